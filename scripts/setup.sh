@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project builds and tests with.
+# Idempotent: only missing packages are installed, and apt-get update runs once.
+set -euo pipefail
+
+PACKAGES=(
+  g++ cmake ninja-build ccache pkg-config
+  qt6-base-dev qt6-base-dev-tools
+  libcairo2-dev libpixman-1-dev libfreetype-dev libfontconfig-dev
+  libopenjp2-7-dev libtiff-dev liblcms2-dev libpng-dev libjpeg62-turbo-dev
+  zlib1g-dev libxml2-dev libssl-dev
+  libgtest-dev libgmock-dev
+  xvfb xauth
+  fonts-urw-base35 fonts-dejavu-core fonts-liberation2 poppler-data
+  poppler-utils qpdf jbig2dec libtiff-tools
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "setup: installing ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO="sudo"
+fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,65 @@
+#include "Probe.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+namespace probe {
+namespace {
+
+struct Entry {
+  std::string usage;
+  Command fn;
+};
+
+std::map<std::string, Entry>& Commands() {
+  static std::map<std::string, Entry> commands;
+  return commands;
+}
+
+int Usage() {
+  std::cerr << "usage: pdfprobe <subcommand> [arguments]\n";
+  for (const auto& [name, entry] : Commands()) std::cerr << "  pdfprobe " << name << " " << entry.usage << "\n";
+  return 2;
+}
+
+}  // namespace
+
+Registrar::Registrar(const char* name, const char* usage, Command fn) { Commands()[name] = Entry{usage, fn}; }
+
+std::string ReadStdin() {
+  std::freopen(nullptr, "rb", stdin);
+  std::ostringstream buffer;
+  buffer << std::cin.rdbuf();
+  return buffer.str();
+}
+
+bool ReadFile(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+void WriteStdout(const std::string& bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace probe
+
+int main(int argc, char** argv) {
+  if (argc < 2) return probe::Usage();
+  auto it = probe::Commands().find(argv[1]);
+  if (it == probe::Commands().end()) return probe::Usage();
+  std::vector<std::string> args(argv + 2, argv + argc);
+  try {
+    return it->second.fn(args);
+  } catch (const std::exception& e) {
+    std::cerr << "pdfprobe: " << e.what() << "\n";
+    return 1;
+  }
+}
