@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <mutex>
 
+
 #include "platform/PlatExceptions.h"
 #include "platform/PlatText.h"
 
@@ -36,7 +37,30 @@ TLocalDateTime LocalDateTime(std::time_t Moment) {
   return r;
 }
 
+namespace {
+
+std::mutex g_clockMutex;
+bool g_clockFixed = false;
+std::time_t g_fixedMoment = 0;
+
+}  // namespace
+
+void FixNow(std::time_t Moment) {
+  std::lock_guard<std::mutex> lock(g_clockMutex);
+  g_clockFixed = true;
+  g_fixedMoment = Moment;
+}
+
+void UnfixNow() {
+  std::lock_guard<std::mutex> lock(g_clockMutex);
+  g_clockFixed = false;
+}
+
 TLocalDateTime NowLocal() {
+  {
+    std::lock_guard<std::mutex> lock(g_clockMutex);
+    if (g_clockFixed) return LocalDateTime(g_fixedMoment);
+  }
   timeval tv{};
   gettimeofday(&tv, nullptr);
   TLocalDateTime r = LocalDateTime(tv.tv_sec);

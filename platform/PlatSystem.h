@@ -23,6 +23,10 @@ struct TLocalDateTime {
 // the current moment when omitted.
 TLocalDateTime LocalDateTime(std::time_t Moment);
 TLocalDateTime NowLocal();
+// Pins the current moment that NowLocal and Now report (in the process's time
+// zone), so that dates written into output are byte-stable in tests.
+void FixNow(std::time_t Moment);
+void UnfixNow();
 // Minutes east of UTC at the moment (0 when the C library cannot tell).
 int32_t LocalUtcOffsetMinutes(std::time_t Moment);
 int32_t LocalUtcOffsetMinutes();

@@ -85,6 +85,18 @@ TEST(System, NowIsADaysSince1899Value) {
   EXPECT_NEAR(Now(), expected, 5.0 / 86400.0);
 }
 
+TEST(System, FixedClock) {
+  ScopedEnv e("TZ", "EST5");
+  FixNow(1706702400);  // 2024-01-31 12:00:00 UTC
+  const TLocalDateTime t = NowLocal();
+  const double now = Now();
+  UnfixNow();
+  EXPECT_EQ(t.Hour, 7);
+  EXPECT_EQ(t.UtcOffsetMinutes, -300);
+  EXPECT_DOUBLE_EQ(now, 45322.0 + 7.0 / 24.0);  // 2024-01-31 07:00 local
+  EXPECT_EQ(NowLocal().Year, LocalDateTime(std::time(nullptr)).Year);
+}
+
 TEST(System, GuidsAreVersion4AndDistinct) {
   std::set<std::string> seen;
   for (int i = 0; i < 50; ++i) {
