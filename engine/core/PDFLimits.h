@@ -30,4 +30,9 @@ inline constexpr size_t kMaxArrayReserveScan = 64 * 1024;
 // has actually been read.
 inline constexpr int32_t kMaxArrayReserve = 1 << 20;
 
+// Most filters one stream may name; real files use one to three. A longer
+// chain is refused as a whole and the stream decodes to nothing, so a hostile
+// chain cannot multiply decoding work.
+inline constexpr size_t kMaxFiltersPerStream = 5;
+
 }  // namespace engine
