@@ -1,14 +1,19 @@
 // Drives `pdfprobe decode` over data encoded by our encoders and zlib, and
 // checks that every filter chain gives the original bytes back.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <future>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/core/CorvaneFilters.h"
 #include "engine/core/tests/filter_encoders.h"
@@ -23,24 +28,46 @@ struct ProbeRun {
   std::string out;
 };
 
-// Runs `pdfprobe decode DICT` with `input` on standard input.
-ProbeRun RunDecode(const std::string& dictionary, const std::string& input) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("probe_decode_" + std::to_string(::getpid()) + "_" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  std::filesystem::create_directories(dir);
-  const auto in = dir / "in.bin";
-  const auto out = dir / "out.bin";
-  std::ofstream(in, std::ios::binary) << input;
-  const std::string command = std::string("'") + PDFPROBE_EXE + "' decode '" + dictionary + "' < '" + in.string() +
-                              "' > '" + out.string() + "'";
+// Runs argv[0] without a shell: standard input from `input` (through a
+// temporary file), standard output collected, standard error dropped.
+ProbeRun RunProcess(const std::vector<std::string>& argv, const std::string& input = {}) {
+  static std::atomic<int> serial{0};
+  const auto inPath = std::filesystem::temp_directory_path() /
+                      ("probe_decode_" + std::to_string(::getpid()) + "_" + std::to_string(serial++) + ".in");
+  std::ofstream(inPath, std::ios::binary) << input;
+
   ProbeRun run;
-  const int status = std::system(command.c_str());
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream result(out, std::ios::binary);
-  run.out.assign(std::istreambuf_iterator<char>(result), std::istreambuf_iterator<char>());
-  std::filesystem::remove_all(dir);
+  int fds[2];
+  if (::pipe(fds) != 0) return run;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addclose(&actions, fds[1]);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  if (spawned == 0) {
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) run.out.append(buffer, static_cast<size_t>(n));
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  ::close(fds[0]);
+  std::filesystem::remove(inPath);
   return run;
+}
+
+ProbeRun RunDecode(const std::string& dictionary, const std::string& input) {
+  return RunProcess({PDFPROBE_EXE, "decode", dictionary}, input);
 }
 
 TEST(ProbeDecode, FiltersRoundTrip) {
@@ -84,6 +111,73 @@ TEST(ProbeDecode, FiltersRoundTrip) {
     const ProbeRun run = RunDecode(c.dictionary, c.stored);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, c.decoded);
+  }
+}
+
+// Every stream of a few corpus files, decoded by the harness from its stored
+// data and dictionary, equals what qpdf gives for it. Image codecs are left
+// out: this chain passes them through.
+TEST(ProbeDecode, AgreesWithQpdfOnCorpusStreams) {
+  if (RunProcess({"qpdf", "--version"}).exitCode != 0) GTEST_SKIP() << "qpdf not installed";
+  const char* files[] = {
+      "qpdf__png-filters.pdf",           // PNG predictors of every type
+      "pypdf__imagemagick-images.pdf",   // LZW and run-length images
+      "qpdf__image-streams-small.pdf",   // run-length and Flate images
+      "pypdf__imagemagick-ASCII85Decode.pdf",
+      "pdfjs__asciihexdecode.pdf",
+  };
+  for (const char* name : files) {
+    SCOPED_TRACE(name);
+    const std::string path = std::string(CORVANE_CORPUS_DIR) + "/pdf/" + name;
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus file missing: " << path;
+    std::istringstream xref(RunProcess({"qpdf", "--show-xref", path}).out);
+    std::vector<std::string> numbers;
+    std::string line;
+    while (std::getline(xref, line)) {
+      const std::string number = line.substr(0, line.find('/'));
+      if (!number.empty() && number.find_first_not_of("0123456789") == std::string::npos) numbers.push_back(number);
+    }
+
+    // One comparison per object, run side by side: qpdf takes a while per call.
+    struct Outcome {
+      bool compared = false;
+      std::string failure;
+    };
+    auto compareObject = [&path](const std::string& number) {
+      Outcome outcome;
+      const std::string show = "--show-object=" + number;
+      const ProbeRun dictionary = RunProcess({"qpdf", show, path});
+      const size_t dictStart = dictionary.out.find("<<");
+      if (dictionary.out.rfind("Object is stream.", 0) != 0 || dictStart == std::string::npos) return outcome;
+      std::string dictText = dictionary.out.substr(dictStart);
+      dictText.erase(dictText.find_last_not_of(" \r\n") + 1);
+      for (const char* codec : {"DCTDecode", "JPXDecode", "JBIG2Decode", "CCITTFaxDecode"})
+        if (dictText.find(codec) != std::string::npos) return outcome;
+      const ProbeRun raw = RunProcess({"qpdf", show, "--raw-stream-data", path});
+      const ProbeRun filtered = RunProcess({"qpdf", show, "--filtered-stream-data", path});
+      if ((raw.exitCode != 0 && raw.exitCode != 3) || (filtered.exitCode != 0 && filtered.exitCode != 3))
+        return outcome;
+      outcome.compared = true;
+      const ProbeRun ours = RunDecode(dictText, raw.out);
+      if (ours.exitCode != 0 || ours.out != filtered.out)
+        outcome.failure = "object " + number + " " + dictText + ": exit " + std::to_string(ours.exitCode) +
+                          ", decoded " + std::to_string(ours.out.size()) + " bytes, qpdf " +
+                          std::to_string(filtered.out.size());
+      return outcome;
+    };
+    int compared = 0;
+    constexpr size_t kParallel = 8;
+    for (size_t first = 0; first < numbers.size(); first += kParallel) {
+      std::vector<std::future<Outcome>> batch;
+      for (size_t i = first; i < std::min(numbers.size(), first + kParallel); ++i)
+        batch.push_back(std::async(std::launch::async, compareObject, numbers[i]));
+      for (auto& f : batch) {
+        const Outcome outcome = f.get();
+        compared += outcome.compared;
+        EXPECT_EQ(outcome.failure, "");
+      }
+    }
+    EXPECT_GT(compared, 0) << "no stream compared";
   }
 }
 
