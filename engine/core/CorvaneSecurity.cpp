@@ -250,7 +250,7 @@ void TPDFSecurityHandler::Setup(bool encrypted, const TPDFEncryptParams& p,
   Encrypted = encrypted;
   EncryptObjectNumber = encryptObjectNumber;
   DocumentID = std::string(firstID);
-  if (!encrypted || p.Filter != "Standard") return;
+  const bool standard = encrypted && p.Filter == "Standard";
 
   auto take = [&] {
     Revision = p.R;
@@ -266,7 +266,9 @@ void TPDFSecurityHandler::Setup(bool encrypted, const TPDFEncryptParams& p,
   };
   const bool stdCF = p.StmF == "StdCF" && p.StrF == "StdCF" && p.HasStdCF;
 
-  if ((p.V == 1 || p.V == 2) && (p.R == 2 || p.R == 3)) {
+  if (!standard) {
+    // Another handler, or no dictionary: nothing is taken (status 2).
+  } else if ((p.V == 1 || p.V == 2) && (p.R == 2 || p.R == 3)) {
     take();
     KeyLength = (p.V > 1 || p.R == 3) ? p.Length : 40;
   } else if (p.V == 4 && p.R == 4) {
@@ -291,7 +293,7 @@ void TPDFSecurityHandler::Setup(bool encrypted, const TPDFEncryptParams& p,
       AESKind = Aes256;
     }
   }
-  Permissions = p.P;
+  if (standard) Permissions = p.P;
 
   if (KeyLength == 40)
     CryptMethod = CryptRC4_40;

@@ -172,3 +172,92 @@ TEST(SecurityPrimitives, PasswordBytes) {
     EXPECT_EQ(PasswordBytesUtf8(c.text), c.utf8);
   }
 }
+
+TEST(SecurityHandler, SetupTakesOnlySupportedStandardHandlers) {
+  struct Case {
+    const char* what;
+    TPDFEncryptParams p;
+    int32_t status, keyLength, kindCode;
+    uint8_t cryptMethod;
+  };
+  auto params = [](int v, int r, int length = 0) {
+    TPDFEncryptParams p;
+    p.Filter = "Standard";
+    p.V = v;
+    p.R = r;
+    p.Length = length;
+    return p;
+  };
+  auto withCF = [&](int v, int r, const char* cfm, int cfLength) {
+    TPDFEncryptParams p = params(v, r, 128);
+    p.StmF = p.StrF = "StdCF";
+    p.HasStdCF = true;
+    p.StdCFMethod = cfm;
+    p.StdCFLength = cfLength;
+    return p;
+  };
+  TPDFEncryptParams otherFilter = params(1, 2);
+  otherFilter.Filter = "Adobe.PubSec";
+  TPDFEncryptParams identity = withCF(4, 4, "AESV2", 16);
+  identity.StmF = "Identity";
+  TPDFEncryptParams noStdCF = withCF(4, 4, "AESV2", 16);
+  noStdCF.HasStdCF = false;
+  using H = TPDFSecurityHandler;
+  const Case cases[] = {
+      {"40-bit RC4 ignores Length", params(1, 2, 128), 1, 40, 1, H::CryptRC4_40},
+      {"128-bit RC4", params(2, 3, 128), 1, 128, 1, H::CryptKey16},
+      {"56-bit RC4 keys are Length/8 bytes", params(2, 3, 56), 1, 56, 1, H::CryptRC4Length},
+      {"V1 R3 without Length derives 16-byte keys", params(1, 3), 1, 0, 1, H::CryptKey16},
+      {"RC4 crypt filter, Length in bytes", withCF(4, 4, "V2", 16), 1, 128, 1, H::CryptKey16},
+      {"RC4 crypt filter, Length in bits", withCF(4, 4, "V2", 128), 1, 128, 1, H::CryptKey16},
+      {"RC4 crypt filter without Length", withCF(4, 4, "V2", 0), 1, 40, 1, H::CryptRC4_40},
+      {"AESV2", withCF(4, 4, "AESV2", 16), 1, 128, 2, H::CryptAES128},
+      {"AESV3 revision 5", withCF(5, 5, "AESV3", 32), 1, 256, 3, H::CryptAES256},
+      {"AESV3 revision 6, Length in bits", withCF(5, 6, "AESV3", 256), 1, 256, 3, H::CryptAES256},
+      {"other filter", otherFilter, 2, 0, 0, H::CryptKey16},
+      {"Identity stream filter", identity, 2, 0, 0, H::CryptKey16},
+      {"CF without StdCF", noStdCF, 2, 0, 0, H::CryptKey16},
+      {"AESV2 with V 5", withCF(5, 6, "AESV2", 16), 2, 0, 0, H::CryptKey16},
+      {"V 3", params(3, 3, 128), 2, 0, 0, H::CryptKey16},
+      {"V 2 with R 4", params(2, 4, 128), 2, 0, 0, H::CryptKey16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    H h;
+    h.Setup(true, c.p, "id", 9);
+    EXPECT_EQ(h.EncryptionStatus(), c.status);
+    EXPECT_EQ(h.KeyLengthBits(), c.keyLength);
+    EXPECT_EQ(h.EncryptionKindCode(), c.kindCode);
+    EXPECT_EQ(h.CryptMethod, c.cryptMethod);
+    EXPECT_FALSE(h.TryPasswordBytes("")) << "no U to match";
+    EXPECT_FALSE(h.CanDecrypt());
+  }
+  H plain;
+  plain.Setup(false, {}, "", 0);
+  EXPECT_EQ(plain.EncryptionStatus(), 0);
+  EXPECT_FALSE(plain.UserPasswordNeeded());
+}
+
+TEST(SecurityHandler, ObjectKeys) {
+  TPDFSecurityHandler h;
+  TPDFEncryptParams p;
+  p.Filter = "Standard";
+  p.V = 1;
+  p.R = 2;
+  h.Setup(true, p, "", 12);
+  EXPECT_EQ(h.ObjectKey(1, 0), "") << "no file key yet";
+  h.FileKey = "\x01\x02\x03\x04\x05";
+  // Algorithm 1: MD5(key + number low 3 bytes + generation low 2 bytes).
+  EXPECT_EQ(h.ObjectKey(0x123456, 0x0102),
+            MD5Digest(std::string("\x01\x02\x03\x04\x05\x56\x34\x12\x02\x01", 10)).substr(0, 10));
+  EXPECT_EQ(h.ObjectKey(12, 0), "") << "the Encrypt dictionary's own object";
+  EXPECT_NE(h.ObjectKey(1, 0), h.ObjectKey(1, 1));
+
+  h.AESKind = TPDFSecurityHandler::Aes128;
+  h.FileKey = std::string(16, 'k');
+  EXPECT_EQ(h.ObjectKey(7, 0),
+            MD5Digest(std::string(16, 'k') + std::string("\x07\0\0\0\0", 5) + "sAlT"));
+  h.AESKind = TPDFSecurityHandler::Aes256;
+  h.FileKey = std::string(32, 'K');
+  EXPECT_EQ(h.ObjectKey(7, 0), h.FileKey);
+}
