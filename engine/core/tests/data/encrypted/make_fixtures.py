@@ -64,6 +64,8 @@ FIXTURES = [
     ("r5-aes-256.pdf", "user", "owner", ["256", "--force-R5"]),
     ("r6-aes-256.pdf", "user", "owner", ["256"]),
     ("r6-aes-256-utf8.pdf", "p\u00e4ssw\u00f6rd", "\u00d6wner\u03a9", ["256"]),
+    # Passwords as Windows-1252 bytes, as tools that used the code page wrote them.
+    ("r6-aes-256-codepage.pdf", b"p\xe4ss", b"\xd6wner", ["256", "--password-mode=bytes"]),
 ]
 
 
@@ -72,10 +74,12 @@ def main():
     write_plain(plain)
     for name, user, owner, opts in FIXTURES:
         length, extra = opts[0], opts[1:]
-        cmd = (["qpdf", "--allow-weak-crypto", "--object-streams=disable",
-                "--compress-streams=n",
-                "--encrypt", user, owner, length] + extra
+        cmd = (["qpdf"] + [o for o in extra if o.startswith("--password-mode")]
+               + ["--allow-weak-crypto", "--object-streams=disable",
+                  "--compress-streams=n", "--encrypt", user, owner, length]
+               + [o for o in extra if not o.startswith("--password-mode")]
                + ["--", plain, os.path.join(HERE, name)])
+        cmd = [os.fsencode(c) if isinstance(c, str) else c for c in cmd]
         r = subprocess.run(cmd)
         # qpdf exits 3 for warnings only.
         if r.returncode not in (0, 3):
