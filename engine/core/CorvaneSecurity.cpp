@@ -1,5 +1,7 @@
 #include "engine/core/CorvaneSecurity.h"
 
+#include "engine/core/CorvaneObjects.h"
+
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -7,6 +9,8 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <unordered_set>
+#include <vector>
 
 namespace engine {
 
@@ -488,6 +492,154 @@ bool TPDFSecurityHandler::EncryptBytes(const std::string& key, std::string_view 
     return true;
   }
   return AesEncryptWithIV(key, data, out, random_);
+}
+
+// ---------------------------------------------------------------------------
+// Object model side.
+
+namespace {
+
+std::string NameOf(const TPDFObject* obj) {
+  const auto* n = dynamic_cast<const TPDFName*>(obj);
+  return n ? n->Value() : std::string();
+}
+
+std::string StringOf(const TPDFObject* obj) {
+  const auto* s = dynamic_cast<const TPDFString*>(obj);
+  return s ? s->Value() : std::string();
+}
+
+int32_t IntegerOf(const TPDFObject* obj) {
+  const auto* n = dynamic_cast<const TPDFNumeric*>(obj);
+  return n ? n->AsInteger() : 0;
+}
+
+// P is a 32-bit pattern: files write it signed (-3904) or unsigned
+// (4294963392); both give the same bits.
+int32_t PermissionBits(const TPDFObject* obj) {
+  const auto* n = dynamic_cast<const TPDFNumeric*>(obj);
+  if (!n) return 0;
+  const double v = n->Value();
+  if (!(v >= -2147483648.0 && v <= 4294967295.0)) return 0;
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(v)));
+}
+
+const TPDFDictionary* DictionaryOf(TPDFObject* obj) {
+  if (auto* ref = dynamic_cast<TPDFIndRef*>(obj)) obj = ref->Resolve();
+  return dynamic_cast<const TPDFDictionary*>(obj);
+}
+
+// Streams that writers store in clear whatever the Encrypt dictionary says:
+// cross-reference streams (ISO 32000-1 7.5.8.4) and, with EncryptMetadata
+// false, the Metadata stream.
+bool IsClearStream(const TPDFStream* stream, bool encryptMetadata) {
+  const TPDFDictionary* d = stream->Dictionary();
+  if (!d) return false;
+  const std::string type = d->TypeName();
+  return type == "XRef" || (!encryptMetadata && type == "Metadata");
+}
+
+}  // namespace
+
+TPDFEncryptParams TPDFSecurityHandler::ReadParams(const TPDFDictionary* e) {
+  TPDFEncryptParams p;
+  if (!e) return p;
+  p.Filter = NameOf(e->GetValue("Filter", false));
+  p.V = IntegerOf(e->GetValue("V", false));
+  p.R = IntegerOf(e->GetValue("R", false));
+  p.Length = IntegerOf(e->GetValue("Length", false));
+  p.P = PermissionBits(e->GetValue("P", false));
+  p.O = StringOf(e->GetValue("O", false));
+  p.U = StringOf(e->GetValue("U", false));
+  p.OE = StringOf(e->GetValue("OE", false));
+  p.UE = StringOf(e->GetValue("UE", false));
+  p.Perms = StringOf(e->GetValue("Perms", false));
+  if (const auto* b = dynamic_cast<const TPDFBoolean*>(e->GetValue("EncryptMetadata", false)))
+    p.EncryptMetadata = b->Value();
+  p.StmF = NameOf(e->GetValue("StmF", false));
+  p.StrF = NameOf(e->GetValue("StrF", false));
+  if (const TPDFDictionary* cf = DictionaryOf(e->GetValue("CF", false))) {
+    if (const TPDFDictionary* std = DictionaryOf(cf->GetValue("StdCF", false))) {
+      p.HasStdCF = true;
+      p.StdCFMethod = NameOf(std->GetValue("CFM", false));
+      p.StdCFLength = IntegerOf(std->GetValue("Length", false));
+    }
+  }
+  return p;
+}
+
+void TPDFSecurityHandler::SetupFromTrailer(const TPDFDictionary* trailer) {
+  if (!trailer) {
+    Setup(false, {}, {}, 0);
+    return;
+  }
+  const bool encrypted = trailer->IndexOfKey("Encrypt") >= 0;
+  TPDFObject* value = trailer->GetValue("Encrypt", false);
+  int32_t number = 0;
+  if (auto* ref = dynamic_cast<TPDFIndRef*>(value)) {
+    number = ref->ObjectNumber;
+    value = ref->Resolve();
+  }
+  std::string id;
+  if (const auto* ids = dynamic_cast<const TPDFArray*>(trailer->GetValue("ID", true)))
+    id = StringOf(ids->ItemAt(0));
+  Setup(encrypted, ReadParams(dynamic_cast<const TPDFDictionary*>(value)), id, number);
+}
+
+bool TPDFSecurityHandler::Transform(const std::string& key, TPDFObject* root,
+                                    bool encrypt) const {
+  if (key.empty() || !root) return true;
+  // Explicit stack and a visited set: no recursion depth to exhaust, and an
+  // object held by two containers (or by itself) is transformed once.
+  std::vector<TPDFObject*> stack{root};
+  std::unordered_set<const TPDFObject*> seen;
+  bool ok = true;
+  auto apply = [&](std::string_view in, std::string& out) {
+    if (encrypt) {
+      if (!EncryptBytes(key, in, out)) {
+        ok = false;
+        return false;
+      }
+      return true;
+    }
+    out = DecryptBytes(key, in);
+    return true;
+  };
+  while (!stack.empty()) {
+    TPDFObject* obj = stack.back();
+    stack.pop_back();
+    if (!obj || !seen.insert(obj).second) continue;
+    if (auto* s = dynamic_cast<TPDFString*>(obj)) {
+      std::string out;
+      if (apply(s->Value(), out)) s->SetValue(out);
+    } else if (auto* d = dynamic_cast<TPDFDictionary*>(obj)) {
+      const auto& entries = d->Entries();
+      for (auto it = entries.rbegin(); it != entries.rend(); ++it) stack.push_back(it->Value);
+    } else if (auto* a = dynamic_cast<TPDFArray*>(obj)) {
+      const auto& items = a->Items();
+      for (auto it = items.rbegin(); it != items.rend(); ++it) stack.push_back(*it);
+    } else if (auto* st = dynamic_cast<TPDFStream*>(obj)) {
+      if (IsClearStream(st, EncryptMetadata)) continue;
+      std::string out;
+      if (apply(st->Data, out)) st->SetRawData(std::move(out));
+      stack.push_back(st->Dictionary());
+    }
+  }
+  return ok;
+}
+
+void TPDFSecurityHandler::DecryptObject(const std::string& key, TPDFObject* obj) const {
+  Transform(key, obj, false);
+}
+
+bool TPDFSecurityHandler::EncryptObject(const std::string& key, TPDFObject* obj) const {
+  return Transform(key, obj, true);
+}
+
+void TPDFSecurityHandler::DecryptIndirectObject(int32_t number, int32_t generation,
+                                                TPDFObject* obj) const {
+  if (!CanDecrypt()) return;
+  DecryptObject(ObjectKey(number, generation), obj);
 }
 
 }  // namespace engine

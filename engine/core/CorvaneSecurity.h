@@ -132,7 +132,14 @@ class TPDFSecurityHandler {
              int32_t encryptObjectNumber);
 
   // Reads the entries of an Encrypt dictionary (nil gives empty params).
+  // Only CF and its StdCF entry are resolved when they are references.
   static TPDFEncryptParams ReadParams(const TPDFDictionary* encrypt);
+
+  // Setup from a trailer dictionary: Encrypt (resolved through the trailer's
+  // structure when it is a reference, whose object number is then kept) and
+  // the first string of ID. The resolver must hand out the Encrypt object
+  // as stored, without decrypting it.
+  void SetupFromTrailer(const TPDFDictionary* trailer);
 
   // 0 not encrypted; 1 encrypted with a supported standard handler; 2 other.
   int32_t EncryptionStatus() const;
@@ -174,6 +181,10 @@ class TPDFSecurityHandler {
   // source for byte-stable output.
   void SetRandomSource(TRandomSource source) { random_ = std::move(source); }
 
+  // Decrypts an indirect object with its own key (nothing happens when no
+  // password was accepted or the object is the Encrypt dictionary).
+  void DecryptIndirectObject(int32_t number, int32_t generation, TPDFObject* obj) const;
+
   // One string's worth of the object cipher (RC4 or AES as the handler uses).
   std::string DecryptBytes(const std::string& key, std::string_view data) const;
   bool EncryptBytes(const std::string& key, std::string_view data, std::string& out) const;
@@ -185,6 +196,7 @@ class TPDFSecurityHandler {
   std::string ComputeU(const std::string& key) const;
   bool CompareU(const std::string& computed) const;
   void CheckPerms();
+  bool Transform(const std::string& key, TPDFObject* root, bool encrypt) const;
 
   TRandomSource random_;
 };

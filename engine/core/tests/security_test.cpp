@@ -1,8 +1,13 @@
 #include "engine/core/CorvaneSecurity.h"
 
+#include "engine/core/CorvaneObjects.h"
+
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -260,4 +265,411 @@ TEST(SecurityHandler, ObjectKeys) {
   h.AESKind = TPDFSecurityHandler::Aes256;
   h.FileKey = std::string(32, 'K');
   EXPECT_EQ(h.ObjectKey(7, 0), h.FileKey);
+}
+
+// ---------------------------------------------------------------------------
+// Object trees and the encrypted fixtures.
+
+namespace {
+
+const std::string kContent = "BT /F1 24 Tf 72 720 Td (Hello, secure world) Tj ET\n";
+
+bool ReadBytes(const std::string& path, std::string& out) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  char buf[65536];
+  size_t n;
+  out.clear();
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  std::fclose(f);
+  return true;
+}
+
+// Finds objects in a small file without the cross-reference reader: each
+// call parses "N 0 obj" afresh from the bytes, so objects come out exactly
+// as stored (still encrypted).
+class FixtureFile {
+ public:
+  explicit FixtureFile(const std::string& path) {
+    ok_ = ReadBytes(path, bytes_);
+    structure_.OnResolveReference = [this](TPDFIndRef*, int32_t n, int32_t) { return Object(n); };
+    const size_t enc = bytes_.rfind("/Encrypt");
+    if (!ok_ || enc == std::string::npos) return;
+    // The trailer, or the cross-reference stream's dictionary, holding Encrypt.
+    size_t t = bytes_.rfind("trailer", enc);
+    size_t o = bytes_.rfind("obj", enc);
+    size_t start = t == std::string::npos ? o + 3
+                   : o == std::string::npos ? t + 7
+                                            : std::max(t + 7, o + 3);
+    size_t consumed = 0;
+    trailer_ = dynamic_cast<TPDFDictionary*>(
+        structure_.ParseTextEx(std::string_view(bytes_).substr(start), consumed));
+  }
+
+  bool ok() const { return ok_ && trailer_; }
+  TPDFDictionary* Trailer() const { return trailer_; }
+  TPDFStructure& Structure() { return structure_; }
+
+  // Numbers of every "N G obj" in the file.
+  std::vector<int32_t> ObjectNumbers() const {
+    std::vector<int32_t> out;
+    for (size_t p = bytes_.find(" obj"); p != std::string::npos; p = bytes_.find(" obj", p + 1)) {
+      size_t g = bytes_.rfind(' ', p - 1);
+      size_t n = g;
+      while (n > 0 && std::isdigit(static_cast<unsigned char>(bytes_[n - 1]))) --n;
+      if (g != std::string::npos && n < g) out.push_back(std::stoi(bytes_.substr(n, g - n)));
+    }
+    return out;
+  }
+
+  TPDFObject* Object(int32_t number) {
+    const std::string head = std::to_string(number) + " 0 obj";
+    size_t p = 0;
+    for (;; ++p) {
+      p = bytes_.find(head, p);
+      if (p == std::string::npos) return nullptr;
+      if (p == 0 || bytes_[p - 1] == '\n' || bytes_[p - 1] == '\r') break;
+    }
+    p += head.size();
+    size_t consumed = 0;
+    TPDFObject* obj = structure_.ParseTextEx(std::string_view(bytes_).substr(p), consumed);
+    p += consumed;
+    while (p < bytes_.size() && std::isspace(static_cast<unsigned char>(bytes_[p]))) ++p;
+    auto* dict = dynamic_cast<TPDFDictionary*>(obj);
+    if (dict && bytes_.compare(p, 6, "stream") == 0) {
+      p += 6;
+      if (bytes_.compare(p, 2, "\r\n") == 0)
+        p += 2;
+      else
+        p += 1;
+      const int32_t length = dict->GetInteger("Length", 0);
+      obj = structure_.NewStreamFromData(bytes_.substr(p, length), dict);
+    }
+    if (obj) obj->SetIndirect(number, 0);
+    return obj;
+  }
+
+  // The object a dictionary entry refers to, parsed afresh.
+  TPDFObject* Follow(const TPDFDictionary* d, const char* key) {
+    auto* ref = d ? dynamic_cast<TPDFIndRef*>(d->GetValue(key, false)) : nullptr;
+    return ref ? Object(ref->ObjectNumber) : nullptr;
+  }
+
+ private:
+  bool ok_ = false;
+  std::string bytes_;
+  TPDFStructure structure_;
+  TPDFDictionary* trailer_ = nullptr;
+};
+
+std::string FixturePath(const char* name) {
+  return std::string(CORVANE_TEST_DATA) + "/encrypted/" + name;
+}
+
+std::string StringAt(const TPDFDictionary* d, const char* key) {
+  auto* s = d ? dynamic_cast<TPDFString*>(d->GetValue(key, false)) : nullptr;
+  return s ? s->Value() : "<missing>";
+}
+
+struct FixtureCase {
+  const char* file;
+  std::u16string user, owner;
+  int32_t revision, kindCode, keyLength;
+};
+
+const FixtureCase kFixtures[] = {
+    {"r2-rc4-40.pdf", u"user", u"owner", 2, 1, 40},
+    {"r2-rc4-40-empty-user.pdf", u"", u"owner", 2, 1, 40},
+    {"r3-rc4-128.pdf", u"user", u"owner", 3, 1, 128},
+    {"r4-rc4-128.pdf", u"user", u"owner", 4, 1, 128},
+    {"r4-aes-128.pdf", u"user", u"owner", 4, 2, 128},
+    {"r4-aes-128-clear-metadata.pdf", u"user", u"owner", 4, 2, 128},
+    {"r5-aes-256.pdf", u"user", u"owner", 5, 3, 256},
+    {"r6-aes-256.pdf", u"user", u"owner", 6, 3, 256},
+    // UTF-8 passwords, as ISO 32000-2 has them.
+    {"r6-aes-256-utf8.pdf", u"p\u00e4ssw\u00f6rd", u"\u00d6wner\u03a9", 6, 3, 256},
+    // Windows-1252 password bytes: opened by the second try.
+    {"r6-aes-256-codepage.pdf", u"p\u00e4ss", u"\u00d6wner", 6, 3, 256},
+};
+
+}  // namespace
+
+TEST(SecurityFixtures, OpenWithUserAndOwnerPasswordsAndRefuseWrongOnes) {
+  for (const auto& c : kFixtures) {
+    SCOPED_TRACE(c.file);
+    FixtureFile file(FixturePath(c.file));
+    ASSERT_TRUE(file.ok());
+    TPDFSecurityHandler h;
+    h.SetupFromTrailer(file.Trailer());
+    ASSERT_EQ(h.EncryptionStatus(), 1);
+    EXPECT_NE(h.EncryptObjectNumber, 0);
+    EXPECT_EQ(h.Revision, c.revision);
+    EXPECT_EQ(h.EncryptionKindCode(), c.kindCode);
+    EXPECT_EQ(h.KeyLengthBits(), c.keyLength);
+    EXPECT_EQ(h.PermissionsValue(), -4);
+
+    ASSERT_TRUE(h.TryPassword(c.user));
+    EXPECT_TRUE(h.UserOK);
+    EXPECT_FALSE(h.OwnerOK);
+    const std::string userKey = h.FileKey;
+    EXPECT_EQ(userKey.size(), c.kindCode == 3 ? 32u : c.keyLength / 8u);
+
+    ASSERT_TRUE(h.TryPassword(c.owner));
+    EXPECT_TRUE(h.OwnerOK);
+    EXPECT_FALSE(h.UserOK);
+    EXPECT_EQ(h.FileKey, userKey) << "both passwords unlock the same file key";
+    if (c.revision >= 5) {
+      EXPECT_TRUE(h.PermsValid);
+      EXPECT_EQ(h.PermsPermissions, -4);
+    }
+
+    for (const std::u16string& wrong : {std::u16string(u"wrong"), std::u16string(u"User"),
+                                         c.user + u"x",
+                                         std::u16string(c.user.empty() ? u"x" : u"")}) {
+      EXPECT_FALSE(h.TryPassword(wrong));
+      EXPECT_FALSE(h.UserOK || h.OwnerOK);
+      EXPECT_TRUE(h.FileKey.empty());
+      EXPECT_FALSE(h.CanDecrypt());
+    }
+  }
+}
+
+TEST(SecurityFixtures, PasswordFormsOfRevision6) {
+  FixtureFile utf8(FixturePath("r6-aes-256-utf8.pdf"));
+  FixtureFile codePage(FixturePath("r6-aes-256-codepage.pdf"));
+  ASSERT_TRUE(utf8.ok() && codePage.ok());
+  TPDFSecurityHandler h;
+  h.SetupFromTrailer(utf8.Trailer());
+  EXPECT_FALSE(h.TryPasswordBytes("p\xe4ssw\xf6rd")) << "code-page bytes of a UTF-8 password";
+  EXPECT_TRUE(h.TryPasswordBytes("p\xc3\xa4ssw\xc3\xb6rd"));
+  h.SetupFromTrailer(codePage.Trailer());
+  EXPECT_FALSE(h.TryPasswordBytes("p\xc3\xa4ss"));
+  EXPECT_TRUE(h.TryPasswordBytes("p\xe4ss"));
+}
+
+TEST(SecurityFixtures, DecryptsStringsAndStreamsButNotTheEncryptDictionary) {
+  for (const auto& c : kFixtures) {
+    SCOPED_TRACE(c.file);
+    FixtureFile file(FixturePath(c.file));
+    ASSERT_TRUE(file.ok());
+    TPDFSecurityHandler h;
+    h.SetupFromTrailer(file.Trailer());
+    ASSERT_TRUE(h.TryPassword(c.user));
+
+    auto fetch = [&](TPDFObject* obj) {
+      if (obj) h.DecryptIndirectObject(obj->ObjectNumber, obj->Generation, obj);
+      return obj;
+    };
+    auto* info = dynamic_cast<TPDFDictionary*>(fetch(file.Follow(file.Trailer(), "Info")));
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(StringAt(info, "Title"), "Secret title");
+    auto* keywords = dynamic_cast<TPDFArray*>(info->GetValue("Keywords", false));
+    ASSERT_TRUE(keywords && keywords->Count() == 3);
+    EXPECT_EQ(dynamic_cast<TPDFString*>(keywords->ItemAt(1))->Value(), "two");
+    EXPECT_EQ(StringAt(dynamic_cast<TPDFDictionary*>(keywords->ItemAt(2)), "Deep"), "three");
+
+    auto* catalog = dynamic_cast<TPDFDictionary*>(fetch(file.Follow(file.Trailer(), "Root")));
+    ASSERT_NE(catalog, nullptr);
+    auto* pages = dynamic_cast<TPDFDictionary*>(fetch(file.Follow(catalog, "Pages")));
+    ASSERT_NE(pages, nullptr);
+    auto* kids = dynamic_cast<TPDFArray*>(pages->GetValue("Kids", false));
+    ASSERT_TRUE(kids && kids->Count() == 1);
+    auto* page = dynamic_cast<TPDFDictionary*>(
+        fetch(file.Object(dynamic_cast<TPDFIndRef*>(kids->ItemAt(0))->ObjectNumber)));
+    auto* content = dynamic_cast<TPDFStream*>(fetch(file.Follow(page, "Contents")));
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->Data, kContent);
+    EXPECT_EQ(content->Dictionary()->GetInteger("Length", -1),
+              static_cast<int32_t>(kContent.size()));
+    EXPECT_EQ(StringAt(content->Dictionary(), "Note"), "note in a stream dictionary");
+
+    auto* metadata = dynamic_cast<TPDFStream*>(fetch(file.Follow(catalog, "Metadata")));
+    ASSERT_NE(metadata, nullptr);
+    EXPECT_EQ(metadata->Data.rfind("<?xpacket begin=", 0), 0u) << "clear or decrypted";
+
+    const std::string key = h.ObjectKey(h.EncryptObjectNumber, 0);
+    EXPECT_TRUE(key.empty());
+    auto* encrypt = dynamic_cast<TPDFDictionary*>(fetch(file.Object(h.EncryptObjectNumber)));
+    ASSERT_NE(encrypt, nullptr);
+    EXPECT_EQ(StringAt(encrypt, "O"), h.OValue);
+    EXPECT_EQ(StringAt(encrypt, "U"), h.UValue);
+  }
+}
+
+TEST(SecurityFixtures, EncryptionIsTheExactInverseOfDecryption) {
+  for (const auto& c : kFixtures) {
+    SCOPED_TRACE(c.file);
+    FixtureFile file(FixturePath(c.file));
+    ASSERT_TRUE(file.ok());
+    TPDFSecurityHandler h;
+    h.SetupFromTrailer(file.Trailer());
+    ASSERT_TRUE(h.TryPassword(c.owner));
+    int checkedLeaves = 0;
+    for (int32_t n : file.ObjectNumbers()) {
+      SCOPED_TRACE(n);
+      const std::string key = h.ObjectKey(n, 0);
+      // Every stored string and stream, re-encrypted with its own IV,
+      // gives back the stored bytes.
+      std::vector<std::string> stored;
+      TPDFObject* raw = file.Object(n);
+      std::vector<TPDFObject*> todo{raw};
+      while (!todo.empty()) {
+        TPDFObject* o = todo.back();
+        todo.pop_back();
+        if (auto* s = dynamic_cast<TPDFString*>(o)) stored.push_back(s->Value());
+        if (auto* st = dynamic_cast<TPDFStream*>(o)) {
+          if (st->Dictionary()->TypeName() != "Metadata" || h.EncryptMetadata)
+            stored.push_back(st->Data);
+          todo.push_back(st->Dictionary());
+        }
+        if (auto* d = dynamic_cast<TPDFDictionary*>(o))
+          for (const auto& e : d->Entries()) todo.push_back(e.Value);
+        if (auto* a = dynamic_cast<TPDFArray*>(o))
+          for (TPDFObject* i : a->Items()) todo.push_back(i);
+      }
+      if (key.empty()) continue;  // the Encrypt dictionary
+      for (const std::string& bytes : stored) {
+        TPDFSecurityHandler replay = h;
+        replay.SetRandomSource([&bytes](uint8_t* out, size_t len) {
+          if (bytes.size() < len) return false;
+          std::memcpy(out, bytes.data(), len);
+          return true;
+        });
+        std::string again;
+        ASSERT_TRUE(replay.EncryptBytes(key, h.DecryptBytes(key, bytes), again));
+        EXPECT_EQ(Hex(again), Hex(bytes));
+        ++checkedLeaves;
+      }
+      // Whole objects: decrypt, encrypt with fresh IVs, decrypt again.
+      TPDFObject* obj = file.Object(n);
+      h.DecryptObject(key, obj);
+      const std::string clear = obj->WriteToString();
+      ASSERT_TRUE(h.EncryptObject(key, obj));
+      if (!stored.empty()) {
+        EXPECT_NE(obj->WriteToString(), clear);
+      }
+      h.DecryptObject(key, obj);
+      EXPECT_EQ(obj->WriteToString(), clear);
+    }
+    EXPECT_GE(checkedLeaves, 6) << "the fixture's strings and streams were all seen";
+  }
+}
+
+TEST(SecurityObjects, SkipsClearStreamsAndTouchesSharedObjectsOnce) {
+  for (bool encryptMetadata : {true, false}) {
+    SCOPED_TRACE(encryptMetadata);
+    TPDFSecurityHandler h;
+    TPDFEncryptParams p;
+    p.Filter = "Standard";
+    p.V = 4;
+    p.R = 4;
+    p.StmF = p.StrF = "StdCF";
+    p.HasStdCF = true;
+    p.StdCFMethod = "V2";
+    p.StdCFLength = 16;
+    p.EncryptMetadata = encryptMetadata;
+    h.Setup(true, p, "id", 0);
+    const std::string key = "0123456789abcdef";
+
+    TPDFStructure s;
+    TPDFString* shared = s.NewString("shared");
+    TPDFDictionary* root = s.NewDictionary();
+    TPDFArray* arr = s.NewArrayOf({shared, shared});
+    arr->Add(arr);  // a container that holds itself
+    root->SetValue("A", arr);
+    root->SetValue("B", shared);
+    TPDFStream* xref = s.NewStream("xref data", false);
+    xref->Dictionary()->SetValue("Type", s.NewName("XRef"));
+    xref->Dictionary()->SetValue("ID", s.NewString("id in xref"));
+    root->SetValue("X", xref);
+    TPDFStream* meta = s.NewStream("<?xpacket", false);
+    meta->Dictionary()->SetValue("Type", s.NewName("Metadata"));
+    root->SetValue("M", meta);
+    TPDFStream* other = s.NewStream("stream data", false);
+    other->Dictionary()->SetValue("S", s.NewString("in dictionary"));
+    root->SetValue("O", other);
+
+    ASSERT_TRUE(h.EncryptObject(key, root));
+    EXPECT_EQ(shared->Value(), RC4(key, "shared")) << "encrypted exactly once";
+    EXPECT_EQ(xref->Data, "xref data");
+    EXPECT_EQ(StringAt(xref->Dictionary(), "ID"), "id in xref");
+    EXPECT_EQ(meta->Data, encryptMetadata ? RC4(key, "<?xpacket") : "<?xpacket");
+    EXPECT_EQ(other->Data, RC4(key, "stream data"));
+    EXPECT_EQ(StringAt(other->Dictionary(), "S"), RC4(key, "in dictionary"));
+
+    h.DecryptObject(key, root);
+    EXPECT_EQ(shared->Value(), "shared");
+    EXPECT_EQ(meta->Data, "<?xpacket");
+    EXPECT_EQ(other->Data, "stream data");
+
+    h.DecryptObject("", root);  // an empty key leaves everything alone
+    EXPECT_EQ(other->Data, "stream data");
+  }
+}
+
+TEST(SecurityObjects, AesStreamsGetNewLengthsAndBadPaddingEmpties) {
+  TPDFSecurityHandler h;
+  TPDFEncryptParams p;
+  p.Filter = "Standard";
+  p.V = 4;
+  p.R = 4;
+  p.StmF = p.StrF = "StdCF";
+  p.HasStdCF = true;
+  p.StdCFMethod = "AESV2";
+  h.Setup(true, p, "id", 0);
+  h.SetRandomSource(CountingSource());
+  const std::string key(16, 'q');
+
+  TPDFStructure s;
+  TPDFStream* stream = s.NewStream("twenty bytes of data", false);
+  ASSERT_TRUE(h.EncryptObject(key, stream));
+  EXPECT_EQ(stream->Data.size(), 48u) << "IV + two blocks";
+  EXPECT_EQ(stream->Dictionary()->GetInteger("Length", -1), 48);
+  h.DecryptObject(key, stream);
+  EXPECT_EQ(stream->Data, "twenty bytes of data");
+  EXPECT_EQ(stream->Dictionary()->GetInteger("Length", -1), 20);
+
+  // Decrypted last byte 0: not a valid padding, so the string is emptied.
+  std::string bad;
+  AesCbcEncrypt(key, std::string(16, '\0'), std::string(16, '\0'), bad);
+  TPDFString* str = s.NewString(std::string(16, '\0') + bad);
+  h.DecryptObject(key, str);
+  EXPECT_EQ(str->Value(), "");
+}
+
+TEST(SecurityCorpus, OpensFilesOfOtherProducers) {
+  struct Case {
+    const char* file;
+    std::u16string user, owner;
+  } cases[] = {
+      {"pdfium__encrypted.pdf", u"1234", u"5678"},
+      {"pdfium__encrypted_hello_world_r2.pdf", u"h\u00f4tel", u"\u00e2ge"},
+      {"pdfjs__empty_protected.pdf", u"", u""},
+      {"pypdf__libreoffice-writer-password.pdf", u"openpassword", u"permissionpassword"},
+      {"qpdf__20-pages.pdf", u"user", u""},
+      {"qpdf__V4-aes.pdf", u"", u""},
+      {"qpdf__V4.pdf", u"", u""},
+      {"qpdf__c-r5-in.pdf", u"user3", u"owner3"},
+      {"qpdf__c-r6-in.pdf", u"user4", u"owner4"},
+      {"qpdf__enc-R2_V1_U_view_O_master.pdf", u"view", u"master"},
+      {"qpdf__enc-R3_V2_U_view_O_master.pdf", u"view", u"master"},
+  };
+  int found = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    FixtureFile file(std::string(CORVANE_CORPUS_DIR) + "/pdf/" + c.file);
+    if (!file.ok()) continue;
+    ++found;
+    TPDFSecurityHandler h;
+    h.SetupFromTrailer(file.Trailer());
+    ASSERT_EQ(h.EncryptionStatus(), 1);
+    EXPECT_TRUE(h.TryPassword(c.user));
+    EXPECT_TRUE(h.UserOK);
+    if (!c.owner.empty()) {
+      EXPECT_TRUE(h.TryPassword(c.owner));
+      EXPECT_TRUE(h.OwnerOK);
+    }
+    EXPECT_FALSE(h.TryPassword(u"not the password"));
+  }
+  if (found == 0) GTEST_SKIP() << "public corpus not found at " << CORVANE_CORPUS_DIR;
 }
