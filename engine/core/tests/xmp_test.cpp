@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,33 @@ TEST(XMP, PDFDates) {
   EXPECT_EQ(xmp.ModifyDate, u"2024-01-02T03:04:05Z");
   EXPECT_EQ(Packet(Save(xmp)).Texts("//xmp:ModifyDate"),
             std::vector<std::string>{"2024-01-02T03:04:05Z"});
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+// Stored packets kept from fuzzing and hostile shapes: each must load, take a
+// property and save as a well-formed packet.
+TEST(XMP, ReplaysStoredPackets) {
+  const std::string dir = std::string(CORVANE_TEST_DATA) + "/xmp/";
+  for (const char* name : {"shorthand.xmp", "deep.xmp", "laughs.xmp", "prefixes.xmp"}) {
+    SCOPED_TRACE(name);
+    std::ifstream f(dir + name, std::ios::binary);
+    ASSERT_TRUE(f) << "missing fixture";
+    std::string stored((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    TCorvaneXMP xmp;
+    xmp.LoadFromString(stored);
+    xmp.SetTitle(u"T");
+    std::string text = Save(xmp);
+    Packet p(text);
+    ASSERT_TRUE(p.WellFormed());
+    EXPECT_EQ(p.Texts("//dc:title/rdf:Alt/rdf:li"), std::vector<std::string>{"T"});
+    EXPECT_TRUE(p.Texts("//@dc:title").empty()) << "old shorthand title removed";
+    EXPECT_EQ(text.find("aaaaaaaaaa"), std::string::npos);
+  }
 }
 
 }  // namespace
