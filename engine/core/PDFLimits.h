@@ -1,0 +1,33 @@
+// Hard caps applied to untrusted PDF input. Each limit names what happens
+// when it is reached; tests pin the boundary with these constants.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace engine {
+
+// Deepest nesting of arrays and dictionaries the parser descends into.
+// Real files rarely nest beyond a few dozen levels; 512 keeps recursion far
+// from the stack limit. At the cap the nested container is not read and the
+// enclosing object ends there, as after any unrecognised token. The object
+// writer and reference renumbering stop at the same depth.
+inline constexpr int32_t kMaxNestingDepth = 512;
+
+// Largest output one Flate decompression may produce (512 MiB). A small
+// crafted stream can inflate by a factor of ~1000; beyond this the decoder
+// stops and returns what it decoded so far.
+inline constexpr size_t kMaxDecodedStreamBytes = size_t{512} * 1024 * 1024;
+
+// Characters the parser scans ahead of an array of references to count how
+// many slots to reserve. The count is only an allocation hint; bounding the
+// scan (per array and in total per parse) keeps hostile texts with many
+// unterminated arrays linear.
+inline constexpr size_t kMaxArrayReserveScan = 64 * 1024;
+
+// Slots reserved ahead for one array from that count: bounds the
+// allocation a text of many " R" characters can request before any item
+// has actually been read.
+inline constexpr int32_t kMaxArrayReserve = 1 << 20;
+
+}  // namespace engine
