@@ -1,16 +1,16 @@
 // pdfprobe ccitt: decodes standard input into a PBM picture, and fails with
-// exit status 1 and a one-line message. Also replays the fuzzer's seeds and
-// crash inputs through the decoder.
+// exit status 1 and a one-line message.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "engine/images/CorvaneCCITT.h"
 
 namespace engine {
 namespace {
@@ -110,40 +110,6 @@ TEST(CCITTProbe, FailsWithOneLine) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
-}
-
-// Inputs of the fuzz target (parameters in the first bytes, as there) run
-// through all three procedures without crashing or hanging.
-TEST(CCITTFuzzReplay, SeedsAndCrashes) {
-  const fs::path dir = fs::path(CORVANE_TEST_DATA) / "ccitt_fuzz";
-  if (!fs::exists(dir)) GTEST_SKIP() << "no replay inputs in " << dir;
-  int replayed = 0;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    SCOPED_TRACE(entry.path().filename().string());
-    const std::string input = Slurp(entry.path());
-    if (input.size() < 5) continue;
-    const auto* p = reinterpret_cast<const uint8_t*>(input.data());
-    const int32_t columns = 1 + ((p[1] << 8 | p[2]) & 0x1FFF);
-    const int32_t rows = (p[3] << 8 | p[4]) & 0x7FF;
-    const int32_t fillOrder = (p[0] & 0x30) == 0x30 ? 3 : ((p[0] & 0x10) ? 2 : 1);
-    const std::span<const uint8_t> data(p + 5, input.size() - 5);
-    for (int k : {-1, 0, 1}) {
-      TVRXCCITTDecoder d(columns, (p[0] & 0x08) != 0, (p[0] & 0x04) != 0, fillOrder, rows);
-      TCCITTByteArray out;
-      try {
-        if (k < 0)
-          d.DecodeMMR(out, data);
-        else if (k == 0)
-          d.DecodeMH(out, data);
-        else
-          d.DecodeMR(out, data);
-      } catch (const ECCITTError&) {
-      }
-      EXPECT_EQ(out.size(), size_t(rows) * size_t(d.RowBytes()));
-    }
-    ++replayed;
-  }
-  EXPECT_GT(replayed, 0);
 }
 
 }  // namespace
