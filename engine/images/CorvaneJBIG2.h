@@ -179,8 +179,8 @@ struct TGenericParams {
   bool UseMMR = false;
   int Template = 0;
   int64_t MMRDataLength = -1;
-  int8_t ATX[4] = {0, 0, 0, 0};
-  int8_t ATY[4] = {0, 0, 0, 0};
+  int32_t ATX[4] = {0, 0, 0, 0};
+  int32_t ATY[4] = {0, 0, 0, 0};
   const class TJBIG2Bitmap* Skip = nullptr;
   bool TPGDON = false;
 };
