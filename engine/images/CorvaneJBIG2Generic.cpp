@@ -341,7 +341,9 @@ void TJBIG2Bitmap::DecodeRefinement(const TRefinementParams& p) {
   const TJBIG2Bitmap* ref = p.Reference;
   auto R = [ref](int64_t x, int64_t y) -> uint32_t { return ref ? ref->PixelAt(x, y) : 0; };
   const bool t0 = (p.Template & 1) == 0;
-  const uint32_t sltp = t0 ? 0x0010 : 0x0008;
+  // The typical-prediction bit is coded in the context of a lone black
+  // reference pixel (in this numbering), as the reference decoder does.
+  const uint32_t sltp = t0 ? 0x0100 : 0x0040;
   int ltp = 0;
   for (int32_t y = 0; y < height_; ++y) {
     factory_->Charge(width_ + 1);

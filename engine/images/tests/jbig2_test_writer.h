@@ -366,3 +366,64 @@ inline void ExpectPage(const Bytes& data, const Picture& expected, const Bytes& 
 }
 
 }  // namespace jbig2test
+
+namespace jbig2test {
+
+// Bits written as '0'/'1' text, MSB first, padded with zeros.
+inline Bytes Bits(const std::string& s) {
+  Bytes out((s.size() + 7) / 8, 0);
+  size_t i = 0;
+  for (char c : s) {
+    if (c != '0' && c != '1') continue;
+    if (c == '1') out[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+    ++i;
+  }
+  out.resize((i + 7) / 8);
+  return out;
+}
+
+// Context of the refinement template at (x, y), T.88 numbering.
+inline uint32_t RefinementContext(const Picture& p, const Picture& r, int t, int x, int y, int dx,
+                                  int dy, const int* atx, const int* aty) {
+  auto P = [&](int ox, int oy) -> uint32_t { return p.At(x + ox, y + oy); };
+  auto R = [&](int ox, int oy) -> uint32_t { return r.At(x - dx + ox, y - dy + oy); };
+  if (t == 0)
+    return P(-1, 0) | P(1, -1) << 1 | P(0, -1) << 2 | P(atx[0], aty[0]) << 3 | R(1, 1) << 4 |
+           R(0, 1) << 5 | R(-1, 1) << 6 | R(1, 0) << 7 | R(0, 0) << 8 | R(-1, 0) << 9 |
+           R(1, -1) << 10 | R(0, -1) << 11 | R(atx[1], aty[1]) << 12;
+  return P(-1, 0) | P(1, -1) << 1 | P(0, -1) << 2 | P(-1, -1) << 3 | R(1, 1) << 4 | R(0, 1) << 5 |
+         R(1, 0) << 6 | R(0, 0) << 7 | R(-1, 0) << 8 | R(0, -1) << 9;
+}
+
+// Encodes p as a refinement of r (reference pixel (x - dx, y - dy)).
+inline void EncodeRefinement(MQEncoder& e, const Picture& p, const Picture& r, int t, int dx, int dy,
+                             const int* atx, const int* aty, bool tpgron = false) {
+  // The typical-prediction bit shares the context of a lone black reference pixel.
+  const uint32_t sltp = t == 0 ? 0x0100 : 0x0040;
+  int ltp = 0;
+  for (int y = 0; y < p.H; ++y) {
+    if (tpgron) {
+      // Typical rows: every pixel with a uniform reference neighbourhood equals it.
+      bool typical = true;
+      for (int x = 0; x < p.W && typical; ++x) {
+        int sum = 0;
+        for (int j = -1; j <= 1; ++j)
+          for (int i = -1; i <= 1; ++i) sum += r.At(x - dx + i, y - dy + j);
+        if ((sum == 0 && p.At(x, y)) || (sum == 9 && !p.At(x, y))) typical = false;
+      }
+      e.Encode(sltp, typical != static_cast<bool>(ltp));
+      ltp = typical;
+    }
+    for (int x = 0; x < p.W; ++x) {
+      if (ltp) {
+        int sum = 0;
+        for (int j = -1; j <= 1; ++j)
+          for (int i = -1; i <= 1; ++i) sum += r.At(x - dx + i, y - dy + j);
+        if (sum == 0 || sum == 9) continue;
+      }
+      e.Encode(RefinementContext(p, r, t, x, y, dx, dy, atx, aty), p.At(x, y));
+    }
+  }
+}
+
+}  // namespace jbig2test
