@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <algorithm>
 
 #include "engine/core/CorvaneObjects.h"
 
@@ -21,5 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string twice = again.ParseText(once + " ")->WriteToString();
   if (once != twice) abort();
   obj->RenumberRefs(7);
+
+  // Take the tree apart and release everything: the release rules must
+  // never free an object that is still held or reachable.
+  if (auto* dict = dynamic_cast<engine::TPDFDictionary*>(obj)) {
+    while (dict->Count() > 0) dict->DeleteKey(dict->EntryAt(0).Key->Value());
+  }
+  for (int32_t i = s.ObjectCount() - 1; i >= 0; i = std::min(i - 1, s.ObjectCount() - 1))
+    s.ObjectAt(i)->Release();
+  for (int32_t i = 0; i < s.ObjectCount(); ++i) s.ObjectAt(i)->WriteToString();
   return 0;
 }
