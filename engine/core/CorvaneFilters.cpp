@@ -1,13 +1,15 @@
 #include "engine/core/CorvaneFilters.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cmath>
 #include <vector>
+
+#include "engine/core/CorvaneFlate.h"
+#include "engine/core/CorvaneObjects.h"
 
 namespace engine {
 
@@ -16,7 +18,7 @@ namespace {
 // LZW codes are at most 12 bits wide in PDF, TIFF and GIF alike.
 constexpr int32_t kLZWMaxCodeSize = 12;
 
-std::atomic<size_t> g_maxDecodedStreamSize{kMaxDecodedStreamSize};
+std::atomic<size_t> g_maxDecodedStreamSize{kMaxDecodedStreamBytes};
 
 void SetStatus(TPDFDecodeStatus* status, TPDFDecodeStatus value) {
   if (status) *status = value;
@@ -34,83 +36,14 @@ bool CapOutput(std::string& out, size_t maxOutput) {
 size_t MaxDecodedStreamSize() { return g_maxDecodedStreamSize.load(std::memory_order_relaxed); }
 
 void SetMaxDecodedStreamSize(size_t bytes) {
-  g_maxDecodedStreamSize.store(bytes == 0 ? kMaxDecodedStreamSize : bytes, std::memory_order_relaxed);
+  g_maxDecodedStreamSize.store(bytes == 0 ? kMaxDecodedStreamBytes : bytes, std::memory_order_relaxed);
 }
 
 // ---------------------------------------------------------------------------
 // Flate
 
-std::string FlateDecompressCapped(std::string_view data, size_t maxOutput, TPDFDecodeStatus* status) {
-  SetStatus(status, TPDFDecodeStatus::kOk);
-  if (data.empty()) return {};
-  z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) {
-    SetStatus(status, TPDFDecodeStatus::kCorruptData);
-    return {};
-  }
-
-  // The first buffer is the input size rounded up to 256 bytes; later ones
-  // double, so a high compression ratio costs few reallocations.
-  const size_t firstStep = std::min<size_t>(((data.size() + 255) / 256) * 256, size_t{1} << 24);
-  const size_t limit = maxOutput == SIZE_MAX ? maxOutput : maxOutput + 1;
-  std::string out;
-  size_t produced = 0;
-  size_t inputPos = 0;
-  bool failed = false;
-  for (;;) {
-    if (produced > maxOutput) {
-      SetStatus(status, TPDFDecodeStatus::kOutputCapped);
-      break;
-    }
-    if (produced == out.size()) {
-      // Room for one byte past the cap tells a capped stream from one that
-      // ends exactly at the cap.
-      const size_t grow = std::min(std::max(firstStep, produced), limit - produced);
-      out.resize(produced + grow);
-    }
-    if (zs.avail_in == 0 && inputPos < data.size()) {
-      const size_t chunk = std::min<size_t>(data.size() - inputPos, UINT_MAX);
-      zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + inputPos));
-      zs.avail_in = static_cast<uInt>(chunk);
-      inputPos += chunk;
-    }
-    const size_t room = std::min<size_t>(out.size() - produced, UINT_MAX);
-    zs.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
-    zs.avail_out = static_cast<uInt>(room);
-    const int rc = inflate(&zs, Z_NO_FLUSH);
-    produced += room - zs.avail_out;
-    if (rc == Z_STREAM_END) break;
-    if (rc == Z_DATA_ERROR) {
-      // Keep what inflated before the damage.
-      SetStatus(status, TPDFDecodeStatus::kCorruptData);
-      break;
-    }
-    if (rc == Z_OK || rc == Z_BUF_ERROR) {
-      // Input used up without an end of stream: the data was cut short.
-      if (zs.avail_in == 0 && inputPos >= data.size() && zs.avail_out != 0) {
-        SetStatus(status, TPDFDecodeStatus::kCorruptData);
-        break;
-      }
-      continue;
-    }
-    failed = true;  // Z_NEED_DICT, Z_MEM_ERROR, Z_STREAM_ERROR
-    break;
-  }
-  inflateEnd(&zs);
-  if (failed) {
-    SetStatus(status, TPDFDecodeStatus::kCorruptData);
-    return {};
-  }
-  if (produced > maxOutput) {
-    SetStatus(status, TPDFDecodeStatus::kOutputCapped);
-    produced = maxOutput;
-  }
-  out.resize(produced);
-  return out;
-}
-
 std::string FlateDecodePredicted(std::string_view data, const TPDFFlateParms& parms) {
-  return UndoPredictor(FlateDecompressCapped(data, MaxDecodedStreamSize()), parms);
+  return UndoPredictor(FlateDecompressText(data, MaxDecodedStreamSize()), parms);
 }
 
 // ---------------------------------------------------------------------------
@@ -461,5 +394,163 @@ std::string TPDFLZWDecompressor::DecodeText(std::string_view data) {
   }
   return out;
 }
+
+// ---------------------------------------------------------------------------
+// The decoding chain of a stream
+
+namespace {
+
+enum class FilterKind { kFlate, kLZW, kASCII85, kASCIIHex, kRunLength, kPassThrough, kImage, kUnknown };
+
+// Full names and the abbreviations of ISO 32000-1, table 94; the image codecs
+// are decoded by the image decoder, so they pass through here.
+FilterKind ClassifyFilter(const std::string& name) {
+  if (name == "FlateDecode" || name == "Fl") return FilterKind::kFlate;
+  if (name == "LZWDecode" || name == "LZW") return FilterKind::kLZW;
+  if (name == "ASCII85Decode" || name == "A85") return FilterKind::kASCII85;
+  if (name == "ASCIIHexDecode" || name == "AHx") return FilterKind::kASCIIHex;
+  if (name == "RunLengthDecode" || name == "RL") return FilterKind::kRunLength;
+  // Crypt filters are applied by the security handler before the chain runs.
+  if (name == "Crypt") return FilterKind::kPassThrough;
+  if (name == "DCTDecode" || name == "DCT" || name == "JPXDecode" || name == "JBIG2Decode" ||
+      name == "CCITTFaxDecode" || name == "CCF")
+    return FilterKind::kImage;
+  return FilterKind::kUnknown;
+}
+
+TPDFObject* ResolveOnce(TPDFObject* obj) {
+  if (auto* ref = dynamic_cast<TPDFIndRef*>(obj)) return ref->Resolve();
+  return obj;
+}
+
+int32_t ToInt32(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(std::nearbyint(v));
+}
+
+int32_t ParamInt(const TPDFDictionary* parms, const char* key, int32_t fallback) {
+  if (!parms) return fallback;
+  if (auto* n = dynamic_cast<TPDFNumeric*>(parms->GetValue(key, true))) return ToInt32(n->Value());
+  return fallback;
+}
+
+TPDFFlateParms ReadPredictorParms(const TPDFDictionary* parms) {
+  TPDFFlateParms p;
+  p.Predictor = ParamInt(parms, "Predictor", 1);
+  p.Colors = ParamInt(parms, "Colors", 1);
+  p.BitsPerComponent = ParamInt(parms, "BitsPerComponent", 8);
+  p.Columns = ParamInt(parms, "Columns", 1);
+  return p;
+}
+
+TPDFDecodeStatus FlateStageStatus(FlateStatus status) {
+  switch (status) {
+    case FlateStatus::Ok: return TPDFDecodeStatus::kOk;
+    case FlateStatus::OutputCapped: return TPDFDecodeStatus::kOutputCapped;
+    default: return TPDFDecodeStatus::kCorruptData;
+  }
+}
+
+void Worsen(TPDFDecodeStatus& status, TPDFDecodeStatus stage) {
+  // A cap outranks damage: it says the data is known to go on.
+  if (stage == TPDFDecodeStatus::kOutputCapped || status == TPDFDecodeStatus::kOk) {
+    if (stage != TPDFDecodeStatus::kOk) status = stage;
+  }
+}
+
+}  // namespace
+
+TPDFDecodeResult DecodeStreamData(const TPDFStream& stream, size_t maxOutput) {
+  TPDFDecodeResult result;
+  const TPDFDictionary* dict = stream.Dictionary();
+  std::vector<std::string> names;
+  if (dict) {
+    TPDFObject* filter = ResolveOnce(dict->GetValue("Filter", false));
+    if (auto* name = dynamic_cast<TPDFName*>(filter)) {
+      names.push_back(name->Value());
+    } else if (auto* array = dynamic_cast<TPDFArray*>(filter)) {
+      for (int32_t i = 0; i < array->Count(); ++i)
+        if (auto* item = dynamic_cast<TPDFName*>(ResolveOnce(array->ItemAt(i)))) names.push_back(item->Value());
+    }
+  }
+  if (names.empty()) {
+    result.Data = stream.Data;
+    return result;
+  }
+
+  // Validate the whole chain before decoding anything.
+  std::vector<FilterKind> kinds;
+  for (const auto& name : names) kinds.push_back(ClassifyFilter(name));
+  if (names.size() > kMaxFiltersPerStream) {
+    result.Status = TPDFDecodeStatus::kInvalidChain;
+    return result;
+  }
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    if (kinds[i] == FilterKind::kUnknown) {
+      result.Status = TPDFDecodeStatus::kUnsupportedFilter;
+      return result;
+    }
+    if (kinds[i] == FilterKind::kImage && i + 1 != kinds.size()) {
+      result.Status = TPDFDecodeStatus::kInvalidChain;
+      return result;
+    }
+  }
+
+  std::vector<const TPDFDictionary*> parms(kinds.size(), nullptr);
+  // A lone dictionary belongs to the first filter; an array pairs by index.
+  TPDFObject* parmsObj = ResolveOnce(dict->GetValue("DecodeParms", false));
+  if (!parmsObj) parmsObj = ResolveOnce(dict->GetValue("DP", false));
+  if (auto* single = dynamic_cast<TPDFDictionary*>(parmsObj)) {
+    parms[0] = single;
+  } else if (auto* array = dynamic_cast<TPDFArray*>(parmsObj)) {
+    for (size_t i = 0; i < kinds.size() && static_cast<int64_t>(i) < array->Count(); ++i)
+      parms[i] = dynamic_cast<TPDFDictionary*>(ResolveOnce(array->ItemAt(static_cast<int32_t>(i))));
+  }
+
+  std::string data = stream.Data;
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    TPDFDecodeStatus stage = TPDFDecodeStatus::kOk;
+    switch (kinds[i]) {
+      case FilterKind::kFlate: {
+        FlateStatus flate = FlateStatus::Ok;
+        data = FlateDecompressText(data, maxOutput, &flate);
+        stage = FlateStageStatus(flate);
+        const TPDFFlateParms p = ReadPredictorParms(parms[i]);
+        if (p.Predictor > 1) data = UndoPredictor(data, p);
+        break;
+      }
+      case FilterKind::kLZW: {
+        TPDFLZWDecompressor lzw;
+        lzw.MaxOutput = maxOutput;
+        lzw.EarlyChange = ParamInt(parms[i], "EarlyChange", 1) == 1;
+        data = lzw.Decode(data, ReadPredictorParms(parms[i]));
+        stage = lzw.Status();
+        break;
+      }
+      case FilterKind::kASCII85:
+        data = ASCII85DecodeText(data);
+        if (CapOutput(data, maxOutput)) stage = TPDFDecodeStatus::kOutputCapped;
+        break;
+      case FilterKind::kASCIIHex:
+        data = ASCIIHexDecodeText(data);
+        if (CapOutput(data, maxOutput)) stage = TPDFDecodeStatus::kOutputCapped;
+        break;
+      case FilterKind::kRunLength:
+        data = RunLengthDecodeText(data, maxOutput, &stage);
+        break;
+      case FilterKind::kPassThrough:
+      case FilterKind::kImage:
+      case FilterKind::kUnknown:
+        break;
+    }
+    Worsen(result.Status, stage);
+  }
+  result.Data = std::move(data);
+  return result;
+}
+
+std::string TPDFStream::DecodedData() { return DecodeStreamData(*this, MaxDecodedStreamSize()).Data; }
 
 }  // namespace engine

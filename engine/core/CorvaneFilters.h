@@ -11,17 +11,9 @@
 #include <string>
 #include <string_view>
 
-namespace engine {
+#include "engine/core/PDFLimits.h"
 
-// Limits of the filter chain (to move beside the other core limits).
-// Largest decoded size of one stream, also the cap of every stage of its
-// chain: a small stream can inflate a thousandfold, so without a cap a
-// hostile file exhausts memory. At the cap, decoding stops and the bytes so
-// far are kept.
-inline constexpr size_t kMaxDecodedStreamSize = size_t{512} << 20;
-// Most filters one stream may name; real files use one to three. A longer
-// chain is refused as a whole.
-inline constexpr size_t kMaxFiltersPerStream = 5;
+namespace engine {
 
 class TPDFStream;
 
@@ -51,7 +43,7 @@ struct TPDFDecodeResult {
 };
 
 // Process-wide cap on the decoded size of one stream (every stage of its
-// chain). Starts at kMaxDecodedStreamSize; a value of 0 restores that default.
+// chain). Starts at kMaxDecodedStreamBytes; a value of 0 restores that default.
 size_t MaxDecodedStreamSize();
 void SetMaxDecodedStreamSize(size_t bytes);
 
@@ -59,13 +51,8 @@ void SetMaxDecodedStreamSize(size_t bytes);
 // ended. The stream is not changed.
 TPDFDecodeResult DecodeStreamData(const TPDFStream& stream, size_t maxOutput);
 
-// Inflates a zlib stream (RFC 1950). Truncated input gives what inflated;
-// corrupt input gives what inflated before the fault (status kCorruptData);
-// output stops at maxOutput (status kOutputCapped).
-std::string FlateDecompressCapped(std::string_view data, size_t maxOutput,
-                                  TPDFDecodeStatus* status = nullptr);
-
-// Inflates, then undoes the predictor.
+// Inflates (FlateDecompressText under the stream cap), then undoes the
+// predictor.
 std::string FlateDecodePredicted(std::string_view data, const TPDFFlateParms& parms);
 
 // Undoes a PNG (10..15) or TIFF (2) predictor on decoded rows. Predictor 1 or

@@ -36,4 +36,9 @@ inline constexpr int32_t kMaxArrayReserve = 1 << 20;
 // adding pages at the cap.
 inline constexpr size_t kMaxPageListEntries = size_t{1} << 22;
 
+// Most filters one stream may name; real files use one to three. A longer
+// chain is refused as a whole and the stream decodes to nothing, so a hostile
+// chain cannot multiply decoding work.
+inline constexpr size_t kMaxFiltersPerStream = 5;
+
 }  // namespace engine

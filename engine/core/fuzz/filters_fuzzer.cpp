@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "engine/core/CorvaneFilters.h"
+#include "engine/core/CorvaneFlate.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
 
   switch (which % 6) {
     case 0:
-      UndoPredictor(FlateDecompressCapped(data, kCap), parms);
+      UndoPredictor(FlateDecompressText(data, kCap), parms);
       break;
     case 1: {
       TPDFLZWDecompressor lzw;

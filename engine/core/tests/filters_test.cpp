@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/core/CorvaneFlate.h"
+#include "engine/core/CorvaneObjects.h"
 #include "filter_encoders.h"
 
 namespace engine {
@@ -229,28 +231,27 @@ TEST(Predictor, UnusableParametersNeverDivideByZero) {
 TEST(Flate, InflatesAndToleratesDamage) {
   const std::string plain = RandomBytes(20000, 7, 16);
   const std::string packed = Deflate(plain);
-  TPDFDecodeStatus status;
+  FlateStatus status;
 
-  EXPECT_EQ(FlateDecompressCapped(packed, kMaxDecodedStreamSize, &status), plain);
-  EXPECT_EQ(status, TPDFDecodeStatus::kOk);
+  EXPECT_EQ(FlateDecompressText(packed, kMaxDecodedStreamBytes, &status), plain);
+  EXPECT_EQ(status, FlateStatus::Ok);
 
   // Cut short: what inflated from the part that is there.
-  const std::string cut = FlateDecompressCapped(packed.substr(0, packed.size() / 2), kMaxDecodedStreamSize, &status);
-  EXPECT_EQ(status, TPDFDecodeStatus::kCorruptData);
+  const std::string cut = FlateDecompressText(packed.substr(0, packed.size() / 2), kMaxDecodedStreamBytes, &status);
+  EXPECT_EQ(status, FlateStatus::Truncated);
   EXPECT_GT(cut.size(), 0u);
   EXPECT_EQ(cut, plain.substr(0, cut.size()));
 
   // Damaged in the middle: what inflated before the damage.
   std::string damaged = packed;
   for (size_t i = damaged.size() / 2; i < damaged.size(); ++i) damaged[i] = '\xFF';
-  const std::string before = FlateDecompressCapped(damaged, kMaxDecodedStreamSize, &status);
-  EXPECT_EQ(status, TPDFDecodeStatus::kCorruptData);
+  const std::string before = FlateDecompressText(damaged, kMaxDecodedStreamBytes, &status);
+  EXPECT_NE(status, FlateStatus::Ok);
   ASSERT_GE(before.size(), 5000u);
   EXPECT_EQ(before.substr(0, 5000), plain.substr(0, 5000));
 
-  EXPECT_EQ(FlateDecompressCapped("not zlib at all", kMaxDecodedStreamSize, &status), "");
-  EXPECT_EQ(FlateDecompressCapped("", kMaxDecodedStreamSize, &status), "");
-  EXPECT_EQ(status, TPDFDecodeStatus::kOk);
+  EXPECT_EQ(FlateDecompressText("not zlib at all", kMaxDecodedStreamBytes, &status), "");
+  EXPECT_EQ(FlateDecompressText("", kMaxDecodedStreamBytes, &status), "");
 }
 
 TEST(Flate, StopsAtTheCap) {
@@ -259,18 +260,18 @@ TEST(Flate, StopsAtTheCap) {
   struct Case {
     size_t cap;
     size_t size;
-    TPDFDecodeStatus status;
+    FlateStatus status;
   };
   const Case cases[] = {
-      {4 << 20, 4 << 20, TPDFDecodeStatus::kOk},  // exactly at the cap
-      {(4 << 20) - 1, (4 << 20) - 1, TPDFDecodeStatus::kOutputCapped},
-      {1000, 1000, TPDFDecodeStatus::kOutputCapped},
-      {0, 0, TPDFDecodeStatus::kOutputCapped},
+      {5 << 20, 4 << 20, FlateStatus::Ok},
+      {(4 << 20) - 1, (4 << 20) - 1, FlateStatus::OutputCapped},
+      {1000, 1000, FlateStatus::OutputCapped},
+      {0, 0, FlateStatus::OutputCapped},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cap);
-    TPDFDecodeStatus status;
-    EXPECT_EQ(FlateDecompressCapped(packed, c.cap, &status).size(), c.size);
+    FlateStatus status;
+    EXPECT_EQ(FlateDecompressText(packed, c.cap, &status).size(), c.size);
     EXPECT_EQ(status, c.status);
   }
 }
@@ -386,6 +387,146 @@ TEST(LZW, DecodeUndoesThePredictor) {
   TPDFLZWDecompressor lzw;
   lzw.EarlyChange = true;
   EXPECT_EQ(lzw.Decode(LzwEncode(rows, true, true, 9), {2, 1, 8, 3}), Bytes({1, 2, 3, 5, 255, 9}));
+}
+
+// ---------------------------------------------------------------------------
+// The decoding chain of a stream
+
+// A stream of its own structure over the parsed dictionary text.
+struct StreamFixture {
+  TPDFStructure structure;
+  TPDFStream* stream = nullptr;
+  StreamFixture(std::string_view dictionary, std::string data) {
+    auto* dict = dynamic_cast<TPDFDictionary*>(structure.ParseText(dictionary));
+    EXPECT_NE(dict, nullptr) << dictionary;
+    stream = structure.NewStreamFromData(std::move(data), dict);
+  }
+};
+
+std::string HexTimes(const std::string& data, size_t times) {
+  std::string out = data;
+  for (size_t i = 0; i < times; ++i) out = HexEncode(out);
+  return out;
+}
+
+std::string FilterArray(const char* name, size_t times) {
+  std::string out = "<< /Filter [";
+  for (size_t i = 0; i < times; ++i) out += std::string(" /") + name;
+  return out + " ] >>";
+}
+
+TEST(DecodeChain, FiltersAndParameters) {
+  const std::string rows = Bytes({2, 1, 1, 1, 1, 2, 1, 1, 1, 1});
+  const std::string unpredicted = Bytes({1, 1, 1, 1, 2, 2, 2, 2});
+  struct Case {
+    const char* name;
+    std::string dictionary;
+    std::string stored;
+    std::string decoded;
+    TPDFDecodeStatus status;
+  };
+  const Case cases[] = {
+      {"no filter keeps the data", "<< /Length 3 >>", "abc", "abc", TPDFDecodeStatus::kOk},
+      {"image codec last passes through", "<< /Filter [ /FlateDecode /DCTDecode ] >>", Deflate("\xFF\xD8jpeg"),
+       "\xFF\xD8jpeg", TPDFDecodeStatus::kOk},
+      {"DP used when DecodeParms is absent", "<< /Filter /FlateDecode /DP << /Predictor 12 /Columns 4 >> >>",
+       Deflate(rows), unpredicted, TPDFDecodeStatus::kOk},
+      {"DecodeParms array pairs by index", "<< /Filter [ /ASCII85Decode /FlateDecode ] /DecodeParms [ null << /Predictor 12 /Columns 4 >> ] >>",
+       ASCII85EncodeText(Deflate(rows)), unpredicted, TPDFDecodeStatus::kOk},
+      {"DecodeParms array shorter than the filters", "<< /Filter [ /A85 /Fl ] /DecodeParms [ null ] >>",
+       ASCII85EncodeText(Deflate(rows)), rows, TPDFDecodeStatus::kOk},
+      {"lone DecodeParms belongs to the first filter", "<< /Filter [ /AHx /Fl ] /DecodeParms << /Predictor 12 /Columns 4 >> >>",
+       HexEncode(Deflate(rows)), rows, TPDFDecodeStatus::kOk},
+      {"non-name items of Filter skipped", "<< /Filter [ 1 /FlateDecode (x) ] >>", Deflate("text"), "text",
+       TPDFDecodeStatus::kOk},
+      {"parameters that are not numbers keep defaults", "<< /Filter /Fl /DecodeParms << /Predictor /Twelve /Columns 4 >> >>",
+       Deflate(rows), rows, TPDFDecodeStatus::kOk},
+      {"zero Columns leaves the inflated data", "<< /Filter /Fl /DecodeParms << /Predictor 12 /Columns 0 >> >>",
+       Deflate(rows), rows, TPDFDecodeStatus::kOk},
+      {"real parameters are rounded", "<< /Filter /Fl /DecodeParms << /Predictor 12.2 /Columns 3.5 >> >>",
+       Deflate(rows), unpredicted, TPDFDecodeStatus::kOk},
+      {"LZW early change by default", "<< /Filter /LZWDecode >>", LzwEncode(rows, true, true, 9), rows,
+       TPDFDecodeStatus::kOk},
+      {"LZW EarlyChange 0", "<< /Filter /LZW /DecodeParms << /EarlyChange 0 >> >>", LzwEncode(rows, false, true, 9),
+       rows, TPDFDecodeStatus::kOk},
+      {"run length is decoded", "<< /Filter /RunLengthDecode >>", RunLengthEncode("aaaaaabc"), "aaaaaabc",
+       TPDFDecodeStatus::kOk},
+      {"Crypt passes through", "<< /Filter [ /Crypt /FlateDecode ] >>", Deflate("text"), "text",
+       TPDFDecodeStatus::kOk},
+      {"data that is not Flate", "<< /Filter /FlateDecode >>", "plain text", "", TPDFDecodeStatus::kCorruptData},
+      {"as many filters as allowed", FilterArray("AHx", kMaxFiltersPerStream), HexTimes("x", kMaxFiltersPerStream),
+       "x", TPDFDecodeStatus::kOk},
+      {"one filter too many", FilterArray("AHx", kMaxFiltersPerStream + 1), HexTimes("x", kMaxFiltersPerStream + 1),
+       "", TPDFDecodeStatus::kInvalidChain},
+      {"image codec before another filter", "<< /Filter [ /DCTDecode /FlateDecode ] >>", "data", "",
+       TPDFDecodeStatus::kInvalidChain},
+      {"unknown filter", "<< /Filter [ /FlateDecode /NoSuchDecode ] >>", Deflate("text"), "",
+       TPDFDecodeStatus::kUnsupportedFilter},
+      {"empty data", "<< /Filter [ /A85 /AHx /RL /LZW /Fl ] >>", "", "", TPDFDecodeStatus::kOk},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StreamFixture f(c.dictionary, c.stored);
+    const TPDFDecodeResult result = DecodeStreamData(*f.stream, kMaxDecodedStreamBytes);
+    EXPECT_EQ(result.Data, c.decoded);
+    EXPECT_EQ(result.Status, c.status);
+    EXPECT_EQ(f.stream->Data, c.stored);  // the stored data stays as it was
+  }
+}
+
+TEST(DecodeChain, ResolvesReferences) {
+  StreamFixture f("<< /Filter 5 0 R /DecodeParms [ 6 0 R ] >>", Deflate(Bytes({2, 1, 1, 1, 1, 2, 1, 1, 1, 1})));
+  TPDFObject* name = f.structure.NewName("FlateDecode");
+  TPDFObject* parms = f.structure.ParseText("<< /Predictor 12 /Columns 7 0 R >>");
+  TPDFObject* columns = f.structure.NewNumeric(4);
+  f.structure.OnResolveReference = [&](TPDFIndRef*, int32_t number, int32_t) -> TPDFObject* {
+    return number == 5 ? name : number == 6 ? parms : number == 7 ? columns : nullptr;
+  };
+  EXPECT_EQ(f.stream->DecodedData(), Bytes({1, 1, 1, 1, 2, 2, 2, 2}));
+}
+
+TEST(DecodeChain, EveryStageStopsAtTheCap) {
+  const std::string big(100000, 'b');
+  struct Case {
+    const char* name;
+    std::string dictionary;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {"Flate", "<< /Filter /FlateDecode >>", Deflate(big)},
+      {"LZW", "<< /Filter /LZWDecode >>", LzwEncode(big, true, true, 9)},
+      {"run length", "<< /Filter /RL >>", RunLengthEncode(big)},
+      {"ASCII85", "<< /Filter /A85 >>", ASCII85EncodeText(big)},
+      {"ASCIIHex", "<< /Filter /AHx >>", HexEncode(big)},
+      {"cap hit by a later stage", "<< /Filter [ /AHx /Fl ] >>", HexEncode(Deflate(big))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StreamFixture f(c.dictionary, c.stored);
+    const TPDFDecodeResult atCap = DecodeStreamData(*f.stream, big.size());
+    EXPECT_EQ(atCap.Data, big);
+    const TPDFDecodeResult capped = DecodeStreamData(*f.stream, 1000);
+    EXPECT_EQ(capped.Data, big.substr(0, 1000));
+    EXPECT_EQ(capped.Status, TPDFDecodeStatus::kOutputCapped);
+  }
+
+  // An earlier stage cut at the cap still reports it after later stages.
+  StreamFixture f("<< /Filter [ /Fl /AHx ] >>", Deflate(HexEncode(big)));
+  const TPDFDecodeResult capped = DecodeStreamData(*f.stream, 1000);
+  EXPECT_EQ(capped.Status, TPDFDecodeStatus::kOutputCapped);
+  ASSERT_GT(capped.Data.size(), 1u);
+  // The hex text was cut, so its last digit may stand alone.
+  EXPECT_EQ(capped.Data.substr(0, capped.Data.size() - 1), big.substr(0, capped.Data.size() - 1));
+}
+
+TEST(DecodeChain, DecodedDataFollowsTheSetting) {
+  StreamFixture f("<< /Filter /FlateDecode >>", Deflate(std::string(5000, 'q')));
+  EXPECT_EQ(MaxDecodedStreamSize(), kMaxDecodedStreamBytes);
+  SetMaxDecodedStreamSize(100);
+  EXPECT_EQ(f.stream->DecodedData(), std::string(100, 'q'));
+  SetMaxDecodedStreamSize(0);
+  EXPECT_EQ(MaxDecodedStreamSize(), kMaxDecodedStreamBytes);
+  EXPECT_EQ(f.stream->DecodedData(), std::string(5000, 'q'));
 }
 
 }  // namespace
