@@ -1,6 +1,7 @@
 #include "engine/core/CorvaneAnnots.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "engine/core/CorvaneObjects.h"
 
@@ -66,7 +67,12 @@ void TPDFAnnots::LoadAnnotation(int32_t index) {
     if (annot) {
       auto* type = Get(annot, "Type");
       auto* typeName = dynamic_cast<TPDFName*>(type);
-      if (!type || (typeName && typeName->Value() == "Annot")) LoadProperties(annot);
+      try {
+        if (!type || (typeName && typeName->Value() == "Annot")) LoadProperties(annot);
+      } catch (const std::exception&) {
+        // An entry that cannot be written for comparison (IRT): the
+        // properties read so far stay.
+      }
     }
   }
   Index_ = index;

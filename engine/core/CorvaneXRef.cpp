@@ -251,9 +251,14 @@ bool TPDFXRefReader::ReadChain(int64_t offset, int depth) {
   for (;;) {
     // A repeated offset closes a Prev cycle; its entries were already reported.
     if (!visited_.insert(current).second) break;
+    // A negative offset names no section: the link that gave it is broken.
+    if (current < 0) {
+      ok = false;
+      break;
+    }
     Section(current);
     chain.push_back(current);
-    if (current < 0 || ++sectionsRead_ > kMaxXRefSections) {
+    if (++sectionsRead_ > kMaxXRefSections) {
       ok = false;
       break;
     }

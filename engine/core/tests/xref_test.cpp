@@ -248,7 +248,6 @@ TEST(XRefTableTest, StartOffsetToleranceWindow) {
       {"26 bytes before", xref - 26, true},
       {"27 bytes before", xref - 27, false},
       {"11 bytes after", xref + 11, false},
-      {"negative", -3, false},
       {"beyond the end", static_cast<int64_t>(pdf.size()) + 50, false},
   };
   for (const Case& c : cases) {
@@ -332,14 +331,28 @@ TEST(XRefChainTest, PrevChainIsReadNewestFirst) {
 }
 
 TEST(XRefChainTest, BrokenPrevFailsEverySectionOfTheChain) {
-  // The older trailer's Prev points at nothing readable.
-  const std::string pdf = UpdateFile("/Prev 3");
-  const auto x0 = static_cast<int64_t>(pdf.find("\nxref") + 1);
-  const auto x1 = static_cast<int64_t>(pdf.rfind("\nxref") + 1);
-  const Recording rec = ReadAll(pdf);
-  EXPECT_FALSE(rec.ok);
-  const std::vector<std::string> tail(rec.calls.end() - 4, rec.calls.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{Sec(3), Sec(-3), Sec(-x0), Sec(-x1)}));
+  struct Case {
+    const char* name;
+    const char* prev0;
+    int64_t broken;  // section reported for the broken link, 0 for none
+  };
+  const Case cases[] = {
+      {"Prev points at nothing readable", "/Prev 3", 3},
+      {"negative Prev names no section", "/Prev -5", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string pdf = UpdateFile(c.prev0);
+    const auto x0 = static_cast<int64_t>(pdf.find("\nxref") + 1);
+    const auto x1 = static_cast<int64_t>(pdf.rfind("\nxref") + 1);
+    const Recording rec = ReadAll(pdf);
+    EXPECT_FALSE(rec.ok);
+    std::vector<std::string> tail = {Sec(-x0), Sec(-x1)};
+    if (c.broken) tail.insert(tail.begin(), {Sec(c.broken), Sec(-c.broken)});
+    ASSERT_GE(rec.calls.size(), tail.size());
+    EXPECT_EQ(std::vector<std::string>(rec.calls.end() - static_cast<std::ptrdiff_t>(tail.size()), rec.calls.end()),
+              tail);
+  }
 }
 
 TEST(XRefChainTest, PrevCyclesStopAtTheRepeat) {
