@@ -1,44 +1,18 @@
 #include "engine/core/CorvaneXRef.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <exception>
 #include <limits>
+
+#include "engine/core/CorvaneFlate.h"
+#include "engine/core/CorvaneObjects.h"
+#include "engine/core/PDFLimits.h"
+#include "platform/PlatStreams.h"
 
 
 namespace engine {
 
-namespace limits {
-// TEMP until PDFLimits.h lands.
-constexpr int64_t kMaxXRefSections = 10000;
-constexpr int kMaxXRefStmDepth = 16;
-constexpr int64_t kMaxXRefStreamFieldWidth = 8;
-}  // namespace limits
-
-namespace {
-
-// What the reader needs of a trailer or cross-reference stream dictionary.
-struct TXRefDictInfo {
-  std::string text;  // the dictionary as PDF text
-  std::string type;
-  bool hasPrev = false, hasXRefStm = false, hasSize = false, hasLength = false, hasIndex = false, hasW = false;
-  int64_t prev = 0, xrefStm = 0, size = 0, length = 0;
-  std::vector<int64_t> index;
-  int64_t w[3] = {0, 0, 0};
-  std::string filterText;  // unused until the object model lands
-};
-
-bool ParseXRefDictEx(const std::string& /*text*/, TXRefDictInfo& /*info*/, size_t& consumed) {
-  consumed = 0;
-  return false;
-}
-bool ParseXRefDict(const std::string& text, TXRefDictInfo& info) {
-  size_t consumed = 0;
-  return ParseXRefDictEx(text, info, consumed);
-}
-bool DecodeXRefStreamData(const TXRefDictInfo& /*info*/, const std::string& /*data*/, std::string& /*decoded*/) {
-  return false;
-}
-
-}  // namespace
 
 namespace {
 
@@ -90,7 +64,75 @@ int64_t TakeDigitRun(std::string_view text, size_t& i) {
   return overflow || v > std::numeric_limits<int32_t>::max() ? -1 : v;
 }
 
+// Decoded data of a cross-reference stream: Flate with an optional PNG
+// predictor, which is what writers of such streams use. Other filters give
+// no data (and so no entries).
+// TODO: switch to TPDFStream::DecodedData once the filter chain is in.
+std::string DecodeXRefStreamLocal(const TPDFDictionary* dict, std::string_view data) {
+  TPDFObject* filter = dict->GetValue("Filter", false);
+  if (auto* array = dynamic_cast<TPDFArray*>(filter)) {
+    if (array->Count() > 1) return {};
+    filter = array->ItemAt(0);
+  }
+  if (!filter) return std::string(data);
+  auto* name = dynamic_cast<TPDFName*>(filter);
+  if (!name || (name->Value() != "FlateDecode" && name->Value() != "Fl")) return {};
+  std::string out = FlateDecompressText(data);
+
+  TPDFObject* parmsObj = dict->GetValue("DecodeParms", false);
+  if (auto* array = dynamic_cast<TPDFArray*>(parmsObj)) parmsObj = array->ItemAt(0);
+  auto* parms = dynamic_cast<TPDFDictionary*>(parmsObj);
+  const int32_t predictor = parms ? parms->GetInteger("Predictor", 1) : 1;
+  if (predictor < 10) return predictor == 1 ? out : std::string();
+  const int64_t colors = std::max(1, parms->GetInteger("Colors", 1));
+  const int64_t bits = std::max(1, parms->GetInteger("BitsPerComponent", 8));
+  const int64_t columns = std::max(1, parms->GetInteger("Columns", 1));
+  const int64_t bpp = std::max<int64_t>(1, (colors * bits + 7) / 8);
+  const int64_t rowBytes = (colors * bits * columns + 7) / 8;
+  if (rowBytes <= 0 || rowBytes > static_cast<int64_t>(out.size())) return {};
+
+  std::string result;
+  std::vector<uint8_t> prior(static_cast<size_t>(rowBytes), 0), row(static_cast<size_t>(rowBytes));
+  for (size_t at = 0; at + 1 + static_cast<size_t>(rowBytes) <= out.size(); at += 1 + static_cast<size_t>(rowBytes)) {
+    const auto type = static_cast<uint8_t>(out[at]);
+    for (int64_t i = 0; i < rowBytes; ++i) {
+      const int a = i >= bpp ? row[static_cast<size_t>(i - bpp)] : 0;
+      const int b = prior[static_cast<size_t>(i)];
+      const int c = i >= bpp ? prior[static_cast<size_t>(i - bpp)] : 0;
+      int predicted = 0;
+      switch (type) {
+        case 1: predicted = a; break;
+        case 2: predicted = b; break;
+        case 3: predicted = (a + b) / 2; break;
+        case 4: {
+          const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+          predicted = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+          break;
+        }
+        default: break;
+      }
+      row[static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<uint8_t>(out[at + 1 + static_cast<size_t>(i)]) + predicted);
+    }
+    result.append(row.begin(), row.end());
+    prior = row;
+  }
+  return result;
+}
+
 }  // namespace
+
+int64_t TPDFStreamByteSource::Size() const { return stream_->Size(); }
+
+std::string TPDFStreamByteSource::Read(int64_t position, int64_t count) const {
+  std::string out(static_cast<size_t>(count), '\0');
+  try {
+    stream_->Seek(position, plat::soBeginning);
+    out.resize(static_cast<size_t>(std::max<int64_t>(0, stream_->Read(out.data(), count))));
+  } catch (const std::exception&) {
+    out.clear();
+  }
+  return out;
+}
 
 std::string TPDFXRefReader::ReadAt(int64_t position, int64_t count) const {
   if (!Stream) return {};
@@ -209,13 +251,25 @@ bool TPDFXRefReader::ReadChain(int64_t offset, int depth) {
   for (;;) {
     // A repeated offset closes a Prev cycle; its entries were already reported.
     if (!visited_.insert(current).second) break;
-    Section(current);
-    chain.push_back(current);
-    if (current < 0 || ++sectionsRead_ > limits::kMaxXRefSections) {
+    // A negative offset names no section: the link that gave it is broken.
+    if (current < 0) {
       ok = false;
       break;
     }
-    const TSectionResult result = ReadOneSection(current, depth);
+    Section(current);
+    chain.push_back(current);
+    if (++sectionsRead_ > kMaxXRefSections) {
+      ok = false;
+      break;
+    }
+    TSectionResult result;
+    try {
+      result = ReadOneSection(current, depth);
+    } catch (const std::exception&) {
+      // A dictionary that cannot be written back or memory running out: the
+      // section cannot be read.
+      result = {};
+    }
     if (!result.ok) {
       ok = false;
       break;
@@ -298,21 +352,24 @@ TPDFXRefReader::TSectionResult TPDFXRefReader::ReadTrailer(int64_t position, int
   if (keyword == std::string::npos) return {};
   text.erase(0, keyword + 7);
   if (text.find("<<") == std::string::npos || text.find(">>") == std::string::npos) return {};
-  TXRefDictInfo info;
-  if (!ParseXRefDict(text, info)) return {};
-  if (OnTrailer) OnTrailer(info.text);
-  if (info.hasXRefStm && depth < limits::kMaxXRefStmDepth) ReadChain(info.xrefStm, depth + 1);
+  TPDFStructure structure;
+  auto* dict = dynamic_cast<TPDFDictionary*>(structure.ParseText(text));
+  if (!dict) return {};
+  if (OnTrailer) OnTrailer(dict->WriteToString());
+  if (auto* xrefStm = dynamic_cast<TPDFNumeric*>(dict->GetValue("XRefStm", false))) {
+    if (depth < kMaxXRefStmDepth) ReadChain(xrefStm->AsInteger(), depth + 1);
+  }
   TSectionResult result;
   result.ok = true;
-  if (info.hasPrev) {
+  if (auto* prev = dynamic_cast<TPDFNumeric*>(dict->GetValue("Prev", false))) {
     result.hasPrev = true;
-    result.prev = info.prev;
+    result.prev = prev->AsInteger();
   }
   return result;
 }
 
 TPDFXRefReader::TSectionResult TPDFXRefReader::ReadXRefStream(int64_t position) {
-  const int64_t size = Stream->Size();
+  const int64_t dataSize = Stream->Size();
   // The window grows until it holds the dictionary up to its Index array, or
   // reaches the end of the data. It doubles, so a dictionary without Index
   // costs one pass over the rest of the data rather than one per step.
@@ -320,19 +377,43 @@ TPDFXRefReader::TSectionResult TPDFXRefReader::ReadXRefStream(int64_t position) 
   std::string window;
   for (;;) {
     window = ReadAt(position, windowSize);
-    if (HasIndexBeforeStream(window) || position + static_cast<int64_t>(window.size()) >= size) break;
+    if (HasIndexBeforeStream(window) || position + static_cast<int64_t>(window.size()) >= dataSize) break;
     windowSize *= 2;
   }
 
-  TXRefDictInfo info;
+  TPDFStructure structure;
   size_t consumed = 0;
-  if (!ParseXRefDictEx(window, info, consumed) || info.type != "XRef" || !info.hasSize) return {};
+  auto* dict = dynamic_cast<TPDFDictionary*>(structure.ParseTextEx(window, consumed));
+  if (!dict || dict->TypeName() != "XRef" || !dynamic_cast<TPDFNumeric*>(dict->GetValue("Size", false))) return {};
+  const int64_t size = static_cast<TPDFNumeric*>(dict->GetValue("Size", false))->AsInteger();
 
+  std::vector<std::pair<int64_t, int64_t>> subsections;
+  if (auto* index = dynamic_cast<TPDFArray*>(dict->GetValue("Index", false))) {
+    auto item = [index](int32_t k) -> int64_t {
+      auto* n = dynamic_cast<TPDFNumeric*>(index->ItemAt(k));
+      return n ? n->AsInteger() : 0;
+    };
+    for (int32_t k = 0; k + 1 < index->Count(); k += 2) subsections.emplace_back(item(k), item(k + 1));
+  } else {
+    subsections.emplace_back(0, size);
+  }
+  bool hasW = false;
+  int64_t widths[3] = {0, 0, 0};
+  if (auto* w = dynamic_cast<TPDFArray*>(dict->GetValue("W", false)); w && w->Count() > 2) {
+    hasW = true;
+    for (int32_t k = 0; k < 3; ++k) {
+      auto* n = dynamic_cast<TPDFNumeric*>(w->ItemAt(k));
+      widths[k] = n ? n->AsInteger() : 0;
+    }
+  }
+
+  // The data starts after the first "stream" behind the parsed dictionary,
+  // and only a direct Length says how long it is.
   std::string decoded;
   bool haveData = false;
-  // The data starts after the first "stream" behind the parsed dictionary.
+  auto* length = dynamic_cast<TPDFNumeric*>(dict->GetValue("Length", false));
   const size_t keyword = window.find("stream", std::min(consumed, window.size()));
-  if (keyword != std::string::npos && info.hasLength && info.length >= 0) {
+  if (hasW && keyword != std::string::npos && length && length->AsInteger() >= 0) {
     size_t at = keyword + 6;
     while (at < window.size() && (window[at] == '\0' || window[at] == '\t' || window[at] == '\f' || window[at] == ' '))
       ++at;
@@ -346,25 +427,20 @@ TPDFXRefReader::TSectionResult TPDFXRefReader::ReadXRefStream(int64_t position) 
       ++at;
     }
     if (eol) {
-      haveData = DecodeXRefStreamData(info, ReadAt(position + static_cast<int64_t>(at), info.length), decoded);
+      std::string data = ReadAt(position + static_cast<int64_t>(at), length->AsInteger());
+      decoded = DecodeXRefStreamLocal(dict, data);
+      haveData = true;
     }
   }
 
-  if (haveData && info.hasW) {
-    std::vector<std::pair<int64_t, int64_t>> subsections;
-    if (info.hasIndex) {
-      for (size_t k = 0; k + 1 < info.index.size(); k += 2) subsections.emplace_back(info.index[k], info.index[k + 1]);
-    } else {
-      subsections.emplace_back(0, info.size);
-    }
-    ReadStreamEntries(decoded, subsections, info.w, OnEntry);
-  }
-  if (OnTrailer) OnTrailer(info.text);
+  if (haveData) ReadStreamEntries(decoded, subsections, widths, OnEntry);
+  if (OnTrailer) OnTrailer(dict->WriteToString());
   TSectionResult result;
   result.ok = true;
-  if (info.hasPrev && info.prev >= 1) {
+  // An XRefStm inside a stream dictionary is not followed.
+  if (auto* prev = dynamic_cast<TPDFNumeric*>(dict->GetValue("Prev", false)); prev && prev->AsInteger() >= 1) {
     result.hasPrev = true;
-    result.prev = info.prev;
+    result.prev = prev->AsInteger();
   }
   return result;
 }
@@ -375,7 +451,7 @@ void TPDFXRefReader::ReadStreamEntries(std::string_view data,
   int64_t entryWidth = 0;
   for (int k = 0; k < 3; ++k) {
     // Fields wider than 8 bytes are not valid data; nothing is read.
-    if (widths[k] < 0 || widths[k] > limits::kMaxXRefStreamFieldWidth) return;
+    if (widths[k] < 0 || widths[k] > kMaxXRefStreamFieldWidth) return;
     entryWidth += widths[k];
   }
   // Entries of width 0 would loop over Index ranges without reading a byte.

@@ -13,6 +13,10 @@
 #include <utility>
 #include <vector>
 
+namespace plat {
+class TStream;
+}
+
 namespace engine {
 
 // Random access to the bytes the reader walks. Offsets are 0-based.
@@ -35,6 +39,18 @@ class TPDFMemoryByteSource : public TPDFByteSource {
 
  private:
   std::string_view data_;
+};
+
+// A byte source over a seekable platform stream (not owned). Reads move the
+// stream's position; a seek the stream refuses reads nothing.
+class TPDFStreamByteSource : public TPDFByteSource {
+ public:
+  explicit TPDFStreamByteSource(plat::TStream& stream) : stream_(&stream) {}
+  int64_t Size() const override;
+  std::string Read(int64_t position, int64_t count) const override;
+
+ private:
+  plat::TStream* stream_;
 };
 
 class TPDFXRefReader {

@@ -42,3 +42,17 @@ inline constexpr size_t kMaxPageListEntries = size_t{1} << 22;
 inline constexpr size_t kMaxFiltersPerStream = 5;
 
 }  // namespace engine
+
+// Cross-reference sections one walk reads (Prev links and XRefStm sections
+// together). Each incremental update adds one; real files have a handful,
+// so 10000 only stops hostile chains. Reaching it fails the read, like any
+// other break in the Prev chain.
+inline constexpr int64_t kMaxXRefSections = 10000;
+
+// Nesting of XRefStm sections reached from trailers of XRefStm sections.
+// Hybrid files use one level; deeper nesting is not followed.
+inline constexpr int32_t kMaxXRefStmDepth = 16;
+
+// Widest field of a cross-reference stream entry. Offsets and numbers fit in
+// 8 bytes; a W array with a wider (or negative) field yields no entries.
+inline constexpr int64_t kMaxXRefStreamFieldWidth = 8;
