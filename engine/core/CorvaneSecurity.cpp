@@ -1,6 +1,7 @@
 #include "engine/core/CorvaneSecurity.h"
 
 #include "engine/core/CorvaneObjects.h"
+#include "platform/PlatText.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -73,13 +74,6 @@ std::string LowBytes(uint32_t value, int count) {
   for (int i = 0; i < count; ++i) s.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
   return s;
 }
-
-// Windows-1252 code points of bytes 0x80..0x9F; 0 where the code page has a hole.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 // The string cut to n bytes, or zero bytes appended up to n.
 std::string FixedLength(std::string_view s, size_t n) {
@@ -194,49 +188,11 @@ std::string HashR6(std::string_view password, std::string_view salt,
 }
 
 std::string PasswordBytesCodePage(const std::u16string& password) {
-  std::string out;
-  out.reserve(password.size());
-  for (char16_t c : password) {
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-      out.push_back(static_cast<char>(c));
-      continue;
-    }
-    char byte = '?';
-    for (int i = 0; i < 32; ++i)
-      if (kCp1252High[i] != 0 && kCp1252High[i] == c) byte = static_cast<char>(0x80 + i);
-    out.push_back(byte);
-  }
-  return out;
+  return plat::WideToAnsi(password);
 }
 
 std::string PasswordBytesUtf8(const std::u16string& password) {
-  std::string out;
-  for (size_t i = 0; i < password.size(); ++i) {
-    uint32_t cp = password[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < password.size() && password[i + 1] >= 0xDC00 &&
-        password[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (password[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;
-    }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-  return out;
+  return plat::Utf16ToUtf8(password);
 }
 
 // ---------------------------------------------------------------------------
@@ -323,6 +279,12 @@ bool TPDFSecurityHandler::TryPassword(const std::u16string& password) {
     return false;
   }
   return TryPasswordBytes(PasswordBytesCodePage(password));
+}
+
+bool TPDFSecurityHandler::Open(const std::u16string& password) {
+  TryPassword(u"");
+  EmptyPasswordOpens = UserOK;
+  return TryPassword(password);
 }
 
 bool TPDFSecurityHandler::TryPasswordBytes(std::string_view password) {
@@ -640,6 +602,12 @@ void TPDFSecurityHandler::DecryptIndirectObject(int32_t number, int32_t generati
                                                 TPDFObject* obj) const {
   if (!CanDecrypt()) return;
   DecryptObject(ObjectKey(number, generation), obj);
+}
+
+bool TPDFSecurityHandler::EncryptIndirectObject(int32_t number, int32_t generation,
+                                                TPDFObject* obj) const {
+  if (!CanDecrypt()) return true;
+  return EncryptObject(ObjectKey(number, generation), obj);
 }
 
 }  // namespace engine

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace engine {
 
@@ -160,7 +161,11 @@ class TPDFSecurityHandler {
   // second; revisions 2 to 4 use the Windows-1252 form. Sets UserOK/OwnerOK
   // and FileKey; true when either check passed.
   bool TryPassword(const std::u16string& password);
-  // The same with the password already in bytes.
+  // The open sequence of a loader: the empty password first, which sets
+  // EmptyPasswordOpens, then the given one. True when the given password
+  // opens the document as user or owner.
+  bool Open(const std::u16string& password);
+  // TryPassword with the password already in bytes.
   bool TryPasswordBytes(std::string_view password);
 
   // The key of one indirect object (ISO 32000-1 Algorithm 1); empty for the
@@ -181,9 +186,12 @@ class TPDFSecurityHandler {
   // source for byte-stable output.
   void SetRandomSource(TRandomSource source) { random_ = std::move(source); }
 
-  // Decrypts an indirect object with its own key (nothing happens when no
-  // password was accepted or the object is the Encrypt dictionary).
+  // Decrypt or encrypt an indirect object with its own key. Nothing happens
+  // when no password was accepted or the object is the Encrypt dictionary.
+  // A writer encrypts each object just before making its text and decrypts
+  // it right after, so the document in memory stays in clear.
   void DecryptIndirectObject(int32_t number, int32_t generation, TPDFObject* obj) const;
+  bool EncryptIndirectObject(int32_t number, int32_t generation, TPDFObject* obj) const;
 
   // One string's worth of the object cipher (RC4 or AES as the handler uses).
   std::string DecryptBytes(const std::string& key, std::string_view data) const;

@@ -1,7 +1,10 @@
 // Feeds hostile Encrypt values and ciphertexts to the security handler.
 // Layout: byte 0 picks V/R/cipher, byte 1 the key length; the rest is split
-// into O, U, OE, UE, ID, password and data in 48-byte slices.
+// into O, U, OE, UE, ID, password and data in 48-byte slices; the data is
+// also parsed as an object whose tree is encrypted and decrypted again.
 #include "engine/core/CorvaneSecurity.h"
+
+#include "engine/core/CorvaneObjects.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,5 +44,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string enc;
   if (h.EncryptBytes(key, tail, enc) && h.DecryptBytes(key, enc) != tail)
     __builtin_trap();
+
+  engine::TPDFStructure structure;
+  engine::TPDFObject* obj = structure.ParseText(tail);
+  if (h.EncryptObject(key, obj)) {
+    h.DecryptObject(key, obj);
+    engine::TPDFObject* again = structure.ParseText(tail);
+    try {
+      if (obj->WriteToString() != again->WriteToString()) __builtin_trap();
+    } catch (const engine::EPDFWriteError&) {
+    }
+  }
   return 0;
 }

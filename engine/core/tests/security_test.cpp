@@ -423,6 +423,11 @@ TEST(SecurityFixtures, OpenWithUserAndOwnerPasswordsAndRefuseWrongOnes) {
       EXPECT_EQ(h.PermsPermissions, -4);
     }
 
+    EXPECT_TRUE(h.Open(c.owner));
+    EXPECT_TRUE(h.CanDecrypt());
+    EXPECT_EQ(h.EmptyPasswordOpens, c.user.empty());
+    EXPECT_EQ(h.UserPasswordNeeded(), !c.user.empty());
+
     for (const std::u16string& wrong : {std::u16string(u"wrong"), std::u16string(u"User"),
                                          c.user + u"x",
                                          std::u16string(c.user.empty() ? u"x" : u"")}) {
@@ -542,9 +547,9 @@ TEST(SecurityFixtures, EncryptionIsTheExactInverseOfDecryption) {
       }
       // Whole objects: decrypt, encrypt with fresh IVs, decrypt again.
       TPDFObject* obj = file.Object(n);
-      h.DecryptObject(key, obj);
+      h.DecryptIndirectObject(n, 0, obj);
       const std::string clear = obj->WriteToString();
-      ASSERT_TRUE(h.EncryptObject(key, obj));
+      ASSERT_TRUE(h.EncryptIndirectObject(n, 0, obj));
       if (!stored.empty()) {
         EXPECT_NE(obj->WriteToString(), clear);
       }
