@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <numbers>
 
+#include "engine/core/CorvaneNumbers.h"
 #include "engine/writer/CorvaneFont.h"
 #include "engine/writer/CorvaneImage.h"
-#include "engine/writer/PainterNumbers.h"
 
 namespace engine {
 
@@ -177,7 +177,7 @@ void TPDFPainter::WriteText(std::string_view text, char separator) {
 }
 
 std::string TPDFPainter::FormatNumber(double value) const {
-  std::string out = PainterNumber(Precision, value);
+  std::string out = FloatToPDFNumber(value, Precision);
   out.push_back(' ');
   return out;
 }
@@ -466,7 +466,7 @@ std::string TPDFPainter::SaveState() {
     out += text;
     out.push_back('\t');
   };
-  auto number = [this](double v) { return PainterNumber(Precision, v); };
+  auto number = [this](double v) { return FloatToPDFNumber(v, Precision); };
   field(Font ? std::to_string(FontIndex(Font)) : "-1");
   field(number(FontSize));
   field(EscapeField(TextFillColorText));
@@ -510,7 +510,7 @@ bool TPDFPainter::RestoreState(const std::string& text) {
       !ParseInt(f[15], highlight) || !ParseInt(f[17], callerFlags))
     return false;
   if (fontIndex < -1 || fontIndex >= static_cast<int64_t>(KnownFonts.size())) return false;
-  auto number = [](std::string_view s) { return PainterTextToFloat(s); };
+  auto number = [](std::string_view s) { return PDFTextToFloat(s); };
 
   double size = number(f[1]);
   if (fontIndex >= 0) {
