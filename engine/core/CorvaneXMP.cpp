@@ -1,7 +1,5 @@
 #include "engine/core/CorvaneXMP.h"
 
-#include "engine/core/CorvaneUnicode.h"
-
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
@@ -10,6 +8,8 @@
 
 #include <cstring>
 #include <vector>
+
+#include "engine/core/CorvaneUnicode.h"
 
 namespace engine {
 

@@ -45,6 +45,24 @@ const char* PaintOperator(bool fill, bool stroke, bool evenOdd) {
   return "n";
 }
 
+// "/" and the name with every byte that may not stand in a name written as
+// #XX (ISO 32000-1, 7.3.5), so that no resource name can break the content.
+std::string NameToken(std::string_view name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "/";
+  for (char ch : name) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c < 0x21 || c > 0x7E || std::string_view("()<>[]{}/%#").find(ch) != std::string_view::npos) {
+      out.push_back('#');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    } else {
+      out.push_back(ch);
+    }
+  }
+  return out;
+}
+
 bool IsPDFWhite(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
 }
@@ -254,7 +272,7 @@ void TPDFPainter::SetLineColorText(const std::string& text) {
 }
 
 void TPDFPainter::SetFillPattern(const std::string& name) {
-  FillColorText = "/Pattern cs /" + name + " scn";
+  FillColorText = "/Pattern cs " + NameToken(name) + " scn";
   FillChanged = true;
 }
 
@@ -330,7 +348,7 @@ void TPDFPainter::SetFont(TPDFFont* font, double size) {
   Font = font;
   FontSize = size;
   UnderlineWidth = size * 6.25 / 100;
-  FontText = "/" + font->ResourceName + " " + FormatNumber(size) + "Tf";
+  FontText = NameToken(font->ResourceName) + " " + FormatNumber(size) + "Tf";
   FontChanged = true;
   TextColorChanged = true;
   FillChanged = true;
@@ -454,7 +472,7 @@ void TPDFPainter::Scale(double s) {
 }
 
 void TPDFPainter::SetGraphicsState(const std::string& name) {
-  WriteLine("/" + name + " gs");
+  WriteLine(NameToken(name) + " gs");
 }
 
 // ---------------------------------------------------------------------------
@@ -882,7 +900,7 @@ void TPDFPainter::DrawImage(TPDFImage* image, double x, double y, double w, doub
     for (double v : {w, 0.0, 0.0, h, x, y - h}) WriteNumber(v);
   }
   WriteLine("cm");
-  WriteLine("/" + image->ResourceName + " Do");
+  WriteLine(NameToken(image->ResourceName) + " Do");
   WriteLine("Q");
   Flush();
 }
@@ -895,7 +913,7 @@ void TPDFPainter::DrawImageSheared(TPDFImage* image, double x, double y, double 
   WriteLine("cm");
   for (double v : {w, 0.0, 0.0, h, 0.0, 0.0}) WriteNumber(v);
   WriteLine("cm");
-  WriteLine("/" + image->ResourceName + " Do");
+  WriteLine(NameToken(image->ResourceName) + " Do");
   WriteLine("Q");
   Flush();
 }

@@ -528,6 +528,14 @@ TEST(PainterImages, StencilMaskTakesPendingFillColour) {
   }
 }
 
+TEST(PainterGraphicsState, ResourceNamesCannotBreakTheContent) {
+  Painter t;
+  t.p.SetGraphicsState("GS 1/x");
+  TPDFImage image(nullptr, "Im(2)");
+  t.p.DrawImage(&image, 0, 1, 1, 1);
+  EXPECT_EQ(t.Content(), "/GS#201#2Fx gs\nq\n1 0 0 1 0 0 cm\n/Im#282#29 Do\nQ\n");
+}
+
 TEST(PainterSnapshot, RoundTripRestoresStateWithoutPointers) {
   auto font = MakeFont();
   auto other = MakeFont();
