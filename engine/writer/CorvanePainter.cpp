@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <numbers>
 
 #include "engine/core/CorvaneNumbers.h"
