@@ -281,7 +281,9 @@ TEST(ParserTest, SavedInputsParseAndWrite) {
     TPDFObject* obj = s.ParseTextEx(buf.str(), consumed);
     ASSERT_NE(obj, nullptr);
     EXPECT_LE(consumed, buf.str().size());
-    EXPECT_NO_THROW(obj->WriteToString());
+    std::string once = obj->WriteToString();
+    TPDFStructure again;
+    EXPECT_EQ(again.ParseText(once + " ")->WriteToString(), once);  // stable text
   }
 }
 
