@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/core/CorvaneUnicode.h"
+
 namespace engine {
 
 namespace {
@@ -81,36 +83,6 @@ std::string ToXmlText(const std::u16string& text) {
       c = 0xFFFD;
     }
     if (IsXmlChar(c)) AppendUtf8(out, c);
-  }
-  return out;
-}
-
-// UTF-8 from the parser (always valid) as UTF-16.
-std::u16string FromXmlText(const char* text) {
-  std::u16string out;
-  const auto* s = reinterpret_cast<const unsigned char*>(text);
-  while (*s) {
-    char32_t c = *s;
-    int extra = 0;
-    if (c >= 0xF0) {
-      c &= 0x07;
-      extra = 3;
-    } else if (c >= 0xE0) {
-      c &= 0x0F;
-      extra = 2;
-    } else if (c >= 0xC0) {
-      c &= 0x1F;
-      extra = 1;
-    }
-    ++s;
-    for (; extra > 0 && (*s & 0xC0) == 0x80; --extra, ++s) c = (c << 6) | (*s & 0x3F);
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(c));
-    }
   }
   return out;
 }
@@ -299,7 +271,7 @@ void TCorvaneXMP::ReadCreator() {
       Select(Document, "/x:xmpmeta/rdf:RDF/rdf:Description/dc:creator/rdf:Bag/rdf:li");
   if (items.empty()) return;
   xmlNodePtr child = items.front()->children;
-  if (child && child->content) Creator = FromXmlText(C(child->content));
+  if (child && child->content) Creator = Utf8ToWide(C(child->content));
 }
 
 void TCorvaneXMP::WriteProperty(Schema schema, const char* name,

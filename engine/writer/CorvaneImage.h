@@ -5,8 +5,15 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
+
+namespace engine {
+
+}  // namespace engine
+
+namespace plat {
+class TStream;
+}
 
 namespace engine {
 
@@ -39,9 +46,9 @@ class TPDFImage {
   TPDFImage& operator=(const TPDFImage&) = delete;
   ~TPDFImage();
 
-  // Recognises the picture in data and writes its objects. No picture codec
-  // is wired in yet, so this reports failure for every input.
-  bool LoadFromStream(std::string_view data, int32_t option);
+  // Recognises the picture in stream and writes its objects. No picture
+  // codec is wired in yet, so this reports failure for every input.
+  bool LoadFromStream(plat::TStream& stream, int32_t option);
 
   // 1 for a stencil mask, 2 for a plain grey image, 0 otherwise. Needs the
   // written dictionary; an image without one is 0.

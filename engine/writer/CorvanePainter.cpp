@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <numbers>
 
+#include "engine/core/CorvaneNumbers.h"
 #include "engine/writer/CorvaneFont.h"
 #include "engine/writer/CorvaneImage.h"
-#include "engine/writer/PainterNumbers.h"
 
 namespace engine {
 
@@ -43,6 +42,24 @@ const char* PaintOperator(bool fill, bool stroke, bool evenOdd) {
   if (fill) return evenOdd ? "f*" : "f";
   if (stroke) return "S";
   return "n";
+}
+
+// "/" and the name with every byte that may not stand in a name written as
+// #XX (ISO 32000-1, 7.3.5), so that no resource name can break the content.
+std::string NameToken(std::string_view name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "/";
+  for (char ch : name) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c < 0x21 || c > 0x7E || std::string_view("()<>[]{}/%#").find(ch) != std::string_view::npos) {
+      out.push_back('#');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    } else {
+      out.push_back(ch);
+    }
+  }
+  return out;
 }
 
 bool IsPDFWhite(char c) {
@@ -177,7 +194,7 @@ void TPDFPainter::WriteText(std::string_view text, char separator) {
 }
 
 std::string TPDFPainter::FormatNumber(double value) const {
-  std::string out = PainterNumber(Precision, value);
+  std::string out = FloatToPDFNumber(value, Precision);
   out.push_back(' ');
   return out;
 }
@@ -254,7 +271,7 @@ void TPDFPainter::SetLineColorText(const std::string& text) {
 }
 
 void TPDFPainter::SetFillPattern(const std::string& name) {
-  FillColorText = "/Pattern cs /" + name + " scn";
+  FillColorText = "/Pattern cs " + NameToken(name) + " scn";
   FillChanged = true;
 }
 
@@ -330,7 +347,7 @@ void TPDFPainter::SetFont(TPDFFont* font, double size) {
   Font = font;
   FontSize = size;
   UnderlineWidth = size * 6.25 / 100;
-  FontText = "/" + font->ResourceName + " " + FormatNumber(size) + "Tf";
+  FontText = NameToken(font->ResourceName) + " " + FormatNumber(size) + "Tf";
   FontChanged = true;
   TextColorChanged = true;
   FillChanged = true;
@@ -454,7 +471,7 @@ void TPDFPainter::Scale(double s) {
 }
 
 void TPDFPainter::SetGraphicsState(const std::string& name) {
-  WriteLine("/" + name + " gs");
+  WriteLine(NameToken(name) + " gs");
 }
 
 // ---------------------------------------------------------------------------
@@ -466,7 +483,7 @@ std::string TPDFPainter::SaveState() {
     out += text;
     out.push_back('\t');
   };
-  auto number = [this](double v) { return PainterNumber(Precision, v); };
+  auto number = [this](double v) { return FloatToPDFNumber(v, Precision); };
   field(Font ? std::to_string(FontIndex(Font)) : "-1");
   field(number(FontSize));
   field(EscapeField(TextFillColorText));
@@ -510,7 +527,7 @@ bool TPDFPainter::RestoreState(const std::string& text) {
       !ParseInt(f[15], highlight) || !ParseInt(f[17], callerFlags))
     return false;
   if (fontIndex < -1 || fontIndex >= static_cast<int64_t>(KnownFonts.size())) return false;
-  auto number = [](std::string_view s) { return PainterTextToFloat(s); };
+  auto number = [](std::string_view s) { return PDFTextToFloat(s); };
 
   double size = number(f[1]);
   if (fontIndex >= 0) {
@@ -882,7 +899,7 @@ void TPDFPainter::DrawImage(TPDFImage* image, double x, double y, double w, doub
     for (double v : {w, 0.0, 0.0, h, x, y - h}) WriteNumber(v);
   }
   WriteLine("cm");
-  WriteLine("/" + image->ResourceName + " Do");
+  WriteLine(NameToken(image->ResourceName) + " Do");
   WriteLine("Q");
   Flush();
 }
@@ -895,7 +912,7 @@ void TPDFPainter::DrawImageSheared(TPDFImage* image, double x, double y, double 
   WriteLine("cm");
   for (double v : {w, 0.0, 0.0, h, 0.0, 0.0}) WriteNumber(v);
   WriteLine("cm");
-  WriteLine("/" + image->ResourceName + " Do");
+  WriteLine(NameToken(image->ResourceName) + " Do");
   WriteLine("Q");
   Flush();
 }

@@ -103,7 +103,9 @@ class TPDFPainter {
   void DrawEllipseArc(bool pie, bool fill, double cx, double cy, double w, double h,
                       double start, double end, bool stroke, bool chord);
 
-  // Text.
+  // Text. BeginText starts a text object, or continues the previous one
+  // when nothing was written since its "ET".
+  void BeginText();
   void DrawText(const std::u16string& text, double x, double y);
   // Angle in tenths of a degree, counter-clockwise; advances empty or one per
   // byte of text.
@@ -143,7 +145,6 @@ class TPDFPainter {
   void WritePendingPaintState();
   void PaintPath(const char* op);
   void ClipPath(const char* op);
-  void BeginText();
   void WritePendingTextState();
   void DrawUnderlines(double x, double y, double width, double lineWidth);
   void DrawHighlight(double x, double y, double width);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/CorvaneObjects.h"
 #include "engine/writer/CorvaneFont.h"
 #include "engine/writer/CorvaneImage.h"
 
@@ -489,6 +490,50 @@ TEST(PainterImages, PlacementAndScaling) {
   t.p.SetContent("");
   t.p.DrawImage(nullptr, 0, 0, 1, 1);
   EXPECT_EQ(t.Content(), "\n");
+}
+
+TEST(PainterImages, StencilMaskTakesPendingFillColour) {
+  struct Case {
+    const char* dict;
+    uint8_t kind;
+  } cases[] = {
+      {"<< /ImageMask true >>", 1},
+      {"<< /ImageMask true /BitsPerComponent 1 /Decode [ 1 0 ] >>", 1},
+      {"<< /ImageMask true /Decode [ 0 0.5 ] >>", 0},
+      {"<< /ImageMask true /BitsPerComponent 8 >>", 0},
+      {"<< /ImageMask true /ColorSpace /DeviceGray >>", 0},
+      {"<< /ImageMask true /SMask 5 0 R >>", 0},
+      {"<< /ColorSpace /DeviceGray >>", 2},
+      {"<< /ColorSpace /DeviceGray /Mask [ 0 10 ] >>", 0},
+      {"<< /ColorSpace /DeviceRGB >>", 0},
+      {"<< /ImageMask (yes) >>", 0},
+  };
+  TPDFStructure structure;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dict);
+    TPDFImage image(&structure, "Im1");
+    image.Dictionary = dynamic_cast<TPDFDictionary*>(structure.ParseText(c.dict));
+    ASSERT_NE(image.Dictionary, nullptr);
+    EXPECT_EQ(image.ImageMaskKind(), c.kind);
+
+    Painter t;
+    t.p.SetFillColor(0, 0, 1);
+    t.p.DrawImage(&image, 0, 10, 10, 10);
+    const std::string colour = c.kind == 1 ? "0 0 1 rg\n" : "";
+    EXPECT_EQ(t.Content(), "q\n" + colour + "10 0 0 10 0 0 cm\n/Im1 Do\nQ\n");
+    // The colour was set inside q/Q only, so it is still pending.
+    t.p.SetContent("");
+    t.p.DrawRectangle(true, false, 0, 0, 1, 1);
+    EXPECT_NE(t.Content().find("0 0 1 rg\n"), std::string::npos);
+  }
+}
+
+TEST(PainterGraphicsState, ResourceNamesCannotBreakTheContent) {
+  Painter t;
+  t.p.SetGraphicsState("GS 1/x");
+  TPDFImage image(nullptr, "Im(2)");
+  t.p.DrawImage(&image, 0, 1, 1, 1);
+  EXPECT_EQ(t.Content(), "/GS#201#2Fx gs\nq\n1 0 0 1 0 0 cm\n/Im#282#29 Do\nQ\n");
 }
 
 TEST(PainterSnapshot, RoundTripRestoresStateWithoutPointers) {
