@@ -427,3 +427,97 @@ inline void EncodeRefinement(MQEncoder& e, const Picture& p, const Picture& r, i
 }
 
 }  // namespace jbig2test
+
+namespace jbig2test {
+
+// Appends bits and whole bytes.
+class BitWriter {
+ public:
+  void Put(const std::string& bits) {
+    for (char c : bits) {
+      if (c != '0' && c != '1') continue;
+      if (n_ % 8 == 0) out_.push_back(0);
+      if (c == '1') out_.back() |= static_cast<uint8_t>(0x80 >> (n_ % 8));
+      ++n_;
+    }
+  }
+  void PutValue(uint32_t v, int bits) {
+    for (int k = bits - 1; k >= 0; --k) Put((v >> k) & 1 ? "1" : "0");
+  }
+  void Align() { n_ = (n_ + 7) / 8 * 8; }
+  void PutBytes(const Bytes& b) {
+    Align();
+    out_.insert(out_.end(), b.begin(), b.end());
+    n_ += 8 * b.size();
+  }
+  const Bytes& Data() const { return out_; }
+
+ private:
+  Bytes out_;
+  size_t n_ = 0;
+};
+
+// Integer context tables of the arithmetic text and dictionary procedures.
+struct IATables {
+  std::vector<uint8_t> DH = std::vector<uint8_t>(512), DW = DH, EX = DH, AI = DH, DT = DH, IT = DH,
+                       FS = DH, DS = DH, RDX = DH, RDY = DH, RDW = DH, RDH = DH, RI = DH, ID;
+  explicit IATables(int codeLen) : ID(size_t{1} << (codeLen + 1)) {}
+};
+
+struct Glyph {
+  int Id;
+  int S;                            // CURS of the instance
+  const Picture* Refined = nullptr;  // refined instance bitmap, when refining
+  int RDX = 0, RDY = 0;
+};
+
+// A text strip: T, then glyphs in S order (S increasing, not overlapping).
+struct Strip {
+  int T;
+  std::vector<Glyph> Glyphs;
+};
+
+// Encodes text region data (arithmetic, one instance per glyph, no
+// refinement, SBSTRIPS = 1) for glyphs of the given widths.
+inline void EncodeTextArith(MQEncoder& e, IATables& ia, int codeLen, const std::vector<Strip>& strips,
+                            const std::vector<int>& advance, int dsOffset = 0,
+                            const std::vector<Picture>* refineFrom = nullptr, int rtemplate = 1) {
+  e.EncodeInt(ia.DT, 0);
+  int stript = 0, firsts = 0;
+  for (const auto& s : strips) {
+    e.EncodeInt(ia.DT, s.T - stript);
+    stript = s.T;
+    int curs = 0;
+    for (size_t i = 0; i < s.Glyphs.size(); ++i) {
+      const Glyph& g = s.Glyphs[i];
+      if (i == 0) {
+        e.EncodeInt(ia.FS, g.S - firsts);
+        firsts = g.S;
+      } else {
+        e.EncodeInt(ia.DS, g.S - curs - dsOffset);
+      }
+      e.EncodeId(ia.ID, g.Id, codeLen);
+      int adv = advance[g.Id];
+      if (refineFrom) {
+        e.EncodeInt(ia.RI, g.Refined ? 1 : 0);
+        if (g.Refined) {
+          const Picture& ref = (*refineFrom)[g.Id];
+          int rdw = g.Refined->W - ref.W, rdh = g.Refined->H - ref.H;
+          e.EncodeInt(ia.RDW, rdw);
+          e.EncodeInt(ia.RDH, rdh);
+          e.EncodeInt(ia.RDX, g.RDX);
+          e.EncodeInt(ia.RDY, g.RDY);
+          auto floorHalf = [](int v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); };
+          int atx[2] = {-1, -1}, aty[2] = {-1, -1};
+          EncodeRefinement(e, *g.Refined, ref, rtemplate, floorHalf(rdw) + g.RDX, floorHalf(rdh) + g.RDY,
+                           atx, aty);
+          adv = g.Refined->W;
+        }
+      }
+      curs = g.S + adv - 1;
+    }
+    e.EncodeInt(ia.DS, 0, true);
+  }
+}
+
+}  // namespace jbig2test
