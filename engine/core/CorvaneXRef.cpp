@@ -10,9 +10,7 @@
 #include "engine/core/PDFLimits.h"
 #include "platform/PlatStreams.h"
 
-
 namespace engine {
-
 
 namespace {
 
@@ -34,7 +32,7 @@ constexpr int64_t kXRefStreamWindowStep = 20480;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Delphi-style whole-text integer: optional leading blanks, optional sign,
+// A whole field as an integer: optional leading blanks, optional sign,
 // digits, nothing after. False on anything else or out of 32-bit range.
 bool ParseInt32Field(std::string_view text, int32_t& value) {
   size_t i = 0;
@@ -87,6 +85,8 @@ std::string DecodeXRefStreamLocal(const TPDFDictionary* dict, std::string_view d
   const int64_t colors = std::max(1, parms->GetInteger("Colors", 1));
   const int64_t bits = std::max(1, parms->GetInteger("BitsPerComponent", 8));
   const int64_t columns = std::max(1, parms->GetInteger("Columns", 1));
+  // Parameters come from the file: keep the row arithmetic far from overflow.
+  if (colors > 32 || bits > 16 || columns > static_cast<int64_t>(out.size()) * 8) return {};
   const int64_t bpp = std::max<int64_t>(1, (colors * bits + 7) / 8);
   const int64_t rowBytes = (colors * bits * columns + 7) / 8;
   if (rowBytes <= 0 || rowBytes > static_cast<int64_t>(out.size())) return {};
