@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 #include "CorvaneFlate.h"
 #include "CorvaneNumbers.h"
@@ -23,13 +24,17 @@ constexpr std::string_view kCommonKeyTable =
 // Exactly one of the 31 table entries (the values KeyName shares and the
 // structure keeps an index for).
 bool IsCommonKeyValue(std::string_view text) {
-  if (text.empty() || text.size() > 20) return false;
-  size_t pos = kCommonKeyTable.find(text);
-  while (pos != std::string_view::npos) {
-    if (kCommonKeyTable[pos - 1] == '[' && kCommonKeyTable[pos + text.size()] == ']') return true;
-    pos = kCommonKeyTable.find(text, pos + 1);
-  }
-  return false;
+  static const std::unordered_set<std::string_view> values = [] {
+    std::unordered_set<std::string_view> v;
+    size_t start = 0;
+    while ((start = kCommonKeyTable.find('[', start)) != std::string_view::npos) {
+      size_t end = kCommonKeyTable.find(']', start);
+      v.insert(kCommonKeyTable.substr(start + 1, end - start - 1));
+      start = end;
+    }
+    return v;
+  }();
+  return values.count(text) != 0;
 }
 
 // Marks a container as being walked for the lifetime of the guard.

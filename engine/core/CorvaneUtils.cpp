@@ -13,18 +13,13 @@
 #include <unordered_set>
 
 #include "engine/core/CorvaneNumbers.h"
+#include "engine/core/PDFLimits.h"
 #include "platform/PlatCrypto.h"
 #include "platform/PlatText.h"
 
 namespace engine {
 
 namespace {
-
-// Most page numbers one page-range text may yield. Repeats are allowed, so
-// "1-N,1-N,..." multiplies the page count by the number of parts; 4 Mi
-// entries (16 MiB) is far beyond any real print or copy job. Parsing stops
-// adding pages at the cap.
-constexpr size_t kMaxPageListEntries = size_t{1} << 22;
 
 // A whole decimal integer with an optional leading "-" in the 32-bit range.
 bool ReadInt32(std::string_view s, int32_t& out) {

@@ -30,6 +30,17 @@ inline constexpr size_t kMaxArrayReserveScan = 64 * 1024;
 // has actually been read.
 inline constexpr int32_t kMaxArrayReserve = 1 << 20;
 
+// Most page numbers one page-range text may yield. Repeats are allowed, so
+// "1-N,1-N,..." multiplies the page count by the number of parts; 4 Mi
+// entries (16 MiB) is far beyond any real print or copy job. Parsing stops
+// adding pages at the cap.
+inline constexpr size_t kMaxPageListEntries = size_t{1} << 22;
+
+// Most filters one stream may name; real files use one to three. A longer
+// chain is refused as a whole and the stream decodes to nothing, so a hostile
+// chain cannot multiply decoding work.
+inline constexpr size_t kMaxFiltersPerStream = 5;
+
 }  // namespace engine
 
 // Cross-reference sections one walk reads (Prev links and XRefStm sections

@@ -207,12 +207,16 @@ TEST(ParserTest, NestingDepthIsCapped) {
   }
 }
 
-TEST(ParserTest, HostileTextsStayFast) {
-  // Many unterminated arrays of references and many repeated keys.
+TEST(ParserTest, HostileTextsStayLinear) {
+  // Unterminated arrays of references beyond the nesting cap (each would
+  // scan far ahead for its "]"), and a dictionary of many distinct keys
+  // plus repeats (each would search the keys so far). Quadratic work here
+  // takes minutes.
   std::string arrays;
-  for (int i = 0; i < 100000; ++i) arrays += "[1 0 R )";
+  for (int i = 0; i < 400000; ++i) arrays += "[1 0 R ";
   std::string keys = "<<";
-  for (int i = 0; i < 100000; ++i) keys += "/K" + std::to_string(i % 1000) + " 1 ";
+  for (int i = 0; i < 200000; ++i) keys += "/K" + std::to_string(i) + " 1 ";
+  for (int i = 0; i < 1000; ++i) keys += "/K" + std::to_string(i) + " 2 ";
   keys += ">>";
   for (const std::string* text : {&arrays, &keys}) {
     TPDFStructure s;
@@ -221,12 +225,15 @@ TEST(ParserTest, HostileTextsStayFast) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                   std::chrono::steady_clock::now() - start)
                   .count();
-    EXPECT_LT(ms, 2000);
+    EXPECT_LT(ms, 15000);
   }
   TPDFStructure s;
   auto* d = dynamic_cast<TPDFDictionary*>(s.ParseText(keys));
   ASSERT_NE(d, nullptr);
-  EXPECT_EQ(d->Count(), 1000);
+  EXPECT_EQ(d->Count(), 200000);
+  EXPECT_EQ(d->GetInteger("K999", 0), 2);  // repeats replaced in place
+  EXPECT_EQ(d->IndexOfKey("K999"), 999);
+  EXPECT_EQ(d->GetInteger("K1000", 0), 1);
 }
 
 TEST(ParserTest, HexAndLiteralDecoders) {
@@ -281,7 +288,9 @@ TEST(ParserTest, SavedInputsParseAndWrite) {
     TPDFObject* obj = s.ParseTextEx(buf.str(), consumed);
     ASSERT_NE(obj, nullptr);
     EXPECT_LE(consumed, buf.str().size());
-    EXPECT_NO_THROW(obj->WriteToString());
+    std::string once = obj->WriteToString();
+    TPDFStructure again;
+    EXPECT_EQ(again.ParseText(once + " ")->WriteToString(), once);  // stable text
   }
 }
 

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "engine/core/PDFLimits.h"
 #include "platform/PlatText.h"
 
 using namespace engine;
@@ -165,9 +166,15 @@ TEST(PageRange, ManyRepeatedRangesStayBounded) {
   std::string text;
   for (int i = 0; i < 200; ++i) text += "1-100000,";
   const TCorvanePageList pages = ParsePageRange(text, 1, 100000, false, false, false, true, false);
-  EXPECT_GE(pages.size(), 100000u);
-  EXPECT_LT(pages.size(), 200u * 100000u);
+  ASSERT_EQ(pages.size(), kMaxPageListEntries);
   EXPECT_EQ(pages[100000], 1);
+  EXPECT_EQ(pages.back(), static_cast<int32_t>(kMaxPageListEntries % 100000));
+  // Exactly at the cap nothing is lost.
+  const int32_t n = static_cast<int32_t>(kMaxPageListEntries / 2);
+  const std::string two = "1-" + std::to_string(n) + ",1-" + std::to_string(n);
+  EXPECT_EQ(ParsePageRange(two, 1, n, false, false, false, true, false).size(), kMaxPageListEntries);
+  EXPECT_EQ(ParsePageRange(two + ",1", 1, n, false, false, false, true, false).size(),
+            kMaxPageListEntries);
 }
 
 TEST(StreamInsert, MovesTailAndPosition) {
