@@ -41,7 +41,6 @@ inline constexpr size_t kMaxPageListEntries = size_t{1} << 22;
 // chain cannot multiply decoding work.
 inline constexpr size_t kMaxFiltersPerStream = 5;
 
-}  // namespace engine
 
 // Cross-reference sections one walk reads (Prev links and XRefStm sections
 // together). Each incremental update adds one; real files have a handful,
@@ -56,3 +55,5 @@ inline constexpr int32_t kMaxXRefStmDepth = 16;
 // Widest field of a cross-reference stream entry. Offsets and numbers fit in
 // 8 bytes; a W array with a wider (or negative) field yields no entries.
 inline constexpr int64_t kMaxXRefStreamFieldWidth = 8;
+
+}  // namespace engine
