@@ -17,4 +17,30 @@ inline constexpr int32_t kCCITTMaxRows = 1 << 17;
 // at 600 dpi several times over.
 inline constexpr int64_t kCCITTMaxRasterBytes = int64_t{1} << 28;
 
+// ---- JBIG2 ----------------------------------------------------------------
+// Largest single bitmap (one byte per pixel): 2^26 pixels covers an A3 page at
+// 600 dpi (about 7000 x 9900) while keeping one bitmap at 64 MiB.
+inline constexpr int64_t kJBIG2MaxBitmapPixels = int64_t{1} << 26;
+// All bitmaps of one decode together (page, intermediate regions, symbols,
+// patterns): room for a full page plus two full-page intermediates.
+inline constexpr int64_t kJBIG2MaxTotalPixels = int64_t{3} << 26;
+// Bitmap objects of one decode (symbols, patterns, refined instances); each
+// costs bookkeeping even when tiny, so their number is bounded on its own.
+inline constexpr int64_t kJBIG2MaxBitmaps = int64_t{1} << 20;
+// Symbols a dictionary may define, export or take as input, and symbols a text
+// region may see; real dictionaries hold a few thousand.
+inline constexpr int64_t kJBIG2MaxSymbols = int64_t{1} << 20;
+// Patterns of one pattern dictionary (GRAYMAX + 1); halftones use at most a
+// few hundred gray levels, 2^16 keeps the gray-scale planes at 16.
+inline constexpr int64_t kJBIG2MaxPatterns = int64_t{1} << 16;
+// Work units (decoded pixels, composed pixels, decoded numbers) one decode may
+// spend. Coded data read past its end keeps yielding values, so loops driven by
+// decoded counts need this to end; 2^29 is several full pages of work.
+inline constexpr int64_t kJBIG2MaxWork = int64_t{1} << 29;
+// Referred-to segments of one segment header; T.88 allows far more, real
+// streams refer to a handful.
+inline constexpr int64_t kJBIG2MaxReferredSegments = int64_t{1} << 16;
+// Segments in one stream (each holds a header object).
+inline constexpr int64_t kJBIG2MaxSegments = int64_t{1} << 20;
+
 }  // namespace engine

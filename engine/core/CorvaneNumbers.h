@@ -1,0 +1,32 @@
+// Locale-independent number text for PDF syntax: every number written into
+// or read from PDF text goes through these routines.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+// Formats value with at most `decimals` fraction digits, rounding the last
+// kept digit half away from zero on the value's shortest decimal digits.
+// Trailing fraction zeros and a bare "." are dropped; "-" appears only when
+// the rounded value is not zero. Large magnitudes are written as plain
+// digits (PDF has no exponent form). NaN and infinities give "0".
+std::string FloatToPDFNumber(double value, int32_t decimals);
+
+// Reads a PDF number text ("-12", "3.14", ".5"). Blanks and control
+// characters around it are ignored; any other invalid text gives 0.
+// At most nine fraction digits are read. Never throws.
+double PDFTextToFloat(std::string_view text);
+
+// True when the trimmed text holds only digits, at most one "." and at most
+// one leading "-". An empty text passes.
+bool IsPDFNumberText(std::string_view text);
+
+// Decimal digits padded with zeros on the left to at least `width`
+// characters; a negative number gives `width` zeros (cross-reference
+// entries).
+std::string ZeroPaddedText(int64_t number, int32_t width);
+
+}  // namespace engine

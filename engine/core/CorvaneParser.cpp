@@ -1,0 +1,396 @@
+#include "CorvaneParser.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <unordered_map>
+
+#include "CorvaneNumbers.h"
+#include "CorvaneObjects.h"
+#include "PDFLimits.h"
+
+namespace engine {
+
+namespace {
+
+// ISO 32000-1, 7.2.2: white space and delimiters. The closing brace is an
+// ordinary character here; VT is not white space.
+constexpr bool IsWhite(char c) {
+  return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
+}
+constexpr bool IsDelimiter(char c) {
+  switch (c) {
+    case '(': case ')': case '<': case '>': case '[': case ']': case '/': case '%': case '{':
+      return true;
+    default:
+      return false;
+  }
+}
+constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+int32_t SaturateToInt32(double v) {
+  if (std::isnan(v)) return 0;
+  v = std::trunc(v);
+  if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
+
+// Dictionaries with more entries than this get a key index while parsing,
+// so that repeated-key checks stay linear.
+constexpr size_t kDictIndexThreshold = 32;
+
+class Parser {
+ public:
+  Parser(TPDFStructure& s, std::string_view text) : s_(s), t_(text), n_(text.size()) {}
+
+  size_t pos = 0;
+
+  // Skips white space and comments; the last character is never skipped.
+  void Skip() {
+    while (pos + 1 < n_ && (IsWhite(t_[pos]) || t_[pos] == '%')) {
+      while (pos + 1 < n_ && IsWhite(t_[pos])) ++pos;
+      while (pos + 1 < n_ && t_[pos] == '%') {
+        while (pos + 1 < n_ && t_[pos] != '\n' && t_[pos] != '\r') ++pos;
+      }
+    }
+  }
+
+  TPDFObject* Scan(int32_t depth) {
+    if (pos >= n_) return nullptr;
+    size_t remain = n_ - pos;
+    char c = t_[pos];
+    if (remain >= 4 && c == '<' && t_[pos + 1] == '<') return ScanDictionary(depth);
+    if (remain >= 2 && c == '[') return ScanArray(depth);
+    if (c == 't' && Keyword("true")) return s_.NewBoolean(true);
+    if (c == 'f' && Keyword("false")) return s_.NewBoolean(false);
+    if (c == 'n' && Keyword("null")) return s_.NewNull();
+    if (c == '-' || c == '.' || IsDigit(c)) return ScanNumberOrRef();
+    if (remain >= 2 && c == '(') return ScanLiteral();
+    if (remain >= 2 && c == '<') return ScanHex();
+    if (remain >= 2 && c == '/') return ScanName();
+    return nullptr;
+  }
+
+ private:
+  bool Keyword(std::string_view word) {
+    size_t remain = n_ - pos;
+    if (remain < word.size() || t_.substr(pos, word.size()) != word) return false;
+    if (remain > word.size()) {
+      char next = t_[pos + word.size()];
+      if (!IsWhite(next) && !IsDelimiter(next)) return false;
+    }
+    pos += word.size();
+    return true;
+  }
+
+  TPDFObject* ScanDictionary(int32_t depth) {
+    // Too deep: the nested dictionary is not read and ends its container.
+    if (depth >= kMaxNestingDepth) return nullptr;
+    pos += 2;
+    TPDFDictionary* dict = s_.NewDictionary();
+    std::unordered_map<std::string_view, int32_t> index;
+    for (;;) {
+      Skip();
+      TPDFObject* key = Scan(depth + 1);
+      Skip();
+      TPDFObject* value = Scan(depth + 1);
+      auto* name = dynamic_cast<TPDFName*>(key);
+      if (!name || !value) break;
+      if (dict->Count() < static_cast<int32_t>(kDictIndexThreshold)) {
+        dict->PutPair(name, value);  // a repeated key replaces the earlier value
+        continue;
+      }
+      if (index.empty())
+        for (int32_t i = 0; i < dict->Count(); ++i) index.emplace(dict->EntryAt(i).Key->Value(), i);
+      auto it = index.find(name->Value());
+      if (it != index.end()) {
+        // Repeated key: replace in place and key the index by the new name.
+        int32_t at = it->second;
+        index.erase(it);
+        dict->ReplacePairAt(at, name, value);
+        index.emplace(name->Value(), at);
+      } else {
+        index.emplace(name->Value(), dict->Count());
+        dict->AppendPair(name, value);
+      }
+    }
+    if (pos + 1 < n_ && t_[pos] == '>' && t_[pos + 1] == '>') pos += 2;
+    return dict;
+  }
+
+  TPDFObject* ScanArray(int32_t depth) {
+    if (depth >= kMaxNestingDepth) return nullptr;
+    ++pos;
+    TPDFArray* arr = s_.NewArray();
+    bool first = true;
+    for (;;) {
+      Skip();
+      TPDFObject* item = Scan(depth + 1);
+      if (!item) break;
+      arr->Add(item);
+      if (first && dynamic_cast<TPDFIndRef*>(item) && pos + 1 < n_ && t_[pos] != ']')
+        ReserveForReferences(arr);
+      first = false;
+    }
+    if (pos < n_ && t_[pos] == ']') ++pos;
+    return arr;
+  }
+
+  // Arrays of references (Kids, Annots) can be long: count the "R"s up to
+  // the closing bracket and allocate the item list once. The scan is
+  // bounded per array and per parse, since the count is only a hint.
+  void ReserveForReferences(TPDFArray* arr) {
+    size_t budgetLimit = 4 * n_ + kMaxArrayReserveScan;
+    if (scanned_ >= budgetLimit) return;
+    size_t end = std::min(n_, pos + 1 + std::min(kMaxArrayReserveScan, budgetLimit - scanned_));
+    int32_t count = 0;
+    size_t i = pos + 1;
+    for (; i < end; ++i) {
+      char c = t_[i];
+      if (c == 'R') ++count;
+      if (c == ']') {
+        ++i;
+        break;
+      }
+    }
+    scanned_ += i - pos;
+    arr->Reserve(std::min(count, kMaxArrayReserve));
+  }
+
+  // Reads a number token at pos and advances past it. Sets hasDot.
+  double NumberToken(bool& hasDot) {
+    size_t start = pos;
+    hasDot = t_[pos] == '.';
+    ++pos;
+    while (pos < n_) {
+      char c = t_[pos];
+      if (IsDigit(c)) {
+        ++pos;
+      } else if (c == '.' && !hasDot) {
+        hasDot = true;
+        ++pos;
+      } else {
+        break;
+      }
+    }
+    std::string_view tok = t_.substr(start, pos - start);
+    if (!hasDot && tok.size() < 9) {
+      int32_t v = 0;
+      std::from_chars(tok.data(), tok.data() + tok.size(), v);  // "-" alone reads 0
+      return v;
+    }
+    if (!hasDot) return PDFTextToFloat(tok);
+    std::string fixed;
+    fixed.reserve(tok.size() + 2);
+    if (tok.front() == '.') fixed.push_back('0');
+    fixed.append(tok);
+    if (tok.back() == '.') fixed.push_back('0');
+    return PDFTextToFloat(fixed);
+  }
+
+  TPDFObject* ScanNumberOrRef() {
+    bool dot1 = false;
+    double v1 = NumberToken(dot1);
+    size_t end1 = pos;
+    if (!dot1) {
+      Skip();
+      if (pos < n_ && IsDigit(t_[pos])) {
+        bool dot2 = false;
+        double v2 = NumberToken(dot2);
+        Skip();
+        if (pos < n_ && t_[pos] == 'R') {
+          ++pos;
+          return s_.NewIndRef(SaturateToInt32(v1), SaturateToInt32(v2));
+        }
+      }
+    }
+    pos = end1;
+    return s_.NewNumeric(v1);
+  }
+
+  TPDFObject* ScanLiteral() {
+    size_t j = pos + 1;
+    int depth = 1;
+    while (j < n_ && depth > 0) {
+      char c = t_[j];
+      if (c == '(') {
+        ++depth;
+      } else if (c == ')') {
+        --depth;
+      } else if (c == '\\' && j + 2 < n_) {
+        char nx = t_[j + 1];
+        if (nx == '(' || nx == ')' || nx == '\\') ++j;
+      }
+      ++j;
+    }
+    if (depth != 0) return nullptr;
+    std::string_view content = t_.substr(pos + 1, j - 1 - (pos + 1));
+    pos = j;
+    return s_.NewString(UnescapeLiteralContent(content), 0);
+  }
+
+  TPDFObject* ScanHex() {
+    size_t close = t_.find('>', pos + 1);
+    std::string_view content;
+    if (close == std::string_view::npos) {
+      content = t_.substr(pos + 1, n_ - 1 - (pos + 1));
+      pos = n_;
+    } else {
+      content = t_.substr(pos + 1, close - (pos + 1));
+      pos = close + 1;
+    }
+    std::string bytes;
+    bytes.reserve(content.size() / 2 + 1);
+    int high = -1;
+    for (char c : content) {
+      int v = HexValue(c);
+      if (v < 0) continue;
+      if (high < 0) {
+        high = v;
+      } else {
+        bytes.push_back(static_cast<char>(high * 16 + v));
+        high = -1;
+      }
+    }
+    if (high >= 0) bytes.push_back(static_cast<char>(high * 16));
+    return s_.NewString(bytes, 1);
+  }
+
+  TPDFObject* ScanName() {
+    size_t start = ++pos;
+    while (pos < n_ && !IsWhite(t_[pos]) && !IsDelimiter(t_[pos])) ++pos;
+    std::string_view raw = t_.substr(start, pos - start);
+    if (raw.find('#') == std::string_view::npos) return s_.NewName(raw);
+    std::string value;
+    value.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] == '#' && i + 2 < raw.size() && HexValue(raw[i + 1]) >= 0 &&
+          HexValue(raw[i + 2]) >= 0) {
+        value.push_back(static_cast<char>(HexValue(raw[i + 1]) * 16 + HexValue(raw[i + 2])));
+        i += 2;
+      } else {
+        value.push_back(raw[i]);
+      }
+    }
+    return s_.NewName(value);
+  }
+
+  TPDFStructure& s_;
+  std::string_view t_;
+  size_t n_;
+  size_t scanned_ = 0;
+};
+
+bool IsOctal(char c) { return c >= '0' && c <= '7'; }
+
+// Shared escape decoding. With lineEnds, a bare CR or CR LF reads as LF.
+std::string Unescape(std::string_view c, bool lineEnds, bool keepTrailingBackslash) {
+  std::string out;
+  out.reserve(c.size());
+  const size_t n = c.size();
+  for (size_t k = 0; k < n; ++k) {
+    char ch = c[k];
+    if (ch == '\\') {
+      if (k + 1 >= n) {
+        if (keepTrailingBackslash) out.push_back('\\');
+        break;
+      }
+      char nx = c[++k];
+      if (IsOctal(nx)) {
+        int v = nx - '0';
+        for (int d = 0; d < 2 && k + 1 < n && IsOctal(c[k + 1]); ++d) v = v * 8 + (c[++k] - '0');
+        out.push_back(static_cast<char>(v & 0xFF));
+        continue;
+      }
+      switch (nx) {
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case 't': out.push_back('\t'); break;
+        case 'b': out.push_back('\b'); break;
+        case 'f': out.push_back('\f'); break;
+        case '\n': break;  // line continuation
+        case '\r':
+          if (k + 1 < n && c[k + 1] == '\n') ++k;
+          break;
+        default: out.push_back(nx); break;  // "(", ")", "\" and unknown escapes
+      }
+      continue;
+    }
+    if (lineEnds && ch == '\r') {
+      out.push_back('\n');
+      if (k + 1 < n && c[k + 1] == '\n') ++k;
+      continue;
+    }
+    out.push_back(ch);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string UnescapeLiteralContent(std::string_view content) {
+  return Unescape(content, true, true);
+}
+
+std::string UnescapeLiteralString(std::string_view text) {
+  if (text.size() < 2) return {};
+  return Unescape(text.substr(1, text.size() - 2), false, false);
+}
+
+std::string HexStringToBytes(std::string_view text) {
+  if (text.size() < 2 || text.front() != '<' || text.back() != '>') return {};
+  std::string digits;
+  digits.reserve(text.size());
+  for (char c : text.substr(1, text.size() - 2)) {
+    bool alnum = IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (alnum) digits.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+  }
+  if (digits.size() % 2) digits.push_back('0');
+  std::string out;
+  out.reserve(digits.size() / 2);
+  for (size_t i = 0; i < digits.size(); i += 2) {
+    int hi = HexValue(digits[i]), lo = HexValue(digits[i + 1]);
+    out.push_back(hi < 0 || lo < 0 ? '\0' : static_cast<char>(hi * 16 + lo));
+  }
+  return out;
+}
+
+TPDFObject* TPDFStructure::ParseText(std::string_view text) {
+  size_t consumed = 0;
+  return ParseTextEx(text, consumed);
+}
+
+TPDFObject* TPDFStructure::ParseTextEx(std::string_view text, size_t& consumed) {
+  consumed = 0;
+  try {
+    Parser p(*this, text);
+    p.Skip();
+    size_t skipped = p.pos;
+    TPDFObject* obj = p.Scan(0);
+    if (!obj) {
+      consumed = skipped;
+      return NewNull();
+    }
+    consumed = p.pos;
+    return obj;
+  } catch (...) {
+    // Failures are results here: the caller gets a null object.
+  }
+  consumed = 0;
+  try {
+    return NewNull();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+}  // namespace engine

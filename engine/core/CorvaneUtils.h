@@ -1,0 +1,108 @@
+// Small shared routines of the engine: PDF dates, unique resource tags, page
+// ranges, byte insertion, files by UTF-16 names and affine matrices.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/PlatStreams.h"
+#include "platform/PlatSystem.h"
+
+namespace engine {
+
+// The PDF matrix [a b c d e f]: (x, y) maps to (a*x + c*y + e, b*x + d*y + f).
+struct TPDFMatrix {
+  double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+};
+
+struct TPDFPoint {
+  double x = 0, y = 0;
+};
+
+using TCorvanePageList = std::vector<int32_t>;
+
+// ---- dates and tags ----
+
+// "D:yyyymmddhhmmss" and the zone: "Z" at offset 0, else "+hh'mm'" east or
+// "-hh'mm'" west of UTC (ISO 32000-1, 7.9.4).
+std::string PDFDateText(const plat::TLocalDateTime& When);
+// The current local moment as a PDF date.
+std::string CurrentPDFDate();
+
+// Eight lower-case hexadecimal digits: the start of the MD5 digest of a new
+// GUID's 16 bytes and the current time. The GUID bytes come from the seedable
+// output source (plat::SeedOutputRandom); while it is seeded the time is left
+// out so the sequence of tags depends on the seed alone.
+std::string UniqueTag();
+
+// ---- page ranges ----
+
+// Turns a text such as "1,3-5" or "5-3" into page numbers. Characters other
+// than digits, "," and "-" are dropped (StrictChars: they empty the result).
+// Parts that do not read as a number or range are skipped. Pages outside
+// Min..Max are skipped (StrictRange: they empty the result). A repeated page
+// is kept only with AllowRepeats; with FailOnRepeat it empties the result.
+// Sort orders the result ascending. Never throws.
+TCorvanePageList ParsePageRange(std::string_view Text, int32_t Min, int32_t Max, bool StrictRange,
+                                bool StrictChars, bool FailOnRepeat, bool AllowRepeats, bool Sort);
+
+// ---- streams and files ----
+
+// Inserts Bytes at Position (clamped to 0..Size), moving the tail up. The
+// stream position is kept when it lay before the insertion point, else it
+// moves up with the bytes behind it.
+void StreamInsertBytes(plat::TMemoryStream& Stream, std::string_view Bytes, int64_t Position);
+
+// A stream over an operating-system file descriptor that it owns.
+// Read and Write return the bytes transferred (0 on failure); Seek returns the
+// new position (-1 on failure); SetSize moves to Size and ends the file there,
+// raising plat::EStreamError on failure.
+class TCorvaneWideFileStream : public plat::TStream {
+ public:
+  explicit TCorvaneWideFileStream(int AHandle) : Handle(AHandle) {}
+  ~TCorvaneWideFileStream() override;
+  int64_t Read(void* Buffer, int64_t Count) override;
+  int64_t Write(const void* Buffer, int64_t Count) override;
+  int64_t Seek(int64_t Offset, plat::TSeekOrigin Origin) override;
+  void SetSize(int64_t NewSize) override;
+
+  int Handle = -1;
+};
+
+// Mode 0xFFFF creates the file (read and write, an existing file replaced).
+// Any other mode opens an existing file: access = Mode & 3 (0 read, 1 write,
+// 2 both), sharing = Mode / 16 (accepted, advisory only). Access 3 and modes
+// above 0x4F are refused. Raises plat::EFCreateError("Error") when the file
+// cannot be created or opened. The caller owns the result.
+std::unique_ptr<TCorvaneWideFileStream> OpenWideFileStream(const std::u16string& FileName,
+                                                           uint16_t Mode);
+
+bool WideFileExists(const std::u16string& Name);
+bool WideDirectoryExists(const std::u16string& Name);
+bool WideDeleteFile(const std::u16string& Name);
+
+// The part after the last separator, and the part up to and including it.
+// Both "/" and "\" separate (names written in either form are split alike);
+// ":" does not, since it is an ordinary character in file names here.
+std::u16string WideExtractFileName(const std::u16string& Name);
+std::u16string WideExtractFilePath(const std::u16string& Name);
+
+// ---- matrices ----
+
+// The matrix that applies A first and then B.
+TPDFMatrix MultiplyMatrix(const TPDFMatrix& A, const TPDFMatrix& B);
+TPDFPoint TransformPoint(const TPDFMatrix& M, const TPDFPoint& P);
+
+// ---- small conversions ----
+
+inline std::string BoolToTF(bool Flag) { return Flag ? "T" : "F"; }
+inline bool TFToBool(std::string_view Text) { return Text == "T"; }
+// True for a NaN bit pattern of the 32-bit float format.
+inline bool IsSingleNaN(uint32_t Bits) {
+  return (Bits & 0x7F800000u) == 0x7F800000u && (Bits & 0x007FFFFFu) != 0;
+}
+
+}  // namespace engine

@@ -1,0 +1,154 @@
+// Cross-reference reader: finds where a PDF file's cross-reference data starts
+// and walks classic tables, trailers, cross-reference streams, Prev chains and
+// the XRefStm entry of hybrid files. It interprets nothing: entries, trailers
+// and section starts go to callbacks, and the owner decides which entry wins.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace plat {
+class TStream;
+}
+
+namespace engine {
+
+// Random access to the bytes the reader walks. Offsets are 0-based.
+class TPDFByteSource {
+ public:
+  virtual ~TPDFByteSource() = default;
+  virtual int64_t Size() const = 0;
+  // Up to count bytes from position; the caller has clamped both to the data.
+  virtual std::string Read(int64_t position, int64_t count) const = 0;
+};
+
+// A byte source over bytes held in memory (not owned).
+class TPDFMemoryByteSource : public TPDFByteSource {
+ public:
+  explicit TPDFMemoryByteSource(std::string_view data) : data_(data) {}
+  int64_t Size() const override { return static_cast<int64_t>(data_.size()); }
+  std::string Read(int64_t position, int64_t count) const override {
+    return std::string(data_.substr(static_cast<size_t>(position), static_cast<size_t>(count)));
+  }
+
+ private:
+  std::string_view data_;
+};
+
+// A byte source over a seekable platform stream (not owned). Reads move the
+// stream's position; a seek the stream refuses reads nothing.
+class TPDFStreamByteSource : public TPDFByteSource {
+ public:
+  explicit TPDFStreamByteSource(plat::TStream& stream) : stream_(&stream) {}
+  int64_t Size() const override;
+  std::string Read(int64_t position, int64_t count) const override;
+
+ private:
+  plat::TStream* stream_;
+};
+
+class TPDFXRefReader {
+ public:
+  // (object number, value 1, kind, value 2); see the kinds below.
+  using TEntryEvent = std::function<void(int32_t number, int32_t value1, char kind, int32_t value2)>;
+  // The trailer or cross-reference stream dictionary as PDF text.
+  using TTrailerEvent = std::function<void(const std::string& text)>;
+  // The section offset before it is read; its negation when it failed.
+  using TSectionEvent = std::function<void(int64_t offset)>;
+
+  // Entry kinds: 'n' in use (offset, generation), 'f' free (next free, generation),
+  // 'c' compressed (object stream number, index), ' ' unknown stream entry type;
+  // any other byte is the kind character of a malformed table entry.
+  static constexpr char kKindInUse = 'n';
+  static constexpr char kKindFree = 'f';
+  static constexpr char kKindCompressed = 'c';
+  static constexpr char kKindUnknown = ' ';
+
+  // The source must outlive the reader.
+  explicit TPDFXRefReader(const TPDFByteSource& stream) : Stream(&stream) {}
+
+  const TPDFByteSource* Stream;
+  TEntryEvent OnEntry;
+  TTrailerEvent OnTrailer;
+  TSectionEvent OnSection;
+
+  // Offset given after the last "startxref" before the end marker; 0 when none.
+  int64_t FindStartXRef() const;
+  // Reads the section at offset and every older one behind it; true when all of
+  // them could be read. Offsets already read in this walk are not read again.
+  bool ReadSection(int64_t offset);
+  // Up to count bytes from position (negative counts as 0), cut at the end.
+  std::string ReadAt(int64_t position, int64_t count) const;
+  // True when enough of a cross-reference stream's dictionary is in text:
+  // "<<", then "/Index", then "[" and "]", all before the first "stream".
+  static bool HasIndexBeforeStream(std::string_view text);
+
+  // The startxref value of the lines between "startxref" and the end marker.
+  static int64_t ParseStartXRefValue(std::string_view text);
+  // Decodes the entries of a cross-reference stream's decoded data.
+  // subsections are (first object number, count) pairs; widths the W array.
+  // Reading stops where the data runs out.
+  static void ReadStreamEntries(std::string_view data, const std::vector<std::pair<int64_t, int64_t>>& subsections,
+                                const int64_t widths[3], const TEntryEvent& onEntry);
+
+ private:
+  struct TSectionResult {
+    bool ok = false;
+    bool hasPrev = false;
+    int64_t prev = 0;
+  };
+
+  bool ReadChain(int64_t offset, int depth);
+  TSectionResult ReadOneSection(int64_t offset, int depth);
+  TSectionResult ReadClassicTable(int64_t position, int depth);
+  TSectionResult ReadTrailer(int64_t position, int depth);
+  TSectionResult ReadXRefStream(int64_t position);
+  int64_t FindForward(int64_t position, std::string_view needle) const;
+  void Entry(int32_t number, int32_t value1, char kind, int32_t value2) const {
+    if (OnEntry) OnEntry(number, value1, kind, value2);
+  }
+  void Section(int64_t offset) const {
+    if (OnSection) OnSection(offset);
+  }
+
+  std::set<int64_t> visited_;
+  int64_t sectionsRead_ = 0;
+};
+
+// Cross-reference entries of a file as a plain table, independent of any
+// reader: the first in-use or compressed entry seen for a number wins, and a
+// free entry neither wins nor hides an older in-use one. Fed newest section
+// first, the newest update therefore wins.
+class TPDFXRefTable {
+ public:
+  struct TItem {
+    int32_t Number = 0;
+    int32_t Generation = 0;
+    int64_t Offset = 0;  // byte offset of an in-use object
+    bool Compressed = false;
+    int32_t StreamNumber = 0;
+    int32_t StreamIndex = 0;
+  };
+
+  // True when the entry was taken (its number was new).
+  bool AddInUse(int32_t number, int64_t offset, int32_t generation);
+  bool AddCompressed(int32_t number, int32_t streamNumber, int32_t streamIndex);
+  // Reader callback form: 'n' and 'c' are taken, every other kind ignored.
+  bool Add(int32_t number, int32_t value1, char kind, int32_t value2);
+
+  const TItem* Find(int32_t number) const;
+  const std::map<int32_t, TItem>& Items() const { return items_; }
+  size_t Count() const { return items_.size(); }
+  void Clear() { items_.clear(); }
+
+ private:
+  std::map<int32_t, TItem> items_;
+};
+
+}  // namespace engine

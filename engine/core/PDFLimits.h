@@ -1,0 +1,59 @@
+// Hard caps applied to untrusted PDF input. Each limit names what happens
+// when it is reached; tests pin the boundary with these constants.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace engine {
+
+// Deepest nesting of arrays and dictionaries the parser descends into.
+// Real files rarely nest beyond a few dozen levels; 512 keeps recursion far
+// from the stack limit. At the cap the nested container is not read and the
+// enclosing object ends there, as after any unrecognised token. The object
+// writer and reference renumbering stop at the same depth.
+inline constexpr int32_t kMaxNestingDepth = 512;
+
+// Largest output one Flate decompression may produce (512 MiB). A small
+// crafted stream can inflate by a factor of ~1000; beyond this the decoder
+// stops and returns what it decoded so far.
+inline constexpr size_t kMaxDecodedStreamBytes = size_t{512} * 1024 * 1024;
+
+// Characters the parser scans ahead of an array of references to count how
+// many slots to reserve. The count is only an allocation hint; bounding the
+// scan (per array and in total per parse) keeps hostile texts with many
+// unterminated arrays linear.
+inline constexpr size_t kMaxArrayReserveScan = 64 * 1024;
+
+// Slots reserved ahead for one array from that count: bounds the
+// allocation a text of many " R" characters can request before any item
+// has actually been read.
+inline constexpr int32_t kMaxArrayReserve = 1 << 20;
+
+// Most page numbers one page-range text may yield. Repeats are allowed, so
+// "1-N,1-N,..." multiplies the page count by the number of parts; 4 Mi
+// entries (16 MiB) is far beyond any real print or copy job. Parsing stops
+// adding pages at the cap.
+inline constexpr size_t kMaxPageListEntries = size_t{1} << 22;
+
+// Most filters one stream may name; real files use one to three. A longer
+// chain is refused as a whole and the stream decodes to nothing, so a hostile
+// chain cannot multiply decoding work.
+inline constexpr size_t kMaxFiltersPerStream = 5;
+
+
+// Cross-reference sections one walk reads (Prev links and XRefStm sections
+// together). Each incremental update adds one; real files have a handful,
+// so 10000 only stops hostile chains. Reaching it fails the read, like any
+// other break in the Prev chain.
+inline constexpr int64_t kMaxXRefSections = 10000;
+
+// Nesting of XRefStm sections reached from trailers of XRefStm sections.
+// Hybrid files use one level; deeper nesting is not followed.
+inline constexpr int32_t kMaxXRefStmDepth = 16;
+
+// Widest field of a cross-reference stream entry. Offsets and numbers fit in
+// 8 bytes; a W array with a wider (or negative) field yields no entries.
+inline constexpr int64_t kMaxXRefStreamFieldWidth = 8;
+
+}  // namespace engine

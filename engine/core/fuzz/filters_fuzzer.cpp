@@ -1,0 +1,58 @@
+// Feeds every stream decoder hostile bytes. The first bytes choose the
+// decoder and its parameters; the rest is the encoded data.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "engine/core/CorvaneFilters.h"
+#include "engine/core/CorvaneFlate.h"
+
+namespace {
+
+// Small signed parameters, so that zero, negative and odd sizes all occur.
+int32_t SmallParam(uint8_t b) { return static_cast<int32_t>(b % 40) - 4; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+  using namespace engine;
+  if (size < 6) return 0;
+  constexpr size_t kCap = 1 << 22;  // keeps runs fast; the cap path is tested too
+  const uint8_t which = bytes[0];
+  TPDFFlateParms parms;
+  parms.Predictor = (bytes[1] & 0x80) ? SmallParam(bytes[1]) : (bytes[1] % 16);
+  parms.Colors = SmallParam(bytes[2]);
+  parms.BitsPerComponent = (bytes[3] & 0x80) ? SmallParam(bytes[3]) : (1 << (bytes[3] % 5));
+  parms.Columns = (bytes[4] & 0x80) ? static_cast<int32_t>(bytes[4]) * 1000003 : SmallParam(bytes[4]);
+  const uint8_t flags = bytes[5];
+  const std::string_view data(reinterpret_cast<const char*>(bytes + 6), size - 6);
+
+  switch (which % 6) {
+    case 0:
+      UndoPredictor(FlateDecompressText(data, kCap), parms);
+      break;
+    case 1: {
+      TPDFLZWDecompressor lzw;
+      lzw.MaxOutput = kCap;
+      lzw.EarlyChange = flags & 1;
+      lzw.FillOrder = (flags >> 1) & 1;
+      lzw.InitialCodeSize = (flags >> 2) % 14;
+      lzw.Decode(data, parms);
+      break;
+    }
+    case 2:
+      ASCII85DecodeText(data);
+      ASCII85EncodeText(data);
+      break;
+    case 3:
+      ASCIIHexDecodeText(data);
+      break;
+    case 4:
+      RunLengthDecodeText(data, kCap);
+      break;
+    default:
+      UndoPredictor(data, parms);
+      break;
+  }
+  return 0;
+}

@@ -1,0 +1,394 @@
+// JBIG2 stream decoder: segment loop, page information, region placement and
+// the entry point used by the PDF image decoder.
+#include "engine/images/CorvaneJBIG2.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/images/ImageLimits.h"
+
+namespace engine {
+
+namespace {
+
+constexpr uint8_t kFileId[8] = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr uint32_t kUnknownHeight = 0xFFFFFFFF;
+
+}  // namespace
+
+// ---- segment base and simple segments -------------------------------------------
+
+int8_t TSegment::ReadATValue() { return Decoder->Reader().ReadSigned8(); }
+
+void TPageInformationSegment::ReadData() {
+  TStreamReader& r = Decoder->Reader();
+  uint32_t w = r.ReadU32();
+  StoredHeight = r.ReadU32();
+  XResolution = static_cast<int32_t>(r.ReadU32());
+  YResolution = static_cast<int32_t>(r.ReadU32());
+  Flags.Unpack(r.ReadByte());
+  PageStriping = r.ReadU16();
+  int64_t h = StoredHeight == kUnknownHeight ? (PageStriping & 0x7FFF) : StoredHeight;
+  PageBitmap = Decoder->Factory().CreateBitmap(w, h);
+  PageBitmap->Fill(static_cast<uint8_t>(Flags.Value("DEFAULT_PIXEL_VALUE")));
+  PageWidth = PageBitmap->Width();
+  PageHeight = PageBitmap->Height();
+}
+
+void TEndOfStripeSegment::ReadData() {
+  if (Header.DataLength > 0) Decoder->Reader().Skip(Header.DataLength);
+}
+
+void TExtensionSegment::ReadData() {
+  if (Header.DataLength > 0) Decoder->Reader().Skip(Header.DataLength);
+}
+
+// ---- region segments --------------------------------------------------------------
+
+void TRegionSegment::ReadData() {
+  TStreamReader& r = Decoder->Reader();
+  RegionWidth = static_cast<int32_t>(r.ReadU32());
+  RegionHeight = static_cast<int32_t>(r.ReadU32());
+  RegionX = static_cast<int32_t>(r.ReadU32());
+  RegionY = static_cast<int32_t>(r.ReadU32());
+  RegionFlags.Unpack(r.ReadByte());
+  if (RegionWidth < 0 || RegionHeight < 0) throw EJBIG2Error("JBIG2 region too large");
+}
+
+TJBIG2Bitmap* TRegionSegment::NewRegionBitmap() {
+  return Decoder->Factory().CreateBitmap(RegionWidth, RegionHeight);
+}
+
+TPageInformationSegment* TRegionSegment::PageGrownForRegion() {
+  TPageInformationSegment* page = Decoder->PageInfoFor(Header.PageAssociation);
+  if (!page) throw EJBIG2Error("JBIG2 region refers to a missing page");
+  int64_t bottom = static_cast<int64_t>(RegionY) + RegionHeight;
+  if (page->StoredHeight == kUnknownHeight && bottom > page->PageBitmap->Height()) {
+    if (bottom > INT32_MAX) throw EJBIG2Error("JBIG2 page too large");
+    page->PageBitmap->GrowTo(static_cast<int32_t>(bottom),
+                             static_cast<uint8_t>(page->Flags.Value("DEFAULT_PIXEL_VALUE")));
+  }
+  return page;
+}
+
+void TRegionSegment::PlaceResult(TJBIG2Bitmap* bitmap) {
+  if (Immediate) {
+    TPageInformationSegment* page = Decoder->PageInfoFor(Header.PageAssociation);
+    if (!page) throw EJBIG2Error("JBIG2 region refers to a missing page");
+    page->PageBitmap->Compose(*bitmap, RegionX, RegionY,
+                              RegionFlags.Value("EXTERNAL_COMBINATION_OPERATOR"));
+  } else {
+    bitmap->Number = static_cast<int32_t>(Header.SegmentNumber);
+    Decoder->StoreRegionBitmap(bitmap);
+  }
+}
+
+void TGenericRegionSegment::ReadData() {
+  TRegionSegment::ReadData();
+  TStreamReader& r = Decoder->Reader();
+  Flags.Unpack(r.ReadByte());
+  TGenericParams p;
+  p.UseMMR = Flags.Value("MMR") != 0;
+  p.Template = Flags.Value("GB_TEMPLATE");
+  p.TPGDON = Flags.Value("TPGDON") != 0;
+  if (!p.UseMMR) {
+    int n = p.Template == 0 ? 4 : 1;
+    for (int i = 0; i < n; ++i) {
+      p.ATX[i] = ReadATValue();
+      p.ATY[i] = ReadATValue();
+    }
+  }
+  UnknownLength = Header.DataLength < 0;
+  if (UnknownLength) {
+    // The data ends with 0xFF 0xAC (arithmetic) or 0x00 0x00 (MMR), then a
+    // 4-byte row count.
+    const uint8_t second = p.UseMMR ? 0x00 : 0xAC;
+    const uint8_t first = p.UseMMR ? 0x00 : 0xFF;
+    size_t i = r.Position();
+    size_t end = r.Size();
+    bool found = false;
+    while (i + 1 < r.Size()) {
+      if (r.ByteAt(i) == first && r.ByteAt(i + 1) == second) {
+        found = true;
+        end = i + 2;
+        break;
+      }
+      ++i;
+    }
+    r.SetLimit(end);
+    Decoder->SegmentDataEnd = found ? end + 4 : end;
+  }
+  if (!p.UseMMR) {
+    Decoder->Arith().ClearGenericContexts(p.Template, nullptr);
+    Decoder->Arith().StartCoding();
+  }
+  TJBIG2Bitmap* bitmap = NewRegionBitmap();
+  p.MMRDataLength = UnknownLength ? -1 : Header.DataLength - 18;
+  bitmap->DecodeGeneric(p);
+  if (Immediate) PageGrownForRegion();
+  PlaceResult(bitmap);
+}
+
+void TRefinementRegionSegment::ReadData() {
+  TRegionSegment::ReadData();
+  TStreamReader& r = Decoder->Reader();
+  Flags.Unpack(r.ReadByte());
+  TRefinementParams p;
+  p.Template = Flags.Value("GR_TEMPLATE");
+  p.TPGRON = Flags.Value("TPGDON") != 0;
+  if (p.Template == 0) {
+    for (int i = 0; i < 2; ++i) {
+      p.ATX[i] = ReadATValue();
+      p.ATY[i] = ReadATValue();
+    }
+  }
+  const auto& refs = Header.ReferredToSegments;
+  if (refs.size() > 1) return;  // invalid: nothing to refine against
+  if (refs.empty() || Immediate) PageGrownForRegion();
+  if (refs.size() == 1) {
+    p.Reference = Decoder->RegionBitmapByNumber(refs[0]);
+    if (!p.Reference) throw EJBIG2Error("JBIG2 refinement refers to a missing region");
+  } else {
+    TPageInformationSegment* page = Decoder->PageInfoFor(Header.PageAssociation);
+    p.Reference = page->PageBitmap->Extract(RegionX, RegionY, RegionHeight, RegionWidth);
+  }
+  Decoder->Arith().ClearRefinementContexts(p.Template, nullptr);
+  Decoder->Arith().StartCoding();
+  TJBIG2Bitmap* bitmap = NewRegionBitmap();
+  bitmap->DecodeRefinement(p);
+  PlaceResult(bitmap);
+}
+
+// ---- stream decoder ---------------------------------------------------------------
+
+TJBIG2StreamDecoder::TJBIG2StreamDecoder() = default;
+TJBIG2StreamDecoder::~TJBIG2StreamDecoder() = default;
+
+void TJBIG2StreamDecoder::UseReader(const TJBIG2ByteArray& data) {
+  reader_ = std::make_unique<TStreamReader>(data.data(), data.size());
+  arith_ = std::make_unique<TArithmeticDecoder>(reader_.get());
+  huff_ = std::make_unique<THuffmanDecoder>(reader_.get());
+  mmr_ = std::make_unique<TMMRDecoder>(reader_.get());
+  factory_.Reader = reader_.get();
+  factory_.Arith = arith_.get();
+  factory_.Huff = huff_.get();
+  factory_.MMR = mmr_.get();
+}
+
+void TJBIG2StreamDecoder::DecodeStream(const TJBIG2ByteArray& data) {
+  segments_.clear();
+  regions_.clear();
+  pageCountKnown_ = false;
+  randomAccess_ = false;
+  pageCount_ = -1;
+  UseReader(data);
+
+  if (data.size() >= 8 && std::memcmp(data.data(), kFileId, 8) == 0) {
+    reader_->Skip(8);
+    uint8_t flags = reader_->ReadByte();
+    randomAccess_ = (flags & 1) == 0;
+    pageCountKnown_ = (flags & 2) == 0;
+    if (pageCountKnown_) {
+      uint32_t n = reader_->ReadU32();
+      pageCount_ = static_cast<int32_t>(std::min<uint32_t>(n, INT32_MAX));
+    }
+    SegmentLoop(randomAccess_);
+    if (!pageCountKnown_) {
+      pageCount_ = 0;
+      for (const auto& s : segments_)
+        if (s->SegmentType() == 48) ++pageCount_;
+    }
+    return;
+  }
+  pageCountKnown_ = true;
+  pageCount_ = 1;
+  if (!globals_.empty()) {
+    UseReader(globals_);
+    SegmentLoop(false);
+    UseReader(data);
+  }
+  SegmentLoop(false);
+}
+
+bool TJBIG2StreamDecoder::ReadSegmentHeader(TSegmentHeader& h) {
+  TStreamReader& r = *reader_;
+  r.ClearOverrun();
+  h.SegmentNumber = r.ReadU32();
+  uint8_t flags = r.ReadByte();
+  h.SegmentType = flags & 0x3F;
+  h.PageAssociationSize = (flags & 0x40) != 0;
+  uint8_t rb = r.ReadByte();
+  uint32_t count = rb >> 5;
+  if (count == 7) {
+    count = ((rb & 0x1Fu) << 24) | (static_cast<uint32_t>(r.ReadByte()) << 16);
+    count |= static_cast<uint32_t>(r.ReadByte()) << 8;
+    count |= r.ReadByte();
+    if (count > kJBIG2MaxReferredSegments) throw EJBIG2Error("JBIG2 segment refers to too many segments");
+    h.RetentionFlags.resize((count + 8) / 8);
+    r.ReadBytes(h.RetentionFlags);
+  } else if (count <= 4) {
+    h.RetentionFlags.assign(1, rb & 0x1F);
+  }
+  if (r.Overrun()) return false;
+  h.ReferredToSegmentCount = count;
+  h.ReferredToSegments.resize(count);
+  for (auto& n : h.ReferredToSegments) {
+    if (h.SegmentNumber <= 256)
+      n = r.ReadByte();
+    else if (h.SegmentNumber <= 65536)
+      n = r.ReadU16();
+    else
+      n = r.ReadU32();
+  }
+  h.PageAssociation = h.PageAssociationSize ? r.ReadU32() : r.ReadByte();
+  if (h.SegmentType != 51) {
+    uint32_t len = r.ReadU32();
+    h.DataLength = len == 0xFFFFFFFF ? -1 : static_cast<int64_t>(len);
+  } else {
+    h.DataLength = 0;
+  }
+  return !r.Overrun();
+}
+
+std::unique_ptr<TSegment> TJBIG2StreamDecoder::CreateSegment(const TSegmentHeader& h) {
+  std::unique_ptr<TSegment> s;
+  switch (h.SegmentType) {
+    case 0: s = std::make_unique<TSymbolDictionarySegment>(this); break;
+    case 4: s = std::make_unique<TTextRegionSegment>(this, false); break;
+    case 6: case 7: s = std::make_unique<TTextRegionSegment>(this, true); break;
+    case 16: s = std::make_unique<TPatternDictionarySegment>(this); break;
+    case 20: s = std::make_unique<THalftoneRegionSegment>(this, false); break;
+    case 22: case 23: s = std::make_unique<THalftoneRegionSegment>(this, true); break;
+    case 36: s = std::make_unique<TGenericRegionSegment>(this, false); break;
+    case 38: case 39: s = std::make_unique<TGenericRegionSegment>(this, true); break;
+    case 40: s = std::make_unique<TRefinementRegionSegment>(this, false); break;
+    case 42: case 43: s = std::make_unique<TRefinementRegionSegment>(this, true); break;
+    case 48: s = std::make_unique<TPageInformationSegment>(this); break;
+    case 50: s = std::make_unique<TEndOfStripeSegment>(this); break;
+    case 62: s = std::make_unique<TExtensionSegment>(this); break;
+    default:
+      throw EJBIG2Error("JBIG2 segment type " + std::to_string(h.SegmentType) + " is not supported");
+  }
+  s->Header = h;
+  return s;
+}
+
+// Decodes one segment's data starting at dataStart. A segment of known
+// length reads only its own bytes (past them it sees 0xFF) and the next
+// segment starts right after them, however much the decoder consumed.
+void TJBIG2StreamDecoder::RunReadData(TSegment& s, size_t dataStart) {
+  TStreamReader& r = *reader_;
+  r.SetPosition(dataStart);
+  const int64_t len = s.Header.DataLength;
+  if (len >= 0) {
+    size_t end = static_cast<size_t>(std::min<uint64_t>(dataStart + static_cast<uint64_t>(len), r.Size() + 1));
+    r.SetLimit(end);
+    SegmentDataEnd = end;
+  } else {
+    if (s.SegmentType() < 36 || s.SegmentType() > 39)
+      throw EJBIG2Error("JBIG2 segment of unknown length");
+    r.SetLimit(r.Size());
+    SegmentDataEnd = r.Size();
+  }
+  s.ReadData();
+  r.SetLimit(r.Size());
+  r.SetPosition(SegmentDataEnd);
+}
+
+void TJBIG2StreamDecoder::SegmentLoop(bool randomAccess) {
+  std::vector<TSegment*> pending;       // random access: data parts in order
+  std::vector<int64_t> pendingLengths;  // including parts that make no segment
+  while (!reader_->AtEnd()) {
+    if (static_cast<int64_t>(segments_.size()) >= kJBIG2MaxSegments)
+      throw EJBIG2Error("JBIG2 stream holds too many segments");
+    TSegmentHeader h;
+    if (!ReadSegmentHeader(h)) break;  // truncated header at the end
+    if (h.SegmentType == 51) break;
+    const size_t dataStart = reader_->Position();
+    if (h.SegmentType == 49) {
+      // End of page: nothing to decode.
+      if (randomAccess) {
+        pending.push_back(nullptr);
+        pendingLengths.push_back(h.DataLength);
+      } else {
+        reader_->SetPosition(dataStart + static_cast<size_t>(std::max<int64_t>(h.DataLength, 0)));
+      }
+      continue;
+    }
+    std::unique_ptr<TSegment> s = CreateSegment(h);
+    TSegment* raw = s.get();
+    segments_.push_back(std::move(s));
+    if (randomAccess) {
+      pending.push_back(raw);
+      pendingLengths.push_back(h.DataLength);
+    } else {
+      RunReadData(*raw, dataStart);
+    }
+  }
+  if (!randomAccess) return;
+  size_t pos = reader_->Position();
+  for (size_t i = 0; i < pending.size(); ++i) {
+    if (pendingLengths[i] < 0) throw EJBIG2Error("JBIG2 segment of unknown length");
+    if (pending[i]) RunReadData(*pending[i], pos);
+    pos += static_cast<size_t>(pendingLengths[i]);
+    if (pos > reader_->Size()) break;
+  }
+}
+
+TSegment* TJBIG2StreamDecoder::SegmentByNumber(uint32_t n) const {
+  for (const auto& s : segments_)
+    if (s->Header.SegmentNumber == n) return s.get();
+  return nullptr;
+}
+
+TPageInformationSegment* TJBIG2StreamDecoder::PageInfoFor(uint32_t pageAssociation) const {
+  for (const auto& s : segments_)
+    if (s->SegmentType() == 48 && s->Header.PageAssociation == pageAssociation) {
+      auto* p = static_cast<TPageInformationSegment*>(s.get());
+      if (p->PageBitmap) return p;
+    }
+  return nullptr;
+}
+
+TJBIG2Bitmap* TJBIG2StreamDecoder::RegionBitmapByNumber(uint32_t n) const {
+  for (TJBIG2Bitmap* b : regions_)
+    if (b->Number == static_cast<int32_t>(n)) return b;
+  return nullptr;
+}
+
+TJBIG2Bitmap* TJBIG2StreamDecoder::FirstPageBitmap() const {
+  TPageInformationSegment* p = PageInfoFor(1);
+  return p ? p->PageBitmap : nullptr;
+}
+
+// ---- entry point --------------------------------------------------------------------
+
+TVRXJBIG2Decoder::TVRXJBIG2Decoder() : rows_(1) {}
+
+bool TVRXJBIG2Decoder::DecodePage(const TJBIG2ByteArray& data, const TJBIG2ByteArray& globals) {
+  if (data.empty()) return false;
+  TJBIG2StreamDecoder decoder;
+  if (!globals.empty()) decoder.SetGlobals(globals);
+  decoder.DecodeStream(data);
+  if (decoder.PageCount() < 1) return false;
+  TJBIG2Bitmap* page = decoder.FirstPageBitmap();
+  if (!page) throw EJBIG2Error("JBIG2 stream has no page information for page 1");
+  PageWidth = page->Width();
+  PageHeight = page->Height();
+  if (PageWidth < 1 || PageHeight < 1) return false;
+  rows_.clear();
+  rows_.reserve(PageHeight);
+  for (int32_t y = 0; y < PageHeight; ++y) rows_.push_back(page->RowBytes(y));
+  return true;
+}
+
+bool TVRXJBIG2Decoder::ReadRow(int32_t row, TJBIG2ByteArray& bytes) const {
+  if (row < 0 || row >= PageHeight || static_cast<size_t>(row) >= rows_.size()) {
+    bytes.assign(std::max(PageWidth, 0), 0);
+    return false;
+  }
+  bytes = rows_[row];
+  return true;
+}
+
+}  // namespace engine

@@ -1,0 +1,194 @@
+// Writes PDF content-stream operators as text. The graphics and text state
+// that the next operation needs is kept as ready-made operator texts with a
+// "changed" flag each; a drawing operation writes the changed texts it
+// depends on, then its own operators, then clears the flags it wrote.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine {
+
+class TPDFPageTree;
+class TPDFFont;
+class TPDFImage;
+
+class TPDFPainter {
+ public:
+  using TFlushEvent = std::function<void(TPDFPainter* sender)>;
+
+  explicit TPDFPainter(TPDFPageTree* owner = nullptr);
+  TPDFPainter(const TPDFPainter&) = delete;
+  TPDFPainter& operator=(const TPDFPainter&) = delete;
+  ~TPDFPainter();
+
+  // Lifecycle and content.
+  void Clear();
+  void ResetState();
+  // The whole content; a line feed is appended when it does not end in one.
+  std::string GetContent() const;
+  // Replaces the content; a blank is appended to a non-empty text that does
+  // not end in one, so appended operators stay separate. No flush.
+  void SetContent(const std::string& text);
+
+  // Writing primitives. A separator of 0 writes none.
+  void WriteText(std::string_view text, char separator);
+  void WriteNumber(double value);
+  std::string FormatNumber(double value) const;
+  void WriteString(std::string_view text, std::string_view suffix);
+
+  // State setters: they build the operator text and raise its flag; none
+  // writes or flushes.
+  void SetFillColor(double r, double g, double b);
+  void SetLineColor(double r, double g, double b);
+  void SetHighlightColor(double r, double g, double b);
+  void SetTextColor(double r, double g, double b);
+  void SetTextColorText(const std::string& text);
+  void SetFillColorText(const std::string& text);
+  void SetLineColorText(const std::string& text);
+  void SetFillPattern(const std::string& name);
+  void SetLineWidth(double width);
+  void SetMiterLimit(double limit);
+  double GetLineWidth() const { return LineWidth; }
+  void SetDash(double on, double off);
+  // Text holds the dash lengths as PDF numbers separated by blanks. False,
+  // with the dash unchanged, when it holds anything else.
+  bool SetDashPattern(const std::string& text);
+  void SetHorizontalScaling(double percent);
+  void SetRenderMode(int32_t mode);
+  void SetFont(TPDFFont* font, double size);
+  void MarkAllDirty();
+  void ClearPaintFlags();
+
+  // Path building; nothing reaches the content before paint or clip.
+  void MoveTo(double x, double y);
+  void SubpathMoveTo(double x, double y);
+  void LineTo(double x, double y);
+  void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3);
+  void ClosePath();
+  void AddEndPath();
+
+  // Painting and clipping.
+  void FillStroke(bool fill, bool stroke);
+  void FillStrokeEvenOdd(bool fill, bool stroke);
+  void Clip();
+  void ClipEvenOdd();
+
+  // Graphics state.
+  void SaveGraphicsState();
+  void RestoreGraphicsState();
+  void Scale(double s);
+  void SetGraphicsState(const std::string& name);
+
+  // State snapshot, valid only within the painter that made it: the font is
+  // recorded as an index into the fonts this painter has been given.
+  std::string SaveState();
+  // False, with the state unchanged, for a text that is no snapshot.
+  bool RestoreState(const std::string& text);
+
+  // Shapes; X, Y is the upper-left corner, the lower edge is Y - H.
+  void DrawRectangle(bool fill, bool stroke, double x, double y, double w, double h);
+  void DrawLine(double x1, double y1, double x2, double y2);
+  void DrawEllipse(bool fill, bool stroke, double cx, double cy, double w, double h);
+  void DrawRoundedBox(bool fill, bool stroke, double x, double y, double w, double h,
+                      double r);
+  void DrawRoundedRectangle(bool fill, bool stroke, double x, double y, double w,
+                            double h, double rx, double ry);
+  // Angles in degrees, 0 pointing up and growing clockwise.
+  void DrawArc(bool pie, bool fill, double cx, double cy, double r, double start,
+               double end, bool stroke, bool chord);
+  void DrawEllipseArc(bool pie, bool fill, double cx, double cy, double w, double h,
+                      double start, double end, bool stroke, bool chord);
+
+  // Text. BeginText starts a text object, or continues the previous one
+  // when nothing was written since its "ET".
+  void BeginText();
+  void DrawText(const std::u16string& text, double x, double y);
+  // Angle in tenths of a degree, counter-clockwise; advances empty or one per
+  // byte of text.
+  void DrawTextArray(double x, double y, double angle, const std::string& text,
+                     const std::vector<double>& advances);
+
+  // Images; the image must stand in the page's XObject resources.
+  void DrawImage(TPDFImage* image, double x, double y, double w, double h);
+  void DrawImageSheared(TPDFImage* image, double x, double y, double w, double h,
+                        double a, double b);
+
+  // Font metrics scaled by the font size; 0 without a font.
+  double FontAscent() const;
+  double FontBoxHeight() const;
+  // 1 Left, 2 Top, 3 Right, 4 Bottom; 0 for any other index.
+  double FontBoxValue(int32_t index) const;
+  double TextWidthW(const std::u16string& text) const;
+  double TextWidth(const std::string& bytes) const;
+
+  TPDFFont* GetFont() const { return Font; }
+  TPDFPageTree* GetOwner() const { return Owner; }
+
+  TFlushEvent OnFlush;
+  double FontSize = 0;
+  uint8_t Alignment = 0;  // 0 left, 1 centre, 2 right; others draw as left
+  int32_t CallerFlags = 0;  // kept for the caller, never read here
+  uint8_t UnderlineKind = 0;  // 0 none, 1 under, 2 double, 3 strike, 4 over
+  uint8_t HighlightKind = 0;  // 0 none, 1 rectangle, 2 rounded box
+  double HorizontalScaling = 100;
+  double UnderlineWidth = 0;
+  int32_t RenderMode = 0;
+  int32_t Precision = 4;  // most decimals of every number written
+
+ private:
+  void Flush();
+  void WriteLine(std::string_view text) { WriteText(text, '\n'); }
+  void WritePendingPaintState();
+  void PaintPath(const char* op);
+  void ClipPath(const char* op);
+  void WritePendingTextState();
+  void DrawUnderlines(double x, double y, double width, double lineWidth);
+  void DrawHighlight(double x, double y, double width);
+  std::string ColorText(double r, double g, double b, const char* op) const;
+  void RebuildLineState();
+  void RoundedPath(bool fill, bool stroke, double x, double y, double w, double h,
+                   double rx, double ry);
+  void ArcPath(bool pie, double cx, double cy, double r, double yScale, double start,
+               double end);
+  int32_t FontIndex(TPDFFont* font);
+
+  TPDFPageTree* Owner = nullptr;
+  TPDFFont* Font = nullptr;
+  std::string Content;
+  std::vector<std::string> PathLines;
+  bool PathOpen = false;
+  double LineWidth = 1.0;
+  double MiterLimit = 10.0;
+
+  std::string FontText;
+  std::string TextFillColorText;
+  std::string FillColorText;
+  std::string StrokeColorText;
+  std::string LineStateText;
+  std::string DashText;
+  std::string ScalingText;
+  std::string RiseText;
+  std::string SpacingText;
+  std::string HighlightColorText;
+  std::string TextStrokeColorText;
+
+  bool FontChanged = false;
+  bool TextColorChanged = false;
+  bool FillChanged = false;
+  bool StrokeChanged = false;
+  bool LineChanged = false;
+  bool DashChanged = false;
+  bool ScalingChanged = false;
+  bool RiseChanged = false;
+  bool SpacingChanged = false;
+  bool RenderModeChanged = false;
+
+  // Fonts given to SetFont, so that snapshots name a font by index.
+  std::vector<TPDFFont*> KnownFonts;
+};
+
+}  // namespace engine

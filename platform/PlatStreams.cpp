@@ -1,0 +1,233 @@
+#include "platform/PlatStreams.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/PlatText.h"
+
+namespace plat {
+
+int64_t TStream::Size() {
+  const int64_t pos = Seek(0, soCurrent);
+  const int64_t end = Seek(0, soEnd);
+  Seek(pos, soBeginning);
+  return end;
+}
+
+void TStream::ReadBuffer(void* Buffer, int64_t Count) {
+  if (Count <= 0) return;
+  if (Read(Buffer, Count) != Count) throw EReadError("Stream read error");
+}
+
+void TStream::WriteBuffer(const void* Buffer, int64_t Count) {
+  if (Count <= 0) return;
+  if (Write(Buffer, Count) != Count) throw EWriteError("Stream write error");
+}
+
+int64_t TStream::CopyFrom(TStream& Source, int64_t Count) {
+  if (Count == 0) {
+    Source.SetPosition(0);
+    Count = Source.Size();
+  }
+  if (Count <= 0) return 0;
+  constexpr int64_t kBlock = 1 << 16;
+  std::vector<char> buf(static_cast<size_t>(std::min(Count, kBlock)));
+  int64_t done = 0;
+  while (done < Count) {
+    const int64_t n = std::min(Count - done, kBlock);
+    Source.ReadBuffer(buf.data(), n);
+    WriteBuffer(buf.data(), n);
+    done += n;
+  }
+  return done;
+}
+
+// ---- TMemoryStream ----
+
+int64_t TMemoryStream::Read(void* Buffer, int64_t Count) {
+  const int64_t size = Size();
+  if (Count <= 0 || pos_ >= size) return 0;
+  const int64_t n = std::min(Count, size - pos_);
+  std::memcpy(Buffer, data_.data() + pos_, static_cast<size_t>(n));
+  pos_ += n;
+  return n;
+}
+
+int64_t TMemoryStream::Write(const void* Buffer, int64_t Count) {
+  if (Count <= 0) return 0;
+  if (pos_ > INT64_MAX - Count) return 0;
+  const int64_t end = pos_ + Count;
+  if (end > Size()) SetSize(end);
+  std::memcpy(data_.data() + pos_, Buffer, static_cast<size_t>(Count));
+  pos_ = end;
+  return Count;
+}
+
+int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  int64_t base = 0;
+  switch (Origin) {
+    case soBeginning: base = 0; break;
+    case soCurrent: base = pos_; break;
+    case soEnd: base = Size(); break;
+    default: throw EStreamError("Invalid seek origin");
+  }
+  if ((Offset > 0 && base > INT64_MAX - Offset) || base + Offset < 0)
+    throw EStreamError("Invalid stream position");
+  // A position beyond the end is allowed; the next write fills the gap.
+  pos_ = base + Offset;
+  return pos_;
+}
+
+void TMemoryStream::SetSize(int64_t NewSize) {
+  if (NewSize < 0) throw EStreamError("Invalid stream size");
+  try {
+    data_.resize(static_cast<size_t>(NewSize));
+  } catch (const std::bad_alloc&) {
+    throw EStreamError("Out of memory while expanding memory stream");
+  } catch (const std::length_error&) {
+    throw EStreamError("Out of memory while expanding memory stream");
+  }
+  if (pos_ > NewSize) pos_ = NewSize;
+}
+
+void TMemoryStream::Clear() {
+  data_.clear();
+  data_.shrink_to_fit();
+  pos_ = 0;
+}
+
+void TMemoryStream::SetBytes(std::string Bytes) {
+  data_ = std::move(Bytes);
+  pos_ = 0;
+}
+
+void TMemoryStream::LoadFromStream(TStream& Stream) {
+  Stream.SetPosition(0);
+  const int64_t n = Stream.Size();
+  SetSize(n);
+  pos_ = 0;
+  Stream.ReadBuffer(data_.data(), n);
+}
+
+void TMemoryStream::SaveToStream(TStream& Stream) const {
+  Stream.WriteBuffer(data_.data(), static_cast<int64_t>(data_.size()));
+}
+
+void TMemoryStream::LoadFromFile(const std::u16string& FileName) {
+  TFileStream f(FileName, fmOpenRead | fmShareDenyWrite);
+  LoadFromStream(f);
+}
+
+void TMemoryStream::SaveToFile(const std::u16string& FileName) const {
+  TFileStream f(FileName, fmCreate);
+  SaveToStream(f);
+}
+
+// ---- THandleStream ----
+
+int64_t THandleStream::Read(void* Buffer, int64_t Count) {
+  if (Count <= 0 || handle_ < 0) return 0;
+  int64_t done = 0;
+  char* p = static_cast<char*>(Buffer);
+  while (done < Count) {
+    const size_t chunk = static_cast<size_t>(std::min<int64_t>(Count - done, 1 << 30));
+    const ssize_t n = ::read(handle_, p + done, chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+int64_t THandleStream::Write(const void* Buffer, int64_t Count) {
+  if (Count <= 0 || handle_ < 0) return 0;
+  int64_t done = 0;
+  const char* p = static_cast<const char*>(Buffer);
+  while (done < Count) {
+    const size_t chunk = static_cast<size_t>(std::min<int64_t>(Count - done, 1 << 30));
+    const ssize_t n = ::write(handle_, p + done, chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+int64_t THandleStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  int whence = SEEK_SET;
+  if (Origin == soCurrent) whence = SEEK_CUR;
+  else if (Origin == soEnd) whence = SEEK_END;
+  else if (Origin != soBeginning) throw EStreamError("Invalid seek origin");
+  const off_t r = ::lseek(handle_, static_cast<off_t>(Offset), whence);
+  if (r < 0) throw EStreamError(std::string("Seek failed: ") + std::strerror(errno));
+  return static_cast<int64_t>(r);
+}
+
+void THandleStream::SetSize(int64_t NewSize) {
+  if (NewSize < 0) throw EStreamError("Invalid stream size");
+  const int64_t pos = Position();
+  if (::ftruncate(handle_, static_cast<off_t>(NewSize)) != 0)
+    throw EStreamError(std::string("Cannot set file size: ") + std::strerror(errno));
+  if (pos > NewSize) Seek(NewSize, soBeginning);
+}
+
+// ---- TFileStream ----
+
+int OpenFileHandle(const std::u16string& FileName, uint16_t Mode) {
+  const std::string path = Utf16ToUtf8(FileName);
+  if (path.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  int flags = O_CLOEXEC;
+  if ((Mode & 0xFF00) == 0xFF00) {
+    flags |= O_RDWR | O_CREAT | O_TRUNC;
+  } else {
+    switch (Mode & 3) {
+      case fmOpenRead: flags |= O_RDONLY; break;
+      case fmOpenWrite: flags |= O_WRONLY; break;
+      case fmOpenReadWrite: flags |= O_RDWR; break;
+      default: errno = EINVAL; return -1;
+    }
+  }
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) {
+    // A directory opens read-only under POSIX; a file stream over it is useless.
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      errno = EISDIR;
+      return -1;
+    }
+  }
+  return fd;
+}
+
+TFileStream::TFileStream(const std::u16string& FileName, uint16_t Mode, uint32_t /*Rights*/)
+    : THandleStream(-1), name_(FileName) {
+  handle_ = OpenFileHandle(FileName, Mode);
+  if (handle_ < 0) {
+    const std::string reason = std::strerror(errno);
+    const std::string shown = Utf16ToUtf8(FileName);
+    if ((Mode & 0xFF00) == 0xFF00)
+      throw EFCreateError("Cannot create file \"" + shown + "\". " + reason);
+    throw EFOpenError("Cannot open file \"" + shown + "\". " + reason);
+  }
+}
+
+TFileStream::~TFileStream() {
+  if (handle_ >= 0) ::close(handle_);
+}
+
+}  // namespace plat

@@ -1,0 +1,141 @@
+// Byte streams: the abstract TStream, an in-memory stream and a file stream
+// opened by a UTF-16 name. Positions and sizes are 64-bit throughout.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/PlatExceptions.h"
+
+namespace plat {
+
+class EStreamError : public Exception {
+ public:
+  using Exception::Exception;
+};
+class EFCreateError : public EStreamError {
+ public:
+  using EStreamError::EStreamError;
+};
+class EFOpenError : public EStreamError {
+ public:
+  using EStreamError::EStreamError;
+};
+class EReadError : public EStreamError {
+ public:
+  using EStreamError::EStreamError;
+};
+class EWriteError : public EStreamError {
+ public:
+  using EStreamError::EStreamError;
+};
+
+enum TSeekOrigin : int32_t { soBeginning = 0, soCurrent = 1, soEnd = 2 };
+
+// File open modes: the low nibble is the access, the next one the sharing.
+constexpr uint16_t fmCreate = 0xFF00;
+constexpr uint16_t fmOpenRead = 0x0000;
+constexpr uint16_t fmOpenWrite = 0x0001;
+constexpr uint16_t fmOpenReadWrite = 0x0002;
+// Sharing flags are accepted for compatibility and are advisory only: POSIX
+// has no mandatory share locks, so other openers are never refused.
+constexpr uint16_t fmShareCompat = 0x0000;
+constexpr uint16_t fmShareExclusive = 0x0010;
+constexpr uint16_t fmShareDenyWrite = 0x0020;
+constexpr uint16_t fmShareDenyRead = 0x0030;
+constexpr uint16_t fmShareDenyNone = 0x0040;
+
+class TStream {
+ public:
+  virtual ~TStream() = default;
+  TStream() = default;
+  TStream(const TStream&) = delete;
+  TStream& operator=(const TStream&) = delete;
+
+  // Transfers up to Count bytes and returns how many moved (0 at the end or
+  // on failure; a negative Count moves nothing).
+  virtual int64_t Read(void* Buffer, int64_t Count) = 0;
+  virtual int64_t Write(const void* Buffer, int64_t Count) = 0;
+  // Returns the new position; raises EStreamError when the move is invalid.
+  virtual int64_t Seek(int64_t Offset, TSeekOrigin Origin) = 0;
+
+  int64_t Position() { return Seek(0, soCurrent); }
+  void SetPosition(int64_t Pos) { Seek(Pos, soBeginning); }
+  virtual int64_t Size();
+  // Sets the end of the stream; the position is kept unless it lay beyond.
+  virtual void SetSize(int64_t NewSize) = 0;
+
+  // Like Read/Write but raise EReadError/EWriteError on a short transfer.
+  void ReadBuffer(void* Buffer, int64_t Count);
+  void WriteBuffer(const void* Buffer, int64_t Count);
+  void WriteBuffer(std::string_view Bytes) { WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size())); }
+
+  // Copies Count bytes from Source's position; Count 0 copies the whole of
+  // Source from its start. Returns the bytes copied.
+  int64_t CopyFrom(TStream& Source, int64_t Count);
+};
+
+// A stream over a growable block of memory. The bytes are available as a
+// std::string for direct access (Memory() points at them).
+class TMemoryStream : public TStream {
+ public:
+  int64_t Read(void* Buffer, int64_t Count) override;
+  int64_t Write(const void* Buffer, int64_t Count) override;
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  int64_t Size() override { return static_cast<int64_t>(data_.size()); }
+  void SetSize(int64_t NewSize) override;
+
+  void Clear();
+  char* Memory() { return data_.data(); }
+  const char* Memory() const { return data_.data(); }
+  const std::string& Bytes() const { return data_; }
+  // Replaces the content and rewinds.
+  void SetBytes(std::string Bytes);
+
+  // Loads the whole of Stream (from its start) and rewinds.
+  void LoadFromStream(TStream& Stream);
+  void SaveToStream(TStream& Stream) const;
+  void LoadFromFile(const std::u16string& FileName);
+  void SaveToFile(const std::u16string& FileName) const;
+
+ private:
+  std::string data_;
+  int64_t pos_ = 0;
+};
+
+// A stream over an open operating-system file descriptor, not owned.
+class THandleStream : public TStream {
+ public:
+  explicit THandleStream(int Handle) : handle_(Handle) {}
+  int Handle() const { return handle_; }
+  int64_t Read(void* Buffer, int64_t Count) override;
+  int64_t Write(const void* Buffer, int64_t Count) override;
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  void SetSize(int64_t NewSize) override;
+
+ protected:
+  int handle_;
+};
+
+// A file opened by a UTF-16 name. Mode is fmCreate (create or truncate, read
+// and write) or fmOpenRead/fmOpenWrite/fmOpenReadWrite of an existing file,
+// each OR-ed with an advisory share flag. Rights is accepted and ignored
+// (files are created with mode 0666 under the umask).
+// Raises EFCreateError / EFOpenError when the file cannot be created/opened.
+class TFileStream : public THandleStream {
+ public:
+  TFileStream(const std::u16string& FileName, uint16_t Mode, uint32_t Rights = 0);
+  ~TFileStream() override;
+  const std::u16string& FileName() const { return name_; }
+
+ private:
+  std::u16string name_;
+};
+
+// Opens a file descriptor for a UTF-16 name with the open-mode convention
+// above; -1 with errno set on failure. Shared by the file stream classes.
+int OpenFileHandle(const std::u16string& FileName, uint16_t Mode);
+
+}  // namespace plat

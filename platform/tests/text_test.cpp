@@ -1,0 +1,63 @@
+#include "platform/PlatText.h"
+
+#include <gtest/gtest.h>
+
+using namespace plat;
+
+TEST(Utf, RoundTripsAndReplacements) {
+  struct Case {
+    const char* what;
+    std::string utf8;
+    std::u16string utf16;
+  };
+  const Case cases[] = {
+      {"ascii", "abc", u"abc"},
+      {"two and three bytes", "\xC3\xA9\xE2\x82\xAC", u"\u00e9\u20ac"},
+      {"surrogate pair", "\xF0\x9F\x98\x80", u"\U0001F600"},
+      {"embedded NUL", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16);
+    EXPECT_EQ(Utf16ToUtf8(c.utf16), c.utf8);
+  }
+}
+
+TEST(Utf, MalformedInputBecomesReplacementChars) {
+  struct Case {
+    const char* what;
+    std::string utf8;
+    std::u16string utf16;
+  };
+  const Case cases[] = {
+      {"stray continuation", "a\x80z", u"a\uFFFDz"},
+      {"truncated sequence", "\xE2\x82", u"\uFFFD\uFFFD"},
+      {"overlong slash", "\xC0\xAF", u"\uFFFD\uFFFD"},
+      {"encoded surrogate", "\xED\xA0\x80", u"\uFFFD"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD"},
+      {"invalid lead", "\xFF", u"\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16);
+  }
+  EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800)) + u"x"), "\xEF\xBF\xBDx");
+  EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xDC00))), "\xEF\xBF\xBD");
+}
+
+TEST(CodePages, AnsiIsWindows1252) {
+  EXPECT_EQ(GetACP(), 1252u);
+  EXPECT_EQ(AnsiToWide("\x80\x9F\xE9\x81"), u"\u20AC\u0178\u00E9\u0081");
+  EXPECT_EQ(WideToAnsi(u"\u20AC\u2122\u00FFA"), "\x80\x99\xFF" "A");
+  EXPECT_EQ(WideToAnsi(u"\u4E2D\u0100", '_'), "__");
+  // Every byte survives a round trip.
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  EXPECT_EQ(WideToAnsi(AnsiToWide(all)), all);
+}
+
+TEST(CodePages, OemIs437) {
+  EXPECT_EQ(GetOEMCP(), 437u);
+  EXPECT_EQ(OemToWide("\x80\xB3\xE1\xFF"), u"\u00C7\u2502\u00DF\u00A0");
+  EXPECT_EQ(WideToOem(u"\u00C7\u2502z\u20AC"), "\x80\xB3z?");
+}
