@@ -279,6 +279,7 @@ std::unique_ptr<TSegment> TJBIG2StreamDecoder::CreateSegment(const TSegmentHeade
 void TJBIG2StreamDecoder::RunReadData(TSegment& s, size_t dataStart) {
   TStreamReader& r = *reader_;
   r.SetPosition(dataStart);
+  r.ClearOverrun();
   const int64_t len = s.Header.DataLength;
   if (len >= 0) {
     size_t end = static_cast<size_t>(std::min<uint64_t>(dataStart + static_cast<uint64_t>(len), r.Size() + 1));

@@ -24,13 +24,21 @@ inline constexpr int64_t kJBIG2MaxSymbols = int64_t{1} << 20;
 // Patterns of one pattern dictionary (GRAYMAX + 1); halftones use at most a
 // few hundred gray levels, 2^16 keeps the gray-scale planes at 16.
 inline constexpr int64_t kJBIG2MaxPatterns = int64_t{1} << 16;
-// Work units (decoded pixels, composed pixels, decoded numbers) one decode may
-// spend. Coded data read past its end keeps yielding values, so loops driven by
-// decoded counts need this to end; 2^29 is several full pages of work.
-inline constexpr int64_t kJBIG2MaxWork = int64_t{1} << 29;
+// Work units one decode may spend: one per decoded pixel or number, one per
+// 16 pixels copied or composed. A few bytes of coded data can describe a huge
+// region and decoded counts drive loops, so this bounds the time of any
+// input; 2^27 is twice a largest page decoded in full (about a second).
+inline constexpr int64_t kJBIG2MaxWork = int64_t{1} << 27;
+// Pixels copied or composed per work unit.
+inline constexpr int64_t kJBIG2PixelsPerWorkUnit = 16;
 // Referred-to segments of one segment header; T.88 allows far more, real
 // streams refer to a handful.
 inline constexpr int64_t kJBIG2MaxReferredSegments = int64_t{1} << 16;
+// Bytes a decoder may read past the end of its coded data before the data
+// counts as truncated. Coded data that is complete needs at most a few bytes
+// of fill (the arithmetic decoder's look-ahead); corrupt data would otherwise
+// keep producing decisions from fill until a size cap is reached.
+inline constexpr int64_t kJBIG2MaxReadOverrun = 256;
 // Segments in one stream (each holds a header object).
 inline constexpr int64_t kJBIG2MaxSegments = int64_t{1} << 20;
 

@@ -278,8 +278,11 @@ inline Bytes GenericRegionData(const Picture& p, int x, int y, int t = 0, uint8_
   return b;
 }
 
+void DumpFuzzSeed(const Bytes& data, const Bytes& globals);
+
 // The page as a picture; throws what the decoder throws.
 inline Picture Decode(const Bytes& data, const Bytes& globals = {}) {
+  DumpFuzzSeed(data, globals);
   engine::TVRXJBIG2Decoder d;
   Picture p;
   if (!d.DecodePage(data, globals)) return p;
@@ -290,6 +293,25 @@ inline Picture Decode(const Bytes& data, const Bytes& globals = {}) {
     for (int x = 0; x < p.W; ++x) p.Set(x, y, row[x]);
   }
   return p;
+}
+
+inline void WriteFile(const std::string& path, const Bytes& b);
+
+// With JBIG2_SEED_DIR set, every decoded test stream is also written there
+// in the fuzz target's input format, to seed fuzzing.
+inline void DumpFuzzSeed(const Bytes& data, const Bytes& globals) {
+  const char* dir = std::getenv("JBIG2_SEED_DIR");
+  if (!dir || !*dir) return;
+  static int n = 0;
+  Bytes seed;
+  if (globals.empty()) {
+    seed.push_back(0);
+  } else {
+    seed = {1, static_cast<uint8_t>(globals.size() >> 8), static_cast<uint8_t>(globals.size())};
+    seed.insert(seed.end(), globals.begin(), globals.end());
+  }
+  seed.insert(seed.end(), data.begin(), data.end());
+  WriteFile(std::string(dir) + "/seed_" + std::to_string(getpid()) + "_" + std::to_string(n++), seed);
 }
 
 inline std::string TempPath(const std::string& name) {
