@@ -510,7 +510,9 @@ class TVRXJBIG2Decoder {
   int32_t PageHeight = 0;
 
  private:
-  std::vector<TJBIG2ByteArray> rows_;
+  // The decoded rows, top to bottom, PageWidth bytes each, in one block (a
+  // page may have millions of one-pixel rows).
+  TJBIG2ByteArray rows_;
 };
 
 }  // namespace engine
