@@ -9,8 +9,8 @@
 namespace engine {
 
 // ---- JBIG2 ----------------------------------------------------------------
-// Largest single bitmap (one byte per pixel): 2^26 pixels covers an A3 page at
-// 600 dpi (about 7000 x 9900) while keeping one bitmap at 64 MiB.
+// Largest single bitmap (one byte per pixel): 2^26 pixels is twice an A4 or
+// letter page at 600 dpi (about 5000 x 7000) and keeps one bitmap at 64 MiB.
 inline constexpr int64_t kJBIG2MaxBitmapPixels = int64_t{1} << 26;
 // All bitmaps of one decode together (page, intermediate regions, symbols,
 // patterns): room for a full page plus two full-page intermediates.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/images/CorvaneJBIG2.h"
+#include "engine/images/ImageLimits.h"
 #include "jbig2_test_writer.h"
 
 using namespace engine;
@@ -198,6 +199,27 @@ TEST(JBIG2Halftone, RegionWithoutItsPatternDictionaryIsRefused) {
   Put16(r, 0);
   Segment(bigGrid, 2, 22, {1}, 1, r);
   EXPECT_THROW(d.DecodePage(bigGrid), EJBIG2Error) << "a 2^16 x 2^16 grid";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(JBIG2Halftone, PatternCountCap) {
+  std::vector<Picture> pats(kJBIG2MaxPatterns, Picture(1, 1));
+  pats.back().Set(0, 0, 1);
+  Bytes atCap;
+  Segment(atCap, 0, 48, {}, 1, PageInfo(4, 4));
+  Segment(atCap, 1, 16, {}, 1, PatternDict(pats, 0));
+  TVRXJBIG2Decoder d;
+  EXPECT_TRUE(d.DecodePage(atCap));
+
+  Bytes pastCap;
+  Segment(pastCap, 0, 48, {}, 1, PageInfo(4, 4));
+  Bytes dict = {0, 1, 1};
+  Put32(dict, static_cast<uint32_t>(kJBIG2MaxPatterns));  // GRAYMAX: one pattern too many
+  Segment(pastCap, 1, 16, {}, 1, dict);
+  EXPECT_THROW(d.DecodePage(pastCap), EJBIG2Error);
 }
 
 }  // namespace

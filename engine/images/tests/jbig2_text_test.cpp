@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/images/CorvaneJBIG2.h"
+#include "engine/images/ImageLimits.h"
 #include "jbig2_test_writer.h"
 
 using namespace engine;
@@ -371,6 +372,36 @@ TEST(JBIG2Text, RefinementDictionaryChecksSymbolIds) {
   ExpectPage(page(0), Place(8, 3, strips, only));
   TVRXJBIG2Decoder d;
   EXPECT_THROW(d.DecodePage(page(3)), EJBIG2Error) << "ID 3 names the symbol being decoded";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(JBIG2Text, SymbolCountCap) {
+  struct Case {
+    const char* what;
+    uint32_t exported, added;
+  };
+  const Case cases[] = {{"new symbols past the cap", 1, kJBIG2MaxSymbols + 1},
+                        {"exported symbols past the cap", kJBIG2MaxSymbols + 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes dict;
+    Put16(dict, 0x0001);  // Huffman: no AT bytes
+    Put32(dict, c.exported);
+    Put32(dict, c.added);
+    Bytes s;
+    Segment(s, 0, 48, {}, 1, PageInfo(4, 4));
+    Segment(s, 1, 0, {}, 1, dict);
+    TVRXJBIG2Decoder d;
+    try {
+      d.DecodePage(s);
+      ADD_FAILURE() << "decoded";
+    } catch (const EJBIG2Error& e) {
+      EXPECT_NE(std::string(e.what()).find("too large"), std::string::npos) << e.what();
+    }
+  }
 }
 
 }  // namespace
