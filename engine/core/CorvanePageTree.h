@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/CorvaneAnnots.h"
@@ -160,6 +161,8 @@ class TPDFPageTree {
   // a changed root is noticed.
   std::vector<TLeaf> Leaves_;
   std::vector<TNode> Nodes_;
+  // Page index by (object number, generation) of its Kids reference.
+  std::unordered_map<uint64_t, int32_t> RefIndex_;
   bool PagesBuilt_ = false;
   const TPDFArray* BuiltKids_ = nullptr;
   int32_t BuiltKidsCount_ = -1;
