@@ -133,8 +133,10 @@ int32_t TPDFDocument::LoadFromBytes(std::string Bytes, const std::u16string& Pas
     Clear();
     FileData = std::move(Bytes);
     result = Load(Password);
-    if (result == LoadNotPDF) {
-      // Junk in front of the header: cut it and try once more.
+    if (result != LoadOK) {
+      // Junk in front of the header: cut it and try once more. Offsets then
+      // count from the header, so objects (an Encrypt dictionary too) that
+      // could not be read before may be found now.
       const size_t at = FileData.find("%PDF-", 1);
       if (at != std::string::npos) {
         std::string rest = FileData.substr(at);
@@ -260,8 +262,13 @@ void TPDFDocument::ReadObjectTable() {
 
   const int64_t size = static_cast<int64_t>(FileData.size());
   IndirectObjects.reserve(XRefItems.size());
+  size_t nextBound = 0;
   for (size_t b = 0; b < bounds.size(); ++b) {
     if (bounds[b].Record < 0) continue;
+    // Records that share an offset share the extent up to the next larger
+    // offset; the header check then tells which one really lives there.
+    nextBound = std::max(nextBound, b + 1);
+    while (nextBound < bounds.size() && bounds[nextBound].Offset <= bounds[b].Offset) ++nextBound;
     const TPDFXRefItem& item = XRefItems[static_cast<size_t>(bounds[b].Record)];
     if (!item.InUse || item.Generation < 0 || item.Number <= 0) continue;
     auto io = std::make_unique<TPDFIndObj>();
@@ -272,7 +279,7 @@ void TPDFDocument::ReadObjectTable() {
     io->StreamNumber = item.StreamNumber;
     io->StreamIndex = item.StreamIndex;
     if (!item.Compressed && item.Offset > 0 && item.Offset < size) {
-      const int64_t next = b + 1 < bounds.size() ? bounds[b + 1].Offset : size;
+      const int64_t next = nextBound < bounds.size() ? bounds[nextBound].Offset : size;
       io->TextStart = item.Offset;
       // Offsets come from the file: the extent never reaches past the data.
       io->TextLength = std::clamp<int64_t>(next - item.Offset, 0, size - item.Offset);

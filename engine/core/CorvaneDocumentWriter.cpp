@@ -109,7 +109,7 @@ bool TPDFDocument::SaveToStream(plat::TStream& Stream) {
         const std::string key = Security.ObjectKey(io->Number, io->Generation);
         const bool encrypted = Security.EncryptObject(key, obj);
         try {
-          if (encrypted) obj->WriteToString(text);
+          if (encrypted) obj->AppendText(text, 0);
         } catch (...) {
           Security.DecryptObject(key, obj);
           throw;
@@ -117,7 +117,7 @@ bool TPDFDocument::SaveToStream(plat::TStream& Stream) {
         Security.DecryptObject(key, obj);
         if (!encrypted) throw std::runtime_error("no random data for encryption");
       } else {
-        obj->WriteToString(text);
+        obj->AppendText(text, 0);
       }
       if (text.empty() || text.back() != '\n') text += '\n';
       text += "endobj\n";
@@ -157,7 +157,7 @@ bool TPDFDocument::SaveToStream(plat::TStream& Stream) {
     else
       Trailer->SetValue("Size", Structure->NewNumeric(static_cast<double>(highest) + 1));
     std::string trailer = "trailer\n";
-    Trailer->WriteToString(trailer);
+    Trailer->AppendText(trailer, 0);
     trailer += "\nstartxref\n" + std::to_string(xrefPos) + "\n%%EOF\n";
     out.Write(trailer);
     out.Flush();
