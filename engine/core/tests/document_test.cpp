@@ -128,20 +128,34 @@ TEST(DocumentLoad, ObjectHeaderMustMatchItsEntry) {
   TestPdf pdf = OnePage();
   pdf.Objects[5] = "(five)";
   pdf.Objects[6] = "(six)";
+  pdf.Objects[7] = "(seven)";
   std::map<int, long long> at;
   std::string bytes = pdf.Build(&at);
-  // Entry 6 points at object 5's text; entry 5 points past the end.
+  // Entry 6 points at object 5's text (both entries share the offset);
+  // entry 7 points past the end of the file.
   char line[32];
   std::snprintf(line, sizeof line, "%010lld 00000 n \n", at[5]);
   const size_t xref = bytes.find("xref\n");
   const size_t entries = bytes.find('\n', xref + 5) + 1;
   bytes.replace(entries + 6 * 20, 20, line);
-  bytes.replace(entries + 5 * 20, 20, "9999999999 00000 n \n");
+  bytes.replace(entries + 7 * 20, 20, "9999999999 00000 n \n");
   TPDFDocument doc;
   ASSERT_EQ(doc.LoadFromBytes(bytes), 0);
+  EXPECT_EQ(StringValue(doc.ObjectByNumber(5)), "five");
   EXPECT_NE(dynamic_cast<TPDFNull*>(doc.ObjectByNumber(6)), nullptr);
-  EXPECT_NE(dynamic_cast<TPDFNull*>(doc.ObjectByNumber(5)), nullptr);
+  EXPECT_NE(dynamic_cast<TPDFNull*>(doc.ObjectByNumber(7)), nullptr);
   EXPECT_EQ(doc.ObjectByNumber(6)->ObjectNumber, 6);
+}
+
+TEST(DocumentLoad, LeadingJunkBeforeAnEncryptedFile) {
+  // Offsets count from the header: the Encrypt dictionary is found only
+  // once the junk is cut.
+  const std::string bytes =
+      "leading junk\n" + ReadAll(std::string(CORVANE_TEST_DATA) + "/encrypted/r2-rc4-40-empty-user.pdf");
+  TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromBytes(bytes), 0);
+  EXPECT_EQ(doc.EncryptionStatus(), 1);
+  EXPECT_EQ(StringValue(doc.Info()->GetValue("Title", true)), "Secret title");
 }
 
 TEST(DocumentLoad, NewerSectionWinsAndFreeEntriesHideNothing) {
