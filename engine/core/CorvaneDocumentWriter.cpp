@@ -98,9 +98,13 @@ bool TPDFDocument::SaveToStream(plat::TStream& Stream) {
     std::string text;
     for (size_t i = 0; i < IndirectObjects.size(); ++i) {
       TPDFIndObj* io = IndirectObjects[i].get();
-      // Objects of object streams are written plainly: the streams go.
-      if (objectStreams.count(io->Number)) continue;
       TPDFObject* obj = GetObject(io);
+      // Objects of object streams are written plainly: the streams go. Only
+      // real object streams: an entry from the file may name any object.
+      if (objectStreams.count(io->Number)) {
+        auto* st = dynamic_cast<TPDFStream*>(obj);
+        if (st && st->Dictionary()->TypeName() == "ObjStm") continue;
+      }
       const int32_t generation = std::max(0, io->Generation);
       text = std::to_string(io->Number) + " " + std::to_string(generation) + " obj\n";
       if (!obj) {

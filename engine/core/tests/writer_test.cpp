@@ -69,7 +69,7 @@ int QpdfCheck(const std::string& bytes, const std::string& password = {}) {
 
 // Object stream 10 holding 5 and 6, listed by a cross-reference stream 11
 // (uncompressed, W [1 4 2]). sixIndex is the index the entry of 6 claims.
-std::string ObjectStreamFile(int sixIndex) {
+std::string ObjectStreamFile(int sixIndex, int sixStream = 10) {
   std::string out = "%PDF-1.5\n";
   std::map<int, size_t> at;
   auto add = [&](int n, const std::string& body) {
@@ -93,7 +93,7 @@ std::string ObjectStreamFile(int sixIndex) {
   };
   for (int n = 0; n <= 11; ++n) {
     if (n == 5) entry(2, 10, 0);
-    else if (n == 6) entry(2, 10, sixIndex);
+    else if (n == 6) entry(2, static_cast<uint32_t>(sixStream), sixIndex);
     else if (at.count(n)) entry(1, static_cast<uint32_t>(at[n]), 0);
     else entry(0, 0, n == 0 ? 65535 : 0);
   }
@@ -270,6 +270,15 @@ TEST(DocumentWriter, ObjectStreamsAndXRefStreamsBecomePlain) {
   ASSERT_EQ(wrong.LoadFromBytes(ObjectStreamFile(0)), 0);
   EXPECT_NE(dynamic_cast<TPDFNull*>(wrong.ObjectByNumber(6)), nullptr);
   EXPECT_EQ(StringValue(wrong.ObjectByNumber(5)), "five");
+
+  // An entry that names the catalog as its object stream: the catalog is
+  // still written.
+  TPDFDocument misnamed;
+  ASSERT_EQ(misnamed.LoadFromBytes(ObjectStreamFile(0, 1)), 0);
+  EXPECT_NE(dynamic_cast<TPDFNull*>(misnamed.ObjectByNumber(6)), nullptr);
+  TPDFDocument reloaded;
+  ASSERT_EQ(reloaded.LoadFromBytes(misnamed.SaveToString()), 0);
+  EXPECT_EQ(reloaded.PageTree->PageCount(), 1);
 }
 
 TEST(DocumentWriter, HeaderVersion) {
