@@ -56,4 +56,18 @@ inline constexpr int32_t kMaxXRefStmDepth = 16;
 // 8 bytes; a W array with a wider (or negative) field yields no entries.
 inline constexpr int64_t kMaxXRefStreamFieldWidth = 8;
 
+// Object parses that may nest: a stream's indirect Length or its object
+// stream is fetched while the stream's own text is being parsed, so a chain
+// of such objects would recurse once per link. Real files need two or three
+// levels; past the cap the inner lookup gives nothing (the stream then is
+// read without it) and can succeed later from a shallower call.
+inline constexpr int32_t kMaxObjectResolveDepth = 64;
+
+// Longest run of unused object numbers the writer fills with free entries
+// inside one cross-reference subsection. Longer gaps start a new subsection,
+// so the table grows with the objects that exist, not with the highest
+// number (one object numbered 2,000,000,000 would otherwise need a 40 GB
+// table).
+inline constexpr int32_t kMaxFreeRunInXRef = 64;
+
 }  // namespace engine

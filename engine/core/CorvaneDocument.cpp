@@ -1,0 +1,682 @@
+#include "engine/core/CorvaneDocument.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <exception>
+
+#include "engine/core/CorvaneFilters.h"
+#include "engine/core/CorvanePageTree.h"
+#include "engine/core/CorvaneXRef.h"
+#include "engine/core/PDFLimits.h"
+#include "engine/writer/CorvaneFont.h"
+#include "engine/writer/CorvaneImage.h"
+
+namespace engine {
+
+namespace {
+
+constexpr std::string_view kVersionChars = "0123456789.";
+
+bool IsBlank(char c) {
+  return c == '\0' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+// The run of version characters right after pos (at most 10), when it is a
+// number text: digits with at most one point. Empty runs pass.
+bool ReadVersionAt(const std::string& data, size_t pos, std::string& version) {
+  size_t end = pos;
+  while (end < data.size() && end - pos < 10 && kVersionChars.find(data[end]) != std::string_view::npos)
+    ++end;
+  std::string run = data.substr(pos, end - pos);
+  if (std::count(run.begin(), run.end(), '.') > 1) return false;
+  version = run;
+  return true;
+}
+
+// Reads a run of digits and points starting at or after pos, never taking
+// the text's last character; pos moves past the run.
+bool ReadNumberRun(std::string_view text, size_t& pos, int64_t& value) {
+  const size_t limit = text.empty() ? 0 : text.size() - 1;
+  while (pos < limit && kVersionChars.find(text[pos]) == std::string_view::npos) ++pos;
+  size_t start = pos;
+  while (pos < limit && kVersionChars.find(text[pos]) != std::string_view::npos) ++pos;
+  if (pos == start) return false;
+  std::string_view run = text.substr(start, pos - start);
+  if (run.find('.') != std::string_view::npos || run.size() > 10) return false;
+  auto res = std::from_chars(run.data(), run.data() + run.size(), value);
+  return res.ec == std::errc() && res.ptr == run.data() + run.size();
+}
+
+std::string NameValue(TPDFObject* obj) {
+  if (auto* n = dynamic_cast<TPDFName*>(obj)) return n->Value();
+  return {};
+}
+
+// Tracks how deeply object parses nest (a stream's Length or its object
+// stream is fetched while its own text is being parsed).
+struct DepthGuard {
+  int32_t& depth;
+  explicit DepthGuard(int32_t& d) : depth(d) { ++depth; }
+  ~DepthGuard() { --depth; }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+TPDFDocument::TPDFDocument() : Structure(std::make_unique<TPDFStructure>()) {
+  Structure->OnResolveReference = [this](TPDFIndRef*, int32_t number, int32_t) -> TPDFObject* {
+    return ObjectByNumber(number);
+  };
+  Structure->OnNewIndirectObject = [this](void*, int32_t& number, int32_t& generation,
+                                          TPDFObject* obj) {
+    TPDFIndObj* io = NewIndirect(obj);
+    number = io->Number;
+    generation = io->Generation;
+  };
+  Clear();
+}
+
+TPDFDocument::~TPDFDocument() {
+  // The page tree, fonts and images refer to objects of the structure, so
+  // they go first.
+  PageTree.reset();
+  Images.clear();
+  Fonts.clear();
+  ObjectStreams.clear();
+  IndirectObjects.clear();
+}
+
+void TPDFDocument::Clear() {
+  PageTree.reset();
+  Images.clear();
+  Fonts.clear();
+  ObjectStreams.clear();
+  IndirectObjects.clear();
+  IndexNumbers.clear();
+  IndexPositions.clear();
+  ObjectNumbers.clear();
+  XRefItems.clear();
+  SectionOffsets.clear();
+  FileData.clear();
+  Version.clear();
+  Linearized = false;
+  Structure->Clear();
+  Trailer = Structure->NewDictionary();
+  Security.Clear();
+  PageTree = std::make_unique<TPDFPageTree>(nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Loading
+
+int32_t TPDFDocument::LoadFromStream(plat::TStream& Stream, const std::u16string& Password) {
+  std::string bytes;
+  try {
+    const int64_t pos = Stream.Position();
+    const int64_t size = Stream.Size();
+    if (size > pos) {
+      bytes.resize(static_cast<size_t>(size - pos));
+      Stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    }
+  } catch (const std::exception&) {
+    Clear();
+    return LoadNotPDF;
+  }
+  return LoadFromBytes(std::move(bytes), Password);
+}
+
+int32_t TPDFDocument::LoadFromBytes(std::string Bytes, const std::u16string& Password) {
+  int32_t result = LoadNotPDF;
+  try {
+    Clear();
+    FileData = std::move(Bytes);
+    result = Load(Password);
+    if (result != LoadOK) {
+      // Junk in front of the header: cut it and try once more. Offsets then
+      // count from the header, so objects (an Encrypt dictionary too) that
+      // could not be read before may be found now.
+      const size_t at = FileData.find("%PDF-", 1);
+      if (at != std::string::npos) {
+        std::string rest = FileData.substr(at);
+        Clear();
+        FileData = std::move(rest);
+        result = Load(Password);
+      }
+    }
+  } catch (const std::exception&) {
+    result = LoadNotPDF;
+  }
+  if (result != LoadOK) Clear();
+  return result;
+}
+
+int32_t TPDFDocument::Load(const std::u16string& Password) {
+  // 1. Header.
+  const std::string head = FileData.substr(0, 1024);
+  bool haveVersion = false;
+  std::string version;
+  size_t at = head.find("%PDF-");
+  if (at != std::string::npos) {
+    haveVersion = ReadVersionAt(FileData, at + 5, version);
+  } else if ((at = head.find("%!PS-Adobe-")) != std::string::npos) {
+    const std::string probe = FileData.substr(at + 11, 20);
+    const size_t pdf = probe.find("PDF-");
+    if (pdf != std::string::npos) haveVersion = ReadVersionAt(FileData, at + 11 + pdf + 4, version);
+  }
+  if (!haveVersion) return LoadNotPDF;
+  Version = version;
+
+  // 2. Cross-reference sections, newest first.
+  TPDFMemoryByteSource source(FileData);
+  TPDFXRefReader reader(source);
+  bool haveTrailer = false;
+  reader.OnEntry = [this](int32_t number, int32_t value1, char kind, int32_t value2) {
+    if (number < 0) return;
+    if (kind == TPDFXRefReader::kKindInUse) {
+      if (!ObjectNumbers.insert(number).second) return;
+      TPDFXRefItem item;
+      item.Number = number;
+      item.Generation = value2;
+      item.Offset = value1;
+      item.InUse = true;
+      XRefItems.push_back(item);
+    } else if (kind == TPDFXRefReader::kKindCompressed) {
+      if (!ObjectNumbers.insert(number).second) return;
+      TPDFXRefItem item;
+      item.Number = number;
+      item.InUse = true;
+      item.Compressed = true;
+      item.StreamNumber = value1;
+      item.StreamIndex = value2;
+      XRefItems.push_back(item);
+    }
+  };
+  reader.OnTrailer = [this, &haveTrailer](const std::string& text) {
+    if (haveTrailer) return;
+    haveTrailer = true;
+    auto* dict = dynamic_cast<TPDFDictionary*>(Structure->ParseText(text));
+    if (!dict) return;
+    // A cross-reference stream's dictionary becomes a plain trailer.
+    for (const char* key : {"Prev", "Type", "W", "Index", "Length", "Filter", "DecodeParms"})
+      dict->DetachKey(key);
+    Trailer = dict;
+  };
+  reader.OnSection = [this](int64_t offset) {
+    if (offset > 0) {
+      SectionOffsets.push_back(offset);
+    } else if (offset < 0) {
+      for (auto& o : SectionOffsets)
+        if (o == -offset) o = 0;
+    }
+  };
+  if (!reader.ReadSection(reader.FindStartXRef())) return LoadNotPDF;
+
+  // 3. A table numbered from 1 instead of 0.
+  if (!XRefItems.empty() && XRefItems[0].Number == 2 &&
+      Trailer->GetInteger("Size", -1) == static_cast<int32_t>(XRefItems.size()) + 1 &&
+      XRefItems[0].Offset >= 0 &&
+      FileData.compare(static_cast<size_t>(std::min<int64_t>(XRefItems[0].Offset, FileData.size())), 7,
+                       "1 0 obj") == 0) {
+    for (auto& item : XRefItems) --item.Number;
+  }
+
+  // 4. Object table.
+  ReadObjectTable();
+
+  // 5. Encryption.
+  TPDFObject* encrypt = Trailer->GetValue("Encrypt", false);
+  if (dynamic_cast<TPDFDictionary*>(encrypt) || dynamic_cast<TPDFIndRef*>(encrypt)) {
+    Security.SetupFromTrailer(Trailer);
+    Security.EmptyPasswordOpens = Security.TryPassword(std::u16string());
+    if (!Security.TryPassword(Password)) return LoadBadPassword;
+  }
+
+  // 6, 7. Pages.
+  if (!Pages()) return LoadNotPDF;
+  MakePageTree();
+
+  // 8. Linearization.
+  ReadLinearization();
+  return LoadOK;
+}
+
+void TPDFDocument::ReadObjectTable() {
+  struct Boundary {
+    int64_t Offset;
+    int32_t Record;  // -1 for a section start
+  };
+  std::vector<Boundary> bounds;
+  bounds.reserve(XRefItems.size() + SectionOffsets.size());
+  for (int64_t s : SectionOffsets) bounds.push_back({s, -1});
+  for (size_t i = 0; i < XRefItems.size(); ++i)
+    if (XRefItems[i].InUse) bounds.push_back({XRefItems[i].Compressed ? 0 : XRefItems[i].Offset,
+                                              static_cast<int32_t>(i)});
+  std::sort(bounds.begin(), bounds.end(), [this](const Boundary& a, const Boundary& b) {
+    if (a.Offset != b.Offset) return a.Offset < b.Offset;
+    if ((a.Record < 0) != (b.Record < 0)) return a.Record < 0;  // sections first
+    if (a.Record < 0) return false;
+    return XRefItems[static_cast<size_t>(a.Record)].Number < XRefItems[static_cast<size_t>(b.Record)].Number;
+  });
+
+  const int64_t size = static_cast<int64_t>(FileData.size());
+  IndirectObjects.reserve(XRefItems.size());
+  size_t nextBound = 0;
+  for (size_t b = 0; b < bounds.size(); ++b) {
+    if (bounds[b].Record < 0) continue;
+    // Records that share an offset share the extent up to the next larger
+    // offset; the header check then tells which one really lives there.
+    nextBound = std::max(nextBound, b + 1);
+    while (nextBound < bounds.size() && bounds[nextBound].Offset <= bounds[b].Offset) ++nextBound;
+    const TPDFXRefItem& item = XRefItems[static_cast<size_t>(bounds[b].Record)];
+    if (!item.InUse || item.Generation < 0 || item.Number <= 0) continue;
+    auto io = std::make_unique<TPDFIndObj>();
+    io->Document = this;
+    io->Number = item.Number;
+    io->Generation = item.Generation;
+    io->Compressed = item.Compressed;
+    io->StreamNumber = item.StreamNumber;
+    io->StreamIndex = item.StreamIndex;
+    if (!item.Compressed && item.Offset > 0 && item.Offset < size) {
+      const int64_t next = nextBound < bounds.size() ? bounds[nextBound].Offset : size;
+      io->TextStart = item.Offset;
+      // Offsets come from the file: the extent never reaches past the data.
+      io->TextLength = std::clamp<int64_t>(next - item.Offset, 0, size - item.Offset);
+    }
+    IndirectObjects.push_back(std::move(io));
+  }
+  RebuildIndex();
+}
+
+void TPDFDocument::RebuildIndex() {
+  std::vector<std::pair<int32_t, int32_t>> order;
+  order.reserve(IndirectObjects.size());
+  for (size_t i = 0; i < IndirectObjects.size(); ++i)
+    order.emplace_back(IndirectObjects[i]->Number, static_cast<int32_t>(i));
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  IndexNumbers.resize(order.size());
+  IndexPositions.resize(order.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    IndexNumbers[i] = order[i].first;
+    IndexPositions[i] = order[i].second;
+  }
+}
+
+TPDFIndObj* TPDFDocument::FindIndObj(int32_t Number) const {
+  auto it = std::lower_bound(IndexNumbers.begin(), IndexNumbers.end(), Number);
+  if (it == IndexNumbers.end() || *it != Number) return nullptr;
+  return IndirectObjects[static_cast<size_t>(IndexPositions[static_cast<size_t>(it - IndexNumbers.begin())])].get();
+}
+
+TPDFObject* TPDFDocument::ObjectByNumber(int32_t Number) {
+  TPDFIndObj* io = FindIndObj(Number);
+  return io ? GetObject(io) : nullptr;
+}
+
+TPDFObject* TPDFDocument::GetObject(TPDFIndObj* IndObj) {
+  if (!IndObj) return nullptr;
+  if (!IndObj->Parsed) {
+    // A chain of streams whose Lengths (or object streams) lead from one
+    // object to the next would otherwise recurse once per link.
+    if (ResolveDepth_ >= kMaxObjectResolveDepth) return nullptr;
+    DepthGuard guard(ResolveDepth_);
+    ParseIndObj(IndObj);
+  }
+  if (!IndObj->Plain && IndObj->Value && !IndObj->Resolving && Security.CanDecrypt()) {
+    IndObj->Plain = true;
+    Security.DecryptIndirectObject(IndObj->Number, IndObj->Generation, IndObj->Value);
+  }
+  return IndObj->Value;
+}
+
+std::string TPDFDocument::ObjectText(TPDFIndObj* IndObj) {
+  if (IndObj->Compressed) {
+    IndObj->Plain = true;  // its object stream was decrypted as a whole
+    return CompressedObjectText(IndObj);
+  }
+  if (IndObj->TextStart <= 0 || IndObj->TextStart >= static_cast<int64_t>(FileData.size())) return {};
+  return FileData.substr(static_cast<size_t>(IndObj->TextStart), static_cast<size_t>(IndObj->TextLength));
+}
+
+void TPDFDocument::ParseIndObj(TPDFIndObj* IndObj) {
+  IndObj->Parsed = true;
+  IndObj->Resolving = true;
+  struct Done {
+    TPDFIndObj* io;
+    ~Done() { io->Resolving = false; }
+  } done{IndObj};
+
+  const std::string text = ObjectText(IndObj);
+  TPDFObject* value = nullptr;
+  size_t pos = 0;
+  int64_t number = -1, generation = -1;
+  if (ReadNumberRun(text, pos, number) && ReadNumberRun(text, pos, generation) &&
+      number == IndObj->Number && generation == IndObj->Generation) {
+    while (pos < text.size() && IsBlank(text[pos])) ++pos;
+    const bool isObj = text.compare(pos, 3, "obj") == 0 &&
+                       (pos + 3 == text.size() || IsBlank(text[pos + 3]) ||
+                        std::strchr("(<[/", text[pos + 3]) != nullptr);
+    if (isObj) {
+      pos += 3;
+      size_t consumed = 0;
+      value = Structure->ParseTextEx(std::string_view(text).substr(pos), consumed);
+      if (auto* dict = dynamic_cast<TPDFDictionary*>(value)) {
+        std::string data;
+        if (FindStreamData(text, pos + consumed, dict, data)) {
+          const size_t length = data.size();
+          auto* stream = Structure->NewStreamFromData(std::move(data), dict);
+          stream->Dictionary()->SetValue("Length", Structure->NewNumeric(static_cast<double>(length)));
+          value = stream;
+        }
+      }
+    }
+  }
+  if (!value) value = Structure->NewNull();
+  value->SetIndirect(IndObj->Number, IndObj->Generation);
+  IndObj->Value = value;
+}
+
+bool TPDFDocument::FindStreamData(const std::string& Text, size_t DictEnd, TPDFDictionary* Dict,
+                                  std::string& Data) {
+  if (DictEnd > Text.size() || Text.size() - DictEnd <= 12) return false;
+  // The keyword must follow the dictionary (blanks and comments between).
+  size_t p = DictEnd;
+  while (p < Text.size()) {
+    if (IsBlank(Text[p])) {
+      ++p;
+    } else if (Text[p] == '%') {
+      while (p < Text.size() && Text[p] != '\n' && Text[p] != '\r') ++p;
+    } else {
+      break;
+    }
+  }
+  if (Text.compare(p, 6, "stream") != 0) return false;
+  p += 6;
+  while (p < Text.size() && (Text[p] == '\0' || Text[p] == '\t' || Text[p] == '\f' || Text[p] == ' ')) ++p;
+  if (p < Text.size() && Text[p] == '\r') {
+    ++p;
+    if (p < Text.size() && Text[p] == '\n') ++p;
+  } else if (p < Text.size() && Text[p] == '\n') {
+    ++p;
+  } else {
+    return false;
+  }
+  const size_t start = p;
+
+  TPDFObject* lengthObj = Dict->GetValue("Length", false);
+  if (auto* ref = dynamic_cast<TPDFIndRef*>(lengthObj)) lengthObj = ObjectByNumber(ref->ObjectNumber);
+  auto* lengthNum = dynamic_cast<TPDFNumeric*>(lengthObj);
+  if (!lengthNum) return false;
+  const int64_t length = std::max<int32_t>(0, lengthNum->AsInteger());
+
+  const int64_t end = static_cast<int64_t>(start) + length;
+  if (end > static_cast<int64_t>(Text.size())) {
+    // Length reaches past the object: the data ends before the last
+    // "endstream" close to the end of the object's text.
+    const size_t lowest = Text.size() > 20 ? Text.size() - 20 : 0;
+    for (size_t q = Text.size(); q-- > std::max(lowest, start);) {
+      if (Text.compare(q, 9, "endstream") == 0) {
+        Data = Text.substr(start, q - start);
+        return true;
+      }
+    }
+    return false;
+  }
+  size_t e = static_cast<size_t>(end);
+  if (e < Text.size() && (Text[e] == '\0' || Text[e] == '\t' || Text[e] == '\f' || Text[e] == ' ')) ++e;
+  if (e < Text.size() && Text[e] == 'n' && e > start) --e;
+  if (e < Text.size() && Text[e] == '\r') ++e;
+  if (e < Text.size() && Text[e] == '\n') ++e;
+  const size_t found = Text.find("endstream", e);
+  if (found == std::string::npos) return false;
+  // A Length that is too short grows to reach "endstream".
+  const size_t extra = found == e ? 0 : found - static_cast<size_t>(end);
+  Data = Text.substr(start, static_cast<size_t>(length) + extra);
+  return true;
+}
+
+std::string TPDFDocument::CompressedObjectText(TPDFIndObj* IndObj) {
+  const std::string prefix =
+      std::to_string(IndObj->Number) + " " + std::to_string(IndObj->Generation) + " obj\r";
+  const std::string fallback = prefix + "null\rendobj";
+  TPDFIndObj* container = FindIndObj(IndObj->StreamNumber);
+  if (!container || container == IndObj) return fallback;
+  auto* stream = dynamic_cast<TPDFStream*>(GetObject(container));
+  if (!stream || stream->Dictionary()->TypeName() != "ObjStm") return fallback;
+  TPDFObjectStream* cache = ObjectStreamCache(stream, container->Number);
+  const int32_t index = IndObj->StreamIndex;
+  if (cache->First <= 0 || cache->N <= 0 || index < 0 || index >= cache->N ||
+      static_cast<size_t>(index) >= cache->Pairs.size() || cache->Pairs[static_cast<size_t>(index)].first != IndObj->Number)
+    return fallback;
+  // Offsets come from the stream's head: clamp the slice to the data.
+  const int64_t size = static_cast<int64_t>(cache->Data.size());
+  const int64_t start = cache->First + cache->Pairs[static_cast<size_t>(index)].second;
+  if (start < 0 || start > size) return fallback;
+  int64_t end = size;
+  if (static_cast<size_t>(index) + 1 < cache->Pairs.size() && index + 1 < cache->N)
+    end = cache->First + cache->Pairs[static_cast<size_t>(index) + 1].second;
+  end = std::clamp<int64_t>(end, start, size);
+  return prefix + cache->Data.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+}
+
+TPDFObjectStream* TPDFDocument::ObjectStreamCache(TPDFStream* Stream, int32_t Number) {
+  auto it = ObjectStreams.find(Number);
+  if (it != ObjectStreams.end() && it->second->Stream == Stream) return it->second.get();
+  auto cache = std::make_unique<TPDFObjectStream>();
+  cache->Stream = Stream;
+  TPDFDictionary* dict = Stream->Dictionary();
+  if (dynamic_cast<TPDFNumeric*>(dict->GetValue("First", true))) cache->First = dict->GetInteger("First", 0);
+  if (dynamic_cast<TPDFNumeric*>(dict->GetValue("N", true))) cache->N = dict->GetInteger("N", 0);
+  cache->Data = Stream->DecodedData();
+  // The head: N pairs of integers (object number, offset) before First.
+  const std::string_view head =
+      std::string_view(cache->Data).substr(0, static_cast<size_t>(std::max<int32_t>(0, cache->First)));
+  size_t p = 0;
+  std::vector<int64_t> numbers;
+  while (p < head.size() && (cache->N <= 0 || numbers.size() < 2 * static_cast<size_t>(cache->N))) {
+    while (p < head.size() && IsBlank(head[p])) ++p;
+    const size_t start = p;
+    while (p < head.size() && head[p] >= '0' && head[p] <= '9') ++p;
+    if (p == start) break;
+    int64_t v = 0;
+    if (std::from_chars(head.data() + start, head.data() + p, v).ec != std::errc() || v > INT32_MAX) break;
+    numbers.push_back(v);
+  }
+  for (size_t i = 0; i + 1 < numbers.size(); i += 2)
+    cache->Pairs.emplace_back(static_cast<int32_t>(numbers[i]), numbers[i + 1]);
+  TPDFObjectStream* raw = cache.get();
+  ObjectStreams[Number] = std::move(cache);
+  return raw;
+}
+
+void TPDFDocument::ReadLinearization() {
+  const std::string head = FileData.substr(0, 1024);
+  if (head.find("/Linearized") == std::string::npos) return;
+  size_t p = head.find(" obj");
+  if (p == std::string::npos) return;
+  auto isDigit = [&](size_t i) { return head[i] >= '0' && head[i] <= '9'; };
+  // Back over non-digits, the generation, non-digits, to the number's start.
+  while (p > 0 && !isDigit(p - 1)) --p;
+  while (p > 0 && isDigit(p - 1)) --p;
+  while (p > 0 && !isDigit(p - 1)) --p;
+  size_t end = p;
+  while (p > 0 && isDigit(p - 1)) --p;
+  if (p == end) return;
+  int64_t number = 0;
+  if (std::from_chars(head.data() + p, head.data() + end, number).ec != std::errc() || number > INT32_MAX)
+    return;
+  auto* dict = dynamic_cast<TPDFDictionary*>(ObjectByNumber(static_cast<int32_t>(number)));
+  if (dict && dict->IndexOfKey("Linearized") >= 0) {
+    Linearized = true;
+    dict->Clear();
+  }
+}
+
+void TPDFDocument::MakePageTree() {
+  PageTree = std::make_unique<TPDFPageTree>(Pages());
+  PageTree->OnPageNumberNeeded = [this](const TPDFIndRef* ref) { return PageNumberOf(ref); };
+}
+
+// ---------------------------------------------------------------------------
+// New objects and accessors
+
+TPDFIndObj* TPDFDocument::NewIndirect(TPDFObject* Obj) {
+  if (!dynamic_cast<TPDFNumeric*>(Trailer->GetValue("Size", false)))
+    Trailer->SetValue("Size", Structure->NewNumeric(1));
+  int32_t number = IndexNumbers.empty() ? 1 : IndexNumbers.back() + (IndexNumbers.back() < INT32_MAX ? 1 : 0);
+  bool append = IndexNumbers.empty() || number > IndexNumbers.back();
+  if (!append) {
+    // The highest possible number is taken (a hostile file): use the first gap.
+    number = 1;
+    for (int32_t n : IndexNumbers) {
+      if (n > number) break;
+      if (n == number) ++number;
+    }
+  }
+  auto io = std::make_unique<TPDFIndObj>();
+  io->Document = this;
+  io->Number = number;
+  io->Generation = 0;
+  io->Parsed = true;
+  io->Plain = true;
+  io->Value = Obj;
+  Obj->SetIndirect(number, 0);
+  TPDFIndObj* raw = io.get();
+  IndirectObjects.push_back(std::move(io));
+  if (append) {
+    IndexNumbers.push_back(number);
+    IndexPositions.push_back(static_cast<int32_t>(IndirectObjects.size() - 1));
+  } else {
+    RebuildIndex();
+  }
+  if (auto* size = dynamic_cast<TPDFNumeric*>(Trailer->GetValue("Size", false)))
+    size->SetValue(static_cast<double>(number) + 1);
+  return raw;
+}
+
+TPDFIndRef* TPDFDocument::NewIndirectRef(TPDFObject* Obj) {
+  TPDFIndObj* io = NewIndirect(Obj);
+  return Structure->NewIndRef(io->Number, io->Generation);
+}
+
+TPDFDictionary* TPDFDocument::Root() {
+  if (auto* root = dynamic_cast<TPDFDictionary*>(Trailer->GetValue("Root", true))) return root;
+  auto* root = Structure->NewDictionary();
+  Trailer->SetValue("Root", NewIndirectRef(root));
+  return root;
+}
+
+TPDFDictionary* TPDFDocument::Pages() {
+  return dynamic_cast<TPDFDictionary*>(Root()->GetValue("Pages", true));
+}
+
+TPDFDictionary* TPDFDocument::Info() {
+  if (auto* info = dynamic_cast<TPDFDictionary*>(Trailer->GetValue("Info", true))) return info;
+  auto* info = Structure->NewDictionary();
+  Trailer->SetValue("Info", NewIndirectRef(info));
+  return info;
+}
+
+int32_t TPDFDocument::PageNumberOf(const TPDFIndRef* PageRef) {
+  if (!PageRef || !PageTree) return 0;
+  const int32_t count = PageTree->PageCount();
+  for (int32_t n = 1; n <= count; ++n) {
+    TPDFIndRef* ref = PageTree->PageReference(n);
+    if (ref && ref->ObjectNumber == PageRef->ObjectNumber && ref->Generation == PageRef->Generation) return n;
+  }
+  return 0;
+}
+
+TPDFObject* TPDFDocument::InheritedValue(TPDFDictionary* Dict, std::string_view Key) {
+  std::unordered_set<const TPDFDictionary*> visited;
+  while (Dict && visited.insert(Dict).second) {
+    if (TPDFObject* v = Dict->GetValue(Key, true)) return v;
+    Dict = dynamic_cast<TPDFDictionary*>(Dict->GetValue("Parent", true));
+  }
+  return nullptr;
+}
+
+TPDFDictionary* TPDFDocument::CurrentPage() {
+  return PageTree ? PageTree->CurrentPage() : nullptr;
+}
+
+int32_t TPDFDocument::CurrentPageRotation() {
+  auto* n = dynamic_cast<TPDFNumeric*>(InheritedValue(CurrentPage(), "Rotate"));
+  if (!n) return 0;
+  int32_t r = n->AsInteger() % 360;
+  if (r < 0) r += 360;
+  return r % 90 == 0 ? r : 0;
+}
+
+int32_t TPDFDocument::SetCurrentPageRotation(int32_t Angle) {
+  TPDFDictionary* page = CurrentPage();
+  if (!page || Angle % 90 != 0) return 0;
+  int32_t r = Angle % 360;
+  if (r < 0) r += 360;
+  page->SetValue("Rotate", Structure->NewNumeric(r));
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Optional content
+
+namespace {
+TPDFArray* OCGsArray(TPDFDocument& doc) {
+  auto* props = dynamic_cast<TPDFDictionary*>(doc.Root()->GetValue("OCProperties", true));
+  return props ? dynamic_cast<TPDFArray*>(props->GetValue("OCGs", true)) : nullptr;
+}
+}  // namespace
+
+int32_t TPDFDocument::OCGroupCount() {
+  TPDFArray* ocgs = OCGsArray(*this);
+  return ocgs ? ocgs->Count() : 0;
+}
+
+TPDFIndRef* TPDFDocument::OCGroup(int32_t Index) {
+  TPDFArray* ocgs = OCGsArray(*this);
+  return ocgs ? dynamic_cast<TPDFIndRef*>(ocgs->ItemAt(Index - 1)) : nullptr;
+}
+
+bool TPDFDocument::OCGroupState(const TPDFIndRef* Group) {
+  auto* props = dynamic_cast<TPDFDictionary*>(Root()->GetValue("OCProperties", true));
+  if (!props || !Group) return false;
+  auto* d = dynamic_cast<TPDFDictionary*>(props->GetValue("D", true));
+  if (!d) return false;
+  const std::string text = Group->WriteToString();
+  if (NameValue(d->GetValue("BaseState", true)) != "OFF") {
+    auto* off = dynamic_cast<TPDFArray*>(d->GetValue("OFF", true));
+    return !(off && off->ContainsText(text));
+  }
+  auto* on = dynamic_cast<TPDFArray*>(d->GetValue("ON", true));
+  return on && on->ContainsText(text);
+}
+
+TVRXOCGStateList TPDFDocument::OCGroupStates() {
+  TVRXOCGStateList list;
+  const int32_t count = OCGroupCount();
+  for (int32_t i = 1; i <= count; ++i) {
+    TPDFIndRef* ref = OCGroup(i);
+    TVRXOCGState state;
+    if (ref) {
+      state.ObjectNumber = ref->ObjectNumber;
+      state.Generation = ref->Generation;
+    }
+    state.Visible = OCGroupState(ref);
+    list.push_back(state);
+  }
+  return list;
+}
+
+std::string TPDFDocument::XMPText() {
+  auto* meta = dynamic_cast<TPDFStream*>(Root()->GetValue("Metadata", true));
+  if (!meta) return {};
+  TPDFDictionary* d = meta->Dictionary();
+  std::string subtype = NameValue(d->GetValue("Subtype", true));
+  if (subtype.empty()) subtype = NameValue(d->GetValue("SubType", true));
+  if (d->TypeName() != "Metadata" || subtype != "XML") return {};
+  return meta->DecodedData();
+}
+
+}  // namespace engine

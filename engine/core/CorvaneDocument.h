@@ -1,0 +1,201 @@
+// One whole PDF document in memory: the loaded bytes, the table of indirect
+// objects (parsed on first use), the trailer, the page tree and the
+// encryption state. Loading and object access live in CorvaneDocument.cpp,
+// writing, the new-document skeleton and Info in CorvaneDocumentWriter.cpp.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/core/CorvaneOCG.h"
+#include "engine/core/CorvaneObjects.h"
+#include "engine/core/CorvaneSecurity.h"
+#include "platform/PlatStreams.h"
+
+namespace engine {
+
+class TPDFDocument;
+class TPDFPageTree;
+class TPDFFont;
+class TPDFImage;
+
+// One cross-reference entry as the loader keeps it.
+struct TPDFXRefItem {
+  int32_t Number = 0;
+  int32_t Generation = 0;
+  int64_t Offset = 0;  // object header position in FileData; 0 for compressed objects
+  bool InUse = false;
+  int32_t StreamNumber = 0;  // compressed objects: the object stream holding it
+  int32_t StreamIndex = 0;   // and the index inside it
+  bool Compressed = false;
+};
+
+// One indirect object of a document.
+class TPDFIndObj {
+ public:
+  TPDFDocument* Document = nullptr;
+  int32_t Number = 0;
+  int32_t Generation = 0;
+  bool Parsed = false;
+  TPDFObject* Value = nullptr;  // owned by the document's structure
+  int64_t TextStart = 0;        // where its text lies in FileData
+  int64_t TextLength = 0;
+  bool Plain = false;  // strings and streams in clear
+  bool Compressed = false;
+  int32_t StreamNumber = 0;
+  int32_t StreamIndex = 0;
+  // Set while the object is being parsed, so that a Length or object
+  // stream that leads back to the object resolves to nothing instead of
+  // recursing.
+  bool Resolving = false;
+};
+
+// The decoded contents of one object stream, cached on first use.
+class TPDFObjectStream {
+ public:
+  TPDFStream* Stream = nullptr;  // owned by the document's structure
+  std::string Data;              // decoded stream data
+  // (object number, offset from First) pairs of the stream's head.
+  std::vector<std::pair<int32_t, int64_t>> Pairs;
+  int32_t First = 0;
+  int32_t N = 0;
+};
+
+class TPDFDocument {
+ public:
+  // Results of LoadFromStream.
+  enum : int32_t { LoadOK = 0, LoadBadPassword = 1, LoadNotPDF = 2 };
+
+  TPDFDocument();
+  ~TPDFDocument();
+  TPDFDocument(const TPDFDocument&) = delete;
+  TPDFDocument& operator=(const TPDFDocument&) = delete;
+
+  // Empties the document: no objects, an empty trailer, an empty page tree,
+  // no security state.
+  void Clear();
+
+  // Reads the stream from its current position to its end and loads it.
+  // 0 loaded; 1 the password opens the document neither as user nor as
+  // owner; 2 not a readable PDF. A failed load leaves the document cleared.
+  int32_t LoadFromStream(plat::TStream& Stream, const std::u16string& Password = {});
+  // The same over bytes in memory.
+  int32_t LoadFromBytes(std::string Bytes, const std::u16string& Password = {});
+
+  // Object lookup by number (binary search over the sorted index).
+  TPDFIndObj* FindIndObj(int32_t Number) const;
+  // Parses the object on first use and decrypts it when needed.
+  TPDFObject* GetObject(TPDFIndObj* IndObj);
+  // The object of that number, or nullptr when there is none.
+  TPDFObject* ObjectByNumber(int32_t Number);
+
+  // Makes obj a new indirect object (highest number + 1, generation 0).
+  TPDFIndObj* NewIndirect(TPDFObject* Obj);
+  // The same, returning a new reference to it.
+  TPDFIndRef* NewIndirectRef(TPDFObject* Obj);
+
+  // The catalog; made (empty, indirect) when the trailer has none.
+  TPDFDictionary* Root();
+  // The catalog's Pages dictionary, or nullptr.
+  TPDFDictionary* Pages();
+  // The Info dictionary; made (empty, indirect) when missing.
+  TPDFDictionary* Info();
+  // Page number 1.. of the page whose Kids reference names the same object,
+  // 0 when none.
+  int32_t PageNumberOf(const TPDFIndRef* PageRef);
+  // The key's value in Dict or the nearest ancestor through Parent, resolved;
+  // nullptr when none has it. A Parent chain that loops ends at the repeat.
+  TPDFObject* InheritedValue(TPDFDictionary* Dict, std::string_view Key);
+
+  // Rotate of the current page (inherited), normalised to 0, 90, 180 or 270.
+  int32_t CurrentPageRotation();
+  // Sets Rotate of the current page: 1 done, 0 not a multiple of 90 or no page.
+  int32_t SetCurrentPageRotation(int32_t Angle);
+  void SetVersion(std::string_view Text) { Version.assign(Text); }
+
+  // Optional content of the catalog's OCProperties.
+  int32_t OCGroupCount();
+  TPDFIndRef* OCGroup(int32_t Index);  // 1-based
+  bool OCGroupState(const TPDFIndRef* Group);
+  TVRXOCGStateList OCGroupStates();
+
+  // Decoded data of the catalog's Metadata stream (Type Metadata, Subtype
+  // XML); empty otherwise.
+  std::string XMPText();
+
+  // ---- writing (CorvaneDocumentWriter.cpp) ----
+
+  // Writes the whole document as a new file with one classic
+  // cross-reference table; false when writing failed.
+  bool SaveToStream(plat::TStream& Stream);
+  // Writes to a temporary file beside FileName and moves it over FileName
+  // only when complete; false when anything failed (the target is then
+  // untouched).
+  bool SaveToFile(const std::u16string& FileName);
+  // The whole file as bytes; empty when writing failed.
+  std::string SaveToString();
+  // Clears the document and builds a one-page document.
+  bool NewDocumentSkeleton();
+  // Sets an Info entry (as a PDF text string) and keeps the XMP packet in
+  // step for the keys it carries.
+  void SetInfo(std::string_view Key, const std::u16string& Value);
+  void SetInfoRaw(std::string_view Key, std::string_view Bytes);
+  // The trailer's ID array, made when missing.
+  TPDFArray* GetID();
+  // Stores an XMP packet as the catalog's Metadata stream (not for
+  // encrypted documents).
+  void SetXMP(const std::string& Text);
+  // The header version the writer uses: Version when it is a valid version
+  // text, else the lowest version that the document's encryption needs (1.4
+  // at least).
+  std::string HeaderVersion() const;
+
+  // 0 not encrypted, 1 standard handler, 2 other handler.
+  int32_t EncryptionStatus() const { return Security.EncryptionStatus(); }
+
+  // ---- data ----
+
+  std::unordered_set<int32_t> ObjectNumbers;  // numbers taken during a load
+  std::vector<TPDFXRefItem> XRefItems;
+  std::vector<int64_t> SectionOffsets;
+  std::unordered_map<int32_t, std::unique_ptr<TPDFObjectStream>> ObjectStreams;
+  std::string Version;
+  std::string FileData;
+  std::unique_ptr<TPDFStructure> Structure;
+  std::vector<std::unique_ptr<TPDFIndObj>> IndirectObjects;
+  // Object numbers of IndirectObjects in ascending order, and the position
+  // of each in IndirectObjects.
+  std::vector<int32_t> IndexNumbers;
+  std::vector<int32_t> IndexPositions;
+  TPDFDictionary* Trailer = nullptr;
+  std::unique_ptr<TPDFPageTree> PageTree;
+  std::vector<std::unique_ptr<TPDFImage>> Images;
+  std::vector<std::unique_ptr<TPDFFont>> Fonts;
+  TPDFSecurityHandler Security;
+  bool Linearized = false;
+  double UnitFactor = 1.0;
+
+ private:
+  int32_t Load(const std::u16string& Password);
+  void ReadObjectTable();
+  void RebuildIndex();
+  void ParseIndObj(TPDFIndObj* IndObj);
+  std::string ObjectText(TPDFIndObj* IndObj);
+  std::string CompressedObjectText(TPDFIndObj* IndObj);
+  TPDFObjectStream* ObjectStreamCache(TPDFStream* Stream, int32_t Number);
+  bool FindStreamData(const std::string& Text, size_t DictEnd, TPDFDictionary* Dict,
+                      std::string& Data);
+  void ReadLinearization();
+  void MakePageTree();
+  TPDFDictionary* CurrentPage();
+  std::string MakeIDString() const;
+
+  int32_t ResolveDepth_ = 0;  // nesting of object parses in progress
+};
+
+}  // namespace engine

@@ -1,0 +1,489 @@
+#include "engine/core/CorvanePageTree.h"
+
+#include <cmath>
+#include <unordered_set>
+
+#include "engine/core/CorvaneObjects.h"
+#include "engine/core/CorvaneUtils.h"
+#include "engine/writer/CorvaneFont.h"
+#include "engine/writer/CorvaneImage.h"
+#include "engine/writer/CorvanePainter.h"
+
+namespace engine {
+
+namespace {
+
+TPDFObject* Resolved(TPDFObject* obj) {
+  if (auto* ref = dynamic_cast<TPDFIndRef*>(obj)) return ref->Resolve();
+  return obj;
+}
+
+// Item i of an array as a number (a reference followed once); 0 otherwise.
+double NumberAt(const TPDFArray* array, int32_t i) {
+  auto* n = dynamic_cast<TPDFNumeric*>(Resolved(array->ItemAt(i)));
+  return n ? n->Value() : 0;
+}
+
+double Clamp01(double v) {
+  if (!(v > 0)) return 0;  // NaN too
+  return v > 1 ? 1 : v;
+}
+
+uint64_t RefKey(int32_t number, int32_t generation) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(number)) << 32) |
+         static_cast<uint32_t>(generation);
+}
+
+struct TNoteIcon {
+  const char* Name;
+  double Width;
+  double Height;
+};
+constexpr TNoteIcon kNoteIcons[] = {
+    {"Note", 20, 24},   {"Comment", 22, 24},      {"Help", 22, 24},      {"Insert", 14, 14},
+    {"Key", 26, 16},    {"NewParagraph", 22, 24}, {"Paragraph", 22, 24},
+};
+
+// Categories whose dictionaries the adders write into; a page that takes a
+// copy of inherited resources gets its own copy of these so that additions
+// stay on that page.
+constexpr const char* kWrittenCategories[] = {"Font", "XObject", "ExtGState", "Pattern"};
+
+}  // namespace
+
+TPDFPageTree::TPDFPageTree(TPDFDictionary* root)
+    : Structure_(root ? root->Owner : nullptr),
+      Root_(root),
+      Painter_(std::make_unique<TPDFPainter>(this)) {
+  Painter_->OnFlush = [this](TPDFPainter*) { StoreContent(); };
+  Painter_->Precision = Structure_ ? Structure_->Precision : 4;
+  Annots_.OnPageNumberNeeded = [this](TPDFIndRef* ref) { return PageNumberOfReference(ref); };
+  if (Root_) SelectPage(1);
+}
+
+TPDFPageTree::~TPDFPageTree() = default;
+
+// ---- page list ----
+
+bool TPDFPageTree::PagesStale() const {
+  if (!PagesBuilt_) return true;
+  if (!Root_) return false;
+  auto* kids = dynamic_cast<TPDFArray*>(Root_->GetValue("Kids", true));
+  return kids != BuiltKids_ || (kids ? kids->Count() : -1) != BuiltKidsCount_ ||
+         Root_->GetInteger("Count", -1) != BuiltCount_;
+}
+
+void TPDFPageTree::InvalidatePages() {
+  PagesBuilt_ = false;
+}
+
+// One depth-first walk over the whole tree, in document order. Count values
+// are not trusted (they could claim any number of pages); the list holds the
+// leaves that really exist. Every Pages node and every Kids array is entered
+// once, so a Kids cycle ends the branch and shared subtrees cannot multiply
+// the list beyond the entries the file actually holds.
+void TPDFPageTree::BuildPages() {
+  Leaves_.clear();
+  Nodes_.clear();
+  RefIndex_.clear();
+  PagesBuilt_ = true;
+  BuiltKids_ = nullptr;
+  BuiltKidsCount_ = -1;
+  BuiltCount_ = -1;
+  if (!Root_) return;
+  auto* rootKids = dynamic_cast<TPDFArray*>(Root_->GetValue("Kids", true));
+  BuiltKids_ = rootKids;
+  BuiltKidsCount_ = rootKids ? rootKids->Count() : -1;
+  BuiltCount_ = Root_->GetInteger("Count", -1);
+  if (!rootKids) return;
+
+  struct TFrame {
+    TPDFArray* Kids;
+    int32_t Index;
+    int32_t Node;
+  };
+  std::unordered_set<const TPDFObject*> visited{Root_, rootKids};
+  std::vector<TFrame> stack{{rootKids, 0, 0}};
+  Nodes_.push_back({Root_, -1});
+  while (!stack.empty()) {
+    TFrame& frame = stack.back();
+    if (frame.Index >= frame.Kids->Count()) {
+      stack.pop_back();
+      continue;
+    }
+    TPDFArray* kids = frame.Kids;
+    const int32_t node = frame.Node;
+    TPDFObject* item = kids->ItemAt(frame.Index++);
+    auto* ref = dynamic_cast<TPDFIndRef*>(item);
+    auto* dict = dynamic_cast<TPDFDictionary*>(ref ? ref->Resolve() : item);
+    if (!dict) continue;
+    const std::string type = dict->TypeName();
+    auto* childKids = dynamic_cast<TPDFArray*>(dict->GetValue("Kids", true));
+    if (type == "Pages" || (type.empty() && childKids)) {
+      if (!childKids) continue;
+      if (!visited.insert(dict).second || !visited.insert(childKids).second) continue;
+      Nodes_.push_back({dict, node});
+      stack.push_back({childKids, 0, static_cast<int32_t>(Nodes_.size() - 1)});
+    } else if (type == "Page") {
+      if (ref) RefIndex_.emplace(RefKey(ref->ObjectNumber, ref->Generation),
+                                 static_cast<int32_t>(Leaves_.size()));
+      Leaves_.push_back({dict, kids, ref, node});
+    }
+  }
+}
+
+int32_t TPDFPageTree::PageCount() {
+  if (PagesStale()) BuildPages();
+  return static_cast<int32_t>(Leaves_.size());
+}
+
+TPDFDictionary* TPDFPageTree::GetPage(int32_t n) {
+  const int32_t count = PageCount();
+  LastKids = nullptr;
+  LastReference = nullptr;
+  LastObjectNumber = 0;
+  LastGeneration = 0;
+  LastParent = nullptr;
+  if (n < 1 || n > count) return nullptr;
+  const TLeaf& leaf = Leaves_[static_cast<size_t>(n - 1)];
+  LastKids = leaf.Kids;
+  LastReference = leaf.Reference;
+  if (leaf.Reference) {
+    LastObjectNumber = leaf.Reference->ObjectNumber;
+    LastGeneration = leaf.Reference->Generation;
+  }
+  LastParent = Nodes_[static_cast<size_t>(leaf.Node)].Dictionary;
+  return leaf.Page;
+}
+
+int32_t TPDFPageTree::PageNumberOfReference(const TPDFIndRef* reference) {
+  if (!reference) return 0;
+  PageCount();
+  auto it = RefIndex_.find(RefKey(reference->ObjectNumber, reference->Generation));
+  if (it != RefIndex_.end()) return it->second + 1;
+  return OnPageNumberNeeded ? OnPageNumberNeeded(reference) : 0;
+}
+
+TPDFIndRef* TPDFPageTree::PageReference(int32_t n) {
+  const int32_t kept = CurrentNumber_;
+  GetPage(n);
+  TPDFIndRef* result = LastReference;
+  GetPage(kept);
+  return result;
+}
+
+// ---- current page and content ----
+
+TPDFIndRef* TPDFPageTree::MakeIndirect(TPDFObject* object) {
+  if (!Structure_ || !Structure_->OnNewIndirectObject) return nullptr;
+  int32_t number = 0;
+  int32_t generation = 0;
+  Structure_->OnNewIndirectObject(this, number, generation, object);
+  return Structure_->NewIndRef(number, generation);
+}
+
+TPDFStream* TPDFPageTree::NewMarkedStream() {
+  TPDFStream* stream = Structure_->NewStream("", false);
+  stream->Dictionary()->SetValue(kContentMarkKey, Structure_->NewName(kContentMarkValue));
+  return stream;
+}
+
+bool TPDFPageTree::IsAppendable(TPDFStream* stream) const {
+  if (!stream || stream->Data.size() > kMaxAppendableContentBytes) return false;
+  auto* mark = dynamic_cast<TPDFName*>(stream->Dictionary()->GetValue(kContentMarkKey, true));
+  return mark && mark->Value() == kContentMarkValue;
+}
+
+void TPDFPageTree::SelectPage(int32_t n) {
+  WidthValid_ = false;
+  HeightValid_ = false;
+  if (n < 1 || n > PageCount()) n = CurrentNumber_;
+  ContentReady_ = false;
+  Contents_.clear();
+  TPDFDictionary* page = GetPage(n);
+  if (!page) {
+    CurrentPage_ = nullptr;
+    Annots_.Clear();
+    return;
+  }
+  CurrentNumber_ = n;
+  CurrentPage_ = page;
+  if (auto* annots = dynamic_cast<TPDFArray*>(page->GetValue("Annots", true)))
+    Annots_.SetList(annots);
+  else
+    Annots_.Clear();
+
+  // Without a way to number new streams the page cannot get a stream of
+  // its own; the painter then has nothing to write into.
+  if (!Structure_ || !Structure_->OnNewIndirectObject) {
+    Painter_->OnFlush = nullptr;
+    Painter_->Clear();
+    Painter_->OnFlush = [this](TPDFPainter*) { StoreContent(); };
+    return;
+  }
+
+  TPDFArray* contents = nullptr;
+  TPDFObject* raw = page->GetValue("Contents", false);
+  if (!raw) {
+    contents = Structure_->NewArray();
+    page->SetValue("Contents", contents);
+  } else if (auto* ref = dynamic_cast<TPDFIndRef*>(raw)) {
+    contents = dynamic_cast<TPDFArray*>(ref->Resolve());
+    if (!contents) {
+      page->DetachKey("Contents");
+      contents = Structure_->NewArrayOf({ref});
+      page->SetValue("Contents", contents);
+    }
+  } else if (auto* array = dynamic_cast<TPDFArray*>(raw)) {
+    contents = array;
+  } else {
+    // A stream held directly (content must be indirect) is numbered and
+    // kept; anything else is no content and is dropped.
+    page->DetachKey("Contents");
+    contents = Structure_->NewArray();
+    if (auto* stream = dynamic_cast<TPDFStream*>(raw)) contents->Add(MakeIndirect(stream));
+    page->SetValue("Contents", contents);
+  }
+
+  auto* last = dynamic_cast<TPDFStream*>(Resolved(contents->ItemAt(contents->Count() - 1)));
+  if (!IsAppendable(last)) contents->Add(MakeIndirect(NewMarkedStream()));
+
+  for (int32_t i = 0; i < contents->Count(); ++i) {
+    auto* stream = dynamic_cast<TPDFStream*>(Resolved(contents->ItemAt(i)));
+    if (!stream) {
+      stream = Structure_->NewStream("", false);
+      contents->ReplaceAt(i, MakeIndirect(stream));
+    }
+    Contents_.push_back(stream);
+  }
+
+  Painter_->Precision = Structure_->Precision;
+  Painter_->OnFlush = nullptr;
+  Painter_->Clear();
+  Painter_->OnFlush = [this](TPDFPainter*) { StoreContent(); };
+  Painter_->SetContent(Contents_.back()->DecodedData());
+  ContentReady_ = true;
+}
+
+void TPDFPageTree::StoreContent() {
+  if (Contents_.empty()) return;
+  TPDFStream* stream = Contents_.back();
+  stream->SetData(Painter_->GetContent(), false);
+  // Without a filter the parameters mean nothing and would mislead readers.
+  stream->Dictionary()->DeleteKey("DecodeParms");
+}
+
+// ---- boxes ----
+
+TPDFObject* TPDFPageTree::InheritedValue(TPDFDictionary* page, std::string_view key) const {
+  std::unordered_set<const TPDFDictionary*> visited;
+  for (TPDFDictionary* node = page; node && visited.insert(node).second;
+       node = dynamic_cast<TPDFDictionary*>(node->GetValue("Parent", true))) {
+    if (TPDFObject* value = node->GetValue(key, true)) return value;
+  }
+  return nullptr;
+}
+
+double TPDFPageTree::MediaSize(bool width) {
+  if (width ? WidthValid_ : HeightValid_) return width ? Width_ : Height_;
+  TPDFArray* box = nullptr;
+  std::unordered_set<const TPDFDictionary*> visited;
+  for (TPDFDictionary* node = CurrentPage_; node && visited.insert(node).second;
+       node = dynamic_cast<TPDFDictionary*>(node->GetValue("Parent", true))) {
+    box = dynamic_cast<TPDFArray*>(node->GetValue("MediaBox", true));
+    if (box) break;
+  }
+  if (box) {
+    Width_ = std::fabs(NumberAt(box, 2) - NumberAt(box, 0));
+    Height_ = std::fabs(NumberAt(box, 3) - NumberAt(box, 1));
+  } else {
+    Width_ = DefaultWidth;
+    Height_ = DefaultHeight;
+    if (Root_) {
+      if (auto* rootBox = dynamic_cast<TPDFArray*>(Root_->GetValue("MediaBox", true))) {
+        Width_ = std::fabs(NumberAt(rootBox, 2) - NumberAt(rootBox, 0));
+        Height_ = std::fabs(NumberAt(rootBox, 3) - NumberAt(rootBox, 1));
+      }
+    }
+    if (CurrentPage_) {
+      CurrentPage_->DeleteKey("MediaBox");
+      CurrentPage_->SetValue("MediaBox", Structure_->NewRealArray({0, 0, Width_, Height_}));
+    }
+  }
+  WidthValid_ = true;
+  HeightValid_ = true;
+  return width ? Width_ : Height_;
+}
+
+double TPDFPageTree::PageWidth() { return MediaSize(true); }
+double TPDFPageTree::PageHeight() { return MediaSize(false); }
+
+double TPDFPageTree::PageBoxValue(std::string_view boxName, int32_t item) {
+  if (!CurrentPage_) return 0;
+  TPDFObject* value = nullptr;
+  if (boxName != "MediaBox") {
+    if (boxName != "CropBox") value = InheritedValue(CurrentPage_, boxName);
+    if (!value) value = InheritedValue(CurrentPage_, "CropBox");
+  }
+  if (!value) value = InheritedValue(CurrentPage_, "MediaBox");
+  auto* array = dynamic_cast<TPDFArray*>(value);
+  if (!array) return 0;
+  return TPDFRectangle(array).Item(item);
+}
+
+// ---- resources ----
+
+// Resources of the Pages nodes above the current page's holding node, as
+// the walk met them, nearest first; then through Parent links, for pages
+// whose Parent chain leads elsewhere.
+TPDFDictionary* TPDFPageTree::InheritedResources(int32_t leafIndex) const {
+  if (leafIndex >= 0 && leafIndex < static_cast<int32_t>(Leaves_.size())) {
+    int32_t node = Leaves_[static_cast<size_t>(leafIndex)].Node;
+    if (node >= 0) node = Nodes_[static_cast<size_t>(node)].Parent;
+    for (; node >= 0; node = Nodes_[static_cast<size_t>(node)].Parent) {
+      TPDFDictionary* dict = Nodes_[static_cast<size_t>(node)].Dictionary;
+      if (auto* res = dynamic_cast<TPDFDictionary*>(dict->GetValue("Resources", true)))
+        return res;
+    }
+  }
+  return dynamic_cast<TPDFDictionary*>(InheritedValue(CurrentPage_, "Resources"));
+}
+
+TPDFDictionary* TPDFPageTree::CopyResourcesDown(TPDFDictionary* inherited) {
+  TPDFDictionary* copy = Structure_->NewDictionary();
+  copy->AssignFrom(inherited);
+  for (const char* category : kWrittenCategories) {
+    auto* shared = dynamic_cast<TPDFDictionary*>(copy->GetValue(category, true));
+    if (!shared) continue;
+    TPDFDictionary* own = Structure_->NewDictionary();
+    own->AssignFrom(shared);
+    copy->SetValue(category, own);
+  }
+  return copy;
+}
+
+TPDFDictionary* TPDFPageTree::PageResources() {
+  if (!CurrentPage_ || !Structure_) return nullptr;
+  if (TPDFObject* own = CurrentPage_->GetValue("Resources", false)) {
+    if (auto* dict = dynamic_cast<TPDFDictionary*>(Resolved(own))) return dict;
+    CurrentPage_->DetachKey("Resources");
+    TPDFDictionary* fresh = Structure_->NewDictionary();
+    CurrentPage_->SetValue("Resources", fresh);
+    return fresh;
+  }
+  // The holding node's resources are shared with its other pages.
+  GetPage(CurrentNumber_);
+  if (LastParent) {
+    if (auto* res = dynamic_cast<TPDFDictionary*>(LastParent->GetValue("Resources", true)))
+      return res;
+  }
+  // Resources from higher up: the page takes a copy, so that it keeps
+  // seeing what it inherited once it has a dictionary of its own.
+  TPDFDictionary* inherited = InheritedResources(CurrentNumber_ - 1);
+  TPDFDictionary* result = inherited ? CopyResourcesDown(inherited) : Structure_->NewDictionary();
+  CurrentPage_->SetValue("Resources", result);
+  return result;
+}
+
+TPDFDictionary* TPDFPageTree::CategoryDictionary(std::string_view category) {
+  TPDFDictionary* resources = PageResources();
+  if (!resources) return nullptr;
+  if (auto* dict = dynamic_cast<TPDFDictionary*>(resources->GetValue(category, true)))
+    return dict;
+  resources->DetachKey(category);
+  TPDFDictionary* fresh = Structure_->NewDictionary();
+  resources->SetValue(category, fresh);
+  return fresh;
+}
+
+void TPDFPageTree::AddResource(std::string_view category, std::string_view name,
+                               const TPDFIndRef* reference) {
+  if (!reference || name.empty()) return;
+  TPDFDictionary* dict = CategoryDictionary(category);
+  if (!dict) return;
+  TPDFObject* existing = dict->GetValue(name, false);
+  if (existing) {
+    auto* ref = dynamic_cast<TPDFIndRef*>(existing);
+    if (!ref || (ref->ObjectNumber == reference->ObjectNumber &&
+                 ref->Generation == reference->Generation))
+      return;
+  }
+  dict->SetValue(name, Structure_->NewIndRef(reference->ObjectNumber, reference->Generation));
+}
+
+void TPDFPageTree::AddFontResource(TPDFFont* font) {
+  if (font) AddResource("Font", font->ResourceName, font->Reference);
+}
+
+void TPDFPageTree::AddImageResources(TPDFImage* image) {
+  if (!image) return;
+  for (TPDFFont* font : image->Fonts) AddFontResource(font);
+  for (const auto& inner : image->Images) AddImageResources(inner.get());
+  for (const auto& state : image->GraphicsStates)
+    AddExtGStateResource(state.ResourceName, state.Reference);
+  for (const auto& pattern : image->Patterns)
+    AddPatternResource(pattern.ResourceName, pattern.Reference);
+  AddResource("XObject", image->ResourceName, image->Reference);
+}
+
+void TPDFPageTree::AddExtGStateResource(std::string_view name, const TPDFIndRef* reference) {
+  AddResource("ExtGState", name, reference);
+}
+
+void TPDFPageTree::AddPatternResource(std::string_view name, const TPDFIndRef* reference) {
+  AddResource("Pattern", name, reference);
+}
+
+// ---- annotations ----
+
+void TPDFPageTree::AddNoteAnnotation(int32_t icon, const std::u16string& title, double noteX,
+                                     double noteY, double popupX, double popupY,
+                                     double popupWidth, double popupHeight,
+                                     const std::u16string& contents, double red, double green,
+                                     double blue, bool open) {
+  if (!CurrentPage_ || !Structure_ || !Structure_->OnNewIndirectObject) return;
+  TPDFStructure& s = *Structure_;
+  auto* annots = dynamic_cast<TPDFArray*>(CurrentPage_->GetValue("Annots", true));
+  if (!annots) {
+    CurrentPage_->DeleteKey("Annots");
+    annots = s.NewArray();
+    CurrentPage_->SetValue("Annots", annots);
+  }
+
+  bool withDate = true;
+  if (icon >= 100) {
+    icon -= 100;
+    withDate = false;
+  }
+  if (icon < 0 || icon > 6) icon = 0;
+  const TNoteIcon& kind = kNoteIcons[icon];
+
+  TPDFDictionary* note = s.NewDictionary();
+  note->SetValue("Type", s.NewName("Annot"));
+  note->SetValue("Subtype", s.NewName("Text"));
+  if (withDate) note->SetValue("M", s.NewString(CurrentPDFDate(), 0));
+  note->SetValue("Name", s.NewName(kind.Name));
+  note->SetValue("Rect", s.NewRealArray({noteX, noteY - kind.Height, noteX + kind.Width, noteY}));
+  note->SetValue("C", s.NewRealArray({Clamp01(red), Clamp01(green), Clamp01(blue)}));
+  note->SetValue("T", s.NewTextString(title));
+  note->SetValue("Contents", s.NewTextString(contents));
+  note->SetValue("F", s.NewNumeric(28));
+  TPDFIndRef* noteRef = MakeIndirect(note);
+
+  TPDFDictionary* popup = s.NewDictionary();
+  popup->SetValue("Type", s.NewName("Annot"));
+  popup->SetValue("Subtype", s.NewName("Popup"));
+  popup->SetValue("Parent", s.NewIndRef(noteRef->ObjectNumber, noteRef->Generation));
+  popup->SetValue("Rect", s.NewRealArray({popupX, popupY - popupHeight, popupX + popupWidth,
+                                          popupY}));
+  popup->SetValue("F", s.NewNumeric(25));
+  popup->SetValue("Open", s.NewBoolean(open));
+  TPDFIndRef* popupRef = MakeIndirect(popup);
+  note->SetValue("Popup", s.NewIndRef(popupRef->ObjectNumber, popupRef->Generation));
+
+  annots->Add(noteRef);
+  annots->Add(popupRef);
+  Annots_.SetList(annots);
+}
+
+}  // namespace engine

@@ -1,0 +1,172 @@
+// The page list of a document: finds pages by number in the Pages/Kids
+// tree, keeps one page current with its content streams ready for the
+// painter, reads page boxes, adds resources and note annotations.
+//
+// The tree works over a structure, the catalog's Pages dictionary and the
+// structure's two events (OnResolveReference to follow references,
+// OnNewIndirectObject to number new objects); it needs no document.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/core/CorvaneAnnots.h"
+
+namespace engine {
+
+class TPDFStructure;
+class TPDFObject;
+class TPDFDictionary;
+class TPDFArray;
+class TPDFStream;
+class TPDFIndRef;
+class TPDFPainter;
+class TPDFFont;
+class TPDFImage;
+
+// A content stream that carries this value under LC in its dictionary was
+// made by the page tree and may be appended to.
+inline constexpr const char* kContentMarkKey = "LC";
+inline constexpr const char* kContentMarkValue = "wRTV";
+// A marked stream whose stored data is larger than this is left alone and a
+// new stream is started after it, so one stream does not grow without end.
+inline constexpr size_t kMaxAppendableContentBytes = 500000;
+
+class TPDFPageTree {
+ public:
+  // Page number of a reference that the tree's own list cannot place.
+  using TPageNumberNeededEvent = std::function<int32_t(const TPDFIndRef* page)>;
+
+  // With a root, takes its owner structure and selects page 1; without one,
+  // there is no page and no structure.
+  explicit TPDFPageTree(TPDFDictionary* root);
+  ~TPDFPageTree();
+  TPDFPageTree(const TPDFPageTree&) = delete;
+  TPDFPageTree& operator=(const TPDFPageTree&) = delete;
+
+  TPDFStructure* Structure() const { return Structure_; }
+  TPDFDictionary* Root() const { return Root_; }
+
+  // Number of pages: the leaves found under the root (never more than the
+  // file's structure really holds, whatever Count says).
+  int32_t PageCount();
+  // Page dictionary n (1-based) or nullptr; records the last lookup.
+  TPDFDictionary* GetPage(int32_t n);
+  // Forgets the page list so the next lookup walks the tree again (call
+  // after changing Kids or Count).
+  void InvalidatePages();
+
+  // Makes page n current (n out of range keeps the current number) and
+  // readies its content streams and the painter.
+  void SelectPage(int32_t n);
+  int32_t CurrentPageNumber() const { return CurrentNumber_; }
+  TPDFDictionary* CurrentPage() const { return CurrentPage_; }
+  bool ContentReady() const { return ContentReady_; }
+  const std::vector<TPDFStream*>& ContentStreams() const { return Contents_; }
+
+  // Media box size of the current page in points.
+  double PageWidth();
+  double PageHeight();
+  // Item 0 left, 1 top, 2 width, 3 height, 4 right, 5 bottom of the named
+  // box of the current page, with the usual fallbacks to CropBox and
+  // MediaBox; 0 when there is no valid box.
+  double PageBoxValue(std::string_view boxName, int32_t item);
+  // Value of key on page or its nearest ancestor through Parent, resolved;
+  // nullptr when none has it.
+  TPDFObject* InheritedValue(TPDFDictionary* page, std::string_view key) const;
+
+  // The current page's Resources dictionary, made when missing.
+  TPDFDictionary* PageResources();
+  void AddFontResource(TPDFFont* font);
+  void AddImageResources(TPDFImage* image);
+  void AddExtGStateResource(std::string_view name, const TPDFIndRef* reference);
+  void AddPatternResource(std::string_view name, const TPDFIndRef* reference);
+
+  // Painter flush handler: stores the painter's text in the last content
+  // stream of the current page, uncompressed.
+  void StoreContent();
+
+  // Adds a text note with its popup to the current page. Icon codes 0..6
+  // (Note, Comment, Help, Insert, Key, NewParagraph, Paragraph); 100 + code
+  // leaves out the modification date.
+  void AddNoteAnnotation(int32_t icon, const std::u16string& title, double noteX,
+                         double noteY, double popupX, double popupY, double popupWidth,
+                         double popupHeight, const std::u16string& contents, double red,
+                         double green, double blue, bool open);
+
+  // 1-based number of the page that reference names, 0 when unknown.
+  int32_t PageNumberOfReference(const TPDFIndRef* reference);
+  // The Kids reference of page n (nullptr for a page held directly or out
+  // of range). The current page does not change.
+  TPDFIndRef* PageReference(int32_t n);
+
+  TPDFPainter& Painter() { return *Painter_; }
+  TPDFAnnots& Annotations() { return Annots_; }
+
+  TPageNumberNeededEvent OnPageNumberNeeded;
+  double DefaultWidth = 612;
+  double DefaultHeight = 792;
+
+  // What the last GetPage found: the Kids array holding the page, the
+  // reference there (nullptr when held directly) and the Pages node.
+  TPDFArray* LastKids = nullptr;
+  TPDFIndRef* LastReference = nullptr;
+  int32_t LastObjectNumber = 0;
+  int32_t LastGeneration = 0;
+  TPDFDictionary* LastParent = nullptr;
+
+ private:
+  struct TLeaf {
+    TPDFDictionary* Page = nullptr;
+    TPDFArray* Kids = nullptr;
+    TPDFIndRef* Reference = nullptr;
+    int32_t Node = -1;  // index into Nodes_ of the holding Pages node
+  };
+  struct TNode {
+    TPDFDictionary* Dictionary = nullptr;
+    int32_t Parent = -1;  // index into Nodes_, -1 for the root
+  };
+
+  void BuildPages();
+  bool PagesStale() const;
+  TPDFIndRef* MakeIndirect(TPDFObject* object);
+  TPDFStream* NewMarkedStream();
+  bool IsAppendable(TPDFStream* stream) const;
+  double MediaSize(bool width);
+  TPDFDictionary* CategoryDictionary(std::string_view category);
+  void AddResource(std::string_view category, std::string_view name,
+                   const TPDFIndRef* reference);
+  TPDFDictionary* InheritedResources(int32_t leafIndex) const;
+  TPDFDictionary* CopyResourcesDown(TPDFDictionary* inherited);
+
+  TPDFStructure* Structure_ = nullptr;
+  TPDFDictionary* Root_ = nullptr;
+  int32_t CurrentNumber_ = 0;
+  TPDFDictionary* CurrentPage_ = nullptr;
+  std::vector<TPDFStream*> Contents_;
+  bool ContentReady_ = false;
+  std::unique_ptr<TPDFPainter> Painter_;
+  TPDFAnnots Annots_;
+  double Width_ = 0;
+  double Height_ = 0;
+  bool WidthValid_ = false;
+  bool HeightValid_ = false;
+
+  // Page list built by one walk of the tree, and what it was built from so
+  // a changed root is noticed.
+  std::vector<TLeaf> Leaves_;
+  std::vector<TNode> Nodes_;
+  // Page index by (object number, generation) of its Kids reference.
+  std::unordered_map<uint64_t, int32_t> RefIndex_;
+  bool PagesBuilt_ = false;
+  const TPDFArray* BuiltKids_ = nullptr;
+  int32_t BuiltKidsCount_ = -1;
+  int32_t BuiltCount_ = -1;
+};
+
+}  // namespace engine

@@ -1,0 +1,63 @@
+// Small hand-written PDF files for document tests: object bodies in, a file
+// with computed offsets, cross-reference table and trailer out.
+#pragma once
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace doctest_fixture {
+
+struct TestPdf {
+  std::string Header = "%PDF-1.4\n";
+  // Object number -> text between "N G obj\n" and "\nendobj".
+  std::map<int, std::string> Objects;
+  std::map<int, int> Generations;
+  // Entries written inside the trailer dictionary after Size and Root.
+  std::string TrailerExtra;
+  std::string Root = "1 0 R";
+
+  // The file; offsets (when given) receives each object's byte offset.
+  std::string Build(std::map<int, long long>* offsets = nullptr) const {
+    std::string out = Header;
+    std::map<int, long long> at;
+    int highest = 0;
+    for (const auto& [n, body] : Objects) {
+      at[n] = static_cast<long long>(out.size());
+      out += std::to_string(n) + " " + std::to_string(Gen(n)) + " obj\n" + body + "\nendobj\n";
+      highest = n;
+    }
+    const long long xref = static_cast<long long>(out.size());
+    out += "xref\n0 " + std::to_string(highest + 1) + "\n";
+    char line[32];
+    for (int n = 0; n <= highest; ++n) {
+      auto it = at.find(n);
+      if (it == at.end())
+        std::snprintf(line, sizeof line, "%010d %05d f \n", 0, n == 0 ? 65535 : 0);
+      else
+        std::snprintf(line, sizeof line, "%010lld %05d n \n", it->second, Gen(n));
+      out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(highest + 1) + " /Root " + Root + " " + TrailerExtra +
+           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    if (offsets) *offsets = at;
+    return out;
+  }
+
+  int Gen(int n) const {
+    auto it = Generations.find(n);
+    return it == Generations.end() ? 0 : it->second;
+  }
+};
+
+// Catalog 1, Pages 2, one Page 3 with a content stream 4.
+inline TestPdf OnePage() {
+  TestPdf pdf;
+  pdf.Objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+  pdf.Objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 100] >>";
+  pdf.Objects[3] = "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>";
+  pdf.Objects[4] = "<< /Length 11 >>\nstream\n0 0 m 1 1 l\nendstream";
+  return pdf;
+}
+
+}  // namespace doctest_fixture

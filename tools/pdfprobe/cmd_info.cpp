@@ -1,0 +1,89 @@
+// pdfprobe info FILE [--password P]: loads a document and prints one JSON
+// object with the load result, header version, page count, whether the file
+// is encrypted, and per page [MediaBox, CropBox, Rotate] as inherited
+// through the page tree. Exit status 0 when loaded, 1 otherwise.
+#include <charconv>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Probe.h"
+#include "engine/core/CorvaneDocument.h"
+#include "engine/core/CorvanePageTree.h"
+#include "engine/core/CorvaneUnicode.h"
+
+namespace {
+
+std::string Number(double v) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, res.ptr);
+}
+
+// The four numbers of a box array (references resolved), or the fallback.
+std::vector<double> BoxOf(engine::TPDFObject* value, const std::vector<double>& fallback) {
+  auto* array = dynamic_cast<engine::TPDFArray*>(value);
+  if (!array || array->Count() != 4) return fallback;
+  std::vector<double> box;
+  for (int32_t i = 0; i < 4; ++i) {
+    engine::TPDFObject* item = array->ItemAt(i);
+    if (auto* ref = dynamic_cast<engine::TPDFIndRef*>(item)) item = ref->Resolve();
+    auto* n = dynamic_cast<engine::TPDFNumeric*>(item);
+    if (!n) return fallback;
+    box.push_back(n->Value());
+  }
+  return box;
+}
+
+int InfoCommand(const std::vector<std::string>& args) {
+  std::string file, password;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--password" && i + 1 < args.size()) {
+      password = args[++i];
+    } else if (file.empty()) {
+      file = args[i];
+    } else {
+      file.clear();
+      break;
+    }
+  }
+  if (file.empty()) {
+    std::fprintf(stderr, "usage: pdfprobe info FILE [--password P]\n");
+    return 2;
+  }
+  std::string data;
+  if (!probe::ReadFile(file, data)) {
+    std::fprintf(stderr, "pdfprobe info: cannot read %s\n", file.c_str());
+    return 1;
+  }
+  engine::TPDFDocument doc;
+  const int32_t status = doc.LoadFromBytes(std::move(data), engine::Utf8ToWide(password));
+  std::string out = "{\"status\": " + std::to_string(status) + ", \"version\": \"";
+  for (char c : doc.Version)
+    if (c >= '0' && c <= '9') out += c;
+    else if (c == '.') out += c;
+  const int32_t pages = status == 0 ? doc.PageTree->PageCount() : 0;
+  out += "\", \"pages\": " + std::to_string(pages) + ", \"encrypted\": ";
+  out += doc.EncryptionStatus() != 0 ? "true" : "false";
+  out += ", \"pageBoxes\": [";
+  for (int32_t n = 1; n <= pages; ++n) {
+    engine::TPDFDictionary* page = doc.PageTree->GetPage(n);
+    const std::vector<double> media =
+        BoxOf(doc.InheritedValue(page, "MediaBox"), {0, 0, 612, 792});
+    const std::vector<double> crop = BoxOf(doc.InheritedValue(page, "CropBox"), media);
+    double rotate = 0;
+    if (auto* r = dynamic_cast<engine::TPDFNumeric*>(doc.InheritedValue(page, "Rotate")))
+      rotate = r->AsInteger();
+    out += n > 1 ? ", [" : "[";
+    for (double v : media) out += Number(v) + ", ";
+    for (double v : crop) out += Number(v) + ", ";
+    out += Number(rotate) + "]";
+  }
+  out += "]}\n";
+  probe::WriteStdout(out);
+  return status == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+PDFPROBE_COMMAND("info", "FILE [--password P]  (load result, version, pages, boxes as JSON)", InfoCommand);
