@@ -7,6 +7,10 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <tuple>
 #include <string>
 #include <vector>
@@ -483,6 +487,15 @@ TEST(SmartReader, ObjectCacheIsFirstInFirstOutAndBounded) {
   Open f(BuildPdf(objects).bytes);
   TSmartPDFReader& r = *f.reader;
   ASSERT_EQ(r.Status, TSmartPDFReader::StatusReady);
+  // Reads into caller structures leave nothing behind in the reader.
+  const int32_t before = r.Structure().ObjectCount();
+  for (int n = 1; n <= 1000; ++n) {
+    TPDFStructure mine;
+    ASSERT_NE(r.GetObject(n, &mine), nullptr);
+  }
+  EXPECT_EQ(r.Structure().ObjectCount(), before);
+  EXPECT_EQ(r.CachedObjectCount(), 0u);
+
   TPDFObject* first = r.GetObject(2, nullptr);
   for (int n = 3; n <= 1000; ++n) ASSERT_NE(r.GetObject(n, nullptr), nullptr);
   EXPECT_EQ(r.CachedObjectCount(), 100u);
@@ -667,6 +680,85 @@ TEST(SmartReaderCorpus, OpensEveryFile) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   }
   EXPECT_GT(opened, 0);
+}
+
+
+// Standard output of a shell command, or nullopt when it failed.
+std::optional<std::string> CommandOutput(const std::string& command) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return std::nullopt;
+  std::string out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  if (pclose(pipe) != 0) return std::nullopt;
+  return out;
+}
+
+// For every corpus file that qpdf checks clean, the cross-reference table
+// equals the one qpdf reports and every in-use object reads.
+TEST(SmartReaderCorpus, TableMatchesQpdf) {
+  const std::filesystem::path dir = std::filesystem::path(CORVANE_CORPUS_DIR) / "pdf";
+  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "corpus not found at " << dir;
+  if (std::system("qpdf --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "qpdf not installed";
+  // Files whose table is broken on purpose need a rebuild, which this
+  // reader does not do (qpdf rebuilds them silently).
+  std::set<std::string> rebuilt;
+  {
+    std::istringstream manifest(ReadFile(std::string(CORVANE_CORPUS_DIR) + "/MANIFEST.tsv"));
+    const std::regex needsRebuild("reconstruct|recover|rebuild|missing", std::regex::icase);
+    for (std::string line; std::getline(manifest, line);) {
+      if (std::regex_search(line, needsRebuild))
+        rebuilt.insert(std::filesystem::path(line.substr(0, line.find('\t'))).filename().string());
+    }
+  }
+  int compared = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".pdf" || rebuilt.count(entry.path().filename().string())) continue;
+    const std::string path = entry.path().string();
+    SCOPED_TRACE(entry.path().filename().string());
+    if (!CommandOutput("timeout 20 qpdf --check '" + path + "' 2>&1")) continue;
+    const auto xref = CommandOutput("timeout 20 qpdf --show-xref '" + path + "' 2>/dev/null");
+    if (!xref) continue;
+    Open f(ReadFile(path));
+    ASSERT_EQ(f.reader->Status, TSmartPDFReader::StatusReady);
+    ++compared;
+    // qpdf lists every generation it met; the newest update holds the
+    // highest one. Rows: "N/G: uncompressed; offset = O" or
+    // "N/G: compressed; stream = S, index = I".
+    struct QpdfRow {
+      int generation;
+      char kind;
+      long value1, value2;
+    };
+    std::map<int32_t, QpdfRow> newest;
+    std::istringstream lines(*xref);
+    for (std::string line; std::getline(lines, line);) {
+      int number = 0, generation = 0;
+      long a = 0, b = 0;
+      QpdfRow parsed{};
+      if (std::sscanf(line.c_str(), "%d/%d: uncompressed; offset = %ld", &number, &generation, &a) == 3) {
+        parsed = {generation, 'n', a, generation};
+      } else if (std::sscanf(line.c_str(), "%d/%d: compressed; stream = %ld, index = %ld", &number, &generation, &a,
+                             &b) == 4) {
+        parsed = {generation, 'c', a, b};
+      } else {
+        continue;
+      }
+      const auto known = newest.find(number);
+      if (known == newest.end() || known->second.generation < generation) newest[number] = parsed;
+    }
+    for (const auto& [number, q] : newest) {
+      const TSmartXRefEntry e = f.reader->Entry(number);
+      SCOPED_TRACE(number);
+      EXPECT_EQ(e.Kind, q.kind);
+      EXPECT_EQ(e.Value1, q.value1);
+      EXPECT_EQ(e.Value2, q.value2);
+      TPDFStructure mine;
+      EXPECT_NE(f.reader->GetObject(number, &mine), nullptr);
+    }
+  }
+  EXPECT_GT(compared, 0);
 }
 
 }  // namespace
