@@ -88,8 +88,7 @@ struct TSmartPDFReader::TDecodedObjectStream {
 };
 
 TSmartPDFReader::TSmartPDFReader(plat::TStream& stream)
-    : Stream_(&stream),
-      Source_(std::make_unique<TPDFStreamByteSource>(stream)),
+    : Source_(std::make_unique<TPDFStreamByteSource>(stream)),
       Structure_(std::make_unique<TPDFStructure>()) {
   Structure_->OnResolveReference = [this](TPDFIndRef*, int32_t number, int32_t) {
     return CachedObject(number);
@@ -286,8 +285,15 @@ TSmartPDFReader::TDecodedObjectStream* TSmartPDFReader::LoadObjectStream(int32_t
                                     number(static_cast<int32_t>(2 * k + 1)));
     }
   }
+  DecodedBytes_ += decoded->Data.size();
   DecodedStreams_.push_front(std::move(decoded));
-  while (DecodedStreams_.size() > kMaxDecodedObjectStreams) DecodedStreams_.pop_back();
+  // Drop the least recently used streams beyond the count or byte budget;
+  // the one just loaded always stays.
+  while (DecodedStreams_.size() > 1 && (DecodedStreams_.size() > kMaxDecodedObjectStreams ||
+                                        DecodedBytes_ > kMaxDecodedObjectStreamBytes)) {
+    DecodedBytes_ -= DecodedStreams_.back()->Data.size();
+    DecodedStreams_.pop_back();
+  }
   return DecodedStreams_.front().get();
 }
 
@@ -548,6 +554,11 @@ TSmartPDFInfo::TSmartPDFInfo(TSmartPDFReader& reader, bool readFacts, const std:
   const bool accepted = crypt->TryPassword(password);
   Encryption = crypt->Encryption;
   if (readFacts && (EncryptionState == 0 || accepted)) ReadFacts();
+}
+
+TSmartPDFInfo::~TSmartPDFInfo() {
+  Reader->OnDocumentIDCreated = nullptr;
+  Reader->OnObjectStreamLoaded = nullptr;
 }
 
 std::string TSmartPDFInfo::SecurityInfo(int32_t item) const { return std::to_string(Crypt->SecurityInfo(item)); }

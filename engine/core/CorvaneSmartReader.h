@@ -128,7 +128,6 @@ class TSmartPDFReader {
   TPDFObject* ReadObject(int32_t number, TPDFStructure* target);
   TPDFObject* CachedObject(int32_t number);
 
-  plat::TStream* Stream_;
   std::unique_ptr<TPDFStreamByteSource> Source_;
   int64_t FileSize_ = 0;
   std::unique_ptr<TPDFStructure> Structure_;
@@ -141,6 +140,7 @@ class TSmartPDFReader {
   std::unordered_map<int32_t, TPDFObject*> CacheIndex_;
   // Decoded object streams, most recently used first.
   std::list<std::unique_ptr<TDecodedObjectStream>> DecodedStreams_;
+  size_t DecodedBytes_ = 0;
   // Objects being read now; a number met again while it is read (a Length
   // that names its own object, an object stream inside itself) reads as
   // absent instead of recursing.
@@ -208,6 +208,10 @@ class TSmartPDFInfo {
   // too (only when the file is not encrypted or the password was accepted).
   // The info must be destroyed before or with the reader.
   TSmartPDFInfo(TSmartPDFReader& reader, bool readFacts, const std::u16string& password);
+  // Unhooks the reader's events, which point at this info's crypt.
+  ~TSmartPDFInfo();
+  TSmartPDFInfo(const TSmartPDFInfo&) = delete;
+  TSmartPDFInfo& operator=(const TSmartPDFInfo&) = delete;
 
   // The security item as decimal text (see the table in the source).
   std::string SecurityInfo(int32_t item) const;

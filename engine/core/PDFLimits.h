@@ -80,3 +80,9 @@ inline constexpr size_t kMaxObjectReadDepth = 32;
 // Real trees are a few levels deep; a longer chain is taken as hostile and
 // the value reads as absent (loops stop earlier, at the first repeat).
 inline constexpr size_t kMaxInheritanceDepth = 1024;
+
+// Decoded bytes the streaming reader's object-stream cache may hold in all.
+// Object streams are usually a few hundred KiB; beyond 64 MiB older streams
+// are dropped (and decoded again if needed), so a few huge streams cannot
+// pile up. The stream being read is always kept.
+inline constexpr size_t kMaxDecodedObjectStreamBytes = size_t{64} * 1024 * 1024;

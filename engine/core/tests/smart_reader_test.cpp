@@ -626,6 +626,18 @@ TEST(SmartInfo, FactsAreReadOnRequest) {
   EXPECT_EQ(info.InfoRef->ObjectNumber, 5);
 }
 
+TEST(SmartInfo, DestroyedInfoUnhooksTheReader) {
+  Open f(BuildPdf(kBasicObjects).bytes);
+  {
+    TSmartPDFInfo info(*f.reader, false, u"");
+    EXPECT_TRUE(static_cast<bool>(f.reader->OnObjectStreamLoaded));
+    EXPECT_TRUE(static_cast<bool>(f.reader->OnDocumentIDCreated));
+  }
+  EXPECT_FALSE(static_cast<bool>(f.reader->OnObjectStreamLoaded));
+  EXPECT_FALSE(static_cast<bool>(f.reader->OnDocumentIDCreated));
+  f.reader->PrepareTrailer();  // would call into the freed crypt
+}
+
 // Encrypted object streams are decrypted as they load. qpdf makes the file:
 // it is an independent writer of encrypted object streams.
 TEST(SmartInfo, EncryptedObjectStreamsDecryptOnLoad) {
