@@ -28,6 +28,9 @@ bool ReadInt64(std::string_view s, int64_t& out) {
 std::string FloatToPDFNumber(double value, int32_t decimals) {
   if (!std::isfinite(value)) return "0";
   if (decimals < 0) decimals = 0;
+  // A double has at most 17 significant digits and no value below 1e-324,
+  // so more decimals change nothing; capping keeps `keep` below overflow.
+  if (decimals > 400) decimals = 400;
   // Shortest round-trip digits, so 1.005 rounds as the decimal 1.005 and
   // not as its binary neighbour 1.00499999...
   char buf[64];

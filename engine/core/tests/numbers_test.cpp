@@ -37,6 +37,8 @@ TEST(NumbersTest, FloatToPDFNumber) {
       {1.5e300, 0, "15" + std::string(299, '0')},
       {0.1 + 0.2, 17, "0.30000000000000004"},
       {1e-7, 10, "0.0000001"},
+      {1.5, INT32_MAX, "1.5"},   // huge precision: no overflow in the digit count
+      {1e300, INT32_MAX, "1" + std::string(300, '0')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.value << " @" << c.decimals);
