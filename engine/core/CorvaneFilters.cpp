@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cmath>
 #include <vector>
 
 #include "engine/core/CorvaneFlate.h"
@@ -410,7 +410,8 @@ FilterKind ClassifyFilter(const std::string& name) {
   if (name == "ASCII85Decode" || name == "A85") return FilterKind::kASCII85;
   if (name == "ASCIIHexDecode" || name == "AHx") return FilterKind::kASCIIHex;
   if (name == "RunLengthDecode" || name == "RL") return FilterKind::kRunLength;
-  // Crypt filters are applied by the security handler before the chain runs.
+  // Decryption belongs to the security handler, which runs when the document
+  // is opened; here a Crypt filter (Identity) passes the data on.
   if (name == "Crypt") return FilterKind::kPassThrough;
   if (name == "DCTDecode" || name == "DCT" || name == "JPXDecode" || name == "JBIG2Decode" ||
       name == "CCITTFaxDecode" || name == "CCF")
@@ -471,7 +472,7 @@ TPDFDecodeResult DecodeStreamData(const TPDFStream& stream, size_t maxOutput) {
     if (auto* name = dynamic_cast<TPDFName*>(filter)) {
       names.push_back(name->Value());
     } else if (auto* array = dynamic_cast<TPDFArray*>(filter)) {
-      for (int32_t i = 0; i < array->Count(); ++i)
+      for (int32_t i = 0; i < array->Count() && names.size() <= kMaxFiltersPerStream; ++i)
         if (auto* item = dynamic_cast<TPDFName*>(ResolveOnce(array->ItemAt(i)))) names.push_back(item->Value());
     }
   }
@@ -481,12 +482,12 @@ TPDFDecodeResult DecodeStreamData(const TPDFStream& stream, size_t maxOutput) {
   }
 
   // Validate the whole chain before decoding anything.
-  std::vector<FilterKind> kinds;
-  for (const auto& name : names) kinds.push_back(ClassifyFilter(name));
   if (names.size() > kMaxFiltersPerStream) {
     result.Status = TPDFDecodeStatus::kInvalidChain;
     return result;
   }
+  std::vector<FilterKind> kinds;
+  for (const auto& name : names) kinds.push_back(ClassifyFilter(name));
   for (size_t i = 0; i < kinds.size(); ++i) {
     if (kinds[i] == FilterKind::kUnknown) {
       result.Status = TPDFDecodeStatus::kUnsupportedFilter;

@@ -167,6 +167,11 @@ class TPDFSecurityHandler {
   bool Open(const std::u16string& password);
   // TryPassword with the password already in bytes.
   bool TryPasswordBytes(std::string_view password);
+  // True when password passes the owner check; changes no state.
+  bool OwnerPasswordMatches(std::string_view password) const {
+    std::string key;
+    return EncryptionStatus() == 1 && OwnerCheck(password, key);
+  }
 
   // The key of one indirect object (ISO 32000-1 Algorithm 1); empty for the
   // Encrypt dictionary's own object or when no file key is known.

@@ -1,18 +1,14 @@
 #include "engine/core/CorvaneXRef.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <exception>
 #include <limits>
 
-#include "engine/core/CorvaneFlate.h"
 #include "engine/core/CorvaneObjects.h"
 #include "engine/core/PDFLimits.h"
 #include "platform/PlatStreams.h"
 
-
 namespace engine {
-
 
 namespace {
 
@@ -34,7 +30,7 @@ constexpr int64_t kXRefStreamWindowStep = 20480;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Delphi-style whole-text integer: optional leading blanks, optional sign,
+// A whole field as an integer: optional leading blanks, optional sign,
 // digits, nothing after. False on anything else or out of 32-bit range.
 bool ParseInt32Field(std::string_view text, int32_t& value) {
   size_t i = 0;
@@ -62,61 +58,6 @@ int64_t TakeDigitRun(std::string_view text, size_t& i) {
     if (!overflow) v = v * 10 + (text[i] - '0');
   }
   return overflow || v > std::numeric_limits<int32_t>::max() ? -1 : v;
-}
-
-// Decoded data of a cross-reference stream: Flate with an optional PNG
-// predictor, which is what writers of such streams use. Other filters give
-// no data (and so no entries).
-// TODO: switch to TPDFStream::DecodedData once the filter chain is in.
-std::string DecodeXRefStreamLocal(const TPDFDictionary* dict, std::string_view data) {
-  TPDFObject* filter = dict->GetValue("Filter", false);
-  if (auto* array = dynamic_cast<TPDFArray*>(filter)) {
-    if (array->Count() > 1) return {};
-    filter = array->ItemAt(0);
-  }
-  if (!filter) return std::string(data);
-  auto* name = dynamic_cast<TPDFName*>(filter);
-  if (!name || (name->Value() != "FlateDecode" && name->Value() != "Fl")) return {};
-  std::string out = FlateDecompressText(data);
-
-  TPDFObject* parmsObj = dict->GetValue("DecodeParms", false);
-  if (auto* array = dynamic_cast<TPDFArray*>(parmsObj)) parmsObj = array->ItemAt(0);
-  auto* parms = dynamic_cast<TPDFDictionary*>(parmsObj);
-  const int32_t predictor = parms ? parms->GetInteger("Predictor", 1) : 1;
-  if (predictor < 10) return predictor == 1 ? out : std::string();
-  const int64_t colors = std::max(1, parms->GetInteger("Colors", 1));
-  const int64_t bits = std::max(1, parms->GetInteger("BitsPerComponent", 8));
-  const int64_t columns = std::max(1, parms->GetInteger("Columns", 1));
-  const int64_t bpp = std::max<int64_t>(1, (colors * bits + 7) / 8);
-  const int64_t rowBytes = (colors * bits * columns + 7) / 8;
-  if (rowBytes <= 0 || rowBytes > static_cast<int64_t>(out.size())) return {};
-
-  std::string result;
-  std::vector<uint8_t> prior(static_cast<size_t>(rowBytes), 0), row(static_cast<size_t>(rowBytes));
-  for (size_t at = 0; at + 1 + static_cast<size_t>(rowBytes) <= out.size(); at += 1 + static_cast<size_t>(rowBytes)) {
-    const auto type = static_cast<uint8_t>(out[at]);
-    for (int64_t i = 0; i < rowBytes; ++i) {
-      const int a = i >= bpp ? row[static_cast<size_t>(i - bpp)] : 0;
-      const int b = prior[static_cast<size_t>(i)];
-      const int c = i >= bpp ? prior[static_cast<size_t>(i - bpp)] : 0;
-      int predicted = 0;
-      switch (type) {
-        case 1: predicted = a; break;
-        case 2: predicted = b; break;
-        case 3: predicted = (a + b) / 2; break;
-        case 4: {
-          const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-          predicted = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-          break;
-        }
-        default: break;
-      }
-      row[static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<uint8_t>(out[at + 1 + static_cast<size_t>(i)]) + predicted);
-    }
-    result.append(row.begin(), row.end());
-    prior = row;
-  }
-  return result;
 }
 
 }  // namespace
@@ -428,7 +369,7 @@ TPDFXRefReader::TSectionResult TPDFXRefReader::ReadXRefStream(int64_t position) 
     }
     if (eol) {
       std::string data = ReadAt(position + static_cast<int64_t>(at), length->AsInteger());
-      decoded = DecodeXRefStreamLocal(dict, data);
+      decoded = structure.NewStreamFromData(std::move(data), dict)->DecodedData();
       haveData = true;
     }
   }

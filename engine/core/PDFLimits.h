@@ -71,3 +71,32 @@ inline constexpr int32_t kMaxObjectResolveDepth = 64;
 inline constexpr int32_t kMaxFreeRunInXRef = 64;
 
 }  // namespace engine
+
+// Highest object number the streaming reader keeps a cross-reference entry
+// for. ISO 32000-1 Annex C gives 8,388,607 indirect objects as the practical
+// limit; entries above it come from broken or hostile tables and are
+// ignored, so one entry cannot blow up the table or the written Size.
+inline constexpr int32_t kMaxSmartObjectNumber = 8388607;
+
+// Decoded object streams the streaming reader keeps, most recently used
+// first. Pages usually draw on one or two streams at a time; a few more keep
+// re-decoding rare, while the least recently used one is dropped to bound
+// memory (each may hold up to the decoded-stream cap).
+inline constexpr size_t kMaxDecodedObjectStreams = 4;
+
+// Objects the streaming reader may be reading at once: an object whose
+// Length is an indirect object read first, whose Length is another, and so
+// on. Real files need two levels; a hostile chain stops here and the inner
+// object reads as absent instead of exhausting the stack.
+inline constexpr size_t kMaxObjectReadDepth = 32;
+
+// Parent links an inherited field or page attribute is looked up through.
+// Real trees are a few levels deep; a longer chain is taken as hostile and
+// the value reads as absent (loops stop earlier, at the first repeat).
+inline constexpr size_t kMaxInheritanceDepth = 1024;
+
+// Decoded bytes the streaming reader's object-stream cache may hold in all.
+// Object streams are usually a few hundred KiB; beyond 64 MiB older streams
+// are dropped (and decoded again if needed), so a few huge streams cannot
+// pile up. The stream being read is always kept.
+inline constexpr size_t kMaxDecodedObjectStreamBytes = size_t{64} * 1024 * 1024;

@@ -279,6 +279,7 @@ std::unique_ptr<TSegment> TJBIG2StreamDecoder::CreateSegment(const TSegmentHeade
 void TJBIG2StreamDecoder::RunReadData(TSegment& s, size_t dataStart) {
   TStreamReader& r = *reader_;
   r.SetPosition(dataStart);
+  r.ClearOverrun();
   const int64_t len = s.Header.DataLength;
   if (len >= 0) {
     size_t end = static_cast<size_t>(std::min<uint64_t>(dataStart + static_cast<uint64_t>(len), r.Size() + 1));
@@ -363,7 +364,7 @@ TJBIG2Bitmap* TJBIG2StreamDecoder::FirstPageBitmap() const {
 
 // ---- entry point --------------------------------------------------------------------
 
-TVRXJBIG2Decoder::TVRXJBIG2Decoder() : rows_(1) {}
+TVRXJBIG2Decoder::TVRXJBIG2Decoder() = default;
 
 bool TVRXJBIG2Decoder::DecodePage(const TJBIG2ByteArray& data, const TJBIG2ByteArray& globals) {
   if (data.empty()) return false;
@@ -375,19 +376,21 @@ bool TVRXJBIG2Decoder::DecodePage(const TJBIG2ByteArray& data, const TJBIG2ByteA
   if (!page) throw EJBIG2Error("JBIG2 stream has no page information for page 1");
   PageWidth = page->Width();
   PageHeight = page->Height();
-  if (PageWidth < 1 || PageHeight < 1) return false;
-  rows_.clear();
-  rows_.reserve(PageHeight);
-  for (int32_t y = 0; y < PageHeight; ++y) rows_.push_back(page->RowBytes(y));
+  if (PageWidth < 1 || PageHeight < 1) {
+    rows_.clear();
+    return false;
+  }
+  rows_.assign(page->Row(0), page->Row(0) + static_cast<size_t>(PageWidth) * PageHeight);
   return true;
 }
 
 bool TVRXJBIG2Decoder::ReadRow(int32_t row, TJBIG2ByteArray& bytes) const {
-  if (row < 0 || row >= PageHeight || static_cast<size_t>(row) >= rows_.size()) {
-    bytes.assign(std::max(PageWidth, 0), 0);
+  const size_t w = static_cast<size_t>(std::max(PageWidth, 0));
+  if (row < 0 || row >= PageHeight || (static_cast<size_t>(row) + 1) * w > rows_.size()) {
+    bytes.assign(w, 0);
     return false;
   }
-  bytes = rows_[row];
+  bytes.assign(rows_.begin() + row * w, rows_.begin() + (row + 1) * w);
   return true;
 }
 

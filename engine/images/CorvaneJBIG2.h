@@ -54,7 +54,14 @@ class TStreamReader {
   // Restricts reading to [0, l) (clamped to the data size).
   void SetLimit(size_t l) { limit_ = l < size_ ? l : size_; }
   bool Overrun() const { return overrun_; }
-  void ClearOverrun() { overrun_ = false; }
+  // Clears the overrun state (a new segment or coded part starts).
+  void ClearOverrun() {
+    overrun_ = false;
+    pastEnd_ = 0;
+  }
+  // Notes one fill byte read past the data; throws once a decoder has read
+  // far more fill than complete data can need.
+  void PastEnd();
 
  private:
   const uint8_t* data_;
@@ -63,6 +70,7 @@ class TStreamReader {
   size_t pos_ = 0;
   int bit_ = 7;
   bool overrun_ = false;
+  int64_t pastEnd_ = 0;
 };
 
 // ---- arithmetic (MQ) decoder ------------------------------------------------
@@ -257,6 +265,7 @@ class TJBIG2Bitmap {
   TJBIG2BitmapFactory* Factory() const { return factory_; }
 
  private:
+  const uint8_t* rowAt(int64_t y) const { return y >= 0 && y < height_ ? Row(static_cast<int32_t>(y)) : nullptr; }
   void DecodeGenericMMR(const TGenericParams& p);
   void DecodeGenericArith(const TGenericParams& p);
 
@@ -273,6 +282,8 @@ class TJBIG2BitmapFactory {
   TJBIG2Bitmap* CreateBitmap(int64_t width, int64_t height);
   // Spends n work units; throws when the decode's budget is used up.
   void Charge(int64_t n);
+  // Spends the work of copying or composing that many pixels.
+  void ChargeCopy(int64_t pixels);
   // Accounts for pixels added to an existing bitmap.
   void ChargePixels(int64_t n);
 
@@ -499,7 +510,9 @@ class TVRXJBIG2Decoder {
   int32_t PageHeight = 0;
 
  private:
-  std::vector<TJBIG2ByteArray> rows_;
+  // The decoded rows, top to bottom, PageWidth bytes each, in one block (a
+  // page may have millions of one-pixel rows).
+  TJBIG2ByteArray rows_;
 };
 
 }  // namespace engine

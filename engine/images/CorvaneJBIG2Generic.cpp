@@ -284,10 +284,42 @@ constexpr TemplateLayout kLayouts[4] = {
 
 }  // namespace
 
+namespace {
+
+// One generic-region row per call, the template fixed at compile time so the
+// window and AT loops unroll. Windows slide one pixel per column; pixels
+// outside the bitmap read 0.
+template <int T>
+void DecodeGenericRow(TArithmeticDecoder& ad, TArithmeticDecoderStats& stats, uint8_t* row,
+                      const uint8_t* const* wrow, const uint8_t* const* atRow, const int32_t* atx,
+                      const uint8_t* skipRow, int64_t skipW, int64_t w) {
+  constexpr TemplateLayout L = kLayouts[T];
+  auto at = [w](const uint8_t* r, int64_t x) -> uint32_t { return r && x >= 0 && x < w ? r[x] : 0; };
+  uint32_t win[3] = {0, 0, 0};
+  for (int k = 0; k < L.NumWindows; ++k)
+    for (int i = 0; i < L.Windows[k].N; ++i) win[k] = (win[k] << 1) | at(wrow[k], L.Windows[k].X0 + i);
+  for (int64_t x = 0; x < w; ++x) {
+    if (!(skipRow && x < skipW && skipRow[x])) {
+      uint32_t cx = 0;
+      for (int k = 0; k < L.NumWindows; ++k) cx |= win[k] << L.Windows[k].Shift;
+      for (int k = 0; k < L.NumAT; ++k) cx |= at(atRow[k], x + atx[k]) << L.ATShift[k];
+      row[x] = static_cast<uint8_t>(ad.ReadDecision(stats, cx));
+    }
+    for (int k = 0; k < L.NumWindows; ++k) {
+      constexpr uint32_t kMask[3] = {(1u << L.Windows[0].N) - 1, (1u << L.Windows[1].N) - 1,
+                                     (1u << L.Windows[2].N) - 1};
+      win[k] = ((win[k] << 1) | at(wrow[k], x + L.Windows[k].X0 + L.Windows[k].N)) & kMask[k];
+    }
+  }
+}
+
+}  // namespace
+
 void TJBIG2Bitmap::DecodeGenericArith(const TGenericParams& p) {
   TArithmeticDecoder& ad = *factory_->Arith;
   TArithmeticDecoderStats& stats = ad.GenericStats;
-  const TemplateLayout& L = kLayouts[p.Template & 3];
+  const int tmpl = p.Template & 3;
+  const TemplateLayout& L = kLayouts[tmpl];
   int ltp = 0;
   for (int32_t y = 0; y < height_; ++y) {
     factory_->Charge(width_ + 1);
@@ -298,35 +330,24 @@ void TJBIG2Bitmap::DecodeGenericArith(const TGenericParams& p) {
         continue;
       }
     }
-    uint32_t win[3];
-    for (int k = 0; k < L.NumWindows; ++k) {
-      const Window& wd = L.Windows[k];
-      win[k] = 0;
-      for (int i = 0; i < wd.N; ++i) win[k] = (win[k] << 1) | PixelAt(wd.X0 + i, y + wd.DY);
-    }
+    const uint8_t* wrow[3] = {nullptr, nullptr, nullptr};
+    for (int k = 0; k < L.NumWindows; ++k) wrow[k] = rowAt(static_cast<int64_t>(y) + L.Windows[k].DY);
+    const uint8_t* atRow[4] = {nullptr, nullptr, nullptr, nullptr};
+    for (int k = 0; k < L.NumAT; ++k) atRow[k] = rowAt(static_cast<int64_t>(y) + p.ATY[k]);
+    const uint8_t* skipRow = p.Skip ? p.Skip->rowAt(y) : nullptr;
+    const int64_t skipW = p.Skip ? p.Skip->Width() : 0;
     uint8_t* row = Row(y);
-    for (int32_t x = 0; x < width_; ++x) {
-      int bit = 0;
-      if (!(p.Skip && p.Skip->PixelAt(x, y))) {
-        uint32_t cx = 0;
-        for (int k = 0; k < L.NumWindows; ++k) cx |= win[k] << L.Windows[k].Shift;
-        for (int k = 0; k < L.NumAT; ++k)
-          cx |= static_cast<uint32_t>(PixelAt(static_cast<int64_t>(x) + p.ATX[k],
-                                              static_cast<int64_t>(y) + p.ATY[k]))
-                << L.ATShift[k];
-        bit = ad.ReadDecision(stats, cx);
-        row[x] = static_cast<uint8_t>(bit);
-      }
-      for (int k = 0; k < L.NumWindows; ++k) {
-        const Window& wd = L.Windows[k];
-        uint32_t in = PixelAt(static_cast<int64_t>(x) + 1 + wd.X0 + wd.N - 1, y + wd.DY);
-        win[k] = ((win[k] << 1) | in) & ((1u << wd.N) - 1);
-      }
+    switch (tmpl) {
+      case 0: DecodeGenericRow<0>(ad, stats, row, wrow, atRow, p.ATX, skipRow, skipW, width_); break;
+      case 1: DecodeGenericRow<1>(ad, stats, row, wrow, atRow, p.ATX, skipRow, skipW, width_); break;
+      case 2: DecodeGenericRow<2>(ad, stats, row, wrow, atRow, p.ATX, skipRow, skipW, width_); break;
+      default: DecodeGenericRow<3>(ad, stats, row, wrow, atRow, p.ATX, skipRow, skipW, width_); break;
     }
   }
 }
 
 void TJBIG2Bitmap::DecodeGeneric(const TGenericParams& p) {
+  if (width_ == 0 || height_ == 0) return;  // no pixels, nothing coded
   if (p.UseMMR)
     DecodeGenericMMR(p);
   else
@@ -336,6 +357,7 @@ void TJBIG2Bitmap::DecodeGeneric(const TGenericParams& p) {
 // ---- generic refinement ------------------------------------------------------------------
 
 void TJBIG2Bitmap::DecodeRefinement(const TRefinementParams& p) {
+  if (width_ == 0 || height_ == 0) return;  // no pixels, nothing coded
   TArithmeticDecoder& ad = *factory_->Arith;
   TArithmeticDecoderStats& stats = ad.RefinementStats;
   const TJBIG2Bitmap* ref = p.Reference;

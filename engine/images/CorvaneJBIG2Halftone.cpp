@@ -56,7 +56,8 @@ void THalftoneRegionSegment::ReadData() {
   const int64_t hpw = patterns[0]->Width(), hph = patterns[0]->Height();
   int bpp = 0;
   while ((int64_t{1} << bpp) < numPats) ++bpp;
-  if (hgw * hgh > kJBIG2MaxBitmapPixels) throw EJBIG2Error("JBIG2 halftone grid too large");
+  if (hgw > kJBIG2MaxBitmapPixels || hgh > kJBIG2MaxBitmapPixels || hgw * hgh > kJBIG2MaxBitmapPixels)
+    throw EJBIG2Error("JBIG2 halftone grid too large");
 
   const bool mmr = Flags.Value("H_MMR") != 0;
   const int tmpl = Flags.Value("H_TEMPLATE");

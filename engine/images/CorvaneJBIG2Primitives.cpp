@@ -13,9 +13,14 @@ namespace engine {
 TStreamReader::TStreamReader(const uint8_t* data, size_t size)
     : data_(data), size_(size), limit_(size) {}
 
+void TStreamReader::PastEnd() {
+  overrun_ = true;
+  if (++pastEnd_ > kJBIG2MaxReadOverrun) throw EJBIG2Error("JBIG2 coded data ends early");
+}
+
 uint8_t TStreamReader::ReadByte() {
   if (pos_ >= limit_) {
-    overrun_ = true;
+    PastEnd();
     ++pos_;
     return 0xFF;
   }
@@ -25,7 +30,7 @@ uint8_t TStreamReader::ReadByte() {
 int TStreamReader::ReadBit() {
   int b;
   if (pos_ >= limit_) {
-    overrun_ = true;
+    if (bit_ == 7) PastEnd();
     b = 1;
   } else {
     b = (data_[pos_] >> bit_) & 1;
@@ -123,6 +128,7 @@ void TArithmeticDecoder::ByteIn() {
     uint32_t b1 = reader_->ByteAt(reader_->Position());
     if (b1 > 0x8F) {
       ct_ = 8;  // marker: feed 1 bits without consuming it
+      reader_->PastEnd();
     } else {
       reader_->Skip(1);
       b0_ = b1;
@@ -392,7 +398,7 @@ void TJBIG2Bitmap::CopyRowFrom(int32_t dest, int32_t src) {
 
 TJBIG2Bitmap* TJBIG2Bitmap::Extract(int64_t x, int64_t y, int32_t height, int32_t width) const {
   TJBIG2Bitmap* b = factory_->CreateBitmap(width, height);
-  factory_->Charge(static_cast<int64_t>(width) * height);
+  factory_->ChargeCopy(static_cast<int64_t>(width) * height);
   for (int32_t j = 0; j < height; ++j)
     for (int32_t i = 0; i < width; ++i) b->Row(j)[i] = PixelAt(x + i, y + j);
   return b;
@@ -419,7 +425,7 @@ void TJBIG2Bitmap::Compose(const TJBIG2Bitmap& source, int64_t x, int64_t y, int
   int64_t x1 = std::min<int64_t>(width_, x + source.width_);
   int64_t y1 = std::min<int64_t>(height_, y + source.height_);
   if (x0 >= x1 || y0 >= y1) return;
-  factory_->Charge((x1 - x0) * (y1 - y0));
+  factory_->ChargeCopy((x1 - x0) * (y1 - y0));
   for (int64_t dy = y0; dy < y1; ++dy) {
     const uint8_t* s = source.Row(static_cast<int32_t>(dy - y)) + (x0 - x);
     uint8_t* d = Row(static_cast<int32_t>(dy)) + x0;
@@ -436,7 +442,9 @@ void TJBIG2Bitmap::Compose(const TJBIG2Bitmap& source, int64_t x, int64_t y, int
 
 TJBIG2Bitmap* TJBIG2BitmapFactory::CreateBitmap(int64_t width, int64_t height) {
   if (width < 0 || height < 0) throw EJBIG2Error("JBIG2 bitmap size is negative");
-  if (width > INT32_MAX || height > INT32_MAX || width * height > kJBIG2MaxBitmapPixels)
+  // Each side is bounded too: a bitmap 0 pixels wide but 2^31 rows high holds
+  // nothing yet would cost a loop step per row.
+  if (width > kJBIG2MaxBitmapPixels || height > kJBIG2MaxBitmapPixels || width * height > kJBIG2MaxBitmapPixels)
     throw EJBIG2Error("JBIG2 bitmap too large");
   if (static_cast<int64_t>(bitmaps_.size()) >= kJBIG2MaxBitmaps)
     throw EJBIG2Error("JBIG2 stream holds too many bitmaps");
@@ -449,6 +457,10 @@ TJBIG2Bitmap* TJBIG2BitmapFactory::CreateBitmap(int64_t width, int64_t height) {
 void TJBIG2BitmapFactory::ChargePixels(int64_t n) {
   pixels_ += n;
   if (pixels_ > kJBIG2MaxTotalPixels) throw EJBIG2Error("JBIG2 bitmaps exceed the memory cap");
+}
+
+void TJBIG2BitmapFactory::ChargeCopy(int64_t pixels) {
+  Charge(pixels / kJBIG2PixelsPerWorkUnit + 1);
 }
 
 void TJBIG2BitmapFactory::Charge(int64_t n) {

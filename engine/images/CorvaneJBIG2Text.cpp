@@ -65,6 +65,12 @@ void TJBIG2Bitmap::DecodeTextRegion(const TTextRegionParams& p) {
     if (!number(ia, t, v)) throw EJBIG2Error("JBIG2 text region: missing value");
     return v;
   };
+  // A value that only Huffman-coded data carries (BMSIZE).
+  auto needHuffman = [&](const THuffmanTableArray* t) -> int64_t {
+    int32_t v = 0;
+    if (!t || !hd.ReadTableValue(*t, v)) throw EJBIG2Error("JBIG2 text region: missing value");
+    return v;
+  };
 
   Fill(static_cast<uint8_t>(p.SBDEFPIXEL));
   const int64_t strips = int64_t{1} << p.LOGSBSTRIPS;
@@ -109,7 +115,7 @@ void TJBIG2Bitmap::DecodeTextRegion(const TTextRegionParams& p) {
           int64_t rdy = need(IARDY, p.RDY);
           size_t after = 0;
           if (p.SBHUFF) {
-            int64_t bmsize = need(IARDX, p.RSIZE);
+            int64_t bmsize = needHuffman(p.RSIZE);
             hd.SkipToByte();
             after = r.Position() + static_cast<size_t>(std::max<int64_t>(bmsize, 0));
             ad.StartCoding();
@@ -309,6 +315,12 @@ void TSymbolDictionarySegment::ReadData() {
     if (!number(ia, t, v)) throw EJBIG2Error("JBIG2 symbol dictionary: missing value");
     return v;
   };
+  // A value that only Huffman-coded data carries (BMSIZE).
+  auto needHuffman = [&](const THuffmanTableArray& t) -> int64_t {
+    int32_t v = 0;
+    if (!hd.ReadTableValue(t, v)) throw EJBIG2Error("JBIG2 symbol dictionary: missing value");
+    return v;
+  };
   const THuffmanTableArray b15 = refagg ? StandardHuffmanTable(15) : THuffmanTableArray{};
   const THuffmanTableArray b1 = StandardHuffmanTable(1);
 
@@ -352,7 +364,7 @@ void TSymbolDictionarySegment::ReadData() {
           int64_t rdy = need(IARDY, b15);
           size_t after = 0;
           if (huff) {
-            int64_t bmsize = need(IAEX, b1);
+            int64_t bmsize = needHuffman(b1);
             hd.SkipToByte();
             after = r.Position() + static_cast<size_t>(std::max<int64_t>(bmsize, 0));
             ad.StartCoding();
@@ -394,7 +406,7 @@ void TSymbolDictionarySegment::ReadData() {
     }
     if (huff && !refagg) {
       // The height class as one collective bitmap, cut by the symbol widths.
-      int64_t bmsize = need(IAEX, bmsizeTable);
+      int64_t bmsize = needHuffman(bmsizeTable);
       hd.SkipToByte();
       TJBIG2Bitmap* coll = f.CreateBitmap(totalWidth, hcHeight);
       if (bmsize == 0) {

@@ -18,8 +18,8 @@ inline constexpr int32_t kCCITTMaxRows = 1 << 17;
 inline constexpr int64_t kCCITTMaxRasterBytes = int64_t{1} << 28;
 
 // ---- JBIG2 ----------------------------------------------------------------
-// Largest single bitmap (one byte per pixel): 2^26 pixels covers an A3 page at
-// 600 dpi (about 7000 x 9900) while keeping one bitmap at 64 MiB.
+// Largest single bitmap (one byte per pixel): 2^26 pixels is twice an A4 or
+// letter page at 600 dpi (about 5000 x 7000) and keeps one bitmap at 64 MiB.
 inline constexpr int64_t kJBIG2MaxBitmapPixels = int64_t{1} << 26;
 // All bitmaps of one decode together (page, intermediate regions, symbols,
 // patterns): room for a full page plus two full-page intermediates.
@@ -33,13 +33,21 @@ inline constexpr int64_t kJBIG2MaxSymbols = int64_t{1} << 20;
 // Patterns of one pattern dictionary (GRAYMAX + 1); halftones use at most a
 // few hundred gray levels, 2^16 keeps the gray-scale planes at 16.
 inline constexpr int64_t kJBIG2MaxPatterns = int64_t{1} << 16;
-// Work units (decoded pixels, composed pixels, decoded numbers) one decode may
-// spend. Coded data read past its end keeps yielding values, so loops driven by
-// decoded counts need this to end; 2^29 is several full pages of work.
-inline constexpr int64_t kJBIG2MaxWork = int64_t{1} << 29;
+// Work units one decode may spend: one per decoded pixel or number, one per
+// 16 pixels copied or composed. A few bytes of coded data can describe a huge
+// region and decoded counts drive loops, so this bounds the time of any
+// input; 2^27 is twice a largest page decoded in full (about a second).
+inline constexpr int64_t kJBIG2MaxWork = int64_t{1} << 27;
+// Pixels copied or composed per work unit.
+inline constexpr int64_t kJBIG2PixelsPerWorkUnit = 16;
 // Referred-to segments of one segment header; T.88 allows far more, real
 // streams refer to a handful.
 inline constexpr int64_t kJBIG2MaxReferredSegments = int64_t{1} << 16;
+// Bytes a decoder may read past the end of its coded data before the data
+// counts as truncated. Coded data that is complete needs at most a few bytes
+// of fill (the arithmetic decoder's look-ahead); corrupt data would otherwise
+// keep producing decisions from fill until a size cap is reached.
+inline constexpr int64_t kJBIG2MaxReadOverrun = 256;
 // Segments in one stream (each holds a header object).
 inline constexpr int64_t kJBIG2MaxSegments = int64_t{1} << 20;
 

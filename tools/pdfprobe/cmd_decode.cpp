@@ -4,7 +4,6 @@
 #include <iostream>
 
 #include "Probe.h"
-#include "engine/core/CorvaneFilters.h"
 #include "engine/core/CorvaneObjects.h"
 
 namespace {

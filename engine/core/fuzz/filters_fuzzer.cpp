@@ -1,11 +1,15 @@
 // Feeds every stream decoder hostile bytes. The first bytes choose the
-// decoder and its parameters; the rest is the encoded data.
+// decoder and its parameters; the rest is the encoded data. In chain mode the
+// data starts with a stream dictionary text ended by a line feed.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "engine/core/CorvaneFilters.h"
 #include "engine/core/CorvaneFlate.h"
+#include "engine/core/CorvaneObjects.h"
 
 namespace {
 
@@ -27,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const uint8_t flags = bytes[5];
   const std::string_view data(reinterpret_cast<const char*>(bytes + 6), size - 6);
 
-  switch (which % 6) {
+  switch (which % 7) {
     case 0:
       UndoPredictor(FlateDecompressText(data, kCap), parms);
       break;
@@ -50,9 +54,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     case 4:
       RunLengthDecodeText(data, kCap);
       break;
-    default:
+    case 5:
       UndoPredictor(data, parms);
       break;
+    default: {
+      const size_t split = std::min(data.find('\n'), data.size());
+      TPDFStructure structure;
+      if (auto* dict = dynamic_cast<TPDFDictionary*>(structure.ParseText(data.substr(0, split)))) {
+        TPDFStream* stream = structure.NewStreamFromData(std::string(data.substr(std::min(split + 1, data.size()))), dict);
+        DecodeStreamData(*stream, kCap);
+      }
+      break;
+    }
   }
   return 0;
 }

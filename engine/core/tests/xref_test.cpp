@@ -478,6 +478,24 @@ TEST(XRefStreamSectionTest, PrevIsFollowedAndXRefStmIsNot) {
   EXPECT_EQ(rec.trailers.size(), 2u);
 }
 
+TEST(XRefStreamSectionTest, HybridXRefStmIsReadBetweenTheTableAndItsPrev) {
+  std::string pdf = "%PDF-1.5\nxref\n0 1\n0000000000 65535 f\r\ntrailer\n<< /Size 1 /Old true >>\n";
+  const auto stream = static_cast<int64_t>(pdf.size());
+  pdf += "5 0 obj\n<< /Type /XRef /Size 6 /Index [5 1] /W [1 2 1] /Length 4 >>\nstream\n" +
+         std::string("\x01\x00\x09\x00", 4) + "\nendstream\nendobj\n";
+  const auto table = static_cast<int64_t>(pdf.size());
+  pdf += "xref\n0 1\n0000000000 65535 f\r\ntrailer\n<< /Size 6 /Prev 9 /XRefStm " + std::to_string(stream) +
+         " >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n";
+  const Recording rec = ReadAll(pdf);
+  EXPECT_TRUE(rec.ok);
+  EXPECT_EQ(rec.calls, (std::vector<std::string>{Sec(table), "0 0 f 65535", Sec(stream), "5 9 n 0", Sec(9),
+                                                 "0 0 f 65535"}));
+  ASSERT_EQ(rec.trailers.size(), 3u);
+  EXPECT_NE(rec.trailers[0].find("/XRefStm"), std::string::npos);
+  EXPECT_NE(rec.trailers[1].find("/XRef"), std::string::npos);
+  EXPECT_NE(rec.trailers[2].find("/Old true"), std::string::npos);
+}
+
 // Stream entries straight from decoded bytes.
 std::vector<std::string> StreamEntries(const std::string& data, std::vector<std::pair<int64_t, int64_t>> subsections,
                                        std::array<int64_t, 3> widths) {

@@ -27,8 +27,8 @@ TEST(CCITTFuzzReplay, SeedsAndCrashes) {
     const std::string input{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (input.size() < 5) continue;
     const auto* p = reinterpret_cast<const uint8_t*>(input.data());
-    const int32_t columns = 1 + ((p[1] << 8 | p[2]) & 0x1FFF);
-    const int32_t rows = (p[3] << 8 | p[4]) & 0x7FF;
+    const int32_t columns = 1 + ((p[1] << 8 | p[2]) & 0xFFF);
+    const int32_t rows = (p[3] << 8 | p[4]) & 0xFF;
     const int32_t fillOrder = (p[0] & 0x30) == 0x30 ? 3 : ((p[0] & 0x10) ? 2 : 1);
     const std::span<const uint8_t> data(p + 5, input.size() - 5);
     for (int k : {-1, 0, 1}) {

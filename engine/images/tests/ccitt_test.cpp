@@ -115,6 +115,10 @@ TEST(CCITTDecode, ValidStreams) {
       // A black run beyond the width in a Group 4 row is cut at the width.
       {"MMR black run past width", Proc::MMR, 16, 2, Cat({HORIZ, W12, B20, V0, V0}),
        "............####\n............####\n"},
+      // VL3 would put a1 left of a0: it stays at a0 (a zero-length run), so
+      // a0 never moves back.
+      {"MMR vertical left of a0", Proc::MMR, 16, 2,
+       Cat({HORIZ, W10, B2, V0, HORIZ, W8, "010", "0000010", V0, V0}), "..........##....\n........####....\n"},
       {"MMR byte aligned rows", Proc::MMR, 16, 2, Cat({HORIZ, W4, B4, V0, "00000", V0, V0, V0}), kRowA + kRowA,
        true},
       // Uncompressed mode: "1" black, "001" two white and a black, "000001"

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/images/CorvaneJBIG2.h"
+#include "engine/images/ImageLimits.h"
 #include "jbig2_test_writer.h"
 
 using namespace engine;
@@ -20,10 +21,10 @@ std::vector<Picture> Patterns(int count, int w, int h) {
   return out;
 }
 
-Bytes PatternDict(const std::vector<Picture>& pats, int tmpl) {
+Bytes PatternDict(const std::vector<Picture>& pats, int tmpl, bool mmr = false) {
   const int w = pats[0].W, h = pats[0].H;
   Bytes b;
-  b.push_back(static_cast<uint8_t>(tmpl << 1));
+  b.push_back(static_cast<uint8_t>((tmpl << 1) | (mmr ? 1 : 0)));
   b.push_back(static_cast<uint8_t>(w));
   b.push_back(static_cast<uint8_t>(h));
   Put32(b, static_cast<uint32_t>(pats.size() - 1));
@@ -31,6 +32,11 @@ Bytes PatternDict(const std::vector<Picture>& pats, int tmpl) {
   for (size_t i = 0; i < pats.size(); ++i)
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) coll.Set(static_cast<int>(i) * w + x, y, pats[i].At(x, y));
+  if (mmr) {
+    Bytes c = MMREncode(coll);
+    b.insert(b.end(), c.begin(), c.end());
+    return b;
+  }
   int atx[4] = {-w, -3, 2, -2}, aty[4] = {0, -1, -2, -2};
   MQEncoder e;
   EncodeGeneric(e, coll, tmpl, atx, aty);
@@ -50,9 +56,9 @@ int CellX(const Grid& g, int mg, int ng) { return (g.X + mg * g.RY + ng * g.RX) 
 int CellY(const Grid& g, int mg, int ng) { return (g.Y + mg * g.RX - ng * g.RY) >> 8; }
 
 Bytes HalftoneRegion(int rw, int rh, const Grid& g, int numPats, int pw, int ph, int tmpl, bool skip,
-                     int op = 0, int defPixel = 0) {
+                     int op = 0, int defPixel = 0, bool mmr = false) {
   Bytes b = RegionInfo(rw, rh, 0, 0);
-  b.push_back(static_cast<uint8_t>((tmpl << 1) | (skip ? 8 : 0) | (op << 4) | (defPixel << 7)));
+  b.push_back(static_cast<uint8_t>((tmpl << 1) | (skip ? 8 : 0) | (op << 4) | (defPixel << 7) | (mmr ? 1 : 0)));
   Put32(b, g.W);
   Put32(b, g.H);
   Put32(b, static_cast<uint32_t>(g.X));
@@ -76,8 +82,14 @@ Bytes HalftoneRegion(int rw, int rh, const Grid& g, int numPats, int pw, int ph,
       plane.Px[k] = static_cast<uint8_t>(((v >> j) ^ (v >> (j + 1))) & 1);  // Gray code
       if (skip && skipPic.Px[k]) plane.Px[k] = 0;
     }
+    if (mmr) {
+      Bytes c = MMREncode(plane);
+      b.insert(b.end(), c.begin(), c.end());
+      continue;
+    }
     EncodeGeneric(e, plane, tmpl, atx, aty, false, skip ? &skipPic : nullptr);
   }
+  if (mmr) return b;
   Bytes c = e.Finish();
   b.insert(b.end(), c.begin(), c.end());
   return b;
@@ -119,6 +131,19 @@ TEST(JBIG2Halftone, GridsOfPatterns) {
     Segment(s, 2, 22, {1}, 1, HalftoneRegion(20, 12, c.grid, c.numPats, 4, 4, c.tmpl, c.skip));
     ExpectPage(s, Render(20, 12, c.grid, pats, c.skip));
   }
+}
+
+// Pattern dictionary and gray-scale planes coded with MMR: each plane ends
+// with its end-of-block code and the next starts at the following byte.
+TEST(JBIG2Halftone, MMRCodedPatternsAndPlanes) {
+  if (!HaveTool("tiffcp")) GTEST_SKIP() << "tiffcp not installed";
+  auto pats = Patterns(6, 4, 4);
+  Grid g{5, 3, 0, 0, 4 * 256, 0, {0, 1, 2, 3, 4, 5, 4, 3, 2, 1, 0, 5, 5, 1, 2}};
+  Bytes s;
+  Segment(s, 0, 48, {}, 1, PageInfo(20, 12));
+  Segment(s, 1, 16, {}, 1, PatternDict(pats, 0, true));
+  Segment(s, 2, 22, {1}, 1, HalftoneRegion(20, 12, g, 6, 4, 4, 0, false, 0, 0, true));
+  ExpectPage(s, Render(20, 12, g, pats, false));
 }
 
 TEST(JBIG2Halftone, OnePatternNeedsNoBitplanes) {
@@ -174,6 +199,27 @@ TEST(JBIG2Halftone, RegionWithoutItsPatternDictionaryIsRefused) {
   Put16(r, 0);
   Segment(bigGrid, 2, 22, {1}, 1, r);
   EXPECT_THROW(d.DecodePage(bigGrid), EJBIG2Error) << "a 2^16 x 2^16 grid";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(JBIG2Halftone, PatternCountCap) {
+  std::vector<Picture> pats(kJBIG2MaxPatterns, Picture(1, 1));
+  pats.back().Set(0, 0, 1);
+  Bytes atCap;
+  Segment(atCap, 0, 48, {}, 1, PageInfo(4, 4));
+  Segment(atCap, 1, 16, {}, 1, PatternDict(pats, 0));
+  TVRXJBIG2Decoder d;
+  EXPECT_TRUE(d.DecodePage(atCap));
+
+  Bytes pastCap;
+  Segment(pastCap, 0, 48, {}, 1, PageInfo(4, 4));
+  Bytes dict = {0, 1, 1};
+  Put32(dict, static_cast<uint32_t>(kJBIG2MaxPatterns));  // GRAYMAX: one pattern too many
+  Segment(pastCap, 1, 16, {}, 1, dict);
+  EXPECT_THROW(d.DecodePage(pastCap), EJBIG2Error);
 }
 
 }  // namespace

@@ -196,3 +196,19 @@ TEST(JBIG2Refinement, DenseRandomRefinementsOnEveryTemplate) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(JBIG2MMR, GroupFourDataOfAnotherCoder) {
+  Picture p(150, 40);
+  for (int y = 0; y < p.H; ++y)
+    for (int x = 0; x < p.W; ++x) p.Set(x, y, ((x / 7 + y / 5) % 3 == 0) || (x > 2 * y && x < 2 * y + 9));
+  Bytes coded = MMREncode(p);
+  if (coded.empty()) GTEST_SKIP() << "tiffcp not installed";
+  Bytes s;
+  Segment(s, 0, 48, {}, 1, PageInfo(p.W, p.H));
+  Segment(s, 1, 38, {}, 1, MMRRegion(p.W, p.H, 0, 0, coded));
+  ExpectPage(s, p);
+}
+
+}  // namespace

@@ -278,8 +278,11 @@ inline Bytes GenericRegionData(const Picture& p, int x, int y, int t = 0, uint8_
   return b;
 }
 
+void DumpFuzzSeed(const Bytes& data, const Bytes& globals);
+
 // The page as a picture; throws what the decoder throws.
 inline Picture Decode(const Bytes& data, const Bytes& globals = {}) {
+  DumpFuzzSeed(data, globals);
   engine::TVRXJBIG2Decoder d;
   Picture p;
   if (!d.DecodePage(data, globals)) return p;
@@ -290,6 +293,25 @@ inline Picture Decode(const Bytes& data, const Bytes& globals = {}) {
     for (int x = 0; x < p.W; ++x) p.Set(x, y, row[x]);
   }
   return p;
+}
+
+inline void WriteFile(const std::string& path, const Bytes& b);
+
+// With JBIG2_SEED_DIR set, every decoded test stream is also written there
+// in the fuzz target's input format, to seed fuzzing.
+inline void DumpFuzzSeed(const Bytes& data, const Bytes& globals) {
+  const char* dir = std::getenv("JBIG2_SEED_DIR");
+  if (!dir || !*dir) return;
+  static int n = 0;
+  Bytes seed;
+  if (globals.empty()) {
+    seed.push_back(0);
+  } else {
+    seed = {1, static_cast<uint8_t>(globals.size() >> 8), static_cast<uint8_t>(globals.size())};
+    seed.insert(seed.end(), globals.begin(), globals.end());
+  }
+  seed.insert(seed.end(), data.begin(), data.end());
+  WriteFile(std::string(dir) + "/seed_" + std::to_string(getpid()) + "_" + std::to_string(n++), seed);
 }
 
 inline std::string TempPath(const std::string& name) {
@@ -518,6 +540,63 @@ inline void EncodeTextArith(MQEncoder& e, IATables& ia, int codeLen, const std::
     }
     e.EncodeInt(ia.DS, 0, true);
   }
+}
+
+}  // namespace jbig2test
+
+namespace jbig2test {
+
+// MMR (T.6) coded form of a picture, made by libtiff's Group 4 coder through
+// tiffcp; empty when tiffcp is not installed. The data ends with EOFB.
+inline Bytes MMREncode(const Picture& p) {
+  if (!HaveTool("tiffcp")) return {};
+  const int rb = (p.W + 7) / 8;
+  Bytes t = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto u16 = [&](uint32_t v) { t.push_back(v & 0xFF); t.push_back((v >> 8) & 0xFF); };
+  auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+  const uint32_t kEntries = 8, dataOffset = 8 + 2 + kEntries * 12 + 4;
+  u16(kEntries);
+  auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
+    u16(tag); u16(type); u32(1);
+    if (type == 3) { u16(value); u16(0); } else { u32(value); }
+  };
+  entry(256, 4, p.W);
+  entry(257, 4, p.H);
+  entry(258, 3, 1);
+  entry(259, 3, 1);
+  entry(262, 3, 0);  // white is zero: 1 = black
+  entry(273, 4, dataOffset);
+  entry(278, 4, p.H);
+  entry(279, 4, rb * p.H);
+  u32(0);
+  for (int y = 0; y < p.H; ++y)
+    for (int b = 0; b < rb; ++b) {
+      uint8_t v = 0;
+      for (int k = 0; k < 8; ++k) v |= static_cast<uint8_t>(p.At(b * 8 + k, y) << (7 - k));
+      t.push_back(v);
+    }
+  const std::string in = TempPath("g4in.tif"), out = TempPath("g4out.tif");
+  WriteFile(in, t);
+  std::remove(out.c_str());
+  std::string cmd = "tiffcp -c g4 -r " + std::to_string(p.H) + " '" + in + "' '" + out + "' >/dev/null 2>&1";
+  int rc = std::system(cmd.c_str());
+  Bytes o = ReadFileBytes(out);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+  if (rc != 0 || o.size() < 8) return {};
+  auto r16 = [&](size_t at) -> uint32_t { return at + 1 < o.size() ? o[at] | (o[at + 1] << 8) : 0; };
+  auto r32 = [&](size_t at) -> uint32_t { return r16(at) | (r16(at + 2) << 16); };
+  const size_t ifd = r32(4);
+  uint32_t offset = 0, count = 0;
+  for (uint32_t i = 0, n = r16(ifd); i < n; ++i) {
+    size_t e = ifd + 2 + i * 12;
+    uint32_t tag = r16(e), type = r16(e + 2);
+    uint32_t value = type == 3 ? r16(e + 8) : r32(e + 8);
+    if (tag == 273) offset = value;
+    if (tag == 279) count = value;
+  }
+  if (offset + static_cast<size_t>(count) > o.size()) return {};
+  return Bytes(o.begin() + offset, o.begin() + offset + count);
 }
 
 }  // namespace jbig2test

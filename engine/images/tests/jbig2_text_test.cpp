@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/images/CorvaneJBIG2.h"
+#include "engine/images/ImageLimits.h"
 #include "jbig2_test_writer.h"
 
 using namespace engine;
@@ -240,6 +241,42 @@ TEST(JBIG2Text, HuffmanDictionaryAndTextRegion) {
   ExpectPage(s, Place(16, 5, strips, {a, b}));
 }
 
+// A Huffman dictionary whose height class is one MMR-coded collective
+// bitmap of BMSIZE bytes.
+TEST(JBIG2Text, HuffmanDictionaryWithMMRCollectiveBitmap) {
+  Picture a = Picture::FromRows({"#...#", ".###.", "#...#"});
+  Picture b = Picture::FromRows({"########", "#......#", "##....##"});
+  Picture coll(13, 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 13; ++x) coll.Set(x, y, x < 5 ? a.At(x, y) : b.At(x - 5, y));
+  Bytes mmr = MMREncode(coll);
+  if (mmr.empty()) GTEST_SKIP() << "tiffcp not installed";
+  ASSERT_LT(mmr.size(), 256u);
+  BitWriter d;
+  d.Put("110");                       // HCDH 3 (B.4)
+  d.Put("1110 010 1110 000 111111");  // widths 5, 8, OOB
+  if (mmr.size() < 16) {             // BMSIZE (B.1)
+    d.Put("0");
+    d.PutValue(static_cast<uint32_t>(mmr.size()), 4);
+  } else {
+    d.Put("10");
+    d.PutValue(static_cast<uint32_t>(mmr.size()) - 16, 8);
+  }
+  d.PutBytes(mmr);
+  d.Put("0 0000 0 0010");             // export both
+  Bytes dict;
+  Put16(dict, 0x0001);
+  Put32(dict, 2);
+  Put32(dict, 2);
+  dict.insert(dict.end(), d.Data().begin(), d.Data().end());
+  std::vector<Strip> strips = {{0, {{1, 0}, {0, 9}}}};
+  Bytes s;
+  Segment(s, 0, 48, {}, 1, PageInfo(16, 3));
+  Segment(s, 1, 0, {}, 1, dict);
+  Segment(s, 2, 6, {1}, 1, TextRegionArith(16, 3, strips, {a, b}, 2));
+  ExpectPage(s, Place(16, 3, strips, {a, b}));
+}
+
 // A refined instance in a Huffman text region: its arithmetic data starts at
 // the byte boundary after BMSIZE and is BMSIZE bytes long; decoding goes on
 // at the byte after them. (The reference decoder refines this instance
@@ -335,6 +372,36 @@ TEST(JBIG2Text, RefinementDictionaryChecksSymbolIds) {
   ExpectPage(page(0), Place(8, 3, strips, only));
   TVRXJBIG2Decoder d;
   EXPECT_THROW(d.DecodePage(page(3)), EJBIG2Error) << "ID 3 names the symbol being decoded";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(JBIG2Text, SymbolCountCap) {
+  struct Case {
+    const char* what;
+    uint32_t exported, added;
+  };
+  const Case cases[] = {{"new symbols past the cap", 1, kJBIG2MaxSymbols + 1},
+                        {"exported symbols past the cap", kJBIG2MaxSymbols + 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes dict;
+    Put16(dict, 0x0001);  // Huffman: no AT bytes
+    Put32(dict, c.exported);
+    Put32(dict, c.added);
+    Bytes s;
+    Segment(s, 0, 48, {}, 1, PageInfo(4, 4));
+    Segment(s, 1, 0, {}, 1, dict);
+    TVRXJBIG2Decoder d;
+    try {
+      d.DecodePage(s);
+      ADD_FAILURE() << "decoded";
+    } catch (const EJBIG2Error& e) {
+      EXPECT_NE(std::string(e.what()).find("too large"), std::string::npos) << e.what();
+    }
+  }
 }
 
 }  // namespace

@@ -114,6 +114,11 @@ TEST(ProbeDecode, FiltersRoundTrip) {
   }
 }
 
+TEST(ProbeDecode, RefusesTextThatIsNotADictionary) {
+  EXPECT_EQ(RunDecode("[ /FlateDecode ]", "data").exitCode, 1);
+  EXPECT_EQ(RunProcess({PDFPROBE_EXE, "decode"}).exitCode, 2);
+}
+
 // Every stream of a few corpus files, decoded by the harness from its stored
 // data and dictionary, equals what qpdf gives for it. Image codecs are left
 // out: this chain passes them through.

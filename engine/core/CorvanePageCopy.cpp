@@ -1,0 +1,168 @@
+#include "CorvanePageCopy.h"
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <unordered_set>
+
+#include "engine/core/CorvaneUtils.h"
+#include "platform/PlatStreams.h"
+
+namespace engine {
+
+bool TSmartPDFDocument::BuildPageSubset(const std::vector<int32_t>& pages) {
+  if (!Root || !RootRef || !Pages || !PagesRef) return false;
+  const auto& tree = PageList();
+  for (int32_t p : pages)
+    if (p < 1 || p > static_cast<int32_t>(tree.size())) return false;
+  const int32_t n = static_cast<int32_t>(pages.size());
+
+  RecordObject(RootRef->ObjectNumber, Root);
+  TPDFStructure& owner = *Pages->Owner;
+  Pages->SetValue("Count", owner.NewNumeric(n));
+  RecordObject(PagesRef->ObjectNumber, Pages);
+
+  TPDFArray* kids = owner.NewArray();
+  Chosen_.clear();
+  for (int32_t i = 0; i < n; ++i) {
+    Progress(static_cast<int32_t>(int64_t{i} * 33 / std::max(n, 1)));
+    const auto& [number, generation] = tree[pages[i] - 1];
+    kids->Add(owner.NewIndRef(number, generation));
+    Chosen_.insert(number);
+  }
+  Progress(33);
+  std::unordered_set<int32_t> done;
+  for (int32_t b = 0; b < n; ++b) {
+    Progress(33 + static_cast<int32_t>(int64_t{b} * 33 / std::max(n, 1)));
+    const int32_t number = tree[pages[b] - 1].first;
+    if (!done.insert(number).second) continue;
+    TPDFDictionary* page = dynamic_cast<TPDFDictionary*>(GetObject(number, nullptr));
+    if (!page) continue;
+    // The chosen pages hang directly under the root node; what they
+    // inherited from the nodes in between has to move onto them first.
+    try {
+      PushDownOnto(page, number, true);
+    } catch (const std::exception&) {
+    }
+    page->SetValue("Parent", page->Owner->NewIndRef(PagesRef->ObjectNumber, PagesRef->Generation));
+    RecordObject(number, page);
+  }
+  Pages->SetValue("Kids", kids);
+  PageListBuilt_ = false;
+  PageList_.clear();
+
+  CollectNeededObjects(RootRef->ObjectNumber);
+  Progress(88);
+  if (InfoRef) CollectNeededObjects(InfoRef->ObjectNumber);
+  Progress(100);
+  return true;
+}
+
+void TSmartPDFDocument::CollectNeededObjects(int32_t number) {
+  // Depth-first, first reach first: an explicit stack whose top is the next
+  // object to visit, children pushed in reverse so the first is taken first.
+  const int32_t limit = ObjectCount();
+  std::vector<int32_t> stack{number};
+  TPDFStructure temp;
+  std::vector<int32_t> refs;
+  while (!stack.empty()) {
+    const int32_t current = stack.back();
+    stack.pop_back();
+    // A reference beyond every table names no object; following it would
+    // only stretch the output's cross-reference table.
+    if (current < 1 || current > limit) continue;
+    if (!NeededSet_.insert(current).second) continue;
+    Needed_.Add(current);
+
+    temp.Clear();
+    TPDFObject* obj = nullptr;
+    auto it = Replacements_.find(current);
+    if (it != Replacements_.end()) {
+      if (auto* dict = dynamic_cast<TPDFDictionary*>(it->second);
+          dict && dict->TypeName() == "Page" && !Chosen_.count(current))
+        continue;
+      try {
+        obj = temp.ParseText(it->second->WriteToString());
+      } catch (const EPDFWriteError&) {
+        continue;
+      }
+    } else {
+      obj = Reader_->GetObject(current, &temp);
+      if (!obj) continue;
+      // A page that is not copied is written as it stands, but nothing it
+      // refers to (contents, resources, parent) is taken along.
+      if (auto* dict = dynamic_cast<TPDFDictionary*>(obj);
+          dict && dict->TypeName() == "Page" && !Chosen_.count(current))
+        continue;
+    }
+    refs.clear();
+    for (const auto& o : temp.Objects())
+      if (auto* ref = dynamic_cast<TPDFIndRef*>(o.get())) refs.push_back(ref->ObjectNumber);
+    for (auto r = refs.rbegin(); r != refs.rend(); ++r)
+      if (!NeededSet_.count(*r)) stack.push_back(*r);
+  }
+}
+
+int32_t SmartCopyPagesToStream(plat::TStream& in, plat::TStream& out, std::string_view range,
+                               const TSmartProgressEvent& progress) {
+  bool writing = false;
+  try {
+    TSmartPDFReader reader(in);
+    if (reader.Status != TSmartPDFReader::StatusReady || !reader.NewestTrailer) return kSmartErrorNotPDF;
+    // The objects would be copied still encrypted while the Encrypt
+    // dictionary, reachable only from the trailer, would not be: refuse.
+    if (reader.Encrypted) return kSmartErrorEncrypted;
+    for (TPDFDictionary* trailer : reader.Trailers())
+      if (trailer && trailer->IndexOfKey("Encrypt") >= 0) return kSmartErrorEncrypted;
+
+    reader.PrepareTrailer();
+    TPDFDictionary* trailer = reader.NewestTrailer;
+    trailer->DetachKey("Prev");
+    trailer->DetachKey("XRefStm");
+    TSmartPDFDocument view(reader);
+    if (!view.Root || !view.RootRef || !view.Pages || !view.PagesRef) return kSmartErrorNotPDF;
+    const TCorvanePageList pages =
+        ParsePageRange(range, 1, view.PageCount(), false, false, false, true, false);
+    const int32_t found = view.FoundPageCount();
+    for (int32_t p : pages)
+      if (p > found) return kSmartErrorNotPDF;
+
+    TSmartPDFWriter writer(out);
+    writing = true;
+    writer.WriteHeader(SmartOutputVersion({reader.Version}));
+    if (pages.empty()) {
+      writer.WriteXRefAndTrailer(trailer, 0, true);
+      return kSmartErrorEmptyRange;
+    }
+    view.OnProgress = [&progress](void* sender, int32_t percent) {
+      if (progress) progress(sender, percent / 2);
+    };
+    if (!view.BuildPageSubset(pages)) return kSmartErrorNotPDF;
+
+    auto scratch = std::make_unique<TPDFStructure>();
+    const int32_t count = view.NeededObjectCount();
+    for (int32_t d = 1; d <= count; ++d) {
+      const int32_t g = view.NeededObjectNumber(d);
+      TPDFObject* obj = view.GetObject(g, scratch.get());
+      writer.WriteObject(g, reader.Generation(g), obj ? SmartObjectText(obj) : std::string("null"));
+      if (scratch->ObjectCount() > 100) scratch = std::make_unique<TPDFStructure>();
+      if (progress) progress(nullptr, 50 + static_cast<int32_t>(int64_t{d} * 50 / count));
+    }
+    if (progress) progress(nullptr, 100);
+    writer.WriteXRefAndTrailer(trailer, 0, true);
+    return kSmartErrorNone;
+  } catch (const std::exception&) {
+    return writing ? kSmartErrorWrite : kSmartErrorCannotOpen;
+  }
+}
+
+int32_t SmartCopyPagesToFile(const std::u16string& in, const std::u16string& out, std::string_view range,
+                             const TSmartProgressEvent& progress) {
+  auto input = SmartOpenInputFile(in);
+  if (!input) return kSmartErrorCannotOpen;
+  std::unique_ptr<plat::TFileStream> output;
+  if (int32_t code = SmartPrepareOutputFile(out, output)) return code;
+  return SmartCopyPagesToStream(*input, *output, range, progress);
+}
+
+}  // namespace engine

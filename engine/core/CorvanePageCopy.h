@@ -1,0 +1,30 @@
+// Copy of a list of pages into a new file, object by object: the page tree
+// is rebuilt from the chosen pages (TSmartPDFDocument::BuildPageSubset) and
+// every object reachable from the catalog and Info is written under its own
+// number.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/core/CorvaneSmartWriter.h"
+
+namespace plat {
+class TStream;
+}
+
+namespace engine {
+
+// Writes the pages that range selects (page-range text, in its order,
+// repeats kept) from in to out. Returns a failure code of
+// CorvaneSmartWriter.h: 409 unreadable input or a listed page the tree does
+// not hold, 410 encrypted input, 412 no page selected, 403 write failure.
+int32_t SmartCopyPagesToStream(plat::TStream& in, plat::TStream& out, std::string_view range,
+                               const TSmartProgressEvent& progress = {});
+// The same over files (401 input cannot be opened, 402 existing output
+// cannot be removed).
+int32_t SmartCopyPagesToFile(const std::u16string& in, const std::u16string& out, std::string_view range,
+                             const TSmartProgressEvent& progress = {});
+
+}  // namespace engine

@@ -1,0 +1,581 @@
+#include "engine/core/CorvaneSmartReader.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <exception>
+
+#include "engine/core/CorvaneFilters.h"
+#include "engine/core/CorvaneUtils.h"
+#include "engine/core/PDFLimits.h"
+#include "platform/PlatStreams.h"
+
+namespace engine {
+
+namespace {
+
+constexpr int64_t kHeaderWindow = 1024;
+constexpr size_t kObjectCacheSize = 100;
+
+bool IsStreamBlank(char c) { return c == '\0' || c == '\t' || c == '\f' || c == ' '; }
+
+// The leading run of digits and points, kept only when it reads as a number
+// (at least one digit, at most one point).
+std::string VersionRun(std::string_view text) {
+  size_t n = 0;
+  int points = 0;
+  int digits = 0;
+  while (n < text.size() && ((text[n] >= '0' && text[n] <= '9') || text[n] == '.')) {
+    if (text[n] == '.') ++points; else ++digits;
+    ++n;
+  }
+  if (digits == 0 || points > 1) return {};
+  return std::string(text.substr(0, n));
+}
+
+// Position just after "stream" and its line end (CR, CR LF or LF; blanks
+// before it skipped), searching from `from`; npos when there is none.
+size_t StreamDataStart(std::string_view text, size_t from) {
+  const size_t keyword = text.find("stream", from);
+  if (keyword == std::string_view::npos) return std::string_view::npos;
+  size_t at = keyword + 6;
+  while (at < text.size() && IsStreamBlank(text[at])) ++at;
+  if (at < text.size() && text[at] == '\r') {
+    ++at;
+    if (at < text.size() && text[at] == '\n') ++at;
+    return at;
+  }
+  if (at < text.size() && text[at] == '\n') return at + 1;
+  return std::string_view::npos;
+}
+
+// Length of stream data starting at dataStart whose dictionary says length.
+// A short Length is stretched up to "endstream"; a Length that overshoots
+// into the line end keeps the overshoot. npos when no "endstream" follows.
+size_t StreamDataLength(std::string_view text, size_t dataStart, int64_t length) {
+  const int64_t available = static_cast<int64_t>(text.size() - dataStart);
+  if (length >= 0 && length <= available) {
+    size_t at = dataStart + static_cast<size_t>(length);
+    if (at < text.size() && IsStreamBlank(text[at])) ++at;
+    if (at < text.size() && text[at] == 'n' && at > dataStart) --at;
+    if (at < text.size() && text[at] == '\r') ++at;
+    if (at < text.size() && text[at] == '\n') ++at;
+    if (text.compare(at, 9, "endstream") == 0) return static_cast<size_t>(length);
+    const size_t later = text.find("endstream", at);
+    if (later == std::string_view::npos) return std::string_view::npos;
+    return static_cast<size_t>(length) + (later - at);
+  }
+  // A Length beyond the object's text (or negative) cannot be right: take
+  // the data up to the line end before "endstream".
+  size_t end = text.find("endstream", dataStart);
+  if (end == std::string_view::npos) return std::string_view::npos;
+  if (end > dataStart && text[end - 1] == '\n') --end;
+  if (end > dataStart && text[end - 1] == '\r') --end;
+  return end - dataStart;
+}
+
+}  // namespace
+
+// One decoded object stream with the (number, offset) pairs of its header.
+// It lives in its own structure so that dropping it from the bounded cache
+// frees everything it holds.
+struct TSmartPDFReader::TDecodedObjectStream {
+  int32_t Number = 0;
+  TPDFStructure Structure;
+  TPDFStream* Stream = nullptr;
+  std::string Data;
+  int64_t First = 0;
+  std::vector<std::pair<int32_t, int64_t>> Offsets;
+};
+
+TSmartPDFReader::TSmartPDFReader(plat::TStream& stream)
+    : Source_(std::make_unique<TPDFStreamByteSource>(stream)),
+      Structure_(std::make_unique<TPDFStructure>()) {
+  Structure_->OnResolveReference = [this](TPDFIndRef*, int32_t number, int32_t) {
+    return CachedObject(number);
+  };
+  try {
+    FileSize_ = std::max<int64_t>(0, Source_->Size());
+  } catch (const std::exception&) {
+    FileSize_ = 0;
+  }
+  ReadHeader();
+  if (Status == StatusNoHeader) return;
+  ReadCrossReference();
+}
+
+TSmartPDFReader::~TSmartPDFReader() = default;
+
+std::string TSmartPDFReader::ReadAt(int64_t position, int64_t count) const {
+  if (position < 0 || count <= 0 || position >= FileSize_) return {};
+  count = std::min(count, FileSize_ - position);
+  return Source_->Read(position, count);
+}
+
+void TSmartPDFReader::ReadHeader() {
+  const std::string head = ReadAt(0, kHeaderWindow);
+  std::string version;
+  const size_t pdf = head.find("%PDF-");
+  if (pdf != std::string::npos) {
+    version = VersionRun(std::string_view(head).substr(pdf + 5, 10));
+  } else {
+    const size_t ps = head.find("%!PS-Adobe-");
+    if (ps != std::string::npos) {
+      const std::string_view after = std::string_view(head).substr(ps + 11, 20);
+      const size_t at = after.find("PDF-");
+      if (at != std::string_view::npos) {
+        const size_t start = ps + 11 + at + 4;
+        version = VersionRun(std::string_view(head).substr(start, 10));
+      }
+    }
+  }
+  if (version.empty()) {
+    Status = StatusNoHeader;
+    return;
+  }
+  Version = version;
+  Status = StatusReady;
+}
+
+void TSmartPDFReader::StoreEntry(int32_t number, int32_t value1, char kind, int32_t value2) {
+  if (kind == 'n') KnownOffsets_.push_back(value1);
+  if (kind != 'n' && kind != 'f' && kind != 'c') return;
+  // Numbers beyond the cap come only from broken or hostile tables.
+  if (number < 0 || number > kMaxSmartObjectNumber) return;
+  TableLength_ = std::max(TableLength_, number + 1);
+  if (number == 0) return;
+  // Sections arrive newest first, so the first entry for a number wins. A
+  // free entry does not hide an in-use one met later: a hybrid file lists
+  // its compressed objects as free in the classic table.
+  auto [it, added] = Table_.try_emplace(number);
+  if (!added && !(it->second.Kind == 'f' && kind != 'f')) return;
+  it->second = TSmartXRefEntry{number, value1, value2, kind};
+}
+
+void TSmartPDFReader::ReadCrossReference() {
+  TPDFXRefReader xref(*Source_);
+  int64_t start = 0;
+  try {
+    start = xref.FindStartXRef();
+  } catch (const std::exception&) {
+    start = 0;
+  }
+  if (start < 1) {
+    Status = StatusNoXRef;
+    return;
+  }
+  xref.OnSection = [this](int64_t offset) {
+    if (offset >= 0) KnownOffsets_.push_back(offset);
+  };
+  xref.OnEntry = [this](int32_t number, int32_t value1, char kind, int32_t value2) {
+    StoreEntry(number, value1, kind, value2);
+  };
+  xref.OnTrailer = [this](const std::string& text) {
+    auto* dict = dynamic_cast<TPDFDictionary*>(Structure_->ParseText(text));
+    if (!dict) return;
+    if (dict->TypeName() == "XRef") HasXRefStream = true;
+    Trailers_.push_back(dict);
+  };
+  bool ok = false;
+  try {
+    ok = xref.ReadSection(start);
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  if (!ok || Trailers_.empty()) {
+    Status = StatusNoXRef;
+    return;
+  }
+  NewestTrailer = Trailers_.front();
+  Encrypted = NewestTrailer->GetValue("Encrypt", false) != nullptr;
+  RepairShiftedTable();
+  std::sort(KnownOffsets_.begin(), KnownOffsets_.end());
+  KnownOffsets_.erase(std::unique(KnownOffsets_.begin(), KnownOffsets_.end()), KnownOffsets_.end());
+}
+
+// A table whose first subsection starts at 1 but lists the free head entry
+// first numbers every object one too high; "1 0 obj" at entry 2's offset
+// shows it.
+void TSmartPDFReader::RepairShiftedTable() {
+  const auto one = Table_.find(1);
+  const auto two = Table_.find(2);
+  if (one == Table_.end() || two == Table_.end()) return;
+  if (one->second.Kind != 'f' || one->second.Value1 != 0 || one->second.Value2 != 65535) return;
+  if (two->second.Kind != 'n' || ReadAt(two->second.Value1, 7) != "1 0 obj") return;
+  std::unordered_map<int32_t, TSmartXRefEntry> shifted;
+  shifted.reserve(Table_.size());
+  for (const auto& [number, entry] : Table_) {
+    if (number < 2) continue;
+    TSmartXRefEntry moved = entry;
+    moved.Number = number - 1;
+    shifted.emplace(number - 1, moved);
+  }
+  Table_ = std::move(shifted);
+  TableLength_ = std::max(0, TableLength_ - 1);
+}
+
+TSmartXRefEntry TSmartPDFReader::Entry(int32_t number) const {
+  const auto it = Table_.find(number);
+  if (it == Table_.end()) return TSmartXRefEntry{number, 0, 0, 0};
+  return it->second;
+}
+
+int32_t TSmartPDFReader::Generation(int32_t number) const {
+  if (number < 1 || number >= TableLength_) return 0;
+  const TSmartXRefEntry entry = Entry(number);
+  return entry.Kind == 'c' ? 0 : entry.Value2;
+}
+
+int64_t TSmartPDFReader::NextKnownOffset(int64_t offset) const {
+  const auto it = std::upper_bound(KnownOffsets_.begin(), KnownOffsets_.end(), offset);
+  return it == KnownOffsets_.end() ? FileSize_ : *it;
+}
+
+std::string TSmartPDFReader::ObjectText(int32_t number) {
+  const TSmartXRefEntry entry = Entry(number);
+  if (entry.Kind == 0 || entry.Value1 < 0) return {};
+  const int64_t start = entry.Value1;
+  const int64_t end = NextKnownOffset(start);
+  std::string text = ReadAt(start, end - start);
+  const size_t obj = text.find("obj");
+  if (obj == std::string::npos) return {};
+  text.erase(0, obj + 3);
+  return text;
+}
+
+TSmartPDFReader::TDecodedObjectStream* TSmartPDFReader::LoadObjectStream(int32_t streamNumber) {
+  for (auto it = DecodedStreams_.begin(); it != DecodedStreams_.end(); ++it) {
+    if ((*it)->Number != streamNumber) continue;
+    if (it != DecodedStreams_.begin()) DecodedStreams_.splice(DecodedStreams_.begin(), DecodedStreams_, it);
+    return DecodedStreams_.front().get();
+  }
+  // Object streams are never stored inside object streams (ISO 32000-1,
+  // 7.5.7); refusing them also keeps lookups from nesting.
+  if (Entry(streamNumber).Kind != 'n') return nullptr;
+  auto decoded = std::make_unique<TDecodedObjectStream>();
+  decoded->Number = streamNumber;
+  decoded->Structure.OnResolveReference = Structure_->OnResolveReference;
+  auto* stream = dynamic_cast<TPDFStream*>(ReadObject(streamNumber, &decoded->Structure));
+  if (!stream) return nullptr;
+  if (Encrypted && OnObjectStreamLoaded) OnObjectStreamLoaded(this, streamNumber, stream);
+  TPDFDictionary* dict = stream->Dictionary();
+  auto* n = dynamic_cast<TPDFNumeric*>(dict->GetValue("N", true));
+  auto* first = dynamic_cast<TPDFNumeric*>(dict->GetValue("First", true));
+  if (dict->TypeName() != "ObjStm" || !n || !first) return nullptr;
+  decoded->Data = DecodeStreamData(*stream, MaxDecodedStreamSize()).Data;
+  decoded->Stream = stream;
+  // Keep the decoded bytes only once, outside the stream.
+  stream->Data.clear();
+
+  const int64_t firstOffset = std::clamp<int64_t>(static_cast<int64_t>(first->Value()), 0,
+                                                  static_cast<int64_t>(decoded->Data.size()));
+  decoded->First = firstOffset;
+  const int64_t count = std::max<int64_t>(0, n->AsInteger());
+  TPDFStructure scratch;
+  auto* header = dynamic_cast<TPDFArray*>(scratch.ParseText(
+      "[ " + decoded->Data.substr(0, static_cast<size_t>(firstOffset)) + " ]"));
+  if (header) {
+    const int64_t pairs = std::min<int64_t>(count, header->Count() / 2);
+    decoded->Offsets.reserve(static_cast<size_t>(pairs));
+    auto number = [header](int32_t k) -> int64_t {
+      auto* v = dynamic_cast<TPDFNumeric*>(header->ItemAt(k));
+      return v ? static_cast<int64_t>(v->Value()) : 0;
+    };
+    for (int64_t k = 0; k < pairs; ++k) {
+      decoded->Offsets.emplace_back(static_cast<int32_t>(number(static_cast<int32_t>(2 * k))),
+                                    number(static_cast<int32_t>(2 * k + 1)));
+    }
+  }
+  DecodedBytes_ += decoded->Data.size();
+  DecodedStreams_.push_front(std::move(decoded));
+  // Drop the least recently used streams beyond the count or byte budget;
+  // the one just loaded always stays.
+  while (DecodedStreams_.size() > 1 && (DecodedStreams_.size() > kMaxDecodedObjectStreams ||
+                                        DecodedBytes_ > kMaxDecodedObjectStreamBytes)) {
+    DecodedBytes_ -= DecodedStreams_.back()->Data.size();
+    DecodedStreams_.pop_back();
+  }
+  return DecodedStreams_.front().get();
+}
+
+TPDFObject* TSmartPDFReader::ParseObject(int32_t number, const std::string& text, int64_t,
+                                         bool inFile, TPDFStructure* target) {
+  size_t consumed = 0;
+  TPDFObject* obj = target->ParseTextEx(text, consumed);
+  auto* dict = dynamic_cast<TPDFDictionary*>(obj);
+  if (inFile && dict && consumed <= text.size() && text.size() - consumed > 12 &&
+      text.find("stream", consumed) != std::string::npos) {
+    const size_t dataStart = StreamDataStart(text, consumed);
+    TPDFObject* lengthValue = dict->GetValue("Length", false);
+    if (auto* ref = dynamic_cast<TPDFIndRef*>(lengthValue)) lengthValue = CachedObject(ref->ObjectNumber);
+    auto* length = dynamic_cast<TPDFNumeric*>(lengthValue);
+    if (dataStart != std::string::npos && length) {
+      const size_t dataLength = StreamDataLength(text, dataStart, static_cast<int64_t>(length->Value()));
+      if (dataLength != std::string::npos) {
+        obj = target->NewStreamFromData(text.substr(dataStart, dataLength), dict);
+      }
+    }
+  }
+  obj->SetIndirect(number, Generation(number));
+  return obj;
+}
+
+TPDFObject* TSmartPDFReader::ReadObject(int32_t number, TPDFStructure* target) {
+  if (number < 1 || number >= TableLength_) return nullptr;
+  const TSmartXRefEntry entry = Entry(number);
+  if (entry.Kind == 0) return nullptr;
+  if (entry.Kind == 'f' || (entry.Kind == 'n' && entry.Value1 < 1)) return nullptr;
+  if (Reading_.size() >= kMaxObjectReadDepth || !Reading_.insert(number).second) return nullptr;
+  struct TGuard {
+    std::set<int32_t>& set;
+    int32_t number;
+    ~TGuard() { set.erase(number); }
+  } guard{Reading_, number};
+
+  if (entry.Kind != 'c') {
+    const std::string text = ObjectText(number);
+    if (text.empty()) return nullptr;
+    return ParseObject(number, text, entry.Value1, true, target);
+  }
+
+  TDecodedObjectStream* holder = LoadObjectStream(entry.Value1);
+  if (!holder) return nullptr;
+  const int64_t index = entry.Value2;
+  if (index < 0 || index >= static_cast<int64_t>(holder->Offsets.size())) return nullptr;
+  if (holder->Offsets[static_cast<size_t>(index)].first != number) return nullptr;
+  const int64_t size = static_cast<int64_t>(holder->Data.size());
+  const int64_t begin = std::clamp<int64_t>(holder->First + holder->Offsets[static_cast<size_t>(index)].second, 0, size);
+  int64_t end = size;
+  if (static_cast<size_t>(index + 1) < holder->Offsets.size())
+    end = std::clamp<int64_t>(holder->First + holder->Offsets[static_cast<size_t>(index + 1)].second, begin, size);
+  const std::string text = holder->Data.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
+  return ParseObject(number, text, 0, false, target);
+}
+
+TPDFObject* TSmartPDFReader::CachedObject(int32_t number) {
+  const auto found = CacheIndex_.find(number);
+  if (found != CacheIndex_.end()) return found->second;
+  TPDFObject* obj = ReadObject(number, Structure_.get());
+  if (!obj) return nullptr;
+  // A nested read (a Length through the cache) may have cached it meanwhile.
+  const auto again = CacheIndex_.find(number);
+  if (again != CacheIndex_.end()) return again->second;
+  Cache_.emplace_back(number, obj);
+  CacheIndex_[number] = obj;
+  if (Cache_.size() > kObjectCacheSize) {
+    CacheIndex_.erase(Cache_.front().first);
+    Cache_.pop_front();
+  }
+  return obj;
+}
+
+TPDFObject* TSmartPDFReader::GetObject(int32_t number, TPDFStructure* structure) {
+  if (structure) return ReadObject(number, structure);
+  return CachedObject(number);
+}
+
+TPDFDictionary* TSmartPDFReader::TrailerDictionary(std::string_view key) {
+  for (TPDFDictionary* trailer : Trailers_) {
+    TPDFObject* value = trailer->GetValue(key, false);
+    if (!value) continue;
+    if (auto* ref = dynamic_cast<TPDFIndRef*>(value)) value = CachedObject(ref->ObjectNumber);
+    return dynamic_cast<TPDFDictionary*>(value);
+  }
+  return nullptr;
+}
+
+TPDFIndRef* TSmartPDFReader::TrailerReference(std::string_view key) {
+  for (TPDFDictionary* trailer : Trailers_) {
+    TPDFObject* value = trailer->GetValue(key, false);
+    if (value) return dynamic_cast<TPDFIndRef*>(value);
+  }
+  return nullptr;
+}
+
+void TSmartPDFReader::PrepareTrailer() {
+  if (!NewestTrailer) return;
+  TPDFStructure& s = *Structure_;
+  NewestTrailer->SetValue("Size", s.NewNumeric(HighestObjectNumber() + 1));
+  for (const char* key : {"Info", "Root"}) {
+    if (NewestTrailer->GetValue(key, false)) continue;
+    if (TPDFIndRef* older = TrailerReference(key))
+      NewestTrailer->SetValue(key, s.NewIndRef(older->ObjectNumber, older->Generation));
+  }
+
+  const std::string newID = MD5Digest(UniqueTag());
+  TPDFObject* id = NewestTrailer->GetValue("ID", false);
+  if (auto* ref = dynamic_cast<TPDFIndRef*>(id)) id = CachedObject(ref->ObjectNumber);
+  if (!NewestTrailer->GetValue("ID", false)) {
+    NewestTrailer->SetValue("ID", s.NewArrayOf({s.NewString(newID, 1), s.NewString(newID, 1)}));
+    if (OnDocumentIDCreated) OnDocumentIDCreated(this);
+  } else if (auto* array = dynamic_cast<TPDFArray*>(id); array && array->Count() > 1) {
+    if (auto* second = dynamic_cast<TPDFString*>(array->ItemAt(1))) {
+      second->SetValue(newID);
+      second->Mode = 1;
+    }
+  }
+  for (const char* key : {"Prev", "DecodeParms", "Filter", "Length", "Type", "W", "Index"})
+    NewestTrailer->DeleteKey(key);
+}
+
+// ---------------------------------------------------------------------------
+
+void TSmartPDFCrypt::Setup(bool hasEncrypt, const TPDFDictionary* encrypt, std::string_view firstID,
+                           int32_t encryptObjectNumber) {
+  Handler.Setup(hasEncrypt, TPDFSecurityHandler::ReadParams(encrypt), firstID, encryptObjectNumber);
+  Encryption = TSmartPDFEncryption();
+  if (!hasEncrypt) {
+    State = 0;
+  } else {
+    const TPDFObject* v = encrypt ? encrypt->GetValue("V", false) : nullptr;
+    const auto* number = dynamic_cast<const TPDFNumeric*>(v);
+    State = number && number->AsInteger() != 0 ? 1 : 2;
+  }
+  if (Handler.HandlerVersion != 0) {
+    Encryption.Length = Handler.AESKind == TPDFSecurityHandler::Aes256 ? 32 : Handler.KeyLength;
+    Encryption.R = Handler.Revision;
+    Encryption.V = Handler.HandlerVersion;
+    Encryption.O = Handler.OValue;
+    Encryption.U = Handler.UValue;
+    Encryption.P = static_cast<uint32_t>(Handler.Permissions);
+    Encryption.Algorithm = Handler.AESKind == TPDFSecurityHandler::AesNone ? 0 : 1;
+    Encryption.OE = Handler.OEValue;
+    Encryption.UE = Handler.UEValue;
+    Encryption.Perms = Handler.PermsValue;
+    Encryption.EncryptMetadata = Handler.EncryptMetadata;
+  }
+  switch (Handler.CryptMethod) {
+    case TPDFSecurityHandler::CryptRC4_40: Strength = StrengthRC4_40; break;
+    case TPDFSecurityHandler::CryptRC4Length: Strength = StrengthRC4Other; break;
+    case TPDFSecurityHandler::CryptAES128: Strength = StrengthAES128; break;
+    case TPDFSecurityHandler::CryptAES256: Strength = StrengthAES256; break;
+    default: Strength = StrengthRC4_128; break;
+  }
+}
+
+bool TSmartPDFCrypt::TryPassword(const std::u16string& password) {
+  AcceptedPassword.clear();
+  AcceptedAsUser = AcceptedAsOwner = false;
+  if (Handler.EncryptionStatus() != 1) return false;
+  Handler.TryPasswordBytes("");
+  EmptyOpensAsUser = Handler.UserOK;
+  EmptyOpensAsOwner = Handler.OwnerOK || Handler.OwnerPasswordMatches("");
+  if (!Handler.TryPassword(password)) return false;
+  AcceptedAsUser = Handler.UserOK;
+  AcceptedAsOwner = Handler.OwnerOK;
+  AcceptedPassword = "!" + PasswordBytesUtf8(password);
+  if (Handler.PermsValid) Encryption.P = static_cast<uint32_t>(Handler.PermsPermissions);
+  return true;
+}
+
+void TSmartPDFCrypt::SetDocumentID(std::string_view firstID) { Handler.DocumentID = std::string(firstID); }
+
+void TSmartPDFCrypt::DecryptObjectStream(int32_t streamNumber, TPDFStream* stream) const {
+  if (!stream || !Handler.CanDecrypt()) return;
+  Handler.DecryptObject(Handler.ObjectKey(streamNumber, 0), stream);
+}
+
+int32_t TSmartPDFCrypt::SecurityInfo(int32_t item) const {
+  if (State == 0) {
+    if (item == 0) return 0;
+    if (item == 1 || item == 2) return 2;
+    if (item == 3) return 4;
+    if (item >= 4 && item <= 9) return 6;
+    return 11;
+  }
+  if (State == 2) return 9;
+  const uint32_t p = Encryption.P;
+  const bool strongRC4orAES = Strength == StrengthRC4_128 || Strength == StrengthAES128;
+  const bool oddLength = Encryption.Length >= 41 && Encryption.Length <= 127;
+  auto bit = [p](uint32_t mask) { return (p & mask) != 0; };
+  switch (item) {
+    case 0: return 1;
+    case 1: return EmptyOpensAsUser ? 2 : 3;
+    case 2: return (EmptyOpensAsOwner || AcceptedAsOwner) ? 2 : 3;
+    case 3:
+      if (!bit(4)) return 5;
+      return (Strength == StrengthRC4_40 || bit(0x800)) ? 4 : 10;
+    case 4: return bit(8) ? 6 : 5;
+    case 5: return bit(0x10) ? 6 : 5;
+    case 6: return bit(0x20) ? 6 : 5;
+    case 7: return strongRC4orAES && bit(0x100) ? 6 : 5;
+    case 8: return strongRC4orAES && bit(0x200) ? 6 : 5;
+    case 9: return strongRC4orAES && bit(0x400) ? 6 : 5;
+    case 10:
+      if (oddLength) return 14;
+      switch (Strength) {
+        case StrengthRC4_40: return 7;
+        case StrengthRC4_128: return 8;
+        case StrengthAES128: return 12;
+        case StrengthAES256: return 13;
+        default: return 14;
+      }
+    case 11: return AcceptedAsUser ? 3 : 2;
+    case 12: return AcceptedAsOwner ? 3 : 2;
+    case 13: return oddLength ? Encryption.Length : 0;
+    default: return 11;
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// First string of the newest trailer's ID (an indirect array is resolved).
+std::string FirstFileID(TSmartPDFReader& reader) {
+  if (!reader.NewestTrailer) return {};
+  TPDFObject* id = reader.NewestTrailer->GetValue("ID", false);
+  if (auto* ref = dynamic_cast<TPDFIndRef*>(id)) id = reader.GetObject(ref->ObjectNumber, nullptr);
+  auto* array = dynamic_cast<TPDFArray*>(id);
+  auto* first = array ? dynamic_cast<TPDFString*>(array->ItemAt(0)) : nullptr;
+  return first ? first->Value() : std::string();
+}
+
+}  // namespace
+
+TSmartPDFInfo::TSmartPDFInfo(TSmartPDFReader& reader, bool readFacts, const std::u16string& password)
+    : Reader(&reader), Version(reader.Version), Crypt(std::make_unique<TSmartPDFCrypt>()) {
+  TSmartPDFCrypt* crypt = Crypt.get();
+  reader.OnDocumentIDCreated = [crypt](TSmartPDFReader* sender) { crypt->SetDocumentID(FirstFileID(*sender)); };
+  reader.OnObjectStreamLoaded = [crypt](TSmartPDFReader*, int32_t number, TPDFStream* stream) {
+    crypt->DecryptObjectStream(number, stream);
+  };
+
+  bool hasEncrypt = false;
+  for (TPDFDictionary* trailer : reader.Trailers()) {
+    if (trailer->GetValue("Encrypt", false)) {
+      hasEncrypt = true;
+      break;
+    }
+  }
+  EncryptDictionary = reader.TrailerDictionary("Encrypt");
+  TPDFIndRef* encryptRef = reader.TrailerReference("Encrypt");
+  crypt->Setup(hasEncrypt, EncryptDictionary, FirstFileID(reader), encryptRef ? encryptRef->ObjectNumber : 0);
+  EncryptionState = crypt->State;
+  const bool accepted = crypt->TryPassword(password);
+  Encryption = crypt->Encryption;
+  if (readFacts && (EncryptionState == 0 || accepted)) ReadFacts();
+}
+
+TSmartPDFInfo::~TSmartPDFInfo() {
+  Reader->OnDocumentIDCreated = nullptr;
+  Reader->OnObjectStreamLoaded = nullptr;
+}
+
+std::string TSmartPDFInfo::SecurityInfo(int32_t item) const { return std::to_string(Crypt->SecurityInfo(item)); }
+
+void TSmartPDFInfo::ReadFacts() {
+  Root = Reader->TrailerDictionary("Root");
+  RootRef = Reader->TrailerReference("Root");
+  Info = Reader->TrailerDictionary("Info");
+  InfoRef = Reader->TrailerReference("Info");
+  if (!Root) return;
+  Pages = dynamic_cast<TPDFDictionary*>(Root->GetValue("Pages", true));
+  PagesRef = dynamic_cast<TPDFIndRef*>(Root->GetValue("Pages", false));
+  if (Pages) PageCount = Pages->GetInteger("Count", 0);
+  AcroForm = dynamic_cast<TPDFDictionary*>(Root->GetValue("AcroForm", true));
+  if (AcroForm) {
+    if (auto* fields = dynamic_cast<TPDFArray*>(AcroForm->GetValue("Fields", true))) FieldCount = fields->Count();
+  }
+}
+
+}  // namespace engine

@@ -1,0 +1,243 @@
+// Object-at-a-time access to a PDF file: the header, the cross-reference
+// chain and the trailers are read when the reader is made; every object is
+// read from the stream and parsed only when it is asked for. The merge and
+// the page copy read their inputs through it, so memory follows the objects
+// in use rather than the size of the file.
+//
+// TSmartPDFInfo / TSmartPDFCrypt tell whether the file is encrypted, check a
+// password with the shared standard security handler and decrypt object
+// streams as the reader loads them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "engine/core/CorvaneObjects.h"
+#include "engine/core/CorvaneSecurity.h"
+#include "engine/core/CorvaneXRef.h"
+
+namespace plat {
+class TStream;
+}
+
+namespace engine {
+
+class TSmartPDFReader;
+
+// Fired once PrepareTrailer made a new file identifier for a trailer that had
+// none.
+using TSmartDocumentIDEvent = std::function<void(TSmartPDFReader* sender)>;
+// Fired when an object stream of an encrypted file is first loaded, before
+// its data is decoded: the handler may decrypt the stream in place.
+using TSmartObjectStreamEvent =
+    std::function<void(TSmartPDFReader* sender, int32_t streamNumber, TPDFStream* stream)>;
+
+// One cross-reference entry. Kind 'n': Value1 byte offset, Value2
+// generation. 'c': Value1 number of the holding object stream, Value2 index
+// inside it. 'f': Value1 next free number, Value2 generation. 0: no section
+// filled the entry.
+struct TSmartXRefEntry {
+  int32_t Number = 0;
+  int32_t Value1 = 0;
+  int32_t Value2 = 0;
+  char Kind = 0;
+};
+
+class TSmartPDFReader {
+ public:
+  enum : uint8_t { StatusReady = 0, StatusNoHeader = 1, StatusNoXRef = 2 };
+
+  // Reads the header, the cross-reference chain and the trailers at once;
+  // test Status afterwards. The stream must be seekable and outlive the
+  // reader; it is not owned.
+  explicit TSmartPDFReader(plat::TStream& stream);
+  ~TSmartPDFReader();
+  TSmartPDFReader(const TSmartPDFReader&) = delete;
+  TSmartPDFReader& operator=(const TSmartPDFReader&) = delete;
+
+  // Header version ("1.4"); empty when no header was found.
+  std::string Version;
+  // 0 ready, 1 no usable header, 2 no cross-reference data or no trailer.
+  uint8_t Status = StatusNoHeader;
+  // The newest trailer has an Encrypt entry.
+  bool Encrypted = false;
+  // Some section was a cross-reference stream.
+  bool HasXRefStream = false;
+  // Trailer of the section startxref points at (lives in Structure()).
+  TPDFDictionary* NewestTrailer = nullptr;
+
+  TSmartDocumentIDEvent OnDocumentIDCreated;
+  TSmartObjectStreamEvent OnObjectStreamLoaded;
+
+  // The reader's own structure: objects read without a caller structure and
+  // every trailer live here until the reader is destroyed. References inside
+  // it resolve through GetObject(number, nullptr).
+  TPDFStructure& Structure() { return *Structure_; }
+
+  // With a structure: a fresh parse of the object into it (owned there, not
+  // cached). Without: the object through the cache, owned by the reader.
+  // nullptr when the number names no object.
+  TPDFObject* GetObject(int32_t number, TPDFStructure* structure);
+  // Generation of an in-use or free entry; 0 for compressed objects and for
+  // numbers outside the table.
+  int32_t Generation(int32_t number) const;
+  // Table length - 1.
+  int32_t HighestObjectNumber() const { return TableLength_ - 1; }
+  // The entry for number; an empty entry (Kind 0) outside the table.
+  TSmartXRefEntry Entry(int32_t number) const;
+
+  // The key's value in the newest trailer, else in the older ones, newest
+  // first. TrailerDictionary resolves a reference through the cache and
+  // gives only a dictionary; TrailerReference gives only a reference.
+  TPDFDictionary* TrailerDictionary(std::string_view key);
+  TPDFIndRef* TrailerReference(std::string_view key);
+  // Every trailer read, newest first.
+  const std::vector<TPDFDictionary*>& Trailers() const { return Trailers_; }
+
+  // Readies the newest trailer to be the trailer of a new file: Size, Info
+  // and Root from older trailers when missing, a new second file identifier
+  // (or a new ID), and the cross-reference-stream keys and Prev removed.
+  void PrepareTrailer();
+
+  // Number of object streams whose decoded data is kept now (bounded).
+  size_t DecodedObjectStreamCount() const { return DecodedStreams_.size(); }
+  // Number of objects in the object cache now (bounded).
+  size_t CachedObjectCount() const { return Cache_.size(); }
+
+ private:
+  struct TDecodedObjectStream;
+
+  void ReadHeader();
+  void ReadCrossReference();
+  void StoreEntry(int32_t number, int32_t value1, char kind, int32_t value2);
+  void RepairShiftedTable();
+  int64_t NextKnownOffset(int64_t offset) const;
+  std::string ReadAt(int64_t position, int64_t count) const;
+  // Object text after "obj", or empty.
+  std::string ObjectText(int32_t number);
+  TDecodedObjectStream* LoadObjectStream(int32_t streamNumber);
+  TPDFObject* ParseObject(int32_t number, const std::string& text, int64_t textStart,
+                          bool inFile, TPDFStructure* target);
+  TPDFObject* ReadObject(int32_t number, TPDFStructure* target);
+  TPDFObject* CachedObject(int32_t number);
+
+  std::unique_ptr<TPDFStreamByteSource> Source_;
+  int64_t FileSize_ = 0;
+  std::unique_ptr<TPDFStructure> Structure_;
+  std::unordered_map<int32_t, TSmartXRefEntry> Table_;
+  int32_t TableLength_ = 0;
+  std::vector<int64_t> KnownOffsets_;
+  std::vector<TPDFDictionary*> Trailers_;
+  // Object cache: first in, first out.
+  std::list<std::pair<int32_t, TPDFObject*>> Cache_;
+  std::unordered_map<int32_t, TPDFObject*> CacheIndex_;
+  // Decoded object streams, most recently used first.
+  std::list<std::unique_ptr<TDecodedObjectStream>> DecodedStreams_;
+  size_t DecodedBytes_ = 0;
+  // Objects being read now; a number met again while it is read (a Length
+  // that names its own object, an object stream inside itself) reads as
+  // absent instead of recursing.
+  std::set<int32_t> Reading_;
+};
+
+// Entries of a standard Encrypt dictionary as the streaming reader keeps
+// them. Length is in bits, or 32 (bytes) for AES-256.
+struct TSmartPDFEncryption {
+  int32_t Length = 0;
+  int32_t R = 0;
+  int32_t V = 0;
+  std::string O, U;
+  uint32_t P = 0;
+  uint8_t Algorithm = 0;  // 0 RC4, 1 AES
+  std::string OE, UE, Perms;
+  bool EncryptMetadata = true;
+};
+
+class TSmartPDFCrypt {
+ public:
+  enum : uint8_t {
+    StrengthRC4_40 = 0,
+    StrengthRC4_128 = 1,
+    StrengthAES128 = 2,
+    StrengthAES256 = 3,
+    StrengthRC4Other = 4,  // RC4 with a Length from 41 to 127
+  };
+
+  // Takes the Encrypt dictionary (nullptr when absent or unusable), whether
+  // the trailer has an Encrypt entry, the first file identifier and the
+  // Encrypt object's number.
+  void Setup(bool hasEncrypt, const TPDFDictionary* encrypt, std::string_view firstID,
+             int32_t encryptObjectNumber);
+  // Tries password as user, then owner password; the empty password is also
+  // tried on its own for the security items. True when accepted.
+  bool TryPassword(const std::u16string& password);
+
+  // Security item as a number (see TSmartPDFInfo::SecurityInfo).
+  int32_t SecurityInfo(int32_t item) const;
+  // Takes a new first file identifier (after PrepareTrailer made one).
+  void SetDocumentID(std::string_view firstID);
+  // Decrypts an object stream (strings and data) with the key of its number
+  // and generation 0.
+  void DecryptObjectStream(int32_t streamNumber, TPDFStream* stream) const;
+
+  TSmartPDFEncryption Encryption;
+  // 0 no Encrypt entry, 1 a supported standard handler, 2 anything else.
+  uint8_t State = 0;
+  uint8_t Strength = StrengthRC4_40;
+  // "!" + the accepted password; empty when none was accepted.
+  std::string AcceptedPassword;
+  bool EmptyOpensAsUser = false;
+  bool EmptyOpensAsOwner = false;
+  bool AcceptedAsUser = false;
+  bool AcceptedAsOwner = false;
+  // The shared handler that holds keys and performs the checks.
+  TPDFSecurityHandler Handler;
+};
+
+class TSmartPDFInfo {
+ public:
+  // Hooks the reader's events, reads the Encrypt dictionary, sets up the
+  // crypt and tries the password. With readFacts the catalog facts are read
+  // too (only when the file is not encrypted or the password was accepted).
+  // The info must be destroyed before or with the reader.
+  TSmartPDFInfo(TSmartPDFReader& reader, bool readFacts, const std::u16string& password);
+  // Unhooks the reader's events, which point at this info's crypt.
+  ~TSmartPDFInfo();
+  TSmartPDFInfo(const TSmartPDFInfo&) = delete;
+  TSmartPDFInfo& operator=(const TSmartPDFInfo&) = delete;
+
+  // The security item as decimal text (see the table in the source).
+  std::string SecurityInfo(int32_t item) const;
+
+  TSmartPDFReader* Reader;
+  std::string Version;
+  // 0 no Encrypt dictionary; 1 an Encrypt dictionary with a non-zero V; 2 one
+  // whose V is 0 or missing.
+  uint8_t EncryptionState = 0;
+  TSmartPDFEncryption Encryption;
+  TPDFDictionary* EncryptDictionary = nullptr;
+  std::unique_ptr<TSmartPDFCrypt> Crypt;
+
+  // Catalog facts (read only with readFacts).
+  TPDFDictionary* Root = nullptr;
+  TPDFIndRef* RootRef = nullptr;
+  TPDFDictionary* Info = nullptr;
+  TPDFIndRef* InfoRef = nullptr;
+  TPDFDictionary* Pages = nullptr;
+  TPDFIndRef* PagesRef = nullptr;
+  int32_t PageCount = 0;
+  TPDFDictionary* AcroForm = nullptr;
+  int32_t FieldCount = 0;
+
+ private:
+  void ReadFacts();
+};
+
+}  // namespace engine

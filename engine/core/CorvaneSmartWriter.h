@@ -1,0 +1,202 @@
+// Writing new files from files read object by object: TSmartPDFWriter writes
+// objects and ends the file with a classic cross-reference table;
+// TSmartPDFDocument is an object-level view of one input that keeps a
+// replacement table of changed and created objects; SmartMergeStreams joins
+// two files into one (pages, form fields and outlines of the second appended
+// to the first, its objects renumbered after the first file's).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/core/CorvaneLists.h"
+#include "engine/core/CorvaneObjects.h"
+#include "engine/core/CorvaneSmartReader.h"
+
+namespace plat {
+class TStream;
+class TFileStream;
+}
+
+namespace engine {
+
+// Failure codes of the merge and the page copy (0 is success).
+enum : int32_t {
+  kSmartErrorNone = 0,
+  kSmartErrorCannotOpen = 401,     // an input cannot be opened or read
+  kSmartErrorCannotDelete = 402,   // an existing output cannot be removed
+  kSmartErrorWrite = 403,          // the output cannot be created or written
+  kSmartErrorNotPDF = 409,         // no header, cross-reference, trailer or page tree
+  kSmartErrorEncrypted = 410,      // an input is encrypted
+  kSmartErrorEmptyRange = 412,     // the page range selects no page
+};
+
+// Percentage 0..100.
+using TSmartProgressEvent = std::function<void(void* sender, int32_t percent)>;
+
+class TSmartPDFWriter {
+ public:
+  // The stream is not owned and must outlive the writer.
+  explicit TSmartPDFWriter(plat::TStream& stream);
+
+  // "%PDF-" + version, a line feed and a binary comment line.
+  void WriteHeader(std::string_view version);
+  // "n g obj", the text, "endobj". The offset is recorded for the table.
+  void WriteObject(int32_t number, int32_t generation, std::string_view text);
+  // The cross-reference table, the trailer, startxref and %%EOF. delta is
+  // added to every offset (the output starts that far into its file). With
+  // singleSection the table runs from 0 to the highest number written and
+  // the gaps form a free chain; trailer's Size is then set to match.
+  // Otherwise it lists runs of written numbers.
+  void WriteXRefAndTrailer(TPDFDictionary* trailer, int64_t delta, bool singleSection);
+
+  int32_t WrittenCount() const { return static_cast<int32_t>(Entries_.size()); }
+
+ private:
+  struct TEntry {
+    int32_t Number;
+    int32_t Generation;
+    int64_t Offset;
+  };
+  void Write(std::string_view bytes);
+
+  plat::TStream* Stream_;
+  std::vector<TEntry> Entries_;
+};
+
+class TSmartPDFDocument {
+ public:
+  // Reads the catalog facts; a direct AcroForm becomes an indirect object.
+  // The reader is not owned and must outlive the view.
+  explicit TSmartPDFDocument(TSmartPDFReader& reader);
+  ~TSmartPDFDocument();
+  TSmartPDFDocument(const TSmartPDFDocument&) = delete;
+  TSmartPDFDocument& operator=(const TSmartPDFDocument&) = delete;
+
+  TSmartPDFReader& Reader() { return *Reader_; }
+  TPDFStructure& LocalStructure() { return *Local_; }
+
+  // The replacement table's object, else the reader's. With structure
+  // nullptr the reader's cache is used.
+  TPDFObject* GetObject(int32_t number, TPDFStructure* structure);
+  // Puts object under number (an earlier entry of number is replaced). The
+  // object is not owned by the table; it is written instead of the input's.
+  void RecordObject(int32_t number, TPDFObject* object);
+  // True when number has an entry in the replacement table.
+  bool IsRecorded(int32_t number) const;
+  // Records object under ObjectCount() + 1 and returns a new reference to
+  // it, made in the object's own structure.
+  TPDFIndRef* NewIndirectObject(TPDFObject* object);
+  // The larger of the reader's highest number and the table's highest.
+  int32_t ObjectCount() const;
+  // Count of the Pages dictionary; 1 without Pages or a number there.
+  int32_t PageCount();
+  int32_t Generation(int32_t number) const { return Reader_->Generation(number); }
+  // A new reference to page n (1-based), or nullptr when there is none.
+  TPDFIndRef* PageReference(int32_t n);
+  // Pages the tree actually holds (may differ from a damaged Count).
+  int32_t FoundPageCount() { return static_cast<int32_t>(PageList().size()); }
+  // A value resolved through this view: a reference gives the object it
+  // names (replacement table first), anything else itself.
+  TPDFObject* Resolve(TPDFObject* value);
+
+  // ---- merge operations ----
+  // Gives a view without AcroForm a new one with empty Fields and CO.
+  void PrepareAcroForm();
+  // The Pages dictionary's Kids array (recorded so a change is written), or
+  // nullptr when it is not an array.
+  TPDFArray* PagesKids();
+  // Appends a reference to Kids and raises Count by count. False when the
+  // Pages node has no Kids array to take the reference.
+  bool AddPagesKid(int32_t number, int32_t generation, int32_t count);
+  void SetPagesParent(int32_t number, int32_t generation);
+  // Stores on every page the MediaBox, CropBox, Rotate and Resources it
+  // inherits, so it keeps them under a different parent.
+  void PushDownInheritedAttributes();
+  // The key on dict or the nearest ancestor through Parent; nullptr.
+  TPDFObject* InheritedValue(TPDFDictionary* dict, std::string_view key);
+  bool HasAcroForm() const { return AcroForm != nullptr; }
+  TPDFArray* FormFields() { return FormArray("Fields"); }
+  TPDFArray* FormCO() { return FormArray("CO"); }
+  bool NeedAppearances();
+  void AppendFields(TPDFArray* fields, TPDFArray* co, bool needAppearances, int32_t delta);
+  bool HasOutlines();
+  TPDFIndRef* OutlinesReference();
+  void TakeOutlines(TPDFIndRef* reference, int32_t delta);
+  void AppendOutlines(TSmartPDFDocument& other, int32_t delta);
+
+  // ---- page copy ----
+  // Rebuilds the page tree from the pages listed and collects every object
+  // the new file needs. False when a listed page cannot be found (nothing
+  // is changed then).
+  bool BuildPageSubset(const std::vector<int32_t>& pages);
+  // Appends number and everything reachable from it to the needed list.
+  void CollectNeededObjects(int32_t number);
+  int32_t NeededObjectCount() const { return Needed_.Count(); }
+  // Entry i, 1-based.
+  int32_t NeededObjectNumber(int32_t i) const { return Needed_.Get(i - 1); }
+
+  TSmartProgressEvent OnProgress;
+
+  // Catalog facts.
+  TPDFDictionary* Root = nullptr;
+  TPDFIndRef* RootRef = nullptr;
+  TPDFDictionary* Info = nullptr;
+  TPDFIndRef* InfoRef = nullptr;
+  TPDFDictionary* Pages = nullptr;
+  TPDFIndRef* PagesRef = nullptr;
+  TPDFDictionary* AcroForm = nullptr;
+  TPDFIndRef* AcroFormRef = nullptr;
+
+ private:
+  // Page references in tree order, found once by a walk that visits every
+  // node at most once.
+  const std::vector<std::pair<int32_t, int32_t>>& PageList();
+  TPDFArray* FormArray(std::string_view key);
+  // The (number, dictionary) pairs of the top-level outline items.
+  std::vector<std::pair<TPDFIndRef*, TPDFDictionary*>> TopOutlineItems();
+  TPDFDictionary* OutlinesDictionary();
+  // Parent chain of the page's own dictionary stored on the page.
+  void PushDownOnto(TPDFDictionary* page, int32_t number, bool withResources);
+  void Progress(int32_t percent);
+
+  TSmartPDFReader* Reader_;
+  std::unique_ptr<TPDFStructure> Local_;
+  std::unordered_map<int32_t, TPDFObject*> Replacements_;
+  int32_t HighestRecorded_ = 0;
+  TCorvaneIntegerList Needed_;
+  std::unordered_set<int32_t> NeededSet_;
+  // Object numbers of the pages BuildPageSubset chose.
+  std::unordered_set<int32_t> Chosen_;
+  bool PageListBuilt_ = false;
+  std::vector<std::pair<int32_t, int32_t>> PageList_;
+};
+
+// The PDF text of an object as it is written to a new file. A stream's
+// Length is set to its stored data (the reader may have stretched a short
+// Length up to "endstream").
+std::string SmartObjectText(TPDFObject* object);
+
+// "1.4", or the higher of the versions given when one is above 1.4.
+std::string SmartOutputVersion(const std::vector<std::string>& versions);
+
+// Appends B to A and writes the result to out. Returns a failure code above.
+int32_t SmartMergeStreams(plat::TStream& a, plat::TStream& b, plat::TStream& out,
+                          const TSmartProgressEvent& progress = {});
+// The same over files: an existing output is removed first.
+int32_t SmartMergeFiles(const std::u16string& a, const std::u16string& b,
+                        const std::u16string& out, const TSmartProgressEvent& progress = {});
+
+// File helpers shared with the page copy: an input opened for reading
+// (nullptr when it cannot be), and the output created after an existing
+// file of that name was removed (402 or 403 when that fails).
+std::unique_ptr<plat::TFileStream> SmartOpenInputFile(const std::u16string& name);
+int32_t SmartPrepareOutputFile(const std::u16string& out, std::unique_ptr<plat::TFileStream>& stream);
+
+}  // namespace engine

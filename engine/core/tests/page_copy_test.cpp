@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/core/CorvanePageCopy.h"
+#include "platform/PlatStreams.h"
+#include "smart_pdf_fixture.h"
+
+namespace {
+
+using namespace engine;
+using smartfix::BuildPdf;
+using smartfix::Opened;
+
+int32_t Copy(const std::string& in, const std::string& range, std::string& out,
+             std::vector<int32_t>* progress = nullptr) {
+  plat::TMemoryStream si, so;
+  si.SetBytes(in);
+  TSmartProgressEvent onProgress;
+  if (progress) onProgress = [progress](void*, int32_t p) { progress->push_back(p); };
+  const int32_t code = SmartCopyPagesToStream(si, so, range, onProgress);
+  out = so.Bytes();
+  return code;
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
+  return n;
+}
+
+// Five pages; pages 1-3 sit under an intermediate node that holds their
+// MediaBox, Resources and Rotate. Each page carries its number as /No.
+const std::string kNested = BuildPdf(
+    {
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [ 3 0 R 8 0 R 9 0 R ] /Count 5 >>"},
+        {3, "<< /Type /Pages /Parent 2 0 R /Kids [ 4 0 R 5 0 R 6 0 R ] /Count 3 /MediaBox [ 0 0 300 400 ] "
+            "/Resources << /Font << /F1 7 0 R >> >> /Rotate 90 >>"},
+        {4, "<< /Type /Page /Parent 3 0 R /No 1 /Contents 10 0 R >>"},
+        {5, "<< /Type /Page /Parent 3 0 R /No 2 /Contents 11 0 R >>"},
+        {6, "<< /Type /Page /Parent 3 0 R /No 3 /Contents 12 0 R >>"},
+        {7, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+        {8, "<< /Type /Page /Parent 2 0 R /No 4 /MediaBox [ 0 0 100 100 ] /Contents 13 0 R >>"},
+        {9, "<< /Type /Page /Parent 2 0 R /No 5 /MediaBox [ 0 0 100 100 ] /Contents 14 0 R >>"},
+        {10, "<< /Length 3 >>\nstream\nq Q\nendstream"},
+        {11, "<< /Length 3 >>\nstream\nq Q\nendstream"},
+        {12, "<< /Length 3 >>\nstream\nq Q\nendstream"},
+        {13, "<< /Length 3 >>\nstream\nq Q\nendstream"},
+        {14, "<< /Length 3 >>\nstream\nq Q\nendstream"},
+        {15, "<< /Title (nested) >>"},
+    },
+    "/Info 15 0 R /ID [ <0102> <0102> ]");
+
+// The /No of every page in the output's Kids, in order.
+std::vector<int> CopiedPages(Opened& o) {
+  std::vector<int> result;
+  TPDFDictionary* pages = o.Dict(2);
+  auto* kids = pages ? dynamic_cast<TPDFArray*>(pages->GetValue("Kids", false)) : nullptr;
+  if (!kids) return result;
+  for (TPDFObject* kid : kids->Items()) {
+    auto* ref = dynamic_cast<TPDFIndRef*>(kid);
+    TPDFDictionary* page = ref ? o.Dict(ref->ObjectNumber) : nullptr;
+    result.push_back(page ? page->GetInteger("No", -1) : -1);
+  }
+  return result;
+}
+
+TEST(PageCopy, RangesPickPagesInTheirOrder) {
+  struct Case {
+    const char* range;
+    std::vector<int> pages;
+  };
+  const Case cases[] = {
+      {"3,1", {3, 1}},
+      {"2,2", {2, 2}},          // the same page object twice, written once
+      {"5-3", {5, 4, 3}},       // descending range
+      {"1-2,9", {1, 2}},        // numbers beyond the page count are skipped
+      {" 4 ;x", {4}},           // other characters are dropped
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.range);
+    std::string out;
+    ASSERT_EQ(Copy(kNested, c.range, out), kSmartErrorNone);
+    Opened o(out);
+    ASSERT_EQ(o.reader->Status, 0);
+    EXPECT_EQ(CopiedPages(o), c.pages);
+    EXPECT_EQ(o.Dict(2)->GetInteger("Count", -1), static_cast<int32_t>(c.pages.size()));
+    for (int n = 1; n <= 15; ++n) EXPECT_LE(Occurrences(out, "\n" + std::to_string(n) + " 0 obj\n"), 1u);
+  }
+}
+
+TEST(PageCopy, InheritedAttributesOfIntermediateNodesMoveOntoThePage) {
+  std::string out;
+  ASSERT_EQ(Copy(kNested, "2", out), kSmartErrorNone);
+  Opened o(out);
+  EXPECT_EQ(o.Text(5, "Parent"), "2 0 R");
+  EXPECT_EQ(o.Text(5, "MediaBox"), "[ 0 0 300 400 ]");
+  EXPECT_EQ(o.Text(5, "CropBox"), "[ 0 0 300 400 ]");
+  EXPECT_EQ(o.Text(5, "Rotate"), "90");
+  EXPECT_NE(o.Text(5, "Resources").find("/F1 7 0 R"), std::string::npos);
+  EXPECT_NE(o.reader->GetObject(7, nullptr), nullptr);  // the font came along
+  // The intermediate node and the pages not chosen are left out.
+  for (int n : {3, 4, 6, 8, 9, 10, 12}) EXPECT_EQ(o.reader->GetObject(n, nullptr), nullptr) << n;
+  EXPECT_NE(o.reader->GetObject(11, nullptr), nullptr);
+  EXPECT_NE(o.reader->GetObject(15, nullptr), nullptr);  // Info
+}
+
+TEST(PageCopy, NumbersStayAndGapsFormTheFreeChain) {
+  std::string out;
+  std::vector<int32_t> progress;
+  ASSERT_EQ(Copy(kNested, "4", out, &progress), kSmartErrorNone);
+  Opened o(out);
+  EXPECT_EQ(o.reader->NewestTrailer->GetInteger("Size", 0), 16);
+  EXPECT_EQ(o.reader->NewestTrailer->GetValue("Prev", false), nullptr);
+  // Page 4 (object 8) has a box of its own and inherits no resources.
+  std::vector<int> written;
+  for (int n = 1; n <= 15; ++n)
+    if (o.reader->Entry(n).Kind == 'n') written.push_back(n);
+  EXPECT_EQ(written, (std::vector<int>{1, 2, 8, 13, 15}));
+  EXPECT_NE(out.find("xref\n0 16\n0000000003 65535 f \n"), std::string::npos);
+  EXPECT_EQ(o.reader->Entry(3).Value1, 4);
+  EXPECT_EQ(o.reader->Entry(14).Value1, 0);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_EQ(progress.back(), 100);
+}
+
+TEST(PageCopy, EmptyRangeWritesOnlyTheFrame) {
+  for (const char* range : {"7-9", "", "abc", "0"}) {
+    SCOPED_TRACE(range);
+    std::string out;
+    EXPECT_EQ(Copy(kNested, range, out), kSmartErrorEmptyRange);
+    EXPECT_EQ(out.rfind("%PDF-1.4\n", 0), 0u);
+    EXPECT_NE(out.find("xref\n0 1\n0000000000 65535 f \ntrailer\n"), std::string::npos);
+    EXPECT_EQ(out.find(" obj\n"), std::string::npos);
+  }
+}
+
+TEST(PageCopy, PageReachedOnlyFromElsewhereIsWrittenWithoutItsContent) {
+  const std::string in = BuildPdf({
+      {1, "<< /Type /Catalog /Pages 2 0 R /Outlines 6 0 R >>"},
+      {2, "<< /Type /Pages /Kids [ 3 0 R 4 0 R ] /Count 2 /MediaBox [ 0 0 10 10 ] >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>"},
+      {4, "<< /Type /Page /Parent 2 0 R /Contents 8 0 R >>"},
+      {5, "<< /Length 0 >>\nstream\n\nendstream"},
+      {6, "<< /Type /Outlines /First 7 0 R /Last 7 0 R /Count 1 >>"},
+      {7, "<< /Title (two) /Parent 6 0 R /Dest [ 4 0 R /Fit ] >>"},
+      {8, "<< /Length 0 >>\nstream\n\nendstream"},
+  });
+  std::string out;
+  ASSERT_EQ(Copy(in, "1", out), kSmartErrorNone);
+  Opened o(out);
+  EXPECT_NE(o.Dict(4), nullptr);
+  EXPECT_EQ(o.reader->GetObject(8, nullptr), nullptr);
+  EXPECT_NE(o.reader->GetObject(5, nullptr), nullptr);
+}
+
+TEST(PageCopy, RefusedInputs) {
+  const std::string encrypted = BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                          {2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>"},
+                                          {3, "<< /Type /Page /Parent 2 0 R >>"},
+                                          {4, "<< /Filter /Standard /V 1 /R 2 /O <00> /U <00> /P -4 >>"}},
+                                         "/Encrypt 4 0 R /ID [ <01> <01> ]");
+  // Count promises three pages, the tree holds two.
+  const std::string shortTree = BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                          {2, "<< /Type /Pages /Kids [ 3 0 R 4 0 R ] /Count 3 >>"},
+                                          {3, "<< /Type /Page /Parent 2 0 R >>"},
+                                          {4, "<< /Type /Page /Parent 2 0 R >>"}});
+  const std::string noPages = BuildPdf({{1, "<< /Type /Catalog >>"}});
+  struct Case {
+    const char* name;
+    std::string in;
+    const char* range;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"encrypted", encrypted, "1", kSmartErrorEncrypted},
+      {"no header", "%!nothing here", "1", kSmartErrorNotPDF},
+      {"no cross-reference", "%PDF-1.4\n1 0 obj <<>> endobj\n", "1", kSmartErrorNotPDF},
+      {"listed page missing from the tree", shortTree, "3", kSmartErrorNotPDF},
+      {"catalog without pages", noPages, "1", kSmartErrorNotPDF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out;
+    EXPECT_EQ(Copy(c.in, c.range, out), c.code);
+    EXPECT_EQ(out, "");
+  }
+  std::string out;
+  EXPECT_EQ(Copy(shortTree, "2", out), kSmartErrorNone);  // pages that exist still copy
+}
+
+TEST(PageCopy, HostileGraphsTerminate) {
+  // Kids that point back at the root and at a node above, a Parent loop
+  // above the page, a reference cycle and a reference far beyond the table.
+  const std::string loops = BuildPdf({
+      {1, "<< /Type /Catalog /Pages 2 0 R /Extra 6 0 R /Far 2000000000 0 R >>"},
+      {2, "<< /Type /Pages /Kids [ 3 0 R 2 0 R ] /Count 1 >>"},
+      {3, "<< /Type /Pages /Parent 5 0 R /Kids [ 4 0 R 3 0 R 2 0 R ] /Count 1 >>"},
+      {4, "<< /Type /Page /Parent 3 0 R >>"},
+      {5, "<< /Type /Pages /Parent 3 0 R /Kids [ ] >>"},
+      {6, "[ 7 0 R ]"},
+      {7, "[ 6 0 R ]"},
+  });
+  std::string out;
+  ASSERT_EQ(Copy(loops, "1", out), kSmartErrorNone);
+  Opened o(out);
+  EXPECT_EQ(CopiedPages(o), std::vector<int>{-1});
+  EXPECT_EQ(o.Text(4, "MediaBox"), "[ 0 0 612 792 ]");
+  EXPECT_EQ(o.reader->NewestTrailer->GetInteger("Size", 0), 8);
+
+  // A chain of references far deeper than any call stack would take.
+  constexpr int kChain = 200000;
+  std::vector<std::pair<int, std::string>> objects = {
+      {1, "<< /Type /Catalog /Pages 2 0 R /Chain 4 0 R >>"},
+      {2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R >>"},
+  };
+  for (int n = 4; n < 4 + kChain; ++n) objects.emplace_back(n, "[ " + std::to_string(n + 1) + " 0 R ]");
+  ASSERT_EQ(Copy(BuildPdf(objects), "1", out), kSmartErrorNone);
+  EXPECT_NE(out.find("\n" + std::to_string(3 + kChain) + " 0 obj\n"), std::string::npos);
+}
+
+TEST(PageCopy, FileErrors) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("page_copy_files_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  EXPECT_EQ(SmartCopyPagesToFile((dir / "missing.pdf").u16string(), (dir / "o.pdf").u16string(), "1"),
+            kSmartErrorCannotOpen);
+  fs::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "engine/core/CorvaneSmartWriter.h"
+#include "platform/PlatStreams.h"
+#include "smart_pdf_fixture.h"
+
+namespace {
+
+using namespace engine;
+using smartfix::BuildPdf;
+using smartfix::Opened;
+namespace fs = std::filesystem;
+
+TEST(SmartWriter, ObjectsAndSingleSectionChainTheGaps) {
+  plat::TMemoryStream out;
+  TSmartPDFWriter writer(out);
+  writer.WriteHeader("1.4");
+  const size_t first = out.Bytes().size();
+  writer.WriteObject(1, 0, "<< >>");
+  const size_t second = out.Bytes().size();
+  writer.WriteObject(2, 3, "(x)\n");
+  const size_t fifth = out.Bytes().size();
+  writer.WriteObject(5, 0, "null");
+  TPDFStructure s;
+  TPDFDictionary* trailer = s.NewDictionary();
+  const size_t xref = out.Bytes().size();
+  writer.WriteXRefAndTrailer(trailer, 100, true);
+
+  char expected[512];
+  std::snprintf(expected, sizeof expected,
+                "xref\n0 6\n"
+                "0000000003 65535 f \n"
+                "%010zu 00000 n \n"
+                "%010zu 00003 n \n"
+                "0000000004 00001 f \n"
+                "0000000000 00001 f \n"
+                "%010zu 00000 n \n"
+                "trailer\n<<\n/Size 6\n>>\nstartxref\n%zu\n%%%%EOF\n",
+                first + 100, second + 100, fifth + 100, xref + 100);
+  EXPECT_EQ(out.Bytes().substr(0, first), "%PDF-1.4\n\x25\xE2\xE3\xCF\xD3\n");
+  EXPECT_EQ(out.Bytes().substr(first, second - first), "1 0 obj\n<< >>\nendobj\n");
+  EXPECT_EQ(out.Bytes().substr(second, fifth - second), "2 3 obj\n(x)\nendobj\n");
+  EXPECT_EQ(out.Bytes().substr(xref), expected);
+}
+
+TEST(SmartWriter, SubsectionsListRunsOfWrittenNumbers) {
+  struct Case {
+    const char* name;
+    std::vector<int> numbers;
+    std::vector<std::string> headers;  // subsection headers in order
+  };
+  const Case cases[] = {
+      {"consecutive from 1", {1, 2, 3}, {"0 4"}},
+      {"gap after 2", {1, 2, 5, 6}, {"0 3", "5 2"}},
+      {"1 not written", {3}, {"0 1", "3 1"}},
+      {"nothing written", {}, {"0 1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::TMemoryStream out;
+    TSmartPDFWriter writer(out);
+    for (int n : c.numbers) writer.WriteObject(n, 0, "null");
+    TPDFStructure s;
+    const size_t xref = out.Bytes().size();
+    writer.WriteXRefAndTrailer(s.NewDictionary(), 0, false);
+    const std::string text = out.Bytes().substr(xref);
+    size_t pos = 5;  // after "xref\n"
+    for (const std::string& header : c.headers) {
+      ASSERT_EQ(text.compare(pos, header.size() + 1, header + "\n"), 0) << text;
+      const int count = std::stoi(header.substr(header.find(' ') + 1));
+      pos += header.size() + 1 + 20 * static_cast<size_t>(count);
+    }
+    EXPECT_EQ(text.compare(pos, 8, "trailer\n"), 0) << text;
+    EXPECT_EQ(text.compare(5 + c.headers[0].size() + 1, 20, "0000000000 65535 f \n"), 0);
+  }
+}
+
+TEST(SmartWriter, OutputVersionIsTheHighestOfInputsAndOneFour) {
+  EXPECT_EQ(SmartOutputVersion({"1.3", "1.2"}), "1.4");
+  EXPECT_EQ(SmartOutputVersion({"1.7", "1.3"}), "1.7");
+  EXPECT_EQ(SmartOutputVersion({"1.4", "2.0"}), "2.0");
+  EXPECT_EQ(SmartOutputVersion({"1.10", "1.9"}), "1.10");
+  EXPECT_EQ(SmartOutputVersion({"", "x1.9\n"}), "1.4");
+}
+
+// ---- merge ----
+
+int32_t Merge(const std::string& a, const std::string& b, std::string& out) {
+  plat::TMemoryStream sa, sb, so;
+  sa.SetBytes(a);
+  sb.SetBytes(b);
+  const int32_t code = SmartMergeStreams(sa, sb, so);
+  out = so.Bytes();
+  return code;
+}
+
+const std::string kOnePageA = BuildPdf({
+    {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+    {2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 /MediaBox [ 0 0 200 200 ] >>"},
+    {3, "<< /Type /Page /Parent 2 0 R >>"},
+});
+
+TEST(SmartMerge, RenumbersSecondFileAfterFirstAndNewForm) {
+  // A: highest number 3, no form; B: highest number 2.
+  const std::string b = BuildPdf({
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [ ] /Count 0 >>"},
+  });
+  std::string out;
+  ASSERT_EQ(Merge(kOnePageA, b, out), kSmartErrorNone);
+  EXPECT_NE(out.find("xref\n0 7\n"), std::string::npos);
+  Opened o(out);
+  ASSERT_EQ(o.reader->Status, 0);
+  EXPECT_EQ(o.reader->NewestTrailer->GetInteger("Size", 0), 7);
+  EXPECT_EQ(o.Text(1, "AcroForm"), "4 0 R");
+  EXPECT_EQ(o.Text(4, "Fields"), "[ ]");
+  EXPECT_EQ(o.Text(4, "NeedAppearances"), "false");
+  EXPECT_EQ(o.Text(2, "Kids"), "[ 3 0 R 6 0 R ]");
+  EXPECT_EQ(o.Text(2, "Count"), "1");
+  EXPECT_EQ(o.Text(6, "Parent"), "2 0 R");
+  EXPECT_EQ(o.Text(5, "Pages"), "6 0 R");  // B's catalog, unreferenced
+}
+
+TEST(SmartMerge, SecondFilePagesKeepInheritedAttributes) {
+  // B: root node with Rotate, an intermediate node with MediaBox and
+  // Resources, and a page with no MediaBox anywhere in its own branch.
+  const std::string b = BuildPdf({
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [ 3 0 R 6 0 R ] /Count 2 /Rotate 90 >>"},
+      {3, "<< /Type /Pages /Parent 2 0 R /Kids [ 4 0 R ] /Count 1 /MediaBox [ 0 0 300 400 ] "
+          "/Resources << /Font << /F1 5 0 R >> >> >>"},
+      {4, "<< /Type /Page /Parent 3 0 R >>"},
+      {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+      {6, "<< /Type /Page /Parent 2 0 R >>"},
+  });
+  std::string out;
+  ASSERT_EQ(Merge(kOnePageA, b, out), kSmartErrorNone);
+  Opened o(out);
+  const int q = 4;  // A's three objects and its new form
+  EXPECT_EQ(o.Text(2, "Count"), "3");
+  EXPECT_EQ(o.Text(4 + q, "MediaBox"), "[ 0 0 300 400 ]");
+  EXPECT_EQ(o.Text(4 + q, "CropBox"), "[ 0 0 300 400 ]");
+  EXPECT_EQ(o.Text(4 + q, "Rotate"), "90");
+  EXPECT_NE(o.Text(4 + q, "Resources").find("/F1 9 0 R"), std::string::npos);
+  EXPECT_EQ(o.Text(6 + q, "MediaBox"), "[ 0 0 612 792 ]");
+  EXPECT_EQ(o.Text(6 + q, "CropBox"), "[ 0 0 612 792 ]");
+  // B's root node now hangs under A's and is a Pages node there.
+  EXPECT_EQ(o.Text(2 + q, "Parent"), "2 0 R");
+}
+
+TEST(SmartMerge, FormFieldsAreAppended) {
+  struct Case {
+    const char* name;
+    std::string aForm;  // A's objects 4 and 5 (form dictionary, fields array)
+    bool fieldsIndirect;
+  };
+  const Case cases[] = {
+      {"direct Fields", "<< /Fields [ 3 0 R ] >>", false},
+      // The array is an object of its own: B's fields must be written into it.
+      {"indirect Fields", "<< /Fields 5 0 R >>", true},
+  };
+  const std::string b = BuildPdf({
+      {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [ 3 0 R ] /NeedAppearances true >> >>"},
+      {2, "<< /Type /Pages /Kids [ ] /Count 0 >>"},
+      {3, "<< /FT /Tx /T (b) >>"},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string a = BuildPdf({
+        {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>"},
+        {2, "<< /Type /Pages /Kids [ ] /Count 0 >>"},
+        {3, "<< /FT /Tx /T (a) >>"},
+        {4, c.aForm},
+        {5, "[ 3 0 R ]"},
+    });
+    std::string out;
+    ASSERT_EQ(Merge(a, b, out), kSmartErrorNone);
+    Opened o(out);
+    // q = 5; B's direct form became B's object 4, hence 9 in the output.
+    const std::string fields = c.fieldsIndirect ? o.reader->GetObject(5, nullptr)->WriteToString()
+                                                : o.Text(4, "Fields");
+    EXPECT_EQ(fields, "[ 3 0 R 8 0 R ]");
+    EXPECT_EQ(o.Text(4, "NeedAppearances"), "true");
+    EXPECT_EQ(o.Text(6, "AcroForm"), "9 0 R");
+  }
+}
+
+TEST(SmartMerge, OutlinesAreJoined) {
+  const std::string a = BuildPdf({
+      {1, "<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R >>"},
+      {2, "<< /Type /Pages /Kids [ ] /Count 0 >>"},
+      {3, "<< /Type /Outlines /First 4 0 R /Last 4 0 R /Count 1 >>"},
+      {4, "<< /Title (a) /Parent 3 0 R >>"},
+  });
+  const std::string b = BuildPdf({
+      {1, "<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R >>"},
+      {2, "<< /Type /Pages /Kids [ ] /Count 0 >>"},
+      {3, "<< /Type /Outlines /First 4 0 R /Last 5 0 R /Count 2 >>"},
+      {4, "<< /Title (b1) /Parent 3 0 R /Next 5 0 R >>"},
+      {5, "<< /Title (b2) /Parent 3 0 R /Prev 4 0 R >>"},
+  });
+  std::string out;
+  ASSERT_EQ(Merge(a, b, out), kSmartErrorNone);
+  Opened o(out);
+  const int q = 5;
+  EXPECT_EQ(o.Text(4, "Next"), "9 0 R");
+  EXPECT_EQ(o.Text(4 + q, "Prev"), "4 0 R");
+  EXPECT_EQ(o.Text(4 + q, "Parent"), "3 0 R");
+  EXPECT_EQ(o.Text(5 + q, "Parent"), "3 0 R");
+  EXPECT_EQ(o.Text(3, "Count"), "3");
+  EXPECT_EQ(o.Text(3, "Last"), "10 0 R");
+
+  // Only B has outlines: A's catalog takes B's outline dictionary.
+  ASSERT_EQ(Merge(kOnePageA, b, out), kSmartErrorNone);
+  Opened only(out);
+  EXPECT_EQ(only.Text(1, "Outlines"), "7 0 R");
+}
+
+TEST(SmartMerge, FreeEntriesAndShortStreamLengthsAreWrittenSoundly) {
+  const std::string a = BuildPdf({
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [ 4 0 R ] /Count 1 >>"},
+      // 3 is free
+      {4, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>"},
+      {5, "<< /Length 3 >>\nstream\nq Q 0 g\nendstream"},
+  });
+  std::string out;
+  ASSERT_EQ(Merge(a, kOnePageA, out), kSmartErrorNone);
+  EXPECT_NE(out.find("\n3 0 obj\nnull\nendobj\n"), std::string::npos);
+  Opened o(out);
+  auto* stream = dynamic_cast<TPDFStream*>(o.reader->GetObject(5, nullptr));
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(stream->Dictionary()->GetInteger("Length", -1), static_cast<int32_t>(stream->Data.size()));
+}
+
+TEST(SmartMerge, HeaderTakesTheHighestVersion) {
+  const std::string a = BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                  {2, "<< /Type /Pages /Kids [ ] /Count 0 >>"}},
+                                 "", "1.7");
+  std::string out;
+  ASSERT_EQ(Merge(kOnePageA, a, out), kSmartErrorNone);
+  EXPECT_EQ(out.rfind("%PDF-1.7\n", 0), 0u);
+}
+
+TEST(SmartMerge, FailuresWriteNothing) {
+  const std::string encrypted = BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                          {2, "<< /Type /Pages /Kids [ ] /Count 0 >>"},
+                                          {3, "<< /Filter /Standard /V 1 /R 2 /O <00> /U <00> /P -4 >>"}},
+                                         "/Encrypt 3 0 R /ID [ <01> <01> ]");
+  const std::string noKids = BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                       {2, "<< /Type /Pages /Count 0 >>"}});
+  const std::string directPages = BuildPdf({{1, "<< /Type /Catalog /Pages << /Kids [ ] /Count 0 >> >>"}});
+  struct Case {
+    const char* name;
+    std::string a, b;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"A encrypted", encrypted, kOnePageA, kSmartErrorEncrypted},
+      {"B encrypted", kOnePageA, encrypted, kSmartErrorEncrypted},
+      {"encryption reported before a broken file", "garbage", encrypted, kSmartErrorEncrypted},
+      {"A not a PDF", "not a pdf at all", kOnePageA, kSmartErrorNotPDF},
+      {"B without cross-reference", kOnePageA, "%PDF-1.4\n1 0 obj<<>>endobj\n", kSmartErrorNotPDF},
+      {"A's Pages without Kids", noKids, kOnePageA, kSmartErrorNotPDF},
+      {"B's Pages not an object", kOnePageA, directPages, kSmartErrorNotPDF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out = "untouched";
+    EXPECT_EQ(Merge(c.a, c.b, out), c.code);
+    EXPECT_EQ(out, "");
+  }
+}
+
+TEST(SmartMerge, FileErrors) {
+  const fs::path dir = fs::temp_directory_path() / ("smart_merge_files_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "busy" / "inner");
+  const std::string a = (dir / "a.pdf").string();
+  std::ofstream(a, std::ios::binary) << kOnePageA;
+  auto u = [](const fs::path& p) { return p.u16string(); };
+
+  EXPECT_EQ(SmartMergeFiles(u(dir / "missing.pdf"), u(a), u(dir / "o.pdf")), kSmartErrorCannotOpen);
+  // A non-empty folder of the output's name cannot be removed.
+  EXPECT_EQ(SmartMergeFiles(u(a), u(a), u(dir / "busy")), kSmartErrorCannotDelete);
+  EXPECT_EQ(SmartMergeFiles(u(a), u(a), u(dir / "nofolder" / "o.pdf")), kSmartErrorWrite);
+  // An existing output is replaced.
+  std::ofstream(dir / "o.pdf") << "old";
+  EXPECT_EQ(SmartMergeFiles(u(a), u(a), u(dir / "o.pdf")), kSmartErrorNone);
+  std::ifstream in(dir / "o.pdf", std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(in)), {});
+  Opened o(written);
+  EXPECT_EQ(o.Text(2, "Count"), "2");
+  fs::remove_all(dir);
+}
+
+}  // namespace
