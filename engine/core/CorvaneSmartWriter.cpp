@@ -205,10 +205,10 @@ TSmartPDFDocument::TSmartPDFDocument(TSmartPDFReader& reader)
     if (RootRef) RecordObject(RootRef->ObjectNumber, Root);
   }
   if (AcroForm) {
-    // Loading the form model completes the dictionary with CO and DR.
-    TPDFStructure& owner = *AcroForm->Owner;
-    if (AcroForm->IndexOfKey("CO") < 0) AcroForm->SetValue("CO", owner.NewArray());
-    if (AcroForm->IndexOfKey("DR") < 0) AcroForm->SetValue("DR", owner.NewDictionary());
+    // Loading the form model also completes the dictionary with CO and DR.
+    Form = std::make_unique<TPDFForm>();
+    Form->OnResolve = [this](TPDFObject* reference) { return Resolve(reference); };
+    Form->LoadFromDictionary(AcroForm);
   }
 }
 

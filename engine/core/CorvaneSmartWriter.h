@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/core/CorvaneForm.h"
 #include "engine/core/CorvaneLists.h"
 #include "engine/core/CorvaneObjects.h"
 #include "engine/core/CorvaneSmartReader.h"
@@ -153,6 +154,8 @@ class TSmartPDFDocument {
   TPDFIndRef* PagesRef = nullptr;
   TPDFDictionary* AcroForm = nullptr;
   TPDFIndRef* AcroFormRef = nullptr;
+  // The form model over AcroForm (nullptr without a form).
+  std::unique_ptr<TPDFForm> Form;
 
  private:
   // Page references in tree order, found once by a walk that visits every
