@@ -38,6 +38,11 @@ enum : int32_t {
   kSmartErrorEmptyRange = 412,     // the page range selects no page
 };
 
+// Decimals of the numbers in objects passed from an input to an output: as
+// many as a double's shortest round-trip form holds, so copying an object
+// never rounds a number that a shading or a font matrix depends on.
+inline constexpr int32_t kSmartNumberDecimals = 17;
+
 // Percentage 0..100.
 using TSmartProgressEvent = std::function<void(void* sender, int32_t percent)>;
 
@@ -74,7 +79,8 @@ class TSmartPDFWriter {
 class TSmartPDFDocument {
  public:
   // Reads the catalog facts; a direct AcroForm becomes an indirect object.
-  // The reader is not owned and must outlive the view.
+  // The reader is not owned and must outlive the view; its structure is set
+  // to write numbers with kSmartNumberDecimals.
   explicit TSmartPDFDocument(TSmartPDFReader& reader);
   ~TSmartPDFDocument();
   TSmartPDFDocument(const TSmartPDFDocument&) = delete;

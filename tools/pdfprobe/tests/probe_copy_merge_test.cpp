@@ -76,7 +76,7 @@ std::vector<CorpusPdf> CorpusPdfs() {
 
 // What the oracle says of a source file.
 struct SourceFacts {
-  bool accepted = false;  // qpdf --check passes
+  bool accepted = false;  // qpdf --check passes (see Examine)
   bool encrypted = false;
   int pages = 0;
 };
@@ -84,7 +84,14 @@ struct SourceFacts {
 SourceFacts Examine(const std::string& file) {
   SourceFacts facts;
   const RunResult check = RunTool("qpdf --check " + Quote(file) + " 2>&1");
+  // Warnings alone (exit 3) are accepted when a full rewrite reads every
+  // object without one: they then concern linearization hints only.
   facts.accepted = check.status == 0;
+  if (check.status == 3) {
+    const fs::path rewrite = fs::temp_directory_path() / ("probe_copy_merge_rewrite_" + std::to_string(::getpid()) + ".pdf");
+    facts.accepted = RunTool("qpdf " + Quote(file) + " " + Quote(rewrite.string()) + " >/dev/null 2>&1").status == 0;
+    fs::remove(rewrite);
+  }
   facts.encrypted = check.out.find("File is not encrypted") == std::string::npos;
   facts.pages = std::atoi(RunTool("qpdf --show-npages " + Quote(file) + " 2>/dev/null").out.c_str());
   return facts;
