@@ -142,7 +142,9 @@ int32_t TPDFDocument::LoadFromBytes(std::string Bytes, const std::u16string& Pas
         std::string rest = FileData.substr(at);
         Clear();
         FileData = std::move(rest);
-        result = Load(Password);
+        // A "%PDF-" inside the data (an embedded file) must not turn a
+        // wrong password into "not a PDF": the better result counts.
+        result = std::min(result, Load(Password));
       }
     }
   } catch (const std::exception&) {

@@ -72,6 +72,7 @@ uint8_t TPDFField::GetKind() {
 }
 
 void TPDFField::Load(TPDFDictionary* dictionary) {
+  if (!dictionary) return;
   ParentField = nullptr;
   HasKids = false;
   Index = -1;

@@ -139,13 +139,18 @@ int32_t SmartCopyPagesToStream(plat::TStream& in, plat::TStream& out, std::strin
     };
     if (!view.BuildPageSubset(pages)) return kSmartErrorNotPDF;
 
-    auto scratch = std::make_unique<TPDFStructure>();
+    auto newScratch = [] {
+      auto s = std::make_unique<TPDFStructure>();
+      s->Precision = kSmartNumberDecimals;
+      return s;
+    };
+    auto scratch = newScratch();
     const int32_t count = view.NeededObjectCount();
     for (int32_t d = 1; d <= count; ++d) {
       const int32_t g = view.NeededObjectNumber(d);
       TPDFObject* obj = view.GetObject(g, scratch.get());
       writer.WriteObject(g, reader.Generation(g), obj ? SmartObjectText(obj) : std::string("null"));
-      if (scratch->ObjectCount() > 100) scratch = std::make_unique<TPDFStructure>();
+      if (scratch->ObjectCount() > 100) scratch = newScratch();
       if (progress) progress(nullptr, 50 + static_cast<int32_t>(int64_t{d} * 50 / count));
     }
     if (progress) progress(nullptr, 100);

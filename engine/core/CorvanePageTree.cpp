@@ -248,11 +248,19 @@ void TPDFPageTree::SelectPage(int32_t n) {
   auto* last = dynamic_cast<TPDFStream*>(Resolved(contents->ItemAt(contents->Count() - 1)));
   if (!IsAppendable(last)) contents->Add(MakeIndirect(NewMarkedStream()));
 
+  // Entries that are no stream are pointed at one new empty stream: every
+  // entry then names content, and a long array of junk costs one stream.
+  TPDFStream* empty = nullptr;
+  TPDFIndRef* emptyRef = nullptr;
   for (int32_t i = 0; i < contents->Count(); ++i) {
     auto* stream = dynamic_cast<TPDFStream*>(Resolved(contents->ItemAt(i)));
     if (!stream) {
-      stream = Structure_->NewStream("", false);
-      contents->ReplaceAt(i, MakeIndirect(stream));
+      if (!empty) {
+        empty = Structure_->NewStream("", false);
+        emptyRef = MakeIndirect(empty);
+      }
+      stream = empty;
+      contents->ReplaceAt(i, Structure_->NewIndRef(emptyRef->ObjectNumber, emptyRef->Generation));
     }
     Contents_.push_back(stream);
   }

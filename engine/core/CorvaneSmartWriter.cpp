@@ -172,6 +172,8 @@ void TSmartPDFWriter::WriteXRefAndTrailer(TPDFDictionary* trailer, int64_t delta
 
 TSmartPDFDocument::TSmartPDFDocument(TSmartPDFReader& reader)
     : Reader_(&reader), Local_(std::make_unique<TPDFStructure>()) {
+  reader.Structure().Precision = kSmartNumberDecimals;
+  Local_->Precision = kSmartNumberDecimals;
   Local_->OnResolveReference = [this](TPDFIndRef*, int32_t number, int32_t) {
     return GetObject(number, nullptr);
   };
@@ -205,10 +207,10 @@ TSmartPDFDocument::TSmartPDFDocument(TSmartPDFReader& reader)
     if (RootRef) RecordObject(RootRef->ObjectNumber, Root);
   }
   if (AcroForm) {
-    // Loading the form model completes the dictionary with CO and DR.
-    TPDFStructure& owner = *AcroForm->Owner;
-    if (AcroForm->IndexOfKey("CO") < 0) AcroForm->SetValue("CO", owner.NewArray());
-    if (AcroForm->IndexOfKey("DR") < 0) AcroForm->SetValue("DR", owner.NewDictionary());
+    // Loading the form model also completes the dictionary with CO and DR.
+    Form = std::make_unique<TPDFForm>();
+    Form->OnResolve = [this](TPDFObject* reference) { return Resolve(reference); };
+    Form->LoadFromDictionary(AcroForm);
   }
 }
 
@@ -547,7 +549,12 @@ bool HasEncryption(TSmartPDFReader& reader) {
 // structure renewed as it fills so memory follows one object at a time.
 void WriteAllObjects(TSmartPDFDocument& view, TSmartPDFWriter& writer, int32_t count, int32_t delta,
                      int32_t progressFrom, int32_t progressTo, const TSmartProgressEvent& progress) {
-  auto scratch = std::make_unique<TPDFStructure>();
+  auto newScratch = [] {
+    auto s = std::make_unique<TPDFStructure>();
+    s->Precision = kSmartNumberDecimals;
+    return s;
+  };
+  auto scratch = newScratch();
   int32_t lastPercent = -1;
   for (int32_t d = 1; d <= count; ++d) {
     TPDFObject* obj = view.GetObject(d, scratch.get());
@@ -557,7 +564,7 @@ void WriteAllObjects(TSmartPDFDocument& view, TSmartPDFWriter& writer, int32_t c
       text = SmartObjectText(obj);
     }
     writer.WriteObject(d + delta, view.Generation(d), text);
-    if (scratch->ObjectCount() > 100) scratch = std::make_unique<TPDFStructure>();
+    if (scratch->ObjectCount() > 100) scratch = newScratch();
     const int32_t percent = progressFrom + static_cast<int32_t>(int64_t{d} * (progressTo - progressFrom) / count);
     if (progress && percent != lastPercent) progress(nullptr, percent);
     lastPercent = percent;

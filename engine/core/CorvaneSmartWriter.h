@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/core/CorvaneForm.h"
 #include "engine/core/CorvaneLists.h"
 #include "engine/core/CorvaneObjects.h"
 #include "engine/core/CorvaneSmartReader.h"
@@ -36,6 +37,11 @@ enum : int32_t {
   kSmartErrorEncrypted = 410,      // an input is encrypted
   kSmartErrorEmptyRange = 412,     // the page range selects no page
 };
+
+// Decimals of the numbers in objects passed from an input to an output: as
+// many as a double's shortest round-trip form holds, so copying an object
+// never rounds a number that a shading or a font matrix depends on.
+inline constexpr int32_t kSmartNumberDecimals = 17;
 
 // Percentage 0..100.
 using TSmartProgressEvent = std::function<void(void* sender, int32_t percent)>;
@@ -73,7 +79,8 @@ class TSmartPDFWriter {
 class TSmartPDFDocument {
  public:
   // Reads the catalog facts; a direct AcroForm becomes an indirect object.
-  // The reader is not owned and must outlive the view.
+  // The reader is not owned and must outlive the view; its structure is set
+  // to write numbers with kSmartNumberDecimals.
   explicit TSmartPDFDocument(TSmartPDFReader& reader);
   ~TSmartPDFDocument();
   TSmartPDFDocument(const TSmartPDFDocument&) = delete;
@@ -153,6 +160,8 @@ class TSmartPDFDocument {
   TPDFIndRef* PagesRef = nullptr;
   TPDFDictionary* AcroForm = nullptr;
   TPDFIndRef* AcroFormRef = nullptr;
+  // The form model over AcroForm (nullptr without a form).
+  std::unique_ptr<TPDFForm> Form;
 
  private:
   // Page references in tree order, found once by a walk that visits every

@@ -167,6 +167,7 @@ TJBIG2StreamDecoder::~TJBIG2StreamDecoder() = default;
 void TJBIG2StreamDecoder::UseReader(const TJBIG2ByteArray& data) {
   reader_ = std::make_unique<TStreamReader>(data.data(), data.size());
   arith_ = std::make_unique<TArithmeticDecoder>(reader_.get());
+  arith_->Budget = &factory_;
   huff_ = std::make_unique<THuffmanDecoder>(reader_.get());
   mmr_ = std::make_unique<TMMRDecoder>(reader_.get());
   factory_.Reader = reader_.get();
@@ -302,6 +303,7 @@ void TJBIG2StreamDecoder::SegmentLoop(bool randomAccess) {
   while (!reader_->AtEnd()) {
     if (static_cast<int64_t>(segments_.size()) >= kJBIG2MaxSegments)
       throw EJBIG2Error("JBIG2 stream holds too many segments");
+    factory_.Charge(1);
     TSegmentHeader h;
     if (!ReadSegmentHeader(h)) break;  // truncated header at the end
     if (h.SegmentType == 51) break;

@@ -108,6 +108,9 @@ class TArithmeticDecoder {
   TArithmeticDecoderStats RefinementStats{2};
   TArithmeticDecoderStats IntegerStats[kIntegerTableCount];
   TArithmeticDecoderStats IAIDStats{2};
+  // Charged for resetting context tables (a stream of many tiny regions
+  // would otherwise clear 64 KiB tables without end); none in unit use.
+  class TJBIG2BitmapFactory* Budget = nullptr;
 
  private:
   void ByteIn();

@@ -56,7 +56,7 @@ void THalftoneRegionSegment::ReadData() {
   const int64_t hpw = patterns[0]->Width(), hph = patterns[0]->Height();
   int bpp = 0;
   while ((int64_t{1} << bpp) < numPats) ++bpp;
-  if (hgw > kJBIG2MaxBitmapPixels || hgh > kJBIG2MaxBitmapPixels || hgw * hgh > kJBIG2MaxBitmapPixels)
+  if (hgw > kJBIG2MaxHalftoneCells || hgh > kJBIG2MaxHalftoneCells || hgw * hgh > kJBIG2MaxHalftoneCells)
     throw EJBIG2Error("JBIG2 halftone grid too large");
 
   const bool mmr = Flags.Value("H_MMR") != 0;
@@ -86,10 +86,17 @@ void THalftoneRegionSegment::ReadData() {
       }
   }
 
-  // Gray-scale values from Gray-coded bitplanes, most significant first.
-  std::vector<uint32_t> gray(static_cast<size_t>(hgw * hgh), 0);
+  // Gray-scale values from Gray-coded bitplanes, most significant first. At
+  // most 2^16 patterns, so a value fits 16 bits; the array is accounted for
+  // like two pixels a cell, and one plane bitmap serves every bitplane.
+  f.ChargePixels(2 * hgw * hgh);
+  std::vector<uint16_t> gray(static_cast<size_t>(hgw * hgh), 0);
+  TJBIG2Bitmap* plane = bpp > 0 ? f.CreateBitmap(hgw, hgh) : nullptr;
   for (int j = bpp - 1; j >= 0; --j) {
-    TJBIG2Bitmap* plane = f.CreateBitmap(hgw, hgh);
+    if (j != bpp - 1) {
+      plane->Fill(0);
+      f.ChargeCopy(hgw * hgh);
+    }
     TGenericParams p;
     p.UseMMR = mmr;
     p.Template = tmpl;
@@ -104,7 +111,7 @@ void THalftoneRegionSegment::ReadData() {
     for (int32_t y = 0; y < plane->Height(); ++y) {
       const uint8_t* row = plane->Row(y);
       for (int32_t x = 0; x < plane->Width(); ++x, ++k)
-        gray[k] = (gray[k] << 1) | (row[x] ^ (gray[k] & 1));
+        gray[k] = static_cast<uint16_t>((gray[k] << 1) | (row[x] ^ (gray[k] & 1)));
     }
   }
 

@@ -244,14 +244,18 @@ uint32_t TArithmeticDecoder::ReadSymbolId(int codeLen) {
 
 void TArithmeticDecoder::ClearGenericContexts(int tmpl, const TArithmeticDecoderStats* source) {
   static constexpr size_t kSizes[4] = {1u << 16, 1u << 13, 1u << 10, 1u << 10};
+  if (Budget) Budget->ChargeCopy(kSizes[tmpl & 3]);
   PrepareTable(GenericStats, kSizes[tmpl & 3], source);
 }
 
 void TArithmeticDecoder::ClearRefinementContexts(int tmpl, const TArithmeticDecoderStats* source) {
-  PrepareTable(RefinementStats, (tmpl & 1) ? (1u << 10) : (1u << 13), source);
+  const size_t n = (tmpl & 1) ? (1u << 10) : (1u << 13);
+  if (Budget) Budget->ChargeCopy(n);
+  PrepareTable(RefinementStats, n, source);
 }
 
 void TArithmeticDecoder::ClearIntegerContexts(int codeLen) {
+  if (Budget) Budget->ChargeCopy(kIntegerTableCount * 512 + (int64_t{2} << codeLen));
   for (auto& t : IntegerStats) t.Reset();
   IAIDStats.Entries.assign(size_t{1} << (codeLen + 1), 0);
 }

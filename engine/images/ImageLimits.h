@@ -33,6 +33,10 @@ inline constexpr int64_t kJBIG2MaxSymbols = int64_t{1} << 20;
 // Patterns of one pattern dictionary (GRAYMAX + 1); halftones use at most a
 // few hundred gray levels, 2^16 keeps the gray-scale planes at 16.
 inline constexpr int64_t kJBIG2MaxPatterns = int64_t{1} << 16;
+// Cells of one halftone grid (HGW x HGH). Each cell draws a pattern of at
+// least one pixel, and a full 600 dpi page of 4 x 4 cells has about 2^21;
+// every cell costs up to 16 bitplane pixels and a gray value.
+inline constexpr int64_t kJBIG2MaxHalftoneCells = int64_t{1} << 22;
 // Work units one decode may spend: one per decoded pixel or number, one per
 // 16 pixels copied or composed. A few bytes of coded data can describe a huge
 // region and decoded counts drive loops, so this bounds the time of any

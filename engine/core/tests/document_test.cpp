@@ -156,6 +156,14 @@ TEST(DocumentLoad, LeadingJunkBeforeAnEncryptedFile) {
   ASSERT_EQ(doc.LoadFromBytes(bytes), 0);
   EXPECT_EQ(doc.EncryptionStatus(), 1);
   EXPECT_EQ(StringValue(doc.Info()->GetValue("Title", true)), "Secret title");
+
+  // A header text further on does not turn a wrong password into "not a
+  // PDF".
+  const std::string trailing =
+      ReadAll(std::string(CORVANE_TEST_DATA) + "/encrypted/r3-rc4-128.pdf") + "%PDF-1.4 trailing text\n";
+  TPDFDocument wrong;
+  EXPECT_EQ(wrong.LoadFromBytes(trailing, u"wrong"), 1);
+  EXPECT_EQ(wrong.LoadFromBytes(trailing, u"user"), 0);
 }
 
 TEST(DocumentLoad, NewerSectionWinsAndFreeEntriesHideNothing) {

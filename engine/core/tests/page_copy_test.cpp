@@ -225,6 +225,22 @@ TEST(PageCopy, HostileGraphsTerminate) {
   EXPECT_NE(out.find("\n" + std::to_string(3 + kChain) + " 0 obj\n"), std::string::npos);
 }
 
+// Objects pass through the object model; their numbers must come out with
+// every digit they had, or shadings and matrices shift.
+TEST(PageCopy, NumbersKeepTheirDigits) {
+  const std::string in = BuildPdf({
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 /MediaBox [ 0 0 595.276 841.89 ] >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /Resources << /X 4 0 R >> /UserUnit 1.000001 >>"},
+      {4, "<< /Coords [ 40.00052 0.92499 -0.000123 123456.789 ] >>"},
+  });
+  std::string out;
+  ASSERT_EQ(Copy(in, "1", out), kSmartErrorNone);
+  EXPECT_NE(out.find("[ 40.00052 0.92499 -0.000123 123456.789 ]"), std::string::npos);
+  EXPECT_NE(out.find("/UserUnit 1.000001"), std::string::npos);
+  EXPECT_NE(out.find("/MediaBox [ 0 0 595.276 841.89 ]"), std::string::npos);
+}
+
 TEST(PageCopy, FileErrors) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("page_copy_files_" + std::to_string(::getpid()));

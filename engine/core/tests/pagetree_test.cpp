@@ -337,7 +337,8 @@ TEST_F(PageTreeTest, ForeignOrFullStreamsAreKeptAndFollowedByANewOne) {
 TEST_F(PageTreeTest, CompressedMarkedStreamIsReadDecodedAndStoredPlain) {
   Put(1, "<< /Type /Pages /Count 1 /Kids [3 0 R] >>");
   Put(3, "<< /Type /Page /Contents 11 0 R >>");
-  Put(11, "[10 0 R 12 0 R 13 0 R]");  // Contents through a reference to an array
+  // Contents through a reference to an array.
+  Put(11, "[10 0 R 12 0 R 40 0 R 13 0 R]");
   PutStream(10, "q Q", "<< >>");
   Put(12, "<< /NotAStream true >>");
   TPDFStream* marked = PutStream(
@@ -346,14 +347,16 @@ TEST_F(PageTreeTest, CompressedMarkedStreamIsReadDecodedAndStoredPlain) {
   TPDFPageTree tree(Dict(1));
   auto* contents = dynamic_cast<TPDFArray*>(objects.at(11));
   ASSERT_NE(contents, nullptr);
-  ASSERT_EQ(contents->Count(), 3);
+  ASSERT_EQ(contents->Count(), 4);
   EXPECT_EQ(Text(Dict(3)->GetValue("Contents", false)), "11 0 R");
-  // The entry that was no stream now names a new empty stream.
+  // The entries that were no stream (a dictionary, a missing object) now
+  // name one new empty stream.
   auto* replaced = dynamic_cast<TPDFStream*>(Deref(contents->ItemAt(1)));
   ASSERT_NE(replaced, nullptr);
   EXPECT_TRUE(replaced->Data.empty());
   EXPECT_FALSE(IsMarked(replaced));
-  ASSERT_EQ(tree.ContentStreams().size(), 3u);
+  EXPECT_EQ(Deref(contents->ItemAt(2)), replaced);
+  ASSERT_EQ(tree.ContentStreams().size(), 4u);
   EXPECT_EQ(tree.ContentStreams().back(), marked);
   EXPECT_EQ(tree.Painter().GetContent(), "1 0 0 RG \n");
 

@@ -188,7 +188,7 @@ TEST(JBIG2Halftone, RegionWithoutItsPatternDictionaryIsRefused) {
   Bytes bigGrid;
   Segment(bigGrid, 0, 48, {}, 1, PageInfo(8, 8));
   Segment(bigGrid, 1, 16, {}, 1, PatternDict(pats, 0));
-  Grid wide{1 << 16, 1 << 16, 0, 0, 1024, 0, {0}};
+  Grid wide{1 << 11, (kJBIG2MaxHalftoneCells >> 11) + 1, 0, 0, 1024, 0, {0}};  // one row past the cap
   Bytes r = RegionInfo(8, 8, 0, 0);
   r.push_back(0);
   Put32(r, wide.W);
@@ -198,7 +198,12 @@ TEST(JBIG2Halftone, RegionWithoutItsPatternDictionaryIsRefused) {
   Put16(r, 1024);
   Put16(r, 0);
   Segment(bigGrid, 2, 22, {1}, 1, r);
-  EXPECT_THROW(d.DecodePage(bigGrid), EJBIG2Error) << "a 2^16 x 2^16 grid";
+  try {
+    d.DecodePage(bigGrid);
+    ADD_FAILURE() << "decoded";
+  } catch (const EJBIG2Error& e) {
+    EXPECT_NE(std::string(e.what()).find("grid too large"), std::string::npos) << e.what();
+  }
 }
 
 }  // namespace

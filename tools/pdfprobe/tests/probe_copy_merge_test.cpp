@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -76,7 +77,7 @@ std::vector<CorpusPdf> CorpusPdfs() {
 
 // What the oracle says of a source file.
 struct SourceFacts {
-  bool accepted = false;  // qpdf --check passes
+  bool accepted = false;  // qpdf --check passes (see Examine)
   bool encrypted = false;
   int pages = 0;
 };
@@ -84,7 +85,14 @@ struct SourceFacts {
 SourceFacts Examine(const std::string& file) {
   SourceFacts facts;
   const RunResult check = RunTool("qpdf --check " + Quote(file) + " 2>&1");
+  // Warnings alone (exit 3) are accepted when a full rewrite reads every
+  // object without one: they then concern linearization hints only.
   facts.accepted = check.status == 0;
+  if (check.status == 3) {
+    const fs::path rewrite = fs::temp_directory_path() / ("probe_copy_merge_rewrite_" + std::to_string(::getpid()) + ".pdf");
+    facts.accepted = RunTool("qpdf " + Quote(file) + " " + Quote(rewrite.string()) + " >/dev/null 2>&1").status == 0;
+    fs::remove(rewrite);
+  }
   facts.encrypted = check.out.find("File is not encrypted") == std::string::npos;
   facts.pages = std::atoi(RunTool("qpdf --show-npages " + Quote(file) + " 2>/dev/null").out.c_str());
   return facts;
@@ -154,25 +162,46 @@ class CorpusCopyMergeTest : public ::testing::TestWithParam<CorpusPdf> {
   SourceFacts facts_;
 };
 
+// Copies one page into folder and checks the copy; empty when it is sound,
+// else what is wrong.
+std::string CheckPageCopy(const std::string& source, int page, const fs::path& folder,
+                          const std::string& expected) {
+  const std::string out = (folder / "page.pdf").string();
+  const RunResult r = RunTool(Probe("copy " + Quote(source) + " " + std::to_string(page) + " " + Quote(out)));
+  if (r.status != 0) return "copy failed: " + r.out;
+  if (RunTool("qpdf --check " + Quote(out) + " >/dev/null 2>&1").status != 0) return "qpdf --check rejects the copy";
+  // One rendered picture: the copy has exactly one page.
+  const std::vector<std::string> rendered = Render(out, (folder / "copy").string());
+  if (rendered.size() != 1) return "the copy has " + std::to_string(rendered.size()) + " pages";
+  if (rendered[0] != expected) return "rendering differs from the source page";
+  return {};
+}
+
 TEST_P(CorpusCopyMergeTest, EachPageCopiesAndRendersAsTheSource) {
   TempDir dir("copy");
   const std::vector<std::string> expected = Render(source_, dir.File("src"));
   ASSERT_EQ(static_cast<int>(expected.size()), facts_.pages);
-  for (int page = 1; page <= facts_.pages; ++page) {
-    SCOPED_TRACE("page " + std::to_string(page));
-    const std::string out = dir.File("page.pdf");
-    const RunResult r = RunTool(Probe("copy " + Quote(source_) + " " + std::to_string(page) + " " + Quote(out)));
-    if (Refused(r, "copy")) return;
-    if (r.status == 1 && r.out == "409\n" && GetParam().category == "damaged") {
-      GTEST_SKIP() << "damaged cross-reference data: the streaming reader does not rebuild it";
-    }
-    ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(RunTool("qpdf --check " + Quote(out) + " >/dev/null 2>&1").status, 0);
-    // One rendered picture: the copy has exactly one page.
-    const std::vector<std::string> rendered = Render(out, dir.File("copy"));
-    ASSERT_EQ(rendered.size(), 1u);
-    EXPECT_TRUE(rendered[0] == expected[page - 1]) << "rendering differs from the source page";
+  if (facts_.pages == 0) return;
+  const RunResult first = RunTool(Probe("copy " + Quote(source_) + " 1 " + Quote(dir.File("probe.pdf"))));
+  if (Refused(first, "copy")) return;
+  if (first.status == 1 && first.out == "409\n" && GetParam().category == "damaged") {
+    GTEST_SKIP() << "damaged cross-reference data: the streaming reader does not rebuild it";
   }
+  // Pages are independent: a few workers, each in a folder of its own.
+  constexpr int kWorkers = 4;
+  std::vector<std::string> problems(static_cast<size_t>(facts_.pages));
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kWorkers; ++w) {
+    workers.emplace_back([&, w] {
+      const fs::path folder = fs::path(dir.File("w" + std::to_string(w)));
+      fs::create_directories(folder);
+      for (int page = 1 + w; page <= facts_.pages; page += kWorkers)
+        problems[static_cast<size_t>(page - 1)] = CheckPageCopy(source_, page, folder, expected[page - 1]);
+    });
+  }
+  for (std::thread& t : workers) t.join();
+  for (int page = 1; page <= facts_.pages; ++page)
+    EXPECT_EQ(problems[static_cast<size_t>(page - 1)], "") << "page " << page;
 }
 
 // The next corpus file after this one that the oracle accepts and that is
