@@ -4,9 +4,9 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+
+#include "testing/TestSupport.h"
 
 #define DOCUMENT_FUZZ_NO_ENTRY
 #include "engine/core/fuzz/document_fuzzer.cpp"
@@ -15,10 +15,9 @@ TEST(DocumentFuzzReplay, EverySeedRunsQuickly) {
   const std::filesystem::path dir = std::filesystem::path(CORVANE_TEST_DATA) / "document";
   ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
   int replayed = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    SCOPED_TRACE(entry.path().filename().string());
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const auto& file : testsupport::FilesIn(dir)) {
+    SCOPED_TRACE(file.filename().string());
+    const std::string bytes = testsupport::ReadFile(file);
     const auto start = std::chrono::steady_clock::now();
     document_fuzz::RunInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));

@@ -560,17 +560,16 @@ TEST_F(PageTreeTest, ThousandPagesListedQuickly) {
 #include "engine/core/fuzz/pagetree_fuzzer.cpp"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+
+#include "testing/TestSupport.h"
 
 TEST(PageTreeFuzzReplay, EverySeedRunsQuickly) {
   const std::filesystem::path dir = std::filesystem::path(CORVANE_TEST_DATA) / "pagetree";
   ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
   int replayed = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    SCOPED_TRACE(entry.path().filename().string());
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const auto& file : testsupport::FilesIn(dir)) {
+    SCOPED_TRACE(file.filename().string());
+    const std::string bytes = testsupport::ReadFile(file);
     const auto start = std::chrono::steady_clock::now();
     pagetree_fuzz::RunInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));

@@ -4,11 +4,10 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "engine/core/CorvaneObjects.h"
 #include "engine/core/PDFLimits.h"
+#include "testing/TestSupport.h"
 
 namespace engine {
 namespace {
@@ -276,18 +275,16 @@ TEST(ParserTest, SavedInputsParseAndWrite) {
   namespace fs = std::filesystem;
   const fs::path dir = CORVANE_TEST_DATA;
   if (!fs::is_directory(dir)) GTEST_SKIP() << "no test data folder";
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    std::string name = entry.path().filename().string();
+  for (const auto& file : testsupport::FilesIn(dir)) {
+    const std::string name = file.filename().string();
     if (name.rfind("parser_", 0) != 0) continue;
     SCOPED_TRACE(name);
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::stringstream buf;
-    buf << in.rdbuf();
+    const std::string text = testsupport::ReadFile(file);
     TPDFStructure s;
     size_t consumed = 0;
-    TPDFObject* obj = s.ParseTextEx(buf.str(), consumed);
+    TPDFObject* obj = s.ParseTextEx(text, consumed);
     ASSERT_NE(obj, nullptr);
-    EXPECT_LE(consumed, buf.str().size());
+    EXPECT_LE(consumed, text.size());
     std::string once = obj->WriteToString();
     TPDFStructure again;
     EXPECT_EQ(again.ParseText(once + " ")->WriteToString(), once);  // stable text

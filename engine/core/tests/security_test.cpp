@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/TestSupport.h"
+
 using namespace engine;
 
 namespace {
@@ -274,24 +276,13 @@ namespace {
 
 const std::string kContent = "BT /F1 24 Tf 72 720 Td (Hello, secure world) Tj ET\n";
 
-bool ReadBytes(const std::string& path, std::string& out) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  char buf[65536];
-  size_t n;
-  out.clear();
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  std::fclose(f);
-  return true;
-}
-
 // Finds objects in a small file without the cross-reference reader: each
 // call parses "N 0 obj" afresh from the bytes, so objects come out exactly
 // as stored (still encrypted).
 class FixtureFile {
  public:
   explicit FixtureFile(const std::string& path) {
-    ok_ = ReadBytes(path, bytes_);
+    ok_ = testsupport::ReadFile(path, bytes_);
     structure_.OnResolveReference = [this](TPDFIndRef*, int32_t n, int32_t) { return Object(n); };
     const size_t enc = bytes_.rfind("/Encrypt");
     if (!ok_ || enc == std::string::npos) return;

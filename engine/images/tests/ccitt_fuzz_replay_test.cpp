@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <span>
 #include <string>
 
 #include "engine/images/CorvaneCCITT.h"
+#include "testing/TestSupport.h"
 
 namespace engine {
 namespace {
@@ -21,10 +20,9 @@ TEST(CCITTFuzzReplay, SeedsAndCrashes) {
   const fs::path dir = fs::path(CORVANE_TEST_DATA) / "ccitt_fuzz";
   if (!fs::exists(dir)) GTEST_SKIP() << "no replay inputs in " << dir;
   int replayed = 0;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    SCOPED_TRACE(entry.path().filename().string());
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string input{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  for (const auto& file : testsupport::FilesIn(dir)) {
+    SCOPED_TRACE(file.filename().string());
+    const std::string input = testsupport::ReadFile(file);
     if (input.size() < 5) continue;
     const auto* p = reinterpret_cast<const uint8_t*>(input.data());
     const int32_t columns = 1 + ((p[1] << 8 | p[2]) & 0xFFF);

@@ -3,13 +3,13 @@
 // the public corpus decode as libtiff decodes them.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "engine/images/CorvaneCCITT.h"
+#include "testing/TestSupport.h"
 
 #ifdef CORVANE_HAVE_LIBTIFF
 #include <tiffio.h>
@@ -255,20 +255,16 @@ TEST(CCITTRoundTrip, LibtiffCodersDecodeToTheOriginal) {
 
 // Raw stream data of a PDF object, through qpdf.
 bool ExtractStream(const std::string& pdf, int object, std::vector<uint8_t>& out) {
-  const std::string cmd = "qpdf --show-object=" + std::to_string(object) + " --raw-stream-data '" + pdf + "' 2>/dev/null";
-  FILE* f = popen(cmd.c_str(), "r");
-  if (!f) return false;
-  out.clear();
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-  return pclose(f) == 0 && !out.empty();
+  const testsupport::RunResult r = testsupport::RunCommand(
+      "qpdf --show-object=" + std::to_string(object) + " --raw-stream-data " + testsupport::Quote(pdf) + " 2>/dev/null");
+  out.assign(r.out.begin(), r.out.end());
+  return r.status == 0 && !out.empty();
 }
 
 TEST(CCITTCorpus, PdfGroup4Streams) {
   const std::string pdf = std::string(CORVANE_CORPUS_DIR) + "/pdf/pypdf__imagemagick-CCITTFaxDecode.pdf";
   if (!std::filesystem::exists(pdf)) GTEST_SKIP() << "corpus file absent: " << pdf;
-  if (std::system("qpdf --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "qpdf not installed";
+  if (!testsupport::HaveTool("qpdf")) GTEST_SKIP() << "qpdf not installed";
   // The image (object 8) and its thumbnail (object 11): 16 x 16, K -1.
   for (int object : {8, 11}) {
     SCOPED_TRACE(object);

@@ -5,8 +5,12 @@
 #include <string>
 
 #include "jbig2_test_writer.h"
+#include "testing/TestSupport.h"
 
 using namespace jbig2test;
+using testsupport::Quote;
+using testsupport::RunCommand;
+using testsupport::RunResult;
 
 namespace {
 
@@ -27,27 +31,25 @@ const CorpusStream kStreams[] = {
 };
 
 bool Extract(const std::string& pdf, int object, const std::string& out) {
-  std::string cmd = "qpdf --show-object=" + std::to_string(object) + " --raw-stream-data '" + pdf + "' > '" +
-                    out + "' 2>/dev/null";
-  return std::system(cmd.c_str()) == 0;
+  return RunCommand("qpdf --show-object=" + std::to_string(object) + " --raw-stream-data " + Quote(pdf) + " > " +
+                    Quote(out) + " 2>/dev/null")
+             .status == 0;
 }
 
 // Runs the harness; returns its exit status and fills the PBM bytes.
 int Probe(const std::string& data, const std::string& globals, Bytes& pbm) {
-  const std::string out = TempPath("probe.pbm");
-  std::string cmd = std::string("'") + PDFPROBE_EXE + "' jbig2 '" + data + "'" +
-                    (globals.empty() ? "" : " '" + globals + "'") + " > '" + out + "' 2>/dev/null";
-  int rc = std::system(cmd.c_str());
-  pbm = ReadFileBytes(out);
-  std::remove(out.c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  const RunResult r = RunCommand(Quote(PDFPROBE_EXE) + " jbig2 " + Quote(data) +
+                                 (globals.empty() ? "" : " " + Quote(globals)) + " 2>/dev/null");
+  pbm.assign(r.out.begin(), r.out.end());
+  return r.status;
 }
 
 Bytes Reference(const std::string& data, const std::string& globals) {
   const std::string out = TempPath("ref.pbm");
-  std::string cmd = "jbig2dec -q -e -t pbm -o '" + out + "' " + (globals.empty() ? "" : "'" + globals + "' ") +
-                    "'" + data + "' >/dev/null 2>&1";
-  if (std::system(cmd.c_str()) != 0) return {};
+  if (RunCommand("jbig2dec -q -e -t pbm -o " + Quote(out) + " " + (globals.empty() ? "" : Quote(globals) + " ") +
+                 Quote(data) + " >/dev/null 2>&1")
+          .status != 0)
+    return {};
   Bytes pbm = ReadFileBytes(out);
   std::remove(out.c_str());
   return pbm;

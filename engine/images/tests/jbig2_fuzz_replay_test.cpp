@@ -7,6 +7,7 @@
 
 #include "engine/images/CorvaneJBIG2.h"
 #include "jbig2_test_writer.h"
+#include "testing/TestSupport.h"
 
 using namespace engine;
 
@@ -15,9 +16,9 @@ namespace {
 TEST(JBIG2Fuzz, ReplaysStayFixed) {
   const std::filesystem::path dir = std::filesystem::path(CORVANE_TEST_DATA) / "jbig2_fuzz";
   ASSERT_TRUE(std::filesystem::is_directory(dir));
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    SCOPED_TRACE(entry.path().filename().string());
-    const jbig2test::Bytes in = jbig2test::ReadFileBytes(entry.path().string());
+  for (const auto& file : testsupport::FilesIn(dir)) {
+    SCOPED_TRACE(file.filename().string());
+    const jbig2test::Bytes in = jbig2test::ReadFileBytes(file.string());
     ASSERT_FALSE(in.empty());
     TJBIG2ByteArray globals, page;
     if ((in[0] & 1) && in.size() >= 3) {

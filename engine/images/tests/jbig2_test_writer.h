@@ -12,11 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "engine/images/CorvaneJBIG2.h"
+#include "testing/TestSupport.h"
 
 namespace jbig2test {
 
@@ -324,13 +324,11 @@ inline void WriteFile(const std::string& path, const Bytes& b) {
 }
 
 inline Bytes ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const std::string bytes = testsupport::ReadFile(path);
+  return Bytes(bytes.begin(), bytes.end());
 }
 
-inline bool HaveTool(const char* name) {
-  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
+using testsupport::HaveTool;
 
 // Runs the reference decoder on an embedded stream; false when it fails.
 inline bool OracleDecode(const Bytes& data, const Bytes& globals, Picture& out) {

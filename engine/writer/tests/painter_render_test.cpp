@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -11,14 +10,14 @@
 
 #include "engine/writer/CorvaneFont.h"
 #include "engine/writer/CorvanePainter.h"
+#include "testing/TestSupport.h"
 
 namespace engine {
 namespace {
 
-bool HaveTool(const char* name) {
-  std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
+using testsupport::HaveTool;
+using testsupport::Quote;
+using testsupport::RunCommand;
 
 // One US Letter page with the content and a standard font named F1.
 std::string OnePagePDF(const std::string& content) {
@@ -61,8 +60,8 @@ struct Raster {
 
 bool Render(const std::string& pdfPath, Raster& out) {
   std::string base = pdfPath + ".render";
-  std::string cmd = "pdftoppm -q -r 72 -aa no -aaVector no -singlefile '" + pdfPath + "' '" + base + "'";
-  if (std::system(cmd.c_str()) != 0) return false;
+  if (RunCommand("pdftoppm -q -r 72 -aa no -aaVector no -singlefile " + Quote(pdfPath) + " " + Quote(base)).status != 0)
+    return false;
   std::ifstream f(base + ".ppm", std::ios::binary);
   std::string magic;
   int maxval = 0;
@@ -109,8 +108,7 @@ TEST(PainterRender, ColoursReachThePageAsSet) {
     std::ofstream f(path, std::ios::binary);
     f << OnePagePDF(p.GetContent());
   }
-  std::string check = "qpdf --check '" + path + "' >/dev/null 2>&1";
-  EXPECT_EQ(std::system(check.c_str()), 0) << "qpdf rejects the content";
+  EXPECT_EQ(RunCommand("qpdf --check " + Quote(path) + " >/dev/null 2>&1").status, 0) << "qpdf rejects the content";
 
   Raster r;
   ASSERT_TRUE(Render(path, r));

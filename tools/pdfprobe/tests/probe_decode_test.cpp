@@ -1,15 +1,9 @@
 // Drives `pdfprobe decode` over data encoded by our encoders and zlib, and
 // checks that every filter chain gives the original bytes back.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <sstream>
 #include <string>
@@ -17,56 +11,17 @@
 
 #include "engine/core/CorvaneFilters.h"
 #include "engine/core/tests/filter_encoders.h"
+#include "testing/TestSupport.h"
 
 namespace {
 
 using engine::ASCII85EncodeText;
 using namespace filtertest;
 
-struct ProbeRun {
-  int exitCode = -1;
-  std::string out;
-};
+using testsupport::RunProcess;
+using testsupport::RunResult;
 
-// Runs argv[0] without a shell: standard input from `input` (through a
-// temporary file), standard output collected, standard error dropped.
-ProbeRun RunProcess(const std::vector<std::string>& argv, const std::string& input = {}) {
-  static std::atomic<int> serial{0};
-  const auto inPath = std::filesystem::temp_directory_path() /
-                      ("probe_decode_" + std::to_string(::getpid()) + "_" + std::to_string(serial++) + ".in");
-  std::ofstream(inPath, std::ios::binary) << input;
-
-  ProbeRun run;
-  int fds[2];
-  if (::pipe(fds) != 0) return run;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  posix_spawn_file_actions_addclose(&actions, fds[1]);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  if (spawned == 0) {
-    char buffer[65536];
-    ssize_t n;
-    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) run.out.append(buffer, static_cast<size_t>(n));
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  ::close(fds[0]);
-  std::filesystem::remove(inPath);
-  return run;
-}
-
-ProbeRun RunDecode(const std::string& dictionary, const std::string& input) {
+RunResult RunDecode(const std::string& dictionary, const std::string& input) {
   return RunProcess({PDFPROBE_EXE, "decode", dictionary}, input);
 }
 
@@ -108,22 +63,22 @@ TEST(ProbeDecode, FiltersRoundTrip) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const ProbeRun run = RunDecode(c.dictionary, c.stored);
-    EXPECT_EQ(run.exitCode, 0);
+    const RunResult run = RunDecode(c.dictionary, c.stored);
+    EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, c.decoded);
   }
 }
 
 TEST(ProbeDecode, RefusesTextThatIsNotADictionary) {
-  EXPECT_EQ(RunDecode("[ /FlateDecode ]", "data").exitCode, 1);
-  EXPECT_EQ(RunProcess({PDFPROBE_EXE, "decode"}).exitCode, 2);
+  EXPECT_EQ(RunDecode("[ /FlateDecode ]", "data").status, 1);
+  EXPECT_EQ(RunProcess({PDFPROBE_EXE, "decode"}).status, 2);
 }
 
 // Every stream of a few corpus files, decoded by the harness from its stored
 // data and dictionary, equals what qpdf gives for it. Image codecs are left
 // out: this chain passes them through.
 TEST(ProbeDecode, AgreesWithQpdfOnCorpusStreams) {
-  if (RunProcess({"qpdf", "--version"}).exitCode != 0) GTEST_SKIP() << "qpdf not installed";
+  if (!testsupport::HaveTool("qpdf")) GTEST_SKIP() << "qpdf not installed";
   const char* files[] = {
       "qpdf__png-filters.pdf",           // PNG predictors of every type
       "pypdf__imagemagick-images.pdf",   // LZW and run-length images
@@ -151,21 +106,21 @@ TEST(ProbeDecode, AgreesWithQpdfOnCorpusStreams) {
     auto compareObject = [&path](const std::string& number) {
       Outcome outcome;
       const std::string show = "--show-object=" + number;
-      const ProbeRun dictionary = RunProcess({"qpdf", show, path});
+      const RunResult dictionary = RunProcess({"qpdf", show, path});
       const size_t dictStart = dictionary.out.find("<<");
       if (dictionary.out.rfind("Object is stream.", 0) != 0 || dictStart == std::string::npos) return outcome;
       std::string dictText = dictionary.out.substr(dictStart);
       dictText.erase(dictText.find_last_not_of(" \r\n") + 1);
       for (const char* codec : {"DCTDecode", "JPXDecode", "JBIG2Decode", "CCITTFaxDecode"})
         if (dictText.find(codec) != std::string::npos) return outcome;
-      const ProbeRun raw = RunProcess({"qpdf", show, "--raw-stream-data", path});
-      const ProbeRun filtered = RunProcess({"qpdf", show, "--filtered-stream-data", path});
-      if ((raw.exitCode != 0 && raw.exitCode != 3) || (filtered.exitCode != 0 && filtered.exitCode != 3))
+      const RunResult raw = RunProcess({"qpdf", show, "--raw-stream-data", path});
+      const RunResult filtered = RunProcess({"qpdf", show, "--filtered-stream-data", path});
+      if ((raw.status != 0 && raw.status != 3) || (filtered.status != 0 && filtered.status != 3))
         return outcome;
       outcome.compared = true;
-      const ProbeRun ours = RunDecode(dictText, raw.out);
-      if (ours.exitCode != 0 || ours.out != filtered.out)
-        outcome.failure = "object " + number + " " + dictText + ": exit " + std::to_string(ours.exitCode) +
+      const RunResult ours = RunDecode(dictText, raw.out);
+      if (ours.status != 0 || ours.out != filtered.out)
+        outcome.failure = "object " + number + " " + dictText + ": exit " + std::to_string(ours.status) +
                           ", decoded " + std::to_string(ours.out.size()) + " bytes, qpdf " +
                           std::to_string(filtered.out.size());
       return outcome;

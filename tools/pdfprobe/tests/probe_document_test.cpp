@@ -1,6 +1,5 @@
 // Drives `pdfprobe info`, `save` and `new` as separate processes.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,24 +7,14 @@
 #include <fstream>
 #include <string>
 
+#include "testing/TestSupport.h"
+
 namespace {
 
-struct RunResult {
-  int status = -1;
-  std::string out;
-};
+using testsupport::RunResult;
 
 RunResult Probe(const std::string& args) {
-  const std::string cmd = std::string(PDFPROBE_EXE) + " " + args + " 2>/dev/null";
-  RunResult r;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int st = ::pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+  return testsupport::RunCommand(std::string(PDFPROBE_EXE) + " " + args + " 2>/dev/null");
 }
 
 std::string Encrypted(const char* name) {

@@ -1,42 +1,15 @@
 // Drives `pdfprobe object` as a separate process over stdin/stdout.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <unistd.h>
 #include <string>
+
+#include "testing/TestSupport.h"
 
 namespace {
 
-struct RunResult {
-  int status = -1;
-  std::string out;
-};
+using testsupport::RunResult;
 
-RunResult RunProbe(const std::string& input) {
-  char path[] = "/tmp/probe_object_XXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) return {};
-  {
-    std::ofstream f(path, std::ios::binary);
-    f.write(input.data(), static_cast<std::streamsize>(input.size()));
-  }
-  std::string cmd = std::string(PDFPROBE_EXE) + " object < " + path;
-  RunResult r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  }
-  close(fd);
-  unlink(path);
-  return r;
-}
+RunResult RunProbe(const std::string& input) { return testsupport::RunProcess({PDFPROBE_EXE, "object"}, input); }
 
 TEST(ProbeObjectTest, PrintsCountAndWrittenText) {
   struct Case {

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -10,39 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "testing/TestSupport.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using namespace testsupport;
 
 const std::string kFixtures = std::string(CORVANE_SOURCE_DIR) + "/engine/core/tests/data/xref/";
 
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-struct RunResult {
-  std::string out;
-  int status = -1;
-};
-
-// Runs a shell command under a time limit, capturing standard output.
-RunResult RunCommand(const std::string& command, int seconds = 20) {
-  RunResult r;
-  FILE* pipe = popen(("timeout " + std::to_string(seconds) + " " + command).c_str(), "r");
-  if (!pipe) return r;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.append(buffer, n);
-  const int raw = pclose(pipe);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return r;
-}
-
-RunResult Probe(const std::string& file) { return RunCommand(Quote(PDFPROBE_EXE) + " xref " + Quote(file)); }
-
-bool HaveQpdf() { return RunCommand("qpdf --version >/dev/null 2>&1").status == 0; }
+RunResult Probe(const std::string& file) { return RunCommand(Quote(PDFPROBE_EXE) + " xref " + Quote(file), 20); }
 
 TEST(ProbeXRefTest, PrintsCallbacksInOrder) {
   const RunResult r = Probe(kFixtures + "hybrid-xrefstm.pdf");
@@ -105,46 +80,18 @@ Locations QpdfLocations(const std::string& output) {
   return result;
 }
 
-struct CorpusFile {
-  std::string path;
-  std::string category;
-  std::string userPassword;
-};
-
-std::vector<CorpusFile> CorpusPdfs() {
-  std::vector<CorpusFile> files;
-  std::ifstream manifest(std::string(CORVANE_CORPUS_DIR) + "/MANIFEST.tsv");
-  std::string line;
-  std::getline(manifest, line);  // header
-  while (std::getline(manifest, line)) {
-    std::vector<std::string> cols;
-    std::stringstream ss(line);
-    std::string col;
-    while (std::getline(ss, col, '\t')) cols.push_back(col);
-    if (cols.size() < 10 || cols[0].rfind("pdf/", 0) != 0) continue;
-    CorpusFile f{cols[0], cols[2], ""};
-    const size_t user = cols[9].find("user=");
-    if (user != std::string::npos) {
-      f.userPassword = cols[9].substr(user + 5, cols[9].find(' ', user) - user - 5);
-      if (f.userPassword == "''") f.userPassword.clear();
-    }
-    files.push_back(f);
-  }
-  return files;
-}
-
 // Agreement with an independent reader on where every in-use object lies, for
 // the corpus files whose cross-reference data is intact.
 TEST(ProbeXRefTest, AgreesWithQpdfOnTheCorpus) {
   if (!fs::exists(std::string(CORVANE_CORPUS_DIR) + "/MANIFEST.tsv")) GTEST_SKIP() << "corpus not present";
-  if (!HaveQpdf()) GTEST_SKIP() << "qpdf not installed";
+  if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf not installed";
   int compared = 0;
-  for (const CorpusFile& f : CorpusPdfs()) {
+  for (const ManifestEntry& f : CorpusPdfs()) {
     if (f.category == "damaged") continue;
     SCOPED_TRACE(f.path);
     const std::string file = std::string(CORVANE_CORPUS_DIR) + "/" + f.path;
     const RunResult oracle =
-        RunCommand("qpdf --password=" + Quote(f.userPassword) + " --show-xref " + Quote(file) + " 2>&1");
+        RunCommand("qpdf --password=" + Quote(f.userPassword) + " --show-xref " + Quote(file) + " 2>&1", 20);
     // qpdf rebuilding the table means the stored data is not intact.
     if (oracle.status != 0 || oracle.out.find("reconstruct") != std::string::npos) continue;
     const Locations expected = QpdfLocations(oracle.out);

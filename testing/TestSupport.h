@@ -1,0 +1,178 @@
+// Helpers shared by the test binaries: running outside tools and the harness,
+// reading files, walking a data folder and reading the corpus manifest.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// Single-quotes a word for the shell.
+inline std::string Quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+struct RunResult {
+  int status = -1;  // exit status; -1 when the command did not run or was killed
+  std::string out;  // standard output
+};
+
+// Runs a shell command under a time limit, capturing standard output (and
+// standard error when the command redirects it there).
+inline RunResult RunCommand(const std::string& command, int seconds = 60) {
+  RunResult r;
+  FILE* pipe = ::popen(("timeout " + std::to_string(seconds) + " " + command).c_str(), "r");
+  if (!pipe) return r;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.append(buffer, n);
+  const int raw = ::pclose(pipe);
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return r;
+}
+
+// Runs argv[0] (looked up on PATH) without a shell: standard input from
+// `input` (through a temporary file), standard output collected, standard
+// error dropped. Safe to call from several threads at once.
+inline RunResult RunProcess(const std::vector<std::string>& argv, const std::string& input = {}) {
+  static std::atomic<int> serial{0};
+  const auto inPath = std::filesystem::temp_directory_path() /
+                      ("testsupport_" + std::to_string(::getpid()) + "_" + std::to_string(serial++) + ".in");
+  std::ofstream(inPath, std::ios::binary) << input;
+
+  RunResult run;
+  int fds[2];
+  if (::pipe(fds) != 0) return run;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addclose(&actions, fds[1]);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  if (spawned == 0) {
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) run.out.append(buffer, static_cast<size_t>(n));
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  ::close(fds[0]);
+  std::filesystem::remove(inPath);
+  return run;
+}
+
+// Whether a program is on PATH.
+inline bool HaveTool(const char* name) {
+  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A whole file's bytes; false (and `out` empty) when it cannot be opened.
+inline bool ReadFile(const std::filesystem::path& path, std::string& out) {
+  out.clear();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+// A whole file's bytes; empty when it cannot be opened.
+inline std::string ReadFile(const std::filesystem::path& path) {
+  std::string out;
+  ReadFile(path, out);
+  return out;
+}
+
+// The regular files directly in a folder, in name order; none when the
+// folder is absent.
+inline std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> files;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file()) files.push_back(it->path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// One row of the corpus MANIFEST.tsv.
+struct ManifestEntry {
+  std::string path;           // relative to the corpus folder, e.g. "pdf/name.pdf"
+  std::string split;          // "public"
+  std::string category;       // what kind of file: "crypt", "damaged", "fonts", ...
+  std::string exercises;      // free text: what the file tests
+  std::string userPassword;   // from "user=..."; empty when none or ''
+  std::string ownerPassword;  // from "owner=..."; empty when none
+
+  bool IsPdf() const { return path.rfind("pdf/", 0) == 0; }
+};
+
+namespace detail {
+// The word after `key` in a passwords column, "''" read as empty.
+inline std::string PasswordAfter(const std::string& column, const std::string& key) {
+  const size_t at = column.find(key);
+  if (at == std::string::npos) return {};
+  const size_t from = at + key.size();
+  std::string word = column.substr(from, column.find(' ', from) - from);
+  return word == "''" ? std::string() : word;
+}
+}  // namespace detail
+
+// Every row of the manifest in a corpus folder; none when it is absent.
+inline std::vector<ManifestEntry> ReadManifest(const std::string& corpusDir) {
+  std::vector<ManifestEntry> entries;
+  std::ifstream manifest(corpusDir + "/MANIFEST.tsv");
+  std::string line;
+  std::getline(manifest, line);  // header
+  while (std::getline(manifest, line)) {
+    std::vector<std::string> cols;
+    std::stringstream ss(line);
+    std::string col;
+    while (std::getline(ss, col, '\t')) cols.push_back(col);
+    if (cols.empty() || cols[0].empty()) continue;
+    cols.resize(std::max<size_t>(cols.size(), 11));
+    ManifestEntry e;
+    e.path = cols[0];
+    e.split = cols[1];
+    e.category = cols[2];
+    e.exercises = cols[10];
+    e.userPassword = detail::PasswordAfter(cols[9], "user=");
+    e.ownerPassword = detail::PasswordAfter(cols[9], "owner=");
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+#ifdef CORVANE_CORPUS_DIR
+// The PDF rows of the public corpus's manifest.
+inline std::vector<ManifestEntry> CorpusPdfs() {
+  std::vector<ManifestEntry> pdfs;
+  for (auto& e : ReadManifest(CORVANE_CORPUS_DIR))
+    if (e.IsPdf()) pdfs.push_back(std::move(e));
+  return pdfs;
+}
+#endif
+
+}  // namespace testsupport
