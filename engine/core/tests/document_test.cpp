@@ -8,6 +8,7 @@
 #include "engine/core/CorvaneUnicode.h"
 #include "document_fixture.h"
 #include "platform/PlatStreams.h"
+#include "testing/TestSupport.h"
 
 using namespace engine;
 using doctest_fixture::OnePage;
@@ -15,11 +16,7 @@ using doctest_fixture::TestPdf;
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  plat::TMemoryStream s;
-  s.LoadFromFile(Utf8ToWide(path));
-  return std::string(s.Memory(), static_cast<size_t>(s.Size()));
-}
+using testsupport::ReadFile;
 
 std::string StreamData(TPDFDocument& doc, int32_t number) {
   auto* st = dynamic_cast<TPDFStream*>(doc.ObjectByNumber(number));
@@ -151,7 +148,7 @@ TEST(DocumentLoad, LeadingJunkBeforeAnEncryptedFile) {
   // Offsets count from the header: the Encrypt dictionary is found only
   // once the junk is cut.
   const std::string bytes =
-      "leading junk\n" + ReadAll(std::string(CORVANE_TEST_DATA) + "/encrypted/r2-rc4-40-empty-user.pdf");
+      "leading junk\n" + ReadFile(std::string(CORVANE_TEST_DATA) + "/encrypted/r2-rc4-40-empty-user.pdf");
   TPDFDocument doc;
   ASSERT_EQ(doc.LoadFromBytes(bytes), 0);
   EXPECT_EQ(doc.EncryptionStatus(), 1);
@@ -160,7 +157,7 @@ TEST(DocumentLoad, LeadingJunkBeforeAnEncryptedFile) {
   // A header text further on does not turn a wrong password into "not a
   // PDF".
   const std::string trailing =
-      ReadAll(std::string(CORVANE_TEST_DATA) + "/encrypted/r3-rc4-128.pdf") + "%PDF-1.4 trailing text\n";
+      ReadFile(std::string(CORVANE_TEST_DATA) + "/encrypted/r3-rc4-128.pdf") + "%PDF-1.4 trailing text\n";
   TPDFDocument wrong;
   EXPECT_EQ(wrong.LoadFromBytes(trailing, u"wrong"), 1);
   EXPECT_EQ(wrong.LoadFromBytes(trailing, u"user"), 0);
@@ -388,7 +385,7 @@ const EncryptedFixture kEncrypted[] = {
 TEST(DocumentEncryption, UserAndOwnerPasswordsDecrypt) {
   for (const auto& f : kEncrypted) {
     SCOPED_TRACE(f.file);
-    const std::string bytes = ReadAll(std::string(CORVANE_TEST_DATA) + "/encrypted/" + f.file);
+    const std::string bytes = ReadFile(std::string(CORVANE_TEST_DATA) + "/encrypted/" + f.file);
     for (const std::u16string* password : {&f.user, &f.owner}) {
       TPDFDocument doc;
       ASSERT_EQ(doc.LoadFromBytes(bytes, *password), 0);

@@ -7,6 +7,7 @@
 #include "engine/core/CorvaneSmartWriter.h"
 #include "platform/PlatStreams.h"
 #include "smart_pdf_fixture.h"
+#include "testing/TestSupport.h"
 
 namespace {
 
@@ -291,9 +292,7 @@ TEST(SmartMerge, FileErrors) {
   // An existing output is replaced.
   std::ofstream(dir / "o.pdf") << "old";
   EXPECT_EQ(SmartMergeFiles(u(a), u(a), u(dir / "o.pdf")), kSmartErrorNone);
-  std::ifstream in(dir / "o.pdf", std::ios::binary);
-  const std::string written((std::istreambuf_iterator<char>(in)), {});
-  Opened o(written);
+  Opened o(testsupport::ReadFile(dir / "o.pdf"));
   EXPECT_EQ(o.Text(2, "Count"), "2");
   fs::remove_all(dir);
 }

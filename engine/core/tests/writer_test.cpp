@@ -17,6 +17,7 @@
 #include "document_fixture.h"
 #include "platform/PlatStreams.h"
 #include "platform/PlatSystem.h"
+#include "testing/TestSupport.h"
 
 using namespace engine;
 using doctest_fixture::OnePage;
@@ -24,10 +25,9 @@ using doctest_fixture::TestPdf;
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::Quote;
+using testsupport::ReadFile;
+using testsupport::RunCommand;
 
 void WriteAll(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -52,8 +52,6 @@ std::string XRefTable(const std::string& file) {
   return file.substr(at, file.find("trailer\n", at) - at);
 }
 
-bool HaveQpdf() { return std::system("command -v qpdf >/dev/null 2>&1") == 0; }
-
 // qpdf --check on bytes; its exit status (0 clean).
 int QpdfCheck(const std::string& bytes, const std::string& password = {}) {
   char path[] = "/tmp/corvane_writer_XXXXXX";
@@ -61,10 +59,9 @@ int QpdfCheck(const std::string& bytes, const std::string& password = {}) {
   if (fd < 0) return -1;
   ::close(fd);
   WriteAll(path, bytes);
-  const std::string cmd = "qpdf --password='" + password + "' --check " + path + " >/dev/null 2>&1";
-  const int status = std::system(cmd.c_str());
+  const int status = RunCommand("qpdf --password=" + Quote(password) + " --check " + path + " >/dev/null 2>&1").status;
   ::unlink(path);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return status;
 }
 
 // Object stream 10 holding 5 and 6, listed by a cross-reference stream 11
@@ -138,7 +135,7 @@ TEST(DocumentWriter, NewDocumentLayout) {
   ASSERT_EQ(ids->Count(), 2);
   EXPECT_EQ(StringValue(ids->ItemAt(0)).size(), 16u);
   EXPECT_EQ(StringValue(ids->ItemAt(0)), StringValue(ids->ItemAt(1)));
-  if (HaveQpdf()) {
+  if (testsupport::HaveTool("qpdf")) {
     EXPECT_EQ(QpdfCheck(file), 0);
   }
 }
@@ -233,7 +230,7 @@ TEST(DocumentWriter, SparseNumbersMakeSmallTables) {
   TPDFDocument again;
   ASSERT_EQ(again.LoadFromBytes(file), 0);
   EXPECT_EQ(StringValue(again.ObjectByNumber(2000000000)), "far");
-  if (HaveQpdf()) {
+  if (testsupport::HaveTool("qpdf")) {
     EXPECT_EQ(QpdfCheck(file), 0);
   }
 }
@@ -261,7 +258,7 @@ TEST(DocumentWriter, ObjectStreamsAndXRefStreamsBecomePlain) {
   TPDFDocument again;
   ASSERT_EQ(again.LoadFromBytes(file), 0);
   EXPECT_EQ(StringValue(again.ObjectByNumber(6)), "six");
-  if (HaveQpdf()) {
+  if (testsupport::HaveTool("qpdf")) {
     EXPECT_EQ(QpdfCheck(file), 0);
   }
 
@@ -296,7 +293,7 @@ TEST(DocumentWriter, HeaderVersion) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     TPDFDocument doc;
-    const std::string bytes = *c.file ? ReadAll(std::string(CORVANE_TEST_DATA) + "/encrypted/" + c.file)
+    const std::string bytes = *c.file ? ReadFile(std::string(CORVANE_TEST_DATA) + "/encrypted/" + c.file)
                                       : MarkedOnePage().Build();
     ASSERT_EQ(doc.LoadFromBytes(bytes, u"user"), 0);
     doc.SetVersion("");
@@ -325,9 +322,9 @@ TEST(DocumentWriter, EncryptedRoundTrip) {
       {"r6-aes-256.pdf", u"user", u"owner", "user"},
       {"r6-aes-256-utf8.pdf", u"p\u00e4ssw\u00f6rd", u"\u00d6wner\u03a9", "p\xC3\xA4ssw\xC3\xB6rd"},
   };
-  const bool qpdf = HaveQpdf();
+  const bool qpdf = testsupport::HaveTool("qpdf");
   for (const Fixture& f : fixtures) {
-    const std::string bytes = ReadAll(std::string(CORVANE_TEST_DATA) + "/encrypted/" + f.file);
+    const std::string bytes = ReadFile(std::string(CORVANE_TEST_DATA) + "/encrypted/" + f.file);
     for (const std::u16string* password : {&f.user, &f.owner}) {
       SCOPED_TRACE(std::string(f.file) + (password == &f.user ? " user" : " owner"));
       TPDFDocument doc;
@@ -358,7 +355,7 @@ TEST(DocumentWriter, EncryptedRoundTrip) {
 }
 
 TEST(DocumentWriter, InfoOfEncryptedDocumentLeavesMetadataAlone) {
-  const std::string bytes = ReadAll(std::string(CORVANE_TEST_DATA) + "/encrypted/r4-aes-128.pdf");
+  const std::string bytes = ReadFile(std::string(CORVANE_TEST_DATA) + "/encrypted/r4-aes-128.pdf");
   TPDFDocument doc;
   ASSERT_EQ(doc.LoadFromBytes(bytes, u"user"), 0);
   const std::string xmp = doc.XMPText();
@@ -389,7 +386,7 @@ TEST(DocumentWriter, SaveToFileReplacesTheTargetOnlyWhenComplete) {
   TPDFDocument doc;
   ASSERT_EQ(doc.LoadFromBytes(MarkedOnePage().Build()), 0);
   ASSERT_TRUE(doc.SaveToFile(Utf8ToWide(target)));
-  EXPECT_EQ(ReadAll(target), doc.SaveToString());
+  EXPECT_EQ(ReadFile(target), doc.SaveToString());
   EXPECT_EQ(entries(), std::vector<std::string>{"out.pdf"});
 
   // An object that cannot be written: the save fails and the old file stays.
@@ -399,7 +396,7 @@ TEST(DocumentWriter, SaveToFileReplacesTheTargetOnlyWhenComplete) {
   doc.Root()->SetValue("Loop", array);
   array->Add(array);
   EXPECT_FALSE(doc.SaveToFile(Utf8ToWide(target)));
-  EXPECT_EQ(ReadAll(target), "previous contents");
+  EXPECT_EQ(ReadFile(target), "previous contents");
   EXPECT_EQ(entries(), std::vector<std::string>{"out.pdf"});
   EXPECT_TRUE(doc.SaveToString().empty());
 

@@ -7,9 +7,10 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "testing/TestSupport.h"
 
 namespace engine {
 namespace {
@@ -290,9 +291,8 @@ TEST(XMP, ReplaysStoredPackets) {
   const std::string dir = std::string(CORVANE_TEST_DATA) + "/xmp/";
   for (const char* name : {"shorthand.xmp", "deep.xmp", "laughs.xmp", "prefixes.xmp"}) {
     SCOPED_TRACE(name);
-    std::ifstream f(dir + name, std::ios::binary);
-    ASSERT_TRUE(f) << "missing fixture";
-    std::string stored((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::string stored;
+    ASSERT_TRUE(testsupport::ReadFile(dir + name, stored)) << "missing fixture";
     TCorvaneXMP xmp;
     xmp.LoadFromString(stored);
     xmp.SetTitle(u"T");

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -13,6 +11,7 @@
 #include "engine/core/CorvaneXRef.h"
 #include "engine/core/PDFLimits.h"
 #include "platform/PlatStreams.h"
+#include "testing/TestSupport.h"
 
 namespace engine {
 namespace {
@@ -552,8 +551,7 @@ TEST(XRefStreamEntriesTest, FieldsAndTypes) {
 }
 
 std::string ReadFixture(const std::string& name) {
-  std::ifstream in(std::string(CORVANE_TEST_DATA) + "/xref/" + name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return testsupport::ReadFile(std::string(CORVANE_TEST_DATA) + "/xref/" + name);
 }
 
 // The checked-in fixtures, read through the first-entry-wins table:

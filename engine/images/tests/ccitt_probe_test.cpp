@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "testing/TestSupport.h"
 
 namespace engine {
 namespace {
@@ -22,11 +22,6 @@ std::string Bytes(std::string_view bits) {
   for (size_t i = 0; i < bits.size(); ++i)
     if (bits[i] == '1') out[i / 8] = static_cast<char>(out[i / 8] | (0x80 >> (i % 8)));
   return out;
-}
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 struct ProbeResult {
@@ -44,8 +39,8 @@ ProbeResult RunProbe(const std::string& args, const std::string& input) {
   const int rc = std::system(cmd.c_str());
   ProbeResult r;
   r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  r.out = Slurp(dir / "out");
-  r.err = Slurp(dir / "err");
+  r.out = testsupport::ReadFile(dir / "out");
+  r.err = testsupport::ReadFile(dir / "err");
   fs::remove_all(dir);
   return r;
 }
