@@ -3,6 +3,7 @@
 // by scanning the bytes for object headers.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -211,4 +212,17 @@ TEST(Recovery, TruncatedFilesNeverCrash) {
     smartfix::Opened f(part);
     if (f.reader->Status == TSmartPDFReader::StatusReady) TSmartPDFInfo info(*f.reader, true, u"");
   }
+}
+
+TEST(Recovery, ManyHeadersStayLinear) {
+  // 16 MiB of nothing but headers with distinct numbers, then a catalog:
+  // one pass over the data, no per-header rescans.
+  std::string bytes = "%PDF-1.4\n";
+  for (int n = 1; bytes.size() < (size_t{16} << 20); ++n) bytes += std::to_string(n % 8000000 + 1) + " 0 obj\n";
+  bytes += "9000000 0 obj\n<< /Type /Catalog /Pages 9000001 0 R >>\nendobj\n";
+  const auto start = std::chrono::steady_clock::now();
+  TPDFMemoryByteSource source(bytes);
+  TPDFRecoveredXRef recovered;
+  EXPECT_FALSE(RecoverXRef(source, recovered)) << "the catalog's number is beyond the cap";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
