@@ -102,6 +102,7 @@ void TPDFDocument::Clear() {
   FileData.clear();
   Version.clear();
   Linearized = false;
+  Recovered = false;
   Structure->Clear();
   Trailer = Structure->NewDictionary();
   Security.Clear();
@@ -132,7 +133,8 @@ int32_t TPDFDocument::LoadFromBytes(std::string Bytes, const std::u16string& Pas
   try {
     Clear();
     FileData = std::move(Bytes);
-    result = Load(Password);
+    result = Load(Password, false);
+    std::string original;
     if (result != LoadOK) {
       // Junk in front of the header: cut it and try once more. Offsets then
       // count from the header, so objects (an Encrypt dictionary too) that
@@ -140,12 +142,21 @@ int32_t TPDFDocument::LoadFromBytes(std::string Bytes, const std::u16string& Pas
       const size_t at = FileData.find("%PDF-", 1);
       if (at != std::string::npos) {
         std::string rest = FileData.substr(at);
+        original = std::move(FileData);
         Clear();
         FileData = std::move(rest);
         // A "%PDF-" inside the data (an embedded file) must not turn a
         // wrong password into "not a PDF": the better result counts.
-        result = std::min(result, Load(Password));
+        result = std::min(result, Load(Password, false));
       }
+    }
+    if (result == LoadNotPDF) {
+      // The cross-reference data is unusable: rebuild it from the object
+      // headers of the whole file.
+      if (original.empty()) original = std::move(FileData);
+      Clear();
+      FileData = std::move(original);
+      result = Load(Password, true);
     }
   } catch (const std::exception&) {
     result = LoadNotPDF;
@@ -154,7 +165,7 @@ int32_t TPDFDocument::LoadFromBytes(std::string Bytes, const std::u16string& Pas
   return result;
 }
 
-int32_t TPDFDocument::Load(const std::u16string& Password) {
+int32_t TPDFDocument::Load(const std::u16string& Password, bool Rebuild) {
   // 1. Header.
   const std::string head = FileData.substr(0, 1024);
   bool haveVersion = false;
@@ -213,10 +224,14 @@ int32_t TPDFDocument::Load(const std::u16string& Password) {
         if (o == -offset) o = 0;
     }
   };
-  if (!reader.ReadSection(reader.FindStartXRef())) return LoadNotPDF;
+  if (Rebuild) {
+    if (!LoadRecoveredXRef(source)) return LoadNotPDF;
+  } else if (!reader.ReadSection(reader.FindStartXRef())) {
+    return LoadNotPDF;
+  }
 
   // 3. A table numbered from 1 instead of 0.
-  if (!XRefItems.empty() && XRefItems[0].Number == 2 &&
+  if (!Rebuild && !XRefItems.empty() && XRefItems[0].Number == 2 &&
       Trailer->GetInteger("Size", -1) == static_cast<int32_t>(XRefItems.size()) + 1 &&
       XRefItems[0].Offset >= 0 &&
       FileData.compare(static_cast<size_t>(std::min<int64_t>(XRefItems[0].Offset, FileData.size())), 7,
@@ -242,6 +257,30 @@ int32_t TPDFDocument::Load(const std::u16string& Password) {
   // 8. Linearization.
   ReadLinearization();
   return LoadOK;
+}
+
+bool TPDFDocument::LoadRecoveredXRef(const TPDFByteSource& Source) {
+  TPDFRecoveredXRef recovered;
+  if (!RecoverXRef(Source, recovered)) return false;
+  auto* trailer = dynamic_cast<TPDFDictionary*>(Structure->ParseText(recovered.TrailerText));
+  if (!trailer) return false;
+  Trailer = trailer;
+  for (const auto& [number, entry] : recovered.Table.Items()) {
+    if (!ObjectNumbers.insert(number).second) continue;
+    TPDFXRefItem item;
+    item.Number = number;
+    item.InUse = true;
+    item.Generation = entry.Generation;
+    item.Offset = entry.Offset;
+    item.Compressed = entry.Compressed;
+    item.StreamNumber = entry.StreamNumber;
+    item.StreamIndex = entry.StreamIndex;
+    XRefItems.push_back(item);
+  }
+  // Headers of replaced copies still end the text of the object before them.
+  for (int64_t offset : recovered.HeaderOffsets) SectionOffsets.push_back(offset);
+  Recovered = true;
+  return true;
 }
 
 void TPDFDocument::ReadObjectTable() {
@@ -410,7 +449,13 @@ bool TPDFDocument::FindStreamData(const std::string& Text, size_t DictEnd, TPDFD
   TPDFObject* lengthObj = Dict->GetValue("Length", false);
   if (auto* ref = dynamic_cast<TPDFIndRef*>(lengthObj)) lengthObj = ObjectByNumber(ref->ObjectNumber);
   auto* lengthNum = dynamic_cast<TPDFNumeric*>(lengthObj);
-  if (!lengthNum) return false;
+  if (!lengthNum) {
+    // No usable Length: the data runs up to "endstream".
+    const size_t length = PDFStreamDataLength(Text, start, -1);
+    if (length == std::string::npos) return false;
+    Data = Text.substr(start, length);
+    return true;
+  }
   const int64_t length = std::max<int32_t>(0, lengthNum->AsInteger());
 
   const int64_t end = static_cast<int64_t>(start) + length;

@@ -23,6 +23,7 @@ class TPDFDocument;
 class TPDFPageTree;
 class TPDFFont;
 class TPDFImage;
+class TPDFByteSource;
 
 // One cross-reference entry as the loader keeps it.
 struct TPDFXRefItem {
@@ -178,10 +179,14 @@ class TPDFDocument {
   std::vector<std::unique_ptr<TPDFFont>> Fonts;
   TPDFSecurityHandler Security;
   bool Linearized = false;
+  // The cross-reference data was unusable and the object table was rebuilt
+  // from the object headers in the file.
+  bool Recovered = false;
   double UnitFactor = 1.0;
 
  private:
-  int32_t Load(const std::u16string& Password);
+  int32_t Load(const std::u16string& Password, bool Rebuild);
+  bool LoadRecoveredXRef(const TPDFByteSource& Source);
   void ReadObjectTable();
   void RebuildIndex();
   void ParseIndObj(TPDFIndObj* IndObj);

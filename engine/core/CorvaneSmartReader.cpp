@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <limits>
 
 #include "engine/core/CorvaneFilters.h"
 #include "engine/core/CorvaneUtils.h"
@@ -16,8 +17,6 @@ namespace {
 constexpr int64_t kHeaderWindow = 1024;
 constexpr size_t kObjectCacheSize = 100;
 
-bool IsStreamBlank(char c) { return c == '\0' || c == '\t' || c == '\f' || c == ' '; }
-
 // The leading run of digits and points, kept only when it reads as a number
 // (at least one digit, at most one point).
 std::string VersionRun(std::string_view text) {
@@ -30,47 +29,6 @@ std::string VersionRun(std::string_view text) {
   }
   if (digits == 0 || points > 1) return {};
   return std::string(text.substr(0, n));
-}
-
-// Position just after "stream" and its line end (CR, CR LF or LF; blanks
-// before it skipped), searching from `from`; npos when there is none.
-size_t StreamDataStart(std::string_view text, size_t from) {
-  const size_t keyword = text.find("stream", from);
-  if (keyword == std::string_view::npos) return std::string_view::npos;
-  size_t at = keyword + 6;
-  while (at < text.size() && IsStreamBlank(text[at])) ++at;
-  if (at < text.size() && text[at] == '\r') {
-    ++at;
-    if (at < text.size() && text[at] == '\n') ++at;
-    return at;
-  }
-  if (at < text.size() && text[at] == '\n') return at + 1;
-  return std::string_view::npos;
-}
-
-// Length of stream data starting at dataStart whose dictionary says length.
-// A short Length is stretched up to "endstream"; a Length that overshoots
-// into the line end keeps the overshoot. npos when no "endstream" follows.
-size_t StreamDataLength(std::string_view text, size_t dataStart, int64_t length) {
-  const int64_t available = static_cast<int64_t>(text.size() - dataStart);
-  if (length >= 0 && length <= available) {
-    size_t at = dataStart + static_cast<size_t>(length);
-    if (at < text.size() && IsStreamBlank(text[at])) ++at;
-    if (at < text.size() && text[at] == 'n' && at > dataStart) --at;
-    if (at < text.size() && text[at] == '\r') ++at;
-    if (at < text.size() && text[at] == '\n') ++at;
-    if (text.compare(at, 9, "endstream") == 0) return static_cast<size_t>(length);
-    const size_t later = text.find("endstream", at);
-    if (later == std::string_view::npos) return std::string_view::npos;
-    return static_cast<size_t>(length) + (later - at);
-  }
-  // A Length beyond the object's text (or negative) cannot be right: take
-  // the data up to the line end before "endstream".
-  size_t end = text.find("endstream", dataStart);
-  if (end == std::string_view::npos) return std::string_view::npos;
-  if (end > dataStart && text[end - 1] == '\n') --end;
-  if (end > dataStart && text[end - 1] == '\r') --end;
-  return end - dataStart;
 }
 
 }  // namespace
@@ -160,7 +118,7 @@ void TSmartPDFReader::ReadCrossReference() {
     start = 0;
   }
   if (start < 1) {
-    Status = StatusNoXRef;
+    Recover();
     return;
   }
   xref.OnSection = [this](int64_t offset) {
@@ -182,7 +140,7 @@ void TSmartPDFReader::ReadCrossReference() {
     ok = false;
   }
   if (!ok || Trailers_.empty()) {
-    Status = StatusNoXRef;
+    Recover();
     return;
   }
   NewestTrailer = Trailers_.front();
@@ -190,6 +148,93 @@ void TSmartPDFReader::ReadCrossReference() {
   RepairShiftedTable();
   std::sort(KnownOffsets_.begin(), KnownOffsets_.end());
   KnownOffsets_.erase(std::unique(KnownOffsets_.begin(), KnownOffsets_.end()), KnownOffsets_.end());
+  if (CatalogReadable()) return;
+  // The table leads to no catalog: a rebuilt one is taken only when it does
+  // better, otherwise the table as read stays.
+  auto table = std::move(Table_);
+  const int32_t tableLength = TableLength_;
+  auto offsets = std::move(KnownOffsets_);
+  auto trailers = std::move(Trailers_);
+  const bool hasXRefStream = HasXRefStream;
+  if (Recover() && CatalogReadable()) return;
+  Cache_.clear();
+  CacheIndex_.clear();
+  DecodedStreams_.clear();
+  DecodedBytes_ = 0;
+  Table_ = std::move(table);
+  TableLength_ = tableLength;
+  KnownOffsets_ = std::move(offsets);
+  Trailers_ = std::move(trailers);
+  NewestTrailer = Trailers_.front();
+  HasXRefStream = hasXRefStream;
+  Encrypted = NewestTrailer->GetValue("Encrypt", false) != nullptr;
+  Recovered = false;
+  Status = StatusReady;
+}
+
+// True when the trailer's Root reads as a dictionary whose Pages reads as a
+// dictionary. Objects are parsed into a scratch structure, so nothing read
+// before a password is known stays cached; compressed objects of an
+// encrypted file cannot be checked yet and count as readable.
+bool TSmartPDFReader::CatalogReadable() {
+  TPDFStructure scratch;
+  auto read = [&](TPDFObject* value) -> TPDFDictionary* {
+    auto* ref = dynamic_cast<TPDFIndRef*>(value);
+    if (!ref) return dynamic_cast<TPDFDictionary*>(value);
+    if (Encrypted && Entry(ref->ObjectNumber).Kind == 'c') return scratch.NewDictionary();
+    return dynamic_cast<TPDFDictionary*>(ReadObject(ref->ObjectNumber, &scratch));
+  };
+  TPDFObject* rootValue = nullptr;
+  for (TPDFDictionary* trailer : Trailers_) {
+    if ((rootValue = trailer->GetValue("Root", false))) break;
+  }
+  TPDFDictionary* root = read(rootValue);
+  if (!root) return false;
+  if (root->Count() == 0 && Encrypted) return true;
+  return read(root->GetValue("Pages", false)) != nullptr;
+}
+
+// Rebuilds the table from the file's bytes when its own cross-reference data
+// is unreadable or leads to no catalog. Everything read so far is dropped.
+// True when a table and a trailer were found.
+bool TSmartPDFReader::Recover() {
+  Table_.clear();
+  TableLength_ = 0;
+  KnownOffsets_.clear();
+  Trailers_.clear();
+  NewestTrailer = nullptr;
+  HasXRefStream = false;
+  Encrypted = false;
+  Cache_.clear();
+  CacheIndex_.clear();
+  DecodedStreams_.clear();
+  DecodedBytes_ = 0;
+  Status = StatusNoXRef;
+
+  TPDFRecoveredXRef recovered;
+  try {
+    if (!RecoverXRef(*Source_, recovered)) return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+  auto* trailer = dynamic_cast<TPDFDictionary*>(Structure_->ParseText(recovered.TrailerText));
+  if (!trailer) return false;
+  for (const auto& [number, item] : recovered.Table.Items()) {
+    // Entries keep offsets as 32-bit values.
+    if (item.Compressed)
+      StoreEntry(number, item.StreamNumber, 'c', item.StreamIndex);
+    else if (item.Offset <= std::numeric_limits<int32_t>::max())
+      StoreEntry(number, static_cast<int32_t>(item.Offset), 'n', item.Generation);
+  }
+  for (int64_t offset : recovered.HeaderOffsets) KnownOffsets_.push_back(offset);
+  std::sort(KnownOffsets_.begin(), KnownOffsets_.end());
+  KnownOffsets_.erase(std::unique(KnownOffsets_.begin(), KnownOffsets_.end()), KnownOffsets_.end());
+  Trailers_.push_back(trailer);
+  NewestTrailer = trailer;
+  Encrypted = trailer->GetValue("Encrypt", false) != nullptr;
+  Recovered = true;
+  Status = StatusReady;
+  return true;
 }
 
 // A table whose first subsection starts at 1 but lists the free head entry
@@ -304,12 +349,14 @@ TPDFObject* TSmartPDFReader::ParseObject(int32_t number, const std::string& text
   auto* dict = dynamic_cast<TPDFDictionary*>(obj);
   if (inFile && dict && consumed <= text.size() && text.size() - consumed > 12 &&
       text.find("stream", consumed) != std::string::npos) {
-    const size_t dataStart = StreamDataStart(text, consumed);
+    const size_t dataStart = PDFStreamDataStart(text, consumed);
     TPDFObject* lengthValue = dict->GetValue("Length", false);
     if (auto* ref = dynamic_cast<TPDFIndRef*>(lengthValue)) lengthValue = CachedObject(ref->ObjectNumber);
     auto* length = dynamic_cast<TPDFNumeric*>(lengthValue);
-    if (dataStart != std::string::npos && length) {
-      const size_t dataLength = StreamDataLength(text, dataStart, static_cast<int64_t>(length->Value()));
+    if (dataStart != std::string::npos) {
+      // Without a usable Length the data runs up to "endstream".
+      const size_t dataLength =
+          PDFStreamDataLength(text, dataStart, length ? static_cast<int64_t>(length->Value()) : -1);
       if (dataLength != std::string::npos) {
         obj = target->NewStreamFromData(text.substr(dataStart, dataLength), dict);
       }

@@ -70,6 +70,9 @@ class TSmartPDFReader {
   bool Encrypted = false;
   // Some section was a cross-reference stream.
   bool HasXRefStream = false;
+  // The cross-reference data was unusable and the table was rebuilt from the
+  // object headers in the file.
+  bool Recovered = false;
   // Trailer of the section startxref points at (lives in Structure()).
   TPDFDictionary* NewestTrailer = nullptr;
 
@@ -118,6 +121,8 @@ class TSmartPDFReader {
   void ReadCrossReference();
   void StoreEntry(int32_t number, int32_t value1, char kind, int32_t value2);
   void RepairShiftedTable();
+  bool CatalogReadable();
+  bool Recover();
   int64_t NextKnownOffset(int64_t offset) const;
   std::string ReadAt(int64_t position, int64_t count) const;
   // Object text after "obj", or empty.

@@ -4,6 +4,7 @@
 #include <exception>
 #include <limits>
 
+#include "engine/core/CorvaneFilters.h"
 #include "engine/core/CorvaneObjects.h"
 #include "engine/core/PDFLimits.h"
 #include "platform/PlatStreams.h"
@@ -452,6 +453,330 @@ bool TPDFXRefTable::Add(int32_t number, int32_t value1, char kind, int32_t value
 const TPDFXRefTable::TItem* TPDFXRefTable::Find(int32_t number) const {
   const auto it = items_.find(number);
   return it == items_.end() ? nullptr : &it->second;
+}
+
+// ---------------------------------------------------------------------------
+// Stream data bounds, shared by the loaders
+
+namespace {
+
+bool IsStreamBlank(char c) { return c == '\0' || c == '\t' || c == '\f' || c == ' '; }
+
+}  // namespace
+
+size_t PDFStreamDataStart(std::string_view text, size_t from) {
+  const size_t keyword = text.find("stream", from);
+  if (keyword == std::string_view::npos) return std::string_view::npos;
+  size_t at = keyword + 6;
+  while (at < text.size() && IsStreamBlank(text[at])) ++at;
+  if (at < text.size() && text[at] == '\r') {
+    ++at;
+    if (at < text.size() && text[at] == '\n') ++at;
+    return at;
+  }
+  if (at < text.size() && text[at] == '\n') return at + 1;
+  return std::string_view::npos;
+}
+
+size_t PDFStreamDataLength(std::string_view text, size_t dataStart, int64_t length) {
+  if (dataStart > text.size()) return std::string_view::npos;
+  const int64_t available = static_cast<int64_t>(text.size() - dataStart);
+  if (length >= 0 && length <= available) {
+    size_t at = dataStart + static_cast<size_t>(length);
+    if (at < text.size() && IsStreamBlank(text[at])) ++at;
+    if (at < text.size() && text[at] == 'n' && at > dataStart) --at;
+    if (at < text.size() && text[at] == '\r') ++at;
+    if (at < text.size() && text[at] == '\n') ++at;
+    if (text.compare(at, 9, "endstream") == 0) return static_cast<size_t>(length);
+    const size_t later = text.find("endstream", at);
+    if (later == std::string_view::npos) return std::string_view::npos;
+    return static_cast<size_t>(length) + (later - at);
+  }
+  // No Length, or one beyond the object's text (or negative), cannot be
+  // right: take the data up to the line end before "endstream".
+  size_t end = text.find("endstream", dataStart);
+  if (end == std::string_view::npos) return std::string_view::npos;
+  if (end > dataStart && text[end - 1] == '\n') --end;
+  if (end > dataStart && text[end - 1] == '\r') --end;
+  return end - dataStart;
+}
+
+// ---------------------------------------------------------------------------
+// Rebuilding damaged cross-reference data
+
+namespace {
+
+// The scan reads the data in chunks that overlap by more than the longest
+// header it accepts, so a header split between two chunks is still seen.
+constexpr int64_t kScanChunk = int64_t{1} << 20;
+constexpr int64_t kScanOverlap = 64;
+// Blanks allowed before a header and between its parts.
+constexpr size_t kMaxHeaderBlanks = 8;
+// How much of an object's text is looked at to tell catalogs, object streams
+// and cross-reference streams apart, and how much of a trailer is read.
+constexpr int64_t kProbeWindow = 4096;
+constexpr int64_t kRecoveredTrailerWindow = 16384;
+// "trailer" keywords remembered, newest kept.
+constexpr size_t kMaxTrailerKeywords = 16;
+
+struct THeader {
+  int32_t Number;
+  int32_t Generation;
+  int64_t Offset;
+};
+
+bool IsHeaderBlank(char c) { return c == ' ' || c == '\t' || c == '\0' || c == '\f'; }
+bool IsHeaderSpace(char c) { return IsHeaderBlank(c) || c == '\r' || c == '\n'; }
+
+// Reads "N G obj" at text[i] (blanks before it allowed); true with its parts.
+bool ReadHeader(std::string_view text, size_t i, int32_t& number, int32_t& generation) {
+  size_t blanks = 0;
+  while (i < text.size() && IsHeaderBlank(text[i]) && blanks++ < kMaxHeaderBlanks) ++i;
+  auto digits = [&](int64_t maxValue, int64_t& value) {
+    value = 0;
+    const size_t begin = i;
+    while (i < text.size() && IsDigit(text[i])) {
+      value = value * 10 + (text[i] - '0');
+      if (value > maxValue) return false;
+      ++i;
+    }
+    return i > begin;
+  };
+  auto spaces = [&]() {
+    const size_t begin = i;
+    while (i < text.size() && IsHeaderSpace(text[i]) && i - begin < kMaxHeaderBlanks) ++i;
+    return i > begin;
+  };
+  int64_t n = 0;
+  int64_t g = 0;
+  if (!digits(kMaxRecoveredObjectNumber, n) || !spaces() || !digits(65535, g) || !spaces()) return false;
+  if (text.compare(i, 3, "obj") != 0) return false;
+  i += 3;
+  if (i < text.size() && !IsHeaderSpace(text[i]) && std::string_view("<[(/%").find(text[i]) == std::string_view::npos)
+    return false;
+  if (n < 1) return false;
+  number = static_cast<int32_t>(n);
+  generation = static_cast<int32_t>(g);
+  return true;
+}
+
+bool IsKeywordEnd(std::string_view text, size_t at) {
+  return at >= text.size() || IsHeaderSpace(text[at]) || text[at] == '<';
+}
+
+// A name token in text (followed by a delimiter), e.g. "/XRef".
+bool HasName(std::string_view text, std::string_view name) {
+  for (size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+    const size_t end = at + name.size();
+    if (end >= text.size() || IsHeaderSpace(text[end]) || std::string_view("/<>[]()%").find(text[end]) != std::string_view::npos)
+      return true;
+  }
+  return false;
+}
+
+// The dictionary after "obj" in an object's text, parsed into structure;
+// nullptr when the object is no dictionary. consumed gets where it ends in
+// the text.
+TPDFDictionary* ObjectDictionary(TPDFStructure& structure, std::string_view text, size_t& consumed) {
+  const size_t obj = text.find("obj");
+  if (obj == std::string_view::npos) return nullptr;
+  size_t used = 0;
+  auto* dict = dynamic_cast<TPDFDictionary*>(structure.ParseTextEx(text.substr(obj + 3), used));
+  consumed = obj + 3 + used;
+  return dict;
+}
+
+}  // namespace
+
+bool RecoverXRef(const TPDFByteSource& source, TPDFRecoveredXRef& result) {
+  result = TPDFRecoveredXRef();
+  const TPDFXRefReader reader(source);
+  const int64_t size = source.Size();
+
+  // 1. One pass over the bytes: headers at line starts and "trailer" keywords.
+  std::vector<THeader> headers;
+  std::vector<int64_t> trailers;
+  char before = '\n';  // the first byte starts a line
+  const int64_t step = kScanChunk - kScanOverlap;
+  for (int64_t start = 0; start < size && headers.size() < kMaxRecoveredObjects; start += step) {
+    const std::string text = reader.ReadAt(start, kScanChunk);
+    if (text.empty()) break;
+    const bool last = start + static_cast<int64_t>(text.size()) >= size;
+    const size_t limit = last ? text.size() : std::min(text.size(), static_cast<size_t>(step));
+    for (size_t i = 0; i < limit; ++i) {
+      const char previous = i == 0 ? before : text[i - 1];
+      const char c = text[i];
+      if ((previous == '\n' || previous == '\r') && (IsDigit(c) || IsHeaderBlank(c))) {
+        int32_t number = 0;
+        int32_t generation = 0;
+        if (ReadHeader(text, i, number, generation)) {
+          size_t at = i;
+          while (IsHeaderBlank(text[at])) ++at;
+          headers.push_back({number, generation, start + static_cast<int64_t>(at)});
+          if (headers.size() >= kMaxRecoveredObjects) break;
+        }
+      } else if (c == 't' && text.compare(i, 7, "trailer") == 0 && IsKeywordEnd(text, i + 7) &&
+                 (i == 0 ? IsHeaderSpace(before) || before == '>' : IsHeaderSpace(previous) || previous == '>')) {
+        trailers.push_back(start + static_cast<int64_t>(i));
+        if (trailers.size() > kMaxTrailerKeywords) trailers.erase(trailers.begin());
+      }
+    }
+    if (limit > 0) before = text[limit - 1];
+    if (last) break;
+  }
+  if (headers.empty()) return false;
+
+  // 2. The later header of a number wins.
+  for (const THeader& h : headers) result.HeaderOffsets.push_back(h.Offset);
+  std::sort(result.HeaderOffsets.begin(), result.HeaderOffsets.end());
+  std::map<int32_t, THeader> winners;
+  for (const THeader& h : headers) {
+    auto [it, added] = winners.emplace(h.Number, h);
+    if (!added && h.Offset > it->second.Offset) it->second = h;
+  }
+  headers.clear();
+  headers.shrink_to_fit();
+  auto nextHeader = [&result, size](int64_t offset) {
+    const auto it = std::upper_bound(result.HeaderOffsets.begin(), result.HeaderOffsets.end(), offset);
+    return it == result.HeaderOffsets.end() ? size : *it;
+  };
+
+  // 3. Catalogs, object streams and cross-reference streams among them. The
+  // probed texts lie between consecutive headers, so together they read the
+  // data at most once.
+  std::vector<THeader> byOffset;
+  byOffset.reserve(winners.size());
+  for (const auto& [number, h] : winners) byOffset.push_back(h);
+  std::sort(byOffset.begin(), byOffset.end(), [](const THeader& a, const THeader& b) { return a.Offset < b.Offset; });
+  const THeader* catalog = nullptr;
+  const THeader* xrefStream = nullptr;
+  std::vector<const THeader*> objectStreams;
+  for (const THeader& h : byOffset) {
+    const std::string text = reader.ReadAt(h.Offset, std::min(kProbeWindow, nextHeader(h.Offset) - h.Offset));
+    const bool maybeCatalog = HasName(text, "/Catalog");
+    const bool maybeXRef = HasName(text, "/XRef");
+    const bool maybeObjStm = HasName(text, "/ObjStm");
+    if (!maybeCatalog && !maybeXRef && !maybeObjStm) continue;
+    TPDFStructure structure;
+    size_t consumed = 0;
+    TPDFDictionary* dict = nullptr;
+    try {
+      dict = ObjectDictionary(structure, text, consumed);
+    } catch (const std::exception&) {
+      dict = nullptr;
+    }
+    if (!dict) continue;
+    const std::string type = dict->TypeName();
+    if (type == "Catalog") catalog = &h;
+    if (type == "XRef") xrefStream = &h;
+    if (type == "ObjStm" && objectStreams.size() < kMaxRecoveredObjectStreams) objectStreams.push_back(&h);
+  }
+
+  // 4. The trailer: the newest "trailer" keyword's dictionary that names a
+  // Root, else the newest one at all; else the newest cross-reference
+  // stream's dictionary; else a new one for the catalog.
+  TPDFStructure structure;
+  TPDFDictionary* trailer = nullptr;
+  for (auto it = trailers.rbegin(); it != trailers.rend(); ++it) {
+    const std::string text = reader.ReadAt(*it + 7, kRecoveredTrailerWindow);
+    TPDFDictionary* dict = nullptr;
+    try {
+      dict = dynamic_cast<TPDFDictionary*>(structure.ParseText(text));
+    } catch (const std::exception&) {
+      dict = nullptr;
+    }
+    if (!dict) continue;
+    if (!trailer) trailer = dict;
+    if (dict->GetValue("Root", false)) {
+      trailer = dict;
+      break;
+    }
+  }
+  result.FromTrailerKeyword = trailer != nullptr;
+  if (!trailer && xrefStream) {
+    const std::string text =
+        reader.ReadAt(xrefStream->Offset, std::min(kProbeWindow, nextHeader(xrefStream->Offset) - xrefStream->Offset));
+    size_t consumed = 0;
+    try {
+      trailer = ObjectDictionary(structure, text, consumed);
+    } catch (const std::exception&) {
+      trailer = nullptr;
+    }
+    if (trailer) {
+      for (const char* key : {"Prev", "Type", "W", "Index", "Length", "Filter", "DecodeParms", "XRefStm"})
+        trailer->DeleteKey(key);
+    }
+  }
+  if (!trailer && catalog) trailer = structure.NewDictionary();
+  if (!trailer) return false;
+
+  // A Root that names no object found points at the newest catalog instead.
+  auto* root = dynamic_cast<TPDFIndRef*>(trailer->GetValue("Root", false));
+  const bool rootFound = root && winners.count(root->ObjectNumber) != 0;
+  if (!rootFound && !dynamic_cast<TPDFDictionary*>(trailer->GetValue("Root", false)) && catalog)
+    trailer->SetValue("Root", structure.NewIndRef(catalog->Number, catalog->Generation));
+  if (!trailer->GetValue("Root", false)) return false;
+
+  for (const auto& [number, h] : winners) result.Table.AddInUse(number, h.Offset, h.Generation);
+
+  // 5. Objects inside object streams, for numbers without a header. Encrypted
+  // streams cannot be decoded before a password is known, so they are left.
+  int32_t highest = winners.rbegin()->first;
+  if (!trailer->GetValue("Encrypt", false)) {
+    size_t decodedBytes = 0;
+    for (const THeader* h : objectStreams) {
+      if (decodedBytes >= kMaxRecoveredObjectStreamBytes) break;
+      try {
+        const std::string text = reader.ReadAt(h->Offset, nextHeader(h->Offset) - h->Offset);
+        TPDFStructure scratch;
+        size_t consumed = 0;
+        TPDFDictionary* dict = ObjectDictionary(scratch, text, consumed);
+        if (!dict) continue;
+        const size_t dataStart = PDFStreamDataStart(text, consumed);
+        if (dataStart == std::string::npos) continue;
+        int64_t length = -1;
+        TPDFObject* lengthValue = dict->GetValue("Length", false);
+        if (auto* ref = dynamic_cast<TPDFIndRef*>(lengthValue)) {
+          lengthValue = nullptr;
+          const auto found = winners.find(ref->ObjectNumber);
+          if (found != winners.end()) {
+            const std::string lengthText = reader.ReadAt(
+                found->second.Offset, std::min<int64_t>(64, nextHeader(found->second.Offset) - found->second.Offset));
+            const size_t obj = lengthText.find("obj");
+            if (obj != std::string::npos) lengthValue = scratch.ParseText(std::string_view(lengthText).substr(obj + 3));
+          }
+        }
+        if (auto* n = dynamic_cast<TPDFNumeric*>(lengthValue)) length = n->AsInteger();
+        const size_t dataLength = PDFStreamDataLength(text, dataStart, length);
+        if (dataLength == std::string::npos) continue;
+        TPDFStream* stream = scratch.NewStreamFromData(text.substr(dataStart, dataLength), dict);
+        const std::string data = DecodeStreamData(*stream, MaxDecodedStreamSize()).Data;
+        decodedBytes += data.size();
+        const int64_t first = dict->GetInteger("First", -1);
+        const int64_t count = dict->GetInteger("N", 0);
+        if (first <= 0 || first > static_cast<int64_t>(data.size()) || count <= 0) continue;
+        auto* pairs = dynamic_cast<TPDFArray*>(scratch.ParseText("[ " + data.substr(0, static_cast<size_t>(first)) + " ]"));
+        if (!pairs) continue;
+        const int64_t listed = std::min<int64_t>(count, pairs->Count() / 2);
+        for (int64_t k = 0; k < listed; ++k) {
+          auto* n = dynamic_cast<TPDFNumeric*>(pairs->ItemAt(static_cast<int32_t>(2 * k)));
+          if (!n || n->AsInteger() < 1 || n->AsInteger() > kMaxRecoveredObjectNumber) continue;
+          if (result.Table.AddCompressed(n->AsInteger(), h->Number, static_cast<int32_t>(k)))
+            highest = std::max(highest, n->AsInteger());
+        }
+      } catch (const std::exception&) {
+        // An object stream that cannot be read lists nothing.
+      }
+    }
+  }
+
+  trailer->SetValue("Size", structure.NewNumeric(static_cast<double>(highest) + 1));
+  try {
+    result.TrailerText = trailer->WriteToString();
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace engine

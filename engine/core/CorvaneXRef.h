@@ -4,6 +4,7 @@
 // and section starts go to callbacks, and the owner decides which entry wins.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -150,5 +151,40 @@ class TPDFXRefTable {
  private:
   std::map<int32_t, TItem> items_;
 };
+
+// Where a stream's data starts in an object's text: just after the first
+// "stream" at or after `from` and its line end (CR, CR LF or LF; blanks
+// before it skipped); npos when there is none.
+size_t PDFStreamDataStart(std::string_view text, size_t from);
+// Length of the stream data starting at dataStart whose dictionary says
+// length; a negative length means the dictionary has no usable Length. A short
+// Length is stretched up to "endstream"; one that overshoots into the line end
+// keeps the overshoot; an unusable one takes the data up to the line end
+// before the first "endstream". npos when no "endstream" follows.
+size_t PDFStreamDataLength(std::string_view text, size_t dataStart, int64_t length);
+
+// Cross-reference data rebuilt from the bytes of a file whose own data is
+// damaged: every "N G obj" header at a line start (the later of two headers
+// with the same number wins), the objects listed inside object streams, and
+// a trailer.
+struct TPDFRecoveredXRef {
+  // In-use entries (offset of the header) and, for numbers without a header
+  // of their own, compressed entries.
+  TPDFXRefTable Table;
+  // Offsets of every header met, ascending (old copies of objects too); they
+  // bound where one object's text ends.
+  std::vector<int64_t> HeaderOffsets;
+  // The trailer dictionary as PDF text, with Size set and Root pointing at a
+  // listed object whenever a catalog was found.
+  std::string TrailerText;
+  // The trailer came from a "trailer" keyword (not from a cross-reference
+  // stream or a lone catalog).
+  bool FromTrailerKeyword = false;
+};
+
+// Rebuilds the cross-reference data of source. Work is linear in the size of
+// the data (plus the decoding of object streams, which is capped). False when
+// no object or no trailer could be found.
+bool RecoverXRef(const TPDFByteSource& source, TPDFRecoveredXRef& result);
 
 }  // namespace engine

@@ -70,6 +70,23 @@ inline constexpr int32_t kMaxObjectResolveDepth = 64;
 // table).
 inline constexpr int32_t kMaxFreeRunInXRef = 64;
 
+// Object headers the cross-reference rebuild keeps while scanning a damaged
+// file (16 bytes each, so at most 64 MiB). A header takes at least 8 bytes of
+// file, so only files beyond 32 MiB of nothing but headers reach it; the rest
+// of such a file is then not scanned.
+inline constexpr size_t kMaxRecoveredObjects = size_t{4} * 1024 * 1024;
+
+// Highest object number the rebuild accepts from a header; larger numbers
+// come from garbage that happens to look like "N G obj" (ISO 32000-1 Annex C
+// gives 8,388,607 indirect objects as the practical limit).
+inline constexpr int32_t kMaxRecoveredObjectNumber = 8388607;
+
+// Object streams the rebuild opens to list the objects inside them, and the
+// decoded bytes it may spend on them in all; beyond either, the objects of
+// further streams stay unreachable rather than costing unbounded work.
+inline constexpr size_t kMaxRecoveredObjectStreams = 4096;
+inline constexpr size_t kMaxRecoveredObjectStreamBytes = size_t{256} * 1024 * 1024;
+
 }  // namespace engine
 
 // Highest object number the streaming reader keeps a cross-reference entry

@@ -123,13 +123,6 @@ for p in d["pages"]:
     print(*box, rot if rot is not None else 0)
 )PY";
 
-// Files qpdf opens only by rebuilding a damaged cross-reference table, which
-// this loader does not do: the table's entries are read at their fixed
-// 20-byte places, as the cross-reference reader defines.
-const char* const kNeedsReconstruction[] = {
-    "pdf/qpdf__bad-xref.pdf",  // junk text and blank lines between table entries
-};
-
 // The password's characters as single Latin-1 bytes, as some tools expect
 // them; unchanged when a character lies outside Latin-1.
 std::string Latin1(const std::string& utf8) {
@@ -160,8 +153,6 @@ TEST_P(DocumentCorpus, InfoMatchesAndSaveRendersTheSame) {
   const std::string pw = Quote(f.Password);
   if (RunTool("qpdf --password=" + pw + " --check " + Quote(src) + " >/dev/null") != 0)
     GTEST_SKIP() << "qpdf --check does not accept " << f.Path;
-  for (const char* known : kNeedsReconstruction)
-    if (f.Path == known) GTEST_SKIP() << f.Path << " needs a rebuilt cross-reference table";
 
   // Page count, MediaBox and Rotate against qpdf.
   std::string info, npages, boxes;

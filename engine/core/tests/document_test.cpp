@@ -59,7 +59,8 @@ TEST(DocumentLoad, LoadResults) {
       {"not a PDF", "oops", 2, ""},
       {"empty input", "", 2, ""},
       {"no Pages in the catalog", noPages.Build(), 2, ""},
-      {"startxref points nowhere", badStartXRef, 2, ""},
+      // The table is rebuilt from the object headers.
+      {"startxref points nowhere", badStartXRef, 0, "1.4"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -101,9 +102,11 @@ TEST(DocumentLoad, StreamDelimiting) {
       {"Length past the object", "<< /Length 500 >>\nstream\nABCDE\nendstream", "", "ABCDE\n"},
       {"negative Length", "<< /Length -3 >>\nstream\nABC\nendstream", "", "ABC\n"},
       {"indirect Length", "<< /Length 5 0 R >>\nstream\nABCDE\nendstream", "5", "ABCDE"},
-      // A Length that leads back to the stream itself cannot be read.
-      {"Length refers to itself", "<< /Length 4 0 R >>\nstream\nABCDE\nendstream", "", "<not a stream>"},
-      {"Length not a number", "<< /Length /Five >>\nstream\nABCDE\nendstream", "", "<not a stream>"},
+      // A Length that leads back to the stream itself, or is no number, is no
+      // use: the data runs up to the line end before endstream.
+      {"Length refers to itself", "<< /Length 4 0 R >>\nstream\nABCDE\nendstream", "", "ABCDE"},
+      {"Length not a number", "<< /Length /Five >>\nstream\nABCDE\nendstream", "", "ABCDE"},
+      {"no Length", "<< >>\nstream\nABCDE\r\nendstream", "", "ABCDE"},
       {"no endstream at all", "<< /Length 5 >>\nstream\nABCDEFGHIJKLMNOP", "", "<not a stream>"},
       {"no line end after keyword", "<< /Length 5 >>\nstream ABCDE\nendstream", "", "<not a stream>"},
   };

@@ -8,8 +8,6 @@
 #include <iterator>
 #include <map>
 #include <optional>
-#include <regex>
-#include <set>
 #include <sstream>
 #include <tuple>
 #include <string>
@@ -177,6 +175,8 @@ TEST(SmartReader, HeaderVersions) {
   }
 }
 
+// Broken chains in files that hold objects are rebuilt (see recover_test);
+// without any object there is nothing to rebuild from.
 TEST(SmartReader, BrokenChainsGiveStatus2) {
   struct Case {
     const char* name;
@@ -187,9 +187,12 @@ TEST(SmartReader, BrokenChainsGiveStatus2) {
   noStartXRef.replace(noStartXRef.rfind("startxref"), 9, "startxrex");
   std::string badPrev = good;
   badPrev.replace(badPrev.rfind(" >>\nstartxref"), 0, " /Prev 3");
+  for (const std::string& rebuilt : {noStartXRef, badPrev}) {
+    Open f(rebuilt);
+    EXPECT_EQ(f.reader->Status, TSmartPDFReader::StatusReady);
+    EXPECT_TRUE(f.reader->Recovered);
+  }
   const Case cases[] = {
-      {"no startxref", noStartXRef},
-      {"Prev into an object", badPrev},
       {"header only", "%PDF-1.4\n"},
       {"startxref past the end", "%PDF-1.4\nstartxref\n99999\n%%EOF\n"},
   };
@@ -324,9 +327,10 @@ TEST(SmartReader, StreamLengths) {
       {"indirect Length", "<< /Length 5 0 R >>\nstream\nABCDEF\nendstream", true, "ABCDEF"},
       {"Length past the object: up to the keyword", "<< /Length 900 >>\nstream\nABCDEF\nendstream", true,
        "ABCDEF"},
-      {"missing Length: dictionary only", "<< /Foo 1 >>\nstream\nABCDEF\nendstream", false, ""},
+      // Without a usable Length the data runs up to the line end before endstream.
+      {"missing Length: up to the keyword", "<< /Foo 1 >>\nstream\nABCDEF\nendstream", true, "ABCDEF"},
       {"no endstream: dictionary only", "<< /Length 6 >>\nstream\nABCDEF\n", false, ""},
-      {"Length names the object itself", "<< /Length 4 0 R >>\nstream\nABCDEF\nendstream", false, ""},
+      {"Length names the object itself", "<< /Length 4 0 R >>\nstream\nABCDEF\r\nendstream", true, "ABCDEF"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -713,28 +717,21 @@ TEST(SmartReaderCorpus, TableMatchesQpdf) {
   const std::filesystem::path dir = std::filesystem::path(CORVANE_CORPUS_DIR) / "pdf";
   if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "corpus not found at " << dir;
   if (std::system("qpdf --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "qpdf not installed";
-  // Files whose table is broken on purpose need a rebuild, which this
-  // reader does not do (qpdf rebuilds them silently).
-  std::set<std::string> rebuilt;
-  {
-    std::istringstream manifest(ReadFile(std::string(CORVANE_CORPUS_DIR) + "/MANIFEST.tsv"));
-    const std::regex needsRebuild("reconstruct|recover|rebuild|missing", std::regex::icase);
-    for (std::string line; std::getline(manifest, line);) {
-      if (std::regex_search(line, needsRebuild))
-        rebuilt.insert(std::filesystem::path(line.substr(0, line.find('\t'))).filename().string());
-    }
-  }
   int compared = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    if (entry.path().extension() != ".pdf" || rebuilt.count(entry.path().filename().string())) continue;
+    if (entry.path().extension() != ".pdf") continue;
     const std::string path = entry.path().string();
     SCOPED_TRACE(entry.path().filename().string());
     if (!CommandOutput("timeout 20 qpdf --check '" + path + "' 2>&1")) continue;
     const auto xref = CommandOutput("timeout 20 qpdf --show-xref '" + path + "' 2>/dev/null");
     if (!xref) continue;
-    Open f(ReadFile(path));
+    const std::string bytes = ReadFile(path);
+    Open f(bytes);
     ASSERT_EQ(f.reader->Status, TSmartPDFReader::StatusReady);
     ++compared;
+    // qpdf counts offsets from the header; a rebuilt table holds where the
+    // headers really are, behind any junk before the header.
+    const long shift = f.reader->Recovered ? static_cast<long>(bytes.find("%PDF-")) : 0;
     // qpdf lists every generation it met; the newest update holds the
     // highest one. Rows: "N/G: uncompressed; offset = O" or
     // "N/G: compressed; stream = S, index = I".
@@ -764,7 +761,7 @@ TEST(SmartReaderCorpus, TableMatchesQpdf) {
       const TSmartXRefEntry e = f.reader->Entry(number);
       SCOPED_TRACE(number);
       EXPECT_EQ(e.Kind, q.kind);
-      EXPECT_EQ(e.Value1, q.value1);
+      EXPECT_EQ(e.Value1, q.kind == 'n' ? q.value1 + shift : q.value1);
       EXPECT_EQ(e.Value2, q.value2);
       TPDFStructure mine;
       EXPECT_NE(f.reader->GetObject(number, &mine), nullptr);

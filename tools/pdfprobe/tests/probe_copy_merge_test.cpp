@@ -184,9 +184,6 @@ TEST_P(CorpusCopyMergeTest, EachPageCopiesAndRendersAsTheSource) {
   if (facts_.pages == 0) return;
   const RunResult first = RunTool(Probe("copy " + Quote(source_) + " 1 " + Quote(dir.File("probe.pdf"))));
   if (Refused(first, "copy")) return;
-  if (first.status == 1 && first.out == "409\n" && GetParam().category == "damaged") {
-    GTEST_SKIP() << "damaged cross-reference data: the streaming reader does not rebuild it";
-  }
   // Pages are independent: a few workers, each in a folder of its own.
   constexpr int kWorkers = 4;
   std::vector<std::string> problems(static_cast<size_t>(facts_.pages));
@@ -227,9 +224,6 @@ TEST_P(CorpusCopyMergeTest, MergeWithTheNextFileKeepsEveryPage) {
   const std::string out = dir.File("merged.pdf");
   const RunResult r = RunTool(Probe("merge " + Quote(source_) + " " + Quote(partner) + " " + Quote(out)));
   if (Refused(r, "merge")) return;
-  if (r.status == 1 && r.out == "409\n" && GetParam().category == "damaged") {
-    GTEST_SKIP() << "damaged cross-reference data: the streaming reader does not rebuild it";
-  }
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(RunTool("qpdf --check " + Quote(out) + " >/dev/null 2>&1").status, 0);
   const int partnerPages = Examine(partner).pages;
