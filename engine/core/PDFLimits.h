@@ -87,7 +87,6 @@ inline constexpr int32_t kMaxRecoveredObjectNumber = 8388607;
 inline constexpr size_t kMaxRecoveredObjectStreams = 4096;
 inline constexpr size_t kMaxRecoveredObjectStreamBytes = size_t{256} * 1024 * 1024;
 
-}  // namespace engine
 
 // Highest object number the streaming reader keeps a cross-reference entry
 // for. ISO 32000-1 Annex C gives 8,388,607 indirect objects as the practical
@@ -117,3 +116,5 @@ inline constexpr size_t kMaxInheritanceDepth = 1024;
 // are dropped (and decoded again if needed), so a few huge streams cannot
 // pile up. The stream being read is always kept.
 inline constexpr size_t kMaxDecodedObjectStreamBytes = size_t{64} * 1024 * 1024;
+
+}  // namespace engine
