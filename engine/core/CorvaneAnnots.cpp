@@ -158,8 +158,8 @@ void TPDFAnnots::LoadAction(TPDFDictionary* action) {
       if (auto* f = GetAs<TPDFString>(win, "F")) AddText(apLaunchWinFile, Widen(f->Value()));
     }
     auto* file = Get(action, "F");
-    if (auto* spec = dynamic_cast<TPDFDictionary*>(file)) {
-      if (auto* f = GetAs<TPDFString>(spec, "F")) AddText(apLaunchFile, Widen(f->Value()));
+    if (auto* fileDict = dynamic_cast<TPDFDictionary*>(file)) {
+      if (auto* f = GetAs<TPDFString>(fileDict, "F")) AddText(apLaunchFile, Widen(f->Value()));
     } else if (auto* f = dynamic_cast<TPDFString*>(file)) {
       AddText(apLaunchFile, f->AsUnicode());
     }
@@ -177,9 +177,9 @@ void TPDFAnnots::LoadAction(TPDFDictionary* action) {
   }
   if (kind == "GoToR") {
     auto* file = Get(action, "F");
-    if (auto* spec = dynamic_cast<TPDFDictionary*>(file)) {
-      if (auto* f = GetAs<TPDFString>(spec, "F")) AddText(apRemoteFile, Widen(f->Value()));
-      if (auto* uf = GetAs<TPDFString>(spec, "UF")) AddText(apRemoteUnicodeFile, uf->AsUnicode());
+    if (auto* fileDict = dynamic_cast<TPDFDictionary*>(file)) {
+      if (auto* f = GetAs<TPDFString>(fileDict, "F")) AddText(apRemoteFile, Widen(f->Value()));
+      if (auto* uf = GetAs<TPDFString>(fileDict, "UF")) AddText(apRemoteUnicodeFile, uf->AsUnicode());
     } else if (auto* f = dynamic_cast<TPDFString*>(file)) {
       AddText(apRemoteFile, Widen(f->Value()));
     }

@@ -42,8 +42,8 @@ enum TPDFAnnotProperty : int32_t {
   apBlack = 126,            // number
   apSubject = 127,          // text: Subj
   apInReplyTo = 128,        // integer: 1-based Annots position of IRT, 0 when not found
-  apLaunchUnicodeFile = 129,  // text: UF of a Launch action's file specification
-  apRemoteUnicodeFile = 130,  // text: UF of a GoToR action's file specification
+  apLaunchUnicodeFile = 129,  // text: UF of a Launch action's file dictionary
+  apRemoteUnicodeFile = 130,  // text: UF of a GoToR action's file dictionary
   apGoToPage = 131,         // integer: page number of a GoTo destination
   apBorderWidth = 132,      // number: BS W
   apNewWindow = 133,        // integer: 1 when NewWindow is true
