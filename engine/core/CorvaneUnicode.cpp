@@ -192,10 +192,16 @@ const std::array<char16_t, 256>& PDFDocTable() {
 
 }  // namespace
 
-bool Utf8ToUtf16(std::string_view src, std::u16string& out, int32_t errorRule,
-                 int32_t bomRule, int32_t targetFormat) {
+namespace {
+
+// Shared loop of the conversions into UTF-16: `decode` reads one code point
+// at a position and reports how many source units it used and whether they
+// were well-formed.
+template <typename Decode>
+bool ConvertToUtf16(size_t srcSize, std::u16string& out, int32_t errorRule, int32_t bomRule,
+                    int32_t targetFormat, Decode decode) {
   out.clear();
-  out.reserve(src.size() + src.size() / 10 + 40);
+  out.reserve(srcSize + srcSize / 10 + 40);
   bool swap = targetFormat == kUtf16BE || targetFormat == kUcs2BE;
   char32_t largest = LargestOf(targetFormat);
   Sink<std::u16string> sink(out, errorRule, bomRule);
@@ -203,38 +209,36 @@ bool Utf8ToUtf16(std::string_view src, std::u16string& out, int32_t errorRule,
     EmitUtf16(out, 0xFEFF, swap);
     sink.MarkWritten();
   }
-  for (size_t p = 0; p < src.size();) {
+  for (size_t p = 0; p < srcSize;) {
     size_t used;
     bool valid;
-    char32_t cp = DecodeUtf8(src, p, used, valid);
+    char32_t cp = decode(p, used, valid);
     p += used;
     valid = valid && IsValidCodePoint(cp, largest);
     if (!sink.Put(cp, valid, [&](char32_t c) { EmitUtf16(out, c, swap); })) return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool Utf8ToUtf16(std::string_view src, std::u16string& out, int32_t errorRule,
+                 int32_t bomRule, int32_t targetFormat) {
+  if (!ConvertToUtf16(src.size(), out, errorRule, bomRule, targetFormat,
+                      [&](size_t p, size_t& used, bool& valid) {
+                        return DecodeUtf8(src, p, used, valid);
+                      }))
+    return false;
   out.shrink_to_fit();
   return true;
 }
 
 bool Utf16ToUtf16(std::u16string_view src, std::u16string& out, int32_t sourceFormat,
                   int32_t errorRule, int32_t bomRule, int32_t targetFormat) {
-  out.clear();
-  out.reserve(src.size() + src.size() / 10 + 40);
-  bool swap = targetFormat == kUtf16BE || targetFormat == kUcs2BE;
-  char32_t largest = LargestOf(targetFormat);
-  Sink<std::u16string> sink(out, errorRule, bomRule);
-  if (bomRule == kBomWrite) {
-    EmitUtf16(out, 0xFEFF, swap);
-    sink.MarkWritten();
-  }
-  for (size_t p = 0; p < src.size();) {
-    size_t used;
-    bool valid;
-    char32_t cp = DecodeUtf16(src, p, sourceFormat, used, valid);
-    p += used;
-    valid = valid && IsValidCodePoint(cp, largest);
-    if (!sink.Put(cp, valid, [&](char32_t c) { EmitUtf16(out, c, swap); })) return false;
-  }
-  return true;
+  return ConvertToUtf16(src.size(), out, errorRule, bomRule, targetFormat,
+                        [&](size_t p, size_t& used, bool& valid) {
+                          return DecodeUtf16(src, p, sourceFormat, used, valid);
+                        });
 }
 
 bool Utf16ToUtf8(std::u16string_view src, std::string& out, int32_t sourceFormat,
