@@ -6,21 +6,10 @@
 #include <filesystem>
 #include <string>
 
-#include "testing/TestSupport.h"
+#include "testing/FuzzReplay.h"
 
 #include "engine/core/fuzz/filters_fuzzer.cpp"
 
 TEST(FiltersFuzzReplay, EverySeedRunsQuickly) {
-  const std::filesystem::path dir = std::filesystem::path(CORVANE_TEST_DATA) / "filters";
-  ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
-  int replayed = 0;
-  for (const auto& file : testsupport::FilesIn(dir)) {
-    SCOPED_TRACE(file.filename().string());
-    const std::string bytes = testsupport::ReadFile(file);
-    const auto start = std::chrono::steady_clock::now();
-    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    ++replayed;
-  }
-  EXPECT_GT(replayed, 0);
+  testsupport::ReplayFuzzInputs(std::filesystem::path(CORVANE_TEST_DATA) / "filters", LLVMFuzzerTestOneInput);
 }

@@ -561,19 +561,8 @@ TEST_F(PageTreeTest, ThousandPagesListedQuickly) {
 
 #include <filesystem>
 
-#include "testing/TestSupport.h"
+#include "testing/FuzzReplay.h"
 
 TEST(PageTreeFuzzReplay, EverySeedRunsQuickly) {
-  const std::filesystem::path dir = std::filesystem::path(CORVANE_TEST_DATA) / "pagetree";
-  ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
-  int replayed = 0;
-  for (const auto& file : testsupport::FilesIn(dir)) {
-    SCOPED_TRACE(file.filename().string());
-    const std::string bytes = testsupport::ReadFile(file);
-    const auto start = std::chrono::steady_clock::now();
-    pagetree_fuzz::RunInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    ++replayed;
-  }
-  EXPECT_GT(replayed, 0);
+  testsupport::ReplayFuzzInputs(std::filesystem::path(CORVANE_TEST_DATA) / "pagetree", pagetree_fuzz::RunInput);
 }
