@@ -12,7 +12,10 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   xvfb xauth
   fonts-urw-base35 fonts-dejavu-core fonts-liberation2 poppler-data
-  poppler-utils qpdf jbig2dec libtiff-tools
+  fonts-ipafont-gothic fonts-ipafont-mincho fonts-wqy-microhei
+  poppler-utils qpdf jbig2dec libtiff-tools mupdf-tools libjpeg-turbo-progs
+  libopenjp2-tools python3 python3-pil python3-fonttools python3-numpy t1utils
+  clang libclang-rt-14-dev hyperfine
 )
 
 missing=()
