@@ -31,3 +31,31 @@ TEST(ProbeFonts, StandardWidth) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProbeFonts, CMapLookups) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"90ms-RKSJ-H", "41", "0041", "82A0", "fd"}, "264\n-\n843\n-\n"},
+      {{"90msp-RKSJ-H", "41", "82a0"}, "34\n843\n"},
+      {{"90ms-RKSJ-UCS2", "20", "DF", "8140", "82A0"}, "0020\nFF9F\n3000\n3042\n"},
+      {{"GBK-EUC-H", "41", "80", "B0A1", "FE50"}, "0041\n20AC\n554A\n-\n"},
+      {{"Adobe-Japan1-UCS2", "0000", "034B", "3C5B"}, "FFFD\n3042\n-\n"},
+      // Texts of several units: a variation sequence and a surrogate pair.
+      {{"Adobe-Japan1-UCS2", "00E6", "1DD9"}, "0030 FE00\nD863 DCDD\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::vector<std::string> args{"cmap"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(Probe(args), c.out);
+  }
+  EXPECT_NE(RunProcess({PDFPROBE_EXE, "cmap", "UniKS-UCS2-H", "41"}).status, 0);
+  EXPECT_NE(RunProcess({PDFPROBE_EXE, "cmap", "GBK-EUC-H", "4"}).status, 0);
+}
+
+}  // namespace
