@@ -28,3 +28,13 @@ inline constexpr int64_t kMaxCmapCodes = int64_t{1} << 21;
 inline constexpr uint32_t kMaxSystemFontBytes = 0x6400000;
 
 }  // namespace engine
+
+namespace engine {
+
+// Points one glyph outline may hold once its components are placed. A
+// single simple glyph holds at most 65,536; components that would take a
+// composite past this are left out, so a few stored points repeated by
+// thousands of components cannot fill memory.
+inline constexpr int64_t kMaxGlyphOutlinePoints = int64_t{1} << 20;
+
+}  // namespace engine
