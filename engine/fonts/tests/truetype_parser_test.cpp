@@ -359,7 +359,9 @@ TEST(TrueTypeParser, MalformedGlyphsDecodeEmpty) {
     p.LoadFromString(GlyphFont({c.glyph}));
     const TPDFTTglyfTable& g = p.Glyph(0);
     EXPECT_EQ(g.NumberOfContours, c.contours);
-    if (c.contours == 0) EXPECT_TRUE(g.Points.empty());
+    if (c.contours == 0) {
+      EXPECT_TRUE(g.Points.empty());
+    }
   }
   TPDFTrueTypeParser p;
   p.LoadFromString(GlyphFont({good}));
