@@ -613,8 +613,8 @@ bool TVRXCCITTDecoder::DecodeMMR(TCCITTByteArray& Output, std::span<const uint8_
     FinishRow(width_);
     for (int32_t r = 0; r < height_ && !overfull_; ++r) {
       SwapRows();
-      // EOFB is two EOL codes.
-      NoteRowStart(!AtEnd() && PeekBits(2 * kEOLBits) != ((kEOLCode << kEOLBits) | kEOLCode));
+      // No mode code starts with seven 0 bits: what follows is EOFB or padding.
+      NoteRowStart(!AtEnd() && PeekBits(kModeLookBits) != 0);
       Decode2DRow(Output.data() + static_cast<size_t>(r) * stride, true);
       if (byteAlign_) AlignToByte();
     }
