@@ -213,53 +213,63 @@ class FontServices {
   std::map<std::pair<std::string, int32_t>, FT_Face> faces_;
 };
 
-// Collects FreeType's outline walk into contours of line, quadratic and
-// cubic records, in pixels.
-struct OutlineSink {
-  double scale;
-  TGlyphOutline* out;
-
-  TOutlinePoint P(const FT_Vector* v) const { return {v->x * scale, v->y * scale}; }
-  TOutlineRecord& Record(uint16_t type) {
-    auto& records = out->Contours.back().Records;
-    if (type != TT_PRIM_LINE || records.empty() || records.back().Type != TT_PRIM_LINE)
-      records.push_back(TOutlineRecord{type, {}});
-    return records.back();
-  }
-
-  static int MoveTo(const FT_Vector* to, void* user) {
-    auto* s = static_cast<OutlineSink*>(user);
-    s->out->Contours.push_back(TOutlineContour{s->P(to), {}});
-    return 0;
-  }
-  static int LineTo(const FT_Vector* to, void* user) {
-    auto* s = static_cast<OutlineSink*>(user);
-    if (s->out->Contours.empty()) return 0;
-    s->Record(TT_PRIM_LINE).Points.push_back(s->P(to));
-    return 0;
-  }
-  static int ConicTo(const FT_Vector* control, const FT_Vector* to, void* user) {
-    auto* s = static_cast<OutlineSink*>(user);
-    if (s->out->Contours.empty()) return 0;
-    s->Record(TT_PRIM_QSPLINE).Points = {s->P(control), s->P(to)};
-    return 0;
-  }
-  static int CubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
-    auto* s = static_cast<OutlineSink*>(user);
-    if (s->out->Contours.empty()) return 0;
-    s->Record(TT_PRIM_CSPLINE).Points = {s->P(c1), s->P(c2), s->P(to)};
-    return 0;
-  }
-};
-
-// The walk closes every contour with a line back to its start; contours are
-// closed implicitly here, so that line is dropped.
-void DropClosingLines(TGlyphOutline& Out) {
-  for (auto& c : Out.Contours) {
-    if (c.Records.empty() || c.Records.back().Type != TT_PRIM_LINE) continue;
-    auto& pts = c.Records.back().Points;
-    if (!pts.empty() && pts.back().X == c.Start.X && pts.back().Y == c.Start.Y) pts.pop_back();
-    if (pts.empty()) c.Records.pop_back();
+// Turns FreeType's outline points into contours of line, quadratic
+// B-spline and cubic records, in pixels. The points are walked here rather
+// than through FreeType's decomposition, which rounds the implied on-curve
+// midpoints to whole font units; a run of quadratic controls stays one
+// record, and its midpoints are left to the reader, in floating point.
+void AddOutline(const FT_Outline& outline, double scale, TGlyphOutline& out) {
+  auto point = [&](int i) { return TOutlinePoint{outline.points[i].x * scale, outline.points[i].y * scale}; };
+  auto tag = [&](int i) { return FT_CURVE_TAG(outline.tags[i]); };
+  int first = 0;
+  for (int c = 0; c < outline.n_contours; ++c) {
+    const int last = outline.contours[c];
+    if (last < first || last >= outline.n_points) break;
+    TOutlineContour contour;
+    int from = first, to = last;  // points walked after the start
+    if (tag(first) == FT_CURVE_TAG_ON) {
+      contour.Start = point(first);
+      from = first + 1;
+    } else if (tag(last) == FT_CURVE_TAG_ON) {
+      contour.Start = point(last);
+      to = last - 1;
+    } else {
+      const TOutlinePoint a = point(last), b = point(first);
+      contour.Start = {(a.X + b.X) / 2, (a.Y + b.Y) / 2};
+    }
+    std::vector<TOutlinePoint> pending;
+    uint16_t pendingType = TT_PRIM_LINE;
+    auto flush = [&](const TOutlinePoint& end) {
+      auto& records = contour.Records;
+      if (pending.empty()) {
+        if (records.empty() || records.back().Type != TT_PRIM_LINE) records.push_back({TT_PRIM_LINE, {}});
+        records.back().Points.push_back(end);
+        return;
+      }
+      pending.push_back(end);
+      records.push_back({pendingType, std::move(pending)});
+      pending.clear();
+    };
+    for (int i = from; i <= to; ++i) {
+      const int t = tag(i);
+      if (t == FT_CURVE_TAG_ON) {
+        flush(point(i));
+      } else {
+        const uint16_t type = t == FT_CURVE_TAG_CUBIC ? TT_PRIM_CSPLINE : TT_PRIM_QSPLINE;
+        // A cubic piece has exactly two controls; a change of kind ends
+        // the run at the implied point between them.
+        if (!pending.empty() && (type != pendingType || type == TT_PRIM_CSPLINE) &&
+            !(type == TT_PRIM_CSPLINE && pendingType == TT_PRIM_CSPLINE && pending.size() == 1)) {
+          const TOutlinePoint a = pending.back(), b = point(i);
+          flush({(a.X + b.X) / 2, (a.Y + b.Y) / 2});
+        }
+        pendingType = type;
+        pending.push_back(point(i));
+      }
+    }
+    if (!pending.empty()) flush(contour.Start);
+    out.Contours.push_back(std::move(contour));
+    first = last + 1;
   }
 }
 
@@ -338,17 +348,7 @@ bool GetGlyphOutline(const TFont& Font, uint32_t Ch, TGlyphOutline& Out) {
     FT_Matrix shear{0x10000, 0x3333, 0, 0x10000};
     FT_Outline_Transform(&outline, &shear);
   }
-  OutlineSink sink{scale, &Out};
-  FT_Outline_Funcs funcs{};
-  funcs.move_to = OutlineSink::MoveTo;
-  funcs.line_to = OutlineSink::LineTo;
-  funcs.conic_to = OutlineSink::ConicTo;
-  funcs.cubic_to = OutlineSink::CubicTo;
-  if (FT_Outline_Decompose(&outline, &funcs, &sink) != 0) {
-    Out.Contours.clear();
-    return false;
-  }
-  DropClosingLines(Out);
+  AddOutline(outline, scale, Out);
   return true;
 }
 

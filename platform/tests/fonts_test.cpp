@@ -136,6 +136,18 @@ TEST(PlatFonts, UnhintedOutlinesInScreenPixels) {
   EXPECT_EQ(l.Contours[0].Records[0].Type, TT_PRIM_LINE);
   EXPECT_EQ(l.Contours[0].Records[0].Points.size(), 3u) << "a rectangle: three lines, the fourth implied";
 
+  // OpenType with CFF outlines: cubic records, two controls and an end each.
+  if (Installed("/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf")) {
+    TGlyphOutline cubic;
+    ASSERT_TRUE(GetGlyphOutline(Font("Nimbus Sans"), 'O', cubic));
+    ASSERT_EQ(cubic.Contours.size(), 2u);
+    for (const auto& c : cubic.Contours)
+      for (const auto& r : c.Records) {
+        EXPECT_EQ(r.Type, TT_PRIM_CSPLINE);
+        EXPECT_EQ(r.Points.size(), 3u);
+      }
+  }
+
   TFont small = f;
   small.Size = 28;
   TGlyphOutline o28;
