@@ -47,7 +47,7 @@ std::unique_ptr<TznPDDictionary> Parms(const uint8_t* p) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   constexpr size_t kHeader = 1 + 3 * 6;
   if (size < kHeader) return 0;
-  constexpr size_t kCap = 1 << 22;  // keeps runs fast
+  constexpr size_t kCap = 1 << 20;  // keeps runs fast
   const int count = bytes[0] % 4;   // 0: no filter at all
   auto filters = TznPDArray::Create(nullptr);
   auto parms = TznPDArray::Create(nullptr);
