@@ -1,8 +1,9 @@
 """Compares `pdfprobe tk-decode` with qpdf on every stream of the corpus that
 qpdf decodes: the stored data and the /Filter and /DecodeParms values come
 from qpdf's JSON with no decoding, the expected bytes from its JSON with
-generalized decoding. Prints one line per mismatch and a summary; exits 1
-when any stream differs, 0 otherwise (also when qpdf is missing).
+specialized decoding (every filter but the lossy image codecs). Prints one
+line per mismatch and a summary; exits 1 when any stream differs, 0
+otherwise (also when qpdf is missing).
 
 usage: qpdf_stream_oracle.py PDFPROBE CORPUS_DIR
 """
@@ -73,7 +74,7 @@ def main():
     for name in sorted(os.listdir(os.path.join(corpus, "pdf"))):
         path = os.path.join(corpus, "pdf", name)
         raw = qpdf_objects(path, passwords.get("pdf/" + name), "none")
-        decoded = qpdf_objects(path, passwords.get("pdf/" + name), "generalized")
+        decoded = qpdf_objects(path, passwords.get("pdf/" + name), "specialized")
         if not raw or not decoded:
             continue
         for key, obj in raw.items():
