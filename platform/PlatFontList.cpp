@@ -1,0 +1,63 @@
+#include "PlatFontList.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <mutex>
+
+namespace plat {
+namespace {
+
+// The fontconfig language that stands for a Windows character set; nullptr
+// for "any".
+const char* LanguageOf(int32_t charset) {
+  switch (charset) {
+    case 0: return "en";       // ANSI
+    case 128: return "ja";     // Shift-JIS
+    case 129: return "ko";     // Hangul
+    case 134: return "zh-cn";  // GB2312
+    case 136: return "zh-tw";  // Big5
+    case 161: return "el";     // Greek
+    case 162: return "tr";     // Turkish
+    case 177: return "he";     // Hebrew
+    case 178: return "ar";     // Arabic
+    case 204: return "ru";     // Russian
+    case 222: return "th";     // Thai
+    case 238: return "cs";     // East European
+    default: return nullptr;
+  }
+}
+
+std::mutex& ListMutex() {
+  static std::mutex m;
+  return m;
+}
+
+}  // namespace
+
+std::vector<std::string> InstalledFontFamilyNames(int32_t Charset) {
+  std::vector<std::string> names;
+  std::lock_guard<std::mutex> lock(ListMutex());
+  FcPattern* pattern = FcPatternCreate();
+  if (!pattern) return names;
+  if (const char* lang = LanguageOf(Charset)) {
+    FcLangSet* langs = FcLangSetCreate();
+    FcLangSetAdd(langs, reinterpret_cast<const FcChar8*>(lang));
+    FcPatternAddLangSet(pattern, FC_LANG, langs);
+    FcLangSetDestroy(langs);
+  }
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+  FcFontSet* fonts = objects ? FcFontList(nullptr, pattern, objects) : nullptr;
+  if (fonts) {
+    for (int i = 0; i < fonts->nfont; ++i) {
+      FcChar8* family = nullptr;
+      if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch && family && *family)
+        names.emplace_back(reinterpret_cast<const char*>(family));
+    }
+    FcFontSetDestroy(fonts);
+  }
+  if (objects) FcObjectSetDestroy(objects);
+  FcPatternDestroy(pattern);
+  return names;
+}
+
+}  // namespace plat

@@ -1,0 +1,17 @@
+// The families of the fonts installed on the system, by Windows character set,
+// read through fontconfig.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+// The family names (the first name of each font, UTF-8) of the installed
+// fonts that cover the language of a Windows character set (128 Japanese,
+// 134 simplified Chinese, ...); 1 (the default set) and unknown sets give
+// every family. Names come in fontconfig's order and may repeat.
+std::vector<std::string> InstalledFontFamilyNames(int32_t Charset);
+
+}  // namespace plat
