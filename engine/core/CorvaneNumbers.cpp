@@ -137,6 +137,27 @@ double PDFTextToFloat(std::string_view text) {
   return negative ? -r : r;
 }
 
+double PDFTokenToFloat(std::string_view token) {
+  std::string_view t = token;
+  if (!t.empty() && t.front() == '-') t.remove_prefix(1);
+  bool dot = false, digit = false;
+  for (char c : t) {
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (c == '.' && !dot) {
+      dot = true;
+    } else {
+      return 0;
+    }
+  }
+  if (!digit) return 0;
+  double value = 0;
+  auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), value,
+                                   std::chars_format::fixed);
+  if (ec != std::errc() || ptr != token.data() + token.size()) return 0;
+  return value;
+}
+
 std::string ZeroPaddedText(int64_t number, int32_t width) {
   if (width < 0) width = 0;
   if (number < 0) return std::string(static_cast<size_t>(width), '0');

@@ -104,7 +104,7 @@ void TSmartPDFDocument::CollectNeededObjects(int32_t number) {
 }
 
 int32_t SmartCopyPagesToStream(plat::TStream& in, plat::TStream& out, std::string_view range,
-                               const TSmartProgressEvent& progress) {
+                               const TSmartProgressEvent& progress, const TSmartPhaseEvent& phase) {
   bool writing = false;
   try {
     TSmartPDFReader reader(in);
@@ -134,8 +134,12 @@ int32_t SmartCopyPagesToStream(plat::TStream& in, plat::TStream& out, std::strin
       writer.WriteXRefAndTrailer(trailer, 0, true);
       return kSmartErrorEmptyRange;
     }
-    view.OnProgress = [&progress](void* sender, int32_t percent) {
-      if (progress) progress(sender, percent / 2);
+    // Without phases the two halves of the job share one percentage.
+    const int32_t half = phase ? 1 : 2;
+    const int32_t writeBase = phase ? 0 : 50;
+    if (phase) phase(1);
+    view.OnProgress = [&progress, half](void* sender, int32_t percent) {
+      if (progress) progress(sender, percent / half);
     };
     if (!view.BuildPageSubset(pages)) return kSmartErrorNotPDF;
 
@@ -146,12 +150,13 @@ int32_t SmartCopyPagesToStream(plat::TStream& in, plat::TStream& out, std::strin
     };
     auto scratch = newScratch();
     const int32_t count = view.NeededObjectCount();
+    if (phase) phase(2);
     for (int32_t d = 1; d <= count; ++d) {
       const int32_t g = view.NeededObjectNumber(d);
       TPDFObject* obj = view.GetObject(g, scratch.get());
       writer.WriteObject(g, reader.Generation(g), obj ? SmartObjectText(obj) : std::string("null"));
       if (scratch->ObjectCount() > 100) scratch = newScratch();
-      if (progress) progress(nullptr, 50 + static_cast<int32_t>(int64_t{d} * 50 / count));
+      if (progress) progress(nullptr, writeBase + static_cast<int32_t>(int64_t{d} * 100 / half / count));
     }
     if (progress) progress(nullptr, 100);
     writer.WriteXRefAndTrailer(trailer, 0, true);

@@ -545,10 +545,73 @@ bool HasEncryption(TSmartPDFReader& reader) {
   return false;
 }
 
+// Which objects a merge wrote and whom they refer to, under their output
+// numbers, so that an unreadable object can be told from one no page needs.
+class TWrittenGraph {
+ public:
+  void Add(int32_t number, const TPDFObject* object) {
+    if (number < 1) return;
+    if (static_cast<size_t>(number) >= Starts_.size()) Starts_.resize(static_cast<size_t>(number) + 1, kNone);
+    Starts_[static_cast<size_t>(number)] = static_cast<int64_t>(Refs_.size());
+    Refs_.push_back(0);  // count, filled in below
+    const size_t countAt = Refs_.size() - 1;
+    // Parsed objects are trees, replacement objects may share parts: each
+    // container is walked once, to a bounded depth.
+    std::vector<std::pair<const TPDFObject*, int32_t>> stack{{object, 0}};
+    std::unordered_set<const TPDFObject*> seen;
+    while (!stack.empty()) {
+      auto [obj, depth] = stack.back();
+      stack.pop_back();
+      if (!obj || depth > kMaxNestingDepth) continue;
+      if (auto* ref = dynamic_cast<const TPDFIndRef*>(obj)) {
+        Refs_.push_back(ref->ObjectNumber);
+        continue;
+      }
+      if (!seen.insert(obj).second) continue;
+      if (auto* dict = dynamic_cast<const TPDFDictionary*>(obj)) {
+        for (const TPDFDictEntry& e : dict->Entries()) stack.push_back({e.Value, depth + 1});
+      } else if (auto* array = dynamic_cast<const TPDFArray*>(obj)) {
+        for (const TPDFObject* item : array->Items()) stack.push_back({item, depth + 1});
+      } else if (auto* stream = dynamic_cast<const TPDFStream*>(obj)) {
+        stack.push_back({stream->Dictionary(), depth + 1});
+      }
+    }
+    Refs_[countAt] = static_cast<int32_t>(Refs_.size() - countAt - 1);
+  }
+  void AddUnreadable(int32_t number) { Unreadable_.insert(number); }
+
+  // True when an unreadable object is reachable from start.
+  bool ReachesUnreadable(int32_t start) const {
+    if (Unreadable_.empty()) return false;
+    std::vector<int32_t> stack{start};
+    std::unordered_set<int32_t> visited;
+    while (!stack.empty()) {
+      const int32_t n = stack.back();
+      stack.pop_back();
+      if (!visited.insert(n).second) continue;
+      if (Unreadable_.count(n)) return true;
+      if (n < 1 || static_cast<size_t>(n) >= Starts_.size() || Starts_[static_cast<size_t>(n)] == kNone) continue;
+      const size_t at = static_cast<size_t>(Starts_[static_cast<size_t>(n)]);
+      const int32_t count = Refs_[at];
+      for (int32_t i = 1; i <= count; ++i) stack.push_back(Refs_[at + static_cast<size_t>(i)]);
+    }
+    return false;
+  }
+
+ private:
+  static constexpr int64_t kNone = -1;
+  std::vector<int64_t> Starts_;  // per output number: where its entry starts in Refs_
+  std::vector<int32_t> Refs_;    // per object: the count, then the numbers it refers to
+  std::unordered_set<int32_t> Unreadable_;
+};
+
 // Writes numbers 1..count of view, raised by delta, through a scratch
-// structure renewed as it fills so memory follows one object at a time.
+// structure renewed as it fills so memory follows one object at a time. An
+// object the table lists as in use but that cannot be read is written as
+// null and noted in graph.
 void WriteAllObjects(TSmartPDFDocument& view, TSmartPDFWriter& writer, int32_t count, int32_t delta,
-                     int32_t progressFrom, int32_t progressTo, const TSmartProgressEvent& progress) {
+                     int32_t progressFrom, int32_t progressTo, const TSmartProgressEvent& progress,
+                     TWrittenGraph& graph) {
   auto newScratch = [] {
     auto s = std::make_unique<TPDFStructure>();
     s->Precision = kSmartNumberDecimals;
@@ -562,6 +625,10 @@ void WriteAllObjects(TSmartPDFDocument& view, TSmartPDFWriter& writer, int32_t c
     if (obj) {
       if (delta != 0) obj->RenumberRefs(delta);
       text = SmartObjectText(obj);
+      graph.Add(d + delta, obj);
+    } else {
+      const char kind = view.Reader().Entry(d).Kind;
+      if (kind == 'n' || kind == 'c') graph.AddUnreadable(d + delta);
     }
     writer.WriteObject(d + delta, view.Generation(d), text);
     if (scratch->ObjectCount() > 100) scratch = newScratch();
@@ -574,7 +641,7 @@ void WriteAllObjects(TSmartPDFDocument& view, TSmartPDFWriter& writer, int32_t c
 }  // namespace
 
 int32_t SmartMergeStreams(plat::TStream& a, plat::TStream& b, plat::TStream& out,
-                          const TSmartProgressEvent& progress) {
+                          const TSmartProgressEvent& progress, const TSmartPhaseEvent& phase) {
   bool writing = false;
   try {
     TSmartPDFReader readerA(a);
@@ -621,10 +688,15 @@ int32_t SmartMergeStreams(plat::TStream& a, plat::TStream& b, plat::TStream& out
 
     const int32_t countA = docA.ObjectCount();
     const int32_t countB = docB.ObjectCount();
-    WriteAllObjects(docA, writer, countA, 0, 0, 75, progress);
-    WriteAllObjects(docB, writer, countB, q, 75, 100, progress);
+    TWrittenGraph graph;
+    if (phase) phase(1);
+    WriteAllObjects(docA, writer, countA, 0, 0, phase ? 100 : 75, progress, graph);
+    if (phase) phase(2);
+    WriteAllObjects(docB, writer, countB, q, phase ? 0 : 75, 100, progress, graph);
     trailer->SetValue("Size", trailer->Owner->NewNumeric(double(countA) + countB + 1));
     writer.WriteXRefAndTrailer(trailer, 0, false);
+    // Every page of both inputs hangs under A's Pages node now.
+    if (graph.ReachesUnreadable(docA.PagesRef->ObjectNumber)) return kSmartErrorCannotOpen;
     return kSmartErrorNone;
   } catch (const std::exception&) {
     return writing ? kSmartErrorWrite : kSmartErrorCannotOpen;

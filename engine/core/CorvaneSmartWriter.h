@@ -45,6 +45,10 @@ inline constexpr int32_t kSmartNumberDecimals = 17;
 
 // Percentage 0..100.
 using TSmartProgressEvent = std::function<void(void* sender, int32_t percent)>;
+// Told when a job enters its phase 1 or 2. A job given this event reports
+// each phase's own percentage (0..100) to its progress event instead of the
+// whole job's.
+using TSmartPhaseEvent = std::function<void(int32_t phase)>;
 
 class TSmartPDFWriter {
  public:
@@ -196,8 +200,13 @@ std::string SmartObjectText(TPDFObject* object);
 std::string SmartOutputVersion(const std::vector<std::string>& versions);
 
 // Appends B to A and writes the result to out. Returns a failure code above.
+// An object that cannot be read is written as null and the merge goes on;
+// when some page of the result needs such an object, the result is
+// kSmartErrorCannotOpen once the file is complete. Phase 1 writes A's
+// objects, phase 2 B's.
 int32_t SmartMergeStreams(plat::TStream& a, plat::TStream& b, plat::TStream& out,
-                          const TSmartProgressEvent& progress = {});
+                          const TSmartProgressEvent& progress = {},
+                          const TSmartPhaseEvent& phase = {});
 // The same over files: an existing output is removed first.
 int32_t SmartMergeFiles(const std::u16string& a, const std::u16string& b,
                         const std::u16string& out, const TSmartProgressEvent& progress = {});
