@@ -1,7 +1,10 @@
 #include "engine/core/Corvane.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 
 #include "engine/core/CorvaneDocument.h"
@@ -30,6 +33,102 @@ int32_t RoundEven(double value) { return static_cast<int32_t>(std::nearbyint(val
 
 bool EndsWithSeparator(const std::u16string& path) { return !path.empty() && path.back() == u'/'; }
 
+// Read-only view of a file stream that keeps recently read blocks: the
+// object-at-a-time reader asks for many small pieces at scattered offsets,
+// and each would otherwise cost a seek and a read of the file. At most
+// kCacheBlocks blocks are kept, so memory stays bounded whatever the file.
+class TBlockCacheStream : public plat::TStream {
+ public:
+  explicit TBlockCacheStream(plat::TStream& source) : Source_(source), Size_(source.Size()) {}
+  int64_t Read(void* buffer, int64_t count) override {
+    auto* out = static_cast<char*>(buffer);
+    int64_t done = 0;
+    while (done < count && Position_ < Size_) {
+      const std::string& block = Block(Position_ / kBlockSize);
+      const int64_t offset = Position_ % kBlockSize;
+      const int64_t n = std::min<int64_t>(count - done, static_cast<int64_t>(block.size()) - offset);
+      if (n <= 0) break;
+      std::memcpy(out + done, block.data() + offset, static_cast<size_t>(n));
+      done += n;
+      Position_ += n;
+    }
+    return done;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t offset, plat::TSeekOrigin origin) override {
+    const int64_t base = origin == plat::soBeginning ? 0 : origin == plat::soCurrent ? Position_ : Size_;
+    if (base + offset < 0) throw plat::EStreamError("Invalid seek");
+    Position_ = base + offset;
+    return Position_;
+  }
+  int64_t Size() override { return Size_; }
+  void SetSize(int64_t) override { throw plat::EStreamError("Read-only stream"); }
+
+ private:
+  static constexpr int64_t kBlockSize = 64 * 1024;
+  static constexpr size_t kCacheBlocks = 256;  // 16 MB
+
+  const std::string& Block(int64_t index) {
+    auto it = Blocks_.find(index);
+    if (it != Blocks_.end()) return it->second;
+    if (Blocks_.size() >= kCacheBlocks) Blocks_.clear();
+    std::string data(static_cast<size_t>(std::min(kBlockSize, Size_ - index * kBlockSize)), '\0');
+    Source_.Seek(index * kBlockSize, plat::soBeginning);
+    data.resize(static_cast<size_t>(std::max<int64_t>(0, Source_.Read(data.data(), static_cast<int64_t>(data.size())))));
+    return Blocks_.emplace(index, std::move(data)).first->second;
+  }
+
+  plat::TStream& Source_;
+  int64_t Size_;
+  int64_t Position_ = 0;
+  std::unordered_map<int64_t, std::string> Blocks_;
+};
+
+// Write-only front of a file stream that hands the file large pieces: the
+// writers write one object at a time and ask for the position after each.
+class TWriteBehindStream : public plat::TStream {
+ public:
+  explicit TWriteBehindStream(plat::TStream& target) : Target_(target), Flushed_(target.Position()) {}
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void* buffer, int64_t count) override {
+    if (count <= 0) return 0;
+    if (static_cast<size_t>(count) >= kFlushBytes / 4) {
+      // Large pieces (stream data) go straight to the file.
+      Flush();
+      Target_.WriteBuffer(buffer, count);
+      Flushed_ += count;
+      return count;
+    }
+    if (Buffer_.capacity() < kFlushBytes) Buffer_.reserve(kFlushBytes);
+    Buffer_.append(static_cast<const char*>(buffer), static_cast<size_t>(count));
+    if (Buffer_.size() >= kFlushBytes) Flush();
+    return count;
+  }
+  int64_t Seek(int64_t offset, plat::TSeekOrigin origin) override {
+    if (offset == 0 && origin == plat::soCurrent) return Flushed_ + static_cast<int64_t>(Buffer_.size());
+    Flush();
+    Flushed_ = Target_.Seek(offset, origin);
+    return Flushed_;
+  }
+  void SetSize(int64_t size) override {
+    Flush();
+    Target_.SetSize(size);
+  }
+  // Raises plat::EWriteError when the file does not take everything.
+  void Flush() {
+    if (Buffer_.empty()) return;
+    Target_.WriteBuffer(Buffer_);
+    Flushed_ += static_cast<int64_t>(Buffer_.size());
+    Buffer_.clear();
+  }
+
+ private:
+  static constexpr size_t kFlushBytes = 1 << 20;
+  plat::TStream& Target_;
+  int64_t Flushed_;
+  std::string Buffer_;
+};
+
 }  // namespace
 
 void SetPageRenderEntry(TPageRenderEntry entry) { gPageRenderEntry = entry; }
@@ -38,7 +137,7 @@ TPageRenderEntry PageRenderEntry() { return gPageRenderEntry; }
 // ---------------------------------------------------------------------------
 // Construction
 
-TCorvane::TCorvane() {
+TCorvane::TCorvane() : CopyCache_(std::make_unique<TSmartObjectCache>()) {
   TempFolder_ = plat::GetTempPath();
   if (!EndsWithSeparator(TempFolder_)) TempFolder_ += u'/';
   // A facade always holds a selected document.
@@ -503,6 +602,14 @@ int32_t TCorvane::SecurityInfo(int32_t item) {
 
 void TCorvane::SetSmartCode(int32_t code) { LastErrorCode_ = code; }
 
+std::string TCorvane::FileIdentity(const std::u16string& name) {
+  struct stat st {};
+  if (::stat(WideToUtf8(name).c_str(), &st) != 0) return {};
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ":" +
+         std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
+}
+
 int32_t TCorvane::MergeFiles(const std::u16string& inputA, const std::u16string& inputB,
                              const std::u16string& output) {
   LastErrorCode_ = kCorvaneNoError;
@@ -517,7 +624,16 @@ int32_t TCorvane::MergeFiles(const std::u16string& inputA, const std::u16string&
     SetSmartCode(code);
     return 0;
   }
-  return MergeStreams(*a, *b, *out);
+  try {
+    TBlockCacheStream cachedA(*a), cachedB(*b);
+    TWriteBehindStream buffered(*out);
+    const int32_t result = MergeStreams(cachedA, cachedB, buffered);
+    buffered.Flush();
+    return result;
+  } catch (const std::exception&) {
+    LastErrorCode_ = kCorvaneErrorWrite;
+    return 0;
+  }
 }
 
 int32_t TCorvane::MergeStreams(plat::TStream& a, plat::TStream& b, plat::TStream& output) {
@@ -547,13 +663,29 @@ int32_t TCorvane::CopyPagesToFile(const std::u16string& inputFileName, const std
     SetSmartCode(code);
     return 0;
   }
+  // What earlier copies learnt holds only for the same, unchanged file.
+  const std::string identity = FileIdentity(inputFileName);
+  if (identity.empty() || identity != CopyCache_->Key) {
+    CopyCache_->Clear();
+    CopyCache_->Key = identity;
+  }
+  TSmartObjectCache* cache = identity.empty() ? nullptr : CopyCache_.get();
   // Phase 1 rebuilds the page tree, phase 2 writes the objects: half each.
-  const int32_t code = SmartCopyPagesToStream(
-      *in, *out, WideToUtf8(pageRanges), [this](void*, int32_t percent) { ReportProgress(percent); },
-      [this](int32_t phase) {
-        ProgressWeight = 0.5;
-        ProgressBase = phase == 1 ? 0 : 50;
-      });
+  int32_t code = kSmartErrorNone;
+  try {
+    TBlockCacheStream cached(*in);
+    TWriteBehindStream buffered(*out);
+    code = SmartCopyPagesToStream(
+        cached, buffered, WideToUtf8(pageRanges), [this](void*, int32_t percent) { ReportProgress(percent); },
+        [this](int32_t phase) {
+          ProgressWeight = 0.5;
+          ProgressBase = phase == 1 ? 0 : 50;
+        },
+        cache);
+    buffered.Flush();
+  } catch (const std::exception&) {
+    code = kSmartErrorWrite;
+  }
   ProgressWeight = 1.0;
   ProgressBase = 0;
   if (code == kSmartErrorNone) ProgressDone();

@@ -31,6 +31,7 @@ class TPDFDocument;
 class TPDFFont;
 class TPDFImage;
 class TCorvane;
+class TSmartObjectCache;
 
 // Handles are the position in the facade's handle table plus this base.
 inline constexpr int32_t kHandleBase = 0x58000000;
@@ -195,6 +196,9 @@ class TCorvane {
   struct THandleEntry {
     TCorvaneHandleObject Object;
   };
+  // Identity of a file's present content: device, inode, size and time of
+  // the last change; empty when the file cannot be examined.
+  static std::string FileIdentity(const std::u16string& name);
 
   template <class T>
   int32_t HandleOfEntry(T* object);
@@ -223,6 +227,9 @@ class TCorvane {
   std::unordered_map<const void*, int32_t> HandleIndex_;
   std::u16string Renderer2Library_;
   bool UseRenderer2_ = false;
+  // What page copies learnt about the unchanged objects of the last input
+  // file: splitting a document copies from the same file once per page.
+  std::unique_ptr<TSmartObjectCache> CopyCache_;
 };
 
 }  // namespace engine

@@ -27,6 +27,12 @@ bool ReadInt64(std::string_view s, int64_t& out) {
 
 std::string FloatToPDFNumber(double value, int32_t decimals) {
   if (!std::isfinite(value)) return "0";
+  // Whole numbers, the most common by far, need no rounding.
+  if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(value));
+    return std::string(buf, static_cast<size_t>(res.ptr - buf));
+  }
   if (decimals < 0) decimals = 0;
   // A double has at most 17 significant digits and no value below 1e-324,
   // so more decimals change nothing; capping keeps `keep` below overflow.

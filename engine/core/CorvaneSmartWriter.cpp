@@ -13,11 +13,6 @@ namespace engine {
 
 namespace {
 
-std::string Padded(int64_t value, int width) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%0*lld", width, static_cast<long long>(value));
-  return buffer;
-}
 
 TPDFDictionary* AsDict(TPDFObject* obj) { return dynamic_cast<TPDFDictionary*>(obj); }
 TPDFArray* AsArray(TPDFObject* obj) { return dynamic_cast<TPDFArray*>(obj); }
@@ -81,11 +76,11 @@ void TSmartPDFWriter::WriteHeader(std::string_view version) {
 
 void TSmartPDFWriter::WriteObject(int32_t number, int32_t generation, std::string_view text) {
   Entries_.push_back({number, generation, Stream_->Position()});
-  std::string out = std::to_string(number) + ' ' + std::to_string(generation) + " obj\n";
-  out.append(text);
-  if (text.empty() || text.back() != '\n') out.push_back('\n');
-  out.append("endobj\n");
-  Write(out);
+  // Three writes rather than one joined copy: the text may hold a large
+  // stream.
+  Write(std::to_string(number) + ' ' + std::to_string(generation) + " obj\n");
+  Write(text);
+  Write(text.empty() || text.back() != '\n' ? "\nendobj\n" : "endobj\n");
 }
 
 void TSmartPDFWriter::WriteXRefAndTrailer(TPDFDictionary* trailer, int64_t delta, bool singleSection) {
@@ -105,11 +100,19 @@ void TSmartPDFWriter::WriteXRefAndTrailer(TPDFDictionary* trailer, int64_t delta
       entries.push_back(e);
   }
   const int32_t highest = entries.empty() ? 0 : entries.back().Number;
-  auto inUse = [delta](const TEntry& e) {
-    return Padded(e.Offset + delta, 10) + ' ' + Padded(std::clamp(e.Generation, 0, 65535), 5) + " n \n";
-  };
-
   std::string out = "xref\n";
+  // One 20-byte table line, formatted in place.
+  auto line = [&out](int64_t value, int32_t generation, char kind) {
+    char text[20] = {'0', '0', '0', '0', '0', '0', '0', '0', '0', '0', ' ',
+                     '0', '0', '0', '0', '0', ' ', kind, ' ', '\n'};
+    uint64_t v = static_cast<uint64_t>(std::clamp<int64_t>(value, 0, 9999999999));
+    for (int i = 9; i >= 0 && v; --i, v /= 10) text[i] = static_cast<char>('0' + v % 10);
+    uint32_t g = static_cast<uint32_t>(std::clamp(generation, 0, 65535));
+    for (int i = 15; i >= 11 && g; --i, g /= 10) text[i] = static_cast<char>('0' + g % 10);
+    out.append(text, 20);
+  };
+  auto inUse = [&line, delta](const TEntry& e) { line(e.Offset + delta, e.Generation, 'n'); };
+
   auto flush = [&](bool force) {
     if (force || out.size() >= 64 * 1024) {
       Write(out);
@@ -122,7 +125,7 @@ void TSmartPDFWriter::WriteXRefAndTrailer(TPDFDictionary* trailer, int64_t delta
     for (int32_t i = 0; i <= highest; ++i) {
       while (k < entries.size() && entries[k].Number < i) ++k;
       if (k < entries.size() && entries[k].Number == i) {
-        out += inUse(entries[k]);
+        inUse(entries[k]);
       } else {
         // The next number that is not written either; the chain ends in 0.
         int32_t next = i + 1;
@@ -132,7 +135,7 @@ void TSmartPDFWriter::WriteXRefAndTrailer(TPDFDictionary* trailer, int64_t delta
           ++j;
         }
         if (next >= highest) next = 0;
-        out += Padded(next, 10) + ' ' + (i == 0 ? "65535" : "00001") + " f \n";
+        line(next, i == 0 ? 65535 : 1, 'f');
       }
       flush(false);
     }
@@ -143,13 +146,13 @@ void TSmartPDFWriter::WriteXRefAndTrailer(TPDFDictionary* trailer, int64_t delta
     int32_t run = 1;
     while (k + run - 1 < entries.size() && entries[k + run - 1].Number == run) ++run;
     out += "0 " + std::to_string(run) + "\n0000000000 65535 f \n";
-    for (int32_t i = 1; i < run; ++i) out += inUse(entries[k++]);
+    for (int32_t i = 1; i < run; ++i) inUse(entries[k++]);
     while (k < entries.size()) {
       size_t end = k + 1;
       while (end < entries.size() && entries[end].Number == entries[end - 1].Number + 1) ++end;
       out += std::to_string(entries[k].Number) + ' ' + std::to_string(end - k) + '\n';
       for (; k < end; ++k) {
-        out += inUse(entries[k]);
+        inUse(entries[k]);
         flush(false);
       }
     }
@@ -256,6 +259,11 @@ const std::vector<std::pair<int32_t, int32_t>>& TSmartPDFDocument::PageList() {
   if (PageListBuilt_) return PageList_;
   PageListBuilt_ = true;
   if (!Pages) return PageList_;
+  const bool shared = ObjectCache && !SubsetBuilt_;
+  if (shared && ObjectCache->PageListKnown) {
+    PageList_ = ObjectCache->PageList;
+    return PageList_;
+  }
   // Depth-first over Kids with an explicit stack; every intermediate node is
   // entered once, so Kids that point back up the tree cannot loop.
   std::unordered_set<int32_t> visitedNodes;
@@ -285,6 +293,10 @@ const std::vector<std::pair<int32_t, int32_t>>& TSmartPDFDocument::PageList() {
     } else if (kids && visitedNodes.insert(ref->ObjectNumber).second) {
       stack.push_back({kids, 0});
     }
+  }
+  if (shared) {
+    ObjectCache->PageList = PageList_;
+    ObjectCache->PageListKnown = true;
   }
   return PageList_;
 }
