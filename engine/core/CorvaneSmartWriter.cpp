@@ -557,73 +557,14 @@ bool HasEncryption(TSmartPDFReader& reader) {
   return false;
 }
 
-// Which objects a merge wrote and whom they refer to, under their output
-// numbers, so that an unreadable object can be told from one no page needs.
-class TWrittenGraph {
- public:
-  void Add(int32_t number, const TPDFObject* object) {
-    if (number < 1) return;
-    if (static_cast<size_t>(number) >= Starts_.size()) Starts_.resize(static_cast<size_t>(number) + 1, kNone);
-    Starts_[static_cast<size_t>(number)] = static_cast<int64_t>(Refs_.size());
-    Refs_.push_back(0);  // count, filled in below
-    const size_t countAt = Refs_.size() - 1;
-    // Parsed objects are trees, replacement objects may share parts: each
-    // container is walked once, to a bounded depth.
-    std::vector<std::pair<const TPDFObject*, int32_t>> stack{{object, 0}};
-    std::unordered_set<const TPDFObject*> seen;
-    while (!stack.empty()) {
-      auto [obj, depth] = stack.back();
-      stack.pop_back();
-      if (!obj || depth > kMaxNestingDepth) continue;
-      if (auto* ref = dynamic_cast<const TPDFIndRef*>(obj)) {
-        Refs_.push_back(ref->ObjectNumber);
-        continue;
-      }
-      if (!seen.insert(obj).second) continue;
-      if (auto* dict = dynamic_cast<const TPDFDictionary*>(obj)) {
-        for (const TPDFDictEntry& e : dict->Entries()) stack.push_back({e.Value, depth + 1});
-      } else if (auto* array = dynamic_cast<const TPDFArray*>(obj)) {
-        for (const TPDFObject* item : array->Items()) stack.push_back({item, depth + 1});
-      } else if (auto* stream = dynamic_cast<const TPDFStream*>(obj)) {
-        stack.push_back({stream->Dictionary(), depth + 1});
-      }
-    }
-    Refs_[countAt] = static_cast<int32_t>(Refs_.size() - countAt - 1);
-  }
-  void AddUnreadable(int32_t number) { Unreadable_.insert(number); }
-
-  // True when an unreadable object is reachable from start.
-  bool ReachesUnreadable(int32_t start) const {
-    if (Unreadable_.empty()) return false;
-    std::vector<int32_t> stack{start};
-    std::unordered_set<int32_t> visited;
-    while (!stack.empty()) {
-      const int32_t n = stack.back();
-      stack.pop_back();
-      if (!visited.insert(n).second) continue;
-      if (Unreadable_.count(n)) return true;
-      if (n < 1 || static_cast<size_t>(n) >= Starts_.size() || Starts_[static_cast<size_t>(n)] == kNone) continue;
-      const size_t at = static_cast<size_t>(Starts_[static_cast<size_t>(n)]);
-      const int32_t count = Refs_[at];
-      for (int32_t i = 1; i <= count; ++i) stack.push_back(Refs_[at + static_cast<size_t>(i)]);
-    }
-    return false;
-  }
-
- private:
-  static constexpr int64_t kNone = -1;
-  std::vector<int64_t> Starts_;  // per output number: where its entry starts in Refs_
-  std::vector<int32_t> Refs_;    // per object: the count, then the numbers it refers to
-  std::unordered_set<int32_t> Unreadable_;
-};
-
 // Writes numbers 1..count of view, raised by delta, through a scratch
-// structure renewed as it fills so memory follows one object at a time. An
-// object the table lists as in use but that cannot be read is written as
-// null and noted in graph.
+// structure renewed as it fills so memory follows one object at a time.
+// Objects kept under their own number that nothing changed are copied as
+// the file holds them. An object the table lists as in use that cannot be
+// read is written as null, and its output number is added to unreadable.
 void WriteAllObjects(TSmartPDFDocument& view, TSmartPDFWriter& writer, int32_t count, int32_t delta,
                      int32_t progressFrom, int32_t progressTo, const TSmartProgressEvent& progress,
-                     TWrittenGraph& graph) {
+                     std::vector<int32_t>& unreadable) {
   auto newScratch = [] {
     auto s = std::make_unique<TPDFStructure>();
     s->Precision = kSmartNumberDecimals;
@@ -631,16 +572,18 @@ void WriteAllObjects(TSmartPDFDocument& view, TSmartPDFWriter& writer, int32_t c
   };
   auto scratch = newScratch();
   int32_t lastPercent = -1;
+  std::string text;
   for (int32_t d = 1; d <= count; ++d) {
-    TPDFObject* obj = view.GetObject(d, scratch.get());
-    std::string text = "null";
-    if (obj) {
-      if (delta != 0) obj->RenumberRefs(delta);
-      text = SmartObjectText(obj);
-      graph.Add(d + delta, obj);
-    } else {
-      const char kind = view.Reader().Entry(d).Kind;
-      if (kind == 'n' || kind == 'c') graph.AddUnreadable(d + delta);
+    if (delta != 0 || view.IsRecorded(d) || !view.Reader().RawObjectText(d, text)) {
+      TPDFObject* obj = view.GetObject(d, scratch.get());
+      text = "null";
+      if (obj) {
+        if (delta != 0) obj->RenumberRefs(delta);
+        text = SmartObjectText(obj);
+      } else {
+        const char kind = view.Reader().Entry(d).Kind;
+        if (kind == 'n' || kind == 'c') unreadable.push_back(d + delta);
+      }
     }
     writer.WriteObject(d + delta, view.Generation(d), text);
     if (scratch->ObjectCount() > 100) scratch = newScratch();
@@ -648,6 +591,51 @@ void WriteAllObjects(TSmartPDFDocument& view, TSmartPDFWriter& writer, int32_t c
     if (progress && percent != lastPercent) progress(nullptr, percent);
     lastPercent = percent;
   }
+}
+
+// True when an unreadable object (output numbers) hangs below A's Pages
+// node once B is joined: every page of the result, and whatever a page
+// refers to, is reached from there. Numbers up to q are A's, the rest B's
+// raised by q. Runs only when something was unreadable, so the common case
+// pays nothing for it.
+bool PagesNeedUnreadable(TSmartPDFDocument& a, TSmartPDFDocument& b, int32_t q,
+                         const std::vector<int32_t>& unreadable) {
+  if (unreadable.empty()) return false;
+  const std::unordered_set<int32_t> missing(unreadable.begin(), unreadable.end());
+  std::unordered_set<int32_t> visited;
+  std::vector<int32_t> stack{a.PagesRef->ObjectNumber};
+  TPDFStructure temp;
+  while (!stack.empty()) {
+    const int32_t n = stack.back();
+    stack.pop_back();
+    if (n < 1 || !visited.insert(n).second) continue;
+    if (missing.count(n)) return true;
+    temp.Clear();
+    TPDFObject* obj = n <= q ? a.GetObject(n, &temp) : b.GetObject(n - q, &temp);
+    if (!obj) continue;
+    // B's objects read again still carry B's numbers; its replacement
+    // objects were raised when they were written.
+    const int32_t raise = n > q && !b.IsRecorded(n - q) ? q : 0;
+    // Containers and references: the object's own, then those of a
+    // replacement object held elsewhere.
+    std::vector<std::pair<const TPDFObject*, int32_t>> walk{{obj, 0}};
+    std::unordered_set<const TPDFObject*> seen;
+    while (!walk.empty()) {
+      auto [o, depth] = walk.back();
+      walk.pop_back();
+      if (!o || depth > kMaxNestingDepth || !seen.insert(o).second) continue;
+      if (auto* ref = dynamic_cast<const TPDFIndRef*>(o)) {
+        stack.push_back(ref->ObjectNumber + raise);
+      } else if (auto* dict = dynamic_cast<const TPDFDictionary*>(o)) {
+        for (const TPDFDictEntry& e : dict->Entries()) walk.push_back({e.Value, depth + 1});
+      } else if (auto* array = dynamic_cast<const TPDFArray*>(o)) {
+        for (const TPDFObject* item : array->Items()) walk.push_back({item, depth + 1});
+      } else if (auto* stream = dynamic_cast<const TPDFStream*>(o)) {
+        walk.push_back({stream->Dictionary(), depth + 1});
+      }
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -700,15 +688,14 @@ int32_t SmartMergeStreams(plat::TStream& a, plat::TStream& b, plat::TStream& out
 
     const int32_t countA = docA.ObjectCount();
     const int32_t countB = docB.ObjectCount();
-    TWrittenGraph graph;
+    std::vector<int32_t> unreadable;
     if (phase) phase(1);
-    WriteAllObjects(docA, writer, countA, 0, 0, phase ? 100 : 75, progress, graph);
+    WriteAllObjects(docA, writer, countA, 0, 0, phase ? 100 : 75, progress, unreadable);
     if (phase) phase(2);
-    WriteAllObjects(docB, writer, countB, q, phase ? 0 : 75, 100, progress, graph);
+    WriteAllObjects(docB, writer, countB, q, phase ? 0 : 75, 100, progress, unreadable);
     trailer->SetValue("Size", trailer->Owner->NewNumeric(double(countA) + countB + 1));
     writer.WriteXRefAndTrailer(trailer, 0, false);
-    // Every page of both inputs hangs under A's Pages node now.
-    if (graph.ReachesUnreadable(docA.PagesRef->ObjectNumber)) return kSmartErrorCannotOpen;
+    if (PagesNeedUnreadable(docA, docB, q, unreadable)) return kSmartErrorCannotOpen;
     return kSmartErrorNone;
   } catch (const std::exception&) {
     return writing ? kSmartErrorWrite : kSmartErrorCannotOpen;
