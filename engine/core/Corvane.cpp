@@ -166,6 +166,10 @@ int32_t TCorvane::HandleOfEntry(T* object) {
   return kHandleBase + index;
 }
 
+template int32_t TCorvane::HandleOfEntry(TPDFDocument*);
+template int32_t TCorvane::HandleOfEntry(TPDFFont*);
+template int32_t TCorvane::HandleOfEntry(TPDFImage*);
+
 void TCorvane::ForgetHandle(const void* object) {
   auto it = HandleIndex_.find(object);
   if (it == HandleIndex_.end()) return;
