@@ -28,13 +28,13 @@ int FacadeMergeCommand(const std::vector<std::string>& args) {
   std::error_code ec;
   if (args.size() == 2) {
     // One document is written as it stands.
-    if (!fs::copy_file(args[1], twin, fs::copy_options::overwrite_existing, ec) ||
-        (fs::rename(twin, out, ec), ec)) {
-      fs::remove(twin, ec);
-      std::fprintf(stderr, "%d\n", engine::kCorvaneErrorWrite);
-      return 1;
+    if (fs::copy_file(args[1], twin, fs::copy_options::overwrite_existing, ec)) {
+      fs::rename(twin, out, ec);
+      if (!ec) return 0;
     }
-    return 0;
+    fs::remove(twin, ec);
+    std::fprintf(stderr, "%d\n", engine::kCorvaneErrorWrite);
+    return 1;
   }
 
   engine::TCorvane facade;
