@@ -821,18 +821,19 @@ void TPDFRenderer::InterpretContent(TPDFPicasso& ACanvas, TPDFObject* Obj, TPDFI
                                     const std::string& ContentText) {
   // The log belongs to the whole render: it is cleared when the outermost
   // interpretation starts, so the failure of a nested one stays visible.
-  if (Depth_ == 0) {
-    RenderLog.clear();
-    NestedFailure_ = false;
-  }
+  if (Depth_ == 0) RenderLog.clear();
   if (Depth_ >= kMaxInterpretDepth) {
     LogFailure("Content nested too deeply", 0);
-    NestedFailure_ = true;
     return;
   }
-  ++Depth_;
   bool failed = false;
   {
+    // The depth is restored however the interpretation ends.
+    struct TDepth {
+      int32_t& d;
+      explicit TDepth(int32_t& D) : d(D) { ++d; }
+      ~TDepth() { --d; }
+    } depth(Depth_);
     TContentInterpreter in(*this, ACanvas);
     try {
       in.Run(Obj, Ref, ContentText);
@@ -841,8 +842,6 @@ void TPDFRenderer::InterpretContent(TPDFPicasso& ACanvas, TPDFObject* Obj, TPDFI
       failed = true;
     }
   }
-  --Depth_;
-  if (failed && Depth_ > 0) NestedFailure_ = true;
   // A broken nested form does not cost the page its annotations; only a
   // failure of the page's own content does.
   TPDFDictionary* page = AsDictionary(Obj);

@@ -201,8 +201,7 @@ class TPDFRenderer {
   void LogFailure(const std::string& Message, size_t Position);
 
   std::unique_ptr<plat::TCanvas> BitmapCanvas;
-  int32_t Depth_ = 0;           // nesting of InterpretContent
-  bool NestedFailure_ = false;  // a nested interpretation logged a failure
+  int32_t Depth_ = 0;  // nesting of InterpretContent
 };
 
 }  // namespace engine
