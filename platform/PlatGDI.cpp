@@ -750,22 +750,26 @@ TCanvas::~TCanvas() {
 }
 
 HDC TCanvas::Handle() {
-  HPEN pen = CreatePen(Pen.Style == psClear ? PS_NULL : static_cast<int32_t>(Pen.Style), Pen.Width, Pen.Color);
-  HBRUSH brush;
-  if (Brush.Style == bsSolid)
-    brush = CreateSolidBrush(Brush.Color);
-  else if (Brush.Style == bsClear) {
-    brush = CreateSolidBrush(Brush.Color);
-    brush->Style = BS_NULL;
-  } else {
-    brush = CreateHatchBrush(static_cast<int32_t>(Brush.Style) - bsHorizontal, Brush.Color);
+  // Pen and brush become new DC objects only when their properties changed.
+  const bool penSame = pen_ && pen_->Color == (Pen.Color & 0xFFFFFF) && pen_->Width == std::max(0, Pen.Width) &&
+                       pen_->Style == (Pen.Style == psClear ? PS_NULL : static_cast<int32_t>(Pen.Style));
+  if (!penSame) {
+    HPEN pen = CreatePen(Pen.Style == psClear ? PS_NULL : static_cast<int32_t>(Pen.Style), Pen.Width, Pen.Color);
+    SelectObject(dc_, pen);
+    DeleteObject(pen_);
+    pen_ = pen;
   }
-  SelectObject(dc_, pen);
-  SelectObject(dc_, brush);
-  DeleteObject(pen_);
-  DeleteObject(brush_);
-  pen_ = pen;
-  brush_ = brush;
+  const int32_t brushStyle = Brush.Style == bsSolid ? BS_SOLID : Brush.Style == bsClear ? BS_NULL : BS_HATCHED;
+  const int32_t hatch = brushStyle == BS_HATCHED ? static_cast<int32_t>(Brush.Style) - bsHorizontal : HS_HORIZONTAL;
+  const bool brushSame = brush_ && brush_->Color == (Brush.Color & 0xFFFFFF) && brush_->Style == brushStyle &&
+                         brush_->Hatch == hatch;
+  if (!brushSame) {
+    HBRUSH brush = brushStyle == BS_HATCHED ? CreateHatchBrush(hatch, Brush.Color) : CreateSolidBrush(Brush.Color);
+    brush->Style = brushStyle;
+    SelectObject(dc_, brush);
+    DeleteObject(brush_);
+    brush_ = brush;
+  }
   return dc_;
 }
 

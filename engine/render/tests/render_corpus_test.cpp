@@ -30,6 +30,15 @@ TEST(RenderCorpus, FirstPagesRenderWithoutCrashOrHang) {
       EXPECT_TRUE(fs::exists(out));
     }
   }
-  fs::remove(out);
   EXPECT_GT(rendered, 0);
+
+  // An encrypted file renders with its user password only.
+  const std::string locked = (dir / "pdfium__encrypted.pdf").string();
+  if (fs::exists(locked)) {
+    const std::string base = testsupport::Quote(PDFPROBE_EXE) + " render " + testsupport::Quote(locked) + " 1 36 " +
+                             testsupport::Quote(out.string()) + " --canvas gdi";
+    EXPECT_EQ(testsupport::RunCommand(base + " --password 1234 2>/dev/null", 30).status, 0);
+    EXPECT_EQ(testsupport::RunCommand(base + " --password wrong 2>/dev/null", 30).status, 1);
+  }
+  fs::remove(out);
 }
