@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "engine/core/CorvaneGDIPlusSettings.h"
 #include "engine/core/CorvaneOCG.h"
 
 namespace plat {
@@ -52,18 +53,6 @@ enum : int32_t {
 
 // Measurement units of SetUnits.
 enum : int32_t { kUnitPoints = 0, kUnitMillimetres = 1, kUnitInches = 2 };
-
-// Options handed to the page renderer with every render. Item 1 of
-// SetGDIPlusOption lands in Option1, which comes first.
-struct TGDIPlusSettings {
-  std::u16string LibraryName = u"gdiplus.dll";
-  uint8_t Option1 = 1;
-  uint8_t Option0 = 1;
-  uint8_t Option2 = 1;
-  uint8_t Option3 = 0;
-  uint8_t Option4 = 1;
-  int32_t Option5 = 0;  // 0..255
-};
 
 // Everything one page render needs. The renderer writes the picture into
 // Stream and its log text into Log.
