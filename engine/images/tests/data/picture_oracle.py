@@ -1,0 +1,100 @@
+#!/usr/bin/python3
+"""Compares a PAM written by `pdfprobe picture` with a reference decode.
+
+    picture_oracle.py OURS.pam REFERENCE [--mean-tol X]
+
+The reference is decoded with Pillow (first frame), or with opj_decompress
+for JPEG 2000 files. Four-component JPEGs take Pillow's ink samples through
+the engine's CMYK formula. Without --mean-tol every pixel must match exactly
+(colour is ignored where both alphas are 0); with it the mean absolute
+difference over all channels must stay below X. Exit 0 on a match; the
+statistics are printed either way.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+from PIL import Image
+
+CORNERS = np.array([
+    [1.0000, 1.0000, 1.0000], [0.1373, 0.1216, 0.1255], [1.0000, 0.9490, 0.0000], [0.1098, 0.1020, 0.0000],
+    [0.9255, 0.0000, 0.5490], [0.1412, 0.0000, 0.0000], [0.9294, 0.1098, 0.0000], [0.1333, 0.0000, 0.0000],
+    [0.0000, 0.6784, 0.9373], [0.0000, 0.0588, 0.1412], [0.0000, 0.6510, 0.4549], [0.0000, 0.0745, 0.0000],
+    [0.1804, 0.1922, 0.5725], [0.0000, 0.0000, 0.0078], [0.2118, 0.2119, 0.2235], [0.0000, 0.0000, 0.0000],
+])
+
+
+def read_pam(path):
+    data = open(path, "rb").read()
+    end = data.index(b"ENDHDR\n") + len(b"ENDHDR\n")
+    fields = dict(line.split(b" ", 1) for line in data[:end].split(b"\n")[1:-2])
+    w, h, d = int(fields[b"WIDTH"]), int(fields[b"HEIGHT"]), int(fields[b"DEPTH"])
+    a = np.frombuffer(data[end:end + w * h * d], dtype=np.uint8).reshape(h, w, d)
+    if d == 3:
+        a = np.concatenate([a, np.full((h, w, 1), 255, np.uint8)], axis=2)
+    return a.astype(np.int32)
+
+
+def cmyk_to_rgba(im):
+    ink = np.asarray(im, dtype=np.float64) / 255.0
+    out = np.zeros(ink.shape[:2] + (3,))
+    for corner in range(16):
+        w = np.ones(ink.shape[:2])
+        for i in range(4):
+            bit = (corner >> (3 - i)) & 1
+            w = w * (ink[..., i] if bit else 1 - ink[..., i])
+        out += w[..., None] * CORNERS[corner]
+    rgb = np.clip(np.rint(out * 255), 0, 255).astype(np.int32)
+    return np.concatenate([rgb, np.full(rgb.shape[:2] + (1,), 255, np.int32)], axis=2)
+
+
+def reference(path):
+    head = open(path, "rb").read(8)
+    if head.startswith(b"\x00\x00\x00\x0cjP  ") or head.startswith(b"\xff\x4f\xff\x51"):
+        ext = ".jp2" if head.startswith(b"\x00\x00\x00\x0c") else ".j2k"
+        with tempfile.TemporaryDirectory() as tmp:
+            src = os.path.join(tmp, "in" + ext)
+            os.symlink(os.path.abspath(path), src)
+            dst = os.path.join(tmp, "out.png")
+            subprocess.run(["opj_decompress", "-i", src, "-o", dst], check=True, capture_output=True)
+            im = Image.open(dst)
+            im.load()
+    else:
+        im = Image.open(path)
+        im.seek(0)
+        im.load()
+    if im.mode == "CMYK":
+        return cmyk_to_rgba(im)
+    if im.mode.startswith("I"):
+        a = np.asarray(im, dtype=np.int64)
+        if a.max() > 255:
+            a = a >> 8
+        g = a.astype(np.int32)
+        return np.stack([g, g, g, np.full(g.shape, 255, np.int32)], axis=2)
+    return np.asarray(im.convert("RGBA"), dtype=np.int32)
+
+
+def main():
+    ours, ref_path = sys.argv[1], sys.argv[2]
+    tol = None
+    if "--mean-tol" in sys.argv:
+        tol = float(sys.argv[sys.argv.index("--mean-tol") + 1])
+    a = read_pam(ours)
+    b = reference(ref_path)
+    if a.shape != b.shape:
+        print("size differs: ours %s, reference %s" % (a.shape, b.shape))
+        return 1
+    both_clear = (a[..., 3] == 0) & (b[..., 3] == 0)
+    diff = np.abs(a - b)
+    diff[both_clear, :3] = 0
+    mean = diff.mean()
+    print("max %d mean %.4f" % (diff.max(), mean))
+    if tol is None:
+        return 0 if diff.max() == 0 else 1
+    return 0 if mean <= tol else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
