@@ -311,6 +311,13 @@ void TPDFJPEGImage::Decode() {
   warnings_ = 0;
   if (data_->Bytes.empty()) return;
   plat::TBitmap& bmp = *bitmap_;
+  // An abort from a progress handler ends the decode quietly.
+  try {
+    Progress(plat::psStarting, 0, false, plat::TRect{});
+  } catch (const plat::EAbort&) {
+    lastError_ = "Decoding aborted";
+    return;
+  }
 
   jpeg_decompress_struct cinfo;
   JPEGCodec::ErrorMgr err;
@@ -333,7 +340,6 @@ void TPDFJPEGImage::Decode() {
   // past it the library fails with an out-of-memory error.
   cinfo.mem->max_memory_to_use = kJPEGMaxLibraryMemory;
 
-  Progress(plat::psStarting, 0, false, plat::TRect{});
   if (setjmp(err.jump) == 0) {
     try {
     JPEGCodec::SetSource(&cinfo, src, data_->Bytes);
@@ -398,9 +404,11 @@ void TPDFJPEGImage::Decode() {
   jpeg_destroy_decompress(&cinfo);
   if (tooLarge) lastError_ = "JPEG picture too large";
   if (fourComponents && bmp.PixelFormat() == plat::pf32bit) ConvertCMYK(bmp);
-  const bool ok = lastError_.empty();
-  Progress(plat::psEnding, ok ? 100 : 0, false, plat::TRect{});
   if (err.pending) std::rethrow_exception(err.pending);
+  try {
+    Progress(plat::psEnding, lastError_.empty() ? 100 : 0, false, plat::TRect{});
+  } catch (const plat::EAbort&) {
+  }
   Changed();
 }
 
@@ -431,6 +439,11 @@ void TPDFJPEGImage::Compress() {
   plat::TBitmap source;
   source.Assign(*bitmap_);
   source.SetPixelFormat(plat::pf24bit);
+  try {
+    Progress(plat::psStarting, 0, false, plat::TRect{});
+  } catch (const plat::EAbort&) {
+    return;  // no JPEG
+  }
 
   jpeg_compress_struct cinfo;
   JPEGCodec::ErrorMgr err;
@@ -451,7 +464,6 @@ void TPDFJPEGImage::Compress() {
   JSAMPROW rows[16];
   cinfo.mem->max_memory_to_use = kJPEGMaxLibraryMemory;
 
-  Progress(plat::psStarting, 0, false, plat::TRect{});
   volatile bool ok = false;
   if (setjmp(err.jump) == 0) {
     cinfo.dest = &dest.pub;
@@ -478,8 +490,12 @@ void TPDFJPEGImage::Compress() {
     lastError_ = err.aborted ? "Encoding aborted" : err.message;
   }
   jpeg_destroy_compress(&cinfo);
-  Progress(plat::psEnding, ok ? 100 : 0, false, plat::TRect{});
   if (err.pending) std::rethrow_exception(err.pending);
+  try {
+    Progress(plat::psEnding, ok ? 100 : 0, false, plat::TRect{});
+  } catch (const plat::EAbort&) {
+    return;  // the JPEG is discarded
+  }
   // An abort or a library error discards the partial JPEG.
   if (ok) data_ = std::move(data);
   else if (!err.aborted) throw plat::EInvalidGraphic("JPEG encoding failed: " + lastError_);

@@ -16,7 +16,10 @@ import sys
 import tempfile
 
 import numpy as np
-from PIL import Image
+from PIL import Image, ImageFile
+
+# A cut JPEG decodes as far as it goes, as the engine's decoder does.
+ImageFile.LOAD_TRUNCATED_IMAGES = True
 
 CORNERS = np.array([
     [1.0000, 1.0000, 1.0000], [0.1373, 0.1216, 0.1255], [1.0000, 0.9490, 0.0000], [0.1098, 0.1020, 0.0000],
@@ -50,6 +53,27 @@ def cmyk_to_rgba(im):
     return np.concatenate([rgb, np.full(rgb.shape[:2] + (1,), 255, np.int32)], axis=2)
 
 
+def grey_from_pgm(path):
+    data = open(path, "rb").read()
+    tokens, pos = [], 0
+    while len(tokens) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            pos = data.index(b"\n", pos)
+            continue
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        tokens.append(data[pos:end])
+        pos = end
+    w, h, maxval = int(tokens[1]), int(tokens[2]), int(tokens[3])
+    dtype = ">u2" if maxval > 255 else "u1"
+    a = np.frombuffer(data[pos + 1:], dtype=dtype)[:w * h].reshape(h, w).astype(np.int64)
+    g = (a * 255 // maxval).astype(np.int32)
+    return np.stack([g, g, g, np.full(g.shape, 255, np.int32)], axis=2)
+
+
 def reference(path):
     head = open(path, "rb").read(8)
     if head.startswith(b"\x00\x00\x00\x0cjP  ") or head.startswith(b"\xff\x4f\xff\x51"):
@@ -61,6 +85,12 @@ def reference(path):
             subprocess.run(["opj_decompress", "-i", src, "-o", dst], check=True, capture_output=True)
             im = Image.open(dst)
             im.load()
+            if im.mode.startswith("I"):
+                # Deep grey: take the samples as coded and scale them by
+                # 255 / maximum in integer arithmetic.
+                pgm = os.path.join(tmp, "out.pgm")
+                subprocess.run(["opj_decompress", "-i", src, "-o", pgm], check=True, capture_output=True)
+                return grey_from_pgm(pgm)
     else:
         im = Image.open(path)
         im.seek(0)
