@@ -2,6 +2,8 @@
 """Compares a PAM written by `pdfprobe picture` with a reference decode.
 
     picture_oracle.py OURS.pam REFERENCE [--mean-tol X]
+    picture_oracle.py --batch LIST   (lines: OURS.pam TAB REFERENCE TAB TOL,
+                                      TOL -1 for exact; one result line each)
 
 The reference is decoded with Pillow (first frame), or with opj_decompress
 for JPEG 2000 files. Four-component JPEGs take Pillow's ink samples through
@@ -106,24 +108,42 @@ def reference(path):
     return np.asarray(im.convert("RGBA"), dtype=np.int32)
 
 
-def main():
-    ours, ref_path = sys.argv[1], sys.argv[2]
-    tol = None
-    if "--mean-tol" in sys.argv:
-        tol = float(sys.argv[sys.argv.index("--mean-tol") + 1])
+def compare(ours, ref_path, tol):
+    """(matches, statistics text); tol None asks for identical pixels."""
     a = read_pam(ours)
     b = reference(ref_path)
     if a.shape != b.shape:
-        print("size differs: ours %s, reference %s" % (a.shape, b.shape))
-        return 1
+        return False, "size differs: ours %s, reference %s" % (a.shape, b.shape)
     both_clear = (a[..., 3] == 0) & (b[..., 3] == 0)
     diff = np.abs(a - b)
     diff[both_clear, :3] = 0
     mean = diff.mean()
-    print("max %d mean %.4f" % (diff.max(), mean))
-    if tol is None:
-        return 0 if diff.max() == 0 else 1
-    return 0 if mean <= tol else 1
+    text = "max %d mean %.4f" % (diff.max(), mean)
+    return (diff.max() == 0 if tol is None else mean <= tol), text
+
+
+def main():
+    if sys.argv[1] == "--batch":
+        failed = 0
+        for line in open(sys.argv[2]):
+            if not line.strip():
+                continue
+            ours, ref_path, tol = line.rstrip("\n").split("\t")
+            tol = None if float(tol) < 0 else float(tol)
+            try:
+                ok, text = compare(ours, ref_path, tol)
+            except Exception as e:  # a reference that cannot be read fails the line
+                ok, text = False, "error: %s" % e
+            failed += not ok
+            print("%s\t%s\t%s" % ("OK" if ok else "FAIL", ref_path, text))
+        return 1 if failed else 0
+    ours, ref_path = sys.argv[1], sys.argv[2]
+    tol = None
+    if "--mean-tol" in sys.argv:
+        tol = float(sys.argv[sys.argv.index("--mean-tol") + 1])
+    ok, text = compare(ours, ref_path, tol)
+    print(text)
+    return 0 if ok else 1
 
 
 if __name__ == "__main__":
