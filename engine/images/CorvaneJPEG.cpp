@@ -345,7 +345,8 @@ void TPDFJPEGImage::Decode() {
     JPEGCodec::SetSource(&cinfo, src, data_->Bytes);
     jpeg_save_markers(&cinfo, JPEG_APP0 + 14, 256);
     jpeg_read_header(&cinfo, TRUE);
-    if (static_cast<int64_t>(cinfo.image_width) * cinfo.image_height > kJPEGMaxPixels ||
+    const int64_t pixels = static_cast<int64_t>(cinfo.image_width) * cinfo.image_height;
+    if (pixels > kJPEGMaxPixels || pixels > static_cast<int64_t>(data_->Bytes.size()) * kJPEGMaxPixelsPerByte ||
         cinfo.num_components < 1 || cinfo.num_components > kJPEGMaxComponents) {
       tooLarge = true;
     } else {

@@ -69,9 +69,10 @@ inline constexpr int64_t kPNGMaxChunkBytes = int64_t{1} << 30;
 
 // ---- GIF ------------------------------------------------------------------
 // Logical screen and image blocks are 16-bit sized by the format; the drawn
-// screen is bounded to 2^26 pixels (8192 x 8192) so a tiny file cannot ask
-// for a 16 GiB bitmap.
-inline constexpr int64_t kGIFMaxScreenPixels = int64_t{1} << 26;
+// screen is bounded to 2^24 pixels (4096 x 4096, far beyond any GIF made for
+// a screen) so that a file of a few bytes cannot ask for a 16 GiB bitmap or
+// spend seconds filling a huge one.
+inline constexpr int64_t kGIFMaxScreenPixels = int64_t{1} << 24;
 // Image blocks of one file: animations hold hundreds; every block costs a
 // decode and a draw.
 inline constexpr int64_t kGIFMaxBlocks = 1 << 14;
@@ -83,6 +84,12 @@ inline constexpr int64_t kGIFMaxTotalPixels = int64_t{1} << 28;
 // an A1 page at 300 dpi (7000 x 9900) with room and keeps the 32-bit bitmap
 // of a CMYK picture at 512 MiB.
 inline constexpr int64_t kJPEGMaxPixels = int64_t{1} << 27;
+// Pixels per byte of JPEG data. A complete file spends at least one bit
+// per 8 x 8 block of each component (its DC difference), so no real file
+// exceeds 512 pixels per byte; 2048 leaves room for files cut short while
+// refusing a few hundred bytes that announce a picture of millions of pixels
+// (which would otherwise be allocated and decoded as grey).
+inline constexpr int64_t kJPEGMaxPixelsPerByte = 2048;
 // Memory the JPEG library may take for its own buffers (a progressive
 // picture keeps all its coefficients: 2 bytes per sample per component).
 inline constexpr long kJPEGMaxLibraryMemory = 768L << 20;

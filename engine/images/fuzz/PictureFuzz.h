@@ -11,6 +11,7 @@
 #include "engine/images/CorvaneJPEG.h"
 #include "engine/images/CorvaneJpeg2000Bitmap.h"
 #include "engine/images/CorvanePNG.h"
+#include "engine/images/ImageLimits.h"
 #include "platform/PlatBitmap.h"
 
 namespace picturefuzz {
@@ -41,7 +42,7 @@ inline void FuzzGIF(const uint8_t* data, size_t size) {
   d.LoadFromStream(m);
   plat::TBitmap b;
   d.DrawToBitmap(b, size & 1);
-  if (d.VersionOK && static_cast<int64_t>(d.ScreenWidth) * d.ScreenHeight <= (1 << 26) &&
+  if (d.VersionOK && static_cast<int64_t>(d.ScreenWidth) * d.ScreenHeight <= engine::kGIFMaxScreenPixels &&
       (b.Width() != d.ScreenWidth || b.Height() != d.ScreenHeight))
     __builtin_trap();
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/CorvaneFilters.h"
+#include "engine/images/ImageLimits.h"
 
 namespace engine {
 namespace {
@@ -147,6 +148,19 @@ TEST(GIFDecoder, BadFilesParseToNothingOrStop) {
       EXPECT_TRUE(b.Empty());
     }
   }
+}
+
+TEST(GIFDecoder, ScreenCap) {
+  // 4096 x 4096 is the largest screen drawn; one row more draws nothing.
+  for (int h : {4096, 4097}) {
+    plat::TBitmap b;
+    Draw(Screen(4096, h) + Block(0, 0, 1, 1, CodeData({2})) + ";", b);
+    EXPECT_EQ(b.Empty(), h > 4096) << h;
+    if (!b.Empty()) {
+      EXPECT_EQ(b.GetPixel(0, 0), plat::RGBColor(255, 0, 0));
+    }
+  }
+  static_assert(int64_t{4096} * 4096 == kGIFMaxScreenPixels);
 }
 
 // The writer's output decoded by the engine's own LZW decoder in GIF mode.
