@@ -1,0 +1,15 @@
+#include "engine/fonts/CorvaneFontRasterizer.h"
+
+namespace engine {
+
+TPDFObject* TPDFFontRasterizer::ResolveObject(TPDFObject* Object) const {
+  auto* ref = dynamic_cast<TPDFIndRef*>(Object);
+  if (!ref) return Object;
+  return OnFindObject ? OnFindObject(ref) : ref->Resolve();
+}
+
+TPDFMatrix GlyphPlacementMatrix(const TPDFMatrix& Matrix, double X, double Y) {
+  return MultiplyMatrix(TPDFMatrix{1, 0, 0, 1, X, Y}, Matrix);
+}
+
+}  // namespace engine

@@ -1,0 +1,17 @@
+// The null object. A clone is always direct.
+#pragma once
+
+#include "PDBaseObject.h"
+
+namespace toolkit {
+
+class TznPDNull : public TznPDBaseObject {
+ public:
+  TznPDNull() : TznPDBaseObject(-1, -1) {}
+  static std::unique_ptr<TznPDNull> Create() { return std::make_unique<TznPDNull>(); }
+
+  bool IsNull() const override { return true; }
+  TznPDBaseObjectPtr Clone() const override { return Create(); }
+};
+
+}  // namespace toolkit

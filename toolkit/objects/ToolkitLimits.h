@@ -1,0 +1,34 @@
+// Hard caps applied to untrusted input inside the toolkit. Each names what
+// happens when it is reached; tests pin the boundary with these constants.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace toolkit {
+
+// Deepest nesting of direct arrays and dictionaries that reference
+// collection descends into. The parser builds no deeper objects; past the
+// cap the nested container's references are not collected.
+inline constexpr int32_t kMaxNestingDepth = 512;
+
+// Most filters one stream may name; real files use one to three. A longer
+// chain is not built: the stream object sits on the end-of-data stream, so a
+// hostile chain cannot multiply decoding work.
+inline constexpr size_t kMaxFiltersPerStream = 5;
+
+// Largest predictor row (bytes). 16 MiB holds a row of 4 million 16-bit RGBA
+// pixels; larger Columns from a file make the predictor unusable instead of
+// allocating the row.
+inline constexpr int64_t kMaxPredictorRowBytes = int64_t{1} << 24;
+
+// Most coded bytes a CCITT stream reads before decoding (the engine's decoder
+// works on the whole input). Fax pages are a few hundred KiB; input beyond
+// the cap is not read.
+inline constexpr int64_t kMaxCCITTInputBytes = int64_t{1} << 26;
+
+// Capacity reserved ahead by WriteFrom from its count argument (which comes
+// from a file's Length entry). More than this grows as bytes arrive.
+inline constexpr int64_t kMaxReserveBytes = int64_t{1} << 24;
+
+}  // namespace toolkit
