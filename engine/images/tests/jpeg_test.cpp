@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "engine/images/ImageLimits.h"
 #include "testing/TestSupport.h"
 
 namespace engine {
@@ -140,6 +141,26 @@ TEST(JPEGImage, DamagedFilesGivePartialOrEmptyPicturesAndAStatus) {
     EXPECT_EQ(b.Empty(), c.empty);
     if (c.empty) EXPECT_FALSE(j.LastError().empty());
     else EXPECT_GT(j.WarningCount(), 0);
+  }
+}
+
+TEST(JPEGImage, DataMustHoldItsPixels) {
+  // The fixture's frame resized to exactly kJPEGMaxPixelsPerByte pixels per
+  // byte of the file decodes (as far as its data goes); one column more is
+  // refused before anything is allocated.
+  std::string bytes = Fixture("rgb.jpg");
+  const size_t sof = bytes.find("\xFF\xC0");
+  ASSERT_NE(sof, std::string::npos);
+  const int64_t height = kJPEGMaxPixelsPerByte;
+  for (int64_t extra : {0, 1}) {
+    const int64_t width = static_cast<int64_t>(bytes.size()) + extra;
+    bytes[sof + 5] = static_cast<char>(height >> 8), bytes[sof + 6] = static_cast<char>(height);
+    bytes[sof + 7] = static_cast<char>(width >> 8), bytes[sof + 8] = static_cast<char>(width);
+    TPDFJPEGImage j;
+    Load(j, bytes);
+    EXPECT_EQ(j.Width(), width);
+    EXPECT_EQ(j.GetBitmap().Empty(), extra == 1) << extra;
+    EXPECT_EQ(j.LastError() == "JPEG picture too large", extra == 1) << j.LastError();
   }
 }
 
