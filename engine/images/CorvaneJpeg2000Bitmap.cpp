@@ -164,7 +164,9 @@ std::unique_ptr<TImage> Decode(const std::string& Bytes, TCodec Codec, size_t& C
   int64_t samples = 0;
   for (OPJ_UINT32 i = 0; i < img->numcomps; ++i) {
     const opj_image_comp_t& c = img->comps[i];
-    if (c.prec < 1 || c.prec > static_cast<OPJ_UINT32>(kJPEG2000MaxPrecision) || c.dx < 1 || c.dy < 1) {
+    // Subsampling factors are 1..255 in the code stream's SIZ marker.
+    if (c.prec < 1 || c.prec > static_cast<OPJ_UINT32>(kJPEG2000MaxPrecision) || c.dx < 1 || c.dy < 1 || c.dx > 255 ||
+        c.dy > 255) {
       Error = "component precision or subsampling out of range";
       return nullptr;
     }

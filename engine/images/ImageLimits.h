@@ -76,8 +76,10 @@ inline constexpr int64_t kGIFMaxScreenPixels = int64_t{1} << 24;
 // Image blocks of one file: animations hold hundreds; every block costs a
 // decode and a draw.
 inline constexpr int64_t kGIFMaxBlocks = 1 << 14;
-// Pixels decoded over all blocks together (each block's size counts).
-inline constexpr int64_t kGIFMaxTotalPixels = int64_t{1} << 28;
+// Pixels of all blocks together (each block's size counts, and each block
+// is painted in full): 2^26 holds hundreds of frames of a screen-sized
+// animation and bounds the painting work of a file.
+inline constexpr int64_t kGIFMaxTotalPixels = int64_t{1} << 26;
 
 // ---- JPEG -----------------------------------------------------------------
 // Pixels of one picture: the format allows 65500 x 65500; 2^27 pixels holds

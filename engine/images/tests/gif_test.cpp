@@ -163,6 +163,19 @@ TEST(GIFDecoder, ScreenCap) {
   static_assert(int64_t{4096} * 4096 == kGIFMaxScreenPixels);
 }
 
+TEST(GIFDecoder, BlockPixelsAreCapped) {
+  // Four blocks of 4096 x 4096 reach kGIFMaxTotalPixels; a fifth is dropped.
+  std::string file = Screen(1, 1);
+  for (int i = 0; i < 5; ++i) file += Block(0, 0, 4096, 4096, std::string("\x02\0", 2));
+  plat::TMemoryStream m;
+  m.SetBytes(file + ";");
+  TPDFGIFDecoder d;
+  d.LoadFromStream(m);
+  static_assert(int64_t{4} * 4096 * 4096 == kGIFMaxTotalPixels);
+  EXPECT_EQ(d.Blocks.size(), 4u);
+  EXPECT_TRUE(d.BlocksCapped);
+}
+
 // The writer's output decoded by the engine's own LZW decoder in GIF mode.
 std::string DecodeWritten(const std::string& gif, std::string& palette) {
   // Header 13, descriptor 10, local table 768, then the LZW block.
