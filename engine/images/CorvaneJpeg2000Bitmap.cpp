@@ -108,6 +108,25 @@ struct CodecHolder {
   }
 };
 
+uint32_t Be32At(const std::string& b, size_t at) {
+  return (static_cast<uint32_t>(static_cast<uint8_t>(b[at])) << 24) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 16) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 8) | static_cast<uint8_t>(b[at + 3]);
+}
+
+// Tiles announced by the first SIZ marker (start of code stream, then SIZ);
+// 0 when there is none or its tile size is 0 (the library refuses those).
+int64_t SIZTileCount(const std::string& b) {
+  const size_t at = b.find(std::string("\xFF\x4F\xFF\x51", 4));
+  if (at == std::string::npos || b.size() < at + 4 + 38) return 0;
+  const size_t p = at + 4 + 4;  // past the marker, Lsiz and Rsiz
+  const int64_t xsiz = Be32At(b, p), ysiz = Be32At(b, p + 4);
+  const int64_t xt = Be32At(b, p + 16), yt = Be32At(b, p + 20);
+  const int64_t xto = Be32At(b, p + 24), yto = Be32At(b, p + 28);
+  if (xt == 0 || yt == 0 || xsiz <= xto || ysiz <= yto) return 0;
+  return ((xsiz - xto + xt - 1) / xt) * ((ysiz - yto + yt - 1) / yt);
+}
+
 }  // namespace
 
 TCodec CodecFromSignature(const uint8_t* b, size_t n) {
@@ -132,6 +151,12 @@ std::unique_ptr<TImage> Decode(const std::string& Bytes, TCodec Codec, size_t& C
   Consumed = 0;
   if (Codec == TCodec::Unknown) {
     Error = "unknown codec";
+    return nullptr;
+  }
+  // The library sets up every tile while reading the header, so the tile
+  // count is checked on the SIZ marker before the library sees the data.
+  if (SIZTileCount(Bytes) > kJPEG2000MaxTiles) {
+    Error = "too many tiles";
     return nullptr;
   }
   CodecHolder h;

@@ -109,6 +109,11 @@ inline constexpr int64_t kJPEG2000MaxSamples = int64_t{1} << 27;
 // Components a picture may have; only the first four are drawn, but the
 // library decodes all of them.
 inline constexpr int32_t kJPEG2000MaxComponents = 16;
+// Tiles of one picture: the library spends a fixed amount of work on each,
+// so a small file announcing tiny tiles over a large area takes seconds.
+// Real files use one tile or tiles of 256 pixels and more (a 16000 x 16000
+// picture in 256 x 256 tiles has 3969).
+inline constexpr int64_t kJPEG2000MaxTiles = 4096;
 // Sample precision: the format allows up to 38 bits; the library decodes
 // 31 at most into its 32-bit samples.
 inline constexpr int32_t kJPEG2000MaxPrecision = 31;

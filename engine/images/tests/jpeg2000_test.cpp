@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/images/ImageLimits.h"
 #include "testing/TestSupport.h"
 
 namespace engine {
@@ -116,6 +117,25 @@ TEST(Jpeg2000, UnknownOrShortDataRaisesAndLeavesThePictureEmpty) {
     EXPECT_STREQ(e.what(), "JPEG 2000 image decoding failed");
   }
   EXPECT_TRUE(b.Empty());
+}
+
+TEST(Jpeg2000, TileCountIsCappedBeforeTheLibraryReadsTheHeader) {
+  // The fixture's SIZ rewritten to a row of 1 x 1 tiles: kJPEG2000MaxTiles of
+  // them reach the library; one more does not.
+  for (int64_t width : {kJPEG2000MaxTiles, kJPEG2000MaxTiles + 1}) {
+    std::string bytes = Fixture("rgb.j2k");
+    auto put = [&](size_t at, uint32_t v) {
+      for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(v >> (24 - 8 * i));
+    };
+    put(8, static_cast<uint32_t>(width));  // Xsiz
+    put(12, 1);                            // Ysiz
+    put(24, 1);                            // XTsiz
+    put(28, 1);                            // YTsiz
+    size_t consumed = 0;
+    std::string error;
+    const bool decoded = j2k::Decode(bytes, j2k::TCodec::CodeStream, consumed, error) != nullptr;
+    EXPECT_EQ(!decoded && error == "too many tiles", width > kJPEG2000MaxTiles) << error;
+  }
 }
 
 TEST(Jpeg2000, ChannelCodes) {
