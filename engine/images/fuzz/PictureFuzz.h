@@ -70,8 +70,9 @@ inline void FuzzJPEG2000(const uint8_t* data, size_t size) {
   }
 }
 
-// The whole input is the file; a picture that loads is also converted and
-// stretched, which reads every pixel through its palette or bit fields.
+// The whole input is the file; a picture that loads is also converted,
+// stretched and saved, which reads every pixel through its palette or bit
+// fields.
 inline void FuzzBMP(const uint8_t* data, size_t size) {
   plat::TMemoryStream m;
   m.SetBytes(std::string(reinterpret_cast<const char*>(data), size));
@@ -81,6 +82,9 @@ inline void FuzzBMP(const uint8_t* data, size_t size) {
   } catch (const plat::EInvalidGraphic&) {
     return;
   }
+  // Stretching reads every source pixel; instrumented, a picture of many
+  // million pixels takes seconds, so only smaller ones are stretched.
+  if (static_cast<int64_t>(b.Width()) * b.Height() > (1 << 20)) return;
   plat::TBitmap t(17, 13, plat::pf32bit);
   plat::StretchDraw(t, plat::Rect(0, 0, 17, 13), b, (size & 1) ? plat::smHalftone : plat::smNearest);
   plat::TMemoryStream out;
