@@ -5,7 +5,8 @@
 #include <cmath>
 
 #include "engine/core/CorvaneNumbers.h"
-#include "engine/fonts/CharstringLimits.h"
+#include "engine/fonts/FontLimits.h"
+#include "engine/fonts/CorvaneTrueType.h"
 #include "engine/fonts/CorvaneType1Decoder.h"
 #include "resources/CorvaneCFFData.h"
 
@@ -535,9 +536,15 @@ bool TPDFType1Decoder::LoadCFFData(std::string_view Data) {
 }
 
 bool TPDFType1Decoder::SkipToCFFTable(std::string_view Data, std::string_view& Cff) {
-  (void)Data;
-  (void)Cff;
-  return false;
+  TPDFTrueTypeParser sfnt;
+  sfnt.DirectoryOnly = true;
+  sfnt.LoadFromString(std::string(Data));
+  int32_t table = sfnt.FindTable("CFF ");
+  if (table < 0 || static_cast<size_t>(table) >= sfnt.Directory.size()) return false;
+  const TPDFTTDirectoryEntry& entry = sfnt.Directory[static_cast<size_t>(table)];
+  if (entry.Offset == 0 || entry.Offset >= Data.size()) return false;
+  Cff = Data.substr(entry.Offset, std::min<size_t>(entry.Length, Data.size() - entry.Offset));
+  return true;
 }
 
 }  // namespace engine

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "engine/core/CorvaneNumbers.h"
-#include "resources/CorvaneCFFData.h"
+#include "engine/fonts/CorvaneGlyphNames.h"
 
 namespace engine {
 
@@ -166,9 +166,13 @@ void* SubrNumberObject(int32_t Number) {
 }  // namespace
 
 std::string StandardEncodingGlyphName(int32_t Code) {
-  if (Code < 0 || Code > 255) return {};
-  uint16_t sid = kCFFStandardEncoding[Code];
-  return sid == 0 ? std::string() : std::string(kCFFStandardStrings[sid]);
+  static const TGlyphNames names = [] {
+    TGlyphNames n;
+    BuildEncodingGlyphNames(kStandardEncoding, n);
+    return n;
+  }();
+  if (Code < 0 || Code > 255 || names[static_cast<size_t>(Code)] == ".notdef") return {};
+  return names[static_cast<size_t>(Code)];
 }
 
 TPDFType1Decoder::TPDFType1Decoder() {

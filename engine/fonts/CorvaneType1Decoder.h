@@ -19,11 +19,12 @@
 #include "engine/core/CorvaneLists.h"
 #include "engine/core/CorvaneObjects.h"
 #include "engine/fonts/CorvaneFontRasterizer.h"
+#include "engine/fonts/CorvaneGlyphNames.h"
 #include "platform/PlatStreams.h"
 
 namespace engine {
 
-using TType1EncodingNames = std::array<std::string, 256>;
+using TType1EncodingNames = TGlyphNames;
 // FD number per glyph index of a CID-keyed CFF font.
 using TFDSelect = std::vector<int32_t>;
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "engine/core/CorvaneNumbers.h"
-#include "engine/fonts/CharstringLimits.h"
+#include "engine/fonts/FontLimits.h"
 #include "engine/fonts/CorvaneType1Decoder.h"
 
 namespace engine {
