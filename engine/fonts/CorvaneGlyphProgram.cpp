@@ -351,6 +351,7 @@ std::string TPDFType1Decoder::GetCharstring(const std::string& GlyphKey) {
 }
 
 std::string TPDFType1Decoder::GetType1Subr(int32_t Number) {
+  if (subrIndexCount_ != Subrs.Count()) RebuildSubrIndex();
   auto it = subrIndex_.find(Number);
   if (it == subrIndex_.end() || it->second >= Subrs.Count()) return {};
   return DecryptCharstring(Subrs[it->second]);

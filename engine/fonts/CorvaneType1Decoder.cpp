@@ -510,9 +510,7 @@ bool TPDFType1Decoder::ParsePrivate() {
   int32_t lenIV = list.IndexOf("/lenIV");
   if (lenIV >= 0 && lenIV + 1 < n) LenIV = TokenIntOr(list[lenIV + 1], 4);
 
-  subrIndex_.clear();
-  for (int32_t i = 0; i < Subrs.Count(); ++i)
-    subrIndex_.emplace(static_cast<int32_t>(reinterpret_cast<intptr_t>(Subrs.GetObject(i))), i);
+  RebuildSubrIndex();
 
   int32_t k = list.IndexOf("/CharStrings");
   if (k <= 0) return true;
@@ -530,6 +528,13 @@ bool TPDFType1Decoder::ParsePrivate() {
   }
   RebuildNameIndex();
   return true;
+}
+
+void TPDFType1Decoder::RebuildSubrIndex() {
+  subrIndex_.clear();
+  for (int32_t i = 0; i < Subrs.Count(); ++i)
+    subrIndex_.emplace(static_cast<int32_t>(reinterpret_cast<intptr_t>(Subrs.GetObject(i))), i);
+  subrIndexCount_ = Subrs.Count();
 }
 
 void TPDFType1Decoder::RebuildNameIndex() {

@@ -104,8 +104,8 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   bool BuildType2Program(const std::string& GlyphName);
   // The charstring of a glyph name or "GID:"/"CID:" key; sets CurrentFD.
   std::string GetCharstring(const std::string& GlyphKey);
-  // A Type 1 subroutine, decrypted; empty when the font has none by that
-  // number.
+  // A Type 1 subroutine, decrypted: the first item of Subrs whose object
+  // holds the number; empty when the font has none by that number.
   std::string GetType1Subr(int32_t Number);
   std::string GetLocalSubr(int32_t Index);
   std::string GetGlobalSubr(int32_t Index);
@@ -169,12 +169,14 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   friend class TType2Interpreter;
 
   void RebuildNameIndex();
+  void RebuildSubrIndex();
   // The "CFF " table of an OpenType font in Data; false when it has none.
   static bool SkipToCFFTable(std::string_view Data, std::string_view& Cff);
   void SetMatrixScaleFrom(TPDFObject* Matrix, double& Scale) const;
 
   // Subroutine number -> index in Subrs (first entry for a number wins).
   std::unordered_map<int32_t, int32_t> subrIndex_;
+  int32_t subrIndexCount_ = -1;
   // Glyph key -> first index in GlyphNames.
   std::unordered_map<std::string, int32_t> nameIndex_;
   int32_t nameIndexCount_ = -1;
