@@ -474,6 +474,8 @@ bool TPDFType1Decoder::ParseClearText() {
   FontBBox = dynamic_cast<TPDFArray*>(dict->GetValue("FontBBox", false));
 
   if (auto* enc = dynamic_cast<TPDFArray*>(dict->GetValue("Encoding", false))) {
+    // The font's own array names only the codes it lists.
+    Encoding.fill(".notdef");
     int32_t code = 0;
     for (TPDFObject* item : enc->Items()) {
       if (auto* num = dynamic_cast<TPDFNumeric*>(item)) {

@@ -62,7 +62,7 @@ inline constexpr int32_t kMaxType2Stack = 513;
 // components counted every time they run. Subroutines that call each other
 // several times per level would otherwise grow exponentially within the
 // depth limit; a glyph that reaches the cap stops there, keeping what it drew.
-inline constexpr int64_t kMaxCharstringWork = int64_t{1} << 18;
+inline constexpr int64_t kMaxCharstringWork = int64_t{1} << 16;
 
 // Lines of one glyph program. Real glyphs have a few hundred; past the cap
 // the glyph stops.
