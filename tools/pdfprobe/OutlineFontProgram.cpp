@@ -22,6 +22,32 @@ bool ParseUnsigned(const std::string& text, int base, uint32_t& value) {
   return !text.empty() && ec == std::errc() && end == text.data() + text.size();
 }
 
+// The shape as "M", "L", "C" and "Z" lines.
+std::string ShapeLines(const engine::TPDFGenericShape& shape) {
+  std::string out;
+  for (int32_t i = 0; i < shape.Count; ++i) {
+    const engine::TPDFShapeCommand& c = shape.Commands[static_cast<size_t>(i)];
+    switch (c.Kind) {
+      case engine::scMoveTo:
+        out += "M " + Number(c.X1) + " " + Number(c.Y1) + "\n";
+        break;
+      case engine::scLineTo:
+        out += "L " + Number(c.X1) + " " + Number(c.Y1) + "\n";
+        break;
+      case engine::scCurveTo:
+        out += "C " + Number(c.X1) + " " + Number(c.Y1) + " " + Number(c.X2) + " " + Number(c.Y2) + " " +
+               Number(c.X3) + " " + Number(c.Y3) + "\n";
+        break;
+      case engine::scClosePath:
+        out += "Z\n";
+        break;
+      default:
+        break;
+    }
+  }
+  return out;
+}
+
 bool IsOpenTypeCFF(const std::string& b) { return b.compare(0, 4, "OTTO") == 0; }
 bool IsBareCFF(const std::string& b) {
   return b.size() >= 4 && b[0] == 1 && static_cast<uint8_t>(b[2]) >= 4 && b[3] >= 1 && b[3] <= 4;
@@ -49,6 +75,18 @@ int OutlineFontProgram(const std::string& Bytes, const std::string& GidText, con
     font.ParseClearText();
     font.ParsePrivate();
   }
+  if (GidText == "--all") {
+    // Every glyph in glyph order, each after a line "glyph NAME".
+    std::string out;
+    for (int32_t g = 0; g < font.GlyphNames.Count(); ++g) {
+      const std::string& name = font.GlyphNames[g];
+      if (font.GetCharstring(name).empty()) continue;
+      out += "glyph " + name + "\n" + ShapeLines(font.GetGlyphShape(name));
+      out += "advance " + Number(font.GlyphAdvance()) + "\n";
+    }
+    WriteStdout(out);
+    return 0;
+  }
   std::string key;
   uint32_t value = 0;
   if (!GidText.empty()) {
@@ -66,28 +104,7 @@ int OutlineFontProgram(const std::string& Bytes, const std::string& GidText, con
     std::cerr << "pdfprobe outline: no such glyph\n";
     return 1;
   }
-  const engine::TPDFGenericShape& shape = font.GetGlyphShape(key);
-  std::string out;
-  for (int32_t i = 0; i < shape.Count; ++i) {
-    const engine::TPDFShapeCommand& c = shape.Commands[static_cast<size_t>(i)];
-    switch (c.Kind) {
-      case engine::scMoveTo:
-        out += "M " + Number(c.X1) + " " + Number(c.Y1) + "\n";
-        break;
-      case engine::scLineTo:
-        out += "L " + Number(c.X1) + " " + Number(c.Y1) + "\n";
-        break;
-      case engine::scCurveTo:
-        out += "C " + Number(c.X1) + " " + Number(c.Y1) + " " + Number(c.X2) + " " + Number(c.Y2) + " " +
-               Number(c.X3) + " " + Number(c.Y3) + "\n";
-        break;
-      case engine::scClosePath:
-        out += "Z\n";
-        break;
-      default:
-        break;
-    }
-  }
+  std::string out = ShapeLines(font.GetGlyphShape(key));
   out += "advance " + Number(font.GlyphAdvance()) + "\n";
   WriteStdout(out);
   return 0;

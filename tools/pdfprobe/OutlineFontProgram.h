@@ -13,8 +13,10 @@ bool IsFontProgram(const std::string& Bytes);
 // Prints the glyph chosen by exactly one of GidText (glyph index), Name
 // (glyph name, or a "CID:n" key) and CharText (hexadecimal code through the
 // font's encoding) as "M x y", "L x y", "C x1 y1 x2 y2 x y" and "Z" lines in
-// charstring units, then "advance N" (the charstring width). Returns the
-// exit status: 0 found, 1 not found or unreadable, 2 bad arguments.
+// charstring units, then "advance N" (the charstring width). GidText
+// "--all" prints every glyph with a charstring, each after a line
+// "glyph NAME". Returns the exit status: 0 found, 1 not found or
+// unreadable, 2 bad arguments.
 int OutlineFontProgram(const std::string& Bytes, const std::string& GidText, const std::string& Name,
                        const std::string& CharText);
 

@@ -4,7 +4,8 @@
 // them), then "advance N" (the hmtx advance). --char takes the glyph the
 // font's Unicode cmap maps the code to; --face picks a face of a collection.
 // Type 1 and CFF fonts print in charstring units with the charstring width
-// as advance, and --char goes through their encoding (OutlineFontProgram.h).
+// as advance, --char goes through their encoding, and "--all" in place of
+// the glyph prints every glyph (OutlineFontProgram.h).
 // Exit status 0 when the glyph was found, 1 otherwise, 2 on bad arguments.
 #include <charconv>
 #include <cstdio>
