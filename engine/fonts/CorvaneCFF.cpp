@@ -315,7 +315,7 @@ struct TIndexBudget {
 // Reads one INDEX at the reader's position into List. Offsets must rise
 // and stay inside the data; the INDEX ends at the first one that does not.
 // The reader is left after the INDEX.
-static void ReadIndexInto(TCFFReader& R, TCorvaneStringList& List, TIndexBudget& Budget) {
+static void ReadIndex(TCFFReader& R, TCorvaneStringList& List, TIndexBudget& Budget) {
   List.Clear();
   uint32_t count = R.Card16();
   if (count == 0 || !R.Ok) return;
@@ -359,7 +359,94 @@ static void ReadPrivateDict(TPDFType1Decoder& D, TCFFReader& r, TIndexBudget& bu
   int64_t subrs;
   if (DictInteger(dict, "Subrs", subrs)) {
     r.Seek(offset + subrs);
-    if (r.Ok) ReadIndexInto(r, LocalSubrs, budget);
+    if (r.Ok) ReadIndex(r, LocalSubrs, budget);
+  }
+}
+
+// The string ids of the predefined charsets: ISOAdobe (0) gives each glyph
+// its own index; Expert (1) and ExpertSubset (2) their published id lists,
+// glyphs past a list getting ".notdef".
+static void ReadPredefinedCharset(int32_t Id, int32_t Count, std::vector<int32_t>& Ids) {
+  const uint16_t* table = nullptr;
+  int32_t tableSize = 0;
+  if (Id == 1) {
+    table = kCFFExpertCharset;
+    tableSize = kCFFExpertCharsetCount;
+  } else if (Id == 2) {
+    table = kCFFExpertSubsetCharset;
+    tableSize = kCFFExpertSubsetCharsetCount;
+  }
+  Ids.assign(static_cast<size_t>(Count), 0);
+  for (int32_t g = 0; g < Count; ++g) Ids[g] = table ? (g < tableSize ? table[g] : 0) : g;
+}
+
+// A charset in format 0, 1 or 2 at the reader's position; glyph 0 keeps id 0
+// and ids past the last glyph are ignored.
+static void ReadCharset(TCFFReader& r, int32_t Count, std::vector<int32_t>& Ids) {
+  Ids.assign(static_cast<size_t>(Count), 0);
+  uint32_t format = r.Card8();
+  if (format == 0) {
+    for (int32_t g = 1; g < Count && r.Ok; ++g) Ids[g] = static_cast<int32_t>(r.Card16());
+  } else if (format == 1 || format == 2) {
+    int32_t g = 1;
+    while (g < Count && r.Ok) {
+      uint32_t first = r.Card16();
+      uint32_t left = format == 1 ? r.Card8() : r.Card16();
+      if (!r.Ok) break;
+      for (uint32_t j = 0; j <= left && g < Count; ++j) Ids[g++] = static_cast<int32_t>(first + j);
+    }
+  }
+}
+
+// An encoding in format 0 or 1 at the reader's position, with its
+// supplements when the format's high bit says so: codes name glyph keys.
+static void ReadEncoding(TPDFType1Decoder& D, TCFFReader& r) {
+  const int32_t n = D.GlyphNames.Count();
+  D.Encoding.fill(".notdef");
+  uint32_t format = r.Card8();
+  if ((format & 0x7F) == 0) {
+    uint32_t codes = r.Card8();
+    for (uint32_t i = 1; i <= codes && r.Ok; ++i) {
+      uint32_t code = r.Card8();
+      if (r.Ok && static_cast<int32_t>(i) < n) D.Encoding[code] = D.GlyphNames[static_cast<int32_t>(i)];
+    }
+  } else if ((format & 0x7F) == 1) {
+    uint32_t ranges = r.Card8();
+    int32_t g = 1;
+    for (uint32_t k = 0; k < ranges && r.Ok; ++k) {
+      uint32_t first = r.Card8(), left = r.Card8();
+      for (uint32_t j = 0; j <= left && r.Ok; ++j, ++g) {
+        uint32_t code = first + j;
+        if (code <= 255 && g < n) D.Encoding[code] = D.GlyphNames[g];
+      }
+    }
+  }
+  // Supplements add further codes for glyphs that already have one.
+  if ((format & 0x7F) <= 1 && (format & 0x80) && r.Ok) {
+    uint32_t sups = r.Card8();
+    for (uint32_t k = 0; k < sups && r.Ok; ++k) {
+      uint32_t code = r.Card8(), sid = r.Card16();
+      if (r.Ok) D.Encoding[code] = D.SIDToString(static_cast<int32_t>(sid));
+    }
+  }
+}
+
+// FDSelect in format 0 or 3 at the reader's position: one FD number per
+// glyph, 0 where the data says nothing. Ranges must rise.
+static void ReadFDSelect(TCFFReader& r, int32_t Count, TFDSelect& Select) {
+  Select.assign(static_cast<size_t>(Count), 0);
+  uint32_t format = r.Card8();
+  if (format == 0) {
+    for (int32_t g = 0; g < Count && r.Ok; ++g) Select[g] = static_cast<int32_t>(r.Card8());
+  } else if (format == 3) {
+    uint32_t ranges = r.Card16();
+    uint32_t first = r.Card16();
+    for (uint32_t k = 0; k < ranges && r.Ok; ++k) {
+      uint32_t fd = r.Card8(), next = r.Card16();
+      if (!r.Ok || next <= first) break;
+      for (uint32_t g = first; g < next && g < static_cast<uint32_t>(Count); ++g) Select[g] = static_cast<int32_t>(fd);
+      first = next;
+    }
   }
 }
 
@@ -382,10 +469,10 @@ bool TPDFType1Decoder::LoadCFFData(std::string_view Data) {
   r.Seek(std::max<uint32_t>(headerSize, 4));
 
   TCorvaneStringList names, topDicts, charstrings;
-  ReadIndexInto(r, names, budget);
-  ReadIndexInto(r, topDicts, budget);
-  ReadIndexInto(r, cffStrings_, budget);
-  ReadIndexInto(r, GlobalSubrs, budget);
+  ReadIndex(r, names, budget);
+  ReadIndex(r, topDicts, budget);
+  ReadIndex(r, cffStrings_, budget);
+  ReadIndex(r, GlobalSubrs, budget);
 
   for (int32_t t = 0; t < topDicts.Count(); ++t) {
     auto* top = dynamic_cast<TPDFDictionary*>(Structure.ParseText(DecodeDict(topDicts[t], TCFFDictKind::Top)));
@@ -402,7 +489,7 @@ bool TPDFType1Decoder::LoadCFFData(std::string_view Data) {
     charstrings.Clear();
     if (DictInteger(top, "CharStrings", offset)) {
       r.Seek(offset);
-      ReadIndexInto(r, charstrings, budget);
+      ReadIndex(r, charstrings, budget);
     }
     const int32_t n = charstrings.Count();
     GlyphNames.Clear();
@@ -411,32 +498,12 @@ bool TPDFType1Decoder::LoadCFFData(std::string_view Data) {
     if (n > 0) {
       int64_t charset = 0;
       DictInteger(top, "charset", charset);
-      std::vector<int32_t> ids(static_cast<size_t>(n), 0);
+      std::vector<int32_t> ids;
       if (charset < 3) {
-        const uint16_t* table = nullptr;
-        int32_t tableSize = 0;
-        if (charset == 1) {
-          table = kCFFExpertCharset;
-          tableSize = kCFFExpertCharsetCount;
-        } else if (charset == 2) {
-          table = kCFFExpertSubsetCharset;
-          tableSize = kCFFExpertSubsetCharsetCount;
-        }
-        for (int32_t g = 0; g < n; ++g) ids[g] = table ? (g < tableSize ? table[g] : 0) : g;
+        ReadPredefinedCharset(static_cast<int32_t>(charset), n, ids);
       } else {
         r.Seek(charset);
-        uint32_t format = r.Card8();
-        if (format == 0) {
-          for (int32_t g = 1; g < n && r.Ok; ++g) ids[g] = static_cast<int32_t>(r.Card16());
-        } else if (format == 1 || format == 2) {
-          int32_t g = 1;
-          while (g < n && r.Ok) {
-            uint32_t first = r.Card16();
-            uint32_t left = format == 1 ? r.Card8() : r.Card16();
-            if (!r.Ok) break;
-            for (uint32_t j = 0; j <= left && g < n; ++j) ids[g++] = static_cast<int32_t>(first + j);
-          }
-        }
+        ReadCharset(r, n, ids);
       }
       for (int32_t g = 0; g < n; ++g) {
         GlyphNames.Add(IsCIDFont ? "CID:" + std::to_string(ids[g]) : SIDToString(ids[g]));
@@ -449,34 +516,8 @@ bool TPDFType1Decoder::LoadCFFData(std::string_view Data) {
       if (encoding < 2) {
         SetStandardEncoding(static_cast<int32_t>(encoding));
       } else {
-        Encoding.fill(".notdef");
         r.Seek(encoding);
-        uint32_t format = r.Card8();
-        if ((format & 0x7F) == 0) {
-          uint32_t codes = r.Card8();
-          for (uint32_t i = 1; i <= codes && r.Ok; ++i) {
-            uint32_t code = r.Card8();
-            if (r.Ok && static_cast<int32_t>(i) < n) Encoding[code] = GlyphNames[static_cast<int32_t>(i)];
-          }
-        } else if ((format & 0x7F) == 1) {
-          uint32_t ranges = r.Card8();
-          int32_t g = 1;
-          for (uint32_t k = 0; k < ranges && r.Ok; ++k) {
-            uint32_t first = r.Card8(), left = r.Card8();
-            for (uint32_t j = 0; j <= left && r.Ok; ++j, ++g) {
-              uint32_t code = first + j;
-              if (code <= 255 && g < n) Encoding[code] = GlyphNames[g];
-            }
-          }
-        }
-        // Supplements add codes for glyphs that already have one.
-        if ((format & 0x7F) <= 1 && (format & 0x80) && r.Ok) {
-          uint32_t sups = r.Card8();
-          for (uint32_t k = 0; k < sups && r.Ok; ++k) {
-            uint32_t code = r.Card8(), sid = r.Card16();
-            if (r.Ok) Encoding[code] = SIDToString(static_cast<int32_t>(sid));
-          }
-        }
+        ReadEncoding(*this, r);
       }
     }
 
@@ -485,22 +526,8 @@ bool TPDFType1Decoder::LoadCFFData(std::string_view Data) {
     FDMatrixScales.clear();
     if (IsCIDFont) {
       if (DictInteger(top, "FDSelect", offset) && n > 0) {
-        FDSelect.assign(static_cast<size_t>(n), 0);
         r.Seek(offset);
-        uint32_t format = r.Card8();
-        if (format == 0) {
-          for (int32_t g = 0; g < n && r.Ok; ++g) FDSelect[g] = static_cast<int32_t>(r.Card8());
-        } else if (format == 3) {
-          uint32_t ranges = r.Card16();
-          uint32_t first = r.Card16();
-          for (uint32_t k = 0; k < ranges && r.Ok; ++k) {
-            uint32_t fd = r.Card8(), next = r.Card16();
-            if (!r.Ok || next <= first) break;
-            for (uint32_t g = first; g < next && g < static_cast<uint32_t>(n); ++g)
-              FDSelect[g] = static_cast<int32_t>(fd);
-            first = next;
-          }
-        }
+        ReadFDSelect(r, n, FDSelect);
       }
       // The top matrix scales the Font DICT matrices when the font gives it;
       // otherwise each Font DICT's matrix stands alone.
@@ -508,7 +535,7 @@ bool TPDFType1Decoder::LoadCFFData(std::string_view Data) {
       if (DictInteger(top, "FDArray", offset)) {
         TCorvaneStringList fdDicts;
         r.Seek(offset);
-        ReadIndexInto(r, fdDicts, budget);
+        ReadIndex(r, fdDicts, budget);
         for (int32_t f = 0; f < fdDicts.Count() && f < kMaxFDArrayCount; ++f) {
           FDSubrs.push_back(std::make_unique<TCorvaneStringList>());
           TCFFPrivateValues values;
