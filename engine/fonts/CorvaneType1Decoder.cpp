@@ -294,9 +294,12 @@ std::string TPDFType1Decoder::DecryptPrivatePart(std::string_view Data) {
     if (start < Data.size() && (Data[start] == '\n' || Data[start] == ' ' || Data[start] == '\t')) ++start;
   }
   std::string_view rest = Data.substr(std::min(start, Data.size()));
-  // Hexadecimal eexec data: the first four characters are hex digits.
-  bool hex = rest.size() >= 4;
-  for (size_t i = 0; i < 4 && hex; ++i) hex = IsHexDigit(static_cast<uint8_t>(rest[i]));
+  // Hexadecimal eexec data: the first four characters after any line
+  // breaks are hex digits. Binary data is taken from its first byte.
+  size_t digits = 0;
+  while (digits < rest.size() && IsWhite(static_cast<uint8_t>(rest[digits]))) ++digits;
+  bool hex = rest.size() >= digits + 4;
+  for (size_t i = digits; i < digits + 4 && hex; ++i) hex = IsHexDigit(static_cast<uint8_t>(rest[i]));
   if (!hex) return Decrypt(55665, 4, rest);
   std::string bytes;
   bytes.reserve(rest.size() / 2);

@@ -64,9 +64,9 @@ inline constexpr int32_t kMaxType2Stack = 513;
 // depth limit; a glyph that reaches the cap stops there, keeping what it drew.
 inline constexpr int64_t kMaxCharstringWork = int64_t{1} << 16;
 
-// Lines of one glyph program. Real glyphs have a few hundred; past the cap
-// the glyph stops.
-inline constexpr int32_t kMaxGlyphProgramLines = 1 << 16;
+// Lines of one glyph program (and so path commands of one glyph shape).
+// Real glyphs have a few hundred; past the cap the glyph stops.
+inline constexpr int32_t kMaxGlyphProgramLines = 1 << 13;
 
 // Glyphs whose programs and shapes a decoder keeps. Reaching it empties the
 // caches, which then fill again as glyphs are drawn, so memory stays bounded

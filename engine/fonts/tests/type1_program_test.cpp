@@ -127,6 +127,7 @@ TEST(Type1Program, EexecIsLookedForOnlyInTheClearTextBeforeTheEncryptedBytes) {
     if (hex.size() % 64 == 0) hex += "\r\n";
   }
   EXPECT_EQ(TPDFType1Decoder::DecryptPrivatePart(hex), plain.substr(4));
+  EXPECT_EQ(TPDFType1Decoder::DecryptPrivatePart("\r\n" + hex), plain.substr(4));
   // lenIV -1: charstrings are not encrypted.
   d.LenIV = -1;
   EXPECT_EQ(d.DecryptCharstring("plain"), "plain");
