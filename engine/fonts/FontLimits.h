@@ -2,6 +2,7 @@
 // it is reached; tests pin the boundaries with these constants.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace engine {
@@ -37,5 +38,54 @@ namespace engine {
 // composite past this are left out, so a few stored points repeated by
 // thousands of components cannot fill memory.
 inline constexpr int64_t kMaxGlyphOutlinePoints = int64_t{1} << 20;
+
+}  // namespace engine
+
+// ---- Type 1 and CFF font programs and their charstrings ----
+
+namespace engine {
+
+// Nesting of Type 1 charstrings: the glyph's own charstring runs at depth 1,
+// subroutines and seac components one deeper per call. A call that would
+// reach this depth adds nothing; recursive subroutines stop here.
+inline constexpr int32_t kMaxType1CallDepth = 20;
+
+// Nesting of Type 2 subroutine calls, the limit the Type 2 charstring format
+// sets. A deeper call adds nothing.
+inline constexpr int32_t kMaxType2CallDepth = 10;
+
+// Operands the Type 2 interpreter holds. The format allows 48 (513 in its
+// later revision); a charstring that pushes past 513 is broken and its glyph
+// stops there.
+inline constexpr int32_t kMaxType2Stack = 513;
+
+// Charstring bytes interpreted for one glyph, subroutines and composite
+// components counted every time they run. Subroutines that call each other
+// several times per level would otherwise grow exponentially within the
+// depth limit; a glyph that reaches the cap stops there, keeping what it drew.
+inline constexpr int64_t kMaxCharstringWork = int64_t{1} << 16;
+
+// Lines of one glyph program (and so path commands of one glyph shape).
+// Real glyphs have a few hundred; past the cap the glyph stops.
+inline constexpr int32_t kMaxGlyphProgramLines = 1 << 13;
+
+// Glyphs whose programs and shapes a decoder keeps. Reaching it empties the
+// caches, which then fill again as glyphs are drawn, so memory stays bounded
+// for fonts with tens of thousands of glyphs.
+inline constexpr size_t kMaxCachedGlyphs = 8192;
+
+// Bytes copied out of CFF INDEXes by one load, as a multiple of the font's
+// size plus a fixed allowance. Offsets may point many Font DICTs or Top DICTs
+// at the same large INDEX; past the budget further INDEXes read as empty.
+inline constexpr size_t kCFFIndexBytesPerFontByte = 4;
+inline constexpr size_t kCFFIndexBytesAllowance = size_t{1} << 20;
+
+// Font DICTs read from a CID-keyed font's FDArray: FDSelect stores FD
+// numbers in one byte, so no glyph can name a later one.
+inline constexpr int32_t kMaxFDArrayCount = 256;
+
+// Largest decimal exponent of a CFF real that is written out in plain
+// digits; a real beyond it is garbage and reads as 0.
+inline constexpr int32_t kMaxCFFRealExponent = 64;
 
 }  // namespace engine

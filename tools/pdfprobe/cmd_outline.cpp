@@ -3,6 +3,9 @@
 // "C x1 y1 x2 y2 x y" and "Z" (quadratic pieces as the cubics that trace
 // them), then "advance N" (the hmtx advance). --char takes the glyph the
 // font's Unicode cmap maps the code to; --face picks a face of a collection.
+// Type 1 and CFF fonts print in charstring units with the charstring width
+// as advance, --char goes through their encoding, and "--all" in place of
+// the glyph prints every glyph (OutlineFontProgram.h).
 // Exit status 0 when the glyph was found, 1 otherwise, 2 on bad arguments.
 #include <charconv>
 #include <cstdio>
@@ -10,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "OutlineFontProgram.h"
 #include "Probe.h"
 #include "engine/fonts/CorvaneTrueType.h"
 #include "engine/fonts/CorvaneTrueTypeRasterizer.h"
@@ -102,6 +106,9 @@ int OutlineCommand(const std::vector<std::string>& args) {
     std::cerr << "pdfprobe outline: cannot read " << file << "\n";
     return 1;
   }
+  // Type 1 and CFF programs (OpenType-CFF included) draw through their own
+  // glyph producer; --char goes through the font's encoding there.
+  if (probe::IsFontProgram(bytes)) return probe::OutlineFontProgram(bytes, gidText, name, charText);
   engine::TPDFTrueTypeParser parser;
   parser.FaceIndex = static_cast<int32_t>(face);
   parser.LoadFromString(bytes);

@@ -61,7 +61,6 @@ TEST(ProbeOutline, Failures) {
       {"unknown name", {kFixtures + "outline.ttf", "--name", "nosuch"}, 1},
       {"unmapped character", {kFixtures + "outline.ttf", "--char", "42"}, 1},
       {"no such face", {kFixtures + "pair.ttc", "1", "--face", "2"}, 1},
-      {"CFF outlines", {kFixtures + "cff.otf", "1"}, 1},
       {"missing file", {kFixtures + "none.ttf", "1"}, 1},
       {"two glyph selections", {kFixtures + "outline.ttf", "1", "--name", "A"}, 2},
       {"no glyph selection", {kFixtures + "outline.ttf"}, 2},
