@@ -39,12 +39,13 @@ std::string ObjectKey(std::string_view FileKey, int32_t ObjNum, int32_t GenNum) 
 }
 
 std::string ComputeFileKey(std::string_view PaddedUser, std::string_view OEntry, int32_t P,
-                           std::string_view FileID, int32_t KeyBytes, int32_t Revision) {
+                           std::string_view FileID, int32_t KeyBytes, int32_t Revision, bool EncryptMetadata) {
   std::string input(PaddedUser);
   input += OEntry;
   const uint32_t p = static_cast<uint32_t>(P);
   for (int i = 0; i < 4; ++i) input += static_cast<char>((p >> (8 * i)) & 0xFF);
   input += FileID;
+  if (Revision >= 4 && !EncryptMetadata) input += std::string(4, '\xFF');
   std::string digest = CryptMD5(input);
   const size_t n = static_cast<size_t>(KeyBytes);
   if (Revision >= 3)

@@ -23,7 +23,7 @@ std::string CryptRC4(std::string_view Key, std::string_view Data);
 std::string ObjectKey(std::string_view FileKey, int32_t ObjNum, int32_t GenNum);
 // The file key of a user password (algorithm 2).
 std::string ComputeFileKey(std::string_view PaddedUser, std::string_view OEntry, int32_t P,
-                           std::string_view FileID, int32_t KeyBytes, int32_t Revision);
+                           std::string_view FileID, int32_t KeyBytes, int32_t Revision, bool EncryptMetadata = true);
 // RC4 applied once (revision 2) or twenty times with the key XOR i
 // (revision 3), i rising when encrypting and falling when decrypting.
 std::string CryptRounds(std::string_view Key, std::string_view Data, int32_t Revision, bool Encrypting);

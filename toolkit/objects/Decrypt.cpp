@@ -47,6 +47,7 @@ TznDecrypt::TznDecrypt(TznStream* Source_, std::string SourceText_, const TznEnc
       Level(Settings.Level),
       FileKey(Settings.FileKey),
       PValue(Settings.PValue),
+      EncryptMetadata(Settings.EncryptMetadata),
       Source(Source_),
       SourceText(std::move(SourceText_)),
       ObjNum(ObjNum_),
@@ -60,7 +61,7 @@ TznDecrypt::~TznDecrypt() { std::fill(FileKey.begin(), FileKey.end(), '\0'); }
 
 bool TznDecrypt::CheckUserPassword(std::string_view Password, std::string& Key) const {
   if (UEntry.size() < 16 || OEntry.size() < 32) return false;
-  Key = ComputeFileKey(PadPassword(Password), OEntry, PValue, FileID, KeyBytes, Revision);
+  Key = ComputeFileKey(PadPassword(Password), OEntry, PValue, FileID, KeyBytes, Revision, EncryptMetadata);
   if (Revision < 3) return UEntry.size() == 32 && CryptRC4(Key, UEntry) == PasswordPadding();
   const std::string expected = CryptMD5(PasswordPadding() + FileID);
   return CryptRounds(Key, std::string_view(UEntry).substr(0, 16), Revision, false) == expected;
@@ -107,6 +108,7 @@ bool TznDecrypt::Authenticate(TznEncryptionSettings& Settings, const std::string
   Settings.Level = Level;
   Settings.KeyLength = KeyBytes;
   Settings.Revision = Revision;
+  Settings.EncryptMetadata = EncryptMetadata;
   Settings.PValue = PValue;
   Settings.FileKey = key;
   Settings.OEntry = OEntry;

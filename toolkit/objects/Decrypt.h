@@ -49,6 +49,7 @@ class TznDecrypt : public TznDecode {
   std::string UEntry;
   std::string FileKey;
   int32_t PValue;
+  bool EncryptMetadata;
   std::string Data;
   size_t Position = 0;
   bool Loaded = false;

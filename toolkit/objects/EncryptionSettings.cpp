@@ -11,7 +11,7 @@ int32_t TznEncryptionSettings::KeyBytes() const {
 }
 
 int32_t TznEncryptionSettings::RevisionOf() const {
-  if (Revision == 2 || Revision == 3) return Revision;
+  if (Revision >= 2 && Revision <= 4) return Revision;
   return Level == el40Bit ? 2 : 3;
 }
 

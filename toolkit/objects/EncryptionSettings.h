@@ -69,8 +69,12 @@ struct TznEncryptionSettings {
   // Key length in bytes; 0 means the level's own (5 or 16). A file may give
   // any multiple of 8 bits from 40 to 128 at revision 3.
   int32_t KeyLength = 0;
-  // Revision of the handler (2 or 3); 0 means the level's own.
+  // Revision of the handler (2, 3, or 4 with RC4 crypt filters); 0 means
+  // the level's own.
   int32_t Revision = 0;
+  // Revision 4: false when the file leaves its metadata in clear, which
+  // changes the file key.
+  bool EncryptMetadata = true;
 
   // Key material, once a password was accepted or entries were computed for
   // a save. A document keeps these instead of its password, so every object

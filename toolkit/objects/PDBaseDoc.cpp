@@ -4,6 +4,7 @@
 
 #include "CryptStream.h"
 #include "PDArray.h"
+#include "PDBoolean.h"
 #include "PDCollection.h"
 #include "PDDictionary.h"
 #include "PDIndirectRef.h"
@@ -126,18 +127,35 @@ bool TznPDBaseDoc::ReadEncryption() {
   if (handler != "Standard") throw ExUnsupportedEncryption("security handler \"" + handler + "\"");
   const int32_t v = IntValue(Encrypt->GetValue("V"), 0);
   const int32_t r = IntValue(Encrypt->GetValue("R"), 0);
-  if (v >= 4 || r >= 4)
-    throw ExUnsupportedEncryption("AES or crypt filters (V " + std::to_string(v) + ", R " + std::to_string(r) + ")");
-  if (v < 0 || v == 3 || (r != 2 && r != 3))
-    throw ExUnsupportedEncryption("V " + std::to_string(v) + ", R " + std::to_string(r));
+  const std::string vr = "V " + std::to_string(v) + ", R " + std::to_string(r);
+  if (v >= 5 || r >= 5) throw ExUnsupportedEncryption("AES (" + vr + ")");
+  if (v < 0 || v == 3 || r < 2 || (v == 4) != (r == 4)) throw ExUnsupportedEncryption(vr);
   int32_t bits = 40;
-  if (r == 3) {
+  bool encryptMetadata = true;
+  if (v == 4) {
+    // Crypt filters: only the standard one with RC4 for both strings and
+    // streams is supported.
+    const TznPDBaseObject* cf = Encrypt->GetValue("CF");
+    const TznPDBaseObject* stdcf = cf && cf->IsDictionary() ? static_cast<const TznPDDictionary*>(cf)->GetValue("StdCF") : nullptr;
+    const TznPDBaseObject* cfm = stdcf && stdcf->IsDictionary() ? static_cast<const TznPDDictionary*>(stdcf)->GetValue("CFM") : nullptr;
+    const std::string method = cfm && cfm->IsName() ? static_cast<const TznPDName*>(cfm)->GetValue() : "";
+    if (method.rfind("AESV", 0) == 0) throw ExUnsupportedEncryption("AES (" + vr + ")");
+    for (const char* key : {"StmF", "StrF"}) {
+      const TznPDBaseObject* f = Encrypt->GetValue(key);
+      if (!f || !f->IsNameEqual("StdCF")) throw ExUnsupportedEncryption(std::string("crypt filter ") + key + " (" + vr + ")");
+    }
+    if (method != "V2") throw ExUnsupportedEncryption("crypt filter method \"" + method + "\" (" + vr + ")");
+    int32_t length = IntValue(static_cast<const TznPDDictionary*>(stdcf)->GetValue("Length"), 16);
+    bits = length <= 16 ? length * 8 : length;
+    const TznPDBaseObject* meta = Encrypt->GetValue("EncryptMetadata");
+    encryptMetadata = !(meta && meta->IsBoolean() && !static_cast<const TznPDBoolean*>(meta)->GetValue());
+  } else if (r == 3) {
     bits = IntValue(Encrypt->GetValue("Length"), 40);
-    if (bits < 40 || bits > 128 || bits % 8 != 0)
-      throw ExUnsupportedEncryption("key length " + std::to_string(bits));
   }
+  if (bits < 40 || bits > 128 || bits % 8 != 0) throw ExUnsupportedEncryption("key length " + std::to_string(bits));
   ReadSettings = std::make_unique<TznEncryptionSettings>();
   ReadSettings->Revision = r;
+  ReadSettings->EncryptMetadata = encryptMetadata;
   ReadSettings->KeyLength = bits / 8;
   ReadSettings->Level = bits == 40 ? el40Bit : el128Bit;
   ReadSettings->PValue = IntValue(Encrypt->GetValue("P"), 0);

@@ -249,7 +249,8 @@ void TznWriteWalk::WriteString(const TznPDString& S, TznPDBaseDoc* Doc, int32_t 
 
 void TznWriteWalk::WriteValue(TznPDBaseObject* Value, TznPDBaseObject& Container, TznPDBaseDoc* Doc, int32_t KeyNum,
                               int32_t KeyGen, std::string_view Key, bool Exempt, int32_t Depth) {
-  if (!Value) return;
+  // Keywords and error tokens of a damaged file hold no value.
+  if (!Value || Value->IsCommand() || Value->IsError() || Value->IsEOF()) return;
   if (Depth > kMaxNestingDepth) {
     Emit("null");
     return;
@@ -263,9 +264,11 @@ void TznWriteWalk::WriteValue(TznPDBaseObject* Value, TznPDBaseObject& Container
     const int32_t num = Value->GetObjNum();
     if (Doc->IsObjectWritten(num)) {
       TznPDBaseObject* target = Doc->GetObject(num);
+      // A new number has generation 0; an object visited and left as it
+      // was (incremental save) keeps its own generation.
       Value->SetObjNum(target->GetObjNum());
-      Value->SetGenNum(0);
-      Emit(IntToStrSafe(Value->GetObjNum()) + " 0 R");
+      Value->SetGenNum(std::max(target->GetGenNum(), 0));
+      Emit(IntToStrSafe(Value->GetObjNum()) + " " + IntToStrSafe(Value->GetGenNum()) + " R");
     } else if (!OnlyModified) {
       // A full save numbers everything afresh: a reference to an object
       // that could not be had would name another object.
@@ -287,7 +290,7 @@ void TznWriteWalk::WriteValue(TznPDBaseObject* Value, TznPDBaseObject& Container
     Emit("[ ");
     for (int32_t i = 0; i < a->GetCount(); ++i) {
       TznPDBaseObject* item = a->GetRawItem(i);
-      if (!item) continue;
+      if (!item || item->IsCommand() || item->IsError() || item->IsEOF()) continue;
       WriteValue(item, *a, Doc, KeyNum, KeyGen, Key == "ID" ? "ID" : std::string_view(), Exempt, Depth + 1);
       Emit(" ");
     }
@@ -300,7 +303,7 @@ void TznWriteWalk::WriteValue(TznPDBaseObject* Value, TznPDBaseObject& Container
     Emit("<<");
     for (int32_t i = 0; i < d->GetCount(); ++i) {
       TznPDBaseObject* v = d->GetRawValueByIndex(i);
-      if (!v) continue;
+      if (!v || v->IsCommand() || v->IsError() || v->IsEOF()) continue;
       const std::string key = d->GetKey(i);
       Emit(EscapeName(key) + " ");
       WriteValue(v, *d, Doc, KeyNum, KeyGen, key, Exempt, Depth + 1);

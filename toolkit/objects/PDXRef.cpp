@@ -44,10 +44,12 @@ int32_t IntValue(const TznPDBaseObject* Obj, int32_t Default) {
 
 bool IsWordByte(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
 
-// First whole-word, case-blind "startxref" in Text.
+// Last whole-word, case-blind "startxref" in Text: an updated file has one
+// per revision, and the newest comes last.
 size_t FindStartXRefWordIn(const std::string& Text) {
   constexpr std::string_view kWord = "startxref";
-  for (size_t i = 0; i + kWord.size() <= Text.size(); ++i) {
+  if (Text.size() < kWord.size()) return std::string::npos;
+  for (size_t i = Text.size() - kWord.size() + 1; i-- > 0;) {
     bool match = true;
     for (size_t k = 0; k < kWord.size() && match; ++k)
       match = std::tolower(static_cast<unsigned char>(Text[i + k])) == kWord[k];
@@ -455,7 +457,9 @@ TznPDBaseObjectPtr TznPDXRef::FetchObject(int32_t ObjNum) {
   }
   if (!result || result->IsError() || result->IsEOF() || result->IsCommand()) return TznPDError::Create();
   result->SetObjNum(ObjNum);
-  result->SetGenNum(genNum);
+  // An object from an object stream has generation 0 (its entry's second
+  // field is its index in the stream).
+  result->SetGenNum(entry->GetKind() == TznPDXRefEntry::kInUse ? genNum : 0);
   result->SetWritten(false);
   result->SetModified(false);
   if (auto* s = dynamic_cast<TznPDStream*>(result.get()); s && s->GetDictionary()) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Probe.h"
+#include "engine/core/CorvaneSecurity.h"
 #include "engine/core/CorvaneUnicode.h"
 #include "platform/PlatStreams.h"
 #include "toolkit/objects/PDArray.h"
@@ -59,7 +60,9 @@ int TkSaveCommand(const std::vector<std::string>& args) {
     plat::TMemoryStream source;
     source.SetBytes(std::move(data));
     toolkit::TznPDBaseDoc doc;
-    doc.LoadFromStream(&source, password);
+    // The toolkit takes 8-bit passwords: a UTF-8 argument is given in the
+    // 8-bit code page.
+    doc.LoadFromStream(&source, engine::PasswordBytesCodePage(engine::Utf8ToWide(password)));
     if (doc.GetReport().Rebuilt) std::printf("rebuilt cross-reference data\n");
     if (doc.IsEncrypted()) std::printf("encrypted, %s access\n", doc.HasOwnerAccess() ? "owner" : "user");
     if (touch > 0) {
