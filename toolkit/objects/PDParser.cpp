@@ -77,8 +77,13 @@ int64_t FindStreamBodyLength(TznStream& Base, int64_t Start, int64_t Length) {
     const size_t hit = block.find("endstream");
     if (hit != std::string::npos) {
       const std::string text = ReadAt(Base, Start, at - Start + static_cast<int64_t>(hit) + 9);
-      const size_t n = engine::PDFStreamDataLength(text, 0, Length);
-      if (n != std::string::npos) return static_cast<int64_t>(n);
+      size_t n = engine::PDFStreamDataLength(text, 0, Length);
+      if (n != std::string::npos) {
+        // A Length stretched up to "endstream" leaves out the line end before it.
+        if (static_cast<int64_t>(n) > Length && n > 0 && text[n - 1] == '\n') --n;
+        if (static_cast<int64_t>(n) > Length && n > 0 && text[n - 1] == '\r') --n;
+        return static_cast<int64_t>(n);
+      }
       return at - Start + static_cast<int64_t>(hit);
     }
     if (static_cast<int64_t>(block.size()) <= kBlock) break;
