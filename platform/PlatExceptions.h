@@ -29,4 +29,12 @@ class EConvertError : public Exception {
   using Exception::Exception;
 };
 
+// Raised to stop an operation quietly (for example from a progress handler);
+// the code that started the operation catches it.
+class EAbort : public Exception {
+ public:
+  EAbort() : Exception("Operation aborted") {}
+  using Exception::Exception;
+};
+
 }  // namespace plat

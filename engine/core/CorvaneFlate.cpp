@@ -8,11 +8,13 @@
 
 namespace engine {
 
-std::string FlateCompressText(std::string_view data) {
+std::string FlateCompressText(std::string_view data) { return FlateCompressText(data, Z_DEFAULT_COMPRESSION); }
+
+std::string FlateCompressText(std::string_view data, int level) {
   if (data.empty()) return {};
   try {
     z_stream zs{};
-    if (deflateInit(&zs, Z_DEFAULT_COMPRESSION) != Z_OK) return {};
+    if (deflateInit(&zs, level) != Z_OK) return {};
     std::string out;
     out.resize(deflateBound(&zs, static_cast<uLong>(std::min<size_t>(data.size(), ULONG_MAX))));
     size_t inPos = 0, outPos = 0;
@@ -110,6 +112,66 @@ std::string FlateDecompressText(std::string_view data, size_t maxOutput, FlateSt
   }
   if (status) *status = st;
   return out;
+}
+
+struct TFlateInflater::State {
+  z_stream zs{};
+  bool open = false;
+};
+
+TFlateInflater::TFlateInflater() : state_(std::make_unique<State>()) { Restart(); }
+
+TFlateInflater::~TFlateInflater() {
+  if (state_->open) inflateEnd(&state_->zs);
+}
+
+void TFlateInflater::Restart() {
+  finished_ = false;
+  status_ = FlateStatus::Ok;
+  if (state_->open) {
+    if (inflateReset(&state_->zs) == Z_OK) return;
+    inflateEnd(&state_->zs);
+    state_->open = false;
+  }
+  state_->zs = z_stream{};
+  if (inflateInit(&state_->zs) == Z_OK) {
+    state_->open = true;
+  } else {
+    finished_ = true;
+    status_ = FlateStatus::Failed;
+  }
+}
+
+size_t TFlateInflater::Inflate(const uint8_t* In, size_t InLen, size_t& Consumed, uint8_t* Out, size_t OutCap,
+                               bool InputEnded) {
+  Consumed = 0;
+  if (finished_ || OutCap == 0) return 0;
+  z_stream& zs = state_->zs;
+  const size_t inChunk = std::min<size_t>(InLen, UINT_MAX);
+  const size_t outChunk = std::min<size_t>(OutCap, UINT_MAX);
+  zs.next_in = const_cast<Bytef*>(In);
+  zs.avail_in = static_cast<uInt>(inChunk);
+  zs.next_out = Out;
+  zs.avail_out = static_cast<uInt>(outChunk);
+  const int rc = inflate(&zs, Z_NO_FLUSH);
+  Consumed = inChunk - zs.avail_in;
+  const size_t made = outChunk - zs.avail_out;
+  if (rc == Z_STREAM_END) {
+    finished_ = true;
+  } else if (rc == Z_DATA_ERROR) {
+    finished_ = true;
+    status_ = FlateStatus::DataError;
+  } else if (rc == Z_OK || rc == Z_BUF_ERROR) {
+    // No progress with all input given and room left: the data stops short.
+    if (InputEnded && Consumed == inChunk && made == 0 && zs.avail_out > 0) {
+      finished_ = true;
+      status_ = FlateStatus::Truncated;
+    }
+  } else {
+    finished_ = true;
+    status_ = FlateStatus::Failed;
+  }
+  return made;
 }
 
 }  // namespace engine

@@ -250,6 +250,8 @@ void TVRXCCITTDecoder::Begin(TCCITTByteArray& Output, std::span<const uint8_t> D
   curCount_ = 0;
   refIndex_ = 0;
   overfull_ = false;
+  rowsDecoded_ = 0;
+  dataEnded_ = false;
   if (height_ > 0 && fillOrder_ != 1 && fillOrder_ != 2) throw ECCITTError(kMsgFillOrder);
 }
 
@@ -376,6 +378,14 @@ int TVRXCCITTDecoder::ReadEOLAndTag(bool IsFirst) {
 
 // ---------------------------------------------------------------------------
 // Changing elements
+
+void TVRXCCITTDecoder::NoteRowStart(bool HasData) {
+  if (dataEnded_) return;
+  if (HasData)
+    ++rowsDecoded_;
+  else
+    dataEnded_ = true;
+}
 
 void TVRXCCITTDecoder::StartRow() {
   curCount_ = 0;
@@ -565,6 +575,8 @@ void TVRXCCITTDecoder::DecodeMH(TCCITTByteArray& Output, std::span<const uint8_t
     const size_t stride = static_cast<size_t>(RowBytes());
     for (int32_t r = 0; r < height_; ++r) {
       if (!SkipEOL()) break;
+      // A second EOL right after the first starts the RTC.
+      NoteRowStart(PeekBits(kEOLBits) != kEOLCode);
       DecodeRow(Output.data() + static_cast<size_t>(r) * stride);
       if (overfull_) break;
     }
@@ -578,11 +590,14 @@ void TVRXCCITTDecoder::DecodeMR(TCCITTByteArray& Output, std::span<const uint8_t
   if (height_ == 0) return;
   const size_t stride = static_cast<size_t>(RowBytes());
   if (ReadEOLAndTag(true) != 1) throw ECCITTError(kMsgFirst1D);
+  NoteRowStart(!AtEnd() && PeekBits(kEOLBits) != kEOLCode);
   DecodeRow(Output.data());
   for (int32_t r = 1; r < height_ && !overfull_; ++r) {
     SwapRows();
     uint8_t* row = Output.data() + static_cast<size_t>(r) * stride;
-    if (ReadEOLAndTag(false) == 1)
+    const int tag = ReadEOLAndTag(false);
+    NoteRowStart(!AtEnd() && PeekBits(kEOLBits) != kEOLCode);
+    if (tag == 1)
       DecodeRow(row);
     else
       Decode2DRow(row, false);
@@ -598,6 +613,8 @@ bool TVRXCCITTDecoder::DecodeMMR(TCCITTByteArray& Output, std::span<const uint8_
     FinishRow(width_);
     for (int32_t r = 0; r < height_ && !overfull_; ++r) {
       SwapRows();
+      // No mode code starts with seven 0 bits: what follows is EOFB or padding.
+      NoteRowStart(!AtEnd() && PeekBits(kModeLookBits) != 0);
       Decode2DRow(Output.data() + static_cast<size_t>(r) * stride, true);
       if (byteAlign_) AlignToByte();
     }

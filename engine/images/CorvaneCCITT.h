@@ -42,6 +42,10 @@ class TVRXCCITTDecoder {
   int32_t RowBytes() const;
   // True when width and rows are within the decoder's caps.
   bool SizeValid() const;
+  // Rows of the last decode that began on coded data, before the data ran
+  // out or reached its end-of-block (RTC, EOFB) code. Readers that do not
+  // know the height in advance pass a bound as Rows and keep this many.
+  int32_t RowsDecoded() const { return rowsDecoded_; }
 
  private:
   enum class RunEnd { Terminated, EOLPrefix };
@@ -66,6 +70,7 @@ class TVRXCCITTDecoder {
   int ReadEOLAndTag(bool IsFirst);
 
   void StartRow();
+  void NoteRowStart(bool HasData);
   bool StoreElement(int32_t pos);
   void FinishRow(int32_t endPos);
   void SwapRows();
@@ -94,6 +99,8 @@ class TVRXCCITTDecoder {
   // Set when a row had more changing elements than its list holds; decoding
   // ends with that row.
   bool overfull_ = false;
+  int32_t rowsDecoded_ = 0;
+  bool dataEnded_ = false;
 };
 
 }  // namespace engine

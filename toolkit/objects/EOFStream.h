@@ -9,8 +9,9 @@ namespace toolkit {
 
 class TznEOFStream : public TznFilterStream {
  public:
-  // Does not own Source.
-  explicit TznEOFStream(TznStream* Source) : TznFilterStream(Source, false) {}
+  // Owns Source only when asked: the filter manager asks, so that a chain
+  // ending in an unknown filter still frees the data beneath it.
+  explicit TznEOFStream(TznStream* Source, bool OwnsSource = false) : TznFilterStream(Source, OwnsSource) {}
 
   int64_t Write(const void*, int64_t) override { return 0; }
   int32_t PeekByte() override { return -1; }

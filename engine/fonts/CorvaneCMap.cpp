@@ -1,0 +1,308 @@
+#include "CorvaneCMap.h"
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+
+#include "engine/core/CorvaneFlate.h"
+#include "resources/CorvaneResources.h"
+
+namespace engine {
+namespace {
+
+// Limits of a section header in the resource format.
+constexpr int32_t kMaxCodeLength = 4;
+constexpr int32_t kMaxValueLength = 64;
+constexpr int32_t kMaxSectionCount = 65535;
+
+bool ReadExact(plat::TStream& stream, void* buffer, size_t count) {
+  return count == 0 || stream.Read(buffer, static_cast<int64_t>(count)) == static_cast<int64_t>(count);
+}
+
+bool ReadInt32(plat::TStream& stream, int32_t& value) {
+  uint8_t b[4];
+  if (!ReadExact(stream, b, 4)) return false;
+  value = static_cast<int32_t>(uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24);
+  return true;
+}
+
+std::u16string TextOf(const uint8_t* value, uint32_t length) {
+  std::u16string text;
+  if (length == 1) {
+    text.push_back(value[0]);
+  } else {
+    for (uint32_t i = 0; i + 1 < length; i += 2) text.push_back(static_cast<char16_t>(value[i] << 8 | value[i + 1]));
+  }
+  return text;
+}
+
+void AppendCodePoint(uint32_t code, std::u16string& out) {
+  if (code >= 0x10000 && code <= 0x10FFFF) {
+    code -= 0x10000;
+    out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+  } else {
+    out.push_back(static_cast<char16_t>(code));
+  }
+}
+
+constexpr int32_t kFirstPredefined = kResJapan1Unicode;
+constexpr int32_t kPredefinedCount = kResGBKUnicode - kResJapan1Unicode + 1;
+
+// The 64K table of a predefined map: entry c from Lookup(length, c) for each
+// listed (length, first, last) code range.
+struct TCodeSpan {
+  uint32_t Length, First, Last;
+};
+
+std::string BuildTable(int32_t resourceId, std::initializer_list<TCodeSpan> spans) {
+  std::string table(131072, '\0');
+  const TCorvaneCMap& map = PredefinedCMap(resourceId);
+  for (const TCodeSpan& span : spans)
+    for (uint32_t c = span.First; c <= span.Last; ++c) {
+      const uint16_t v = map.Lookup(span.Length, c);
+      table[2 * c] = static_cast<char>(v >> 8);
+      table[2 * c + 1] = static_cast<char>(v & 0xFF);
+    }
+  return table;
+}
+
+}  // namespace
+
+// ---- TCorvaneCMapSection ----
+
+int64_t TCorvaneCMapSection::Find(uint32_t Code) const {
+  if (ascending_) {
+    auto it = std::lower_bound(Codes.begin(), Codes.end(), Code);
+    return (it != Codes.end() && *it == Code) ? it - Codes.begin() : -1;
+  }
+  auto it = std::find(Codes.begin(), Codes.end(), Code);
+  return it != Codes.end() ? it - Codes.begin() : -1;
+}
+
+void TCorvaneCMapSection::Insert(uint32_t Code, const TVRXByteArray& ValueBytes) {
+  auto it = ascending_ ? std::upper_bound(Codes.begin(), Codes.end(), Code)
+                       : std::find_if(Codes.begin(), Codes.end(), [&](uint32_t c) { return c > Code; });
+  const size_t index = static_cast<size_t>(it - Codes.begin());
+  Codes.insert(it, Code);
+  TVRXByteArray value = ValueBytes;
+  value.resize(ValueLength, 0);
+  Values.insert(Values.begin() + static_cast<ptrdiff_t>(index * ValueLength), value.begin(), value.end());
+}
+
+TVRXByteArray TCorvaneCMapSection::ValueBytes(uint32_t Code) const {
+  const int64_t i = Find(Code);
+  if (i < 0) return {};
+  const auto first = Values.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(i) * ValueLength);
+  return TVRXByteArray(first, first + ValueLength);
+}
+
+std::u16string TCorvaneCMapSection::ValueText(uint32_t Code) const {
+  const int64_t i = Find(Code);
+  if (i < 0 || ValueLength == 0) return {};
+  return TextOf(Values.data() + static_cast<size_t>(i) * ValueLength, ValueLength);
+}
+
+uint16_t TCorvaneCMapSection::Value16(uint32_t Code) const {
+  const int64_t i = Find(Code);
+  if (i < 0) return 0;
+  const uint8_t* v = Values.data() + static_cast<size_t>(i) * ValueLength;
+  if (ValueLength == 1) return v[0];
+  if (ValueLength == 2) return static_cast<uint16_t>(v[0] << 8 | v[1]);
+  return 0;
+}
+
+bool TCorvaneCMapSection::LoadFromStream(plat::TStream& Stream) {
+  Codes.clear();
+  Values.clear();
+  ascending_ = true;
+  int32_t codeLength = 0, valueLength = 0, count = 0;
+  if (!ReadInt32(Stream, codeLength) || !ReadInt32(Stream, valueLength) || !ReadInt32(Stream, count)) return false;
+  if (codeLength < 0 || codeLength > kMaxCodeLength || valueLength < 0 || valueLength > kMaxValueLength ||
+      count < 0 || count > kMaxSectionCount)
+    return true;
+  const uint32_t width = codeLength == 1 ? 1 : codeLength == 2 ? 2 : 4;
+  std::vector<uint8_t> deltas(static_cast<size_t>(count) * width);
+  TVRXByteArray values(static_cast<size_t>(count) * static_cast<size_t>(valueLength));
+  if (!ReadExact(Stream, deltas.data(), deltas.size()) || !ReadExact(Stream, values.data(), values.size())) return false;
+  Codes.resize(static_cast<size_t>(count));
+  uint32_t code = 0;
+  for (size_t i = 0; i < Codes.size(); ++i) {
+    uint32_t delta = 0;
+    for (uint32_t b = 0; b < width; ++b) delta |= uint32_t{deltas[i * width + b]} << (8 * b);
+    const uint32_t next = code + delta;  // wraps modulo 2^32 like the format's sum
+    if (i > 0 && next < code) ascending_ = false;
+    code = next;
+    Codes[i] = code;
+  }
+  Values = std::move(values);
+  CodeLength = static_cast<uint32_t>(codeLength);
+  ValueLength = static_cast<uint32_t>(valueLength);
+  return true;
+}
+
+// ---- TCorvaneCMap ----
+
+void TCorvaneCMap::Clear() {
+  Sections.clear();
+  Ranges.clear();
+}
+
+void TCorvaneCMap::AddMapping(uint32_t CodeLength, uint32_t Code, const TVRXByteArray& ValueBytes) {
+  TCorvaneCMapSection* target = nullptr;
+  for (const auto& s : Sections)
+    if (s->CodeLength == CodeLength && s->ValueLength == ValueBytes.size()) {
+      target = s.get();
+      break;
+    }
+  if (!target) {
+    Sections.push_back(std::make_unique<TCorvaneCMapSection>());
+    target = Sections.back().get();
+    target->CodeLength = CodeLength;
+    target->ValueLength = static_cast<uint32_t>(ValueBytes.size());
+  }
+  target->Insert(Code, ValueBytes);
+}
+
+const TCorvaneCMapSection* TCorvaneCMap::FirstHolding(uint32_t CodeLength, uint32_t Code) const {
+  for (const auto& s : Sections)
+    if ((CodeLength == 0 || s->CodeLength == CodeLength) && s->Contains(Code)) return s.get();
+  return nullptr;
+}
+
+bool TCorvaneCMap::Contains(uint32_t CodeLength, uint32_t Code) const {
+  for (const auto& s : Sections)
+    if (s->CodeLength == CodeLength && s->Contains(Code)) return true;
+  return false;
+}
+
+uint16_t TCorvaneCMap::Lookup(uint32_t CodeLength, uint32_t Code) const {
+  const TCorvaneCMapSection* s = FirstHolding(CodeLength, Code);
+  return s ? s->Value16(Code) : 0;
+}
+
+std::u16string TCorvaneCMap::LookupText(uint32_t CodeLength, uint32_t Code) const {
+  const TCorvaneCMapSection* s = FirstHolding(CodeLength, Code);
+  return s ? s->ValueText(Code) : std::u16string();
+}
+
+bool TCorvaneCMap::LookupBytes(uint32_t CodeLength, uint32_t Code, TVRXByteArray& Bytes) const {
+  Bytes.clear();
+  for (const auto& s : Sections)
+    if (s->CodeLength == CodeLength && s->Contains(Code)) {
+      Bytes = s->ValueBytes(Code);
+      return true;
+    }
+  return false;
+}
+
+void TCorvaneCMap::AddRange(uint32_t First, uint32_t Last, uint32_t ByteCount) {
+  Ranges.push_back({First, Last, ByteCount});
+}
+
+void TCorvaneCMap::LoadFromStream(plat::TStream& Stream) {
+  Clear();
+  int32_t count = 0;
+  if (!ReadInt32(Stream, count)) return;
+  // Every section takes at least its 12-byte header, so the stream's end
+  // bounds the loop whatever the count says.
+  for (int32_t i = 0; i < count; ++i) {
+    auto section = std::make_unique<TCorvaneCMapSection>();
+    if (!section->LoadFromStream(Stream)) return;
+    Sections.push_back(std::move(section));
+  }
+}
+
+// ---- predefined maps ----
+
+std::unique_ptr<TCorvaneCMap> LoadPredefinedCMap(int32_t ResourceId) {
+  auto map = std::make_unique<TCorvaneCMap>();
+  if (ResourceId < kFirstPredefined || ResourceId >= kFirstPredefined + kPredefinedCount) return map;
+  const std::string inflated = FlateDecompressText(FindResourceData(ResourceId));
+  if (inflated.empty()) return map;
+  plat::TMemoryStream stream;
+  stream.SetBytes(inflated);
+  map->LoadFromStream(stream);
+  return map;
+}
+
+const TCorvaneCMap& PredefinedCMap(int32_t ResourceId) {
+  static std::array<std::once_flag, kPredefinedCount> once;
+  static std::array<std::unique_ptr<TCorvaneCMap>, kPredefinedCount> maps;
+  static const TCorvaneCMap empty;
+  const int32_t slot = ResourceId - kFirstPredefined;
+  if (slot < 0 || slot >= kPredefinedCount) return empty;
+  std::call_once(once[slot], [&] { maps[slot] = LoadPredefinedCMap(ResourceId); });
+  return *maps[slot];
+}
+
+bool PredefinedBytesToCodes(std::string_view CMapName, std::string_view Bytes, TCorvaneCodeList& Codes) {
+  auto byte = [&](size_t i) { return static_cast<uint8_t>(Bytes[i]); };
+  if (CMapName == "Identity-H" || CMapName == "Identity-V" || CMapName == "UniJIS-UCS2-H" ||
+      CMapName == "UniGB-UCS2-H" || CMapName == "UniCNS-UCS2-H") {
+    Codes.clear();
+    Codes.reserve(Bytes.size() / 2);
+    for (size_t p = 0; p + 1 < Bytes.size(); p += 2) Codes.push_back(uint32_t{byte(p)} << 8 | byte(p + 1));
+    return true;
+  }
+  int32_t id = 0;
+  if (CMapName == "90msp-RKSJ-H") id = kRes90mspRKSJH;
+  else if (CMapName == "90ms-RKSJ-H") id = kRes90msRKSJH;
+  else if (CMapName == "GBK-EUC-H") id = kResGBKUnicode;
+  else return false;
+  const TCorvaneCMap& map = PredefinedCMap(id);
+  Codes.clear();
+  size_t p = 0;
+  while (p < Bytes.size()) {
+    if (map.Contains(1, byte(p))) {
+      Codes.push_back(byte(p));
+      p += 1;
+    } else if (p + 1 < Bytes.size() && map.Contains(2, uint32_t{byte(p)} << 8 | byte(p + 1))) {
+      Codes.push_back(uint32_t{byte(p)} << 8 | byte(p + 1));
+      p += 2;
+    } else {
+      // Neither a one-byte code nor the start of a pair: drop this byte
+      // only, so the next character is still found.
+      p += 1;
+    }
+  }
+  return true;
+}
+
+std::u16string PredefinedCodeToUnicode(std::string_view CMapName, std::string_view Ordering, uint32_t Code) {
+  uint32_t cid = 0;
+  if (CMapName == "Identity-H" || CMapName == "Identity-V" || CMapName == "UniJIS-UCS2-H")
+    cid = Code;
+  else if (CMapName == "90msp-RKSJ-H")
+    cid = PredefinedCMap(kRes90mspRKSJH).Lookup(0, Code);
+  else if (CMapName == "90ms-RKSJ-H")
+    cid = PredefinedCMap(kRes90msRKSJH).Lookup(0, Code);
+  else
+    return {};
+  if (Ordering.starts_with("Adobe-Japan1-")) return PredefinedCMap(kResJapan1Unicode).LookupText(2, cid);
+  if (Ordering.starts_with("Adobe-Identity-")) {
+    std::u16string text;
+    AppendCodePoint(Code, text);
+    return text;
+  }
+  return {};
+}
+
+const std::string& BuildJapan1UnicodeTable() {
+  // Every CID the resource can hold.
+  static const std::string table = BuildTable(kResJapan1Unicode, {{2, 0, 0xFFFF}});
+  return table;
+}
+
+const std::string& BuildRKSJUnicodeTable() {
+  static const std::string table =
+      BuildTable(kResRKSJUnicode, {{1, 32, 128}, {1, 160, 223}, {2, 0x8140, 0x9FFC}, {2, 0xE040, 0xFCFC}});
+  return table;
+}
+
+const std::string& BuildGBKUnicodeTable() {
+  static const std::string table = BuildTable(kResGBKUnicode, {{1, 0, 128}, {1, 255, 255}, {2, 0x8140, 0xFEFE}});
+  return table;
+}
+
+}  // namespace engine

@@ -1,0 +1,113 @@
+// Code maps: character codes of 1 to 4 bytes to byte values, kept in sections
+// by (code length, value length); the predefined Japanese and Chinese maps
+// built into the program; and what the font collection needs of them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/PlatStreams.h"
+
+namespace engine {
+
+using TVRXByteArray = std::vector<uint8_t>;
+using TCorvaneCodeList = std::vector<uint32_t>;
+
+// Codes of one length mapped to values of one length. Values are read as
+// UTF-16BE text when 2 bytes or longer, as one character when 1 byte.
+class TCorvaneCMapSection {
+ public:
+  // Inserts before the first code greater than Code (after equal codes).
+  // A value of another length than ValueLength is cut or zero-padded.
+  void Insert(uint32_t Code, const TVRXByteArray& ValueBytes);
+  // Lookups find the first entry of the code.
+  bool Contains(uint32_t Code) const { return Find(Code) >= 0; }
+  TVRXByteArray ValueBytes(uint32_t Code) const;  // empty when absent
+  std::u16string ValueText(uint32_t Code) const;
+  // The byte for value length 1, the big-endian unit for length 2, else 0.
+  uint16_t Value16(uint32_t Code) const;
+  // Reads one section: int32 code length (up to 4), value length (up to 64)
+  // and count (up to 65,535), all little-endian, then the code deltas (1
+  // byte each for 1-byte codes, 2 for 2-byte codes, else 4) and the values.
+  // A header beyond a limit leaves the section empty and reads no data.
+  // False when the stream ends early (the section is then empty).
+  bool LoadFromStream(plat::TStream& Stream);
+
+  std::vector<uint32_t> Codes;  // ascending; equal codes may repeat
+  TVRXByteArray Values;         // Codes.size() * ValueLength bytes
+  uint32_t CodeLength = 0;
+  uint32_t ValueLength = 0;
+
+ private:
+  // Index of the first entry of Code, -1 when absent. Binary search while
+  // the codes are ascending, a scan otherwise (deltas that wrapped).
+  int64_t Find(uint32_t Code) const;
+  bool ascending_ = true;
+};
+
+struct TCorvaneCMapRange {
+  uint32_t First = 0;
+  uint32_t Last = 0;
+  uint32_t ByteCount = 0;
+};
+
+class TCorvaneCMap {
+ public:
+  TCorvaneCMap() = default;
+  virtual ~TCorvaneCMap() = default;
+  TCorvaneCMap(const TCorvaneCMap&) = delete;
+  TCorvaneCMap& operator=(const TCorvaneCMap&) = delete;
+
+  void Clear();
+  // Into the first section of that code length and value length, created
+  // at the end when missing.
+  void AddMapping(uint32_t CodeLength, uint32_t Code, const TVRXByteArray& ValueBytes);
+  bool Contains(uint32_t CodeLength, uint32_t Code) const;
+  // The first section of that code length (of any length when CodeLength is
+  // 0) that holds the code answers; 0 / empty when none does.
+  uint16_t Lookup(uint32_t CodeLength, uint32_t Code) const;
+  std::u16string LookupText(uint32_t CodeLength, uint32_t Code) const;
+  // The bytes of the first section of that code length holding the code;
+  // false (and Bytes empty) when no section holds it.
+  bool LookupBytes(uint32_t CodeLength, uint32_t Code, TVRXByteArray& Bytes) const;
+  void AddRange(uint32_t First, uint32_t Last, uint32_t ByteCount);
+  // Clear, then an int32 section count and the sections. Stops at the first
+  // section the stream cannot complete.
+  void LoadFromStream(plat::TStream& Stream);
+
+  std::vector<std::unique_ptr<TCorvaneCMapSection>> Sections;
+  std::vector<TCorvaneCMapRange> Ranges;
+
+ private:
+  const TCorvaneCMapSection* FirstHolding(uint32_t CodeLength, uint32_t Code) const;
+};
+
+// A new map loaded from a built-in resource (kResJapan1Unicode ..
+// kResGBKUnicode); empty when the resource is unknown or does not inflate.
+std::unique_ptr<TCorvaneCMap> LoadPredefinedCMap(int32_t ResourceId);
+// The process-wide copy of a predefined map, loaded once on first use (safe
+// from any thread) and kept until the program ends.
+const TCorvaneCMap& PredefinedCMap(int32_t ResourceId);
+
+// Splits shown bytes into codes by a predefined CMap: two-byte codes for
+// "Identity-H", "Identity-V", "UniJIS-UCS2-H", "UniGB-UCS2-H" and
+// "UniCNS-UCS2-H" (a trailing odd byte is dropped), the code space of the
+// map for "90msp-RKSJ-H", "90ms-RKSJ-H" and "GBK-EUC-H" (one byte when the
+// map holds it, else two; a byte that starts neither is skipped). False for
+// any other name, leaving Codes untouched.
+bool PredefinedBytesToCodes(std::string_view CMapName, std::string_view Bytes, TCorvaneCodeList& Codes);
+// The Unicode text of a code of a composite font by its CMap name and its
+// CID system's "Registry-Ordering-Supplement" text.
+std::u16string PredefinedCodeToUnicode(std::string_view CMapName, std::string_view Ordering, uint32_t Code);
+
+// Direct lookup tables of 65,536 big-endian 16-bit entries (131,072 bytes),
+// zero where the map has no single-unit value: Adobe-Japan1 CID to Unicode,
+// Shift-JIS to Unicode and GBK to Unicode. Built once and kept.
+const std::string& BuildJapan1UnicodeTable();
+const std::string& BuildRKSJUnicodeTable();
+const std::string& BuildGBKUnicodeTable();
+
+}  // namespace engine

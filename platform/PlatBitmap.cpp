@@ -1,0 +1,777 @@
+#include "platform/PlatBitmap.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+
+namespace plat {
+
+namespace {
+
+// Pixels a BMP file may declare. A run-length file of a few bytes can
+// legitimately describe a huge picture, so the bound is on the declared
+// size: 2^26 pixels (8192 x 8192) is far beyond any BMP a user opens and
+// keeps a 32-bit picture at 256 MiB.
+constexpr int64_t kMaxBmpPixels = int64_t{1} << 26;
+
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+void Put16(std::string& s, uint32_t v) {
+  s += static_cast<char>(v & 0xFF);
+  s += static_cast<char>((v >> 8) & 0xFF);
+}
+void Put32(std::string& s, uint32_t v) {
+  Put16(s, v & 0xFFFF);
+  Put16(s, v >> 16);
+}
+
+uint8_t Expand5(uint32_t v) { return static_cast<uint8_t>((v << 3) | (v >> 2)); }
+uint8_t Expand6(uint32_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
+
+int32_t GetIndex(const uint8_t* row, int32_t x, int32_t bits) {
+  switch (bits) {
+    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    case 4: return (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
+    default: return row[x];
+  }
+}
+
+void SetIndex(uint8_t* row, int32_t x, int32_t bits, int32_t index) {
+  switch (bits) {
+    case 1: {
+      const uint8_t mask = static_cast<uint8_t>(0x80 >> (x & 7));
+      if (index & 1)
+        row[x >> 3] |= mask;
+      else
+        row[x >> 3] &= static_cast<uint8_t>(~mask);
+      break;
+    }
+    case 4:
+      if (x & 1)
+        row[x >> 1] = static_cast<uint8_t>((row[x >> 1] & 0xF0) | (index & 0x0F));
+      else
+        row[x >> 1] = static_cast<uint8_t>((row[x >> 1] & 0x0F) | ((index & 0x0F) << 4));
+      break;
+    default: row[x] = static_cast<uint8_t>(index);
+  }
+}
+
+// One row of any format as B,G,R,A bytes (alpha 255 unless the row is 32-bit).
+void UnpackRow(const uint8_t* row, int32_t width, int32_t bits, const std::vector<TRGBQuad>& palette,
+               uint8_t* out) {
+  for (int32_t x = 0; x < width; ++x, out += 4) {
+    switch (bits) {
+      case 1:
+      case 4:
+      case 8: {
+        const int32_t i = GetIndex(row, x, bits);
+        if (i < static_cast<int32_t>(palette.size())) {
+          out[0] = palette[i].rgbBlue;
+          out[1] = palette[i].rgbGreen;
+          out[2] = palette[i].rgbRed;
+        } else {
+          out[0] = out[1] = out[2] = 0;
+        }
+        out[3] = 255;
+        break;
+      }
+      case 15: {
+        const uint32_t v = Le16(row + 2 * x);
+        out[0] = Expand5(v & 31);
+        out[1] = Expand5((v >> 5) & 31);
+        out[2] = Expand5((v >> 10) & 31);
+        out[3] = 255;
+        break;
+      }
+      case 16: {
+        const uint32_t v = Le16(row + 2 * x);
+        out[0] = Expand5(v & 31);
+        out[1] = Expand6((v >> 5) & 63);
+        out[2] = Expand5((v >> 11) & 31);
+        out[3] = 255;
+        break;
+      }
+      case 24:
+        std::memcpy(out, row + 3 * x, 3);
+        out[3] = 255;
+        break;
+      default: std::memcpy(out, row + 4 * x, 4);
+    }
+  }
+}
+
+}  // namespace
+
+int32_t PixelFormatBits(TPixelFormat Format) {
+  switch (Format) {
+    case pf1bit: return 1;
+    case pf4bit: return 4;
+    case pf8bit: return 8;
+    case pf15bit: return 15;
+    case pf16bit: return 16;
+    case pf24bit: return 24;
+    case pf32bit: return 32;
+    default: return 0;
+  }
+}
+
+int64_t BytesPerScanline(int32_t Width, int32_t BitsPerPixel) {
+  if (Width < 0 || BitsPerPixel <= 0) return -1;
+  const int64_t bits = BitsPerPixel == 15 ? 16 : BitsPerPixel;
+  return (static_cast<int64_t>(Width) * bits + 31) / 32 * 4;
+}
+
+std::vector<TRGBQuad> DefaultPalette(TPixelFormat Format) {
+  switch (Format) {
+    case pf1bit: return {RGBQuad(0, 0, 0), RGBQuad(255, 255, 255)};
+    case pf4bit:
+      return {RGBQuad(0, 0, 0),       RGBQuad(128, 0, 0),     RGBQuad(0, 128, 0),   RGBQuad(128, 128, 0),
+              RGBQuad(0, 0, 128),     RGBQuad(128, 0, 128),   RGBQuad(0, 128, 128), RGBQuad(192, 192, 192),
+              RGBQuad(128, 128, 128), RGBQuad(255, 0, 0),     RGBQuad(0, 255, 0),   RGBQuad(255, 255, 0),
+              RGBQuad(0, 0, 255),     RGBQuad(255, 0, 255),   RGBQuad(0, 255, 255), RGBQuad(255, 255, 255)};
+    case pf8bit: {
+      std::vector<TRGBQuad> p;
+      p.reserve(256);
+      for (int r = 0; r < 6; ++r)
+        for (int g = 0; g < 6; ++g)
+          for (int b = 0; b < 6; ++b)
+            p.push_back(RGBQuad(static_cast<uint8_t>(r * 51), static_cast<uint8_t>(g * 51),
+                                static_cast<uint8_t>(b * 51)));
+      // Grey levels between the cube's six greys.
+      for (int i = 1; i <= 40; ++i) {
+        const auto v = static_cast<uint8_t>(i * 255 / 41);
+        p.push_back(RGBQuad(v, v, v));
+      }
+      return p;
+    }
+    default: return {};
+  }
+}
+
+std::vector<TRGBQuad> GreyPalette() {
+  std::vector<TRGBQuad> p(256);
+  for (int i = 0; i < 256; ++i) p[i] = RGBQuad(static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i));
+  return p;
+}
+
+// ---- TBitmap ----
+
+TBitmap::TBitmap() = default;
+
+TBitmap::TBitmap(int32_t Width, int32_t Height, TPixelFormat Format) {
+  SetPixelFormat(Format);
+  SetSize(Width, Height);
+}
+
+void TBitmap::Allocate(int32_t Width, int32_t Height, TPixelFormat Format, std::vector<uint8_t>& Out,
+                       int32_t& Stride) const {
+  if (Width > kMaxBitmapSide || Height > kMaxBitmapSide) throw EOutOfResources("Out of system resources");
+  const int64_t stride = BytesPerScanline(Width, PixelFormatBits(Format));
+  if (stride < 0 || stride * Height > kMaxBitmapBytes) throw EOutOfResources("Out of system resources");
+  Out.assign(static_cast<size_t>(stride * Height), 0);
+  Stride = static_cast<int32_t>(stride);
+}
+
+void TBitmap::SetSize(int32_t Width, int32_t Height) {
+  Width = std::max(Width, 0);
+  Height = std::max(Height, 0);
+  if (Width == width_ && Height == height_) return;
+  std::vector<uint8_t> pixels;
+  int32_t stride = 0;
+  Allocate(Width, Height, format_, pixels, stride);
+  const int32_t bits = BitsPerPixel();
+
+  // New pixels are white: fill everything, then copy the common area back.
+  if (bits <= 8) {
+    const int32_t white = NearestPaletteIndex(clWhite);
+    uint8_t pattern = 0;
+    for (int32_t x = 0; x < 8 / bits; ++x) SetIndex(&pattern, x, bits, white);
+    std::fill(pixels.begin(), pixels.end(), pattern);
+  } else if (bits == 15) {
+    for (size_t i = 0; i + 1 < pixels.size(); i += 2) pixels[i] = 0xFF, pixels[i + 1] = 0x7F;
+  } else {
+    std::fill(pixels.begin(), pixels.end(), 0xFF);
+  }
+  const int32_t commonW = std::min(Width, width_), commonH = std::min(Height, height_);
+  for (int32_t y = 0; y < commonH; ++y) {
+    const uint8_t* from = pixels_.data() + static_cast<size_t>(y) * stride_;
+    uint8_t* to = pixels.data() + static_cast<size_t>(y) * stride;
+    if (bits >= 8) {
+      std::memcpy(to, from, static_cast<size_t>(commonW) * ((bits == 15 ? 16 : bits) / 8));
+    } else {
+      for (int32_t x = 0; x < commonW; ++x) SetIndex(to, x, bits, GetIndex(from, x, bits));
+    }
+  }
+  pixels_.swap(pixels);
+  stride_ = stride;
+  width_ = Width;
+  height_ = Height;
+  Changed();
+}
+
+void TBitmap::SetPixelFormat(TPixelFormat Format) {
+  if (Format == pfDevice) Format = pf24bit;
+  if (Format == pfCustom) throw EInvalidGraphic("Invalid pixel format");
+  if (Format == format_) return;
+  const int32_t oldBits = BitsPerPixel();
+  const std::vector<TRGBQuad> oldPalette = palette_;
+  std::vector<uint8_t> pixels;
+  int32_t stride = 0;
+  Allocate(width_, height_, Format, pixels, stride);
+
+  format_ = Format;
+  palette_ = DefaultPalette(Format);
+  inverse_.clear();
+  const int32_t bits = BitsPerPixel();
+  std::vector<uint8_t> bgra(static_cast<size_t>(width_) * 4);
+  for (int32_t y = 0; y < height_; ++y) {
+    UnpackRow(pixels_.data() + static_cast<size_t>(y) * stride_, width_, oldBits, oldPalette, bgra.data());
+    uint8_t* row = pixels.data() + static_cast<size_t>(y) * stride;
+    for (int32_t x = 0; x < width_; ++x) {
+      const uint8_t* p = &bgra[static_cast<size_t>(x) * 4];
+      switch (bits) {
+        case 1:
+        case 4:
+        case 8: SetIndex(row, x, bits, NearestPaletteIndex(RGBColor(p[2], p[1], p[0]))); break;
+        case 15: {
+          const uint32_t v = ((p[2] >> 3) << 10) | ((p[1] >> 3) << 5) | (p[0] >> 3);
+          row[2 * x] = static_cast<uint8_t>(v);
+          row[2 * x + 1] = static_cast<uint8_t>(v >> 8);
+          break;
+        }
+        case 16: {
+          const uint32_t v = ((p[2] >> 3) << 11) | ((p[1] >> 2) << 5) | (p[0] >> 3);
+          row[2 * x] = static_cast<uint8_t>(v);
+          row[2 * x + 1] = static_cast<uint8_t>(v >> 8);
+          break;
+        }
+        case 24: std::memcpy(row + 3 * x, p, 3); break;
+        default: std::memcpy(row + 4 * x, p, 4);
+      }
+    }
+  }
+  pixels_.swap(pixels);
+  stride_ = stride;
+  if (oldBits != 32) AlphaFormat = afIgnored;
+  Changed();
+}
+
+uint8_t* TBitmap::ScanLine(int32_t Y) {
+  if (Y < 0 || Y >= height_) throw EInvalidGraphic("Scan line index out of range");
+  return pixels_.data() + static_cast<size_t>(Y) * stride_;
+}
+
+const uint8_t* TBitmap::ScanLine(int32_t Y) const {
+  if (Y < 0 || Y >= height_) throw EInvalidGraphic("Scan line index out of range");
+  return pixels_.data() + static_cast<size_t>(Y) * stride_;
+}
+
+void TBitmap::SetPalette(std::vector<TRGBQuad> Entries) {
+  const int32_t bits = BitsPerPixel();
+  if (bits > 8) return;
+  if (Entries.size() > (size_t{1} << bits)) Entries.resize(size_t{1} << bits);
+  palette_ = std::move(Entries);
+  inverse_.clear();
+  Changed();
+}
+
+int32_t TBitmap::NearestPaletteIndex(TColor Color) const {
+  if (palette_.empty()) return 0;
+  const int r = GetRValue(Color), g = GetGValue(Color), b = GetBValue(Color);
+  // The nearest entry (the first of equals), cached per colour.
+  const uint32_t key = Color & 0xFFFFFF;
+  if (const auto it = inverse_.find(key); it != inverse_.end()) return it->second;
+  int best = 0;
+  int bestDist = std::numeric_limits<int>::max();
+  for (size_t i = 0; i < palette_.size(); ++i) {
+    const int dr = palette_[i].rgbRed - r, dg = palette_[i].rgbGreen - g, db = palette_[i].rgbBlue - b;
+    const int d = dr * dr + dg * dg + db * db;
+    if (d < bestDist) {
+      bestDist = d;
+      best = static_cast<int>(i);
+    }
+  }
+  // A bounded cache: a photograph has up to millions of colours.
+  if (inverse_.size() >= (size_t{1} << 18)) inverse_.clear();
+  inverse_.emplace(key, static_cast<int16_t>(best));
+  return best;
+}
+
+TColor TBitmap::GetPixel(int32_t X, int32_t Y) const {
+  if (X < 0 || Y < 0 || X >= width_ || Y >= height_) return clBlack;
+  const uint8_t* row = pixels_.data() + static_cast<size_t>(Y) * stride_;
+  const int32_t bits = BitsPerPixel();
+  uint8_t bgra[4];
+  if (bits >= 8) {
+    const int32_t bytes = bits == 15 ? 2 : bits / 8;
+    UnpackRow(row + static_cast<size_t>(X) * bytes, 1, bits, palette_, bgra);
+  } else {
+    const int32_t i = GetIndex(row, X, bits);
+    if (i >= static_cast<int32_t>(palette_.size())) return clBlack;
+    return RGBColor(palette_[i].rgbRed, palette_[i].rgbGreen, palette_[i].rgbBlue);
+  }
+  return RGBColor(bgra[2], bgra[1], bgra[0]);
+}
+
+void TBitmap::SetPixel(int32_t X, int32_t Y, TColor Color) {
+  if (X < 0 || Y < 0 || X >= width_ || Y >= height_) return;
+  uint8_t* row = pixels_.data() + static_cast<size_t>(Y) * stride_;
+  const uint8_t r = GetRValue(Color), g = GetGValue(Color), b = GetBValue(Color);
+  switch (BitsPerPixel()) {
+    case 1:
+    case 4:
+    case 8: SetIndex(row, X, BitsPerPixel(), NearestPaletteIndex(Color)); break;
+    case 15: {
+      const uint32_t v = ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
+      row[2 * X] = static_cast<uint8_t>(v);
+      row[2 * X + 1] = static_cast<uint8_t>(v >> 8);
+      break;
+    }
+    case 16: {
+      const uint32_t v = ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
+      row[2 * X] = static_cast<uint8_t>(v);
+      row[2 * X + 1] = static_cast<uint8_t>(v >> 8);
+      break;
+    }
+    case 24:
+      row[3 * X] = b, row[3 * X + 1] = g, row[3 * X + 2] = r;
+      break;
+    default: row[4 * X] = b, row[4 * X + 1] = g, row[4 * X + 2] = r, row[4 * X + 3] = 255;
+  }
+}
+
+void TBitmap::Fill(TColor Color) {
+  if (GetEmpty()) return;
+  // Fill the first row pixel by pixel, then copy it down.
+  for (int32_t x = 0; x < width_; ++x) SetPixel(x, 0, Color);
+  for (int32_t y = 1; y < height_; ++y)
+    std::memcpy(pixels_.data() + static_cast<size_t>(y) * stride_, pixels_.data(), static_cast<size_t>(stride_));
+  Changed();
+}
+
+void TBitmap::Assign(const TGraphic& Source) {
+  if (&Source == this) return;
+  if (const auto* bmp = dynamic_cast<const TBitmap*>(&Source)) {
+    format_ = bmp->format_;
+    width_ = bmp->width_;
+    height_ = bmp->height_;
+    stride_ = bmp->stride_;
+    pixels_ = bmp->pixels_;
+    palette_ = bmp->palette_;
+    inverse_.clear();
+    AlphaFormat = bmp->AlphaFormat;
+    XPelsPerMeter = bmp->XPelsPerMeter;
+    YPelsPerMeter = bmp->YPelsPerMeter;
+    Transparent = bmp->Transparent;
+    Changed();
+    return;
+  }
+  Source.AssignTo(*this);
+}
+
+void TBitmap::AssignTo(TBitmap& Dest) const { Dest.Assign(*this); }
+
+// ---- BMP files ----
+
+namespace {
+
+struct BitField {
+  uint32_t mask = 0;
+  int shift = 0;
+  int bits = 0;
+  explicit BitField(uint32_t m = 0) : mask(m) {
+    if (!m) return;
+    while (!((m >> shift) & 1)) ++shift;
+    uint32_t v = m >> shift;
+    while (v) ++bits, v >>= 1;
+  }
+  uint8_t Get(uint32_t px, uint8_t absent) const {
+    if (!mask) return absent;
+    const uint32_t v = (px & mask) >> shift;
+    if (bits >= 8) return static_cast<uint8_t>(v >> (bits - 8));
+    // Scale to 0..255 exactly so that the maximum stays white.
+    const uint32_t max = (uint32_t{1} << bits) - 1;
+    return static_cast<uint8_t>((v * 255 + max / 2) / max);
+  }
+};
+
+}  // namespace
+
+void TBitmap::LoadFromStream(TStream& Stream) {
+  // Read everything from the position: headers, palette and pixels.
+  const int64_t start = Stream.Position();
+  const int64_t avail = Stream.Size() - start;
+  auto bad = [](const char* why) { throw EInvalidGraphic(std::string("Bitmap image is not valid: ") + why); };
+  if (avail < 26) bad("too short");
+  // The pixel data of an uncompressed picture is bounded by the cap, so the
+  // file never needs more than the cap plus headers.
+  const int64_t want = std::min<int64_t>(avail, kMaxBmpPixels * 4 + (1 << 16));
+  std::string file(static_cast<size_t>(want), '\0');
+  Stream.ReadBuffer(file.data(), want);
+  const auto* d = reinterpret_cast<const uint8_t*>(file.data());
+  const size_t size = file.size();
+
+  if (d[0] != 'B' || d[1] != 'M') bad("no BM signature");
+  const uint32_t offBits = Le32(d + 10);
+  const uint32_t hdrSize = Le32(d + 14);
+  int64_t width = 0, height = 0;
+  uint32_t bitCount = 0, compression = 0, clrUsed = 0;
+  int32_t xppm = 0, yppm = 0;
+  uint32_t masks[4] = {0, 0, 0, 0};
+  bool core = false;
+  size_t paletteAt = 14 + hdrSize;
+  if (hdrSize == 12) {
+    core = true;
+    width = Le16(d + 18);
+    height = Le16(d + 20);
+    bitCount = Le16(d + 24);
+  } else if (hdrSize == 40 || hdrSize == 52 || hdrSize == 56 || hdrSize == 108 || hdrSize == 124) {
+    if (size < 14 + hdrSize) bad("truncated header");
+    width = static_cast<int32_t>(Le32(d + 18));
+    height = static_cast<int32_t>(Le32(d + 22));
+    bitCount = Le16(d + 28);
+    compression = Le32(d + 30);
+    xppm = static_cast<int32_t>(Le32(d + 38));
+    yppm = static_cast<int32_t>(Le32(d + 42));
+    clrUsed = Le32(d + 46);
+    if (compression == 3 || compression == 6) {
+      const size_t n = compression == 6 ? 4 : 3;
+      size_t at = 54;
+      if (hdrSize == 40) {
+        paletteAt += 4 * n;
+        if (size < paletteAt) bad("truncated bit masks");
+      }
+      for (size_t i = 0; i < n; ++i) masks[i] = Le32(d + at + 4 * i);
+    }
+    if (hdrSize >= 56 && compression == 3) masks[3] = Le32(d + 66);
+  } else {
+    bad("unsupported header size");
+  }
+
+  const bool topDown = height < 0;
+  if (topDown) height = -height;
+  if (width <= 0 || height <= 0) bad("empty picture");
+  if (width > kMaxBitmapSide || height > kMaxBitmapSide || width * height > kMaxBmpPixels) bad("picture too large");
+
+  TPixelFormat format = pf24bit;
+  bool bitfields = false;
+  bool rle = false;
+  switch (compression) {
+    case 0:
+      switch (bitCount) {
+        case 1: format = pf1bit; break;
+        case 4: format = pf4bit; break;
+        case 8: format = pf8bit; break;
+        case 16: format = pf15bit; break;
+        case 24: format = pf24bit; break;
+        case 32: format = pf32bit; break;
+        default: bad("unsupported bit count");
+      }
+      break;
+    case 1:
+      if (bitCount != 8) bad("RLE8 needs 8 bits");
+      format = pf8bit;
+      rle = true;
+      break;
+    case 2:
+      if (bitCount != 4) bad("RLE4 needs 4 bits");
+      format = pf4bit;
+      rle = true;
+      break;
+    case 3:
+    case 6:
+      if (bitCount != 16 && bitCount != 32) bad("bit fields need 16 or 32 bits");
+      bitfields = true;
+      if (bitCount == 16 && masks[3] == 0 && masks[0] == 0xF800 && masks[1] == 0x07E0 && masks[2] == 0x001F)
+        format = pf16bit, bitfields = false;
+      else if (bitCount == 16 && masks[3] == 0 && masks[0] == 0x7C00 && masks[1] == 0x03E0 && masks[2] == 0x001F)
+        format = pf15bit, bitfields = false;
+      else
+        format = masks[3] != 0 ? pf32bit : pf24bit;
+      break;
+    default: bad("unsupported compression");
+  }
+  if (core && bitCount > 24) bad("unsupported bit count");
+
+  std::vector<TRGBQuad> palette;
+  if (bitCount <= 8) {
+    const uint32_t maxEntries = 1u << bitCount;
+    uint32_t count = core ? maxEntries : (clrUsed == 0 || clrUsed > maxEntries ? maxEntries : clrUsed);
+    const size_t entrySize = core ? 3 : 4;
+    for (uint32_t i = 0; i < count && paletteAt + (i + 1) * entrySize <= size; ++i) {
+      const uint8_t* e = d + paletteAt + i * entrySize;
+      palette.push_back(TRGBQuad{e[0], e[1], e[2], 0});
+    }
+  }
+
+  size_t dataAt = offBits;
+  if (dataAt == 0 || dataAt >= size) {
+    dataAt = paletteAt + (bitCount <= 8 ? palette.size() * (core ? 3 : 4) : 0);
+  }
+  const uint8_t* data = d + std::min(dataAt, size);
+  const size_t dataSize = size - std::min(dataAt, size);
+
+  TBitmap out;
+  out.SetPixelFormat(format);
+  if (bitCount <= 8) out.palette_ = palette;
+  out.SetSize(static_cast<int32_t>(width), static_cast<int32_t>(height));
+  // Missing data reads as zero (index 0, black), as the file left it unset.
+  std::fill(out.pixels_.begin(), out.pixels_.end(), 0);
+  auto rowAt = [&](int64_t fileRow) -> uint8_t* {
+    return out.ScanLine(static_cast<int32_t>(topDown ? fileRow : height - 1 - fileRow));
+  };
+
+  if (rle) {
+    const int32_t bits = static_cast<int32_t>(bitCount);
+    int64_t x = 0, y = 0;
+    size_t i = 0;
+    auto put = [&](int32_t index) {
+      if (x < width && y < height) SetIndex(rowAt(y), static_cast<int32_t>(x), bits, index);
+      ++x;
+    };
+    while (i + 1 < dataSize && y < height) {
+      const uint8_t n = data[i], c = data[i + 1];
+      i += 2;
+      if (n > 0) {
+        for (int k = 0; k < n; ++k) put(bits == 8 ? c : ((k & 1) ? (c & 0x0F) : (c >> 4)));
+      } else if (c == 0) {
+        x = 0, ++y;
+      } else if (c == 1) {
+        break;
+      } else if (c == 2) {
+        if (i + 1 >= dataSize) break;
+        x += data[i], y += data[i + 1];
+        i += 2;
+      } else {
+        // Absolute run of c pixels, padded to a 16-bit boundary.
+        const size_t bytes = bits == 8 ? c : (c + 1u) / 2;
+        for (int k = 0; k < c && i + static_cast<size_t>(bits == 8 ? k : k / 2) < dataSize; ++k) {
+          const uint8_t v = data[i + (bits == 8 ? k : k / 2)];
+          put(bits == 8 ? v : ((k & 1) ? (v & 0x0F) : (v >> 4)));
+        }
+        i += (bytes + 1) & ~size_t{1};
+      }
+    }
+  } else {
+    const int64_t srcStride = BytesPerScanline(static_cast<int32_t>(width), static_cast<int32_t>(bitCount));
+    const size_t rowBytes = static_cast<size_t>(std::min<int64_t>(srcStride, out.stride_));
+    for (int64_t y = 0; y < height; ++y) {
+      const size_t off = static_cast<size_t>(y * srcStride);
+      if (off >= dataSize) break;
+      const uint8_t* src = data + off;
+      const size_t have = std::min(static_cast<size_t>(srcStride), dataSize - off);
+      uint8_t* dst = rowAt(y);
+      if (!bitfields) {
+        std::memcpy(dst, src, std::min(rowBytes, have));
+        continue;
+      }
+      const BitField r(masks[0]), g(masks[1]), b(masks[2]), a(masks[3]);
+      const size_t bpp = bitCount / 8;
+      const size_t outBpp = format == pf32bit ? 4 : 3;
+      for (int64_t x = 0; x < width && (static_cast<size_t>(x) + 1) * bpp <= have; ++x) {
+        const uint32_t px = bpp == 2 ? Le16(src + x * 2) : Le32(src + x * 4);
+        uint8_t* p = dst + x * outBpp;
+        p[0] = b.Get(px, 0), p[1] = g.Get(px, 0), p[2] = r.Get(px, 0);
+        if (outBpp == 4) p[3] = a.Get(px, 255);
+      }
+    }
+  }
+
+  out.XPelsPerMeter = xppm;
+  out.YPelsPerMeter = yppm;
+  out.AlphaFormat = format == pf32bit && (masks[3] != 0) ? afDefined : afIgnored;
+  // Commit only now, so a failure leaves this bitmap as it was.
+  format_ = out.format_;
+  width_ = out.width_;
+  height_ = out.height_;
+  stride_ = out.stride_;
+  pixels_.swap(out.pixels_);
+  palette_.swap(out.palette_);
+  inverse_.clear();
+  AlphaFormat = out.AlphaFormat;
+  XPelsPerMeter = xppm;
+  YPelsPerMeter = yppm;
+  Changed();
+}
+
+void TBitmap::SaveToStream(TStream& Stream) {
+  const int32_t bits = BitsPerPixel();
+  const int32_t fileBits = bits == 15 ? 16 : bits;
+  const int64_t stride = BytesPerScanline(width_, fileBits);
+  const uint32_t paletteBytes = bits <= 8 ? static_cast<uint32_t>(palette_.size() * 4) : 0;
+  const uint32_t maskBytes = bits == 16 ? 12 : 0;
+  const uint32_t offBits = 14 + 40 + maskBytes + paletteBytes;
+  const int64_t imageSize = stride * height_;
+
+  std::string h;
+  h += "BM";
+  Put32(h, static_cast<uint32_t>(offBits + imageSize));
+  Put32(h, 0);
+  Put32(h, offBits);
+  Put32(h, 40);
+  Put32(h, static_cast<uint32_t>(width_));
+  Put32(h, static_cast<uint32_t>(height_));
+  Put16(h, 1);
+  Put16(h, static_cast<uint32_t>(fileBits));
+  Put32(h, bits == 16 ? 3 : 0);
+  Put32(h, static_cast<uint32_t>(imageSize));
+  Put32(h, static_cast<uint32_t>(XPelsPerMeter));
+  Put32(h, static_cast<uint32_t>(YPelsPerMeter));
+  Put32(h, bits <= 8 ? static_cast<uint32_t>(palette_.size()) : 0);
+  Put32(h, 0);
+  if (bits == 16) {
+    Put32(h, 0xF800);
+    Put32(h, 0x07E0);
+    Put32(h, 0x001F);
+  }
+  if (bits <= 8)
+    for (const TRGBQuad& q : palette_) {
+      h += static_cast<char>(q.rgbBlue);
+      h += static_cast<char>(q.rgbGreen);
+      h += static_cast<char>(q.rgbRed);
+      h += '\0';
+    }
+  Stream.WriteBuffer(h);
+  // The in-memory rows already have the file's padding; only the order flips.
+  for (int32_t y = height_ - 1; y >= 0; --y) Stream.WriteBuffer(ScanLine(y), stride);
+}
+
+// ---- Stretching ----
+
+namespace {
+
+// Source pixels as 3 or 4 bytes each: the bitmap itself when it is 24 or
+// 32 bits, else a 32-bit copy.
+struct SourceView {
+  const TBitmap* bmp;
+  TBitmap copy;
+  int32_t bpp;
+  bool alpha;
+  explicit SourceView(const TBitmap& src) : bmp(&src) {
+    if (src.PixelFormat() != pf24bit && src.PixelFormat() != pf32bit) {
+      copy.Assign(src);
+      copy.SetPixelFormat(pf32bit);
+      bmp = &copy;
+    }
+    bpp = bmp->PixelFormat() == pf32bit ? 4 : 3;
+    alpha = bpp == 4 && bmp->AlphaFormat != afIgnored;
+  }
+};
+
+struct Tap {
+  int32_t index;
+  float weight;
+};
+
+// For each target cell of [0, dstLen) the source cells it covers within
+// [srcStart, srcStart + srcLen) and the share of each.
+std::vector<std::vector<Tap>> AreaTaps(int32_t srcStart, int32_t srcLen, int32_t dstLen, int32_t first,
+                                       int32_t last) {
+  std::vector<std::vector<Tap>> taps(static_cast<size_t>(last - first));
+  const double scale = static_cast<double>(srcLen) / dstLen;
+  for (int32_t i = first; i < last; ++i) {
+    const double a = i * scale, b = (i + 1) * scale;
+    auto& t = taps[static_cast<size_t>(i - first)];
+    const int32_t j0 = static_cast<int32_t>(std::floor(a));
+    const int32_t j1 = std::min(srcLen, static_cast<int32_t>(std::ceil(b)));
+    for (int32_t j = j0; j < j1; ++j) {
+      const double w = (std::min<double>(b, j + 1) - std::max<double>(a, j)) / (b - a);
+      if (w > 0) t.push_back({srcStart + j, static_cast<float>(w)});
+    }
+    if (t.empty()) t.push_back({srcStart + std::min(j0, srcLen - 1), 1.0f});
+  }
+  return taps;
+}
+
+}  // namespace
+
+void StretchDraw(TBitmap& Dest, const TRect& DestRect, const TBitmap& Source, TStretchMode Mode) {
+  StretchDraw(Dest, DestRect, Source, Rect(0, 0, Source.Width(), Source.Height()), Mode);
+}
+
+void StretchDraw(TBitmap& Dest, const TRect& DestRect, const TBitmap& Source, const TRect& SourceRect,
+                 TStretchMode Mode) {
+  if (Dest.PixelFormat() != pf24bit && Dest.PixelFormat() != pf32bit)
+    throw EInvalidGraphic("Stretching needs a 24- or 32-bit target");
+  TRect sr = SourceRect;
+  sr.Left = std::max(sr.Left, 0);
+  sr.Top = std::max(sr.Top, 0);
+  sr.Right = std::min(sr.Right, Source.Width());
+  sr.Bottom = std::min(sr.Bottom, Source.Height());
+  const int32_t dw = DestRect.Width(), dh = DestRect.Height();
+  const int32_t sw = sr.Width(), sh = sr.Height();
+  if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
+  // Visible target cells, relative to DestRect.
+  const int32_t x0 = std::max(0, -DestRect.Left), x1 = std::min(dw, Dest.Width() - DestRect.Left);
+  const int32_t y0 = std::max(0, -DestRect.Top), y1 = std::min(dh, Dest.Height() - DestRect.Top);
+  if (x0 >= x1 || y0 >= y1) return;
+
+  SourceView src(Source);
+  const int32_t dbpp = Dest.PixelFormat() == pf32bit ? 4 : 3;
+
+  if (Mode == smNearest) {
+    std::vector<int32_t> cols(static_cast<size_t>(x1 - x0));
+    for (int32_t x = x0; x < x1; ++x)
+      cols[static_cast<size_t>(x - x0)] =
+          sr.Left + static_cast<int32_t>((2 * static_cast<int64_t>(x) + 1) * sw / (2 * static_cast<int64_t>(dw)));
+    for (int32_t y = y0; y < y1; ++y) {
+      const int32_t sy = sr.Top + static_cast<int32_t>((2 * static_cast<int64_t>(y) + 1) * sh / (2 * static_cast<int64_t>(dh)));
+      const uint8_t* srow = src.bmp->ScanLine(sy);
+      uint8_t* drow = Dest.ScanLine(DestRect.Top + y) + static_cast<size_t>(DestRect.Left + x0) * dbpp;
+      for (int32_t x = x0; x < x1; ++x, drow += dbpp) {
+        const uint8_t* p = srow + static_cast<size_t>(cols[static_cast<size_t>(x - x0)]) * src.bpp;
+        drow[0] = p[0], drow[1] = p[1], drow[2] = p[2];
+        if (dbpp == 4) drow[3] = src.alpha ? p[3] : 255;
+      }
+    }
+    Dest.Modified = true;
+    return;
+  }
+
+  // Area averaging, separable: each needed source row is first reduced to
+  // the visible target columns (cached in a small ring), then rows combine.
+  const auto colTaps = AreaTaps(sr.Left, sw, dw, x0, x1);
+  const auto rowTaps = AreaTaps(sr.Top, sh, dh, y0, y1);
+  size_t ring = 2;
+  for (const auto& t : rowTaps) ring = std::max(ring, t.size() + 1);
+  const size_t cols = static_cast<size_t>(x1 - x0);
+  std::vector<float> cache(ring * cols * 4);
+  std::vector<int32_t> cachedRow(ring, -1);
+  auto rowOf = [&](int32_t sy) -> const float* {
+    const size_t slot = static_cast<size_t>(sy) % ring;
+    float* out = &cache[slot * cols * 4];
+    if (cachedRow[slot] == sy) return out;
+    cachedRow[slot] = sy;
+    const uint8_t* srow = src.bmp->ScanLine(sy);
+    for (size_t c = 0; c < cols; ++c) {
+      float acc[4] = {0, 0, 0, 0};
+      for (const Tap& t : colTaps[c]) {
+        const uint8_t* p = srow + static_cast<size_t>(t.index) * src.bpp;
+        acc[0] += p[0] * t.weight, acc[1] += p[1] * t.weight, acc[2] += p[2] * t.weight;
+        acc[3] += (src.alpha ? p[3] : 255) * t.weight;
+      }
+      std::memcpy(out + c * 4, acc, sizeof acc);
+    }
+    return out;
+  };
+  std::vector<float> acc(cols * 4);
+  for (int32_t y = y0; y < y1; ++y) {
+    std::fill(acc.begin(), acc.end(), 0.0f);
+    for (const Tap& t : rowTaps[static_cast<size_t>(y - y0)]) {
+      const float* r = rowOf(t.index);
+      for (size_t k = 0; k < acc.size(); ++k) acc[k] += r[k] * t.weight;
+    }
+    uint8_t* drow = Dest.ScanLine(DestRect.Top + y) + static_cast<size_t>(DestRect.Left + x0) * dbpp;
+    for (size_t c = 0; c < cols; ++c, drow += dbpp)
+      for (int k = 0; k < dbpp; ++k)
+        drow[k] = static_cast<uint8_t>(std::clamp(std::lround(acc[c * 4 + k]), 0L, 255L));
+  }
+  Dest.Modified = true;
+}
+
+}  // namespace plat

@@ -1,0 +1,34 @@
+// cairo and pixman views of a bitmap's pixel memory, without copying.
+//
+// A 32-bit bitmap is a cairo image surface of the same width, height and
+// stride: CAIRO_FORMAT_RGB24 when its AlphaFormat is afIgnored (byte 3 unused),
+// CAIRO_FORMAT_ARGB32 when it is afPremultiplied. Straight alpha (afDefined)
+// has no cairo format; such bitmaps are premultiplied first.
+// A 24-bit bitmap has no cairo format; pixman reads and writes it as
+// PIXMAN_r8g8b8 (bytes B,G,R on little-endian machines), so drawing onto it
+// goes through a 32-bit surface composited into that image.
+#pragma once
+
+#include <cairo.h>
+#include <pixman.h>
+
+#include "platform/PlatBitmap.h"
+
+namespace plat {
+
+// A surface over the pixels of a 32-bit bitmap (EInvalidGraphic for other
+// formats, an empty bitmap, or straight alpha). The caller destroys the
+// surface before the bitmap changes size or format, and calls
+// cairo_surface_flush before reading the pixels.
+cairo_surface_t* CreateBitmapSurface(TBitmap& Bitmap);
+
+// A pixman image over the pixels of a 24- or 32-bit bitmap (r8g8b8,
+// x8r8g8b8 or a8r8g8b8 by AlphaFormat); EInvalidGraphic for other formats.
+// The caller unrefs it before the bitmap changes size or format.
+pixman_image_t* CreateBitmapPixmanImage(TBitmap& Bitmap);
+
+// Multiplies colour by alpha in a 32-bit bitmap with straight alpha and marks
+// it afPremultiplied; other bitmaps are left alone.
+void PremultiplyAlpha(TBitmap& Bitmap);
+
+}  // namespace plat

@@ -1,0 +1,73 @@
+// pdfprobe sysfont FAMILY [--bold] [--italic] [--charset N]: prints the
+// installed font the font services choose, as JSON {"family", "file",
+// "face", "bytes"}: its family name, the absolute path of its file, its face
+// index and the length of the font data (the whole file, or for a face of a
+// collection the bytes from its offset table to the end). Exit status 0 when
+// a font was found, 1 otherwise, 2 on bad arguments.
+#include <charconv>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "Probe.h"
+#include "platform/PlatFonts.h"
+
+namespace {
+
+std::string JsonString(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+int SysfontCommand(const std::vector<std::string>& args) {
+  plat::TFont font;
+  font.Name.clear();
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--bold") {
+      font.Style |= plat::fsBold;
+    } else if (a == "--italic") {
+      font.Style |= plat::fsItalic;
+    } else if (a == "--charset" && i + 1 < args.size()) {
+      const std::string& v = args[++i];
+      unsigned value = 0;
+      const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), value);
+      if (ec != std::errc() || end != v.data() + v.size() || value > 255) return 2;
+      font.Charset = static_cast<uint8_t>(value);
+    } else if (font.Name.empty()) {
+      font.Name = a;
+    } else {
+      return 2;
+    }
+  }
+  if (font.Name.empty()) {
+    std::cerr << "pdfprobe sysfont: give FAMILY\n";
+    return 2;
+  }
+  plat::TInstalledFont found;
+  const uint32_t bytes = plat::GetFontData(font, 0, 0, nullptr, 0);
+  if (!plat::MatchInstalledFont(font, found) || bytes == plat::GDI_ERROR) {
+    std::cerr << "pdfprobe sysfont: no installed font\n";
+    return 1;
+  }
+  probe::WriteStdout("{\"family\":" + JsonString(found.Family) + ",\"file\":" + JsonString(found.File) +
+                     ",\"face\":" + std::to_string(found.Face) + ",\"bytes\":" + std::to_string(bytes) + "}\n");
+  return 0;
+}
+
+}  // namespace
+
+PDFPROBE_COMMAND("sysfont", "FAMILY [--bold] [--italic] [--charset N]", SysfontCommand);
