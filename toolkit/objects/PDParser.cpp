@@ -16,7 +16,6 @@
 #include "PDString.h"
 #include "PDXRef.h"
 #include "ToolkitLimits.h"
-#include "engine/core/CorvaneXRef.h"
 #include "platform/PlatStreams.h"
 #include "znMethods.h"
 
@@ -55,9 +54,29 @@ std::unique_ptr<TznPDStream> MakeStreamObject(std::unique_ptr<TznPDDictionary> D
   return TznPDStream::Create(Data, std::move(Dictionary));
 }
 
+// The position of the first Keyword at or after Start, or -1; the search
+// reads blocks that overlap by the keyword's length.
+int64_t SearchForward(TznStream& Base, int64_t Start, int64_t Size, std::string_view Keyword, TznKeywordSearch& Cache) {
+  if (Start >= Cache.NoneFrom) return -1;
+  if (Start >= Cache.From && Start <= Cache.At) return Cache.At;
+  constexpr int64_t kBlock = 1 << 16;
+  for (int64_t at = Start; at < Size; at += kBlock) {
+    const std::string block = ReadAt(Base, at, kBlock + static_cast<int64_t>(Keyword.size()));
+    const size_t hit = block.find(Keyword);
+    if (hit != std::string::npos) {
+      Cache.From = Start;
+      Cache.At = at + static_cast<int64_t>(hit);
+      return Cache.At;
+    }
+    if (static_cast<int64_t>(block.size()) <= kBlock) break;
+  }
+  Cache.NoneFrom = std::min(Cache.NoneFrom, Start);
+  return -1;
+}
+
 }  // namespace
 
-int64_t FindStreamBodyLength(TznStream& Base, int64_t Start, int64_t Length) {
+int64_t FindStreamBodyLength(TznStream& Base, int64_t Start, int64_t Length, TznEndstreamCache* Cache) {
   plat::TStream* ps = Base.GetStream();
   if (!ps) return std::max<int64_t>(Length, 0);
   const int64_t size = ps->Size();
@@ -68,26 +87,35 @@ int64_t FindStreamBodyLength(TznStream& Base, int64_t Start, int64_t Length) {
     while (i < tail.size() && PDFCharClass[static_cast<uint8_t>(tail[i])] == 1) ++i;
     if (tail.compare(i, 9, "endstream") == 0) return Length;
   }
-  // Search forward in blocks for "endstream"; the block overlap catches a
-  // keyword that straddles two blocks.
-  constexpr int64_t kBlock = 1 << 16;
-  int64_t at = Start;
-  while (at < size) {
-    const std::string block = ReadAt(Base, at, kBlock + 9);
-    const size_t hit = block.find("endstream");
-    if (hit != std::string::npos) {
-      const std::string text = ReadAt(Base, Start, at - Start + static_cast<int64_t>(hit) + 9);
-      size_t n = engine::PDFStreamDataLength(text, 0, Length);
-      if (n != std::string::npos) {
-        // A Length stretched up to "endstream" leaves out the line end before it.
-        if (static_cast<int64_t>(n) > Length && n > 0 && text[n - 1] == '\n') --n;
-        if (static_cast<int64_t>(n) > Length && n > 0 && text[n - 1] == '\r') --n;
-        return static_cast<int64_t>(n);
-      }
-      return at - Start + static_cast<int64_t>(hit);
+  // The Length is wrong: the body runs to "endstream", or to the line of the
+  // next "obj" (its own "endobj" or the next object's header) when that
+  // comes first, so a missing keyword cannot give a stream the rest of the
+  // file.
+  TznKeywordSearch none1, none2;
+  const int64_t endstream = SearchForward(Base, Start, size, "endstream", Cache ? Cache->Endstream : none1);
+  int64_t obj = SearchForward(Base, Start, size, "obj", Cache ? Cache->Endobj : none2);
+  if (obj >= 0) {
+    const int64_t from = std::max(Start, obj - 40);
+    const std::string before = ReadAt(Base, from, obj - from);
+    if (before.size() >= 3 && before.compare(before.size() - 3, 3, "end") == 0) {
+      obj -= 3;
+    } else {
+      const size_t eol = before.find_last_of("\r\n");
+      obj = eol == std::string::npos ? from : from + static_cast<int64_t>(eol) + 1;
     }
-    if (static_cast<int64_t>(block.size()) <= kBlock) break;
-    at += kBlock;
+  }
+  const int64_t found = endstream < 0 ? obj : obj < 0 ? endstream : std::min(endstream, obj);
+  if (found >= 0) {
+    // The body ends before the line end that precedes "endstream".
+    int64_t n = found - Start;
+    const std::string eol = ReadAt(Base, Start + std::max<int64_t>(n - 2, 0), std::min<int64_t>(n, 2));
+    if (!eol.empty() && eol.back() == '\n') {
+      --n;
+      if (eol.size() == 2 && eol[0] == '\r') --n;
+    } else if (!eol.empty() && eol.back() == '\r') {
+      --n;
+    }
+    return n;
   }
   return Length >= 0 ? std::min(Length, size - Start) : size - Start;
 }
@@ -201,7 +229,7 @@ TznPDBaseObjectPtr TznPDParser::ReadStreamBody(std::unique_ptr<TznPDDictionary> 
   int64_t length = -1;
   if (TznPDBaseObject* value = Dictionary->GetValue("Length"); value && value->IsInteger())
     length = static_cast<const TznPDInteger*>(value)->GetValue();
-  const int64_t body = FindStreamBodyLength(*base, start, length);
+  const int64_t body = FindStreamBodyLength(*base, start, length, XRef ? XRef->GetEndstreamCache() : nullptr);
   lexStream->Seek(start + body, 0);
   Advance();
   Advance();

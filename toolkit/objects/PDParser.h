@@ -3,6 +3,7 @@
 // out of the source, decrypted and wrapped in their filter chains.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -50,9 +51,21 @@ class TznPDParser : public TznObject {
   bool ParseStreams;
 };
 
+// What earlier searches for "endstream" in one source found, so that many
+// streams with a wrong Length cannot make the searches quadratic.
+struct TznKeywordSearch {
+  int64_t From = -1;  // a search from From found the keyword at At
+  int64_t At = -1;
+  int64_t NoneFrom = INT64_MAX;  // no keyword from here to the end
+};
+struct TznEndstreamCache {
+  TznKeywordSearch Endstream;
+  TznKeywordSearch Endobj;
+};
+
 // Where the body of a stream that starts at Start ends: Length when
 // "endstream" follows there, else the place of the next "endstream" (its
 // line end left out), else Length cut to the data. Length < 0: unknown.
-int64_t FindStreamBodyLength(TznStream& Base, int64_t Start, int64_t Length);
+int64_t FindStreamBodyLength(TznStream& Base, int64_t Start, int64_t Length, TznEndstreamCache* Cache = nullptr);
 
 }  // namespace toolkit

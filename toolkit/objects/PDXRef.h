@@ -14,6 +14,7 @@
 #include "FileStream.h"
 #include "PDBaseObject.h"
 #include "PDDictionary.h"
+#include "PDParser.h"
 #include "PDXRefEntry.h"
 
 namespace toolkit {
@@ -95,6 +96,7 @@ class TznPDXRef : public TznObject {
   int64_t GetStartXRefValue() const { return StartXRef; }
   bool IsValid() const { return Valid; }
   bool WasRebuilt() const { return Rebuilt; }
+  TznEndstreamCache* GetEndstreamCache() { return &EndstreamCache; }
 
   // Writes the table of the entries set since it was made: "xref", one
   // subsection from FirstObjNum to LastObjNum, 20-byte lines. Nothing when
@@ -122,6 +124,7 @@ class TznPDXRef : public TznObject {
   // Objects being fetched: a fetch that needs itself (a Length naming its
   // own object, an object stream inside itself) gets an error object.
   std::set<int32_t> InProgress;
+  TznEndstreamCache EndstreamCache;
 };
 
 }  // namespace toolkit

@@ -135,8 +135,20 @@ TEST(Writer, FileIDsKeepTheFirstAndRenewTheSecond) {
 }
 
 TEST(Writer, NewEncryptionRoundTrips) {
-  for (TznPDFEncryptionLevel level : {el40Bit, el128Bit}) {
-    SCOPED_TRACE(level == el40Bit ? "40" : "128");
+  struct Case {
+    const char* name;
+    TznPDFEncryptionLevel level;
+    int32_t keyBytes;
+    const char* entries;
+  } cases[] = {
+      {"40", el40Bit, 0, "/V 1 /R 2 /Length 40"},
+      {"128", el128Bit, 0, "/V 2 /R 3 /Length 128"},
+      // A revision 3 key of 56 bits is read with the length the file gives.
+      {"56", el128Bit, 7, "/V 2 /R 3 /Length 56"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TznPDFEncryptionLevel level = c.level;
     doctest_fixture::TestPdf pdf = doctest_fixture::OnePage();
     pdf.Objects[5] = "<< /Title (Clear title) /Nested << /Deep [ (deep text) ] >> >>";
     pdf.TrailerExtra = "/Info 5 0 R";
@@ -144,6 +156,7 @@ TEST(Writer, NewEncryptionRoundTrips) {
     auto settings = std::make_unique<TznEncryptionSettings>();
     settings->Enabled = true;
     settings->Level = level;
+    settings->KeyLength = c.keyBytes;
     settings->UserPassword = "u";
     settings->OwnerPassword = "o";
     settings->UserPermissions = PermissionBit(AllowPrint);
@@ -151,7 +164,7 @@ TEST(Writer, NewEncryptionRoundTrips) {
     const std::string out = doc.Save();
     EXPECT_EQ(out.find("Clear title"), std::string::npos);
     EXPECT_EQ(out.find("0 0 m 1 1 l"), std::string::npos) << "stream data is encrypted";
-    EXPECT_NE(out.find(level == el40Bit ? "/V 1 /R 2 /Length 40" : "/V 2 /R 3 /Length 128"), std::string::npos);
+    EXPECT_NE(out.find(c.entries), std::string::npos);
     ExpectQpdfAccepts(out, "u");
     LoadedDoc back(out, "u");
     EXPECT_FALSE(back->HasOwnerAccess());
