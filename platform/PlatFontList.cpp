@@ -7,21 +7,22 @@
 namespace plat {
 namespace {
 
-// The fontconfig language that stands for a character set; nullptr for "any".
+// The fontconfig language that stands for a Windows character set; nullptr
+// for "any".
 const char* LanguageOf(int32_t charset) {
   switch (charset) {
-    case ANSI_CHARSET: return "en";
-    case SHIFTJIS_CHARSET: return "ja";
-    case HANGUL_CHARSET: return "ko";
-    case GB2312_CHARSET: return "zh-cn";
-    case CHINESEBIG5_CHARSET: return "zh-tw";
-    case GREEK_CHARSET: return "el";
-    case TURKISH_CHARSET: return "tr";
-    case HEBREW_CHARSET: return "he";
-    case ARABIC_CHARSET: return "ar";
-    case RUSSIAN_CHARSET: return "ru";
-    case THAI_CHARSET: return "th";
-    case EASTEUROPE_CHARSET: return "cs";
+    case 0: return "en";       // ANSI
+    case 128: return "ja";     // Shift-JIS
+    case 129: return "ko";     // Hangul
+    case 134: return "zh-cn";  // GB2312
+    case 136: return "zh-tw";  // Big5
+    case 161: return "el";     // Greek
+    case 162: return "tr";     // Turkish
+    case 177: return "he";     // Hebrew
+    case 178: return "ar";     // Arabic
+    case 204: return "ru";     // Russian
+    case 222: return "th";     // Thai
+    case 238: return "cs";     // East European
     default: return nullptr;
   }
 }

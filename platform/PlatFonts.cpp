@@ -111,6 +111,12 @@ class FontServices {
     return !Out.File.empty();
   }
 
+  bool AddFile(const std::string& Path) {
+    if (!FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(Path.c_str()))) return false;
+    matches_.clear();
+    return true;
+  }
+
   FT_Face Face(const TInstalledFont& Font) {
     const auto key = std::make_pair(Font.File, Font.Face);
     if (auto it = faces_.find(key); it != faces_.end()) return it->second;
@@ -290,6 +296,12 @@ bool MatchInstalledFont(const TFont& Font, TInstalledFont& Out) {
   FontServices& s = FontServices::Instance();
   std::lock_guard<std::mutex> guard(s.Lock);
   return s.Match(Font, Out);
+}
+
+bool AddFontFile(const std::string& Path) {
+  FontServices& s = FontServices::Instance();
+  std::lock_guard<std::mutex> guard(s.Lock);
+  return s.AddFile(Path);
 }
 
 uint32_t GetFontData(const TFont& Font, uint32_t Table, uint32_t Offset, void* Buffer, uint32_t Length) {

@@ -61,6 +61,11 @@ struct TInstalledFont {
 // language the font must cover. False only when no sfnt font is installed.
 bool MatchInstalledFont(const TFont& Font, TInstalledFont& Out);
 
+// Makes a font file installed for this process (fontconfig's application
+// fonts), for programs that carry fonts of their own and for tests. False
+// when fontconfig cannot read the file as a font.
+bool AddFontFile(const std::string& Path);
+
 // The error value of GetFontData.
 inline constexpr uint32_t GDI_ERROR = 0xFFFFFFFF;
 // Table tag of a whole collection.

@@ -459,7 +459,9 @@ void TPDFTrueTypeParser::ReadHmtx(std::string_view t) {
   rawAdvances_.resize(count);
   for (size_t i = 0; i < count; ++i) {
     rawAdvances_[i] = r.U16();
-    AdvanceWidths[i] = static_cast<uint16_t>(rawAdvances_[i] * 1000 / UnitsPerEm);
+    // Kept in 16 bits: an advance beyond 65535 thousandths (only with a
+    // tiny em) is held at that.
+    AdvanceWidths[i] = static_cast<uint16_t>(std::min(rawAdvances_[i] * 1000 / UnitsPerEm, 65535));
     r.Skip(2);
   }
 }

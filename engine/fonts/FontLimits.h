@@ -17,10 +17,11 @@ inline constexpr int32_t kMaxCompositeDepth = 8;
 inline constexpr int32_t kMaxCompositeComponents = 4096;
 
 // Code/glyph pairs decoded from all cmap subtables of one font together. A
-// complete Unicode BMP subtable holds 65,536; real fonts have a few such
-// subtables. Many records pointing at large subtables would otherwise
-// multiply the memory; subtables past the cap decode to empty lists.
-inline constexpr int64_t kMaxCmapCodes = int64_t{1} << 21;
+// complete Unicode BMP subtable holds 65,536 and real fonts have a few such
+// subtables; eight fit. Many records pointing at large subtables would
+// otherwise multiply memory and time; decoding stops at the cap, and the
+// subtables past it stay empty.
+inline constexpr int64_t kMaxCmapCodes = int64_t{1} << 19;
 
 // Largest installed font whose bytes are read (100 MiB). Larger fonts, and
 // fonts that cannot be read, are replaced by the default family and the

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 
 #include "engine/fonts/CorvaneTrueTypeRasterizer.h"
+#include "engine/fonts/FontLimits.h"
 #include "testing/RecordingCanvas.h"
 #include "testing/TestSupport.h"
 
@@ -204,8 +206,6 @@ TEST(SimpleTrueTypeRasterizer, MatchesTheFontBytesProducer) {
   TPDFTrueTypeRasterizer2 bytes;
   bytes.Font().Name = "DejaVu Sans";
   bytes.LoadSystemFontData();
-  const double unitsPerPixel = bytes.Parser.UnitsPerEm / 1000.0;
-  (void)unitsPerPixel;
   for (char16_t ch : {u'O', u'g', u'&', u'A'}) {
     SCOPED_TRACE(static_cast<char>(ch));
     RecordingCanvas a, b;
@@ -234,6 +234,51 @@ TEST(SimpleTrueTypeRasterizer, MatchesTheFontBytesProducer) {
       for (size_t k = 0; k < cubic[i].Args.size(); ++k) EXPECT_NEAR(a.Calls[i].Args[k], cubic[i].Args[k], 1e-9) << i;
     }
   }
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+// A font too large to read, and a font whose file went away after it was
+// chosen, are both replaced by the default family, and the caller is told.
+TEST(TrueTypeRasterizer, ReportsSubstitutedSystemFonts) {
+  if (!Installed("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"))
+    GTEST_SKIP() << "fonts-liberation2 is not installed";
+  const auto dir = std::filesystem::temp_directory_path() / ("corvane_fonts_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string font = Fixture("outline.ttf");
+
+  // The fixture padded with zeros (a sparse file) past the size limit.
+  const auto huge = dir / "huge.ttf";
+  std::ofstream(huge, std::ios::binary) << font;
+  std::filesystem::resize_file(huge, kMaxSystemFontBytes + 1);
+  const auto gone = dir / "gone.ttf";
+  ASSERT_TRUE(plat::AddFontFile(huge.string()));
+  TPDFTrueTypeRasterizer2 big;
+  big.Font().Name = "Outline Test";
+  EXPECT_EQ(big.LoadSystemFontData(), TSystemFontStatus::Substituted);
+  EXPECT_EQ(big.Font().Name, "Arial");
+  EXPECT_TRUE(big.Parser.HasGlyphs()) << "the default family was loaded";
+  EXPECT_GT(big.Parser.NumGlyphs, 100);
+  std::filesystem::remove(huge);
+
+  // A font removed once it has been chosen.
+  std::filesystem::copy_file(std::filesystem::path(CORVANE_TEST_DATA) / "symbolic.ttf", gone);
+  ASSERT_TRUE(plat::AddFontFile(gone.string()));
+  TPDFTrueTypeRasterizer2 first;
+  first.Font().Name = "Symbol Test";
+  EXPECT_EQ(first.LoadSystemFontData(), TSystemFontStatus::Loaded);
+  EXPECT_EQ(first.Parser.NumGlyphs, 13);
+  std::filesystem::remove(gone);
+  TPDFTrueTypeRasterizer2 second;
+  second.Font().Name = "Symbol Test";
+  EXPECT_EQ(second.LoadSystemFontData(), TSystemFontStatus::Substituted);
+  EXPECT_EQ(second.Font().Name, "Arial");
+  EXPECT_GT(second.Parser.NumGlyphs, 100);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

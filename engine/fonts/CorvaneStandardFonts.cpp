@@ -1,0 +1,187 @@
+#include "CorvaneStandardFonts.h"
+
+#include <array>
+
+#include "CorvaneGlyphNames.h"
+
+namespace engine {
+namespace {
+
+// "Arial,BoldMT,Bold" is a bold name and stands in the Helvetica-Bold row.
+const std::array<TStandardFontInfo, 14> kStandardFonts = {{
+    {"Courier*CourierNew*CourierNewPSMT*CourierNewPS*", "CourierNew", 629, -157},
+    {"Courier-Bold*Courier,Bold*CourierNew-Bold*CourierNew,Bold*CourierNewPS,BoldMT*CourierNewPS,Bold*"
+     "CourierNewPS,BoldMT,Bold*",
+     "CourierNew,Bold", 626, -142},
+    {"Courier-BoldOblique*Courier,BoldItalic*CourierNew-BoldItalic*CourierNew,BoldItalic*"
+     "CourierNewPS-BoldItalicMT*",
+     "CourierNew,BoldItalic", 626, -142},
+    {"Courier-Oblique*Courier,Italic*CourierNew-Italic*CourierNew,Italic*CourierNewPS-ItalicMT*"
+     "CourierNewPS,ItalicMT,Italic*",
+     "CourierNew,Italic", 629, -157},
+    {"Helvetica*Arial*ArialMT*HelveticaNeue-Roman*HelveticaNeue-UltraLight*", "Arial", 718, -207},
+    {"Helvetica-Bold*Helvetica,Bold*Arial-Bold*Arial,Bold*Arial-BoldMT*HelveticaNeue,Bold*Arial,BoldMT,Bold*",
+     "Arial,Bold", 718, -207},
+    {"Helvetica-BoldOblique*Helvetica-BoldItalic*Helvetica,BoldItalic*Arial-BoldItalic*Arial,BoldItalic*"
+     "Arial-BoldItalicMT*",
+     "Arial,BoldItalic", 718, -207},
+    {"Helvetica-Oblique*Helvetica-Italic*Helvetica,Italic*Arial-Italic*Arial,Italic*Arial-ItalicMT*",
+     "Arial,Italic", 718, -207},
+    {"Times-Roman*TimesNewRoman*TimesNewRomanPS*TimesNewRomanPSMT*", "TimesNewRoman", 683, -217},
+    {"Times-Bold*TimesNewRoman-Bold*TimesNewRoman,Bold*TimesNewRomanPS-Bold*TimesNewRomanPS-BoldMT*"
+     "TimesNewRomanPS,Bold*TimesNewRomanPS,BoldMT*",
+     "TimesNewRoman,Bold", 676, -205},
+    {"Times-Italic*TimesNewRoman-Italic*TimesNewRoman,Italic*TimesNewRomanPS-Italic*"
+     "TimesNewRomanPS-ItalicMT*",
+     "TimesNewRoman,Italic", 683, -205},
+    {"Times-BoldItalic*TimesNewRoman-BoldItalic*TimesNewRoman,BoldItalic*TimesNewRomanPS-BoldItalic*"
+     "TimesNewRomanPS-BoldItalicMT*",
+     "TimesNewRoman,BoldItalic", 699, -205},
+    {"Symbol*", "Symbol", 699, -205},
+    {"ZapfDingbats*", "ZapfDingbats", 699, -205},
+}};
+
+constexpr int32_t kDefaultCharset = 1;
+constexpr int32_t kShiftJISCharset = 128;
+constexpr int32_t kGB2312Charset = 134;
+
+void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+}
+
+bool StripSuffix(std::string& s, std::string_view suffix) {
+  if (!s.ends_with(suffix)) return false;
+  s.erase(s.size() - suffix.size());
+  return true;
+}
+
+std::string Without(std::string_view s, std::string_view drop) {
+  std::string out;
+  for (char c : s)
+    if (drop.find(c) == std::string_view::npos) out.push_back(c);
+  return out;
+}
+
+bool IsSubsetTag(std::string_view n) {
+  if (n.size() <= 7 || n[6] != '+') return false;
+  for (size_t i = 0; i < 6; ++i)
+    if (n[i] < 'A' || n[i] > 'Z') return false;
+  return true;
+}
+
+// The core Windows families. The platform's font matcher stands each in with
+// an installed metric-compatible family, so they count as installed even when
+// the family list does not name them.
+struct TCoreFamily {
+  const char* Compact;  // blanks removed, as the substitute names spell it
+  const char* Family;
+};
+constexpr TCoreFamily kCoreFamilies[] = {
+    {"Arial", "Arial"}, {"CourierNew", "Courier New"}, {"TimesNewRoman", "Times New Roman"}};
+
+}  // namespace
+
+const TStandardFontInfo& StandardFontInfo(int32_t Row) {
+  static const TStandardFontInfo none{"", "", 0, 0};
+  return Row >= 1 && Row <= 14 ? kStandardFonts[Row - 1] : none;
+}
+
+int32_t StandardFontRow(std::string_view BaseFont) {
+  // An empty name would match every list through its "*" alone.
+  if (BaseFont.empty()) return 0;
+  const std::string key = std::string(BaseFont) + "*";
+  for (int32_t row = 14; row >= 1; --row)
+    if (std::string_view(kStandardFonts[row - 1].Aliases).find(key) != std::string_view::npos) return row;
+  return 0;
+}
+
+TFontNameStyle SystemFontForBaseFont(std::string_view FontName, uint32_t Flags) {
+  std::string n(FontName);
+  // "ArialMT" and "ArialMT-Bold" name Arial: drop the "MT" and keep the style.
+  StripSuffix(n, "MT");
+  if (const size_t at = n.find("MT-"); at != std::string::npos) n.erase(at, 2);
+  if (IsSubsetTag(n)) n.erase(0, 7);
+  if (const size_t plus = n.find('+'); plus != std::string::npos) n.erase(plus);
+  // The table lists the standard names as they stand ("Times-Roman"), which
+  // the rewriting below would turn into forms it lacks ("TimesRoman").
+  int32_t row = StandardFontRow(n);
+  // The two-word styles go first so that "-Bold" does not split them.
+  ReplaceAll(n, "-BoldItalic", ",BoldItalic");
+  ReplaceAll(n, "-BoldOblique", ",BoldItalic");
+  ReplaceAll(n, "-Bold", ",Bold");
+  ReplaceAll(n, "-Italic", ",Italic");
+  ReplaceAll(n, "-Oblique", ",Italic");
+  ReplaceAll(n, ",Bold,Bold", ",Bold");
+  n = Without(n, "-");
+  if (row == 0) row = StandardFontRow(n);
+  if (row != 0) n = kStandardFonts[row - 1].Substitute;
+
+  TFontNameStyle style;
+  if (StripSuffix(n, ",Bold")) style.Bold = true;
+  if (StripSuffix(n, ",Italic")) style.Italic = true;
+  if (StripSuffix(n, ",BoldItalic")) style.Bold = style.Italic = true;
+
+  if (!n.empty()) {
+    const TCorvaneStringList& families = InstalledFontFamilies(kDefaultCharset);
+    auto take = [&](const std::string& family, bool addItalic) {
+      TFontNameStyle chosen = style;
+      chosen.Name = family;
+      chosen.Italic = chosen.Italic || addItalic;
+      return chosen;
+    };
+    if (style.Bold || style.Italic) {
+      for (int32_t i = 0; i < families.Count(); ++i) {
+        const std::string& f = families[i];
+        if (f.empty() || f[0] != n[0]) continue;
+        const std::string compact = Without(f, " ");
+        if ((style.Bold && compact == n + "Bold") || (style.Italic && compact == n + "Italic")) return take(f, false);
+      }
+    }
+    for (int32_t i = 0; i < families.Count(); ++i) {
+      const std::string& f = families[i];
+      if (f.empty() || f[0] != n[0]) continue;
+      if (f == n || Without(f, " -") == n) return take(f, false);
+      if (f + "Italic" == n) return take(f, true);
+    }
+    for (const TCoreFamily& core : kCoreFamilies)
+      if (n == core.Compact) return take(core.Family, false);
+  }
+
+  TFontNameStyle fallback;
+  fallback.Name = (Flags & kFontFlagSerif) ? "Times New Roman" : (Flags & kFontFlagFixedPitch) ? "Courier" : "Arial";
+  fallback.Italic = (Flags & kFontFlagItalic) != 0;
+  return fallback;
+}
+
+std::optional<std::string> JapaneseFontFamily() {
+  const TCorvaneStringList& families = InstalledFontFamilies(kShiftJISCharset);
+  for (const char* preferred : {"MS UI Gothic", "MS Mincho"})
+    if (families.IndexOf(preferred) >= 0) return std::string(preferred);
+  if (families.Count() == 0) return std::nullopt;
+  return families[0];
+}
+
+std::optional<std::string> ChineseFontFamily() {
+  const TCorvaneStringList& families = InstalledFontFamilies(kGB2312Charset);
+  for (const char* preferred : {"SimSun", "Microsoft YaHei", "SimHei"})
+    if (families.IndexOf(preferred) >= 0) return std::string(preferred);
+  if (families.Count() == 0) return std::nullopt;
+  // A Japanese family may claim the Chinese range too; its glyph shapes are
+  // the wrong ones for Chinese text.
+  const TCorvaneStringList& japanese = InstalledFontFamilies(kShiftJISCharset);
+  for (int32_t i = 0; i < families.Count(); ++i)
+    if (japanese.IndexOf(families[i]) < 0) return families[i];
+  return families[0];
+}
+
+std::optional<TFontNameStyle> CJKStyleOf(std::string_view FontName) {
+  if (FontName.size() < 16) return std::nullopt;
+  const std::string_view rest = FontName.substr(15);
+  std::optional<TFontNameStyle> style;
+  if (rest.starts_with(",Bold")) style = TFontNameStyle{{}, true, false};
+  if (rest.starts_with(",Italic")) style = TFontNameStyle{{}, false, true};
+  if (rest.starts_with(",BoldItalic")) style = TFontNameStyle{{}, true, true};
+  return style;
+}
+
+}  // namespace engine
