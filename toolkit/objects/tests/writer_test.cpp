@@ -2,6 +2,9 @@
 // and encryption.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
 
 #include "CryptStream.h"
@@ -26,9 +29,13 @@ using toolkit_test::TextOf;
 // qpdf's verdict on a file, when qpdf is there.
 void ExpectQpdfAccepts(const std::string& File, const std::string& Password = {}) {
   if (!testsupport::HaveTool("qpdf")) return;
-  const std::string path = ::testing::TempDir() + "toolkit_writer_check.pdf";
+  // One file per process and call: CTest runs the tests side by side.
+  static int serial = 0;
+  const std::string path = ::testing::TempDir() + "toolkit_writer_check_" + std::to_string(::getpid()) + "_" +
+                           std::to_string(serial++) + ".pdf";
   std::ofstream(path, std::ios::binary) << File;
   const testsupport::RunResult r = testsupport::RunProcess({"qpdf", "--check", "--password=" + Password, path});
+  std::remove(path.c_str());
   EXPECT_TRUE(r.status == 0 || r.status == 3) << r.out;
 }
 
