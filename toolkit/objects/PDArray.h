@@ -55,6 +55,7 @@ class TznPDArray : public TznPDBaseObject {
   }
 
   bool IsArray() const override { return true; }
+  int32_t Write(TznStream& Stream, bool OnlyModified, TznPDXRef* XRef) override;
   // A copy with its own item list holding a clone of every item.
   TznPDBaseObjectPtr Clone() const override;
   // Copies the numbers, then appends a copy of each of Source's raw items.

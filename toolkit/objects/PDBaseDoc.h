@@ -1,18 +1,138 @@
-// What the object layer needs of a toolkit document: resolving an object
-// number to the object the document keeps. The document core derives from
-// this and owns every object it hands out.
+// The document of the toolkit's object layer: loads a PDF source with a
+// password, answers objects by number (the objects in memory first, then
+// the file), gives the catalog, Info, Encrypt and trailer dictionaries,
+// registers new objects and saves through the writer. Every object it hands
+// out belongs to it.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "EncryptionSettings.h"
 #include "PDBaseObject.h"
+
+namespace plat {
+class TStream;
+}
 
 namespace toolkit {
 
+class TznPDCollection;
+class TznPDDictionary;
+class TznPDReader;
+class TznPDWriter;
+
+class ExBadRootObj : public EPressane {
+ public:
+  ExBadRootObj() : EPressane("Catalog not found") {}
+};
+
+class ExNoPageTreeObj : public EPressane {
+ public:
+  ExNoPageTreeObj() : EPressane("No Page Entry in Catalog") {}
+};
+
+// A save that cannot be done as asked; the message says why.
+class ExSaveRefused : public EPressane {
+ public:
+  explicit ExSaveRefused(const std::string& Why) : EPressane(Why) {}
+};
+
+struct TznPDSaveOptions {
+  // Written at the start of a full save.
+  std::string Header = "%PDF-1.4\r\n";
+  // Append the save to a copy of the source, writing only modified objects.
+  bool Incremental = false;
+  // Write the header and the whole document.
+  bool FullRewrite = true;
+  // Stored for the document model; this layer does not read them.
+  bool Flags[6] = {};
+};
+
+// What the last load and save found worth telling.
+struct TznPDReport {
+  // The cross-reference data was damaged and was rebuilt from the objects.
+  bool Rebuilt = false;
+  // References whose target could not be had, written as null.
+  std::vector<int32_t> MissingReferences;
+  // An incremental save found nothing modified and wrote the source as is.
+  bool NothingChanged = false;
+};
+
 class TznPDBaseDoc : public TznObject {
  public:
-  // The object numbered ObjNum (any generation), or nullptr. Not owning.
-  virtual TznPDBaseObject* GetObject(int32_t ObjNum) = 0;
+  TznPDBaseDoc();
+  ~TznPDBaseDoc() override;
+  TznPDBaseDoc(const TznPDBaseDoc&) = delete;
+  TznPDBaseDoc& operator=(const TznPDBaseDoc&) = delete;
+
+  // Source stays the caller's and must outlive the document. Raises
+  // ExInvalidPassword, ExUnsupportedEncryption and the reader's errors.
+  void LoadFromStream(plat::TStream* Source, const std::string& Password, bool LatestRevision = true);
+  // Writes the document; the objects in memory are dropped afterwards.
+  void SaveToStream(plat::TStream* Target);
+
+  // The object numbered ObjNum, or nullptr. Not owning.
+  virtual TznPDBaseObject* GetObject(int32_t ObjNum);
+  // Registers an indirect object under its number; the document owns it.
+  void AddObject(TznPDBaseObjectPtr Obj);
+  // A number for a new indirect object: one above the highest in use.
+  int32_t NewObjectNumber();
+  bool IsObjectWritten(int32_t ObjNum);
+
+  // The trailer's Root; ExBadRootObj / ExNoPageTreeObj when unusable.
+  TznPDDictionary* GetCatalog();
+  // The Info dictionary, made (with a Producer) when the file has none:
+  // callers ask for it when they mean to write into it.
+  TznPDDictionary* GetInfo();
+  // The Info dictionary when the file has one, else nullptr.
+  TznPDDictionary* FindInfo();
+  TznPDDictionary* GetEncrypt();
+  TznPDDictionary* GetTrailer();
+  void GetFileID(std::string& ID1, std::string& ID2);
+  void SetFileID(const std::string& ID1, const std::string& ID2);
+
+  bool IsEncrypted() const { return Encrypted; }
+  bool HasOwnerAccess() const { return OwnerAccess; }
+  TznPDReader* GetReader() const { return Reader.get(); }
+  // The key of the loaded file once its password was accepted.
+  const TznEncryptionSettings* GetReadSettings() const { return ReadSettings.get(); }
+  TznEncryptionSettings* GetEncryptionSettings() const { return SaveSettings.get(); }
+  // Replaces the save settings; nullptr is ignored.
+  void SetEncryptionSettings(std::unique_ptr<TznEncryptionSettings> Settings);
+  TznPDSaveOptions GetSaveOptions() const { return SaveOptions; }
+  void SetSaveOptions(const TznPDSaveOptions& Options) { SaveOptions = Options; }
+  TznPDCollection* GetCollection();
+  int32_t GetEncryptNum() const { return EncryptNum; }
+  int32_t GetInfoNum() const { return InfoNum; }
+  int32_t GetCatalogNum() const { return CatalogNum; }
+  TznPDReport& GetReport() { return Report; }
+  // The writer's Encrypt dictionary of a save that encrypts afresh.
+  void SetEncrypt(TznPDDictionary* Dictionary, int32_t Num);
+
+  bool SignOnSave = false;
+
+ private:
+  bool ReadEncryption();
+  void DropObjects();
+
+  std::unique_ptr<TznPDReader> Reader;
+  std::unique_ptr<TznPDCollection> Collection;
+  TznPDSaveOptions SaveOptions;
+  std::unique_ptr<TznEncryptionSettings> ReadSettings;
+  std::unique_ptr<TznEncryptionSettings> SaveSettings;
+  bool OwnerAccess = false;
+  std::unique_ptr<TznPDDictionary> Trailer;
+  TznPDDictionary* Catalog = nullptr;
+  TznPDDictionary* Encrypt = nullptr;
+  TznPDDictionary* Info = nullptr;
+  int32_t InfoNum = -1;
+  int32_t CatalogNum = -1;
+  int32_t EncryptNum = -1;
+  bool Encrypted = false;
+  TznPDReport Report;
 };
 
 }  // namespace toolkit

@@ -15,6 +15,7 @@ class TznPDBoolean : public TznPDBaseObject {
   }
 
   bool IsBoolean() const override { return true; }
+  int32_t Write(TznStream& Stream, bool OnlyModified, TznPDXRef* XRef) override;
   TznPDBaseObjectPtr Clone() const override { return CreateIndirect(Value, ObjNum, GenNum); }
   void Assign(const TznPDBaseObject& Source) override {
     if (auto* s = dynamic_cast<const TznPDBoolean*>(&Source)) Value = s->Value;

@@ -62,6 +62,7 @@ class TznPDDictionary : public TznPDBaseObject {
   }
 
   bool IsDictionary() const override { return true; }
+  int32_t Write(TznStream& Stream, bool OnlyModified, TznPDXRef* XRef) override;
   // True when the raw /Type value is the name Text.
   bool IsType(std::string_view Text) const override { return Store->IsType(Text); }
   TznPDBaseObjectPtr Clone() const override;

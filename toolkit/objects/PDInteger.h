@@ -15,6 +15,7 @@ class TznPDInteger : public TznPDBaseObject {
   }
 
   bool IsInteger() const override { return true; }
+  int32_t Write(TznStream& Stream, bool OnlyModified, TznPDXRef* XRef) override;
   TznPDBaseObjectPtr Clone() const override { return CreateIndirect(Value, ObjNum, GenNum); }
   void Assign(const TznPDBaseObject& Source) override {
     TznPDBaseObject::Assign(Source);

@@ -18,6 +18,7 @@ class TznPDName : public TznPDBaseObject {
   }
 
   bool IsName() const override { return true; }
+  int32_t Write(TznStream& Stream, bool OnlyModified, TznPDXRef* XRef) override;
   // Ordinal, case-sensitive.
   bool IsNameEqual(std::string_view Text) const override { return Text == Value; }
   TznPDBaseObjectPtr Clone() const override {

@@ -11,6 +11,7 @@ class TznPDNull : public TznPDBaseObject {
   static std::unique_ptr<TznPDNull> Create() { return std::make_unique<TznPDNull>(); }
 
   bool IsNull() const override { return true; }
+  int32_t Write(TznStream& Stream, bool OnlyModified, TznPDXRef* XRef) override;
   TznPDBaseObjectPtr Clone() const override { return Create(); }
 };
 

@@ -16,6 +16,7 @@ class TznPDReal : public TznPDBaseObject {
   }
 
   bool IsReal() const override { return true; }
+  int32_t Write(TznStream& Stream, bool OnlyModified, TznPDXRef* XRef) override;
   TznPDBaseObjectPtr Clone() const override { return CreateIndirect(Value, ObjNum, GenNum); }
   void Assign(const TznPDBaseObject& Source) override {
     TznPDBaseObject::Assign(Source);

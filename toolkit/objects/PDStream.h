@@ -30,6 +30,7 @@ class TznPDStream : public TznPDBaseObject {
   }
 
   bool IsStream() const override { return true; }
+  int32_t Write(TznStream& Stream, bool OnlyModified, TznPDXRef* XRef) override;
   // The same data (one more reference), a clone of the dictionary.
   TznPDBaseObjectPtr Clone() const override;
   // Shares the innermost stream of Source's data chain (Source's encoded

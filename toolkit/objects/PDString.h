@@ -27,6 +27,7 @@ class TznPDString : public TznPDBaseObject {
   static std::unique_ptr<TznPDString> CreateUnicode(std::u16string_view Text_);
 
   bool IsString() const override { return true; }
+  int32_t Write(TznStream& Stream, bool OnlyModified, TznPDXRef* XRef) override;
   TznPDBaseObjectPtr Clone() const override;
   void Assign(const TznPDBaseObject& Source) override;
 

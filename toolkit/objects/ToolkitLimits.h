@@ -32,3 +32,16 @@ inline constexpr int64_t kMaxCCITTInputBytes = int64_t{1} << 26;
 inline constexpr int64_t kMaxReserveBytes = int64_t{1} << 24;
 
 }  // namespace toolkit
+
+// Highest object number the toolkit reads or numbers (the PDF limit of
+// ISO 32000-1 Annex C). Cross-reference entries above it are ignored.
+inline constexpr int32_t kMaxObjectNumber = 8388607;
+
+// Most decoded bytes of one object stream; the objects past the cap are not
+// found (their fetch gives an error object).
+inline constexpr int64_t kMaxObjectStreamBytes = int64_t{64} << 20;
+
+// Deepest chain of fetches that a fetch starts (a Length in another object
+// that is itself a stream, an object stream's own object). Deeper fetches
+// give an error object instead of recursing.
+inline constexpr size_t kMaxFetchDepth = 32;

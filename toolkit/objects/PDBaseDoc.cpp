@@ -1,0 +1,300 @@
+#include "PDBaseDoc.h"
+
+#include <algorithm>
+
+#include "CryptStream.h"
+#include "PDArray.h"
+#include "PDBoolean.h"
+#include "PDCollection.h"
+#include "PDDictionary.h"
+#include "PDIndirectRef.h"
+#include "PDInteger.h"
+#include "PDName.h"
+#include "PDReader.h"
+#include "PDString.h"
+#include "PDWriter.h"
+#include "PDXRef.h"
+#include "znMethods.h"
+
+namespace toolkit {
+
+namespace {
+
+constexpr const char* kProducer = "Marvisto Pressane v 4.0";
+
+int32_t IntValue(const TznPDBaseObject* Obj, int32_t Default) {
+  return Obj && Obj->IsInteger() ? static_cast<const TznPDInteger*>(Obj)->GetValue() : Default;
+}
+
+std::string StringBytes(const TznPDBaseObject* Obj) {
+  if (!Obj || !Obj->IsString()) return {};
+  const auto* s = static_cast<const TznPDString*>(Obj);
+  if (!s->IsHex()) return s->GetValue();
+  const std::vector<uint8_t> b = HexToBytes(s->GetValue());
+  return std::string(b.begin(), b.end());
+}
+
+// An entry as the read settings carry it: "<" hex ">" or "(" bytes ")".
+std::string EntryText(const TznPDBaseObject* Obj) {
+  if (!Obj || !Obj->IsString()) return {};
+  const auto* s = static_cast<const TznPDString*>(Obj);
+  return s->IsHex() ? "<" + s->GetValue() + ">" : "(" + s->GetValue() + ")";
+}
+
+}  // namespace
+
+TznPDBaseDoc::TznPDBaseDoc() = default;
+
+TznPDBaseDoc::~TznPDBaseDoc() {
+  try {
+    Collection.reset();
+  } catch (...) {
+  }
+  Reader.reset();
+  Trailer.reset();
+}
+
+TznPDCollection* TznPDBaseDoc::GetCollection() {
+  if (!Collection) Collection = std::make_unique<TznPDCollection>(this);
+  return Collection.get();
+}
+
+void TznPDBaseDoc::DropObjects() {
+  Catalog = nullptr;
+  Info = nullptr;
+  Encrypt = nullptr;
+  Collection.reset();
+}
+
+void TznPDBaseDoc::LoadFromStream(plat::TStream* Source, const std::string& Password, bool LatestRevision) {
+  DropObjects();
+  Trailer.reset();
+  ReadSettings.reset();
+  SaveSettings.reset();
+  Encrypted = false;
+  OwnerAccess = false;
+  InfoNum = CatalogNum = EncryptNum = -1;
+  Report = TznPDReport();
+
+  Reader = std::make_unique<TznPDReader>(this);
+  Reader->Load(Source, LatestRevision);
+  TznPDXRef* xref = Reader->GetXRef();
+  Trailer = Reader->GetTrailer();
+  if (!Trailer) throw ExImproperCrossRefTableOrStream();
+  // Sections that read well but do not lead to a catalog are as damaged as
+  // a broken chain.
+  if (!xref->WasRebuilt()) {
+    const TznPDBaseObject* root = Trailer->GetRawValue("Root");
+    bool ok = root && root->IsDictionary();
+    if (root && root->IsIndirectRef()) {
+      TznPDBaseObjectPtr obj = xref->FetchObject(root->GetObjNum());
+      ok = obj && obj->IsDictionary();
+    }
+    if (!ok && xref->Rebuild()) Trailer = Reader->GetTrailer();
+  }
+  Report.Rebuilt = xref->WasRebuilt();
+
+  Encrypted = ReadEncryption();
+  if (!Encrypted) return;
+  std::unique_ptr<TznCryptStream> auth(
+      TznCryptStream::CreateForText(std::string(), std::string(), *ReadSettings, false, 0, -1, -1));
+  SaveSettings = std::make_unique<TznEncryptionSettings>();
+  std::string password = Password;
+  const bool accepted = auth->Authenticate(*SaveSettings, password);
+  std::fill(password.begin(), password.end(), '\0');
+  if (!accepted) {
+    SaveSettings.reset();
+    Encrypted = false;
+    throw ExInvalidPassword();
+  }
+  OwnerAccess = SaveSettings->OwnerAccess;
+  ReadSettings->FileKey = SaveSettings->FileKey;
+  ReadSettings->WipePasswords();
+}
+
+bool TznPDBaseDoc::ReadEncryption() {
+  TznPDBaseObject* raw = Trailer->GetRawValue("Encrypt");
+  if (!raw || raw->IsNull()) return false;
+  TznPDBaseObject* obj = raw;
+  if (raw->IsIndirectRef()) {
+    EncryptNum = raw->GetObjNum();
+    obj = GetObject(EncryptNum);
+  }
+  if (!obj || !obj->IsDictionary()) throw ExUnsupportedEncryption("the Encrypt entry is not a dictionary");
+  Encrypt = static_cast<TznPDDictionary*>(obj);
+  const TznPDBaseObject* filter = Encrypt->GetValue("Filter");
+  const std::string handler = filter && filter->IsName() ? static_cast<const TznPDName*>(filter)->GetValue() : "";
+  if (handler != "Standard") throw ExUnsupportedEncryption("security handler \"" + handler + "\"");
+  const int32_t v = IntValue(Encrypt->GetValue("V"), 0);
+  const int32_t r = IntValue(Encrypt->GetValue("R"), 0);
+  const std::string vr = "V " + std::to_string(v) + ", R " + std::to_string(r);
+  if (v >= 5 || r >= 5) throw ExUnsupportedEncryption("AES (" + vr + ")");
+  if (v < 0 || v == 3 || r < 2 || (v == 4) != (r == 4)) throw ExUnsupportedEncryption(vr);
+  int32_t bits = 40;
+  bool encryptMetadata = true;
+  if (v == 4) {
+    // Crypt filters: only the standard one with RC4 for both strings and
+    // streams is supported.
+    const TznPDBaseObject* cf = Encrypt->GetValue("CF");
+    const TznPDBaseObject* stdcf = cf && cf->IsDictionary() ? static_cast<const TznPDDictionary*>(cf)->GetValue("StdCF") : nullptr;
+    const TznPDBaseObject* cfm = stdcf && stdcf->IsDictionary() ? static_cast<const TznPDDictionary*>(stdcf)->GetValue("CFM") : nullptr;
+    const std::string method = cfm && cfm->IsName() ? static_cast<const TznPDName*>(cfm)->GetValue() : "";
+    if (method.rfind("AESV", 0) == 0) throw ExUnsupportedEncryption("AES (" + vr + ")");
+    for (const char* key : {"StmF", "StrF"}) {
+      const TznPDBaseObject* f = Encrypt->GetValue(key);
+      if (!f || !f->IsNameEqual("StdCF")) throw ExUnsupportedEncryption(std::string("crypt filter ") + key + " (" + vr + ")");
+    }
+    if (method != "V2") throw ExUnsupportedEncryption("crypt filter method \"" + method + "\" (" + vr + ")");
+    int32_t length = IntValue(static_cast<const TznPDDictionary*>(stdcf)->GetValue("Length"), 16);
+    bits = length <= 16 ? length * 8 : length;
+    const TznPDBaseObject* meta = Encrypt->GetValue("EncryptMetadata");
+    encryptMetadata = !(meta && meta->IsBoolean() && !static_cast<const TznPDBoolean*>(meta)->GetValue());
+  } else if (r == 3) {
+    bits = IntValue(Encrypt->GetValue("Length"), 40);
+  }
+  if (bits < 40 || bits > 128 || bits % 8 != 0) throw ExUnsupportedEncryption("key length " + std::to_string(bits));
+  ReadSettings = std::make_unique<TznEncryptionSettings>();
+  ReadSettings->Revision = r;
+  ReadSettings->EncryptMetadata = encryptMetadata;
+  ReadSettings->KeyLength = bits / 8;
+  ReadSettings->Level = bits == 40 ? el40Bit : el128Bit;
+  ReadSettings->PValue = IntValue(Encrypt->GetValue("P"), 0);
+  ReadSettings->OwnerPassword = EntryText(Encrypt->GetValue("O"));
+  ReadSettings->UserPassword = EntryText(Encrypt->GetValue("U"));
+  ReadSettings->OEntry = StringBytes(Encrypt->GetValue("O"));
+  ReadSettings->UEntry = StringBytes(Encrypt->GetValue("U"));
+  if (const TznPDBaseObject* id = Trailer->GetValue("ID"); id && id->IsArray()) {
+    const TznPDBaseObject* first = static_cast<const TznPDArray*>(id)->GetItem(0);
+    if (first && first->IsString()) ReadSettings->FileID = static_cast<const TznPDString*>(first)->GetValue();
+    ReadSettings->FileIDBytes = StringBytes(first);
+  }
+  return true;
+}
+
+void TznPDBaseDoc::SaveToStream(plat::TStream* Target) {
+  Report.MissingReferences.clear();
+  Report.NothingChanged = false;
+  {
+    TznPDWriter writer(this);
+    writer.WriteToStream(Target);
+  }
+  DropObjects();
+}
+
+TznPDBaseObject* TznPDBaseDoc::GetObject(int32_t ObjNum) {
+  if (TznPDBaseObject* held = GetCollection()->GetItem(ObjNum)) return held;
+  if (!Reader) return nullptr;
+  TznPDBaseObjectPtr obj = Reader->GetObject(ObjNum);
+  if (!obj) return nullptr;
+  // A fetch may have fetched this number itself on the way.
+  if (TznPDBaseObject* held = GetCollection()->GetItem(ObjNum)) return held;
+  TznPDBaseObject* result = obj.get();
+  Collection->Add(std::move(obj));
+  return result;
+}
+
+void TznPDBaseDoc::AddObject(TznPDBaseObjectPtr Obj) { GetCollection()->Add(std::move(Obj)); }
+
+int32_t TznPDBaseDoc::NewObjectNumber() {
+  TznPDXRef* xref = Reader ? Reader->GetXRef() : nullptr;
+  if (!xref) return -1;
+  xref->SetLastObjNum(xref->GetLastObjNum() + 1);
+  return xref->GetLastObjNum();
+}
+
+bool TznPDBaseDoc::IsObjectWritten(int32_t ObjNum) {
+  const TznPDBaseObject* obj = Collection ? Collection->GetItem(ObjNum) : nullptr;
+  return obj && obj->GetWritten();
+}
+
+TznPDDictionary* TznPDBaseDoc::GetCatalog() {
+  if (Catalog) return Catalog;
+  TznPDBaseObject* root = Trailer ? Trailer->GetRawValue("Root") : nullptr;
+  TznPDBaseObject* obj = root;
+  int32_t num = -1;
+  if (root && root->IsIndirectRef()) {
+    num = root->GetObjNum();
+    obj = GetObject(num);
+  }
+  if (!obj || !obj->IsDictionary()) throw ExBadRootObj();
+  auto* dict = static_cast<TznPDDictionary*>(obj);
+  if (!dict->GetRawValue("Pages")) throw ExNoPageTreeObj();
+  CatalogNum = num;
+  Catalog = dict;
+  return Catalog;
+}
+
+TznPDDictionary* TznPDBaseDoc::FindInfo() {
+  if (Info) return Info;
+  TznPDBaseObject* raw = Trailer ? Trailer->GetRawValue("Info") : nullptr;
+  if (!raw) return nullptr;
+  TznPDBaseObject* obj = raw;
+  int32_t num = -1;
+  if (raw->IsIndirectRef()) {
+    num = raw->GetObjNum();
+    obj = GetObject(num);
+  }
+  if (!obj || !obj->IsDictionary()) return nullptr;
+  InfoNum = num;
+  Info = static_cast<TznPDDictionary*>(obj);
+  return Info;
+}
+
+TznPDDictionary* TznPDBaseDoc::GetInfo() {
+  if (TznPDDictionary* found = FindInfo()) return found;
+  if (!Trailer) return nullptr;
+  const int32_t num = NewObjectNumber();
+  auto dict = TznPDDictionary::CreateIndirect(num, 0, this);
+  dict->Add("Producer", TznPDString::Create(kProducer, false));
+  Trailer->Add("Info", TznPDIndirectRef::Create(num, 0));
+  Info = dict.get();
+  InfoNum = num;
+  AddObject(std::move(dict));
+  return Info;
+}
+
+TznPDDictionary* TznPDBaseDoc::GetEncrypt() {
+  if (Encrypt) return Encrypt;
+  TznPDBaseObject* raw = Trailer ? Trailer->GetRawValue("Encrypt") : nullptr;
+  if (!raw || raw->IsNull()) return nullptr;
+  TznPDBaseObject* obj = raw;
+  if (raw->IsIndirectRef()) {
+    EncryptNum = raw->GetObjNum();
+    obj = GetObject(EncryptNum);
+  }
+  if (!obj || !obj->IsDictionary()) return nullptr;
+  Encrypt = static_cast<TznPDDictionary*>(obj);
+  return Encrypt;
+}
+
+void TznPDBaseDoc::SetEncrypt(TznPDDictionary* Dictionary, int32_t Num) {
+  Encrypt = Dictionary;
+  EncryptNum = Num;
+}
+
+TznPDDictionary* TznPDBaseDoc::GetTrailer() {
+  if (Trailer && SaveOptions.FullRewrite) Trailer->Remove("Prev");
+  return Trailer.get();
+}
+
+void TznPDBaseDoc::GetFileID(std::string& ID1, std::string& ID2) {
+  const TznPDBaseObject* id = Trailer ? Trailer->GetValue("ID") : nullptr;
+  if (!id || !id->IsArray()) return;
+  const auto* a = static_cast<const TznPDArray*>(id);
+  if (const TznPDBaseObject* s = a->GetItem(0); s && s->IsString()) ID1 = static_cast<const TznPDString*>(s)->GetValue();
+  if (const TznPDBaseObject* s = a->GetItem(1); s && s->IsString()) ID2 = static_cast<const TznPDString*>(s)->GetValue();
+}
+
+void TznPDBaseDoc::SetFileID(const std::string& ID1, const std::string& ID2) {
+  if (!Trailer) return;
+  auto a = TznPDArray::Create(this);
+  a->Add(TznPDString::Create(ID1, true));
+  a->Add(TznPDString::Create(ID2, true));
+  Trailer->Add("ID", std::move(a));
+}
+
+void TznPDBaseDoc::SetEncryptionSettings(std::unique_ptr<TznEncryptionSettings> Settings) {
+  if (Settings) SaveSettings = std::move(Settings);
+}
+
+}  // namespace toolkit

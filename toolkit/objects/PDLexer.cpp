@@ -1,0 +1,230 @@
+#include "PDLexer.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "PDBoolean.h"
+#include "PDCommand.h"
+#include "PDEOF.h"
+#include "PDError.h"
+#include "PDInteger.h"
+#include "PDName.h"
+#include "PDNull.h"
+#include "PDReal.h"
+#include "PDString.h"
+#include "znMethods.h"
+
+namespace toolkit {
+
+namespace {
+
+bool IsDigit(int32_t c) { return c >= '0' && c <= '9'; }
+bool IsRegular(int32_t c) { return c >= 0 && PDFCharClass[static_cast<size_t>(c)] == 0; }
+bool IsWhite(int32_t c) { return c >= 0 && PDFCharClass[static_cast<size_t>(c)] == 1; }
+int32_t HexValue(int32_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+TznPDLexer::~TznPDLexer() {
+  if (OwnsStream) ReleaseStream(Stream);
+}
+
+void TznPDLexer::SkipLineEnd() {
+  for (;;) {
+    const int32_t c = Stream->ReadByte();
+    if (c < 0 || c == '\n') return;
+    if (c == '\r') {
+      if (Stream->PeekByte() == '\n') Stream->ReadByte();
+      return;
+    }
+  }
+}
+
+TznPDBaseObjectPtr TznPDLexer::NextToken() {
+  int32_t c;
+  for (;;) {
+    c = Stream->ReadByte();
+    if (c < 0) return TznPDEOF::Create();
+    if (IsWhite(c)) continue;
+    if (c == '%') {
+      for (;;) {
+        c = Stream->ReadByte();
+        if (c < 0 || c == '\r' || c == '\n') break;
+      }
+      if (c < 0) return TznPDEOF::Create();
+      continue;
+    }
+    break;
+  }
+  switch (c) {
+    case '(':
+      return ReadLiteralString();
+    case ')':
+    case '{':
+    case '}':
+      return TznPDError::Create();
+    case '/':
+      return ReadName();
+    case '<':
+      if (Stream->PeekByte() == '<') {
+        Stream->ReadByte();
+        return TznPDCommand::Create("<<");
+      }
+      return ReadHexString();
+    case '>':
+      if (Stream->PeekByte() == '>') {
+        Stream->ReadByte();
+        return TznPDCommand::Create(">>");
+      }
+      return TznPDError::Create();
+    case '[':
+      return TznPDCommand::Create("[");
+    case ']':
+      return TznPDCommand::Create("]");
+    default:
+      break;
+  }
+  if (c == '-' || c == '.' || IsDigit(c)) return ReadNumber(c);
+  return ReadKeyword(c);
+}
+
+// Integers are read in 64 bits and clamped to the 32-bit range; digits past
+// the 64-bit range saturate instead of wrapping.
+TznPDBaseObjectPtr TznPDLexer::ReadNumber(int32_t First) {
+  constexpr int64_t kSaturate = std::numeric_limits<int64_t>::max() / 10 - 10;
+  bool negative = false;
+  int64_t integer = 0;
+  bool fraction = false;
+  if (First == '-') negative = true;
+  else if (First == '.') fraction = true;
+  else integer = First - '0';
+  if (!fraction) {
+    while (IsDigit(Stream->PeekByte())) {
+      const int32_t d = Stream->ReadByte() - '0';
+      integer = integer > kSaturate ? integer : integer * 10 + d;
+    }
+    if (Stream->PeekByte() == '.') {
+      Stream->ReadByte();
+      fraction = true;
+    }
+  }
+  if (fraction) {
+    double value = static_cast<double>(integer);
+    double factor = 0.1;
+    for (;;) {
+      const int32_t p = Stream->PeekByte();
+      if (IsDigit(p)) {
+        Stream->ReadByte();
+        value += factor * (p - '0');
+        factor *= 0.1;
+      } else if (p == '-') {
+        Stream->ReadByte();
+      } else {
+        break;
+      }
+    }
+    return TznPDReal::Create(negative ? -value : value);
+  }
+  if (negative) integer = -integer;
+  integer = std::clamp<int64_t>(integer, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+  return TznPDInteger::Create(static_cast<int32_t>(integer));
+}
+
+// "#" followed by two hex digits is the byte they give (ISO 32000-1 7.3.5);
+// the name keeps the decoded bytes and the writer escapes them again.
+TznPDBaseObjectPtr TznPDLexer::ReadName() {
+  std::string text;
+  while (IsRegular(Stream->PeekByte())) {
+    int32_t c = Stream->ReadByte();
+    if (c == '#') {
+      const int32_t h = HexValue(Stream->PeekByte());
+      if (h >= 0) {
+        Stream->ReadByte();
+        const int32_t l = HexValue(Stream->PeekByte());
+        if (l >= 0) {
+          Stream->ReadByte();
+          c = h * 16 + l;
+        } else {
+          // "#" and one digit: kept as written.
+          if (text.size() < kMaxTokenBytes) text += '#';
+          c = "0123456789ABCDEF"[h];
+        }
+      }
+    }
+    if (text.size() < kMaxTokenBytes) text += static_cast<char>(c);
+  }
+  return TznPDName::Create(std::move(text));
+}
+
+TznPDBaseObjectPtr TznPDLexer::ReadKeyword(int32_t First) {
+  std::string text(1, static_cast<char>(First));
+  while (IsRegular(Stream->PeekByte())) {
+    const int32_t c = Stream->ReadByte();
+    if (text.size() < kMaxTokenBytes) text += static_cast<char>(c);
+  }
+  if (text == "true") return TznPDBoolean::Create(true);
+  if (text == "false") return TznPDBoolean::Create(false);
+  if (text == "null") return TznPDNull::Create();
+  return TznPDCommand::Create(std::move(text));
+}
+
+TznPDBaseObjectPtr TznPDLexer::ReadHexString() {
+  std::string text;
+  for (;;) {
+    const int32_t c = Stream->ReadByte();
+    if (c < 0 || c == '>') break;
+    if (IsWhite(c)) continue;
+    text += static_cast<char>(c);
+  }
+  return TznPDString::Create(std::move(text), true);
+}
+
+TznPDBaseObjectPtr TznPDLexer::ReadLiteralString() {
+  std::string text;
+  int32_t depth = 1;
+  for (;;) {
+    int32_t c = Stream->ReadByte();
+    if (c < 0) break;
+    if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      if (--depth == 0) break;
+    } else if (c == '\\') {
+      c = Stream->ReadByte();
+      if (c < 0) break;
+      switch (c) {
+        case 'n': c = '\n'; break;
+        case 'r': c = '\r'; break;
+        case 't': c = '\t'; break;
+        case 'b': c = 8; break;
+        case 'f': c = 12; break;
+        case '\r':
+          if (Stream->PeekByte() == '\n') Stream->ReadByte();
+          continue;
+        case '\n':
+          continue;
+        default:
+          if (c >= '0' && c <= '7') {
+            int32_t value = c - '0';
+            for (int i = 0; i < 2; ++i) {
+              const int32_t p = Stream->PeekByte();
+              if (p < '0' || p > '7') break;
+              Stream->ReadByte();
+              value = value * 8 + (p - '0');
+            }
+            c = value & 0xFF;
+          }
+          break;
+      }
+    }
+    text += static_cast<char>(c);
+  }
+  return TznPDString::Create(std::move(text), false);
+}
+
+}  // namespace toolkit

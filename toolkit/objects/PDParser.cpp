@@ -1,0 +1,266 @@
+#include "PDParser.h"
+
+#include <algorithm>
+
+#include "BaseStream.h"
+#include "CryptStream.h"
+#include "PDArray.h"
+#include "PDBaseDoc.h"
+#include "PDDictionary.h"
+#include "PDError.h"
+#include "PDIndirectRef.h"
+#include "PDInteger.h"
+#include "PDName.h"
+#include "PDNull.h"
+#include "PDStream.h"
+#include "PDString.h"
+#include "PDXRef.h"
+#include "ToolkitLimits.h"
+#include "platform/PlatStreams.h"
+#include "znMethods.h"
+
+#if __has_include("PDFilterManager.h")
+#include "PDFilterManager.h"
+#define TOOLKIT_HAVE_FILTER_MANAGER 1
+#endif
+
+namespace toolkit {
+
+namespace {
+
+bool IsKeyword(const TznPDBaseObject* Obj, std::string_view Text) { return Obj && Obj->IsCommandEqual(Text); }
+bool IsEnd(const TznPDBaseObject* Obj) { return !Obj || Obj->IsEOF(); }
+
+// Bytes of the platform stream under Base from Position; fewer at the end.
+std::string ReadAt(TznStream& Base, int64_t Position, int64_t Count) {
+  plat::TStream* ps = Base.GetStream();
+  if (!ps || Position < 0 || Count <= 0) return {};
+  const int64_t size = ps->Size();
+  if (Position >= size) return {};
+  Count = std::min(Count, size - Position);
+  std::string out(static_cast<size_t>(Count), '\0');
+  ps->Seek(Position, plat::soBeginning);
+  const int64_t n = ps->Read(out.data(), Count);
+  out.resize(static_cast<size_t>(std::max<int64_t>(n, 0)));
+  return out;
+}
+
+// A stream object over Data: through the filter chain the dictionary names
+// when the filter layer can build it, else over the raw data.
+std::unique_ptr<TznPDStream> MakeStreamObject(std::unique_ptr<TznPDDictionary> Dictionary, TznStream* Data) {
+#ifdef TOOLKIT_HAVE_FILTER_MANAGER
+  if (auto built = TznPDFilterManager::BuildStream(Dictionary, Data)) return built;
+#endif
+  return TznPDStream::Create(Data, std::move(Dictionary));
+}
+
+// The position of the first Keyword at or after Start, or -1; the search
+// reads blocks that overlap by the keyword's length.
+int64_t SearchForward(TznStream& Base, int64_t Start, int64_t Size, std::string_view Keyword, TznKeywordSearch& Cache) {
+  if (Start >= Cache.NoneFrom) return -1;
+  if (Start >= Cache.From && Start <= Cache.At) return Cache.At;
+  constexpr int64_t kBlock = 1 << 16;
+  for (int64_t at = Start; at < Size; at += kBlock) {
+    const std::string block = ReadAt(Base, at, kBlock + static_cast<int64_t>(Keyword.size()));
+    const size_t hit = block.find(Keyword);
+    if (hit != std::string::npos) {
+      Cache.From = Start;
+      Cache.At = at + static_cast<int64_t>(hit);
+      return Cache.At;
+    }
+    if (static_cast<int64_t>(block.size()) <= kBlock) break;
+  }
+  Cache.NoneFrom = std::min(Cache.NoneFrom, Start);
+  return -1;
+}
+
+}  // namespace
+
+int64_t FindStreamBodyLength(TznStream& Base, int64_t Start, int64_t Length, TznEndstreamCache* Cache) {
+  plat::TStream* ps = Base.GetStream();
+  if (!ps) return std::max<int64_t>(Length, 0);
+  const int64_t size = ps->Size();
+  if (Start >= size) return 0;
+  if (Length >= 0 && Length <= size - Start) {
+    const std::string tail = ReadAt(Base, Start + Length, 64);
+    size_t i = 0;
+    while (i < tail.size() && PDFCharClass[static_cast<uint8_t>(tail[i])] == 1) ++i;
+    if (tail.compare(i, 9, "endstream") == 0) return Length;
+  }
+  // The Length is wrong: the body runs to "endstream", or to the line of the
+  // next "obj" (its own "endobj" or the next object's header) when that
+  // comes first, so a missing keyword cannot give a stream the rest of the
+  // file.
+  TznKeywordSearch none1, none2;
+  const int64_t endstream = SearchForward(Base, Start, size, "endstream", Cache ? Cache->Endstream : none1);
+  int64_t obj = SearchForward(Base, Start, size, "obj", Cache ? Cache->Endobj : none2);
+  if (obj >= 0) {
+    const int64_t from = std::max(Start, obj - 40);
+    const std::string before = ReadAt(Base, from, obj - from);
+    if (before.size() >= 3 && before.compare(before.size() - 3, 3, "end") == 0) {
+      obj -= 3;
+    } else {
+      const size_t eol = before.find_last_of("\r\n");
+      obj = eol == std::string::npos ? from : from + static_cast<int64_t>(eol) + 1;
+    }
+  }
+  const int64_t found = endstream < 0 ? obj : obj < 0 ? endstream : std::min(endstream, obj);
+  if (found >= 0) {
+    // The body ends before the line end that precedes "endstream".
+    int64_t n = found - Start;
+    const std::string eol = ReadAt(Base, Start + std::max<int64_t>(n - 2, 0), std::min<int64_t>(n, 2));
+    if (!eol.empty() && eol.back() == '\n') {
+      --n;
+      if (eol.size() == 2 && eol[0] == '\r') --n;
+    } else if (!eol.empty() && eol.back() == '\r') {
+      --n;
+    }
+    return n;
+  }
+  return Length >= 0 ? std::min(Length, size - Start) : size - Start;
+}
+
+TznPDParser::TznPDParser(TznPDXRef* XRef_, TznPDLexer* Lexer_, bool ParseStreams_)
+    : XRef(XRef_), Lexer(Lexer_), ParseStreams(ParseStreams_) {
+  Lexer->GetStream()->Reset();
+  Current = Lexer->NextToken();
+  Next = Lexer->NextToken();
+}
+
+TznPDParser::~TznPDParser() = default;
+
+const TznEncryptionSettings* TznPDParser::ReadSettings() {
+  TznPDBaseDoc* doc = XRef ? XRef->GetDocument() : nullptr;
+  return doc && doc->IsEncrypted() ? doc->GetReadSettings() : nullptr;
+}
+
+void TznPDParser::Advance() {
+  if (InlineState <= 0 && IsKeyword(Next.get(), "ID")) {
+    Lexer->SkipByte();
+    InlineState = 1;
+  } else if (InlineState > 0) {
+    InlineState = InlineState > 1 ? 0 : InlineState + 1;
+  }
+  Current = std::move(Next);
+  if (InlineState <= 0) Next = Lexer->NextToken();
+  else Next = TznPDNull::Create();
+}
+
+TznPDBaseObjectPtr TznPDParser::ParseObject(const std::string& DecryptKey, bool Flag, int32_t Reserved,
+                                            int32_t ObjNum, int32_t GenNum) {
+  return Parse(DecryptKey, Flag, Reserved, ObjNum, GenNum, 0);
+}
+
+TznPDBaseObjectPtr TznPDParser::Parse(const std::string& Key, bool Flag, int32_t Reserved, int32_t ObjNum,
+                                      int32_t GenNum, int32_t Depth) {
+  if (InlineState == 2) {
+    Current = Lexer->NextToken();
+    Next = Lexer->NextToken();
+    InlineState = 0;
+  }
+  if (IsKeyword(Current.get(), "[") || IsKeyword(Current.get(), "<<")) {
+    if (Depth >= kMaxNestingDepth) {
+      Advance();
+      return TznPDError::Create();
+    }
+    return IsKeyword(Current.get(), "[") ? ParseArray(Key, Flag, Reserved, ObjNum, GenNum, Depth + 1)
+                                         : ParseDictionary(Key, Flag, Reserved, ObjNum, GenNum, Depth + 1);
+  }
+  if (Current && Current->IsInteger()) {
+    const int32_t value = static_cast<const TznPDInteger*>(Current.get())->GetValue();
+    Advance();
+    if (Current && Current->IsInteger() && IsKeyword(Next.get(), "R")) {
+      auto ref = TznPDIndirectRef::Create(value, static_cast<const TznPDInteger*>(Current.get())->GetValue());
+      Advance();
+      Advance();
+      return ref;
+    }
+    return TznPDInteger::Create(value);
+  }
+  if (Current && Current->IsString() && !Key.empty()) return DecryptString(ObjNum, GenNum);
+  TznPDBaseObjectPtr result = Current ? Current->Clone() : TznPDError::Create();
+  Advance();
+  return result;
+}
+
+TznPDBaseObjectPtr TznPDParser::ParseArray(const std::string& Key, bool Flag, int32_t Reserved, int32_t ObjNum,
+                                           int32_t GenNum, int32_t Depth) {
+  Advance();
+  auto array = TznPDArray::Create(XRef ? XRef->GetDocument() : nullptr);
+  // A ">>" ends an array that lacks its "]" without being consumed, so the
+  // dictionary around it still closes.
+  while (!IsEnd(Current.get()) && !IsKeyword(Current.get(), "]") && !IsKeyword(Current.get(), ">>"))
+    array->Add(Parse(Key, Flag, Reserved, ObjNum, GenNum, Depth));
+  if (IsKeyword(Current.get(), "]")) Advance();
+  array->SetModified(false);
+  return array;
+}
+
+TznPDBaseObjectPtr TznPDParser::ParseDictionary(const std::string& Key, bool Flag, int32_t Reserved,
+                                                int32_t ObjNum, int32_t GenNum, int32_t Depth) {
+  Advance();
+  auto dict = TznPDDictionary::Create(XRef ? XRef->GetDocument() : nullptr);
+  while (!IsEnd(Current.get()) && !IsKeyword(Current.get(), ">>")) {
+    if (!Current->IsName()) {
+      Advance();
+      continue;
+    }
+    const std::string name = static_cast<const TznPDName*>(Current.get())->GetValue();
+    Advance();
+    if (IsEnd(Current.get()) || Current->IsError()) break;
+    // A key without a value before the end of the dictionary is dropped.
+    if (IsKeyword(Current.get(), ">>")) break;
+    dict->Add(name, Parse(Key, Flag, Reserved, ObjNum, GenNum, Depth));
+  }
+  dict->SetModified(false);
+  if (ParseStreams && IsKeyword(Current.get(), ">>") && IsKeyword(Next.get(), "stream"))
+    return ReadStreamBody(std::move(dict), ObjNum, GenNum);
+  if (IsKeyword(Current.get(), ">>")) Advance();
+  return dict;
+}
+
+TznPDBaseObjectPtr TznPDParser::ReadStreamBody(std::unique_ptr<TznPDDictionary> Dictionary, int32_t ObjNum,
+                                               int32_t GenNum) {
+  TznStream* lexStream = Lexer->GetStream();
+  Lexer->SkipLineEnd();
+  const int64_t start = lexStream->GetPosition();
+  auto* base = dynamic_cast<TznBaseStream*>(lexStream->GetBaseStream());
+  if (!base) return TznPDError::Create();
+  int64_t length = -1;
+  if (TznPDBaseObject* value = Dictionary->GetValue("Length"); value && value->IsInteger())
+    length = static_cast<const TznPDInteger*>(value)->GetValue();
+  const int64_t body = FindStreamBodyLength(*base, start, length, XRef ? XRef->GetEndstreamCache() : nullptr);
+  lexStream->Seek(start + body, 0);
+  Advance();
+  Advance();
+  if (IsKeyword(Current.get(), "endstream")) Advance();
+
+  TznStream* data = base->CreateSubStream(start, body, true);
+  if (!data) return TznPDError::Create();
+  if (const TznEncryptionSettings* settings = ReadSettings())
+    data = new TznCryptStream(data, std::string(), *settings, false, 0, ObjNum, GenNum);
+  auto stream = MakeStreamObject(std::move(Dictionary), data);
+  stream->GetDictionary()->SetModified(false);
+  return stream;
+}
+
+TznPDBaseObjectPtr TznPDParser::DecryptString(int32_t ObjNum, int32_t GenNum) {
+  const auto* s = static_cast<const TznPDString*>(Current.get());
+  TznPDBaseObjectPtr result;
+  if (const TznEncryptionSettings* settings = ReadSettings()) {
+    std::string bytes;
+    if (s->IsHex()) {
+      const std::vector<uint8_t> b = HexToBytes(s->GetValue());
+      bytes.assign(b.begin(), b.end());
+    } else {
+      bytes = s->GetValue();
+    }
+    result = TznPDString::Create(CryptObjectData(*settings, ObjNum, GenNum, bytes), false);
+  } else {
+    result = s->Clone();
+  }
+  Advance();
+  return result;
+}
+
+}  // namespace toolkit

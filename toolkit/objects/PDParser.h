@@ -1,0 +1,71 @@
+// Builds complete objects from the lexer's tokens with a look-ahead of two:
+// arrays, dictionaries, references, and stream objects whose bodies are cut
+// out of the source, decrypted and wrapped in their filter chains.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "PDBaseObject.h"
+#include "PDLexer.h"
+
+namespace toolkit {
+
+class TznPDXRef;
+class TznPDDictionary;
+class TznPDStream;
+struct TznEncryptionSettings;
+
+class TznPDParser : public TznObject {
+ public:
+  // Takes ownership of Lexer; rewinds its stream and reads two tokens.
+  TznPDParser(TznPDXRef* XRef, TznPDLexer* Lexer, bool ParseStreams);
+  ~TznPDParser() override;
+
+  // The next complete object (the caller owns it). A non-empty DecryptKey
+  // decrypts strings with the key of object (ObjNum, GenNum); Flag and
+  // Reserved are carried and not used.
+  TznPDBaseObjectPtr ParseObject(const std::string& DecryptKey, bool Flag, int32_t Reserved, int32_t ObjNum,
+                                 int32_t GenNum);
+  TznPDLexer* GetLexer() const { return Lexer.get(); }
+  const TznPDBaseObject* GetCurrent() const { return Current.get(); }
+
+ private:
+  void Advance();
+  TznPDBaseObjectPtr Parse(const std::string& Key, bool Flag, int32_t Reserved, int32_t ObjNum, int32_t GenNum,
+                           int32_t Depth);
+  TznPDBaseObjectPtr ParseArray(const std::string& Key, bool Flag, int32_t Reserved, int32_t ObjNum,
+                                int32_t GenNum, int32_t Depth);
+  TznPDBaseObjectPtr ParseDictionary(const std::string& Key, bool Flag, int32_t Reserved, int32_t ObjNum,
+                                     int32_t GenNum, int32_t Depth);
+  TznPDBaseObjectPtr ReadStreamBody(std::unique_ptr<TznPDDictionary> Dictionary, int32_t ObjNum, int32_t GenNum);
+  TznPDBaseObjectPtr DecryptString(int32_t ObjNum, int32_t GenNum);
+  const TznEncryptionSettings* ReadSettings();
+
+  TznPDXRef* XRef;
+  std::unique_ptr<TznPDLexer> Lexer;
+  TznPDBaseObjectPtr Current;
+  TznPDBaseObjectPtr Next;
+  int32_t InlineState = 0;
+  bool ParseStreams;
+};
+
+// What earlier searches for "endstream" in one source found, so that many
+// streams with a wrong Length cannot make the searches quadratic.
+struct TznKeywordSearch {
+  int64_t From = -1;  // a search from From found the keyword at At
+  int64_t At = -1;
+  int64_t NoneFrom = INT64_MAX;  // no keyword from here to the end
+};
+struct TznEndstreamCache {
+  TznKeywordSearch Endstream;
+  TznKeywordSearch Endobj;
+};
+
+// Where the body of a stream that starts at Start ends: Length when
+// "endstream" follows there, else the place of the next "endstream" (its
+// line end left out), else Length cut to the data. Length < 0: unknown.
+int64_t FindStreamBodyLength(TznStream& Base, int64_t Start, int64_t Length, TznEndstreamCache* Cache = nullptr);
+
+}  // namespace toolkit

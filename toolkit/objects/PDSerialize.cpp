@@ -1,0 +1,424 @@
+#include "PDSerialize.h"
+
+#include <vector>
+
+#include "CryptStream.h"
+#include "FilterStream.h"
+#include "PDArray.h"
+#include "PDBaseDoc.h"
+#include "PDBoolean.h"
+#include "PDDictionary.h"
+#include "PDIndirectRef.h"
+#include "PDInteger.h"
+#include "PDName.h"
+#include "PDNull.h"
+#include "PDReal.h"
+#include "PDStream.h"
+#include "PDString.h"
+#include "PDXRef.h"
+#include "StreamExceptions.h"
+#include "ToolkitLimits.h"
+#include "engine/core/CorvaneFlate.h"
+#include "platform/PlatText.h"
+#include "znMethods.h"
+
+namespace toolkit {
+
+namespace {
+
+constexpr std::string_view kEndObj = "\r\nendobj\r\n";
+
+bool IsContainer(const TznPDBaseObject* Obj) { return Obj && (Obj->IsArray() || Obj->IsDictionary() || Obj->IsStream()); }
+
+TznPDBaseDoc* DocumentOf(const TznPDBaseObject* Obj) {
+  if (Obj->IsArray()) return static_cast<const TznPDArray*>(Obj)->GetDocument();
+  if (Obj->IsDictionary()) return static_cast<const TznPDDictionary*>(Obj)->GetDocument();
+  if (Obj->IsStream()) {
+    const auto* s = static_cast<const TznPDStream*>(Obj);
+    return s->GetDictionary() ? s->GetDictionary()->GetDocument() : s->GetDocument();
+  }
+  return nullptr;
+}
+
+// Every byte a stream delivers from its start (decoded, for a chain).
+std::string ReadAllBytes(TznStream* Stream) {
+  std::string out;
+  if (!Stream) return out;
+  Stream->Reset();
+  for (;;) {
+    const int32_t b = Stream->ReadByte();
+    if (b < 0) break;
+    out += static_cast<char>(b);
+  }
+  Stream->Reset();
+  return out;
+}
+
+// Converts a text string of the Info dictionary to UTF-16BE with its byte
+// order mark, unless it already is UTF-16.
+std::string InfoTextAsUTF16(const TznPDString& S, std::string Bytes) {
+  if (Bytes.size() >= 2 && static_cast<uint8_t>(Bytes[0]) == 0xFE && static_cast<uint8_t>(Bytes[1]) == 0xFF)
+    return Bytes;
+  (void)S;
+  return "\xFE\xFF" + TznPDDictionary::EncodeUTF16BE(plat::AnsiToWide(Bytes));
+}
+
+class TznWriteWalk {
+ public:
+  TznWriteWalk(TznStream& Out_, bool OnlyModified_, TznPDXRef* XRef_)
+      : Out(Out_), OnlyModified(OnlyModified_), XRef(XRef_) {}
+
+  int32_t Run(TznPDBaseObject& Root);
+
+ private:
+  struct Frame {
+    TznPDBaseObject* Obj;
+    TznPDBaseDoc* Doc;
+    int32_t OldNum;
+    int32_t OldGen;
+    int32_t NewNum;
+    TznPDBaseObjects Refs;
+    size_t Next = 0;
+    TznPDBaseObject* Child = nullptr;
+    int64_t TextBytes = 0;
+  };
+
+  void Begin(TznPDBaseObject& Obj);
+  void Finish(Frame& F);
+  void WriteLeaf(TznPDBaseObject& Obj, TznPDBaseDoc* Doc);
+  int32_t Allocate(TznPDBaseObject& Obj);
+  void Record(int32_t Num);
+  void Emit(std::string_view Text) { Out.WriteString(Text); }
+  void WriteValue(TznPDBaseObject* Value, TznPDBaseObject& Container, TznPDBaseDoc* Doc, int32_t KeyNum,
+                  int32_t KeyGen, std::string_view Key, bool Exempt, int32_t Depth);
+  void WriteString(const TznPDString& S, TznPDBaseDoc* Doc, int32_t KeyNum, int32_t KeyGen, std::string_view Key,
+                   bool Exempt);
+  void WriteStreamBody(TznPDStream& S, TznPDBaseDoc* Doc, int32_t KeyNum);
+  bool IsExemptContainer(const TznPDBaseObject& Obj, TznPDBaseDoc* Doc) const;
+
+  TznStream& Out;
+  bool OnlyModified;
+  TznPDXRef* XRef;
+  std::vector<Frame> Stack;
+};
+
+int32_t TznWriteWalk::Allocate(TznPDBaseObject& Obj) {
+  XRef->SetLastObjNum(XRef->GetLastObjNum() + 1);
+  Obj.SetObjNum(XRef->GetLastObjNum());
+  Obj.SetGenNum(0);
+  return Obj.GetObjNum();
+}
+
+void TznWriteWalk::Record(int32_t Num) {
+  TznPDXRefEntry entry;
+  entry.SetOffset(Out.GetPosition());
+  entry.SetGenNum(0);
+  entry.SetKind(TznPDXRefEntry::kInUse);
+  XRef->SetEntry(Num, entry);
+  Emit(IntToStrSafe(Num) + " 0 obj\r\n");
+}
+
+bool TznWriteWalk::IsExemptContainer(const TznPDBaseObject& Obj, TznPDBaseDoc* Doc) const {
+  return Doc && static_cast<const TznPDBaseObject*>(Doc->GetEncrypt()) == &Obj;
+}
+
+void TznWriteWalk::Begin(TznPDBaseObject& Obj) {
+  Frame f;
+  f.Obj = &Obj;
+  f.Doc = DocumentOf(&Obj);
+  f.OldNum = Obj.GetObjNum();
+  f.OldGen = Obj.GetGenNum();
+  f.NewNum = -1;
+  if (Obj.IsIndirect() && XRef) f.NewNum = Allocate(Obj);
+  Obj.SetWritten(true);
+  if (Obj.IsArray()) static_cast<TznPDArray&>(Obj).CollectReferences(f.Refs);
+  else if (Obj.IsDictionary()) static_cast<TznPDDictionary&>(Obj).CollectReferences(f.Refs);
+  else if (auto* s = static_cast<TznPDStream*>(&Obj); Obj.IsStream() && s->GetDictionary()) {
+    s->GetDictionary()->CollectReferences(f.Refs);
+    // The Length is written as a direct number, so its object is not needed.
+    if (TznPDBaseObject* length = s->GetDictionary()->GetRawValue("Length"); length && length->IsIndirectRef())
+      std::erase(f.Refs, length);
+  }
+  Stack.push_back(std::move(f));
+}
+
+void TznWriteWalk::WriteLeaf(TznPDBaseObject& Obj, TznPDBaseDoc* Doc) {
+  if (OnlyModified && !Obj.GetModified()) return;
+  const bool indirect = Obj.IsIndirect() && XRef;
+  if (indirect) Record(Allocate(Obj));
+  Obj.SetWritten(true);
+  if (Obj.IsString()) WriteString(static_cast<const TznPDString&>(Obj), Doc, Obj.GetObjNum(), 0, {}, false);
+  else WriteValue(&Obj, Obj, nullptr, -1, -1, {}, true, 0);
+  if (indirect) Emit(kEndObj);
+}
+
+void TznWriteWalk::Finish(Frame& F) {
+  TznPDBaseObject& obj = *F.Obj;
+  if (obj.IsStream()) {
+    auto& s = static_cast<TznPDStream&>(obj);
+    if (s.GetDictionary() && s.GetDictionary()->GetModified()) s.SetModified(true);
+  }
+  if (OnlyModified && !obj.GetModified()) {
+    if (F.NewNum >= 0) {
+      obj.SetObjNum(F.OldNum);
+      obj.SetGenNum(F.OldGen);
+      if (XRef->GetLastObjNum() == F.NewNum) XRef->SetLastObjNum(F.NewNum - 1);
+    }
+    return;
+  }
+  const int64_t start = Out.GetPosition();
+  if (F.NewNum >= 0) Record(F.NewNum);
+  const int32_t keyNum = F.NewNum >= 0 ? F.NewNum : -1;
+  const int32_t keyGen = F.NewNum >= 0 ? 0 : -1;
+  const bool exempt = IsExemptContainer(obj, F.Doc);
+  if (obj.IsStream()) {
+    WriteStreamBody(static_cast<TznPDStream&>(obj), F.Doc, keyNum);
+  } else {
+    WriteValue(&obj, obj, F.Doc, keyNum, keyGen, {}, exempt, 0);
+    if (F.NewNum >= 0) Emit(kEndObj);
+  }
+  F.TextBytes = Out.GetPosition() - start;
+}
+
+int32_t TznWriteWalk::Run(TznPDBaseObject& Root) {
+  if (!IsContainer(&Root)) {
+    const int64_t start = Out.GetPosition();
+    WriteLeaf(Root, nullptr);
+    return static_cast<int32_t>(Out.GetPosition() - start);
+  }
+  Begin(Root);
+  int64_t rootBytes = 0;
+  while (!Stack.empty()) {
+    Frame& f = Stack.back();
+    if (f.Child) {
+      if (f.Child->GetModified()) f.Obj->SetModified(true);
+      f.Child = nullptr;
+    }
+    if (f.Next < f.Refs.size()) {
+      TznPDBaseObject* ref = f.Refs[f.Next++];
+      if (!f.Doc) continue;
+      const int32_t num = ref->GetObjNum();
+      if (f.Doc->IsObjectWritten(num)) {
+        // Written earlier in this save under a new number: a changed target
+        // makes its holder change too, so the holder's reference follows.
+        TznPDBaseObject* target = f.Doc->GetObject(num);
+        if (target && target->GetModified() && target != f.Obj) f.Obj->SetModified(true);
+        continue;
+      }
+      TznPDBaseObject* target = f.Doc->GetObject(num);
+      if (!target) continue;
+      if (IsContainer(target)) {
+        f.Child = target;
+        Begin(*target);  // invalidates f
+        continue;
+      }
+      WriteLeaf(*target, f.Doc);
+      if (target->GetModified()) f.Obj->SetModified(true);
+      continue;
+    }
+    Finish(f);
+    if (Stack.size() == 1) rootBytes = f.TextBytes;
+    Stack.pop_back();
+  }
+  return static_cast<int32_t>(rootBytes);
+}
+
+void TznWriteWalk::WriteString(const TznPDString& S, TznPDBaseDoc* Doc, int32_t KeyNum, int32_t KeyGen,
+                               std::string_view Key, bool Exempt) {
+  if (Exempt || !SaveEncrypts(Doc)) {
+    Emit(S.IsHex() ? "<" + S.GetValue() + ">" : EscapeLiteral(S.GetValue()));
+    return;
+  }
+  std::string bytes;
+  if (S.IsHex()) {
+    const std::vector<uint8_t> b = HexToBytes(S.GetValue());
+    bytes.assign(b.begin(), b.end());
+  } else {
+    bytes = S.GetValue();
+  }
+  if (Key == "Author" || Key == "Title" || Key == "Keywords" || Key == "Producer" || Key == "Creator" ||
+      Key == "Subject")
+    bytes = InfoTextAsUTF16(S, std::move(bytes));
+  if (bytes.empty()) {
+    Emit("<>");
+    return;
+  }
+  const std::string encrypted = CryptObjectData(*Doc->GetEncryptionSettings(), KeyNum, KeyGen < 0 ? 0 : KeyGen, bytes);
+  Emit("<" + BytesToHexStr(encrypted) + ">");
+}
+
+void TznWriteWalk::WriteValue(TznPDBaseObject* Value, TznPDBaseObject& Container, TznPDBaseDoc* Doc, int32_t KeyNum,
+                              int32_t KeyGen, std::string_view Key, bool Exempt, int32_t Depth) {
+  // Keywords and error tokens of a damaged file hold no value.
+  if (!Value || Value->IsCommand() || Value->IsError() || Value->IsEOF()) return;
+  if (Depth > kMaxNestingDepth) {
+    Emit("null");
+    return;
+  }
+  if (Value != &Container && Container.GetModified()) Value->SetModified(true);
+  if (Value->IsIndirectRef()) {
+    if (!Doc) {
+      Emit(IntToStrSafe(Value->GetObjNum()) + " " + IntToStrSafe(Value->GetGenNum()) + " R");
+      return;
+    }
+    const int32_t num = Value->GetObjNum();
+    if (Doc->IsObjectWritten(num)) {
+      TznPDBaseObject* target = Doc->GetObject(num);
+      // A new number has generation 0; an object visited and left as it
+      // was (incremental save) keeps its own generation.
+      Value->SetObjNum(target->GetObjNum());
+      Value->SetGenNum(std::max(target->GetGenNum(), 0));
+      Emit(IntToStrSafe(Value->GetObjNum()) + " " + IntToStrSafe(Value->GetGenNum()) + " R");
+    } else if (!OnlyModified) {
+      // A full save numbers everything afresh: a reference to an object
+      // that could not be had would name another object.
+      Doc->GetReport().MissingReferences.push_back(num);
+      Emit("null");
+    } else {
+      Emit(IntToStrSafe(num) + " " + IntToStrSafe(std::max(Value->GetGenNum(), 0)) + " R");
+    }
+    return;
+  }
+  if (Value->IsString()) {
+    WriteString(static_cast<const TznPDString&>(*Value), Doc, KeyNum, KeyGen, Key,
+                Exempt || Key == "U" || Key == "O" || Key == "ID");
+    Value->SetWritten(true);
+    return;
+  }
+  if (Value->IsArray()) {
+    auto* a = static_cast<TznPDArray*>(Value);
+    Emit("[ ");
+    for (int32_t i = 0; i < a->GetCount(); ++i) {
+      TznPDBaseObject* item = a->GetRawItem(i);
+      if (!item || item->IsCommand() || item->IsError() || item->IsEOF()) continue;
+      WriteValue(item, *a, Doc, KeyNum, KeyGen, Key == "ID" ? "ID" : std::string_view(), Exempt, Depth + 1);
+      Emit(" ");
+    }
+    Emit("]");
+    Value->SetWritten(true);
+    return;
+  }
+  if (Value->IsDictionary()) {
+    auto* d = static_cast<TznPDDictionary*>(Value);
+    Emit("<<");
+    for (int32_t i = 0; i < d->GetCount(); ++i) {
+      TznPDBaseObject* v = d->GetRawValueByIndex(i);
+      if (!v || v->IsCommand() || v->IsError() || v->IsEOF()) continue;
+      const std::string key = d->GetKey(i);
+      Emit(EscapeName(key) + " ");
+      WriteValue(v, *d, Doc, KeyNum, KeyGen, key, Exempt, Depth + 1);
+      Emit(" ");
+    }
+    Emit(">>");
+    Value->SetWritten(true);
+    return;
+  }
+  if (Value->IsStream()) {
+    // A stream is only ever indirect in a valid file; written in place it
+    // gets no end keywords.
+    auto* s = static_cast<TznPDStream*>(Value);
+    if (s->GetDictionary()) WriteValue(s->GetDictionary(), *s, Doc, KeyNum, KeyGen, {}, Exempt, Depth + 1);
+    Emit("\r\nstream\r\n");
+    Emit(ReadAllBytes(s->GetStream()));
+    return;
+  }
+  if (Value->IsInteger()) Emit(IntToStrSafe(static_cast<const TznPDInteger*>(Value)->GetValue()));
+  else if (Value->IsReal()) Emit(FloatToPDFStr(static_cast<const TznPDReal*>(Value)->GetValue()));
+  else if (Value->IsBoolean()) Emit(static_cast<const TznPDBoolean*>(Value)->GetValue() ? "true" : "false");
+  else if (Value->IsName()) Emit(EscapeName(static_cast<const TznPDName*>(Value)->GetValue()));
+  else if (Value->IsNull()) Emit("null");
+  else return;
+  Value->SetWritten(true);
+}
+
+void TznWriteWalk::WriteStreamBody(TznPDStream& S, TznPDBaseDoc* Doc, int32_t KeyNum) {
+  TznPDDictionary* dict = S.GetDictionary();
+  std::unique_ptr<TznPDDictionary> own;
+  if (!dict) {
+    own = TznPDDictionary::Create(Doc);
+    dict = own.get();
+  }
+  const TznPDBaseObject* filter = dict->GetValue("Filter");
+  const bool hasFilter = filter && !filter->IsNull();
+  std::string data;
+  TznStream* chain = S.GetStream();
+  const bool decodable = chain && chain->GetStreamKind() != kStreamCrypt && dynamic_cast<TznFilterStream*>(chain);
+  if (hasFilter && (!S.GetModified() || !decodable)) {
+    // The stored bytes as they are (decrypted when the source was).
+    data = RawStreamBytes(&S);
+  } else {
+    // Changed data through its chain, or unfiltered data as stored.
+    const std::string plain = hasFilter ? ReadAllBytes(chain) : RawStreamBytes(&S);
+    if (!plain.empty()) {
+      data = engine::FlateCompressText(plain);
+      dict->SetValue("Filter", TznPDName::Create("FlateDecode"));
+      dict->Remove("DecodeParms");
+    }
+  }
+  if (SaveEncrypts(Doc) && !IsExemptContainer(S, Doc))
+    data = CryptObjectData(*Doc->GetEncryptionSettings(), KeyNum, 0, data);
+  dict->SetValue("Length", TznPDInteger::Create(static_cast<int32_t>(data.size())));
+  WriteValue(dict, *dict, Doc, KeyNum, 0, {}, false, 0);
+  Emit("\r\nstream\r\n");
+  Emit(data);
+  if (S.IsIndirect()) Emit("\r\nendstream\r\nendobj\r\n");
+  S.SetWritten(true);
+}
+
+}  // namespace
+
+bool SaveEncrypts(const TznPDBaseDoc* Document) {
+  const TznEncryptionSettings* s = Document ? Document->GetEncryptionSettings() : nullptr;
+  return s && s->Enabled && s->HasKey();
+}
+
+std::string EscapeName(std::string_view Name) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out = "/";
+  for (unsigned char c : Name) {
+    if (c < 0x21 || c > 0x7E || c == '#' || PDFCharClass[c] != 0) {
+      out += '#';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string EscapeLiteral(std::string_view Text) {
+  std::string out = "(";
+  for (char c : Text) {
+    switch (c) {
+      case 8: out += "\\b"; break;
+      case 9: out += "\\t"; break;
+      case 10: out += "\\n"; break;
+      case 12: out += "\\f"; break;
+      case 13: out += "\\r"; break;
+      case '(': out += "\\("; break;
+      case ')': out += "\\)"; break;
+      case '\\': out += "\\\\"; break;
+      default: out += c;
+    }
+  }
+  return out + ")";
+}
+
+int32_t WriteObjectTree(TznPDBaseObject& Root, TznStream& Stream, bool OnlyModified, TznPDXRef* XRef) {
+  TznWriteWalk walk(Stream, OnlyModified, XRef);
+  return walk.Run(Root);
+}
+
+// Each class writes through the walk.
+int32_t TznPDInteger::Write(TznStream& S, bool M, TznPDXRef* X) { return WriteObjectTree(*this, S, M, X); }
+int32_t TznPDReal::Write(TznStream& S, bool M, TznPDXRef* X) { return WriteObjectTree(*this, S, M, X); }
+int32_t TznPDBoolean::Write(TznStream& S, bool M, TznPDXRef* X) { return WriteObjectTree(*this, S, M, X); }
+int32_t TznPDName::Write(TznStream& S, bool M, TznPDXRef* X) { return WriteObjectTree(*this, S, M, X); }
+int32_t TznPDNull::Write(TznStream& S, bool M, TznPDXRef* X) { return WriteObjectTree(*this, S, M, X); }
+int32_t TznPDString::Write(TznStream& S, bool M, TznPDXRef* X) { return WriteObjectTree(*this, S, M, X); }
+int32_t TznPDArray::Write(TznStream& S, bool M, TznPDXRef* X) { return WriteObjectTree(*this, S, M, X); }
+int32_t TznPDDictionary::Write(TznStream& S, bool M, TznPDXRef* X) { return WriteObjectTree(*this, S, M, X); }
+int32_t TznPDStream::Write(TznStream& S, bool M, TznPDXRef* X) { return WriteObjectTree(*this, S, M, X); }
+
+}  // namespace toolkit

@@ -1,0 +1,227 @@
+#include "PDWriter.h"
+
+#include <algorithm>
+
+#include "Encrypt.h"
+#include "PDArray.h"
+#include "PDBaseDoc.h"
+#include "PDIndirectRef.h"
+#include "PDInteger.h"
+#include "PDName.h"
+#include "PDReader.h"
+#include "PDSerialize.h"
+#include "PDString.h"
+#include "StreamExceptions.h"
+#include "platform/PlatStreams.h"
+#include "platform/PlatSystem.h"
+#include "znMethods.h"
+
+namespace toolkit {
+
+namespace {
+
+// Output to a platform stream through a write buffer; the position counts
+// what was handed in, so offsets are right before the buffer is flushed.
+class TznOutputStream : public TznStream {
+ public:
+  explicit TznOutputStream(plat::TStream* Target_) : Target(Target_), Base(Target_->Position()) {}
+  ~TznOutputStream() override {
+    try {
+      Flush();
+    } catch (...) {
+    }
+  }
+  int64_t Write(const void* Buffer, int64_t Count) override {
+    Pending.append(static_cast<const char*>(Buffer), static_cast<size_t>(Count));
+    if (Pending.size() >= (1u << 16)) Flush();
+    return Count;
+  }
+  int64_t WriteString(std::string_view Text) override { return Write(Text.data(), static_cast<int64_t>(Text.size())); }
+  int32_t PeekByte() override { return -1; }
+  int32_t ReadByte() override { return -1; }
+  int64_t GetPosition() override { return Base + static_cast<int64_t>(Pending.size()); }
+  TznStream* GetBaseStream() override { return this; }
+  TznStream* GetRootStream() override { return this; }
+  int64_t GetSize() override { return GetPosition(); }
+  void Reset() override {}
+  int64_t Seek(int64_t, uint16_t) override { return GetPosition(); }
+  uint8_t GetStreamKind() override { return kStreamBase; }
+  plat::TStream* GetStream() override { return Target; }
+  void Flush() {
+    if (Pending.empty()) return;
+    Target->WriteBuffer(Pending);
+    Base += static_cast<int64_t>(Pending.size());
+    Pending.clear();
+  }
+
+ private:
+  plat::TStream* Target;
+  int64_t Base;
+  std::string Pending;
+};
+
+std::string RandomIDHex() {
+  uint8_t bytes[16];
+  plat::OutputRandomBytes(bytes, sizeof bytes);
+  return BufferToHex(bytes, sizeof bytes);
+}
+
+std::string BytesOfString(const TznPDBaseObject* Obj) {
+  if (!Obj || !Obj->IsString()) return {};
+  const auto* s = static_cast<const TznPDString*>(Obj);
+  if (!s->IsHex()) return s->GetValue();
+  const std::vector<uint8_t> b = HexToBytes(s->GetValue());
+  return std::string(b.begin(), b.end());
+}
+
+}  // namespace
+
+TznPDWriter::~TznPDWriter() {
+  Out.reset();
+  XRef.reset();
+}
+
+// The file ID: the loaded file's first identifier stays (its key depends on
+// it), the second is new; a file without one gets two new random ones.
+void TznPDWriter::PrepareFileID() {
+  TznPDDictionary* trailer = Document->GetTrailer();
+  const TznPDBaseObject* id = trailer->GetValue("ID");
+  const TznPDBaseObject* first = id && id->IsArray() ? static_cast<const TznPDArray*>(id)->GetItem(0) : nullptr;
+  std::string id1;
+  const TznEncryptionSettings* s = Document->GetEncryptionSettings();
+  if (KeepsFileEncryption) id1 = BytesToHexStr(s->FileIDBytes);
+  else if (first && first->IsString()) id1 = BytesToHexStr(BytesOfString(first));
+  else id1 = RandomIDHex();
+  Document->SetFileID(id1, RandomIDHex());
+}
+
+void TznPDWriter::PrepareEncryption(bool Incremental) {
+  TznEncryptionSettings* s = Document->GetEncryptionSettings();
+  const bool wasEncrypted = Document->IsEncrypted();
+  const bool userOnly = wasEncrypted && !Document->HasOwnerAccess();
+  const TznEncryptionSettings* read = Document->GetReadSettings();
+  KeepsFileEncryption = wasEncrypted && s && s->Enabled && s->HasKey() && read && s->FileKey == read->FileKey;
+  if (!s || !s->Enabled) {
+    if (userOnly)
+      throw ExSaveRefused("the document was opened with the user password: its encryption cannot be removed");
+    if (Incremental && wasEncrypted) throw ExSaveRefused("an incremental save keeps the file's encryption");
+    return;
+  }
+  if (KeepsFileEncryption) return;
+  if (userOnly)
+    throw ExSaveRefused("the document was opened with the user password: its encryption cannot be changed");
+  if (Incremental) throw ExSaveRefused("an incremental save keeps the file's encryption");
+  // New entries for a new first file ID.
+  TznPDDictionary* trailer = Document->GetTrailer();
+  const TznPDBaseObject* id = trailer->GetValue("ID");
+  const TznPDBaseObject* first = id && id->IsArray() ? static_cast<const TznPDArray*>(id)->GetItem(0) : nullptr;
+  std::string idBytes = BytesOfString(first);
+  if (idBytes.empty()) {
+    idBytes.resize(16);
+    plat::OutputRandomBytes(idBytes.data(), idBytes.size());
+  }
+  s->ClearKey();
+  TznEncrypt::ComputeEntries(*s, idBytes);
+  Document->SetFileID(BytesToHexStr(idBytes), RandomIDHex());
+}
+
+TznPDDictionary* TznPDWriter::PrepareEncryptDictionary() {
+  if (!SaveEncrypts(Document)) return nullptr;
+  TznPDDictionary* existing = Document->GetEncrypt();
+  if (KeepsFileEncryption && existing) return existing;
+  const TznEncryptionSettings& s = *Document->GetEncryptionSettings();
+  const bool r3 = s.RevisionOf() >= 3;
+  auto fill = [&](TznPDDictionary& d) {
+    d.SetValue("Filter", TznPDName::Create("Standard"));
+    d.SetValue("V", TznPDInteger::Create(r3 ? 2 : 1));
+    d.SetValue("R", TznPDInteger::Create(r3 ? 3 : 2));
+    d.SetValue("Length", TznPDInteger::Create(s.KeyBytes() * 8));
+    d.SetValue("P", TznPDInteger::Create(s.PValue));
+    d.SetValue("O", TznPDString::Create(BytesToHexStr(s.OEntry), true));
+    d.SetValue("U", TznPDString::Create(BytesToHexStr(s.UEntry), true));
+  };
+  if (existing) {
+    fill(*existing);
+    return existing;
+  }
+  const int32_t num = Document->NewObjectNumber();
+  auto dict = TznPDDictionary::CreateIndirect(num, 0, Document);
+  fill(*dict);
+  TznPDDictionary* result = dict.get();
+  Document->AddObject(std::move(dict));
+  Document->SetEncrypt(result, num);
+  return result;
+}
+
+void TznPDWriter::WriteToStream(plat::TStream* Target) {
+  if (!Target || !Document || !Document->GetReader()) throw ExInvalidStream();
+  TznPDXRef* source = Document->GetReader()->GetXRef();
+  const TznPDSaveOptions options = Document->GetSaveOptions();
+  const bool incremental = options.Incremental;
+  if (incremental && source->WasRebuilt())
+    throw ExSaveRefused("the source's cross-reference data was damaged and rebuilt: save it in full");
+
+  PrepareEncryption(incremental);
+  if (!incremental) PrepareFileID();
+
+  Out = std::make_unique<TznOutputStream>(Target);
+  XRef = std::make_unique<TznPDXRef>(Document, nullptr);
+  XRef->Grow(source->GetEntryCount());
+  TznPDDictionary* trailer = Document->GetTrailer();
+  int64_t sourceSize = 0;
+  if (incremental) {
+    plat::TStream* src = Document->GetReader()->GetSourceStream();
+    sourceSize = src->Size();
+    src->Seek(0, plat::soBeginning);
+    static_cast<TznOutputStream*>(Out.get())->Flush();
+    Target->CopyFrom(*src, sourceSize);
+    Out = std::make_unique<TznOutputStream>(Target);
+    Out->WriteString("\r\n");
+    int32_t last = source->GetLastObjNum();
+    if (const TznPDBaseObject* size = trailer->GetValue("Size"); size && size->IsInteger())
+      last = std::max(last, static_cast<const TznPDInteger*>(size)->GetValue() - 1);
+    XRef->SetFirstObjNum(last + 1);
+    XRef->SetLastObjNum(last);
+  } else if (options.FullRewrite) {
+    Out->WriteString(options.Header);
+    XRef->SetFirstObjNum(0);
+  }
+
+  Document->GetCatalog()->Write(*Out, incremental, XRef.get());
+  if (TznPDDictionary* info = Document->FindInfo()) info->Write(*Out, incremental, XRef.get());
+  if (TznPDDictionary* encrypt = PrepareEncryptDictionary()) {
+    if (!KeepsFileEncryption || !trailer->GetRawValue("Encrypt") || !trailer->GetRawValue("Encrypt")->IsIndirectRef())
+      trailer->Add("Encrypt", TznPDIndirectRef::Create(encrypt->GetObjNum(), 0));
+    encrypt->Write(*Out, incremental, XRef.get());
+  } else {
+    trailer->Remove("Encrypt");
+  }
+
+  if (incremental && !XRef->HasAnyEntries()) {
+    // Nothing changed: the source stays as it was.
+    static_cast<TznOutputStream*>(Out.get())->Flush();
+    Target->SetSize(sourceSize);
+    Target->Seek(sourceSize, plat::soBeginning);
+    Document->GetReport().NothingChanged = true;
+    return;
+  }
+
+  XRef->WriteTable(*Out);
+  Out->WriteString("trailer\r\n");
+  auto newTrailer = TznPDDictionary::Create(Document);
+  newTrailer->Add("Size", TznPDInteger::Create(XRef->GetLastObjNum() + 1));
+  if (incremental) newTrailer->Add("Prev", TznPDInteger::Create(static_cast<int32_t>(source->GetStartXRefValue())));
+  for (const char* key : {"Root", "Info", "Encrypt"}) {
+    const TznPDBaseObject* v = trailer->GetRawValue(key);
+    if (v && !v->IsNull()) newTrailer->Add(key, v->Clone());
+  }
+  if (const TznPDBaseObject* id = trailer->GetRawValue("ID")) newTrailer->Add("ID", id->Clone());
+  newTrailer->Write(*Out, incremental, XRef.get());
+  Out->WriteString("\r\nstartxref\r\n" + std::to_string(XRef->GetStartXRefValue()) + "\r\n%%EOF");
+  static_cast<TznOutputStream*>(Out.get())->Flush();
+  if (Document->SignOnSave) {
+    // The signing step comes with the signature support.
+  }
+}
+
+}  // namespace toolkit

@@ -1,0 +1,498 @@
+#include "PDXRef.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "CryptStream.h"
+#include "FilterStream.h"
+#include "MemoryStream.h"
+#include "PDArray.h"
+#include "PDBaseDoc.h"
+#include "PDError.h"
+#include "PDInteger.h"
+#include "PDName.h"
+#include "PDParser.h"
+#include "PDStream.h"
+#include "StreamExceptions.h"
+#include "ToolkitLimits.h"
+#include "engine/core/CorvaneFilters.h"
+#include "engine/core/CorvaneFlate.h"
+#include "engine/core/CorvaneXRef.h"
+#include "platform/PlatStreams.h"
+#include "znMethods.h"
+
+namespace toolkit {
+
+namespace {
+
+// Parses one object from PDF text (a trailer written back by the engine's
+// section reader) into a dictionary bound to Document.
+std::unique_ptr<TznPDDictionary> ParseDictionaryText(TznPDXRef* XRef, const std::string& Text) {
+  auto* platform = new plat::TMemoryStream();
+  platform->SetBytes(Text);
+  auto* window = new TznMemoryStream(platform, 0, static_cast<int64_t>(Text.size()), true, true);
+  TznPDParser parser(XRef, new TznPDLexer(window, true), false);
+  TznPDBaseObjectPtr obj = parser.ParseObject(std::string(), false, 0, -1, -1);
+  if (!obj || !obj->IsDictionary()) return nullptr;
+  return std::unique_ptr<TznPDDictionary>(static_cast<TznPDDictionary*>(obj.release()));
+}
+
+int32_t IntValue(const TznPDBaseObject* Obj, int32_t Default) {
+  return Obj && Obj->IsInteger() ? static_cast<const TznPDInteger*>(Obj)->GetValue() : Default;
+}
+
+bool IsWordByte(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+
+// Last whole-word, case-blind "startxref" in Text: an updated file has one
+// per revision, and the newest comes last.
+size_t FindStartXRefWordIn(const std::string& Text) {
+  constexpr std::string_view kWord = "startxref";
+  if (Text.size() < kWord.size()) return std::string::npos;
+  for (size_t i = Text.size() - kWord.size() + 1; i-- > 0;) {
+    bool match = true;
+    for (size_t k = 0; k < kWord.size() && match; ++k)
+      match = std::tolower(static_cast<unsigned char>(Text[i + k])) == kWord[k];
+    if (!match) continue;
+    if (i > 0 && IsWordByte(Text[i - 1])) continue;
+    if (i + kWord.size() < Text.size() && IsWordByte(Text[i + kWord.size()])) continue;
+    return i;
+  }
+  return std::string::npos;
+}
+
+std::string ReadSource(plat::TStream& Source, int64_t Position, int64_t Count) {
+  const int64_t size = Source.Size();
+  if (Position < 0 || Position >= size || Count <= 0) return {};
+  Count = std::min(Count, size - Position);
+  std::string out(static_cast<size_t>(Count), '\0');
+  Source.Seek(Position, plat::soBeginning);
+  const int64_t n = Source.Read(out.data(), Count);
+  out.resize(static_cast<size_t>(std::max<int64_t>(n, 0)));
+  return out;
+}
+
+std::string StripLineEnds(std::string Text) {
+  Text.erase(std::remove_if(Text.begin(), Text.end(), [](char c) { return c == '\r' || c == '\n'; }), Text.end());
+  const size_t b = Text.find_first_not_of(" \t");
+  const size_t e = Text.find_last_not_of(" \t");
+  return b == std::string::npos ? std::string() : Text.substr(b, e - b + 1);
+}
+
+std::string Trim(const std::string& Text) {
+  const size_t b = Text.find_first_not_of(" \t\r\n");
+  const size_t e = Text.find_last_not_of(" \t\r\n");
+  return b == std::string::npos ? std::string() : Text.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+std::string RawStreamBytes(TznPDBaseObject* Obj) {
+  auto* stream = dynamic_cast<TznPDStream*>(Obj);
+  if (!stream || !stream->GetStream()) return {};
+  // Down the filter chain to the decrypted (or stored) bytes.
+  TznStream* s = stream->GetStream();
+  while (s->GetStreamKind() != kStreamCrypt) {
+    auto* filter = dynamic_cast<TznFilterStream*>(s);
+    if (!filter || !filter->GetSource()) break;
+    s = filter->GetSource();
+  }
+  s->Reset();
+  std::string out;
+  uint8_t buffer[4096];
+  for (;;) {
+    int64_t n = 0;
+    while (n < static_cast<int64_t>(sizeof buffer)) {
+      const int32_t b = s->ReadByte();
+      if (b < 0) break;
+      buffer[n++] = static_cast<uint8_t>(b);
+    }
+    out.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
+    if (n < static_cast<int64_t>(sizeof buffer)) break;
+  }
+  s->Reset();
+  return out;
+}
+
+bool DecodeStreamBytes(TznPDBaseObject* Obj, std::string& Out, int64_t MaxBytes) {
+  auto* stream = dynamic_cast<TznPDStream*>(Obj);
+  if (!stream || !stream->GetDictionary()) return false;
+  Out = RawStreamBytes(stream);
+  const TznPDDictionary* dict = stream->GetDictionary();
+  std::vector<std::string> filters;
+  std::vector<const TznPDBaseObject*> parms;
+  const TznPDBaseObject* filter = dict->GetValue("Filter");
+  const TznPDBaseObject* parm = dict->GetValue("DecodeParms");
+  if (filter && filter->IsName()) {
+    filters.push_back(static_cast<const TznPDName*>(filter)->GetValue());
+    parms.push_back(parm);
+  } else if (filter && filter->IsArray()) {
+    const auto* a = static_cast<const TznPDArray*>(filter);
+    for (int32_t i = 0; i < a->GetCount(); ++i) {
+      const TznPDBaseObject* item = a->GetItem(i);
+      if (!item || !item->IsName()) return false;
+      filters.push_back(static_cast<const TznPDName*>(item)->GetValue());
+      const TznPDBaseObject* p = parm && parm->IsArray() ? static_cast<const TznPDArray*>(parm)->GetItem(i) : nullptr;
+      parms.push_back(p);
+    }
+  } else if (filter && !filter->IsNull()) {
+    return false;
+  }
+  if (filters.size() > kMaxFiltersPerStream) return false;
+  const size_t cap = static_cast<size_t>(MaxBytes);
+  for (size_t i = 0; i < filters.size(); ++i) {
+    const std::string& f = filters[i];
+    engine::TPDFFlateParms fp;
+    if (parms[i] && parms[i]->IsDictionary()) {
+      const auto* d = static_cast<const TznPDDictionary*>(parms[i]);
+      fp.Predictor = IntValue(d->GetValue("Predictor"), 1);
+      fp.Colors = IntValue(d->GetValue("Colors"), 1);
+      fp.BitsPerComponent = IntValue(d->GetValue("BitsPerComponent"), 8);
+      fp.Columns = IntValue(d->GetValue("Columns"), 1);
+    }
+    if (f == "FlateDecode" || f == "Fl") {
+      Out = engine::UndoPredictor(engine::FlateDecompressText(Out, cap), fp);
+    } else if (f == "ASCIIHexDecode" || f == "AHx") {
+      Out = engine::ASCIIHexDecodeText(Out);
+    } else if (f == "ASCII85Decode" || f == "A85") {
+      Out = engine::ASCII85DecodeText(Out);
+    } else if (f == "RunLengthDecode" || f == "RL") {
+      Out = engine::RunLengthDecodeText(Out, cap);
+    } else if (f == "LZWDecode" || f == "LZW") {
+      engine::TPDFLZWDecompressor lzw;
+      lzw.MaxOutput = cap;
+      const TznPDBaseObject* early =
+          parms[i] && parms[i]->IsDictionary() ? static_cast<const TznPDDictionary*>(parms[i])->GetValue("EarlyChange")
+                                               : nullptr;
+      lzw.EarlyChange = IntValue(early, 1) != 0;
+      Out = lzw.Decode(Out, fp);
+    } else {
+      return false;
+    }
+    if (Out.size() > cap) Out.resize(cap);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+
+TznObjectStream::TznObjectStream(TznPDXRef* XRef, int32_t Number_) : Number(Number_) {
+  TznPDBaseObjectPtr obj = XRef->FetchObject(Number);
+  if (!obj || !obj->IsStream()) return;
+  const TznPDDictionary* dict = static_cast<TznPDStream*>(obj.get())->GetDictionary();
+  const int32_t n = IntValue(dict->GetValue("N"), -1);
+  const int32_t first = IntValue(dict->GetValue("First"), -1);
+  if (n <= 0 || first < 0) return;
+  std::string data;
+  if (!DecodeStreamBytes(obj.get(), data, kMaxObjectStreamBytes)) return;
+  // Each object needs at least a number, a blank and an offset in the header.
+  const int32_t count = static_cast<int32_t>(std::min<int64_t>(n, static_cast<int64_t>(first) / 2 + 1));
+  Count = count;
+  Objects.resize(static_cast<size_t>(count));
+  ObjNums.assign(static_cast<size_t>(count), -1);
+
+  auto* platform = new plat::TMemoryStream();
+  platform->SetBytes(data);
+  const int64_t size = static_cast<int64_t>(data.size());
+  // The header pairs: object number and offset relative to First.
+  std::vector<int64_t> offsets;
+  {
+    TznPDParser header(XRef, new TznPDLexer(new TznMemoryStream(platform, 0, std::min<int64_t>(first, size), true, false), true),
+                       false);
+    int64_t previous = 0;
+    for (int32_t j = 0; j < count; ++j) {
+      TznPDBaseObjectPtr num = header.ParseObject(std::string(), false, 0, -1, -1);
+      TznPDBaseObjectPtr off = header.ParseObject(std::string(), false, 0, -1, -1);
+      if (!num->IsInteger() || !off->IsInteger()) break;
+      const int32_t objNum = static_cast<TznPDInteger*>(num.get())->GetValue();
+      const int32_t offset = static_cast<TznPDInteger*>(off.get())->GetValue();
+      if (objNum < 0 || offset < previous) break;
+      previous = offset;
+      ObjNums[static_cast<size_t>(j)] = objNum;
+      offsets.push_back(offset);
+    }
+  }
+  if (static_cast<int32_t>(offsets.size()) != count) {
+    // A damaged header: no object is read.
+    ObjNums.assign(static_cast<size_t>(count), -1);
+    delete platform;
+    return;
+  }
+  for (int32_t j = 0; j < count; ++j) {
+    const int64_t start = first + offsets[static_cast<size_t>(j)];
+    if (start >= size) break;
+    const int64_t end = j + 1 < count ? first + offsets[static_cast<size_t>(j) + 1] : size;
+    auto* window = new TznMemoryStream(platform, start, std::min(end, size) - start, true, false);
+    TznPDParser parser(XRef, new TznPDLexer(window, true), false);
+    TznPDBaseObjectPtr item = parser.ParseObject(std::string(), false, 0, -1, -1);
+    if (item && !item->IsError() && !item->IsEOF() && !item->IsCommand()) Objects[static_cast<size_t>(j)] = std::move(item);
+  }
+  delete platform;
+}
+
+TznPDBaseObjectPtr TznObjectStream::GetObject(int32_t Index, int32_t ObjNum) const {
+  if (Index < 0 || Index >= Count || ObjNums[static_cast<size_t>(Index)] != ObjNum ||
+      !Objects[static_cast<size_t>(Index)])
+    return TznPDError::Create();
+  return Objects[static_cast<size_t>(Index)]->Clone();
+}
+
+// ---------------------------------------------------------------------------
+
+TznPDXRef::TznPDXRef(TznPDBaseDoc* Document_, TznFileStream* Stream_) : Document(Document_), Stream(Stream_) {}
+
+TznPDXRef::~TznPDXRef() = default;
+
+const TznPDXRefEntry* TznPDXRef::GetEntry(int32_t Index) const {
+  auto it = Entries.find(Index);
+  return it == Entries.end() ? nullptr : &it->second;
+}
+
+void TznPDXRef::Grow(int32_t Count) { EntryCount = std::max(EntryCount, std::min(Count, kMaxObjectNumber + 1)); }
+
+void TznPDXRef::SetEntry(int32_t Index, const TznPDXRefEntry& Entry) {
+  if (Index < 0 || Index > kMaxObjectNumber) return;
+  TznPDXRefEntry& e = Entries[Index];
+  e.SetOffset(Entry.GetOffset());
+  e.SetGenNum(Entry.GetGenNum());
+  e.SetKind(Entry.GetKind());
+  Grow(Index + 1);
+  HasEntries = true;
+}
+
+void TznPDXRef::Define(int32_t Number, int64_t Offset, int32_t GenNum, uint8_t Kind) {
+  if (Number < 0 || Number > kMaxObjectNumber || Entries.count(Number)) return;
+  TznPDXRefEntry e;
+  e.SetOffset(Offset);
+  e.SetGenNum(GenNum);
+  e.SetKind(Kind);
+  Entries.emplace(Number, e);
+  Grow(Number + 1);
+  if (Kind != TznPDXRefEntry::kFree) LastObjNum = std::max(LastObjNum, Number);
+}
+
+void TznPDXRef::TakeTrailerText(const std::string& Text) {
+  if (Trailer) return;
+  auto dict = ParseDictionaryText(this, Text);
+  if (!dict) return;
+  // A cross-reference stream's dictionary becomes a plain trailer.
+  for (const char* key : {"Type", "W", "Index", "Length", "Filter", "DecodeParms", "XRefStm"}) dict->Remove(key);
+  dict->SetModified(false);
+  Trailer = std::move(dict);
+}
+
+int64_t TznPDXRef::FindStartXRefWord() {
+  plat::TStream* source = Stream->GetStream();
+  const int64_t size = source->Size();
+  const int64_t tailStart = std::max<int64_t>(0, size - 1024);
+  std::string text = ReadSource(*source, tailStart, size - tailStart);
+  size_t at = FindStartXRefWordIn(text);
+  int64_t base = tailStart;
+  if (at == std::string::npos && tailStart > 0) {
+    text = ReadSource(*source, 0, size);
+    at = FindStartXRefWordIn(text);
+    base = 0;
+  }
+  if (at == std::string::npos) return 0;
+  (void)base;
+  return StrToIntSafe(Trim(ReadTokenFrom(text, static_cast<int32_t>(at + 9 + 1))));
+}
+
+int64_t TznPDXRef::RevisionBeforeSignature(int64_t Start) {
+  plat::TStream* source = Stream->GetStream();
+  int64_t result = Start;
+  int64_t x = Start;
+  int64_t end = source->Size();
+  std::set<int64_t> seen;
+  while (seen.insert(x).second) {
+    if (x < 0 || x >= end) break;
+    const std::string region = ReadSource(*source, x, end - x);
+    if (static_cast<int64_t>(region.size()) != end - x) throw ExStartXrefNotFound("Invalid Stream");
+    const size_t open = region.find("<<");
+    if (open == std::string::npos) break;
+    const size_t close = region.find(">>", open);
+    const std::string dict = StripLineEnds(region.substr(open, close == std::string::npos ? std::string::npos : close - open));
+    const size_t prevAt = dict.find("/Prev");
+    if (prevAt == std::string::npos) break;
+    const size_t slash = dict.find('/', prevAt + 5);
+    const int64_t p = StrToIntSafe(Trim(dict.substr(prevAt + 5, slash == std::string::npos ? std::string::npos : slash - prevAt - 5)));
+    if (p <= 0 || p >= end) break;
+    const std::string older = ReadSource(*source, p, end - p);
+    const size_t eof = older.find("%%EOF");
+    if (eof == std::string::npos) break;
+    const std::string body = StripLineEnds(older.substr(eof + 5));
+    end = p + static_cast<int64_t>(eof) + 5;
+    // Top-level dictionaries of the newer update; one of type Sig marks it.
+    int depth = 0;
+    size_t from = 0;
+    for (size_t i = 0; i + 1 < body.size(); ++i) {
+      if (body.compare(i, 2, "<<") == 0) {
+        if (depth++ == 0) from = i;
+        ++i;
+      } else if (body.compare(i, 2, ">>") == 0 && depth > 0) {
+        ++i;
+        if (--depth == 0) {
+          const std::string d = body.substr(from, i + 1 - from);
+          const size_t t = d.find("/Type");
+          if (t == std::string::npos) continue;
+          const size_t s = d.find('/', t + 5);
+          if (s == std::string::npos) continue;
+          size_t e = s + 1;
+          while (e < d.size() && d[e] != '/' && d[e] != '>' && d[e] != ' ') ++e;
+          if (Trim(d.substr(s + 1, e - s - 1)) == "Sig") result = p;
+        }
+      }
+    }
+    x = p;
+  }
+  return result;
+}
+
+int64_t TznPDXRef::GetStartXRef(bool LatestRevision) {
+  if (!Stream || !Stream->GetStream()) throw ExInvalidStream();
+  plat::TStream* source = Stream->GetStream();
+  if (source->Size() == 0) throw ExInvalidPDFFile();
+  if (StartXRef == 0) StartXRef = FindStartXRefWord();
+  if (StartXRef <= 0) throw ExStartXrefNotFound();
+  if (LatestRevision) return StartXRef;
+  const int64_t position = source->Position();
+  const int64_t result = RevisionBeforeSignature(StartXRef);
+  source->Seek(position, plat::soBeginning);
+  return result;
+}
+
+bool TznPDXRef::Rebuild() {
+  plat::TStream* source = Stream ? Stream->GetStream() : nullptr;
+  if (!source) return false;
+  engine::TPDFStreamByteSource bytes(*source);
+  engine::TPDFRecoveredXRef recovered;
+  if (!engine::RecoverXRef(bytes, recovered)) return false;
+  std::unique_ptr<TznPDDictionary> oldTrailer = std::move(Trailer);
+  Entries.clear();
+  EntryCount = 0;
+  LastObjNum = 0;
+  ObjectStream.reset();
+  for (const auto& [number, item] : recovered.Table.Items()) {
+    if (item.Compressed) Define(number, item.StreamNumber, item.StreamIndex, TznPDXRefEntry::kCompressed);
+    else Define(number, item.Offset, item.Generation, TznPDXRefEntry::kInUse);
+  }
+  TakeTrailerText(recovered.TrailerText);
+  if (!Trailer) Trailer = std::move(oldTrailer);
+  // What the damaged trailer knew and the rebuilt one lacks stays.
+  if (Trailer && oldTrailer) {
+    for (const char* key : {"Encrypt", "ID", "Info"})
+      if (!Trailer->GetRawValue(key) && oldTrailer->GetRawValue(key))
+        Trailer->Add(key, oldTrailer->GetRawValue(key)->Clone());
+    Trailer->SetModified(false);
+  }
+  Rebuilt = true;
+  Valid = false;
+  return Trailer != nullptr;
+}
+
+bool TznPDXRef::Load(bool LatestRevision) {
+  int64_t start = 0;
+  try {
+    start = GetStartXRef(LatestRevision);
+  } catch (const ExStartXrefNotFound&) {
+    if (!Rebuild()) throw;
+    return false;
+  }
+  plat::TStream* source = Stream->GetStream();
+  engine::TPDFStreamByteSource bytes(*source);
+  engine::TPDFXRefReader reader(bytes);
+  reader.OnEntry = [this](int32_t number, int32_t value1, char kind, int32_t value2) {
+    if (kind == engine::TPDFXRefReader::kKindInUse) Define(number, value1, value2, TznPDXRefEntry::kInUse);
+    else if (kind == engine::TPDFXRefReader::kKindCompressed) Define(number, value1, value2, TznPDXRefEntry::kCompressed);
+    else if (kind == engine::TPDFXRefReader::kKindFree) Define(number, value1, value2, TznPDXRefEntry::kFree);
+  };
+  reader.OnTrailer = [this](const std::string& text) { TakeTrailerText(text); };
+  Valid = reader.ReadSection(start);
+  if (Trailer) {
+    const int32_t size = IntValue(Trailer->GetValue("Size"), 0);
+    if (size > 0) LastObjNum = std::max(LastObjNum, std::min(size, kMaxObjectNumber + 1) - 1);
+  }
+  // A broken chain, or no trailer that names a catalog: rebuild.
+  if (!Valid || !Trailer || !Trailer->GetRawValue("Root")) {
+    if (!Rebuild()) {
+      if (!Trailer) throw ExImproperCrossRefTableOrStream();
+    }
+  }
+  return Valid;
+}
+
+TznPDBaseObjectPtr TznPDXRef::FetchObject(int32_t ObjNum) {
+  if (!Stream) throw ExInvalidStream();
+  const TznPDXRefEntry* entry = GetEntry(ObjNum);
+  if (!entry || entry->GetKind() == TznPDXRefEntry::kFree) return TznPDError::Create();
+  if (InProgress.count(ObjNum) || InProgress.size() >= kMaxFetchDepth) return TznPDError::Create();
+  InProgress.insert(ObjNum);
+  struct Guard {
+    std::set<int32_t>& set;
+    int32_t n;
+    ~Guard() { set.erase(n); }
+  } guard{InProgress, ObjNum};
+
+  const int32_t genNum = entry->GetGenNum();
+  TznPDBaseObjectPtr result;
+  if (entry->GetKind() == TznPDXRefEntry::kInUse) {
+    if (entry->GetOffset() < 0 || entry->GetOffset() >= Stream->GetSize()) return TznPDError::Create();
+    TznPDParser parser(this, new TznPDLexer(Stream->CreateSubStream(entry->GetOffset(), 0, false), true), true);
+    TznPDBaseObjectPtr num = parser.ParseObject(std::string(), false, 0, -1, -1);
+    TznPDBaseObjectPtr gen = parser.ParseObject(std::string(), false, 0, -1, -1);
+    TznPDBaseObjectPtr obj = parser.ParseObject(std::string(), false, 0, -1, -1);
+    if (!num->IsInteger() || static_cast<TznPDInteger*>(num.get())->GetValue() != ObjNum || !gen->IsInteger() ||
+        static_cast<TznPDInteger*>(gen.get())->GetValue() != genNum || !obj->IsCommandEqual("obj"))
+      return TznPDError::Create();
+    const bool decrypt = Document && Document->IsEncrypted() && Document->GetEncryptNum() != ObjNum;
+    result = parser.ParseObject(decrypt ? "Crpt" : std::string(), false, 0, ObjNum, genNum);
+  } else {
+    const int32_t streamNum = static_cast<int32_t>(std::clamp<int64_t>(entry->GetOffset(), -1, kMaxObjectNumber));
+    if (!ObjectStream || ObjectStream->GetNumber() != streamNum) {
+      // Built before it replaces the cached one: building may fetch objects.
+      auto built = std::make_unique<TznObjectStream>(this, streamNum);
+      ObjectStream = std::move(built);
+    }
+    result = ObjectStream->GetObject(genNum, ObjNum);
+  }
+  if (!result || result->IsError() || result->IsEOF() || result->IsCommand()) return TznPDError::Create();
+  result->SetObjNum(ObjNum);
+  // An object from an object stream has generation 0 (its entry's second
+  // field is its index in the stream).
+  result->SetGenNum(entry->GetKind() == TznPDXRefEntry::kInUse ? genNum : 0);
+  result->SetWritten(false);
+  result->SetModified(false);
+  if (auto* s = dynamic_cast<TznPDStream*>(result.get()); s && s->GetDictionary()) {
+    s->GetDictionary()->SetWritten(false);
+    s->GetDictionary()->SetModified(false);
+  }
+  return result;
+}
+
+void TznPDXRef::WriteTable(TznStream& Target) {
+  if (!HasEntries) return;
+  StartXRef = Target.GetPosition();
+  std::string text = "xref\r\n";
+  TznPDXRefEntry zero;
+  zero.SetOffset(0);
+  zero.SetGenNum(65535);
+  zero.SetKind(TznPDXRefEntry::kFree);
+  Entries[0] = zero;
+  text += std::to_string(FirstObjNum) + " " + std::to_string(LastObjNum - FirstObjNum + 1) + "\r\n";
+  char line[48];
+  for (int32_t n = FirstObjNum; n <= LastObjNum; ++n) {
+    const TznPDXRefEntry* e = GetEntry(n);
+    const bool inUse = e && e->GetKind() == TznPDXRefEntry::kInUse;
+    const long long offset = e && e->GetOffset() >= 0 ? std::min<int64_t>(e->GetOffset(), 9999999999) : 0;
+    const int gen = e && e->GetGenNum() >= 0 ? std::min(e->GetGenNum(), 65535) : (inUse ? 0 : 65535);
+    std::snprintf(line, sizeof line, "%010lld %05d %c\r\n", offset, gen, inUse ? 'n' : 'f');
+    text += line;
+    if (text.size() >= (1 << 16)) {
+      Target.WriteString(text);
+      text.clear();
+    }
+  }
+  Target.WriteString(text);
+}
+
+}  // namespace toolkit

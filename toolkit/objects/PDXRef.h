@@ -1,0 +1,130 @@
+// The cross-reference table of one PDF source: reads every section along
+// the Prev chain (classic tables, cross-reference streams, hybrid files),
+// rebuilds the table from the object headers when that data is damaged,
+// keeps the newest trailer, and fetches objects by number, also from object
+// streams. The writer uses a table of its own to number what it writes.
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "FileStream.h"
+#include "PDBaseObject.h"
+#include "PDDictionary.h"
+#include "PDParser.h"
+#include "PDXRefEntry.h"
+
+namespace toolkit {
+
+class TznPDBaseDoc;
+class TznPDXRef;
+
+class ExInvalidPDFFile : public EPressane {
+ public:
+  ExInvalidPDFFile() : EPressane("Invalid PDF Document") {}
+};
+
+class ExStartXrefNotFound : public EPressane {
+ public:
+  explicit ExStartXrefNotFound(const std::string& Message = "startxref not found") : EPressane(Message) {}
+};
+
+class ExImproperCrossRefTableOrStream : public EPressane {
+ public:
+  ExImproperCrossRefTableOrStream() : EPressane("Improper Cross reference Table or Stream") {}
+};
+
+// One decoded object stream; its objects are parsed once and cloned out.
+class TznObjectStream {
+ public:
+  TznObjectStream(TznPDXRef* XRef, int32_t Number);
+  // A clone of object Index when it is there under ObjNum, else an error.
+  TznPDBaseObjectPtr GetObject(int32_t Index, int32_t ObjNum) const;
+  int32_t GetNumber() const { return Number; }
+  int32_t GetCount() const { return Count; }
+
+ private:
+  int32_t Number;
+  int32_t Count = 0;
+  std::vector<TznPDBaseObjectPtr> Objects;
+  std::vector<int32_t> ObjNums;
+};
+
+// The bytes of a stream object after decryption and its filters, through
+// the engine's decoders; false when a filter cannot be undone. At most
+// MaxBytes are produced.
+bool DecodeStreamBytes(TznPDBaseObject* Stream, std::string& Out, int64_t MaxBytes);
+// The bytes of a stream object as stored, after decryption only.
+std::string RawStreamBytes(TznPDBaseObject* Stream);
+
+class TznPDXRef : public TznObject {
+ public:
+  // Stream is not owned and may be nullptr (the writer's table).
+  TznPDXRef(TznPDBaseDoc* Document, TznFileStream* Stream);
+  ~TznPDXRef() override;
+
+  // Reads every section; damaged data is rebuilt from the object headers.
+  // Returns whether the sections read as they were (false after a rebuild).
+  bool Load(bool LatestRevision);
+  // The offset of the section to start from. LatestRevision false: that of
+  // the revision before the oldest update that adds a signature.
+  int64_t GetStartXRef(bool LatestRevision);
+  // Rebuilds the table and trailer from the object headers; false when no
+  // object or trailer could be found.
+  bool Rebuild();
+
+  // A new object that the caller owns; an error object when it cannot be had.
+  TznPDBaseObjectPtr FetchObject(int32_t ObjNum);
+
+  // nullptr for a number no section defined.
+  const TznPDXRefEntry* GetEntry(int32_t Index) const;
+  int32_t GetEntryCount() const { return EntryCount; }
+  void Grow(int32_t Count);
+  void SetEntry(int32_t Index, const TznPDXRefEntry& Entry);
+  bool HasAnyEntries() const { return HasEntries; }
+
+  TznPDDictionary* GetTrailer() const { return Trailer.get(); }
+  TznPDBaseDoc* GetDocument() const { return Document; }
+  TznFileStream* GetStream() const { return Stream; }
+  int32_t GetFirstObjNum() const { return FirstObjNum; }
+  void SetFirstObjNum(int32_t Value) { FirstObjNum = Value; }
+  int32_t GetLastObjNum() const { return LastObjNum; }
+  void SetLastObjNum(int32_t Value) { LastObjNum = Value; }
+  int64_t GetStartXRefValue() const { return StartXRef; }
+  bool IsValid() const { return Valid; }
+  bool WasRebuilt() const { return Rebuilt; }
+  TznEndstreamCache* GetEndstreamCache() { return &EndstreamCache; }
+
+  // Writes the table of the entries set since it was made: "xref", one
+  // subsection from FirstObjNum to LastObjNum, 20-byte lines. Nothing when
+  // no entry was set. StartXRef becomes the offset of "xref".
+  void WriteTable(TznStream& Target);
+
+ private:
+  void Define(int32_t Number, int64_t Offset, int32_t GenNum, uint8_t Kind);
+  void TakeTrailerText(const std::string& Text);
+  int64_t FindStartXRefWord();
+  int64_t RevisionBeforeSignature(int64_t Start);
+
+  TznPDBaseDoc* Document;
+  TznFileStream* Stream;
+  std::unordered_map<int32_t, TznPDXRefEntry> Entries;
+  int32_t EntryCount = 0;
+  int64_t StartXRef = 0;
+  std::unique_ptr<TznPDDictionary> Trailer;
+  bool Valid = true;
+  bool Rebuilt = false;
+  bool HasEntries = false;
+  int32_t FirstObjNum = 0;
+  int32_t LastObjNum = 0;
+  std::unique_ptr<TznObjectStream> ObjectStream;
+  // Objects being fetched: a fetch that needs itself (a Length naming its
+  // own object, an object stream inside itself) gets an error object.
+  std::set<int32_t> InProgress;
+  TznEndstreamCache EndstreamCache;
+};
+
+}  // namespace toolkit

@@ -1,0 +1,135 @@
+// Loading documents, passwords and encryption kinds, the catalog, Info and
+// the objects a document keeps.
+#include <gtest/gtest.h>
+
+#include "PDCollection.h"
+#include "PDName.h"
+#include "PDReader.h"
+#include "PDXRef.h"
+#include "engine/core/tests/document_fixture.h"
+#include "testing/TestSupport.h"
+#include "toolkit_fixture.h"
+
+namespace toolkit {
+namespace {
+
+using toolkit_test::LoadedDoc;
+using toolkit_test::TextOf;
+
+std::string EncryptedFixture(const std::string& Name) {
+  return testsupport::ReadFile(std::string(CORVANE_SOURCE_DIR) + "/engine/core/tests/data/encrypted/" + Name);
+}
+
+TEST(DocumentCore, PasswordsOfRC4Files) {
+  struct Case {
+    const char* file;
+    const char* password;
+    bool owner;
+  } cases[] = {
+      {"r2-rc4-40.pdf", "user", false},     {"r2-rc4-40.pdf", "owner", true},
+      {"r3-rc4-128.pdf", "user", false},    {"r3-rc4-128.pdf", "owner", true},
+      {"r4-rc4-128.pdf", "user", false},    {"r4-rc4-128.pdf", "owner", true},
+      {"r2-rc4-40-empty-user.pdf", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " / " + c.password);
+    LoadedDoc doc(EncryptedFixture(c.file), c.password);
+    EXPECT_TRUE(doc->IsEncrypted());
+    EXPECT_EQ(doc->HasOwnerAccess(), c.owner);
+    EXPECT_TRUE(doc->GetCatalog()->IsType("Catalog"));
+  }
+  plat::TMemoryStream source;
+  source.SetBytes(EncryptedFixture("r3-rc4-128.pdf"));
+  TznPDBaseDoc doc;
+  EXPECT_THROW(doc.LoadFromStream(&source, "wrong"), ExInvalidPassword);
+}
+
+TEST(DocumentCore, UnsupportedEncryptionIsRefusedByName) {
+  for (const char* name : {"r4-aes-128.pdf", "r5-aes-256.pdf", "r6-aes-256.pdf"}) {
+    SCOPED_TRACE(name);
+    plat::TMemoryStream source;
+    source.SetBytes(EncryptedFixture(name));
+    TznPDBaseDoc doc;
+    try {
+      doc.LoadFromStream(&source, "user");
+      ADD_FAILURE() << "loaded";
+    } catch (const ExUnsupportedEncryption& e) {
+      EXPECT_NE(std::string(e.what()).find("AES"), std::string::npos) << e.what();
+    }
+  }
+  doctest_fixture::TestPdf pdf = doctest_fixture::OnePage();
+  pdf.TrailerExtra = "/Encrypt 42";
+  plat::TMemoryStream source;
+  source.SetBytes(pdf.Build());
+  TznPDBaseDoc doc;
+  EXPECT_THROW(doc.LoadFromStream(&source, ""), ExUnsupportedEncryption);
+}
+
+TEST(DocumentCore, UnencryptedLoadsWithAnyPassword) {
+  LoadedDoc doc(doctest_fixture::OnePage().Build(), "anything");
+  EXPECT_FALSE(doc->IsEncrypted());
+}
+
+TEST(DocumentCore, InfoIsMadeOnlyWhenAskedFor) {
+  LoadedDoc doc(doctest_fixture::OnePage().Build());
+  EXPECT_EQ(doc->FindInfo(), nullptr);
+  TznPDDictionary* info = doc->GetInfo();
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->GetObjNum(), 5) << "one above the highest number";
+  EXPECT_EQ(TextOf(info->GetValue("Producer")), "Marvisto Pressane v 4.0");
+  EXPECT_EQ(doc->GetInfo(), info);
+
+  doctest_fixture::TestPdf withInfo = doctest_fixture::OnePage();
+  withInfo.Objects[5] = "<< /Producer (theirs) >>";
+  withInfo.TrailerExtra = "/Info 5 0 R";
+  LoadedDoc other(withInfo.Build());
+  EXPECT_EQ(TextOf(other->GetInfo()->GetValue("Producer")), "theirs");
+}
+
+TEST(DocumentCore, OnlyTheTrailersRootIsTheCatalog) {
+  doctest_fixture::TestPdf pdf = doctest_fixture::OnePage();
+  pdf.Objects[5] = "<< /Type /Catalog /Pages 9 0 R /Decoy true >>";
+  LoadedDoc doc(pdf.Build());
+  TznPDDictionary* catalog = doc->GetCatalog();
+  ASSERT_TRUE(doc->GetObject(5)->IsDictionary());
+  EXPECT_EQ(doc->GetCatalog(), catalog);
+  EXPECT_EQ(catalog->GetValue("Decoy"), nullptr);
+}
+
+TEST(DocumentCore, CatalogFailures) {
+  struct Case {
+    const char* name;
+    std::string catalog;
+    const char* message;
+  } cases[] = {
+      {"no Pages", "<< /Type /Catalog >>", "No Page Entry in Catalog"},
+      {"not a dictionary", "[ 1 2 ]", "Catalog not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    doctest_fixture::TestPdf pdf = doctest_fixture::OnePage();
+    pdf.Objects[1] = c.catalog;
+    plat::TMemoryStream source;
+    source.SetBytes(pdf.Build());
+    TznPDBaseDoc doc;
+    try {
+      doc.LoadFromStream(&source, "");
+      doc.GetCatalog();
+      ADD_FAILURE() << "no failure";
+    } catch (const EPressane& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}
+
+TEST(DocumentCore, ReadFailures) {
+  for (const std::string bytes : {std::string(), std::string("%PDF-1.4\nnothing here\n")}) {
+    plat::TMemoryStream source;
+    source.SetBytes(bytes);
+    TznPDBaseDoc doc;
+    EXPECT_THROW(doc.LoadFromStream(&source, ""), EPressane) << bytes.size();
+  }
+}
+
+}  // namespace
+}  // namespace toolkit

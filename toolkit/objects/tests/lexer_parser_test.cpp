@@ -1,0 +1,177 @@
+// Tokens of the lexer and objects of the parser.
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "PDArray.h"
+#include "PDCommand.h"
+#include "PDDictionary.h"
+#include "PDIndirectRef.h"
+#include "PDInteger.h"
+#include "PDLexer.h"
+#include "PDName.h"
+#include "PDParser.h"
+#include "PDReal.h"
+#include "PDStream.h"
+#include "PDString.h"
+#include "ToolkitLimits.h"
+#include "toolkit_fixture.h"
+
+namespace toolkit {
+namespace {
+
+using toolkit_test::MemoryWindow;
+
+// The tokens of Text, each as kind:value.
+std::string Tokens(const std::string& Text) {
+  TznPDLexer lexer(MemoryWindow(Text), true);
+  std::string out;
+  for (;;) {
+    TznPDBaseObjectPtr t = lexer.NextToken();
+    if (t->IsEOF()) break;
+    if (!out.empty()) out += ' ';
+    if (t->IsInteger()) out += "i:" + std::to_string(static_cast<TznPDInteger*>(t.get())->GetValue());
+    else if (t->IsReal()) out += "r:" + std::to_string(static_cast<TznPDReal*>(t.get())->GetValue());
+    else if (t->IsName()) out += "n:" + static_cast<TznPDName*>(t.get())->GetValue();
+    else if (t->IsString()) out += std::string(static_cast<TznPDString*>(t.get())->IsHex() ? "h:" : "s:") + static_cast<TznPDString*>(t.get())->GetValue();
+    else if (t->IsCommand()) out += "k:" + static_cast<TznPDCommand*>(t.get())->GetKeyword();
+    else if (t->IsError()) out += "error";
+    else if (t->IsNull()) out += "null";
+    else if (t->IsBoolean()) out += "bool";
+  }
+  return out;
+}
+
+TEST(Lexer, Tokens) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"plus starts a keyword", "+5", "k:+5"},
+      {"minus point", "-.5", "r:-0.500000"},
+      {"minus inside a fraction is dropped", "3.-2", "r:3.200000"},
+      {"lone minus and point", "- .", "i:0 r:0.000000"},
+      {"integers clamp instead of wrapping", "4294967295 4294967296 -4294967296",
+       "i:2147483647 i:2147483647 i:-2147483648"},
+      {"digits past 64 bits saturate", "99999999999999999999999999", "i:2147483647"},
+      {"nested parentheses stay", "(a(b)c)", "s:a(b)c"},
+      {"escaped parenthesis", "(a\\)b)", "s:a)b"},
+      {"octal escapes", "(\\101\\0611\\1234)", "s:A11S4"},
+      {"line continuations", "(a\\\r\nb\\\rc\\\nd)", "s:abcd"},
+      {"hex string keeps its digits", "<41 42\n43>", "h:414243"},
+      {"names decode # escapes", "/A#20B /C#2 /#", "n:A B n:C#2 n:#"},
+      {"comments and delimiters", "%c\n<< >> [ ] ) { } >", "k:<< k:>> k:[ k:] error error error error"},
+      {"keywords", "true null obj R", "bool null k:obj k:R"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Tokens(c.in), c.out);
+  }
+}
+
+TEST(Lexer, LongTokensAreCutAndTheNextTokenFollows) {
+  const std::string longName(TznPDLexer::kMaxTokenBytes + 100, 'a');
+  TznPDLexer lexer(MemoryWindow("/" + longName + " 7"), true);
+  TznPDBaseObjectPtr name = lexer.NextToken();
+  EXPECT_EQ(static_cast<TznPDName*>(name.get())->GetValue().size(), TznPDLexer::kMaxTokenBytes);
+  TznPDBaseObjectPtr next = lexer.NextToken();
+  ASSERT_TRUE(next->IsInteger());
+  EXPECT_EQ(static_cast<TznPDInteger*>(next.get())->GetValue(), 7);
+}
+
+// Parses the objects of Text without a document. Stream objects read from
+// the source, which therefore lives as long as the test.
+std::vector<TznPDBaseObjectPtr> Parse(const std::string& Text, int Count) {
+  static std::vector<std::unique_ptr<plat::TMemoryStream>> sources;
+  sources.push_back(std::make_unique<plat::TMemoryStream>());
+  sources.back()->SetBytes(Text);
+  auto* window = new TznMemoryStream(sources.back().get(), 0, static_cast<int64_t>(Text.size()), true, false);
+  TznPDParser parser(nullptr, new TznPDLexer(window, true), true);
+  std::vector<TznPDBaseObjectPtr> out;
+  for (int i = 0; i < Count; ++i) out.push_back(parser.ParseObject({}, false, 0, -1, -1));
+  return out;
+}
+
+TEST(Parser, ReferencesNeedTwoIntegersAndR) {
+  auto ref = Parse("12 0 R", 1);
+  ASSERT_TRUE(ref[0]->IsIndirectRef());
+  EXPECT_EQ(ref[0]->GetObjNum(), 12);
+  auto header = Parse("12 0 obj", 3);
+  EXPECT_TRUE(header[0]->IsInteger() && header[1]->IsInteger() && header[2]->IsCommandEqual("obj"));
+  auto lone = Parse("12 R", 2);
+  EXPECT_TRUE(lone[0]->IsInteger() && lone[1]->IsCommandEqual("R"));
+}
+
+TEST(Parser, DictionariesDropStrayValuesAndKeepTheirEnd) {
+  auto d = Parse("<< /A 1 2 /B 3 /C >> 9", 2);
+  ASSERT_TRUE(d[0]->IsDictionary());
+  auto* dict = static_cast<TznPDDictionary*>(d[0].get());
+  EXPECT_EQ(static_cast<TznPDInteger*>(dict->GetValue("A"))->GetValue(), 1);
+  EXPECT_EQ(static_cast<TznPDInteger*>(dict->GetValue("B"))->GetValue(), 3);
+  EXPECT_EQ(dict->GetValue("C"), nullptr);
+  EXPECT_TRUE(d[1]->IsInteger()) << "the token after >> is the next object";
+  // An array without its "]" still lets the dictionary close.
+  auto open = Parse("<< /K [1 2 >> 5", 2);
+  ASSERT_TRUE(open[0]->IsDictionary());
+  EXPECT_EQ(static_cast<TznPDArray*>(static_cast<TznPDDictionary*>(open[0].get())->GetValue("K"))->GetCount(), 2);
+  EXPECT_TRUE(open[1]->IsInteger());
+}
+
+TEST(Parser, NestingStopsAtTheCap) {
+  const std::string deep = std::string(kMaxNestingDepth + 50, '[') + std::string(kMaxNestingDepth + 50, ']');
+  auto parsed = Parse(deep, 1);
+  ASSERT_TRUE(parsed[0]->IsArray());
+  int depth = 0;
+  for (TznPDBaseObject* a = parsed[0].get(); a && a->IsArray(); a = static_cast<TznPDArray*>(a)->GetRawItem(0)) ++depth;
+  EXPECT_EQ(depth, kMaxNestingDepth);
+}
+
+// The data a parsed stream object holds.
+std::string StreamData(const std::string& Text) {
+  auto parsed = Parse(Text, 2);
+  EXPECT_TRUE(parsed[0]->IsStream());
+  if (!parsed[0]->IsStream()) return "<no stream>";
+  EXPECT_TRUE(parsed[1]->IsInteger()) << "parsing goes on after endstream";
+  auto* s = static_cast<TznPDStream*>(parsed[0].get());
+  std::string out;
+  s->Reset();
+  for (int32_t b; (b = s->ReadByte()) >= 0;) out += static_cast<char>(b);
+  return out;
+}
+
+TEST(Parser, StreamBodiesEndAtEndstream) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string data;
+  } cases[] = {
+      {"exact length", "<< /Length 5 >>\nstream\nhello\nendstream\n7", "hello"},
+      {"short length runs to endstream", "<< /Length 2 >>\nstream\nhello world\nendstream\n7", "hello world"},
+      {"long length is cut at endstream", "<< /Length 500 >>\nstream\nhello\r\nendstream\n7", "hello"},
+      {"no length", "<< >>\nstream\r\nabc\nendstream\n7", "abc"},
+      {"CR LF after stream", "<< /Length 3 >>\nstream\r\nabc\nendstream 7", "abc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(StreamData(c.text), c.data);
+  }
+}
+
+TEST(Parser, InlineImageDataIsLeftToTheCaller) {
+  TznPDParser parser(nullptr, new TznPDLexer(MemoryWindow("BI /W 1 ID \x01\x02 EI 5"), true), false);
+  EXPECT_TRUE(parser.ParseObject({}, false, 0, -1, -1)->IsCommandEqual("BI"));
+  EXPECT_TRUE(parser.ParseObject({}, false, 0, -1, -1)->IsName());
+  EXPECT_TRUE(parser.ParseObject({}, false, 0, -1, -1)->IsInteger());
+  // "ID" is current; the lexer stands at the binary data, which the caller
+  // reads directly.
+  EXPECT_TRUE(parser.GetCurrent()->IsCommandEqual("ID"));
+  TznStream* s = parser.GetLexer()->GetStream();
+  EXPECT_EQ(s->ReadByte(), 1);
+  EXPECT_EQ(s->ReadByte(), 2);
+  parser.ParseObject({}, false, 0, -1, -1);  // the ID keyword
+  EXPECT_TRUE(parser.ParseObject({}, false, 0, -1, -1)->IsCommandEqual("EI"));
+}
+
+}  // namespace
+}  // namespace toolkit

@@ -1,0 +1,216 @@
+// Full and incremental saves: layout, object syntax, references, file IDs
+// and encryption.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "CryptStream.h"
+#include "PDArray.h"
+#include "PDIndirectRef.h"
+#include "PDInteger.h"
+#include "PDName.h"
+#include "PDReal.h"
+#include "PDSerialize.h"
+#include "PDString.h"
+#include "PDXRef.h"
+#include "engine/core/tests/document_fixture.h"
+#include "testing/TestSupport.h"
+#include "toolkit_fixture.h"
+
+namespace toolkit {
+namespace {
+
+using toolkit_test::LoadedDoc;
+using toolkit_test::TextOf;
+
+// qpdf's verdict on a file, when qpdf is there.
+void ExpectQpdfAccepts(const std::string& File, const std::string& Password = {}) {
+  if (!testsupport::HaveTool("qpdf")) return;
+  // One file per process and call: CTest runs the tests side by side.
+  static int serial = 0;
+  const std::string path = ::testing::TempDir() + "toolkit_writer_check_" + std::to_string(::getpid()) + "_" +
+                           std::to_string(serial++) + ".pdf";
+  std::ofstream(path, std::ios::binary) << File;
+  const testsupport::RunResult r = testsupport::RunProcess({"qpdf", "--check", "--password=" + Password, path});
+  std::remove(path.c_str());
+  EXPECT_TRUE(r.status == 0 || r.status == 3) << r.out;
+}
+
+TznPDDictionary* PageOf(TznPDBaseDoc* Doc) {
+  auto* pages = static_cast<TznPDDictionary*>(Doc->GetCatalog()->GetValue("Pages"));
+  return static_cast<TznPDDictionary*>(static_cast<TznPDArray*>(pages->GetValue("Kids"))->GetItem(0));
+}
+
+TEST(Writer, FullSaveLayout) {
+  LoadedDoc doc(doctest_fixture::OnePage().Build());
+  const std::string out = doc.Save();
+  EXPECT_EQ(out.rfind("%PDF-1.4\r\n", 0), 0u);
+  const size_t page = out.find("/Type /Page ");
+  const size_t tree = out.find("/Type /Pages");
+  const size_t catalog = out.find("1 0 obj\r\n<</Type /Catalog /Pages 2 0 R >>\r\nendobj\r\n");
+  ASSERT_NE(catalog, std::string::npos) << out;
+  EXPECT_LT(page, tree);
+  EXPECT_LT(tree, catalog);
+  EXPECT_NE(out.find("/Parent 2 0 R"), std::string::npos);
+  EXPECT_NE(out.find("xref\r\n0 5\r\n0000000000 65535 f\r\n"), std::string::npos);
+  EXPECT_EQ(out.substr(out.size() - 5), "%%EOF");
+  EXPECT_EQ(out.find("Producer"), std::string::npos) << "no Info is made for the user's file";
+  ExpectQpdfAccepts(out);
+}
+
+TEST(Writer, ValueSyntax) {
+  doctest_fixture::TestPdf pdf = doctest_fixture::OnePage();
+  pdf.Objects[3] = "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /X 5 0 R >>";
+  pdf.Objects[5] = "7";
+  LoadedDoc doc(pdf.Build());
+  TznPDDictionary* page = PageOf(doc.Doc.get());
+  page->Add("Str", TznPDString::Create(std::string("a(b)\\c\n"), false));
+  page->Add("Half", TznPDReal::Create(0.5));
+  page->Add("Three", TznPDReal::Create(3));
+  page->Add("Tiny", TznPDReal::Create(0.000001));
+  page->Add("A B#(", TznPDName::Create("x y/z"));
+  page->Add("Gone", TznPDIndirectRef::Create(99, 0));
+  const std::string out = doc.Save();
+  EXPECT_NE(out.find("/Str (a\\(b\\)\\\\c\\n)"), std::string::npos);
+  EXPECT_NE(out.find("/Half 0.5 /Three 3 /Tiny 1E-6"), std::string::npos);
+  EXPECT_NE(out.find("/A#20B#23#28 /x#20y#2Fz"), std::string::npos);
+  EXPECT_NE(out.find(" 0 obj\r\n7\r\nendobj\r\n"), std::string::npos) << "an indirect integer";
+  EXPECT_NE(out.find("/Gone null"), std::string::npos) << "a missing target names no other object";
+  ASSERT_EQ(doc->GetReport().MissingReferences, std::vector<int32_t>{99});
+  ExpectQpdfAccepts(out);
+  // The escaped name reads back as it was.
+  LoadedDoc back(out);
+  const TznPDBaseObject* name = PageOf(back.Doc.get())->GetValue("A B#(");
+  ASSERT_TRUE(name && name->IsName());
+  EXPECT_EQ(static_cast<const TznPDName*>(name)->GetValue(), "x y/z");
+}
+
+TEST(Writer, LongReferenceChainsDoNotExhaustTheStack) {
+  doctest_fixture::TestPdf pdf = doctest_fixture::OnePage();
+  constexpr int kChain = 20000;
+  pdf.Objects[1] = "<< /Type /Catalog /Pages 2 0 R /Chain 10 0 R >>";
+  for (int n = 10; n < 10 + kChain; ++n) pdf.Objects[n] = "<< /Next " + std::to_string(n + 1) + " 0 R >>";
+  LoadedDoc doc(pdf.Build());
+  const std::string out = doc.Save();
+  EXPECT_NE(out.find("trailer"), std::string::npos);
+}
+
+TEST(Writer, IncrementalSaveOfOneChangedPage) {
+  const std::string source = doctest_fixture::OnePage().Build();
+  LoadedDoc doc(source);
+  PageOf(doc.Doc.get())->Add("Rotate", TznPDInteger::Create(90));
+  const std::string out = doc.Save(true);
+  ASSERT_EQ(out.compare(0, source.size(), source), 0) << "the source comes first, unchanged";
+  const std::string update = out.substr(source.size());
+  // Catalog, page tree and page are numbered from 5 in the order they are
+  // reached; the content stream is not written again.
+  EXPECT_NE(update.find("7 0 obj\r\n<</Type /Page /Parent 6 0 R /Contents 4 0 R /Rotate 90 >>"), std::string::npos)
+      << update;
+  EXPECT_NE(update.find("5 0 obj\r\n<</Type /Catalog /Pages 6 0 R >>"), std::string::npos) << update;
+  EXPECT_EQ(update.find("stream"), std::string::npos);
+  const size_t sx = source.rfind("startxref\n") + 10;
+  EXPECT_NE(update.find("/Prev " + source.substr(sx, source.find('\n', sx) - sx)), std::string::npos);
+  ExpectQpdfAccepts(out);
+  LoadedDoc back(out);
+  const TznPDBaseObject* rotate = PageOf(back.Doc.get())->GetValue("Rotate");
+  ASSERT_TRUE(rotate && rotate->IsInteger());
+  EXPECT_EQ(static_cast<const TznPDInteger*>(rotate)->GetValue(), 90);
+}
+
+TEST(Writer, IncrementalSaveWithNothingChangedKeepsTheSource) {
+  const std::string source = doctest_fixture::OnePage().Build();
+  LoadedDoc doc(source);
+  EXPECT_EQ(doc.Save(true), source);
+  EXPECT_TRUE(doc->GetReport().NothingChanged);
+}
+
+TEST(Writer, FileIDsKeepTheFirstAndRenewTheSecond) {
+  doctest_fixture::TestPdf pdf = doctest_fixture::OnePage();
+  LoadedDoc plain(pdf.Build());
+  std::string a1, a2, b1, b2;
+  LoadedDoc first(plain.Save());
+  first->GetFileID(a1, a2);
+  EXPECT_EQ(a1.size(), 32u);
+  EXPECT_NE(a1, a2) << "random, not derived from a date";
+  LoadedDoc second(first.Save());
+  second->GetFileID(b1, b2);
+  EXPECT_EQ(b1, a1);
+  EXPECT_NE(b2, a2);
+}
+
+TEST(Writer, NewEncryptionRoundTrips) {
+  struct Case {
+    const char* name;
+    TznPDFEncryptionLevel level;
+    int32_t keyBytes;
+    const char* entries;
+  } cases[] = {
+      {"40", el40Bit, 0, "/V 1 /R 2 /Length 40"},
+      {"128", el128Bit, 0, "/V 2 /R 3 /Length 128"},
+      // A revision 3 key of 56 bits is read with the length the file gives.
+      {"56", el128Bit, 7, "/V 2 /R 3 /Length 56"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TznPDFEncryptionLevel level = c.level;
+    doctest_fixture::TestPdf pdf = doctest_fixture::OnePage();
+    pdf.Objects[5] = "<< /Title (Clear title) /Nested << /Deep [ (deep text) ] >> >>";
+    pdf.TrailerExtra = "/Info 5 0 R";
+    LoadedDoc doc(pdf.Build());
+    auto settings = std::make_unique<TznEncryptionSettings>();
+    settings->Enabled = true;
+    settings->Level = level;
+    settings->KeyLength = c.keyBytes;
+    settings->UserPassword = "u";
+    settings->OwnerPassword = "o";
+    settings->UserPermissions = PermissionBit(AllowPrint);
+    doc->SetEncryptionSettings(std::move(settings));
+    const std::string out = doc.Save();
+    EXPECT_EQ(out.find("Clear title"), std::string::npos);
+    EXPECT_EQ(out.find("0 0 m 1 1 l"), std::string::npos) << "stream data is encrypted";
+    EXPECT_NE(out.find(c.entries), std::string::npos);
+    ExpectQpdfAccepts(out, "u");
+    LoadedDoc back(out, "u");
+    EXPECT_FALSE(back->HasOwnerAccess());
+    TznPDDictionary* info = back->FindInfo();
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->GetValue("Title") ? static_cast<const TznPDString*>(info->GetValue("Title"))->GetWideText()
+                                      : std::u16string(),
+              u"Clear title");
+    auto* deep = static_cast<TznPDArray*>(static_cast<TznPDDictionary*>(info->GetValue("Nested"))->GetValue("Deep"));
+    EXPECT_EQ(TextOf(deep->GetItem(0)), "deep text") << "nested strings use the object's key";
+    LoadedDoc owner(out, "o");
+    EXPECT_TRUE(owner->HasOwnerAccess());
+  }
+}
+
+TEST(Writer, ResavingAnEncryptedFileKeepsItsPasswords) {
+  const std::string source =
+      testsupport::ReadFile(std::string(CORVANE_SOURCE_DIR) + "/engine/core/tests/data/encrypted/r3-rc4-128.pdf");
+  LoadedDoc byUser(source, "user");
+  const std::string out = byUser.Save();
+  ExpectQpdfAccepts(out, "user");
+  LoadedDoc owner(out, "owner");
+  EXPECT_TRUE(owner->HasOwnerAccess()) << "the file's owner password still opens it";
+
+  // Opened with the user password, its encryption cannot be changed.
+  LoadedDoc again(source, "user");
+  auto settings = std::make_unique<TznEncryptionSettings>();
+  settings->Enabled = true;
+  settings->UserPassword = "mine";
+  again->SetEncryptionSettings(std::move(settings));
+  EXPECT_THROW(again.Save(), ExSaveRefused);
+
+  LoadedDoc incremental(source, "owner");
+  PageOf(incremental.Doc.get())->Add("Rotate", TznPDInteger::Create(180));
+  const std::string update = incremental.Save(true);
+  ExpectQpdfAccepts(update, "user");
+  LoadedDoc reread(update, "user");
+  EXPECT_NE(PageOf(reread.Doc.get())->GetValue("Rotate"), nullptr);
+}
+
+}  // namespace
+}  // namespace toolkit

@@ -1,0 +1,123 @@
+// Cross-reference sections, revisions, object fetch and the rebuild of
+// damaged data.
+#include <gtest/gtest.h>
+
+#include "PDReader.h"
+#include "PDStream.h"
+#include "PDXRef.h"
+#include "engine/core/tests/document_fixture.h"
+#include "testing/TestSupport.h"
+#include "toolkit_fixture.h"
+
+namespace toolkit {
+namespace {
+
+using toolkit_test::AppendUpdate;
+using toolkit_test::LoadedDoc;
+using toolkit_test::TextOf;
+
+doctest_fixture::TestPdf WithObjectFive(const std::string& Body) {
+  doctest_fixture::TestPdf pdf = doctest_fixture::OnePage();
+  pdf.Objects[5] = Body;
+  return pdf;
+}
+
+TEST(XRefReader, NewestSectionWins) {
+  const std::string file = AppendUpdate(WithObjectFive("(old)").Build(), {{5, "(new)"}}, 6);
+  LoadedDoc doc(file);
+  EXPECT_FALSE(doc->GetReport().Rebuilt);
+  EXPECT_EQ(TextOf(doc->GetObject(5)), "new");
+}
+
+TEST(XRefReader, StartXRefWord) {
+  const std::string base = WithObjectFive("(x)").Build();
+  struct Case {
+    const char* name;
+    std::string file;
+    bool rebuilt;
+  } cases[] = {
+      {"any case", [&] {
+         std::string f = base;
+         f.replace(f.rfind("startxref"), 9, "StartXRef");
+         return f;
+       }(), false},
+      // Only the last revision's word counts, even with 2000 bytes after it.
+      {"before the last 1024 bytes", base + "%" + std::string(2000, 'x') + "\n", false},
+      {"glued to a letter", [&] {
+         std::string f = base;
+         f.replace(f.rfind("startxref"), 9, "xstartxref");
+         return f;
+       }(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadedDoc doc(c.file);
+    EXPECT_EQ(doc->GetReport().Rebuilt, c.rebuilt);
+    EXPECT_EQ(TextOf(doc->GetObject(5)), "x");
+  }
+}
+
+TEST(XRefReader, DamagedDataIsRebuiltAndReported) {
+  std::string file = WithObjectFive("(x)").Build();
+  const size_t at = file.rfind("startxref\n") + 10;
+  file.replace(at, file.find('\n', at) - at, "17");  // points into an object
+  LoadedDoc doc(file);
+  EXPECT_TRUE(doc->GetReport().Rebuilt);
+  EXPECT_TRUE(doc->GetCatalog()->IsType("Catalog"));
+  EXPECT_EQ(TextOf(doc->GetObject(5)), "x");
+}
+
+TEST(XRefReader, GenerationMismatchFetchesNothing) {
+  doctest_fixture::TestPdf pdf = WithObjectFive("(x)");
+  std::string file = pdf.Build();
+  file.replace(file.find("5 0 obj"), 7, "5 1 obj");
+  LoadedDoc doc(file);
+  EXPECT_EQ(doc->GetObject(5), nullptr);
+  EXPECT_EQ(doc->GetObject(77), nullptr) << "a number the file lacks";
+}
+
+TEST(XRefReader, LengthNamingItsOwnObjectDoesNotRecurse) {
+  LoadedDoc doc(WithObjectFive("<< /Length 5 0 R >>\nstream\nabc\nendstream").Build());
+  TznPDBaseObject* s = doc->GetObject(5);
+  ASSERT_TRUE(s && s->IsStream());
+  EXPECT_EQ(RawStreamBytes(s), "abc");
+}
+
+TEST(XRefReader, CrossReferenceStreamAndObjectStream) {
+  std::string file;
+  ASSERT_TRUE(testsupport::ReadFile(std::string(CORVANE_SOURCE_DIR) + "/engine/core/tests/data/xref/xref-stream-objstm.pdf", file));
+  LoadedDoc doc(file);
+  EXPECT_FALSE(doc->GetReport().Rebuilt);
+  TznPDDictionary* catalog = doc->GetCatalog();
+  ASSERT_NE(catalog, nullptr);
+  EXPECT_NE(catalog->GetValue("Pages"), nullptr) << "the page tree comes from the object stream";
+}
+
+TEST(XRefReader, ObjectStreamWithoutObjectsGivesErrors) {
+  doctest_fixture::TestPdf pdf = doctest_fixture::OnePage();
+  pdf.Objects[6] = "<< /Type /ObjStm /N 0 /First 0 /Length 0 >>\nstream\n\nendstream";
+  plat::TMemoryStream source;
+  source.SetBytes(pdf.Build());
+  TznPDBaseDoc doc;
+  doc.LoadFromStream(&source, {});
+  TznObjectStream objects(doc.GetReader()->GetXRef(), 6);
+  EXPECT_EQ(objects.GetCount(), 0);
+  EXPECT_TRUE(objects.GetObject(0, 9)->IsError());
+}
+
+TEST(XRefReader, RevisionBeforeTheOldestSignedUpdate) {
+  const std::string first = AppendUpdate(WithObjectFive("(original)").Build(), {{5, "(first update)"}}, 7);
+  const std::string signedFile =
+      AppendUpdate(first, {{5, "(signed update)"}, {6, "<< /Type /Sig /Filter /Adobe.PPKLite >>"}}, 7);
+  plat::TMemoryStream source;
+  source.SetBytes(signedFile);
+  for (bool latest : {true, false}) {
+    SCOPED_TRACE(latest ? "latest" : "before the signature");
+    TznPDBaseDoc doc;
+    doc.LoadFromStream(&source, {}, latest);
+    EXPECT_EQ(TextOf(doc.GetObject(5)), latest ? "signed update" : "first update");
+  }
+}
+
+}  // namespace
+}  // namespace toolkit

@@ -1,0 +1,98 @@
+// pdfprobe tk-save IN OUT [--password P] [--incremental] [--touch-page N]:
+// loads IN through the document toolkit and saves it to OUT, in full or as
+// an incremental update. --touch-page marks page N (1-based) as changed
+// without changing what it shows, so an incremental save rewrites it.
+// Prints what the load and save reported; exit status 0 on success.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "Probe.h"
+#include "engine/core/CorvaneSecurity.h"
+#include "engine/core/CorvaneUnicode.h"
+#include "platform/PlatStreams.h"
+#include "toolkit/objects/PDArray.h"
+#include "toolkit/objects/PDBaseDoc.h"
+#include "toolkit/objects/PDDictionary.h"
+#include "toolkit/objects/PDName.h"
+
+namespace {
+
+// Page Index (0-based) of the page tree under Node, or nullptr.
+toolkit::TznPDDictionary* FindPage(toolkit::TznPDDictionary* Node, int32_t& Index, int Depth) {
+  if (!Node || Depth > 64) return nullptr;
+  if (Node->IsType("Page") || !Node->GetValue("Kids")) return Index-- == 0 ? Node : nullptr;
+  auto* kids = Node->GetValue("Kids");
+  if (!kids || !kids->IsArray()) return nullptr;
+  auto* a = static_cast<toolkit::TznPDArray*>(kids);
+  for (int32_t i = 0; i < a->GetCount(); ++i) {
+    auto* kid = a->GetItem(i);
+    if (!kid || !kid->IsDictionary()) continue;
+    if (auto* page = FindPage(static_cast<toolkit::TznPDDictionary*>(kid), Index, Depth + 1)) return page;
+    if (Index < 0) return nullptr;
+  }
+  return nullptr;
+}
+
+int TkSaveCommand(const std::vector<std::string>& args) {
+  std::vector<std::string> files;
+  std::string password;
+  bool incremental = false;
+  int32_t touch = 0;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--password" && i + 1 < args.size()) password = args[++i];
+    else if (args[i] == "--incremental") incremental = true;
+    else if (args[i] == "--touch-page" && i + 1 < args.size()) touch = std::atoi(args[++i].c_str());
+    else files.push_back(args[i]);
+  }
+  if (files.size() != 2) {
+    std::fprintf(stderr, "usage: pdfprobe tk-save IN OUT [--password P] [--incremental] [--touch-page N]\n");
+    return 2;
+  }
+  std::string data;
+  if (!probe::ReadFile(files[0], data)) {
+    std::fprintf(stderr, "pdfprobe tk-save: cannot read %s\n", files[0].c_str());
+    return 1;
+  }
+  try {
+    plat::TMemoryStream source;
+    source.SetBytes(std::move(data));
+    toolkit::TznPDBaseDoc doc;
+    // The toolkit takes 8-bit passwords: a UTF-8 argument is given in the
+    // 8-bit code page.
+    doc.LoadFromStream(&source, engine::PasswordBytesCodePage(engine::Utf8ToWide(password)));
+    if (doc.GetReport().Rebuilt) std::printf("rebuilt cross-reference data\n");
+    if (doc.IsEncrypted()) std::printf("encrypted, %s access\n", doc.HasOwnerAccess() ? "owner" : "user");
+    if (touch > 0) {
+      int32_t index = touch - 1;
+      auto* pages = doc.GetCatalog()->GetValue("Pages");
+      auto* page = pages && pages->IsDictionary()
+                       ? FindPage(static_cast<toolkit::TznPDDictionary*>(pages), index, 0)
+                       : nullptr;
+      if (!page) {
+        std::fprintf(stderr, "pdfprobe tk-save: no page %d\n", touch);
+        return 1;
+      }
+      page->SetValue("Type", toolkit::TznPDName::Create("Page"));
+    }
+    toolkit::TznPDSaveOptions options = doc.GetSaveOptions();
+    options.Incremental = incremental;
+    doc.SetSaveOptions(options);
+    plat::TMemoryStream target;
+    doc.SaveToStream(&target);
+    for (int32_t n : doc.GetReport().MissingReferences) std::printf("missing object %d written as null\n", n);
+    if (doc.GetReport().NothingChanged) std::printf("nothing changed\n");
+    target.SaveToFile(engine::Utf8ToWide(files[1]));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "pdfprobe tk-save: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+PDFPROBE_COMMAND("tk-save", "IN OUT [--password P] [--incremental] [--touch-page N]  (load and save through the toolkit)",
+                 TkSaveCommand);
