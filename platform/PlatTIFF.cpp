@@ -53,7 +53,14 @@ toff_t MemSeek(thandle_t h, toff_t off, int whence) {
 
 int MemClose(thandle_t) { return 0; }
 toff_t MemSize(thandle_t h) { return static_cast<MemFile*>(h)->data.size(); }
-int MemMap(thandle_t, void**, toff_t*) { return 0; }
+// Reading maps the whole buffer: libtiff's unmapped path mis-sizes the
+// buffer of RGBA tiles.
+int MemMap(thandle_t h, void** base, toff_t* size) {
+  auto* f = static_cast<MemFile*>(h);
+  *base = f->data.data();
+  *size = f->data.size();
+  return 1;
+}
 void MemUnmap(thandle_t, void*, toff_t) {}
 
 int OnError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
@@ -134,30 +141,50 @@ double Dpi(TIFF* tif, ttag_t tag, uint16_t unit) {
 // The grey level of an n-bit sample.
 uint8_t Scale(uint32_t v, int bits) { return static_cast<uint8_t>(v * 255 / ((1u << bits) - 1)); }
 
-// Reads the page through libtiff's RGBA conversion into a 24- or 32-bit bitmap.
+void PutRGBA(uint8_t* row, uint32_t p, bool alpha) {
+  row[0] = static_cast<uint8_t>(TIFFGetB(p));
+  row[1] = static_cast<uint8_t>(TIFFGetG(p));
+  row[2] = static_cast<uint8_t>(TIFFGetR(p));
+  if (alpha) row[3] = static_cast<uint8_t>(TIFFGetA(p));
+}
+
+// Reads the page through libtiff's RGBA conversion into a 24- or 32-bit
+// bitmap; tiled pages tile by tile, each written straight into the bitmap.
 bool ReadRGBA(TIFF* tif, TBitmap& bmp, uint32_t w, uint32_t h, bool alpha, std::string& error) {
   char message[1024] = "";
   if (!TIFFRGBAImageOK(tif, message)) {
     error = message;
     return false;
   }
-  std::vector<uint32_t> raster(static_cast<size_t>(w) * h, 0xFFFFFFFFu);
-  const bool ok = TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0) == 1;
   bmp.SetSize(0, 0);
   bmp.SetPixelFormat(alpha ? pf32bit : pf24bit);
   bmp.AlphaFormat = alpha ? afDefined : afIgnored;
   bmp.SetSize(static_cast<int32_t>(w), static_cast<int32_t>(h));
   const int bpp = alpha ? 4 : 3;
+  uint32_t tw = 0, th = 0;
+  if (TIFFIsTiled(tif) && TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw) && TIFFGetField(tif, TIFFTAG_TILELENGTH, &th) &&
+      tw > 0 && th > 0 && static_cast<uint64_t>(tw) * th <= (uint64_t{1} << 26)) {
+    std::vector<uint32_t> tile(static_cast<size_t>(tw) * th);
+    bool ok = true;
+    for (uint32_t row = 0; row < h; row += th)
+      for (uint32_t col = 0; col < w; col += tw) {
+        std::fill(tile.begin(), tile.end(), 0xFFFFFFFFu);
+        if (!TIFFReadRGBATile(tif, col, row, tile.data())) ok = false;
+        // The tile comes bottom row first.
+        for (uint32_t r = 0; r < th && row + r < h; ++r) {
+          uint8_t* dst = bmp.ScanLine(static_cast<int32_t>(row + r)) + static_cast<size_t>(col) * bpp;
+          const uint32_t* src = &tile[static_cast<size_t>(th - 1 - r) * tw];
+          for (uint32_t x = 0; x < tw && col + x < w; ++x, dst += bpp) PutRGBA(dst, src[x], alpha);
+        }
+      }
+    return ok;
+  }
+  std::vector<uint32_t> raster(static_cast<size_t>(w) * h, 0xFFFFFFFFu);
+  const bool ok = TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0) == 1;
   for (uint32_t y = 0; y < h; ++y) {
     uint8_t* row = bmp.ScanLine(static_cast<int32_t>(y));
     const uint32_t* src = &raster[static_cast<size_t>(y) * w];
-    for (uint32_t x = 0; x < w; ++x, row += bpp) {
-      const uint32_t p = src[x];
-      row[0] = static_cast<uint8_t>(TIFFGetB(p));
-      row[1] = static_cast<uint8_t>(TIFFGetG(p));
-      row[2] = static_cast<uint8_t>(TIFFGetR(p));
-      if (alpha) row[3] = static_cast<uint8_t>(TIFFGetA(p));
-    }
+    for (uint32_t x = 0; x < w; ++x, row += bpp) PutRGBA(row, src[x], alpha);
   }
   return ok;
 }
@@ -271,7 +298,7 @@ int32_t TIFFPageCount(std::string_view Data) {
   MemFile file;
   file.data.assign(Data);
   TiffHandle h;
-  h.tif = Open(file, "rm");
+  h.tif = Open(file, "r");
   if (!h.tif) return 0;
   return static_cast<int32_t>(std::min<tdir_t>(TIFFNumberOfDirectories(h.tif), INT32_MAX));
 }
@@ -282,7 +309,7 @@ TTIFFReadResult ReadTIFFPage(std::string_view Data, int32_t PageIndex, TBitmap& 
   MemFile file;
   file.data.assign(Data);
   TiffHandle h;
-  h.tif = Open(file, "rm");
+  h.tif = Open(file, "r");
   if (!h.tif) {
     result.Error = file.error.empty() ? "not a TIFF file" : file.error;
     return result;

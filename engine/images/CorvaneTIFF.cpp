@@ -162,9 +162,15 @@ std::vector<plat::TRGBQuad> PageGreyOrMap(const TTIFFPage& p, int bits) {
   return pal;
 }
 
+// Bytes of one source row of the page's samples.
+int64_t SourceRowBytes(const TTIFFPage& p) {
+  return (static_cast<int64_t>(p.Width) * p.SamplesPerPixel * p.BitsPerSample + 7) / 8;
+}
+
 bool PrepareBitmap(plat::TBitmap& bmp, const TTIFFPage& p, Layout layout) {
   if (layout == Layout::None || p.Width <= 0 || p.Height <= 0 ||
-      static_cast<int64_t>(p.Width) * p.Height > kTIFFMaxPixels)
+      static_cast<int64_t>(p.Width) * p.Height > kTIFFMaxPixels || p.SamplesPerPixel > kTIFFMaxSamplesPerPixel ||
+      SourceRowBytes(p) * p.Height > kTIFFMaxPageBytes)
     return false;
   bmp.SetSize(0, 0);
   bmp.AlphaFormat = plat::afIgnored;
@@ -213,10 +219,6 @@ void WriteRow(plat::TBitmap& bmp, const TTIFFPage& p, Layout layout, int32_t y, 
   }
 }
 
-// Bytes of one source row of the page's samples.
-int64_t SourceRowBytes(const TTIFFPage& p) {
-  return (static_cast<int64_t>(p.Width) * p.SamplesPerPixel * p.BitsPerSample + 7) / 8;
-}
 
 }  // namespace
 

@@ -72,5 +72,11 @@ inline constexpr int64_t kTIFFMaxStripCopyFactor = 4;
 // 280 dpi) and keeps a 32-bit bitmap of it at 512 MiB, so a page and its
 // decoding buffer stay inside the bitmap layer's 1 GiB limit.
 inline constexpr int64_t kTIFFMaxPixels = int64_t{1} << 27;
+// Samples of one pixel that the decoders take: CMYK with alpha has five,
+// multispectral scans a few more; a page that claims more is not decoded.
+inline constexpr int32_t kTIFFMaxSamplesPerPixel = 32;
+// Bytes of one page's samples as stored (rows x row bytes), which the
+// decoders hold at once: twice a largest 32-bit bitmap.
+inline constexpr int64_t kTIFFMaxPageBytes = int64_t{1} << 30;
 
 }  // namespace engine

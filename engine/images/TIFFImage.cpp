@@ -85,6 +85,7 @@ void TTIFFImage::LoadFromData(const std::string& Data) {
   if (!result.Opened) throw ETIFFImageError("Invalid TIFF image: " + result.Error);
   empty_ = false;
   IOParams = params;
+  ReadError = result.Complete ? std::string() : result.Error;
   if (!result.Complete) Aborting = true;
   Changed();
 }

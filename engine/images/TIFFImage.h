@@ -67,6 +67,8 @@ class TTIFFImage : public plat::TGraphic {
   TTIFFImageProgress Progress;
   // Set when a page could not be read completely; cleared by every load.
   bool Aborting = false;
+  // Why the last load stopped early; empty after a complete page.
+  std::string ReadError;
   RTIFFPDF PDFInfo;
   bool PDFReady = false;
   // The bytes of the last LoadFromStream, copied so that SetPageIndex can

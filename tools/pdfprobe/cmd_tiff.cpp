@@ -80,7 +80,7 @@ int RunTiffPage(const std::vector<std::string>& args) {
   } catch (const plat::Exception& e) {
     return Fail("tiff-page", e.what());
   }
-  if (image.Aborting) std::cerr << "pdfprobe tiff-page: the page could not be read completely\n";
+  if (image.Aborting) std::cerr << "pdfprobe tiff-page: page incomplete: " << image.ReadError << "\n";
   plat::TBitmap bitmap;
   image.AssignTo(bitmap);
   if (!WriteFile(args[2], probe::BitmapToPAM(bitmap))) return Fail("tiff-page", "cannot write " + args[2]);
