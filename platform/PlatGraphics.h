@@ -67,10 +67,10 @@ class TGraphic {
   virtual void LoadFromStream(TStream& Stream) = 0;
   // Writes the picture at the stream's position.
   virtual void SaveToStream(TStream& Stream) = 0;
-  void LoadFromFile(const std::u16string& FileName);
+  virtual void LoadFromFile(const std::u16string& FileName);
   // Writes to a temporary file beside the target and moves it over the
   // target only when complete.
-  void SaveToFile(const std::u16string& FileName);
+  virtual void SaveToFile(const std::u16string& FileName);
 
   virtual int32_t GetWidth() const = 0;
   virtual int32_t GetHeight() const = 0;

@@ -117,5 +117,28 @@ inline constexpr int64_t kJPEG2000MaxTiles = 4096;
 // Sample precision: the format allows up to 38 bits; the library decodes
 // 31 at most into its 32-bit samples.
 inline constexpr int32_t kJPEG2000MaxPrecision = 31;
+// ---- TIFF -----------------------------------------------------------------
+// Pages (IFDs) of one file: the page count is a 16-bit number.
+inline constexpr int32_t kTIFFMaxPages = 65535;
+// Work of one parse, in entries and values read, per byte of the file (plus
+// a fixed allowance). A real file reads each entry and value once; IFDs and
+// value arrays that overlap or repeat could otherwise make a small file cost
+// pages x entries x values.
+inline constexpr int64_t kTIFFParseWorkPerByte = 16;
+inline constexpr int64_t kTIFFParseWorkBase = int64_t{1} << 20;
+// Strip bytes copied out of one file, all pages together, as a multiple of
+// the file size: real strips never overlap, so they add up to less than the
+// file; pages that share strips are cut off past it.
+inline constexpr int64_t kTIFFMaxStripCopyFactor = 4;
+// Pixels of one decoded page: 2^27 holds an A1 page at 600 dpi (or A0 at
+// 280 dpi) and keeps a 32-bit bitmap of it at 512 MiB, so a page and its
+// decoding buffer stay inside the bitmap layer's 1 GiB limit.
+inline constexpr int64_t kTIFFMaxPixels = int64_t{1} << 27;
+// Samples of one pixel that the decoders take: CMYK with alpha has five,
+// multispectral scans a few more; a page that claims more is not decoded.
+inline constexpr int32_t kTIFFMaxSamplesPerPixel = 32;
+// Bytes of one page's samples as stored (rows x row bytes), which the
+// decoders hold at once: twice a largest 32-bit bitmap.
+inline constexpr int64_t kTIFFMaxPageBytes = int64_t{1} << 30;
 
 }  // namespace engine
