@@ -39,3 +39,12 @@ namespace engine {
 inline constexpr int64_t kMaxGlyphOutlinePoints = int64_t{1} << 20;
 
 }  // namespace engine
+
+namespace engine {
+
+// Items of one CID width list read from a W array. Two full 16-bit CID
+// spaces fit; a W array of many overlapping ranges would otherwise add
+// 65,536 items per three numbers. Items past the cap are not added.
+inline constexpr int32_t kMaxCIDWidthItems = 1 << 17;
+
+}  // namespace engine
