@@ -146,3 +146,69 @@ int FontsCommand(const std::vector<std::string>& args) {
 }  // namespace
 
 PDFPROBE_COMMAND("fonts", "FILE PAGE [--password P]  (the page's fonts as loaded for rendering, JSON)", FontsCommand);
+
+// pdfprobe fonts-bench FILE [--password P]: the time to load every font of
+// every page (the page's /Resources /Font), once with a fresh collection per
+// page as page rendering does, once with one collection for the document.
+// Prints {"pages", "fonts", "perPageMs", "sharedMs"}; the document's own
+// loading is not counted.
+#include <chrono>
+
+namespace {
+
+int64_t LoadPageFonts(engine::TPDFDocument& doc, int32_t n, engine::TPDFFontCollection& fonts) {
+  engine::TPDFDictionary* page = doc.PageTree->GetPage(n);
+  if (!page) return 0;
+  auto* resources = dynamic_cast<engine::TPDFDictionary*>(fonts.Resolve(doc.InheritedValue(page, "Resources")));
+  auto* fontDict =
+      resources ? dynamic_cast<engine::TPDFDictionary*>(fonts.Resolve(resources->GetValue("Font", false))) : nullptr;
+  int64_t count = 0;
+  for (int32_t i = 0; fontDict && i < fontDict->Count(); ++i) {
+    engine::TPDFObject* value = fontDict->EntryAt(i).Value;
+    if (auto* ref = dynamic_cast<engine::TPDFIndRef*>(value)) fonts.SelectFont(ref);
+    else if (auto* dict = dynamic_cast<engine::TPDFDictionary*>(value)) fonts.SelectDirectFont(dict);
+    ++count;
+  }
+  return count;
+}
+
+int FontsBenchCommand(const std::vector<std::string>& args) {
+  std::string file, password;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--password" && i + 1 < args.size()) password = args[++i];
+    else file = args[i];
+  }
+  std::string data;
+  if (file.empty() || !probe::ReadFile(file, data)) {
+    std::fprintf(stderr, "usage: pdfprobe fonts-bench FILE [--password P]\n");
+    return 2;
+  }
+  engine::TPDFDocument doc;
+  if (doc.LoadFromBytes(std::move(data), engine::Utf8ToWide(password)) != 0) return 1;
+  const int32_t pages = doc.PageTree->PageCount();
+  using Clock = std::chrono::steady_clock;
+  int64_t fontsSeen = 0;
+  const auto t0 = Clock::now();
+  for (int32_t n = 1; n <= pages; ++n) {
+    engine::TPDFFontCollection fonts;
+    fonts.ProduceGlyphs = true;
+    fontsSeen += LoadPageFonts(doc, n, fonts);
+  }
+  const auto t1 = Clock::now();
+  {
+    engine::TPDFFontCollection fonts;
+    fonts.ProduceGlyphs = true;
+    for (int32_t n = 1; n <= pages; ++n) LoadPageFonts(doc, n, fonts);
+  }
+  const auto t2 = Clock::now();
+  auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  char out[160];
+  std::snprintf(out, sizeof out, "{\"pages\": %d, \"fonts\": %lld, \"perPageMs\": %.1f, \"sharedMs\": %.1f}\n", pages,
+                static_cast<long long>(fontsSeen), ms(t1 - t0), ms(t2 - t1));
+  probe::WriteStdout(out);
+  return 0;
+}
+
+}  // namespace
+
+PDFPROBE_COMMAND("fonts-bench", "FILE [--password P]  (time to load every page's fonts, JSON)", FontsBenchCommand);
