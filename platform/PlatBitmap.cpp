@@ -169,11 +169,11 @@ TBitmap::TBitmap(int32_t Width, int32_t Height, TPixelFormat Format) {
 }
 
 void TBitmap::Allocate(int32_t Width, int32_t Height, TPixelFormat Format, std::vector<uint8_t>& Out,
-                       int32_t& Stride) const {
+                       int32_t& Stride, uint8_t Fill) const {
   if (Width > kMaxBitmapSide || Height > kMaxBitmapSide) throw EOutOfResources("Out of system resources");
   const int64_t stride = BytesPerScanline(Width, PixelFormatBits(Format));
   if (stride < 0 || stride * Height > kMaxBitmapBytes) throw EOutOfResources("Out of system resources");
-  Out.assign(static_cast<size_t>(stride * Height), 0);
+  Out.assign(static_cast<size_t>(stride * Height), Fill);
   Stride = static_cast<int32_t>(stride);
 }
 
@@ -181,22 +181,19 @@ void TBitmap::SetSize(int32_t Width, int32_t Height) {
   Width = std::max(Width, 0);
   Height = std::max(Height, 0);
   if (Width == width_ && Height == height_) return;
-  std::vector<uint8_t> pixels;
-  int32_t stride = 0;
-  Allocate(Width, Height, format_, pixels, stride);
   const int32_t bits = BitsPerPixel();
-
   // New pixels are white: fill everything, then copy the common area back.
+  uint8_t pattern = 0xFF;
   if (bits <= 8) {
     const int32_t white = NearestPaletteIndex(clWhite);
-    uint8_t pattern = 0;
+    pattern = 0;
     for (int32_t x = 0; x < 8 / bits; ++x) SetIndex(&pattern, x, bits, white);
-    std::fill(pixels.begin(), pixels.end(), pattern);
-  } else if (bits == 15) {
-    for (size_t i = 0; i + 1 < pixels.size(); i += 2) pixels[i] = 0xFF, pixels[i + 1] = 0x7F;
-  } else {
-    std::fill(pixels.begin(), pixels.end(), 0xFF);
   }
+  std::vector<uint8_t> pixels;
+  int32_t stride = 0;
+  Allocate(Width, Height, format_, pixels, stride, pattern);
+  if (bits == 15)
+    for (size_t i = 1; i < pixels.size(); i += 2) pixels[i] = 0x7F;
   const int32_t commonW = std::min(Width, width_), commonH = std::min(Height, height_);
   for (int32_t y = 0; y < commonH; ++y) {
     const uint8_t* from = pixels_.data() + static_cast<size_t>(y) * stride_;

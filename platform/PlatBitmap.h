@@ -119,7 +119,8 @@ class TBitmap : public TGraphic {
   void AssignTo(TBitmap& Dest) const override;
 
  private:
-  void Allocate(int32_t Width, int32_t Height, TPixelFormat Format, std::vector<uint8_t>& Out, int32_t& Stride) const;
+  void Allocate(int32_t Width, int32_t Height, TPixelFormat Format, std::vector<uint8_t>& Out, int32_t& Stride,
+                uint8_t Fill = 0) const;
 
   TPixelFormat format_ = pf24bit;
   int32_t width_ = 0;

@@ -51,18 +51,15 @@ std::string FlateDecompressText(std::string_view data, size_t maxOutput, FlateSt
     if (status) *status = data.empty() ? FlateStatus::Ok : FlateStatus::OutputCapped;
     return out;
   }
-  z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) {
-    if (status) *status = FlateStatus::Failed;
-    return out;
-  }
   try {
+    TFlateInflater inflater;
     // Start near a typical ratio and grow geometrically so large outputs
     // are not copied over and over.
     size_t initial = std::min(maxOutput, std::max<size_t>(256, (data.size() + 255) / 256 * 256 * 4));
     out.resize(initial);
     size_t inPos = 0, outPos = 0;
-    for (;;) {
+    const auto* in = reinterpret_cast<const uint8_t*>(data.data());
+    while (!inflater.Finished()) {
       if (outPos == out.size()) {
         if (out.size() >= maxOutput) {
           st = FlateStatus::OutputCapped;
@@ -70,43 +67,17 @@ std::string FlateDecompressText(std::string_view data, size_t maxOutput, FlateSt
         }
         out.resize(std::min(maxOutput, out.size() * 2));
       }
-      size_t inChunk = std::min<size_t>(data.size() - inPos, UINT_MAX);
-      size_t outChunk = std::min<size_t>(out.size() - outPos, UINT_MAX);
-      zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + inPos));
-      zs.avail_in = static_cast<uInt>(inChunk);
-      zs.next_out = reinterpret_cast<Bytef*>(out.data() + outPos);
-      zs.avail_out = static_cast<uInt>(outChunk);
-      int rc = inflate(&zs, Z_NO_FLUSH);
-      size_t usedIn = inChunk - zs.avail_in;
-      size_t madeOut = outChunk - zs.avail_out;
-      inPos += usedIn;
-      outPos += madeOut;
-      if (rc == Z_STREAM_END) break;
-      if (rc == Z_DATA_ERROR) {
-        st = FlateStatus::DataError;
-        break;
-      }
-      if (rc == Z_BUF_ERROR || rc == Z_OK) {
-        if (inPos == data.size() && zs.avail_out > 0) {
-          st = FlateStatus::Truncated;  // input used up before the end
-          break;
-        }
-        if (usedIn == 0 && madeOut == 0 && zs.avail_out > 0) {
-          st = FlateStatus::Truncated;  // no progress possible
-          break;
-        }
-        continue;
-      }
-      // Z_NEED_DICT, Z_MEM_ERROR, Z_STREAM_ERROR: nothing usable.
-      st = FlateStatus::Failed;
-      outPos = 0;
-      break;
+      size_t used = 0;
+      outPos += inflater.Inflate(in + inPos, data.size() - inPos, used, reinterpret_cast<uint8_t*>(out.data() + outPos),
+                                 out.size() - outPos, true);
+      inPos += used;
     }
-    inflateEnd(&zs);
+    if (inflater.Finished()) st = inflater.Status();
+    // Z_NEED_DICT, Z_MEM_ERROR, Z_STREAM_ERROR: nothing usable.
+    if (st == FlateStatus::Failed) outPos = 0;
     out.resize(outPos);
     out.shrink_to_fit();
   } catch (const std::bad_alloc&) {
-    inflateEnd(&zs);
     out.clear();
     st = FlateStatus::Failed;
   }
@@ -162,8 +133,9 @@ size_t TFlateInflater::Inflate(const uint8_t* In, size_t InLen, size_t& Consumed
     finished_ = true;
     status_ = FlateStatus::DataError;
   } else if (rc == Z_OK || rc == Z_BUF_ERROR) {
-    // No progress with all input given and room left: the data stops short.
-    if (InputEnded && Consumed == inChunk && made == 0 && zs.avail_out > 0) {
+    // No progress with room left, and either all input given or some input
+    // that zlib will not take: the data stops short.
+    if (made == 0 && zs.avail_out > 0 && ((InputEnded && Consumed == inChunk) || (inChunk > 0 && Consumed == 0))) {
       finished_ = true;
       status_ = FlateStatus::Truncated;
     }

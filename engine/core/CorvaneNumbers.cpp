@@ -27,6 +27,12 @@ bool ReadInt64(std::string_view s, int64_t& out) {
 
 std::string FloatToPDFNumber(double value, int32_t decimals) {
   if (!std::isfinite(value)) return "0";
+  // Whole numbers, the most common by far, need no rounding.
+  if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(value));
+    return std::string(buf, static_cast<size_t>(res.ptr - buf));
+  }
   if (decimals < 0) decimals = 0;
   // A double has at most 17 significant digits and no value below 1e-324,
   // so more decimals change nothing; capping keeps `keep` below overflow.
@@ -135,6 +141,27 @@ double PDFTextToFloat(std::string_view text) {
   if (ReadInt64(fp, fv)) frac = static_cast<double>(fv) / std::pow(10.0, static_cast<double>(fp.size()));
   double r = static_cast<double>(iv) + frac;
   return negative ? -r : r;
+}
+
+double PDFTokenToFloat(std::string_view token) {
+  std::string_view t = token;
+  if (!t.empty() && t.front() == '-') t.remove_prefix(1);
+  bool dot = false, digit = false;
+  for (char c : t) {
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (c == '.' && !dot) {
+      dot = true;
+    } else {
+      return 0;
+    }
+  }
+  if (!digit) return 0;
+  double value = 0;
+  auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), value,
+                                   std::chars_format::fixed);
+  if (ec != std::errc() || ptr != token.data() + token.size()) return 0;
+  return value;
 }
 
 std::string ZeroPaddedText(int64_t number, int32_t width) {

@@ -15,6 +15,17 @@ namespace engine {
 // digits (PDF has no exponent form). NaN and infinities give "0".
 std::string FloatToPDFNumber(double value, int32_t decimals);
 
+// Decimals with which FloatToPDFNumber writes every one of a double's
+// shortest round-trip digits, whatever its magnitude (the smallest double
+// has 324 zeros after the point, then at most 17 digits).
+inline constexpr int32_t kRoundTripDecimals = 400;
+
+// Reads a PDF number token exactly: the nearest double to the decimal text,
+// every fraction digit counted. Tokens are digits with at most one "." and
+// an optional leading "-" (".5", "5." and "-.5" included); anything else
+// gives 0. Never throws.
+double PDFTokenToFloat(std::string_view token);
+
 // Reads a PDF number text ("-12", "3.14", ".5"). Blanks and control
 // characters around it are ignored; any other invalid text gives 0.
 // At most nine fraction digits are read. Never throws.

@@ -155,7 +155,7 @@ int32_t TPDFNumeric::AsInteger() const {
 }
 
 void TPDFNumeric::AppendText(std::string& out, int32_t) const {
-  out.append(FloatToPDFNumber(Value_, Owner ? Owner->Precision : 4));
+  out.append(FloatToPDFNumber(Value_, FromText_ ? kRoundTripDecimals : Owner ? Owner->Precision : 4));
 }
 
 std::u16string TPDFString::AsUnicode() const { return PDFStringToText(Value_); }

@@ -215,13 +215,24 @@ class TPDFNumeric final : public TPDFObject {
   explicit TPDFNumeric(TPDFStructure* owner, double value = 0)
       : TPDFObject(owner), Value_(value) {}
   double Value() const { return Value_; }
-  void SetValue(double value) { Value_ = value; }
+  // A value set here is the engine's own: it is written with the owner's
+  // Precision.
+  void SetValue(double value) {
+    Value_ = value;
+    FromText_ = false;
+  }
+  // Marks the value as read from PDF text. Such a number is written back
+  // with the value it had (its shortest round-trip digits), whatever the
+  // owner's Precision, so a load and save never moves a drawing.
+  void MarkFromText() { FromText_ = true; }
+  bool FromText() const { return FromText_; }
   // Rounded to the nearest integer, halves to even; saturated to the
   // 32-bit range (NaN gives 0).
   int32_t AsInteger() const;
   void AppendText(std::string& out, int32_t depth) const override;
 
  private:
+  bool FromText_ = false;
   double Value_;
 };
 

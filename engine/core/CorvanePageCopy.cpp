@@ -48,6 +48,7 @@ bool TSmartPDFDocument::BuildPageSubset(const std::vector<int32_t>& pages) {
     RecordObject(number, page);
   }
   Pages->SetValue("Kids", kids);
+  SubsetBuilt_ = true;
   PageListBuilt_ = false;
   PageList_.clear();
 
@@ -58,12 +59,22 @@ bool TSmartPDFDocument::BuildPageSubset(const std::vector<int32_t>& pages) {
   return true;
 }
 
+bool TSmartPDFDocument::TakeNeededText(int32_t number, std::string& text) {
+  auto it = NeededText_.find(number);
+  if (it == NeededText_.end()) return false;
+  text = std::move(it->second);
+  NeededTextBytes_ -= text.size();
+  NeededText_.erase(it);
+  return true;
+}
+
 void TSmartPDFDocument::CollectNeededObjects(int32_t number) {
   // Depth-first, first reach first: an explicit stack whose top is the next
   // object to visit, children pushed in reverse so the first is taken first.
   const int32_t limit = ObjectCount();
   std::vector<int32_t> stack{number};
   TPDFStructure temp;
+  temp.Precision = kSmartNumberDecimals;
   std::vector<int32_t> refs;
   while (!stack.empty()) {
     const int32_t current = stack.back();
@@ -87,13 +98,39 @@ void TSmartPDFDocument::CollectNeededObjects(int32_t number) {
         continue;
       }
     } else {
-      obj = Reader_->GetObject(current, &temp);
-      if (!obj) continue;
+      // An unchanged object: its text and references, from the cache or
+      // from one parse.
+      const TSmartObjectCache::TEntry* known = ObjectCache ? ObjectCache->Find(current) : nullptr;
+      TSmartObjectCache::TEntry fresh;
+      if (!known) {
+        obj = Reader_->GetObject(current, &temp);
+        if (!obj) continue;
+        auto* dict = dynamic_cast<TPDFDictionary*>(obj);
+        fresh.Page = dict && dict->TypeName() == "Page";
+        // Streams, which may be large, are read again when written.
+        if (!dynamic_cast<TPDFStream*>(obj)) {
+          try {
+            fresh.Text = SmartObjectText(obj);
+            fresh.HasText = true;
+          } catch (const EPDFWriteError&) {
+          }
+        }
+        for (const auto& o : temp.Objects())
+          if (auto* ref = dynamic_cast<TPDFIndRef*>(o.get())) fresh.Refs.push_back(ref->ObjectNumber);
+        known = ObjectCache ? ObjectCache->Store(current, std::move(fresh)) : nullptr;
+        if (!known) known = &fresh;
+      }
+      // The text is kept so the writing pass need not parse the object.
+      if (known->HasText && NeededTextBytes_ < kMaxNeededTextBytes) {
+        NeededTextBytes_ += known->Text.size();
+        NeededText_.emplace(current, known->Text);
+      }
       // A page that is not copied is written as it stands, but nothing it
       // refers to (contents, resources, parent) is taken along.
-      if (auto* dict = dynamic_cast<TPDFDictionary*>(obj);
-          dict && dict->TypeName() == "Page" && !Chosen_.count(current))
-        continue;
+      if (known->Page && !Chosen_.count(current)) continue;
+      for (auto r = known->Refs.rbegin(); r != known->Refs.rend(); ++r)
+        if (!NeededSet_.count(*r)) stack.push_back(*r);
+      continue;
     }
     refs.clear();
     for (const auto& o : temp.Objects())
@@ -103,8 +140,29 @@ void TSmartPDFDocument::CollectNeededObjects(int32_t number) {
   }
 }
 
+const TSmartObjectCache::TEntry* TSmartObjectCache::Find(int32_t number) const {
+  auto it = Entries_.find(number);
+  return it == Entries_.end() ? nullptr : &it->second;
+}
+
+const TSmartObjectCache::TEntry* TSmartObjectCache::Store(int32_t number, TEntry entry) {
+  const size_t size = entry.Text.size() + entry.Refs.size() * sizeof(int32_t) + sizeof(TEntry);
+  if (Bytes_ + size > kMaxBytes) return nullptr;
+  auto [it, added] = Entries_.insert_or_assign(number, std::move(entry));
+  if (added) Bytes_ += size;
+  return &it->second;
+}
+
+void TSmartObjectCache::Clear() {
+  Entries_.clear();
+  Bytes_ = 0;
+  PageListKnown = false;
+  PageList.clear();
+}
+
 int32_t SmartCopyPagesToStream(plat::TStream& in, plat::TStream& out, std::string_view range,
-                               const TSmartProgressEvent& progress) {
+                               const TSmartProgressEvent& progress, const TSmartPhaseEvent& phase,
+                               TSmartObjectCache* cache) {
   bool writing = false;
   try {
     TSmartPDFReader reader(in);
@@ -120,6 +178,7 @@ int32_t SmartCopyPagesToStream(plat::TStream& in, plat::TStream& out, std::strin
     trailer->DetachKey("Prev");
     trailer->DetachKey("XRefStm");
     TSmartPDFDocument view(reader);
+    view.ObjectCache = cache;
     if (!view.Root || !view.RootRef || !view.Pages || !view.PagesRef) return kSmartErrorNotPDF;
     const TCorvanePageList pages =
         ParsePageRange(range, 1, view.PageCount(), false, false, false, true, false);
@@ -134,8 +193,12 @@ int32_t SmartCopyPagesToStream(plat::TStream& in, plat::TStream& out, std::strin
       writer.WriteXRefAndTrailer(trailer, 0, true);
       return kSmartErrorEmptyRange;
     }
-    view.OnProgress = [&progress](void* sender, int32_t percent) {
-      if (progress) progress(sender, percent / 2);
+    // Without phases the two halves of the job share one percentage.
+    const int32_t half = phase ? 1 : 2;
+    const int32_t writeBase = phase ? 0 : 50;
+    if (phase) phase(1);
+    view.OnProgress = [&progress, half](void* sender, int32_t percent) {
+      if (progress) progress(sender, percent / half);
     };
     if (!view.BuildPageSubset(pages)) return kSmartErrorNotPDF;
 
@@ -146,12 +209,17 @@ int32_t SmartCopyPagesToStream(plat::TStream& in, plat::TStream& out, std::strin
     };
     auto scratch = newScratch();
     const int32_t count = view.NeededObjectCount();
+    if (phase) phase(2);
     for (int32_t d = 1; d <= count; ++d) {
       const int32_t g = view.NeededObjectNumber(d);
-      TPDFObject* obj = view.GetObject(g, scratch.get());
-      writer.WriteObject(g, reader.Generation(g), obj ? SmartObjectText(obj) : std::string("null"));
+      std::string text;
+      if (!view.TakeNeededText(g, text)) {
+        TPDFObject* obj = view.GetObject(g, scratch.get());
+        text = obj ? SmartObjectText(obj) : std::string("null");
+      }
+      writer.WriteObject(g, reader.Generation(g), text);
       if (scratch->ObjectCount() > 100) scratch = newScratch();
-      if (progress) progress(nullptr, 50 + static_cast<int32_t>(int64_t{d} * 50 / count));
+      if (progress) progress(nullptr, writeBase + static_cast<int32_t>(int64_t{d} * 100 / half / count));
     }
     if (progress) progress(nullptr, 100);
     writer.WriteXRefAndTrailer(trailer, 0, true);

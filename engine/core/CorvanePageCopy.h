@@ -20,8 +20,13 @@ namespace engine {
 // repeats kept) from in to out. Returns a failure code of
 // CorvaneSmartWriter.h: 409 unreadable input or a listed page the tree does
 // not hold, 410 encrypted input, 412 no page selected, 403 write failure.
+// Phase 1 rebuilds the page tree and collects the needed objects, phase 2
+// writes them.
+// With a cache, what it knows about the input's unchanged objects is used
+// and added to (the caller keeps it for one input file).
 int32_t SmartCopyPagesToStream(plat::TStream& in, plat::TStream& out, std::string_view range,
-                               const TSmartProgressEvent& progress = {});
+                               const TSmartProgressEvent& progress = {},
+                               const TSmartPhaseEvent& phase = {}, TSmartObjectCache* cache = nullptr);
 // The same over files (401 input cannot be opened, 402 existing output
 // cannot be removed).
 int32_t SmartCopyPagesToFile(const std::u16string& in, const std::u16string& out, std::string_view range,

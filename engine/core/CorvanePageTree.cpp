@@ -194,11 +194,28 @@ bool TPDFPageTree::IsAppendable(TPDFStream* stream) const {
   return mark && mark->Value() == kContentMarkValue;
 }
 
+// The page's content streams as they stand, in order; entries that are no
+// stream are left out. Reads only: nothing on the page changes. Returns
+// what the last entry of Contents names (a stream or not).
+TPDFObject* TPDFPageTree::FindContentStreams() {
+  Contents_.clear();
+  TPDFObject* target = Resolved(CurrentPage_->GetValue("Contents", false));
+  if (auto* array = dynamic_cast<TPDFArray*>(target)) {
+    for (int32_t i = 0; i < array->Count(); ++i)
+      if (auto* stream = dynamic_cast<TPDFStream*>(Resolved(array->ItemAt(i))))
+        Contents_.push_back(stream);
+    return Resolved(array->ItemAt(array->Count() - 1));
+  }
+  if (auto* stream = dynamic_cast<TPDFStream*>(target)) Contents_.push_back(stream);
+  return target;
+}
+
 void TPDFPageTree::SelectPage(int32_t n) {
   WidthValid_ = false;
   HeightValid_ = false;
   if (n < 1 || n > PageCount()) n = CurrentNumber_;
   ContentReady_ = false;
+  ContentWritable_ = false;
   Contents_.clear();
   TPDFDictionary* page = GetPage(n);
   if (!page) {
@@ -213,15 +230,26 @@ void TPDFPageTree::SelectPage(int32_t n) {
   else
     Annots_.Clear();
 
+  Painter_->OnFlush = nullptr;
+  Painter_->Clear();
+  Painter_->OnFlush = [this](TPDFPainter*) { StoreContent(); };
   // Without a way to number new streams the page cannot get a stream of
   // its own; the painter then has nothing to write into.
-  if (!Structure_ || !Structure_->OnNewIndirectObject) {
-    Painter_->OnFlush = nullptr;
-    Painter_->Clear();
-    Painter_->OnFlush = [this](TPDFPainter*) { StoreContent(); };
-    return;
-  }
+  if (!Structure_ || !Structure_->OnNewIndirectObject) return;
 
+  // The page is not touched until something is drawn: a page that is only
+  // looked at (or saved) keeps its Contents exactly as they were. Drawing
+  // continues the page's last stream when the engine made it.
+  auto* last = dynamic_cast<TPDFStream*>(FindContentStreams());
+  Painter_->Precision = Structure_->Precision;
+  if (IsAppendable(last)) Painter_->SetContent(last->DecodedData());
+  ContentReady_ = true;
+}
+
+// First write to the current page: Contents becomes an array of indirect
+// streams ending in one the engine may append to.
+void TPDFPageTree::MakeContentWritable() {
+  TPDFDictionary* page = CurrentPage_;
   TPDFArray* contents = nullptr;
   TPDFObject* raw = page->GetValue("Contents", false);
   if (!raw) {
@@ -252,6 +280,7 @@ void TPDFPageTree::SelectPage(int32_t n) {
   // entry then names content, and a long array of junk costs one stream.
   TPDFStream* empty = nullptr;
   TPDFIndRef* emptyRef = nullptr;
+  Contents_.clear();
   for (int32_t i = 0; i < contents->Count(); ++i) {
     auto* stream = dynamic_cast<TPDFStream*>(Resolved(contents->ItemAt(i)));
     if (!stream) {
@@ -264,19 +293,19 @@ void TPDFPageTree::SelectPage(int32_t n) {
     }
     Contents_.push_back(stream);
   }
-
-  Painter_->Precision = Structure_->Precision;
-  Painter_->OnFlush = nullptr;
-  Painter_->Clear();
-  Painter_->OnFlush = [this](TPDFPainter*) { StoreContent(); };
-  Painter_->SetContent(Contents_.back()->DecodedData());
-  ContentReady_ = true;
+  ContentWritable_ = true;
 }
 
 void TPDFPageTree::StoreContent() {
-  if (Contents_.empty()) return;
+  if (!ContentReady_) return;
+  const std::string content = Painter_->GetContent();
+  if (!ContentWritable_) {
+    // Nothing drawn yet: the page keeps its content as it is.
+    if (content.find_first_not_of(" \t\r\n") == std::string::npos) return;
+    MakeContentWritable();
+  }
   TPDFStream* stream = Contents_.back();
-  stream->SetData(Painter_->GetContent(), false);
+  stream->SetData(content, false);
   // Without a filter the parameters mean nothing and would mislead readers.
   stream->Dictionary()->DeleteKey("DecodeParms");
 }

@@ -66,7 +66,13 @@ class TPDFPageTree {
   void SelectPage(int32_t n);
   int32_t CurrentPageNumber() const { return CurrentNumber_; }
   TPDFDictionary* CurrentPage() const { return CurrentPage_; }
+  // The painter serves the current page. Its first drawing gives the page
+  // a stream it may write (ContentWritable); before that the page is
+  // untouched.
   bool ContentReady() const { return ContentReady_; }
+  bool ContentWritable() const { return ContentWritable_; }
+  // The current page's content streams: as found, and once written, the
+  // whole Contents array with the stream the painter writes last.
   const std::vector<TPDFStream*>& ContentStreams() const { return Contents_; }
 
   // Media box size of the current page in points.
@@ -133,6 +139,8 @@ class TPDFPageTree {
   };
 
   void BuildPages();
+  TPDFObject* FindContentStreams();
+  void MakeContentWritable();
   bool PagesStale() const;
   TPDFIndRef* MakeIndirect(TPDFObject* object);
   TPDFStream* NewMarkedStream();
@@ -150,6 +158,7 @@ class TPDFPageTree {
   TPDFDictionary* CurrentPage_ = nullptr;
   std::vector<TPDFStream*> Contents_;
   bool ContentReady_ = false;
+  bool ContentWritable_ = false;
   std::unique_ptr<TPDFPainter> Painter_;
   TPDFAnnots Annots_;
   double Width_ = 0;

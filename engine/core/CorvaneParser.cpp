@@ -189,12 +189,9 @@ class Parser {
       return v;
     }
     if (!hasDot) return PDFTextToFloat(tok);
-    std::string fixed;
-    fixed.reserve(tok.size() + 2);
-    if (tok.front() == '.') fixed.push_back('0');
-    fixed.append(tok);
-    if (tok.back() == '.') fixed.push_back('0');
-    return PDFTextToFloat(fixed);
+    // Every fraction digit counts: a number read here is written back with
+    // the value it had, so truncating it would move what it positions.
+    return PDFTokenToFloat(tok);
   }
 
   TPDFObject* ScanNumberOrRef() {
@@ -214,7 +211,9 @@ class Parser {
       }
     }
     pos = end1;
-    return s_.NewNumeric(v1);
+    TPDFNumeric* number = s_.NewNumeric(v1);
+    number->MarkFromText();
+    return number;
   }
 
   TPDFObject* ScanLiteral() {

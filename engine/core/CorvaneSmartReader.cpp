@@ -287,6 +287,38 @@ std::string TSmartPDFReader::ObjectText(int32_t number) {
   return text;
 }
 
+bool TSmartPDFReader::RawObjectText(int32_t number, std::string& text) {
+  if (number < 1 || number >= TableLength_ || Encrypted) return false;
+  const TSmartXRefEntry entry = Entry(number);
+  if (entry.Kind != 'n' || entry.Value1 < 1) return false;
+  text = ObjectText(number);
+  const size_t end = text.rfind("endobj");
+  if (end == std::string::npos) return false;
+  text.resize(end);
+  const size_t streamAt = text.find("stream");
+  if (streamAt == std::string::npos) {
+    // No stream: the object's text stands as it is (a dictionary, array,
+    // number...); an empty body would be no object at all.
+    return text.find_first_not_of(" \t\r\n\f") != std::string::npos;
+  }
+  // A stream, or a string that happens to hold the word: the dictionary is
+  // parsed to find where the data starts and what Length says.
+  TPDFStructure scratch;
+  size_t consumed = 0;
+  auto* dict = dynamic_cast<TPDFDictionary*>(scratch.ParseTextEx(text, consumed));
+  if (!dict || consumed > text.size()) return false;
+  const size_t dataStart = PDFStreamDataStart(text, consumed);
+  auto* length = dynamic_cast<TPDFNumeric*>(dict->GetValue("Length", false));
+  if (dataStart == std::string::npos || !length || length->Value() < 0) return false;
+  const int64_t declared = static_cast<int64_t>(length->Value());
+  if (static_cast<double>(declared) != length->Value()) return false;
+  if (PDFStreamDataLength(text, dataStart, declared) != static_cast<size_t>(declared)) return false;
+  const size_t endStream = text.find("endstream", dataStart + static_cast<size_t>(declared));
+  if (endStream == std::string::npos) return false;
+  text.resize(endStream + 9);
+  return true;
+}
+
 TSmartPDFReader::TDecodedObjectStream* TSmartPDFReader::LoadObjectStream(int32_t streamNumber) {
   for (auto it = DecodedStreams_.begin(); it != DecodedStreams_.end(); ++it) {
     if ((*it)->Number != streamNumber) continue;

@@ -88,6 +88,11 @@ class TSmartPDFReader {
   // cached). Without: the object through the cache, owned by the reader.
   // nullptr when the number names no object.
   TPDFObject* GetObject(int32_t number, TPDFStructure* structure);
+  // The text of an uncompressed object between "obj" and "endobj" exactly
+  // as the file holds it, when it can be copied byte for byte into a new
+  // file: it ends in "endobj", and a stream's Length is a direct number that
+  // matches its data. False otherwise (the object must then be parsed).
+  bool RawObjectText(int32_t number, std::string& text);
   // Generation of an in-use or free entry; 0 for compressed objects and for
   // numbers outside the table.
   int32_t Generation(int32_t number) const;

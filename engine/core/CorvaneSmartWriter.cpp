@@ -13,11 +13,6 @@ namespace engine {
 
 namespace {
 
-std::string Padded(int64_t value, int width) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%0*lld", width, static_cast<long long>(value));
-  return buffer;
-}
 
 TPDFDictionary* AsDict(TPDFObject* obj) { return dynamic_cast<TPDFDictionary*>(obj); }
 TPDFArray* AsArray(TPDFObject* obj) { return dynamic_cast<TPDFArray*>(obj); }
@@ -81,11 +76,11 @@ void TSmartPDFWriter::WriteHeader(std::string_view version) {
 
 void TSmartPDFWriter::WriteObject(int32_t number, int32_t generation, std::string_view text) {
   Entries_.push_back({number, generation, Stream_->Position()});
-  std::string out = std::to_string(number) + ' ' + std::to_string(generation) + " obj\n";
-  out.append(text);
-  if (text.empty() || text.back() != '\n') out.push_back('\n');
-  out.append("endobj\n");
-  Write(out);
+  // Three writes rather than one joined copy: the text may hold a large
+  // stream.
+  Write(std::to_string(number) + ' ' + std::to_string(generation) + " obj\n");
+  Write(text);
+  Write(text.empty() || text.back() != '\n' ? "\nendobj\n" : "endobj\n");
 }
 
 void TSmartPDFWriter::WriteXRefAndTrailer(TPDFDictionary* trailer, int64_t delta, bool singleSection) {
@@ -105,11 +100,19 @@ void TSmartPDFWriter::WriteXRefAndTrailer(TPDFDictionary* trailer, int64_t delta
       entries.push_back(e);
   }
   const int32_t highest = entries.empty() ? 0 : entries.back().Number;
-  auto inUse = [delta](const TEntry& e) {
-    return Padded(e.Offset + delta, 10) + ' ' + Padded(std::clamp(e.Generation, 0, 65535), 5) + " n \n";
-  };
-
   std::string out = "xref\n";
+  // One 20-byte table line, formatted in place.
+  auto line = [&out](int64_t value, int32_t generation, char kind) {
+    char text[20] = {'0', '0', '0', '0', '0', '0', '0', '0', '0', '0', ' ',
+                     '0', '0', '0', '0', '0', ' ', kind, ' ', '\n'};
+    uint64_t v = static_cast<uint64_t>(std::clamp<int64_t>(value, 0, 9999999999));
+    for (int i = 9; i >= 0 && v; --i, v /= 10) text[i] = static_cast<char>('0' + v % 10);
+    uint32_t g = static_cast<uint32_t>(std::clamp(generation, 0, 65535));
+    for (int i = 15; i >= 11 && g; --i, g /= 10) text[i] = static_cast<char>('0' + g % 10);
+    out.append(text, 20);
+  };
+  auto inUse = [&line, delta](const TEntry& e) { line(e.Offset + delta, e.Generation, 'n'); };
+
   auto flush = [&](bool force) {
     if (force || out.size() >= 64 * 1024) {
       Write(out);
@@ -122,7 +125,7 @@ void TSmartPDFWriter::WriteXRefAndTrailer(TPDFDictionary* trailer, int64_t delta
     for (int32_t i = 0; i <= highest; ++i) {
       while (k < entries.size() && entries[k].Number < i) ++k;
       if (k < entries.size() && entries[k].Number == i) {
-        out += inUse(entries[k]);
+        inUse(entries[k]);
       } else {
         // The next number that is not written either; the chain ends in 0.
         int32_t next = i + 1;
@@ -132,7 +135,7 @@ void TSmartPDFWriter::WriteXRefAndTrailer(TPDFDictionary* trailer, int64_t delta
           ++j;
         }
         if (next >= highest) next = 0;
-        out += Padded(next, 10) + ' ' + (i == 0 ? "65535" : "00001") + " f \n";
+        line(next, i == 0 ? 65535 : 1, 'f');
       }
       flush(false);
     }
@@ -143,13 +146,13 @@ void TSmartPDFWriter::WriteXRefAndTrailer(TPDFDictionary* trailer, int64_t delta
     int32_t run = 1;
     while (k + run - 1 < entries.size() && entries[k + run - 1].Number == run) ++run;
     out += "0 " + std::to_string(run) + "\n0000000000 65535 f \n";
-    for (int32_t i = 1; i < run; ++i) out += inUse(entries[k++]);
+    for (int32_t i = 1; i < run; ++i) inUse(entries[k++]);
     while (k < entries.size()) {
       size_t end = k + 1;
       while (end < entries.size() && entries[end].Number == entries[end - 1].Number + 1) ++end;
       out += std::to_string(entries[k].Number) + ' ' + std::to_string(end - k) + '\n';
       for (; k < end; ++k) {
-        out += inUse(entries[k]);
+        inUse(entries[k]);
         flush(false);
       }
     }
@@ -256,6 +259,11 @@ const std::vector<std::pair<int32_t, int32_t>>& TSmartPDFDocument::PageList() {
   if (PageListBuilt_) return PageList_;
   PageListBuilt_ = true;
   if (!Pages) return PageList_;
+  const bool shared = ObjectCache && !SubsetBuilt_;
+  if (shared && ObjectCache->PageListKnown) {
+    PageList_ = ObjectCache->PageList;
+    return PageList_;
+  }
   // Depth-first over Kids with an explicit stack; every intermediate node is
   // entered once, so Kids that point back up the tree cannot loop.
   std::unordered_set<int32_t> visitedNodes;
@@ -285,6 +293,10 @@ const std::vector<std::pair<int32_t, int32_t>>& TSmartPDFDocument::PageList() {
     } else if (kids && visitedNodes.insert(ref->ObjectNumber).second) {
       stack.push_back({kids, 0});
     }
+  }
+  if (shared) {
+    ObjectCache->PageList = PageList_;
+    ObjectCache->PageListKnown = true;
   }
   return PageList_;
 }
@@ -547,8 +559,12 @@ bool HasEncryption(TSmartPDFReader& reader) {
 
 // Writes numbers 1..count of view, raised by delta, through a scratch
 // structure renewed as it fills so memory follows one object at a time.
+// Objects kept under their own number that nothing changed are copied as
+// the file holds them. An object the table lists as in use that cannot be
+// read is written as null, and its output number is added to unreadable.
 void WriteAllObjects(TSmartPDFDocument& view, TSmartPDFWriter& writer, int32_t count, int32_t delta,
-                     int32_t progressFrom, int32_t progressTo, const TSmartProgressEvent& progress) {
+                     int32_t progressFrom, int32_t progressTo, const TSmartProgressEvent& progress,
+                     std::vector<int32_t>& unreadable) {
   auto newScratch = [] {
     auto s = std::make_unique<TPDFStructure>();
     s->Precision = kSmartNumberDecimals;
@@ -556,12 +572,18 @@ void WriteAllObjects(TSmartPDFDocument& view, TSmartPDFWriter& writer, int32_t c
   };
   auto scratch = newScratch();
   int32_t lastPercent = -1;
+  std::string text;
   for (int32_t d = 1; d <= count; ++d) {
-    TPDFObject* obj = view.GetObject(d, scratch.get());
-    std::string text = "null";
-    if (obj) {
-      if (delta != 0) obj->RenumberRefs(delta);
-      text = SmartObjectText(obj);
+    if (delta != 0 || view.IsRecorded(d) || !view.Reader().RawObjectText(d, text)) {
+      TPDFObject* obj = view.GetObject(d, scratch.get());
+      text = "null";
+      if (obj) {
+        if (delta != 0) obj->RenumberRefs(delta);
+        text = SmartObjectText(obj);
+      } else {
+        const char kind = view.Reader().Entry(d).Kind;
+        if (kind == 'n' || kind == 'c') unreadable.push_back(d + delta);
+      }
     }
     writer.WriteObject(d + delta, view.Generation(d), text);
     if (scratch->ObjectCount() > 100) scratch = newScratch();
@@ -571,10 +593,55 @@ void WriteAllObjects(TSmartPDFDocument& view, TSmartPDFWriter& writer, int32_t c
   }
 }
 
+// True when an unreadable object (output numbers) hangs below A's Pages
+// node once B is joined: every page of the result, and whatever a page
+// refers to, is reached from there. Numbers up to q are A's, the rest B's
+// raised by q. Runs only when something was unreadable, so the common case
+// pays nothing for it.
+bool PagesNeedUnreadable(TSmartPDFDocument& a, TSmartPDFDocument& b, int32_t q,
+                         const std::vector<int32_t>& unreadable) {
+  if (unreadable.empty()) return false;
+  const std::unordered_set<int32_t> missing(unreadable.begin(), unreadable.end());
+  std::unordered_set<int32_t> visited;
+  std::vector<int32_t> stack{a.PagesRef->ObjectNumber};
+  TPDFStructure temp;
+  while (!stack.empty()) {
+    const int32_t n = stack.back();
+    stack.pop_back();
+    if (n < 1 || !visited.insert(n).second) continue;
+    if (missing.count(n)) return true;
+    temp.Clear();
+    TPDFObject* obj = n <= q ? a.GetObject(n, &temp) : b.GetObject(n - q, &temp);
+    if (!obj) continue;
+    // B's objects read again still carry B's numbers; its replacement
+    // objects were raised when they were written.
+    const int32_t raise = n > q && !b.IsRecorded(n - q) ? q : 0;
+    // Containers and references: the object's own, then those of a
+    // replacement object held elsewhere.
+    std::vector<std::pair<const TPDFObject*, int32_t>> walk{{obj, 0}};
+    std::unordered_set<const TPDFObject*> seen;
+    while (!walk.empty()) {
+      auto [o, depth] = walk.back();
+      walk.pop_back();
+      if (!o || depth > kMaxNestingDepth || !seen.insert(o).second) continue;
+      if (auto* ref = dynamic_cast<const TPDFIndRef*>(o)) {
+        stack.push_back(ref->ObjectNumber + raise);
+      } else if (auto* dict = dynamic_cast<const TPDFDictionary*>(o)) {
+        for (const TPDFDictEntry& e : dict->Entries()) walk.push_back({e.Value, depth + 1});
+      } else if (auto* array = dynamic_cast<const TPDFArray*>(o)) {
+        for (const TPDFObject* item : array->Items()) walk.push_back({item, depth + 1});
+      } else if (auto* stream = dynamic_cast<const TPDFStream*>(o)) {
+        walk.push_back({stream->Dictionary(), depth + 1});
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int32_t SmartMergeStreams(plat::TStream& a, plat::TStream& b, plat::TStream& out,
-                          const TSmartProgressEvent& progress) {
+                          const TSmartProgressEvent& progress, const TSmartPhaseEvent& phase) {
   bool writing = false;
   try {
     TSmartPDFReader readerA(a);
@@ -621,10 +688,14 @@ int32_t SmartMergeStreams(plat::TStream& a, plat::TStream& b, plat::TStream& out
 
     const int32_t countA = docA.ObjectCount();
     const int32_t countB = docB.ObjectCount();
-    WriteAllObjects(docA, writer, countA, 0, 0, 75, progress);
-    WriteAllObjects(docB, writer, countB, q, 75, 100, progress);
+    std::vector<int32_t> unreadable;
+    if (phase) phase(1);
+    WriteAllObjects(docA, writer, countA, 0, 0, phase ? 100 : 75, progress, unreadable);
+    if (phase) phase(2);
+    WriteAllObjects(docB, writer, countB, q, phase ? 0 : 75, 100, progress, unreadable);
     trailer->SetValue("Size", trailer->Owner->NewNumeric(double(countA) + countB + 1));
     writer.WriteXRefAndTrailer(trailer, 0, false);
+    if (PagesNeedUnreadable(docA, docB, q, unreadable)) return kSmartErrorCannotOpen;
     return kSmartErrorNone;
   } catch (const std::exception&) {
     return writing ? kSmartErrorWrite : kSmartErrorCannotOpen;

@@ -45,6 +45,10 @@ inline constexpr int32_t kSmartNumberDecimals = 17;
 
 // Percentage 0..100.
 using TSmartProgressEvent = std::function<void(void* sender, int32_t percent)>;
+// Told when a job enters its phase 1 or 2. A job given this event reports
+// each phase's own percentage (0..100) to its progress event instead of the
+// whole job's.
+using TSmartPhaseEvent = std::function<void(int32_t phase)>;
 
 class TSmartPDFWriter {
  public:
@@ -74,6 +78,35 @@ class TSmartPDFWriter {
 
   plat::TStream* Stream_;
   std::vector<TEntry> Entries_;
+};
+
+// What a page copy learnt about objects it read unchanged from an input:
+// their output text (none for streams) and the numbers they refer to. A
+// caller that copies from the same unchanged file again hands the same cache
+// to the next copy, which then need not read and parse those objects again.
+// Bounded in total size; the caller empties it when the input changes.
+class TSmartObjectCache {
+ public:
+  struct TEntry {
+    std::string Text;
+    bool HasText = false;
+    bool Page = false;  // a dictionary of Type Page
+    std::vector<int32_t> Refs;
+  };
+  // Identity of the input the entries belong to; set by the caller.
+  std::string Key;
+  // The input's page references in tree order, once a copy found them.
+  bool PageListKnown = false;
+  std::vector<std::pair<int32_t, int32_t>> PageList;
+  const TEntry* Find(int32_t number) const;
+  // Keeps the entry unless the cache is full; the kept entry or nullptr.
+  const TEntry* Store(int32_t number, TEntry entry);
+  void Clear();
+
+ private:
+  static constexpr size_t kMaxBytes = 64u << 20;
+  std::unordered_map<int32_t, TEntry> Entries_;
+  size_t Bytes_ = 0;
 };
 
 class TSmartPDFDocument {
@@ -148,8 +181,14 @@ class TSmartPDFDocument {
   int32_t NeededObjectCount() const { return Needed_.Count(); }
   // Entry i, 1-based.
   int32_t NeededObjectNumber(int32_t i) const { return Needed_.Get(i - 1); }
+  // The output text of a needed object kept while collecting (objects that
+  // are no stream and were not replaced), moved out; false when none.
+  bool TakeNeededText(int32_t number, std::string& text);
 
   TSmartProgressEvent OnProgress;
+  // Shared knowledge of unchanged objects of the input (not owned; may be
+  // nullptr).
+  TSmartObjectCache* ObjectCache = nullptr;
 
   // Catalog facts.
   TPDFDictionary* Root = nullptr;
@@ -181,9 +220,16 @@ class TSmartPDFDocument {
   int32_t HighestRecorded_ = 0;
   TCorvaneIntegerList Needed_;
   std::unordered_set<int32_t> NeededSet_;
+  // Texts kept by CollectNeededObjects, bounded in total size.
+  static constexpr size_t kMaxNeededTextBytes = 32u << 20;
+  std::unordered_map<int32_t, std::string> NeededText_;
+  size_t NeededTextBytes_ = 0;
   // Object numbers of the pages BuildPageSubset chose.
   std::unordered_set<int32_t> Chosen_;
   bool PageListBuilt_ = false;
+  // Set once BuildPageSubset changed the tree: the input's page list in the
+  // object cache no longer describes it.
+  bool SubsetBuilt_ = false;
   std::vector<std::pair<int32_t, int32_t>> PageList_;
 };
 
@@ -196,8 +242,13 @@ std::string SmartObjectText(TPDFObject* object);
 std::string SmartOutputVersion(const std::vector<std::string>& versions);
 
 // Appends B to A and writes the result to out. Returns a failure code above.
+// An object that cannot be read is written as null and the merge goes on;
+// when some page of the result needs such an object, the result is
+// kSmartErrorCannotOpen once the file is complete. Phase 1 writes A's
+// objects, phase 2 B's.
 int32_t SmartMergeStreams(plat::TStream& a, plat::TStream& b, plat::TStream& out,
-                          const TSmartProgressEvent& progress = {});
+                          const TSmartProgressEvent& progress = {},
+                          const TSmartPhaseEvent& phase = {});
 // The same over files: an existing output is removed first.
 int32_t SmartMergeFiles(const std::u16string& a, const std::u16string& b,
                         const std::u16string& out, const TSmartProgressEvent& progress = {});

@@ -55,4 +55,67 @@ inline constexpr int64_t kJBIG2MaxReadOverrun = 256;
 // Segments in one stream (each holds a header object).
 inline constexpr int64_t kJBIG2MaxSegments = int64_t{1} << 20;
 
+// ---- PNG ------------------------------------------------------------------
+// Widest and tallest picture: 2^16 is past any scanner or camera and keeps
+// one row of RGBA 16-bit samples at 512 KiB.
+inline constexpr int64_t kPNGMaxSide = int64_t{1} << 16;
+// Pixels of one picture: 2^26 (8192 x 8192) bounds the decoded colour data
+// of an RGB 16-bit picture at 384 MiB; the inflated data is capped at the
+// size the header gives, so it stays of the same order.
+inline constexpr int64_t kPNGMaxPixels = int64_t{1} << 26;
+// Bytes of one chunk's data and of all IDAT data joined: compressed data
+// never needs more than the decoded size, which the pixel cap bounds.
+inline constexpr int64_t kPNGMaxChunkBytes = int64_t{1} << 30;
+
+// ---- GIF ------------------------------------------------------------------
+// Logical screen and image blocks are 16-bit sized by the format; the drawn
+// screen is bounded to 2^24 pixels (4096 x 4096, far beyond any GIF made for
+// a screen) so that a file of a few bytes cannot ask for a 16 GiB bitmap or
+// spend seconds filling a huge one.
+inline constexpr int64_t kGIFMaxScreenPixels = int64_t{1} << 24;
+// Image blocks of one file: animations hold hundreds; every block costs a
+// decode and a draw.
+inline constexpr int64_t kGIFMaxBlocks = 1 << 14;
+// Pixels of all blocks together (each block's size counts, and each block
+// is painted in full): 2^26 holds hundreds of frames of a screen-sized
+// animation and bounds the painting work of a file.
+inline constexpr int64_t kGIFMaxTotalPixels = int64_t{1} << 26;
+
+// ---- JPEG -----------------------------------------------------------------
+// Pixels of one picture: the format allows 65500 x 65500; 2^27 pixels holds
+// an A1 page at 300 dpi (7000 x 9900) with room and keeps the 32-bit bitmap
+// of a CMYK picture at 512 MiB.
+inline constexpr int64_t kJPEGMaxPixels = int64_t{1} << 27;
+// Pixels per byte of JPEG data. A complete file spends at least one bit
+// per 8 x 8 block of each component (its DC difference), so no real file
+// exceeds 512 pixels per byte; 2048 leaves room for files cut short while
+// refusing a few hundred bytes that announce a picture of millions of pixels
+// (which would otherwise be allocated and decoded as grey).
+inline constexpr int64_t kJPEGMaxPixelsPerByte = 2048;
+// Memory the JPEG library may take for its own buffers (a progressive
+// picture keeps all its coefficients: 2 bytes per sample per component).
+inline constexpr long kJPEGMaxLibraryMemory = 768L << 20;
+// Components: 1 (grey), 3 (YCbCr/RGB) and 4 (CMYK/YCCK) are the only ones a
+// picture can be shown from.
+inline constexpr int32_t kJPEGMaxComponents = 4;
+
+// ---- JPEG 2000 --------------------------------------------------------------
+// Pixels of one picture (its image area): as for JPEG.
+inline constexpr int64_t kJPEG2000MaxPixels = int64_t{1} << 27;
+// Samples of all components together: the library holds each as a 32-bit
+// integer, so 2^27 keeps its buffers at 512 MiB (an RGB picture of 44
+// million pixels).
+inline constexpr int64_t kJPEG2000MaxSamples = int64_t{1} << 27;
+// Components a picture may have; only the first four are drawn, but the
+// library decodes all of them.
+inline constexpr int32_t kJPEG2000MaxComponents = 16;
+// Tiles of one picture: the library spends a fixed amount of work on each,
+// so a small file announcing tiny tiles over a large area takes seconds.
+// Real files use one tile or tiles of 256 pixels and more (a 16000 x 16000
+// picture in 256 x 256 tiles has 3969).
+inline constexpr int64_t kJPEG2000MaxTiles = 4096;
+// Sample precision: the format allows up to 38 bits; the library decodes
+// 31 at most into its 32-bit samples.
+inline constexpr int32_t kJPEG2000MaxPrecision = 31;
+
 }  // namespace engine

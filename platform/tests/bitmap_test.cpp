@@ -8,6 +8,10 @@
 #include <vector>
 
 #include "platform/PlatCairo.h"
+#include "platform/PlatSystem.h"
+#include "platform/PlatText.h"
+
+#include <unistd.h>
 
 using namespace plat;
 
@@ -155,6 +159,21 @@ TEST(BitmapFile, SaveAndLoadKeepEveryFormat) {
     EXPECT_EQ(r.XPelsPerMeter, 11811);
     EXPECT_EQ(r.YPelsPerMeter, 3780);
   }
+}
+
+TEST(BitmapFile, SaveToFileReplacesTheTargetWhole) {
+  const std::u16string name = GetTempPath() + u"corvane_bitmap_" + Utf8ToUtf16(std::to_string(::getpid())) + u".bmp";
+  TBitmap b(3, 2, pf24bit);
+  b.SetPixel(2, 1, RGBColor(9, 8, 7));
+  b.SaveToFile(name);
+  TBitmap r;
+  r.LoadFromFile(name);
+  EXPECT_EQ(r.GetPixel(2, 1), RGBColor(9, 8, 7));
+  // No temporary file is left beside the target.
+  EXPECT_NE(::access(Utf16ToUtf8(name).c_str(), F_OK), -1);
+  EXPECT_EQ(::access(Utf16ToUtf8(name + u".~tmp").c_str(), F_OK), -1);
+  ::unlink(Utf16ToUtf8(name).c_str());
+  EXPECT_THROW(r.LoadFromFile(name), EFOpenError);
 }
 
 TEST(BitmapFile, TwentyFourBitFileIsBottomUpWithResolutionAt38And42) {

@@ -49,6 +49,9 @@ class TznPDStream : public TznPDBaseObject {
   // Rewinds the data; any failure becomes ExInvalidStream.
   void Reset();
   int64_t WriteString(std::string_view Text);
+  // Appends bytes to the data (the object's own serialisation is the
+  // inherited Write).
+  using TznPDBaseObject::Write;
   int64_t Write(const void* Buffer, int64_t Count);
 
  private:

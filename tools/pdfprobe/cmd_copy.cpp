@@ -1,13 +1,13 @@
 // pdfprobe copy IN RANGE OUT: copies the pages that the page-range text
-// selects from IN into a new file OUT. Exit status 0 on success; on failure
-// 1, with the engine's failure code on standard error.
+// selects from IN into a new file OUT through the facade. Exit status 0 on
+// success; on failure 1, with the facade's failure code on standard error.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "Probe.h"
-#include "engine/core/CorvanePageCopy.h"
-#include "platform/PlatText.h"
+#include "engine/core/Corvane.h"
+#include "engine/core/CorvaneUnicode.h"
 
 namespace {
 
@@ -16,10 +16,11 @@ int CopyCommand(const std::vector<std::string>& args) {
     std::fprintf(stderr, "usage: pdfprobe copy IN RANGE OUT\n");
     return 2;
   }
-  const int32_t code =
-      engine::SmartCopyPagesToFile(plat::Utf8ToUtf16(args[0]), plat::Utf8ToUtf16(args[2]), args[1]);
-  if (code == engine::kSmartErrorNone) return 0;
-  std::fprintf(stderr, "%d\n", code);
+  engine::TCorvane facade;
+  if (facade.CopyPagesToFile(engine::Utf8ToWide(args[0]), engine::Utf8ToWide(args[2]),
+                             engine::Utf8ToWide(args[1])))
+    return 0;
+  std::fprintf(stderr, "%d\n", facade.LastErrorCode());
   return 1;
 }
 

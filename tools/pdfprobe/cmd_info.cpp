@@ -1,13 +1,15 @@
-// pdfprobe info FILE [--password P]: loads a document and prints one JSON
-// object with the load result, header version, page count, whether the file
-// is encrypted, and per page [MediaBox, CropBox, Rotate] as inherited
-// through the page tree. Exit status 0 when loaded, 1 otherwise.
+// pdfprobe info FILE [--password P]: loads a document through the facade and
+// prints one JSON object with the load result (0 loaded, 1 wrong password, 2
+// not loadable), header version, page count, whether the file is encrypted,
+// and per page [MediaBox, CropBox, Rotate] as inherited through the page
+// tree. Exit status 0 when loaded, 1 otherwise.
 #include <charconv>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "Probe.h"
+#include "engine/core/Corvane.h"
 #include "engine/core/CorvaneDocument.h"
 #include "engine/core/CorvanePageTree.h"
 #include "engine/core/CorvaneUnicode.h"
@@ -56,28 +58,29 @@ int InfoCommand(const std::vector<std::string>& args) {
     std::fprintf(stderr, "pdfprobe info: cannot read %s\n", file.c_str());
     return 1;
   }
-  engine::TPDFDocument doc;
-  const int32_t status = doc.LoadFromBytes(std::move(data), engine::Utf8ToWide(password));
+  engine::TCorvane facade;
+  const bool loaded = facade.LoadFromFile(engine::Utf8ToWide(file), engine::Utf8ToWide(password)) == 1;
+  const int32_t status = loaded ? 0 : facade.LastErrorCode() == engine::kCorvaneErrorPassword ? 1 : 2;
+  engine::TPDFDocument* doc = loaded ? facade.DocumentFromHandle(facade.SelectedDocument()) : nullptr;
   std::string out = "{\"status\": " + std::to_string(status) + ", \"version\": \"";
-  for (char c : doc.Version)
-    if (c >= '0' && c <= '9') out += c;
-    else if (c == '.') out += c;
-  const int32_t pages = status == 0 ? doc.PageTree->PageCount() : 0;
+  if (doc) {
+    for (char c : doc->Version)
+      if ((c >= '0' && c <= '9') || c == '.') out += c;
+  }
+  const int32_t pages = doc ? facade.PageCount() : 0;
   out += "\", \"pages\": " + std::to_string(pages) + ", \"encrypted\": ";
-  out += doc.EncryptionStatus() != 0 ? "true" : "false";
+  out += doc && facade.SecurityInfo(0) > 0 ? "true" : "false";
   out += ", \"pageBoxes\": [";
   for (int32_t n = 1; n <= pages; ++n) {
-    engine::TPDFDictionary* page = doc.PageTree->GetPage(n);
+    facade.SelectPage(n);
+    engine::TPDFDictionary* page = doc->PageTree->CurrentPage();
     const std::vector<double> media =
-        BoxOf(doc.InheritedValue(page, "MediaBox"), {0, 0, 612, 792});
-    const std::vector<double> crop = BoxOf(doc.InheritedValue(page, "CropBox"), media);
-    double rotate = 0;
-    if (auto* r = dynamic_cast<engine::TPDFNumeric*>(doc.InheritedValue(page, "Rotate")))
-      rotate = r->AsInteger();
+        BoxOf(doc->InheritedValue(page, "MediaBox"), {0, 0, 612, 792});
+    const std::vector<double> crop = BoxOf(doc->InheritedValue(page, "CropBox"), media);
     out += n > 1 ? ", [" : "[";
     for (double v : media) out += Number(v) + ", ";
     for (double v : crop) out += Number(v) + ", ";
-    out += Number(rotate) + "]";
+    out += Number(facade.PageRotation()) + "]";
   }
   out += "]}\n";
   probe::WriteStdout(out);

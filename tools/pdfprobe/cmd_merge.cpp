@@ -1,12 +1,13 @@
-// pdfprobe merge A B OUT: writes A followed by B into OUT. Exit status 0 on
-// success; on failure 1, with the engine's failure code on standard error.
+// pdfprobe merge A B OUT: writes A followed by B into OUT through the facade.
+// Exit status 0 on success; on failure 1, with the facade's failure code on
+// standard error.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "Probe.h"
-#include "engine/core/CorvaneSmartWriter.h"
-#include "platform/PlatText.h"
+#include "engine/core/Corvane.h"
+#include "engine/core/CorvaneUnicode.h"
 
 namespace {
 
@@ -15,10 +16,10 @@ int MergeCommand(const std::vector<std::string>& args) {
     std::fprintf(stderr, "usage: pdfprobe merge A B OUT\n");
     return 2;
   }
-  const int32_t code = engine::SmartMergeFiles(plat::Utf8ToUtf16(args[0]), plat::Utf8ToUtf16(args[1]),
-                                               plat::Utf8ToUtf16(args[2]));
-  if (code == engine::kSmartErrorNone) return 0;
-  std::fprintf(stderr, "%d\n", code);
+  engine::TCorvane facade;
+  if (facade.MergeFiles(engine::Utf8ToWide(args[0]), engine::Utf8ToWide(args[1]), engine::Utf8ToWide(args[2])))
+    return 0;
+  std::fprintf(stderr, "%d\n", facade.LastErrorCode());
   return 1;
 }
 

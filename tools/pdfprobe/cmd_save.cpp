@@ -1,11 +1,11 @@
-// pdfprobe save IN OUT [--password P]: loads a document and writes it back
-// through the document writer. Exit status 0 on success.
+// pdfprobe save IN OUT [--password P]: loads a document through the facade
+// and saves it again. Exit status 0 on success.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "Probe.h"
-#include "engine/core/CorvaneDocument.h"
+#include "engine/core/Corvane.h"
 #include "engine/core/CorvaneUnicode.h"
 
 namespace {
@@ -21,19 +21,13 @@ int SaveCommand(const std::vector<std::string>& args) {
     std::fprintf(stderr, "usage: pdfprobe save IN OUT [--password P]\n");
     return 2;
   }
-  std::string data;
-  if (!probe::ReadFile(files[0], data)) {
-    std::fprintf(stderr, "pdfprobe save: cannot read %s\n", files[0].c_str());
+  engine::TCorvane facade;
+  if (!facade.LoadFromFile(engine::Utf8ToWide(files[0]), engine::Utf8ToWide(password))) {
+    std::fprintf(stderr, "pdfprobe save: cannot load %s (%d)\n", files[0].c_str(), facade.LastErrorCode());
     return 1;
   }
-  engine::TPDFDocument doc;
-  const int32_t status = doc.LoadFromBytes(std::move(data), engine::Utf8ToWide(password));
-  if (status != 0) {
-    std::fprintf(stderr, "pdfprobe save: load result %d\n", status);
-    return 1;
-  }
-  if (!doc.SaveToFile(engine::Utf8ToWide(files[1]))) {
-    std::fprintf(stderr, "pdfprobe save: cannot write %s\n", files[1].c_str());
+  if (!facade.SaveToFile(engine::Utf8ToWide(files[1]))) {
+    std::fprintf(stderr, "pdfprobe save: cannot write %s (%d)\n", files[1].c_str(), facade.LastErrorCode());
     return 1;
   }
   return 0;
@@ -41,4 +35,4 @@ int SaveCommand(const std::vector<std::string>& args) {
 
 }  // namespace
 
-PDFPROBE_COMMAND("save", "IN OUT [--password P]  (load and write through the document writer)", SaveCommand);
+PDFPROBE_COMMAND("save", "IN OUT [--password P]  (load and save through the facade)", SaveCommand);

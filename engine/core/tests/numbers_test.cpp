@@ -1,8 +1,11 @@
 #include "engine/core/CorvaneNumbers.h"
 
+#include "engine/core/CorvaneObjects.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -105,6 +108,44 @@ TEST(NumbersTest, ZeroPaddedText) {
   EXPECT_EQ(ZeroPaddedText(123456, 3), "123456");
   EXPECT_EQ(ZeroPaddedText(-1, 3), "000");
   EXPECT_EQ(ZeroPaddedText(0, 0), "0");
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+// Numbers read from PDF text come back with the value they had: every
+// fraction digit read, then written with the shortest text that reads back
+// the same, whatever the structure's precision.
+TEST(NumbersTest, ParsedNumbersRoundTripExactly) {
+  const char* cases[] = {
+      "0.866025", "0.00048828125", "0.7071067814", "-0.7071067814", "123456.789012345",
+      "0.1234567891234", ".5", "-.25", "5.", "0.000000000000000000001", "-0", "612",
+  };
+  const char* expected[] = {
+      "0.866025", "0.00048828125", "0.7071067814", "-0.7071067814", "123456.789012345",
+      "0.1234567891234", "0.5", "-0.25", "5", "0.000000000000000000001", "0", "612",
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i]);
+    TPDFStructure s;
+    s.Precision = 2;
+    TPDFObject* obj = s.ParseText(cases[i]);
+    EXPECT_EQ(obj->WriteToString(), expected[i]);
+    // Once the engine sets the value, the precision holds again.
+    if (auto* n = dynamic_cast<TPDFNumeric*>(obj)) {
+      n->SetValue(n->Value() + 1.0 / 3);
+      const std::string text = obj->WriteToString();
+      const size_t dot = text.find('.');
+      EXPECT_TRUE(dot == std::string::npos || text.size() - dot - 1 <= 2) << text;
+    }
+  }
+  EXPECT_EQ(PDFTokenToFloat("1.2.3"), 0);
+  EXPECT_EQ(PDFTokenToFloat("-"), 0);
+  EXPECT_EQ(PDFTokenToFloat("+1"), 0);
+  EXPECT_EQ(PDFTokenToFloat("0.1"), 0.1);
 }
 
 }  // namespace

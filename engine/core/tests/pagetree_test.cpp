@@ -264,6 +264,17 @@ TEST_F(PageTreeTest, PageWithoutContentsGetsOneMarkedStreamReusedOnReselect) {
   Put(4, "<< /Type /Page /Parent 1 0 R >>");
   TPDFPageTree tree(Dict(1));
   ASSERT_TRUE(tree.ContentReady());
+  // Selecting a page, and a painter change that draws nothing, leave it as
+  // it was.
+  tree.Painter().SetFillColor(1, 0, 0);
+  tree.Painter().SaveState();
+  EXPECT_EQ(Dict(3)->GetValue("Contents", false), nullptr);
+  EXPECT_FALSE(tree.ContentWritable());
+  const int32_t objectsBefore = static_cast<int32_t>(objects.size());
+
+  tree.Painter().DrawRectangle(true, false, 10, 100, 50, 20);
+  EXPECT_TRUE(tree.ContentWritable());
+  EXPECT_EQ(static_cast<int32_t>(objects.size()), objectsBefore + 1);
   auto* contents = dynamic_cast<TPDFArray*>(Dict(3)->GetValue("Contents", false));
   ASSERT_NE(contents, nullptr);
   ASSERT_EQ(contents->Count(), 1);
@@ -271,9 +282,6 @@ TEST_F(PageTreeTest, PageWithoutContentsGetsOneMarkedStreamReusedOnReselect) {
   ASSERT_NE(stream, nullptr);
   EXPECT_TRUE(IsMarked(stream));
   EXPECT_TRUE(stream->IsIndirect);
-
-  tree.Painter().SetFillColor(1, 0, 0);
-  tree.Painter().DrawRectangle(true, false, 10, 100, 50, 20);
   const std::string drawn = stream->Data;
   EXPECT_NE(drawn.find("1 0 0 rg"), std::string::npos) << drawn;
   EXPECT_NE(drawn.find("10 80 50 20 re"), std::string::npos) << drawn;
@@ -316,11 +324,14 @@ TEST_F(PageTreeTest, ForeignOrFullStreamsAreKeptAndFollowedByANewOne) {
                     : "<< /Type /Page /Contents [10 0 R] >>");
     TPDFStream* old = PutStream(10, c.data, c.dict);
     TPDFPageTree tree(Dict(1));
+    const std::string before = Text(Dict(3)->GetValue("Contents", false));
+    tree.SelectPage(1);
+    EXPECT_EQ(Text(Dict(3)->GetValue("Contents", false)), before);
+    tree.Painter().DrawLine(0, 0, 1, 1);
     auto* contents = dynamic_cast<TPDFArray*>(Dict(3)->GetValue("Contents", false));
     ASSERT_NE(contents, nullptr);
     EXPECT_EQ(Text(contents->ItemAt(0)), "10 0 R");
     ASSERT_EQ(contents->Count(), c.appended ? 1 : 2);
-    tree.Painter().DrawLine(0, 0, 1, 1);
     if (c.appended) {
       EXPECT_EQ(old->Data.rfind(c.data, 0), 0u);
       EXPECT_GT(old->Data.size(), c.data.size());
@@ -347,10 +358,16 @@ TEST_F(PageTreeTest, CompressedMarkedStreamIsReadDecodedAndStoredPlain) {
   TPDFPageTree tree(Dict(1));
   auto* contents = dynamic_cast<TPDFArray*>(objects.at(11));
   ASSERT_NE(contents, nullptr);
+  // Found as they stand: the two streams; the entries stay untouched.
+  ASSERT_EQ(tree.ContentStreams().size(), 2u);
+  EXPECT_EQ(Text(contents), "[10 0 R 12 0 R 40 0 R 13 0 R]");
+  EXPECT_EQ(tree.Painter().GetContent(), "1 0 0 RG \n");
+
+  tree.Painter().SaveGraphicsState();
   ASSERT_EQ(contents->Count(), 4);
   EXPECT_EQ(Text(Dict(3)->GetValue("Contents", false)), "11 0 R");
-  // The entries that were no stream (a dictionary, a missing object) now
-  // name one new empty stream.
+  // Once written, the entries that were no stream (a dictionary, a missing
+  // object) name one new empty stream.
   auto* replaced = dynamic_cast<TPDFStream*>(Deref(contents->ItemAt(1)));
   ASSERT_NE(replaced, nullptr);
   EXPECT_TRUE(replaced->Data.empty());
@@ -358,9 +375,6 @@ TEST_F(PageTreeTest, CompressedMarkedStreamIsReadDecodedAndStoredPlain) {
   EXPECT_EQ(Deref(contents->ItemAt(2)), replaced);
   ASSERT_EQ(tree.ContentStreams().size(), 4u);
   EXPECT_EQ(tree.ContentStreams().back(), marked);
-  EXPECT_EQ(tree.Painter().GetContent(), "1 0 0 RG \n");
-
-  tree.Painter().SaveGraphicsState();
   EXPECT_EQ(marked->Data.rfind("1 0 0 RG q", 0), 0u) << marked->Data;
   EXPECT_EQ(marked->Dictionary()->GetValue("Filter", false), nullptr);
   EXPECT_EQ(marked->Dictionary()->GetValue("DecodeParms", false), nullptr);

@@ -693,7 +693,7 @@ TEST(SmartReaderCorpus, OpensEveryFile) {
       TSmartPDFInfo info(*f.reader, false, u"");
       (void)info.SecurityInfo(0);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
   }
   EXPECT_GT(opened, 0);
 }

@@ -112,7 +112,8 @@ TEST(DocumentWriter, NewDocumentLayout) {
   EXPECT_EQ(file.substr(0, 15), "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
   EXPECT_EQ(file.substr(15, 8), "1 0 obj\n");  // Pages first
   EXPECT_NE(file.find("4 0 obj\n"), std::string::npos);
-  EXPECT_EQ(XRefTable(file).substr(0, 24), "0 6\n0000000000 65535 f \n");  // 1..4 and page 1's content
+  // 1..4: nothing was drawn, so the page has no content stream.
+  EXPECT_EQ(XRefTable(file).substr(0, 24), "0 5\n0000000000 65535 f \n");
   const size_t trailer = file.find("trailer\n");
   const size_t size = file.find("/Size", trailer), root = file.find("/Root", trailer),
                info = file.find("/Info", trailer), id = file.find("/ID", trailer);

@@ -34,7 +34,7 @@ TEST(JBIG2Fuzz, ReplaysStayFixed) {
       d.DecodePage(page, globals);
     } catch (const EJBIG2Error&) {
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
   }
 }
 

@@ -1,8 +1,9 @@
 """Compares `pdfprobe tk-decode` with qpdf on every stream of the corpus that
 qpdf decodes: the stored data and the /Filter and /DecodeParms values come
 from qpdf's JSON with no decoding, the expected bytes from its JSON with
-generalized decoding. Prints one line per mismatch and a summary; exits 1
-when any stream differs, 0 otherwise (also when qpdf is missing).
+specialized decoding (every filter but the lossy image codecs). Prints one
+line per mismatch and a summary; exits 1 when any stream differs, 0
+otherwise (also when qpdf is missing).
 
 usage: qpdf_stream_oracle.py PDFPROBE CORPUS_DIR
 """
@@ -70,10 +71,11 @@ def main():
                 passwords[row[0]] = "" if word == "''" else word
 
     jobs = []
+    seen = set()
     for name in sorted(os.listdir(os.path.join(corpus, "pdf"))):
         path = os.path.join(corpus, "pdf", name)
         raw = qpdf_objects(path, passwords.get("pdf/" + name), "none")
-        decoded = qpdf_objects(path, passwords.get("pdf/" + name), "generalized")
+        decoded = qpdf_objects(path, passwords.get("pdf/" + name), "specialized")
         if not raw or not decoded:
             continue
         for key, obj in raw.items():
@@ -87,7 +89,13 @@ def main():
             args = [probe, "tk-decode", pdf_text(stream["dict"]["/Filter"], raw)]
             if "/DecodeParms" in stream["dict"]:
                 args.append(pdf_text(stream["dict"]["/DecodeParms"], raw))
-            jobs.append((name, key, args, base64.b64decode(stream["data"]), base64.b64decode(after["data"])))
+            stored = base64.b64decode(stream["data"])
+            # A stream shared by several files (or repeated in one) runs once.
+            signature = (tuple(args[2:]), stored)
+            if signature in seen:
+                continue
+            seen.add(signature)
+            jobs.append((name, key, args, stored, base64.b64decode(after["data"])))
 
     def check(job):
         name, key, args, stored, expected = job
@@ -107,7 +115,7 @@ def main():
     for job in jobs:
         for word in job[2][2].replace("[", " ").replace("]", " ").split():
             kinds[word] = kinds.get(word, 0) + 1
-    print("compared %d streams of %d files, %d mismatches" % (len(jobs), len(files), mismatches))
+    print("compared %d distinct streams of %d files, %d mismatches" % (len(jobs), len(files), mismatches))
     print("filters: " + ", ".join("%s %d" % (k, v) for k, v in sorted(kinds.items())))
     print("with parameters: %d" % sum(1 for job in jobs if len(job[2]) > 3))
     return 1 if mismatches else 0

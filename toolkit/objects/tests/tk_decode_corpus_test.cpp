@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "testing/TestSupport.h"
 
@@ -17,6 +19,39 @@ TEST(TkDecodeCorpus, AgreesWithQpdfOnEveryDecodedStream) {
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_NE(run.out.find(" 0 mismatches"), std::string::npos) << run.out;
   std::cout << run.out;
+}
+
+}  // namespace
+
+namespace {
+
+using testsupport::RunProcess;
+
+TEST(TkDecodeHarness, ArgumentsInPdfSyntax) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"a name", {"/AHx"}, "41 42>", 0, "AB"},
+      {"an array with parameters", {"[/AHx /RL]", "[null <</Unused 1.5 /Also (x) /Ref 3 0 R>>]"}, "02616263FE7880>", 0,
+       "abcxxx"},
+      {"name escapes", {"/ASCIIHex#44ecode"}, "41>", 0, "A"},
+      {"no stream object", {"5"}, "data", 1, ""},
+      {"not PDF syntax", {"[/AHx"}, "data", 2, ""},
+      {"no arguments", {}, "", 2, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv = {PDFPROBE_EXE, "tk-decode"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const auto run = RunProcess(argv, c.input);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+  }
 }
 
 }  // namespace

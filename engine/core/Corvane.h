@@ -1,0 +1,224 @@
+// The engine's facade: the one object through which the application drives
+// the document engine. It owns the open documents, hands out integer handles
+// for documents, fonts and images, keeps a selected document (and through it
+// a selected page, font and image), converts the caller's units to points,
+// records the code of the last failure, and runs the document operations:
+// new, load, save, measure, rotate, annotations, render, security status,
+// merge and page copy.
+//
+// Operations that succeed or fail return 1 or 0; operations that make an
+// object return its handle or 0. Nothing below the facade raises out of it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "engine/core/CorvaneGDIPlusSettings.h"
+#include "engine/core/CorvaneOCG.h"
+
+namespace plat {
+class TStream;
+}
+
+namespace engine {
+
+class TPDFDocument;
+class TPDFFont;
+class TPDFImage;
+class TCorvane;
+class TSmartObjectCache;
+
+// Handles are the position in the facade's handle table plus this base.
+inline constexpr int32_t kHandleBase = 0x58000000;
+inline constexpr int32_t kHandleIndexMask = 0x7FFFFFF;
+
+// Last-error codes of the facade.
+enum : int32_t {
+  kCorvaneNoError = 0,
+  kCorvaneErrorCannotRead = 401,     // an input cannot be opened or read, or not loaded
+  kCorvaneErrorCannotDelete = 402,   // an existing output cannot be removed
+  kCorvaneErrorWrite = 403,          // the output cannot be created or written
+  kCorvaneErrorPassword = 404,       // the password opens neither as user nor owner
+  kCorvaneErrorNotPDF = 409,         // an input is not a readable PDF
+  kCorvaneErrorEncrypted = 410,      // an input of a merge is encrypted
+  kCorvaneErrorEmptyRange = 412,     // the page-range text selects no page
+  kCorvaneErrorNothingSaved = 999,   // saving produced no bytes
+};
+
+// Measurement units of SetUnits.
+enum : int32_t { kUnitPoints = 0, kUnitMillimetres = 1, kUnitInches = 2 };
+
+// Everything one page render needs. The renderer writes the picture into
+// Stream and its log text into Log.
+struct TPageRenderRequest {
+  TPDFDocument* Document = nullptr;
+  int32_t Page = 1;    // 1-based, already within the document's pages
+  int32_t Format = 0;  // 0 BMP, 1 JPEG, 2 WMF, 3 EMF, 4 EPS, 5 PNG, 6 GIF, 7 TIFF, 8 EMF+, 9 canvas script, 10 G4 TIFF
+  TVRXOCGStateList OCGStates;
+  int32_t Box = 2;  // 1 MediaBox, 2 CropBox, 3 BleedBox, 4 TrimBox, 5 ArtBox
+  std::string* Log = nullptr;
+  plat::TStream* Stream = nullptr;
+  // Renderer 1 reads the options, renderer 2 the library parameter.
+  bool Renderer2 = false;
+  const TGDIPlusSettings* GDIPlusSettings = nullptr;
+  const std::u16string* Renderer2Library = nullptr;
+  int32_t Quality = 75;     // lossy formats
+  double Resolution = 300;  // dots per inch, the render scale applied
+};
+
+// The page renderer's entry: 1 when the page was rendered, else 0. The
+// renderer installs it; until then every render fails and writes nothing.
+using TPageRenderEntry = int32_t (*)(const TPageRenderRequest& request);
+void SetPageRenderEntry(TPageRenderEntry entry);
+TPageRenderEntry PageRenderEntry();
+
+// The receiver gets the percentage of the running job.
+using TCorvaneProgressEvent = std::function<void(TCorvane* sender, int32_t percent)>;
+
+// What a handle names: nothing, or a document, font or image.
+using TCorvaneHandleObject = std::variant<std::monostate, TPDFDocument*, TPDFFont*, TPDFImage*>;
+
+// The text written as Producer and Creator into new documents.
+inline constexpr char16_t kCorvaneProducer[] = u"Corvane PDF engine";
+
+class TCorvane {
+ public:
+  // Starts with one blank document, selected, on its page 1.
+  TCorvane();
+  ~TCorvane();
+  TCorvane(const TCorvane&) = delete;
+  TCorvane& operator=(const TCorvane&) = delete;
+
+  // ---- handles ----
+  // The object's handle, given out on first request; 0 for no object.
+  int32_t HandleOf(TPDFDocument* object) { return HandleOfEntry(object); }
+  int32_t HandleOf(TPDFFont* object) { return HandleOfEntry(object); }
+  int32_t HandleOf(TPDFImage* object) { return HandleOfEntry(object); }
+  TCorvaneHandleObject ObjectFromHandle(int32_t handle) const;
+  TPDFDocument* DocumentFromHandle(int32_t handle) const;
+  TPDFFont* FontFromHandle(int32_t handle) const;
+  TPDFImage* ImageFromHandle(int32_t handle) const;
+
+  // ---- selection ----
+  int32_t SelectDocument(int32_t handle);
+  int32_t SelectedDocument();
+  int32_t SelectedFont();
+  int32_t SelectedPage() const;
+  int32_t PageCount() const;
+  int32_t SelectPage(int32_t number);
+  int32_t RemoveDocument(int32_t handle);
+  int32_t DocumentCount() const { return static_cast<int32_t>(Documents_.size()); }
+
+  // ---- units (per document) ----
+  int32_t SetUnits(int32_t kind);
+  // Only the lower-left origin with y upward exists: 0 is accepted.
+  int32_t SetOrigin(int32_t origin);
+  double ToPoints(double length) const;
+  double ToPageX(double x) const;
+  double ToPageY(double y) const;
+
+  // ---- temporary folder ----
+  const std::u16string& GetTempFolder() const { return TempFolder_; }
+  int32_t SetTempFolder(const std::u16string& path);
+  int32_t TempFolderWritable();
+
+  // ---- rendering settings ----
+  int32_t SetGDIPlusOption(int32_t item, int32_t value);
+  int32_t SelectRenderer(int32_t kind);
+  const TGDIPlusSettings& GDIPlusSettings() const { return GDIPlusSettings_; }
+  bool UsesRenderer2() const { return UseRenderer2_; }
+  const std::string& RenderLog() const { return RenderLog_; }
+
+  // ---- progress ----
+  void ReportProgress(int32_t percent);
+  void ProgressDone();
+
+  int32_t LastErrorCode() const { return LastErrorCode_; }
+
+  // ---- documents ----
+  int32_t NewDocument();
+  int32_t LoadFromFile(const std::u16string& fileName, const std::u16string& password);
+  int32_t LoadFromStream(plat::TStream& stream, const std::u16string& password);
+  int32_t SaveToFile(const std::u16string& fileName);
+  std::string SaveToString();
+  int32_t SaveToStream(plat::TStream& stream);
+
+  // ---- the selected page, in caller units ----
+  double PageWidth();
+  double PageHeight();
+  double PageBoxValue(int32_t box, int32_t item);
+  int32_t PageRotation();
+  int32_t SetPageRotation(int32_t angle);
+  int32_t AnnotationCount();
+  int32_t AnnotationIntProperty(int32_t index, int32_t code);
+  double AnnotationFloatProperty(int32_t index, int32_t code);
+
+  int32_t RenderPageToStream(int32_t dpi, int32_t page, int32_t format, plat::TStream& stream);
+
+  int32_t SecurityInfo(int32_t item);
+
+  // ---- merge and page copy ----
+  int32_t MergeFiles(const std::u16string& inputA, const std::u16string& inputB,
+                     const std::u16string& output);
+  int32_t MergeStreams(plat::TStream& a, plat::TStream& b, plat::TStream& output);
+  int32_t CopyPagesToFile(const std::u16string& inputFileName, const std::u16string& outputFileName,
+                          const std::u16string& pageRanges);
+
+  // ---- public settings ----
+  TCorvaneProgressEvent OnProgress;
+  double ProgressWeight = 1.0;
+  int32_t ProgressBase = 0;
+  int32_t ProgressPart = 1;
+  int32_t ProgressParts = 1;
+  int32_t LastProgress = 0;
+  int32_t RenderQuality = 75;
+  double RenderScale = 1.0;
+  int32_t RenderBox = 2;
+
+ private:
+  struct THandleEntry {
+    TCorvaneHandleObject Object;
+  };
+  // Identity of a file's present content: device, inode, size and time of
+  // the last change; empty when the file cannot be examined.
+  static std::string FileIdentity(const std::u16string& name);
+
+  template <class T>
+  int32_t HandleOfEntry(T* object);
+  // Blanks the handle of an object that is about to be freed, so the handle
+  // names nothing from then on and a new object at the same address gets a
+  // handle of its own.
+  void ForgetHandle(const void* object);
+  // The position of doc in Documents_, or -1.
+  int32_t DocumentIndex(const TPDFDocument* doc) const;
+  // Adds an owned document, selects it and its page 1; returns its handle.
+  int32_t AddDocument(std::unique_ptr<TPDFDocument> doc);
+  void SetModDate(TPDFDocument& doc);
+  double UnitFactor() const;
+  // Maps a failure code of the streaming merge and copy to the facade's.
+  void SetSmartCode(int32_t code);
+
+  std::vector<std::unique_ptr<TPDFDocument>> Documents_;
+  TPDFDocument* Selected_ = nullptr;
+  TPDFImage* SelectedImage_ = nullptr;
+  TPDFFont* SelectedFont_ = nullptr;
+  int32_t LastErrorCode_ = 0;
+  std::u16string TempFolder_;
+  std::string RenderLog_;
+  TGDIPlusSettings GDIPlusSettings_;
+  std::vector<THandleEntry> Handles_;
+  std::unordered_map<const void*, int32_t> HandleIndex_;
+  std::u16string Renderer2Library_;
+  bool UseRenderer2_ = false;
+  // What page copies learnt about the unchanged objects of the last input
+  // file: splitting a document copies from the same file once per page.
+  std::unique_ptr<TSmartObjectCache> CopyCache_;
+};
+
+}  // namespace engine

@@ -1,0 +1,7 @@
+// Fuzz target of the JPEG picture reader (see PictureFuzz.h for the input).
+#include "PictureFuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  picturefuzz::FuzzJPEG(data, size);
+  return 0;
+}

@@ -1,0 +1,851 @@
+// The content-stream interpreter: tokens are cut from one content string by
+// position, operands wait on a string stack, and each operator acts on the
+// graphics state and the canvas. Colour, text-showing, XObject, inline
+// image and marked-content operators keep their place in the dispatch; the
+// parts that draw with them hook in at the marked methods.
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "engine/render/CorvaneRenderer.h"
+#include "engine/render/RenderLimits.h"
+
+namespace engine {
+
+using render::AsArray;
+using render::AsDictionary;
+using render::AsRef;
+using render::AsStream;
+
+namespace {
+
+bool IsWhite(unsigned char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+
+// Ends a plain token. "%" is here too: a comment may follow a token
+// without a blank.
+bool IsDelimiter(unsigned char c) {
+  return IsWhite(c) || c == '(' || c == '/' || c == '<' || c == '[' || c == ']' || c == '%';
+}
+
+}  // namespace
+
+class TContentInterpreter {
+ public:
+  TContentInterpreter(TPDFRenderer& Renderer, TPDFPicasso& Canvas) : R(Renderer), C(Canvas) {
+    Operands.reserve(100);
+    States.reserve(100);
+  }
+
+  void Run(TPDFObject* Obj, TPDFIndRef* Ref, const std::string& ContentText);
+
+  TPDFRenderer& R;
+  TPDFPicasso& C;
+  std::string Text;
+  size_t Pos = 0;  // 0-based index of the next character
+  std::vector<std::string> Operands;
+  std::vector<TPDFGraphicsState> States;
+  int32_t LostStates = 0;  // q beyond the cap, each owed one Q
+  TPDFGraphicsState GS;
+  int32_t ArrayCount = 0;
+  bool PathOpen = false;
+  bool Visible = true;
+  bool UncoloredGlyph = false;
+  std::vector<bool> VisibilityStack;
+  TPDFDictionary* Resources = nullptr;
+
+ private:
+  bool EPS() const { return R.OutputKind == okEPS; }
+  TPDFEPSTarget* EPSOut() const { return R.EPSExport.get(); }
+
+  // ---- tokens and operands ----
+  bool NextToken(std::string& Token);
+  void SkipLiteralString(size_t& i) const;
+  void Push(std::string Token);
+  double PopNumber();
+  std::string PopString();
+  TPDFPoint T(double X, double Y) const { return R.TransformByCTM({X, Y}); }
+
+  void JoinContent(TPDFObject* Obj, TPDFIndRef* Ref, const std::string& ContentText);
+  std::string DecodeStream(TPDFStream* Stream, TPDFIndRef* Ref);
+  void Dispatch(const std::string& Op);
+
+  // ---- operators of this file ----
+  void BeginPathIfNeeded();
+  void PathOp(const std::string& Op);
+  void PaintOp(const std::string& Op);
+  void ClipOp(bool EvenOdd);
+  void ApplyStrokeState();
+  void ApplyFillState(uint8_t Rule);
+  void SetDash();
+  void Concat();
+  void Save();
+  void Restore();
+  void ReadArray();
+
+  // ---- places of the later parts ----
+  void ColorOp(const std::string& Op);
+  void TextStateOp(const std::string& Op);
+  void TextShowOp(const std::string& Op);
+  void XObjectOp();
+  void InlineImage();
+  void MarkedContent(const std::string& Op);
+};
+
+// ---- tokens ----
+
+void TContentInterpreter::SkipLiteralString(size_t& i) const {
+  // i is at "("; afterwards just past the balancing ")" or at the end.
+  int depth = 0;
+  const size_t n = Text.size();
+  while (i < n) {
+    const char c = Text[i];
+    if (c == '\\') {
+      i += 2;
+      continue;
+    }
+    if (c == '(') ++depth;
+    if (c == ')' && --depth == 0) {
+      ++i;
+      return;
+    }
+    ++i;
+  }
+  i = n;
+}
+
+bool TContentInterpreter::NextToken(std::string& Token) {
+  const size_t n = Text.size();
+  // White space and comments: a "%" outside strings runs to the line end.
+  for (;;) {
+    while (Pos < n && IsWhite(static_cast<unsigned char>(Text[Pos]))) ++Pos;
+    if (Pos < n && Text[Pos] == '%') {
+      while (Pos < n && Text[Pos] != '\r' && Text[Pos] != '\n') ++Pos;
+      continue;
+    }
+    break;
+  }
+  if (Pos >= n) return false;
+  const size_t start = Pos;
+  const char c = Text[Pos];
+  if (Pos == n - 1) {
+    Token.assign(1, c);
+    Pos = n;
+    return true;
+  }
+  size_t i = Pos;
+  if (c == '(') {
+    SkipLiteralString(i);
+  } else if (c == '<' && Text[Pos + 1] == '<') {
+    // An inline dictionary (a property list, an image's parameters) is one
+    // operand, nested dictionaries and strings included.
+    int64_t depth = 0;
+    while (i < n) {
+      if (Text.compare(i, 2, "<<") == 0) {
+        ++depth;
+        i += 2;
+      } else if (Text.compare(i, 2, ">>") == 0) {
+        i += 2;
+        if (--depth == 0) break;
+      } else if (Text[i] == '(') {
+        SkipLiteralString(i);
+      } else if (Text[i] == '<') {
+        while (i < n && Text[i] != '>') ++i;
+        if (i < n) ++i;
+      } else {
+        ++i;
+      }
+    }
+  } else if (c == '<') {
+    while (i < n && Text[i] != '>') ++i;
+    if (i < n) ++i;
+  } else if (c == '\'' || c == '[' || c == ']') {
+    i = Pos + 1;
+  } else {
+    i = Pos + 1;
+    while (i < n && !IsDelimiter(static_cast<unsigned char>(Text[i]))) ++i;
+    Token.assign(Text, start, i - start);
+    // A delimiter that is the last character of the text is dropped.
+    Pos = (i == n - 1 && IsDelimiter(static_cast<unsigned char>(Text[i])) && Text[i] != '%') ? n : i;
+    return true;
+  }
+  Token.assign(Text, start, i - start);
+  Pos = i;
+  return true;
+}
+
+void TContentInterpreter::Push(std::string Token) {
+  if (Token.empty()) return;
+  if (Operands.size() >= static_cast<size_t>(kMaxOperands))
+    Operands.erase(Operands.begin(), Operands.begin() + kMaxOperands / 2);
+  Operands.push_back(std::move(Token));
+}
+
+double TContentInterpreter::PopNumber() {
+  if (Operands.empty()) return 0;
+  const double v = render::OperandNumber(Operands.back());
+  Operands.pop_back();
+  return v;
+}
+
+std::string TContentInterpreter::PopString() {
+  if (Operands.empty()) return {};
+  std::string s = std::move(Operands.back());
+  Operands.pop_back();
+  return s;
+}
+
+// ---- content ----
+
+std::string TContentInterpreter::DecodeStream(TPDFStream* Stream, TPDFIndRef* Ref) {
+  if (Ref && R.OnBeforeStreamDecode) R.OnBeforeStreamDecode(Stream, Ref);
+  std::string data = render::DecodedData(Stream);
+  if (Ref && R.OnAfterStreamDecode) R.OnAfterStreamDecode(Stream, Ref);
+  return data;
+}
+
+void TContentInterpreter::JoinContent(TPDFObject* Obj, TPDFIndRef* Ref, const std::string& ContentText) {
+  if (TPDFDictionary* dict = AsDictionary(Obj)) {
+    if (!ContentText.empty()) {
+      Text = ContentText;
+      return;
+    }
+    TPDFObject* contents = dict->GetValue("Contents", false);
+    TPDFIndRef* contentsRef = AsRef(contents);
+    contents = R.Resolve(contents);
+    if (TPDFStream* s = AsStream(contents)) {
+      Text = DecodeStream(s, contentsRef);
+    } else if (TPDFArray* a = AsArray(contents)) {
+      for (int32_t i = 0; i < a->Count(); ++i) {
+        TPDFObject* item = a->ItemAt(i);
+        TPDFIndRef* itemRef = AsRef(item);
+        if (TPDFStream* s = AsStream(R.Resolve(item))) {
+          Text += DecodeStream(s, itemRef);
+          Text += ' ';
+        }
+      }
+    }
+  } else if (TPDFStream* s = AsStream(Obj)) {
+    if (Ref) Text = DecodeStream(s, Ref);
+  }
+}
+
+void TContentInterpreter::Run(TPDFObject* Obj, TPDFIndRef* Ref, const std::string& ContentText) {
+  // Resources of the content.
+  if (TPDFDictionary* dict = AsDictionary(Obj)) {
+    if (!ContentText.empty()) {
+      Resources = AsDictionary(R.Resolve(dict->GetValue("Resources", false)));
+      if (!Resources) Resources = R.FallbackResources;
+    } else {
+      Resources = AsDictionary(R.FindInheritedKey(dict, "Resources"));
+    }
+  } else if (TPDFStream* s = AsStream(Obj)) {
+    Resources = AsDictionary(R.FindInheritedKey(s->Dictionary(), "Resources"));
+    if (!Resources) {
+      const std::string type = s->Dictionary() ? s->Dictionary()->TypeName() : std::string();
+      if (type.empty() || type == "XObject") Resources = R.FallbackResources;
+    }
+  }
+  if (Obj) R.Structure = Obj->Owner;
+
+  if (R.UseInitialState) {
+    R.UseInitialState = false;
+    GS = R.InitialState;
+  }
+  GS.TextMatrix = TPDFMatrix();
+  GS.TextLineMatrix = TPDFMatrix();
+  GS.StateCTM = R.CTM;
+
+  JoinContent(Obj, Ref, ContentText);
+  std::string token;
+  while (NextToken(token)) Dispatch(token);
+}
+
+void TContentInterpreter::Dispatch(const std::string& Op) {
+  switch (Op[0]) {
+    case '"':
+    case '\'':
+      if (Op == "\"" || Op == "'") return TextShowOp(Op);
+      break;
+    case 'B':
+      if (Op == "B" || Op == "B*") return PaintOp(Op);
+      if (Op == "BI") return InlineImage();
+      if (Op == "BT") return TextStateOp(Op);
+      if (Op == "BDC" || Op == "BMC") return MarkedContent(Op);
+      break;
+    case 'C':
+      if (Op == "CS") return ColorOp(Op);
+      break;
+    case 'D':
+      if (Op == "Do") return XObjectOp();
+      break;
+    case 'E':
+      if (Op == "EMC") return MarkedContent(Op);
+      break;
+    case 'F':
+      if (Op == "F") return PaintOp(Op);
+      break;
+    case 'G':
+    case 'K':
+      if (Op == "G" || Op == "K") return ColorOp(Op);
+      break;
+    case 'J':
+      if (Op == "J") {
+        const int32_t v = render::RoundInt(PopNumber());
+        if (EPS()) {
+          if (EPSOut()) EPSOut()->SetLineCap(v);
+        } else {
+          GS.LineCap = v;
+        }
+        return;
+      }
+      break;
+    case 'M':
+      if (Op == "M") {
+        const double v = PopNumber();
+        if (EPS()) {
+          if (EPSOut()) EPSOut()->SetMiterLimit(v);
+        } else {
+          GS.MiterLimit = v;
+        }
+        return;
+      }
+      break;
+    case 'Q':
+      if (Op == "Q") return Restore();
+      break;
+    case 'R':
+      if (Op == "RG") return ColorOp(Op);
+      break;
+    case 'S':
+      if (Op == "S") return PaintOp(Op);
+      if (Op == "SC" || Op == "SCN") return ColorOp(Op);
+      break;
+    case 'T':
+      if (Op == "Tj" || Op == "TJ") return TextShowOp(Op);
+      if (Op == "Tf" || Op == "Tm" || Op == "Td" || Op == "TD" || Op == "T*" || Op == "Tz" || Op == "Ts" ||
+          Op == "Tr" || Op == "Tc" || Op == "Tw" || Op == "TL")
+        return TextStateOp(Op);
+      break;
+    case 'W':
+      if (Op == "W") return ClipOp(false);
+      if (Op == "W*") return ClipOp(true);
+      break;
+    case '[':
+      if (Op == "[") return ReadArray();
+      break;
+    case 'b':
+      if (Op == "b" || Op == "b*") return PaintOp(Op);
+      break;
+    case 'c':
+      if (Op == "c") return PathOp(Op);
+      if (Op == "cm") return Concat();
+      if (Op == "cs") return ColorOp(Op);
+      break;
+    case 'd':
+      if (Op == "d") return SetDash();
+      if (Op == "d1") {
+        // A glyph procedure that leaves colour to the text: colour
+        // operators are ignored from here on.
+        for (int i = 0; i < 6; ++i) PopNumber();
+        UncoloredGlyph = true;
+        return;
+      }
+      break;
+    case 'f':
+      if (Op == "f" || Op == "f*") return PaintOp(Op);
+      break;
+    case 'g':
+      if (Op == "g" || Op == "gs") return ColorOp(Op);
+      break;
+    case 'h':
+    case 'l':
+    case 'm':
+    case 'v':
+    case 'y':
+      if (Op.size() == 1) return PathOp(Op);
+      break;
+    case 'j':
+      if (Op == "j") {
+        const int32_t v = render::RoundInt(PopNumber());
+        if (EPS()) {
+          if (EPSOut()) EPSOut()->SetLineJoin(v);
+        } else {
+          GS.LineJoin = v;
+        }
+        return;
+      }
+      break;
+    case 'k':
+      if (Op == "k") return ColorOp(Op);
+      break;
+    case 'n':
+      if (Op == "n") return PaintOp(Op);
+      break;
+    case 'q':
+      if (Op == "q") return Save();
+      break;
+    case 'r':
+      if (Op == "re") return PathOp(Op);
+      if (Op == "rg") return ColorOp(Op);
+      break;
+    case 's':
+      if (Op == "s") return PaintOp(Op);
+      if (Op == "sc" || Op == "scn" || Op == "sh") return ColorOp(Op);
+      break;
+    case 'w':
+      if (Op == "w") {
+        double v = PopNumber();
+        if (EPS()) {
+          if (EPSOut()) EPSOut()->SetLineWidth(v);
+          return;
+        }
+        // Width 0 is the thinnest line the device can draw: one pixel.
+        if (v == 0) v = 72 / R.Resolution;
+        GS.LineWidth = v;
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  Push(Op);
+}
+
+// ---- paths ----
+
+void TContentInterpreter::BeginPathIfNeeded() {
+  if (!PathOpen) {
+    PathOpen = true;
+    if (EPS()) {
+      if (EPSOut()) EPSOut()->NewPath();
+    } else {
+      C.BeginPath();
+    }
+  }
+}
+
+void TContentInterpreter::PathOp(const std::string& Op) {
+  const char op = Op[0];
+  if (EPS()) {
+    TPDFEPSTarget* out = EPSOut();
+    double a[6];
+    switch (op) {
+      case 'm':
+      case 'l':
+        a[1] = PopNumber(), a[0] = PopNumber();
+        if (op == 'm') BeginPathIfNeeded();
+        if (out) op == 'm' ? out->MoveTo(a[0], a[1]) : out->LineTo(a[0], a[1]);
+        return;
+      case 'c':
+        for (int i = 5; i >= 0; --i) a[i] = PopNumber();
+        if (out) out->CurveTo(a[0], a[1], a[2], a[3], a[4], a[5]);
+        return;
+      case 'v':
+      case 'y':
+        for (int i = 3; i >= 0; --i) a[i] = PopNumber();
+        if (out) op == 'v' ? out->CurveToV(a[0], a[1], a[2], a[3]) : out->CurveToY(a[0], a[1], a[2], a[3]);
+        return;
+      case 'r': {
+        BeginPathIfNeeded();
+        for (int i = 3; i >= 0; --i) a[i] = PopNumber();
+        if (out) {
+          out->MoveTo(a[0], a[1]);
+          out->LineTo(a[0] + a[2], a[1]);
+          out->LineTo(a[0] + a[2], a[1] + a[3]);
+          out->LineTo(a[0], a[1] + a[3]);
+          out->ClosePath();
+        }
+        return;
+      }
+      case 'h':
+        if (out) out->ClosePath();
+        return;
+    }
+    return;
+  }
+
+  switch (op) {
+    case 'm': {
+      BeginPathIfNeeded();
+      const double y = PopNumber(), x = PopNumber();
+      const TPDFPoint p = T(x, y);
+      C.MoveTo(p.x, p.y);
+      GS.CurrentX = p.x, GS.CurrentY = p.y;
+      return;
+    }
+    case 'l': {
+      const double y = PopNumber(), x = PopNumber();
+      const TPDFPoint p = T(x, y);
+      if (p.x != GS.CurrentX || p.y != GS.CurrentY) {
+        C.LineTo(p.x, p.y);
+      } else {
+        // A zero-length segment paints a dot: it is drawn as a segment of
+        // one hundredth of the line width, measured in device space like
+        // the current point.
+        const TPDFMatrix& m = R.CTM;
+        const double w = GS.LineWidth / 100;
+        const double d = std::hypot(m.c * w, m.d * w);
+        C.LineTo(p.x - d, p.y - d);
+      }
+      GS.CurrentX = p.x, GS.CurrentY = p.y;
+      return;
+    }
+    case 'c': {
+      double a[6];
+      for (int i = 5; i >= 0; --i) a[i] = PopNumber();
+      const TPDFPoint p1 = T(a[0], a[1]), p2 = T(a[2], a[3]), p3 = T(a[4], a[5]);
+      C.CurveTo(p1.x, p1.y, p2.x, p2.y, p3.x, p3.y);
+      GS.CurrentX = p3.x, GS.CurrentY = p3.y;
+      return;
+    }
+    case 'v': {
+      double a[4];
+      for (int i = 3; i >= 0; --i) a[i] = PopNumber();
+      const TPDFPoint p2 = T(a[0], a[1]), p3 = T(a[2], a[3]);
+      C.CurveTo(GS.CurrentX, GS.CurrentY, p2.x, p2.y, p3.x, p3.y);
+      GS.CurrentX = p3.x, GS.CurrentY = p3.y;
+      return;
+    }
+    case 'y': {
+      double a[4];
+      for (int i = 3; i >= 0; --i) a[i] = PopNumber();
+      const TPDFPoint p1 = T(a[0], a[1]), p3 = T(a[2], a[3]);
+      C.CurveTo(p1.x, p1.y, p3.x, p3.y, p3.x, p3.y);
+      GS.CurrentX = p3.x, GS.CurrentY = p3.y;
+      return;
+    }
+    case 'r': {
+      BeginPathIfNeeded();
+      double a[4];
+      for (int i = 3; i >= 0; --i) a[i] = PopNumber();
+      const double x = a[0], y = a[1], w = a[2], h = a[3];
+      const TPDFPoint p0 = T(x, y), p1 = T(x + w, y), p2 = T(x + w, y + h), p3 = T(x, y + h);
+      C.MoveTo(p0.x, p0.y);
+      GS.CurrentX = p0.x, GS.CurrentY = p0.y;
+      C.LineTo(p1.x, p1.y);
+      C.LineTo(p2.x, p2.y);
+      C.LineTo(p3.x, p3.y);
+      C.ClosePath();
+      return;
+    }
+    case 'h':
+      C.ClosePath();
+      return;
+  }
+}
+
+// ---- painting ----
+
+void TContentInterpreter::ApplyStrokeState() {
+  C.SetStrokeOpacity(GS.StrokeAlpha);
+  if (GS.StrokePattern) {
+    C.SetMatrix(R.CTM);
+    C.SetStrokePattern(GS.StrokePattern);
+  } else {
+    C.SetStrokeColor(GS.StrokeColor);
+  }
+  // The width is measured along the user-space y axis.
+  const TPDFPoint a = T(0, 0), b = T(0, GS.LineWidth);
+  C.SetLineWidth(std::hypot(b.x - a.x, b.y - a.y));
+  std::vector<float> dashes;
+  double phase = 0;
+  if (!GS.DashArray.empty()) {
+    const double w = GS.LineWidth;
+    dashes.reserve(GS.DashArray.size());
+    for (size_t i = 0; i < GS.DashArray.size(); ++i) {
+      const double d = GS.DashArray[i];
+      if (w > 0)
+        dashes.push_back(static_cast<float>(i % 2 == 0 ? (d + 0.99 * w) / w : (d - 0.99 * w) / w));
+      else
+        dashes.push_back(static_cast<float>(d));
+    }
+    phase = w > 0 ? GS.DashPhase / w : GS.DashPhase;
+  }
+  C.SetDash(dashes, phase);
+  C.SetLineJoin(GS.LineJoin);
+  C.SetLineCap(GS.LineCap);
+  C.SetMiterLimit(GS.MiterLimit);
+}
+
+void TContentInterpreter::ApplyFillState(uint8_t Rule) {
+  C.SetFillOpacity(GS.FillAlpha);
+  C.SetFillRule(Rule);
+  if (GS.FillPattern) {
+    C.SetMatrix(R.CTM);
+    C.SetFillPattern(GS.FillPattern);
+  } else {
+    C.SetFillColor(GS.FillColor);
+  }
+}
+
+void TContentInterpreter::PaintOp(const std::string& Op) {
+  const bool evenOdd = Op.size() == 2;  // f*, B*, b*
+  const char op = Op[0];
+  if (EPS()) {
+    TPDFEPSTarget* out = EPSOut();
+    PathOpen = false;
+    if (!out || op == 'n') return;
+    const bool fill = op == 'f' || op == 'F' || op == 'B' || op == 'b';
+    const bool stroke = op == 'S' || op == 's' || op == 'B' || op == 'b';
+    if (op == 's' || op == 'b') out->ClosePath();
+    if (fill) {
+      out->SetColor(GS.FillPSColor);
+      if (Visible) out->Fill(evenOdd);
+    }
+    if (stroke) {
+      out->SetColor(GS.StrokePSColor);
+      if (Visible) out->Stroke();
+    }
+    return;
+  }
+  switch (op) {
+    case 'S':
+    case 's':
+      ApplyStrokeState();
+      if (op == 's') C.ClosePath();
+      Visible ? C.Stroke() : C.EndPath();
+      break;
+    case 'f':
+    case 'F':
+      ApplyFillState(evenOdd ? 2 : 1);
+      Visible ? C.Fill() : C.EndPath();
+      break;
+    case 'B':
+    case 'b':
+      ApplyStrokeState();
+      ApplyFillState(evenOdd ? 2 : 1);
+      if (op == 'b') C.ClosePath();
+      Visible ? C.FillAndStroke() : C.EndPath();
+      break;
+    case 'n':
+      C.EndPath();
+      break;
+  }
+  PathOpen = false;
+}
+
+void TContentInterpreter::ClipOp(bool EvenOdd) {
+  if (EPS()) {
+    if (EPSOut()) EPSOut()->Clip(EvenOdd ? 1 : 0);
+    return;
+  }
+  C.BeginClip(EvenOdd ? 2 : 1);
+}
+
+// ---- line state, matrices, saved states ----
+
+void TContentInterpreter::ReadArray() {
+  ArrayCount = 0;
+  std::string token;
+  while (NextToken(token) && token != "]") {
+    Push(token);
+    ++ArrayCount;
+  }
+}
+
+void TContentInterpreter::SetDash() {
+  const double phase = PopNumber();
+  const int32_t n = ArrayCount;
+  ArrayCount = 0;
+  std::vector<double> values(static_cast<size_t>(std::max(n, 0)));
+  for (int32_t i = n - 1; i >= 0; --i) values[static_cast<size_t>(i)] = PopNumber();
+  if (EPS()) return;
+  if (values.size() > static_cast<size_t>(kMaxDashEntries)) values.resize(kMaxDashEntries);
+  GS.DashPhase = phase;
+  // An odd count repeats once, so dashes and gaps alternate.
+  GS.DashArray = values;
+  if (values.size() % 2 == 1) GS.DashArray.insert(GS.DashArray.end(), values.begin(), values.end());
+}
+
+void TContentInterpreter::Concat() {
+  double a[6];
+  for (int i = 5; i >= 0; --i) a[i] = PopNumber();
+  if (EPS()) {
+    if (EPSOut()) EPSOut()->SetMatrix(a[0], a[1], a[2], a[3], a[4], a[5]);
+    return;
+  }
+  R.CTM = MultiplyMatrix(render::MakeMatrix(a[0], a[1], a[2], a[3], a[4], a[5]), R.CTM);
+  GS.StateCTM = R.CTM;
+}
+
+void TContentInterpreter::Save() {
+  if (States.size() >= static_cast<size_t>(kMaxGraphicsStates)) {
+    ++LostStates;
+    return;
+  }
+  if (EPS()) {
+    if (EPSOut()) EPSOut()->GSave();
+  } else if (R.OutputKind == okCairoDC || R.OutputKind == okCairoBitmap) {
+    C.SaveState();
+  } else {
+    GS.SavedClip = C.SaveClip();
+  }
+  States.push_back(GS);
+}
+
+void TContentInterpreter::Restore() {
+  if (LostStates > 0) {
+    --LostStates;
+    return;
+  }
+  if (!States.empty()) {
+    GS = std::move(States.back());
+    States.pop_back();
+  }
+  if (EPS()) {
+    if (EPSOut()) EPSOut()->GRestore();
+    return;
+  }
+  if (R.OutputKind == okCairoDC || R.OutputKind == okCairoBitmap)
+    C.RestoreState();
+  else
+    C.RestoreClip(GS.SavedClip);
+  R.CTM = GS.StateCTM;
+  // The font of the restored state is selected again once fonts are drawn.
+}
+
+// ---- places of the later parts ----
+
+void TContentInterpreter::ColorOp(const std::string& Op) {
+  // Colour spaces, colours, patterns, shadings and graphics-state
+  // dictionaries are interpreted by the colour part; until then their
+  // operands are taken and the state stays black and opaque.
+  int pops = 0;
+  if (Op == "g" || Op == "G" || Op == "cs" || Op == "CS" || Op == "gs" || Op == "sh") pops = 1;
+  if (Op == "rg" || Op == "RG") pops = 3;
+  if (Op == "k" || Op == "K") pops = 4;
+  for (int i = 0; i < pops; ++i) PopString();
+}
+
+void TContentInterpreter::TextStateOp(const std::string& Op) {
+  auto translateLine = [&](double tx, double ty) {
+    GS.TextLineMatrix = MultiplyMatrix(render::MakeMatrix(1, 0, 0, 1, tx, ty), GS.TextLineMatrix);
+    GS.TextMatrix = GS.TextLineMatrix;
+  };
+  if (Op == "BT") {
+    GS.TextMatrix = TPDFMatrix();
+    GS.TextLineMatrix = TPDFMatrix();
+  } else if (Op == "Tf") {
+    GS.FontSize = PopNumber();
+    GS.FontName = PopString();
+  } else if (Op == "Tm") {
+    double a[6];
+    for (int i = 5; i >= 0; --i) a[i] = PopNumber();
+    GS.TextMatrix = GS.TextLineMatrix = render::MakeMatrix(a[0], a[1], a[2], a[3], a[4], a[5]);
+  } else if (Op == "Td" || Op == "TD") {
+    const double ty = PopNumber(), tx = PopNumber();
+    if (Op == "TD") GS.Leading = -ty;
+    translateLine(tx, ty);
+  } else if (Op == "T*") {
+    translateLine(0, -GS.Leading);
+  } else if (Op == "Tz") {
+    GS.HorizontalScaling = PopNumber();
+  } else if (Op == "Ts") {
+    GS.TextRise = PopNumber();
+  } else if (Op == "Tr") {
+    GS.RenderMode = render::RoundInt(PopNumber());
+  } else if (Op == "Tc") {
+    GS.CharSpacing = PopNumber();
+  } else if (Op == "Tw") {
+    GS.WordSpacing = PopNumber();
+  } else if (Op == "TL") {
+    GS.Leading = PopNumber();
+  }
+}
+
+void TContentInterpreter::TextShowOp(const std::string& Op) {
+  // Glyphs are drawn once the font collection exists; the operands are
+  // taken and the line operators still move the text position.
+  if (Op == "TJ") {
+    for (int32_t i = 0; i < ArrayCount; ++i) PopString();
+    ArrayCount = 0;
+    return;
+  }
+  PopString();
+  if (Op == "\"") {
+    GS.CharSpacing = PopNumber();
+    GS.WordSpacing = PopNumber();
+  }
+  if (Op == "'" || Op == "\"") TextStateOp("T*");
+}
+
+void TContentInterpreter::XObjectOp() {
+  // Forms and images are drawn by the XObject part; the name is taken.
+  PopString();
+}
+
+void TContentInterpreter::InlineImage() {
+  // The image's parameters run up to ID; its data up to an EI that stands
+  // alone between white space. The image itself is drawn by the image part.
+  std::string token;
+  while (NextToken(token) && token != "ID") {
+  }
+  const size_t n = Text.size();
+  size_t i = Pos < n ? Pos + 1 : n;  // one white-space byte follows ID
+  while (i + 1 < n) {
+    if (Text[i] == 'E' && Text[i + 1] == 'I' && i > 0 && IsWhite(static_cast<unsigned char>(Text[i - 1])) &&
+        (i + 2 == n || IsWhite(static_cast<unsigned char>(Text[i + 2])))) {
+      Pos = i + 2;
+      return;
+    }
+    ++i;
+  }
+  Pos = n;
+}
+
+void TContentInterpreter::MarkedContent(const std::string& Op) {
+  // Optional content is judged by the marked-content part; until then all
+  // content stays visible. The property list is one operand.
+  if (Op == "BDC") {
+    PopString();
+    PopString();
+    VisibilityStack.push_back(Visible);
+  } else if (Op == "BMC") {
+    PopString();
+    VisibilityStack.push_back(Visible);
+  } else if (!VisibilityStack.empty()) {
+    Visible = VisibilityStack.back();
+    VisibilityStack.pop_back();
+  }
+}
+
+// ---- the renderer's entry ----
+
+void TPDFRenderer::LogFailure(const std::string& Message, size_t Position) {
+  RenderLog = "Rendering exception: " + Message + "\r\nToken position " + std::to_string(Position);
+}
+
+void TPDFRenderer::InterpretContent(TPDFPicasso& ACanvas, TPDFObject* Obj, TPDFIndRef* Ref,
+                                    const std::string& ContentText) {
+  // The log belongs to the whole render: it is cleared when the outermost
+  // interpretation starts, so the failure of a nested one stays visible.
+  if (Depth_ == 0) RenderLog.clear();
+  if (Depth_ >= kMaxInterpretDepth) {
+    LogFailure("Content nested too deeply", 0);
+    return;
+  }
+  bool failed = false;
+  {
+    // The depth is restored however the interpretation ends.
+    struct TDepth {
+      int32_t& d;
+      explicit TDepth(int32_t& D) : d(D) { ++d; }
+      ~TDepth() { --d; }
+    } depth(Depth_);
+    TContentInterpreter in(*this, ACanvas);
+    try {
+      in.Run(Obj, Ref, ContentText);
+    } catch (const std::exception& e) {
+      LogFailure(e.what(), in.Pos + 1);
+      failed = true;
+    }
+  }
+  // A broken nested form does not cost the page its annotations; only a
+  // failure of the page's own content does.
+  TPDFDictionary* page = AsDictionary(Obj);
+  if (!failed && page && ContentText.empty()) DrawAnnotations(page);
+}
+
+}  // namespace engine

@@ -1,0 +1,200 @@
+#include "engine/render/CorvanePicasso.h"
+
+#include <cmath>
+#include <limits>
+
+namespace engine {
+
+namespace render {
+
+int32_t RoundInt(double Value) {
+  if (!(Value == Value)) return 0;
+  if (Value >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (Value <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(std::nearbyint(Value));
+}
+
+}  // namespace render
+
+using render::RoundInt;
+
+void QuadToCubic(double X0, double Y0, double CX, double CY, double X, double Y, double& C1X, double& C1Y,
+                 double& C2X, double& C2Y) {
+  C1X = X0 + (CX - X0) * 2 / 3;
+  C1Y = Y0 + (CY - Y0) * 2 / 3;
+  C2X = CX + (X - CX) / 3;
+  C2Y = CY + (Y - CY) / 3;
+}
+
+TPDFPicasso::TPDFPicasso() = default;
+TPDFPicasso::~TPDFPicasso() = default;
+
+// ---- output selection ----
+
+void TPDFPicasso::SetGDICanvas(plat::TCanvas* ACanvas) {
+  Canvas = ACanvas;
+  Mode = pmGDI;
+}
+
+bool TPDFPicasso::StartGDIPlus(plat::TCanvas* ACanvas, const TGDIPlusSettings& ASettings) {
+  Settings = ASettings;
+  // The vector output is not built yet; what remains when it cannot start
+  // is the device-context output.
+  SetGDICanvas(ACanvas);
+  return false;
+}
+
+bool TPDFPicasso::StartCairo(plat::HDC, const std::u16string&, bool) { return false; }
+
+bool TPDFPicasso::BeginHTMLCanvas(plat::TStream*) { return false; }
+
+void TPDFPicasso::EndHTMLCanvas(int32_t, int32_t) {}
+
+// ---- paint state ----
+
+void TPDFPicasso::SetFillColor(plat::TColor Color) {
+  FillColor = Color;
+  FillPattern = nullptr;
+}
+void TPDFPicasso::SetFillOpacity(double Value) { FillOpacity = Value; }
+void TPDFPicasso::SetFillPattern(TVRXPattern* Pattern) { FillPattern = Pattern; }
+void TPDFPicasso::SetStrokeColor(plat::TColor Color) {
+  StrokeColor = Color;
+  StrokePattern = nullptr;
+}
+void TPDFPicasso::SetStrokeOpacity(double Value) { StrokeOpacity = Value; }
+void TPDFPicasso::SetStrokePattern(TVRXPattern* Pattern) { StrokePattern = Pattern; }
+void TPDFPicasso::SetLineWidth(double Value) { LineWidth = Value; }
+void TPDFPicasso::SetLineCap(int32_t Value) { LineCap = Value; }
+void TPDFPicasso::SetLineJoin(int32_t Value) { LineJoin = Value; }
+void TPDFPicasso::SetMiterLimit(double Value) { MiterLimit = Value; }
+void TPDFPicasso::SetDash(const std::vector<float>& Dashes, double Phase) {
+  DashArray = Dashes;
+  DashPhase = Phase;
+}
+void TPDFPicasso::SetBlendMode(uint8_t Value) { BlendMode = Value; }
+void TPDFPicasso::SetMatrix(const TPDFMatrix& AMatrix) { Matrix = AMatrix; }
+void TPDFPicasso::SetFillRule(uint8_t Rule) { FillRule = Rule; }
+
+// ---- path building ----
+
+void TPDFPicasso::BeginPath() {
+  if (Mode == pmGDI && Canvas) {
+    plat::BeginPath(Canvas->Handle());
+    PathBegun_ = true;
+  }
+}
+
+void TPDFPicasso::MoveTo(double X, double Y) {
+  CurrentX = X;
+  CurrentY = Y;
+  if (Mode == pmGDI && Canvas) plat::MoveToEx(Canvas->Handle(), RoundInt(X), RoundInt(Y), nullptr);
+}
+
+void TPDFPicasso::LineTo(double X, double Y) {
+  if (Mode == pmGDI && Canvas) plat::LineTo(Canvas->Handle(), RoundInt(X), RoundInt(Y));
+  CurrentX = X;
+  CurrentY = Y;
+}
+
+void TPDFPicasso::CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) {
+  if (Mode == pmGDI && Canvas) {
+    const plat::TPoint pts[3] = {{RoundInt(X1), RoundInt(Y1)}, {RoundInt(X2), RoundInt(Y2)}, {RoundInt(X3), RoundInt(Y3)}};
+    plat::PolyBezierTo(Canvas->Handle(), pts, 3);
+  }
+  CurrentX = X3;
+  CurrentY = Y3;
+}
+
+void TPDFPicasso::QuadCurveTo(double CX, double CY, double X, double Y) {
+  if (Mode == pmGDI && Canvas) {
+    double c1x, c1y, c2x, c2y;
+    QuadToCubic(CurrentX, CurrentY, CX, CY, X, Y, c1x, c1y, c2x, c2y);
+    const plat::TPoint pts[3] = {{RoundInt(c1x), RoundInt(c1y)}, {RoundInt(c2x), RoundInt(c2y)}, {RoundInt(X), RoundInt(Y)}};
+    plat::PolyBezierTo(Canvas->Handle(), pts, 3);
+  }
+  CurrentX = X;
+  CurrentY = Y;
+}
+
+void TPDFPicasso::ClosePath() {
+  if (Mode == pmGDI && Canvas) plat::CloseFigure(Canvas->Handle());
+}
+
+// ---- painting (mode 1: opacity, patterns, dashes, caps, joins, the fill
+// rule and clips are not drawn) ----
+
+void TPDFPicasso::Fill() {
+  if (Mode != pmGDI || !Canvas) return;
+  Canvas->Brush.Color = FillColor;
+  Canvas->Brush.Style = plat::bsSolid;
+  Canvas->Pen.Style = plat::psClear;
+  plat::HDC dc = Canvas->Handle();
+  plat::EndPath(dc);
+  plat::FillPath(dc);
+  PathBegun_ = false;
+}
+
+void TPDFPicasso::Stroke() {
+  if (Mode != pmGDI || !Canvas) return;
+  Canvas->Pen.Color = StrokeColor;
+  Canvas->Pen.Width = RoundInt(LineWidth);
+  Canvas->Brush.Style = plat::bsClear;
+  Canvas->Pen.Style = plat::psSolid;
+  plat::HDC dc = Canvas->Handle();
+  plat::EndPath(dc);
+  plat::StrokePath(dc);
+  PathBegun_ = false;
+}
+
+void TPDFPicasso::FillAndStroke() {
+  if (Mode != pmGDI || !Canvas) return;
+  Canvas->Brush.Color = FillColor;
+  Canvas->Pen.Color = StrokeColor;
+  Canvas->Pen.Width = RoundInt(LineWidth);
+  Canvas->Brush.Style = plat::bsSolid;
+  Canvas->Pen.Style = plat::psSolid;
+  plat::HDC dc = Canvas->Handle();
+  plat::EndPath(dc);
+  plat::StrokeAndFillPath(dc);
+  PathBegun_ = false;
+}
+
+void TPDFPicasso::DrawGraphic(plat::TGraphic&, double, double, double, double, double, double) {}
+
+// ---- clip and state ----
+
+uint8_t TPDFPicasso::BeginClip(uint8_t Rule) {
+  SetFillRule(Rule);
+  if (Mode == pmGDIPlus || Mode == pmCairo) ClipPending = true;
+  if (Mode == pmGDIPlus) ClipChanged = true;
+  return Mode;
+}
+
+void TPDFPicasso::EndPath() {
+  if (Mode == pmGDI && Canvas) plat::AbortPath(Canvas->Handle());
+  ClipPending = false;
+  PathBegun_ = false;
+}
+
+int32_t TPDFPicasso::SaveClip() { return 0; }
+void TPDFPicasso::RestoreClip(int32_t) {}
+void TPDFPicasso::SaveState() {}
+void TPDFPicasso::RestoreState() {}
+
+void TPDFPicasso::FillClipArea() {
+  if (Mode != pmGDI || !Canvas) return;
+  // Without clips the clip area is the whole target. Any path being built
+  // is left alone.
+  Canvas->Brush.Color = FillColor;
+  Canvas->Brush.Style = plat::bsSolid;
+  plat::TBitmap& b = Canvas->Bitmap();
+  Canvas->FillRect(plat::Rect(0, 0, b.Width(), b.Height()));
+}
+
+void TPDFPicasso::DrawBitmap(plat::TBitmap& Bitmap, double X, double Y, double W, double H) {
+  if (Mode != pmGDI || !Canvas) return;
+  Canvas->StretchDraw(plat::Rect(RoundInt(X), RoundInt(Y), RoundInt(X + W), RoundInt(Y + H)), Bitmap);
+}
+
+}  // namespace engine

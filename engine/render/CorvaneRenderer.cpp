@@ -1,0 +1,365 @@
+#include "engine/render/CorvaneRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_set>
+
+#include "engine/core/PDFLimits.h"
+
+namespace engine {
+
+using render::AsArray;
+using render::AsDictionary;
+using render::AsNumeric;
+using render::AsRef;
+using render::MakeMatrix;
+using render::RoundInt;
+
+namespace {
+
+// A lock held for the lifetime of a scope.
+class TCanvasLock {
+ public:
+  explicit TCanvasLock(plat::TCanvas& C) : c_(C) { c_.Lock(); }
+  ~TCanvasLock() { c_.Unlock(); }
+
+ private:
+  plat::TCanvas& c_;
+};
+
+TPDFMatrix Translation(double X, double Y) { return MakeMatrix(1, 0, 0, 1, X, Y); }
+
+}  // namespace
+
+TPDFRenderer::TPDFRenderer(TPDFFontCollection* AFontCollection)
+    : Bitmap(std::make_unique<plat::TBitmap>()), FontCollection(AFontCollection) {
+  GDIPlusSettings.LibraryName = u"gdiplus.dll";
+  GDIPlusSettings.Option0 = 1;
+}
+
+TPDFRenderer::~TPDFRenderer() = default;
+
+void TPDFRenderer::SetCairoOutput(const std::u16string& LibraryName, plat::HDC DC, bool PaintWhite, int32_t A,
+                                  int32_t B) {
+  CairoLibrary = LibraryName;
+  CairoDC = DC;
+  CairoPaintWhite = PaintWhite;
+  CairoA = A;
+  CairoB = B;
+}
+
+// ---- services ----
+
+TPDFObject* TPDFRenderer::ResolveReference(TPDFIndRef* Ref) {
+  if (!Ref) return nullptr;
+  return OnResolveReference ? OnResolveReference(Ref) : Ref->Resolve();
+}
+
+TPDFObject* TPDFRenderer::Resolve(TPDFObject* Obj) {
+  // A reference may name another reference; a short chain is followed, a
+  // longer one is taken as broken.
+  for (int i = 0; i < 8; ++i) {
+    TPDFIndRef* ref = AsRef(Obj);
+    if (!ref) return Obj;
+    Obj = ResolveReference(ref);
+  }
+  return AsRef(Obj) ? nullptr : Obj;
+}
+
+TPDFObject* TPDFRenderer::FindInheritedKey(TPDFDictionary* Dict, std::string_view Key) {
+  std::unordered_set<const TPDFDictionary*> seen;
+  while (Dict && seen.insert(Dict).second) {
+    if (TPDFObject* v = Dict->GetValue(Key, false)) return Resolve(v);
+    Dict = AsDictionary(Resolve(Dict->GetValue("Parent", false)));
+  }
+  return nullptr;
+}
+
+bool TPDFRenderer::GetPageBox(std::string_view Name, double& Left, double& Bottom, double& Right, double& Top) {
+  TPDFObject* value = FindInheritedKey(PageDict, Name);
+  if (!value) {
+    if (Name == "CropBox") {
+      value = FindInheritedKey(PageDict, "MediaBox");
+    } else if (Name != "MediaBox") {
+      value = FindInheritedKey(PageDict, "CropBox");
+      if (!value) value = FindInheritedKey(PageDict, "MediaBox");
+    }
+  }
+  TPDFArray* box = AsArray(value);
+  if (!box || box->Count() < 4) return false;
+  double v[4];
+  for (int32_t i = 0; i < 4; ++i) {
+    TPDFNumeric* n = AsNumeric(Resolve(box->ItemAt(i)));
+    if (!n || !std::isfinite(n->Value())) return false;
+    v[i] = n->Value();
+  }
+  Left = std::min(v[0], v[2]);
+  Right = std::max(v[0], v[2]);
+  Bottom = std::min(v[1], v[3]);
+  Top = std::max(v[1], v[3]);
+  return true;
+}
+
+const char* TPDFRenderer::PageBoxName(int32_t Index) {
+  switch (Index) {
+    case 1: return "MediaBox";
+    case 3: return "BleedBox";
+    case 4: return "TrimBox";
+    case 5: return "ArtBox";
+    // 2, and any index outside 1..5, renders the CropBox: the box a viewer
+    // shows by default.
+    default: return "CropBox";
+  }
+}
+
+int32_t TPDFRenderer::ColorSpaceHandle(TPDFObject* Obj) {
+  if (!Obj) return 0;
+  auto it = std::find(ColorSpaceObjects.begin(), ColorSpaceObjects.end(), Obj);
+  size_t index = static_cast<size_t>(it - ColorSpaceObjects.begin());
+  if (it == ColorSpaceObjects.end()) ColorSpaceObjects.push_back(Obj);
+  return static_cast<int32_t>(index) + 0x58000000;
+}
+
+TPDFObject* TPDFRenderer::ColorSpaceByHandle(int32_t Handle) {
+  if ((Handle & 0x58000000) != 0x58000000) return nullptr;
+  const size_t index = static_cast<size_t>(Handle & 0x7FFFFFF);
+  return index < ColorSpaceObjects.size() ? ColorSpaceObjects[index] : nullptr;
+}
+
+// ---- page setup ----
+
+void TPDFRenderer::PixelSize(double W, double H, int32_t& Width, int32_t& Height) const {
+  Width = RoundInt(W * Resolution / 72);
+  Height = RoundInt(H * Resolution / 72);
+  if (Width < std::numeric_limits<int32_t>::max() && double(Width) * 72 < W * Resolution) ++Width;
+  if (Height < std::numeric_limits<int32_t>::max() && double(Height) * 72 < H * Resolution) ++Height;
+}
+
+void TPDFRenderer::SizeBitmap(double W, double H) {
+  int32_t w, h;
+  PixelSize(W, H, w, h);
+  Bitmap->SetPixelFormat(plat::pf24bit);
+  Bitmap->SetSize(w, h);
+}
+
+void TPDFRenderer::RenderPage() {
+  if (!Bitmap) Bitmap = std::make_unique<plat::TBitmap>();
+  UseInitialState = false;
+  if (Resolution == 0) Resolution = 1.0;
+
+  // The page box: the chosen box cut to the MediaBox.
+  double l = 0, b = 0, r = 612, t = 792;
+  GetPageBox(PageBoxName(PageBoxIndex), l, b, r, t);
+  double ml = 0, mb = 0, mr = 612, mt = 792;
+  GetPageBox("MediaBox", ml, mb, mr, mt);
+  l = std::max(l, ml);
+  b = std::max(b, mb);
+  r = std::min(r, mr);
+  t = std::min(t, mt);
+  double W = r - l, H = t - b;
+  if (W == 0) W = 1.0;
+  if (H == 0) H = 1.0;
+
+  int32_t rotate = 0;
+  if (TPDFNumeric* n = AsNumeric(FindInheritedKey(PageDict, "Rotate"))) rotate = n->AsInteger();
+  int32_t R = (rotate / 90) % 4 * 90;
+  if (R < 0) R += 360;
+  if (R == 90 || R == 270) std::swap(W, H);
+
+  CTM = TPDFMatrix();
+  int32_t width = 10, height = 10;
+  bool hasCanvas = false;
+  switch (OutputKind) {
+    case okBitmap:
+    case okCairoBitmap:
+      SizeBitmap(W, H);
+      width = Bitmap->Width();
+      height = Bitmap->Height();
+      hasCanvas = true;
+      break;
+    case okWMF:
+    case okEMF:
+      // The metafile target is not built yet: the size is computed, nothing
+      // is drawn.
+      width = RoundInt(W * Resolution / 72);
+      height = RoundInt(H * Resolution / 72);
+      break;
+    case okEMFPlus:
+    case okDC:
+    case okHTML:
+    case okCairoDC:
+      PixelSize(W, H, width, height);
+      break;
+    case okTextCollection:
+      Resolution = 72;
+      break;
+    default:
+      // EPS, image extraction and (until its target exists) the printer.
+      break;
+  }
+  PixelWidth = width;
+  PixelHeight = height;
+
+  const bool drawn = hasCanvas || (OutputKind >= okEMFPlus && OutputKind <= okCairoBitmap) || OutputKind == okWMF ||
+                     OutputKind == okEMF;
+  if (hasCanvas) BitmapCanvas = std::make_unique<plat::TCanvas>(*Bitmap);
+  std::unique_ptr<TCanvasLock> lock;
+  if (BitmapCanvas) lock = std::make_unique<TCanvasLock>(*BitmapCanvas);
+
+  if (OutputKind == okEPS || OutputKind == okTextCollection || OutputKind == okImageList ||
+      OutputKind == okPrinter) {
+    if (OutputKind == okEPS) {
+      PixelWidth = RoundInt(r) + 1;
+      PixelHeight = RoundInt(t) + 1;
+      if (EPSExport) EPSExport->SetBoundingBox(l, b, r, t);
+    }
+    Canvas = std::make_unique<TPDFPicasso>();
+    BaseMatrix = CTM;
+    try {
+      InterpretContent(*Canvas, PageDict, nullptr, {});
+    } catch (...) {
+      Canvas.reset();
+      throw;
+    }
+    Canvas.reset();
+    if (OutputKind == okEPS && EPSExport) EPSExport->PageComplete();
+    return;
+  }
+
+  if (drawn) {
+    if (BitmapCanvas) {
+      BitmapCanvas->Brush.Color = plat::clWhite;
+      BitmapCanvas->Brush.Style = plat::bsSolid;
+      BitmapCanvas->FillRect(plat::Rect(0, 0, width, height));
+    }
+    if (OutputKind == okDC) {
+      if (TargetPaintWhite && TargetDC) {
+        plat::HBRUSH white = static_cast<plat::HBRUSH>(plat::GetStockObject(plat::WHITE_BRUSH));
+        plat::FillRect(TargetDC, plat::Rect(TargetX, TargetY, TargetX + width, TargetY + height), white);
+      }
+      CTM = render::Prepend(Translation(TargetX, TargetY), CTM);
+    }
+    // Points to pixels, y running downwards.
+    CTM = render::Prepend(MakeMatrix(Resolution / 72, 0, 0, -Resolution / 72, 0, height), CTM);
+  }
+
+  switch (R) {
+    case 90: CTM = render::Prepend(MakeMatrix(0, -1, 1, 0, 0, H), CTM); break;
+    case 180: CTM = render::Prepend(MakeMatrix(-1, 0, 0, -1, W, H), CTM); break;
+    case 270: CTM = render::Prepend(MakeMatrix(0, 1, -1, 0, W, 0), CTM); break;
+    default: break;
+  }
+  CTM = render::Prepend(Translation(-l, -b), CTM);
+
+  Canvas = std::make_unique<TPDFPicasso>();
+  try {
+    if (OutputKind == okHTML) {
+      Canvas->BeginHTMLCanvas(HTMLStream);
+    } else if (OutputKind == okCairoDC) {
+      Canvas->StartCairo(CairoDC, CairoLibrary, CairoPaintWhite);
+    } else if (OutputKind == okCairoBitmap) {
+      Canvas->StartCairo(BitmapCanvas ? BitmapCanvas->Handle() : nullptr, CairoLibrary, CairoPaintWhite);
+    } else if (GDIPlusSettings.Option0) {
+      Canvas->StartGDIPlus(BitmapCanvas.get(), GDIPlusSettings);
+    } else {
+      Canvas->SetGDICanvas(BitmapCanvas.get());
+    }
+    BaseMatrix = CTM;
+    InterpretContent(*Canvas, PageDict, nullptr, {});
+    if (OutputKind == okHTML) Canvas->EndHTMLCanvas(width, height);
+  } catch (...) {
+    Canvas.reset();
+    lock.reset();
+    BitmapCanvas.reset();
+    throw;
+  }
+  Canvas.reset();
+  lock.reset();
+  // Deleting the canvas writes pending drawing into the bitmap.
+  BitmapCanvas.reset();
+}
+
+void TPDFRenderer::RenderTile(TPDFStream* Form, TPDFIndRef* Ref, double X, double Y, double W, double H) {
+  if (!Bitmap) Bitmap = std::make_unique<plat::TBitmap>();
+  UseInitialState = false;
+  if (Resolution == 0) Resolution = 1.0;
+  CTM = TPDFMatrix();
+  int32_t width = 10, height = 10;
+  if (OutputKind == okBitmap) {
+    PixelSize(W, H, width, height);
+    // The tile starts transparent: a 32-bit premultiplied bitmap of zeros,
+    // so that what the cell leaves unpainted shows what lies below.
+    Bitmap->SetPixelFormat(plat::pf32bit);
+    Bitmap->AlphaFormat = plat::afPremultiplied;
+    Bitmap->SetSize(0, 0);
+    Bitmap->SetSize(width, height);
+    std::fill(Bitmap->Bits(), Bitmap->Bits() + int64_t{Bitmap->Stride()} * height, uint8_t{0});
+    BitmapCanvas = std::make_unique<plat::TCanvas>(*Bitmap);
+  } else if (OutputKind == okEMFPlus) {
+    PixelSize(W, H, width, height);
+  }
+  PixelWidth = width;
+  PixelHeight = height;
+  std::unique_ptr<TCanvasLock> lock;
+  if (BitmapCanvas) lock = std::make_unique<TCanvasLock>(*BitmapCanvas);
+
+  CTM = render::Prepend(MakeMatrix(W != 0 ? width / W : 1, 0, 0, H != 0 ? -height / H : -1, 0, height), CTM);
+  CTM = render::Prepend(Translation(-X, -Y), CTM);
+
+  Canvas = std::make_unique<TPDFPicasso>();
+  try {
+    if (GDIPlusSettings.Option0)
+      Canvas->StartGDIPlus(BitmapCanvas.get(), GDIPlusSettings);
+    else
+      Canvas->SetGDICanvas(BitmapCanvas.get());
+    BaseMatrix = CTM;
+    InterpretContent(*Canvas, Form, Ref, {});
+  } catch (...) {
+    Canvas.reset();
+    lock.reset();
+    BitmapCanvas.reset();
+    throw;
+  }
+  Canvas.reset();
+  lock.reset();
+  BitmapCanvas.reset();
+}
+
+void TPDFRenderer::RenderPatternTile(TPDFStream* Form, TPDFIndRef* Ref, plat::TStream& Stream, double X, double Y,
+                                     double W, double H, double& Scale) {
+  TPDFRenderer child(FontCollection);
+  child.GDIPlusSettings = GDIPlusSettings;
+  const double r = Resolution == 0 ? 1.0 : Resolution;
+  child.Resolution = r * W / 72 < 10 && r * H / 72 < 10 ? 10 * r : r;
+  Scale = r / child.Resolution;
+  child.OutputKind = okBitmap;
+  child.PageDict = PageDict;
+  child.Structure = Structure;
+  child.RenderTile(Form, Ref, X, Y, W, H);
+  child.Bitmap->SaveToStream(Stream);
+  Stream.Seek(0, plat::soBeginning);
+}
+
+// ---- annotations ----
+
+void TPDFRenderer::DrawAnnotationAppearance(TPDFDictionary*) {}
+
+void TPDFRenderer::DrawAnnotations(TPDFDictionary* Page) {
+  TPDFArray* annots = AsArray(Resolve(Page->GetValue("Annots", false)));
+  if (!annots) return;
+  for (int32_t i = 0; i < annots->Count(); ++i) {
+    TPDFIndRef* ref = AsRef(annots->ItemAt(i));
+    if (!ref) continue;
+    TPDFDictionary* annot = AsDictionary(Resolve(ref));
+    if (!annot) continue;
+    int32_t flags = 0;
+    if (TPDFNumeric* f = AsNumeric(Resolve(annot->GetValue("F", false)))) flags = f->AsInteger();
+    CTM = BaseMatrix;
+    const bool hidden = (flags & 2) != 0;
+    const bool show = OutputKind == okPrinter ? !hidden && (flags & 4) != 0 : !hidden && (flags & 32) == 0;
+    if (show) DrawAnnotationAppearance(annot);
+  }
+}
+
+}  // namespace engine

@@ -1,0 +1,207 @@
+// The page renderer: sets up the output of one page (page box, rotation,
+// pixel size, background, base matrix, canvas) and runs the content-stream
+// interpreter on it. Setup lives in CorvaneRenderer.cpp, the interpreter in
+// CorvaneInterpreter.cpp.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/CorvaneOCG.h"
+#include "engine/render/CorvanePicasso.h"
+#include "engine/render/CorvaneRenderServices.h"
+#include "platform/PlatBitmap.h"
+#include "platform/PlatGDI.h"
+
+namespace engine {
+
+class TPDFFontCollection;
+class TVRXPattern;
+
+// Output kinds of a render.
+enum : uint8_t {
+  okBitmap = 0,         // 24-bit bitmap
+  okWMF = 1,            // metafile
+  okEMF = 2,            // enhanced metafile
+  okEPS = 3,            // PostScript text
+  okPrinter = 4,        // printer
+  okTextCollection = 5, // text funnel, no drawing
+  okImageList = 6,      // image extraction, no drawing
+  okEMFPlus = 7,        // vector recording into a stream
+  okDC = 8,             // a device context
+  okHTML = 9,           // canvas script
+  okCairoDC = 10,       // cairo on a device context
+  okCairoBitmap = 11,   // cairo on the bitmap
+};
+
+// Where the PostScript output of kind 3 goes. Paths arrive in user space.
+class TPDFEPSTarget {
+ public:
+  virtual ~TPDFEPSTarget() = default;
+  virtual void NewPath() = 0;
+  virtual void MoveTo(double X, double Y) = 0;
+  virtual void LineTo(double X, double Y) = 0;
+  virtual void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) = 0;
+  // The shortened curve forms: v (first control at the current point) and
+  // y (second control at the end point).
+  virtual void CurveToV(double X2, double Y2, double X3, double Y3) = 0;
+  virtual void CurveToY(double X1, double Y1, double X3, double Y3) = 0;
+  virtual void ClosePath() = 0;
+  virtual void SetColor(const std::string& PSColor) = 0;
+  virtual void Fill(bool EvenOdd) = 0;
+  virtual void Stroke() = 0;
+  virtual void Clip(int32_t Rule) = 0;  // 0 nonzero, 1 even-odd
+  virtual void SetLineWidth(double Value) = 0;
+  virtual void SetLineCap(int32_t Value) = 0;
+  virtual void SetLineJoin(int32_t Value) = 0;
+  virtual void SetMiterLimit(double Value) = 0;
+  virtual void SetMatrix(double a, double b, double c, double d, double e, double f) = 0;
+  virtual void GSave() = 0;
+  virtual void GRestore() = 0;
+  virtual void SetBoundingBox(double Left, double Bottom, double Right, double Top) = 0;
+  virtual void PageComplete() = 0;
+};
+
+// The graphics state of one interpretation; q pushes a copy.
+struct TPDFGraphicsState {
+  double CurrentX = 110, CurrentY = 700;
+  plat::TColor FillColor = 0;
+  std::string FillPSColor = "0 setgray";
+  double FillCMYK[4] = {0, 0, 0, 0};
+  TVRXPattern* FillPattern = nullptr;
+  plat::TColor StrokeColor = 0;
+  std::string StrokePSColor = "0 setgray";
+  std::string FillColorSpace = "DeviceGray";
+  std::string StrokeColorSpace = "DeviceGray";
+  TVRXPattern* StrokePattern = nullptr;
+  double LineWidth = 1.0;  // user space
+  int32_t LineCap = 0;
+  int32_t LineJoin = 0;
+  double MiterLimit = 10.0;
+  TPDFMatrix StateCTM;
+  TPDFMatrix TextMatrix;
+  TPDFMatrix TextLineMatrix;
+  double HorizontalScaling = 100;
+  double FontSize = 12;
+  std::string FontName;
+  double Leading = 0;
+  double CharSpacing = 0;
+  double WordSpacing = 0;
+  double TextRise = 0;
+  int32_t RenderMode = 0;
+  double StrokeAlpha = 1.0;
+  double FillAlpha = 1.0;
+  uint8_t BlendMode = 0;
+  int32_t SavedClip = 0;
+  double DashPhase = 0;
+  std::vector<double> DashArray;  // a copy of its own, never shared
+  bool Knockout = false;
+};
+
+class TPDFRenderer {
+ public:
+  // The collection is not owned; it may be nullptr while no fonts are used.
+  explicit TPDFRenderer(TPDFFontCollection* FontCollection);
+  virtual ~TPDFRenderer();
+  TPDFRenderer(const TPDFRenderer&) = delete;
+  TPDFRenderer& operator=(const TPDFRenderer&) = delete;
+
+  void SetMetafileStream(plat::TStream* Stream) { MetafileStream = Stream; }
+  void SetHTMLStream(plat::TStream* Stream) { HTMLStream = Stream; }
+  void SetCairoOutput(const std::u16string& LibraryName, plat::HDC DC, bool PaintWhite, int32_t A, int32_t B);
+
+  // Renders PageDict to the target of OutputKind. Content failures end up
+  // in RenderLog; failures of the set-up propagate.
+  void RenderPage();
+  // Renders a form or pattern cell into Stream as a BMP picture and rewinds
+  // the stream. Cells under ten pixels both ways are drawn at ten times the
+  // resolution; Scale gives the ratio back.
+  void RenderPatternTile(TPDFStream* Form, TPDFIndRef* Ref, plat::TStream& Stream, double X, double Y, double W,
+                         double H, double& Scale);
+  // Renders the rectangle (X, Y, W, H) of a form's space into Bitmap,
+  // which starts transparent (afPremultiplied, all zero) so gaps between
+  // pattern cells stay see-through.
+  void RenderTile(TPDFStream* Form, TPDFIndRef* Ref, double X, double Y, double W, double H);
+
+  // Runs content on Canvas (see CorvaneInterpreter.cpp). Obj is a page or
+  // Type 3 font dictionary, or a form, appearance or pattern stream; Ref
+  // the stream's reference; ContentText runs instead of Obj's own content.
+  void InterpretContent(TPDFPicasso& Canvas, TPDFObject* Obj, TPDFIndRef* Ref, const std::string& ContentText);
+
+  // Key in Dict or its Parent chain, references resolved; a loop ends the
+  // search with nullptr.
+  TPDFObject* FindInheritedKey(TPDFDictionary* Dict, std::string_view Key);
+  bool GetPageBox(std::string_view Name, double& Left, double& Bottom, double& Right, double& Top);
+  TPDFObject* ResolveReference(TPDFIndRef* Ref);
+  // Resolves a chain of references (bounded), giving the first non-reference.
+  TPDFObject* Resolve(TPDFObject* Obj);
+  int32_t ColorSpaceHandle(TPDFObject* Obj);
+  TPDFObject* ColorSpaceByHandle(int32_t Handle);
+  TPDFPoint TransformByCTM(const TPDFPoint& P) const { return TransformPoint(CTM, P); }
+  static TPDFPoint TransformByMatrix(const TPDFPoint& P, const TPDFMatrix& M) { return TransformPoint(M, P); }
+
+  // The name of a page box index; indexes outside 1..5 name the CropBox.
+  static const char* PageBoxName(int32_t Index);
+
+  // ---- settings and results ----
+  std::unique_ptr<plat::TBitmap> Bitmap;
+  std::unique_ptr<TPDFEPSTarget> EPSExport;
+  double Resolution = 0;
+  TPDFDictionary* PageDict = nullptr;
+  uint8_t OutputKind = okBitmap;
+  TPDFStructure* Structure = nullptr;
+  TPDFFontCollection* FontCollection = nullptr;
+  TRendererResolveEvent OnResolveReference;
+  TStreamDecodeEvent OnBeforeStreamDecode;
+  TStreamDecodeEvent OnAfterStreamDecode;
+  TGDIPlusSettings GDIPlusSettings;
+  bool TextFunnelShared = false;
+  uint8_t PrintFit = 0;
+  bool PrintAutoRotate = false;
+  int32_t PixelWidth = 0;
+  int32_t PixelHeight = 0;
+  TPDFMatrix CTM;
+  TPDFMatrix BaseMatrix;
+  std::unique_ptr<TPDFPicasso> Canvas;
+  TPDFDictionary* FallbackResources = nullptr;
+  std::string RenderLog;
+  plat::TStream* MetafileStream = nullptr;
+  plat::HDC TargetDC = nullptr;
+  bool TargetPaintWhite = false;
+  int32_t TargetX = 0;
+  int32_t TargetY = 0;
+  plat::HDC CairoDC = nullptr;
+  std::u16string CairoLibrary;
+  bool CairoPaintWhite = false;
+  int32_t CairoA = 0;
+  int32_t CairoB = 0;
+  TPDFGraphicsState InitialState;
+  bool UseInitialState = false;
+  int32_t PageBoxIndex = 2;
+  plat::TStream* HTMLStream = nullptr;
+  TVRXOCGStateList OCGStates;
+  std::vector<TPDFObject*> ColorSpaceObjects;  // not owned
+
+ protected:
+  // The annotations pass calls this for every annotation that is to be
+  // drawn, with CTM set to BaseMatrix. Appearance streams are drawn by a
+  // later part; the default draws nothing.
+  virtual void DrawAnnotationAppearance(TPDFDictionary* Annot);
+
+ private:
+  friend class TContentInterpreter;
+  // Sizes Bitmap to (W, H) points at the current resolution, one pixel
+  // more where rounding fell short.
+  void SizeBitmap(double W, double H);
+  // Pixel size of W x H points: Round, plus one where short.
+  void PixelSize(double W, double H, int32_t& Width, int32_t& Height) const;
+  void DrawAnnotations(TPDFDictionary* Page);
+  void LogFailure(const std::string& Message, size_t Position);
+
+  std::unique_ptr<plat::TCanvas> BitmapCanvas;
+  int32_t Depth_ = 0;  // nesting of InterpretContent
+};
+
+}  // namespace engine

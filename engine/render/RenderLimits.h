@@ -1,0 +1,28 @@
+// Caps of the renderer against hostile content. Each bounds memory or time
+// that content alone could otherwise make grow without end.
+#pragma once
+
+#include <cstdint>
+
+namespace engine {
+
+// Saved graphics states (q without Q). A state is a few hundred bytes; a
+// content stream of nothing but "q" would otherwise hold one per two bytes.
+// Past the cap q saves nothing and the matching Q restores nothing.
+inline constexpr int32_t kMaxGraphicsStates = 4096;
+
+// Nested interpretations (forms inside forms, appearances, glyph
+// procedures). Deeper content is not run and the failure is logged.
+inline constexpr int32_t kMaxInterpretDepth = 32;
+
+// Entries of one dash array. Every stroke copies the array to the canvas,
+// so a huge array repeated over many strokes would cost their product;
+// real dash patterns have a handful of entries. Entries past the cap are
+// dropped.
+inline constexpr int32_t kMaxDashEntries = 1024;
+
+// Operands kept on the stack. Operators pop from the top; content that
+// pushes without ever popping keeps only the newest entries.
+inline constexpr int32_t kMaxOperands = 65536;
+
+}  // namespace engine

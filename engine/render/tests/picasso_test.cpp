@@ -1,0 +1,135 @@
+// The drawing canvas: mode 0 draws nothing, mode 1 paints through a device
+// context with rounded pen widths, the quadratic rule, paint-state setters
+// and the clip-area fill.
+#include <gtest/gtest.h>
+
+#include "engine/render/CorvanePicasso.h"
+
+using engine::TPDFPicasso;
+
+namespace {
+
+// Rows of column X that are black.
+int BlackRows(plat::TBitmap& B, int32_t X) {
+  int n = 0;
+  for (int32_t y = 0; y < B.Height(); ++y) n += B.GetPixel(X, y) == plat::clBlack;
+  return n;
+}
+
+TEST(Picasso, ModeZeroTracksThePointAndDrawsNothing) {
+  TPDFPicasso c;
+  EXPECT_EQ(c.Mode, engine::pmNone);
+  c.BeginPath();
+  c.MoveTo(1, 2);
+  c.LineTo(3, 4);
+  c.QuadCurveTo(5, 6, 7, 8);
+  c.Fill();
+  c.FillClipArea();
+  EXPECT_EQ(c.CurrentX, 7);
+  EXPECT_EQ(c.CurrentY, 8);
+  EXPECT_EQ(c.SaveClip(), 0);
+}
+
+TEST(Picasso, QuadraticToCubic) {
+  double c1x, c1y, c2x, c2y;
+  engine::QuadToCubic(0, 0, 3, 3, 6, 0, c1x, c1y, c2x, c2y);
+  EXPECT_DOUBLE_EQ(c1x, 2);
+  EXPECT_DOUBLE_EQ(c1y, 2);
+  EXPECT_DOUBLE_EQ(c2x, 4);
+  EXPECT_DOUBLE_EQ(c2y, 2);
+}
+
+TEST(Picasso, SettersKeepStateAndColourDropsPattern) {
+  TPDFPicasso c;
+  auto* pattern = reinterpret_cast<engine::TVRXPattern*>(&c);  // any non-null address; never dereferenced
+  c.SetFillPattern(pattern);
+  c.SetStrokePattern(pattern);
+  c.SetFillColor(0x123456);
+  c.SetStrokeColor(0x654321);
+  EXPECT_EQ(c.FillPattern, nullptr);
+  EXPECT_EQ(c.StrokePattern, nullptr);
+  EXPECT_EQ(c.FillColor, 0x123456u);
+  // Modes without clips take no pending clip, but the rule is kept.
+  EXPECT_EQ(c.BeginClip(2), engine::pmNone);
+  EXPECT_FALSE(c.ClipPending);
+  EXPECT_EQ(c.FillRule, 2);
+}
+
+TEST(Picasso, FallsBackToDeviceContextOutput) {
+  plat::TBitmap b(10, 10);
+  plat::TCanvas canvas(b);
+  TPDFPicasso c;
+  EXPECT_FALSE(c.StartGDIPlus(&canvas, engine::TGDIPlusSettings{}));
+  EXPECT_EQ(c.Mode, engine::pmGDI);
+  TPDFPicasso d;
+  EXPECT_FALSE(d.StartCairo(nullptr, u"", true));
+  EXPECT_EQ(d.Mode, engine::pmNone);
+}
+
+TEST(Picasso, PenWidthIsRoundedHalfToEven) {
+  struct Case {
+    double width;
+    int rows;
+  } cases[] = {{0, 1}, {1, 1}, {2.5, 2}, {3.5, 4}, {4.4, 4}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.width);
+    plat::TBitmap b(40, 40);
+    {
+      plat::TCanvas canvas(b);
+      TPDFPicasso c;
+      c.SetGDICanvas(&canvas);
+      c.SetLineWidth(k.width);
+      c.BeginPath();
+      c.MoveTo(5, 20);
+      c.LineTo(35, 20);
+      c.Stroke();
+    }
+    EXPECT_EQ(BlackRows(b, 20), k.rows);
+  }
+}
+
+TEST(Picasso, FillPaintsRoundedPolygonAndDrawGraphicDrawsNothing) {
+  plat::TBitmap b(20, 20);
+  {
+    plat::TCanvas canvas(b);
+    TPDFPicasso c;
+    c.SetGDICanvas(&canvas);
+    c.SetFillColor(plat::RGBColor(255, 0, 0));
+    c.BeginPath();
+    c.MoveTo(2.4, 2.6);  // rounds to (2, 3)
+    c.LineTo(10, 3);
+    c.LineTo(10, 8);
+    c.LineTo(2, 8);
+    c.ClosePath();
+    c.Fill();
+    plat::TBitmap picture(4, 4);
+    picture.Fill(plat::clBlack);
+    c.DrawGraphic(picture, 0, 0, 4, 0, 0, 4);
+  }
+  EXPECT_EQ(b.GetPixel(2, 3), plat::RGBColor(255, 0, 0));
+  EXPECT_EQ(b.GetPixel(9, 7), plat::RGBColor(255, 0, 0));
+  EXPECT_EQ(b.GetPixel(10, 7), plat::clWhite);
+  EXPECT_EQ(b.GetPixel(2, 2), plat::clWhite);
+  EXPECT_EQ(b.GetPixel(0, 0), plat::clWhite);
+}
+
+TEST(Picasso, FillClipAreaFillsTheWholeTargetNotAStalePath) {
+  plat::TBitmap b(12, 8);
+  {
+    plat::TCanvas canvas(b);
+    TPDFPicasso c;
+    c.SetGDICanvas(&canvas);
+    c.SetFillColor(plat::RGBColor(0, 0, 255));
+    // A path left over from earlier operators must not decide what is
+    // painted.
+    c.BeginPath();
+    c.MoveTo(0, 0);
+    c.LineTo(2, 0);
+    c.LineTo(2, 2);
+    c.FillClipArea();
+  }
+  EXPECT_EQ(b.GetPixel(0, 0), plat::RGBColor(0, 0, 255));
+  EXPECT_EQ(b.GetPixel(11, 7), plat::RGBColor(0, 0, 255));
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// Renders small one-feature pages through pdfprobe and compares them with
+// two reference renderers on their common area. The metrics tolerate
+// aliased against smoothed edges but not a shape moved by a pixel:
+// - low-pass difference: both pictures box-averaged over 4 x 4 pixels, the
+//   mean absolute difference of the averages (0..1);
+// - gross share: pixels that differ by more than half the range from every
+//   pixel of the other picture's 3 x 3 neighbourhood;
+// - shift check: our picture moved by one pixel in any direction must not
+//   come much closer to the reference than it is unmoved. An aliased line
+//   of odd width sits half a pixel off a smoothed one, so a move may gain a
+//   little; a shape drawn a whole pixel off gains several times over.
+// A failing case leaves NAME_diff.ppm beside its pictures in render_compare/
+// of the test's working folder.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testing/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kDpi = 72;
+constexpr double kMaxLowPass = 0.02;
+constexpr double kMaxGross = 0.002;
+constexpr double kShiftMargin = 1.5;
+
+struct Gray {
+  int W = 0, H = 0;
+  std::vector<double> P;
+  double At(int x, int y) const { return P[static_cast<size_t>(y) * W + x]; }
+};
+
+// Reads a binary PGM or PPM as grey levels.
+bool ReadPNM(const fs::path& Path, Gray& Out) {
+  std::ifstream in(Path, std::ios::binary);
+  std::string magic;
+  if (!(in >> magic) || (magic != "P5" && magic != "P6")) return false;
+  int vals[3];
+  for (int& v : vals) {
+    in >> std::ws;
+    while (in.peek() == '#') {
+      std::string skip;
+      std::getline(in, skip);
+      in >> std::ws;
+    }
+    if (!(in >> v)) return false;
+  }
+  in.get();
+  const int ch = magic == "P6" ? 3 : 1;
+  Out.W = vals[0];
+  Out.H = vals[1];
+  std::vector<unsigned char> raw(static_cast<size_t>(Out.W) * Out.H * ch);
+  in.read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
+  if (!in) return false;
+  Out.P.resize(static_cast<size_t>(Out.W) * Out.H);
+  for (size_t i = 0; i < Out.P.size(); ++i)
+    Out.P[i] = ch == 1 ? raw[i] : 0.299 * raw[i * 3] + 0.587 * raw[i * 3 + 1] + 0.114 * raw[i * 3 + 2];
+  return true;
+}
+
+Gray Shifted(const Gray& G, int DX, int DY) {
+  Gray out = G;
+  for (int y = 0; y < G.H; ++y)
+    for (int x = 0; x < G.W; ++x) {
+      const int sx = x - DX, sy = y - DY;
+      out.P[static_cast<size_t>(y) * G.W + x] =
+          sx >= 0 && sy >= 0 && sx < G.W && sy < G.H ? G.At(sx, sy) : 255.0;
+    }
+  return out;
+}
+
+double LowPass(const Gray& A, const Gray& B) {
+  const int w = std::min(A.W, B.W) / 4 * 4, h = std::min(A.H, B.H) / 4 * 4;
+  if (w == 0 || h == 0) return 1;
+  double sum = 0;
+  for (int by = 0; by < h; by += 4)
+    for (int bx = 0; bx < w; bx += 4) {
+      double d = 0;
+      for (int y = by; y < by + 4; ++y)
+        for (int x = bx; x < bx + 4; ++x) d += A.At(x, y) - B.At(x, y);
+      sum += std::fabs(d) / 16;
+    }
+  return sum / 255 / ((w / 4) * (h / 4));
+}
+
+// Pixels of A with no pixel within half the range in B's 3 x 3 neighbourhood.
+double GrossShare(const Gray& A, const Gray& B) {
+  const int w = std::min(A.W, B.W), h = std::min(A.H, B.H);
+  if (w == 0 || h == 0) return 1;
+  auto unmatched = [&](const Gray& X, const Gray& Y, int x, int y) {
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int nx = std::clamp(x + dx, 0, w - 1), ny = std::clamp(y + dy, 0, h - 1);
+        if (std::fabs(X.At(x, y) - Y.At(nx, ny)) <= 128) return false;
+      }
+    return true;
+  };
+  int bad = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (unmatched(A, B, x, y) || unmatched(B, A, x, y)) ++bad;
+  return static_cast<double>(bad) / (static_cast<double>(w) * h);
+}
+
+// Ours in red where only ours is dark, the reference in blue where only it is.
+void WriteDiff(const Gray& A, const Gray& B, const fs::path& Path) {
+  const int w = std::min(A.W, B.W), h = std::min(A.H, B.H);
+  std::ofstream out(Path, std::ios::binary);
+  out << "P6\n" << w << " " << h << "\n255\n";
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const bool a = A.At(x, y) < 128, b = B.At(x, y) < 128;
+      const unsigned char px[3] = {static_cast<unsigned char>(a && b ? 0 : (a ? 255 : (b ? 0 : 255))),
+                                   static_cast<unsigned char>(a || b ? 0 : 255),
+                                   static_cast<unsigned char>(a && b ? 0 : (b ? 255 : (a ? 0 : 255)))};
+      out.write(reinterpret_cast<const char*>(px), 3);
+    }
+}
+
+bool HaveTool(const std::string& Name) {
+  return testsupport::RunCommand("sh -c " + testsupport::Quote("command -v " + Name) + " >/dev/null", 10).status == 0;
+}
+
+struct Case {
+  std::string Name, Pdf, Reference;
+};
+
+class RenderCompare : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Dir = fs::current_path() / "render_compare";
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+    const std::string script = std::string(CORVANE_TEST_DATA) + "/make_render_cases.py";
+    Generated = testsupport::RunCommand("/usr/bin/python3 " + testsupport::Quote(script) + " " +
+                                        testsupport::Quote(Dir.string()))
+                    .status == 0;
+  }
+
+  static std::vector<Case> Cases() {
+    std::vector<Case> cases;
+    std::ifstream in(Dir / "cases.tsv");
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream row(line);
+      Case c;
+      row >> c.Name >> c.Pdf >> c.Reference;
+      if (c.Reference == "-") c.Reference = c.Pdf;
+      cases.push_back(c);
+    }
+    return cases;
+  }
+
+  static fs::path Dir;
+  static bool Generated;
+};
+
+fs::path RenderCompare::Dir;
+bool RenderCompare::Generated = false;
+
+TEST_F(RenderCompare, DeviceContextCanvasMatchesReferenceRenderers) {
+  if (!HaveTool("pdftoppm") || !HaveTool("mutool")) GTEST_SKIP() << "pdftoppm or mutool not installed";
+  ASSERT_TRUE(Generated);
+  const std::vector<Case> cases = Cases();
+  ASSERT_FALSE(cases.empty());
+  const std::string dpi = std::to_string(kDpi);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path pdf = Dir / c.Pdf, ref = Dir / c.Reference;
+    const fs::path ours = Dir / (c.Name + ".ppm");
+    const fs::path poppler = Dir / (c.Name + "_pdftoppm");
+    const fs::path mupdf = Dir / (c.Name + "_mutool.ppm");
+    ASSERT_EQ(testsupport::RunProcess({PDFPROBE_EXE, "render", pdf.string(), "1", dpi, ours.string(), "--canvas",
+                                       "gdi"})
+                  .status,
+              0);
+    ASSERT_EQ(testsupport::RunProcess(
+                  {"pdftoppm", "-r", dpi, "-cropbox", "-singlefile", ref.string(), poppler.string()})
+                  .status,
+              0);
+    ASSERT_EQ(testsupport::RunProcess({"mutool", "draw", "-q", "-r", dpi, "-A", "0", "-o", mupdf.string(),
+                                       ref.string(), "1"})
+                  .status,
+              0);
+    Gray a, p, m;
+    ASSERT_TRUE(ReadPNM(ours, a));
+    ASSERT_TRUE(ReadPNM(poppler.string() + ".ppm", p));
+    ASSERT_TRUE(ReadPNM(mupdf, m));
+    EXPECT_EQ(a.W, p.W);
+    EXPECT_EQ(a.H, p.H);
+
+    bool ok = true;
+    for (const Gray* r : {&p, &m}) {
+      const double lp = LowPass(a, *r), gross = GrossShare(a, *r);
+      EXPECT_LE(lp, kMaxLowPass) << (r == &p ? "pdftoppm" : "mutool");
+      EXPECT_LE(gross, kMaxGross) << (r == &p ? "pdftoppm" : "mutool");
+      ok = ok && lp <= kMaxLowPass && gross <= kMaxGross;
+    }
+    const double base = LowPass(a, p);
+    for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+      const double moved = LowPass(Shifted(a, dx, dy), p);
+      EXPECT_LE(base, moved * kShiftMargin) << "moved by (" << dx << ", " << dy << ")";
+      ok = ok && base <= moved * kShiftMargin;
+    }
+    if (!ok) WriteDiff(a, p, Dir / (c.Name + "_diff.ppm"));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,792 @@
+#include "platform/PlatGDI.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/PlatCairo.h"
+
+namespace plat {
+
+namespace {
+
+// cairo keeps coordinates as 24.8 fixed point; points are clamped well inside
+// that range so that wild coordinates from a page cannot wrap around.
+constexpr int32_t kMaxCoord = 1 << 22;
+
+int32_t ClampCoord(double v) {
+  if (!(v == v)) return 0;
+  if (v > kMaxCoord) return kMaxCoord;
+  if (v < -kMaxCoord) return -kMaxCoord;
+  return static_cast<int32_t>(std::nearbyint(v));
+}
+
+enum class TDCKind { Bitmap, Memory, Info };
+
+struct TSegment {
+  bool Curve = false;
+  TPoint P[3];  // line: P[0]; curve: control, control, end
+};
+
+struct TFigure {
+  TPoint Start;
+  std::vector<TSegment> Segments;
+  bool Closed = false;
+};
+
+template <class T>
+T* MakeStock() {
+  auto* o = new T();
+  o->Stock = true;
+  return o;
+}
+
+}  // namespace
+
+class TDeviceContext {
+ public:
+  explicit TDeviceContext(TDCKind Kind) : kind(Kind) {
+    Select(GetStockObject(BLACK_PEN));
+    Select(GetStockObject(WHITE_BRUSH));
+    Select(GetStockObject(SYSTEM_FONT));
+  }
+  ~TDeviceContext() {
+    Flush();
+    for (TGdiObject* o : {static_cast<TGdiObject*>(pen), static_cast<TGdiObject*>(brush),
+                          static_cast<TGdiObject*>(font), static_cast<TGdiObject*>(bitmap)})
+      if (o) --o->Selections;
+  }
+
+  HGDIOBJ Select(HGDIOBJ Object) {
+    HGDIOBJ old = nullptr;
+    auto swap = [&](auto*& slot, auto* value) {
+      old = slot;
+      if (slot) --slot->Selections;
+      slot = value;
+      ++value->Selections;
+    };
+    if (auto* p = dynamic_cast<TGdiPen*>(Object)) {
+      swap(pen, p);
+    } else if (auto* b = dynamic_cast<TGdiBrush*>(Object)) {
+      swap(brush, b);
+    } else if (auto* f = dynamic_cast<TGdiFont*>(Object)) {
+      swap(font, f);
+    } else if (auto* bm = dynamic_cast<TGdiBitmap*>(Object)) {
+      if (kind != TDCKind::Memory || bm->Selections > 0) return nullptr;
+      Flush();
+      DropShadow();
+      swap(bitmap, bm);
+      target = bm->Bitmap;
+    }
+    return old;
+  }
+
+  // ---- the surface ----
+
+  bool Drawable() const {
+    return target && !target->Empty() &&
+           (target->PixelFormat() == pf24bit ||
+            (target->PixelFormat() == pf32bit && target->AlphaFormat != afDefined));
+  }
+
+  // A cairo context over the target's pixels (through the shadow for
+  // 24 bits), aliased; nullptr when nothing can be drawn.
+  cairo_t* BeginDraw() {
+    if (!Drawable()) return nullptr;
+    if (target->PixelFormat() == pf24bit) {
+      if (!shadow || shadow->Width() != target->Width() || shadow->Height() != target->Height()) {
+        DropShadow();
+        shadow = std::make_unique<TBitmap>(target->Width(), target->Height(), pf32bit);
+      }
+      if (!shadowLoaded) {
+        Composite(*target, *shadow);
+        shadowLoaded = true;
+      }
+      surface = CreateBitmapSurface(*shadow);
+      shadowDirty = true;
+    } else {
+      surface = CreateBitmapSurface(*target);
+    }
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    return cr;
+  }
+
+  void EndDraw(cairo_t* cr) {
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+    surface = nullptr;
+  }
+
+  // Pending drawing of the shadow into the 24-bit target.
+  void Flush() {
+    if (shadowDirty && shadow && target && target->PixelFormat() == pf24bit && target->Width() == shadow->Width() &&
+        target->Height() == shadow->Height())
+      Composite(*shadow, *target);
+    shadowDirty = false;
+  }
+
+  // The target's pixels were changed directly: the shadow is stale.
+  void TargetChanged() { shadowLoaded = false; }
+
+  void DropShadow() {
+    shadow.reset();
+    shadowLoaded = false;
+    shadowDirty = false;
+  }
+
+  static void Composite(TBitmap& From, TBitmap& To) {
+    pixman_image_t* src = CreateBitmapPixmanImage(From);
+    pixman_image_t* dst = CreateBitmapPixmanImage(To);
+    pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, To.Width(), To.Height());
+    pixman_image_unref(src);
+    pixman_image_unref(dst);
+  }
+
+  // ---- paint sources ----
+
+  static void SetColor(cairo_t* cr, TColor c) {
+    cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
+  }
+
+  // Sets the brush as source; false for a null brush.
+  bool SetBrush(cairo_t* cr, const TGdiBrush* b) {
+    if (!b || b->Style == BS_NULL) return false;
+    if (b->Style != BS_HATCHED) {
+      SetColor(cr, b->Color);
+      return true;
+    }
+    // An 8 x 8 cell repeated from the brush origin.
+    cairo_surface_t* cell = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
+    cairo_t* c = cairo_create(cell);
+    cairo_set_antialias(c, CAIRO_ANTIALIAS_NONE);
+    if (bkMode == OPAQUE) {
+      SetColor(c, bkColor);
+      cairo_paint(c);
+    }
+    SetColor(c, b->Color);
+    for (int i = 0; i < 8; ++i) {
+      const int h = b->Hatch;
+      if (h == HS_HORIZONTAL || h == HS_CROSS) cairo_rectangle(c, i, 7, 1, 1);
+      if (h == HS_VERTICAL || h == HS_CROSS) cairo_rectangle(c, 7, i, 1, 1);
+      if (h == HS_FDIAGONAL || h == HS_DIAGCROSS) cairo_rectangle(c, i, i, 1, 1);
+      if (h == HS_BDIAGONAL || h == HS_DIAGCROSS) cairo_rectangle(c, 7 - i, i, 1, 1);
+    }
+    cairo_fill(c);
+    cairo_destroy(c);
+    cairo_pattern_t* pat = cairo_pattern_create_for_surface(cell);
+    cairo_surface_destroy(cell);
+    cairo_pattern_set_extend(pat, CAIRO_EXTEND_REPEAT);
+    cairo_pattern_set_filter(pat, CAIRO_FILTER_NEAREST);
+    cairo_matrix_t m;
+    cairo_matrix_init_translate(&m, -brushOrg.X, -brushOrg.Y);
+    cairo_pattern_set_matrix(pat, &m);
+    cairo_set_source(cr, pat);
+    cairo_pattern_destroy(pat);
+    return true;
+  }
+
+  // Sets pen colour and geometry; false for a null pen. A one-pixel pen has
+  // flat ends (a line leaves out its last pixel); wider pens are round.
+  bool SetPen(cairo_t* cr) {
+    if (!pen || pen->Style == PS_NULL) return false;
+    SetColor(cr, pen->Color);
+    const int32_t w = std::max(1, pen->Width);
+    cairo_set_line_width(cr, w);
+    if (w == 1) {
+      cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+      cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+    } else {
+      cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+      cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    }
+    static const double dash[] = {18, 6}, dot[] = {3, 3}, dashdot[] = {9, 6, 3, 6}, dashdotdot[] = {9, 3, 3, 3, 3, 3};
+    switch (pen->Style) {
+      case PS_DASH: cairo_set_dash(cr, dash, 2, 0); break;
+      case PS_DOT: cairo_set_dash(cr, dot, 2, 0); break;
+      case PS_DASHDOT: cairo_set_dash(cr, dashdot, 4, 0); break;
+      case PS_DASHDOTDOT: cairo_set_dash(cr, dashdotdot, 6, 0); break;
+      default: break;
+    }
+    return true;
+  }
+
+  // A pen of odd width is centred on the pixel centres of its points, one
+  // of even width on their corners, so that the edges of every pen line lie
+  // on pixel boundaries and aliased lines come out the same on any surface.
+  double PenOffset() const { return pen && std::max(1, pen->Width) % 2 == 1 ? 0.5 : 0.0; }
+
+  // ---- paths ----
+
+  // Logical point to device pixel: world transform, then rounding.
+  TPoint Map(int32_t X, int32_t Y) const {
+    if (graphicsMode != GM_ADVANCED) return {X, Y};
+    const XFORM& t = world;
+    return {ClampCoord(X * t.eM11 + Y * t.eM21 + t.eDx), ClampCoord(X * t.eM12 + Y * t.eM22 + t.eDy)};
+  }
+
+  // Emits the figures, moved by Offset.
+  void EmitPath(cairo_t* cr, const std::vector<TFigure>& figs, double Offset) const {
+    for (const TFigure& f : figs) {
+      cairo_move_to(cr, f.Start.X + Offset, f.Start.Y + Offset);
+      for (const TSegment& s : f.Segments) {
+        if (s.Curve)
+          cairo_curve_to(cr, s.P[0].X + Offset, s.P[0].Y + Offset, s.P[1].X + Offset, s.P[1].Y + Offset,
+                         s.P[2].X + Offset, s.P[2].Y + Offset);
+        else
+          cairo_line_to(cr, s.P[0].X + Offset, s.P[0].Y + Offset);
+      }
+      if (f.Closed) cairo_close_path(cr);
+    }
+  }
+
+  TFigure& CurrentFigure() {
+    if (figures.empty()) figures.push_back(TFigure{current, {}, false});
+    return figures.back();
+  }
+
+  // Fills and/or strokes a list of figures with the DC's objects.
+  bool Paint(const std::vector<TFigure>& figs, bool DoFill, bool DoStroke) {
+    cairo_t* cr = BeginDraw();
+    if (!cr) return false;
+    if (DoFill && SetBrush(cr, brush)) {
+      cairo_set_fill_rule(cr, polyFillMode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+      EmitPath(cr, figs, 0);
+      cairo_fill(cr);
+    }
+    if (DoStroke && SetPen(cr)) {
+      EmitPath(cr, figs, PenOffset());
+      cairo_stroke(cr);
+    }
+    EndDraw(cr);
+    return true;
+  }
+
+  bool PaintPath(bool DoFill, bool DoStroke) {
+    if (inPath || !pathDone) return false;
+    std::vector<TFigure> figs = std::move(figures);
+    figures.clear();
+    pathDone = false;
+    // Filling closes every figure.
+    if (DoFill)
+      for (TFigure& f : figs) f.Closed = true;
+    return Paint(figs, DoFill, DoStroke);
+  }
+
+  // ---- direct pixel work for the raster operations ----
+
+  // Applies Rop over Area of the target with an optional source (a 32-bit
+  // bitmap of Area's size) and the brush colour as pattern.
+  bool RasterOp(const TRect& Area, const TBitmap* Source, uint32_t Rop) {
+    if (!Drawable()) return false;
+    Flush();
+    const int32_t x0 = std::max(0, Area.Left), y0 = std::max(0, Area.Top);
+    const int32_t x1 = std::min(target->Width(), Area.Right), y1 = std::min(target->Height(), Area.Bottom);
+    const int32_t bpp = target->PixelFormat() == pf24bit ? 3 : 4;
+    const TColor pat = brush ? brush->Color : clWhite;
+    const uint8_t patBGR[3] = {GetBValue(pat), GetGValue(pat), GetRValue(pat)};
+    for (int32_t y = y0; y < y1; ++y) {
+      uint8_t* d = target->ScanLine(y) + static_cast<size_t>(x0) * bpp;
+      const uint8_t* s = Source ? Source->ScanLine(y - Area.Top) + static_cast<size_t>(x0 - Area.Left) * 4 : nullptr;
+      for (int32_t x = x0; x < x1; ++x, d += bpp, s = s ? s + 4 : s) {
+        for (int k = 0; k < 3; ++k) {
+          const uint8_t sv = s ? s[k] : 0;
+          uint8_t& dv = d[k];
+          switch (Rop) {
+            case SRCCOPY: dv = sv; break;
+            case SRCPAINT: dv = dv | sv; break;
+            case SRCAND: dv = dv & sv; break;
+            case SRCINVERT: dv = dv ^ sv; break;
+            case NOTSRCCOPY: dv = static_cast<uint8_t>(~sv); break;
+            case PATCOPY: dv = patBGR[k]; break;
+            case PATINVERT: dv = dv ^ patBGR[k]; break;
+            case DSTINVERT: dv = static_cast<uint8_t>(~dv); break;
+            case BLACKNESS: dv = 0; break;
+            case WHITENESS: dv = 255; break;
+            default: break;
+          }
+        }
+        if (bpp == 4) d[3] = 255;
+      }
+    }
+    TargetChanged();
+    return true;
+  }
+
+  TDCKind kind;
+  TBitmap* target = nullptr;
+  std::unique_ptr<TBitmap> shadow;
+  bool shadowLoaded = false;
+  bool shadowDirty = false;
+  cairo_surface_t* surface = nullptr;
+
+  HPEN pen = nullptr;
+  HBRUSH brush = nullptr;
+  HFONT font = nullptr;
+  HBITMAP bitmap = nullptr;
+
+  int32_t polyFillMode = ALTERNATE;
+  int32_t stretchMode = BLACKONWHITE;
+  int32_t graphicsMode = GM_COMPATIBLE;
+  int32_t mapMode = MM_TEXT;
+  int32_t bkMode = OPAQUE;
+  TColor bkColor = clWhite;
+  TPoint brushOrg;
+  XFORM world;
+
+  TPoint current;
+  std::vector<TFigure> figures;
+  bool inPath = false;
+  bool pathDone = false;
+};
+
+// ---- device contexts ----
+
+HDC CreateBitmapDC(TBitmap& Bitmap) {
+  auto* dc = new TDeviceContext(TDCKind::Bitmap);
+  dc->target = &Bitmap;
+  return dc;
+}
+
+HDC CreateCompatibleDC(HDC) { return new TDeviceContext(TDCKind::Memory); }
+
+HDC CreateScreenIC() { return new TDeviceContext(TDCKind::Info); }
+
+bool DeleteDC(HDC DC) {
+  delete DC;
+  return DC != nullptr;
+}
+
+void GdiFlush(HDC DC) {
+  if (DC) DC->Flush();
+}
+
+TBitmap* DCBitmap(HDC DC) { return DC ? DC->target : nullptr; }
+
+int32_t GetDeviceCaps(HDC DC, int32_t Index) {
+  if (!DC) return 0;
+  const bool info = DC->kind == TDCKind::Info || !DC->target;
+  switch (Index) {
+    case LOGPIXELSX:
+    case LOGPIXELSY: return kScreenDpi;
+    case HORZRES: return info ? 1920 : DC->target->Width();
+    case VERTRES: return info ? 1080 : DC->target->Height();
+    case BITSPIXEL: return info ? 24 : DC->target->BitsPerPixel();
+    default: return 0;
+  }
+}
+
+// ---- objects ----
+
+HPEN CreatePen(int32_t Style, int32_t Width, TColor Color) {
+  auto* p = new TGdiPen();
+  p->Style = Style >= PS_SOLID && Style <= PS_NULL ? Style : PS_SOLID;
+  p->Width = std::max(0, Width);
+  p->Color = Color & 0xFFFFFF;
+  return p;
+}
+
+HBRUSH CreateSolidBrush(TColor Color) {
+  auto* b = new TGdiBrush();
+  b->Color = Color & 0xFFFFFF;
+  return b;
+}
+
+HBRUSH CreateHatchBrush(int32_t Hatch, TColor Color) {
+  auto* b = new TGdiBrush();
+  b->Style = BS_HATCHED;
+  b->Hatch = std::clamp(Hatch, int32_t{HS_HORIZONTAL}, int32_t{HS_DIAGCROSS});
+  b->Color = Color & 0xFFFFFF;
+  return b;
+}
+
+HFONT CreateFontIndirect(const TLogFont& Font) {
+  auto* f = new TGdiFont();
+  f->Font = Font;
+  return f;
+}
+
+HBITMAP CreateCompatibleBitmap(HDC, int32_t Width, int32_t Height) {
+  auto* h = new TGdiBitmap();
+  h->Owned = std::make_unique<TBitmap>(std::max(0, Width), std::max(0, Height), pf24bit);
+  h->Bitmap = h->Owned.get();
+  return h;
+}
+
+HBITMAP BitmapHandle(TBitmap& Bitmap) {
+  auto* h = new TGdiBitmap();
+  h->Bitmap = &Bitmap;
+  return h;
+}
+
+HGDIOBJ GetStockObject(int32_t Index) {
+  static TGdiBrush* white = [] {
+    auto* b = MakeStock<TGdiBrush>();
+    b->Color = clWhite;
+    return b;
+  }();
+  static TGdiBrush* black = [] {
+    auto* b = MakeStock<TGdiBrush>();
+    b->Color = clBlack;
+    return b;
+  }();
+  static TGdiBrush* nullBrush = [] {
+    auto* b = MakeStock<TGdiBrush>();
+    b->Style = BS_NULL;
+    return b;
+  }();
+  static TGdiPen* whitePen = [] {
+    auto* p = MakeStock<TGdiPen>();
+    p->Color = clWhite;
+    return p;
+  }();
+  static TGdiPen* blackPen = MakeStock<TGdiPen>();
+  static TGdiPen* nullPen = [] {
+    auto* p = MakeStock<TGdiPen>();
+    p->Style = PS_NULL;
+    return p;
+  }();
+  static TGdiFont* systemFont = [] {
+    auto* f = MakeStock<TGdiFont>();
+    f->Font.Height = 16;
+    f->Font.FaceName = "System";
+    return f;
+  }();
+  switch (Index) {
+    case WHITE_BRUSH: return white;
+    case BLACK_BRUSH: return black;
+    case NULL_BRUSH: return nullBrush;
+    case WHITE_PEN: return whitePen;
+    case BLACK_PEN: return blackPen;
+    case NULL_PEN: return nullPen;
+    case SYSTEM_FONT: return systemFont;
+    default: return nullptr;
+  }
+}
+
+HGDIOBJ SelectObject(HDC DC, HGDIOBJ Object) {
+  if (!DC || !Object) return nullptr;
+  return DC->Select(Object);
+}
+
+HGDIOBJ GetCurrentObject(HDC DC, int32_t Kind) {
+  if (!DC) return nullptr;
+  switch (Kind) {
+    case 1: return DC->pen;
+    case 2: return DC->brush;
+    case 6: return DC->font;
+    case 7: return DC->bitmap;
+    default: return nullptr;
+  }
+}
+
+bool DeleteObject(HGDIOBJ Object) {
+  if (!Object || Object->Stock || Object->Selections > 0) return false;
+  delete Object;
+  return true;
+}
+
+// ---- state ----
+
+#define PLAT_SWAP_STATE(field, value) \
+  if (!DC) return 0;                  \
+  const auto old = DC->field;         \
+  DC->field = value;                  \
+  return old
+
+int32_t SetPolyFillMode(HDC DC, int32_t Mode) {
+  if (Mode != ALTERNATE && Mode != WINDING) return 0;
+  PLAT_SWAP_STATE(polyFillMode, Mode);
+}
+int32_t GetPolyFillMode(HDC DC) { return DC ? DC->polyFillMode : 0; }
+int32_t SetStretchBltMode(HDC DC, int32_t Mode) {
+  if (Mode < BLACKONWHITE || Mode > HALFTONE) return 0;
+  PLAT_SWAP_STATE(stretchMode, Mode);
+}
+int32_t GetStretchBltMode(HDC DC) { return DC ? DC->stretchMode : 0; }
+int32_t SetGraphicsMode(HDC DC, int32_t Mode) {
+  if (Mode != GM_COMPATIBLE && Mode != GM_ADVANCED) return 0;
+  PLAT_SWAP_STATE(graphicsMode, Mode);
+}
+int32_t GetGraphicsMode(HDC DC) { return DC ? DC->graphicsMode : 0; }
+int32_t SetMapMode(HDC DC, int32_t Mode) { PLAT_SWAP_STATE(mapMode, Mode); }
+int32_t GetMapMode(HDC DC) { return DC ? DC->mapMode : 0; }
+int32_t SetBkMode(HDC DC, int32_t Mode) { PLAT_SWAP_STATE(bkMode, Mode); }
+TColor SetBkColor(HDC DC, TColor Color) { PLAT_SWAP_STATE(bkColor, Color & 0xFFFFFF); }
+
+#undef PLAT_SWAP_STATE
+
+bool SetBrushOrgEx(HDC DC, int32_t X, int32_t Y, TPoint* Old) {
+  if (!DC) return false;
+  if (Old) *Old = DC->brushOrg;
+  DC->brushOrg = {X, Y};
+  return true;
+}
+
+bool SetWorldTransform(HDC DC, const XFORM& Transform) {
+  if (!DC || DC->graphicsMode != GM_ADVANCED) return false;
+  DC->world = Transform;
+  return true;
+}
+
+bool GetWorldTransform(HDC DC, XFORM& Transform) {
+  if (!DC) return false;
+  Transform = DC->world;
+  return true;
+}
+
+// ---- paths and lines ----
+
+bool BeginPath(HDC DC) {
+  if (!DC) return false;
+  DC->figures.clear();
+  DC->inPath = true;
+  DC->pathDone = false;
+  return true;
+}
+
+bool EndPath(HDC DC) {
+  if (!DC || !DC->inPath) return false;
+  DC->inPath = false;
+  DC->pathDone = true;
+  return true;
+}
+
+bool AbortPath(HDC DC) {
+  if (!DC) return false;
+  DC->figures.clear();
+  DC->inPath = false;
+  DC->pathDone = false;
+  return true;
+}
+
+bool CloseFigure(HDC DC) {
+  if (!DC || !DC->inPath || DC->figures.empty()) return false;
+  TFigure& f = DC->figures.back();
+  f.Closed = true;
+  // A figure continues at its start after closing.
+  DC->current = f.Start;
+  return true;
+}
+
+bool MoveToEx(HDC DC, int32_t X, int32_t Y, TPoint* Old) {
+  if (!DC) return false;
+  if (Old) *Old = DC->current;
+  DC->current = DC->Map(X, Y);
+  if (DC->inPath) DC->figures.push_back(TFigure{DC->current, {}, false});
+  return true;
+}
+
+bool LineTo(HDC DC, int32_t X, int32_t Y) {
+  if (!DC) return false;
+  const TPoint p = DC->Map(X, Y);
+  if (DC->inPath) {
+    TFigure& f = DC->CurrentFigure();
+    if (f.Closed) DC->figures.push_back(TFigure{DC->current, {}, false});
+    TSegment s;
+    s.P[0] = p;
+    DC->figures.back().Segments.push_back(s);
+    DC->current = p;
+    return true;
+  }
+  TFigure line{DC->current, {}, false};
+  TSegment s;
+  s.P[0] = p;
+  line.Segments.push_back(s);
+  DC->current = p;
+  return DC->Paint({line}, false, true);
+}
+
+bool PolyBezierTo(HDC DC, const TPoint* Points, int32_t Count) {
+  if (!DC || !Points || Count < 0 || Count % 3 != 0) return false;
+  std::vector<TFigure> single;
+  TFigure* f;
+  if (DC->inPath) {
+    f = &DC->CurrentFigure();
+    if (f->Closed) {
+      DC->figures.push_back(TFigure{DC->current, {}, false});
+      f = &DC->figures.back();
+    }
+  } else {
+    single.push_back(TFigure{DC->current, {}, false});
+    f = &single.back();
+  }
+  for (int32_t i = 0; i < Count; i += 3) {
+    TSegment s;
+    s.Curve = true;
+    for (int k = 0; k < 3; ++k) s.P[k] = DC->Map(Points[i + k].X, Points[i + k].Y);
+    f->Segments.push_back(s);
+    DC->current = s.P[2];
+  }
+  return DC->inPath ? true : DC->Paint(single, false, true);
+}
+
+bool FillPath(HDC DC) { return DC && DC->PaintPath(true, false); }
+bool StrokePath(HDC DC) { return DC && DC->PaintPath(false, true); }
+bool StrokeAndFillPath(HDC DC) { return DC && DC->PaintPath(true, true); }
+
+// ---- rectangles and blits ----
+
+namespace {
+
+TFigure RectFigure(HDC DC, int32_t L, int32_t T, int32_t R, int32_t B) {
+  TFigure f{DC->Map(L, T), {}, true};
+  for (TPoint p : {TPoint{R, T}, TPoint{R, B}, TPoint{L, B}}) {
+    TSegment s;
+    s.P[0] = DC->Map(p.X, p.Y);
+    f.Segments.push_back(s);
+  }
+  return f;
+}
+
+}  // namespace
+
+bool FillRect(HDC DC, const TRect& R, HBRUSH Brush) {
+  if (!DC || !Brush || R.Right <= R.Left || R.Bottom <= R.Top) return false;
+  cairo_t* cr = DC->BeginDraw();
+  if (!cr) return false;
+  if (DC->SetBrush(cr, Brush)) {
+    DC->EmitPath(cr, {RectFigure(DC, R.Left, R.Top, R.Right, R.Bottom)}, 0);
+    cairo_fill(cr);
+  }
+  DC->EndDraw(cr);
+  return true;
+}
+
+bool Rectangle(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom) {
+  if (!DC) return false;
+  if (Left > Right) std::swap(Left, Right);
+  if (Top > Bottom) std::swap(Top, Bottom);
+  cairo_t* cr = DC->BeginDraw();
+  if (!cr) return false;
+  const bool nullPen = !DC->pen || DC->pen->Style == PS_NULL;
+  const int32_t shrink = nullPen ? 1 : 0;
+  if (Right - shrink > Left && Bottom - shrink > Top && DC->SetBrush(cr, DC->brush)) {
+    DC->EmitPath(cr, {RectFigure(DC, Left, Top, Right - shrink, Bottom - shrink)}, 0);
+    cairo_fill(cr);
+  }
+  if (!nullPen && Right - 1 >= Left && Bottom - 1 >= Top && DC->SetPen(cr)) {
+    DC->EmitPath(cr, {RectFigure(DC, Left, Top, Right - 1, Bottom - 1)}, DC->PenOffset());
+    cairo_stroke(cr);
+  }
+  DC->EndDraw(cr);
+  return true;
+}
+
+bool PatBlt(HDC DC, int32_t X, int32_t Y, int32_t W, int32_t H, uint32_t Rop) {
+  if (!DC) return false;
+  if (W < 0) X += W, W = -W;
+  if (H < 0) Y += H, H = -H;
+  if (Rop == PATCOPY && DC->brush && DC->brush->Style != BS_SOLID) {
+    // Hatched and null brushes go through the fill path.
+    cairo_t* cr = DC->BeginDraw();
+    if (!cr) return false;
+    if (DC->SetBrush(cr, DC->brush)) {
+      cairo_rectangle(cr, X, Y, W, H);
+      cairo_fill(cr);
+    }
+    DC->EndDraw(cr);
+    return true;
+  }
+  if (Rop != PATCOPY && Rop != PATINVERT && Rop != DSTINVERT && Rop != BLACKNESS && Rop != WHITENESS) return false;
+  return DC->RasterOp(Rect(X, Y, X + W, Y + H), nullptr, Rop);
+}
+
+namespace {
+
+// The source rectangle as a 32-bit bitmap of DW x DH pixels, stretched with
+// the DC's mode and mirrored when asked.
+std::unique_ptr<TBitmap> SourcePicture(HDC Source, const TRect& SR, int32_t DW, int32_t DH, int32_t Mode, bool FlipX,
+                                       bool FlipY) {
+  auto out = std::make_unique<TBitmap>(DW, DH, pf32bit);
+  StretchDraw(*out, Rect(0, 0, DW, DH), *Source->target, SR, Mode == HALFTONE ? smHalftone : smNearest);
+  if (FlipX || FlipY) {
+    TBitmap copy;
+    copy.Assign(*out);
+    for (int32_t y = 0; y < DH; ++y) {
+      const uint32_t* s = reinterpret_cast<const uint32_t*>(copy.ScanLine(FlipY ? DH - 1 - y : y));
+      uint32_t* d = reinterpret_cast<uint32_t*>(out->ScanLine(y));
+      for (int32_t x = 0; x < DW; ++x) d[x] = s[FlipX ? DW - 1 - x : x];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool StretchBlt(HDC Dest, int32_t X, int32_t Y, int32_t W, int32_t H, HDC Source, int32_t SX, int32_t SY, int32_t SW,
+                int32_t SH, uint32_t Rop) {
+  if (!Dest || !Dest->Drawable()) return false;
+  if (Rop == PATCOPY || Rop == PATINVERT || Rop == DSTINVERT || Rop == BLACKNESS || Rop == WHITENESS)
+    return PatBlt(Dest, X, Y, W, H, Rop);
+  if (!Source || !Source->target || Source->target->Empty()) return false;
+  bool flipX = false, flipY = false;
+  if (W < 0) X += W, W = -W, flipX = !flipX;
+  if (H < 0) Y += H, H = -H, flipY = !flipY;
+  if (SW < 0) SX += SW, SW = -SW, flipX = !flipX;
+  if (SH < 0) SY += SH, SH = -SH, flipY = !flipY;
+  if (W == 0 || H == 0 || SW == 0 || SH == 0) return false;
+  // Only the part that lands on the target is built.
+  const int64_t area = int64_t{W} * H;
+  if (W > kMaxBitmapSide || H > kMaxBitmapSide || area * 4 > kMaxBitmapBytes) return false;
+  Source->Flush();
+  std::unique_ptr<TBitmap> pic =
+      SourcePicture(Source, Rect(SX, SY, SX + SW, SY + SH), W, H, Dest->stretchMode, flipX, flipY);
+  return Dest->RasterOp(Rect(X, Y, X + W, Y + H), pic.get(), Rop);
+}
+
+bool BitBlt(HDC Dest, int32_t X, int32_t Y, int32_t W, int32_t H, HDC Source, int32_t SX, int32_t SY, uint32_t Rop) {
+  return StretchBlt(Dest, X, Y, W, H, Source, SX, SY, W, H, Rop);
+}
+
+// ---- canvas ----
+
+TCanvas::TCanvas(TBitmap& Bitmap) : bitmap_(&Bitmap), dc_(CreateBitmapDC(Bitmap)) {}
+
+TCanvas::~TCanvas() {
+  DeleteDC(dc_);
+  DeleteObject(pen_);
+  DeleteObject(brush_);
+}
+
+HDC TCanvas::Handle() {
+  // Pen and brush become new DC objects only when their properties changed.
+  const bool penSame = pen_ && pen_->Color == (Pen.Color & 0xFFFFFF) && pen_->Width == std::max(0, Pen.Width) &&
+                       pen_->Style == (Pen.Style == psClear ? PS_NULL : static_cast<int32_t>(Pen.Style));
+  if (!penSame) {
+    HPEN pen = CreatePen(Pen.Style == psClear ? PS_NULL : static_cast<int32_t>(Pen.Style), Pen.Width, Pen.Color);
+    SelectObject(dc_, pen);
+    DeleteObject(pen_);
+    pen_ = pen;
+  }
+  const int32_t brushStyle = Brush.Style == bsSolid ? BS_SOLID : Brush.Style == bsClear ? BS_NULL : BS_HATCHED;
+  const int32_t hatch = brushStyle == BS_HATCHED ? static_cast<int32_t>(Brush.Style) - bsHorizontal : HS_HORIZONTAL;
+  const bool brushSame = brush_ && brush_->Color == (Brush.Color & 0xFFFFFF) && brush_->Style == brushStyle &&
+                         brush_->Hatch == hatch;
+  if (!brushSame) {
+    HBRUSH brush = brushStyle == BS_HATCHED ? CreateHatchBrush(hatch, Brush.Color) : CreateSolidBrush(Brush.Color);
+    brush->Style = brushStyle;
+    SelectObject(dc_, brush);
+    DeleteObject(brush_);
+    brush_ = brush;
+  }
+  return dc_;
+}
+
+void TCanvas::FillRect(const TRect& R) {
+  HDC dc = Handle();
+  plat::FillRect(dc, R, brush_);
+}
+
+void TCanvas::StretchDraw(const TRect& R, TBitmap& Source) {
+  HDC src = CreateCompatibleDC(dc_);
+  HBITMAP h = BitmapHandle(Source);
+  SelectObject(src, h);
+  StretchBlt(Handle(), R.Left, R.Top, R.Width(), R.Height(), src, 0, 0, Source.Width(), Source.Height(), SRCCOPY);
+  DeleteDC(src);
+  DeleteObject(h);
+}
+
+void TCanvas::Flush() { GdiFlush(dc_); }
+
+}  // namespace plat

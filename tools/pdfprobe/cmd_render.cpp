@@ -1,0 +1,112 @@
+// pdfprobe render PDF PAGE DPI OUT.ppm [--password P] [--canvas gdi|gdiplus]:
+// renders one page (1-based) into a 24-bit bitmap at DPI and writes it as a
+// binary PPM (P6). Prints one JSON line: the pixel size and the render log.
+// The default canvas is the application's (the vector output, which falls
+// back to the device-context output while it is not available).
+// Exit status 0 rendered, 1 the file, page or output failed, 2 usage.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Probe.h"
+#include "engine/core/CorvaneDocument.h"
+#include "engine/core/CorvanePageTree.h"
+#include "engine/core/CorvaneUnicode.h"
+#include "engine/render/CorvaneRenderer.h"
+
+namespace {
+
+std::string JsonText(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+bool WritePPM(const plat::TBitmap& Bitmap, const std::string& Path) {
+  std::ofstream out(Path, std::ios::binary);
+  if (!out) return false;
+  out << "P6\n" << Bitmap.Width() << " " << Bitmap.Height() << "\n255\n";
+  std::vector<char> row(static_cast<size_t>(Bitmap.Width()) * 3);
+  for (int32_t y = 0; y < Bitmap.Height(); ++y) {
+    const uint8_t* p = Bitmap.ScanLine(y);
+    for (int32_t x = 0; x < Bitmap.Width(); ++x) {
+      row[x * 3] = static_cast<char>(p[x * 3 + 2]);
+      row[x * 3 + 1] = static_cast<char>(p[x * 3 + 1]);
+      row[x * 3 + 2] = static_cast<char>(p[x * 3]);
+    }
+    out.write(row.data(), static_cast<std::streamsize>(row.size()));
+  }
+  return static_cast<bool>(out);
+}
+
+int RenderCommand(const std::vector<std::string>& args) {
+  std::vector<std::string> positional;
+  std::string password, canvas = "gdiplus";
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--password" && i + 1 < args.size()) {
+      password = args[++i];
+    } else if (args[i] == "--canvas" && i + 1 < args.size()) {
+      canvas = args[++i];
+    } else {
+      positional.push_back(args[i]);
+    }
+  }
+  if (positional.size() != 4 || (canvas != "gdi" && canvas != "gdiplus")) {
+    std::fprintf(stderr, "usage: pdfprobe render PDF PAGE DPI OUT.ppm [--password P] [--canvas gdi|gdiplus]\n");
+    return 2;
+  }
+  const int page = std::atoi(positional[1].c_str());
+  const double dpi = std::strtod(positional[2].c_str(), nullptr);
+  std::string data;
+  if (!probe::ReadFile(positional[0], data)) {
+    std::fprintf(stderr, "pdfprobe render: cannot read %s\n", positional[0].c_str());
+    return 1;
+  }
+  engine::TPDFDocument doc;
+  if (doc.LoadFromBytes(std::move(data), engine::Utf8ToWide(password)) != 0) {
+    std::fprintf(stderr, "pdfprobe render: cannot load %s\n", positional[0].c_str());
+    return 1;
+  }
+  engine::TPDFDictionary* pageDict = page >= 1 ? doc.PageTree->GetPage(page) : nullptr;
+  if (!pageDict) {
+    std::fprintf(stderr, "pdfprobe render: no page %d\n", page);
+    return 1;
+  }
+  engine::TPDFRenderer renderer(nullptr);
+  renderer.Resolution = dpi;
+  renderer.PageDict = pageDict;
+  renderer.OutputKind = engine::okBitmap;
+  renderer.GDIPlusSettings.Option0 = canvas == "gdiplus" ? 1 : 0;
+  renderer.OCGStates = doc.OCGroupStates();
+  try {
+    renderer.RenderPage();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "pdfprobe render: %s\n", e.what());
+    return 1;
+  }
+  if (!WritePPM(*renderer.Bitmap, positional[3])) {
+    std::fprintf(stderr, "pdfprobe render: cannot write %s\n", positional[3].c_str());
+    return 1;
+  }
+  std::printf("{\"width\": %d, \"height\": %d, \"log\": %s}\n", renderer.PixelWidth, renderer.PixelHeight,
+              JsonText(renderer.RenderLog).c_str());
+  return 0;
+}
+
+}  // namespace
+
+PDFPROBE_COMMAND("render", "PDF PAGE DPI OUT.ppm [--password P] [--canvas gdi|gdiplus]", RenderCommand);

@@ -1,0 +1,126 @@
+// Drives `pdfprobe facade-split` and `facade-merge`: a document split page by
+// page and merged back one page at a time has its pages in order, each
+// rendering as the source page does.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "testing/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::Quote;
+using testsupport::RunResult;
+
+RunResult Probe(const std::string& args) {
+  return testsupport::RunCommand(std::string(PDFPROBE_EXE) + " " + args + " 2>&1");
+}
+
+// n pages; page i draws a bar i units wide, so the pages tell apart.
+std::string Pages(int n) {
+  std::string out = "%PDF-1.4\n";
+  std::vector<size_t> offsets(static_cast<size_t>(2 * n + 3), 0);
+  auto add = [&](int number, const std::string& body) {
+    offsets[static_cast<size_t>(number)] = out.size();
+    out += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  std::string kids;
+  for (int i = 0; i < n; ++i) kids += std::to_string(3 + 2 * i) + " 0 R ";
+  add(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " /MediaBox [0 0 100 100] >>");
+  for (int i = 0; i < n; ++i) {
+    const std::string content = "0 0 " + std::to_string(10 * (i + 1)) + " 50 re f";
+    add(3 + 2 * i, "<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(4 + 2 * i) + " 0 R >>");
+    add(4 + 2 * i, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  }
+  const size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(2 * n + 3) + "\n0000000000 65535 f \n";
+  char line[32];
+  for (int k = 1; k < 2 * n + 3; ++k) {
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offsets[static_cast<size_t>(k)]);
+    out += line;
+  }
+  return out + "trailer\n<< /Size " + std::to_string(2 * n + 3) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+}
+
+class ProbeFacadeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(::mkdtemp(dir_), nullptr); }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Path(const std::string& name) const { return std::string(dir_) + "/" + name; }
+
+ private:
+  char dir_[32] = "/tmp/probe_facade_XXXXXX";
+};
+
+TEST_F(ProbeFacadeTest, SplitThenMergeGivesThePagesBackInOrder) {
+  const std::string source = Path("source.pdf");
+  std::ofstream(source, std::ios::binary) << Pages(4);
+  fs::create_directory(Path("pages"));
+  ASSERT_EQ(Probe("facade-split " + source + " " + Path("pages")).status, 0);
+  std::string inputs;
+  for (int i = 1; i <= 4; ++i) {
+    const std::string page = Path("pages/page-000" + std::to_string(i) + ".pdf");
+    ASSERT_TRUE(fs::exists(page)) << page;
+    inputs += " " + page;
+  }
+  EXPECT_FALSE(fs::exists(Path("pages/page-0005.pdf")));
+
+  const std::string merged = Path("merged.pdf");
+  std::ofstream(merged) << "an older file";
+  ASSERT_EQ(Probe("facade-merge " + merged + inputs).status, 0);
+  // Neither the twin of the output nor work files stay behind.
+  EXPECT_FALSE(fs::exists(merged + "~tmp.pdf"));
+  if (!testsupport::HaveTool("qpdf") || !testsupport::HaveTool("pdftoppm")) GTEST_SKIP() << "qpdf or pdftoppm missing";
+  EXPECT_EQ(testsupport::RunCommand("qpdf --check " + merged + " >/dev/null 2>&1").status, 0);
+  EXPECT_EQ(testsupport::RunCommand("qpdf --show-npages " + merged).out, "4\n");
+  ASSERT_EQ(testsupport::RunCommand("pdftoppm -r 20 " + source + " " + Path("a")).status, 0);
+  ASSERT_EQ(testsupport::RunCommand("pdftoppm -r 20 " + merged + " " + Path("b")).status, 0);
+  for (int i = 1; i <= 4; ++i) {
+    SCOPED_TRACE(i);
+    const std::string suffix = "-" + std::to_string(i) + ".ppm";
+    EXPECT_EQ(testsupport::RunCommand("cmp -s " + Path("a" + suffix) + " " + Path("b" + suffix)).status, 0);
+  }
+
+  // One input is written as it stands.
+  ASSERT_EQ(Probe("facade-merge " + Path("one.pdf") + " " + Path("pages/page-0002.pdf")).status, 0);
+  EXPECT_EQ(testsupport::ReadFile(Path("one.pdf")), testsupport::ReadFile(Path("pages/page-0002.pdf")));
+}
+
+TEST_F(ProbeFacadeTest, FailuresGiveTheFacadeCode) {
+  const std::string source = Path("source.pdf");
+  std::ofstream(source, std::ios::binary) << Pages(2);
+  std::ofstream(Path("text.pdf")) << "not a PDF";
+  struct Case {
+    const char* name;
+    std::string args;
+    int status;
+    std::string out;
+  };
+  const std::string encrypted = std::string(CORVANE_SOURCE_DIR) + "/engine/core/tests/data/encrypted/r3-rc4-128.pdf";
+  const Case cases[] = {
+      {"split of a missing file", "facade-split " + Path("absent.pdf") + " " + Path(""), 1, "401\n"},
+      {"split without the password", "facade-split " + encrypted + " " + Path(""), 1, "404\n"},
+      {"split of an encrypted file", "facade-split " + encrypted + " " + Path("") + " --password user", 1, "410\n"},
+      {"split into a missing folder", "facade-split " + source + " " + Path("missing"), 1, "403\n"},
+      {"merge with a text file", "facade-merge " + Path("m.pdf") + " " + source + " " + Path("text.pdf"), 1, "409\n"},
+      {"merge with a missing file", "facade-merge " + Path("m.pdf") + " " + source + " " + Path("absent.pdf"), 1,
+       "401\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = Probe(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+  }
+  EXPECT_FALSE(fs::exists(Path("m.pdf")));
+  EXPECT_EQ(Probe("facade-split").status, 2);
+  EXPECT_EQ(Probe("facade-merge " + Path("m.pdf")).status, 2);
+}
+
+}  // namespace
