@@ -13,6 +13,11 @@
 #include "engine/fonts/CorvaneFontLoader.h"
 #include "engine/fonts/CorvaneTrueTypeRasterizer.h"
 
+#if __has_include("engine/fonts/CorvaneType1Decoder.h")
+#include "engine/fonts/CorvaneType1Decoder.h"
+#define HAS_TYPE1_DECODER 1
+#endif
+
 namespace engine {
 namespace {
 
@@ -285,6 +290,39 @@ TEST(FontLoader, EmbeddedEncodingCMapCutsStrings) {
   f.fonts.CodeToUnicode(0x41, text);
   EXPECT_EQ(text, u"X");
 }
+
+#ifdef HAS_TYPE1_DECODER
+TEST(FontLoader, EmbeddedCFFOutlines) {
+  // The same OpenType font with CFF outlines as FontFile3 /OpenType and as a
+  // FontFile2 that turns out to hold CFF: both drawn by the CFF producer.
+  struct Case {
+    const char* what;
+    const char* descriptorKey;
+    const char* streamDict;
+  };
+  const Case cases[] = {
+      {"FontFile3 OpenType", "FontFile3", "<< /Subtype /OpenType >>"},
+      {"FontFile2 holding CFF", "FontFile2", "<< >>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    TPDFIndRef* stream = f.DefineStream(3, ReadTestFile("cff.otf"));
+    auto* streamDict = dynamic_cast<TPDFDictionary*>(f.structure.ParseText(c.streamDict));
+    if (streamDict->Count() > 0)
+      static_cast<TPDFStream*>(f.objects[3])->Dictionary()->SetValue("Subtype", streamDict->GetValue("Subtype", false));
+    (void)stream;
+    f.Define(2, std::string("<< /Type /FontDescriptor /Flags 32 /") + c.descriptorKey + " 3 0 R >>");
+    TPDFFontCollectionData& r = f.Load(std::string("<< /Subtype /") +
+                                       (std::string(c.descriptorKey) == "FontFile3" ? "Type1" : "TrueType") +
+                                       " /BaseFont /X /FontDescriptor 2 0 R >>");
+    EXPECT_EQ(r.ProgramKind, TFontProgramKind::OpenType);
+    auto* cff = dynamic_cast<TPDFType1Decoder*>(r.Rasterizer.get());
+    ASSERT_NE(cff, nullptr);
+    EXPECT_GT(cff->Charstrings.Count(), 0);
+  }
+}
+#endif
 
 TEST(FontLoader, OddFontObjects) {
   Fixture f;
