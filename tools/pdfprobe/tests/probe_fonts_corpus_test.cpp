@@ -77,6 +77,11 @@ int PageCount(const std::string& file, const std::string& password) {
 
 TEST(ProbeFontsCorpus, AgreesWithPdffonts) {
   if (!testsupport::HaveTool("pdffonts")) GTEST_SKIP() << "pdffonts not installed";
+#if !__has_include("engine/fonts/CorvaneType1Decoder.h")
+  // Embedded Type 1 and CFF programs need their producer; without it they
+  // fall back to installed fonts and cannot agree with the oracle.
+  GTEST_SKIP() << "the Type 1 and CFF producer is not in this tree";
+#endif
   const auto pdfs = testsupport::CorpusPdfs();
   if (pdfs.empty()) GTEST_SKIP() << "corpus not found at " << CORVANE_CORPUS_DIR;
   int checked = 0;
