@@ -16,6 +16,8 @@ extern const uint8_t kCMapRKSJUnicode[];
 extern const size_t kCMapRKSJUnicodeSize;
 extern const uint8_t kCMapGBKUnicode[];
 extern const size_t kCMapGBKUnicodeSize;
+extern const uint8_t kCIDWidthsData[];
+extern const size_t kCIDWidthsDataSize;
 
 std::string_view FindResourceData(int32_t resourceId) {
   auto view = [](const uint8_t* data, size_t size) {
@@ -29,6 +31,7 @@ std::string_view FindResourceData(int32_t resourceId) {
     case kRes90msRKSJH: return view(kCMap90msRKSJH, kCMap90msRKSJHSize);
     case kResRKSJUnicode: return view(kCMapRKSJUnicode, kCMapRKSJUnicodeSize);
     case kResGBKUnicode: return view(kCMapGBKUnicode, kCMapGBKUnicodeSize);
+    case kResCIDWidths: return view(kCIDWidthsData, kCIDWidthsDataSize);
     default: return {};
   }
 }

@@ -56,6 +56,7 @@ enum : int32_t {
   kResGBKUnicode = 11105,      // GBK code -> Unicode
   kResGlyphList = 15902,       // glyph names -> Unicode
   kResDingbatsFont = 15903,    // the built-in dingbats TrueType font
+  kResCIDWidths = 15904,       // widths of the Japanese substitute by code point
 };
 
 // The zlib-compressed bytes of a built-in resource; empty for an unknown id.

@@ -1,0 +1,141 @@
+// The fonts of one rendered document: each font dictionary loaded once into a
+// record (widths, glyph keys, Unicode texts, glyph producer), found again by
+// object number, the current font, the splitting of shown strings into codes
+// and the code-to-Unicode lookup with the ToUnicode CMap parser.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/core/CorvaneLists.h"
+#include "engine/core/CorvaneObjects.h"
+#include "engine/fonts/CorvaneCMap.h"
+#include "engine/fonts/CorvaneFontRasterizer.h"
+#include "engine/fonts/CorvaneGlyphNames.h"
+#include "platform/PlatFonts.h"
+
+namespace engine {
+
+using TResultCodes = std::vector<int32_t>;
+
+// One ToUnicode mapping: codes FirstCode..LastCode to Values (UTF-16 units);
+// the last unit counts up with the code.
+struct TPDFCMapEntry {
+  uint16_t FirstCode = 0;
+  uint16_t LastCode = 0;
+  TResultCodes Values;
+};
+using TPDFCMap = std::vector<TPDFCMapEntry>;
+
+// What the loader found to draw a font with.
+enum class TFontProgramKind {
+  None,        // no producer
+  Type1,       // an embedded Type 1 program
+  CFF,         // an embedded bare CFF program
+  TrueType,    // an embedded TrueType program
+  OpenType,    // an embedded sfnt program with CFF outlines, or FontFile3 /OpenType
+  Type3,       // glyph procedures in the font dictionary
+  Substitute,  // an installed font, or the built-in dingbats font
+};
+
+class TPDFFontCollectionData {
+ public:
+  uint32_t ObjectNumber = 0;
+  std::array<double, 256> Widths{};
+  std::string FontName;
+  std::unique_ptr<TPDFFontRasterizer> Rasterizer;
+  TGlyphNames GlyphNames;
+  bool IsComposite = false;
+  // "Default" and "CID:n" items; each item's object slot holds the width
+  // (see CIDWidthOf). Null for simple fonts.
+  std::unique_ptr<TCorvaneStringList> CIDWidths;
+  double Ascent = 0;
+  double Descent = 0;
+  std::array<int32_t, 4> FontBBox{};  // left, top, right, bottom
+  TGlyphTexts UnicodeTexts;
+  TPDFCMap ToUnicodeRanges;
+  std::string GlyphMap;
+  bool OneByteCodes = false;
+  std::string CMapName;
+  std::string Ordering;
+  // Code space ranges of an embedded encoding CMap; they decide how shown
+  // strings of a composite font are cut.
+  std::vector<TCorvaneCMapRange> CodeSpaceRanges;
+  // What draws the font, and for substitutes the installed font asked for
+  // (nothing for the built-in dingbats font and for embedded programs).
+  TFontProgramKind ProgramKind = TFontProgramKind::None;
+  std::optional<plat::TFont> SubstituteFont;
+};
+
+// Width stored in / read from an object slot of a CID width list.
+void* CIDWidthSlot(int32_t Width);
+int32_t CIDWidthOf(const TCorvaneStringList& List, int32_t Index);
+
+class TPDFFontCollection {
+ public:
+  TPDFFontCollection() = default;
+  ~TPDFFontCollection();
+  TPDFFontCollection(const TPDFFontCollection&) = delete;
+  TPDFFontCollection& operator=(const TPDFFontCollection&) = delete;
+
+  // The font behind Reference becomes current, loaded on first selection.
+  void SelectFont(TPDFIndRef* Reference);
+  // No change when the number names no loaded font.
+  void SelectFontByNumber(int32_t ObjectNumber);
+  // A font dictionary written directly in a resource dictionary: loaded on
+  // its first selection, found again by the dictionary afterwards.
+  void SelectDirectFont(TPDFDictionary* FontDict);
+
+  // The codes of a shown string in the current font: one byte each for a
+  // simple font; for a composite font by its encoding CMap (embedded code
+  // space ranges, a one-byte CMap, or a predefined CMap), else big-endian
+  // pairs with a trailing odd byte dropped.
+  void StringToCodes(std::string_view Bytes, TCorvaneCodeList& Codes) const;
+  // The Unicode text of a code of the current font; empty when nothing maps.
+  void CodeToUnicode(uint32_t Code, std::u16string& Text) const;
+
+  TPDFObject* Resolve(TPDFObject* Object) const;
+  void RebuildIndex();
+  int32_t FindByObjectNumber(int32_t ObjectNumber) const;
+
+  // Appends one record for Font (see the loader); Parent is the Type0
+  // dictionary when Font is its descendant.
+  void LoadFont(TPDFObject* Font, TPDFDictionary* Parent);
+
+  std::vector<int32_t> IndexKeys;
+  std::vector<int32_t> IndexEntries;
+  std::vector<std::unique_ptr<TPDFFontCollectionData>> Entries;
+  TPDFFindObjectEvent OnFindObject;
+  TPDFFontCollectionData* Current = nullptr;
+  bool ProduceGlyphs = false;
+  // Set by the renderer at the start of every render: true while text is
+  // collected rather than drawn.
+  bool CollectingText = false;
+
+ private:
+  std::unordered_map<const TPDFDictionary*, size_t> directIndex_;
+};
+
+// ToUnicode CMap text to ranges. OneByte is true when the first code space
+// range has one-byte codes. bfchar entries become one-code ranges.
+void ParseToUnicode(std::string_view Text, bool& OneByte, TPDFCMap& Ranges);
+// Texts[c] := the text of the last range holding c, for c in 0..255; codes
+// no range holds keep their text.
+void ApplyRangesToUnicode(const TPDFCMap& Ranges, TGlyphTexts& Texts);
+// The text of the last range holding Code; false when none does.
+bool RangesToUnicode(const TPDFCMap& Ranges, uint32_t Code, std::u16string& Text);
+// Every code space range of an encoding CMap's text (byte counts 1..4).
+std::vector<TCorvaneCMapRange> ParseCodeSpaceRanges(std::string_view Text);
+// Cuts bytes into codes by code space ranges (ISO 32000-1, 9.7.6.2): the
+// shortest code that falls in a range; a byte sequence matching no range
+// takes the length of the range its first byte starts, else one byte.
+void CodeSpaceBytesToCodes(const std::vector<TCorvaneCMapRange>& Ranges, std::string_view Bytes,
+                           TCorvaneCodeList& Codes);
+
+}  // namespace engine

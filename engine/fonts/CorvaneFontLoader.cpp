@@ -1,0 +1,624 @@
+#include "engine/fonts/CorvaneFontLoader.h"
+
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include "engine/core/CorvaneFlate.h"
+#include "engine/fonts/CorvaneStandardFonts.h"
+#include "engine/fonts/FontLimits.h"
+#include "engine/fonts/CorvaneTrueTypeRasterizer.h"
+#include "resources/CorvaneResources.h"
+
+#if __has_include("engine/fonts/CorvaneType1Decoder.h")
+#include "engine/fonts/CorvaneType1Decoder.h"
+#define CORVANE_HAS_TYPE1_DECODER 1
+#else
+#define CORVANE_HAS_TYPE1_DECODER 0
+#endif
+
+namespace engine {
+
+namespace {
+
+// Type0 fonts name one descendant; a descendant that is itself a Type0 font
+// is not followed, so a font pointing at itself cannot recurse.
+constexpr int32_t kMaxFontNesting = 1;
+
+bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+int32_t RoundToInt(double v) {
+  if (!std::isfinite(v)) return 0;
+  v = std::nearbyint(v);
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+const TPDFNumeric* AsNumber(const TPDFObject* o) { return dynamic_cast<const TPDFNumeric*>(o); }
+const TPDFName* AsName(const TPDFObject* o) { return dynamic_cast<const TPDFName*>(o); }
+
+// Ascent, Descent and CapHeight: a magnitude of at most 1 is a fraction of
+// the em.
+double MetricValue(double v) {
+  const int32_t r = RoundToInt(v);
+  if (std::abs(r) <= 1) return v * 1000;
+  return r;
+}
+
+int32_t EncodingKindOf(std::string_view name, bool& known) {
+  known = true;
+  if (name == "StandardEncoding") return kStandardEncoding;
+  if (name == "MacRomanEncoding") return kMacRomanEncoding;
+  if (name == "WinAnsiEncoding") return kWinAnsiEncoding;
+  if (name == "PDFDocEncoding") return kPDFDocEncoding;
+  if (name == "MacExpertEncoding") return kMacExpertEncoding;
+  known = false;
+  return kStandardEncoding;
+}
+
+void TextsOfNames(const TGlyphNames& names, TGlyphTexts& texts);
+
+// The working state of one LoadFont call.
+struct LoadState {
+  TGlyphNames Names;
+  std::array<double, 256> Widths{};
+  int32_t EncodingKind = kStandardEncoding;
+  std::string EncodingName;
+  TPDFArray* Differences = nullptr;
+  TPDFArray* SetAsideDifferences = nullptr;
+  std::string FontName = "Arial";
+  std::unique_ptr<TPDFFontRasterizer> Producer;
+  TFontProgramKind Program = TFontProgramKind::None;
+  std::optional<plat::TFont> Substitute;
+  int32_t StandardIndex = 0;
+  uint32_t Flags = 0;
+  double Ascent = 0, Descent = 0, CapHeight = 0;
+  std::array<int32_t, 4> FontBBox{};
+  std::unique_ptr<TCorvaneStringList> CIDWidths;
+  std::string GlyphMap;
+  std::string Ordering;
+  bool OneByte = false;
+  std::vector<TCorvaneCMapRange> CodeSpace;
+  std::string UseCMap;  // predefined CMap an embedded encoding CMap builds on
+  bool KeyedByCode = false;
+};
+
+class Loader {
+ public:
+  Loader(TPDFFontCollection& c) : c_(c) {}
+
+  TPDFObject* R(TPDFObject* o) const { return c_.Resolve(o); }
+  TPDFObject* Get(TPDFDictionary* d, std::string_view key) const {
+    return d ? R(d->GetValue(key, false)) : nullptr;
+  }
+  TPDFDictionary* GetDict(TPDFDictionary* d, std::string_view key) const {
+    return dynamic_cast<TPDFDictionary*>(Get(d, key));
+  }
+  TPDFArray* GetArray(TPDFDictionary* d, std::string_view key) const {
+    return dynamic_cast<TPDFArray*>(Get(d, key));
+  }
+  TPDFStream* GetStream(TPDFDictionary* d, std::string_view key) const {
+    return dynamic_cast<TPDFStream*>(Get(d, key));
+  }
+  std::string GetName(TPDFDictionary* d, std::string_view key) const {
+    const TPDFName* n = AsName(Get(d, key));
+    return n ? n->Value() : std::string();
+  }
+  bool GetNumber(TPDFDictionary* d, std::string_view key, double& v) const {
+    const TPDFNumeric* n = AsNumber(Get(d, key));
+    if (n) v = n->Value();
+    return n != nullptr;
+  }
+  // Four numbers as left, top, right, bottom (items 0, 3, 2, 1).
+  bool ReadBBox(TPDFDictionary* d, std::array<int32_t, 4>& box) const {
+    TPDFArray* a = GetArray(d, "FontBBox");
+    if (!a || a->Count() != 4) return false;
+    double v[4];
+    for (int32_t i = 0; i < 4; ++i) {
+      const TPDFNumeric* n = AsNumber(R(a->ItemAt(i)));
+      if (!n) return false;
+      v[i] = n->Value();
+    }
+    box = {RoundToInt(v[0]), RoundToInt(v[3]), RoundToInt(v[2]), RoundToInt(v[1])};
+    return true;
+  }
+
+#if CORVANE_HAS_TYPE1_DECODER
+  std::unique_ptr<TPDFType1Decoder> NewDecoder() const {
+    auto d = std::make_unique<TPDFType1Decoder>();
+    d->OnFindObject = c_.OnFindObject;
+    return d;
+  }
+#endif
+
+  // Names from the program's built-in encoding.
+  void TakeBuiltInEncoding(LoadState& s) {
+#if CORVANE_HAS_TYPE1_DECODER
+    if (auto* d = dynamic_cast<TPDFType1Decoder*>(s.Producer.get())) d->GetEncoding(s.Names);
+#else
+    (void)s;
+#endif
+  }
+
+  void LoadFontFile(LoadState& s, TPDFStream* file) {
+    s.Program = TFontProgramKind::Type1;
+#if CORVANE_HAS_TYPE1_DECODER
+    auto d = NewDecoder();
+    d->LoadFontFile(file);
+    d->ParseClearText();
+    d->ParsePrivate();
+    s.Producer = std::move(d);
+    s.Program = TFontProgramKind::Type1;
+    if (s.EncodingName.empty() || (s.Flags & 4)) TakeBuiltInEncoding(s);
+#else
+    (void)s, (void)file;
+#endif
+  }
+
+  void LoadFontFile3(LoadState& s, TPDFStream* file) {
+    s.Program = GetName(file->Dictionary(), "Subtype") == "OpenType" ? TFontProgramKind::OpenType
+                                                                      : TFontProgramKind::CFF;
+#if CORVANE_HAS_TYPE1_DECODER
+    auto d = NewDecoder();
+    d->LoadCFFStream(file);
+    s.Producer = std::move(d);
+    if (s.EncodingName.empty()) TakeBuiltInEncoding(s);
+#else
+    (void)file;
+#endif
+  }
+
+  void LoadPFB(LoadState& s, const std::string& bytes) {
+    s.Program = TFontProgramKind::Type1;
+#if CORVANE_HAS_TYPE1_DECODER
+    auto d = NewDecoder();
+    d->LoadPFB(bytes);
+    d->ParseClearText();
+    d->ParsePrivate();
+    s.Producer = std::move(d);
+    s.Program = TFontProgramKind::Type1;
+    if (s.EncodingName.empty() || (s.Flags & 4)) TakeBuiltInEncoding(s);
+#else
+    (void)s, (void)bytes;
+#endif
+  }
+
+  // CFF outlines in sfnt bytes (embedded or installed) drawn by the Type 1
+  // and CFF producer. False when that producer is not available.
+  bool LoadSfntCFF(LoadState& s, const std::string& bytes) {
+#if CORVANE_HAS_TYPE1_DECODER
+    auto d = NewDecoder();
+    d->LoadCFFData(bytes);
+    s.Producer = std::move(d);
+    return true;
+#else
+    (void)s, (void)bytes;
+    return false;
+#endif
+  }
+
+  void CJKByParentEncoding(LoadState& s, TPDFDictionary* parent) {
+    if (!parent) return;
+    const std::string enc = GetName(parent, "Encoding");
+    auto producer = std::make_unique<TPDFSimpleTrueTypeRasterizer>();
+    if (enc == "90ms-RKSJ-H") {
+      s.GlyphMap = BuildRKSJUnicodeTable();
+      ChooseJapaneseFont(producer->Font());
+    } else if (enc == "GBK-EUC-H") {
+      s.GlyphMap = BuildGBKUnicodeTable();
+      ChooseChineseFont(producer->Font());
+    } else if (enc == "UniGB-UCS2-H" || enc == "UniCNS-UCS2-H") {
+      s.GlyphMap.clear();
+      ChooseChineseFont(producer->Font());
+    } else {
+      return;
+    }
+    ApplyCJKStyle(producer->Font(), s.FontName);
+    SetSubstitute(s, std::move(producer));
+  }
+
+  void JapaneseSubstitute(LoadState& s) {
+    auto producer = std::make_unique<TPDFSimpleTrueTypeRasterizer>();
+    ChooseJapaneseFont(producer->Font());
+    ApplyCJKStyle(producer->Font(), s.FontName);
+    SetSubstitute(s, std::move(producer));
+  }
+
+  void SetSubstitute(LoadState& s, std::unique_ptr<TPDFSimpleTrueTypeRasterizer> producer) {
+    s.Substitute = producer->Font();
+    s.Program = TFontProgramKind::Substitute;
+    s.Producer = std::move(producer);
+  }
+
+  // An installed font standing in for a font without a usable program.
+  // False when it had CFF outlines (the names and widths are then left).
+  bool InstalledSubstitute(LoadState& s) {
+    auto producer = std::make_unique<TPDFTrueTypeRasterizer2>();
+    MapBaseFontToSystemFont(producer->Font(), s.FontName, s.Flags);
+    producer->LoadSystemFontData();
+    s.Substitute = producer->Font();
+    s.Program = TFontProgramKind::Substitute;
+    if (producer->HasCFF) {
+      const std::string data = std::move(producer->FontData);
+      if (LoadSfntCFF(s, data)) return false;
+    }
+    s.Producer = std::move(producer);
+    return true;
+  }
+
+  void Type1Family(LoadState& s, TPDFDictionary* d, TPDFDictionary* fd, TPDFDictionary* parent) {
+    if (fd) {
+      double v = 0;
+      if (GetNumber(fd, "Ascent", v)) s.Ascent = MetricValue(v);
+      if (GetNumber(fd, "Descent", v)) s.Descent = MetricValue(v);
+      ReadBBox(fd, s.FontBBox);
+      if (GetNumber(fd, "Flags", v)) s.Flags = static_cast<uint32_t>(RoundToInt(v));
+      if (TPDFStream* file = GetStream(fd, "FontFile")) LoadFontFile(s, file);
+      if (TPDFStream* file3 = GetStream(fd, "FontFile3")) LoadFontFile3(s, file3);
+      if (!c_.ProduceGlyphs) return;
+      if (!s.Producer && StartsWith(s.FontName, "HeiseiKakuGo-W5")) JapaneseSubstitute(s);
+      if (!s.Producer) CJKByParentEncoding(s, parent);
+      return;
+    }
+    s.StandardIndex = StandardFontRow(s.FontName);
+    if (s.StandardIndex < 1 || s.StandardIndex > 14) return;
+    const TStandardFontInfo& row = StandardFontInfo(s.StandardIndex);
+    s.Ascent = row.Ascent;
+    s.Descent = row.Descent;
+    if (s.StandardIndex == 13) {
+      s.EncodingKind = kSymbolEncoding;
+      BuildSymbolUnicodeNames(s.Names);
+    }
+    if (!c_.ProduceGlyphs) return;
+    if (s.StandardIndex == 14) {
+      s.FontName = "QMRDingbats";
+      auto producer = std::make_unique<TPDFTrueTypeRasterizer2>();
+      producer->Parser.LoadFromString(BuiltInDingbatsFontData());
+      s.Producer = std::move(producer);
+      s.Program = TFontProgramKind::Substitute;
+      return;
+    }
+    s.FontName = row.Substitute;
+    InstalledSubstitute(s);
+    (void)d;
+  }
+
+  void TrueTypeFamily(LoadState& s, TPDFDictionary* fd, TPDFDictionary* parent) {
+    if (!fd) return;
+    double v = 0;
+    if (GetNumber(fd, "Ascent", v)) s.Ascent = MetricValue(v);
+    if (GetNumber(fd, "Descent", v)) s.Descent = MetricValue(v);
+    if (GetNumber(fd, "CapHeight", v)) s.CapHeight = MetricValue(v);
+    if (s.Ascent < s.Descent) {
+      s.Ascent = s.CapHeight - s.Ascent;
+      s.Descent = -s.Descent;
+    }
+    if (GetNumber(fd, "Flags", v)) s.Flags = static_cast<uint32_t>(RoundToInt(v));
+    TPDFStream* file2 = GetStream(fd, "FontFile2");
+    const std::string bytes = file2 ? file2->DecodedData() : std::string();
+    if (!bytes.empty()) {
+      if (std::string_view(bytes).substr(0, 100).find("!PS-AdobeFont") != std::string_view::npos) {
+        LoadPFB(s, bytes);
+        return;
+      }
+      auto producer = std::make_unique<TPDFTrueTypeRasterizer2>();
+      producer->Parser.LoadFromString(bytes);
+      if (producer->Parser.FindTable("CFF ") >= 0) {
+        s.Program = TFontProgramKind::OpenType;
+        if (LoadSfntCFF(s, bytes)) return;
+      } else {
+        s.Program = TFontProgramKind::TrueType;
+      }
+      producer->SetSymbolic(static_cast<int32_t>(s.Flags));
+      if (producer->Symbolic) {
+        for (int c = 0; c < 256; ++c) s.Names[c] = "CID:" + std::to_string(c);
+        s.KeyedByCode = true;
+        s.SetAsideDifferences = s.Differences;
+        s.Differences = nullptr;
+      }
+      s.Producer = std::move(producer);
+      return;
+    }
+    if (c_.ProduceGlyphs) CJKByParentEncoding(s, parent);
+  }
+
+  void ReadSimpleWidths(LoadState& s, TPDFDictionary* d) {
+    double first = 0, last = 0;
+    if (!GetNumber(d, "FirstChar", first)) return;
+    if (!GetNumber(d, "LastChar", last)) return;
+    TPDFArray* widths = GetArray(d, "Widths");
+    if (!widths) return;
+    const int64_t firstChar = RoundToInt(first);
+    const int64_t lastChar = std::min<int64_t>(RoundToInt(last), 255);
+    for (int64_t i = 0; i < widths->Count() && firstChar + i <= lastChar; ++i) {
+      const int64_t code = firstChar + i;
+      if (code < 0) continue;
+      const TPDFNumeric* n = AsNumber(R(widths->ItemAt(static_cast<int32_t>(i))));
+      s.Widths[code] = n ? n->Value() : 0;
+    }
+  }
+
+  void Load(TPDFObject* font, TPDFDictionary* parent, int32_t depth);
+
+  // The record's Unicode texts: the ToUnicode CMap over the glyph names'
+  // texts when there is one. A composite font's strings are cut by its
+  // encoding alone, so the CMap's code space does not touch OneByteCodes.
+  void ApplyToUnicode(const LoadState& s, TPDFDictionary* d, TPDFFontCollectionData& rec) const {
+    TPDFStream* stream = GetStream(d, "ToUnicode");
+    const std::string text = stream ? stream->DecodedData() : std::string();
+    if (!text.empty()) {
+      bool oneByte = false;
+      ParseToUnicode(text, oneByte, rec.ToUnicodeRanges);
+      if (!rec.IsComposite) rec.OneByteCodes = oneByte;
+      TextsOfNames(s.Names, rec.UnicodeTexts);
+      ApplyRangesToUnicode(rec.ToUnicodeRanges, rec.UnicodeTexts);
+      return;
+    }
+    if (s.SetAsideDifferences) {
+      // Symbolic TrueType: the record keeps its code keys; the texts come
+      // from the encoding with the Differences applied.
+      TGlyphNames names;
+      BuildEncodingGlyphNames(s.EncodingKind, names);
+      ApplyDifferences(names, s.SetAsideDifferences);
+      GlyphNamesToUnicodeTexts(names, rec.UnicodeTexts);
+      return;
+    }
+    TextsOfNames(s.Names, rec.UnicodeTexts);
+  }
+
+ private:
+  TPDFFontCollection& c_;
+};
+
+// Unicode texts of glyph keys: glyph names through the glyph list, and the
+// "U+XXXX" keys of the standard Symbol font as the character they name.
+void TextsOfNames(const TGlyphNames& names, TGlyphTexts& texts) {
+  GlyphNamesToUnicodeTexts(names, texts);
+  for (int c = 0; c < 256; ++c) {
+    const std::string& n = names[c];
+    if (n.size() == 6 && StartsWith(n, "U+") && n.find_first_not_of("0123456789ABCDEFabcdef", 2) == std::string::npos)
+      texts[c] = std::u16string(1, static_cast<char16_t>(std::stoul(n.substr(2), nullptr, 16)));
+  }
+}
+
+// The Symbol font's widths by the glyphs its "U+" keys stand for.
+void SymbolWidths(const TGlyphNames& names, std::array<double, 256>& widths) {
+  TGlyphNames symbolNames;
+  for (int c = 0; c < 256; ++c) {
+    const std::string& n = names[c];
+    symbolNames[c] = n;
+    if (StartsWith(n, "U+") && n.size() == 6) {
+      const uint32_t u = static_cast<uint32_t>(std::stoul(n.substr(2), nullptr, 16));
+      for (const TSymbolGlyph& g : SymbolGlyphs())
+        if (g.Unicode == u) {
+          symbolNames[c] = g.Name;
+          break;
+        }
+    }
+  }
+  TGlyphWidths w{};
+  for (int c = 0; c < 256; ++c) w[c] = RoundToInt(widths[c]);
+  StandardFontWidths(13, symbolNames, w);
+  for (int c = 0; c < 256; ++c) widths[c] = w[c];
+}
+
+void Loader::Load(TPDFObject* font, TPDFDictionary* parent, int32_t depth) {
+  LoadState s;
+  BuildEncodingGlyphNames(kStandardEncoding, s.Names);
+  TPDFObject* resolved = R(font);
+  auto* d = dynamic_cast<TPDFDictionary*>(resolved);
+  std::string subtype;
+  if (d) {
+    TPDFDictionary* fd = GetDict(d, "FontDescriptor");
+    double missing = 750;
+    if (fd) GetNumber(fd, "MissingWidth", missing);
+    s.Widths.fill(missing);
+    if (const TPDFName* base = AsName(Get(d, "BaseFont"))) s.FontName = base->Value();
+
+    TPDFObject* enc = Get(d, "Encoding");
+    if (const TPDFName* n = AsName(enc)) {
+      s.EncodingName = n->Value();
+      bool known = false;
+      s.EncodingKind = EncodingKindOf(s.EncodingName, known);
+    } else if (auto* encStream = dynamic_cast<TPDFStream*>(enc)) {
+      const std::string text = encStream->DecodedData();
+      TPDFCMap unused;
+      ParseToUnicode(text, s.OneByte, unused);
+      s.CodeSpace = ParseCodeSpaceRanges(text);
+      // An embedded CMap without code spaces of its own builds on a
+      // predefined one ("/Identity-H usecmap").
+      const size_t use = text.find("usecmap");
+      if (s.CodeSpace.empty() && use != std::string::npos) {
+        const size_t slash = text.rfind('/', use);
+        if (slash != std::string::npos) {
+          std::string name = text.substr(slash + 1, use - slash - 1);
+          while (!name.empty() && (name.back() == ' ' || name.back() == '\n' || name.back() == '\r')) name.pop_back();
+          s.UseCMap = name;
+        }
+      }
+    } else if (auto* encDict = dynamic_cast<TPDFDictionary*>(enc)) {
+      if (const TPDFName* b = AsName(Get(encDict, "BaseEncoding"))) {
+        s.EncodingName = b->Value();
+        bool known = false;
+        s.EncodingKind = EncodingKindOf(s.EncodingName, known);
+      }
+      s.Differences = GetArray(encDict, "Differences");
+    }
+    BuildEncodingGlyphNames(s.EncodingKind, s.Names);
+    ReadBBox(d, s.FontBBox);
+
+    subtype = GetName(d, "Subtype");
+    if (subtype == "Type1" || subtype == "MMType1" || subtype == "CIDFontType0") {
+      Type1Family(s, d, fd, parent);
+    } else if (subtype == "TrueType" || subtype == "CIDFontType2") {
+      TrueTypeFamily(s, fd, parent);
+    } else if (subtype == "Type3") {
+      // The glyph procedures are drawn by a producer of their own, made
+      // elsewhere; the record describes the font without one.
+      s.Program = TFontProgramKind::Type3;
+    } else if (subtype == "Type0" && depth < kMaxFontNesting) {
+      const size_t before = c_.Entries.size();
+      TPDFArray* descendants = GetArray(d, "DescendantFonts");
+      TPDFDictionary* descendant =
+          descendants && descendants->Count() > 0 ? dynamic_cast<TPDFDictionary*>(R(descendants->ItemAt(0))) : nullptr;
+      if (descendant && GetName(descendant, "Subtype") != "Type0") {
+        // The first element, even when the array holds more than one.
+        Load(descendants->ItemAt(0), d, depth + 1);
+      } else {
+        // No usable descendant: an installed font by the base font name.
+        LoadState fallback;
+        fallback.FontName = s.FontName;
+        if (c_.ProduceGlyphs) InstalledSubstitute(fallback);
+        auto rec = std::make_unique<TPDFFontCollectionData>();
+        rec->Widths.fill(1000);
+        rec->FontName = fallback.FontName;
+        rec->Rasterizer = std::move(fallback.Producer);
+        rec->ProgramKind = fallback.Program;
+        rec->SubstituteFont = fallback.Substitute;
+        rec->CIDWidths = std::make_unique<TCorvaneStringList>();
+        rec->CIDWidths->AddObject("Default", CIDWidthSlot(1000));
+        c_.Entries.push_back(std::move(rec));
+      }
+      if (c_.Entries.size() > before) {
+        TPDFFontCollectionData& rec = *c_.Entries.back();
+        rec.IsComposite = true;
+        rec.CMapName = s.EncodingName.empty() ? s.UseCMap : s.EncodingName;
+        rec.OneByteCodes = s.OneByte;
+        rec.CodeSpaceRanges = s.CodeSpace;
+        s.KeyedByCode = true;
+        ApplyToUnicode(s, d, rec);
+      }
+      return;
+    }
+
+    if (subtype == "CIDFontType0" || subtype == "CIDFontType2") {
+      if (TPDFDictionary* info = GetDict(d, "CIDSystemInfo")) {
+        const auto* reg = dynamic_cast<const TPDFString*>(Get(info, "Registry"));
+        const auto* ord = dynamic_cast<const TPDFString*>(Get(info, "Ordering"));
+        const TPDFNumeric* sup = AsNumber(Get(info, "Supplement"));
+        s.Ordering = (reg ? reg->Value() : "") + "-" + (ord ? ord->Value() : "") + "-" +
+                     (sup ? std::to_string(sup->AsInteger()) : "");
+      }
+    }
+
+    if (c_.ProduceGlyphs && !s.Producer && subtype != "Type0" && subtype != "Type3") {
+      if (StartsWith(s.Ordering, "Adobe-Japan1-")) {
+        // Every supplement of the Japanese collection extends the one before.
+        s.GlyphMap = BuildJapan1UnicodeTable();
+        JapaneseSubstitute(s);
+      } else if (InstalledSubstitute(s)) {
+        if (s.Differences) {
+          ApplyDifferences(s.Names, s.Differences);
+          s.Differences = nullptr;
+        }
+        TGlyphWidths w{};
+        for (int c = 0; c < 256; ++c) w[c] = RoundToInt(s.Widths[c]);
+        static_cast<TPDFTrueTypeRasterizer2*>(s.Producer.get())->WidthsFromGlyphNames(s.Names, w);
+        for (int c = 0; c < 256; ++c) s.Widths[c] = w[c];
+      }
+    }
+
+    if (s.Differences) ApplyDifferences(s.Names, s.Differences);
+    if (s.StandardIndex == 13) {
+      SymbolWidths(s.Names, s.Widths);
+    } else if (s.StandardIndex > 0) {
+      TGlyphWidths w{};
+      for (int c = 0; c < 256; ++c) w[c] = RoundToInt(s.Widths[c]);
+      StandardFontWidths(s.StandardIndex, s.Names, w);
+      for (int c = 0; c < 256; ++c) s.Widths[c] = w[c];
+    }
+    if (subtype == "CIDFontType0" || subtype == "CIDFontType2") {
+      double dwValue = 1000;
+      GetNumber(d, "DW", dwValue);
+      const int32_t dw = RoundToInt(dwValue);
+      TPDFArray* w = GetArray(d, "W");
+      if (subtype == "CIDFontType0" && StartsWith(s.FontName, "HeiseiKakuGo-W5"))
+        s.CIDWidths = ReadBuiltInCIDWidths(dw);
+      else if (w)
+        s.CIDWidths = ReadCIDWidths(c_, w, dw);
+      else {
+        s.CIDWidths = std::make_unique<TCorvaneStringList>();
+        s.CIDWidths->AddObject("Default", CIDWidthSlot(dw));
+      }
+      if (subtype == "CIDFontType2")
+        if (TPDFStream* map = GetStream(d, "CIDToGIDMap")) s.GlyphMap = map->DecodedData();
+    } else {
+      ReadSimpleWidths(s, d);
+    }
+  }
+
+  auto rec = std::make_unique<TPDFFontCollectionData>();
+  if (auto* ref = dynamic_cast<TPDFIndRef*>(font)) rec->ObjectNumber = static_cast<uint32_t>(ref->ObjectNumber);
+  rec->Widths = s.Widths;
+  rec->FontName = s.FontName;
+  if (c_.ProduceGlyphs) rec->Rasterizer = std::move(s.Producer);
+  rec->ProgramKind = s.Program;
+  rec->SubstituteFont = s.Substitute;
+  rec->GlyphNames = s.Names;
+  rec->CIDWidths = std::move(s.CIDWidths);
+  rec->Ascent = s.Ascent;
+  rec->Descent = s.Descent;
+  rec->FontBBox = s.FontBBox;
+  rec->GlyphMap = std::move(s.GlyphMap);
+  rec->Ordering = s.Ordering;
+  TPDFFontCollectionData& r = *rec;
+  c_.Entries.push_back(std::move(rec));
+  if (d) ApplyToUnicode(s, d, r);
+  else TextsOfNames(s.Names, r.UnicodeTexts);
+}
+
+}  // namespace
+
+void TPDFFontCollection::LoadFont(TPDFObject* Font, TPDFDictionary* Parent) {
+  Loader(*this).Load(Font, Parent, Parent ? 1 : 0);
+}
+
+std::unique_ptr<TCorvaneStringList> ReadCIDWidths(const TPDFFontCollection& Collection, TPDFArray* W, int32_t DW) {
+  auto list = std::make_unique<TCorvaneStringList>();
+  list->AddObject("Default", CIDWidthSlot(DW));
+  if (!W) return list;
+  const int32_t count = W->Count();
+  int32_t a = 0;
+  while (a < count - 1) {
+    const TPDFNumeric* first = AsNumber(Collection.Resolve(W->ItemAt(a)));
+    if (!first || first->Value() < 0) break;
+    const int64_t c = RoundToInt(first->Value());
+    TPDFObject* next = Collection.Resolve(W->ItemAt(a + 1));
+    if (const TPDFNumeric* lastNum = AsNumber(next)) {
+      const TPDFNumeric* w = a + 2 < count ? AsNumber(W->ItemAt(a + 2)) : nullptr;
+      if (!w) break;
+      const int64_t cLast = RoundToInt(lastNum->Value());
+      // A range names each CID once; one reaching past the CID space stops
+      // at its end, so a hostile range cannot fill memory.
+      for (int64_t cid = c; cid <= std::min<int64_t>(cLast, 0xFFFF) && list->Count() < kMaxCIDWidthItems; ++cid)
+        list->AddObject("CID:" + std::to_string(cid), CIDWidthSlot(RoundToInt(w->Value())));
+      a += 3;
+    } else if (auto* arr = dynamic_cast<TPDFArray*>(next)) {
+      for (int32_t k = 0; k < arr->Count() && list->Count() < kMaxCIDWidthItems; ++k)
+        if (const TPDFNumeric* w = AsNumber(arr->ItemAt(k)))
+          list->AddObject("CID:" + std::to_string(c + k), CIDWidthSlot(RoundToInt(w->Value())));
+      a += 2;
+    } else {
+      break;
+    }
+  }
+  return list;
+}
+
+std::unique_ptr<TCorvaneStringList> ReadBuiltInCIDWidths(int32_t DW) {
+  auto list = std::make_unique<TCorvaneStringList>();
+  list->AddObject("Default", CIDWidthSlot(DW));
+  static const std::string table = FlateDecompressText(FindResourceData(kResCIDWidths));
+  for (size_t row = 0; row + 513 <= table.size(); row += 513) {
+    const uint32_t high = static_cast<uint8_t>(table[row]);
+    for (uint32_t low = 0; low < 256; ++low) {
+      const uint32_t w = static_cast<uint8_t>(table[row + 1 + 2 * low]) << 8 |
+                         static_cast<uint8_t>(table[row + 2 + 2 * low]);
+      if (w != 0) list->AddObject("CID:" + std::to_string(high << 8 | low), CIDWidthSlot(static_cast<int32_t>(w)));
+    }
+  }
+  return list;
+}
+
+}  // namespace engine

@@ -1,0 +1,347 @@
+// The font loader: font dictionaries built in the test, loaded with glyph
+// production on, and the record each gives.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "engine/core/CorvaneObjects.h"
+#include "engine/fonts/CorvaneCMap.h"
+#include "engine/fonts/CorvaneFontCollection.h"
+#include "engine/fonts/CorvaneFontLoader.h"
+#include "engine/fonts/CorvaneTrueTypeRasterizer.h"
+
+#if __has_include("engine/fonts/CorvaneType1Decoder.h")
+#include "engine/fonts/CorvaneType1Decoder.h"
+#define HAS_TYPE1_DECODER 1
+#endif
+
+namespace engine {
+namespace {
+
+struct Fixture {
+  TPDFStructure structure;
+  std::map<int32_t, TPDFObject*> objects;
+  TPDFFontCollection fonts;
+
+  Fixture() {
+    fonts.ProduceGlyphs = true;
+    fonts.OnFindObject = [this](TPDFIndRef* ref) -> TPDFObject* {
+      auto it = objects.find(ref->ObjectNumber);
+      return it == objects.end() ? nullptr : it->second;
+    };
+  }
+  TPDFIndRef* Define(int32_t number, const std::string& text) {
+    objects[number] = structure.ParseText(text);
+    return structure.NewIndRef(number, 0);
+  }
+  TPDFIndRef* DefineStream(int32_t number, const std::string& data) {
+    objects[number] = structure.NewStream(data, false);
+    return structure.NewIndRef(number, 0);
+  }
+  // Loads the font object 1 and returns its record.
+  TPDFFontCollectionData& Load(const std::string& fontText) {
+    fonts.SelectFont(Define(1, fontText));
+    return *fonts.Current;
+  }
+};
+
+std::string ReadTestFile(const std::string& name) {
+  std::ifstream in(std::string(CORVANE_TEST_DATA) + "/" + name, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+int32_t CIDWidth(const TPDFFontCollectionData& rec, const std::string& key) {
+  const int32_t at = rec.CIDWidths->IndexOf(key);
+  return at < 0 ? -1 : CIDWidthOf(*rec.CIDWidths, at);
+}
+
+TEST(FontLoader, StandardFontWithoutDescriptor) {
+  Fixture f;
+  TPDFFontCollectionData& r = f.Load("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>");
+  EXPECT_EQ(r.FontName, "Arial,Bold");
+  EXPECT_EQ(r.Ascent, 718);
+  EXPECT_EQ(r.Descent, -207);
+  EXPECT_EQ(r.Widths['A'], 722);
+  EXPECT_EQ(r.Widths['i'], 278);
+  EXPECT_EQ(r.ProgramKind, TFontProgramKind::Substitute);
+  auto* tt = dynamic_cast<TPDFTrueTypeRasterizer2*>(r.Rasterizer.get());
+  ASSERT_NE(tt, nullptr);
+  EXPECT_GT(tt->Parser.GlyphCount(), 0);
+  EXPECT_TRUE(tt->Font().Style & 1);  // bold
+  EXPECT_EQ(r.UnicodeTexts['A'], u"A");
+}
+
+TEST(FontLoader, DingbatsUseTheBuiltInFont) {
+  Fixture f;
+  TPDFFontCollectionData& r = f.Load("<< /Subtype /Type1 /BaseFont /ZapfDingbats >>");
+  EXPECT_EQ(r.FontName, "QMRDingbats");
+  auto* tt = dynamic_cast<TPDFTrueTypeRasterizer2*>(r.Rasterizer.get());
+  ASSERT_NE(tt, nullptr);
+  EXPECT_EQ(tt->Parser.GlyphCount(), 205);
+}
+
+TEST(FontLoader, SymbolWidthsByTheGlyphsItsKeysName) {
+  Fixture f;
+  TPDFFontCollectionData& r = f.Load("<< /Subtype /Type1 /BaseFont /Symbol >>");
+  EXPECT_EQ(r.GlyphNames['a'], "U+03B1");
+  EXPECT_EQ(r.Widths['a'], 631);  // alpha
+  EXPECT_EQ(r.Widths[' '], 250);
+  EXPECT_EQ(r.Widths['D'], 612);  // Delta
+  EXPECT_EQ(r.UnicodeTexts['a'], u"\x03B1");
+}
+
+TEST(FontLoader, DescriptorMetrics) {
+  struct Case {
+    const char* what;
+    const char* descriptor;
+    double ascent, descent;
+  };
+  const Case cases[] = {
+      {"ascent below descent", "/Ascent -200 /Descent 800 /CapHeight 700", 900, -800},
+      {"fractions of the em", "/Ascent 0.8 /Descent -0.2", 800, -200},
+      {"plain values", "/Ascent 905 /Descent -212", 905, -212},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.Define(2, std::string("<< /Type /FontDescriptor /Flags 32 ") + c.descriptor + " >>");
+    TPDFFontCollectionData& r = f.Load("<< /Subtype /TrueType /BaseFont /Arial /FontDescriptor 2 0 R >>");
+    EXPECT_EQ(r.Ascent, c.ascent);
+    EXPECT_EQ(r.Descent, c.descent);
+  }
+}
+
+TEST(FontLoader, InstalledSubstituteForMissingProgram) {
+  Fixture f;
+  f.Define(2, "<< /Type /FontDescriptor /Flags 32 >>");
+  TPDFFontCollectionData& r =
+      f.Load("<< /Subtype /TrueType /BaseFont /ABCDEF+Arial-BoldItalicMT /FontDescriptor 2 0 R >>");
+  auto* tt = dynamic_cast<TPDFTrueTypeRasterizer2*>(r.Rasterizer.get());
+  ASSERT_NE(tt, nullptr);
+  EXPECT_EQ(tt->Font().Name, "Arial");
+  EXPECT_EQ(tt->Font().Style & 3, 3);
+  ASSERT_TRUE(r.SubstituteFont.has_value());
+  // Widths from the substitute's glyphs by name.
+  EXPECT_EQ(r.Widths['A'], tt->Parser.AdvanceWidth(tt->GlyphIndexOfKey("A")));
+}
+
+TEST(FontLoader, SimpleWidthsFromTheDictionary) {
+  Fixture f;
+  std::string widths;
+  for (int i = 0; i < 60; ++i) widths += " 100";
+  TPDFFontCollectionData& r = f.Load(
+      "<< /Subtype /Type1 /BaseFont /Helvetica /FirstChar 250 /LastChar 300 /Widths [" + widths + "] >>");
+  EXPECT_NE(r.Widths[249], 100);
+  for (int c = 250; c <= 255; ++c) EXPECT_EQ(r.Widths[c], 100) << c;
+}
+
+TEST(FontLoader, EmbeddedSymbolicTrueType) {
+  Fixture f;
+  f.DefineStream(3, ReadTestFile("symbolic.ttf"));
+  f.Define(2, "<< /Type /FontDescriptor /Flags 4 /FontFile2 3 0 R >>");
+  TPDFFontCollectionData& r = f.Load(
+      "<< /Subtype /TrueType /BaseFont /Sym /FontDescriptor 2 0 R "
+      "/Encoding << /Differences [65 /Euro /alpha] >> >>");
+  EXPECT_EQ(r.ProgramKind, TFontProgramKind::TrueType);
+  EXPECT_EQ(r.GlyphNames[0], "CID:0");
+  EXPECT_EQ(r.GlyphNames[65], "CID:65");
+  EXPECT_EQ(r.GlyphNames[255], "CID:255");
+  // The Differences give the texts, not the glyph keys.
+  EXPECT_EQ(r.UnicodeTexts[65], u"\x20AC");
+  EXPECT_EQ(r.UnicodeTexts[66], u"\x03B1");
+  EXPECT_EQ(r.UnicodeTexts[67], u"C");
+  auto* tt = dynamic_cast<TPDFTrueTypeRasterizer2*>(r.Rasterizer.get());
+  ASSERT_NE(tt, nullptr);
+  EXPECT_TRUE(tt->Symbolic);
+}
+
+TEST(FontLoader, CIDWidths) {
+  struct Case {
+    const char* what;
+    const char* w;
+    std::map<std::string, int32_t> widths;  // -1: not listed
+  };
+  const Case cases[] = {
+      {"array and range", "[1 [500 600] 10 12 700]",
+       {{"Default", 1000}, {"CID:1", 500}, {"CID:2", 600}, {"CID:10", 700}, {"CID:12", 700}, {"CID:5", -1}}},
+      {"a name ends the list", "[1 /Foo 3]", {{"Default", 1000}, {"CID:1", -1}, {"CID:3", -1}}},
+      {"a negative CID ends the list", "[-1 [5] 3 [7]]", {{"CID:3", -1}}},
+      {"a range past the CID space stops at its end", "[65530 4000000000 9]", {{"CID:65535", 9}, {"CID:65536", -1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.Define(2, "<< /Type /FontDescriptor /Flags 4 >>");
+    f.Define(3, std::string("<< /Subtype /CIDFontType2 /BaseFont /X /FontDescriptor 2 0 R /W ") + c.w + " >>");
+    TPDFFontCollectionData& r =
+        f.Load("<< /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [3 0 R] >>");
+    ASSERT_NE(r.CIDWidths, nullptr);
+    EXPECT_EQ(r.CIDWidths->GetString(0), "Default");
+    for (const auto& [key, width] : c.widths) EXPECT_EQ(CIDWidth(r, key), width) << key;
+  }
+}
+
+TEST(FontLoader, CompositeCJKSubstitutes) {
+  struct Case {
+    const char* what;
+    std::string encoding;   // the Type0 Encoding value text
+    std::string ordering;   // CIDSystemInfo Ordering and Supplement
+    const std::string* map;  // expected GlyphMap, nullptr for empty
+  };
+  const Case cases[] = {
+      {"UniGB-UCS2-H", "/UniGB-UCS2-H", "(GB1) /Supplement 2", nullptr},
+      {"RKSJ through a reference", "5 0 R", "(Japan1) /Supplement 2", &BuildRKSJUnicodeTable()},
+      {"GBK-EUC-H", "/GBK-EUC-H", "(GB1) /Supplement 2", &BuildGBKUnicodeTable()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.Define(5, "/90ms-RKSJ-H");
+    f.Define(2, "<< /Type /FontDescriptor /Flags 4 >>");
+    f.Define(3, "<< /Subtype /CIDFontType2 /BaseFont /MS-Gothic /FontDescriptor 2 0 R "
+                "/CIDSystemInfo << /Registry (Adobe) /Ordering " + c.ordering + " >> >>");
+    TPDFFontCollectionData& r =
+        f.Load("<< /Subtype /Type0 /BaseFont /MS-Gothic /Encoding " + c.encoding + " /DescendantFonts [3 0 R] >>");
+    EXPECT_TRUE(r.IsComposite);
+    EXPECT_NE(dynamic_cast<TPDFSimpleTrueTypeRasterizer*>(r.Rasterizer.get()), nullptr);
+    EXPECT_EQ(r.GlyphMap.size(), c.map ? c.map->size() : 0u);
+    if (c.map) {
+      EXPECT_TRUE(r.GlyphMap == *c.map);
+    }
+  }
+}
+
+TEST(FontLoader, EveryJapan1SupplementUsesTheJapaneseMap) {
+  for (const char* supplement : {"2", "4", "6"}) {
+    SCOPED_TRACE(supplement);
+    Fixture f;
+    f.Define(3, std::string("<< /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo "
+                            "<< /Registry (Adobe) /Ordering (Japan1) /Supplement ") + supplement + " >> >>");
+    TPDFFontCollectionData& r =
+        f.Load("<< /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding /UniJIS-UCS2-H /DescendantFonts [3 0 R] >>");
+    EXPECT_EQ(r.Ordering, std::string("Adobe-Japan1-") + supplement);
+    EXPECT_TRUE(r.GlyphMap == BuildJapan1UnicodeTable());
+    EXPECT_NE(dynamic_cast<TPDFSimpleTrueTypeRasterizer*>(r.Rasterizer.get()), nullptr);
+  }
+}
+
+TEST(FontLoader, BuiltInWidthsOfTheJapaneseSubstitute) {
+  Fixture f;
+  f.Define(2, "<< /Type /FontDescriptor /Flags 4 >>");
+  f.Define(3, "<< /Subtype /CIDFontType0 /BaseFont /HeiseiKakuGo-W5 /FontDescriptor 2 0 R /DW 900 >>");
+  TPDFFontCollectionData& r =
+      f.Load("<< /Subtype /Type0 /BaseFont /HeiseiKakuGo-W5 /Encoding /UniJIS-UCS2-H /DescendantFonts [3 0 R] >>");
+  EXPECT_EQ(CIDWidth(r, "Default"), 900);
+  const std::map<std::string, int32_t> expected = {{"CID:32", 278},    {"CID:48", 556},    {"CID:65", 667},
+                                                   {"CID:97", 556},    {"CID:64257", 500}, {"CID:65377", 500},
+                                                   {"CID:65439", 500}, {"CID:12354", -1}};
+  for (const auto& [key, width] : expected) EXPECT_EQ(CIDWidth(r, key), width) << key;
+  EXPECT_NE(dynamic_cast<TPDFSimpleTrueTypeRasterizer*>(r.Rasterizer.get()), nullptr);
+}
+
+TEST(FontLoader, Type0Descendants) {
+  struct Case {
+    const char* what;
+    const char* descendants;
+    const char* fontName;
+  };
+  const Case cases[] = {
+      {"one element", "[3 0 R]", "Desc"},
+      {"two elements: the first", "[3 0 R 4 0 R]", "Desc"},
+      {"empty: an installed substitute", "[]", "Top"},
+      {"not an array", "/Foo", "Top"},
+      {"a Type0 descendant is not followed", "[1 0 R]", "Top"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.Define(3, "<< /Subtype /CIDFontType2 /BaseFont /Desc /DW 400 >>");
+    f.Define(4, "<< /Subtype /CIDFontType2 /BaseFont /Other >>");
+    TPDFFontCollectionData& r = f.Load(std::string("<< /Subtype /Type0 /BaseFont /Top /Encoding /Identity-H "
+                                                   "/DescendantFonts ") + c.descendants + " >>");
+    EXPECT_EQ(f.fonts.Entries.size(), 1u);
+    EXPECT_TRUE(r.IsComposite);
+    EXPECT_EQ(r.CMapName, "Identity-H");
+    EXPECT_EQ(r.ObjectNumber, 1u);
+    EXPECT_EQ(r.FontName, c.fontName);
+    EXPECT_NE(r.Rasterizer, nullptr);
+  }
+}
+
+TEST(FontLoader, EmbeddedEncodingCMapCutsStrings) {
+  Fixture f;
+  f.DefineStream(4, "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                    "2 begincodespacerange <00> <7F> <8000> <FFFF> endcodespacerange\n"
+                    "1 begincidrange <00> <7F> 1 endcidrange endcmap");
+  // The ToUnicode's two-byte code space does not change the cutting.
+  f.DefineStream(5, "begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                    "1 beginbfchar <0041> <0058> endbfchar");
+  f.Define(3, "<< /Subtype /CIDFontType2 /BaseFont /X >>");
+  f.Load("<< /Subtype /Type0 /BaseFont /X /Encoding 4 0 R /ToUnicode 5 0 R /DescendantFonts [3 0 R] >>");
+  TCorvaneCodeList codes;
+  f.fonts.StringToCodes("\x41\x80\x01\x42", codes);
+  EXPECT_EQ(codes, (TCorvaneCodeList{0x41, 0x8001, 0x42}));
+  std::u16string text;
+  f.fonts.CodeToUnicode(0x41, text);
+  EXPECT_EQ(text, u"X");
+}
+
+#ifdef HAS_TYPE1_DECODER
+TEST(FontLoader, EmbeddedCFFOutlines) {
+  // The same OpenType font with CFF outlines as FontFile3 /OpenType and as a
+  // FontFile2 that turns out to hold CFF: both drawn by the CFF producer.
+  struct Case {
+    const char* what;
+    const char* descriptorKey;
+    const char* streamDict;
+  };
+  const Case cases[] = {
+      {"FontFile3 OpenType", "FontFile3", "<< /Subtype /OpenType >>"},
+      {"FontFile2 holding CFF", "FontFile2", "<< >>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    TPDFIndRef* stream = f.DefineStream(3, ReadTestFile("cff.otf"));
+    auto* streamDict = dynamic_cast<TPDFDictionary*>(f.structure.ParseText(c.streamDict));
+    if (streamDict->Count() > 0)
+      static_cast<TPDFStream*>(f.objects[3])->Dictionary()->SetValue("Subtype", streamDict->GetValue("Subtype", false));
+    (void)stream;
+    f.Define(2, std::string("<< /Type /FontDescriptor /Flags 32 /") + c.descriptorKey + " 3 0 R >>");
+    TPDFFontCollectionData& r = f.Load(std::string("<< /Subtype /") +
+                                       (std::string(c.descriptorKey) == "FontFile3" ? "Type1" : "TrueType") +
+                                       " /BaseFont /X /FontDescriptor 2 0 R >>");
+    EXPECT_EQ(r.ProgramKind, TFontProgramKind::OpenType);
+    auto* cff = dynamic_cast<TPDFType1Decoder*>(r.Rasterizer.get());
+    ASSERT_NE(cff, nullptr);
+    EXPECT_GT(cff->Charstrings.Count(), 0);
+  }
+}
+#endif
+
+TEST(FontLoader, OddFontObjects) {
+  Fixture f;
+  // Not a dictionary: a record in the start state.
+  TPDFFontCollectionData& r = f.Load("42");
+  EXPECT_EQ(r.FontName, "Arial");
+  EXPECT_EQ(r.Rasterizer, nullptr);
+  EXPECT_EQ(r.UnicodeTexts['A'], u"A");
+  // Type 3: no producer yet, the widths of the dictionary, the missing
+  // width (here through a reference) elsewhere.
+  f.Define(3, "<< /Type /FontDescriptor /MissingWidth 4 0 R >>");
+  f.Define(4, "500");
+  f.fonts.SelectFont(f.Define(2, "<< /Subtype /Type3 /FirstChar 65 /LastChar 65 /Widths [321] /CharProcs << >> "
+                                 "/FontDescriptor 3 0 R >>"));
+  EXPECT_EQ(f.fonts.Current->ProgramKind, TFontProgramKind::Type3);
+  EXPECT_EQ(f.fonts.Current->Rasterizer, nullptr);
+  EXPECT_EQ(f.fonts.Current->Widths[65], 321);
+  EXPECT_EQ(f.fonts.Current->Widths[66], 500);
+}
+
+}  // namespace
+}  // namespace engine
