@@ -87,7 +87,7 @@ inline constexpr int32_t kMaxFDArrayCount = 256;
 // Largest decimal exponent of a CFF real that is written out in plain
 // digits; a real beyond it is garbage and reads as 0.
 inline constexpr int32_t kMaxCFFRealExponent = 64;
-namespace engine {
+
 
 // Items of one CID width list read from a W array. Two full 16-bit CID
 // spaces fit; a W array of many overlapping ranges would otherwise add
