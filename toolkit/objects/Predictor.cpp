@@ -83,7 +83,7 @@ bool TznStreamPredictor::NextRow() {
       case 12: predicted = up; break;
       case 13: predicted = (left + up) / 2; break;
       case 14: {
-        // Paeth (ISO 32000-1 7.4.4.4 via the PNG specification).
+        // Paeth: the PNG filter type 4 that ISO 32000-1, 7.4.4.4, takes over as predictor 14.
         const int p = left + up - upLeft;
         const int pa = std::abs(p - left), pbd = std::abs(p - up), pc = std::abs(p - upLeft);
         predicted = (pa <= pbd && pa <= pc) ? left : (pbd <= pc ? up : upLeft);
