@@ -1,15 +1,15 @@
 // The content-stream interpreter: tokens are cut from one content string by
 // position, operands wait on a string stack, and each operator acts on the
 // graphics state and the canvas. Colour, text-showing, XObject, inline
-// image and marked-content operators keep their place in the dispatch; the
-// parts that draw with them hook in at the marked methods.
+// image and marked-content operators live in their own files (see
+// CorvaneInterpreter.h).
 #include <algorithm>
 #include <cmath>
 #include <exception>
 #include <string>
 #include <vector>
 
-#include "engine/render/CorvaneRenderer.h"
+#include "engine/render/CorvaneInterpreter.h"
 #include "engine/render/RenderLimits.h"
 
 namespace engine {
@@ -19,79 +19,8 @@ using render::AsDictionary;
 using render::AsRef;
 using render::AsStream;
 
-namespace {
-
-bool IsWhite(unsigned char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
-
-// Ends a plain token. "%" is here too: a comment may follow a token
-// without a blank.
-bool IsDelimiter(unsigned char c) {
-  return IsWhite(c) || c == '(' || c == '/' || c == '<' || c == '[' || c == ']' || c == '%';
-}
-
-}  // namespace
-
-class TContentInterpreter {
- public:
-  TContentInterpreter(TPDFRenderer& Renderer, TPDFPicasso& Canvas) : R(Renderer), C(Canvas) {
-    Operands.reserve(100);
-    States.reserve(100);
-  }
-
-  void Run(TPDFObject* Obj, TPDFIndRef* Ref, const std::string& ContentText);
-
-  TPDFRenderer& R;
-  TPDFPicasso& C;
-  std::string Text;
-  size_t Pos = 0;  // 0-based index of the next character
-  std::vector<std::string> Operands;
-  std::vector<TPDFGraphicsState> States;
-  int32_t LostStates = 0;  // q beyond the cap, each owed one Q
-  TPDFGraphicsState GS;
-  int32_t ArrayCount = 0;
-  bool PathOpen = false;
-  bool Visible = true;
-  bool UncoloredGlyph = false;
-  std::vector<bool> VisibilityStack;
-  TPDFDictionary* Resources = nullptr;
-
- private:
-  bool EPS() const { return R.OutputKind == okEPS; }
-  TPDFEPSTarget* EPSOut() const { return R.EPSExport.get(); }
-
-  // ---- tokens and operands ----
-  bool NextToken(std::string& Token);
-  void SkipLiteralString(size_t& i) const;
-  void Push(std::string Token);
-  double PopNumber();
-  std::string PopString();
-  TPDFPoint T(double X, double Y) const { return R.TransformByCTM({X, Y}); }
-
-  void JoinContent(TPDFObject* Obj, TPDFIndRef* Ref, const std::string& ContentText);
-  std::string DecodeStream(TPDFStream* Stream, TPDFIndRef* Ref);
-  void Dispatch(const std::string& Op);
-
-  // ---- operators of this file ----
-  void BeginPathIfNeeded();
-  void PathOp(const std::string& Op);
-  void PaintOp(const std::string& Op);
-  void ClipOp(bool EvenOdd);
-  void ApplyStrokeState();
-  void ApplyFillState(uint8_t Rule);
-  void SetDash();
-  void Concat();
-  void Save();
-  void Restore();
-  void ReadArray();
-
-  // ---- places of the later parts ----
-  void ColorOp(const std::string& Op);
-  void TextStateOp(const std::string& Op);
-  void TextShowOp(const std::string& Op);
-  void XObjectOp();
-  void InlineImage();
-  void MarkedContent(const std::string& Op);
-};
+using interp::IsDelimiter;
+using interp::IsWhite;
 
 // ---- tokens ----
 
@@ -704,111 +633,6 @@ void TContentInterpreter::Restore() {
     C.RestoreClip(GS.SavedClip);
   R.CTM = GS.StateCTM;
   // The font of the restored state is selected again once fonts are drawn.
-}
-
-// ---- places of the later parts ----
-
-void TContentInterpreter::ColorOp(const std::string& Op) {
-  // Colour spaces, colours, patterns, shadings and graphics-state
-  // dictionaries are interpreted by the colour part; until then their
-  // operands are taken and the state stays black and opaque.
-  int pops = 0;
-  if (Op == "g" || Op == "G" || Op == "cs" || Op == "CS" || Op == "gs" || Op == "sh") pops = 1;
-  if (Op == "rg" || Op == "RG") pops = 3;
-  if (Op == "k" || Op == "K") pops = 4;
-  for (int i = 0; i < pops; ++i) PopString();
-}
-
-void TContentInterpreter::TextStateOp(const std::string& Op) {
-  auto translateLine = [&](double tx, double ty) {
-    GS.TextLineMatrix = MultiplyMatrix(render::MakeMatrix(1, 0, 0, 1, tx, ty), GS.TextLineMatrix);
-    GS.TextMatrix = GS.TextLineMatrix;
-  };
-  if (Op == "BT") {
-    GS.TextMatrix = TPDFMatrix();
-    GS.TextLineMatrix = TPDFMatrix();
-  } else if (Op == "Tf") {
-    GS.FontSize = PopNumber();
-    GS.FontName = PopString();
-  } else if (Op == "Tm") {
-    double a[6];
-    for (int i = 5; i >= 0; --i) a[i] = PopNumber();
-    GS.TextMatrix = GS.TextLineMatrix = render::MakeMatrix(a[0], a[1], a[2], a[3], a[4], a[5]);
-  } else if (Op == "Td" || Op == "TD") {
-    const double ty = PopNumber(), tx = PopNumber();
-    if (Op == "TD") GS.Leading = -ty;
-    translateLine(tx, ty);
-  } else if (Op == "T*") {
-    translateLine(0, -GS.Leading);
-  } else if (Op == "Tz") {
-    GS.HorizontalScaling = PopNumber();
-  } else if (Op == "Ts") {
-    GS.TextRise = PopNumber();
-  } else if (Op == "Tr") {
-    GS.RenderMode = render::RoundInt(PopNumber());
-  } else if (Op == "Tc") {
-    GS.CharSpacing = PopNumber();
-  } else if (Op == "Tw") {
-    GS.WordSpacing = PopNumber();
-  } else if (Op == "TL") {
-    GS.Leading = PopNumber();
-  }
-}
-
-void TContentInterpreter::TextShowOp(const std::string& Op) {
-  // Glyphs are drawn once the font collection exists; the operands are
-  // taken and the line operators still move the text position.
-  if (Op == "TJ") {
-    for (int32_t i = 0; i < ArrayCount; ++i) PopString();
-    ArrayCount = 0;
-    return;
-  }
-  PopString();
-  if (Op == "\"") {
-    GS.CharSpacing = PopNumber();
-    GS.WordSpacing = PopNumber();
-  }
-  if (Op == "'" || Op == "\"") TextStateOp("T*");
-}
-
-void TContentInterpreter::XObjectOp() {
-  // Forms and images are drawn by the XObject part; the name is taken.
-  PopString();
-}
-
-void TContentInterpreter::InlineImage() {
-  // The image's parameters run up to ID; its data up to an EI that stands
-  // alone between white space. The image itself is drawn by the image part.
-  std::string token;
-  while (NextToken(token) && token != "ID") {
-  }
-  const size_t n = Text.size();
-  size_t i = Pos < n ? Pos + 1 : n;  // one white-space byte follows ID
-  while (i + 1 < n) {
-    if (Text[i] == 'E' && Text[i + 1] == 'I' && i > 0 && IsWhite(static_cast<unsigned char>(Text[i - 1])) &&
-        (i + 2 == n || IsWhite(static_cast<unsigned char>(Text[i + 2])))) {
-      Pos = i + 2;
-      return;
-    }
-    ++i;
-  }
-  Pos = n;
-}
-
-void TContentInterpreter::MarkedContent(const std::string& Op) {
-  // Optional content is judged by the marked-content part; until then all
-  // content stays visible. The property list is one operand.
-  if (Op == "BDC") {
-    PopString();
-    PopString();
-    VisibilityStack.push_back(Visible);
-  } else if (Op == "BMC") {
-    PopString();
-    VisibilityStack.push_back(Visible);
-  } else if (!VisibilityStack.empty()) {
-    Visible = VisibilityStack.back();
-    VisibilityStack.pop_back();
-  }
 }
 
 // ---- the renderer's entry ----

@@ -1,0 +1,88 @@
+// The content-stream interpreter's class, shared by the files that hold
+// its operators: CorvaneInterpreter.cpp (tokens, paths, painting, state),
+// CorvaneInterpreterColor.cpp, CorvaneInterpreterText.cpp and
+// CorvaneInterpreterXObject.cpp. Private to the renderer.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/render/CorvaneRenderer.h"
+
+namespace engine {
+
+namespace interp {
+
+inline bool IsWhite(unsigned char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+
+// Ends a plain token. "%" is here too: a comment may follow a token
+// without a blank.
+inline bool IsDelimiter(unsigned char c) {
+  return IsWhite(c) || c == '(' || c == '/' || c == '<' || c == '[' || c == ']' || c == '%';
+}
+
+}  // namespace interp
+
+class TContentInterpreter {
+ public:
+  TContentInterpreter(TPDFRenderer& Renderer, TPDFPicasso& Canvas) : R(Renderer), C(Canvas) {
+    Operands.reserve(100);
+    States.reserve(100);
+  }
+
+  void Run(TPDFObject* Obj, TPDFIndRef* Ref, const std::string& ContentText);
+
+  TPDFRenderer& R;
+  TPDFPicasso& C;
+  std::string Text;
+  size_t Pos = 0;  // 0-based index of the next character
+  std::vector<std::string> Operands;
+  std::vector<TPDFGraphicsState> States;
+  int32_t LostStates = 0;  // q beyond the cap, each owed one Q
+  TPDFGraphicsState GS;
+  int32_t ArrayCount = 0;
+  bool PathOpen = false;
+  bool Visible = true;
+  bool UncoloredGlyph = false;
+  std::vector<bool> VisibilityStack;
+  TPDFDictionary* Resources = nullptr;
+
+ private:
+  bool EPS() const { return R.OutputKind == okEPS; }
+  TPDFEPSTarget* EPSOut() const { return R.EPSExport.get(); }
+
+  // ---- tokens and operands ----
+  bool NextToken(std::string& Token);
+  void SkipLiteralString(size_t& i) const;
+  void Push(std::string Token);
+  double PopNumber();
+  std::string PopString();
+  TPDFPoint T(double X, double Y) const { return R.TransformByCTM({X, Y}); }
+
+  void JoinContent(TPDFObject* Obj, TPDFIndRef* Ref, const std::string& ContentText);
+  std::string DecodeStream(TPDFStream* Stream, TPDFIndRef* Ref);
+  void Dispatch(const std::string& Op);
+
+  // ---- operators of this file ----
+  void BeginPathIfNeeded();
+  void PathOp(const std::string& Op);
+  void PaintOp(const std::string& Op);
+  void ClipOp(bool EvenOdd);
+  void ApplyStrokeState();
+  void ApplyFillState(uint8_t Rule);
+  void SetDash();
+  void Concat();
+  void Save();
+  void Restore();
+  void ReadArray();
+
+  // ---- places of the later parts ----
+  void ColorOp(const std::string& Op);
+  void TextStateOp(const std::string& Op);
+  void TextShowOp(const std::string& Op);
+  void XObjectOp();
+  void InlineImage();
+  void MarkedContent(const std::string& Op);
+};
+
+}  // namespace engine
