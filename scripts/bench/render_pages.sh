@@ -9,7 +9,8 @@ set -eu
 BUILD=${1:-build}
 RUNS=${2:-3}
 PROBE="$BUILD/tools/pdfprobe/pdfprobe"
-CORPUS=${CORVANE_CORPUS_DIR:-$(cd "$(dirname "$0")/../../.." && pwd)/shared/corpus}
+CORPUS=${CORVANE_CORPUS_DIR:-$PWD/../shared/corpus}
+[ -d "$CORPUS" ] || CORPUS=/work/shared/corpus
 PDF="$CORPUS/pdf/pypdf__GeoTopo-komprimiert.pdf"
 OUT=$(mktemp -d)
 trap 'rm -rf "$OUT"' EXIT
