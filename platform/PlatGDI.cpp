@@ -790,3 +790,13 @@ void TCanvas::StretchDraw(const TRect& R, TBitmap& Source) {
 void TCanvas::Flush() { GdiFlush(dc_); }
 
 }  // namespace plat
+
+namespace plat {
+
+cairo_t* BeginDCDraw(HDC DC) { return DC ? DC->BeginDraw() : nullptr; }
+
+void EndDCDraw(HDC DC, cairo_t* Context) {
+  if (DC && Context) DC->EndDraw(Context);
+}
+
+}  // namespace plat
