@@ -60,6 +60,28 @@ cairo_operator_t BlendOperator(int32_t Mode) {
   }
 }
 
+void ApplyClips(cairo_t* cr, const TShadeClips* Clips) {
+  if (!Clips) return;
+  for (const TShadePath& c : *Clips) {
+    cairo_new_path(cr);
+    size_t k = 0;
+    for (char op : c.Ops) {
+      if ((op == 'm' || op == 'l') && k + 2 <= c.Points.size()) {
+        (op == 'm' ? cairo_move_to : cairo_line_to)(cr, c.Points[k], c.Points[k + 1]);
+        k += 2;
+      } else if (op == 'c' && k + 6 <= c.Points.size()) {
+        cairo_curve_to(cr, c.Points[k], c.Points[k + 1], c.Points[k + 2], c.Points[k + 3], c.Points[k + 4],
+                       c.Points[k + 5]);
+        k += 6;
+      } else if (op == 'h') {
+        cairo_close_path(cr);
+      }
+    }
+    cairo_set_fill_rule(cr, c.Rule == 2 ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_clip(cr);
+  }
+}
+
 }  // namespace
 
 // ---- the raster ----
@@ -311,7 +333,7 @@ void PatchesToMesh(const std::vector<TShadePatch>& Patches, TShadeMesh& Mesh) {
 
 // ---- painting ----
 
-bool PaintRaster(HDC DC, const TShadeRaster& Raster, bool WithPath) {
+bool PaintRaster(HDC DC, const TShadeRaster& Raster, bool WithPath, const TShadeClips* Clips) {
   if (Raster.Bitmap.Empty()) {
     // Nothing to paint, but a path given for the fill is still used up.
     if (WithPath) DrawOnDC(DC, true, [](cairo_t*) {});
@@ -320,6 +342,7 @@ bool PaintRaster(HDC DC, const TShadeRaster& Raster, bool WithPath) {
   TBitmap& bm = const_cast<TBitmap&>(Raster.Bitmap);
   cairo_surface_t* s = CreateBitmapSurface(bm);
   const bool done = DrawOnDC(DC, WithPath, [&](cairo_t* cr) {
+    ApplyClips(cr, Clips);
     cairo_set_source_surface(cr, s, Raster.Left, Raster.Top);
     cairo_paint(cr);
   });
@@ -327,7 +350,8 @@ bool PaintRaster(HDC DC, const TShadeRaster& Raster, bool WithPath) {
   return done;
 }
 
-bool FillPathWithTile(HDC DC, TBitmap& Tile, const XFORM& T, bool Stencil, TColor StencilColor, bool WithPath) {
+bool FillPathWithTile(HDC DC, TBitmap& Tile, const XFORM& T, bool Stencil, TColor StencilColor, bool WithPath,
+                      const TShadeClips* Clips) {
   if (Tile.Empty() || Tile.PixelFormat() != pf32bit) {
     if (WithPath) DrawOnDC(DC, true, [](cairo_t*) {});
     return false;
@@ -343,6 +367,7 @@ bool FillPathWithTile(HDC DC, TBitmap& Tile, const XFORM& T, bool Stencil, TColo
   if (cairo_matrix_invert(&m) == CAIRO_STATUS_SUCCESS) {
     cairo_pattern_set_matrix(pat, &m);
     done = DrawOnDC(DC, WithPath, [&](cairo_t* cr) {
+      ApplyClips(cr, Clips);
       if (Stencil) {
         cairo_set_source_rgb(cr, GetRValue(StencilColor) / 255.0, GetGValue(StencilColor) / 255.0,
                              GetBValue(StencilColor) / 255.0);

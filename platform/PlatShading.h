@@ -71,15 +71,25 @@ void PatchesToMesh(const std::vector<TShadePatch>& Patches, TShadeMesh& Mesh);
 
 // ---- painting on a device context ----
 
-// Composites the raster onto the DC. WithPath: only inside the DC's
+// A path in device pixels that limits painting (a clip): operations 'm'
+// (one point), 'l' (one point), 'c' (three points), 'h' (none); Rule 1
+// nonzero, 2 even-odd.
+struct TShadePath {
+  std::vector<char> Ops;
+  std::vector<double> Points;
+  uint8_t Rule = 1;
+};
+using TShadeClips = std::vector<TShadePath>;
+
+// Composites the raster onto the DC, inside every path of Clips. WithPath: only inside the DC's
 // recorded path, which is consumed (false when there is none); otherwise
 // over the whole target. The DC's opacity, blend mode and mask apply.
-bool PaintRaster(HDC DC, const TShadeRaster& Raster, bool WithPath);
+bool PaintRaster(HDC DC, const TShadeRaster& Raster, bool WithPath, const TShadeClips* Clips = nullptr);
 // Fills the DC's recorded path with a repeating tile. TileToDevice maps
 // tile pixels to device pixels. With Stencil set, the tile's coverage is
 // painted in StencilColor and its own colours are ignored.
 bool FillPathWithTile(HDC DC, TBitmap& Tile, const XFORM& TileToDevice, bool Stencil, TColor StencilColor,
-                      bool WithPath);
+                      bool WithPath, const TShadeClips* Clips = nullptr);
 // Blend modes, in the order of the PDF names: 0 Normal, 1 Multiply,
 // 2 Screen, 3 Overlay, 4 Darken, 5 Lighten, 6 ColorDodge, 7 ColorBurn,
 // 8 HardLight, 9 SoftLight, 10 Difference, 11 Exclusion, 12 Hue,
