@@ -36,14 +36,6 @@ void TPDFPicasso::SetGDICanvas(plat::TCanvas* ACanvas) {
   Mode = pmGDI;
 }
 
-bool TPDFPicasso::StartGDIPlus(plat::TCanvas* ACanvas, const TGDIPlusSettings& ASettings) {
-  Settings = ASettings;
-  // The vector output is not built yet; what remains when it cannot start
-  // is the device-context output.
-  SetGDICanvas(ACanvas);
-  return false;
-}
-
 bool TPDFPicasso::StartCairo(plat::HDC, const std::u16string&, bool) { return false; }
 
 bool TPDFPicasso::BeginHTMLCanvas(plat::TStream*) { return false; }
