@@ -13,6 +13,7 @@
 #include "engine/canvas/CorvaneGenericCanvas.h"
 #include "engine/render/CorvaneRenderServices.h"
 #include "platform/PlatGDI.h"
+#include "platform/PlatShading.h"
 #include "platform/PlatGdiPlus.h"
 
 namespace engine {
@@ -222,6 +223,21 @@ class TPDFPicasso : public TPDFGenericCanvas {
 
  protected:
   bool PathBegun_ = false;
+
+  // ---- mode 1: patterns, shadings and compositing (CorvanePatternPaint.cpp) ----
+  // Mode 1 draws paths without clips; the clips are still recorded here in
+  // device pixels so that patterns and shadings, which would otherwise
+  // flood the page, are painted inside them.
+  void RecordPathOp(char Op, std::initializer_list<double> Points);
+  void TakePendingClip();
+  // Paints the fill pattern inside the DC's path (WithPath) or over the
+  // clip area; true when the pattern was painted (or used up the path).
+  bool PaintFillPatternGDI(bool WithPath);
+  // Hands opacities and blend mode to the DC before painting.
+  void ApplyCompositingGDI();
+  plat::TShadePath PathRec_;
+  plat::TShadeClips Clips_;
+  bool ClipPendingGDI_ = false;
 
  private:
   // Mode 2 internals (CorvanePicassoGDIPlus.cpp).
