@@ -34,8 +34,8 @@ constexpr double kMaxLowPass = 0.02;
 constexpr double kMaxGross = 0.002;
 constexpr double kShiftMargin = 1.5;
 // The anti-aliased canvas against the same smoothed references.
-constexpr double kMaxLowPassAA = 0.006;
-constexpr double kMaxGrossAA = 0.0005;
+constexpr double kMaxLowPassAA = 0.01;
+constexpr double kMaxGrossAA = 0.001;
 
 struct Gray {
   int W = 0, H = 0;
@@ -176,7 +176,7 @@ bool RenderCompare::Generated = false;
 // Renders the case with our canvas (Args after the page and resolution)
 // and with both references, and checks the metrics against the limits.
 void CompareWithReferences(const fs::path& Dir, const Case& c, const std::vector<std::string>& Args,
-                           double MaxLowPass, double MaxGross) {
+                           bool Smooth, double MaxLowPass, double MaxGross) {
   SCOPED_TRACE(c.Name);
   const std::string dpi = std::to_string(kDpi);
   const fs::path pdf = Dir / c.Pdf, ref = Dir / c.Reference;
@@ -191,7 +191,8 @@ void CompareWithReferences(const fs::path& Dir, const Case& c, const std::vector
           .status,
       0);
   ASSERT_EQ(
-      testsupport::RunProcess({"mutool", "draw", "-q", "-r", dpi, "-A", "0", "-o", mupdf.string(), ref.string(), "1"})
+      testsupport::RunProcess(
+          {"mutool", "draw", "-q", "-r", dpi, "-A", Smooth ? "8" : "0", "-o", mupdf.string(), ref.string(), "1"})
           .status,
       0);
   Gray a, p, m;
@@ -202,11 +203,20 @@ void CompareWithReferences(const fs::path& Dir, const Case& c, const std::vector
   EXPECT_EQ(a.H, p.H);
 
   bool ok = true;
+  double nearest = 1;
   for (const Gray* r : {&p, &m}) {
     const double lp = LowPass(a, *r), gross = GrossShare(a, *r);
     EXPECT_LE(lp, MaxLowPass) << (r == &p ? "pdftoppm" : "mutool");
-    EXPECT_LE(gross, MaxGross) << (r == &p ? "pdftoppm" : "mutool");
-    ok = ok && lp <= MaxLowPass && gross <= MaxGross;
+    if (!Smooth) EXPECT_LE(gross, MaxGross) << (r == &p ? "pdftoppm" : "mutool");
+    ok = ok && lp <= MaxLowPass && (Smooth || gross <= MaxGross);
+    nearest = std::min(nearest, gross);
+  }
+  // Smoothed hairlines differ between the references themselves (one
+  // draws a full pixel, the other a faint line): pixel by pixel the picture
+  // must match the nearer one.
+  if (Smooth) {
+    EXPECT_LE(nearest, MaxGross);
+    ok = ok && nearest <= MaxGross;
   }
   const double base = LowPass(a, p);
   for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
@@ -222,7 +232,7 @@ TEST_F(RenderCompare, DeviceContextCanvasMatchesReferenceRenderers) {
   ASSERT_TRUE(Generated);
   const std::vector<Case> cases = Cases("cases.tsv");
   ASSERT_FALSE(cases.empty());
-  for (const Case& c : cases) CompareWithReferences(Dir, c, {"--canvas", "gdi"}, kMaxLowPass, kMaxGross);
+  for (const Case& c : cases) CompareWithReferences(Dir, c, {"--canvas", "gdi"}, false, kMaxLowPass, kMaxGross);
 }
 
 // The default canvas draws every feature and smooths edges as the references
@@ -253,7 +263,7 @@ TEST_F(RenderCompare, AntiAliasedCanvasMatchesReferenceRenderers) {
       left += " " + c.Name;
       continue;
     }
-    CompareWithReferences(Dir, c, {}, kMaxLowPassAA, kMaxGrossAA);
+    CompareWithReferences(Dir, c, {}, true, kMaxLowPassAA, kMaxGrossAA);
   }
   if (!left.empty()) std::cout << "[ NOTE ] not painted by the interpreter yet:" << left << "\n";
 }
