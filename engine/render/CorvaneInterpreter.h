@@ -4,6 +4,7 @@
 // CorvaneInterpreterXObject.cpp. Private to the renderer.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,29 @@ class TContentInterpreter {
   void XObjectOp();
   void InlineImage();
   void MarkedContent(const std::string& Op);
+
+  // ---- patterns, shadings, graphics-state dictionaries
+  //      (CorvaneInterpreterPaint.cpp) ----
+ public:
+  // The pattern (Pattern resources) or shading (Shading resources) of a
+  // resource name with its slash, read once per render; nullptr when
+  // absent or of the wrong kind.
+  TVRXPattern* FindPattern(const std::string& Name, bool Shading = false);
+  // Pattern space to device pixels for a pattern chosen here.
+  TPDFMatrix PatternToDevice(const TVRXPattern& Pattern) const;
+  // gs: the ExtGState of a resource name with its slash.
+  void ApplyExtGState(const std::string& Name);
+  // The matrix pattern space starts from: the content's own space (the
+  // page's default space, or a form's space when it was entered).
+  TPDFMatrix PatternBase;
+
+ private:
+  void ShadingOp();
+  void ExtGStateOp();
+  void SetPatternColor(bool Stroke, const std::string& Name);
+  // Renders the soft mask dictionary's group into a mask of the target's
+  // size (alpha bytes); nullptr when it cannot be rendered.
+  std::shared_ptr<plat::TBitmap> RenderSoftMask(TPDFDictionary* SMask);
 };
 
 }  // namespace engine
