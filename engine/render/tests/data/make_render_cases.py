@@ -13,6 +13,9 @@ the same content without that feature.
 import os
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import paint_cases  # noqa: E402
+
 # A shape that shows any turn or mirror of the page: a bar along the bottom,
 # a post on the left and a triangle in the top-right corner.
 ASYM = b"10 10 90 20 re f 10 10 20 70 re f 150 100 m 190 140 l 150 140 l f"
@@ -87,6 +90,15 @@ def main():
             refname = name + "_ref.pdf"
             with open(os.path.join(outdir, refname), "wb") as f:
                 f.write(pdf(ref, extra))
+        rows.append("%s\t%s\t%s\n" % (name, name + ".pdf", refname))
+    for name, content, resources, objects, ref in paint_cases.CASES:
+        with open(os.path.join(outdir, name + ".pdf"), "wb") as f:
+            f.write(paint_cases.pdf(content, resources, objects))
+        refname = "-"
+        if ref is not None:
+            refname = name + "_ref.pdf"
+            with open(os.path.join(outdir, refname), "wb") as f:
+                f.write(paint_cases.pdf(ref, resources, objects))
         rows.append("%s\t%s\t%s\n" % (name, name + ".pdf", refname))
     with open(os.path.join(outdir, "cases.tsv"), "w") as f:
         f.writelines(rows)
