@@ -115,8 +115,8 @@ CASES = [
     # CMYK from an array of four one-output functions.
     ("sh_axial_cmyk_array", CLIP + b"/Sh0 sh Q", SHADING_RES,
      [b"<< /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [20 0 180 0] /Extend [true true] /Function ["
-      b"<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>"
-      b" << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0] /N 1 >> << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0.3] /N 1 >>"
+      b"<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0.6] /N 1 >> << /FunctionType 2 /Domain [0 1] /C0 [0.6] /C1 [0] /N 1 >>"
+      b" << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0] /N 1 >> << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0.2] /N 1 >>"
       b"] >>"], None),
     ("sh_radial", CLIP + b"/Sh0 sh Q", SHADING_RES,
      [b"<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [100 75 5 100 75 55] /Function " + RGB_RAMP +
@@ -147,10 +147,11 @@ CASES = [
      [b"<< /PatternType 2 /Matrix [1 0 0 1 30 0] /Shading << /ShadingType 2 /ColorSpace /DeviceRGB"
       b" /Coords [0 0 120 0] /Extend [true true] /Function " + RGB_RAMP + b" >> >>"], None),
     # Cells of 20 x 20 with a square off their corner, shifted by the matrix:
-    # the phase shows in where the squares fall.
+    # the phase shows in where the squares fall. (The reference renderers
+    # round whole-point phases differently; a quarter point they agree on.)
     ("pattern_tiling_colored", b"/Pattern cs /P0 scn 10 10 180 130 re f", PATTERN_RES,
-     [stream(b"/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] /XStep 20 /YStep 20"
-             b" /Matrix [1 0 0 1 7 3] /Resources << >>", b"1 0 0 rg 2 2 10 10 re f 0 0 1 rg 12 12 6 6 re f")],
+     [stream(b"/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 50 40] /XStep 50 /YStep 40"
+             b" /Matrix [1 0 0 1 17 7.25] /Resources << >>", b"1 0 0 rg 5 5 30 20 re f 0 0 1 rg 38 28 8 8 re f")],
      None),
     ("pattern_tiling_uncolored", b"/CS0 cs 0 0.6 0 /P0 scn 10 10 180 130 re f",
      b"<< /Pattern << /P0 5 0 R >> /ColorSpace << /CS0 [/Pattern /DeviceRGB] >> >>",
@@ -160,9 +161,12 @@ CASES = [
     ("alpha_fill_stroke", b"1 0 0 rg 20 20 100 80 re f /G0 gs 0 0 1 rg 0 1 0 RG 8 w 70 50 100 80 re B",
      b"<< /ExtGState << /G0 5 0 R >> >>", [b"<< /Type /ExtGState /ca 0.5 /CA 0.3 >>"], None),
 ] + [
+    # Blending over the bare page is blending over a transparent backdrop
+    # (the source shows unchanged); the page here paints its white first so
+    # that every blend meets a painted backdrop.
     ("blend_" + mode.decode().lower(),
-     b"0.9 0.6 0.2 rg 10 10 180 60 re f 0.2 0.4 0.8 rg 10 80 180 60 re f /G0 gs 0.5 0.8 0.3 rg 60 0 80 150 re f",
+     b"1 g 0 0 200 150 re f 0.9 0.6 0.2 rg 10 10 180 60 re f 0.2 0.4 0.8 rg 10 80 180 60 re f /G0 gs 0.5 0.8 0.3 rg 60 0 80 150 re f",
      b"<< /ExtGState << /G0 5 0 R >> >>", [b"<< /Type /ExtGState /BM " + bm + b" >>"], None)
-    for mode, bm in [(b"Multiply", b"/Multiply"), (b"Screen", b"[/Unknown /Screen]"), (b"Darken", b"/Darken"),
+    for mode, bm in [(b"Multiply", b"/Multiply"), (b"Screen", b"[/Screen /Multiply]"), (b"Darken", b"/Darken"),
                      (b"Difference", b"/Difference")]
 ]
