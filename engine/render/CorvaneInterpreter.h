@@ -92,6 +92,11 @@ class TContentInterpreter {
   TPDFColorSpace* SpaceOfText(const std::string& SpaceText) const;
   // Pops the operands of the space and sets the fill or stroke colour.
   void SetColorOp(bool Stroke);
+ public:
+  // The ColorSpace resource of Name (with or without its slash), resolved;
+  // nullptr without one. Inline images name their spaces so.
+  TPDFObject* FindColorSpaceResource(const std::string& Name);
+ private:
 
   // ---- patterns, shadings, graphics-state dictionaries
   //      (CorvaneInterpreterPaint.cpp) ----
