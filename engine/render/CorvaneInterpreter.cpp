@@ -470,7 +470,7 @@ void TContentInterpreter::PathOp(const std::string& Op) {
 // ---- painting ----
 
 void TContentInterpreter::ApplyStrokeState() {
-  C.SetStrokeOpacity(GS.StrokeAlpha);
+  C.SetStrokeOpacity(GS.StrokeNone ? 0 : GS.StrokeAlpha);
   C.SetBlendMode(GS.BlendMode);
   C.SetSoftMask(GS.SoftMask);
   if (GS.StrokePattern) {
@@ -504,7 +504,7 @@ void TContentInterpreter::ApplyStrokeState() {
 }
 
 void TContentInterpreter::ApplyFillState(uint8_t Rule) {
-  C.SetFillOpacity(GS.FillAlpha);
+  C.SetFillOpacity(GS.FillNone ? 0 : GS.FillAlpha);
   C.SetFillRule(Rule);
   C.SetBlendMode(GS.BlendMode);
   C.SetSoftMask(GS.SoftMask);
