@@ -30,6 +30,15 @@ cairo_surface_t* CreateBitmapSurface(TBitmap& Bitmap);
 // The caller unrefs it before the bitmap changes size or format.
 pixman_image_t* CreateBitmapPixmanImage(TBitmap& Bitmap);
 
+class TDeviceContext;
+
+// A cairo context drawing on a DC's pixels (through its 32-bit shadow for a
+// 24-bit target, so drawing mixes with the DC's own in order), aliased;
+// nullptr when the DC has nothing to draw on. Every BeginDCDraw is paired
+// with EndDCDraw; the pixels reach a 24-bit bitmap on GdiFlush.
+cairo_t* BeginDCDraw(TDeviceContext* DC);
+void EndDCDraw(TDeviceContext* DC, cairo_t* Context);
+
 // Multiplies colour by alpha in a 32-bit bitmap with straight alpha and marks
 // it afPremultiplied; other bitmaps are left alone.
 void PremultiplyAlpha(TBitmap& Bitmap);

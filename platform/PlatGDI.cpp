@@ -870,3 +870,13 @@ void SetDCMask(HDC DC, cairo_surface_t* Mask, double X, double Y) {
 }
 
 }  // namespace plat
+
+namespace plat {
+
+cairo_t* BeginDCDraw(HDC DC) { return DC ? DC->BeginDraw() : nullptr; }
+
+void EndDCDraw(HDC DC, cairo_t* Context) {
+  if (DC && Context) DC->EndDraw(Context);
+}
+
+}  // namespace plat
