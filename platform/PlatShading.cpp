@@ -360,9 +360,17 @@ bool FillPathWithTile(HDC DC, TBitmap& Tile, const XFORM& T, bool Stencil, TColo
   cairo_surface_t* s = CreateBitmapSurface(Tile);
   cairo_pattern_t* pat = cairo_pattern_create_for_surface(s);
   cairo_pattern_set_extend(pat, CAIRO_EXTEND_REPEAT);
-  cairo_pattern_set_filter(pat, CAIRO_FILTER_GOOD);
   cairo_matrix_t m;
   cairo_matrix_init(&m, T.eM11, T.eM12, T.eM21, T.eM22, T.eDx, T.eDy);
+  // A cell rendered at the scale it is shown at lands on whole pixels, as
+  // fills do; only a cell that is really scaled or turned is resampled.
+  const bool upright = T.eM12 == 0 && T.eM21 == 0 && std::fabs(std::fabs(T.eM11) - 1) < 0.1 &&
+                       std::fabs(std::fabs(T.eM22) - 1) < 0.1;
+  if (upright) {
+    m.x0 = std::round(m.x0);
+    m.y0 = std::round(m.y0);
+  }
+  cairo_pattern_set_filter(pat, upright ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
   bool done = false;
   if (cairo_matrix_invert(&m) == CAIRO_STATUS_SUCCESS) {
     cairo_pattern_set_matrix(pat, &m);

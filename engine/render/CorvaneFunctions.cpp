@@ -276,6 +276,7 @@ class TPDFType4Function final : public TPDFFunction {
     Outputs.clear();
     // Every evaluation starts on an empty stack.
     Stack_.clear();
+    Steps_ = 0;
     for (size_t i = 0; i < Count; ++i) {
       const double x = std::isfinite(Inputs[i]) ? Inputs[i] : 0;
       if (!Push({ClampInput(x, i), kReal})) return false;
@@ -405,7 +406,9 @@ class TPDFType4Function final : public TPDFFunction {
 
   bool Run(size_t Index) {
     for (const TInstr& in : Procs_[Index]) {
-      if (!Step(in)) return false;
+      // Procedures can be copied and run again, so the program's length
+      // alone does not bound the work of one evaluation.
+      if (++Steps_ > kMaxCalculatorSteps || !Step(in)) return false;
     }
     return true;
   }
@@ -566,6 +569,7 @@ class TPDFType4Function final : public TPDFFunction {
 
   std::vector<std::vector<TInstr>> Procs_;  // 0 is the program
   std::vector<TValue> Stack_;
+  int64_t Steps_ = 0;
 };
 
 // ------------------------------------------------- array of functions

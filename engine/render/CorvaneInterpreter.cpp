@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/render/CorvaneInterpreter.h"
+#include "engine/render/CorvanePatterns.h"
 #include "engine/render/RenderLimits.h"
 
 namespace engine {
@@ -185,6 +186,7 @@ void TContentInterpreter::Run(TPDFObject* Obj, TPDFIndRef* Ref, const std::strin
   GS.TextMatrix = TPDFMatrix();
   GS.TextLineMatrix = TPDFMatrix();
   GS.StateCTM = R.CTM;
+  PatternBase = R.CTM;
 
   JoinContent(Obj, Ref, ContentText);
   std::string token;
@@ -469,8 +471,11 @@ void TContentInterpreter::PathOp(const std::string& Op) {
 
 void TContentInterpreter::ApplyStrokeState() {
   C.SetStrokeOpacity(GS.StrokeNone ? 0 : GS.StrokeAlpha);
+  C.SetBlendMode(GS.BlendMode);
+  C.SetSoftMask(GS.SoftMask);
   if (GS.StrokePattern) {
-    C.SetMatrix(R.CTM);
+    if (GS.StrokePattern->PaintType() == 2) C.SetStrokeColor(GS.StrokeColor);
+    C.SetMatrix(PatternToDevice(*GS.StrokePattern));
     C.SetStrokePattern(GS.StrokePattern);
   } else {
     C.SetStrokeColor(GS.StrokeColor);
@@ -506,8 +511,12 @@ void TContentInterpreter::ApplyStrokeState() {
 void TContentInterpreter::ApplyFillState(uint8_t Rule) {
   C.SetFillOpacity(GS.FillNone ? 0 : GS.FillAlpha);
   C.SetFillRule(Rule);
+  C.SetBlendMode(GS.BlendMode);
+  C.SetSoftMask(GS.SoftMask);
   if (GS.FillPattern) {
-    C.SetMatrix(R.CTM);
+    // An uncoloured pattern paints in the colour given with it.
+    if (GS.FillPattern->PaintType() == 2) C.SetFillColor(GS.FillColor);
+    C.SetMatrix(PatternToDevice(*GS.FillPattern));
     C.SetFillPattern(GS.FillPattern);
   } else {
     C.SetFillColor(GS.FillColor);

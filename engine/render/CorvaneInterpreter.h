@@ -4,6 +4,7 @@
 // CorvaneInterpreterXObject.cpp. Private to the renderer.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,11 @@ class TContentInterpreter {
   TPDFColorSpace* SpaceOfText(const std::string& SpaceText) const;
   // Pops the operands of the space and sets the fill or stroke colour.
   void SetColorOp(bool Stroke);
+ public:
+  // The ColorSpace resource of Name (with or without its slash), resolved;
+  // nullptr without one. Inline images name their spaces so.
+  TPDFObject* FindColorSpaceResource(const std::string& Name);
+ private:
 
   // ---- patterns, shadings, graphics-state dictionaries
   //      (CorvaneInterpreterPaint.cpp) ----
@@ -105,6 +111,26 @@ class TContentInterpreter {
   void SetPatternColor(bool Stroke, const std::string& Name);
   void InlineImage();
   void MarkedContent(const std::string& Op);
+
+  // ---- patterns, shadings, graphics-state dictionaries
+  //      (CorvaneInterpreterPaint.cpp) ----
+ public:
+  // The pattern (Pattern resources) or shading (Shading resources) of a
+  // resource name with its slash, read once per render; nullptr when
+  // absent or of the wrong kind.
+  TVRXPattern* FindPattern(const std::string& Name, bool Shading = false);
+  // Pattern space to device pixels for a pattern chosen here.
+  TPDFMatrix PatternToDevice(const TVRXPattern& Pattern) const;
+  // gs: the ExtGState of a resource name with its slash.
+  void ApplyExtGState(const std::string& Name);
+  // The matrix pattern space starts from: the content's own space (the
+  // page's default space, or a form's space when it was entered).
+  TPDFMatrix PatternBase;
+
+ private:
+  // Renders the soft mask dictionary's group into a mask of the target's
+  // size (alpha bytes); nullptr when it cannot be rendered.
+  std::shared_ptr<plat::TBitmap> RenderSoftMask(TPDFDictionary* SMask);
 };
 
 }  // namespace engine

@@ -57,14 +57,17 @@ std::string TContentInterpreter::SetColorSpaceOp(const std::string& Operand) {
   if (Operand == "/DeviceRGB" || Operand == "/DeviceGray" || Operand == "/DeviceCMYK" || Operand == "/Pattern")
     return Operand.substr(1);
   std::string text;
-  if (Resources && !Operand.empty()) {
-    auto* dict = AsDictionary(R.Resolve(Resources->GetValue("ColorSpace", false)));
-    if (dict) {
-      if (TPDFObject* value = R.Resolve(dict->GetValue(std::string_view(Operand).substr(1), false)))
-        text = ColorSpaceText(value);
-    }
-  }
+  if (!Operand.empty() && Operand[0] == '/')
+    if (TPDFObject* value = FindColorSpaceResource(Operand)) text = ColorSpaceText(value);
   return text.empty() ? "DeviceRGB" : text;
+}
+
+TPDFObject* TContentInterpreter::FindColorSpaceResource(const std::string& Name) {
+  if (!Resources) return nullptr;
+  auto* dict = AsDictionary(R.Resolve(Resources->GetValue("ColorSpace", false)));
+  if (!dict) return nullptr;
+  const std::string_view key = !Name.empty() && Name[0] == '/' ? std::string_view(Name).substr(1) : Name;
+  return R.Resolve(dict->GetValue(key, false));
 }
 
 std::string TContentInterpreter::ColorSpaceText(TPDFObject* Space) {

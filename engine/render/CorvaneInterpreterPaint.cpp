@@ -1,27 +1,308 @@
 // Patterns, shadings and graphics-state dictionaries: sh, gs and the
 // pattern colours of scn/SCN.
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "engine/render/CorvaneInterpreter.h"
+#include "engine/render/CorvanePatterns.h"
+#include "engine/render/RenderLimits.h"
 
 namespace engine {
 
-void TContentInterpreter::ShadingOp() {
-  // Shadings are painted by the pattern part; the name is taken.
-  PopString();
+using render::AsArray;
+using render::AsDictionary;
+using render::AsName;
+using render::AsNumeric;
+using render::AsRef;
+using render::AsStream;
+
+namespace {
+
+// Blend-mode names in the order of the canvas's numbers.
+constexpr const char* kBlendModes[] = {"Normal",    "Multiply",   "Screen",    "Overlay",   "Darken",
+                                       "Lighten",   "ColorDodge", "ColorBurn", "HardLight", "SoftLight",
+                                       "Difference", "Exclusion", "Hue",       "Saturation", "Color",
+                                       "Luminosity"};
+
+// The canvas number of a blend-mode name; Compatible is Normal; -1 for a
+// name that is no blend mode.
+int32_t BlendModeOf(const std::string& Name) {
+  if (Name == "Compatible") return 0;
+  for (int32_t i = 0; i < static_cast<int32_t>(std::size(kBlendModes)); ++i)
+    if (Name == kBlendModes[i]) return i;
+  return -1;
 }
 
-void TContentInterpreter::ExtGStateOp() {
-  // Graphics-state dictionaries are applied by the pattern part; the name
-  // is taken.
-  PopString();
+// Largest side of a rendered pattern cell, in pixels: a cell blown up by
+// its matrix is rendered no finer than this.
+constexpr double kMaxTileSide = 2048;
+
+}  // namespace
+
+void TPDFRenderer::AddPaintNote(const std::string& Note) {
+  // Notes stop growing past a few kilobytes: a page repeating one missing
+  // resource thousands of times says so once enough.
+  if (PaintNotes.size() < 4096) PaintNotes += Note + "\n";
+}
+
+TPDFMatrix TContentInterpreter::PatternToDevice(const TVRXPattern& Pattern) const {
+  return MultiplyMatrix(Pattern.Matrix(), PatternBase);
+}
+
+TVRXPattern* TContentInterpreter::FindPattern(const std::string& Name, bool Shading) {
+  if (!Resources || Name.size() < 2) return nullptr;
+  TPDFDictionary* dict = AsDictionary(R.Resolve(Resources->GetValue(Shading ? "Shading" : "Pattern", false)));
+  if (!dict) return nullptr;
+  TPDFObject* entry = dict->GetValue(Name.substr(1), false);
+  TPDFIndRef* ref = AsRef(entry);
+  TPDFObject* obj = R.Resolve(entry);
+  TPDFStream* stream = AsStream(obj);
+  TPDFDictionary* d = stream ? stream->Dictionary() : AsDictionary(obj);
+  if (!d) return nullptr;
+  for (TPDFRenderer::TPatternEntry& e : R.Patterns)
+    if (e.Key == d) return e.Pattern.get();
+
+  auto p = std::make_unique<TVRXPattern>(R.ColorManager.get());
+  p->OnResolveReference = [this](TPDFIndRef* Ref) { return R.ResolveReference(Ref); };
+  p->LoadFromDictionary(d, stream ? static_cast<TPDFObject*>(stream) : d);
+  if (!p->Problem().empty()) R.AddPaintNote("Pattern " + Name + ": " + p->Problem());
+
+  if (p->Kind() == pkTiling) {
+    if (!stream) {
+      R.AddPaintNote("Pattern " + Name + ": tiling pattern that is no stream");
+    } else if (R.OutputKind != okEPS) {
+      // The cell is rendered at the scale it is shown at, so that a small
+      // cell blown up by its matrix stays sharp.
+      const TPDFMatrix m = PatternToDevice(*p);
+      const double scale = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
+      const double w = p->TileRect[2];
+      const double h = p->TileRect[3];
+      double res = std::isfinite(scale) && scale > 0 ? 72 * scale : R.Resolution;
+      const double side = std::max(w, h) * res / 72;
+      if (side > kMaxTileSide) res *= kMaxTileSide / side;
+      const double saved = R.Resolution;
+      R.Resolution = res;
+      try {
+        R.RenderPatternTile(stream, ref, p->TileData, p->TileRect[0], p->TileRect[1], w, h, p->TileScale);
+      } catch (const std::exception& e) {
+        R.AddPaintNote("Pattern " + Name + ": cell not rendered: " + e.what());
+      }
+      R.Resolution = saved;
+    }
+  }
+  R.Patterns.emplace_back();
+  R.Patterns.back().Key = d;
+  R.Patterns.back().Pattern = std::move(p);
+  return R.Patterns.back().Pattern.get();
 }
 
 void TContentInterpreter::SetPatternColor(bool Stroke, const std::string& Name) {
-  // Patterns are chosen by the pattern part; until then the colour set for
-  // the pattern stays.
-  (void)Stroke;
-  (void)Name;
+  TVRXPattern* p = FindPattern(Name);
+  const bool usable = p && p->Kind() != pkNothing;
+  if (!p) R.AddPaintNote("Pattern " + Name + " not found: painted as nothing");
+  // A pattern that cannot be painted paints nothing rather than the colour
+  // left over from before.
+  if (Stroke) {
+    GS.StrokePattern = usable ? p : nullptr;
+    GS.StrokeNone = !usable;
+  } else {
+    GS.FillPattern = usable ? p : nullptr;
+    GS.FillNone = !usable;
+  }
+}
+
+void TContentInterpreter::ShadingOp() {
+  const std::string name = PopString();
+  if (EPS() || UncoloredGlyph) return;
+  TVRXPattern* p = FindPattern(name, true);
+  if (!p) {
+    R.AddPaintNote("Shading " + name + " not found: nothing painted");
+    return;
+  }
+  if (p->Kind() != pkAxial && p->Kind() != pkShading) return;
+  if (!Visible) return;
+  // The shading lives in the current user space. The colour state is left
+  // as it is: sh paints, it does not choose a colour.
+  C.SetFillOpacity(GS.FillAlpha);
+  C.SetFillRule(1);
+  C.SetBlendMode(GS.BlendMode);
+  C.SetSoftMask(GS.SoftMask);
+  C.SetMatrix(R.CTM);
+  C.SetFillPattern(p);
+  C.FillClipArea();
+  C.SetFillPattern(nullptr);
+}
+
+void TContentInterpreter::ExtGStateOp() { ApplyExtGState(PopString()); }
+
+void TContentInterpreter::ApplyExtGState(const std::string& Name) {
+  if (!Resources || Name.size() < 2) return;
+  TPDFDictionary* all = AsDictionary(R.Resolve(Resources->GetValue("ExtGState", false)));
+  TPDFDictionary* d = all ? AsDictionary(R.Resolve(all->GetValue(Name.substr(1), false))) : nullptr;
+  if (!d) {
+    R.AddPaintNote("ExtGState " + Name + " not found");
+    return;
+  }
+  const std::string type = d->TypeName();
+  if (!type.empty() && type != "ExtGState") return;
+  auto number = [&](const char* Key, double& Out) {
+    TPDFNumeric* n = AsNumeric(R.Resolve(d->GetValue(Key, false)));
+    if (!n || !std::isfinite(n->Value())) return false;
+    Out = n->Value();
+    return true;
+  };
+  double v;
+  if (number("LW", v)) GS.LineWidth = v == 0 && R.Resolution > 0 ? 72 / R.Resolution : v;
+  if (number("LC", v)) GS.LineCap = render::RoundInt(v);
+  if (number("LJ", v)) GS.LineJoin = render::RoundInt(v);
+  if (number("ML", v)) GS.MiterLimit = v;
+  // D: [ dashArray phase ].
+  if (TPDFArray* dash = AsArray(R.Resolve(d->GetValue("D", false))); dash && dash->Count() == 2) {
+    TPDFArray* arr = AsArray(R.Resolve(dash->ItemAt(0)));
+    TPDFNumeric* phase = AsNumeric(R.Resolve(dash->ItemAt(1)));
+    if (arr && phase) {
+      std::vector<double> values;
+      for (int32_t i = 0; i < arr->Count() && i < kMaxDashEntries; ++i)
+        if (TPDFNumeric* n = AsNumeric(R.Resolve(arr->ItemAt(i)))) values.push_back(n->Value());
+      GS.DashPhase = phase->Value();
+      GS.DashArray = values;
+      if (values.size() % 2 == 1) GS.DashArray.insert(GS.DashArray.end(), values.begin(), values.end());
+    }
+  }
+  if (TPDFArray* font = AsArray(d->GetValue("Font", false)); font && font->Count() == 2) {
+    TPDFIndRef* ref = AsRef(font->ItemAt(0));
+    TPDFNumeric* size = AsNumeric(R.Resolve(font->ItemAt(1)));
+    if (ref && size) {
+      GS.FontName = std::to_string(ref->ObjectNumber) + " " + std::to_string(ref->Generation) + " R";
+      GS.FontSize = size->Value();
+    }
+  }
+  if (GS.Knockout) return;
+  if (number("CA", v)) GS.StrokeAlpha = std::clamp(v, 0.0, 1.0);
+  if (number("ca", v)) GS.FillAlpha = std::clamp(v, 0.0, 1.0);
+  // BM: a name, or an array whose first known name wins.
+  TPDFObject* bm = R.Resolve(d->GetValue("BM", false));
+  if (TPDFName* n = AsName(bm)) {
+    const int32_t m = BlendModeOf(n->Value());
+    if (m >= 0) GS.BlendMode = static_cast<uint8_t>(m);
+  } else if (TPDFArray* a = AsArray(bm)) {
+    for (int32_t i = 0; i < a->Count(); ++i)
+      if (TPDFName* item = AsName(R.Resolve(a->ItemAt(i)))) {
+        const int32_t m = BlendModeOf(item->Value());
+        if (m >= 0) {
+          GS.BlendMode = static_cast<uint8_t>(m);
+          break;
+        }
+      }
+  }
+  // SMask: /None ends the soft mask; a dictionary starts one.
+  TPDFObject* sm = R.Resolve(d->GetValue("SMask", false));
+  if (TPDFName* n = AsName(sm); n && n->Value() == "None") {
+    GS.SoftMask.reset();
+  } else if (TPDFDictionary* smd = AsDictionary(sm)) {
+    GS.SoftMask = RenderSoftMask(smd);
+    if (!GS.SoftMask) R.AddPaintNote("ExtGState " + Name + ": soft mask not applied");
+  }
+  // Transfer, generation, undercolour and halftone entries serve printing
+  // devices and change nothing on screen.
+}
+
+std::shared_ptr<plat::TBitmap> TContentInterpreter::RenderSoftMask(TPDFDictionary* SMask) {
+  if (R.OutputKind == okEPS || !C.Canvas || C.Mode != pmGDI) return nullptr;
+  TPDFName* s = AsName(R.Resolve(SMask->GetValue("S", false)));
+  const bool luminosity = !s || s->Value() != "Alpha";
+  TPDFObject* g = SMask->GetValue("G", false);
+  TPDFIndRef* gRef = AsRef(g);
+  TPDFStream* group = AsStream(R.Resolve(g));
+  if (!group) return nullptr;
+  plat::TBitmap& target = C.Canvas->Bitmap();
+  const int32_t w = target.Width(), h = target.Height();
+  if (w <= 0 || h <= 0) return nullptr;
+
+  auto mask = std::make_shared<plat::TBitmap>(w, h, plat::pf32bit);
+  mask->AlphaFormat = plat::afPremultiplied;
+  // The backdrop: for a luminosity mask the group is drawn over its BC
+  // colour (black by default), for an alpha mask over nothing.
+  uint8_t bc[3] = {0, 0, 0};
+  if (luminosity) {
+    if (TPDFArray* arr = AsArray(R.Resolve(SMask->GetValue("BC", false)))) {
+      TPDFDictionary* gd = group->Dictionary();
+      TPDFDictionary* grp = gd ? AsDictionary(R.Resolve(gd->GetValue("Group", false))) : nullptr;
+      TPDFColorSpace cs(R.ColorManager.get());
+      cs.OnResolveReference = [this](TPDFIndRef* Ref) { return R.ResolveReference(Ref); };
+      std::vector<double> comps;
+      for (int32_t i = 0; i < arr->Count() && i < 32; ++i)
+        if (TPDFNumeric* n = AsNumeric(R.Resolve(arr->ItemAt(i)))) comps.push_back(n->Value());
+      double rgb[3];
+      if (grp && cs.Load(grp->GetValue("CS", false)) && cs.ToRGB(comps.data(), comps.size(), rgb))
+        for (int k = 0; k < 3; ++k) bc[k] = static_cast<uint8_t>(std::lround(std::clamp(rgb[k], 0.0, 1.0) * 255));
+    }
+  }
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* row = mask->ScanLine(y);
+    for (int32_t x = 0; x < w; ++x) {
+      row[x * 4] = luminosity ? bc[2] : 0;
+      row[x * 4 + 1] = luminosity ? bc[1] : 0;
+      row[x * 4 + 2] = luminosity ? bc[0] : 0;
+      row[x * 4 + 3] = luminosity ? 255 : 0;
+    }
+  }
+
+  // The group is drawn by a renderer of its own onto the mask bitmap, in
+  // the space it was set up in: its Matrix after the current one.
+  TPDFRenderer child(R.FontCollection);
+  child.Resolution = R.Resolution;
+  child.PageDict = R.PageDict;
+  child.Structure = R.Structure;
+  child.OnResolveReference = R.OnResolveReference;
+  child.GDIPlusSettings = R.GDIPlusSettings;
+  TPDFMatrix fm;
+  if (TPDFDictionary* gd = group->Dictionary())
+    if (TPDFArray* m = AsArray(R.Resolve(gd->GetValue("Matrix", false))); m && m->Count() == 6) {
+      double v[6];
+      bool ok = true;
+      for (int32_t i = 0; i < 6; ++i) {
+        TPDFNumeric* n = AsNumeric(R.Resolve(m->ItemAt(i)));
+        ok = ok && n;
+        v[i] = n ? n->Value() : 0;
+      }
+      if (ok) fm = TPDFMatrix{v[0], v[1], v[2], v[3], v[4], v[5]};
+    }
+  child.CTM = MultiplyMatrix(fm, R.CTM);
+  child.BaseMatrix = child.CTM;
+  {
+    plat::TCanvas canvas(*mask);
+    TPDFPicasso pic;
+    pic.SetGDICanvas(&canvas);
+    try {
+      child.InterpretContent(pic, group, gRef, {});
+    } catch (const std::exception&) {
+      return nullptr;
+    }
+    canvas.Flush();
+  }
+  // TR: a transfer function from the group's value to the mask's.
+  std::unique_ptr<TPDFFunction> tr;
+  if (TPDFObject* t = SMask->GetValue("TR", false); t && !AsName(R.Resolve(t)))
+    tr = CreatePDFFunction(t, [this](TPDFIndRef* Ref) { return R.ResolveReference(Ref); });
+  uint8_t lut[256];
+  for (int i = 0; i < 256; ++i) {
+    lut[i] = static_cast<uint8_t>(i);
+    TPDFDoubleArray out;
+    const double in = i / 255.0;
+    if (tr && tr->Evaluate(&in, 1, out) && !out.empty())
+      lut[i] = static_cast<uint8_t>(std::lround(std::clamp(out[0], 0.0, 1.0) * 255));
+  }
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* row = mask->ScanLine(y);
+    for (int32_t x = 0; x < w; ++x) {
+      uint8_t* p = row + x * 4;
+      const int v = luminosity ? static_cast<int>(std::lround(0.3 * p[2] + 0.59 * p[1] + 0.11 * p[0])) : p[3];
+      p[3] = lut[std::clamp(v, 0, 255)];
+    }
+  }
+  return mask;
 }
 
 }  // namespace engine

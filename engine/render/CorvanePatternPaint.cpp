@@ -42,9 +42,17 @@ void TPDFPicasso::TakePendingClip() {
   PathRec_.Points.clear();
 }
 
+void TPDFPicasso::SetSoftMask(std::shared_ptr<plat::TBitmap> Mask) { SoftMask = std::move(Mask); }
+
 void TPDFPicasso::ApplyCompositingGDI() {
   if (Mode != pmGDI || !Canvas) return;
-  plat::SetDCBlend(Canvas->Handle(), FillOpacity, StrokeOpacity, BlendMode);
+  plat::HDC dc = Canvas->Handle();
+  plat::SetDCBlend(dc, FillOpacity, StrokeOpacity, BlendMode);
+  // The mask is handed over only when it changes: the DC keeps a copy.
+  if (SoftMask != MaskOnDC_) {
+    plat::SetDCSoftMask(dc, SoftMask.get());
+    MaskOnDC_ = SoftMask;
+  }
 }
 
 bool TPDFPicasso::PaintFillPatternGDI(bool WithPath) {

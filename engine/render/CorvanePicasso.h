@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,10 @@ class TPDFPicasso : public TPDFGenericCanvas {
   virtual void SetBlendMode(uint8_t Value);
   virtual void SetMatrix(const TPDFMatrix& Matrix);
   virtual void SetFillRule(uint8_t Rule);
+  // The soft mask of later painting (alpha bytes of a 32-bit bitmap of the
+  // target's size); nullptr for none. Kept, not copied.
+  virtual void SetSoftMask(std::shared_ptr<plat::TBitmap> Mask);
+  std::shared_ptr<plat::TBitmap> SoftMask;
 
   // ---- the drawing target ----
   void BeginPath() override;
@@ -239,6 +244,7 @@ class TPDFPicasso : public TPDFGenericCanvas {
   plat::TShadePath PathRec_;
   plat::TShadeClips Clips_;
   bool ClipPendingGDI_ = false;
+  std::shared_ptr<plat::TBitmap> MaskOnDC_;
 
  private:
   // Mode 2 internals (CorvanePicassoGDIPlus.cpp).

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "engine/core/PDFLimits.h"
+#include "engine/render/CorvanePatterns.h"
 #include "engine/render/RenderLimits.h"
 
 namespace engine {

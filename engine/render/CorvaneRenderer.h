@@ -100,6 +100,9 @@ struct TPDFGraphicsState {
   double DashPhase = 0;
   std::vector<double> DashArray;  // a copy of its own, never shared
   bool Knockout = false;
+  // The soft mask of the state (alpha bytes of a 32-bit bitmap of the
+  // target's size), shared by the saved states that hold it.
+  std::shared_ptr<plat::TBitmap> SoftMask;
   // The current space paints nothing (Separation None): fills or strokes
   // in it leave the page as it is.
   bool FillNone = false;
@@ -201,6 +204,18 @@ class TPDFRenderer {
   // (Space dropped) past kMaxColorSpaces.
   TPDFColorSpace* AddColorSpace(std::unique_ptr<TPDFColorSpace> Space);
   std::unordered_map<const TPDFObject*, TPDFColorSpace*> ColorSpaceIndex;
+
+  // ---- patterns and shadings met by the render, found again by the
+  //      dictionary of their resource ----
+  struct TPatternEntry {
+    TPDFDictionary* Key = nullptr;
+    std::unique_ptr<TVRXPattern> Pattern;
+  };
+  std::vector<TPatternEntry> Patterns;
+  // What the render drew differently from the content (features out of
+  // reach, missing resources), one line each; bounded.
+  std::string PaintNotes;
+  void AddPaintNote(const std::string& Note);
 
  protected:
   // The annotations pass calls this for every annotation that is to be

@@ -50,6 +50,9 @@ inline constexpr int32_t kMaxShadingSamples = 4096;
 inline constexpr int32_t kMaxCalculatorStack = 100;
 inline constexpr int32_t kMaxCalculatorNesting = 64;
 inline constexpr int32_t kMaxCalculatorInstructions = 65536;
+// Instructions run by one evaluation: "dup" and "if" can run a procedure
+// again and again, doubling with every level of nesting.
+inline constexpr int32_t kMaxCalculatorSteps = 100000;
 
 // Colour spaces: nesting (an Indexed base, a Separation alternate, an ICC
 // alternate; references may loop) and the entries of one tint cache, which

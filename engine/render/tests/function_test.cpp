@@ -152,6 +152,14 @@ TEST(Functions, Evaluations) {
                return s;
              }() + "}")},
        {0.5}, {}},
+      // Each level runs the one below twice: 2^40 steps without a budget.
+      {"calculator doubling procedures",
+       {Calc("[0 1]", "[0 1]", "{ pop 0 " + [] {
+               std::string p = "{ }";
+               for (int i = 0; i < 40; ++i) p = "{ " + p + " dup true exch if true exch if }";
+               return p;
+             }() + " true exch if }")},
+       {0}, {}},
       {"calculator exp overflow", {Calc("[0 1]", "[0 1]", "{ pop 10 400 exp }")}, {0}, {}},
   };
   for (const Case& c : cases) {

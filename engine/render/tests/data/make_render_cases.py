@@ -15,6 +15,9 @@ cases that need resources (shadings, patterns, transparency).
 import os
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import paint_cases  # noqa: E402
+
 # A shape that shows any turn or mirror of the page: a bar along the bottom,
 # a post on the left and a triangle in the top-right corner.
 ASYM = b"10 10 90 20 re f 10 10 20 70 re f 150 100 m 190 140 l 150 140 l f"
@@ -53,6 +56,42 @@ CASES = [
      b"10 10 m 190 10 l 190 140 l 10 140 l h 50 40 m 150 40 l 150 110 l 50 110 l h f*"),
     ("caps_joins_ignored", b"8 w 2 J 2 j 30 30 m 100 120 l 170 30 l S", b"",
      b"8 w 30 30 m 100 120 l 170 30 l S"),
+]
+
+
+def srgb_profile():
+    """An sRGB ICC profile from Pillow, so reference renderers that honour
+    profiles convert as plain RGB would; a stand-in text without Pillow."""
+    try:
+        from PIL import ImageCms
+        return ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB")).tobytes()
+    except Exception:
+        return b"no profile"
+
+
+# Colour spaces and colours: (name, content, ColorSpace resources, further
+# objects numbered from 5). Each fills a few patches in one space.
+COLOR_CASES = [
+    ("color_indexed", b"/CS0 cs 1 sc 20 20 70 50 re f 2 sc 110 20 70 50 re f 0 sc 20 80 160 50 re f",
+     b"/CS0 [/Indexed /DeviceRGB 2 <FF000000FF00000080>]", []),
+    ("color_indexed_stream", b"/CS0 cs 1 sc 20 20 160 50 re f 0 sc 20 80 160 50 re f",
+     b"/CS0 [/Indexed /DeviceGray 1 5 0 R]",
+     [b"<< /Length 2 >>\nstream\n\x20\xc0\nendstream"]),
+    ("color_separation",
+     b"/CS0 cs 1 sc 20 20 70 50 re f 0.5 sc 110 20 70 50 re f /CS0 CS 8 w 0.8 SC 20 110 m 180 110 l S",
+     b"/CS0 [/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [0.1 0.3 0.6] /N 1 >>]",
+     []),
+    ("color_devicen", b"/CS0 cs 0.2 0.3 sc 20 20 70 50 re f 0.6 0.4 sc 110 20 70 50 re f",
+     b"/CS0 [/DeviceN [/A /B] /DeviceGray 5 0 R]",
+     [b"<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1] /Length 18 >>\nstream\n{ add 1 exch sub }\nendstream"]),
+    ("color_lab", b"/CS0 cs 50 0 0 sc 20 20 70 50 re f 80 20 -30 sc 110 20 70 50 re f 30 -20 40 sc 20 80 160 50 re f",
+     b"/CS0 [/Lab << /WhitePoint [0.9642 1 0.8249] /Range [-100 100 -100 100] >>]", []),
+    ("color_iccbased", b"/CS0 cs 0.2 0.6 0.9 sc 20 20 70 50 re f 0.9 0.3 0.1 sc 110 20 70 50 re f",
+     b"/CS0 [/ICCBased 5 0 R]", ["icc"]),
+    ("color_calgray_calrgb", b"/CS0 cs 0 sc 20 20 70 50 re f /CS1 cs 0 0 0 sc 110 20 70 50 re f",
+     b"/CS0 [/CalGray << /WhitePoint [0.9505 1 1.089] >>] /CS1 [/CalRGB << /WhitePoint [0.9505 1 1.089] >>]", []),
+    ("color_device", b"0.3 g 20 20 50 50 re f 0.1 0.5 0.9 rg 80 20 50 50 re f 0.9 0.6 0.1 RG 8 w 20 110 m 180 110 l S",
+     b"", []),
 ]
 
 
@@ -105,6 +144,10 @@ AA_CASES = [
 ]
 
 
+def color_resources(colorspaces):
+    return b"<< /ColorSpace << " + colorspaces + b" >> >>" if colorspaces else b"<< >>"
+
+
 def pdf(content, extra, resources=b"<< >>", more=()):
     objs = [
         b"<< /Type /Catalog /Pages 2 0 R >>",
@@ -112,7 +155,12 @@ def pdf(content, extra, resources=b"<< >>", more=()):
         b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 150] " + extra +
         b" /Contents 4 0 R /Resources " + resources + b" >>",
         b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
-    ] + list(more)
+    ]
+    for o in more:
+        if o == "icc":
+            prof = srgb_profile()
+            o = b"<< /N 3 /Length %d >>\nstream\n" % len(prof) + prof + b"\nendstream"
+        objs.append(o)
     out = bytearray(b"%PDF-1.4\n")
     offsets = []
     for i, body in enumerate(objs, 1):
@@ -139,6 +187,19 @@ def main():
             with open(os.path.join(outdir, refname), "wb") as f:
                 f.write(pdf(ref, extra))
         rows.append("%s\t%s\t%s\n" % (name, name + ".pdf", refname))
+    for name, content, resources, objects, ref in paint_cases.CASES:
+        with open(os.path.join(outdir, name + ".pdf"), "wb") as f:
+            f.write(paint_cases.pdf(content, resources, objects))
+        refname = "-"
+        if ref is not None:
+            refname = name + "_ref.pdf"
+            with open(os.path.join(outdir, refname), "wb") as f:
+                f.write(paint_cases.pdf(ref, resources, objects))
+        rows.append("%s\t%s\t%s\n" % (name, name + ".pdf", refname))
+    for name, content, colorspaces, more in COLOR_CASES:
+        with open(os.path.join(outdir, name + ".pdf"), "wb") as f:
+            f.write(pdf(content, b"", color_resources(colorspaces), more))
+        rows.append("%s\t%s\t-\n" % (name, name + ".pdf"))
     with open(os.path.join(outdir, "cases.tsv"), "w") as f:
         f.writelines(rows)
     aa = ["%s\t%s.pdf\t-\t-\n" % (c[0], c[0]) for c in CASES]
