@@ -27,6 +27,17 @@ inline constexpr int32_t kMaxOperands = 65536;
 
 }  // namespace engine
 
+// ---- patterns and shadings ----
+
+// Colour components of a shading's space (DeviceN allows 32 colorants).
+inline constexpr int32_t kMaxShadingComponents = 32;
+
+// Vertices of one triangle mesh and patches of one patch shading. The data
+// is bounded by the decoded stream already; these bound the triangles the
+// rasteriser walks, whatever the bit widths make of the data.
+inline constexpr int32_t kMaxMeshVertices = 1 << 20;
+inline constexpr int32_t kMaxMeshPatches = 1 << 16;
+
 namespace engine {
 
 // Pixels of one image XObject or inline image (its Width x Height, or the
