@@ -1378,6 +1378,33 @@ std::unique_ptr<plat::TBitmap> TPDFImageDecoder::DrawPicture(plat::TColor FillCo
   return out;
 }
 
+bool TPDFImageDecoder::BuildPacked(plat::TColor FillColor) {
+  if (Packed && (DataKind != dkPicture || !ImageMask_ || PackedColor_ == FillColor)) return true;
+  if (!Decoded || !Bitmap || Bitmap->GetEmpty()) return false;
+  auto packed = std::make_unique<plat::TMemoryStream>();
+  if (std::unique_ptr<plat::TBitmap> picture = DrawPicture(FillColor)) {
+    // A picture with alpha travels as PNG.
+    plat::TBitmap alpha(picture->GetWidth(), picture->GetHeight(), plat::pf24bit);
+    for (int32_t y = 0; y < picture->GetHeight(); ++y) {
+      const uint8_t* s = picture->ScanLine(y);
+      uint8_t* a = alpha.ScanLine(y);
+      for (int32_t x = 0; x < picture->GetWidth(); ++x) a[3 * x] = a[3 * x + 1] = a[3 * x + 2] = s[4 * x + 3];
+    }
+    picture->AlphaFormat = plat::afIgnored;
+    picture->SetPixelFormat(plat::pf24bit);
+    TPNGWriter writer(*picture);
+    writer.SetAlpha(&alpha, false);
+    writer.SaveToStream(*packed);
+  } else {
+    Bitmap->SaveToStream(*packed);
+  }
+  packed->Seek(0, plat::soBeginning);
+  Packed = std::move(packed);
+  PackedColor_ = FillColor;
+  DataKind = dkPicture;
+  return true;
+}
+
 void TPDFImageDecoder::DrawToCanvas(TPDFPicasso& Canvas, const TPDFMatrix& M, plat::TColor FillColor) {
   if (!Decoded || !Bitmap || Bitmap->GetEmpty() || IsMaskDecoder) return;
   try {
@@ -1386,15 +1413,17 @@ void TPDFImageDecoder::DrawToCanvas(TPDFPicasso& Canvas, const TPDFMatrix& M, pl
     const double x1 = M.c + M.e, y1 = M.d + M.f;
     const double x2 = M.a + M.c + M.e, y2 = M.b + M.d + M.f;
     const double x3 = M.e, y3 = M.f;
-    plat::TGraphic* picture = Bitmap.get();
-    if (ImageMask_ || MaskBitmap) {
-      if (!DrawCache_ || (ImageMask_ && DrawCacheColor_ != FillColor)) {
-        DrawCache_ = DrawPicture(FillColor);
-        DrawCacheColor_ = FillColor;
-      }
-      if (DrawCache_) picture = DrawCache_.get();
+    if (Canvas.Mode == pmGDI) {
+      // Device contexts take upright rectangles only.
+      const double x4 = x2 + x3 - x1, y4 = y2 + y3 - y1;
+      const double l = std::min({x1, x2, x3, x4}), t = std::min({y1, y2, y3, y4});
+      const double r = std::max({x1, x2, x3, x4}), b = std::max({y1, y2, y3, y4});
+      Canvas.DrawBitmap(*Bitmap, l, t, r - l, b - t);
+      return;
     }
-    Canvas.DrawGraphic(*picture, x1, y1, x2, y2, x3, y3);
+    if (!BuildPacked(FillColor)) return;
+    Packed->Seek(0, plat::soBeginning);
+    Canvas.DrawImageStreamPoints(*Packed, x1, y1, x2, y2, x3, y3);
   } catch (const std::exception& e) {
     Log(std::string("image not drawn: ") + e.what());
   }
@@ -1404,39 +1433,15 @@ void TPDFImageDecoder::DrawToCanvas(TPDFPicasso& Canvas, const TPDFMatrix& M, pl
 // Data
 
 int64_t TPDFImageDecoder::GetImageDataSize() const {
-  if (Packed) return Packed->Size();
   auto bytes = [](const std::unique_ptr<plat::TBitmap>& B) {
     return B ? static_cast<int64_t>(B->Stride()) * B->GetHeight() : 0;
   };
-  return static_cast<int64_t>(Data.size()) + bytes(Bitmap) + bytes(MaskBitmap) + bytes(DrawCache_);
+  return (Packed ? Packed->Size() : 0) + static_cast<int64_t>(Data.size()) + bytes(Bitmap) + bytes(MaskBitmap);
 }
 
 std::string TPDFImageDecoder::GetImageData() {
-  if (Packed) return Packed->Bytes();
-  if (!Decoded || !Bitmap || Bitmap->GetEmpty()) return std::string();
   try {
-    std::unique_ptr<plat::TBitmap> picture = DrawPicture(StencilColor);
-    auto packed = std::make_unique<plat::TMemoryStream>();
-    if (picture) {
-      plat::TBitmap alpha(picture->GetWidth(), picture->GetHeight(), plat::pf24bit);
-      for (int32_t y = 0; y < picture->GetHeight(); ++y) {
-        const uint8_t* s = picture->ScanLine(y);
-        uint8_t* a = alpha.ScanLine(y);
-        for (int32_t x = 0; x < picture->GetWidth(); ++x) a[3 * x] = a[3 * x + 1] = a[3 * x + 2] = s[4 * x + 3];
-      }
-      plat::TBitmap colour;
-      colour.Assign(*picture);
-      colour.AlphaFormat = plat::afIgnored;
-      colour.SetPixelFormat(plat::pf24bit);
-      TPNGWriter writer(colour);
-      writer.SetAlpha(&alpha, false);
-      writer.SaveToStream(*packed);
-    } else {
-      TPNGWriter writer(*Bitmap);
-      writer.SaveToStream(*packed);
-    }
-    Packed = std::move(packed);
-    DataKind = dkPicture;
+    if (!BuildPacked(StencilColor)) return std::string();
     return Packed->Bytes();
   } catch (const std::exception& e) {
     Log(std::string("image data not written: ") + e.what());

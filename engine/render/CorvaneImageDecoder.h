@@ -94,12 +94,13 @@ class TPDFImageDecoder {
   // masks. Never raises; does nothing when nothing was decoded.
   void DrawToCanvas(TPDFPicasso& Canvas, const TPDFMatrix& Matrix, plat::TColor FillColor);
 
-  // Bytes the decoded picture holds (Packed when there, else Data, else the
-  // bitmaps' pixel memory): what an image cache counts.
+  // Bytes the decoder holds (Packed, Data and the bitmaps' pixel memory):
+  // what an image cache counts.
   int64_t GetImageDataSize() const;
-  // The picture as bytes: Packed when there is one (PNG, BMP, or in
-  // extraction mode the JPEG or TIFF data: see DataKind), else the bitmap
-  // as a BMP file; empty when nothing was decoded.
+  // The picture as bytes (Packed, made when needed): a PNG with alpha for
+  // stencil masks (in StencilColor) and masked images, else a BMP; in
+  // extraction mode the JPEG data or a TIFF around the fax data (see
+  // DataKind). Empty when nothing was decoded.
   std::string GetImageData();
 
   // Resolves a colour-space object to its name ("DeviceGray", "DeviceRGB",
@@ -158,6 +159,7 @@ class TPDFImageDecoder {
   std::vector<double> ColorKey;
   uint8_t MaskKind = mkNone;
   bool IsMaskDecoder = false;
+  // Made at the first drawing (or GetImageData) and reused.
   std::unique_ptr<plat::TMemoryStream> Packed;
   std::string ICCProfile;
   int32_t ICCComponents = 0;  // N of the ICCBased stream
@@ -196,6 +198,9 @@ class TPDFImageDecoder {
   void DecodeFallbackTIFF(int32_t K, bool ByteAlign, bool BlackIs1, int32_t Columns);
   void BuildBilevel(const std::vector<uint8_t>& Plane, int32_t RowBytes, int32_t W, int32_t H);
   std::unique_ptr<plat::TBitmap> DrawPicture(plat::TColor FillColor);
+  // Packed for drawing: a PNG with alpha for stencils and masked images
+  // (stencils in FillColor), else the bitmap as BMP.
+  bool BuildPacked(plat::TColor FillColor);
 
   // The image's own ImageMask flag (a mask decoder keeps MaskKind 0).
   bool ImageMask_ = false;
@@ -206,10 +211,8 @@ class TPDFImageDecoder {
   TPDFObject* FilterObj_ = nullptr;
   TPDFObject* ParmsObj_ = nullptr;
   std::unique_ptr<TPDFStructure> Own_;
-  // The picture DrawToCanvas last handed to the canvas, and the fill colour
-  // it was made with (stencil masks).
-  std::unique_ptr<plat::TBitmap> DrawCache_;
-  plat::TColor DrawCacheColor_ = 0;
+  // The fill colour a stencil mask's Packed picture was made with.
+  plat::TColor PackedColor_ = 0;
 };
 
 }  // namespace engine
