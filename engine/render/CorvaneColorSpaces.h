@@ -95,8 +95,10 @@ class TPDFSeparationColorSpace {
     plat::TColor Color;
     std::string PS;
   };
+  void LoadAt(TPDFArray* Arr, const std::string& Key, int32_t Depth);
   std::unique_ptr<TPDFColorSpace> Alternate_;
   std::unordered_map<double, TCached> Cache_;
+  friend class TPDFColorSpace;
 };
 
 using TPDFDeviceNColor = std::vector<double>;
@@ -129,8 +131,10 @@ class TPDFDeviceNColorSpace {
     plat::TColor Color;
     std::string PS;
   };
+  void LoadAt(TPDFArray* Arr, const std::string& Key, int32_t Depth);
   std::unique_ptr<TPDFColorSpace> Alternate_;
   std::unordered_map<std::string, TCached> Cache_;
+  friend class TPDFColorSpace;
 };
 
 // Any colour space: device, CIE-based, special or pattern.
@@ -197,5 +201,9 @@ class TPDFColorSpace {
   friend class TPDFSeparationColorSpace;
   friend class TPDFDeviceNColorSpace;
 };
+
+// The family name of a space as the special spaces report their alternate
+// ("DeviceGray", "DeviceRGB", "DeviceCMYK", "Lab", ...).
+const char* ColorSpaceFamilyName(TPDFColorSpace::TFamily Family);
 
 }  // namespace engine

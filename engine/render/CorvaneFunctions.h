@@ -81,6 +81,7 @@ class TPDFFunction {
 
  private:
   bool CacheValid_ = false;
+  bool CachedOk_ = false;
   double CachedInput_ = 0;
   TPDFDoubleArray CachedOutputs_;
 };
