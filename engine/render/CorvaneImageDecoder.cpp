@@ -40,8 +40,6 @@ namespace {
 
 // Chains of references are followed this far (a longer chain is a loop).
 constexpr int32_t kMaxReferenceChain = 32;
-// An Indexed space may name an Indexed base, which names another...
-constexpr int32_t kMaxColorSpaceDepth = 8;
 
 uint8_t ToByte(double V) {
   if (!(V > 0)) return 0;
