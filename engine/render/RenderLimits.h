@@ -76,3 +76,17 @@ inline constexpr int32_t kMaxShadingComponents = 32;
 // rasteriser walks, whatever the bit widths make of the data.
 inline constexpr int32_t kMaxMeshVertices = 1 << 20;
 inline constexpr int32_t kMaxMeshPatches = 1 << 16;
+
+namespace engine {
+
+// Pixels of one image XObject or inline image (its Width x Height, or the
+// page of a JBIG2 image). 2^27 holds an A1 page at 300 dpi, as the picture
+// codecs allow; a larger image is not decoded and the refusal is logged,
+// before any pixel memory is taken.
+inline constexpr int64_t kMaxImagePixels = int64_t{1} << 27;
+
+// Components of one image sample: a DeviceN space has at most 32
+// colorants. Images with more are not decoded.
+inline constexpr int32_t kMaxImageComponents = 32;
+
+}  // namespace engine
