@@ -78,7 +78,7 @@ TEST(FacadeDrawing, TransparencyStateSharedByPages) {
   EXPECT_EQ(Content(facade), "/" + state.ResourceName + " gs\n");
   auto* dict = dynamic_cast<TPDFDictionary*>(doc.ObjectByNumber(state.Reference->ObjectNumber));
   ASSERT_NE(dict, nullptr);
-  EXPECT_EQ(Tokens(dict->WriteToString()), "<</Type/ExtGState/SMask/None/ca 0.7/CA 0.7>>");
+  EXPECT_EQ(Tokens(dict->WriteToString()), "<< /Type /ExtGState /SMask /None /ca 0.7 /CA 0.7 >>");
   auto* states = PageResources(facade, "ExtGState");
   ASSERT_NE(states, nullptr);
   EXPECT_NE(states->GetValue(state.ResourceName, false), nullptr);
@@ -193,12 +193,12 @@ TEST(FacadeDrawing, NoteAnnotationWithPopup) {
   ASSERT_NE(note, nullptr);
   ASSERT_NE(popup, nullptr);
   const std::string noteText = Tokens(note->WriteToString());
-  EXPECT_NE(noteText.find("/Subtype/Text"), std::string::npos) << noteText;
-  EXPECT_EQ(noteText.find("/M("), std::string::npos) << "icon + 100 leaves out the date";
-  EXPECT_NE(noteText.find("/C[1 0.5 0]"), std::string::npos) << noteText;
+  EXPECT_NE(noteText.find("/Subtype /Text"), std::string::npos) << noteText;
+  EXPECT_EQ(noteText.find("/M ("), std::string::npos) << "icon + 100 leaves out the date";
+  EXPECT_NE(noteText.find("/C [ 1 0.5 0 ]"), std::string::npos) << noteText;
   const std::string popupText = Tokens(popup->WriteToString());
   // Popup 3 by 1 inches with its upper-left corner at (2, 9) inches.
-  EXPECT_NE(popupText.find("/Rect[144 576 360 648]"), std::string::npos) << popupText;
+  EXPECT_NE(popupText.find("/Rect [ 144 576 360 648 ]"), std::string::npos) << popupText;
   EXPECT_NE(popupText.find("/Open true"), std::string::npos) << popupText;
 }
 
