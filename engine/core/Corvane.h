@@ -182,6 +182,11 @@ class TCorvane {
   // 0 left, 1 centred, 2 right; 3..5 are kept and draw as left; others 0.
   int32_t SetTextAlign(int32_t alignment);
   int32_t SetTextColor(double r, double g, double b);
+  // Fill and stroke colours (components 0..1) and the line width in caller
+  // units, for the shapes that follow.
+  int32_t SetFillColor(double r, double g, double b);
+  int32_t SetLineColor(double r, double g, double b);
+  int32_t SetLineWidth(double width);
   // One line of text, its baseline starting at (x, y); characters the
   // selected font cannot encode are left out. Helvetica is added first when
   // no font is selected.

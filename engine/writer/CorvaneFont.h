@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -149,11 +151,22 @@ class TPDFFont {
   std::string RefusalReason;
 
  private:
-  // Character to code: one byte, or the glyph index for two-byte fonts.
-  std::map<char16_t, uint16_t> CodeMap;
+  struct TCIDState;
+
+  // Character to code: one byte, or the glyph index for two-byte fonts,
+  // whose characters are looked up in the installed font on first use.
+  mutable std::map<char16_t, uint16_t> CodeMap;
+  // The Unicode value of each one-byte code of the encoding, 0 for none.
+  std::vector<char16_t> CodeValues;
   bool MultiByte_ = false;
+  std::unique_ptr<TCIDState> CID_;
+
   int32_t WidthOfCode(int32_t code) const;
+  // Makes object an indirect object of Owner; nullptr without a handler.
   TPDFIndRef* Register(TPDFObject* object);
+  // The code of a two-byte font for value, added to the font on first use.
+  bool LookupCID(char16_t value, uint16_t& glyph) const;
+  void UpdateCIDObjects() const;
 };
 
 }  // namespace engine
