@@ -201,6 +201,33 @@ class TCorvane {
   int32_t CopyPagesToFile(const std::u16string& inputFileName, const std::u16string& outputFileName,
                           const std::u16string& pageRanges);
 
+  // ---- drawing: rectangles, images, transparency and notes ----
+  // Positions in caller units from the page's lower-left corner; Top is the
+  // upper edge. Options 1 fill, 0 outline, 2 both, others only build the path.
+  int32_t DrawRectangle(double left, double top, double width, double height,
+                        int32_t options);
+  // Value 0 opaque .. 100 fully transparent; 0 outside that range. One
+  // graphics state per opacity serves every page of the document.
+  int32_t SetTransparency(int32_t value);
+  // Makes an image of the picture file in the selected document and selects
+  // it: the handle, or 0 when the file cannot be read or is no usable
+  // picture. Options: the page of a multi-page TIFF (a negative value draws
+  // it as a bitmap), or how a PNG's alpha channel is written.
+  int32_t AddImageFromFile(const std::u16string& fileName, int32_t options);
+  // Draws the selected image with its upper-left corner at (x, y); 0 when
+  // no image is selected.
+  int32_t DrawSelectedImage(double x, double y, double width, double height);
+  int32_t SelectedImage() { return HandleOf(SelectedImage_); }
+  // Frees an image of the selected document (the objects it wrote stay).
+  int32_t ReleaseImage(int32_t handle);
+  // A text note with its popup on the selected page. Icon 0..6; 100 + icon
+  // leaves out the modification date. Open 1 shows the popup open.
+  int32_t AddNoteAnnotation(int32_t icon, const std::u16string& title, double noteLeft,
+                            double noteTop, double popupLeft, double popupTop,
+                            double popupWidth, double popupHeight,
+                            const std::u16string& contents, double colour1, double colour2,
+                            double colour3, int32_t open);
+
   // ---- public settings ----
   TCorvaneProgressEvent OnProgress;
   double ProgressWeight = 1.0;

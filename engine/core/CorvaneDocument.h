@@ -67,6 +67,14 @@ class TPDFObjectStream {
   int32_t N = 0;
 };
 
+// A graphics state of one opacity, made once per document by the facade's
+// transparency call and shared by every page that uses it.
+struct TPDFTransparencyGS {
+  int32_t Alpha = 100;  // opacity in percent
+  std::string ResourceName;
+  TPDFIndRef* Reference = nullptr;  // owned by the document's structure
+};
+
 class TPDFDocument {
  public:
   // Results of LoadFromStream.
@@ -177,6 +185,7 @@ class TPDFDocument {
   std::unique_ptr<TPDFPageTree> PageTree;
   std::vector<std::unique_ptr<TPDFImage>> Images;
   std::vector<std::unique_ptr<TPDFFont>> Fonts;
+  std::vector<TPDFTransparencyGS> TransparencyStates;
   TPDFSecurityHandler Security;
   bool Linearized = false;
   // The cross-reference data was unusable and the object table was rebuilt

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/CorvaneGDIPlusSettings.h"
+
 namespace engine {
 
 }  // namespace engine
@@ -70,6 +72,7 @@ class TPDFImage {
   bool CompressedData = false;
   bool NeedsPDF15 = false;
   std::string NoEmbedFonts;
+  TGDIPlusSettings GDIPlusSettings;  // for pictures drawn as bitmaps
 
   // What a page enters into its resources when it draws the image.
   std::vector<TPDFFont*> Fonts;  // not owned: the document keeps its fonts
