@@ -52,6 +52,9 @@ enum : int32_t {
   kCorvaneErrorNothingSaved = 999,   // saving produced no bytes
 };
 
+// The loading option the application passes to AddImageFromFile.
+inline constexpr int32_t kImageOptionApplication = 2;
+
 // Measurement units of SetUnits.
 enum : int32_t { kUnitPoints = 0, kUnitMillimetres = 1, kUnitInches = 2 };
 
@@ -212,7 +215,9 @@ class TCorvane {
   // Makes an image of the picture file in the selected document and selects
   // it: the handle, or 0 when the file cannot be read or is no usable
   // picture. Options: the page of a multi-page TIFF (a negative value draws
-  // it as a bitmap), or how a PNG's alpha channel is written.
+  // it as a bitmap), or how a PNG's alpha channel is written (0..6). The
+  // application's option kImageOptionApplication gives a PNG's alpha as an
+  // 8-bit soft mask and takes page 1 of a TIFF.
   int32_t AddImageFromFile(const std::u16string& fileName, int32_t options);
   // Draws the selected image with its upper-left corner at (x, y); 0 when
   // no image is selected.

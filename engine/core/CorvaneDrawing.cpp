@@ -56,11 +56,21 @@ int32_t TCorvane::AddImageFromFile(const std::u16string& fileName, int32_t optio
   if (!Selected_) return 0;
   TPDFDocument& doc = *Selected_;
   try {
+    if (!WideFileExists(fileName)) return 0;
     std::unique_ptr<TCorvaneWideFileStream> file = OpenWideFileStream(fileName, 0);
     if (!file) return 0;
     auto image = std::make_unique<TPDFImage>(doc.Structure.get(), "CorvaneIm" + UniqueTag());
+    // Samples of decoded pictures are always stored compressed.
+    image->Compress = 1;
     if (options == -1) image->GDIPlusSettings = GDIPlusSettings_;
-    if (!image->LoadFromStream(*file, options)) return 0;
+    // The application adds every picture with option 2, which gives a PNG
+    // its alpha channel as an 8-bit soft mask; for a TIFF it means the
+    // picture the user chose, its first page.
+    int32_t option = options;
+    if (options == kImageOptionApplication &&
+        TPDFImage::DetectImageType(*file) == TPDFImage::PictureTIFF)
+      option = 1;
+    if (!image->LoadFromStream(*file, option)) return 0;
     // Only converted metafiles bring fonts, and those are refused for now:
     // image->Fonts stays empty.
     if (image->NeedsPDF15 && doc.Version < "1.5") doc.Version = "1.5";

@@ -682,6 +682,8 @@ void TPDFPainter::ArcPath(bool pie, double cx, double cy, double r, double yScal
 
 void TPDFPainter::DrawArc(bool pie, bool fill, double cx, double cy, double r,
                           double start, double end, bool stroke, bool chord) {
+  // An arc without sweep has no extent: nothing is drawn.
+  if (!(end != start)) return;
   ArcPath(pie, cx, cy, r, 1.0, start, end);
   if (pie || chord) ClosePath();
   FillStroke(fill, stroke);
@@ -696,6 +698,7 @@ void TPDFPainter::DrawEllipseArc(bool pie, bool fill, double cx, double cy, doub
   auto parametric = [ratio](double angle) {
     return std::atan(std::tan(DegToRad(angle)) * ratio) * 180.0 / std::numbers::pi;
   };
+  if (!(end != start)) return;
   double s = parametric(start);
   double e = parametric(end);
   if (start > 90 && start <= 270)
@@ -706,6 +709,7 @@ void TPDFPainter::DrawEllipseArc(bool pie, bool fill, double cx, double cy, doub
     e += 180;
   else if (end > 270 && end <= 460)
     e += 360;
+  if (!(e != s)) return;
   ArcPath(pie, cx, cy, w / 2, ratio, s, e);
   if (pie || chord) ClosePath();
   FillStroke(fill, stroke);

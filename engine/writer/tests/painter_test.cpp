@@ -460,7 +460,7 @@ TEST(PainterShapes, ArcPieces) {
     double start, end;
     size_t curves;
   } cases[] = {
-      {0, 360, 4}, {0, 45, 1}, {0, 0, 1}, {30, 10, 1}, {0, 100000, 4},
+      {0, 360, 4}, {0, 45, 1}, {0, 0, 0}, {30, 10, 1}, {0, 100000, 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.end);
@@ -470,6 +470,22 @@ TEST(PainterShapes, ArcPieces) {
     EXPECT_EQ(CountOf(content, " c\n"), c.curves);
     EXPECT_EQ(content.find("nan"), std::string::npos);
   }
+  // A quarter from the top clockwise to the right, control points exact.
+  Painter q;
+  q.p.DrawArc(false, false, 0, 0, 10, 0, 90, true, false);
+  EXPECT_EQ(q.Content(), "0 0 0 RG\n1 1 1 rg\n1 w\n[] 0 d\n0 10 m\n5.5228 10 10 5.5228 10 0 c\nS\n");
+
+  // No sweep: nothing at all is written, flushed or taken from the pending
+  // state, whether arc, pie, chord or elliptical arc.
+  Painter none;
+  none.p.DrawArc(true, true, 5, 5, 10, 30, 30, true, false);
+  none.p.DrawArc(false, true, 5, 5, 10, 0, 0, true, true);
+  none.p.DrawEllipseArc(true, true, 5, 5, 20, 10, 45, 45, true, false);
+  EXPECT_EQ(none.Content(), "\n");
+  EXPECT_EQ(none.flushes, 0);
+  none.p.DrawRectangle(true, false, 0, 1, 1, 1);
+  EXPECT_EQ(none.Content().substr(0, 9), "0 0 0 RG\n");
+
   // Pie from the centre, closed; arc end on the circle (clockwise from up).
   Painter p;
   p.p.DrawArc(true, true, 0, 0, 10, 0, 90, false, false);
