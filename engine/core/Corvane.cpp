@@ -244,6 +244,9 @@ int32_t TCorvane::SelectPage(int32_t number) {
     TPDFPainter& painter = tree.Painter();
     const double kept = painter.FontSize;
     if (SelectedFont_) {
+      // The font comes back with its resource on the new page, so text
+      // drawn there names a font the page has.
+      tree.AddFontResource(SelectedFont_);
       painter.SetFont(SelectedFont_, 12);
       if (kept > 0) painter.SetFont(SelectedFont_, kept);
     }

@@ -48,6 +48,7 @@ enum : int32_t {
   kCorvaneErrorNotPDF = 409,         // an input is not a readable PDF
   kCorvaneErrorEncrypted = 410,      // an input of a merge is encrypted
   kCorvaneErrorEmptyRange = 412,     // the page-range text selects no page
+  kCorvaneErrorFontRefused = 413,    // a font cannot be made, or may not be embedded
   kCorvaneErrorNothingSaved = 999,   // saving produced no bytes
 };
 
@@ -166,6 +167,36 @@ class TCorvane {
 
   int32_t SecurityInfo(int32_t item);
 
+  // ---- fonts and text on the selected page (CorvaneFacadeText.cpp) ----
+  // Positions are in caller units from the page's lower-left corner.
+  // Standard font 0..13 (Courier .. ZapfDingbats), added and selected; 0 for
+  // any other number.
+  int32_t AddStandardFont(int32_t number);
+  // An installed family by face name with the optional style and code-page
+  // suffixes ("Arial [Bold] {1250}"). Options 1 embeds the font file, 2
+  // embeds it only when the font's embedding permission allows it; 0 embeds
+  // nothing. 0 (and FontRefusal says why) when the font cannot be made.
+  int32_t AddFontByName(const std::u16string& fontName, int32_t options);
+  // Makes a font of the selected document current at size 12 and enters it
+  // in the current page's resources. 0 for a handle that is not one.
+  int32_t SelectFont(int32_t handle);
+  int32_t SetTextSize(double size);
+  double TextSize();
+  // 0 left, 1 centred, 2 right; 3..5 are kept and draw as left; others 0.
+  int32_t SetTextAlign(int32_t alignment);
+  int32_t SetTextColor(double r, double g, double b);
+  // Fill and stroke colours (components 0..1) and the line width in caller
+  // units, for the shapes that follow.
+  int32_t SetFillColor(double r, double g, double b);
+  int32_t SetLineColor(double r, double g, double b);
+  int32_t SetLineWidth(double width);
+  // One line of text, its baseline starting at (x, y); characters the
+  // selected font cannot encode are left out. Helvetica is added first when
+  // no font is selected.
+  int32_t DrawTextAt(double x, double y, const std::u16string& text);
+  // Why the last AddFontByName refused; empty when it did not.
+  const std::string& FontRefusal() const { return FontRefusal_; }
+
   // ---- merge and page copy ----
   int32_t MergeFiles(const std::u16string& inputA, const std::u16string& inputB,
                      const std::u16string& output);
@@ -235,6 +266,9 @@ class TCorvane {
   double UnitFactor() const;
   // Maps a failure code of the streaming merge and copy to the facade's.
   void SetSmartCode(int32_t code);
+  // Selects Helvetica when no font of the selected document is selected.
+  void EnsureFont();
+  std::string FontRefusal_;
 
   std::vector<std::unique_ptr<TPDFDocument>> Documents_;
   TPDFDocument* Selected_ = nullptr;

@@ -274,7 +274,25 @@ void TPDFPageTree::MakeContentWritable() {
   }
 
   auto* last = dynamic_cast<TPDFStream*>(Resolved(contents->ItemAt(contents->Count() - 1)));
-  if (!IsAppendable(last)) contents->Add(MakeIndirect(NewMarkedStream()));
+  if (!IsAppendable(last)) {
+    // The page's own content may leave the graphics state changed (a "cm"
+    // never undone, a clip, a colour): it is put between "q" and "Q", so
+    // what the engine draws after it starts from the page's initial state.
+    if (contents->Count() > 0) {
+      TPDFArray* wrapped = Structure_->NewArray();
+      wrapped->Add(MakeIndirect(Structure_->NewStream("q\n", false)));
+      for (TPDFObject* item : contents->Items()) {
+        auto* ref = dynamic_cast<TPDFIndRef*>(item);
+        if (ref) wrapped->Add(Structure_->NewIndRef(ref->ObjectNumber, ref->Generation));
+        else if (item) wrapped->Add(item);
+      }
+      wrapped->Add(MakeIndirect(Structure_->NewStream("Q\n", false)));
+      page->DetachKey("Contents");
+      page->SetValue("Contents", wrapped);
+      contents = wrapped;
+    }
+    contents->Add(MakeIndirect(NewMarkedStream()));
+  }
 
   // Entries that are no stream are pointed at one new empty stream: every
   // entry then names content, and a long array of junk costs one stream.

@@ -1,23 +1,254 @@
 #include "engine/writer/CorvaneFont.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
 #include <numeric>
 #include <utility>
+
+#include "engine/core/CorvaneObjects.h"
+#include "engine/fonts/CorvaneGlyphNames.h"
+#include "platform/PlatFontMetrics.h"
+#include "platform/PlatFonts.h"
+#include "resources/CorvaneWriterFontData.h"
 
 namespace engine {
 
 namespace {
 
-// WinAnsiEncoding codes 128..159 (ISO 32000-1, Annex D); 0 where the code is
-// unused. Codes 32..126 and 160..255 carry the character of the same value.
-constexpr char16_t kWinAnsiHigh[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+constexpr TStandardFontName kStandardFonts[14] = {
+    {"Courier", "Courier*CourierNew*CourierNewPSMT*CourierNewPS*", "CourierNew"},
+    {"Courier-Bold",
+     "Courier-Bold*Courier,Bold*CourierNew-Bold*CourierNew,Bold*CourierNewPS,BoldMT*"
+     "CourierNewPS,Bold*CourierNewPS,BoldMT,Bold*",
+     "CourierNew,Bold"},
+    {"Courier-BoldOblique",
+     "Courier-BoldOblique*Courier,BoldItalic*CourierNew-BoldItalic*CourierNew,BoldItalic*"
+     "CourierNewPS-BoldItalicMT*",
+     "CourierNew,BoldItalic"},
+    {"Courier-Oblique",
+     "Courier-Oblique*Courier,Italic*CourierNew-Italic*CourierNew,Italic*CourierNewPS-ItalicMT*"
+     "CourierNewPS,ItalicMT,Italic*",
+     "CourierNew,Italic"},
+    {"Helvetica",
+     "Helvetica*Arial*ArialMT*HelveticaNeue-Roman*HelveticaNeue-UltraLight*Arial,BoldMT,Bold*",
+     "Arial"},
+    {"Helvetica-Bold",
+     "Helvetica-Bold*Helvetica,Bold*Arial-Bold*Arial,Bold*Arial-BoldMT*HelveticaNeue,Bold*",
+     "Arial,Bold"},
+    {"Helvetica-BoldOblique",
+     "Helvetica-BoldOblique*Helvetica-BoldItalic*Helvetica,BoldItalic*Arial-BoldItalic*"
+     "Arial,BoldItalic*Arial-BoldItalicMT*",
+     "Arial,BoldItalic"},
+    {"Helvetica-Oblique",
+     "Helvetica-Oblique*Helvetica-Italic*Helvetica,Italic*Arial-Italic*Arial,Italic*"
+     "Arial-ItalicMT*",
+     "Arial,Italic"},
+    {"Times-Roman", "Times-Roman*TimesNewRoman*TimesNewRomanPS*TimesNewRomanPSMT*",
+     "TimesNewRoman"},
+    {"Times-Bold",
+     "Times-Bold*TimesNewRoman-Bold*TimesNewRoman,Bold*TimesNewRomanPS-Bold*"
+     "TimesNewRomanPS-BoldMT*TimesNewRomanPS,Bold*TimesNewRomanPS,BoldMT*",
+     "TimesNewRoman,Bold"},
+    {"Times-Italic",
+     "Times-Italic*TimesNewRoman-Italic*TimesNewRoman,Italic*TimesNewRomanPS-Italic*"
+     "TimesNewRomanPS-ItalicMT*",
+     "TimesNewRoman,Italic"},
+    {"Times-BoldItalic",
+     "Times-BoldItalic*TimesNewRoman-BoldItalic*TimesNewRoman,BoldItalic*"
+     "TimesNewRomanPS-BoldItalic*TimesNewRomanPS-BoldItalicMT*",
+     "TimesNewRoman,BoldItalic"},
+    {"Symbol", "Symbol*", "Symbol"},
+    {"ZapfDingbats", "ZapfDingbats*", "ZapfDingbats"},
 };
 
+// Box (left, bottom, right, top), ascent and descent of the standard fonts,
+// in thousandths of the em.
+struct TStandardMetrics {
+  int16_t Left, Bottom, Right, Top, Ascent, Descent;
+};
+constexpr TStandardMetrics kStandardMetrics[14] = {
+    {-28, -250, 628, 805, 629, -157},   {-113, -250, 749, 801, 626, -142},
+    {-56, -250, 868, 801, 626, -142},   {-28, -250, 742, 805, 629, -157},
+    {-166, -225, 1000, 931, 718, -207}, {-170, -228, 1003, 962, 718, -207},
+    {-174, -228, 1114, 962, 718, -207}, {-170, -225, 1116, 931, 718, -207},
+    {-168, -218, 1000, 898, 683, -217}, {-168, -218, 1000, 935, 676, -205},
+    {-169, -217, 1010, 883, 683, -205}, {-200, -218, 996, 921, 699, -205},
+    {-180, -293, 1090, 1010, 699, -205}, {-180, -293, 1090, 1010, 699, -205},
+};
+
+// Windows character sets of code pages.
+struct TCodePageCharset {
+  int32_t CodePage;
+  uint8_t Charset;
+};
+constexpr TCodePageCharset kCodePageCharsets[] = {
+    {437, 255},  {850, 255},  {852, 255},  {874, 222},  {932, 128},  {936, 134},
+    {949, 129},  {950, 136},  {1250, 238}, {1251, 204}, {1252, 0},   {1253, 161},
+    {1254, 162}, {1255, 177}, {1256, 178}, {1257, 186}, {1258, 163}, {1361, 130},
+};
+
+std::string Hex(uint32_t value, int digits) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%0*X", digits, value);
+  return buffer;
+}
+
+// The face name, style and code page of a name such as "Arial [Bold] {1250}".
+struct TFontRequest {
+  std::string Face;
+  uint8_t Style = 0;
+  int32_t CodePage = 0;  // 0: none named
+  uint8_t Charset = plat::DEFAULT_CHARSET;
+};
+
+std::string Trim(std::string text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && blank(text.back())) text.pop_back();
+  size_t start = 0;
+  while (start < text.size() && blank(text[start])) ++start;
+  return text.substr(start);
+}
+
+TFontRequest ParseFontName(const std::string& name) {
+  TFontRequest r;
+  std::string face = name;
+  const size_t open = face.find('{');
+  if (open != std::string::npos) {
+    const size_t close = face.find('}', open);
+    if (close != std::string::npos) {
+      const std::string number = face.substr(open + 1, close - open - 1);
+      int32_t value = 0;
+      bool digits = !number.empty() && number.size() <= 9;
+      for (char c : number) digits = digits && c >= '0' && c <= '9';
+      if (digits) value = std::stoi(number);
+      r.CodePage = value;
+      r.Charset = CodePageCharset(value);
+      face = Trim(face.substr(0, open));
+    }
+  }
+  struct Suffix {
+    const char* text;
+    uint8_t style;
+  };
+  for (const Suffix& s : {Suffix{" [BoldItalic]", static_cast<uint8_t>(plat::fsBold | plat::fsItalic)},
+                          Suffix{" [Bold]", plat::fsBold}, Suffix{" [Italic]", plat::fsItalic}}) {
+    const std::string_view suffix(s.text);
+    if (face.size() >= suffix.size() && face.compare(face.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      face.resize(face.size() - suffix.size());
+      r.Style = s.style;
+      break;
+    }
+  }
+  r.Face = Trim(face);
+  return r;
+}
+
+// The descriptor's FontName: the face without blanks and the style.
+std::string PDFFontName(const TFontRequest& r) {
+  std::string name;
+  for (char c : r.Face)
+    if (c != ' ') name.push_back(c);
+  if (name.empty()) name = "Font";
+  const bool bold = r.Style & plat::fsBold, italic = r.Style & plat::fsItalic;
+  if (bold && italic) name += ",BoldItalic";
+  else if (bold) name += ",Bold";
+  else if (italic) name += ",Italic";
+  return name;
+}
+
+uint32_t Be32(const std::string& d, size_t at) {
+  return uint32_t{static_cast<uint8_t>(d[at])} << 24 | uint32_t{static_cast<uint8_t>(d[at + 1])} << 16 |
+         uint32_t{static_cast<uint8_t>(d[at + 2])} << 8 | static_cast<uint8_t>(d[at + 3]);
+}
+
+void PutBe32(std::string& d, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) d[at + i] = static_cast<char>(v >> (24 - 8 * i));
+}
+
+// Font files larger than this are not embedded (the largest CJK fonts stay
+// well below it); the font is then written without a program.
+constexpr uint32_t kMaxEmbeddedFontBytes = 64u << 20;
+
+// The installed font's program as one stand-alone sfnt. A face of a
+// collection is rebuilt from its own tables, since collections share
+// tables that may lie anywhere in the file.
+std::string ReadFontProgram(const plat::TFont& font) {
+  const uint32_t size = plat::GetFontData(font, 0, 0, nullptr, 0);
+  if (size == plat::GDI_ERROR || size < 12 || size > kMaxEmbeddedFontBytes) return {};
+  const bool collection = plat::GetFontData(font, plat::kFontTableTtcf, 0, nullptr, 0) != plat::GDI_ERROR;
+  if (!collection) {
+    std::string data(size, '\0');
+    if (plat::GetFontData(font, 0, 0, data.data(), size) != size) return {};
+    return data;
+  }
+  std::string head(12, '\0');
+  if (plat::GetFontData(font, 0, 0, head.data(), 12) != 12) return {};
+  const uint32_t tables = static_cast<uint8_t>(head[4]) << 8 | static_cast<uint8_t>(head[5]);
+  if (tables == 0 || tables > 200) return {};
+  std::string dir(16 * tables, '\0');
+  if (plat::GetFontData(font, 0, 12, dir.data(), static_cast<uint32_t>(dir.size())) != dir.size()) return {};
+  std::string out = head + dir;
+  uint64_t total = out.size();
+  for (uint32_t i = 0; i < tables; ++i) {
+    const uint32_t tag = Be32(dir, 16 * i);
+    const uint32_t length = plat::GetFontData(font, tag, 0, nullptr, 0);
+    if (length == plat::GDI_ERROR) return {};
+    total += (uint64_t{length} + 3) & ~uint64_t{3};
+    if (total > kMaxEmbeddedFontBytes) return {};
+    std::string table(length, '\0');
+    if (length > 0 && plat::GetFontData(font, tag, 0, table.data(), length) != length) return {};
+    PutBe32(out, 12 + 16 * i + 8, static_cast<uint32_t>(out.size()));
+    PutBe32(out, 12 + 16 * i + 12, length);
+    out += table;
+    out.resize((out.size() + 3) & ~size_t{3}, '\0');
+  }
+  return out;
+}
+
+// ToUnicode CMap text of a two-byte font, code = glyph index.
+std::string CIDToUnicodeText(const std::map<uint16_t, char16_t>& used) {
+  std::string text =
+      "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+      "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+      "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+  auto it = used.begin();
+  while (it != used.end()) {
+    const size_t block = std::min<size_t>(100, static_cast<size_t>(std::distance(it, used.end())));
+    text += std::to_string(block) + " beginbfchar\n";
+    for (size_t i = 0; i < block; ++i, ++it)
+      text += "<" + Hex(it->first, 4) + "> <" + Hex(it->second, 4) + ">\n";
+    text += "endbfchar\n";
+  }
+  text += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+  return text;
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Tables
+
+const TStandardFontName* StandardFontName(int32_t number) {
+  return number >= 1 && number <= 14 ? &kStandardFonts[number - 1] : nullptr;
+}
+
+std::string CodePageDifferences(int32_t codePage) {
+  for (const auto& d : kCodePageDifferences)
+    if (d.CodePage == codePage) return d.Text;
+  return {};
+}
+
+uint8_t CodePageCharset(int32_t codePage) {
+  for (const auto& c : kCodePageCharsets)
+    if (c.CodePage == codePage) return c.Charset;
+  return plat::DEFAULT_CHARSET;
+}
+
+// ---------------------------------------------------------------------------
+// Width lookup
 
 void TCorvaneWidthLookup::Add(char16_t value, int32_t width) {
   Codes.push_back(value);
@@ -51,28 +282,374 @@ int32_t TCorvaneWidthLookup::Lookup(char16_t value) {
   return Widths[static_cast<size_t>(it - Codes.begin())];
 }
 
+// ---------------------------------------------------------------------------
+// Font
+
+// What a two-byte (Identity-H) font keeps to write the glyphs it was asked
+// for: the installed face, the glyphs used so far with their characters, and
+// the objects (widths, ToUnicode) rewritten as new glyphs come in.
+struct TPDFFont::TCIDState {
+  plat::TFont Face;
+  std::map<uint16_t, char16_t> Used;
+  std::map<uint16_t, int32_t> Widths;
+  std::set<char16_t> Missing;
+  TPDFArray* W = nullptr;
+  TPDFStream* ToUnicode = nullptr;
+  bool Compress = false;
+};
+
 TPDFFont::TPDFFont(TPDFStructure* owner, std::string resourceName)
     : Owner(owner), ResourceName(std::move(resourceName)) {}
 
 TPDFFont::~TPDFFont() = default;
 
-void TPDFFont::SetEncoding(const std::string& /*encodingName*/) {
-  CodeMap.clear();
-  for (int code = 32; code <= 255; ++code) {
-    char16_t value = 0;
-    if (code < 127 || code >= 160)
-      value = static_cast<char16_t>(code);
-    else if (code >= 128)
-      value = kWinAnsiHigh[code - 128];
-    if (value != 0) MapCharacter(value, static_cast<uint8_t>(code));
-  }
+TPDFIndRef* TPDFFont::Register(TPDFObject* object) {
+  if (!Owner || !Owner->OnNewIndirectObject) return nullptr;
+  int32_t number = 0;
+  int32_t generation = 0;
+  Owner->OnNewIndirectObject(this, number, generation, object);
+  return Owner->NewIndRef(number, generation);
 }
 
-void TPDFFont::MapCharacter(char16_t value, uint8_t code) {
-  CodeMap.emplace(value, code);
+void TPDFFont::SetEncoding(const std::string& encodingName, const TPDFArray* differences) {
+  CodeMap.clear();
+  CodeValues.assign(256, 0);
+  const bool mac = encodingName == "MacRomanEncoding";
+  for (const TLatinGlyph& g : LatinGlyphs()) {
+    const int16_t code = mac ? g.MacRoman : g.WinAnsi;
+    if (code >= 0 && code <= 255) CodeValues[static_cast<size_t>(code)] = g.Unicode;
+  }
+  if (!mac) {
+    // WinAnsiEncoding also places the no-break space and the soft hyphen at
+    // 160 and 173 (ISO 32000-1, Annex D, notes to the Latin table).
+    CodeValues[160] = 0x00A0;
+    CodeValues[173] = 0x00AD;
+  }
+  if (differences) {
+    int32_t code = 0;
+    for (TPDFObject* item : differences->Items()) {
+      if (auto* n = dynamic_cast<TPDFNumeric*>(item)) {
+        code = n->AsInteger();
+      } else if (auto* name = dynamic_cast<TPDFName*>(item)) {
+        if (code >= 0 && code <= 255) {
+          const char32_t u = GlyphNameToUnicode(name->Value());
+          CodeValues[static_cast<size_t>(code)] = u <= 0xFFFF ? static_cast<char16_t>(u) : 0;
+        }
+        ++code;
+      }
+    }
+  }
+  for (int code = 0; code <= 255; ++code)
+    if (CodeValues[static_cast<size_t>(code)] != 0)
+      CodeMap.emplace(CodeValues[static_cast<size_t>(code)], static_cast<uint16_t>(code));
+}
+
+std::string TPDFFont::BuildToUnicode(const TPDFArray* differences) {
+  std::vector<std::pair<int32_t, std::string>> entries;
+  if (differences) {
+    int32_t code = 0;
+    for (TPDFObject* item : differences->Items()) {
+      if (auto* n = dynamic_cast<TPDFNumeric*>(item)) {
+        code = n->AsInteger();
+      } else if (auto* name = dynamic_cast<TPDFName*>(item)) {
+        if (code >= 0 && code <= 255) entries.emplace_back(code, name->Value());
+        ++code;
+      }
+    }
+  }
+  std::string text =
+      "/CIDInit /ProcSet findresource begin\r\n12 dict begin\r\nbegincmap\r\n/CIDSystemInfo\r\n"
+      "<< /Registry (Adobe)\r\n/Ordering ()\r\n/Supplement 0\r\n>> def\r\n"
+      "/CMapName /Adobe--000 def\r\n/CMapType 2 def\r\n1 begincodespacerange\r\n<00> <FF>\r\n"
+      "endcodespacerange\r\n";
+  text += std::to_string(entries.size()) + " beginbfchar\r\n";
+  for (const auto& [code, name] : entries)
+    text += "<" + Hex(static_cast<uint32_t>(code), 2) + "> <" +
+            Hex(GlyphNameToUnicode(name) & 0xFFFF, 4) + ">\r\n";
+  text += "\r\nendbfchar\r\nendcmap\r\nCMapName currentdict /CMap defineresource pop\r\nend\r\nend\r\n";
+  return text;
+}
+
+void TPDFFont::MapCharacter(char16_t value, uint8_t code) { CodeMap.emplace(value, code); }
+
+void TPDFFont::CreateStandardFont(const std::string& name, int32_t number) {
+  if (number < 1 || number > 14 || !Owner) return;
+  BaseName = name;
+  TPDFStructure& s = *Owner;
+  FontDictionary = s.NewDictionary();
+  FontDictionary->SetValue("Type", s.NewName("Font"));
+  FontDictionary->SetValue("Subtype", s.NewName("Type1"));
+  FontDictionary->SetValue("BaseFont", s.NewName(name));
+  CodeMap.clear();
+  CodeValues.clear();
+  if (name == "Symbol") {
+    FirstChar = 32;
+    LastChar = 254;
+    Widths.assign(223, 0);
+    for (const TSymbolGlyph& g : SymbolGlyphs()) {
+      if (g.Code >= 32 && g.Code <= 254) {
+        Widths[static_cast<size_t>(g.Code - 32)] = g.Width;
+        CodeMap.emplace(g.Unicode, static_cast<uint16_t>(g.Code));
+      }
+    }
+  } else if (name == "ZapfDingbats") {
+    FirstChar = 32;
+    LastChar = 254;
+    Widths.assign(kZapfDingbatsWidths, kZapfDingbatsWidths + 223);
+    for (int code = 32; code <= 254; ++code) CodeMap.emplace(static_cast<char16_t>(code), code);
+  } else {
+    FontDictionary->SetValue("Encoding", s.NewName("WinAnsiEncoding"));
+    FirstChar = 24;
+    LastChar = 255;
+    Widths.assign(232, 0);
+    const int16_t* column = kStandardWidths[(number - 1) % 12];
+    int32_t space = 0;
+    for (int i = 0; i < kLatinGlyphCount; ++i) {
+      const TLatinGlyph& g = kLatinGlyphs[i];
+      if (g.WinAnsi >= 24 && g.WinAnsi <= 255) Widths[static_cast<size_t>(g.WinAnsi - 24)] = column[i];
+      if (g.WinAnsi == 32) space = column[i];
+    }
+    Widths[160 - 24] = space;
+    // The soft hyphen draws as the hyphen.
+    Widths[173 - 24] = Widths['-' - 24];
+    SetEncoding("WinAnsiEncoding");
+  }
+  // Widths for every standard font: PDF 2.0 no longer lets readers take
+  // them from built-in metrics (ISO 32000-2, 9.6.2.1).
+  FontDictionary->SetValue("FirstChar", s.NewNumeric(FirstChar));
+  FontDictionary->SetValue("LastChar", s.NewNumeric(LastChar));
+  FontDictionary->SetValue("Widths", s.NewIntegerArray(Widths));
+  const TStandardMetrics& m = kStandardMetrics[number - 1];
+  Ascent = m.Ascent;
+  Descent = m.Descent;
+  BoxLeft = m.Left;
+  BoxBottom = m.Bottom;
+  BoxRight = m.Right;
+  BoxTop = m.Top;
+  Reference = Register(FontDictionary);
+  Kind = KindStandard;
+}
+
+bool TPDFFont::CreateTrueTypeFont(const std::string& name, bool embed, bool force, bool kerning) {
+  RefusalReason.clear();
+  BaseName = name;
+  const TFontRequest request = ParseFontName(name);
+  CodePage = request.CodePage;
+  Charset = request.Charset;
+  plat::TFont face;
+  face.Name = request.Face;
+  face.Style = request.Style;
+  face.Charset = request.Charset;
+  face.Size = 750;  // an em of 1000 screen pixels
+  plat::TFontMetrics metrics;
+  if (!Owner || request.Face.empty() || !plat::GetFontMetrics(face, metrics)) {
+    RefusalReason = "no installed font answers \"" + request.Face + "\"";
+    return false;
+  }
+  const std::string differencesText = request.CodePage != 0 ? CodePageDifferences(request.CodePage) : "";
+  // A code page that no one-byte encoding carries is written with two-byte
+  // glyph codes; such a font only draws with its program embedded.
+  const bool twoByte = request.CodePage != 0 && differencesText.empty() && !metrics.Symbol;
+  if (twoByte) embed = true;
+  if (embed && !force && plat::EmbeddingRestricted(metrics.FsType)) {
+    RefusalReason = "the font \"" + request.Face + "\" may not be embedded: its embedding permission forbids it";
+    return false;
+  }
+
+  TPDFStructure& s = *Owner;
+  const std::string fontName = PDFFontName(request);
+  Ascent = metrics.Ascent;
+  Descent = metrics.Descent;
+  BoxLeft = metrics.BoxLeft;
+  BoxBottom = metrics.BoxBottom;
+  BoxRight = metrics.BoxRight;
+  BoxTop = metrics.BoxTop;
+
+  // Font program.
+  TPDFIndRef* fileRef = nullptr;
+  if (embed) {
+    const std::string program = ReadFontProgram(face);
+    TPDFStream* file = s.NewStream(program, Compress);
+    if (metrics.CFFOutlines) {
+      // An OpenType font with CFF outlines is no TrueType program.
+      file->Dictionary()->SetValue("Subtype", s.NewName("OpenType"));
+    } else {
+      file->Dictionary()->SetValue("Length1", s.NewNumeric(static_cast<double>(program.size())));
+    }
+    fileRef = Register(file);
+  }
+  Kind = embed ? KindTrueTypeEmbedded : KindTrueType;
+
+  // Descriptor.
+  TPDFDictionary* descriptor = s.NewDictionary();
+  descriptor->SetValue("Type", s.NewName("FontDescriptor"));
+  descriptor->SetValue("FontName", s.NewName(fontName));
+  descriptor->SetValue("FontBBox", s.NewIntegerArray({BoxLeft, BoxBottom, BoxRight, BoxTop}));
+  // Symbolic (4) or nonsymbolic (32); FixedPitch (1) only for fonts whose
+  // glyphs share one advance; Italic (64) for slanted styles.
+  int32_t flags = metrics.Symbol || twoByte ? 4 : 32;
+  if (metrics.FixedPitch) flags |= 1;
+  if ((request.Style & plat::fsItalic) || metrics.ItalicAngle != 0) flags |= 64;
+  descriptor->SetValue("Flags", s.NewNumeric(flags));
+  descriptor->SetValue("MissingWidth", s.NewNumeric(750));
+  descriptor->SetValue("StemV", s.NewNumeric(0));
+  descriptor->SetValue("ItalicAngle", s.NewNumeric(metrics.ItalicAngle));
+  descriptor->SetValue("CapHeight", s.NewNumeric(Ascent));
+  descriptor->SetValue("Ascent", s.NewNumeric(Ascent));
+  descriptor->SetValue("Descent", s.NewNumeric(Descent));
+  descriptor->SetValue("MaxWidth", s.NewNumeric(metrics.MaxWidth));
+  descriptor->SetValue("AvgWidth", s.NewNumeric(metrics.AvgWidth));
+  if (fileRef) descriptor->SetValue(metrics.CFFOutlines ? "FontFile3" : "FontFile2", fileRef);
+  TPDFIndRef* descriptorRef = Register(descriptor);
+
+  FontDictionary = s.NewDictionary();
+  FontDictionary->SetValue("Type", s.NewName("Font"));
+
+  if (twoByte) {
+    // A Type0 font over a CIDFontType2 whose CIDs are the glyph indices of
+    // the embedded program (Identity-H, ISO 32000-1, 9.7.4 and 9.7.5).
+    MultiByte_ = true;
+    CID_ = std::make_unique<TCIDState>();
+    CID_->Face = face;
+    CID_->Compress = Compress;
+    FontDictionary->SetValue("Subtype", s.NewName("Type0"));
+    FontDictionary->SetValue("BaseFont", s.NewName(fontName));
+    FontDictionary->SetValue("Encoding", s.NewName("Identity-H"));
+    TPDFDictionary* cid = s.NewDictionary();
+    cid->SetValue("Type", s.NewName("Font"));
+    cid->SetValue("Subtype", s.NewName("CIDFontType2"));
+    cid->SetValue("BaseFont", s.NewName(fontName));
+    TPDFDictionary* info = s.NewDictionary();
+    info->SetValue("Registry", s.NewString("Adobe"));
+    info->SetValue("Ordering", s.NewString("Identity"));
+    info->SetValue("Supplement", s.NewNumeric(0));
+    cid->SetValue("CIDSystemInfo", info);
+    cid->SetValue("FontDescriptor", descriptorRef);
+    cid->SetValue("DW", s.NewNumeric(1000));
+    CID_->W = s.NewArray();
+    cid->SetValue("W", CID_->W);
+    cid->SetValue("CIDToGIDMap", s.NewName("Identity"));
+    FontDictionary->SetValue("DescendantFonts", s.NewArrayOf({Register(cid)}));
+    CID_->ToUnicode = s.NewStream("", Compress);
+    FontDictionary->SetValue("ToUnicode", Register(CID_->ToUnicode));
+    UpdateCIDObjects();
+    FirstChar = 0;
+    LastChar = -1;
+    Widths.clear();
+    Reference = Register(FontDictionary);
+    return true;
+  }
+
+  FontDictionary->SetValue("Subtype", s.NewName("TrueType"));
+  FontDictionary->SetValue("BaseFont", s.NewName(fontName));
+  if (metrics.Symbol) {
+    CodeMap.clear();
+    CodeValues.assign(256, 0);
+    for (int code = 0; code <= 255; ++code) {
+      CodeValues[static_cast<size_t>(code)] = static_cast<char16_t>(code);
+      CodeMap.emplace(static_cast<char16_t>(code), static_cast<uint16_t>(code));
+    }
+  } else if (request.CodePage == 0) {
+    FontDictionary->SetValue("Encoding", s.NewName("WinAnsiEncoding"));
+    SetEncoding("WinAnsiEncoding");
+  } else {
+    TPDFDictionary* encoding = s.NewDictionary();
+    encoding->SetValue("Type", s.NewName("Encoding"));
+    encoding->SetValue("BaseEncoding", s.NewName("WinAnsiEncoding"));
+    auto* differences = dynamic_cast<TPDFArray*>(s.ParseText(differencesText));
+    if (differences) {
+      encoding->SetValue("Differences", differences);
+      SetEncoding("WinAnsiEncoding", differences);
+      TPDFStream* toUnicode = s.NewStream(BuildToUnicode(differences), false);
+      FontDictionary->SetValue("ToUnicode", Register(toUnicode));
+    } else {
+      CodeMap.clear();
+    }
+    FontDictionary->SetValue("Encoding", encoding);
+  }
+
+  // Widths of the codes 32..255 by the character each code stands for.
+  FirstChar = 32;
+  LastChar = 255;
+  std::u32string chars;
+  for (int code = FirstChar; code <= LastChar; ++code)
+    chars.push_back(code < static_cast<int>(CodeValues.size()) ? CodeValues[static_cast<size_t>(code)] : 0);
+  std::vector<uint16_t> glyphs;
+  std::vector<int32_t> widths;
+  plat::GetCharGlyphs(face, chars, glyphs, widths);
+  Widths.assign(chars.size(), 0);
+  for (size_t i = 0; i < chars.size() && i < widths.size(); ++i) {
+    if (chars[i] == 0) continue;
+    Widths[i] = widths[i];
+    WidthLookup.Add(static_cast<char16_t>(chars[i]), widths[i]);
+  }
+  if (kerning) {
+    std::u32string encodable;
+    for (const auto& [value, code] : CodeMap) encodable.push_back(value);
+    std::vector<plat::TKerningPair> pairs;
+    plat::GetKerningPairs(face, encodable, pairs);
+    for (const auto& p : pairs)
+      if (p.First <= 0xFFFF && p.Second <= 0xFFFF)
+        KerningPairs.push_back({static_cast<int32_t>(p.First << 16 | p.Second), -p.Amount});
+    std::sort(KerningPairs.begin(), KerningPairs.end(),
+              [](const TKerningPair& a, const TKerningPair& b) {
+                return static_cast<uint32_t>(a.Key) < static_cast<uint32_t>(b.Key);
+              });
+  }
+  FontDictionary->SetValue("FirstChar", s.NewNumeric(FirstChar));
+  FontDictionary->SetValue("LastChar", s.NewNumeric(LastChar));
+  FontDictionary->SetValue("Widths", s.NewIntegerArray(Widths));
+  FontDictionary->SetValue("FontDescriptor", descriptorRef);
+  Reference = Register(FontDictionary);
+  return true;
+}
+
+bool TPDFFont::LookupCID(char16_t value, uint16_t& glyph) const {
+  if (auto it = CodeMap.find(value); it != CodeMap.end()) {
+    glyph = it->second;
+    return true;
+  }
+  if (!CID_ || CID_->Missing.count(value) || (value >= 0xD800 && value <= 0xDFFF)) return false;
+  std::vector<uint16_t> glyphs;
+  std::vector<int32_t> widths;
+  if (!plat::GetCharGlyphs(CID_->Face, std::u32string(1, value), glyphs, widths) || glyphs.empty() ||
+      glyphs[0] == 0) {
+    CID_->Missing.insert(value);
+    return false;
+  }
+  glyph = glyphs[0];
+  CodeMap.emplace(value, glyph);
+  if (CID_->Used.emplace(glyph, value).second) {
+    CID_->Widths[glyph] = widths[0];
+    UpdateCIDObjects();
+  }
+  return true;
+}
+
+void TPDFFont::UpdateCIDObjects() const {
+  if (!CID_ || !Owner) return;
+  TPDFStructure& s = *Owner;
+  // W: runs of consecutive glyphs, each "first [w ...]".
+  while (CID_->W->Count() > 0) CID_->W->Delete(CID_->W->Count() - 1);
+  TPDFArray* run = nullptr;
+  int32_t last = -2;
+  for (const auto& [glyph, width] : CID_->Widths) {
+    if (!run || glyph != last + 1) {
+      CID_->W->Add(s.NewNumeric(glyph));
+      run = s.NewArray();
+      CID_->W->Add(run);
+    }
+    run->Add(s.NewNumeric(width));
+    last = glyph;
+  }
+  CID_->ToUnicode->SetData(CIDToUnicodeText(CID_->Used), CID_->Compress);
 }
 
 bool TPDFFont::CanEncode(char16_t value) const {
+  if (MultiByte_) {
+    uint16_t glyph = 0;
+    return LookupCID(value, glyph);
+  }
   return CodeMap.count(value) != 0;
 }
 
@@ -86,7 +663,21 @@ std::u16string TPDFFont::FilterEncodableText(const std::u16string& text) const {
 
 std::string TPDFFont::TextToCodes(const std::u16string& text) const {
   std::string out;
-  out.reserve(text.size());
+  out.reserve(text.size() * (MultiByte_ ? 2 : 1));
+  if (MultiByte_) {
+    uint16_t space = 0;
+    const bool hasSpace = LookupCID(u' ', space);
+    for (char16_t c : text) {
+      uint16_t glyph = 0;
+      if (!LookupCID(c, glyph)) {
+        if (!hasSpace) continue;
+        glyph = space;
+      }
+      out.push_back(static_cast<char>(glyph >> 8));
+      out.push_back(static_cast<char>(glyph & 0xFF));
+    }
+    return out;
+  }
   auto space = CodeMap.find(u' ');
   for (char16_t c : text) {
     auto it = CodeMap.find(c);
@@ -105,8 +696,18 @@ int32_t TPDFFont::WidthOfCode(int32_t code) const {
 }
 
 int32_t TPDFFont::GetCharWidth(char16_t value) {
+  if (MultiByte_) {
+    uint16_t glyph = 0;
+    if (!LookupCID(value, glyph)) return 0;
+    auto it = CID_->Widths.find(glyph);
+    return it != CID_->Widths.end() ? it->second : 0;
+  }
   if (WidthLookup.Count() > 0) return WidthLookup.Lookup(value);
-  if (Kind == KindType3) return WidthOfCode(value);
+  if (Kind == KindType3) {
+    // Characters by their code; bytes of code text by themselves.
+    auto it = CodeMap.find(value);
+    return WidthOfCode(it != CodeMap.end() ? it->second : value);
+  }
   auto it = CodeMap.find(value);
   if (it == CodeMap.end()) return 0;
   return WidthOfCode(it->second);

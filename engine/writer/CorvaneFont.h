@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,26 @@ namespace engine {
 class TPDFStructure;
 class TPDFIndRef;
 class TPDFDictionary;
+class TPDFArray;
+class TPDFObject;
+
+// One of the fourteen standard fonts: its BaseFont name, the names that count
+// as that font (each followed by "*") and the installed face that draws it.
+struct TStandardFontName {
+  const char* BaseFont;
+  const char* Aliases;
+  const char* Substitute;
+};
+// Standard font 1..14 (Courier .. ZapfDingbats); nullptr outside that range.
+const TStandardFontName* StandardFontName(int32_t number);
+
+// The Differences array text of a Windows or OEM code page (437, 850, 852,
+// 874, 1250..1255, 1257, 1258): the glyph names the code page places where it
+// differs from WinAnsiEncoding. Empty for code pages without one (the CJK,
+// Arabic and Johab pages among them).
+std::string CodePageDifferences(int32_t codePage);
+// The Windows character set of a code page; 1 (default) for unknown pages.
+uint8_t CodePageCharset(int32_t codePage);
 
 // Character value to width, for fonts whose widths are known per character
 // rather than per code.
@@ -46,9 +68,38 @@ class TPDFFont {
   TPDFFont& operator=(const TPDFFont&) = delete;
   ~TPDFFont();
 
+  // Builds standard font number (1..14) under the BaseFont name: a Type1
+  // font dictionary with its widths, the code map of its encoding and its
+  // metrics. A number outside 1..14 builds nothing.
+  void CreateStandardFont(const std::string& name, int32_t number);
+
+  // Builds a TrueType font of an installed family. name is the face name,
+  // optionally followed by " [Bold]", " [Italic]" or " [BoldItalic]", then
+  // optionally a blank and a code page in braces ("Arial [Bold] {1250}").
+  // With embed, the font file goes into the document; a font whose embedding
+  // permission forbids that is refused unless force is set. Code pages that
+  // a one-byte encoding cannot carry (932, 936, 949, 950, 1256, 1361, ...)
+  // give a CIDFont with Identity-H codes and a ToUnicode map. False, with
+  // nothing registered and RefusalReason set, when the font cannot be made.
+  bool CreateTrueTypeFont(const std::string& name, bool embed, bool force, bool kerning);
+
+  // Builds a Type 3 font holding the glyph outlines of the characters of
+  // text, drawn from the installed face (name as for CreateTrueTypeFont,
+  // without code page). milliUnits selects the font matrix 0.001 (glyph space
+  // of 1000 units per em) instead of 1. Each distinct character gets one
+  // glyph procedure and one code.
+  bool CreateType3Font(const std::string& name, uint8_t charset, const std::u16string& text,
+                       bool milliUnits);
+  // The codes of text in a Type 3 font (characters without a glyph are left
+  // out); for other kinds the text in code page 1252.
+  std::string Type3TextToCodes(const std::u16string& text) const;
+
   // Rebuilds the character-to-code map from a base encoding
-  // ("WinAnsiEncoding" and any unknown name give WinAnsiEncoding).
-  void SetEncoding(const std::string& encodingName);
+  // ("MacRomanEncoding", else WinAnsiEncoding) and an optional Differences
+  // array.
+  void SetEncoding(const std::string& encodingName, const TPDFArray* differences = nullptr);
+  // A ToUnicode CMap text for the one-byte codes of a Differences array.
+  static std::string BuildToUnicode(const TPDFArray* differences);
 
   // Adds one character-to-code mapping; an earlier mapping of the same
   // character wins, so the lowest code is kept when codes are added in order.
@@ -64,6 +115,8 @@ class TPDFFont {
   int32_t GetCharWidth(char16_t value);
   // Kerning amount of the pair (first, second); 0 when there is none.
   int32_t GetKerning(char16_t first, char16_t second) const;
+  // True for fonts whose codes are two bytes (a CIDFont with Identity-H).
+  bool MultiByte() const { return MultiByte_; }
 
   TPDFStructure* Owner = nullptr;
   bool Compress = false;
@@ -90,9 +143,30 @@ class TPDFFont {
 
   TCorvaneWidthLookup WidthLookup;
 
+  // Code page and Windows character set a TrueType font was built for (0
+  // and 1 when none was named).
+  int32_t CodePage = 0;
+  uint8_t Charset = 1;
+  // Why the last build refused; empty after a build that succeeded.
+  std::string RefusalReason;
+
  private:
-  std::map<char16_t, uint8_t> CodeMap;
+  struct TCIDState;
+
+  // Character to code: one byte, or the glyph index for two-byte fonts,
+  // whose characters are looked up in the installed font on first use.
+  mutable std::map<char16_t, uint16_t> CodeMap;
+  // The Unicode value of each one-byte code of the encoding, 0 for none.
+  std::vector<char16_t> CodeValues;
+  bool MultiByte_ = false;
+  std::unique_ptr<TCIDState> CID_;
+
   int32_t WidthOfCode(int32_t code) const;
+  // Makes object an indirect object of Owner; nullptr without a handler.
+  TPDFIndRef* Register(TPDFObject* object);
+  // The code of a two-byte font for value, added to the font on first use.
+  bool LookupCID(char16_t value, uint16_t& glyph) const;
+  void UpdateCIDObjects() const;
 };
 
 }  // namespace engine

@@ -850,20 +850,28 @@ void TPDFPainter::DrawTextArray(double x, double y, double angle, const std::str
   } else {
     for (size_t i = 0; i < text.size() && i < advances.size(); ++i) width += advances[i];
   }
-  if (Alignment == 1) x -= width / 2;
-  if (Alignment == 2) x -= width;
-  if (HighlightKind == 1 || HighlightKind == 2) DrawHighlight(x, y, width);
-  WritePendingTextState();
+  double shift = 0;
+  if (Alignment == 1) shift = -width / 2;
+  if (Alignment == 2) shift = -width;
+  // Rotated text is drawn in a frame whose origin is (x, y) and whose X axis
+  // runs along the baseline, set up before the text object where "cm" is
+  // allowed (ISO 32000-1, 8.2 and 9.4); alignment, highlight and underline
+  // then shift along that baseline.
+  double ox = x + shift, oy = y;
   if (angle != 0) {
-    // The translation and rotation are placed before the text object, where
-    // "cm" is allowed (ISO 32000-1, 8.2 and 9.4).
     const double a = DegToRad(angle / 10);
     WriteLine("1 0 0 1 " + FormatNumber(x) + FormatNumber(y) + "cm");
     WriteLine(FormatNumber(std::cos(a)) + FormatNumber(std::sin(a)) +
               FormatNumber(-std::sin(a)) + FormatNumber(std::cos(a)) + " 0 0 cm");
+    ox = shift;
+    oy = 0;
   }
+  if (HighlightKind == 1 || HighlightKind == 2) DrawHighlight(ox, oy, width);
+  WritePendingTextState();
   BeginText();
-  if (angle == 0) WriteLine("1 0 0 1 " + FormatNumber(x) + FormatNumber(y) + "Tm");
+  // Always positioned: a continued text object would otherwise start where
+  // the previous text ended.
+  WriteLine("1 0 0 1 " + FormatNumber(ox) + FormatNumber(oy) + "Tm");
   if (advances.size() >= 2 && !text.empty()) {
     for (size_t i = 0; i < text.size(); ++i) {
       double offset = 0;
@@ -876,7 +884,7 @@ void TPDFPainter::DrawTextArray(double x, double y, double angle, const std::str
   }
   WriteLine("ET");
   FontChanged = TextColorChanged = ScalingChanged = RiseChanged = SpacingChanged = false;
-  if (UnderlineKind != 0) DrawUnderlines(x, y, width, 1);
+  if (UnderlineKind != 0) DrawUnderlines(ox, oy, width, 1);
   if (angle != 0) {
     const double b = DegToRad(-angle / 10);
     WriteLine(FormatNumber(std::cos(b)) + FormatNumber(std::sin(b)) +

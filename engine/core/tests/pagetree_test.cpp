@@ -330,14 +330,22 @@ TEST_F(PageTreeTest, ForeignOrFullStreamsAreKeptAndFollowedByANewOne) {
     tree.Painter().DrawLine(0, 0, 1, 1);
     auto* contents = dynamic_cast<TPDFArray*>(Dict(3)->GetValue("Contents", false));
     ASSERT_NE(contents, nullptr);
-    EXPECT_EQ(Text(contents->ItemAt(0)), "10 0 R");
-    ASSERT_EQ(contents->Count(), c.appended ? 1 : 2);
+    ASSERT_EQ(contents->Count(), c.appended ? 1 : 4);
     if (c.appended) {
+      EXPECT_EQ(Text(contents->ItemAt(0)), "10 0 R");
       EXPECT_EQ(old->Data.rfind(c.data, 0), 0u);
       EXPECT_GT(old->Data.size(), c.data.size());
     } else {
+      // The page's own content stands between "q" and "Q", so whatever
+      // state it leaves does not reach what is drawn after it.
+      EXPECT_EQ(Text(contents->ItemAt(1)), "10 0 R");
+      auto* open = dynamic_cast<TPDFStream*>(Deref(contents->ItemAt(0)));
+      auto* close = dynamic_cast<TPDFStream*>(Deref(contents->ItemAt(2)));
+      ASSERT_TRUE(open && close);
+      EXPECT_EQ(open->Data, "q\n");
+      EXPECT_EQ(close->Data, "Q\n");
       EXPECT_EQ(old->Data, c.data);
-      auto* added = dynamic_cast<TPDFStream*>(Deref(contents->ItemAt(1)));
+      auto* added = dynamic_cast<TPDFStream*>(Deref(contents->ItemAt(3)));
       ASSERT_NE(added, nullptr);
       EXPECT_TRUE(IsMarked(added));
       EXPECT_NE(added->Data.find(" l"), std::string::npos);

@@ -413,6 +413,22 @@ TEST(PainterText, TextArrayAdvancesAndRotation) {
   // The rotation stands outside the text object, and is undone after it.
   EXPECT_LT(rotate, c.find("BT\n"));
   EXPECT_NE(c.find("ET\n0 -1 1 0  0 0 cm\n1 0 0 1 -5 -6 cm\n"), std::string::npos) << c;
+  // The rotated text is positioned at the rotated origin, not where a
+  // previous text ended.
+  EXPECT_NE(c.find("BT\n1 0 0 1 0 0 Tm\n(ab)Tj\nET\n"), std::string::npos) << c;
+
+  // Right-aligned, underlined rotated text: the shift and the underline run
+  // along the rotated baseline, inside the rotation.
+  Painter u;
+  u.p.SetFont(font.get(), 10);  // "ab" is 10 wide
+  u.p.Alignment = 2;
+  u.p.UnderlineKind = 1;
+  u.p.DrawTextArray(5, 6, 900, "ab", {});
+  c = u.Content();
+  EXPECT_NE(c.find("BT\n1 0 0 1 -10 0 Tm\n"), std::string::npos) << c;
+  const size_t underline = c.find("-10 -1.25 m 0 -1.25 l S\n");
+  ASSERT_NE(underline, std::string::npos) << c;
+  EXPECT_LT(underline, c.find("0 -1 1 0  0 0 cm\n"));
 }
 
 TEST(PainterShapes, LinesEllipsesAndRoundedBoxes) {
