@@ -669,7 +669,12 @@ void TPDFRenderer::InterpretContent(TPDFPicasso& ACanvas, TPDFObject* Obj, TPDFI
   // A broken nested form does not cost the page its annotations; only a
   // failure of the page's own content does.
   TPDFDictionary* page = AsDictionary(Obj);
-  if (!failed && page && ContentText.empty()) DrawAnnotations(page);
+  if (!failed && page && ContentText.empty()) {
+    TPDFPicasso* const saved = AnnotCanvas_;
+    AnnotCanvas_ = &ACanvas;
+    DrawAnnotations(page);
+    AnnotCanvas_ = saved;
+  }
 }
 
 }  // namespace engine

@@ -83,6 +83,23 @@ class TContentInterpreter {
   void XObjectOp();
   void InlineImage();
   void MarkedContent(const std::string& Op);
+
+  // ---- XObjects, inline images, marked content, appearances
+  // (CorvaneInterpreterXObject.cpp) ----
+ public:
+  // Draws an annotation's appearance stream: clipped to Rect (x1, y1, x2,
+  // y2 in default user space), then run as a form under A with its BBox.
+  void DrawAppearance(TPDFStream* Stream, TPDFIndRef* Ref, const double* Rect, const TPDFMatrix& A,
+                      const double* BBox);
+
+ private:
+  // Draws Stream as a form under Matrix with Box (x1, y1, x2, y2 in form
+  // space) as the clip, starting from the current graphics state.
+  void RunForm(TPDFStream* Stream, TPDFIndRef* Ref, const TPDFMatrix* Matrix, const double* Box);
+  void BeginMarkedContent(const std::string& Tag, const std::string& Properties);
+  TPDFObject* XObjectResource(const std::string& Name, TPDFIndRef*& Ref);
+  void DrawImageXObject(TPDFStream* Stream, TPDFIndRef* Ref);
+  void ClipToBox(double X1, double Y1, double X2, double Y2);
 };
 
 }  // namespace engine

@@ -1,20 +1,182 @@
-// XObjects, inline images and marked content.
+// XObjects (forms and images), inline images, marked content with optional
+// content, and annotation appearances.
+#include <algorithm>
+#include <cmath>
 #include <string>
+#include <string_view>
 
 #include "engine/render/CorvaneInterpreter.h"
+#include "engine/render/RenderLimits.h"
 
 namespace engine {
 
+using render::AsArray;
+using render::AsDictionary;
+using render::AsName;
+using render::AsNumeric;
+using render::AsRef;
+using render::AsStream;
 using interp::IsWhite;
 
-void TContentInterpreter::XObjectOp() {
-  // Forms and images are drawn by the XObject part; the name is taken.
-  PopString();
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
+
+// The value of a name operand ("/A#20B" gives "A B"): ISO 32000-1, 7.3.5,
+// a "#" followed by two hexadecimal digits stands for that byte. Empty
+// when the operand is no name.
+std::string NameValue(std::string_view Operand) {
+  if (Operand.empty() || Operand[0] != '/') return {};
+  std::string out;
+  out.reserve(Operand.size());
+  for (size_t i = 1; i < Operand.size(); ++i) {
+    if (Operand[i] == '#' && i + 2 < Operand.size() + 0 && HexValue(Operand[i + 1]) >= 0 &&
+        HexValue(Operand[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(HexValue(Operand[i + 1]) * 16 + HexValue(Operand[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(Operand[i]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// Count numbers of an array (resolved) into Out; false unless the array
+// holds at least Count items that are all finite numbers (exactly Count
+// when Exact).
+static bool ReadNumbers(TPDFRenderer& R, TPDFObject* Obj, double* Out, int32_t Count, bool Exact) {
+  TPDFArray* a = AsArray(R.Resolve(Obj));
+  if (!a || a->Count() < Count || (Exact && a->Count() != Count)) return false;
+  for (int32_t i = 0; i < Count; ++i) {
+    TPDFNumeric* n = AsNumeric(R.Resolve(a->ItemAt(i)));
+    if (!n || !std::isfinite(n->Value())) return false;
+    Out[i] = n->Value();
+  }
+  return true;
+}
+
+// ---- XObjects ----
+
+TPDFObject* TContentInterpreter::XObjectResource(const std::string& Name, TPDFIndRef*& Ref) {
+  Ref = nullptr;
+  if (!Resources || Name.empty() || Name[0] != '/') return nullptr;
+  TPDFDictionary* xobjects = AsDictionary(R.Resolve(Resources->GetValue("XObject", false)));
+  if (!xobjects) return nullptr;
+  TPDFObject* entry = xobjects->GetValue(NameValue(Name), false);
+  Ref = AsRef(entry);
+  return R.Resolve(entry);
+}
+
+void TContentInterpreter::XObjectOp() {
+  const std::string name = PopString();
+  if (!Visible) return;
+  TPDFIndRef* ref = nullptr;
+  TPDFStream* stream = AsStream(XObjectResource(name, ref));
+  if (!stream || !stream->Dictionary()) return;
+  TPDFDictionary* dict = stream->Dictionary();
+  if (!R.IsOptionalContentVisible(dict->GetValue("OC", false))) return;
+  TPDFName* subtype = AsName(R.Resolve(dict->GetValue("Subtype", false)));
+  if (!subtype) return;
+  if (subtype->Value() == "Form") {
+    double m[6], box[4];
+    const bool hasMatrix = ReadNumbers(R, dict->GetValue("Matrix", false), m, 6, true);
+    const bool hasBox = ReadNumbers(R, dict->GetValue("BBox", false), box, 4, false);
+    const TPDFMatrix matrix = render::MakeMatrix(m[0], m[1], m[2], m[3], m[4], m[5]);
+    RunForm(stream, ref, hasMatrix ? &matrix : nullptr, hasBox ? box : nullptr);
+  } else if (subtype->Value() == "Image") {
+    if (R.OutputKind == okTextCollection) return;
+    DrawImageXObject(stream, ref);
+  }
+}
+
+void TContentInterpreter::ClipToBox(double X1, double Y1, double X2, double Y2) {
+  if (EPS()) {
+    if (TPDFEPSTarget* out = EPSOut()) {
+      out->NewPath();
+      out->MoveTo(X1, Y1);
+      out->LineTo(X1, Y2);
+      out->LineTo(X2, Y2);
+      out->LineTo(X2, Y1);
+      out->ClosePath();
+      out->Clip(0);
+    }
+    PathOpen = false;
+    return;
+  }
+  // A path left open before the form is dropped, so it cannot widen the box.
+  if (PathOpen) C.EndPath();
+  C.BeginPath();
+  const TPDFPoint p1 = T(X1, Y1), p2 = T(X1, Y2), p3 = T(X2, Y2), p4 = T(X2, Y1);
+  C.MoveTo(p1.x, p1.y);
+  C.LineTo(p2.x, p2.y);
+  C.LineTo(p3.x, p3.y);
+  C.LineTo(p4.x, p4.y);
+  C.ClosePath();
+  C.BeginClip(2);
+  C.EndPath();
+  PathOpen = false;
+}
+
+void TContentInterpreter::RunForm(TPDFStream* Stream, TPDFIndRef* Ref, const TPDFMatrix* Matrix,
+                                  const double* Box) {
+  if (std::find(R.ActiveForms_.begin(), R.ActiveForms_.end(), Stream) != R.ActiveForms_.end()) return;
+  if (R.FormRuns_ >= kMaxFormRuns) {
+    R.LogFailure("Too many forms on the page", Pos + 1);
+    return;
+  }
+  ++R.FormRuns_;
+
+  const TPDFMatrix savedCTM = R.CTM;
+  TPDFDictionary* const savedFallback = R.FallbackResources;
+  Save();
+  if (Matrix) {
+    if (EPS()) {
+      if (EPSOut()) EPSOut()->SetMatrix(Matrix->a, Matrix->b, Matrix->c, Matrix->d, Matrix->e, Matrix->f);
+    } else {
+      R.CTM = MultiplyMatrix(*Matrix, R.CTM);
+    }
+  }
+  R.FallbackResources = Resources;
+  R.InitialState = GS;
+  R.UseInitialState = true;
+  if (Box) ClipToBox(Box[0], Box[1], Box[2], Box[3]);
+
+  // The chain entry and the borrowed settings are undone however the
+  // form's interpretation ends.
+  struct TUndo {
+    TContentInterpreter& In;
+    TPDFMatrix CTM;
+    TPDFDictionary* Fallback;
+    ~TUndo() {
+      In.R.ActiveForms_.pop_back();
+      In.R.UseInitialState = false;
+      In.R.FallbackResources = Fallback;
+      In.Restore();
+      In.R.CTM = CTM;
+    }
+  } undo{*this, savedCTM, savedFallback};
+  R.ActiveForms_.push_back(Stream);
+  R.InterpretContent(C, Stream, Ref, {});
+}
+
+void TContentInterpreter::DrawImageXObject(TPDFStream* Stream, TPDFIndRef* Ref) {
+  // Decoding and drawing of images come with the image decoder.
+  (void)Stream;
+  (void)Ref;
+}
+
+// ---- inline images ----
 
 void TContentInterpreter::InlineImage() {
   // The image's parameters run up to ID; its data up to an EI that stands
-  // alone between white space. The image itself is drawn by the image part.
+  // alone between white space.
   std::string token;
   while (NextToken(token) && token != "ID") {
   }
@@ -31,20 +193,98 @@ void TContentInterpreter::InlineImage() {
   Pos = n;
 }
 
+// ---- marked content ----
+
+void TContentInterpreter::BeginMarkedContent(const std::string& Tag, const std::string& Properties) {
+  VisibilityStack.push_back(Visible);
+  if (Tag != "/OC" || !Resources) return;
+  TPDFDictionary* props = AsDictionary(R.Resolve(Resources->GetValue("Properties", false)));
+  if (!props) return;
+  const std::string key = NameValue(Properties);
+  if (key.empty()) return;
+  // Content inside hidden content stays hidden whatever its own group says.
+  Visible = Visible && R.IsOptionalContentVisible(props->GetValue(key, false));
+}
+
 void TContentInterpreter::MarkedContent(const std::string& Op) {
-  // Optional content is judged by the marked-content part; until then all
-  // content stays visible. The property list is one operand.
   if (Op == "BDC") {
-    PopString();
-    PopString();
-    VisibilityStack.push_back(Visible);
+    const std::string props = PopString();
+    const std::string tag = PopString();
+    BeginMarkedContent(tag, props);
   } else if (Op == "BMC") {
-    PopString();
-    VisibilityStack.push_back(Visible);
-  } else if (!VisibilityStack.empty()) {
+    BeginMarkedContent(PopString(), {});
+  } else if (VisibilityStack.empty()) {
+    Visible = true;
+  } else {
     Visible = VisibilityStack.back();
     VisibilityStack.pop_back();
   }
+}
+
+// ---- annotation appearances ----
+
+void TContentInterpreter::DrawAppearance(TPDFStream* Stream, TPDFIndRef* Ref, const double* Rect,
+                                         const TPDFMatrix& A, const double* BBox) {
+  GS.StateCTM = R.CTM;
+  Save();
+  ClipToBox(Rect[0], Rect[1], Rect[2], Rect[3]);
+  RunForm(Stream, Ref, &A, BBox);
+  Restore();
+}
+
+void TPDFRenderer::DrawAnnotationAppearance(TPDFDictionary* Annot) {
+  TPDFPicasso* canvas = AnnotCanvas_ ? AnnotCanvas_ : Canvas.get();
+  if (!Annot || !canvas) return;
+  if (!IsOptionalContentVisible(Annot->GetValue("OC", false))) return;
+  double r[4];
+  if (!ReadNumbers(*this, Annot->GetValue("Rect", false), r, 4, true)) return;
+  const double x1 = std::min(r[0], r[2]), x2 = std::max(r[0], r[2]);
+  const double y1 = std::min(r[1], r[3]), y2 = std::max(r[1], r[3]);
+
+  TPDFDictionary* ap = AsDictionary(Resolve(Annot->GetValue("AP", false)));
+  if (!ap) return;
+  TPDFObject* n = ap->GetValue("N", false);
+  TPDFIndRef* ref = nullptr;
+  TPDFObject* target = Resolve(n);
+  if (AsStream(target)) {
+    ref = AsRef(n);
+  } else if (TPDFDictionary* states = AsDictionary(target)) {
+    // A dictionary of appearance states: AS picks one.
+    TPDFObject* as = Annot->GetValue("AS", false);
+    if (TPDFName* state = AsName(Resolve(as)))
+      ref = AsRef(states->GetValue(state->Value(), false));
+    else
+      ref = AsRef(as);
+  }
+  TPDFStream* stream = AsStream(Resolve(ref));
+  if (!ref || !stream || !stream->Dictionary()) return;
+  TPDFDictionary* dict = stream->Dictionary();
+  if (!IsOptionalContentVisible(dict->GetValue("OC", false))) return;
+
+  double box[4];
+  if (!ReadNumbers(*this, dict->GetValue("BBox", false), box, 4, true)) return;
+  TPDFMatrix m;
+  double mv[6];
+  if (ReadNumbers(*this, dict->GetValue("Matrix", false), mv, 6, true))
+    m = render::MakeMatrix(mv[0], mv[1], mv[2], mv[3], mv[4], mv[5]);
+
+  // ISO 32000-1, 12.5.5: the box mapped by Matrix is fitted onto Rect.
+  TPDFPoint corners[4] = {TransformPoint(m, {box[0], box[1]}), TransformPoint(m, {box[2], box[1]}),
+                          TransformPoint(m, {box[2], box[3]}), TransformPoint(m, {box[0], box[3]})};
+  double bx1 = corners[0].x, bx2 = corners[0].x, by1 = corners[0].y, by2 = corners[0].y;
+  for (const TPDFPoint& p : corners) {
+    bx1 = std::min(bx1, p.x), bx2 = std::max(bx2, p.x);
+    by1 = std::min(by1, p.y), by2 = std::max(by2, p.y);
+  }
+  if (!(bx2 - bx1 > 0) || !(by2 - by1 > 0)) return;
+  const double sx = (x2 - x1) / (bx2 - bx1), sy = (y2 - y1) / (by2 - by1);
+  const TPDFMatrix a = MultiplyMatrix(m, render::MakeMatrix(sx, 0, 0, sy, x1 - bx1 * sx, y2 - by2 * sy));
+  if (!std::isfinite(a.a) || !std::isfinite(a.d) || !std::isfinite(a.e) || !std::isfinite(a.f)) return;
+
+  TContentInterpreter in(*this, *canvas);
+  in.Resources = AsDictionary(FindInheritedKey(PageDict, "Resources"));
+  const double rect[4] = {x1, y1, x2, y2};
+  in.DrawAppearance(stream, ref, rect, a, box);
 }
 
 }  // namespace engine

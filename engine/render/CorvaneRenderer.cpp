@@ -146,6 +146,7 @@ void TPDFRenderer::SizeBitmap(double W, double H) {
 void TPDFRenderer::RenderPage() {
   if (!Bitmap) Bitmap = std::make_unique<plat::TBitmap>();
   UseInitialState = false;
+  FormRuns_ = 0;
   if (Resolution == 0) Resolution = 1.0;
 
   // The page box: the chosen box cut to the MediaBox.
@@ -283,6 +284,7 @@ void TPDFRenderer::RenderPage() {
 void TPDFRenderer::RenderTile(TPDFStream* Form, TPDFIndRef* Ref, double X, double Y, double W, double H) {
   if (!Bitmap) Bitmap = std::make_unique<plat::TBitmap>();
   UseInitialState = false;
+  FormRuns_ = 0;
   if (Resolution == 0) Resolution = 1.0;
   CTM = TPDFMatrix();
   int32_t width = 10, height = 10;
@@ -342,8 +344,6 @@ void TPDFRenderer::RenderPatternTile(TPDFStream* Form, TPDFIndRef* Ref, plat::TS
 }
 
 // ---- annotations ----
-
-void TPDFRenderer::DrawAnnotationAppearance(TPDFDictionary*) {}
 
 void TPDFRenderer::DrawAnnotations(TPDFDictionary* Page) {
   TPDFArray* annots = AsArray(Resolve(Page->GetValue("Annots", false)));

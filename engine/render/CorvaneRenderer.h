@@ -184,10 +184,23 @@ class TPDFRenderer {
   TVRXOCGStateList OCGStates;
   std::vector<TPDFObject*> ColorSpaceObjects;  // not owned
 
+  // ---- XObjects, optional content and annotation appearances
+  // (CorvaneInterpreterXObject.cpp, CorvaneOptionalContent.cpp) ----
+  // Whether the group of this reference is on: the last entry of OCGStates
+  // for it decides; a group that is not listed is on.
+  bool IsOCGOn(const TPDFIndRef* Ref) const;
+  // An optional-content membership dictionary: its visibility expression
+  // VE when it has one, else its groups under the policy P.
+  bool IsOCMDVisible(TPDFDictionary* Dict);
+  // An OC entry (of an XObject, or a marked-content property list) as
+  // reached from its holder: a reference to a group or membership
+  // dictionary, or a direct membership dictionary. Anything else is visible.
+  bool IsOptionalContentVisible(TPDFObject* OC);
+
  protected:
   // The annotations pass calls this for every annotation that is to be
-  // drawn, with CTM set to BaseMatrix. Appearance streams are drawn by a
-  // later part; the default draws nothing.
+  // drawn, with CTM set to BaseMatrix: the normal appearance (the state AS
+  // picks from a state dictionary) is fitted onto Rect and drawn as a form.
   virtual void DrawAnnotationAppearance(TPDFDictionary* Annot);
 
  private:
@@ -202,6 +215,18 @@ class TPDFRenderer {
 
   std::unique_ptr<plat::TCanvas> BitmapCanvas;
   int32_t Depth_ = 0;  // nesting of InterpretContent
+
+  // ---- XObjects: state of one render ----
+  bool IsVEVisible(TPDFObject* Expr, int32_t Depth);
+  // The canvas of the running page interpretation, for the annotations pass.
+  TPDFPicasso* AnnotCanvas_ = nullptr;
+  // Forms and appearances being interpreted, outermost first: a form that
+  // draws itself (directly or through others) is not run again.
+  std::vector<const TPDFStream*> ActiveForms_;
+  // Forms run so far in this render; past kMaxFormRuns further forms are
+  // skipped, so forms that each draw the next several times cannot
+  // multiply into an endless render.
+  int64_t FormRuns_ = 0;
 };
 
 }  // namespace engine

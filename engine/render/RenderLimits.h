@@ -26,3 +26,23 @@ inline constexpr int32_t kMaxDashEntries = 1024;
 inline constexpr int32_t kMaxOperands = 65536;
 
 }  // namespace engine
+
+namespace engine {
+
+// Form XObjects and appearances run in one render. Nesting alone is capped
+// above, but forms that each place the next several times multiply: ten
+// levels of two placements are a thousand runs, thirty levels a billion.
+// Real pages with many placed symbols stay far below; past the cap further
+// forms are skipped and the render log says so.
+inline constexpr int64_t kMaxFormRuns = 100000;
+
+// Visibility expressions of optional content nest arrays; deeper ones are
+// taken as visible.
+inline constexpr int32_t kMaxVisibilityExpressionDepth = 32;
+
+// Bytes of decoded images the renderer keeps for reuse. Past it, the least
+// recently used images are freed first; a single larger image is kept
+// alone.
+inline constexpr uint64_t kMaxImageCacheBytes = 100000000;
+
+}  // namespace engine
