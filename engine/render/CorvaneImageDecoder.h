@@ -1,0 +1,192 @@
+// The decoder of PDF images: reads an image XObject or an inline image
+// (dictionary, filter chain, colour space, masks), unpacks its samples or
+// hands its data to an image codec (JPEG, JPEG 2000, JBIG2, CCITT), and
+// paints the finished picture on a canvas under a matrix.
+//
+// A decoder is loaded once and drawn any number of times. After loading,
+// Decoded tells whether drawing paints anything; Bitmap may be gone once
+// Packed (a PNG, or the BMP of a picture with a colour key) holds the
+// picture. Failures inside decoding never reach the caller: they are
+// written to DecodeLog and the picture keeps what was decoded.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/CorvaneGDIPlusSettings.h"
+#include "engine/core/CorvaneObjects.h"
+#include "engine/core/CorvaneUtils.h"
+#include "engine/render/CorvaneRenderServices.h"
+#include "platform/PlatBitmap.h"
+#include "platform/PlatGraphics.h"
+#include "platform/PlatStreams.h"
+
+namespace engine {
+
+class TPDFPicasso;
+class TPDFSimpleColorManager;
+class TPDFLabColorSpace;
+class TPDFSeparationColorSpace;
+class TPDFDeviceNColorSpace;
+struct TPDFInlineImage;
+
+// What kind of mask an image carries.
+enum : uint8_t {
+  mkNone = 0,
+  mkStencil = 1,     // ImageMask: the image paints the fill colour where its samples say
+  mkMaskStream = 2,  // Mask is an image (or a keyed Indexed image turned into one)
+  mkSoftMask = 3,    // SMask
+  mkColorKey = 4,    // Mask is an array of colour ranges
+};
+
+// What GetImageData hands out.
+enum : uint8_t {
+  dkPicture = 0,  // the decoded picture: PNG, or a BMP when no PNG was made
+  dkJPEG = 1,     // the image's own JPEG data (extraction mode)
+  dkTIFF = 3,     // a TIFF page around the image's fax data (extraction mode)
+};
+
+// One image met during an extraction render.
+struct TPDFImageListItem {
+  uint8_t DataKind = dkPicture;
+  std::string Data;
+  int32_t Width = 0, Height = 0;
+  // Device-space corners of the placed image: the images of the unit
+  // square's (0,1), (1,1), (1,0) and (0,0) under the image matrix.
+  TPDFPoint Corners[4];
+  int32_t ColorSpaceCode = -1;  // 1 grey, 2 RGB, 3 CMYK, -1 other
+  int32_t BytesPerRow = -1;     // -1 when not applicable
+};
+
+class TPDFImageList {
+ public:
+  void Add(TPDFImageListItem Item) { Items.push_back(std::move(Item)); }
+  int32_t Count() const { return static_cast<int32_t>(Items.size()); }
+  std::vector<TPDFImageListItem> Items;
+};
+
+class TPDFImageDecoder {
+ public:
+  TPDFImageDecoder();
+  ~TPDFImageDecoder();
+  TPDFImageDecoder(const TPDFImageDecoder&) = delete;
+  TPDFImageDecoder& operator=(const TPDFImageDecoder&) = delete;
+
+  // Colours are converted through the caller's manager from now on; the
+  // caller keeps owning it and it must outlive the decoder.
+  void SetColorManager(TPDFSimpleColorManager* Manager);
+  TPDFSimpleColorManager* ColorManager() const { return ColorManager_; }
+
+  // Reads and decodes an image XObject. Structure owns the image's objects
+  // (null: the stream's owner).
+  void LoadFromObject(TPDFStream* Stream, TPDFStructure* Structure = nullptr);
+  // Reads and decodes a parsed inline image (see CorvaneInlineImage.h).
+  // Structure may be null.
+  void LoadInlineImage(const TPDFInlineImage& Image, TPDFStructure* Structure);
+
+  // Paints the picture into the unit square mapped by Matrix
+  // (x' = a x + c y + e, y' = b x + d y + f). FillColor paints stencil
+  // masks. Never raises; does nothing when nothing was decoded.
+  void DrawToCanvas(TPDFPicasso& Canvas, const TPDFMatrix& Matrix, plat::TColor FillColor);
+
+  // Bytes the decoded picture holds (Packed when there, else Data, else the
+  // bitmaps' pixel memory): what an image cache counts.
+  int64_t GetImageDataSize() const;
+  // The picture as bytes: Packed when there is one (PNG, BMP, or in
+  // extraction mode the JPEG or TIFF data: see DataKind), else the bitmap
+  // as a BMP file; empty when nothing was decoded.
+  std::string GetImageData();
+
+  // Resolves a colour-space object to its name ("DeviceGray", "DeviceRGB",
+  // "DeviceCMYK", "Indexed", "Lab", "Separation", "DeviceN", another name
+  // as written, or empty) and fills the Indexed fields, ICCProfile and the
+  // colour-space objects on the way.
+  std::string ResolveColorSpace(TPDFObject* Obj);
+
+  // Edits the two-entry palette of the one-bit PNG in Packed: "SetTrans"
+  // makes the painted entry Color and the other transparent (saving both),
+  // "Reset" restores the saved entries, "Swap" exchanges entries 0 and 1.
+  void PatchMaskPalette(std::string_view Command, plat::TColor Color);
+
+  // ---- settings the caller writes before loading ----
+  TRendererResolveEvent OnLookupObject;  // resolves an indirect reference
+  TStreamDecodeEvent OnBeforeStream;     // around reading a stream reached by reference
+  TStreamDecodeEvent OnAfterStream;
+  TGDIPlusSettings GDIPlusSettings;
+  // Keep Bitmap after packing (EPS output reads it).
+  bool KeepBitmap = false;
+  // Extraction: JPEG data and fax data stay encoded (fax data wrapped as a
+  // TIFF page) and are handed out by GetImageData; nothing is drawn from
+  // them. DataKind tells which.
+  bool ExtractionMode = false;
+  // Size the image is shown at on the page, in inches (0 when unknown).
+  double DisplayWidth = 0, DisplayHeight = 0;
+  // Colour that DrawToCanvas paints stencil masks with when the caller
+  // keeps it here.
+  plat::TColor StencilColor = plat::clBlack;
+  // Free for the caller: the Type 3 glyph rasterizer keeps here the content
+  // position just after the inline image it cached in this decoder.
+  int32_t ContentEnd = 0;
+
+  // ---- results ----
+  TPDFStream* Image = nullptr;          // not owned
+  TPDFStructure* Structure = nullptr;   // not owned
+  int32_t Width = 0, Height = 0;        // samples per row, rows
+  std::string ColorSpace;
+  std::unique_ptr<plat::TBitmap> Bitmap;
+  std::string Filter;  // text of the Filter entry
+  int32_t BitsPerComponent = 0;
+  std::string BaseColorSpace;  // of an Indexed space
+  std::string Lookup;
+  int32_t HiVal = -1;
+  std::string Data;         // stored, then decoded by the filter chain
+  std::string DecodeParms;  // always an array text
+  std::string Decode;       // "[ 1 0 ]" form; empty when absent
+  bool Decoded = false;
+  std::unique_ptr<plat::TBitmap> MaskBitmap;  // 8-bit grey: the mask's grey levels
+  std::string MaskDecode;
+  std::vector<double> ColorKey;
+  uint8_t MaskKind = mkNone;
+  bool IsMaskDecoder = false;
+  std::unique_ptr<plat::TMemoryStream> Packed;
+  std::string ICCProfile;
+  int32_t ICCComponents = 0;  // N of the ICCBased stream
+  std::unique_ptr<TPDFLabColorSpace> LabSpace;
+  std::unique_ptr<TPDFSeparationColorSpace> SeparationSpace;
+  std::unique_ptr<TPDFDeviceNColorSpace> DeviceNSpace;
+  uint8_t SavedEntry0[3] = {0, 0, 0};
+  uint8_t SavedEntry1[3] = {0, 0, 0};
+  // 1 for a stencil mask, else 0.
+  uint8_t ImageKind() const { return MaskKind == mkStencil ? 1 : 0; }
+  uint8_t DataKind = dkPicture;
+  // One line per failure met while loading or drawing.
+  std::string DecodeLog;
+
+ private:
+  TPDFObject* ResolveObject(TPDFObject* Obj);
+  void Log(const std::string& Message);
+  void ReadImageDictionary();
+  void ReadMasks(TPDFDictionary* Dict);
+  void DecodeFilters();
+  void UnpackSamples();
+  void DecodeDCT();
+  void DecodeJPX();
+  void DecodeJBIG2(TPDFObject* Globals);
+  void DecodeCCITT(const std::vector<std::pair<std::string, std::string>>& Parms);
+  void ApplyICCProfile();
+  void ApplyLab();
+  void ApplySeparationTint();
+  void ApplyDeviceNTint();
+  void ExpandIndexedBitmap();
+  void PackBitmap();
+  void PackStencil();
+  bool BuildPacked();
+
+  TPDFSimpleColorManager* ColorManager_ = nullptr;
+  std::unique_ptr<TPDFSimpleColorManager> OwnColorManager_;
+};
+
+}  // namespace engine

@@ -1,0 +1,48 @@
+// Inline images of content streams: BI, key-value pairs, ID, the raw data,
+// EI. ParseInlineImage reads one into a record, finding the end of the data
+// by the data's own structure where it can (JPEG markers, the ASCII85 end,
+// the end of a zlib stream, the expected byte count);
+// TPDFImageDecoder::LoadInlineImage then decodes the record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/core/CorvaneObjects.h"
+#include "engine/render/CorvaneRenderServices.h"
+
+namespace engine {
+
+struct TPDFInlineImage {
+  int32_t Width = 0, Height = 0, BitsPerComponent = 0;  // 0 when absent
+  // Colour-space text: a device name without "/" ("DeviceGray"), a name of
+  // the resources' ColorSpace dictionary ("/CS0"), an array text, or for a
+  // named Indexed space the array "[ /Indexed /base hival (lookup) ]".
+  std::string ColorSpace;
+  // Null after parsing; the caller may put the resolved ColorSpace
+  // resource here before loading (not owned).
+  TPDFObject* ColorSpaceObject = nullptr;
+  std::string Filter;       // name or array text, abbreviations expanded
+  std::string DecodeParms;  // always an array text
+  std::string Data;
+  // 0-based content positions: the first data byte and the "E" of EI.
+  int32_t DataStart = 0, DataEnd = 0;
+  bool ImageMask = false;
+  std::string Decode;  // array text as written, tokens joined by blanks
+};
+
+// The full name of an abbreviated inline-image name token ("/G" gives
+// "/DeviceGray", "/Fl" "/FlateDecode"); any other token unchanged. Only a
+// whole token is expanded.
+std::string ExpandInlineAbbreviation(std::string_view Token);
+
+// Parses the inline image whose keys start at Position (just after BI) into
+// Image and moves Position past its EI. True when the data and EI were
+// found; otherwise Image holds the keys read so far and no data, and
+// Position is at the end of Content. Lookup (resolving references of
+// Resources) and Resources may be empty / null.
+bool ParseInlineImage(std::string_view Content, size_t& Position, TPDFInlineImage& Image,
+                      const TRendererResolveEvent& Lookup, TPDFDictionary* Resources);
+
+}  // namespace engine
