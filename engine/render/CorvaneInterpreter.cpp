@@ -645,7 +645,7 @@ void TPDFRenderer::InterpretContent(TPDFPicasso& ACanvas, TPDFObject* Obj, TPDFI
                                     const std::string& ContentText) {
   // The log belongs to the whole render: it is cleared when the outermost
   // interpretation starts, so the failure of a nested one stays visible.
-  if (Depth_ == 0) RenderLog.clear();
+  if (Depth_ == 0 && !AnnotCanvas_) RenderLog.clear();
   if (Depth_ >= kMaxInterpretDepth) {
     LogFailure("Content nested too deeply", 0);
     return;
