@@ -130,7 +130,7 @@ bool HaveTool(const std::string& Name) {
 }
 
 struct Case {
-  std::string Name, Pdf, Reference;
+  std::string Name, Pdf, Reference, Canvas;
 };
 
 class RenderCompare : public ::testing::Test {
@@ -152,8 +152,9 @@ class RenderCompare : public ::testing::Test {
     while (std::getline(in, line)) {
       std::istringstream row(line);
       Case c;
-      row >> c.Name >> c.Pdf >> c.Reference;
+      row >> c.Name >> c.Pdf >> c.Reference >> c.Canvas;
       if (c.Reference == "-") c.Reference = c.Pdf;
+      if (c.Canvas.empty()) c.Canvas = "gdi";
       cases.push_back(c);
     }
     return cases;
@@ -179,7 +180,7 @@ TEST_F(RenderCompare, DeviceContextCanvasMatchesReferenceRenderers) {
     const fs::path poppler = Dir / (c.Name + "_pdftoppm");
     const fs::path mupdf = Dir / (c.Name + "_mutool.ppm");
     ASSERT_EQ(testsupport::RunProcess({PDFPROBE_EXE, "render", pdf.string(), "1", dpi, ours.string(), "--canvas",
-                                       "gdi"})
+                                       c.Canvas})
                   .status,
               0);
     ASSERT_EQ(testsupport::RunProcess(

@@ -5,7 +5,8 @@ built as text with computed cross-reference offsets.
 usage: make_render_cases.py OUTDIR
 
 OUTDIR receives one NAME.pdf per case and cases.tsv with the columns
-name, pdf, reference pdf ("-" when the case is compared with itself).
+name, pdf, reference pdf ("-" when the case is compared with itself) and
+canvas (the pdfprobe render canvas).
 A case whose feature the device-context canvas deliberately leaves out
 (clips, dashes, caps, joins, the fill rule) names as reference a PDF of
 the same content without that feature.
@@ -54,14 +55,58 @@ CASES = [
 ]
 
 
-def pdf(content, extra):
+def stream(dictionary, content):
+    return dictionary[:-2] + b" /Length %d >>\nstream\n" % len(content) + content + b"\nendstream"
+
+
+def form(content, extra=b""):
+    return stream(b"<< /Type /XObject /Subtype /Form " + extra + b" >>", content)
+
+
+# Two off groups and one on group, objects 5, 6 and 7 of every
+# optional-content case; the catalog entry that switches them.
+OC_OBJECTS = [b"<< /Type /OCG /Name (off1) >>", b"<< /Type /OCG /Name (off2) >>", b"<< /Type /OCG /Name (on) >>"]
+OC_CATALOG = b"/OCProperties << /OCGs [5 0 R 6 0 R 7 0 R] /D << /OFF [5 0 R 6 0 R] >> >>"
+OC_PROPS = b"/Properties << /off 5 0 R /off2 6 0 R /on 7 0 R >>"
+ANNOT_FORM = b"0 0 100 100 re f 120 0 m 200 100 l 200 0 l f"
+
+# Forms, optional content and annotation appearances:
+# (name, content, page entries, resources, catalog entries, objects from 5 on)
+XOBJECT_CASES = [
+    ("form_matrix", b"/Fm1 Do q 1 0 0 1 100 0 cm /Fm1 Do Q", b"", b"/XObject << /Fm1 5 0 R >>", b"",
+     [form(b"0 0 50 40 re f 60 60 m 90 60 l 75 90 l f", b"/BBox [0 0 100 100] /Matrix [0.8 0 0 1.2 10 5]")]),
+    ("form_nested", b"/Fm2 Do", b"", b"/XObject << /Fm2 6 0 R >>", b"",
+     [form(b"0 0 30 30 re f", b"/BBox [0 0 40 40]"),
+      form(b"/Fm1 Do 2 0 0 2 40 10 cm /Fm1 Do",
+           b"/BBox [0 0 200 150] /Matrix [1 0 0 1 10 10] /Resources << /XObject << /Fm1 5 0 R >> >>")]),
+    ("oc_marked_content", b"/OC /off BDC 10 10 80 80 re f EMC /OC /on BDC 110 10 80 80 re f EMC", b"",
+     OC_PROPS, OC_CATALOG, OC_OBJECTS),
+    # An on group inside an off group stays hidden.
+    ("oc_nested", b"/OC /off BDC /OC /on BDC 10 10 80 80 re f EMC EMC 110 10 80 80 re f", b"", OC_PROPS,
+     OC_CATALOG, OC_OBJECTS),
+    ("oc_form_ocmd", b"/Hidden Do /Shown Do", b"", b"/XObject << /Hidden 9 0 R /Shown 10 0 R >>", OC_CATALOG,
+     OC_OBJECTS + [b"<< /Type /OCMD /OCGs [5 0 R 6 0 R] /P /AllOff >>",
+                   form(b"10 10 60 60 re f", b"/BBox [0 0 200 150] /OC 5 0 R"),
+                   form(b"110 10 60 60 re f", b"/BBox [0 0 200 150] /OC 8 0 R")]),
+    ("annot_appearance", b"5 5 10 10 re f", b"/Annots [5 0 R]", b"", b"",
+     [b"<< /Type /Annot /Subtype /Square /Rect [20 20 120 70] /AP << /N 6 0 R >> >>",
+      form(ANNOT_FORM, b"/BBox [0 0 200 100]")]),
+    ("annot_state_matrix", b"5 5 10 10 re f", b"/Annots [5 0 R 8 0 R]", b"", b"",
+     [b"<< /Type /Annot /Subtype /Square /Rect [20 20 80 140] /AP << /N << /On 6 0 R /Off 7 0 R >> >> /AS /On >>",
+      form(ANNOT_FORM, b"/BBox [0 0 200 100] /Matrix [0 1 -1 0 0 0]"),
+      form(b"0 0 200 100 re f", b"/BBox [0 0 200 100]"),
+      b"<< /Type /Annot /Subtype /Square /F 2 /Rect [100 20 180 140] /AP << /N 7 0 R >> >>"]),
+]
+
+
+def pdf(content, extra, resources=b"", catalog=b"", objects=()):
     objs = [
-        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Catalog /Pages 2 0 R " + catalog + b" >>",
         b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 150] " + extra +
-        b" /Contents 4 0 R /Resources << >> >>",
+        b" /Contents 4 0 R /Resources << " + resources + b" >> >>",
         b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
-    ]
+    ] + list(objects)
     out = bytearray(b"%PDF-1.4\n")
     offsets = []
     for i, body in enumerate(objs, 1):
@@ -87,7 +132,11 @@ def main():
             refname = name + "_ref.pdf"
             with open(os.path.join(outdir, refname), "wb") as f:
                 f.write(pdf(ref, extra))
-        rows.append("%s\t%s\t%s\n" % (name, name + ".pdf", refname))
+        rows.append("%s\t%s\t%s\tgdi\n" % (name, name + ".pdf", refname))
+    for name, content, extra, resources, catalog, objects in XOBJECT_CASES:
+        with open(os.path.join(outdir, name + ".pdf"), "wb") as f:
+            f.write(pdf(content, extra, resources, catalog, objects))
+        rows.append("%s\t%s\t-\tgdi\n" % (name, name + ".pdf"))
     with open(os.path.join(outdir, "cases.tsv"), "w") as f:
         f.writelines(rows)
 
