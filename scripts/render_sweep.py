@@ -6,8 +6,11 @@ usage: render_sweep.py PDFPROBE [--corpus DIR] [--out DIR] [--canvas NAME]
                        [--timeout S] [--max-pages N]
 
 A page is "close" when its picture is within the comparison limits of at
-least one reference renderer (the low-pass difference over 4 x 4 blocks at
-most LOWPASS_LIMIT, on the common area, same pixel size). Writes OUT/sweep.tsv
+least one reference renderer, on pictures of the same pixel size: the mean
+low-pass difference over 4 x 4 blocks at most LOWPASS_LIMIT, and at most
+GROSS_LIMIT of the pixels differing by more than half the range from every
+pixel of the other picture's 3 x 3 neighbourhood (a missing line of text
+shows there even when the page's mean hardly moves). Writes OUT/sweep.tsv
 (file, page, verdict, status, low-pass difference to pdftoppm and to mutool,
 reason) and prints the totals. The exit status is 1 when any page crashed or
 hung, else 0: pages that differ are listed, not failed.
@@ -22,22 +25,25 @@ import tempfile
 
 import numpy as np
 
-LOWPASS_LIMIT = 0.03
+LOWPASS_LIMIT = 0.02
+GROSS_LIMIT = 0.005
 
 
 def read_pnm(path):
     with open(path, "rb") as f:
         data = f.read()
     # Header: magic, width, height, maxval, each after white space.
-    fields, pos = [], 0
+    fields, pos, n = [], 0, len(data)
     while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
+        while pos < n and data[pos:pos + 1].isspace():
             pos += 1
+        if pos >= n:
+            raise ValueError("truncated picture")
         if data[pos:pos + 1] == b"#":
             pos = data.index(b"\n", pos) + 1
             continue
         end = pos
-        while not data[end:end + 1].isspace():
+        while end < n and not data[end:end + 1].isspace():
             end += 1
         fields.append(data[pos:end])
         pos = end
@@ -61,6 +67,27 @@ def lowpass(a, b):
     d = a[:h, :w] - b[:h, :w]
     blocks = d.reshape(h // 4, 4, w // 4, 4).mean(axis=(1, 3))
     return float(np.abs(blocks).mean() / 255)
+
+
+def gross(a, b):
+    """Share of pixels of either picture with no pixel within 128 levels in
+    the other's 3 x 3 neighbourhood."""
+    def unmatched(x, y):
+        h, w = x.shape
+        py = np.pad(y, 1, mode="edge")
+        near = np.zeros(x.shape, dtype=bool)
+        for dy in range(3):
+            for dx in range(3):
+                near |= np.abs(x - py[dy:dy + h, dx:dx + w]) <= 128
+        return ~near
+    return float((unmatched(a, b) | unmatched(b, a)).mean())
+
+
+def close_to(a, r):
+    if r.shape != a.shape:
+        return 1.0, False
+    lp = lowpass(a, r)
+    return lp, lp <= LOWPASS_LIMIT and gross(a, r) <= GROSS_LIMIT
 
 
 def run(cmd, timeout):
@@ -169,11 +196,15 @@ def main():
                 verdict = "failed" if refs else "agreed-failure"
                 results.append((rel, page, verdict, status, "", "", "not rendered: " + err.strip()[:160]))
                 continue
-            a = read_pnm(ours)
-            diffs = {}
+            try:
+                a = read_pnm(ours)
+            except (OSError, ValueError, IndexError):
+                results.append((rel, page, "failed", status, "", "", "no readable picture written"))
+                continue
+            diffs, close = {}, False
             for name, r in refs.items():
-                diffs[name] = lowpass(a, r) if r.shape == a.shape else 1.0
-            close = any(d <= LOWPASS_LIMIT for d in diffs.values())
+                diffs[name], ok = close_to(a, r)
+                close = close or ok
             reason = ""
             if not close:
                 hints = []
@@ -197,7 +228,7 @@ def main():
             results.append((rel, page, "close" if close else "differs", status,
                             "%.4f" % diffs["pdftoppm"] if "pdftoppm" in diffs else "",
                             "%.4f" % diffs["mutool"] if "mutool" in diffs else "", reason))
-        sys.stdout.write(".")
+        sys.stdout.write("%s: %d pages\n" % (rel, pages))
         sys.stdout.flush()
     sys.stdout.write("\n")
 

@@ -96,6 +96,9 @@ class TContentInterpreter {
   // Draws Stream as a form under Matrix with Box (x1, y1, x2, y2 in form
   // space) as the clip, starting from the current graphics state.
   void RunForm(TPDFStream* Stream, TPDFIndRef* Ref, const TPDFMatrix* Matrix, const double* Box);
+  // Draws a transparency group's form into an offscreen layer and
+  // composites the layer with Opacity; false when the layer cannot be made.
+  bool RunGroupLayer(TPDFStream* Stream, TPDFIndRef* Ref, const double* Box, double Opacity);
   void BeginMarkedContent(const std::string& Tag, const std::string& Properties);
   TPDFObject* XObjectResource(const std::string& Name, TPDFIndRef*& Ref);
   void DrawImageXObject(TPDFStream* Stream, TPDFIndRef* Ref);

@@ -163,7 +163,76 @@ void TContentInterpreter::RunForm(TPDFStream* Stream, TPDFIndRef* Ref, const TPD
     }
   } undo{*this, savedCTM, savedFallback};
   R.ActiveForms_.push_back(Stream);
+
+  // A transparency group under a constant opacity is painted as a whole:
+  // its parts are composited with each other first, then the result with
+  // the opacity (ISO 32000-1, 11.4.7). Inside, opacity and blend mode start
+  // afresh. Knockout needs per-element compositing the canvas lacks: a
+  // knockout group is painted as a plain group.
+  TPDFDictionary* group = AsDictionary(R.Resolve(Stream->Dictionary()->GetValue("Group", false)));
+  TPDFName* s = group ? AsName(R.Resolve(group->GetValue("S", false))) : nullptr;
+  const double opacity = GS.FillAlpha;
+  if (s && s->Value() == "Transparency" && opacity < 1 && C.Mode == pmGDIPlus && !EPS()) {
+    R.InitialState.FillAlpha = 1;
+    R.InitialState.StrokeAlpha = 1;
+    R.InitialState.BlendMode = 0;
+    if (RunGroupLayer(Stream, Ref, Box, opacity)) return;
+    R.InitialState = GS;
+    R.UseInitialState = true;
+  }
   R.InterpretContent(C, Stream, Ref, {});
+}
+
+bool TContentInterpreter::RunGroupLayer(TPDFStream* Stream, TPDFIndRef* Ref, const double* Box, double Opacity) {
+  if (R.GroupLayers_ >= kMaxGroupLayers || R.PixelWidth <= 0 || R.PixelHeight <= 0) return false;
+  // The layer covers the box's device bounds within the page.
+  double x1 = 0, y1 = 0, x2 = R.PixelWidth, y2 = R.PixelHeight;
+  if (Box) {
+    const TPDFPoint p[4] = {T(Box[0], Box[1]), T(Box[2], Box[1]), T(Box[2], Box[3]), T(Box[0], Box[3])};
+    double bx1 = p[0].x, bx2 = p[0].x, by1 = p[0].y, by2 = p[0].y;
+    for (const TPDFPoint& q : p) {
+      bx1 = std::min(bx1, q.x), bx2 = std::max(bx2, q.x);
+      by1 = std::min(by1, q.y), by2 = std::max(by2, q.y);
+    }
+    x1 = std::max(x1, std::floor(bx1)), y1 = std::max(y1, std::floor(by1));
+    x2 = std::min(x2, std::ceil(bx2)), y2 = std::min(y2, std::ceil(by2));
+  }
+  if (!(x2 > x1) || !(y2 > y1)) return true;  // nothing of it lies on the page
+  const int32_t w = static_cast<int32_t>(x2 - x1), h = static_cast<int32_t>(y2 - y1);
+
+  plat::TBitmap layer;
+  layer.SetPixelFormat(plat::pf32bit);
+  layer.AlphaFormat = plat::afPremultiplied;
+  layer.SetSize(w, h);
+  if (layer.Width() != w || layer.Height() != h || !layer.Bits()) return false;
+  std::fill(layer.Bits(), layer.Bits() + int64_t{layer.Stride()} * h, uint8_t{0});
+  {
+    plat::TCanvas target(layer);
+    target.Lock();
+    struct TLayerScope {
+      TPDFRenderer& R;
+      plat::TCanvas& Target;
+      TPDFMatrix CTM;
+      ~TLayerScope() {
+        --R.GroupLayers_;
+        R.CTM = CTM;
+        Target.Unlock();
+      }
+    } scope{R, target, R.CTM};
+    ++R.GroupLayers_;
+    TPDFPicasso canvas;
+    canvas.StartGDIPlus(&target, R.GDIPlusSettings);
+    R.CTM = MultiplyMatrix(R.CTM, render::MakeMatrix(1, 0, 0, 1, -x1, -y1));
+    R.InterpretContent(canvas, Stream, Ref, {});
+  }
+  // Premultiplied pixels: the opacity scales every channel alike.
+  const int32_t scale = static_cast<int32_t>(std::lround(std::clamp(Opacity, 0.0, 1.0) * 256));
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* row = layer.Bits() + int64_t{layer.Stride()} * y;
+    for (int32_t i = 0; i < w * 4; ++i) row[i] = static_cast<uint8_t>((row[i] * scale) >> 8);
+  }
+  C.DrawBitmap(layer, x1, y1, w, h);
+  return true;
 }
 
 void TContentInterpreter::DrawImageXObject(TPDFStream* Stream, TPDFIndRef* Ref) {

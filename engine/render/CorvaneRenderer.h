@@ -227,6 +227,8 @@ class TPDFRenderer {
   // skipped, so forms that each draw the next several times cannot
   // multiply into an endless render.
   int64_t FormRuns_ = 0;
+  // Transparency-group layers being drawn.
+  int32_t GroupLayers_ = 0;
 };
 
 }  // namespace engine

@@ -46,3 +46,12 @@ inline constexpr int32_t kMaxVisibilityExpressionDepth = 32;
 inline constexpr uint64_t kMaxImageCacheBytes = 100000000;
 
 }  // namespace engine
+
+namespace engine {
+
+// Transparency groups drawn through an offscreen layer at once. Each layer
+// is a 32-bit picture of up to the page's size; deeper groups are drawn
+// straight onto the layer below, without their group opacity.
+inline constexpr int32_t kMaxGroupLayers = 4;
+
+}  // namespace engine
