@@ -468,7 +468,7 @@ void TContentInterpreter::PathOp(const std::string& Op) {
 // ---- painting ----
 
 void TContentInterpreter::ApplyStrokeState() {
-  C.SetStrokeOpacity(GS.StrokeAlpha);
+  C.SetStrokeOpacity(GS.StrokeNone ? 0 : GS.StrokeAlpha);
   if (GS.StrokePattern) {
     C.SetMatrix(R.CTM);
     C.SetStrokePattern(GS.StrokePattern);
@@ -499,7 +499,7 @@ void TContentInterpreter::ApplyStrokeState() {
 }
 
 void TContentInterpreter::ApplyFillState(uint8_t Rule) {
-  C.SetFillOpacity(GS.FillAlpha);
+  C.SetFillOpacity(GS.FillNone ? 0 : GS.FillAlpha);
   C.SetFillRule(Rule);
   if (GS.FillPattern) {
     C.SetMatrix(R.CTM);

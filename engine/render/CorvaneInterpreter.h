@@ -81,6 +81,28 @@ class TContentInterpreter {
   void TextStateOp(const std::string& Op);
   void TextShowOp(const std::string& Op);
   void XObjectOp();
+
+  // ---- colour spaces and colours (CorvaneInterpreterColor.cpp) ----
+  // The space text of a cs/CS operand (a name with its slash).
+  std::string SetColorSpaceOp(const std::string& Operand);
+  // The space text of a colour-space value (a name, an array or a
+  // reference); Key is the resource name it came from, for messages.
+  std::string ColorSpaceText(TPDFObject* Space);
+  // The renderer's space object behind a space text, or nullptr.
+  TPDFColorSpace* SpaceOfText(const std::string& SpaceText) const;
+  // Pops the operands of the space and sets the fill or stroke colour.
+  void SetColorOp(bool Stroke);
+
+  // ---- patterns, shadings, graphics-state dictionaries
+  //      (CorvaneInterpreterPaint.cpp) ----
+  // sh: pops the shading's name and paints it over the clip.
+  void ShadingOp();
+  // gs: pops the ExtGState's name and applies it.
+  void ExtGStateOp();
+  // scn/SCN in a pattern space, after the name was popped and the colour
+  // of an uncoloured pattern was set: selects the pattern Name (with its
+  // slash) for filling or stroking.
+  void SetPatternColor(bool Stroke, const std::string& Name);
   void InlineImage();
   void MarkedContent(const std::string& Op);
 

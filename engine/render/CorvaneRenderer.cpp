@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "engine/core/PDFLimits.h"
+#include "engine/render/RenderLimits.h"
 
 namespace engine {
 
@@ -113,7 +114,7 @@ const char* TPDFRenderer::PageBoxName(int32_t Index) {
   }
 }
 
-int32_t TPDFRenderer::ColorSpaceHandle(TPDFObject* Obj) {
+int32_t TPDFRenderer::ColorSpaceHandle(const void* Obj) {
   if (!Obj) return 0;
   auto it = std::find(ColorSpaceObjects.begin(), ColorSpaceObjects.end(), Obj);
   size_t index = static_cast<size_t>(it - ColorSpaceObjects.begin());
@@ -121,10 +122,23 @@ int32_t TPDFRenderer::ColorSpaceHandle(TPDFObject* Obj) {
   return static_cast<int32_t>(index) + 0x58000000;
 }
 
-TPDFObject* TPDFRenderer::ColorSpaceByHandle(int32_t Handle) {
+const void* TPDFRenderer::ColorSpaceByHandle(int32_t Handle) {
   if ((Handle & 0x58000000) != 0x58000000) return nullptr;
   const size_t index = static_cast<size_t>(Handle & 0x7FFFFFF);
   return index < ColorSpaceObjects.size() ? ColorSpaceObjects[index] : nullptr;
+}
+
+TPDFColorSpace* TPDFRenderer::FindColorSpace(const TPDFObject* Source) const {
+  auto it = ColorSpaceIndex.find(Source);
+  return it == ColorSpaceIndex.end() ? nullptr : it->second;
+}
+
+TPDFColorSpace* TPDFRenderer::AddColorSpace(std::unique_ptr<TPDFColorSpace> Space) {
+  if (!Space || ColorSpaces.size() >= static_cast<size_t>(kMaxColorSpaces)) return nullptr;
+  TPDFColorSpace* s = Space.get();
+  ColorSpaces.push_back(std::move(Space));
+  if (s->Source) ColorSpaceIndex[s->Source] = s;
+  return s;
 }
 
 // ---- page setup ----

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/CorvaneOCG.h"
+#include "engine/render/CorvaneColorSpaces.h"
 #include "engine/render/CorvanePicasso.h"
 #include "engine/render/CorvaneRenderServices.h"
 #include "platform/PlatBitmap.h"
@@ -98,6 +100,10 @@ struct TPDFGraphicsState {
   double DashPhase = 0;
   std::vector<double> DashArray;  // a copy of its own, never shared
   bool Knockout = false;
+  // The current space paints nothing (Separation None): fills or strokes
+  // in it leave the page as it is.
+  bool FillNone = false;
+  bool StrokeNone = false;
 };
 
 class TPDFRenderer {
@@ -137,8 +143,9 @@ class TPDFRenderer {
   TPDFObject* ResolveReference(TPDFIndRef* Ref);
   // Resolves a chain of references (bounded), giving the first non-reference.
   TPDFObject* Resolve(TPDFObject* Obj);
-  int32_t ColorSpaceHandle(TPDFObject* Obj);
-  TPDFObject* ColorSpaceByHandle(int32_t Handle);
+  // Handles of the colour-space objects named by space texts.
+  int32_t ColorSpaceHandle(const void* Obj);
+  const void* ColorSpaceByHandle(int32_t Handle);
   TPDFPoint TransformByCTM(const TPDFPoint& P) const { return TransformPoint(CTM, P); }
   static TPDFPoint TransformByMatrix(const TPDFPoint& P, const TPDFMatrix& M) { return TransformPoint(M, P); }
 
@@ -182,7 +189,18 @@ class TPDFRenderer {
   int32_t PageBoxIndex = 2;
   plat::TStream* HTMLStream = nullptr;
   TVRXOCGStateList OCGStates;
-  std::vector<TPDFObject*> ColorSpaceObjects;  // not owned
+  std::vector<const void*> ColorSpaceObjects;  // not owned
+
+  // ---- colour: the manager and the colour spaces of cs/CS (read once
+  //      per colour-space object, owned for the whole render) ----
+  std::unique_ptr<TPDFSimpleColorManager> ColorManager = std::make_unique<TPDFSimpleColorManager>();
+  std::vector<std::unique_ptr<TPDFColorSpace>> ColorSpaces;
+  // The space read from Source before, or nullptr.
+  TPDFColorSpace* FindColorSpace(const TPDFObject* Source) const;
+  // Takes Space into ColorSpaces, found again by its Source; nullptr
+  // (Space dropped) past kMaxColorSpaces.
+  TPDFColorSpace* AddColorSpace(std::unique_ptr<TPDFColorSpace> Space);
+  std::unordered_map<const TPDFObject*, TPDFColorSpace*> ColorSpaceIndex;
 
   // ---- XObjects, optional content and annotation appearances
   // (CorvaneInterpreterXObject.cpp, CorvaneOptionalContent.cpp) ----

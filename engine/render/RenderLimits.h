@@ -21,6 +21,42 @@ inline constexpr int32_t kMaxInterpretDepth = 32;
 // dropped.
 inline constexpr int32_t kMaxDashEntries = 1024;
 
+// Colour spaces read by one render (each distinct colour-space object is
+// read once and kept for the render, and its handle must fit the 27 bits
+// of a handle). Past the cap cs selects DeviceRGB.
+inline constexpr int32_t kMaxColorSpaces = 65536;
+
+// PDF functions. A function is evaluated per pixel of a shading or image,
+// so each cap bounds the work of one evaluation or the size of one read.
+// Inputs and outputs: DeviceN spaces have at most 32 colorants.
+inline constexpr int32_t kMaxFunctionInputs = 32;
+inline constexpr int32_t kMaxFunctionOutputs = 32;
+// Inputs of a sampled function: interpolation visits 2^m corners.
+inline constexpr int32_t kMaxSampledInputs = 12;
+// Samples (grid points x outputs) of one sampled function; offsets stay
+// far inside 64 bits and missing data reads as 0, so nothing is allocated
+// by it, but a grid this size is already far beyond real files.
+inline constexpr int32_t kMaxFunctionSamples = 1 << 26;
+// Nesting of stitching functions (references may form a loop) and the
+// number of functions one read may create in all.
+inline constexpr int32_t kMaxFunctionDepth = 8;
+inline constexpr int32_t kMaxFunctionParts = 4096;
+// Numbers read from one array entry of a function dictionary.
+inline constexpr int32_t kMaxFunctionArray = 65536;
+// How many colours a shading samples from one function.
+inline constexpr int32_t kMaxShadingSamples = 4096;
+// Calculator programs: operand stack depth (the PostScript limit for
+// functions), procedure nesting, and instructions in all.
+inline constexpr int32_t kMaxCalculatorStack = 100;
+inline constexpr int32_t kMaxCalculatorNesting = 64;
+inline constexpr int32_t kMaxCalculatorInstructions = 65536;
+
+// Colour spaces: nesting (an Indexed base, a Separation alternate, an ICC
+// alternate; references may loop) and the entries of one tint cache, which
+// is emptied when full.
+inline constexpr int32_t kMaxColorSpaceDepth = 8;
+inline constexpr int32_t kMaxTintCacheEntries = 1024;
+
 // Operands kept on the stack. Operators pop from the top; content that
 // pushes without ever popping keeps only the newest entries.
 inline constexpr int32_t kMaxOperands = 65536;
