@@ -12,7 +12,10 @@
 #include <cairo.h>
 #include <pixman.h>
 
+#include <functional>
+
 #include "platform/PlatBitmap.h"
+#include "platform/PlatGDI.h"
 
 namespace plat {
 
@@ -27,8 +30,33 @@ cairo_surface_t* CreateBitmapSurface(TBitmap& Bitmap);
 // The caller unrefs it before the bitmap changes size or format.
 pixman_image_t* CreateBitmapPixmanImage(TBitmap& Bitmap);
 
+class TDeviceContext;
+
+// A cairo context drawing on a DC's pixels (through its 32-bit shadow for a
+// 24-bit target, so drawing mixes with the DC's own in order), aliased;
+// nullptr when the DC has nothing to draw on. Every BeginDCDraw is paired
+// with EndDCDraw; the pixels reach a 24-bit bitmap on GdiFlush.
+cairo_t* BeginDCDraw(TDeviceContext* DC);
+void EndDCDraw(TDeviceContext* DC, cairo_t* Context);
+
 // Multiplies colour by alpha in a 32-bit bitmap with straight alpha and marks
 // it afPremultiplied; other bitmaps are left alone.
 void PremultiplyAlpha(TBitmap& Bitmap);
+
+// ---- device contexts seen from cairo (the shading layer paints through
+// these) ----
+
+// Runs Draw on an aliased cairo context over the DC's target, in device
+// pixels, with the DC's compositing (opacity, operator, mask) applied to
+// what Draw paints. With UsePath the DC's recorded path is consumed and
+// becomes the clip (by the DC's fill rule); false when there is no path or
+// nothing can be drawn.
+bool DrawOnDC(HDC DC, bool UsePath, const std::function<void(cairo_t*)>& Draw);
+// Opacities and operator of the DC's later fills and strokes (1, 1 and
+// OVER by default).
+void SetDCCompositing(HDC DC, double FillAlpha, double StrokeAlpha, cairo_operator_t Operator);
+// An alpha mask (referenced, nullptr for none) placed at (X, Y) in device
+// pixels through which later painting passes.
+void SetDCMask(HDC DC, cairo_surface_t* Mask, double X, double Y);
 
 }  // namespace plat

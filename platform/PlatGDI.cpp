@@ -51,6 +51,7 @@ class TDeviceContext {
   }
   ~TDeviceContext() {
     Flush();
+    if (mask) cairo_surface_destroy(mask);
     for (TGdiObject* o : {static_cast<TGdiObject*>(pen), static_cast<TGdiObject*>(brush),
                           static_cast<TGdiObject*>(font), static_cast<TGdiObject*>(bitmap)})
       if (o) --o->Selections;
@@ -250,16 +251,46 @@ class TDeviceContext {
     cairo_t* cr = BeginDraw();
     if (!cr) return false;
     if (DoFill && SetBrush(cr, brush)) {
+      BeginComposite(cr, fillAlpha);
       cairo_set_fill_rule(cr, polyFillMode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
       EmitPath(cr, figs, 0);
       cairo_fill(cr);
+      EndComposite(cr, fillAlpha);
     }
     if (DoStroke && SetPen(cr)) {
+      BeginComposite(cr, strokeAlpha);
       EmitPath(cr, figs, PenOffset());
       cairo_stroke(cr);
+      EndComposite(cr, strokeAlpha);
     }
     EndDraw(cr);
     return true;
+  }
+
+  // Painting with an opacity or an operator other than plain OVER draws the
+  // shape into a group first and composites the group once, so that
+  // overlapping parts of one stroke are not blended twice.
+  bool Compositing(double Alpha) const { return Alpha < 1 || op != CAIRO_OPERATOR_OVER || mask; }
+  void BeginComposite(cairo_t* cr, double Alpha) {
+    if (Compositing(Alpha)) cairo_push_group(cr);
+  }
+  void EndComposite(cairo_t* cr, double Alpha) {
+    if (!Compositing(Alpha)) return;
+    cairo_pop_group_to_source(cr);
+    cairo_set_operator(cr, op);
+    if (mask) {
+      if (Alpha < 1) {
+        cairo_push_group(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        cairo_paint_with_alpha(cr, std::max(0.0, Alpha));
+        cairo_pop_group_to_source(cr);
+        cairo_set_operator(cr, op);
+      }
+      cairo_mask_surface(cr, mask, maskX, maskY);
+    } else {
+      cairo_paint_with_alpha(cr, std::max(0.0, Alpha));
+    }
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   }
 
   bool PaintPath(bool DoFill, bool DoStroke) {
@@ -338,6 +369,12 @@ class TDeviceContext {
   std::vector<TFigure> figures;
   bool inPath = false;
   bool pathDone = false;
+
+  // Compositing of fills and strokes (SetDCCompositing).
+  double fillAlpha = 1, strokeAlpha = 1;
+  cairo_operator_t op = CAIRO_OPERATOR_OVER;
+  cairo_surface_t* mask = nullptr;  // referenced; alpha mask in device pixels
+  double maskX = 0, maskY = 0;
 };
 
 // ---- device contexts ----
@@ -788,5 +825,58 @@ void TCanvas::StretchDraw(const TRect& R, TBitmap& Source) {
 }
 
 void TCanvas::Flush() { GdiFlush(dc_); }
+
+// ---- cairo access for the shading layer ----
+
+bool DrawOnDC(HDC DC, bool UsePath, const std::function<void(cairo_t*)>& Draw) {
+  if (!DC) return false;
+  std::vector<TFigure> figs;
+  if (UsePath) {
+    if (DC->inPath) DC->inPath = false;
+    figs = std::move(DC->figures);
+    DC->figures.clear();
+    DC->pathDone = false;
+    if (figs.empty()) return false;
+  }
+  cairo_t* cr = DC->BeginDraw();
+  if (!cr) return false;
+  if (UsePath) {
+    cairo_set_fill_rule(cr, DC->polyFillMode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+    for (TFigure& f : figs) f.Closed = true;
+    DC->EmitPath(cr, figs, 0);
+    cairo_clip(cr);
+  }
+  DC->BeginComposite(cr, DC->fillAlpha);
+  Draw(cr);
+  DC->EndComposite(cr, DC->fillAlpha);
+  DC->EndDraw(cr);
+  return true;
+}
+
+void SetDCCompositing(HDC DC, double FillAlpha, double StrokeAlpha, cairo_operator_t Operator) {
+  if (!DC) return;
+  DC->fillAlpha = std::clamp(FillAlpha, 0.0, 1.0);
+  DC->strokeAlpha = std::clamp(StrokeAlpha, 0.0, 1.0);
+  DC->op = Operator;
+}
+
+void SetDCMask(HDC DC, cairo_surface_t* Mask, double X, double Y) {
+  if (!DC) return;
+  if (Mask) cairo_surface_reference(Mask);
+  if (DC->mask) cairo_surface_destroy(DC->mask);
+  DC->mask = Mask;
+  DC->maskX = X;
+  DC->maskY = Y;
+}
+
+}  // namespace plat
+
+namespace plat {
+
+cairo_t* BeginDCDraw(HDC DC) { return DC ? DC->BeginDraw() : nullptr; }
+
+void EndDCDraw(HDC DC, cairo_t* Context) {
+  if (DC && Context) DC->EndDraw(Context);
+}
 
 }  // namespace plat

@@ -10,6 +10,7 @@
 // written to DecodeLog and the picture keeps what was decoded.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,13 +32,14 @@ class TPDFSimpleColorManager;
 class TPDFLabColorSpace;
 class TPDFSeparationColorSpace;
 class TPDFDeviceNColorSpace;
+class TPixelConverter;
 struct TPDFInlineImage;
 
 // What kind of mask an image carries.
 enum : uint8_t {
   mkNone = 0,
   mkStencil = 1,     // ImageMask: the image paints the fill colour where its samples say
-  mkMaskStream = 2,  // Mask is an image (or a keyed Indexed image turned into one)
+  mkMaskStream = 2,  // Mask is an image, or a colour key turned into an alpha mask
   mkSoftMask = 3,    // SMask
   mkColorKey = 4,    // Mask is an array of colour ranges
 };
@@ -92,12 +94,13 @@ class TPDFImageDecoder {
   // masks. Never raises; does nothing when nothing was decoded.
   void DrawToCanvas(TPDFPicasso& Canvas, const TPDFMatrix& Matrix, plat::TColor FillColor);
 
-  // Bytes the decoded picture holds (Packed when there, else Data, else the
-  // bitmaps' pixel memory): what an image cache counts.
+  // Bytes the decoder holds (Packed, Data and the bitmaps' pixel memory):
+  // what an image cache counts.
   int64_t GetImageDataSize() const;
-  // The picture as bytes: Packed when there is one (PNG, BMP, or in
-  // extraction mode the JPEG or TIFF data: see DataKind), else the bitmap
-  // as a BMP file; empty when nothing was decoded.
+  // The picture as bytes (Packed, made when needed): a PNG with alpha for
+  // stencil masks (in StencilColor) and masked images, else a BMP; in
+  // extraction mode the JPEG data or a TIFF around the fax data (see
+  // DataKind). Empty when nothing was decoded.
   std::string GetImageData();
 
   // Resolves a colour-space object to its name ("DeviceGray", "DeviceRGB",
@@ -136,6 +139,8 @@ class TPDFImageDecoder {
   TPDFStructure* Structure = nullptr;   // not owned
   int32_t Width = 0, Height = 0;        // samples per row, rows
   std::string ColorSpace;
+  // 24-bit colour, an 8-bit or 1-bit palette picture, or for a stencil
+  // mask 8-bit coverage (255 where the fill colour is painted).
   std::unique_ptr<plat::TBitmap> Bitmap;
   std::string Filter;  // text of the Filter entry
   int32_t BitsPerComponent = 0;
@@ -146,11 +151,15 @@ class TPDFImageDecoder {
   std::string DecodeParms;  // always an array text
   std::string Decode;       // "[ 1 0 ]" form; empty when absent
   bool Decoded = false;
-  std::unique_ptr<plat::TBitmap> MaskBitmap;  // 8-bit grey: the mask's grey levels
+  // 8-bit grey alpha (255 opaque) of a soft mask, a Mask image or a colour
+  // key, with the mask's Decode already applied; its size may differ from
+  // the image's.
+  std::unique_ptr<plat::TBitmap> MaskBitmap;
   std::string MaskDecode;
   std::vector<double> ColorKey;
   uint8_t MaskKind = mkNone;
   bool IsMaskDecoder = false;
+  // Made at the first drawing (or GetImageData) and reused.
   std::unique_ptr<plat::TMemoryStream> Packed;
   std::string ICCProfile;
   int32_t ICCComponents = 0;  // N of the ICCBased stream
@@ -166,27 +175,44 @@ class TPDFImageDecoder {
   std::string DecodeLog;
 
  private:
+  friend class TPixelConverter;
   TPDFObject* ResolveObject(TPDFObject* Obj);
   void Log(const std::string& Message);
+  bool CheckSize(int64_t W, int64_t H, const char* What);
   void ReadImageDictionary();
+  void ParseTextObjects(const std::string& FilterText, const std::string& ParmsText);
   void ReadMasks(TPDFDictionary* Dict);
   void DecodeFilters();
   void UnpackSamples();
+  std::vector<std::array<uint8_t, 3>> IndexedPalette();
+  void ApplyDecodeToPixels();
+  void ApplyComponentPass(int Family);
+  void ApplyICCProfile();
+  void ExpandIndexedBitmap();
+  void MaskFromPixels();
+  void KeyDecodedPixels();
   void DecodeDCT();
   void DecodeJPX();
   void DecodeJBIG2(TPDFObject* Globals);
-  void DecodeCCITT(const std::vector<std::pair<std::string, std::string>>& Parms);
-  void ApplyICCProfile();
-  void ApplyLab();
-  void ApplySeparationTint();
-  void ApplyDeviceNTint();
-  void ExpandIndexedBitmap();
-  void PackBitmap();
-  void PackStencil();
-  bool BuildPacked();
+  void DecodeCCITT(TPDFDictionary* Parms);
+  void DecodeFallbackTIFF(int32_t K, bool ByteAlign, bool BlackIs1, int32_t Columns);
+  void BuildBilevel(const std::vector<uint8_t>& Plane, int32_t RowBytes, int32_t W, int32_t H);
+  std::unique_ptr<plat::TBitmap> DrawPicture(plat::TColor FillColor);
+  // Packed for drawing: a PNG with alpha for stencils and masked images
+  // (stencils in FillColor), else the bitmap as BMP.
+  bool BuildPacked(plat::TColor FillColor);
 
+  // The image's own ImageMask flag (a mask decoder keeps MaskKind 0).
+  bool ImageMask_ = false;
   TPDFSimpleColorManager* ColorManager_ = nullptr;
   std::unique_ptr<TPDFSimpleColorManager> OwnColorManager_;
+  // Filter and DecodeParms as objects (of the image, or of Own_ for inline
+  // images).
+  TPDFObject* FilterObj_ = nullptr;
+  TPDFObject* ParmsObj_ = nullptr;
+  std::unique_ptr<TPDFStructure> Own_;
+  // The fill colour a stencil mask's Packed picture was made with.
+  plat::TColor PackedColor_ = 0;
 };
 
 }  // namespace engine

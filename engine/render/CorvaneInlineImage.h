@@ -20,13 +20,15 @@ struct TPDFInlineImage {
   // the resources' ColorSpace dictionary ("/CS0"), an array text, or for a
   // named Indexed space the array "[ /Indexed /base hival (lookup) ]".
   std::string ColorSpace;
-  // Null after parsing; the caller may put the resolved ColorSpace
-  // resource here before loading (not owned).
+  // The resources' value of a named colour space when the parser found it,
+  // else null; the caller may put the resolved ColorSpace resource here
+  // before loading (not owned).
   TPDFObject* ColorSpaceObject = nullptr;
   std::string Filter;       // name or array text, abbreviations expanded
   std::string DecodeParms;  // always an array text
   std::string Data;
-  // 0-based content positions: the first data byte and the "E" of EI.
+  // 0-based content positions: the first data byte, and the end of the
+  // data (exclusive; the white space before EI belongs to the data).
   int32_t DataStart = 0, DataEnd = 0;
   bool ImageMask = false;
   std::string Decode;  // array text as written, tokens joined by blanks
@@ -41,7 +43,8 @@ std::string ExpandInlineAbbreviation(std::string_view Token);
 // Image and moves Position past its EI. True when the data and EI were
 // found; otherwise Image holds the keys read so far and no data, and
 // Position is at the end of Content. Lookup (resolving references of
-// Resources) and Resources may be empty / null.
+// Resources) and Resources may be empty / null. A name that the resources
+// do not resolve stays in ColorSpace as written ("/CS0").
 bool ParseInlineImage(std::string_view Content, size_t& Position, TPDFInlineImage& Image,
                       const TRendererResolveEvent& Lookup, TPDFDictionary* Resources);
 

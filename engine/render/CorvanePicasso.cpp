@@ -36,14 +36,6 @@ void TPDFPicasso::SetGDICanvas(plat::TCanvas* ACanvas) {
   Mode = pmGDI;
 }
 
-bool TPDFPicasso::StartGDIPlus(plat::TCanvas* ACanvas, const TGDIPlusSettings& ASettings) {
-  Settings = ASettings;
-  // The vector output is not built yet; what remains when it cannot start
-  // is the device-context output.
-  SetGDICanvas(ACanvas);
-  return false;
-}
-
 bool TPDFPicasso::StartCairo(plat::HDC, const std::u16string&, bool) { return false; }
 
 bool TPDFPicasso::BeginHTMLCanvas(plat::TStream*) { return false; }
@@ -79,6 +71,8 @@ void TPDFPicasso::SetFillRule(uint8_t Rule) { FillRule = Rule; }
 // ---- path building ----
 
 void TPDFPicasso::BeginPath() {
+  PathRec_.Ops.clear();
+  PathRec_.Points.clear();
   if (Mode == pmGDI && Canvas) {
     plat::BeginPath(Canvas->Handle());
     PathBegun_ = true;
@@ -88,16 +82,19 @@ void TPDFPicasso::BeginPath() {
 void TPDFPicasso::MoveTo(double X, double Y) {
   CurrentX = X;
   CurrentY = Y;
+  RecordPathOp('m', {X, Y});
   if (Mode == pmGDI && Canvas) plat::MoveToEx(Canvas->Handle(), RoundInt(X), RoundInt(Y), nullptr);
 }
 
 void TPDFPicasso::LineTo(double X, double Y) {
+  RecordPathOp('l', {X, Y});
   if (Mode == pmGDI && Canvas) plat::LineTo(Canvas->Handle(), RoundInt(X), RoundInt(Y));
   CurrentX = X;
   CurrentY = Y;
 }
 
 void TPDFPicasso::CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) {
+  RecordPathOp('c', {X1, Y1, X2, Y2, X3, Y3});
   if (Mode == pmGDI && Canvas) {
     const plat::TPoint pts[3] = {{RoundInt(X1), RoundInt(Y1)}, {RoundInt(X2), RoundInt(Y2)}, {RoundInt(X3), RoundInt(Y3)}};
     plat::PolyBezierTo(Canvas->Handle(), pts, 3);
@@ -110,6 +107,7 @@ void TPDFPicasso::QuadCurveTo(double CX, double CY, double X, double Y) {
   if (Mode == pmGDI && Canvas) {
     double c1x, c1y, c2x, c2y;
     QuadToCubic(CurrentX, CurrentY, CX, CY, X, Y, c1x, c1y, c2x, c2y);
+    RecordPathOp('c', {c1x, c1y, c2x, c2y, X, Y});
     const plat::TPoint pts[3] = {{RoundInt(c1x), RoundInt(c1y)}, {RoundInt(c2x), RoundInt(c2y)}, {RoundInt(X), RoundInt(Y)}};
     plat::PolyBezierTo(Canvas->Handle(), pts, 3);
   }
@@ -118,6 +116,7 @@ void TPDFPicasso::QuadCurveTo(double CX, double CY, double X, double Y) {
 }
 
 void TPDFPicasso::ClosePath() {
+  RecordPathOp('h', {});
   if (Mode == pmGDI && Canvas) plat::CloseFigure(Canvas->Handle());
 }
 
@@ -126,6 +125,12 @@ void TPDFPicasso::ClosePath() {
 
 void TPDFPicasso::Fill() {
   if (Mode != pmGDI || !Canvas) return;
+  ApplyCompositingGDI();
+  if (FillPattern && PaintFillPatternGDI(true)) {
+    PathBegun_ = false;
+    TakePendingClip();
+    return;
+  }
   Canvas->Brush.Color = FillColor;
   Canvas->Brush.Style = plat::bsSolid;
   Canvas->Pen.Style = plat::psClear;
@@ -133,10 +138,12 @@ void TPDFPicasso::Fill() {
   plat::EndPath(dc);
   plat::FillPath(dc);
   PathBegun_ = false;
+  TakePendingClip();
 }
 
 void TPDFPicasso::Stroke() {
   if (Mode != pmGDI || !Canvas) return;
+  ApplyCompositingGDI();
   Canvas->Pen.Color = StrokeColor;
   Canvas->Pen.Width = RoundInt(LineWidth);
   Canvas->Brush.Style = plat::bsClear;
@@ -145,10 +152,30 @@ void TPDFPicasso::Stroke() {
   plat::EndPath(dc);
   plat::StrokePath(dc);
   PathBegun_ = false;
+  TakePendingClip();
 }
 
 void TPDFPicasso::FillAndStroke() {
   if (Mode != pmGDI || !Canvas) return;
+  ApplyCompositingGDI();
+  if (FillPattern) {
+    // The pattern fill uses the DC's path up; the outline is drawn from the
+    // recorded copy.
+    const plat::TShadePath path = PathRec_;
+    if (PaintFillPatternGDI(true)) {
+      BeginPath();
+      size_t k = 0;
+      for (char op : path.Ops) {
+        const double* q = path.Points.data() + k;
+        if (op == 'm') MoveTo(q[0], q[1]), k += 2;
+        else if (op == 'l') LineTo(q[0], q[1]), k += 2;
+        else if (op == 'c') CurveTo(q[0], q[1], q[2], q[3], q[4], q[5]), k += 6;
+        else ClosePath();
+      }
+      Stroke();
+      return;
+    }
+  }
   Canvas->Brush.Color = FillColor;
   Canvas->Pen.Color = StrokeColor;
   Canvas->Pen.Width = RoundInt(LineWidth);
@@ -158,6 +185,7 @@ void TPDFPicasso::FillAndStroke() {
   plat::EndPath(dc);
   plat::StrokeAndFillPath(dc);
   PathBegun_ = false;
+  TakePendingClip();
 }
 
 void TPDFPicasso::DrawGraphic(plat::TGraphic&, double, double, double, double, double, double) {}
@@ -167,23 +195,31 @@ void TPDFPicasso::DrawGraphic(plat::TGraphic&, double, double, double, double, d
 uint8_t TPDFPicasso::BeginClip(uint8_t Rule) {
   SetFillRule(Rule);
   if (Mode == pmGDIPlus || Mode == pmCairo) ClipPending = true;
+  if (Mode == pmGDI) ClipPendingGDI_ = true;
   if (Mode == pmGDIPlus) ClipChanged = true;
   return Mode;
 }
 
 void TPDFPicasso::EndPath() {
   if (Mode == pmGDI && Canvas) plat::AbortPath(Canvas->Handle());
+  TakePendingClip();
   ClipPending = false;
   PathBegun_ = false;
 }
 
-int32_t TPDFPicasso::SaveClip() { return 0; }
-void TPDFPicasso::RestoreClip(int32_t) {}
+// Mode 1 hands out the depth of its recorded clips as the handle.
+int32_t TPDFPicasso::SaveClip() { return Mode == pmGDI ? static_cast<int32_t>(Clips_.size()) : 0; }
+void TPDFPicasso::RestoreClip(int32_t Handle) {
+  if (Mode == pmGDI && Handle >= 0 && static_cast<size_t>(Handle) <= Clips_.size())
+    Clips_.resize(static_cast<size_t>(Handle));
+}
 void TPDFPicasso::SaveState() {}
 void TPDFPicasso::RestoreState() {}
 
 void TPDFPicasso::FillClipArea() {
   if (Mode != pmGDI || !Canvas) return;
+  ApplyCompositingGDI();
+  if (FillPattern && PaintFillPatternGDI(false)) return;
   // Without clips the clip area is the whole target. Any path being built
   // is left alone.
   Canvas->Brush.Color = FillColor;

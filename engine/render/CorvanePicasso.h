@@ -1,8 +1,9 @@
 // The concrete drawing target of a page render. One object serves one
 // render: it is created without output (mode 0), one start operation picks
 // where drawing goes, then paint state is set and paths are built and
-// painted. Mode 1 draws through a device context; the other modes hook in
-// here as their outputs are built.
+// painted. Mode 1 draws through a device context, mode 2 through the vector
+// graphics interface (anti-aliased, with clips, patterns and pictures); the
+// other modes hook in here as their outputs are built.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include "engine/canvas/CorvaneGenericCanvas.h"
 #include "engine/render/CorvaneRenderServices.h"
 #include "platform/PlatGDI.h"
+#include "platform/PlatShading.h"
+#include "platform/PlatGdiPlus.h"
 
 namespace engine {
 
@@ -30,6 +33,33 @@ enum : uint8_t {
 void QuadToCubic(double X0, double Y0, double CX, double CY, double X, double Y, double& C1X, double& C1Y,
                  double& C2X, double& C2Y);
 
+// A stream handed to the vector graphics interface: reads and writes go to
+// the engine's stream (not owned), and the picture bytes can be locked in
+// blocks. A lock that cannot read every byte asked for fails and hands out
+// nothing. Locked blocks are freed on unlock or with the adapter.
+class TImageBytesStreamAdapter final : public plat::IStream, public plat::IImageBytes {
+ public:
+  explicit TImageBytesStreamAdapter(plat::TStream& Stream) : stream_(Stream) {}
+  ~TImageBytesStreamAdapter() override;
+  TImageBytesStreamAdapter(const TImageBytesStreamAdapter&) = delete;
+  TImageBytesStreamAdapter& operator=(const TImageBytesStreamAdapter&) = delete;
+
+  plat::HRESULT Read(void* Buffer, uint32_t Count, uint32_t* Done) override;
+  plat::HRESULT Write(const void* Buffer, uint32_t Count, uint32_t* Done) override;
+  plat::HRESULT Seek(int64_t Move, int32_t Origin, uint64_t* NewPosition) override;
+  plat::HRESULT Stat(uint64_t* Size) override;
+  plat::HRESULT CountBytes(uint32_t* Count) override;
+  plat::HRESULT LockBytes(uint32_t Count, uint64_t Offset, const void** Bytes) override;
+  plat::HRESULT UnlockBytes(const void* Bytes, uint32_t Count, uint64_t Offset) override;
+
+  // Blocks locked and not yet unlocked.
+  size_t LockedCount() const;
+
+ private:
+  plat::TStream& stream_;
+  std::vector<std::vector<uint8_t>> locked_;
+};
+
 class TPDFPicasso : public TPDFGenericCanvas {
  public:
   TPDFPicasso();
@@ -40,9 +70,17 @@ class TPDFPicasso : public TPDFGenericCanvas {
   // ---- output selection ----
   // Canvas is not owned; it must outlive this object.
   virtual void SetGDICanvas(plat::TCanvas* Canvas);
-  // Starts the vector graphics output on Canvas. That output is not
-  // available yet: the canvas falls back to mode 1 and returns false.
+  // Starts the vector graphics output (mode 2) on Canvas's device context,
+  // or on the target set before. When the interface cannot be loaded or
+  // started the canvas falls back to mode 1 on Canvas and false is
+  // returned. The library name "LazyInit" means the host started the
+  // interface: this canvas neither starts nor shuts it down.
   virtual bool StartGDIPlus(plat::TCanvas* Canvas, const TGDIPlusSettings& Settings);
+  // Before StartGDIPlus: record into Stream instead (not available on this
+  // platform: StartGDIPlus then falls back to mode 1).
+  virtual void SetMetafileTarget(int32_t Width, int32_t Height, plat::TStream* Stream);
+  // Before StartGDIPlus: draw on DC (not owned) instead of Canvas's.
+  virtual void SetDCTarget(int32_t Width, int32_t Height, plat::HDC DC);
   // Not available yet: the mode stays as it is and false is returned.
   virtual bool StartCairo(plat::HDC DC, const std::u16string& LibraryName, bool PaintWhite);
   virtual bool BeginHTMLCanvas(plat::TStream* Stream);
@@ -96,8 +134,46 @@ class TPDFPicasso : public TPDFGenericCanvas {
   virtual void FillClipArea();
 
   // ---- images ----
-  // Mode 1 copies the whole bitmap stretched into the rounded rectangle.
+  // Mode 1 copies the whole bitmap stretched into the rounded rectangle;
+  // mode 2 draws it into the rectangle with the image quality settings.
   virtual void DrawBitmap(plat::TBitmap& Bitmap, double X, double Y, double W, double H);
+  // Mode 2: draws the encoded picture (BMP, PNG, JPEG, TIFF) in Stream
+  // stretched into the rectangle; Page (from 1) selects a page of a
+  // multi-page picture (nothing is drawn past the last). UseICM applies an
+  // embedded colour profile. Nothing is drawn when the picture does not
+  // decode.
+  virtual void DrawImageStream(plat::TStream& Stream, int32_t Page, double X, double Y, double W, double H,
+                               bool UseICM);
+  // Mode 2: the picture onto the parallelogram whose top-left, top-right and
+  // bottom-left corners land on the three points; transparency of the
+  // picture is kept.
+  virtual void DrawImageStreamPoints(plat::TStream& Stream, double X1, double Y1, double X2, double Y2, double X3,
+                                     double Y3);
+  // Mode 2: as DrawImageStreamPoints from the source rectangle 0, 0,
+  // SourceWidth, SourceHeight, leaving transparent the pixels whose red,
+  // green and blue each lie between those of KeyLow and KeyHigh (0xAARRGGBB;
+  // alpha is not compared).
+  virtual void DrawImageStreamColorKey(plat::TStream& Stream, double X1, double Y1, double X2, double Y2, double X3,
+                                       double Y3, int32_t SourceWidth, int32_t SourceHeight, uint32_t KeyLow,
+                                       uint32_t KeyHigh);
+  // Image quality around picture drawing: without SmoothImages pictures
+  // are drawn aliased with nearest-neighbour sampling.
+  virtual void BeginImageDraw();
+  virtual void EndImageDraw();
+
+  // ---- mode 2 services ----
+  // A brush for a usable pattern (axial shading or tile image), placed by
+  // the pattern's matrix and the canvas's Matrix (pattern space to device);
+  // nullptr for anything else. The caller deletes the brush
+  // (GdipDeleteBrush).
+  plat::GpBrush* CreatePatternBrush(TVRXPattern* Pattern);
+  // Decodes the picture in Source and encodes it into Target with the
+  // encoder Encoder (for example PngEncoder); false when it does not decode
+  // or does not encode (Target is then left as it was). Needs mode 2.
+  bool ConvertImageStream(plat::TStream& Source, plat::TStream& Target, const plat::CLSID& Encoder);
+  // As ConvertImageStream into a bilevel CCITT Group 4 TIFF; false without
+  // a TIFF encoder.
+  bool ConvertToBilevelTIFF(plat::TStream& Source, plat::TStream& Target);
 
   // ---- state ----
   double CurrentX = 0, CurrentY = 0;
@@ -120,11 +196,69 @@ class TPDFPicasso : public TPDFGenericCanvas {
   bool ClipChanged = true;
   TVRXPattern* FillPattern = nullptr;
   TVRXPattern* StrokePattern = nullptr;
+  // Pattern space to device for the next pattern paint (for a pattern
+  // colour the page's base matrix, for a shading painted by its own operator
+  // the current matrix); the pattern's own Matrix is applied on top.
   TPDFMatrix Matrix;
   plat::TStream* HTMLStream = nullptr;
 
+  // ---- mode 2 state ----
+  plat::GpGraphics* Graphics = nullptr;
+  plat::ULONG_PTR StartupToken = 0;
+  plat::GpPath* Path = nullptr;
+  // Saved clips by handle - 1; a handle lives while a q or the current clip
+  // refers to it.
+  std::vector<plat::GpRegion*> SavedRegions;
+  int32_t SavedRegionCount = 0;
+  int32_t CurrentRegion = 0;
+  plat::CLSID BmpEncoder{}, PngEncoder{};
+  plat::NotificationUnhookProc NotificationUnhook = nullptr;
+  plat::ULONG_PTR NotificationToken = 0;
+  bool MetafileTarget = false;
+  int32_t MetafileWidth = 0, MetafileHeight = 0;
+  plat::TStream* MetafileStream = nullptr;
+  bool DCTarget = false;
+  int32_t DCWidth = 0, DCHeight = 0;
+  plat::HDC TargetDC = nullptr;
+
  protected:
   bool PathBegun_ = false;
+
+  // ---- mode 1: patterns, shadings and compositing (CorvanePatternPaint.cpp) ----
+  // Mode 1 draws paths without clips; the clips are still recorded here in
+  // device pixels so that patterns and shadings, which would otherwise
+  // flood the page, are painted inside them.
+  void RecordPathOp(char Op, std::initializer_list<double> Points);
+  void TakePendingClip();
+  // Paints the fill pattern inside the DC's path (WithPath) or over the
+  // clip area; true when the pattern was painted (or used up the path).
+  bool PaintFillPatternGDI(bool WithPath);
+  // Hands opacities and blend mode to the DC before painting.
+  void ApplyCompositingGDI();
+  plat::TShadePath PathRec_;
+  plat::TShadeClips Clips_;
+  bool ClipPendingGDI_ = false;
+
+ private:
+  // Mode 2 internals (CorvanePicassoGDIPlus.cpp).
+  void StopGDIPlus();
+  void CompleteShortPath();
+  void ApplyPendingClip();
+  plat::GpBrush* CreateFillBrush();
+  plat::GpPen* CreateStrokePen();
+  void PaintGDIPlus(bool DoFill, bool DoStroke);
+  void SetQuality();
+  void FillWithPattern(plat::GpBrush* Brush);
+  void ReleaseRegion(int32_t Handle);
+  void RetainRegion(int32_t Handle);
+  plat::GpImage* LoadImage(plat::TStream& Stream, bool UseICM);
+  std::vector<int32_t> RegionRefs_;
+  std::vector<int32_t> FreeRegions_;
+  bool LazyInit_ = false;
+  // End-point rules of the axial brush last made (pad or nothing per end),
+  // followed by the fill through a half-plane clip.
+  bool AxialClipStart_ = false, AxialClipEnd_ = false;
+  double AxialP0X_ = 0, AxialP0Y_ = 0, AxialP1X_ = 0, AxialP1Y_ = 0;
 };
 
 }  // namespace engine

@@ -81,13 +81,38 @@ inline constexpr int32_t kMaxVisibilityExpressionDepth = 32;
 // alone.
 inline constexpr uint64_t kMaxImageCacheBytes = 100000000;
 
-}  // namespace engine
-
-namespace engine {
-
 // Transparency groups drawn through an offscreen layer at once. Each layer
 // is a 32-bit picture of up to the page's size; deeper groups are drawn
 // straight onto the layer below, without their group opacity.
 inline constexpr int32_t kMaxGroupLayers = 4;
+
+}  // namespace engine
+
+namespace engine {
+
+// ---- patterns and shadings ----
+
+// Colour components of a shading's space (DeviceN allows 32 colorants).
+inline constexpr int32_t kMaxShadingComponents = 32;
+
+// Vertices of one triangle mesh and patches of one patch shading. The data
+// is bounded by the decoded stream already; these bound the triangles the
+// rasteriser walks, whatever the bit widths make of the data.
+inline constexpr int32_t kMaxMeshVertices = 1 << 20;
+inline constexpr int32_t kMaxMeshPatches = 1 << 16;
+
+}  // namespace engine
+
+namespace engine {
+
+// Pixels of one image XObject or inline image (its Width x Height, or the
+// page of a JBIG2 image). 2^27 holds an A1 page at 300 dpi, as the picture
+// codecs allow; a larger image is not decoded and the refusal is logged,
+// before any pixel memory is taken.
+inline constexpr int64_t kMaxImagePixels = int64_t{1} << 27;
+
+// Components of one image sample: a DeviceN space has at most 32
+// colorants. Images with more are not decoded.
+inline constexpr int32_t kMaxImageComponents = 32;
 
 }  // namespace engine

@@ -1,0 +1,1512 @@
+// The image decoder: dictionary, filter chain, sample unpacking, colour
+// spaces, masks, the image codecs and drawing.
+#include "engine/render/CorvaneImageDecoder.h"
+
+#include <lcms2.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <unordered_map>
+
+#include "engine/core/CorvaneFilters.h"
+#include "engine/core/CorvaneFlate.h"
+#include "engine/core/CorvaneNumbers.h"
+#include "engine/images/CorvaneCCITT.h"
+#include "engine/images/CorvaneJBIG2.h"
+#include "engine/images/CorvaneJPEG.h"
+#include "engine/images/CorvaneJpeg2000Bitmap.h"
+#include "engine/images/CorvanePNG.h"
+#include "engine/images/CorvaneTIFF.h"
+#include "engine/images/ImageLimits.h"
+#include "engine/render/CorvaneColorSpaces.h"
+#include "engine/render/CorvaneInlineImage.h"
+#include "engine/render/CorvanePicasso.h"
+#include "engine/render/RenderLimits.h"
+#include "platform/PlatTIFF.h"
+
+namespace engine {
+
+using render::AsArray;
+using render::AsDictionary;
+using render::AsName;
+using render::AsNumeric;
+using render::AsRef;
+using render::AsStream;
+
+namespace {
+
+// Chains of references are followed this far (a longer chain is a loop).
+constexpr int32_t kMaxReferenceChain = 32;
+
+uint8_t ToByte(double V) {
+  if (!(V > 0)) return 0;
+  if (V >= 1) return 255;
+  return static_cast<uint8_t>(std::nearbyint(V * 255));
+}
+
+// The numbers of an array text such as "[ 1 0 ]".
+std::vector<double> NumbersOf(const std::string& Text) {
+  std::vector<double> out;
+  size_t i = 0;
+  while (i < Text.size()) {
+    while (i < Text.size() && (Text[i] == ' ' || Text[i] == '[' || Text[i] == ']' || Text[i] == '\n' ||
+                               Text[i] == '\r' || Text[i] == '\t'))
+      ++i;
+    size_t j = i;
+    while (j < Text.size() && Text[j] != ' ' && Text[j] != ']' && Text[j] != '\n' && Text[j] != '\r' &&
+           Text[j] != '\t')
+      ++j;
+    if (j > i) out.push_back(PDFTextToFloat(std::string_view(Text).substr(i, j - i)));
+    i = j;
+  }
+  return out;
+}
+
+// A 24-bit bitmap's pixel (x, y) as R, G, B.
+inline void PutRGB(uint8_t* Row, int32_t X, uint8_t R, uint8_t G, uint8_t B) {
+  Row[3 * X] = B;
+  Row[3 * X + 1] = G;
+  Row[3 * X + 2] = R;
+}
+
+std::unique_ptr<plat::TBitmap> GreyBitmap(int32_t W, int32_t H) {
+  auto b = std::make_unique<plat::TBitmap>(W, H, plat::pf8bit);
+  b->SetPalette(plat::GreyPalette());
+  return b;
+}
+
+// Reads sample K (components counted across the row) of a row of Bits-bit
+// samples, most significant bits first; samples past the data are 0.
+class TSampleRow {
+ public:
+  TSampleRow(const std::string& Data, int32_t Bits) : data_(Data), bits_(Bits) {}
+  void SetRow(int64_t Start) { start_ = Start; }
+  uint32_t operator()(int64_t K) const {
+    if (bits_ == 8) return Byte(start_ + K);
+    if (bits_ == 16) return (Byte(start_ + 2 * K) << 8) | Byte(start_ + 2 * K + 1);
+    const int64_t bit = K * bits_;
+    uint32_t v = 0;
+    int64_t b = bit;
+    for (int32_t n = 0; n < bits_; ++n, ++b) v = (v << 1) | ((Byte(start_ + (b >> 3)) >> (7 - (b & 7))) & 1);
+    return v;
+  }
+
+ private:
+  uint32_t Byte(int64_t I) const {
+    return I >= 0 && I < static_cast<int64_t>(data_.size()) ? static_cast<uint8_t>(data_[static_cast<size_t>(I)])
+                                                            : 0;
+  }
+  const std::string& data_;
+  int32_t bits_;
+  int64_t start_ = 0;
+};
+
+// An ICC transform to sRGB in B,G,R byte order; empty when the profile
+// cannot be read or describes another kind of colour than Want.
+class TICCTransform {
+ public:
+  TICCTransform(const std::string& Profile, cmsColorSpaceSignature Want, cmsUInt32Number InFormat) {
+    if (Profile.empty()) return;
+    cmsHPROFILE in = cmsOpenProfileFromMem(Profile.data(), static_cast<cmsUInt32Number>(Profile.size()));
+    if (!in) return;
+    if (cmsGetColorSpace(in) == Want) {
+      cmsHPROFILE out = cmsCreate_sRGBProfile();
+      if (out) {
+        transform_ = cmsCreateTransform(in, InFormat, out, TYPE_BGR_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+        cmsCloseProfile(out);
+      }
+    }
+    cmsCloseProfile(in);
+  }
+  ~TICCTransform() {
+    if (transform_) cmsDeleteTransform(transform_);
+  }
+  TICCTransform(const TICCTransform&) = delete;
+  TICCTransform& operator=(const TICCTransform&) = delete;
+  explicit operator bool() const { return transform_ != nullptr; }
+  void Run(const void* In, void* Out, int32_t Pixels) const {
+    cmsDoTransform(transform_, In, Out, static_cast<cmsUInt32Number>(Pixels));
+  }
+
+ private:
+  cmsHTRANSFORM transform_ = nullptr;
+};
+
+enum TFamily { fGray, fRGB, fCMYK, fLab, fIndexed, fSeparation, fDeviceN, fUnknown };
+
+TFamily FamilyOf(const std::string& Name) {
+  if (Name == "DeviceGray") return fGray;
+  if (Name == "DeviceRGB") return fRGB;
+  if (Name == "DeviceCMYK") return fCMYK;
+  if (Name == "Lab") return fLab;
+  if (Name == "Indexed") return fIndexed;
+  if (Name == "Separation") return fSeparation;
+  if (Name == "DeviceN") return fDeviceN;
+  return fUnknown;
+}
+
+}  // namespace
+
+// Turns rows of component levels (0..255 on each component's natural
+// range, Decode already applied) into B,G,R pixels for one colour family.
+class TPixelConverter {
+ public:
+  TPixelConverter(TPDFImageDecoder& D, TFamily Family, bool UseProfile) : d_(D), family_(Family) {
+    auto* cm = D.ColorManager();
+    switch (family_) {
+      case fGray:
+        if (UseProfile) icc_ = std::make_unique<TICCTransform>(D.ICCProfile, cmsSigGrayData, TYPE_GRAY_8);
+        break;
+      case fRGB:
+        if (UseProfile) icc_ = std::make_unique<TICCTransform>(D.ICCProfile, cmsSigRgbData, TYPE_RGB_8);
+        break;
+      case fCMYK:
+        if (UseProfile) icc_ = std::make_unique<TICCTransform>(D.ICCProfile, cmsSigCmykData, TYPE_CMYK_8);
+        break;
+      case fSeparation:
+        for (int v = 0; v < 256; ++v) {
+          plat::TColor c = 0;
+          if (D.SeparationSpace) {
+            D.SeparationSpace->SetTint(v / 255.0);
+            c = D.SeparationSpace->CurrentColor;
+          }
+          sep_[static_cast<size_t>(v)] = c;
+        }
+        break;
+      case fLab:
+        if (D.LabSpace && cm) D.LabSpace->ToColor(0, 0, 0, cm);
+        break;
+      default:
+        break;
+    }
+    if (icc_ && !*icc_) {
+      D.DecodeLog += "ICC profile does not fit the image's colours; device colours used\n";
+      icc_.reset();
+    }
+    if (icc_) D.ICCProfile.clear();  // applied once
+  }
+
+  bool HasProfile() const { return icc_ != nullptr; }
+
+  int32_t Components() const {
+    switch (family_) {
+      case fRGB:
+      case fLab:
+        return 3;
+      case fCMYK:
+        return 4;
+      case fDeviceN:
+        return d_.DeviceNSpace ? std::max(1, d_.DeviceNSpace->ComponentCount) : 1;
+      default:
+        return 1;
+    }
+  }
+
+  // In: Pixels x Components() levels; Out: Pixels x 3 bytes B,G,R.
+  void Convert(const uint8_t* In, uint8_t* Out, int32_t Pixels) {
+    if (icc_) {
+      icc_->Run(In, Out, Pixels);
+      return;
+    }
+    auto* cm = d_.ColorManager();
+    switch (family_) {
+      case fGray:
+        for (int32_t i = 0; i < Pixels; ++i) Out[3 * i] = Out[3 * i + 1] = Out[3 * i + 2] = In[i];
+        break;
+      case fRGB:
+        for (int32_t i = 0; i < Pixels; ++i) {
+          Out[3 * i] = In[3 * i + 2];
+          Out[3 * i + 1] = In[3 * i + 1];
+          Out[3 * i + 2] = In[3 * i];
+        }
+        break;
+      case fCMYK:
+        for (int32_t i = 0; i < Pixels; ++i) {
+          const uint8_t* p = In + 4 * i;
+          const uint32_t key = static_cast<uint32_t>(p[0]) | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+          if (!haveLast_ || key != lastKey_) {
+            double r = 0, g = 0, b = 0;
+            if (cm) cm->CMYKToRGB(p[0] / 255.0, p[1] / 255.0, p[2] / 255.0, p[3] / 255.0, r, g, b);
+            last_ = {ToByte(b), ToByte(g), ToByte(r)};
+            lastKey_ = key;
+            haveLast_ = true;
+          }
+          std::memcpy(Out + 3 * i, last_.data(), 3);
+        }
+        break;
+      case fLab:
+        for (int32_t i = 0; i < Pixels; ++i) {
+          const uint8_t* p = In + 3 * i;
+          const uint32_t key = static_cast<uint32_t>(p[0]) | (p[1] << 8) | (p[2] << 16);
+          auto it = cache_.find(key);
+          if (it == cache_.end()) {
+            plat::TColor c = 0;
+            if (d_.LabSpace && cm)
+              c = d_.LabSpace->ToColor(p[0] * 100.0 / 255, d_.LabSpace->DecodeA(p[1], 255),
+                                       d_.LabSpace->DecodeB(p[2], 255), cm);
+            if (cache_.size() > 65536) cache_.clear();
+            it = cache_.emplace(key, c).first;
+          }
+          PutColor(Out + 3 * i, it->second);
+        }
+        break;
+      case fSeparation:
+        for (int32_t i = 0; i < Pixels; ++i) PutColor(Out + 3 * i, sep_[In[i]]);
+        break;
+      case fDeviceN: {
+        const int32_t n = Components();
+        TPDFDeviceNColor tints(static_cast<size_t>(n));
+        std::string key(static_cast<size_t>(n), '\0');
+        for (int32_t i = 0; i < Pixels; ++i) {
+          const uint8_t* p = In + static_cast<size_t>(n) * i;
+          key.assign(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
+          auto it = tintCache_.find(key);
+          if (it == tintCache_.end()) {
+            plat::TColor c = 0;
+            if (d_.DeviceNSpace) {
+              for (int32_t j = 0; j < n; ++j) tints[static_cast<size_t>(j)] = p[j] / 255.0;
+              d_.DeviceNSpace->SetTints(tints);
+              c = d_.DeviceNSpace->CurrentColor;
+            }
+            if (tintCache_.size() > 65536) tintCache_.clear();
+            it = tintCache_.emplace(key, c).first;
+          }
+          PutColor(Out + 3 * i, it->second);
+        }
+        break;
+      }
+      default:
+        std::memset(Out, 0, static_cast<size_t>(Pixels) * 3);
+        break;
+    }
+  }
+
+ private:
+  static void PutColor(uint8_t* Out, plat::TColor C) {
+    Out[0] = plat::GetBValue(C);
+    Out[1] = plat::GetGValue(C);
+    Out[2] = plat::GetRValue(C);
+  }
+
+  TPDFImageDecoder& d_;
+  TFamily family_;
+  std::unique_ptr<TICCTransform> icc_;
+  std::array<plat::TColor, 256> sep_{};
+  std::unordered_map<uint32_t, plat::TColor> cache_;
+  std::unordered_map<std::string, plat::TColor> tintCache_;
+  std::array<uint8_t, 3> last_{};
+  uint32_t lastKey_ = 0;
+  bool haveLast_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// Life cycle
+
+TPDFImageDecoder::TPDFImageDecoder()
+    : Bitmap(std::make_unique<plat::TBitmap>()), OwnColorManager_(std::make_unique<TPDFSimpleColorManager>()) {
+  ColorManager_ = OwnColorManager_.get();
+}
+
+TPDFImageDecoder::~TPDFImageDecoder() = default;
+
+void TPDFImageDecoder::SetColorManager(TPDFSimpleColorManager* Manager) {
+  if (!Manager) return;
+  OwnColorManager_.reset();
+  ColorManager_ = Manager;
+}
+
+void TPDFImageDecoder::Log(const std::string& Message) {
+  DecodeLog += Message;
+  DecodeLog += '\n';
+}
+
+TPDFObject* TPDFImageDecoder::ResolveObject(TPDFObject* Obj) {
+  for (int32_t i = 0; i < kMaxReferenceChain; ++i) {
+    TPDFIndRef* ref = AsRef(Obj);
+    if (!ref) return Obj;
+    Obj = OnLookupObject ? OnLookupObject(ref) : ref->Resolve();
+  }
+  return nullptr;
+}
+
+bool TPDFImageDecoder::CheckSize(int64_t W, int64_t H, const char* What) {
+  if (W <= 0 || H <= 0) {
+    Log(std::string(What) + ": no pixels (" + std::to_string(W) + " x " + std::to_string(H) + ")");
+    return false;
+  }
+  if (W > plat::kMaxBitmapSide || H > plat::kMaxBitmapSide || W * H > kMaxImagePixels) {
+    Log(std::string(What) + ": " + std::to_string(W) + " x " + std::to_string(H) +
+        " pixels is past the image size cap; not decoded");
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Dictionary
+
+void TPDFImageDecoder::LoadFromObject(TPDFStream* Stream, TPDFStructure* Owner) {
+  Image = Stream;
+  Structure = Owner ? Owner : (Stream ? Stream->Owner : nullptr);
+  if (!Stream) return;
+  try {
+    ReadImageDictionary();
+  } catch (const std::exception& e) {
+    Log(std::string("image decoding failed: ") + e.what());
+  }
+}
+
+void TPDFImageDecoder::ReadImageDictionary() {
+  TPDFDictionary* dict = Image->Dictionary();
+  if (!dict) return;
+  auto value = [&](std::string_view Key) { return ResolveObject(dict->GetValue(Key, false)); };
+  auto integer = [&](std::string_view Key) {
+    TPDFNumeric* n = AsNumeric(value(Key));
+    return n ? render::RoundInt(n->Value()) : 0;
+  };
+  Width = integer("Width");
+  Height = integer("Height");
+  if (TPDFArray* d = AsArray(value("Decode"))) Decode = d->WriteToString();
+  TPDFObject* parms = value("DecodeParms");
+  if (AsDictionary(parms))
+    DecodeParms = "[ " + parms->WriteToString() + " ]";
+  else if (AsArray(parms))
+    DecodeParms = parms->WriteToString();
+  ParmsObj_ = parms;
+  ColorSpace = ResolveColorSpace(value("ColorSpace"));
+  auto* imageMask = dynamic_cast<TPDFBoolean*>(dict->GetValue("ImageMask", false));
+  const bool isMask = imageMask && imageMask->Value();
+  if (TPDFNumeric* n = AsNumeric(value("BitsPerComponent")))
+    BitsPerComponent = render::RoundInt(n->Value());
+  else
+    BitsPerComponent = isMask ? 1 : 0;
+  if (isMask) {
+    // A stencil mask is one-bit whatever BitsPerComponent says.
+    BitsPerComponent = 1;
+    ImageMask_ = true;
+    if (IsMaskDecoder)
+      ColorSpace = "DeviceGray";
+    else
+      MaskKind = mkStencil;
+  }
+  TPDFObject* filter = value("Filter");
+  if (filter) Filter = filter->WriteToString();
+  FilterObj_ = filter;
+  Data = Image->Data;
+  if (!IsMaskDecoder) ReadMasks(dict);
+  DecodeFilters();
+}
+
+void TPDFImageDecoder::ParseTextObjects(const std::string& FilterText, const std::string& ParmsText) {
+  Own_ = std::make_unique<TPDFStructure>();
+  FilterObj_ = FilterText.empty() ? nullptr : Own_->ParseText(FilterText);
+  ParmsObj_ = ParmsText.empty() ? nullptr : Own_->ParseText(ParmsText);
+}
+
+// ---------------------------------------------------------------------------
+// Colour spaces
+
+std::string TPDFImageDecoder::ResolveColorSpace(TPDFObject* Obj) {
+  // The Indexed base goes through here as well; the depth bounds a chain
+  // of Indexed spaces.
+  static thread_local int32_t depth = 0;
+  if (depth >= kMaxColorSpaceDepth) return std::string();
+  struct TDepth {
+    TDepth() { ++depth; }
+    ~TDepth() { --depth; }
+  } guard;
+
+  Obj = ResolveObject(Obj);
+  if (TPDFName* n = AsName(Obj)) {
+    const std::string& v = n->Value();
+    // Inline abbreviations and the calibrated names read as device spaces.
+    if (v == "G" || v == "CalGray") return "DeviceGray";
+    if (v == "RGB" || v == "CalRGB") return "DeviceRGB";
+    if (v == "CMYK") return "DeviceCMYK";
+    return v;
+  }
+  TPDFArray* arr = AsArray(Obj);
+  if (!arr || arr->Count() == 0) return std::string();
+  TPDFName* first = AsName(ResolveObject(arr->ItemAt(0)));
+  if (!first) return std::string();
+  const std::string& fam = first->Value();
+  if (fam == "DeviceGray" || fam == "CalGray" || fam == "G") return "DeviceGray";
+  if (fam == "DeviceRGB" || fam == "CalRGB" || fam == "RGB") return "DeviceRGB";
+  if (fam == "DeviceCMYK" || fam == "CMYK") return "DeviceCMYK";
+  if (fam == "Indexed" || fam == "I") {
+    BaseColorSpace = arr->Count() > 1 ? ResolveColorSpace(arr->ItemAt(1)) : std::string();
+    TPDFNumeric* hi = arr->Count() > 2 ? AsNumeric(ResolveObject(arr->ItemAt(2))) : nullptr;
+    HiVal = hi ? render::RoundInt(hi->Value()) : -1;
+    if (arr->Count() > 3) {
+      TPDFObject* item = arr->ItemAt(3);
+      TPDFObject* table = ResolveObject(item);
+      if (auto* s = dynamic_cast<TPDFString*>(table)) {
+        Lookup = s->Value();
+      } else if (TPDFStream* st = AsStream(table)) {
+        TPDFIndRef* ref = AsRef(item);
+        if (ref && OnBeforeStream) OnBeforeStream(st, ref);
+        Lookup = st->DecodedData();
+        if (ref && OnAfterStream) OnAfterStream(st, ref);
+      }
+    }
+    return "Indexed";
+  }
+  if (fam == "ICCBased") {
+    std::string result;
+    if (arr->Count() >= 2) {
+      if (TPDFStream* st = AsStream(ResolveObject(arr->ItemAt(1)))) {
+        ICCProfile = st->DecodedData();
+        TPDFDictionary* d = st->Dictionary();
+        if (d) {
+          TPDFObject* alt = ResolveObject(d->GetValue("Alternate", false));
+          if (TPDFName* an = AsName(alt)) result = ResolveColorSpace(an);
+          TPDFNumeric* n = AsNumeric(ResolveObject(d->GetValue("N", false)));
+          ICCComponents = n ? render::RoundInt(n->Value()) : 0;
+          if (result.empty() || FamilyOf(result) == fUnknown) {
+            if (ICCComponents == 1) result = "DeviceGray";
+            if (ICCComponents == 3) result = "DeviceRGB";
+            if (ICCComponents == 4) result = "DeviceCMYK";
+          }
+        }
+      }
+    }
+    return result;
+  }
+  auto lookup = [this](TPDFIndRef* Ref) -> TPDFObject* { return OnLookupObject ? OnLookupObject(Ref) : Ref->Resolve(); };
+  if (fam == "DeviceN") {
+    DeviceNSpace = std::make_unique<TPDFDeviceNColorSpace>(ColorManager_);
+    DeviceNSpace->OnResolveReference = lookup;
+    DeviceNSpace->LoadFromArray(arr);
+    return "DeviceN";
+  }
+  if (fam == "Lab") {
+    LabSpace = std::make_unique<TPDFLabColorSpace>();
+    LabSpace->OnResolveReference = lookup;
+    LabSpace->LoadFromArray(arr);
+    return "Lab";
+  }
+  if (fam == "Separation") {
+    SeparationSpace = std::make_unique<TPDFSeparationColorSpace>(ColorManager_);
+    SeparationSpace->OnResolveReference = lookup;
+    SeparationSpace->LoadFromArray(arr);
+    return "Separation";
+  }
+  return std::string();
+}
+
+// ---------------------------------------------------------------------------
+// Masks
+
+void TPDFImageDecoder::ReadMasks(TPDFDictionary* Dict) {
+  auto loadMask = [&](TPDFStream* Stream, TPDFIndRef* Ref, bool WithEvents, uint8_t Kind) {
+    TPDFImageDecoder mask;
+    mask.IsMaskDecoder = true;
+    mask.SetColorManager(ColorManager_);
+    if (WithEvents) {
+      mask.OnLookupObject = OnLookupObject;
+      mask.OnBeforeStream = OnBeforeStream;
+      mask.OnAfterStream = OnAfterStream;
+    }
+    if (WithEvents && Ref && OnBeforeStream) OnBeforeStream(Stream, Ref);
+    mask.LoadFromObject(Stream, Structure);
+    if (WithEvents && Ref && OnAfterStream) OnAfterStream(Stream, Ref);
+    if (!mask.DecodeLog.empty()) Log("mask: " + mask.DecodeLog.substr(0, mask.DecodeLog.size() - 1));
+    if (mask.Decoded && mask.Bitmap && !mask.Bitmap->GetEmpty()) {
+      MaskBitmap = std::move(mask.Bitmap);
+      MaskDecode = mask.Decode;
+      MaskKind = Kind;
+    }
+  };
+  if (MaskKind == mkNone) {
+    TPDFObject* raw = Dict->GetValue("SMask", false);
+    if (TPDFStream* st = AsStream(ResolveObject(raw))) loadMask(st, AsRef(raw), true, mkSoftMask);
+  }
+  if (MaskKind == mkNone) {
+    TPDFObject* raw = Dict->GetValue("Mask", false);
+    TPDFObject* m = ResolveObject(raw);
+    if (TPDFStream* st = AsStream(m)) {
+      loadMask(st, AsRef(raw), false, mkMaskStream);
+    } else if (TPDFArray* a = AsArray(m)) {
+      ColorKey.clear();
+      for (int32_t i = 0; i < a->Count() && i < 2 * kMaxImageComponents; ++i) {
+        TPDFNumeric* n = AsNumeric(ResolveObject(a->ItemAt(i)));
+        ColorKey.push_back(n ? n->Value() : 0);
+      }
+      MaskKind = mkColorKey;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Filter chain
+
+void TPDFImageDecoder::DecodeFilters() {
+  std::vector<TPDFObject*> filters;
+  TPDFObject* f = ResolveObject(FilterObj_);
+  if (TPDFName* n = AsName(f)) {
+    filters.push_back(n);
+  } else if (TPDFArray* a = AsArray(f)) {
+    for (TPDFObject* item : a->Items()) filters.push_back(ResolveObject(item));
+  }
+  if (filters.size() > kMaxFiltersPerStream) {
+    Log("image filter chain of " + std::to_string(filters.size()) + " filters refused");
+    return;
+  }
+  std::vector<TPDFObject*> parms;
+  TPDFObject* p = ResolveObject(ParmsObj_);
+  if (TPDFArray* a = AsArray(p)) {
+    for (TPDFObject* item : a->Items()) parms.push_back(item);
+  } else if (AsDictionary(p)) {
+    parms.push_back(p);
+  }
+  parms.resize(filters.size(), nullptr);
+
+  std::string imageFilter;
+  TPDFDictionary* imageParms = nullptr;
+  TPDFObject* globals = nullptr;
+  for (size_t i = 0; i < filters.size(); ++i) {
+    TPDFName* name = AsName(filters[i]);
+    if (!name) continue;
+    const std::string& fn = name->Value();
+    TPDFDictionary* pd = AsDictionary(ResolveObject(parms[i]));
+    auto parm = [&](std::string_view Key, int32_t Def) {
+      if (!pd) return Def;
+      TPDFNumeric* n = AsNumeric(ResolveObject(pd->GetValue(Key, false)));
+      return n ? render::RoundInt(n->Value()) : Def;
+    };
+    if (fn == "LZWDecode" || fn == "LZW") {
+      TPDFLZWDecompressor lzw;
+      lzw.FillOrder = 1;
+      lzw.InitialCodeSize = 9;
+      lzw.EarlyChange = parm("EarlyChange", 1) == 1;
+      TPDFLZWParms lp;
+      if (parm("Predictor", 0) >= 1) {
+        lp.Predictor = parm("Predictor", 1);
+        lp.Colors = parm("Colors", 1);
+        lp.BitsPerComponent = parm("BitsPerComponent", 8);
+        lp.Columns = parm("Columns", 1);
+        Data = lzw.Decode(Data, lp);
+      } else {
+        Data = lzw.DecodeText(Data);
+      }
+      if (lzw.Status() != TPDFDecodeStatus::kOk) Log("LZWDecode: data damaged or cut at the size cap");
+    } else if (fn == "RunLengthDecode" || fn == "RL") {
+      TPDFDecodeStatus st = TPDFDecodeStatus::kOk;
+      Data = RunLengthDecodeText(Data, MaxDecodedStreamSize(), &st);
+      if (st != TPDFDecodeStatus::kOk) Log("RunLengthDecode: output cut at the size cap");
+    } else if (fn == "FlateDecode" || fn == "Fl") {
+      if (!pd) {
+        FlateStatus st = FlateStatus::Ok;
+        Data = FlateDecompressText(Data, MaxDecodedStreamSize(), &st);
+        if (st != FlateStatus::Ok) Log("FlateDecode: data damaged, cut short or past the size cap");
+      } else {
+        TPDFFlateParms fp;
+        fp.Predictor = parm("Predictor", 1);
+        fp.Colors = parm("Colors", 1);
+        fp.BitsPerComponent = parm("BitsPerComponent", 8);
+        fp.Columns = parm("Columns", 1);
+        Data = FlateDecodePredicted(Data, fp);
+      }
+    } else if (fn == "ASCIIHexDecode" || fn == "AHx") {
+      Data = ASCIIHexDecodeText(Data);
+    } else if (fn == "ASCII85Decode" || fn == "A85") {
+      Data = ASCII85DecodeText(Data);
+    } else if (fn == "DCTDecode" || fn == "DCT" || fn == "JPEGDecode") {
+      imageFilter = "DCTDecode";
+      imageParms = pd;
+    } else if (fn == "CCITTFaxDecode" || fn == "CCF") {
+      imageFilter = "CCITTFaxDecode";
+      imageParms = pd;
+    } else if (fn == "JBIG2Decode") {
+      imageFilter = "JBIG2Decode";
+      imageParms = pd;
+      globals = pd ? pd->GetValue("JBIG2Globals", false) : nullptr;
+    } else if (fn == "JPXDecode") {
+      imageFilter = "JPXDecode";
+      imageParms = pd;
+    } else {
+      Log("unknown image filter " + fn + " skipped");
+    }
+  }
+
+  if (imageFilter != "JBIG2Decode" && !CheckSize(Width, Height, "image")) return;
+  if (imageFilter.empty())
+    UnpackSamples();
+  else if (imageFilter == "DCTDecode")
+    DecodeDCT();
+  else if (imageFilter == "CCITTFaxDecode")
+    DecodeCCITT(imageParms);
+  else if (imageFilter == "JPXDecode")
+    DecodeJPX();
+  else
+    DecodeJBIG2(globals);
+}
+
+// ---------------------------------------------------------------------------
+// Raw samples
+
+namespace {
+
+// Decode range and natural range of each component, as a table from
+// sample value to level 0..255 on the natural range.
+std::vector<uint8_t> LevelTable(uint32_t MaxV, double DMin, double DMax, double RMin, double RMax) {
+  std::vector<uint8_t> t(static_cast<size_t>(MaxV) + 1);
+  const double span = RMax - RMin;
+  for (uint32_t s = 0; s <= MaxV; ++s) {
+    const double v = DMin + s * (DMax - DMin) / MaxV;
+    t[s] = span != 0 ? ToByte((v - RMin) / span) : 0;
+  }
+  return t;
+}
+
+}  // namespace
+
+void TPDFImageDecoder::UnpackSamples() {
+  Decoded = true;
+  const int32_t bpc = BitsPerComponent;
+  const int32_t W = Width, H = Height;
+  const TFamily family = ImageMask_ ? fGray : FamilyOf(ColorSpace);
+  if (bpc < 1 || bpc > 16) {
+    Log("image with " + std::to_string(bpc) + " bits per component drawn black");
+    Bitmap = std::make_unique<plat::TBitmap>(W, H, plat::pf24bit);
+    Bitmap->Fill(plat::clBlack);
+    return;
+  }
+  const uint32_t maxV = (1u << bpc) - 1;
+
+  int32_t n = 1;
+  std::unique_ptr<TPixelConverter> conv;
+  if (family != fIndexed && !ImageMask_) {
+    conv = std::make_unique<TPixelConverter>(*this, family, !IsMaskDecoder && !ICCProfile.empty());
+    n = conv->Components();
+  }
+  if (family == fUnknown && !ImageMask_) Log("image colour space \"" + ColorSpace + "\" not known; drawn black");
+  if (n > kMaxImageComponents) {
+    Log("image with " + std::to_string(n) + " components not decoded");
+    Decoded = false;
+    return;
+  }
+  const int64_t rowBytes = (static_cast<int64_t>(n) * W * bpc + 7) / 8;
+  if (static_cast<int64_t>(Data.size()) < rowBytes * H)
+    Log("image data short: " + std::to_string(Data.size()) + " of " + std::to_string(rowBytes * H) +
+        " bytes; the rest is zero");
+
+  // Decode arrays: given pairs, else each component's natural range.
+  const std::vector<double> dec = NumbersOf(Decode);
+  std::vector<double> rmin(static_cast<size_t>(n), 0), rmax(static_cast<size_t>(n), 1);
+  if (family == fLab) {
+    rmax[0] = 100;
+    rmin[1] = LabSpace ? LabSpace->AMin : -100;
+    rmax[1] = LabSpace ? LabSpace->AMax : 100;
+    rmin[2] = LabSpace ? LabSpace->BMin : -100;
+    rmax[2] = LabSpace ? LabSpace->BMax : 100;
+  }
+  if (family == fIndexed) rmax[0] = maxV;
+  auto dmin = [&](int32_t c) { return dec.size() >= 2 * static_cast<size_t>(n) ? dec[2 * c] : rmin[c]; };
+  auto dmaxf = [&](int32_t c) { return dec.size() >= 2 * static_cast<size_t>(n) ? dec[2 * c + 1] : rmax[c]; };
+
+  TSampleRow row(Data, bpc);
+
+  // Colour key: pixels whose every raw sample lies within its pair are
+  // masked out (ISO 32000-1, 8.9.6.4), compared before any Decode or
+  // lookup, so Indexed images key on their index values.
+  const bool keyed = MaskKind == mkColorKey && !IsMaskDecoder;
+  if (keyed) {
+    if (ColorKey.size() >= 2 * static_cast<size_t>(n)) {
+      MaskBitmap = GreyBitmap(W, H);
+    } else {
+      Log("colour key of " + std::to_string(ColorKey.size()) + " numbers does not fit " + std::to_string(n) +
+          " components; ignored");
+    }
+  }
+  auto keyRow = [&](int32_t y) {
+    if (!keyed || !MaskBitmap) return;
+    uint8_t* out = MaskBitmap->ScanLine(y);
+    for (int32_t x = 0; x < W; ++x) {
+      bool inside = true;
+      for (int32_t c = 0; c < n && inside; ++c) {
+        const double s = row(static_cast<int64_t>(x) * n + c);
+        inside = s >= ColorKey[2 * c] && s <= ColorKey[2 * c + 1];
+      }
+      out[x] = inside ? 0 : 255;
+    }
+  };
+
+  // Stencil masks, and the images of mask decoders: 8-bit coverage or
+  // alpha, never colour.
+  if (ImageMask_ || IsMaskDecoder) {
+    Bitmap = GreyBitmap(W, H);
+    const std::vector<uint8_t> level = LevelTable(maxV, dmin(0), dmaxf(0), 0, 1);
+    for (int32_t y = 0; y < H; ++y) {
+      row.SetRow(static_cast<int64_t>(y) * rowBytes);
+      uint8_t* out = Bitmap->ScanLine(y);
+      for (int32_t x = 0; x < W; ++x) {
+        const uint8_t l = level[row(static_cast<int64_t>(x) * n)];
+        // A stencil paints where its decoded sample is 0 (ISO 32000-1,
+        // 8.9.6.2); a soft mask's grey level is its alpha.
+        out[x] = ImageMask_ ? (l < 128 ? 255 : 0) : l;
+      }
+    }
+    return;
+  }
+
+  // One-bit grey keeps its bits: a two-colour picture.
+  if (family == fGray && bpc == 1 && !keyed && !conv->HasProfile() &&
+      (dec.size() < 2 || (dec[0] == 0 && dec[1] == 1) || (dec[0] == 1 && dec[1] == 0))) {
+    const bool invert = dec.size() >= 2 && dec[0] == 1;
+    Bitmap = std::make_unique<plat::TBitmap>(W, H, plat::pf1bit);
+    Bitmap->SetPalette({plat::RGBQuad(0, 0, 0), plat::RGBQuad(255, 255, 255)});
+    const int64_t rb = (W + 7) / 8;
+    for (int32_t y = 0; y < H; ++y) {
+      uint8_t* out = Bitmap->ScanLine(y);
+      for (int64_t i = 0; i < rb; ++i) {
+        const int64_t at = static_cast<int64_t>(y) * rowBytes + i;
+        const uint8_t b = at < static_cast<int64_t>(Data.size()) ? static_cast<uint8_t>(Data[static_cast<size_t>(at)]) : 0;
+        out[i] = invert ? static_cast<uint8_t>(~b) : b;
+      }
+    }
+    Decode = "[ 0 1 ]";
+    return;
+  }
+
+  Bitmap = std::make_unique<plat::TBitmap>(W, H, plat::pf24bit);
+
+  if (family == fIndexed) {
+    const std::vector<std::array<uint8_t, 3>> palette = IndexedPalette();
+    // The index is the sample through Decode (default 0 .. 2^bpc - 1),
+    // clamped to the highest index.
+    const double d0 = dmin(0), d1 = dmaxf(0);
+    const bool plain = d0 == 0 && d1 == maxV;
+    for (int32_t y = 0; y < H; ++y) {
+      row.SetRow(static_cast<int64_t>(y) * rowBytes);
+      uint8_t* out = Bitmap->ScanLine(y);
+      for (int32_t x = 0; x < W; ++x) {
+        const uint32_t s = row(x);
+        int64_t i = plain ? s : static_cast<int64_t>(std::nearbyint(d0 + s * (d1 - d0) / maxV));
+        if (i > HiVal) i = HiVal;
+        if (i >= 0 && i < static_cast<int64_t>(palette.size()))
+          std::memcpy(out + 3 * x, palette[static_cast<size_t>(i)].data(), 3);
+      }
+      keyRow(y);
+    }
+    return;
+  }
+
+  std::vector<std::vector<uint8_t>> level(static_cast<size_t>(n));
+  for (int32_t c = 0; c < n; ++c) level[c] = LevelTable(maxV, dmin(c), dmaxf(c), rmin[c], rmax[c]);
+  std::vector<uint8_t> comps(static_cast<size_t>(W) * n);
+  for (int32_t y = 0; y < H; ++y) {
+    row.SetRow(static_cast<int64_t>(y) * rowBytes);
+    for (int32_t x = 0; x < W; ++x)
+      for (int32_t c = 0; c < n; ++c) {
+        const int64_t k = static_cast<int64_t>(x) * n + c;
+        comps[static_cast<size_t>(k)] = level[c][row(k)];
+      }
+    conv->Convert(comps.data(), Bitmap->ScanLine(y), W);
+    keyRow(y);
+  }
+  Decode = family == fRGB || family == fLab ? "[ 0 1 0 1 0 1 ]" : Decode;
+}
+
+// The colours of an Indexed space's entries 0 .. HiVal (at most 2^16
+// entries, none for a negative HiVal), from the lookup bytes through the
+// base space; entries beyond the lookup are black.
+std::vector<std::array<uint8_t, 3>> TPDFImageDecoder::IndexedPalette() {
+  std::vector<std::array<uint8_t, 3>> pal;
+  const int32_t count = std::min(HiVal, 65535) + 1;
+  if (count <= 0) return pal;
+  pal.assign(static_cast<size_t>(count), {0, 0, 0});
+  const TFamily base = FamilyOf(BaseColorSpace);
+  if (base == fIndexed || base == fUnknown) {
+    Log("Indexed image over \"" + BaseColorSpace + "\" drawn black");
+    return pal;
+  }
+  TPixelConverter conv(*this, base, !ICCProfile.empty());
+  const int32_t n = conv.Components();
+  std::vector<uint8_t> in(static_cast<size_t>(count) * n, 0);
+  for (int64_t i = 0; i < count; ++i)
+    for (int32_t c = 0; c < n; ++c) {
+      const int64_t at = i * n + c;
+      if (at < static_cast<int64_t>(Lookup.size())) in[static_cast<size_t>(at)] = static_cast<uint8_t>(Lookup[static_cast<size_t>(at)]);
+    }
+  std::vector<uint8_t> out(static_cast<size_t>(count) * 3);
+  conv.Convert(in.data(), out.data(), count);
+  const int64_t complete = static_cast<int64_t>(Lookup.size()) / n;
+  for (int64_t i = 0; i < count; ++i)
+    if (i < complete) std::memcpy(pal[static_cast<size_t>(i)].data(), out.data() + 3 * i, 3);
+  return pal;
+}
+
+
+// ---------------------------------------------------------------------------
+// Passes over decoded pixels (JPEG and JPEG 2000 results)
+
+// Decode arrays of grey and RGB images, and of one-component tints, on the
+// 8-bit pixel values.
+void TPDFImageDecoder::ApplyDecodeToPixels() {
+  const TFamily family = FamilyOf(ColorSpace);
+  const int32_t n = family == fRGB ? 3 : 1;
+  if (family != fGray && family != fRGB && family != fSeparation) return;
+  const std::vector<double> dec = NumbersOf(Decode);
+  if (dec.size() < 2 * static_cast<size_t>(n)) return;
+  std::array<std::vector<uint8_t>, 3> lut;
+  bool identity = true;
+  for (int32_t c = 0; c < n; ++c) {
+    lut[c] = LevelTable(255, dec[2 * c], dec[2 * c + 1], 0, 1);
+    for (int v = 0; v < 256; ++v) identity = identity && lut[c][static_cast<size_t>(v)] == v;
+  }
+  if (identity) return;
+  for (int32_t y = 0; y < Bitmap->GetHeight(); ++y) {
+    uint8_t* p = Bitmap->ScanLine(y);
+    for (int32_t x = 0; x < Bitmap->GetWidth(); ++x, p += 3) {
+      if (n == 1) {
+        p[0] = p[1] = p[2] = lut[0][p[0]];
+      } else {
+        p[0] = lut[2][p[0]];
+        p[1] = lut[1][p[1]];
+        p[2] = lut[0][p[2]];
+      }
+    }
+  }
+}
+
+// Lab, Separation and DeviceN images whose codec delivered the components
+// as bytes: L, a, b in red, green, blue; a tint in blue (for DeviceN the
+// first colorant's, the others 0).
+void TPDFImageDecoder::ApplyComponentPass(int Family) {
+  const TFamily family = static_cast<TFamily>(Family);
+  TPixelConverter conv(*this, family, false);
+  const int32_t n = conv.Components();
+  if (n > kMaxImageComponents) return;
+  const int32_t W = Bitmap->GetWidth();
+  std::vector<uint8_t> comps(static_cast<size_t>(W) * n, 0);
+  for (int32_t y = 0; y < Bitmap->GetHeight(); ++y) {
+    uint8_t* p = Bitmap->ScanLine(y);
+    for (int32_t x = 0; x < W; ++x) {
+      uint8_t* c = comps.data() + static_cast<size_t>(x) * n;
+      if (family == fLab) {
+        c[0] = p[3 * x + 2];
+        c[1] = p[3 * x + 1];
+        c[2] = p[3 * x];
+      } else {
+        c[0] = p[3 * x];
+      }
+    }
+    conv.Convert(comps.data(), p, W);
+  }
+}
+
+// An ICC profile of grey or RGB colours run over the pixels. A CMYK
+// profile is never applied here: the pixels are RGB already.
+void TPDFImageDecoder::ApplyICCProfile() {
+  if (ICCProfile.empty()) return;
+  const TFamily family = FamilyOf(ColorSpace);
+  if (family == fCMYK) {
+    ICCProfile.clear();
+    return;
+  }
+  if (family != fGray && family != fRGB) return;
+  TICCTransform t(ICCProfile, family == fGray ? cmsSigGrayData : cmsSigRgbData, family == fGray ? TYPE_GRAY_8 : TYPE_BGR_8);
+  ICCProfile.clear();
+  if (!t) {
+    Log("ICC profile does not fit the image's colours; device colours used");
+    return;
+  }
+  const int32_t W = Bitmap->GetWidth();
+  std::vector<uint8_t> in(static_cast<size_t>(W) * 3);
+  for (int32_t y = 0; y < Bitmap->GetHeight(); ++y) {
+    uint8_t* p = Bitmap->ScanLine(y);
+    if (family == fGray) {
+      for (int32_t x = 0; x < W; ++x) in[static_cast<size_t>(x)] = p[3 * x];
+    } else {
+      std::memcpy(in.data(), p, static_cast<size_t>(W) * 3);
+    }
+    t.Run(in.data(), p, W);
+  }
+}
+
+// Indexed JPEG 2000 pictures come as 8-bit indexes.
+void TPDFImageDecoder::ExpandIndexedBitmap() {
+  if (Bitmap->PixelFormat() != plat::pf8bit) return;
+  const std::vector<std::array<uint8_t, 3>> pal = IndexedPalette();
+  const int32_t W = Bitmap->GetWidth(), H = Bitmap->GetHeight();
+  auto out = std::make_unique<plat::TBitmap>(W, H, plat::pf24bit);
+  for (int32_t y = 0; y < H; ++y) {
+    const uint8_t* s = Bitmap->ScanLine(y);
+    uint8_t* d = out->ScanLine(y);
+    for (int32_t x = 0; x < W; ++x) {
+      const int32_t i = std::min<int32_t>(s[x], HiVal);
+      if (i >= 0 && i < static_cast<int32_t>(pal.size())) std::memcpy(d + 3 * x, pal[static_cast<size_t>(i)].data(), 3);
+      else std::memset(d + 3 * x, 0, 3);
+    }
+  }
+  Bitmap = std::move(out);
+}
+
+// A mask decoder's picture from a codec: its grey level (the blue byte of
+// grey pictures) through the mask's Decode.
+void TPDFImageDecoder::MaskFromPixels() {
+  Bitmap->SetPixelFormat(plat::pf24bit);
+  const std::vector<double> dec = NumbersOf(Decode);
+  const std::vector<uint8_t> lut = dec.size() >= 2 ? LevelTable(255, dec[0], dec[1], 0, 1) : LevelTable(255, 0, 1, 0, 1);
+  const int32_t W = Bitmap->GetWidth(), H = Bitmap->GetHeight();
+  auto out = GreyBitmap(W, H);
+  for (int32_t y = 0; y < H; ++y) {
+    const uint8_t* s = Bitmap->ScanLine(y);
+    uint8_t* d = out->ScanLine(y);
+    for (int32_t x = 0; x < W; ++x) d[x] = ImageMask_ ? (lut[s[3 * x]] < 128 ? 255 : 0) : lut[s[3 * x]];
+  }
+  Bitmap = std::move(out);
+}
+
+// A colour key on a codec's grey or RGB pixels: the key ranges scaled from
+// the sample range to bytes.
+void TPDFImageDecoder::KeyDecodedPixels() {
+  if (MaskKind != mkColorKey || IsMaskDecoder) return;
+  const TFamily family = FamilyOf(ColorSpace);
+  const int32_t n = family == fRGB ? 3 : 1;
+  if ((family != fGray && family != fRGB) || ColorKey.size() < 2 * static_cast<size_t>(n)) {
+    Log("colour key on a " + ColorSpace + " codec image ignored");
+    return;
+  }
+  const int32_t bpc = BitsPerComponent >= 1 && BitsPerComponent <= 16 ? BitsPerComponent : 8;
+  const double scale = 255.0 / ((1u << bpc) - 1);
+  const int32_t W = Bitmap->GetWidth(), H = Bitmap->GetHeight();
+  MaskBitmap = GreyBitmap(W, H);
+  for (int32_t y = 0; y < H; ++y) {
+    const uint8_t* p = Bitmap->ScanLine(y);
+    uint8_t* m = MaskBitmap->ScanLine(y);
+    for (int32_t x = 0; x < W; ++x) {
+      bool inside = true;
+      for (int32_t c = 0; c < n && inside; ++c) {
+        const double v = p[3 * x + 2 - c];  // red, green, blue
+        inside = v >= std::floor(ColorKey[2 * c] * scale) && v <= std::ceil(ColorKey[2 * c + 1] * scale);
+      }
+      m[x] = inside ? 0 : 255;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Codecs
+
+void TPDFImageDecoder::DecodeDCT() {
+  if (Data.size() >= 3 && Data[0] == '\n' && static_cast<uint8_t>(Data[1]) == 0xFF &&
+      static_cast<uint8_t>(Data[2]) == 0xD8)
+    Data.erase(0, 1);
+  if (ExtractionMode && !IsMaskDecoder) {
+    Packed = std::make_unique<plat::TMemoryStream>();
+    Packed->SetBytes(Data);
+    DataKind = dkJPEG;
+    Decoded = true;
+    return;
+  }
+  TPDFJPEGImage jpeg;
+  jpeg.SetColorManager(ColorManager_);
+  // CMYK samples are ink amounts as stored; a reversed Decode array turns
+  // them round (as Adobe's inverted CMYK JPEG files need).
+  const std::vector<double> dec = NumbersOf(Decode);
+  jpeg.Inverted = !(dec.size() >= 2 && dec[0] == 1 && dec[1] == 0);
+  plat::TMemoryStream ms;
+  ms.SetBytes(Data);
+  jpeg.LoadFromStream(ms);
+  plat::TBitmap& src = jpeg.GetBitmap();
+  if (src.GetEmpty()) {
+    // Nothing to draw: better a gap than a black box.
+    Log("JPEG image not decoded" + (jpeg.LastError().empty() ? std::string() : ": " + jpeg.LastError()));
+    return;
+  }
+  if (!jpeg.LastError().empty()) Log("JPEG image decoded in part: " + jpeg.LastError());
+  Decoded = true;
+  auto bmp = std::make_unique<plat::TBitmap>();
+  bmp->Assign(src);
+  bmp->SetPixelFormat(plat::pf24bit);
+  if (bmp->GetWidth() != Width || bmp->GetHeight() != Height) {
+    auto sized = std::make_unique<plat::TBitmap>(Width, Height, plat::pf24bit);
+    plat::StretchDraw(*sized, plat::Rect(0, 0, Width, Height), *bmp, plat::smHalftone);
+    bmp = std::move(sized);
+  }
+  Bitmap = std::move(bmp);
+  if (IsMaskDecoder || ImageMask_) {
+    MaskFromPixels();
+    return;
+  }
+  const TFamily family = FamilyOf(ColorSpace);
+  if (family != fCMYK) ApplyDecodeToPixels();
+  if (family == fLab || family == fSeparation || family == fDeviceN) ApplyComponentPass(family);
+  ApplyICCProfile();
+  KeyDecodedPixels();
+}
+
+void TPDFImageDecoder::DecodeJPX() {
+  TJpeg2000Bitmap jpx;
+  plat::TMemoryStream ms;
+  ms.SetBytes(Data);
+  try {
+    jpx.LoadFromStream(ms);
+  } catch (const std::exception& e) {
+    Log(std::string("JPEG 2000 image not decoded: ") + e.what());
+    return;
+  }
+  if (jpx.GetEmpty()) {
+    Log("JPEG 2000 image is empty");
+    return;
+  }
+  auto bmp = std::make_unique<plat::TBitmap>();
+  bmp->Assign(jpx);
+  if (bmp->PixelFormat() == plat::pf32bit) {
+    if (FamilyOf(ColorSpace) == fCMYK) {
+      // Component 0 (cyan) sits in byte 3, then magenta, yellow, black.
+      const int32_t W = bmp->GetWidth();
+      for (int32_t y = 0; y < bmp->GetHeight(); ++y) {
+        uint8_t* p = bmp->ScanLine(y);
+        for (int32_t x = 0; x < W; ++x, p += 4) {
+          double r = 0, g = 0, b = 0;
+          if (ColorManager_) ColorManager_->CMYKToRGB(p[3] / 255.0, p[2] / 255.0, p[1] / 255.0, p[0] / 255.0, r, g, b);
+          p[0] = ToByte(b);
+          p[1] = ToByte(g);
+          p[2] = ToByte(r);
+          p[3] = 255;
+        }
+      }
+    }
+    bmp->AlphaFormat = plat::afIgnored;
+    bmp->SetPixelFormat(plat::pf24bit);
+  }
+  Decoded = true;
+  Bitmap = std::move(bmp);
+  if (IsMaskDecoder || ImageMask_) {
+    MaskFromPixels();
+    return;
+  }
+  const TFamily family = FamilyOf(ColorSpace);
+  if (family == fIndexed) ExpandIndexedBitmap();
+  Bitmap->SetPixelFormat(plat::pf24bit);
+  if (family == fSeparation) ApplyComponentPass(family);
+  KeyDecodedPixels();
+}
+
+void TPDFImageDecoder::DecodeJBIG2(TPDFObject* Globals) {
+  Decoded = false;
+  TJBIG2ByteArray globals;
+  if (Globals) {
+    if (TPDFStream* st = AsStream(ResolveObject(Globals))) {
+      TPDFIndRef* ref = AsRef(Globals);
+      if (ref && OnBeforeStream) OnBeforeStream(st, ref);
+      const std::string g = st->DecodedData();
+      if (ref && OnAfterStream) OnAfterStream(st, ref);
+      globals.assign(g.begin(), g.end());
+    }
+  }
+  TVRXJBIG2Decoder dec;
+  bool ok = false;
+  try {
+    ok = dec.DecodePage(TJBIG2ByteArray(Data.begin(), Data.end()), globals);
+  } catch (const std::exception& e) {
+    Log(std::string("JBIG2 image not decoded: ") + e.what());
+    return;
+  }
+  if (!ok) {
+    Log("JBIG2 image has no page");
+    return;
+  }
+  const int32_t W = dec.PageWidth, H = dec.PageHeight;
+  if (!CheckSize(W, H, "JBIG2 page")) return;
+  // A JBIG2 1 is black, which is sample 0 of the PDF image.
+  const int32_t rb = (W + 7) / 8;
+  std::vector<uint8_t> plane(static_cast<size_t>(rb) * H, 0);
+  TJBIG2ByteArray rowBytes;
+  for (int32_t y = 0; y < H; ++y) {
+    dec.ReadRow(y, rowBytes);
+    uint8_t* out = plane.data() + static_cast<size_t>(y) * rb;
+    for (int32_t x = 0; x < W; ++x)
+      if (!(x < static_cast<int32_t>(rowBytes.size()) && rowBytes[static_cast<size_t>(x)]))
+        out[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+  }
+  BuildBilevel(plane, rb, W, H);
+}
+
+void TPDFImageDecoder::DecodeCCITT(TPDFDictionary* Parms) {
+  Decoded = false;
+  auto integer = [&](std::string_view Key, int32_t Def) {
+    TPDFNumeric* n = Parms ? AsNumeric(ResolveObject(Parms->GetValue(Key, false))) : nullptr;
+    return n ? render::RoundInt(n->Value()) : Def;
+  };
+  auto flag = [&](std::string_view Key) {
+    auto* b = Parms ? dynamic_cast<TPDFBoolean*>(ResolveObject(Parms->GetValue(Key, false))) : nullptr;
+    return b && b->Value();
+  };
+  const int32_t K = integer("K", 0);
+  const bool byteAlign = flag("EncodedByteAlign");
+  const int32_t columns = integer("Columns", 1728);
+  const bool blackIs1 = flag("BlackIs1");
+  if (ExtractionMode && !IsMaskDecoder) {
+    TPDFTIFFMaker maker;
+    maker.Data = Data;
+    maker.Columns = columns;
+    maker.Rows = Height;
+    maker.Compression = K < 0 ? kTIFFCompressionG4 : K == 0 ? kTIFFCompressionG3_1D : kTIFFCompressionG3_2D;
+    maker.BlackIs1 = blackIs1;
+    maker.EncodedByteAlign = byteAlign;
+    Packed = std::make_unique<plat::TMemoryStream>();
+    maker.MakeTIFF(*Packed);
+    Packed->Seek(0, plat::soBeginning);
+    DataKind = dkTIFF;
+    Decoded = true;
+    return;
+  }
+  TVRXCCITTDecoder dec(columns, false, byteAlign, 1, Height);
+  if (columns <= 0 || !dec.SizeValid()) {
+    Log("fax image of " + std::to_string(columns) + " columns and " + std::to_string(Height) + " rows not decoded");
+    return;
+  }
+  TCCITTByteArray out(static_cast<size_t>(dec.RowBytes()) * Height, 0);
+  const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(Data.data()), Data.size());
+  if (K < 0) {
+    if (!dec.DecodeMMR(out, data)) {
+      Log("Group 4 fax data rejected by the fax decoder; decoded through the TIFF reader");
+      DecodeFallbackTIFF(K, byteAlign, blackIs1, columns);
+      return;
+    }
+  } else if (K == 0) {
+    dec.DecodeMH(out, data);
+  } else {
+    try {
+      dec.DecodeMR(out, data);
+    } catch (const ECCITTError& e) {
+      // Only this image ends; the rows decoded so far are drawn.
+      Log(std::string("two-dimensional fax data damaged: ") + e.what());
+    }
+  }
+  if (dec.RowsDecoded() < Height)
+    Log("fax data ended after " + std::to_string(dec.RowsDecoded()) + " of " + std::to_string(Height) + " rows");
+  // Decoder bits are 1 for black; with BlackIs1 false black is sample 0.
+  const int32_t W = Width, rb = (W + 7) / 8, drb = dec.RowBytes();
+  std::vector<uint8_t> plane(static_cast<size_t>(rb) * Height, blackIs1 ? 0 : 0xFF);
+  const int32_t copy = std::min(rb, drb);
+  for (int32_t y = 0; y < Height; ++y) {
+    const uint8_t* s = out.data() + static_cast<size_t>(y) * drb;
+    uint8_t* d = plane.data() + static_cast<size_t>(y) * rb;
+    for (int32_t i = 0; i < copy; ++i) d[i] = blackIs1 ? s[i] : static_cast<uint8_t>(~s[i]);
+  }
+  BuildBilevel(plane, rb, W, Height);
+}
+
+// The fax data wrapped as a one-strip TIFF page and read by the TIFF
+// reader, which keeps the rows it could decode.
+void TPDFImageDecoder::DecodeFallbackTIFF(int32_t K, bool ByteAlign, bool BlackIs1, int32_t Columns) {
+  TPDFTIFFMaker maker;
+  maker.Data = Data;
+  maker.Columns = Columns;
+  maker.Rows = Height;
+  maker.Compression = K < 0 ? kTIFFCompressionG4 : K == 0 ? kTIFFCompressionG3_1D : kTIFFCompressionG3_2D;
+  maker.BlackIs1 = false;
+  maker.EncodedByteAlign = ByteAlign;
+  plat::TMemoryStream ms;
+  maker.MakeTIFF(ms);
+  plat::TBitmap page;
+  plat::TTIFFParams params;
+  const plat::TTIFFReadResult r = plat::ReadTIFFPage(ms.Bytes(), 0, page, params, kMaxImagePixels);
+  if (!r.Opened || page.GetEmpty()) {
+    Log("fax image not decoded by the TIFF reader either" + (r.Error.empty() ? std::string() : ": " + r.Error));
+    return;
+  }
+  if (!r.Complete) Log("fax image decoded in part" + (r.Error.empty() ? std::string() : ": " + r.Error));
+  page.SetPixelFormat(plat::pf24bit);
+  const int32_t W = Width, H = Height, rb = (W + 7) / 8;
+  std::vector<uint8_t> plane(static_cast<size_t>(rb) * H, BlackIs1 ? 0 : 0xFF);
+  for (int32_t y = 0; y < std::min(H, page.GetHeight()); ++y) {
+    const uint8_t* p = page.ScanLine(y);
+    uint8_t* d = plane.data() + static_cast<size_t>(y) * rb;
+    for (int32_t x = 0; x < std::min(W, page.GetWidth()); ++x) {
+      const bool black = p[3 * x] + p[3 * x + 1] + p[3 * x + 2] < 3 * 128;
+      const bool bit = BlackIs1 ? black : !black;
+      const uint8_t m = static_cast<uint8_t>(0x80 >> (x & 7));
+      d[x >> 3] = bit ? (d[x >> 3] | m) : (d[x >> 3] & ~m);
+    }
+  }
+  BuildBilevel(plane, rb, W, H);
+}
+
+// A plane of one-bit samples (1 = sample value 1) becomes the picture: a
+// two-colour bitmap whose colours are the two samples through Decode and
+// the colour space, or for stencils and masks coverage or alpha.
+void TPDFImageDecoder::BuildBilevel(const std::vector<uint8_t>& Plane, int32_t RowBytes, int32_t W, int32_t H) {
+  Decoded = true;
+  const std::vector<double> dec = NumbersOf(Decode);
+  const double d0 = dec.size() >= 2 ? dec[0] : 0, d1 = dec.size() >= 2 ? dec[1] : 1;
+  auto sample = [&](int32_t X, int32_t Y) {
+    return (Plane[static_cast<size_t>(Y) * RowBytes + (X >> 3)] >> (7 - (X & 7))) & 1;
+  };
+  if (ImageMask_ || IsMaskDecoder) {
+    Bitmap = GreyBitmap(W, H);
+    const uint8_t l0 = ToByte(d0), l1 = ToByte(d1);
+    const uint8_t v0 = ImageMask_ ? (l0 < 128 ? 255 : 0) : l0, v1 = ImageMask_ ? (l1 < 128 ? 255 : 0) : l1;
+    for (int32_t y = 0; y < H; ++y) {
+      uint8_t* out = Bitmap->ScanLine(y);
+      for (int32_t x = 0; x < W; ++x) out[x] = sample(x, y) ? v1 : v0;
+    }
+    return;
+  }
+  std::array<uint8_t, 6> bgr{};  // the colours of samples 0 and 1
+  TFamily family = FamilyOf(ColorSpace);
+  if (family == fIndexed) {
+    const std::vector<std::array<uint8_t, 3>> pal = IndexedPalette();
+    for (int s = 0; s < 2; ++s) {
+      const int64_t i = std::min<int64_t>(static_cast<int64_t>(std::nearbyint(s ? d1 : d0)), HiVal);
+      if (i >= 0 && i < static_cast<int64_t>(pal.size())) std::memcpy(bgr.data() + 3 * s, pal[static_cast<size_t>(i)].data(), 3);
+    }
+  } else {
+    if (family == fUnknown) family = fGray;  // no colour space: black and white
+    TPixelConverter conv(*this, family, !ICCProfile.empty());
+    const int32_t n = conv.Components();
+    if (n <= kMaxImageComponents) {
+      std::vector<uint8_t> in(static_cast<size_t>(2 * n));
+      for (int s = 0; s < 2; ++s)
+        for (int32_t c = 0; c < n; ++c) in[static_cast<size_t>(s * n + c)] = ToByte(s ? d1 : d0);
+      conv.Convert(in.data(), bgr.data(), 2);
+    }
+  }
+  Bitmap = std::make_unique<plat::TBitmap>(W, H, plat::pf1bit);
+  Bitmap->SetPalette({plat::RGBQuad(bgr[2], bgr[1], bgr[0]), plat::RGBQuad(bgr[5], bgr[4], bgr[3])});
+  for (int32_t y = 0; y < H; ++y)
+    std::memcpy(Bitmap->ScanLine(y), Plane.data() + static_cast<size_t>(y) * RowBytes, static_cast<size_t>(RowBytes));
+  if (MaskKind == mkColorKey && ColorKey.size() >= 2) {
+    // Keyed on the sample values, as for raw images.
+    MaskBitmap = GreyBitmap(W, H);
+    const bool key0 = 0 >= ColorKey[0] && 0 <= ColorKey[1], key1 = 1 >= ColorKey[0] && 1 <= ColorKey[1];
+    for (int32_t y = 0; y < H; ++y) {
+      uint8_t* m = MaskBitmap->ScanLine(y);
+      for (int32_t x = 0; x < W; ++x) m[x] = (sample(x, y) ? key1 : key0) ? 0 : 255;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Inline images
+
+void TPDFImageDecoder::LoadInlineImage(const TPDFInlineImage& Img, TPDFStructure* Owner) {
+  Structure = Owner;
+  Width = Img.Width;
+  Height = Img.Height;
+  BitsPerComponent = Img.BitsPerComponent;
+  Data = Img.Data;
+  Filter = Img.Filter;
+  DecodeParms = Img.DecodeParms;
+  Decode = Img.Decode;
+  try {
+    ParseTextObjects(Filter, DecodeParms);
+    if (Img.ColorSpaceObject) {
+      ColorSpace = ResolveColorSpace(Img.ColorSpaceObject);
+    } else if (!Img.ColorSpace.empty()) {
+      // Names are compared whole (a colorant /Gold stays /Gold) and the
+      // bytes of a lookup string are kept as they are.
+      const std::string text =
+          Img.ColorSpace[0] == '/' || Img.ColorSpace[0] == '[' ? Img.ColorSpace : "/" + Img.ColorSpace;
+      ColorSpace = ResolveColorSpace(Own_->ParseText(text));
+    }
+    if (Img.ImageMask) {
+      ImageMask_ = true;
+      MaskKind = mkStencil;
+      BitsPerComponent = 1;
+      ColorSpace = "DeviceGray";
+    }
+    DecodeFilters();
+  } catch (const std::exception& e) {
+    Log(std::string("inline image decoding failed: ") + e.what());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+std::unique_ptr<plat::TBitmap> TPDFImageDecoder::DrawPicture(plat::TColor FillColor) {
+  if (ImageMask_ && !IsMaskDecoder) {
+    // Coverage becomes the alpha of the fill colour.
+    const int32_t W = Bitmap->GetWidth(), H = Bitmap->GetHeight();
+    auto out = std::make_unique<plat::TBitmap>(W, H, plat::pf32bit);
+    out->AlphaFormat = plat::afDefined;
+    for (int32_t y = 0; y < H; ++y) {
+      const uint8_t* c = Bitmap->ScanLine(y);
+      uint8_t* d = out->ScanLine(y);
+      for (int32_t x = 0; x < W; ++x, d += 4) {
+        d[0] = plat::GetBValue(FillColor);
+        d[1] = plat::GetGValue(FillColor);
+        d[2] = plat::GetRValue(FillColor);
+        d[3] = c[x];
+      }
+    }
+    return out;
+  }
+  if (!MaskBitmap) return nullptr;
+  // Picture and mask meet at the larger of their sizes, each stretched to
+  // exactly that size.
+  const int32_t W = std::max(Bitmap->GetWidth(), MaskBitmap->GetWidth());
+  const int32_t H = std::max(Bitmap->GetHeight(), MaskBitmap->GetHeight());
+  auto sized = [&](const plat::TBitmap& Src) {
+    auto b = std::make_unique<plat::TBitmap>(W, H, plat::pf24bit);
+    if (Src.GetWidth() == W && Src.GetHeight() == H) {
+      b->Assign(Src);
+      b->SetPixelFormat(plat::pf24bit);
+    } else if (Src.GetWidth() == 1 && Src.GetHeight() == 1) {
+      b->Fill(Src.GetPixel(0, 0));
+    } else {
+      plat::StretchDraw(*b, plat::Rect(0, 0, W, H), Src, plat::smHalftone);
+    }
+    return b;
+  };
+  auto colour = sized(*Bitmap);
+  auto alpha = sized(*MaskBitmap);
+  auto out = std::make_unique<plat::TBitmap>(W, H, plat::pf32bit);
+  out->AlphaFormat = plat::afDefined;
+  for (int32_t y = 0; y < H; ++y) {
+    const uint8_t* c = colour->ScanLine(y);
+    const uint8_t* a = alpha->ScanLine(y);
+    uint8_t* d = out->ScanLine(y);
+    for (int32_t x = 0; x < W; ++x) {
+      d[4 * x] = c[3 * x];
+      d[4 * x + 1] = c[3 * x + 1];
+      d[4 * x + 2] = c[3 * x + 2];
+      d[4 * x + 3] = a[3 * x];
+    }
+  }
+  return out;
+}
+
+bool TPDFImageDecoder::BuildPacked(plat::TColor FillColor) {
+  if (Packed && (DataKind != dkPicture || !ImageMask_ || PackedColor_ == FillColor)) return true;
+  if (!Decoded || !Bitmap || Bitmap->GetEmpty()) return false;
+  auto packed = std::make_unique<plat::TMemoryStream>();
+  if (std::unique_ptr<plat::TBitmap> picture = DrawPicture(FillColor)) {
+    // A picture with alpha travels as PNG.
+    plat::TBitmap alpha(picture->GetWidth(), picture->GetHeight(), plat::pf24bit);
+    for (int32_t y = 0; y < picture->GetHeight(); ++y) {
+      const uint8_t* s = picture->ScanLine(y);
+      uint8_t* a = alpha.ScanLine(y);
+      for (int32_t x = 0; x < picture->GetWidth(); ++x) a[3 * x] = a[3 * x + 1] = a[3 * x + 2] = s[4 * x + 3];
+    }
+    picture->AlphaFormat = plat::afIgnored;
+    picture->SetPixelFormat(plat::pf24bit);
+    TPNGWriter writer(*picture);
+    writer.SetAlpha(&alpha, false);
+    writer.SaveToStream(*packed);
+  } else {
+    Bitmap->SaveToStream(*packed);
+  }
+  packed->Seek(0, plat::soBeginning);
+  Packed = std::move(packed);
+  PackedColor_ = FillColor;
+  DataKind = dkPicture;
+  return true;
+}
+
+void TPDFImageDecoder::DrawToCanvas(TPDFPicasso& Canvas, const TPDFMatrix& M, plat::TColor FillColor) {
+  if (!Decoded || !Bitmap || Bitmap->GetEmpty() || IsMaskDecoder) return;
+  try {
+    // Top-left (0, 1), top-right (1, 1) and bottom-left (0, 0) of the unit
+    // square: the image's first row is its top.
+    const double x1 = M.c + M.e, y1 = M.d + M.f;
+    const double x2 = M.a + M.c + M.e, y2 = M.b + M.d + M.f;
+    const double x3 = M.e, y3 = M.f;
+    if (Canvas.Mode == pmGDI) {
+      // Device contexts take upright rectangles only.
+      const double x4 = x2 + x3 - x1, y4 = y2 + y3 - y1;
+      const double l = std::min({x1, x2, x3, x4}), t = std::min({y1, y2, y3, y4});
+      const double r = std::max({x1, x2, x3, x4}), b = std::max({y1, y2, y3, y4});
+      Canvas.DrawBitmap(*Bitmap, l, t, r - l, b - t);
+      return;
+    }
+    if (!BuildPacked(FillColor)) return;
+    Packed->Seek(0, plat::soBeginning);
+    Canvas.DrawImageStreamPoints(*Packed, x1, y1, x2, y2, x3, y3);
+  } catch (const std::exception& e) {
+    Log(std::string("image not drawn: ") + e.what());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Data
+
+int64_t TPDFImageDecoder::GetImageDataSize() const {
+  auto bytes = [](const std::unique_ptr<plat::TBitmap>& B) {
+    return B ? static_cast<int64_t>(B->Stride()) * B->GetHeight() : 0;
+  };
+  return (Packed ? Packed->Size() : 0) + static_cast<int64_t>(Data.size()) + bytes(Bitmap) + bytes(MaskBitmap);
+}
+
+std::string TPDFImageDecoder::GetImageData() {
+  try {
+    if (!BuildPacked(StencilColor)) return std::string();
+    return Packed->Bytes();
+  } catch (const std::exception& e) {
+    Log(std::string("image data not written: ") + e.what());
+    return std::string();
+  }
+}
+
+// The palette of the one-bit PNG in Packed.
+void TPDFImageDecoder::PatchMaskPalette(std::string_view Command, plat::TColor Color) {
+  if (!Packed) return;
+  std::string png = Packed->Bytes();
+  auto be32 = [&](size_t At) {
+    return (static_cast<uint32_t>(static_cast<uint8_t>(png[At])) << 24) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(png[At + 1])) << 16) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(png[At + 2])) << 8) | static_cast<uint8_t>(png[At + 3]);
+  };
+  auto put32 = [](std::string& S, size_t At, uint32_t V) {
+    for (int i = 0; i < 4; ++i) S[At + i] = static_cast<char>(V >> (24 - 8 * i));
+  };
+  size_t plte = 0, trns = 0, idat = 0;
+  uint32_t plteLen = 0;
+  for (size_t at = 8; at + 12 <= png.size();) {
+    const uint32_t len = be32(at);
+    if (len > png.size() - at - 12) break;
+    const std::string type = png.substr(at + 4, 4);
+    if (type == "PLTE") {
+      plte = at;
+      plteLen = len;
+    } else if (type == "tRNS" && !trns) {
+      trns = at;
+    } else if (type == "IDAT" && !idat) {
+      idat = at;
+    }
+    at += 12 + len;
+  }
+  if (!plte || plteLen != 6) return;
+  uint8_t* entry = reinterpret_cast<uint8_t*>(png.data() + plte + 8);
+  auto fixPlteCrc = [&] { put32(png, plte + 14, PNGCrc32(png.data() + plte + 4, 10)); };
+  if (Command == "Reset") {
+    std::memcpy(entry, SavedEntry0, 3);
+    std::memcpy(entry + 3, SavedEntry1, 3);
+    fixPlteCrc();
+  } else if (Command == "Swap") {
+    std::memcpy(SavedEntry1, entry, 3);
+    std::memcpy(SavedEntry0, entry + 3, 3);
+    std::memcpy(entry, SavedEntry0, 3);
+    std::memcpy(entry + 3, SavedEntry1, 3);
+    fixPlteCrc();
+  } else if (Command == "SetTrans") {
+    std::memcpy(SavedEntry0, entry, 3);
+    std::memcpy(SavedEntry1, entry + 3, 3);
+    const uint8_t rgb[3] = {plat::GetRValue(Color), plat::GetGValue(Color), plat::GetBValue(Color)};
+    const bool firstPainted = SavedEntry0[0] || SavedEntry0[1] || SavedEntry0[2];
+    std::memcpy(firstPainted ? entry : entry + 3, rgb, 3);
+    fixPlteCrc();
+    std::string chunk("\0\0\0\2tRNS\0\0\0\0\0\0", 14);
+    chunk[8] = static_cast<char>(firstPainted ? 255 : 0);
+    chunk[9] = static_cast<char>(firstPainted ? 0 : 255);
+    put32(chunk, 10, PNGCrc32(chunk.data() + 4, 6));
+    if (trns && be32(trns) == 2)
+      png.replace(trns, 14, chunk);
+    else if (idat)
+      png.insert(idat, chunk);
+  } else {
+    return;
+  }
+  Packed->SetBytes(std::move(png));
+}
+
+}  // namespace engine

@@ -1,0 +1,108 @@
+// The device-context canvas (mode 1) painting patterns and shadings, and
+// handing opacity and blend mode to its DC. Shadings are rasterised for
+// the area they can reach (the target cut to the clips and the path) and
+// composited through the shading layer; tiling patterns repeat their cell
+// picture.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/render/CorvanePatterns.h"
+#include "engine/render/CorvanePicasso.h"
+
+namespace engine {
+
+namespace {
+
+// Bounds of a path's points (curve control points included, which hold the
+// curve), widened to whole pixels.
+void PathBounds(const plat::TShadePath& P, double& X0, double& Y0, double& X1, double& Y1) {
+  for (size_t i = 0; i + 1 < P.Points.size(); i += 2) {
+    X0 = std::min(X0, P.Points[i]);
+    X1 = std::max(X1, P.Points[i]);
+    Y0 = std::min(Y0, P.Points[i + 1]);
+    Y1 = std::max(Y1, P.Points[i + 1]);
+  }
+}
+
+}  // namespace
+
+void TPDFPicasso::RecordPathOp(char Op, std::initializer_list<double> Points) {
+  if (Mode != pmGDI) return;
+  PathRec_.Ops.push_back(Op);
+  PathRec_.Points.insert(PathRec_.Points.end(), Points.begin(), Points.end());
+}
+
+void TPDFPicasso::TakePendingClip() {
+  if (ClipPendingGDI_) {
+    PathRec_.Rule = FillRule == 2 ? 2 : 1;
+    Clips_.push_back(PathRec_);
+  }
+  ClipPendingGDI_ = false;
+  PathRec_.Ops.clear();
+  PathRec_.Points.clear();
+}
+
+void TPDFPicasso::ApplyCompositingGDI() {
+  if (Mode != pmGDI || !Canvas) return;
+  plat::SetDCBlend(Canvas->Handle(), FillOpacity, StrokeOpacity, BlendMode);
+}
+
+bool TPDFPicasso::PaintFillPatternGDI(bool WithPath) {
+  TVRXPattern* p = FillPattern;
+  plat::HDC dc = Canvas->Handle();
+  if (WithPath) plat::EndPath(dc);
+  const uint8_t kind = p->Kind();
+  if (kind == pkAxial || kind == pkShading) {
+    // The area the shading can show: the target, cut to each clip's and
+    // the path's bounds.
+    plat::TBitmap& target = Canvas->Bitmap();
+    double x0 = 0, y0 = 0, x1 = target.Width(), y1 = target.Height();
+    auto cut = [&](const plat::TShadePath& path) {
+      if (path.Points.empty()) return;
+      double a = 1e300, b = 1e300, c = -1e300, d = -1e300;
+      PathBounds(path, a, b, c, d);
+      x0 = std::max(x0, std::floor(a));
+      y0 = std::max(y0, std::floor(b));
+      x1 = std::min(x1, std::ceil(c) + 1);
+      y1 = std::min(y1, std::ceil(d) + 1);
+    };
+    for (const plat::TShadePath& c : Clips_) cut(c);
+    if (WithPath) cut(PathRec_);
+    plat::TShadeRaster raster;
+    if (x1 <= x0 || y1 <= y0 ||
+        !raster.Allocate(static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 - x0),
+                         static_cast<int32_t>(y1 - y0))) {
+      if (WithPath) plat::AbortPath(dc);
+      return true;
+    }
+    // A fill with a shading pattern shows the Background where the shading
+    // itself does not reach; sh does not.
+    if (WithPath && p->HasBackground()) {
+      const plat::TShadeRGB bg = p->Background();
+      for (int32_t y = 0; y < raster.Bitmap.Height(); ++y)
+        for (int32_t x = 0; x < raster.Bitmap.Width(); ++x) raster.SetPixel(x, y, bg);
+    }
+    p->Rasterize(raster, Matrix);
+    plat::PaintRaster(dc, raster, WithPath, &Clips_);
+    return true;
+  }
+  if (kind == pkTiling) {
+    plat::TBitmap* tile = p->TileBitmap();
+    if (!tile || tile->Empty()) {
+      if (WithPath) plat::AbortPath(dc);
+      return true;
+    }
+    // Cell pixels to pattern space (the picture's rows run downwards), then
+    // pattern space to the device.
+    const double w = p->TileRect[2], h = p->TileRect[3];
+    const TPDFMatrix toPattern{w / tile->Width(), 0, 0, -h / tile->Height(), p->TileRect[0], p->TileRect[1] + h};
+    const TPDFMatrix m = MultiplyMatrix(toPattern, Matrix);
+    const plat::XFORM x{m.a, m.b, m.c, m.d, m.e, m.f};
+    plat::FillPathWithTile(dc, *tile, x, p->PaintType() == 2, FillColor, WithPath, &Clips_);
+    return true;
+  }
+  if (WithPath) plat::AbortPath(dc);
+  return true;
+}
+
+}  // namespace engine

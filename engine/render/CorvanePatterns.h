@@ -1,0 +1,133 @@
+// Patterns and shadings of a document, reduced to what the canvases paint.
+// TVRXPattern reads a pattern (tiling or shading) or a plain shading
+// dictionary once and keeps what painting needs: a tiling pattern's cell
+// geometry and its rendered cell picture; a shading's geometry, colour
+// space and function, from which it samples the colours along an axis and
+// rasterises itself into device pixels for any matrix.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/CorvaneObjects.h"
+#include "engine/render/CorvaneColorSpaces.h"
+#include "engine/render/CorvaneFunctions.h"
+#include "engine/render/CorvaneRenderServices.h"
+#include "platform/PlatBitmap.h"
+#include "platform/PlatShading.h"
+#include "platform/PlatStreams.h"
+
+namespace engine {
+
+// What a pattern paints.
+enum : uint8_t {
+  pkNothing = 0,  // nothing paintable
+  pkAxial = 1,    // an axial shading with sampled colours along its axis
+  pkShading = 2,  // any other shading: painted by rasterising
+  pkTiling = 3,   // a tiling pattern: a cell picture repeated
+};
+
+class TVRXPattern {
+ public:
+  // Manager is not owned and must outlive the pattern.
+  explicit TVRXPattern(TPDFSimpleColorManager* Manager);
+  ~TVRXPattern();
+  TVRXPattern(const TVRXPattern&) = delete;
+  TVRXPattern& operator=(const TVRXPattern&) = delete;
+
+  // Reads a pattern (PatternType 1 or 2) or a shading dictionary (no
+  // PatternType, a ShadingType). Source is the resource object it came
+  // from (a stream for tiling patterns); reading does not use it.
+  void LoadFromDictionary(TPDFDictionary* Dict, TPDFObject* Source);
+
+  // ---- the read accessors (0, false or 1 outside their ranges) ----
+  double Coord(int32_t I) const;
+  bool Extend(int32_t I) const;
+  int32_t ColorCount() const { return static_cast<int32_t>(Colors_.size()); }
+  double SampleColor(int32_t Index, int32_t Component) const;
+  double MatrixValue(int32_t I) const;
+  double BBoxValue(int32_t I) const;
+  double StepValue(int32_t I) const;
+
+  uint8_t Kind() const { return Kind_; }
+  TPDFDictionary* Dictionary() const { return Dictionary_; }
+  int32_t ShadingType() const { return ShadingType_; }
+  // Tiling patterns: 1 coloured, 2 uncoloured (painted in the colour given
+  // with the pattern).
+  int32_t PaintType() const { return PaintType_; }
+  const TPDFMatrix& Matrix() const { return Matrix_; }
+  // Why a pattern is not paintable, for the render log; empty when it is.
+  const std::string& Problem() const { return Problem_; }
+
+  // The shading's Background colour, when it has one (used by fills with a
+  // shading pattern, not by sh).
+  bool HasBackground() const { return HasBackground_; }
+  plat::TShadeRGB Background() const { return Background_; }
+
+  // Paints the shading into Raster; ShadingToDevice maps shading space to
+  // device pixels. The shading's BBox is honoured. False for a pattern
+  // that is no shading or cannot be painted.
+  bool Rasterize(plat::TShadeRaster& Raster, const TPDFMatrix& ShadingToDevice) const;
+
+  // The rendered cell of a tiling pattern as a BMP picture (written by the
+  // renderer) and the scale it was rendered at.
+  plat::TMemoryStream TileData;
+  double TileScale = 1.0;
+  // The cell picture read back from TileData (32-bit, premultiplied);
+  // nullptr when there is none.
+  plat::TBitmap* TileBitmap();
+  // The pattern-space rectangle the cell picture covers (x, y, w, h).
+  double TileRect[4] = {0, 0, 0, 0};
+
+  TPDFFindObjectEvent OnResolveReference;
+
+ private:
+  TPDFObject* ResolveObject(TPDFObject* Obj) const;
+  void LoadTiling(TPDFDictionary* Dict);
+  void LoadShading(TPDFDictionary* Dict, TPDFObject* Source);
+  bool ReadNumbers(TPDFObject* Obj, double* Out, size_t Count) const;
+  // Colour of a value of the shading's function input (or of its colour
+  // components when there is no function).
+  bool ColorOf(const double* Values, size_t Count, plat::TShadeRGB& Out) const;
+  void SampleAxis();
+  bool ReadMesh(TPDFStream* Stream);
+  bool MeshToDevice(const TPDFMatrix& M, plat::TShadeMesh& Out) const;
+  std::vector<plat::TShadeRGB> AxisTable(size_t Samples) const;
+
+  TPDFSimpleColorManager* ColorManager_;
+  TPDFDictionary* Dictionary_ = nullptr;
+  uint8_t Kind_ = pkNothing;
+  TPDFMatrix Matrix_;
+  std::string Problem_;
+
+  // tiling
+  int32_t PaintType_ = 1;
+  double BBox_[4] = {0, 0, 0, 0};
+  double Step_[2] = {1, 1};
+  std::unique_ptr<plat::TBitmap> Tile_;
+  bool TileRead_ = false;
+
+  // shading
+  int32_t ShadingType_ = 0;
+  std::unique_ptr<TPDFColorSpace> Space_;
+  std::unique_ptr<TPDFFunction> Function_;
+  double Coords_[6] = {0, 0, 0, 0, 0, 0};
+  double Domain_[4] = {0, 1, 0, 1};
+  bool Extend_[2] = {false, false};
+  double FunctionMatrix_[6] = {1, 0, 0, 1, 0, 0};
+  bool HasBBox_ = false;
+  double ShadingBBox_[4] = {0, 0, 0, 0};
+  bool HasBackground_ = false;
+  plat::TShadeRGB Background_;
+  std::vector<plat::TShadeRGB> Colors_;  // sampled along the axis
+  // Meshes and patches, in shading space: vertices (x, y, values) and
+  // triangles, or patches of 16 points and 4 corner values.
+  int32_t MeshValues_ = 0;
+  std::vector<double> MeshXY_, MeshV_;
+  std::vector<int32_t> MeshTriangles_;
+  std::vector<plat::TShadePatch> Patches_;
+};
+
+}  // namespace engine

@@ -1,0 +1,527 @@
+// The image decoder: samples of every depth through Decode and the colour
+// spaces, the filter chain, masks, the codecs, drawing and the size caps.
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "engine/core/CorvaneFlate.h"
+#include "engine/images/tests/jbig2_test_writer.h"
+#include "engine/render/CorvaneColorSpaces.h"
+#include "engine/render/CorvaneImageDecoder.h"
+#include "engine/render/CorvaneInlineImage.h"
+#include "engine/render/CorvanePicasso.h"
+#include "engine/render/RenderLimits.h"
+#include "platform/PlatGdiPlusCodecs.h"
+#include "testing/TestSupport.h"
+
+using engine::TPDFImageDecoder;
+
+namespace {
+
+// Image streams in a structure of their own; "n 0 R" resolves to the
+// object registered under n.
+struct Doc {
+  Doc() {
+    s.OnResolveReference = [this](engine::TPDFIndRef*, int32_t n, int32_t) -> engine::TPDFObject* {
+      auto it = objects.find(n);
+      return it == objects.end() ? nullptr : it->second;
+    };
+  }
+  engine::TPDFStream* Stream(const std::string& Dict, std::string Data) {
+    auto* d = dynamic_cast<engine::TPDFDictionary*>(s.ParseText(Dict));
+    EXPECT_NE(d, nullptr) << Dict;
+    return s.NewStreamFromData(std::move(Data), d);
+  }
+  void Add(int32_t N, engine::TPDFObject* Obj) { objects[N] = Obj; }
+  engine::TPDFStructure s;
+  std::map<int32_t, engine::TPDFObject*> objects;
+};
+
+std::string Raw(std::initializer_list<int> B) {
+  std::string s;
+  for (int b : B) s += static_cast<char>(b);
+  return s;
+}
+
+// "r,g,b" of a pixel, readable in failures.
+std::string RGBAt(const plat::TBitmap& B, int32_t X, int32_t Y) {
+  const plat::TColor c = B.GetPixel(X, Y);
+  return std::to_string(plat::GetRValue(c)) + "," + std::to_string(plat::GetGValue(c)) + "," +
+         std::to_string(plat::GetBValue(c));
+}
+
+int GreyAt(const plat::TBitmap& B, int32_t X, int32_t Y) { return plat::GetBValue(B.GetPixel(X, Y)); }
+
+std::string ReadFixture(const std::string& Rel) {
+  return testsupport::ReadFile(std::filesystem::path(CORVANE_SOURCE_DIR) / Rel);
+}
+
+// A vector-graphics canvas that keeps the pictures handed to it.
+class PictureCanvas : public engine::TPDFPicasso {
+ public:
+  PictureCanvas() { Mode = engine::pmGDIPlus; }
+  ~PictureCanvas() override { Mode = engine::pmNone; }
+  void DrawImageStreamPoints(plat::TStream& S, double X1, double Y1, double X2, double Y2, double X3,
+                             double Y3) override {
+    std::string b(static_cast<size_t>(S.Size() - S.Position()), '\0');
+    S.Read(b.data(), static_cast<int64_t>(b.size()));
+    Pictures.push_back(b);
+    Points = {X1, Y1, X2, Y2, X3, Y3};
+  }
+  // The last picture decoded (32-bit with alpha when it has alpha).
+  std::unique_ptr<plat::gdipcodec::TDecoded> Last() const {
+    auto d = std::make_unique<plat::gdipcodec::TDecoded>();
+    EXPECT_TRUE(plat::gdipcodec::Decode(Pictures.back(), plat::gdipcodec::Sniff(Pictures.back()), 0, false, *d));
+    return d;
+  }
+  std::vector<std::string> Pictures;
+  std::vector<double> Points;
+};
+
+uint8_t AlphaAt(const plat::gdipcodec::TDecoded& D, int32_t X, int32_t Y) {
+  return D.HasAlpha ? D.Bitmap.ScanLine(Y)[4 * X + 3] : 255;
+}
+
+}  // namespace
+
+TEST(ImageDecoderSamples, EveryDepthAndSpaceThroughDecode) {
+  struct Case {
+    const char* Name;
+    std::string Dict;
+    std::string Data;
+    std::string Pixel0;  // pixel (0, 0)
+  };
+  const Case cases[] = {
+      {"2-bit grey sample 2", "<< /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 2 >>", "\x80",
+       "170,170,170"},
+      {"4-bit grey sample 9", "<< /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 4 >>", "\x90",
+       "153,153,153"},
+      {"12-bit grey is scaled, not black", "<< /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 12 >>",
+       Raw({0xFF, 0xF0}), "255,255,255"},
+      {"16-bit grey", "<< /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 16 >>", Raw({0x80, 0x80}),
+       "128,128,128"},
+      {"16-bit RGB", "<< /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 16 >>",
+       Raw({0xFF, 0xFF, 0x80, 0x80, 0, 0}), "255,128,0"},
+      {"RGB with a reversed Decode", "<< /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Decode [1 0 1 0 1 0] >>",
+       Raw({255, 0, 0}), "0,255,255"},
+      {"CMYK no ink", "<< /Width 1 /Height 1 /ColorSpace /DeviceCMYK /BitsPerComponent 8 >>", Raw({0, 0, 0, 0}),
+       "255,255,255"},
+      {"CMYK with a reversed Decode", "<< /Width 1 /Height 1 /ColorSpace /DeviceCMYK /BitsPerComponent 8 /Decode [1 0 1 0 1 0 1 0] >>",
+       Raw({0, 0, 0, 0}), "0,0,0"},
+      {"grey Decode [0.5 1]", "<< /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Decode [0.5 1] >>",
+       Raw({0}), "128,128,128"},
+      {"CalRGB reads as RGB", "<< /Width 1 /Height 1 /ColorSpace [/CalRGB << /Gamma [2 2 2] >>] /BitsPerComponent 8 >>",
+       Raw({10, 20, 30}), "10,20,30"},
+      {"index past HiVal takes the highest entry",
+       "<< /Width 1 /Height 1 /ColorSpace [/Indexed /DeviceRGB 1 <000000 0A141E>] /BitsPerComponent 8 >>",
+       Raw({200}), "10,20,30"},
+      {"Indexed over grey", "<< /Width 1 /Height 1 /ColorSpace [/Indexed /DeviceGray 1 <00 80>] /BitsPerComponent 1 >>",
+       Raw({0x80}), "128,128,128"},
+      {"Indexed over CMYK", "<< /Width 1 /Height 1 /ColorSpace [/Indexed /DeviceCMYK 1 <00000000 000000FF>] /BitsPerComponent 8 >>",
+       Raw({1}), "35,31,32"},
+      {"Indexed with a Decode array", "<< /Width 1 /Height 1 /ColorSpace [/Indexed /DeviceGray 1 <00 FF>] /BitsPerComponent 1 /Decode [1 0] >>",
+       Raw({0}), "255,255,255"},
+      {"Lab white", "<< /Width 1 /Height 1 /ColorSpace [/Lab << /WhitePoint [0.9505 1 1.089] /Range [-128 127 -128 127] >>] /BitsPerComponent 8 >>",
+       Raw({255, 128, 128}), "255,255,255"},
+      {"Separation through its tint transform",
+       "<< /Width 2 /Height 1 /ColorSpace [/Separation /Gold /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] "
+       "/C1 [1 0.8 0] /N 1 >>] /BitsPerComponent 8 >>",
+       Raw({255, 0}), "255,204,0"},
+      {"DeviceN through its tint transform",
+       "<< /Width 1 /Height 1 /ColorSpace [/DeviceN [/A /B] /DeviceRGB 9 0 R] /BitsPerComponent 8 >>",
+       Raw({255, 0}), "0,255,0"},
+      {"ICCBased without Alternate takes N", "<< /Width 1 /Height 1 /ColorSpace [/ICCBased 7 0 R] /BitsPerComponent 8 >>",
+       Raw({0, 0, 0, 0}), "255,255,255"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Doc doc;
+    doc.Add(7, doc.Stream("<< /N 4 >>", "not a profile"));
+    doc.Add(9, doc.Stream("<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1] >>", "{ pop pop 0 1 0 }"));
+    TPDFImageDecoder d;
+    d.OnLookupObject = [&](engine::TPDFIndRef* R) { return R->Resolve(); };
+    d.LoadFromObject(doc.Stream(c.Dict, c.Data));
+    ASSERT_TRUE(d.Decoded) << d.DecodeLog;
+    ASSERT_TRUE(d.Bitmap);
+    EXPECT_EQ(RGBAt(*d.Bitmap, 0, 0), c.Pixel0) << d.DecodeLog;
+  }
+}
+
+TEST(ImageDecoderSamples, OneBitGreyKeepsItsBits) {
+  Doc doc;
+  TPDFImageDecoder d;
+  d.LoadFromObject(doc.Stream("<< /Width 8 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 1 /Decode [1 0] >>",
+                              "\x0F"));
+  ASSERT_EQ(d.Bitmap->PixelFormat(), plat::pf1bit);
+  EXPECT_EQ(d.Bitmap->ScanLine(0)[0], 0xF0);  // the complement of the data
+  EXPECT_EQ(d.Decode, "[ 0 1 ]");
+  EXPECT_FALSE(d.Packed);
+  EXPECT_EQ(RGBAt(*d.Bitmap, 0, 0), "255,255,255");
+  EXPECT_EQ(RGBAt(*d.Bitmap, 7, 0), "0,0,0");
+}
+
+TEST(ImageDecoderSamples, FaultsAreLoggedAndBounded) {
+  struct Case {
+    const char* Name;
+    std::string Dict;
+    std::string Data;
+    bool Decoded;
+    const char* Log;  // part of the log
+  };
+  const std::string past = std::to_string(engine::kMaxImagePixels / 1000 + 1);
+  const Case cases[] = {
+      {"depth 0 draws black", "<< /Width 1 /Height 1 /ColorSpace /DeviceGray >>", "x", true, "bits per component"},
+      {"short data is padded", "<< /Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8 >>", "abc", true,
+       "data short"},
+      {"unknown colour space", "<< /Width 1 /Height 1 /ColorSpace /Foo /BitsPerComponent 8 >>", "x", true, "Foo"},
+      {"no size", "<< /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 >>", "x", false, "no pixels"},
+      {"one past the pixel cap", "<< /Width 1000 /Height " + past + " /ColorSpace /DeviceGray /BitsPerComponent 8 >>",
+       "x", false, "size cap"},
+      {"too many filters", "<< /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter [/AHx /AHx /AHx /AHx /AHx /AHx] >>",
+       "x", false, "filter chain"},
+      {"damaged Flate data", "<< /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode >>",
+       "garbage", true, "FlateDecode"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Doc doc;
+    TPDFImageDecoder d;
+    d.LoadFromObject(doc.Stream(c.Dict, c.Data));
+    EXPECT_EQ(d.Decoded, c.Decoded);
+    EXPECT_NE(d.DecodeLog.find(c.Log), std::string::npos) << d.DecodeLog;
+  }
+}
+
+TEST(ImageDecoderFilters, ChainsOfFilters) {
+  const std::string flat = engine::FlateCompressText(Raw({10, 5}));
+  struct Case {
+    const char* Name;
+    std::string Dict;
+    std::string Data;
+    std::string Pixel1;  // pixel (1, 0)
+  };
+  const Case cases[] = {
+      // A single name with its parameters as a dictionary (TIFF predictor).
+      {"Flate with a predictor", "<< /Filter /FlateDecode /DecodeParms << /Predictor 2 /Columns 2 >> >>", flat,
+       "15,15,15"},
+      {"an unknown filter is skipped", "<< /Filter [/Foo /AHx] >>", "0A14>", "20,20,20"},
+      {"run length", "<< /Filter /RL >>", Raw({1, 3, 4, 128}), "4,4,4"},
+      {"ASCII85 then hex", "<< /Filter [/A85 /AHx] >>", "7Rfj:4o~>", "255,255,255"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Doc doc;
+    std::string dict = c.Dict;
+    dict.insert(2, " /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 ");
+    TPDFImageDecoder d;
+    d.LoadFromObject(doc.Stream(dict, c.Data));
+    ASSERT_TRUE(d.Decoded) << d.DecodeLog;
+    EXPECT_EQ(RGBAt(*d.Bitmap, 1, 0), c.Pixel1) << d.DecodeLog;
+  }
+}
+
+TEST(ImageDecoderMasks, ColourKeysAndMaskImages) {
+  Doc doc;
+  {
+    SCOPED_TRACE("RGB key ranges on the 0..255 scale");
+    TPDFImageDecoder d;
+    d.LoadFromObject(doc.Stream("<< /Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Mask [10 20 30 40 50 60] >>",
+                                Raw({15, 35, 55, 15, 35, 61})));
+    ASSERT_TRUE(d.MaskBitmap);
+    EXPECT_EQ(GreyAt(*d.MaskBitmap, 0, 0), 0);
+    EXPECT_EQ(GreyAt(*d.MaskBitmap, 1, 0), 255);
+  }
+  {
+    SCOPED_TRACE("Indexed over CMYK keys on the index, not on the colour");
+    TPDFImageDecoder d;
+    // Entries 3 and 5 are both full black.
+    d.LoadFromObject(doc.Stream("<< /Width 3 /Height 1 /ColorSpace [/Indexed /DeviceCMYK 5 <00000000 00000000 00000000 "
+                                "FFFFFFFF 00000000 FFFFFFFF>] /BitsPerComponent 8 /Mask [3 3] >>",
+                                Raw({3, 5, 0})));
+    ASSERT_TRUE(d.MaskBitmap);
+    EXPECT_EQ(GreyAt(*d.MaskBitmap, 0, 0), 0);
+    EXPECT_EQ(GreyAt(*d.MaskBitmap, 1, 0), 255);
+    EXPECT_EQ(GreyAt(*d.MaskBitmap, 2, 0), 255);
+    EXPECT_EQ(RGBAt(*d.Bitmap, 1, 0), "0,0,0");
+  }
+  {
+    SCOPED_TRACE("SMask wins over Mask; its grey level is the alpha, through its Decode");
+    doc.Add(5, doc.Stream("<< /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Decode [1 0] >>",
+                          Raw({0, 64})));
+    TPDFImageDecoder d;
+    d.LoadFromObject(doc.Stream("<< /Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 5 0 R "
+                                "/Mask [0 255 0 255 0 255] >>",
+                                Raw({1, 2, 3, 4, 5, 6})));
+    EXPECT_EQ(d.MaskKind, engine::mkSoftMask);
+    ASSERT_TRUE(d.MaskBitmap);
+    EXPECT_EQ(GreyAt(*d.MaskBitmap, 0, 0), 255);
+    EXPECT_EQ(GreyAt(*d.MaskBitmap, 1, 0), 191);
+  }
+  {
+    SCOPED_TRACE("a stencil Mask stream is opaque where it paints");
+    doc.Add(6, doc.Stream("<< /Width 2 /Height 1 /ImageMask true >>", Raw({0x40})));
+    TPDFImageDecoder d;
+    d.LoadFromObject(doc.Stream("<< /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Mask 6 0 R >>",
+                                Raw({9, 9})));
+    EXPECT_EQ(d.MaskKind, engine::mkMaskStream);
+    ASSERT_TRUE(d.MaskBitmap);
+    EXPECT_EQ(GreyAt(*d.MaskBitmap, 0, 0), 255);
+    EXPECT_EQ(GreyAt(*d.MaskBitmap, 1, 0), 0);
+  }
+}
+
+TEST(ImageDecoderDraw, PicturesReachTheCanvas) {
+  Doc doc;
+  {
+    SCOPED_TRACE("the unit square's corners, and a BMP for a plain picture");
+    TPDFImageDecoder d;
+    d.LoadFromObject(doc.Stream("<< /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 >>", "ab"));
+    PictureCanvas c;
+    d.DrawToCanvas(c, engine::TPDFMatrix{2, 0, 0, 3, 10, 20}, plat::clBlack);
+    ASSERT_EQ(c.Pictures.size(), 1u);
+    EXPECT_EQ(c.Pictures[0].substr(0, 2), "BM");
+    EXPECT_EQ(c.Points, (std::vector<double>{10, 23, 12, 23, 10, 20}));
+    EXPECT_EQ(d.GetImageData(), c.Pictures[0]);
+    EXPECT_GE(d.GetImageDataSize(), static_cast<int64_t>(c.Pictures[0].size()));
+  }
+  {
+    SCOPED_TRACE("a stencil drawn in red, then in blue");
+    TPDFImageDecoder d;
+    d.LoadFromObject(doc.Stream("<< /Width 2 /Height 1 /ImageMask true >>", Raw({0x40})));
+    EXPECT_EQ(d.ImageKind(), 1);
+    PictureCanvas c;
+    for (plat::TColor colour : {plat::RGBColor(255, 0, 0), plat::RGBColor(0, 0, 255)}) {
+      d.DrawToCanvas(c, engine::TPDFMatrix{}, colour);
+      const auto p = c.Last();
+      ASSERT_TRUE(p);
+      ASSERT_EQ(p->Bitmap.GetWidth(), 2);
+      EXPECT_EQ(AlphaAt(*p, 0, 0), 255);
+      EXPECT_EQ(AlphaAt(*p, 1, 0), 0);
+      const uint8_t* px = p->Bitmap.ScanLine(0);
+      EXPECT_EQ(plat::RGBColor(px[2], px[1], px[0]), colour);
+    }
+  }
+  {
+    SCOPED_TRACE("one pixel under a 100 x 50 soft mask");
+    doc.Add(5, doc.Stream("<< /Width 100 /Height 50 /ColorSpace /DeviceGray /BitsPerComponent 8 >>",
+                          std::string(5000, '\x40')));
+    TPDFImageDecoder d;
+    d.LoadFromObject(doc.Stream("<< /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 5 0 R >>",
+                                Raw({200, 100, 50})));
+    PictureCanvas c;
+    d.DrawToCanvas(c, engine::TPDFMatrix{}, plat::clBlack);
+    const auto p = c.Last();
+      ASSERT_TRUE(p);
+    ASSERT_EQ(p->Bitmap.GetWidth(), 100);
+    ASSERT_EQ(p->Bitmap.GetHeight(), 50);
+    EXPECT_EQ(AlphaAt(*p, 99, 49), 64);
+    const uint8_t* px = p->Bitmap.ScanLine(49) + 4 * 99;
+    EXPECT_EQ(plat::RGBColor(px[2], px[1], px[0]), plat::RGBColor(200, 100, 50));
+  }
+}
+
+TEST(ImageDecoderICC, ProfilesMatchTheirColours) {
+  // An sRGB profile leaves sRGB samples where they are; a grey profile on
+  // an RGB image is not applied and says so.
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(srgb, nullptr, &size);
+  std::string profile(size, '\0');
+  cmsSaveProfileToMem(srgb, profile.data(), &size);
+  cmsCloseProfile(srgb);
+
+  Doc doc;
+  doc.Add(7, doc.Stream("<< /N 3 >>", profile));
+  TPDFImageDecoder d;
+  d.LoadFromObject(doc.Stream("<< /Width 1 /Height 1 /ColorSpace [/ICCBased 7 0 R] /BitsPerComponent 8 >>",
+                              Raw({200, 100, 50})));
+  const plat::TColor c = d.Bitmap->GetPixel(0, 0);
+  EXPECT_NEAR(plat::GetRValue(c), 200, 2);
+  EXPECT_NEAR(plat::GetGValue(c), 100, 2);
+  EXPECT_NEAR(plat::GetBValue(c), 50, 2);
+  EXPECT_TRUE(d.ICCProfile.empty());  // applied once
+
+  doc.Add(8, doc.Stream("<< /N 4 >>", profile));
+  TPDFImageDecoder cmyk;
+  cmyk.LoadFromObject(doc.Stream("<< /Width 1 /Height 1 /ColorSpace [/ICCBased 8 0 R] /BitsPerComponent 8 >>",
+                                 Raw({0, 0, 0, 0})));
+  EXPECT_EQ(cmyk.ColorSpace, "DeviceCMYK");
+  EXPECT_EQ(RGBAt(*cmyk.Bitmap, 0, 0), "255,255,255");
+  EXPECT_NE(cmyk.DecodeLog.find("ICC profile does not fit"), std::string::npos);
+}
+
+TEST(ImageDecoderCodecs, JPEGAndJPEG2000) {
+  const std::string jpeg = ReadFixture("engine/images/tests/data/pictures/rgb.jpg");
+  ASSERT_FALSE(jpeg.empty());
+  Doc doc;
+  {
+    SCOPED_TRACE("a JPEG after a line feed, stretched to the dictionary's size");
+    TPDFImageDecoder d;
+    d.LoadFromObject(doc.Stream("<< /Width 7 /Height 5 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode >>",
+                                "\n" + jpeg));
+    ASSERT_TRUE(d.Decoded) << d.DecodeLog;
+    EXPECT_EQ(d.Bitmap->GetWidth(), 7);
+    EXPECT_EQ(d.Bitmap->GetHeight(), 5);
+  }
+  {
+    SCOPED_TRACE("a JPEG that does not decode leaves nothing to draw");
+    TPDFImageDecoder d;
+    d.LoadFromObject(doc.Stream("<< /Width 7 /Height 5 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode >>",
+                                Raw({0xFF, 0xD8, 0xFF, 0xC0, 0, 3, 1, 2, 3})));
+    EXPECT_FALSE(d.Decoded);
+    EXPECT_NE(d.DecodeLog.find("JPEG"), std::string::npos);
+    PictureCanvas c;
+    d.DrawToCanvas(c, engine::TPDFMatrix{}, plat::clBlack);
+    EXPECT_TRUE(c.Pictures.empty());
+  }
+  {
+    SCOPED_TRACE("extraction keeps the JPEG data");
+    TPDFImageDecoder d;
+    d.ExtractionMode = true;
+    d.LoadFromObject(doc.Stream("<< /Width 7 /Height 5 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter [/DCT] >>", jpeg));
+    EXPECT_EQ(d.DataKind, engine::dkJPEG);
+    EXPECT_EQ(d.GetImageData(), jpeg);
+  }
+  {
+    SCOPED_TRACE("a CMYK JPEG reads its bytes as ink, reversed by a Decode array");
+    const std::string cmykJpeg = ReadFixture("engine/images/tests/data/pictures/cmyk.jpg");
+    TPDFImageDecoder plain, reversed;
+    plain.LoadFromObject(doc.Stream("<< /Width 4 /Height 4 /ColorSpace /DeviceCMYK /BitsPerComponent 8 /Filter /DCTDecode >>", cmykJpeg));
+    reversed.LoadFromObject(doc.Stream("<< /Width 4 /Height 4 /ColorSpace /DeviceCMYK /BitsPerComponent 8 /Filter /DCTDecode "
+                                       "/Decode [1 0 1 0 1 0 1 0] >>", cmykJpeg));
+    ASSERT_TRUE(plain.Decoded && reversed.Decoded);
+    EXPECT_NE(RGBAt(*plain.Bitmap, 0, 0), RGBAt(*reversed.Bitmap, 0, 0));
+  }
+  {
+    SCOPED_TRACE("JPEG 2000");
+    const std::string j2k = ReadFixture("engine/images/tests/data/pictures/rgb.j2k");
+    TPDFImageDecoder d;
+    d.LoadFromObject(doc.Stream("<< /Width 1 /Height 1 /Filter /JPXDecode >>", j2k));
+    ASSERT_TRUE(d.Decoded) << d.DecodeLog;
+    EXPECT_GT(d.Bitmap->GetWidth(), 1);
+    TPDFImageDecoder bad;
+    bad.LoadFromObject(doc.Stream("<< /Width 1 /Height 1 /Filter /JPXDecode >>", "not a picture"));
+    EXPECT_FALSE(bad.Decoded);
+    EXPECT_NE(bad.DecodeLog.find("JPEG 2000"), std::string::npos);
+  }
+}
+
+TEST(ImageDecoderCodecs, JBIG2) {
+  using namespace jbig2test;
+  const Picture pic = Picture::FromRows({"#...", ".#..", "..##"});
+  Bytes s;
+  Segment(s, 0, 48, {}, 1, PageInfo(pic.W, pic.H));
+  Segment(s, 1, 38, {}, 1, GenericRegionData(pic, 0, 0));
+  Doc doc;
+  struct Case {
+    const char* Name;
+    std::string Dict;
+    std::string Black;  // colour of the JBIG2 black pixel (0, 0)
+    std::string White;  // colour of (1, 0)
+  };
+  const Case cases[] = {
+      {"grey", "<< /Width 9 /Height 9 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode >>", "0,0,0",
+       "255,255,255"},
+      {"reversed", "<< /Width 9 /Height 9 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode /Decode [1 0] >>",
+       "255,255,255", "0,0,0"},
+      {"Indexed: black is index 0",
+       "<< /Width 9 /Height 9 /ColorSpace [/Indexed /DeviceRGB 1 <FF0000 0000FF>] /BitsPerComponent 1 /Filter /JBIG2Decode >>",
+       "255,0,0", "0,0,255"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPDFImageDecoder d;
+    d.LoadFromObject(doc.Stream(c.Dict, std::string(s.begin(), s.end())));
+    ASSERT_TRUE(d.Decoded) << d.DecodeLog;
+    EXPECT_EQ(d.Bitmap->GetWidth(), 4);  // the page's size, not the dictionary's
+    EXPECT_EQ(d.Bitmap->GetHeight(), 3);
+    EXPECT_EQ(RGBAt(*d.Bitmap, 0, 0), c.Black);
+    EXPECT_EQ(RGBAt(*d.Bitmap, 1, 0), c.White);
+  }
+  TPDFImageDecoder bad;
+  bad.LoadFromObject(doc.Stream("<< /Width 4 /Height 3 /Filter /JBIG2Decode >>", "garbage"));
+  EXPECT_FALSE(bad.Decoded);
+  EXPECT_NE(bad.DecodeLog.find("JBIG2"), std::string::npos);
+}
+
+TEST(ImageDecoderCodecs, CCITT) {
+  // Group 4, 8 columns, two black rows: horizontal mode (001, white run 0
+  // 00110101, black run 8 000101), then the same row again (V0, V0).
+  const std::string g4 = Raw({0x26, 0xA2, 0xE0});
+  Doc doc;
+  struct Case {
+    const char* Name;
+    std::string Parms;
+    std::string Extra;
+    std::string Pixel;  // pixel (0, 0)
+  };
+  const Case cases[] = {
+      {"black is black", "<< /K -1 /Columns 8 >>", "", "0,0,0"},
+      {"BlackIs1 makes black sample 1, white in grey", "<< /K -1 /Columns 8 /BlackIs1 true >>", "", "255,255,255"},
+      {"BlackIs1 with a reversed Decode", "<< /K -1 /Columns 8 /BlackIs1 true >>", "/Decode [1 0]", "0,0,0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPDFImageDecoder d;
+    d.LoadFromObject(doc.Stream("<< /Width 8 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCITTFaxDecode "
+                                "/DecodeParms " + c.Parms + " " + c.Extra + " >>",
+                                g4));
+    ASSERT_TRUE(d.Decoded) << d.DecodeLog;
+    EXPECT_EQ(RGBAt(*d.Bitmap, 0, 0), c.Pixel) << d.DecodeLog;
+    EXPECT_EQ(RGBAt(*d.Bitmap, 7, 1), c.Pixel);
+  }
+  {
+    SCOPED_TRACE("Group 4 data the decoder rejects is logged and read by the TIFF reader");
+    TPDFImageDecoder d;
+    d.LoadFromObject(doc.Stream("<< /Width 8 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCF "
+                                "/DecodeParms << /K -1 /Columns 8 >> >>",
+                                Raw({0x33, 0x00, 0xA0, 0x00})));
+    EXPECT_NE(d.DecodeLog.find("Group 4"), std::string::npos) << d.DecodeLog;
+  }
+  {
+    SCOPED_TRACE("damaged two-dimensional Group 3 data ends only this image");
+    TPDFImageDecoder d;
+    EXPECT_NO_THROW(d.LoadFromObject(doc.Stream("<< /Width 8 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 1 "
+                                                "/Filter /CCF /DecodeParms << /K 1 /Columns 8 >> >>",
+                                                Raw({0x00, 0x01, 0x00, 0x00, 0x00}))));
+    EXPECT_TRUE(d.Decoded);
+    EXPECT_FALSE(d.DecodeLog.empty());
+  }
+  {
+    SCOPED_TRACE("extraction wraps the fax data in a TIFF");
+    TPDFImageDecoder d;
+    d.ExtractionMode = true;
+    d.LoadFromObject(doc.Stream("<< /Width 8 /Height 2 /Filter /CCF /DecodeParms << /K -1 /Columns 8 >> >>", g4));
+    EXPECT_EQ(d.DataKind, engine::dkTIFF);
+    EXPECT_EQ(d.GetImageData().substr(0, 2), "II");
+  }
+}
+
+TEST(ImageDecoderInline, LoadsParsedImages) {
+  struct Case {
+    const char* Name;
+    std::string Content;
+    std::string Pixel0;
+  };
+  const Case cases[] = {
+      {"abbreviated grey", "BI /W 2 /H 1 /CS /G /BPC 8 ID \x10\x20\nEI", "16,16,16"},
+      // A lookup string holding "/" keeps it.
+      {"Indexed with a literal lookup", "BI /W 1 /H 1 /CS [/I /RGB 1 (\\000\\000\\000/AB)] /BPC 8 ID \x01\nEI",
+       "47,65,66"},
+      {"filters by their short names", "BI /W 1 /H 1 /CS /RGB /BPC 8 /F [/AHx] ID 0A141E>\nEI", "10,20,30"},
+      {"stencil without BPC", "BI /W 2 /H 1 /IM true ID \x40\nEI", "255,255,255"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    engine::TPDFInlineImage img;
+    size_t pos = 2;
+    ASSERT_TRUE(engine::ParseInlineImage(c.Content, pos, img, {}, nullptr));
+    TPDFImageDecoder d;
+    d.LoadInlineImage(img, nullptr);
+    ASSERT_TRUE(d.Decoded) << d.DecodeLog;
+    EXPECT_EQ(RGBAt(*d.Bitmap, 0, 0), c.Pixel0) << d.DecodeLog;
+  }
+}

@@ -1,0 +1,1371 @@
+#include "platform/PlatGdiPlus.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/PlatCairo.h"
+#include "platform/PlatGdiPlusCodecs.h"
+#include "platform/PlatStreams.h"
+#include "platform/PlatTIFF.h"
+#include "platform/PlatText.h"
+
+namespace plat {
+
+// ---- objects ----
+
+namespace {
+
+// A point of a path with its published type: 0 start, 1 line, 3 Bezier
+// point; 0x80 marks the last point of a closed figure.
+struct TPathPoint {
+  float X, Y;
+  uint8_t Type;
+};
+
+struct TAffine {
+  double M11 = 1, M12 = 0, M21 = 0, M22 = 1, Dx = 0, Dy = 0;
+  cairo_matrix_t Cairo() const {
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, M11, M12, M21, M22, Dx, Dy);
+    return m;
+  }
+  // The matrix that applies First and then this.
+  TAffine After(const TAffine& First) const {
+    TAffine r;
+    r.M11 = First.M11 * M11 + First.M12 * M21;
+    r.M12 = First.M11 * M12 + First.M12 * M22;
+    r.M21 = First.M21 * M11 + First.M22 * M21;
+    r.M22 = First.M21 * M12 + First.M22 * M22;
+    r.Dx = First.Dx * M11 + First.Dy * M21 + Dx;
+    r.Dy = First.Dx * M12 + First.Dy * M22 + Dy;
+    return r;
+  }
+  bool Invert() {
+    const double det = M11 * M22 - M12 * M21;
+    if (!(std::fabs(det) > 1e-300) || !std::isfinite(det)) return false;
+    TAffine r;
+    r.M11 = M22 / det;
+    r.M12 = -M12 / det;
+    r.M21 = -M21 / det;
+    r.M22 = M11 / det;
+    r.Dx = -(Dx * r.M11 + Dy * r.M21);
+    r.Dy = -(Dx * r.M12 + Dy * r.M22);
+    *this = r;
+    return true;
+  }
+};
+
+// Colour of an ARGB value as cairo source components.
+void SetARGB(cairo_t* cr, ARGB c) {
+  cairo_set_source_rgba(cr, ((c >> 16) & 255) / 255.0, ((c >> 8) & 255) / 255.0, (c & 255) / 255.0,
+                        ((c >> 24) & 255) / 255.0);
+}
+void AddStop(cairo_pattern_t* p, double Pos, ARGB c) {
+  cairo_pattern_add_color_stop_rgba(p, Pos, ((c >> 16) & 255) / 255.0, ((c >> 8) & 255) / 255.0, (c & 255) / 255.0,
+                                    ((c >> 24) & 255) / 255.0);
+}
+
+// Coordinates are kept inside cairo's fixed-point range.
+constexpr float kMaxCoord = 1 << 22;
+float Clamp(float v) {
+  if (!(v == v)) return 0;
+  return std::clamp(v, -kMaxCoord, kMaxCoord);
+}
+
+int32_t g_startups = 0;
+ULONG_PTR g_nextToken = 1;
+
+GpStatus NotificationHook(ULONG_PTR* Token) {
+  if (!Token) return InvalidParameter;
+  *Token = g_nextToken++;
+  return Ok;
+}
+void NotificationUnhook(ULONG_PTR) {}
+
+}  // namespace
+
+class GpPath {
+ public:
+  GpFillMode FillMode = FillModeAlternate;
+  std::vector<TPathPoint> Points;
+  bool NewFigure = true;
+
+  // Adds Count points of a segment that starts at P[0]: the start is shared
+  // with the figure's last point when they coincide, else it opens a new
+  // figure or is joined to the open one by a line.
+  void AddSegment(const GpPointF* P, int Count, uint8_t Type) {
+    const GpPointF s{Clamp(P[0].X), Clamp(P[0].Y)};
+    if (NewFigure || Points.empty()) {
+      Points.push_back({s.X, s.Y, 0});
+      NewFigure = false;
+    } else if (Points.back().X != s.X || Points.back().Y != s.Y) {
+      Points.push_back({s.X, s.Y, 1});
+    }
+    for (int i = 1; i < Count; ++i) Points.push_back({Clamp(P[i].X), Clamp(P[i].Y), Type});
+  }
+
+  void AppendTo(cairo_t* cr) const {
+    for (size_t i = 0; i < Points.size(); ++i) {
+      const TPathPoint& p = Points[i];
+      const uint8_t t = p.Type & 7;
+      if (t == 0) {
+        cairo_move_to(cr, p.X, p.Y);
+      } else if (t == 3 && i + 2 < Points.size()) {
+        cairo_curve_to(cr, p.X, p.Y, Points[i + 1].X, Points[i + 1].Y, Points[i + 2].X, Points[i + 2].Y);
+        i += 2;
+      } else {
+        cairo_line_to(cr, p.X, p.Y);
+      }
+      if (Points[i].Type & 0x80) cairo_close_path(cr);
+    }
+  }
+};
+
+// A clip: the intersection of its paths, each with its own fill rule; no
+// paths means everything.
+class GpRegion {
+ public:
+  std::vector<std::shared_ptr<const GpPath>> Paths;
+};
+
+class GpMatrix {
+ public:
+  TAffine M;
+};
+
+namespace {
+
+class TSolidFill final : public GpSolidFill {
+ public:
+  ARGB Color = 0;
+};
+
+class TLineGradient final : public GpLineGradient {
+ public:
+  GpPointF P1, P2;
+  std::vector<ARGB> Colors;
+  std::vector<REAL> Positions;
+  GpWrapMode Wrap = WrapModeTile;
+  TAffine Transform;
+};
+
+class TTexture final : public GpTexture {
+ public:
+  std::unique_ptr<TBitmap> Tile;  // 32-bit premultiplied
+  GpWrapMode Wrap = WrapModeTile;
+  TAffine Transform;
+};
+
+}  // namespace
+
+class GpPen {
+ public:
+  ARGB Color = 0xFF000000;
+  REAL Width = 1;
+  std::vector<REAL> Dashes;
+  REAL DashOffset = 0;
+  GpLineJoin Join = LineJoinMiter;
+  GpLineCap StartCap = LineCapFlat, EndCap = LineCapFlat;
+  GpDashCap DashCap = DashCapFlat;
+  REAL MiterLimit = 10;
+  GpBrush* Brush = nullptr;  // owned copy source for pens made from a brush
+  std::unique_ptr<GpBrush> OwnedBrush;
+};
+
+namespace {
+
+class TImage final : public GpBitmap {
+ public:
+  std::string Data;  // the encoded picture (empty for made bitmaps)
+  gdipcodec::TFormat Format = gdipcodec::TFormat::Unknown;
+  bool UseICM = false;
+  int32_t Frame = 0;
+  std::unique_ptr<gdipcodec::TDecoded> Pic = std::make_unique<gdipcodec::TDecoded>();
+  std::unique_ptr<TBitmap> Premultiplied;  // drawing copy, made on demand
+  std::map<PROPID, std::string> Properties;
+  std::map<PROPID, uint16_t> PropertyTypes;
+
+  // The pixels as a 32-bit premultiplied bitmap for cairo.
+  TBitmap& Drawable() {
+    if (!Premultiplied) {
+      Premultiplied = std::make_unique<TBitmap>();
+      Premultiplied->Assign(Pic->Bitmap);
+      if (Premultiplied->PixelFormat() != pf32bit) {
+        Premultiplied->SetPixelFormat(pf32bit);
+        Premultiplied->AlphaFormat = afIgnored;
+      } else if (!Pic->HasAlpha) {
+        Premultiplied->AlphaFormat = afIgnored;
+      }
+      if (Premultiplied->AlphaFormat == afIgnored) {
+        // cairo reads byte 3 of an ARGB32 surface: make it opaque.
+        for (int32_t y = 0; y < Premultiplied->Height(); ++y) {
+          uint8_t* p = Premultiplied->ScanLine(y);
+          for (int32_t x = 0; x < Premultiplied->Width(); ++x) p[x * 4 + 3] = 255;
+        }
+        Premultiplied->AlphaFormat = afPremultiplied;
+      } else {
+        if (Premultiplied->AlphaFormat == afDefined) PremultiplyAlpha(*Premultiplied);
+      }
+    }
+    return *Premultiplied;
+  }
+  void Changed() { Premultiplied.reset(); }
+};
+
+TImage* AsImage(GpImage* Image) { return dynamic_cast<TImage*>(Image); }
+
+}  // namespace
+
+class GpImageAttributes {
+ public:
+  bool KeyEnabled = false;
+  ARGB KeyLow = 0, KeyHigh = 0;
+  bool MatrixEnabled = false;
+  ColorMatrix Matrix{};
+};
+
+class GpGraphics {
+ public:
+  HDC Dc = nullptr;
+  HDC OwnedDc = nullptr;  // a DC over an image's pixels, freed with the graphics
+  TImage* Image = nullptr;
+  SmoothingMode Smoothing = SmoothingModeNone;
+  PixelOffsetMode PixelOffset = PixelOffsetModeDefault;
+  InterpolationMode Interpolation = InterpolationModeBilinear;
+  CompositingMode Compositing = 0;
+  CompositingQuality Quality = 0;
+  GpUnit PageUnit = UnitDisplay;
+  GpRegion Clip;
+
+  // A context with quality, pixel offset and clip applied; nullptr when
+  // there is nothing to draw on.
+  cairo_t* Begin() {
+    cairo_t* cr = BeginDCDraw(Dc);
+    if (!cr) return nullptr;
+    const bool aa = Smoothing == SmoothingModeAntiAlias || Smoothing == SmoothingModeHighQuality;
+    cairo_set_antialias(cr, aa ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+    // Without the half-pixel offset, pixel centres sit on whole coordinates.
+    if (PixelOffset != PixelOffsetModeHalf && PixelOffset != 2) cairo_translate(cr, 0.5, 0.5);
+    if (Compositing == 1) cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    for (const auto& p : Clip.Paths) {
+      p->AppendTo(cr);
+      cairo_set_fill_rule(cr, p->FillMode == FillModeWinding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+      cairo_clip(cr);
+    }
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    return cr;
+  }
+  void End(cairo_t* cr) { EndDCDraw(Dc, cr); }
+
+  cairo_filter_t Filter() const {
+    switch (Interpolation) {
+      case InterpolationModeNearestNeighbor: return CAIRO_FILTER_NEAREST;
+      case InterpolationModeBicubic:
+      case InterpolationModeHighQuality:
+      case InterpolationModeHighQualityBicubic:
+      case InterpolationModeHighQualityBilinear: return CAIRO_FILTER_GOOD;
+      default: return CAIRO_FILTER_BILINEAR;
+    }
+  }
+};
+
+namespace {
+
+// Sets Brush as the source of cr; false when it is no brush.
+bool SetBrush(cairo_t* cr, const GpBrush* Brush, cairo_filter_t Filter) {
+  if (auto* s = dynamic_cast<const TSolidFill*>(Brush)) {
+    SetARGB(cr, s->Color);
+    return true;
+  }
+  if (auto* g = dynamic_cast<const TLineGradient*>(Brush)) {
+    cairo_pattern_t* p = cairo_pattern_create_linear(g->P1.X, g->P1.Y, g->P2.X, g->P2.Y);
+    for (size_t i = 0; i < g->Colors.size(); ++i) AddStop(p, std::clamp<double>(g->Positions[i], 0, 1), g->Colors[i]);
+    switch (g->Wrap) {
+      case WrapModeTile: cairo_pattern_set_extend(p, CAIRO_EXTEND_REPEAT); break;
+      case WrapModeClamp: cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD); break;
+      default: cairo_pattern_set_extend(p, CAIRO_EXTEND_REFLECT); break;
+    }
+    TAffine inv = g->Transform;
+    if (inv.Invert()) {
+      cairo_matrix_t m = inv.Cairo();
+      cairo_pattern_set_matrix(p, &m);
+    }
+    cairo_set_source(cr, p);
+    cairo_pattern_destroy(p);
+    return true;
+  }
+  if (auto* t = dynamic_cast<const TTexture*>(Brush)) {
+    if (!t->Tile || t->Tile->Empty()) return false;
+    cairo_surface_t* s = CreateBitmapSurface(*t->Tile);
+    cairo_pattern_t* p = cairo_pattern_create_for_surface(s);
+    cairo_surface_destroy(s);
+    switch (t->Wrap) {
+      case WrapModeTile: cairo_pattern_set_extend(p, CAIRO_EXTEND_REPEAT); break;
+      case WrapModeClamp: cairo_pattern_set_extend(p, CAIRO_EXTEND_NONE); break;
+      default: cairo_pattern_set_extend(p, CAIRO_EXTEND_REFLECT); break;
+    }
+    cairo_pattern_set_filter(p, Filter);
+    TAffine inv = t->Transform;
+    if (inv.Invert()) {
+      cairo_matrix_t m = inv.Cairo();
+      cairo_pattern_set_matrix(p, &m);
+    }
+    cairo_set_source(cr, p);
+    cairo_pattern_destroy(p);
+    return true;
+  }
+  return false;
+}
+
+void SetPen(cairo_t* cr, const GpPen& Pen) {
+  // A pen thinner than a pixel draws one pixel wide.
+  const double w = std::max<double>(Pen.Width, 1.0);
+  cairo_set_line_width(cr, w);
+  switch (Pen.StartCap) {
+    case LineCapRound: cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND); break;
+    case LineCapSquare: cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE); break;
+    default: cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT); break;
+  }
+  switch (Pen.Join) {
+    case LineJoinRound: cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND); break;
+    case LineJoinBevel: cairo_set_line_join(cr, CAIRO_LINE_JOIN_BEVEL); break;
+    default: cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER); break;
+  }
+  cairo_set_miter_limit(cr, std::max<double>(Pen.MiterLimit, 1.0));
+  if (!Pen.Dashes.empty()) {
+    // Dash lengths and the offset are in pen widths.
+    std::vector<double> d(Pen.Dashes.size());
+    bool any = false;
+    for (size_t i = 0; i < d.size(); ++i) {
+      d[i] = std::max<double>(Pen.Dashes[i], 0) * w;
+      any = any || d[i] > 0;
+    }
+    if (any) cairo_set_dash(cr, d.data(), static_cast<int>(d.size()), Pen.DashOffset * w);
+  }
+}
+
+// Reads the whole picture from a stream, by block lock when offered.
+bool ReadAll(IStream* Stream, std::string& Out) {
+  if (!Stream) return false;
+  if (auto* bytes = dynamic_cast<IImageBytes*>(Stream)) {
+    uint32_t n = 0;
+    if (bytes->CountBytes(&n) != S_OK || n == 0) return false;
+    const void* p = nullptr;
+    if (bytes->LockBytes(n, 0, &p) != S_OK || !p) return false;
+    Out.assign(static_cast<const char*>(p), n);
+    bytes->UnlockBytes(p, n, 0);
+    return true;
+  }
+  uint64_t size = 0;
+  if (Stream->Stat(&size) != S_OK || size == 0 || size > (uint64_t{1} << 31)) return false;
+  if (Stream->Seek(0, 0, nullptr) != S_OK) return false;
+  Out.resize(size);
+  uint32_t done = 0;
+  if (Stream->Read(Out.data(), static_cast<uint32_t>(size), &done) != S_OK || done != size) return false;
+  return true;
+}
+
+GpStatus LoadImage(std::string Data, bool UseICM, GpImage** Image) {
+  if (!Image) return InvalidParameter;
+  *Image = nullptr;
+  if (g_startups <= 0) return GdiplusNotInitialized;
+  auto img = std::make_unique<TImage>();
+  img->Format = gdipcodec::Sniff(Data);
+  if (img->Format == gdipcodec::TFormat::Unknown || img->Format == gdipcodec::TFormat::GIF) return UnknownImageFormat;
+  img->Data = std::move(Data);
+  img->UseICM = UseICM;
+  if (!gdipcodec::Decode(img->Data, img->Format, 0, UseICM, *img->Pic)) return OutOfMemory;
+  *Image = img.release();
+  return Ok;
+}
+
+GpStatus DrawImage(GpGraphics* G, GpImage* Image, const GpPointF* Pts, double SX, double SY, double SW, double SH,
+                   const GpImageAttributes* Attr) {
+  TImage* img = AsImage(Image);
+  if (!G || !img || !Pts) return InvalidParameter;
+  if (!(SW > 0) || !(SH > 0)) return InvalidParameter;
+  TBitmap* pixels = &img->Drawable();
+  std::unique_ptr<TBitmap> keyed;
+  if (Attr && (Attr->KeyEnabled || Attr->MatrixEnabled)) {
+    // Work on straight colours, then premultiply again.
+    keyed = std::make_unique<TBitmap>();
+    keyed->Assign(img->Pic->Bitmap);
+    if (keyed->PixelFormat() != pf32bit || !img->Pic->HasAlpha) {
+      keyed->SetPixelFormat(pf32bit);
+      for (int32_t y = 0; y < keyed->Height(); ++y) {
+        uint8_t* p = keyed->ScanLine(y);
+        for (int32_t x = 0; x < keyed->Width(); ++x) p[x * 4 + 3] = 255;
+      }
+    }
+    for (int32_t y = 0; y < keyed->Height(); ++y) {
+      uint8_t* p = keyed->ScanLine(y);
+      for (int32_t x = 0; x < keyed->Width(); ++x, p += 4) {
+        if (Attr->MatrixEnabled) {
+          double in[5] = {p[2] / 255.0, p[1] / 255.0, p[0] / 255.0, p[3] / 255.0, 1};
+          double out[4];
+          for (int j = 0; j < 4; ++j) {
+            out[j] = 0;
+            for (int i = 0; i < 5; ++i) out[j] += in[i] * Attr->Matrix.m[i][j];
+          }
+          for (int j = 0; j < 4; ++j) out[j] = std::clamp(out[j], 0.0, 1.0) * 255 + 0.5;
+          p[2] = static_cast<uint8_t>(out[0]), p[1] = static_cast<uint8_t>(out[1]);
+          p[0] = static_cast<uint8_t>(out[2]), p[3] = static_cast<uint8_t>(out[3]);
+        }
+        if (Attr->KeyEnabled) {
+          const uint8_t r = p[2], g = p[1], b = p[0];
+          const auto in = [](uint8_t v, ARGB lo, ARGB hi, int sh) {
+            return v >= ((lo >> sh) & 255) && v <= ((hi >> sh) & 255);
+          };
+          if (in(r, Attr->KeyLow, Attr->KeyHigh, 16) && in(g, Attr->KeyLow, Attr->KeyHigh, 8) &&
+              in(b, Attr->KeyLow, Attr->KeyHigh, 0))
+            p[0] = p[1] = p[2] = p[3] = 0;
+        }
+      }
+    }
+    keyed->AlphaFormat = afDefined;
+    PremultiplyAlpha(*keyed);
+    pixels = keyed.get();
+  }
+  cairo_t* cr = G->Begin();
+  if (!cr) return Ok;
+  // Source pixel (u, v) lands on P0 + (u - SX)/SW (P1 - P0) + (v - SY)/SH (P2 - P0).
+  cairo_matrix_t m;
+  cairo_matrix_init(&m, (Pts[1].X - Pts[0].X) / SW, (Pts[1].Y - Pts[0].Y) / SW, (Pts[2].X - Pts[0].X) / SH,
+                    (Pts[2].Y - Pts[0].Y) / SH, Pts[0].X, Pts[0].Y);
+  cairo_matrix_t probe = m;
+  if (cairo_matrix_invert(&probe) == CAIRO_STATUS_SUCCESS) {
+    cairo_transform(cr, &m);
+    cairo_translate(cr, -SX, -SY);
+    cairo_surface_t* s = CreateBitmapSurface(*pixels);
+    cairo_set_source_surface(cr, s, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), G->Filter());
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_rectangle(cr, SX, SY, SW, SH);
+    cairo_fill(cr);
+    cairo_surface_destroy(s);
+  }
+  G->End(cr);
+  return Ok;
+}
+
+GpStatus DrawImageRectF(GpGraphics* G, GpImage* Image, double X, double Y, double W, double H) {
+  TImage* img = AsImage(Image);
+  if (!img) return InvalidParameter;
+  const GpPointF pts[3] = {{static_cast<REAL>(X), static_cast<REAL>(Y)},
+                           {static_cast<REAL>(X + W), static_cast<REAL>(Y)},
+                           {static_cast<REAL>(X), static_cast<REAL>(Y + H)}};
+  return DrawImage(G, Image, pts, 0, 0, img->Pic->Bitmap.Width(), img->Pic->Bitmap.Height(), nullptr);
+}
+
+// ---- encoders ----
+
+struct TEncoderInfo {
+  CLSID Clsid;
+  GUID Format;
+  const char16_t* Name;
+  const char16_t* Description;
+  const char16_t* Extensions;
+  const char16_t* Mime;
+};
+
+const TEncoderInfo kEncoders[] = {
+    {BmpEncoderClsid, ImageFormatBMP, u"Built-in BMP Codec", u"BMP", u"*.BMP;*.DIB;*.RLE", u"image/bmp"},
+    {TiffEncoderClsid, ImageFormatTIFF, u"Built-in TIFF Codec", u"TIFF", u"*.TIF;*.TIFF", u"image/tiff"},
+    {PngEncoderClsid, ImageFormatPNG, u"Built-in PNG Codec", u"PNG", u"*.PNG", u"image/png"},
+};
+
+size_t WideBytes(const char16_t* s) { return (std::char_traits<char16_t>::length(s) + 1) * sizeof(char16_t); }
+
+const uint32_t* LongParam(const EncoderParameters* Params, const GUID& Id) {
+  if (!Params) return nullptr;
+  for (uint32_t i = 0; i < Params->Count && i < 64; ++i) {
+    const EncoderParameter& p = Params->Parameter[i];
+    if (p.Guid == Id && p.Type == EncoderParameterValueTypeLong && p.NumberOfValues >= 1 && p.Value)
+      return static_cast<const uint32_t*>(p.Value);
+  }
+  return nullptr;
+}
+
+GpStatus Encode(TImage* Img, const CLSID* Encoder, const EncoderParameters* Params, std::string& Out) {
+  if (!Img || !Encoder) return InvalidParameter;
+  const TBitmap& bmp = Img->Pic->Bitmap;
+  if (bmp.Empty()) return InvalidParameter;
+  try {
+    if (*Encoder == BmpEncoderClsid) {
+      TBitmap work;
+      work.Assign(bmp);
+      if (Img->Pic->DpiX > 0) work.XPelsPerMeter = static_cast<int32_t>(std::lround(Img->Pic->DpiX / 0.0254));
+      if (Img->Pic->DpiY > 0) work.YPelsPerMeter = static_cast<int32_t>(std::lround(Img->Pic->DpiY / 0.0254));
+      TMemoryStream s;
+      work.SaveToStream(s);
+      Out.assign(static_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
+      return Ok;
+    }
+    if (*Encoder == PngEncoderClsid)
+      return gdipcodec::EncodePNG(bmp, Img->Pic->HasAlpha, Img->Pic->DpiX, Img->Pic->DpiY, Out) ? Ok : Win32Error;
+    if (*Encoder == TiffEncoderClsid) {
+      TTIFFParams params;
+      params.Compression = TTIFFCompression::LZW;
+      params.DpiX = Img->Pic->DpiX;
+      params.DpiY = Img->Pic->DpiY;
+      TBitmap work;
+      work.Assign(bmp);
+      if (const uint32_t* c = LongParam(Params, EncoderCompression)) {
+        switch (*c) {
+          case EncoderValueCompressionLZW: params.Compression = TTIFFCompression::LZW; break;
+          case EncoderValueCompressionCCITT3: params.Compression = TTIFFCompression::G3_1D; break;
+          case EncoderValueCompressionCCITT4: params.Compression = TTIFFCompression::G4; break;
+          case EncoderValueCompressionRle: params.Compression = TTIFFCompression::PackBits; break;
+          case EncoderValueCompressionNone: params.Compression = TTIFFCompression::Uncompressed; break;
+          default: return InvalidParameter;
+        }
+      }
+      const uint32_t* depth = LongParam(Params, EncoderColorDepth);
+      const bool ccitt =
+          params.Compression == TTIFFCompression::G3_1D || params.Compression == TTIFFCompression::G4;
+      if ((depth && *depth == 1) || ccitt) {
+        if (work.PixelFormat() != pf1bit) work.SetPixelFormat(pf1bit);
+      } else if (depth) {
+        switch (*depth) {
+          case 4: work.SetPixelFormat(pf4bit); break;
+          case 8: work.SetPixelFormat(pf8bit); break;
+          case 24: work.SetPixelFormat(pf24bit); break;
+          case 32: work.SetPixelFormat(pf32bit); break;
+          default: return InvalidParameter;
+        }
+      }
+      if (!TIFFEncoderAvailable(params.Compression)) return Win32Error;
+      WriteTIFFPage(Out, work, params, false);
+      return Ok;
+    }
+  } catch (const std::exception&) {
+    return Win32Error;
+  }
+  return FileNotFound;
+}
+
+}  // namespace
+
+namespace gdiplus {
+
+// ---- start-up ----
+
+GpStatus GdiplusStartup(ULONG_PTR* Token, const GdiplusStartupInput* Input, GdiplusStartupOutput* Output) {
+  if (!Token || !Input) return InvalidParameter;
+  if (Input->GdiplusVersion < 1 || Input->GdiplusVersion > 2) return UnsupportedGdiplusVersion;
+  // Without a background thread the caller drives notifications itself.
+  if (Input->SuppressBackgroundThread && !Output) return InvalidParameter;
+  if (Output) {
+    Output->NotificationHook = Input->SuppressBackgroundThread ? NotificationHook : nullptr;
+    Output->NotificationUnhook = Input->SuppressBackgroundThread ? NotificationUnhook : nullptr;
+  }
+  ++g_startups;
+  *Token = g_nextToken++;
+  return Ok;
+}
+
+void GdiplusShutdown(ULONG_PTR Token) {
+  if (Token != 0 && g_startups > 0) --g_startups;
+}
+
+// ---- graphics ----
+
+GpStatus GdipCreateFromHDC(HDC Dc, GpGraphics** Graphics) {
+  if (!Graphics) return InvalidParameter;
+  *Graphics = nullptr;
+  if (g_startups <= 0) return GdiplusNotInitialized;
+  if (!Dc) return OutOfMemory;
+  auto* g = new GpGraphics();
+  g->Dc = Dc;
+  *Graphics = g;
+  return Ok;
+}
+
+GpStatus GdipDeleteGraphics(GpGraphics* Graphics) {
+  if (!Graphics) return InvalidParameter;
+  if (Graphics->OwnedDc) {
+    DeleteDC(Graphics->OwnedDc);  // flushes into the image's pixels
+    if (Graphics->Image) Graphics->Image->Changed();
+  }
+  delete Graphics;
+  return Ok;
+}
+
+GpStatus GdipSetSmoothingMode(GpGraphics* G, SmoothingMode Mode) {
+  if (!G || Mode < 0 || Mode > 5) return InvalidParameter;
+  G->Smoothing = Mode;
+  return Ok;
+}
+GpStatus GdipSetPixelOffsetMode(GpGraphics* G, PixelOffsetMode Mode) {
+  if (!G || Mode < 0 || Mode > 4) return InvalidParameter;
+  G->PixelOffset = Mode;
+  return Ok;
+}
+GpStatus GdipSetInterpolationMode(GpGraphics* G, InterpolationMode Mode) {
+  if (!G || Mode < 0 || Mode > 7) return InvalidParameter;
+  G->Interpolation = Mode;
+  return Ok;
+}
+GpStatus GdipSetPageUnit(GpGraphics* G, GpUnit Unit) {
+  if (!G) return InvalidParameter;
+  // Only pixels are kept: the display unit of a raster target is the pixel too.
+  if (Unit != UnitPixel && Unit != UnitDisplay) return NotImplemented;
+  G->PageUnit = Unit;
+  return Ok;
+}
+GpStatus GdipSetCompositingMode(GpGraphics* G, CompositingMode Mode) {
+  if (!G || Mode < 0 || Mode > 1) return InvalidParameter;
+  G->Compositing = Mode;
+  return Ok;
+}
+GpStatus GdipSetCompositingQuality(GpGraphics* G, CompositingQuality Quality) {
+  if (!G) return InvalidParameter;
+  G->Quality = Quality;
+  return Ok;
+}
+
+GpStatus GdipGraphicsClear(GpGraphics* G, ARGB Color) {
+  if (!G) return InvalidParameter;
+  cairo_t* cr = G->Begin();
+  if (!cr) return Ok;
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  SetARGB(cr, Color);
+  cairo_paint(cr);
+  G->End(cr);
+  return Ok;
+}
+
+// ---- paths ----
+
+GpStatus GdipCreatePath(GpFillMode Mode, GpPath** Path) {
+  if (!Path || (Mode != FillModeAlternate && Mode != FillModeWinding)) return InvalidParameter;
+  *Path = new GpPath();
+  (*Path)->FillMode = Mode;
+  return Ok;
+}
+GpStatus GdipDeletePath(GpPath* Path) {
+  if (!Path) return InvalidParameter;
+  delete Path;
+  return Ok;
+}
+GpStatus GdipAddPathLine(GpPath* Path, REAL X1, REAL Y1, REAL X2, REAL Y2) {
+  if (!Path) return InvalidParameter;
+  const GpPointF p[2] = {{X1, Y1}, {X2, Y2}};
+  Path->AddSegment(p, 2, 1);
+  return Ok;
+}
+GpStatus GdipAddPathBezier(GpPath* Path, REAL X1, REAL Y1, REAL X2, REAL Y2, REAL X3, REAL Y3, REAL X4, REAL Y4) {
+  if (!Path) return InvalidParameter;
+  const GpPointF p[4] = {{X1, Y1}, {X2, Y2}, {X3, Y3}, {X4, Y4}};
+  Path->AddSegment(p, 4, 3);
+  return Ok;
+}
+GpStatus GdipClosePathFigure(GpPath* Path) {
+  if (!Path) return InvalidParameter;
+  if (!Path->Points.empty() && !Path->NewFigure) Path->Points.back().Type |= 0x80;
+  Path->NewFigure = true;
+  return Ok;
+}
+GpStatus GdipStartPathFigure(GpPath* Path) {
+  if (!Path) return InvalidParameter;
+  Path->NewFigure = true;
+  return Ok;
+}
+GpStatus GdipSetPathFillMode(GpPath* Path, GpFillMode Mode) {
+  if (!Path || (Mode != FillModeAlternate && Mode != FillModeWinding)) return InvalidParameter;
+  Path->FillMode = Mode;
+  return Ok;
+}
+GpStatus GdipGetPointCount(GpPath* Path, int32_t* Count) {
+  if (!Path || !Count) return InvalidParameter;
+  *Count = static_cast<int32_t>(Path->Points.size());
+  return Ok;
+}
+
+// ---- brushes and pens ----
+
+GpStatus GdipCreateSolidFill(ARGB Color, GpSolidFill** Brush) {
+  if (!Brush) return InvalidParameter;
+  auto* b = new TSolidFill();
+  b->Color = Color;
+  *Brush = b;
+  return Ok;
+}
+GpStatus GdipDeleteBrush(GpBrush* Brush) {
+  if (!Brush) return InvalidParameter;
+  delete Brush;
+  return Ok;
+}
+GpStatus GdipCreateLineBrush(const GpPointF* P1, const GpPointF* P2, ARGB Color1, ARGB Color2, GpWrapMode Wrap,
+                             GpLineGradient** Brush) {
+  if (!P1 || !P2 || !Brush || Wrap < 0 || Wrap > 4) return InvalidParameter;
+  *Brush = nullptr;
+  if (P1->X == P2->X && P1->Y == P2->Y) return OutOfMemory;  // no direction
+  auto* b = new TLineGradient();
+  b->P1 = *P1;
+  b->P2 = *P2;
+  b->Colors = {Color1, Color2};
+  b->Positions = {0, 1};
+  b->Wrap = Wrap;
+  *Brush = b;
+  return Ok;
+}
+GpStatus GdipSetLinePresetBlend(GpLineGradient* Brush, const ARGB* Colors, const REAL* Positions, int32_t Count) {
+  auto* b = dynamic_cast<TLineGradient*>(Brush);
+  if (!b || !Colors || !Positions || Count < 2) return InvalidParameter;
+  // The positions run from 0 to 1.
+  if (Positions[0] != 0 || Positions[Count - 1] != 1) return InvalidParameter;
+  b->Colors.assign(Colors, Colors + Count);
+  b->Positions.assign(Positions, Positions + Count);
+  return Ok;
+}
+GpStatus GdipSetLineTransform(GpLineGradient* Brush, const GpMatrix* Matrix) {
+  auto* b = dynamic_cast<TLineGradient*>(Brush);
+  if (!b || !Matrix) return InvalidParameter;
+  b->Transform = Matrix->M;
+  return Ok;
+}
+GpStatus GdipCreateTexture2(GpImage* Image, GpWrapMode Wrap, REAL X, REAL Y, REAL W, REAL H, GpTexture** Texture) {
+  TImage* img = AsImage(Image);
+  if (!img || !Texture || Wrap < 0 || Wrap > 4) return InvalidParameter;
+  *Texture = nullptr;
+  const TBitmap& src = img->Drawable();
+  const int32_t x = static_cast<int32_t>(std::floor(X)), y = static_cast<int32_t>(std::floor(Y));
+  const int32_t w = static_cast<int32_t>(std::lround(W)), h = static_cast<int32_t>(std::lround(H));
+  if (w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > src.Width() || y + h > src.Height()) return OutOfMemory;
+  auto t = std::make_unique<TTexture>();
+  t->Tile = std::make_unique<TBitmap>(w, h, pf32bit);
+  t->Tile->AlphaFormat = afPremultiplied;
+  for (int32_t r = 0; r < h; ++r) std::memcpy(t->Tile->ScanLine(r), src.ScanLine(y + r) + x * 4, size_t(w) * 4);
+  t->Wrap = Wrap;
+  *Texture = t.release();
+  return Ok;
+}
+GpStatus GdipSetTextureTransform(GpTexture* Texture, const GpMatrix* Matrix) {
+  auto* t = dynamic_cast<TTexture*>(Texture);
+  if (!t || !Matrix) return InvalidParameter;
+  TAffine probe = Matrix->M;
+  if (!probe.Invert()) return InvalidParameter;
+  t->Transform = Matrix->M;
+  return Ok;
+}
+GpStatus GdipScaleTextureTransform(GpTexture* Texture, REAL Sx, REAL Sy, GpMatrixOrder Order) {
+  auto* t = dynamic_cast<TTexture*>(Texture);
+  if (!t) return InvalidParameter;
+  TAffine s;
+  s.M11 = Sx;
+  s.M22 = Sy;
+  t->Transform = Order == MatrixOrderAppend ? s.After(t->Transform) : t->Transform.After(s);
+  return Ok;
+}
+
+GpStatus GdipCreatePen1(ARGB Color, REAL Width, GpUnit Unit, GpPen** Pen) {
+  if (!Pen || (Unit != UnitPixel && Unit != UnitWorld && Unit != UnitDisplay)) return InvalidParameter;
+  auto* p = new GpPen();
+  p->Color = Color;
+  p->Width = Width;
+  *Pen = p;
+  return Ok;
+}
+GpStatus GdipCreatePen2(GpBrush* Brush, REAL Width, GpUnit Unit, GpPen** Pen) {
+  if (!Brush || !Pen || (Unit != UnitPixel && Unit != UnitWorld && Unit != UnitDisplay)) return InvalidParameter;
+  auto p = std::make_unique<GpPen>();
+  // The pen keeps its own copy of the brush.
+  if (auto* s = dynamic_cast<TSolidFill*>(Brush)) {
+    p->OwnedBrush = std::make_unique<TSolidFill>(*s);
+  } else if (auto* g = dynamic_cast<TLineGradient*>(Brush)) {
+    p->OwnedBrush = std::make_unique<TLineGradient>(*g);
+  } else if (auto* t = dynamic_cast<TTexture*>(Brush)) {
+    auto c = std::make_unique<TTexture>();
+    c->Tile = std::make_unique<TBitmap>();
+    c->Tile->Assign(*t->Tile);
+    c->Wrap = t->Wrap;
+    c->Transform = t->Transform;
+    p->OwnedBrush = std::move(c);
+  } else {
+    return InvalidParameter;
+  }
+  p->Brush = p->OwnedBrush.get();
+  p->Width = Width;
+  *Pen = p.release();
+  return Ok;
+}
+GpStatus GdipDeletePen(GpPen* Pen) {
+  if (!Pen) return InvalidParameter;
+  delete Pen;
+  return Ok;
+}
+GpStatus GdipSetPenDashArray(GpPen* Pen, const REAL* Dashes, int32_t Count) {
+  if (!Pen || !Dashes || Count <= 0) return InvalidParameter;
+  for (int32_t i = 0; i < Count; ++i)
+    if (!(Dashes[i] >= 0)) return InvalidParameter;
+  Pen->Dashes.assign(Dashes, Dashes + Count);
+  return Ok;
+}
+GpStatus GdipSetPenDashOffset(GpPen* Pen, REAL Offset) {
+  if (!Pen) return InvalidParameter;
+  Pen->DashOffset = Offset;
+  return Ok;
+}
+GpStatus GdipSetPenLineJoin(GpPen* Pen, GpLineJoin Join) {
+  if (!Pen || Join < 0 || Join > 3) return InvalidParameter;
+  Pen->Join = Join;
+  return Ok;
+}
+GpStatus GdipSetPenStartCap(GpPen* Pen, GpLineCap Cap) {
+  if (!Pen) return InvalidParameter;
+  Pen->StartCap = Cap;
+  return Ok;
+}
+GpStatus GdipSetPenEndCap(GpPen* Pen, GpLineCap Cap) {
+  if (!Pen) return InvalidParameter;
+  Pen->EndCap = Cap;
+  return Ok;
+}
+GpStatus GdipSetPenDashCap197819(GpPen* Pen, GpDashCap Cap) {
+  if (!Pen || (Cap != DashCapFlat && Cap != DashCapRound && Cap != DashCapTriangle)) return InvalidParameter;
+  Pen->DashCap = Cap;
+  return Ok;
+}
+GpStatus GdipSetPenMiterLimit(GpPen* Pen, REAL Limit) {
+  if (!Pen) return InvalidParameter;
+  Pen->MiterLimit = Limit;
+  return Ok;
+}
+
+// ---- painting ----
+
+GpStatus GdipFillPath(GpGraphics* G, GpBrush* Brush, GpPath* Path) {
+  if (!G || !Brush || !Path) return InvalidParameter;
+  cairo_t* cr = G->Begin();
+  if (!cr) return Ok;
+  if (SetBrush(cr, Brush, G->Filter())) {
+    Path->AppendTo(cr);
+    cairo_set_fill_rule(cr, Path->FillMode == FillModeWinding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_fill(cr);
+  }
+  G->End(cr);
+  return Ok;
+}
+
+GpStatus GdipDrawPath(GpGraphics* G, GpPen* Pen, GpPath* Path) {
+  if (!G || !Pen || !Path) return InvalidParameter;
+  cairo_t* cr = G->Begin();
+  if (!cr) return Ok;
+  bool source = true;
+  if (Pen->Brush) source = SetBrush(cr, Pen->Brush, G->Filter());
+  else SetARGB(cr, Pen->Color);
+  if (source) {
+    SetPen(cr, *Pen);
+    Path->AppendTo(cr);
+    cairo_stroke(cr);
+  }
+  G->End(cr);
+  return Ok;
+}
+
+// ---- clips ----
+
+GpStatus GdipCreateRegion(GpRegion** Region) {
+  if (!Region) return InvalidParameter;
+  *Region = new GpRegion();
+  return Ok;
+}
+GpStatus GdipDeleteRegion(GpRegion* Region) {
+  if (!Region) return InvalidParameter;
+  delete Region;
+  return Ok;
+}
+GpStatus GdipGetClip(GpGraphics* G, GpRegion* Region) {
+  if (!G || !Region) return InvalidParameter;
+  Region->Paths = G->Clip.Paths;
+  return Ok;
+}
+GpStatus GdipSetClipRegion(GpGraphics* G, GpRegion* Region, CombineMode Mode) {
+  if (!G || !Region) return InvalidParameter;
+  if (Mode == CombineModeReplace) {
+    G->Clip.Paths = Region->Paths;
+  } else if (Mode == CombineModeIntersect) {
+    G->Clip.Paths.insert(G->Clip.Paths.end(), Region->Paths.begin(), Region->Paths.end());
+  } else {
+    return NotImplemented;
+  }
+  return Ok;
+}
+GpStatus GdipSetClipPath(GpGraphics* G, GpPath* Path, CombineMode Mode) {
+  if (!G || !Path) return InvalidParameter;
+  auto copy = std::make_shared<const GpPath>(*Path);
+  if (Mode == CombineModeReplace) {
+    G->Clip.Paths = {copy};
+  } else if (Mode == CombineModeIntersect) {
+    G->Clip.Paths.push_back(copy);
+  } else {
+    return NotImplemented;
+  }
+  return Ok;
+}
+GpStatus GdipGetVisibleClipBounds(GpGraphics* G, GpRectF* Rect) {
+  if (!G || !Rect) return InvalidParameter;
+  *Rect = GpRectF();
+  cairo_t* cr = G->Begin();
+  if (!cr) return Ok;
+  double x1, y1, x2, y2;
+  cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+  G->End(cr);
+  Rect->X = static_cast<REAL>(x1);
+  Rect->Y = static_cast<REAL>(y1);
+  Rect->Width = static_cast<REAL>(std::max(0.0, x2 - x1));
+  Rect->Height = static_cast<REAL>(std::max(0.0, y2 - y1));
+  return Ok;
+}
+
+// ---- matrices ----
+
+GpStatus GdipCreateMatrix2(REAL M11, REAL M12, REAL M21, REAL M22, REAL Dx, REAL Dy, GpMatrix** Matrix) {
+  if (!Matrix) return InvalidParameter;
+  *Matrix = new GpMatrix();
+  (*Matrix)->M = TAffine{M11, M12, M21, M22, Dx, Dy};
+  return Ok;
+}
+GpStatus GdipInvertMatrix(GpMatrix* Matrix) {
+  if (!Matrix) return InvalidParameter;
+  return Matrix->M.Invert() ? Ok : InvalidParameter;
+}
+GpStatus GdipDeleteMatrix(GpMatrix* Matrix) {
+  if (!Matrix) return InvalidParameter;
+  delete Matrix;
+  return Ok;
+}
+
+// ---- images ----
+
+GpStatus GdipLoadImageFromStream(IStream* Stream, GpImage** Image) {
+  if (!Stream || !Image) return InvalidParameter;
+  std::string data;
+  if (!ReadAll(Stream, data)) {
+    *Image = nullptr;
+    return Win32Error;
+  }
+  return LoadImage(std::move(data), false, Image);
+}
+GpStatus GdipLoadImageFromStreamICM(IStream* Stream, GpImage** Image) {
+  if (!Stream || !Image) return InvalidParameter;
+  std::string data;
+  if (!ReadAll(Stream, data)) {
+    *Image = nullptr;
+    return Win32Error;
+  }
+  return LoadImage(std::move(data), true, Image);
+}
+GpStatus GdipLoadImageFromFile(const WCHAR* FileName, GpImage** Image) {
+  if (!FileName || !Image) return InvalidParameter;
+  *Image = nullptr;
+  TMemoryStream s;
+  try {
+    s.LoadFromFile(FileName);
+  } catch (const std::exception&) {
+    return FileNotFound;
+  }
+  return LoadImage(std::string(static_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size())), false, Image);
+}
+GpStatus GdipDisposeImage(GpImage* Image) {
+  if (!Image) return InvalidParameter;
+  delete Image;
+  return Ok;
+}
+
+GpStatus GdipSaveImageToStream(GpImage* Image, IStream* Stream, const CLSID* Encoder,
+                               const EncoderParameters* Params) {
+  if (!Stream) return InvalidParameter;
+  std::string out;
+  const GpStatus st = Encode(AsImage(Image), Encoder, Params, out);
+  if (st != Ok) return st;
+  // Nothing reaches the stream unless the whole picture was encoded.
+  size_t at = 0;
+  while (at < out.size()) {
+    const auto n = static_cast<uint32_t>(std::min<size_t>(out.size() - at, 1u << 30));
+    uint32_t done = 0;
+    if (Stream->Write(out.data() + at, n, &done) != S_OK || done != n) return Win32Error;
+    at += n;
+  }
+  return Ok;
+}
+GpStatus GdipSaveImageToFile(GpImage* Image, const WCHAR* FileName, const CLSID* Encoder,
+                             const EncoderParameters* Params) {
+  if (!FileName) return InvalidParameter;
+  std::string out;
+  const GpStatus st = Encode(AsImage(Image), Encoder, Params, out);
+  if (st != Ok) return st;
+  try {
+    TMemoryStream s;
+    s.WriteBuffer(out);
+    s.SaveToFile(FileName);
+  } catch (const std::exception&) {
+    return Win32Error;
+  }
+  return Ok;
+}
+
+GpStatus GdipGetImageWidth(GpImage* Image, uint32_t* Width) {
+  TImage* img = AsImage(Image);
+  if (!img || !Width) return InvalidParameter;
+  *Width = static_cast<uint32_t>(img->Pic->Bitmap.Width());
+  return Ok;
+}
+GpStatus GdipGetImageHeight(GpImage* Image, uint32_t* Height) {
+  TImage* img = AsImage(Image);
+  if (!img || !Height) return InvalidParameter;
+  *Height = static_cast<uint32_t>(img->Pic->Bitmap.Height());
+  return Ok;
+}
+GpStatus GdipGetImageDimension(GpImage* Image, REAL* Width, REAL* Height) {
+  TImage* img = AsImage(Image);
+  if (!img || !Width || !Height) return InvalidParameter;
+  *Width = static_cast<REAL>(img->Pic->Bitmap.Width());
+  *Height = static_cast<REAL>(img->Pic->Bitmap.Height());
+  return Ok;
+}
+GpStatus GdipGetImageHorizontalResolution(GpImage* Image, REAL* Resolution) {
+  TImage* img = AsImage(Image);
+  if (!img || !Resolution) return InvalidParameter;
+  *Resolution = static_cast<REAL>(img->Pic->DpiX > 0 ? img->Pic->DpiX : kScreenDpi);
+  return Ok;
+}
+GpStatus GdipGetImageVerticalResolution(GpImage* Image, REAL* Resolution) {
+  TImage* img = AsImage(Image);
+  if (!img || !Resolution) return InvalidParameter;
+  *Resolution = static_cast<REAL>(img->Pic->DpiY > 0 ? img->Pic->DpiY : kScreenDpi);
+  return Ok;
+}
+GpStatus GdipBitmapSetResolution(GpBitmap* Bitmap, REAL DpiX, REAL DpiY) {
+  TImage* img = AsImage(Bitmap);
+  if (!img || !(DpiX > 0) || !(DpiY > 0)) return InvalidParameter;
+  img->Pic->DpiX = DpiX;
+  img->Pic->DpiY = DpiY;
+  return Ok;
+}
+GpStatus GdipGetImagePixelFormat(GpImage* Image, PixelFormat* Format) {
+  TImage* img = AsImage(Image);
+  if (!img || !Format) return InvalidParameter;
+  switch (img->Pic->Bitmap.PixelFormat()) {
+    case pf1bit: *Format = PixelFormat1bppIndexed; break;
+    case pf4bit:
+    case pf8bit: *Format = PixelFormat8bppIndexed; break;
+    case pf32bit:
+      *Format = !img->Pic->HasAlpha                               ? PixelFormat32bppRGB
+                : img->Pic->Bitmap.AlphaFormat == afPremultiplied ? PixelFormat32bppPARGB
+                                                                 : PixelFormat32bppARGB;
+      break;
+    default: *Format = PixelFormat24bppRGB; break;
+  }
+  return Ok;
+}
+
+GpStatus GdipDrawImageRect(GpGraphics* G, GpImage* Image, REAL X, REAL Y, REAL W, REAL H) {
+  return DrawImageRectF(G, Image, X, Y, W, H);
+}
+GpStatus GdipDrawImageI(GpGraphics* G, GpImage* Image, int32_t X, int32_t Y) {
+  TImage* img = AsImage(Image);
+  if (!img) return InvalidParameter;
+  return DrawImageRectF(G, Image, X, Y, img->Pic->Bitmap.Width(), img->Pic->Bitmap.Height());
+}
+GpStatus GdipDrawImageRectI(GpGraphics* G, GpImage* Image, int32_t X, int32_t Y, int32_t W, int32_t H) {
+  return DrawImageRectF(G, Image, X, Y, W, H);
+}
+GpStatus GdipDrawImagePointRectI(GpGraphics* G, GpImage* Image, int32_t X, int32_t Y, int32_t SrcX, int32_t SrcY,
+                                 int32_t SrcW, int32_t SrcH, GpUnit SrcUnit) {
+  if (SrcUnit != UnitPixel) return NotImplemented;
+  const GpPointF pts[3] = {{static_cast<REAL>(X), static_cast<REAL>(Y)},
+                           {static_cast<REAL>(X + SrcW), static_cast<REAL>(Y)},
+                           {static_cast<REAL>(X), static_cast<REAL>(Y + SrcH)}};
+  return DrawImage(G, Image, pts, SrcX, SrcY, SrcW, SrcH, nullptr);
+}
+GpStatus GdipDrawImagePoints(GpGraphics* G, GpImage* Image, const GpPointF* Points, int32_t Count) {
+  TImage* img = AsImage(Image);
+  if (!img || !Points || Count != 3) return InvalidParameter;
+  return DrawImage(G, Image, Points, 0, 0, img->Pic->Bitmap.Width(), img->Pic->Bitmap.Height(), nullptr);
+}
+GpStatus GdipDrawImagePointsRect(GpGraphics* G, GpImage* Image, const GpPointF* Points, int32_t Count, REAL SrcX,
+                                 REAL SrcY, REAL SrcW, REAL SrcH, GpUnit SrcUnit,
+                                 const GpImageAttributes* Attributes, DrawImageAbort, void*) {
+  if (!Points || Count != 3) return InvalidParameter;
+  if (SrcUnit != UnitPixel) return NotImplemented;
+  return DrawImage(G, Image, Points, SrcX, SrcY, SrcW, SrcH, Attributes);
+}
+
+GpStatus GdipCreateImageAttributes(GpImageAttributes** Attributes) {
+  if (!Attributes) return InvalidParameter;
+  *Attributes = new GpImageAttributes();
+  return Ok;
+}
+GpStatus GdipDisposeImageAttributes(GpImageAttributes* Attributes) {
+  if (!Attributes) return InvalidParameter;
+  delete Attributes;
+  return Ok;
+}
+GpStatus GdipSetImageAttributesColorKeys(GpImageAttributes* A, ColorAdjustType Type, int32_t Enable, ARGB Low,
+                                         ARGB High) {
+  if (!A || Type < 0 || Type > 4) return InvalidParameter;
+  A->KeyEnabled = Enable != 0;
+  A->KeyLow = Low;
+  A->KeyHigh = High;
+  return Ok;
+}
+GpStatus GdipSetImageAttributesColorMatrix(GpImageAttributes* A, ColorAdjustType Type, int32_t Enable,
+                                           const ColorMatrix* Matrix, const ColorMatrix*, ColorMatrixFlags) {
+  if (!A || Type < 0 || Type > 4 || (Enable && !Matrix)) return InvalidParameter;
+  A->MatrixEnabled = Enable != 0;
+  if (Matrix) A->Matrix = *Matrix;
+  return Ok;
+}
+
+GpStatus GdipImageGetFrameDimensionsCount(GpImage* Image, uint32_t* Count) {
+  if (!AsImage(Image) || !Count) return InvalidParameter;
+  *Count = 1;
+  return Ok;
+}
+GpStatus GdipImageGetFrameDimensionsList(GpImage* Image, GUID* Dimensions, uint32_t Count) {
+  if (!AsImage(Image) || !Dimensions || Count != 1) return InvalidParameter;
+  Dimensions[0] = FrameDimensionPage;
+  return Ok;
+}
+GpStatus GdipImageGetFrameCount(GpImage* Image, const GUID* Dimension, uint32_t* Count) {
+  TImage* img = AsImage(Image);
+  if (!img || !Dimension || !Count) return InvalidParameter;
+  if (!(*Dimension == FrameDimensionPage)) return InvalidParameter;
+  *Count = static_cast<uint32_t>(std::max(1, img->Pic->FrameCount));
+  return Ok;
+}
+GpStatus GdipImageSelectActiveFrame(GpImage* Image, const GUID* Dimension, uint32_t Index) {
+  TImage* img = AsImage(Image);
+  if (!img || !Dimension || !(*Dimension == FrameDimensionPage)) return InvalidParameter;
+  if (Index >= static_cast<uint32_t>(std::max(1, img->Pic->FrameCount))) return InvalidParameter;
+  if (static_cast<int32_t>(Index) == img->Frame) return Ok;
+  auto pic = std::make_unique<gdipcodec::TDecoded>();
+  if (!gdipcodec::Decode(img->Data, img->Format, static_cast<int32_t>(Index), img->UseICM, *pic)) return Win32Error;
+  img->Pic = std::move(pic);
+  img->Frame = static_cast<int32_t>(Index);
+  img->Changed();
+  return Ok;
+}
+
+GpStatus GdipGetImageGraphicsContext(GpImage* Image, GpGraphics** Graphics) {
+  TImage* img = AsImage(Image);
+  if (!img || !Graphics) return InvalidParameter;
+  *Graphics = nullptr;
+  if (g_startups <= 0) return GdiplusNotInitialized;
+  TBitmap& b = img->Pic->Bitmap;
+  if (b.PixelFormat() != pf24bit && b.PixelFormat() != pf32bit) return OutOfMemory;  // indexed pictures
+  if (b.PixelFormat() == pf32bit && b.AlphaFormat == afDefined) PremultiplyAlpha(b);
+  auto* g = new GpGraphics();
+  g->OwnedDc = CreateBitmapDC(b);
+  g->Dc = g->OwnedDc;
+  g->Image = img;
+  *Graphics = g;
+  return Ok;
+}
+
+GpStatus GdipCreateBitmapFromScan0(int32_t Width, int32_t Height, int32_t Stride, PixelFormat Format, uint8_t* Scan0,
+                                   GpBitmap** Bitmap) {
+  if (!Bitmap || Width <= 0 || Height <= 0 || int64_t{Width} * Height > gdipcodec::kMaxPixels) return InvalidParameter;
+  *Bitmap = nullptr;
+  TPixelFormat pf;
+  int bpp;
+  switch (Format) {
+    case PixelFormat24bppRGB: pf = pf24bit, bpp = 3; break;
+    case PixelFormat32bppRGB:
+    case PixelFormat32bppARGB:
+    case PixelFormat32bppPARGB: pf = pf32bit, bpp = 4; break;
+    default: return InvalidParameter;
+  }
+  if (Scan0 && std::abs(int64_t{Stride}) < int64_t{Width} * bpp) return InvalidParameter;
+  auto img = std::make_unique<TImage>();
+  img->Pic->Bitmap.SetPixelFormat(pf);
+  img->Pic->Bitmap.SetSize(Width, Height);
+  img->Pic->HasAlpha = Format == PixelFormat32bppARGB || Format == PixelFormat32bppPARGB;
+  img->Pic->Bitmap.AlphaFormat = Format == PixelFormat32bppARGB    ? afDefined
+                                : Format == PixelFormat32bppPARGB ? afPremultiplied
+                                                                  : afIgnored;
+  for (int32_t y = 0; y < Height; ++y) {
+    uint8_t* row = img->Pic->Bitmap.ScanLine(y);
+    if (Scan0) std::memcpy(row, Scan0 + int64_t{Stride} * y, size_t(Width) * bpp);
+    else std::memset(row, 0, size_t(Width) * bpp);
+  }
+  *Bitmap = img.release();
+  return Ok;
+}
+GpStatus GdipCreateBitmapFromGraphics(int32_t Width, int32_t Height, GpGraphics* Target, GpBitmap** Bitmap) {
+  if (!Target) return InvalidParameter;
+  return GdipCreateBitmapFromScan0(Width, Height, 0, PixelFormat32bppPARGB, nullptr, Bitmap);
+}
+GpStatus GdipCreateBitmapFromHBITMAP(HBITMAP Bitmap, HPALETTE, GpBitmap** Result) {
+  if (!Bitmap || !Bitmap->Bitmap || !Result) return InvalidParameter;
+  auto img = std::make_unique<TImage>();
+  img->Pic->Bitmap.Assign(*Bitmap->Bitmap);
+  img->Pic->HasAlpha = false;
+  if (img->Pic->Bitmap.PixelFormat() == pf32bit) img->Pic->Bitmap.AlphaFormat = afIgnored;
+  *Result = img.release();
+  return Ok;
+}
+// Device-independent bitmaps in memory have no counterpart in this layer.
+GpStatus GdipCreateBitmapFromGdiDib(const BITMAPINFO*, void*, GpBitmap** Bitmap) {
+  if (Bitmap) *Bitmap = nullptr;
+  return NotImplemented;
+}
+
+// Metafile recording is not available on this platform.
+GpStatus GdipRecordMetafileFileName(const WCHAR*, HDC, EmfType, const GpRectF*, MetafileFrameUnit, const WCHAR*,
+                                    GpMetafile** Metafile) {
+  if (Metafile) *Metafile = nullptr;
+  return NotImplemented;
+}
+GpStatus GdipRecordMetafileStream(IStream*, HDC, EmfType, const GpRectF*, MetafileFrameUnit, const WCHAR*,
+                                  GpMetafile** Metafile) {
+  if (Metafile) *Metafile = nullptr;
+  return NotImplemented;
+}
+
+// ---- properties ----
+
+GpStatus GdipGetPropertyCount(GpImage* Image, uint32_t* Count) {
+  TImage* img = AsImage(Image);
+  if (!img || !Count) return InvalidParameter;
+  *Count = static_cast<uint32_t>(img->Properties.size());
+  return Ok;
+}
+GpStatus GdipGetPropertyItem(GpImage* Image, PROPID Id, uint32_t Size, PropertyItem* Buffer) {
+  TImage* img = AsImage(Image);
+  if (!img || !Buffer) return InvalidParameter;
+  auto it = img->Properties.find(Id);
+  if (it == img->Properties.end()) return PropertyNotFound;
+  if (Size < sizeof(PropertyItem) + it->second.size()) return InvalidParameter;
+  Buffer->id = Id;
+  Buffer->length = static_cast<uint32_t>(it->second.size());
+  Buffer->type = img->PropertyTypes[Id];
+  Buffer->value = reinterpret_cast<uint8_t*>(Buffer) + sizeof(PropertyItem);
+  std::memcpy(Buffer->value, it->second.data(), it->second.size());
+  return Ok;
+}
+GpStatus GdipSetPropertyItem(GpImage* Image, const PropertyItem* Item) {
+  TImage* img = AsImage(Image);
+  if (!img || !Item || (Item->length && !Item->value)) return InvalidParameter;
+  img->Properties[Item->id].assign(static_cast<const char*>(Item->value), Item->length);
+  img->PropertyTypes[Item->id] = Item->type;
+  return Ok;
+}
+GpStatus GdipGetAllPropertyItems(GpImage* Image, uint32_t TotalSize, uint32_t Count, PropertyItem* Items) {
+  TImage* img = AsImage(Image);
+  if (!img || !Items || Count != img->Properties.size()) return InvalidParameter;
+  size_t need = Count * sizeof(PropertyItem);
+  for (const auto& p : img->Properties) need += p.second.size();
+  if (TotalSize < need) return InvalidParameter;
+  uint8_t* data = reinterpret_cast<uint8_t*>(Items) + Count * sizeof(PropertyItem);
+  size_t i = 0;
+  for (const auto& p : img->Properties) {
+    Items[i].id = p.first;
+    Items[i].length = static_cast<uint32_t>(p.second.size());
+    Items[i].type = img->PropertyTypes[p.first];
+    Items[i].value = data;
+    std::memcpy(data, p.second.data(), p.second.size());
+    data += p.second.size();
+    ++i;
+  }
+  return Ok;
+}
+
+// ---- encoders ----
+
+GpStatus GdipGetImageEncodersSize(uint32_t* Count, uint32_t* Size) {
+  if (!Count || !Size) return InvalidParameter;
+  size_t size = 0;
+  for (const TEncoderInfo& e : kEncoders)
+    size += sizeof(ImageCodecInfo) + WideBytes(e.Name) + WideBytes(u"") + WideBytes(e.Description) +
+            WideBytes(e.Extensions) + WideBytes(e.Mime);
+  *Count = static_cast<uint32_t>(std::size(kEncoders));
+  *Size = static_cast<uint32_t>(size);
+  return Ok;
+}
+
+GpStatus GdipGetImageEncoders(uint32_t Count, uint32_t Size, ImageCodecInfo* Encoders) {
+  uint32_t n = 0, need = 0;
+  GdipGetImageEncodersSize(&n, &need);
+  if (!Encoders || Count != n || Size < need) return InvalidParameter;
+  // The records come first, their texts after them in the same block.
+  auto* text = reinterpret_cast<uint8_t*>(Encoders + n);
+  auto put = [&](const char16_t* s) {
+    const size_t b = WideBytes(s);
+    std::memcpy(text, s, b);
+    const auto* at = reinterpret_cast<const WCHAR*>(text);
+    text += b;
+    return at;
+  };
+  for (uint32_t i = 0; i < n; ++i) {
+    const TEncoderInfo& e = kEncoders[i];
+    ImageCodecInfo& r = Encoders[i];
+    r.Clsid = e.Clsid;
+    r.FormatID = e.Format;
+    r.CodecName = put(e.Name);
+    r.DllName = put(u"");
+    r.FormatDescription = put(e.Description);
+    r.FilenameExtension = put(e.Extensions);
+    r.MimeType = put(e.Mime);
+    r.Flags = 0x00010007;  // encoder, decoder, supports bitmaps, built in
+    r.Version = 1;
+    r.SigCount = 0;
+    r.SigSize = 0;
+    r.SigPattern = nullptr;
+    r.SigMask = nullptr;
+  }
+  return Ok;
+}
+
+// The TIFF encoder takes a compression and a colour depth; the others none.
+GpStatus GdipGetEncoderParameterListSize(GpImage* Image, const CLSID* Encoder, uint32_t* Size) {
+  if (!AsImage(Image) || !Encoder || !Size) return InvalidParameter;
+  if (*Encoder == TiffEncoderClsid) {
+    *Size = static_cast<uint32_t>(sizeof(EncoderParameters) + sizeof(EncoderParameter) + 10 * sizeof(uint32_t));
+    return Ok;
+  }
+  if (*Encoder == BmpEncoderClsid || *Encoder == PngEncoderClsid) return NotImplemented;
+  return FileNotFound;
+}
+GpStatus GdipGetEncoderParameterList(GpImage* Image, const CLSID* Encoder, uint32_t Size, EncoderParameters* Buffer) {
+  uint32_t need = 0;
+  const GpStatus st = GdipGetEncoderParameterListSize(Image, Encoder, &need);
+  if (st != Ok) return st;
+  if (!Buffer || Size < need) return InvalidParameter;
+  static const uint32_t kCompressions[] = {EncoderValueCompressionLZW, EncoderValueCompressionCCITT3,
+                                           EncoderValueCompressionRle, EncoderValueCompressionCCITT4,
+                                           EncoderValueCompressionNone};
+  static const uint32_t kDepths[] = {1, 4, 8, 24, 32};
+  auto* values = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(Buffer) + sizeof(EncoderParameters) +
+                                             sizeof(EncoderParameter));
+  std::memcpy(values, kCompressions, sizeof kCompressions);
+  std::memcpy(values + 5, kDepths, sizeof kDepths);
+  Buffer->Count = 2;
+  EncoderParameter* p = Buffer->Parameter;
+  p[0] = EncoderParameter{EncoderCompression, 5, EncoderParameterValueTypeLong, values};
+  p[1] = EncoderParameter{EncoderColorDepth, 5, EncoderParameterValueTypeLong, values + 5};
+  return Ok;
+}
+
+}  // namespace gdiplus
+
+void* GdiplusBuiltinEntry(const char* Name) {
+  if (!Name) return nullptr;
+  static const std::map<std::string, void*> table = {
+#define GDIPLUS_ENTRY(N) {#N, reinterpret_cast<void*>(&gdiplus::N)},
+#include "platform/PlatGdiPlusNames.h"
+#undef GDIPLUS_ENTRY
+  };
+  auto it = table.find(Name);
+  return it == table.end() ? nullptr : it->second;
+}
+
+int32_t GdiplusStartupCount() { return g_startups; }
+
+}  // namespace plat

@@ -1,0 +1,36 @@
+// Picture decoding and encoding behind the vector graphics interface: one
+// frame of a PNG, JPEG, BMP or TIFF file into a bitmap, and a bitmap into
+// BMP, PNG or TIFF bytes. Internal to the platform layer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/PlatBitmap.h"
+
+namespace plat::gdipcodec {
+
+enum class TFormat { Unknown, BMP, PNG, JPEG, TIFF, GIF };
+
+// Largest picture decoded, in pixels: a 24-bit A0 page at 300 dpi fits.
+constexpr int64_t kMaxPixels = int64_t{1} << 28;
+
+TFormat Sniff(std::string_view Data);
+
+struct TDecoded {
+  TBitmap Bitmap;  // 1, 8, 24 or 32 bits; 32 bits carry straight alpha
+  bool HasAlpha = false;
+  double DpiX = 0, DpiY = 0;
+  int32_t FrameCount = 1;
+};
+
+// Decodes frame Frame (0-based) of the picture. UseICM converts through an
+// embedded colour profile (JPEG) to sRGB. False when the data does not decode.
+bool Decode(std::string_view Data, TFormat Format, int32_t Frame, bool UseICM, TDecoded& Out);
+
+// PNG bytes of a 24- or 32-bit bitmap (32 bits with straight alpha when
+// HasAlpha); other formats are converted first.
+bool EncodePNG(const TBitmap& Bitmap, bool HasAlpha, double DpiX, double DpiY, std::string& Out);
+
+}  // namespace plat::gdipcodec

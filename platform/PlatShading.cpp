@@ -1,0 +1,418 @@
+#include "platform/PlatShading.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/PlatCairo.h"
+
+namespace plat {
+
+namespace {
+
+// Largest raster side and pixel count a shading samples into; a clip area
+// beyond them is painted from the capped raster's extent only.
+constexpr int32_t kMaxRasterSide = 16384;
+constexpr int64_t kMaxRasterPixels = int64_t{64} << 20;
+// Function evaluations of one function-based shading: beyond this the
+// raster is sampled on a coarser grid and each sample covers a block.
+constexpr int64_t kMaxFunctionSamples = int64_t{1} << 20;
+// Triangles a set of patches may become; finer subdivision stops there.
+constexpr int64_t kMaxPatchTriangles = int64_t{1} << 21;
+
+struct TPoint2 {
+  double X, Y;
+};
+
+uint8_t Byte(double V) {
+  if (!(V > 0)) return 0;
+  if (V >= 1) return 255;
+  return static_cast<uint8_t>(std::lround(V * 255));
+}
+
+TPoint2 Map(const XFORM& M, double X, double Y) {
+  return {X * M.eM11 + Y * M.eM21 + M.eDx, X * M.eM12 + Y * M.eM22 + M.eDy};
+}
+
+const TShadeRGB& LutAt(const std::vector<TShadeRGB>& Lut, double S) {
+  const double n = static_cast<double>(Lut.size() - 1);
+  const double i = std::clamp(S, 0.0, 1.0) * n;
+  return Lut[static_cast<size_t>(std::lround(i))];
+}
+
+cairo_operator_t BlendOperator(int32_t Mode) {
+  switch (Mode) {
+    case 1: return CAIRO_OPERATOR_MULTIPLY;
+    case 2: return CAIRO_OPERATOR_SCREEN;
+    case 3: return CAIRO_OPERATOR_OVERLAY;
+    case 4: return CAIRO_OPERATOR_DARKEN;
+    case 5: return CAIRO_OPERATOR_LIGHTEN;
+    case 6: return CAIRO_OPERATOR_COLOR_DODGE;
+    case 7: return CAIRO_OPERATOR_COLOR_BURN;
+    case 8: return CAIRO_OPERATOR_HARD_LIGHT;
+    case 9: return CAIRO_OPERATOR_SOFT_LIGHT;
+    case 10: return CAIRO_OPERATOR_DIFFERENCE;
+    case 11: return CAIRO_OPERATOR_EXCLUSION;
+    case 12: return CAIRO_OPERATOR_HSL_HUE;
+    case 13: return CAIRO_OPERATOR_HSL_SATURATION;
+    case 14: return CAIRO_OPERATOR_HSL_COLOR;
+    case 15: return CAIRO_OPERATOR_HSL_LUMINOSITY;
+    default: return CAIRO_OPERATOR_OVER;
+  }
+}
+
+void ApplyClips(cairo_t* cr, const TShadeClips* Clips) {
+  if (!Clips) return;
+  for (const TShadePath& c : *Clips) {
+    cairo_new_path(cr);
+    size_t k = 0;
+    for (char op : c.Ops) {
+      if ((op == 'm' || op == 'l') && k + 2 <= c.Points.size()) {
+        (op == 'm' ? cairo_move_to : cairo_line_to)(cr, c.Points[k], c.Points[k + 1]);
+        k += 2;
+      } else if (op == 'c' && k + 6 <= c.Points.size()) {
+        cairo_curve_to(cr, c.Points[k], c.Points[k + 1], c.Points[k + 2], c.Points[k + 3], c.Points[k + 4],
+                       c.Points[k + 5]);
+        k += 6;
+      } else if (op == 'h') {
+        cairo_close_path(cr);
+      }
+    }
+    cairo_set_fill_rule(cr, c.Rule == 2 ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_clip(cr);
+  }
+}
+
+}  // namespace
+
+// ---- the raster ----
+
+bool TShadeRaster::Allocate(int32_t ALeft, int32_t ATop, int32_t Width, int32_t Height) {
+  Left = ALeft;
+  Top = ATop;
+  if (Width <= 0 || Height <= 0 || Width > kMaxRasterSide || Height > kMaxRasterSide ||
+      int64_t{Width} * Height > kMaxRasterPixels) {
+    Bitmap.SetSize(0, 0);
+    return false;
+  }
+  Bitmap.SetPixelFormat(pf32bit);
+  Bitmap.AlphaFormat = afPremultiplied;
+  Bitmap.SetSize(0, 0);
+  Bitmap.SetSize(Width, Height);
+  std::fill(Bitmap.Bits(), Bitmap.Bits() + int64_t{Bitmap.Stride()} * Height, uint8_t{0});
+  return true;
+}
+
+void TShadeRaster::SetPixel(int32_t X, int32_t Y, const TShadeRGB& C) {
+  uint8_t* p = Bitmap.ScanLine(Y) + static_cast<size_t>(X) * 4;
+  p[0] = Byte(C.B);
+  p[1] = Byte(C.G);
+  p[2] = Byte(C.R);
+  p[3] = 255;
+}
+
+// ---- axial and radial ----
+
+void ShadeAxial(TShadeRaster& Raster, const XFORM& M, const double Coords[4], const bool Extend[2],
+                const std::vector<TShadeRGB>& Lut) {
+  if (Lut.empty() || Raster.Bitmap.Empty()) return;
+  const double dx = Coords[2] - Coords[0], dy = Coords[3] - Coords[1];
+  const double len2 = dx * dx + dy * dy;
+  const int32_t w = Raster.Bitmap.Width(), h = Raster.Bitmap.Height();
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const TPoint2 p = Map(M, Raster.Left + x + 0.5, Raster.Top + y + 0.5);
+      // A zero-length axis has no direction: every point takes the start.
+      double s = len2 > 0 ? ((p.X - Coords[0]) * dx + (p.Y - Coords[1]) * dy) / len2 : 0;
+      if (!std::isfinite(s)) continue;
+      if (s < 0) {
+        if (!Extend[0]) continue;
+        s = 0;
+      } else if (s > 1) {
+        if (!Extend[1]) continue;
+        s = 1;
+      }
+      Raster.SetPixel(x, y, LutAt(Lut, s));
+    }
+}
+
+void ShadeRadial(TShadeRaster& Raster, const XFORM& M, const double Coords[6], const bool Extend[2],
+                 const std::vector<TShadeRGB>& Lut) {
+  if (Lut.empty() || Raster.Bitmap.Empty()) return;
+  const double x0 = Coords[0], y0 = Coords[1], r0 = Coords[2];
+  const double cdx = Coords[3] - x0, cdy = Coords[4] - y0, dr = Coords[5] - r0;
+  const double a = cdx * cdx + cdy * cdy - dr * dr;
+  const int32_t w = Raster.Bitmap.Width(), h = Raster.Bitmap.Height();
+  // A parameter is usable when its radius is not negative and it lies in
+  // [0, 1] or in an extended end.
+  auto usable = [&](double s) {
+    if (!std::isfinite(s) || r0 + s * dr < 0) return false;
+    if (s < 0) return Extend[0];
+    if (s > 1) return Extend[1];
+    return true;
+  };
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const TPoint2 p = Map(M, Raster.Left + x + 0.5, Raster.Top + y + 0.5);
+      const double pdx = p.X - x0, pdy = p.Y - y0;
+      const double b = pdx * cdx + pdy * cdy + r0 * dr;
+      const double c = pdx * pdx + pdy * pdy - r0 * r0;
+      // |p - c(s)| = r(s)  <=>  a s^2 - 2 b s + c = 0; the larger root wins.
+      double s = 0;
+      bool found = false;
+      if (std::fabs(a) < 1e-12) {
+        if (b != 0) {
+          s = c / (2 * b);
+          found = usable(s);
+        }
+      } else {
+        const double disc = b * b - a * c;
+        if (disc >= 0) {
+          const double root = std::sqrt(disc);
+          const double s1 = (b + root) / a, s2 = (b - root) / a;
+          const double hi = std::max(s1, s2), lo = std::min(s1, s2);
+          if (usable(hi)) {
+            s = hi;
+            found = true;
+          } else if (usable(lo)) {
+            s = lo;
+            found = true;
+          }
+        }
+      }
+      if (found) Raster.SetPixel(x, y, LutAt(Lut, s));
+    }
+}
+
+// ---- function-based ----
+
+void ShadeFunction(TShadeRaster& Raster, const XFORM& M, const double Domain[4],
+                   const std::function<bool(double X, double Y, TShadeRGB& Out)>& Color) {
+  if (Raster.Bitmap.Empty()) return;
+  const int32_t w = Raster.Bitmap.Width(), h = Raster.Bitmap.Height();
+  int32_t step = 1;
+  while (int64_t{(w + step - 1) / step} * ((h + step - 1) / step) > kMaxFunctionSamples) step *= 2;
+  const double lx = std::min(Domain[0], Domain[1]), hx = std::max(Domain[0], Domain[1]);
+  const double ly = std::min(Domain[2], Domain[3]), hy = std::max(Domain[2], Domain[3]);
+  for (int32_t by = 0; by < h; by += step)
+    for (int32_t bx = 0; bx < w; bx += step) {
+      const double cx = Raster.Left + bx + std::min(step, w - bx) / 2.0;
+      const double cy = Raster.Top + by + std::min(step, h - by) / 2.0;
+      const TPoint2 p = Map(M, cx, cy);
+      if (!(p.X >= lx && p.X <= hx && p.Y >= ly && p.Y <= hy)) continue;
+      TShadeRGB c;
+      if (!Color(p.X, p.Y, c)) continue;
+      for (int32_t y = by; y < std::min(h, by + step); ++y)
+        for (int32_t x = bx; x < std::min(w, bx + step); ++x) Raster.SetPixel(x, y, c);
+    }
+}
+
+// ---- triangles and patches ----
+
+int32_t TShadeMesh::AddVertex(double X, double Y, const double* V) {
+  XY.push_back(X);
+  XY.push_back(Y);
+  Values.insert(Values.end(), V, V + NValues);
+  return static_cast<int32_t>(XY.size() / 2 - 1);
+}
+
+void ShadeTriangles(TShadeRaster& Raster, const TShadeMesh& Mesh, const TShadeColorFn& Color) {
+  if (Raster.Bitmap.Empty() || Mesh.NValues <= 0) return;
+  const int32_t w = Raster.Bitmap.Width(), h = Raster.Bitmap.Height();
+  const size_t nv = static_cast<size_t>(Mesh.NValues);
+  const size_t vertices = Mesh.XY.size() / 2;
+  std::vector<double> v(nv);
+  for (size_t t = 0; t + 2 < Mesh.Triangles.size(); t += 3) {
+    size_t idx[3];
+    bool ok = true;
+    for (int k = 0; k < 3; ++k) {
+      const int32_t i = Mesh.Triangles[t + k];
+      ok = ok && i >= 0 && static_cast<size_t>(i) < vertices && (static_cast<size_t>(i) + 1) * nv <= Mesh.Values.size();
+      idx[k] = static_cast<size_t>(std::max(i, 0));
+    }
+    if (!ok) continue;
+    double px[3], py[3];
+    for (int k = 0; k < 3; ++k) {
+      px[k] = Mesh.XY[idx[k] * 2] - Raster.Left;
+      py[k] = Mesh.XY[idx[k] * 2 + 1] - Raster.Top;
+    }
+    const double area = (px[1] - px[0]) * (py[2] - py[0]) - (px[2] - px[0]) * (py[1] - py[0]);
+    if (!std::isfinite(area) || area == 0) continue;
+    const double minX = std::min({px[0], px[1], px[2]}), maxX = std::max({px[0], px[1], px[2]});
+    const double minY = std::min({py[0], py[1], py[2]}), maxY = std::max({py[0], py[1], py[2]});
+    const int32_t x0 = std::max(0, static_cast<int32_t>(std::floor(std::max(minX, -1.0))));
+    const int32_t x1 = std::min(w - 1, static_cast<int32_t>(std::ceil(std::min(maxX, double(w)))));
+    const int32_t y0 = std::max(0, static_cast<int32_t>(std::floor(std::max(minY, -1.0))));
+    const int32_t y1 = std::min(h - 1, static_cast<int32_t>(std::ceil(std::min(maxY, double(h)))));
+    // A small tolerance closes hairline gaps between neighbouring triangles.
+    const double eps = -1e-6;
+    for (int32_t y = y0; y <= y1; ++y)
+      for (int32_t x = x0; x <= x1; ++x) {
+        const double cx = x + 0.5, cy = y + 0.5;
+        const double l1 = ((px[2] - px[1]) * (cy - py[1]) - (py[2] - py[1]) * (cx - px[1])) / area;
+        const double l2 = ((px[0] - px[2]) * (cy - py[2]) - (py[0] - py[2]) * (cx - px[2])) / area;
+        const double l3 = 1 - l1 - l2;
+        if (l1 < eps || l2 < eps || l3 < eps) continue;
+        for (size_t k = 0; k < nv; ++k)
+          v[k] = l1 * Mesh.Values[idx[0] * nv + k] + l2 * Mesh.Values[idx[1] * nv + k] +
+                 l3 * Mesh.Values[idx[2] * nv + k];
+        TShadeRGB c;
+        if (Color(v.data(), c)) Raster.SetPixel(x, y, c);
+      }
+  }
+}
+
+namespace {
+
+double Bernstein(int i, double t) {
+  const double s = 1 - t;
+  switch (i) {
+    case 0: return s * s * s;
+    case 1: return 3 * t * s * s;
+    case 2: return 3 * t * t * s;
+    default: return t * t * t;
+  }
+}
+
+}  // namespace
+
+void PatchesToMesh(const std::vector<TShadePatch>& Patches, TShadeMesh& Mesh) {
+  const size_t nv = static_cast<size_t>(std::max(Mesh.NValues, 0));
+  if (Patches.empty() || nv == 0) return;
+  // Subdivision by device size: about four pixels a step, at most 64 steps
+  // a side, and fewer when the whole set would exceed the triangle cap.
+  std::vector<int32_t> steps(Patches.size());
+  int64_t total = 0;
+  for (size_t p = 0; p < Patches.size(); ++p) {
+    const TShadePatch& pt = Patches[p];
+    const double w = *std::max_element(pt.X, pt.X + 16) - *std::min_element(pt.X, pt.X + 16);
+    const double h = *std::max_element(pt.Y, pt.Y + 16) - *std::min_element(pt.Y, pt.Y + 16);
+    const double side = std::isfinite(w + h) ? std::max(w, h) : 0;
+    steps[p] = static_cast<int32_t>(std::clamp(std::ceil(side / 4), 1.0, 64.0));
+    total += 2 * int64_t{steps[p]} * steps[p];
+  }
+  while (total > kMaxPatchTriangles) {
+    total = 0;
+    for (int32_t& s : steps) {
+      s = std::max(1, s / 2);
+      total += 2 * int64_t{s} * s;
+    }
+    if (std::all_of(steps.begin(), steps.end(), [](int32_t s) { return s == 1; })) break;
+  }
+  std::vector<double> val(nv);
+  for (size_t p = 0; p < Patches.size(); ++p) {
+    const TShadePatch& pt = Patches[p];
+    if (pt.Corners.size() < 4 * nv) continue;
+    const int32_t n = steps[p];
+    const int32_t base = static_cast<int32_t>(Mesh.XY.size() / 2);
+    for (int32_t i = 0; i <= n; ++i) {
+      const double u = double(i) / n;
+      for (int32_t j = 0; j <= n; ++j) {
+        const double v = double(j) / n;
+        double x = 0, y = 0;
+        for (int a = 0; a < 4; ++a) {
+          const double bu = Bernstein(a, u);
+          for (int b = 0; b < 4; ++b) {
+            const double k = bu * Bernstein(b, v);
+            x += k * pt.X[a * 4 + b];
+            y += k * pt.Y[a * 4 + b];
+          }
+        }
+        for (size_t k = 0; k < nv; ++k)
+          val[k] = (1 - u) * (1 - v) * pt.Corners[k] + (1 - u) * v * pt.Corners[nv + k] +
+                   u * v * pt.Corners[2 * nv + k] + u * (1 - v) * pt.Corners[3 * nv + k];
+        Mesh.AddVertex(x, y, val.data());
+      }
+    }
+    for (int32_t i = 0; i < n; ++i)
+      for (int32_t j = 0; j < n; ++j) {
+        const int32_t a = base + i * (n + 1) + j, b = a + 1, c = a + (n + 1), d = c + 1;
+        Mesh.Triangles.insert(Mesh.Triangles.end(), {a, b, d, a, d, c});
+      }
+  }
+}
+
+// ---- painting ----
+
+bool PaintRaster(HDC DC, const TShadeRaster& Raster, bool WithPath, const TShadeClips* Clips) {
+  if (Raster.Bitmap.Empty()) {
+    // Nothing to paint, but a path given for the fill is still used up.
+    if (WithPath) DrawOnDC(DC, true, [](cairo_t*) {});
+    return false;
+  }
+  TBitmap& bm = const_cast<TBitmap&>(Raster.Bitmap);
+  cairo_surface_t* s = CreateBitmapSurface(bm);
+  const bool done = DrawOnDC(DC, WithPath, [&](cairo_t* cr) {
+    ApplyClips(cr, Clips);
+    cairo_set_source_surface(cr, s, Raster.Left, Raster.Top);
+    cairo_paint(cr);
+  });
+  cairo_surface_destroy(s);
+  return done;
+}
+
+bool FillPathWithTile(HDC DC, TBitmap& Tile, const XFORM& T, bool Stencil, TColor StencilColor, bool WithPath,
+                      const TShadeClips* Clips) {
+  if (Tile.Empty() || Tile.PixelFormat() != pf32bit) {
+    if (WithPath) DrawOnDC(DC, true, [](cairo_t*) {});
+    return false;
+  }
+  if (Tile.AlphaFormat == afDefined) PremultiplyAlpha(Tile);
+  cairo_surface_t* s = CreateBitmapSurface(Tile);
+  cairo_pattern_t* pat = cairo_pattern_create_for_surface(s);
+  cairo_pattern_set_extend(pat, CAIRO_EXTEND_REPEAT);
+  cairo_pattern_set_filter(pat, CAIRO_FILTER_GOOD);
+  cairo_matrix_t m;
+  cairo_matrix_init(&m, T.eM11, T.eM12, T.eM21, T.eM22, T.eDx, T.eDy);
+  bool done = false;
+  if (cairo_matrix_invert(&m) == CAIRO_STATUS_SUCCESS) {
+    cairo_pattern_set_matrix(pat, &m);
+    done = DrawOnDC(DC, WithPath, [&](cairo_t* cr) {
+      ApplyClips(cr, Clips);
+      if (Stencil) {
+        cairo_set_source_rgb(cr, GetRValue(StencilColor) / 255.0, GetGValue(StencilColor) / 255.0,
+                             GetBValue(StencilColor) / 255.0);
+        cairo_mask(cr, pat);
+      } else {
+        cairo_set_source(cr, pat);
+        cairo_paint(cr);
+      }
+    });
+  } else if (WithPath) {
+    DrawOnDC(DC, true, [](cairo_t*) {});
+  }
+  cairo_pattern_destroy(pat);
+  cairo_surface_destroy(s);
+  return done;
+}
+
+void SetDCBlend(HDC DC, double FillAlpha, double StrokeAlpha, int32_t BlendMode) {
+  SetDCCompositing(DC, std::isfinite(FillAlpha) ? FillAlpha : 1, std::isfinite(StrokeAlpha) ? StrokeAlpha : 1,
+                   BlendOperator(BlendMode));
+}
+
+void SetDCSoftMask(HDC DC, const TBitmap* Mask) {
+  if (!Mask || Mask->Empty() || Mask->PixelFormat() != pf32bit) {
+    SetDCMask(DC, nullptr, 0, 0);
+    return;
+  }
+  const int32_t w = Mask->Width(), h = Mask->Height();
+  cairo_surface_t* a8 = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+  if (cairo_surface_status(a8) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(a8);
+    SetDCMask(DC, nullptr, 0, 0);
+    return;
+  }
+  cairo_surface_flush(a8);
+  uint8_t* data = cairo_image_surface_get_data(a8);
+  const int stride = cairo_image_surface_get_stride(a8);
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* s = Mask->ScanLine(y);
+    uint8_t* d = data + static_cast<size_t>(y) * stride;
+    for (int32_t x = 0; x < w; ++x) d[x] = s[x * 4 + 3];
+  }
+  cairo_surface_mark_dirty(a8);
+  SetDCMask(DC, a8, 0, 0);
+  cairo_surface_destroy(a8);
+}
+
+}  // namespace plat
