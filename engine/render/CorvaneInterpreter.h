@@ -124,6 +124,7 @@ class TContentInterpreter {
   void BeginMarkedContent(const std::string& Tag, const std::string& Properties);
   TPDFObject* XObjectResource(const std::string& Name, TPDFIndRef*& Ref);
   void DrawImageXObject(TPDFStream* Stream, TPDFIndRef* Ref);
+  void LogImage(const std::string& DecodeLog, TPDFIndRef* Ref);
   void ClipToBox(double X1, double Y1, double X2, double Y2);
 };
 

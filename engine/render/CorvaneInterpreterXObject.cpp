@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/render/CorvaneInlineImage.h"
 #include "engine/render/CorvaneInterpreter.h"
 #include "engine/render/RenderLimits.h"
 
@@ -16,7 +17,6 @@ using render::AsName;
 using render::AsNumeric;
 using render::AsRef;
 using render::AsStream;
-using interp::IsWhite;
 
 namespace {
 
@@ -236,30 +236,102 @@ bool TContentInterpreter::RunGroupLayer(TPDFStream* Stream, TPDFIndRef* Ref, con
 }
 
 void TContentInterpreter::DrawImageXObject(TPDFStream* Stream, TPDFIndRef* Ref) {
-  // Decoding and drawing of images come with the image decoder.
-  (void)Stream;
-  (void)Ref;
+  TPDFImageDecoder* decoder = Ref ? R.ImageCache.Find(Ref->ObjectNumber, Ref->Generation) : nullptr;
+  // The corners of the unit square: (0, 1), (1, 1), (1, 0), (0, 0).
+  const TPDFPoint corners[4] = {T(0, 1), T(1, 1), T(1, 0), T(0, 0)};
+  // An image placed directly in the resources (no reference) cannot be
+  // cached: it is decoded for this placement only.
+  std::unique_ptr<TPDFImageDecoder> own;
+  if (!decoder) {
+    auto d = std::make_unique<TPDFImageDecoder>();
+    d->SetColorManager(R.ColorManager.get());
+    const double res = R.Resolution > 0 ? R.Resolution : 72;
+    d->DisplayWidth = std::hypot(corners[2].x - corners[3].x, corners[2].y - corners[3].y) / res;
+    d->DisplayHeight = std::hypot(corners[0].x - corners[3].x, corners[0].y - corners[3].y) / res;
+    d->ExtractionMode = R.OutputKind == okImageList;
+    d->KeepBitmap = EPS();
+    d->GDIPlusSettings = R.GDIPlusSettings;
+    d->StencilColor = GS.FillColor;
+    d->OnLookupObject = [this](TPDFIndRef* ref) { return R.ResolveReference(ref); };
+    d->OnBeforeStream = R.OnBeforeStreamDecode;
+    d->OnAfterStream = R.OnAfterStreamDecode;
+    if (Ref && R.OnBeforeStreamDecode) R.OnBeforeStreamDecode(Stream, Ref);
+    d->LoadFromObject(Stream, R.Structure);
+    if (Ref && R.OnAfterStreamDecode) R.OnAfterStreamDecode(Stream, Ref);
+    if (!d->DecodeLog.empty()) LogImage(d->DecodeLog, Ref);
+    if (Ref) {
+      const int64_t size = std::max<int64_t>(d->GetImageDataSize(), 0);
+      decoder = R.ImageCache.Add(Ref->ObjectNumber, Ref->Generation, std::move(d), static_cast<uint64_t>(size));
+    } else {
+      own = std::move(d);
+      decoder = own.get();
+    }
+  }
+
+  if (R.OutputKind == okImageList) {
+    if (!R.ImageList) return;
+    TPDFImageListItem item;
+    item.DataKind = decoder->DataKind;
+    item.Data = decoder->GetImageData();
+    item.Width = decoder->Width;
+    item.Height = decoder->Height;
+    for (int i = 0; i < 4; ++i) item.Corners[i] = corners[i];
+    const std::string& cs = decoder->ColorSpace;
+    item.ColorSpaceCode = cs == "DeviceGray" ? 1 : cs == "DeviceRGB" ? 2 : cs == "DeviceCMYK" ? 3 : -1;
+    const int32_t w = decoder->Width;
+    item.BytesPerRow = item.ColorSpaceCode == 1 ? w : item.ColorSpaceCode == 2 ? 3 * w
+                                                   : item.ColorSpaceCode == 3 ? 4 * w : -1;
+    R.ImageList->Add(std::move(item));
+    return;
+  }
+  // The PostScript output has no picture calls: images are left out there.
+  if (EPS()) return;
+  C.SetMatrix(R.CTM);
+  C.SetFillOpacity(GS.FillAlpha);
+  decoder->DrawToCanvas(C, R.CTM, GS.FillColor);
+}
+
+void TContentInterpreter::LogImage(const std::string& DecodeLog, TPDFIndRef* Ref) {
+  // The first failure of the image, after any failure logged before.
+  std::string line = DecodeLog.substr(0, DecodeLog.find_first_of("\r\n"));
+  std::string where = Ref ? std::to_string(Ref->ObjectNumber) + " " + std::to_string(Ref->Generation) + " R"
+                          : std::string("inline at ") + std::to_string(Pos);
+  if (!R.RenderLog.empty()) R.RenderLog += "\r\n";
+  R.RenderLog += "Image " + where + ": " + line;
 }
 
 // ---- inline images ----
 
 void TContentInterpreter::InlineImage() {
-  // The image's parameters run up to ID; its data up to an EI that stands
-  // alone between white space.
-  std::string token;
-  while (NextToken(token) && token != "ID") {
+  // The parser reads the image's keys, finds the end of its data and moves
+  // past EI, also when the image is not drawn.
+  TPDFInlineImage image;
+  size_t pos = Pos;
+  const bool parsed = ParseInlineImage(
+      Text, pos, image, [this](TPDFIndRef* ref) { return R.ResolveReference(ref); }, Resources);
+  Pos = std::max(pos, Pos);
+  if (!parsed || !Visible) return;
+  // No drawing in the text funnel; extraction lists image XObjects only.
+  if (R.OutputKind == okTextCollection || R.OutputKind == okImageList || EPS()) return;
+  // A colour space given by name is one of the resources' ColorSpace entries.
+  if (!image.ColorSpace.empty() && image.ColorSpace[0] == '/' && Resources) {
+    if (TPDFDictionary* spaces = AsDictionary(R.Resolve(Resources->GetValue("ColorSpace", false))))
+      image.ColorSpaceObject = R.Resolve(spaces->GetValue(NameValue(image.ColorSpace), false));
   }
-  const size_t n = Text.size();
-  size_t i = Pos < n ? Pos + 1 : n;  // one white-space byte follows ID
-  while (i + 1 < n) {
-    if (Text[i] == 'E' && Text[i + 1] == 'I' && i > 0 && IsWhite(static_cast<unsigned char>(Text[i - 1])) &&
-        (i + 2 == n || IsWhite(static_cast<unsigned char>(Text[i + 2])))) {
-      Pos = i + 2;
-      return;
-    }
-    ++i;
-  }
-  Pos = n;
+  TPDFImageDecoder decoder;
+  decoder.SetColorManager(R.ColorManager.get());
+  decoder.OnLookupObject = [this](TPDFIndRef* ref) { return R.ResolveReference(ref); };
+  decoder.GDIPlusSettings = R.GDIPlusSettings;
+  decoder.StencilColor = GS.FillColor;
+  const TPDFPoint p00 = T(0, 0), p10 = T(1, 0), p01 = T(0, 1);
+  const double res = R.Resolution > 0 ? R.Resolution : 72;
+  decoder.DisplayWidth = std::hypot(p10.x - p00.x, p10.y - p00.y) / res;
+  decoder.DisplayHeight = std::hypot(p01.x - p00.x, p01.y - p00.y) / res;
+  decoder.LoadInlineImage(image, R.Structure);
+  if (!decoder.DecodeLog.empty()) LogImage(decoder.DecodeLog, nullptr);
+  C.SetMatrix(R.CTM);
+  C.SetFillOpacity(GS.FillAlpha);
+  decoder.DrawToCanvas(C, R.CTM, GS.FillColor);
 }
 
 // ---- marked content ----

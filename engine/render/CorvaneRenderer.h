@@ -12,8 +12,11 @@
 
 #include "engine/core/CorvaneOCG.h"
 #include "engine/render/CorvaneColorSpaces.h"
+#include "engine/render/CorvaneImageCache.h"
+#include "engine/render/CorvaneImageDecoder.h"
 #include "engine/render/CorvanePicasso.h"
 #include "engine/render/CorvaneRenderServices.h"
+#include "engine/render/RenderLimits.h"
 #include "platform/PlatBitmap.h"
 #include "platform/PlatGDI.h"
 
@@ -214,6 +217,11 @@ class TPDFRenderer {
   // reached from its holder: a reference to a group or membership
   // dictionary, or a direct membership dictionary. Anything else is visible.
   bool IsOptionalContentVisible(TPDFObject* OC);
+  // Decoded image XObjects reached through references, by object and
+  // generation number; lives as long as the renderer.
+  TImageCacheT<TPDFImageDecoder> ImageCache{kMaxImageCacheBytes};
+  // Receives one item per image XObject in output kind 6 (not owned).
+  TPDFImageList* ImageList = nullptr;
 
  protected:
   // The annotations pass calls this for every annotation that is to be

@@ -76,11 +76,13 @@ inline int RunInput(const uint8_t* bytes, size_t size) {
   for (const Run& run : runs) {
     TPDFFontCollection fonts;
     TPDFRenderer r(&fonts);
+    TPDFImageList images;
     r.Resolution = 72;
     r.PageDict = page;
     r.OutputKind = run.Kind;
     r.GDIPlusSettings.Option0 = run.VectorOutput;
     r.OCGStates.push_back({16, 0, false});
+    r.ImageList = &images;
     r.RenderPage();
   }
   return 0;
