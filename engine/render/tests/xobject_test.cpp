@@ -248,6 +248,72 @@ TEST(AnnotationAppearance, StatesFlagsAndFailures) {
   EXPECT_EQ(f.Fills(""), 0);
 }
 
+// Notes where pictures land: the three corners handed to the canvas.
+class PictureCanvas : public RecordingPicasso {
+ public:
+  void DrawImageStreamPoints(plat::TStream& Stream, double X1, double Y1, double X2, double Y2,
+                             double X3, double Y3) override {
+    (void)Stream;
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%g %g %g %g %g %g\n", X1, Y1, X2, Y2, X3, Y3);
+    Pictures += buf;
+  }
+  std::string Pictures;
+};
+
+TEST(ImageXObject, CachedByReferenceDrawnDirectAndInline) {
+  Fixture f;
+  PictureCanvas pictures;
+  const std::string grey = "\x10\x80\xf0\x40";
+  auto image = [&](const std::string& extra) {
+    return f.s.NewStreamFromData(grey, dynamic_cast<TPDFDictionary*>(f.s.ParseText(
+                                           "<< /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+                                           "/BitsPerComponent 8 " + extra + " >>")));
+  };
+  f.xobjects->SetValue("Im1", f.Add(70, image("")));
+  // An image given directly in the resources, not through a reference.
+  f.xobjects->SetValue("Direct", image(""));
+  f.xobjects->SetValue("Hidden", f.Add(71, image("/OC 20 0 R")));
+  f.properties->SetValue("off20", f.Group(20, false));
+  int decodes = 0;
+  f.r.OnBeforeStreamDecode = [&](TPDFStream*, TPDFIndRef* ref) {
+    if (ref && ref->ObjectNumber == 70) ++decodes;
+  };
+  auto run = [&](const std::string& content) {
+    f.page->SetValue("Contents", f.s.NewStream(content, false));
+    pictures.Pictures.clear();
+    f.r.InterpretContent(pictures, f.page, nullptr, {});
+    return pictures.Pictures;
+  };
+  // Placed twice: decoded once, drawn twice under each placement's matrix.
+  EXPECT_EQ(run("q 10 0 0 20 1 2 cm /Im1 Do Q q 10 0 0 20 50 60 cm /Im1 Do Q"),
+            "1 22 11 22 1 2\n50 80 60 80 50 60\n");
+  EXPECT_EQ(decodes, 1);
+  EXPECT_EQ(f.r.ImageCache.Count(), 1u);
+  EXPECT_EQ(run("q 5 0 0 5 0 0 cm /Direct Do Q"), "0 5 5 5 0 0\n");
+  EXPECT_EQ(f.r.ImageCache.Count(), 1u);  // not cached
+  EXPECT_EQ(run("/Hidden Do /OC /off20 BDC /Im1 Do EMC"), "");
+
+  // Inline images: drawn, skipped when hidden, and the content after EI runs.
+  const std::string inlineImage = "q 4 0 0 4 0 0 cm BI /W 2 /H 2 /CS /G /BPC 8 ID\n" + grey + "\nEI Q ";
+  EXPECT_EQ(run(inlineImage + "/OC /off20 BDC " + inlineImage + "EMC 0 0 1 1 re f"), "0 4 4 4 0 0\n");
+  EXPECT_NE(pictures.Text({"Fill"}), "");
+
+  // The text funnel skips images; extraction lists them instead of drawing.
+  f.r.OutputKind = engine::okTextCollection;
+  EXPECT_EQ(run("/Im1 Do"), "");
+  engine::TPDFImageList list;
+  f.r.OutputKind = engine::okImageList;
+  f.r.ImageList = &list;
+  EXPECT_EQ(run("q 10 0 0 20 1 2 cm /Im1 Do Q " + inlineImage), "");
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.Items[0].Width, 2);
+  EXPECT_EQ(list.Items[0].ColorSpaceCode, 1);
+  EXPECT_EQ(list.Items[0].BytesPerRow, 2);
+  EXPECT_DOUBLE_EQ(list.Items[0].Corners[0].y, 22);
+  EXPECT_FALSE(list.Items[0].Data.empty());
+}
+
 struct Blob {
   explicit Blob(int* Live) : live(Live) { ++*live; }
   ~Blob() { --*live; }

@@ -99,6 +99,54 @@ XOBJECT_CASES = [
 ]
 
 
+def image(extra, data):
+    return stream(b"<< /Type /XObject /Subtype /Image " + extra + b" >>", data)
+
+
+# A 4 x 4 grey ramp, a 4 x 4 RGB checker of two colours, a 2 x 2 soft mask.
+GREY4 = bytes([0, 60, 120, 180, 60, 120, 180, 240, 120, 180, 240, 255, 180, 240, 255, 255])
+RGB4 = b"".join(bytes([200, 30, 30]) if (x + y) % 2 else bytes([20, 40, 160]) for y in range(4) for x in range(4))
+
+# Pictures, drawn on the vector canvas (the device-context canvas draws
+# upright pictures too).
+VECTOR_CASES = [
+    ("image_grey", b"q 160 0 0 120 20 15 cm /Im1 Do Q", b"", b"/XObject << /Im1 5 0 R >>", b"",
+     [image(b"/Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8", GREY4)]),
+    # Placed twice: decoded once, drawn at both places.
+    ("image_rgb_decode_twice", b"q 80 0 0 60 10 10 cm /Im1 Do Q q 80 0 0 60 110 80 cm /Im1 Do Q", b"",
+     b"/XObject << /Im1 5 0 R >>", b"",
+     [image(b"/Width 4 /Height 4 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Decode [1 0 1 0 1 0]", RGB4)]),
+    ("inline_image", b"q 160 0 0 120 20 15 cm BI /W 4 /H 4 /CS /G /BPC 8 ID\n" + GREY4 + b"\nEI Q 5 5 10 10 re f",
+     b"", b"", b"", []),
+    # Hidden content skips its inline image and paints again after EMC.
+    ("inline_image_hidden", b"/OC /off BDC q 160 0 0 120 20 15 cm BI /W 4 /H 4 /CS /G /BPC 8 ID\n" + GREY4 +
+     b"\nEI Q EMC 5 5 10 10 re f", b"", OC_PROPS, OC_CATALOG, OC_OBJECTS),
+]
+
+# Cases that need the vector canvas's clips and its picture drawing with
+# transparency (soft masks, colour keys, stencil masks in the fill colour);
+# written beside the others, and compared once that canvas draws them.
+VECTOR_PENDING_CASES = [
+    # The box clips content that paints outside it.
+    ("form_bbox_clip", b"/Fm1 Do 150 10 40 40 re f", b"", b"/XObject << /Fm1 5 0 R >>", b"",
+     [form(b"-50 -50 400 400 re f", b"/BBox [0 0 100 80] /Matrix [1 0 0 1 20 20]")]),
+    ("image_soft_mask", b"0 0 100 150 re f q 160 0 0 120 20 15 cm /Im1 Do Q", b"", b"/XObject << /Im1 5 0 R >>",
+     b"",
+     [image(b"/Width 4 /Height 4 /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 6 0 R", RGB4),
+      image(b"/Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8", GREY4)]),
+    ("image_color_key", b"0 0 100 150 re f q 160 0 0 120 20 15 cm /Im1 Do Q", b"", b"/XObject << /Im1 5 0 R >>",
+     b"",
+     [image(b"/Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8 /Mask [100 200]", GREY4)]),
+    # The group is painted as a whole at half opacity: where its two squares
+    # overlap the page is no darker than elsewhere.
+    ("group_opacity", b"/GS0 gs /Fm1 Do", b"", b"/XObject << /Fm1 5 0 R >> /ExtGState << /GS0 << /ca 0.5 >> >>",
+     b"", [form(b"20 20 100 80 re f 70 50 100 80 re f",
+                b"/BBox [0 0 200 150] /Group << /S /Transparency /I true >>")]),
+    ("image_stencil", b"0 0.6 0 rg q 160 0 0 120 20 15 cm /Im1 Do Q", b"", b"/XObject << /Im1 5 0 R >>", b"",
+     [image(b"/Width 8 /Height 4 /ImageMask true /BitsPerComponent 1", bytes([0x0F, 0x3C, 0xF0, 0xC3]))]),
+]
+
+
 def pdf(content, extra, resources=b"", catalog=b"", objects=()):
     objs = [
         b"<< /Type /Catalog /Pages 2 0 R " + catalog + b" >>",
@@ -137,6 +185,13 @@ def main():
         with open(os.path.join(outdir, name + ".pdf"), "wb") as f:
             f.write(pdf(content, extra, resources, catalog, objects))
         rows.append("%s\t%s\t-\tgdi\n" % (name, name + ".pdf"))
+    for name, content, extra, resources, catalog, objects in VECTOR_CASES:
+        with open(os.path.join(outdir, name + ".pdf"), "wb") as f:
+            f.write(pdf(content, extra, resources, catalog, objects))
+        rows.append("%s\t%s\t-\tgdiplus\n" % (name, name + ".pdf"))
+    for name, content, extra, resources, catalog, objects in VECTOR_PENDING_CASES:
+        with open(os.path.join(outdir, name + ".pdf"), "wb") as f:
+            f.write(pdf(content, extra, resources, catalog, objects))
     with open(os.path.join(outdir, "cases.tsv"), "w") as f:
         f.writelines(rows)
 
