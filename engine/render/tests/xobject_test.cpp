@@ -258,6 +258,11 @@ class PictureCanvas : public RecordingPicasso {
     std::snprintf(buf, sizeof buf, "%g %g %g %g %g %g\n", X1, Y1, X2, Y2, X3, Y3);
     Pictures += buf;
   }
+  void DrawBitmap(plat::TBitmap& Bitmap, double X, double Y, double W, double H) override {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "bitmap %dx%d at %g %g %g %g\n", Bitmap.Width(), Bitmap.Height(), X, Y, W, H);
+    Pictures += buf;
+  }
   std::string Pictures;
 };
 
@@ -312,6 +317,41 @@ TEST(ImageXObject, CachedByReferenceDrawnDirectAndInline) {
   EXPECT_EQ(list.Items[0].BytesPerRow, 2);
   EXPECT_DOUBLE_EQ(list.Items[0].Corners[0].y, 22);
   EXPECT_FALSE(list.Items[0].Data.empty());
+}
+
+TEST(TransparencyGroup, PaintedAsOneLayerUnderOpacity) {
+  Fixture f;
+  PictureCanvas canvas;
+  canvas.Mode = engine::pmGDIPlus;  // a canvas that composites pictures
+  f.r.PixelWidth = 200;
+  f.r.PixelHeight = 100;
+  f.xobjects->SetValue("G", f.Add(80, f.Form("0 0 50 50 re f 25 25 50 50 re f",
+                                             "/BBox [10 10 90 60] /Group << /S /Transparency >>")));
+  f.xobjects->SetValue("Plain", f.Add(81, f.Form("0 0 50 50 re f", "/BBox [10 10 90 60]")));
+  auto run = [&](const std::string& content, double alpha) {
+    f.page->SetValue("Contents", f.s.NewStream(content, false));
+    canvas.Calls.clear();
+    canvas.Pictures.clear();
+    f.r.InitialState.FillAlpha = alpha;
+    f.r.UseInitialState = true;
+    f.r.InterpretContent(canvas, f.page, nullptr, {});
+    return canvas.Pictures + canvas.Text({"Fill"});
+  };
+  struct Case {
+    const char* name;
+    const char* content;
+    double alpha;
+    const char* drawn;
+  } cases[] = {
+      // The group's squares go to a layer of the box's size, composited once.
+      {"group under opacity", "/G Do", 0.5, "bitmap 80x50 at 10 10 80 50\n"},
+      {"opaque group drawn directly", "/G Do", 1, "Fill\nFill\n"},
+      {"form without group", "/Plain Do", 0.5, "Fill\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(run(c.content, c.alpha), c.drawn);
+  }
 }
 
 struct Blob {
