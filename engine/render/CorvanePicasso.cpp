@@ -27,7 +27,7 @@ void QuadToCubic(double X0, double Y0, double CX, double CY, double X, double Y,
 }
 
 TPDFPicasso::TPDFPicasso() = default;
-TPDFPicasso::~TPDFPicasso() = default;
+TPDFPicasso::~TPDFPicasso() { StopGDIPlus(); }
 
 // ---- output selection ----
 
@@ -66,13 +66,17 @@ void TPDFPicasso::SetDash(const std::vector<float>& Dashes, double Phase) {
 }
 void TPDFPicasso::SetBlendMode(uint8_t Value) { BlendMode = Value; }
 void TPDFPicasso::SetMatrix(const TPDFMatrix& AMatrix) { Matrix = AMatrix; }
-void TPDFPicasso::SetFillRule(uint8_t Rule) { FillRule = Rule; }
+void TPDFPicasso::SetFillRule(uint8_t Rule) {
+  FillRule = Rule;
+  if (Mode == pmGDIPlus) GPSetFillRule(Rule);
+}
 
 // ---- path building ----
 
 void TPDFPicasso::BeginPath() {
   PathRec_.Ops.clear();
   PathRec_.Points.clear();
+  if (Mode == pmGDIPlus) GPBeginPath();
   if (Mode == pmGDI && Canvas) {
     plat::BeginPath(Canvas->Handle());
     PathBegun_ = true;
@@ -83,11 +87,13 @@ void TPDFPicasso::MoveTo(double X, double Y) {
   CurrentX = X;
   CurrentY = Y;
   RecordPathOp('m', {X, Y});
+  if (Mode == pmGDIPlus) GPStartFigure();
   if (Mode == pmGDI && Canvas) plat::MoveToEx(Canvas->Handle(), RoundInt(X), RoundInt(Y), nullptr);
 }
 
 void TPDFPicasso::LineTo(double X, double Y) {
   RecordPathOp('l', {X, Y});
+  if (Mode == pmGDIPlus) GPAddLine(X, Y);
   if (Mode == pmGDI && Canvas) plat::LineTo(Canvas->Handle(), RoundInt(X), RoundInt(Y));
   CurrentX = X;
   CurrentY = Y;
@@ -95,6 +101,7 @@ void TPDFPicasso::LineTo(double X, double Y) {
 
 void TPDFPicasso::CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) {
   RecordPathOp('c', {X1, Y1, X2, Y2, X3, Y3});
+  if (Mode == pmGDIPlus) GPAddCurve(X1, Y1, X2, Y2, X3, Y3);
   if (Mode == pmGDI && Canvas) {
     const plat::TPoint pts[3] = {{RoundInt(X1), RoundInt(Y1)}, {RoundInt(X2), RoundInt(Y2)}, {RoundInt(X3), RoundInt(Y3)}};
     plat::PolyBezierTo(Canvas->Handle(), pts, 3);
@@ -104,6 +111,11 @@ void TPDFPicasso::CurveTo(double X1, double Y1, double X2, double Y2, double X3,
 }
 
 void TPDFPicasso::QuadCurveTo(double CX, double CY, double X, double Y) {
+  if (Mode == pmGDIPlus) {
+    double c1x, c1y, c2x, c2y;
+    QuadToCubic(CurrentX, CurrentY, CX, CY, X, Y, c1x, c1y, c2x, c2y);
+    GPAddCurve(c1x, c1y, c2x, c2y, X, Y);
+  }
   if (Mode == pmGDI && Canvas) {
     double c1x, c1y, c2x, c2y;
     QuadToCubic(CurrentX, CurrentY, CX, CY, X, Y, c1x, c1y, c2x, c2y);
@@ -117,6 +129,7 @@ void TPDFPicasso::QuadCurveTo(double CX, double CY, double X, double Y) {
 
 void TPDFPicasso::ClosePath() {
   RecordPathOp('h', {});
+  if (Mode == pmGDIPlus) GPCloseFigure();
   if (Mode == pmGDI && Canvas) plat::CloseFigure(Canvas->Handle());
 }
 
@@ -124,6 +137,7 @@ void TPDFPicasso::ClosePath() {
 // rule and clips are not drawn) ----
 
 void TPDFPicasso::Fill() {
+  if (Mode == pmGDIPlus) return GPPaint(true, false);
   if (Mode != pmGDI || !Canvas) return;
   ApplyCompositingGDI();
   if (FillPattern && PaintFillPatternGDI(true)) {
@@ -142,6 +156,7 @@ void TPDFPicasso::Fill() {
 }
 
 void TPDFPicasso::Stroke() {
+  if (Mode == pmGDIPlus) return GPPaint(false, true);
   if (Mode != pmGDI || !Canvas) return;
   ApplyCompositingGDI();
   Canvas->Pen.Color = StrokeColor;
@@ -156,6 +171,7 @@ void TPDFPicasso::Stroke() {
 }
 
 void TPDFPicasso::FillAndStroke() {
+  if (Mode == pmGDIPlus) return GPPaint(true, true);
   if (Mode != pmGDI || !Canvas) return;
   ApplyCompositingGDI();
   if (FillPattern) {
@@ -188,7 +204,10 @@ void TPDFPicasso::FillAndStroke() {
   TakePendingClip();
 }
 
-void TPDFPicasso::DrawGraphic(plat::TGraphic&, double, double, double, double, double, double) {}
+void TPDFPicasso::DrawGraphic(plat::TGraphic& Graphic, double X1, double Y1, double X2, double Y2, double X3,
+                              double Y3) {
+  if (Mode == pmGDIPlus) GPDrawGraphic(Graphic, X1, Y1, X2, Y2, X3, Y3);
+}
 
 // ---- clip and state ----
 
@@ -201,6 +220,7 @@ uint8_t TPDFPicasso::BeginClip(uint8_t Rule) {
 }
 
 void TPDFPicasso::EndPath() {
+  if (Mode == pmGDIPlus) GPEndPath();
   if (Mode == pmGDI && Canvas) plat::AbortPath(Canvas->Handle());
   TakePendingClip();
   ClipPending = false;
@@ -208,8 +228,12 @@ void TPDFPicasso::EndPath() {
 }
 
 // Mode 1 hands out the depth of its recorded clips as the handle.
-int32_t TPDFPicasso::SaveClip() { return Mode == pmGDI ? static_cast<int32_t>(Clips_.size()) : 0; }
+int32_t TPDFPicasso::SaveClip() {
+  if (Mode == pmGDIPlus) return GPSaveClip();
+  return Mode == pmGDI ? static_cast<int32_t>(Clips_.size()) : 0;
+}
 void TPDFPicasso::RestoreClip(int32_t Handle) {
+  if (Mode == pmGDIPlus) return GPRestoreClip(Handle);
   if (Mode == pmGDI && Handle >= 0 && static_cast<size_t>(Handle) <= Clips_.size())
     Clips_.resize(static_cast<size_t>(Handle));
 }
@@ -217,6 +241,7 @@ void TPDFPicasso::SaveState() {}
 void TPDFPicasso::RestoreState() {}
 
 void TPDFPicasso::FillClipArea() {
+  if (Mode == pmGDIPlus) return GPFillClipArea();
   if (Mode != pmGDI || !Canvas) return;
   ApplyCompositingGDI();
   if (FillPattern && PaintFillPatternGDI(false)) return;
@@ -229,6 +254,7 @@ void TPDFPicasso::FillClipArea() {
 }
 
 void TPDFPicasso::DrawBitmap(plat::TBitmap& Bitmap, double X, double Y, double W, double H) {
+  if (Mode == pmGDIPlus) return GPDrawBitmap(Bitmap, X, Y, W, H);
   if (Mode != pmGDI || !Canvas) return;
   Canvas->StretchDraw(plat::Rect(RoundInt(X), RoundInt(Y), RoundInt(X + W), RoundInt(Y + H)), Bitmap);
 }

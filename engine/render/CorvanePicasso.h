@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -206,8 +207,8 @@ class TPDFPicasso : public TPDFGenericCanvas {
   plat::GpGraphics* Graphics = nullptr;
   plat::ULONG_PTR StartupToken = 0;
   plat::GpPath* Path = nullptr;
-  // Saved clips by handle - 1; a handle lives while a q or the current clip
-  // refers to it.
+  // Saved clips by handle - 1, a stack: restoring handle H frees the
+  // regions saved after it (no saved state can refer to them any more).
   std::vector<plat::GpRegion*> SavedRegions;
   int32_t SavedRegionCount = 0;
   int32_t CurrentRegion = 0;
@@ -241,23 +242,36 @@ class TPDFPicasso : public TPDFGenericCanvas {
 
  private:
   // Mode 2 internals (CorvanePicassoGDIPlus.cpp).
+  bool FallBackToGDI();
   void StopGDIPlus();
+  void GPBeginPath();
+  void GPAddLine(double X, double Y);
+  void GPAddCurve(double X1, double Y1, double X2, double Y2, double X3, double Y3);
+  void GPStartFigure();
+  void GPCloseFigure();
+  void GPSetFillRule(uint8_t Rule);
+  void GPPaint(bool DoFill, bool DoStroke);
+  void GPEndPath();
+  int32_t GPSaveClip();
+  void GPRestoreClip(int32_t Handle);
+  void GPFillClipArea();
+  void GPDrawBitmap(plat::TBitmap& Bitmap, double X, double Y, double W, double H);
+  void GPDrawGraphic(plat::TGraphic& Graphic, double X1, double Y1, double X2, double Y2, double X3, double Y3);
   void CompleteShortPath();
   void ApplyPendingClip();
   plat::GpBrush* CreateFillBrush();
   plat::GpPen* CreateStrokePen();
-  void PaintGDIPlus(bool DoFill, bool DoStroke);
   void SetQuality();
-  void FillWithPattern(plat::GpBrush* Brush);
-  void ReleaseRegion(int32_t Handle);
-  void RetainRegion(int32_t Handle);
+  // Paints through the axial brush's end-point clip when it has one.
+  void PaintClippedToAxis(const std::function<void()>& Paint);
   plat::GpImage* LoadImage(plat::TStream& Stream, bool UseICM);
-  std::vector<int32_t> RegionRefs_;
-  std::vector<int32_t> FreeRegions_;
+  void DrawImagePoints(plat::GpImage* Image, double X1, double Y1, double X2, double Y2, double X3, double Y3);
   bool LazyInit_ = false;
-  // End-point rules of the axial brush last made (pad or nothing per end),
-  // followed by the fill through a half-plane clip.
-  bool AxialClipStart_ = false, AxialClipEnd_ = false;
+  // The axial brush last made: its axis in device pixels and whether each
+  // end shows nothing beyond it (Extend false), kept for the paint that
+  // follows.
+  bool AxialClip_ = false;
+  bool AxialNoStart_ = false, AxialNoEnd_ = false;
   double AxialP0X_ = 0, AxialP0Y_ = 0, AxialP1X_ = 0, AxialP1Y_ = 0;
 };
 
