@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "engine/core/PDFLimits.h"
+#include "engine/fonts/CorvaneFontCollection.h"
 
 namespace engine {
 
@@ -147,6 +148,7 @@ void TPDFRenderer::RenderPage() {
   if (!Bitmap) Bitmap = std::make_unique<plat::TBitmap>();
   UseInitialState = false;
   if (Resolution == 0) Resolution = 1.0;
+  if (FontCollection) FontCollection->CollectingText = OutputKind == okTextCollection;
 
   // The page box: the chosen box cut to the MediaBox.
   double l = 0, b = 0, r = 612, t = 792;

@@ -11,6 +11,7 @@ A case whose feature the device-context canvas deliberately leaves out
 the same content without that feature.
 """
 import os
+import subprocess
 import sys
 
 # A shape that shows any turn or mirror of the page: a bar along the bottom,
@@ -90,6 +91,11 @@ def main():
         rows.append("%s\t%s\t%s\n" % (name, name + ".pdf", refname))
     with open(os.path.join(outdir, "cases.tsv"), "w") as f:
         f.writelines(rows)
+    # Generators of further features, beside this one, append their cases.
+    here = os.path.dirname(os.path.abspath(__file__))
+    for name in sorted(os.listdir(here)):
+        if name.startswith("make_") and name.endswith("_cases.py") and name != os.path.basename(__file__):
+            subprocess.check_call([sys.executable, os.path.join(here, name), outdir])
 
 
 if __name__ == "__main__":
