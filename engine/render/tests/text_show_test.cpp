@@ -133,6 +133,8 @@ TEST(TextShow, GlyphPlacementOfASimpleFont) {
       {"TJ adjustment under Tz", "50 Tz [(a) -250 (b)] TJ", "MoveTo 0 0\nMoveTo 3.75 0\n"},
       {"empty TJ leaves the matrix", "[] TJ (a) Tj", "MoveTo 0 0\n"},
       {"rise", "3 Ts (a) Tj", "MoveTo 0 3\n"},
+      // The rise is in text space, so a sheared text matrix moves it sideways.
+      {"rise under a sheared matrix", "1 0 0.5 1 0 0 Tm 4 Ts (a) Tj", "MoveTo 2 4\n"},
       {"leading and T*", "12 TL (a) Tj T* (a) Tj", "MoveTo 0 0\nMoveTo 0 -12\n"},
       {"TD sets the leading", "5 -14 TD (a) Tj T* (a) Tj", "MoveTo 5 -14\nMoveTo 5 -28\n"},
       {"apostrophe", "14 TL (a) ' (b) '", "MoveTo 0 -14\nMoveTo 0 -28\n"},

@@ -197,7 +197,7 @@ def cases():
             ("text_scaled_tj", b"70 Tz [(Ha) -600 (mb) 300 (urg)] TJ"),
             ("text_leading", b"0 70 Td 26 TL (Ham) Tj T* (burg) ' 3 2 (a b) \""),
             ("text_rise", b"(H) Tj 8 Ts (a) Tj -6 Ts (m) Tj"),
-            ("text_matrix", b"1.2 0.4 -0.3 1 0 0 Tm (Hamburg) Tj"),
+            ("text_matrix", b"0 1.2 -1.2 0 100 10 Tm (Ham) Tj"),
             ("text_mode_0", b"0 Tr (Hamb) Tj"),
             ("text_mode_1", b"1 Tr (Hamb) Tj"),
             ("text_mode_2", b"2 Tr (Hamb) Tj"),
