@@ -3,6 +3,7 @@
 // render modes and text clipping, and Type 3 glyph procedures.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,23 +19,28 @@ using rendertest::RecordingPicasso;
 namespace {
 
 // Draws a glyph as its baseline over one em: MoveTo the origin, LineTo the
-// point 1000 units along x. Notes the keys it was asked for.
+// point one em along x. Notes the keys it was asked for. Like a Type 1
+// program with a FontMatrix other than 1/1000, a producer of scale s keeps
+// glyphs in units of 1/(1000 s) em and scales them itself, after the
+// translation.
 class EmRasterizer : public engine::TPDFFontRasterizer {
  public:
-  explicit EmRasterizer(std::vector<std::string>& Keys) : keys_(Keys) {}
+  EmRasterizer(std::vector<std::string>& Keys, double Scale = 1.0) : keys_(Keys), scale_(Scale) {}
   bool DrawGlyph(engine::TPDFGenericCanvas& Canvas, const engine::TPDFMatrix& Matrix, double X, double Y,
                  const std::string& Key) override {
     keys_.push_back(Key);
-    const engine::TPDFMatrix m = engine::GlyphPlacementMatrix(Matrix, X, Y);
-    const engine::TPDFPoint a = engine::TransformPoint(m, {0, 0}), b = engine::TransformPoint(m, {1000, 0});
+    const engine::TPDFMatrix m = engine::GlyphPlacementMatrix(
+        engine::MultiplyMatrix(engine::TPDFMatrix{scale_, 0, 0, scale_, 0, 0}, Matrix), X, Y);
+    const engine::TPDFPoint a = engine::TransformPoint(m, {0, 0}), b = engine::TransformPoint(m, {1000 / scale_, 0});
     Canvas.MoveTo(a.x, a.y);
     Canvas.LineTo(b.x, b.y);
     return true;
   }
-  double GetFontMatrixScale() override { return 1.0; }
+  double GetFontMatrixScale() override { return scale_; }
 
  private:
   std::vector<std::string>& keys_;
+  double scale_;
 };
 
 // One page whose resources name /F1 (simple: a 500, b 600, space 250), /F2
@@ -68,6 +74,14 @@ struct TextFixture {
     composite->GlyphMap = std::string("\0\0\0\x07\0\x09", 6);
     composite->Rasterizer = std::make_unique<EmRasterizer>(keys);
     fonts.Entries.push_back(std::move(composite));
+
+    // F4: F1's widths and names with a producer of scale 0.5.
+    auto scaled = std::make_unique<engine::TPDFFontCollectionData>();
+    scaled->ObjectNumber = 12;
+    scaled->Widths = fonts.Entries[0]->Widths;
+    scaled->GlyphNames = fonts.Entries[0]->GlyphNames;
+    scaled->Rasterizer = std::make_unique<EmRasterizer>(keys, 0.5);
+    fonts.Entries.push_back(std::move(scaled));
     fonts.RebuildIndex();
 
     TPDFDictionary* type3 = Dict("<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] "
@@ -83,6 +97,7 @@ struct TextFixture {
     fontRes->SetValue("F1", s.NewIndRef(9, 0));
     fontRes->SetValue("F2", s.NewIndRef(10, 0));
     fontRes->SetValue("F3", Add(11, type3));
+    fontRes->SetValue("F4", s.NewIndRef(12, 0));
     TPDFDictionary* res = s.NewDictionary();
     res->SetValue("Font", fontRes);
     page = Dict("<< /Type /Page /MediaBox [0 0 200 100] >>");
@@ -151,6 +166,19 @@ TEST(TextShow, GlyphPlacementOfASimpleFont) {
     EXPECT_EQ(f.Run(std::string("BT /F1 10 Tf ") + c.content + " ET", {"MoveTo"}), c.calls);
     EXPECT_EQ(f.r.RenderLog, "");
   }
+}
+
+TEST(TextShow, PlacementDoesNotDependOnTheProducersScale) {
+  // Tz acts once on widths, spacing and TJ adjustments whatever the scale
+  // between the producer's glyph space and the em.
+  const char* content = "BT /F%d 10 Tf 50 Tz 2 Tc [(a) -250 (b)] TJ (a) Tj ET";
+  char one[80], half[80];
+  std::snprintf(one, sizeof one, content, 1);
+  std::snprintf(half, sizeof half, content, 4);
+  TextFixture f;
+  const std::string expected = "MoveTo 0 0\nLineTo 5 0\nMoveTo 4.75 0\nLineTo 9.75 0\nMoveTo 8.75 0\nLineTo 13.75 0\n";
+  EXPECT_EQ(f.Run(one, {"MoveTo", "LineTo"}), expected);
+  EXPECT_EQ(f.Run(half, {"MoveTo", "LineTo"}), expected);
 }
 
 TEST(TextShow, FontSizeAndScalingShapeTheGlyph) {
