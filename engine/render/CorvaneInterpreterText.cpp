@@ -5,12 +5,14 @@
 // (ISO 32000-1, 9.4.4). The whole text of one operator is painted at once
 // by the render mode; Type 3 glyphs run their procedures as nested content.
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "engine/core/CorvaneParser.h"
 #include "engine/fonts/CorvaneFontCollection.h"
+#include "engine/fonts/CorvaneTrueTypeRasterizer.h"
 #include "engine/fonts/CorvaneType3Rasterizer.h"
 #include "engine/render/CorvaneInterpreter.h"
 #include "engine/render/RenderLimits.h"
@@ -300,6 +302,29 @@ void TContentInterpreter::ShowText(int32_t Count) {
     }
   };
 
+  // An installed font standing in for a composite font knows nothing of
+  // its CIDs, and the codes of a predefined CMap are no CIDs either: its
+  // glyphs are found by the codes' Unicode values where they have one.
+  const bool installed = f->IsComposite && f->SubstituteFont.has_value();
+  const bool byCharacter = installed && dynamic_cast<TPDFSimpleTrueTypeRasterizer*>(producer) != nullptr;
+  const bool byUnicode = installed && dynamic_cast<TPDFTrueTypeRasterizer2*>(producer) != nullptr;
+  std::u16string unicode;
+  auto compositeKey = [&](uint32_t c) {
+    if (byCharacter || byUnicode) {
+      fonts->CodeToUnicode(c, unicode);
+      if (unicode.size() == 1 && unicode[0] != 0) {
+        char key[16];
+        std::snprintf(key, sizeof key, byCharacter ? "GID:%u" : "U+%04X", static_cast<unsigned>(unicode[0]));
+        return std::string(key);
+      }
+    }
+    uint32_t glyph = c;
+    const std::string& map = f->GlyphMap;
+    if (map.size() >= 2 * static_cast<size_t>(c) + 2)
+      glyph = static_cast<uint8_t>(map[2 * c]) << 8 | static_cast<uint8_t>(map[2 * c + 1]);
+    return "GID:" + std::to_string(glyph);
+  };
+
   TCorvaneCodeList codes;
   std::string bytes;
   for (const std::string& item : items) {
@@ -311,12 +336,8 @@ void TContentInterpreter::ShowText(int32_t Count) {
     }
     if (f->IsComposite) {
       fonts->StringToCodes(bytes, codes);
-      const std::string& map = f->GlyphMap;
       for (uint32_t c : codes) {
-        uint32_t glyph = c;
-        if (map.size() >= 2 * static_cast<size_t>(c) + 2)
-          glyph = static_cast<uint8_t>(map[2 * c]) << 8 | static_cast<uint8_t>(map[2 * c + 1]);
-        draw("GID:" + std::to_string(glyph));
+        if (drawing) draw(compositeKey(c));
         double w = 1000;
         f->CIDWidth(c, w);
         x += w / 1000 * S + GS.CharSpacing + (c == 32 && wordSpaceCode ? GS.WordSpacing : 0);
