@@ -211,6 +211,7 @@ void TContentInterpreter::Dispatch(const std::string& Op) {
       break;
     case 'E':
       if (Op == "EMC") return MarkedContent(Op);
+      if (Op == "ET") return TextStateOp(Op);
       break;
     case 'F':
       if (Op == "F") return PaintOp(Op);
@@ -645,7 +646,10 @@ void TPDFRenderer::InterpretContent(TPDFPicasso& ACanvas, TPDFObject* Obj, TPDFI
                                     const std::string& ContentText) {
   // The log belongs to the whole render: it is cleared when the outermost
   // interpretation starts, so the failure of a nested one stays visible.
-  if (Depth_ == 0 && !AnnotCanvas_) RenderLog.clear();
+  if (Depth_ == 0 && !AnnotCanvas_) {
+    RenderLog.clear();
+    Type3GlyphRuns = 0;
+  }
   if (Depth_ >= kMaxInterpretDepth) {
     LogFailure("Content nested too deeply", 0);
     return;

@@ -80,6 +80,23 @@ class TContentInterpreter {
   void ColorOp(const std::string& Op);
   void TextStateOp(const std::string& Op);
   void TextShowOp(const std::string& Op);
+  // ---- text showing (CorvaneInterpreterText.cpp) ----
+  // Makes the font named by GS.FontName current: an indirect reference
+  // text ("12 0 R") or a name of the resources' Font dictionary.
+  void SelectFont();
+  // Shows the top Count operands (strings, and numbers of a TJ array) and
+  // pops them.
+  void ShowText(int32_t Count);
+  // Runs the glyph procedure Proc of a Type 3 font with Matrix as CTM.
+  void DrawType3Glyph(TPDFDictionary* FontDict, const std::string& Proc, const TPDFMatrix& Matrix);
+  // Intersects the clip with the glyph outlines of the clipping render
+  // modes gathered since BT (at ET).
+  void ApplyTextClip();
+  // Device-space outlines of glyphs shown in modes 4 to 7 of the current
+  // text object; they clip together once the object ends.
+  TPDFGenericShape TextClip;
+  bool TextClipPending = false;
+
   void XObjectOp();
 
   // ---- colour spaces and colours (CorvaneInterpreterColor.cpp) ----

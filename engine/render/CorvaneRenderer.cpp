@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "engine/core/PDFLimits.h"
+#include "engine/fonts/CorvaneFontCollection.h"
 #include "engine/render/RenderLimits.h"
 
 namespace engine {
@@ -162,6 +163,7 @@ void TPDFRenderer::RenderPage() {
   UseInitialState = false;
   FormRuns_ = 0;
   if (Resolution == 0) Resolution = 1.0;
+  if (FontCollection) FontCollection->CollectingText = OutputKind == okTextCollection;
 
   // The page box: the chosen box cut to the MediaBox.
   double l = 0, b = 0, r = 612, t = 792;

@@ -23,6 +23,7 @@
 namespace engine {
 
 class TPDFFontCollection;
+class TPDFFontCollectionData;
 class TVRXPattern;
 
 // Output kinds of a render.
@@ -96,6 +97,11 @@ struct TPDFGraphicsState {
   double WordSpacing = 0;
   double TextRise = 0;
   int32_t RenderMode = 0;
+  // The font selected for FontName (owned by the font collection), and the
+  // FontName it was selected for: a Font entry of an ExtGState changes
+  // FontName alone, and the font follows at the next text shown.
+  TPDFFontCollectionData* Font = nullptr;
+  std::string FontKey;
   double StrokeAlpha = 1.0;
   double FillAlpha = 1.0;
   uint8_t BlendMode = 0;
@@ -204,6 +210,10 @@ class TPDFRenderer {
   // (Space dropped) past kMaxColorSpaces.
   TPDFColorSpace* AddColorSpace(std::unique_ptr<TPDFColorSpace> Space);
   std::unordered_map<const TPDFObject*, TPDFColorSpace*> ColorSpaceIndex;
+  // ---- text: Type 3 glyph procedures running now (so a font cannot
+  // recurse into itself), and the procedures run by this render ----
+  std::vector<const void*> Type3Active;
+  int64_t Type3GlyphRuns = 0;
 
   // ---- XObjects, optional content and annotation appearances
   // (CorvaneInterpreterXObject.cpp, CorvaneOptionalContent.cpp) ----

@@ -116,3 +116,15 @@ inline constexpr int64_t kMaxImagePixels = int64_t{1} << 27;
 inline constexpr int32_t kMaxImageComponents = 32;
 
 }  // namespace engine
+
+// Type 3 glyph procedures run by one render, nested ones included. A dense
+// page of bitmap-font text runs a few thousand; procedures that show text
+// of other Type 3 fonts multiply at every level. Past the cap glyphs of
+// Type 3 fonts are skipped (the text still advances) and the render log
+// says so.
+inline constexpr int64_t kMaxType3GlyphRuns = 200000;
+
+// Path commands of the glyph outlines that clip one text object (render
+// modes 4 to 7). A glyph takes a few dozen; glyphs past the cap do not
+// join the clip.
+inline constexpr int32_t kMaxTextClipCommands = 1 << 20;

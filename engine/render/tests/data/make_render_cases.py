@@ -12,6 +12,7 @@ A case whose feature the device-context canvas deliberately leaves out
 the same content without that feature.
 """
 import os
+import subprocess
 import sys
 
 # A shape that shows any turn or mirror of the page: a bar along the bottom,
@@ -194,6 +195,11 @@ def main():
             f.write(pdf(content, extra, resources, catalog, objects))
     with open(os.path.join(outdir, "cases.tsv"), "w") as f:
         f.writelines(rows)
+    # Generators of further features, beside this one, append their cases.
+    here = os.path.dirname(os.path.abspath(__file__))
+    for name in sorted(os.listdir(here)):
+        if name.startswith("make_") and name.endswith("_cases.py") and name != os.path.basename(__file__):
+            subprocess.check_call([sys.executable, os.path.join(here, name), outdir])
 
 
 if __name__ == "__main__":
