@@ -340,8 +340,11 @@ void SetPen(cairo_t* cr, const GpPen& Pen) {
     // Dash lengths and the offset are in pen widths.
     std::vector<double> d(Pen.Dashes.size());
     bool any = false;
+    // Round dash caps sit inside the dash: the drawn dash is a width
+    // shorter and its caps fill the difference.
+    const double inside = Pen.DashCap == DashCapRound ? w : 0;
     for (size_t i = 0; i < d.size(); ++i) {
-      d[i] = std::max<double>(Pen.Dashes[i], 0) * w;
+      d[i] = std::max<double>(Pen.Dashes[i] * w + (i % 2 == 0 ? -inside : inside), 0);
       any = any || d[i] > 0;
     }
     if (any) cairo_set_dash(cr, d.data(), static_cast<int>(d.size()), Pen.DashOffset * w);

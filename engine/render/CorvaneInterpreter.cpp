@@ -483,11 +483,16 @@ void TContentInterpreter::ApplyStrokeState() {
   double phase = 0;
   if (!GS.DashArray.empty()) {
     const double w = GS.LineWidth;
+    // The canvas draws round dash caps inside each dash: round-capped dashes
+    // are lengthened (and their gaps shortened) by about a line width so
+    // that they show as long as PDF's caps outside the dash. Butt and square
+    // caps keep the lengths.
+    const double grow = GS.LineCap == 1 ? 0.99 * w : 0;
     dashes.reserve(GS.DashArray.size());
     for (size_t i = 0; i < GS.DashArray.size(); ++i) {
       const double d = GS.DashArray[i];
       if (w > 0)
-        dashes.push_back(static_cast<float>(i % 2 == 0 ? (d + 0.99 * w) / w : (d - 0.99 * w) / w));
+        dashes.push_back(static_cast<float>(i % 2 == 0 ? (d + grow) / w : (d - grow) / w));
       else
         dashes.push_back(static_cast<float>(d));
     }

@@ -115,10 +115,13 @@ TEST(Interpreter, LineWidthAndDashReachTheCanvas) {
       // Width 0 is one device pixel: 72/300 user units at 300 dpi.
       {"0 w 0 0 m 1 1 l S", 300, 300.0 / 72, "SetLineWidth 1\nSetDash 0\n"},
       {"3 w 0 0 m 1 1 l S", 72, 2, "SetLineWidth 6\nSetDash 0\n"},
-      // An odd count repeats: [3] is [3 3]; entries go out in line widths,
-      // dashes lengthened and gaps shortened by 0.99 of a width.
-      {"[3] 0 d 0 0 m 1 1 l S", 72, 1, "SetLineWidth 1\nSetDash 3.99 2.01 0\n"},
-      {"2 w [2 1] 4 d 0 0 m 1 1 l S", 72, 1, "SetLineWidth 2\nSetDash 1.99 -0.49 2\n"},
+      // An odd count repeats: [3] is [3 3]; entries go out in line widths;
+      // with round caps dashes are lengthened and gaps shortened by 0.99 of
+      // a width (the canvas draws round dash caps inside the dash).
+      {"[3] 0 d 0 0 m 1 1 l S", 72, 1, "SetLineWidth 1\nSetDash 3 3 0\n"},
+      {"1 J [3] 0 d 0 0 m 1 1 l S", 72, 1, "SetLineWidth 1\nSetDash 3.99 2.01 0\n"},
+      {"1 J 2 w [2 1] 4 d 0 0 m 1 1 l S", 72, 1, "SetLineWidth 2\nSetDash 1.99 -0.49 2\n"},
+      {"2 J 2 w [2 1] 4 d 0 0 m 1 1 l S", 72, 1, "SetLineWidth 2\nSetDash 1 0.5 2\n"},
       {"[2 1] 0 d [] 0 d 0 0 m 1 1 l S", 72, 1, "SetLineWidth 1\nSetDash 0\n"},
   };
   for (const auto& c : cases) {

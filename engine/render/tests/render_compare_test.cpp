@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,6 +33,9 @@ constexpr int kDpi = 72;
 constexpr double kMaxLowPass = 0.02;
 constexpr double kMaxGross = 0.002;
 constexpr double kShiftMargin = 1.5;
+// The anti-aliased canvas against the same smoothed references.
+constexpr double kMaxLowPassAA = 0.01;
+constexpr double kMaxGrossAA = 0.001;
 
 struct Gray {
   int W = 0, H = 0;
@@ -130,7 +135,7 @@ bool HaveTool(const std::string& Name) {
 }
 
 struct Case {
-  std::string Name, Pdf, Reference, Canvas;
+  std::string Name, Pdf, Reference, Needs = "-";
 };
 
 class RenderCompare : public ::testing::Test {
@@ -145,16 +150,17 @@ class RenderCompare : public ::testing::Test {
                     .status == 0;
   }
 
-  static std::vector<Case> Cases() {
+  static std::vector<Case> Cases(const std::string& File) {
     std::vector<Case> cases;
-    std::ifstream in(Dir / "cases.tsv");
+    std::ifstream in(Dir / File);
     std::string line;
     while (std::getline(in, line)) {
       std::istringstream row(line);
       Case c;
-      row >> c.Name >> c.Pdf >> c.Reference >> c.Canvas;
+      row >> c.Name >> c.Pdf >> c.Reference;
+      std::string needs;
+      if (row >> needs) c.Needs = needs;
       if (c.Reference == "-") c.Reference = c.Pdf;
-      if (c.Canvas.empty()) c.Canvas = "gdi";
       cases.push_back(c);
     }
     return cases;
@@ -167,52 +173,99 @@ class RenderCompare : public ::testing::Test {
 fs::path RenderCompare::Dir;
 bool RenderCompare::Generated = false;
 
+// Renders the case with our canvas (Args after the page and resolution)
+// and with both references, and checks the metrics against the limits.
+void CompareWithReferences(const fs::path& Dir, const Case& c, const std::vector<std::string>& Args,
+                           bool Smooth, double MaxLowPass, double MaxGross) {
+  SCOPED_TRACE(c.Name);
+  const std::string dpi = std::to_string(kDpi);
+  const fs::path pdf = Dir / c.Pdf, ref = Dir / c.Reference;
+  const fs::path ours = Dir / (c.Name + ".ppm");
+  const fs::path poppler = Dir / (c.Name + "_pdftoppm");
+  const fs::path mupdf = Dir / (c.Name + "_mutool.ppm");
+  std::vector<std::string> cmd = {PDFPROBE_EXE, "render", pdf.string(), "1", dpi, ours.string()};
+  cmd.insert(cmd.end(), Args.begin(), Args.end());
+  ASSERT_EQ(testsupport::RunProcess(cmd).status, 0);
+  ASSERT_EQ(
+      testsupport::RunProcess({"pdftoppm", "-r", dpi, "-cropbox", "-singlefile", ref.string(), poppler.string()})
+          .status,
+      0);
+  ASSERT_EQ(
+      testsupport::RunProcess(
+          {"mutool", "draw", "-q", "-r", dpi, "-A", Smooth ? "8" : "0", "-o", mupdf.string(), ref.string(), "1"})
+          .status,
+      0);
+  Gray a, p, m;
+  ASSERT_TRUE(ReadPNM(ours, a));
+  ASSERT_TRUE(ReadPNM(poppler.string() + ".ppm", p));
+  ASSERT_TRUE(ReadPNM(mupdf, m));
+  EXPECT_EQ(a.W, p.W);
+  EXPECT_EQ(a.H, p.H);
+
+  bool ok = true;
+  double nearest = 1;
+  for (const Gray* r : {&p, &m}) {
+    const double lp = LowPass(a, *r), gross = GrossShare(a, *r);
+    EXPECT_LE(lp, MaxLowPass) << (r == &p ? "pdftoppm" : "mutool");
+    if (!Smooth) EXPECT_LE(gross, MaxGross) << (r == &p ? "pdftoppm" : "mutool");
+    ok = ok && lp <= MaxLowPass && (Smooth || gross <= MaxGross);
+    nearest = std::min(nearest, gross);
+  }
+  // Smoothed hairlines differ between the references themselves (one
+  // draws a full pixel, the other a faint line): pixel by pixel the picture
+  // must match the nearer one.
+  if (Smooth) {
+    EXPECT_LE(nearest, MaxGross);
+    ok = ok && nearest <= MaxGross;
+  }
+  const double base = LowPass(a, p);
+  for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+    const double moved = LowPass(Shifted(a, dx, dy), p);
+    EXPECT_LE(base, moved * kShiftMargin) << "moved by (" << dx << ", " << dy << ")";
+    ok = ok && base <= moved * kShiftMargin;
+  }
+  if (!ok) WriteDiff(a, p, Dir / (c.Name + "_diff.ppm"));
+}
+
 TEST_F(RenderCompare, DeviceContextCanvasMatchesReferenceRenderers) {
   if (!HaveTool("pdftoppm") || !HaveTool("mutool")) GTEST_SKIP() << "pdftoppm or mutool not installed";
   ASSERT_TRUE(Generated);
-  const std::vector<Case> cases = Cases();
+  const std::vector<Case> cases = Cases("cases.tsv");
   ASSERT_FALSE(cases.empty());
-  const std::string dpi = std::to_string(kDpi);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Name);
-    const fs::path pdf = Dir / c.Pdf, ref = Dir / c.Reference;
-    const fs::path ours = Dir / (c.Name + ".ppm");
-    const fs::path poppler = Dir / (c.Name + "_pdftoppm");
-    const fs::path mupdf = Dir / (c.Name + "_mutool.ppm");
-    ASSERT_EQ(testsupport::RunProcess({PDFPROBE_EXE, "render", pdf.string(), "1", dpi, ours.string(), "--canvas",
-                                       c.Canvas})
-                  .status,
-              0);
-    ASSERT_EQ(testsupport::RunProcess(
-                  {"pdftoppm", "-r", dpi, "-cropbox", "-singlefile", ref.string(), poppler.string()})
-                  .status,
-              0);
-    ASSERT_EQ(testsupport::RunProcess({"mutool", "draw", "-q", "-r", dpi, "-A", "0", "-o", mupdf.string(),
-                                       ref.string(), "1"})
-                  .status,
-              0);
-    Gray a, p, m;
-    ASSERT_TRUE(ReadPNM(ours, a));
-    ASSERT_TRUE(ReadPNM(poppler.string() + ".ppm", p));
-    ASSERT_TRUE(ReadPNM(mupdf, m));
-    EXPECT_EQ(a.W, p.W);
-    EXPECT_EQ(a.H, p.H);
+  for (const Case& c : cases) CompareWithReferences(Dir, c, {"--canvas", "gdi"}, false, kMaxLowPass, kMaxGross);
+}
 
-    bool ok = true;
-    for (const Gray* r : {&p, &m}) {
-      const double lp = LowPass(a, *r), gross = GrossShare(a, *r);
-      EXPECT_LE(lp, kMaxLowPass) << (r == &p ? "pdftoppm" : "mutool");
-      EXPECT_LE(gross, kMaxGross) << (r == &p ? "pdftoppm" : "mutool");
-      ok = ok && lp <= kMaxLowPass && gross <= kMaxGross;
+// The default canvas draws every feature and smooths edges as the references
+// do, so each case is compared with itself and the limits are tight. A case
+// whose operators the interpreter does not paint yet (its probe page shows
+// black or white in the middle) is left out with a note.
+TEST_F(RenderCompare, AntiAliasedCanvasMatchesReferenceRenderers) {
+  if (!HaveTool("pdftoppm") || !HaveTool("mutool")) GTEST_SKIP() << "pdftoppm or mutool not installed";
+  ASSERT_TRUE(Generated);
+  const std::vector<Case> cases = Cases("aa_cases.tsv");
+  ASSERT_FALSE(cases.empty());
+  std::map<std::string, bool> painted;
+  std::string left;
+  for (const Case& c : cases) {
+    if (c.Needs == "probe") {
+      const fs::path out = Dir / (c.Name + ".ppm");
+      ASSERT_EQ(testsupport::RunProcess({PDFPROBE_EXE, "render", (Dir / c.Pdf).string(), "1",
+                                         std::to_string(kDpi), out.string()})
+                    .status,
+                0);
+      Gray g;
+      ASSERT_TRUE(ReadPNM(out, g));
+      const double mid = g.At(g.W / 2, g.H / 2);
+      painted[c.Name.substr(6)] = mid > 20 && mid < 235;
+      continue;
     }
-    const double base = LowPass(a, p);
-    for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
-      const double moved = LowPass(Shifted(a, dx, dy), p);
-      EXPECT_LE(base, moved * kShiftMargin) << "moved by (" << dx << ", " << dy << ")";
-      ok = ok && base <= moved * kShiftMargin;
+    if (c.Needs != "-" && !painted[c.Needs]) {
+      left += " " + c.Name;
+      continue;
     }
-    if (!ok) WriteDiff(a, p, Dir / (c.Name + "_diff.ppm"));
+    CompareWithReferences(Dir, c, {}, true, kMaxLowPassAA, kMaxGrossAA);
   }
+  if (!left.empty()) std::cout << "[ NOTE ] not painted by the interpreter yet:" << left << "\n";
 }
 
 }  // namespace

@@ -5,14 +5,14 @@ built as text with computed cross-reference offsets.
 usage: make_render_cases.py OUTDIR
 
 OUTDIR receives one NAME.pdf per case and cases.tsv with the columns
-name, pdf, reference pdf ("-" when the case is compared with itself) and
-canvas (the pdfprobe render canvas).
+name, pdf, reference pdf ("-" when the case is compared with itself).
 A case whose feature the device-context canvas deliberately leaves out
 (clips, dashes, caps, joins, the fill rule) names as reference a PDF of
-the same content without that feature.
+the same content without that feature. aa_cases.tsv lists the cases of
+the anti-aliased canvas: every case above compared with itself, and the
+cases that need resources (shadings, patterns, transparency).
 """
 import os
-import subprocess
 import sys
 
 # A shape that shows any turn or mirror of the page: a bar along the bottom,
@@ -108,8 +108,10 @@ def image(extra, data):
 GREY4 = bytes([0, 60, 120, 180, 60, 120, 180, 240, 120, 180, 240, 255, 180, 240, 255, 255])
 RGB4 = b"".join(bytes([200, 30, 30]) if (x + y) % 2 else bytes([20, 40, 160]) for y in range(4) for x in range(4))
 
-# Pictures, drawn on the vector canvas (the device-context canvas draws
-# upright pictures too).
+# Pictures, clips and groups on the anti-aliased canvas: (name, content,
+# page entries, resources, catalog entries, objects from 5 on). VECTOR_NEEDS
+# names the operator family a case needs beyond painting.
+VECTOR_NEEDS = {"group_opacity": "gs"}
 VECTOR_CASES = [
     ("image_grey", b"q 160 0 0 120 20 15 cm /Im1 Do Q", b"", b"/XObject << /Im1 5 0 R >>", b"",
      [image(b"/Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8", GREY4)]),
@@ -122,12 +124,6 @@ VECTOR_CASES = [
     # Hidden content skips its inline image and paints again after EMC.
     ("inline_image_hidden", b"/OC /off BDC q 160 0 0 120 20 15 cm BI /W 4 /H 4 /CS /G /BPC 8 ID\n" + GREY4 +
      b"\nEI Q EMC 5 5 10 10 re f", b"", OC_PROPS, OC_CATALOG, OC_OBJECTS),
-]
-
-# Cases that need the vector canvas's clips and its picture drawing with
-# transparency (soft masks, colour keys, stencil masks in the fill colour);
-# written beside the others, and compared once that canvas draws them.
-VECTOR_PENDING_CASES = [
     # The box clips content that paints outside it.
     ("form_bbox_clip", b"/Fm1 Do 150 10 40 40 re f", b"", b"/XObject << /Fm1 5 0 R >>", b"",
      [form(b"-50 -50 400 400 re f", b"/BBox [0 0 100 80] /Matrix [1 0 0 1 20 20]")]),
@@ -148,14 +144,63 @@ VECTOR_PENDING_CASES = [
 ]
 
 
-def pdf(content, extra, resources=b"", catalog=b"", objects=()):
+AXIAL = b"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [60 0 140 0] /Extend [%s %s] " \
+        b"/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>"
+STITCH = b"<< /FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1 0 1] /Functions [" \
+         b"<< /FunctionType 2 /Domain [0 1] /C0 [1 1 0] /C1 [0 0.6 0] /N 1 >> " \
+         b"<< /FunctionType 2 /Domain [0 1] /C0 [0 0.6 0] /C1 [0.2 0 0.5] /N 1 >> ] >>"
+# A 10 x 10 cell: a filled square in its lower-left quarter and a bar.
+TILE = b"0 0 1 rg 0 0 5 5 re f 1 0 0 rg 5 7 5 2 re f"
+
+# Cases of the anti-aliased canvas that need resources: (name, content,
+# resources, extra objects numbered from 5, the operator family the case
+# needs or "-"). probe_NAME pages tell whether the interpreter paints that
+# family: their centre pixel is mid-grey or coloured when it does, black or
+# white when it does not.
+AA_CASES = [
+    ("probe_sh", b"/Sh0 sh", b"<< /Shading << /Sh0 5 0 R >> >>", [AXIAL % (b"true", b"true")], "probe"),
+    ("probe_pattern", b"/Pattern cs /P0 scn 0 0 200 150 re f", b"<< /Pattern << /P0 5 0 R >> >>",
+     [b"<< /Type /Pattern /PatternType 2 /Shading " + AXIAL % (b"true", b"true") + b" >>"], "probe"),
+    ("probe_gs", b"/G0 gs 0 0 200 150 re f", b"<< /ExtGState << /G0 << /ca 0.5 >> >> >>", [], "probe"),
+    ("axial_extend_none", b"0 0 200 150 re W n /Sh0 sh",
+     b"<< /Shading << /Sh0 5 0 R >> >>", [AXIAL % (b"false", b"false")], "sh"),
+    ("axial_extend_both", b"/Sh0 sh", b"<< /Shading << /Sh0 5 0 R >> >>", [AXIAL % (b"true", b"true")], "sh"),
+    ("axial_extend_start", b"/Sh0 sh", b"<< /Shading << /Sh0 5 0 R >> >>", [AXIAL % (b"true", b"false")], "sh"),
+    ("axial_pattern_fill",
+     b"/Pattern cs /P0 scn 20 20 160 110 re f",
+     b"<< /Pattern << /P0 5 0 R >> >>",
+     [b"<< /Type /Pattern /PatternType 2 /Matrix [1 0 0 1 10 0] /Shading << /ShadingType 2 "
+      b"/ColorSpace /DeviceRGB /Coords [20 0 180 50] /Extend [true true] /Function " + STITCH + b" >> >>"], "pattern"),
+    ("axial_pattern_stroke",
+     b"/Pattern CS /P0 SCN 12 w 30 30 m 170 120 l S",
+     b"<< /Pattern << /P0 5 0 R >> >>",
+     [b"<< /Type /Pattern /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB "
+      b"/Coords [30 0 170 0] /Extend [true true] /Function << /FunctionType 2 /Domain [0 1] "
+      b"/C0 [0 0 0] /C1 [1 0.5 0] /N 1 >> >> >>"], "pattern"),
+    ("tiling_pattern",
+     b"/Pattern cs /P0 scn 15 15 170 120 re f",
+     b"<< /Pattern << /P0 5 0 R >> >>",
+     [b"<< /Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] "
+      b"/XStep 10 /YStep 10 /Matrix [2 0 0 2 3 1] /Resources << >> /Length %d >>\nstream\n" % len(TILE)
+      + TILE + b"\nendstream"], "pattern"),
+    ("constant_alpha",
+     b"1 0 0 rg 20 20 100 80 re f /G0 gs 0 0 1 rg 80 50 100 80 re f 0 1 0 RG 10 w 20 130 m 180 20 l S",
+     b"<< /ExtGState << /G0 << /ca 0.5 /CA 0.4 >> >> >>", [], "gs"),
+    ("clip_then_fill", b"q 20 20 80 80 re W n 0 0 200 150 re f Q 150 20 30 30 re f", b"", [], "-"),
+    ("clip_by_paint", b"q 0.5 g 20 20 80 80 re W f 0 g 0 0 200 150 re f Q", b"", [], "-"),
+    ("dashes_caps", b"6 w [12 6] 0 d 1 J 20 40 m 180 40 l S [] 0 d 2 J 0 j 30 80 m 100 130 l 170 80 l S",
+     b"", [], "-"),
+]
+
+
+def pdf(content, extra, resources=b"<< >>", more=(), catalog=b""):
     objs = [
-        b"<< /Type /Catalog /Pages 2 0 R " + catalog + b" >>",
+        b"<< /Type /Catalog /Pages 2 0 R " + catalog + b">>",
         b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 150] " + extra +
-        b" /Contents 4 0 R /Resources << " + resources + b" >> >>",
+        b" /Contents 4 0 R /Resources " + resources + b" >>",
         b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
-    ] + list(objects)
+    ] + list(more)
     out = bytearray(b"%PDF-1.4\n")
     offsets = []
     for i, body in enumerate(objs, 1):
@@ -181,25 +226,26 @@ def main():
             refname = name + "_ref.pdf"
             with open(os.path.join(outdir, refname), "wb") as f:
                 f.write(pdf(ref, extra))
-        rows.append("%s\t%s\t%s\tgdi\n" % (name, name + ".pdf", refname))
+        rows.append("%s\t%s\t%s\n" % (name, name + ".pdf", refname))
+    # Forms, optional content and annotations: on both canvases.
     for name, content, extra, resources, catalog, objects in XOBJECT_CASES:
         with open(os.path.join(outdir, name + ".pdf"), "wb") as f:
-            f.write(pdf(content, extra, resources, catalog, objects))
-        rows.append("%s\t%s\t-\tgdi\n" % (name, name + ".pdf"))
-    for name, content, extra, resources, catalog, objects in VECTOR_CASES:
-        with open(os.path.join(outdir, name + ".pdf"), "wb") as f:
-            f.write(pdf(content, extra, resources, catalog, objects))
-        rows.append("%s\t%s\t-\tgdiplus\n" % (name, name + ".pdf"))
-    for name, content, extra, resources, catalog, objects in VECTOR_PENDING_CASES:
-        with open(os.path.join(outdir, name + ".pdf"), "wb") as f:
-            f.write(pdf(content, extra, resources, catalog, objects))
+            f.write(pdf(content, extra, b"<< " + resources + b" >>", objects, catalog))
+        rows.append("%s\t%s\t-\n" % (name, name + ".pdf"))
     with open(os.path.join(outdir, "cases.tsv"), "w") as f:
         f.writelines(rows)
-    # Generators of further features, beside this one, append their cases.
-    here = os.path.dirname(os.path.abspath(__file__))
-    for name in sorted(os.listdir(here)):
-        if name.startswith("make_") and name.endswith("_cases.py") and name != os.path.basename(__file__):
-            subprocess.check_call([sys.executable, os.path.join(here, name), outdir])
+    aa = ["%s\t%s.pdf\t-\t-\n" % (c[0], c[0]) for c in CASES]
+    aa += ["%s\t%s.pdf\t-\t-\n" % (c[0], c[0]) for c in XOBJECT_CASES]
+    for name, content, extra, resources, catalog, objects in VECTOR_CASES:
+        with open(os.path.join(outdir, name + ".pdf"), "wb") as f:
+            f.write(pdf(content, extra, b"<< " + resources + b" >>", objects, catalog))
+        aa.append("%s\t%s.pdf\t-\t%s\n" % (name, name, VECTOR_NEEDS.get(name, "-")))
+    for name, content, resources, more, needs in AA_CASES:
+        with open(os.path.join(outdir, name + ".pdf"), "wb") as f:
+            f.write(pdf(content, b"", resources or b"<< >>", more))
+        aa.append("%s\t%s.pdf\t-\t%s\n" % (name, name, needs))
+    with open(os.path.join(outdir, "aa_cases.tsv"), "w") as f:
+        f.writelines(aa)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,468 @@
+// The vector graphics interface: start-up, path point counts, fills and
+// strokes on a device context's bitmap, clips kept as paths, brushes,
+// pictures in and out (decoders, frames, encoders) and colour keys.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/PlatGdiPlus.h"
+#include "platform/PlatStreams.h"
+#include "platform/PlatTIFF.h"
+#include "testing/TestSupport.h"
+
+namespace gp = plat::gdiplus;
+namespace fs = std::filesystem;
+
+namespace {
+
+// An IStream over a byte string.
+class TBytes final : public plat::IStream {
+ public:
+  explicit TBytes(std::string Data = {}) : data(std::move(Data)) {}
+  plat::HRESULT Read(void* B, uint32_t N, uint32_t* Done) override {
+    const size_t n = std::min<size_t>(N, data.size() - pos);
+    std::memcpy(B, data.data() + pos, n);
+    pos += n;
+    if (Done) *Done = static_cast<uint32_t>(n);
+    return plat::S_OK;
+  }
+  plat::HRESULT Write(const void* B, uint32_t N, uint32_t* Done) override {
+    data.replace(pos, std::min<size_t>(N, data.size() - pos), static_cast<const char*>(B), N);
+    pos += N;
+    if (Done) *Done = N;
+    return plat::S_OK;
+  }
+  plat::HRESULT Seek(int64_t Move, int32_t Origin, uint64_t* P) override {
+    pos = static_cast<size_t>((Origin == 0 ? 0 : Origin == 1 ? pos : data.size()) + Move);
+    if (P) *P = pos;
+    return plat::S_OK;
+  }
+  plat::HRESULT Stat(uint64_t* Size) override {
+    *Size = data.size();
+    return plat::S_OK;
+  }
+  std::string data;
+  size_t pos = 0;
+};
+
+// One start-up for the whole file; each test draws on its own bitmap.
+class GdiPlus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::GdiplusStartupInput in;
+    plat::GdiplusStartupOutput out;
+    ASSERT_EQ(gp::GdiplusStartup(&token, &in, &out), plat::Ok);
+  }
+  void TearDown() override { gp::GdiplusShutdown(token); }
+
+  // A white 24-bit page with graphics on its DC.
+  struct TPage {
+    explicit TPage(int W, int H, bool Smooth = true) : bmp(W, H, plat::pf24bit) {
+      bmp.Fill(plat::clWhite);
+      dc = plat::CreateBitmapDC(bmp);
+      EXPECT_EQ(gp::GdipCreateFromHDC(dc, &g), plat::Ok);
+      gp::GdipSetSmoothingMode(g, Smooth ? plat::SmoothingModeAntiAlias : plat::SmoothingModeNone);
+      gp::GdipSetPixelOffsetMode(g, plat::PixelOffsetModeHalf);
+    }
+    ~TPage() { Finish(); }
+    plat::TBitmap& Finish() {
+      if (g) gp::GdipDeleteGraphics(g);
+      g = nullptr;
+      if (dc) plat::DeleteDC(dc);
+      dc = nullptr;
+      return bmp;
+    }
+    plat::TBitmap bmp;
+    plat::HDC dc = nullptr;
+    plat::GpGraphics* g = nullptr;
+  };
+
+  static plat::GpPath* Rect(double X, double Y, double W, double H, int Mode = plat::FillModeWinding) {
+    plat::GpPath* p = nullptr;
+    gp::GdipCreatePath(Mode, &p);
+    gp::GdipAddPathLine(p, X, Y, X + W, Y);
+    gp::GdipAddPathLine(p, X + W, Y, X + W, Y + H);
+    gp::GdipAddPathLine(p, X + W, Y + H, X, Y + H);
+    gp::GdipClosePathFigure(p);
+    return p;
+  }
+  static void FillRect(plat::GpGraphics* G, double X, double Y, double W, double H, plat::ARGB Color) {
+    plat::GpSolidFill* b = nullptr;
+    gp::GdipCreateSolidFill(Color, &b);
+    plat::GpPath* p = Rect(X, Y, W, H);
+    gp::GdipFillPath(G, b, p);
+    gp::GdipDeletePath(p);
+    gp::GdipDeleteBrush(b);
+  }
+
+  plat::ULONG_PTR token = 0;
+};
+
+TEST_F(GdiPlus, StartupsNestAndGraphicsNeedOne) {
+  const int32_t before = plat::GdiplusStartupCount();
+  plat::GdiplusStartupInput in;
+  in.SuppressBackgroundThread = 1;
+  plat::GdiplusStartupOutput out;
+  plat::ULONG_PTR second = 0, hookToken = 0;
+  ASSERT_EQ(gp::GdiplusStartup(&second, &in, &out), plat::Ok);
+  EXPECT_EQ(plat::GdiplusStartupCount(), before + 1);
+  // Without the background thread the caller gets the notification hooks.
+  ASSERT_NE(out.NotificationHook, nullptr);
+  ASSERT_NE(out.NotificationUnhook, nullptr);
+  EXPECT_EQ(out.NotificationHook(&hookToken), plat::Ok);
+  EXPECT_NE(hookToken, 0u);
+  out.NotificationUnhook(hookToken);
+  gp::GdiplusShutdown(second);
+  EXPECT_EQ(plat::GdiplusStartupCount(), before);
+  in.GdiplusVersion = 3;
+  EXPECT_EQ(gp::GdiplusStartup(&second, &in, &out), plat::UnsupportedGdiplusVersion);
+
+  gp::GdiplusShutdown(token);
+  plat::TBitmap b(4, 4);
+  plat::HDC dc = plat::CreateBitmapDC(b);
+  plat::GpGraphics* g = nullptr;
+  EXPECT_EQ(gp::GdipCreateFromHDC(dc, &g), plat::GdiplusNotInitialized);
+  plat::DeleteDC(dc);
+  plat::GdiplusStartupInput again;
+  ASSERT_EQ(gp::GdiplusStartup(&token, &again, nullptr), plat::Ok);
+}
+
+// A line adds 2 points, or 1 when it starts where the open figure ends; a
+// Bezier adds 4 or 3 the same way; a gap is joined by a line.
+TEST_F(GdiPlus, PathPointCounts) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<float>> segments;  // 4 numbers a line, 8 a Bezier; empty: new figure
+    int32_t count;
+  } cases[] = {
+      {"one line", {{0, 0, 5, 5}}, 2},
+      {"line from the last point", {{0, 0, 5, 5}, {5, 5, 9, 0}}, 3},
+      {"line elsewhere is joined", {{0, 0, 5, 5}, {7, 7, 9, 0}}, 4},
+      {"new figure", {{0, 0, 5, 5}, {}, {5, 5, 9, 0}}, 4},
+      {"zero-length line after a line", {{0, 0, 5, 5}, {5, 5, 5, 5}}, 3},
+      {"Bezier, then one from its end", {{0, 0, 1, 1, 2, 2, 3, 0}, {3, 0, 4, 4, 5, 5, 6, 0}}, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::GpPath* p = nullptr;
+    ASSERT_EQ(gp::GdipCreatePath(plat::FillModeAlternate, &p), plat::Ok);
+    for (const auto& s : c.segments) {
+      if (s.empty()) gp::GdipStartPathFigure(p);
+      else if (s.size() == 4) gp::GdipAddPathLine(p, s[0], s[1], s[2], s[3]);
+      else gp::GdipAddPathBezier(p, s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7]);
+    }
+    int32_t n = -1;
+    gp::GdipGetPointCount(p, &n);
+    EXPECT_EQ(n, c.count);
+    gp::GdipDeletePath(p);
+  }
+}
+
+TEST_F(GdiPlus, FillsAreSmoothedOrAliasedAndKeepTheFillRule) {
+  {
+    TPage page(20, 10);
+    FillRect(page.g, 2.5, 2, 5, 6, 0xFF000000);
+    plat::TBitmap& b = page.Finish();
+    EXPECT_EQ(b.GetPixel(4, 4), plat::clBlack);
+    // Half of pixel 2 is covered: mid grey.
+    EXPECT_NEAR(plat::GetRValue(b.GetPixel(2, 4)), 128, 3);
+    EXPECT_EQ(b.GetPixel(12, 4), plat::clWhite);
+  }
+  {
+    TPage page(20, 10, false);
+    FillRect(page.g, 2.5, 2, 5, 6, 0x80FF0000);  // half-transparent red
+    plat::TBitmap& b = page.Finish();
+    const plat::TColor c = b.GetPixel(3, 4);
+    EXPECT_EQ(plat::GetRValue(c), 255);
+    EXPECT_NEAR(plat::GetGValue(c), 127, 1);
+    const plat::TColor edge = b.GetPixel(2, 4);
+    EXPECT_TRUE(edge == plat::clWhite || edge == c) << "aliased edges are whole pixels";
+  }
+  // Two nested squares turning the same way: winding fills the hole,
+  // alternate leaves it.
+  for (int mode : {plat::FillModeWinding, plat::FillModeAlternate}) {
+    TPage page(20, 20);
+    plat::GpPath* p = Rect(0, 0, 20, 20, mode);
+    gp::GdipStartPathFigure(p);
+    gp::GdipAddPathLine(p, 5, 5, 15, 5);
+    gp::GdipAddPathLine(p, 15, 5, 15, 15);
+    gp::GdipAddPathLine(p, 15, 15, 5, 15);
+    gp::GdipClosePathFigure(p);
+    plat::GpSolidFill* br = nullptr;
+    gp::GdipCreateSolidFill(0xFF000000, &br);
+    gp::GdipFillPath(page.g, br, p);
+    gp::GdipDeleteBrush(br);
+    gp::GdipDeletePath(p);
+    EXPECT_EQ(page.Finish().GetPixel(10, 10), mode == plat::FillModeWinding ? plat::clBlack : plat::clWhite);
+  }
+}
+
+TEST_F(GdiPlus, PenDashesAreInPenWidths) {
+  TPage page(40, 10, false);
+  plat::GpPen* pen = nullptr;
+  ASSERT_EQ(gp::GdipCreatePen1(0xFF000000, 2, plat::UnitPixel, &pen), plat::Ok);
+  const plat::REAL dashes[] = {2, 1};  // 4 pixels on, 2 off
+  ASSERT_EQ(gp::GdipSetPenDashArray(pen, dashes, 2), plat::Ok);
+  const plat::REAL bad[] = {1, -1};
+  EXPECT_EQ(gp::GdipSetPenDashArray(pen, bad, 2), plat::InvalidParameter);
+  plat::GpPath* p = nullptr;
+  gp::GdipCreatePath(plat::FillModeAlternate, &p);
+  gp::GdipAddPathLine(p, 0, 5, 36, 5);
+  gp::GdipDrawPath(page.g, pen, p);
+  gp::GdipDeletePath(p);
+  gp::GdipDeletePen(pen);
+  plat::TBitmap& b = page.Finish();
+  std::string row;
+  for (int x = 0; x < 12; ++x) row += b.GetPixel(x, 5) == plat::clBlack ? '#' : '.';
+  EXPECT_EQ(row, "####..####..");
+}
+
+// A clip is a list of (path, rule): read back into a region, replaced and
+// put back, and its bounds follow.
+TEST_F(GdiPlus, ClipsAreKeptAsPathsAndRestored) {
+  TPage page(40, 40, false);
+  plat::GpPath* a = Rect(0, 0, 20, 40);
+  plat::GpPath* b = Rect(10, 10, 30, 10);
+  gp::GdipSetClipPath(page.g, a, plat::CombineModeIntersect);
+  gp::GdipSetClipPath(page.g, b, plat::CombineModeIntersect);
+  plat::GpRectF r;
+  gp::GdipGetVisibleClipBounds(page.g, &r);
+  EXPECT_FLOAT_EQ(r.X, 10);
+  EXPECT_FLOAT_EQ(r.Y, 10);
+  EXPECT_FLOAT_EQ(r.Width, 10);
+  EXPECT_FLOAT_EQ(r.Height, 10);
+  plat::GpRegion *saved = nullptr, *everything = nullptr;
+  gp::GdipCreateRegion(&saved);
+  gp::GdipCreateRegion(&everything);
+  gp::GdipGetClip(page.g, saved);
+  gp::GdipSetClipRegion(page.g, everything, plat::CombineModeReplace);
+  gp::GdipGetVisibleClipBounds(page.g, &r);
+  EXPECT_FLOAT_EQ(r.Width, 40);
+  gp::GdipSetClipRegion(page.g, saved, plat::CombineModeReplace);
+  FillRect(page.g, 0, 0, 40, 40, 0xFF000000);
+  gp::GdipDeleteRegion(saved);
+  gp::GdipDeleteRegion(everything);
+  gp::GdipDeletePath(a);
+  gp::GdipDeletePath(b);
+  plat::TBitmap& bmp = page.Finish();
+  EXPECT_EQ(bmp.GetPixel(15, 15), plat::clBlack);
+  EXPECT_EQ(bmp.GetPixel(5, 15), plat::clWhite);
+  EXPECT_EQ(bmp.GetPixel(25, 15), plat::clWhite);
+}
+
+TEST_F(GdiPlus, LineGradientTilesWithPresetBlend) {
+  TPage page(40, 4, false);
+  const plat::GpPointF p1{0, 0}, p2{20, 0};
+  plat::GpLineGradient* br = nullptr;
+  ASSERT_EQ(gp::GdipCreateLineBrush(&p1, &p2, 0xFFFF0000, 0xFF0000FF, plat::WrapModeTile, &br), plat::Ok);
+  const plat::ARGB colors[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+  const plat::REAL positions[] = {0, 0.5f, 1};
+  ASSERT_EQ(gp::GdipSetLinePresetBlend(br, colors, positions, 3), plat::Ok);
+  const plat::REAL badPositions[] = {0.1f, 0.5f, 1};
+  EXPECT_EQ(gp::GdipSetLinePresetBlend(br, colors, badPositions, 3), plat::InvalidParameter);
+  plat::GpPath* p = Rect(0, 0, 40, 4);
+  gp::GdipFillPath(page.g, br, p);
+  gp::GdipDeletePath(p);
+  gp::GdipDeleteBrush(br);
+  plat::TBitmap& b = page.Finish();
+  EXPECT_GT(plat::GetGValue(b.GetPixel(10, 2)), 230);
+  // Past the end point the gradient starts again.
+  EXPECT_EQ(b.GetPixel(30, 2), b.GetPixel(10, 2));
+  EXPECT_GT(plat::GetRValue(b.GetPixel(20, 2)), 230);
+}
+
+// Picture fixtures written by Pillow.
+class GdiPlusPictures : public GdiPlus {
+ protected:
+  static void SetUpTestSuite() {
+    dir = fs::temp_directory_path() / ("gdiplus_pictures_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string script = R"(
+import sys
+from PIL import Image
+d = sys.argv[1]
+a = Image.new('RGBA', (4, 2), (255, 0, 0, 255)); a.putpixel((1, 0), (0, 0, 255, 0)); a.save(d + '/alpha.png')
+p = Image.new('P', (4, 2), 0); p.putpalette([0, 255, 0, 0, 0, 0]); p.putpixel((2, 1), 1)
+p.save(d + '/trns.png', transparency=1)
+c = Image.new('CMYK', (8, 8), (0, 255, 255, 0)); c.save(d + '/cmyk.jpg', quality=95)
+g = Image.new('1', (16, 8), 1); g.putpixel((3, 3), 0)
+r = Image.new('RGB', (6, 4), (10, 200, 30))
+g.save(d + '/g4.tif', compression='group4', save_all=True, append_images=[g.resize((8, 4))])
+r.save(d + '/lzw.tif', compression='tiff_lzw', save_all=True, append_images=[r.resize((3, 2))])
+r.save(d + '/packbits.tif', compression='packbits')
+r.save(d + '/deflate.tif', compression='tiff_adobe_deflate')
+)";
+    std::ofstream(dir / "make.py") << script;
+    made = testsupport::RunCommand("/usr/bin/python3 " + testsupport::Quote((dir / "make.py").string()) + " " +
+                                   testsupport::Quote(dir.string()))
+               .status == 0;
+  }
+  static void TearDownTestSuite() { fs::remove_all(dir); }
+
+  static std::string Read(const std::string& Name) {
+    std::ifstream in(dir / Name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static plat::GpImage* Load(const std::string& Bytes, bool ICM = false) {
+    TBytes s(Bytes);
+    plat::GpImage* img = nullptr;
+    const plat::GpStatus st =
+        ICM ? gp::GdipLoadImageFromStreamICM(&s, &img) : gp::GdipLoadImageFromStream(&s, &img);
+    return st == plat::Ok ? img : nullptr;
+  }
+  // Draws Image at 1:1 on a grey page and reads the pixels back.
+  static plat::TColor DrawnPixel(plat::GpImage* Image, int X, int Y) {
+    TPage page(8, 8, false);
+    FillRect(page.g, 0, 0, 8, 8, 0xFF808080);
+    uint32_t w = 0, h = 0;
+    gp::GdipGetImageWidth(Image, &w);
+    gp::GdipGetImageHeight(Image, &h);
+    gp::GdipSetInterpolationMode(page.g, plat::InterpolationModeNearestNeighbor);
+    gp::GdipDrawImageRect(page.g, Image, 0, 0, static_cast<float>(w), static_cast<float>(h));
+    return page.Finish().GetPixel(X, Y);
+  }
+
+  static fs::path dir;
+  static bool made;
+};
+fs::path GdiPlusPictures::dir;
+bool GdiPlusPictures::made = false;
+
+TEST_F(GdiPlusPictures, DecodersKeepTransparencyAndConvertCMYK) {
+  ASSERT_TRUE(made);
+  struct Case {
+    const char* file;
+    plat::PixelFormat format;
+    int x, y;
+    plat::TColor pixel;  // drawn over grey
+  } cases[] = {
+      {"alpha.png", plat::PixelFormat32bppARGB, 1, 0, plat::RGBColor(128, 128, 128)},
+      {"alpha.png", plat::PixelFormat32bppARGB, 0, 0, plat::RGBColor(255, 0, 0)},
+      {"trns.png", plat::PixelFormat32bppARGB, 2, 1, plat::RGBColor(128, 128, 128)},
+      {"trns.png", plat::PixelFormat32bppARGB, 0, 0, plat::RGBColor(0, 255, 0)},
+      {"cmyk.jpg", plat::PixelFormat24bppRGB, 4, 4, plat::RGBColor(255, 0, 0)},
+      {"lzw.tif", plat::PixelFormat24bppRGB, 1, 1, plat::RGBColor(10, 200, 30)},
+      {"packbits.tif", plat::PixelFormat24bppRGB, 1, 1, plat::RGBColor(10, 200, 30)},
+      {"deflate.tif", plat::PixelFormat24bppRGB, 1, 1, plat::RGBColor(10, 200, 30)},
+      {"g4.tif", plat::PixelFormat1bppIndexed, 3, 3, plat::clBlack},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.x) + "," + std::to_string(c.y));
+    plat::GpImage* img = Load(Read(c.file));
+    ASSERT_NE(img, nullptr);
+    plat::PixelFormat pf = 0;
+    gp::GdipGetImagePixelFormat(img, &pf);
+    EXPECT_EQ(pf, c.format);
+    const plat::TColor got = DrawnPixel(img, c.x, c.y);
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR((got >> (8 * k)) & 255, (c.pixel >> (8 * k)) & 255, 6) << "channel " << k;
+    gp::GdipDisposeImage(img);
+  }
+  plat::GpImage* none = nullptr;
+  TBytes junk("not a picture");
+  EXPECT_EQ(gp::GdipLoadImageFromStream(&junk, &none), plat::UnknownImageFormat);
+  EXPECT_EQ(none, nullptr);
+}
+
+TEST_F(GdiPlusPictures, FramesOfMultiPageTIFF) {
+  ASSERT_TRUE(made);
+  for (const char* file : {"g4.tif", "lzw.tif"}) {
+    SCOPED_TRACE(file);
+    plat::GpImage* img = Load(Read(file));
+    ASSERT_NE(img, nullptr);
+    uint32_t frames = 0, w = 0;
+    ASSERT_EQ(gp::GdipImageGetFrameCount(img, &plat::FrameDimensionPage, &frames), plat::Ok);
+    EXPECT_EQ(frames, 2u);
+    gp::GdipGetImageWidth(img, &w);
+    const uint32_t first = w;
+    EXPECT_EQ(gp::GdipImageSelectActiveFrame(img, &plat::FrameDimensionPage, 1), plat::Ok);
+    gp::GdipGetImageWidth(img, &w);
+    EXPECT_EQ(w, first / 2);
+    EXPECT_EQ(gp::GdipImageSelectActiveFrame(img, &plat::FrameDimensionPage, 2), plat::InvalidParameter);
+    EXPECT_EQ(gp::GdipImageGetFrameCount(img, &plat::FrameDimensionTime, &frames), plat::InvalidParameter);
+    gp::GdipDisposeImage(img);
+  }
+}
+
+TEST_F(GdiPlusPictures, EncodersByMimeTypeAndBilevelGroup4) {
+  ASSERT_TRUE(made);
+  uint32_t n = 0, size = 0;
+  ASSERT_EQ(gp::GdipGetImageEncodersSize(&n, &size), plat::Ok);
+  std::vector<uint8_t> block(size);
+  auto* codecs = reinterpret_cast<plat::ImageCodecInfo*>(block.data());
+  ASSERT_EQ(gp::GdipGetImageEncoders(n, size, codecs), plat::Ok);
+  std::vector<std::u16string> mimes;
+  for (uint32_t i = 0; i < n; ++i) mimes.push_back(codecs[i].MimeType);
+  EXPECT_EQ(mimes, (std::vector<std::u16string>{u"image/bmp", u"image/tiff", u"image/png"}));
+  EXPECT_TRUE(codecs[2].Clsid == plat::PngEncoderClsid);
+
+  plat::GpImage* img = Load(Read("lzw.tif"));
+  ASSERT_NE(img, nullptr);
+  for (const plat::CLSID& enc : {plat::BmpEncoderClsid, plat::PngEncoderClsid, plat::TiffEncoderClsid}) {
+    TBytes out;
+    ASSERT_EQ(gp::GdipSaveImageToStream(img, &out, &enc, nullptr), plat::Ok);
+    plat::GpImage* back = Load(out.data);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(DrawnPixel(back, 2, 2), plat::RGBColor(10, 200, 30));
+    gp::GdipDisposeImage(back);
+  }
+  // Group 4 at one bit a pixel, read back by libtiff.
+  uint32_t compression = plat::EncoderValueCompressionCCITT4, depth = 1;
+  struct {
+    plat::EncoderParameters head;
+    plat::EncoderParameter second;
+  } params{};
+  params.head.Count = 2;
+  params.head.Parameter[0] = {plat::EncoderCompression, 1, plat::EncoderParameterValueTypeLong, &compression};
+  params.second = {plat::EncoderColorDepth, 1, plat::EncoderParameterValueTypeLong, &depth};
+  TBytes g4;
+  ASSERT_EQ(gp::GdipSaveImageToStream(img, &g4, &plat::TiffEncoderClsid, &params.head), plat::Ok);
+  plat::TBitmap page;
+  plat::TTIFFParams read;
+  ASSERT_TRUE(plat::ReadTIFFPage(g4.data, 0, page, read, 1 << 20).Opened);
+  EXPECT_EQ(read.CompressionTag, 4);
+  EXPECT_EQ(read.BitsPerSample, 1);
+  EXPECT_EQ(page.Width(), 6);
+  // An unknown encoder writes nothing.
+  TBytes none;
+  const plat::CLSID unknown{1, 2, 3, {}};
+  EXPECT_EQ(gp::GdipSaveImageToStream(img, &none, &unknown, nullptr), plat::FileNotFound);
+  EXPECT_TRUE(none.data.empty());
+  gp::GdipDisposeImage(img);
+}
+
+TEST_F(GdiPlusPictures, ColourKeyLeavesTheKeyedRangeTransparent) {
+  ASSERT_TRUE(made);
+  plat::GpImage* img = Load(Read("lzw.tif"));  // 6 x 4 of (10, 200, 30)
+  ASSERT_NE(img, nullptr);
+  for (bool keyed : {true, false}) {
+    TPage page(8, 8, false);
+    FillRect(page.g, 0, 0, 8, 8, 0xFF808080);
+    plat::GpImageAttributes* attr = nullptr;
+    gp::GdipCreateImageAttributes(&attr);
+    gp::GdipSetImageAttributesColorKeys(attr, plat::ColorAdjustTypeBitmap, 1, keyed ? 0xFF00C000 : 0xFF000000,
+                                        keyed ? 0xFF20D020 : 0xFF0000FF);
+    const plat::GpPointF pts[3] = {{0, 0}, {6, 0}, {0, 4}};
+    gp::GdipDrawImagePointsRect(page.g, img, pts, 3, 0, 0, 6, 4, plat::UnitPixel, attr, nullptr, nullptr);
+    gp::GdipDisposeImageAttributes(attr);
+    EXPECT_EQ(page.Finish().GetPixel(2, 2), keyed ? plat::RGBColor(128, 128, 128) : plat::RGBColor(10, 200, 30));
+  }
+  gp::GdipDisposeImage(img);
+}
+
+TEST_F(GdiPlus, MetafileRecordingIsNotAvailable) {
+  TBytes s;
+  plat::GpMetafile* mf = reinterpret_cast<plat::GpMetafile*>(&s);
+  const plat::GpRectF frame{0, 0, 10, 10};
+  EXPECT_EQ(gp::GdipRecordMetafileStream(&s, nullptr, 4, &frame, 2, nullptr, &mf), plat::NotImplemented);
+  EXPECT_EQ(mf, nullptr);
+}
+
+}  // namespace
