@@ -2,8 +2,6 @@
 // spaces, masks, the image codecs and drawing.
 #include "engine/render/CorvaneImageDecoder.h"
 
-#include <lcms2.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -25,6 +23,7 @@
 #include "engine/render/CorvaneInlineImage.h"
 #include "engine/render/CorvanePicasso.h"
 #include "engine/render/RenderLimits.h"
+#include "platform/PlatColorProfile.h"
 #include "platform/PlatTIFF.h"
 
 namespace engine {
@@ -104,37 +103,6 @@ class TSampleRow {
   int64_t start_ = 0;
 };
 
-// An ICC transform to sRGB in B,G,R byte order; empty when the profile
-// cannot be read or describes another kind of colour than Want.
-class TICCTransform {
- public:
-  TICCTransform(const std::string& Profile, cmsColorSpaceSignature Want, cmsUInt32Number InFormat) {
-    if (Profile.empty()) return;
-    cmsHPROFILE in = cmsOpenProfileFromMem(Profile.data(), static_cast<cmsUInt32Number>(Profile.size()));
-    if (!in) return;
-    if (cmsGetColorSpace(in) == Want) {
-      cmsHPROFILE out = cmsCreate_sRGBProfile();
-      if (out) {
-        transform_ = cmsCreateTransform(in, InFormat, out, TYPE_BGR_8, INTENT_RELATIVE_COLORIMETRIC, 0);
-        cmsCloseProfile(out);
-      }
-    }
-    cmsCloseProfile(in);
-  }
-  ~TICCTransform() {
-    if (transform_) cmsDeleteTransform(transform_);
-  }
-  TICCTransform(const TICCTransform&) = delete;
-  TICCTransform& operator=(const TICCTransform&) = delete;
-  explicit operator bool() const { return transform_ != nullptr; }
-  void Run(const void* In, void* Out, int32_t Pixels) const {
-    cmsDoTransform(transform_, In, Out, static_cast<cmsUInt32Number>(Pixels));
-  }
-
- private:
-  cmsHTRANSFORM transform_ = nullptr;
-};
-
 enum TFamily { fGray, fRGB, fCMYK, fLab, fIndexed, fSeparation, fDeviceN, fUnknown };
 
 TFamily FamilyOf(const std::string& Name) {
@@ -158,13 +126,13 @@ class TPixelConverter {
     auto* cm = D.ColorManager();
     switch (family_) {
       case fGray:
-        if (UseProfile) icc_ = std::make_unique<TICCTransform>(D.ICCProfile, cmsSigGrayData, TYPE_GRAY_8);
+        if (UseProfile) icc_ = std::make_unique<plat::TICCToSRGB>(D.ICCProfile, plat::TProfileInput::Gray);
         break;
       case fRGB:
-        if (UseProfile) icc_ = std::make_unique<TICCTransform>(D.ICCProfile, cmsSigRgbData, TYPE_RGB_8);
+        if (UseProfile) icc_ = std::make_unique<plat::TICCToSRGB>(D.ICCProfile, plat::TProfileInput::RGB);
         break;
       case fCMYK:
-        if (UseProfile) icc_ = std::make_unique<TICCTransform>(D.ICCProfile, cmsSigCmykData, TYPE_CMYK_8);
+        if (UseProfile) icc_ = std::make_unique<plat::TICCToSRGB>(D.ICCProfile, plat::TProfileInput::CMYK);
         break;
       case fSeparation:
         for (int v = 0; v < 256; ++v) {
@@ -293,7 +261,7 @@ class TPixelConverter {
 
   TPDFImageDecoder& d_;
   TFamily family_;
-  std::unique_ptr<TICCTransform> icc_;
+  std::unique_ptr<plat::TICCToSRGB> icc_;
   std::array<plat::TColor, 256> sep_{};
   std::unordered_map<uint32_t, plat::TColor> cache_;
   std::unordered_map<std::string, plat::TColor> tintCache_;
@@ -909,7 +877,7 @@ void TPDFImageDecoder::ApplyICCProfile() {
     return;
   }
   if (family != fGray && family != fRGB) return;
-  TICCTransform t(ICCProfile, family == fGray ? cmsSigGrayData : cmsSigRgbData, family == fGray ? TYPE_GRAY_8 : TYPE_BGR_8);
+  const plat::TICCToSRGB t(ICCProfile, family == fGray ? plat::TProfileInput::Gray : plat::TProfileInput::BGR);
   ICCProfile.clear();
   if (!t) {
     Log("ICC profile does not fit the image's colours; device colours used");

@@ -525,3 +525,29 @@ TEST(ImageDecoderInline, LoadsParsedImages) {
     EXPECT_EQ(RGBAt(*d.Bitmap, 0, 0), c.Pixel0) << d.DecodeLog;
   }
 }
+
+TEST(ImageDecoderDraw, OnTheVectorGraphicsCanvas) {
+  // A 2 x 1 red/green image under a soft mask that hides its right half,
+  // and a stencil in blue, drawn onto white.
+  plat::TBitmap target(4, 2, plat::pf32bit);
+  target.Fill(plat::clWhite);
+  plat::TCanvas canvas(target);
+  Doc doc;
+  doc.Add(5, doc.Stream("<< /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 >>", Raw({255, 0})));
+  {
+  engine::TPDFPicasso c;
+  if (!c.StartGDIPlus(&canvas, engine::TGDIPlusSettings{})) GTEST_SKIP() << "no vector graphics canvas";
+  TPDFImageDecoder image;
+  image.LoadFromObject(doc.Stream("<< /Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 5 0 R >>",
+                                  Raw({255, 0, 0, 0, 255, 0})));
+  // The unit square onto the top row: x 0..4, y 0..1 (device y grows down).
+  image.DrawToCanvas(c, engine::TPDFMatrix{4, 0, 0, -1, 0, 1}, plat::clBlack);
+  TPDFImageDecoder stencil;
+  stencil.LoadFromObject(doc.Stream("<< /Width 2 /Height 1 /ImageMask true >>", Raw({0x40})));
+  stencil.DrawToCanvas(c, engine::TPDFMatrix{4, 0, 0, -1, 0, 2}, plat::RGBColor(0, 0, 255));
+  }
+  EXPECT_EQ(RGBAt(target, 0, 0), "255,0,0");
+  EXPECT_EQ(RGBAt(target, 3, 0), "255,255,255");  // masked out
+  EXPECT_EQ(RGBAt(target, 0, 1), "0,0,255");      // painted by the stencil
+  EXPECT_EQ(RGBAt(target, 3, 1), "255,255,255");
+}
