@@ -10,6 +10,35 @@ int32_t CIDWidthOf(const TCorvaneStringList& List, int32_t Index) {
   return static_cast<int32_t>(reinterpret_cast<intptr_t>(List.GetObject(Index)));
 }
 
+bool TPDFFontCollectionData::CIDWidth(uint32_t Code, double& Width) const {
+  if (!CIDWidths) return false;
+  if (!cidIndexBuilt_) {
+    cidIndexBuilt_ = true;
+    for (int32_t i = 0; i < CIDWidths->Count(); ++i) {
+      const std::string& key = CIDWidths->GetString(i);
+      if (key == "Default") {
+        if (!cidDefault_) cidDefault_ = CIDWidthOf(*CIDWidths, i);
+      } else if (key.size() > 4 && key.compare(0, 4, "CID:") == 0) {
+        uint32_t cid = 0;
+        bool ok = key.size() <= 13;  // at most 9 digits: no overflow
+        for (size_t k = 4; ok && k < key.size(); ++k) {
+          ok = key[k] >= '0' && key[k] <= '9';
+          cid = cid * 10 + static_cast<uint32_t>(key[k] - '0');
+        }
+        if (ok) cidIndex_.emplace(cid, CIDWidthOf(*CIDWidths, i));
+      }
+    }
+  }
+  const auto it = cidIndex_.find(Code);
+  if (it != cidIndex_.end()) {
+    Width = it->second;
+    return true;
+  }
+  if (!cidDefault_) return false;
+  Width = *cidDefault_;
+  return true;
+}
+
 TPDFFontCollection::~TPDFFontCollection() {
   // Producers first, then widths lists and records, in loading order.
   for (auto& e : Entries) e->Rasterizer.reset();

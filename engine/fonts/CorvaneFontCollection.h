@@ -18,6 +18,7 @@
 #include "engine/fonts/CorvaneCMap.h"
 #include "engine/fonts/CorvaneFontRasterizer.h"
 #include "engine/fonts/CorvaneGlyphNames.h"
+#include "engine/fonts/CorvaneType3Rasterizer.h"
 #include "platform/PlatFonts.h"
 
 namespace engine {
@@ -71,6 +72,16 @@ class TPDFFontCollectionData {
   // (nothing for the built-in dingbats font and for embedded programs).
   TFontProgramKind ProgramKind = TFontProgramKind::None;
   std::optional<plat::TFont> SubstituteFont;
+
+  // The width of a CID font's code: its "CID:n" item (the first one), else
+  // "Default"; false when neither is listed. The list is indexed on the
+  // first call, so every later glyph is one table look-up.
+  bool CIDWidth(uint32_t Code, double& Width) const;
+
+ private:
+  mutable bool cidIndexBuilt_ = false;
+  mutable std::unordered_map<uint32_t, int32_t> cidIndex_;
+  mutable std::optional<int32_t> cidDefault_;
 };
 
 // Width stored in / read from an object slot of a CID width list.
@@ -112,6 +123,9 @@ class TPDFFontCollection {
   std::vector<int32_t> IndexEntries;
   std::vector<std::unique_ptr<TPDFFontCollectionData>> Entries;
   TPDFFindObjectEvent OnFindObject;
+  // Handed to every Type 3 producer the loader makes: reads the inline
+  // images of glyph procedures (unassigned: such images are passed over).
+  TType3InlineImageLoader OnLoadType3InlineImage;
   TPDFFontCollectionData* Current = nullptr;
   bool ProduceGlyphs = false;
   // Set by the renderer at the start of every render: true while text is

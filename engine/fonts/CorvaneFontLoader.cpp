@@ -8,6 +8,7 @@
 #include "engine/fonts/CorvaneStandardFonts.h"
 #include "engine/fonts/FontLimits.h"
 #include "engine/fonts/CorvaneTrueTypeRasterizer.h"
+#include "engine/fonts/CorvaneType3Rasterizer.h"
 #include "resources/CorvaneResources.h"
 
 #if __has_include("engine/fonts/CorvaneType1Decoder.h")
@@ -454,9 +455,14 @@ void Loader::Load(TPDFObject* font, TPDFDictionary* parent, int32_t depth) {
     } else if (subtype == "TrueType" || subtype == "CIDFontType2") {
       TrueTypeFamily(s, fd, parent);
     } else if (subtype == "Type3") {
-      // The glyph procedures are drawn by a producer of their own, made
-      // elsewhere; the record describes the font without one.
       s.Program = TFontProgramKind::Type3;
+      if (c_.ProduceGlyphs) {
+        auto producer = std::make_unique<TPDFType3Rasterizer>();
+        producer->OnFindObject = c_.OnFindObject;
+        producer->OnLoadInlineImage = c_.OnLoadType3InlineImage;
+        producer->LoadFromFontDict(d);
+        s.Producer = std::move(producer);
+      }
     } else if (subtype == "Type0" && depth < kMaxFontNesting) {
       const size_t before = c_.Entries.size();
       TPDFArray* descendants = GetArray(d, "DescendantFonts");

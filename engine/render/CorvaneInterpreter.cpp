@@ -213,6 +213,7 @@ void TContentInterpreter::Dispatch(const std::string& Op) {
       break;
     case 'E':
       if (Op == "EMC") return MarkedContent(Op);
+      if (Op == "ET") return TextStateOp(Op);
       break;
     case 'F':
       if (Op == "F") return PaintOp(Op);
@@ -659,7 +660,10 @@ void TPDFRenderer::InterpretContent(TPDFPicasso& ACanvas, TPDFObject* Obj, TPDFI
                                     const std::string& ContentText) {
   // The log belongs to the whole render: it is cleared when the outermost
   // interpretation starts, so the failure of a nested one stays visible.
-  if (Depth_ == 0) RenderLog.clear();
+  if (Depth_ == 0 && !AnnotCanvas_) {
+    RenderLog.clear();
+    Type3GlyphRuns = 0;
+  }
   if (Depth_ >= kMaxInterpretDepth) {
     LogFailure("Content nested too deeply", 0);
     return;
@@ -683,7 +687,12 @@ void TPDFRenderer::InterpretContent(TPDFPicasso& ACanvas, TPDFObject* Obj, TPDFI
   // A broken nested form does not cost the page its annotations; only a
   // failure of the page's own content does.
   TPDFDictionary* page = AsDictionary(Obj);
-  if (!failed && page && ContentText.empty()) DrawAnnotations(page);
+  if (!failed && page && ContentText.empty()) {
+    TPDFPicasso* const saved = AnnotCanvas_;
+    AnnotCanvas_ = &ACanvas;
+    DrawAnnotations(page);
+    AnnotCanvas_ = saved;
+  }
 }
 
 }  // namespace engine

@@ -81,6 +81,23 @@ class TContentInterpreter {
   void ColorOp(const std::string& Op);
   void TextStateOp(const std::string& Op);
   void TextShowOp(const std::string& Op);
+  // ---- text showing (CorvaneInterpreterText.cpp) ----
+  // Makes the font named by GS.FontName current: an indirect reference
+  // text ("12 0 R") or a name of the resources' Font dictionary.
+  void SelectFont();
+  // Shows the top Count operands (strings, and numbers of a TJ array) and
+  // pops them.
+  void ShowText(int32_t Count);
+  // Runs the glyph procedure Proc of a Type 3 font with Matrix as CTM.
+  void DrawType3Glyph(TPDFDictionary* FontDict, const std::string& Proc, const TPDFMatrix& Matrix);
+  // Intersects the clip with the glyph outlines of the clipping render
+  // modes gathered since BT (at ET).
+  void ApplyTextClip();
+  // Device-space outlines of glyphs shown in modes 4 to 7 of the current
+  // text object; they clip together once the object ends.
+  TPDFGenericShape TextClip;
+  bool TextClipPending = false;
+
   void XObjectOp();
 
   // ---- colour spaces and colours (CorvaneInterpreterColor.cpp) ----
@@ -131,6 +148,26 @@ class TContentInterpreter {
   // Renders the soft mask dictionary's group into a mask of the target's
   // size (alpha bytes); nullptr when it cannot be rendered.
   std::shared_ptr<plat::TBitmap> RenderSoftMask(TPDFDictionary* SMask);
+  // ---- XObjects, inline images, marked content, appearances
+  // (CorvaneInterpreterXObject.cpp) ----
+ public:
+  // Draws an annotation's appearance stream: clipped to Rect (x1, y1, x2,
+  // y2 in default user space), then run as a form under A with its BBox.
+  void DrawAppearance(TPDFStream* Stream, TPDFIndRef* Ref, const double* Rect, const TPDFMatrix& A,
+                      const double* BBox);
+
+ private:
+  // Draws Stream as a form under Matrix with Box (x1, y1, x2, y2 in form
+  // space) as the clip, starting from the current graphics state.
+  void RunForm(TPDFStream* Stream, TPDFIndRef* Ref, const TPDFMatrix* Matrix, const double* Box);
+  // Draws a transparency group's form into an offscreen layer and
+  // composites the layer with Opacity; false when the layer cannot be made.
+  bool RunGroupLayer(TPDFStream* Stream, TPDFIndRef* Ref, const double* Box, double Opacity);
+  void BeginMarkedContent(const std::string& Tag, const std::string& Properties);
+  TPDFObject* XObjectResource(const std::string& Name, TPDFIndRef*& Ref);
+  void DrawImageXObject(TPDFStream* Stream, TPDFIndRef* Ref);
+  void LogImage(const std::string& DecodeLog, TPDFIndRef* Ref);
+  void ClipToBox(double X1, double Y1, double X2, double Y2);
 };
 
 }  // namespace engine

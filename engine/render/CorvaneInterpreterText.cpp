@@ -1,25 +1,153 @@
-// Text state and text-showing operators.
+// Text state and text-showing operators. Glyph outlines come from the
+// current font's producer (cached there per glyph) and are placed by one
+// matrix per glyph: glyph space, then font size and horizontal scaling, the
+// advance along the line and the rise, then the text matrix and the CTM
+// (ISO 32000-1, 9.4.4). The whole text of one operator is painted at once
+// by the render mode; Type 3 glyphs run their procedures as nested content.
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "engine/core/CorvaneParser.h"
+#include "engine/fonts/CorvaneFontCollection.h"
+#include "engine/fonts/CorvaneTrueTypeRasterizer.h"
+#include "engine/fonts/CorvaneType3Rasterizer.h"
 #include "engine/render/CorvaneInterpreter.h"
+#include "engine/render/RenderLimits.h"
 
 namespace engine {
 
+using render::AsDictionary;
+using render::AsRef;
+using render::MakeMatrix;
+
+namespace {
+
+// Glyph outlines for the PostScript output, which takes paths in user space.
+class TEPSGlyphTarget final : public TPDFGenericCanvas {
+ public:
+  explicit TEPSGlyphTarget(TPDFEPSTarget* Out) : out_(Out) {}
+  void BeginPath() override { out_->NewPath(); }
+  void MoveTo(double X, double Y) override {
+    out_->MoveTo(X, Y);
+    x_ = X, y_ = Y;
+  }
+  void LineTo(double X, double Y) override {
+    out_->LineTo(X, Y);
+    x_ = X, y_ = Y;
+  }
+  void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) override {
+    out_->CurveTo(X1, Y1, X2, Y2, X3, Y3);
+    x_ = X3, y_ = Y3;
+  }
+  void QuadCurveTo(double CX, double CY, double X, double Y) override {
+    double c1x, c1y, c2x, c2y;
+    QuadToCubic(x_, y_, CX, CY, X, Y, c1x, c1y, c2x, c2y);
+    CurveTo(c1x, c1y, c2x, c2y, X, Y);
+  }
+  void ClosePath() override { out_->ClosePath(); }
+  void Stroke() override {}
+  void Fill() override {}
+  void FillAndStroke() override {}
+  void DrawGraphic(plat::TGraphic&, double, double, double, double, double, double) override {}
+
+ private:
+  TPDFEPSTarget* out_;
+  double x_ = 0, y_ = 0;
+};
+
+// Records glyph outlines (device space) for the clip of a text object, up
+// to the cap; painting calls are ignored.
+class TClipRecorder final : public TPDFGenericCanvas {
+ public:
+  explicit TClipRecorder(TPDFGenericShape& Shape) : s_(Shape) {}
+  void BeginPath() override {}
+  void MoveTo(double X, double Y) override {
+    if (Room()) s_.MoveTo(X, Y);
+  }
+  void LineTo(double X, double Y) override {
+    if (Room()) s_.LineTo(X, Y);
+  }
+  void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) override {
+    if (Room()) s_.CurveTo(X1, Y1, X2, Y2, X3, Y3);
+  }
+  void QuadCurveTo(double CX, double CY, double X, double Y) override {
+    if (Room()) s_.QuadCurveTo(CX, CY, X, Y);
+  }
+  void ClosePath() override {
+    if (Room()) s_.ClosePath();
+  }
+  void Stroke() override {}
+  void Fill() override {}
+  void FillAndStroke() override {}
+  void DrawGraphic(plat::TGraphic&, double, double, double, double, double, double) override {}
+
+ private:
+  bool Room() const { return s_.Count < kMaxTextClipCommands; }
+  TPDFGenericShape& s_;
+};
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A name operand without its slash, "#xx" escapes decoded (ISO 32000-1,
+// 7.3.5), as the resource dictionary's keys are stored.
+std::string NameKey(const std::string& Token) {
+  std::string out;
+  out.reserve(Token.size());
+  for (size_t i = 1; i < Token.size(); ++i) {
+    if (Token[i] == '#' && i + 2 < Token.size() && HexValue(Token[i + 1]) >= 0 && HexValue(Token[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(Token[i + 1]) * 16 + HexValue(Token[i + 2]));
+      i += 2;
+    } else {
+      out += Token[i];
+    }
+  }
+  return out;
+}
+
+// The bytes of a string operand; false for anything else (a number).
+bool StringOperand(const std::string& Token, std::string& Bytes) {
+  if (Token.empty()) return false;
+  if (Token[0] == '(') {
+    Bytes = UnescapeLiteralString(Token);
+    return true;
+  }
+  if (Token[0] == '<') {
+    Bytes = HexStringToBytes(Token);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void TContentInterpreter::TextStateOp(const std::string& Op) {
   auto translateLine = [&](double tx, double ty) {
-    GS.TextLineMatrix = MultiplyMatrix(render::MakeMatrix(1, 0, 0, 1, tx, ty), GS.TextLineMatrix);
+    GS.TextLineMatrix = MultiplyMatrix(MakeMatrix(1, 0, 0, 1, tx, ty), GS.TextLineMatrix);
     GS.TextMatrix = GS.TextLineMatrix;
   };
   if (Op == "BT") {
+    if (TextClipPending) ApplyTextClip();
+    TextClip = TPDFGenericShape();
     GS.TextMatrix = TPDFMatrix();
     GS.TextLineMatrix = TPDFMatrix();
+  } else if (Op == "ET") {
+    ApplyTextClip();
   } else if (Op == "Tf") {
     GS.FontSize = PopNumber();
     GS.FontName = PopString();
+    SelectFont();
   } else if (Op == "Tm") {
     double a[6];
     for (int i = 5; i >= 0; --i) a[i] = PopNumber();
-    GS.TextMatrix = GS.TextLineMatrix = render::MakeMatrix(a[0], a[1], a[2], a[3], a[4], a[5]);
+    GS.TextMatrix = GS.TextLineMatrix = MakeMatrix(a[0], a[1], a[2], a[3], a[4], a[5]);
   } else if (Op == "Td" || Op == "TD") {
     const double ty = PopNumber(), tx = PopNumber();
     if (Op == "TD") GS.Leading = -ty;
@@ -42,19 +170,262 @@ void TContentInterpreter::TextStateOp(const std::string& Op) {
 }
 
 void TContentInterpreter::TextShowOp(const std::string& Op) {
-  // Glyphs are drawn once the font collection exists; the operands are
-  // taken and the line operators still move the text position.
-  if (Op == "TJ") {
-    for (int32_t i = 0; i < ArrayCount; ++i) PopString();
+  if (Op == "Tj") {
+    ShowText(1);
+  } else if (Op == "TJ") {
+    // Only the items of the array just read; an empty array shows nothing.
+    if (ArrayCount > 0) ShowText(ArrayCount);
     ArrayCount = 0;
-    return;
-  }
-  PopString();
-  if (Op == "\"") {
+  } else if (Op == "'") {
+    TextStateOp("T*");
+    ShowText(1);
+  } else if (Op == "\"") {
+    std::string s = PopString();
     GS.CharSpacing = PopNumber();
     GS.WordSpacing = PopNumber();
+    const bool any = !s.empty();
+    Push(std::move(s));
+    TextStateOp("T*");
+    ShowText(any ? 1 : 0);
   }
-  if (Op == "'" || Op == "\"") TextStateOp("T*");
+}
+
+void TContentInterpreter::SelectFont() {
+  GS.FontKey = GS.FontName;
+  TPDFFontCollection* fonts = R.FontCollection;
+  if (!fonts) return;
+  const std::string& name = GS.FontName;
+  // "12 0 R": the font of an ExtGState Font entry.
+  if (name.size() > 2 && name.compare(name.size() - 2, 2, " R") == 0 && R.Structure) {
+    if (TPDFIndRef* ref = AsRef(R.Structure->ParseText(name))) {
+      fonts->SelectFont(ref);
+      GS.Font = fonts->Current;
+    }
+  }
+  if (Resources && !name.empty() && name[0] == '/') {
+    TPDFDictionary* dict = AsDictionary(R.Resolve(Resources->GetValue("Font", false)));
+    TPDFObject* value = dict ? dict->GetValue(NameKey(name), false) : nullptr;
+    if (TPDFIndRef* ref = AsRef(value)) {
+      fonts->SelectFont(ref);
+      GS.Font = fonts->Current;
+    } else if (TPDFDictionary* direct = AsDictionary(value)) {
+      fonts->SelectDirectFont(direct);
+      GS.Font = fonts->Current;
+    }
+    // A name the resources lack leaves the previous font.
+  }
+}
+
+void TContentInterpreter::ShowText(int32_t Count) {
+  const size_t n = std::min(static_cast<size_t>(std::max(Count, 0)), Operands.size());
+  std::vector<std::string> items(std::make_move_iterator(Operands.end() - static_cast<ptrdiff_t>(n)),
+                                 std::make_move_iterator(Operands.end()));
+  Operands.resize(Operands.size() - n);
+  ArrayCount = 0;
+
+  TPDFFontCollection* fonts = R.FontCollection;
+  if (!fonts) return;
+  if (GS.FontKey != GS.FontName) SelectFont();
+  TPDFFontCollectionData* f = GS.Font;
+  if (!f || GS.FontSize == 0) return;
+  fonts->Current = f;
+
+  const double S = GS.FontSize, Th = GS.HorizontalScaling / 100;
+  TPDFFontRasterizer* producer = f->Rasterizer.get();
+  auto* type3 = dynamic_cast<TPDFType3Rasterizer*>(producer);
+  const int32_t mode = GS.RenderMode;
+  const bool fills = mode == 0 || mode == 2 || mode == 4 || mode == 6;
+  const bool strokes = mode == 1 || mode == 2 || mode == 5 || mode == 6;
+  const bool clips = mode >= 4 && mode <= 7;
+  const bool drawing = Visible && producer && (!EPS() || EPSOut()) && R.OutputKind != okTextCollection &&
+                       R.OutputKind != okImageList && (fills || strokes || clips);
+  if (producer) producer->RenderingMode = mode;
+  if (type3) type3->FillColor = GS.FillColor;
+
+  TEPSGlyphTarget eps(EPSOut());
+  TPDFGenericCanvas& target = EPS() ? static_cast<TPDFGenericCanvas&>(eps) : C;
+  TClipRecorder clipRecorder(TextClip);
+
+  // Text space of this operator: the text matrix under the CTM. A glyph's
+  // own matrix puts the font size, Tz, its advance x and the rise in front.
+  const TPDFMatrix textSpace = MultiplyMatrix(GS.TextMatrix, R.CTM);
+  const TPDFMatrix fontMatrix =
+      type3 ? MakeMatrix(type3->FontMatrix[0], type3->FontMatrix[1], type3->FontMatrix[2], type3->FontMatrix[3],
+                         type3->FontMatrix[4], type3->FontMatrix[5])
+            : MakeMatrix(0.001, 0, 0, 0.001, 0, 0);
+  // Widths are thousandths of text space, or glyph space for Type 3 fonts.
+  const double widthScale = type3 ? type3->FontMatrix[0] : 0.001;
+  auto glyphMatrix = [&](double x) {
+    return MultiplyMatrix(fontMatrix, MultiplyMatrix(MakeMatrix(S * Th, 0, 0, S, x * Th, GS.TextRise), textSpace));
+  };
+
+  // Word spacing goes to the one-byte code 32 (ISO 32000-1, 9.3.3): every
+  // byte 32 of a simple font, and code 32 of a composite font only when its
+  // encoding reads that byte alone as a code.
+  bool wordSpaceCode = !f->IsComposite;
+  if (f->IsComposite && GS.WordSpacing != 0) {
+    TCorvaneCodeList probe;
+    fonts->StringToCodes(" ", probe);
+    wordSpaceCode = probe.size() == 1 && probe[0] == 32;
+  }
+
+  double x = 0;  // advance along the line, text space before Tz
+  bool pathBegun = false, clipped = false;
+  auto draw = [&](const std::string& key) {
+    if (!drawing) return;
+    if (type3) {
+      if (!fills && !strokes) return;  // Type 3 glyphs neither clip nor hide in mode 3
+      if (std::find(R.Type3Active.begin(), R.Type3Active.end(), type3) != R.Type3Active.end()) return;
+      if (R.Type3GlyphRuns >= kMaxType3GlyphRuns) {
+        if (R.Type3GlyphRuns++ == kMaxType3GlyphRuns) R.LogFailure("Too many Type 3 glyphs", Pos);
+        return;
+      }
+      const std::string& proc = type3->GetCharProc(key);
+      if (proc.empty()) return;
+      R.Type3Active.push_back(type3);
+      DrawType3Glyph(type3->FontDict, proc, glyphMatrix(x));
+      R.Type3Active.pop_back();
+      fonts->Current = f;
+      return;
+    }
+    const TPDFMatrix m = glyphMatrix(x);
+    if (fills || strokes) {
+      if (!pathBegun) {
+        target.BeginPath();
+        pathBegun = true;
+      }
+      producer->DrawGlyph(target, m, 0, 0, key);
+    }
+    if (clips) {
+      producer->DrawGlyph(clipRecorder, m, 0, 0, key);
+      clipped = true;
+    }
+  };
+
+  // An installed font standing in for a composite font knows nothing of
+  // its CIDs, and the codes of a predefined CMap are no CIDs either: its
+  // glyphs are found by the codes' Unicode values where they have one.
+  const bool installed = f->IsComposite && f->SubstituteFont.has_value();
+  const bool byCharacter = installed && dynamic_cast<TPDFSimpleTrueTypeRasterizer*>(producer) != nullptr;
+  const bool byUnicode = installed && dynamic_cast<TPDFTrueTypeRasterizer2*>(producer) != nullptr;
+  std::u16string unicode;
+  auto compositeKey = [&](uint32_t c) {
+    if (byCharacter || byUnicode) {
+      fonts->CodeToUnicode(c, unicode);
+      if (unicode.size() == 1 && unicode[0] != 0) {
+        char key[16];
+        std::snprintf(key, sizeof key, byCharacter ? "GID:%u" : "U+%04X", static_cast<unsigned>(unicode[0]));
+        return std::string(key);
+      }
+    }
+    uint32_t glyph = c;
+    const std::string& map = f->GlyphMap;
+    if (map.size() >= 2 * static_cast<size_t>(c) + 2)
+      glyph = static_cast<uint8_t>(map[2 * c]) << 8 | static_cast<uint8_t>(map[2 * c + 1]);
+    return "GID:" + std::to_string(glyph);
+  };
+
+  TCorvaneCodeList codes;
+  std::string bytes;
+  for (const std::string& item : items) {
+    if (!StringOperand(item, bytes)) {
+      // A TJ adjustment: thousandths of text space, against the direction
+      // of the line.
+      x -= render::OperandNumber(item) / 1000 * S;
+      continue;
+    }
+    if (f->IsComposite) {
+      fonts->StringToCodes(bytes, codes);
+      for (uint32_t c : codes) {
+        if (drawing) draw(compositeKey(c));
+        double w = 1000;
+        f->CIDWidth(c, w);
+        x += w / 1000 * S + GS.CharSpacing + (c == 32 && wordSpaceCode ? GS.WordSpacing : 0);
+      }
+    } else {
+      for (unsigned char b : bytes) {
+        draw(f->GlyphNames[b]);
+        x += f->Widths[b] * widthScale * S + GS.CharSpacing + (b == 32 ? GS.WordSpacing : 0);
+      }
+    }
+  }
+  GS.TextMatrix = MultiplyMatrix(MakeMatrix(1, 0, 0, 1, x * Th, 0), GS.TextMatrix);
+  if (clipped) TextClipPending = true;
+  if (!pathBegun) return;
+
+  PathOpen = false;
+  if (EPS()) {
+    if (fills) {
+      EPSOut()->SetColor(GS.FillPSColor);
+      EPSOut()->Fill(false);
+    }
+    if (strokes) {
+      EPSOut()->SetColor(GS.StrokePSColor);
+      EPSOut()->Stroke();
+    }
+    return;
+  }
+  if (strokes) ApplyStrokeState();
+  if (fills) ApplyFillState(1);
+  if (fills && strokes)
+    C.FillAndStroke();
+  else if (fills)
+    C.Fill();
+  else
+    C.Stroke();
+}
+
+void TContentInterpreter::DrawType3Glyph(TPDFDictionary* FontDict, const std::string& Proc,
+                                         const TPDFMatrix& Matrix) {
+  ++R.Type3GlyphRuns;
+  Save();
+  TPDFDictionary* const fallback = R.FallbackResources;
+  const TPDFMatrix ctm = R.CTM;
+  if (EPS()) {
+    // PostScript paths stay in user space; the glyph's matrix goes to the
+    // output inside the saved state.
+    if (EPSOut()) EPSOut()->SetMatrix(Matrix.a, Matrix.b, Matrix.c, Matrix.d, Matrix.e, Matrix.f);
+  } else {
+    R.CTM = Matrix;
+  }
+  R.FallbackResources = Resources;
+  R.InitialState = GS;
+  R.UseInitialState = true;
+  struct TRestore {
+    TContentInterpreter& in;
+    TPDFDictionary* fallback;
+    TPDFMatrix ctm;
+    ~TRestore() {
+      in.R.UseInitialState = false;
+      in.R.FallbackResources = fallback;
+      in.Restore();
+      in.R.CTM = ctm;
+    }
+  } restore{*this, fallback, ctm};
+  R.InterpretContent(C, FontDict, nullptr, Proc);
+}
+
+void TContentInterpreter::ApplyTextClip() {
+  if (!TextClipPending) {
+    TextClip = TPDFGenericShape();
+    return;
+  }
+  TextClipPending = false;
+  PathOpen = false;
+  if (EPS()) {
+    if (TPDFEPSTarget* out = EPSOut()) {
+      TEPSGlyphTarget eps(out);
+      eps.BeginPath();
+      TPDFGenericCanvas::DrawShape(eps, TextClip, TPDFMatrix());
+      out->Clip(0);
+    }
+  } else {
+    C.BeginPath();
+    TPDFGenericCanvas::DrawShape(C, TextClip, TPDFMatrix());
+    C.BeginClip(1);
+    C.EndPath();
+  }
+  TextClip = TPDFGenericShape();
 }
 
 }  // namespace engine

@@ -1,50 +1,431 @@
-// XObjects, inline images and marked content.
+// XObjects (forms and images), inline images, marked content with optional
+// content, and annotation appearances.
+#include <algorithm>
+#include <cmath>
 #include <string>
+#include <string_view>
 
+#include "engine/render/CorvaneInlineImage.h"
 #include "engine/render/CorvaneInterpreter.h"
+#include "engine/render/RenderLimits.h"
 
 namespace engine {
 
-using interp::IsWhite;
+using render::AsArray;
+using render::AsDictionary;
+using render::AsName;
+using render::AsNumeric;
+using render::AsRef;
+using render::AsStream;
 
-void TContentInterpreter::XObjectOp() {
-  // Forms and images are drawn by the XObject part; the name is taken.
-  PopString();
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
-void TContentInterpreter::InlineImage() {
-  // The image's parameters run up to ID; its data up to an EI that stands
-  // alone between white space. The image itself is drawn by the image part.
-  std::string token;
-  while (NextToken(token) && token != "ID") {
-  }
-  const size_t n = Text.size();
-  size_t i = Pos < n ? Pos + 1 : n;  // one white-space byte follows ID
-  while (i + 1 < n) {
-    if (Text[i] == 'E' && Text[i + 1] == 'I' && i > 0 && IsWhite(static_cast<unsigned char>(Text[i - 1])) &&
-        (i + 2 == n || IsWhite(static_cast<unsigned char>(Text[i + 2])))) {
-      Pos = i + 2;
-      return;
+// The value of a name operand ("/A#20B" gives "A B"): ISO 32000-1, 7.3.5,
+// a "#" followed by two hexadecimal digits stands for that byte. Empty
+// when the operand is no name.
+std::string NameValue(std::string_view Operand) {
+  if (Operand.empty() || Operand[0] != '/') return {};
+  std::string out;
+  out.reserve(Operand.size());
+  for (size_t i = 1; i < Operand.size(); ++i) {
+    if (Operand[i] == '#' && i + 2 < Operand.size() + 0 && HexValue(Operand[i + 1]) >= 0 &&
+        HexValue(Operand[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(HexValue(Operand[i + 1]) * 16 + HexValue(Operand[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(Operand[i]);
     }
-    ++i;
   }
-  Pos = n;
+  return out;
+}
+
+}  // namespace
+
+// Count numbers of an array (resolved) into Out; false unless the array
+// holds at least Count items that are all finite numbers (exactly Count
+// when Exact).
+static bool ReadNumbers(TPDFRenderer& R, TPDFObject* Obj, double* Out, int32_t Count, bool Exact) {
+  TPDFArray* a = AsArray(R.Resolve(Obj));
+  if (!a || a->Count() < Count || (Exact && a->Count() != Count)) return false;
+  for (int32_t i = 0; i < Count; ++i) {
+    TPDFNumeric* n = AsNumeric(R.Resolve(a->ItemAt(i)));
+    if (!n || !std::isfinite(n->Value())) return false;
+    Out[i] = n->Value();
+  }
+  return true;
+}
+
+// ---- XObjects ----
+
+TPDFObject* TContentInterpreter::XObjectResource(const std::string& Name, TPDFIndRef*& Ref) {
+  Ref = nullptr;
+  if (!Resources || Name.empty() || Name[0] != '/') return nullptr;
+  TPDFDictionary* xobjects = AsDictionary(R.Resolve(Resources->GetValue("XObject", false)));
+  if (!xobjects) return nullptr;
+  TPDFObject* entry = xobjects->GetValue(NameValue(Name), false);
+  Ref = AsRef(entry);
+  return R.Resolve(entry);
+}
+
+void TContentInterpreter::XObjectOp() {
+  const std::string name = PopString();
+  if (!Visible) return;
+  TPDFIndRef* ref = nullptr;
+  TPDFStream* stream = AsStream(XObjectResource(name, ref));
+  if (!stream || !stream->Dictionary()) return;
+  TPDFDictionary* dict = stream->Dictionary();
+  if (!R.IsOptionalContentVisible(dict->GetValue("OC", false))) return;
+  TPDFName* subtype = AsName(R.Resolve(dict->GetValue("Subtype", false)));
+  if (!subtype) return;
+  if (subtype->Value() == "Form") {
+    double m[6], box[4];
+    const bool hasMatrix = ReadNumbers(R, dict->GetValue("Matrix", false), m, 6, true);
+    const bool hasBox = ReadNumbers(R, dict->GetValue("BBox", false), box, 4, false);
+    const TPDFMatrix matrix = render::MakeMatrix(m[0], m[1], m[2], m[3], m[4], m[5]);
+    RunForm(stream, ref, hasMatrix ? &matrix : nullptr, hasBox ? box : nullptr);
+  } else if (subtype->Value() == "Image") {
+    if (R.OutputKind == okTextCollection) return;
+    DrawImageXObject(stream, ref);
+  }
+}
+
+void TContentInterpreter::ClipToBox(double X1, double Y1, double X2, double Y2) {
+  if (EPS()) {
+    if (TPDFEPSTarget* out = EPSOut()) {
+      out->NewPath();
+      out->MoveTo(X1, Y1);
+      out->LineTo(X1, Y2);
+      out->LineTo(X2, Y2);
+      out->LineTo(X2, Y1);
+      out->ClosePath();
+      out->Clip(0);
+    }
+    PathOpen = false;
+    return;
+  }
+  // A path left open before the form is dropped, so it cannot widen the box.
+  if (PathOpen) C.EndPath();
+  C.BeginPath();
+  const TPDFPoint p1 = T(X1, Y1), p2 = T(X1, Y2), p3 = T(X2, Y2), p4 = T(X2, Y1);
+  C.MoveTo(p1.x, p1.y);
+  C.LineTo(p2.x, p2.y);
+  C.LineTo(p3.x, p3.y);
+  C.LineTo(p4.x, p4.y);
+  C.ClosePath();
+  C.BeginClip(2);
+  C.EndPath();
+  PathOpen = false;
+}
+
+void TContentInterpreter::RunForm(TPDFStream* Stream, TPDFIndRef* Ref, const TPDFMatrix* Matrix,
+                                  const double* Box) {
+  if (std::find(R.ActiveForms_.begin(), R.ActiveForms_.end(), Stream) != R.ActiveForms_.end()) return;
+  if (R.FormRuns_ >= kMaxFormRuns) {
+    R.LogFailure("Too many forms on the page", Pos + 1);
+    return;
+  }
+  ++R.FormRuns_;
+
+  const TPDFMatrix savedCTM = R.CTM;
+  TPDFDictionary* const savedFallback = R.FallbackResources;
+  Save();
+  if (Matrix) {
+    if (EPS()) {
+      if (EPSOut()) EPSOut()->SetMatrix(Matrix->a, Matrix->b, Matrix->c, Matrix->d, Matrix->e, Matrix->f);
+    } else {
+      R.CTM = MultiplyMatrix(*Matrix, R.CTM);
+    }
+  }
+  R.FallbackResources = Resources;
+  R.InitialState = GS;
+  R.UseInitialState = true;
+  if (Box) ClipToBox(Box[0], Box[1], Box[2], Box[3]);
+
+  // The chain entry and the borrowed settings are undone however the
+  // form's interpretation ends.
+  struct TUndo {
+    TContentInterpreter& In;
+    TPDFMatrix CTM;
+    TPDFDictionary* Fallback;
+    ~TUndo() {
+      In.R.ActiveForms_.pop_back();
+      In.R.UseInitialState = false;
+      In.R.FallbackResources = Fallback;
+      In.Restore();
+      In.R.CTM = CTM;
+    }
+  } undo{*this, savedCTM, savedFallback};
+  R.ActiveForms_.push_back(Stream);
+
+  // A transparency group under a constant opacity is painted as a whole:
+  // its parts are composited with each other first, then the result with
+  // the opacity (ISO 32000-1, 11.4.7). Inside, opacity and blend mode start
+  // afresh. Knockout needs per-element compositing the canvas lacks: a
+  // knockout group is painted as a plain group.
+  TPDFDictionary* group = AsDictionary(R.Resolve(Stream->Dictionary()->GetValue("Group", false)));
+  TPDFName* s = group ? AsName(R.Resolve(group->GetValue("S", false))) : nullptr;
+  const double opacity = GS.FillAlpha;
+  if (s && s->Value() == "Transparency" && opacity < 1 && C.Mode == pmGDIPlus && !EPS()) {
+    R.InitialState.FillAlpha = 1;
+    R.InitialState.StrokeAlpha = 1;
+    R.InitialState.BlendMode = 0;
+    if (RunGroupLayer(Stream, Ref, Box, opacity)) return;
+    R.InitialState = GS;
+    R.UseInitialState = true;
+  }
+  R.InterpretContent(C, Stream, Ref, {});
+}
+
+bool TContentInterpreter::RunGroupLayer(TPDFStream* Stream, TPDFIndRef* Ref, const double* Box, double Opacity) {
+  if (R.GroupLayers_ >= kMaxGroupLayers || R.PixelWidth <= 0 || R.PixelHeight <= 0) return false;
+  // The layer covers the box's device bounds within the page.
+  double x1 = 0, y1 = 0, x2 = R.PixelWidth, y2 = R.PixelHeight;
+  if (Box) {
+    const TPDFPoint p[4] = {T(Box[0], Box[1]), T(Box[2], Box[1]), T(Box[2], Box[3]), T(Box[0], Box[3])};
+    double bx1 = p[0].x, bx2 = p[0].x, by1 = p[0].y, by2 = p[0].y;
+    for (const TPDFPoint& q : p) {
+      bx1 = std::min(bx1, q.x), bx2 = std::max(bx2, q.x);
+      by1 = std::min(by1, q.y), by2 = std::max(by2, q.y);
+    }
+    x1 = std::max(x1, std::floor(bx1)), y1 = std::max(y1, std::floor(by1));
+    x2 = std::min(x2, std::ceil(bx2)), y2 = std::min(y2, std::ceil(by2));
+  }
+  if (!(x2 > x1) || !(y2 > y1)) return true;  // nothing of it lies on the page
+  const int32_t w = static_cast<int32_t>(x2 - x1), h = static_cast<int32_t>(y2 - y1);
+
+  plat::TBitmap layer;
+  layer.SetPixelFormat(plat::pf32bit);
+  layer.AlphaFormat = plat::afPremultiplied;
+  layer.SetSize(w, h);
+  if (layer.Width() != w || layer.Height() != h || !layer.Bits()) return false;
+  std::fill(layer.Bits(), layer.Bits() + int64_t{layer.Stride()} * h, uint8_t{0});
+  {
+    plat::TCanvas target(layer);
+    target.Lock();
+    struct TLayerScope {
+      TPDFRenderer& R;
+      plat::TCanvas& Target;
+      TPDFMatrix CTM;
+      ~TLayerScope() {
+        --R.GroupLayers_;
+        R.CTM = CTM;
+        Target.Unlock();
+      }
+    } scope{R, target, R.CTM};
+    ++R.GroupLayers_;
+    TPDFPicasso canvas;
+    canvas.StartGDIPlus(&target, R.GDIPlusSettings);
+    R.CTM = MultiplyMatrix(R.CTM, render::MakeMatrix(1, 0, 0, 1, -x1, -y1));
+    R.InterpretContent(canvas, Stream, Ref, {});
+  }
+  // Premultiplied pixels: the opacity scales every channel alike.
+  const int32_t scale = static_cast<int32_t>(std::lround(std::clamp(Opacity, 0.0, 1.0) * 256));
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* row = layer.Bits() + int64_t{layer.Stride()} * y;
+    for (int32_t i = 0; i < w * 4; ++i) row[i] = static_cast<uint8_t>((row[i] * scale) >> 8);
+  }
+  C.DrawBitmap(layer, x1, y1, w, h);
+  return true;
+}
+
+void TContentInterpreter::DrawImageXObject(TPDFStream* Stream, TPDFIndRef* Ref) {
+  TPDFImageDecoder* decoder = Ref ? R.ImageCache.Find(Ref->ObjectNumber, Ref->Generation) : nullptr;
+  // The corners of the unit square: (0, 1), (1, 1), (1, 0), (0, 0).
+  const TPDFPoint corners[4] = {T(0, 1), T(1, 1), T(1, 0), T(0, 0)};
+  // An image placed directly in the resources (no reference) cannot be
+  // cached: it is decoded for this placement only.
+  std::unique_ptr<TPDFImageDecoder> own;
+  if (!decoder) {
+    auto d = std::make_unique<TPDFImageDecoder>();
+    d->SetColorManager(R.ColorManager.get());
+    const double res = R.Resolution > 0 ? R.Resolution : 72;
+    d->DisplayWidth = std::hypot(corners[2].x - corners[3].x, corners[2].y - corners[3].y) / res;
+    d->DisplayHeight = std::hypot(corners[0].x - corners[3].x, corners[0].y - corners[3].y) / res;
+    d->ExtractionMode = R.OutputKind == okImageList;
+    d->KeepBitmap = EPS();
+    d->GDIPlusSettings = R.GDIPlusSettings;
+    d->StencilColor = GS.FillColor;
+    d->OnLookupObject = [this](TPDFIndRef* ref) { return R.ResolveReference(ref); };
+    d->OnBeforeStream = R.OnBeforeStreamDecode;
+    d->OnAfterStream = R.OnAfterStreamDecode;
+    if (Ref && R.OnBeforeStreamDecode) R.OnBeforeStreamDecode(Stream, Ref);
+    d->LoadFromObject(Stream, R.Structure);
+    if (Ref && R.OnAfterStreamDecode) R.OnAfterStreamDecode(Stream, Ref);
+    if (!d->DecodeLog.empty()) LogImage(d->DecodeLog, Ref);
+    if (Ref) {
+      const int64_t size = std::max<int64_t>(d->GetImageDataSize(), 0);
+      decoder = R.ImageCache.Add(Ref->ObjectNumber, Ref->Generation, std::move(d), static_cast<uint64_t>(size));
+    } else {
+      own = std::move(d);
+      decoder = own.get();
+    }
+  }
+
+  if (R.OutputKind == okImageList) {
+    if (!R.ImageList) return;
+    TPDFImageListItem item;
+    item.DataKind = decoder->DataKind;
+    item.Data = decoder->GetImageData();
+    item.Width = decoder->Width;
+    item.Height = decoder->Height;
+    for (int i = 0; i < 4; ++i) item.Corners[i] = corners[i];
+    const std::string& cs = decoder->ColorSpace;
+    item.ColorSpaceCode = cs == "DeviceGray" ? 1 : cs == "DeviceRGB" ? 2 : cs == "DeviceCMYK" ? 3 : -1;
+    const int32_t w = decoder->Width;
+    item.BytesPerRow = item.ColorSpaceCode == 1 ? w : item.ColorSpaceCode == 2 ? 3 * w
+                                                   : item.ColorSpaceCode == 3 ? 4 * w : -1;
+    R.ImageList->Add(std::move(item));
+    return;
+  }
+  // The PostScript output has no picture calls: images are left out there.
+  if (EPS()) return;
+  C.SetMatrix(R.CTM);
+  C.SetFillOpacity(GS.FillAlpha);
+  decoder->DrawToCanvas(C, R.CTM, GS.FillColor);
+}
+
+void TContentInterpreter::LogImage(const std::string& DecodeLog, TPDFIndRef* Ref) {
+  // The first failure of the image, after any failure logged before.
+  std::string line = DecodeLog.substr(0, DecodeLog.find_first_of("\r\n"));
+  std::string where = Ref ? std::to_string(Ref->ObjectNumber) + " " + std::to_string(Ref->Generation) + " R"
+                          : std::string("inline at ") + std::to_string(Pos);
+  if (!R.RenderLog.empty()) R.RenderLog += "\r\n";
+  R.RenderLog += "Image " + where + ": " + line;
+}
+
+// ---- inline images ----
+
+void TContentInterpreter::InlineImage() {
+  // The parser reads the image's keys, finds the end of its data and moves
+  // past EI, also when the image is not drawn.
+  TPDFInlineImage image;
+  size_t pos = Pos;
+  const bool parsed = ParseInlineImage(
+      Text, pos, image, [this](TPDFIndRef* ref) { return R.ResolveReference(ref); }, Resources);
+  Pos = std::max(pos, Pos);
+  if (!parsed || !Visible) return;
+  // No drawing in the text funnel; extraction lists image XObjects only.
+  if (R.OutputKind == okTextCollection || R.OutputKind == okImageList || EPS()) return;
+  // A colour space given by name is one of the resources' ColorSpace entries.
+  if (!image.ColorSpace.empty() && image.ColorSpace[0] == '/' && Resources) {
+    if (TPDFDictionary* spaces = AsDictionary(R.Resolve(Resources->GetValue("ColorSpace", false))))
+      image.ColorSpaceObject = R.Resolve(spaces->GetValue(NameValue(image.ColorSpace), false));
+  }
+  TPDFImageDecoder decoder;
+  decoder.SetColorManager(R.ColorManager.get());
+  decoder.OnLookupObject = [this](TPDFIndRef* ref) { return R.ResolveReference(ref); };
+  decoder.GDIPlusSettings = R.GDIPlusSettings;
+  decoder.StencilColor = GS.FillColor;
+  const TPDFPoint p00 = T(0, 0), p10 = T(1, 0), p01 = T(0, 1);
+  const double res = R.Resolution > 0 ? R.Resolution : 72;
+  decoder.DisplayWidth = std::hypot(p10.x - p00.x, p10.y - p00.y) / res;
+  decoder.DisplayHeight = std::hypot(p01.x - p00.x, p01.y - p00.y) / res;
+  decoder.LoadInlineImage(image, R.Structure);
+  if (!decoder.DecodeLog.empty()) LogImage(decoder.DecodeLog, nullptr);
+  C.SetMatrix(R.CTM);
+  C.SetFillOpacity(GS.FillAlpha);
+  decoder.DrawToCanvas(C, R.CTM, GS.FillColor);
+}
+
+// ---- marked content ----
+
+void TContentInterpreter::BeginMarkedContent(const std::string& Tag, const std::string& Properties) {
+  VisibilityStack.push_back(Visible);
+  if (Tag != "/OC" || !Resources) return;
+  TPDFDictionary* props = AsDictionary(R.Resolve(Resources->GetValue("Properties", false)));
+  if (!props) return;
+  const std::string key = NameValue(Properties);
+  if (key.empty()) return;
+  // Content inside hidden content stays hidden whatever its own group says.
+  Visible = Visible && R.IsOptionalContentVisible(props->GetValue(key, false));
 }
 
 void TContentInterpreter::MarkedContent(const std::string& Op) {
-  // Optional content is judged by the marked-content part; until then all
-  // content stays visible. The property list is one operand.
   if (Op == "BDC") {
-    PopString();
-    PopString();
-    VisibilityStack.push_back(Visible);
+    const std::string props = PopString();
+    const std::string tag = PopString();
+    BeginMarkedContent(tag, props);
   } else if (Op == "BMC") {
-    PopString();
-    VisibilityStack.push_back(Visible);
-  } else if (!VisibilityStack.empty()) {
+    BeginMarkedContent(PopString(), {});
+  } else if (VisibilityStack.empty()) {
+    Visible = true;
+  } else {
     Visible = VisibilityStack.back();
     VisibilityStack.pop_back();
   }
+}
+
+// ---- annotation appearances ----
+
+void TContentInterpreter::DrawAppearance(TPDFStream* Stream, TPDFIndRef* Ref, const double* Rect,
+                                         const TPDFMatrix& A, const double* BBox) {
+  GS.StateCTM = R.CTM;
+  Save();
+  ClipToBox(Rect[0], Rect[1], Rect[2], Rect[3]);
+  RunForm(Stream, Ref, &A, BBox);
+  Restore();
+}
+
+void TPDFRenderer::DrawAnnotationAppearance(TPDFDictionary* Annot) {
+  TPDFPicasso* canvas = AnnotCanvas_ ? AnnotCanvas_ : Canvas.get();
+  if (!Annot || !canvas) return;
+  if (!IsOptionalContentVisible(Annot->GetValue("OC", false))) return;
+  double r[4];
+  if (!ReadNumbers(*this, Annot->GetValue("Rect", false), r, 4, true)) return;
+  const double x1 = std::min(r[0], r[2]), x2 = std::max(r[0], r[2]);
+  const double y1 = std::min(r[1], r[3]), y2 = std::max(r[1], r[3]);
+
+  TPDFDictionary* ap = AsDictionary(Resolve(Annot->GetValue("AP", false)));
+  if (!ap) return;
+  TPDFObject* n = ap->GetValue("N", false);
+  TPDFIndRef* ref = nullptr;
+  TPDFObject* target = Resolve(n);
+  if (AsStream(target)) {
+    ref = AsRef(n);
+  } else if (TPDFDictionary* states = AsDictionary(target)) {
+    // A dictionary of appearance states: AS picks one.
+    TPDFObject* as = Annot->GetValue("AS", false);
+    if (TPDFName* state = AsName(Resolve(as)))
+      ref = AsRef(states->GetValue(state->Value(), false));
+    else
+      ref = AsRef(as);
+  }
+  TPDFStream* stream = AsStream(Resolve(ref));
+  if (!ref || !stream || !stream->Dictionary()) return;
+  TPDFDictionary* dict = stream->Dictionary();
+  if (!IsOptionalContentVisible(dict->GetValue("OC", false))) return;
+
+  double box[4];
+  if (!ReadNumbers(*this, dict->GetValue("BBox", false), box, 4, true)) return;
+  TPDFMatrix m;
+  double mv[6];
+  if (ReadNumbers(*this, dict->GetValue("Matrix", false), mv, 6, true))
+    m = render::MakeMatrix(mv[0], mv[1], mv[2], mv[3], mv[4], mv[5]);
+
+  // ISO 32000-1, 12.5.5: the box mapped by Matrix is fitted onto Rect.
+  TPDFPoint corners[4] = {TransformPoint(m, {box[0], box[1]}), TransformPoint(m, {box[2], box[1]}),
+                          TransformPoint(m, {box[2], box[3]}), TransformPoint(m, {box[0], box[3]})};
+  double bx1 = corners[0].x, bx2 = corners[0].x, by1 = corners[0].y, by2 = corners[0].y;
+  for (const TPDFPoint& p : corners) {
+    bx1 = std::min(bx1, p.x), bx2 = std::max(bx2, p.x);
+    by1 = std::min(by1, p.y), by2 = std::max(by2, p.y);
+  }
+  if (!(bx2 - bx1 > 0) || !(by2 - by1 > 0)) return;
+  const double sx = (x2 - x1) / (bx2 - bx1), sy = (y2 - y1) / (by2 - by1);
+  const TPDFMatrix a = MultiplyMatrix(m, render::MakeMatrix(sx, 0, 0, sy, x1 - bx1 * sx, y2 - by2 * sy));
+  if (!std::isfinite(a.a) || !std::isfinite(a.d) || !std::isfinite(a.e) || !std::isfinite(a.f)) return;
+
+  TContentInterpreter in(*this, *canvas);
+  in.Resources = AsDictionary(FindInheritedKey(PageDict, "Resources"));
+  const double rect[4] = {x1, y1, x2, y2};
+  in.DrawAppearance(stream, ref, rect, a, box);
 }
 
 }  // namespace engine

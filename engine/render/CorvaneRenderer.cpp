@@ -7,6 +7,7 @@
 
 #include "engine/core/PDFLimits.h"
 #include "engine/render/CorvanePatterns.h"
+#include "engine/fonts/CorvaneFontCollection.h"
 #include "engine/render/RenderLimits.h"
 
 namespace engine {
@@ -161,7 +162,9 @@ void TPDFRenderer::SizeBitmap(double W, double H) {
 void TPDFRenderer::RenderPage() {
   if (!Bitmap) Bitmap = std::make_unique<plat::TBitmap>();
   UseInitialState = false;
+  FormRuns_ = 0;
   if (Resolution == 0) Resolution = 1.0;
+  if (FontCollection) FontCollection->CollectingText = OutputKind == okTextCollection;
 
   // The page box: the chosen box cut to the MediaBox.
   double l = 0, b = 0, r = 612, t = 792;
@@ -298,6 +301,7 @@ void TPDFRenderer::RenderPage() {
 void TPDFRenderer::RenderTile(TPDFStream* Form, TPDFIndRef* Ref, double X, double Y, double W, double H) {
   if (!Bitmap) Bitmap = std::make_unique<plat::TBitmap>();
   UseInitialState = false;
+  FormRuns_ = 0;
   if (Resolution == 0) Resolution = 1.0;
   CTM = TPDFMatrix();
   int32_t width = 10, height = 10;
@@ -357,8 +361,6 @@ void TPDFRenderer::RenderPatternTile(TPDFStream* Form, TPDFIndRef* Ref, plat::TS
 }
 
 // ---- annotations ----
-
-void TPDFRenderer::DrawAnnotationAppearance(TPDFDictionary*) {}
 
 void TPDFRenderer::DrawAnnotations(TPDFDictionary* Page) {
   TPDFArray* annots = AsArray(Resolve(Page->GetValue("Annots", false)));

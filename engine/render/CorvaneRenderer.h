@@ -12,14 +12,18 @@
 
 #include "engine/core/CorvaneOCG.h"
 #include "engine/render/CorvaneColorSpaces.h"
+#include "engine/render/CorvaneImageCache.h"
+#include "engine/render/CorvaneImageDecoder.h"
 #include "engine/render/CorvanePicasso.h"
 #include "engine/render/CorvaneRenderServices.h"
+#include "engine/render/RenderLimits.h"
 #include "platform/PlatBitmap.h"
 #include "platform/PlatGDI.h"
 
 namespace engine {
 
 class TPDFFontCollection;
+class TPDFFontCollectionData;
 class TVRXPattern;
 
 // Output kinds of a render.
@@ -93,6 +97,11 @@ struct TPDFGraphicsState {
   double WordSpacing = 0;
   double TextRise = 0;
   int32_t RenderMode = 0;
+  // The font selected for FontName (owned by the font collection), and the
+  // FontName it was selected for: a Font entry of an ExtGState changes
+  // FontName alone, and the font follows at the next text shown.
+  TPDFFontCollectionData* Font = nullptr;
+  std::string FontKey;
   double StrokeAlpha = 1.0;
   double FillAlpha = 1.0;
   uint8_t BlendMode = 0;
@@ -204,6 +213,28 @@ class TPDFRenderer {
   // (Space dropped) past kMaxColorSpaces.
   TPDFColorSpace* AddColorSpace(std::unique_ptr<TPDFColorSpace> Space);
   std::unordered_map<const TPDFObject*, TPDFColorSpace*> ColorSpaceIndex;
+  // ---- text: Type 3 glyph procedures running now (so a font cannot
+  // recurse into itself), and the procedures run by this render ----
+  std::vector<const void*> Type3Active;
+  int64_t Type3GlyphRuns = 0;
+
+  // ---- XObjects, optional content and annotation appearances
+  // (CorvaneInterpreterXObject.cpp, CorvaneOptionalContent.cpp) ----
+  // Whether the group of this reference is on: the last entry of OCGStates
+  // for it decides; a group that is not listed is on.
+  bool IsOCGOn(const TPDFIndRef* Ref) const;
+  // An optional-content membership dictionary: its visibility expression
+  // VE when it has one, else its groups under the policy P.
+  bool IsOCMDVisible(TPDFDictionary* Dict);
+  // An OC entry (of an XObject, or a marked-content property list) as
+  // reached from its holder: a reference to a group or membership
+  // dictionary, or a direct membership dictionary. Anything else is visible.
+  bool IsOptionalContentVisible(TPDFObject* OC);
+  // Decoded image XObjects reached through references, by object and
+  // generation number; lives as long as the renderer.
+  TImageCacheT<TPDFImageDecoder> ImageCache{kMaxImageCacheBytes};
+  // Receives one item per image XObject in output kind 6 (not owned).
+  TPDFImageList* ImageList = nullptr;
 
   // ---- patterns and shadings met by the render, found again by the
   //      dictionary of their resource ----
@@ -219,8 +250,8 @@ class TPDFRenderer {
 
  protected:
   // The annotations pass calls this for every annotation that is to be
-  // drawn, with CTM set to BaseMatrix. Appearance streams are drawn by a
-  // later part; the default draws nothing.
+  // drawn, with CTM set to BaseMatrix: the normal appearance (the state AS
+  // picks from a state dictionary) is fitted onto Rect and drawn as a form.
   virtual void DrawAnnotationAppearance(TPDFDictionary* Annot);
 
  private:
@@ -235,6 +266,20 @@ class TPDFRenderer {
 
   std::unique_ptr<plat::TCanvas> BitmapCanvas;
   int32_t Depth_ = 0;  // nesting of InterpretContent
+
+  // ---- XObjects: state of one render ----
+  bool IsVEVisible(TPDFObject* Expr, int32_t Depth);
+  // The canvas of the running page interpretation, for the annotations pass.
+  TPDFPicasso* AnnotCanvas_ = nullptr;
+  // Forms and appearances being interpreted, outermost first: a form that
+  // draws itself (directly or through others) is not run again.
+  std::vector<const TPDFStream*> ActiveForms_;
+  // Forms run so far in this render; past kMaxFormRuns further forms are
+  // skipped, so forms that each draw the next several times cannot
+  // multiply into an endless render.
+  int64_t FormRuns_ = 0;
+  // Transparency-group layers being drawn.
+  int32_t GroupLayers_ = 0;
 };
 
 }  // namespace engine

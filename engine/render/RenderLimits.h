@@ -66,6 +66,33 @@ inline constexpr int32_t kMaxOperands = 65536;
 
 }  // namespace engine
 
+namespace engine {
+
+// Form XObjects and appearances run in one render. Nesting alone is capped
+// above, but forms that each place the next several times multiply: ten
+// levels of two placements are a thousand runs, thirty levels a billion.
+// Real pages with many placed symbols stay far below; past the cap further
+// forms are skipped and the render log says so.
+inline constexpr int64_t kMaxFormRuns = 100000;
+
+// Visibility expressions of optional content nest arrays; deeper ones are
+// taken as visible.
+inline constexpr int32_t kMaxVisibilityExpressionDepth = 32;
+
+// Bytes of decoded images the renderer keeps for reuse. Past it, the least
+// recently used images are freed first; a single larger image is kept
+// alone.
+inline constexpr uint64_t kMaxImageCacheBytes = 100000000;
+
+// Transparency groups drawn through an offscreen layer at once. Each layer
+// is a 32-bit picture of up to the page's size; deeper groups are drawn
+// straight onto the layer below, without their group opacity.
+inline constexpr int32_t kMaxGroupLayers = 4;
+
+}  // namespace engine
+
+namespace engine {
+
 // ---- patterns and shadings ----
 
 // Colour components of a shading's space (DeviceN allows 32 colorants).
@@ -76,6 +103,8 @@ inline constexpr int32_t kMaxShadingComponents = 32;
 // rasteriser walks, whatever the bit widths make of the data.
 inline constexpr int32_t kMaxMeshVertices = 1 << 20;
 inline constexpr int32_t kMaxMeshPatches = 1 << 16;
+
+}  // namespace engine
 
 namespace engine {
 
@@ -90,3 +119,15 @@ inline constexpr int64_t kMaxImagePixels = int64_t{1} << 27;
 inline constexpr int32_t kMaxImageComponents = 32;
 
 }  // namespace engine
+
+// Type 3 glyph procedures run by one render, nested ones included. A dense
+// page of bitmap-font text runs a few thousand; procedures that show text
+// of other Type 3 fonts multiply at every level. Past the cap glyphs of
+// Type 3 fonts are skipped (the text still advances) and the render log
+// says so.
+inline constexpr int64_t kMaxType3GlyphRuns = 200000;
+
+// Path commands of the glyph outlines that clip one text object (render
+// modes 4 to 7). A glyph takes a few dozen; glyphs past the cap do not
+// join the clip.
+inline constexpr int32_t kMaxTextClipCommands = 1 << 20;

@@ -15,6 +15,7 @@
 #include "engine/core/CorvaneDocument.h"
 #include "engine/core/CorvanePageTree.h"
 #include "engine/core/CorvaneUnicode.h"
+#include "engine/fonts/CorvaneFontCollection.h"
 #include "engine/render/CorvaneRenderer.h"
 
 namespace {
@@ -86,7 +87,9 @@ int RenderCommand(const std::vector<std::string>& args) {
     std::fprintf(stderr, "pdfprobe render: no page %d\n", page);
     return 1;
   }
-  engine::TPDFRenderer renderer(nullptr);
+  engine::TPDFFontCollection fonts;
+  fonts.ProduceGlyphs = true;
+  engine::TPDFRenderer renderer(&fonts);
   renderer.Resolution = dpi;
   renderer.PageDict = pageDict;
   renderer.OutputKind = engine::okBitmap;

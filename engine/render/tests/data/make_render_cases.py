@@ -95,6 +95,94 @@ COLOR_CASES = [
 ]
 
 
+def stream(dictionary, content):
+    return dictionary[:-2] + b" /Length %d >>\nstream\n" % len(content) + content + b"\nendstream"
+
+
+def form(content, extra=b""):
+    return stream(b"<< /Type /XObject /Subtype /Form " + extra + b" >>", content)
+
+
+# Two off groups and one on group, objects 5, 6 and 7 of every
+# optional-content case; the catalog entry that switches them.
+OC_OBJECTS = [b"<< /Type /OCG /Name (off1) >>", b"<< /Type /OCG /Name (off2) >>", b"<< /Type /OCG /Name (on) >>"]
+OC_CATALOG = b"/OCProperties << /OCGs [5 0 R 6 0 R 7 0 R] /D << /OFF [5 0 R 6 0 R] >> >>"
+OC_PROPS = b"/Properties << /off 5 0 R /off2 6 0 R /on 7 0 R >>"
+ANNOT_FORM = b"0 0 100 100 re f 120 0 m 200 100 l 200 0 l f"
+
+# Forms, optional content and annotation appearances:
+# (name, content, page entries, resources, catalog entries, objects from 5 on)
+XOBJECT_CASES = [
+    ("form_matrix", b"/Fm1 Do q 1 0 0 1 100 0 cm /Fm1 Do Q", b"", b"/XObject << /Fm1 5 0 R >>", b"",
+     [form(b"0 0 50 40 re f 60 60 m 90 60 l 75 90 l f", b"/BBox [0 0 100 100] /Matrix [0.8 0 0 1.2 10 5]")]),
+    ("form_nested", b"/Fm2 Do", b"", b"/XObject << /Fm2 6 0 R >>", b"",
+     [form(b"0 0 30 30 re f", b"/BBox [0 0 40 40]"),
+      form(b"/Fm1 Do 2 0 0 2 40 10 cm /Fm1 Do",
+           b"/BBox [0 0 200 150] /Matrix [1 0 0 1 10 10] /Resources << /XObject << /Fm1 5 0 R >> >>")]),
+    ("oc_marked_content", b"/OC /off BDC 10 10 80 80 re f EMC /OC /on BDC 110 10 80 80 re f EMC", b"",
+     OC_PROPS, OC_CATALOG, OC_OBJECTS),
+    # An on group inside an off group stays hidden.
+    ("oc_nested", b"/OC /off BDC /OC /on BDC 10 10 80 80 re f EMC EMC 110 10 80 80 re f", b"", OC_PROPS,
+     OC_CATALOG, OC_OBJECTS),
+    ("oc_form_ocmd", b"/Hidden Do /Shown Do", b"", b"/XObject << /Hidden 9 0 R /Shown 10 0 R >>", OC_CATALOG,
+     OC_OBJECTS + [b"<< /Type /OCMD /OCGs [5 0 R 6 0 R] /P /AllOff >>",
+                   form(b"10 10 60 60 re f", b"/BBox [0 0 200 150] /OC 5 0 R"),
+                   form(b"110 10 60 60 re f", b"/BBox [0 0 200 150] /OC 8 0 R")]),
+    ("annot_appearance", b"5 5 10 10 re f", b"/Annots [5 0 R]", b"", b"",
+     [b"<< /Type /Annot /Subtype /Square /Rect [20 20 120 70] /AP << /N 6 0 R >> >>",
+      form(ANNOT_FORM, b"/BBox [0 0 200 100]")]),
+    ("annot_state_matrix", b"5 5 10 10 re f", b"/Annots [5 0 R 8 0 R]", b"", b"",
+     [b"<< /Type /Annot /Subtype /Square /Rect [20 20 80 140] /AP << /N << /On 6 0 R /Off 7 0 R >> >> /AS /On >>",
+      form(ANNOT_FORM, b"/BBox [0 0 200 100] /Matrix [0 1 -1 0 0 0]"),
+      form(b"0 0 200 100 re f", b"/BBox [0 0 200 100]"),
+      b"<< /Type /Annot /Subtype /Square /F 2 /Rect [100 20 180 140] /AP << /N 7 0 R >> >>"]),
+]
+
+
+def image(extra, data):
+    return stream(b"<< /Type /XObject /Subtype /Image " + extra + b" >>", data)
+
+
+# A 4 x 4 grey ramp, a 4 x 4 RGB checker of two colours, a 2 x 2 soft mask.
+GREY4 = bytes([0, 60, 120, 180, 60, 120, 180, 240, 120, 180, 240, 255, 180, 240, 255, 255])
+RGB4 = b"".join(bytes([200, 30, 30]) if (x + y) % 2 else bytes([20, 40, 160]) for y in range(4) for x in range(4))
+
+# Pictures, clips and groups on the anti-aliased canvas: (name, content,
+# page entries, resources, catalog entries, objects from 5 on). VECTOR_NEEDS
+# names the operator family a case needs beyond painting.
+VECTOR_NEEDS = {"group_opacity": "gs"}
+VECTOR_CASES = [
+    ("image_grey", b"q 160 0 0 120 20 15 cm /Im1 Do Q", b"", b"/XObject << /Im1 5 0 R >>", b"",
+     [image(b"/Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8", GREY4)]),
+    # Placed twice: decoded once, drawn at both places.
+    ("image_rgb_decode_twice", b"q 80 0 0 60 10 10 cm /Im1 Do Q q 80 0 0 60 110 80 cm /Im1 Do Q", b"",
+     b"/XObject << /Im1 5 0 R >>", b"",
+     [image(b"/Width 4 /Height 4 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Decode [1 0 1 0 1 0]", RGB4)]),
+    ("inline_image", b"q 160 0 0 120 20 15 cm BI /W 4 /H 4 /CS /G /BPC 8 ID\n" + GREY4 + b"\nEI Q 5 5 10 10 re f",
+     b"", b"", b"", []),
+    # Hidden content skips its inline image and paints again after EMC.
+    ("inline_image_hidden", b"/OC /off BDC q 160 0 0 120 20 15 cm BI /W 4 /H 4 /CS /G /BPC 8 ID\n" + GREY4 +
+     b"\nEI Q EMC 5 5 10 10 re f", b"", OC_PROPS, OC_CATALOG, OC_OBJECTS),
+    # The box clips content that paints outside it.
+    ("form_bbox_clip", b"/Fm1 Do 150 10 40 40 re f", b"", b"/XObject << /Fm1 5 0 R >>", b"",
+     [form(b"-50 -50 400 400 re f", b"/BBox [0 0 100 80] /Matrix [1 0 0 1 20 20]")]),
+    ("image_soft_mask", b"0 0 100 150 re f q 160 0 0 120 20 15 cm /Im1 Do Q", b"", b"/XObject << /Im1 5 0 R >>",
+     b"",
+     [image(b"/Width 4 /Height 4 /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 6 0 R", RGB4),
+      image(b"/Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8", GREY4)]),
+    ("image_color_key", b"0 0 100 150 re f q 160 0 0 120 20 15 cm /Im1 Do Q", b"", b"/XObject << /Im1 5 0 R >>",
+     b"",
+     [image(b"/Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8 /Mask [100 200]", GREY4)]),
+    # The group is painted as a whole at half opacity: where its two squares
+    # overlap the page is no darker than elsewhere.
+    ("group_opacity", b"/GS0 gs /Fm1 Do", b"", b"/XObject << /Fm1 5 0 R >> /ExtGState << /GS0 << /ca 0.5 >> >>",
+     b"", [form(b"20 20 100 80 re f 70 50 100 80 re f",
+                b"/BBox [0 0 200 150] /Group << /S /Transparency /I true >>")]),
+    ("image_stencil", b"0 0.6 0 rg q 160 0 0 120 20 15 cm /Im1 Do Q", b"", b"/XObject << /Im1 5 0 R >>", b"",
+     [image(b"/Width 8 /Height 4 /ImageMask true /BitsPerComponent 1", bytes([0x0F, 0x3C, 0xF0, 0xC3]))]),
+]
+
+
 AXIAL = b"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [60 0 140 0] /Extend [%s %s] " \
         b"/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>"
 STITCH = b"<< /FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1 0 1] /Functions [" \
@@ -148,9 +236,9 @@ def color_resources(colorspaces):
     return b"<< /ColorSpace << " + colorspaces + b" >> >>" if colorspaces else b"<< >>"
 
 
-def pdf(content, extra, resources=b"<< >>", more=()):
+def pdf(content, extra, resources=b"<< >>", more=(), catalog=b""):
     objs = [
-        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Catalog /Pages 2 0 R " + catalog + b">>",
         b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 150] " + extra +
         b" /Contents 4 0 R /Resources " + resources + b" >>",
@@ -200,9 +288,19 @@ def main():
         with open(os.path.join(outdir, name + ".pdf"), "wb") as f:
             f.write(pdf(content, b"", color_resources(colorspaces), more))
         rows.append("%s\t%s\t-\n" % (name, name + ".pdf"))
+    # Forms, optional content and annotations: on both canvases.
+    for name, content, extra, resources, catalog, objects in XOBJECT_CASES:
+        with open(os.path.join(outdir, name + ".pdf"), "wb") as f:
+            f.write(pdf(content, extra, b"<< " + resources + b" >>", objects, catalog))
+        rows.append("%s\t%s\t-\n" % (name, name + ".pdf"))
     with open(os.path.join(outdir, "cases.tsv"), "w") as f:
         f.writelines(rows)
     aa = ["%s\t%s.pdf\t-\t-\n" % (c[0], c[0]) for c in CASES]
+    aa += ["%s\t%s.pdf\t-\t-\n" % (c[0], c[0]) for c in XOBJECT_CASES]
+    for name, content, extra, resources, catalog, objects in VECTOR_CASES:
+        with open(os.path.join(outdir, name + ".pdf"), "wb") as f:
+            f.write(pdf(content, extra, b"<< " + resources + b" >>", objects, catalog))
+        aa.append("%s\t%s.pdf\t-\t%s\n" % (name, name, VECTOR_NEEDS.get(name, "-")))
     for name, content, resources, more, needs in AA_CASES:
         with open(os.path.join(outdir, name + ".pdf"), "wb") as f:
             f.write(pdf(content, b"", resources or b"<< >>", more))
