@@ -12,8 +12,8 @@
 #include "engine/images/CorvaneGIF.h"
 #include "engine/images/CorvaneJPEG.h"
 #include "engine/images/CorvanePNG.h"
-#include "engine/images/CorvaneTIFF.h"
 #include "engine/render/CorvaneRenderer.h"
+#include "engine/render/CorvaneTIFFPageOutput.h"
 
 namespace engine {
 
@@ -63,9 +63,9 @@ bool EncodeBitmap(const plat::TBitmap& Bitmap, int32_t Format, double Dpi, int32
       return true;
     }
     case rfTIFF:
-      return SaveBitmapAsTIFF(Bitmap, Out, Dpi);
+      return SaveBitmapAsTIFF(Bitmap, Out, Dpi, Settings);
     case rfG4TIFF:
-      return SaveBitmapAsG4TIFF(Bitmap, Out, Settings.Option5, Dpi);
+      return SaveBitmapAsG4TIFF(Bitmap, Out, Dpi, Settings);
     default:
       return false;
   }
