@@ -41,9 +41,10 @@ int32_t PelsPerMeter(double Dpi);
 bool WriteRenderedBitmap(plat::TBitmap& Bitmap, int32_t Format, double Dpi, int32_t Quality,
                          const TGDIPlusSettings& Settings, plat::TStream& Stream);
 
-// Installs the renderer's entry into the facade (TCorvane::RenderPageToStream).
-// Static libraries drop self-registering objects, so every program that
-// renders through the facade calls this once at start-up.
+// Installs the renderer's entry into the facade (TCorvane::RenderPageToStream)
+// and has the allocator keep page-sized blocks for reuse. Static libraries
+// drop self-registering objects, so every program that renders through the
+// facade calls this once at start-up.
 void InstallPageRenderEntry();
 
 }  // namespace engine
