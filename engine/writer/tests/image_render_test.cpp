@@ -2,6 +2,7 @@
 // accepts the file, pdfimages lists the kinds and masks, and pdftoppm shows
 // the pixels the picture holds.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -57,7 +58,9 @@ class ImageFileTest : public ::testing::Test {
     TCorvane facade;
     if (facade.AddImageFromFile(AsciiToWide(picture), option) == 0) return {};
     EXPECT_EQ(facade.DrawSelectedImage(0, 792, w, h), 1);
-    const std::string path = testing::TempDir() + "image_" + std::to_string(serial_++) + ".pdf";
+    // One name per process: the test cases run as parallel processes.
+    const std::string path =
+        testing::TempDir() + "image_" + std::to_string(::getpid()) + "_" + std::to_string(serial_++) + ".pdf";
     EXPECT_EQ(facade.SaveToFile(AsciiToWide(path)), 1);
     EXPECT_EQ(RunCommand("qpdf --check " + Quote(path) + " >/dev/null 2>&1").status, 0)
         << "qpdf rejects " << path;
