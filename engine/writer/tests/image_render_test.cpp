@@ -9,6 +9,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/core/Corvane.h"
 #include "engine/core/CorvaneUnicode.h"
@@ -51,6 +52,9 @@ class ImageFileTest : public ::testing::Test {
     for (const char* tool : {"qpdf", "pdfimages", "pdftoppm"})
       if (!HaveTool(tool)) GTEST_SKIP() << tool << " not installed";
   }
+  void TearDown() override {
+    for (const auto& path : written_) std::remove(path.c_str());
+  }
 
   // A one-page file with the picture drawn at the page's top-left corner,
   // w x h points; empty when the facade refused the picture.
@@ -58,9 +62,10 @@ class ImageFileTest : public ::testing::Test {
     TCorvane facade;
     if (facade.AddImageFromFile(AsciiToWide(picture), option) == 0) return {};
     EXPECT_EQ(facade.DrawSelectedImage(0, 792, w, h), 1);
-    // One name per process: the test cases run as parallel processes.
-    const std::string path =
-        testing::TempDir() + "image_" + std::to_string(::getpid()) + "_" + std::to_string(serial_++) + ".pdf";
+    // Test processes run side by side: the file names carry the process.
+    const std::string path = testing::TempDir() + "image_" + std::to_string(::getpid()) + "_" +
+                             std::to_string(serial_++) + ".pdf";
+    written_.push_back(path);
     EXPECT_EQ(facade.SaveToFile(AsciiToWide(path)), 1);
     EXPECT_EQ(RunCommand("qpdf --check " + Quote(path) + " >/dev/null 2>&1").status, 0)
         << "qpdf rejects " << path;
@@ -97,6 +102,7 @@ class ImageFileTest : public ::testing::Test {
   }
 
   static inline int serial_ = 0;
+  std::vector<std::string> written_;
 };
 
 // Every pixel as the reference picture has it, within a tolerance. The
@@ -199,6 +205,23 @@ TEST_F(ImageFileTest, AdobeCMYKJPEGShowsItsColour) {
   EXPECT_GT(got.At(8, 4, 0), 200u);
   EXPECT_LT(got.At(8, 4, 1), 90u);
   EXPECT_LT(got.At(8, 4, 2), 90u);
+}
+
+
+// Every picture of the corpus goes into a file that qpdf accepts and whose
+// images pdfimages lists; TIFF files with JPEG tables are refused.
+TEST_F(ImageFileTest, CorpusPictures) {
+  int seen = 0;
+  for (const auto& e : testsupport::ReadManifest(CORVANE_CORPUS_DIR)) {
+    if (e.category != "picture") continue;
+    SCOPED_TRACE(e.path);
+    ++seen;
+    const std::string pdf = Write(std::string(CORVANE_CORPUS_DIR) + "/" + e.path, 2, 100, 100);
+    const bool jpegTables = e.path.find("jpeg-in-tiff") != std::string::npos;
+    EXPECT_EQ(pdf.empty(), jpegTables);
+    if (!pdf.empty()) EXPECT_FALSE(ImageList(pdf).empty());
+  }
+  if (seen == 0) GTEST_SKIP() << "corpus not found";
 }
 
 }  // namespace
