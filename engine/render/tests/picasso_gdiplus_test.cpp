@@ -285,11 +285,13 @@ TEST_F(PicassoGDIPlus, TilingBrushIsPlacedInPatternSpace) {
     page.Rect(0, 0, 12, 12);
     page.pic.Fill();
     plat::TBitmap& b = page.Done();
-    // The cell's top row covers pattern y 2..4; cells repeat every 4.
-    EXPECT_EQ(b.GetPixel(c.blackX, 3), plat::clBlack);
-    EXPECT_EQ(b.GetPixel(c.blackX + 4, 7), plat::clBlack);
-    EXPECT_EQ(b.GetPixel(c.whiteX, 3), plat::clWhite);
-    EXPECT_EQ(b.GetPixel(c.blackX, 1), plat::clWhite);
+    // The cell's top row covers pattern y 2..4; cells repeat every 4. The
+    // magnified cell is smoothed, so dark and light are told by halves.
+    auto dark = [&](int X, int Y) { return plat::GetRValue(b.GetPixel(X, Y)) < 128; };
+    EXPECT_TRUE(dark(c.blackX, 3));
+    EXPECT_TRUE(dark(c.blackX + 4, 7));
+    EXPECT_FALSE(dark(c.whiteX, 3));
+    EXPECT_FALSE(dark(c.blackX, 1));
   }
 }
 
