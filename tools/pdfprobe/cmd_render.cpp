@@ -1,8 +1,9 @@
 // pdfprobe render PDF PAGE DPI OUT.ppm [--password P] [--canvas gdi|gdiplus]:
 // renders one page (1-based) into a 24-bit bitmap at DPI and writes it as a
 // binary PPM (P6). Prints one JSON line: the pixel size and the render log.
-// The default canvas is the application's (the vector output, which falls
-// back to the device-context output while it is not available).
+// The default canvas is the application's anti-aliased vector output;
+// --canvas gdi draws through the device context (aliased, without clips,
+// dashes, caps, joins, opacity or patterns).
 // Exit status 0 rendered, 1 the file, page or output failed, 2 usage.
 #include <cstdio>
 #include <cstdlib>

@@ -108,6 +108,7 @@ TEST_F(PicassoGDIPlus, LoadedLibraryIsKeptAndLazyInitStartsNothing) {
 // One MoveTo and one LineTo make 2 points: a zero-length line is added
 // before painting; two LineTo calls are left alone.
 TEST_F(PicassoGDIPlus, ShortPathCompletion) {
+  ASSERT_EQ(LoadGDIPlusLibrary(u""), gpsComplete);
   static int32_t points = -1;
   static decltype(GdipDrawPath) saved = nullptr;
   saved = GdipDrawPath;
@@ -247,6 +248,51 @@ TEST_F(PicassoGDIPlus, StrokesTakeTheStrokePattern) {
   plat::TBitmap& b = page.Done();
   EXPECT_EQ(b.GetPixel(2, 5), plat::RGBColor(255, 0, 0));
   EXPECT_EQ(b.GetPixel(37, 5), plat::RGBColor(0, 0, 255));
+}
+
+// A tiling pattern's cell repeats in pattern space: its phase follows the
+// pattern matrix, not the device's corner.
+TEST_F(PicassoGDIPlus, TilingBrushIsPlacedInPatternSpace) {
+  TPDFSimpleColorManager manager;
+  TPDFStructure st;
+  TPDFDictionary* d = st.NewDictionary();
+  d->SetValue("PatternType", st.NewNumeric(1));
+  d->SetValue("PaintType", st.NewNumeric(1));
+  d->SetValue("TilingType", st.NewNumeric(1));
+  d->SetValue("BBox", st.NewRealArray({0, 0, 4, 4}));
+  d->SetValue("XStep", st.NewNumeric(4));
+  d->SetValue("YStep", st.NewNumeric(4));
+  // The cell: 2 x 2 opaque pixels, the top-left one black.
+  plat::TBitmap cell(2, 2, plat::pf32bit);
+  cell.AlphaFormat = plat::afIgnored;
+  cell.Fill(plat::clWhite);
+  cell.SetPixel(0, 0, plat::clBlack);
+  struct Case {
+    double shift;
+    int blackX, whiteX;
+  } cases[] = {{0, 1, 3}, {1, 2, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shift);
+    TVRXPattern pattern(&manager);
+    pattern.LoadFromDictionary(d, d);
+    ASSERT_EQ(pattern.Kind(), pkTiling);
+    cell.SaveToStream(pattern.TileData);
+    const double rect[4] = {0, 0, 4, 4};
+    std::copy(rect, rect + 4, pattern.TileRect);
+    TPage page(12, 12);
+    page.pic.SetMatrix(TPDFMatrix{1, 0, 0, 1, c.shift, 0});
+    page.pic.SetFillPattern(&pattern);
+    page.Rect(0, 0, 12, 12);
+    page.pic.Fill();
+    plat::TBitmap& b = page.Done();
+    // The cell's top row covers pattern y 2..4; cells repeat every 4. The
+    // magnified cell is smoothed, so dark and light are told by halves.
+    auto dark = [&](int X, int Y) { return plat::GetRValue(b.GetPixel(X, Y)) < 128; };
+    EXPECT_TRUE(dark(c.blackX, 3));
+    EXPECT_TRUE(dark(c.blackX + 4, 7));
+    EXPECT_FALSE(dark(c.whiteX, 3));
+    EXPECT_FALSE(dark(c.blackX, 1));
+  }
 }
 
 // Pictures made in memory.

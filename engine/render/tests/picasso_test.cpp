@@ -55,12 +55,8 @@ TEST(Picasso, SettersKeepStateAndColourDropsPattern) {
   EXPECT_EQ(c.FillRule, 2);
 }
 
-TEST(Picasso, FallsBackToDeviceContextOutput) {
-  plat::TBitmap b(10, 10);
-  plat::TCanvas canvas(b);
-  TPDFPicasso c;
-  EXPECT_FALSE(c.StartGDIPlus(&canvas, engine::TGDIPlusSettings{}));
-  EXPECT_EQ(c.Mode, engine::pmGDI);
+// The vector output and its fallback are tested in picasso_gdiplus_test.
+TEST(Picasso, CairoOutputIsNotAvailable) {
   TPDFPicasso d;
   EXPECT_FALSE(d.StartCairo(nullptr, u"", true));
   EXPECT_EQ(d.Mode, engine::pmNone);

@@ -9,8 +9,8 @@
 //   come much closer to the reference than it is unmoved. An aliased line
 //   of odd width sits half a pixel off a smoothed one, so a move may gain a
 //   little; a shape drawn a whole pixel off gains several times over.
-// A failing case leaves NAME_diff.ppm beside its pictures in render_compare/
-// of the test's working folder.
+// A failing case leaves NAME_diff.ppm beside its pictures in
+// render_compare_TEST/ of the test's working folder.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -140,8 +140,11 @@ struct Case {
 
 class RenderCompare : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    Dir = fs::current_path() / "render_compare";
+  // Each test has its own folder: CTest runs the tests of this file at the
+  // same time, in the same working folder.
+  void SetUp() override {
+    Dir = fs::current_path() / (std::string("render_compare_") +
+                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(Dir);
     fs::create_directories(Dir);
     const std::string script = std::string(CORVANE_TEST_DATA) + "/make_render_cases.py";
