@@ -419,7 +419,8 @@ void TPDFPicasso::GPPaint(bool DoFill, bool DoStroke) {
     ClipPending = false;
     return;
   }
-  ApplyCompositingGDI();
+  // Blend modes and soft masks live on the device context underneath.
+  if (BlendMode != 0 || SoftMask || MaskOnDC_) ApplyCompositingGDI();
   CompleteShortPath();
   if (DoFill) {
     if (plat::GpBrush* brush = CreateFillBrush()) {
