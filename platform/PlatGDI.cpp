@@ -873,10 +873,18 @@ void SetDCMask(HDC DC, cairo_surface_t* Mask, double X, double Y) {
 
 namespace plat {
 
-cairo_t* BeginDCDraw(HDC DC) { return DC ? DC->BeginDraw() : nullptr; }
+// The DC's blend operator and mask apply to what is drawn in between (its
+// opacities do not: callers of this pair bring their own alpha).
+cairo_t* BeginDCDraw(HDC DC) {
+  cairo_t* cr = DC ? DC->BeginDraw() : nullptr;
+  if (cr) DC->BeginComposite(cr, 1.0);
+  return cr;
+}
 
 void EndDCDraw(HDC DC, cairo_t* Context) {
-  if (DC && Context) DC->EndDraw(Context);
+  if (!DC || !Context) return;
+  DC->EndComposite(Context, 1.0);
+  DC->EndDraw(Context);
 }
 
 }  // namespace plat

@@ -209,7 +209,7 @@ void TContentInterpreter::ApplyExtGState(const std::string& Name) {
 }
 
 std::shared_ptr<plat::TBitmap> TContentInterpreter::RenderSoftMask(TPDFDictionary* SMask) {
-  if (R.OutputKind == okEPS || !C.Canvas || C.Mode != pmGDI) return nullptr;
+  if (R.OutputKind == okEPS || !C.Canvas || (C.Mode != pmGDI && C.Mode != pmGDIPlus)) return nullptr;
   TPDFName* s = AsName(R.Resolve(SMask->GetValue("S", false)));
   const bool luminosity = !s || s->Value() != "Alpha";
   TPDFObject* g = SMask->GetValue("G", false);

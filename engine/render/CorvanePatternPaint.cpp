@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/render/CorvaneGDIPlus.h"
 #include "engine/render/CorvanePatterns.h"
 #include "engine/render/CorvanePicasso.h"
 
@@ -45,9 +46,13 @@ void TPDFPicasso::TakePendingClip() {
 void TPDFPicasso::SetSoftMask(std::shared_ptr<plat::TBitmap> Mask) { SoftMask = std::move(Mask); }
 
 void TPDFPicasso::ApplyCompositingGDI() {
-  if (Mode != pmGDI || !Canvas) return;
+  if ((Mode != pmGDI && Mode != pmGDIPlus) || !Canvas) return;
   plat::HDC dc = Canvas->Handle();
-  plat::SetDCBlend(dc, FillOpacity, StrokeOpacity, BlendMode);
+  // Mode 2 carries opacity in its brush and pen colours.
+  if (Mode == pmGDI)
+    plat::SetDCBlend(dc, FillOpacity, StrokeOpacity, BlendMode);
+  else
+    plat::SetDCBlend(dc, 1, 1, BlendMode);
   // The mask is handed over only when it changes: the DC keeps a copy.
   if (SoftMask != MaskOnDC_) {
     plat::SetDCSoftMask(dc, SoftMask.get());
@@ -111,6 +116,46 @@ bool TPDFPicasso::PaintFillPatternGDI(bool WithPath) {
   }
   if (WithPath) plat::AbortPath(dc);
   return true;
+}
+
+plat::GpBrush* TPDFPicasso::CreateShadingBrush(TVRXPattern* Pattern) {
+  if (!Graphics || !GdipGetVisibleClipBounds || !GdipCreateBitmapFromScan0 || !GdipCreateTexture2) return nullptr;
+  plat::GpRectF r;
+  if (GdipGetVisibleClipBounds(Graphics, &r) != plat::Ok) return nullptr;
+  const double x0 = std::floor(r.X), y0 = std::floor(r.Y);
+  const double x1 = std::ceil(r.X + r.Width), y1 = std::ceil(r.Y + r.Height);
+  plat::TShadeRaster raster;
+  if (!(x1 > x0 && y1 > y0) ||
+      !raster.Allocate(static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 - x0),
+                       static_cast<int32_t>(y1 - y0)))
+    return nullptr;
+  Pattern->Rasterize(raster, Matrix);
+  plat::TBitmap& bm = raster.Bitmap;
+  // The fill opacity, which this brush's picture carries instead of a colour.
+  if (FillOpacity < 1) {
+    const double a = std::clamp(FillOpacity, 0.0, 1.0);
+    for (int32_t y = 0; y < bm.Height(); ++y) {
+      uint8_t* row = bm.ScanLine(y);
+      for (int32_t i = 0; i < bm.Width() * 4; ++i) row[i] = static_cast<uint8_t>(std::lround(row[i] * a));
+    }
+  }
+  plat::GpBitmap* image = nullptr;
+  if (GdipCreateBitmapFromScan0(bm.Width(), bm.Height(), bm.Stride(), plat::PixelFormat32bppPARGB, bm.Bits(),
+                                &image) != plat::Ok ||
+      !image)
+    return nullptr;
+  plat::GpTexture* texture = nullptr;
+  const plat::GpStatus made = GdipCreateTexture2(image, plat::WrapModeClamp, 0, 0, static_cast<float>(bm.Width()),
+                                                 static_cast<float>(bm.Height()), &texture);
+  if (GdipDisposeImage) GdipDisposeImage(image);
+  if (made != plat::Ok || !texture) return nullptr;
+  plat::GpMatrix* m = nullptr;
+  if (GdipCreateMatrix2 && GdipSetTextureTransform &&
+      GdipCreateMatrix2(1, 0, 0, 1, static_cast<float>(x0), static_cast<float>(y0), &m) == plat::Ok && m) {
+    GdipSetTextureTransform(texture, m);
+    if (GdipDeleteMatrix) GdipDeleteMatrix(m);
+  }
+  return texture;
 }
 
 }  // namespace engine

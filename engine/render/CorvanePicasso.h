@@ -239,8 +239,11 @@ class TPDFPicasso : public TPDFGenericCanvas {
   // Paints the fill pattern inside the DC's path (WithPath) or over the
   // clip area; true when the pattern was painted (or used up the path).
   bool PaintFillPatternGDI(bool WithPath);
-  // Hands opacities and blend mode to the DC before painting.
+  // Hands opacities (mode 1 only), blend mode and soft mask to the DC
+  // before painting.
   void ApplyCompositingGDI();
+  // Mode 2: a shading rasterised over the visible clip as a picture brush.
+  plat::GpBrush* CreateShadingBrush(TVRXPattern* Pattern);
   plat::TShadePath PathRec_;
   plat::TShadeClips Clips_;
   bool ClipPendingGDI_ = false;

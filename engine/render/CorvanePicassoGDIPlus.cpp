@@ -419,6 +419,8 @@ void TPDFPicasso::GPPaint(bool DoFill, bool DoStroke) {
     ClipPending = false;
     return;
   }
+  // Blend modes and soft masks live on the device context underneath.
+  if (BlendMode != 0 || SoftMask || MaskOnDC_) ApplyCompositingGDI();
   CompleteShortPath();
   if (DoFill) {
     if (plat::GpBrush* brush = CreateFillBrush()) {
@@ -510,6 +512,7 @@ plat::GpBrush* TPDFPicasso::CreatePatternBrush(TVRXPattern* Pattern) {
     AxialP0X_ = p0.x, AxialP0Y_ = p0.y, AxialP1X_ = p1.x, AxialP1Y_ = p1.y;
     return brush;
   }
+  if (Pattern->Kind() == pkShading) return CreateShadingBrush(Pattern);
   if (Pattern->Kind() == pkTiling) {
     plat::TBitmap* tile = Pattern->TileBitmap();
     if (!tile || tile->Empty() || tile->PixelFormat() != plat::pf32bit) return nullptr;

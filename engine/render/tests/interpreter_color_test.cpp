@@ -81,9 +81,10 @@ TEST(InterpreterColor, FillAndStrokeColours) {
       {"devicen gray alternate", "/DN cs 0.2 0.3 sc 0 0 9 9 re f", "f808080 "},
       {"Lab white", "/L cs 100 0 0 sc 0 0 9 9 re f", "fFFFFFF "},
       {"unknown space reads as rgb", "/Nope cs 0 1 0 sc 0 0 9 9 re f", "f00FF00 "},
-      // A pattern name is taken; an uncoloured pattern's colour is set.
-      {"pattern name", "1 0 0 rg /Pattern cs /P0 scn 0 0 9 9 re f", "f0000FF "},
-      {"uncoloured pattern colour", "/UP cs 0.5 /P0 scn 0 0 9 9 re f", "f808080 "},
+      // A pattern name is taken; an uncoloured pattern's colour is set. P0
+      // is absent from the resources, so the fill paints nothing.
+      {"pattern name", "1 0 0 rg /Pattern cs /P0 scn 0 0 9 9 re f", "f0000FF-none "},
+      {"uncoloured pattern colour", "/UP cs 0.5 /P0 scn 0 0 9 9 re f", "f808080-none "},
       // cs keeps the colour; q and Q keep the space.
       {"cs keeps colour", "0 0 1 rg /CSI cs 0 0 9 9 re f", "fFF0000 "},
       {"space saved by q", "/CSI cs q /DeviceGray cs Q 1 sc 0 0 9 9 re f", "f00FF00 "},

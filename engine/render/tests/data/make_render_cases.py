@@ -219,8 +219,10 @@ AA_CASES = [
     ("tiling_pattern",
      b"/Pattern cs /P0 scn 15 15 170 120 re f",
      b"<< /Pattern << /P0 5 0 R >> >>",
+     # The phase is off whole points: there the reference renderers round
+     # the cell's origin to different pixels.
      [b"<< /Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] "
-      b"/XStep 10 /YStep 10 /Matrix [2 0 0 2 3 1] /Resources << >> /Length %d >>\nstream\n" % len(TILE)
+      b"/XStep 10 /YStep 10 /Matrix [2 0 0 2 3 1.2] /Resources << >> /Length %d >>\nstream\n" % len(TILE)
       + TILE + b"\nendstream"], "pattern"),
     ("constant_alpha",
      b"1 0 0 rg 20 20 100 80 re f /G0 gs 0 0 1 rg 80 50 100 80 re f 0 1 0 RG 10 w 20 130 m 180 20 l S",
@@ -305,6 +307,12 @@ def main():
         with open(os.path.join(outdir, name + ".pdf"), "wb") as f:
             f.write(pdf(content, b"", resources or b"<< >>", more))
         aa.append("%s\t%s.pdf\t-\t%s\n" % (name, name, needs))
+    # The shading, pattern and blend cases on the anti-aliased canvas too,
+    # but for three whose references differ by more than its tighter limit
+    # allows: CMYK conversion, an uncoloured cell's phase, the stroke of
+    # the opacity case.
+    loose = {"sh_axial_cmyk_array", "pattern_tiling_uncolored", "alpha_fill_stroke"}
+    aa += ["%s\t%s.pdf\t-\t-\n" % (c[0], c[0]) for c in paint_cases.CASES if c[4] is None and c[0] not in loose]
     with open(os.path.join(outdir, "aa_cases.tsv"), "w") as f:
         f.writelines(aa)
 
