@@ -9,6 +9,7 @@
 
 #include "engine/core/CorvaneFlate.h"
 #include "engine/images/CorvaneJPEG.h"
+#include "engine/images/CorvanePNG.h"
 #include "engine/images/tests/jbig2_test_writer.h"
 #include "engine/render/CorvaneColorSpaces.h"
 #include "engine/render/CorvaneImageDecoder.h"
