@@ -64,13 +64,6 @@ std::vector<double> NumbersOf(const std::string& Text) {
   return out;
 }
 
-// A 24-bit bitmap's pixel (x, y) as R, G, B.
-inline void PutRGB(uint8_t* Row, int32_t X, uint8_t R, uint8_t G, uint8_t B) {
-  Row[3 * X] = B;
-  Row[3 * X + 1] = G;
-  Row[3 * X + 2] = R;
-}
-
 std::unique_ptr<plat::TBitmap> GreyBitmap(int32_t W, int32_t H) {
   auto b = std::make_unique<plat::TBitmap>(W, H, plat::pf8bit);
   b->SetPalette(plat::GreyPalette());
@@ -992,11 +985,8 @@ void TPDFImageDecoder::DecodeDCT() {
   auto bmp = std::make_unique<plat::TBitmap>();
   bmp->Assign(src);
   bmp->SetPixelFormat(plat::pf24bit);
-  if (bmp->GetWidth() != Width || bmp->GetHeight() != Height) {
-    auto sized = std::make_unique<plat::TBitmap>(Width, Height, plat::pf24bit);
-    plat::StretchDraw(*sized, plat::Rect(0, 0, Width, Height), *bmp, plat::smHalftone);
-    bmp = std::move(sized);
-  }
+  // The picture keeps the JPEG's own size: drawing maps it onto the unit
+  // square whatever its size, and a mask meets it at the larger size.
   Bitmap = std::move(bmp);
   if (IsMaskDecoder || ImageMask_) {
     MaskFromPixels();
@@ -1373,6 +1363,10 @@ bool TPDFImageDecoder::BuildPacked(plat::TColor FillColor) {
 
 void TPDFImageDecoder::DrawToCanvas(TPDFPicasso& Canvas, const TPDFMatrix& M, plat::TColor FillColor) {
   if (!Decoded || !Bitmap || Bitmap->GetEmpty() || IsMaskDecoder) return;
+  // The colorant None marks nothing (ISO 32000-1, 8.6.6.4).
+  if (!ImageMask_ && ((SeparationSpace && SeparationSpace->PaintsNothing()) ||
+                      (DeviceNSpace && DeviceNSpace->PaintsNothing())))
+    return;
   try {
     // Top-left (0, 1), top-right (1, 1) and bottom-left (0, 0) of the unit
     // square: the image's first row is its top.

@@ -39,9 +39,9 @@ struct TPDFInlineImage;
 enum : uint8_t {
   mkNone = 0,
   mkStencil = 1,     // ImageMask: the image paints the fill colour where its samples say
-  mkMaskStream = 2,  // Mask is an image, or a colour key turned into an alpha mask
+  mkMaskStream = 2,  // Mask is an image
   mkSoftMask = 3,    // SMask
-  mkColorKey = 4,    // Mask is an array of colour ranges
+  mkColorKey = 4,    // Mask is an array of sample ranges (keyed into MaskBitmap at load)
 };
 
 // What GetImageData hands out.

@@ -203,11 +203,12 @@ size_t ZlibEnd(std::string_view C, size_t Start) {
   size_t at = Start, produced = 0;
   while (!inf.Finished()) {
     size_t used = 0;
-    produced += inf.Inflate(reinterpret_cast<const uint8_t*>(C.data()) + at, C.size() - at, used, sink.data(),
-                            sink.size(), true);
+    const size_t made = inf.Inflate(reinterpret_cast<const uint8_t*>(C.data()) + at, C.size() - at, used,
+                                    sink.data(), sink.size(), true);
     at += used;
+    produced += made;
     if (produced > kMaxInlineInflate) return std::string_view::npos;
-    if (!inf.Finished() && used == 0 && at >= C.size()) break;
+    if (used == 0 && made == 0) break;  // no progress: the stream cannot end here
   }
   return inf.Finished() && inf.Status() == FlateStatus::Ok ? at : std::string_view::npos;
 }
@@ -300,9 +301,11 @@ bool ParseInlineImage(std::string_view C, size_t& Position, TPDFInlineImage& Img
     int64_t comps = 1;
     if (Img.ColorSpace == "DeviceRGB" || Img.ColorSpace == "RGB") comps = 3;
     if (Img.ColorSpace == "DeviceCMYK" || Img.ColorSpace == "CMYK") comps = 4;
-    const int64_t w = std::max(Img.Width, 0), h = std::max(Img.Height, 0), bpc = std::max(Img.BitsPerComponent, 0);
-    const int64_t expected = h * ((w * bpc * comps + 7) / 8);
-    if (expected >= 0 && expected <= static_cast<int64_t>(C.size() - start)) {
+    const int64_t w = std::max(Img.Width, 0), h = std::max(Img.Height, 0);
+    const int64_t bpc = std::clamp(Img.BitsPerComponent, 0, 32);
+    // In doubles: the product of values from the content may pass 2^63.
+    const double expected = static_cast<double>(h) * static_cast<double>((w * bpc * comps + 7) / 8);
+    if (expected <= static_cast<double>(C.size() - start)) {
       const size_t k = C.find("EI", start + static_cast<size_t>(expected));
       if (k != npos) {
         end = k;

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "engine/core/CorvaneFlate.h"
+#include "engine/images/CorvaneJPEG.h"
+#include "engine/images/CorvanePNG.h"
 #include "engine/images/tests/jbig2_test_writer.h"
 #include "engine/render/CorvaneColorSpaces.h"
 #include "engine/render/CorvaneImageDecoder.h"
@@ -79,6 +81,19 @@ class PictureCanvas : public engine::TPDFPicasso {
   }
   std::vector<std::string> Pictures;
   std::vector<double> Points;
+};
+
+// The header size of a JPEG file.
+struct TPDFJPEGProbe {
+  explicit TPDFJPEGProbe(const std::string& Bytes) {
+    engine::TPDFJPEGImage j;
+    plat::TMemoryStream ms;
+    ms.SetBytes(Bytes);
+    j.LoadFromStream(ms);
+    Width = j.GetWidth();
+    Height = j.GetHeight();
+  }
+  int32_t Width = 0, Height = 0;
 };
 
 uint8_t AlphaAt(const plat::gdipcodec::TDecoded& D, int32_t X, int32_t Y) {
@@ -288,6 +303,15 @@ TEST(ImageDecoderDraw, PicturesReachTheCanvas) {
     EXPECT_GE(d.GetImageDataSize(), static_cast<int64_t>(c.Pictures[0].size()));
   }
   {
+    SCOPED_TRACE("the colorant None marks nothing");
+    TPDFImageDecoder d;
+    d.LoadFromObject(doc.Stream("<< /Width 1 /Height 1 /ColorSpace [/Separation /None /DeviceGray << /FunctionType 2 "
+                                "/Domain [0 1] /C0 [0] /C1 [1] /N 1 >>] /BitsPerComponent 8 >>", "x"));
+    PictureCanvas c;
+    d.DrawToCanvas(c, engine::TPDFMatrix{}, plat::clBlack);
+    EXPECT_TRUE(c.Pictures.empty());
+  }
+  {
     SCOPED_TRACE("a stencil drawn in red, then in blue");
     TPDFImageDecoder d;
     d.LoadFromObject(doc.Stream("<< /Width 2 /Height 1 /ImageMask true >>", Raw({0x40})));
@@ -358,13 +382,14 @@ TEST(ImageDecoderCodecs, JPEGAndJPEG2000) {
   ASSERT_FALSE(jpeg.empty());
   Doc doc;
   {
-    SCOPED_TRACE("a JPEG after a line feed, stretched to the dictionary's size");
+    SCOPED_TRACE("a JPEG after a line feed keeps its own size");
     TPDFImageDecoder d;
     d.LoadFromObject(doc.Stream("<< /Width 7 /Height 5 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode >>",
                                 "\n" + jpeg));
     ASSERT_TRUE(d.Decoded) << d.DecodeLog;
-    EXPECT_EQ(d.Bitmap->GetWidth(), 7);
-    EXPECT_EQ(d.Bitmap->GetHeight(), 5);
+    TPDFJPEGProbe probe(jpeg);
+    EXPECT_EQ(d.Bitmap->GetWidth(), probe.Width);
+    EXPECT_EQ(d.Bitmap->GetHeight(), probe.Height);
   }
   {
     SCOPED_TRACE("a JPEG that does not decode leaves nothing to draw");
@@ -550,4 +575,39 @@ TEST(ImageDecoderDraw, OnTheVectorGraphicsCanvas) {
   EXPECT_EQ(RGBAt(target, 3, 0), "255,255,255");  // masked out
   EXPECT_EQ(RGBAt(target, 0, 1), "0,0,255");      // painted by the stencil
   EXPECT_EQ(RGBAt(target, 3, 1), "255,255,255");
+}
+
+TEST(ImageDecoderDraw, PatchMaskPaletteOfAOneBitPNG) {
+  // A 1 x 1 palette PNG: entry 0 white (painted), entry 1 black.
+  auto chunk = [](const std::string& Type, const std::string& Data) {
+    std::string c;
+    for (int s = 24; s >= 0; s -= 8) c += static_cast<char>(Data.size() >> s);
+    c += Type + Data;
+    const uint32_t crc = engine::PNGCrc32(c.data() + 4, c.size() - 4);
+    for (int s = 24; s >= 0; s -= 8) c += static_cast<char>(crc >> s);
+    return c;
+  };
+  const std::string png = Raw({0x89, 'P', 'N', 'G', 13, 10, 26, 10}) + chunk("IHDR", Raw({0, 0, 0, 1, 0, 0, 0, 1, 1, 3, 0, 0, 0})) +
+                          chunk("PLTE", Raw({255, 255, 255, 0, 0, 0})) +
+                          chunk("IDAT", engine::FlateCompressText(Raw({0, 0}))) + chunk("IEND", "");
+  TPDFImageDecoder d;
+  d.Packed = std::make_unique<plat::TMemoryStream>();
+  d.Packed->SetBytes(png);
+  d.PatchMaskPalette("SetTrans", plat::RGBColor(255, 0, 0));
+  const std::string set = d.Packed->Bytes();
+  const size_t plte = set.find("PLTE");
+  ASSERT_NE(plte, std::string::npos);
+  EXPECT_EQ(set.substr(plte + 4, 6), Raw({255, 0, 0, 0, 0, 0}));  // the painted entry takes the colour
+  const size_t trns = set.find("tRNS");
+  ASSERT_NE(trns, std::string::npos);
+  EXPECT_LT(trns, set.find("IDAT"));
+  EXPECT_EQ(set.substr(trns + 4, 2), Raw({255, 0}));
+  plat::gdipcodec::TDecoded decoded;
+  EXPECT_TRUE(plat::gdipcodec::Decode(set, plat::gdipcodec::TFormat::PNG, 0, false, decoded));  // CRCs hold
+  d.PatchMaskPalette("Reset", 0);
+  const std::string reset = d.Packed->Bytes();
+  EXPECT_EQ(reset.substr(reset.find("PLTE") + 4, 6), Raw({255, 255, 255, 0, 0, 0}));
+  d.PatchMaskPalette("Swap", 0);
+  const std::string swapped = d.Packed->Bytes();
+  EXPECT_EQ(swapped.substr(swapped.find("PLTE") + 4, 6), Raw({0, 0, 0, 255, 255, 255}));
 }
