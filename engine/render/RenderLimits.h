@@ -25,8 +25,6 @@ inline constexpr int32_t kMaxDashEntries = 1024;
 // pushes without ever popping keeps only the newest entries.
 inline constexpr int32_t kMaxOperands = 65536;
 
-}  // namespace engine
-
 // Type 3 glyph procedures run by one render, nested ones included. A dense
 // page of bitmap-font text runs a few thousand; procedures that show text
 // of other Type 3 fonts multiply at every level. Past the cap glyphs of
@@ -38,3 +36,5 @@ inline constexpr int64_t kMaxType3GlyphRuns = 200000;
 // modes 4 to 7). A glyph takes a few dozen; glyphs past the cap do not
 // join the clip.
 inline constexpr int32_t kMaxTextClipCommands = 1 << 20;
+
+}  // namespace engine
