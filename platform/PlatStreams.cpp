@@ -65,6 +65,18 @@ int64_t TMemoryStream::Write(const void* Buffer, int64_t Count) {
   if (Count <= 0) return 0;
   if (pos_ > INT64_MAX - Count) return 0;
   const int64_t end = pos_ + Count;
+  if (pos_ == Size()) {
+    // Appending: no zero fill of the new bytes before they are copied.
+    try {
+      data_.append(static_cast<const char*>(Buffer), static_cast<size_t>(Count));
+    } catch (const std::bad_alloc&) {
+      throw EStreamError("Out of memory while expanding memory stream");
+    } catch (const std::length_error&) {
+      throw EStreamError("Out of memory while expanding memory stream");
+    }
+    pos_ = end;
+    return Count;
+  }
   if (end > Size()) SetSize(end);
   std::memcpy(data_.data() + pos_, Buffer, static_cast<size_t>(Count));
   pos_ = end;

@@ -16,6 +16,12 @@
 #include <vector>
 
 #include "engine/core/CorvaneAnnots.h"
+#include "engine/core/CorvaneGDIPlusSettings.h"
+#include "engine/core/CorvaneOCG.h"
+
+namespace plat {
+class TStream;
+}
 
 namespace engine {
 
@@ -110,6 +116,17 @@ class TPDFPageTree {
   // The Kids reference of page n (nullptr for a page held directly or out
   // of range). The current page does not change.
   TPDFIndRef* PageReference(int32_t n);
+
+  // Renders page Page into Stream as a picture file of Format (0 BMP, 1
+  // JPEG, 5 PNG, 6 GIF, 7 TIFF, 10 Group 4 TIFF) at Dpi, seen through the
+  // page box Box (1..5) with the optional-content states; Log receives the
+  // renderer's log. 1 when the picture was written, 0 (nothing written)
+  // for a missing page, a format without a writer or a failed write.
+  // Defined by the renderer (CorvanePageRender.cpp): only programs linking
+  // the renderer may call it.
+  int32_t RenderToStream(int32_t Page, int32_t Format, const TVRXOCGStateList& OCGStates, int32_t Box,
+                         std::string& Log, plat::TStream& Stream, const TGDIPlusSettings& Settings,
+                         int32_t Quality, double Dpi);
 
   TPDFPainter& Painter() { return *Painter_; }
   TPDFAnnots& Annotations() { return Annots_; }

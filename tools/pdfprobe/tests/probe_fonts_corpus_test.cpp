@@ -4,6 +4,9 @@
 // substitute.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <future>
+
 #include <map>
 #include <regex>
 #include <string>
@@ -91,11 +94,21 @@ TEST(ProbeFontsCorpus, AgreesWithPdffonts) {
     if (pages == 0) continue;
     const auto oracle = OracleFonts(file, e.userPassword);
     const std::string pw = e.userPassword.empty() ? "" : " --password " + Quote(e.userPassword);
+    // The pages run four at a time: a long file is a hundred processes.
+    constexpr int kParallel = 4;
+    std::vector<std::future<testsupport::RunResult>> runs(pages);
+    auto launch = [&](int index) {
+      runs[index] = std::async(std::launch::async, [&, index] {
+        return RunCommand(std::string(PDFPROBE_EXE) + " fonts " + Quote(file) + " " + std::to_string(index + 1) +
+                              pw + " 2>/dev/null",
+                          60);
+      });
+    };
+    for (int i = 0; i < std::min(kParallel, pages); ++i) launch(i);
     for (int page = 1; page <= pages; ++page) {
+      if (page - 1 + kParallel < pages) launch(page - 1 + kParallel);
       SCOPED_TRACE(e.path + " page " + std::to_string(page));
-      const auto run = RunCommand(std::string(PDFPROBE_EXE) + " fonts " + Quote(file) + " " + std::to_string(page) +
-                                      pw + " 2>/dev/null",
-                                  30);
+      const auto run = runs[page - 1].get();
       ASSERT_EQ(run.status, 0) << "pdfprobe fonts failed or ran out of time";
       for (const ProbeFont& f : ProbeFonts(run.out)) {
         SCOPED_TRACE(f.resource + " " + f.baseFont);

@@ -1,0 +1,154 @@
+// The page rendering entry (see CorvanePageRender.h).
+#include "engine/render/CorvanePageRender.h"
+
+#include <cmath>
+#include <exception>
+#include <string>
+
+#include "engine/core/Corvane.h"
+#include "engine/core/CorvaneDocument.h"
+#include "engine/core/CorvanePageTree.h"
+#include "engine/fonts/CorvaneFontCollection.h"
+#include "engine/images/CorvaneGIF.h"
+#include "engine/images/CorvaneJPEG.h"
+#include "engine/images/CorvanePNG.h"
+#include "engine/images/CorvaneTIFF.h"
+#include "engine/render/CorvaneRenderer.h"
+
+namespace engine {
+
+bool IsBitmapRenderFormat(int32_t Format) {
+  return Format == rfBMP || Format == rfJPEG || Format == rfPNG || Format == rfGIF || Format == rfTIFF ||
+         Format == rfG4TIFF;
+}
+
+int32_t PelsPerMeter(double Dpi) {
+  const double v = Dpi * 1000.0 / 25.4;
+  if (!(v > 0)) return 0;
+  return v >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(v);
+}
+
+namespace {
+
+int32_t RoundDpi(double Dpi) {
+  if (!(Dpi > 0)) return 0;
+  return Dpi >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(std::lround(Dpi));
+}
+
+// The picture file of one format, built in Out (an empty stream).
+bool EncodeBitmap(const plat::TBitmap& Bitmap, int32_t Format, double Dpi, int32_t Quality,
+                  const TGDIPlusSettings& Settings, plat::TMemoryStream& Out) {
+  switch (Format) {
+    case rfBMP:
+      // Written straight to the target by WriteRenderedBitmap.
+      return false;
+    case rfJPEG: {
+      TPDFJPEGImage jpeg;
+      jpeg.Quality = static_cast<uint8_t>(Quality < 1 ? 1 : Quality > 100 ? 100 : Quality);
+      jpeg.Resolution = RoundDpi(Dpi);
+      jpeg.AssignBitmap(Bitmap);
+      jpeg.SaveToStream(Out);
+      return true;
+    }
+    case rfPNG: {
+      TPNGWriter png(Bitmap);
+      png.SetResolution(RoundDpi(Dpi));
+      png.SaveToStream(Out);
+      return true;
+    }
+    case rfGIF: {
+      TPDFGIFWriter gif;
+      gif.SetBitmap(Bitmap);
+      gif.SaveToStream(Out);
+      return true;
+    }
+    case rfTIFF:
+      return SaveBitmapAsTIFF(Bitmap, Out, Dpi);
+    case rfG4TIFF:
+      return SaveBitmapAsG4TIFF(Bitmap, Out, Settings.Option5, Dpi);
+    default:
+      return false;
+  }
+}
+
+int32_t RenderEntry(const TPageRenderRequest& Request) {
+  if (!Request.Document || !Request.Document->PageTree || !Request.Stream) return 0;
+  if (Request.Renderer2) {
+    // The cairo road comes with its own output; until then it renders
+    // nothing rather than pretending.
+    if (Request.Log) *Request.Log = "The second renderer is not available";
+    return 0;
+  }
+  static const TGDIPlusSettings kDefaults;
+  std::string log;
+  const int32_t result = Request.Document->PageTree->RenderToStream(
+      Request.Page, Request.Format, Request.OCGStates, Request.Box, log, *Request.Stream,
+      Request.GDIPlusSettings ? *Request.GDIPlusSettings : kDefaults, Request.Quality, Request.Resolution);
+  if (Request.Log) *Request.Log = log;
+  return result;
+}
+
+}  // namespace
+
+bool WriteRenderedBitmap(plat::TBitmap& Bitmap, int32_t Format, double Dpi, int32_t Quality,
+                         const TGDIPlusSettings& Settings, plat::TStream& Stream) {
+  if (!IsBitmapRenderFormat(Format) || Bitmap.Width() <= 0 || Bitmap.Height() <= 0) return false;
+  if (Format == rfBMP) {
+    // A BMP of a valid bitmap cannot fail but through the stream, so it
+    // goes to the target directly (a 300 dpi page is tens of megabytes).
+    // The resolution goes into the header as it is written: nothing that
+    // was in the caller's stream before is touched.
+    Bitmap.XPelsPerMeter = Bitmap.YPelsPerMeter = PelsPerMeter(Dpi);
+    Bitmap.SaveToStream(Stream);
+    return true;
+  }
+  plat::TMemoryStream out;
+  try {
+    if (!EncodeBitmap(Bitmap, Format, Dpi, Quality, Settings, out) || out.Size() == 0) return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+  // A failing target stream raises to the caller, as stream errors do.
+  Stream.WriteBuffer(out.Bytes());
+  return true;
+}
+
+int32_t TPDFPageTree::RenderToStream(int32_t Page, int32_t Format, const TVRXOCGStateList& OCGStates, int32_t Box,
+                                     std::string& Log, plat::TStream& Stream, const TGDIPlusSettings& Settings,
+                                     int32_t Quality, double Dpi) {
+  Log.clear();
+  // Metafile, PostScript and canvas-script outputs are not written by this
+  // system: refuse them before spending a render on them.
+  if (!IsBitmapRenderFormat(Format)) {
+    Log = "Output format " + std::to_string(Format) + " is not available";
+    return 0;
+  }
+  TPDFDictionary* page = Page >= 1 ? GetPage(Page) : nullptr;
+  if (!page) {
+    Log = "Page " + std::to_string(Page) + " not found";
+    return 0;
+  }
+  TPDFFontCollection fonts;
+  fonts.ProduceGlyphs = true;
+  TPDFRenderer renderer(&fonts);
+  renderer.GDIPlusSettings = Settings;
+  renderer.Resolution = Dpi;
+  renderer.PageBoxIndex = Box;
+  renderer.OCGStates = OCGStates;
+  renderer.OutputKind = okBitmap;
+  renderer.Structure = Structure();
+  renderer.PageDict = page;
+  try {
+    renderer.RenderPage();
+  } catch (const std::exception& e) {
+    Log = e.what();
+    return 0;
+  }
+  Log = renderer.RenderLog;
+  if (!renderer.Bitmap) return 0;
+  return WriteRenderedBitmap(*renderer.Bitmap, Format, Dpi, Quality, Settings, Stream) ? 1 : 0;
+}
+
+void InstallPageRenderEntry() { SetPageRenderEntry(&RenderEntry); }
+
+}  // namespace engine

@@ -1,0 +1,199 @@
+// pdfprobe render-file PDF PAGES DPI OUTPATTERN --format bmp|png|jpeg|gif|tiff|g4
+//                      [--thumb PX] [--jobs N] [--password P]:
+// renders the pages of a page-range text ("1-3,7") through the facade, one
+// file per page; OUTPATTERN holds %d for the page number. --thumb PX makes
+// the application's thumbnail instead: the page at 300 dpi, shrunk with the
+// halftone stretch until its longest side is PX pixels, written in the
+// format. Pages are shared out between N worker processes (default: the
+// processor count), each with its own copy of the document.
+// Prints one JSON line {"pages": n, "written": w}. Exit status 0 when every
+// page was written, 1 when the file or a page failed, 2 usage.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Probe.h"
+#include "engine/core/Corvane.h"
+#include "engine/core/CorvaneUnicode.h"
+#include "engine/core/CorvaneUtils.h"
+#include "engine/render/CorvanePageRender.h"
+#include "platform/PlatBitmap.h"
+#include "platform/PlatStreams.h"
+
+namespace {
+
+constexpr double kThumbDpi = 300;
+
+int FormatCode(const std::string& Name) {
+  if (Name == "bmp") return engine::rfBMP;
+  if (Name == "jpeg" || Name == "jpg") return engine::rfJPEG;
+  if (Name == "png") return engine::rfPNG;
+  if (Name == "gif") return engine::rfGIF;
+  if (Name == "tiff") return engine::rfTIFF;
+  if (Name == "g4") return engine::rfG4TIFF;
+  return -1;
+}
+
+// OUTPATTERN with its first %d replaced by the page number.
+std::string OutputName(const std::string& Pattern, int32_t Page) {
+  const size_t at = Pattern.find("%d");
+  if (at == std::string::npos) return Pattern;
+  return Pattern.substr(0, at) + std::to_string(Page) + Pattern.substr(at + 2);
+}
+
+bool WriteFile(const std::string& Path, const std::string& Bytes) {
+  std::ofstream out(Path, std::ios::binary | std::ios::trunc);
+  out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+  return static_cast<bool>(out);
+}
+
+// The thumbnail of a page rendered as a BMP: the longest side becomes Px.
+bool MakeThumbnail(engine::TCorvane& Facade, plat::TMemoryStream& Scratch, int32_t Page, int32_t Px,
+                   int32_t Format, plat::TMemoryStream& Out) {
+  Scratch.SetSize(0);
+  if (Facade.RenderPageToStream(static_cast<int32_t>(kThumbDpi), Page, engine::rfBMP, Scratch) != 1) return false;
+  Scratch.SetPosition(0);
+  plat::TBitmap page;
+  page.LoadFromStream(Scratch);
+  const int32_t w = page.Width(), h = page.Height();
+  if (w <= 0 || h <= 0) return false;
+  const double scale = static_cast<double>(Px) / std::max(w, h);
+  const int32_t tw = std::max(1, static_cast<int32_t>(std::lround(w * scale)));
+  const int32_t th = std::max(1, static_cast<int32_t>(std::lround(h * scale)));
+  plat::TBitmap thumb;
+  thumb.SetPixelFormat(plat::pf24bit);
+  thumb.SetSize(tw, th);
+  plat::StretchDraw(thumb, plat::TRect{0, 0, tw, th}, page, plat::smHalftone);
+  return engine::WriteRenderedBitmap(thumb, Format, kThumbDpi * scale, 75, Facade.GDIPlusSettings(), Out);
+}
+
+// Renders Pages[i] for every i with i % Workers == Worker; the count written.
+int32_t RenderShare(const std::string& Bytes, const std::string& Password, const std::vector<int32_t>& Pages,
+                    size_t Worker, size_t Workers, double Dpi, int32_t Format, int32_t Thumb,
+                    const std::string& Pattern) {
+  engine::InstallPageRenderEntry();
+  engine::TCorvane facade;
+  plat::TMemoryStream source;
+  source.SetBytes(Bytes);
+  if (facade.LoadFromStream(source, engine::Utf8ToWide(Password)) == 0) return 0;
+  int32_t written = 0;
+  plat::TMemoryStream scratch, out;
+  for (size_t i = Worker; i < Pages.size(); i += Workers) {
+    out.SetSize(0);
+    out.SetPosition(0);
+    bool ok = false;
+    try {
+      ok = Thumb > 0 ? MakeThumbnail(facade, scratch, Pages[i], Thumb, Format, out)
+                     : facade.RenderPageToStream(static_cast<int32_t>(std::lround(Dpi)), Pages[i], Format, out) == 1;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "pdfprobe render-file: page %d: %s\n", Pages[i], e.what());
+    }
+    const std::string name = OutputName(Pattern, Pages[i]);
+    if (ok && WriteFile(name, out.Bytes())) {
+      ++written;
+    } else {
+      std::fprintf(stderr, "pdfprobe render-file: page %d not written (%s)\n", Pages[i], facade.RenderLog().c_str());
+    }
+  }
+  return written;
+}
+
+int RenderFileCommand(const std::vector<std::string>& args) {
+  std::vector<std::string> positional;
+  std::string format, password;
+  int32_t thumb = 0;
+  long jobs = 0;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--format" && i + 1 < args.size()) {
+      format = args[++i];
+    } else if (args[i] == "--thumb" && i + 1 < args.size()) {
+      thumb = std::atoi(args[++i].c_str());
+    } else if (args[i] == "--jobs" && i + 1 < args.size()) {
+      jobs = std::atol(args[++i].c_str());
+    } else if (args[i] == "--password" && i + 1 < args.size()) {
+      password = args[++i];
+    } else {
+      positional.push_back(args[i]);
+    }
+  }
+  const int code = FormatCode(format);
+  const double dpi = positional.size() == 4 ? std::strtod(positional[2].c_str(), nullptr) : 0;
+  if (positional.size() != 4 || code < 0 || (thumb <= 0 && !(dpi > 0)) ||
+      (std::count(args.begin(), args.end(), "--thumb") && thumb <= 0)) {
+    std::fprintf(stderr,
+                 "usage: pdfprobe render-file PDF PAGES DPI OUTPATTERN --format bmp|png|jpeg|gif|tiff|g4 "
+                 "[--thumb PX] [--jobs N] [--password P]\n");
+    return 2;
+  }
+  std::string bytes;
+  if (!probe::ReadFile(positional[0], bytes)) {
+    std::fprintf(stderr, "pdfprobe render-file: cannot read %s\n", positional[0].c_str());
+    return 1;
+  }
+  int32_t pageCount = 0;
+  {
+    engine::TCorvane facade;
+    plat::TMemoryStream source;
+    source.SetBytes(bytes);
+    if (facade.LoadFromStream(source, engine::Utf8ToWide(password)) == 0) {
+      std::fprintf(stderr, "pdfprobe render-file: cannot load %s\n", positional[0].c_str());
+      return 1;
+    }
+    pageCount = facade.PageCount();
+  }
+  const std::vector<int32_t> pages =
+      engine::ParsePageRange(positional[1], 1, pageCount, false, false, false, true, false);
+  if (pages.empty()) {
+    std::fprintf(stderr, "pdfprobe render-file: no page of %d in \"%s\"\n", pageCount, positional[1].c_str());
+    return 1;
+  }
+  size_t workers = jobs > 0 ? static_cast<size_t>(jobs) : std::max(1u, std::thread::hardware_concurrency());
+  workers = std::min(workers, pages.size());
+  int32_t written = 0;
+  if (workers == 1) {
+    written = RenderShare(bytes, password, pages, 0, 1, dpi, code, thumb, positional[3]);
+  } else {
+    // Worker processes: each renders its share with its own document and
+    // reports the count it wrote through a pipe.
+    std::vector<std::pair<pid_t, int>> children;
+    for (size_t w = 0; w < workers; ++w) {
+      int fds[2];
+      if (pipe(fds) != 0) break;
+      const pid_t pid = fork();
+      if (pid == 0) {
+        close(fds[0]);
+        const int32_t n = RenderShare(bytes, password, pages, w, workers, dpi, code, thumb, positional[3]);
+        const ssize_t put = write(fds[1], &n, sizeof n);
+        _exit(put == static_cast<ssize_t>(sizeof n) ? 0 : 1);
+      }
+      close(fds[1]);
+      if (pid < 0) {
+        close(fds[0]);
+        break;
+      }
+      children.emplace_back(pid, fds[0]);
+    }
+    for (auto& [pid, fd] : children) {
+      int32_t n = 0;
+      if (read(fd, &n, sizeof n) == static_cast<ssize_t>(sizeof n)) written += n;
+      close(fd);
+      int status = 0;
+      waitpid(pid, &status, 0);
+    }
+  }
+  std::printf("{\"pages\": %zu, \"written\": %d}\n", pages.size(), written);
+  return written == static_cast<int32_t>(pages.size()) ? 0 : 1;
+}
+
+}  // namespace
+
+PDFPROBE_COMMAND("render-file", "PDF PAGES DPI OUTPATTERN --format bmp|png|jpeg|gif|tiff|g4 [--thumb PX] [--jobs N] [--password P]",
+                 RenderFileCommand);
