@@ -64,9 +64,6 @@ inline constexpr int32_t kMaxTintCacheEntries = 1024;
 // pushes without ever popping keeps only the newest entries.
 inline constexpr int32_t kMaxOperands = 65536;
 
-}  // namespace engine
-
-namespace engine {
 
 // Form XObjects and appearances run in one render. Nesting alone is capped
 // above, but forms that each place the next several times multiply: ten
@@ -89,9 +86,6 @@ inline constexpr uint64_t kMaxImageCacheBytes = 100000000;
 // straight onto the layer below, without their group opacity.
 inline constexpr int32_t kMaxGroupLayers = 4;
 
-}  // namespace engine
-
-namespace engine {
 
 // ---- patterns and shadings ----
 
@@ -104,10 +98,6 @@ inline constexpr int32_t kMaxShadingComponents = 32;
 inline constexpr int32_t kMaxMeshVertices = 1 << 20;
 inline constexpr int32_t kMaxMeshPatches = 1 << 16;
 
-}  // namespace engine
-
-namespace engine {
-
 // Pixels of one image XObject or inline image (its Width x Height, or the
 // page of a JBIG2 image). 2^27 holds an A1 page at 300 dpi, as the picture
 // codecs allow; a larger image is not decoded and the refusal is logged,
@@ -117,8 +107,6 @@ inline constexpr int64_t kMaxImagePixels = int64_t{1} << 27;
 // Components of one image sample: a DeviceN space has at most 32
 // colorants. Images with more are not decoded.
 inline constexpr int32_t kMaxImageComponents = 32;
-
-}  // namespace engine
 
 // Type 3 glyph procedures run by one render, nested ones included. A dense
 // page of bitmap-font text runs a few thousand; procedures that show text
@@ -131,3 +119,5 @@ inline constexpr int64_t kMaxType3GlyphRuns = 200000;
 // modes 4 to 7). A glyph takes a few dozen; glyphs past the cap do not
 // join the clip.
 inline constexpr int32_t kMaxTextClipCommands = 1 << 20;
+
+}  // namespace engine

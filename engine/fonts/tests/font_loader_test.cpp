@@ -12,6 +12,7 @@
 #include "engine/fonts/CorvaneFontCollection.h"
 #include "engine/fonts/CorvaneFontLoader.h"
 #include "engine/fonts/CorvaneTrueTypeRasterizer.h"
+#include "engine/fonts/CorvaneType3Rasterizer.h"
 
 #if __has_include("engine/fonts/CorvaneType1Decoder.h")
 #include "engine/fonts/CorvaneType1Decoder.h"
@@ -331,14 +332,14 @@ TEST(FontLoader, OddFontObjects) {
   EXPECT_EQ(r.FontName, "Arial");
   EXPECT_EQ(r.Rasterizer, nullptr);
   EXPECT_EQ(r.UnicodeTexts['A'], u"A");
-  // Type 3: no producer yet, the widths of the dictionary, the missing
+  // Type 3: its own producer, the widths of the dictionary, the missing
   // width (here through a reference) elsewhere.
   f.Define(3, "<< /Type /FontDescriptor /MissingWidth 4 0 R >>");
   f.Define(4, "500");
   f.fonts.SelectFont(f.Define(2, "<< /Subtype /Type3 /FirstChar 65 /LastChar 65 /Widths [321] /CharProcs << >> "
                                  "/FontDescriptor 3 0 R >>"));
   EXPECT_EQ(f.fonts.Current->ProgramKind, TFontProgramKind::Type3);
-  EXPECT_EQ(f.fonts.Current->Rasterizer, nullptr);
+  EXPECT_NE(dynamic_cast<TPDFType3Rasterizer*>(f.fonts.Current->Rasterizer.get()), nullptr);
   EXPECT_EQ(f.fonts.Current->Widths[65], 321);
   EXPECT_EQ(f.fonts.Current->Widths[66], 500);
 }

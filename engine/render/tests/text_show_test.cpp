@@ -12,6 +12,7 @@
 #include "RecordingPicasso.h"
 #include "engine/fonts/CorvaneFontCollection.h"
 #include "engine/render/CorvaneRenderer.h"
+#include "engine/render/RenderLimits.h"
 
 using engine::TPDFDictionary;
 using rendertest::RecordingPicasso;
@@ -85,12 +86,14 @@ struct TextFixture {
     fonts.RebuildIndex();
 
     TPDFDictionary* type3 = Dict("<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] "
-                                 "/FirstChar 97 /LastChar 98 /Widths [1000 1000] "
-                                 "/Encoding << /Differences [97 /a /b] >> >>");
+                                 "/FirstChar 97 /LastChar 99 /Widths [1000 1000 0] "
+                                 "/Encoding << /Differences [97 /a /b /c] >> >>");
     TPDFDictionary* procs = s.NewDictionary();
     procs->SetValue("a", Add(20, s.NewStream("1000 0 0 0 1000 1000 d1 0 0 m 1000 0 l 1000 1000 l h f", false)));
     // Shows text of its own font: must not recurse.
     procs->SetValue("b", Add(21, s.NewStream("BT /F3 1 Tf (b) Tj ET 0 0 m 500 0 l 500 500 l f", false)));
+    // Draws nothing.
+    procs->SetValue("c", Add(22, s.NewStream("0 0 d0", false)));
     type3->SetValue("CharProcs", procs);
 
     TPDFDictionary* fontRes = s.NewDictionary();
@@ -285,6 +288,68 @@ TEST(TextShow, FontFollowsTheGraphicsState) {
   // it in the font of the text object.
   f.Run("BT /F3 10 Tf (ba) Tj ET", {"MoveTo"});
   EXPECT_EQ(f.canvas.Text({"MoveTo"}), "MoveTo 0 0\nMoveTo 10 0\n");
+}
+
+TEST(TextShow, Type3GlyphsPerRenderAreBounded) {
+  // At the cap every procedure runs; a glyph past it is skipped and logged.
+  const std::string atCap = "BT /F3 10 Tf (" + std::string(static_cast<size_t>(engine::kMaxType3GlyphRuns), 'c') + ") Tj ";
+  TextFixture f;
+  EXPECT_EQ(f.Run(atCap + "ET", {"Fill"}), "");
+  EXPECT_EQ(f.r.RenderLog, "");
+  EXPECT_EQ(f.Run(atCap + "(a) Tj ET", {"Fill"}), "") << "the glyph past the cap is not drawn";
+  EXPECT_NE(f.r.RenderLog.find("Too many Type 3 glyphs"), std::string::npos) << f.r.RenderLog;
+  // The count starts again with the next render.
+  EXPECT_EQ(f.Run("BT /F3 10 Tf (a) Tj ET", {"Fill"}), "Fill\n");
+}
+
+// Notes the PostScript output's path and paint calls.
+class RecordingEPS : public engine::TPDFEPSTarget {
+ public:
+  void NewPath() override { Add("newpath"); }
+  void MoveTo(double X, double Y) override { Add("moveto", X, Y); }
+  void LineTo(double X, double Y) override { Add("lineto", X, Y); }
+  void CurveTo(double, double, double, double, double X3, double Y3) override { Add("curveto", X3, Y3); }
+  void CurveToV(double, double, double, double) override { Add("v"); }
+  void CurveToY(double, double, double, double) override { Add("y"); }
+  void ClosePath() override { Add("closepath"); }
+  void SetColor(const std::string& C) override { Text += C + "\n"; }
+  void Fill(bool) override { Add("fill"); }
+  void Stroke() override { Add("stroke"); }
+  void Clip(int32_t) override { Add("clip"); }
+  void SetLineWidth(double) override {}
+  void SetLineCap(int32_t) override {}
+  void SetLineJoin(int32_t) override {}
+  void SetMiterLimit(double) override {}
+  void SetMatrix(double a, double, double, double d, double e, double f) override { Add("concat", a, d, e, f); }
+  void GSave() override { Add("gsave"); }
+  void GRestore() override { Add("grestore"); }
+  void SetBoundingBox(double, double, double, double) override {}
+  void PageComplete() override {}
+  std::string Text;
+
+ private:
+  void Add(const char* Op, double A = 0, double B = 0, double C = 0, double D = 0) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%s %g %g %g %g\n", Op, A, B, C, D);
+    Text += buf;
+  }
+};
+
+TEST(TextShow, PostScriptOutputGetsGlyphsInUserSpace) {
+  TextFixture f;
+  auto eps = std::make_unique<RecordingEPS>();
+  RecordingEPS* out = eps.get();
+  f.r.EPSExport = std::move(eps);
+  f.r.OutputKind = engine::okEPS;
+  f.page->SetValue("Contents", f.s.NewStream("BT /F1 10 Tf 2 Tr 5 6 Td (a) Tj /F3 10 Tf (a) Tj ET", false));
+  f.r.RenderPage();
+  EXPECT_EQ(f.r.RenderLog, "");
+  // Fill and stroke of the simple glyph, then the Type 3 procedure inside a
+  // saved state under the glyph's matrix.
+  EXPECT_EQ(out->Text,
+            "newpath 0 0 0 0\nmoveto 5 6 0 0\nlineto 15 6 0 0\n0 setgray\nfill 0 0 0 0\n0 setgray\nstroke 0 0 0 0\n"
+            "gsave 0 0 0 0\nconcat 0.01 0.01 10 6\nnewpath 0 0 0 0\nmoveto 0 0 0 0\nlineto 1000 0 0 0\n"
+            "lineto 1000 1000 0 0\nclosepath 0 0 0 0\n0 setgray\nfill 0 0 0 0\ngrestore 0 0 0 0\n");
 }
 
 }  // namespace
