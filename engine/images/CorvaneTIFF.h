@@ -113,13 +113,7 @@ class TPDFTIFFMaker {
 // completing one white row, so the bytes decode as at least Rows white rows.
 std::string BlankG4Data(int32_t Rows);
 
-// Page output: the bitmap as a TIFF file into Stream, at Dpi (0 or less:
-// the bitmap's own resolution). SaveBitmapAsTIFF keeps the colours (LZW);
-// SaveBitmapAsG4TIFF writes a bilevel Group 4 page, after setting every
-// pixel of a 24-bit bitmap whose blue + green + red is below 3 x
-// BlackThreshold to black (no change for 0). False, with nothing written,
-// when no TIFF encoder is available; stream and encoder failures raise.
-bool SaveBitmapAsTIFF(const plat::TBitmap& Bitmap, plat::TStream& Stream, double Dpi);
-bool SaveBitmapAsG4TIFF(const plat::TBitmap& Bitmap, plat::TStream& Stream, int32_t BlackThreshold, double Dpi);
+// The page output (a rendered bitmap as a TIFF page) goes through the
+// canvas's conversions: engine/render/CorvaneTIFFPageOutput.h.
 
 }  // namespace engine
