@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/PlatBitmap.h"
+#include "platform/PlatStreams.h"
 #include "testing/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -269,6 +271,54 @@ TEST_F(RenderCompare, AntiAliasedCanvasMatchesReferenceRenderers) {
     CompareWithReferences(Dir, c, {}, true, kMaxLowPassAA, kMaxGrossAA);
   }
   if (!left.empty()) std::cout << "[ NOTE ] not painted by the interpreter yet:" << left << "\n";
+}
+
+// The application's main road: page 1 of the 117-page thesis at 300 dpi as
+// a BMP through the facade (render-file), against both references.
+TEST(RenderCompareCorpus, ThesisFirstPageAt300Dpi) {
+  if (!HaveTool("pdftoppm") || !HaveTool("mutool")) GTEST_SKIP() << "pdftoppm or mutool not installed";
+  const fs::path pdf = fs::path(CORVANE_CORPUS_DIR) / "pdf" / "pypdf__GeoTopo-komprimiert.pdf";
+  if (!fs::exists(pdf)) GTEST_SKIP() << "corpus file not found: " << pdf;
+  const fs::path dir = fs::current_path() / "render_compare_thesis";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  ASSERT_EQ(testsupport::RunProcess({PDFPROBE_EXE, "render-file", pdf.string(), "1", "300",
+                                     (dir / "ours%d.bmp").string(), "--format", "bmp", "--jobs", "1"})
+                .status,
+            0);
+  ASSERT_EQ(testsupport::RunProcess({"pdftoppm", "-r", "300", "-f", "1", "-l", "1", "-cropbox", "-singlefile",
+                                     pdf.string(), (dir / "poppler").string()})
+                .status,
+            0);
+  ASSERT_EQ(testsupport::RunProcess({"mutool", "draw", "-q", "-r", "300", "-A", "8", "-o",
+                                     (dir / "mutool.ppm").string(), pdf.string(), "1"})
+                .status,
+            0);
+  plat::TMemoryStream bytes;
+  bytes.LoadFromFile((dir / "ours1.bmp").u16string());
+  plat::TBitmap bmp;
+  bmp.LoadFromStream(bytes);
+  Gray a;
+  a.W = bmp.Width();
+  a.H = bmp.Height();
+  a.P.resize(static_cast<size_t>(a.W) * a.H);
+  for (int y = 0; y < a.H; ++y) {
+    const uint8_t* row = bmp.ScanLine(y);
+    for (int x = 0; x < a.W; ++x)
+      a.P[static_cast<size_t>(y) * a.W + x] = (row[x * 3] + row[x * 3 + 1] + row[x * 3 + 2]) / 3.0;
+  }
+  Gray p, m;
+  ASSERT_TRUE(ReadPNM(dir / "poppler.ppm", p));
+  ASSERT_TRUE(ReadPNM(dir / "mutool.ppm", m));
+  double nearest = 1;
+  for (const Gray* r : {&p, &m}) {
+    EXPECT_NEAR(a.W, r->W, 1);
+    EXPECT_NEAR(a.H, r->H, 1);
+    EXPECT_LE(LowPass(a, *r), kMaxLowPassAA) << (r == &p ? "pdftoppm" : "mutool");
+    nearest = std::min(nearest, GrossShare(a, *r));
+  }
+  EXPECT_LE(nearest, kMaxGrossAA);
+  fs::remove_all(dir);
 }
 
 }  // namespace
