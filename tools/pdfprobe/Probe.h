@@ -21,6 +21,9 @@ std::string ReadStdin();
 bool ReadFile(const std::string& path, std::string& out);
 // Writes bytes to standard output unchanged.
 void WriteStdout(const std::string& bytes);
+// Bytes as a quoted JSON string: quotes and backslashes escaped, control
+// bytes (and with EscapeNonAscii every byte from 0x7F up) as \u00XX.
+std::string JsonString(const std::string& s, bool EscapeNonAscii = false);
 
 }  // namespace probe
 

@@ -25,23 +25,6 @@
 
 namespace {
 
-std::string JsonString(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
 const char* ProgramName(engine::TFontProgramKind k) {
   switch (k) {
     case engine::TFontProgramKind::Type1: return "type1";
@@ -118,7 +101,7 @@ int FontsCommand(const std::vector<std::string>& args) {
     auto* d = dynamic_cast<engine::TPDFDictionary*>(fonts.Resolve(value));
     auto nameOf = [&](const char* key) -> std::string {
       auto* n = d ? dynamic_cast<engine::TPDFName*>(fonts.Resolve(d->GetValue(key, false))) : nullptr;
-      return n ? JsonString(n->Value()) : "null";
+      return n ? probe::JsonString(n->Value(), true) : "null";
     };
     const engine::TPDFFontCollectionData* rec = fonts.Current;
     const engine::TFontProgramKind kind = rec ? rec->ProgramKind : engine::TFontProgramKind::None;
@@ -128,13 +111,14 @@ int FontsCommand(const std::vector<std::string>& args) {
       engine::TPDFTrueTypeRasterizer2* builtIn = dynamic_cast<engine::TPDFTrueTypeRasterizer2*>(rec->Rasterizer.get());
       plat::TInstalledFont installed;
       if (rec->SubstituteFont && plat::MatchInstalledFont(*rec->SubstituteFont, installed))
-        substitute = JsonString(installed.Family);
+        substitute = probe::JsonString(installed.Family, true);
       else if (builtIn && !rec->SubstituteFont)
-        substitute = JsonString(rec->FontName);
+        substitute = probe::JsonString(rec->FontName, true);
     }
     if (i > 0) out += ",";
-    out += "\n  {\"resource\": " + JsonString(entry.Key->Value()) + ", \"baseFont\": " + nameOf("BaseFont") +
-           ", \"subtype\": " + nameOf("Subtype") + ", \"embedded\": " + (embedded ? "true" : "false") +
+    out += "\n  {\"resource\": " + probe::JsonString(entry.Key->Value(), true) +
+           ", \"baseFont\": " + nameOf("BaseFont") + ", \"subtype\": " + nameOf("Subtype") +
+           ", \"embedded\": " + (embedded ? "true" : "false") +
            ", \"program\": \"" + ProgramName(kind) + "\", \"substitute\": " + substitute +
            ", \"glyphs\": " + std::to_string(rec ? DrawableGlyphs(rec->Rasterizer.get()) : 0) + "}";
   }

@@ -21,23 +21,6 @@
 
 namespace {
 
-std::string JsonText(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
 bool WritePPM(const plat::TBitmap& Bitmap, const std::string& Path) {
   std::ofstream out(Path, std::ios::binary);
   if (!out) return false;
@@ -107,7 +90,7 @@ int RenderCommand(const std::vector<std::string>& args) {
     return 1;
   }
   std::printf("{\"width\": %d, \"height\": %d, \"log\": %s}\n", renderer.PixelWidth, renderer.PixelHeight,
-              JsonText(renderer.RenderLog).c_str());
+              probe::JsonString(renderer.RenderLog).c_str());
   return 0;
 }
 

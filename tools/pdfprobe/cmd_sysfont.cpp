@@ -15,23 +15,6 @@
 
 namespace {
 
-std::string JsonString(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
 int SysfontCommand(const std::vector<std::string>& args) {
   plat::TFont font;
   font.Name.clear();
@@ -63,7 +46,7 @@ int SysfontCommand(const std::vector<std::string>& args) {
     std::cerr << "pdfprobe sysfont: no installed font\n";
     return 1;
   }
-  probe::WriteStdout("{\"family\":" + JsonString(found.Family) + ",\"file\":" + JsonString(found.File) +
+  probe::WriteStdout("{\"family\":" + probe::JsonString(found.Family) + ",\"file\":" + probe::JsonString(found.File) +
                      ",\"face\":" + std::to_string(found.Face) + ",\"bytes\":" + std::to_string(bytes) + "}\n");
   return 0;
 }

@@ -49,6 +49,23 @@ void WriteStdout(const std::string& bytes) {
   std::fflush(stdout);
 }
 
+std::string JsonString(const std::string& s, bool EscapeNonAscii) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || (EscapeNonAscii && c >= 0x7F)) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
 }  // namespace probe
 
 int main(int argc, char** argv) {
