@@ -896,6 +896,68 @@ void TCanvas::Flush() { GdiFlush(dc_); }
 
 // ---- cairo access for the shading layer ----
 
+namespace {
+
+// Cairo drawing on a recording DC: drawn into a transparent picture over the
+// path's bounds (the frame without a path), then recorded as a picture of
+// the part that was painted.
+bool RecordDrawing(HDC DC, bool UsePath, std::vector<TFigure>& figs, const std::function<void(cairo_t*)>& Draw) {
+  const TMetafileFrame frame = DC->recorder->Frame();
+  int64_t x0 = 0, y0 = 0, x1 = frame.Width, y1 = frame.Height;
+  if (UsePath) {
+    int64_t a = INT64_MAX, b = INT64_MAX, c = INT64_MIN, d = INT64_MIN;
+    auto grow = [&](TPoint p) { a = std::min<int64_t>(a, p.X), b = std::min<int64_t>(b, p.Y), c = std::max<int64_t>(c, p.X), d = std::max<int64_t>(d, p.Y); };
+    for (const TFigure& f : figs) {
+      grow(f.Start);
+      for (const TSegment& s : f.Segments)
+        for (int k = 0; k < (s.Curve ? 3 : 1); ++k) grow(s.P[k]);
+    }
+    x0 = std::max(x0, a), y0 = std::max(y0, b), x1 = std::min(x1, c + 1), y1 = std::min(y1, d + 1);
+  }
+  if (x1 <= x0 || y1 <= y0) return true;
+  const int64_t w = x1 - x0, h = y1 - y0;
+  if (w > kMaxBitmapSide || h > kMaxBitmapSide || w * h * 4 > kMaxBitmapBytes) return false;
+  TBitmap pic(static_cast<int32_t>(w), static_cast<int32_t>(h), pf32bit);
+  for (int32_t y = 0; y < pic.Height(); ++y) std::fill(pic.ScanLine(y), pic.ScanLine(y) + w * 4, uint8_t{0});
+  pic.AlphaFormat = afPremultiplied;
+  cairo_surface_t* surface = CreateBitmapSurface(pic);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  cairo_translate(cr, static_cast<double>(-x0), static_cast<double>(-y0));
+  if (UsePath) {
+    cairo_set_fill_rule(cr, DC->polyFillMode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+    for (TFigure& f : figs) f.Closed = true;
+    DC->EmitPath(cr, figs, 0);
+    cairo_clip(cr);
+  }
+  const bool fade = DC->fillAlpha < 1;
+  if (fade) cairo_push_group(cr);
+  Draw(cr);
+  if (fade) {
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, DC->fillAlpha);
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  cairo_surface_destroy(surface);
+  // Only the painted part is recorded.
+  int32_t l = pic.Width(), t = pic.Height(), r = -1, bo = -1;
+  for (int32_t y = 0; y < pic.Height(); ++y) {
+    const uint8_t* p = pic.ScanLine(y);
+    for (int32_t x = 0; x < pic.Width(); ++x)
+      if (p[x * 4 + 3]) l = std::min(l, x), r = std::max(r, x), t = std::min(t, y), bo = std::max(bo, y);
+  }
+  if (r < 0) return true;
+  TBitmap crop(r - l + 1, bo - t + 1, pf32bit);
+  crop.AlphaFormat = afPremultiplied;
+  for (int32_t y = t; y <= bo; ++y)
+    std::copy(pic.ScanLine(y) + l * 4, pic.ScanLine(y) + (r + 1) * 4, crop.ScanLine(y - t));
+  DC->recorder->PaintPicture(crop, static_cast<int32_t>(x0) + l, static_cast<int32_t>(y0) + t);
+  return true;
+}
+
+}  // namespace
+
 bool DrawOnDC(HDC DC, bool UsePath, const std::function<void(cairo_t*)>& Draw) {
   if (!DC) return false;
   std::vector<TFigure> figs;
@@ -906,6 +968,7 @@ bool DrawOnDC(HDC DC, bool UsePath, const std::function<void(cairo_t*)>& Draw) {
     DC->pathDone = false;
     if (figs.empty()) return false;
   }
+  if (DC->recorder) return RecordDrawing(DC, UsePath, figs, Draw);
   cairo_t* cr = DC->BeginDraw();
   if (!cr) return false;
   if (UsePath) {

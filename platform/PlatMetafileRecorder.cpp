@@ -267,6 +267,36 @@ class TEmfRecorder final : public TGdiRecorder {
     b.Raw(bits);
     Add(b.S);
   }
+  void PaintPicture(const TBitmap& Pic, int32_t X, int32_t Y) override {
+    if (Pic.Empty() || Pic.PixelFormat() != pf32bit) return;
+    const int32_t w = Pic.Width(), h = Pic.Height();
+    TBytes info;
+    info.U32(40), info.I32(w), info.I32(h), info.U16(1), info.U16(32), info.U32(0);
+    info.U32(static_cast<uint32_t>(w) * 4 * static_cast<uint32_t>(h));
+    info.I32(0), info.I32(0), info.U32(0), info.U32(0);
+    std::string bits;
+    bits.reserve(static_cast<size_t>(w) * 4 * h);
+    for (int32_t y = h - 1; y >= 0; --y)
+      bits.append(reinterpret_cast<const char*>(Pic.ScanLine(y)), static_cast<size_t>(w) * 4);
+    TBytes b;
+    b.U32(EMR_ALPHABLEND);
+    b.U32(static_cast<uint32_t>(108 + info.S.size() + bits.size()));
+    b.I32(X), b.I32(Y), b.I32(X + w - 1), b.I32(Y + h - 1);
+    b.I32(X), b.I32(Y), b.I32(w), b.I32(h);
+    // Source over, constant alpha 255, per-pixel (premultiplied) alpha.
+    b.U8(0), b.U8(0), b.U8(255), b.U8(1);
+    b.I32(0), b.I32(0);
+    b.F32(1), b.F32(0), b.F32(0), b.F32(1), b.F32(0), b.F32(0);
+    b.U32(0);
+    b.U32(DIB_RGB_COLORS);
+    b.U32(108), b.U32(static_cast<uint32_t>(info.S.size()));
+    b.U32(static_cast<uint32_t>(108 + info.S.size())), b.U32(static_cast<uint32_t>(bits.size()));
+    b.I32(w), b.I32(h);
+    b.Raw(info.S);
+    b.Raw(bits);
+    Add(b.S);
+  }
+  TMetafileFrame Frame() const override { return frame_; }
   std::string Finish() override {
     if (done_) return {};
     done_ = true;
@@ -472,6 +502,36 @@ class TWmfRecorder final : public TGdiRecorder {
     b.Raw(bits);
     RecRaw(META_STRETCHDIB, b.S);
   }
+  // The format has no transparency: a picture with see-through parts is
+  // written as runs of its covered pixels, one row at a time.
+  void PaintPicture(const TBitmap& Pic, int32_t X, int32_t Y) override {
+    if (Pic.Empty() || Pic.PixelFormat() != pf32bit) return;
+    bool opaque = true;
+    for (int32_t y = 0; y < Pic.Height() && opaque; ++y)
+      for (int32_t x = 0; x < Pic.Width(); ++x)
+        if (Pic.ScanLine(y)[x * 4 + 3] != 255) {
+          opaque = false;
+          break;
+        }
+    if (opaque) {
+      StretchBitmap(Rect(X, Y, X + Pic.Width(), Y + Pic.Height()), Pic, Rect(0, 0, Pic.Width(), Pic.Height()));
+      return;
+    }
+    for (int32_t y = 0; y < Pic.Height(); ++y) {
+      const uint8_t* p = Pic.ScanLine(y);
+      for (int32_t x = 0; x < Pic.Width();) {
+        if (p[x * 4 + 3] < 128) {
+          ++x;
+          continue;
+        }
+        int32_t e = x;
+        while (e < Pic.Width() && p[e * 4 + 3] >= 128) ++e;
+        StretchBitmap(Rect(X + x, Y + y, X + e, Y + y + 1), Pic, Rect(x, y, e, y + 1));
+        x = e;
+      }
+    }
+  }
+  TMetafileFrame Frame() const override { return frame_; }
   std::string Finish() override {
     if (done_) return {};
     RecRaw(META_EOF, {});

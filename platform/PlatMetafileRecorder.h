@@ -23,6 +23,12 @@
 
 namespace plat {
 
+// Size of the recording and its resolution.
+struct TMetafileFrame {
+  int32_t Width = 0, Height = 0;  // device pixels
+  double Dpi = 96;
+};
+
 // What a recording DC hands over. Points are device pixels.
 class TGdiRecorder {
  public:
@@ -49,15 +55,14 @@ class TGdiRecorder {
   virtual void Rectangle(const TRect& R) = 0;
   // The source rectangle of Source stretched onto Dest.
   virtual void StretchBitmap(const TRect& Dest, const TBitmap& Source, const TRect& SourceRect) = 0;
+  // A 32-bit premultiplied picture laid over what is there, its top-left
+  // pixel at (X, Y): painting the DC cannot express as records (shadings,
+  // tiles) arrives this way.
+  virtual void PaintPicture(const TBitmap& Picture, int32_t X, int32_t Y) = 0;
+  virtual TMetafileFrame Frame() const = 0;
   // Ends the recording and gives the file's bytes; later calls record
   // nothing.
   virtual std::string Finish() = 0;
-};
-
-// Size of the recording and its resolution.
-struct TMetafileFrame {
-  int32_t Width = 0, Height = 0;  // device pixels
-  double Dpi = 96;
 };
 
 std::unique_ptr<TGdiRecorder> NewEmfRecorder(const TMetafileFrame& Frame);
