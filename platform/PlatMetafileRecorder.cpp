@@ -913,6 +913,7 @@ void TEmfPlusRecorder::Clear(uint32_t Color) {
 
 void TEmfPlusRecorder::FillPath(const TEmfPlusPath& Path, const TEmfPlusBrush& Brush) {
   if (finished_ || Path.Points.empty()) return;
+  if (Brush.Kind == TEmfPlusBrush::Texture && FillWithTiles(Path, Brush)) return;
   TBytes b;
   uint16_t flags;
   if (Brush.Kind == TEmfPlusBrush::Solid) {
@@ -958,6 +959,55 @@ void TEmfPlusRecorder::DrawPath(const TEmfPlusPath& Path, const TEmfPlusPen& Pen
   TBytes b;
   b.U32(pen);
   AddRecord(EmfPlusDrawPath, path, b.S);
+}
+
+// A picture-tile fill written as the tile's copies drawn inside the path:
+// readers show pictures and clips far more reliably than texture brushes.
+// False (nothing written) when the transform is singular or the copies
+// would be too many.
+bool TEmfPlusRecorder::FillWithTiles(const TEmfPlusPath& Path, const TEmfPlusBrush& Brush) {
+  if (!Brush.Tile || Brush.Tile->Empty()) return false;
+  const double tw = Brush.Tile->Width(), th = Brush.Tile->Height();
+  const TEmfPlusAffine& m = Brush.Transform;
+  const double det = double(m.M11) * m.M22 - double(m.M12) * m.M21;
+  if (!(std::fabs(det) > 1e-12)) return false;
+  // The path's bounds in tile space give the copies needed.
+  double u0 = 1e300, v0 = 1e300, u1 = -1e300, v1 = -1e300;
+  for (const TEmfPlusPoint& p : Path.Points) {
+    const double x = p.X - m.Dx, y = p.Y - m.Dy;
+    const double u = (x * m.M22 - y * m.M21) / det, v = (y * m.M11 - x * m.M12) / det;
+    u0 = std::min(u0, u), u1 = std::max(u1, u), v0 = std::min(v0, v), v1 = std::max(v1, v);
+  }
+  const double i0 = std::floor(u0 / tw), i1 = std::floor(u1 / tw), j0 = std::floor(v0 / th), j1 = std::floor(v1 / th);
+  if ((i1 - i0 + 1) * (j1 - j0 + 1) > 400) return false;
+  if (Brush.Wrap != 0 && (i1 != i0 || j1 != j0) && !(i0 <= 0 && i1 >= 0 && j0 <= 0 && j1 >= 0)) return false;
+  TBytes img;
+  if (!ImageData(img, *Brush.Tile)) return false;
+  const uint8_t image = NextObject();
+  AddRecord(EmfPlusObject, static_cast<uint16_t>((ObjectTypeImage << 8) | image), img.S);
+  TBytes save;
+  save.U32(saveDepth_);
+  AddRecord(EmfPlusSave, 0, save.S);
+  IntersectClip(Path);
+  auto map = [&](double u, double v) {
+    return TEmfPlusPoint{static_cast<float>(u * m.M11 + v * m.M21 + m.Dx), static_cast<float>(u * m.M12 + v * m.M22 + m.Dy)};
+  };
+  // Without tiling only the copy at the origin shows.
+  const bool tile = Brush.Wrap == 0;
+  for (double j = tile ? j0 : 0; j <= (tile ? j1 : 0); ++j)
+    for (double i = tile ? i0 : 0; i <= (tile ? i1 : 0); ++i) {
+      const TEmfPlusPoint pts[3] = {map(i * tw, j * th), map((i + 1) * tw, j * th), map(i * tw, (j + 1) * th)};
+      TBytes b;
+      b.U32(0);
+      b.I32(UnitTypePixel);
+      b.F32(0), b.F32(0), b.F32(static_cast<float>(tw)), b.F32(static_cast<float>(th));
+      b.U32(3);
+      for (const TEmfPlusPoint& p : pts) b.F32(p.X), b.F32(p.Y);
+      AddRecord(EmfPlusDrawImagePoints, image, b.S);
+    }
+  AddRecord(EmfPlusRestore, 0, save.S);
+  ++saveDepth_;
+  return true;
 }
 
 void TEmfPlusRecorder::ResetClip() { AddRecord(EmfPlusResetClip, 0, {}); }

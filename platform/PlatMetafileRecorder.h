@@ -175,6 +175,7 @@ class TEmfPlusRecorder {
   uint8_t NextObject();
   uint8_t AddPath(const TEmfPlusPath& Path);
   uint8_t AddBrush(const TEmfPlusBrush& Brush);
+  bool FillWithTiles(const TEmfPlusPath& Path, const TEmfPlusBrush& Brush);
   void AddRecord(uint16_t Type, uint16_t Flags, const std::string& Data);
   void FlushComment();
 
@@ -183,6 +184,7 @@ class TEmfPlusRecorder {
   uint32_t recordCount_ = 0;
   std::string plus_;     // EMF+ records waiting for their comment
   int32_t nextObject_ = 0;
+  uint32_t saveDepth_ = 1;  // ids of save/restore pairs
   bool finished_ = false;
 };
 
