@@ -191,9 +191,16 @@ class TEmfRecorder final : public TGdiRecorder {
   void BeginPath() override {
     Rec(EMR_BEGINPATH, {});
     ResetBounds();
+    inPath_ = true;
   }
-  void EndPath() override { Rec(EMR_ENDPATH, {}); }
-  void AbortPath() override { Rec(EMR_ABORTPATH, {}); }
+  void EndPath() override {
+    Rec(EMR_ENDPATH, {});
+    inPath_ = false;
+  }
+  void AbortPath() override {
+    Rec(EMR_ABORTPATH, {});
+    inPath_ = false;
+  }
   void CloseFigure() override { Rec(EMR_CLOSEFIGURE, {}); }
   void MoveTo(TPoint P) override {
     Grow(P);
@@ -201,12 +208,12 @@ class TEmfRecorder final : public TGdiRecorder {
   }
   void LineTo(TPoint P) override {
     Grow(P);
-    SelectFor(true, false);
+    if (!inPath_) SelectFor(true, false);
     Rec(EMR_LINETO, {static_cast<uint32_t>(P.X), static_cast<uint32_t>(P.Y)});
   }
   void PolyBezierTo(const TPoint* Pts, int32_t Count) override {
     if (Count <= 0) return;
-    SelectFor(true, false);
+    if (!inPath_) SelectFor(true, false);
     TBytes b;
     b.U32(EMR_POLYBEZIERTO);
     b.U32(28 + 8 * static_cast<uint32_t>(Count));
@@ -401,6 +408,7 @@ class TEmfRecorder final : public TGdiRecorder {
   uint32_t penSel_ = ENHMETA_STOCK_OBJECT | 7, brushSel_ = ENHMETA_STOCK_OBJECT | 0;
   int32_t maxHandle_ = 0;
   int32_t fillMode_ = ALTERNATE;
+  bool inPath_ = false;
   int32_t bl_ = 0, bt_ = 0, br_ = 0, bb_ = 0;
 };
 
@@ -978,7 +986,9 @@ bool TEmfPlusRecorder::FillWithTiles(const TEmfPlusPath& Path, const TEmfPlusBru
     const double u = (x * m.M22 - y * m.M21) / det, v = (y * m.M11 - x * m.M12) / det;
     u0 = std::min(u0, u), u1 = std::max(u1, u), v0 = std::min(v0, v), v1 = std::max(v1, v);
   }
-  const double i0 = std::floor(u0 / tw), i1 = std::floor(u1 / tw), j0 = std::floor(v0 / th), j1 = std::floor(v1 / th);
+  // Copies that only touch the bounds with an edge are left out.
+  const double i0 = std::floor(u0 / tw), j0 = std::floor(v0 / th);
+  const double i1 = std::max(i0, std::ceil(u1 / tw) - 1), j1 = std::max(j0, std::ceil(v1 / th) - 1);
   if ((i1 - i0 + 1) * (j1 - j0 + 1) > 400) return false;
   if (Brush.Wrap != 0 && (i1 != i0 || j1 != j0) && !(i0 <= 0 && i1 >= 0 && j0 <= 0 && j1 >= 0)) return false;
   TBytes img;
