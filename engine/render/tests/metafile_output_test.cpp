@@ -27,7 +27,7 @@ namespace {
 // A 200 x 300 point page: a black border, a red square (top left), a
 // green disc of Béziers (bottom left), a blue triangle (bottom right), a
 // blue frame with an even-odd hole (right), and a line of text.
-std::string ShapesPDF() {
+std::string ShapesPDF(const std::string& Box = "0 0 200 300") {
   const std::string content =
       "0 0 0 RG 4 w 2 2 196 296 re S\n"
       "1 0 0 rg 20 180 80 100 re f\n"
@@ -39,7 +39,7 @@ std::string ShapesPDF() {
   std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Contents 4 0 R "
+      "<< /Type /Page /Parent 2 0 R /MediaBox [" + Box + "] /Contents 4 0 R "
       "/Resources << /Font << /F1 5 0 R >> >> >>",
       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
@@ -99,11 +99,11 @@ struct Rendered {
   std::string log;
 };
 
-Rendered Render(int32_t Format, int Dpi, const std::string& Prefix = {}) {
+Rendered Render(int32_t Format, int Dpi, const std::string& Prefix = {}, const std::string& Box = "0 0 200 300") {
   engine::InstallPageRenderEntry();
   engine::TCorvane facade;
   plat::TMemoryStream source;
-  source.SetBytes(ShapesPDF());
+  source.SetBytes(ShapesPDF(Box));
   Rendered r;
   if (facade.LoadFromStream(source, u"") == 0) return r;
   plat::TMemoryStream out;
@@ -314,6 +314,25 @@ TEST(MetafileOutput, EmfPlusRecordingIsEmfPlusOnlyAtTheStreamPosition) {
     EXPECT_NE(std::find(plus.begin(), plus.end(), t), plus.end()) << t;
 }
 
+TEST(MetafileOutput, PixelSizesFollowTheirOutputKind) {
+  // 595 x 842 points at 300 dpi: 2479.17 x 3508.33 pixels. The metafile
+  // kinds round (2479 x 3508); the EMF+ kind, as the bitmap, adds a pixel
+  // where rounding fell short (2480 x 3509).
+  const std::string box = "0 0 595 842";
+  const std::string wmf = Render(engine::rfWMF, 300, {}, box).bytes;
+  ASSERT_GT(wmf.size(), 22u);
+  EXPECT_EQ(I16(wmf, 10), 2479);
+  EXPECT_EQ(I16(wmf, 12), 3508);
+  const std::string emf = Render(engine::rfEMF, 300, {}, box).bytes;
+  ASSERT_GT(emf.size(), kEmfHeaderSize);
+  EXPECT_EQ(I32(emf, 16), 2478);
+  EXPECT_EQ(I32(emf, 20), 3507);
+  const std::string plus = Render(engine::rfEMFPlus, 300, {}, box).bytes;
+  ASSERT_GT(plus.size(), kEmfHeaderSize);
+  EXPECT_EQ(I32(plus, 16), 2479);
+  EXPECT_EQ(I32(plus, 20), 3508);
+}
+
 TEST(MetafileOutput, OutsideReadersShowTheShapesInPlace) {
   if (!HavePillow()) GTEST_SKIP() << "no python3 with Pillow";
   const fs::path wmf = TempFile("page.wmf"), emf = TempFile("page.emf"), plus = TempFile("plus.emf");
@@ -347,4 +366,29 @@ TEST(MetafileOutput, OutsideReadersShowTheShapesInPlace) {
     fs::remove_all(dir);
   }
   for (const fs::path& f : {wmf, emf, plus}) fs::remove(f);
+}
+
+TEST(MetafileOutput, RenderFileWritesEachMetafileFormat) {
+  const fs::path pdf = TempFile("in.pdf");
+  Save(pdf, ShapesPDF());
+  struct Case {
+    const char* name;
+    uint32_t magic;  // the file's first four bytes
+  } cases[] = {{"wmf", kPlaceableKey}, {"emf", EMR_HEADER}, {"emfplus", EMR_HEADER}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = TempFile(std::string("rf1.") + c.name);
+    const std::string pattern = TempFile(std::string("rf%d.") + c.name).string();
+    const testsupport::RunResult r = testsupport::RunCommand(
+        testsupport::Quote(PDFPROBE_EXE) + " render-file " + testsupport::Quote(pdf.string()) + " 1 96 " +
+            testsupport::Quote(pattern) + " --format " + c.name,
+        60);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\"pages\": 1, \"written\": 1"), std::string::npos) << r.out;
+    const std::string bytes = testsupport::ReadFile(out);
+    ASSERT_GE(bytes.size(), 4u);
+    EXPECT_EQ(U32(bytes, 0), c.magic);
+    fs::remove(out);
+  }
+  fs::remove(pdf);
 }
