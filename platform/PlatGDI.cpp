@@ -968,7 +968,12 @@ bool DrawOnDC(HDC DC, bool UsePath, const std::function<void(cairo_t*)>& Draw) {
     DC->pathDone = false;
     if (figs.empty()) return false;
   }
-  if (DC->recorder) return RecordDrawing(DC, UsePath, figs, Draw);
+  if (DC->recorder) {
+    // The recorded path bracket is used up by the picture.
+    const bool done = RecordDrawing(DC, UsePath, figs, Draw);
+    if (UsePath) DC->recorder->AbortPath();
+    return done;
+  }
   cairo_t* cr = DC->BeginDraw();
   if (!cr) return false;
   if (UsePath) {

@@ -274,6 +274,8 @@ class GpGraphics {
   GpRegion Clip;
   // A metafile's graphics: calls become EMF+ records instead of pixels.
   std::shared_ptr<TEmfPlusRecording> Recording;
+  // Graphics on a recording DC: calls become the DC's GDI records.
+  bool RecordingDC = false;
   double RecordWidth = 0, RecordHeight = 0;  // the recording's frame in pixels
 
   // A context with quality, pixel offset and clip applied; nullptr when
@@ -493,6 +495,51 @@ void RecordClip(GpGraphics* G) {
   for (const auto& p : G->Clip.Paths) G->Recording->Rec.IntersectClip(RecordPath(*p));
 }
 
+
+// ---- graphics on a recording DC: the DC's own records ----
+
+ARGB Opaque(ARGB C) { return C >> 24; }
+TColor ColorOf(ARGB C) { return ((C >> 16) & 255) | (((C >> 8) & 255) << 8) | ((C & 255) << 16); }
+int32_t RoundCoord(float V) { return static_cast<int32_t>(std::lround(Clamp(V))); }
+
+// The path as the DC's path bracket, with its fill mode.
+void EmitDCPath(HDC Dc, const GpPath& P) {
+  SetPolyFillMode(Dc, P.FillMode == FillModeWinding ? WINDING : ALTERNATE);
+  BeginPath(Dc);
+  std::vector<TPoint> bez;
+  for (const TPathPoint& p : P.Points) {
+    const TPoint q{RoundCoord(p.X), RoundCoord(p.Y)};
+    switch (p.Type & 7) {
+      case 0:
+        bez.clear();
+        MoveToEx(Dc, q.X, q.Y, nullptr);
+        break;
+      case 3:
+        bez.push_back(q);
+        if (bez.size() == 3) {
+          PolyBezierTo(Dc, bez.data(), 3);
+          bez.clear();
+        }
+        break;
+      default: LineTo(Dc, q.X, q.Y); break;
+    }
+    if (p.Type & 0x80) CloseFigure(Dc);
+  }
+  EndPath(Dc);
+}
+
+// The graphics' clip again: none, then cut by each path.
+void RecordDCClip(GpGraphics* G) {
+  TGdiRecorder* r = DCRecorder(G->Dc);
+  if (!r) return;
+  r->ResetClip();
+  for (const auto& p : G->Clip.Paths) {
+    EmitDCPath(G->Dc, *p);
+    r->IntersectClipPath();
+    AbortPath(G->Dc);
+  }
+}
+
 GpStatus DrawImage(GpGraphics* G, GpImage* Image, const GpPointF* Pts, double SX, double SY, double SW, double SH,
                    const GpImageAttributes* Attr) {
   TImage* img = AsImage(Image);
@@ -546,24 +593,31 @@ GpStatus DrawImage(GpGraphics* G, GpImage* Image, const GpPointF* Pts, double SX
                                       static_cast<float>(SH), pts);
     return Ok;
   }
-  cairo_t* cr = G->Begin();
-  if (!cr) return Ok;
   // Source pixel (u, v) lands on P0 + (u - SX)/SW (P1 - P0) + (v - SY)/SH (P2 - P0).
-  cairo_matrix_t m;
-  cairo_matrix_init(&m, (Pts[1].X - Pts[0].X) / SW, (Pts[1].Y - Pts[0].Y) / SW, (Pts[2].X - Pts[0].X) / SH,
-                    (Pts[2].Y - Pts[0].Y) / SH, Pts[0].X, Pts[0].Y);
-  cairo_matrix_t probe = m;
-  if (cairo_matrix_invert(&probe) == CAIRO_STATUS_SUCCESS) {
+  const cairo_filter_t filter = G->Filter();
+  auto paint = [&](cairo_t* cr) {
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, (Pts[1].X - Pts[0].X) / SW, (Pts[1].Y - Pts[0].Y) / SW, (Pts[2].X - Pts[0].X) / SH,
+                      (Pts[2].Y - Pts[0].Y) / SH, Pts[0].X, Pts[0].Y);
+    cairo_matrix_t probe = m;
+    if (cairo_matrix_invert(&probe) != CAIRO_STATUS_SUCCESS) return;
     cairo_transform(cr, &m);
     cairo_translate(cr, -SX, -SY);
     cairo_surface_t* s = CreateBitmapSurface(*pixels);
     cairo_set_source_surface(cr, s, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), G->Filter());
+    cairo_pattern_set_filter(cairo_get_source(cr), filter);
     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     cairo_rectangle(cr, SX, SY, SW, SH);
     cairo_fill(cr);
     cairo_surface_destroy(s);
+  };
+  if (G->RecordingDC) {
+    DrawOnDC(G->Dc, false, paint);
+    return Ok;
   }
+  cairo_t* cr = G->Begin();
+  if (!cr) return Ok;
+  paint(cr);
   G->End(cr);
   return Ok;
 }
@@ -695,10 +749,13 @@ GpStatus GdipCreateFromHDC(HDC Dc, GpGraphics** Graphics) {
   *Graphics = nullptr;
   if (g_startups <= 0) return GdiplusNotInitialized;
   if (!Dc) return OutOfMemory;
-  // A recording DC takes the GDI layer's calls only.
-  if (DCRecorder(Dc)) return NotImplemented;
   auto* g = new GpGraphics();
   g->Dc = Dc;
+  if (TGdiRecorder* r = DCRecorder(Dc)) {
+    g->RecordingDC = true;
+    g->RecordWidth = r->Frame().Width;
+    g->RecordHeight = r->Frame().Height;
+  }
   *Graphics = g;
   return Ok;
 }
@@ -755,6 +812,14 @@ GpStatus GdipGraphicsClear(GpGraphics* G, ARGB Color) {
   if (!G) return InvalidParameter;
   if (G->Recording) {
     G->Recording->Rec.Clear(Color);
+    return Ok;
+  }
+  if (G->RecordingDC) {
+    DrawOnDC(G->Dc, false, [&](cairo_t* cr) {
+      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+      SetARGB(cr, Color);
+      cairo_paint(cr);
+    });
     return Ok;
   }
   cairo_t* cr = G->Begin();
@@ -973,6 +1038,25 @@ GpStatus GdipFillPath(GpGraphics* G, GpBrush* Brush, GpPath* Path) {
     if (RecordBrush(Brush, b)) G->Recording->Rec.FillPath(RecordPath(*Path), b);
     return Ok;
   }
+  if (G->RecordingDC) {
+    // Opaque colours stay vector fills; other paint is recorded as the
+    // picture it paints inside the path.
+    EmitDCPath(G->Dc, *Path);
+    auto* solid = dynamic_cast<const TSolidFill*>(Brush);
+    if (solid && Opaque(solid->Color) == 255) {
+      HBRUSH b = CreateSolidBrush(ColorOf(solid->Color));
+      HGDIOBJ old = SelectObject(G->Dc, b);
+      plat::FillPath(G->Dc);
+      SelectObject(G->Dc, old);
+      DeleteObject(b);
+    } else {
+      const cairo_filter_t f = G->Filter();
+      DrawOnDC(G->Dc, true, [&](cairo_t* cr) {
+        if (SetBrush(cr, Brush, f)) cairo_paint(cr);
+      });
+    }
+    return Ok;
+  }
   cairo_t* cr = G->Begin();
   if (!cr) return Ok;
   if (SetBrush(cr, Brush, G->Filter())) {
@@ -989,6 +1073,29 @@ GpStatus GdipDrawPath(GpGraphics* G, GpPen* Pen, GpPath* Path) {
   if (G->Recording) {
     TEmfPlusPen p;
     if (RecordPen(*Pen, p)) G->Recording->Rec.DrawPath(RecordPath(*Path), p);
+    return Ok;
+  }
+  if (G->RecordingDC) {
+    if (!Pen->Brush && Opaque(Pen->Color) == 255 && Pen->Dashes.empty()) {
+      EmitDCPath(G->Dc, *Path);
+      HPEN p = CreatePen(PS_SOLID, std::max(1, static_cast<int32_t>(std::lround(std::min<double>(Pen->Width, 1e4)))),
+                         ColorOf(Pen->Color));
+      HGDIOBJ old = SelectObject(G->Dc, p);
+      plat::StrokePath(G->Dc);
+      SelectObject(G->Dc, old);
+      DeleteObject(p);
+    } else {
+      const cairo_filter_t f = G->Filter();
+      DrawOnDC(G->Dc, false, [&](cairo_t* cr) {
+        bool source = true;
+        if (Pen->Brush) source = SetBrush(cr, Pen->Brush, f);
+        else SetARGB(cr, Pen->Color);
+        if (!source) return;
+        SetPen(cr, *Pen);
+        Path->AppendTo(cr);
+        cairo_stroke(cr);
+      });
+    }
     return Ok;
   }
   cairo_t* cr = G->Begin();
@@ -1032,6 +1139,7 @@ GpStatus GdipSetClipRegion(GpGraphics* G, GpRegion* Region, CombineMode Mode) {
     return NotImplemented;
   }
   if (G->Recording) RecordClip(G);
+  if (G->RecordingDC) RecordDCClip(G);
   return Ok;
 }
 GpStatus GdipSetClipPath(GpGraphics* G, GpPath* Path, CombineMode Mode) {
@@ -1046,12 +1154,13 @@ GpStatus GdipSetClipPath(GpGraphics* G, GpPath* Path, CombineMode Mode) {
   } else {
     return NotImplemented;
   }
+  if (G->RecordingDC) RecordDCClip(G);
   return Ok;
 }
 GpStatus GdipGetVisibleClipBounds(GpGraphics* G, GpRectF* Rect) {
   if (!G || !Rect) return InvalidParameter;
   *Rect = GpRectF();
-  if (G->Recording) {
+  if (G->Recording || G->RecordingDC) {
     // The frame, cut to the bounds of each clip path.
     double x1 = 0, y1 = 0, x2 = G->RecordWidth, y2 = G->RecordHeight;
     for (const auto& p : G->Clip.Paths) {

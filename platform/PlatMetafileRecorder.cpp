@@ -191,15 +191,16 @@ class TEmfRecorder final : public TGdiRecorder {
   void BeginPath() override {
     Rec(EMR_BEGINPATH, {});
     ResetBounds();
-    inPath_ = true;
+    inPath_ = pathOpen_ = true;
   }
   void EndPath() override {
     Rec(EMR_ENDPATH, {});
     inPath_ = false;
   }
+  // A path already used up (by a clip) needs no abort.
   void AbortPath() override {
-    Rec(EMR_ABORTPATH, {});
-    inPath_ = false;
+    if (pathOpen_) Rec(EMR_ABORTPATH, {});
+    inPath_ = pathOpen_ = false;
   }
   void CloseFigure() override { Rec(EMR_CLOSEFIGURE, {}); }
   void MoveTo(TPoint P) override {
@@ -231,14 +232,17 @@ class TEmfRecorder final : public TGdiRecorder {
   void FillPath() override {
     SelectFor(false, true);
     PathPaint(EMR_FILLPATH);
+    pathOpen_ = false;
   }
   void StrokePath() override {
     SelectFor(true, false);
     PathPaint(EMR_STROKEPATH);
+    pathOpen_ = false;
   }
   void StrokeAndFillPath() override {
     SelectFor(true, true);
     PathPaint(EMR_STROKEANDFILLPATH);
+    pathOpen_ = false;
   }
   void FillRect(const TRect& R, const TGdiBrush& B) override {
     const TGdiBrush keep = brush_;
@@ -304,6 +308,14 @@ class TEmfRecorder final : public TGdiRecorder {
     Add(b.S);
   }
   TMetafileFrame Frame() const override { return frame_; }
+  void ResetClip() override {
+    // An empty region with the copy mode: no clip.
+    Rec(EMR_EXTSELECTCLIPRGN, {0, RGN_COPY});
+  }
+  void IntersectClipPath() override {
+    Rec(EMR_SELECTCLIPPATH, {RGN_AND});
+    pathOpen_ = false;
+  }
   std::string Finish() override {
     if (done_) return {};
     done_ = true;
@@ -408,7 +420,7 @@ class TEmfRecorder final : public TGdiRecorder {
   uint32_t penSel_ = ENHMETA_STOCK_OBJECT | 7, brushSel_ = ENHMETA_STOCK_OBJECT | 0;
   int32_t maxHandle_ = 0;
   int32_t fillMode_ = ALTERNATE;
-  bool inPath_ = false;
+  bool inPath_ = false, pathOpen_ = false;
   int32_t bl_ = 0, bt_ = 0, br_ = 0, bb_ = 0;
 };
 
@@ -540,6 +552,12 @@ class TWmfRecorder final : public TGdiRecorder {
     }
   }
   TMetafileFrame Frame() const override { return frame_; }
+  // No path clipping in this format.
+  void ResetClip() override {}
+  void IntersectClipPath() override {
+    figures_.clear();
+    inPath_ = false;
+  }
   std::string Finish() override {
     if (done_) return {};
     RecRaw(META_EOF, {});

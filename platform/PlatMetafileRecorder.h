@@ -59,6 +59,10 @@ class TGdiRecorder {
   // pixel at (X, Y): painting the DC cannot express as records (shadings,
   // tiles) arrives this way.
   virtual void PaintPicture(const TBitmap& Picture, int32_t X, int32_t Y) = 0;
+  // The clip: back to none, or cut by the path just ended (which is used
+  // up). Formats without path clipping ignore both.
+  virtual void ResetClip() = 0;
+  virtual void IntersectClipPath() = 0;
   virtual TMetafileFrame Frame() const = 0;
   // Ends the recording and gives the file's bytes; later calls record
   // nothing.
