@@ -510,11 +510,14 @@ class TWmfRecorder final : public TGdiRecorder {
     Rec(META_RECTANGLE, {Clamp16(R.Bottom), Clamp16(R.Right), Clamp16(R.Top), Clamp16(R.Left)});
   }
   void StretchBitmap(const TRect& D, const TBitmap& Source, const TRect& SR) override {
+    StretchBitmap(D, Source, SR, SRCCOPY);
+  }
+  void StretchBitmap(const TRect& D, const TBitmap& Source, const TRect& SR, uint32_t Rop) {
     if (D.Width() == 0 || D.Height() == 0 || SR.Width() <= 0 || SR.Height() <= 0) return;
     std::string info, bits;
     MakeDIB(Source, SR, info, bits);
     TBytes b;
-    b.U32(SRCCOPY);
+    b.U32(Rop);
     b.U16(DIB_RGB_COLORS);
     b.I16(SR.Height()), b.I16(SR.Width()), b.I16(0), b.I16(0);
     b.I16(D.Height()), b.I16(D.Width()), b.I16(D.Top), b.I16(D.Left);
@@ -523,33 +526,34 @@ class TWmfRecorder final : public TGdiRecorder {
     RecRaw(META_STRETCHDIB, b.S);
   }
   // The format has no transparency: a picture with see-through parts is
-  // written as runs of its covered pixels, one row at a time.
+  // laid down as a mask (black where covered) combined with AND, then the
+  // picture (black where see-through) combined with OR.
   void PaintPicture(const TBitmap& Pic, int32_t X, int32_t Y) override {
     if (Pic.Empty() || Pic.PixelFormat() != pf32bit) return;
+    const TRect all = Rect(0, 0, Pic.Width(), Pic.Height());
+    const TRect dest = Rect(X, Y, X + Pic.Width(), Y + Pic.Height());
+    TBitmap mask(Pic.Width(), Pic.Height(), pf24bit), colour(Pic.Width(), Pic.Height(), pf24bit);
     bool opaque = true;
-    for (int32_t y = 0; y < Pic.Height() && opaque; ++y)
-      for (int32_t x = 0; x < Pic.Width(); ++x)
-        if (Pic.ScanLine(y)[x * 4 + 3] != 255) {
-          opaque = false;
-          break;
-        }
-    if (opaque) {
-      StretchBitmap(Rect(X, Y, X + Pic.Width(), Y + Pic.Height()), Pic, Rect(0, 0, Pic.Width(), Pic.Height()));
-      return;
-    }
     for (int32_t y = 0; y < Pic.Height(); ++y) {
       const uint8_t* p = Pic.ScanLine(y);
-      for (int32_t x = 0; x < Pic.Width();) {
-        if (p[x * 4 + 3] < 128) {
-          ++x;
-          continue;
+      uint8_t* m = mask.ScanLine(y);
+      uint8_t* c = colour.ScanLine(y);
+      for (int32_t x = 0; x < Pic.Width(); ++x, p += 4, m += 3, c += 3) {
+        const bool covered = p[3] >= 128;
+        opaque = opaque && p[3] == 255;
+        for (int k = 0; k < 3; ++k) {
+          m[k] = covered ? 0 : 255;
+          // Premultiplied colour over white where covered.
+          c[k] = covered ? static_cast<uint8_t>(std::min(255, p[k] + 255 - p[3])) : 0;
         }
-        int32_t e = x;
-        while (e < Pic.Width() && p[e * 4 + 3] >= 128) ++e;
-        StretchBitmap(Rect(X + x, Y + y, X + e, Y + y + 1), Pic, Rect(x, y, e, y + 1));
-        x = e;
       }
     }
+    if (opaque) {
+      StretchBitmap(dest, colour, all);
+      return;
+    }
+    StretchBitmap(dest, mask, all, SRCAND);
+    StretchBitmap(dest, colour, all, SRCPAINT);
   }
   TMetafileFrame Frame() const override { return frame_; }
   // No path clipping in this format.

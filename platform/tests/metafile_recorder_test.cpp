@@ -191,8 +191,19 @@ TEST(MetafileRecorder, WindowsRecordsFlattenCurvesIntoPolygonsAndPolylines) {
   plat::HDC dc = plat::CreateMetafileDC(false, {100, 80, 96});
   CurveFigure(dc);
   plat::StrokeAndFillPath(dc);
+  // A painted disc (see-through corners): a mask laid with AND, then the
+  // picture with OR, both over the disc's bounds.
+  EXPECT_TRUE(plat::DrawOnDC(dc, false, [](cairo_t* cr) {
+    cairo_set_source_rgb(cr, 1, 0, 0);
+    cairo_arc(cr, 70, 40, 8, 0, 7);
+    cairo_fill(cr);
+  }));
   const std::string b = plat::CloseMetafileDC(dc);
   const std::vector<TRec> recs = WmfRecords(b);
+  std::vector<uint32_t> rops;
+  for (const TRec& r : recs)
+    if (r.Type == META_STRETCHDIB) rops.push_back(U32(b, r.At + 6));
+  EXPECT_EQ(rops, (std::vector<uint32_t>{plat::SRCAND, plat::SRCPAINT}));
   ASSERT_FALSE(recs.empty());
   EXPECT_EQ(recs.back().Type, META_EOF);
   const TRec* poly = Find(recs, META_POLYPOLYGON);
@@ -298,4 +309,73 @@ TEST(MetafileRecorder, EmfPlusRecordingWritesOnReleaseWithClipsAndTiles) {
   EXPECT_EQ(std::count(plus.begin() + static_cast<ptrdiff_t>(save), plus.begin() + static_cast<ptrdiff_t>(restore),
                        EmfPlusDrawImagePoints),
             15 * 20);
+}
+
+TEST(MetafileRecorder, VectorGraphicsOnARecordingDCWriteTheDCsRecords) {
+  plat::GdiplusStartupInput in;
+  plat::GdiplusStartupOutput out;
+  plat::ULONG_PTR token = 0;
+  ASSERT_EQ(gp::GdiplusStartup(&token, &in, &out), plat::Ok);
+  plat::HDC dc = plat::CreateMetafileDC(true, {200, 100, 96});
+  plat::GpGraphics* g = nullptr;
+  ASSERT_EQ(gp::GdipCreateFromHDC(dc, &g), plat::Ok);
+  // A winding path: two squares, the second inside the first.
+  plat::GpPath* path = nullptr;
+  gp::GdipCreatePath(plat::FillModeWinding, &path);
+  for (float s : {10.f, 30.f}) {
+    gp::GdipStartPathFigure(path);
+    gp::GdipAddPathLine(path, s, s, 100 - s, s);
+    gp::GdipAddPathLine(path, 100 - s, s, 100 - s, 100 - s);
+    gp::GdipAddPathLine(path, 100 - s, 100 - s, s, 100 - s);
+    gp::GdipClosePathFigure(path);
+  }
+  gp::GdipSetClipPath(g, path, plat::CombineModeIntersect);
+  plat::GpRectF bounds;
+  gp::GdipGetVisibleClipBounds(g, &bounds);
+  EXPECT_FLOAT_EQ(bounds.Width, 80);
+  // An opaque colour stays a vector fill; a half-transparent one and a
+  // gradient become pictures.
+  plat::GpSolidFill* red = nullptr;
+  gp::GdipCreateSolidFill(0xFFFF0000, &red);
+  gp::GdipFillPath(g, red, path);
+  plat::GpSolidFill* faint = nullptr;
+  gp::GdipCreateSolidFill(0x80FF0000, &faint);
+  gp::GdipFillPath(g, faint, path);
+  const plat::GpPointF p1{0, 0}, p2{100, 0};
+  plat::GpLineGradient* grad = nullptr;
+  gp::GdipCreateLineBrush(&p1, &p2, 0xFF000000, 0xFFFFFFFF, plat::WrapModeTile, &grad);
+  gp::GdipFillPath(g, grad, path);
+  gp::GdipDeleteGraphics(g);
+  const std::string b = plat::CloseMetafileDC(dc);
+  gp::GdipDeleteBrush(red);
+  gp::GdipDeleteBrush(faint);
+  gp::GdipDeleteBrush(grad);
+  gp::GdipDeletePath(path);
+  gp::GdiplusShutdown(token);
+
+  std::vector<uint32_t> types;
+  const std::vector<TRec> recs = EmfRecords(b);
+  for (const TRec& r : recs) types.push_back(r.Type);
+  // The clip: reset, the path, cut by it; no path left open.
+  const std::vector<uint32_t> clip = {EMR_EXTSELECTCLIPRGN, EMR_SETPOLYFILLMODE, EMR_BEGINPATH};
+  const auto c = std::search(types.begin(), types.end(), clip.begin(), clip.end());
+  ASSERT_NE(c, types.end());
+  const auto sel = std::find(c, types.end(), EMR_SELECTCLIPPATH);
+  ASSERT_NE(sel, types.end());
+  EXPECT_LT(sel - types.begin(), std::find(types.begin(), types.end(), EMR_FILLPATH) - types.begin());
+  EXPECT_EQ(U32(b, recs[static_cast<size_t>(sel - types.begin())].At + 8), RGN_AND);
+  EXPECT_EQ(std::count(types.begin(), types.end(), EMR_FILLPATH), 1);
+  EXPECT_EQ(std::count(types.begin(), types.end(), EMR_ALPHABLEND), 2);
+  bool winding = false;
+  for (const TRec& r : recs) winding |= r.Type == EMR_SETPOLYFILLMODE && U32(b, r.At + 8) == plat::WINDING;
+  EXPECT_TRUE(winding);
+  // The faint fill's picture: half-covered red, premultiplied, inside the
+  // outer square only.
+  const TRec* blend = Find(recs, EMR_ALPHABLEND);
+  ASSERT_NE(blend, nullptr);
+  EXPECT_EQ(U32(b, blend->At + 24), 10u);
+  EXPECT_EQ(U32(b, blend->At + 32), 80u);
+  const size_t bits = blend->At + U32(b, blend->At + 92);
+  EXPECT_EQ(static_cast<uint8_t>(b[bits + 2]), 128);  // red
+  EXPECT_EQ(static_cast<uint8_t>(b[bits + 3]), 128);  // alpha
 }
