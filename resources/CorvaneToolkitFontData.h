@@ -16,6 +16,12 @@ struct TUnicodeCode {
   uint8_t Code;
 };
 
+struct TCodeName {
+  uint8_t Code;
+  const char* Name;
+};
+
+constexpr int kMacRomanExtraCount = 15;
 constexpr int kZapfDingbatsGlyphCount = 201;
 constexpr int kSymbolUnicodeCount = 194;
 
@@ -25,5 +31,8 @@ extern const char* const kZapfDingbatsEncoding[256];
 extern const TGlyphUnicode kZapfDingbatsGlyphList[kZapfDingbatsGlyphCount];
 // Unicode values with their Symbol codes, sorted by value.
 extern const TUnicodeCode kSymbolUnicodeCodes[kSymbolUnicodeCount];
+
+// MacRomanEncoding codes of glyphs outside the Latin character set.
+extern const TCodeName kMacRomanExtraNames[kMacRomanExtraCount];
 
 }  // namespace engine

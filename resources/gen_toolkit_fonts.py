@@ -13,15 +13,23 @@ the toolkit's font model needs beyond the engine's tables.
 - The Symbol code of each Unicode value: Perl's AdobeSymbol encoding decoded
   code by code, with the five values Adobe's table maps to a code a second
   time (Perl keeps one of each pair).
+- The MacRomanEncoding names of the codes the engine's Latin set lacks (the
+  mathematical signs and Greek letters of the Mac character set, and the
+  Apple logo): python3-fonttools' fontTools.encodings.MacRoman.
 Every table is sorted in byte order, the order of the lookups.
 """
 
 import subprocess
 
+from fontTools.encodings.MacRoman import MacRoman
+
 import reslib
 
 SCRIPT = "gen_toolkit_fonts.py"
 AFM = "/usr/share/fonts/type1/urw-base35/D050000L.afm"
+# MacRoman glyphs outside the Latin character set of text fonts.
+MAC_NOT_LATIN = {"notequal", "infinity", "lessequal", "greaterequal", "partialdiff", "summation", "product",
+                 "pi", "integral", "Omega", "radical", "approxequal", "Delta", "lozenge", "apple"}
 SYMBOL_SECOND = {0x0020: 32, 0x00A0: 32, 0x00B5: 109, 0x03BC: 109, 0x0394: 68, 0x2206: 68,
                  0x03A9: 87, 0x2126: 87, 0x2044: 164, 0x2215: 164}
 
@@ -66,6 +74,12 @@ def main():
     assert len(set(symbol.values())) == 189 and len(symbol) == 194, (len(symbol), len(set(symbol.values())))
     assert symbol[0x03B1] == 97 and symbol[0x20AC] == 160
 
+    # The Latin set's MacRoman codes, as gen_glyph_tables.py builds them: every
+    # name of the set that the glyph list knows.
+    mac_extra = [(c, MacRoman[c]) for c in range(128, 256)
+                 if MacRoman[c] in MAC_NOT_LATIN]
+    assert len(mac_extra) == 15, mac_extra
+
     body = ["#include <cstdint>\n\n#include \"resources/CorvaneToolkitFontData.h\"\n\n",
             "namespace engine {\n\n"]
     body.append("extern const char* const kZapfDingbatsEncoding[256] = {\n")
@@ -79,6 +93,10 @@ def main():
     body.append("extern const TUnicodeCode kSymbolUnicodeCodes[%d] = {\n" % len(symbol))
     for uv in sorted(symbol):
         body.append("  {0x%04X, %d},\n" % (uv, symbol[uv]))
+    body.append("};\n\n")
+    body.append("extern const TCodeName kMacRomanExtraNames[%d] = {\n" % len(mac_extra))
+    for code, name in mac_extra:
+        body.append('  {%d, "%s"},\n' % (code, name))
     body.append("};\n\n}  // namespace engine\n")
     reslib.write_source("ToolkitFontData.cpp", SCRIPT, "".join(body))
 

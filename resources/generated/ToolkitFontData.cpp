@@ -442,4 +442,22 @@ extern const TUnicodeCode kSymbolUnicodeCodes[194] = {
   {0xF8FE, 254},
 };
 
+extern const TCodeName kMacRomanExtraNames[15] = {
+  {173, "notequal"},
+  {176, "infinity"},
+  {178, "lessequal"},
+  {179, "greaterequal"},
+  {182, "partialdiff"},
+  {183, "summation"},
+  {184, "product"},
+  {185, "pi"},
+  {186, "integral"},
+  {189, "Omega"},
+  {195, "radical"},
+  {197, "approxequal"},
+  {198, "Delta"},
+  {215, "lozenge"},
+  {240, "apple"},
+};
+
 }  // namespace engine

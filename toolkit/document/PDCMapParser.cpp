@@ -71,6 +71,11 @@ bool TznPSTokenizer::NextToken(std::string& Token) {
     }
   } else if (c == '[' || c == ']') {
     // one byte
+  } else if ((c == '<' || c == '>') && Peek() == c) {
+    // "<<" and ">>" open and close a dictionary; read as a hexadecimal
+    // string, "<<" would swell up to the dictionary's first ">" and take the
+    // Registry and Ordering with it.
+    put(Read());
   } else if (c == '<') {
     for (;;) {
       c = Read();

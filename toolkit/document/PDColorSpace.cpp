@@ -15,7 +15,8 @@ constexpr int32_t kMaxNesting = 8;
 std::unique_ptr<TznPDColorSpace> CreateAt(TznPDDocument* Document, TznPDBaseObject* Obj, const std::string& Name,
                                           int32_t Depth);
 
-int32_t RoundFixed(double V) { return static_cast<int32_t>(std::floor(V + 0.5)); }
+// Rounds half to even.
+int32_t RoundFixed(double V) { return static_cast<int32_t>(std::nearbyint(V)); }
 
 // The RGB corners of the CMYK cube, indexed c*8 + m*4 + y*2 + k.
 constexpr double kCMYKCorners[16][3] = {

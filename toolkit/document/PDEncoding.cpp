@@ -19,12 +19,15 @@ std::array<TznEncodingArray, 7> BuildTables() {
   std::array<TznEncodingArray, 7> t;
   t[etStandard] = FromEngine(engine::kStandardEncoding);
   t[etMacRoman] = FromEngine(engine::kMacRomanEncoding);
-  // The Mac's Apple logo, which the Latin set does not carry.
-  t[etMacRoman][240] = "apple";
+  // The Mac's signs and Greek letters, which the Latin set does not carry.
+  for (const engine::TCodeName& extra : engine::kMacRomanExtraNames) t[etMacRoman][extra.Code] = extra.Name;
   t[etWinAnsi] = FromEngine(engine::kWinAnsiEncoding);
   t[etPDFDoc] = FromEngine(engine::kPDFDocEncoding);
   t[etMacExpert] = FromEngine(engine::kMacExpertEncoding);
   t[etSymbol] = FromEngine(engine::kSymbolEncoding);
+  // The Euro sign came to the Symbol font later; its built-in encoding
+  // leaves code 160 empty.
+  t[etSymbol][160].clear();
   for (size_t i = 0; i < 256; ++i) t[etZapfDingbats][i] = engine::kZapfDingbatsEncoding[i];
   return t;
 }
