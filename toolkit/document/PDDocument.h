@@ -24,9 +24,13 @@ class TznPDDocument : public TznObject {
 
   TznPDBaseDoc* GetBaseDoc() const { return BaseDoc.get(); }
   bool IsLoaded() const { return BaseDoc->GetReader() != nullptr; }
+  // The folder of the CMap files composite fonts name; empty for none.
+  const std::string& GetCMapFolder() const { return CMapFolder; }
+  void SetCMapFolder(std::string Folder) { CMapFolder = std::move(Folder); }
 
  private:
   std::unique_ptr<TznPDBaseDoc> BaseDoc;
+  std::string CMapFolder;
 };
 
 }  // namespace toolkit

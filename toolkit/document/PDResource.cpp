@@ -65,7 +65,7 @@ void TznPDResource::LoadFonts() {
   Fonts.emplace();
   for (int32_t i = 0; i < fonts->GetCount(); ++i) {
     const std::string key = fonts->GetKey(i);
-    if (auto font = CreateFont(Document, this, fonts->GetValueByIndex(i), key)) Fonts->push_back(std::move(font));
+    if (auto font = TznPDFont::CreateFromDictionary(Document, this, fonts->GetValueByIndex(i), key)) Fonts->push_back(std::move(font));
   }
 }
 

@@ -81,7 +81,7 @@ TEST(ModelResources, FontsLoadLazilyAndAddedFontsAreFound) {
   TznPDResource empty(none.Doc.get(), none.Dict(4), nullptr);
   EXPECT_EQ(empty.GetFont("F1"), nullptr);
   EXPECT_EQ(empty.GetFontCount(), 0);
-  auto font = CreateFont(none.Doc.get(), &empty, none.Obj(5), "F9");
+  auto font = TznPDFont::CreateFromDictionary(none.Doc.get(), &empty, none.Obj(5), "F9");
   TznPDFont* f = font.get();
   empty.AddFont(std::move(font));
   EXPECT_EQ(empty.GetFontCount(), 1);
