@@ -38,6 +38,11 @@ inline std::string BuildPdf(const std::map<int, std::string>& Objects) {
   return out;
 }
 
+// A stream object body: Extra dictionary entries and Data with its Length.
+inline std::string StreamObject(const std::string& Extra, const std::string& Data) {
+  return "<< " + Extra + " /Length " + std::to_string(Data.size()) + " >>\nstream\n" + Data + "\nendstream";
+}
+
 // A one-page file with the extra objects (numbers from 4 on).
 inline std::string OnePagePdf(std::map<int, std::string> Extra = {}, const std::string& PageExtra = {}) {
   Extra[1] = "<< /Type /Catalog /Pages 2 0 R >>";
