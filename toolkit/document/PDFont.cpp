@@ -6,6 +6,7 @@
 #include "PD8bitFont.h"
 #include "PDCIDFont.h"
 #include "PDDocument.h"
+#include "platform/PlatExceptions.h"
 
 namespace toolkit {
 
@@ -131,11 +132,12 @@ const std::optional<std::string>& TznPDFont::GetFontData() const {
 void TznPDFont::ReadToUnicode(TznPDBaseObject* Obj) {
   if (!Obj || !Obj->IsStream()) return;
   TznStream* bytes = MemoryDataStream(StreamBytes(static_cast<TznPDStream*>(Obj)));
+  // The map only gives text: a map that is no CMap leaves the font without
+  // one instead of leaving the page without its fonts.
   try {
     ToUnicode = std::make_unique<TznPDCMapParser>(bytes);
-  } catch (...) {
-    ReleaseStream(bytes);
-    throw;
+  } catch (const plat::EConvertError& e) {
+    Log = std::string("ToUnicode map not read: ") + e.what();
   }
   ReleaseStream(bytes);
 }

@@ -148,6 +148,12 @@ int32_t TznPDResource::GetFontCount() {
   return FontCount;
 }
 
+TznPDFont* TznPDResource::GetFontAt(int32_t Index) {
+  LoadFonts();
+  if (!Fonts || Index < 0 || static_cast<size_t>(Index) >= Fonts->size()) return nullptr;
+  return (*Fonts)[static_cast<size_t>(Index)].get();
+}
+
 bool TznPDResource::NameTaken(int32_t Kind, const std::string& Name) {
   if (TznPDDictionary* category = Category(ResourceCategoryKey(Kind)); category && category->GetRawValue(Name))
     return true;

@@ -37,6 +37,8 @@ class TznPDResource : public TznPDElement {
   TznPDGState* GetGState(const std::string& Name);
   TznPDXObject* GetXObject(const std::string& Name);
   int32_t GetFontCount();
+  // The font at Index of the loaded list (read first), or nullptr.
+  TznPDFont* GetFontAt(int32_t Index);
 
   // Prefix and a number from the output random source, drawn again until
   // no entry of the kind's category (nor a listed object) has the name.

@@ -229,3 +229,20 @@ TEST(ModelFontProcessor, MeasuresAnInstalledFace) {
     EXPECT_EQ(q.GetFlags(), 35);  // fixed pitch
   }
 }
+
+TEST(ModelFontsRead, ToUnicodeMapsKeptOrDroppedWhenBroken) {
+  Model m = FontModel({
+      {10, "<< /Subtype /Type1 /BaseFont /Foo /ToUnicode 11 0 R >>"},
+      {11, model_test::StreamObject("", "1 beginbfchar <41> <0042> endbfchar")},
+      {12, "<< /Subtype /Type1 /BaseFont /Foo /ToUnicode 13 0 R >>"},
+      {13, model_test::StreamObject("", "1 beginbfrange <> <41> <0042> endbfrange")},
+  });
+  auto good = Read(m, 10);
+  ASSERT_NE(good->GetToUnicode(), nullptr);
+  EXPECT_EQ(good->GetToUnicode()->Lookup(0x41), 0x42);
+  // A map the parser refuses leaves the font readable, without a map.
+  auto broken = Read(m, 12);
+  ASSERT_NE(broken, nullptr);
+  EXPECT_EQ(broken->GetToUnicode(), nullptr);
+  EXPECT_NE(broken->GetLog().find("ToUnicode"), std::string::npos);
+}
