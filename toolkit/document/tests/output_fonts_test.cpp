@@ -142,6 +142,24 @@ TEST(ModelOutputFonts, LatinCzechAndJapaneseTextReadBack) {
       ++compared;
     }
     EXPECT_EQ(compared, 224);
+
+    // The composite font's W array against the advances of its glyphs.
+    std::string glyphs;
+    const auto& entries = static_cast<TznPDCIDFont*>(czech)->GetWidths();
+    for (const TCIDWidths& w : entries) glyphs += " " + std::to_string(w.First);
+    const std::string byGlyph = RunOut(
+        "/usr/bin/python3 -c \"import sys\nfrom fontTools.ttLib import TTFont\nf = TTFont(sys.argv[1])\n"
+        "order = f.getGlyphOrder(); upem = f['head'].unitsPerEm\n"
+        "for g in sys.argv[2:]: print(int(f['hmtx'][order[int(g)]][0] * 1000 / upem + 0.5))\" " +
+        testsupport::Quote(installed.File) + glyphs);
+    std::istringstream advances(byGlyph);
+    size_t i = 0;
+    for (int advance; advances >> advance; ++i) {
+      ASSERT_LT(i, entries.size());
+      EXPECT_DOUBLE_EQ(entries[i].Width * 1000, advance) << "glyph " << entries[i].First;
+    }
+    EXPECT_EQ(i, entries.size());
+    EXPECT_GT(i, 10u);
   }
   if (!std::getenv("KEEP_TKFONTS")) std::filesystem::remove_all(dir);
 }
