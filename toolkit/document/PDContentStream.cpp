@@ -168,7 +168,10 @@ TznPDContentStream::TznPDContentStream(TznPDDocument* Document_, TznPDStream* St
     : TznPDElement(Document_, Stream_ ? Stream_->GetDictionary() : nullptr, Page_), Stream(Stream_), Page(Page_) {}
 
 void TznPDContentStream::Write(std::string_view Text) {
-  if (Stream) Stream->WriteString(Text);
+  if (!Stream || !Stream->GetStream()) return;
+  // Appended at the end even after a reader rewound the data.
+  Stream->GetStream()->Seek(0, 2);
+  Stream->WriteString(Text);
 }
 
 void TznPDContentStream::OffsetToBox(double& X, double& Y) {
@@ -593,7 +596,9 @@ void TznPDContentStream::TextOut(const std::u16string& Text, const TznFont& Font
   // encoding cannot carry is written with the composite font.
   std::unique_ptr<TznPD8bitFont> simple = TznPD8bitFont::CreateFromFont(Document, Font, Page->GetResources());
   if (!simple || simple->GetBaseFont().empty()) return;
-  const bool composite = !simple->CanEncode(Text);
+  std::u16string shown;
+  for (const auto& l : SplitLines(Text)) shown += l;
+  const bool composite = !simple->CanEncode(shown);
   std::string key = Font.GetName() + "|" + std::to_string(Font.GetSize()) + "|" + std::to_string(Font.GetStyle()) +
                     "|" + std::to_string(Font.GetEncoding()) + "|" + (Font.GetFontData() ? "e" : "");
   TznPDFont* out = nullptr;
@@ -639,7 +644,7 @@ void TznPDContentStream::TextOut(const std::u16string& Text, const TznFont& Font
     return f;
   }();
   const int32_t Size = Font.GetSize();
-  const std::string bytes = simple->EncodeText(Text);
+  const std::string bytes = simple->EncodeText(shown);
   const double LH = simple->TextHeight(bytes, pf);
   const double U = 0.75 * simple->GetUnderlinePosition();
   const double T = 0.75 * simple->GetUnderlineThickness();
