@@ -266,6 +266,47 @@ TEST_F(PageWriterTest, PngWithAlphaGetsASoftMaskOfItsOwnDepth) {
   EXPECT_EQ(w, 8);
 }
 
+// A JPEG's start: SOI, an optional Adobe segment, and a frame header.
+std::string JpegHeader(int Components, bool Adobe) {
+  std::string j = "\xFF\xD8";
+  if (Adobe) j += std::string("\xFF\xEE\x00\x0E" "Adobe\x00\x64\x00\x00\x00\x00\x02", 16);
+  j += std::string("\xFF\xC0\x00\x11\x08\x00\x02\x00\x03", 9) + static_cast<char>(Components);
+  j += std::string(3 * Components, '\x01');
+  return j + "\xFF\xD9";
+}
+
+TEST_F(PageWriterTest, JpegKeepsItsColourSpace) {
+  struct Case {
+    int components;
+    bool adobe;
+    const char* space;
+    bool decode;
+  };
+  for (const Case& c : {Case{1, false, "DeviceGray", false}, Case{3, false, "DeviceRGB", false},
+                        Case{4, true, "DeviceCMYK", true}, Case{4, false, "DeviceCMYK", false}}) {
+    SCOPED_TRACE(c.space);
+    Model m(OnePagePdf());
+    TznPDPage* page = m.Doc->GetPage(1);
+    page->BeginWatermark(true);
+    plat::TMemoryStream pic;
+    const std::string bytes = JpegHeader(c.components, c.adobe);
+    pic.SetBytes(bytes);
+    std::string name;
+    page->GetCurrentStream()->InsertOutlineImage(pic, ikJPEG, name);
+    auto* x = DictionaryOf(page->GetResources()->GetDictionary()->GetValue("XObject"));
+    auto* s = static_cast<TznPDStream*>(x->GetValue(name));
+    TznPDDictionary* d = s->GetDictionary();
+    EXPECT_TRUE(d->GetValue("ColorSpace")->IsNameEqual(c.space));
+    EXPECT_TRUE(d->GetValue("Filter")->IsNameEqual("DCTDecode"));
+    EXPECT_EQ(d->GetValue("Decode") != nullptr, c.decode);
+    EXPECT_TRUE(s->IsEncoded());
+    EXPECT_EQ(StreamBytes(s), bytes);
+    double w = 0;
+    ASSERT_TRUE(NumberValue(d->GetValue("Width"), w));
+    EXPECT_EQ(w, 3);
+  }
+}
+
 TEST_F(PageWriterTest, FailedPictureLeavesNothingBehind) {
   Model m(OnePagePdf());
   TznPDPage* page = m.Doc->GetPage(1);
