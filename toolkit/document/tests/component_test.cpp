@@ -11,6 +11,7 @@
 #include "PDPage.h"
 #include "PDContentStream.h"
 #include "PDFont.h"
+#include "PDResource.h"
 #include "model_fixture.h"
 #include "platform/PlatBitmap.h"
 #include "platform/PlatSystem.h"
@@ -276,6 +277,37 @@ TEST(WatermarkTest, TextWatermarkExpandsVariablesPerPage) {
   EXPECT_EQ(l.Doc.GetRoot()->GetPage(1)->GetCurrentStream(), nullptr);
   TznWatermarkTemplate other;
   EXPECT_EQ(l.Doc.InsertWatermark(&other, ""), 0);
+  plat::UnseedOutputRandom();
+}
+
+TEST(WatermarkTest, PageFromAPicture) {
+  // A blank page of the picture's size, then the picture over all of it.
+  plat::SeedOutputRandom(5);
+  Loaded l(PagesPdf(1));
+  TznPDPage* page = l.Doc.GetRoot()->InsertPage(2, 0, 0, 300, 150);
+  ASSERT_NE(page, nullptr);
+  plat::TBitmap b;
+  b.SetPixelFormat(plat::pf24bit);
+  b.SetSize(4, 2);
+  plat::TMemoryStream bmp;
+  b.SaveToStream(bmp);
+  TznImageWatermarkTemplate t;
+  t.ImageStream = &bmp;
+  t.Kind = ikBitmap;
+  t.Overlay = true;
+  l.Doc.MeasurementUnit = muPoints;
+  t.Width = 300;
+  t.Height = 150;
+  EXPECT_EQ(l.Doc.InsertWatermark(&t, "2"), 1);
+  plat::TMemoryStream out;
+  l.Doc.SaveToStream(&out);
+  Loaded again(out.Bytes());
+  ASSERT_EQ(again.Doc.GetPageCount(), 2);
+  TznPDPage* p2 = again.Doc.GetRoot()->GetPage(2);
+  EXPECT_EQ(p2->GetWidth(), 300);
+  auto* xobjects = DictionaryOf(p2->GetResources()->GetDictionary()->GetValue("XObject"));
+  ASSERT_NE(xobjects, nullptr);
+  EXPECT_EQ(xobjects->GetCount(), 1);
   plat::UnseedOutputRandom();
 }
 
