@@ -166,6 +166,8 @@ class TContentInterpreter {
   void BeginMarkedContent(const std::string& Tag, const std::string& Properties);
   TPDFObject* XObjectResource(const std::string& Name, TPDFIndRef*& Ref);
   void DrawImageXObject(TPDFStream* Stream, TPDFIndRef* Ref);
+  // Hands a decoded image to the PostScript output under Key.
+  void EPSImage(TPDFImageDecoder& Decoder, const std::string& Key);
   void LogImage(const std::string& DecodeLog, TPDFIndRef* Ref);
   void ClipToBox(double X1, double Y1, double X2, double Y2);
 };

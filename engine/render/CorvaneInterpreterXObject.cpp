@@ -2,6 +2,7 @@
 // content, and annotation appearances.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -284,8 +285,11 @@ void TContentInterpreter::DrawImageXObject(TPDFStream* Stream, TPDFIndRef* Ref) 
     R.ImageList->Add(std::move(item));
     return;
   }
-  // The PostScript output has no picture calls: images are left out there.
-  if (EPS()) return;
+  if (EPS()) {
+    // The image key: its reference with blanks as dots ("12.0.R").
+    if (Ref) EPSImage(*decoder, std::to_string(Ref->ObjectNumber) + "." + std::to_string(Ref->Generation) + ".R");
+    return;
+  }
   C.SetMatrix(R.CTM);
   C.SetFillOpacity(GS.FillAlpha);
   decoder->DrawToCanvas(C, R.CTM, GS.FillColor);
@@ -312,7 +316,7 @@ void TContentInterpreter::InlineImage() {
   Pos = std::max(pos, Pos);
   if (!parsed || !Visible) return;
   // No drawing in the text funnel; extraction lists image XObjects only.
-  if (R.OutputKind == okTextCollection || R.OutputKind == okImageList || EPS()) return;
+  if (R.OutputKind == okTextCollection || R.OutputKind == okImageList) return;
   // A colour space given by name is one of the resources' ColorSpace entries.
   if (!image.ColorSpace.empty() && image.ColorSpace[0] == '/' && Resources) {
     if (TPDFDictionary* spaces = AsDictionary(R.Resolve(Resources->GetValue("ColorSpace", false))))
@@ -327,11 +331,36 @@ void TContentInterpreter::InlineImage() {
   const double res = R.Resolution > 0 ? R.Resolution : 72;
   decoder.DisplayWidth = std::hypot(p10.x - p00.x, p10.y - p00.y) / res;
   decoder.DisplayHeight = std::hypot(p01.x - p00.x, p01.y - p00.y) / res;
+  decoder.KeepBitmap = EPS();
   decoder.LoadInlineImage(image, R.Structure);
   if (!decoder.DecodeLog.empty()) LogImage(decoder.DecodeLog, nullptr);
+  if (EPS()) {
+    EPSImage(decoder, "Inline" + std::to_string(Pos));
+    return;
+  }
   C.SetMatrix(R.CTM);
   C.SetFillOpacity(GS.FillAlpha);
   decoder.DrawToCanvas(C, R.CTM, GS.FillColor);
+}
+
+void TContentInterpreter::EPSImage(TPDFImageDecoder& Decoder, const std::string& Key) {
+  TPDFEPSTarget* out = EPSOut();
+  if (!out || !Decoder.Bitmap || Decoder.Bitmap->Width() <= 0 || Decoder.Bitmap->Height() <= 0) return;
+  if (Decoder.ImageKind() == 1) {
+    // A stencil is coverage of the fill colour: an image of that colour
+    // painted through the coverage as its mask. The colour is part of the
+    // key, since the same stencil may be painted in several colours.
+    const plat::TBitmap& coverage = *Decoder.Bitmap;
+    plat::TBitmap paint(1, 1, plat::pf24bit);
+    uint8_t* p = paint.ScanLine(0);
+    p[0] = static_cast<uint8_t>(GS.FillColor >> 16), p[1] = static_cast<uint8_t>(GS.FillColor >> 8);
+    p[2] = static_cast<uint8_t>(GS.FillColor);
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "%06X", static_cast<unsigned>(GS.FillColor & 0xFFFFFF));
+    out->DrawImage(paint, &coverage, false, Key + "." + colour);
+    return;
+  }
+  out->DrawImage(*Decoder.Bitmap, Decoder.MaskBitmap.get(), false, Key);
 }
 
 // ---- marked content ----

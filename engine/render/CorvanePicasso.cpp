@@ -1,7 +1,10 @@
 #include "engine/render/CorvanePicasso.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+
+#include "engine/core/CorvaneNumbers.h"
 
 namespace engine {
 
@@ -38,9 +41,52 @@ void TPDFPicasso::SetGDICanvas(plat::TCanvas* ACanvas) {
 
 bool TPDFPicasso::StartCairo(plat::HDC, const std::u16string&, bool) { return false; }
 
-bool TPDFPicasso::BeginHTMLCanvas(plat::TStream*) { return false; }
+// ---- mode 3: the canvas script ----
 
-void TPDFPicasso::EndHTMLCanvas(int32_t, int32_t) {}
+namespace {
+
+std::string HTMLNumber(double Value) { return FloatToPDFNumber(Value, 3); }
+
+// "#RRGGBB" digits of a TColor ($00BBGGRR).
+std::string HTMLColor(plat::TColor Color) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02X%02X%02X", static_cast<unsigned>(Color & 0xFF),
+                static_cast<unsigned>((Color >> 8) & 0xFF), static_cast<unsigned>((Color >> 16) & 0xFF));
+  return buf;
+}
+
+}  // namespace
+
+bool TPDFPicasso::BeginHTMLCanvas(plat::TStream* Stream) {
+  HTMLStream = Stream;
+  Mode = pmHTML;
+  WriteScript(
+      "<!DOCTYPE html><html><head><script type=\"text/javascript\">\r\n"
+      "function CorvaneLibraryDraw() {\r\n"
+      "  var canvas = document.getElementById(\"VRXCanvas\");\r\n"
+      "  if (canvas.getContext) {\r\n"
+      "    var ctx = canvas.getContext(\"2d\");\r\n");
+  return true;
+}
+
+void TPDFPicasso::EndHTMLCanvas(int32_t Width, int32_t Height) {
+  WriteScript("  }\r\n}\r\n</script>\r\n</head><body onload=\"CorvaneLibraryDraw()\">\r\n"
+              "<canvas id=\"VRXCanvas\" width=\"" + std::to_string(Width) + "\" height=\"" +
+              std::to_string(Height) + "\"></canvas>\r\n</body></html>");
+}
+
+void TPDFPicasso::WriteScript(const std::string& Text) {
+  if (HTMLStream && !Text.empty()) HTMLStream->WriteBuffer(Text);
+}
+
+void TPDFPicasso::HTMLPaint(bool DoFill, bool DoStroke) {
+  if (DoFill) {
+    // The nonzero rule is the script's default; even-odd must be asked for.
+    WriteScript("ctx.fillStyle = \"#" + HTMLColor(FillColor) + "\";" +
+                (FillRule == 2 ? "ctx.fill(\"evenodd\");" : "ctx.fill();"));
+  }
+  if (DoStroke) WriteScript("ctx.strokeStyle = \"#" + HTMLColor(StrokeColor) + "\";ctx.stroke();");
+}
 
 // ---- paint state ----
 
@@ -74,6 +120,7 @@ void TPDFPicasso::SetFillRule(uint8_t Rule) {
 // ---- path building ----
 
 void TPDFPicasso::BeginPath() {
+  if (Mode == pmHTML) WriteScript("ctx.beginPath();");
   PathRec_.Ops.clear();
   PathRec_.Points.clear();
   if (Mode == pmGDIPlus) GPBeginPath();
@@ -87,12 +134,14 @@ void TPDFPicasso::MoveTo(double X, double Y) {
   CurrentX = X;
   CurrentY = Y;
   RecordPathOp('m', {X, Y});
+  if (Mode == pmHTML) WriteScript("ctx.moveTo(" + HTMLNumber(X) + "," + HTMLNumber(Y) + ");");
   if (Mode == pmGDIPlus) GPStartFigure();
   if (Mode == pmGDI && Canvas) plat::MoveToEx(Canvas->Handle(), RoundInt(X), RoundInt(Y), nullptr);
 }
 
 void TPDFPicasso::LineTo(double X, double Y) {
   RecordPathOp('l', {X, Y});
+  if (Mode == pmHTML) WriteScript("ctx.lineTo(" + HTMLNumber(X) + "," + HTMLNumber(Y) + ");");
   if (Mode == pmGDIPlus) GPAddLine(X, Y);
   if (Mode == pmGDI && Canvas) plat::LineTo(Canvas->Handle(), RoundInt(X), RoundInt(Y));
   CurrentX = X;
@@ -101,6 +150,9 @@ void TPDFPicasso::LineTo(double X, double Y) {
 
 void TPDFPicasso::CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) {
   RecordPathOp('c', {X1, Y1, X2, Y2, X3, Y3});
+  if (Mode == pmHTML)
+    WriteScript("ctx.bezierCurveTo(" + HTMLNumber(X1) + "," + HTMLNumber(Y1) + "," + HTMLNumber(X2) + "," +
+                HTMLNumber(Y2) + "," + HTMLNumber(X3) + "," + HTMLNumber(Y3) + ");");
   if (Mode == pmGDIPlus) GPAddCurve(X1, Y1, X2, Y2, X3, Y3);
   if (Mode == pmGDI && Canvas) {
     const plat::TPoint pts[3] = {{RoundInt(X1), RoundInt(Y1)}, {RoundInt(X2), RoundInt(Y2)}, {RoundInt(X3), RoundInt(Y3)}};
@@ -111,6 +163,9 @@ void TPDFPicasso::CurveTo(double X1, double Y1, double X2, double Y2, double X3,
 }
 
 void TPDFPicasso::QuadCurveTo(double CX, double CY, double X, double Y) {
+  if (Mode == pmHTML)
+    WriteScript("ctx.quadraticCurveTo(" + HTMLNumber(CX) + "," + HTMLNumber(CY) + "," + HTMLNumber(X) + "," +
+                HTMLNumber(Y) + ");");
   if (Mode == pmGDIPlus) {
     double c1x, c1y, c2x, c2y;
     QuadToCubic(CurrentX, CurrentY, CX, CY, X, Y, c1x, c1y, c2x, c2y);
@@ -129,6 +184,7 @@ void TPDFPicasso::QuadCurveTo(double CX, double CY, double X, double Y) {
 
 void TPDFPicasso::ClosePath() {
   RecordPathOp('h', {});
+  if (Mode == pmHTML) WriteScript("ctx.closePath();");
   if (Mode == pmGDIPlus) GPCloseFigure();
   if (Mode == pmGDI && Canvas) plat::CloseFigure(Canvas->Handle());
 }
@@ -137,6 +193,7 @@ void TPDFPicasso::ClosePath() {
 // rule and clips are not drawn) ----
 
 void TPDFPicasso::Fill() {
+  if (Mode == pmHTML) return HTMLPaint(true, false);
   if (Mode == pmGDIPlus) return GPPaint(true, false);
   if (Mode != pmGDI || !Canvas) return;
   ApplyCompositingGDI();
@@ -156,6 +213,7 @@ void TPDFPicasso::Fill() {
 }
 
 void TPDFPicasso::Stroke() {
+  if (Mode == pmHTML) return HTMLPaint(false, true);
   if (Mode == pmGDIPlus) return GPPaint(false, true);
   if (Mode != pmGDI || !Canvas) return;
   ApplyCompositingGDI();
@@ -171,6 +229,7 @@ void TPDFPicasso::Stroke() {
 }
 
 void TPDFPicasso::FillAndStroke() {
+  if (Mode == pmHTML) return HTMLPaint(true, true);
   if (Mode == pmGDIPlus) return GPPaint(true, true);
   if (Mode != pmGDI || !Canvas) return;
   ApplyCompositingGDI();

@@ -85,8 +85,13 @@ class TPDFPicasso : public TPDFGenericCanvas {
   virtual void SetDCTarget(int32_t Width, int32_t Height, plat::HDC DC);
   // Not available yet: the mode stays as it is and false is returned.
   virtual bool StartCairo(plat::HDC DC, const std::u16string& LibraryName, bool PaintWhite);
+  // Mode 3: a page whose script draws the paths on a canvas element, written
+  // to Stream (not owned) as the calls come: the head here, the tail with
+  // the canvas's pixel size at the end.
   virtual bool BeginHTMLCanvas(plat::TStream* Stream);
   virtual void EndHTMLCanvas(int32_t Width, int32_t Height);
+  // Writes Text to the script stream (nothing without a stream or text).
+  void WriteScript(const std::string& Text);
 
   // ---- paint state (stored; nothing is drawn) ----
   virtual void SetFillColor(plat::TColor Color);
@@ -250,6 +255,7 @@ class TPDFPicasso : public TPDFGenericCanvas {
   std::shared_ptr<plat::TBitmap> MaskOnDC_;
 
  private:
+  void HTMLPaint(bool DoFill, bool DoStroke);
   // Mode 2 internals (CorvanePicassoGDIPlus.cpp).
   bool FallBackToGDI();
   void StopGDIPlus();

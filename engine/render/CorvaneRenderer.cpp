@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "engine/core/PDFLimits.h"
+#include "engine/render/CorvaneEPSExport.h"
 #include "engine/render/CorvanePatterns.h"
 #include "engine/fonts/CorvaneFontCollection.h"
 #include "engine/render/RenderLimits.h"
@@ -36,7 +37,9 @@ TPDFMatrix Translation(double X, double Y) { return MakeMatrix(1, 0, 0, 1, X, Y)
 }  // namespace
 
 TPDFRenderer::TPDFRenderer(TPDFFontCollection* AFontCollection)
-    : Bitmap(std::make_unique<plat::TBitmap>()), FontCollection(AFontCollection) {
+    : Bitmap(std::make_unique<plat::TBitmap>()),
+      EPSExport(std::make_unique<TPDFEPSExport>()),
+      FontCollection(AFontCollection) {
   GDIPlusSettings.LibraryName = u"gdiplus.dll";
   GDIPlusSettings.Option0 = 1;
 }
@@ -276,9 +279,12 @@ void TPDFRenderer::RenderPage() {
       Canvas->BeginHTMLCanvas(HTMLStream);
     } else if (OutputKind == okCairoDC) {
       Canvas->StartCairo(CairoDC, CairoLibrary, CairoPaintWhite);
-    } else if (OutputKind == okCairoBitmap) {
-      Canvas->StartCairo(BitmapCanvas ? BitmapCanvas->Handle() : nullptr, CairoLibrary, CairoPaintWhite);
+    } else if (OutputKind == okCairoBitmap &&
+               Canvas->StartCairo(BitmapCanvas ? BitmapCanvas->Handle() : nullptr, CairoLibrary, CairoPaintWhite)) {
+      // cairo draws the page.
     } else if (GDIPlusSettings.Option0) {
+      // (Also when cairo cannot start on the bitmap: the page is drawn by the
+      // ordinary canvas rather than left blank.)
       Canvas->StartGDIPlus(BitmapCanvas.get(), GDIPlusSettings);
     } else {
       Canvas->SetGDICanvas(BitmapCanvas.get());

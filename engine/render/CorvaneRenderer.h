@@ -68,6 +68,12 @@ class TPDFEPSTarget {
   virtual void GRestore() = 0;
   virtual void SetBoundingBox(double Left, double Bottom, double Right, double Top) = 0;
   virtual void PageComplete() = 0;
+  // An image painted into the unit square of the current transformation
+  // (Mask: 8-bit grey alpha or nullptr; Name: the image's key on the page).
+  virtual void DrawImage(const plat::TBitmap& Image, const plat::TBitmap* Mask, bool DecodeZeroOne,
+                         const std::string& Name) {
+    (void)Image, (void)Mask, (void)DecodeZeroOne, (void)Name;
+  }
 };
 
 // The graphics state of one interpretation; q pushes a copy.
