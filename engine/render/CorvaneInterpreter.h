@@ -88,6 +88,9 @@ class TContentInterpreter {
   // Shows the top Count operands (strings, and numbers of a TJ array) and
   // pops them.
   void ShowText(int32_t Count);
+  // Output kind 5: the shown text goes to the renderer's text funnel in
+  // pieces (words, or single characters under wide character spacing).
+  void CollectText(const std::vector<std::string>& Items);
   // Runs the glyph procedure Proc of a Type 3 font with Matrix as CTM.
   void DrawType3Glyph(TPDFDictionary* FontDict, const std::string& Proc, const TPDFMatrix& Matrix);
   // Intersects the clip with the glyph outlines of the clipping render

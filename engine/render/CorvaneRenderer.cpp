@@ -39,7 +39,9 @@ TPDFMatrix Translation(double X, double Y) { return MakeMatrix(1, 0, 0, 1, X, Y)
 TPDFRenderer::TPDFRenderer(TPDFFontCollection* AFontCollection)
     : Bitmap(std::make_unique<plat::TBitmap>()),
       EPSExport(std::make_unique<TPDFEPSExport>()),
-      FontCollection(AFontCollection) {
+      FontCollection(AFontCollection),
+      OwnTextFunnel_(std::make_unique<TPDFTextFunnel>()) {
+  TextFunnel = OwnTextFunnel_.get();
   GDIPlusSettings.LibraryName = u"gdiplus.dll";
   GDIPlusSettings.Option0 = 1;
 }
@@ -178,6 +180,7 @@ void TPDFRenderer::RenderPage() {
   b = std::max(b, mb);
   r = std::min(r, mr);
   t = std::min(t, mt);
+  PageLeft = l, PageBottom = b, PageRight = r, PageTop = t;
   double W = r - l, H = t - b;
   if (W == 0) W = 1.0;
   if (H == 0) H = 1.0;
@@ -213,6 +216,7 @@ void TPDFRenderer::RenderPage() {
       PixelSize(W, H, width, height);
       break;
     case okTextCollection:
+      if (TextFunnel) TextFunnel->Clear();
       Resolution = 72;
       break;
     default:

@@ -16,6 +16,8 @@
 #include "engine/render/CorvaneImageDecoder.h"
 #include "engine/render/CorvanePicasso.h"
 #include "engine/render/CorvaneRenderServices.h"
+#include "engine/render/CorvanePrinting.h"
+#include "engine/render/CorvaneTextFunnel.h"
 #include "engine/render/RenderLimits.h"
 #include "platform/PlatBitmap.h"
 #include "platform/PlatGDI.h"
@@ -182,11 +184,20 @@ class TPDFRenderer {
   TStreamDecodeEvent OnBeforeStreamDecode;
   TStreamDecodeEvent OnAfterStreamDecode;
   TGDIPlusSettings GDIPlusSettings;
+  // The text collector of output kind 5: the renderer's own unless the
+  // caller points it at one of its own (TextFunnelShared).
+  TPDFTextFunnel* TextFunnel = nullptr;
   bool TextFunnelShared = false;
+  // The printer of output kind 4 (not owned); without one that kind draws
+  // nothing.
+  TPrintTarget* Printer = nullptr;
   uint8_t PrintFit = 0;
   bool PrintAutoRotate = false;
   int32_t PixelWidth = 0;
   int32_t PixelHeight = 0;
+  // The page box of the last render (the chosen box cut to the MediaBox),
+  // in default user space.
+  double PageLeft = 0, PageBottom = 0, PageRight = 0, PageTop = 0;
   TPDFMatrix CTM;
   TPDFMatrix BaseMatrix;
   std::unique_ptr<TPDFPicasso> Canvas;
@@ -271,6 +282,7 @@ class TPDFRenderer {
   void LogFailure(const std::string& Message, size_t Position);
 
   std::unique_ptr<plat::TCanvas> BitmapCanvas;
+  std::unique_ptr<TPDFTextFunnel> OwnTextFunnel_;
   int32_t Depth_ = 0;  // nesting of InterpretContent
 
   // ---- XObjects: state of one render ----
