@@ -171,6 +171,9 @@ class TContentInterpreter {
   void DrawImageXObject(TPDFStream* Stream, TPDFIndRef* Ref);
   // Hands a decoded image to the PostScript output under Key.
   void EPSImage(TPDFImageDecoder& Decoder, const std::string& Key);
+  // The cairo outputs: an isolated or knockout transparency group through
+  // the canvas's group surfaces; false when the group is neither.
+  bool RunCairoGroup(TPDFStream* Stream, TPDFIndRef* Ref, const double* Box, bool Isolated, bool Knockout);
   void LogImage(const std::string& DecodeLog, TPDFIndRef* Ref);
   void ClipToBox(double X1, double Y1, double X2, double Y2);
 };

@@ -181,7 +181,74 @@ void TContentInterpreter::RunForm(TPDFStream* Stream, TPDFIndRef* Ref, const TPD
     R.InitialState = GS;
     R.UseInitialState = true;
   }
+  if (s && s->Value() == "Transparency" && C.Mode == pmCairo &&
+      (R.OutputKind == okCairoDC || R.OutputKind == okCairoBitmap)) {
+    auto flag = [&](const char* Key) {
+      auto* b = dynamic_cast<TPDFBoolean*>(R.Resolve(group->GetValue(Key, false)));
+      return b && b->Value();
+    };
+    if (RunCairoGroup(Stream, Ref, Box, flag("I"), flag("K"))) return;
+  }
   R.InterpretContent(C, Stream, Ref, {});
+}
+
+bool TContentInterpreter::RunCairoGroup(TPDFStream* Stream, TPDFIndRef* Ref, const double* Box, bool Isolated,
+                                        bool Knockout) {
+  if (!Isolated && !Knockout) return false;
+  // The group's surfaces cover its box on the page (the whole page without
+  // one).
+  double x1 = 0, y1 = 0, x2 = R.PixelWidth, y2 = R.PixelHeight;
+  if (Box) {
+    const TPDFPoint p[4] = {T(Box[0], Box[1]), T(Box[2], Box[1]), T(Box[2], Box[3]), T(Box[0], Box[3])};
+    x1 = x2 = p[0].x, y1 = y2 = p[0].y;
+    for (const TPDFPoint& q : p) {
+      x1 = std::min(x1, q.x), x2 = std::max(x2, q.x);
+      y1 = std::min(y1, q.y), y2 = std::max(y2, q.y);
+    }
+  }
+  if (Knockout) {
+    const TCairoGroup colour = C.PushGroupSurface(false, x1, y1, x2, y2);
+    C.SetCairoTarget(colour.OldSurface, colour.OldContext);
+    const TCairoGroup alpha = C.PushGroupSurface(true, x1, y1, x2, y2);
+    C.SetCairoTarget(alpha.OldSurface, alpha.OldContext);
+    C.BeginKnockout(alpha.NewSurface, colour.NewSurface, Isolated, colour.NewContext, alpha.NewContext);
+    R.InitialState.Knockout = false;
+    struct TEnd {
+      TPDFPicasso& C;
+      TCairoGroup Colour, Alpha;
+      ~TEnd() {
+        C.EndKnockout(Colour.OldSurface, Colour.OldContext);
+        C.DestroyGroupSurface(Alpha.NewSurface, Alpha.NewContext);
+        C.DestroyGroupSurface(Colour.NewSurface, Colour.NewContext);
+      }
+    } end{C, colour, alpha};
+    R.InterpretContent(C, Stream, Ref, {});
+    return true;
+  }
+  // Isolated: the group's coverage, then its colours, painted through the
+  // coverage.
+  const TPDFGraphicsState initial = R.InitialState;
+  const TCairoGroup alpha = C.PushGroupSurface(true, x1, y1, x2, y2);
+  struct TEnd {
+    TPDFPicasso& C;
+    TCairoGroup Alpha, Colour;
+    ~TEnd() {
+      C.SetCairoTarget(Alpha.OldSurface, Alpha.OldContext);
+      C.DestroyGroupSurface(Colour.NewSurface, Colour.NewContext);
+      C.DestroyGroupSurface(Alpha.NewSurface, Alpha.NewContext);
+    }
+  } end{C, alpha, {}};
+  R.InitialState.Knockout = false;
+  R.InterpretContent(C, Stream, Ref, {});
+  C.SetCairoTarget(alpha.OldSurface, alpha.OldContext);
+  end.Colour = C.PushGroupSurface(false, x1, y1, x2, y2);
+  R.InitialState = initial;
+  R.InitialState.Knockout = false;
+  R.UseInitialState = true;
+  R.InterpretContent(C, Stream, Ref, {});
+  C.SetCairoTarget(alpha.OldSurface, alpha.OldContext);
+  C.PaintThroughMask(alpha.NewSurface, end.Colour.NewSurface);
+  return true;
 }
 
 bool TContentInterpreter::RunGroupLayer(TPDFStream* Stream, TPDFIndRef* Ref, const double* Box, double Opacity) {
