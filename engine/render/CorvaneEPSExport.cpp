@@ -298,7 +298,9 @@ void TPDFEPSExport::DrawImage(const plat::TBitmap& Image, const plat::TBitmap* M
     AddLine("/MultipleDataSources false def");
     AddLine("/ImageMatrix [ " + I(w) + "0 0 " + I(-int64_t{h}) + "0 " + I(h) + "] def");
     if (s.Bits == 1)
-      AddLine(DecodeZeroOne != s.Inverted ? "/Decode [ 0 1 ] def" : "/Decode [ 1 0 ] def");
+      // The samples show their palette: 0 is black unless the palette puts
+      // white first. A stencil's samples read the other way round.
+      AddLine((DecodeZeroOne || !s.Inverted) ? "/Decode [ 0 1 ] def" : "/Decode [ 1 0 ] def");
     else if (s.Components == 3)
       AddLine("/Decode [ 0 1 0 1 0 1 ] def");
     else
