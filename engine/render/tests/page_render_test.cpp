@@ -156,7 +156,7 @@ TEST(PageRender, FailuresWriteNothingAndReturnZero) {
   Facade f;
   ASSERT_TRUE(f.loaded);
   // Formats without a writer here, and codes no format has.
-  for (int32_t format : std::vector<int32_t>{engine::rfWMF, engine::rfEMF, engine::rfEPS, engine::rfEMFPlus, engine::rfHTML, 11, -1}) {
+  for (int32_t format : std::vector<int32_t>{engine::rfWMF, engine::rfEMF, engine::rfEMFPlus, 11, -1}) {
     SCOPED_TRACE(format);
     plat::TMemoryStream out;
     out.WriteBuffer(std::string("abc"));
@@ -175,10 +175,14 @@ TEST(PageRender, FailuresWriteNothingAndReturnZero) {
     EXPECT_EQ(out.Size(), 0);
     EXPECT_NE(log.find("not found"), std::string::npos);
   }
-  // The second renderer's road does not exist here: it fails too.
+  // The cairo road writes bitmap formats only: the outputs its canvas
+  // cannot fill are refused.
   f.facade.SelectRenderer(2);
-  EXPECT_EQ(f.facade.RenderPageToStream(72, 1, engine::rfBMP, out), 0);
-  EXPECT_EQ(out.Size(), 0);
+  for (int32_t format : {engine::rfEPS, engine::rfHTML, engine::rfTIFF, engine::rfG4TIFF}) {
+    SCOPED_TRACE(format);
+    EXPECT_EQ(f.facade.RenderPageToStream(72, 1, format, out), 0);
+    EXPECT_EQ(out.Size(), 0);
+  }
 }
 
 TEST(PageRender, FacadeClampsThePageAndKeepsTheSelection) {
