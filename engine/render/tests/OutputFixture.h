@@ -58,20 +58,22 @@ struct FixturePage {
 };
 
 // A page of filled and stroked shapes (a pure green fill first, an even-odd
-// star, a thick round-capped line, a curve, a clip), and a page of text.
+// star, a thick round-capped line, a curve), the same with a clipped fill,
+// and a page of text.
 inline std::vector<FixturePage> FixturePages() {
   const std::string shapes =
       "0 1 0 rg 10 10 60 40 re f\n"
       "1 0 0 rg 100 20 m 130 110 l 160 20 l 85 75 l 175 75 l h f*\n"
       "0 0 1 RG 8 w 1 J 20 130 m 180 130 l S\n"
-      "q 0.2 0.4 0.6 rg 30 60 m 30 110 80 110 80 60 c h f Q\n"
-      "q 10 55 15 15 re W n 0 0 0 rg 0 0 200 200 re f Q\n";
+      "q 0.2 0.4 0.6 rg 30 60 m 30 110 80 110 80 60 c h f Q\n";
+  const std::string clipped = shapes + "q 10 55 15 15 re W n 0 0 0 rg 0 0 200 200 re f Q\n";
   const std::string text =
       "BT /F1 18 Tf 20 100 Td (Hello PDF world) Tj 0 -30 Td [(Spaced) -2000 (words)] TJ ET\n"
       "BT /F1 12 Tf 20 30 Td 0.8 0 0 rg (Red line of text) Tj ET\n";
   const std::string fonts = "<< /Font << /F1 5 0 R >> >>";
   return {
       {"shapes", OnePagePDF("[0 0 200 150]", shapes)},
+      {"clipped", OnePagePDF("[0 0 200 150]", clipped)},
       {"text", OnePagePDF("[0 0 240 130]", text, fonts,
                           {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"})},
   };
