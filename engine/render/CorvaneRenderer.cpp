@@ -168,6 +168,7 @@ void TPDFRenderer::RenderPage() {
   if (!Bitmap) Bitmap = std::make_unique<plat::TBitmap>();
   UseInitialState = false;
   FormRuns_ = 0;
+  CanvasMode = pmNone;
   if (Resolution == 0) Resolution = 1.0;
   if (FontCollection) FontCollection->CollectingText = OutputKind == okTextCollection;
 
@@ -294,6 +295,7 @@ void TPDFRenderer::RenderPage() {
       Canvas->SetGDICanvas(BitmapCanvas.get());
     }
     BaseMatrix = CTM;
+    CanvasMode = Canvas->Mode;
     InterpretContent(*Canvas, PageDict, nullptr, {});
     if (OutputKind == okHTML) Canvas->EndHTMLCanvas(width, height);
   } catch (...) {

@@ -201,6 +201,9 @@ class TPDFRenderer {
   TPDFMatrix CTM;
   TPDFMatrix BaseMatrix;
   std::unique_ptr<TPDFPicasso> Canvas;
+  // The mode the page canvas of the last render drew in (pmNone for the
+  // outputs without one).
+  uint8_t CanvasMode = 0;
   TPDFDictionary* FallbackResources = nullptr;
   std::string RenderLog;
   plat::TStream* MetafileStream = nullptr;
