@@ -115,6 +115,49 @@ TSamples ImageSamples(const plat::TBitmap& B) {
   return s;
 }
 
+// Stucki error diffusion over a W x H picture whose red, green and blue at
+// (X, Y) Sample gives; Put receives each pixel's choice (true: white).
+// Rows run top down in serpentine order; three rows of errors are kept.
+template <class TSample, class TPut>
+void Dither(int32_t W, int32_t H, TSample Sample, TPut Put) {
+  if (W <= 0 || H <= 0) return;
+  const size_t span = static_cast<size_t>(W) + 4;  // two guard columns each side
+  std::vector<int32_t> err[3];
+  for (auto& e : err) e.assign(span * 3, 0);
+  auto at = [&](int32_t Channel, int32_t Row, int32_t X) -> int32_t& {
+    return err[Channel][static_cast<size_t>(Row % 3) * span + static_cast<size_t>(X + 2)];
+  };
+  static constexpr int32_t kNext[2] = {8, 4};
+  static constexpr int32_t kBelow[2][5] = {{2, 4, 8, 4, 2}, {1, 2, 4, 2, 1}};
+  for (int32_t y = 0; y < H; ++y) {
+    const bool leftToRight = y % 2 == 0;
+    const int32_t dir = leftToRight ? 1 : -1;
+    for (int32_t i = 0; i < W; ++i) {
+      const int32_t x = leftToRight ? i : W - 1 - i;
+      int32_t rgb[3];
+      Sample(x, y, rgb);
+      int32_t v[3];
+      for (int32_t c = 0; c < 3; ++c) v[c] = std::clamp(rgb[c] + (at(c, y, x) + 21) / 42, 0, 255);
+      const bool white = 77 * v[0] + 150 * v[1] + 29 * v[2] > 32512;
+      Put(x, y, white);
+      for (int32_t c = 0; c < 3; ++c) {
+        const int32_t e = v[c] - (white ? 255 : 0);
+        for (int32_t k = 1; k <= 2; ++k) {
+          const int32_t nx = x + dir * k;
+          if (nx >= 0 && nx < W) at(c, y, nx) += e * kNext[k - 1];
+        }
+        for (int32_t r = 1; r <= 2 && y + r < H; ++r)
+          for (int32_t k = -2; k <= 2; ++k) {
+            const int32_t nx = x + k;
+            if (nx >= 0 && nx < W) at(c, y + r, nx) += e * kBelow[r - 1][k + 2];
+          }
+      }
+    }
+    // This row's errors are spent: clear them for the row three below.
+    for (int32_t c = 0; c < 3; ++c) std::fill_n(&at(c, y, -2), span, 0);
+  }
+}
+
 }  // namespace
 
 // ---- page frame ----
@@ -262,19 +305,17 @@ void TPDFEPSExport::DrawImage(const plat::TBitmap& Image, const plat::TBitmap* M
   if (std::find(WrittenImages.begin(), WrittenImages.end(), Name) == WrittenImages.end()) {
     int32_t mw = 0, mh = 0;
     if (masked) {
-      // The mask at twice its size, dithered to one bit per pixel.
+      // The mask at twice its size, dithered to one bit per pixel (packed
+      // as it is made: the doubled mask is never held at full depth).
       mw = Mask->Width() * 2, mh = Mask->Height() * 2;
-      plat::TBitmap grey(mw, mh, plat::pf24bit);
-      for (int32_t y = 0; y < mh; ++y) {
-        uint8_t* row = grey.ScanLine(y);
-        for (int32_t x = 0; x < mw; ++x) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = GreyAt(*Mask, x / 2, y / 2);
-      }
-      const std::vector<uint8_t> bits = DitherToMonochrome(grey);
       const size_t rowBytes = (static_cast<size_t>(mw) + 7) / 8;
-      std::string packed(rowBytes * mh, '\0');
-      for (int32_t y = 0; y < mh; ++y)
-        for (int32_t x = 0; x < mw; ++x)
-          if (bits[static_cast<size_t>(y) * mw + x]) packed[y * rowBytes + x / 8] |= static_cast<char>(0x80 >> (x & 7));
+      std::string packed(rowBytes * static_cast<size_t>(mh), '\0');
+      Dither(
+          mw, mh,
+          [&](int32_t X, int32_t Y, int32_t* RGB) { RGB[0] = RGB[1] = RGB[2] = GreyAt(*Mask, X / 2, Y / 2); },
+          [&](int32_t X, int32_t Y, bool White) {
+            if (White) packed[static_cast<size_t>(Y) * rowBytes + static_cast<size_t>(X) / 8] |= static_cast<char>(0x80 >> (X & 7));
+          });
       AddLine("currentfile /ASCII85Decode filter /FlateDecode filter");
       AddLine("/ReusableStreamDecode filter");
       AddLine(ASCII85EncodeText(FlateCompressText(packed)));
@@ -341,48 +382,14 @@ void TPDFEPSExport::DrawImage(const plat::TBitmap& Image, const plat::TBitmap* M
 std::vector<uint8_t> DitherToMonochrome(const plat::TBitmap& Source) {
   const int32_t w = Source.Width(), h = Source.Height();
   std::vector<uint8_t> out(static_cast<size_t>(std::max(w, 0)) * std::max(h, 0), 0);
-  if (w <= 0 || h <= 0 || Source.PixelFormat() != plat::pf24bit) return out;
-  // Three rows of accumulated error per channel, with two guard columns on
-  // either side.
-  const int32_t span = w + 4;
-  std::vector<int32_t> err[3];
-  for (auto& e : err) e.assign(static_cast<size_t>(span) * 3, 0);
-  auto at = [&](int32_t Channel, int32_t Row, int32_t X) -> int32_t& {
-    return err[Channel][static_cast<size_t>(Row % 3) * span + X + 2];
-  };
-  static constexpr int32_t kNext[2] = {8, 4};
-  static constexpr int32_t kBelow[2][5] = {{2, 4, 8, 4, 2}, {1, 2, 4, 2, 1}};
-  for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* row = Source.ScanLine(y);
-    const bool leftToRight = y % 2 == 0;
-    const int32_t dir = leftToRight ? 1 : -1;
-    for (int32_t i = 0; i < w; ++i) {
-      const int32_t x = leftToRight ? i : w - 1 - i;
-      int32_t v[3];
-      for (int32_t c = 0; c < 3; ++c) {
-        const int32_t src = row[3 * x + 2 - c];  // red, green, blue
-        v[c] = std::clamp(src + (at(c, y, x) + 21) / 42, 0, 255);
-      }
-      const bool white = 77 * v[0] + 150 * v[1] + 29 * v[2] > 32512;
-      out[static_cast<size_t>(y) * w + x] = white ? 1 : 0;
-      for (int32_t c = 0; c < 3; ++c) {
-        const int32_t e = v[c] - (white ? 255 : 0);
-        for (int32_t k = 1; k <= 2; ++k) {
-          const int32_t nx = x + dir * k;
-          if (nx >= 0 && nx < w) at(c, y, nx) += e * kNext[k - 1];
-        }
-        for (int32_t r = 1; r <= 2; ++r) {
-          if (y + r >= h) break;
-          for (int32_t k = -2; k <= 2; ++k) {
-            const int32_t nx = x + k;
-            if (nx >= 0 && nx < w) at(c, y + r, nx) += e * kBelow[r - 1][k + 2];
-          }
-        }
-      }
-    }
-    // This row's errors are spent: clear them for the row three below.
-    for (int32_t c = 0; c < 3; ++c) std::fill_n(&at(c, y, -2), span, 0);
-  }
+  if (Source.PixelFormat() != plat::pf24bit) return out;
+  Dither(
+      w, h,
+      [&](int32_t X, int32_t Y, int32_t* RGB) {
+        const uint8_t* p = Source.ScanLine(Y) + 3 * static_cast<size_t>(X);
+        RGB[0] = p[2], RGB[1] = p[1], RGB[2] = p[0];
+      },
+      [&](int32_t X, int32_t Y, bool White) { out[static_cast<size_t>(Y) * w + X] = White ? 1 : 0; });
   return out;
 }
 

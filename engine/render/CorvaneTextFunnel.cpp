@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/core/CorvaneNumbers.h"
+#include "engine/render/RenderLimits.h"
 
 namespace engine {
 
@@ -43,9 +44,11 @@ void TPDFTextFunnel::AddText(double a, double b, double c, double d, double e, d
            (IgnoreMatrix || K.MatrixKey == key);
   };
   if (JoiningAllowed) {
+    const size_t first = Blocks.size() > kMaxTextJoinCandidates ? Blocks.size() - kMaxTextJoinCandidates : 0;
     // Pass 1: the piece continues a block (starts where it ends, or inside it
     // on its baseline).
-    for (TPDFTextFunnelBlock& K : Blocks) {
+    for (size_t i = first; i < Blocks.size(); ++i) {
+      TPDFTextFunnelBlock& K = Blocks[i];
       if (!qualifies(K)) continue;
       double dist = Distance(K.B, A);
       if (K.B.y == A.y && ((K.A.x < A.x && A.x < K.B.x) || (K.B.x < A.x && A.x < K.A.x))) dist = 0;
@@ -59,7 +62,8 @@ void TPDFTextFunnel::AddText(double a, double b, double c, double d, double e, d
     // Pass 2: the next word on the same line.
     TPDFTextFunnelBlock* found = nullptr;
     bool small = false;
-    for (TPDFTextFunnelBlock& K : Blocks) {
+    for (size_t i = first; i < Blocks.size(); ++i) {
+      TPDFTextFunnelBlock& K = Blocks[i];
       if (!qualifies(K) || !(std::fabs(K.B.y - A.y) < 2)) continue;
       const double dist = Distance(K.B, A);
       if (dist < FontSize) {

@@ -14,6 +14,7 @@
 #include "engine/fonts/CorvaneFontCollection.h"
 #include "engine/render/CorvaneRenderer.h"
 #include "engine/render/CorvaneTextFunnel.h"
+#include "engine/render/RenderLimits.h"
 
 using engine::TPDFTextFunnel;
 
@@ -85,6 +86,19 @@ TEST(TextFunnel, JoiningRules) {
     c.add(t);
     EXPECT_EQ(Texts(t), c.blocks);
     EXPECT_TRUE(t.JoiningAllowed);
+  }
+}
+
+TEST(TextFunnel, OnlyTheMostRecentBlocksAreJoined) {
+  for (size_t between : {engine::kMaxTextJoinCandidates - 1, engine::kMaxTextJoinCandidates}) {
+    SCOPED_TRACE(between);
+    TPDFTextFunnel t;
+    Add(t, u"Hel", 0);
+    for (size_t i = 0; i < between; ++i) Add(t, u"x", 0, 1000 + 20 * static_cast<double>(i));
+    Add(t, u"lo", 3);
+    const bool joined = between < engine::kMaxTextJoinCandidates;
+    EXPECT_EQ(t.Blocks.size(), between + (joined ? 1 : 2));
+    EXPECT_EQ(t.Blocks.front().Text, joined ? u"Hello" : u"Hel");
   }
 }
 
