@@ -320,6 +320,7 @@ class TPDFPicasso : public TPDFGenericCanvas {
   void CairoFillClipArea();
   void CairoDrawImage(plat::TStream& Stream);
   plat::HDC CairoDC_ = nullptr;
+  int32_t CairoPageWidth_ = 0, CairoPageHeight_ = 0;
   std::deque<std::vector<uint8_t>> TileCopies_;
   // Mode 2 internals (CorvanePicassoGDIPlus.cpp).
   bool FallBackToGDI();

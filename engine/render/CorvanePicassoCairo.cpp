@@ -36,6 +36,8 @@ bool TPDFPicasso::StartCairo(plat::HDC DC, const std::u16string& LibraryName, bo
   CairoDC_ = DC;
   Surface = surface;
   Context = CairoEntryPoints->cairo_create(Surface);
+  CairoPageWidth_ = CairoEntryPoints->cairo_image_surface_get_width(Surface);
+  CairoPageHeight_ = CairoEntryPoints->cairo_image_surface_get_height(Surface);
   Mode = pmCairo;
   if (PaintWhite) {
     CairoEntryPoints->cairo_set_source_rgba(Context, 1, 1, 1, 1);
@@ -348,12 +350,14 @@ TCairoGroup TPDFPicasso::PushGroupSurface(bool AlphaOnly, double X1, double Y1, 
   g.OldContext = Context;
   if (Mode != pmCairo) return g;
   TCairoDLL& c = *CairoEntryPoints;
-  // The group's device bounds, within the page.
-  const int pw = c.cairo_image_surface_get_width(Surface), ph = c.cairo_image_surface_get_height(Surface);
-  const int x1 = std::clamp(static_cast<int>(std::floor(std::min(X1, X2))), 0, std::max(pw, 0));
-  const int y1 = std::clamp(static_cast<int>(std::floor(std::min(Y1, Y2))), 0, std::max(ph, 0));
-  const int x2 = std::clamp(static_cast<int>(std::ceil(std::max(X1, X2))), 0, std::max(pw, 0));
-  const int y2 = std::clamp(static_cast<int>(std::ceil(std::max(Y1, Y2))), 0, std::max(ph, 0));
+  // The group's device bounds, within the page (also for a group inside a
+  // group, whose surface is offset).
+  const int pw = CairoPageWidth_, ph = CairoPageHeight_;
+  auto clampTo = [](double V, int Max) {
+    return std::isfinite(V) ? static_cast<int>(std::clamp(V, 0.0, static_cast<double>(std::max(Max, 0)))) : 0;
+  };
+  const int x1 = clampTo(std::floor(std::min(X1, X2)), pw), y1 = clampTo(std::floor(std::min(Y1, Y2)), ph);
+  const int x2 = clampTo(std::ceil(std::max(X1, X2)), pw), y2 = clampTo(std::ceil(std::max(Y1, Y2)), ph);
   g.NewSurface = c.cairo_surface_create_similar(Surface, AlphaOnly ? CAIRO_CONTENT_ALPHA : CAIRO_CONTENT_COLOR_ALPHA,
                                                 std::max(x2 - x1, 1), std::max(y2 - y1, 1));
   // Page coordinates stay as they are on the smaller surface.
