@@ -172,6 +172,20 @@ TEST(CairoCanvas, PagesMatchTheDefaultCanvas) {
   }
 }
 
+TEST(CairoCanvas, JPEGKeepsThePictureClassDensity) {
+  // The JFIF density (bytes 14 and 15): the render's dpi through the
+  // default entry, the picture class's own through the cairo entry.
+  const std::string pdf = outputtest::FixturePages()[0].PDF;
+  for (bool cairo : {false, true}) {
+    SCOPED_TRACE(cairo);
+    const std::string jpeg = outputtest::RenderThroughFacade(pdf, engine::rfJPEG, 150, cairo);
+    ASSERT_GT(jpeg.size(), 20u);
+    ASSERT_EQ(jpeg.substr(6, 4), "JFIF");
+    const int density = static_cast<uint8_t>(jpeg[14]) << 8 | static_cast<uint8_t>(jpeg[15]);
+    EXPECT_EQ(density, cairo ? 96 : 150);
+  }
+}
+
 TEST(CairoCanvas, StrokesUseTheirOwnLineStyleAndOperator) {
   // A red band; a multiplied green fill leaves black; then a normal green
   // stroke, 10 wide, dashed 20 on 20, butt caps.
