@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <vector>
 
 #include "app/foundation/VoUtilsServices.h"
 #include "platform/PlatGDI.h"
@@ -18,19 +19,42 @@ void DisplayedSize(engine::TCorvane& Facade, double& W, double& H) {
   if (((Facade.PageRotation() % 180) + 180) % 180 == 90) std::swap(W, H);
 }
 
+// Darkens the one-pixel outline of the rectangle towards black by Weight.
+void BlendOutline(plat::TBitmap& Bitmap, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, double Weight) {
+  const int32_t bytes = Bitmap.PixelFormat() == plat::pf32bit ? 4 : 3;
+  auto blend = [&](int32_t x, int32_t y) {
+    if (x < 0 || y < 0 || x >= Bitmap.Width() || y >= Bitmap.Height()) return;
+    uint8_t* p = Bitmap.ScanLine(y) + x * bytes;
+    for (int32_t c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(std::lround(p[c] * (1 - Weight)));
+  };
+  if (Right <= Left || Bottom <= Top) return;
+  for (int32_t x = Left; x < Right; ++x) {
+    blend(x, Top);
+    if (Bottom - 1 != Top) blend(x, Bottom - 1);
+  }
+  for (int32_t y = Top + 1; y < Bottom - 1; ++y) {
+    blend(Left, y);
+    if (Right - 1 != Left) blend(Right - 1, y);
+  }
+}
+
 // Hatches annotations First..Count (1-based) of the selected page over
 // Bitmap, whose pixels span a page of W x H in the facade's unit. Flags 25
 // (hidden, printed, locked) marks the application's own annotations, which
-// are never hatched when SkipOwn.
+// are never hatched when SkipOwn. The black one-pixel frame is drawn at full
+// strength at 300 dpi; a picture rendered at Dpi below that gets it weighted
+// by Dpi / 300, so that scaled down it looks as the 300-dpi frame does.
 void HatchAnnotations(engine::TCorvane& Facade, plat::TBitmap& Bitmap, double W, double H, int32_t First,
-                      bool SkipOwn) {
+                      bool SkipOwn, int32_t Dpi = kPageImageDpi) {
+  const bool fullPen = Dpi >= kPageImageDpi;
   const int32_t count = Facade.AnnotationCount();
   if (count < First || W <= 0 || H <= 0) return;
   const double wb = Bitmap.Width(), hb = Bitmap.Height();
   plat::HDC dc = plat::CreateBitmapDC(Bitmap);
-  plat::HPEN pen = plat::CreatePen(plat::PS_SOLID, 0, plat::clBlack);
+  plat::HPEN pen = plat::CreatePen(fullPen ? plat::PS_SOLID : plat::PS_NULL, 0, plat::clBlack);
   plat::HGDIOBJ oldPen = plat::SelectObject(dc, pen);
   plat::SetBkMode(dc, plat::TRANSPARENT);
+  std::vector<plat::TRect> frames;
   for (int32_t i = First; i <= count; ++i) {
     if (SkipOwn && Facade.AnnotationIntProperty(i, 109) == 25) continue;
     const double x = Facade.AnnotationFloatProperty(i, 105);
@@ -50,10 +74,13 @@ void HatchAnnotations(engine::TCorvane& Facade, plat::TBitmap& Bitmap, double W,
     plat::Rectangle(dc, left, top, right, bottom);
     plat::SelectObject(dc, oldBrush);
     plat::DeleteObject(brush);
+    if (!fullPen) frames.push_back(plat::Rect(left, top, right, bottom));
   }
   plat::SelectObject(dc, oldPen);
   plat::DeleteDC(dc);
   plat::DeleteObject(pen);
+  for (const plat::TRect& r : frames)
+    BlendOutline(Bitmap, r.Left, r.Top, r.Right, r.Bottom, static_cast<double>(Dpi) / kPageImageDpi);
 }
 
 }  // namespace
@@ -108,7 +135,7 @@ bool RenderThumbnailToStream(engine::TCorvane& Facade, plat::TStream& Stream, in
     work.LoadFromStream(ThumbnailScratchStream);
     if (work.PixelFormat() != plat::pf24bit && work.PixelFormat() != plat::pf32bit)
       work.SetPixelFormat(plat::pf24bit);
-    if (Facade.AnnotationCount() > SkipCount) HatchAnnotations(Facade, work, w, h, SkipCount + 1, true);
+    if (Facade.AnnotationCount() > SkipCount) HatchAnnotations(Facade, work, w, h, SkipCount + 1, true, dpi);
   } catch (const std::exception&) {
     return false;
   }
