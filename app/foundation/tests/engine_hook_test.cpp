@@ -128,6 +128,26 @@ TEST_F(Hook, StartEngineSetsUpTheFacade) {
   FreeResources();
 }
 
+TEST_F(Hook, RendersThroughTheHookPumpWhileDrawing) {
+  TScratch dir("hook_render");
+  std::u16string temp = plat::Utf8ToUtf16(dir.Dir());
+  bool busy = false;
+  int32_t pumps = 0;
+  ASSERT_EQ(StartEngine([&](void*) { ++pumps; }, temp, false, u"", busy), 0);
+  plat::TMemoryStream pdf;
+  pdf.SetBytes(services_test::MakePDF({services_test::TPage{}}));
+  ASSERT_EQ(EngineFacade->LoadFromStream(pdf, u""), 1);
+  EngineFacade->SetUnits(engine::kUnitInches);
+  const int32_t before = pumps;
+  plat::TMemoryStream thumb;
+  ASSERT_TRUE(RenderThumbnailToStream(*EngineFacade, thumb, 0));
+  plat::TBitmap b;
+  services_test::LoadBitmap(thumb, b);
+  EXPECT_EQ(b.GetPixel(80, 80), plat::clBlack);
+  EXPECT_GT(pumps, before);  // the render's drawing calls went through the wrappers
+  FreeResources();
+}
+
 TEST_F(Hook, StartEngineReportsTemporaryFolderFailures) {
   TScratch dir("start_fail");
   std::ofstream(dir.Path / "file") << "x";
