@@ -106,6 +106,12 @@ int32_t StartEngine(TPumpCallback Callback, std::u16string& TempFolder, bool Par
   return 0;
 }
 
+void ReadNotePictureSize(const std::u16string& ImagesFolder) {
+  plat::TBitmap note;
+  plat::imageproc::LoadPictureFile(ImagesFolder + u"ZRV_Note.png", note);
+  NotePictureSize = plat::TSize{note.Width(), note.Height()};
+}
+
 void FreeResources() {
   FavouriteItems.clear();
   EngineFacade.reset();

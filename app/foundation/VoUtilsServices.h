@@ -49,6 +49,9 @@ int32_t StartEngine(TPumpCallback Callback, std::u16string& TempFolder, bool Par
                     const std::u16string& LocalAppDataFolder, bool& GlobalBusy);
 // Calls PumpCallback with Sender when one is registered.
 void CallProcessMessages(void* Sender);
+// NotePictureSize from "ZRV_Note.png" of ImagesFolder (ending with "/");
+// raises when the picture cannot be read.
+void ReadNotePictureSize(const std::u16string& ImagesFolder);
 // Frees the favourites and then EngineFacade.
 void FreeResources();
 

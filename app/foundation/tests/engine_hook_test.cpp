@@ -12,6 +12,7 @@
 #include "app/foundation/VoUtilsServices.h"
 #include "ServicesFixtures.h"
 #include "engine/render/CorvaneGDIPlus.h"
+#include "platform/PlatImageProc.h"
 #include "platform/PlatText.h"
 
 using namespace app;
@@ -168,6 +169,15 @@ TEST_F(Hook, StartEngineReportsTemporaryFolderFailures) {
     std::filesystem::permissions(dir.Path / "ro", std::filesystem::perms::owner_all);
   }
   FreeResources();
+}
+
+TEST(NotePicture, SizeIsReadAndAMissingPictureRaises) {
+  TScratch dir("note");
+  plat::TBitmap note(21, 17, plat::pf24bit);
+  EXPECT_THROW(ReadNotePictureSize(plat::Utf8ToUtf16(dir.Dir())), plat::Exception);
+  plat::imageproc::SavePNG(note, plat::Utf8ToUtf16(dir.Dir() + "ZRV_Note.png"), false);
+  ReadNotePictureSize(plat::Utf8ToUtf16(dir.Dir()));
+  EXPECT_EQ(NotePictureSize, (plat::TSize{21, 17}));
 }
 
 TEST(SharedStreams, ReferenceCounting) {
