@@ -11,15 +11,17 @@ namespace engine {
 template <class T>
 class TMadeDeleter {
  public:
-  TMadeDeleter() = default;
+  // No deleter without a made object: a TOwned cannot be built from a raw
+  // pointer (or empty), only converted from a std::unique_ptr<T>.
+  TMadeDeleter() = delete;
   // Implicit on purpose: a std::unique_ptr<T> converts into TOwned<T>.
   TMadeDeleter(std::default_delete<T>) : Free_([](T* object) { delete object; }) {}
   void operator()(T* object) const {
-    if (object && Free_) Free_(object);
+    if (object) Free_(object);
   }
 
  private:
-  void (*Free_)(T*) = nullptr;
+  void (*Free_)(T*);
 };
 
 // Unique ownership of a T that may be incomplete where it is freed; made

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
 #include <vector>
 
 using namespace engine;
@@ -13,6 +14,12 @@ struct TCounted {
   ~TCounted() { --*Count; }
   int* Count;
 };
+
+// A raw pointer would get no deleter and leak: only a std::unique_ptr
+// converts.
+static_assert(!std::is_constructible_v<TOwned<TCounted>, TCounted*>);
+static_assert(!std::is_default_constructible_v<TOwned<TCounted>>);
+static_assert(std::is_constructible_v<TOwned<TCounted>, std::unique_ptr<TCounted>&&>);
 
 }  // namespace
 
