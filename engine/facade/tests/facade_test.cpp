@@ -13,8 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "document_fixture.h"
-#include "engine/core/Corvane.h"
+#include "engine/core/tests/document_fixture.h"
+#include "engine/facade/Corvane.h"
 #include "engine/core/CorvaneDocument.h"
 #include "engine/core/CorvaneObjects.h"
 #include "engine/core/CorvanePageTree.h"
@@ -33,7 +33,7 @@ using doctest_fixture::TestPdf;
 std::u16string W(const std::string& s) { return Utf8ToWide(s); }
 
 std::string Encrypted(const char* name) {
-  return std::string(CORVANE_TEST_DATA) + "/encrypted/" + name;
+  return std::string(CORVANE_SOURCE_DIR) + "/engine/core/tests/data/encrypted/" + name;
 }
 
 // Catalog 1, Pages 2 with count pages 3, 5, 7, ... each with its own

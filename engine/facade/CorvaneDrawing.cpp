@@ -4,7 +4,7 @@
 // resources, then lets the page's painter write the operator.
 #include <exception>
 
-#include "engine/core/Corvane.h"
+#include "engine/facade/Corvane.h"
 #include "engine/core/CorvaneDocument.h"
 #include "engine/core/CorvaneObjects.h"
 #include "engine/core/CorvanePageTree.h"

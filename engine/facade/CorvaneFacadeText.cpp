@@ -5,7 +5,7 @@
 #include <cmath>
 #include <exception>
 
-#include "engine/core/Corvane.h"
+#include "engine/facade/Corvane.h"
 #include "engine/core/CorvaneDocument.h"
 #include "engine/core/CorvanePageTree.h"
 #include "engine/core/CorvaneUtils.h"

@@ -1,4 +1,4 @@
-#include "engine/core/Corvane.h"
+#include "engine/facade/Corvane.h"
 
 #include <sys/stat.h>
 
@@ -23,8 +23,6 @@
 namespace engine {
 
 namespace {
-
-TPageRenderEntry gPageRenderEntry = nullptr;
 
 constexpr const char* kBoxNames[] = {"MediaBox", "CropBox", "BleedBox", "TrimBox", "ArtBox"};
 
@@ -130,9 +128,6 @@ class TWriteBehindStream : public plat::TStream {
 };
 
 }  // namespace
-
-void SetPageRenderEntry(TPageRenderEntry entry) { gPageRenderEntry = entry; }
-TPageRenderEntry PageRenderEntry() { return gPageRenderEntry; }
 
 // ---------------------------------------------------------------------------
 // Construction
@@ -532,7 +527,8 @@ int32_t TCorvane::RenderPageToStream(int32_t dpi, int32_t page, int32_t format, 
   if (page < 1) page = 1;
   if (page > count) page = count;
   int32_t result = 0;
-  if (gPageRenderEntry && page >= 1) {
+  const TPageRenderEntry entry = PageRenderEntry();
+  if (entry && page >= 1) {
     try {
       TPageRenderRequest request;
       request.Document = Selected_;
@@ -547,7 +543,7 @@ int32_t TCorvane::RenderPageToStream(int32_t dpi, int32_t page, int32_t format, 
       request.Renderer2Library = &Renderer2Library_;
       request.Quality = RenderQuality;
       request.Resolution = dpi * RenderScale;
-      result = gPageRenderEntry(request);
+      result = entry(request);
     } catch (const std::exception&) {
       result = 0;
     }

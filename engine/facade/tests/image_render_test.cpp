@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/Corvane.h"
+#include "engine/facade/Corvane.h"
 #include "engine/core/CorvaneUnicode.h"
 #include "testing/TestSupport.h"
 
@@ -22,7 +22,7 @@ using testsupport::HaveTool;
 using testsupport::Quote;
 using testsupport::RunCommand;
 
-const std::string kData = CORVANE_TEST_DATA "/images/";
+const std::string kData = CORVANE_SOURCE_DIR "/engine/writer/tests/data/images/";
 const std::string kPictures = CORVANE_SOURCE_DIR "/engine/images/tests/data/pictures/";
 
 // A binary PNM picture (P5 grey or P6 colour).

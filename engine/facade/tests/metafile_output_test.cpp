@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/Corvane.h"
+#include "engine/facade/Corvane.h"
 #include "engine/render/CorvanePageRender.h"
 #include "platform/PlatEmfRecords.h"
 #include "platform/PlatStreams.h"

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "document_fixture.h"
-#include "engine/core/Corvane.h"
+#include "engine/core/tests/document_fixture.h"
+#include "engine/facade/Corvane.h"
 #include "engine/core/CorvaneDocument.h"
 #include "engine/core/CorvaneObjects.h"
 #include "engine/core/CorvanePageTree.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "document_fixture.h"
-#include "engine/core/Corvane.h"
+#include "engine/core/tests/document_fixture.h"
+#include "engine/facade/Corvane.h"
 #include "engine/core/CorvaneDocument.h"
 #include "engine/core/CorvaneObjects.h"
 #include "engine/core/CorvanePageTree.h"

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/core/Corvane.h"
+#include "engine/facade/Corvane.h"
 #include "platform/PlatStreams.h"
 
 namespace facade_fuzz {

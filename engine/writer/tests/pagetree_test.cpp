@@ -579,7 +579,7 @@ TEST_F(PageTreeTest, ThousandPagesListedQuickly) {
 // ---- fuzz seeds ----
 
 #define PAGETREE_FUZZ_NO_ENTRY
-#include "engine/core/fuzz/pagetree_fuzzer.cpp"
+#include "engine/writer/fuzz/pagetree_fuzzer.cpp"
 
 #include <filesystem>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/Corvane.h"
+#include "engine/facade/Corvane.h"
 #include "engine/core/CorvaneDocument.h"
 #include "engine/core/CorvanePageTree.h"
 #include "engine/render/CorvanePageRender.h"

@@ -7,7 +7,7 @@
 #include "testing/FuzzReplay.h"
 
 #define FACADE_FUZZ_NO_ENTRY
-#include "engine/core/fuzz/facade_fuzzer.cpp"
+#include "engine/facade/fuzz/facade_fuzzer.cpp"
 
 TEST(FacadeFuzzReplay, EverySeedRunsQuickly) {
   testsupport::ReplayFuzzInputs(std::filesystem::path(CORVANE_TEST_DATA) / "facade", facade_fuzz::RunInput);
