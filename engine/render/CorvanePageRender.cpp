@@ -7,9 +7,9 @@
 #include <exception>
 #include <string>
 
-#include "engine/core/Corvane.h"
 #include "engine/core/CorvaneDocument.h"
 #include "engine/core/CorvanePageTree.h"
+#include "engine/core/CorvaneRenderEntry.h"
 #include "engine/fonts/CorvaneFontCollection.h"
 #include "engine/images/CorvaneGIF.h"
 #include "engine/images/CorvaneJPEG.h"
@@ -136,6 +136,9 @@ int32_t RenderPageTo(TPDFPageTree& Tree, int32_t Page, int32_t Format, const TVR
   uint8_t kind = okBitmap;
   if (Format == rfEPS) kind = okEPS;
   else if (Format == rfHTML) kind = okHTML;
+  else if (Format == rfWMF) kind = okWMF;
+  else if (Format == rfEMF) kind = okEMF;
+  else if (Format == rfEMFPlus) kind = okEMFPlus;
   const bool bitmap = cairo ? (Format == rfBMP || Format == rfJPEG || Format == rfPNG || Format == rfGIF)
                             : IsBitmapRenderFormat(Format);
   if (!bitmap && (cairo || kind == okBitmap)) {
@@ -156,6 +159,7 @@ int32_t RenderPageTo(TPDFPageTree& Tree, int32_t Page, int32_t Format, const TVR
   renderer.OCGStates = OCGStates;
   renderer.OutputKind = cairo ? okCairoBitmap : kind;
   if (cairo) renderer.SetCairoOutput(*CairoLibrary, nullptr, true, 0, 0);
+  if (kind == okEMFPlus) renderer.SetMetafileStream(&Stream);
   renderer.Structure = Tree.Structure();
   renderer.PageDict = page;
   // Text outputs are built in memory, so a failed render writes nothing.
@@ -168,6 +172,12 @@ int32_t RenderPageTo(TPDFPageTree& Tree, int32_t Page, int32_t Format, const TVR
     return 0;
   }
   Log = renderer.RenderLog;
+  if (kind == okEMFPlus) return 1;  // written into the stream while drawing
+  if (kind == okWMF || kind == okEMF) {
+    if (!renderer.Metafile || renderer.Metafile->Empty()) return 0;
+    Stream.WriteBuffer(renderer.Metafile->Bytes);
+    return 1;
+  }
   if (kind == okEPS) {
     auto* eps = dynamic_cast<TPDFEPSExport*>(renderer.EPSExport.get());
     if (!eps) return 0;

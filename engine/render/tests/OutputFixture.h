@@ -1,5 +1,5 @@
 // Small pages and helpers for the tests of the page outputs: fixture PDFs
-// with computed offsets, a render through the facade, temporary folders and
+// with computed offsets, a render through the page tree's entry, temporary folders and
 // a picture comparison done by Pillow (so outside readers' files of any
 // format can be compared).
 #pragma once
@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/Corvane.h"
+#include "engine/core/CorvaneDocument.h"
+#include "engine/core/CorvanePageTree.h"
 #include "engine/render/CorvanePageRender.h"
 #include "platform/PlatStreams.h"
 #include "testing/TestSupport.h"
@@ -79,18 +80,17 @@ inline std::vector<FixturePage> FixturePages() {
   };
 }
 
-// The page rendered through the facade (the cairo entry when Cairo); empty
-// when the render failed.
-inline std::string RenderThroughFacade(const std::string& PDF, int32_t Format, int32_t Dpi, bool Cairo = false) {
-  engine::InstallPageRenderEntry();
-  engine::TCorvane facade;
-  plat::TMemoryStream source;
-  source.SetBytes(PDF);
-  if (facade.LoadFromStream(source, u"") == 0) return {};
-  if (Cairo) facade.SelectRenderer(2);
+// Page 1 written in Format by the page tree's render entry (the cairo entry
+// with the system's cairo library when Cairo); empty when the render failed.
+inline std::string RenderPageFile(const std::string& PDF, int32_t Format, double Dpi, bool Cairo = false) {
+  engine::TPDFDocument doc;
+  if (doc.LoadFromBytes(PDF) != 0) return {};
   plat::TMemoryStream out;
-  if (facade.RenderPageToStream(Dpi, 1, Format, out) != 1) return {};
-  return out.Bytes();
+  std::string log;
+  const int32_t result =
+      Cairo ? doc.PageTree->RenderToStreamCairo(1, Format, {}, 2, log, out, engine::kDefaultCairoLibrary, 75, Dpi)
+            : doc.PageTree->RenderToStream(1, Format, {}, 2, log, out, engine::TGDIPlusSettings(), 75, Dpi);
+  return result == 1 ? out.Bytes() : std::string();
 }
 
 struct TempDir {

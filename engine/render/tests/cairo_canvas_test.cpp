@@ -157,8 +157,8 @@ TEST(CairoCanvas, PicturesArePlacedByTheMatrix) {
 TEST(CairoCanvas, PagesMatchTheDefaultCanvas) {
   for (const outputtest::FixturePage& page : outputtest::FixturePages()) {
     SCOPED_TRACE(page.Name);
-    const std::string cairo = outputtest::RenderThroughFacade(page.PDF, engine::rfPNG, 100, true);
-    const std::string plain = outputtest::RenderThroughFacade(page.PDF, engine::rfPNG, 100, false);
+    const std::string cairo = outputtest::RenderPageFile(page.PDF, engine::rfPNG, 100, true);
+    const std::string plain = outputtest::RenderPageFile(page.PDF, engine::rfPNG, 100, false);
     ASSERT_FALSE(cairo.empty());
     ASSERT_FALSE(plain.empty());
     const outputtest::TempDir dir("cairo");
@@ -178,7 +178,7 @@ TEST(CairoCanvas, JPEGKeepsThePictureClassDensity) {
   const std::string pdf = outputtest::FixturePages()[0].PDF;
   for (bool cairo : {false, true}) {
     SCOPED_TRACE(cairo);
-    const std::string jpeg = outputtest::RenderThroughFacade(pdf, engine::rfJPEG, 150, cairo);
+    const std::string jpeg = outputtest::RenderPageFile(pdf, engine::rfJPEG, 150, cairo);
     ASSERT_GT(jpeg.size(), 20u);
     ASSERT_EQ(jpeg.substr(6, 4), "JFIF");
     const int density = static_cast<uint8_t>(jpeg[14]) << 8 | static_cast<uint8_t>(jpeg[15]);

@@ -215,7 +215,7 @@ TEST(EPSExport, GhostscriptDrawsThePageAsPdftoppmDoes) {
   if (!testsupport::HaveTool("gs") || !testsupport::HaveTool("pdftoppm")) GTEST_SKIP() << "gs or pdftoppm missing";
   for (const outputtest::FixturePage& page : outputtest::FixturePages()) {
     SCOPED_TRACE(page.Name);
-    const std::string eps = outputtest::RenderThroughFacade(page.PDF, engine::rfEPS, 72);
+    const std::string eps = outputtest::RenderPageFile(page.PDF, engine::rfEPS, 72);
     ASSERT_FALSE(eps.empty());
     const outputtest::TempDir dir("eps");
     const auto epsPath = dir.Path / "page.eps", pdfPath = dir.Path / "page.pdf";

@@ -1,6 +1,6 @@
 // The canvas script page: head and tail bytes, statements and their number
 // and colour forms, the fill rule, paint state that leaves no trace, the
-// facade's format code, and the page as headless Chromium draws it.
+// render entry's format code, and the page as headless Chromium draws it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -114,8 +114,8 @@ TEST(HTMLCanvas, StatementsNumbersAndColours) {
   }
 }
 
-TEST(HTMLCanvas, FacadeWritesThePageOfItsPixelSize) {
-  const std::string html = outputtest::RenderThroughFacade(outputtest::FixturePages()[0].PDF, engine::rfHTML, 144);
+TEST(HTMLCanvas, RenderEntryWritesThePageOfItsPixelSize) {
+  const std::string html = outputtest::RenderPageFile(outputtest::FixturePages()[0].PDF, engine::rfHTML, 144);
   ASSERT_FALSE(html.empty());
   EXPECT_EQ(html.substr(0, kHead.size()), kHead);
   EXPECT_EQ(html.substr(html.size() - Tail(400, 300).size()), Tail(400, 300));
@@ -135,7 +135,7 @@ TEST(HTMLCanvas, ChromiumDrawsTheShapesWherePdftoppmDoes) {
                                       "0 1 0 rg 10 10 60 40 re f\n"
                                       "1 0 0 rg 100 20 m 130 110 l 160 20 l 85 75 l 175 75 l h f*\n"
                                       "0.2 0.4 0.6 rg 30 60 m 30 110 80 110 80 60 c h f\n")};
-  const std::string html = outputtest::RenderThroughFacade(page.PDF, engine::rfHTML, 72);
+  const std::string html = outputtest::RenderPageFile(page.PDF, engine::rfHTML, 72);
   ASSERT_FALSE(html.empty());
   const outputtest::TempDir dir("html");
   outputtest::Save(dir.Path / "page.html", html);
