@@ -8,12 +8,16 @@
 #include <string>
 
 #include "PDElement.h"
+#include "PDTypes.h"
 
 namespace toolkit {
 
 class TznPDPage;
 
-enum TznPDSubFilter : uint8_t { sfX509RsaSha1 = 0, sfPkcs7Detached = 1, sfPkcs7Sha1 = 2 };
+// The SubFilter codes (TznPDSubFilter's order).
+constexpr uint8_t sfX509RsaSha1 = static_cast<uint8_t>(TznPDSubFilter::X509RsaSha1);
+constexpr uint8_t sfPkcs7Detached = static_cast<uint8_t>(TznPDSubFilter::Pkcs7Detached);
+constexpr uint8_t sfPkcs7Sha1 = static_cast<uint8_t>(TznPDSubFilter::Pkcs7Sha1);
 
 std::string_view SubFilterName(uint8_t SubFilter);
 
