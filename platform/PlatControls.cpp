@@ -30,22 +30,29 @@ void TLabel::SetCaption(const std::string& Value) {
 void TLabel::AdjustBounds() {
   if (!AutoSize || WordWrap) return;
   TRect r{0, 0, 0, 0};
-  TBitmap scratch(1, 1, pf24bit);
-  TCanvas c(scratch);
-  c.Font = Font;
-  const std::string text = Caption().empty() ? " " : Caption();
-  c.DrawText(text, r, DT_CALCRECT | DT_SINGLELINE | (ShowAccelChar ? 0u : static_cast<uint32_t>(DT_NOPREFIX)));
+  DoDrawText(r, DT_CALCRECT | DT_SINGLELINE);
   SetBounds(Left(), Top(), r.Width(), r.Height());
 }
 
 void TLabel::DoDrawText(TRect& R, uint32_t Flags) {
+  std::string text = Caption();
+  if (((Flags & DT_CALCRECT) && text.empty()) || (ShowAccelChar && text == "&")) text += ' ';
   if (!ShowAccelChar) Flags |= DT_NOPREFIX;
   TCanvas* c = Canvas();
-  if (!c) return;
+  if (!c) {
+    // Measuring outside a paint goes through a scratch canvas.
+    if (!(Flags & DT_CALCRECT)) return;
+    TBitmap scratch(1, 1, pf24bit);
+    TCanvas m(scratch);
+    m.Font = Font;
+    m.DrawText(text, R, Flags);
+    return;
+  }
   c->Font = Font;
+  // A disabled label shows grey text, as the platform's label does.
   c->FontColor = Enabled() ? FontColor : 0x808080;
   c->Brush.Style = bsClear;
-  c->DrawText(Caption(), R, Flags);
+  c->DrawText(text, R, Flags);
 }
 
 void TLabel::Paint() {

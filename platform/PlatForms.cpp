@@ -585,8 +585,11 @@ void TForm::SetVisible(bool Value) {
   if (Value) {
     gForms.erase(std::remove(gForms.begin(), gForms.end(), this), gForms.end());
     gForms.push_back(this);
-    Widget()->raise();
-    Widget()->activateWindow();
+    // The offscreen platform has no stacking to change.
+    if (QGuiApplication::platformName() != "offscreen") {
+      Widget()->raise();
+      Widget()->activateWindow();
+    }
     if (!was && OnShow) OnShow(this);
   } else if (was && OnHide) {
     OnHide(this);
@@ -695,6 +698,12 @@ void TApplication::WaitIdle(int32_t MaxMilliseconds) {
     const bool busy = QCoreApplication::instance()->eventDispatcher()->processEvents(QEventLoop::AllEvents);
     quiet = busy ? 0 : quiet + 1;
   }
+}
+
+void TApplication::Wait(int32_t Milliseconds) {
+  QEventLoop loop;
+  QTimer::singleShot(Milliseconds, &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
 void TApplication::Terminate() {

@@ -378,6 +378,8 @@ class TApplication : public TComponent {
   void ProcessMessages();
   // Processes events until the queue stays empty (for a test or a grab).
   void WaitIdle(int32_t MaxMilliseconds = 2000);
+  // Runs the message loop for a while.
+  void Wait(int32_t Milliseconds);
   void Terminate();
   bool Terminated() const { return terminated_; }
   TForm* MainForm = nullptr;
