@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <algorithm>
@@ -275,6 +276,15 @@ bool TEventBridge::eventFilter(QObject* Watched, QEvent* Event) {
       });
       return false;
     }
+    case QEvent::Wheel: {
+      auto* w = static_cast<QWheelEvent*>(Event);
+      const QPoint g = w->globalPosition().toPoint();
+      bool handled = false;
+      GuardedCall([&] {
+        handled = c->DoMouseWheel(ShiftOf(w->modifiers(), w->buttons()), w->angleDelta().y(), {g.x(), g.y()});
+      });
+      return handled;
+    }
     case QEvent::Enter:
       GuardedCall([&] { c->MouseEnter(); });
       return false;
@@ -316,7 +326,10 @@ bool TEventBridge::eventFilter(QObject* Watched, QEvent* Event) {
 TControl::TControl(TComponent* AOwner, QWidget* Widget) : TComponent(AOwner) {
   widget_ = Widget ? Widget : new THostWidget(this);
   widget_->setProperty(kControlProperty, QVariant::fromValue(static_cast<void*>(this)));
-  widget_->installEventFilter(new TEventBridge(this));
+  // The bridge goes with the widget.
+  auto* bridge = new TEventBridge(this);
+  bridge->setParent(widget_);
+  widget_->installEventFilter(bridge);
   widget_->setMouseTracking(true);
   widget_->hide();
 }
@@ -453,6 +466,12 @@ void TControl::MouseLeave() {
   Perform(CM_MOUSELEAVE, 0, 0);
   if (OnMouseLeave) OnMouseLeave(this);
 }
+bool TControl::DoMouseWheel(TShiftState Shift, int32_t WheelDelta, TPoint MousePos) {
+  bool handled = false;
+  if (OnMouseWheel) OnMouseWheel(this, Shift, WheelDelta, MousePos, handled);
+  return handled;
+}
+
 void TControl::Resize() {
   if (OnResize) OnResize(this);
 }

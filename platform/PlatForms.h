@@ -203,6 +203,9 @@ class TControl : public TComponent {
   TSenderEvent OnClick, OnDblClick, OnMouseEnter, OnMouseLeave, OnResize;
   TMouseEvent OnMouseDown, OnMouseUp;
   TMouseMoveEvent OnMouseMove;
+  // Wheel turns: Delta is 120 per notch, positive away from the user.
+  std::function<void(TObject* Sender, TShiftState Shift, int32_t WheelDelta, TPoint MousePos, bool& Handled)>
+      OnMouseWheel;
 
   void Invalidate();
   void Repaint();
@@ -227,6 +230,8 @@ class TControl : public TComponent {
   virtual void MouseEnter();
   virtual void MouseLeave();
   virtual void Resize();
+  // True when the turn was handled.
+  virtual bool DoMouseWheel(TShiftState Shift, int32_t WheelDelta, TPoint MousePos);
 
   // The canvas while Paint runs, else nullptr.
   TCanvas* Canvas() const { return canvas_; }

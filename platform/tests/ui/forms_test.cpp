@@ -1,7 +1,9 @@
 // Components, forms, the modal loop and the exception guard.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTimer>
+#include <QWheelEvent>
 #include <stdexcept>
 
 #include "platform/PlatControls.h"
@@ -139,6 +141,23 @@ TEST(Keys, QtKeysBecomeVirtualKeysWithTheKeypadApart) {
     SCOPED_TRACE(c.qt);
     EXPECT_EQ(VirtualKeyOf(c.qt, c.keypad), c.vk);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Input, WheelTurnsArriveAsDeltasOf120PerNotch) {
+  TPanel panel(nullptr);
+  int32_t delta = 0;
+  panel.OnMouseWheel = [&](TObject*, TShiftState, int32_t d, TPoint, bool& handled) {
+    delta += d;
+    handled = true;
+  };
+  QWheelEvent e(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -240), Qt::NoButton, Qt::NoModifier,
+                Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(panel.Widget(), &e);
+  EXPECT_EQ(delta, -240);
 }
 
 }  // namespace
