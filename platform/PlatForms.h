@@ -342,6 +342,11 @@ class TForm : public TWinControl {
   void SetWindowState(TWindowState Value);
   bool KeyPreview = false;
   void SetStayOnTop(bool Value);
+  // Hands moving or resizing the window (by an edge: 1 left, 2 top, 4 right,
+  // 8 bottom) to the window manager, as a pressed caption or frame does;
+  // false where the platform cannot (offscreen).
+  bool StartSystemMove();
+  bool StartSystemResize(uint32_t Edges);
   TWinControl* ActiveControl = nullptr;
 
   // OnCreate runs when the derived constructor calls DoCreate.
@@ -433,6 +438,10 @@ class TScreen {
 };
 
 TScreen& Screen();
+
+// Delivers a key press and release to a control as the keyboard would
+// (drivers and tests): Key is a virtual key code.
+void SendKeyStroke(TControl& Target, uint16_t Key, TShiftState Shift = 0);
 
 // Runs every Qt event handler call of the layer inside the application guard.
 void GuardedCall(const std::function<void()>& Fn);

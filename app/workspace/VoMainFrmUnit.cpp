@@ -62,6 +62,11 @@ TMainFrm::TMainFrm(TComponent* AOwner) : TForm(AOwner) {
   OnResize = [this](TObject*) { FormResize(); };
   OnCloseQuery = [this](TObject*, bool& CanClose) { CanClose = CloseAllowed; };
   OnCreate = [this](TObject*) { FormCreate(); };
+  // F1 and the other menu keys work wherever the focus is.
+  KeyPreview = true;
+  OnKeyDown = [this](TObject*, uint16_t& Key, TShiftState) {
+    if (HelpPopupMenu->IsShortCut(Key)) Key = 0;
+  };
 
   LblCaption = new TLabel(this);
   LblCaption->SetName("LblCaption");
@@ -71,6 +76,30 @@ TMainFrm::TMainFrm(TComponent* AOwner) : TForm(AOwner) {
   LblCaption->Layout = tlCenter;
   LblCaption->Font.Size = 10;
   LblCaption->Font.Name = "Tahoma";
+
+  // Until the skinned caption bar exists: the caption moves the window and
+  // a close mark closes it.
+  LblCaption->OnMouseDown = [this](TObject*, TMouseButton b, TShiftState, int32_t, int32_t) {
+    if (b == mbLeft) StartSystemMove();
+  };
+  LblClose = new TLabel(this);
+  LblClose->SetName("LblClose");
+  LblClose->SetParent(this);
+  LblClose->AutoSize = false;
+  LblClose->Alignment = taCenter;
+  LblClose->Layout = tlCenter;
+  LblClose->Font.Size = 11;
+  LblClose->SetCursor(crHandPoint);
+  LblClose->SetCaption("X");
+  LblClose->OnClick = [this](TObject*) { Close(); };
+
+  ImgIcon = new TImage(this);
+  ImgIcon->SetName("ImgIcon");
+  ImgIcon->SetParent(this);
+  ImgIcon->SetBounds(0, 0, 32, 32);
+  ImgIcon->Center = true;
+  ImgIcon->SetCursor(crHandPoint);
+  ImgIcon->OnClick = [this](TObject* S) { ImgIconClick(S); };
 
   LblVersion = new TLabel(this);
   LblVersion->SetName("LblVersion");
@@ -116,6 +145,8 @@ TMainFrm::TMainFrm(TComponent* AOwner) : TForm(AOwner) {
 TMainFrm::~TMainFrm() { UnregisterLanguageClient(this); }
 
 void TMainFrm::FormCreate() {
+  // A picture that cannot be read is left out.
+  ImgIcon->LoadFromFile(ImagesFolder + "ZRV_PDFIcon24.png");
   TExeInfo info(nullptr);
   LblVersion->SetCaption(info.FileVersion);
   for (const std::string& code : LanguageList) {
@@ -134,7 +165,8 @@ void TMainFrm::FormCreate() {
 
 void TMainFrm::FormResize() {
   const int32_t w = ClientWidth(), h = ClientHeight();
-  LblCaption->SetBounds(0, 0, w, 30);
+  LblCaption->SetBounds(32, 0, w - 64, 30);
+  LblClose->SetBounds(w - 30, 0, 30, 30);
   LblVersion->SetBounds(w - 137, 8, 73, 13);
   PnComp->SetBounds(6, 37, w - 12, h - 117);
   PnTools->SetBounds(6, h - 74, w - 12, 68);
@@ -175,6 +207,10 @@ void TMainFrm::MenuItemLangClick(TObject* Sender) {
 
 void TMainFrm::MenuHelpClick(TObject*) {
   if (!GlobalBusy) OpenHelpFile(LanguageCode);
+}
+
+void TMainFrm::ImgIconClick(TObject*) {
+  if (!GlobalBusy) HelpPopupMenu->Popup(Left() + 6, Top() + 34);
 }
 
 void TMainFrm::StartTimerExecute(TObject*) {

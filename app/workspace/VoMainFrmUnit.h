@@ -24,6 +24,8 @@ class TMainFrm : public plat::TForm, public TLanguageClient {
   plat::TPanel* PnTools = nullptr;
   plat::TLabel* LblVersion = nullptr;
   plat::TLabel* LblCaption = nullptr;
+  plat::TLabel* LblClose = nullptr;
+  plat::TImage* ImgIcon = nullptr;
   plat::TTimer* StartTimer = nullptr;
   plat::TPopupMenu* HelpPopupMenu = nullptr;
   plat::TMenuItem* MenuItemHelp = nullptr;
@@ -38,6 +40,7 @@ class TMainFrm : public plat::TForm, public TLanguageClient {
   void MenuItemLangClick(plat::TObject* Sender);
   void MenuHelpClick(plat::TObject* Sender);
   void StartTimerExecute(plat::TObject* Sender);
+  void ImgIconClick(plat::TObject* Sender);
   // Texts of the language ids the window shows, after ApplyLanguage.
   std::string Text(int32_t Id) const;
 

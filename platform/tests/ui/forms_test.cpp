@@ -161,3 +161,27 @@ TEST(Input, WheelTurnsArriveAsDeltasOf120PerNotch) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Input, KeysReachTheFocusedControlAfterTheFormsPreviewAndStopThere) {
+  TForm form(nullptr);
+  form.KeyPreview = true;
+  auto* edit = new TEdit(&form);
+  edit->SetParent(&form);
+  std::vector<std::string> log;
+  form.OnKeyDown = [&](TObject*, uint16_t& key, TShiftState) {
+    log.push_back("form " + std::to_string(key));
+    if (key == VK_F1) key = 0;
+  };
+  edit->OnKeyDown = [&](TObject*, uint16_t& key, TShiftState s) {
+    log.push_back("edit " + std::to_string(key) + ((s & ssKeypad) ? " keypad" : ""));
+  };
+  SendKeyStroke(*edit, 'A');
+  SendKeyStroke(*edit, VK_F1);
+  SendKeyStroke(*edit, VK_NUMPAD0 + 1);
+  EXPECT_EQ(log, (std::vector<std::string>{"form 65", "edit 65", "form 112", "form 97", "edit 97 keypad"}));
+  EXPECT_EQ(edit->Text(), "a1");  // the edit itself still types
+}
+
+}  // namespace
