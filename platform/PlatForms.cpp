@@ -343,6 +343,20 @@ bool TEventBridge::eventFilter(QObject* Watched, QEvent* Event) {
       if (f) {
         // A window resized by the user or the window manager.
         const QSize s = widget->size();
+        int32_t w = s.width(), h = s.height();
+        if ((w != f->width_ || h != f->height_) && f->OnCanResize) {
+          // A size the window manager chose still passes the form's rule.
+          bool ok = true;
+          GuardedCall([&] { f->OnCanResize(f, w, h, ok); });
+          if (!ok) {
+            w = f->width_;
+            h = f->height_;
+          }
+          if (w != s.width() || h != s.height()) {
+            widget->resize(w, h);
+            return false;
+          }
+        }
         if (s.width() != f->width_ || s.height() != f->height_) {
           f->width_ = s.width();
           f->height_ = s.height();

@@ -62,6 +62,18 @@ TMainFrm::TMainFrm(TComponent* AOwner) : TForm(AOwner) {
   OnResize = [this](TObject*) { FormResize(); };
   OnCloseQuery = [this](TObject*, bool& CanClose) { CanClose = CloseAllowed; };
   OnCreate = [this](TObject*) { FormCreate(); };
+  // The window has no border: its uncovered margins resize it by the edge
+  // or corner they lie on.
+  OnMouseDown = [this](TObject*, TMouseButton b, TShiftState, int32_t x, int32_t y) {
+    if (b != mbLeft) return;
+    constexpr int32_t kGrip = 6;
+    uint32_t edges = 0;
+    if (x < kGrip) edges |= 1;
+    if (y < kGrip) edges |= 2;
+    if (x >= Width() - kGrip) edges |= 4;
+    if (y >= Height() - kGrip) edges |= 8;
+    if (edges) StartSystemResize(edges);
+  };
   // F1 and the other menu keys work wherever the focus is.
   KeyPreview = true;
   OnKeyDown = [this](TObject*, uint16_t& Key, TShiftState) {

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWidget>
 #include <stdexcept>
 
 #include "platform/PlatControls.h"
@@ -182,6 +183,29 @@ TEST(Input, KeysReachTheFocusedControlAfterTheFormsPreviewAndStopThere) {
   SendKeyStroke(*edit, VK_NUMPAD0 + 1);
   EXPECT_EQ(log, (std::vector<std::string>{"form 65", "edit 65", "form 112", "form 97", "edit 97 keypad"}));
   EXPECT_EQ(edit->Text(), "a1");  // the edit itself still types
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Forms, ASizeFromTheWindowManagerPassesTheFormsRule) {
+  TForm form(nullptr);
+  form.OnCanResize = [](TObject*, int32_t& w, int32_t& h, bool&) {
+    w = std::max(w, 700);
+    h = std::max(h, 430);
+  };
+  form.SetBounds(0, 0, 730, 556);
+  int resized = 0;
+  form.OnResize = [&](TObject*) { ++resized; };
+  form.Show();
+  Application()->WaitIdle();
+  form.Widget()->resize(500, 800);  // as a user's drag of the frame would
+  Application()->WaitIdle();
+  EXPECT_EQ(form.Width(), 700);
+  EXPECT_EQ(form.Height(), 800);
+  EXPECT_EQ(form.Widget()->width(), 700);
+  EXPECT_GE(resized, 1);
 }
 
 }  // namespace
