@@ -259,7 +259,9 @@ void TPDFRenderer::RenderPage() {
       CTM = render::Prepend(Translation(TargetX, TargetY), CTM);
     }
     // Points to pixels, y running downwards.
-    CTM = render::Prepend(MakeMatrix(Resolution / 72, 0, 0, -Resolution / 72, 0, height), CTM);
+    // The page box's top-left corner sits on the first pixel: a fractional
+    // page size leaves the part pixel white at the right and bottom.
+    CTM = render::Prepend(MakeMatrix(Resolution / 72, 0, 0, -Resolution / 72, 0, H * Resolution / 72), CTM);
   }
 
   switch (R) {
