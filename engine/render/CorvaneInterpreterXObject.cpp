@@ -169,10 +169,14 @@ void TContentInterpreter::RunForm(TPDFStream* Stream, TPDFIndRef* Ref, const TPD
   // the opacity (ISO 32000-1, 11.4.7). Inside, opacity and blend mode start
   // afresh. Knockout needs per-element compositing the canvas lacks: a
   // knockout group is painted as a plain group.
+  // An isolated group is painted alone as well: the blend modes of its
+  // parts act on what the group itself paints, never on the page below.
   TPDFDictionary* group = AsDictionary(R.Resolve(Stream->Dictionary()->GetValue("Group", false)));
   TPDFName* s = group ? AsName(R.Resolve(group->GetValue("S", false))) : nullptr;
   const double opacity = GS.FillAlpha;
-  if (s && s->Value() == "Transparency" && opacity < 1 && C.Mode == pmGDIPlus && !EPS()) {
+  TPDFBoolean* isolated = group ? dynamic_cast<TPDFBoolean*>(R.Resolve(group->GetValue("I", false))) : nullptr;
+  const bool alone = opacity < 1 || (isolated && isolated->Value());
+  if (s && s->Value() == "Transparency" && alone && (C.Mode == pmGDIPlus || C.Mode == pmGDI) && !EPS()) {
     R.InitialState.FillAlpha = 1;
     R.InitialState.StrokeAlpha = 1;
     R.InitialState.BlendMode = 0;
@@ -221,7 +225,10 @@ bool TContentInterpreter::RunGroupLayer(TPDFStream* Stream, TPDFIndRef* Ref, con
     } scope{R, target, R.CTM};
     ++R.GroupLayers_;
     TPDFPicasso canvas;
-    canvas.StartGDIPlus(&target, R.GDIPlusSettings);
+    if (C.Mode == pmGDIPlus)
+      canvas.StartGDIPlus(&target, R.GDIPlusSettings);
+    else
+      canvas.SetGDICanvas(&target);
     R.CTM = MultiplyMatrix(R.CTM, render::MakeMatrix(1, 0, 0, 1, -x1, -y1));
     R.InterpretContent(canvas, Stream, Ref, {});
   }

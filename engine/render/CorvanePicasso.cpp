@@ -256,6 +256,11 @@ void TPDFPicasso::FillClipArea() {
 void TPDFPicasso::DrawBitmap(plat::TBitmap& Bitmap, double X, double Y, double W, double H) {
   if (Mode == pmGDIPlus) return GPDrawBitmap(Bitmap, X, Y, W, H);
   if (Mode != pmGDI || !Canvas) return;
+  // A premultiplied picture (a group's layer) is composited with its alpha.
+  if (Bitmap.PixelFormat() == plat::pf32bit && Bitmap.AlphaFormat == plat::afPremultiplied) {
+    plat::AlphaBlendBitmap(Canvas->Handle(), X, Y, W, H, Bitmap);
+    return;
+  }
   Canvas->StretchDraw(plat::Rect(RoundInt(X), RoundInt(Y), RoundInt(X + W), RoundInt(Y + H)), Bitmap);
 }
 

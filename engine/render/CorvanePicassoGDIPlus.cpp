@@ -619,6 +619,17 @@ void TPDFPicasso::DrawImageStreamColorKey(plat::TStream& Stream, double X1, doub
 }
 
 void TPDFPicasso::GPDrawBitmap(plat::TBitmap& Bitmap, double X, double Y, double W, double H) {
+  // A premultiplied picture (a group's layer) keeps its alpha: a BMP
+  // stream would drop it and paint the transparent parts black.
+  if (Bitmap.PixelFormat() == plat::pf32bit && Bitmap.AlphaFormat == plat::afPremultiplied) {
+    plat::GpBitmap* image = nullptr;
+    if (GdipCreateBitmapFromScan0(Bitmap.Width(), Bitmap.Height(), Bitmap.Stride(), plat::PixelFormat32bppPARGB,
+                                  Bitmap.Bits(), &image) != plat::Ok || !image)
+      return;
+    GdipDrawImageRect(Graphics, image, F(X), F(Y), F(W), F(H));
+    GdipDisposeImage(image);
+    return;
+  }
   plat::TMemoryStream bmp;
   try {
     Bitmap.SaveToStream(bmp);
