@@ -259,6 +259,9 @@ class TPDFRenderer {
   // Sizes Bitmap to (W, H) points at the current resolution, one pixel
   // more where rounding fell short.
   void SizeBitmap(double W, double H);
+  // Whether the page's content (its own resources, the forms and patterns
+  // they reach) sets a blend mode other than Normal.
+  bool PageUsesBlendModes();
   // Pixel size of W x H points: Round, plus one where short.
   void PixelSize(double W, double H, int32_t& Width, int32_t& Height) const;
   void DrawAnnotations(TPDFDictionary* Page);
