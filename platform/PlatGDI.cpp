@@ -901,6 +901,8 @@ bool AlphaBlendBitmap(HDC DC, double X, double Y, double W, double H, TBitmap& S
   cairo_translate(cr, X, Y);
   cairo_scale(cr, W / Source.Width(), H / Source.Height());
   cairo_set_source_surface(cr, picture, 0, 0);
+  // Pixels stay sharp when enlarged, as the copy blits draw them.
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
   cairo_paint(cr);
   EndDCDraw(DC, cr);
   cairo_surface_destroy(picture);

@@ -238,6 +238,8 @@ bool TContentInterpreter::RunGroupLayer(TPDFStream* Stream, TPDFIndRef* Ref, con
     uint8_t* row = layer.Bits() + int64_t{layer.Stride()} * y;
     for (int32_t i = 0; i < w * 4; ++i) row[i] = static_cast<uint8_t>((row[i] * scale) >> 8);
   }
+  // The group as a whole is composited in the blend mode in force at Do.
+  C.SetBlendMode(GS.BlendMode);
   C.DrawBitmap(layer, x1, y1, w, h);
   return true;
 }
@@ -295,6 +297,7 @@ void TContentInterpreter::DrawImageXObject(TPDFStream* Stream, TPDFIndRef* Ref) 
   if (EPS()) return;
   C.SetMatrix(R.CTM);
   C.SetFillOpacity(GS.FillAlpha);
+  C.SetBlendMode(GS.BlendMode);
   decoder->DrawToCanvas(C, R.CTM, GS.FillColor);
 }
 
@@ -338,6 +341,7 @@ void TContentInterpreter::InlineImage() {
   if (!decoder.DecodeLog.empty()) LogImage(decoder.DecodeLog, nullptr);
   C.SetMatrix(R.CTM);
   C.SetFillOpacity(GS.FillAlpha);
+  C.SetBlendMode(GS.BlendMode);
   decoder.DrawToCanvas(C, R.CTM, GS.FillColor);
 }
 

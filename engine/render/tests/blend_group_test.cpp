@@ -25,13 +25,18 @@ struct GroupPage {
         "<< /Diff << /BM /Difference >> /Hue << /BM /Hue >> /Mult << /BM [/Multiply /Normal] >> "
         "/Half << /ca 0.8 >> >>";
     page = dynamic_cast<engine::TPDFDictionary*>(
-        s.ParseText("<< /Type /Page /MediaBox [0 0 200 100] /Resources << /XObject << /G 5 0 R >> /ExtGState " +
-                    states + " >> >>"));
+        s.ParseText("<< /Type /Page /MediaBox [0 0 200 100] /Resources << /XObject << /G 5 0 R /Im 6 0 R >> "
+                    "/ExtGState " + states + " >> >>"));
     page->SetValue("Contents", s.NewStream(PageContent, false));
     objects[5] = s.NewStreamFromData(
         GroupContent, dynamic_cast<engine::TPDFDictionary*>(s.ParseText(
                           "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] /Group << /S /Transparency " +
                           GroupExtra + " >> /Resources << /ExtGState " + states + " >> >>")));
+    // A 2 x 2 blue picture.
+    objects[6] = s.NewStreamFromData(
+        std::string("\0\0\xFF\0\0\xFF\0\0\xFF\0\0\xFF", 12),
+        dynamic_cast<engine::TPDFDictionary*>(s.ParseText(
+            "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 >>")));
     r.PageDict = page;
     r.Resolution = 72;
     r.GDIPlusSettings.Option0 = Canvas;
@@ -98,6 +103,9 @@ TEST(BlendGroups, ObjectsBlendWithTheGroupsBackdropOnBothCanvases) {
       // luminosity of red.
       {"hue", "/G Do", "1 0 0 rg 10 10 80 60 re f /Hue gs 0 0 1 rg 50 30 80 60 re f", "",
        {{70, 50, plat::RGBColor(54, 54, 255)}, {100, 80, blue}}},
+      // A picture blends like a fill: over red it shows |red - blue|.
+      {"picture", "1 0 0 rg 10 10 80 60 re f /Diff gs q 100 0 0 60 50 20 cm /Im Do Q", "", "",
+       {{70, 50, magenta}, {100, 75, blue}, {30, 50, red}}},
       // The first known name of an array: Multiply of red and blue is black.
       {"blend mode array", "/G Do", "1 0 0 rg 10 10 80 60 re f /Mult gs 0 0 1 rg 50 30 80 60 re f", "",
        {{70, 50, plat::RGBColor(0, 0, 0)}, {100, 80, blue}}},
