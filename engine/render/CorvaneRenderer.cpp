@@ -161,13 +161,7 @@ void TPDFRenderer::SizeBitmap(double W, double H) {
 }
 
 bool TPDFRenderer::PageUsesBlendModes() {
-  using render::AsName;
-  // A bounded walk over resource dictionaries, the forms and patterns they
-  // name and the annotations' normal appearances, reading ExtGState BM.
-  std::vector<TPDFObject*> resources;
   std::vector<TPDFObject*> streams;
-  std::set<TPDFObject*> seen;
-  if (TPDFObject* res = FindInheritedKey(PageDict, "Resources")) resources.push_back(res);
   if (TPDFArray* annots = AsArray(Resolve(PageDict ? PageDict->GetValue("Annots", false) : nullptr)))
     for (int32_t i = 0; i < annots->Count() && i < 256; ++i)
       if (TPDFDictionary* a = AsDictionary(Resolve(annots->ItemAt(i))))
@@ -179,6 +173,16 @@ bool TPDFRenderer::PageUsesBlendModes() {
             for (const auto& e : states->Entries()) streams.push_back(e.Value);
           }
         }
+  return UsesBlendModes(FindInheritedKey(PageDict, "Resources"), std::move(streams));
+}
+
+bool TPDFRenderer::UsesBlendModes(TPDFObject* Resources, std::vector<TPDFObject*> streams) {
+  using render::AsName;
+  // A bounded walk over resource dictionaries and the forms and patterns
+  // they name, reading ExtGState BM.
+  std::vector<TPDFObject*> resources;
+  std::set<TPDFObject*> seen;
+  if (Resources) resources.push_back(Resources);
   auto isBlend = [this](TPDFObject* v) {
     auto normal = [](const std::string& n) { return n == "Normal" || n == "Compatible"; };
     v = Resolve(v);

@@ -97,6 +97,10 @@ TEST(BlendGroups, ObjectsBlendWithTheGroupsBackdropOnBothCanvases) {
       // blended colour at 80 %, nothing shows through it.
       {"group under an opacity", "/Half gs /G Do", kShapes, "",
        {{70, 50, plat::RGBColor(255, 51, 255)}, {100, 80, plat::RGBColor(51, 51, 255)}, {100, 5, white}}},
+      // A non-isolated group under an opacity still blends with the band.
+      {"non-isolated group under an opacity over a band", std::string(kBand) + "/Half gs /G Do", kShapes, "",
+       {{160, 22, plat::RGBColor(128, 82, 51)}, {160, 50, plat::RGBColor(51, 255, 51)},
+        {70, 50, plat::RGBColor(255, 51, 255)}, {100, 10, plat::RGBColor(128, 204, 51)}}},
       // Blend modes directly on the page act on the page's own paint too.
       {"page content", kShapes, "", "", {{70, 50, magenta}, {100, 80, blue}, {160, 50, green}}},
       // A non-separable mode: the hue of blue with the saturation and
