@@ -79,8 +79,10 @@ int InfoCommand(const std::vector<std::string>& args) {
   const bool loaded = facade.LoadFromFile(engine::Utf8ToWide(file), engine::Utf8ToWide(password)) == 1;
   const int32_t status = loaded ? 0 : facade.LastErrorCode() == engine::kCorvaneErrorPassword ? 1 : 2;
   engine::TPDFDocument* doc = loaded ? facade.DocumentFromHandle(facade.SelectedDocument()) : nullptr;
-  // A refused password still says what the document is.
-  const LockedFacts locked = status == 1 ? ReadLockedFacts(data) : LockedFacts();
+  // A refused password, or an encryption the engine cannot open, still
+  // says what the document is.
+  LockedFacts locked = status != 0 ? ReadLockedFacts(data) : LockedFacts();
+  if (status == 2 && !locked.encrypted) locked = LockedFacts();
   std::string out = "{\"status\": " + std::to_string(status) + ", \"version\": \"";
   for (char c : doc ? doc->Version : locked.version)
     if ((c >= '0' && c <= '9') || c == '.') out += c;
