@@ -13,8 +13,11 @@
 #include "engine/images/CorvanePNG.h"
 #include "engine/images/CorvaneTIFF.h"
 #include "engine/images/ImageLimits.h"
+#include "engine/writer/CorvaneFont.h"
+#include "engine/writer/CorvaneMetafile.h"
 #include "engine/writer/WriterLimits.h"
 #include "platform/PlatBitmap.h"
+#include "platform/PlatMetafile.h"
 #include "platform/PlatStreams.h"
 #include "platform/PlatTIFF.h"
 
@@ -246,9 +249,7 @@ bool TPDFImage::LoadFromStream(plat::TStream& stream, int32_t option) {
     switch (DetectImageType(stream)) {
       case PictureWMF:
       case PictureEMF:
-        // Converting metafiles into page content needs the metafile
-        // converter, which this build does not have.
-        return Fail("metafile pictures cannot be converted into PDF content");
+        return LoadMetafile(stream, option);
       case PictureBMP: return LoadBMP(stream);
       case PictureJPEG: {
         std::string data;
@@ -264,6 +265,42 @@ bool TPDFImage::LoadFromStream(plat::TStream& stream, int32_t option) {
   } catch (const std::exception& e) {
     return Fail(std::string("the picture could not be read: ") + e.what());
   }
+}
+
+// ---------------------------------------------------------------------------
+// Metafiles: a Form XObject whose content the converter writes
+
+bool TPDFImage::LoadMetafile(plat::TStream& stream, int32_t option) {
+  if (option == -1) return Fail("metafile pictures cannot be drawn as bitmaps");
+  plat::TMetafile metafile;
+  try {
+    stream.SetPosition(0);
+    metafile.LoadFromStream(stream);
+  } catch (const std::exception& e) {
+    return Fail(std::string("the metafile cannot be read: ") + e.what());
+  }
+  const int32_t w = static_cast<int32_t>(std::nearbyint(metafile.MMWidth() * 72.0 / 2540));
+  const int32_t h = static_cast<int32_t>(std::nearbyint(metafile.MMHeight() * 72.0 / 2540));
+  if (w <= 0 || h <= 0) return Fail("the metafile has no size");
+  Kind = KindMetafile;
+  Width = w;
+  Height = h;
+  TPDFStream* form = Owner->NewStream("", false);
+  form->Dictionary()->DeleteKey("Length");
+  TPDFDictionary* d = form->Dictionary();
+  d->SetValue("Type", Owner->NewName("XObject"));
+  d->SetValue("Subtype", Owner->NewName("Form"));
+  d->SetValue("FormType", Owner->NewNumeric(1));
+  if (w < h) d->SetValue("BBox", Owner->NewRealArray({0, 0, 1, double(h) / w}));
+  else d->SetValue("BBox", Owner->NewRealArray({0, 0, double(w) / h, 1}));
+  d->SetValue("Matrix", Owner->NewIntegerArray({1, 0, 0, 1, 0, 0}));
+  TPDFMetafile converter(Owner, Fonts, Images, GraphicsStates, Patterns, CreatedFonts);
+  converter.Enhanced = metafile.Enhanced();
+  converter.EmbedFonts = option == 1;
+  converter.CompressFonts = CompressFonts;
+  converter.NoEmbedFonts = NoEmbedFonts;
+  converter.ConvertToForm(metafile, form);
+  return Register(form);
 }
 
 // ---------------------------------------------------------------------------
