@@ -1,6 +1,7 @@
 #include "engine/writer/CorvaneMetafile.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -28,10 +29,25 @@ constexpr double kPi = 3.1415926536;
 float F(double v) { return static_cast<float>(v); }
 
 // Shortest round-trip decimal text, independent of the locale.
-std::string Num(double v) {
+std::string Exact(double v) {
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, v);
   return std::string(buf, res.ptr);
+}
+
+// Plain decimal text with "." and at most six decimals, as PDF numbers are.
+std::string Num(double v) {
+  if (!std::isfinite(v)) v = 0;
+  char buf[400];
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
+  std::string out(buf, res.ptr);
+  while (out.find('.') != std::string::npos && (out.back() == '0' || out.back() == '.')) {
+    const bool dot = out.back() == '.';
+    out.pop_back();
+    if (dot) break;
+  }
+  if (out == "-0") out = "0";
+  return out;
 }
 
 double ParseNum(const std::string& text) {
@@ -245,7 +261,6 @@ void TPDFMetafile::ConvertToForm(const plat::TMetafile& metafile, TPDFStream* fo
   BrushColor = 0xFFFFFF;
   TextRenderingMode = 0;
   MiterLimit = 10;
-  GradientPieces = 0;
 
   Painter.SetFillColor(1, 1, 1);
   Painter.SetLineColor(0, 0, 0);
@@ -337,7 +352,9 @@ void TPDFMetafile::Dispatch(const plat::TEMFRecord& r) {
     case 31: case 32: {
       const int32_t xn = r.I32(8), xd = r.I32(12), yn = r.I32(16), yd = r.I32(20);
       if (xd == 0 || yd == 0) throw ESkipRecord();
-      if (MapMode != 7 && MapMode != 8) {
+      // Only the modes whose extents are free scale them; fixed modes keep
+      // the extents their units imply.
+      if (MapMode == 7 || MapMode == 8) {
         int32_t& ex = r.Type() == 31 ? ViewportExtX : WindowExtX;
         int32_t& ey = r.Type() == 31 ? ViewportExtY : WindowExtY;
         auto scale = [](int32_t n, int32_t e, int32_t d) {
@@ -406,8 +423,9 @@ void TPDFMetafile::Dispatch(const plat::TEMFRecord& r) {
     case 60: InPath = false; break;
     case 61: Painter.ClosePath(); break;
     case 62: Paint(FillActive, false); InPath = false; break;
-    case 63: Painter.FillStroke(true, true); break;
-    case 64: Painter.FillStroke(false, true); break;
+    // The null brush and the null pen paint nothing here either.
+    case 63: Painter.FillStroke(FillActive, StrokeActive); break;
+    case 64: Painter.FillStroke(false, StrokeActive); break;
     case 67: SelectClipPath(r.I32(8)); break;
     case 68: Painter.AddEndPath(); break;
     case 71: FillRgn(r); break;
@@ -506,11 +524,11 @@ void TPDFMetafile::Header(const plat::TEMFRecord& r) {
 std::string TPDFMetafile::SaveDCState() const {
   std::string s = std::to_string(MapMode) + "|";
   for (const TXForm* t : {&HeaderTransform, &World, &Base})
-    for (double v : {t->M11, t->M12, t->M21, t->M22, t->Dx, t->Dy}) s += Num(v) + "|";
+    for (double v : {t->M11, t->M12, t->M21, t->M22, t->Dx, t->Dy}) s += Exact(v) + "|";
   for (int32_t v : {WindowOrgX, WindowOrgY, WindowExtX, WindowExtY, ViewportOrgX, ViewportOrgY,
                     ViewportExtX, ViewportExtY})
     s += std::to_string(v) + "|";
-  s += Num(CurrentX) + "|" + Num(CurrentY) + "|" + std::to_string(CurrentLogicalX) + "|" +
+  s += Exact(CurrentX) + "|" + Exact(CurrentY) + "|" + std::to_string(CurrentLogicalX) + "|" +
        std::to_string(CurrentLogicalY) + "|";
   return s;
 }
@@ -662,12 +680,21 @@ void TPDFMetafile::CreatePen(const plat::TEMFRecord& r, bool extended) {
     PenDescriptions.emplace_back(index, "None");
     return;
   }
+  const double lineWidth = std::fabs(ScaleLine(width));
+  // Style dashes are counted in line widths, a thin pen's in device pixels.
+  const double pixel = std::fabs(Device.M11);
+  const double unit = std::max(lineWidth, std::isfinite(pixel) && pixel > 0 ? pixel : 1.0);
+  auto units = [unit](std::initializer_list<double> v) {
+    std::string out;
+    for (double d : v) out += Num(d * unit) + " ";
+    return out;
+  };
   std::string dash;
   switch (style & 0xFF) {
-    case 1: dash = "3 3"; break;
-    case 2: dash = "1"; break;
-    case 3: dash = "3 1 1 1"; break;
-    case 4: dash = "3 1 1 1 1 1"; break;
+    case 1: dash = units({3, 3}); break;
+    case 2: dash = units({1, 1}); break;
+    case 3: dash = units({3, 1, 1, 1}); break;
+    case 4: dash = units({3, 1, 1, 1, 1, 1}); break;
     case 7:
       if (extended) {
         const uint32_t n = r.U32(48);
@@ -678,7 +705,6 @@ void TPDFMetafile::CreatePen(const plat::TEMFRecord& r, bool extended) {
       break;
     default: break;  // solid, alternate and unknown styles draw solid lines
   }
-  const double lineWidth = std::fabs(ScaleLine(width));
   PenDescriptions.emplace_back(index, std::to_string(colour) + "|" + Num(lineWidth) + "|" +
                                           std::to_string(colour) + "|" + dash);
 }
@@ -801,8 +827,9 @@ void TPDFMetafile::PointList(const plat::TEMFRecord& r, bool small) {
     case 4:  // polyline: stroked only
     case 3:  // polygon
       if (InPath) {
-        if (type == 4) Start(mx(0), my(0));
-        for (int32_t i = type == 4 ? 1 : 0; i < count; ++i) Painter.LineTo(mx(i), my(i));
+        // Each polyline or polygon is a figure of its own in the path.
+        Start(mx(0), my(0));
+        for (int32_t i = 1; i < count; ++i) Painter.LineTo(mx(i), my(i));
         if (type == 3) Painter.ClosePath();
         return;
       }
@@ -1256,7 +1283,6 @@ TPDFFont* TPDFMetafile::FindOrCreateFont(const std::string& name) {
   if (NoEmbedFonts.find("<VRXNoEmbedFont>" + name + "</VRXNoEmbedFont>") != std::string::npos)
     embed = false;
   if (!font->CreateTrueTypeFont(name, embed, false, true)) return nullptr;
-  font->BaseName = name;
   Fonts.push_back(font.get());
   OwnedFonts.push_back(std::move(font));
   return Fonts.back();
@@ -1638,11 +1664,11 @@ void TPDFMetafile::FillRgn(const plat::TEMFRecord& r) {
   SelectObject(brush);
   // The null brush paints nothing.
   if (!FillActive) return;
-  Painter.MoveTo(0, 0);
   for (uint32_t i = 0; i < count; ++i) {
     const uint64_t at = 64 + 16 * uint64_t(i);
     const int32_t l = r.I32(at), t = r.I32(at + 4), rt = r.I32(at + 8), b = r.I32(at + 12);
-    Painter.SubpathMoveTo(MapX(l, t), MapY(l, t));
+    if (i == 0) Painter.MoveTo(MapX(l, t), MapY(l, t));
+    else Painter.SubpathMoveTo(MapX(l, t), MapY(l, t));
     Painter.LineTo(MapX(l, b), MapY(l, b));
     Painter.LineTo(MapX(rt, b), MapY(rt, b));
     Painter.LineTo(MapX(rt, t), MapY(rt, t));
@@ -1662,85 +1688,129 @@ void TPDFMetafile::SetPixel(const plat::TEMFRecord& r) {
   Painter.RestoreState(kept);
 }
 
+std::string TPDFMetafile::ShadingPattern(TPDFObject* shading) {
+  TPDFDictionary* d = Owner->NewDictionary();
+  d->SetValue("Type", Owner->NewName("Pattern"));
+  d->SetValue("PatternType", Owner->NewNumeric(2));
+  d->SetValue("Shading", shading);
+  // Shading coordinates are the mapped thousandths of the content.
+  d->SetValue("Matrix", Owner->NewRealArray({0.001, 0, 0, 0.001, 0, 0}));
+  int32_t number = 0, generation = 0;
+  Owner->OnNewIndirectObject(this, number, generation, d);
+  TPDFImageResource res;
+  res.ResourceName = "VRXP" + UniqueTag();
+  res.Reference = Owner->NewIndRef(number, generation);
+  PatternList.push_back(res);
+  return res.ResourceName;
+}
+
 void TPDFMetafile::GradientFill(const plat::TEMFRecord& r) {
   const uint32_t nVer = r.U32(24), nTri = r.U32(28), mode = r.U32(32);
   r.Need(36, uint64_t(nVer) * 16);
   const uint64_t meshAt = 36 + uint64_t(nVer) * 16;
   const uint64_t meshSize = mode == 2 ? 12 : 8;
   r.Need(meshAt, uint64_t(nTri) * meshSize);
-  // 16-bit channels where 0xFF00 is full intensity.
+  // Vertex i as mapped x, y and 8-bit channels; 16-bit channels reach full
+  // intensity at 0xFF00.
   auto vertex = [&](uint32_t i, double out[5]) {
     if (i >= nVer) throw ESkipRecord();
     const uint64_t at = 36 + 16 * uint64_t(i);
-    out[0] = r.I32(at);
-    out[1] = r.I32(at + 4);
+    const double x = r.I32(at), y = r.I32(at + 4);
+    out[0] = MapX(x, y);
+    out[1] = MapY(x, y);
     for (int c = 0; c < 3; ++c) out[2 + c] = std::min(255.0, r.U16(at + 8 + 2 * c) * 255.0 / 65280);
+  };
+  auto logical = [&](uint32_t i, double& x, double& y) {
+    const uint64_t at = 36 + 16 * uint64_t(i);
+    x = r.I32(at);
+    y = r.I32(at + 4);
+  };
+  auto rgb = [&](const double v[5]) {
+    return Owner->NewRealArray({v[2] / 255, v[3] / 255, v[4] / 255});
   };
   const std::string kept = Painter.SaveState();
   if (mode == 0 || mode == 1) {
     for (uint32_t m = 0; m < nTri; ++m) {
-      double P[5], Q[5];
-      vertex(r.U32(meshAt + 8 * m), P);
-      vertex(r.U32(meshAt + 8 * m + 4), Q);
-      const double span = mode == 0 ? Q[0] - P[0] : Q[1] - P[1];
-      const bool same = std::lround(P[2]) == std::lround(Q[2]) &&
-                        std::lround(P[3]) == std::lround(Q[3]) && std::lround(P[4]) == std::lround(Q[4]);
-      // Bands of equal colour: one per logical unit, at most 256.
-      const int64_t bands = same ? 1 : std::clamp<int64_t>(std::llround(std::fabs(span)), 1, 256);
-      for (int64_t i = 0; i < bands; ++i) {
-        const double f = double(i) / bands;
-        Painter.SetFillColor((P[2] + (Q[2] - P[2]) * f) / 255, (P[3] + (Q[3] - P[3]) * f) / 255,
-                             (P[4] + (Q[4] - P[4]) * f) / 255);
-        const double a = span * f, b = span * (i + 1) / bands;
-        double x0 = P[0], y0 = P[1], x1 = Q[0], y1 = Q[1];
-        if (mode == 0) x0 = P[0] + a, x1 = P[0] + b;
-        else y0 = P[1] + a, y1 = P[1] + b;
-        Painter.MoveTo(MapX(x0, y0), MapY(x0, y0));
-        Painter.LineTo(MapX(x1, y0), MapY(x1, y0));
-        Painter.LineTo(MapX(x1, y1), MapY(x1, y1));
-        Painter.LineTo(MapX(x0, y1), MapY(x0, y1));
-        Painter.ClosePath();
-        Painter.FillStroke(true, false);
+      const uint32_t a = r.U32(meshAt + 8 * m), b = r.U32(meshAt + 8 * m + 4);
+      double P[5], Q[5], px, py, qx, qy;
+      vertex(a, P);
+      vertex(b, Q);
+      logical(a, px, py);
+      logical(b, qx, qy);
+      if (std::lround(P[2]) == std::lround(Q[2]) && std::lround(P[3]) == std::lround(Q[3]) &&
+          std::lround(P[4]) == std::lround(Q[4])) {
+        Painter.SetFillColor(P[2] / 255, P[3] / 255, P[4] / 255);
+      } else {
+        // An axial shading along the rectangle's width or height.
+        const double ex = mode == 0 ? qx : px, ey = mode == 0 ? py : qy;
+        TPDFDictionary* f = Owner->NewDictionary();
+        f->SetValue("FunctionType", Owner->NewNumeric(2));
+        f->SetValue("Domain", Owner->NewRealArray({0, 1}));
+        f->SetValue("C0", rgb(P));
+        f->SetValue("C1", rgb(Q));
+        f->SetValue("N", Owner->NewNumeric(1));
+        TPDFDictionary* sh = Owner->NewDictionary();
+        sh->SetValue("ShadingType", Owner->NewNumeric(2));
+        sh->SetValue("ColorSpace", Owner->NewName("DeviceRGB"));
+        sh->SetValue("Coords", Owner->NewRealArray({P[0], P[1], MapX(ex, ey), MapY(ex, ey)}));
+        sh->SetValue("Function", f);
+        sh->SetValue("Extend", Owner->NewArrayOf({Owner->NewBoolean(true), Owner->NewBoolean(true)}));
+        Painter.SetFillPattern(ShadingPattern(sh));
       }
+      MappedBox(static_cast<int32_t>(px), static_cast<int32_t>(py), static_cast<int32_t>(qx),
+                static_cast<int32_t>(qy));
+      Painter.FillStroke(true, false);
     }
-  } else if (mode == 2) {
-    for (uint32_t m = 0; m < nTri; ++m) {
-      double a[5], b[5], c[5];
-      vertex(r.U32(meshAt + 12 * m), a);
-      vertex(r.U32(meshAt + 12 * m + 4), b);
-      vertex(r.U32(meshAt + 12 * m + 8), c);
-      FillTriangle(a, b, c, 0);
+  } else if (mode == 2 && nTri > 0) {
+    // Gouraud-shaded triangles: one free-form shading for the record.
+    std::vector<std::array<double, 5>> points;
+    for (uint32_t m = 0; m < nTri; ++m)
+      for (int k = 0; k < 3; ++k) {
+        std::array<double, 5> v;
+        vertex(r.U32(meshAt + 12 * m + 4 * k), v.data());
+        points.push_back(v);
+      }
+    double x0 = points[0][0], x1 = x0, y0 = points[0][1], y1 = y0;
+    for (const auto& v : points) {
+      x0 = std::min(x0, v[0]);
+      x1 = std::max(x1, v[0]);
+      y0 = std::min(y0, v[1]);
+      y1 = std::max(y1, v[1]);
     }
+    if (x1 == x0) x1 = x0 + 1;
+    if (y1 == y0) y1 = y0 + 1;
+    std::string data;
+    auto put32 = [&data](double t) {
+      const uint32_t v = static_cast<uint32_t>(std::clamp(t, 0.0, 1.0) * 4294967295.0);
+      for (int i = 3; i >= 0; --i) data.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    for (const auto& v : points) {
+      data.push_back('\0');
+      put32((v[0] - x0) / (x1 - x0));
+      put32((v[1] - y0) / (y1 - y0));
+      for (int c = 2; c < 5; ++c) data.push_back(static_cast<char>(std::lround(v[c])));
+    }
+    TPDFStream* sh = Owner->NewStream(data, true);
+    TPDFDictionary* d = sh->Dictionary();
+    d->SetValue("ShadingType", Owner->NewNumeric(4));
+    d->SetValue("ColorSpace", Owner->NewName("DeviceRGB"));
+    d->SetValue("BitsPerCoordinate", Owner->NewNumeric(32));
+    d->SetValue("BitsPerComponent", Owner->NewNumeric(8));
+    d->SetValue("BitsPerFlag", Owner->NewNumeric(8));
+    d->SetValue("Decode", Owner->NewRealArray({x0, x1, y0, y1, 0, 1, 0, 1, 0, 1}));
+    int32_t number = 0, generation = 0;
+    Owner->OnNewIndirectObject(this, number, generation, sh);
+    Painter.SetFillPattern(ShadingPattern(Owner->NewIndRef(number, generation)));
+    for (size_t i = 0; i + 2 < points.size(); i += 3) {
+      if (i == 0) Painter.MoveTo(points[i][0], points[i][1]);
+      else Painter.SubpathMoveTo(points[i][0], points[i][1]);
+      Painter.LineTo(points[i + 1][0], points[i + 1][1]);
+      Painter.LineTo(points[i + 2][0], points[i + 2][1]);
+      Painter.ClosePath();
+    }
+    Painter.FillStroke(true, false);
   }
   Painter.RestoreState(kept);
-}
-
-// Gouraud shading approximated by flat pieces: a triangle whose corner
-// colours differ is split at its edge midpoints, at most four levels deep.
-void TPDFMetafile::FillTriangle(const double a[5], const double b[5], const double c[5], int depth) {
-  double spread = 0;
-  for (int i = 2; i < 5; ++i)
-    spread = std::max({spread, std::fabs(a[i] - b[i]), std::fabs(a[i] - c[i]), std::fabs(b[i] - c[i])});
-  if (depth < 4 && spread > 8 && GradientPieces < 1000000) {
-    double ab[5], bc[5], ca[5];
-    for (int i = 0; i < 5; ++i) {
-      ab[i] = (a[i] + b[i]) / 2;
-      bc[i] = (b[i] + c[i]) / 2;
-      ca[i] = (c[i] + a[i]) / 2;
-    }
-    FillTriangle(a, ab, ca, depth + 1);
-    FillTriangle(ab, b, bc, depth + 1);
-    FillTriangle(ca, bc, c, depth + 1);
-    FillTriangle(ab, bc, ca, depth + 1);
-    return;
-  }
-  ++GradientPieces;
-  Painter.SetFillColor((a[2] + b[2] + c[2]) / 765, (a[3] + b[3] + c[3]) / 765, (a[4] + b[4] + c[4]) / 765);
-  Painter.MoveTo(MapX(a[0], a[1]), MapY(a[0], a[1]));
-  Painter.LineTo(MapX(b[0], b[1]), MapY(b[0], b[1]));
-  Painter.LineTo(MapX(c[0], c[1]), MapY(c[0], c[1]));
-  Painter.ClosePath();
-  Painter.FillStroke(true, false);
 }
 
 }  // namespace engine

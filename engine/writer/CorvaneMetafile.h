@@ -25,6 +25,7 @@ namespace engine {
 
 class TPDFStructure;
 class TPDFStream;
+class TPDFObject;
 class TPDFFont;
 class TPDFImage;
 struct TPDFImageResource;
@@ -171,7 +172,7 @@ class TPDFMetafile {
   void FillRgn(const plat::TEMFRecord& r);
   void SetPixel(const plat::TEMFRecord& r);
   void GradientFill(const plat::TEMFRecord& r);
-  void FillTriangle(const double a[5], const double b[5], const double c[5], int depth);
+  std::string ShadingPattern(TPDFObject* shading);
 
   TPDFStructure* Owner;
   std::vector<TPDFFont*>& Fonts;
@@ -218,7 +219,6 @@ class TPDFMetafile {
   TXForm HeaderTransform, World, Base, Logical, Device;
   int32_t WindowOrgX = 0, WindowOrgY = 0, WindowExtX = 1, WindowExtY = 1;
   int32_t ViewportOrgX = 0, ViewportOrgY = 0, ViewportExtX = 1, ViewportExtY = 1;
-  int64_t GradientPieces = 0;
 };
 
 }  // namespace engine
