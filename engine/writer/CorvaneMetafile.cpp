@@ -25,6 +25,7 @@ namespace {
 struct ESkipRecord {};
 
 constexpr double kPi = 3.1415926536;
+constexpr size_t kMaxSavedStates = 1024;
 
 float F(double v) { return static_cast<float>(v); }
 
@@ -549,6 +550,8 @@ void TPDFMetafile::LoadDCState(const std::string& text) {
 }
 
 void TPDFMetafile::SaveDC() {
+  // Deeper nesting than any drawing needs is not followed.
+  if (PainterStack.size() >= kMaxSavedStates) return;
   Painter.SaveGraphicsState();
   DCStack.push_back(SaveDCState());
   Painter.CallerFlags = static_cast<int32_t>(TextAlignment);
@@ -644,7 +647,18 @@ std::unique_ptr<plat::TBitmap> TPDFMetafile::DecodeDIB(const plat::TEMFRecord& r
   r.Need(infoOffset, infoSize);
   r.Need(bitsOffset, bitsSize);
   if (infoSize < 12) return nullptr;
-  if (ClaimedPixels(r, infoOffset) > plat::kMaxMetafileBitmapPixels) return nullptr;
+  // Sizes the bits cannot back are refused before anything is allocated:
+  // plain rows must all be present, run-length data expands at most 128-fold.
+  const int64_t pixels = ClaimedPixels(r, infoOffset);
+  if (pixels > plat::kMaxMetafileBitmapPixels) return nullptr;
+  if (r.U32(infoOffset) >= 40) {
+    const uint32_t compression = r.U32(infoOffset + 16);
+    const int64_t width = std::llabs(int64_t{r.I32(infoOffset + 4)});
+    const int64_t height = std::llabs(int64_t{r.I32(infoOffset + 8)});
+    const int64_t stride = (width * r.U16(infoOffset + 14) + 31) / 32 * 4;
+    if ((compression == 0 || compression == 3) && stride * height > bitsSize) return nullptr;
+    if ((compression == 1 || compression == 2) && pixels > int64_t{bitsSize} * 128) return nullptr;
+  }
   // The DIB as a BMP file: a file header in front of the info and bits.
   std::string file = "BM";
   const uint32_t total = 14 + infoSize + bitsSize, offBits = 14 + infoSize;

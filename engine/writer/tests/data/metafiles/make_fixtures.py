@@ -126,7 +126,8 @@ def paths_clip():
     e.rec(5, struct.pack("<4iI", 0, 0, 0, 0, 3) + b"".join(struct.pack("<ii", *p) for p in pts))
     e.ints(61)
     e.ints(60)
-    e.ints(37, 0x80000004)                # black brush
+    e.ints(39, 2, 0, 0x000000, 0)         # black brush
+    e.ints(37, 2)
     e.ints(62, 0, 0, 0, 0)               # fill path (bounds)
     return e.data()
 
