@@ -1169,9 +1169,30 @@ void TPDFMetafile::BitBlt(const plat::TEMFRecord& r) {
 TPDFImage* TPDFMetafile::MaskImage(const plat::TEMFRecord& r, uint32_t infoOffset,
                                    uint32_t infoSize, uint32_t bitsOffset, uint32_t bitsSize,
                                    int32_t sx, int32_t sy, int32_t w, int32_t h) {
-  auto stream = BitmapToImageStream(r, sx, sy, w, h, infoOffset, infoSize, bitsOffset, bitsSize, -1);
-  if (!stream) return nullptr;
-  return MakeImage(*stream);
+  // A soft mask is a grey image: the mask's light pixels show the source.
+  auto dib = DecodeDIB(r, infoOffset, std::min<uint32_t>(infoSize, 1064), bitsOffset, bitsSize);
+  if (!dib) return nullptr;
+  dib->SetPixelFormat(plat::pf24bit);
+  const int32_t x0 = std::clamp(sx, 0, dib->GetWidth()), y0 = std::clamp(sy, 0, dib->GetHeight());
+  const int32_t x1 = static_cast<int32_t>(std::clamp<int64_t>(int64_t{sx} + w, x0, dib->GetWidth()));
+  const int32_t y1 = static_cast<int32_t>(std::clamp<int64_t>(int64_t{sy} + h, y0, dib->GetHeight()));
+  if (x1 <= x0 || y1 <= y0) return nullptr;
+  plat::TBitmap grey;
+  grey.SetPixelFormat(plat::pf8bit);
+  grey.SetPalette(plat::GreyPalette());
+  grey.SetSize(x1 - x0, y1 - y0);
+  for (int32_t y = y0; y < y1; ++y) {
+    const uint8_t* src = dib->ScanLine(y);
+    uint8_t* dst = grey.ScanLine(y - y0);
+    for (int32_t x = x0; x < x1; ++x) {
+      const uint8_t* p = src + 3 * x;
+      dst[x - x0] = static_cast<uint8_t>((p[0] * 29 + p[1] * 150 + p[2] * 77) >> 8);
+    }
+  }
+  plat::TMemoryStream stream;
+  grey.SaveToStream(stream);
+  stream.SetPosition(0);
+  return MakeImage(stream);
 }
 
 void TPDFMetafile::MaskBlt(const plat::TEMFRecord& r) {
@@ -1187,7 +1208,7 @@ void TPDFMetafile::MaskBlt(const plat::TEMFRecord& r) {
   if (!image) return;
   if (r.Has(112, 20)) {
     if (TPDFImage* mask = MaskImage(r, r.U32(112), r.U32(116), r.U32(120), r.U32(124),
-                                    r.I32(104), r.I32(108), dw, dh))
+                                    r.I32(100), r.I32(104), dw, dh))
       image->SetMaskReference(mask->Reference->ObjectNumber, mask->Reference->Generation, 2);
   }
   DrawImageBox(image, dx, dy, dw, dh);
@@ -1211,7 +1232,7 @@ void TPDFMetafile::PlgBlt(const plat::TEMFRecord& r) {
   if (!image) return;
   if (r.U32(124) != 0) {
     if (TPDFImage* mask = MaskImage(r, r.U32(124), r.U32(128), r.U32(132), r.U32(136),
-                                    r.I32(116), r.I32(120), r.I32(56), r.I32(60)))
+                                    r.I32(112), r.I32(116), r.I32(56), r.I32(60)))
       image->SetMaskReference(mask->Reference->ObjectNumber, mask->Reference->Generation, 2);
   }
   Painter.DrawImageSheared(image, MapX(p2x, p2y), MapY(p0x, p0y), ScaleWidth(w), ScaleHeight(h), s2, s1);

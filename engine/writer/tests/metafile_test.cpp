@@ -665,6 +665,33 @@ TEST(MetafileBitmaps, PaletteSizesAndBlending) {
             std::string::npos);
 }
 
+TEST(MetafileBitmaps, MaskBltGivesAGreySoftMask) {
+  std::vector<std::vector<uint32_t>> colour(2, std::vector<uint32_t>(2, 0x0000FF));
+  const DIB source = MakeDIB(2, 2, 24, {}, colour);
+  std::vector<std::vector<uint32_t>> bits = {{1, 0}, {0, 1}};
+  const DIB mask = MakeDIB(2, 2, 1, {0x000000, 0xFFFFFF}, bits);
+  std::string p(16, '\0');
+  for (uint32_t v : {0u, 0u, 2u, 2u, 0x00CC0020u, 0u, 0u}) Put32(p, v);
+  p += std::string(24, '\0');
+  const uint32_t srcInfo = 128, srcBits = srcInfo + uint32_t(source.info.size());
+  const uint32_t maskInfo = srcBits + uint32_t(source.bits.size());
+  const uint32_t maskBits = maskInfo + uint32_t(mask.info.size());
+  for (uint32_t v : {0u, 0u, srcInfo, uint32_t(source.info.size()), srcBits, uint32_t(source.bits.size()),
+                     0u, 0u, 0u, maskInfo, uint32_t(mask.info.size()), maskBits, uint32_t(mask.bits.size())})
+    Put32(p, v);
+  p += source.info + source.bits + mask.info + mask.bits;
+  EMF e;
+  e.Raw(78, p);
+  Converted c(e.Bytes());
+  ASSERT_EQ(c.images.size(), 2u);
+  EXPECT_NE(c.images[0]->Dictionary->GetValue("SMask", true), nullptr);
+  EXPECT_NE(c.images[1]->Dictionary->WriteToString().find("/DeviceGray"), std::string::npos)
+      << c.images[1]->Dictionary->WriteToString();
+  auto* grey = dynamic_cast<TPDFStream*>(c.doc.ObjectByNumber(c.images[1]->Reference->ObjectNumber));
+  ASSERT_NE(grey, nullptr);
+  EXPECT_EQ(grey->DecodedData(), std::string("\xFF\x00\x00\xFF", 4));
+}
+
 TEST(MetafileBitmaps, HugeAndTruncatedBitmapsAreSkipped) {
   DIB huge;
   for (uint32_t v : {40u, 1000000u, 1000000u}) Put32(huge.info, v);
