@@ -866,14 +866,11 @@ void TPDFMetafile::PointList(const plat::TEMFRecord& r, bool small) {
       }
       moveCurrent();
       return;
-    case 2:  // polybezier
+    case 2:  // polybezier: curves are lines, stroked and never filled
       Start(mx(0), my(0));
       for (int32_t i = 1; i + 2 < count; i += 3)
         Painter.CurveTo(mx(i), my(i), mx(i + 1), my(i + 1), mx(i + 2), my(i + 2));
-      if (!InPath) {
-        Painter.ClosePath();
-        Paint(FillActive, StrokeActive);
-      }
+      if (!InPath) Painter.FillStroke(false, StrokeActive);
       return;
     case 5:  // polybezierto
       if (!InPath) Painter.MoveTo(CurrentX, CurrentY);
@@ -952,7 +949,7 @@ void TPDFMetafile::PolyDraw(const plat::TEMFRecord& r, bool small) {
       default: break;
     }
   }
-  if (!InPath) Paint(FillActive, StrokeActive);
+  if (!InPath) Painter.FillStroke(false, StrokeActive);
 }
 
 void TPDFMetafile::MappedBox(int32_t l, int32_t t, int32_t r, int32_t b) {

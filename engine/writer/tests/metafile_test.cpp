@@ -423,15 +423,18 @@ TEST(MetafilePaths, PointLists) {
     const char* tail;     // operators after the points
     size_t curves;
   };
-  // Default state: white brush, no pen; fill mode alternate.
+  // Black pen, white brush, fill mode alternate: only polygons fill; lines
+  // and curves are stroked and stay open.
   const Case cases[] = {
-      {2, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}, "h\nf*\n", 1},
-      {2, {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}}, "h\nf*\n", 1},
-      {3, {{0, 0}, {10, 0}, {10, 10}}, "h\nf*\n", 0},
-      {4, {{0, 0}, {10, 0}, {10, 10}}, "n\n", 0},  // a polyline is never filled
+      {2, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}, " c\nS\n", 1},
+      {2, {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}}, " c\nS\n", 1},
+      {3, {{0, 0}, {10, 0}, {10, 10}}, "h\nB*\n", 0},
+      {4, {{0, 0}, {10, 0}, {10, 10}}, " l\nS\n", 0},
+      {6, {{10, 0}, {10, 10}}, " l\nS\n", 0},
   };
   for (const Case& k : cases) {
     EMF e;
+    e.Rec(37, {0x80000007});
     std::string p(16, '\0');
     Put32(p, static_cast<uint32_t>(k.pts.size()));
     for (auto [x, y] : k.pts) {
