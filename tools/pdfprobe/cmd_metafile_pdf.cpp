@@ -39,6 +39,7 @@ int MetafilePdfCommand(const std::vector<std::string>& args) {
   engine::TPDFDocument* doc = facade.DocumentFromHandle(facade.SelectedDocument());
   engine::TPDFDictionary* page = doc->PageTree->CurrentPage();
   page->SetValue("MediaBox", doc->Structure->NewRealArray({0, 0, w, h}));
+  page->SetValue("CropBox", doc->Structure->NewRealArray({0, 0, w, h}));
   facade.DrawSelectedImage(0, h, w, h);
   if (!facade.SaveToFile(engine::Utf8ToWide(args[1]))) {
     std::fprintf(stderr, "pdfprobe metafile-pdf: cannot write %s\n", args[1].c_str());

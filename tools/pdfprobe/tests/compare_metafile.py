@@ -20,18 +20,21 @@ except ImportError:
     ORACLE = False
 
 # Fixture, region compared (fractions of the picture: left, top, right,
-# bottom), or None when only the checks without the oracle apply. The
-# oracle draws triangle gradients in one colour and ignores a brush chosen
-# inside a path bracket, so those parts are left out.
+# bottom) or None when only the checks without the oracle apply, and the
+# program that renders our page. The oracle draws triangle gradients in one
+# colour and ignores a brush chosen inside a path bracket, so those parts are
+# left out; pdftoppm shrinks tiling patterns of small cells inside forms, so
+# the pattern brushes are rendered with mutool.
 FIXTURES = [
-    ("shapes.emf", (0, 0, 1, 1)),
-    ("bitmaps.emf", (0, 0, 1, 1)),
-    ("gradient.emf", (0, 0, 0.5, 1)),
-    ("paths_clip.emf", (0, 0.45, 1, 1)),
-    ("shapes.wmf", (0, 0, 1, 1)),
-    ("text.emf", None),
+    ("shapes.emf", (0, 0, 1, 1), "pdftoppm"),
+    ("bitmaps.emf", (0, 0, 1, 1), "pdftoppm"),
+    ("gradient.emf", (0, 0, 0.5, 1), "pdftoppm"),
+    ("paths_clip.emf", (0, 0.45, 1, 1), "pdftoppm"),
+    ("brushes.emf", (0, 0, 1, 1), "mutool"),
+    ("shapes.wmf", (0, 0, 1, 1), "pdftoppm"),
+    ("text.emf", None, "pdftoppm"),
 ]
-LIMIT = 10.0  # mean absolute difference per channel, 0..255
+LIMIT = 8.0  # mean absolute difference per channel, 0..255
 
 
 def run(args, timeout=120):
@@ -48,7 +51,7 @@ def on_white(path):
 def main():
     probe, fixtures, work = sys.argv[1:4]
     failures = []
-    for name, region in FIXTURES:
+    for name, region, renderer in FIXTURES:
         src = os.path.join(fixtures, name)
         out = os.path.join(work, name + ".pdf")
         r = run([probe, "metafile-pdf", src, out])
@@ -64,10 +67,13 @@ def main():
         want = f"{info['width']} x {info['height']} pts"
         if not size or want not in size[0]:
             failures.append(f"{name}: page size {size} is not {want}")
-        if region is None or not ORACLE:
+        if region is None or not ORACLE or not shutil.which(renderer):
             continue
         ours_base = os.path.join(work, name + ".ours")
-        run(["pdftoppm", "-r", "96", "-png", "-singlefile", out, ours_base])
+        if renderer == "mutool":
+            run(["mutool", "draw", "-r", "96", "-o", ours_base + ".png", out, "1"])
+        else:
+            run(["pdftoppm", "-r", "96", "-png", "-singlefile", out, ours_base])
         # The oracle reads the picture type from the name's extension.
         copy = os.path.join(work, "picture" + os.path.splitext(name)[1])
         shutil.copyfile(src, copy)
@@ -80,7 +86,13 @@ def main():
         ours = on_white(ours_base + ".png").resize(theirs.size, Image.BILINEAR)
         w, h = theirs.size
         box = (int(region[0] * w), int(region[1] * h), int(region[2] * w), int(region[3] * h))
-        diff = ImageChops.difference(ours.crop(box), theirs.crop(box))
+        # Averaged over 8 x 8 pixel cells, so that antialiasing and the phase
+        # of fine patterns do not count, while a missing or misplaced shape
+        # or a wrong colour does.
+        cells = (max(1, (box[2] - box[0]) // 8), max(1, (box[3] - box[1]) // 8))
+        a = ours.crop(box).resize(cells, Image.BOX)
+        b = theirs.crop(box).resize(cells, Image.BOX)
+        diff = ImageChops.difference(a, b)
         mean = sum(ImageStat.Stat(diff).mean) / 3
         print(f"{name}: {info} mean difference {mean:.2f}")
         if mean > LIMIT:

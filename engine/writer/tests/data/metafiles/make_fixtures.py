@@ -194,7 +194,24 @@ def wmf():
     return placeable + struct.pack("<H", checksum) + header + body
 
 
+def brushes():
+    e = EMF(200, 100)
+    e.ints(25, 0x00FFFFFF)                # white background
+    e.ints(39, 1, 2, 0x000000FF, 4)       # red cross hatch
+    e.ints(37, 1)
+    e.ints(37, 0x80000008)                # null pen
+    e.ints(43, 10, 10, 90, 90)
+    rows = [[1 if (x // 4 + y // 4) % 2 else 0 for x in range(8)] for y in range(8)]
+    info, bits = dib(8, 8, rows, bpp=1, palette=[(0, 0, 160), (255, 220, 0)])
+    payload = struct.pack("<IIIIII", 2, 0, 32, len(info), 32 + len(info), len(bits)) + info + bits
+    e.rec(94, payload)                    # DIB pattern brush
+    e.ints(37, 2)
+    e.ints(43, 110, 10, 190, 90)
+    return e.data()
+
+
 FIXTURES = {
+    "brushes.emf": brushes,
     "shapes.emf": shapes,
     "paths_clip.emf": paths_clip,
     "bitmaps.emf": bitmaps,
