@@ -153,6 +153,7 @@ int32_t TPDFPageTree::RenderToStream(int32_t Page, int32_t Format, const TVRXOCG
 
 void InstallPageRenderEntry() {
   SetPageRenderEntry(&RenderEntry);
+  InstallMetafileRasterizer();
 #ifdef __GLIBC__
   // A page at 300 dpi needs bitmaps of 25 to 40 megabytes. By default such
   // blocks are mapped fresh for every page and returned on release, so each

@@ -270,14 +270,38 @@ bool TPDFImage::LoadFromStream(plat::TStream& stream, int32_t option) {
 // ---------------------------------------------------------------------------
 // Metafiles: a Form XObject whose content the converter writes
 
+namespace {
+TMetafileRasterizer gMetafileRasterizer = nullptr;
+}
+
+void SetMetafileRasterizer(TMetafileRasterizer rasterizer) { gMetafileRasterizer = rasterizer; }
+
 bool TPDFImage::LoadMetafile(plat::TStream& stream, int32_t option) {
-  if (option == -1) return Fail("metafile pictures cannot be drawn as bitmaps");
   plat::TMetafile metafile;
   try {
     stream.SetPosition(0);
     metafile.LoadFromStream(stream);
   } catch (const std::exception& e) {
     return Fail(std::string("the metafile cannot be read: ") + e.what());
+  }
+  if (option == -1) {
+    // Drawn into a bitmap of the picture's pixel size, written as samples.
+    if (!gMetafileRasterizer) return Fail("metafile pictures cannot be drawn as bitmaps without the renderer");
+    if (metafile.Width() <= 0 || metafile.Height() <= 0) return Fail("the metafile has no size");
+    std::string bytes;
+    stream.SetPosition(0);
+    if (!ReadWholeStream(stream, bytes)) return Fail("the picture file is too large");
+    TGDIPlusSettings settings = GDIPlusSettings;
+    settings.Option0 = settings.Option1 = settings.Option2 = settings.Option3 = settings.Option4 = 1;
+    settings.Option5 = 0;
+    plat::TBitmap bitmap;
+    if (!gMetafileRasterizer(bytes, metafile.Width(), metafile.Height(), settings, bitmap))
+      return Fail("the metafile could not be drawn");
+    const int32_t keep = Compress;
+    Compress = 1;
+    const bool ok = LoadFromBitmap(bitmap, nullptr, false);
+    Compress = keep;
+    return ok;
   }
   const int32_t w = static_cast<int32_t>(std::nearbyint(metafile.MMWidth() * 72.0 / 2540));
   const int32_t h = static_cast<int32_t>(std::nearbyint(metafile.MMHeight() * 72.0 / 2540));
