@@ -389,16 +389,7 @@ void TPDFMetafile::Dispatch(const plat::TEMFRecord& r) {
     case 38: CreatePen(r, false); break;
     case 39: CreateBrush(r); break;
     case 40: DeleteObject(r.U32(8)); break;
-    case 41: {
-      const int32_t x = r.I32(8), y = r.I32(12);
-      const double radius = r.U32(16);
-      const double start = r.F32(20), sweep = r.F32(24);
-      const double a = ArcDirection == 1 ? start + sweep : start;
-      const double b = ArcDirection == 1 ? start : start + sweep;
-      Painter.DrawArc(false, FillActive, MapX(x, y), MapY(x, y), ScaleWidth(radius), a, b,
-                      StrokeActive, false);
-      break;
-    }
+    case 41: AngleArc(r); break;
     case 42: case 43: case 44: Shape(r); break;
     case 45: case 46: case 47: case 55: ArcRecord(r); break;
     case 54: {
@@ -1019,24 +1010,106 @@ void TPDFMetafile::Shape(const plat::TEMFRecord& r) {
   }
 }
 
-void TPDFMetafile::ArcRecord(const plat::TEMFRecord& r) {
-  const int32_t l = r.I32(8), t = r.I32(12), rt = r.I32(16), b = r.I32(20);
-  const int32_t sx = r.I32(24), sy = r.I32(28), ex = r.I32(32), ey = r.I32(36);
-  const int64_t cx = l + (int64_t{rt} - l) / 2, cy = t + (int64_t{b} - t) / 2;
-  const double Cx = MapX(cx, cy), Cy = MapY(cx, cy);
-  const double a1 = ArcBearing(Cx, Cy, MapX(sx, sy), MapY(sx, sy));
-  const double a2 = ArcBearing(Cx, Cy, MapX(ex, ey), MapY(ex, ey));
-  const double W = ScaleWidth(double(rt) - l), H = ScaleHeight(double(b) - t);
-  const uint32_t type = r.Type();
-  const double first = ArcDirection == 1 ? a2 : a1, second = ArcDirection == 1 ? a1 : a2;
-  Painter.DrawEllipseArc(type == 47, FillActive && (type == 46 || type == 47), Cx, Cy, W, H,
-                         first, second, StrokeActive, type == 46);
-  if (type == 55) {
-    CurrentX = MapX(ex, ey);
-    CurrentY = MapY(ex, ey);
-    CurrentLogicalX = ex;
-    CurrentLogicalY = ey;
+bool TPDFMetafile::DeviceUpright() const {
+  // The Form's y axis points up and the device's down: a logical mapping
+  // that flips is the one that keeps the device's sense of turning.
+  return Logical.M11 * Logical.M22 - Logical.M12 * Logical.M21 < 0;
+}
+
+void TPDFMetafile::ArcSegments(double cx, double cy, double rx, double ry, double t0, double t1) {
+  const double span = t1 - t0;
+  const int n = std::max(1, static_cast<int>(std::ceil(std::fabs(span) / (kPi / 2) - 1e-9)));
+  const double d = span / n, k = 4.0 / 3 * std::tan(d / 4);
+  for (int i = 0; i < n; ++i) {
+    const double a = t0 + i * d, b = a + d;
+    const double x0 = cx + rx * std::cos(a), y0 = cy + ry * std::sin(a);
+    const double x3 = cx + rx * std::cos(b), y3 = cy + ry * std::sin(b);
+    const double x1 = x0 - k * rx * std::sin(a), y1 = y0 + k * ry * std::cos(a);
+    const double x2 = x3 + k * rx * std::sin(b), y2 = y3 - k * ry * std::cos(b);
+    Painter.CurveTo(MapX(x1, y1), MapY(x1, y1), MapX(x2, y2), MapY(x2, y2), MapX(x3, y3), MapY(x3, y3));
   }
+}
+
+// Arcs are built in logical space, their points mapped one by one, so that
+// any world transform bends them as it bends everything else. Counter-
+// clockwise is meant as seen on the device.
+void TPDFMetafile::ArcRecord(const plat::TEMFRecord& r) {
+  const double l = r.I32(8), t = r.I32(12), rt = r.I32(16), b = r.I32(20);
+  const double sx = r.I32(24), sy = r.I32(28), ex = r.I32(32), ey = r.I32(36);
+  const uint32_t type = r.Type();
+  const double cx = (l + rt) / 2, cy = (t + b) / 2;
+  const double rx = std::fabs(rt - l) / 2, ry = std::fabs(b - t) / 2;
+  if (rx == 0 || ry == 0) return;
+  const double t0 = std::atan2((sy - cy) / ry, (sx - cx) / rx);
+  double t1 = std::atan2((ey - cy) / ry, (ex - cx) / rx);
+  // Increasing parameter turns clockwise on a y-down device.
+  const bool increasing = (ArcDirection != 1) == DeviceUpright();
+  if (increasing) {
+    while (t1 <= t0) t1 += 2 * kPi;
+  } else {
+    while (t1 >= t0) t1 -= 2 * kPi;
+  }
+  const double x0 = cx + rx * std::cos(t0), y0 = cy + ry * std::sin(t0);
+  const double x1 = cx + rx * std::cos(t1), y1 = cy + ry * std::sin(t1);
+  const bool closed = type == 46 || type == 47;
+  const bool paints = closed ? FillActive || StrokeActive : StrokeActive;
+  if (InPath || paints) {
+    BuildArc(type, cx, cy, rx, ry, t0, t1, x0, y0);
+    if (!InPath) Painter.FillStroke(closed && FillActive, StrokeActive);
+  }
+  if (type == 55) {
+    CurrentX = MapX(x1, y1);
+    CurrentY = MapY(x1, y1);
+    CurrentLogicalX = static_cast<int32_t>(std::lround(x1));
+    CurrentLogicalY = static_cast<int32_t>(std::lround(y1));
+  }
+}
+
+void TPDFMetafile::BuildArc(uint32_t type, double cx, double cy, double rx, double ry, double t0,
+                            double t1, double x0, double y0) {
+  if (InPath) {
+    // Inside a bracket the arc joins the path; ArcTo from the current point.
+    if (type == 55) Painter.LineTo(MapX(x0, y0), MapY(x0, y0));
+    else Painter.SubpathMoveTo(MapX(x0, y0), MapY(x0, y0));
+  } else if (type == 47) {
+    Painter.MoveTo(MapX(cx, cy), MapY(cx, cy));
+    Painter.LineTo(MapX(x0, y0), MapY(x0, y0));
+  } else if (type == 55) {
+    Painter.MoveTo(CurrentX, CurrentY);
+    Painter.LineTo(MapX(x0, y0), MapY(x0, y0));
+  } else {
+    Painter.MoveTo(MapX(x0, y0), MapY(x0, y0));
+  }
+  ArcSegments(cx, cy, rx, ry, t0, t1);
+  if (type == 46 || type == 47) Painter.ClosePath();
+}
+
+void TPDFMetafile::AngleArc(const plat::TEMFRecord& r) {
+  const double cx = r.I32(8), cy = r.I32(12), radius = r.U32(16);
+  const double start = r.F32(20), sweep = r.F32(24);
+  if (!std::isfinite(start) || !std::isfinite(sweep) || radius == 0) return;
+  // Degrees counter-clockwise from the x axis as seen on the device; a
+  // sweep beyond a full turn draws the circle once more at most.
+  const double a0 = start * kPi / 180;
+  const double a1 = a0 + std::clamp(sweep, -720.0, 720.0) * kPi / 180;
+  const double sense = DeviceUpright() ? -1 : 1;
+  const double t0 = sense * a0, t1 = sense * a1;
+  const double x0 = cx + radius * std::cos(t0), y0 = cy + radius * std::sin(t0);
+  if (InPath || StrokeActive) {
+    if (InPath) {
+      Painter.LineTo(MapX(x0, y0), MapY(x0, y0));
+    } else {
+      Painter.MoveTo(CurrentX, CurrentY);
+      Painter.LineTo(MapX(x0, y0), MapY(x0, y0));
+    }
+    ArcSegments(cx, cy, radius, radius, t0, t1);
+    if (!InPath) Painter.FillStroke(false, true);
+  }
+  const double x1 = cx + radius * std::cos(t1), y1 = cy + radius * std::sin(t1);
+  CurrentX = MapX(x1, y1);
+  CurrentY = MapY(x1, y1);
+  CurrentLogicalX = static_cast<int32_t>(std::lround(x1));
+  CurrentLogicalY = static_cast<int32_t>(std::lround(y1));
 }
 
 // ---------------------------------------------------------------------------

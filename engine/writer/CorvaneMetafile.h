@@ -122,6 +122,11 @@ class TPDFMetafile {
   void PolyDraw(const plat::TEMFRecord& r, bool small);
   void Shape(const plat::TEMFRecord& r);
   void ArcRecord(const plat::TEMFRecord& r);
+  void AngleArc(const plat::TEMFRecord& r);
+  void BuildArc(uint32_t type, double cx, double cy, double rx, double ry, double t0, double t1,
+                double x0, double y0);
+  bool DeviceUpright() const;
+  void ArcSegments(double cx, double cy, double rx, double ry, double t0, double t1);
   bool Rotated() const;
   void MappedBox(int32_t l, int32_t t, int32_t r, int32_t b);
   void MappedEllipse(double l, double t, double r, double b);

@@ -496,6 +496,34 @@ TEST(MetafilePaths, ShapesAndArcs) {
   EXPECT_GE(Count(c.Body(), "S\n"), 3u) << c.Body();
 }
 
+TEST(MetafilePaths, ArcsTurnAsSeenOnTheDevice) {
+  // A chord from the right end of a circle to its left end: counter-
+  // clockwise passes over the top as the device shows it, clockwise under
+  // the bottom, whether logical y runs down (MM_TEXT) or up (MM_LOMETRIC).
+  struct Case {
+    uint32_t mode, direction;
+    bool overTheTop;
+  };
+  const Case cases[] = {{1, 1, true}, {1, 2, false}, {2, 1, true}, {2, 2, false}};
+  for (const Case& k : cases) {
+    EMF e;
+    e.Rec(17, {k.mode}).Rec(57, {k.direction}).Rec(37, {0x80000007});
+    // Box from (0, -50) to (100, 50) around (50, 0), start right, end left.
+    e.Rec(46, {0, uint32_t(-50), 100, 50, 100, 0, 0, 0});
+    Converted c(e.Bytes());
+    TPDFPainter fmt;
+    auto point = [&](double x, double y) {
+      return fmt.FormatNumber(c.converter->MapX(x, y)) + fmt.FormatNumber(c.converter->MapY(x, y)) + "c";
+    };
+    // The two candidates for the curve's middle point.
+    const bool top = c.Body().find(point(50, k.mode == 1 ? -50 : 50)) != std::string::npos;
+    const bool bottom = c.Body().find(point(50, k.mode == 1 ? 50 : -50)) != std::string::npos;
+    EXPECT_EQ(top, k.overTheTop) << k.mode << " " << k.direction << c.Body();
+    EXPECT_EQ(bottom, !k.overTheTop) << k.mode << " " << k.direction << c.Body();
+    EXPECT_NE(c.Body().find("h\nB"), std::string::npos) << c.Body();
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Clipping, regions, pixels and gradients
 

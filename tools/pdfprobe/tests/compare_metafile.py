@@ -31,6 +31,7 @@ FIXTURES = [
     ("gradient.emf", (0, 0, 0.5, 1), "pdftoppm"),
     ("paths_clip.emf", (0, 0.45, 1, 1), "pdftoppm"),
     ("brushes.emf", (0, 0, 1, 1), "mutool"),
+    ("arcs_transform.emf", (0, 0, 1, 1), "pdftoppm"),
     ("shapes.wmf", (0, 0, 1, 1), "pdftoppm"),
     ("text.emf", None, "pdftoppm"),
 ]

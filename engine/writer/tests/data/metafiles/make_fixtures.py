@@ -210,7 +210,26 @@ def brushes():
     return e.data()
 
 
+def arcs_transform():
+    e = EMF(240, 120)
+    e.ints(38, 1, 0, 2, 0, 0x00000000)    # black pen, width 2
+    e.ints(37, 1)
+    e.ints(39, 2, 0, 0x00C08040, 0)       # steel blue brush
+    e.ints(37, 2)
+    e.ints(47, 10, 10, 70, 70, 70, 40, 40, 10)     # pie
+    e.ints(46, 80, 10, 140, 70, 140, 40, 80, 40)   # chord
+    e.ints(45, 150, 10, 210, 70, 210, 40, 150, 40) # arc
+    e.ints(44, 10, 80, 110, 110, 20, 20)           # round rectangle
+    e.ints(33)                                     # save
+    e.rec(35, struct.pack("<6f", 0.8660254, 0.5, -0.5, 0.8660254, 170, 60))
+    e.ints(43, 0, 20, 50, 40)                      # rotated rectangle
+    e.ints(34, -1)                                 # restore
+    e.ints(43, 220, 90, 235, 115)
+    return e.data()
+
+
 FIXTURES = {
+    "arcs_transform.emf": arcs_transform,
     "brushes.emf": brushes,
     "shapes.emf": shapes,
     "paths_clip.emf": paths_clip,
