@@ -368,7 +368,9 @@ TEST(MetafileObjects, PenStylesAndMiterLimit) {
     EXPECT_NE(body.find("0 1 0 RG"), std::string::npos) << k.style << body;
     EXPECT_NE(body.find("100 w"), std::string::npos) << k.style << body;
     EXPECT_NE(body.find("1.4 M"), std::string::npos) << k.style << body;
-    if (std::string(k.dash) != "[] 0 d") EXPECT_NE(body.find(k.dash), std::string::npos) << k.style << body;
+    if (std::string(k.dash) != "[] 0 d") {
+      EXPECT_NE(body.find(k.dash), std::string::npos) << k.style << body;
+    }
     EXPECT_NE(body.find(" l S"), std::string::npos) << k.style << body;
   }
 }
