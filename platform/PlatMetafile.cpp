@@ -434,8 +434,9 @@ void TMetafile::LoadEMF(std::string bytes) {
   info.DeviceMillimetresX = h.I32(80);
   info.DeviceMillimetresY = h.I32(84);
   // Differences beyond 32-bit range are no picture.
-  if (int64_t{info.FrameRight} - info.FrameLeft > INT32_MAX ||
-      int64_t{info.FrameBottom} - info.FrameTop > INT32_MAX)
+  const int64_t frameW = int64_t{info.FrameRight} - info.FrameLeft;
+  const int64_t frameH = int64_t{info.FrameBottom} - info.FrameTop;
+  if (frameW > INT32_MAX || frameW < INT32_MIN || frameH > INT32_MAX || frameH < INT32_MIN)
     throw EInvalidMetafile("the metafile frame is malformed");
   if (info.Bytes >= headerSize && info.Bytes < bytes.size()) bytes.resize(info.Bytes);
   data_ = std::move(bytes);

@@ -88,8 +88,8 @@ class TMetafile {
   bool Empty() const { return data_.empty(); }
   // Frame size in hundredths of a millimetre, and in pixels of the 96-dpi
   // screen.
-  int32_t MMWidth() const { return header_.FrameRight - header_.FrameLeft; }
-  int32_t MMHeight() const { return header_.FrameBottom - header_.FrameTop; }
+  int32_t MMWidth() const { return static_cast<int32_t>(int64_t{header_.FrameRight} - header_.FrameLeft); }
+  int32_t MMHeight() const { return static_cast<int32_t>(int64_t{header_.FrameBottom} - header_.FrameTop); }
   int32_t Width() const;
   int32_t Height() const;
 

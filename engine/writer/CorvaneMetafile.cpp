@@ -67,6 +67,12 @@ std::string CutField(std::string& rest) {
   return field;
 }
 
+// A double as a 32-bit integer, rounded, saturated, NaN as 0.
+int32_t ToInt32(double v) {
+  if (!(v == v)) return 0;
+  return static_cast<int32_t>(std::clamp(std::nearbyint(v), -2147483648.0, 2147483647.0));
+}
+
 double Red(uint32_t c) { return (c & 0xFF) / 255.0; }
 double Green(uint32_t c) { return ((c >> 8) & 0xFF) / 255.0; }
 double Blue(uint32_t c) { return ((c >> 16) & 0xFF) / 255.0; }
@@ -359,7 +365,7 @@ void TPDFMetafile::Dispatch(const plat::TEMFRecord& r) {
         int32_t& ex = r.Type() == 31 ? ViewportExtX : WindowExtX;
         int32_t& ey = r.Type() == 31 ? ViewportExtY : WindowExtY;
         auto scale = [](int32_t n, int32_t e, int32_t d) {
-          int32_t v = static_cast<int32_t>(std::nearbyint(double(int64_t{n} * e) / d));
+          int32_t v = ToInt32(double(int64_t{n} * e) / d);
           return v == 0 ? 1 : v;
         };
         ex = scale(xn, ex, xd);
@@ -448,7 +454,8 @@ void TPDFMetafile::SetMapMode(int32_t mode) {
   const int64_t mx = DeviceMillimetresX, my = DeviceMillimetresY;
   auto set = [&](int64_t wx, int64_t wy, int64_t vx, int64_t vy) {
     // A device without a size leaves the extents as they were.
-    if (wx == 0 || wy == 0 || vx == 0 || vy == 0) return;
+    auto fits = [](int64_t v) { return v != 0 && v >= INT32_MIN && v <= INT32_MAX; };
+    if (!fits(wx) || !fits(wy) || !fits(vx) || !fits(vy)) return;
     WindowExtX = static_cast<int32_t>(wx);
     WindowExtY = static_cast<int32_t>(wy);
     ViewportExtX = static_cast<int32_t>(vx);
@@ -527,17 +534,17 @@ std::string TPDFMetafile::SaveDCState() const {
 
 void TPDFMetafile::LoadDCState(const std::string& text) {
   std::string rest = text;
-  MapMode = static_cast<int32_t>(ParseNum(CutField(rest)));
+  MapMode = ToInt32(ParseNum(CutField(rest)));
   for (TXForm* t : {&HeaderTransform, &World, &Base})
     for (double* v : {&t->M11, &t->M12, &t->M21, &t->M22, &t->Dx, &t->Dy}) *v = ParseNum(CutField(rest));
   for (int32_t* v : {&WindowOrgX, &WindowOrgY, &WindowExtX, &WindowExtY, &ViewportOrgX,
                      &ViewportOrgY, &ViewportExtX, &ViewportExtY})
-    *v = static_cast<int32_t>(ParseNum(CutField(rest)));
+    *v = ToInt32(ParseNum(CutField(rest)));
   UpdateMapping();
   CurrentX = ParseNum(CutField(rest));
   CurrentY = ParseNum(CutField(rest));
-  CurrentLogicalX = static_cast<int32_t>(ParseNum(CutField(rest)));
-  CurrentLogicalY = static_cast<int32_t>(ParseNum(CutField(rest)));
+  CurrentLogicalX = ToInt32(ParseNum(CutField(rest)));
+  CurrentLogicalY = ToInt32(ParseNum(CutField(rest)));
 }
 
 void TPDFMetafile::SaveDC() {
@@ -1060,8 +1067,8 @@ void TPDFMetafile::ArcRecord(const plat::TEMFRecord& r) {
   if (type == 55) {
     CurrentX = MapX(x1, y1);
     CurrentY = MapY(x1, y1);
-    CurrentLogicalX = static_cast<int32_t>(std::lround(x1));
-    CurrentLogicalY = static_cast<int32_t>(std::lround(y1));
+    CurrentLogicalX = ToInt32(x1);
+    CurrentLogicalY = ToInt32(y1);
   }
 }
 
@@ -1108,8 +1115,8 @@ void TPDFMetafile::AngleArc(const plat::TEMFRecord& r) {
   const double x1 = cx + radius * std::cos(t1), y1 = cy + radius * std::sin(t1);
   CurrentX = MapX(x1, y1);
   CurrentY = MapY(x1, y1);
-  CurrentLogicalX = static_cast<int32_t>(std::lround(x1));
-  CurrentLogicalY = static_cast<int32_t>(std::lround(y1));
+  CurrentLogicalX = ToInt32(x1);
+  CurrentLogicalY = ToInt32(y1);
 }
 
 // ---------------------------------------------------------------------------
@@ -1429,7 +1436,7 @@ void TPDFMetafile::SelectFontDescription(const std::string& description) {
   const bool underline = CutField(rest) == "T";
   const double h = std::fabs(ParseNum(CutField(rest)));
   const std::string charset = CutField(rest);
-  const int32_t escapement = static_cast<int32_t>(ParseNum(CutField(rest)));
+  const int32_t escapement = ToInt32(ParseNum(CutField(rest)));
   Underline = underline;
   CharacterSet = charset;
   Escapement = escapement;
@@ -1646,8 +1653,8 @@ void TPDFMetafile::DrawTextRecord(double x, double y, double factor, bool corner
       double width = 0;
       if (!advances.empty()) for (double a : advances) width += a;
       else width = Painter.TextWidth(text);
-      CurrentLogicalX = static_cast<int32_t>(px + std::nearbyint(width / unit));
-      CurrentLogicalY = static_cast<int32_t>(py);
+      CurrentLogicalX = ToInt32(px + std::nearbyint(width / unit));
+      CurrentLogicalY = ToInt32(py);
       CurrentX = MapX(CurrentLogicalX, CurrentLogicalY);
       CurrentY = MapY(CurrentLogicalX, CurrentLogicalY);
     }
@@ -1862,8 +1869,7 @@ void TPDFMetafile::GradientFill(const plat::TEMFRecord& r) {
         sh->SetValue("Extend", Owner->NewArrayOf({Owner->NewBoolean(true), Owner->NewBoolean(true)}));
         Painter.SetFillPattern(ShadingPattern(sh));
       }
-      MappedBox(static_cast<int32_t>(px), static_cast<int32_t>(py), static_cast<int32_t>(qx),
-                static_cast<int32_t>(qy));
+      MappedBox(ToInt32(px), ToInt32(py), ToInt32(qx), ToInt32(qy));
       Painter.FillStroke(true, false);
     }
   } else if (mode == 2 && nTri > 0) {
@@ -1886,7 +1892,7 @@ void TPDFMetafile::GradientFill(const plat::TEMFRecord& r) {
     if (y1 == y0) y1 = y0 + 1;
     std::string data;
     auto put32 = [&data](double t) {
-      const uint32_t v = static_cast<uint32_t>(std::clamp(t, 0.0, 1.0) * 4294967295.0);
+      const uint32_t v = t == t ? static_cast<uint32_t>(std::clamp(t, 0.0, 1.0) * 4294967295.0) : 0;
       for (int i = 3; i >= 0; --i) data.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
     };
     for (const auto& v : points) {
