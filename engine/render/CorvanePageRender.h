@@ -46,8 +46,5 @@ bool WriteRenderedBitmap(plat::TBitmap& Bitmap, int32_t Format, double Dpi, int3
 // drop self-registering objects, so every program that renders through the
 // facade calls this once at start-up.
 void InstallPageRenderEntry();
-// Lets image objects draw metafile pictures as bitmaps (image option -1)
-// through this renderer; InstallPageRenderEntry calls it.
-void InstallMetafileRasterizer();
 
 }  // namespace engine

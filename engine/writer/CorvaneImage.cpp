@@ -7,7 +7,10 @@
 
 #include "engine/core/CorvaneFlate.h"
 #include "engine/core/CorvaneNumbers.h"
+#include "engine/core/CorvaneDocument.h"
 #include "engine/core/CorvaneObjects.h"
+#include "engine/core/CorvanePageTree.h"
+#include "engine/core/CorvaneRenderEntry.h"
 #include "engine/core/CorvaneUtils.h"
 #include "engine/images/CorvaneGIF.h"
 #include "engine/images/CorvanePNG.h"
@@ -15,6 +18,7 @@
 #include "engine/images/ImageLimits.h"
 #include "engine/writer/CorvaneFont.h"
 #include "engine/writer/CorvaneMetafile.h"
+#include "engine/writer/CorvanePainter.h"
 #include "engine/writer/WriterLimits.h"
 #include "platform/PlatBitmap.h"
 #include "platform/PlatMetafile.h"
@@ -271,10 +275,58 @@ bool TPDFImage::LoadFromStream(plat::TStream& stream, int32_t option) {
 // Metafiles: a Form XObject whose content the converter writes
 
 namespace {
-TMetafileRasterizer gMetafileRasterizer = nullptr;
+
+// A metafile picture drawn into a 24-bit bitmap of width x height pixels: the
+// picture converted into a Form on a scratch page of that size in points,
+// and the page rendered at one pixel per point through the render entry.
+bool RasterizeMetafile(const std::string& picture, int32_t width, int32_t height,
+                       const TGDIPlusSettings& settings, plat::TBitmap& out, std::string& why) {
+  const TPageRenderEntry entry = PageRenderEntry();
+  if (!entry) {
+    why = "metafile pictures cannot be drawn as bitmaps without the renderer";
+    return false;
+  }
+  TPDFDocument doc;
+  doc.NewDocumentSkeleton();
+  TPDFPageTree& tree = *doc.PageTree;
+  tree.SelectPage(1);
+  TPDFDictionary* page = tree.CurrentPage();
+  if (!page) return false;
+  TPDFStructure& s = *doc.Structure;
+  page->SetValue("MediaBox", s.NewRealArray({0, 0, double(width), double(height)}));
+  page->SetValue("CropBox", s.NewRealArray({0, 0, double(width), double(height)}));
+  TPDFImage form(&s, "CorvaneIm0");
+  form.Compress = 1;
+  plat::TMemoryStream in;
+  in.SetBytes(picture);
+  if (!form.LoadFromStream(in, 0)) {
+    why = form.LoadError;
+    return false;
+  }
+  tree.AddImageResources(&form);
+  tree.Painter().DrawImage(&form, 0, height, width, height);
+  plat::TMemoryStream bmp;
+  std::string log;
+  TPageRenderRequest request;
+  request.Document = &doc;
+  request.Page = 1;
+  request.Format = 0;  // BMP
+  request.Box = 1;
+  request.Log = &log;
+  request.Stream = &bmp;
+  request.GDIPlusSettings = &settings;
+  request.Resolution = 72;
+  if (entry(request) != 1) {
+    why = "the metafile could not be drawn: " + log;
+    return false;
+  }
+  bmp.SetPosition(0);
+  out.LoadFromStream(bmp);
+  out.SetPixelFormat(plat::pf24bit);
+  return !out.GetEmpty();
 }
 
-void SetMetafileRasterizer(TMetafileRasterizer rasterizer) { gMetafileRasterizer = rasterizer; }
+}  // namespace
 
 bool TPDFImage::LoadMetafile(plat::TStream& stream, int32_t option) {
   plat::TMetafile metafile;
@@ -286,7 +338,6 @@ bool TPDFImage::LoadMetafile(plat::TStream& stream, int32_t option) {
   }
   if (option == -1) {
     // Drawn into a bitmap of the picture's pixel size, written as samples.
-    if (!gMetafileRasterizer) return Fail("metafile pictures cannot be drawn as bitmaps without the renderer");
     if (metafile.Width() <= 0 || metafile.Height() <= 0) return Fail("the metafile has no size");
     std::string bytes;
     stream.SetPosition(0);
@@ -295,8 +346,9 @@ bool TPDFImage::LoadMetafile(plat::TStream& stream, int32_t option) {
     settings.Option0 = settings.Option1 = settings.Option2 = settings.Option3 = settings.Option4 = 1;
     settings.Option5 = 0;
     plat::TBitmap bitmap;
-    if (!gMetafileRasterizer(bytes, metafile.Width(), metafile.Height(), settings, bitmap))
-      return Fail("the metafile could not be drawn");
+    std::string why = "the metafile could not be drawn";
+    if (!RasterizeMetafile(bytes, metafile.Width(), metafile.Height(), settings, bitmap, why))
+      return Fail(why);
     const int32_t keep = Compress;
     Compress = 1;
     const bool ok = LoadFromBitmap(bitmap, nullptr, false);

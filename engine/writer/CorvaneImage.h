@@ -55,12 +55,6 @@ TJPEGHeaderInfo ScanJPEGHeader(std::string_view data);
 // colour map (reds, greens, blues): 2^bits entries of six digits.
 std::string TIFFPaletteHex(const std::vector<int32_t>& colorMap, int32_t bits);
 
-// Draws a metafile picture (its file bytes) into a 24-bit bitmap of width x
-// height pixels; false when it cannot. Installed by the renderer.
-using TMetafileRasterizer = bool (*)(const std::string& picture, int32_t width, int32_t height,
-                                     const TGDIPlusSettings& settings, plat::TBitmap& out);
-void SetMetafileRasterizer(TMetafileRasterizer rasterizer);
-
 class TPDFImage {
  public:
   enum : uint8_t {
