@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   g++ cmake ninja-build ccache pkg-config
-  qt6-base-dev qt6-base-dev-tools
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins xdg-utils
   libcairo2-dev libpixman-1-dev libfreetype-dev libfontconfig-dev
   libopenjp2-7-dev libtiff-dev liblcms2-dev libpng-dev libjpeg62-turbo-dev
   zlib1g-dev libxml2-dev libssl-dev
