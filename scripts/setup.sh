@@ -17,6 +17,7 @@ PACKAGES=(
   libopenjp2-tools python3 python3-pil python3-fonttools python3-numpy t1utils
   clang libclang-rt-14-dev hyperfine
   ghostscript chromium
+  inkscape
 )
 
 missing=()
