@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "ExeInfo.h"
+#include "ModuleSkin.h"
+#include "VoMsgBoxUnit.h"
 
 namespace app {
 
@@ -63,9 +65,41 @@ TMainFrm::TMainFrm(TComponent* AOwner) : TForm(AOwner) {
   OnCloseQuery = [this](TObject*, bool& CanClose) { CanClose = CloseAllowed; };
   OnCreate = [this](TObject*) { FormCreate(); };
 
+  StylerOffice = new TAdvToolBarOfficeStyler(this);
+  StylerOffice->SetName("StylerOffice");
+  ToolBarPager = new TAdvToolBarPager(this);
+  ToolBarPager->SetName("ToolBarPager");
+  ToolBarPager->SetParent(this);
+  ToolBarPager->ToolBarStyler = StylerOffice;
+  ToolBarPager->CaptionHeight = 30;
+  ToolBarPager->CaptionButtons = true;
+
+  ImgIcon = new TVetuImageAdv(this);
+  ImgIcon->SetName("ImgIcon");
+  ImgIcon->SetParent(ToolBarPager);
+  ImgIcon->SetBounds(0, 0, 32, 32);
+  ImgIcon->Center = true;
+  ImgIcon->SetCursor(crHandPoint);
+  {
+    TPngImage icon;
+    LoadInterfacePicture("ZRV_PDFIcon24.png", icon);
+    ImgIcon->SetAdvNormalPic(icon);
+  }
+  ImgIcon->OnClick = [this](TObject*) {
+    const TPoint p = ImgIcon->ClientToScreen({0, ImgIcon->Height()});
+    HelpPopupMenu->Popup(p.X, p.Y);
+  };
+
+  BtHelp = new TAdvGlowButton(this);
+  BtHelp->SetName("BtHelp");
+  BtHelp->SetParent(ToolBarPager);
+  BtHelp->SetBounds(52, 7, 67, 18);
+  BtHelp->OnClick = [this](TObject* S) { MenuHelpClick(S); };
+
   LblCaption = new TLabel(this);
   LblCaption->SetName("LblCaption");
   LblCaption->SetParent(this);
+  LblCaption->Hide();  // the pager draws the caption
   LblCaption->AutoSize = false;
   LblCaption->Alignment = taCenter;
   LblCaption->Layout = tlCenter;
@@ -74,20 +108,20 @@ TMainFrm::TMainFrm(TComponent* AOwner) : TForm(AOwner) {
 
   LblVersion = new TLabel(this);
   LblVersion->SetName("LblVersion");
-  LblVersion->SetParent(this);
+  LblVersion->SetParent(ToolBarPager);
   LblVersion->AutoSize = false;
   LblVersion->Alignment = taRightJustify;
   LblVersion->Font.Name = "Tahoma";
 
   PnComp = new TPanel(this);
   PnComp->SetName("PnComp");
-  PnComp->SetParent(this);
+  PnComp->SetParent(ToolBarPager);
   PnComp->BevelOuter = bvNone;
   PnComp->SetColor(clWhite);
 
   PnTools = new TPanel(this);
   PnTools->SetName("PnTools");
-  PnTools->SetParent(this);
+  PnTools->SetParent(ToolBarPager);
   PnTools->BevelOuter = bvNone;
   PnTools->SetColor(0xE8E0D8);
 
@@ -128,16 +162,47 @@ void TMainFrm::FormCreate() {
   ApplyLanguage();
   RegisterLanguageClient(this);
   CloseAllowed = true;
-  LblCaption->SetCaption(" Velloria");
+  ApplySkin();
   FormResize();
+  LblCaption->SetCaption(" Velloria");
+  ToolBarPager->SetCaption(" Velloria");
+  CentreCaption();
 }
 
 void TMainFrm::FormResize() {
   const int32_t w = ClientWidth(), h = ClientHeight();
+  ToolBarPager->SetBounds(0, 0, w, h);
   LblCaption->SetBounds(0, 0, w, 30);
   LblVersion->SetBounds(w - 137, 8, 73, 13);
   PnComp->SetBounds(6, 37, w - 12, h - 117);
   PnTools->SetBounds(6, h - 74, w - 12, 68);
+  CentreCaption();
+}
+
+void TMainFrm::CentreCaption() {
+  const int32_t a = TextWidthInFont(ToolBarPager->Caption(), StylerOffice->PagerCaption.Font);
+  const int32_t W = ClientWidth();
+  ToolBarPager->CaptionIndent = (W - a) / 2 - a / 10;
+  ToolBarPager->CaptionRightIndent = W - (a + W) / 2 - a / 10;
+  ToolBarPager->Invalidate();
+}
+
+void TMainFrm::ApplySkin() {
+  if (!AppSkin) return;
+  TModuleSkin& s = *AppSkin;
+  s.ApplyOfficeStyler(*StylerOffice);
+  s.ApplyGlowButton(*BtHelp);
+  s.ApplyLabel(*LblVersion);
+  s.ApplyPanel(*PnComp);
+  s.ApplyPanel(*PnTools);
+  PnTools->SetColor(TModuleSkin::TextToColor(s.Root->General().GetRoundedPanelColor()));
+  RowBarColor = StylerOffice->PagerCaption.ColorTo;
+  RowBarColorTo = clWhite;
+  // A transparent label shows its parent's plain colour: take the caption
+  // strip's middle colour so the version sits on the strip.
+  LblVersion->SetTransparent(false);
+  LblVersion->SetColor(StylerOffice->PagerCaption.ColorTo);
+  ToolBarPager->Invalidate();
 }
 
 std::string TMainFrm::Text(int32_t Id) const {
@@ -153,6 +218,8 @@ void TMainFrm::ApplyLanguage() {
   MenuItemHelp->Caption = Text(80);
   MenuItemHelp->Enabled = HelpFileExists(LanguageCode);
   MenuItemAnno->Caption = Text(82);
+  BtHelp->SetCaption(MenuItemHelp->Caption);
+  BtHelp->SetEnabled(MenuItemHelp->Enabled);
   MenuItemLngs->Caption = Text(81);
   UpdateLanguageMenu();
 }

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "VoUtilsUnit.h"
+#include "VetuImageAdv.h"
+#include "platform/PlatControlPack.h"
 #include "platform/PlatControls.h"
 #include "platform/PlatTimers.h"
 
@@ -20,6 +22,10 @@ class TMainFrm : public plat::TForm, public TLanguageClient {
   ~TMainFrm() override;
   std::string ClassName() const override { return "TMainFrm"; }
 
+  plat::TAdvToolBarOfficeStyler* StylerOffice = nullptr;
+  plat::TAdvToolBarPager* ToolBarPager = nullptr;
+  TVetuImageAdv* ImgIcon = nullptr;
+  plat::TAdvGlowButton* BtHelp = nullptr;
   plat::TPanel* PnComp = nullptr;
   plat::TPanel* PnTools = nullptr;
   plat::TLabel* LblVersion = nullptr;
@@ -34,6 +40,8 @@ class TMainFrm : public plat::TForm, public TLanguageClient {
   bool Started = false;
 
   void ApplyLanguage() override;
+  // Copies the skin in effect into the window's controls.
+  void ApplySkin();
   void UpdateLanguageMenu();
   void MenuItemLangClick(plat::TObject* Sender);
   void MenuHelpClick(plat::TObject* Sender);
@@ -44,6 +52,7 @@ class TMainFrm : public plat::TForm, public TLanguageClient {
  private:
   void FormCreate();
   void FormResize();
+  void CentreCaption();
   std::vector<std::pair<int32_t, std::string>> texts_;
 };
 

@@ -1,11 +1,42 @@
-// appprobe shot OUT.png [--size WxH] [--open FILE...] [--edit ROW PAGE] [--lang CODE]
+// appprobe shot OUT.png [--size WxH] [--open FILE...] [--edit ROW PAGE] [--lang CODE] [--dialog message|settings]
 #include <cstdio>
 #include <iostream>
 
 #include "AppProbe.h"
+#include "VoMsgBoxUnit.h"
+#include "platform/PlatTimers.h"
 
 namespace appprobe {
 namespace {
+
+// Opens the dialog over the main window, grabs it once it is shown and
+// closes it again.
+int ShotDialog(TAppSession& Session, const std::string& Dialog, const std::string& Out) {
+  bool grabbed = false;
+  std::string windows;
+  plat::TTimer timer(nullptr);
+  timer.SetInterval(300);
+  timer.OnTimer = [&](plat::TObject*) {
+    timer.SetEnabled(false);
+    Session.App().WaitIdle(1000);
+    grabbed = GrabLastWindow(Out);
+    windows = WindowsJson();
+    if (plat::TForm* f = plat::Application()->ActiveForm()) f->ModalResult = plat::mrCancel;
+  };
+  timer.SetEnabled(true);
+  if (Dialog == "message") {
+    app::VoMessageBox(&Session.MainForm(), "Save the modified documents before closing ?", "",
+                      nullptr, app::MB_YESNOCANCEL | app::MB_ICONQUESTION);
+  } else {
+    RunSettingsDialog(Session);
+  }
+  if (!grabbed) {
+    std::cerr << "shot: cannot write " << Out << "\n";
+    return 1;
+  }
+  std::cout << "{\"windows\": " << windows << "}\n";
+  return 0;
+}
 
 int Shot(const std::vector<std::string>& Args) {
   if (Args.empty()) {
@@ -14,7 +45,7 @@ int Shot(const std::vector<std::string>& Args) {
   }
   const std::string out = Args[0];
   int width = 0, height = 0;
-  std::string lang;
+  std::string lang, dialog;
   for (size_t i = 1; i < Args.size(); ++i) {
     const std::string& a = Args[i];
     if (a == "--size" && i + 1 < Args.size()) {
@@ -24,6 +55,12 @@ int Shot(const std::vector<std::string>& Args) {
       }
     } else if (a == "--lang" && i + 1 < Args.size()) {
       lang = Args[++i];
+    } else if (a == "--dialog" && i + 1 < Args.size()) {
+      dialog = Args[++i];
+      if (dialog != "message" && dialog != "settings") {
+        std::cerr << "shot: --dialog wants message or settings\n";
+        return 2;
+      }
     } else if (a == "--open" || a == "--edit") {
       std::cerr << "shot: " << a << " not available yet\n";
       return 2;
@@ -43,6 +80,7 @@ int Shot(const std::vector<std::string>& Args) {
     f.SetBounds(f.Left(), f.Top(), width, height);
     session.App().WaitIdle(2000);
   }
+  if (!dialog.empty()) return ShotDialog(session, dialog, out);
   if (!GrabLastWindow(out)) {
     std::cerr << "shot: cannot write " << out << "\n";
     return 1;
