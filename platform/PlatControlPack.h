@@ -36,6 +36,12 @@ void DrawOfficeBackground(TCanvas& Canvas, const TRect& R, TColor From, TColor T
 // A PNG picture kept with its alpha (32-bit, straight alpha, B,G,R,A).
 class TPngImage {
  public:
+  TPngImage() = default;
+  TPngImage(const TPngImage& Source) { Assign(Source); }
+  TPngImage& operator=(const TPngImage& Source) {
+    if (this != &Source) Assign(Source);
+    return *this;
+  }
   bool LoadFromFile(const std::string& Path);
   bool Empty() const { return Bitmap.Width() <= 0 || Bitmap.Height() <= 0; }
   int32_t Width() const { return Bitmap.Width(); }
