@@ -228,8 +228,29 @@ TAdvToolBarPager::TAdvToolBarPager(TComponent* AOwner) : TCustomControl(AOwner) 
   SetBounds(0, 0, 400, 300);
 }
 
-void TAdvToolBarPager::Paint() {
-  TCanvas& c = *Canvas();
+void TAdvToolBarPager::Paint() { PaintBody(*Canvas()); }
+
+bool TAdvToolBarPager::PaintBackgroundFor(TCanvas& Canvas, const TRect& Area) {
+  if (Width() <= 0 || Height() <= 0) return false;
+  TBitmap whole(Width(), Height(), pf24bit);
+  {
+    TCanvas wc(whole);
+    PaintBody(wc);
+    wc.Flush();
+  }
+  TBitmap part(Area.Right - Area.Left, Area.Bottom - Area.Top, pf24bit);
+  for (int32_t y = 0; y < part.Height(); ++y) {
+    const int32_t sy = std::clamp(Area.Top + y, 0, Height() - 1);
+    for (int32_t x = 0; x < part.Width(); ++x) {
+      const int32_t sx = std::clamp(Area.Left + x, 0, Width() - 1);
+      std::copy_n(whole.ScanLine(sy) + 3 * sx, 3, part.ScanLine(y) + 3 * x);
+    }
+  }
+  Canvas.StretchDraw({0, 0, part.Width(), part.Height()}, part);
+  return true;
+}
+
+void TAdvToolBarPager::PaintBody(TCanvas& c) {
   TAdvToolBarOfficeStyler fallback(nullptr);
   const TAdvToolBarOfficeStyler& s = ToolBarStyler ? *ToolBarStyler : fallback;
   const TRect body{0, CaptionHeight, Width(), Height()};
@@ -786,6 +807,245 @@ void TPngView::Paint() {
     r.Bottom = r.Top + Png.Height();
   }
   Png.Draw(*Canvas(), r);
+}
+
+}  // namespace plat
+
+namespace plat {
+
+TGroupBox::TGroupBox(TComponent* AOwner) : TCustomControl(AOwner) {
+  Transparent = true;
+  SetBounds(0, 0, 185, 105);
+}
+
+void TGroupBox::Paint() {
+  TCanvas& c = *Canvas();
+  c.Font = Font;
+  const int32_t th = c.TextHeight("Ag");
+  const int32_t top = Caption().empty() ? 0 : th / 2;
+  c.Pen.Color = BorderColor;
+  c.Brush.Style = bsClear;
+  c.RoundRect(0, top, Width(), Height(), 6, 6);
+  if (!Caption().empty()) {
+    const int32_t tw = c.TextWidth(Caption());
+    // The frame line under the caption is cleared back to the background
+    // the control was given before Paint.
+    const TRect gap{6, top - 1, 10 + tw, top + 1};
+    TBitmap& b = c.Bitmap();
+    c.Flush();
+    TBitmap strip(gap.Right - gap.Left, gap.Bottom - gap.Top, pf24bit);
+    const int32_t by = std::max(0, top - 3), bpp = b.BitsPerPixel() / 8;
+    for (int32_t y = 0; y < strip.Height(); ++y)
+      for (int32_t x = 0; x < strip.Width(); ++x)
+        std::copy_n(b.ScanLine(by) + bpp * std::min(b.Width() - 1, gap.Left + x), 3, strip.ScanLine(y) + 3 * x);
+    c.StretchDraw(gap, strip);
+    c.FontColor = Enabled() ? FontColor : clGray;
+    c.Brush.Style = bsClear;
+    c.TextOut(8, 0, Caption());
+  }
+  c.Brush.Style = bsSolid;
+}
+
+TPageControl::TPageControl(TComponent* AOwner) : TCustomControl(AOwner) {
+  Transparent = false;
+  SetBounds(0, 0, 300, 200);
+}
+
+TTabSheet* TPageControl::AddPage(const std::string& Caption) {
+  auto* p = new TTabSheet(this);
+  p->SetCaption(Caption);
+  p->SetParent(this);
+  pages_.push_back(p);
+  if (active_ < 0) active_ = 0;
+  Arrange();
+  return p;
+}
+
+void TPageControl::SetActivePage(TTabSheet* Page) {
+  for (int32_t i = 0; i < PageCount(); ++i)
+    if (pages_[i] == Page && i != active_) {
+      active_ = i;
+      Arrange();
+      Invalidate();
+      if (OnChange) OnChange(this);
+    }
+}
+
+TRect TPageControl::TabRect(int32_t I) {
+  int32_t left = 2;
+  for (int32_t i = 0; i < PageCount(); ++i) {
+    const int32_t w = MeasureText(TabAppearance.Font, pages_[i]->Caption()).cx + 20;
+    if (i == I) return {left, 0, left + w, TabHeight};
+    left += w + 2;
+  }
+  return {};
+}
+
+void TPageControl::Arrange() {
+  for (int32_t i = 0; i < PageCount(); ++i) {
+    pages_[i]->SetBounds(1, TabHeight + 1, Width() - 2, std::max(0, Height() - TabHeight - 2));
+    pages_[i]->SetVisible(i == active_);
+  }
+}
+
+void TPageControl::Resize() {
+  TCustomControl::Resize();
+  Arrange();
+}
+
+void TPageControl::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  TCustomControl::MouseDown(Button, Shift, X, Y);
+  if (Button != mbLeft) return;
+  for (int32_t i = 0; i < PageCount(); ++i) {
+    const TRect r = TabRect(i);
+    if (X >= r.Left && X < r.Right && Y >= r.Top && Y < r.Bottom) SetActivePage(pages_[i]);
+  }
+}
+
+bool TPageControl::PaintBackgroundFor(TCanvas& Canvas, const TRect& Area) {
+  Canvas.Brush.Color = Area.Top >= TabHeight ? PageColor : (Parent() ? Parent()->Color() : clBtnFace);
+  Canvas.FillRect({0, 0, Area.Right - Area.Left, Area.Bottom - Area.Top});
+  return true;
+}
+
+void TPageControl::Paint() {
+  TCanvas& c = *Canvas();
+  const auto& t = TabAppearance;
+  TColor back = clBtnFace;
+  if (Parent()) back = Parent()->Color();
+  c.Brush.Color = back;
+  c.FillRect({0, 0, Width(), TabHeight});
+  c.Brush.Color = PageColor;
+  c.FillRect({0, TabHeight, Width(), Height()});
+  c.Pen.Color = t.BorderColor;
+  c.Brush.Style = bsClear;
+  c.Rectangle(0, TabHeight, Width(), Height());
+  for (int32_t i = 0; i < PageCount(); ++i) {
+    TRect r = TabRect(i);
+    const bool sel = i == active_;
+    if (!sel) r.Top += 2;
+    r.Bottom += sel ? 1 : 0;
+    if (sel)
+      DrawOfficeBackground(c, r, t.ColorSelected, t.ColorSelectedTo, t.ColorMirrorSelectedTo, t.ColorMirrorSelected,
+                           t.BorderColorSelected, false);
+    else
+      DrawOfficeBackground(c, r, t.Color, t.ColorTo, t.ColorMirrorTo, t.ColorMirror, t.BorderColor, false);
+    if (sel) {
+      c.Pen.Color = PageColor;
+      c.MoveTo(r.Left + 1, TabHeight);
+      c.LineTo(r.Right - 1, TabHeight);
+    }
+    c.Font = t.Font;
+    c.Font.Style = sel ? fsBold : 0;
+    DrawCaptionCentred(c, pages_[i]->Caption(), r, sel ? t.TextColorSelected : t.TextColor);
+  }
+  c.Brush.Style = bsSolid;
+}
+
+TCheckListBox::TCheckListBox(TComponent* AOwner) : TCustomControl(AOwner) {
+  Transparent = false;
+  TabStop = true;
+  SetColor(clWindow);
+  SetBounds(0, 0, 150, 100);
+}
+
+void TCheckListBox::SetItems(const std::vector<std::string>& Items) {
+  items_ = Items;
+  checked_.assign(Items.size(), false);
+  Invalidate();
+}
+
+void TCheckListBox::SetChecked(int32_t I, bool Value) {
+  checked_.at(I) = Value;
+  Invalidate();
+}
+
+void TCheckListBox::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  TCustomControl::MouseDown(Button, Shift, X, Y);
+  const int32_t i = (Y - 2) / ItemHeight;
+  if (Button == mbLeft && Enabled() && i >= 0 && i < Count()) SetChecked(i, !checked_[i]);
+}
+
+void TCheckListBox::Paint() {
+  TCanvas& c = *Canvas();
+  c.Brush.Color = Enabled() ? Color() : clInactiveBorder;
+  c.FillRect(ClientRect());
+  c.Font = Font;
+  for (int32_t i = 0; i < Count(); ++i) {
+    const int32_t top = 2 + i * ItemHeight, box = 13, bt = top + (ItemHeight - box) / 2;
+    GradientFill(c, {4, bt, 4 + box, bt + box}, 0xF4F4F4, clWhite, gdVertical, 16, Enabled() ? 0x8E8F8F : clSilver);
+    if (checked_[i]) {
+      c.Pen.Color = Enabled() ? 0x2E2E2E : clGray;
+      for (int k = 0; k < 2; ++k) {
+        c.MoveTo(7, bt + 6 + k);
+        c.LineTo(9, bt + 8 + k);
+        c.LineTo(14, bt + 3 + k);
+      }
+    }
+    c.FontColor = Enabled() ? FontColor : clGray;
+    c.Brush.Style = bsClear;
+    TRect r{4 + box + 6, top, Width(), top + ItemHeight};
+    c.DrawText(items_[i], r, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+    c.Brush.Style = bsSolid;
+  }
+  c.Pen.Color = clBtnShadow;
+  c.Brush.Style = bsClear;
+  c.Rectangle(0, 0, Width(), Height());
+  c.Brush.Style = bsSolid;
+}
+
+void TRadioGroup::SetItems(const std::vector<std::string>& Items, int32_t Columns) {
+  for (auto* b : buttons_) delete b;
+  buttons_.clear();
+  Columns = std::max(1, Columns);
+  const int32_t rows = (static_cast<int32_t>(Items.size()) + Columns - 1) / Columns;
+  const int32_t colW = (Width() - 16) / Columns, rowH = std::max(18, (Height() - 20) / std::max(1, rows));
+  for (size_t i = 0; i < Items.size(); ++i) {
+    auto* b = new TAdvOfficeRadioButton(this);
+    b->SetParent(this);
+    b->SetCaption(Items[i]);
+    b->Font = Font;
+    const int32_t col = static_cast<int32_t>(i) / rows, row = static_cast<int32_t>(i) % rows;
+    b->SetBounds(8 + col * colW, 16 + row * rowH, colW - 4, 18);
+    buttons_.push_back(b);
+  }
+}
+
+int32_t TRadioGroup::ItemIndex() const {
+  for (size_t i = 0; i < buttons_.size(); ++i)
+    if (buttons_[i]->Checked()) return static_cast<int32_t>(i);
+  return -1;
+}
+
+void TRadioGroup::SetItemIndex(int32_t Value) {
+  if (Value >= 0 && Value < static_cast<int32_t>(buttons_.size())) buttons_[Value]->Click();
+}
+
+void ShowInformation(TForm* Owner, const std::string& Caption, const std::string& Text) {
+  TForm box(Owner);
+  box.SetCaption(Caption);
+  box.SetBorderStyle(bsDialog);
+  box.Position = poOwnerFormCenter;
+  const TSize ext = MeasureText(box.Font, Text);
+  const int32_t w = std::max(260, ext.cx + 40);
+  box.SetClientSize(w, 100);
+  auto* l = new TLabel(&box);
+  l->SetParent(&box);
+  l->AutoSize = false;
+  l->Alignment = taCenter;
+  l->Layout = tlCenter;
+  l->SetBounds(10, 10, w - 20, 40);
+  l->SetCaption(Text);
+  auto* b = new TAdvGlowButton(&box);
+  b->SetParent(&box);
+  b->SetBounds((w - 80) / 2, 60, 80, 26);
+  b->SetCaption("OK");
+  b->ModalResult = mrOk;
+  box.KeyPreview = true;
+  box.OnKeyUp = [&box](TObject*, uint16_t& Key, TShiftState) {
+    if (Key == VK_RETURN || Key == VK_ESCAPE) box.ModalResult = mrOk;
+  };
+  box.ShowModal();
 }
 
 }  // namespace plat

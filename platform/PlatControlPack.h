@@ -165,11 +165,13 @@ class TAdvToolBarPager : public TCustomControl {
   void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
   void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
   void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  bool PaintBackgroundFor(TCanvas& Canvas, const TRect& Area) override;
 
  protected:
   void Paint() override;
 
  private:
+  void PaintBody(TCanvas& C);
   bool moving_ = false;
   TPoint grab_;
 };
@@ -412,5 +414,94 @@ class TPngView : public TImage {
  protected:
   void Paint() override;
 };
+
+}  // namespace plat
+
+namespace plat {
+
+// A group frame with a caption on its top edge.
+class TGroupBox : public TCustomControl {
+ public:
+  explicit TGroupBox(TComponent* AOwner);
+  std::string ClassName() const override { return "TGroupBox"; }
+  TColor BorderColor = 0xB99D7F;
+
+ protected:
+  void Paint() override;
+};
+
+// One page of a page control.
+class TTabSheet : public TCustomControl {
+ public:
+  explicit TTabSheet(TComponent* AOwner) : TCustomControl(AOwner) { Transparent = true; }
+  std::string ClassName() const override { return "TTabSheet"; }
+};
+
+// Pages with office-styled tabs along the top.
+class TPageControl : public TCustomControl {
+ public:
+  explicit TPageControl(TComponent* AOwner);
+  std::string ClassName() const override { return "TPageControl"; }
+  TTabColors TabAppearance;
+  TColor PageColor = 0xFDF3EA;
+  int32_t TabHeight = 24;
+  TTabSheet* AddPage(const std::string& Caption);
+  int32_t PageCount() const { return static_cast<int32_t>(pages_.size()); }
+  TTabSheet* Pages(int32_t I) const { return pages_.at(I); }
+  TTabSheet* ActivePage() const { return active_ >= 0 ? pages_[active_] : nullptr; }
+  void SetActivePage(TTabSheet* Page);
+  // The tab rectangle of page I.
+  TRect TabRect(int32_t I);
+  void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  void Resize() override;
+  bool PaintBackgroundFor(TCanvas& Canvas, const TRect& Area) override;
+  TSenderEvent OnChange;
+
+ protected:
+  void Paint() override;
+
+ private:
+  void Arrange();
+  std::vector<TTabSheet*> pages_;
+  int32_t active_ = -1;
+};
+
+// A list of items with a check box each.
+class TCheckListBox : public TCustomControl {
+ public:
+  explicit TCheckListBox(TComponent* AOwner);
+  std::string ClassName() const override { return "TCheckListBox"; }
+  void SetItems(const std::vector<std::string>& Items);
+  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+  const std::string& Item(int32_t I) const { return items_.at(I); }
+  bool Checked(int32_t I) const { return checked_.at(I); }
+  void SetChecked(int32_t I, bool Value);
+  int32_t ItemHeight = 18;
+  void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+
+ protected:
+  void Paint() override;
+
+ private:
+  std::vector<std::string> items_;
+  std::vector<bool> checked_;
+};
+
+// Radio buttons in columns under a caption.
+class TRadioGroup : public TGroupBox {
+ public:
+  explicit TRadioGroup(TComponent* AOwner) : TGroupBox(AOwner) {}
+  std::string ClassName() const override { return "TRadioGroup"; }
+  void SetItems(const std::vector<std::string>& Items, int32_t Columns);
+  int32_t ItemIndex() const;
+  void SetItemIndex(int32_t Value);
+  TAdvOfficeRadioButton* Button(int32_t I) const { return buttons_.at(I); }
+
+ private:
+  std::vector<TAdvOfficeRadioButton*> buttons_;
+};
+
+// A small modal information box with one OK button.
+void ShowInformation(TForm* Owner, const std::string& Caption, const std::string& Text);
 
 }  // namespace plat

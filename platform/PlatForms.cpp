@@ -109,16 +109,23 @@ void PaintControl(TControl& C, QWidget& W) {
   {
     TCanvas canvas(bmp);
     TColor back = C.Color();
+    TWinControl* host = nullptr;
+    TPoint at{C.Left(), C.Top()};
     if (C.Transparent) {
       back = clBtnFace;
-      for (TWinControl* p = C.Parent(); p; p = p->Parent())
+      for (TWinControl* p = C.Parent(); p; p = p->Parent()) {
         if (!p->Transparent) {
           back = p->Color();
+          host = p;
           break;
         }
+        at.X += p->Left();
+        at.Y += p->Top();
+      }
     }
     canvas.Brush.Color = back == clNone ? clBtnFace : back;
     canvas.FillRect({0, 0, w, h});
+    if (host) host->PaintBackgroundFor(canvas, {at.X, at.Y, at.X + w, at.Y + h});
     canvas.Font = C.Font;
     canvas.FontColor = C.FontColor;
     C.canvas_ = &canvas;
@@ -198,12 +205,14 @@ TForm* FormOf(TControl* C) {
   return nullptr;
 }
 
-void DeliverKey(TWinControl* W, QKeyEvent* K, bool Down) {
+// True when a key-press handler dropped the character (set it to 0): the
+// widget then never sees the key.
+bool DeliverKey(TWinControl* W, QKeyEvent* K, bool Down) {
   uint16_t key = VirtualKeyOf(K->key(), K->modifiers() & Qt::KeypadModifier);
   const TShiftState shift = ShiftOf(K->modifiers(), Qt::NoButton);
   if (Down && key == VK_ESCAPE && DragActive()) {
     DragCancel();
-    return;
+    return false;
   }
   TForm* form = FormOf(W);
   if (form && form != W && form->KeyPreview && key) {
@@ -220,8 +229,10 @@ void DeliverKey(TWinControl* W, QKeyEvent* K, bool Down) {
       char c = ToAnsi(t)[0];
       if (form && form != W && form->KeyPreview) form->KeyPress(c);
       if (c) W->KeyPress(c);
+      return c == 0;
     }
   }
+  return false;
 }
 
 }  // namespace
@@ -284,7 +295,10 @@ bool TEventBridge::eventFilter(QObject* Watched, QEvent* Event) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
       if (auto* w = dynamic_cast<TWinControl*>(c)) {
-        GuardedCall([&] { DeliverKey(w, static_cast<QKeyEvent*>(Event), Event->type() == QEvent::KeyPress); });
+        bool dropped = false;
+        GuardedCall(
+            [&] { dropped = DeliverKey(w, static_cast<QKeyEvent*>(Event), Event->type() == QEvent::KeyPress); });
+        return dropped;
       }
       return false;
     case QEvent::Resize: {

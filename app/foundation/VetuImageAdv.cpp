@@ -69,7 +69,8 @@ void TVetuImageAdv::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, i
 
 void TVetuImageAdv::Paint() {
   if (shown_.Empty()) return;
-  shown_.Draw(*Canvas(), Stretch ? ClientRect() : TRect{0, 0, shown_.Width(), shown_.Height()});
+  const int32_t l = Center ? (Width() - shown_.Width()) / 2 : 0, t = Center ? (Height() - shown_.Height()) / 2 : 0;
+  shown_.Draw(*Canvas(), Stretch ? ClientRect() : TRect{l, t, l + shown_.Width(), t + shown_.Height()});
 }
 
 }  // namespace app

@@ -198,10 +198,6 @@ void TMainFrm::ApplySkin() {
   PnTools->SetColor(TModuleSkin::TextToColor(s.Root->General().GetRoundedPanelColor()));
   RowBarColor = StylerOffice->PagerCaption.ColorTo;
   RowBarColorTo = clWhite;
-  // A transparent label shows its parent's plain colour: take the caption
-  // strip's middle colour so the version sits on the strip.
-  LblVersion->SetTransparent(false);
-  LblVersion->SetColor(StylerOffice->PagerCaption.ColorTo);
   ToolBarPager->Invalidate();
 }
 
