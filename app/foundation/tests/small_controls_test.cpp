@@ -5,6 +5,8 @@
 #include "TVKCheckBoxImage3State.h"
 #include "TestEnv.h"
 #include "VetuImageAdv.h"
+#include "VoMsgBoxUnit.h"
+#include "VoUtilsUnit.h"
 #include "platform/PlatStreams.h"
 #include "platform/PlatText.h"
 
@@ -108,6 +110,31 @@ TEST(ImageAdv, PressMovesAndReleaseReturns) {
   EXPECT_EQ(i.Top(), 21);
   i.SetCompVersion("9.9");
   EXPECT_EQ(i.CompVersion(), "1.0");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(InterfacePictures, ShippedOnesLoadAndAMissingOneStaysEmpty) {
+  const std::string saved = app::ImagesFolder;
+  app::ImagesFolder = std::string(CORVANE_APP_DATA) + "/../../resources/images/";
+  for (const char* name : {"ZRV_MsgBoxQue.png", "ZRV_MsgBoxInf.png", "ZRV_MsgBoxWar.png", "ZRV_MsgBoxErr.png",
+                           "ZRV_PDFIcon24.png"}) {
+    plat::TPngImage p;
+    EXPECT_TRUE(app::LoadInterfacePicture(name, p)) << name;
+    EXPECT_FALSE(p.Empty()) << name;
+  }
+  plat::TPngImage p = Solid(3, 1);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(app::LoadInterfacePicture("ZRV_Nowhere.png", p));
+  EXPECT_FALSE(app::LoadInterfacePicture("ZRV_Nowhere.png", p));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(p.Empty());
+  // Reported once.
+  EXPECT_EQ(err.find("ZRV_Nowhere.png"), err.rfind("ZRV_Nowhere.png"));
+  EXPECT_NE(err.find("ZRV_Nowhere.png"), std::string::npos);
+  app::ImagesFolder = saved;
 }
 
 }  // namespace
