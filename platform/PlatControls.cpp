@@ -331,7 +331,13 @@ namespace {
 
 QString MenuText(const std::string& Caption) { return FromAnsi(Caption); }
 
-void BuildMenu(QMenu* Menu, TMenuItem* Item) {
+bool Holds(TMenuItem* Root, TMenuItem* Item) {
+  for (int32_t i = 0; i < Root->Count(); ++i)
+    if (Root->Items(i) == Item || Holds(Root->Items(i), Item)) return true;
+  return false;
+}
+
+void BuildMenu(QMenu* Menu, TMenuItem* Root, TMenuItem* Item) {
   for (int32_t i = 0; i < Item->Count(); ++i) {
     TMenuItem* sub = Item->Items(i);
     if (!sub->Visible) continue;
@@ -342,7 +348,7 @@ void BuildMenu(QMenu* Menu, TMenuItem* Item) {
     if (sub->Count() > 0) {
       QMenu* child = Menu->addMenu(MenuText(sub->Caption));
       child->setEnabled(sub->Enabled);
-      BuildMenu(child, sub);
+      BuildMenu(child, Root, sub);
       continue;
     }
     QAction* a = Menu->addAction(MenuText(sub->Caption));
@@ -351,9 +357,10 @@ void BuildMenu(QMenu* Menu, TMenuItem* Item) {
     a->setChecked(sub->Checked);
     if (sub->ShortCut >= VK_F1 && sub->ShortCut < VK_F1 + 12)
       a->setShortcut(QKeySequence(Qt::Key_F1 + (sub->ShortCut - VK_F1)));
-    // The item may be gone when the action fires: look it up by its place.
-    QPointer<QMenu> guard(Menu);
-    QObject::connect(a, &QAction::triggered, [sub] { GuardedCall([&] { sub->Click(); }); });
+    // The item may have been freed while the menu was shown.
+    QObject::connect(a, &QAction::triggered, [Root, sub] {
+      if (Holds(Root, sub)) GuardedCall([&] { sub->Click(); });
+    });
   }
 }
 
@@ -363,7 +370,7 @@ void TPopupMenu::Popup(int32_t X, int32_t Y) {
   if (OnPopup) OnPopup(this);
   delete impl_->Menu;
   impl_->Menu = new QMenu;
-  BuildMenu(impl_->Menu, items_);
+  BuildMenu(impl_->Menu, items_, items_);
   impl_->Menu->popup(QPoint(X, Y));
 }
 

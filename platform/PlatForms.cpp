@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <algorithm>
@@ -181,6 +182,34 @@ uint16_t VirtualKeyOf(int K, bool Keypad) {
   }
 }
 
+void SendKeyStroke(TControl& Target, uint16_t Key, TShiftState Shift) {
+  static const int kCandidates[] = {Qt::Key_Backspace, Qt::Key_Tab,    Qt::Key_Return, Qt::Key_Escape,
+                                    Qt::Key_PageUp,    Qt::Key_PageDown, Qt::Key_End,  Qt::Key_Home,
+                                    Qt::Key_Left,      Qt::Key_Up,     Qt::Key_Right,  Qt::Key_Down,
+                                    Qt::Key_Insert,    Qt::Key_Delete, Qt::Key_Space};
+  const bool keypad = Key >= VK_NUMPAD0 && Key <= VK_NUMPAD0 + 9;
+  int qt = 0;
+  if (keypad) qt = Qt::Key_0 + (Key - VK_NUMPAD0);
+  else if ((Key >= '0' && Key <= '9') || (Key >= 'A' && Key <= 'Z')) qt = Key;
+  else if (Key >= VK_F1 && Key < VK_F1 + 12) qt = Qt::Key_F1 + (Key - VK_F1);
+  else
+    for (int k : kCandidates)
+      if (VirtualKeyOf(k, false) == Key) qt = k;
+  if (!qt) return;
+  Qt::KeyboardModifiers m;
+  if (Shift & ssShift) m |= Qt::ShiftModifier;
+  if (Shift & ssCtrl) m |= Qt::ControlModifier;
+  if (Shift & ssAlt) m |= Qt::AltModifier;
+  if (keypad) m |= Qt::KeypadModifier;
+  QString text;
+  if (Key >= '0' && Key <= '9') text = QChar(Key);
+  else if (Key >= 'A' && Key <= 'Z') text = QChar((Shift & ssShift) ? Key : Key + 32);
+  else if (keypad) text = QChar('0' + (Key - VK_NUMPAD0));
+  QKeyEvent down(QEvent::KeyPress, qt, m, text), up(QEvent::KeyRelease, qt, m, text);
+  QCoreApplication::sendEvent(Target.Widget(), &down);
+  QCoreApplication::sendEvent(Target.Widget(), &up);
+}
+
 TShiftState ShiftOf(Qt::KeyboardModifiers M, Qt::MouseButtons B) {
   TShiftState s = 0;
   if (M & Qt::ShiftModifier) s |= ssShift;
@@ -205,15 +234,15 @@ TForm* FormOf(TControl* C) {
   return nullptr;
 }
 
-// True when a key-press handler dropped the character (set it to 0): the
-// widget then never sees the key.
+// True when a handler took the key (set it to 0).
 bool DeliverKey(TWinControl* W, QKeyEvent* K, bool Down) {
   uint16_t key = VirtualKeyOf(K->key(), K->modifiers() & Qt::KeypadModifier);
   const TShiftState shift = ShiftOf(K->modifiers(), Qt::NoButton);
   if (Down && key == VK_ESCAPE && DragActive()) {
     DragCancel();
-    return false;
+    return true;
   }
+  const uint16_t original = key;
   TForm* form = FormOf(W);
   if (form && form != W && form->KeyPreview && key) {
     if (Down) form->KeyDown(key, shift);
@@ -223,16 +252,17 @@ bool DeliverKey(TWinControl* W, QKeyEvent* K, bool Down) {
     if (Down) W->KeyDown(key, shift);
     else W->KeyUp(key, shift);
   }
-  if (Down) {
+  bool taken = original && !key;
+  if (Down && !taken) {
     const QString t = K->text();
     if (t.size() == 1) {
       char c = ToAnsi(t)[0];
       if (form && form != W && form->KeyPreview) form->KeyPress(c);
       if (c) W->KeyPress(c);
-      return c == 0;
+      taken = !c;
     }
   }
-  return false;
+  return taken;
 }
 
 }  // namespace
@@ -286,6 +316,15 @@ bool TEventBridge::eventFilter(QObject* Watched, QEvent* Event) {
       });
       return false;
     }
+    case QEvent::Wheel: {
+      auto* w = static_cast<QWheelEvent*>(Event);
+      const QPoint g = w->globalPosition().toPoint();
+      bool handled = false;
+      GuardedCall([&] {
+        handled = c->DoMouseWheel(ShiftOf(w->modifiers(), w->buttons()), w->angleDelta().y(), {g.x(), g.y()});
+      });
+      return handled;
+    }
     case QEvent::Enter:
       GuardedCall([&] { c->MouseEnter(); });
       return false;
@@ -293,19 +332,38 @@ bool TEventBridge::eventFilter(QObject* Watched, QEvent* Event) {
       GuardedCall([&] { c->MouseLeave(); });
       return false;
     case QEvent::KeyPress:
-    case QEvent::KeyRelease:
+    case QEvent::KeyRelease: {
+      // Keys reach the focused control (after its form's preview) and stop
+      // there, as in the class library: a Qt widget of its own (an edit)
+      // still gets the key, but no parent sees it again.
+      bool consumed = false;
       if (auto* w = dynamic_cast<TWinControl*>(c)) {
-        bool dropped = false;
-        GuardedCall(
-            [&] { dropped = DeliverKey(w, static_cast<QKeyEvent*>(Event), Event->type() == QEvent::KeyPress); });
-        return dropped;
+        GuardedCall([&] {
+          consumed = DeliverKey(w, static_cast<QKeyEvent*>(Event), Event->type() == QEvent::KeyPress);
+        });
       }
-      return false;
+      if (!consumed && !dynamic_cast<THostWidget*>(widget)) static_cast<QObject*>(widget)->event(Event);
+      return true;
+    }
     case QEvent::Resize: {
       auto* f = dynamic_cast<TForm*>(c);
       if (f) {
         // A window resized by the user or the window manager.
         const QSize s = widget->size();
+        int32_t w = s.width(), h = s.height();
+        if ((w != f->width_ || h != f->height_) && f->OnCanResize) {
+          // A size the window manager chose still passes the form's rule.
+          bool ok = true;
+          GuardedCall([&] { f->OnCanResize(f, w, h, ok); });
+          if (!ok) {
+            w = f->width_;
+            h = f->height_;
+          }
+          if (w != s.width() || h != s.height()) {
+            widget->resize(w, h);
+            return false;
+          }
+        }
         if (s.width() != f->width_ || s.height() != f->height_) {
           f->width_ = s.width();
           f->height_ = s.height();
@@ -330,7 +388,10 @@ bool TEventBridge::eventFilter(QObject* Watched, QEvent* Event) {
 TControl::TControl(TComponent* AOwner, QWidget* Widget) : TComponent(AOwner) {
   widget_ = Widget ? Widget : new THostWidget(this);
   widget_->setProperty(kControlProperty, QVariant::fromValue(static_cast<void*>(this)));
-  widget_->installEventFilter(new TEventBridge(this));
+  // The bridge goes with the widget.
+  auto* bridge = new TEventBridge(this);
+  bridge->setParent(widget_);
+  widget_->installEventFilter(bridge);
   widget_->setMouseTracking(true);
   widget_->hide();
 }
@@ -467,6 +528,12 @@ void TControl::MouseLeave() {
   Perform(CM_MOUSELEAVE, 0, 0);
   if (OnMouseLeave) OnMouseLeave(this);
 }
+bool TControl::DoMouseWheel(TShiftState Shift, int32_t WheelDelta, TPoint MousePos) {
+  bool handled = false;
+  if (OnMouseWheel) OnMouseWheel(this, Shift, WheelDelta, MousePos, handled);
+  return handled;
+}
+
 void TControl::Resize() {
   if (OnResize) OnResize(this);
 }
@@ -613,6 +680,21 @@ void TForm::SetVisible(bool Value) {
 void TForm::SetBorderStyle(TFormBorderStyle Value) {
   BorderStyle = Value;
   Widget()->setWindowFlag(Qt::FramelessWindowHint, Value == bsNone);
+}
+
+bool TForm::StartSystemMove() {
+  QWindow* w = Widget()->windowHandle();
+  return w && w->startSystemMove();
+}
+
+bool TForm::StartSystemResize(uint32_t Edges) {
+  QWindow* w = Widget()->windowHandle();
+  Qt::Edges e;
+  if (Edges & 1) e |= Qt::LeftEdge;
+  if (Edges & 2) e |= Qt::TopEdge;
+  if (Edges & 4) e |= Qt::RightEdge;
+  if (Edges & 8) e |= Qt::BottomEdge;
+  return w && e && w->startSystemResize(e);
 }
 
 void TForm::SetStayOnTop(bool Value) { Widget()->setWindowFlag(Qt::WindowStaysOnTopHint, Value); }

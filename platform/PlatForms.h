@@ -203,6 +203,9 @@ class TControl : public TComponent {
   TSenderEvent OnClick, OnDblClick, OnMouseEnter, OnMouseLeave, OnResize;
   TMouseEvent OnMouseDown, OnMouseUp;
   TMouseMoveEvent OnMouseMove;
+  // Wheel turns: Delta is 120 per notch, positive away from the user.
+  std::function<void(TObject* Sender, TShiftState Shift, int32_t WheelDelta, TPoint MousePos, bool& Handled)>
+      OnMouseWheel;
 
   void Invalidate();
   void Repaint();
@@ -227,6 +230,8 @@ class TControl : public TComponent {
   virtual void MouseEnter();
   virtual void MouseLeave();
   virtual void Resize();
+  // True when the turn was handled.
+  virtual bool DoMouseWheel(TShiftState Shift, int32_t WheelDelta, TPoint MousePos);
 
   // The canvas while Paint runs, else nullptr.
   TCanvas* Canvas() const { return canvas_; }
@@ -346,6 +351,11 @@ class TForm : public TWinControl {
   void SetWindowState(TWindowState Value);
   bool KeyPreview = false;
   void SetStayOnTop(bool Value);
+  // Hands moving or resizing the window (by an edge: 1 left, 2 top, 4 right,
+  // 8 bottom) to the window manager, as a pressed caption or frame does;
+  // false where the platform cannot (offscreen).
+  bool StartSystemMove();
+  bool StartSystemResize(uint32_t Edges);
   TWinControl* ActiveControl = nullptr;
 
   // OnCreate runs when the derived constructor calls DoCreate.
@@ -437,6 +447,10 @@ class TScreen {
 };
 
 TScreen& Screen();
+
+// Delivers a key press and release to a control as the keyboard would
+// (drivers and tests): Key is a virtual key code.
+void SendKeyStroke(TControl& Target, uint16_t Key, TShiftState Shift = 0);
 
 // Runs every Qt event handler call of the layer inside the application guard.
 void GuardedCall(const std::function<void()>& Fn);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/PlatCairo.h"
+#include "platform/PlatMetafileRecorder.h"
 
 namespace plat {
 
@@ -67,8 +68,10 @@ class TDeviceContext {
     };
     if (auto* p = dynamic_cast<TGdiPen*>(Object)) {
       swap(pen, p);
+      if (recorder) recorder->SetPen(*p);
     } else if (auto* b = dynamic_cast<TGdiBrush*>(Object)) {
       swap(brush, b);
+      if (recorder) recorder->SetBrush(*b);
     } else if (auto* f = dynamic_cast<TGdiFont*>(Object)) {
       swap(font, f);
     } else if (auto* bm = dynamic_cast<TGdiBitmap*>(Object)) {
@@ -84,7 +87,7 @@ class TDeviceContext {
   // ---- the surface ----
 
   bool Drawable() const {
-    return target && !target->Empty() &&
+    return !recorder && target && !target->Empty() &&
            (target->PixelFormat() == pf24bit ||
             (target->PixelFormat() == pf32bit && target->AlphaFormat != afDefined));
   }
@@ -345,6 +348,8 @@ class TDeviceContext {
   }
 
   TDCKind kind;
+  std::unique_ptr<TGdiRecorder> recorder;
+  double dpi = kScreenDpi;
   TBitmap* target = nullptr;
   std::unique_ptr<TBitmap> shadow;
   bool shadowLoaded = false;
@@ -389,6 +394,22 @@ HDC CreateCompatibleDC(HDC) { return new TDeviceContext(TDCKind::Memory); }
 
 HDC CreateScreenIC() { return new TDeviceContext(TDCKind::Info); }
 
+HDC CreateRecordingDC(std::unique_ptr<TGdiRecorder> Recorder) {
+  auto* dc = new TDeviceContext(TDCKind::Info);
+  dc->recorder = std::move(Recorder);
+  if (dc->recorder) {
+    dc->recorder->SetPen(*dc->pen);
+    dc->recorder->SetBrush(*dc->brush);
+  }
+  return dc;
+}
+
+TGdiRecorder* DCRecorder(HDC DC) { return DC ? DC->recorder.get() : nullptr; }
+
+void SetDCResolution(HDC DC, double Dpi) {
+  if (DC && Dpi > 0) DC->dpi = Dpi;
+}
+
 bool DeleteDC(HDC DC) {
   delete DC;
   return DC != nullptr;
@@ -405,7 +426,7 @@ int32_t GetDeviceCaps(HDC DC, int32_t Index) {
   const bool info = DC->kind == TDCKind::Info || !DC->target;
   switch (Index) {
     case LOGPIXELSX:
-    case LOGPIXELSY: return kScreenDpi;
+    case LOGPIXELSY: return static_cast<int32_t>(std::lround(DC->dpi));
     case HORZRES: return info ? 1920 : DC->target->Width();
     case VERTRES: return info ? 1080 : DC->target->Height();
     case BITSPIXEL: return info ? 24 : DC->target->BitsPerPixel();
@@ -533,6 +554,7 @@ bool DeleteObject(HGDIOBJ Object) {
 
 int32_t SetPolyFillMode(HDC DC, int32_t Mode) {
   if (Mode != ALTERNATE && Mode != WINDING) return 0;
+  if (DC && DC->recorder) DC->recorder->SetPolyFillMode(Mode);
   PLAT_SWAP_STATE(polyFillMode, Mode);
 }
 int32_t GetPolyFillMode(HDC DC) { return DC ? DC->polyFillMode : 0; }
@@ -576,6 +598,7 @@ bool GetWorldTransform(HDC DC, XFORM& Transform) {
 
 bool BeginPath(HDC DC) {
   if (!DC) return false;
+  if (DC->recorder) DC->recorder->BeginPath();
   DC->figures.clear();
   DC->inPath = true;
   DC->pathDone = false;
@@ -584,6 +607,7 @@ bool BeginPath(HDC DC) {
 
 bool EndPath(HDC DC) {
   if (!DC || !DC->inPath) return false;
+  if (DC->recorder) DC->recorder->EndPath();
   DC->inPath = false;
   DC->pathDone = true;
   return true;
@@ -591,6 +615,7 @@ bool EndPath(HDC DC) {
 
 bool AbortPath(HDC DC) {
   if (!DC) return false;
+  if (DC->recorder) DC->recorder->AbortPath();
   DC->figures.clear();
   DC->inPath = false;
   DC->pathDone = false;
@@ -601,6 +626,7 @@ bool CloseFigure(HDC DC) {
   if (!DC || !DC->inPath || DC->figures.empty()) return false;
   TFigure& f = DC->figures.back();
   f.Closed = true;
+  if (DC->recorder) DC->recorder->CloseFigure();
   // A figure continues at its start after closing.
   DC->current = f.Start;
   return true;
@@ -610,6 +636,7 @@ bool MoveToEx(HDC DC, int32_t X, int32_t Y, TPoint* Old) {
   if (!DC) return false;
   if (Old) *Old = DC->current;
   DC->current = DC->Map(X, Y);
+  if (DC->recorder) DC->recorder->MoveTo(DC->current);
   if (DC->inPath) DC->figures.push_back(TFigure{DC->current, {}, false});
   return true;
 }
@@ -617,6 +644,7 @@ bool MoveToEx(HDC DC, int32_t X, int32_t Y, TPoint* Old) {
 bool LineTo(HDC DC, int32_t X, int32_t Y) {
   if (!DC) return false;
   const TPoint p = DC->Map(X, Y);
+  if (DC->recorder) DC->recorder->LineTo(p);
   if (DC->inPath) {
     TFigure& f = DC->CurrentFigure();
     if (f.Closed) DC->figures.push_back(TFigure{DC->current, {}, false});
@@ -648,19 +676,32 @@ bool PolyBezierTo(HDC DC, const TPoint* Points, int32_t Count) {
     single.push_back(TFigure{DC->current, {}, false});
     f = &single.back();
   }
+  std::vector<TPoint> mapped;
   for (int32_t i = 0; i < Count; i += 3) {
     TSegment s;
     s.Curve = true;
     for (int k = 0; k < 3; ++k) s.P[k] = DC->Map(Points[i + k].X, Points[i + k].Y);
+    if (DC->recorder) mapped.insert(mapped.end(), s.P, s.P + 3);
     f->Segments.push_back(s);
     DC->current = s.P[2];
   }
+  if (DC->recorder) DC->recorder->PolyBezierTo(mapped.data(), Count);
   return DC->inPath ? true : DC->Paint(single, false, true);
 }
 
-bool FillPath(HDC DC) { return DC && DC->PaintPath(true, false); }
-bool StrokePath(HDC DC) { return DC && DC->PaintPath(false, true); }
-bool StrokeAndFillPath(HDC DC) { return DC && DC->PaintPath(true, true); }
+// A recording DC hands the paint over and forgets the path as drawing does.
+bool FillPath(HDC DC) {
+  if (DC && DC->recorder && !DC->inPath && DC->pathDone) DC->recorder->FillPath();
+  return DC && DC->PaintPath(true, false);
+}
+bool StrokePath(HDC DC) {
+  if (DC && DC->recorder && !DC->inPath && DC->pathDone) DC->recorder->StrokePath();
+  return DC && DC->PaintPath(false, true);
+}
+bool StrokeAndFillPath(HDC DC) {
+  if (DC && DC->recorder && !DC->inPath && DC->pathDone) DC->recorder->StrokeAndFillPath();
+  return DC && DC->PaintPath(true, true);
+}
 
 // ---- rectangles and blits ----
 
@@ -680,6 +721,12 @@ TFigure RectFigure(HDC DC, int32_t L, int32_t T, int32_t R, int32_t B) {
 
 bool FillRect(HDC DC, const TRect& R, HBRUSH Brush) {
   if (!DC || !Brush || R.Right <= R.Left || R.Bottom <= R.Top) return false;
+  if (DC->recorder) {
+    const TPoint a = DC->Map(R.Left, R.Top), b = DC->Map(R.Right, R.Bottom);
+    DC->recorder->FillRect(Rect(std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y)),
+                           *Brush);
+    return true;
+  }
   cairo_t* cr = DC->BeginDraw();
   if (!cr) return false;
   if (DC->SetBrush(cr, Brush)) {
@@ -694,6 +741,11 @@ bool Rectangle(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom)
   if (!DC) return false;
   if (Left > Right) std::swap(Left, Right);
   if (Top > Bottom) std::swap(Top, Bottom);
+  if (DC->recorder) {
+    const TPoint a = DC->Map(Left, Top), b = DC->Map(Right, Bottom);
+    DC->recorder->Rectangle(Rect(a.X, a.Y, b.X, b.Y));
+    return true;
+  }
   cairo_t* cr = DC->BeginDraw();
   if (!cr) return false;
   const bool nullPen = !DC->pen || DC->pen->Style == PS_NULL;
@@ -753,6 +805,14 @@ std::unique_ptr<TBitmap> SourcePicture(HDC Source, const TRect& SR, int32_t DW, 
 
 bool StretchBlt(HDC Dest, int32_t X, int32_t Y, int32_t W, int32_t H, HDC Source, int32_t SX, int32_t SY, int32_t SW,
                 int32_t SH, uint32_t Rop) {
+  if (Dest && Dest->recorder) {
+    // Recorded copies keep the source's pixels; other raster operations
+    // have no record here.
+    if (Rop != SRCCOPY || !Source || !Source->target || Source->target->Empty()) return false;
+    Source->Flush();
+    Dest->recorder->StretchBitmap(Rect(X, Y, X + W, Y + H), *Source->target, Rect(SX, SY, SX + SW, SY + SH));
+    return true;
+  }
   if (!Dest || !Dest->Drawable()) return false;
   if (Rop == PATCOPY || Rop == PATINVERT || Rop == DSTINVERT || Rop == BLACKNESS || Rop == WHITENESS)
     return PatBlt(Dest, X, Y, W, H, Rop);
@@ -779,6 +839,14 @@ bool BitBlt(HDC Dest, int32_t X, int32_t Y, int32_t W, int32_t H, HDC Source, in
 // ---- canvas ----
 
 TCanvas::TCanvas(TBitmap& Bitmap) : bitmap_(&Bitmap), dc_(CreateBitmapDC(Bitmap)) {}
+
+TCanvas::TCanvas(TBitmap& Bitmap, HDC OwnedDC) : bitmap_(&Bitmap), dc_(OwnedDC) {}
+
+HDC TCanvas::ReleaseHandle() {
+  HDC dc = dc_;
+  dc_ = nullptr;
+  return dc;
+}
 
 TCanvas::~TCanvas() {
   DeleteDC(dc_);
@@ -828,6 +896,68 @@ void TCanvas::Flush() { GdiFlush(dc_); }
 
 // ---- cairo access for the shading layer ----
 
+namespace {
+
+// Cairo drawing on a recording DC: drawn into a transparent picture over the
+// path's bounds (the frame without a path), then recorded as a picture of
+// the part that was painted.
+bool RecordDrawing(HDC DC, bool UsePath, std::vector<TFigure>& figs, const std::function<void(cairo_t*)>& Draw) {
+  const TMetafileFrame frame = DC->recorder->Frame();
+  int64_t x0 = 0, y0 = 0, x1 = frame.Width, y1 = frame.Height;
+  if (UsePath) {
+    int64_t a = INT64_MAX, b = INT64_MAX, c = INT64_MIN, d = INT64_MIN;
+    auto grow = [&](TPoint p) { a = std::min<int64_t>(a, p.X), b = std::min<int64_t>(b, p.Y), c = std::max<int64_t>(c, p.X), d = std::max<int64_t>(d, p.Y); };
+    for (const TFigure& f : figs) {
+      grow(f.Start);
+      for (const TSegment& s : f.Segments)
+        for (int k = 0; k < (s.Curve ? 3 : 1); ++k) grow(s.P[k]);
+    }
+    x0 = std::max(x0, a), y0 = std::max(y0, b), x1 = std::min(x1, c + 1), y1 = std::min(y1, d + 1);
+  }
+  if (x1 <= x0 || y1 <= y0) return true;
+  const int64_t w = x1 - x0, h = y1 - y0;
+  if (w > kMaxBitmapSide || h > kMaxBitmapSide || w * h * 4 > kMaxBitmapBytes) return false;
+  TBitmap pic(static_cast<int32_t>(w), static_cast<int32_t>(h), pf32bit);
+  for (int32_t y = 0; y < pic.Height(); ++y) std::fill(pic.ScanLine(y), pic.ScanLine(y) + w * 4, uint8_t{0});
+  pic.AlphaFormat = afPremultiplied;
+  cairo_surface_t* surface = CreateBitmapSurface(pic);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  cairo_translate(cr, static_cast<double>(-x0), static_cast<double>(-y0));
+  if (UsePath) {
+    cairo_set_fill_rule(cr, DC->polyFillMode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+    for (TFigure& f : figs) f.Closed = true;
+    DC->EmitPath(cr, figs, 0);
+    cairo_clip(cr);
+  }
+  const bool fade = DC->fillAlpha < 1;
+  if (fade) cairo_push_group(cr);
+  Draw(cr);
+  if (fade) {
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, DC->fillAlpha);
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  cairo_surface_destroy(surface);
+  // Only the painted part is recorded.
+  int32_t l = pic.Width(), t = pic.Height(), r = -1, bo = -1;
+  for (int32_t y = 0; y < pic.Height(); ++y) {
+    const uint8_t* p = pic.ScanLine(y);
+    for (int32_t x = 0; x < pic.Width(); ++x)
+      if (p[x * 4 + 3]) l = std::min(l, x), r = std::max(r, x), t = std::min(t, y), bo = std::max(bo, y);
+  }
+  if (r < 0) return true;
+  TBitmap crop(r - l + 1, bo - t + 1, pf32bit);
+  crop.AlphaFormat = afPremultiplied;
+  for (int32_t y = t; y <= bo; ++y)
+    std::copy(pic.ScanLine(y) + l * 4, pic.ScanLine(y) + (r + 1) * 4, crop.ScanLine(y - t));
+  DC->recorder->PaintPicture(crop, static_cast<int32_t>(x0) + l, static_cast<int32_t>(y0) + t);
+  return true;
+}
+
+}  // namespace
+
 bool DrawOnDC(HDC DC, bool UsePath, const std::function<void(cairo_t*)>& Draw) {
   if (!DC) return false;
   std::vector<TFigure> figs;
@@ -837,6 +967,12 @@ bool DrawOnDC(HDC DC, bool UsePath, const std::function<void(cairo_t*)>& Draw) {
     DC->figures.clear();
     DC->pathDone = false;
     if (figs.empty()) return false;
+  }
+  if (DC->recorder) {
+    // The recorded path bracket is used up by the picture.
+    const bool done = RecordDrawing(DC, UsePath, figs, Draw);
+    if (UsePath) DC->recorder->AbortPath();
+    return done;
   }
   cairo_t* cr = DC->BeginDraw();
   if (!cr) return false;

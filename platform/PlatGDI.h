@@ -130,6 +130,7 @@ class TGdiBitmap final : public TGdiObject {
 };
 
 class TDeviceContext;
+class TGdiRecorder;
 using HDC = TDeviceContext*;
 using HGDIOBJ = TGdiObject*;
 using HPEN = TGdiPen*;
@@ -149,6 +150,13 @@ HDC CreateCompatibleDC(HDC Reference);
 // The screen information DC: answers GetDeviceCaps (96 dpi, 24 bits) and
 // keeps state, draws nothing.
 HDC CreateScreenIC();
+// A DC whose drawing is handed to Recorder (see PlatMetafileRecorder.h)
+// instead of drawn; it owns the recorder.
+HDC CreateRecordingDC(std::unique_ptr<TGdiRecorder> Recorder);
+// The recorder of a recording DC, else nullptr.
+TGdiRecorder* DCRecorder(HDC DC);
+// The resolution a DC reports (LOGPIXELSX/Y); the screen's by default.
+void SetDCResolution(HDC DC, double Dpi);
 // Flushes and frees the DC; objects selected into it stay alive.
 bool DeleteDC(HDC DC);
 // Writes pending drawing into the target bitmap's pixels.
@@ -271,7 +279,10 @@ class TCanvas {
   };
 
   explicit TCanvas(TBitmap& Bitmap);
-  ~TCanvas();
+  // A canvas over a DC of the caller's making, which the canvas frees;
+  // Bitmap stands for the target's size.
+  TCanvas(TBitmap& Bitmap, HDC OwnedDC);
+  virtual ~TCanvas();
   TCanvas(const TCanvas&) = delete;
   TCanvas& operator=(const TCanvas&) = delete;
 
@@ -307,6 +318,8 @@ class TCanvas {
   void StretchDraw(const TRect& R, TBitmap& Source);
   // Writes pending drawing into the bitmap's pixels.
   void Flush();
+  // Hands the DC to the caller (who frees it); the canvas keeps none.
+  HDC ReleaseHandle();
 
   // The canvas lock held while a render draws on it.
   void Lock() { lock_.lock(); }

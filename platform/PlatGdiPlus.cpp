@@ -9,6 +9,7 @@
 
 #include "platform/PlatCairo.h"
 #include "platform/PlatGdiPlusCodecs.h"
+#include "platform/PlatMetafileRecorder.h"
 #include "platform/PlatStreams.h"
 #include "platform/PlatTIFF.h"
 #include "platform/PlatText.h"
@@ -228,6 +229,37 @@ class GpImageAttributes {
   ColorMatrix Matrix{};
 };
 
+// An EMF+ recording into a stream, shared by the metafile and its
+// graphics: the file is written at the stream's position when the first of
+// the two is released.
+class TEmfPlusRecording {
+ public:
+  TEmfPlusRecording(IStream* Target, const TMetafileFrame& Frame) : Rec(Frame), Stream(Target) {}
+  ~TEmfPlusRecording() { Complete(); }
+  void Complete() {
+    if (Rec.Finished()) return;
+    const std::string bytes = Rec.Finish();
+    uint32_t done = 0;
+    if (Stream) Stream->Write(bytes.data(), static_cast<uint32_t>(bytes.size()), &done);
+  }
+  TEmfPlusRecorder Rec;
+  IStream* Stream;
+};
+
+namespace {
+
+// A metafile being recorded: releasing it completes the recording.
+class TMetafileImage final : public GpMetafile {
+ public:
+  ~TMetafileImage() override {
+    if (Recording) Recording->Complete();
+  }
+  std::shared_ptr<TEmfPlusRecording> Recording;
+  double Width = 0, Height = 0;
+};
+
+}  // namespace
+
 class GpGraphics {
  public:
   HDC Dc = nullptr;
@@ -240,6 +272,11 @@ class GpGraphics {
   CompositingQuality Quality = 0;
   GpUnit PageUnit = UnitDisplay;
   GpRegion Clip;
+  // A metafile's graphics: calls become EMF+ records instead of pixels.
+  std::shared_ptr<TEmfPlusRecording> Recording;
+  // Graphics on a recording DC: calls become the DC's GDI records.
+  bool RecordingDC = false;
+  double RecordWidth = 0, RecordHeight = 0;  // the recording's frame in pixels
 
   // A context with quality, pixel offset and clip applied; nullptr when
   // there is nothing to draw on.
@@ -386,6 +423,123 @@ GpStatus LoadImage(std::string Data, bool UseICM, GpImage** Image) {
   return Ok;
 }
 
+
+// ---- EMF+ recording: the interface's objects as plain record data ----
+
+TEmfPlusPath RecordPath(const GpPath& P) {
+  TEmfPlusPath r;
+  r.Winding = P.FillMode == FillModeWinding;
+  r.Points.reserve(P.Points.size());
+  for (const TPathPoint& p : P.Points) {
+    r.Points.push_back({p.X, p.Y});
+    r.Types.push_back(p.Type);
+  }
+  return r;
+}
+
+TEmfPlusAffine RecordAffine(const TAffine& M) {
+  return {static_cast<float>(M.M11), static_cast<float>(M.M12), static_cast<float>(M.M21),
+          static_cast<float>(M.M22), static_cast<float>(M.Dx),  static_cast<float>(M.Dy)};
+}
+
+// False for a brush the recording cannot express.
+bool RecordBrush(const GpBrush* Brush, TEmfPlusBrush& Out) {
+  if (auto* s = dynamic_cast<const TSolidFill*>(Brush)) {
+    Out.Kind = TEmfPlusBrush::Solid;
+    Out.Color = s->Color;
+    return true;
+  }
+  if (auto* g = dynamic_cast<const TLineGradient*>(Brush)) {
+    Out.Kind = TEmfPlusBrush::Linear;
+    Out.P1 = {g->P1.X, g->P1.Y};
+    Out.P2 = {g->P2.X, g->P2.Y};
+    Out.Colors = g->Colors;
+    Out.Positions = g->Positions;
+    Out.Wrap = g->Wrap;
+    Out.Transform = RecordAffine(g->Transform);
+    if (!Out.Colors.empty()) Out.Color = Out.Colors.front();
+    return true;
+  }
+  if (auto* t = dynamic_cast<const TTexture*>(Brush)) {
+    if (!t->Tile || t->Tile->Empty()) return false;
+    Out.Kind = TEmfPlusBrush::Texture;
+    Out.Tile = t->Tile.get();
+    Out.Wrap = t->Wrap;
+    Out.Transform = RecordAffine(t->Transform);
+    return true;
+  }
+  return false;
+}
+
+bool RecordPen(const GpPen& Pen, TEmfPlusPen& Out) {
+  Out.Width = Pen.Width;
+  if (Pen.Brush) {
+    if (!RecordBrush(Pen.Brush, Out.Brush)) return false;
+  } else {
+    Out.Brush.Kind = TEmfPlusBrush::Solid;
+    Out.Brush.Color = Pen.Color;
+  }
+  Out.StartCap = Pen.StartCap;
+  Out.EndCap = Pen.EndCap;
+  Out.Join = Pen.Join;
+  Out.DashCap = Pen.DashCap;
+  Out.MiterLimit = Pen.MiterLimit;
+  Out.Dashes = Pen.Dashes;
+  Out.DashOffset = Pen.DashOffset;
+  return true;
+}
+
+// Writes the graphics' whole clip again (after it was replaced).
+void RecordClip(GpGraphics* G) {
+  G->Recording->Rec.ResetClip();
+  for (const auto& p : G->Clip.Paths) G->Recording->Rec.IntersectClip(RecordPath(*p));
+}
+
+
+// ---- graphics on a recording DC: the DC's own records ----
+
+ARGB Opaque(ARGB C) { return C >> 24; }
+TColor ColorOf(ARGB C) { return ((C >> 16) & 255) | (((C >> 8) & 255) << 8) | ((C & 255) << 16); }
+int32_t RoundCoord(float V) { return static_cast<int32_t>(std::lround(Clamp(V))); }
+
+// The path as the DC's path bracket, with its fill mode.
+void EmitDCPath(HDC Dc, const GpPath& P) {
+  SetPolyFillMode(Dc, P.FillMode == FillModeWinding ? WINDING : ALTERNATE);
+  BeginPath(Dc);
+  std::vector<TPoint> bez;
+  for (const TPathPoint& p : P.Points) {
+    const TPoint q{RoundCoord(p.X), RoundCoord(p.Y)};
+    switch (p.Type & 7) {
+      case 0:
+        bez.clear();
+        MoveToEx(Dc, q.X, q.Y, nullptr);
+        break;
+      case 3:
+        bez.push_back(q);
+        if (bez.size() == 3) {
+          PolyBezierTo(Dc, bez.data(), 3);
+          bez.clear();
+        }
+        break;
+      default: LineTo(Dc, q.X, q.Y); break;
+    }
+    if (p.Type & 0x80) CloseFigure(Dc);
+  }
+  EndPath(Dc);
+}
+
+// The graphics' clip again: none, then cut by each path.
+void RecordDCClip(GpGraphics* G) {
+  TGdiRecorder* r = DCRecorder(G->Dc);
+  if (!r) return;
+  r->ResetClip();
+  for (const auto& p : G->Clip.Paths) {
+    EmitDCPath(G->Dc, *p);
+    r->IntersectClipPath();
+    AbortPath(G->Dc);
+  }
+}
+
 GpStatus DrawImage(GpGraphics* G, GpImage* Image, const GpPointF* Pts, double SX, double SY, double SW, double SH,
                    const GpImageAttributes* Attr) {
   TImage* img = AsImage(Image);
@@ -433,24 +587,37 @@ GpStatus DrawImage(GpGraphics* G, GpImage* Image, const GpPointF* Pts, double SX
     PremultiplyAlpha(*keyed);
     pixels = keyed.get();
   }
-  cairo_t* cr = G->Begin();
-  if (!cr) return Ok;
+  if (G->Recording) {
+    const TEmfPlusPoint pts[3] = {{Pts[0].X, Pts[0].Y}, {Pts[1].X, Pts[1].Y}, {Pts[2].X, Pts[2].Y}};
+    G->Recording->Rec.DrawImagePoints(*pixels, static_cast<float>(SX), static_cast<float>(SY), static_cast<float>(SW),
+                                      static_cast<float>(SH), pts);
+    return Ok;
+  }
   // Source pixel (u, v) lands on P0 + (u - SX)/SW (P1 - P0) + (v - SY)/SH (P2 - P0).
-  cairo_matrix_t m;
-  cairo_matrix_init(&m, (Pts[1].X - Pts[0].X) / SW, (Pts[1].Y - Pts[0].Y) / SW, (Pts[2].X - Pts[0].X) / SH,
-                    (Pts[2].Y - Pts[0].Y) / SH, Pts[0].X, Pts[0].Y);
-  cairo_matrix_t probe = m;
-  if (cairo_matrix_invert(&probe) == CAIRO_STATUS_SUCCESS) {
+  const cairo_filter_t filter = G->Filter();
+  auto paint = [&](cairo_t* cr) {
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, (Pts[1].X - Pts[0].X) / SW, (Pts[1].Y - Pts[0].Y) / SW, (Pts[2].X - Pts[0].X) / SH,
+                      (Pts[2].Y - Pts[0].Y) / SH, Pts[0].X, Pts[0].Y);
+    cairo_matrix_t probe = m;
+    if (cairo_matrix_invert(&probe) != CAIRO_STATUS_SUCCESS) return;
     cairo_transform(cr, &m);
     cairo_translate(cr, -SX, -SY);
     cairo_surface_t* s = CreateBitmapSurface(*pixels);
     cairo_set_source_surface(cr, s, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), G->Filter());
+    cairo_pattern_set_filter(cairo_get_source(cr), filter);
     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     cairo_rectangle(cr, SX, SY, SW, SH);
     cairo_fill(cr);
     cairo_surface_destroy(s);
+  };
+  if (G->RecordingDC) {
+    DrawOnDC(G->Dc, false, paint);
+    return Ok;
   }
+  cairo_t* cr = G->Begin();
+  if (!cr) return Ok;
+  paint(cr);
   G->End(cr);
   return Ok;
 }
@@ -584,12 +751,18 @@ GpStatus GdipCreateFromHDC(HDC Dc, GpGraphics** Graphics) {
   if (!Dc) return OutOfMemory;
   auto* g = new GpGraphics();
   g->Dc = Dc;
+  if (TGdiRecorder* r = DCRecorder(Dc)) {
+    g->RecordingDC = true;
+    g->RecordWidth = r->Frame().Width;
+    g->RecordHeight = r->Frame().Height;
+  }
   *Graphics = g;
   return Ok;
 }
 
 GpStatus GdipDeleteGraphics(GpGraphics* Graphics) {
   if (!Graphics) return InvalidParameter;
+  if (Graphics->Recording) Graphics->Recording->Complete();
   if (Graphics->OwnedDc) {
     DeleteDC(Graphics->OwnedDc);  // flushes into the image's pixels
     if (Graphics->Image) Graphics->Image->Changed();
@@ -601,16 +774,20 @@ GpStatus GdipDeleteGraphics(GpGraphics* Graphics) {
 GpStatus GdipSetSmoothingMode(GpGraphics* G, SmoothingMode Mode) {
   if (!G || Mode < 0 || Mode > 5) return InvalidParameter;
   G->Smoothing = Mode;
+  if (G->Recording)
+    G->Recording->Rec.SetAntiAlias(Mode == SmoothingModeAntiAlias || Mode == SmoothingModeHighQuality, Mode);
   return Ok;
 }
 GpStatus GdipSetPixelOffsetMode(GpGraphics* G, PixelOffsetMode Mode) {
   if (!G || Mode < 0 || Mode > 4) return InvalidParameter;
   G->PixelOffset = Mode;
+  if (G->Recording) G->Recording->Rec.SetPixelOffsetMode(Mode);
   return Ok;
 }
 GpStatus GdipSetInterpolationMode(GpGraphics* G, InterpolationMode Mode) {
   if (!G || Mode < 0 || Mode > 7) return InvalidParameter;
   G->Interpolation = Mode;
+  if (G->Recording) G->Recording->Rec.SetInterpolationMode(Mode);
   return Ok;
 }
 GpStatus GdipSetPageUnit(GpGraphics* G, GpUnit Unit) {
@@ -633,6 +810,18 @@ GpStatus GdipSetCompositingQuality(GpGraphics* G, CompositingQuality Quality) {
 
 GpStatus GdipGraphicsClear(GpGraphics* G, ARGB Color) {
   if (!G) return InvalidParameter;
+  if (G->Recording) {
+    G->Recording->Rec.Clear(Color);
+    return Ok;
+  }
+  if (G->RecordingDC) {
+    DrawOnDC(G->Dc, false, [&](cairo_t* cr) {
+      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+      SetARGB(cr, Color);
+      cairo_paint(cr);
+    });
+    return Ok;
+  }
   cairo_t* cr = G->Begin();
   if (!cr) return Ok;
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -844,6 +1033,30 @@ GpStatus GdipSetPenMiterLimit(GpPen* Pen, REAL Limit) {
 
 GpStatus GdipFillPath(GpGraphics* G, GpBrush* Brush, GpPath* Path) {
   if (!G || !Brush || !Path) return InvalidParameter;
+  if (G->Recording) {
+    TEmfPlusBrush b;
+    if (RecordBrush(Brush, b)) G->Recording->Rec.FillPath(RecordPath(*Path), b);
+    return Ok;
+  }
+  if (G->RecordingDC) {
+    // Opaque colours stay vector fills; other paint is recorded as the
+    // picture it paints inside the path.
+    EmitDCPath(G->Dc, *Path);
+    auto* solid = dynamic_cast<const TSolidFill*>(Brush);
+    if (solid && Opaque(solid->Color) == 255) {
+      HBRUSH b = CreateSolidBrush(ColorOf(solid->Color));
+      HGDIOBJ old = SelectObject(G->Dc, b);
+      plat::FillPath(G->Dc);
+      SelectObject(G->Dc, old);
+      DeleteObject(b);
+    } else {
+      const cairo_filter_t f = G->Filter();
+      DrawOnDC(G->Dc, true, [&](cairo_t* cr) {
+        if (SetBrush(cr, Brush, f)) cairo_paint(cr);
+      });
+    }
+    return Ok;
+  }
   cairo_t* cr = G->Begin();
   if (!cr) return Ok;
   if (SetBrush(cr, Brush, G->Filter())) {
@@ -857,6 +1070,34 @@ GpStatus GdipFillPath(GpGraphics* G, GpBrush* Brush, GpPath* Path) {
 
 GpStatus GdipDrawPath(GpGraphics* G, GpPen* Pen, GpPath* Path) {
   if (!G || !Pen || !Path) return InvalidParameter;
+  if (G->Recording) {
+    TEmfPlusPen p;
+    if (RecordPen(*Pen, p)) G->Recording->Rec.DrawPath(RecordPath(*Path), p);
+    return Ok;
+  }
+  if (G->RecordingDC) {
+    if (!Pen->Brush && Opaque(Pen->Color) == 255 && Pen->Dashes.empty()) {
+      EmitDCPath(G->Dc, *Path);
+      HPEN p = CreatePen(PS_SOLID, std::max(1, static_cast<int32_t>(std::lround(std::min<double>(Pen->Width, 1e4)))),
+                         ColorOf(Pen->Color));
+      HGDIOBJ old = SelectObject(G->Dc, p);
+      plat::StrokePath(G->Dc);
+      SelectObject(G->Dc, old);
+      DeleteObject(p);
+    } else {
+      const cairo_filter_t f = G->Filter();
+      DrawOnDC(G->Dc, false, [&](cairo_t* cr) {
+        bool source = true;
+        if (Pen->Brush) source = SetBrush(cr, Pen->Brush, f);
+        else SetARGB(cr, Pen->Color);
+        if (!source) return;
+        SetPen(cr, *Pen);
+        Path->AppendTo(cr);
+        cairo_stroke(cr);
+      });
+    }
+    return Ok;
+  }
   cairo_t* cr = G->Begin();
   if (!cr) return Ok;
   bool source = true;
@@ -897,6 +1138,8 @@ GpStatus GdipSetClipRegion(GpGraphics* G, GpRegion* Region, CombineMode Mode) {
   } else {
     return NotImplemented;
   }
+  if (G->Recording) RecordClip(G);
+  if (G->RecordingDC) RecordDCClip(G);
   return Ok;
 }
 GpStatus GdipSetClipPath(GpGraphics* G, GpPath* Path, CombineMode Mode) {
@@ -904,16 +1147,35 @@ GpStatus GdipSetClipPath(GpGraphics* G, GpPath* Path, CombineMode Mode) {
   auto copy = std::make_shared<const GpPath>(*Path);
   if (Mode == CombineModeReplace) {
     G->Clip.Paths = {copy};
+    if (G->Recording) RecordClip(G);
   } else if (Mode == CombineModeIntersect) {
     G->Clip.Paths.push_back(copy);
+    if (G->Recording) G->Recording->Rec.IntersectClip(RecordPath(*copy));
   } else {
     return NotImplemented;
   }
+  if (G->RecordingDC) RecordDCClip(G);
   return Ok;
 }
 GpStatus GdipGetVisibleClipBounds(GpGraphics* G, GpRectF* Rect) {
   if (!G || !Rect) return InvalidParameter;
   *Rect = GpRectF();
+  if (G->Recording || G->RecordingDC) {
+    // The frame, cut to the bounds of each clip path.
+    double x1 = 0, y1 = 0, x2 = G->RecordWidth, y2 = G->RecordHeight;
+    for (const auto& p : G->Clip.Paths) {
+      if (p->Points.empty()) continue;
+      double a = 1e30, b = 1e30, c = -1e30, d = -1e30;
+      for (const TPathPoint& q : p->Points) a = std::min<double>(a, q.X), b = std::min<double>(b, q.Y),
+                                            c = std::max<double>(c, q.X), d = std::max<double>(d, q.Y);
+      x1 = std::max(x1, a), y1 = std::max(y1, b), x2 = std::min(x2, c), y2 = std::min(y2, d);
+    }
+    Rect->X = static_cast<REAL>(x1);
+    Rect->Y = static_cast<REAL>(y1);
+    Rect->Width = static_cast<REAL>(std::max(0.0, x2 - x1));
+    Rect->Height = static_cast<REAL>(std::max(0.0, y2 - y1));
+    return Ok;
+  }
   cairo_t* cr = G->Begin();
   if (!cr) return Ok;
   double x1, y1, x2, y2;
@@ -1157,6 +1419,18 @@ GpStatus GdipImageSelectActiveFrame(GpImage* Image, const GUID* Dimension, uint3
 }
 
 GpStatus GdipGetImageGraphicsContext(GpImage* Image, GpGraphics** Graphics) {
+  if (auto* mf = dynamic_cast<TMetafileImage*>(Image)) {
+    if (!Graphics) return InvalidParameter;
+    *Graphics = nullptr;
+    if (mf->Recording->Rec.Finished()) return WrongState;
+    auto* g = new GpGraphics();
+    g->Recording = mf->Recording;
+    g->RecordWidth = mf->Width;
+    g->RecordHeight = mf->Height;
+    g->PageUnit = UnitPixel;
+    *Graphics = g;
+    return Ok;
+  }
   TImage* img = AsImage(Image);
   if (!img || !Graphics) return InvalidParameter;
   *Graphics = nullptr;
@@ -1220,16 +1494,32 @@ GpStatus GdipCreateBitmapFromGdiDib(const BITMAPINFO*, void*, GpBitmap** Bitmap)
   return NotImplemented;
 }
 
-// Metafile recording is not available on this platform.
+// Recording into a file is not offered: the engine records into streams.
 GpStatus GdipRecordMetafileFileName(const WCHAR*, HDC, EmfType, const GpRectF*, MetafileFrameUnit, const WCHAR*,
                                     GpMetafile** Metafile) {
   if (Metafile) *Metafile = nullptr;
   return NotImplemented;
 }
-GpStatus GdipRecordMetafileStream(IStream*, HDC, EmfType, const GpRectF*, MetafileFrameUnit, const WCHAR*,
-                                  GpMetafile** Metafile) {
-  if (Metafile) *Metafile = nullptr;
-  return NotImplemented;
+
+// Records EMF+ only (type 4) with a frame in pixels (unit 2) of the
+// reference DC's resolution; other types and units are not offered.
+GpStatus GdipRecordMetafileStream(IStream* Stream, HDC Reference, EmfType Type, const GpRectF* Frame,
+                                  MetafileFrameUnit Unit, const WCHAR*, GpMetafile** Metafile) {
+  if (!Metafile) return InvalidParameter;
+  *Metafile = nullptr;
+  if (!Stream || !Reference || !Frame) return InvalidParameter;
+  if (g_startups <= 0) return GdiplusNotInitialized;
+  if (Type != 4 || Unit != 2) return NotImplemented;
+  if (!(Frame->Width > 0) || !(Frame->Height > 0) || Frame->Width > 1e6 || Frame->Height > 1e6)
+    return InvalidParameter;
+  auto mf = std::make_unique<TMetafileImage>();
+  mf->Recording = std::make_shared<TEmfPlusRecording>(
+      Stream, TMetafileFrame{static_cast<int32_t>(std::ceil(Frame->Width)), static_cast<int32_t>(std::ceil(Frame->Height)),
+                             static_cast<double>(GetDeviceCaps(Reference, LOGPIXELSX))});
+  mf->Width = Frame->Width;
+  mf->Height = Frame->Height;
+  *Metafile = mf.release();
+  return Ok;
 }
 
 // ---- properties ----

@@ -64,15 +64,61 @@ TMainFrm::TMainFrm(TComponent* AOwner) : TForm(AOwner) {
   OnResize = [this](TObject*) { FormResize(); };
   OnCloseQuery = [this](TObject*, bool& CanClose) { CanClose = CloseAllowed; };
   OnCreate = [this](TObject*) { FormCreate(); };
+  // The window has no border: its uncovered margins resize it by the edge
+  // or corner they lie on.
+  OnMouseDown = [this](TObject*, TMouseButton b, TShiftState, int32_t x, int32_t y) {
+    if (b != mbLeft) return;
+    constexpr int32_t kGrip = 6;
+    uint32_t edges = 0;
+    if (x < kGrip) edges |= 1;
+    if (y < kGrip) edges |= 2;
+    if (x >= Width() - kGrip) edges |= 4;
+    if (y >= Height() - kGrip) edges |= 8;
+    if (edges) StartSystemResize(edges);
+  };
+  // F1 and the other menu keys work wherever the focus is.
+  KeyPreview = true;
+  OnKeyDown = [this](TObject*, uint16_t& Key, TShiftState) {
+    if (HelpPopupMenu->IsShortCut(Key)) Key = 0;
+  };
 
   StylerOffice = new TAdvToolBarOfficeStyler(this);
   StylerOffice->SetName("StylerOffice");
+  // The pager fills the window; its caption strip carries the caption
+  // label, the icon, the help button, the version and the close mark.
   ToolBarPager = new TAdvToolBarPager(this);
   ToolBarPager->SetName("ToolBarPager");
   ToolBarPager->SetParent(this);
   ToolBarPager->ToolBarStyler = StylerOffice;
   ToolBarPager->CaptionHeight = 30;
   ToolBarPager->CaptionButtons = true;
+  ToolBarPager->MoveWindowByCaption = false;  // the caption label moves it
+  ToolBarPager->OnMouseDown = OnMouseDown;
+
+  LblCaption = new TLabel(this);
+  LblCaption->SetName("LblCaption");
+  LblCaption->SetParent(ToolBarPager);
+  LblCaption->AutoSize = false;
+  LblCaption->Alignment = taCenter;
+  LblCaption->Layout = tlCenter;
+  LblCaption->Font.Size = 10;
+  LblCaption->Font.Name = "Tahoma";
+
+  // Until the skinned caption bar exists: the caption moves the window and
+  // a close mark closes it.
+  LblCaption->OnMouseDown = [this](TObject*, TMouseButton b, TShiftState, int32_t, int32_t) {
+    if (b == mbLeft) StartSystemMove();
+  };
+  LblClose = new TLabel(this);
+  LblClose->SetName("LblClose");
+  LblClose->SetParent(ToolBarPager);
+  LblClose->AutoSize = false;
+  LblClose->Alignment = taCenter;
+  LblClose->Layout = tlCenter;
+  LblClose->Font.Size = 11;
+  LblClose->SetCursor(crHandPoint);
+  LblClose->SetCaption("X");
+  LblClose->OnClick = [this](TObject*) { Close(); };
 
   ImgIcon = new TVetuImageAdv(this);
   ImgIcon->SetName("ImgIcon");
@@ -80,31 +126,13 @@ TMainFrm::TMainFrm(TComponent* AOwner) : TForm(AOwner) {
   ImgIcon->SetBounds(0, 0, 32, 32);
   ImgIcon->Center = true;
   ImgIcon->SetCursor(crHandPoint);
-  {
-    TPngImage icon;
-    LoadInterfacePicture("ZRV_PDFIcon24.png", icon);
-    ImgIcon->SetAdvNormalPic(icon);
-  }
-  ImgIcon->OnClick = [this](TObject*) {
-    const TPoint p = ImgIcon->ClientToScreen({0, ImgIcon->Height()});
-    HelpPopupMenu->Popup(p.X, p.Y);
-  };
+  ImgIcon->OnClick = [this](TObject* S) { ImgIconClick(S); };
 
   BtHelp = new TAdvGlowButton(this);
   BtHelp->SetName("BtHelp");
   BtHelp->SetParent(ToolBarPager);
   BtHelp->SetBounds(52, 7, 67, 18);
   BtHelp->OnClick = [this](TObject* S) { MenuHelpClick(S); };
-
-  LblCaption = new TLabel(this);
-  LblCaption->SetName("LblCaption");
-  LblCaption->SetParent(this);
-  LblCaption->Hide();  // the pager draws the caption
-  LblCaption->AutoSize = false;
-  LblCaption->Alignment = taCenter;
-  LblCaption->Layout = tlCenter;
-  LblCaption->Font.Size = 10;
-  LblCaption->Font.Name = "Tahoma";
 
   LblVersion = new TLabel(this);
   LblVersion->SetName("LblVersion");
@@ -150,6 +178,12 @@ TMainFrm::TMainFrm(TComponent* AOwner) : TForm(AOwner) {
 TMainFrm::~TMainFrm() { UnregisterLanguageClient(this); }
 
 void TMainFrm::FormCreate() {
+  // A picture that cannot be read is reported once and left out.
+  {
+    TPngImage icon;
+    LoadInterfacePicture("ZRV_PDFIcon24.png", icon);
+    ImgIcon->SetAdvNormalPic(icon);
+  }
   TExeInfo info(nullptr);
   LblVersion->SetCaption(info.FileVersion);
   for (const std::string& code : LanguageList) {
@@ -163,28 +197,8 @@ void TMainFrm::FormCreate() {
   RegisterLanguageClient(this);
   CloseAllowed = true;
   ApplySkin();
-  FormResize();
   LblCaption->SetCaption(" Velloria");
-  ToolBarPager->SetCaption(" Velloria");
-  CentreCaption();
-}
-
-void TMainFrm::FormResize() {
-  const int32_t w = ClientWidth(), h = ClientHeight();
-  ToolBarPager->SetBounds(0, 0, w, h);
-  LblCaption->SetBounds(0, 0, w, 30);
-  LblVersion->SetBounds(w - 137, 8, 73, 13);
-  PnComp->SetBounds(6, 37, w - 12, h - 117);
-  PnTools->SetBounds(6, h - 74, w - 12, 68);
-  CentreCaption();
-}
-
-void TMainFrm::CentreCaption() {
-  const int32_t a = TextWidthInFont(ToolBarPager->Caption(), StylerOffice->PagerCaption.Font);
-  const int32_t W = ClientWidth();
-  ToolBarPager->CaptionIndent = (W - a) / 2 - a / 10;
-  ToolBarPager->CaptionRightIndent = W - (a + W) / 2 - a / 10;
-  ToolBarPager->Invalidate();
+  FormResize();
 }
 
 void TMainFrm::ApplySkin() {
@@ -193,12 +207,25 @@ void TMainFrm::ApplySkin() {
   s.ApplyOfficeStyler(*StylerOffice);
   s.ApplyGlowButton(*BtHelp);
   s.ApplyLabel(*LblVersion);
+  s.ApplyLabel(*LblCaption);
+  s.ApplyLabel(*LblClose);
   s.ApplyPanel(*PnComp);
   s.ApplyPanel(*PnTools);
+  // The tools panel takes the skin's rounded-panel colour.
   PnTools->SetColor(TModuleSkin::TextToColor(s.Root->General().GetRoundedPanelColor()));
   RowBarColor = StylerOffice->PagerCaption.ColorTo;
   RowBarColorTo = clWhite;
   ToolBarPager->Invalidate();
+}
+
+void TMainFrm::FormResize() {
+  const int32_t w = ClientWidth(), h = ClientHeight();
+  ToolBarPager->SetBounds(0, 0, w, h);
+  LblCaption->SetBounds(32, 0, w - 64, 30);
+  LblClose->SetBounds(w - 30, 0, 30, 30);
+  LblVersion->SetBounds(w - 137, 8, 73, 13);
+  PnComp->SetBounds(6, 37, w - 12, h - 117);
+  PnTools->SetBounds(6, h - 74, w - 12, 68);
 }
 
 std::string TMainFrm::Text(int32_t Id) const {
@@ -214,9 +241,9 @@ void TMainFrm::ApplyLanguage() {
   MenuItemHelp->Caption = Text(80);
   MenuItemHelp->Enabled = HelpFileExists(LanguageCode);
   MenuItemAnno->Caption = Text(82);
+  MenuItemLngs->Caption = Text(81);
   BtHelp->SetCaption(MenuItemHelp->Caption);
   BtHelp->SetEnabled(MenuItemHelp->Enabled);
-  MenuItemLngs->Caption = Text(81);
   UpdateLanguageMenu();
 }
 
@@ -238,6 +265,10 @@ void TMainFrm::MenuItemLangClick(TObject* Sender) {
 
 void TMainFrm::MenuHelpClick(TObject*) {
   if (!GlobalBusy) OpenHelpFile(LanguageCode);
+}
+
+void TMainFrm::ImgIconClick(TObject*) {
+  if (!GlobalBusy) HelpPopupMenu->Popup(Left() + 6, Top() + 34);
 }
 
 void TMainFrm::StartTimerExecute(TObject*) {

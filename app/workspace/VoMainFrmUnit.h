@@ -30,6 +30,7 @@ class TMainFrm : public plat::TForm, public TLanguageClient {
   plat::TPanel* PnTools = nullptr;
   plat::TLabel* LblVersion = nullptr;
   plat::TLabel* LblCaption = nullptr;
+  plat::TLabel* LblClose = nullptr;
   plat::TTimer* StartTimer = nullptr;
   plat::TPopupMenu* HelpPopupMenu = nullptr;
   plat::TMenuItem* MenuItemHelp = nullptr;
@@ -46,13 +47,13 @@ class TMainFrm : public plat::TForm, public TLanguageClient {
   void MenuItemLangClick(plat::TObject* Sender);
   void MenuHelpClick(plat::TObject* Sender);
   void StartTimerExecute(plat::TObject* Sender);
+  void ImgIconClick(plat::TObject* Sender);
   // Texts of the language ids the window shows, after ApplyLanguage.
   std::string Text(int32_t Id) const;
 
  private:
   void FormCreate();
   void FormResize();
-  void CentreCaption();
   std::vector<std::pair<int32_t, std::string>> texts_;
 };
 

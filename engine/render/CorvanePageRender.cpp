@@ -119,9 +119,9 @@ int32_t TPDFPageTree::RenderToStream(int32_t Page, int32_t Format, const TVRXOCG
                                      std::string& Log, plat::TStream& Stream, const TGDIPlusSettings& Settings,
                                      int32_t Quality, double Dpi) {
   Log.clear();
-  // Metafile, PostScript and canvas-script outputs are not written by this
-  // system: refuse them before spending a render on them.
-  if (!IsBitmapRenderFormat(Format)) {
+  // Formats without an output are refused before a render is spent on them.
+  const bool metafile = Format == rfWMF || Format == rfEMF || Format == rfEMFPlus;
+  if (!IsBitmapRenderFormat(Format) && !metafile) {
     Log = "Output format " + std::to_string(Format) + " is not available";
     return 0;
   }
@@ -137,7 +137,8 @@ int32_t TPDFPageTree::RenderToStream(int32_t Page, int32_t Format, const TVRXOCG
   renderer.Resolution = Dpi;
   renderer.PageBoxIndex = Box;
   renderer.OCGStates = OCGStates;
-  renderer.OutputKind = okBitmap;
+  renderer.OutputKind = Format == rfWMF ? okWMF : Format == rfEMF ? okEMF : Format == rfEMFPlus ? okEMFPlus : okBitmap;
+  if (Format == rfEMFPlus) renderer.SetMetafileStream(&Stream);
   renderer.Structure = Structure();
   renderer.PageDict = page;
   try {
@@ -147,6 +148,12 @@ int32_t TPDFPageTree::RenderToStream(int32_t Page, int32_t Format, const TVRXOCG
     return 0;
   }
   Log = renderer.RenderLog;
+  if (Format == rfEMFPlus) return 1;  // written into the stream while drawing
+  if (Format == rfWMF || Format == rfEMF) {
+    if (!renderer.Metafile || renderer.Metafile->Empty()) return 0;
+    Stream.WriteBuffer(renderer.Metafile->Bytes);
+    return 1;
+  }
   if (!renderer.Bitmap) return 0;
   return WriteRenderedBitmap(*renderer.Bitmap, Format, Dpi, Quality, Settings, Stream) ? 1 : 0;
 }

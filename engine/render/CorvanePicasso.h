@@ -78,9 +78,11 @@ class TPDFPicasso : public TPDFGenericCanvas {
   // returned. The library name "LazyInit" means the host started the
   // interface: this canvas neither starts nor shuts it down.
   virtual bool StartGDIPlus(plat::TCanvas* Canvas, const TGDIPlusSettings& Settings);
-  // Before StartGDIPlus: record into Stream instead (not available on this
-  // platform: StartGDIPlus then falls back to mode 1).
-  virtual void SetMetafileTarget(int32_t Width, int32_t Height, plat::TStream* Stream);
+  // Before StartGDIPlus: record an EMF+ metafile with a frame of Width x
+  // Height pixels at Dpi into Stream (written at its position when the
+  // canvas is destroyed) instead of drawing.
+  virtual void SetMetafileTarget(int32_t Width, int32_t Height, plat::TStream* Stream,
+                                 double Dpi = plat::kScreenDpi);
   // Before StartGDIPlus: draw on DC (not owned) instead of Canvas's.
   virtual void SetDCTarget(int32_t Width, int32_t Height, plat::HDC DC);
   // Not available yet: the mode stays as it is and false is returned.
@@ -222,7 +224,11 @@ class TPDFPicasso : public TPDFGenericCanvas {
   plat::ULONG_PTR NotificationToken = 0;
   bool MetafileTarget = false;
   int32_t MetafileWidth = 0, MetafileHeight = 0;
+  double MetafileDpi = plat::kScreenDpi;
   plat::TStream* MetafileStream = nullptr;
+  std::unique_ptr<TImageBytesStreamAdapter> MetafileAdapter;
+  plat::GpMetafile* Metafile = nullptr;
+  plat::HDC MetafileDC = nullptr;
   bool DCTarget = false;
   int32_t DCWidth = 0, DCHeight = 0;
   plat::HDC TargetDC = nullptr;

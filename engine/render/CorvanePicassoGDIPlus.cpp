@@ -174,21 +174,21 @@ bool TPDFPicasso::StartGDIPlus(plat::TCanvas* ACanvas, const TGDIPlusSettings& A
   if (!FindGDIPlusEncoder(u"image/png", PngEncoder)) PngEncoder = plat::CLSID{};
   plat::GpGraphics* g = nullptr;
   if (MetafileTarget) {
-    // Recording needs a reference DC; the interface here answers that it
-    // cannot record, and the canvas falls back.
-    plat::HDC ref = plat::CreateScreenIC();
-    plat::GpMetafile* mf = nullptr;
+    // A memory DC of the screen as reference, at the recording's
+    // resolution, and the recording through an adapter kept for the
+    // canvas's life; the drawing comes from the metafile's graphics.
+    if (!MetafileStream) return FallBackToGDI();
+    MetafileDC = plat::CreateCompatibleDC(nullptr);
+    plat::SetDCResolution(MetafileDC, MetafileDpi);
+    MetafileAdapter = std::make_unique<TImageBytesStreamAdapter>(*MetafileStream);
     const plat::GpRectF frame{0, 0, static_cast<float>(MetafileWidth), static_cast<float>(MetafileHeight)};
-    if (MetafileStream) {
-      TImageBytesStreamAdapter adapter(*MetafileStream);
-      // A recording would need its adapter kept for the canvas's life; none
-      // is made on this platform, so a recording that did start is
-      // released at once.
-      if (GdipRecordMetafileStream(&adapter, ref, 4, &frame, 2, nullptr, &mf) == plat::Ok && mf)
-        GdipDisposeImage(mf);
-    }
-    plat::DeleteDC(ref);
-    return FallBackToGDI();
+    if (GdipRecordMetafileStream(MetafileAdapter.get(), MetafileDC, 4, &frame, 2, nullptr, &Metafile) != plat::Ok ||
+        !Metafile || GdipGetImageGraphicsContext(Metafile, &g) != plat::Ok || !g)
+      return FallBackToGDI();
+    Graphics = g;
+    SetQuality();
+    GdipSetPageUnit(Graphics, plat::UnitPixel);
+    return true;
   }
   if (DCTarget) {
     if (GdipCreateFromHDC(TargetDC, &g) != plat::Ok) return FallBackToGDI();
@@ -201,8 +201,9 @@ bool TPDFPicasso::StartGDIPlus(plat::TCanvas* ACanvas, const TGDIPlusSettings& A
   return true;
 }
 
-void TPDFPicasso::SetMetafileTarget(int32_t Width, int32_t Height, plat::TStream* Stream) {
+void TPDFPicasso::SetMetafileTarget(int32_t Width, int32_t Height, plat::TStream* Stream, double Dpi) {
   MetafileTarget = Stream != nullptr;
+  MetafileDpi = Dpi > 0 ? Dpi : plat::kScreenDpi;
   MetafileWidth = Width;
   MetafileHeight = Height;
   MetafileStream = Stream;
@@ -216,8 +217,13 @@ void TPDFPicasso::SetDCTarget(int32_t Width, int32_t Height, plat::HDC DC) {
 }
 
 void TPDFPicasso::StopGDIPlus() {
-  // Release order: the path, the saved regions, the graphics (which writes
-  // its drawing into the target), then the start-up.
+  // Release order: the recording (the metafile completes the file in the
+  // target stream), the path, the saved regions, the graphics (which
+  // writes its drawing into the target), then the start-up.
+  if (Metafile && GdipDisposeImage) GdipDisposeImage(Metafile);
+  Metafile = nullptr;
+  if (MetafileDC) plat::DeleteDC(MetafileDC);
+  MetafileDC = nullptr;
   if (Path && GdipDeletePath) GdipDeletePath(Path);
   Path = nullptr;
   for (int32_t i = 0; i < SavedRegionCount; ++i)
@@ -234,6 +240,7 @@ void TPDFPicasso::StopGDIPlus() {
   NotificationUnhook = nullptr;
   NotificationToken = 0;
   StartupToken = 0;
+  MetafileAdapter.reset();
 }
 
 void TPDFPicasso::SetQuality() {

@@ -198,10 +198,14 @@ void TPDFRenderer::RenderPage() {
       break;
     case okWMF:
     case okEMF:
-      // The metafile target is not built yet: the size is computed, nothing
-      // is drawn.
-      width = RoundInt(W * Resolution / 72);
-      height = RoundInt(H * Resolution / 72);
+      // A metafile canvas records the page; the bitmap is not drawn on.
+      if (!Metafile) Metafile = std::make_unique<plat::TRecordedMetafile>();
+      Metafile->Clear();
+      Metafile->Enhanced = OutputKind == okEMF;
+      Metafile->Width = std::max(1, RoundInt(W * Resolution / 72));
+      Metafile->Height = std::max(1, RoundInt(H * Resolution / 72));
+      width = Metafile->Width;
+      height = Metafile->Height;
       break;
     case okEMFPlus:
     case okDC:
@@ -222,6 +226,8 @@ void TPDFRenderer::RenderPage() {
   const bool drawn = hasCanvas || (OutputKind >= okEMFPlus && OutputKind <= okCairoBitmap) || OutputKind == okWMF ||
                      OutputKind == okEMF;
   if (hasCanvas) BitmapCanvas = std::make_unique<plat::TCanvas>(*Bitmap);
+  if (OutputKind == okWMF || OutputKind == okEMF)
+    BitmapCanvas = std::make_unique<plat::TMetafileCanvas>(*Metafile, Resolution);
   std::unique_ptr<TCanvasLock> lock;
   if (BitmapCanvas) lock = std::make_unique<TCanvasLock>(*BitmapCanvas);
 
@@ -272,6 +278,8 @@ void TPDFRenderer::RenderPage() {
 
   Canvas = std::make_unique<TPDFPicasso>();
   try {
+    if (OutputKind == okEMFPlus) Canvas->SetMetafileTarget(width, height, MetafileStream, Resolution);
+    if (OutputKind == okDC) Canvas->SetDCTarget(width, height, TargetDC);
     if (OutputKind == okHTML) {
       Canvas->BeginHTMLCanvas(HTMLStream);
     } else if (OutputKind == okCairoDC) {
@@ -294,7 +302,8 @@ void TPDFRenderer::RenderPage() {
   }
   Canvas.reset();
   lock.reset();
-  // Deleting the canvas writes pending drawing into the bitmap.
+  // Deleting the canvas writes pending drawing into the bitmap, or
+  // completes the metafile.
   BitmapCanvas.reset();
 }
 

@@ -19,6 +19,7 @@
 #include "engine/render/RenderLimits.h"
 #include "platform/PlatBitmap.h"
 #include "platform/PlatGDI.h"
+#include "platform/PlatMetafileRecorder.h"
 
 namespace engine {
 
@@ -166,6 +167,8 @@ class TPDFRenderer {
 
   // ---- settings and results ----
   std::unique_ptr<plat::TBitmap> Bitmap;
+  // The recording of output kinds 1 (Windows metafile) and 2 (enhanced).
+  std::unique_ptr<plat::TRecordedMetafile> Metafile;
   std::unique_ptr<TPDFEPSTarget> EPSExport;
   double Resolution = 0;
   TPDFDictionary* PageDict = nullptr;

@@ -457,12 +457,18 @@ TEST_F(GdiPlusPictures, ColourKeyLeavesTheKeyedRangeTransparent) {
   gp::GdipDisposeImage(img);
 }
 
-TEST_F(GdiPlus, MetafileRecordingIsNotAvailable) {
+// Stream recording is covered with the metafile recorder; files are not
+// recorded, and a recording needs its reference DC.
+TEST_F(GdiPlus, MetafileRecordingNeedsAStreamAndAReference) {
   TBytes s;
   plat::GpMetafile* mf = reinterpret_cast<plat::GpMetafile*>(&s);
   const plat::GpRectF frame{0, 0, 10, 10};
-  EXPECT_EQ(gp::GdipRecordMetafileStream(&s, nullptr, 4, &frame, 2, nullptr, &mf), plat::NotImplemented);
+  EXPECT_EQ(gp::GdipRecordMetafileFileName(u"x.emf", nullptr, 4, &frame, 2, nullptr, &mf), plat::NotImplemented);
   EXPECT_EQ(mf, nullptr);
+  mf = reinterpret_cast<plat::GpMetafile*>(&s);
+  EXPECT_EQ(gp::GdipRecordMetafileStream(&s, nullptr, 4, &frame, 2, nullptr, &mf), plat::InvalidParameter);
+  EXPECT_EQ(mf, nullptr);
+  EXPECT_TRUE(s.data.empty());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// pdfprobe render-file PDF PAGES DPI OUTPATTERN --format bmp|png|jpeg|gif|tiff|g4
+// pdfprobe render-file PDF PAGES DPI OUTPATTERN --format bmp|png|jpeg|gif|tiff|g4|wmf|emf|emfplus
 //                      [--thumb PX] [--jobs N] [--password P]:
 // renders the pages of a page-range text ("1-3,7") through the facade, one
 // file per page; OUTPATTERN holds %d for the page number. --thumb PX makes
@@ -39,6 +39,9 @@ int FormatCode(const std::string& Name) {
   if (Name == "gif") return engine::rfGIF;
   if (Name == "tiff") return engine::rfTIFF;
   if (Name == "g4") return engine::rfG4TIFF;
+  if (Name == "wmf") return engine::rfWMF;
+  if (Name == "emf") return engine::rfEMF;
+  if (Name == "emfplus") return engine::rfEMFPlus;
   return -1;
 }
 
@@ -195,5 +198,5 @@ int RenderFileCommand(const std::vector<std::string>& args) {
 
 }  // namespace
 
-PDFPROBE_COMMAND("render-file", "PDF PAGES DPI OUTPATTERN --format bmp|png|jpeg|gif|tiff|g4 [--thumb PX] [--jobs N] [--password P]",
+PDFPROBE_COMMAND("render-file", "PDF PAGES DPI OUTPATTERN --format bmp|png|jpeg|gif|tiff|g4|wmf|emf|emfplus [--thumb PX] [--jobs N] [--password P]",
                  RenderFileCommand);

@@ -156,7 +156,7 @@ TEST(PageRender, FailuresWriteNothingAndReturnZero) {
   Facade f;
   ASSERT_TRUE(f.loaded);
   // Formats without a writer here, and codes no format has.
-  for (int32_t format : std::vector<int32_t>{engine::rfWMF, engine::rfEMF, engine::rfEPS, engine::rfEMFPlus, engine::rfHTML, 11, -1}) {
+  for (int32_t format : std::vector<int32_t>{engine::rfEPS, engine::rfHTML, 11, -1}) {
     SCOPED_TRACE(format);
     plat::TMemoryStream out;
     out.WriteBuffer(std::string("abc"));

@@ -1,7 +1,10 @@
 // Components, forms, the modal loop and the exception guard.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTimer>
+#include <QWheelEvent>
+#include <QWidget>
 #include <stdexcept>
 
 #include "platform/PlatControls.h"
@@ -139,6 +142,70 @@ TEST(Keys, QtKeysBecomeVirtualKeysWithTheKeypadApart) {
     SCOPED_TRACE(c.qt);
     EXPECT_EQ(VirtualKeyOf(c.qt, c.keypad), c.vk);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Input, WheelTurnsArriveAsDeltasOf120PerNotch) {
+  TPanel panel(nullptr);
+  int32_t delta = 0;
+  panel.OnMouseWheel = [&](TObject*, TShiftState, int32_t d, TPoint, bool& handled) {
+    delta += d;
+    handled = true;
+  };
+  QWheelEvent e(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -240), Qt::NoButton, Qt::NoModifier,
+                Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(panel.Widget(), &e);
+  EXPECT_EQ(delta, -240);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Input, KeysReachTheFocusedControlAfterTheFormsPreviewAndStopThere) {
+  TForm form(nullptr);
+  form.KeyPreview = true;
+  auto* edit = new TEdit(&form);
+  edit->SetParent(&form);
+  std::vector<std::string> log;
+  form.OnKeyDown = [&](TObject*, uint16_t& key, TShiftState) {
+    log.push_back("form " + std::to_string(key));
+    if (key == VK_F1) key = 0;
+  };
+  edit->OnKeyDown = [&](TObject*, uint16_t& key, TShiftState s) {
+    log.push_back("edit " + std::to_string(key) + ((s & ssKeypad) ? " keypad" : ""));
+  };
+  SendKeyStroke(*edit, 'A');
+  SendKeyStroke(*edit, VK_F1);
+  SendKeyStroke(*edit, VK_NUMPAD0 + 1);
+  EXPECT_EQ(log, (std::vector<std::string>{"form 65", "edit 65", "form 112", "form 97", "edit 97 keypad"}));
+  EXPECT_EQ(edit->Text(), "a1");  // the edit itself still types
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Forms, ASizeFromTheWindowManagerPassesTheFormsRule) {
+  TForm form(nullptr);
+  form.OnCanResize = [](TObject*, int32_t& w, int32_t& h, bool&) {
+    w = std::max(w, 700);
+    h = std::max(h, 430);
+  };
+  form.SetBounds(0, 0, 730, 556);
+  int resized = 0;
+  form.OnResize = [&](TObject*) { ++resized; };
+  form.Show();
+  Application()->WaitIdle();
+  form.Widget()->resize(500, 800);  // as a user's drag of the frame would
+  Application()->WaitIdle();
+  EXPECT_EQ(form.Width(), 700);
+  EXPECT_EQ(form.Height(), 800);
+  EXPECT_EQ(form.Widget()->width(), 700);
+  EXPECT_GE(resized, 1);
 }
 
 }  // namespace
