@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/PlatTextMeasure.h"
 #include "platform/PlatBitmap.h"
 #include "platform/PlatFonts.h"
 
@@ -240,10 +241,7 @@ bool StretchBlt(HDC Dest, int32_t X, int32_t Y, int32_t W, int32_t H, HDC Source
 
 // ---- the class library's canvas over a DC ----
 
-struct TSize {
-  int32_t cx = 0, cy = 0;
-  bool operator==(const TSize&) const = default;
-};
+// TSize comes from PlatTextMeasure.h.
 
 // DrawText flags.
 enum : uint32_t {
