@@ -12,14 +12,7 @@ add_library(corvane_app_services STATIC
 target_include_directories(corvane_app_services PUBLIC "${CMAKE_SOURCE_DIR}")
 target_link_libraries(corvane_app_services PUBLIC corvane_facade corvane_render corvane_core corvane_platform)
 
-# The services' own tests; the other tests of the folder belong to the
-# window-side foundation (CMakeLists.txt there).
-set(CORVANE_APP_SERVICES_TESTS data_object_test.cpp engine_hook_test.cpp page_render_test.cpp
-  partner_tools_test.cpp utilities_test.cpp)
-set(_svc_tests "")
-foreach(_t ${CORVANE_APP_SERVICES_TESTS})
-  list(APPEND _svc_tests "${_svc}/tests/${_t}")
-endforeach()
+file(GLOB _svc_tests CONFIGURE_DEPENDS "${_svc}/tests/*.cpp")
 if(_svc_tests)
   add_executable(app_services_tests ${_svc_tests})
   target_link_libraries(app_services_tests PRIVATE corvane_app_services GTest::gtest GTest::gtest_main GTest::gmock)
