@@ -111,6 +111,12 @@ bool GetFontMetrics(const TFont& Font, TFontMetrics& Out) {
                     static_cast<TT_MaxProfile*>(FT_Get_Sfnt_Table(face, FT_SFNT_MAXP))->version == 0x00005000;
   for (int i = 0; i < face->num_charmaps; ++i)
     if (face->charmaps[i]->encoding == FT_ENCODING_MS_SYMBOL) Out.Symbol = true;
+  Out.UnitsPerEm = face->units_per_EM;
+  Out.FaceCount = static_cast<int32_t>(face->num_faces);
+  if (face->family_name) Out.FamilyName = face->family_name;
+  if (face->style_name) Out.StyleName = face->style_name;
+  Out.UnderlinePosition = Thousandths(face, face->underline_position);
+  Out.UnderlineThickness = Thousandths(face, face->underline_thickness);
   if (auto* post = static_cast<TT_Postscript*>(FT_Get_Sfnt_Table(face, FT_SFNT_POST))) {
     Out.ItalicAngle = static_cast<double>(post->italicAngle) / 65536.0;
     if (post->isFixedPitch) Out.FixedPitch = true;
@@ -205,6 +211,52 @@ bool GetKerningPairs(const TFont& Font, const std::u32string& Chars, std::vector
     at = next;
   }
   return true;
+}
+
+namespace {
+
+uint32_t ProgramBe32(const std::string& d, size_t at) {
+  return uint32_t{static_cast<uint8_t>(d[at])} << 24 | uint32_t{static_cast<uint8_t>(d[at + 1])} << 16 |
+         uint32_t{static_cast<uint8_t>(d[at + 2])} << 8 | static_cast<uint8_t>(d[at + 3]);
+}
+
+void ProgramPutBe32(std::string& d, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) d[at + i] = static_cast<char>(v >> (24 - 8 * i));
+}
+
+}  // namespace
+
+std::string GetFontProgram(const TFont& Font, uint32_t MaxBytes) {
+  const uint32_t size = GetFontData(Font, 0, 0, nullptr, 0);
+  if (size == GDI_ERROR || size < 12 || size > MaxBytes) return {};
+  const bool collection = GetFontData(Font, kFontTableTtcf, 0, nullptr, 0) != GDI_ERROR;
+  if (!collection) {
+    std::string data(size, '\0');
+    if (GetFontData(Font, 0, 0, data.data(), size) != size) return {};
+    return data;
+  }
+  std::string head(12, '\0');
+  if (GetFontData(Font, 0, 0, head.data(), 12) != 12) return {};
+  const uint32_t tables = static_cast<uint8_t>(head[4]) << 8 | static_cast<uint8_t>(head[5]);
+  if (tables == 0 || tables > 200) return {};
+  std::string dir(16 * tables, '\0');
+  if (GetFontData(Font, 0, 12, dir.data(), static_cast<uint32_t>(dir.size())) != dir.size()) return {};
+  std::string out = head + dir;
+  uint64_t total = out.size();
+  for (uint32_t i = 0; i < tables; ++i) {
+    const uint32_t tag = ProgramBe32(dir, 16 * i);
+    const uint32_t length = GetFontData(Font, tag, 0, nullptr, 0);
+    if (length == GDI_ERROR) return {};
+    total += (uint64_t{length} + 3) & ~uint64_t{3};
+    if (total > MaxBytes) return {};
+    std::string table(length, '\0');
+    if (length > 0 && GetFontData(Font, tag, 0, table.data(), length) != length) return {};
+    ProgramPutBe32(out, 12 + 16 * i + 8, static_cast<uint32_t>(out.size()));
+    ProgramPutBe32(out, 12 + 16 * i + 12, length);
+    out += table;
+    out.resize((out.size() + 3) & ~size_t{3}, '\0');
+  }
+  return out;
 }
 
 }  // namespace plat

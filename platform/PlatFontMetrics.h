@@ -30,6 +30,12 @@ struct TFontMetrics {
   int32_t StemV = 0;
   int32_t GlyphCount = 0;
   bool CFFOutlines = false;    // OpenType font with CFF outlines, not glyf
+  int32_t UnderlinePosition = 0;   // from the 'post' table, negative below the baseline
+  int32_t UnderlineThickness = 0;
+  int32_t UnitsPerEm = 0;
+  int32_t FaceCount = 1;           // faces in the font's file
+  std::string FamilyName;
+  std::string StyleName;
 };
 
 // Embedding permission: the font may not be embedded at all (OS/2 fsType
@@ -39,6 +45,11 @@ bool EmbeddingRestricted(uint16_t FsType);
 // False when no installed sfnt font answers Font.
 bool GetFontMetrics(const TFont& Font, TFontMetrics& Out);
 
+// The installed font's program as one stand-alone sfnt file: a plain font
+// as it is, a face of a collection rebuilt from its own tables (faces of a
+// collection share tables that may lie anywhere in the file). Empty when
+// there is no font, it cannot be read or it is larger than MaxBytes.
+std::string GetFontProgram(const TFont& Font, uint32_t MaxBytes);
 // Glyph index and advance width of each character of Chars; glyph 0 and
 // the missing glyph's advance for characters the font lacks. False when no
 // font answers.

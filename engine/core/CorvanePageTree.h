@@ -18,6 +18,7 @@
 #include "engine/core/CorvaneAnnots.h"
 #include "engine/core/CorvaneGDIPlusSettings.h"
 #include "engine/core/CorvaneOCG.h"
+#include "engine/core/CorvanePagePainter.h"
 
 namespace plat {
 class TStream;
@@ -94,6 +95,8 @@ class TPDFPageTree {
 
   // The current page's Resources dictionary, made when missing.
   TPDFDictionary* PageResources();
+  // A font's and an image's resources. Defined by the content writer
+  // (CorvanePageTreeWriter.cpp), whose objects they read.
   void AddFontResource(TPDFFont* font);
   void AddImageResources(TPDFImage* image);
   void AddExtGStateResource(std::string_view name, const TPDFIndRef* reference);
@@ -128,7 +131,10 @@ class TPDFPageTree {
                          std::string& Log, plat::TStream& Stream, const TGDIPlusSettings& Settings,
                          int32_t Quality, double Dpi);
 
-  TPDFPainter& Painter() { return *Painter_; }
+  // The painter of the current page, made on first use. Defined by the
+  // content writer (CorvanePageTreeWriter.cpp): only programs linking the
+  // writer may call it.
+  TPDFPainter& Painter();
   TPDFAnnots& Annotations() { return Annots_; }
 
   TPageNumberNeededEvent OnPageNumberNeeded;
@@ -156,6 +162,9 @@ class TPDFPageTree {
   };
 
   void BuildPages();
+  // Brings the painter (when there is one yet) to the current page: empty,
+  // storing into the page, continuing the page's appendable stream.
+  void PreparePainter();
   TPDFObject* FindContentStreams();
   void MakeContentWritable();
   bool PagesStale() const;
@@ -176,7 +185,7 @@ class TPDFPageTree {
   std::vector<TPDFStream*> Contents_;
   bool ContentReady_ = false;
   bool ContentWritable_ = false;
-  std::unique_ptr<TPDFPainter> Painter_;
+  std::unique_ptr<TPDFPagePainter> Painter_;
   TPDFAnnots Annots_;
   double Width_ = 0;
   double Height_ = 0;

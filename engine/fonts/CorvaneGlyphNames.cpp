@@ -54,6 +54,8 @@ const std::string& GlyphList() {
   return data;
 }
 
+}  // namespace
+
 char32_t GlyphListValue(std::string_view name) {
   if (name.empty()) return 0;
   const uint8_t first = static_cast<uint8_t>(name[0]);
@@ -75,6 +77,8 @@ char32_t GlyphListValue(std::string_view name) {
   }
   return 0;
 }
+
+namespace {
 
 int HexDigit(char c) {
   // Glyph names use upper-case hexadecimal digits only.

@@ -60,6 +60,9 @@ void BuildSymbolUnicodeNames(TGlyphNames& Names);
 // skipped. Items are not resolved. A null array changes nothing.
 void ApplyDifferences(TGlyphNames& Names, const TPDFArray* Differences);
 
+// The glyph list's value of a name alone (its first code point); 0 when
+// the list lacks the name.
+char32_t GlyphListValue(std::string_view Name);
 // The Unicode value of a glyph name: the glyph list's value (its first code
 // point for names that map to a sequence; "minus" is not special here), else
 // the first code point of a "uniXXXX..." or "uXXXX[XX]" name; 0 when neither.

@@ -7,9 +7,9 @@
 #include <exception>
 #include <string>
 
-#include "engine/core/Corvane.h"
 #include "engine/core/CorvaneDocument.h"
 #include "engine/core/CorvanePageTree.h"
+#include "engine/core/CorvaneRenderEntry.h"
 #include "engine/fonts/CorvaneFontCollection.h"
 #include "engine/images/CorvaneGIF.h"
 #include "engine/images/CorvaneJPEG.h"

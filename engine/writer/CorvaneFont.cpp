@@ -158,54 +158,9 @@ std::string PDFFontName(const TFontRequest& r) {
   return name;
 }
 
-uint32_t Be32(const std::string& d, size_t at) {
-  return uint32_t{static_cast<uint8_t>(d[at])} << 24 | uint32_t{static_cast<uint8_t>(d[at + 1])} << 16 |
-         uint32_t{static_cast<uint8_t>(d[at + 2])} << 8 | static_cast<uint8_t>(d[at + 3]);
-}
-
-void PutBe32(std::string& d, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) d[at + i] = static_cast<char>(v >> (24 - 8 * i));
-}
-
 // Font files larger than this are not embedded (the largest CJK fonts stay
 // well below it); the font is then written without a program.
 constexpr uint32_t kMaxEmbeddedFontBytes = 64u << 20;
-
-// The installed font's program as one stand-alone sfnt. A face of a
-// collection is rebuilt from its own tables, since collections share
-// tables that may lie anywhere in the file.
-std::string ReadFontProgram(const plat::TFont& font) {
-  const uint32_t size = plat::GetFontData(font, 0, 0, nullptr, 0);
-  if (size == plat::GDI_ERROR || size < 12 || size > kMaxEmbeddedFontBytes) return {};
-  const bool collection = plat::GetFontData(font, plat::kFontTableTtcf, 0, nullptr, 0) != plat::GDI_ERROR;
-  if (!collection) {
-    std::string data(size, '\0');
-    if (plat::GetFontData(font, 0, 0, data.data(), size) != size) return {};
-    return data;
-  }
-  std::string head(12, '\0');
-  if (plat::GetFontData(font, 0, 0, head.data(), 12) != 12) return {};
-  const uint32_t tables = static_cast<uint8_t>(head[4]) << 8 | static_cast<uint8_t>(head[5]);
-  if (tables == 0 || tables > 200) return {};
-  std::string dir(16 * tables, '\0');
-  if (plat::GetFontData(font, 0, 12, dir.data(), static_cast<uint32_t>(dir.size())) != dir.size()) return {};
-  std::string out = head + dir;
-  uint64_t total = out.size();
-  for (uint32_t i = 0; i < tables; ++i) {
-    const uint32_t tag = Be32(dir, 16 * i);
-    const uint32_t length = plat::GetFontData(font, tag, 0, nullptr, 0);
-    if (length == plat::GDI_ERROR) return {};
-    total += (uint64_t{length} + 3) & ~uint64_t{3};
-    if (total > kMaxEmbeddedFontBytes) return {};
-    std::string table(length, '\0');
-    if (length > 0 && plat::GetFontData(font, tag, 0, table.data(), length) != length) return {};
-    PutBe32(out, 12 + 16 * i + 8, static_cast<uint32_t>(out.size()));
-    PutBe32(out, 12 + 16 * i + 12, length);
-    out += table;
-    out.resize((out.size() + 3) & ~size_t{3}, '\0');
-  }
-  return out;
-}
 
 // ToUnicode CMap text of a two-byte font, code = glyph index.
 std::string CIDToUnicodeText(const std::map<uint16_t, char16_t>& used) {
@@ -468,7 +423,7 @@ bool TPDFFont::CreateTrueTypeFont(const std::string& name, bool embed, bool forc
   // Font program.
   TPDFIndRef* fileRef = nullptr;
   if (embed) {
-    const std::string program = ReadFontProgram(face);
+    const std::string program = plat::GetFontProgram(face, kMaxEmbeddedFontBytes);
     TPDFStream* file = s.NewStream(program, Compress);
     if (metrics.CFFOutlines) {
       // An OpenType font with CFF outlines is no TrueType program.

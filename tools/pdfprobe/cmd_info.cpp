@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Probe.h"
-#include "engine/core/Corvane.h"
+#include "engine/facade/Corvane.h"
 #include "engine/core/CorvaneDocument.h"
 #include "engine/core/CorvanePageTree.h"
 #include "engine/core/CorvaneUnicode.h"
@@ -38,17 +38,9 @@ std::vector<double> BoxOf(engine::TPDFObject* value, const std::vector<double>& 
 }
 
 int InfoCommand(const std::vector<std::string>& args) {
-  std::string file, password;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--password" && i + 1 < args.size()) {
-      password = args[++i];
-    } else if (file.empty()) {
-      file = args[i];
-    } else {
-      file.clear();
-      break;
-    }
-  }
+  const probe::Args parsed(args, {"--password"});
+  const std::string& password = parsed.Value("--password");
+  const std::string file = parsed.Positional().size() == 1 ? parsed.Positional()[0] : std::string();
   if (file.empty()) {
     std::fprintf(stderr, "usage: pdfprobe info FILE [--password P]\n");
     return 2;

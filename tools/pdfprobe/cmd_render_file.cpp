@@ -15,13 +15,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Probe.h"
-#include "engine/core/Corvane.h"
+#include "engine/facade/Corvane.h"
 #include "engine/core/CorvaneUnicode.h"
 #include "engine/core/CorvaneUtils.h"
 #include "engine/render/CorvanePageRender.h"
@@ -50,12 +49,6 @@ std::string OutputName(const std::string& Pattern, int32_t Page) {
   const size_t at = Pattern.find("%d");
   if (at == std::string::npos) return Pattern;
   return Pattern.substr(0, at) + std::to_string(Page) + Pattern.substr(at + 2);
-}
-
-bool WriteFile(const std::string& Path, const std::string& Bytes) {
-  std::ofstream out(Path, std::ios::binary | std::ios::trunc);
-  out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
-  return static_cast<bool>(out);
 }
 
 // The thumbnail of a page rendered as a BMP: the longest side becomes Px.
@@ -100,7 +93,7 @@ int32_t RenderShare(const std::string& Bytes, const std::string& Password, const
       std::fprintf(stderr, "pdfprobe render-file: page %d: %s\n", Pages[i], e.what());
     }
     const std::string name = OutputName(Pattern, Pages[i]);
-    if (ok && WriteFile(name, out.Bytes())) {
+    if (ok && probe::WriteFile(name, out.Bytes())) {
       ++written;
     } else {
       std::fprintf(stderr, "pdfprobe render-file: page %d not written (%s)\n", Pages[i], facade.RenderLog().c_str());
@@ -110,23 +103,12 @@ int32_t RenderShare(const std::string& Bytes, const std::string& Password, const
 }
 
 int RenderFileCommand(const std::vector<std::string>& args) {
-  std::vector<std::string> positional;
-  std::string format, password;
-  int32_t thumb = 0;
-  long jobs = 0;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--format" && i + 1 < args.size()) {
-      format = args[++i];
-    } else if (args[i] == "--thumb" && i + 1 < args.size()) {
-      thumb = std::atoi(args[++i].c_str());
-    } else if (args[i] == "--jobs" && i + 1 < args.size()) {
-      jobs = std::atol(args[++i].c_str());
-    } else if (args[i] == "--password" && i + 1 < args.size()) {
-      password = args[++i];
-    } else {
-      positional.push_back(args[i]);
-    }
-  }
+  const probe::Args parsed(args, {"--format", "--thumb", "--jobs", "--password"});
+  const std::vector<std::string>& positional = parsed.Positional();
+  const std::string& format = parsed.Value("--format");
+  const std::string& password = parsed.Value("--password");
+  const int32_t thumb = std::atoi(parsed.Value("--thumb").c_str());
+  const long jobs = std::atol(parsed.Value("--jobs").c_str());
   const int code = FormatCode(format);
   const double dpi = positional.size() == 4 ? std::strtod(positional[2].c_str(), nullptr) : 0;
   if (positional.size() != 4 || code < 0 || (thumb <= 0 && !(dpi > 0)) ||

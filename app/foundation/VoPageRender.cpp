@@ -1,0 +1,250 @@
+// Page pictures over the facade: visible sizes, thumbnails, the page
+// editor's 300-dpi picture with hatched annotations, and rotations.
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+#include "app/foundation/VoUtilsServices.h"
+#include "platform/PlatGDI.h"
+
+namespace app {
+namespace {
+
+// Displayed size: the visible size with width and height swapped on pages
+// turned by 90 or 270 degrees.
+void DisplayedSize(engine::TCorvane& Facade, double& W, double& H) {
+  W = GetVisiblePageWidth(Facade);
+  H = GetVisiblePageHeight(Facade);
+  if (((Facade.PageRotation() % 180) + 180) % 180 == 90) std::swap(W, H);
+}
+
+// Darkens the one-pixel outline of the rectangle towards black by Weight.
+void BlendOutline(plat::TBitmap& Bitmap, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, double Weight) {
+  const int32_t bytes = Bitmap.PixelFormat() == plat::pf32bit ? 4 : 3;
+  auto blend = [&](int32_t x, int32_t y) {
+    if (x < 0 || y < 0 || x >= Bitmap.Width() || y >= Bitmap.Height()) return;
+    uint8_t* p = Bitmap.ScanLine(y) + x * bytes;
+    for (int32_t c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(std::lround(p[c] * (1 - Weight)));
+  };
+  if (Right <= Left || Bottom <= Top) return;
+  for (int32_t x = Left; x < Right; ++x) {
+    blend(x, Top);
+    if (Bottom - 1 != Top) blend(x, Bottom - 1);
+  }
+  for (int32_t y = Top + 1; y < Bottom - 1; ++y) {
+    blend(Left, y);
+    if (Right - 1 != Left) blend(Right - 1, y);
+  }
+}
+
+// Hatches annotations First..Count (1-based) of the selected page over
+// Bitmap, whose pixels span a page of W x H in the facade's unit. Flags 25
+// (hidden, printed, locked) marks the application's own annotations, which
+// are never hatched when SkipOwn. The black one-pixel frame is drawn at full
+// strength at 300 dpi; a picture rendered at Dpi below that gets it weighted
+// by Dpi / 300, so that scaled down it looks as the 300-dpi frame does.
+void HatchAnnotations(engine::TCorvane& Facade, plat::TBitmap& Bitmap, double W, double H, int32_t First,
+                      bool SkipOwn, int32_t Dpi = kPageImageDpi) {
+  const bool fullPen = Dpi >= kPageImageDpi;
+  const int32_t count = Facade.AnnotationCount();
+  if (count < First || W <= 0 || H <= 0) return;
+  const double wb = Bitmap.Width(), hb = Bitmap.Height();
+  plat::HDC dc = plat::CreateBitmapDC(Bitmap);
+  plat::HPEN pen = plat::CreatePen(fullPen ? plat::PS_SOLID : plat::PS_NULL, 0, plat::clBlack);
+  plat::HGDIOBJ oldPen = plat::SelectObject(dc, pen);
+  plat::SetBkMode(dc, plat::TRANSPARENT);
+  std::vector<plat::TRect> frames;
+  for (int32_t i = First; i <= count; ++i) {
+    if (SkipOwn && Facade.AnnotationIntProperty(i, 109) == 25) continue;
+    const double x = Facade.AnnotationFloatProperty(i, 105);
+    const double y = Facade.AnnotationFloatProperty(i, 106);
+    const double width = Facade.AnnotationFloatProperty(i, 107);
+    const double height = Facade.AnnotationFloatProperty(i, 108);
+    const auto channel = [&](int32_t code) {
+      return static_cast<uint8_t>(std::clamp(std::trunc(Facade.AnnotationFloatProperty(i, code) * 255), 0.0, 255.0));
+    };
+    const plat::TColor colour = plat::RGBColor(channel(120), channel(121), channel(122));
+    const int32_t left = static_cast<int32_t>(std::trunc(x * wb / W));
+    const int32_t top = static_cast<int32_t>(std::trunc(hb - y * hb / H));
+    const int32_t right = left + static_cast<int32_t>(std::trunc(width * wb / W));
+    const int32_t bottom = top + static_cast<int32_t>(std::trunc(height * hb / H));
+    plat::HBRUSH brush = plat::CreateHatchBrush(plat::HS_HORIZONTAL, colour);
+    plat::HGDIOBJ oldBrush = plat::SelectObject(dc, brush);
+    plat::Rectangle(dc, left, top, right, bottom);
+    plat::SelectObject(dc, oldBrush);
+    plat::DeleteObject(brush);
+    if (!fullPen) frames.push_back(plat::Rect(left, top, right, bottom));
+  }
+  plat::SelectObject(dc, oldPen);
+  plat::DeleteDC(dc);
+  plat::DeleteObject(pen);
+  for (const plat::TRect& r : frames)
+    BlendOutline(Bitmap, r.Left, r.Top, r.Right, r.Bottom, static_cast<double>(Dpi) / kPageImageDpi);
+}
+
+}  // namespace
+
+double GetVisiblePageWidth(engine::TCorvane& Facade) {
+  const double crop = Facade.PageBoxValue(2, 2);
+  return crop != 0 ? crop : Facade.PageBoxValue(1, 2);
+}
+
+double GetVisiblePageHeight(engine::TCorvane& Facade) {
+  const double crop = Facade.PageBoxValue(2, 3);
+  return crop != 0 ? crop : Facade.PageBoxValue(1, 3);
+}
+
+bool MakeBlankThumbnail(plat::TStream& Stream) {
+  try {
+    plat::TBitmap blank(kThumbnailSize, kThumbnailSize, plat::pf24bit);
+    blank.SaveToStream(Stream);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+int32_t ThumbnailResolution(double DisplayedWidth, double DisplayedHeight) {
+  const double side = std::max(DisplayedWidth, DisplayedHeight);
+  if (!(side > 0)) return kPageImageDpi;
+  const double dpi = std::ceil(2.0 * kThumbnailSize / side);
+  return static_cast<int32_t>(std::clamp(dpi, 1.0, static_cast<double>(kPageImageDpi)));
+}
+
+bool RenderThumbnailToStream(engine::TCorvane& Facade, plat::TStream& Stream, int32_t SkipCount, int32_t Dpi) {
+  double w = 0, h = 0, s = 0;
+  int32_t dpi = Dpi;
+  try {
+    DisplayedSize(Facade, w, h);
+    if (!(w > 0) || !(h > 0)) return false;
+    if (dpi <= 0) dpi = ThumbnailResolution(w, h);
+    s = (static_cast<double>(kThumbnailSize) / dpi) / std::max(w, h);
+  } catch (const std::exception&) {
+    return false;
+  }
+  plat::TBitmap work;
+  int32_t W = 0, H = 0;
+  try {
+    W = static_cast<int32_t>(std::trunc(w * dpi)) + 1;
+    H = static_cast<int32_t>(std::trunc(h * dpi)) + 1;
+    ThumbnailScratchStream.SetPosition(0);
+    // A failed render leaves the scratch stream holding an earlier page.
+    if (Facade.RenderPageToStream(dpi, Facade.SelectedPage(), 0, ThumbnailScratchStream) != 1) return false;
+    ThumbnailScratchStream.SetPosition(0);
+    work.LoadFromStream(ThumbnailScratchStream);
+    if (work.PixelFormat() != plat::pf24bit && work.PixelFormat() != plat::pf32bit)
+      work.SetPixelFormat(plat::pf24bit);
+    if (Facade.AnnotationCount() > SkipCount) HatchAnnotations(Facade, work, w, h, SkipCount + 1, true, dpi);
+  } catch (const std::exception&) {
+    return false;
+  }
+  try {
+    plat::TBitmap target(kThumbnailSize, kThumbnailSize, plat::pf24bit);
+    const int32_t x0 = static_cast<int32_t>(std::trunc((kThumbnailSize - W * s) / 2));
+    const int32_t y0 = static_cast<int32_t>(std::trunc((kThumbnailSize - H * s) / 2));
+    plat::StretchDraw(target, plat::Rect(x0, y0, kThumbnailSize - x0, kThumbnailSize - y0), work,
+                      plat::Rect(0, 0, W, H), plat::smHalftone);
+    target.SaveToStream(Stream);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool RenderPageImage(engine::TCorvane& Facade, plat::TStream& Stream, bool Hatch) {
+  const int32_t start = static_cast<int32_t>(Stream.Position());
+  const bool rendered = Facade.RenderPageToStream(kPageImageDpi, Facade.SelectedPage(), 0, Stream) == 1;
+  if (rendered && Hatch && Facade.AnnotationCount() > 0) {
+    try {
+      Stream.SetPosition(start);
+      plat::TBitmap bitmap;
+      bitmap.LoadFromStream(Stream);
+      if (bitmap.PixelFormat() != plat::pf24bit && bitmap.PixelFormat() != plat::pf32bit)
+        bitmap.SetPixelFormat(plat::pf24bit);
+      double w = 0, h = 0;
+      DisplayedSize(Facade, w, h);
+      HatchAnnotations(Facade, bitmap, w, h, 1, false);
+      Stream.SetSize(0);
+      bitmap.SaveToStream(Stream);
+    } catch (const std::exception&) {
+    }
+  }
+  return rendered;
+}
+
+void RotateBitmap(plat::TBitmap& Source, plat::TBitmap& Target, double Angle, int32_t Size) {
+  const int32_t w = Source.Width(), h = Source.Height();
+  const double a = Angle * M_PI / 180;
+  // The transform is kept in single precision, as the device transform is.
+  const float c = static_cast<float>(std::cos(a)), sn = static_cast<float>(std::sin(a));
+  const float dx = static_cast<float>(w / 2.0 * std::fabs(c) + h / 2.0 * std::fabs(sn));
+  const float dy = static_cast<float>(w / 2.0 * std::fabs(sn) + h / 2.0 * std::fabs(c));
+  // Forward: (x, y) -> ((x - w/2) c - (y - h/2) s + dx, (x - w/2) s + (y - h/2) c + dy).
+  const float det = c * c + sn * sn;
+  if (!(det > 0) || !std::isfinite(dx) || !std::isfinite(dy))
+    throw std::runtime_error("RotateBitmap Failure: The parameter is incorrect.");
+  const int32_t newW = static_cast<int32_t>(std::trunc(2 * static_cast<double>(dx)));
+  const int32_t newH = static_cast<int32_t>(std::trunc(2 * static_cast<double>(dy)));
+  if (Target.PixelFormat() != plat::pf24bit && Target.PixelFormat() != plat::pf32bit)
+    Target.SetPixelFormat(plat::pf24bit);
+  plat::TBitmap source;
+  source.Assign(Source);
+  if (source.PixelFormat() != Target.PixelFormat()) source.SetPixelFormat(Target.PixelFormat());
+  const int32_t bytes = Target.PixelFormat() == plat::pf32bit ? 4 : 3;
+  // Only the source's (0, 0, Size, Size) part is copied.
+  const int32_t sw = std::min(w, Size), sh = std::min(h, Size);
+  for (int32_t ty = 0; ty < Target.Height(); ++ty) {
+    uint8_t* row = Target.ScanLine(ty);
+    for (int32_t tx = 0; tx < Target.Width(); ++tx) {
+      // Inverse of the rotation about the centre, at the pixel's centre.
+      const double u = tx + 0.5 - dx, v = ty + 0.5 - dy;
+      const double sx = (u * c + v * sn) / det + w / 2.0;
+      const double sy = (-u * sn + v * c) / det + h / 2.0;
+      const int32_t ix = static_cast<int32_t>(std::floor(sx)), iy = static_cast<int32_t>(std::floor(sy));
+      if (ix < 0 || iy < 0 || ix >= sw || iy >= sh) continue;
+      std::copy_n(source.ScanLine(iy) + ix * bytes, bytes, row + tx * bytes);
+    }
+  }
+  Target.SetSize(newW, newH);
+}
+
+bool RotatePDFPageToStream(engine::TCorvane& Facade, plat::TMemoryStream& PDFStream,
+                           plat::TMemoryStream& BitmapStream, int32_t Angle) {
+  PDFStream.SetPosition(0);
+  if (Facade.LoadFromStream(PDFStream, u"") != 1) {
+    PDFStream.SetPosition(0);
+    return false;
+  }
+  const int32_t document = Facade.SelectedDocument();
+  try {
+    Facade.SelectPage(1);
+    Facade.SetUnits(engine::kUnitInches);
+    if (Facade.SetPageRotation(((Facade.PageRotation() + Angle) % 360 + 360) % 360) != 1)
+      throw std::runtime_error("rotation refused");
+    BitmapStream.SetPosition(0);
+    plat::TBitmap bitmap;
+    bitmap.LoadFromStream(BitmapStream);
+    const int32_t side = std::max(bitmap.Width(), bitmap.Height());
+    plat::TBitmap work(side, side, bitmap.PixelFormat() == plat::pf32bit ? plat::pf32bit : plat::pf24bit);
+    RotateBitmap(bitmap, work, Angle, side);
+    // Both results are made before either stream is replaced, so a failure
+    // leaves the caller's page and thumbnail as they were.
+    plat::TMemoryStream newBitmap, newPDF;
+    work.SaveToStream(newBitmap);
+    if (Facade.SaveToStream(newPDF) != 1 || newPDF.Size() == 0) throw std::runtime_error("nothing saved");
+    BitmapStream.SetBytes(newBitmap.Bytes());
+    PDFStream.SetBytes(newPDF.Bytes());
+    PDFStream.SetPosition(0);
+    BitmapStream.SetPosition(0);
+    Facade.RemoveDocument(document);
+    return true;
+  } catch (const std::exception&) {
+    PDFStream.SetPosition(0);
+    BitmapStream.SetPosition(0);
+    Facade.RemoveDocument(document);
+    return false;
+  }
+}
+
+}  // namespace app

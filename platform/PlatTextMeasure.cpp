@@ -1,0 +1,104 @@
+#include "platform/PlatTextMeasure.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_ADVANCES_H
+
+#include <cmath>
+#include <map>
+#include <mutex>
+
+namespace plat {
+namespace {
+
+// One FreeType library and the faces opened for measuring.
+class TMeasureFaces {
+ public:
+  ~TMeasureFaces() {
+    for (auto& [key, face] : faces_) FT_Done_Face(face);
+    if (library_) FT_Done_FreeType(library_);
+  }
+  FT_Face Face(const TInstalledFont& Font) {
+    if (!library_ && FT_Init_FreeType(&library_) != 0) return nullptr;
+    const auto key = std::make_pair(Font.File, Font.Face);
+    if (auto it = faces_.find(key); it != faces_.end()) return it->second;
+    FT_Face face = nullptr;
+    if (FT_New_Face(library_, Font.File.c_str(), Font.Face, &face) != 0) return nullptr;
+    faces_[key] = face;
+    return face;
+  }
+  std::mutex Lock;
+
+ private:
+  FT_Library library_ = nullptr;
+  std::map<std::pair<std::string, int32_t>, FT_Face> faces_;
+};
+
+TMeasureFaces& Faces() {
+  static TMeasureFaces faces;
+  return faces;
+}
+
+}  // namespace
+
+bool GetTextExtentPoint32(const TFont& Font, std::u16string_view Text, TSize& Size) {
+  TInstalledFont installed;
+  if (!MatchInstalledFont(Font, installed)) return false;
+  TMeasureFaces& faces = Faces();
+  std::lock_guard<std::mutex> lock(faces.Lock);
+  FT_Face face = faces.Face(installed);
+  if (!face) return false;
+  const int32_t ppem = std::max(1, Font.PixelsPerEm());
+  if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(ppem)) != 0) return false;
+  FT_Select_Charmap(face, FT_ENCODING_UNICODE);
+  const double unitsToPixels = static_cast<double>(ppem) / face->units_per_EM;
+  int64_t width = 0;
+  for (size_t i = 0; i < Text.size(); ++i) {
+    uint32_t ch = Text[i];
+    if (ch >= 0xD800 && ch < 0xDC00 && i + 1 < Text.size() && Text[i + 1] >= 0xDC00 && Text[i + 1] < 0xE000) {
+      ch = 0x10000 + ((ch - 0xD800) << 10) + (Text[i + 1] - 0xDC00);
+      ++i;
+    }
+    const FT_UInt glyph = FT_Get_Char_Index(face, ch);
+    FT_Fixed advance = 0;
+    if (FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance) == 0)
+      width += std::lround(advance * unitsToPixels);
+  }
+  // Faces lacking a bold or italic style are drawn emboldened or slanted:
+  // an emboldened glyph is one pixel wider, as on the screen.
+  if ((Font.Style & fsBold) && installed.Embolden) width += static_cast<int64_t>(Text.size());
+  Size.cx = static_cast<int32_t>(width);
+  Size.cy = static_cast<int32_t>(std::lround((face->ascender - face->descender) * unitsToPixels));
+  return true;
+}
+
+std::vector<TFontFamilyEntry> EnumFontFamilies() {
+  std::vector<TFontFamilyEntry> out;
+  FcPattern* pattern = FcPatternCreate();
+  if (!pattern) return out;
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_OUTLINE, FC_PIXEL_SIZE, nullptr);
+  FcFontSet* fonts = objects ? FcFontList(nullptr, pattern, objects) : nullptr;
+  if (fonts) {
+    for (int i = 0; i < fonts->nfont; ++i) {
+      FcChar8* family = nullptr;
+      if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch || !family || !*family)
+        continue;
+      TFontFamilyEntry entry;
+      entry.Name = reinterpret_cast<const char*>(family);
+      FcBool outline = FcFalse;
+      FcPatternGetBool(fonts->fonts[i], FC_OUTLINE, 0, &outline);
+      entry.Outline = outline == FcTrue;
+      double pixels = 0;
+      for (int k = 0; FcPatternGetDouble(fonts->fonts[i], FC_PIXEL_SIZE, k, &pixels) == FcResultMatch; ++k)
+        entry.PointSizes.push_back(static_cast<int32_t>(std::lround(pixels * 72 / kScreenPixelsPerInch)));
+      out.push_back(std::move(entry));
+    }
+    FcFontSetDestroy(fonts);
+  }
+  if (objects) FcObjectSetDestroy(objects);
+  FcPatternDestroy(pattern);
+  return out;
+}
+
+}  // namespace plat

@@ -1,0 +1,85 @@
+#include "PDInheritedProperty.h"
+
+#include <unordered_set>
+
+#include "PDResource.h"
+
+namespace toolkit {
+
+namespace {
+// Page trees deeper than this are treated as damaged.
+constexpr int32_t kMaxTreeDepth = 256;
+}  // namespace
+
+TznPDInheritedProperty::TznPDInheritedProperty(TznPDDocument* Document_, TznPDDictionary* Dictionary_,
+                                               std::shared_ptr<TznPDInheritedProperty> ParentProperty_)
+    : TznPDElement(Document_, Dictionary_, ParentProperty_.get()), ParentProperty(std::move(ParentProperty_)) {
+  if (!ParentProperty) return;
+  ++ParentProperty->ReferenceCount;
+  if (TznPDRect* box = ParentProperty->GetMediaBox()) {
+    MediaBox = std::make_unique<TznPDRect>();
+    MediaBox->Assign(box);
+  }
+  if (TznPDRect* box = ParentProperty->GetCropBox()) {
+    CropBox = std::make_unique<TznPDRect>();
+    CropBox->Assign(box);
+  }
+  Rotate = ParentProperty->GetRotate();
+  Resources = ParentProperty->GetResources();
+}
+
+TznPDInheritedProperty::~TznPDInheritedProperty() {
+  if (ParentProperty) --ParentProperty->ReferenceCount;
+  // Own resources and the box copies go with their unique_ptrs; the parent
+  // goes when its last holder lets go of it.
+}
+
+TznPDBaseObject* TznPDInheritedProperty::InheritedFromDictionaries(std::string_view Key) const {
+  if (ParentProperty || !Dictionary) return nullptr;
+  std::unordered_set<const TznPDDictionary*> seen{Dictionary};
+  TznPDBaseObject* node = Dictionary->GetValue("Parent");
+  for (int32_t depth = 0; node && node->IsDictionary() && depth < kMaxTreeDepth; ++depth) {
+    auto* dict = static_cast<TznPDDictionary*>(node);
+    if (!seen.insert(dict).second) break;
+    if (TznPDBaseObject* value = dict->GetValue(Key)) return value;
+    node = dict->GetValue("Parent");
+  }
+  return nullptr;
+}
+
+TznPDRect* TznPDInheritedProperty::ReadBox(std::string_view Key, std::unique_ptr<TznPDRect>& Box, bool& OwnRead) {
+  if (OwnRead) return Box.get();
+  TznPDBaseObject* own = Dictionary ? Dictionary->GetValue(Key) : nullptr;
+  if (!own && !Box) own = InheritedFromDictionaries(Key);
+  if (own && own->IsArray()) {
+    Box = TznPDRect::CreateFromArray(static_cast<TznPDArray*>(own));
+    OwnRead = true;
+  }
+  return Box.get();
+}
+
+TznPDRect* TznPDInheritedProperty::GetMediaBox() { return ReadBox("MediaBox", MediaBox, MediaBoxRead); }
+
+TznPDRect* TznPDInheritedProperty::GetCropBox() { return ReadBox("CropBox", CropBox, CropBoxRead); }
+
+TznPDResource* TznPDInheritedProperty::GetResources() {
+  if (ResourcesRead) return Resources;
+  TznPDBaseObject* own = Dictionary ? Dictionary->GetValue("Resources") : nullptr;
+  if (!own && !Resources) own = InheritedFromDictionaries("Resources");
+  if (own && own->IsDictionary()) {
+    OwnResources =
+        std::make_unique<TznPDResource>(Document, static_cast<TznPDDictionary*>(own), ParentProperty.get());
+    Resources = OwnResources.get();
+    ResourcesRead = true;
+  }
+  return Resources;
+}
+
+int32_t TznPDInheritedProperty::GetRotate() {
+  TznPDBaseObject* value = Dictionary ? Dictionary->GetValue("Rotate") : nullptr;
+  if (!value && !ParentProperty) value = InheritedFromDictionaries("Rotate");
+  if (value && value->IsInteger()) Rotate = static_cast<TznPDInteger*>(value)->GetValue();
+  return Rotate;
+}
+
+}  // namespace toolkit
