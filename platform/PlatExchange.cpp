@@ -296,6 +296,16 @@ TExchangeEndpoint::TExchangeEndpoint(const std::string& ClassName, THandler Hand
     throw Exception("Cannot listen at " + path_);
   }
   inode_ = st.st_ino;
+  // Links of ended endpoints name sockets that are gone.
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* e = readdir(dir)) {
+      const std::string link = folder + e->d_name;
+      struct stat st {};
+      if (e->d_name[0] == 'h' && lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && stat(link.c_str(), &st) != 0)
+        unlink(link.c_str());
+    }
+    closedir(dir);
+  }
   std::random_device rd;
   for (int tries = 0; tries < 64 && handle_ == 0; ++tries) {
     const uint32_t h = static_cast<uint32_t>(rd()) & 0x7FFFFFFF;  // positive as a 32-bit integer

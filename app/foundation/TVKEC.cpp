@@ -51,6 +51,7 @@ TExchCommFrm::TExchCommFrm(plat::TComponent* AOwner) : plat::TForm(AOwner) {
   SetBorderStyle(plat::bsNone);
   SetBounds(0, 0, 200, 20);
   SetCaption(std::to_string(getpid()));
+  SetVisible(false);
 }
 
 TExchCommFrm::~TExchCommFrm() {
