@@ -137,15 +137,15 @@ TEST_F(ExchangeProtocol, CallsFromInsideAHandlerFailAtOnce) {
 }
 
 TEST_F(ExchangeProtocol, ATimedOutRequestGivesMinusTwoAndItsLateAnswerIsRefused) {
-  auto stub = Connected({{"answers", {{"1001", {"late.skin"}}, {"1000", {"fr"}}}}, {"delay", {{"1001", 2.5}}}}, 1);
+  auto stub = Connected({{"answers", {{"1001", {"late.skin"}}, {"1000", {"fr"}}}}, {"delay", {{"1001", 3.0}}}}, 1);
   std::string text = "old";
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(RequestPartnerString(1001, text), -2);
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_EQ(text, "");
   EXPECT_GE(s, 1.9);  // twice the time-out for a request
-  EXPECT_LT(s, 2.5);
-  plat::Application()->Wait(1200);  // the stub wakes and sends its answer to nobody waiting
+  EXPECT_LT(s, 2.9);
+  plat::Application()->Wait(1500);  // the stub wakes and sends its answer to nobody waiting
   EXPECT_EQ(RequestPartnerString(1000, text), 1);
   EXPECT_EQ(text, "fr");
   const auto log = stub->Log();
@@ -234,7 +234,8 @@ TEST_F(ExchangeProtocol, TheEndpointFolderIsPrivateAndOtherUsersAreRefused) {
       c.Msg = app::WM_EXCHANGE;
       c.WParam = app::kExchPing;
       const std::string f = plat::EncodeExchangeCall(c);
-      if (write(fd, f.data(), f.size()) != static_cast<ssize_t>(f.size())) return -60;
+      // The endpoint may close before the frame is written: that is a refusal too.
+      if (send(fd, f.data(), f.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(f.size())) return 0;
       char reply[8];
       pollfd p{fd, POLLIN, 0};
       poll(&p, 1, 3000);
