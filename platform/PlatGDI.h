@@ -20,6 +20,7 @@
 
 #include "platform/PlatBitmap.h"
 #include "platform/PlatFonts.h"
+#include "platform/PlatTextMeasure.h"
 
 namespace plat {
 
@@ -239,11 +240,6 @@ bool StretchBlt(HDC Dest, int32_t X, int32_t Y, int32_t W, int32_t H, HDC Source
                 int32_t SW, int32_t SH, uint32_t Rop);
 
 // ---- the class library's canvas over a DC ----
-
-struct TSize {
-  int32_t cx = 0, cy = 0;
-  bool operator==(const TSize&) const = default;
-};
 
 // DrawText flags.
 enum : uint32_t {

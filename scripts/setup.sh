@@ -16,6 +16,7 @@ PACKAGES=(
   poppler-utils qpdf jbig2dec libtiff-tools mupdf-tools libjpeg-turbo-progs libwmf-bin libreoffice-draw-nogui
   libopenjp2-tools python3 python3-pil python3-fonttools python3-numpy t1utils
   clang libclang-rt-14-dev hyperfine
+  ghostscript chromium
 )
 
 missing=()

@@ -2,6 +2,7 @@
 // content, and annotation appearances.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -180,7 +181,74 @@ void TContentInterpreter::RunForm(TPDFStream* Stream, TPDFIndRef* Ref, const TPD
     R.InitialState = GS;
     R.UseInitialState = true;
   }
+  if (s && s->Value() == "Transparency" && C.Mode == pmCairo &&
+      (R.OutputKind == okCairoDC || R.OutputKind == okCairoBitmap)) {
+    auto flag = [&](const char* Key) {
+      auto* b = dynamic_cast<TPDFBoolean*>(R.Resolve(group->GetValue(Key, false)));
+      return b && b->Value();
+    };
+    if (RunCairoGroup(Stream, Ref, Box, flag("I"), flag("K"))) return;
+  }
   R.InterpretContent(C, Stream, Ref, {});
+}
+
+bool TContentInterpreter::RunCairoGroup(TPDFStream* Stream, TPDFIndRef* Ref, const double* Box, bool Isolated,
+                                        bool Knockout) {
+  if (!Isolated && !Knockout) return false;
+  // The group's surfaces cover its box on the page (the whole page without
+  // one).
+  double x1 = 0, y1 = 0, x2 = R.PixelWidth, y2 = R.PixelHeight;
+  if (Box) {
+    const TPDFPoint p[4] = {T(Box[0], Box[1]), T(Box[2], Box[1]), T(Box[2], Box[3]), T(Box[0], Box[3])};
+    x1 = x2 = p[0].x, y1 = y2 = p[0].y;
+    for (const TPDFPoint& q : p) {
+      x1 = std::min(x1, q.x), x2 = std::max(x2, q.x);
+      y1 = std::min(y1, q.y), y2 = std::max(y2, q.y);
+    }
+  }
+  if (Knockout) {
+    const TCairoGroup colour = C.PushGroupSurface(false, x1, y1, x2, y2);
+    C.SetCairoTarget(colour.OldSurface, colour.OldContext);
+    const TCairoGroup alpha = C.PushGroupSurface(true, x1, y1, x2, y2);
+    C.SetCairoTarget(alpha.OldSurface, alpha.OldContext);
+    C.BeginKnockout(alpha.NewSurface, colour.NewSurface, Isolated, colour.NewContext, alpha.NewContext);
+    R.InitialState.Knockout = false;
+    struct TEnd {
+      TPDFPicasso& C;
+      TCairoGroup Colour, Alpha;
+      ~TEnd() {
+        C.EndKnockout(Colour.OldSurface, Colour.OldContext);
+        C.DestroyGroupSurface(Alpha.NewSurface, Alpha.NewContext);
+        C.DestroyGroupSurface(Colour.NewSurface, Colour.NewContext);
+      }
+    } end{C, colour, alpha};
+    R.InterpretContent(C, Stream, Ref, {});
+    return true;
+  }
+  // Isolated: the group's coverage, then its colours, painted through the
+  // coverage.
+  const TPDFGraphicsState initial = R.InitialState;
+  const TCairoGroup alpha = C.PushGroupSurface(true, x1, y1, x2, y2);
+  struct TEnd {
+    TPDFPicasso& C;
+    TCairoGroup Alpha, Colour;
+    ~TEnd() {
+      C.SetCairoTarget(Alpha.OldSurface, Alpha.OldContext);
+      C.DestroyGroupSurface(Colour.NewSurface, Colour.NewContext);
+      C.DestroyGroupSurface(Alpha.NewSurface, Alpha.NewContext);
+    }
+  } end{C, alpha, {}};
+  R.InitialState.Knockout = false;
+  R.InterpretContent(C, Stream, Ref, {});
+  C.SetCairoTarget(alpha.OldSurface, alpha.OldContext);
+  end.Colour = C.PushGroupSurface(false, x1, y1, x2, y2);
+  R.InitialState = initial;
+  R.InitialState.Knockout = false;
+  R.UseInitialState = true;
+  R.InterpretContent(C, Stream, Ref, {});
+  C.SetCairoTarget(alpha.OldSurface, alpha.OldContext);
+  C.PaintThroughMask(alpha.NewSurface, end.Colour.NewSurface);
+  return true;
 }
 
 bool TContentInterpreter::RunGroupLayer(TPDFStream* Stream, TPDFIndRef* Ref, const double* Box, double Opacity) {
@@ -284,8 +352,11 @@ void TContentInterpreter::DrawImageXObject(TPDFStream* Stream, TPDFIndRef* Ref) 
     R.ImageList->Add(std::move(item));
     return;
   }
-  // The PostScript output has no picture calls: images are left out there.
-  if (EPS()) return;
+  if (EPS()) {
+    // The image key: its reference with blanks as dots ("12.0.R").
+    if (Ref) EPSImage(*decoder, std::to_string(Ref->ObjectNumber) + "." + std::to_string(Ref->Generation) + ".R");
+    return;
+  }
   C.SetMatrix(R.CTM);
   C.SetFillOpacity(GS.FillAlpha);
   decoder->DrawToCanvas(C, R.CTM, GS.FillColor);
@@ -312,7 +383,7 @@ void TContentInterpreter::InlineImage() {
   Pos = std::max(pos, Pos);
   if (!parsed || !Visible) return;
   // No drawing in the text funnel; extraction lists image XObjects only.
-  if (R.OutputKind == okTextCollection || R.OutputKind == okImageList || EPS()) return;
+  if (R.OutputKind == okTextCollection || R.OutputKind == okImageList) return;
   // A colour space given by name is one of the resources' ColorSpace entries.
   if (!image.ColorSpace.empty() && image.ColorSpace[0] == '/' && Resources) {
     if (TPDFDictionary* spaces = AsDictionary(R.Resolve(Resources->GetValue("ColorSpace", false))))
@@ -327,11 +398,36 @@ void TContentInterpreter::InlineImage() {
   const double res = R.Resolution > 0 ? R.Resolution : 72;
   decoder.DisplayWidth = std::hypot(p10.x - p00.x, p10.y - p00.y) / res;
   decoder.DisplayHeight = std::hypot(p01.x - p00.x, p01.y - p00.y) / res;
+  decoder.KeepBitmap = EPS();
   decoder.LoadInlineImage(image, R.Structure);
   if (!decoder.DecodeLog.empty()) LogImage(decoder.DecodeLog, nullptr);
+  if (EPS()) {
+    EPSImage(decoder, "Inline" + std::to_string(Pos));
+    return;
+  }
   C.SetMatrix(R.CTM);
   C.SetFillOpacity(GS.FillAlpha);
   decoder.DrawToCanvas(C, R.CTM, GS.FillColor);
+}
+
+void TContentInterpreter::EPSImage(TPDFImageDecoder& Decoder, const std::string& Key) {
+  TPDFEPSTarget* out = EPSOut();
+  if (!out || !Decoder.Bitmap || Decoder.Bitmap->Width() <= 0 || Decoder.Bitmap->Height() <= 0) return;
+  if (Decoder.ImageKind() == 1) {
+    // A stencil is coverage of the fill colour: an image of that colour
+    // painted through the coverage as its mask. The colour is part of the
+    // key, since the same stencil may be painted in several colours.
+    const plat::TBitmap& coverage = *Decoder.Bitmap;
+    plat::TBitmap paint(1, 1, plat::pf24bit);
+    uint8_t* p = paint.ScanLine(0);
+    p[0] = static_cast<uint8_t>(GS.FillColor >> 16), p[1] = static_cast<uint8_t>(GS.FillColor >> 8);
+    p[2] = static_cast<uint8_t>(GS.FillColor);
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "%06X", static_cast<unsigned>(GS.FillColor & 0xFFFFFF));
+    out->DrawImage(paint, &coverage, false, Key + "." + colour);
+    return;
+  }
+  out->DrawImage(*Decoder.Bitmap, Decoder.MaskBitmap.get(), false, Key);
 }
 
 // ---- marked content ----

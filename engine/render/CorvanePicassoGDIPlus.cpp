@@ -604,6 +604,8 @@ void TPDFPicasso::DrawImageStream(plat::TStream& Stream, int32_t Page, double X,
 
 void TPDFPicasso::DrawImageStreamPoints(plat::TStream& Stream, double X1, double Y1, double X2, double Y2, double X3,
                                         double Y3) {
+  // cairo places the picture by Matrix alone.
+  if (Mode == pmCairo) return CairoDrawImage(Stream);
   TImageHolder img{LoadImage(Stream, false)};
   if (img.Image) DrawImagePoints(img.Image, X1, Y1, X2, Y2, X3, Y3);
 }

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "engine/core/PDFLimits.h"
+#include "engine/render/CorvaneEPSExport.h"
 #include "engine/render/CorvanePatterns.h"
 #include "engine/fonts/CorvaneFontCollection.h"
 #include "engine/render/RenderLimits.h"
@@ -36,7 +37,11 @@ TPDFMatrix Translation(double X, double Y) { return MakeMatrix(1, 0, 0, 1, X, Y)
 }  // namespace
 
 TPDFRenderer::TPDFRenderer(TPDFFontCollection* AFontCollection)
-    : Bitmap(std::make_unique<plat::TBitmap>()), FontCollection(AFontCollection) {
+    : Bitmap(std::make_unique<plat::TBitmap>()),
+      EPSExport(std::make_unique<TPDFEPSExport>()),
+      FontCollection(AFontCollection),
+      OwnTextFunnel_(std::make_unique<TPDFTextFunnel>()) {
+  TextFunnel = OwnTextFunnel_.get();
   GDIPlusSettings.LibraryName = u"gdiplus.dll";
   GDIPlusSettings.Option0 = 1;
 }
@@ -163,6 +168,7 @@ void TPDFRenderer::RenderPage() {
   if (!Bitmap) Bitmap = std::make_unique<plat::TBitmap>();
   UseInitialState = false;
   FormRuns_ = 0;
+  CanvasMode = pmNone;
   if (Resolution == 0) Resolution = 1.0;
   if (FontCollection) FontCollection->CollectingText = OutputKind == okTextCollection;
 
@@ -175,6 +181,7 @@ void TPDFRenderer::RenderPage() {
   b = std::max(b, mb);
   r = std::min(r, mr);
   t = std::min(t, mt);
+  PageLeft = l, PageBottom = b, PageRight = r, PageTop = t;
   double W = r - l, H = t - b;
   if (W == 0) W = 1.0;
   if (H == 0) H = 1.0;
@@ -214,6 +221,7 @@ void TPDFRenderer::RenderPage() {
       PixelSize(W, H, width, height);
       break;
     case okTextCollection:
+      if (TextFunnel) TextFunnel->Clear();
       Resolution = 72;
       break;
     default:
@@ -284,14 +292,18 @@ void TPDFRenderer::RenderPage() {
       Canvas->BeginHTMLCanvas(HTMLStream);
     } else if (OutputKind == okCairoDC) {
       Canvas->StartCairo(CairoDC, CairoLibrary, CairoPaintWhite);
-    } else if (OutputKind == okCairoBitmap) {
-      Canvas->StartCairo(BitmapCanvas ? BitmapCanvas->Handle() : nullptr, CairoLibrary, CairoPaintWhite);
+    } else if (OutputKind == okCairoBitmap &&
+               Canvas->StartCairo(BitmapCanvas ? BitmapCanvas->Handle() : nullptr, CairoLibrary, CairoPaintWhite)) {
+      // cairo draws the page.
     } else if (GDIPlusSettings.Option0) {
+      // (Also when cairo cannot start on the bitmap: the page is drawn by the
+      // ordinary canvas rather than left blank.)
       Canvas->StartGDIPlus(BitmapCanvas.get(), GDIPlusSettings);
     } else {
       Canvas->SetGDICanvas(BitmapCanvas.get());
     }
     BaseMatrix = CTM;
+    CanvasMode = Canvas->Mode;
     InterpretContent(*Canvas, PageDict, nullptr, {});
     if (OutputKind == okHTML) Canvas->EndHTMLCanvas(width, height);
   } catch (...) {
