@@ -8,6 +8,9 @@
 #include <cstdio>
 
 #include "ExchangeTestKit.h"
+#include "VoExchCommUnit.h"
+#include "VoUtilsUnit.h"
+#include "platform/PlatControls.h"
 
 using namespace exchtest;
 using app::ConnectPartner;
@@ -314,6 +317,32 @@ TEST_F(ExchangeProtocol, TheStubKeepsHandedFilesReportsThemAndStartsItsProgram) 
   std::getline(res, line);
   EXPECT_EQ(line, std::to_string(starter.Pid) + " " + out);
   fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ExchangeProgramPartner, APartnersDocumentReachesTheWorkspaceWindow) {
+  app::CreateExchangeForm<app::TVoExchCommFrm>();
+  plat::TPanel root(nullptr);
+  std::vector<std::string> opened;
+  root.SetMessageHandler(app::WM_PARTNER_FILE, [&](plat::TMessage& m) {
+    if (m.WParam == app::kPartnerFileTag) opened.push_back(reinterpret_cast<const char*>(m.LParam));
+  });
+  app::PartnerFileWindow = root.Handle();
+  app::PartnerReceived.clear();
+  TStub stub({{"answers", {{"1000", {"en"}}}},
+              {"send", {{{"after", "ready"}, {"command", 2}, {"text", "Contract=/tmp/Contract 1.pdf"}}}}});
+  ASSERT_TRUE(app::ConnectPartner(stub.Pid, 5));
+  EXPECT_EQ(app::SendPartnerCommand(1, "0"), 1);
+  for (int i = 0; i < 250 && opened.empty(); ++i) plat::Application()->Wait(20);
+  EXPECT_EQ(opened, (std::vector<std::string>{"/tmp/Contract 1.pdf"}));
+  EXPECT_EQ(app::PartnerReceived, (std::vector<std::string>{"/tmp/Contract 1.pdf=Contract"}));
+  app::DisconnectPartner(2);
+  EXPECT_TRUE(stub.Ended(5000));
+  app::PartnerReceived.clear();
+  app::PartnerFileWindow = 0;
 }
 
 }  // namespace
