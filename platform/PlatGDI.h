@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "platform/PlatBitmap.h"
+#include "platform/PlatFonts.h"
+#include "platform/PlatTextMeasure.h"
 
 namespace plat {
 
@@ -236,8 +238,28 @@ bool BitBlt(HDC Dest, int32_t X, int32_t Y, int32_t W, int32_t H, HDC Source, in
 // nearest pixel. Negative extents mirror the picture.
 bool StretchBlt(HDC Dest, int32_t X, int32_t Y, int32_t W, int32_t H, HDC Source, int32_t SX, int32_t SY,
                 int32_t SW, int32_t SH, uint32_t Rop);
+// Composites a 32-bit premultiplied bitmap scaled into (X, Y, W, H) with its
+// per-pixel alpha, under the DC's blend operator and mask (the call shape of a
+// per-pixel-alpha AlphaBlend). False for another format or an empty area.
+bool AlphaBlendBitmap(HDC DC, double X, double Y, double W, double H, TBitmap& Source);
 
 // ---- the class library's canvas over a DC ----
+
+// DrawText flags.
+enum : uint32_t {
+  DT_LEFT = 0x0,
+  DT_CENTER = 0x1,
+  DT_RIGHT = 0x2,
+  DT_VCENTER = 0x4,
+  DT_BOTTOM = 0x8,
+  DT_WORDBREAK = 0x10,
+  DT_SINGLELINE = 0x20,
+  DT_EXPANDTABS = 0x40,
+  DT_NOCLIP = 0x100,
+  DT_CALCRECT = 0x400,
+  DT_NOPREFIX = 0x800,
+  DT_RTLREADING = 0x20000
+};
 
 enum TPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear };
 enum TBrushStyle { bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross };
@@ -271,7 +293,27 @@ class TCanvas {
   TPenProps Pen;
   TBrushProps Brush;
 
+  // Text font; texts are Windows-1252 bytes, sizes in points at 96 dpi.
+  TFont Font;
+  TColor FontColor = clBlack;
+
   void FillRect(const TRect& R);
+  // Pen lines in the pen-position style (last pixel excluded).
+  void MoveTo(int32_t X, int32_t Y);
+  void LineTo(int32_t X, int32_t Y);
+  TPoint PenPos() const { return penPos_; }
+  // Outline with the pen, interior with the brush (bsClear: no interior).
+  void Rectangle(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
+  void RoundRect(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32_t CornerW, int32_t CornerH);
+  // Text drawn with its cell's top-left corner at (X, Y) in FontColor; with
+  // a solid brush the cell is filled first.
+  void TextOut(int32_t X, int32_t Y, const std::string& Text);
+  TSize TextExtent(const std::string& Text);
+  int32_t TextWidth(const std::string& Text) { return TextExtent(Text).cx; }
+  int32_t TextHeight(const std::string& Text) { return TextExtent(Text).cy; }
+  // Text in R after the DT_* flags; DT_CALCRECT only measures into R.
+  // Returns the height of the text.
+  int32_t DrawText(const std::string& Text, TRect& R, uint32_t Flags);
   // Copies the whole source bitmap stretched into R.
   void StretchDraw(const TRect& R, TBitmap& Source);
   // Writes pending drawing into the bitmap's pixels.
@@ -289,6 +331,10 @@ class TCanvas {
   HPEN pen_ = nullptr;
   HBRUSH brush_ = nullptr;
   std::recursive_mutex lock_;
+  TPoint penPos_;
 };
+
+// Text measuring on no canvas: the extent of Text in Font.
+TSize MeasureText(const TFont& Font, const std::string& Text);
 
 }  // namespace plat

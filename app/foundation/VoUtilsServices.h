@@ -11,7 +11,7 @@
 
 #include "app/foundation/CorvaneGDIPlusHook.h"
 #include "app/foundation/VoConstUnit.h"
-#include "engine/core/Corvane.h"
+#include "engine/facade/Corvane.h"
 #include "platform/PlatBitmap.h"
 #include "platform/PlatFonts.h"
 #include "platform/PlatStreams.h"

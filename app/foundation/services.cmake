@@ -10,7 +10,7 @@ add_library(corvane_app_services STATIC
   ${_svc}/VoDataObjUnit.cpp
   ${_svc}/HmvPDFToolsUnit.cpp)
 target_include_directories(corvane_app_services PUBLIC "${CMAKE_SOURCE_DIR}")
-target_link_libraries(corvane_app_services PUBLIC corvane_render corvane_core corvane_platform)
+target_link_libraries(corvane_app_services PUBLIC corvane_facade corvane_render corvane_core corvane_platform)
 
 file(GLOB _svc_tests CONFIGURE_DEPENDS "${_svc}/tests/*.cpp")
 if(_svc_tests)

@@ -9,8 +9,6 @@
 #include "engine/core/CorvanePageTree.h"
 #include "engine/core/CorvaneXRef.h"
 #include "engine/core/PDFLimits.h"
-#include "engine/writer/CorvaneFont.h"
-#include "engine/writer/CorvaneImage.h"
 
 namespace engine {
 

@@ -14,6 +14,7 @@
 
 #include "engine/core/CorvaneOCG.h"
 #include "engine/core/CorvaneObjects.h"
+#include "engine/core/CorvaneOwned.h"
 #include "engine/core/CorvaneSecurity.h"
 #include "platform/PlatStreams.h"
 
@@ -183,8 +184,9 @@ class TPDFDocument {
   std::vector<int32_t> IndexPositions;
   TPDFDictionary* Trailer = nullptr;
   std::unique_ptr<TPDFPageTree> PageTree;
-  std::vector<std::unique_ptr<TPDFImage>> Images;
-  std::vector<std::unique_ptr<TPDFFont>> Fonts;
+  // The content writer's images and fonts made for this document.
+  std::vector<TOwned<TPDFImage>> Images;
+  std::vector<TOwned<TPDFFont>> Fonts;
   std::vector<TPDFTransparencyGS> TransparencyStates;
   TPDFSecurityHandler Security;
   bool Linearized = false;

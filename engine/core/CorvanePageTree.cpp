@@ -5,9 +5,6 @@
 
 #include "engine/core/CorvaneObjects.h"
 #include "engine/core/CorvaneUtils.h"
-#include "engine/writer/CorvaneFont.h"
-#include "engine/writer/CorvaneImage.h"
-#include "engine/writer/CorvanePainter.h"
 
 namespace engine {
 
@@ -53,10 +50,7 @@ constexpr const char* kWrittenCategories[] = {"Font", "XObject", "ExtGState", "P
 
 TPDFPageTree::TPDFPageTree(TPDFDictionary* root)
     : Structure_(root ? root->Owner : nullptr),
-      Root_(root),
-      Painter_(std::make_unique<TPDFPainter>(this)) {
-  Painter_->OnFlush = [this](TPDFPainter*) { StoreContent(); };
-  Painter_->Precision = Structure_ ? Structure_->Precision : 4;
+      Root_(root) {
   Annots_.OnPageNumberNeeded = [this](TPDFIndRef* ref) { return PageNumberOfReference(ref); };
   if (Root_) SelectPage(1);
 }
@@ -230,20 +224,27 @@ void TPDFPageTree::SelectPage(int32_t n) {
   else
     Annots_.Clear();
 
-  Painter_->OnFlush = nullptr;
-  Painter_->Clear();
-  Painter_->OnFlush = [this](TPDFPainter*) { StoreContent(); };
   // Without a way to number new streams the page cannot get a stream of
   // its own; the painter then has nothing to write into.
-  if (!Structure_ || !Structure_->OnNewIndirectObject) return;
+  if (Structure_ && Structure_->OnNewIndirectObject) {
+    // The page is not touched until something is drawn: a page that is
+    // only looked at (or saved) keeps its Contents exactly as they were.
+    FindContentStreams();
+    ContentReady_ = true;
+  }
+  PreparePainter();
+}
 
-  // The page is not touched until something is drawn: a page that is only
-  // looked at (or saved) keeps its Contents exactly as they were. Drawing
-  // continues the page's last stream when the engine made it.
+void TPDFPageTree::PreparePainter() {
+  if (!Painter_) return;
+  Painter_->SetFlushHandler(nullptr);
+  Painter_->Clear();
+  Painter_->SetFlushHandler([this] { StoreContent(); });
+  Painter_->Precision = Structure_ ? Structure_->Precision : 4;
+  if (!ContentReady_ || ContentWritable_) return;
+  // Drawing continues the page's last stream when the engine made it.
   auto* last = dynamic_cast<TPDFStream*>(FindContentStreams());
-  Painter_->Precision = Structure_->Precision;
   if (IsAppendable(last)) Painter_->SetContent(last->DecodedData());
-  ContentReady_ = true;
 }
 
 // First write to the current page: Contents becomes an array of indirect
@@ -315,7 +316,7 @@ void TPDFPageTree::MakeContentWritable() {
 }
 
 void TPDFPageTree::StoreContent() {
-  if (!ContentReady_) return;
+  if (!ContentReady_ || !Painter_) return;
   const std::string content = Painter_->GetContent();
   if (!ContentWritable_) {
     // Nothing drawn yet: the page keeps its content as it is.
@@ -464,21 +465,6 @@ void TPDFPageTree::AddResource(std::string_view category, std::string_view name,
       return;
   }
   dict->SetValue(name, Structure_->NewIndRef(reference->ObjectNumber, reference->Generation));
-}
-
-void TPDFPageTree::AddFontResource(TPDFFont* font) {
-  if (font) AddResource("Font", font->ResourceName, font->Reference);
-}
-
-void TPDFPageTree::AddImageResources(TPDFImage* image) {
-  if (!image) return;
-  for (TPDFFont* font : image->Fonts) AddFontResource(font);
-  for (const auto& inner : image->Images) AddImageResources(inner.get());
-  for (const auto& state : image->GraphicsStates)
-    AddExtGStateResource(state.ResourceName, state.Reference);
-  for (const auto& pattern : image->Patterns)
-    AddPatternResource(pattern.ResourceName, pattern.Reference);
-  AddResource("XObject", image->ResourceName, image->Reference);
 }
 
 void TPDFPageTree::AddExtGStateResource(std::string_view name, const TPDFIndRef* reference) {

@@ -18,6 +18,7 @@
 #include "engine/core/CorvaneAnnots.h"
 #include "engine/core/CorvaneGDIPlusSettings.h"
 #include "engine/core/CorvaneOCG.h"
+#include "engine/core/CorvanePagePainter.h"
 
 namespace plat {
 class TStream;
@@ -94,6 +95,8 @@ class TPDFPageTree {
 
   // The current page's Resources dictionary, made when missing.
   TPDFDictionary* PageResources();
+  // A font's and an image's resources. Defined by the content writer
+  // (CorvanePageTreeWriter.cpp), whose objects they read.
   void AddFontResource(TPDFFont* font);
   void AddImageResources(TPDFImage* image);
   void AddExtGStateResource(std::string_view name, const TPDFIndRef* reference);
@@ -118,7 +121,7 @@ class TPDFPageTree {
   TPDFIndRef* PageReference(int32_t n);
 
   // Renders page Page into Stream as a picture file of Format (0 BMP, 1
-  // JPEG, 5 PNG, 6 GIF, 7 TIFF, 10 Group 4 TIFF) at Dpi, seen through the
+  // JPEG, 4 EPS, 5 PNG, 6 GIF, 7 TIFF, 9 canvas script page, 10 Group 4 TIFF) at Dpi, seen through the
   // page box Box (1..5) with the optional-content states; Log receives the
   // renderer's log. 1 when the picture was written, 0 (nothing written)
   // for a missing page, a format without a writer or a failed write.
@@ -127,8 +130,17 @@ class TPDFPageTree {
   int32_t RenderToStream(int32_t Page, int32_t Format, const TVRXOCGStateList& OCGStates, int32_t Box,
                          std::string& Log, plat::TStream& Stream, const TGDIPlusSettings& Settings,
                          int32_t Quality, double Dpi);
+  // The same drawn by the cairo canvas loaded from CairoLibrary (formats 0,
+  // 1, 5 and 6; a library that does not load leaves the ordinary canvas to
+  // draw the page).
+  int32_t RenderToStreamCairo(int32_t Page, int32_t Format, const TVRXOCGStateList& OCGStates, int32_t Box,
+                              std::string& Log, plat::TStream& Stream, const std::u16string& CairoLibrary,
+                              int32_t Quality, double Dpi);
 
-  TPDFPainter& Painter() { return *Painter_; }
+  // The painter of the current page, made on first use. Defined by the
+  // content writer (CorvanePageTreeWriter.cpp): only programs linking the
+  // writer may call it.
+  TPDFPainter& Painter();
   TPDFAnnots& Annotations() { return Annots_; }
 
   // What the renderer keeps from one render of this document to the next
@@ -161,6 +173,9 @@ class TPDFPageTree {
   };
 
   void BuildPages();
+  // Brings the painter (when there is one yet) to the current page: empty,
+  // storing into the page, continuing the page's appendable stream.
+  void PreparePainter();
   TPDFObject* FindContentStreams();
   void MakeContentWritable();
   bool PagesStale() const;
@@ -181,7 +196,7 @@ class TPDFPageTree {
   std::vector<TPDFStream*> Contents_;
   bool ContentReady_ = false;
   bool ContentWritable_ = false;
-  std::unique_ptr<TPDFPainter> Painter_;
+  std::unique_ptr<TPDFPagePainter> Painter_;
   TPDFAnnots Annots_;
   double Width_ = 0;
   double Height_ = 0;

@@ -8,15 +8,9 @@
 #include "engine/fonts/CorvaneStandardFonts.h"
 #include "engine/fonts/FontLimits.h"
 #include "engine/fonts/CorvaneTrueTypeRasterizer.h"
+#include "engine/fonts/CorvaneType1Decoder.h"
 #include "engine/fonts/CorvaneType3Rasterizer.h"
 #include "resources/CorvaneResources.h"
-
-#if __has_include("engine/fonts/CorvaneType1Decoder.h")
-#include "engine/fonts/CorvaneType1Decoder.h"
-#define CORVANE_HAS_TYPE1_DECODER 1
-#else
-#define CORVANE_HAS_TYPE1_DECODER 0
-#endif
 
 namespace engine {
 
@@ -125,78 +119,52 @@ class Loader {
     return true;
   }
 
-#if CORVANE_HAS_TYPE1_DECODER
   std::unique_ptr<TPDFType1Decoder> NewDecoder() const {
     auto d = std::make_unique<TPDFType1Decoder>();
     d->OnFindObject = c_.OnFindObject;
     return d;
   }
-#endif
 
   // Names from the program's built-in encoding.
   void TakeBuiltInEncoding(LoadState& s) {
-#if CORVANE_HAS_TYPE1_DECODER
     if (auto* d = dynamic_cast<TPDFType1Decoder*>(s.Producer.get())) d->GetEncoding(s.Names);
-#else
-    (void)s;
-#endif
   }
 
   void LoadFontFile(LoadState& s, TPDFStream* file) {
     s.Program = TFontProgramKind::Type1;
-#if CORVANE_HAS_TYPE1_DECODER
     auto d = NewDecoder();
     d->LoadFontFile(file);
     d->ParseClearText();
     d->ParsePrivate();
     s.Producer = std::move(d);
-    s.Program = TFontProgramKind::Type1;
     if (s.EncodingName.empty() || (s.Flags & 4)) TakeBuiltInEncoding(s);
-#else
-    (void)s, (void)file;
-#endif
   }
 
   void LoadFontFile3(LoadState& s, TPDFStream* file) {
     s.Program = GetName(file->Dictionary(), "Subtype") == "OpenType" ? TFontProgramKind::OpenType
                                                                       : TFontProgramKind::CFF;
-#if CORVANE_HAS_TYPE1_DECODER
     auto d = NewDecoder();
     d->LoadCFFStream(file);
     s.Producer = std::move(d);
     if (s.EncodingName.empty()) TakeBuiltInEncoding(s);
-#else
-    (void)file;
-#endif
   }
 
   void LoadPFB(LoadState& s, const std::string& bytes) {
     s.Program = TFontProgramKind::Type1;
-#if CORVANE_HAS_TYPE1_DECODER
     auto d = NewDecoder();
     d->LoadPFB(bytes);
     d->ParseClearText();
     d->ParsePrivate();
     s.Producer = std::move(d);
-    s.Program = TFontProgramKind::Type1;
     if (s.EncodingName.empty() || (s.Flags & 4)) TakeBuiltInEncoding(s);
-#else
-    (void)s, (void)bytes;
-#endif
   }
 
   // CFF outlines in sfnt bytes (embedded or installed) drawn by the Type 1
-  // and CFF producer. False when that producer is not available.
-  bool LoadSfntCFF(LoadState& s, const std::string& bytes) {
-#if CORVANE_HAS_TYPE1_DECODER
+  // and CFF producer.
+  void LoadSfntCFF(LoadState& s, const std::string& bytes) {
     auto d = NewDecoder();
     d->LoadCFFData(bytes);
     s.Producer = std::move(d);
-    return true;
-#else
-    (void)s, (void)bytes;
-    return false;
-#endif
   }
 
   void CJKByParentEncoding(LoadState& s, TPDFDictionary* parent) {
@@ -212,6 +180,14 @@ class Loader {
     } else if (enc == "UniGB-UCS2-H" || enc == "UniCNS-UCS2-H") {
       s.GlyphMap.clear();
       ChooseChineseFont(producer->Font());
+    } else if (const TPredefinedCMapFile* file = IsBuiltInCMapName(enc) ? nullptr : FindPredefinedCMapFile(enc)) {
+      // Any other predefined CMap: glyphs are found by the Unicode values of
+      // its CIDs, in a font of the CMap's collection.
+      s.GlyphMap.clear();
+      if (StartsWith(file->Collection, "Adobe-Japan"))
+        ChooseJapaneseFont(producer->Font());
+      else
+        ChooseChineseFont(producer->Font());
     } else {
       return;
     }
@@ -242,7 +218,8 @@ class Loader {
     s.Program = TFontProgramKind::Substitute;
     if (producer->HasCFF) {
       const std::string data = std::move(producer->FontData);
-      if (LoadSfntCFF(s, data)) return false;
+      LoadSfntCFF(s, data);
+      return false;
     }
     s.Producer = std::move(producer);
     return true;
@@ -307,10 +284,10 @@ class Loader {
       producer->Parser.LoadFromString(bytes);
       if (producer->Parser.FindTable("CFF ") >= 0) {
         s.Program = TFontProgramKind::OpenType;
-        if (LoadSfntCFF(s, bytes)) return;
-      } else {
-        s.Program = TFontProgramKind::TrueType;
+        LoadSfntCFF(s, bytes);
+        return;
       }
+      s.Program = TFontProgramKind::TrueType;
       producer->SetSymbolic(static_cast<int32_t>(s.Flags));
       if (producer->Symbolic) {
         for (int c = 0; c < 256; ++c) s.Names[c] = "CID:" + std::to_string(c);
@@ -383,25 +360,32 @@ void TextsOfNames(const TGlyphNames& names, TGlyphTexts& texts) {
   }
 }
 
-// The Symbol font's widths by the glyphs its "U+" keys stand for.
-void SymbolWidths(const TGlyphNames& names, std::array<double, 256>& widths) {
-  TGlyphNames symbolNames;
-  for (int c = 0; c < 256; ++c) {
-    const std::string& n = names[c];
-    symbolNames[c] = n;
-    if (StartsWith(n, "U+") && n.size() == 6) {
+// Runs a width source, which works in whole units, over a record's widths.
+template <class TSource>
+void WholeWidths(std::array<double, 256>& widths, TSource source) {
+  TGlyphWidths w{};
+  for (int c = 0; c < 256; ++c) w[c] = RoundToInt(widths[c]);
+  source(w);
+  for (int c = 0; c < 256; ++c) widths[c] = w[c];
+}
+
+// A standard font's widths by glyph name; the Symbol font's "U+" keys are
+// looked up by the glyphs they stand for.
+void StandardWidths(int32_t index, const TGlyphNames& names, std::array<double, 256>& widths) {
+  TGlyphNames lookup = names;
+  if (index == 13) {
+    for (int c = 0; c < 256; ++c) {
+      const std::string& n = names[c];
+      if (!StartsWith(n, "U+") || n.size() != 6) continue;
       const uint32_t u = static_cast<uint32_t>(std::stoul(n.substr(2), nullptr, 16));
       for (const TSymbolGlyph& g : SymbolGlyphs())
         if (g.Unicode == u) {
-          symbolNames[c] = g.Name;
+          lookup[c] = g.Name;
           break;
         }
     }
   }
-  TGlyphWidths w{};
-  for (int c = 0; c < 256; ++c) w[c] = RoundToInt(widths[c]);
-  StandardFontWidths(13, symbolNames, w);
-  for (int c = 0; c < 256; ++c) widths[c] = w[c];
+  WholeWidths(widths, [&](TGlyphWidths& w) { StandardFontWidths(index, lookup, w); });
 }
 
 void Loader::Load(TPDFObject* font, TPDFDictionary* parent, int32_t depth) {
@@ -492,6 +476,8 @@ void Loader::Load(TPDFObject* font, TPDFDictionary* parent, int32_t depth) {
         rec.CMapName = s.EncodingName.empty() ? s.UseCMap : s.EncodingName;
         rec.OneByteCodes = s.OneByte;
         rec.CodeSpaceRanges = s.CodeSpace;
+        if (rec.CodeSpaceRanges.empty() && !rec.OneByteCodes && !IsBuiltInCMapName(rec.CMapName))
+          if ((rec.CMapFile = FindPredefinedCMapFile(rec.CMapName))) rec.CodeSpaceRanges = rec.CMapFile->CodeSpace;
         s.KeyedByCode = true;
         ApplyToUnicode(s, d, rec);
       }
@@ -518,22 +504,13 @@ void Loader::Load(TPDFObject* font, TPDFDictionary* parent, int32_t depth) {
           ApplyDifferences(s.Names, s.Differences);
           s.Differences = nullptr;
         }
-        TGlyphWidths w{};
-        for (int c = 0; c < 256; ++c) w[c] = RoundToInt(s.Widths[c]);
-        static_cast<TPDFTrueTypeRasterizer2*>(s.Producer.get())->WidthsFromGlyphNames(s.Names, w);
-        for (int c = 0; c < 256; ++c) s.Widths[c] = w[c];
+        auto* producer = static_cast<TPDFTrueTypeRasterizer2*>(s.Producer.get());
+        WholeWidths(s.Widths, [&](TGlyphWidths& w) { producer->WidthsFromGlyphNames(s.Names, w); });
       }
     }
 
     if (s.Differences) ApplyDifferences(s.Names, s.Differences);
-    if (s.StandardIndex == 13) {
-      SymbolWidths(s.Names, s.Widths);
-    } else if (s.StandardIndex > 0) {
-      TGlyphWidths w{};
-      for (int c = 0; c < 256; ++c) w[c] = RoundToInt(s.Widths[c]);
-      StandardFontWidths(s.StandardIndex, s.Names, w);
-      for (int c = 0; c < 256; ++c) s.Widths[c] = w[c];
-    }
+    if (s.StandardIndex > 0) StandardWidths(s.StandardIndex, s.Names, s.Widths);
     if (subtype == "CIDFontType0" || subtype == "CIDFontType2") {
       double dwValue = 1000;
       GetNumber(d, "DW", dwValue);

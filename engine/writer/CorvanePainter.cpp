@@ -185,6 +185,13 @@ void TPDFPainter::SetContent(const std::string& text) {
   if (!Content.empty() && Content.back() != ' ') Content.push_back(' ');
 }
 
+void TPDFPainter::SetFlushHandler(std::function<void()> Handler) {
+  if (Handler)
+    OnFlush = [Handler = std::move(Handler)](TPDFPainter*) { Handler(); };
+  else
+    OnFlush = nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // Writing primitives
 

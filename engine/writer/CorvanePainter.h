@@ -10,29 +10,32 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/CorvanePagePainter.h"
+
 namespace engine {
 
 class TPDFPageTree;
 class TPDFFont;
 class TPDFImage;
 
-class TPDFPainter {
+class TPDFPainter : public TPDFPagePainter {
  public:
   using TFlushEvent = std::function<void(TPDFPainter* sender)>;
 
   explicit TPDFPainter(TPDFPageTree* owner = nullptr);
   TPDFPainter(const TPDFPainter&) = delete;
   TPDFPainter& operator=(const TPDFPainter&) = delete;
-  ~TPDFPainter();
+  ~TPDFPainter() override;
 
   // Lifecycle and content.
-  void Clear();
+  void Clear() override;
   void ResetState();
   // The whole content; a line feed is appended when it does not end in one.
-  std::string GetContent() const;
+  std::string GetContent() const override;
   // Replaces the content; a blank is appended to a non-empty text that does
   // not end in one, so appended operators stay separate. No flush.
-  void SetContent(const std::string& text);
+  void SetContent(const std::string& text) override;
+  void SetFlushHandler(std::function<void()> Handler) override;
 
   // Writing primitives. A separator of 0 writes none.
   void WriteText(std::string_view text, char separator);
@@ -137,7 +140,6 @@ class TPDFPainter {
   double HorizontalScaling = 100;
   double UnderlineWidth = 0;
   int32_t RenderMode = 0;
-  int32_t Precision = 4;  // most decimals of every number written
 
  private:
   void Flush();

@@ -3,7 +3,11 @@
 // added without touching the dispatcher.
 #pragma once
 
+#include <cstdint>
+#include <initializer_list>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace probe {
@@ -24,6 +28,33 @@ void WriteStdout(const std::string& bytes);
 // Bytes as a quoted JSON string: quotes and backslashes escaped, control
 // bytes (and with EscapeNonAscii every byte from 0x7F up) as \u00XX.
 std::string JsonString(const std::string& s, bool EscapeNonAscii = false);
+
+// Writes bytes to a file, replacing it; false when it cannot be written.
+bool WriteFile(const std::string& path, const std::string& bytes);
+// The whole text as a decimal integer; false for anything else.
+bool ParseInt(const std::string& text, int32_t& value);
+// Prints "pdfprobe CMD: MESSAGE" to standard error; returns 1.
+int Fail(const char* cmd, const std::string& message);
+
+// A subcommand's arguments: options that take the next argument as their
+// value ("--password P"), switches ("--incremental") and, in order, every
+// other argument. An option given twice keeps its last value; an option
+// that stands last without its value counts as an ordinary argument.
+class Args {
+ public:
+  Args(const std::vector<std::string>& args, std::initializer_list<std::string_view> valueOptions,
+       std::initializer_list<std::string_view> switches = {});
+
+  bool Has(std::string_view name) const { return Values_.count(std::string(name)) > 0; }
+  // The option's value, or fallback when it was not given.
+  const std::string& Value(std::string_view name, const std::string& fallback = Empty_) const;
+  const std::vector<std::string>& Positional() const { return Positional_; }
+
+ private:
+  static const std::string Empty_;
+  std::map<std::string, std::string> Values_;
+  std::vector<std::string> Positional_;
+};
 
 }  // namespace probe
 

@@ -3,7 +3,6 @@
 // filter: < 0 Group 4, 0 Group 3 one-dimensional, > 0 Group 3 two-dimensional)
 // and writes the picture as PBM (P4). The filter's output is read as
 // DeviceGray samples, so with --black-is-1 the coded black pixels show white.
-#include <charconv>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -13,34 +12,19 @@
 
 namespace {
 
-bool ParseInt(const std::string& text, int32_t& value) {
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  return ec == std::errc() && ptr == end;
-}
+using probe::ParseInt;
 
-int Fail(const std::string& message) {
-  std::cerr << "pdfprobe ccitt: " << message << "\n";
-  return 1;
-}
+int Fail(const std::string& message) { return probe::Fail("ccitt", message); }
 
 int RunCCITT(const std::vector<std::string>& args) {
   if (args.size() < 3) return Fail("expected K COLUMNS ROWS");
   int32_t k = 0, columns = 0, rows = 0;
   if (!ParseInt(args[0], k) || !ParseInt(args[1], columns) || !ParseInt(args[2], rows))
     return Fail("K, COLUMNS and ROWS must be integers");
-  bool byteAlign = false, blackIs1 = false;
-  int32_t fillOrder = 1;
-  for (size_t i = 3; i < args.size(); ++i) {
-    if (args[i] == "--byte-align")
-      byteAlign = true;
-    else if (args[i] == "--black-is-1")
-      blackIs1 = true;
-    else if (args[i] == "--fill-order-2")
-      fillOrder = 2;
-    else
-      return Fail("unknown option " + args[i]);
-  }
+  const probe::Args options({args.begin() + 3, args.end()}, {}, {"--byte-align", "--black-is-1", "--fill-order-2"});
+  if (!options.Positional().empty()) return Fail("unknown option " + options.Positional()[0]);
+  const bool byteAlign = options.Has("--byte-align"), blackIs1 = options.Has("--black-is-1");
+  const int32_t fillOrder = options.Has("--fill-order-2") ? 2 : 1;
 
   engine::TVRXCCITTDecoder decoder(columns, false, byteAlign, fillOrder, rows);
   if (rows < 0 || !decoder.SizeValid()) return Fail("image size out of range");

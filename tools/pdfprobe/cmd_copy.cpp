@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Probe.h"
-#include "engine/core/Corvane.h"
+#include "engine/facade/Corvane.h"
 #include "engine/core/CorvaneUnicode.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Probe.h"
-#include "engine/core/Corvane.h"
+#include "engine/facade/Corvane.h"
 #include "engine/core/CorvaneUnicode.h"
 #include "engine/core/CorvaneUtils.h"
 

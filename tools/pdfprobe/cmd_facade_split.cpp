@@ -8,18 +8,15 @@
 #include <vector>
 
 #include "Probe.h"
-#include "engine/core/Corvane.h"
+#include "engine/facade/Corvane.h"
 #include "engine/core/CorvaneUnicode.h"
 
 namespace {
 
 int FacadeSplitCommand(const std::vector<std::string>& args) {
-  std::vector<std::string> names;
-  std::string password;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--password" && i + 1 < args.size()) password = args[++i];
-    else names.push_back(args[i]);
-  }
+  const probe::Args parsed(args, {"--password"});
+  const std::string& password = parsed.Value("--password");
+  const std::vector<std::string>& names = parsed.Positional();
   if (names.size() != 2) {
     std::fprintf(stderr, "usage: pdfprobe facade-split IN OUTDIR [--password P]\n");
     return 2;

@@ -56,12 +56,11 @@ int64_t DrawableGlyphs(engine::TPDFFontRasterizer* r) {
 }
 
 int FontsCommand(const std::vector<std::string>& args) {
-  std::string file, password, pageText;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--password" && i + 1 < args.size()) password = args[++i];
-    else if (file.empty()) file = args[i];
-    else if (pageText.empty()) pageText = args[i];
-  }
+  const probe::Args parsed(args, {"--password"});
+  const std::string& password = parsed.Value("--password");
+  const auto& positional = parsed.Positional();
+  const std::string file = positional.size() > 0 ? positional[0] : std::string();
+  const std::string pageText = positional.size() > 1 ? positional[1] : std::string();
   int32_t pageNumber = 0;
   if (file.empty() || pageText.empty() ||
       std::from_chars(pageText.data(), pageText.data() + pageText.size(), pageNumber).ec != std::errc()) {
@@ -157,11 +156,9 @@ int64_t LoadPageFonts(engine::TPDFDocument& doc, int32_t n, engine::TPDFFontColl
 }
 
 int FontsBenchCommand(const std::vector<std::string>& args) {
-  std::string file, password;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--password" && i + 1 < args.size()) password = args[++i];
-    else file = args[i];
-  }
+  const probe::Args parsed(args, {"--password"});
+  const std::string& password = parsed.Value("--password");
+  const std::string file = parsed.Positional().empty() ? std::string() : parsed.Positional().back();
   std::string data;
   if (file.empty() || !probe::ReadFile(file, data)) {
     std::fprintf(stderr, "usage: pdfprobe fonts-bench FILE [--password P]\n");

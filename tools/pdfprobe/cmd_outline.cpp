@@ -78,25 +78,15 @@ int32_t GlyphOfUnicode(const engine::TPDFTrueTypeParser& p, uint32_t code) {
 }
 
 int OutlineCommand(const std::vector<std::string>& args) {
-  std::string file, name, gidText, charText;
+  const probe::Args parsed(args, {"--name", "--char", "--face"});
+  const auto& positional = parsed.Positional();
+  if (positional.size() > 2) return 2;
+  const std::string file = positional.size() > 0 ? positional[0] : std::string();
+  const std::string gidText = positional.size() > 1 ? positional[1] : std::string();
+  const std::string& name = parsed.Value("--name");
+  const std::string& charText = parsed.Value("--char");
   uint32_t face = 0;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (a == "--name" && hasValue) {
-      name = args[++i];
-    } else if (a == "--char" && hasValue) {
-      charText = args[++i];
-    } else if (a == "--face" && hasValue) {
-      if (!ParseUnsigned(args[++i], 10, face)) return 2;
-    } else if (file.empty()) {
-      file = a;
-    } else if (gidText.empty()) {
-      gidText = a;
-    } else {
-      return 2;
-    }
-  }
+  if (parsed.Has("--face") && !ParseUnsigned(parsed.Value("--face"), 10, face)) return 2;
   if (file.empty() || (gidText.empty() + name.empty() + charText.empty()) != 2) {
     std::cerr << "pdfprobe outline: give FONTFILE and one of GID, --name, --char\n";
     return 2;

@@ -6,13 +6,12 @@
 // pdfprobe picture-write FORMAT IN.pam OUT [--quality N] [--dpi N] [--lossless]
 //   Writes a PAM (RGB, RGB_ALPHA, GRAYSCALE or GRAYSCALE_ALPHA; P6 and P5 are
 //   read too) as png, gif, jpeg, jp2 or bmp through the writers.
-#include <charconv>
 #include <cstring>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "PAM.h"
 #include "Probe.h"
 #include "engine/core/CorvaneFilters.h"
 #include "engine/core/CorvaneFlate.h"
@@ -31,29 +30,15 @@ struct Raster {
   std::vector<uint8_t> rgba;  // width x height x 4
 };
 
-int Fail(const char* cmd, const std::string& message) {
-  std::cerr << "pdfprobe " << cmd << ": " << message << "\n";
-  return 1;
-}
+using probe::Fail;
+using probe::ParseInt;
+using probe::WriteFile;
 
 Raster FromBitmap(const plat::TBitmap& source) {
   Raster r;
-  plat::TBitmap b;
-  b.Assign(source);
-  r.alpha = b.PixelFormat() == plat::pf32bit && b.AlphaFormat != plat::afIgnored;
-  if (!r.alpha) b.SetPixelFormat(plat::pf24bit);
-  r.width = b.Width();
-  r.height = b.Height();
-  r.rgba.resize(static_cast<size_t>(r.width) * r.height * 4);
-  const int bpp = r.alpha ? 4 : 3;
-  for (int32_t y = 0; y < r.height; ++y) {
-    const uint8_t* p = b.ScanLine(y);
-    uint8_t* q = &r.rgba[static_cast<size_t>(y) * r.width * 4];
-    for (int32_t x = 0; x < r.width; ++x, p += bpp, q += 4) {
-      q[0] = p[2], q[1] = p[1], q[2] = p[0];
-      q[3] = r.alpha ? p[3] : 255;
-    }
-  }
+  r.width = source.Width();
+  r.height = source.Height();
+  r.rgba = probe::BitmapToRGBA(source, r.alpha);
   return r;
 }
 
@@ -187,16 +172,6 @@ bool Decode(const std::string& bytes, Raster& r, std::string& error) {
   return false;
 }
 
-bool WriteFile(const std::string& path, const std::string& bytes) {
-  try {
-    plat::TFileStream f(plat::Utf8ToUtf16(path), plat::fmCreate);
-    f.WriteBuffer(bytes);
-    return true;
-  } catch (const plat::EStreamError&) {
-    return false;
-  }
-}
-
 int RunPicture(const std::vector<std::string>& args) {
   if (args.size() != 2) return Fail("picture", "expected IN OUT.pam");
   std::string bytes;
@@ -204,91 +179,25 @@ int RunPicture(const std::vector<std::string>& args) {
   Raster r;
   std::string error;
   if (!Decode(bytes, r, error)) return Fail("picture", error);
-  std::string out = "P7\nWIDTH " + std::to_string(r.width) + "\nHEIGHT " + std::to_string(r.height) +
-                    "\nDEPTH " + (r.alpha ? "4" : "3") + "\nMAXVAL 255\nTUPLTYPE " +
-                    (r.alpha ? "RGB_ALPHA" : "RGB") + "\nENDHDR\n";
-  out.reserve(out.size() + r.rgba.size());
-  for (size_t i = 0; i < r.rgba.size(); i += 4) out.append(reinterpret_cast<const char*>(&r.rgba[i]), r.alpha ? 4 : 3);
-  if (!WriteFile(args[1], out)) return Fail("picture", "cannot write " + args[1]);
+  if (!WriteFile(args[1], probe::RGBAToPAM(r.width, r.height, r.alpha, r.rgba))) return Fail("picture", "cannot write " + args[1]);
   return 0;
-}
-
-// Reads P7 (with TUPLTYPE), P6 and P5 files of 8-bit samples.
-bool ReadPAM(const std::string& bytes, plat::TBitmap& bmp, bool& hasAlpha, std::string& error) {
-  std::istringstream in(bytes);
-  std::string magic;
-  in >> magic;
-  int64_t w = 0, h = 0, depth = 0, maxval = 0;
-  std::string tuple;
-  if (magic == "P7") {
-    std::string key;
-    while (in >> key && key != "ENDHDR") {
-      if (key == "WIDTH") in >> w;
-      else if (key == "HEIGHT") in >> h;
-      else if (key == "DEPTH") in >> depth;
-      else if (key == "MAXVAL") in >> maxval;
-      else if (key == "TUPLTYPE") in >> tuple;
-      else std::getline(in, key);
-    }
-  } else if (magic == "P6" || magic == "P5") {
-    in >> w >> h >> maxval;
-    depth = magic == "P6" ? 3 : 1;
-  } else {
-    error = "not a PAM, PPM or PGM file";
-    return false;
-  }
-  in.get();  // the single white-space byte before the samples
-  if (!in || w <= 0 || h <= 0 || w > 65535 || h > 65535 || maxval != 255 || depth < 1 || depth > 4) {
-    error = "unsupported header (8-bit samples, 1 to 4 channels)";
-    return false;
-  }
-  const size_t start = static_cast<size_t>(in.tellg());
-  const size_t need = static_cast<size_t>(w * h * depth);
-  if (bytes.size() < start + need) {
-    error = "sample data too short";
-    return false;
-  }
-  hasAlpha = depth == 2 || depth == 4;
-  bmp.SetPixelFormat(hasAlpha ? plat::pf32bit : plat::pf24bit);
-  bmp.AlphaFormat = hasAlpha ? plat::afDefined : plat::afIgnored;
-  bmp.SetSize(static_cast<int32_t>(w), static_cast<int32_t>(h));
-  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data()) + start;
-  const int bpp = hasAlpha ? 4 : 3;
-  for (int64_t y = 0; y < h; ++y) {
-    uint8_t* p = bmp.ScanLine(static_cast<int32_t>(y));
-    for (int64_t x = 0; x < w; ++x, s += depth, p += bpp) {
-      const bool grey = depth <= 2;
-      p[2] = s[0];
-      p[1] = grey ? s[0] : s[1];
-      p[0] = grey ? s[0] : s[2];
-      if (hasAlpha) p[3] = s[depth - 1];
-    }
-  }
-  return true;
-}
-
-bool ParseInt(const std::string& text, int32_t& value) {
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  return ec == std::errc() && ptr == end;
 }
 
 int RunPictureWrite(const std::vector<std::string>& args) {
   const char* cmd = "picture-write";
   if (args.size() < 3) return Fail(cmd, "expected FORMAT IN.pam OUT");
+  const probe::Args options({args.begin() + 3, args.end()}, {"--quality", "--dpi"}, {"--lossless"});
+  if (!options.Positional().empty()) return Fail(cmd, "unknown option " + options.Positional()[0]);
   int32_t quality = -1, dpi = 0;
-  bool lossless = false;
-  for (size_t i = 3; i < args.size(); ++i) {
-    if (args[i] == "--lossless") lossless = true;
-    else if (args[i] == "--quality" && i + 1 < args.size() && ParseInt(args[i + 1], quality)) ++i;
-    else if (args[i] == "--dpi" && i + 1 < args.size() && ParseInt(args[i + 1], dpi)) ++i;
-    else return Fail(cmd, "unknown option " + args[i]);
-  }
+  if (options.Has("--quality") && !ParseInt(options.Value("--quality"), quality))
+    return Fail(cmd, "unknown option --quality");
+  if (options.Has("--dpi") && !ParseInt(options.Value("--dpi"), dpi)) return Fail(cmd, "unknown option --dpi");
+  const bool lossless = options.Has("--lossless");
   std::string bytes, error;
   if (!probe::ReadFile(args[1], bytes)) return Fail(cmd, "cannot read " + args[1]);
   plat::TBitmap bmp;
-  bool hasAlpha = false;
-  if (!ReadPAM(bytes, bmp, hasAlpha, error)) return Fail(cmd, error);
+  if (!probe::PAMToBitmap(bytes, bmp, error, true)) return Fail(cmd, error);
+  const bool hasAlpha = bmp.PixelFormat() == plat::pf32bit;
 
   plat::TMemoryStream out;
   const std::string& format = args[0];

@@ -39,17 +39,10 @@ bool WritePPM(const plat::TBitmap& Bitmap, const std::string& Path) {
 }
 
 int RenderCommand(const std::vector<std::string>& args) {
-  std::vector<std::string> positional;
-  std::string password, canvas = "gdiplus";
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--password" && i + 1 < args.size()) {
-      password = args[++i];
-    } else if (args[i] == "--canvas" && i + 1 < args.size()) {
-      canvas = args[++i];
-    } else {
-      positional.push_back(args[i]);
-    }
-  }
+  const probe::Args parsed(args, {"--password", "--canvas"});
+  const std::vector<std::string>& positional = parsed.Positional();
+  const std::string& password = parsed.Value("--password");
+  const std::string canvas = parsed.Value("--canvas", "gdiplus");
   if (positional.size() != 4 || (canvas != "gdi" && canvas != "gdiplus")) {
     std::fprintf(stderr, "usage: pdfprobe render PDF PAGE DPI OUT.ppm [--password P] [--canvas gdi|gdiplus]\n");
     return 2;

@@ -5,18 +5,15 @@
 #include <vector>
 
 #include "Probe.h"
-#include "engine/core/Corvane.h"
+#include "engine/facade/Corvane.h"
 #include "engine/core/CorvaneUnicode.h"
 
 namespace {
 
 int SaveCommand(const std::vector<std::string>& args) {
-  std::vector<std::string> files;
-  std::string password;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--password" && i + 1 < args.size()) password = args[++i];
-    else files.push_back(args[i]);
-  }
+  const probe::Args parsed(args, {"--password"});
+  const std::string& password = parsed.Value("--password");
+  const std::vector<std::string>& files = parsed.Positional();
   if (files.size() != 2) {
     std::fprintf(stderr, "usage: pdfprobe save IN OUT [--password P]\n");
     return 2;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "Probe.h"
-#include "engine/core/Corvane.h"
+#include "engine/facade/Corvane.h"
 #include "engine/core/CorvaneUnicode.h"
 #include "engine/writer/CorvaneFont.h"
 

@@ -18,24 +18,18 @@ namespace {
 int SysfontCommand(const std::vector<std::string>& args) {
   plat::TFont font;
   font.Name.clear();
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--bold") {
-      font.Style |= plat::fsBold;
-    } else if (a == "--italic") {
-      font.Style |= plat::fsItalic;
-    } else if (a == "--charset" && i + 1 < args.size()) {
-      const std::string& v = args[++i];
-      unsigned value = 0;
-      const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), value);
-      if (ec != std::errc() || end != v.data() + v.size() || value > 255) return 2;
-      font.Charset = static_cast<uint8_t>(value);
-    } else if (font.Name.empty()) {
-      font.Name = a;
-    } else {
-      return 2;
-    }
+  const probe::Args parsed(args, {"--charset"}, {"--bold", "--italic"});
+  if (parsed.Has("--bold")) font.Style |= plat::fsBold;
+  if (parsed.Has("--italic")) font.Style |= plat::fsItalic;
+  if (parsed.Has("--charset")) {
+    const std::string& v = parsed.Value("--charset");
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), value);
+    if (ec != std::errc() || end != v.data() + v.size() || value > 255) return 2;
+    font.Charset = static_cast<uint8_t>(value);
   }
+  if (parsed.Positional().size() > 1) return 2;
+  if (!parsed.Positional().empty()) font.Name = parsed.Positional()[0];
   if (font.Name.empty()) {
     std::cerr << "pdfprobe sysfont: give FAMILY\n";
     return 2;

@@ -10,7 +10,6 @@
 //                    [--quality N] [--dpi N] IN.pam...
 //   Writes one page per input through the graphic's page appending; the
 //   CCITT kinds reduce each input to black and white first.
-#include <charconv>
 #include <iostream>
 #include <map>
 #include <string>
@@ -24,26 +23,9 @@
 
 namespace {
 
-int Fail(const char* cmd, const std::string& message) {
-  std::cerr << "pdfprobe " << cmd << ": " << message << "\n";
-  return 1;
-}
-
-bool ParseInt(const std::string& text, int32_t& value) {
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  return ec == std::errc() && ptr == end;
-}
-
-bool WriteFile(const std::string& path, const std::string& bytes) {
-  try {
-    plat::TFileStream f(plat::Utf8ToUtf16(path), plat::fmCreate);
-    f.WriteBuffer(bytes);
-    return true;
-  } catch (const plat::EStreamError&) {
-    return false;
-  }
-}
+using probe::Fail;
+using probe::ParseInt;
+using probe::WriteFile;
 
 int RunTiff(const std::vector<std::string>& args) {
   if (args.size() != 1) return Fail("tiff", "expected IN");
@@ -95,22 +77,17 @@ int RunTiffWrite(const std::vector<std::string>& args) {
       {"g4", plat::TTIFFCompression::G4},             {"jpeg", plat::TTIFFCompression::JPEG},
   };
   if (args.empty()) return Fail("tiff-write", "expected OUT.tif --compression KIND IN.pam...");
+  const probe::Args options({args.begin() + 1, args.end()}, {"--compression", "--quality", "--dpi"});
   plat::TTIFFCompression kind = plat::TTIFFCompression::Uncompressed;
-  int32_t quality = 90, dpi = 0;
-  std::vector<std::string> inputs;
-  for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--compression" && i + 1 < args.size()) {
-      const auto found = kinds.find(args[++i]);
-      if (found == kinds.end()) return Fail("tiff-write", "unknown compression " + args[i]);
-      kind = found->second;
-    } else if (args[i] == "--quality" && i + 1 < args.size()) {
-      if (!ParseInt(args[++i], quality)) return Fail("tiff-write", "bad quality");
-    } else if (args[i] == "--dpi" && i + 1 < args.size()) {
-      if (!ParseInt(args[++i], dpi)) return Fail("tiff-write", "bad dpi");
-    } else {
-      inputs.push_back(args[i]);
-    }
+  if (options.Has("--compression")) {
+    const auto found = kinds.find(options.Value("--compression"));
+    if (found == kinds.end()) return Fail("tiff-write", "unknown compression " + options.Value("--compression"));
+    kind = found->second;
   }
+  int32_t quality = 90, dpi = 0;
+  if (options.Has("--quality") && !ParseInt(options.Value("--quality"), quality)) return Fail("tiff-write", "bad quality");
+  if (options.Has("--dpi") && !ParseInt(options.Value("--dpi"), dpi)) return Fail("tiff-write", "bad dpi");
+  const std::vector<std::string>& inputs = options.Positional();
   if (inputs.empty()) return Fail("tiff-write", "no input pictures");
   const bool ccitt = kind == plat::TTIFFCompression::G3_1D || kind == plat::TTIFFCompression::G3_2D ||
                      kind == plat::TTIFFCompression::G4;

@@ -37,16 +37,11 @@ toolkit::TznPDDictionary* FindPage(toolkit::TznPDDictionary* Node, int32_t& Inde
 }
 
 int TkSaveCommand(const std::vector<std::string>& args) {
-  std::vector<std::string> files;
-  std::string password;
-  bool incremental = false;
-  int32_t touch = 0;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--password" && i + 1 < args.size()) password = args[++i];
-    else if (args[i] == "--incremental") incremental = true;
-    else if (args[i] == "--touch-page" && i + 1 < args.size()) touch = std::atoi(args[++i].c_str());
-    else files.push_back(args[i]);
-  }
+  const probe::Args parsed(args, {"--password", "--touch-page"}, {"--incremental"});
+  const std::string& password = parsed.Value("--password");
+  const bool incremental = parsed.Has("--incremental");
+  const int32_t touch = std::atoi(parsed.Value("--touch-page").c_str());
+  const std::vector<std::string>& files = parsed.Positional();
   if (files.size() != 2) {
     std::fprintf(stderr, "usage: pdfprobe tk-save IN OUT [--password P] [--incremental] [--touch-page N]\n");
     return 2;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/Corvane.h"
+#include "engine/facade/Corvane.h"
 #include "engine/render/CorvanePageRender.h"
 #include "platform/PlatBitmap.h"
 #include "platform/PlatStreams.h"

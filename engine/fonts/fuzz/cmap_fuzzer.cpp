@@ -5,13 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 #include <memory>
 
 #include "engine/fonts/CorvaneCMap.h"
 #include "engine/fonts/CorvaneGlyphNames.h"
 #include "engine/fonts/CorvaneStandardFonts.h"
+#include "engine/fonts/fuzz/FontFuzz.h"
 
 namespace cmap_fuzz {
 
@@ -27,11 +27,12 @@ inline int RunInput(const uint8_t* bytes, size_t size) {
     return true;
   }();
   (void)sourceSet;
-  if (size < 1) return 0;
-  const std::string_view rest(reinterpret_cast<const char*>(bytes + 1), size - 1);
+  uint8_t mode = 0;
+  std::string rest;
+  if (!fontfuzz::SplitInput(bytes, size, mode, rest)) return 0;
 
   plat::TMemoryStream stream;
-  stream.SetBytes(std::string(rest));
+  stream.SetBytes(rest);
   engine::TCorvaneCMap map;
   map.LoadFromStream(stream);
   engine::TVRXByteArray value;
@@ -44,14 +45,14 @@ inline int RunInput(const uint8_t* bytes, size_t size) {
   map.AddMapping(2, 0x20, {0, 0x20});
 
   static constexpr const char* kNames[] = {"90ms-RKSJ-H", "90msp-RKSJ-H", "GBK-EUC-H", "Identity-H", "Other"};
-  const char* name = kNames[bytes[0] % 5];
+  const char* name = kNames[mode % 5];
   engine::TCorvaneCodeList codes;
   engine::PredefinedBytesToCodes(name, rest, codes);
   for (size_t i = 0; i < codes.size() && i < 64; ++i)
-    engine::PredefinedCodeToUnicode(name, (bytes[0] & 8) ? "Adobe-Japan1-6" : "Adobe-Identity-0", codes[i]);
+    engine::PredefinedCodeToUnicode(name, (mode & 8) ? "Adobe-Japan1-6" : "Adobe-Identity-0", codes[i]);
 
   engine::GlyphNameToCodePoints(rest);
-  engine::SystemFontForBaseFont(rest, bytes[0]);
+  engine::SystemFontForBaseFont(rest, mode);
   engine::CJKStyleOf(rest);
   return 0;
 }

@@ -9,28 +9,16 @@
 #include <string>
 
 #include "engine/fonts/CorvaneType1Decoder.h"
+#include "engine/fonts/fuzz/FontFuzz.h"
 
 namespace fontprogram_fuzz {
 
-class NullCanvas : public engine::TPDFGenericCanvas {
- public:
-  size_t calls = 0;
-  void BeginPath() override { ++calls; }
-  void MoveTo(double, double) override { ++calls; }
-  void LineTo(double, double) override { ++calls; }
-  void CurveTo(double, double, double, double, double, double) override { ++calls; }
-  void QuadCurveTo(double, double, double, double) override { ++calls; }
-  void ClosePath() override { ++calls; }
-  void Stroke() override {}
-  void Fill() override {}
-  void FillAndStroke() override {}
-  void DrawGraphic(plat::TGraphic&, double, double, double, double, double, double) override {}
-};
+using fontfuzz::NullCanvas;
 
 inline int RunInput(const uint8_t* bytes, size_t size) {
-  if (size < 1) return 0;
-  const uint8_t mode = bytes[0];
-  const std::string data(reinterpret_cast<const char*>(bytes + 1), size - 1);
+  uint8_t mode = 0;
+  std::string data;
+  if (!fontfuzz::SplitInput(bytes, size, mode, data)) return 0;
   engine::TPDFType1Decoder font;
   switch (mode & 3) {
     case 0:

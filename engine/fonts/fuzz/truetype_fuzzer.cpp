@@ -9,31 +9,19 @@
 #include <string>
 
 #include "engine/fonts/CorvaneTrueTypeRasterizer.h"
+#include "engine/fonts/fuzz/FontFuzz.h"
 
 namespace truetype_fuzz {
 
-// Counts calls; drawing is only replayed.
-class NullCanvas : public engine::TPDFGenericCanvas {
- public:
-  size_t calls = 0;
-  void BeginPath() override { ++calls; }
-  void MoveTo(double, double) override { ++calls; }
-  void LineTo(double, double) override { ++calls; }
-  void CurveTo(double, double, double, double, double, double) override { ++calls; }
-  void QuadCurveTo(double, double, double, double) override { ++calls; }
-  void ClosePath() override { ++calls; }
-  void Stroke() override {}
-  void Fill() override {}
-  void FillAndStroke() override {}
-  void DrawGraphic(plat::TGraphic&, double, double, double, double, double, double) override {}
-};
+using fontfuzz::NullCanvas;
 
 inline int RunInput(const uint8_t* bytes, size_t size) {
-  if (size < 1) return 0;
-  const std::string font(reinterpret_cast<const char*>(bytes + 1), size - 1);
+  uint8_t mode = 0;
+  std::string font;
+  if (!fontfuzz::SplitInput(bytes, size, mode, font)) return 0;
   engine::TPDFTrueTypeRasterizer2 r;
-  r.Parser.FaceIndex = bytes[0] & 3;
-  r.SetSymbolic(bytes[0] & 4);
+  r.Parser.FaceIndex = mode & 3;
+  r.SetSymbolic(mode & 4);
   r.Parser.LoadFromString(font);
   const int32_t glyphs = std::min(r.Parser.GlyphCount(), 4096);
   for (int32_t g = 0; g < glyphs; ++g) {

@@ -1,0 +1,59 @@
+#include "VoProgram.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace app {
+
+using namespace plat;
+
+void ProgramStart(TApplication& App, int argc, char** argv, TProgramState& State) {
+  InitVoUtilsUnit(argc > 0 ? argv[0] : "");
+  State.UnitsStarted = true;
+  for (int i = 1; i < argc; ++i) State.Arguments.emplace_back(argv[i]);
+  // The per-process temporary folder, private to the user.
+  ForceTempFolder();
+  App.Initialize();
+  App.ShowMainForm = false;
+  State.MainForm = App.CreateForm<TMainFrm>();
+  // Normal mode: the stored language, when its file exists.
+  if (ProgramMode == pmNormal) {
+    const std::string code = ReadSetting(LanguageCode);
+    if (LanguageFileExists(code)) SetLanguage(code);
+  }
+}
+
+void ProgramExit(TProgramState& State) {
+  if (State.MainForm) {
+    try {
+      delete State.MainForm;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+    }
+    State.MainForm = nullptr;
+  }
+  if (State.UnitsStarted) {
+    DoneVoUtilsUnit();
+    State.UnitsStarted = false;
+  }
+}
+
+int RunProgram(int argc, char** argv) {
+  TApplication app(argc, argv);
+  app.Title = "Velloria";
+  TProgramState state;
+  int code = 0;
+  try {
+    ProgramStart(app, argc, argv, state);
+    app.ShowMainForm = true;
+    app.MainForm = state.MainForm;
+    app.Run();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    code = 1;
+  }
+  ProgramExit(state);
+  return code;
+}
+
+}  // namespace app

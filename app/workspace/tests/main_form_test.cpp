@@ -1,0 +1,98 @@
+// The main window's design, sizes, language menu and help commands.
+#include "../../foundation/tests/units/TestEnv.h"
+#include "VoMainFrmUnit.h"
+
+using namespace app;
+using namespace plat;
+using testenv::WriteFile;
+
+namespace {
+
+struct MainForm : testenv::World {
+  TMainFrm* form = nullptr;
+  std::vector<std::string> opened;
+
+  void Start() {
+    InitVoUtilsUnit(Exe());
+    SetShellOpen([this](const std::string& p) {
+      opened.push_back(p);
+      return true;
+    });
+    form = new TMainFrm(nullptr);
+  }
+  void TearDown() override {
+    delete form;
+    SetShellOpen(nullptr);
+    DoneVoUtilsUnit();
+    World::TearDown();
+  }
+  TMenuItem* LanguageItem(const std::string& Code) {
+    for (int32_t i = 0; i < form->MenuItemLngs->Count(); ++i)
+      if (form->MenuItemLngs->Items(i)->Caption == Code) return form->MenuItemLngs->Items(i);
+    return nullptr;
+  }
+};
+
+TEST_F(MainForm, HasItsDesignedSizeAndCaptionAndRefusesToShrinkBelowTheMinimum) {
+  Start();
+  EXPECT_EQ(form->Caption(), "Velloria");
+  EXPECT_EQ(form->Width(), 730);
+  EXPECT_EQ(form->Height(), 556);
+  form->SetBounds(0, 0, 600, 400);
+  EXPECT_EQ(form->Width(), 700);
+  EXPECT_EQ(form->Height(), 430);
+  EXPECT_EQ(form->PnTools->Top() + form->PnTools->Height(), 430 - 6);
+}
+
+TEST_F(MainForm, LanguageMenuSwitchesAndStoresEvenWhenTheFileWentAway) {
+  Language("EN", "90=Untitled\n80=Help\n");
+  Language("DE", "90=Unbenannt\n80=Hilfe\n");
+  Start();
+  ASSERT_NE(LanguageItem("DE"), nullptr);
+  EXPECT_TRUE(LanguageItem("EN")->Checked);
+  LanguageItem("DE")->Click();
+  EXPECT_EQ(LanguageCode, "DE");
+  EXPECT_EQ(UntitledName, "Unbenannt");
+  EXPECT_EQ(form->MenuItemHelp->Caption, "Hilfe");
+  EXPECT_TRUE(LanguageItem("DE")->Checked);
+  EXPECT_FALSE(LanguageItem("EN")->Checked);
+  EXPECT_EQ(ReadSetting(""), "DE");
+
+  std::filesystem::remove(program / "NLS/EN/EN_Quillon.nls");
+  LanguageItem("EN")->Click();
+  EXPECT_EQ(LanguageCode, "DE");
+  EXPECT_TRUE(LanguageItem("DE")->Checked);
+  EXPECT_EQ(ReadSetting(""), "DE");
+}
+
+TEST_F(MainForm, HelpIsEnabledOnlyWithAHelpFileAndF1OpensIt) {
+  Language("EN", "80=Help\n");
+  Language("DE", "80=Hilfe\n");
+  WriteFile(program / "NLS/EN/Help/EN_Velloria.html", "<p>help</p>");
+  Start();
+  form->Show();
+  EXPECT_TRUE(form->MenuItemHelp->Enabled);
+  SendKeyStroke(*form->PnComp, VK_F1);
+  ASSERT_EQ(opened.size(), 1u);
+
+  ASSERT_TRUE(SetLanguage("DE"));
+  EXPECT_FALSE(form->MenuItemHelp->Enabled);
+  SendKeyStroke(*form, VK_F1);
+  EXPECT_EQ(opened.size(), 1u);
+
+  GlobalBusy = true;  // help waits while a job runs
+  ASSERT_TRUE(SetLanguage("EN"));
+  form->MenuHelpClick(nullptr);
+  GlobalBusy = false;
+  EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST_F(MainForm, TheStartTimerRunsOnce) {
+  Start();
+  form->Show();
+  for (int i = 0; i < 100 && !form->Started; ++i) Application()->Wait(20);
+  EXPECT_TRUE(form->Started);
+  EXPECT_FALSE(form->StartTimer->Enabled());
+}
+
+}  // namespace

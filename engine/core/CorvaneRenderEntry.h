@@ -1,0 +1,45 @@
+// The seam between the facade and the page renderer: the request one page
+// render gets and the entry the renderer installs. It lives below both, so
+// the renderer needs nothing of the facade and the facade nothing of the
+// renderer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/core/CorvaneGDIPlusSettings.h"
+#include "engine/core/CorvaneOCG.h"
+
+namespace plat {
+class TStream;
+}
+
+namespace engine {
+
+class TPDFDocument;
+
+// Everything one page render needs. The renderer writes the picture into
+// Stream and its log text into Log.
+struct TPageRenderRequest {
+  TPDFDocument* Document = nullptr;
+  int32_t Page = 1;    // 1-based, already within the document's pages
+  int32_t Format = 0;  // 0 BMP, 1 JPEG, 2 WMF, 3 EMF, 4 EPS, 5 PNG, 6 GIF, 7 TIFF, 8 EMF+, 9 canvas script, 10 G4 TIFF
+  TVRXOCGStateList OCGStates;
+  int32_t Box = 2;  // 1 MediaBox, 2 CropBox, 3 BleedBox, 4 TrimBox, 5 ArtBox
+  std::string* Log = nullptr;
+  plat::TStream* Stream = nullptr;
+  // Renderer 1 reads the options, renderer 2 the library parameter.
+  bool Renderer2 = false;
+  const TGDIPlusSettings* GDIPlusSettings = nullptr;
+  const std::u16string* Renderer2Library = nullptr;
+  int32_t Quality = 75;     // lossy formats
+  double Resolution = 300;  // dots per inch, the render scale applied
+};
+
+// The page renderer's entry: 1 when the page was rendered, else 0. The
+// renderer installs it; until then every render fails and writes nothing.
+using TPageRenderEntry = int32_t (*)(const TPageRenderRequest& request);
+void SetPageRenderEntry(TPageRenderEntry entry);
+TPageRenderEntry PageRenderEntry();
+
+}  // namespace engine

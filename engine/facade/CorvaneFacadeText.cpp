@@ -1,0 +1,143 @@
+// The facade's font and text calls: fonts are made on the selected
+// document's structure, kept in its font list, entered in the current page's
+// resources before any text uses them, and drawn through the page's painter.
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "engine/facade/Corvane.h"
+#include "engine/core/CorvaneDocument.h"
+#include "engine/core/CorvanePageTree.h"
+#include "engine/core/CorvaneUtils.h"
+#include "engine/writer/CorvaneFont.h"
+#include "engine/writer/CorvanePainter.h"
+#include "platform/PlatText.h"
+
+namespace engine {
+
+namespace {
+
+double Clamp01(double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; }
+
+}  // namespace
+
+int32_t TCorvane::AddStandardFont(int32_t number) {
+  // The fourteen standard fonts are numbered 0..13 here, 1..14 for the font.
+  if (number < 0 || number > 13 || !Selected_ || !Selected_->Structure) return 0;
+  const TStandardFontName* standard = StandardFontName(number + 1);
+  auto font = std::make_unique<TPDFFont>(Selected_->Structure.get(), "CorvaneF" + UniqueTag());
+  font->CreateStandardFont(standard->BaseFont, number + 1);
+  if (font->Kind == TPDFFont::KindNone || !font->Reference) return 0;
+  TPDFFont* raw = font.get();
+  Selected_->Fonts.push_back(std::move(font));
+  const int32_t handle = HandleOf(raw);
+  SelectFont(handle);
+  return handle;
+}
+
+int32_t TCorvane::AddFontByName(const std::u16string& fontName, int32_t options) {
+  FontRefusal_.clear();
+  if (!Selected_ || !Selected_->Structure) return 0;
+  auto font = std::make_unique<TPDFFont>(Selected_->Structure.get(), "CorvaneF" + UniqueTag());
+  font->Compress = false;
+  // Options 1 and 2 embed the program; both keep to the font's embedding
+  // permission, so a restricted font is refused rather than copied.
+  const bool embed = options == 1 || options == 2;
+  bool made = false;
+  try {
+    made = font->CreateTrueTypeFont(plat::Utf16ToUtf8(fontName), embed, false, true);
+  } catch (const std::exception& e) {
+    font->RefusalReason = e.what();
+  }
+  if (!made || !font->Reference) {
+    FontRefusal_ = font->RefusalReason.empty() ? "the font cannot be made" : font->RefusalReason;
+    LastErrorCode_ = kCorvaneErrorFontRefused;
+    return 0;
+  }
+  TPDFFont* raw = font.get();
+  Selected_->Fonts.push_back(std::move(font));
+  const int32_t handle = HandleOf(raw);
+  SelectFont(handle);
+  return handle;
+}
+
+int32_t TCorvane::SelectFont(int32_t handle) {
+  TPDFFont* font = FontFromHandle(handle);
+  if (!font || !Selected_) return 0;
+  bool owned = false;
+  for (const auto& f : Selected_->Fonts) owned = owned || f.get() == font;
+  if (!owned) return 0;
+  SelectedFont_ = font;
+  if (Selected_->PageTree) {
+    Selected_->PageTree->AddFontResource(font);
+    Selected_->PageTree->Painter().SetFont(font, 12);
+  }
+  return 1;
+}
+
+void TCorvane::EnsureFont() {
+  if (!Selected_) return;
+  if (!SelectedFont_ || Selected_->Fonts.empty()) AddStandardFont(4);
+}
+
+int32_t TCorvane::SetTextSize(double size) {
+  EnsureFont();
+  if (!SelectedFont_ || !Selected_ || !Selected_->PageTree) return 0;
+  Selected_->PageTree->Painter().SetFont(SelectedFont_, size);
+  return 1;
+}
+
+double TCorvane::TextSize() {
+  return Selected_ && Selected_->PageTree ? Selected_->PageTree->Painter().FontSize : 0;
+}
+
+int32_t TCorvane::SetTextAlign(int32_t alignment) {
+  if (!Selected_ || !Selected_->PageTree) return 0;
+  Selected_->PageTree->Painter().Alignment =
+      alignment >= 0 && alignment <= 5 ? static_cast<uint8_t>(alignment) : 0;
+  return 1;
+}
+
+int32_t TCorvane::SetTextColor(double r, double g, double b) {
+  if (!Selected_ || !Selected_->PageTree) return 0;
+  Selected_->PageTree->Painter().SetTextColor(Clamp01(r), Clamp01(g), Clamp01(b));
+  return 1;
+}
+
+int32_t TCorvane::SetFillColor(double r, double g, double b) {
+  if (!Selected_ || !Selected_->PageTree) return 0;
+  Selected_->PageTree->Painter().SetFillColor(Clamp01(r), Clamp01(g), Clamp01(b));
+  return 1;
+}
+
+int32_t TCorvane::SetLineColor(double r, double g, double b) {
+  if (!Selected_ || !Selected_->PageTree) return 0;
+  Selected_->PageTree->Painter().SetLineColor(Clamp01(r), Clamp01(g), Clamp01(b));
+  return 1;
+}
+
+int32_t TCorvane::SetLineWidth(double width) {
+  if (!Selected_ || !Selected_->PageTree) return 0;
+  Selected_->PageTree->Painter().SetLineWidth(ToPoints(width));
+  return 1;
+}
+
+int32_t TCorvane::DrawTextAt(double x, double y, const std::u16string& text) {
+  if (text.empty()) return 1;
+  EnsureFont();
+  if (!SelectedFont_ || !Selected_ || !Selected_->PageTree) return 0;
+  TPDFPageTree& tree = *Selected_->PageTree;
+  TPDFPainter& painter = tree.Painter();
+  try {
+    // The font must stand in this page's resources before its Tf is
+    // written; a page selected after the font was chosen lacks it.
+    tree.AddFontResource(SelectedFont_);
+    if (painter.GetFont() != SelectedFont_) painter.SetFont(SelectedFont_, painter.FontSize > 0 ? painter.FontSize : 12);
+    painter.DrawText(SelectedFont_->FilterEncodableText(text), ToPageX(x), ToPageY(y));
+  } catch (const std::exception&) {
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace engine

@@ -1,0 +1,205 @@
+// The facade's drawing calls without fonts: rectangles, images, transparency
+// and note annotations, checked in the page content and resources they
+// leave behind.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/core/tests/document_fixture.h"
+#include "engine/facade/Corvane.h"
+#include "engine/core/CorvaneDocument.h"
+#include "engine/core/CorvaneObjects.h"
+#include "engine/core/CorvanePageTree.h"
+#include "engine/core/CorvaneUnicode.h"
+#include "engine/writer/CorvaneImage.h"
+#include "engine/writer/CorvanePainter.h"
+#include "platform/PlatStreams.h"
+#include "testing/TestSupport.h"
+
+namespace {
+
+using namespace engine;
+
+const std::string kImages = CORVANE_SOURCE_DIR "/engine/writer/tests/data/images/";
+const std::string kPictures = CORVANE_SOURCE_DIR "/engine/images/tests/data/pictures/";
+
+std::u16string W(const std::string& s) { return Utf8ToWide(s); }
+
+TPDFDocument& Doc(TCorvane& facade) { return *facade.DocumentFromHandle(facade.SelectedDocument()); }
+
+std::string Content(TCorvane& facade) { return Doc(facade).PageTree->Painter().GetContent(); }
+
+// Content lines as blank-separated tokens.
+std::string Tokens(const std::string& text) {
+  std::istringstream in(text);
+  std::string out;
+  for (std::string t; in >> t;) out += (out.empty() ? "" : " ") + t;
+  return out;
+}
+
+TPDFDictionary* PageResources(TCorvane& facade, const char* category) {
+  auto* res = Doc(facade).PageTree->PageResources();
+  return dynamic_cast<TPDFDictionary*>(res->GetValue(category, true));
+}
+
+TEST(FacadeDrawing, RectangleOptions) {
+  struct Case {
+    int32_t options;
+    const char* op;
+  } cases[] = {{0, "S"}, {1, "f"}, {2, "B"}, {5, "n"}, {-1, "n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    TCorvane facade;
+    EXPECT_EQ(facade.DrawRectangle(10, 100, 50, 20, c.options), 1);
+    EXPECT_EQ(Tokens(Content(facade)),
+              Tokens(std::string("0 0 0 RG\n1 1 1 rg\n1 w\n[] 0 d\n10 80 50 20 re\n") + c.op));
+  }
+  // In inches the rectangle is scaled to points.
+  TCorvane facade;
+  facade.SetUnits(kUnitInches);
+  facade.DrawRectangle(1, 2, 0.5, 1, 1);
+  EXPECT_NE(Content(facade).find("72 72 36 72 re\nf\n"), std::string::npos) << Content(facade);
+}
+
+TEST(FacadeDrawing, TransparencyStateSharedByPages) {
+  TCorvane facade;
+  TPDFDocument& doc = Doc(facade);
+  EXPECT_EQ(facade.SetTransparency(101), 0);
+  EXPECT_EQ(facade.SetTransparency(-1), 0);
+  EXPECT_EQ(doc.TransparencyStates.size(), 0u);
+
+  EXPECT_EQ(facade.SetTransparency(30), 1);
+  ASSERT_EQ(doc.TransparencyStates.size(), 1u);
+  const TPDFTransparencyGS state = doc.TransparencyStates[0];
+  EXPECT_EQ(state.Alpha, 70);
+  EXPECT_EQ(state.ResourceName.rfind("CorvaneGS", 0), 0u);
+  EXPECT_EQ(Content(facade), "/" + state.ResourceName + " gs\n");
+  auto* dict = dynamic_cast<TPDFDictionary*>(doc.ObjectByNumber(state.Reference->ObjectNumber));
+  ASSERT_NE(dict, nullptr);
+  EXPECT_EQ(Tokens(dict->WriteToString()), "<< /Type /ExtGState /SMask /None /ca 0.7 /CA 0.7 >>");
+  auto* states = PageResources(facade, "ExtGState");
+  ASSERT_NE(states, nullptr);
+  EXPECT_NE(states->GetValue(state.ResourceName, false), nullptr);
+
+  // The same opacity again: no second dictionary; another one: a new one.
+  EXPECT_EQ(facade.SetTransparency(30), 1);
+  EXPECT_EQ(doc.TransparencyStates.size(), 1u);
+  EXPECT_EQ(facade.SetTransparency(0), 1);
+  EXPECT_EQ(doc.TransparencyStates.size(), 2u);
+  EXPECT_EQ(doc.TransparencyStates[1].Alpha, 100);
+}
+
+TEST(FacadeDrawing, TransparencyOnTwoPagesNamesOneDictionary) {
+  doctest_fixture::TestPdf pdf;
+  pdf.Objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+  pdf.Objects[2] = "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 200 100] >>";
+  pdf.Objects[3] = "<< /Type /Page /Parent 2 0 R >>";
+  pdf.Objects[4] = "<< /Type /Page /Parent 2 0 R >>";
+  TCorvane facade;
+  plat::TMemoryStream stream;
+  stream.SetBytes(pdf.Build());
+  ASSERT_NE(facade.LoadFromStream(stream, u""), 0);
+  std::vector<const TPDFObject*> named;
+  for (int32_t page : {1, 2}) {
+    ASSERT_EQ(facade.SelectPage(page), 1);
+    ASSERT_EQ(facade.SetTransparency(30), 1);
+    auto* states = PageResources(facade, "ExtGState");
+    ASSERT_NE(states, nullptr);
+    ASSERT_EQ(states->Count(), 1);
+    named.push_back(states->EntryAt(0).Value);
+  }
+  EXPECT_EQ(Doc(facade).TransparencyStates.size(), 1u);
+  EXPECT_EQ(named[0]->WriteToString(), named[1]->WriteToString());
+}
+
+TEST(FacadeDrawing, ImagesAddDrawAndRelease) {
+  TCorvane facade;
+  EXPECT_EQ(facade.DrawSelectedImage(0, 0, 1, 1), 0);
+  EXPECT_EQ(facade.AddImageFromFile(W(kImages + "missing.png"), 2), 0);
+  EXPECT_EQ(facade.AddImageFromFile(W(kImages + "cut.gif"), 2), 0);
+  EXPECT_EQ(facade.SelectedImage(), 0);
+
+  const int32_t handle = facade.AddImageFromFile(W(kImages + "grey.jpg"), 2);
+  ASSERT_NE(handle, 0);
+  EXPECT_EQ(facade.SelectedImage(), handle);
+  TPDFImage* image = facade.ImageFromHandle(handle);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->ResourceName.rfind("CorvaneIm", 0), 0u);
+
+  // Inches: upper-left corner at (1, 10), 2 by 1 inches.
+  facade.SetUnits(kUnitInches);
+  EXPECT_EQ(facade.DrawSelectedImage(1, 10, 2, 1), 1);
+  EXPECT_EQ(Content(facade), "q\n144 0 0 72 72 648 cm\n/" + image->ResourceName + " Do\nQ\n");
+  auto* xobjects = PageResources(facade, "XObject");
+  ASSERT_NE(xobjects, nullptr);
+  EXPECT_NE(xobjects->GetValue(image->ResourceName, false), nullptr);
+
+  EXPECT_EQ(facade.ReleaseImage(handle), 1);
+  EXPECT_EQ(facade.ReleaseImage(handle), 0);
+  EXPECT_EQ(facade.DrawSelectedImage(1, 10, 2, 1), 0);
+  EXPECT_EQ(Doc(facade).Images.size(), 0u);
+}
+
+TEST(FacadeDrawing, SixteenBitImagesRaiseTheVersion) {
+  struct Case {
+    const char* before;
+    int32_t option;
+    const char* after;
+  } cases[] = {
+      {"1.4", 2, "1.5"},
+      {"1.7", 2, "1.7"},
+      {"1.4", 3, "1.4"},  // reduced to 8 bits
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.before) + " option " + std::to_string(c.option));
+    TCorvane facade;
+    Doc(facade).Version = c.before;
+    ASSERT_NE(facade.AddImageFromFile(W(kPictures + "rgba16_adam7.png"), c.option), 0);
+    EXPECT_EQ(Doc(facade).Version, c.after);
+  }
+}
+
+TEST(FacadeDrawing, ApplicationOptionTakesTheFirstTIFFPage) {
+  struct Case {
+    int32_t options;
+    int32_t width;
+  } cases[] = {
+      {kImageOptionApplication, 30},  // the picture the user chose: page 1
+      {1, 30},
+      {3, 50},  // other options still name the page
+      {-2, 50},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    TCorvane facade;
+    const int32_t handle = facade.AddImageFromFile(W(kImages + "two_pages.tif"), c.options);
+    ASSERT_NE(handle, 0);
+    EXPECT_EQ(facade.ImageFromHandle(handle)->Width, c.width);
+  }
+}
+
+TEST(FacadeDrawing, NoteAnnotationWithPopup) {
+  TCorvane facade;
+  facade.SetUnits(kUnitInches);
+  const int32_t before = facade.AnnotationCount();
+  EXPECT_EQ(facade.AddNoteAnnotation(101, u"Title", 1, 10, 2, 9, 3, 1, u"Text", 1, 0.5, 0, 1), 1);
+  EXPECT_EQ(facade.AnnotationCount(), before + 2);
+  auto* annots = dynamic_cast<TPDFArray*>(Doc(facade).PageTree->CurrentPage()->GetValue("Annots", true));
+  ASSERT_NE(annots, nullptr);
+  auto* note = dynamic_cast<TPDFDictionary*>(dynamic_cast<TPDFIndRef*>(annots->ItemAt(0))->Resolve());
+  auto* popup = dynamic_cast<TPDFDictionary*>(dynamic_cast<TPDFIndRef*>(annots->ItemAt(1))->Resolve());
+  ASSERT_NE(note, nullptr);
+  ASSERT_NE(popup, nullptr);
+  const std::string noteText = Tokens(note->WriteToString());
+  EXPECT_NE(noteText.find("/Subtype /Text"), std::string::npos) << noteText;
+  EXPECT_EQ(noteText.find("/M ("), std::string::npos) << "icon + 100 leaves out the date";
+  EXPECT_NE(noteText.find("/C [ 1 0.5 0 ]"), std::string::npos) << noteText;
+  const std::string popupText = Tokens(popup->WriteToString());
+  // Popup 3 by 1 inches with its upper-left corner at (2, 9) inches.
+  EXPECT_NE(popupText.find("/Rect [ 144 576 360 648 ]"), std::string::npos) << popupText;
+  EXPECT_NE(popupText.find("/Open true"), std::string::npos) << popupText;
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+// The facade's font and text calls: fonts made and selected, entered in the
+// resources of the page they draw on, texts drawn in standard, TrueType,
+// code-page and CJK fonts, and the written files as other readers see them.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "engine/core/tests/document_fixture.h"
+#include "engine/facade/Corvane.h"
+#include "engine/core/CorvaneDocument.h"
+#include "engine/core/CorvaneObjects.h"
+#include "engine/core/CorvanePageTree.h"
+#include "engine/core/CorvaneUnicode.h"
+#include "engine/writer/CorvaneFont.h"
+#include "engine/writer/CorvanePainter.h"
+#include "platform/PlatFonts.h"
+#include "platform/PlatStreams.h"
+#include "testing/TestSupport.h"
+
+namespace {
+
+using namespace engine;
+namespace fs = std::filesystem;
+using doctest_fixture::TestPdf;
+using testsupport::Quote;
+
+TestPdf TwoPages() {
+  TestPdf pdf;
+  pdf.Objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+  pdf.Objects[2] = "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 /MediaBox [0 0 612 792] >>";
+  pdf.Objects[3] = "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>";
+  pdf.Objects[4] = "<< /Length 11 >>\nstream\n0 0 m 1 1 l\nendstream";
+  pdf.Objects[5] = "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>";
+  pdf.Objects[6] = "<< /Length 11 >>\nstream\n0 0 m 2 2 l\nendstream";
+  return pdf;
+}
+
+class FacadeTextTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(::mkdtemp(dir_), nullptr); }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Path(const std::string& name) const { return std::string(dir_) + "/" + name; }
+  int32_t Load(TCorvane& facade, const std::string& bytes) {
+    plat::TMemoryStream stream;
+    stream.SetBytes(bytes);
+    return facade.LoadFromStream(stream, u"");
+  }
+  static TPDFDocument* Doc(TCorvane& facade) { return facade.DocumentFromHandle(facade.SelectedDocument()); }
+  // The current page's Font resources.
+  static TPDFDictionary* PageFonts(TCorvane& facade) {
+    TPDFPageTree& tree = *Doc(facade)->PageTree;
+    auto* resources = dynamic_cast<TPDFDictionary*>(tree.InheritedValue(tree.CurrentPage(), "Resources"));
+    if (!resources) return nullptr;
+    TPDFObject* fonts = resources->GetValue("Font", true);
+    return dynamic_cast<TPDFDictionary*>(fonts);
+  }
+
+ private:
+  char dir_[32] = "/tmp/facade_text_XXXXXX";
+};
+
+TEST_F(FacadeTextTest, DefaultFontAndEmptyText) {
+  TCorvane facade;
+  EXPECT_EQ(facade.SelectedFont(), 0);
+  EXPECT_EQ(facade.DrawTextAt(10, 10, u""), 1);  // nothing drawn, no font made
+  EXPECT_TRUE(Doc(facade)->Fonts.empty());
+  EXPECT_EQ(facade.DrawTextAt(10, 10, u"one"), 1);
+  ASSERT_EQ(Doc(facade)->Fonts.size(), 1u);
+  EXPECT_EQ(Doc(facade)->Fonts[0]->BaseName, "Helvetica");
+  EXPECT_EQ(facade.DrawTextAt(10, 30, u"two"), 1);
+  EXPECT_EQ(Doc(facade)->Fonts.size(), 1u);
+  EXPECT_EQ(facade.TextSize(), 12);
+  EXPECT_EQ(facade.SetTextSize(-4), 1);
+  EXPECT_EQ(facade.TextSize(), 1);
+}
+
+TEST_F(FacadeTextTest, StandardFontNumbersAndSelection) {
+  TCorvane facade;
+  for (int32_t bad : {-1, 14, 1000}) EXPECT_EQ(facade.AddStandardFont(bad), 0) << bad;
+  EXPECT_TRUE(Doc(facade)->Fonts.empty());
+  const int32_t courier = facade.AddStandardFont(0);
+  const int32_t dingbats = facade.AddStandardFont(13);
+  ASSERT_NE(courier, 0);
+  ASSERT_NE(dingbats, 0);
+  EXPECT_EQ(Doc(facade)->Fonts[1]->BaseName, "ZapfDingbats");
+  EXPECT_EQ(facade.SelectedFont(), dingbats);
+  EXPECT_EQ(facade.SelectFont(courier), 1);
+  EXPECT_EQ(facade.SelectedFont(), courier);
+  EXPECT_EQ(facade.SelectFont(facade.SelectedDocument()), 0);  // a document, not a font
+  EXPECT_EQ(facade.SelectFont(0), 0);
+
+  // A font of another document is refused.
+  const int32_t first = facade.SelectedDocument();
+  ASSERT_NE(facade.NewDocument(), 0);
+  const int32_t foreign = facade.AddStandardFont(4);
+  ASSERT_EQ(facade.SelectDocument(first), 1);
+  EXPECT_EQ(facade.SelectFont(foreign), 0);
+  EXPECT_EQ(facade.SelectedFont(), courier);
+
+  for (int32_t a : {0, 1, 2, 5}) {
+    facade.SetTextAlign(a);
+    EXPECT_EQ(Doc(facade)->PageTree->Painter().Alignment, a);
+  }
+  facade.SetTextAlign(9);
+  EXPECT_EQ(Doc(facade)->PageTree->Painter().Alignment, 0);
+}
+
+TEST_F(FacadeTextTest, SelectedFontFollowsToTheNextPage) {
+  TCorvane facade;
+  ASSERT_EQ(Load(facade, TwoPages().Build()), 1);
+  ASSERT_EQ(facade.SelectPage(1), 1);
+  ASSERT_NE(facade.AddStandardFont(8), 0);
+  const std::string name = Doc(facade)->Fonts[0]->ResourceName;
+  ASSERT_EQ(facade.DrawTextAt(72, 700, u"first"), 1);
+  ASSERT_EQ(facade.SelectPage(2), 1);
+  // The selected font comes to the new page with its resource, and the
+  // page the text is drawn on names the font its Tf uses.
+  TPDFDictionary* fonts = PageFonts(facade);
+  ASSERT_NE(fonts, nullptr);
+  EXPECT_NE(fonts->GetValue(name, false), nullptr);
+  ASSERT_EQ(facade.DrawTextAt(72, 700, u"second"), 1);
+
+  const std::string out = Path("two.pdf");
+  ASSERT_EQ(facade.SaveToFile(Utf8ToWide(out)), 1);
+  if (!testsupport::HaveTool("qpdf") || !testsupport::HaveTool("pdftotext")) GTEST_SKIP() << "no qpdf/pdftotext";
+  EXPECT_EQ(testsupport::RunCommand("qpdf --check " + Quote(out) + " >/dev/null 2>&1").status, 0);
+  EXPECT_NE(testsupport::RunCommand("pdftotext -f 2 -l 2 " + Quote(out) + " -").out.find("second"),
+            std::string::npos);
+}
+
+TEST_F(FacadeTextTest, RestrictedFontIsRefusedAndSaysSo) {
+  ASSERT_TRUE(plat::AddFontFile(std::string(CORVANE_SOURCE_DIR) + "/engine/writer/tests/data/restricted.ttf"));
+  TCorvane facade;
+  const int32_t helvetica = facade.AddStandardFont(4);
+  for (int32_t option : {1, 2}) {
+    SCOPED_TRACE(option);
+    EXPECT_EQ(facade.AddFontByName(u"Corvane Restricted", option), 0);
+    EXPECT_NE(facade.FontRefusal().find("may not be embedded"), std::string::npos) << facade.FontRefusal();
+    EXPECT_EQ(facade.LastErrorCode(), kCorvaneErrorFontRefused);
+    EXPECT_EQ(facade.SelectedFont(), helvetica);  // the selection stays
+  }
+  EXPECT_EQ(Doc(facade)->Fonts.size(), 1u);
+  EXPECT_NE(facade.AddFontByName(u"Corvane Restricted", 0), 0);  // named, not embedded
+  EXPECT_EQ(facade.FontRefusal(), "");
+}
+
+// Texts in a standard font, a TrueType font in code page 1250, a CJK font in
+// code page 932 and an Arabic text in code page 1256, saved and read back by
+// other readers: the font kinds, the embedding and ToUnicode maps as written,
+// and the texts themselves.
+TEST_F(FacadeTextTest, WrittenFontsReadBackByOtherReaders) {
+  if (!testsupport::HaveTool("qpdf") || !testsupport::HaveTool("pdffonts") || !testsupport::HaveTool("pdftotext"))
+    GTEST_SKIP() << "qpdf, pdffonts or pdftotext missing";
+  TCorvane facade;
+  ASSERT_NE(facade.AddStandardFont(9), 0);
+  facade.SetTextSize(14);
+  ASSERT_EQ(facade.DrawTextAt(72, 720, u"Standard text \u20AC5"), 1);
+  ASSERT_NE(facade.AddFontByName(u"DejaVu Sans [Bold] {1250}", 0), 0);
+  ASSERT_EQ(facade.DrawTextAt(72, 680, u"P\u0159\u00EDli\u0161 \u017Elu\u0165ou\u010Dk\u00FD k\u016F\u0148"), 1);
+  ASSERT_NE(facade.AddFontByName(u"IPAGothic {932}", 0), 0);
+  ASSERT_EQ(facade.DrawTextAt(72, 640, u"\u65E5\u672C\u8A9E\u306E\u30C6\u30AD\u30B9\u30C8"), 1);
+  ASSERT_NE(facade.AddFontByName(u"DejaVu Sans {1252}", 1), 0);
+  ASSERT_EQ(facade.DrawTextAt(72, 600, u"Embedded \u017D"), 1);
+  const std::string out = Path("fonts.pdf");
+  ASSERT_EQ(facade.SaveToFile(Utf8ToWide(out)), 1);
+
+  EXPECT_EQ(testsupport::RunCommand("qpdf --check " + Quote(out) + " >/dev/null 2>&1").status, 0);
+  const std::string fonts = testsupport::RunCommand("pdffonts " + Quote(out)).out;
+  struct Row {
+    const char* name;
+    const char* type;
+    const char* emb;  // "emb sub uni" columns
+  } rows[] = {
+      {"Times-Bold ", "Type 1 ", "no  no  no"},
+      {"DejaVuSans,Bold ", "TrueType ", "no  no  yes"},
+      {"IPAGothic ", "CID TrueType ", "yes no  yes"},
+      {"DejaVuSans ", "TrueType ", "yes no  yes"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const size_t at = fonts.find(std::string("\n") + r.name);
+    ASSERT_NE(at, std::string::npos) << fonts;
+    const std::string line = fonts.substr(at + 1, fonts.find('\n', at + 1) - at - 1);
+    EXPECT_NE(line.find(r.type), std::string::npos) << line;
+    EXPECT_NE(line.find(r.emb), std::string::npos) << line;
+  }
+  const std::string text = testsupport::RunCommand("pdftotext -enc UTF-8 " + Quote(out) + " -").out;
+  for (const char* expected : {"Standard text \xE2\x82\xAC" "5", "P\xC5\x99\xC3\xADli\xC5\xA1 \xC5\xBElu\xC5\xA5ou\xC4\x8Dk\xC3\xBD k\xC5\xAF\xC5\x88",
+                               "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88",
+                               "Embedded \xC5\xBD"})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+}
+
+}  // namespace

@@ -1,0 +1,290 @@
+// The page rendering entry and the facade's render call: every output
+// format read back by an outside reader, failures that write nothing, the
+// BMP resolution fields, page clamping, the selection kept, and the
+// harness's render-file command.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/facade/Corvane.h"
+#include "engine/core/CorvaneDocument.h"
+#include "engine/core/CorvanePageTree.h"
+#include "engine/render/CorvanePageRender.h"
+#include "platform/PlatBitmap.h"
+#include "platform/PlatStreams.h"
+#include "testing/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A two-page PDF of 200 x 100 points: page 1 holds a black square at x
+// 20..80, page 2 one at x 120..180, both at y 20..80.
+std::string TwoPagePDF() {
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 200 100] >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>",
+  };
+  const std::string red = "20 20 60 60 re f";
+  const std::string blue = "120 20 60 60 re f";
+  objects.push_back("<< /Length " + std::to_string(red.size()) + " >>\nstream\n" + red + "\nendstream");
+  objects.push_back("<< /Length " + std::to_string(blue.size()) + " >>\nstream\n" + blue + "\nendstream");
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t o : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+struct Facade {
+  Facade() {
+    engine::InstallPageRenderEntry();
+    plat::TMemoryStream source;
+    source.SetBytes(TwoPagePDF());
+    loaded = facade.LoadFromStream(source, u"") != 0;
+  }
+  engine::TCorvane facade;
+  bool loaded = false;
+};
+
+fs::path TempFile(const std::string& name) {
+  return fs::temp_directory_path() / ("page_render_" + std::to_string(::getpid()) + "_" + name);
+}
+
+void Save(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+uint32_t Le32(const std::string& b, size_t at) {
+  return static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8 | static_cast<uint8_t>(b[at + 2]) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
+}
+
+// Pillow's view of a picture file: "W H MODE DPI R G B C" with the colour
+// of the pixel at (X, Y), C the compression and DPI the rounded horizontal resolution (0 when
+// none), or empty when it cannot be read.
+std::string PillowView(const fs::path& path, int x, int y) {
+  const std::string script =
+      "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
+      "dpi = im.info.get('dpi', (0, 0))[0]\nc = im.convert('RGB').getpixel((int(sys.argv[2]), int(sys.argv[3])))\n"
+      "print(im.size[0], im.size[1], im.mode, round(float(dpi)), c[0], c[1], c[2], im.info.get('compression', '-'))\n";
+  return testsupport::RunProcess({"/usr/bin/python3", "-c", script, path.string(), std::to_string(x),
+                                  std::to_string(y)})
+      .out;
+}
+
+}  // namespace
+
+TEST(PageRender, EveryFormatReadsBackWithSizeResolutionAndPixels) {
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no python3 with Pillow";
+  Facade f;
+  ASSERT_TRUE(f.loaded);
+  // 200 x 100 points at 144 dpi: 400 x 200 pixels; the square's centre
+  // (50, 50) in points is pixel (100, 100).
+  struct Case {
+    const char* name;
+    int32_t format;
+    int dpi;            // what Pillow reports, 0 when the format keeps none
+    int tolerance;      // per channel
+    const char* mode;   // Pillow's mode
+    const char* comp;   // Pillow's compression entry
+  } cases[] = {
+      {"bmp", engine::rfBMP, 144, 0, "RGB", "0"},          {"jpeg", engine::rfJPEG, 144, 8, "RGB", "-"},
+      {"png", engine::rfPNG, 144, 0, "RGB", "-"},          {"gif", engine::rfGIF, 0, 0, "P", "-"},
+      {"tiff", engine::rfTIFF, 144, 0, "RGB", "tiff_lzw"}, {"g4", engine::rfG4TIFF, 144, 0, "1", "group4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::TMemoryStream out;
+    ASSERT_EQ(f.facade.RenderPageToStream(144, 1, c.format, out), 1);
+    const fs::path path = TempFile(std::string("all.") + c.name);
+    Save(path, out.Bytes());
+    // Inside the square black, beside it the white page.
+    for (int x : {100, 300}) {
+      std::istringstream view(PillowView(path, x, 100));
+      int w = 0, h = 0, dpi = -1, r = -1, g = -1, b = -1;
+      std::string mode, comp;
+      view >> w >> h >> mode >> dpi >> r >> g >> b >> comp;
+      EXPECT_EQ(w, 400);
+      EXPECT_EQ(h, 200);
+      EXPECT_EQ(mode, c.mode);
+      EXPECT_EQ(dpi, c.dpi);
+      EXPECT_EQ(comp, c.comp);
+      const int want = x == 100 ? 0 : 255;
+      EXPECT_NEAR(r, want, c.tolerance);
+      EXPECT_NEAR(g, want, c.tolerance);
+      EXPECT_NEAR(b, want, c.tolerance);
+    }
+    fs::remove(path);
+  }
+}
+
+TEST(PageRender, BMPResolutionFieldsFollowTheBMPNotTheStreamStart) {
+  Facade f;
+  ASSERT_TRUE(f.loaded);
+  plat::TMemoryStream out;
+  const std::string before = "0123456789";
+  out.WriteBuffer(before);
+  ASSERT_EQ(f.facade.RenderPageToStream(300, 1, engine::rfBMP, out), 1);
+  const std::string& bytes = out.Bytes();
+  ASSERT_GT(bytes.size(), before.size() + 54);
+  EXPECT_EQ(bytes.substr(0, before.size()), before);
+  EXPECT_EQ(bytes.substr(before.size(), 2), "BM");
+  // 300 dpi is 11811 pixels per metre, both ways.
+  EXPECT_EQ(Le32(bytes, before.size() + 38), 11811u);
+  EXPECT_EQ(Le32(bytes, before.size() + 42), 11811u);
+  EXPECT_EQ(out.Position(), out.Size());
+}
+
+TEST(PageRender, FailuresWriteNothingAndReturnZero) {
+  Facade f;
+  ASSERT_TRUE(f.loaded);
+  // Formats without a writer here, and codes no format has.
+  for (int32_t format : std::vector<int32_t>{11, -1}) {
+    SCOPED_TRACE(format);
+    plat::TMemoryStream out;
+    out.WriteBuffer(std::string("abc"));
+    EXPECT_EQ(f.facade.RenderPageToStream(72, 1, format, out), 0);
+    EXPECT_EQ(out.Bytes(), "abc");
+    EXPECT_FALSE(f.facade.RenderLog().empty());
+  }
+  // A page the tree does not hold, asked of the tree directly.
+  engine::TPDFDocument* doc = f.facade.DocumentFromHandle(f.facade.SelectedDocument());
+  ASSERT_NE(doc, nullptr);
+  plat::TMemoryStream out;
+  std::string log;
+  const engine::TGDIPlusSettings settings;
+  for (int32_t page : {0, 3, -1}) {
+    EXPECT_EQ(doc->PageTree->RenderToStream(page, engine::rfPNG, {}, 2, log, out, settings, 75, 72), 0);
+    EXPECT_EQ(out.Size(), 0);
+    EXPECT_NE(log.find("not found"), std::string::npos);
+  }
+  // The cairo road writes bitmap formats only: the outputs its canvas
+  // cannot fill are refused.
+  f.facade.SelectRenderer(2);
+  for (int32_t format : {engine::rfEPS, engine::rfHTML, engine::rfTIFF, engine::rfG4TIFF}) {
+    SCOPED_TRACE(format);
+    EXPECT_EQ(f.facade.RenderPageToStream(72, 1, format, out), 0);
+    EXPECT_EQ(out.Size(), 0);
+  }
+}
+
+TEST(PageRender, FacadeClampsThePageAndKeepsTheSelection) {
+  Facade f;
+  ASSERT_TRUE(f.loaded);
+  f.facade.SelectPage(2);
+  struct Case {
+    int32_t asked;
+    bool first;  // page 1 has its square on the left, page 2 on the right
+  } cases[] = {{0, true}, {-5, true}, {1, true}, {2, false}, {99, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asked);
+    plat::TMemoryStream out;
+    ASSERT_EQ(f.facade.RenderPageToStream(72, c.asked, engine::rfBMP, out), 1);
+    out.SetPosition(0);
+    plat::TBitmap bmp;
+    bmp.LoadFromStream(out);
+    ASSERT_EQ(bmp.Width(), 200);
+    EXPECT_EQ(bmp.GetPixel(50, 50) & 0xFFFFFF, c.first ? 0u : 0xFFFFFFu);
+    EXPECT_EQ(bmp.GetPixel(150, 50) & 0xFFFFFF, c.first ? 0xFFFFFFu : 0u);
+    EXPECT_EQ(f.facade.SelectedPage(), 2);
+  }
+}
+
+TEST(PageRender, RenderFileWritesOneFilePerPageAndThumbnails) {
+  const fs::path pdf = TempFile("in.pdf");
+  Save(pdf, TwoPagePDF());
+  const std::string probe = testsupport::Quote(PDFPROBE_EXE) + " render-file " + testsupport::Quote(pdf.string());
+  const std::string pattern = TempFile("p%d.png").string();
+  testsupport::RunResult r =
+      testsupport::RunCommand(probe + " 1-2 72 " + testsupport::Quote(pattern) + " --format png --jobs 2", 60);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("\"pages\": 2, \"written\": 2"), std::string::npos) << r.out;
+  for (int page : {1, 2}) {
+    const fs::path file = TempFile("p" + std::to_string(page) + ".png");
+    ASSERT_TRUE(fs::exists(file));
+    plat::TMemoryStream bytes;
+    bytes.LoadFromFile(file.u16string());
+    EXPECT_EQ(bytes.Bytes().substr(1, 3), "PNG");
+    fs::remove(file);
+  }
+  // The thumbnail: 300 dpi, shrunk until the longest side is 50 pixels.
+  const std::string thumbs = TempFile("t%d.bmp").string();
+  r = testsupport::RunCommand(probe + " 2 0 " + testsupport::Quote(thumbs) + " --format bmp --thumb 50", 60);
+  EXPECT_EQ(r.status, 0);
+  const fs::path thumb = TempFile("t2.bmp");
+  ASSERT_TRUE(fs::exists(thumb));
+  plat::TMemoryStream bytes;
+  bytes.LoadFromFile(thumb.u16string());
+  plat::TBitmap bmp;
+  bmp.LoadFromStream(bytes);
+  EXPECT_EQ(bmp.Width(), 50);
+  EXPECT_EQ(bmp.Height(), 25);
+  // Page 2's square, averaged down, stays dark; its left half stays white.
+  EXPECT_LT(bmp.GetPixel(37, 12) & 0xFF, 40u);
+  EXPECT_EQ(bmp.GetPixel(12, 12) & 0xFFFFFF, 0xFFFFFFu);
+  fs::remove(thumb);
+  // Usage errors and pages outside the document.
+  EXPECT_EQ(testsupport::RunCommand(probe + " 1 72 x.png --format nope 2>/dev/null", 30).status, 2);
+  EXPECT_EQ(testsupport::RunCommand(probe + " 9 72 x%d.png --format png 2>/dev/null", 30).status, 1);
+  EXPECT_EQ(testsupport::RunCommand(probe + " 1 72 x.png --format png --renderer nope 2>/dev/null", 30).status, 2);
+  fs::remove(pdf);
+}
+
+TEST(PageRender, RenderFileWritesThePageOutputsAndTheCairoRoad) {
+  const fs::path pdf = TempFile("outputs.pdf");
+  Save(pdf, TwoPagePDF());
+  const std::string probe = testsupport::Quote(PDFPROBE_EXE) + " render-file " + testsupport::Quote(pdf.string());
+  struct Case {
+    const char* options;
+    const char* name;
+    std::string start;
+  } cases[] = {
+      {"--format eps", "o.eps", "%!PS-Adobe-3.0 EPSF-3.0\r\n%%BoundingBox: 0 0 200 100\r\n"},
+      {"--format html", "o.html", "<!DOCTYPE html><html><head>"},
+      {"--format png --renderer cairo", "o.png", "\x89PNG"},
+      {"--format bmp --renderer cairo", "o.bmp", "BM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    const fs::path out = TempFile(c.name);
+    const testsupport::RunResult r = testsupport::RunCommand(
+        probe + " 1 72 " + testsupport::Quote(out.string()) + " " + c.options + " --jobs 1", 60);
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::string bytes;
+    ASSERT_TRUE(testsupport::ReadFile(out, bytes));
+    EXPECT_EQ(bytes.substr(0, c.start.size()), c.start);
+    fs::remove(out);
+  }
+  // The cairo page shows page 1's square.
+  const fs::path bmpFile = TempFile("c.bmp");
+  ASSERT_EQ(testsupport::RunCommand(probe + " 1 72 " + testsupport::Quote(bmpFile.string()) +
+                                        " --format bmp --renderer cairo --jobs 1",
+                                    60)
+                .status,
+            0);
+  plat::TMemoryStream bytes;
+  bytes.LoadFromFile(bmpFile.u16string());
+  plat::TBitmap bmp;
+  bmp.LoadFromStream(bytes);
+  EXPECT_EQ(bmp.GetPixel(50, 50) & 0xFFFFFF, 0u);
+  EXPECT_EQ(bmp.GetPixel(150, 50) & 0xFFFFFF, 0xFFFFFFu);
+  fs::remove(bmpFile);
+  fs::remove(pdf);
+}

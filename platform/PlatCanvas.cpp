@@ -1,0 +1,223 @@
+// The canvas's lines, rounded rectangles and text. Text goes through cairo's
+// font selection (fontconfig) at the font's pixel size for 96 dpi; texts are
+// Windows-1252 bytes and become UTF-8 for cairo.
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/PlatCairo.h"
+#include "platform/PlatGDI.h"
+#include "platform/PlatText.h"
+
+namespace plat {
+namespace {
+
+void SelectFont(cairo_t* cr, const TFont& Font) {
+  cairo_select_font_face(cr, Font.Name.c_str(), (Font.Style & fsItalic) ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+                         (Font.Style & fsBold) ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, std::max(1, Font.PixelsPerEm()));
+}
+
+// A context on a 1 by 1 surface for measuring.
+struct TMeasureContext {
+  cairo_surface_t* Surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+  cairo_t* Cr = cairo_create(Surface);
+  ~TMeasureContext() {
+    cairo_destroy(Cr);
+    cairo_surface_destroy(Surface);
+  }
+};
+
+int32_t LineHeight(cairo_t* cr) {
+  cairo_font_extents_t fe;
+  cairo_font_extents(cr, &fe);
+  return static_cast<int32_t>(std::ceil(fe.ascent + fe.descent));
+}
+
+int32_t Advance(cairo_t* cr, const std::string& Ansi) {
+  if (Ansi.empty()) return 0;
+  const std::string utf8 = Utf16ToUtf8(AnsiToWide(Ansi));
+  cairo_text_extents_t te;
+  cairo_text_extents(cr, utf8.c_str(), &te);
+  return static_cast<int32_t>(std::lround(te.x_advance));
+}
+
+// Removes accelerator marks: "&&" stands for "&", a lone "&" marks the next
+// character.
+std::string StripPrefix(const std::string& Text) {
+  std::string out;
+  for (size_t i = 0; i < Text.size(); ++i) {
+    if (Text[i] == '&' && i + 1 < Text.size()) ++i;
+    else if (Text[i] == '&') continue;
+    out += Text[i];
+  }
+  return out;
+}
+
+std::vector<std::string> SplitLines(const std::string& Text, bool Single) {
+  std::vector<std::string> lines;
+  if (Single) {
+    std::string one;
+    for (char c : Text)
+      if (c != '\r' && c != '\n') one += c;
+    lines.push_back(one);
+    return lines;
+  }
+  std::string cur;
+  for (size_t i = 0; i < Text.size(); ++i) {
+    if (Text[i] == '\r' || Text[i] == '\n') {
+      lines.push_back(cur);
+      cur.clear();
+      if (Text[i] == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
+    } else {
+      cur += Text[i];
+    }
+  }
+  lines.push_back(cur);
+  return lines;
+}
+
+// Greedy word wrap of one line to Width pixels.
+void Wrap(cairo_t* cr, const std::string& Line, int32_t Width, std::vector<std::string>& Out) {
+  std::string cur;
+  size_t i = 0;
+  while (i < Line.size()) {
+    size_t j = Line.find(' ', i);
+    std::string word = Line.substr(i, j == std::string::npos ? std::string::npos : j - i + 1);
+    i = j == std::string::npos ? Line.size() : j + 1;
+    if (!cur.empty() && Advance(cr, cur + word) > Width) {
+      Out.push_back(cur);
+      cur.clear();
+    }
+    cur += word;
+  }
+  Out.push_back(cur);
+}
+
+}  // namespace
+
+TSize MeasureText(const TFont& Font, const std::string& Text) {
+  TMeasureContext m;
+  SelectFont(m.Cr, Font);
+  return {Advance(m.Cr, Text), LineHeight(m.Cr)};
+}
+
+void TCanvas::MoveTo(int32_t X, int32_t Y) {
+  MoveToEx(Handle(), X, Y, nullptr);
+  penPos_ = {X, Y};
+}
+
+void TCanvas::LineTo(int32_t X, int32_t Y) {
+  plat::LineTo(Handle(), X, Y);
+  penPos_ = {X, Y};
+}
+
+void TCanvas::Rectangle(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom) {
+  plat::Rectangle(Handle(), Left, Top, Right, Bottom);
+}
+
+void TCanvas::RoundRect(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32_t CornerW, int32_t CornerH) {
+  Handle();
+  cairo_t* cr = BeginDCDraw(dc_);
+  if (!cr) return;
+  // The outline runs through pixel centres, inside the rectangle.
+  const double l = Left + 0.5, t = Top + 0.5, r = Right - 0.5, b = Bottom - 0.5;
+  const double rx = std::min(CornerW / 2.0, (r - l) / 2), ry = std::min(CornerH / 2.0, (b - t) / 2);
+  cairo_new_path(cr);
+  cairo_save(cr);
+  cairo_translate(cr, l + rx, t + ry);
+  cairo_scale(cr, std::max(rx, 0.01), std::max(ry, 0.01));
+  cairo_arc(cr, 0, 0, 1, M_PI, 1.5 * M_PI);
+  cairo_restore(cr);
+  cairo_save(cr);
+  cairo_translate(cr, r - rx, t + ry);
+  cairo_scale(cr, std::max(rx, 0.01), std::max(ry, 0.01));
+  cairo_arc(cr, 0, 0, 1, 1.5 * M_PI, 2 * M_PI);
+  cairo_restore(cr);
+  cairo_save(cr);
+  cairo_translate(cr, r - rx, b - ry);
+  cairo_scale(cr, std::max(rx, 0.01), std::max(ry, 0.01));
+  cairo_arc(cr, 0, 0, 1, 0, 0.5 * M_PI);
+  cairo_restore(cr);
+  cairo_save(cr);
+  cairo_translate(cr, l + rx, b - ry);
+  cairo_scale(cr, std::max(rx, 0.01), std::max(ry, 0.01));
+  cairo_arc(cr, 0, 0, 1, 0.5 * M_PI, M_PI);
+  cairo_restore(cr);
+  cairo_close_path(cr);
+  if (Brush.Style == bsSolid) {
+    cairo_set_source_rgb(cr, GetRValue(Brush.Color) / 255.0, GetGValue(Brush.Color) / 255.0,
+                         GetBValue(Brush.Color) / 255.0);
+    cairo_fill_preserve(cr);
+  }
+  if (Pen.Style != psClear) {
+    cairo_set_source_rgb(cr, GetRValue(Pen.Color) / 255.0, GetGValue(Pen.Color) / 255.0, GetBValue(Pen.Color) / 255.0);
+    cairo_set_line_width(cr, std::max(1, Pen.Width));
+    cairo_stroke(cr);
+  }
+  cairo_new_path(cr);
+  EndDCDraw(dc_, cr);
+}
+
+void TCanvas::TextOut(int32_t X, int32_t Y, const std::string& Text) {
+  TRect r{X, Y, X + 100000, Y + 100000};
+  DrawText(Text, r, DT_NOPREFIX | DT_SINGLELINE | DT_NOCLIP);
+}
+
+TSize TCanvas::TextExtent(const std::string& Text) { return MeasureText(Font, Text); }
+
+int32_t TCanvas::DrawText(const std::string& Text, TRect& R, uint32_t Flags) {
+  TMeasureContext m;
+  SelectFont(m.Cr, Font);
+  const std::string text = (Flags & DT_NOPREFIX) ? Text : StripPrefix(Text);
+  std::vector<std::string> lines;
+  for (const std::string& line : SplitLines(text, Flags & DT_SINGLELINE)) {
+    if ((Flags & DT_WORDBREAK) && !(Flags & DT_SINGLELINE)) Wrap(m.Cr, line, R.Width(), lines);
+    else lines.push_back(line);
+  }
+  const int32_t lh = LineHeight(m.Cr);
+  const int32_t height = lh * static_cast<int32_t>(lines.size());
+  if (Flags & DT_CALCRECT) {
+    int32_t w = 0;
+    for (const auto& l : lines) w = std::max(w, Advance(m.Cr, l));
+    R.Right = R.Left + w;
+    R.Bottom = R.Top + height;
+    return height;
+  }
+  Handle();
+  cairo_t* cr = BeginDCDraw(dc_);
+  if (!cr) return height;
+  if (!(Flags & DT_NOCLIP)) {
+    cairo_rectangle(cr, R.Left, R.Top, R.Width(), R.Height());
+    cairo_clip(cr);
+  }
+  SelectFont(cr, Font);
+  cairo_font_extents_t fe;
+  cairo_font_extents(cr, &fe);
+  int32_t y = R.Top;
+  if ((Flags & DT_SINGLELINE) && (Flags & DT_VCENTER)) y = R.Top + (R.Height() - lh) / 2;
+  else if ((Flags & DT_SINGLELINE) && (Flags & DT_BOTTOM)) y = R.Bottom - lh;
+  for (const auto& l : lines) {
+    const int32_t w = Advance(cr, l);
+    int32_t x = R.Left;
+    if (Flags & DT_CENTER) x = R.Left + (R.Width() - w) / 2;
+    else if (Flags & DT_RIGHT) x = R.Right - w;
+    if (Brush.Style == bsSolid && (Flags & DT_NOCLIP) && Flags & DT_SINGLELINE) {
+      cairo_set_source_rgb(cr, GetRValue(Brush.Color) / 255.0, GetGValue(Brush.Color) / 255.0,
+                           GetBValue(Brush.Color) / 255.0);
+      cairo_rectangle(cr, x, y, w, lh);
+      cairo_fill(cr);
+    }
+    cairo_set_source_rgb(cr, GetRValue(FontColor) / 255.0, GetGValue(FontColor) / 255.0, GetBValue(FontColor) / 255.0);
+    cairo_move_to(cr, x, y + fe.ascent);
+    const std::string utf8 = Utf16ToUtf8(AnsiToWide(l));
+    cairo_show_text(cr, utf8.c_str());
+    y += lh;
+  }
+  EndDCDraw(dc_, cr);
+  return height;
+}
+
+}  // namespace plat

@@ -1,0 +1,394 @@
+// Standard controls over Qt widgets and over painting host widgets.
+#include "platform/PlatControls.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollBar>
+
+#include <algorithm>
+
+#include "platform/PlatQt.h"
+#include "platform/PlatStreams.h"
+
+namespace plat {
+
+// ---- label ----
+
+TLabel::TLabel(TComponent* AOwner) : TGraphicControl(AOwner) {
+  Transparent = true;
+  SetBounds(0, 0, 65, 13);
+}
+
+void TLabel::SetCaption(const std::string& Value) {
+  TControl::SetCaption(Value);
+  AdjustBounds();
+}
+
+void TLabel::AdjustBounds() {
+  if (!AutoSize || WordWrap) return;
+  TRect r{0, 0, 0, 0};
+  DoDrawText(r, DT_CALCRECT | DT_SINGLELINE);
+  SetBounds(Left(), Top(), r.Width(), r.Height());
+}
+
+void TLabel::DoDrawText(TRect& R, uint32_t Flags) {
+  std::string text = Caption();
+  if (((Flags & DT_CALCRECT) && text.empty()) || (ShowAccelChar && text == "&")) text += ' ';
+  if (!ShowAccelChar) Flags |= DT_NOPREFIX;
+  TCanvas* c = Canvas();
+  if (!c) {
+    // Measuring outside a paint goes through a scratch canvas.
+    if (!(Flags & DT_CALCRECT)) return;
+    TBitmap scratch(1, 1, pf24bit);
+    TCanvas m(scratch);
+    m.Font = Font;
+    m.DrawText(text, R, Flags);
+    return;
+  }
+  c->Font = Font;
+  // A disabled label shows grey text, as the platform's label does.
+  c->FontColor = Enabled() ? FontColor : 0x808080;
+  c->Brush.Style = bsClear;
+  c->DrawText(text, R, Flags);
+}
+
+void TLabel::Paint() {
+  uint32_t flags = Alignment == taCenter ? DT_CENTER : Alignment == taRightJustify ? DT_RIGHT : DT_LEFT;
+  if (WordWrap) flags |= DT_WORDBREAK;
+  TRect r = ClientRect();
+  if (Layout != tlTop) {
+    TRect calc = r;
+    DoDrawText(calc, flags | DT_CALCRECT);
+    const int32_t off = Layout == tlBottom ? r.Height() - calc.Height() : (r.Height() - calc.Height()) / 2;
+    r.Top += off;
+  }
+  DoDrawText(r, flags);
+}
+
+// ---- panel and shape ----
+
+TPanel::TPanel(TComponent* AOwner) : TCustomControl(AOwner) { SetBounds(0, 0, 185, 41); }
+
+void TPanel::Paint() {
+  TCanvas* c = Canvas();
+  if (BevelOuter != bvNone && Width() > 1 && Height() > 1) {
+    const TColor hi = BevelOuter == bvRaised ? clWhite : 0xA0A0A0;
+    const TColor lo = BevelOuter == bvRaised ? 0xA0A0A0 : clWhite;
+    c->Pen.Color = hi;
+    c->MoveTo(0, Height() - 1);
+    c->LineTo(0, 0);
+    c->LineTo(Width() - 1, 0);
+    c->Pen.Color = lo;
+    c->LineTo(Width() - 1, Height() - 1);
+    c->LineTo(-1, Height() - 1);
+  }
+  if (ShowCaption && !Caption().empty()) {
+    TRect r = ClientRect();
+    c->Brush.Style = bsClear;
+    c->DrawText(Caption(), r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  }
+}
+
+void TShape::Paint() {
+  TCanvas* c = Canvas();
+  c->Pen = Pen;
+  c->Brush = Brush;
+  const int32_t w = Width(), h = Height();
+  const int32_t s = std::min(w, h);
+  switch (Shape) {
+    case stRectangle: c->Rectangle(0, 0, w, h); break;
+    case stSquare: c->Rectangle((w - s) / 2, (h - s) / 2, (w + s) / 2, (h + s) / 2); break;
+    case stRoundRect: c->RoundRect(0, 0, w, h, s / 4, s / 4); break;
+    case stRoundSquare: c->RoundRect((w - s) / 2, (h - s) / 2, (w + s) / 2, (h + s) / 2, s / 4, s / 4); break;
+    case stEllipse: c->RoundRect(0, 0, w, h, w, h); break;
+    case stCircle: c->RoundRect((w - s) / 2, (h - s) / 2, (w + s) / 2, (h + s) / 2, s, s); break;
+  }
+}
+
+// ---- image ----
+
+bool TImage::LoadFromFile(const std::string& Path) {
+  QImage img(QString::fromUtf8(Path.c_str()));
+  if (img.isNull()) return false;
+  img = img.convertToFormat(QImage::Format_RGB888);
+  Picture.SetPixelFormat(pf24bit);
+  Picture.SetSize(img.width(), img.height());
+  for (int y = 0; y < img.height(); ++y) {
+    const uchar* s = img.constScanLine(y);
+    uint8_t* d = Picture.ScanLine(y);
+    for (int x = 0; x < img.width(); ++x) {
+      d[3 * x] = s[3 * x + 2];
+      d[3 * x + 1] = s[3 * x + 1];
+      d[3 * x + 2] = s[3 * x];
+    }
+  }
+  Invalidate();
+  return true;
+}
+
+void TImage::Paint() {
+  if (Picture.Width() <= 0 || Picture.Height() <= 0) return;
+  TRect r{0, 0, Picture.Width(), Picture.Height()};
+  if (Stretch) r = ClientRect();
+  else if (Center) {
+    r.Left = (Width() - Picture.Width()) / 2;
+    r.Top = (Height() - Picture.Height()) / 2;
+    r.Right = r.Left + Picture.Width();
+    r.Bottom = r.Top + Picture.Height();
+  }
+  Canvas()->StretchDraw(r, Picture);
+}
+
+// ---- edit and memo ----
+
+TEdit::TEdit(TComponent* AOwner) : TWinControl(AOwner, new QLineEdit) {
+  TabStop = true;
+  SetBounds(0, 0, 121, 21);
+  QObject::connect(static_cast<QLineEdit*>(Widget()), &QLineEdit::textChanged, [this] {
+    if (OnChange) GuardedCall([&] { OnChange(this); });
+  });
+}
+std::string TEdit::Text() const { return ToAnsi(static_cast<QLineEdit*>(Widget())->text()); }
+void TEdit::SetText(const std::string& Value) { static_cast<QLineEdit*>(Widget())->setText(FromAnsi(Value)); }
+void TEdit::SetMaxLength(int32_t Value) { static_cast<QLineEdit*>(Widget())->setMaxLength(Value > 0 ? Value : 32767); }
+void TEdit::SelectAll() { static_cast<QLineEdit*>(Widget())->selectAll(); }
+
+TMemo::TMemo(TComponent* AOwner) : TWinControl(AOwner, new QPlainTextEdit) {
+  TabStop = true;
+  SetBounds(0, 0, 185, 89);
+  QObject::connect(static_cast<QPlainTextEdit*>(Widget()), &QPlainTextEdit::textChanged, [this] {
+    if (OnChange) GuardedCall([&] { OnChange(this); });
+  });
+}
+std::string TMemo::Text() const {
+  std::string t = ToAnsi(static_cast<QPlainTextEdit*>(Widget())->toPlainText());
+  std::string out;
+  for (char c : t) {
+    if (c == '\n') out += "\r\n";
+    else out += c;
+  }
+  return out;
+}
+void TMemo::SetText(const std::string& Value) {
+  std::string t;
+  for (char c : Value)
+    if (c != '\r') t += c;
+  static_cast<QPlainTextEdit*>(Widget())->setPlainText(FromAnsi(t));
+}
+void TMemo::SetReadOnly(bool Value) { static_cast<QPlainTextEdit*>(Widget())->setReadOnly(Value); }
+
+// ---- scroll bar ----
+
+TScrollBar::TScrollBar(TComponent* AOwner, TScrollBarKind Kind)
+    : TWinControl(AOwner, new QScrollBar(Kind == sbHorizontal ? Qt::Horizontal : Qt::Vertical)), kind_(Kind) {
+  SetBounds(0, 0, Kind == sbHorizontal ? 121 : 17, Kind == sbHorizontal ? 17 : 121);
+  auto* bar = static_cast<QScrollBar*>(Widget());
+  QObject::connect(bar, &QScrollBar::actionTriggered, [this, bar](int action) {
+    if (applying_) return;
+    GuardedCall([&] {
+      TScrollCode code = scPosition;
+      switch (action) {
+        case QAbstractSlider::SliderSingleStepAdd: code = scLineDown; break;
+        case QAbstractSlider::SliderSingleStepSub: code = scLineUp; break;
+        case QAbstractSlider::SliderPageStepAdd: code = scPageDown; break;
+        case QAbstractSlider::SliderPageStepSub: code = scPageUp; break;
+        case QAbstractSlider::SliderMove: code = scTrack; break;
+        default: break;
+      }
+      int32_t p = bar->sliderPosition();
+      if (OnScroll) OnScroll(this, code, p);
+      SetPosition(p);
+    });
+  });
+  Apply();
+}
+
+void TScrollBar::Apply() {
+  applying_ = true;
+  auto* bar = static_cast<QScrollBar*>(Widget());
+  // Qt's maximum is the last position, the class library's the last unit.
+  bar->setRange(min_, std::max(min_, max_ - std::max(page_, 1) + 1));
+  bar->setPageStep(std::max(1, page_));
+  bar->setSingleStep(SmallChange);
+  bar->setValue(pos_);
+  applying_ = false;
+}
+
+void TScrollBar::SetParams(int32_t APosition, int32_t AMin, int32_t AMax) {
+  if (AMax < AMin) AMax = AMin;
+  min_ = AMin;
+  max_ = AMax;
+  page_ = std::min(page_, max_ - min_ + 1);
+  SetPosition(APosition);
+  Apply();
+}
+
+void TScrollBar::SetPageSize(int32_t Value) {
+  page_ = std::clamp(Value, 0, max_ - min_ + 1);
+  SetPosition(pos_);
+  Apply();
+}
+
+void TScrollBar::SetPosition(int32_t Value) {
+  const int32_t top = std::max(min_, max_ - std::max(page_, 1) + 1);
+  Value = std::clamp(Value, min_, top);
+  if (Value == pos_) return;
+  pos_ = Value;
+  Apply();
+  if (OnChange) OnChange(this);
+}
+
+// ---- scroll box ----
+
+TScrollBox::TScrollBox(TComponent* AOwner)
+    : TCustomControl(AOwner), HorzScrollBar(*this, sbHorizontal), VertScrollBar(*this, sbVertical) {
+  SetBounds(0, 0, 185, 41);
+}
+
+int32_t TControlScrollBar::MaxPosition() const {
+  const int32_t extent = kind_ == sbHorizontal ? box_.ClientWidth() : box_.ClientHeight();
+  return std::max(0, range_ - extent);
+}
+
+void TControlScrollBar::SetRange(int32_t Value) {
+  range_ = std::max(0, Value);
+  SetPosition(pos_);
+}
+
+void TControlScrollBar::SetPosition(int32_t Value) {
+  Value = std::clamp(Value, 0, MaxPosition());
+  const int32_t delta = pos_ - Value;
+  if (delta == 0) return;
+  pos_ = Value;
+  if (kind_ == sbHorizontal) box_.ShiftChildren(delta, 0);
+  else box_.ShiftChildren(0, delta);
+  if (box_.OnScroll) box_.OnScroll(&box_);
+}
+
+void TScrollBox::ShiftChildren(int32_t DX, int32_t DY) {
+  for (int32_t i = 0; i < ControlCount(); ++i) {
+    TControl* c = Controls(i);
+    c->SetBounds(c->Left() + DX, c->Top() + DY, c->Width(), c->Height());
+  }
+}
+
+void TScrollBox::ScrollInView(TControl* Control) {
+  if (!Control || Control->Parent() != this) return;
+  if (Control->Left() < 0) HorzScrollBar.SetPosition(HorzScrollBar.Position() + Control->Left());
+  else if (Control->Left() + Control->Width() > ClientWidth())
+    HorzScrollBar.SetPosition(HorzScrollBar.Position() + Control->Left() + Control->Width() - ClientWidth());
+  if (Control->Top() < 0) VertScrollBar.SetPosition(VertScrollBar.Position() + Control->Top());
+  else if (Control->Top() + Control->Height() > ClientHeight())
+    VertScrollBar.SetPosition(VertScrollBar.Position() + Control->Top() + Control->Height() - ClientHeight());
+}
+
+// ---- menus ----
+
+TMenuItem::~TMenuItem() {
+  while (!items_.empty()) delete items_.back();
+  if (parent_) parent_->Remove(this);
+}
+
+void TMenuItem::Add(TMenuItem* Item) {
+  if (Item->parent_) Item->parent_->Remove(Item);
+  items_.push_back(Item);
+  Item->parent_ = this;
+}
+
+void TMenuItem::Remove(TMenuItem* Item) {
+  items_.erase(std::remove(items_.begin(), items_.end(), Item), items_.end());
+  Item->parent_ = nullptr;
+}
+
+void TMenuItem::Delete(int32_t Index) { Remove(items_.at(Index)); }
+
+void TMenuItem::Clear() {
+  while (!items_.empty()) delete items_.back();
+}
+
+void TMenuItem::Click() {
+  if (!Enabled) return;
+  if (AutoCheck) Checked = !Checked;
+  if (OnClick) OnClick(this);
+}
+
+struct TPopupMenu::Impl {
+  QPointer<QMenu> Menu;
+};
+
+TPopupMenu::TPopupMenu(TComponent* AOwner)
+    : TComponent(AOwner), items_(new TMenuItem(nullptr)), impl_(std::make_unique<Impl>()) {}
+
+TPopupMenu::~TPopupMenu() {
+  delete impl_->Menu;
+  delete items_;
+}
+
+namespace {
+
+QString MenuText(const std::string& Caption) { return FromAnsi(Caption); }
+
+bool Holds(TMenuItem* Root, TMenuItem* Item) {
+  for (int32_t i = 0; i < Root->Count(); ++i)
+    if (Root->Items(i) == Item || Holds(Root->Items(i), Item)) return true;
+  return false;
+}
+
+void BuildMenu(QMenu* Menu, TMenuItem* Root, TMenuItem* Item) {
+  for (int32_t i = 0; i < Item->Count(); ++i) {
+    TMenuItem* sub = Item->Items(i);
+    if (!sub->Visible) continue;
+    if (sub->Caption == "-") {
+      Menu->addSeparator();
+      continue;
+    }
+    if (sub->Count() > 0) {
+      QMenu* child = Menu->addMenu(MenuText(sub->Caption));
+      child->setEnabled(sub->Enabled);
+      BuildMenu(child, Root, sub);
+      continue;
+    }
+    QAction* a = Menu->addAction(MenuText(sub->Caption));
+    a->setEnabled(sub->Enabled);
+    a->setCheckable(sub->Checked || sub->AutoCheck);
+    a->setChecked(sub->Checked);
+    if (sub->ShortCut >= VK_F1 && sub->ShortCut < VK_F1 + 12)
+      a->setShortcut(QKeySequence(Qt::Key_F1 + (sub->ShortCut - VK_F1)));
+    // The item may have been freed while the menu was shown.
+    QObject::connect(a, &QAction::triggered, [Root, sub] {
+      if (Holds(Root, sub)) GuardedCall([&] { sub->Click(); });
+    });
+  }
+}
+
+}  // namespace
+
+void TPopupMenu::Popup(int32_t X, int32_t Y) {
+  if (OnPopup) OnPopup(this);
+  delete impl_->Menu;
+  impl_->Menu = new QMenu;
+  BuildMenu(impl_->Menu, items_, items_);
+  impl_->Menu->popup(QPoint(X, Y));
+}
+
+bool TPopupMenu::Showing() const { return impl_->Menu && impl_->Menu->isVisible(); }
+
+bool TPopupMenu::IsShortCut(uint16_t Key) {
+  std::function<bool(TMenuItem*)> find = [&](TMenuItem* m) {
+    for (int32_t i = 0; i < m->Count(); ++i) {
+      TMenuItem* s = m->Items(i);
+      if (s->ShortCut == Key && s->Enabled) {
+        s->Click();
+        return true;
+      }
+      if (find(s)) return true;
+    }
+    return false;
+  };
+  return Key != 0 && find(items_);
+}
+
+}  // namespace plat

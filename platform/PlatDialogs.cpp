@@ -1,0 +1,115 @@
+#include "platform/PlatDialogs.h"
+
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QStringList>
+
+#include <filesystem>
+
+#include "platform/PlatQt.h"
+
+namespace plat {
+namespace {
+
+std::vector<std::string> Split(const std::string& S, char Sep) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : S) {
+    if (c == Sep) {
+      out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  out.push_back(cur);
+  return out;
+}
+
+class TQtDialogDriver : public TDialogDriver {
+ public:
+  TFileDialogAnswer RunFileDialog(const TFileDialogRequest& R) override {
+    QFileDialog d(nullptr, FromAnsi(R.Title), QString::fromUtf8(R.InitialDir.c_str()));
+    d.setOption(QFileDialog::DontUseNativeDialog);
+    d.setAcceptMode(R.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    d.setFileMode(R.Save                                  ? QFileDialog::AnyFile
+                  : (R.Options & ofAllowMultiSelect) ? QFileDialog::ExistingFiles
+                                                          : QFileDialog::ExistingFile);
+    if (!R.Save || !(R.Options & ofOverwritePrompt)) d.setOption(QFileDialog::DontConfirmOverwrite);
+    QStringList filters;
+    for (const auto& f : R.Filters) {
+      QStringList masks;
+      for (const auto& m : f.Masks) masks << FromAnsi(m);
+      filters << FromAnsi(f.Description) + " (" + masks.join(' ') + ")";
+    }
+    if (!filters.isEmpty()) {
+      d.setNameFilters(filters);
+      if (R.FilterIndex >= 1 && R.FilterIndex <= filters.size()) d.selectNameFilter(filters[R.FilterIndex - 1]);
+    }
+    if (!R.FileName.empty()) d.selectFile(QString::fromUtf8(R.FileName.c_str()));
+    TFileDialogAnswer a;
+    if (d.exec() != QDialog::Accepted) return a;
+    a.Accepted = true;
+    for (const QString& f : d.selectedFiles()) a.Files.push_back(f.toUtf8().toStdString());
+    a.FilterIndex = static_cast<int32_t>(filters.indexOf(d.selectedNameFilter())) + 1;
+    if (a.FilterIndex < 1) a.FilterIndex = R.FilterIndex;
+    return a;
+  }
+  bool RunColorDialog(TColor& Color) override {
+    const QColor c = QColorDialog::getColor(QColor(GetRValue(Color), GetGValue(Color), GetBValue(Color)));
+    if (!c.isValid()) return false;
+    Color = RGBColor(c.red(), c.green(), c.blue());
+    return true;
+  }
+};
+
+std::unique_ptr<TDialogDriver>& Driver() {
+  static std::unique_ptr<TDialogDriver> d = std::make_unique<TQtDialogDriver>();
+  return d;
+}
+
+}  // namespace
+
+std::vector<TFileFilter> ParseFilter(const std::string& Filter) {
+  std::vector<TFileFilter> out;
+  if (Filter.empty()) return out;
+  const auto parts = Split(Filter, '|');
+  for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+    TFileFilter f;
+    f.Description = parts[i];
+    for (const auto& m : Split(parts[i + 1], ';'))
+      if (!m.empty()) f.Masks.push_back(m);
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+std::unique_ptr<TDialogDriver> SetDialogDriver(std::unique_ptr<TDialogDriver> D) {
+  auto old = std::move(Driver());
+  Driver() = D ? std::move(D) : std::make_unique<TQtDialogDriver>();
+  return old;
+}
+
+bool TOpenDialog::Execute() {
+  TFileDialogRequest r;
+  r.Save = IsSave();
+  r.Title = Title;
+  r.InitialDir = InitialDir;
+  r.FileName = FileName;
+  r.Filters = ParseFilter(Filter);
+  r.FilterIndex = FilterIndex;
+  r.Options = Options;
+  const TFileDialogAnswer a = Driver()->RunFileDialog(r);
+  if (!a.Accepted || a.Files.empty()) return false;
+  Files = a.Files;
+  FileName = a.Files.front();
+  FilterIndex = a.FilterIndex;
+  // A saved name without an extension gets the default one.
+  if (r.Save && !DefaultExt.empty() && std::filesystem::path(FileName).extension().empty())
+    FileName += "." + DefaultExt;
+  return true;
+}
+
+bool TColorDialog::Execute() { return Driver()->RunColorDialog(Color); }
+
+}  // namespace plat

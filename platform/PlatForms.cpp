@@ -1,0 +1,877 @@
+// The object model, controls, forms, the application and the screen over
+// Qt 6 Widgets.
+#include "platform/PlatForms.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QWheelEvent>
+#include <QWindow>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/PlatQt.h"
+#include "platform/PlatText.h"
+
+namespace plat {
+
+QString FromAnsi(const std::string& Text) {
+  const std::u16string w = AnsiToWide(Text);
+  return QString::fromUtf16(w.data(), static_cast<qsizetype>(w.size()));
+}
+
+std::string ToAnsi(const QString& Text) {
+  return WideToAnsi(std::u16string(reinterpret_cast<const char16_t*>(Text.utf16()), Text.size()));
+}
+
+namespace {
+TApplication* gApplication = nullptr;
+std::vector<TForm*> gForms;  // in the order they were last shown
+const char* const kControlProperty = "corvaneControl";
+}  // namespace
+
+TApplication* Application() { return gApplication; }
+
+void GuardedCall(const std::function<void()>& Fn) {
+  if (gApplication) {
+    gApplication->Guard(Fn);
+    return;
+  }
+  try {
+    Fn();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+  }
+}
+
+TControl* ControlOfWidget(const QWidget* Widget) {
+  for (const QWidget* w = Widget; w; w = w->parentWidget()) {
+    const QVariant v = w->property(kControlProperty);
+    if (v.isValid()) return static_cast<TControl*>(v.value<void*>());
+  }
+  return nullptr;
+}
+
+// ---- components ----
+
+TComponent::TComponent(TComponent* AOwner) {
+  if (AOwner) AOwner->InsertComponent(this);
+}
+
+TComponent::~TComponent() {
+  destroying_ = true;
+  while (!components_.empty()) {
+    TComponent* c = components_.back();
+    delete c;  // removes itself from the list
+  }
+  if (owner_) owner_->RemoveComponent(this);
+}
+
+void TComponent::InsertComponent(TComponent* Component) {
+  if (Component->owner_) Component->owner_->RemoveComponent(Component);
+  components_.push_back(Component);
+  Component->owner_ = this;
+}
+
+void TComponent::RemoveComponent(TComponent* Component) {
+  auto it = std::find(components_.begin(), components_.end(), Component);
+  if (it != components_.end()) components_.erase(it);
+  Component->owner_ = nullptr;
+}
+
+TComponent* TComponent::FindComponent(const std::string& Name) const {
+  for (TComponent* c : components_)
+    if (c->Name() == Name) return c;
+  return nullptr;
+}
+
+// ---- host widget ----
+
+THostWidget::THostWidget(TControl* C, QWidget* Parent) : QWidget(Parent), Control(C) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void PaintControl(TControl& C, QWidget& W) {
+  const int32_t w = W.width(), h = W.height();
+  if (w <= 0 || h <= 0) return;
+  TBitmap bmp(w, h, pf24bit);
+  {
+    TCanvas canvas(bmp);
+    TColor back = C.Color();
+    if (C.Transparent) {
+      back = clBtnFace;
+      for (TWinControl* p = C.Parent(); p; p = p->Parent())
+        if (!p->Transparent) {
+          back = p->Color();
+          break;
+        }
+    }
+    canvas.Brush.Color = back == clNone ? clBtnFace : back;
+    canvas.FillRect({0, 0, w, h});
+    canvas.Font = C.Font;
+    canvas.FontColor = C.FontColor;
+    C.canvas_ = &canvas;
+    GuardedCall([&] { C.Paint(); });
+    C.canvas_ = nullptr;
+    canvas.Flush();
+  }
+  QPainter p(&W);
+  p.drawImage(0, 0, QImage(bmp.ScanLine(0), w, h, bmp.Stride(), QImage::Format_BGR888));
+}
+
+void THostWidget::paintEvent(QPaintEvent*) {
+  if (Control) PaintControl(*Control, *this);
+}
+
+void THostWidget::closeEvent(QCloseEvent* Event) {
+  auto* form = dynamic_cast<TForm*>(Control);
+  if (!form || form->closing_) {
+    Event->accept();
+    return;
+  }
+  // The window manager's close goes through the form's own close rules.
+  Event->ignore();
+  GuardedCall([&] { form->Close(); });
+}
+
+// ---- input translation ----
+
+uint16_t VirtualKeyOf(int K, bool Keypad) {
+  if (K >= Qt::Key_0 && K <= Qt::Key_9) return Keypad ? VK_NUMPAD0 + (K - Qt::Key_0) : static_cast<uint16_t>(K);
+  if (K >= Qt::Key_A && K <= Qt::Key_Z) return static_cast<uint16_t>(K);
+  if (K >= Qt::Key_F1 && K <= Qt::Key_F12) return VK_F1 + (K - Qt::Key_F1);
+  switch (K) {
+    case Qt::Key_Backspace: return VK_BACK;
+    case Qt::Key_Tab: return VK_TAB;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Shift: return VK_SHIFT;
+    case Qt::Key_Control: return VK_CONTROL;
+    case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_PageUp: return VK_PRIOR;
+    case Qt::Key_PageDown: return VK_NEXT;
+    case Qt::Key_End: return VK_END;
+    case Qt::Key_Home: return VK_HOME;
+    case Qt::Key_Left: return VK_LEFT;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Right: return VK_RIGHT;
+    case Qt::Key_Down: return VK_DOWN;
+    case Qt::Key_Insert: return VK_INSERT;
+    case Qt::Key_Delete: return VK_DELETE;
+    case Qt::Key_Space: return 32;
+    default: return 0;
+  }
+}
+
+void SendKeyStroke(TControl& Target, uint16_t Key, TShiftState Shift) {
+  static const int kCandidates[] = {Qt::Key_Backspace, Qt::Key_Tab,    Qt::Key_Return, Qt::Key_Escape,
+                                    Qt::Key_PageUp,    Qt::Key_PageDown, Qt::Key_End,  Qt::Key_Home,
+                                    Qt::Key_Left,      Qt::Key_Up,     Qt::Key_Right,  Qt::Key_Down,
+                                    Qt::Key_Insert,    Qt::Key_Delete, Qt::Key_Space};
+  const bool keypad = Key >= VK_NUMPAD0 && Key <= VK_NUMPAD0 + 9;
+  int qt = 0;
+  if (keypad) qt = Qt::Key_0 + (Key - VK_NUMPAD0);
+  else if ((Key >= '0' && Key <= '9') || (Key >= 'A' && Key <= 'Z')) qt = Key;
+  else if (Key >= VK_F1 && Key < VK_F1 + 12) qt = Qt::Key_F1 + (Key - VK_F1);
+  else
+    for (int k : kCandidates)
+      if (VirtualKeyOf(k, false) == Key) qt = k;
+  if (!qt) return;
+  Qt::KeyboardModifiers m;
+  if (Shift & ssShift) m |= Qt::ShiftModifier;
+  if (Shift & ssCtrl) m |= Qt::ControlModifier;
+  if (Shift & ssAlt) m |= Qt::AltModifier;
+  if (keypad) m |= Qt::KeypadModifier;
+  QString text;
+  if (Key >= '0' && Key <= '9') text = QChar(Key);
+  else if (Key >= 'A' && Key <= 'Z') text = QChar((Shift & ssShift) ? Key : Key + 32);
+  else if (keypad) text = QChar('0' + (Key - VK_NUMPAD0));
+  QKeyEvent down(QEvent::KeyPress, qt, m, text), up(QEvent::KeyRelease, qt, m, text);
+  QCoreApplication::sendEvent(Target.Widget(), &down);
+  QCoreApplication::sendEvent(Target.Widget(), &up);
+}
+
+TShiftState ShiftOf(Qt::KeyboardModifiers M, Qt::MouseButtons B) {
+  TShiftState s = 0;
+  if (M & Qt::ShiftModifier) s |= ssShift;
+  if (M & Qt::ControlModifier) s |= ssCtrl;
+  if (M & Qt::AltModifier) s |= ssAlt;
+  if (M & Qt::KeypadModifier) s |= ssKeypad;
+  if (B & Qt::LeftButton) s |= ssLeft;
+  if (B & Qt::RightButton) s |= ssRight;
+  if (B & Qt::MiddleButton) s |= ssMiddle;
+  return s;
+}
+
+namespace {
+
+TMouseButton ButtonOf(Qt::MouseButton B) {
+  return B == Qt::RightButton ? mbRight : B == Qt::MiddleButton ? mbMiddle : mbLeft;
+}
+
+TForm* FormOf(TControl* C) {
+  for (TControl* c = C; c; c = c->Parent())
+    if (auto* f = dynamic_cast<TForm*>(c)) return f;
+  return nullptr;
+}
+
+// True when a handler took the key (set it to 0).
+bool DeliverKey(TWinControl* W, QKeyEvent* K, bool Down) {
+  uint16_t key = VirtualKeyOf(K->key(), K->modifiers() & Qt::KeypadModifier);
+  const TShiftState shift = ShiftOf(K->modifiers(), Qt::NoButton);
+  if (Down && key == VK_ESCAPE && DragActive()) {
+    DragCancel();
+    return true;
+  }
+  const uint16_t original = key;
+  TForm* form = FormOf(W);
+  if (form && form != W && form->KeyPreview && key) {
+    if (Down) form->KeyDown(key, shift);
+    else form->KeyUp(key, shift);
+  }
+  if (key) {
+    if (Down) W->KeyDown(key, shift);
+    else W->KeyUp(key, shift);
+  }
+  bool taken = original && !key;
+  if (Down && !taken) {
+    const QString t = K->text();
+    if (t.size() == 1) {
+      char c = ToAnsi(t)[0];
+      if (form && form != W && form->KeyPreview) form->KeyPress(c);
+      if (c) W->KeyPress(c);
+      taken = !c;
+    }
+  }
+  return taken;
+}
+
+}  // namespace
+
+bool TEventBridge::eventFilter(QObject* Watched, QEvent* Event) {
+  auto* widget = qobject_cast<QWidget*>(Watched);
+  if (!widget || widget != control_->Widget()) return false;
+  TControl* c = control_;
+  switch (Event->type()) {
+    case QEvent::MouseButtonPress: {
+      auto* m = static_cast<QMouseEvent*>(Event);
+      const QPoint p = m->position().toPoint(), g = m->globalPosition().toPoint();
+      GuardedCall([&] {
+        if (auto* w = dynamic_cast<TWinControl*>(c); w && w->CanFocus() && w->TabStop) w->SetFocus();
+        c->MouseDown(ButtonOf(m->button()), ShiftOf(m->modifiers(), m->buttons()), p.x(), p.y());
+        if (m->button() == Qt::LeftButton && c->DragMode == dmAutomatic && !DragActive()) c->BeginDrag(false);
+        if (m->button() == Qt::LeftButton && DragPending()) DragPress(c, {g.x(), g.y()});
+      });
+      return false;
+    }
+    case QEvent::MouseButtonRelease: {
+      auto* m = static_cast<QMouseEvent*>(Event);
+      const QPoint p = m->position().toPoint(), g = m->globalPosition().toPoint();
+      GuardedCall([&] {
+        if (DragActive() && m->button() == Qt::LeftButton) {
+          DragMouseUp({g.x(), g.y()});
+          return;
+        }
+        if (DragPending()) DragCancel();
+        c->MouseUp(ButtonOf(m->button()), ShiftOf(m->modifiers(), m->buttons()), p.x(), p.y());
+        if (m->button() == Qt::LeftButton && c->Enabled() && QRect(0, 0, c->Width(), c->Height()).contains(p))
+          c->Click();
+      });
+      return false;
+    }
+    case QEvent::MouseButtonDblClick: {
+      auto* m = static_cast<QMouseEvent*>(Event);
+      const QPoint p = m->position().toPoint();
+      GuardedCall([&] {
+        c->MouseDown(ButtonOf(m->button()), ShiftOf(m->modifiers(), m->buttons()) | ssDouble, p.x(), p.y());
+        if (m->button() == Qt::LeftButton) c->DblClick();
+      });
+      return false;
+    }
+    case QEvent::MouseMove: {
+      auto* m = static_cast<QMouseEvent*>(Event);
+      const QPoint p = m->position().toPoint(), g = m->globalPosition().toPoint();
+      GuardedCall([&] {
+        if (DragPending() || DragActive()) DragMouseMove({g.x(), g.y()});
+        if (!DragActive()) c->MouseMove(ShiftOf(m->modifiers(), m->buttons()), p.x(), p.y());
+      });
+      return false;
+    }
+    case QEvent::Wheel: {
+      auto* w = static_cast<QWheelEvent*>(Event);
+      const QPoint g = w->globalPosition().toPoint();
+      bool handled = false;
+      GuardedCall([&] {
+        handled = c->DoMouseWheel(ShiftOf(w->modifiers(), w->buttons()), w->angleDelta().y(), {g.x(), g.y()});
+      });
+      return handled;
+    }
+    case QEvent::Enter:
+      GuardedCall([&] { c->MouseEnter(); });
+      return false;
+    case QEvent::Leave:
+      GuardedCall([&] { c->MouseLeave(); });
+      return false;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+      // Keys reach the focused control (after its form's preview) and stop
+      // there, as in the class library: a Qt widget of its own (an edit)
+      // still gets the key, but no parent sees it again.
+      bool consumed = false;
+      if (auto* w = dynamic_cast<TWinControl*>(c)) {
+        GuardedCall([&] {
+          consumed = DeliverKey(w, static_cast<QKeyEvent*>(Event), Event->type() == QEvent::KeyPress);
+        });
+      }
+      if (!consumed && !dynamic_cast<THostWidget*>(widget)) static_cast<QObject*>(widget)->event(Event);
+      return true;
+    }
+    case QEvent::Resize: {
+      auto* f = dynamic_cast<TForm*>(c);
+      if (f) {
+        // A window resized by the user or the window manager.
+        const QSize s = widget->size();
+        int32_t w = s.width(), h = s.height();
+        if ((w != f->width_ || h != f->height_) && f->OnCanResize) {
+          // A size the window manager chose still passes the form's rule.
+          bool ok = true;
+          GuardedCall([&] { f->OnCanResize(f, w, h, ok); });
+          if (!ok) {
+            w = f->width_;
+            h = f->height_;
+          }
+          if (w != s.width() || h != s.height()) {
+            widget->resize(w, h);
+            return false;
+          }
+        }
+        if (s.width() != f->width_ || s.height() != f->height_) {
+          f->width_ = s.width();
+          f->height_ = s.height();
+          GuardedCall([&] { f->Resize(); });
+        }
+      }
+      return false;
+    }
+    case QEvent::FocusIn:
+      if (auto* w = dynamic_cast<TWinControl*>(c); w && w->OnEnter) GuardedCall([&] { w->OnEnter(w); });
+      return false;
+    case QEvent::FocusOut:
+      if (auto* w = dynamic_cast<TWinControl*>(c); w && w->OnExit) GuardedCall([&] { w->OnExit(w); });
+      return false;
+    default:
+      return false;
+  }
+}
+
+// ---- controls ----
+
+TControl::TControl(TComponent* AOwner, QWidget* Widget) : TComponent(AOwner) {
+  widget_ = Widget ? Widget : new THostWidget(this);
+  widget_->setProperty(kControlProperty, QVariant::fromValue(static_cast<void*>(this)));
+  // The bridge goes with the widget.
+  auto* bridge = new TEventBridge(this);
+  bridge->setParent(widget_);
+  widget_->installEventFilter(bridge);
+  widget_->setMouseTracking(true);
+  widget_->hide();
+}
+
+TControl::~TControl() {
+  DragControlDestroyed(this);
+  if (parent_) {
+    auto& list = parent_->controls_;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    parent_ = nullptr;
+  }
+  if (auto* host = dynamic_cast<THostWidget*>(widget_)) host->Control = nullptr;
+  widget_->setProperty(kControlProperty, QVariant());
+  delete widget_;
+}
+
+void TControl::SetParent(TWinControl* Value) {
+  if (Value == parent_) return;
+  if (parent_) {
+    auto& list = parent_->controls_;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  }
+  parent_ = Value;
+  if (parent_) {
+    parent_->controls_.push_back(this);
+    widget_->setParent(parent_->Widget());
+    widget_->setGeometry(left_, top_, width_, height_);
+    widget_->setVisible(visible_);
+  } else {
+    widget_->setParent(nullptr);
+    widget_->hide();
+  }
+  ParentChanged();
+}
+
+void TControl::SetBounds(int32_t L, int32_t T, int32_t W, int32_t H) {
+  const bool resized = W != width_ || H != height_;
+  left_ = L;
+  top_ = T;
+  width_ = W;
+  height_ = H;
+  widget_->setGeometry(L, T, std::max(0, W), std::max(0, H));
+  if (resized) Resize();
+}
+
+void TControl::SetVisible(bool Value) {
+  visible_ = Value;
+  if (parent_ || dynamic_cast<TForm*>(this)) widget_->setVisible(Value);
+}
+
+bool TControl::Showing() const {
+  for (const TControl* c = this; c; c = c->parent_)
+    if (!c->visible_) return false;
+  return true;
+}
+
+void TControl::SetEnabled(bool Value) {
+  enabled_ = Value;
+  widget_->setEnabled(Value);
+  Invalidate();
+}
+
+void TControl::SetColor(TColor Value) {
+  if (color_ == Value) return;
+  color_ = Value;
+  Perform(CM_COLORCHANGED, 0, 0);
+  Invalidate();
+}
+
+void TControl::SetCaption(const std::string& Value) {
+  caption_ = Value;
+  Invalidate();
+}
+
+void TControl::SetCursor(int32_t Value) {
+  cursor_ = Value;
+  widget_->setCursor(Value == crHandPoint ? Qt::PointingHandCursor
+                     : Value == crCross   ? Qt::CrossCursor
+                     : Value == crIBeam   ? Qt::IBeamCursor
+                     : Value == crSizeAll ? Qt::SizeAllCursor
+                     : Value == crHourGlass ? Qt::WaitCursor
+                     : Value == crNoDrop    ? Qt::ForbiddenCursor
+                     : Value == crDrag      ? Qt::DragMoveCursor
+                                            : Qt::ArrowCursor);
+}
+
+void TControl::Invalidate() { widget_->update(); }
+void TControl::Repaint() { widget_->repaint(); }
+void TControl::Update() { widget_->repaint(); }
+void TControl::BringToFront() { widget_->raise(); }
+void TControl::SendToBack() { widget_->lower(); }
+
+TPoint TControl::ClientToScreen(TPoint P) const {
+  const QPoint g = widget_->mapToGlobal(QPoint(P.X, P.Y));
+  return {g.x(), g.y()};
+}
+
+TPoint TControl::ScreenToClient(TPoint P) const {
+  const QPoint l = widget_->mapFromGlobal(QPoint(P.X, P.Y));
+  return {l.x(), l.y()};
+}
+
+intptr_t TControl::Perform(uint32_t Msg, uintptr_t WParam, intptr_t LParam) {
+  TMessage m{Msg, WParam, LParam, 0};
+  WndProc(m);
+  return m.Result;
+}
+
+void TControl::WndProc(TMessage& Message) {
+  auto it = handlers_.find(Message.Msg);
+  if (it != handlers_.end()) it->second(Message);
+}
+
+void TControl::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  if (OnMouseDown) OnMouseDown(this, Button, Shift, X, Y);
+}
+void TControl::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  if (OnMouseUp) OnMouseUp(this, Button, Shift, X, Y);
+}
+void TControl::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
+  if (OnMouseMove) OnMouseMove(this, Shift, X, Y);
+}
+void TControl::Click() {
+  if (OnClick) OnClick(this);
+}
+void TControl::DblClick() {
+  if (OnDblClick) OnDblClick(this);
+}
+void TControl::MouseEnter() {
+  Perform(CM_MOUSEENTER, 0, 0);
+  if (OnMouseEnter) OnMouseEnter(this);
+}
+void TControl::MouseLeave() {
+  Perform(CM_MOUSELEAVE, 0, 0);
+  if (OnMouseLeave) OnMouseLeave(this);
+}
+bool TControl::DoMouseWheel(TShiftState Shift, int32_t WheelDelta, TPoint MousePos) {
+  bool handled = false;
+  if (OnMouseWheel) OnMouseWheel(this, Shift, WheelDelta, MousePos, handled);
+  return handled;
+}
+
+void TControl::Resize() {
+  if (OnResize) OnResize(this);
+}
+
+void TControl::DragOver(TObject* Source, int32_t X, int32_t Y, TDragState State, bool& Accept) {
+  Accept = static_cast<bool>(OnDragOver);
+  if (OnDragOver) OnDragOver(this, Source, X, Y, State, Accept);
+}
+void TControl::DragDrop(TObject* Source, int32_t X, int32_t Y) {
+  if (OnDragDrop) OnDragDrop(this, Source, X, Y);
+}
+void TControl::DoEndDrag(TObject* Target, int32_t X, int32_t Y) {
+  if (OnEndDrag) OnEndDrag(this, Target, X, Y);
+}
+
+void TControl::PaintTo(TBitmap& Target) {
+  // Renders the widget (children included) into the bitmap.
+  QImage img(std::max(1, width_), std::max(1, height_), QImage::Format_RGB888);
+  img.fill(Qt::white);
+  widget_->render(&img);
+  Target.SetPixelFormat(pf24bit);
+  Target.SetSize(img.width(), img.height());
+  for (int y = 0; y < img.height(); ++y) {
+    const uchar* s = img.constScanLine(y);
+    uint8_t* d = Target.ScanLine(y);
+    for (int x = 0; x < img.width(); ++x) {
+      d[3 * x] = s[3 * x + 2];
+      d[3 * x + 1] = s[3 * x + 1];
+      d[3 * x + 2] = s[3 * x];
+    }
+  }
+}
+
+// ---- windowed controls ----
+
+TWinControl::TWinControl(TComponent* AOwner, QWidget* Widget) : TControl(AOwner, Widget) {
+  handle_ = AllocateWindowHandle(this);
+}
+
+TWinControl::~TWinControl() {
+  ReleaseWindowHandle(handle_);
+  handle_ = 0;
+  // Child controls go with their parent, as in the class library.
+  while (!controls_.empty()) delete controls_.back();
+}
+
+TControl* TWinControl::ControlAtPos(TPoint P, bool AllowDisabled) const {
+  for (auto it = controls_.rbegin(); it != controls_.rend(); ++it) {
+    TControl* c = *it;
+    if (!c->Visible() || (!AllowDisabled && !c->Enabled())) continue;
+    const TRect r = c->BoundsRect();
+    if (P.X >= r.Left && P.X < r.Right && P.Y >= r.Top && P.Y < r.Bottom) return c;
+  }
+  return nullptr;
+}
+
+void TWinControl::SetFocus() {
+  Widget()->setFocusPolicy(Qt::StrongFocus);
+  Widget()->setFocus(Qt::OtherFocusReason);
+}
+bool TWinControl::Focused() const { return Widget()->hasFocus(); }
+bool TWinControl::CanFocus() const { return Showing() && Enabled(); }
+
+void TWinControl::KeyDown(uint16_t& Key, TShiftState Shift) {
+  if (OnKeyDown) OnKeyDown(this, Key, Shift);
+}
+void TWinControl::KeyUp(uint16_t& Key, TShiftState Shift) {
+  if (OnKeyUp) OnKeyUp(this, Key, Shift);
+}
+void TWinControl::KeyPress(char& Key) {
+  if (OnKeyPress) OnKeyPress(this, Key);
+}
+
+// ---- forms ----
+
+TForm::TForm(TComponent* AOwner) : TWinControl(AOwner) {
+  Widget()->setWindowFlag(Qt::Window);
+  Widget()->setAttribute(Qt::WA_DeleteOnClose, false);
+  SetBounds(0, 0, 320, 240);
+}
+
+TForm::~TForm() {
+  if (OnDestroy) GuardedCall([&] { OnDestroy(this); });
+  gForms.erase(std::remove(gForms.begin(), gForms.end(), this), gForms.end());
+  if (gApplication && gApplication->MainForm == this) gApplication->MainForm = nullptr;
+  closing_ = true;
+}
+
+void TForm::DoCreate() {
+  if (OnCreate) OnCreate(this);
+}
+
+void TForm::SetCaption(const std::string& Value) {
+  TControl::SetCaption(Value);
+  Widget()->setWindowTitle(FromAnsi(Value));
+}
+
+void TForm::SetBounds(int32_t L, int32_t T, int32_t W, int32_t H) {
+  if (W != Width() || H != Height()) {
+    if (!CanResize(W, H)) return;
+  }
+  TControl::SetBounds(L, T, W, H);
+}
+
+bool TForm::CanResize(int32_t& W, int32_t& H) {
+  bool ok = true;
+  if (OnCanResize) OnCanResize(this, W, H, ok);
+  return ok;
+}
+
+void TForm::Centre(TPosition P) {
+  if (P == poDesigned) return;
+  TRect area = Screen().WorkAreaRect();
+  if (P == poOwnerFormCenter || P == poMainFormCenter) {
+    TForm* ref = P == poOwnerFormCenter ? dynamic_cast<TForm*>(Owner()) : nullptr;
+    if (!ref && gApplication) ref = gApplication->MainForm;
+    if (ref && ref != this && ref->Visible()) area = ref->BoundsRect();
+  }
+  TControl::SetBounds(area.Left + (area.Width() - Width()) / 2, area.Top + (area.Height() - Height()) / 2, Width(),
+                      Height());
+}
+
+void TForm::SetVisible(bool Value) {
+  if (Value && !shownOnce_) {
+    shownOnce_ = true;
+    Centre(Position);
+  }
+  const bool was = Widget()->isVisible();
+  TControl::SetVisible(Value);
+  if (Value) {
+    gForms.erase(std::remove(gForms.begin(), gForms.end(), this), gForms.end());
+    gForms.push_back(this);
+    // The offscreen platform has no stacking to change.
+    if (QGuiApplication::platformName() != "offscreen") {
+      Widget()->raise();
+      Widget()->activateWindow();
+    }
+    if (!was && OnShow) OnShow(this);
+  } else if (was && OnHide) {
+    OnHide(this);
+  }
+}
+
+void TForm::SetBorderStyle(TFormBorderStyle Value) {
+  BorderStyle = Value;
+  Widget()->setWindowFlag(Qt::FramelessWindowHint, Value == bsNone);
+}
+
+bool TForm::StartSystemMove() {
+  QWindow* w = Widget()->windowHandle();
+  return w && w->startSystemMove();
+}
+
+bool TForm::StartSystemResize(uint32_t Edges) {
+  QWindow* w = Widget()->windowHandle();
+  Qt::Edges e;
+  if (Edges & 1) e |= Qt::LeftEdge;
+  if (Edges & 2) e |= Qt::TopEdge;
+  if (Edges & 4) e |= Qt::RightEdge;
+  if (Edges & 8) e |= Qt::BottomEdge;
+  return w && e && w->startSystemResize(e);
+}
+
+void TForm::SetStayOnTop(bool Value) { Widget()->setWindowFlag(Qt::WindowStaysOnTopHint, Value); }
+
+TWindowState TForm::WindowState() const {
+  const auto s = Widget()->windowState();
+  return (s & Qt::WindowMaximized) ? wsMaximized : (s & Qt::WindowMinimized) ? wsMinimized : wsNormal;
+}
+
+void TForm::SetWindowState(TWindowState Value) {
+  Widget()->setWindowState(Value == wsMaximized   ? Qt::WindowMaximized
+                           : Value == wsMinimized ? Qt::WindowMinimized
+                                                  : Qt::WindowNoState);
+}
+
+TModalResult TForm::ShowModal() {
+  ModalResult = mrNone;
+  modal_ = true;
+  Widget()->setWindowModality(Qt::ApplicationModal);
+  Show();
+  QEventLoop loop;
+  QTimer poll;
+  QPointer<QWidget> guard(Widget());
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (!guard || ModalResult != mrNone || !guard->isVisible()) loop.quit();
+  });
+  poll.start(10);
+  loop.exec();
+  if (!guard) return mrCancel;
+  if (ModalResult == mrNone) ModalResult = mrCancel;
+  modal_ = false;
+  Hide();
+  Widget()->setWindowModality(Qt::NonModal);
+  return ModalResult;
+}
+
+void TForm::Close() {
+  bool can = true;
+  if (OnCloseQuery) OnCloseQuery(this, can);
+  if (!can) return;
+  TCloseAction action = caHide;
+  if (OnClose) OnClose(this, action);
+  if (action == caNone) return;
+  if (modal_) {
+    if (ModalResult == mrNone) ModalResult = mrCancel;
+    return;
+  }
+  if (gApplication && gApplication->MainForm == this) {
+    Hide();
+    gApplication->Terminate();
+    return;
+  }
+  if (action == caFree) Release();
+  else Hide();
+}
+
+void TForm::Release() {
+  const HWND h = Handle();
+  QTimer::singleShot(0, [h] {
+    if (TWinControl* c = FindControl(h)) delete c;
+  });
+}
+
+// ---- application ----
+
+struct TApplication::Impl {
+  std::unique_ptr<QApplication> App;
+};
+
+TApplication::TApplication(int& argc, char** argv) : TComponent(nullptr), impl_(std::make_unique<Impl>()) {
+  impl_->App = std::make_unique<QApplication>(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  gApplication = this;
+}
+
+TApplication::~TApplication() {
+  // Forms and other owned components go before the Qt application.
+  while (ComponentCount() > 0) delete Components(ComponentCount() - 1);
+  gApplication = nullptr;
+  impl_->App.reset();
+}
+
+void TApplication::Run() {
+  if (ShowMainForm && MainForm) MainForm->Show();
+  if (!terminated_) QApplication::exec();
+}
+
+void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void TApplication::WaitIdle(int32_t MaxMilliseconds) {
+  // Idle: two rounds in a row found nothing to do.
+  QElapsedTimer t;
+  t.start();
+  int quiet = 0;
+  while (quiet < 2 && t.elapsed() < MaxMilliseconds) {
+    QCoreApplication::sendPostedEvents();
+    const bool busy = QCoreApplication::instance()->eventDispatcher()->processEvents(QEventLoop::AllEvents);
+    quiet = busy ? 0 : quiet + 1;
+  }
+}
+
+void TApplication::Wait(int32_t Milliseconds) {
+  QEventLoop loop;
+  QTimer::singleShot(Milliseconds, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+void TApplication::Terminate() {
+  terminated_ = true;
+  QCoreApplication::quit();
+}
+
+void TApplication::Guard(const std::function<void()>& Fn) {
+  try {
+    Fn();
+  } catch (const std::exception& e) {
+    HandleException(e);
+  } catch (...) {
+    HandleException(std::runtime_error("Unknown exception"));
+  }
+}
+
+void TApplication::HandleException(const std::exception& E) {
+  if (OnException) {
+    try {
+      OnException(this, E);
+      return;
+    } catch (const std::exception& inner) {
+      std::fprintf(stderr, "%s\n", inner.what());
+      return;
+    }
+  }
+  std::fprintf(stderr, "%s\n", E.what());
+}
+
+TForm* TApplication::ActiveForm() const {
+  for (auto it = gForms.rbegin(); it != gForms.rend(); ++it)
+    if ((*it)->Widget()->isVisible()) return *it;
+  return nullptr;
+}
+
+std::vector<TForm*> TApplication::Forms() const { return gForms; }
+
+// ---- screen ----
+
+TScreen& Screen() {
+  static TScreen screen;
+  return screen;
+}
+
+namespace {
+TRect ToRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+}  // namespace
+
+int32_t TScreen::Width() const {
+  QScreen* s = QGuiApplication::primaryScreen();
+  return s ? s->geometry().width() : 1024;
+}
+int32_t TScreen::Height() const {
+  QScreen* s = QGuiApplication::primaryScreen();
+  return s ? s->geometry().height() : 768;
+}
+TRect TScreen::WorkAreaRect() const {
+  QScreen* s = QGuiApplication::primaryScreen();
+  return s ? ToRect(s->availableGeometry()) : TRect{0, 0, 1024, 768};
+}
+TMonitor TScreen::MonitorFromWindow(const TControl* Control) const {
+  QScreen* s = Control && Control->Widget()->screen() ? Control->Widget()->screen() : QGuiApplication::primaryScreen();
+  if (!s) return {{0, 0, 1024, 768}, {0, 0, 1024, 768}};
+  return {ToRect(s->geometry()), ToRect(s->availableGeometry())};
+}
+void TScreen::SetCursor(int32_t Value) {
+  if (Value == cursor_) return;
+  if (cursor_ != crDefault) QGuiApplication::restoreOverrideCursor();
+  cursor_ = Value;
+  if (Value != crDefault)
+    QGuiApplication::setOverrideCursor(Value == crNoDrop ? Qt::ForbiddenCursor
+                                       : Value == crDrag ? Qt::DragMoveCursor
+                                       : Value == crHourGlass ? Qt::WaitCursor
+                                                              : Qt::ArrowCursor);
+}
+TPoint TScreen::CursorPos() const {
+  const QPoint p = QCursor::pos();
+  return {p.x(), p.y()};
+}
+
+}  // namespace plat

@@ -1,0 +1,56 @@
+// Inside the window layer only: the Qt widgets that host controls and the
+// text conversions at the Qt boundary. Never included outside platform/.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QWidget>
+
+#include "platform/PlatForms.h"
+
+namespace plat {
+
+QString FromAnsi(const std::string& Text);
+std::string ToAnsi(const QString& Text);
+
+// The widget of a control that paints itself: paints through the control's
+// canvas and forwards closing of a top-level form.
+class THostWidget : public QWidget {
+ public:
+  THostWidget(TControl* Control, QWidget* Parent = nullptr);
+  TControl* Control = nullptr;
+
+ protected:
+  void paintEvent(QPaintEvent* Event) override;
+  void closeEvent(QCloseEvent* Event) override;
+};
+
+// Translates a widget's Qt input into the control's class-library input.
+class TEventBridge : public QObject {
+ public:
+  explicit TEventBridge(TControl* Control) : control_(Control) {}
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+  TControl* Control() const { return control_; }
+
+ private:
+  TControl* control_;
+};
+
+// The control a widget stands for, or nullptr.
+TControl* ControlOfWidget(const QWidget* Widget);
+
+// Drag emulation hooks, called by the bridge.
+bool DragPending();
+bool DragActive();
+void DragMouseMove(TPoint ScreenPoint);
+void DragMouseUp(TPoint ScreenPoint);
+void DragCancel();
+void DragControlDestroyed(TControl* Control);
+// Records a press that may start a drag from Control.
+void DragPress(TControl* Control, TPoint ScreenPoint);
+
+// The key code and shift state of a Qt key event.
+uint16_t VirtualKeyOf(int QtKey, bool Keypad);
+TShiftState ShiftOf(Qt::KeyboardModifiers Modifiers, Qt::MouseButtons Buttons);
+
+}  // namespace plat

@@ -1,0 +1,149 @@
+// Scroll box and scroll bar semantics, dialogs through the driver, and the
+// canvas the controls paint with.
+#include <gtest/gtest.h>
+
+#include "platform/PlatControls.h"
+#include "platform/PlatDialogs.h"
+
+using namespace plat;
+
+namespace {
+
+TEST(ScrollBox, ChangingThePositionShiftsEveryChildByTheDifference) {
+  TScrollBox box(nullptr);
+  box.SetBounds(0, 0, 100, 100);
+  auto* a = new TPanel(&box);
+  auto* b = new TPanel(&box);
+  a->SetParent(&box);
+  b->SetParent(&box);
+  a->SetBounds(0, 0, 50, 50);
+  b->SetBounds(150, 10, 50, 50);
+  int scrolled = 0;
+  box.OnScroll = [&](TObject*) { ++scrolled; };
+  box.HorzScrollBar.SetRange(200);
+  EXPECT_EQ(box.HorzScrollBar.MaxPosition(), 100);
+  box.HorzScrollBar.SetPosition(60);
+  EXPECT_EQ(a->Left(), -60);
+  EXPECT_EQ(b->Left(), 90);
+  EXPECT_EQ(b->Top(), 10);
+  box.HorzScrollBar.SetPosition(500);  // clamped to the range
+  EXPECT_EQ(box.HorzScrollBar.Position(), 100);
+  EXPECT_EQ(a->Left(), -100);
+  box.HorzScrollBar.SetPosition(100);  // unchanged: no shift, no event
+  EXPECT_EQ(scrolled, 2);
+  box.HorzScrollBar.SetRange(120);  // a smaller range pulls the view back
+  EXPECT_EQ(box.HorzScrollBar.Position(), 20);
+  EXPECT_EQ(a->Left(), -20);
+  box.HorzScrollBar.SetPosition(0);
+  EXPECT_EQ(a->Left(), 0);
+  EXPECT_EQ(b->Left(), 150);
+}
+
+TEST(ScrollBar, PositionStopsAtMaxMinusPageSizePlusOne) {
+  TScrollBar bar(nullptr, sbVertical);
+  int changes = 0;
+  bar.OnChange = [&](TObject*) { ++changes; };
+  bar.SetParams(0, 0, 100);
+  bar.SetPageSize(10);
+  bar.SetPosition(200);
+  EXPECT_EQ(bar.Position(), 91);
+  bar.SetPosition(-5);
+  EXPECT_EQ(bar.Position(), 0);
+  EXPECT_EQ(changes, 2);
+}
+
+struct TScriptedDriver : TDialogDriver {
+  TFileDialogRequest last;
+  TFileDialogAnswer answer;
+  TFileDialogAnswer RunFileDialog(const TFileDialogRequest& r) override {
+    last = r;
+    return answer;
+  }
+  bool RunColorDialog(TColor& c) override {
+    c = 0x123456;
+    return true;
+  }
+};
+
+TEST(Dialogs, TheDriverSeesTheParsedFiltersAndAnswersTheDialog) {
+  auto owned = std::make_unique<TScriptedDriver>();
+  TScriptedDriver* d = owned.get();
+  SetDialogDriver(std::move(owned));
+  TOpenDialog open(nullptr);
+  open.Filter = "PDF files|*.pdf|Pictures|*.png;*.jpg;*.tif|All|*.*";
+  open.FilterIndex = 2;
+  open.Options |= ofAllowMultiSelect;
+  d->answer = {true, {"/x/a.png", "/x/b.jpg"}, 3};
+  ASSERT_TRUE(open.Execute());
+  ASSERT_EQ(d->last.Filters.size(), 3u);
+  EXPECT_EQ(d->last.Filters[1].Masks, (std::vector<std::string>{"*.png", "*.jpg", "*.tif"}));
+  EXPECT_EQ(d->last.FilterIndex, 2);
+  EXPECT_TRUE(d->last.Options & ofAllowMultiSelect);
+  EXPECT_EQ(open.Files.size(), 2u);
+  EXPECT_EQ(open.FileName, "/x/a.png");
+  EXPECT_EQ(open.FilterIndex, 3);
+
+  d->answer = {};
+  open.FileName = "kept";
+  EXPECT_FALSE(open.Execute());
+  EXPECT_EQ(open.FileName, "kept");
+
+  TSaveDialog save(nullptr);
+  save.DefaultExt = "pdf";
+  d->answer = {true, {"/x/out"}, 1};
+  ASSERT_TRUE(save.Execute());
+  EXPECT_TRUE(d->last.Save);
+  EXPECT_EQ(save.FileName, "/x/out.pdf");
+  d->answer = {true, {"/x/out.PDF"}, 1};
+  ASSERT_TRUE(save.Execute());
+  EXPECT_EQ(save.FileName, "/x/out.PDF");
+
+  TColorDialog colour(nullptr);
+  ASSERT_TRUE(colour.Execute());
+  EXPECT_EQ(colour.Color, 0x123456u);
+  SetDialogDriver(nullptr);
+}
+
+TEST(Dialogs, FilterStringsParse) {
+  EXPECT_TRUE(ParseFilter("").empty());
+  const auto f = ParseFilter("Text|*.txt|Dangling");
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(f[0].Description, "Text");
+}
+
+TEST(Canvas, TextIsMeasuredAndDrawnInTheFontColour) {
+  TBitmap bmp(200, 40, pf24bit);
+  TCanvas c(bmp);
+  c.Font.Name = "DejaVu Sans";
+  c.Font.Size = 10;
+  EXPECT_EQ(c.TextWidth(""), 0);
+  EXPECT_GT(c.TextWidth("WWW"), c.TextWidth("iii"));
+  TRect calc{0, 0, 0, 0};
+  c.DrawText("one\r\ntwo", calc, DT_CALCRECT);
+  EXPECT_EQ(calc.Height(), 2 * c.TextHeight("x"));
+  c.Brush.Color = clWhite;
+  c.FillRect({0, 0, 200, 40});
+  c.FontColor = RGBColor(255, 0, 0);
+  c.TextOut(2, 2, "Hello");
+  c.Flush();
+  int red = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 200; ++x) {
+      const TColor p = bmp.GetPixel(x, y);
+      if (GetRValue(p) > 200 && GetGValue(p) < 60) ++red;
+    }
+  EXPECT_GT(red, 10);
+}
+
+TEST(Canvas, AccelMarksAreRemovedUnlessNoPrefix) {
+  TBitmap bmp(10, 10, pf24bit);
+  TCanvas c(bmp);
+  TRect a{0, 0, 0, 0}, b{0, 0, 0, 0};
+  c.DrawText("&Open", a, DT_CALCRECT | DT_SINGLELINE);
+  c.DrawText("Open", b, DT_CALCRECT | DT_SINGLELINE);
+  EXPECT_EQ(a.Width(), b.Width());
+  c.DrawText("&Open", a, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+  EXPECT_GT(a.Width(), b.Width());
+}
+
+}  // namespace

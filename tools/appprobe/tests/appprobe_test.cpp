@@ -1,0 +1,106 @@
+// The harness against the real editor: the window's picture at its designed
+// size, the options that wait for later work, and scripts.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+  int code = -1;
+  std::string out;
+};
+
+// Runs the harness with its own HOME and XDG folders under Dir.
+Result Probe(const fs::path& Dir, const std::string& Args) {
+  const std::string cmd = "env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR TMPDIR='" + Dir.string() +
+                          "' QT_QPA_PLATFORM=offscreen '" APPPROBE_EXE "' " + Args + " 2>&1";
+  Result r;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  std::array<char, 4096> buf;
+  for (size_t n; (n = fread(buf.data(), 1, buf.size(), p)) > 0;) r.out.append(buf.data(), n);
+  const int status = pclose(p);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+struct AppProbe : testing::Test {
+  fs::path dir;
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "appprobe-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+};
+
+uint32_t BigEndian(const std::string& s, size_t at) {
+  return (uint8_t(s[at]) << 24) | (uint8_t(s[at + 1]) << 16) | (uint8_t(s[at + 2]) << 8) | uint8_t(s[at + 3]);
+}
+
+TEST_F(AppProbe, ShotWritesTheMainWindowAtItsDesignedSize) {
+  const fs::path png = dir / "main.png";
+  const Result r = Probe(dir, "shot '" + png.string() + "'");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out, "{\"windows\": [{\"title\": \"Velloria\", \"width\": 730, \"height\": 556}]}\n");
+  std::ifstream in(png, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 24u);
+  EXPECT_EQ(bytes.substr(1, 3), "PNG");
+  EXPECT_EQ(BigEndian(bytes, 16), 730u);
+  EXPECT_EQ(BigEndian(bytes, 20), 556u);
+  // The harness leaves no folder of its own behind.
+  int left = 0;
+  for (const auto& e : fs::directory_iterator(dir)) left += e.path() != png;
+  EXPECT_EQ(left, 0);
+}
+
+TEST_F(AppProbe, ShotTakesASizeButNeverBelowTheMinimum) {
+  const Result r = Probe(dir, "shot '" + (dir / "s.png").string() + "' --size 500x300");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("\"width\": 700, \"height\": 430"), std::string::npos) << r.out;
+}
+
+TEST_F(AppProbe, OptionsOfLaterWorkSayTheyAreNotAvailableYet) {
+  for (const std::string args : {"shot x.png --open a.pdf", "shot x.png --edit 1 1"}) {
+    SCOPED_TRACE(args);
+    const Result r = Probe(dir, args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.out.find("not available yet"), std::string::npos);
+  }
+}
+
+TEST_F(AppProbe, ScriptsSwitchTheLanguageThroughTheMenuAndDumpTheState) {
+  const fs::path script = dir / "s.txt";
+  std::ofstream(script) << "# switch and look\ndump\nlang DE\ndump\nlang XX\nquit\n";
+  const Result r = Probe(dir, "run '" + script.string() + "'");
+  ASSERT_EQ(r.code, 0) << r.out;
+  const size_t first = r.out.find("\"language\": \"EN\"");
+  const size_t switched = r.out.find("{\"lang\": \"DE\", \"ok\": true}");
+  const size_t second = r.out.find("\"language\": \"DE\"");
+  EXPECT_NE(first, std::string::npos) << r.out;
+  EXPECT_LT(first, switched);
+  EXPECT_LT(switched, second);
+  EXPECT_NE(r.out.find("\"untitled\": \"Unbenannt\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("{\"code\": \"DE\", \"checked\": true}"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("{\"lang\": \"XX\", \"ok\": false}"), std::string::npos) << r.out;
+}
+
+TEST_F(AppProbe, UnknownScriptCommandsStopWithStatus2) {
+  const fs::path script = dir / "s.txt";
+  std::ofstream(script) << "open a.pdf\n";
+  const Result r = Probe(dir, "run '" + script.string() + "'");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.out.find("line 1: open not available yet"), std::string::npos) << r.out;
+}
+
+}  // namespace

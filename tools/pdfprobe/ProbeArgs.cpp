@@ -1,0 +1,52 @@
+#include <charconv>
+#include <fstream>
+#include <iostream>
+
+#include "Probe.h"
+
+namespace probe {
+
+bool WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+bool ParseInt(const std::string& text, int32_t& value) {
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && ptr == end;
+}
+
+int Fail(const char* cmd, const std::string& message) {
+  std::cerr << "pdfprobe " << cmd << ": " << message << "\n";
+  return 1;
+}
+
+const std::string Args::Empty_;
+
+Args::Args(const std::vector<std::string>& args, std::initializer_list<std::string_view> valueOptions,
+           std::initializer_list<std::string_view> switches) {
+  auto among = [](std::initializer_list<std::string_view> names, const std::string& a) {
+    for (std::string_view n : names)
+      if (a == n) return true;
+    return false;
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (among(valueOptions, args[i]) && i + 1 < args.size()) {
+      Values_[args[i]] = args[i + 1];
+      ++i;
+    } else if (among(switches, args[i])) {
+      Values_[args[i]];
+    } else {
+      Positional_.push_back(args[i]);
+    }
+  }
+}
+
+const std::string& Args::Value(std::string_view name, const std::string& fallback) const {
+  const auto found = Values_.find(std::string(name));
+  return found == Values_.end() ? fallback : found->second;
+}
+
+}  // namespace probe
