@@ -201,7 +201,7 @@ int32_t RenderPageTo(TPDFPageTree& Tree, int32_t Page, int32_t Format, const TVR
     Log = "Page " + std::to_string(Page) + " not found";
     return 0;
   }
-  TDocumentRenderCache::TUse use(*this);
+  TDocumentRenderCache::TUse use(Tree);
   TPDFRenderer renderer(use.Fonts());
   renderer.GDIPlusSettings = Settings;
   renderer.Resolution = Dpi;
