@@ -1062,4 +1062,26 @@ void EndDCDraw(HDC DC, cairo_t* Context) {
   DC->EndDraw(Context);
 }
 
+bool AlphaBlendBitmap(HDC DC, double X, double Y, double W, double H, TBitmap& Source) {
+  if (Source.PixelFormat() != pf32bit || Source.AlphaFormat != afPremultiplied || Source.Width() <= 0 ||
+      Source.Height() <= 0 || !(W > 0) || !(H > 0))
+    return false;
+  cairo_surface_t* picture = CreateBitmapSurface(Source);
+  if (!picture) return false;
+  cairo_t* cr = BeginDCDraw(DC);
+  if (!cr) {
+    cairo_surface_destroy(picture);
+    return false;
+  }
+  cairo_translate(cr, X, Y);
+  cairo_scale(cr, W / Source.Width(), H / Source.Height());
+  cairo_set_source_surface(cr, picture, 0, 0);
+  // Pixels stay sharp when enlarged, as the copy blits draw them.
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+  cairo_paint(cr);
+  EndDCDraw(DC, cr);
+  cairo_surface_destroy(picture);
+  return true;
+}
+
 }  // namespace plat

@@ -1,5 +1,7 @@
 #include "VoProgram.h"
 
+#include "XMLModuleSkin.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,6 +15,7 @@ void ProgramStart(TApplication& App, int argc, char** argv, TProgramState& State
   for (int i = 1; i < argc; ++i) State.Arguments.emplace_back(argv[i]);
   // The per-process temporary folder, private to the user.
   ForceTempFolder();
+  InitSkin();
   App.Initialize();
   App.ShowMainForm = false;
   State.MainForm = App.CreateForm<TMainFrm>();

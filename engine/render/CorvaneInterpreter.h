@@ -165,7 +165,7 @@ class TContentInterpreter {
   void RunForm(TPDFStream* Stream, TPDFIndRef* Ref, const TPDFMatrix* Matrix, const double* Box);
   // Draws a transparency group's form into an offscreen layer and
   // composites the layer with Opacity; false when the layer cannot be made.
-  bool RunGroupLayer(TPDFStream* Stream, TPDFIndRef* Ref, const double* Box, double Opacity);
+  bool RunGroupLayer(TPDFStream* Stream, TPDFIndRef* Ref, const double* Box, double Opacity, bool OnBackdrop);
   void BeginMarkedContent(const std::string& Tag, const std::string& Properties);
   TPDFObject* XObjectResource(const std::string& Name, TPDFIndRef*& Ref);
   void DrawImageXObject(TPDFStream* Stream, TPDFIndRef* Ref);

@@ -320,10 +320,10 @@ void TContentInterpreter::ShowText(int32_t Count) {
         return std::string(key);
       }
     }
-    uint32_t glyph = c;
+    uint32_t glyph = f->CodeToCID(c);
     const std::string& map = f->GlyphMap;
-    if (map.size() >= 2 * static_cast<size_t>(c) + 2)
-      glyph = static_cast<uint8_t>(map[2 * c]) << 8 | static_cast<uint8_t>(map[2 * c + 1]);
+    if (map.size() >= 2 * static_cast<size_t>(glyph) + 2)
+      glyph = static_cast<uint8_t>(map[2 * glyph]) << 8 | static_cast<uint8_t>(map[2 * glyph + 1]);
     return "GID:" + std::to_string(glyph);
   };
 
@@ -341,7 +341,7 @@ void TContentInterpreter::ShowText(int32_t Count) {
       for (uint32_t c : codes) {
         if (drawing) draw(compositeKey(c));
         double w = 1000;
-        f->CIDWidth(c, w);
+        f->CIDWidth(f->CodeToCID(c), w);
         x += w / 1000 * S + GS.CharSpacing + (c == 32 && wordSpaceCode ? GS.WordSpacing : 0);
       }
     } else {

@@ -1,5 +1,6 @@
 #include "engine/render/CorvanePicasso.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -339,6 +340,32 @@ void TPDFPicasso::FillClipArea() {
 void TPDFPicasso::DrawBitmap(plat::TBitmap& Bitmap, double X, double Y, double W, double H) {
   if (Mode == pmGDIPlus) return GPDrawBitmap(Bitmap, X, Y, W, H);
   if (Mode != pmGDI || !Canvas) return;
+  // A premultiplied picture (a group's layer) is composited with its alpha,
+  // in the blend mode and under the soft mask in force.
+  if (Bitmap.PixelFormat() == plat::pf32bit && Bitmap.AlphaFormat == plat::afPremultiplied) {
+    ApplyCompositingGDI();
+    plat::AlphaBlendBitmap(Canvas->Handle(), X, Y, W, H, Bitmap);
+    return;
+  }
+  // An opaque picture in a blend mode other than Normal is blended with
+  // what lies below it (a copy raster operation would replace it).
+  if (BlendMode != 0 && Bitmap.Width() > 0 && Bitmap.Height() > 0) {
+    plat::TBitmap copy;
+    copy.Assign(Bitmap);
+    copy.SetPixelFormat(plat::pf32bit);
+    const int32_t alpha = static_cast<int32_t>(std::lround(std::clamp(FillOpacity, 0.0, 1.0) * 255));
+    for (int32_t y = 0; y < copy.Height(); ++y) {
+      uint8_t* p = copy.ScanLine(y);
+      for (int32_t x = 0; x < copy.Width(); ++x, p += 4) {
+        for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>((p[k] * alpha + 127) / 255);
+        p[3] = static_cast<uint8_t>(alpha);
+      }
+    }
+    copy.AlphaFormat = plat::afPremultiplied;
+    ApplyCompositingGDI();
+    plat::AlphaBlendBitmap(Canvas->Handle(), X, Y, W, H, copy);
+    return;
+  }
   Canvas->StretchDraw(plat::Rect(RoundInt(X), RoundInt(Y), RoundInt(X + W), RoundInt(Y + H)), Bitmap);
 }
 

@@ -1,6 +1,7 @@
 #include "engine/render/CorvaneRenderer.h"
 
 #include <algorithm>
+#include <set>
 #include <cmath>
 #include <limits>
 #include <unordered_set>
@@ -164,6 +165,70 @@ void TPDFRenderer::SizeBitmap(double W, double H) {
   Bitmap->SetSize(w, h);
 }
 
+bool TPDFRenderer::PageUsesBlendModes() {
+  std::vector<TPDFObject*> streams;
+  if (TPDFArray* annots = AsArray(Resolve(PageDict ? PageDict->GetValue("Annots", false) : nullptr)))
+    for (int32_t i = 0; i < annots->Count() && i < 256; ++i)
+      if (TPDFDictionary* a = AsDictionary(Resolve(annots->ItemAt(i))))
+        if (TPDFDictionary* ap = AsDictionary(Resolve(a->GetValue("AP", false)))) {
+          TPDFObject* n = Resolve(ap->GetValue("N", false));
+          if (dynamic_cast<TPDFStream*>(n)) {
+            streams.push_back(n);
+          } else if (TPDFDictionary* states = AsDictionary(n)) {
+            for (const auto& e : states->Entries()) streams.push_back(e.Value);
+          }
+        }
+  return UsesBlendModes(FindInheritedKey(PageDict, "Resources"), std::move(streams));
+}
+
+bool TPDFRenderer::UsesBlendModes(TPDFObject* Resources, std::vector<TPDFObject*> streams) {
+  using render::AsName;
+  // A bounded walk over resource dictionaries and the forms and patterns
+  // they name, reading ExtGState BM.
+  std::vector<TPDFObject*> resources;
+  std::set<TPDFObject*> seen;
+  if (Resources) resources.push_back(Resources);
+  auto isBlend = [this](TPDFObject* v) {
+    auto normal = [](const std::string& n) { return n == "Normal" || n == "Compatible"; };
+    v = Resolve(v);
+    if (TPDFName* n = AsName(v)) return !normal(n->Value());
+    if (TPDFArray* a = AsArray(v))
+      if (a->Count() > 0)
+        if (TPDFName* n = AsName(Resolve(a->ItemAt(0)))) return !normal(n->Value());
+    return false;
+  };
+  auto gsBlends = [&](TPDFObject* list) {
+    if (TPDFDictionary* gs = AsDictionary(Resolve(list)))
+      for (const auto& e : gs->Entries())
+        if (TPDFDictionary* g = AsDictionary(Resolve(e.Value)))
+          if (isBlend(g->GetValue("BM", false))) return true;
+    return false;
+  };
+  int32_t budget = 4000;
+  while ((!resources.empty() || !streams.empty()) && budget-- > 0) {
+    if (!streams.empty()) {
+      // A form, tiling pattern or appearance stream, or a shading pattern.
+      TPDFObject* obj = Resolve(streams.back());
+      streams.pop_back();
+      if (!obj || !seen.insert(obj).second) continue;
+      TPDFDictionary* d = AsDictionary(obj);
+      if (auto* st = dynamic_cast<TPDFStream*>(obj)) d = st->Dictionary();
+      if (!d) continue;
+      if (gsBlends(d->GetValue("ExtGState", false))) return true;  // a shading pattern's own state
+      if (TPDFObject* res = d->GetValue("Resources", false)) resources.push_back(res);
+      continue;
+    }
+    TPDFDictionary* d = AsDictionary(Resolve(resources.back()));
+    resources.pop_back();
+    if (!d || !seen.insert(d).second) continue;
+    if (gsBlends(d->GetValue("ExtGState", false))) return true;
+    for (const char* key : {"XObject", "Pattern"})
+      if (TPDFDictionary* list = AsDictionary(Resolve(d->GetValue(key, false))))
+        for (const auto& e : list->Entries()) streams.push_back(e.Value);
+  }
+  return false;
+}
+
 void TPDFRenderer::RenderPage() {
   if (!Bitmap) Bitmap = std::make_unique<plat::TBitmap>();
   UseInitialState = false;
@@ -195,6 +260,7 @@ void TPDFRenderer::RenderPage() {
   CTM = TPDFMatrix();
   int32_t width = 10, height = 10;
   bool hasCanvas = false;
+  bool transparentPage = false;
   switch (OutputKind) {
     case okBitmap:
     case okCairoBitmap:
@@ -202,6 +268,15 @@ void TPDFRenderer::RenderPage() {
       width = Bitmap->Width();
       height = Bitmap->Height();
       hasCanvas = true;
+      // Blend modes act on what the page paints, not on the paper: such a
+      // page is painted on a transparent picture that is laid on white at
+      // the end (the page as a transparency group).
+      if (OutputKind == okBitmap && PageUsesBlendModes()) {
+        Bitmap->SetPixelFormat(plat::pf32bit);
+        Bitmap->AlphaFormat = plat::afPremultiplied;
+        std::fill(Bitmap->Bits(), Bitmap->Bits() + int64_t{Bitmap->Stride()} * height, uint8_t{0});
+        transparentPage = true;
+      }
       break;
     case okWMF:
     case okEMF:
@@ -260,7 +335,7 @@ void TPDFRenderer::RenderPage() {
   }
 
   if (drawn) {
-    if (BitmapCanvas) {
+    if (BitmapCanvas && !transparentPage) {
       BitmapCanvas->Brush.Color = plat::clWhite;
       BitmapCanvas->Brush.Style = plat::bsSolid;
       BitmapCanvas->FillRect(plat::Rect(0, 0, width, height));
@@ -273,7 +348,9 @@ void TPDFRenderer::RenderPage() {
       CTM = render::Prepend(Translation(TargetX, TargetY), CTM);
     }
     // Points to pixels, y running downwards.
-    CTM = render::Prepend(MakeMatrix(Resolution / 72, 0, 0, -Resolution / 72, 0, height), CTM);
+    // The page box's top-left corner sits on the first pixel: a fractional
+    // page size leaves the part pixel white at the right and bottom.
+    CTM = render::Prepend(MakeMatrix(Resolution / 72, 0, 0, -Resolution / 72, 0, H * Resolution / 72), CTM);
   }
 
   switch (R) {
@@ -317,6 +394,19 @@ void TPDFRenderer::RenderPage() {
   // Deleting the canvas writes pending drawing into the bitmap, or
   // completes the metafile.
   BitmapCanvas.reset();
+  if (transparentPage) {
+    // Over white: each premultiplied channel gains what alpha leaves.
+    for (int32_t y = 0; y < height; ++y) {
+      uint8_t* p = Bitmap->ScanLine(y);
+      for (int32_t x = 0; x < width; ++x, p += 4) {
+        const uint8_t rest = static_cast<uint8_t>(255 - p[3]);
+        for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>(std::min(255, p[k] + rest));
+        p[3] = 255;
+      }
+    }
+    Bitmap->AlphaFormat = plat::afIgnored;
+    Bitmap->SetPixelFormat(plat::pf24bit);
+  }
 }
 
 void TPDFRenderer::RenderTile(TPDFStream* Form, TPDFIndRef* Ref, double X, double Y, double W, double H) {

@@ -282,6 +282,12 @@ class TPDFRenderer {
   // Sizes Bitmap to (W, H) points at the current resolution, one pixel
   // more where rounding fell short.
   void SizeBitmap(double W, double H);
+  // Whether the page's content (its own resources, the forms and patterns
+  // they reach) sets a blend mode other than Normal.
+  bool PageUsesBlendModes();
+  // The same for a resource dictionary and any content streams (forms,
+  // appearances) given besides.
+  bool UsesBlendModes(TPDFObject* Resources, std::vector<TPDFObject*> Streams = {});
   // Pixel size of W x H points: Round, plus one where short.
   void PixelSize(double W, double H, int32_t& Width, int32_t& Height) const;
   void DrawAnnotations(TPDFDictionary* Page);
