@@ -77,38 +77,91 @@ constexpr double kZoomSteps[] = {1,   2,   3,   5,   8,   10,  15,   20,   25,  
 constexpr int32_t kDragThreshold = 3;
 
 struct TSample {
-  int32_t i0, i1;  // source indexes
-  int32_t w1;      // weight of i1 in 1/256
+  int32_t i;  // source index
 };
 
-// Source samples of one axis for target pixels T0..T0+N-1 of the zoomed
-// space: pixel t covers the layer at layer coordinate ((t + 0.5) / z - Pos)
-// and maps onto a source of SrcLen pixels spread over LayerLen.
-void AxisSamples(std::vector<TSample>& Out, double Origin, int32_t N, double Z, int32_t Pos, int32_t LayerLen,
-                 int32_t SrcLen, bool Bilinear, std::vector<uint8_t>& Inside) {
-  Out.resize(N);
+// Nearest samples of one axis for target pixels 0..N-1: target pixel t is
+// zoomed-space pixel t + Origin, whose centre lies at layer coordinate
+// (t + Origin + 0.5) / Z - Pos; the layer's LayerLen pixels show SrcLen
+// source pixels.
+void AxisNearest(std::vector<TSample>& Out, double Origin, int32_t N, double Z, int32_t Pos, int32_t LayerLen,
+                 int32_t SrcLen, std::vector<uint8_t>& Inside) {
+  Out.assign(N, {0});
   Inside.assign(N, 0);
   const double scale = static_cast<double>(SrcLen) / LayerLen;
   for (int32_t t = 0; t < N; ++t) {
-    const double b = (t + Origin + 0.5) / Z - Pos;  // layer coordinate
+    const double b = (t + Origin + 0.5) / Z - Pos;
     if (b < 0 || b >= LayerLen) continue;
     Inside[t] = 1;
-    const double u = b * scale;
-    TSample s{};
-    if (Bilinear) {
-      const double v = u - 0.5;
-      const double f = std::floor(v);
-      s.i0 = static_cast<int32_t>(f);
-      s.i1 = s.i0 + 1;
-      s.w1 = static_cast<int32_t>(std::lround((v - f) * 256));
-      s.i0 = std::clamp(s.i0, 0, SrcLen - 1);
-      s.i1 = std::clamp(s.i1, 0, SrcLen - 1);
-    } else {
-      s.i0 = s.i1 = std::clamp(static_cast<int32_t>(u), 0, SrcLen - 1);
-      s.w1 = 0;
-    }
-    Out[t] = s;
+    Out[t].i = std::clamp(static_cast<int32_t>(b * scale), 0, SrcLen - 1);
   }
+}
+
+// Weighted source taps of one axis for the smooth filter: two taps
+// (linear interpolation) where the picture is enlarged, the source pixels
+// a target pixel covers (area average) where it is shrunk. Target pixel t
+// reads taps First[t] .. First[t] + Count[t] - 1; weights sum to 1.
+struct TTaps {
+  std::vector<int32_t> First, Count, Index;
+  std::vector<float> Weight;
+};
+
+void AxisTaps(TTaps& Out, double Origin, int32_t N, double Z, int32_t Pos, int32_t LayerLen, int32_t SrcLen,
+              std::vector<uint8_t>& Inside) {
+  Out.First.assign(N, 0);
+  Out.Count.assign(N, 0);
+  Out.Index.clear();
+  Out.Weight.clear();
+  Inside.assign(N, 0);
+  const double scale = static_cast<double>(SrcLen) / LayerLen;
+  const double step = scale / Z;  // source pixels per target pixel
+  auto push = [&](int32_t i, double w) {
+    Out.Index.push_back(std::clamp(i, 0, SrcLen - 1));
+    Out.Weight.push_back(static_cast<float>(w));
+  };
+  for (int32_t t = 0; t < N; ++t) {
+    const double b = (t + Origin + 0.5) / Z - Pos;
+    if (b < 0 || b >= LayerLen) continue;
+    Inside[t] = 1;
+    const size_t first = Out.Index.size();
+    Out.First[t] = static_cast<int32_t>(first);
+    const double c = b * scale;
+    if (step <= 1) {
+      const double v = c - 0.5;
+      const double f = std::floor(v);
+      const int32_t i0 = static_cast<int32_t>(f);
+      push(i0, 1 - (v - f));
+      push(i0 + 1, v - f);
+    } else {
+      const double lo = std::max(0.0, c - step / 2), hi = std::min<double>(SrcLen, c + step / 2);
+      double sum = 0;
+      for (int32_t i = static_cast<int32_t>(std::floor(lo)); i < static_cast<int32_t>(std::ceil(hi)); ++i) {
+        const double w = std::min(hi, i + 1.0) - std::max(lo, static_cast<double>(i));
+        if (w <= 0) continue;
+        push(i, w);
+        sum += w;
+      }
+      if (sum <= 0) push(static_cast<int32_t>(c), 1);
+      else
+        for (size_t k = first; k < Out.Weight.size(); ++k) Out.Weight[k] = static_cast<float>(Out.Weight[k] / sum);
+    }
+    Out.Count[t] = static_cast<int32_t>(Out.Index.size() - first);
+  }
+}
+
+// Blends one source colour with alpha A (0..255) over a target pixel.
+inline void Blend(uint8_t* Q, uint32_t B, uint32_t G, uint32_t R, uint32_t A) {
+  if (A == 0) return;
+  if (A >= 255) {
+    Q[0] = static_cast<uint8_t>(B);
+    Q[1] = static_cast<uint8_t>(G);
+    Q[2] = static_cast<uint8_t>(R);
+    return;
+  }
+  const uint32_t na = 255 - A;
+  Q[0] = static_cast<uint8_t>((B * A + Q[0] * na + 127) / 255);
+  Q[1] = static_cast<uint8_t>((G * A + Q[1] * na + 127) / 255);
+  Q[2] = static_cast<uint8_t>((R * A + Q[2] * na + 127) / 255);
 }
 
 // Blends every visible layer into Target (24-bit, already holding the
@@ -118,8 +171,8 @@ void ComposeInto(const std::vector<std::unique_ptr<TLayer>>& Layers, TBitmap& Ta
   const int32_t tw = Target.Width(), th = Target.Height();
   if (tw <= 0 || th <= 0 || Zoom <= 0) return;
   const double z = Zoom / 100;
-  const bool bilinear = Filter == zfBilinear;
   std::vector<TSample> cols, rows;
+  TTaps colTaps, rowTaps;
   std::vector<uint8_t> inX, inY;
   TBitmap converted;
   for (const auto& lp : Layers) {
@@ -134,65 +187,55 @@ void ComposeInto(const std::vector<std::unique_ptr<TLayer>>& Layers, TBitmap& Ta
     }
     const int32_t sw = src->Width(), sh = src->Height();
     const bool hasAlpha = L.Alpha.Width() == sw && L.Alpha.Height() == sh;
-    AxisSamples(cols, OX, tw, z, L.PosX, L.Width(), sw, bilinear, inX);
-    AxisSamples(rows, OY, th, z, L.PosY, L.Height(), sh, bilinear, inY);
+    const uint32_t opacity = L.Opacity;
+    if (Filter == zfFast) {
+      AxisNearest(cols, OX, tw, z, L.PosX, L.Width(), sw, inX);
+      AxisNearest(rows, OY, th, z, L.PosY, L.Height(), sh, inY);
+    } else {
+      AxisTaps(colTaps, OX, tw, z, L.PosX, L.Width(), sw, inX);
+      AxisTaps(rowTaps, OY, th, z, L.PosY, L.Height(), sh, inY);
+    }
     int32_t x0 = 0, x1 = tw;
     while (x0 < tw && !inX[x0]) ++x0;
     while (x1 > x0 && !inX[x1 - 1]) --x1;
-    const uint32_t opacity = L.Opacity;
     for (int32_t ty = 0; ty < th; ++ty) {
       if (!inY[ty]) continue;
-      const TSample& r = rows[ty];
-      const uint8_t* s0 = src->ScanLine(r.i0);
-      const uint8_t* s1 = src->ScanLine(r.i1);
-      const uint8_t* a0 = hasAlpha ? L.Alpha.ScanLine(r.i0) : nullptr;
-      const uint8_t* a1 = hasAlpha ? L.Alpha.ScanLine(r.i1) : nullptr;
       uint8_t* d = Target.ScanLine(ty);
-      const uint32_t wy1 = r.w1, wy0 = 256 - r.w1;
+      if (Filter == zfFast) {
+        const uint8_t* s = src->ScanLine(rows[ty].i);
+        const uint8_t* a = hasAlpha ? L.Alpha.ScanLine(rows[ty].i) : nullptr;
+        for (int32_t tx = x0; tx < x1; ++tx) {
+          const int32_t i = cols[tx].i;
+          const uint32_t al = ((a ? a[i] : 255u) * opacity + 127) / 255;
+          Blend(d + 3 * tx, s[3 * i], s[3 * i + 1], s[3 * i + 2], al);
+        }
+        continue;
+      }
+      const int32_t rf = rowTaps.First[ty], rc = rowTaps.Count[ty];
       for (int32_t tx = x0; tx < x1; ++tx) {
-        const TSample& c = cols[tx];
-        uint32_t b, g, rr, a;
-        if (!bilinear) {
-          const uint8_t* p = s0 + 3 * c.i0;
-          b = p[0];
-          g = p[1];
-          rr = p[2];
-          a = a0 ? a0[c.i0] : 255;
-        } else {
-          // Colours weighted by their alpha, so transparent pixels lend no
-          // colour to their neighbours.
-          const uint32_t wx1 = c.w1, wx0 = 256 - c.w1;
-          const uint32_t w[4] = {wx0 * wy0, wx1 * wy0, wx0 * wy1, wx1 * wy1};
-          const uint8_t* p[4] = {s0 + 3 * c.i0, s0 + 3 * c.i1, s1 + 3 * c.i0, s1 + 3 * c.i1};
-          const uint32_t al[4] = {a0 ? a0[c.i0] : 255u, a0 ? a0[c.i1] : 255u, a1 ? a1[c.i0] : 255u,
-                                  a1 ? a1[c.i1] : 255u};
-          uint64_t sb = 0, sg = 0, sr = 0, sa = 0;
-          for (int k = 0; k < 4; ++k) {
-            const uint64_t wa = static_cast<uint64_t>(w[k]) * al[k];
-            sb += wa * p[k][0];
-            sg += wa * p[k][1];
-            sr += wa * p[k][2];
-            sa += wa;
+        const int32_t cf = colTaps.First[tx], cc = colTaps.Count[tx];
+        // Colours weighted by their alpha, so transparent pixels lend no
+        // colour to their neighbours.
+        float sb = 0, sg = 0, sr = 0, sa = 0;
+        for (int32_t r = rf; r < rf + rc; ++r) {
+          const int32_t iy = rowTaps.Index[r];
+          const float wy = rowTaps.Weight[r];
+          const uint8_t* s = src->ScanLine(iy);
+          const uint8_t* a = hasAlpha ? L.Alpha.ScanLine(iy) : nullptr;
+          for (int32_t c = cf; c < cf + cc; ++c) {
+            const int32_t ix = colTaps.Index[c];
+            const float w = wy * colTaps.Weight[c] * (a ? a[ix] : 255.0f);
+            const uint8_t* p = s + 3 * ix;
+            sb += w * p[0];
+            sg += w * p[1];
+            sr += w * p[2];
+            sa += w;
           }
-          if (sa == 0) continue;
-          b = static_cast<uint32_t>((sb + sa / 2) / sa);
-          g = static_cast<uint32_t>((sg + sa / 2) / sa);
-          rr = static_cast<uint32_t>((sr + sa / 2) / sa);
-          a = static_cast<uint32_t>((sa + 32768) >> 16);
         }
-        a = (a * opacity + 127) / 255;
-        if (a == 0) continue;
-        uint8_t* q = d + 3 * tx;
-        if (a >= 255) {
-          q[0] = static_cast<uint8_t>(b);
-          q[1] = static_cast<uint8_t>(g);
-          q[2] = static_cast<uint8_t>(rr);
-        } else {
-          const uint32_t na = 255 - a;
-          q[0] = static_cast<uint8_t>((b * a + q[0] * na + 127) / 255);
-          q[1] = static_cast<uint8_t>((g * a + q[1] * na + 127) / 255);
-          q[2] = static_cast<uint8_t>((rr * a + q[2] * na + 127) / 255);
-        }
+        if (sa <= 0) continue;
+        const uint32_t al = static_cast<uint32_t>(std::lround(sa * opacity / 255.0f));
+        Blend(d + 3 * tx, static_cast<uint32_t>(std::lround(sb / sa)), static_cast<uint32_t>(std::lround(sg / sa)),
+              static_cast<uint32_t>(std::lround(sr / sa)), std::min(al, 255u));
       }
     }
   }
@@ -403,7 +446,10 @@ void TLayeredView::RenderTo(TBitmap& Target) {
       const bool dark = BackgroundStyle == vbChessboard && ((x / cs + y / cs) & 1);
       PutPixel(Target, x, y, dark ? ChessboardColor : Background);
     }
-  ComposeInto(layers_, Target, -OffsetX(), -OffsetY(), zoom_, ZoomFilter);
+  // While the mouse moves, scrolls or resizes, frames follow the pointer
+  // with the fast filter; the release paints with the chosen one again.
+  const bool dragging = drag_ == dkMove || drag_ == dkResize || drag_ == dkScroll;
+  ComposeInto(layers_, Target, -OffsetX(), -OffsetY(), zoom_, dragging ? zfFast : ZoomFilter);
   DrawFrame(Target);
 }
 
@@ -558,6 +604,7 @@ void TLayeredView::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, in
     const int32_t layer = dragLayer_;
     drag_ = dkNone;
     dragLayer_ = -1;
+    if (kind != dkPending) Invalidate();
     if (kind == dkPending && (MouseInteract & miZoom)) {
       if (Button == mbLeft) ZoomStep(true, X, Y);
       else if (Button == mbRight) ZoomStep(false, X, Y);

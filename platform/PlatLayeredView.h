@@ -76,6 +76,8 @@ class TLayer {
 enum : uint32_t { miZoom = 1, miScroll = 2, miMoveLayers = 4, miResizeLayers = 8 };
 using TMouseInteract = uint32_t;
 
+// Fast: the nearest source pixel. Bilinear: interpolated where the picture
+// is enlarged, the mean of the covered source pixels where it is shrunk.
 enum TZoomFilter { zfFast, zfBilinear };
 enum TViewBackground { vbSolid, vbChessboard };
 // What happened to a layer under the mouse.
@@ -157,7 +159,8 @@ class TLayeredView : public TCustomControl {
   TLayerNotifyEvent OnLayerNotify;
   TSenderEvent OnViewChange;
 
-  // Composes what the view shows (client size) into Target, frame included.
+  // Composes what the view shows (client size) into Target, frame included;
+  // while a drag moves, resizes or scrolls, with the fast filter.
   void RenderTo(TBitmap& Target);
   // Composes the bitmap area R at the view's zoom into Target (R's zoomed
   // size), without backdrop, frame or scroll: a picture of the layers.

@@ -314,6 +314,15 @@ TEST_F(ViewFixture, TheFastFilterRepeatsPixelsAndTheBilinearOneBlendsWithoutBlee
   const uint8_t mid = GetRValue(out.GetPixel(100, 50));
   EXPECT_GT(mid, 100);
   EXPECT_LT(mid, 155);
+  // While a drag scrolls, frames are drawn with the fast filter.
+  view->MouseInteract = miScroll;
+  Mouse(QEvent::MouseButtonPress, 50, 50, Qt::LeftButton, Qt::LeftButton);
+  Mouse(QEvent::MouseMove, 60, 50, Qt::NoButton, Qt::LeftButton);
+  view->RenderTo(out);
+  EXPECT_EQ(out.GetPixel(99, 50), clBlack);
+  Mouse(QEvent::MouseButtonRelease, 60, 50, Qt::LeftButton, Qt::NoButton);
+  view->RenderTo(out);
+  EXPECT_NE(out.GetPixel(99, 50), clBlack);
 
   // A transparent neighbour lends no colour: red next to a see-through
   // black pixel stays red, only fainter.
@@ -327,6 +336,31 @@ TEST_F(ViewFixture, TheFastFilterRepeatsPixelsAndTheBilinearOneBlendsWithoutBlee
   EXPECT_EQ(GetGValue(p), GetBValue(p));
   EXPECT_GT(GetGValue(p), 0);
   EXPECT_EQ(out.GetPixel(190, 50), clWhite);
+}
+
+TEST_F(ViewFixture, ShrinkingWithTheSmoothFilterAveragesEverySourcePixel) {
+  // One black column in four: at 25 % every view pixel covers one black and
+  // three white columns. Sampling alone would miss the thin lines.
+  TLayer& page = view->Layers(0);
+  page.SetSize(400, 40);
+  page.Selectable = false;  // no frame
+  for (int32_t y = 0; y < 40; ++y)
+    for (int32_t x = 0; x < 400; ++x) page.Bitmap.SetPixel(x, y, x % 4 == 0 ? clBlack : clWhite);
+  view->SetBounds(0, 0, 100, 10);
+  view->ZoomAt(0, 0, 25);
+  view->SetViewXY(0, 0);
+  view->ZoomFilter = zfBilinear;
+  TBitmap out;
+  view->RenderTo(out);
+  for (int32_t x = 0; x < 100; x += 7) EXPECT_NEAR(GetRValue(out.GetPixel(x, 5)), 191, 1) << x;
+  view->ZoomFilter = zfFast;
+  view->RenderTo(out);
+  EXPECT_EQ(out.GetPixel(50, 5), clWhite);  // the nearest pixel (202) is white
+  // A picture of the layers at another zoom, without backdrop or frame.
+  view->ComposeLayers(out, Rect(0, 0, 400, 40), 50, zfBilinear);
+  EXPECT_EQ(out.Width(), 200);
+  EXPECT_EQ(out.Height(), 20);
+  EXPECT_NEAR(GetRValue(out.GetPixel(10, 10)), 128, 1);
 }
 
 TEST_F(ViewFixture, TheChessboardShowsAroundAndThroughThePageAndTheFrameOnTheCurrentLayer) {
