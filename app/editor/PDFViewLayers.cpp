@@ -338,16 +338,17 @@ bool TViewLayers::Place(TDataProperties& P, std::unique_ptr<TDataProperties> Own
   const plat::TRect vis = image_.VisibleBitmapRect();
   layer.PosX = vis.Left + RoundHalfUp((vis.Width() - w) / 2.0);
   layer.PosY = vis.Top + RoundHalfUp((vis.Height() - h) / 2.0);
-  layer.SetSize(w, h);
   layer.Selectable = true;
   layer.VisibleBox = true;
   layer.Opacity = 255;
   layer.UserData = &P;
   if (Owned) owned_.push_back(std::move(Owned));
   try {
+    layer.SetSize(w, h);
     RenderLayer(P, index, pen, lines, picture);
   } catch (...) {
-    // A picture that cannot be read leaves no layer.
+    // A picture that cannot be read, or a layer too large for memory,
+    // leaves no layer.
     layer.UserData = nullptr;
     image_.LayersRemove(index);
     std::erase_if(owned_, [&](const auto& o) { return o.get() == &P; });

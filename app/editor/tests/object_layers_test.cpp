@@ -191,6 +191,10 @@ TEST_F(LayersFixture, PlacedObjectsAreSizedByKindCentredInTheVisiblePartAndSelec
   // A picture that cannot be read raises and leaves no layer.
   EXPECT_ANY_THROW(layers->PlaceDataObject(Mark(dir + "missing.png", 10, 0.5)));
   EXPECT_EQ(view->LayersCount(), before);
+  // So does a picture so tall that its layer cannot be held in memory.
+  EXPECT_THROW(layers->PlaceDataObject(Mark(pic, 100, 1e6)), plat::EOutOfResources);
+  EXPECT_EQ(view->LayersCount(), before);
+  EXPECT_EQ(view->LayersCurrent(), 3);
 }
 
 TEST_F(LayersFixture, MarksAndSignsDrawTheirPictureAtTheObjectsOpacity) {

@@ -138,6 +138,21 @@ TEST_F(ViewFixture, ClicksAtRestZoomThroughTheEventsThatMayChangeTheZoom) {
   Click(300, 400, Qt::RightButton);
   EXPECT_NEAR(view->Zoom(), fit, 1e-9);
 
+  // A double click: the first click zooms in, the double click fits the
+  // view again, and its release's zoom step lands on the fitted zoom.
+  view->OnDblClick = [&](TObject*) {
+    view->Fit();
+    overrides = 1;
+  };
+  view->ZoomAt(300, 400, 50);
+  Mouse(QEvent::MouseButtonPress, 300, 400, Qt::LeftButton, Qt::LeftButton);
+  Mouse(QEvent::MouseButtonRelease, 300, 400, Qt::LeftButton, Qt::NoButton);
+  EXPECT_NEAR(view->Zoom(), 200.0 / 3, 1e-9);
+  Mouse(QEvent::MouseButtonDblClick, 300, 400, Qt::LeftButton, Qt::LeftButton);
+  Mouse(QEvent::MouseButtonRelease, 300, 400, Qt::LeftButton, Qt::NoButton);
+  EXPECT_NEAR(view->Zoom(), fit, 1e-9);
+  EXPECT_EQ(view->ViewX(), 0);
+
   // Ctrl and the wheel zoom at the pointer; the wheel alone scrolls.
   const TPoint g = view->ClientToScreen({300, 400});
   view->DoMouseWheel(ssCtrl, 120, g);
