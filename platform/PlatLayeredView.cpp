@@ -372,11 +372,17 @@ void TLayeredView::SetViewXY(int32_t X, int32_t Y) {
   Changed();
 }
 
+double TLayeredView::ClampZoom(double Value) const {
+  // A zoom of 0 or less would divide by zero in every mapping.
+  const double lo = std::max(ZoomMin, 0.01), hi = std::max(lo, ZoomMax);
+  return std::clamp(Value, lo, hi);
+}
+
 void TLayeredView::SetZoom(double Value) { ZoomAt(ClientWidth() / 2, ClientHeight() / 2, Value); }
 
 void TLayeredView::ZoomAt(int32_t X, int32_t Y, double Value) {
   if (!std::isfinite(Value)) return;
-  Value = std::clamp(Value, ZoomMin, ZoomMax);
+  Value = ClampZoom(Value);
   // The bitmap point under (X, Y) stays there.
   const double bx = (X - OffsetX()) * 100.0 / zoom_;
   const double by = (Y - OffsetY()) * 100.0 / zoom_;
@@ -403,7 +409,7 @@ double TLayeredView::FitZoom() const {
   const double z = std::min(static_cast<double>(ClientWidth()) / BitmapWidth(),
                             static_cast<double>(ClientHeight()) / BitmapHeight()) *
                    100;
-  return std::clamp(z, ZoomMin, ZoomMax);
+  return ClampZoom(z);
 }
 
 void TLayeredView::Fit() {

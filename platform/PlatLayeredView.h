@@ -183,6 +183,7 @@ class TLayeredView : public TCustomControl {
   int32_t OffsetX() const;
   int32_t OffsetY() const;
   void ClampView();
+  double ClampZoom(double Value) const;
   void Changed();
   void ZoomStep(bool In, int32_t X, int32_t Y);
   TRect LayerScreenRect(int32_t Index) const;

@@ -99,6 +99,10 @@ TEST_F(ViewFixture, FitCentresTheWholeBitmapAndCoordinatesMapBothWays) {
   EXPECT_EQ(view->VisibleBitmapRect(), Rect(0, 2708, 600, 3508));
   view->SetZoom(1e9);
   EXPECT_EQ(view->Zoom(), view->ZoomMax);
+  view->ZoomMin = 0;
+  view->SetZoom(-5);
+  EXPECT_GT(view->Zoom(), 0);
+  EXPECT_GE(view->XScr2Bmp(599), 0);
 }
 
 TEST_F(ViewFixture, ZoomStepsFollowTheTable) {
