@@ -7,6 +7,10 @@
 #include <QElapsedTimer>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
@@ -203,6 +207,40 @@ void SendKeyStroke(TControl& Target, uint16_t Key, TShiftState Shift) {
   QCoreApplication::sendEvent(Target.Widget(), &up);
 }
 
+void SendMouse(TControl& Target, TMouseDriverKind Kind, TMouseButton Button, TShiftState Shift, TPoint ScreenPoint) {
+  const QPoint g(ScreenPoint.X, ScreenPoint.Y);
+  const QPoint l = Target.Widget()->mapFromGlobal(g);
+  const Qt::MouseButton b = Button == mbRight ? Qt::RightButton : Button == mbMiddle ? Qt::MiddleButton : Qt::LeftButton;
+  Qt::KeyboardModifiers m;
+  if (Shift & ssShift) m |= Qt::ShiftModifier;
+  if (Shift & ssCtrl) m |= Qt::ControlModifier;
+  if (Shift & ssAlt) m |= Qt::AltModifier;
+  QEvent::Type t = QEvent::MouseMove;
+  Qt::MouseButton which = Qt::NoButton;
+  Qt::MouseButtons held = Qt::NoButton;
+  switch (Kind) {
+    case mdPress: t = QEvent::MouseButtonPress; which = b; held = b; break;
+    case mdRelease: t = QEvent::MouseButtonRelease; which = b; break;
+    case mdDoubleClick: t = QEvent::MouseButtonDblClick; which = b; held = b; break;
+    case mdMove: held = (Shift & ssLeft ? Qt::LeftButton : Qt::NoButton) | (Shift & ssRight ? Qt::RightButton : Qt::NoButton); break;
+  }
+  QCursor::setPos(g);
+  QMouseEvent e(t, QPointF(l), QPointF(g), which, held, m);
+  QCoreApplication::sendEvent(Target.Widget(), &e);
+}
+
+void SendFileDrop(TWinControl& Target, const std::vector<std::string>& Files) {
+  QMimeData data;
+  QList<QUrl> urls;
+  for (const std::string& f : Files) urls << QUrl::fromLocalFile(QString::fromStdString(f));
+  data.setUrls(urls);
+  const QPointF at(1, 1);
+  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(Target.Widget(), &enter);
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(Target.Widget(), &drop);
+}
+
 TShiftState ShiftOf(Qt::KeyboardModifiers M, Qt::MouseButtons B) {
   TShiftState s = 0;
   if (M & Qt::ShiftModifier) s |= ssShift;
@@ -272,7 +310,8 @@ bool TEventBridge::eventFilter(QObject* Watched, QEvent* Event) {
         if (auto* w = dynamic_cast<TWinControl*>(c); w && w->CanFocus() && w->TabStop) w->SetFocus();
         c->MouseDown(ButtonOf(m->button()), ShiftOf(m->modifiers(), m->buttons()), p.x(), p.y());
         if (m->button() == Qt::LeftButton && c->DragMode == dmAutomatic && !DragActive()) c->BeginDrag(false);
-        if (m->button() == Qt::LeftButton && DragPending()) DragPress(c, {g.x(), g.y()});
+        if ((m->button() == Qt::LeftButton || m->button() == Qt::RightButton) && DragPending())
+          DragPress(c, {g.x(), g.y()});
       });
       return false;
     }
@@ -280,7 +319,7 @@ bool TEventBridge::eventFilter(QObject* Watched, QEvent* Event) {
       auto* m = static_cast<QMouseEvent*>(Event);
       const QPoint p = m->position().toPoint(), g = m->globalPosition().toPoint();
       GuardedCall([&] {
-        if (DragActive() && m->button() == Qt::LeftButton) {
+        if (DragActive() && (m->button() == Qt::LeftButton || m->button() == Qt::RightButton)) {
           DragMouseUp({g.x(), g.y()});
           return;
         }
@@ -317,6 +356,28 @@ bool TEventBridge::eventFilter(QObject* Watched, QEvent* Event) {
         handled = c->DoMouseWheel(ShiftOf(w->modifiers(), w->buttons()), w->angleDelta().y(), {g.x(), g.y()});
       });
       return handled;
+    }
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      auto* d = static_cast<QDropEvent*>(Event);
+      auto* w = dynamic_cast<TWinControl*>(c);
+      if (w && w->OnDropFiles && d->mimeData() && d->mimeData()->hasUrls()) {
+        d->acceptProposedAction();
+        return true;
+      }
+      return false;
+    }
+    case QEvent::Drop: {
+      auto* d = static_cast<QDropEvent*>(Event);
+      auto* w = dynamic_cast<TWinControl*>(c);
+      if (!w || !w->OnDropFiles || !d->mimeData()) return false;
+      // Local files only, as UTF-8 paths of any length, in the order dropped.
+      std::vector<std::string> files;
+      for (const QUrl& u : d->mimeData()->urls())
+        if (u.isLocalFile()) files.push_back(u.toLocalFile().toStdString());
+      d->acceptProposedAction();
+      GuardedCall([&] { w->OnDropFiles(w, files); });
+      return true;
     }
     case QEvent::Enter:
       GuardedCall([&] { c->MouseEnter(); });
@@ -589,6 +650,8 @@ void TWinControl::SetFocus() {
 }
 bool TWinControl::Focused() const { return Widget()->hasFocus(); }
 bool TWinControl::CanFocus() const { return Showing() && Enabled(); }
+
+void TWinControl::SetAcceptFiles(bool Value) { Widget()->setAcceptDrops(Value); }
 
 void TWinControl::KeyDown(uint16_t& Key, TShiftState Shift) {
   if (OnKeyDown) OnKeyDown(this, Key, Shift);

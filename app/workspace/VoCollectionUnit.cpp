@@ -1,0 +1,303 @@
+#include "VoCollectionUnit.h"
+
+#include <climits>
+#include <filesystem>
+#include <stdexcept>
+
+#include "VoContainerUnit.h"
+#include "VoLinerUnit.h"
+#include "VoResourcesUnit.h"
+#include "VoSupportUnit.h"
+#include "VoUtilsServices.h"
+#include "platform/PlatText.h"
+
+namespace app {
+
+using namespace plat;
+
+TVoCollection::TVoCollection(TVoLiner* Owner) : TScrollBox(Owner) {
+  SetParent(Owner);
+  HorzScrollBar.Tracking = true;
+  VertScrollBar.Visible = false;
+  SetBounds(Left(), Top(), Width(), kStripHeight);
+  // A right press that began a drag which never moved comes back as a
+  // release at the press point: it reaches the page under it.
+  SetMessageHandler(WM_RBUTTONUP, [this](TMessage& M) {
+    const int32_t x = static_cast<int16_t>(M.LParam & 0xFFFF), y = static_cast<int16_t>((M.LParam >> 16) & 0xFFFF);
+    if (auto* t = dynamic_cast<TVoThumbnail*>(ControlAtPos({x, y}, true)))
+      t->MouseUp(mbRight, static_cast<TShiftState>(M.WParam) & ~(ssLeft | ssRight), x - t->Left(), y - t->Top());
+  });
+  SetMessageHandler(WM_VO_KEY, [this](TMessage& M) {
+    if (M.WParam != kTagKey) return;
+    if (TVoLiner* row = Liner()) M.Result = row->Perform(WM_VO_KEY, M.WParam, M.LParam);
+  });
+}
+
+TVoCollection::~TVoCollection() {
+  for (TVoThumbnail* t : Thumbnails()) delete t;
+}
+
+TVoLiner* TVoCollection::Liner() const { return dynamic_cast<TVoLiner*>(Owner()); }
+
+TVoSupport* TVoCollection::Support() const {
+  TVoLiner* row = Liner();
+  return row ? row->Support() : nullptr;
+}
+
+std::vector<TVoThumbnail*> TVoCollection::Thumbnails() const {
+  std::vector<TVoThumbnail*> out;
+  for (int32_t i = 0; i < ComponentCount(); ++i)
+    if (auto* t = dynamic_cast<TVoThumbnail*>(Components(i))) out.push_back(t);
+  return out;
+}
+
+int32_t TVoCollection::ContentWidth() const { return HasPages ? PageCount() * kThumbPitch + 12 : -1; }
+
+void TVoCollection::Place(TVoThumbnail* T, int32_t N) {
+  T->SetPageNumber(N);
+  T->SetName(Name() + "_Thb_" + std::to_string(N));
+  T->SetBounds((N - 1) * kThumbPitch - HorzScrollBar.Position(), 0, kThumbSide, kThumbSide);
+}
+
+double TVoCollection::ScrollRatio() {
+  const int32_t range = HorzScrollBar.Range();
+  return range == 0 ? 0.0 : static_cast<double>(HorzScrollBar.Position() + Width()) / range;
+}
+
+void TVoCollection::RestoreScroll(double Ratio, bool FitsTest) {
+  const int32_t content = PageCount() * kThumbPitch;
+  if (FitsTest && content < Width()) {
+    HorzScrollBar.SetPosition(0);
+    HorzScrollBar.SetRange(0);
+    return;
+  }
+  HorzScrollBar.SetRange(content);
+  HorzScrollBar.SetPosition(std::max(0, static_cast<int32_t>(content * Ratio - Width())));
+}
+
+void TVoCollection::InvalidatePages() {
+  Invalidate();
+  for (TVoThumbnail* t : Thumbnails()) t->Redraw();
+}
+
+void TVoCollection::SetEvents(const TVoEvents& E) {
+  Events = E;
+  for (TVoThumbnail* t : Thumbnails()) {
+    t->OnMouseAction = E.OnMouseAction;
+    t->OnDragAction = E.OnDragAction;
+    t->OnContextMenu = E.OnContextMenu;
+  }
+}
+
+void TVoCollection::SetName(const std::string& Value) {
+  TScrollBox::SetName(Value);
+  SetCaption("");
+  for (TVoThumbnail* t : Thumbnails()) t->SetName(Value + "_Thb_" + std::to_string(t->PageNumber));
+}
+
+void TVoCollection::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) {
+  const bool changed = ALeft != Left() || AWidth != Width();
+  const double ratio = changed ? ScrollRatio() : 0;
+  TScrollBox::SetBounds(ALeft, ATop, AWidth, AHeight);
+  if (changed && Parent()) {
+    HorzScrollBar.SetPosition(0);
+    RestoreScroll(ratio, true);
+  }
+}
+
+bool TVoCollection::DoMouseWheel(TShiftState, int32_t WheelDelta, TPoint) {
+  HorzScrollBar.SetPosition(HorzScrollBar.Position() - WheelDelta);
+  return true;
+}
+
+void TVoCollection::KeyDown(uint16_t& Key, TShiftState Shift) {
+  TVoKeyRecord rec{this, ShiftByte(Shift), Key};
+  if (TVoLiner* row = Liner()) row->Perform(WM_VO_KEY, kTagKey, reinterpret_cast<intptr_t>(&rec));
+}
+
+void TVoCollection::MouseEnter() {
+  bool d = true;
+  if (Events.OnMouseAction) Events.OnMouseAction(0, 0, this, d);
+}
+
+void TVoCollection::MouseLeave() {
+  bool d = true;
+  if (Events.OnMouseAction) Events.OnMouseAction(1, 0, this, d);
+}
+
+void TVoCollection::SetAnchorThumbnail(TVoThumbnail* Thumbnail) {
+  Anchor = Thumbnail;
+  TVoLiner* row = Liner();
+  if (!row) return;
+  if (TVoContainer* cont = row->Container()) {
+    cont->CurrentAnchor = Thumbnail;
+    if (TVoSupport* root = cont->Support()) root->SetActiveLiner(row);
+  }
+}
+
+namespace {
+// Busy on for the life of a job, and the strip disabled meanwhile.
+struct TStripJob {
+  TVoCollection& Strip;
+  TObject* Sender;
+  TStripJob(TVoCollection& S, TObject* Sndr) : Strip(S), Sender(Sndr) {
+    if (TVoSupport* root = Strip.Support()) root->SetBusy(Sender, true);
+    Strip.SetEnabled(false);
+  }
+  ~TStripJob() {
+    Strip.SetEnabled(true);
+    if (TVoSupport* root = Strip.Support()) root->SetBusy(Sender, false);
+  }
+};
+}  // namespace
+
+bool TVoCollection::Process(const std::string& FileName) {
+  bool result = true;
+  TVoLiner* row = Liner();
+  {
+    TStripJob job(*this, nullptr);
+    try {
+      engine::TCorvane& facade = *EngineFacade;
+      const int32_t count = facade.PageCount();
+      const std::string stripName = Name();
+      if (Width() == 0 && row) {
+        SetWidth(row->ClientWidth() - Left());
+        CallProcessMessages(nullptr);
+      }
+      const std::u16string wideFile = Utf8ToUtf16(FileName);
+      for (int32_t n = 1; n <= count; ++n) {
+        if (Events.OnProgress) {
+          bool cancel = false;
+          Events.OnProgress(this, &cancel, count, n);
+          if (cancel) {
+            if (row) row->Cancelled = true;
+            break;
+          }
+        }
+        std::u16string tmp = facade.GetTempFolder();
+        if (!tmp.empty() && tmp.back() != u'/') tmp += u'/';
+        tmp += u"~Coll_Temp.pdf";
+        const std::string tmp8 = Utf16ToUtf8(tmp);
+        if (facade.CopyPagesToFile(wideFile, tmp, Utf8ToUtf16(std::to_string(n))) == 0)
+          throw std::runtime_error("Error processing the page " + std::to_string(n) + " in \"" + FileName +
+                                   "\" document (Process)");
+        struct TDel {
+          std::string P;
+          ~TDel() {
+            std::error_code ec;
+            std::filesystem::remove(P, ec);
+          }
+        } del{tmp8};
+        facade.SelectPage(n);
+        if (facade.SelectedPage() != n) throw std::runtime_error("Selected page inconsistency detected (Process)");
+        auto* bmp = new TBMPMemoryStream;
+        try {
+          if (!RenderThumbnailToStream(facade, *bmp, INT_MAX)) {
+            bmp->Clear();
+            if (!MakeBlankThumbnail(*bmp)) result = false;
+          }
+        } catch (...) {
+          TVoMemoryStream::Release(bmp);
+          throw;
+        }
+        const int32_t annots = facade.AnnotationCount();
+        auto* t = new TVoThumbnail(this, tmp8, bmp, LeftMarkerPicture(), RightMarkerPicture(), n);
+        const int32_t x = n * kThumbPitch;
+        int32_t left = x - kThumbPitch;
+        if (x >= Width()) {
+          // Pages beyond the view: the view follows the newest page.
+          HorzScrollBar.SetRange(x);
+          HorzScrollBar.SetPosition(x - Width());
+          left = x - kThumbPitch - HorzScrollBar.Position();
+        }
+        t->SetBounds(left, 0, kThumbSide, kThumbSide);
+        t->SetName(stripName + "_Thb_" + std::to_string(n));
+        t->OnMouseAction = Events.OnMouseAction;
+        t->OnDragAction = Events.OnDragAction;
+        t->OnContextMenu = Events.OnContextMenu;
+        t->AnnotationCount = annots;
+        t->Invalidate();
+        CallProcessMessages(nullptr);
+      }
+    } catch (...) {
+      HorzScrollBar.SetPosition(0);
+      RefreshHasPages();
+      throw;
+    }
+    HorzScrollBar.SetPosition(0);
+    CallProcessMessages(nullptr);
+    RefreshHasPages();
+  }
+  if (row && row->Cancelled)
+    if (TVoContainer* cont = row->Container()) cont->RemoveLiner(row);
+  return result;
+}
+
+void TVoCollection::InsertThumbnails(int32_t Position, const std::vector<TVoThumbnail*>& Pages) {
+  if (Pages.empty()) return;
+  const bool appending = Position == -1;
+  if (appending || Position > PageCount() + 1 || Position < 1) Position = PageCount() + 1;
+  TStripJob job(*this, this);
+  const double ratio = appending ? 1.0 : ScrollRatio();
+  HorzScrollBar.SetPosition(0);
+  std::vector<TVoThumbnail*> moved;
+  for (TVoThumbnail* t : Thumbnails())
+    if (t->PageNumber >= Position) {
+      RemoveComponent(t);
+      t->SetName("Tmp_" + std::to_string(t->PageNumber));
+      moved.push_back(t);
+    }
+  try {
+    for (size_t i = 0; i < Pages.size(); ++i) {
+      const int32_t p = Position + static_cast<int32_t>(i);
+      TVoThumbnail* c = Pages[i]->Clone(this, p);
+      Place(c, p);
+      if (appending) {
+        c->SetSelected(true);
+        if (i + 1 == Pages.size()) SetAnchorThumbnail(c);
+      }
+      CallProcessMessages(nullptr);
+    }
+  } catch (...) {
+    for (TVoThumbnail* t : moved) InsertComponent(t);
+    moved.clear();
+    RefreshHasPages();
+    throw;
+  }
+  int32_t next = Position + static_cast<int32_t>(Pages.size());
+  for (TVoThumbnail* t : moved) {
+    InsertComponent(t);
+    Place(t, next++);
+  }
+  RefreshHasPages();
+  HorzScrollBar.SetRange(0);
+  if (TVoLiner* row = Liner()) row->RequestLayout();
+  RestoreScroll(ratio, false);
+  if (TVoLiner* row = Liner()) row->SetModified(true);
+}
+
+void TVoCollection::DeleteThumbnails(std::vector<TVoThumbnail*>& Pages) {
+  if (Pages.empty()) return;
+  TStripJob job(*this, this);
+  const double ratio = ScrollRatio();
+  HorzScrollBar.SetPosition(0);
+  for (TVoThumbnail* t : Thumbnails()) {
+    if (Pages.empty()) break;
+    if (t != Pages.front()) continue;
+    Pages.erase(Pages.begin());
+    if (t == Anchor) SetAnchorThumbnail(nullptr);
+    if (TVoContainer* cont = Liner() ? Liner()->Container() : nullptr)
+      if (cont->CurrentAnchor == t) cont->CurrentAnchor = nullptr;
+    delete t;
+    CallProcessMessages(nullptr);
+  }
+  int32_t n = 1;
+  for (TVoThumbnail* t : Thumbnails()) Place(t, n++);
+  RefreshHasPages();
+  HorzScrollBar.SetRange(0);
+  if (TVoLiner* row = Liner()) row->RequestLayout();
+  RestoreScroll(ratio, true);
+  if (TVoLiner* row = Liner()) row->SetModified(true);
+}
+
+}  // namespace app
