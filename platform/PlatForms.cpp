@@ -300,7 +300,7 @@ bool DeliverKey(TWinControl* W, QKeyEvent* K, bool Down) {
 
 bool TEventBridge::eventFilter(QObject* Watched, QEvent* Event) {
   auto* widget = qobject_cast<QWidget*>(Watched);
-  if (!widget || widget != control_->Widget()) return false;
+  if (!control_ || !widget || widget != control_->Widget()) return false;
   TControl* c = control_;
   switch (Event->type()) {
     case QEvent::MouseButtonPress: {
@@ -459,7 +459,12 @@ TControl::~TControl() {
   }
   if (auto* host = dynamic_cast<THostWidget*>(widget_)) host->Control = nullptr;
   widget_->setProperty(kControlProperty, QVariant());
-  delete widget_;
+  // A control may be freed from inside one of its own events (a page moved
+  // away at the end of its drag): the widget goes when the event is done.
+  for (TEventBridge* b : widget_->findChildren<TEventBridge*>()) b->Detach();
+  widget_->hide();
+  widget_->setParent(nullptr);
+  widget_->deleteLater();
 }
 
 void TControl::SetParent(TWinControl* Value) {

@@ -31,6 +31,8 @@ class TEventBridge : public QObject {
   explicit TEventBridge(TControl* Control) : control_(Control) {}
   bool eventFilter(QObject* Watched, QEvent* Event) override;
   TControl* Control() const { return control_; }
+  // The control is gone: later events pass through untouched.
+  void Detach() { control_ = nullptr; }
 
  private:
   TControl* control_;

@@ -273,7 +273,10 @@ void TVoCollection::InsertThumbnails(int32_t Position, const std::vector<TVoThum
   HorzScrollBar.SetRange(0);
   if (TVoLiner* row = Liner()) row->RequestLayout();
   RestoreScroll(ratio, false);
-  if (TVoLiner* row = Liner()) row->SetModified(true);
+  if (TVoLiner* row = Liner()) {
+    row->SetModified(true);
+    row->UpdateCaption();
+  }
 }
 
 void TVoCollection::DeleteThumbnails(std::vector<TVoThumbnail*>& Pages) {
@@ -297,7 +300,10 @@ void TVoCollection::DeleteThumbnails(std::vector<TVoThumbnail*>& Pages) {
   HorzScrollBar.SetRange(0);
   if (TVoLiner* row = Liner()) row->RequestLayout();
   RestoreScroll(ratio, true);
-  if (TVoLiner* row = Liner()) row->SetModified(true);
+  if (TVoLiner* row = Liner()) {
+    row->SetModified(true);
+    row->UpdateCaption();
+  }
 }
 
 }  // namespace app

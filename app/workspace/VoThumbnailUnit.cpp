@@ -50,6 +50,18 @@ TVoThumbnail::TVoThumbnail(TVoCollection* Owner, const std::string& PDFFileName,
   LeftMarkerX = LeftMarker ? 2 : 0;
   RightMarkerX = RightMarker ? 162 - RightMarker->Width() : 162;
   AnnotationCount = 0;
+  OnDragOver = [this](TObject*, TObject* Source, int32_t X, int32_t Y, TDragState State, bool& Accept) {
+    DraggedOver = true;
+    if (!OnDragAction) return;
+    TVoDragRecord r{this, Source, X, Y, 0, static_cast<uint8_t>(State), Accept};
+    OnDragAction(r);
+    Accept = r.Accept;
+  };
+  OnDragDrop = [this](TObject*, TObject* Source, int32_t X, int32_t Y) {
+    if (!OnDragAction) return;
+    TVoDragRecord r{this, Source, X, Y, 1, 0, false};
+    OnDragAction(r);
+  };
 }
 
 TVoThumbnail::~TVoThumbnail() {
