@@ -39,6 +39,20 @@ class TDeviceContext;
 cairo_t* BeginDCDraw(TDeviceContext* DC);
 void EndDCDraw(TDeviceContext* DC, cairo_t* Context);
 
+// The 32-bit pixel memory a DC draws on (top-down rows Stride bytes apart,
+// native 0xAARRGGBB words; Alpha: premultiplied alpha, else byte 3 unused),
+// for drawing with a cairo library the caller loaded itself. For a 24-bit
+// target this is the DC's shadow, which reaches the bitmap at every flush
+// while locked. Each successful lock is paired with UnlockDCPixels; false
+// when the DC has nothing to draw on.
+struct TDCPixels {
+  uint8_t* Bits = nullptr;
+  int32_t Width = 0, Height = 0, Stride = 0;
+  bool Alpha = false;
+};
+bool LockDCPixels(TDeviceContext* DC, TDCPixels& Out);
+void UnlockDCPixels(TDeviceContext* DC);
+
 // Multiplies colour by alpha in a 32-bit bitmap with straight alpha and marks
 // it afPremultiplied; other bitmaps are left alone.
 void PremultiplyAlpha(TBitmap& Bitmap);

@@ -122,8 +122,41 @@ class TDeviceContext {
     surface = nullptr;
   }
 
+  // The 32-bit pixels drawing goes to, for a caller that draws on them with
+  // a library of its own while locked: the shadow then counts as changed at
+  // every flush.
+  bool LockPixels(TDCPixels& Out) {
+    if (!Drawable()) return false;
+    TBitmap* b = target;
+    if (target->PixelFormat() == pf24bit) {
+      if (!shadow || shadow->Width() != target->Width() || shadow->Height() != target->Height()) {
+        if (pixelLocks > 0) return false;  // a locked shadow is never replaced
+        DropShadow();
+        shadow = std::make_unique<TBitmap>(target->Width(), target->Height(), pf32bit);
+      }
+      if (!shadowLoaded) {
+        Composite(*target, *shadow);
+        shadowLoaded = true;
+      }
+      shadowDirty = true;
+      b = shadow.get();
+    }
+    Out.Bits = b->ScanLine(0);
+    Out.Width = b->Width();
+    Out.Height = b->Height();
+    Out.Stride = b->Stride();
+    Out.Alpha = b->AlphaFormat == afPremultiplied;
+    ++pixelLocks;
+    return true;
+  }
+  void UnlockPixels() {
+    if (pixelLocks > 0) --pixelLocks;
+    shadowDirty = shadow != nullptr;  // what was drawn meanwhile reaches the target at the next flush
+  }
+
   // Pending drawing of the shadow into the 24-bit target.
   void Flush() {
+    if (pixelLocks > 0) shadowDirty = true;
     if (shadowDirty && shadow && target && target->PixelFormat() == pf24bit && target->Width() == shadow->Width() &&
         target->Height() == shadow->Height())
       Composite(*shadow, *target);
@@ -354,6 +387,7 @@ class TDeviceContext {
   std::unique_ptr<TBitmap> shadow;
   bool shadowLoaded = false;
   bool shadowDirty = false;
+  int32_t pixelLocks = 0;
   cairo_surface_t* surface = nullptr;
 
   HPEN pen = nullptr;
@@ -1017,10 +1051,37 @@ cairo_t* BeginDCDraw(HDC DC) {
   return cr;
 }
 
+bool LockDCPixels(HDC DC, TDCPixels& Out) { return DC && DC->LockPixels(Out); }
+void UnlockDCPixels(HDC DC) {
+  if (DC) DC->UnlockPixels();
+}
+
 void EndDCDraw(HDC DC, cairo_t* Context) {
   if (!DC || !Context) return;
   DC->EndComposite(Context, 1.0);
   DC->EndDraw(Context);
+}
+
+bool AlphaBlendBitmap(HDC DC, double X, double Y, double W, double H, TBitmap& Source) {
+  if (Source.PixelFormat() != pf32bit || Source.AlphaFormat != afPremultiplied || Source.Width() <= 0 ||
+      Source.Height() <= 0 || !(W > 0) || !(H > 0))
+    return false;
+  cairo_surface_t* picture = CreateBitmapSurface(Source);
+  if (!picture) return false;
+  cairo_t* cr = BeginDCDraw(DC);
+  if (!cr) {
+    cairo_surface_destroy(picture);
+    return false;
+  }
+  cairo_translate(cr, X, Y);
+  cairo_scale(cr, W / Source.Width(), H / Source.Height());
+  cairo_set_source_surface(cr, picture, 0, 0);
+  // Pixels stay sharp when enlarged, as the copy blits draw them.
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+  cairo_paint(cr);
+  EndDCDraw(DC, cr);
+  cairo_surface_destroy(picture);
+  return true;
 }
 
 }  // namespace plat

@@ -20,6 +20,7 @@
 
 #include "platform/PlatBitmap.h"
 #include "platform/PlatFonts.h"
+#include "platform/PlatTextMeasure.h"
 
 namespace plat {
 
@@ -237,13 +238,12 @@ bool BitBlt(HDC Dest, int32_t X, int32_t Y, int32_t W, int32_t H, HDC Source, in
 // nearest pixel. Negative extents mirror the picture.
 bool StretchBlt(HDC Dest, int32_t X, int32_t Y, int32_t W, int32_t H, HDC Source, int32_t SX, int32_t SY,
                 int32_t SW, int32_t SH, uint32_t Rop);
+// Composites a 32-bit premultiplied bitmap scaled into (X, Y, W, H) with its
+// per-pixel alpha, under the DC's blend operator and mask (the call shape of a
+// per-pixel-alpha AlphaBlend). False for another format or an empty area.
+bool AlphaBlendBitmap(HDC DC, double X, double Y, double W, double H, TBitmap& Source);
 
 // ---- the class library's canvas over a DC ----
-
-struct TSize {
-  int32_t cx = 0, cy = 0;
-  bool operator==(const TSize&) const = default;
-};
 
 // DrawText flags.
 enum : uint32_t {

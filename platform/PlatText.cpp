@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+
+#include <unicode/usprep.h>
 
 namespace plat {
 
@@ -176,6 +179,36 @@ std::string WideToOem(std::u16string_view Text, char Replacement) {
                                   : static_cast<char>(0x80 + (it - kCp437High.begin()));
   }
   return out;
+}
+
+}  // namespace plat
+
+namespace plat {
+
+bool SaslPrep(std::u16string_view Text, std::u16string& Out) {
+  Out.clear();
+  if (Text.empty()) return true;
+  if (Text.size() > static_cast<size_t>(INT32_MAX / 4)) return false;
+  UErrorCode status = U_ZERO_ERROR;
+  UStringPrepProfile* profile = usprep_openByType(USPREP_RFC4013_SASLPREP, &status);
+  if (U_FAILURE(status) || !profile) return false;
+  // Mapping and NFKC can lengthen the text; retry once with the size asked.
+  int32_t capacity = static_cast<int32_t>(Text.size()) * 4 + 16;
+  std::u16string buf;
+  int32_t length = 0;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    status = U_ZERO_ERROR;
+    buf.assign(static_cast<size_t>(capacity), u'\0');
+    length = usprep_prepare(profile, Text.data(), static_cast<int32_t>(Text.size()),
+                            buf.data(), capacity, USPREP_ALLOW_UNASSIGNED, nullptr, &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR) break;
+    capacity = length + 1;
+  }
+  usprep_close(profile);
+  if (U_FAILURE(status) || length < 0) return false;
+  buf.resize(static_cast<size_t>(length));
+  Out = std::move(buf);
+  return true;
 }
 
 }  // namespace plat

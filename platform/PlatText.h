@@ -33,4 +33,10 @@ char16_t AnsiCharToWide(uint8_t Byte);
 std::u16string OemToWide(std::string_view Bytes);
 std::string WideToOem(std::u16string_view Text, char Replacement = '?');
 
+// Prepares a password as SASLprep (RFC 4013) does for a query: characters
+// mapped to nothing are removed, non-ASCII spaces become U+0020, the text is
+// normalised to NFKC and checked for prohibited and badly mixed
+// bidirectional characters. False (Out empty) when the text is refused.
+bool SaslPrep(std::u16string_view Text, std::u16string& Out);
+
 }  // namespace plat

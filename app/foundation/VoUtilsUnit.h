@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "VoNLSEntry.h"
+#include "VoConstUnit.h"
 #include "platform/PlatFonts.h"
 #include "platform/PlatGraphics.h"
 

@@ -153,7 +153,11 @@ bool TPDFDocument::SaveToStream(plat::TStream& Stream) {
     out.Write(std::to_string(sectionStart) + " " + std::to_string(next - sectionStart) + "\n");
     out.Write(section);
 
+    // The file is rewritten whole with one table: links to older sections
+    // (kept by a trailer recovered from a damaged file) would point past
+    // the new file's data.
     Trailer->DetachKey("XRefStm");
+    Trailer->DetachKey("Prev");
     // Size is one more than the highest number written.
     const int32_t highest = entries.empty() ? 0 : entries.back().Number;
     if (auto* size = dynamic_cast<TPDFNumeric*>(Trailer->GetValue("Size", false)))

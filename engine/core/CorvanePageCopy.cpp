@@ -235,7 +235,9 @@ int32_t SmartCopyPagesToFile(const std::u16string& in, const std::u16string& out
   if (!input) return kSmartErrorCannotOpen;
   std::unique_ptr<plat::TFileStream> output;
   if (int32_t code = SmartPrepareOutputFile(out, output)) return code;
-  return SmartCopyPagesToStream(*input, *output, range, progress);
+  const int32_t code = SmartCopyPagesToStream(*input, *output, range, progress);
+  if (code != kSmartErrorNone) SmartDiscardEmptyOutput(out, output);
+  return code;
 }
 
 }  // namespace engine

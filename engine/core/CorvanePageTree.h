@@ -121,7 +121,7 @@ class TPDFPageTree {
   TPDFIndRef* PageReference(int32_t n);
 
   // Renders page Page into Stream as a picture file of Format (0 BMP, 1
-  // JPEG, 5 PNG, 6 GIF, 7 TIFF, 10 Group 4 TIFF) at Dpi, seen through the
+  // JPEG, 4 EPS, 5 PNG, 6 GIF, 7 TIFF, 9 canvas script page, 10 Group 4 TIFF) at Dpi, seen through the
   // page box Box (1..5) with the optional-content states; Log receives the
   // renderer's log. 1 when the picture was written, 0 (nothing written)
   // for a missing page, a format without a writer or a failed write.
@@ -130,6 +130,12 @@ class TPDFPageTree {
   int32_t RenderToStream(int32_t Page, int32_t Format, const TVRXOCGStateList& OCGStates, int32_t Box,
                          std::string& Log, plat::TStream& Stream, const TGDIPlusSettings& Settings,
                          int32_t Quality, double Dpi);
+  // The same drawn by the cairo canvas loaded from CairoLibrary (formats 0,
+  // 1, 5 and 6; a library that does not load leaves the ordinary canvas to
+  // draw the page).
+  int32_t RenderToStreamCairo(int32_t Page, int32_t Format, const TVRXOCGStateList& OCGStates, int32_t Box,
+                              std::string& Log, plat::TStream& Stream, const std::u16string& CairoLibrary,
+                              int32_t Quality, double Dpi);
 
   // The painter of the current page, made on first use. Defined by the
   // content writer (CorvanePageTreeWriter.cpp): only programs linking the

@@ -220,11 +220,60 @@ void TPDFSecurityHandler::Setup(bool encrypted, const TPDFEncryptParams& p,
   };
   // Crypt filter lengths are written in bytes by most producers and in bits
   // by some; a value above 32 can only be bits.
-  auto cfBits = [&](int32_t dflt) -> int32_t {
-    if (p.StdCFLength <= 0) return dflt;
-    return p.StdCFLength > 32 ? p.StdCFLength : p.StdCFLength * 8;
+  auto cfBits = [&](int32_t length, int32_t dflt) -> int32_t {
+    if (length <= 0) return dflt;
+    return length > 32 ? length : length * 8;
   };
-  const bool stdCF = p.StmF == "StdCF" && p.StrF == "StdCF" && p.HasStdCF;
+  // The crypt filter a StmF or StrF name stands for. An absent name and
+  // Identity leave data in clear; a name CF does not hold is unsupported.
+  struct Filter {
+    bool known = false, identity = false;
+    std::string method;
+    int32_t length = 0;
+  };
+  auto filterOf = [&](const std::string& name) {
+    Filter f;
+    if (name.empty() || name == "Identity") {
+      f.known = f.identity = true;
+    } else if (name == "StdCF") {
+      f.known = p.HasStdCF;
+      f.method = p.StdCFMethod;
+      f.length = p.StdCFLength;
+    } else {
+      for (const auto& other : p.OtherFilters)
+        if (other.Name == name) {
+          f.known = true;
+          f.method = other.Method;
+          f.length = other.Length;
+        }
+    }
+    return f;
+  };
+  // V 4 and 5 use one cipher for the file: the one the stream and string
+  // filters name (they must agree), or StdCF's (or the version's own) when
+  // both are Identity.
+  Filter cipher;
+  bool filtersUsable = false;
+  if (standard && (p.V == 4 || p.V == 5)) {
+    const Filter stm = filterOf(p.StmF), str = filterOf(p.StrF);
+    filtersUsable = stm.known && str.known;
+    if (filtersUsable) {
+      if (!stm.identity && !str.identity && stm.method != str.method) filtersUsable = false;
+      cipher = !stm.identity ? stm : str;
+      if (cipher.identity) {
+        cipher.identity = false;
+        if (p.HasStdCF) {
+          cipher.method = p.StdCFMethod;
+          cipher.length = p.StdCFLength;
+        } else {
+          cipher.method = p.V == 5 ? "AESV3" : "V2";
+          cipher.length = p.V == 5 ? 32 : 16;
+        }
+      }
+      StreamsInClear = stm.identity;
+      StringsInClear = str.identity;
+    }
+  }
 
   if (!standard) {
     // Another handler, or no dictionary: nothing is taken (status 2).
@@ -233,18 +282,18 @@ void TPDFSecurityHandler::Setup(bool encrypted, const TPDFEncryptParams& p,
     KeyLength = (p.V > 1 || p.R == 3) ? p.Length : 40;
   } else if (p.V == 4 && p.R == 4) {
     EncryptMetadata = p.EncryptMetadata;
-    if (stdCF && p.StdCFMethod == "AESV2") {
+    if (filtersUsable && cipher.method == "AESV2") {
       take();
       KeyLength = 128;  // AES-128 has one key size whatever Length says
       AESKind = Aes128;
-    } else if (stdCF && p.StdCFMethod == "V2") {
+    } else if (filtersUsable && cipher.method == "V2") {
       take();
-      KeyLength = cfBits(40);
+      KeyLength = cfBits(cipher.length, 40);
       AESKind = AesNone;
     }
   } else if (p.V == 5 && (p.R == 5 || p.R == 6)) {
     EncryptMetadata = p.EncryptMetadata;
-    if (stdCF && p.StdCFMethod == "AESV3") {
+    if (filtersUsable && cipher.method == "AESV3") {
       take();
       OEValue = p.OE;
       UEValue = p.UE;
@@ -253,6 +302,7 @@ void TPDFSecurityHandler::Setup(bool encrypted, const TPDFEncryptParams& p,
       AESKind = Aes256;
     }
   }
+  if (HandlerVersion == 0) StreamsInClear = StringsInClear = false;
   if (standard) Permissions = p.P;
 
   if (KeyLength == 40)
@@ -271,6 +321,23 @@ int32_t TPDFSecurityHandler::EncryptionStatus() const {
 }
 
 bool TPDFSecurityHandler::TryPassword(const std::u16string& password) {
+  if (Revision == 6 && AESKind == Aes256) {
+    std::u16string prepared;
+    if (!plat::SaslPrep(password, prepared)) {
+      // Prohibited output: no form of this password is tried.
+      UserOK = OwnerOK = PermsValid = false;
+      PermsPermissions = 0;
+      FileKey.clear();
+      return false;
+    }
+    const std::string utf8 = PasswordBytesUtf8(prepared);
+    if (TryPasswordBytes(utf8)) return true;
+    const std::string raw = PasswordBytesUtf8(password);
+    if (raw != utf8 && TryPasswordBytes(raw)) return true;
+    const std::string cp = PasswordBytesCodePage(password);
+    if (cp != utf8 && cp != raw) return TryPasswordBytes(cp);
+    return false;
+  }
   if (Revision >= 5) {
     const std::string utf8 = PasswordBytesUtf8(password);
     if (TryPasswordBytes(utf8)) return true;
@@ -526,6 +593,19 @@ TPDFEncryptParams TPDFSecurityHandler::ReadParams(const TPDFDictionary* e) {
       p.StdCFMethod = NameOf(std->GetValue("CFM", false));
       p.StdCFLength = IntegerOf(std->GetValue("Length", false));
     }
+    for (const std::string& name : {p.StmF, p.StrF}) {
+      if (name.empty() || name == "Identity" || name == "StdCF") continue;
+      bool seen = false;
+      for (const auto& f : p.OtherFilters) seen = seen || f.Name == name;
+      const TPDFDictionary* d = seen ? nullptr : DictionaryOf(cf->GetValue(name, false));
+      if (!d) continue;
+      TPDFEncryptParams::TCryptFilter f;
+      f.Name = name;
+      f.Method = NameOf(d->GetValue("CFM", false));
+      if (f.Method.empty()) f.Method = "None";
+      f.Length = IntegerOf(d->GetValue("Length", false));
+      p.OtherFilters.push_back(std::move(f));
+    }
   }
   return p;
 }
@@ -572,6 +652,7 @@ bool TPDFSecurityHandler::Transform(const std::string& key, TPDFObject* root,
     stack.pop_back();
     if (!obj || !seen.insert(obj).second) continue;
     if (auto* s = dynamic_cast<TPDFString*>(obj)) {
+      if (StringsInClear) continue;
       std::string out;
       if (apply(s->Value(), out)) s->SetValue(out);
     } else if (auto* d = dynamic_cast<TPDFDictionary*>(obj)) {
@@ -582,8 +663,10 @@ bool TPDFSecurityHandler::Transform(const std::string& key, TPDFObject* root,
       for (auto it = items.rbegin(); it != items.rend(); ++it) stack.push_back(*it);
     } else if (auto* st = dynamic_cast<TPDFStream*>(obj)) {
       if (IsClearStream(st, EncryptMetadata)) continue;
-      std::string out;
-      if (apply(st->Data, out)) st->SetRawData(std::move(out));
+      if (!StreamsInClear) {
+        std::string out;
+        if (apply(st->Data, out)) st->SetRawData(std::move(out));
+      }
       stack.push_back(st->Dictionary());
     }
   }

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace engine {
 
@@ -83,6 +84,12 @@ struct TPDFEncryptParams {
   bool HasStdCF = false;        // CF holds a StdCF dictionary
   std::string StdCFMethod;      // CFM of StdCF
   int32_t StdCFLength = 0;      // Length of StdCF as written; 0 when absent
+  // Further crypt filters of CF that StmF or StrF name (other than StdCF).
+  struct TCryptFilter {
+    std::string Name, Method;   // Method: CFM, "None" when absent
+    int32_t Length = 0;
+  };
+  std::vector<TCryptFilter> OtherFilters;
 };
 
 // ---------------------------------------------------------------------------
@@ -109,6 +116,10 @@ class TPDFSecurityHandler {
   uint8_t AESKind = AesNone;
   int32_t EncryptObjectNumber = 0;
   bool EncryptMetadata = true;
+  // Identity crypt filters (V 4 and 5): strings or streams are stored in
+  // clear although the file key is derived and checked as usual.
+  bool StringsInClear = false;
+  bool StreamsInClear = false;
   uint8_t CryptMethod = CryptRC4_40;
   bool UserOK = false;
   bool OwnerOK = false;
@@ -157,8 +168,11 @@ class TPDFSecurityHandler {
   int32_t PermissionsValue() const { return Permissions; }
 
   // Tries the password as user password, then as owner password. For
-  // revisions 5 and 6 the UTF-8 form is tried first and the Windows-1252 form
-  // second; revisions 2 to 4 use the Windows-1252 form. Sets UserOK/OwnerOK
+  // revision 6 the SASLprep-prepared UTF-8 form is tried first (a password
+  // that preparation refuses is refused), then the plain UTF-8 and the
+  // Windows-1252 forms, which producers that skip the preparation store;
+  // revision 5 tries UTF-8, then Windows-1252; revisions 2 to 4 use the
+  // Windows-1252 form. Sets UserOK/OwnerOK
   // and FileKey; true when either check passed.
   bool TryPassword(const std::u16string& password);
   // The open sequence of a loader: the empty password first, which sets

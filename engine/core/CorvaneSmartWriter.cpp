@@ -725,6 +725,17 @@ int32_t SmartPrepareOutputFile(const std::u16string& out, std::unique_ptr<plat::
   return kSmartErrorNone;
 }
 
+void SmartDiscardEmptyOutput(const std::u16string& out, std::unique_ptr<plat::TFileStream>& stream) {
+  if (!stream) return;
+  int64_t size = -1;
+  try {
+    size = stream->Size();
+  } catch (const std::exception&) {
+  }
+  stream.reset();
+  if (size == 0) WideDeleteFile(out);
+}
+
 std::unique_ptr<plat::TFileStream> SmartOpenInputFile(const std::u16string& name) { return OpenInput(name); }
 
 int32_t SmartMergeFiles(const std::u16string& a, const std::u16string& b, const std::u16string& out,
@@ -734,7 +745,9 @@ int32_t SmartMergeFiles(const std::u16string& a, const std::u16string& b, const 
   if (!inA || !inB) return kSmartErrorCannotOpen;
   std::unique_ptr<plat::TFileStream> output;
   if (int32_t code = SmartPrepareOutputFile(out, output)) return code;
-  return SmartMergeStreams(*inA, *inB, *output, progress);
+  const int32_t code = SmartMergeStreams(*inA, *inB, *output, progress);
+  if (code != kSmartErrorNone) SmartDiscardEmptyOutput(out, output);
+  return code;
 }
 
 }  // namespace engine

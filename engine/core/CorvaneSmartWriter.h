@@ -258,5 +258,9 @@ int32_t SmartMergeFiles(const std::u16string& a, const std::u16string& b,
 // file of that name was removed (402 or 403 when that fails).
 std::unique_ptr<plat::TFileStream> SmartOpenInputFile(const std::u16string& name);
 int32_t SmartPrepareOutputFile(const std::u16string& out, std::unique_ptr<plat::TFileStream>& stream);
+// Closes the output of a failed merge or copy and deletes it when nothing was
+// written (an input refused before the first byte), so that no empty file is
+// left under the output's name; a partly written file stays.
+void SmartDiscardEmptyOutput(const std::u16string& out, std::unique_ptr<plat::TFileStream>& stream);
 
 }  // namespace engine

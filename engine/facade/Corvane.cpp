@@ -627,16 +627,18 @@ int32_t TCorvane::MergeFiles(const std::u16string& inputA, const std::u16string&
     SetSmartCode(code);
     return 0;
   }
+  int32_t result = 0;
   try {
     TBlockCacheStream cachedA(*a), cachedB(*b);
     TWriteBehindStream buffered(*out);
-    const int32_t result = MergeStreams(cachedA, cachedB, buffered);
+    result = MergeStreams(cachedA, cachedB, buffered);
     buffered.Flush();
-    return result;
   } catch (const std::exception&) {
     LastErrorCode_ = kCorvaneErrorWrite;
-    return 0;
+    result = 0;
   }
+  if (!result) SmartDiscardEmptyOutput(output, out);
+  return result;
 }
 
 int32_t TCorvane::MergeStreams(plat::TStream& a, plat::TStream& b, plat::TStream& output) {
@@ -692,6 +694,7 @@ int32_t TCorvane::CopyPagesToFile(const std::u16string& inputFileName, const std
   ProgressWeight = 1.0;
   ProgressBase = 0;
   if (code == kSmartErrorNone) ProgressDone();
+  else SmartDiscardEmptyOutput(outputFileName, out);
   SetSmartCode(code);
   return code == kSmartErrorNone ? 1 : 0;
 }

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <mutex>
 
 #include "engine/core/CorvaneFlate.h"
@@ -236,6 +240,13 @@ const TCorvaneCMap& PredefinedCMap(int32_t ResourceId) {
   return *maps[slot];
 }
 
+bool IsBuiltInCMapName(std::string_view CMapName) {
+  for (std::string_view n : {"Identity-H", "Identity-V", "UniJIS-UCS2-H", "UniGB-UCS2-H", "UniCNS-UCS2-H",
+                             "90msp-RKSJ-H", "90ms-RKSJ-H", "GBK-EUC-H"})
+    if (CMapName == n) return true;
+  return false;
+}
+
 bool PredefinedBytesToCodes(std::string_view CMapName, std::string_view Bytes, TCorvaneCodeList& Codes) {
   auto byte = [&](size_t i) { return static_cast<uint8_t>(Bytes[i]); };
   if (CMapName == "Identity-H" || CMapName == "Identity-V" || CMapName == "UniJIS-UCS2-H" ||
@@ -271,14 +282,20 @@ bool PredefinedBytesToCodes(std::string_view CMapName, std::string_view Bytes, T
 
 std::u16string PredefinedCodeToUnicode(std::string_view CMapName, std::string_view Ordering, uint32_t Code) {
   uint32_t cid = 0;
-  if (CMapName == "Identity-H" || CMapName == "Identity-V" || CMapName == "UniJIS-UCS2-H")
+  if (CMapName == "Identity-H" || CMapName == "Identity-V" || CMapName == "UniJIS-UCS2-H") {
     cid = Code;
-  else if (CMapName == "90msp-RKSJ-H")
+  } else if (CMapName == "90msp-RKSJ-H") {
     cid = PredefinedCMap(kRes90mspRKSJH).Lookup(0, Code);
-  else if (CMapName == "90ms-RKSJ-H")
+  } else if (CMapName == "90ms-RKSJ-H") {
     cid = PredefinedCMap(kRes90msRKSJH).Lookup(0, Code);
-  else
+  } else if (const TPredefinedCMapFile* file =
+                 IsBuiltInCMapName(CMapName) ? nullptr : FindPredefinedCMapFile(CMapName)) {
+    // Any other predefined CMap: its CID, then the collection's text.
+    if (!file->CID(Code, cid)) return {};
+    return CollectionCIDToUnicode(Ordering.empty() ? std::string_view(file->Collection) : Ordering, cid);
+  } else {
     return {};
+  }
   if (Ordering.starts_with("Adobe-Japan1-")) return PredefinedCMap(kResJapan1Unicode).LookupText(2, cid);
   if (Ordering.starts_with("Adobe-Identity-")) {
     std::u16string text;
@@ -303,6 +320,310 @@ const std::string& BuildRKSJUnicodeTable() {
 const std::string& BuildGBKUnicodeTable() {
   static const std::string table = BuildTable(kResGBKUnicode, {{1, 0, 128}, {1, 255, 255}, {2, 0x8140, 0xFEFE}});
   return table;
+}
+
+}  // namespace engine
+
+// ---- predefined CMaps from the installed CMap files ----
+
+namespace engine {
+namespace {
+
+constexpr int32_t kMaxUseCMapDepth = 4;
+constexpr uintmax_t kMaxCMapFileBytes = 8u << 20;
+
+std::string& CMapFolderSetting() {
+  static std::string folder = "/usr/share/poppler/cMap";
+  return folder;
+}
+
+std::recursive_mutex& CMapFilesMutex() {
+  static std::recursive_mutex m;
+  return m;
+}
+
+std::map<std::string, std::unique_ptr<TPredefinedCMapFile>, std::less<>>& CMapFiles() {
+  static std::map<std::string, std::unique_ptr<TPredefinedCMapFile>, std::less<>> files;
+  return files;
+}
+
+// A CMap name as a file name: letters, digits and "-_.+", not starting with
+// a dot, so that a name from a document never leaves the collection folder.
+bool PlainCMapName(std::string_view Name) {
+  if (Name.empty() || Name.size() > 64 || Name[0] == '.') return false;
+  for (char c : Name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.' && c != '+') return false;
+  return true;
+}
+
+// The tokens of CMap file text: <hex>, /name, (string), [ ], numbers and
+// words; comments are skipped.
+class TCMapTokens {
+ public:
+  enum TKind { tkEnd, tkHex, tkName, tkString, tkOpen, tkClose, tkWord };
+  explicit TCMapTokens(std::string_view Text) : t_(Text) {}
+
+  TKind Next(std::string& Value) {
+    Value.clear();
+    for (;;) {
+      while (p_ < t_.size() && std::isspace(static_cast<unsigned char>(t_[p_]))) ++p_;
+      if (p_ >= t_.size()) return tkEnd;
+      if (t_[p_] != '%') break;
+      while (p_ < t_.size() && t_[p_] != '\n' && t_[p_] != '\r') ++p_;
+    }
+    const char c = t_[p_];
+    if (c == '<') {
+      const size_t end = t_.find('>', p_);
+      if (end == std::string_view::npos) return Fail();
+      for (char h : t_.substr(p_ + 1, end - p_ - 1))
+        if (!std::isspace(static_cast<unsigned char>(h))) Value += h;
+      p_ = end + 1;
+      return tkHex;
+    }
+    if (c == '(') {
+      const size_t end = t_.find(')', p_);
+      if (end == std::string_view::npos) return Fail();
+      Value.assign(t_.substr(p_ + 1, end - p_ - 1));
+      p_ = end + 1;
+      return tkString;
+    }
+    if (c == '[' || c == ']') {
+      ++p_;
+      return c == '[' ? tkOpen : tkClose;
+    }
+    const bool name = c == '/';
+    if (name) ++p_;
+    while (p_ < t_.size() && !std::isspace(static_cast<unsigned char>(t_[p_])) &&
+           std::string_view("<>()[]/%").find(t_[p_]) == std::string_view::npos)
+      Value += t_[p_++];
+    if (!name && Value.empty()) {
+      ++p_;  // a stray delimiter
+      return Next(Value);
+    }
+    return name ? tkName : tkWord;
+  }
+
+ private:
+  TKind Fail() {
+    p_ = t_.size();
+    return tkEnd;
+  }
+  std::string_view t_;
+  size_t p_ = 0;
+};
+
+bool HexCode(const std::string& Hex, uint32_t& Code, uint32_t& Bytes) {
+  if (Hex.empty() || Hex.size() > 8 || Hex.size() % 2 != 0) return false;
+  Code = 0;
+  for (char h : Hex) {
+    const int d = std::isdigit(static_cast<unsigned char>(h)) ? h - '0'
+                  : (h >= 'a' && h <= 'f')                     ? h - 'a' + 10
+                  : (h >= 'A' && h <= 'F')                     ? h - 'A' + 10
+                                                               : -1;
+    if (d < 0) return false;
+    Code = Code << 4 | static_cast<uint32_t>(d);
+  }
+  Bytes = static_cast<uint32_t>(Hex.size() / 2);
+  return true;
+}
+
+std::u16string HexText(const std::string& Hex) {
+  std::u16string text;
+  for (size_t i = 0; i + 4 <= Hex.size(); i += 4) {
+    uint32_t unit = 0, bytes = 0;
+    if (!HexCode(Hex.substr(i, 4), unit, bytes)) return {};
+    text.push_back(static_cast<char16_t>(unit));
+  }
+  return text;
+}
+
+bool Number(const std::string& Word, uint32_t& Value) {
+  if (Word.empty() || Word.size() > 9) return false;
+  Value = 0;
+  for (char c : Word) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    Value = Value * 10 + static_cast<uint32_t>(c - '0');
+  }
+  return true;
+}
+
+// The range of a sorted list holding Code: the last one starting at or before
+// it, or one of the few before that where ranges overlap.
+const TPredefinedCMapFile::TRange* FindRange(const std::vector<TPredefinedCMapFile::TRange>& Ranges, uint32_t Code) {
+  auto it = std::upper_bound(Ranges.begin(), Ranges.end(), Code,
+                             [](uint32_t c, const TPredefinedCMapFile::TRange& r) { return c < r.First; });
+  for (int back = 0; back < 8 && it != Ranges.begin(); ++back) {
+    --it;
+    if (Code >= it->First && Code <= it->Last) return &*it;
+  }
+  return nullptr;
+}
+
+void SortRanges(std::vector<TPredefinedCMapFile::TRange>& Ranges) {
+  std::stable_sort(Ranges.begin(), Ranges.end(),
+                   [](const TPredefinedCMapFile::TRange& a, const TPredefinedCMapFile::TRange& b) {
+                     return a.First < b.First;
+                   });
+}
+
+const TPredefinedCMapFile* LoadCMapFile(std::string_view Name, int32_t Depth) {
+  if (!PlainCMapName(Name) || Depth > kMaxUseCMapDepth) return nullptr;
+  std::lock_guard<std::recursive_mutex> lock(CMapFilesMutex());
+  auto& files = CMapFiles();
+  if (auto it = files.find(Name); it != files.end()) return it->second.get();
+  std::unique_ptr<TPredefinedCMapFile> file;
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path folder = PredefinedCMapFolder();
+  std::vector<fs::path> collections;
+  if (!folder.empty() && fs::is_directory(folder, ec))
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+      if (entry.is_directory(ec)) collections.push_back(entry.path());
+  std::sort(collections.begin(), collections.end());
+  for (const fs::path& collection : collections) {
+    const fs::path path = collection / std::string(Name);
+    if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) > kMaxCMapFileBytes) continue;
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    file = std::make_unique<TPredefinedCMapFile>();
+    file->Name = std::string(Name);
+    file->Collection = collection.filename().string();
+    // Entered before parsing, so a usecmap that names this map finds it.
+    auto* raw = file.get();
+    files.emplace(std::string(Name), std::move(file));
+    raw->Parse(text, Depth);
+    return raw;
+  }
+  files.emplace(std::string(Name), nullptr);
+  return nullptr;
+}
+
+}  // namespace
+
+void TPredefinedCMapFile::Parse(std::string_view Text, int32_t Depth) {
+  TCMapTokens tokens(Text);
+  std::string value, previous, a, b;
+  TCMapTokens::TKind kind;
+  // Reads the next token, which must be of the given kind.
+  auto expect = [&](TCMapTokens::TKind want, std::string& out) { return tokens.Next(out) == want; };
+  while ((kind = tokens.Next(value)) != TCMapTokens::tkEnd) {
+    if (kind != TCMapTokens::tkWord) {
+      if (kind == TCMapTokens::tkName) previous = value;
+      continue;
+    }
+    if (value == "usecmap") {
+      if (!Base && previous != Name) {
+        Base = LoadCMapFile(previous, Depth + 1);
+        if (Base) CodeSpace.insert(CodeSpace.end(), Base->CodeSpace.begin(), Base->CodeSpace.end());
+      }
+    } else if (value == "begincodespacerange") {
+      for (;;) {
+        if (!expect(TCMapTokens::tkHex, a) || !expect(TCMapTokens::tkHex, b)) break;
+        uint32_t first, last, n1, n2;
+        if (HexCode(a, first, n1) && HexCode(b, last, n2) && n1 == n2 && first <= last)
+          CodeSpace.push_back({first, last, n1});
+      }
+    } else if (value == "begincidrange" || value == "beginnotdefrange" || value == "begincidchar") {
+      const bool single = value == "begincidchar";
+      auto& list = value == "beginnotdefrange" ? NotdefRanges : CIDRanges;
+      for (;;) {
+        if (!expect(TCMapTokens::tkHex, a)) break;
+        if (!single && !expect(TCMapTokens::tkHex, b)) break;
+        std::string cid;
+        if (tokens.Next(cid) != TCMapTokens::tkWord) break;
+        uint32_t first, last, n1, n2, v;
+        if (!HexCode(a, first, n1) || !HexCode(single ? a : b, last, n2) || !Number(cid, v) || first > last) continue;
+        list.push_back({first, last, v, {}});
+      }
+    } else if (value == "beginbfchar" || value == "beginbfrange") {
+      const bool single = value == "beginbfchar";
+      for (;;) {
+        if (!expect(TCMapTokens::tkHex, a)) break;
+        if (!single && !expect(TCMapTokens::tkHex, b)) break;
+        uint32_t first, last, n1, n2;
+        const bool codes = HexCode(a, first, n1) && HexCode(single ? a : b, last, n2) && first <= last;
+        std::string dst;
+        const TCMapTokens::TKind k = tokens.Next(dst);
+        if (k == TCMapTokens::tkHex) {
+          if (codes) TextRanges.push_back({first, last, 0, HexText(dst)});
+        } else if (k == TCMapTokens::tkOpen) {
+          uint32_t code = first;
+          while (tokens.Next(dst) == TCMapTokens::tkHex) {
+            if (codes && code <= last) TextRanges.push_back({code, code, 0, HexText(dst)});
+            ++code;
+          }
+        } else if (k != TCMapTokens::tkName) {
+          break;
+        }
+      }
+    }
+  }
+  SortRanges(CIDRanges);
+  SortRanges(NotdefRanges);
+  SortRanges(TextRanges);
+}
+
+bool TPredefinedCMapFile::CID(uint32_t Code, uint32_t& Cid) const {
+  for (const TPredefinedCMapFile* f = this; f; f = f->Base)
+    if (const TRange* r = FindRange(f->CIDRanges, Code)) {
+      Cid = r->Value + (Code - r->First);
+      return true;
+    }
+  for (const TPredefinedCMapFile* f = this; f; f = f->Base)
+    if (const TRange* r = FindRange(f->NotdefRanges, Code)) {
+      Cid = r->Value;
+      return true;
+    }
+  return false;
+}
+
+std::u16string TPredefinedCMapFile::Text(uint32_t Code) const {
+  for (const TPredefinedCMapFile* f = this; f; f = f->Base)
+    if (const TRange* r = FindRange(f->TextRanges, Code)) {
+      std::u16string text = r->Text;
+      if (!text.empty()) text.back() = static_cast<char16_t>(text.back() + (Code - r->First));
+      return text;
+    }
+  return {};
+}
+
+const std::string& PredefinedCMapFolder() { return CMapFolderSetting(); }
+
+void SetPredefinedCMapFolder(std::string Folder) {
+  std::lock_guard<std::recursive_mutex> lock(CMapFilesMutex());
+  CMapFolderSetting() = std::move(Folder);
+  CMapFiles().clear();
+}
+
+const TPredefinedCMapFile* FindPredefinedCMapFile(std::string_view Name) { return LoadCMapFile(Name, 0); }
+
+bool PredefinedCodeToCID(std::string_view CMapName, uint32_t Code, uint32_t& Cid) {
+  if (CMapName == "Identity-H" || CMapName == "Identity-V") {
+    Cid = Code;
+    return true;
+  }
+  if (CMapName == "90msp-RKSJ-H" || CMapName == "90ms-RKSJ-H") {
+    const TCorvaneCMap& map = PredefinedCMap(CMapName == "90msp-RKSJ-H" ? kRes90mspRKSJH : kRes90msRKSJH);
+    if (map.Contains(1, Code) || map.Contains(2, Code)) {
+      Cid = map.Lookup(0, Code);
+      return true;
+    }
+  }
+  if (const TPredefinedCMapFile* file = FindPredefinedCMapFile(CMapName)) return file->CID(Code, Cid);
+  return false;
+}
+
+std::u16string CollectionCIDToUnicode(std::string_view Ordering, uint32_t Cid) {
+  // "Registry-Ordering-Supplement": the collection is the first two parts.
+  const size_t dash = Ordering.find('-');
+  const size_t second = dash == std::string_view::npos ? dash : Ordering.find('-', dash + 1);
+  const std::string_view collection = Ordering.substr(0, second);
+  if (const TPredefinedCMapFile* map = FindPredefinedCMapFile(std::string(collection) + "-UCS2")) {
+    std::u16string text = map->Text(Cid);
+    if (!text.empty()) return text;
+  }
+  if (collection == "Adobe-Japan1") return PredefinedCMap(kResJapan1Unicode).LookupText(2, Cid);
+  return {};
 }
 
 }  // namespace engine

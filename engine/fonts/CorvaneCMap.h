@@ -98,10 +98,59 @@ const TCorvaneCMap& PredefinedCMap(int32_t ResourceId);
 // map for "90msp-RKSJ-H", "90ms-RKSJ-H" and "GBK-EUC-H" (one byte when the
 // map holds it, else two; a byte that starts neither is skipped). False for
 // any other name, leaving Codes untouched.
+// The CMap names the built-in maps and rules above cover.
+bool IsBuiltInCMapName(std::string_view CMapName);
 bool PredefinedBytesToCodes(std::string_view CMapName, std::string_view Bytes, TCorvaneCodeList& Codes);
 // The Unicode text of a code of a composite font by its CMap name and its
 // CID system's "Registry-Ordering-Supplement" text.
 std::u16string PredefinedCodeToUnicode(std::string_view CMapName, std::string_view Ordering, uint32_t Code);
+
+// ---- predefined CMaps read from the installed CMap files ----
+//
+// Every predefined CMap other than the few built in is read on first use from
+// the CMap files of the system's CMap data (one folder per character
+// collection, "Adobe-Japan1/EUC-H"), and kept for the life of the program.
+
+// A CMap file: its code space, its code -> CID (or code -> text for the
+// CID -> Unicode maps) ranges, and the CMap it builds on (usecmap).
+class TPredefinedCMapFile {
+ public:
+  struct TRange {
+    uint32_t First = 0, Last = 0;
+    uint32_t Value = 0;      // CID of First
+    std::u16string Text;     // text of First (its last unit counts up)
+  };
+  std::string Name;
+  std::string Collection;    // "Adobe-Japan1": the folder it was found in
+  std::vector<TCorvaneCMapRange> CodeSpace;  // its own and the base's
+  std::vector<TRange> CIDRanges;             // as listed (cidrange, cidchar)
+  std::vector<TRange> NotdefRanges;
+  std::vector<TRange> TextRanges;            // bfrange, bfchar
+  const TPredefinedCMapFile* Base = nullptr;
+
+  // The CID of a code: its own ranges first, then the base's; then the
+  // notdef ranges; false when none holds it.
+  bool CID(uint32_t Code, uint32_t& Cid) const;
+  // The text of a code in a CID -> Unicode map; empty when none.
+  std::u16string Text(uint32_t Code) const;
+  // Parses CMap file text; Load resolves usecmap through FindPredefinedCMapFile.
+  void Parse(std::string_view Text, int32_t Depth);
+};
+
+// The folder of the installed CMap files ("/usr/share/poppler/cMap"); tests
+// may point it elsewhere (an empty folder turns the files off).
+const std::string& PredefinedCMapFolder();
+void SetPredefinedCMapFolder(std::string Folder);
+// The CMap of that name from the installed files, read once; nullptr when the
+// name is not a plain CMap name or no collection folder holds it.
+const TPredefinedCMapFile* FindPredefinedCMapFile(std::string_view Name);
+// The CID of a code under a predefined CMap name: the built-in maps, the
+// identity maps, or an installed file. False when the name maps nothing.
+bool PredefinedCodeToCID(std::string_view CMapName, uint32_t Code, uint32_t& Cid);
+// The Unicode text of a CID of a collection ("Adobe-GB1-5" or "Adobe-GB1"),
+// through the collection's "-UCS2" map; the built-in Adobe-Japan1 map when no
+// file is installed.
+std::u16string CollectionCIDToUnicode(std::string_view Ordering, uint32_t Cid);
 
 // Direct lookup tables of 65,536 big-endian 16-bit entries (131,072 bytes),
 // zero where the map has no single-unit value: Adobe-Japan1 CID to Unicode,

@@ -125,6 +125,12 @@ void TPDFFontCollection::SelectDirectFont(TPDFDictionary* FontDict) {
   Current = Entries.back().get();
 }
 
+uint32_t TPDFFontCollectionData::CodeToCID(uint32_t Code) const {
+  if (!CMapFile) return Code;
+  uint32_t cid = 0;
+  return CMapFile->CID(Code, cid) ? cid : 0;
+}
+
 void TPDFFontCollection::StringToCodes(std::string_view Bytes, TCorvaneCodeList& Codes) const {
   Codes.clear();
   auto byte = [&](size_t i) { return static_cast<uint8_t>(Bytes[i]); };

@@ -68,6 +68,9 @@ class TPDFFontCollectionData {
   // Code space ranges of an embedded encoding CMap; they decide how shown
   // strings of a composite font are cut.
   std::vector<TCorvaneCMapRange> CodeSpaceRanges;
+  // A predefined encoding CMap read from the installed CMap files (names the
+  // built-in maps do not cover): it cuts the codes and maps them to CIDs.
+  const TPredefinedCMapFile* CMapFile = nullptr;
   // What draws the font, and for substitutes the installed font asked for
   // (nothing for the built-in dingbats font and for embedded programs).
   TFontProgramKind ProgramKind = TFontProgramKind::None;
@@ -77,6 +80,9 @@ class TPDFFontCollectionData {
   // "Default"; false when neither is listed. The list is indexed on the
   // first call, so every later glyph is one table look-up.
   bool CIDWidth(uint32_t Code, double& Width) const;
+  // The CID a code selects: through CMapFile when there is one, else the
+  // code itself (0 for a code the CMap does not map).
+  uint32_t CodeToCID(uint32_t Code) const;
 
  private:
   mutable bool cidIndexBuilt_ = false;

@@ -180,6 +180,14 @@ class Loader {
     } else if (enc == "UniGB-UCS2-H" || enc == "UniCNS-UCS2-H") {
       s.GlyphMap.clear();
       ChooseChineseFont(producer->Font());
+    } else if (const TPredefinedCMapFile* file = IsBuiltInCMapName(enc) ? nullptr : FindPredefinedCMapFile(enc)) {
+      // Any other predefined CMap: glyphs are found by the Unicode values of
+      // its CIDs, in a font of the CMap's collection.
+      s.GlyphMap.clear();
+      if (StartsWith(file->Collection, "Adobe-Japan"))
+        ChooseJapaneseFont(producer->Font());
+      else
+        ChooseChineseFont(producer->Font());
     } else {
       return;
     }
@@ -468,6 +476,8 @@ void Loader::Load(TPDFObject* font, TPDFDictionary* parent, int32_t depth) {
         rec.CMapName = s.EncodingName.empty() ? s.UseCMap : s.EncodingName;
         rec.OneByteCodes = s.OneByte;
         rec.CodeSpaceRanges = s.CodeSpace;
+        if (rec.CodeSpaceRanges.empty() && !rec.OneByteCodes && !IsBuiltInCMapName(rec.CMapName))
+          if ((rec.CMapFile = FindPredefinedCMapFile(rec.CMapName))) rec.CodeSpaceRanges = rec.CMapFile->CodeSpace;
         s.KeyedByCode = true;
         ApplyToUnicode(s, d, rec);
       }

@@ -88,6 +88,9 @@ class TContentInterpreter {
   // Shows the top Count operands (strings, and numbers of a TJ array) and
   // pops them.
   void ShowText(int32_t Count);
+  // Output kind 5: the shown text goes to the renderer's text funnel in
+  // pieces (words, or single characters under wide character spacing).
+  void CollectText(const std::vector<std::string>& Items);
   // Runs the glyph procedure Proc of a Type 3 font with Matrix as CTM.
   void DrawType3Glyph(TPDFDictionary* FontDict, const std::string& Proc, const TPDFMatrix& Matrix);
   // Intersects the clip with the glyph outlines of the clipping render
@@ -162,10 +165,15 @@ class TContentInterpreter {
   void RunForm(TPDFStream* Stream, TPDFIndRef* Ref, const TPDFMatrix* Matrix, const double* Box);
   // Draws a transparency group's form into an offscreen layer and
   // composites the layer with Opacity; false when the layer cannot be made.
-  bool RunGroupLayer(TPDFStream* Stream, TPDFIndRef* Ref, const double* Box, double Opacity);
+  bool RunGroupLayer(TPDFStream* Stream, TPDFIndRef* Ref, const double* Box, double Opacity, bool OnBackdrop);
   void BeginMarkedContent(const std::string& Tag, const std::string& Properties);
   TPDFObject* XObjectResource(const std::string& Name, TPDFIndRef*& Ref);
   void DrawImageXObject(TPDFStream* Stream, TPDFIndRef* Ref);
+  // Hands a decoded image to the PostScript output under Key.
+  void EPSImage(TPDFImageDecoder& Decoder, const std::string& Key);
+  // The cairo outputs: an isolated or knockout transparency group through
+  // the canvas's group surfaces; false when the group is neither.
+  bool RunCairoGroup(TPDFStream* Stream, TPDFIndRef* Ref, const double* Box, bool Isolated, bool Knockout);
   void LogImage(const std::string& DecodeLog, TPDFIndRef* Ref);
   void ClipToBox(double X1, double Y1, double X2, double Y2);
 };

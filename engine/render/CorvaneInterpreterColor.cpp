@@ -8,6 +8,7 @@
 // "Pattern..." for a pattern space with a base). The handle names a
 // TPDFColorSpace of the renderer, read once per colour-space object.
 #include <cctype>
+#include <charconv>
 #include <string>
 
 #include "engine/render/CorvaneInterpreter.h"
@@ -40,11 +41,29 @@ void TContentInterpreter::ColorOp(const std::string& Op) {
   const bool stroke = std::isupper(static_cast<unsigned char>(Op[0]));
   std::string& space = stroke ? GS.StrokeColorSpace : GS.FillColorSpace;
   if (Op == "cs" || Op == "CS") {
-    // The current colour stays; only whether the space paints at all
-    // follows the new space.
+    // A new space starts from its initial colour: black in the device
+    // spaces, tint 1 in Separation and DeviceN, index 0 in Indexed, and no
+    // pattern (nothing painted) in a pattern space.
     space = SetColorSpaceOp(PopString());
+    Operands.clear();
     const TPDFColorSpace* cs = SpaceOfText(space);
-    (stroke ? GS.StrokeNone : GS.FillNone) = cs && cs->PaintsNothing();
+    if (StartsWith(space, "Pattern")) {
+      if (UncoloredGlyph || (!stroke && GS.Knockout)) return;
+      (stroke ? GS.StrokePattern : GS.FillPattern) = nullptr;
+      (stroke ? GS.StrokeNone : GS.FillNone) = true;
+      return;
+    }
+    TPDFDoubleArray initial;
+    if (space == "DeviceGray") initial = {0};
+    else if (space == "DeviceRGB") initial = {0, 0, 0};
+    else if (space == "DeviceCMYK") initial = {0, 0, 0, 1};
+    else if (cs) cs->InitialColor(initial);
+    for (double v : initial) {
+      char buf[32];
+      const auto res = std::to_chars(buf, buf + sizeof buf, v);
+      Operands.emplace_back(buf, res.ptr);
+    }
+    SetColorOp(stroke);
     return;
   }
   if (Op == "g" || Op == "G") space = "DeviceGray";

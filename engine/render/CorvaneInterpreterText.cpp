@@ -5,6 +5,7 @@
 // (ISO 32000-1, 9.4.4). The whole text of one operator is painted at once
 // by the render mode; Type 3 glyphs run their procedures as nested content.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iterator>
 #include <string>
@@ -229,6 +230,7 @@ void TContentInterpreter::ShowText(int32_t Count) {
   TPDFFontCollectionData* f = GS.Font;
   if (!f || GS.FontSize == 0) return;
   fonts->Current = f;
+  if (R.OutputKind == okTextCollection) return CollectText(items);
 
   const double S = GS.FontSize, Th = GS.HorizontalScaling / 100;
   TPDFFontRasterizer* producer = f->Rasterizer.get();
@@ -318,10 +320,10 @@ void TContentInterpreter::ShowText(int32_t Count) {
         return std::string(key);
       }
     }
-    uint32_t glyph = c;
+    uint32_t glyph = f->CodeToCID(c);
     const std::string& map = f->GlyphMap;
-    if (map.size() >= 2 * static_cast<size_t>(c) + 2)
-      glyph = static_cast<uint8_t>(map[2 * c]) << 8 | static_cast<uint8_t>(map[2 * c + 1]);
+    if (map.size() >= 2 * static_cast<size_t>(glyph) + 2)
+      glyph = static_cast<uint8_t>(map[2 * glyph]) << 8 | static_cast<uint8_t>(map[2 * glyph + 1]);
     return "GID:" + std::to_string(glyph);
   };
 
@@ -339,7 +341,7 @@ void TContentInterpreter::ShowText(int32_t Count) {
       for (uint32_t c : codes) {
         if (drawing) draw(compositeKey(c));
         double w = 1000;
-        f->CIDWidth(c, w);
+        f->CIDWidth(f->CodeToCID(c), w);
         x += w / 1000 * S + GS.CharSpacing + (c == 32 && wordSpaceCode ? GS.WordSpacing : 0);
       }
     } else {
@@ -373,6 +375,125 @@ void TContentInterpreter::ShowText(int32_t Count) {
     C.Fill();
   else
     C.Stroke();
+}
+
+void TContentInterpreter::CollectText(const std::vector<std::string>& Items) {
+  TPDFFontCollection* fonts = R.FontCollection;
+  TPDFFontCollectionData* f = GS.Font;
+  TPDFTextFunnel* funnel = R.TextFunnel;
+  if (!funnel || !Visible) {
+    // The text matrix still advances, so later text lands where it should.
+    funnel = nullptr;
+  }
+  const double S = GS.FontSize, Th = GS.HorizontalScaling / 100;
+  auto* type3 = dynamic_cast<TPDFType3Rasterizer*>(f->Rasterizer.get());
+  // Glyph space: U units per text-space unit (1000, or 1 for Type 3 fonts
+  // whose FontMatrix scales them).
+  const double U = type3 ? 1 : 1000;
+  const double widthScale = type3 ? type3->FontMatrix[0] : 0.001;
+  const TPDFMatrix fontMatrix = type3 ? MakeMatrix(type3->FontMatrix[0], type3->FontMatrix[1], type3->FontMatrix[2],
+                                                   type3->FontMatrix[3], type3->FontMatrix[4], type3->FontMatrix[5])
+                                      : MakeMatrix(1, 0, 0, 1, 0, 0);
+  const TPDFMatrix textSpace = MultiplyMatrix(GS.TextMatrix, R.CTM);
+  const TPDFMatrix M = MultiplyMatrix(MakeMatrix(S / U * Th, 0, 0, S / U, 0, 0), MultiplyMatrix(fontMatrix, textSpace));
+  // One glyph unit in text space along the line, for turning text-space
+  // spacing into glyph units.
+  const double unit = widthScale * S != 0 ? widthScale * S : 1;
+
+  double A = f->Ascent, D = f->Descent;
+  if (A == 0 && D == 0) A = f->FontBBox[1], D = f->FontBBox[3];
+  if (funnel && funnel->BaselineBoxes) D = 0;
+  const double h = type3 ? A - D : U;
+  const double H = std::hypot(M.c * h, M.d * h);
+  const double rise = GS.TextRise * U / std::fabs(S);
+
+  std::string colour;
+  if (funnel && funnel->CollectColors && GS.FillColorSpace == "DeviceCMYK") {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02X%02X%02X%02X", static_cast<unsigned>(std::lround(GS.FillCMYK[0] * 255)),
+                  static_cast<unsigned>(std::lround(GS.FillCMYK[1] * 255)),
+                  static_cast<unsigned>(std::lround(GS.FillCMYK[2] * 255)),
+                  static_cast<unsigned>(std::lround(GS.FillCMYK[3] * 255)));
+    colour = buf;
+  } else {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "#%02X%02X%02X", static_cast<unsigned>(GS.FillColor & 0xFF),
+                  static_cast<unsigned>((GS.FillColor >> 8) & 0xFF), static_cast<unsigned>((GS.FillColor >> 16) & 0xFF));
+    colour = buf;
+  }
+  const bool split = funnel && funnel->SplitAtBlanks;
+
+  double X = 0, K = 0, L = 0;
+  std::u16string W;
+  std::vector<double> positions;
+  auto handOver = [&](double Width) {
+    if (funnel)
+      funnel->AddText(M.a, M.b, M.c, M.d, M.e, M.f, W, colour, f->FontName, H, K, D + rise, Width, A - D, positions);
+    W.clear();
+    positions.clear();
+  };
+  // One character: its text, its advance B (glyph units) and the part of
+  // it that is spacing.
+  std::u16string text;
+  auto character = [&](uint32_t Code, double Width, bool WordSpaced) {
+    fonts->CodeToUnicode(Code, text);
+    if (text.empty()) text = u" ";
+    const bool blank = text == u" ";
+    L = (GS.CharSpacing + (WordSpaced ? GS.WordSpacing : 0)) / unit;
+    const double B = Width + L;
+    if (!f->IsComposite && blank && !W.empty() && GS.WordSpacing > 1) {
+      handOver(X - K);
+      if (funnel) funnel->SetJoining(true);
+      K = X + B;
+    } else if (blank && !W.empty() && split) {
+      handOver(X - K);
+      funnel->SetJoining(!split);
+      K = X + B;
+    } else if (blank && W.empty() && split) {
+      funnel->SetJoining(!split);
+      K = X + B;
+    } else if (GS.CharSpacing > 1) {
+      // Widely spaced characters are pieces of their own.
+      W += text;
+      positions.push_back(X);
+      handOver(X + B - L - K);
+      if (funnel) funnel->SetJoining(!blank || !split);
+      K = X + B;
+    } else if (!f->IsComposite && blank && GS.WordSpacing > 1) {
+      K = X + B;
+    } else {
+      W += text;
+      positions.push_back(X);
+    }
+    X += B;
+  };
+
+  TCorvaneCodeList codes;
+  std::string bytes;
+  for (const std::string& item : Items) {
+    if (!StringOperand(item, bytes)) {
+      if (!W.empty()) {
+        handOver(X - K - L);
+        if (funnel) funnel->SetJoining(true);
+      }
+      X -= render::OperandNumber(item) / 1000 * S / unit;
+      K = X;
+      L = 0;
+      continue;
+    }
+    if (f->IsComposite) {
+      fonts->StringToCodes(bytes, codes);
+      for (uint32_t c : codes) {
+        double w = 1000;
+        f->CIDWidth(c, w);
+        character(c, w, false);
+      }
+    } else {
+      for (unsigned char b : bytes) character(b, f->Widths[b], b == 32);
+    }
+  }
+  if (!W.empty() && !(split && W == u" ")) handOver(X - K - L);
+  GS.TextMatrix = MultiplyMatrix(MakeMatrix(1, 0, 0, 1, X * unit * Th, 0), GS.TextMatrix);
 }
 
 void TContentInterpreter::DrawType3Glyph(TPDFDictionary* FontDict, const std::string& Proc,

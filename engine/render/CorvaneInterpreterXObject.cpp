@@ -2,6 +2,7 @@
 // content, and annotation appearances.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -169,21 +170,97 @@ void TContentInterpreter::RunForm(TPDFStream* Stream, TPDFIndRef* Ref, const TPD
   // the opacity (ISO 32000-1, 11.4.7). Inside, opacity and blend mode start
   // afresh. Knockout needs per-element compositing the canvas lacks: a
   // knockout group is painted as a plain group.
+  // An isolated group is painted alone as well: the blend modes of its
+  // parts act on what the group itself paints, never on the page below.
   TPDFDictionary* group = AsDictionary(R.Resolve(Stream->Dictionary()->GetValue("Group", false)));
   TPDFName* s = group ? AsName(R.Resolve(group->GetValue("S", false))) : nullptr;
   const double opacity = GS.FillAlpha;
-  if (s && s->Value() == "Transparency" && opacity < 1 && C.Mode == pmGDIPlus && !EPS()) {
+  TPDFBoolean* isolated = group ? dynamic_cast<TPDFBoolean*>(R.Resolve(group->GetValue("I", false))) : nullptr;
+  const bool alone = opacity < 1 || (isolated && isolated->Value());
+  if (s && s->Value() == "Transparency" && alone && (C.Mode == pmGDIPlus || C.Mode == pmGDI) && !EPS()) {
     R.InitialState.FillAlpha = 1;
     R.InitialState.StrokeAlpha = 1;
     R.InitialState.BlendMode = 0;
-    if (RunGroupLayer(Stream, Ref, Box, opacity)) return;
+    // Without blend modes inside, a non-isolated group paints what an
+    // isolated one does; with them, its parts blend with the page below.
+    const bool onBackdrop = !(isolated && isolated->Value()) && opacity < 1 &&
+                            R.UsesBlendModes(Stream->Dictionary()->GetValue("Resources", false));
+    if (RunGroupLayer(Stream, Ref, Box, opacity, onBackdrop)) return;
     R.InitialState = GS;
     R.UseInitialState = true;
+  }
+  if (s && s->Value() == "Transparency" && C.Mode == pmCairo &&
+      (R.OutputKind == okCairoDC || R.OutputKind == okCairoBitmap)) {
+    auto flag = [&](const char* Key) {
+      auto* b = dynamic_cast<TPDFBoolean*>(R.Resolve(group->GetValue(Key, false)));
+      return b && b->Value();
+    };
+    if (RunCairoGroup(Stream, Ref, Box, flag("I"), flag("K"))) return;
   }
   R.InterpretContent(C, Stream, Ref, {});
 }
 
-bool TContentInterpreter::RunGroupLayer(TPDFStream* Stream, TPDFIndRef* Ref, const double* Box, double Opacity) {
+bool TContentInterpreter::RunCairoGroup(TPDFStream* Stream, TPDFIndRef* Ref, const double* Box, bool Isolated,
+                                        bool Knockout) {
+  if (!Isolated && !Knockout) return false;
+  // The group's surfaces cover its box on the page (the whole page without
+  // one).
+  double x1 = 0, y1 = 0, x2 = R.PixelWidth, y2 = R.PixelHeight;
+  if (Box) {
+    const TPDFPoint p[4] = {T(Box[0], Box[1]), T(Box[2], Box[1]), T(Box[2], Box[3]), T(Box[0], Box[3])};
+    x1 = x2 = p[0].x, y1 = y2 = p[0].y;
+    for (const TPDFPoint& q : p) {
+      x1 = std::min(x1, q.x), x2 = std::max(x2, q.x);
+      y1 = std::min(y1, q.y), y2 = std::max(y2, q.y);
+    }
+  }
+  if (Knockout) {
+    const TCairoGroup colour = C.PushGroupSurface(false, x1, y1, x2, y2);
+    C.SetCairoTarget(colour.OldSurface, colour.OldContext);
+    const TCairoGroup alpha = C.PushGroupSurface(true, x1, y1, x2, y2);
+    C.SetCairoTarget(alpha.OldSurface, alpha.OldContext);
+    C.BeginKnockout(alpha.NewSurface, colour.NewSurface, Isolated, colour.NewContext, alpha.NewContext);
+    R.InitialState.Knockout = false;
+    struct TEnd {
+      TPDFPicasso& C;
+      TCairoGroup Colour, Alpha;
+      ~TEnd() {
+        C.EndKnockout(Colour.OldSurface, Colour.OldContext);
+        C.DestroyGroupSurface(Alpha.NewSurface, Alpha.NewContext);
+        C.DestroyGroupSurface(Colour.NewSurface, Colour.NewContext);
+      }
+    } end{C, colour, alpha};
+    R.InterpretContent(C, Stream, Ref, {});
+    return true;
+  }
+  // Isolated: the group's coverage, then its colours, painted through the
+  // coverage.
+  const TPDFGraphicsState initial = R.InitialState;
+  const TCairoGroup alpha = C.PushGroupSurface(true, x1, y1, x2, y2);
+  struct TEnd {
+    TPDFPicasso& C;
+    TCairoGroup Alpha, Colour;
+    ~TEnd() {
+      C.SetCairoTarget(Alpha.OldSurface, Alpha.OldContext);
+      C.DestroyGroupSurface(Colour.NewSurface, Colour.NewContext);
+      C.DestroyGroupSurface(Alpha.NewSurface, Alpha.NewContext);
+    }
+  } end{C, alpha, {}};
+  R.InitialState.Knockout = false;
+  R.InterpretContent(C, Stream, Ref, {});
+  C.SetCairoTarget(alpha.OldSurface, alpha.OldContext);
+  end.Colour = C.PushGroupSurface(false, x1, y1, x2, y2);
+  R.InitialState = initial;
+  R.InitialState.Knockout = false;
+  R.UseInitialState = true;
+  R.InterpretContent(C, Stream, Ref, {});
+  C.SetCairoTarget(alpha.OldSurface, alpha.OldContext);
+  C.PaintThroughMask(alpha.NewSurface, end.Colour.NewSurface);
+  return true;
+}
+
+bool TContentInterpreter::RunGroupLayer(TPDFStream* Stream, TPDFIndRef* Ref, const double* Box, double Opacity,
+                                        bool OnBackdrop) {
   if (R.GroupLayers_ >= kMaxGroupLayers || R.PixelWidth <= 0 || R.PixelHeight <= 0) return false;
   // The layer covers the box's device bounds within the page.
   double x1 = 0, y1 = 0, x2 = R.PixelWidth, y2 = R.PixelHeight;
@@ -206,6 +283,26 @@ bool TContentInterpreter::RunGroupLayer(TPDFStream* Stream, TPDFIndRef* Ref, con
   layer.SetSize(w, h);
   if (layer.Width() != w || layer.Height() != h || !layer.Bits()) return false;
   std::fill(layer.Bits(), layer.Bits() + int64_t{layer.Stride()} * h, uint8_t{0});
+  // A non-isolated group starts from a copy of what lies below it, so that
+  // its parts blend with the page; the backdrop is kept to take it out again.
+  plat::TBitmap backdrop;
+  if (OnBackdrop && C.Canvas) {
+    C.Canvas->Flush();
+    plat::TBitmap& page = C.Canvas->Bitmap();
+    const bool opaque = page.PixelFormat() == plat::pf24bit;
+    if (opaque || (page.PixelFormat() == plat::pf32bit && page.AlphaFormat == plat::afPremultiplied)) {
+      const int32_t bpp = opaque ? 3 : 4;
+      for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* from = page.ScanLine(static_cast<int32_t>(y1) + y) + int64_t{bpp} * static_cast<int32_t>(x1);
+        uint8_t* to = layer.ScanLine(y);
+        for (int32_t x = 0; x < w; ++x, from += bpp, to += 4) {
+          to[0] = from[0], to[1] = from[1], to[2] = from[2];
+          to[3] = opaque ? 255 : from[3];
+        }
+      }
+      backdrop.Assign(layer);
+    }
+  }
   {
     plat::TCanvas target(layer);
     target.Lock();
@@ -221,16 +318,39 @@ bool TContentInterpreter::RunGroupLayer(TPDFStream* Stream, TPDFIndRef* Ref, con
     } scope{R, target, R.CTM};
     ++R.GroupLayers_;
     TPDFPicasso canvas;
-    canvas.StartGDIPlus(&target, R.GDIPlusSettings);
+    if (C.Mode == pmGDIPlus)
+      canvas.StartGDIPlus(&target, R.GDIPlusSettings);
+    else
+      canvas.SetGDICanvas(&target);
     R.CTM = MultiplyMatrix(R.CTM, render::MakeMatrix(1, 0, 0, 1, -x1, -y1));
     R.InterpretContent(canvas, Stream, Ref, {});
   }
-  // Premultiplied pixels: the opacity scales every channel alike.
-  const int32_t scale = static_cast<int32_t>(std::lround(std::clamp(Opacity, 0.0, 1.0) * 256));
-  for (int32_t y = 0; y < h; ++y) {
-    uint8_t* row = layer.Bits() + int64_t{layer.Stride()} * y;
-    for (int32_t i = 0; i < w * 4; ++i) row[i] = static_cast<uint8_t>((row[i] * scale) >> 8);
+  const double o = std::clamp(Opacity, 0.0, 1.0);
+  if (!backdrop.GetEmpty()) {
+    // The page must end as backdrop + opacity x (layer - backdrop). Drawn
+    // over the backdrop, S gives that when its alpha is
+    // o (aL - aB) / (1 - aB) and its colour o L - (o - aS) B (premultiplied).
+    for (int32_t y = 0; y < h; ++y) {
+      uint8_t* l = layer.ScanLine(y);
+      const uint8_t* b = backdrop.ScanLine(y);
+      for (int32_t x = 0; x < w; ++x, l += 4, b += 4) {
+        const double aB = b[3] / 255.0, aL = l[3] / 255.0;
+        const double aS = aB >= 1 ? o : std::clamp(o * (aL - aB) / (1 - aB), 0.0, 1.0);
+        for (int k = 0; k < 3; ++k)
+          l[k] = static_cast<uint8_t>(std::clamp(std::lround(o * l[k] - (o - aS) * b[k]), 0L, std::lround(aS * 255)));
+        l[3] = static_cast<uint8_t>(std::lround(aS * 255));
+      }
+    }
+  } else {
+    // Premultiplied pixels: the opacity scales every channel alike.
+    const int32_t scale = static_cast<int32_t>(std::lround(o * 256));
+    for (int32_t y = 0; y < h; ++y) {
+      uint8_t* row = layer.Bits() + int64_t{layer.Stride()} * y;
+      for (int32_t i = 0; i < w * 4; ++i) row[i] = static_cast<uint8_t>((row[i] * scale) >> 8);
+    }
   }
+  // The group as a whole is composited in the blend mode in force at Do.
+  C.SetBlendMode(GS.BlendMode);
   C.DrawBitmap(layer, x1, y1, w, h);
   return true;
 }
@@ -284,10 +404,14 @@ void TContentInterpreter::DrawImageXObject(TPDFStream* Stream, TPDFIndRef* Ref) 
     R.ImageList->Add(std::move(item));
     return;
   }
-  // The PostScript output has no picture calls: images are left out there.
-  if (EPS()) return;
+  if (EPS()) {
+    // The image key: its reference with blanks as dots ("12.0.R").
+    if (Ref) EPSImage(*decoder, std::to_string(Ref->ObjectNumber) + "." + std::to_string(Ref->Generation) + ".R");
+    return;
+  }
   C.SetMatrix(R.CTM);
   C.SetFillOpacity(GS.FillAlpha);
+  C.SetBlendMode(GS.BlendMode);
   decoder->DrawToCanvas(C, R.CTM, GS.FillColor);
 }
 
@@ -312,7 +436,7 @@ void TContentInterpreter::InlineImage() {
   Pos = std::max(pos, Pos);
   if (!parsed || !Visible) return;
   // No drawing in the text funnel; extraction lists image XObjects only.
-  if (R.OutputKind == okTextCollection || R.OutputKind == okImageList || EPS()) return;
+  if (R.OutputKind == okTextCollection || R.OutputKind == okImageList) return;
   // A colour space given by name is one of the resources' ColorSpace entries.
   if (!image.ColorSpace.empty() && image.ColorSpace[0] == '/' && Resources) {
     if (TPDFDictionary* spaces = AsDictionary(R.Resolve(Resources->GetValue("ColorSpace", false))))
@@ -327,11 +451,37 @@ void TContentInterpreter::InlineImage() {
   const double res = R.Resolution > 0 ? R.Resolution : 72;
   decoder.DisplayWidth = std::hypot(p10.x - p00.x, p10.y - p00.y) / res;
   decoder.DisplayHeight = std::hypot(p01.x - p00.x, p01.y - p00.y) / res;
+  decoder.KeepBitmap = EPS();
   decoder.LoadInlineImage(image, R.Structure);
   if (!decoder.DecodeLog.empty()) LogImage(decoder.DecodeLog, nullptr);
+  if (EPS()) {
+    EPSImage(decoder, "Inline" + std::to_string(Pos));
+    return;
+  }
   C.SetMatrix(R.CTM);
   C.SetFillOpacity(GS.FillAlpha);
+  C.SetBlendMode(GS.BlendMode);
   decoder.DrawToCanvas(C, R.CTM, GS.FillColor);
+}
+
+void TContentInterpreter::EPSImage(TPDFImageDecoder& Decoder, const std::string& Key) {
+  TPDFEPSTarget* out = EPSOut();
+  if (!out || !Decoder.Bitmap || Decoder.Bitmap->Width() <= 0 || Decoder.Bitmap->Height() <= 0) return;
+  if (Decoder.ImageKind() == 1) {
+    // A stencil is coverage of the fill colour: an image of that colour
+    // painted through the coverage as its mask. The colour is part of the
+    // key, since the same stencil may be painted in several colours.
+    const plat::TBitmap& coverage = *Decoder.Bitmap;
+    plat::TBitmap paint(1, 1, plat::pf24bit);
+    uint8_t* p = paint.ScanLine(0);
+    p[0] = static_cast<uint8_t>(GS.FillColor >> 16), p[1] = static_cast<uint8_t>(GS.FillColor >> 8);
+    p[2] = static_cast<uint8_t>(GS.FillColor);
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "%06X", static_cast<unsigned>(GS.FillColor & 0xFFFFFF));
+    out->DrawImage(paint, &coverage, false, Key + "." + colour);
+    return;
+  }
+  out->DrawImage(*Decoder.Bitmap, Decoder.MaskBitmap.get(), false, Key);
 }
 
 // ---- marked content ----

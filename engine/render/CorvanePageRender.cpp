@@ -14,6 +14,7 @@
 #include "engine/images/CorvaneGIF.h"
 #include "engine/images/CorvaneJPEG.h"
 #include "engine/images/CorvanePNG.h"
+#include "engine/render/CorvaneEPSExport.h"
 #include "engine/render/CorvaneRenderer.h"
 #include "engine/render/CorvaneTIFFPageOutput.h"
 
@@ -47,7 +48,7 @@ bool EncodeBitmap(const plat::TBitmap& Bitmap, int32_t Format, double Dpi, int32
     case rfJPEG: {
       TPDFJPEGImage jpeg;
       jpeg.Quality = static_cast<uint8_t>(Quality < 1 ? 1 : Quality > 100 ? 100 : Quality);
-      jpeg.Resolution = RoundDpi(Dpi);
+      if (Dpi > 0) jpeg.Resolution = RoundDpi(Dpi);  // else the picture class's density
       jpeg.AssignBitmap(Bitmap);
       jpeg.SaveToStream(Out);
       return true;
@@ -75,14 +76,20 @@ bool EncodeBitmap(const plat::TBitmap& Bitmap, int32_t Format, double Dpi, int32
 
 int32_t RenderEntry(const TPageRenderRequest& Request) {
   if (!Request.Document || !Request.Document->PageTree || !Request.Stream) return 0;
-  if (Request.Renderer2) {
-    // The cairo road comes with its own output; until then it renders
-    // nothing rather than pretending.
-    if (Request.Log) *Request.Log = "The second renderer is not available";
-    return 0;
-  }
   static const TGDIPlusSettings kDefaults;
   std::string log;
+  if (Request.Renderer2) {
+    // The facade leaves the library name empty; the system's cairo library
+    // stands in then.
+    const std::u16string library = Request.Renderer2Library && !Request.Renderer2Library->empty()
+                                       ? *Request.Renderer2Library
+                                       : std::u16string(kDefaultCairoLibrary);
+    const int32_t result = Request.Document->PageTree->RenderToStreamCairo(
+        Request.Page, Request.Format, Request.OCGStates, Request.Box, log, *Request.Stream, library, Request.Quality,
+        Request.Resolution);
+    if (Request.Log) *Request.Log = log;
+    return result;
+  }
   const int32_t result = Request.Document->PageTree->RenderToStream(
       Request.Page, Request.Format, Request.OCGStates, Request.Box, log, *Request.Stream,
       Request.GDIPlusSettings ? *Request.GDIPlusSettings : kDefaults, Request.Quality, Request.Resolution);
@@ -115,17 +122,30 @@ bool WriteRenderedBitmap(plat::TBitmap& Bitmap, int32_t Format, double Dpi, int3
   return true;
 }
 
-int32_t TPDFPageTree::RenderToStream(int32_t Page, int32_t Format, const TVRXOCGStateList& OCGStates, int32_t Box,
-                                     std::string& Log, plat::TStream& Stream, const TGDIPlusSettings& Settings,
-                                     int32_t Quality, double Dpi) {
+namespace {
+
+// The render of one page for either entry: the renderer set up by Setup,
+// the result written by format. Cairo: output kind 11 whatever the format.
+int32_t RenderPageTo(TPDFPageTree& Tree, int32_t Page, int32_t Format, const TVRXOCGStateList& OCGStates,
+                     int32_t Box, std::string& Log, plat::TStream& Stream, const TGDIPlusSettings& Settings,
+                     const std::u16string* CairoLibrary, int32_t Quality, double Dpi) {
   Log.clear();
-  // Formats without an output are refused before a render is spent on them.
-  const bool metafile = Format == rfWMF || Format == rfEMF || Format == rfEMFPlus;
-  if (!IsBitmapRenderFormat(Format) && !metafile) {
+  const bool cairo = CairoLibrary != nullptr;
+  // Formats whose output this system does not write (or that the cairo
+  // canvas cannot fill) are refused before a render is spent on them.
+  uint8_t kind = okBitmap;
+  if (Format == rfEPS) kind = okEPS;
+  else if (Format == rfHTML) kind = okHTML;
+  else if (Format == rfWMF) kind = okWMF;
+  else if (Format == rfEMF) kind = okEMF;
+  else if (Format == rfEMFPlus) kind = okEMFPlus;
+  const bool bitmap = cairo ? (Format == rfBMP || Format == rfJPEG || Format == rfPNG || Format == rfGIF)
+                            : IsBitmapRenderFormat(Format);
+  if (!bitmap && (cairo || kind == okBitmap)) {
     Log = "Output format " + std::to_string(Format) + " is not available";
     return 0;
   }
-  TPDFDictionary* page = Page >= 1 ? GetPage(Page) : nullptr;
+  TPDFDictionary* page = Page >= 1 ? Tree.GetPage(Page) : nullptr;
   if (!page) {
     Log = "Page " + std::to_string(Page) + " not found";
     return 0;
@@ -137,10 +157,14 @@ int32_t TPDFPageTree::RenderToStream(int32_t Page, int32_t Format, const TVRXOCG
   renderer.Resolution = Dpi;
   renderer.PageBoxIndex = Box;
   renderer.OCGStates = OCGStates;
-  renderer.OutputKind = Format == rfWMF ? okWMF : Format == rfEMF ? okEMF : Format == rfEMFPlus ? okEMFPlus : okBitmap;
-  if (Format == rfEMFPlus) renderer.SetMetafileStream(&Stream);
-  renderer.Structure = Structure();
+  renderer.OutputKind = cairo ? okCairoBitmap : kind;
+  if (cairo) renderer.SetCairoOutput(*CairoLibrary, nullptr, true, 0, 0);
+  if (kind == okEMFPlus) renderer.SetMetafileStream(&Stream);
+  renderer.Structure = Tree.Structure();
   renderer.PageDict = page;
+  // Text outputs are built in memory, so a failed render writes nothing.
+  plat::TMemoryStream text;
+  if (kind == okHTML) renderer.SetHTMLStream(&text);
   try {
     renderer.RenderPage();
   } catch (const std::exception& e) {
@@ -148,14 +172,42 @@ int32_t TPDFPageTree::RenderToStream(int32_t Page, int32_t Format, const TVRXOCG
     return 0;
   }
   Log = renderer.RenderLog;
-  if (Format == rfEMFPlus) return 1;  // written into the stream while drawing
-  if (Format == rfWMF || Format == rfEMF) {
+  if (kind == okEMFPlus) return 1;  // written into the stream while drawing
+  if (kind == okWMF || kind == okEMF) {
     if (!renderer.Metafile || renderer.Metafile->Empty()) return 0;
     Stream.WriteBuffer(renderer.Metafile->Bytes);
     return 1;
   }
+  if (kind == okEPS) {
+    auto* eps = dynamic_cast<TPDFEPSExport*>(renderer.EPSExport.get());
+    if (!eps) return 0;
+    eps->SaveToStream(text);
+  }
+  if (kind == okEPS || kind == okHTML) {
+    Stream.WriteBuffer(text.Bytes());
+    return 1;
+  }
   if (!renderer.Bitmap) return 0;
-  return WriteRenderedBitmap(*renderer.Bitmap, Format, Dpi, Quality, Settings, Stream) ? 1 : 0;
+  // The cairo road writes JPEG files at the picture class's own density.
+  return WriteRenderedBitmap(*renderer.Bitmap, Format, cairo && Format == rfJPEG ? 0 : Dpi, Quality, Settings,
+                             Stream)
+             ? 1
+             : 0;
+}
+
+}  // namespace
+
+int32_t TPDFPageTree::RenderToStream(int32_t Page, int32_t Format, const TVRXOCGStateList& OCGStates, int32_t Box,
+                                     std::string& Log, plat::TStream& Stream, const TGDIPlusSettings& Settings,
+                                     int32_t Quality, double Dpi) {
+  return RenderPageTo(*this, Page, Format, OCGStates, Box, Log, Stream, Settings, nullptr, Quality, Dpi);
+}
+
+int32_t TPDFPageTree::RenderToStreamCairo(int32_t Page, int32_t Format, const TVRXOCGStateList& OCGStates,
+                                          int32_t Box, std::string& Log, plat::TStream& Stream,
+                                          const std::u16string& CairoLibrary, int32_t Quality, double Dpi) {
+  static const TGDIPlusSettings kDefaults;
+  return RenderPageTo(*this, Page, Format, OCGStates, Box, Log, Stream, kDefaults, &CairoLibrary, Quality, Dpi);
 }
 
 void InstallPageRenderEntry() {

@@ -28,6 +28,9 @@ enum : int32_t {
   rfG4TIFF = 10,
 };
 
+// The cairo library the second renderer loads when it is given no name.
+inline constexpr char16_t kDefaultCairoLibrary[] = u"libcairo.so.2";
+
 // True for the formats this system writes from a rendered bitmap.
 bool IsBitmapRenderFormat(int32_t Format);
 

@@ -1,7 +1,11 @@
 #include "engine/render/CorvanePicasso.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+
+#include "engine/core/CorvaneNumbers.h"
 
 namespace engine {
 
@@ -27,7 +31,10 @@ void QuadToCubic(double X0, double Y0, double CX, double CY, double X, double Y,
 }
 
 TPDFPicasso::TPDFPicasso() = default;
-TPDFPicasso::~TPDFPicasso() { StopGDIPlus(); }
+TPDFPicasso::~TPDFPicasso() {
+  StopGDIPlus();
+  StopCairo();
+}
 
 // ---- output selection ----
 
@@ -36,11 +43,53 @@ void TPDFPicasso::SetGDICanvas(plat::TCanvas* ACanvas) {
   Mode = pmGDI;
 }
 
-bool TPDFPicasso::StartCairo(plat::HDC, const std::u16string&, bool) { return false; }
 
-bool TPDFPicasso::BeginHTMLCanvas(plat::TStream*) { return false; }
+// ---- mode 3: the canvas script ----
 
-void TPDFPicasso::EndHTMLCanvas(int32_t, int32_t) {}
+namespace {
+
+std::string HTMLNumber(double Value) { return FloatToPDFNumber(Value, 3); }
+
+// "#RRGGBB" digits of a TColor ($00BBGGRR).
+std::string HTMLColor(plat::TColor Color) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02X%02X%02X", static_cast<unsigned>(Color & 0xFF),
+                static_cast<unsigned>((Color >> 8) & 0xFF), static_cast<unsigned>((Color >> 16) & 0xFF));
+  return buf;
+}
+
+}  // namespace
+
+bool TPDFPicasso::BeginHTMLCanvas(plat::TStream* Stream) {
+  HTMLStream = Stream;
+  Mode = pmHTML;
+  WriteScript(
+      "<!DOCTYPE html><html><head><script type=\"text/javascript\">\r\n"
+      "function CorvaneLibraryDraw() {\r\n"
+      "  var canvas = document.getElementById(\"VRXCanvas\");\r\n"
+      "  if (canvas.getContext) {\r\n"
+      "    var ctx = canvas.getContext(\"2d\");\r\n");
+  return true;
+}
+
+void TPDFPicasso::EndHTMLCanvas(int32_t Width, int32_t Height) {
+  WriteScript("  }\r\n}\r\n</script>\r\n</head><body onload=\"CorvaneLibraryDraw()\">\r\n"
+              "<canvas id=\"VRXCanvas\" width=\"" + std::to_string(Width) + "\" height=\"" +
+              std::to_string(Height) + "\"></canvas>\r\n</body></html>");
+}
+
+void TPDFPicasso::WriteScript(const std::string& Text) {
+  if (HTMLStream && !Text.empty()) HTMLStream->WriteBuffer(Text);
+}
+
+void TPDFPicasso::HTMLPaint(bool DoFill, bool DoStroke) {
+  if (DoFill) {
+    // The nonzero rule is the script's default; even-odd must be asked for.
+    WriteScript("ctx.fillStyle = \"#" + HTMLColor(FillColor) + "\";" +
+                (FillRule == 2 ? "ctx.fill(\"evenodd\");" : "ctx.fill();"));
+  }
+  if (DoStroke) WriteScript("ctx.strokeStyle = \"#" + HTMLColor(StrokeColor) + "\";ctx.stroke();");
+}
 
 // ---- paint state ----
 
@@ -68,12 +117,15 @@ void TPDFPicasso::SetBlendMode(uint8_t Value) { BlendMode = Value; }
 void TPDFPicasso::SetMatrix(const TPDFMatrix& AMatrix) { Matrix = AMatrix; }
 void TPDFPicasso::SetFillRule(uint8_t Rule) {
   FillRule = Rule;
+  if (Mode == pmCairo) CairoSetFillRule(Rule);
   if (Mode == pmGDIPlus) GPSetFillRule(Rule);
 }
 
 // ---- path building ----
 
 void TPDFPicasso::BeginPath() {
+  if (Mode == pmHTML) WriteScript("ctx.beginPath();");
+  if (Mode == pmCairo) CairoBeginPath();
   PathRec_.Ops.clear();
   PathRec_.Points.clear();
   if (Mode == pmGDIPlus) GPBeginPath();
@@ -87,12 +139,16 @@ void TPDFPicasso::MoveTo(double X, double Y) {
   CurrentX = X;
   CurrentY = Y;
   RecordPathOp('m', {X, Y});
+  if (Mode == pmHTML) WriteScript("ctx.moveTo(" + HTMLNumber(X) + "," + HTMLNumber(Y) + ");");
+  if (Mode == pmCairo) CairoPath([&](cairo_t* cr) { CairoEntryPoints->cairo_move_to(cr, X, Y); });
   if (Mode == pmGDIPlus) GPStartFigure();
   if (Mode == pmGDI && Canvas) plat::MoveToEx(Canvas->Handle(), RoundInt(X), RoundInt(Y), nullptr);
 }
 
 void TPDFPicasso::LineTo(double X, double Y) {
   RecordPathOp('l', {X, Y});
+  if (Mode == pmHTML) WriteScript("ctx.lineTo(" + HTMLNumber(X) + "," + HTMLNumber(Y) + ");");
+  if (Mode == pmCairo) CairoPath([&](cairo_t* cr) { CairoEntryPoints->cairo_line_to(cr, X, Y); });
   if (Mode == pmGDIPlus) GPAddLine(X, Y);
   if (Mode == pmGDI && Canvas) plat::LineTo(Canvas->Handle(), RoundInt(X), RoundInt(Y));
   CurrentX = X;
@@ -101,7 +157,12 @@ void TPDFPicasso::LineTo(double X, double Y) {
 
 void TPDFPicasso::CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) {
   RecordPathOp('c', {X1, Y1, X2, Y2, X3, Y3});
+  if (Mode == pmHTML)
+    WriteScript("ctx.bezierCurveTo(" + HTMLNumber(X1) + "," + HTMLNumber(Y1) + "," + HTMLNumber(X2) + "," +
+                HTMLNumber(Y2) + "," + HTMLNumber(X3) + "," + HTMLNumber(Y3) + ");");
   if (Mode == pmGDIPlus) GPAddCurve(X1, Y1, X2, Y2, X3, Y3);
+  if (Mode == pmCairo)
+    CairoPath([&](cairo_t* cr) { CairoEntryPoints->cairo_curve_to(cr, X1, Y1, X2, Y2, X3, Y3); });
   if (Mode == pmGDI && Canvas) {
     const plat::TPoint pts[3] = {{RoundInt(X1), RoundInt(Y1)}, {RoundInt(X2), RoundInt(Y2)}, {RoundInt(X3), RoundInt(Y3)}};
     plat::PolyBezierTo(Canvas->Handle(), pts, 3);
@@ -111,10 +172,15 @@ void TPDFPicasso::CurveTo(double X1, double Y1, double X2, double Y2, double X3,
 }
 
 void TPDFPicasso::QuadCurveTo(double CX, double CY, double X, double Y) {
-  if (Mode == pmGDIPlus) {
+  if (Mode == pmHTML)
+    WriteScript("ctx.quadraticCurveTo(" + HTMLNumber(CX) + "," + HTMLNumber(CY) + "," + HTMLNumber(X) + "," +
+                HTMLNumber(Y) + ");");
+  if (Mode == pmGDIPlus || Mode == pmCairo) {
     double c1x, c1y, c2x, c2y;
     QuadToCubic(CurrentX, CurrentY, CX, CY, X, Y, c1x, c1y, c2x, c2y);
-    GPAddCurve(c1x, c1y, c2x, c2y, X, Y);
+    if (Mode == pmGDIPlus) GPAddCurve(c1x, c1y, c2x, c2y, X, Y);
+    if (Mode == pmCairo)
+      CairoPath([&](cairo_t* cr) { CairoEntryPoints->cairo_curve_to(cr, c1x, c1y, c2x, c2y, X, Y); });
   }
   if (Mode == pmGDI && Canvas) {
     double c1x, c1y, c2x, c2y;
@@ -129,6 +195,8 @@ void TPDFPicasso::QuadCurveTo(double CX, double CY, double X, double Y) {
 
 void TPDFPicasso::ClosePath() {
   RecordPathOp('h', {});
+  if (Mode == pmHTML) WriteScript("ctx.closePath();");
+  if (Mode == pmCairo) CairoPath([&](cairo_t* cr) { CairoEntryPoints->cairo_close_path(cr); });
   if (Mode == pmGDIPlus) GPCloseFigure();
   if (Mode == pmGDI && Canvas) plat::CloseFigure(Canvas->Handle());
 }
@@ -137,6 +205,8 @@ void TPDFPicasso::ClosePath() {
 // rule and clips are not drawn) ----
 
 void TPDFPicasso::Fill() {
+  if (Mode == pmHTML) return HTMLPaint(true, false);
+  if (Mode == pmCairo) return CairoFill();
   if (Mode == pmGDIPlus) return GPPaint(true, false);
   if (Mode != pmGDI || !Canvas) return;
   ApplyCompositingGDI();
@@ -156,6 +226,8 @@ void TPDFPicasso::Fill() {
 }
 
 void TPDFPicasso::Stroke() {
+  if (Mode == pmHTML) return HTMLPaint(false, true);
+  if (Mode == pmCairo) return CairoStroke(false);
   if (Mode == pmGDIPlus) return GPPaint(false, true);
   if (Mode != pmGDI || !Canvas) return;
   ApplyCompositingGDI();
@@ -171,6 +243,8 @@ void TPDFPicasso::Stroke() {
 }
 
 void TPDFPicasso::FillAndStroke() {
+  if (Mode == pmHTML) return HTMLPaint(true, true);
+  if (Mode == pmCairo) return CairoFillAndStroke();
   if (Mode == pmGDIPlus) return GPPaint(true, true);
   if (Mode != pmGDI || !Canvas) return;
   ApplyCompositingGDI();
@@ -220,6 +294,11 @@ uint8_t TPDFPicasso::BeginClip(uint8_t Rule) {
 }
 
 void TPDFPicasso::EndPath() {
+  if (Mode == pmCairo) {
+    CairoEndPath();
+    PathBegun_ = false;
+    return;
+  }
   if (Mode == pmGDIPlus) GPEndPath();
   if (Mode == pmGDI && Canvas) plat::AbortPath(Canvas->Handle());
   TakePendingClip();
@@ -237,10 +316,15 @@ void TPDFPicasso::RestoreClip(int32_t Handle) {
   if (Mode == pmGDI && Handle >= 0 && static_cast<size_t>(Handle) <= Clips_.size())
     Clips_.resize(static_cast<size_t>(Handle));
 }
-void TPDFPicasso::SaveState() {}
-void TPDFPicasso::RestoreState() {}
+void TPDFPicasso::SaveState() {
+  if (Mode == pmCairo) CairoEntryPoints->cairo_save(Context);
+}
+void TPDFPicasso::RestoreState() {
+  if (Mode == pmCairo) CairoEntryPoints->cairo_restore(Context);
+}
 
 void TPDFPicasso::FillClipArea() {
+  if (Mode == pmCairo) return CairoFillClipArea();
   if (Mode == pmGDIPlus) return GPFillClipArea();
   if (Mode != pmGDI || !Canvas) return;
   ApplyCompositingGDI();
@@ -256,6 +340,32 @@ void TPDFPicasso::FillClipArea() {
 void TPDFPicasso::DrawBitmap(plat::TBitmap& Bitmap, double X, double Y, double W, double H) {
   if (Mode == pmGDIPlus) return GPDrawBitmap(Bitmap, X, Y, W, H);
   if (Mode != pmGDI || !Canvas) return;
+  // A premultiplied picture (a group's layer) is composited with its alpha,
+  // in the blend mode and under the soft mask in force.
+  if (Bitmap.PixelFormat() == plat::pf32bit && Bitmap.AlphaFormat == plat::afPremultiplied) {
+    ApplyCompositingGDI();
+    plat::AlphaBlendBitmap(Canvas->Handle(), X, Y, W, H, Bitmap);
+    return;
+  }
+  // An opaque picture in a blend mode other than Normal is blended with
+  // what lies below it (a copy raster operation would replace it).
+  if (BlendMode != 0 && Bitmap.Width() > 0 && Bitmap.Height() > 0) {
+    plat::TBitmap copy;
+    copy.Assign(Bitmap);
+    copy.SetPixelFormat(plat::pf32bit);
+    const int32_t alpha = static_cast<int32_t>(std::lround(std::clamp(FillOpacity, 0.0, 1.0) * 255));
+    for (int32_t y = 0; y < copy.Height(); ++y) {
+      uint8_t* p = copy.ScanLine(y);
+      for (int32_t x = 0; x < copy.Width(); ++x, p += 4) {
+        for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>((p[k] * alpha + 127) / 255);
+        p[3] = static_cast<uint8_t>(alpha);
+      }
+    }
+    copy.AlphaFormat = plat::afPremultiplied;
+    ApplyCompositingGDI();
+    plat::AlphaBlendBitmap(Canvas->Handle(), X, Y, W, H, copy);
+    return;
+  }
   Canvas->StretchDraw(plat::Rect(RoundInt(X), RoundInt(Y), RoundInt(X + W), RoundInt(Y + H)), Bitmap);
 }
 

@@ -7,12 +7,14 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/canvas/CorvaneGenericCanvas.h"
+#include "engine/render/CorvaneCairoDLL.h"
 #include "engine/render/CorvaneRenderServices.h"
 #include "platform/PlatGDI.h"
 #include "platform/PlatShading.h"
@@ -21,6 +23,15 @@
 namespace engine {
 
 class TVRXPattern;
+
+// A transparency group's surface pushed on the cairo canvas, and the
+// surface and context it replaced as the target.
+struct TCairoGroup {
+  cairo_surface_t* OldSurface = nullptr;
+  cairo_t* OldContext = nullptr;
+  cairo_surface_t* NewSurface = nullptr;
+  cairo_t* NewContext = nullptr;
+};
 
 enum : uint8_t {
   pmNone = 0,     // every painting operation is ignored
@@ -85,10 +96,17 @@ class TPDFPicasso : public TPDFGenericCanvas {
                                  double Dpi = plat::kScreenDpi);
   // Before StartGDIPlus: draw on DC (not owned) instead of Canvas's.
   virtual void SetDCTarget(int32_t Width, int32_t Height, plat::HDC DC);
-  // Not available yet: the mode stays as it is and false is returned.
+  // Mode 4: loads the cairo library LibraryName and draws on DC's pixels,
+  // painted white first when PaintWhite. False (the mode unchanged) when the
+  // library does not load or lacks a function, or DC has nothing to draw on.
   virtual bool StartCairo(plat::HDC DC, const std::u16string& LibraryName, bool PaintWhite);
+  // Mode 3: a page whose script draws the paths on a canvas element, written
+  // to Stream (not owned) as the calls come: the head here, the tail with
+  // the canvas's pixel size at the end.
   virtual bool BeginHTMLCanvas(plat::TStream* Stream);
   virtual void EndHTMLCanvas(int32_t Width, int32_t Height);
+  // Writes Text to the script stream (nothing without a stream or text).
+  void WriteScript(const std::string& Text);
 
   // ---- paint state (stored; nothing is drawn) ----
   virtual void SetFillColor(plat::TColor Color);
@@ -183,6 +201,25 @@ class TPDFPicasso : public TPDFGenericCanvas {
   // a TIFF encoder.
   bool ConvertToBilevelTIFF(plat::TStream& Source, plat::TStream& Target);
 
+  // ---- mode 4 services ----
+  // An axial shading or tiling pattern as the cairo source, placed by Matrix
+  // (pattern space to device); other patterns leave the source as it is.
+  void SetCairoPattern(TVRXPattern* Pattern);
+  // Transparency groups: a new surface (alpha only, or colour and alpha) of
+  // the device rectangle (X1, Y1)-(X2, Y2) cut to the page becomes the
+  // target; page coordinates keep their meaning on it.
+  TCairoGroup PushGroupSurface(bool AlphaOnly, double X1, double Y1, double X2, double Y2);
+  void SetCairoTarget(cairo_surface_t* Surface, cairo_t* Context);
+  void DestroyGroupSurface(cairo_surface_t* Surface, cairo_t* Context);
+  // Paints white, then Source, through Mask onto the target.
+  void PaintThroughMask(cairo_surface_t* Mask, cairo_surface_t* Source);
+  // Knockout: every painted object first shows the group's backdrop (white,
+  // or the page so far) again under its own area.
+  void BeginKnockout(cairo_surface_t* MaskSurface, cairo_surface_t* GroupSurface, bool White,
+                     cairo_t* GroupContext, cairo_t* MaskContext);
+  void EndKnockout(cairo_surface_t* Surface, cairo_t* Context);
+  void ClearKnockoutMask();
+
   // ---- state ----
   double CurrentX = 0, CurrentY = 0;
   TGDIPlusSettings Settings;
@@ -233,6 +270,16 @@ class TPDFPicasso : public TPDFGenericCanvas {
   int32_t DCWidth = 0, DCHeight = 0;
   plat::HDC TargetDC = nullptr;
 
+  // ---- mode 4 state ----
+  std::unique_ptr<TCairoDLL> CairoEntryPoints;
+  cairo_surface_t* Surface = nullptr;
+  cairo_t* Context = nullptr;
+  bool Knockout = false;
+  cairo_surface_t* GroupSurface = nullptr;  // not owned
+  cairo_t* GroupContext = nullptr;          // not owned
+  cairo_surface_t* MaskSurface = nullptr;   // not owned
+  cairo_t* MaskContext = nullptr;           // not owned
+
  protected:
   bool PathBegun_ = false;
 
@@ -256,6 +303,31 @@ class TPDFPicasso : public TPDFGenericCanvas {
   std::shared_ptr<plat::TBitmap> MaskOnDC_;
 
  private:
+  void HTMLPaint(bool DoFill, bool DoStroke);
+  // Mode 4 internals (CorvanePicassoCairo.cpp).
+  void StopCairo();
+  // Runs Op on the drawing context and, inside a knockout group, on the
+  // mask context too, so that both hold the same path.
+  template <class F>
+  void CairoPath(F Op) {
+    Op(Context);
+    if (Knockout && MaskContext) Op(MaskContext);
+  }
+  void CairoBeginPath();
+  void CairoSetFillRule(uint8_t Rule);
+  bool CairoPatternUsable(TVRXPattern* Pattern) const;
+  void CairoFillSource();
+  void CairoStrokeSource();
+  void CairoLineStyle();
+  void CairoFill();
+  void CairoStroke(bool AfterFill);
+  void CairoFillAndStroke();
+  void CairoEndPath();
+  void CairoFillClipArea();
+  void CairoDrawImage(plat::TStream& Stream);
+  plat::HDC CairoDC_ = nullptr;
+  int32_t CairoPageWidth_ = 0, CairoPageHeight_ = 0;
+  std::deque<std::vector<uint8_t>> TileCopies_;
   // Mode 2 internals (CorvanePicassoGDIPlus.cpp).
   bool FallBackToGDI();
   void StopGDIPlus();

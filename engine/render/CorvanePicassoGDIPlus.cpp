@@ -576,6 +576,8 @@ plat::GpImage* TPDFPicasso::LoadImage(plat::TStream& Stream, bool UseICM) {
 }
 
 void TPDFPicasso::BeginImageDraw() {
+  // Blend modes and soft masks live on the device context underneath.
+  if (Mode == pmGDIPlus && (BlendMode != 0 || SoftMask || MaskOnDC_)) ApplyCompositingGDI();
   if (Mode != pmGDIPlus || !Graphics || Settings.Option3) return;
   GdipSetSmoothingMode(Graphics, plat::SmoothingModeNone);
   GdipSetInterpolationMode(Graphics, plat::InterpolationModeNearestNeighbor);
@@ -599,11 +601,14 @@ void TPDFPicasso::DrawImageStream(plat::TStream& Stream, int32_t Page, double X,
   TImageHolder img{LoadImage(Stream, UseICM)};
   if (!img.Image) return;
   if (Page > 1 && SelectGDIPlusImagePage(img.Image, static_cast<uint32_t>(Page)) != plat::Ok) return;
+  if (BlendMode != 0 || SoftMask || MaskOnDC_) ApplyCompositingGDI();
   GdipDrawImageRect(Graphics, img.Image, F(X), F(Y), F(W), F(H));
 }
 
 void TPDFPicasso::DrawImageStreamPoints(plat::TStream& Stream, double X1, double Y1, double X2, double Y2, double X3,
                                         double Y3) {
+  // cairo places the picture by Matrix alone.
+  if (Mode == pmCairo) return CairoDrawImage(Stream);
   TImageHolder img{LoadImage(Stream, false)};
   if (img.Image) DrawImagePoints(img.Image, X1, Y1, X2, Y2, X3, Y3);
 }
@@ -626,6 +631,18 @@ void TPDFPicasso::DrawImageStreamColorKey(plat::TStream& Stream, double X1, doub
 }
 
 void TPDFPicasso::GPDrawBitmap(plat::TBitmap& Bitmap, double X, double Y, double W, double H) {
+  // A premultiplied picture (a group's layer) keeps its alpha: a BMP
+  // stream would drop it and paint the transparent parts black.
+  if (Bitmap.PixelFormat() == plat::pf32bit && Bitmap.AlphaFormat == plat::afPremultiplied) {
+    plat::GpBitmap* image = nullptr;
+    if (GdipCreateBitmapFromScan0(Bitmap.Width(), Bitmap.Height(), Bitmap.Stride(), plat::PixelFormat32bppPARGB,
+                                  Bitmap.Bits(), &image) != plat::Ok || !image)
+      return;
+    if (BlendMode != 0 || SoftMask || MaskOnDC_) ApplyCompositingGDI();
+    GdipDrawImageRect(Graphics, image, F(X), F(Y), F(W), F(H));
+    GdipDisposeImage(image);
+    return;
+  }
   plat::TMemoryStream bmp;
   try {
     Bitmap.SaveToStream(bmp);

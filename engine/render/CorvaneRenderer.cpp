@@ -1,11 +1,13 @@
 #include "engine/render/CorvaneRenderer.h"
 
 #include <algorithm>
+#include <set>
 #include <cmath>
 #include <limits>
 #include <unordered_set>
 
 #include "engine/core/PDFLimits.h"
+#include "engine/render/CorvaneEPSExport.h"
 #include "engine/render/CorvanePatterns.h"
 #include "engine/fonts/CorvaneFontCollection.h"
 #include "engine/render/RenderLimits.h"
@@ -36,7 +38,11 @@ TPDFMatrix Translation(double X, double Y) { return MakeMatrix(1, 0, 0, 1, X, Y)
 }  // namespace
 
 TPDFRenderer::TPDFRenderer(TPDFFontCollection* AFontCollection)
-    : Bitmap(std::make_unique<plat::TBitmap>()), FontCollection(AFontCollection) {
+    : Bitmap(std::make_unique<plat::TBitmap>()),
+      EPSExport(std::make_unique<TPDFEPSExport>()),
+      FontCollection(AFontCollection),
+      OwnTextFunnel_(std::make_unique<TPDFTextFunnel>()) {
+  TextFunnel = OwnTextFunnel_.get();
   GDIPlusSettings.LibraryName = u"gdiplus.dll";
   GDIPlusSettings.Option0 = 1;
 }
@@ -159,10 +165,75 @@ void TPDFRenderer::SizeBitmap(double W, double H) {
   Bitmap->SetSize(w, h);
 }
 
+bool TPDFRenderer::PageUsesBlendModes() {
+  std::vector<TPDFObject*> streams;
+  if (TPDFArray* annots = AsArray(Resolve(PageDict ? PageDict->GetValue("Annots", false) : nullptr)))
+    for (int32_t i = 0; i < annots->Count() && i < 256; ++i)
+      if (TPDFDictionary* a = AsDictionary(Resolve(annots->ItemAt(i))))
+        if (TPDFDictionary* ap = AsDictionary(Resolve(a->GetValue("AP", false)))) {
+          TPDFObject* n = Resolve(ap->GetValue("N", false));
+          if (dynamic_cast<TPDFStream*>(n)) {
+            streams.push_back(n);
+          } else if (TPDFDictionary* states = AsDictionary(n)) {
+            for (const auto& e : states->Entries()) streams.push_back(e.Value);
+          }
+        }
+  return UsesBlendModes(FindInheritedKey(PageDict, "Resources"), std::move(streams));
+}
+
+bool TPDFRenderer::UsesBlendModes(TPDFObject* Resources, std::vector<TPDFObject*> streams) {
+  using render::AsName;
+  // A bounded walk over resource dictionaries and the forms and patterns
+  // they name, reading ExtGState BM.
+  std::vector<TPDFObject*> resources;
+  std::set<TPDFObject*> seen;
+  if (Resources) resources.push_back(Resources);
+  auto isBlend = [this](TPDFObject* v) {
+    auto normal = [](const std::string& n) { return n == "Normal" || n == "Compatible"; };
+    v = Resolve(v);
+    if (TPDFName* n = AsName(v)) return !normal(n->Value());
+    if (TPDFArray* a = AsArray(v))
+      if (a->Count() > 0)
+        if (TPDFName* n = AsName(Resolve(a->ItemAt(0)))) return !normal(n->Value());
+    return false;
+  };
+  auto gsBlends = [&](TPDFObject* list) {
+    if (TPDFDictionary* gs = AsDictionary(Resolve(list)))
+      for (const auto& e : gs->Entries())
+        if (TPDFDictionary* g = AsDictionary(Resolve(e.Value)))
+          if (isBlend(g->GetValue("BM", false))) return true;
+    return false;
+  };
+  int32_t budget = 4000;
+  while ((!resources.empty() || !streams.empty()) && budget-- > 0) {
+    if (!streams.empty()) {
+      // A form, tiling pattern or appearance stream, or a shading pattern.
+      TPDFObject* obj = Resolve(streams.back());
+      streams.pop_back();
+      if (!obj || !seen.insert(obj).second) continue;
+      TPDFDictionary* d = AsDictionary(obj);
+      if (auto* st = dynamic_cast<TPDFStream*>(obj)) d = st->Dictionary();
+      if (!d) continue;
+      if (gsBlends(d->GetValue("ExtGState", false))) return true;  // a shading pattern's own state
+      if (TPDFObject* res = d->GetValue("Resources", false)) resources.push_back(res);
+      continue;
+    }
+    TPDFDictionary* d = AsDictionary(Resolve(resources.back()));
+    resources.pop_back();
+    if (!d || !seen.insert(d).second) continue;
+    if (gsBlends(d->GetValue("ExtGState", false))) return true;
+    for (const char* key : {"XObject", "Pattern"})
+      if (TPDFDictionary* list = AsDictionary(Resolve(d->GetValue(key, false))))
+        for (const auto& e : list->Entries()) streams.push_back(e.Value);
+  }
+  return false;
+}
+
 void TPDFRenderer::RenderPage() {
   if (!Bitmap) Bitmap = std::make_unique<plat::TBitmap>();
   UseInitialState = false;
   FormRuns_ = 0;
+  CanvasMode = pmNone;
   if (Resolution == 0) Resolution = 1.0;
   if (FontCollection) FontCollection->CollectingText = OutputKind == okTextCollection;
 
@@ -175,6 +246,7 @@ void TPDFRenderer::RenderPage() {
   b = std::max(b, mb);
   r = std::min(r, mr);
   t = std::min(t, mt);
+  PageLeft = l, PageBottom = b, PageRight = r, PageTop = t;
   double W = r - l, H = t - b;
   if (W == 0) W = 1.0;
   if (H == 0) H = 1.0;
@@ -188,6 +260,7 @@ void TPDFRenderer::RenderPage() {
   CTM = TPDFMatrix();
   int32_t width = 10, height = 10;
   bool hasCanvas = false;
+  bool transparentPage = false;
   switch (OutputKind) {
     case okBitmap:
     case okCairoBitmap:
@@ -195,6 +268,15 @@ void TPDFRenderer::RenderPage() {
       width = Bitmap->Width();
       height = Bitmap->Height();
       hasCanvas = true;
+      // Blend modes act on what the page paints, not on the paper: such a
+      // page is painted on a transparent picture that is laid on white at
+      // the end (the page as a transparency group).
+      if (OutputKind == okBitmap && PageUsesBlendModes()) {
+        Bitmap->SetPixelFormat(plat::pf32bit);
+        Bitmap->AlphaFormat = plat::afPremultiplied;
+        std::fill(Bitmap->Bits(), Bitmap->Bits() + int64_t{Bitmap->Stride()} * height, uint8_t{0});
+        transparentPage = true;
+      }
       break;
     case okWMF:
     case okEMF:
@@ -214,6 +296,7 @@ void TPDFRenderer::RenderPage() {
       PixelSize(W, H, width, height);
       break;
     case okTextCollection:
+      if (TextFunnel) TextFunnel->Clear();
       Resolution = 72;
       break;
     default:
@@ -252,7 +335,7 @@ void TPDFRenderer::RenderPage() {
   }
 
   if (drawn) {
-    if (BitmapCanvas) {
+    if (BitmapCanvas && !transparentPage) {
       BitmapCanvas->Brush.Color = plat::clWhite;
       BitmapCanvas->Brush.Style = plat::bsSolid;
       BitmapCanvas->FillRect(plat::Rect(0, 0, width, height));
@@ -265,7 +348,9 @@ void TPDFRenderer::RenderPage() {
       CTM = render::Prepend(Translation(TargetX, TargetY), CTM);
     }
     // Points to pixels, y running downwards.
-    CTM = render::Prepend(MakeMatrix(Resolution / 72, 0, 0, -Resolution / 72, 0, height), CTM);
+    // The page box's top-left corner sits on the first pixel: a fractional
+    // page size leaves the part pixel white at the right and bottom.
+    CTM = render::Prepend(MakeMatrix(Resolution / 72, 0, 0, -Resolution / 72, 0, H * Resolution / 72), CTM);
   }
 
   switch (R) {
@@ -284,14 +369,18 @@ void TPDFRenderer::RenderPage() {
       Canvas->BeginHTMLCanvas(HTMLStream);
     } else if (OutputKind == okCairoDC) {
       Canvas->StartCairo(CairoDC, CairoLibrary, CairoPaintWhite);
-    } else if (OutputKind == okCairoBitmap) {
-      Canvas->StartCairo(BitmapCanvas ? BitmapCanvas->Handle() : nullptr, CairoLibrary, CairoPaintWhite);
+    } else if (OutputKind == okCairoBitmap &&
+               Canvas->StartCairo(BitmapCanvas ? BitmapCanvas->Handle() : nullptr, CairoLibrary, CairoPaintWhite)) {
+      // cairo draws the page.
     } else if (GDIPlusSettings.Option0) {
+      // (Also when cairo cannot start on the bitmap: the page is drawn by the
+      // ordinary canvas rather than left blank.)
       Canvas->StartGDIPlus(BitmapCanvas.get(), GDIPlusSettings);
     } else {
       Canvas->SetGDICanvas(BitmapCanvas.get());
     }
     BaseMatrix = CTM;
+    CanvasMode = Canvas->Mode;
     InterpretContent(*Canvas, PageDict, nullptr, {});
     if (OutputKind == okHTML) Canvas->EndHTMLCanvas(width, height);
   } catch (...) {
@@ -305,6 +394,19 @@ void TPDFRenderer::RenderPage() {
   // Deleting the canvas writes pending drawing into the bitmap, or
   // completes the metafile.
   BitmapCanvas.reset();
+  if (transparentPage) {
+    // Over white: each premultiplied channel gains what alpha leaves.
+    for (int32_t y = 0; y < height; ++y) {
+      uint8_t* p = Bitmap->ScanLine(y);
+      for (int32_t x = 0; x < width; ++x, p += 4) {
+        const uint8_t rest = static_cast<uint8_t>(255 - p[3]);
+        for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>(std::min(255, p[k] + rest));
+        p[3] = 255;
+      }
+    }
+    Bitmap->AlphaFormat = plat::afIgnored;
+    Bitmap->SetPixelFormat(plat::pf24bit);
+  }
 }
 
 void TPDFRenderer::RenderTile(TPDFStream* Form, TPDFIndRef* Ref, double X, double Y, double W, double H) {

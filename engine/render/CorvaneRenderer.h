@@ -16,6 +16,8 @@
 #include "engine/render/CorvaneImageDecoder.h"
 #include "engine/render/CorvanePicasso.h"
 #include "engine/render/CorvaneRenderServices.h"
+#include "engine/render/CorvanePrinting.h"
+#include "engine/render/CorvaneTextFunnel.h"
 #include "engine/render/RenderLimits.h"
 #include "platform/PlatBitmap.h"
 #include "platform/PlatGDI.h"
@@ -69,6 +71,12 @@ class TPDFEPSTarget {
   virtual void GRestore() = 0;
   virtual void SetBoundingBox(double Left, double Bottom, double Right, double Top) = 0;
   virtual void PageComplete() = 0;
+  // An image painted into the unit square of the current transformation
+  // (Mask: 8-bit grey alpha or nullptr; Name: the image's key on the page).
+  virtual void DrawImage(const plat::TBitmap& Image, const plat::TBitmap* Mask, bool DecodeZeroOne,
+                         const std::string& Name) {
+    (void)Image, (void)Mask, (void)DecodeZeroOne, (void)Name;
+  }
 };
 
 // The graphics state of one interpretation; q pushes a copy.
@@ -179,14 +187,26 @@ class TPDFRenderer {
   TStreamDecodeEvent OnBeforeStreamDecode;
   TStreamDecodeEvent OnAfterStreamDecode;
   TGDIPlusSettings GDIPlusSettings;
+  // The text collector of output kind 5: the renderer's own unless the
+  // caller points it at one of its own (TextFunnelShared).
+  TPDFTextFunnel* TextFunnel = nullptr;
   bool TextFunnelShared = false;
+  // The printer of output kind 4 (not owned); without one that kind draws
+  // nothing.
+  TPrintTarget* Printer = nullptr;
   uint8_t PrintFit = 0;
   bool PrintAutoRotate = false;
   int32_t PixelWidth = 0;
   int32_t PixelHeight = 0;
+  // The page box of the last render (the chosen box cut to the MediaBox),
+  // in default user space.
+  double PageLeft = 0, PageBottom = 0, PageRight = 0, PageTop = 0;
   TPDFMatrix CTM;
   TPDFMatrix BaseMatrix;
   std::unique_ptr<TPDFPicasso> Canvas;
+  // The mode the page canvas of the last render drew in (pmNone for the
+  // outputs without one).
+  uint8_t CanvasMode = 0;
   TPDFDictionary* FallbackResources = nullptr;
   std::string RenderLog;
   plat::TStream* MetafileStream = nullptr;
@@ -262,12 +282,19 @@ class TPDFRenderer {
   // Sizes Bitmap to (W, H) points at the current resolution, one pixel
   // more where rounding fell short.
   void SizeBitmap(double W, double H);
+  // Whether the page's content (its own resources, the forms and patterns
+  // they reach) sets a blend mode other than Normal.
+  bool PageUsesBlendModes();
+  // The same for a resource dictionary and any content streams (forms,
+  // appearances) given besides.
+  bool UsesBlendModes(TPDFObject* Resources, std::vector<TPDFObject*> Streams = {});
   // Pixel size of W x H points: Round, plus one where short.
   void PixelSize(double W, double H, int32_t& Width, int32_t& Height) const;
   void DrawAnnotations(TPDFDictionary* Page);
   void LogFailure(const std::string& Message, size_t Position);
 
   std::unique_ptr<plat::TCanvas> BitmapCanvas;
+  std::unique_ptr<TPDFTextFunnel> OwnTextFunnel_;
   int32_t Depth_ = 0;  // nesting of InterpretContent
 
   // ---- XObjects: state of one render ----

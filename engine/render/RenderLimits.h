@@ -120,4 +120,10 @@ inline constexpr int64_t kMaxType3GlyphRuns = 200000;
 // join the clip.
 inline constexpr int32_t kMaxTextClipCommands = 1 << 20;
 
+// Text blocks a new piece of collected text may join: the most recent ones.
+// Every piece is compared with the blocks before it, so a page of many
+// thousand pieces would otherwise take quadratic time; text continues a
+// block made shortly before it in any real page.
+inline constexpr size_t kMaxTextJoinCandidates = 2000;
+
 }  // namespace engine

@@ -61,3 +61,30 @@ TEST(CodePages, OemIs437) {
   EXPECT_EQ(OemToWide("\x80\xB3\xE1\xFF"), u"\u00C7\u2502\u00DF\u00A0");
   EXPECT_EQ(WideToOem(u"\u00C7\u2502z\u20AC"), "\x80\xB3z?");
 }
+
+TEST(SaslPrep, MapsNormalisesAndRefuses) {
+  struct Case {
+    const char* what;
+    std::u16string in;
+    bool ok;
+    std::u16string out;
+  };
+  const Case cases[] = {
+      {"plain text unchanged", u"Pass word", true, u"Pass word"},
+      {"empty", u"", true, u""},
+      {"soft hyphen removed", u"a\u00ADb", true, u"ab"},
+      {"feminine ordinal is NFKC a", u"\u00AA", true, u"a"},
+      {"no-break space becomes a space", u"a\u00A0b", true, u"a b"},
+      {"roman numeral IX", u"\u2168", true, u"IX"},
+      {"composed by NFKC", u"e\u0301", true, u"\u00E9"},
+      {"control character refused", u"a\u0007", false, u""},
+      {"private use refused", u"\uE000", false, u""},
+      {"mixed bidirectional text refused", u"a\u05D0", false, u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::u16string out = u"junk";
+    EXPECT_EQ(SaslPrep(c.in, out), c.ok);
+    EXPECT_EQ(out, c.out);
+  }
+}

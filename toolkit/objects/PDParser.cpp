@@ -189,7 +189,8 @@ TznPDBaseObjectPtr TznPDParser::ParseArray(const std::string& Key, bool Flag, in
   auto array = TznPDArray::Create(XRef ? XRef->GetDocument() : nullptr);
   // A ">>" ends an array that lacks its "]" without being consumed, so the
   // dictionary around it still closes.
-  while (!IsEnd(Current.get()) && !IsKeyword(Current.get(), "]") && !IsKeyword(Current.get(), ">>"))
+  while (!IsEnd(Current.get()) && !IsKeyword(Current.get(), "]") && !IsKeyword(Current.get(), ">>") &&
+         !IsKeyword(Current.get(), "endobj"))
     array->Add(Parse(Key, Flag, Reserved, ObjNum, GenNum, Depth));
   if (IsKeyword(Current.get(), "]")) Advance();
   array->SetModified(false);
@@ -200,7 +201,9 @@ TznPDBaseObjectPtr TznPDParser::ParseDictionary(const std::string& Key, bool Fla
                                                 int32_t ObjNum, int32_t GenNum, int32_t Depth) {
   Advance();
   auto dict = TznPDDictionary::Create(XRef ? XRef->GetDocument() : nullptr);
-  while (!IsEnd(Current.get()) && !IsKeyword(Current.get(), ">>")) {
+  // An unclosed dictionary ends at its object's "endobj", never in the next
+  // object of the file.
+  while (!IsEnd(Current.get()) && !IsKeyword(Current.get(), ">>") && !IsKeyword(Current.get(), "endobj")) {
     if (!Current->IsName()) {
       Advance();
       continue;
@@ -209,7 +212,7 @@ TznPDBaseObjectPtr TznPDParser::ParseDictionary(const std::string& Key, bool Fla
     Advance();
     if (IsEnd(Current.get()) || Current->IsError()) break;
     // A key without a value before the end of the dictionary is dropped.
-    if (IsKeyword(Current.get(), ">>")) break;
+    if (IsKeyword(Current.get(), ">>") || IsKeyword(Current.get(), "endobj")) break;
     dict->Add(name, Parse(Key, Flag, Reserved, ObjNum, GenNum, Depth));
   }
   dict->SetModified(false);

@@ -153,6 +153,23 @@ TznPDDictionary* TznPDWriter::PrepareEncryptDictionary() {
   return result;
 }
 
+// A catalog whose page tree cannot be read would be written with /Pages null,
+// which no reader accepts: it gets an empty page tree instead, so that the
+// rest of what can be reached is still a valid file.
+void TznPDWriter::EnsurePageTree() {
+  TznPDDictionary* catalog = Document->GetCatalog();
+  const TznPDBaseObject* pages = catalog->GetValue("Pages");
+  if (pages && pages->IsDictionary()) return;
+  const int32_t num = Document->NewObjectNumber();
+  if (num < 0) return;
+  auto tree = TznPDDictionary::CreateIndirect(num, 0, Document);
+  tree->Add("Type", TznPDName::Create("Pages"));
+  tree->Add("Kids", TznPDArray::Create(Document));
+  tree->Add("Count", TznPDInteger::Create(0));
+  Document->AddObject(std::move(tree));
+  catalog->Add("Pages", TznPDIndirectRef::Create(num, 0));
+}
+
 void TznPDWriter::WriteToStream(plat::TStream* Target) {
   if (!Target || !Document || !Document->GetReader()) throw ExInvalidStream();
   TznPDXRef* source = Document->GetReader()->GetXRef();
@@ -187,6 +204,7 @@ void TznPDWriter::WriteToStream(plat::TStream* Target) {
     XRef->SetFirstObjNum(0);
   }
 
+  if (!incremental) EnsurePageTree();
   Document->GetCatalog()->Write(*Out, incremental, XRef.get());
   if (TznPDDictionary* info = Document->FindInfo()) info->Write(*Out, incremental, XRef.get());
   if (TznPDDictionary* encrypt = PrepareEncryptDictionary()) {

@@ -33,6 +33,7 @@ class TznPDWriter : public TznObject {
  private:
   void PrepareEncryption(bool Incremental);
   void PrepareFileID();
+  void EnsurePageTree();
 
   TznPDBaseDoc* Document;
   std::unique_ptr<TznStream> Out;

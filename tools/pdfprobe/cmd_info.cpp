@@ -3,6 +3,7 @@
 // not loadable), header version, page count, whether the file is encrypted,
 // and per page [MediaBox, CropBox, Rotate] as inherited through the page
 // tree. Exit status 0 when loaded, 1 otherwise.
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <string>
@@ -12,6 +13,8 @@
 #include "engine/facade/Corvane.h"
 #include "engine/core/CorvaneDocument.h"
 #include "engine/core/CorvanePageTree.h"
+#include "engine/core/CorvaneSmartReader.h"
+#include "platform/PlatStreams.h"
 #include "engine/core/CorvaneUnicode.h"
 
 namespace {
@@ -37,6 +40,28 @@ std::vector<double> BoxOf(engine::TPDFObject* value, const std::vector<double>& 
   return box;
 }
 
+// What a file that refused the password is: its header version and the page
+// count of its page tree, both stored in clear in an encrypted file.
+struct LockedFacts {
+  bool encrypted = false;
+  std::string version;
+  int32_t pages = 0;
+};
+
+LockedFacts ReadLockedFacts(const std::string& data) {
+  LockedFacts facts;
+  plat::TMemoryStream stream;
+  stream.SetBytes(data);
+  engine::TSmartPDFReader reader(stream);
+  if (reader.Status != engine::TSmartPDFReader::StatusReady) return facts;
+  facts.encrypted = reader.Encrypted;
+  facts.version = reader.Version;
+  if (engine::TPDFDictionary* root = reader.TrailerDictionary("Root"))
+    if (auto* pages = dynamic_cast<engine::TPDFDictionary*>(root->GetValue("Pages", true)))
+      facts.pages = std::max(0, pages->GetInteger("Count", 0));
+  return facts;
+}
+
 int InfoCommand(const std::vector<std::string>& args) {
   const probe::Args parsed(args, {"--password"});
   const std::string& password = parsed.Value("--password");
@@ -54,14 +79,16 @@ int InfoCommand(const std::vector<std::string>& args) {
   const bool loaded = facade.LoadFromFile(engine::Utf8ToWide(file), engine::Utf8ToWide(password)) == 1;
   const int32_t status = loaded ? 0 : facade.LastErrorCode() == engine::kCorvaneErrorPassword ? 1 : 2;
   engine::TPDFDocument* doc = loaded ? facade.DocumentFromHandle(facade.SelectedDocument()) : nullptr;
+  // A refused password, or an encryption the engine cannot open, still
+  // says what the document is.
+  LockedFacts locked = status != 0 ? ReadLockedFacts(data) : LockedFacts();
+  if (status == 2 && !locked.encrypted) locked = LockedFacts();
   std::string out = "{\"status\": " + std::to_string(status) + ", \"version\": \"";
-  if (doc) {
-    for (char c : doc->Version)
-      if ((c >= '0' && c <= '9') || c == '.') out += c;
-  }
+  for (char c : doc ? doc->Version : locked.version)
+    if ((c >= '0' && c <= '9') || c == '.') out += c;
   const int32_t pages = doc ? facade.PageCount() : 0;
-  out += "\", \"pages\": " + std::to_string(pages) + ", \"encrypted\": ";
-  out += doc && facade.SecurityInfo(0) > 0 ? "true" : "false";
+  out += "\", \"pages\": " + std::to_string(doc ? pages : locked.pages) + ", \"encrypted\": ";
+  out += (doc && facade.SecurityInfo(0) > 0) || locked.encrypted ? "true" : "false";
   out += ", \"pageBoxes\": [";
   for (int32_t n = 1; n <= pages; ++n) {
     facade.SelectPage(n);

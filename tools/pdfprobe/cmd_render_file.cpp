@@ -1,10 +1,12 @@
-// pdfprobe render-file PDF PAGES DPI OUTPATTERN --format bmp|png|jpeg|gif|tiff|g4|wmf|emf|emfplus
-//                      [--thumb PX] [--jobs N] [--password P]:
+// pdfprobe render-file PDF PAGES DPI OUTPATTERN
+//                      --format bmp|png|jpeg|gif|tiff|g4|wmf|emf|emfplus|eps|html
+//                      [--renderer default|cairo] [--thumb PX] [--jobs N] [--password P]:
 // renders the pages of a page-range text ("1-3,7") through the facade, one
 // file per page; OUTPATTERN holds %d for the page number. --thumb PX makes
 // the application's thumbnail instead: the page at 300 dpi, shrunk with the
 // halftone stretch until its longest side is PX pixels, written in the
-// format. Pages are shared out between N worker processes (default: the
+// format. --renderer cairo draws through the cairo canvas (bitmap formats
+// only). Pages are shared out between N worker processes (default: the
 // processor count), each with its own copy of the document.
 // Prints one JSON line {"pages": n, "written": w}. Exit status 0 when every
 // page was written, 1 when the file or a page failed, 2 usage.
@@ -31,16 +33,20 @@ namespace {
 
 constexpr double kThumbDpi = 300;
 
+// The --format names and their format codes.
+struct TFormatName {
+  const char* Name;
+  int Code;
+};
+constexpr TFormatName kFormats[] = {
+    {"bmp", engine::rfBMP},  {"jpeg", engine::rfJPEG}, {"jpg", engine::rfJPEG},    {"png", engine::rfPNG},
+    {"gif", engine::rfGIF},  {"tiff", engine::rfTIFF}, {"g4", engine::rfG4TIFF},   {"eps", engine::rfEPS},
+    {"html", engine::rfHTML},  {"wmf", engine::rfWMF},   {"emf", engine::rfEMF},      {"emfplus", engine::rfEMFPlus},
+};
+
 int FormatCode(const std::string& Name) {
-  if (Name == "bmp") return engine::rfBMP;
-  if (Name == "jpeg" || Name == "jpg") return engine::rfJPEG;
-  if (Name == "png") return engine::rfPNG;
-  if (Name == "gif") return engine::rfGIF;
-  if (Name == "tiff") return engine::rfTIFF;
-  if (Name == "g4") return engine::rfG4TIFF;
-  if (Name == "wmf") return engine::rfWMF;
-  if (Name == "emf") return engine::rfEMF;
-  if (Name == "emfplus") return engine::rfEMFPlus;
+  for (const TFormatName& f : kFormats)
+    if (Name == f.Name) return f.Code;
   return -1;
 }
 
@@ -74,9 +80,10 @@ bool MakeThumbnail(engine::TCorvane& Facade, plat::TMemoryStream& Scratch, int32
 // Renders Pages[i] for every i with i % Workers == Worker; the count written.
 int32_t RenderShare(const std::string& Bytes, const std::string& Password, const std::vector<int32_t>& Pages,
                     size_t Worker, size_t Workers, double Dpi, int32_t Format, int32_t Thumb,
-                    const std::string& Pattern) {
+                    const std::string& Pattern, bool Cairo) {
   engine::InstallPageRenderEntry();
   engine::TCorvane facade;
+  if (Cairo) facade.SelectRenderer(2);
   plat::TMemoryStream source;
   source.SetBytes(Bytes);
   if (facade.LoadFromStream(source, engine::Utf8ToWide(Password)) == 0) return 0;
@@ -103,19 +110,23 @@ int32_t RenderShare(const std::string& Bytes, const std::string& Password, const
 }
 
 int RenderFileCommand(const std::vector<std::string>& args) {
-  const probe::Args parsed(args, {"--format", "--thumb", "--jobs", "--password"});
+  const probe::Args parsed(args, {"--format", "--thumb", "--jobs", "--password", "--renderer"});
   const std::vector<std::string>& positional = parsed.Positional();
   const std::string& format = parsed.Value("--format");
   const std::string& password = parsed.Value("--password");
   const int32_t thumb = std::atoi(parsed.Value("--thumb").c_str());
   const long jobs = std::atol(parsed.Value("--jobs").c_str());
+  const std::string& renderer = parsed.Value("--renderer", "default");
+  const bool cairo = renderer == "cairo";
+  const bool badRenderer = !cairo && renderer != "default";
   const int code = FormatCode(format);
   const double dpi = positional.size() == 4 ? std::strtod(positional[2].c_str(), nullptr) : 0;
-  if (positional.size() != 4 || code < 0 || (thumb <= 0 && !(dpi > 0)) ||
+  if (positional.size() != 4 || code < 0 || badRenderer || (thumb <= 0 && !(dpi > 0)) ||
       (std::count(args.begin(), args.end(), "--thumb") && thumb <= 0)) {
     std::fprintf(stderr,
-                 "usage: pdfprobe render-file PDF PAGES DPI OUTPATTERN --format bmp|png|jpeg|gif|tiff|g4 "
-                 "[--thumb PX] [--jobs N] [--password P]\n");
+                 "usage: pdfprobe render-file PDF PAGES DPI OUTPATTERN --format "
+                 "bmp|png|jpeg|gif|tiff|g4|wmf|emf|emfplus|eps|html [--renderer default|cairo] [--thumb PX] "
+                 "[--jobs N] [--password P]\n");
     return 2;
   }
   std::string bytes;
@@ -144,7 +155,7 @@ int RenderFileCommand(const std::vector<std::string>& args) {
   workers = std::min(workers, pages.size());
   int32_t written = 0;
   if (workers == 1) {
-    written = RenderShare(bytes, password, pages, 0, 1, dpi, code, thumb, positional[3]);
+    written = RenderShare(bytes, password, pages, 0, 1, dpi, code, thumb, positional[3], cairo);
   } else {
     // Worker processes: each renders its share with its own document and
     // reports the count it wrote through a pipe.
@@ -155,7 +166,7 @@ int RenderFileCommand(const std::vector<std::string>& args) {
       const pid_t pid = fork();
       if (pid == 0) {
         close(fds[0]);
-        const int32_t n = RenderShare(bytes, password, pages, w, workers, dpi, code, thumb, positional[3]);
+        const int32_t n = RenderShare(bytes, password, pages, w, workers, dpi, code, thumb, positional[3], cairo);
         const ssize_t put = write(fds[1], &n, sizeof n);
         _exit(put == static_cast<ssize_t>(sizeof n) ? 0 : 1);
       }
@@ -180,5 +191,7 @@ int RenderFileCommand(const std::vector<std::string>& args) {
 
 }  // namespace
 
-PDFPROBE_COMMAND("render-file", "PDF PAGES DPI OUTPATTERN --format bmp|png|jpeg|gif|tiff|g4|wmf|emf|emfplus [--thumb PX] [--jobs N] [--password P]",
+PDFPROBE_COMMAND("render-file",
+                 "PDF PAGES DPI OUTPATTERN --format bmp|png|jpeg|gif|tiff|g4|wmf|emf|emfplus|eps|html "
+                 "[--renderer default|cairo] [--thumb PX] [--jobs N] [--password P]",
                  RenderFileCommand);

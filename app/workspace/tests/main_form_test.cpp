@@ -1,5 +1,5 @@
 // The main window's design, sizes, language menu and help commands.
-#include "../../foundation/tests/TestEnv.h"
+#include "../../foundation/tests/units/TestEnv.h"
 #include "VoMainFrmUnit.h"
 
 using namespace app;

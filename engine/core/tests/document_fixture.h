@@ -60,4 +60,47 @@ inline TestPdf OnePage() {
   return pdf;
 }
 
+// Two pages whose cross-reference sections loop: the newest section (objects
+// 4 and 5) names the older one (objects 1 to 3) as Prev, and the older one
+// names the newest again. With brokenStart, startxref points at no section,
+// so a reader rebuilds the table and takes the older trailer, Prev and all.
+inline std::string LoopedSections(bool brokenStart = false) {
+  const std::string bodies[] = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 200 100] >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>",
+      "<< /Length 11 >>\nstream\n0 0 m 1 1 l\nendstream",
+  };
+  std::string out = "%PDF-1.4\n";
+  long long at[6] = {};
+  char line[48];
+  auto object = [&](int n) {
+    at[n] = static_cast<long long>(out.size());
+    out += std::to_string(n) + " 0 obj\n" + bodies[n - 1] + "\nendobj\n";
+  };
+  auto section = [&](int from, int to, bool free0, const std::string& prev) {
+    std::string s = "xref\n";
+    if (free0) s += "0 1\n0000000000 65535 f \n";
+    for (int n = from; n <= to; ++n) {
+      std::snprintf(line, sizeof line, "%d 1\n%010lld 00000 n \n", n, at[n]);
+      s += line;
+    }
+    return s + "trailer\n<< /Size 6 /Root 1 0 R /Prev " + prev + " >>\n";
+  };
+  for (int n = 1; n <= 3; ++n) object(n);
+  const long long older = static_cast<long long>(out.size());
+  // The older section's Prev is written with a fixed width and filled in
+  // once the newest section's offset is known.
+  const size_t olderAt = out.size();
+  out += section(1, 3, false, "0000000000");
+  for (int n = 4; n <= 5; ++n) object(n);
+  const long long newest = static_cast<long long>(out.size());
+  out += section(4, 5, true, std::to_string(older));
+  std::snprintf(line, sizeof line, "%010lld", newest);
+  out.replace(out.find("/Prev 0000000000", olderAt) + 6, 10, line);
+  out += "startxref\n" + std::to_string(brokenStart ? 9 : newest) + "\n%%EOF\n";
+  return out;
+}
+
 }  // namespace doctest_fixture

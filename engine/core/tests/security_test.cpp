@@ -1,4 +1,5 @@
 #include "engine/core/CorvaneSecurity.h"
+#include "platform/PlatText.h"
 
 #include "engine/core/CorvaneObjects.h"
 
@@ -222,7 +223,7 @@ TEST(SecurityHandler, SetupTakesOnlySupportedStandardHandlers) {
       {"AESV3 revision 5", withCF(5, 5, "AESV3", 32), 1, 256, 3, H::CryptAES256},
       {"AESV3 revision 6, Length in bits", withCF(5, 6, "AESV3", 256), 1, 256, 3, H::CryptAES256},
       {"other filter", otherFilter, 2, 0, 0, H::CryptKey16},
-      {"Identity stream filter", identity, 2, 0, 0, H::CryptKey16},
+      {"Identity stream filter, AES strings", identity, 1, 128, 2, H::CryptAES128},
       {"CF without StdCF", noStdCF, 2, 0, 0, H::CryptKey16},
       {"AESV2 with V 5", withCF(5, 6, "AESV2", 16), 2, 0, 0, H::CryptKey16},
       {"V 3", params(3, 3, 128), 2, 0, 0, H::CryptKey16},
@@ -381,6 +382,8 @@ const FixtureCase kFixtures[] = {
     {"r6-aes-256-utf8.pdf", u"p\u00e4ssw\u00f6rd", u"\u00d6wner\u03a9", 6, 3, 256},
     // Windows-1252 password bytes: opened by the second try.
     {"r6-aes-256-codepage.pdf", u"p\u00e4ss", u"\u00d6wner", 6, 3, 256},
+    // Identity stream and string filters: data in clear, the key still checked.
+    {"r6-identity-filters.pdf", u"user", u"owner", 6, 3, 256},
 };
 
 }  // namespace
@@ -441,6 +444,36 @@ TEST(SecurityFixtures, PasswordFormsOfRevision6) {
   h.SetupFromTrailer(codePage.Trailer());
   EXPECT_FALSE(h.TryPasswordBytes("p\xc3\xa4ss"));
   EXPECT_TRUE(h.TryPasswordBytes("p\xe4ss"));
+
+  // Revision 6 passwords are prepared (SASLprep) before they are hashed;
+  // revision 5 keeps the text as typed.
+  FixtureFile r6(FixturePath("r6-aes-256.pdf"));
+  FixtureFile r5(FixturePath("r5-aes-256.pdf"));
+  ASSERT_TRUE(r6.ok() && r5.ok());
+  struct Case {
+    std::u16string typed;
+    bool opensR6;
+  };
+  const Case cases[] = {
+      {u"us\u00ader", true},                  // soft hyphen maps to nothing
+      {u"\uff55\uff53\uff45\uff52", true},     // fullwidth letters: NFKC
+      {u"\u2170ser", false},                  // small roman numeral one is "i"
+      {u"us\u0007er", false},                 // a control character is prohibited
+      {u"user\u0007", false},
+      {u"User", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(plat::Utf16ToUtf8(c.typed));
+    h.SetupFromTrailer(r6.Trailer());
+    EXPECT_EQ(h.TryPassword(c.typed), c.opensR6);
+    EXPECT_EQ(h.UserOK, c.opensR6);
+    h.SetupFromTrailer(r5.Trailer());
+    EXPECT_FALSE(h.TryPassword(c.typed));
+  }
+  // An owner password with a compatibility character.
+  h.SetupFromTrailer(r6.Trailer());
+  EXPECT_TRUE(h.TryPassword(u"\u24dewner"));  // circled o
+  EXPECT_TRUE(h.OwnerOK);
 }
 
 TEST(SecurityFixtures, DecryptsStringsAndStreamsButNotTheEncryptDictionary) {
@@ -500,6 +533,16 @@ TEST(SecurityFixtures, EncryptionIsTheExactInverseOfDecryption) {
     TPDFSecurityHandler h;
     h.SetupFromTrailer(file.Trailer());
     ASSERT_TRUE(h.TryPassword(c.owner));
+    if (h.StringsInClear && h.StreamsInClear) {
+      // Identity filters: encrypting for a save leaves every object in clear.
+      for (int32_t n : file.ObjectNumbers()) {
+        TPDFObject* obj = file.Object(n);
+        const std::string clear = obj->WriteToString();
+        ASSERT_TRUE(h.EncryptIndirectObject(n, 0, obj));
+        EXPECT_EQ(obj->WriteToString(), clear);
+      }
+      continue;
+    }
     int checkedLeaves = 0;
     for (int32_t n : file.ObjectNumbers()) {
       SCOPED_TRACE(n);

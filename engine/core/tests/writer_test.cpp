@@ -236,6 +236,27 @@ TEST(DocumentWriter, SparseNumbersMakeSmallTables) {
   }
 }
 
+TEST(DocumentWriter, FullRewriteOfLoopingSectionsLinksToNoOldSection) {
+  // With startxref broken the table is rebuilt and the trailer found keeps
+  // the old Prev; the rewrite has one table and must not point past itself.
+  for (bool brokenStart : {false, true}) {
+    SCOPED_TRACE(brokenStart ? "table rebuilt" : "chain read to the repeat");
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(doctest_fixture::LoopedSections(brokenStart)), 0);
+    EXPECT_EQ(doc.PageTree->PageCount(), 2);
+    const std::string file = doc.SaveToString();
+    const std::string trailer = file.substr(file.rfind("trailer\n"));
+    EXPECT_EQ(trailer.find("/Prev"), std::string::npos) << trailer;
+    EXPECT_EQ(trailer.find("/XRefStm"), std::string::npos) << trailer;
+    TPDFDocument again;
+    ASSERT_EQ(again.LoadFromBytes(file), 0);
+    EXPECT_EQ(again.PageTree->PageCount(), 2);
+    if (testsupport::HaveTool("qpdf")) {
+      EXPECT_EQ(QpdfCheck(file), 0);
+    }
+  }
+}
+
 TEST(DocumentWriter, ObjectStreamsAndXRefStreamsBecomePlain) {
   TPDFDocument doc;
   ASSERT_EQ(doc.LoadFromBytes(ObjectStreamFile(1)), 0);

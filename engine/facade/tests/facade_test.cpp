@@ -547,11 +547,14 @@ TEST_F(FacadeTest, MergeAndCopyErrorCodes) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(facade.MergeFiles(W(c.a), W(c.b), W(c.out)), c.code == 0 ? 1 : 0);
     EXPECT_EQ(facade.LastErrorCode(), c.code);
+    // A refused input leaves no empty file under the output's name.
+    if (c.code == kCorvaneErrorEncrypted || c.code == kCorvaneErrorNotPDF) EXPECT_FALSE(fs::exists(c.out));
   }
   const Case copies[] = {
       {"empty range", plain, "", Path("c1.pdf"), kCorvaneErrorEmptyRange},
       {"range beyond the pages", plain, "7-9", Path("c2.pdf"), kCorvaneErrorEmptyRange},
       {"not a PDF", text, "1", Path("c3.pdf"), kCorvaneErrorNotPDF},
+      {"encrypted input", encrypted, "1", Path("c5.pdf"), kCorvaneErrorEncrypted},
       {"missing input", Path("absent.pdf"), "1", Path("c4.pdf"), kCorvaneErrorCannotRead},
       {"output cannot be removed", plain, "1", Path("busy"), kCorvaneErrorCannotDelete},
       {"output cannot be created", plain, "1", Path("missing/c.pdf"), kCorvaneErrorWrite},
@@ -560,6 +563,7 @@ TEST_F(FacadeTest, MergeAndCopyErrorCodes) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(facade.CopyPagesToFile(W(c.a), W(c.out), W(c.b)), 0);
     EXPECT_EQ(facade.LastErrorCode(), c.code);
+    if (c.code == kCorvaneErrorEncrypted || c.code == kCorvaneErrorNotPDF) EXPECT_FALSE(fs::exists(c.out));
   }
 }
 

@@ -156,7 +156,7 @@ TEST(PageRender, FailuresWriteNothingAndReturnZero) {
   Facade f;
   ASSERT_TRUE(f.loaded);
   // Formats without a writer here, and codes no format has.
-  for (int32_t format : std::vector<int32_t>{engine::rfEPS, engine::rfHTML, 11, -1}) {
+  for (int32_t format : std::vector<int32_t>{11, -1}) {
     SCOPED_TRACE(format);
     plat::TMemoryStream out;
     out.WriteBuffer(std::string("abc"));
@@ -175,10 +175,14 @@ TEST(PageRender, FailuresWriteNothingAndReturnZero) {
     EXPECT_EQ(out.Size(), 0);
     EXPECT_NE(log.find("not found"), std::string::npos);
   }
-  // The second renderer's road does not exist here: it fails too.
+  // The cairo road writes bitmap formats only: the outputs its canvas
+  // cannot fill are refused.
   f.facade.SelectRenderer(2);
-  EXPECT_EQ(f.facade.RenderPageToStream(72, 1, engine::rfBMP, out), 0);
-  EXPECT_EQ(out.Size(), 0);
+  for (int32_t format : {engine::rfEPS, engine::rfHTML, engine::rfTIFF, engine::rfG4TIFF}) {
+    SCOPED_TRACE(format);
+    EXPECT_EQ(f.facade.RenderPageToStream(72, 1, format, out), 0);
+    EXPECT_EQ(out.Size(), 0);
+  }
 }
 
 TEST(PageRender, FacadeClampsThePageAndKeepsTheSelection) {
@@ -239,5 +243,48 @@ TEST(PageRender, RenderFileWritesOneFilePerPageAndThumbnails) {
   // Usage errors and pages outside the document.
   EXPECT_EQ(testsupport::RunCommand(probe + " 1 72 x.png --format nope 2>/dev/null", 30).status, 2);
   EXPECT_EQ(testsupport::RunCommand(probe + " 9 72 x%d.png --format png 2>/dev/null", 30).status, 1);
+  EXPECT_EQ(testsupport::RunCommand(probe + " 1 72 x.png --format png --renderer nope 2>/dev/null", 30).status, 2);
+  fs::remove(pdf);
+}
+
+TEST(PageRender, RenderFileWritesThePageOutputsAndTheCairoRoad) {
+  const fs::path pdf = TempFile("outputs.pdf");
+  Save(pdf, TwoPagePDF());
+  const std::string probe = testsupport::Quote(PDFPROBE_EXE) + " render-file " + testsupport::Quote(pdf.string());
+  struct Case {
+    const char* options;
+    const char* name;
+    std::string start;
+  } cases[] = {
+      {"--format eps", "o.eps", "%!PS-Adobe-3.0 EPSF-3.0\r\n%%BoundingBox: 0 0 200 100\r\n"},
+      {"--format html", "o.html", "<!DOCTYPE html><html><head>"},
+      {"--format png --renderer cairo", "o.png", "\x89PNG"},
+      {"--format bmp --renderer cairo", "o.bmp", "BM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    const fs::path out = TempFile(c.name);
+    const testsupport::RunResult r = testsupport::RunCommand(
+        probe + " 1 72 " + testsupport::Quote(out.string()) + " " + c.options + " --jobs 1", 60);
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::string bytes;
+    ASSERT_TRUE(testsupport::ReadFile(out, bytes));
+    EXPECT_EQ(bytes.substr(0, c.start.size()), c.start);
+    fs::remove(out);
+  }
+  // The cairo page shows page 1's square.
+  const fs::path bmpFile = TempFile("c.bmp");
+  ASSERT_EQ(testsupport::RunCommand(probe + " 1 72 " + testsupport::Quote(bmpFile.string()) +
+                                        " --format bmp --renderer cairo --jobs 1",
+                                    60)
+                .status,
+            0);
+  plat::TMemoryStream bytes;
+  bytes.LoadFromFile(bmpFile.u16string());
+  plat::TBitmap bmp;
+  bmp.LoadFromStream(bytes);
+  EXPECT_EQ(bmp.GetPixel(50, 50) & 0xFFFFFF, 0u);
+  EXPECT_EQ(bmp.GetPixel(150, 50) & 0xFFFFFF, 0xFFFFFFu);
+  fs::remove(bmpFile);
   fs::remove(pdf);
 }

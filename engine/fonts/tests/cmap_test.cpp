@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -371,3 +372,59 @@ TEST(PredefinedCMaps, GBKEqualsCodePage936) {
 }
 
 }  // namespace
+
+// Predefined CMaps the built-in maps do not cover come from the installed
+// CMap files: their code space, CIDs through usecmap chains, and the text of
+// the four CJK collections.
+TEST(PredefinedCMaps, InstalledFilesCoverEveryOtherName) {
+  if (!std::filesystem::exists(PredefinedCMapFolder() + "/Adobe-Japan1/EUC-H"))
+    GTEST_SKIP() << "no installed CMap files at " << PredefinedCMapFolder();
+  const TPredefinedCMapFile* euc = FindPredefinedCMapFile("EUC-H");
+  ASSERT_NE(euc, nullptr);
+  EXPECT_EQ(euc->Collection, "Adobe-Japan1");
+  ASSERT_EQ(euc->CodeSpace.size(), 3u);
+  EXPECT_EQ(euc->CodeSpace[2].First, 0xA1A1u);
+  EXPECT_EQ(euc->CodeSpace[2].ByteCount, 2u);
+  EXPECT_EQ(FindPredefinedCMapFile("EUC-H"), euc) << "read once";
+
+  struct Case {
+    const char* cmap;
+    const char* ordering;
+    uint32_t code;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {"EUC-H", "Adobe-Japan1-2", 0xA4A2, u"\u3042"},          // hiragana a
+      {"EUC-H", "Adobe-Japan1-2", 0x41, u"A"},                 // one-byte code
+      {"EUC-V", "Adobe-Japan1-2", 0xC6FC, u"\u65E5"},          // through usecmap EUC-H
+      {"GB-EUC-H", "Adobe-GB1-5", 0xD6D0, u"\u4E2D"},           // zhong
+      {"B5pc-H", "Adobe-CNS1-7", 0xA4A4, u"\u4E2D"},
+      {"KSC-EUC-H", "Adobe-Korea1-2", 0xB0A1, u"\uAC00"},      // ga
+      {"UniKS-UCS2-H", "", 0xAC00, u"\uAC00"},                 // collection from the file
+      {"EUC-H", "Adobe-Japan1-2", 0xFFFF, u""},                // outside every range
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.cmap << " " << std::hex << c.code);
+    EXPECT_EQ(PredefinedCodeToUnicode(c.cmap, c.ordering, c.code), c.text);
+  }
+  uint32_t cid = 0;
+  EXPECT_TRUE(PredefinedCodeToCID("EUC-H", 0xA4A2, cid));
+  EXPECT_EQ(cid, 843u);
+  EXPECT_TRUE(PredefinedCodeToCID("EUC-H", 0x05, cid)) << "a notdef range";
+  EXPECT_EQ(cid, 231u);
+  EXPECT_FALSE(PredefinedCodeToCID("EUC-H", 0xFFFF, cid));
+  EXPECT_TRUE(PredefinedCodeToCID("Identity-V", 77, cid));
+  EXPECT_EQ(cid, 77u);
+
+  // A name from a document never leaves the collection folders.
+  for (const char* bad : {"../Adobe-Japan1/EUC-H", "Adobe-Japan1/EUC-H", ".hidden", "", "No-Such-CMap"})
+    EXPECT_EQ(FindPredefinedCMapFile(bad), nullptr) << bad;
+
+  // Without the files only the built-in maps answer.
+  const std::string folder = PredefinedCMapFolder();
+  SetPredefinedCMapFolder("");
+  EXPECT_EQ(FindPredefinedCMapFile("EUC-H"), nullptr);
+  EXPECT_EQ(PredefinedCodeToUnicode("EUC-H", "Adobe-Japan1-2", 0xA4A2), u"");
+  EXPECT_EQ(PredefinedCodeToUnicode("90ms-RKSJ-H", "Adobe-Japan1-2", 0x82A0), u"\u3042");
+  SetPredefinedCMapFolder(folder);
+}

@@ -16,8 +16,11 @@ inline int RunInput(const uint8_t* bytes, size_t size) {
   page->SetValue("Type", s.NewName("Page"));
   page->SetValue("MediaBox", s.NewIntegerArray({0, 0, 200, 150}));
   page->SetValue("Contents", s.NewStream(std::string(reinterpret_cast<const char*>(bytes), size), false));
-  for (uint8_t kind : {okBitmap, okEPS}) {
+  for (uint8_t kind : {okBitmap, okEPS, okHTML, okCairoBitmap}) {
     TPDFRenderer r(nullptr);
+    plat::TMemoryStream script;
+    r.SetHTMLStream(&script);
+    r.SetCairoOutput(u"libcairo.so.2", nullptr, true, 0, 0);
     r.Resolution = 72;
     r.PageDict = page;
     r.OutputKind = kind;

@@ -54,7 +54,7 @@ inline int RunInput(const uint8_t* bytes, size_t size) {
   page->SetValue("MediaBox", s.NewIntegerArray({0, 0, 200, 150}));
   page->SetValue("Resources", resources);
   page->SetValue("Contents", s.NewStream(std::string(reinterpret_cast<const char*>(bytes), size), false));
-  for (uint8_t kind : {okBitmap, okEPS}) {
+  for (uint8_t kind : {okBitmap, okEPS, okTextCollection}) {
     TPDFFontCollection collection;
     collection.ProduceGlyphs = true;
     TPDFRenderer r(&collection);

@@ -69,8 +69,8 @@ TEST(InterpreterColor, FillAndStrokeColours) {
       {"cmyk black ink", "0 0 0 1 k 0 0 9 9 re f", "f201F23 "},
       {"stroke rgb", "0 0 1 RG 0 0 m 9 9 l S", "sFF0000 "},
       {"rgb out of range", "2 -1 0.5 rg 0 0 9 9 re f", "f8000FF "},
-      // One operand for an Indexed space; the 7 before it stays on the stack.
-      {"indexed", "7 /CSI cs 1 sc 0 0 9 9 re f", "f00FF00 "},
+      // One operand for an Indexed space.
+      {"indexed", "/CSI cs 1 sc 0 0 9 9 re f", "f00FF00 "},
       {"indexed missing operand reads 0", "/CSI cs sc 0 0 9 9 re f", "f0000FF "},
       {"indexed by scn", "/CSI cs 1 scn 0 0 9 9 re f", "f00FF00 "},
       {"CalRGB", "/CSCal cs 0 0 1 sc 0 0 9 9 re f", "fFF0000 "},
@@ -85,8 +85,15 @@ TEST(InterpreterColor, FillAndStrokeColours) {
       // is absent from the resources, so the fill paints nothing.
       {"pattern name", "1 0 0 rg /Pattern cs /P0 scn 0 0 9 9 re f", "f0000FF-none "},
       {"uncoloured pattern colour", "/UP cs 0.5 /P0 scn 0 0 9 9 re f", "f808080-none "},
-      // cs keeps the colour; q and Q keep the space.
-      {"cs keeps colour", "0 0 1 rg /CSI cs 0 0 9 9 re f", "fFF0000 "},
+      // cs and CS start from the space's initial colour; q and Q keep the space.
+      {"cs: index 0", "0 0 1 rg /CSI cs 0 0 9 9 re f", "f0000FF "},
+      {"cs: rgb black", "0 0 1 rg /DeviceRGB cs 0 0 9 9 re f", "f000000 "},
+      {"cs: cmyk black", "1 g /DeviceCMYK cs 0 0 9 9 re f", "f201F23 "},
+      {"cs: full tint", "1 g /Sep cs 0 0 9 9 re f", "f0000FF "},
+      {"cs: Lab black", "1 g /L cs 0 0 9 9 re f", "f000000 "},
+      {"CS: gray black, fill kept", "0 1 0 rg 1 0 0 RG /DeviceGray CS 0 0 m 9 9 l S 0 0 9 9 re f",
+       "s000000 f00FF00 "},
+      {"cs: no pattern paints nothing", "0 1 0 rg /Pattern cs 0 0 9 9 re f", "f00FF00-none "},
       {"space saved by q", "/CSI cs q /DeviceGray cs Q 1 sc 0 0 9 9 re f", "f00FF00 "},
   };
   for (const Case& c : cases) {

@@ -147,6 +147,33 @@ TEST(RendererSetup, PageIsWhiteAndContentIsBlack) {
   EXPECT_EQ(p.r.Bitmap->GetPixel(19, 9), plat::clWhite);
 }
 
+TEST(RendererSetup, FractionalPageSizeAnchorsTheTopLeftCorner) {
+  // 200.5 x 150.25 points at 72 dpi: a 201 x 151 bitmap. A square at the
+  // page's top-left corner covers pixels 0..9 on both canvases; the part
+  // pixels past the page's right and bottom edges stay white.
+  for (uint8_t gdiPlus : {0, 1}) {
+    SCOPED_TRACE(gdiPlus ? "vector graphics canvas" : "device-context canvas");
+    Page p;
+    p.r.GDIPlusSettings.Option0 = gdiPlus;
+    p.Box("MediaBox", {0, 0, 200.5, 150.25});
+    p.page->SetValue("Contents", p.s.NewStream("0 140.25 10 10 re f 1 0 0 rg 190.5 0 10 10 re f", false));
+    p.r.Resolution = 72;
+    p.r.RenderPage();
+    ASSERT_EQ(p.r.Bitmap->Width(), 201);
+    ASSERT_EQ(p.r.Bitmap->Height(), 151);
+    EXPECT_EQ(p.r.Bitmap->GetPixel(0, 0), plat::clBlack);
+    EXPECT_EQ(p.r.Bitmap->GetPixel(9, 9), plat::clBlack);
+    EXPECT_EQ(p.r.Bitmap->GetPixel(10, 10), plat::clWhite);
+    EXPECT_EQ(p.r.Bitmap->GetPixel(5, 10), plat::clWhite);
+    // The red square ends on the page's bottom edge, half-way into row 150.
+    EXPECT_EQ(p.r.Bitmap->GetPixel(195, 149), plat::RGBColor(255, 0, 0));
+    EXPECT_EQ(p.r.Bitmap->GetPixel(195, 141), plat::RGBColor(255, 0, 0));
+    EXPECT_NE(p.r.Bitmap->GetPixel(195, 150), plat::RGBColor(255, 0, 0));
+    EXPECT_EQ(p.r.Bitmap->GetPixel(100, 150), plat::clWhite);
+    EXPECT_EQ(p.r.Bitmap->GetPixel(200, 75), plat::clWhite);
+  }
+}
+
 TEST(RendererSetup, PatternTileIsSmallCellUpscaledAndTransparent) {
   Page p;
   // A 2 x 2 point cell whose left half is painted.

@@ -39,6 +39,18 @@ void ExpectQpdfAccepts(const std::string& File, const std::string& Password = {}
   EXPECT_TRUE(r.status == 0 || r.status == 3) << r.out;
 }
 
+// qpdf's verdict, strict: no warning at all.
+void ExpectQpdfClean(const std::string& File) {
+  if (!testsupport::HaveTool("qpdf")) return;
+  static int serial = 0;
+  const std::string path = ::testing::TempDir() + "toolkit_writer_clean_" + std::to_string(::getpid()) + "_" +
+                           std::to_string(serial++) + ".pdf";
+  std::ofstream(path, std::ios::binary) << File;
+  const testsupport::RunResult r = testsupport::RunProcess({"qpdf", "--check", path});
+  std::remove(path.c_str());
+  EXPECT_EQ(r.status, 0) << r.out;
+}
+
 TznPDDictionary* PageOf(TznPDBaseDoc* Doc) {
   auto* pages = static_cast<TznPDDictionary*>(Doc->GetCatalog()->GetValue("Pages"));
   return static_cast<TznPDDictionary*>(static_cast<TznPDArray*>(pages->GetValue("Kids"))->GetItem(0));
@@ -59,6 +71,52 @@ TEST(Writer, FullSaveLayout) {
   EXPECT_EQ(out.substr(out.size() - 5), "%%EOF");
   EXPECT_EQ(out.find("Producer"), std::string::npos) << "no Info is made for the user's file";
   ExpectQpdfAccepts(out);
+}
+
+TEST(Writer, DamagedFilesSaveEveryPageThatCanBeReached) {
+  struct Case {
+    const char* name;
+    std::string file;
+    int32_t pages;
+  };
+  doctest_fixture::TestPdf noTree = doctest_fixture::OnePage();
+  noTree.Objects.erase(2);
+  doctest_fixture::TestPdf numberTree = doctest_fixture::OnePage();
+  numberTree.Objects[2] = "42";
+  doctest_fixture::TestPdf unclosedTree = doctest_fixture::OnePage();
+  unclosedTree.Objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 100]";
+  const Case cases[] = {
+      {"cross-reference sections that loop", doctest_fixture::LoopedSections(), 2},
+      {"looping sections, startxref broken", doctest_fixture::LoopedSections(true), 2},
+      // An unclosed dictionary ends at its endobj, not in the next object.
+      {"page tree dictionary not closed", unclosedTree.Build(), 1},
+      // No page tree to keep: an empty one, never /Pages null.
+      {"page tree object missing", noTree.Build(), 0},
+      {"page tree not a dictionary", numberTree.Build(), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadedDoc doc(c.file);
+    const std::string out = doc.Save();
+    EXPECT_EQ(out.find("/Pages null"), std::string::npos);
+    LoadedDoc again(out);
+    auto* tree = again->GetCatalog()->GetValue("Pages");
+    ASSERT_TRUE(tree && tree->IsDictionary());
+    auto* pages = static_cast<TznPDDictionary*>(tree);
+    EXPECT_TRUE(pages->IsType("Pages"));
+    auto* count = pages->GetValue("Count");
+    ASSERT_TRUE(count && count->IsInteger());
+    EXPECT_EQ(static_cast<TznPDInteger*>(count)->GetValue(), c.pages);
+    auto* kids = pages->GetValue("Kids");
+    ASSERT_TRUE(kids && kids->IsArray());
+    ASSERT_EQ(static_cast<TznPDArray*>(kids)->GetCount(), c.pages);
+    for (int32_t i = 0; i < c.pages; ++i) {
+      auto* page = static_cast<TznPDArray*>(kids)->GetItem(i);
+      ASSERT_TRUE(page && page->IsDictionary());
+      EXPECT_TRUE(static_cast<TznPDDictionary*>(page)->IsType("Page"));
+    }
+    ExpectQpdfClean(out);
+  }
 }
 
 TEST(Writer, ValueSyntax) {

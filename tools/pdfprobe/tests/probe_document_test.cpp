@@ -65,6 +65,9 @@ TEST_F(ProbeDocumentTest, InfoPrintsVersionPagesAndInheritedBoxes) {
   };
   const std::string inheriting = Write("inherit.pdf", InheritingFile());
   const std::string notPdf = Write("oops.pdf", "oops");
+  std::string otherHandler = InheritingFile();
+  otherHandler.replace(otherHandler.find("/Root 1 0 R >>"), 14, "/Root 1 0 R /Encrypt << /Filter /Other /V 2 >> >>");
+  const std::string locked = Write("other-handler.pdf", otherHandler);
   const Case cases[] = {
       {"plain", Encrypted("plain.pdf"), 0,
        R"({"status": 0, "version": "1.7", "pages": 1, "encrypted": false, )"
@@ -78,8 +81,19 @@ TEST_F(ProbeDocumentTest, InfoPrintsVersionPagesAndInheritedBoxes) {
        R"({"status": 0, "version": "1.7", "pages": 1, "encrypted": true, )"
        R"("pageBoxes": [[0, 0, 612, 792, 0, 0, 612, 792, 0]]})"
        "\n"},
-      {"missing password", Encrypted("r3-rc4-128.pdf"), 1,
-       R"({"status": 1, "version": "", "pages": 0, "encrypted": false, "pageBoxes": []})"
+      {"missing password: still says what the document is", Encrypted("r3-rc4-128.pdf"), 1,
+       R"({"status": 1, "version": "1.7", "pages": 1, "encrypted": true, "pageBoxes": []})"
+       "\n"},
+      {"identity crypt filters", Encrypted("r6-identity-filters.pdf") + " --password user", 0,
+       R"({"status": 0, "version": "1.7", "pages": 1, "encrypted": true, )"
+       R"("pageBoxes": [[0, 0, 612, 792, 0, 0, 612, 792, 0]]})"
+       "\n"},
+      {"password prepared before the check", Encrypted("r6-aes-256.pdf") + " --password us\u00ader", 0,
+       R"({"status": 0, "version": "1.7", "pages": 1, "encrypted": true, )"
+       R"("pageBoxes": [[0, 0, 612, 792, 0, 0, 612, 792, 0]]})"
+       "\n"},
+      {"a security handler the engine lacks", locked, 1,
+       R"({"status": 1, "version": "1.6", "pages": 2, "encrypted": true, "pageBoxes": []})"
        "\n"},
       {"not a PDF", notPdf, 1,
        R"({"status": 2, "version": "", "pages": 0, "encrypted": false, "pageBoxes": []})"

@@ -69,6 +69,35 @@ FIXTURES = [
 ]
 
 
+def write_identity(source, path):
+    """plain.pdf's objects in clear under the Encrypt dictionary of an R6 file
+    whose stream and string filters are changed to Identity (StdCF left for
+    embedded files only): the password still derives and checks the key."""
+    with open(source, "rb") as f:
+        data = f.read()
+    start = data.index(b"<< /CF << /StdCF")
+    end = data.index(b"endobj", start)
+    encrypt = data[start:end].strip()
+    encrypt = encrypt.replace(b"/StmF /StdCF /StrF /StdCF",
+                              b"/EFF /StdCF /StmF /Identity /StrF /Identity")
+    assert b"/Identity" in encrypt
+    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
+    offsets = []
+    for i, body in enumerate(OBJECTS + [encrypt], start=1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % i + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(offsets) + 1)
+    for off in offsets:
+        out += b"%010d 00000 n \n" % off
+    out += (b"trailer\n<< /Size %d /Root 1 0 R /Info 7 0 R /Encrypt %d 0 R "
+            b"/ID [<00112233445566778899aabbccddeeff> <00112233445566778899aabbccddeeff>] >>\n"
+            % (len(offsets) + 1, len(offsets)))
+    out += b"startxref\n%d\n%%%%EOF\n" % xref
+    with open(path, "wb") as f:
+        f.write(out)
+
+
 def main():
     plain = os.path.join(HERE, "plain.pdf")
     write_plain(plain)
@@ -84,6 +113,8 @@ def main():
         # qpdf exits 3 for warnings only.
         if r.returncode not in (0, 3):
             sys.exit("qpdf failed for %s" % name)
+    write_identity(os.path.join(HERE, "r6-aes-256.pdf"),
+                   os.path.join(HERE, "r6-identity-filters.pdf"))
 
 
 if __name__ == "__main__":

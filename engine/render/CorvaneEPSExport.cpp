@@ -1,0 +1,396 @@
+#include "engine/render/CorvaneEPSExport.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/CorvaneFilters.h"
+#include "engine/core/CorvaneFlate.h"
+#include "engine/core/CorvaneNumbers.h"
+
+namespace engine {
+
+namespace {
+
+std::string N(double Value) { return FloatToPDFNumber(Value, 4) + " "; }
+std::string I(int64_t Value) { return std::to_string(Value) + " "; }
+
+// A bounding-box coordinate as a whole number of points.
+int64_t BoxNumber(double Value) {
+  if (!std::isfinite(Value)) return 0;
+  return static_cast<int64_t>(std::clamp(Value, -2147483648.0, 2147483647.0));
+}
+
+// Grey level of a palette entry.
+int32_t Luma(const plat::TRGBQuad& Q) { return (77 * Q.rgbRed + 150 * Q.rgbGreen + 29 * Q.rgbBlue) >> 8; }
+
+bool IsGreyPalette(const plat::TBitmap& B) {
+  const auto& pal = B.Palette();
+  for (size_t i = 0; i < pal.size(); ++i)
+    if (pal[i].rgbRed != i || pal[i].rgbGreen != i || pal[i].rgbBlue != i) return false;
+  return pal.size() == 256;
+}
+
+// A 1-bit palette of black and white (either order); Inverted when entry 0
+// is the light one.
+bool IsBlackWhitePalette(const plat::TBitmap& B, bool& Inverted) {
+  const auto& pal = B.Palette();
+  if (pal.size() != 2) return false;
+  const auto black = plat::RGBQuad(0, 0, 0), white = plat::RGBQuad(255, 255, 255);
+  auto same = [](plat::TRGBQuad a, plat::TRGBQuad b) {
+    return a.rgbRed == b.rgbRed && a.rgbGreen == b.rgbGreen && a.rgbBlue == b.rgbBlue;
+  };
+  if (same(pal[0], black) && same(pal[1], white)) return Inverted = false, true;
+  if (same(pal[0], white) && same(pal[1], black)) return Inverted = true, true;
+  return false;
+}
+
+// The grey value of pixel (X, Y) of an 8-bit, 1-bit or 24/32-bit picture.
+uint8_t GreyAt(const plat::TBitmap& B, int32_t X, int32_t Y) {
+  const uint8_t* row = B.ScanLine(Y);
+  switch (B.PixelFormat()) {
+    case plat::pf8bit: {
+      const uint8_t v = row[X];
+      const auto& pal = B.Palette();
+      return v < pal.size() ? static_cast<uint8_t>(Luma(pal[v])) : v;
+    }
+    case plat::pf1bit: {
+      const uint8_t v = (row[X >> 3] >> (7 - (X & 7))) & 1;
+      const auto& pal = B.Palette();
+      return v < pal.size() ? static_cast<uint8_t>(Luma(pal[v])) : static_cast<uint8_t>(v ? 255 : 0);
+    }
+    case plat::pf24bit: return static_cast<uint8_t>((77 * row[3 * X + 2] + 150 * row[3 * X + 1] + 29 * row[3 * X]) >> 8);
+    case plat::pf32bit: return static_cast<uint8_t>((77 * row[4 * X + 2] + 150 * row[4 * X + 1] + 29 * row[4 * X]) >> 8);
+    default: return 255;
+  }
+}
+
+// The image's rows as PostScript samples.
+struct TSamples {
+  std::string Data;
+  int32_t Bits = 0;  // 1 or 8 per component; 0: no data
+  int32_t Components = 0;
+  bool Inverted = false;  // 1-bit data whose 0 is white
+};
+
+TSamples ImageSamples(const plat::TBitmap& B) {
+  TSamples s;
+  const int32_t w = B.Width(), h = B.Height();
+  bool inverted = false;
+  const plat::TPixelFormat f = B.PixelFormat();
+  if (f == plat::pf1bit && IsBlackWhitePalette(B, inverted)) {
+    const size_t rowBytes = (static_cast<size_t>(w) + 7) / 8;
+    for (int32_t y = 0; y < h; ++y) s.Data.append(reinterpret_cast<const char*>(B.ScanLine(y)), rowBytes);
+    s.Bits = 1, s.Components = 1, s.Inverted = inverted;
+  } else if (f == plat::pf8bit && IsGreyPalette(B)) {
+    for (int32_t y = 0; y < h; ++y) s.Data.append(reinterpret_cast<const char*>(B.ScanLine(y)), static_cast<size_t>(w));
+    s.Bits = 8, s.Components = 1;
+  } else if (f == plat::pf24bit || f == plat::pf32bit || f == plat::pf1bit || f == plat::pf8bit ||
+             f == plat::pf4bit) {
+    // Colour pictures, and palettes that are not plain grey, go out as RGB:
+    // what the pixels show, whatever their storage.
+    s.Data.reserve(static_cast<size_t>(w) * h * 3);
+    const int32_t bpp = f == plat::pf32bit ? 4 : 3;
+    const auto& pal = B.Palette();
+    for (int32_t y = 0; y < h; ++y) {
+      const uint8_t* row = B.ScanLine(y);
+      for (int32_t x = 0; x < w; ++x) {
+        if (f == plat::pf24bit || f == plat::pf32bit) {
+          const uint8_t* p = row + static_cast<size_t>(x) * bpp;
+          s.Data += static_cast<char>(p[2]);
+          s.Data += static_cast<char>(p[1]);
+          s.Data += static_cast<char>(p[0]);
+        } else {
+          uint32_t v = f == plat::pf8bit   ? row[x]
+                       : f == plat::pf4bit ? (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15
+                                           : (row[x >> 3] >> (7 - (x & 7))) & 1;
+          const plat::TRGBQuad q = v < pal.size() ? pal[v] : plat::RGBQuad(0, 0, 0);
+          s.Data += static_cast<char>(q.rgbRed);
+          s.Data += static_cast<char>(q.rgbGreen);
+          s.Data += static_cast<char>(q.rgbBlue);
+        }
+      }
+    }
+    s.Bits = 8, s.Components = 3;
+  }
+  return s;
+}
+
+// Stucki error diffusion over a W x H picture whose red, green and blue at
+// (X, Y) Sample gives; Put receives each pixel's choice (true: white).
+// Rows run top down in serpentine order; three rows of errors are kept.
+template <class TSample, class TPut>
+void Dither(int32_t W, int32_t H, TSample Sample, TPut Put) {
+  if (W <= 0 || H <= 0) return;
+  const size_t span = static_cast<size_t>(W) + 4;  // two guard columns each side
+  std::vector<int32_t> err[3];
+  for (auto& e : err) e.assign(span * 3, 0);
+  auto at = [&](int32_t Channel, int32_t Row, int32_t X) -> int32_t& {
+    return err[Channel][static_cast<size_t>(Row % 3) * span + static_cast<size_t>(X + 2)];
+  };
+  static constexpr int32_t kNext[2] = {8, 4};
+  static constexpr int32_t kBelow[2][5] = {{2, 4, 8, 4, 2}, {1, 2, 4, 2, 1}};
+  for (int32_t y = 0; y < H; ++y) {
+    const bool leftToRight = y % 2 == 0;
+    const int32_t dir = leftToRight ? 1 : -1;
+    for (int32_t i = 0; i < W; ++i) {
+      const int32_t x = leftToRight ? i : W - 1 - i;
+      int32_t rgb[3];
+      Sample(x, y, rgb);
+      int32_t v[3];
+      for (int32_t c = 0; c < 3; ++c) v[c] = std::clamp(rgb[c] + (at(c, y, x) + 21) / 42, 0, 255);
+      const bool white = 77 * v[0] + 150 * v[1] + 29 * v[2] > 32512;
+      Put(x, y, white);
+      for (int32_t c = 0; c < 3; ++c) {
+        const int32_t e = v[c] - (white ? 255 : 0);
+        for (int32_t k = 1; k <= 2; ++k) {
+          const int32_t nx = x + dir * k;
+          if (nx >= 0 && nx < W) at(c, y, nx) += e * kNext[k - 1];
+        }
+        for (int32_t r = 1; r <= 2 && y + r < H; ++r)
+          for (int32_t k = -2; k <= 2; ++k) {
+            const int32_t nx = x + k;
+            if (nx >= 0 && nx < W) at(c, y + r, nx) += e * kBelow[r - 1][k + 2];
+          }
+      }
+    }
+    // This row's errors are spent: clear them for the row three below.
+    for (int32_t c = 0; c < 3; ++c) std::fill_n(&at(c, y, -2), span, 0);
+  }
+}
+
+}  // namespace
+
+// ---- page frame ----
+
+void TPDFEPSExport::BeginPage(double X1, double Y1, double X2, double Y2) {
+  Lines.clear();
+  // No colour is in force at the start: the first colour command is always
+  // written, whatever it is.
+  CurrentColor.clear();
+  SavedColors.clear();
+  // Custom colours are listed per page.
+  SpotColors.clear();
+  // The box encloses the page: the lower-left corner rounds down, the
+  // upper-right one up.
+  AddLine("%!PS-Adobe-3.0 EPSF-3.0");
+  AddLine("%%BoundingBox: " + I(BoxNumber(std::floor(X1))) + I(BoxNumber(std::floor(Y1))) +
+          I(BoxNumber(std::ceil(X2))) + I(BoxNumber(std::ceil(Y2))));
+  AddLine("%%Creator: (Corvane PDF engine)");
+  AddLine("%%DocumentProcessColors: (Cyan) (Magenta) (Yellow) (Black)");
+  AddLine("%%EndComments");
+  AddLine("%%CorvaneLibrary-Start");
+  for (const char* def : {"/c { curveto } def", "/cm { concat } def", "/cp { currentpoint } def", "/f { fill } def",
+                          "/f* { eofill } def", "/h { closepath } def", "/j { setlinejoin } def",
+                          "/J { setlinecap } def", "/l { lineto } def", "/m { moveto } def",
+                          "/M { setmiterlimit } def", "/n { newpath } def", "/q { gsave } def",
+                          "/Q { grestore } def", "/s { stroke } def", "/w { setlinewidth } def",
+                          "/W { clip } def", "/W* { eoclip } def"})
+    AddLine(def);
+  AddLine("%%CorvaneLibrary-End");
+  WrittenImages.clear();
+}
+
+void TPDFEPSExport::EndPage() {
+  const auto end = std::find(Lines.begin(), Lines.end(), "%%EndComments");
+  if (end != Lines.end() && !SpotColors.empty()) {
+    std::vector<std::string> head;
+    for (size_t i = 0; i < SpotColors.size(); ++i) {
+      const std::string& c = SpotColors[i];
+      const size_t open = c.find('('), close = c.find(')', open == std::string::npos ? 0 : open);
+      const std::string name =
+          open != std::string::npos && close != std::string::npos ? c.substr(open, close - open + 1) : c;
+      head.push_back((i == 0 ? "%%DocumentCustomColors: " : "%%+ ") + name);
+    }
+    for (size_t i = 0; i < SpotColors.size(); ++i) {
+      const std::string& c = SpotColors[i];
+      const size_t close = c.find(')');
+      head.push_back((i == 0 ? "%%CMYKCustomColor: " : "%%+ ") +
+                     (close != std::string::npos ? c.substr(0, close + 1) : c));
+    }
+    Lines.insert(end, head.begin(), head.end());
+  }
+  AddLine("%%EOF");
+}
+
+std::string TPDFEPSExport::Text() const {
+  std::string out;
+  for (const std::string& line : Lines) {
+    out += line;
+    out += "\r\n";
+  }
+  return out;
+}
+
+void TPDFEPSExport::SaveToStream(plat::TStream& Stream) const { Stream.WriteBuffer(Text()); }
+
+void TPDFEPSExport::AddLine(std::string Text) {
+  if (!Text.empty() && Text.back() == ' ') Text.pop_back();
+  Lines.push_back(std::move(Text));
+}
+
+// ---- operators ----
+
+void TPDFEPSExport::SetMatrix(double a, double b, double c, double d, double e, double f) {
+  AddLine("[ " + N(a) + N(b) + N(c) + N(d) + N(e) + N(f) + "] cm");
+}
+void TPDFEPSExport::FillPath(bool EvenOdd) { AddLine(EvenOdd ? "f*" : "f"); }
+void TPDFEPSExport::StrokePath() { AddLine("s"); }
+void TPDFEPSExport::SaveState() {
+  AddLine("q");
+  SavedColors.push_back(CurrentColor);
+}
+void TPDFEPSExport::RestoreState() {
+  AddLine("Q");
+  if (!SavedColors.empty()) {
+    CurrentColor = SavedColors.back();
+    SavedColors.pop_back();
+  }
+}
+void TPDFEPSExport::SetLineCap(int32_t Value) { AddLine(I(static_cast<uint8_t>(Value)) + "J"); }
+void TPDFEPSExport::SetLineJoin(int32_t Value) { AddLine(I(static_cast<uint8_t>(Value)) + "j"); }
+void TPDFEPSExport::SetLineWidth(double Value) { AddLine(N(Value) + "w"); }
+void TPDFEPSExport::SetMiterLimit(double Value) { AddLine(N(Value) + "M"); }
+void TPDFEPSExport::CurveToV(double X2, double Y2, double X3, double Y3) {
+  AddLine("cp " + N(X2) + N(Y2) + N(X3) + N(Y3) + "c");
+  PenX = X3, PenY = Y3;
+}
+void TPDFEPSExport::CurveToY(double X1, double Y1, double X3, double Y3) {
+  AddLine(N(X1) + N(Y1) + N(X3) + N(Y3) + N(X3) + N(Y3) + "c");
+  PenX = X3, PenY = Y3;
+}
+void TPDFEPSExport::NewPath() { AddLine("n"); }
+void TPDFEPSExport::Clip(int32_t Rule) { AddLine(Rule == 1 ? "W*" : "W"); }
+
+void TPDFEPSExport::SetColor(const std::string& Command) {
+  if (Command.find("findcmykcustomcolor") != std::string::npos &&
+      std::find(SpotColors.begin(), SpotColors.end(), Command) == SpotColors.end())
+    SpotColors.push_back(Command);
+  if (Command != CurrentColor) {
+    AddLine(Command);
+    CurrentColor = Command;
+  }
+}
+
+// ---- drawing target ----
+
+void TPDFEPSExport::BeginPath() { AddLine("n"); }
+void TPDFEPSExport::MoveTo(double X, double Y) {
+  AddLine(N(X) + N(Y) + "m");
+  PenX = X, PenY = Y;
+}
+void TPDFEPSExport::LineTo(double X, double Y) {
+  AddLine(N(X) + N(Y) + "l");
+  PenX = X, PenY = Y;
+}
+void TPDFEPSExport::CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) {
+  AddLine(N(X1) + N(Y1) + N(X2) + N(Y2) + N(X3) + N(Y3) + "c");
+  PenX = X3, PenY = Y3;
+}
+void TPDFEPSExport::QuadCurveTo(double CX, double CY, double X, double Y) {
+  CurveTo(PenX + (CX - PenX) * 2 / 3, PenY + (CY - PenY) * 2 / 3, CX + (X - CX) / 3, CY + (Y - CY) / 3, X, Y);
+}
+void TPDFEPSExport::ClosePath() { AddLine("h"); }
+void TPDFEPSExport::Stroke() { AddLine("s"); }
+void TPDFEPSExport::Fill() { AddLine("f"); }
+void TPDFEPSExport::FillAndStroke() {
+  AddLine("f");
+  AddLine("s");
+}
+
+// ---- images ----
+
+void TPDFEPSExport::DrawImage(const plat::TBitmap& Image, const plat::TBitmap* Mask, bool DecodeZeroOne,
+                              const std::string& Name) {
+  const bool masked = Mask && Mask->Width() > 0 && Mask->Height() > 0;
+  if (std::find(WrittenImages.begin(), WrittenImages.end(), Name) == WrittenImages.end()) {
+    int32_t mw = 0, mh = 0;
+    if (masked) {
+      // The mask at twice its size, dithered to one bit per pixel (packed
+      // as it is made: the doubled mask is never held at full depth).
+      mw = Mask->Width() * 2, mh = Mask->Height() * 2;
+      const size_t rowBytes = (static_cast<size_t>(mw) + 7) / 8;
+      std::string packed(rowBytes * static_cast<size_t>(mh), '\0');
+      Dither(
+          mw, mh,
+          [&](int32_t X, int32_t Y, int32_t* RGB) { RGB[0] = RGB[1] = RGB[2] = GreyAt(*Mask, X / 2, Y / 2); },
+          [&](int32_t X, int32_t Y, bool White) {
+            if (White) packed[static_cast<size_t>(Y) * rowBytes + static_cast<size_t>(X) / 8] |= static_cast<char>(0x80 >> (X & 7));
+          });
+      AddLine("currentfile /ASCII85Decode filter /FlateDecode filter");
+      AddLine("/ReusableStreamDecode filter");
+      AddLine(ASCII85EncodeText(FlateCompressText(packed)));
+      AddLine("/maskstreamfor" + Name + " exch def");
+    }
+    const TSamples s = ImageSamples(Image);
+    const int32_t w = Image.Width(), h = Image.Height();
+    AddLine("currentfile /ASCII85Decode filter /FlateDecode filter");
+    AddLine("/ReusableStreamDecode filter");
+    AddLine(ASCII85EncodeText(FlateCompressText(s.Data)));
+    AddLine("/datastreamfor" + Name + " exch def");
+    if (s.Components == 1) AddLine("/DeviceGray setcolorspace");
+    if (s.Components == 3) AddLine("/DeviceRGB setcolorspace");
+    AddLine("/ImageDataDictionaryfor" + Name + " 8 dict def");
+    AddLine("ImageDataDictionaryfor" + Name + " begin");
+    AddLine("/ImageType 1 def");
+    AddLine("/Width " + I(w) + "def");
+    AddLine("/Height " + I(h) + "def");
+    AddLine(s.Bits == 1 ? "/BitsPerComponent 1 def" : "/BitsPerComponent 8 def");
+    AddLine("/DataSource datastreamfor" + Name + " def");
+    AddLine("/MultipleDataSources false def");
+    AddLine("/ImageMatrix [ " + I(w) + "0 0 " + I(-int64_t{h}) + "0 " + I(h) + "] def");
+    if (s.Bits == 1)
+      // The samples show their palette: 0 is black unless the palette puts
+      // white first. A stencil's samples read the other way round.
+      AddLine((DecodeZeroOne || !s.Inverted) ? "/Decode [ 0 1 ] def" : "/Decode [ 1 0 ] def");
+    else if (s.Components == 3)
+      AddLine("/Decode [ 0 1 0 1 0 1 ] def");
+    else
+      AddLine("/Decode [ 0 1 ] def");
+    AddLine("end");
+    if (masked) {
+      AddLine("/ImageMaskDictionaryfor" + Name + " 8 dict def");
+      AddLine("ImageMaskDictionaryfor" + Name + " begin");
+      AddLine("/ImageType 1 def");
+      AddLine("/Width " + I(mw) + "def");
+      AddLine("/Height " + I(mh) + "def");
+      AddLine("/BitsPerComponent 1 def");
+      AddLine("/DataSource maskstreamfor" + Name + " def");
+      AddLine("/MultipleDataSources false def");
+      AddLine("/ImageMatrix [ " + I(mw) + "0 0 " + I(-int64_t{mh}) + "0 " + I(mh) + "] def");
+      AddLine("/Decode [ 1 0 ] def");
+      AddLine("end");
+      AddLine("/MaskedImageDictionaryfor" + Name + " 7 dict def");
+      AddLine("MaskedImageDictionaryfor" + Name + " begin");
+      AddLine("/ImageType 3 def");
+      AddLine("/InterleaveType 3 def");
+      AddLine("/MaskDict ImageMaskDictionaryfor" + Name + " def");
+      AddLine("/DataDict ImageDataDictionaryfor" + Name + " def");
+      AddLine("end");
+    }
+    WrittenImages.push_back(Name);
+  }
+  if (masked) {
+    AddLine("maskstreamfor" + Name + " resetfile");
+    AddLine("datastreamfor" + Name + " resetfile");
+    AddLine("MaskedImageDictionaryfor" + Name + " image");
+  } else {
+    AddLine("datastreamfor" + Name + " resetfile");
+    AddLine("ImageDataDictionaryfor" + Name + " image");
+  }
+}
+
+std::vector<uint8_t> DitherToMonochrome(const plat::TBitmap& Source) {
+  const int32_t w = Source.Width(), h = Source.Height();
+  std::vector<uint8_t> out(static_cast<size_t>(std::max(w, 0)) * std::max(h, 0), 0);
+  if (Source.PixelFormat() != plat::pf24bit) return out;
+  Dither(
+      w, h,
+      [&](int32_t X, int32_t Y, int32_t* RGB) {
+        const uint8_t* p = Source.ScanLine(Y) + 3 * static_cast<size_t>(X);
+        RGB[0] = p[2], RGB[1] = p[1], RGB[2] = p[0];
+      },
+      [&](int32_t X, int32_t Y, bool White) { out[static_cast<size_t>(Y) * w + X] = White ? 1 : 0; });
+  return out;
+}
+
+}  // namespace engine

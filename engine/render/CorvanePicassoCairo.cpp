@@ -1,0 +1,421 @@
+// Mode 4 of the drawing canvas: cairo, loaded at run time (TCairoDLL), on a
+// device context's pixels. It honours blend modes, opacity, line style and
+// transparency groups (the renderer drives the group operations).
+#include <algorithm>
+#include <cmath>
+
+#include "engine/images/CorvanePNG.h"
+#include "engine/render/CorvanePatterns.h"
+#include "engine/render/CorvanePicasso.h"
+
+namespace engine {
+
+namespace {
+
+void ColorParts(plat::TColor Color, double& R, double& G, double& B) {
+  R = (Color & 0xFF) / 255.0;
+  G = ((Color >> 8) & 0xFF) / 255.0;
+  B = ((Color >> 16) & 0xFF) / 255.0;
+}
+
+cairo_matrix_t CairoMatrix(const TPDFMatrix& M) { return cairo_matrix_t{M.a, M.b, M.c, M.d, M.e, M.f}; }
+
+}  // namespace
+
+bool TPDFPicasso::StartCairo(plat::HDC DC, const std::u16string& LibraryName, bool PaintWhite) {
+  auto library = std::make_unique<TCairoDLL>();
+  if (!library->Load(LibraryName)) return false;
+  cairo_surface_t* surface = library->cairo_win32_surface_create(*library, DC);
+  if (!surface) return false;
+  if (library->cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    library->cairo_surface_destroy(surface);
+    library->ReleaseDCSurface(DC);
+    return false;
+  }
+  CairoEntryPoints = std::move(library);
+  CairoDC_ = DC;
+  Surface = surface;
+  Context = CairoEntryPoints->cairo_create(Surface);
+  CairoPageWidth_ = CairoEntryPoints->cairo_image_surface_get_width(Surface);
+  CairoPageHeight_ = CairoEntryPoints->cairo_image_surface_get_height(Surface);
+  Mode = pmCairo;
+  if (PaintWhite) {
+    CairoEntryPoints->cairo_set_source_rgba(Context, 1, 1, 1, 1);
+    CairoEntryPoints->cairo_paint(Context);
+  }
+  return true;
+}
+
+void TPDFPicasso::StopCairo() {
+  if (!CairoEntryPoints) return;
+  TCairoDLL& c = *CairoEntryPoints;
+  if (Context) c.cairo_destroy(Context);
+  if (Surface) {
+    c.cairo_surface_flush(Surface);
+    c.cairo_surface_destroy(Surface);
+  }
+  Context = nullptr;
+  Surface = nullptr;
+  // The page surface is gone: the DC may hand its pixels to the bitmap.
+  c.ReleaseDCSurface(CairoDC_);
+  CairoDC_ = nullptr;
+  CairoEntryPoints.reset();
+}
+
+void TPDFPicasso::CairoBeginPath() {
+  TCairoDLL& c = *CairoEntryPoints;
+  CairoPath([&](cairo_t* cr) {
+    c.cairo_set_fill_rule(cr, FillRule == 1 ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+    c.cairo_new_path(cr);
+  });
+}
+
+void TPDFPicasso::CairoSetFillRule(uint8_t Rule) {
+  if (Rule != 1 && Rule != 2) return;
+  TCairoDLL& c = *CairoEntryPoints;
+  CairoPath([&](cairo_t* cr) {
+    c.cairo_set_fill_rule(cr, Rule == 1 ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+  });
+}
+
+bool TPDFPicasso::CairoPatternUsable(TVRXPattern* Pattern) const {
+  if (!Pattern) return false;
+  if (Pattern->Kind() == pkAxial) return Pattern->ColorCount() > 0;
+  if (Pattern->Kind() == pkTiling) return Pattern->TileBitmap() != nullptr;
+  return Pattern->Kind() == pkShading;
+}
+
+void TPDFPicasso::SetCairoPattern(TVRXPattern* Pattern) {
+  if (Mode != pmCairo || !Pattern) return;
+  TCairoDLL& c = *CairoEntryPoints;
+  cairo_matrix_t toPattern = CairoMatrix(Matrix);
+  if (Pattern->Kind() == pkAxial) {
+    const int32_t n = Pattern->ColorCount();
+    if (n <= 0) return;
+    const bool extendStart = Pattern->Extend(0), extendEnd = Pattern->Extend(1);
+    double x0 = Pattern->Coord(0), y0 = Pattern->Coord(1), x1 = Pattern->Coord(2), y1 = Pattern->Coord(3);
+    // cairo extends both ends or neither. An axis extended at one end only
+    // is lengthened there by many axis lengths, the end colour filling the
+    // added part, and drawn without extension.
+    const double k = extendStart != extendEnd ? 1000.0 : 0.0;
+    const double dx = x1 - x0, dy = y1 - y0;
+    double s0 = 0, s1 = 1;  // where the axis's own samples lie on the drawn axis
+    if (k > 0 && extendStart) {
+      x0 -= k * dx, y0 -= k * dy;
+      s0 = k / (k + 1);
+    } else if (k > 0) {
+      x1 += k * dx, y1 += k * dy;
+      s1 = 1 / (k + 1);
+    }
+    cairo_pattern_t* p = c.cairo_pattern_create_linear(x0, y0, x1, y1);
+    auto stop = [&](double Offset, int32_t I) {
+      c.cairo_pattern_add_color_stop_rgb(p, Offset, Pattern->SampleColor(I, 0), Pattern->SampleColor(I, 1),
+                                         Pattern->SampleColor(I, 2));
+    };
+    if (s0 > 0) stop(0, 0);
+    for (int32_t i = 0; i < n; ++i) stop(n == 1 ? s0 : s0 + (s1 - s0) * i / (n - 1), i);
+    if (n == 1) stop(s1, 0);  // one sample: one colour along the axis
+    if (s1 < 1) stop(1, n - 1);
+    if (c.cairo_matrix_invert(&toPattern) == CAIRO_STATUS_SUCCESS) c.cairo_pattern_set_matrix(p, &toPattern);
+    c.cairo_pattern_set_extend(p, extendStart && extendEnd ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
+    c.cairo_set_source(Context, p);
+    c.cairo_pattern_destroy(p);  // the context keeps its own reference
+    return;
+  }
+  if (Pattern->Kind() == pkShading) {
+    // Other shadings are rasterised over the clip area and painted as a
+    // picture in device pixels.
+    double cx1 = 0, cy1 = 0, cx2 = 0, cy2 = 0;
+    c.cairo_clip_extents(Context, &cx1, &cy1, &cx2, &cy2);
+    const double x0 = std::floor(cx1), y0 = std::floor(cy1), x1 = std::ceil(cx2), y1 = std::ceil(cy2);
+    plat::TShadeRaster raster;
+    if (!(x1 > x0 && y1 > y0) || !raster.Allocate(static_cast<int32_t>(x0), static_cast<int32_t>(y0),
+                                                  static_cast<int32_t>(x1 - x0), static_cast<int32_t>(y1 - y0)))
+      return;
+    Pattern->Rasterize(raster, Matrix);
+    plat::TBitmap& bm = raster.Bitmap;
+    TileCopies_.push_back(std::vector<uint8_t>(static_cast<size_t>(bm.Stride()) * bm.Height()));
+    std::vector<uint8_t>& copy = TileCopies_.back();
+    for (int32_t y = 0; y < bm.Height(); ++y)
+      std::copy(bm.ScanLine(y), bm.ScanLine(y) + bm.Stride(), copy.data() + static_cast<size_t>(y) * bm.Stride());
+    cairo_surface_t* picture = c.cairo_image_surface_create_for_data(copy.data(), CAIRO_FORMAT_ARGB32, bm.Width(),
+                                                                     bm.Height(), bm.Stride());
+    c.cairo_set_source_surface(Context, picture, x0, y0);
+    c.cairo_surface_destroy(picture);
+    return;
+  }
+  if (Pattern->Kind() == pkTiling) {
+    plat::TBitmap* tile = Pattern->TileBitmap();
+    if (!tile || tile->Empty() || tile->PixelFormat() != plat::pf32bit) return;
+    const int32_t w = tile->Width(), h = tile->Height();
+    // The cell's picture, in the fill colour where the pattern is uncoloured.
+    // Its memory lives as long as the canvas: a saved state may bring the
+    // source back.
+    TileCopies_.push_back(std::vector<uint8_t>(static_cast<size_t>(w) * h * 4, 0));
+    std::vector<uint8_t>& copy = TileCopies_.back();
+    double fr, fg, fb;
+    ColorParts(FillColor, fr, fg, fb);
+    for (int32_t y = 0; y < h; ++y) {
+      const uint8_t* s = tile->ScanLine(y);
+      uint8_t* d = copy.data() + static_cast<size_t>(y) * w * 4;
+      for (int32_t x = 0; x < w; ++x) {
+        if (Pattern->PaintType() == 2) {
+          const uint8_t a = s[x * 4 + 3];
+          d[x * 4] = static_cast<uint8_t>(std::lround(fb * a));
+          d[x * 4 + 1] = static_cast<uint8_t>(std::lround(fg * a));
+          d[x * 4 + 2] = static_cast<uint8_t>(std::lround(fr * a));
+          d[x * 4 + 3] = a;
+        } else {
+          std::copy(s + x * 4, s + x * 4 + 4, d + x * 4);
+        }
+      }
+    }
+    cairo_surface_t* cell =
+        c.cairo_image_surface_create_for_data(copy.data(), CAIRO_FORMAT_ARGB32, w, h, w * 4);
+    cairo_pattern_t* p = c.cairo_pattern_create_for_surface(cell);
+    // Cell pixels to pattern space (the cell covers one step), then on to
+    // the device.
+    const double cw = Pattern->TileRect[2], ch = Pattern->TileRect[3];
+    const TPDFMatrix toPatternSpace{cw / w, 0, 0, -ch / h, Pattern->TileRect[0], Pattern->TileRect[1] + ch};
+    cairo_matrix_t m = CairoMatrix(MultiplyMatrix(toPatternSpace, Matrix));
+    if (c.cairo_matrix_invert(&m) == CAIRO_STATUS_SUCCESS) c.cairo_pattern_set_matrix(p, &m);
+    c.cairo_pattern_set_extend(p, CAIRO_EXTEND_REPEAT);
+    c.cairo_set_source(Context, p);
+    c.cairo_pattern_destroy(p);
+    c.cairo_surface_destroy(cell);  // the pattern holds the surface while it is the source
+  }
+}
+
+void TPDFPicasso::CairoFillSource() {
+  if (CairoPatternUsable(FillPattern)) return SetCairoPattern(FillPattern);
+  double r, g, b;
+  ColorParts(FillColor, r, g, b);
+  CairoEntryPoints->cairo_set_source_rgba(Context, r, g, b, FillOpacity);
+}
+
+void TPDFPicasso::CairoStrokeSource() {
+  if (CairoPatternUsable(StrokePattern)) {
+    const plat::TColor keep = FillColor;
+    FillColor = StrokeColor;  // an uncoloured tile takes the stroke's colour
+    SetCairoPattern(StrokePattern);
+    FillColor = keep;
+    return;
+  }
+  double r, g, b;
+  ColorParts(StrokeColor, r, g, b);
+  CairoEntryPoints->cairo_set_source_rgba(Context, r, g, b, StrokeOpacity);
+}
+
+void TPDFPicasso::CairoLineStyle() {
+  TCairoDLL& c = *CairoEntryPoints;
+  // A zero width is the thinnest line the device shows.
+  const double width = LineWidth > 0 ? LineWidth : 1;
+  c.cairo_set_line_width(Context, width);
+  c.cairo_set_line_cap(Context, LineCap == 1 ? CAIRO_LINE_CAP_ROUND
+                                : LineCap == 2 ? CAIRO_LINE_CAP_SQUARE
+                                               : CAIRO_LINE_CAP_BUTT);
+  c.cairo_set_line_join(Context, LineJoin == 1 ? CAIRO_LINE_JOIN_ROUND
+                                 : LineJoin == 2 ? CAIRO_LINE_JOIN_BEVEL
+                                                 : CAIRO_LINE_JOIN_MITER);
+  c.cairo_set_miter_limit(Context, MiterLimit >= 1 ? MiterLimit : 1);
+  // Dashes arrive in line widths.
+  std::vector<double> dashes;
+  double total = 0;
+  for (float d : DashArray) {
+    dashes.push_back(std::max(0.0, static_cast<double>(d) * width));
+    total += dashes.back();
+  }
+  if (dashes.empty() || !(total > 0))
+    c.cairo_set_dash(Context, nullptr, 0, 0);
+  else
+    c.cairo_set_dash(Context, dashes.data(), static_cast<int>(dashes.size()), DashPhase * width);
+}
+
+void TPDFPicasso::CairoFill() {
+  TCairoDLL& c = *CairoEntryPoints;
+  if (Knockout && MaskContext && MaskSurface && GroupSurface) {
+    // The path shows the group's backdrop again before the object is painted.
+    c.cairo_set_source_rgba(MaskContext, 0, 0, 0, 1);
+    c.cairo_fill(MaskContext);
+    c.cairo_set_operator(Context, CAIRO_OPERATOR_OVER);
+    c.cairo_set_source_surface(Context, GroupSurface, 0, 0);
+    c.cairo_mask_surface(Context, MaskSurface, 0, 0);
+    ClearKnockoutMask();
+  }
+  c.cairo_set_operator(Context, TCairoDLL::BlendToOperator(BlendMode));
+  CairoFillSource();
+  if (ClipPending) {
+    c.cairo_fill_preserve(Context);
+    c.cairo_clip(Context);
+    ClipPending = false;
+  } else if (c.cairo_status(Context) == CAIRO_STATUS_SUCCESS) {
+    c.cairo_fill(Context);
+  }
+}
+
+void TPDFPicasso::CairoStroke(bool AfterFill) {
+  TCairoDLL& c = *CairoEntryPoints;
+  if (!AfterFill) c.cairo_set_operator(Context, TCairoDLL::BlendToOperator(BlendMode));
+  CairoStrokeSource();
+  CairoLineStyle();
+  if (ClipPending) {
+    c.cairo_stroke_preserve(Context);
+    c.cairo_clip(Context);
+    ClipPending = false;
+  } else {
+    c.cairo_stroke(Context);
+  }
+}
+
+void TPDFPicasso::CairoFillAndStroke() {
+  TCairoDLL& c = *CairoEntryPoints;
+  c.cairo_set_operator(Context, TCairoDLL::BlendToOperator(BlendMode));
+  CairoFillSource();
+  c.cairo_fill_preserve(Context);
+  CairoStroke(true);
+}
+
+void TPDFPicasso::CairoEndPath() {
+  TCairoDLL& c = *CairoEntryPoints;
+  if (ClipPending) {
+    c.cairo_clip(Context);
+    ClipPending = false;
+  } else {
+    c.cairo_new_path(Context);
+  }
+  if (Knockout && MaskContext) c.cairo_new_path(MaskContext);
+}
+
+void TPDFPicasso::CairoFillClipArea() {
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  CairoEntryPoints->cairo_clip_extents(Context, &x1, &y1, &x2, &y2);
+  CairoBeginPath();
+  MoveTo(x1, y1);
+  LineTo(x2, y1);
+  LineTo(x2, y2);
+  LineTo(x1, y2);
+  ClosePath();
+  CairoFill();
+}
+
+void TPDFPicasso::CairoDrawImage(plat::TStream& Stream) {
+  TCairoDLL& c = *CairoEntryPoints;
+  // A BMP is handed to cairo as PNG; other data is taken as PNG.
+  plat::TMemoryStream converted;
+  plat::TStream* source = &Stream;
+  Stream.SetPosition(0);
+  char head[2] = {0, 0};
+  const bool bmp = Stream.Read(head, 2) == 2 && head[0] == 'B' && head[1] == 'M';
+  Stream.SetPosition(0);
+  if (bmp) {
+    try {
+      plat::TBitmap picture;
+      picture.LoadFromStream(Stream);
+      TPNGWriter writer(picture);
+      writer.SaveToStream(converted);
+    } catch (const std::exception&) {
+      Stream.SetPosition(0);
+      return;
+    }
+    converted.SetPosition(0);
+    source = &converted;
+    Stream.SetPosition(0);
+  }
+  cairo_surface_t* image = c.cairo_image_surface_create_from_png_stream(&TCairoDLL::ReadPNG, source);
+  Stream.SetPosition(0);
+  if (!image) return;
+  if (c.cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+    const int w = c.cairo_image_surface_get_width(image), h = c.cairo_image_surface_get_height(image);
+    if (w > 0 && h > 0) {
+      // The pixel grid becomes the unit square, its top row at 1; Matrix
+      // places the square on the page.
+      const cairo_matrix_t place = CairoMatrix(Matrix);
+      const cairo_matrix_t grid{1.0 / w, 0, 0, -1.0 / h, 0, 1};
+      c.cairo_set_matrix(Context, &place);
+      c.cairo_transform(Context, &grid);
+      c.cairo_set_operator(Context, TCairoDLL::BlendToOperator(BlendMode));
+      c.cairo_set_source_surface(Context, image, 0, 0);
+      c.cairo_paint_with_alpha(Context, FillOpacity);
+      c.cairo_identity_matrix(Context);
+    }
+  }
+  c.cairo_surface_destroy(image);
+}
+
+// ---- group operations ----
+
+TCairoGroup TPDFPicasso::PushGroupSurface(bool AlphaOnly, double X1, double Y1, double X2, double Y2) {
+  TCairoGroup g;
+  g.OldSurface = Surface;
+  g.OldContext = Context;
+  if (Mode != pmCairo) return g;
+  TCairoDLL& c = *CairoEntryPoints;
+  // The group's device bounds, within the page (also for a group inside a
+  // group, whose surface is offset).
+  const int pw = CairoPageWidth_, ph = CairoPageHeight_;
+  auto clampTo = [](double V, int Max) {
+    return std::isfinite(V) ? static_cast<int>(std::clamp(V, 0.0, static_cast<double>(std::max(Max, 0)))) : 0;
+  };
+  const int x1 = clampTo(std::floor(std::min(X1, X2)), pw), y1 = clampTo(std::floor(std::min(Y1, Y2)), ph);
+  const int x2 = clampTo(std::ceil(std::max(X1, X2)), pw), y2 = clampTo(std::ceil(std::max(Y1, Y2)), ph);
+  g.NewSurface = c.cairo_surface_create_similar(Surface, AlphaOnly ? CAIRO_CONTENT_ALPHA : CAIRO_CONTENT_COLOR_ALPHA,
+                                                std::max(x2 - x1, 1), std::max(y2 - y1, 1));
+  // Page coordinates stay as they are on the smaller surface.
+  c.cairo_surface_set_device_offset(g.NewSurface, -x1, -y1);
+  g.NewContext = c.cairo_create(g.NewSurface);
+  Surface = g.NewSurface;
+  Context = g.NewContext;
+  return g;
+}
+
+void TPDFPicasso::SetCairoTarget(cairo_surface_t* ASurface, cairo_t* AContext) {
+  Surface = ASurface;
+  Context = AContext;
+}
+
+void TPDFPicasso::DestroyGroupSurface(cairo_surface_t* ASurface, cairo_t* AContext) {
+  if (Mode != pmCairo) return;
+  if (AContext) CairoEntryPoints->cairo_destroy(AContext);
+  if (ASurface) CairoEntryPoints->cairo_surface_destroy(ASurface);
+}
+
+void TPDFPicasso::PaintThroughMask(cairo_surface_t* Mask, cairo_surface_t* Source) {
+  if (Mode != pmCairo) return;
+  TCairoDLL& c = *CairoEntryPoints;
+  c.cairo_set_source_rgba(Context, 1, 1, 1, 1);
+  c.cairo_mask_surface(Context, Mask, 0, 0);
+  c.cairo_set_source_surface(Context, Source, 0, 0);
+  c.cairo_mask_surface(Context, Mask, 0, 0);
+}
+
+void TPDFPicasso::BeginKnockout(cairo_surface_t* AMaskSurface, cairo_surface_t* AGroupSurface, bool White,
+                                cairo_t* AGroupContext, cairo_t* AMaskContext) {
+  if (Mode != pmCairo) return;
+  TCairoDLL& c = *CairoEntryPoints;
+  Knockout = true;
+  if (White)
+    c.cairo_set_source_rgba(AGroupContext, 1, 1, 1, 1);
+  else
+    c.cairo_set_source_surface(AGroupContext, Surface, 0, 0);
+  c.cairo_paint(AGroupContext);
+  MaskSurface = AMaskSurface;
+  GroupSurface = AGroupSurface;
+  GroupContext = AGroupContext;
+  MaskContext = AMaskContext;
+  ClearKnockoutMask();
+}
+
+void TPDFPicasso::EndKnockout(cairo_surface_t* ASurface, cairo_t* AContext) {
+  Knockout = false;
+  SetCairoTarget(ASurface, AContext);
+}
+
+void TPDFPicasso::ClearKnockoutMask() {
+  if (Mode != pmCairo || !MaskContext) return;
+  TCairoDLL& c = *CairoEntryPoints;
+  c.cairo_set_source_rgba(MaskContext, 0, 0, 0, 0);
+  c.cairo_set_operator(MaskContext, CAIRO_OPERATOR_SOURCE);
+  c.cairo_paint(MaskContext);
+}
+
+}  // namespace engine

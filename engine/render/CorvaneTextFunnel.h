@@ -1,0 +1,61 @@
+// The text collector of a render that gathers text instead of painting it:
+// the interpreter hands it pieces of shown text with their text matrix and
+// extent, and it joins pieces that continue each other (same font, colour
+// and matrix, on one baseline) into blocks, putting a blank between words
+// that stand apart.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+struct TPDFTextFunnelPoint {
+  double x = 0, y = 0;
+};
+
+struct TPDFTextFunnelBlock {
+  // A: start of the baseline, B: its end, C: end of the top line, D: its
+  // start; device space.
+  TPDFTextFunnelPoint A, B, C, D;
+  std::u16string Text;
+  std::vector<double> Positions;  // device x of each character's start
+  std::string FontName;
+  std::string MatrixKey;  // a, b, c, d of the text matrix, four decimals at most
+  std::string ColorText;
+  double FontSize = 0;
+};
+
+struct TPDFTextFunnelImage {
+  std::string Name;
+  std::string Info;
+  int32_t Width = 0, Height = 0;
+  TPDFTextFunnelPoint Corners[4];
+};
+
+class TPDFTextFunnel {
+ public:
+  void Clear();
+  // One piece of text: the matrix (a..f) maps its text space (x, y, width,
+  // height, Positions: one x per character) to device space. FontSize is
+  // the text's height in device units.
+  void AddText(double a, double b, double c, double d, double e, double f, const std::u16string& Text,
+               const std::string& ColorText, const std::string& FontName, double FontSize, double X, double Y,
+               double Width, double Height, const std::vector<double>& Positions);
+  void SetJoining(bool Value) { JoiningAllowed = Value; }
+  void AddImage(const TPDFTextFunnelImage& Image) { Images.push_back(Image); }
+
+  std::vector<TPDFTextFunnelBlock> Blocks;
+  std::vector<TPDFTextFunnelImage> Images;
+  bool SplitAtBlanks = false;
+  bool JoiningAllowed = true;
+  double GapFactor = 0.7;
+  bool IgnoreFont = false, IgnoreColor = false, IgnoreMatrix = false;
+  bool BaselineBoxes = false;
+  bool ClipToArea = false;
+  double AreaLeft = 0, AreaTop = 0, AreaRight = 0, AreaBottom = 0;
+  bool CollectColors = false;
+};
+
+}  // namespace engine

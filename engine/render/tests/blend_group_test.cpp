@@ -1,0 +1,129 @@
+// Blend modes inside transparency groups, on both canvases: each object
+// blends with what the group (and, for a non-isolated group, the page) has
+// painted below it, never with the white paper; an isolated group blends
+// only with itself; a group under an opacity is composited as a whole.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "engine/render/CorvaneRenderer.h"
+
+namespace {
+
+// A 200 x 100 point page at 72 dpi whose content runs the form 5, a
+// transparency group over the whole page.
+struct GroupPage {
+  GroupPage(const std::string& PageContent, const std::string& GroupContent, const std::string& GroupExtra,
+            uint8_t Canvas) {
+    s.OnResolveReference = [this](engine::TPDFIndRef*, int32_t n, int32_t) -> engine::TPDFObject* {
+      auto it = objects.find(n);
+      return it == objects.end() ? nullptr : it->second;
+    };
+    const std::string states =
+        "<< /Diff << /BM /Difference >> /Hue << /BM /Hue >> /Mult << /BM [/Multiply /Normal] >> "
+        "/Half << /ca 0.8 >> >>";
+    page = dynamic_cast<engine::TPDFDictionary*>(
+        s.ParseText("<< /Type /Page /MediaBox [0 0 200 100] /Resources << /XObject << /G 5 0 R /Im 6 0 R >> "
+                    "/ExtGState " + states + " >> >>"));
+    page->SetValue("Contents", s.NewStream(PageContent, false));
+    objects[5] = s.NewStreamFromData(
+        GroupContent, dynamic_cast<engine::TPDFDictionary*>(s.ParseText(
+                          "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] /Group << /S /Transparency " +
+                          GroupExtra + " >> /Resources << /ExtGState " + states + " >> >>")));
+    // A 2 x 2 blue picture.
+    objects[6] = s.NewStreamFromData(
+        std::string("\0\0\xFF\0\0\xFF\0\0\xFF\0\0\xFF", 12),
+        dynamic_cast<engine::TPDFDictionary*>(s.ParseText(
+            "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 >>")));
+    r.PageDict = page;
+    r.Resolution = 72;
+    r.GDIPlusSettings.Option0 = Canvas;
+    r.RenderPage();
+  }
+  // The colour at (X, Y) points from the bottom left.
+  plat::TColor At(int X, int Y) const { return r.Bitmap->GetPixel(X, 99 - Y); }
+
+  engine::TPDFStructure s;
+  std::map<int32_t, engine::TPDFObject*> objects;
+  engine::TPDFDictionary* page = nullptr;
+  engine::TPDFRenderer r{nullptr};
+};
+
+bool Near(plat::TColor A, plat::TColor B) {
+  return std::abs(plat::GetRValue(A) - plat::GetRValue(B)) <= 2 &&
+         std::abs(plat::GetGValue(A) - plat::GetGValue(B)) <= 2 &&
+         std::abs(plat::GetBValue(A) - plat::GetBValue(B)) <= 2;
+}
+
+std::string Text(plat::TColor C) {
+  return std::to_string(plat::GetRValue(C)) + "," + std::to_string(plat::GetGValue(C)) + "," +
+         std::to_string(plat::GetBValue(C));
+}
+
+// Red at x 10..90, y 10..70, then blue (in the case's blend mode) at
+// x 50..130, y 30..90, then green at x 140..190, y 20..80.
+const char* kShapes =
+    "1 0 0 rg 10 10 80 60 re f /Diff gs 0 0 1 rg 50 30 80 60 re f 0 1 0 rg 140 20 50 60 re f";
+// A band at the page's foot under the group (y 0..25), drawn first.
+const char* kBand = "0.5 0.8 0.2 rg 0 0 200 25 re f ";
+
+TEST(BlendGroups, ObjectsBlendWithTheGroupsBackdropOnBothCanvases) {
+  struct Point {
+    int x, y;
+    plat::TColor want;
+  };
+  struct Case {
+    const char* name;
+    std::string page, group, extra;
+    std::vector<Point> points;
+  };
+  const plat::TColor magenta = plat::RGBColor(255, 0, 255), blue = plat::RGBColor(0, 0, 255),
+                     green = plat::RGBColor(0, 255, 0), red = plat::RGBColor(255, 0, 0),
+                     white = plat::RGBColor(255, 255, 255);
+  const Case cases[] = {
+      // The overlap is |red - blue|; blue and green alone keep their colour
+      // where only paper lies below.
+      {"non-isolated group", "/G Do", kShapes, "", {{70, 50, magenta}, {100, 80, blue}, {160, 50, green},
+                                                   {30, 20, red}, {100, 5, white}}},
+      // Below the group the band is the backdrop: green blends with it.
+      {"non-isolated group over a band", std::string(kBand) + "/G Do", kShapes, "",
+       {{160, 22, plat::RGBColor(128, 51, 51)}, {160, 50, green}, {100, 10, plat::RGBColor(128, 204, 51)}}},
+      // An isolated group does not see the band.
+      {"isolated group over a band", std::string(kBand) + "/G Do", kShapes, "/I true",
+       {{160, 22, green}, {70, 50, magenta}, {100, 10, plat::RGBColor(128, 204, 51)}}},
+      // Under an opacity the group is composited once: its overlap is the
+      // blended colour at 80 %, nothing shows through it.
+      {"group under an opacity", "/Half gs /G Do", kShapes, "",
+       {{70, 50, plat::RGBColor(255, 51, 255)}, {100, 80, plat::RGBColor(51, 51, 255)}, {100, 5, white}}},
+      // A non-isolated group under an opacity still blends with the band.
+      {"non-isolated group under an opacity over a band", std::string(kBand) + "/Half gs /G Do", kShapes, "",
+       {{160, 22, plat::RGBColor(128, 82, 51)}, {160, 50, plat::RGBColor(51, 255, 51)},
+        {70, 50, plat::RGBColor(255, 51, 255)}, {100, 10, plat::RGBColor(128, 204, 51)}}},
+      // Blend modes directly on the page act on the page's own paint too.
+      {"page content", kShapes, "", "", {{70, 50, magenta}, {100, 80, blue}, {160, 50, green}}},
+      // A non-separable mode: the hue of blue with the saturation and
+      // luminosity of red.
+      {"hue", "/G Do", "1 0 0 rg 10 10 80 60 re f /Hue gs 0 0 1 rg 50 30 80 60 re f", "",
+       {{70, 50, plat::RGBColor(54, 54, 255)}, {100, 80, blue}}},
+      // A picture blends like a fill: over red it shows |red - blue|.
+      {"picture", "1 0 0 rg 10 10 80 60 re f /Diff gs q 100 0 0 60 50 20 cm /Im Do Q", "", "",
+       {{70, 50, magenta}, {100, 75, blue}, {30, 50, red}}},
+      // The first known name of an array: Multiply of red and blue is black.
+      {"blend mode array", "/G Do", "1 0 0 rg 10 10 80 60 re f /Mult gs 0 0 1 rg 50 30 80 60 re f", "",
+       {{70, 50, plat::RGBColor(0, 0, 0)}, {100, 80, blue}}},
+  };
+  for (const Case& c : cases) {
+    for (uint8_t canvas : {0, 1}) {
+      SCOPED_TRACE(std::string(c.name) + (canvas ? ", vector graphics canvas" : ", device-context canvas"));
+      GroupPage p(c.page, c.group, c.extra, canvas);
+      ASSERT_EQ(p.r.Bitmap->PixelFormat(), plat::pf24bit);
+      for (const Point& pt : c.points)
+        EXPECT_TRUE(Near(p.At(pt.x, pt.y), pt.want))
+            << "at " << pt.x << "," << pt.y << ": " << Text(p.At(pt.x, pt.y)) << " not " << Text(pt.want);
+    }
+  }
+}
+
+}  // namespace

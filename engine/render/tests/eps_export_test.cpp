@@ -1,0 +1,239 @@
+// The PostScript page output: header and procedure set, the bounding box,
+// colour commands written once, custom colour comments per page, operator
+// lines, inline image data and dictionaries, the mask dithering, and whole
+// pages read back by Ghostscript against pdftoppm.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "OutputFixture.h"
+#include "engine/core/CorvaneFilters.h"
+#include "engine/core/CorvaneFlate.h"
+#include "engine/render/CorvaneEPSExport.h"
+
+using engine::TPDFEPSExport;
+
+namespace {
+
+// The lines between the procedure set's end and "%%EOF".
+std::vector<std::string> Body(const TPDFEPSExport& E) {
+  auto begin = std::find(E.Lines.begin(), E.Lines.end(), "%%CorvaneLibrary-End");
+  auto end = std::find(E.Lines.begin(), E.Lines.end(), "%%EOF");
+  if (begin == E.Lines.end()) return {};
+  return std::vector<std::string>(begin + 1, end);
+}
+
+size_t Count(const std::vector<std::string>& Lines, const std::string& Line) {
+  return static_cast<size_t>(std::count(Lines.begin(), Lines.end(), Line));
+}
+
+// The decoded bytes of the data entry that precedes the line Def.
+std::string DataBefore(const TPDFEPSExport& E, const std::string& Def) {
+  auto at = std::find(E.Lines.begin(), E.Lines.end(), Def);
+  if (at == E.Lines.begin() || at == E.Lines.end()) return {};
+  return engine::FlateDecompressText(engine::ASCII85DecodeText(*(at - 1)));
+}
+
+}  // namespace
+
+TEST(EPSExport, HeaderProcedureSetAndEnd) {
+  TPDFEPSExport e;
+  e.BeginPage(0, 0, 612, 792);
+  e.EndPage();
+  const std::vector<std::string> head(e.Lines.begin(), e.Lines.begin() + 7);
+  EXPECT_EQ(head, (std::vector<std::string>{"%!PS-Adobe-3.0 EPSF-3.0", "%%BoundingBox: 0 0 612 792",
+                                            "%%Creator: (Corvane PDF engine)",
+                                            "%%DocumentProcessColors: (Cyan) (Magenta) (Yellow) (Black)",
+                                            "%%EndComments", "%%CorvaneLibrary-Start", "/c { curveto } def"}));
+  EXPECT_EQ(e.Lines.size(), 26u);  // 6 comments, 18 definitions, the end of the set, %%EOF
+  EXPECT_EQ(e.Lines[23], "/W* { eoclip } def");
+  EXPECT_EQ(e.Lines.back(), "%%EOF");
+  const std::string text = e.Text();
+  EXPECT_EQ(text.substr(0, 25), "%!PS-Adobe-3.0 EPSF-3.0\r\n");
+  EXPECT_EQ(text.substr(text.size() - 7), "%%EOF\r\n");
+  // An end without a page adds the end line only.
+  TPDFEPSExport bare;
+  bare.EndPage();
+  EXPECT_EQ(bare.Lines, std::vector<std::string>{"%%EOF"});
+}
+
+TEST(EPSExport, BoundingBoxEnclosesThePage) {
+  struct Case {
+    double x1, y1, x2, y2;
+    const char* line;
+  } cases[] = {
+      {0, 0, 595.276, 841.89, "%%BoundingBox: 0 0 596 842"},   // fractional sizes are not cut
+      {10.5, 20.5, 100.5, 200.5, "%%BoundingBox: 10 20 101 201"},  // halves do not round to even
+      {-3.2, -0.7, 5, 6, "%%BoundingBox: -4 -1 5 6"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    TPDFEPSExport e;
+    e.BeginPage(c.x1, c.y1, c.x2, c.y2);
+    EXPECT_EQ(e.Lines[1], c.line);
+  }
+}
+
+TEST(EPSExport, OperatorLinesAndNumbers) {
+  TPDFEPSExport e;
+  e.BeginPage(0, 0, 100, 100);
+  e.MoveTo(10, 20.5);
+  e.LineTo(-0.25, 1.23456);
+  e.QuadCurveTo(3, 3, 6, 0);  // from (-0.25, 1.23456)
+  e.CurveToV(1, 2, 3, 4);
+  e.CurveToY(1, 2, 3, 4);
+  e.SetMatrix(1, 0, 0, -1, 0, 792);
+  e.SetLineCap(1);
+  e.SetLineJoin(2);
+  e.SetLineWidth(0.5);
+  e.SetMiterLimit(10);
+  e.Clip(1);
+  e.Clip(0);
+  e.FillPath(true);
+  e.FillAndStroke();
+  EXPECT_EQ(Body(e), (std::vector<std::string>{"10 20.5 m", "-0.25 1.2346 l", "1.9167 2.4115 4 2 6 0 c",
+                                                "cp 1 2 3 4 c", "1 2 3 4 3 4 c", "[ 1 0 0 -1 0 792 ] cm", "1 J",
+                                                "2 j", "0.5 w", "10 M", "W*", "W", "f*", "f", "s"}));
+}
+
+TEST(EPSExport, ColoursAreWrittenOnceAndFollowSavedStates) {
+  TPDFEPSExport e;
+  e.BeginPage(0, 0, 10, 10);
+  // The first colour is written whatever it is (pure green included).
+  e.SetColor("0 1 0 setrgbcolor");
+  e.SetColor("0 1 0 setrgbcolor");
+  e.SaveState();
+  e.SetColor("1 0 0 setrgbcolor");
+  e.RestoreState();
+  e.SetColor("0 1 0 setrgbcolor");  // in force again after Q
+  e.SetColor("0.5 setgray");
+  EXPECT_EQ(Body(e), (std::vector<std::string>{"0 1 0 setrgbcolor", "q", "1 0 0 setrgbcolor", "Q", "0.5 setgray"}));
+}
+
+TEST(EPSExport, CustomColoursAreListedAboveTheEndOfCommentsPerPage) {
+  const std::string gold = "0 0.2 0.8 0 (Gold) findcmykcustomcolor 1 setcustomcolor";
+  const std::string blue = "1 0.5 0 0 (Deep Blue) findcmykcustomcolor 0.5 setcustomcolor";
+  TPDFEPSExport e;
+  e.BeginPage(0, 0, 10, 10);
+  e.SetColor(gold);
+  e.SetColor(blue);
+  e.SetColor(gold);
+  e.EndPage();
+  auto end = std::find(e.Lines.begin(), e.Lines.end(), "%%EndComments");
+  ASSERT_NE(end, e.Lines.end());
+  EXPECT_EQ(std::vector<std::string>(end - 4, end),
+            (std::vector<std::string>{"%%DocumentCustomColors: (Gold)", "%%+ (Deep Blue)",
+                                      "%%CMYKCustomColor: 0 0.2 0.8 0 (Gold)", "%%+ 1 0.5 0 0 (Deep Blue)"}));
+  // The next page lists only its own.
+  e.BeginPage(0, 0, 10, 10);
+  e.SetColor(blue);
+  e.EndPage();
+  end = std::find(e.Lines.begin(), e.Lines.end(), "%%EndComments");
+  EXPECT_EQ(std::vector<std::string>(end - 2, end),
+            (std::vector<std::string>{"%%DocumentCustomColors: (Deep Blue)", "%%CMYKCustomColor: 1 0.5 0 0 (Deep Blue)"}));
+  EXPECT_EQ(std::count_if(e.Lines.begin(), e.Lines.end(), [](const std::string& l) { return l.find("Gold") != std::string::npos; }), 0);
+}
+
+TEST(EPSExport, ImageDataAndDictionaries) {
+  plat::TBitmap rgb(3, 2, plat::pf24bit);
+  for (int32_t y = 0; y < 2; ++y)
+    for (int32_t x = 0; x < 3; ++x) {
+      uint8_t* p = rgb.ScanLine(y) + 3 * x;
+      p[0] = static_cast<uint8_t>(10 * x), p[1] = 100, p[2] = static_cast<uint8_t>(200 + y);  // B, G, R
+    }
+  TPDFEPSExport e;
+  e.BeginPage(0, 0, 10, 10);
+  e.DrawImage(rgb, nullptr, false, "5.0.R");
+  e.DrawImage(rgb, nullptr, false, "5.0.R");
+  const std::vector<std::string> body = Body(e);
+  // Written once, painted twice.
+  EXPECT_EQ(Count(body, "/datastreamfor5.0.R exch def"), 1u);
+  EXPECT_EQ(Count(body, "ImageDataDictionaryfor5.0.R image"), 2u);
+  EXPECT_EQ(Count(body, "datastreamfor5.0.R resetfile"), 2u);
+  EXPECT_EQ(Count(body, "/DeviceRGB setcolorspace"), 1u);
+  EXPECT_EQ(Count(body, "/ImageMatrix [ 3 0 0 -2 0 2 ] def"), 1u);
+  EXPECT_EQ(Count(body, "/Decode [ 0 1 0 1 0 1 ] def"), 1u);
+  // Rows of 9 bytes, red, green, blue.
+  const std::string data = DataBefore(e, "/datastreamfor5.0.R exch def");
+  ASSERT_EQ(data.size(), 18u);
+  EXPECT_EQ(static_cast<uint8_t>(data[0]), 200);
+  EXPECT_EQ(static_cast<uint8_t>(data[1]), 100);
+  EXPECT_EQ(static_cast<uint8_t>(data[2]), 0);
+  EXPECT_EQ(static_cast<uint8_t>(data[5]), 10);
+  EXPECT_EQ(static_cast<uint8_t>(data[9]), 201);
+
+  // A 32-bit picture is written as the colours its pixels show.
+  plat::TBitmap wide(2, 1, plat::pf32bit);
+  uint8_t* p = wide.ScanLine(0);
+  p[0] = 1, p[1] = 2, p[2] = 3, p[3] = 255;
+  TPDFEPSExport w;
+  w.BeginPage(0, 0, 10, 10);
+  w.DrawImage(wide, nullptr, false, "W");
+  EXPECT_EQ(Count(Body(w), "/DeviceCMYK setcolorspace"), 0u);
+  EXPECT_EQ(DataBefore(w, "/datastreamforW exch def").substr(0, 3), std::string("\x03\x02\x01", 3));
+}
+
+TEST(EPSExport, MaskIsDitheredAtTwiceItsSize) {
+  plat::TBitmap image(4, 4, plat::pf24bit);
+  plat::TBitmap mask(10, 5, plat::pf8bit);
+  mask.SetPalette(plat::GreyPalette());
+  for (int32_t y = 0; y < 5; ++y) std::fill_n(mask.ScanLine(y), 10, uint8_t{255});
+  mask.ScanLine(0)[0] = 0;  // one transparent pixel: a 2 x 2 hole in the mask
+  TPDFEPSExport e;
+  e.BeginPage(0, 0, 10, 10);
+  e.DrawImage(image, &mask, false, "M");
+  const std::vector<std::string> body = Body(e);
+  EXPECT_EQ(Count(body, "/ImageMatrix [ 20 0 0 -10 0 10 ] def"), 1u);
+  EXPECT_EQ(Count(body, "/ImageType 3 def"), 1u);
+  EXPECT_EQ(Count(body, "/MaskDict ImageMaskDictionaryforM def"), 1u);
+  EXPECT_EQ(Count(body, "MaskedImageDictionaryforM image"), 1u);
+  const std::string bits = DataBefore(e, "/maskstreamforM exch def");
+  ASSERT_EQ(bits.size(), 30u);  // 10 rows of 3 bytes
+  EXPECT_EQ(static_cast<uint8_t>(bits[0]) & 0xC0, 0);     // the hole
+  EXPECT_EQ(static_cast<uint8_t>(bits[3]) & 0xC0, 0);
+  EXPECT_EQ(static_cast<uint8_t>(bits[6]) & 0xC0, 0xC0);  // opaque below it
+}
+
+TEST(EPSExport, DitherKeepsExtremesAndHalvesMidGrey) {
+  for (uint8_t level : {uint8_t{0}, uint8_t{255}, uint8_t{128}}) {
+    SCOPED_TRACE(static_cast<int>(level));
+    plat::TBitmap grey(32, 32, plat::pf24bit);
+    for (int32_t y = 0; y < 32; ++y) std::fill_n(grey.ScanLine(y), 96, level);
+    const std::vector<uint8_t> bits = engine::DitherToMonochrome(grey);
+    const auto white = std::count(bits.begin(), bits.end(), uint8_t{1});
+    if (level == 0) EXPECT_EQ(white, 0);
+    if (level == 255) EXPECT_EQ(white, 1024);
+    if (level == 128) EXPECT_NEAR(static_cast<double>(white), 512, 40);
+  }
+}
+
+// Whole pages: Ghostscript's picture of the EPS against pdftoppm's of the PDF.
+TEST(EPSExport, GhostscriptDrawsThePageAsPdftoppmDoes) {
+  if (!testsupport::HaveTool("gs") || !testsupport::HaveTool("pdftoppm")) GTEST_SKIP() << "gs or pdftoppm missing";
+  for (const outputtest::FixturePage& page : outputtest::FixturePages()) {
+    SCOPED_TRACE(page.Name);
+    const std::string eps = outputtest::RenderPageFile(page.PDF, engine::rfEPS, 72);
+    ASSERT_FALSE(eps.empty());
+    const outputtest::TempDir dir("eps");
+    const auto epsPath = dir.Path / "page.eps", pdfPath = dir.Path / "page.pdf";
+    outputtest::Save(epsPath, eps);
+    outputtest::Save(pdfPath, page.PDF);
+    ASSERT_EQ(testsupport::RunProcess({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop",
+                                       "-dGraphicsAlphaBits=4", "-sDEVICE=ppmraw", "-r72",
+                                       "-sOutputFile=" + (dir.Path / "gs.ppm").string(), epsPath.string()})
+                  .status,
+              0);
+    ASSERT_EQ(testsupport::RunProcess({"pdftoppm", "-r", "72", "-singlefile", pdfPath.string(),
+                                       (dir.Path / "ref").string()})
+                  .status,
+              0);
+    const outputtest::Difference d =
+        outputtest::Compare(dir.Path / "gs.ppm", dir.Path / "ref.ppm", 0, 0);
+    EXPECT_TRUE(d.SameSize);
+    EXPECT_LT(d.MeanGrey, 4.0);
+    EXPECT_LT(d.FarPixels, 0.01);
+  }
+}
