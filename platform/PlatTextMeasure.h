@@ -8,9 +8,13 @@
 #include <vector>
 
 #include "platform/PlatFonts.h"
-#include "platform/PlatGDI.h"
 
 namespace plat {
+
+struct TSize {
+  int32_t cx = 0, cy = 0;
+  bool operator==(const TSize&) const = default;
+};
 
 // Width (sum of the glyphs' whole-pixel advances) and height (the font's
 // line cell: ascender minus descender at the em size) of Text in Font at 96

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string>
 
-#include "app/foundation/VoNLSEntry.h"
 #include "platform/PlatGraphics.h"
 #include "platform/PlatStreams.h"
 
@@ -47,6 +46,11 @@ class TPDFMemoryStream final : public TVoMemoryStream {
   ~TPDFMemoryStream() override = default;
 };
 
+// One text of the language table.
+struct TNLSEntry {
+  int32_t Id = 0;
+  std::string Text;
+};
 
 // Kind numbers of data objects; 6 names no kind.
 enum : uint8_t { dkMark = 0, dkSign = 1, dkRect = 2, dkText = 3, dkNote = 4, dkStamp = 5, dkCard = 7 };

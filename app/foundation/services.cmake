@@ -12,13 +12,7 @@ add_library(corvane_app_services STATIC
 target_include_directories(corvane_app_services PUBLIC "${CMAKE_SOURCE_DIR}")
 target_link_libraries(corvane_app_services PUBLIC corvane_facade corvane_render corvane_core corvane_platform)
 
-# The services' tests share the folder with the foundation's; each names its own.
-set(_svc_tests
-  ${_svc}/tests/data_object_test.cpp
-  ${_svc}/tests/engine_hook_test.cpp
-  ${_svc}/tests/page_render_test.cpp
-  ${_svc}/tests/partner_tools_test.cpp
-  ${_svc}/tests/utilities_test.cpp)
+file(GLOB _svc_tests CONFIGURE_DEPENDS "${_svc}/tests/*.cpp")
 if(_svc_tests)
   add_executable(app_services_tests ${_svc_tests})
   target_link_libraries(app_services_tests PRIVATE corvane_app_services GTest::gtest GTest::gtest_main GTest::gmock)
