@@ -135,6 +135,11 @@ void PaintControl(TControl& C, QWidget& W) {
   p.drawImage(0, 0, QImage(bmp.ScanLine(0), w, h, bmp.Stride(), QImage::Format_BGR888));
 }
 
+void THostWidget::mousePressEvent(QMouseEvent* Event) { Event->accept(); }
+void THostWidget::mouseReleaseEvent(QMouseEvent* Event) { Event->accept(); }
+void THostWidget::mouseDoubleClickEvent(QMouseEvent* Event) { Event->accept(); }
+void THostWidget::mouseMoveEvent(QMouseEvent* Event) { Event->accept(); }
+
 void THostWidget::paintEvent(QPaintEvent*) {
   if (Control) PaintControl(*Control, *this);
 }

@@ -23,6 +23,12 @@ class THostWidget : public QWidget {
  protected:
   void paintEvent(QPaintEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
+  // A button event belongs to the control under the pointer alone, as in
+  // the class library: it does not travel on to the parent controls.
+  void mousePressEvent(QMouseEvent* Event) override;
+  void mouseReleaseEvent(QMouseEvent* Event) override;
+  void mouseDoubleClickEvent(QMouseEvent* Event) override;
+  void mouseMoveEvent(QMouseEvent* Event) override;
 };
 
 // Translates a widget's Qt input into the control's class-library input.

@@ -4,6 +4,7 @@
 #include "VoLinerUnit.h"
 #include "VoUtilsServices.h"
 #include "platform/PlatText.h"
+#include <cstdio>
 
 namespace app {
 

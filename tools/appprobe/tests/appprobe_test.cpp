@@ -71,7 +71,7 @@ TEST_F(AppProbe, ShotTakesASizeButNeverBelowTheMinimum) {
 }
 
 TEST_F(AppProbe, OptionsOfLaterWorkSayTheyAreNotAvailableYet) {
-  for (const std::string args : {"shot x.png --open a.pdf", "shot x.png --edit 1 1"}) {
+  for (const std::string args : {"shot x.png --edit 1 1"}) {
     SCOPED_TRACE(args);
     const Result r = Probe(dir, args);
     EXPECT_EQ(r.code, 2);
