@@ -1,6 +1,12 @@
 #include "VoCollectionUnit.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <filesystem>
 #include <stdexcept>
 
@@ -151,6 +157,101 @@ struct TStripJob {
 };
 }  // namespace
 
+namespace {
+
+// One page split off and drawn by a worker: the one-page document's bytes,
+// its thumbnail and the annotations it has.
+struct TPageWork {
+  bool Done = false;
+  bool Copied = false;
+  bool Rendered = false;
+  std::string PDF;
+  std::string Bitmap;
+  int32_t Annotations = 0;
+};
+
+// Splits the pages of a file into one-page documents and draws their
+// thumbnails on worker threads, each with its own engine facade over the
+// page's own document. Results are taken in page order by the caller; the
+// destructor stops the workers and removes their work files.
+class TPageSplitter {
+ public:
+  TPageSplitter(const std::u16string& File, const std::u16string& TempFolder, int32_t Count)
+      : file_(File), temp_(TempFolder), pages_(Count + 1) {
+    if (!temp_.empty() && temp_.back() != u'/') temp_ += u'/';
+    const int32_t n = std::clamp<int32_t>(static_cast<int32_t>(std::thread::hardware_concurrency()), 1, 8);
+    for (int32_t k = 0; k < std::min(n, Count); ++k) workers_.emplace_back([this, k] { Work(k); });
+  }
+  ~TPageSplitter() {
+    stop_ = true;
+    for (auto& w : workers_) w.join();
+  }
+  // Waits for page N, calling Pump meanwhile.
+  TPageWork Take(int32_t N, const std::function<void()>& Pump) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!pages_[N].Done) {
+      lock.unlock();
+      Pump();
+      lock.lock();
+      done_.wait_for(lock, std::chrono::milliseconds(5), [&] { return pages_[N].Done; });
+    }
+    return std::move(pages_[N]);
+  }
+
+ private:
+  void Work(int32_t K) {
+    engine::TCorvane facade;
+    facade.SetTempFolder(temp_);
+    facade.SelectRenderer(1);
+    for (int32_t item = 0; item < 4; ++item) facade.SetGDIPlusOption(item, 1);
+    const std::u16string tmp = temp_ + u"~Coll_Temp_" + Utf8ToUtf16(std::to_string(K)) + u".pdf";
+    const std::string tmp8 = Utf16ToUtf8(tmp);
+    for (;;) {
+      const int32_t n = next_.fetch_add(1);
+      if (stop_ || n >= static_cast<int32_t>(pages_.size())) break;
+      TPageWork w;
+      try {
+        w.Copied = facade.CopyPagesToFile(file_, tmp, Utf8ToUtf16(std::to_string(n))) != 0;
+        if (w.Copied) {
+          plat::TMemoryStream pdf;
+          pdf.LoadFromFile(tmp);
+          w.PDF = pdf.Bytes();
+          if (facade.LoadFromFile(tmp, u"") == 1) {
+            const int32_t h = facade.SelectedDocument();
+            facade.SetUnits(engine::kUnitInches);
+            facade.SelectPage(1);
+            plat::TMemoryStream bmp;
+            w.Rendered = RenderThumbnailToStream(facade, bmp, INT_MAX);
+            if (w.Rendered) w.Bitmap = bmp.Bytes();
+            w.Annotations = facade.AnnotationCount();
+            facade.RemoveDocument(h);
+          }
+        }
+      } catch (...) {
+        w.Rendered = false;
+      }
+      std::error_code ec;
+      std::filesystem::remove(tmp8, ec);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        w.Done = true;
+        pages_[n] = std::move(w);
+      }
+      done_.notify_all();
+    }
+  }
+
+  std::u16string file_, temp_;
+  std::vector<TPageWork> pages_;  // by page number; entry 0 unused
+  std::atomic<int32_t> next_{1};
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable done_;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace
+
 bool TVoCollection::Process(const std::string& FileName) {
   bool result = true;
   TVoLiner* row = Liner();
@@ -164,7 +265,9 @@ bool TVoCollection::Process(const std::string& FileName) {
         SetWidth(row->ClientWidth() - Left());
         CallProcessMessages(nullptr);
       }
-      const std::u16string wideFile = Utf8ToUtf16(FileName);
+      // The pages are split and drawn ahead on workers; here they appear in
+      // order, with the progress and its cancel between them.
+      TPageSplitter splitter(Utf8ToUtf16(FileName), facade.GetTempFolder(), count);
       for (int32_t n = 1; n <= count; ++n) {
         if (Events.OnProgress) {
           bool cancel = false;
@@ -174,34 +277,23 @@ bool TVoCollection::Process(const std::string& FileName) {
             break;
           }
         }
-        std::u16string tmp = facade.GetTempFolder();
-        if (!tmp.empty() && tmp.back() != u'/') tmp += u'/';
-        tmp += u"~Coll_Temp.pdf";
-        const std::string tmp8 = Utf16ToUtf8(tmp);
-        if (facade.CopyPagesToFile(wideFile, tmp, Utf8ToUtf16(std::to_string(n))) == 0)
+        TPageWork page = splitter.Take(n, [] { CallProcessMessages(nullptr); });
+        if (!page.Copied)
           throw std::runtime_error("Error processing the page " + std::to_string(n) + " in \"" + FileName +
                                    "\" document (Process)");
-        struct TDel {
-          std::string P;
-          ~TDel() {
-            std::error_code ec;
-            std::filesystem::remove(P, ec);
-          }
-        } del{tmp8};
         facade.SelectPage(n);
         if (facade.SelectedPage() != n) throw std::runtime_error("Selected page inconsistency detected (Process)");
         auto* bmp = new TBMPMemoryStream;
-        try {
-          if (!RenderThumbnailToStream(facade, *bmp, INT_MAX)) {
-            bmp->Clear();
-            if (!MakeBlankThumbnail(*bmp)) result = false;
-          }
-        } catch (...) {
-          TVoMemoryStream::Release(bmp);
-          throw;
+        if (page.Rendered) {
+          bmp->SetBytes(std::move(page.Bitmap));
+        } else if (!MakeBlankThumbnail(*bmp)) {
+          result = false;
         }
-        const int32_t annots = facade.AnnotationCount();
-        auto* t = new TVoThumbnail(this, tmp8, bmp, LeftMarkerPicture(), RightMarkerPicture(), n);
+        bmp->SetPosition(0);
+        auto* t = new TVoThumbnail(this, "", bmp, LeftMarkerPicture(), RightMarkerPicture(), n);
+        auto* pdf = new TPDFMemoryStream;
+        pdf->SetBytes(std::move(page.PDF));
+        t->AdoptPDFStream(pdf);
         const int32_t x = n * kThumbPitch;
         int32_t left = x - kThumbPitch;
         if (x >= Width()) {
@@ -215,7 +307,7 @@ bool TVoCollection::Process(const std::string& FileName) {
         t->OnMouseAction = Events.OnMouseAction;
         t->OnDragAction = Events.OnDragAction;
         t->OnContextMenu = Events.OnContextMenu;
-        t->AnnotationCount = annots;
+        t->AnnotationCount = page.Annotations;
         t->Invalidate();
         CallProcessMessages(nullptr);
       }

@@ -29,6 +29,27 @@ int32_t RowKeyAction(uint16_t Key) {
 }
 
 namespace {
+// A row picture on the row's background: straight alpha blended over Back.
+void SetRowPicture(TImage* Image, const TBitmap& Picture, TColor Back) {
+  Image->Picture.Assign(Picture);
+  if (Picture.PixelFormat() == pf32bit && Picture.AlphaFormat != afIgnored) {
+    TBitmap flat(Picture.Width(), Picture.Height(), pf24bit);
+    const uint8_t bg[3] = {static_cast<uint8_t>((Back >> 16) & 0xFF), static_cast<uint8_t>((Back >> 8) & 0xFF),
+                           static_cast<uint8_t>(Back & 0xFF)};  // B, G, R
+    for (int32_t y = 0; y < Picture.Height(); ++y) {
+      const uint8_t* s = Picture.ScanLine(y);
+      uint8_t* d = flat.ScanLine(y);
+      for (int32_t x = 0; x < Picture.Width(); ++x) {
+        const int a = s[4 * x + 3];
+        for (int c = 0; c < 3; ++c) d[3 * x + c] = static_cast<uint8_t>((s[4 * x + c] * a + bg[c] * (255 - a)) / 255);
+      }
+    }
+    Image->Picture.Assign(flat);
+  }
+  Image->Picture.SetPixelFormat(pf24bit);
+  Image->Invalidate();
+}
+
 std::string FilePart(const std::string& Path) {
   const size_t slash = Path.find_last_of('/');
   return slash == std::string::npos ? Path : Path.substr(slash + 1);
@@ -44,16 +65,15 @@ TVoLiner::TVoLiner(TVoContainer* Owner, const std::string& AFileName, bool AUnti
   ShowCaption = false;
   SetColor(Owner->Color());
   SetBounds(0, -206, Owner->ClientWidth(), 206);
-  back_ = new TPanel(this);
+  back_ = new TVoGShape(this);
   back_->SetParent(this);
-  back_->BevelOuter = bvNone;
-  back_->ShowCaption = false;
   back_->SetColor(RowBarColor);
+  back_->SetColorTo(RowBarColorTo);
   back_->SetBounds(0, 0, Width(), 24);
   back_->SetVisible(false);
   pin_ = MakeButton("_CB3S", "ZRV_PinUp24.png", 1);
   pin_->SetLeft(0);
-  label_ = new TLabel(this);
+  label_ = new TVoLabel(this);
   label_->SetParent(this);
   label_->AutoSize = false;
   label_->SetTransparent(true);
@@ -68,6 +88,7 @@ TVoLiner::TVoLiner(TVoContainer* Owner, const std::string& AFileName, bool AUnti
   buttons_[2]->SetVisible(partner && CreationKind == 0);
   strip_ = new TVoCollection(this);
   strip_->SetBounds(0, kRowBarHeight, 0, kStripHeight);
+  back_->SendToBack();
   strip_->SetColor(Color());
   OnDragOver = [this](TObject*, TObject* Source, int32_t X, int32_t Y, TDragState State, bool& Accept) {
     if (!events_.OnDragAction) {
@@ -99,10 +120,7 @@ TImage* TVoLiner::MakeButton(const std::string& Suffix, const std::string& Pictu
   b->SetBounds(-64, 0, 24, 24);
   b->Center = true;
   b->SetCursor(crHandPoint);
-  if (TBitmap* pic = RowPicture(Picture)) {
-    b->Picture.Assign(*pic);
-    b->Picture.SetPixelFormat(pf24bit);
-  }
+  if (TBitmap* pic = RowPicture(Picture)) SetRowPicture(b, *pic, Color());
   b->OnMouseDown = [b](TObject*, TMouseButton Btn, TShiftState, int32_t, int32_t) {
     if (Btn != mbRight) b->SetBounds(b->Left() + 1, b->Top() + 1, b->Width(), b->Height());
   };
@@ -206,11 +224,8 @@ void TVoLiner::ToggleThumbnails() {
     events_.OnGetText(ThumbnailsShown ? 5 : 4, t);
     if (!t.empty()) pin_->Hint = t;
   }
-  if (TBitmap* pic = RowPicture(ThumbnailsShown ? "ZRV_PinUp24.png" : "ZRV_PinDown24.png")) {
-    pin_->Picture.Assign(*pic);
-    pin_->Picture.SetPixelFormat(pf24bit);
-    pin_->Invalidate();
-  }
+  if (TBitmap* pic = RowPicture(ThumbnailsShown ? "ZRV_PinUp24.png" : "ZRV_PinDown24.png"))
+    SetRowPicture(pin_, *pic, Color());
   RequestLayout();
 }
 
@@ -236,6 +251,7 @@ void TVoLiner::SetUntitled(bool Value) {
 void TVoLiner::SetActive(bool Value) {
   Active = Value;
   back_->SetColor(RowBarColor);
+  back_->SetColorTo(RowBarColorTo);
   back_->SetVisible(Value);
   Invalidate();
 }

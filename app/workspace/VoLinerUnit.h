@@ -8,6 +8,7 @@
 #include <string>
 
 #include "VoCollectionUnit.h"
+#include "VoConstControls.h"
 #include "VoUtilsUnit.h"
 #include "VoWorkspaceTypes.h"
 #include "platform/PlatControls.h"
@@ -85,8 +86,8 @@ class TVoLiner : public plat::TPanel, public TLanguageClient {
   plat::TImage* MakeButton(const std::string& Suffix, const std::string& Picture, int32_t Tag);
   TVoEvents events_;
   TVoCollection* strip_ = nullptr;
-  plat::TLabel* label_ = nullptr;
-  plat::TPanel* back_ = nullptr;
+  TVoLabel* label_ = nullptr;
+  TVoGShape* back_ = nullptr;
   plat::TImage* pin_ = nullptr;
   plat::TImage* buttons_[4] = {};
 };

@@ -214,6 +214,8 @@ void TMainFrm::FormCreate() {
   }
   ApplyLanguage();
   RegisterLanguageClient(this);
+  // The active row's bar until a skin gives its colours.
+  if (RowBarColor == 0) RowBarColor = 0xF0DCC8;
   Support = new TVoSupport(PnComp);
   Support->SetName(PnComp->Name() + "Supp");
   Application()->OnException = [this](TObject* S, const std::exception& E) { AppException(S, E); };

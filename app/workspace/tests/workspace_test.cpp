@@ -104,7 +104,7 @@ struct WorkspaceWindow : testenv::World {
     const std::string dir = plat::Utf16ToUtf8(EngineFacade->GetTempFolder());
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(dir, ec))
-      if (e.path().filename() == "~Coll_Temp.pdf") return true;
+      if (e.path().filename().string().rfind("~Coll_Temp", 0) == 0) return true;
     return false;
   }
 };
