@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "ExeInfo.h"
+#include "VoAskUnit.h"
 #include "VoResourcesUnit.h"
 #include "VoSupportUnit.h"
 #include "VoUtilsServices.h"
@@ -174,7 +175,7 @@ TMainFrm::TMainFrm(TComponent* AOwner) : TForm(AOwner) {
   ODPDF->SetName("ODPDF");
   ODPDF->Filter = "PDF files (*.pdf)|*.pdf";
   ODPDF->Options |= ofAllowMultiSelect | ofFileMustExist;
-  AskUser = [](const std::string&, const std::string&) { return TModalResult(mrYes); };
+  AskUser = [this](const std::string& Text, const std::string& Caption) { return app::AskUser(this, Text, Caption); };
 
   StartTimer = new TTimer(this);
   StartTimer->SetName("StartTimer");

@@ -14,6 +14,7 @@
 #include "VoSupportUnit.h"
 #include "VoUtilsServices.h"
 #include "platform/PlatDialogs.h"
+#include "platform/PlatTimers.h"
 #include "platform/PlatText.h"
 
 namespace appprobe {
@@ -175,10 +176,16 @@ int Run(const std::vector<std::string>& Args) {
   TAppSession session;
   session.Start();
   TMainFrm& form = session.MainForm();
+  // Questions are answered with a key on the question box once it shows.
   std::string closeAnswer = "yes";
-  form.AskUser = [&](const std::string&, const std::string&) {
-    return closeAnswer == "yes" ? plat::mrYes : closeAnswer == "no" ? plat::mrNo : plat::mrCancel;
+  plat::TTimer answer(nullptr);
+  answer.SetInterval(20);
+  answer.OnTimer = [&](plat::TObject*) {
+    plat::TForm* box = plat::Application()->ActiveForm();
+    if (!box || !box->Modal()) return;
+    plat::SendKeyStroke(*box, closeAnswer == "yes" ? 'Y' : closeAnswer == "no" ? 'N' : plat::VK_ESCAPE);
   };
+  answer.SetEnabled(true);
   std::map<int, double> seconds;
   int line = 0;
   auto fail = [&](const std::string& Why) {

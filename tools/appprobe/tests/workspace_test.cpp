@@ -132,6 +132,17 @@ TEST_F(Workspace, AFileThatIsNoPdfShowsTheOpenErrorAndLeavesNoRow) {
       << out;
 }
 
+TEST_F(Workspace, ClosingARowAsksAndOnlyYesRemovesIt) {
+  int code = 0;
+  const std::string out =
+      Last(Script("open three.pdf\nopen two.pdf\nwait 2\nclose 1 no\nclose 2 cancel\nclose 2 yes\n", code));
+  ASSERT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("three.pdf (3 pages)"), std::string::npos) << out;
+  EXPECT_EQ(out.find("two.pdf"), std::string::npos) << out;
+  // The closed document's file is never touched.
+  EXPECT_TRUE(fs::exists(dir / "two.pdf"));
+}
+
 TEST_F(Workspace, CommandsOfLaterWorkSayTheyAreNotAvailable) {
   int code = 0;
   Script("open three.pdf\nrotate left\n", code);
