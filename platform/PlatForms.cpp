@@ -114,16 +114,23 @@ void PaintControl(TControl& C, QWidget& W) {
   {
     TCanvas canvas(bmp);
     TColor back = C.Color();
+    TWinControl* host = nullptr;
+    TPoint at{C.Left(), C.Top()};
     if (C.Transparent) {
       back = clBtnFace;
-      for (TWinControl* p = C.Parent(); p; p = p->Parent())
+      for (TWinControl* p = C.Parent(); p; p = p->Parent()) {
         if (!p->Transparent) {
           back = p->Color();
+          host = p;
           break;
         }
+        at.X += p->Left();
+        at.Y += p->Top();
+      }
     }
     canvas.Brush.Color = back == clNone ? clBtnFace : back;
     canvas.FillRect({0, 0, w, h});
+    if (host) host->PaintBackgroundFor(canvas, {at.X, at.Y, at.X + w, at.Y + h});
     canvas.Font = C.Font;
     canvas.FontColor = C.FontColor;
     C.canvas_ = &canvas;

@@ -279,6 +279,15 @@ class TWinControl : public TControl {
   bool Focused() const;
   bool CanFocus() const;
   bool TabStop = false;
+  // Paints what a transparent child shows of this control's background:
+  // Area is the child's rectangle in this control's coordinates, Canvas the
+  // child's (origin at the child). False leaves the child on this control's
+  // plain colour.
+  virtual bool PaintBackgroundFor(TCanvas& Canvas, const TRect& Area) {
+    (void)Canvas;
+    (void)Area;
+    return false;
+  }
 
   virtual void KeyDown(uint16_t& Key, TShiftState Shift);
   virtual void KeyUp(uint16_t& Key, TShiftState Shift);

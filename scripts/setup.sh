@@ -13,10 +13,11 @@ PACKAGES=(
   xvfb xauth
   fonts-urw-base35 fonts-dejavu-core fonts-liberation2 poppler-data
   fonts-ipafont-gothic fonts-ipafont-mincho fonts-wqy-microhei
-  poppler-utils qpdf jbig2dec libtiff-tools mupdf-tools libjpeg-turbo-progs libwmf-bin libreoffice-draw-nogui
+  poppler-utils qpdf openssl jbig2dec libtiff-tools mupdf-tools libjpeg-turbo-progs libwmf-bin libreoffice-draw-nogui
   libopenjp2-tools python3 python3-pil python3-fonttools python3-numpy t1utils
   clang libclang-rt-14-dev hyperfine
   ghostscript chromium
+  inkscape
 )
 
 missing=()

@@ -5,7 +5,8 @@
 #include <chrono>
 
 #include "ExeInfo.h"
-#include "VoAskUnit.h"
+#include "ModuleSkin.h"
+#include "VoMsgBoxUnit.h"
 #include "VoResourcesUnit.h"
 #include "VoSupportUnit.h"
 #include "VoUtilsServices.h"
@@ -94,9 +95,22 @@ TMainFrm::TMainFrm(TComponent* AOwner) : TForm(AOwner) {
     if (HelpPopupMenu->IsShortCut(Key)) Key = 0;
   };
 
+  StylerOffice = new TAdvToolBarOfficeStyler(this);
+  StylerOffice->SetName("StylerOffice");
+  // The pager fills the window; its caption strip carries the caption
+  // label, the icon, the help button, the version and the close mark.
+  ToolBarPager = new TAdvToolBarPager(this);
+  ToolBarPager->SetName("ToolBarPager");
+  ToolBarPager->SetParent(this);
+  ToolBarPager->ToolBarStyler = StylerOffice;
+  ToolBarPager->CaptionHeight = 30;
+  ToolBarPager->CaptionButtons = true;
+  ToolBarPager->MoveWindowByCaption = false;  // the caption label moves it
+  ToolBarPager->OnMouseDown = OnMouseDown;
+
   LblCaption = new TLabel(this);
   LblCaption->SetName("LblCaption");
-  LblCaption->SetParent(this);
+  LblCaption->SetParent(ToolBarPager);
   LblCaption->AutoSize = false;
   LblCaption->Alignment = taCenter;
   LblCaption->Layout = tlCenter;
@@ -110,7 +124,7 @@ TMainFrm::TMainFrm(TComponent* AOwner) : TForm(AOwner) {
   };
   LblClose = new TLabel(this);
   LblClose->SetName("LblClose");
-  LblClose->SetParent(this);
+  LblClose->SetParent(ToolBarPager);
   LblClose->AutoSize = false;
   LblClose->Alignment = taCenter;
   LblClose->Layout = tlCenter;
@@ -119,30 +133,36 @@ TMainFrm::TMainFrm(TComponent* AOwner) : TForm(AOwner) {
   LblClose->SetCaption("X");
   LblClose->OnClick = [this](TObject*) { Close(); };
 
-  ImgIcon = new TImage(this);
+  ImgIcon = new TVetuImageAdv(this);
   ImgIcon->SetName("ImgIcon");
-  ImgIcon->SetParent(this);
+  ImgIcon->SetParent(ToolBarPager);
   ImgIcon->SetBounds(0, 0, 32, 32);
   ImgIcon->Center = true;
   ImgIcon->SetCursor(crHandPoint);
   ImgIcon->OnClick = [this](TObject* S) { ImgIconClick(S); };
 
+  BtHelp = new TAdvGlowButton(this);
+  BtHelp->SetName("BtHelp");
+  BtHelp->SetParent(ToolBarPager);
+  BtHelp->SetBounds(52, 7, 67, 18);
+  BtHelp->OnClick = [this](TObject* S) { MenuHelpClick(S); };
+
   LblVersion = new TLabel(this);
   LblVersion->SetName("LblVersion");
-  LblVersion->SetParent(this);
+  LblVersion->SetParent(ToolBarPager);
   LblVersion->AutoSize = false;
   LblVersion->Alignment = taRightJustify;
   LblVersion->Font.Name = "Tahoma";
 
   PnComp = new TPanel(this);
   PnComp->SetName("PnComp");
-  PnComp->SetParent(this);
+  PnComp->SetParent(ToolBarPager);
   PnComp->BevelOuter = bvNone;
   PnComp->SetColor(clWhite);
 
   PnTools = new TPanel(this);
   PnTools->SetName("PnTools");
-  PnTools->SetParent(this);
+  PnTools->SetParent(ToolBarPager);
   PnTools->BevelOuter = bvNone;
   PnTools->SetColor(0xE8E0D8);
 
@@ -175,7 +195,10 @@ TMainFrm::TMainFrm(TComponent* AOwner) : TForm(AOwner) {
   ODPDF->SetName("ODPDF");
   ODPDF->Filter = "PDF files (*.pdf)|*.pdf";
   ODPDF->Options |= ofAllowMultiSelect | ofFileMustExist;
-  AskUser = [this](const std::string& Text, const std::string& Caption) { return app::AskUser(this, Text, Caption); };
+  AskUser = [this](const std::string& Text, const std::string& Caption) {
+    const int32_t r = VoMessageBox(this, Text, Caption, nullptr, MB_YESNOCANCEL | MB_ICONQUESTION);
+    return r == IDYES ? TModalResult(mrYes) : r == IDNO ? TModalResult(mrNo) : TModalResult(mrCancel);
+  };
 
   StartTimer = new TTimer(this);
   StartTimer->SetName("StartTimer");
@@ -202,8 +225,12 @@ TMainFrm::TMainFrm(TComponent* AOwner) : TForm(AOwner) {
 TMainFrm::~TMainFrm() { UnregisterLanguageClient(this); }
 
 void TMainFrm::FormCreate() {
-  // A picture that cannot be read is left out.
-  ImgIcon->LoadFromFile(ImagesFolder + "ZRV_PDFIcon24.png");
+  // A picture that cannot be read is reported once and left out.
+  {
+    TPngImage icon;
+    LoadInterfacePicture("ZRV_PDFIcon24.png", icon);
+    ImgIcon->SetAdvNormalPic(icon);
+  }
   TExeInfo info(nullptr);
   LblVersion->SetCaption(info.FileVersion);
   for (const std::string& code : LanguageList) {
@@ -221,12 +248,31 @@ void TMainFrm::FormCreate() {
   Support->SetName(PnComp->Name() + "Supp");
   Application()->OnException = [this](TObject* S, const std::exception& E) { AppException(S, E); };
   CloseAllowed = true;
+  ApplySkin();
   LblCaption->SetCaption(" Velloria");
   FormResize();
 }
 
+void TMainFrm::ApplySkin() {
+  if (!AppSkin) return;
+  TModuleSkin& s = *AppSkin;
+  s.ApplyOfficeStyler(*StylerOffice);
+  s.ApplyGlowButton(*BtHelp);
+  s.ApplyLabel(*LblVersion);
+  s.ApplyLabel(*LblCaption);
+  s.ApplyLabel(*LblClose);
+  s.ApplyPanel(*PnComp);
+  s.ApplyPanel(*PnTools);
+  // The tools panel takes the skin's rounded-panel colour.
+  PnTools->SetColor(TModuleSkin::TextToColor(s.Root->General().GetRoundedPanelColor()));
+  RowBarColor = StylerOffice->PagerCaption.ColorTo;
+  RowBarColorTo = clWhite;
+  ToolBarPager->Invalidate();
+}
+
 void TMainFrm::FormResize() {
   const int32_t w = ClientWidth(), h = ClientHeight();
+  ToolBarPager->SetBounds(0, 0, w, h);
   LblCaption->SetBounds(32, 0, w - 64, 30);
   LblClose->SetBounds(w - 30, 0, 30, 30);
   LblVersion->SetBounds(w - 137, 8, 73, 13);
@@ -238,7 +284,7 @@ void TMainFrm::FormResize() {
 
 void TMainFrm::AppException(TObject*, const std::exception& E) {
   ErrorsShown.push_back(E.what());
-  std::fprintf(stderr, "Error: %s\n", E.what());
+  VoMessageBox(this, E.what(), "Error", nullptr, MB_ICONERROR);
 }
 
 void TMainFrm::GetWorkspaceText(int32_t Id, std::string& T) const {
@@ -338,6 +384,8 @@ void TMainFrm::ApplyLanguage() {
   MenuItemHelp->Enabled = HelpFileExists(LanguageCode);
   MenuItemAnno->Caption = Text(82);
   MenuItemLngs->Caption = Text(81);
+  BtHelp->SetCaption(MenuItemHelp->Caption);
+  BtHelp->SetEnabled(MenuItemHelp->Enabled);
   UpdateLanguageMenu();
 }
 

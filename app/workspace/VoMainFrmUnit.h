@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "VoUtilsUnit.h"
+#include "VetuImageAdv.h"
+#include "platform/PlatControlPack.h"
 #include "platform/PlatControls.h"
 #include "platform/PlatDialogs.h"
 #include "platform/PlatTimers.h"
@@ -27,12 +29,15 @@ class TMainFrm : public plat::TForm, public TLanguageClient {
   ~TMainFrm() override;
   std::string ClassName() const override { return "TMainFrm"; }
 
+  plat::TAdvToolBarOfficeStyler* StylerOffice = nullptr;
+  plat::TAdvToolBarPager* ToolBarPager = nullptr;
+  TVetuImageAdv* ImgIcon = nullptr;
+  plat::TAdvGlowButton* BtHelp = nullptr;
   plat::TPanel* PnComp = nullptr;
   plat::TPanel* PnTools = nullptr;
   plat::TLabel* LblVersion = nullptr;
   plat::TLabel* LblCaption = nullptr;
   plat::TLabel* LblClose = nullptr;
-  plat::TImage* ImgIcon = nullptr;
   plat::TTimer* StartTimer = nullptr;
   plat::TPopupMenu* HelpPopupMenu = nullptr;
   plat::TMenuItem* MenuItemHelp = nullptr;
@@ -58,6 +63,8 @@ class TMainFrm : public plat::TForm, public TLanguageClient {
   bool Started = false;
 
   void ApplyLanguage() override;
+  // Copies the skin in effect into the window's controls.
+  void ApplySkin();
   void UpdateLanguageMenu();
   void MenuItemLangClick(plat::TObject* Sender);
   void MenuHelpClick(plat::TObject* Sender);

@@ -2,6 +2,7 @@
 
 #include "VoResourcesUnit.h"
 #include "VoUtilsServices.h"
+#include "XMLModuleSkin.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@ void ProgramStart(TApplication& App, int argc, char** argv, TProgramState& State
   for (int i = 1; i < argc; ++i) State.Arguments.emplace_back(argv[i]);
   // The per-process temporary folder, private to the user.
   ForceTempFolder();
+  InitSkin();
   App.Initialize();
   App.ShowMainForm = false;
   State.MainForm = App.CreateForm<TMainFrm>();

@@ -71,8 +71,9 @@ int32_t TCorvane::AddImageFromFile(const std::u16string& fileName, int32_t optio
         TPDFImage::DetectImageType(*file) == TPDFImage::PictureTIFF)
       option = 1;
     if (!image->LoadFromStream(*file, option)) return 0;
-    // Only converted metafiles bring fonts, and those are refused for now:
-    // image->Fonts stays empty.
+    // Fonts a converted metafile made belong to the document from now on.
+    for (auto& font : image->CreatedFonts) doc.Fonts.push_back(std::move(font));
+    image->CreatedFonts.clear();
     if (image->NeedsPDF15 && doc.Version < "1.5") doc.Version = "1.5";
     SelectedImage_ = image.get();
     doc.Images.push_back(std::move(image));

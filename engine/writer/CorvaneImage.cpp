@@ -7,14 +7,21 @@
 
 #include "engine/core/CorvaneFlate.h"
 #include "engine/core/CorvaneNumbers.h"
+#include "engine/core/CorvaneDocument.h"
 #include "engine/core/CorvaneObjects.h"
+#include "engine/core/CorvanePageTree.h"
+#include "engine/core/CorvaneRenderEntry.h"
 #include "engine/core/CorvaneUtils.h"
 #include "engine/images/CorvaneGIF.h"
 #include "engine/images/CorvanePNG.h"
 #include "engine/images/CorvaneTIFF.h"
 #include "engine/images/ImageLimits.h"
+#include "engine/writer/CorvaneFont.h"
+#include "engine/writer/CorvaneMetafile.h"
+#include "engine/writer/CorvanePainter.h"
 #include "engine/writer/WriterLimits.h"
 #include "platform/PlatBitmap.h"
+#include "platform/PlatMetafile.h"
 #include "platform/PlatStreams.h"
 #include "platform/PlatTIFF.h"
 
@@ -246,9 +253,7 @@ bool TPDFImage::LoadFromStream(plat::TStream& stream, int32_t option) {
     switch (DetectImageType(stream)) {
       case PictureWMF:
       case PictureEMF:
-        // Converting metafiles into page content needs the metafile
-        // converter, which this build does not have.
-        return Fail("metafile pictures cannot be converted into PDF content");
+        return LoadMetafile(stream, option);
       case PictureBMP: return LoadBMP(stream);
       case PictureJPEG: {
         std::string data;
@@ -264,6 +269,114 @@ bool TPDFImage::LoadFromStream(plat::TStream& stream, int32_t option) {
   } catch (const std::exception& e) {
     return Fail(std::string("the picture could not be read: ") + e.what());
   }
+}
+
+// ---------------------------------------------------------------------------
+// Metafiles: a Form XObject whose content the converter writes
+
+namespace {
+
+// A metafile picture drawn into a 24-bit bitmap of width x height pixels: the
+// picture converted into a Form on a scratch page of that size in points,
+// and the page rendered at one pixel per point through the render entry.
+bool RasterizeMetafile(const std::string& picture, int32_t width, int32_t height,
+                       const TGDIPlusSettings& settings, plat::TBitmap& out, std::string& why) {
+  const TPageRenderEntry entry = PageRenderEntry();
+  if (!entry) {
+    why = "metafile pictures cannot be drawn as bitmaps without the renderer";
+    return false;
+  }
+  TPDFDocument doc;
+  doc.NewDocumentSkeleton();
+  TPDFPageTree& tree = *doc.PageTree;
+  tree.SelectPage(1);
+  TPDFDictionary* page = tree.CurrentPage();
+  if (!page) return false;
+  TPDFStructure& s = *doc.Structure;
+  page->SetValue("MediaBox", s.NewRealArray({0, 0, double(width), double(height)}));
+  page->SetValue("CropBox", s.NewRealArray({0, 0, double(width), double(height)}));
+  TPDFImage form(&s, "CorvaneIm0");
+  form.Compress = 1;
+  plat::TMemoryStream in;
+  in.SetBytes(picture);
+  if (!form.LoadFromStream(in, 0)) {
+    why = form.LoadError;
+    return false;
+  }
+  tree.AddImageResources(&form);
+  tree.Painter().DrawImage(&form, 0, height, width, height);
+  plat::TMemoryStream bmp;
+  std::string log;
+  TPageRenderRequest request;
+  request.Document = &doc;
+  request.Page = 1;
+  request.Format = 0;  // BMP
+  request.Box = 1;
+  request.Log = &log;
+  request.Stream = &bmp;
+  request.GDIPlusSettings = &settings;
+  request.Resolution = 72;
+  if (entry(request) != 1) {
+    why = "the metafile could not be drawn: " + log;
+    return false;
+  }
+  bmp.SetPosition(0);
+  out.LoadFromStream(bmp);
+  out.SetPixelFormat(plat::pf24bit);
+  return !out.GetEmpty();
+}
+
+}  // namespace
+
+bool TPDFImage::LoadMetafile(plat::TStream& stream, int32_t option) {
+  plat::TMetafile metafile;
+  try {
+    stream.SetPosition(0);
+    metafile.LoadFromStream(stream);
+  } catch (const std::exception& e) {
+    return Fail(std::string("the metafile cannot be read: ") + e.what());
+  }
+  if (option == -1) {
+    // Drawn into a bitmap of the picture's pixel size, written as samples.
+    if (metafile.Width() <= 0 || metafile.Height() <= 0) return Fail("the metafile has no size");
+    std::string bytes;
+    stream.SetPosition(0);
+    if (!ReadWholeStream(stream, bytes)) return Fail("the picture file is too large");
+    TGDIPlusSettings settings = GDIPlusSettings;
+    settings.Option0 = settings.Option1 = settings.Option2 = settings.Option3 = settings.Option4 = 1;
+    settings.Option5 = 0;
+    plat::TBitmap bitmap;
+    std::string why = "the metafile could not be drawn";
+    if (!RasterizeMetafile(bytes, metafile.Width(), metafile.Height(), settings, bitmap, why))
+      return Fail(why);
+    const int32_t keep = Compress;
+    Compress = 1;
+    const bool ok = LoadFromBitmap(bitmap, nullptr, false);
+    Compress = keep;
+    return ok;
+  }
+  const int32_t w = static_cast<int32_t>(std::nearbyint(metafile.MMWidth() * 72.0 / 2540));
+  const int32_t h = static_cast<int32_t>(std::nearbyint(metafile.MMHeight() * 72.0 / 2540));
+  if (w <= 0 || h <= 0) return Fail("the metafile has no size");
+  Kind = KindMetafile;
+  Width = w;
+  Height = h;
+  TPDFStream* form = Owner->NewStream("", false);
+  form->Dictionary()->DeleteKey("Length");
+  TPDFDictionary* d = form->Dictionary();
+  d->SetValue("Type", Owner->NewName("XObject"));
+  d->SetValue("Subtype", Owner->NewName("Form"));
+  d->SetValue("FormType", Owner->NewNumeric(1));
+  if (w < h) d->SetValue("BBox", Owner->NewRealArray({0, 0, 1, double(h) / w}));
+  else d->SetValue("BBox", Owner->NewRealArray({0, 0, double(w) / h, 1}));
+  d->SetValue("Matrix", Owner->NewIntegerArray({1, 0, 0, 1, 0, 0}));
+  TPDFMetafile converter(Owner, Fonts, Images, GraphicsStates, Patterns, CreatedFonts);
+  converter.Enhanced = metafile.Enhanced();
+  converter.EmbedFonts = option == 1;
+  converter.CompressFonts = CompressFonts;
+  converter.NoEmbedFonts = NoEmbedFonts;
+  converter.ConvertToForm(metafile, form);
+  return Register(form);
 }
 
 // ---------------------------------------------------------------------------

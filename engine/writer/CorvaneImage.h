@@ -129,6 +129,8 @@ class TPDFImage {
 
   // What a page enters into its resources when it draws the image.
   std::vector<TPDFFont*> Fonts;  // not owned: the document keeps its fonts
+  // Fonts a converted metafile created, until the document takes them over.
+  std::vector<std::unique_ptr<TPDFFont>> CreatedFonts;
   std::vector<std::unique_ptr<TPDFImage>> Images;
   std::vector<TPDFImageResource> GraphicsStates;
   std::vector<TPDFImageResource> Patterns;
@@ -142,6 +144,7 @@ class TPDFImage {
   TPDFStream* NewImageStream(std::string data);
 
   bool LoadJPEG(std::string data);
+  bool LoadMetafile(plat::TStream& stream, int32_t option);
   bool LoadBMP(plat::TStream& stream);
   bool LoadFromBitmap(plat::TBitmap& bitmap, const TTIFFPage* page, bool grey);
   bool LoadPNG(plat::TStream& stream, int32_t mode);

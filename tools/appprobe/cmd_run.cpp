@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "AppProbe.h"
+#include "VoMsgBoxUnit.h"
 #include "VoSupportUnit.h"
 #include "VoUtilsServices.h"
 #include "platform/PlatDialogs.h"
@@ -181,9 +182,13 @@ int Run(const std::vector<std::string>& Args) {
   plat::TTimer answer(nullptr);
   answer.SetInterval(20);
   answer.OnTimer = [&](plat::TObject*) {
-    plat::TForm* box = plat::Application()->ActiveForm();
+    auto* box = dynamic_cast<app::TVoMsgBox*>(plat::Application()->ActiveForm());
     if (!box || !box->Modal()) return;
-    plat::SendKeyStroke(*box, closeAnswer == "yes" ? 'Y' : closeAnswer == "no" ? 'N' : plat::VK_ESCAPE);
+    // An error box is taken with Enter; a question is answered Yes with
+    // Enter, Cancel with Esc, No with its second button.
+    const bool question = box->BtTwo->Visible();
+    if (question && closeAnswer == "no") box->BtTwo->Click();
+    else plat::SendKeyStroke(*box, !question || closeAnswer == "yes" ? plat::VK_RETURN : plat::VK_ESCAPE);
   };
   answer.SetEnabled(true);
   std::map<int, double> seconds;
@@ -289,6 +294,14 @@ int OpenTime(const std::vector<std::string>& Args) {
   TAppSession session;
   session.Start();
   TMainFrm& form = session.MainForm();
+  // An error box is taken with Enter, so a refused file ends the run.
+  plat::TTimer answer(nullptr);
+  answer.SetInterval(20);
+  answer.OnTimer = [](plat::TObject*) {
+    auto* box = dynamic_cast<app::TVoMsgBox*>(plat::Application()->ActiveForm());
+    if (box && box->Modal()) plat::SendKeyStroke(*box, plat::VK_RETURN);
+  };
+  answer.SetEnabled(true);
   const auto t0 = std::chrono::steady_clock::now();
   session.App().Guard([&] { form.OpenClick(&form); });
   session.App().WaitIdle(1000);

@@ -1,13 +1,64 @@
-// appprobe shot OUT.png [--size WxH] [--open FILE...] [--edit ROW PAGE] [--lang CODE]
+// appprobe shot OUT.png [--size WxH] [--open FILE...] [--edit ROW PAGE] [--lang CODE] [--dialog message|settings [--tab N]]
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
 #include "AppProbe.h"
+#include "VoMsgBoxUnit.h"
 #include "VoSupportUnit.h"
+#include "znSettingsDlg.h"
+#include "platform/PlatTimers.h"
 
 namespace appprobe {
 namespace {
+
+// The settings dialog for a sample document.
+void RunSettingsDialog(TAppSession& Session, int Tab) {
+  toolkit::TznSettingsDocument doc;
+  doc.Title = u"Annual report";
+  doc.Subject = u"Figures of the year";
+  doc.Author = u"Accounts";
+  doc.Creator = u"Velloria";
+  doc.PageCount = 12;
+  doc.ViewerPreferences = {false, false, false, true, true, true};
+  toolkit::TznPDFSettingsDlg dlg(&Session.MainForm(), doc);
+  auto show = dlg.OnShow;
+  dlg.OnShow = [&](plat::TObject* S) {
+    show(S);
+    if (Tab >= 0 && Tab < dlg.Pages->PageCount()) dlg.Pages->SetActivePage(dlg.Pages->Pages(Tab));
+  };
+  dlg.ShowModal();
+}
+
+// Opens the dialog over the main window, grabs it once it is shown and
+// closes it again.
+int ShotDialog(TAppSession& Session, const std::string& Dialog, int Tab, const std::string& Out) {
+  bool grabbed = false;
+  std::string windows;
+  plat::TTimer timer(nullptr);
+  timer.SetInterval(300);
+  timer.OnTimer = [&](plat::TObject*) {
+    timer.SetEnabled(false);
+    Session.App().WaitIdle(1000);
+    grabbed = GrabLastWindow(Out);
+    windows = WindowsJson();
+    if (plat::TForm* f = plat::Application()->ActiveForm()) f->ModalResult = plat::mrCancel;
+  };
+  timer.SetEnabled(true);
+  if (Dialog == "message") {
+    app::VoMessageBox(&Session.MainForm(), "Save the modified documents before closing ?", "",
+                      nullptr, app::MB_YESNOCANCEL | app::MB_ICONQUESTION);
+  } else {
+    RunSettingsDialog(Session, Tab);
+  }
+  if (!grabbed) {
+    std::cerr << "shot: cannot write " << Out << "\n";
+    return 1;
+  }
+  std::cout << "{\"windows\": " << windows << "}\n";
+  return 0;
+}
 
 int Shot(const std::vector<std::string>& Args) {
   if (Args.empty()) {
@@ -16,7 +67,8 @@ int Shot(const std::vector<std::string>& Args) {
   }
   const std::string out = Args[0];
   int width = 0, height = 0;
-  std::string lang;
+  std::string lang, dialog;
+  int tab = 0;
   std::vector<std::string> files;
   for (size_t i = 1; i < Args.size(); ++i) {
     const std::string& a = Args[i];
@@ -29,6 +81,14 @@ int Shot(const std::vector<std::string>& Args) {
       lang = Args[++i];
     } else if (a == "--open") {
       while (i + 1 < Args.size() && Args[i + 1].rfind("--", 0) != 0) files.push_back(Args[++i]);
+    } else if (a == "--dialog" && i + 1 < Args.size()) {
+      dialog = Args[++i];
+      if (dialog != "message" && dialog != "settings") {
+        std::cerr << "shot: --dialog wants message or settings\n";
+        return 2;
+      }
+    } else if (a == "--tab" && i + 1 < Args.size()) {
+      tab = std::atoi(Args[++i].c_str());
     } else if (a == "--edit") {
       std::cerr << "shot: " << a << " not available yet\n";
       return 2;
@@ -55,6 +115,7 @@ int Shot(const std::vector<std::string>& Args) {
     f.SetBounds(f.Left(), f.Top(), width, height);
     session.App().WaitIdle(2000);
   }
+  if (!dialog.empty()) return ShotDialog(session, dialog, tab, out);
   if (!GrabLastWindow(out)) {
     std::cerr << "shot: cannot write " << out << "\n";
     return 1;
@@ -63,7 +124,7 @@ int Shot(const std::vector<std::string>& Args) {
   return 0;
 }
 
-const Registrar kShot("shot", "OUT.png [--size WxH] [--open FILE...] [--edit ROW PAGE] [--lang CODE]", Shot);
+const Registrar kShot("shot", "OUT.png [--size WxH] [--open FILE...] [--edit ROW PAGE] [--lang CODE] [--dialog message|settings [--tab N]]", Shot);
 
 }  // namespace
 }  // namespace appprobe

@@ -5,6 +5,8 @@
 
 #include "../../foundation/tests/units/TestEnv.h"
 #include "VoMainFrmUnit.h"
+#include "VoMsgBoxUnit.h"
+#include "platform/PlatTimers.h"
 #include "VoSupportUnit.h"
 #include "VoUtilsServices.h"
 #include "platform/PlatForms.h"
@@ -47,6 +49,8 @@ std::string PdfBytes(int N) {
 
 struct WorkspaceWindow : testenv::World {
   TMainFrm* form = nullptr;
+  // Error boxes are taken with Enter as soon as they show.
+  std::unique_ptr<TTimer> answer;
 
   void SetUp() override {
     World::SetUp();
@@ -54,11 +58,19 @@ struct WorkspaceWindow : testenv::World {
     InitVoUtilsUnit(Exe());
     ForceTempFolder();
     form = new TMainFrm(nullptr);
+    answer = std::make_unique<TTimer>(nullptr);
+    answer->SetInterval(20);
+    answer->OnTimer = [](TObject*) {
+      auto* box = dynamic_cast<TVoMsgBox*>(Application()->ActiveForm());
+      if (box && box->Modal()) SendKeyStroke(*box, VK_RETURN);
+    };
+    answer->SetEnabled(true);
     form->Show();
     form->StartTimerExecute(nullptr);
     ASSERT_TRUE(form->ErrorsShown.empty()) << form->ErrorsShown.front();
   }
   void TearDown() override {
+    answer.reset();
     delete form;
     Application()->WaitIdle(500);
     FreeResources();

@@ -98,3 +98,27 @@ TEST_F(AppProbe, AFailingScriptLineStopsWithStatus1) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AppProbe, ShotOfTheMessageBoxAndTheSettingsDialog) {
+  const struct {
+    const char* Dialog;
+    const char* Title;
+    uint32_t W, H;
+  } cases[] = {{"message", " Velloria", 446, 185}, {"settings", "Document Settings and Preferences", 364, 449}};
+  for (const auto& c : cases) {
+    const fs::path png = dir / (std::string(c.Dialog) + ".png");
+    const Result r = Probe(dir, "shot '" + png.string() + "' --dialog " + c.Dialog);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find(std::string("{\"title\": \"") + c.Title + "\""), std::string::npos) << r.out;
+    std::ifstream in(png, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 24u);
+    EXPECT_EQ(BigEndian(bytes, 16), c.W);
+    EXPECT_EQ(BigEndian(bytes, 20), c.H);
+  }
+  EXPECT_NE(Probe(dir, "shot x.png --dialog other").code, 0);
+}
+
+}  // namespace

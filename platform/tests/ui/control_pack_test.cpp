@@ -1,0 +1,161 @@
+// The control pack: painting through the records, selection, endless
+// progress, navigation panels, radio exclusivity, PNG alpha and the pager's
+// background under transparent children.
+#include <gtest/gtest.h>
+
+#include "platform/PlatControlPack.h"
+#include "platform/PlatDialogs.h"
+
+namespace {
+
+using namespace plat;
+
+uint32_t Pixel(TBitmap& B, int X, int Y) {
+  const uint8_t* p = B.ScanLine(Y) + (B.BitsPerPixel() / 8) * X;
+  return p[2] | (p[1] << 8) | (p[0] << 16);
+}
+
+TEST(ControlPack, GlowButtonPaintsItsStateColours) {
+  TForm form(nullptr);
+  TAdvGlowButton b(&form);
+  b.SetParent(&form);
+  b.SetBounds(0, 0, 60, 40);
+  b.Appearance.Color = b.Appearance.ColorTo = 0x0000FF;
+  b.Appearance.ColorMirror = b.Appearance.ColorMirrorTo = 0x00FF00;
+  b.Appearance.ColorDown = b.Appearance.ColorDownTo = 0xFF0000;
+  b.Appearance.ColorMirrorDown = b.Appearance.ColorMirrorDownTo = 0xFF0000;
+  TBitmap bmp(60, 40, pf24bit);
+  b.PaintTo(bmp);
+  EXPECT_EQ(Pixel(bmp, 30, 5), 0x0000FFu);
+  EXPECT_EQ(Pixel(bmp, 30, 35), 0x00FF00u);
+  b.MouseDown(mbLeft, 0, 5, 5);
+  b.PaintTo(bmp);
+  EXPECT_EQ(Pixel(bmp, 30, 5), 0xFF0000u);
+  b.MouseUp(mbLeft, 0, 5, 5);
+  b.ModalResult = mrYes;
+  b.Click();
+  EXPECT_EQ(form.ModalResult, mrYes);
+}
+
+TEST(ControlPack, SelectorsAndCombo) {
+  TAdvColorSelector colours(nullptr);
+  ASSERT_EQ(colours.ItemCount(), 41);
+  EXPECT_EQ(colours.ItemCaption(40), "More ...");
+  colours.SetMoreCaption("Weitere ...");
+  EXPECT_EQ(colours.ItemCaption(40), "Weitere ...");
+  int selected = 0;
+  colours.OnSelect = [&](TObject*) { ++selected; };
+  colours.Select(13);
+  EXPECT_EQ(colours.SelectedColor(), TAdvColorSelector::kColors[13]);
+  EXPECT_EQ(selected, 1);
+  colours.SetSelectedColor(0x123456);
+  EXPECT_EQ(colours.SelectedIndex(), 40);
+
+  TAdvPenWidthSelector widths(nullptr);
+  widths.Select(2);
+  EXPECT_EQ(widths.SelectedPenWidth(), 3);
+  TAdvPenStyleSelector styles(nullptr);
+  styles.Select(2);
+  EXPECT_EQ(styles.SelectedPenStyle(), psDot);
+
+  TAdvOfficeComboBox combo(nullptr);
+  combo.Items = {"a", "b"};
+  int changes = 0;
+  combo.OnChange = [&](TObject*) { ++changes; };
+  combo.SetItemIndex(1);
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(combo.Text(), "b");
+  combo.SetItemIndex(5);
+  EXPECT_EQ(combo.ItemIndex(), -1);
+  combo.Choose(0);
+  EXPECT_EQ(changes, 1);
+}
+
+TEST(ControlPack, ProgressNavBarRadios) {
+  TAdvProgressBar bar(nullptr);
+  bar.SetPosition(150);
+  EXPECT_EQ(bar.Position(), 100);
+  bar.SetInfinite(true);
+  bar.Step();
+  bar.Step();
+  EXPECT_EQ(bar.Phase(), 8);
+  bar.SetInfinite(false);
+  EXPECT_EQ(bar.Phase(), 0);
+
+  TAdvNavBar nav(nullptr);
+  nav.SetBounds(0, 0, 200, 300);
+  TAdvNavBarPanel* a = nav.AddPanel("One");
+  TAdvNavBarPanel* b = nav.AddPanel("Two");
+  EXPECT_TRUE(a->Visible());
+  EXPECT_FALSE(b->Visible());
+  nav.MouseDown(mbLeft, 0, 10, 300 - 5);  // the last tab
+  EXPECT_EQ(nav.ActivePanelIndex(), 1);
+  EXPECT_TRUE(b->Visible());
+  EXPECT_FALSE(a->Visible());
+
+  TForm form(nullptr);
+  TRadioGroup group(&form);
+  group.SetParent(&form);
+  group.SetBounds(0, 0, 200, 60);
+  group.SetItems({"40 Bit", "128 Bit"}, 2);
+  group.SetItemIndex(0);
+  group.SetItemIndex(1);
+  EXPECT_EQ(group.ItemIndex(), 1);
+  EXPECT_FALSE(group.Button(0)->Checked());
+}
+
+TEST(ControlPack, PngAlphaAndPagerBackground) {
+  TPngImage png;
+  png.Bitmap.SetSize(2, 1);
+  uint8_t* p = png.Bitmap.ScanLine(0);
+  p[0] = 0, p[1] = 0, p[2] = 255, p[3] = 255;  // opaque red
+  p[4] = 0, p[5] = 0, p[6] = 255, p[7] = 0;    // fully transparent
+  TBitmap bmp(2, 1, pf24bit);
+  {
+    TCanvas c(bmp);
+    c.Brush.Color = 0x00FF00;
+    c.FillRect({0, 0, 2, 1});
+    png.Draw(c, {0, 0, 2, 1});
+    c.Flush();
+  }
+  EXPECT_EQ(Pixel(bmp, 0, 0), 0x0000FFu);
+  EXPECT_EQ(Pixel(bmp, 1, 0), 0x00FF00u);
+
+  // A transparent label on the caption strip shows the strip's colour.
+  TForm form(nullptr);
+  TAdvToolBarOfficeStyler styler(nullptr);
+  styler.PagerCaption.Color = styler.PagerCaption.ColorTo = 0x0000FF;
+  styler.PagerCaption.ColorMirror = styler.PagerCaption.ColorMirrorTo = 0x0000FF;
+  TAdvToolBarPager pager(&form);
+  pager.SetParent(&form);
+  pager.ToolBarStyler = &styler;
+  pager.SetBounds(0, 0, 200, 100);
+  TLabel label(&form);
+  label.SetParent(&pager);
+  label.AutoSize = false;
+  label.SetBounds(100, 4, 40, 12);
+  label.SetTransparent(true);
+  TBitmap shot(40, 12, pf24bit);
+  label.PaintTo(shot);
+  EXPECT_EQ(Pixel(shot, 20, 6), 0x0000FFu);
+}
+
+TEST(ControlPack, CursorFromMaskAndColour) {
+  TBitmap mask(4, 4, pf24bit), colour(4, 4, pf24bit), other(3, 3, pf24bit);
+  TIconInfo info;
+  info.hbmMask = &mask;
+  info.hbmColor = &colour;
+  info.xHotspot = 1;
+  const HCURSOR h = CreateIconIndirect(info);
+  ASSERT_NE(h, 0);
+  int32_t w, hh, x, y;
+  EXPECT_TRUE(GetCursorSize(h, w, hh, x, y));
+  EXPECT_EQ(w, 4);
+  EXPECT_EQ(x, 1);
+  EXPECT_TRUE(DestroyCursor(h));
+  EXPECT_FALSE(DestroyCursor(h));
+  info.hbmColor = &other;
+  EXPECT_EQ(CreateIconIndirect(info), 0);
+}
+
+}  // namespace
