@@ -222,7 +222,10 @@ void ApplyDefaultAppearance(const std::string& DA, TznPDDictionary* FormFonts, T
 std::string AppearanceContent(const TznAppearanceInput& In, int32_t State) {
   const double W = In.W, H = In.H;
   auto N = AppearanceNumber;
-  const std::string BG = Components(In.Background), BC = Components(In.Border);
+  // A background never set is none: white, so that the black value or
+  // caption on it stays readable.
+  const std::string BG = In.Background.Kind == TznPDColorKind::None ? "1 1 1" : Components(In.Background);
+  const std::string BC = Components(In.Border);
   const std::string FC = FontColor(In.FontColor);
   const std::string S = std::to_string(In.FontSize);
   const std::string S75 = std::to_string(static_cast<int64_t>(std::nearbyint(In.FontSize * 0.75)));
