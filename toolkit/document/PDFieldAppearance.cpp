@@ -163,6 +163,18 @@ std::string AppearanceMatrix(TznPDWidgetRotation Rotation, double W, double H) {
 
 TznPD8bitFont* CreateFontResource(TznPDDocument* Document, TznPDPage* Page, const TznFont& Font) {
   if (!Document || !Page) return nullptr;
+  // One font per description and page, shared with the page's text output:
+  // its widths and ToUnicode map cover the whole encoding, so every field
+  // can use it, and a program is embedded once.
+  const std::string key = Font.GetName() + "|" + std::to_string(Font.GetSize()) + "|" +
+                          std::to_string(Font.GetStyle()) + "|" + std::to_string(Font.GetEncoding()) + "|" +
+                          (Font.GetFontData() ? "e" : "");
+  for (auto& f : Page->OutputFonts())
+    if (f.Key == key && !f.Font->IsComposite() && f.Font->GetDictionary()) {
+      auto* font = static_cast<TznPD8bitFont*>(f.Font.get());
+      if (font->GetResourceName().empty()) font->SetResourceName(f.ResourceName);
+      return font;
+    }
   TznPDResource* res = Page->GetResources();
   auto made = TznPD8bitFont::CreateFromFont(Document, Font, res);
   if (!made || made->GetBaseFont().empty()) return nullptr;
@@ -171,7 +183,7 @@ TznPD8bitFont* CreateFontResource(TznPDDocument* Document, TznPDPage* Page, cons
   TznPD8bitFont* font = made.get();
   font->BuildDictionary();
   if (!font->GetDictionary()) return nullptr;
-  res->AddFont(std::move(made));
+  Page->OutputFonts().push_back({key, name, std::move(made)});
   Page->AddResource(5, name, font->GetDictionary());
   return font;
 }

@@ -22,10 +22,9 @@ class TznPDFormField;
 // Rect turned about its corner (Left, Bottom) by the widget rotation.
 void RotateRect(const TznPDRect& Rect, TznPDWidgetRotation Rotation, TznPDRect& Out);
 
-// A simple output font for Font, listed in the page's resources under a new
-// name and registered in its resource dictionary; the page owns it. Texts
-// are the bytes the font will show (their codes enter its widths), encoded
-// into Encoded. Nothing for a missing page or a font that has a name.
+// A simple output font for Font in the page's resources under a generated
+// name, its dictionary built and registered; the page owns it, and a later
+// call with the same description gets the same font. Nothing without a page.
 TznPD8bitFont* CreateFontResource(TznPDDocument* Document, TznPDPage* Page, const TznFont& Font);
 
 // Reads a default-appearance text ("/Helv 12 Tf 0 0 1 rg") into Font: face

@@ -159,6 +159,11 @@ TEST(FieldAppearanceTest, SetValueRebuildsTheAppearance) {
   TznPDDictionary* pageFonts = D(D(m.Dict(3)->GetValue("Resources"))->GetValue("Font"));
   ASSERT_NE(pageFonts, nullptr);
   EXPECT_NE(pageFonts->GetValue(fontName), nullptr);
+  // Setting it again uses the same font: no second resource or program.
+  const int32_t fontCount = pageFonts->GetCount();
+  ASSERT_TRUE(text->SetValue("again"));
+  EXPECT_EQ(pageFonts->GetCount(), fontCount);
+  EXPECT_TRUE(Has(StreamText(D(m.Dict(5)->GetValue("AP"))->GetValue("N")), "/" + fontName + " 14 Tf"));
 
   // A widget turned by a quarter: the box is the rotated one.
   auto turned = Field(m, 6);
