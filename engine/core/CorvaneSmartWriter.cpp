@@ -75,10 +75,13 @@ void TSmartPDFWriter::WriteHeader(std::string_view version) {
 }
 
 void TSmartPDFWriter::WriteObject(int32_t number, int32_t generation, std::string_view text) {
-  Entries_.push_back({number, generation, Stream_->Position()});
+  const int64_t offset = Stream_->Position();
   // Three writes rather than one joined copy: the text may hold a large
   // stream.
-  Write(std::to_string(number) + ' ' + std::to_string(generation) + " obj\n");
+  const std::string head = std::to_string(number) + ' ' + std::to_string(generation) + " obj\n";
+  Write(head);
+  Entries_.push_back({number, generation, offset, offset + static_cast<int64_t>(head.size()),
+                      static_cast<int64_t>(text.size())});
   Write(text);
   Write(text.empty() || text.back() != '\n' ? "\nendobj\n" : "endobj\n");
 }
@@ -232,6 +235,14 @@ void TSmartPDFDocument::RecordObject(int32_t number, TPDFObject* object) {
 }
 
 bool TSmartPDFDocument::IsRecorded(int32_t number) const { return Replacements_.count(number) != 0; }
+
+std::vector<int32_t> TSmartPDFDocument::RecordedNumbers() const {
+  std::vector<int32_t> numbers;
+  numbers.reserve(Replacements_.size());
+  for (const auto& entry : Replacements_) numbers.push_back(entry.first);
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
 
 TPDFIndRef* TSmartPDFDocument::NewIndirectObject(TPDFObject* object) {
   const int32_t number = ObjectCount() + 1;
@@ -640,8 +651,36 @@ bool PagesNeedUnreadable(TSmartPDFDocument& a, TSmartPDFDocument& b, int32_t q,
 
 }  // namespace
 
-int32_t SmartMergeStreams(plat::TStream& a, plat::TStream& b, plat::TStream& out,
-                          const TSmartProgressEvent& progress, const TSmartPhaseEvent& phase) {
+namespace {
+
+// Copies the carried objects that this step does not replace from a, where
+// the step before placed them, into writer's output.
+void WriteCarriedObjects(plat::TStream& a, TSmartPDFDocument& docA, TSmartPDFWriter& writer,
+                         const std::vector<TSmartPlacedObject>& carry) {
+  const int64_t size = a.Size();
+  std::string text;
+  for (const TSmartPlacedObject& placed : carry) {
+    if (docA.IsRecorded(placed.Number)) continue;
+    if (placed.Offset < 0 || placed.Length < 0 || placed.Offset > size || placed.Length > size - placed.Offset)
+      throw plat::EStreamError("Carried object outside its file");
+    text.resize(static_cast<size_t>(placed.Length));
+    a.Seek(placed.Offset, plat::soBeginning);
+    a.ReadBuffer(text.data(), placed.Length);
+    writer.WriteObject(placed.Number, placed.Generation, text);
+  }
+}
+
+// Writes A's changed objects (the replacement table) under their numbers.
+void WriteRecordedObjects(TSmartPDFDocument& docA, TSmartPDFWriter& writer) {
+  for (int32_t number : docA.RecordedNumbers()) {
+    TPDFObject* obj = docA.GetObject(number, nullptr);
+    writer.WriteObject(number, docA.Generation(number), obj ? SmartObjectText(obj) : std::string("null"));
+  }
+}
+
+int32_t MergeStreamsImpl(plat::TStream& a, plat::TStream& b, plat::TStream& out, TSmartMergeStep* step,
+                         const TSmartProgressEvent& progress, const TSmartPhaseEvent& phase) {
+  const bool append = step && step->Append;
   bool writing = false;
   try {
     TSmartPDFReader readerA(a);
@@ -653,6 +692,9 @@ int32_t SmartMergeStreams(plat::TStream& a, plat::TStream& b, plat::TStream& out
       return kSmartErrorEncrypted;
     if (readerA.Status != TSmartPDFReader::StatusReady || readerB.Status != TSmartPDFReader::StatusReady)
       return kSmartErrorNotPDF;
+    // An incremental section continues a classic table of a file whose
+    // table was read as it stands.
+    if (append && (readerA.HasXRefStream || readerA.Recovered)) return kSmartErrorNotPDF;
     TSmartPDFDocument docA(readerA);
     TSmartPDFDocument docB(readerB);
     // B's page tree hangs under A's Pages node: both must exist as objects
@@ -670,7 +712,14 @@ int32_t SmartMergeStreams(plat::TStream& a, plat::TStream& b, plat::TStream& out
 
     TSmartPDFWriter writer(out);
     writing = true;
-    writer.WriteHeader(SmartOutputVersion({readerA.Version, readerB.Version}));
+    const std::string version = SmartOutputVersion({readerA.Version, readerB.Version});
+    if (!append) {
+      writer.WriteHeader(version);
+    } else if (version != readerA.Version && VersionAbove(version, readerA.Version)) {
+      // The header is already written: a newer version goes into the catalog.
+      docA.Root->SetValue("Version", docA.Root->Owner->NewName(version));
+      docA.RecordObject(docA.RootRef->ObjectNumber, docA.Root);
+    }
 
     docA.PrepareAcroForm();
     const int32_t q = docA.ObjectCount();
@@ -690,16 +739,49 @@ int32_t SmartMergeStreams(plat::TStream& a, plat::TStream& b, plat::TStream& out
     const int32_t countB = docB.ObjectCount();
     std::vector<int32_t> unreadable;
     if (phase) phase(1);
-    WriteAllObjects(docA, writer, countA, 0, 0, phase ? 100 : 75, progress, unreadable);
+    size_t carried = 0;  // entries written for Carry
+    if (append) {
+      WriteCarriedObjects(a, docA, writer, step->Carry);
+      carried = writer.Entries().size();
+      WriteRecordedObjects(docA, writer);
+      if (progress) progress(nullptr, phase ? 100 : 75);
+    } else {
+      WriteAllObjects(docA, writer, countA, 0, 0, phase ? 100 : 75, progress, unreadable);
+    }
     if (phase) phase(2);
     WriteAllObjects(docB, writer, countB, q, phase ? 0 : 75, 100, progress, unreadable);
     trailer->SetValue("Size", trailer->Owner->NewNumeric(double(countA) + countB + 1));
+    if (append) trailer->SetValue("Prev", trailer->Owner->NewNumeric(static_cast<double>(step->OutXRef)));
+    const int64_t xref = out.Position();
     writer.WriteXRefAndTrailer(trailer, 0, false);
+    if (step) {
+      // What this step added or changed, for the step after the next.
+      step->Added.clear();
+      const std::vector<int32_t> recorded = docA.RecordedNumbers();
+      for (size_t i = carried; i < writer.Entries().size(); ++i) {
+        const TSmartPDFWriter::TEntry& e = writer.Entries()[i];
+        if (e.Number > q || std::binary_search(recorded.begin(), recorded.end(), e.Number))
+          step->Added.push_back({e.Number, e.Generation, e.BodyOffset, e.BodyLength});
+      }
+      step->XRef = xref;
+    }
     if (PagesNeedUnreadable(docA, docB, q, unreadable)) return kSmartErrorCannotOpen;
     return kSmartErrorNone;
   } catch (const std::exception&) {
     return writing ? kSmartErrorWrite : kSmartErrorCannotOpen;
   }
+}
+
+}  // namespace
+
+int32_t SmartMergeStreams(plat::TStream& a, plat::TStream& b, plat::TStream& out,
+                          const TSmartProgressEvent& progress, const TSmartPhaseEvent& phase) {
+  return MergeStreamsImpl(a, b, out, nullptr, progress, phase);
+}
+
+int32_t SmartMergeStreamsStep(plat::TStream& a, plat::TStream& b, plat::TStream& out, TSmartMergeStep& step,
+                              const TSmartProgressEvent& progress, const TSmartPhaseEvent& phase) {
+  return MergeStreamsImpl(a, b, out, &step, progress, phase);
 }
 
 namespace {
