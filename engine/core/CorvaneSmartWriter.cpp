@@ -568,6 +568,95 @@ bool HasEncryption(TSmartPDFReader& reader) {
   return false;
 }
 
+bool PDFWhite(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
+bool PDFDelimiter(char c) {
+  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
+         c == '/' || c == '%';
+}
+
+// The object text with every indirect reference "n g R" raised by delta,
+// found by scanning the tokens (strings, names and comments skipped) up to
+// the stream keyword, after which the text is copied as it stands. False
+// when the text does not scan cleanly; the caller then parses the object.
+bool ShiftReferencesInText(std::string_view in, int32_t delta, std::string& out) {
+  struct TNumber {
+    size_t Start, End;
+    int64_t Value;
+  };
+  std::vector<std::pair<TNumber, int64_t>> edits;  // number token, new value
+  TNumber ints[2];
+  int held = 0;  // integer tokens just before the current one
+  size_t i = 0;
+  const size_t n = in.size();
+  while (i < n) {
+    const char c = in[i];
+    if (PDFWhite(c)) {
+      ++i;
+    } else if (c == '%') {
+      while (i < n && in[i] != '\n' && in[i] != '\r') ++i;
+    } else if (c == '(') {
+      int depth = 0;
+      for (; i < n; ++i) {
+        if (in[i] == '\\') {
+          ++i;
+        } else if (in[i] == '(') {
+          ++depth;
+        } else if (in[i] == ')' && --depth == 0) {
+          break;
+        }
+      }
+      if (i >= n) return false;
+      ++i;
+      held = 0;
+    } else if (c == '<' && i + 1 < n && in[i + 1] != '<') {
+      const size_t end = in.find('>', i);
+      if (end == std::string_view::npos) return false;
+      i = end + 1;
+      held = 0;
+    } else if (c == '<' || c == '>') {
+      i += (i + 1 < n && in[i + 1] == c) ? 2 : 1;
+      held = 0;
+    } else if (PDFDelimiter(c)) {
+      // Brackets, braces and names.
+      ++i;
+      if (c == '/')
+        while (i < n && !PDFWhite(in[i]) && !PDFDelimiter(in[i])) ++i;
+      held = 0;
+    } else {
+      const size_t start = i;
+      while (i < n && !PDFWhite(in[i]) && !PDFDelimiter(in[i])) ++i;
+      const std::string_view token = in.substr(start, i - start);
+      if (token == "R") {
+        if (held < 2) return false;
+        if (ints[0].End - ints[0].Start > 9) return false;
+        edits.push_back({ints[0], ints[0].Value + delta});
+        held = 0;
+      } else if (token == "stream") {
+        break;  // stream data follows, copied as it stands
+      } else if (token.find_first_not_of("0123456789") == std::string_view::npos && token.size() <= 10) {
+        int64_t value = 0;
+        for (char d : token) value = value * 10 + (d - '0');
+        if (held == 2) ints[0] = ints[1];
+        ints[held == 2 ? 1 : held] = {start, i, value};
+        if (held < 2) ++held;
+      } else {
+        held = 0;
+      }
+    }
+  }
+  out.clear();
+  out.reserve(n + edits.size() * 2);
+  size_t at = 0;
+  for (const auto& [token, value] : edits) {
+    if (value < 0 || value > kMaxSmartObjectNumber) return false;
+    out.append(in.substr(at, token.Start - at));
+    out.append(std::to_string(value));
+    at = token.End;
+  }
+  out.append(in.substr(at));
+  return true;
+}
+
 // Writes numbers 1..count of view, raised by delta, through a scratch
 // structure renewed as it fills so memory follows one object at a time.
 // Objects kept under their own number that nothing changed are copied as
@@ -583,9 +672,14 @@ void WriteAllObjects(TSmartPDFDocument& view, TSmartPDFWriter& writer, int32_t c
   };
   auto scratch = newScratch();
   int32_t lastPercent = -1;
-  std::string text;
+  std::string text, raw;
   for (int32_t d = 1; d <= count; ++d) {
-    if (delta != 0 || view.IsRecorded(d) || !view.Reader().RawObjectText(d, text)) {
+    // Unchanged objects are copied as the file holds them, their references
+    // raised by delta when the numbers move.
+    bool copied = false;
+    if (!view.IsRecorded(d) && view.Reader().RawObjectText(d, delta != 0 ? raw : text))
+      copied = delta == 0 || ShiftReferencesInText(raw, delta, text);
+    if (!copied) {
       TPDFObject* obj = view.GetObject(d, scratch.get());
       text = "null";
       if (obj) {

@@ -41,6 +41,13 @@ class TBlockCacheStream : public plat::TStream {
       : Source_(source), Size_(source.Size()), BlockSize_(blockSize) {}
   int64_t Read(void* buffer, int64_t count) override {
     auto* out = static_cast<char*>(buffer);
+    if (count >= 4 * BlockSize_ && Position_ < Size_) {
+      // A large piece (stream data) is read straight from the file.
+      Source_.Seek(Position_, plat::soBeginning);
+      const int64_t got = std::max<int64_t>(0, Source_.Read(out, std::min(count, Size_ - Position_)));
+      Position_ += got;
+      return got;
+    }
     int64_t done = 0;
     while (done < count && Position_ < Size_) {
       const std::string& block = Block(Position_ / BlockSize_);
