@@ -105,7 +105,10 @@ int SaveMergeCommand(const std::vector<std::string>& raw) {
     if (n % 2 == 1) std::swap(a, r);
     int32_t code = 0;
     size_t failedAt = 0;
-    if (!fs::copy_file(pages[0], a, fs::copy_options::overwrite_existing, ec)) code = engine::kCorvaneErrorWrite;
+    if (!fs::copy_file(pages[0], a, fs::copy_options::overwrite_existing, ec)) {
+      code = engine::kCorvaneErrorWrite;
+      failedAt = 1;
+    }
     engine::TCorvaneMergeSession session(facade);
     for (size_t k = 2; k <= n && code == 0; ++k) {
       if (cancelAt > 0 && k == static_cast<size_t>(cancelAt)) {
