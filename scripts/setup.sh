@@ -8,12 +8,12 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins xdg-utils
   libcairo2-dev libpixman-1-dev libfreetype-dev libfontconfig-dev
   libopenjp2-7-dev libtiff-dev liblcms2-dev libpng-dev libjpeg62-turbo-dev
-  zlib1g-dev libxml2-dev libssl-dev libicu-dev
+  zlib1g-dev libxml2-dev libssl-dev libicu-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev
   xvfb xauth
   fonts-urw-base35 fonts-dejavu-core fonts-liberation2 poppler-data
   fonts-ipafont-gothic fonts-ipafont-mincho fonts-wqy-microhei
-  poppler-utils qpdf jbig2dec libtiff-tools mupdf-tools libjpeg-turbo-progs libwmf-bin libreoffice-draw-nogui
+  poppler-utils qpdf openssl jbig2dec libtiff-tools mupdf-tools libjpeg-turbo-progs libwmf-bin libreoffice-draw-nogui
   libopenjp2-tools python3 python3-pil python3-fonttools python3-numpy t1utils
   clang libclang-rt-14-dev hyperfine
   ghostscript chromium

@@ -66,6 +66,8 @@ class TznPD8bitFont : public TznPDFont {
   uint8_t GetProcessorStatus() const { return ProcessorStatus; }
   const TznFontProcessor* GetProcessor() const { return Processor.get(); }
   double GetStemV() const { return StemV; }
+  double GetUnderlinePosition() const { return UnderlinePosition; }
+  double GetUnderlineThickness() const { return UnderlineThickness; }
 
  private:
   // The Unicode value of a glyph name, through the ZapfDingbats list for

@@ -213,12 +213,16 @@ void TznPDCIDFont::BuildDictionary() {
   const bool restricted = plat::GetFontMetrics(Processor->GetFont(), m) && plat::EmbeddingRestricted(m.FsType);
   const std::string program = restricted ? std::string() : plat::GetFontProgram(Processor->GetFont(), kMaxProgramBytes);
   if (restricted) Log = "Font \"" + BaseFont + "\" may not be embedded";
+  // A face with CFF outlines is an OpenType program of a CIDFontType0
+  // font; a TrueType face goes into FontFile2 (ISO 32000-1, 9.9).
+  const bool cff = program.compare(0, 4, "OTTO") == 0;
   if (!program.empty()) {
     auto fileDict = TznPDDictionary::Create(&base);
-    fileDict->Add("Length1", TznPDInteger::Create(static_cast<int32_t>(program.size())));
+    if (cff) fileDict->Add("Subtype", TznPDName::Create("OpenType"));
+    else fileDict->Add("Length1", TznPDInteger::Create(static_cast<int32_t>(program.size())));
     std::unique_ptr<TznPDIndirectRef> fileRef;
     CreateIndirectStream(base, MemoryDataStream(program), std::move(fileDict), false, &fileRef);
-    desc->Add("FontFile2", std::move(fileRef));
+    desc->Add(cff ? "FontFile3" : "FontFile2", std::move(fileRef));
     FontData = program;
     Embedding = emEmbedded;
   }
@@ -226,7 +230,7 @@ void TznPDCIDFont::BuildDictionary() {
   std::unique_ptr<TznPDIndirectRef> cidRef;
   TznPDDictionary* cid = CreateIndirectDictionary(base, &cidRef);
   cid->Add("Type", TznPDName::Create("Font"));
-  cid->Add("Subtype", TznPDName::Create("CIDFontType2"));
+  cid->Add("Subtype", TznPDName::Create(cff ? "CIDFontType0" : "CIDFontType2"));
   cid->Add("BaseFont", TznPDName::Create(BaseFont));
   auto info = TznPDDictionary::Create(&base);
   info->Add("Registry", TznPDString::Create("Adobe", false));
@@ -235,7 +239,7 @@ void TznPDCIDFont::BuildDictionary() {
   cid->Add("CIDSystemInfo", std::move(info));
   cid->Add("FontDescriptor", std::move(descRef));
   cid->Add("DW", TznPDInteger::Create(1000));
-  cid->Add("CIDToGIDMap", TznPDName::Create("Identity"));
+  if (!cff) cid->Add("CIDToGIDMap", TznPDName::Create("Identity"));
   // W: each used glyph with its advance, consecutive glyphs sharing one
   // array.
   auto w = TznPDArray::Create(&base);

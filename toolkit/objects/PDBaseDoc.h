@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "EncryptionSettings.h"
+#include "PDEnvelope.h"
 #include "PDBaseObject.h"
 
 namespace plat {
@@ -113,6 +114,13 @@ class TznPDBaseDoc : public TznObject {
   void SetEncrypt(TznPDDictionary* Dictionary, int32_t Num);
 
   bool SignOnSave = false;
+  // The signature a save with SignOnSave applies, and the certificate to
+  // sign with (read from the signature's file when none is set).
+  TznSignature& GetSignature() { return Signature; }
+  void SetSigningCertificate(TznSigningCertificatePtr Certificate) { SigningCertificate = std::move(Certificate); }
+  TznSigningCertificate* GetSigningCertificate() const { return SigningCertificate.get(); }
+  // The byte ranges of the last signed save.
+  int64_t SignedByteRange[4] = {0, 0, 0, 0};
 
  private:
   bool ReadEncryption();
@@ -133,6 +141,8 @@ class TznPDBaseDoc : public TznObject {
   int32_t EncryptNum = -1;
   bool Encrypted = false;
   TznPDReport Report;
+  TznSignature Signature;
+  TznSigningCertificatePtr SigningCertificate;
 };
 
 }  // namespace toolkit

@@ -238,7 +238,9 @@ void TznPDWriter::WriteToStream(plat::TStream* Target) {
   Out->WriteString("\r\nstartxref\r\n" + std::to_string(XRef->GetStartXRefValue()) + "\r\n%%EOF");
   static_cast<TznOutputStream*>(Out.get())->Flush();
   if (Document->SignOnSave) {
-    // The signing step comes with the signature support.
+    // The file is complete: the signature is made over it in place.
+    const TznEncryptionSettings* read = Document->GetReadSettings();
+    SignDocumentOnSave(*Document, *Target, read ? read->UserPassword : std::string());
   }
 }
 

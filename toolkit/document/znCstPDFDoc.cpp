@@ -1,0 +1,501 @@
+#include "znCstPDFDoc.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <set>
+#include <typeinfo>
+#include <unistd.h>
+
+#include "PD8bitFont.h"
+#include "PDContentStream.h"
+#include "PDModelException.h"
+#include "PDPage.h"
+#include "engine/images/TIFFImage.h"
+#include "engine/images/CorvaneJPEG.h"
+#include "platform/PlatBitmap.h"
+#include "platform/PlatGdiPlusCodecs.h"
+#include "platform/PlatStreams.h"
+#include "platform/PlatSystem.h"
+#include "platform/PlatText.h"
+
+namespace toolkit {
+
+namespace {
+
+// The handler is asked about at most this many names in one text: a value
+// that keeps naming new variables cannot grow the text for ever.
+constexpr int32_t kMaxVariableCalls = 1000;
+
+std::string Trim(std::string S) {
+  while (!S.empty() && static_cast<unsigned char>(S.front()) <= ' ') S.erase(0, 1);
+  while (!S.empty() && static_cast<unsigned char>(S.back()) <= ' ') S.pop_back();
+  return S;
+}
+
+std::string Format(const char* Pattern, const std::string& Arg) {
+  std::string out(Pattern);
+  const size_t at = out.find("%s");
+  if (at != std::string::npos) out.replace(at, 2, Arg);
+  const size_t d = out.find("%d");
+  if (d != std::string::npos) out.replace(d, 2, Arg);
+  return out;
+}
+
+// Items of a comma text: commas, blanks and control characters separate;
+// double quotes group.
+std::vector<std::string> CommaItems(const std::string& Text) {
+  std::vector<std::string> items;
+  size_t i = 0;
+  while (i < Text.size()) {
+    while (i < Text.size() && (Text[i] == ',' || static_cast<unsigned char>(Text[i]) <= ' ')) ++i;
+    if (i >= Text.size()) break;
+    std::string item;
+    if (Text[i] == '"') {
+      ++i;
+      while (i < Text.size() && Text[i] != '"') item += Text[i++];
+      ++i;
+    } else {
+      while (i < Text.size() && Text[i] != ',' && static_cast<unsigned char>(Text[i]) > ' ') item += Text[i++];
+    }
+    items.push_back(item);
+  }
+  return items;
+}
+
+std::u16string W(const std::string& S) { return plat::Utf8ToUtf16(S); }
+
+std::string TimeText(const char* Fmt) {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char buf[128];
+  const size_t n = std::strftime(buf, sizeof buf, Fmt, &tm);
+  return std::string(buf, n);
+}
+
+}  // namespace
+
+double PointsToUnit(TznMeasurementUnit Unit, double Value) {
+  switch (Unit) {
+    case muPixels: return PointsToPixels(Value);
+    case muPoints: return Value;
+    case muInches: return Value / 72;
+    case muMM: return Value / 2.83464;
+    case muTwips: return Value / 0.05;
+  }
+  return Value;
+}
+
+double UnitToPoints(TznMeasurementUnit Unit, double Value) {
+  switch (Unit) {
+    case muPixels: return PixelsToPoints(Value);
+    case muPoints: return Value;
+    case muInches: return Value * 72;
+    case muMM: return Value * 2.83464;
+    case muTwips: return Value * 0.05;
+  }
+  return Value;
+}
+
+void PageRangeToNumbers(const std::string& RangeText, int32_t PageCount, TznPageNumbers& Numbers) {
+  Numbers.clear();
+  const std::string text = RangeText.empty() ? "1-" + std::to_string(PageCount) : RangeText;
+  for (const std::string& item : CommaItems(text)) {
+    const size_t dash = item.find('-');
+    if (dash != std::string::npos) {
+      const std::string l = Trim(item.substr(0, dash)), r = Trim(item.substr(dash + 1));
+      int32_t first = 1, last = PageCount;
+      if ((!l.empty() && !TryTextToInt(l, first)) || (!r.empty() && !TryTextToInt(r, last)))
+        throw EInvalidPageError(Format("Invalid page range (%s)", RangeText));
+      if (first < 1 || last < first) throw EInvalidPageError(Format("Invalid page range (%s)", item));
+      last = std::min(last, PageCount);
+      for (int32_t n = first; n <= last; ++n) Numbers.push_back(n);
+    } else {
+      int32_t n = 0;
+      if (!TryTextToInt(item, n)) throw EInvalidPageError(Format("Invalid page range (%s)", RangeText));
+      if (n < 1 || n > PageCount) throw EInvalidPageError(Format("Invalid page number (%d)", std::to_string(n)));
+      Numbers.push_back(n);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Information wrapper
+
+std::u16string TznPDFInfo::Get(std::string_view Key) {
+  TznPDDocInfo* info = Root ? Root->GetDocInfo() : nullptr;
+  // Strings are decoded by how the file wrote them: a hex string's bytes,
+  // never a literal text that happens to look like hex digits.
+  return info ? info->GetWide(Key) : std::u16string();
+}
+
+void TznPDFInfo::Set(std::string_view Key, const std::u16string& V) {
+  if (TznPDDocInfo* info = Root ? Root->GetDocInfo() : nullptr) info->SetWide(Key, V);
+}
+
+// ---------------------------------------------------------------------------
+// Templates
+
+void TznCustomWatermarkTemplate::CalcPosition(double& X_, double& Y_, double PageWidth, double PageHeight,
+                                              double Width, double Height, TznMeasurementUnit Unit) const {
+  switch (HorzAlign) {
+    case 0: X_ = 0; break;
+    case 1: X_ = PageWidth / 2 - Width / 2; break;
+    case 2: X_ = PageWidth - Width; break;
+    case 3: X_ = UnitToPoints(Unit, X); break;
+    default: break;
+  }
+  switch (VertAlign) {
+    case 0: Y_ = 0; break;
+    case 1: Y_ = PageHeight / 2 - Height / 2; break;
+    case 2: Y_ = PageHeight - Height; break;
+    case 3: Y_ = UnitToPoints(Unit, Y); break;
+    default: break;
+  }
+}
+
+void TznImageWatermarkTemplate::SetImage(plat::TGraphic* Graphic) {
+  uint8_t kind;
+  if (dynamic_cast<plat::TBitmap*>(Graphic)) kind = ikBitmap;
+  else if (dynamic_cast<engine::TPDFJPEGImage*>(Graphic)) kind = ikJPEG;
+  else if (dynamic_cast<engine::TTIFFImage*>(Graphic)) kind = ikTIFF;
+  else throw EUnsupportedImageError(Format("Unsupported image format (%s)", Graphic ? typeid(*Graphic).name() : "nil"));
+  Kind = kind;
+  Image = Graphic;
+}
+
+// ---------------------------------------------------------------------------
+// Component
+
+TznCustomPDFDocument::TznCustomPDFDocument() = default;
+
+TznCustomPDFDocument::~TznCustomPDFDocument() {
+  Info.reset();
+  Root.reset();
+  Input.reset();
+}
+
+void TznCustomPDFDocument::Reset() {
+  Info.reset();
+  Root = std::make_unique<TznPDDocument>();
+  Input.reset();
+  Loaded = false;
+  Encrypted = false;
+  Tries = 0;
+  Password.clear();
+  OutputName.clear();
+  FileName.clear();
+  Security = TznPDSecurity();
+  Security.Level = 0;
+}
+
+bool TznCustomPDFDocument::LoadFromFile(const std::string& Name, bool ReadNewest) {
+  struct stat st {};
+  if (::stat(Name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) throw EFileNotFound("File Not Found");
+  if (Loaded) Reset();
+  auto file = std::make_unique<plat::TFileStream>(plat::Utf8ToUtf16(Name), plat::fmOpenRead | plat::fmShareDenyWrite);
+  plat::TStream* raw = file.get();
+  Input = std::move(file);
+  bool ok = false;
+  try {
+    ok = LoadFromStream(raw, ReadNewest);
+  } catch (...) {
+    FileName = Name;
+    FileSize = raw->Size();
+    throw;
+  }
+  FileName = Name;
+  FileSize = raw->Size();
+  return ok;
+}
+
+bool TznCustomPDFDocument::LoadFromStream(plat::TStream* Stream, bool ReadNewest) {
+  for (;;) {
+    if (!Root) Root = std::make_unique<TznPDDocument>();
+    if (Loaded) {
+      // A new load keeps the stream the caller handed in.
+      std::unique_ptr<plat::TStream> keep = std::move(Input);
+      Reset();
+      if (keep.get() == Stream) Input = std::move(keep);
+    }
+    try {
+      Root->LoadFromStream(Stream, Password, ReadNewest);
+    } catch (const ExPasswordRequired&) {
+      // Without a handler nothing is loaded and the caller is told why.
+      if (!OnPassword) throw;
+      QueryPassword(true);
+      Root->SetSecurity(Security, Password);
+      if (Continue) continue;
+      Continue = true;
+      return false;
+    }
+    Encrypted = Root->IsEncrypted();
+    Loaded = true;
+    Continue = true;
+    FileSize = Stream->Size();
+    return true;
+  }
+}
+
+void TznCustomPDFDocument::QueryPassword(bool Ask) {
+  if (!OnPassword && !EncryptionSettings.Enabled) return;
+  if (Ask && OnPassword) OnPassword(this, Password, Continue, Tries);
+  ++Tries;
+  if (Continue || EncryptionSettings.Enabled) {
+    Security.OwnerPassword = EncryptionSettings.OwnerPassword;
+    Security.UserPassword = EncryptionSettings.UserPassword;
+    Security.Level = EncryptionSettings.Level == el40Bit ? 0 : 1;
+    const TznUserPermissions p = EncryptionSettings.UserPermissions;
+    Security.Copy |= (p & PermissionBit(AllowCopy)) != 0;
+    Security.Modify |= (p & PermissionBit(AllowModify)) != 0;
+    Security.Print |= (p & PermissionBit(AllowPrint)) != 0;
+    Security.Annotations |= (p & PermissionBit(AllowAnnotation)) != 0;
+    Security.FormFill |= (p & PermissionBit(AllowFormFill)) != 0;
+    Security.Accessibility |= (p & PermissionBit(AllowAccessibility)) != 0;
+    Security.Assembly |= (p & PermissionBit(AllowDocAssembly)) != 0;
+    Security.HighResPrint |= (p & PermissionBit(AllowHighResPrint)) != 0;
+    Security.Enabled = EncryptionSettings.Enabled;
+  }
+}
+
+void TznCustomPDFDocument::SaveToFile(const std::string& Name, bool Incremental) {
+  if (!Root) return;
+  // The temporary file lies beside the target, so the move is a rename on
+  // one file system; a target that is the loaded file keeps its old bytes
+  // for the reader until the move.
+  const std::string temp = Name + ".~" + std::to_string(::getpid()) + ".tmp";
+  OutputName = Name;
+  {
+    std::unique_ptr<plat::TFileStream> out;
+    try {
+      out = std::make_unique<plat::TFileStream>(plat::Utf8ToUtf16(temp), plat::fmCreate);
+    } catch (...) {
+      throw EFileOpenError("Could not create file");
+    }
+    try {
+      SaveToStream(out.get(), Incremental);
+    } catch (...) {
+      out.reset();
+      std::remove(temp.c_str());
+      throw;
+    }
+  }
+  if (std::rename(temp.c_str(), Name.c_str()) != 0) {
+    std::remove(temp.c_str());
+    throw EFileOpenError("Could not create file");
+  }
+}
+
+void TznCustomPDFDocument::SaveToStream(plat::TStream* Stream, bool Incremental) {
+  if (!Root) return;
+  if (OnStatusMessage) OnStatusMessage(this, Format("Saving File %s", OutputName));
+  QueryPassword(false);
+  Root->SetSecurity(Security, Password);
+  Info.reset();
+  Root->SaveToStream(Stream, Incremental);
+  Loaded = false;
+  if (OnStatusMessage) OnStatusMessage(this, "Save Complete");
+}
+
+int32_t TznCustomPDFDocument::GetPageCount() { return Root && Loaded ? Root->GetPageCount() : 0; }
+
+void TznCustomPDFDocument::DeletePages(const std::string& PageRange) {
+  if (!Root || !Loaded) return;
+  TznPageNumbers numbers;
+  PageRangeToNumbers(PageRange, Root->GetPageCount(), numbers);
+  // Each number names a page of the document as it was: distinct numbers
+  // from the highest down, so no deletion moves a page still to go.
+  std::set<int32_t, std::greater<int32_t>> distinct(numbers.begin(), numbers.end());
+  for (int32_t n : distinct) Root->DeletePage(n);
+  if (OnStatusMessage) OnStatusMessage(this, Format("%d pages deleted", std::to_string(distinct.size())));
+}
+
+uint8_t TznCustomPDFDocument::GetPageLayout() {
+  if (!Root) return 0;
+  const uint8_t c = Root->GetPageLayout();
+  return c >= 1 && c <= 6 ? c : 0;
+}
+
+void TznCustomPDFDocument::SetPageLayout(uint8_t Code) {
+  if (Root) Root->SetPageLayout(Code);
+}
+
+TznPDFInfo* TznCustomPDFDocument::GetDocInfo() {
+  if (!Root) return nullptr;
+  if (!Info) Info = std::make_unique<TznPDFInfo>(Root.get());
+  return Info.get();
+}
+
+std::u16string TznCustomPDFDocument::ExpandVariables(const std::u16string& Text, int32_t PageNo) {
+  if (Text.empty()) return Text;
+  std::u16string r = Text;
+  r = WideReplaceAllText(r, u"<%PageNo%>", W(std::to_string(PageNo)));
+  r = WideReplaceAllText(r, u"<%TotPage%>", W(std::to_string(GetPageCount())));
+  r = WideReplaceAllText(r, u"<%ShortDate%>", W(TimeText("%d/%m/%Y")));
+  r = WideReplaceAllText(r, u"<%ShortTime%>", W(TimeText("%H:%M")));
+  r = WideReplaceAllText(r, u"<%LongDate%>", W(TimeText("%A, %B %d, %Y")));
+  r = WideReplaceAllText(r, u"<%LongTime%>", W(TimeText("%H:%M:%S")));
+  TznPDFInfo* info = GetDocInfo();
+  r = WideReplaceAllText(r, u"<%Author%>", info && Loaded ? info->GetAuthor() : u"");
+  r = WideReplaceAllText(r, u"<%Creator%>", info && Loaded ? info->GetCreator() : u"");
+  r = WideReplaceAllText(r, u"<%Subject%>", info && Loaded ? info->GetSubject() : u"");
+  r = WideReplaceAllText(r, u"<%Title%>", info && Loaded ? info->GetTitle() : u"");
+  if (!OnCalcVariables) return r;
+  std::set<std::u16string> asked;
+  int32_t calls = 0;
+  size_t from = 0;
+  while (from < r.size()) {
+    const size_t p = r.find(u"<%", from);
+    if (p == std::u16string::npos) break;
+    const size_t q = r.find(u"%>", p + 2);
+    if (q == std::u16string::npos) break;
+    if (q - p < 3) {
+      from = q + 2;
+      continue;
+    }
+    const size_t inner = r.find(u"<%", p + 2);
+    if (inner != std::u16string::npos && inner < q) {
+      from = p + 2;
+      continue;
+    }
+    const std::u16string whole = r.substr(p, q + 2 - p);
+    const std::u16string name = r.substr(p + 2, q - p - 2);
+    std::u16string upper = name;
+    for (auto& c : upper)
+      if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+    // A name is asked once; a value naming it again is left as it stands.
+    if (whole == u"<%PageNo%>" || whole == u"<%TotPage%>" || asked.count(upper) || calls >= kMaxVariableCalls) {
+      from = q + 2;
+      continue;
+    }
+    asked.insert(upper);
+    ++calls;
+    std::u16string value;
+    OnCalcVariables(this, name, value, PageNo);
+    r = WideReplaceAllText(r, whole, value);
+    from = p;
+  }
+  return r;
+}
+
+void TznCustomPDFDocument::PageSize(TznPDPage* Page, double& Width, double& Height) {
+  Width = Page->GetWidth();
+  Height = Page->GetHeight();
+  int32_t r = Page->GetRotate() % 360;
+  if (r < 0) r += 360;
+  if (r == 90 || r == 270) std::swap(Width, Height);
+}
+
+int32_t TznCustomPDFDocument::InsertWatermark(TznWatermarkTemplate* Template, const std::string& PageRange) {
+  if (!Root || !Loaded) return 0;
+  TznPageNumbers numbers;
+  PageRangeToNumbers(PageRange, Root->GetPageCount(), numbers);
+  int32_t drawn = 0;
+  for (int32_t n : numbers) {
+    if (auto* t = dynamic_cast<TznTextWatermarkTemplate*>(Template)) {
+      DrawTextWatermark(t, n);
+      ++drawn;
+    } else if (auto* i = dynamic_cast<TznImageWatermarkTemplate*>(Template)) {
+      DrawImageWatermark(i, n);
+      ++drawn;
+    }
+  }
+  return drawn;
+}
+
+void TznCustomPDFDocument::DrawImageWatermark(TznImageWatermarkTemplate* Template, int32_t PageNo) {
+  if (!Root) return;
+  TznPDPage* page = Root->GetPage(PageNo);
+  if (!page) return;
+  // The picture's bytes: the template's stream, else the picture saved.
+  plat::TMemoryStream saved;
+  plat::TStream* stream = Template->ImageStream;
+  if (!stream) {
+    if (!Template->GetImage()) return;
+    Template->GetImage()->SaveToStream(saved);
+    stream = &saved;
+  }
+  double pw = 0, ph = 0;
+  PageSize(page, pw, ph);
+  double w = Template->Width, h = Template->Height;
+  if (w == 0 || h == 0) {
+    int32_t pxW = 0, pxH = 0;
+    if (Template->GetImage()) {
+      pxW = Template->GetImage()->GetWidth();
+      pxH = Template->GetImage()->GetHeight();
+    } else {
+      std::string bytes(static_cast<size_t>(std::max<int64_t>(stream->Size(), 0)), '\0');
+      stream->SetPosition(0);
+      stream->Read(bytes.data(), static_cast<int64_t>(bytes.size()));
+      stream->SetPosition(0);
+      plat::gdipcodec::TDecoded pic;
+      const auto format = plat::gdipcodec::Sniff(bytes);
+      if (format != plat::gdipcodec::TFormat::Unknown && plat::gdipcodec::Decode(bytes, format, 0, false, pic)) {
+        pxW = pic.Bitmap.GetWidth();
+        pxH = pic.Bitmap.GetHeight();
+      }
+    }
+    if (w == 0) w = UnitToPoints(muPixels, pxW);
+    if (h == 0) h = UnitToPoints(muPixels, pxH);
+  }
+  const double W_ = Template->Width != 0 ? UnitToPoints(MeasurementUnit, Template->Width) : w;
+  const double H_ = Template->Height != 0 ? UnitToPoints(MeasurementUnit, Template->Height) : h;
+  double x = Template->X, y = Template->Y;
+  Template->CalcPosition(x, y, pw, ph, W_, H_, MeasurementUnit);
+  page->BeginWatermark(Template->Overlay);
+  Root->MarkChanged();
+  page->SetTransparency(100, Template->Opacity);
+  page->DrawImage(*stream, Template->Kind, x, y, Template->Inline, W_, H_, Template->Angle);
+}
+
+void TznCustomPDFDocument::DrawTextWatermark(TznTextWatermarkTemplate* Template, int32_t PageNo) {
+  if (!Root) return;
+  TznPDPage* page = Root->GetPage(PageNo);
+  if (!page) return;
+  TznFont font = Template->Font;
+  page->BeginWatermark(Template->Overlay);
+  Root->MarkChanged();
+  const uint32_t oc = Template->OutlineColor;
+  page->SetStrokeColor(oc & 0xFF, (oc >> 8) & 0xFF, (oc >> 16) & 0xFF);
+  const uint32_t fc = font.GetColor();
+  page->SetFillColor(fc & 0xFF, (fc >> 8) & 0xFF, (fc >> 16) & 0xFF);
+  page->SetTransparency(Template->Opacity, Template->Opacity);
+  page->SetTextRenderMode(Template->RenderMode == 0 ? 0 : Template->RenderMode == 1 ? 1 : 2);
+  double pw = 0, ph = 0;
+  PageSize(page, pw, ph);
+  const std::u16string text = ExpandVariables(Template->Text, PageNo);
+  plat::TFont pf;
+  pf.Name = font.GetName();
+  pf.Size = font.GetSize();
+  pf.Style = font.GetStyle();
+  double width = 0, height = 0, lw = 0, lh = 0;
+  std::u16string line;
+  bool breaks = false;
+  auto measure = [&](const std::u16string& L) {
+    GetTextExtent(L, pf, lw, lh);
+    width = std::max(width, lw);
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\r' || text[i] == u'\n') {
+      if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+      measure(line);
+      line.clear();
+      breaks = true;
+    } else {
+      line += text[i];
+    }
+  }
+  if (breaks) measure(line);
+  else GetTextExtent(text, pf, width, lh);
+  width = PixelsToPoints(width);
+  height = PixelsToPoints(font.GetSize());
+  double x = Template->X, y = Template->Y;
+  Template->CalcPosition(x, y, pw, ph, width, height, MeasurementUnit);
+  page->TextOut(text, font, x, y, Template->Vertical == 1, Template->Angle);
+}
+
+}  // namespace toolkit

@@ -1,0 +1,201 @@
+// The document component: opens a PDF document from a file or stream
+// (asking for a password through an event), changes it (page deletion,
+// page layout, watermarks) and writes it out again. Lengths are given in
+// its measurement unit.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PDDocument.h"
+#include "znFont.h"
+#include "znPDFUtils.h"
+
+namespace plat {
+class TStream;
+class TGraphic;
+}  // namespace plat
+
+namespace toolkit {
+
+enum TznMeasurementUnit : uint8_t { muPixels, muPoints, muInches, muMM, muTwips };
+using TznPageNumbers = std::vector<int32_t>;
+
+double PointsToUnit(TznMeasurementUnit Unit, double Value);
+double UnitToPoints(TznMeasurementUnit Unit, double Value);
+
+class EInvalidPageError : public EPDFException {
+ public:
+  using EPDFException::EPDFException;
+};
+class EUnsupportedImageError : public EPDFException {
+ public:
+  using EPDFException::EPDFException;
+};
+class EFileNotFound : public EPressane {
+ public:
+  using EPressane::EPressane;
+};
+class EFileOpenError : public EPressane {
+ public:
+  using EPressane::EPressane;
+};
+
+// Page numbers of a range text ("1-3,5", "-3", "8-", empty for all), in the
+// order written; EInvalidPageError for a malformed item.
+void PageRangeToNumbers(const std::string& RangeText, int32_t PageCount, TznPageNumbers& Numbers);
+
+// The security to apply on saving.
+struct TznPDFEncryptionSettings {
+  bool Enabled = false;
+  TznPDFEncryptionLevel Level = el128Bit;
+  std::string OwnerPassword;
+  std::string UserPassword;
+  TznUserPermissions UserPermissions = 0;
+};
+
+// Document information as wide texts.
+class TznPDFInfo {
+ public:
+  explicit TznPDFInfo(TznPDDocument* Root_) : Root(Root_) {}
+  std::u16string GetTitle() { return Get("Title"); }
+  std::u16string GetAuthor() { return Get("Author"); }
+  std::u16string GetSubject() { return Get("Subject"); }
+  std::u16string GetKeywords() { return Get("Keywords"); }
+  std::u16string GetCreator() { return Get("Creator"); }
+  std::u16string GetProducer() { return Get("Producer"); }
+  void SetTitle(const std::u16string& V) { Set("Title", V); }
+  void SetAuthor(const std::u16string& V) { Set("Author", V); }
+  void SetSubject(const std::u16string& V) { Set("Subject", V); }
+  void SetKeywords(const std::u16string& V) { Set("Keywords", V); }
+  void SetCreator(const std::u16string& V) { Set("Creator", V); }
+
+ private:
+  std::u16string Get(std::string_view Key);
+  void Set(std::string_view Key, const std::u16string& V);
+  TznPDDocument* Root;
+};
+
+class TznWatermarkTemplate {
+ public:
+  virtual ~TznWatermarkTemplate() = default;
+};
+
+class TznCustomWatermarkTemplate : public TznWatermarkTemplate {
+ public:
+  int32_t Angle = 0;
+  bool Overlay = false;
+  double X = 0, Y = 0;
+  // 0 near edge, 1 centred, 2 far edge, 3 custom (X, Y).
+  uint8_t HorzAlign = 3, VertAlign = 3;
+  // Positions in points, Y from the top.
+  void CalcPosition(double& X_, double& Y_, double PageWidth, double PageHeight, double Width, double Height,
+                    TznMeasurementUnit Unit) const;
+};
+
+class TznImageWatermarkTemplate : public TznCustomWatermarkTemplate {
+ public:
+  double Width = 0, Height = 0;
+  int32_t Opacity = 100;
+  uint8_t Kind = 0;
+  bool Inline = false;
+  // The picture file's bytes; not owned.
+  plat::TStream* ImageStream = nullptr;
+  // A picture object (bitmap, JPEG or TIFF graphic); not owned.
+  void SetImage(plat::TGraphic* Graphic);
+  plat::TGraphic* GetImage() const { return Image; }
+
+ private:
+  plat::TGraphic* Image = nullptr;
+};
+
+class TznTextWatermarkTemplate : public TznCustomWatermarkTemplate {
+ public:
+  std::u16string Text;
+  TznFont Font;
+  bool EmbedFont = false;
+  uint32_t OutlineColor = 0;
+  uint8_t RenderMode = 0;
+  uint8_t Vertical = 0;
+  int32_t Opacity = 100;
+};
+
+class TznCustomPDFDocument {
+ public:
+  using TPasswordEvent = std::function<void(TznCustomPDFDocument* Sender, std::string& Password, bool& Continue,
+                                            int32_t Tries)>;
+  using TCalcVariablesEvent =
+      std::function<void(TznCustomPDFDocument* Sender, const std::u16string& Name, std::u16string& Value, int32_t PageNo)>;
+  using TStatusEvent = std::function<void(TznCustomPDFDocument* Sender, const std::string& Message)>;
+
+  TznCustomPDFDocument();
+  virtual ~TznCustomPDFDocument();
+
+  std::string GetAbout() const { return "Document toolkit component"; }
+  std::string GetVersion() const { return "3.4"; }
+
+  TznMeasurementUnit MeasurementUnit = muPixels;
+  TPasswordEvent OnPassword;
+  TCalcVariablesEvent OnCalcVariables;
+  TStatusEvent OnStatusMessage;
+
+  bool LoadFromFile(const std::string& FileName, bool ReadNewest = true);
+  // Stream must stay open and unchanged while the document is loaded.
+  bool LoadFromStream(plat::TStream* Stream, bool ReadNewest = true);
+  // Writes through a temporary file beside the target, moved over it when
+  // complete (the loaded file itself can be the target).
+  void SaveToFile(const std::string& FileName, bool Incremental = false);
+  void SaveToStream(plat::TStream* Stream, bool Incremental = false);
+  void Reset();
+
+  bool IsLoaded() const { return Loaded; }
+  bool IsEncrypted() const { return Encrypted; }
+  bool IsOwner() const { return Loaded && Root && Root->IsOwner(); }
+  const std::string& GetFilename() const { return FileName; }
+  int64_t GetFileSize() const { return FileSize; }
+  TznPDFEncryptionSettings& Encryption() { return EncryptionSettings; }
+
+  int32_t GetPageCount();
+  // Deletes the distinct pages of the range, the highest first.
+  void DeletePages(const std::string& PageRange);
+  uint8_t GetPageLayout();
+  void SetPageLayout(uint8_t Code);
+  TznPDFInfo* GetDocInfo();
+  TznPDDocument* GetRoot() const { return Root.get(); }
+
+  // Variables of Text ("<%PageNo%>", "<%TotPage%>", dates, information and
+  // the handler's own) replaced for page PageNo.
+  std::u16string ExpandVariables(const std::u16string& Text, int32_t PageNo);
+
+  // Draws the template on every page of the range; returns the pages drawn.
+  int32_t InsertWatermark(TznWatermarkTemplate* Template, const std::string& PageRange);
+  void DrawImageWatermark(TznImageWatermarkTemplate* Template, int32_t PageNo);
+  void DrawTextWatermark(TznTextWatermarkTemplate* Template, int32_t PageNo);
+
+ private:
+  void QueryPassword(bool Ask);
+  void PageSize(TznPDPage* Page, double& Width, double& Height);
+
+  std::unique_ptr<TznPDDocument> Root;
+  std::unique_ptr<plat::TStream> Input;
+  std::unique_ptr<TznPDFInfo> Info;
+  TznPDFEncryptionSettings EncryptionSettings;
+  TznPDSecurity Security;
+  std::string Password;
+  std::string FileName;
+  std::string OutputName;
+  int64_t FileSize = 0;
+  int32_t Tries = 0;
+  bool Continue = true;
+  bool Loaded = false;
+  bool Encrypted = false;
+};
+
+class TznExPDFDocument : public TznCustomPDFDocument {};
+class TznExProPDFDocument : public TznExPDFDocument {};
+class TznPDFDocument : public TznExProPDFDocument {};
+
+}  // namespace toolkit
