@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <unordered_set>
 
 #include "PDFLimits.h"
@@ -772,12 +773,38 @@ void WriteRecordedObjects(TSmartPDFDocument& docA, TSmartPDFWriter& writer) {
   }
 }
 
+// Brings step.Table up to date with what writer wrote: every object written,
+// the new section and its trailer.
+void DescribeOutput(TSmartMergeStep& step, const TSmartPDFWriter& writer, TPDFDictionary& trailer,
+                    const std::string& version, int64_t xref, int32_t size) {
+  TSmartReaderTable& table = step.Table;
+  if (!step.Append) table = TSmartReaderTable{version};
+  if (table.Version.empty()) return;
+  for (const TSmartPDFWriter::TEntry& e : writer.Entries()) {
+    if (e.Offset > std::numeric_limits<int32_t>::max()) {
+      // The table keeps offsets as 32-bit values.
+      table = TSmartReaderTable{};
+      return;
+    }
+    table.Entries.push_back({e.Number, static_cast<int32_t>(e.Offset), e.Generation, 'n'});
+    table.Offsets.push_back(e.Offset);
+  }
+  table.Offsets.push_back(xref);
+  if (!std::is_sorted(table.Offsets.begin(), table.Offsets.end()))
+    std::sort(table.Offsets.begin(), table.Offsets.end());
+  table.Length = std::max(table.Length, size);
+  table.Trailer = trailer.WriteToString();
+}
+
 int32_t MergeStreamsImpl(plat::TStream& a, plat::TStream& b, plat::TStream& out, TSmartMergeStep* step,
                          const TSmartProgressEvent& progress, const TSmartPhaseEvent& phase) {
   const bool append = step && step->Append;
   bool writing = false;
   try {
-    TSmartPDFReader readerA(a);
+    std::unique_ptr<TSmartPDFReader> readerAOwned = step && step->TableA
+                                                          ? std::make_unique<TSmartPDFReader>(a, *step->TableA)
+                                                          : std::make_unique<TSmartPDFReader>(a);
+    TSmartPDFReader& readerA = *readerAOwned;
     TSmartPDFInfo infoA(readerA, false, u"");
     TSmartPDFReader readerB(b);
     TSmartPDFInfo infoB(readerB, false, u"");
@@ -858,6 +885,7 @@ int32_t MergeStreamsImpl(plat::TStream& a, plat::TStream& b, plat::TStream& out,
           step->Added.push_back({e.Number, e.Generation, e.BodyOffset, e.BodyLength});
       }
       step->XRef = xref;
+      DescribeOutput(*step, writer, *trailer, version, xref, countA + countB + 1);
     }
     if (PagesNeedUnreadable(docA, docB, q, unreadable)) return kSmartErrorCannotOpen;
     return kSmartErrorNone;

@@ -274,10 +274,16 @@ struct TSmartPlacedObject {
 // incremental section whose Prev is OutXRef. Either way Added tells where
 // this step's new and changed objects lie in out, so that the step after
 // the next can carry them, and XRef where out's newest section starts.
+// A's table, when given, is taken instead of reading A's cross-reference
+// sections. Table describes out: for an appending step it comes in as out's
+// table before the step; after any step it describes out as written (its
+// Version is empty when out cannot be described that way).
 struct TSmartMergeStep {
   bool Append = false;
   int64_t OutXRef = 0;
   std::vector<TSmartPlacedObject> Carry;
+  const TSmartReaderTable* TableA = nullptr;
+  TSmartReaderTable Table;
   std::vector<TSmartPlacedObject> Added;
   int64_t XRef = 0;
 };

@@ -658,6 +658,7 @@ struct TCorvaneMergeSession::TWritten {
   std::string Identity;
   int64_t XRef = 0;
   std::vector<TSmartPlacedObject> Added;
+  TSmartReaderTable Table;
 };
 
 TCorvaneMergeSession::TCorvaneMergeSession(TCorvane& facade) : Facade_(facade) {}
@@ -703,10 +704,15 @@ int32_t TCorvaneMergeSession::MergeFiles(const std::u16string& inputA, const std
   }
 
   TSmartMergeStep step;
+  // A's table is known when A is the previous output as it was written.
+  if (Last_ && Last_->Name == inputA && !Last_->Table.Version.empty() && !Last_->Identity.empty() &&
+      (append || TCorvane::FileIdentity(inputA) == Last_->Identity))
+    step.TableA = &Last_->Table;
   if (append) {
     step.Append = true;
     step.OutXRef = BeforeLast_->XRef;
     step.Carry = std::move(Last_->Added);
+    step.Table = std::move(BeforeLast_->Table);
   }
   int32_t code = kSmartErrorNone;
   try {
@@ -753,6 +759,7 @@ int32_t TCorvaneMergeSession::MergeFiles(const std::u16string& inputA, const std
   written->Identity = TCorvane::FileIdentity(output);
   written->XRef = step.XRef;
   written->Added = std::move(step.Added);
+  written->Table = std::move(step.Table);
   BeforeLast_ = std::move(Last_);
   Last_ = std::move(written);
   LastAppended_ = append;
