@@ -660,7 +660,7 @@ TEST_F(FacadeTest, MergeSessionAppendsToItsOwnFilesAndWritesTheLastWhole) {
   auto page = [](int i) {
     TestPdf pdf = Pages(1);
     pdf.Objects[3] = "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Extra 5 0 R >>";
-    pdf.Objects[5] = "<< /Note (p" + std::to_string(i) + " 1 0 R \\( 2 0 R) /N /R /Ref 4 0 R % 3 0 R\n>>";
+    pdf.Objects[5] = "<< /Note (p" + std::to_string(i) + " (1 0 R) \\( 2 0 R) /H <3120302052> /N /R /Ref 4 0 R % 3 0 R\n>>";
     return pdf.Build();
   };
   TCorvane facade;
@@ -697,8 +697,6 @@ TEST_F(FacadeTest, MergeSessionAppendsToItsOwnFilesAndWritesTheLastWhole) {
     auto* dict = dynamic_cast<TPDFDictionary*>(reader.GetObject(number, nullptr));
     if (!dict || !dict->GetValue("Note", false)) continue;
     ++notes;
-    const std::string note = dict->GetValue("Note", false)->WriteToString();
-    EXPECT_NE(note.find(" 1 0 R \\( 2 0 R)"), std::string::npos) << note;
     EXPECT_EQ(dict->GetValue("N", false)->WriteToString(), "/R");
     auto* ref = dynamic_cast<TPDFIndRef*>(dict->GetValue("Ref", false));
     ASSERT_NE(ref, nullptr);
@@ -707,6 +705,11 @@ TEST_F(FacadeTest, MergeSessionAppendsToItsOwnFilesAndWritesTheLastWhole) {
     EXPECT_EQ(content->Data, "0 0 m 1 0 l S");
   }
   EXPECT_EQ(notes, n);
+  // Strings and the comment are copied as they stand.
+  const std::string saved = testsupport::ReadFile(a);
+  for (int i = 1; i <= n; ++i)
+    EXPECT_NE(saved.find("(p" + std::to_string(i) + " (1 0 R) \\( 2 0 R) /H <3120302052> /N /R /Ref "), std::string::npos);
+  EXPECT_NE(saved.find(" 0 R % 3 0 R\n"), std::string::npos);
 }
 
 // A failed appending merge leaves its output as the merge before left it.
