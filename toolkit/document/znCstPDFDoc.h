@@ -194,7 +194,18 @@ class TznCustomPDFDocument {
   bool Encrypted = false;
 };
 
-class TznExPDFDocument : public TznCustomPDFDocument {};
+class TznExPDFDocument : public TznCustomPDFDocument {
+ public:
+  TznExPDFDocument();
+  ~TznExPDFDocument() override;
+  // Inserts a blank page of Width x Height (in the measurement unit) at
+  // PageNo (1 to page count + 1). Without any document, a one-page document
+  // of that size is made instead.
+  void InsertBlankPage(int32_t PageNo, double Width, double Height);
+
+ private:
+  std::unique_ptr<plat::TStream> BlankDocument;
+};
 class TznExProPDFDocument : public TznExPDFDocument {};
 class TznPDFDocument : public TznExProPDFDocument {};
 

@@ -1,0 +1,407 @@
+#include "SimplePDF.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "engine/images/TIFFImage.h"
+#include "platform/PlatGdiPlusCodecs.h"
+#include "platform/PlatSystem.h"
+#include "platform/PlatText.h"
+#include "toolkit/document/PDContentStream.h"
+#include "toolkit/document/PDDocument.h"
+#include "toolkit/document/PDPage.h"
+
+namespace app {
+namespace {
+
+using toolkit::muInches;
+using toolkit::muPixels;
+using toolkit::PointsToUnit;
+using toolkit::UnitToPoints;
+
+std::string Fmt(const char* Pattern, const std::string& A) {
+  std::string out;
+  for (const char* p = Pattern; *p; ++p) {
+    if (p[0] == '%' && p[1] == 's') {
+      out += A;
+      ++p;
+    } else {
+      out += *p;
+    }
+  }
+  return out;
+}
+
+std::string FmtInt(const char* Pattern, int64_t N) { return Fmt(Pattern, std::to_string(N)); }
+
+// Runs Body; any exception leaves as "[TPDFSimple.Op]..message".
+template <class F>
+void Wrapped(const char* Op, F&& Body) {
+  try {
+    Body();
+  } catch (const std::exception& e) {
+    throw ESimplePDF(std::string("[TPDFSimple.") + Op + "].." + e.what());
+  }
+}
+
+constexpr const char* kNullDocument = "Can't do this on a null document.";
+constexpr const char* kEncrypted = "Can't do this on an encrypted document.";
+constexpr const char* kEmpty = "Document is empty.";
+constexpr const char* kNoPage = "Can not get page %s.";
+
+bool SameFile(const std::string& A, const std::string& B) {
+  if (A == B) return true;
+  std::error_code ec;
+  return std::filesystem::exists(A, ec) && std::filesystem::exists(B, ec) && std::filesystem::equivalent(A, B, ec) &&
+         !ec;
+}
+
+std::string FolderOf(const std::string& Name) {
+  const size_t slash = Name.find_last_of('/');
+  return slash == std::string::npos ? std::string() : Name.substr(0, slash + 1);
+}
+
+uint32_t Read16(const uint8_t* p, bool Little) { return Little ? p[0] | p[1] << 8 : p[0] << 8 | p[1]; }
+uint32_t Read32(const uint8_t* p, bool Little) {
+  return Little ? p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24
+                : static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+}
+
+// XResolution and YResolution of a JPEG's Exif block, in dots per inch; false
+// without them.
+bool ExifResolution(const std::string& Bytes, double& DpiX, double& DpiY) {
+  const auto* d = reinterpret_cast<const uint8_t*>(Bytes.data());
+  const size_t n = Bytes.size();
+  size_t at = 2;
+  while (at + 4 <= n && d[at] == 0xFF) {
+    const uint8_t marker = d[at + 1];
+    if (marker == 0xDA || marker == 0xD9) break;
+    const size_t len = Read16(d + at + 2, false);
+    if (len < 2 || at + 2 + len > n) break;
+    if (marker == 0xE1 && len >= 8 && std::memcmp(d + at + 4, "Exif\0\0", 6) == 0) {
+      const uint8_t* t = d + at + 10;
+      const size_t tn = len - 8;
+      if (tn < 8) return false;
+      const bool little = t[0] == 'I';
+      const uint32_t ifd = Read32(t + 4, little);
+      if (ifd + 2 > tn) return false;
+      const uint32_t count = Read16(t + ifd, little);
+      double x = 0, y = 0;
+      uint32_t unit = 2;
+      for (uint32_t i = 0; i < count; ++i) {
+        const size_t e = ifd + 2 + static_cast<size_t>(i) * 12;
+        if (e + 12 > tn) break;
+        const uint32_t tag = Read16(t + e, little), type = Read16(t + e + 2, little);
+        if (tag == 0x0128 && type == 3) unit = Read16(t + e + 8, little);
+        if ((tag == 0x011A || tag == 0x011B) && type == 5) {
+          const uint32_t off = Read32(t + e + 8, little);
+          if (static_cast<size_t>(off) + 8 > tn) continue;
+          const uint32_t num = Read32(t + off, little), den = Read32(t + off + 4, little);
+          const double v = den ? static_cast<double>(num) / den : 0;
+          (tag == 0x011A ? x : y) = v;
+        }
+      }
+      if (unit == 3) x *= 2.54, y *= 2.54;
+      if (unit != 2 && unit != 3) return false;
+      DpiX = x;
+      DpiY = y > 0 ? y : x;
+      return x > 0;
+    }
+    at += 2 + len;
+  }
+  return false;
+}
+
+// Rounds a resolution to half units and takes an unknown one as the screen's.
+double KeepResolution(double Dpi) {
+  const int64_t r = static_cast<int64_t>(std::nearbyint(Dpi * 2)) / 2;
+  return r < 1 ? 96.0 : static_cast<double>(r);
+}
+
+uint8_t DetectImageKind(const std::string& Bytes, bool& Known) {
+  Known = true;
+  if (Bytes.size() >= 2) {
+    const auto a = static_cast<uint8_t>(Bytes[0]), b = static_cast<uint8_t>(Bytes[1]);
+    if (a == 'B' && b == 'M') return toolkit::ikBitmap;
+    if (a == 0xFF && b == 0xD8) return toolkit::ikJPEG;
+    if (a == 0x89 && b == 0x50) return toolkit::ikPNG;
+    if ((a == 'I' && b == 'I') || (a == 'M' && b == 'M')) return toolkit::ikTIFF;
+  }
+  Known = false;
+  return 0;
+}
+
+}  // namespace
+
+void PictureResolution(const std::string& Bytes, uint8_t Kind, double& DpiX, double& DpiY) {
+  DpiX = DpiY = 96;
+  if (Kind == toolkit::ikBitmap) return;
+  plat::gdipcodec::TDecoded pic;
+  const auto format = Kind == toolkit::ikJPEG ? plat::gdipcodec::TFormat::JPEG : plat::gdipcodec::TFormat::PNG;
+  double x = 0, y = 0;
+  if (plat::gdipcodec::Decode(Bytes, format, 0, false, pic)) x = pic.DpiX, y = pic.DpiY;
+  if (Kind == toolkit::ikJPEG && x < 1) ExifResolution(Bytes, x, y);
+  DpiX = KeepResolution(x);
+  DpiY = KeepResolution(y);
+}
+
+std::string TPDFSimple::BlankTemplateText() {
+  static const char* const kLines[] = {
+      "%PDF-1.4",
+      "3 0 obj",
+      "<</MediaBox [ 0 0 595 842 ] /Type /Page /Parent 2 0 R >>",
+      "endobj",
+      "2 0 obj",
+      "<</Kids [ 3 0 R ] /MediaBox [ 0 0 595 842 ] /Type /Pages /Count 1 >>",
+      "endobj",
+      "1 0 obj",
+      "<</Pages 2 0 R /Type /Catalog >>",
+      "endobj",
+      "4 0 obj",
+      "<</Producer (--------- Pressane v1.0) >>",
+      "endobj",
+  };
+  std::string text;
+  for (const char* line : kLines) text += std::string(line) + "\r\n";
+  const size_t xref = text.size();
+  text +=
+      "xref\r\n0 5\r\n0000000000 65535 f\r\n0000000172 00000 n\r\n0000000085 00000 n\r\n0000000010 00000 n\r\n"
+      "0000000223 00000 n\r\ntrailer\r\n<</Size 5 /Root 1 0 R /Info 4 0 R >>\r\nstartxref \r\n";
+  text += std::to_string(xref) + "\r\n%%EOF\r\n";
+  return text;
+}
+
+TPDFSimple::TPDFSimple() {
+  Wrapped("Create", [&] {
+    Document = std::make_unique<toolkit::TznPDFDocument>();
+    Template = std::make_unique<plat::TMemoryStream>();
+    Document->OnPassword = [this](toolkit::TznCustomPDFDocument* Sender, std::string& P, bool& Continue,
+                                  int32_t Tries) { PasswordNeeded(Sender, P, Continue, Tries); };
+    DoClear();
+  });
+}
+
+TPDFSimple::~TPDFSimple() {
+  // The component reads the template while loaded: it goes first.
+  Document.reset();
+  Template.reset();
+}
+
+void TPDFSimple::PasswordNeeded(toolkit::TznCustomPDFDocument*, std::string& Password_, bool& Continue, int32_t) {
+  Password_ = Password;
+  Continue = PasswordTries > 0;
+  --PasswordTries;
+}
+
+void TPDFSimple::Clear() { Wrapped("Clear", [&] { DoClear(); }); }
+
+void TPDFSimple::DoClear() {
+  PasswordTries = 3;
+  FileName.clear();
+  Document->Reset();
+  Template->Clear();
+  Template->SetBytes(BlankTemplateText());
+  Template->SetPosition(0);
+  Modified = false;
+}
+
+void TPDFSimple::NewDocument() { Wrapped("NewDocument", [&] { DoNewDocument(); }); }
+
+void TPDFSimple::DoNewDocument() {
+  DoClear();
+  if (!Document->LoadFromStream(Template.get(), true)) throw ESimplePDF("Loading the blank document failed.");
+  Document->SetPageLayout(2);
+  Document->MeasurementUnit = muPixels;
+  Modified = true;
+}
+
+void TPDFSimple::LoadFromFile(const std::string& Name, const std::string& Password_) {
+  Wrapped("LoadFromFile", [&] { DoLoadFromFile(Name, Password_); });
+}
+
+void TPDFSimple::DoLoadFromFile(const std::string& Name, const std::string& Password_) {
+  if (Name.empty()) throw ESimplePDF("Undefined filename.");
+  DoClear();
+  Password = Password_;
+  if (!Document->LoadFromFile(Name, true)) throw ESimplePDF(Fmt("Loading file %s failed.", Name));
+  Document->MeasurementUnit = muPixels;
+  FileName = Name;
+}
+
+bool TPDFSimple::MoveSaved(const std::string& Temp, const std::string& Target) {
+  return MoveFileReplacing(plat::Utf8ToUtf16(Temp), plat::Utf8ToUtf16(Target));
+}
+
+void TPDFSimple::SaveToFile(const std::string& Name, bool Reload) {
+  Wrapped("SaveToFile", [&] { DoSaveToFile(Name, Reload); });
+}
+
+void TPDFSimple::DoSaveToFile(const std::string& Name, bool Reload) {
+  if (!Document->IsLoaded()) throw ESimplePDF(kNullDocument);
+  if (Name.empty()) throw ESimplePDF("Undefined filename.");
+  if (!FileName.empty() && SameFile(Name, FileName)) {
+    if (Modified) {
+      // The new file is finished beside the old one before it replaces it;
+      // on any failure the document stays loaded and changed, so the caller
+      // can try again, and the old file is untouched.
+      const std::string temp = FolderOf(Name) + plat::GUIDToString(plat::CreateGUID()) + "_stmp.pdf";
+      try {
+        Document->SaveToFile(temp, false);
+      } catch (...) {
+        ::unlink(temp.c_str());
+        throw;
+      }
+      if (!MoveSaved(temp, Name)) {
+        ::unlink(temp.c_str());
+        throw ESimplePDF("Failed to save the " + Name + ".");
+      }
+    }
+    DoClear();
+  } else {
+    Document->SaveToFile(Name, false);
+    DoClear();
+  }
+  if (Reload) LoadFromFile(Name, Password);
+}
+
+void TPDFSimple::DeletePage(int32_t PageNo) { Wrapped("DeletePage", [&] { DoDeletePage(PageNo); }); }
+
+void TPDFSimple::DoDeletePage(int32_t PageNo) {
+  if (!Document->IsLoaded()) throw ESimplePDF(kNullDocument);
+  if (Document->IsEncrypted()) throw ESimplePDF(kEncrypted);
+  const int32_t count = Document->GetPageCount();
+  if (count == 0) throw ESimplePDF(kEmpty);
+  if (PageNo < 1 || PageNo > count) throw ESimplePDF(FmtInt("Can not delete page %s.", PageNo));
+  Modified = true;
+  Document->DeletePages(std::to_string(PageNo));
+}
+
+void TPDFSimple::GetPageProperty(int32_t PageNo, uint8_t Command, int32_t& Value) {
+  static const char* const kNames[] = {"GetAbsoluteWidth",  "GetAbsoluteHeight", "GetRelativeWidth", "GetRelativeHeight",
+                                       "GetAngle",          "SetAngle",          "GetLayout"};
+  const std::string name = Command < 7 ? kNames[Command] : "Cmd-" + std::to_string(Command);
+  try {
+    if (!Document->IsLoaded()) throw ESimplePDF(kNullDocument);
+    const int32_t count = Document->GetPageCount();
+    if (count == 0) throw ESimplePDF(kEmpty);
+    if (PageNo < 1 || PageNo > count) throw ESimplePDF(FmtInt(kNoPage, PageNo));
+    toolkit::TznPDPage* page = Document->GetRoot()->GetPage(PageNo);
+    if (!page) throw ESimplePDF(FmtInt(kNoPage, PageNo));
+    double w = 0, h = 0;
+    page->GetSize(w, h);
+    const auto length = [&](double Points) {
+      return static_cast<int32_t>(std::nearbyint(PointsToUnit(Document->MeasurementUnit, Points)));
+    };
+    const auto angle = [](int64_t A) { return static_cast<int32_t>(((A % 360) + 360) % 360); };
+    const bool upright = page->GetRotate() % 180 == 0;
+    switch (Command) {
+      case 0: Value = length(w); break;
+      case 1: Value = length(h); break;
+      case 2: Value = length(upright ? w : h); break;
+      case 3: Value = length(upright ? h : w); break;
+      case 4: Value = angle(page->GetRotate()); break;
+      case 5:
+        if (Value % 90 != 0) throw ESimplePDF("Invalid rotation angle.");
+        page->SetRotate(angle(Value));
+        Document->GetRoot()->MarkChanged();
+        break;
+      case 6: Value = Document->GetPageLayout(); break;
+      default: throw ESimplePDF("Unknown command.");
+    }
+  } catch (const std::exception& e) {
+    throw ESimplePDF("[TPDFSimple.GetPageProperty:" + name + " on page " + std::to_string(PageNo) + "].." + e.what());
+  }
+}
+
+void TPDFSimple::CreatePageFromImage(int32_t PageNo, const TPDFPageImage& Image) {
+  Wrapped("CreatePageFromImage", [&] { DoCreatePageFromImage(PageNo, Image); });
+}
+
+void TPDFSimple::DoCreatePageFromImage(int32_t PageNo, const TPDFPageImage& Image) {
+  if (Document->IsLoaded() && Document->IsEncrypted()) throw ESimplePDF(kEncrypted);
+  if (PageNo < 1) throw ESimplePDF(FmtInt(kNoPage, PageNo));
+  const std::string quoted = "\"" + Image.FileName + "\"";
+  struct stat st {};
+  if (::stat(Image.FileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    throw ESimplePDF("File " + quoted + " does not exist");
+  std::string bytes;
+  {
+    std::ifstream in(Image.FileName, std::ios::binary);
+    if (!in) throw ESimplePDF("File " + quoted + " does not exist");
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  bool known = false;
+  const uint8_t kind = DetectImageKind(bytes, known);
+  if (!known) throw ESimplePDF("Can not handle " + quoted + " image format.");
+
+  // The picture: its pixel size and resolution.
+  int32_t pxW = 0, pxH = 0;
+  double dpiX = 96, dpiY = 96;
+  engine::TTIFFImage tiff;
+  if (kind == toolkit::ikTIFF) {
+    plat::TMemoryStream s;
+    s.SetBytes(bytes);
+    s.SetPosition(0);
+    tiff.LoadFromStream(s);
+    pxW = tiff.GetWidth();
+    pxH = tiff.GetHeight();
+    dpiX = tiff.GetDpiX() == 0 ? 96 : tiff.GetDpiX();
+    dpiY = tiff.GetDpiY() == 0 ? dpiX : tiff.GetDpiY();
+  } else {
+    plat::gdipcodec::TDecoded pic;
+    const auto format = plat::gdipcodec::Sniff(bytes);
+    if (format == plat::gdipcodec::TFormat::Unknown || !plat::gdipcodec::Decode(bytes, format, 0, false, pic))
+      throw ESimplePDF("Can not read the picture " + quoted + ".");
+    pxW = pic.Bitmap.GetWidth();
+    pxH = pic.Bitmap.GetHeight();
+    PictureResolution(bytes, kind, dpiX, dpiY);
+  }
+  if (pxW <= 0 || pxH <= 0) throw ESimplePDF("Can not read the picture " + quoted + ".");
+
+  const auto side = [](int32_t Asked, int32_t Pixels, double Dpi, double A4) -> double {
+    switch (Asked) {
+      case -3: return PointsToUnit(muPixels, UnitToPoints(muInches, Pixels / Dpi));
+      case -2: return PointsToUnit(muPixels, A4);
+      case -1: return Pixels;
+      default: return Asked;
+    }
+  };
+  const double width = side(Image.Width, pxW, dpiX, 595), height = side(Image.Height, pxH, dpiY, 842);
+
+  plat::TMemoryStream stream;
+  stream.SetBytes(bytes);
+  stream.SetPosition(0);
+  toolkit::TznImageWatermarkTemplate tpl;
+  if (kind == toolkit::ikTIFF) tpl.SetImage(&tiff);
+  tpl.Kind = kind;
+  tpl.ImageStream = &stream;
+  tpl.Overlay = !Image.Underlay;
+  tpl.HorzAlign = tpl.VertAlign = 3;
+  tpl.X = tpl.Y = 0;
+  tpl.Opacity = 100 - Image.Transparency;
+  tpl.Width = width;
+  tpl.Height = height;
+
+  const int32_t count = Document->GetPageCount();
+  if (count > 0) {
+    if (PageNo > count + 1) throw ESimplePDF(FmtInt(kNoPage, PageNo));
+    Document->MeasurementUnit = muPixels;
+    Document->InsertBlankPage(PageNo, width, height);
+  } else {
+    DoNewDocument();
+    if (PageNo > 1) throw ESimplePDF(kEmpty);
+    Document->InsertBlankPage(1, width, height);
+    DoDeletePage(2);
+  }
+  Modified = true;
+  Document->InsertWatermark(&tpl, std::to_string(PageNo));
+}
+
+}  // namespace app
