@@ -119,6 +119,27 @@ bool ExifResolution(const std::string& Bytes, double& DpiX, double& DpiY) {
   return false;
 }
 
+// The pHYs chunk of a PNG in dots per inch; false without one in metres.
+bool PNGResolution(const std::string& Bytes, double& DpiX, double& DpiY) {
+  const auto* d = reinterpret_cast<const uint8_t*>(Bytes.data());
+  const size_t n = Bytes.size();
+  size_t at = 8;
+  while (at + 12 <= n) {
+    const size_t len = Read32(d + at, false);
+    if (len > n - at - 12) return false;
+    const std::string_view type(Bytes.data() + at + 4, 4);
+    if (type == "IDAT" || type == "IEND") return false;
+    if (type == "pHYs" && len >= 9) {
+      if (d[at + 16] != 1) return false;
+      DpiX = Read32(d + at + 8, false) * 0.0254;
+      DpiY = Read32(d + at + 12, false) * 0.0254;
+      return true;
+    }
+    at += 12 + len;
+  }
+  return false;
+}
+
 // Rounds a resolution to half units and takes an unknown one as the screen's.
 double KeepResolution(double Dpi) {
   const int64_t r = static_cast<int64_t>(std::nearbyint(Dpi * 2)) / 2;
@@ -143,11 +164,14 @@ uint8_t DetectImageKind(const std::string& Bytes, bool& Known) {
 void PictureResolution(const std::string& Bytes, uint8_t Kind, double& DpiX, double& DpiY) {
   DpiX = DpiY = 96;
   if (Kind == toolkit::ikBitmap) return;
-  plat::gdipcodec::TDecoded pic;
-  const auto format = Kind == toolkit::ikJPEG ? plat::gdipcodec::TFormat::JPEG : plat::gdipcodec::TFormat::PNG;
   double x = 0, y = 0;
-  if (plat::gdipcodec::Decode(Bytes, format, 0, false, pic)) x = pic.DpiX, y = pic.DpiY;
-  if (Kind == toolkit::ikJPEG && x < 1) ExifResolution(Bytes, x, y);
+  if (Kind == toolkit::ikPNG) {
+    PNGResolution(Bytes, x, y);
+  } else {
+    plat::gdipcodec::TDecoded pic;
+    if (plat::gdipcodec::Decode(Bytes, plat::gdipcodec::TFormat::JPEG, 0, false, pic)) x = pic.DpiX, y = pic.DpiY;
+    if (x < 1) ExifResolution(Bytes, x, y);
+  }
   DpiX = KeepResolution(x);
   DpiY = KeepResolution(y);
 }
@@ -206,6 +230,7 @@ void TPDFSimple::DoClear() {
   PasswordTries = 3;
   FileName.clear();
   Document->Reset();
+  Recovered.reset();
   Template->Clear();
   Template->SetBytes(BlankTemplateText());
   Template->SetPosition(0);
@@ -259,7 +284,15 @@ void TPDFSimple::DoSaveToFile(const std::string& Name, bool Reload) {
         throw;
       }
       if (!MoveSaved(temp, Name)) {
+        // Saving closed the document: it is opened again from the finished
+        // copy, so no change is lost and the caller can save once more.
+        std::string saved;
+        {
+          std::ifstream in(temp, std::ios::binary);
+          saved.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
         ::unlink(temp.c_str());
+        Recover(saved);
         throw ESimplePDF("Failed to save the " + Name + ".");
       }
     }
@@ -269,6 +302,19 @@ void TPDFSimple::DoSaveToFile(const std::string& Name, bool Reload) {
     DoClear();
   }
   if (Reload) LoadFromFile(Name, Password);
+}
+
+void TPDFSimple::Recover(const std::string& Saved) {
+  const std::string name = FileName;
+  Document->Reset();
+  PasswordTries = 3;
+  Recovered = std::make_unique<plat::TMemoryStream>();
+  Recovered->SetBytes(Saved);
+  Recovered->SetPosition(0);
+  if (Saved.empty() || !Document->LoadFromStream(Recovered.get(), true)) return;
+  Document->MeasurementUnit = muPixels;
+  FileName = name;
+  Modified = true;
 }
 
 void TPDFSimple::DeletePage(int32_t PageNo) { Wrapped("DeletePage", [&] { DoDeletePage(PageNo); }); }

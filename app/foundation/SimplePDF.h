@@ -33,6 +33,8 @@ class TPDFSimple {
   int32_t PasswordTries = 3;
   std::unique_ptr<plat::TMemoryStream> Template;
   bool Modified = false;
+  // A document kept from a save that could not replace its file.
+  std::unique_ptr<plat::TMemoryStream> Recovered;
 
   // Answers the stored password while tries are left.
   virtual void PasswordNeeded(toolkit::TznCustomPDFDocument* Sender, std::string& Password_, bool& Continue,
@@ -57,6 +59,7 @@ class TPDFSimple {
 
  private:
   void DoClear();
+  void Recover(const std::string& Saved);
   void DoNewDocument();
   void DoLoadFromFile(const std::string& Name, const std::string& Password_);
   void DoSaveToFile(const std::string& Name, bool Reload);
