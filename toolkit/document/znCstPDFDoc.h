@@ -21,6 +21,8 @@ class TGraphic;
 
 namespace toolkit {
 
+class TznAdvPDFStamp;
+
 enum TznMeasurementUnit : uint8_t { muPixels, muPoints, muInches, muMM, muTwips };
 using TznPageNumbers = std::vector<int32_t>;
 
@@ -202,6 +204,10 @@ class TznExPDFDocument : public TznCustomPDFDocument {
   // PageNo (1 to page count + 1). Without any document, a one-page document
   // of that size is made instead.
   void InsertBlankPage(int32_t PageNo, double Width, double Height);
+  // Converts the stamp's lengths from the measurement unit into points and
+  // places it on page PageNo; nothing without a document. The caller keeps
+  // the stamp.
+  void AddFormField(TznAdvPDFStamp* Field, int32_t PageNo);
 
  private:
   std::unique_ptr<plat::TStream> BlankDocument;

@@ -3,6 +3,8 @@
 
 #include "PDDocument.h"
 #include "PDPage.h"
+#include "PDPageStamp.h"
+#include "PDModelException.h"
 #include "platform/PlatStreams.h"
 #include "znCstPDFDoc.h"
 
@@ -58,6 +60,14 @@ void TznExPDFDocument::InsertBlankPage(int32_t PageNo, double Width, double Heig
       page->SetMediaBox(0, 0, w, h);
       GetRoot()->MarkChanged();
     }
+}
+
+void TznExPDFDocument::AddFormField(TznAdvPDFStamp* Field, int32_t PageNo) {
+  if (!Field || !GetRoot() || !IsLoaded()) return;
+  TznPDPage* page = GetRoot()->GetPage(PageNo);
+  if (!page) throw EInvalidPageError("Invalid page number");
+  Field->ApplyMeasurementUnit(MeasurementUnit);
+  AddStampAnnotation(*GetRoot(), *page, Field->ModelField);
 }
 
 }  // namespace toolkit
