@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +19,9 @@
 #include "toolkit/document/PDContentStream.h"
 #include "toolkit/document/PDDocument.h"
 #include "toolkit/document/PDPage.h"
+#include "toolkit/document/PDPageStamp.h"
+#include "toolkit/document/FontProcessor.h"
+#include "platform/PlatFonts.h"
 
 namespace app {
 namespace {
@@ -174,6 +179,100 @@ void PictureResolution(const std::string& Bytes, uint8_t Kind, double& DpiX, dou
   }
   DpiX = KeepResolution(x);
   DpiY = KeepResolution(y);
+}
+
+uint32_t StampColorFromText(const std::string& Text) {
+  auto hex = [](const std::string& S) -> uint32_t {
+    uint32_t v = 0;
+    for (char c : S) {
+      v <<= 4;
+      if (c >= '0' && c <= '9') v |= c - '0';
+      else if (c >= 'a' && c <= 'f') v |= c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F') v |= c - 'A' + 10;
+      else throw plat::EConvertError("'" + S + "' is not a valid integer value");
+    }
+    return v;
+  };
+  if (Text.empty()) return 0;
+  if (Text[0] == '#') {
+    std::string rgb;
+    if (Text.size() == 7) rgb = Text.substr(1);
+    else if (Text.size() == 9) rgb = Text.substr(3);
+    else return 0;
+    const uint32_t v = hex(rgb);
+    return (v >> 16 & 0xFF) | (v & 0xFF00) | (v & 0xFF) << 16;
+  }
+  if (Text[0] == '$') {
+    if (Text.size() < 2 || Text.size() > 9) throw plat::EConvertError("'" + Text + "' is not a valid integer value");
+    return hex(Text.substr(1));
+  }
+  // The class library's colour names, without their "cl".
+  static const struct {
+    const char* Name;
+    uint32_t Color;
+  } kNames[] = {
+      {"Black", 0x000000},      {"Maroon", 0x000080},    {"Green", 0x008000},    {"Olive", 0x008080},
+      {"Navy", 0x800000},       {"Purple", 0x800080},    {"Teal", 0x808000},     {"Gray", 0x808080},
+      {"Silver", 0xC0C0C0},     {"Red", 0x0000FF},       {"Lime", 0x00FF00},     {"Yellow", 0x00FFFF},
+      {"Blue", 0xFF0000},       {"Fuchsia", 0xFF00FF},   {"Aqua", 0xFFFF00},     {"White", 0xFFFFFF},
+      {"MoneyGreen", 0xC0DCC0}, {"SkyBlue", 0xF0CAA6},   {"Cream", 0xF0FBFF},    {"MedGray", 0xA4A0A0},
+      {"DkGray", 0x808080},     {"LtGray", 0xC0C0C0},    {"None", 0x1FFFFFFF},   {"Default", 0x20000000},
+  };
+  std::string lower;
+  for (char c : Text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const auto& n : kNames) {
+    std::string name;
+    for (const char* p = n.Name; *p; ++p) name += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+    if (name == lower) return n.Color;
+  }
+  // A number the way the platform reads one.
+  std::string digits = Text;
+  bool negative = false;
+  if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) negative = digits[0] == '-', digits.erase(0, 1);
+  if (digits.empty() || digits.size() > 10) throw plat::EConvertError("'cl" + Text + "' is not a valid integer value");
+  int64_t v = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') throw plat::EConvertError("'cl" + Text + "' is not a valid integer value");
+    v = v * 10 + (c - '0');
+  }
+  return static_cast<uint32_t>(negative ? -v : v);
+}
+
+void CalcStampPosition(const TPDFCoord& X, const TPDFCoord& Y, int32_t Angle, int32_t PageW, int32_t PageH, int32_t W,
+                       int32_t H, double& Left, double& Top) {
+  const bool upright = Angle % 180 == 0;
+  double x = X.Percent ? static_cast<int64_t>(X.Value) * (upright ? PageW : PageH) / 100.0 : X.Value;
+  double y = Y.Percent ? static_cast<int64_t>(Y.Value) * (upright ? PageH : PageW) / 100.0 : Y.Value;
+  switch (((Angle % 360) + 360) % 360) {
+    case 90: x = PageH - x - W; break;
+    case 180:
+      x = PageW - x - W;
+      y = PageH - y - H;
+      break;
+    case 270: y = PageW - y - H; break;
+    default: break;
+  }
+  Left = x;
+  Top = y;
+}
+
+void StampFontFromText(const std::string& Text, std::string& Face, uint8_t& Style) {
+  std::string t;
+  for (char c : Text) t += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  Style = 0;
+  auto strip = [&](const std::string& Word) {
+    bool found = false;
+    for (size_t at; (at = t.find(Word)) != std::string::npos;) t.erase(at, Word.size()), found = true;
+    return found;
+  };
+  if (strip(";italic")) Style |= 2;
+  if (strip(";bold")) Style |= 1;
+  t.erase(std::remove(t.begin(), t.end(), ';'), t.end());
+  const size_t a = t.find_first_not_of(" \t"), b = t.find_last_not_of(" \t");
+  t = a == std::string::npos ? std::string() : t.substr(a, b - a + 1);
+  if (!t.empty() && t[0] >= 'a' && t[0] <= 'z') t[0] = static_cast<char>(t[0] - 'a' + 'A');
+  // A text without a face name takes the default face.
+  Face = t.empty() ? "Arial" : t;
 }
 
 std::string TPDFSimple::BlankTemplateText() {
@@ -448,6 +547,61 @@ void TPDFSimple::DoCreatePageFromImage(int32_t PageNo, const TPDFPageImage& Imag
   }
   Modified = true;
   Document->InsertWatermark(&tpl, std::to_string(PageNo));
+}
+
+void TPDFSimple::AddStamp(int32_t PageNo, const TPDFCoord& X, const TPDFCoord& Y, const TPDFStamp& Stamp) {
+  Wrapped("AddStamp", [&] { DoAddStamp(PageNo, X, Y, Stamp); });
+}
+
+void TPDFSimple::DoAddStamp(int32_t PageNo, const TPDFCoord& X, const TPDFCoord& Y, const TPDFStamp& Stamp) {
+  if (!Document->IsLoaded()) throw ESimplePDF(kNullDocument);
+  if (Document->IsEncrypted()) throw ESimplePDF(kEncrypted);
+  const int32_t count = Document->GetPageCount();
+  if (count == 0) throw ESimplePDF(kEmpty);
+  if (PageNo < 1 || PageNo > count) throw ESimplePDF(FmtInt(kNoPage, PageNo));
+
+  toolkit::TznAdvPDFStamp stamp;
+  stamp.SetFieldName(Stamp.FieldName);
+  stamp.SetValue(Stamp.Value);
+  const uint32_t color = StampColorFromText(Stamp.Color);
+  stamp.SetBorderColor(color);
+  stamp.SetBorderWidth(std::nearbyint(Stamp.FontSize / 3.0));
+  stamp.ModelField.BorderStyle = 0;
+  stamp.SetBackgroundColor(StampColorFromText(Stamp.BackColor));
+  stamp.SetTransparency(static_cast<uint8_t>(std::clamp(Stamp.Transparency, 0, 255)));
+
+  toolkit::TznFont font;
+  std::string face;
+  uint8_t style = 0;
+  StampFontFromText(Stamp.Font, face, style);
+  font.SetName(face);
+  font.SetStyle(style);
+  font.SetSize(Stamp.FontSize);
+  font.SetColor(color & 0xFFFFFF);
+  stamp.SetFont(font);
+
+  int32_t angle = 0, pageW = 0, pageH = 0;
+  GetPageProperty(PageNo, 4, angle);
+  GetPageProperty(PageNo, 0, pageW);
+  GetPageProperty(PageNo, 1, pageH);
+
+  plat::TFont pf;
+  pf.Name = face;
+  pf.Size = Stamp.FontSize;
+  pf.Style = style;
+  double tw = 0, th = 0;
+  toolkit::MeasureTextPixels(pf, plat::Utf8ToUtf16(Stamp.FieldName), tw, th);
+  const auto margin = static_cast<int32_t>(std::nearbyint((stamp.GetBorderWidth() + 5) * 2));
+  const int32_t W = static_cast<int32_t>(std::ceil(tw)) + margin, H = static_cast<int32_t>(std::ceil(th)) + margin;
+
+  double left = 0, top = 0;
+  CalcStampPosition(X, Y, angle, pageW, pageH, W, H, left, top);
+  stamp.SetRotation((angle % 360) / 90);
+  if (stamp.GetRotation() % 2 == 1) stamp.SetRect(top, left, top + H, left + W);
+  else stamp.SetRect(left, top, left + W, top + H);
+
+  Modified = true;
+  Document->AddFormField(&stamp, PageNo);
 }
 
 }  // namespace app

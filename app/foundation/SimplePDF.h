@@ -50,6 +50,10 @@ class TPDFSimple {
   void GetPageProperty(int32_t PageNo, uint8_t Command, int32_t& Value);
   void CreatePageFromImage(int32_t PageNo, const TPDFPageImage& Image);
 
+  // Places the stamp with its top-left corner at X, Y of the page as
+  // displayed (screen pixels, or percent of the displayed size).
+  void AddStamp(int32_t PageNo, const TPDFCoord& X, const TPDFCoord& Y, const TPDFStamp& Stamp);
+
   // The blank A4 document text that Clear writes into Template.
   static std::string BlankTemplateText();
 
@@ -65,7 +69,23 @@ class TPDFSimple {
   void DoSaveToFile(const std::string& Name, bool Reload);
   void DoDeletePage(int32_t PageNo);
   void DoCreatePageFromImage(int32_t PageNo, const TPDFPageImage& Image);
+  void DoAddStamp(int32_t PageNo, const TPDFCoord& X, const TPDFCoord& Y, const TPDFStamp& Stamp);
 };
+
+// A colour text as 0x00BBGGRR: "" black; "#RRGGBB" or "#AARRGGBB"; "$" and
+// the platform's hexadecimal colour number; else a colour name without its
+// "cl" prefix ("LtGray" is silver). Unknown names raise EConvertError.
+uint32_t StampColorFromText(const std::string& Text);
+
+// The stamp's left and top on the unrotated page (Y from its top edge) for
+// a stamp W x H at X, Y of the page displayed at Angle; PageW and PageH the
+// unrotated page's size.
+void CalcStampPosition(const TPDFCoord& X, const TPDFCoord& Y, int32_t Angle, int32_t PageW, int32_t PageH, int32_t W,
+                       int32_t H, double& Left, double& Top);
+
+// The stamp's font text ("face;bold;italic") as a face name and style bits
+// (1 bold, 2 italic).
+void StampFontFromText(const std::string& Text, std::string& Face, uint8_t& Style);
 
 // Dots per inch of a picture file's bytes as the page maker takes them:
 // the resolution the file records, 96 (the screen's) where it records none.

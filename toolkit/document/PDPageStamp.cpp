@@ -155,11 +155,12 @@ TznPDDictionary* AddStampAnnotation(TznPDDocument& Document, TznPDPage& Page, co
     fontName = Page.GetResources()->GenerateName(5);
     made->SetResourceName(fontName);
     encoded = made->EncodeText(plat::Utf8ToUtf16(Stamp.FieldName));
+    // Measured at the font's own size, then taken to the size it is shown in.
     plat::TFont pf;
     pf.Name = font.GetName();
-    pf.Size = shownSize;
+    pf.Size = font.GetSize();
     pf.Style = font.GetStyle();
-    textWidth = made->TextWidth(encoded, pf);
+    if (font.GetSize() != 0) textWidth = made->TextWidth(encoded, pf) * shownSize / font.GetSize();
     made->BuildDictionary();
     fontDict = made->GetDictionary();
     if (fontDict) Page.AddResource(5, fontName, fontDict);
