@@ -38,7 +38,10 @@ const char* const kBlankDocument =
 }  // namespace
 
 TznExPDFDocument::TznExPDFDocument() = default;
-TznExPDFDocument::~TznExPDFDocument() = default;
+TznExPDFDocument::~TznExPDFDocument() {
+  // The document may read the built-in one: it goes first.
+  Reset();
+}
 
 void TznExPDFDocument::InsertBlankPage(int32_t PageNo, double Width, double Height) {
   const double w = UnitToPoints(MeasurementUnit, Width), h = UnitToPoints(MeasurementUnit, Height);
