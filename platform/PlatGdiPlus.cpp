@@ -109,6 +109,57 @@ class GpPath {
     for (int i = 1; i < Count; ++i) Points.push_back({Clamp(P[i].X), Clamp(P[i].Y), Type});
   }
 
+  // The box of every point (control points included, so it holds the
+  // curves); false for an empty path.
+  bool Bounds(float& Left, float& Top, float& Right, float& Bottom) const {
+    if (Points.empty()) return false;
+    Left = Right = Points[0].X;
+    Top = Bottom = Points[0].Y;
+    for (const TPathPoint& p : Points) {
+      Left = std::min(Left, p.X);
+      Right = std::max(Right, p.X);
+      Top = std::min(Top, p.Y);
+      Bottom = std::max(Bottom, p.Y);
+    }
+    return true;
+  }
+
+  // True when the path is one convex polygon of straight lines that holds
+  // the box (Left, Top)-(Right, Bottom).
+  bool ConvexPolygonHolds(double Left, double Top, double Right, double Bottom) const {
+    size_t n = Points.size();
+    if (n < 3 || (Points[0].Type & 7) != 0) return false;
+    for (size_t i = 1; i < n; ++i)
+      if ((Points[i].Type & 7) != 1) return false;
+    if (Points[n - 1].X == Points[0].X && Points[n - 1].Y == Points[0].Y) --n;
+    if (n < 3) return false;
+    // Every edge turns the same way (zero turns are straight runs), and
+    // every corner of the box lies on the inner side of every edge.
+    int sign = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const TPathPoint& a = Points[i];
+      const TPathPoint& b = Points[(i + 1) % n];
+      const TPathPoint& c = Points[(i + 2) % n];
+      const double turn = (double(b.X) - a.X) * (double(c.Y) - b.Y) - (double(b.Y) - a.Y) * (double(c.X) - b.X);
+      if (turn == 0) continue;
+      const int s = turn > 0 ? 1 : -1;
+      if (sign == 0) sign = s;
+      else if (s != sign) return false;
+    }
+    if (sign == 0) return false;
+    const double xs[2] = {Left, Right}, ys[2] = {Top, Bottom};
+    for (size_t i = 0; i < n; ++i) {
+      const TPathPoint& a = Points[i];
+      const TPathPoint& b = Points[(i + 1) % n];
+      for (double x : xs)
+        for (double y : ys) {
+          const double side = (double(b.X) - a.X) * (y - a.Y) - (double(b.Y) - a.Y) * (x - a.X);
+          if (side * sign < 0) return false;
+        }
+    }
+    return true;
+  }
+
   void AppendTo(cairo_t* cr) const {
     for (size_t i = 0; i < Points.size(); ++i) {
       const TPathPoint& p = Points[i];
@@ -280,7 +331,10 @@ class GpGraphics {
 
   // A context with quality, pixel offset and clip applied; nullptr when
   // there is nothing to draw on.
-  cairo_t* Begin() {
+  // Inside: a path about to be filled; a rectangular clip that holds all
+  // of it leaves its pixels as they are, and is not set (cairo would build
+  // a coverage mask of the clip for every fill).
+  cairo_t* Begin(const GpPath* Inside = nullptr) {
     cairo_t* cr = BeginDCDraw(Dc);
     if (!cr) return nullptr;
     const bool aa = Smoothing == SmoothingModeAntiAlias || Smoothing == SmoothingModeHighQuality;
@@ -288,7 +342,13 @@ class GpGraphics {
     // Without the half-pixel offset, pixel centres sit on whole coordinates.
     if (PixelOffset != PixelOffsetModeHalf && PixelOffset != 2) cairo_translate(cr, 0.5, 0.5);
     if (Compositing == 1) cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    // The pixels the path can touch, with a pixel to spare: where the clip
+    // holds them all, it covers each of them fully.
+    float l = 0, t = 0, r = 0, b = 0;
+    const bool inside = Inside && Inside->Bounds(l, t, r, b);
+    const double ml = std::floor(l) - 2, mt = std::floor(t) - 2, mr = std::ceil(r) + 2, mb = std::ceil(b) + 2;
     for (const auto& p : Clip.Paths) {
+      if (inside && p->ConvexPolygonHolds(ml, mt, mr, mb)) continue;
       p->AppendTo(cr);
       cairo_set_fill_rule(cr, p->FillMode == FillModeWinding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
       cairo_clip(cr);
@@ -1057,7 +1117,7 @@ GpStatus GdipFillPath(GpGraphics* G, GpBrush* Brush, GpPath* Path) {
     }
     return Ok;
   }
-  cairo_t* cr = G->Begin();
+  cairo_t* cr = G->Begin(Path);
   if (!cr) return Ok;
   if (SetBrush(cr, Brush, G->Filter())) {
     Path->AppendTo(cr);

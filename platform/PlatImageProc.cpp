@@ -74,6 +74,25 @@ void LoadPictureFile(const std::u16string& FileName, TBitmap& Out) {
   DecodePicture(data.Bytes(), Out);
 }
 
+void LoadPictureFileWithAlpha(const std::u16string& FileName, TBitmap& Out) {
+  TMemoryStream data;
+  data.LoadFromFile(FileName);
+  gdipcodec::TDecoded decoded;
+  const std::string& bytes = data.Bytes();
+  const gdipcodec::TFormat format = gdipcodec::Sniff(bytes);
+  if (format == gdipcodec::TFormat::Unknown || !gdipcodec::Decode(bytes, format, 0, false, decoded))
+    throw EInvalidGraphic("The picture cannot be read");
+  const bool alpha = decoded.HasAlpha && decoded.Bitmap.PixelFormat() == pf32bit;
+  Out.Assign(decoded.Bitmap);
+  if (Out.PixelFormat() != pf32bit) Out.SetPixelFormat(pf32bit);
+  if (!alpha)
+    for (int32_t y = 0; y < Out.Height(); ++y) {
+      uint8_t* p = Out.ScanLine(y);
+      for (int32_t x = 0; x < Out.Width(); ++x) p[4 * x + 3] = 255;
+    }
+  Out.AlphaFormat = afDefined;
+}
+
 void ConvertToGray(TBitmap& Bitmap) {
   if (Bitmap.PixelFormat() != pf24bit) Bitmap.SetPixelFormat(pf24bit);
   for (int32_t y = 0; y < Bitmap.Height(); ++y) {

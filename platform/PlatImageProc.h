@@ -17,6 +17,9 @@ namespace plat::imageproc {
 void LoadPictureFile(const std::u16string& FileName, TBitmap& Out);
 // The same from bytes.
 void DecodePicture(const std::string& Bytes, TBitmap& Out);
+// Reads a picture file as a 32-bit bitmap with straight alpha (opaque
+// pictures get alpha 255). Raises EInvalidGraphic as LoadPictureFile.
+void LoadPictureFileWithAlpha(const std::u16string& FileName, TBitmap& Out);
 
 // Every pixel becomes its luminance (0.299 R + 0.587 G + 0.114 B, rounded)
 // in all three channels.

@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins xdg-utils
   libcairo2-dev libpixman-1-dev libfreetype-dev libfontconfig-dev
   libopenjp2-7-dev libtiff-dev liblcms2-dev libpng-dev libjpeg62-turbo-dev
-  zlib1g-dev libxml2-dev libssl-dev libicu-dev
+  zlib1g-dev libxml2-dev libssl-dev libicu-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev
   xvfb xauth
   fonts-urw-base35 fonts-dejavu-core fonts-liberation2 poppler-data

@@ -640,6 +640,7 @@ TPDFStructure::~TPDFStructure() { FreeAll(); }
 void TPDFStructure::FreeAll() {
   // Objects only refer to each other; destructors never touch other
   // objects, so freeing in list order is safe.
+  ++FreeCount_;
   for (auto& o : Objects_) o.reset();
   std::vector<std::unique_ptr<TPDFObject>>().swap(Objects_);
   CommonNames_.clear();
@@ -695,6 +696,7 @@ bool TPDFStructure::CanRelease(const TPDFObject* obj) const {
 void TPDFStructure::ReleaseObject(TPDFObject* obj) {
   if (!CanRelease(obj)) return;
   int64_t idx = IndexOf(obj);
+  ++FreeCount_;
   obj->OnFreed();
   if (auto* name = dynamic_cast<TPDFName*>(obj)) UnindexName(name, name->Value());
   Objects_.erase(Objects_.begin() + idx);  // keeps capacity: one more free slot

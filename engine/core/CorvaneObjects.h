@@ -443,6 +443,10 @@ class TPDFStructure {
   void Reserve(int32_t n);
 
   int32_t ObjectCount() const { return static_cast<int32_t>(Objects_.size()); }
+  // How many times objects were freed (one count per ReleaseObject that
+  // freed, and per Clear): what holds object pointers across calls checks
+  // it to know they are all still alive.
+  uint64_t FreeCount() const { return FreeCount_; }
   // nullptr outside 0..ObjectCount()-1.
   TPDFObject* ObjectAt(int32_t index) const;
   // The first owned name, in list order, whose value equals text.
@@ -469,6 +473,7 @@ class TPDFStructure {
 
   std::vector<std::unique_ptr<TPDFObject>> Objects_;
   uint64_t NextSerial_ = 1;
+  uint64_t FreeCount_ = 0;
   // Names whose value is one of the common keys, per value, in list order:
   // KeyName looks them up on every SetValue.
   std::unordered_map<std::string, std::vector<TPDFName*>> CommonNames_;

@@ -143,6 +143,11 @@ class TPDFPageTree {
   TPDFPainter& Painter();
   TPDFAnnots& Annotations() { return Annots_; }
 
+  // What the renderer keeps from one render of this document to the next
+  // (its loaded fonts). Opaque here: made and read by the renderer, freed
+  // with the tree.
+  std::shared_ptr<void> RenderCache;
+
   TPageNumberNeededEvent OnPageNumberNeeded;
   double DefaultWidth = 612;
   double DefaultHeight = 792;

@@ -92,14 +92,26 @@ int32_t TPDFFontCollection::FindByObjectNumber(int32_t ObjectNumber) const {
 void TPDFFontCollection::SelectFont(TPDFIndRef* Reference) {
   if (!Reference) return;
   const int32_t found = FindByObjectNumber(Reference->ObjectNumber);
+  TPDFObject* source = Resolve(Reference);
   if (found >= 0) {
-    Current = Entries[found].get();
-    return;
+    TPDFFontCollectionData* entry = Entries[found].get();
+    if (!entry->Source || entry->Source == source) {
+      Current = entry;
+      return;
+    }
+    // A collection kept from render to render can meet the number on another
+    // object (objects renumbered in between): the old record becomes
+    // unreachable by number and the font is loaded afresh.
+    for (size_t k = 0; k < IndexKeys.size(); ++k)
+      if (IndexEntries[k] == found) IndexKeys[k] = 0;
+    entry->ObjectNumber = 0;
+    RebuildIndex();
   }
   const size_t before = Entries.size();
   LoadFont(Reference, nullptr);
   if (Entries.size() == before) return;
   Entries.back()->ObjectNumber = static_cast<uint32_t>(Reference->ObjectNumber);
+  Entries.back()->Source = source;
   RebuildIndex();
   Current = Entries.back().get();
 }

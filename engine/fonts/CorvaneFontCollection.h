@@ -48,6 +48,9 @@ enum class TFontProgramKind {
 class TPDFFontCollectionData {
  public:
   uint32_t ObjectNumber = 0;
+  // The font object the record was loaded from, when it was selected by
+  // reference: a later selection by the same number must find it again.
+  const TPDFObject* Source = nullptr;
   std::array<double, 256> Widths{};
   std::string FontName;
   std::unique_ptr<TPDFFontRasterizer> Rasterizer;

@@ -97,6 +97,57 @@ int32_t RenderEntry(const TPageRenderRequest& Request) {
   return result;
 }
 
+// What renders of one document share: the fonts, loaded once and drawn from
+// on every page, with their glyph shapes. Kept while no object of the
+// document has been freed since (records point into the document's objects)
+// and while it holds fewer than kMaxCachedFonts fonts.
+class TDocumentRenderCache {
+ public:
+  static constexpr size_t kMaxCachedFonts = 128;
+
+  // The collection for one render of Tree's pages. A render started while
+  // another one uses the cache (from inside it) gets a collection of its own.
+  class TUse {
+   public:
+    explicit TUse(TPDFPageTree& Tree) {
+      TPDFStructure* structure = Tree.Structure();
+      if (!Tree.RenderCache) Tree.RenderCache = std::make_shared<TDocumentRenderCache>();
+      cache_ = static_cast<TDocumentRenderCache*>(Tree.RenderCache.get());
+      if (cache_->busy_) {
+        cache_ = nullptr;
+        own_ = MakeCollection();
+        return;
+      }
+      const uint64_t freed = structure ? structure->FreeCount() : 0;
+      if (!cache_->fonts_ || cache_->freeCount_ != freed || cache_->fonts_->Entries.size() >= kMaxCachedFonts)
+        cache_->fonts_ = MakeCollection();
+      cache_->freeCount_ = freed;
+      cache_->busy_ = true;
+    }
+    ~TUse() {
+      if (cache_) cache_->busy_ = false;
+    }
+    TUse(const TUse&) = delete;
+    TUse& operator=(const TUse&) = delete;
+    TPDFFontCollection* Fonts() const { return cache_ ? cache_->fonts_.get() : own_.get(); }
+
+   private:
+    TDocumentRenderCache* cache_ = nullptr;
+    std::unique_ptr<TPDFFontCollection> own_;
+  };
+
+ private:
+  static std::unique_ptr<TPDFFontCollection> MakeCollection() {
+    auto fonts = std::make_unique<TPDFFontCollection>();
+    fonts->ProduceGlyphs = true;
+    return fonts;
+  }
+
+  std::unique_ptr<TPDFFontCollection> fonts_;
+  uint64_t freeCount_ = 0;
+  bool busy_ = false;
+};
+
 }  // namespace
 
 bool WriteRenderedBitmap(plat::TBitmap& Bitmap, int32_t Format, double Dpi, int32_t Quality,
@@ -150,9 +201,8 @@ int32_t RenderPageTo(TPDFPageTree& Tree, int32_t Page, int32_t Format, const TVR
     Log = "Page " + std::to_string(Page) + " not found";
     return 0;
   }
-  TPDFFontCollection fonts;
-  fonts.ProduceGlyphs = true;
-  TPDFRenderer renderer(&fonts);
+  TDocumentRenderCache::TUse use(Tree);
+  TPDFRenderer renderer(use.Fonts());
   renderer.GDIPlusSettings = Settings;
   renderer.Resolution = Dpi;
   renderer.PageBoxIndex = Box;

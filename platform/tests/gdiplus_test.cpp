@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -255,6 +256,62 @@ TEST_F(GdiPlus, ClipsAreKeptAsPathsAndRestored) {
   EXPECT_EQ(bmp.GetPixel(15, 15), plat::clBlack);
   EXPECT_EQ(bmp.GetPixel(5, 15), plat::clWhite);
   EXPECT_EQ(bmp.GetPixel(25, 15), plat::clWhite);
+}
+
+// Anti-aliased fills under polygon clips: a clip that holds the whole fill
+// leaves it as it is drawn unclipped, and every other clip still cuts it,
+// however the polygon turns (concave ones included).
+TEST_F(GdiPlus, PolygonClipsCutFillsTheyDoNotHold) {
+  auto polygon = [](std::vector<plat::GpPointF> P) {
+    plat::GpPath* p = nullptr;
+    gp::GdipCreatePath(plat::FillModeWinding, &p);
+    for (size_t i = 0; i + 1 < P.size(); ++i) gp::GdipAddPathLine(p, P[i].X, P[i].Y, P[i + 1].X, P[i + 1].Y);
+    gp::GdipClosePathFigure(p);
+    return p;
+  };
+  // A diamond at fractional coordinates, spanning x and y 10.3..29.7.
+  auto draw = [&](plat::GpPath* Clip) {
+    auto page = std::make_unique<TPage>(40, 40);
+    if (Clip) gp::GdipSetClipPath(page->g, Clip, plat::CombineModeIntersect);
+    plat::GpSolidFill* b = nullptr;
+    gp::GdipCreateSolidFill(0xFF000000, &b);
+    plat::GpPath* d = polygon({{20, 10.3f}, {29.7f, 20}, {20, 29.7f}, {10.3f, 20}});
+    gp::GdipFillPath(page->g, b, d);
+    gp::GdipDeletePath(d);
+    gp::GdipDeleteBrush(b);
+    std::vector<plat::TColor> pixels;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 40; ++x) pixels.push_back(page->Finish().GetPixel(x, y));
+    return pixels;
+  };
+  auto at = [](const std::vector<plat::TColor>& P, int X, int Y) { return P[static_cast<size_t>(Y * 40 + X)]; };
+  const std::vector<plat::TColor> plain = draw(nullptr);
+  ASSERT_EQ(at(plain, 20, 20), plat::clBlack);
+  struct Case {
+    const char* name;
+    std::vector<plat::GpPointF> clip;
+    bool holds;
+    int whiteX, whiteY;  // a pixel of the diamond the clip cuts away
+  } cases[] = {
+      {"hexagon around it", {{20, 2}, {37, 11}, {37, 29}, {20, 38}, {3, 29}, {3, 11}}, true, 0, 0},
+      {"the same, turning the other way", {{3, 11}, {3, 29}, {20, 38}, {37, 29}, {37, 11}, {20, 2}}, true, 0, 0},
+      {"rectangle around it", {{5, 5}, {35, 5}, {35, 35}, {5, 35}}, true, 0, 0},
+      {"rectangle through it", {{5, 5}, {22, 5}, {22, 35}, {5, 35}}, false, 26, 20},
+      {"hexagon cutting a corner", {{20, 13}, {33, 14}, {33, 26}, {20, 33}, {7, 26}, {7, 14}}, false, 20, 11},
+      {"L around it with the notch in it",
+       {{5, 5}, {35, 5}, {35, 18}, {18, 18}, {18, 35}, {5, 35}}, false, 24, 24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::GpPath* clip = polygon(c.clip);
+    const std::vector<plat::TColor> clipped = draw(clip);
+    gp::GdipDeletePath(clip);
+    EXPECT_EQ(clipped == plain, c.holds);
+    if (!c.holds) {
+      EXPECT_EQ(at(clipped, c.whiteX, c.whiteY), plat::clWhite);
+    }
+    EXPECT_EQ(at(clipped, 15, 20), plat::clBlack);
+  }
 }
 
 TEST_F(GdiPlus, LineGradientTilesWithPresetBlend) {

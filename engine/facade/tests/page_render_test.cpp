@@ -288,3 +288,58 @@ TEST(PageRender, RenderFileWritesThePageOutputsAndTheCairoRoad) {
   fs::remove(bmpFile);
   fs::remove(pdf);
 }
+
+// Renders of one document share its fonts: a second render of a page draws
+// the same picture from the kept fonts, and once objects of the document
+// have been freed the fonts are loaded again, so a font dictionary changed
+// in between draws as changed.
+TEST(PageRender, KeptFontsDrawTheSameAndAreReloadedAfterObjectsAreFreed) {
+  engine::InstallPageRenderEntry();
+  auto pdf = [](const std::string& Base) {
+    const std::string content = "BT /F1 60 Tf 10 25 Td (Wim) Tj ET";
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 100] >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /" + Base + " >>",
+    };
+    std::string out = "%PDF-1.4\n";
+    std::vector<size_t> at;
+    for (size_t i = 0; i < objects.size(); ++i) {
+      at.push_back(out.size());
+      out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = out.size();
+    out += "xref\n0 6\n0000000000 65535 f \n";
+    for (size_t o : at) {
+      char line[32];
+      std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+      out += line;
+    }
+    return out + "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  };
+  auto render = [](engine::TPDFDocument& Doc) {
+    plat::TMemoryStream out;
+    std::string log;
+    EXPECT_EQ(Doc.PageTree->RenderToStream(1, engine::rfBMP, {}, 2, log, out, engine::TGDIPlusSettings(), 0, 72), 1);
+    return out.Bytes();
+  };
+  engine::TPDFDocument courier;
+  ASSERT_EQ(courier.LoadFromBytes(pdf("Courier")), 0);
+  const std::string courierPicture = render(courier);
+
+  engine::TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromBytes(pdf("Helvetica")), 0);
+  const std::string first = render(doc);
+  EXPECT_NE(first, courierPicture);
+  const void* kept = doc.PageTree->RenderCache.get();
+  EXPECT_EQ(render(doc), first);
+  EXPECT_EQ(doc.PageTree->RenderCache.get(), kept);
+
+  auto* font = dynamic_cast<engine::TPDFDictionary*>(doc.ObjectByNumber(5));
+  ASSERT_NE(font, nullptr);
+  font->SetValue("BaseFont", doc.Structure->NewName("Courier"));
+  doc.Structure->ReleaseObject(doc.Structure->NewNull());
+  EXPECT_EQ(render(doc), courierPicture);
+}

@@ -58,6 +58,27 @@ TEST(FontCollection, IndexFindsFontsByNumberWithoutReloading) {
   EXPECT_EQ(f.fonts.Current->FontName, "B");
 }
 
+TEST(FontCollection, NumberNamingAnotherObjectLoadsThatFont) {
+  // A collection kept across renders: between two renders the number came
+  // to name another font (objects renumbered), which is then loaded, while
+  // the other numbers keep their records.
+  Fixture f;
+  TPDFIndRef* r7 = f.Define(7, "<< /Type /Font /Subtype /Type3 /BaseFont /A >>");
+  TPDFIndRef* r9 = f.Define(9, "<< /Type /Font /Subtype /Type3 /BaseFont /C >>");
+  f.fonts.SelectFont(r7);
+  f.fonts.SelectFont(r9);
+  f.objects[7] = f.Parse("<< /Type /Font /Subtype /Type3 /BaseFont /B >>");
+  f.fonts.SelectFont(r7);
+  EXPECT_EQ(f.fonts.Current->FontName, "B");
+  f.fonts.SelectFont(r7);
+  EXPECT_EQ(f.fonts.Entries.size(), 3u);
+  f.fonts.SelectFontByNumber(7);
+  EXPECT_EQ(f.fonts.Current->FontName, "B");
+  f.fonts.SelectFont(r9);
+  EXPECT_EQ(f.fonts.Current->FontName, "C");
+  EXPECT_TRUE(std::is_sorted(f.fonts.IndexKeys.begin(), f.fonts.IndexKeys.end()));
+}
+
 TEST(FontCollection, IndexStaysSortedForManyFonts) {
   Fixture f;
   const int32_t numbers[] = {40, 3, 17, 3000, 1, 25, 9, 100, 2};
