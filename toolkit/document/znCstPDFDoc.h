@@ -208,6 +208,12 @@ class TznExPDFDocument : public TznCustomPDFDocument {
   // places it on page PageNo; nothing without a document. The caller keeps
   // the stamp.
   void AddFormField(TznAdvPDFStamp* Field, int32_t PageNo);
+  // Writes Text on every page of the range, its left edge at X and its top
+  // at Y (measurement unit, Y from the page's top). Tags <B>, <I>, <U>, <S>
+  // and <FONT SIZE= COLOR= FACE="" CHARSET=""> with their closing forms
+  // change the type; segments follow each other on one line.
+  virtual void TextOutOnPages(const std::u16string& Text, const std::string& PageRange, double X, double Y);
+  virtual void TextOutOnAllPages(const std::u16string& Text, double X, double Y);
 
  private:
   std::unique_ptr<plat::TStream> BlankDocument;
