@@ -253,4 +253,170 @@ TznPDDictionary* AddStampAnnotation(TznPDDocument& Document, TznPDPage& Page, co
   return annot;
 }
 
+std::string BuildTextContent(const TznPlacedTextField& F, double W, double H, const std::string& FontName,
+                             const std::string& EncodedValue, int32_t State) {
+  const int32_t size = F.Font.GetSize();
+  const auto s75 = static_cast<int64_t>(std::nearbyint(size * 0.75));
+  const uint32_t fc = F.Font.GetColor();
+  const std::string FC = FixedStr((fc & 0xFF) / 255.0, 4) + " " + FixedStr(((fc >> 8) & 0xFF) / 255.0, 4) + " " +
+                         FixedStr(((fc >> 16) & 0xFF) / 255.0, 4);
+  std::string c = Colour(F.BackgroundColor) + " rg 0 0 " + GeneralNumber(W) + " " + GeneralNumber(H) + " re f " +
+                  Colour(F.BorderColor) + " RG 0.5 0.5 " + GeneralNumber(W - 1) + " " + GeneralNumber(H - 1) +
+                  " re S /Tx BMC q 1 1 " + GeneralNumber(W - 2) + " " + GeneralNumber(H - 2) + " re W n BT /" +
+                  FontName + " " + std::to_string(s75) + " Tf " + FC + " rg ";
+  const std::string text = "(" + EscapePDFLiteral(EncodedValue) + ")";
+  if (State == 0) {
+    c += " 2 " + GeneralNumber(H - size - 2) + " Td " + text + " Tj ET Q EMC";
+  } else {
+    const double y = size * 3.0 / 20 + (H - std::fabs(static_cast<double>(size))) / 2;
+    c += "2 " + GeneralNumber(y) + " Td " + text + " Tj ET Q EMC";
+  }
+  return c;
+}
+
+TznPDDictionary* AddTextField(TznPDDocument& Document, TznPDPage& Page, const TznPlacedTextField& Field) {
+  TznPDBaseDoc& base = *Document.GetBaseDoc();
+  TznPDDictionary* catalog = Document.GetCatalog()->GetDictionary();
+
+  // The form dictionary and its field list.
+  TznPDDictionary* form = DictionaryOf(catalog->GetValue("AcroForm"));
+  if (!form) {
+    std::unique_ptr<TznPDIndirectRef> ref;
+    form = CreateIndirectDictionary(base, &ref);
+    catalog->SetValue("AcroForm", std::move(ref));
+    catalog->SetModified(true);
+  }
+  TznPDBaseObject* fields = form->GetValue("Fields");
+  if (!fields || !fields->IsArray()) {
+    form->SetValue("Fields", TznPDArray::Create(&base));
+    fields = form->GetValue("Fields");
+  }
+  form->SetValue("NeedAppearances", TznPDBoolean::Create(false));
+
+  TznRectD r;
+  RotateRect(Field.Rect, Field.Rotation, r);
+  const double W = r.Right - r.Left, H = r.Top - r.Bottom;
+
+  // The font, in the page's resources and the appearance's own.
+  TznFont font = Field.Font;
+  if (font.GetName().empty()) font.SetName("Arial");
+  std::unique_ptr<TznPD8bitFont> made = TznPD8bitFont::CreateFromFont(&Document, font, Page.GetResources());
+  std::string fontName, encoded;
+  TznPDDictionary* fontDict = nullptr;
+  if (made) {
+    fontName = Page.GetResources()->GenerateName(5);
+    made->SetResourceName(fontName);
+    encoded = made->EncodeText(plat::Utf8ToUtf16(Field.Value));
+    made->BuildDictionary();
+    fontDict = made->GetDictionary();
+    if (fontDict) Page.AddResource(5, fontName, fontDict);
+    Page.OutputFonts().push_back({std::string(), fontName, std::move(made)});
+  }
+
+  // Field flags.
+  int32_t ff = Field.FieldFlags & 7;
+  const int32_t textBits = 0x2000 | 0x1000 | 0x100000 | 0x400000 | 0x800000;
+  ff |= Field.FieldFlags & textBits;
+  if ((Field.FieldFlags & 0x1000000) && Field.MaxLen > 0) {
+    ff &= ~(0x1000 | 0x2000 | 0x100000);
+    ff |= 0x1000000;
+  }
+  const bool multiline = (ff & 0x1000) != 0;
+
+  // The appearance: drawn for the turned rectangle and turned back by its
+  // matrix, so it fills the widget's rectangle.
+  const std::string content = BuildTextContent(Field, W, H, fontName, encoded, multiline ? 0 : 1);
+  auto sd = TznPDDictionary::Create(&base);
+  sd->Add("Subtype", TznPDName::Create("Form"));
+  sd->Add("BBox", Numbers(base, {0, 0, W, H}));
+  switch (((Field.Rotation % 4) + 4) % 4) {
+    case 1: sd->Add("Matrix", Numbers(base, {0, 1, -1, 0, H, 0})); break;
+    case 2: sd->Add("Matrix", Numbers(base, {-1, 0, 0, -1, W, H})); break;
+    case 3: sd->Add("Matrix", Numbers(base, {0, -1, 1, 0, 0, W})); break;
+    default: sd->Add("Matrix", Numbers(base, {1, 0, 0, 1, 0, 0})); break;
+  }
+  auto res = TznPDDictionary::Create(&base);
+  auto procs = TznPDArray::Create(&base);
+  procs->Add(TznPDName::Create("PDF"));
+  procs->Add(TznPDName::Create("Text"));
+  res->Add("ProcSet", std::move(procs));
+  if (fontDict) {
+    auto f = TznPDDictionary::Create(&base);
+    f->Add(fontName, RefOf(fontDict));
+    res->Add("Font", std::move(f));
+  }
+  sd->Add("Resources", std::move(res));
+  sd->Add("Length", TznPDInteger::Create(static_cast<int32_t>(content.size())));
+  std::unique_ptr<TznPDIndirectRef> apRef;
+  CreateIndirectStream(base, MemoryDataStream(content), std::move(sd), false, &apRef);
+
+  // The widget.
+  std::unique_ptr<TznPDIndirectRef> fieldRef;
+  TznPDDictionary* d = CreateIndirectDictionary(base, &fieldRef);
+  d->Add("Type", TznPDName::Create("Annot"));
+  d->Add("Subtype", TznPDName::Create("Widget"));
+  const double y1 = Page.FlipY(r.Bottom), y2 = Page.FlipY(r.Top);
+  d->Add("Rect", Numbers(base, {std::min(r.Left, r.Right), std::min(y1, y2), std::max(r.Left, r.Right),
+                                std::max(y1, y2)}));
+  auto bs = TznPDDictionary::Create(&base);
+  bs->Add("Type", TznPDName::Create("Border"));
+  static const char* const kStyles[] = {"S", "D", "B", "I", "U"};
+  bs->Add("S", TznPDName::Create(kStyles[Field.BorderStyle < 5 ? Field.BorderStyle : 0]));
+  bs->Add("W", TznPDReal::Create(Field.BorderWidth));
+  d->Add("BS", std::move(bs));
+  d->Add("T", TextString(Field.FieldName));
+  d->Add("TU", TextString(Field.ToolTip));
+  d->Add("Q", TznPDInteger::Create(Field.Quadding));
+  auto mk = TznPDDictionary::Create(&base);
+  mk->Add("BG", Numbers(base, {Field.BackgroundColor[0], Field.BackgroundColor[1], Field.BackgroundColor[2]}));
+  mk->Add("BC", Numbers(base, {Field.BorderColor[0], Field.BorderColor[1], Field.BorderColor[2]}));
+  mk->Add("R", TznPDInteger::Create((((Field.Rotation % 4) + 4) % 4) * 90));
+  d->Add("MK", std::move(mk));
+  auto ap = TznPDDictionary::Create(&base);
+  ap->Add("N", std::move(apRef));
+  d->Add("AP", std::move(ap));
+  d->Add("FT", TznPDName::Create("Tx"));
+  const uint32_t fc = Field.Font.GetColor();
+  d->Add("DA", TznPDString::Create("/" + fontName + " " +
+                                       std::to_string(static_cast<int64_t>(std::nearbyint(Field.Font.GetSize() * 0.75))) +
+                                       " Tf " + FixedStr((fc & 0xFF) / 255.0, 4) + " " +
+                                       FixedStr(((fc >> 8) & 0xFF) / 255.0, 4) + " " +
+                                       FixedStr(((fc >> 16) & 0xFF) / 255.0, 4) + " rg",
+                                   false));
+  d->Add("V", TextString(Field.Value));
+  d->Add("DV", TextString(Field.DefaultValue));
+  if (Field.MaxLen > 0) d->Add("MaxLen", TznPDInteger::Create(Field.MaxLen));
+  d->Add("Ff", TznPDInteger::Create(ff));
+  d->Add("F", TznPDInteger::Create(4 | (Field.AnnotFlags & 0x1FF)));
+  d->Add("P", RefOf(Page.GetDictionary()));
+
+  // The form's list, its default font, the page's annotations.
+  static_cast<TznPDArray*>(fields)->Add(RefOf(d));
+  fields->SetModified(true);
+  TznPDDictionary* dr = DictionaryOf(form->GetValue("DR"));
+  if (!dr) {
+    form->SetValue("DR", TznPDDictionary::Create(&base));
+    dr = DictionaryOf(form->GetValue("DR"));
+  }
+  TznPDDictionary* drFonts = DictionaryOf(dr->GetValue("Font"));
+  if (!drFonts) {
+    dr->SetValue("Font", TznPDDictionary::Create(&base));
+    drFonts = DictionaryOf(dr->GetValue("Font"));
+  }
+  if (fontDict) drFonts->SetValue(fontName, RefOf(fontDict));
+  form->SetModified(true);
+
+  TznPDDictionary* pageDict = Page.GetDictionary();
+  TznPDBaseObject* annots = pageDict->GetValue("Annots");
+  if (!annots || !annots->IsArray()) {
+    pageDict->SetValue("Annots", TznPDArray::Create(&base));
+    annots = pageDict->GetValue("Annots");
+  }
+  static_cast<TznPDArray*>(annots)->Add(std::move(fieldRef));
+  annots->SetModified(true);
+  pageDict->SetModified(true);
+  Document.MarkChanged();
+  return d;
+}
+
 }  // namespace toolkit

@@ -1,6 +1,7 @@
-// Stamps placed on a page: the stamp annotation with its appearance (text,
-// colours, border and a graphics state for its transparency), and the
-// rectangle turn that widgets and stamps share.
+// Stamps and fields placed on a page: the stamp annotation with its
+// appearance (text, colours, border and a graphics state for its
+// transparency), text fields with their widget, appearance and the form's
+// bookkeeping, and the rectangle turn that widgets and stamps share.
 #pragma once
 
 #include <cstdint>
@@ -86,5 +87,32 @@ std::string BuildStampContent(const TznAdvPDStamp& Stamp, double W, double H, co
 // Places the stamp on the page: a new annotation with its appearance,
 // listed in the page's Annots. Returns the annotation's dictionary.
 TznPDDictionary* AddStampAnnotation(TznPDDocument& Document, TznPDPage& Page, const TznAdvPDStamp& Stamp);
+
+// A text field as it is placed: lengths in points, the rectangle in
+// top-down page coordinates.
+struct TznPlacedTextField {
+  std::string FieldName, ToolTip, Value, DefaultValue;
+  uint8_t Quadding = 0;
+  TznRectD Rect;
+  int32_t Rotation = 0;
+  double BackgroundColor[3] = {1, 1, 1};
+  double BorderColor[3] = {0, 0, 0};
+  double BorderWidth = 1;
+  uint8_t BorderStyle = 0;  // 0 solid, 1 dashed, 2 beveled, 3 inset, 4 underline
+  TznFont Font;
+  int32_t AnnotFlags = 0;
+  int32_t FieldFlags = 0;  // read-only 1, required 2, no export 4, and the text bits
+  int32_t MaxLen = 0;
+};
+
+// The content of a text field's appearance of size W x H (state 0 multi-line
+// at the top left, else one line).
+std::string BuildTextContent(const TznPlacedTextField& Field, double W, double H, const std::string& FontName,
+                             const std::string& EncodedValue, int32_t State);
+
+// Places the text field: its widget dictionary with appearance, listed in
+// the form's Fields and the page's Annots, its font in the form's default
+// resources. Returns the field's dictionary.
+TznPDDictionary* AddTextField(TznPDDocument& Document, TznPDPage& Page, const TznPlacedTextField& Field);
 
 }  // namespace toolkit

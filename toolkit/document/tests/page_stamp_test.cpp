@@ -2,6 +2,10 @@
 // stream, the transparency graphics state and the annotation's Rect.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "PDPage.h"
@@ -151,6 +155,71 @@ TEST(PageStampTest, BlankPagesAndComponentStamps) {
   stamp.ApplyMeasurementUnit(muPixels);
   EXPECT_EQ(stamp.GetRect().Right, 72);
   EXPECT_EQ(stamp.GetRect().Top, 72);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PageFieldTest, TextFieldWithTheFormsBookkeeping) {
+  plat::TMemoryStream source;
+  source.SetBytes(model_test::OnePagePdf());
+  TznPDFDocument doc;
+  ASSERT_TRUE(doc.LoadFromStream(&source));
+  TznPlacedTextField f;
+  f.FieldName = "name";
+  f.Value = "Jo (x)";
+  f.Font.SetSize(12);
+  f.Rect = {100, 120, 300, 100};  // top-down: 20 high
+  TznPDDictionary* d = AddTextField(*doc.GetRoot(), *doc.GetRoot()->GetPage(1), f);
+
+  TznPDDictionary* catalog = doc.GetRoot()->GetCatalog()->GetDictionary();
+  ASSERT_TRUE(catalog->GetRawValue("AcroForm")->IsIndirectRef());
+  TznPDDictionary* form = DictionaryOf(catalog->GetValue("AcroForm"));
+  auto* fields = static_cast<TznPDArray*>(form->GetValue("Fields"));
+  ASSERT_NE(fields, nullptr);
+  EXPECT_EQ(fields->GetCount(), 1);
+  EXPECT_EQ(DictionaryOf(fields->GetItem(0)), d);
+  auto* need = form->GetValue("NeedAppearances");
+  ASSERT_NE(need, nullptr);
+  auto* drFonts = DictionaryOf(DictionaryOf(form->GetValue("DR"))->GetValue("Font"));
+  ASSERT_NE(drFonts, nullptr);
+  EXPECT_EQ(drFonts->GetCount(), 1);
+  auto* annots = static_cast<TznPDArray*>(doc.GetRoot()->GetPage(1)->GetDictionary()->GetValue("Annots"));
+  ASSERT_NE(annots, nullptr);
+  EXPECT_EQ(annots->GetCount(), 1);
+
+  auto* da = static_cast<TznPDString*>(d->GetValue("DA"));
+  ASSERT_NE(da, nullptr);
+  EXPECT_NE(da->GetValue().find(" 9 Tf 0.0000 0.0000 0.0000 rg"), std::string::npos) << da->GetValue();
+  double rect[4];
+  auto* ra = static_cast<TznPDArray*>(d->GetValue("Rect"));
+  for (int i = 0; i < 4; ++i) NumberValue(ra->GetItem(i), rect[i]);
+  EXPECT_EQ(rect[0], 100);
+  EXPECT_EQ(rect[1], 672);
+  EXPECT_EQ(rect[2], 300);
+  EXPECT_EQ(rect[3], 692);
+  auto* n = DictionaryOf(DictionaryOf(d->GetValue("AP"))->GetValue("N"));
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(n->GetValue("Type"), nullptr);
+
+  // Content of a single-line field 20 high at size 12; the value escaped.
+  const std::string c = BuildTextContent(f, 200, 20, "F1", "Jo (x)", 1);
+  EXPECT_NE(c.find("re W n BT /F1 9 Tf 0.0000 0.0000 0.0000 rg 2 5.8 Td (Jo \\(x\\)) Tj ET Q EMC"), std::string::npos)
+      << c;
+
+  // A second field joins the same form.
+  f.FieldName = "other";
+  AddTextField(*doc.GetRoot(), *doc.GetRoot()->GetPage(1), f);
+  EXPECT_EQ(fields->GetCount(), 2);
+  EXPECT_EQ(annots->GetCount(), 2);
+
+  // The file passes qpdf's check.
+  const std::string name = std::string(::testing::TempDir()) + "/text-field-" + std::to_string(::getpid()) + ".pdf";
+  doc.SaveToFile(name);
+  if (std::system("qpdf --version >/dev/null 2>&1") == 0)
+    EXPECT_EQ(std::system(("qpdf --check '" + name + "' >/dev/null 2>&1").c_str()), 0);
+  std::remove(name.c_str());
 }
 
 }  // namespace
