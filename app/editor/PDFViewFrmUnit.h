@@ -1,0 +1,113 @@
+// The page editor window: one page of a workspace document at 300 dpi in a
+// layered view, the panel bar of object kinds at the right, arrows to the
+// previous and next page in the caption, and the closing question that
+// applies the placed objects into the page.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/editor/PDFApplyUnit.h"
+#include "app/editor/PDFViewLayers.h"
+#include "platform/PlatControlPack.h"
+#include "platform/PlatControls.h"
+#include "platform/PlatForms.h"
+#include "platform/PlatLayeredView.h"
+
+namespace app {
+
+// Panel indexes of the panel bar.
+enum : int32_t { pnAll = 0, pnMark, pnSign, pnRect, pnText, pnNote, pnStamp };
+// What the window asks its opener to do after closing.
+enum : uint8_t { nrPrevious = 0, nrNone = 1, nrNext = 2 };
+
+class TViewFrm : public plat::TForm {
+ public:
+  explicit TViewFrm(plat::TComponent* AOwner);
+  ~TViewFrm() override;
+
+  // Caption, file name, window state and the page's place in its document.
+  void SetPageContext(const std::string& FileName, const std::string& PagePrefix,
+                      plat::TWindowState WindowState, int32_t PageCount, int32_t PageNumber);
+  // The page this window edits: its one-page PDF and thumbnail streams
+  // (not owned; replaced by an apply) and the facade with the page loaded.
+  void SetPageStreams(engine::TCorvane& Facade, TPDFMemoryStream*& PDF, TBMPMemoryStream*& BMP,
+                      int32_t AnnotationCount);
+  // Shows the page picture (a 300-dpi bitmap) as layer 0.
+  void SetPagePicture(const plat::TBitmap& Picture);
+
+  // The one click handler of arrows and buttons (by Tag).
+  void ActionClick(plat::TObject* Sender);
+  void HitKey(plat::TObject* Sender, uint16_t& Key, plat::TShiftState Shift);
+  void FormCloseQuery(plat::TObject* Sender, bool& CanClose);
+  // Draws every object layer into the page; raises on failure, keeping the
+  // old page streams.
+  void ApplyChanges();
+  void UpdateNavigation();
+  void LayoutCaption();
+  // Fits the page into the view and keeps that zoom as the lower limit.
+  void FitPage();
+
+  // The closing question; the message box unless a test replaces it.
+  std::function<int32_t(const std::string& Text)> AskSaveChanges;
+
+  plat::TAdvToolBarOfficeStyler* StylerOffice;
+  plat::TAdvToolBarPager* ToolBarPager;
+  plat::TPngView *ImgLeft, *ImgRight;
+  plat::TLabel* LblFilename;
+  plat::TAdvProgressBar* AdvPBar;
+  plat::TLayeredView* Image;
+  plat::TAdvNavBar* AdvNavBar;
+  plat::TAdvNavBarPanel* Panels[7] = {};
+  plat::TAdvGlowButton* PlaceButtons[7] = {};
+  plat::TAdvGlowButton* SaveButtons[7] = {};
+  plat::TAdvColorSelector *AdvPnSignClrColor, *AdvPnRectClrBorder, *AdvPnRectClrFill, *AdvPnTextClrColor,
+      *AdvPnNoteClrColor, *AdvPnStampClrTextColor, *AdvPnStampClrBkgrnd;
+  plat::TAdvPenWidthSelector* AdvPnRectCBWidth;
+  plat::TEdit *AdvPnMarkEdImage, *AdvPnSignEdImage, *AdvPnNoteEdTitle, *AdvPnStampEdTitle;
+  plat::TMemo *AdvPnSignMMContent, *AdvPnTextMMContent, *AdvPnNoteMMContent, *AdvPnStampMmContent;
+  plat::TPopupMenu* PopupMenuLayer;
+  plat::TMenuItem *MenuDelLayer, *MenuRepLayer;
+
+  std::unique_ptr<TViewLayers> Layers;
+
+  double FitZoom = 100;
+  int32_t ZoomInOverrides = 0;
+  int32_t PageCount = 0, PageNumber = 0;
+  uint8_t NavigationResult = nrNone;
+  bool ContextSet = false;
+  int32_t MinWidth = -1;
+  bool Busy = false;
+  // True while an apply runs: the window's own keys and clicks wait.
+  bool Applying = false;
+  int32_t ApplyCount = 0;
+
+ private:
+  void BuildPanels();
+  void ApplyLanguage();
+  // The skin's values into the window's controls.
+  void SkinControls();
+  void FormResize();
+  void ImageZoomIn(double& NewZoom);
+  void ImageZoomOut(double& NewZoom);
+  void ImageDblClick();
+
+  engine::TCorvane* facade_ = nullptr;
+  TPDFMemoryStream** pdf_ = nullptr;
+  TBMPMemoryStream** bmp_ = nullptr;
+  int32_t annotationCount_ = 0;
+  bool asked_ = false;
+};
+
+// Opens the editor modally on a page of a workspace document: the page's
+// one-page PDF and thumbnail (replaced when the user applies), its 0-based
+// index and the document's page count. Navigation tells whether the user
+// asked for the previous or next page; the result says whether the page
+// changed.
+bool EditPage(engine::TCorvane& Facade, TPDFMemoryStream*& PDF, TBMPMemoryStream*& BMP,
+              int32_t PageIndex, int32_t PageCount, const std::string& FileName,
+              int32_t AnnotationCount, uint8_t& Navigation);
+
+}  // namespace app

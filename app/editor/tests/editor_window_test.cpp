@@ -1,0 +1,206 @@
+// The page editor window: page arrows, the closing question and its
+// answers, the zoom's lower limit, panels of kinds not offered, and input
+// held back while an apply runs.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/editor/PDFViewFrmUnit.h"
+#include "app/foundation/CorvaneGDIPlusHook.h"
+#include "app/foundation/ModuleSkin.h"
+#include "app/foundation/VoMsgBoxUnit.h"
+#include "app/foundation/VoUtilsServices.h"
+#include "app/foundation/VoUtilsUnit.h"
+#include "engine/render/CorvanePageRender.h"
+#include "platform/PlatStreams.h"
+
+using namespace app;
+
+namespace {
+
+const char kPage[] =
+    "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+    "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+    "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>\nendobj\n"
+    "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
+
+struct Window : testing::Test {
+  std::string dir;
+  engine::TCorvane facade;
+  TPDFMemoryStream* pdf = new TPDFMemoryStream();
+  TBMPMemoryStream* bmp = new TBMPMemoryStream();
+  std::unique_ptr<TViewFrm> frm;
+  int asked = 0;
+  int answer = IDCANCEL;
+
+  void SetUp() override {
+    engine::InstallPageRenderEntry();
+    char tmpl[] = "/tmp/editor_window_XXXXXX";
+    dir = std::string(mkdtemp(tmpl)) + "/";
+    TempFolder = dir;
+    ImagesFolder = dir;
+    FactorScreenTo300 = 300.0 / 96;
+    Factor300ToScreen = 96.0 / 300;
+    ObjectKindMask = 63;
+    pdf->Write(kPage, sizeof kPage - 1);
+    pdf->SetPosition(0);
+    ASSERT_EQ(facade.LoadFromStream(*pdf, u""), 1);
+    Open(1, 1);
+  }
+  void TearDown() override {
+    frm.reset();
+    TVoMemoryStream::Release(pdf);
+    TVoMemoryStream::Release(bmp);
+    PumpInputFilter = nullptr;
+    AppSkin.reset();
+    std::filesystem::remove_all(dir);
+  }
+  void Open(int32_t Count, int32_t Number) {
+    frm = std::make_unique<TViewFrm>(nullptr);
+    frm->SetPageStreams(facade, pdf, bmp, 0);
+    frm->SetPageContext("a.pdf", "Page ", plat::wsNormal, Count, Number);
+    plat::TBitmap page(2480, 3508, plat::pf24bit);
+    page.Fill(plat::clWhite);
+    frm->SetPagePicture(page);
+    frm->AskSaveChanges = [this](const std::string& Text) {
+      EXPECT_EQ(Text, "Save changes ?");
+      ++asked;
+      return answer;
+    };
+    frm->Show();
+  }
+  void PlaceRect() {
+    auto rect = std::make_unique<TDataProperties>(dkRect);
+    rect->AsRect()->PenWidth = 100;
+    ASSERT_TRUE(frm->Layers->PlaceDataObject(std::move(rect)));
+  }
+  void Key(uint16_t K) { frm->HitKey(frm.get(), K, 0); }
+};
+
+TEST_F(Window, ArrowsFollowThePagePlace) {
+  // Page 1 of 1: both arrows off, the arrow keys do nothing.
+  EXPECT_FALSE(frm->ImgLeft->Enabled());
+  EXPECT_FALSE(frm->ImgRight->Enabled());
+  Key(plat::VK_LEFT);
+  Key(plat::VK_RIGHT);
+  EXPECT_EQ(frm->NavigationResult, nrNone);
+  EXPECT_TRUE(frm->Visible());
+  EXPECT_EQ(frm->Caption(), "Page 1 / 1");
+
+  struct Case {
+    int32_t Number;
+    uint16_t Key;
+    bool Left, Right;
+    uint8_t Result;
+  } cases[] = {{1, plat::VK_RIGHT, false, true, nrNext}, {3, plat::VK_LEFT, true, false, nrPrevious},
+               {2, plat::VK_LEFT, true, true, nrPrevious}};
+  for (const Case& c : cases) {
+    Open(3, c.Number);
+    EXPECT_EQ(frm->ImgLeft->Enabled(), c.Left) << c.Number;
+    EXPECT_EQ(frm->ImgRight->Enabled(), c.Right) << c.Number;
+    Key(c.Key);
+    EXPECT_EQ(frm->NavigationResult, c.Result) << c.Number;
+    EXPECT_FALSE(frm->Visible()) << c.Number;
+  }
+}
+
+TEST_F(Window, EscapeWithoutLayersClosesWithoutAsking) {
+  Key(plat::VK_ESCAPE);
+  EXPECT_EQ(asked, 0);
+  EXPECT_FALSE(frm->Visible());
+}
+
+TEST_F(Window, EscapeWithLayersAsksOnce) {
+  const std::string before(reinterpret_cast<const char*>(pdf->Memory()), static_cast<size_t>(pdf->Size()));
+  // Cancel keeps the window and its layer.
+  PlaceRect();
+  answer = IDCANCEL;
+  Key(plat::VK_ESCAPE);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(frm->Visible());
+  EXPECT_EQ(frm->Layers->ObjectLayerCount(), 1);
+  EXPECT_EQ(frm->ApplyCount, 0);
+  // No closes without applying.
+  answer = IDNO;
+  Key(plat::VK_ESCAPE);
+  EXPECT_EQ(asked, 2);
+  EXPECT_FALSE(frm->Visible());
+  EXPECT_EQ(frm->ApplyCount, 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(pdf->Memory()), static_cast<size_t>(pdf->Size())), before);
+  // Yes applies once and closes: the page stream and thumbnail are new.
+  Open(1, 1);
+  PlaceRect();
+  asked = 0;
+  answer = IDYES;
+  TBMPMemoryStream* oldThumb = bmp;
+  Key(plat::VK_ESCAPE);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(frm->ApplyCount, 1);
+  EXPECT_FALSE(frm->Visible());
+  EXPECT_NE(bmp, oldThumb);
+  const std::string after(reinterpret_cast<const char*>(pdf->Memory()), static_cast<size_t>(pdf->Size()));
+  EXPECT_NE(after, before);
+  EXPECT_EQ(after.compare(0, 5, "%PDF-"), 0);
+}
+
+TEST_F(Window, ZoomNeverBelowFit) {
+  frm->SetBounds(0, 0, 1000, 760);
+  frm->FitPage();
+  const double fit = frm->FitZoom;
+  ASSERT_GT(fit, 0);
+  double z = fit / 2;
+  frm->Image->OnZoomOut(frm->Image, z);
+  EXPECT_DOUBLE_EQ(z, fit);
+  z = fit * 2;
+  frm->Image->OnZoomOut(frm->Image, z);
+  EXPECT_DOUBLE_EQ(z, fit * 2);
+  // After a double click the next zoom-in step lands on the fitted view once.
+  frm->Image->SetZoom(fit * 3);
+  frm->Image->OnDblClick(frm->Image);
+  EXPECT_DOUBLE_EQ(frm->Image->Zoom(), fit);
+  z = fit * 1.5;
+  frm->Image->OnZoomIn(frm->Image, z);
+  EXPECT_DOUBLE_EQ(z, fit);
+  z = fit * 1.5;
+  frm->Image->OnZoomIn(frm->Image, z);
+  EXPECT_DOUBLE_EQ(z, fit * 1.5);
+}
+
+TEST_F(Window, KindsNotOfferedStayDisabled) {
+  ObjectKindMask = 32;  // a partner offering stamps only
+  AppSkin = std::make_shared<TModuleSkin>();
+  Open(1, 1);
+  for (int32_t i = pnMark; i <= pnNote; ++i) EXPECT_FALSE(frm->Panels[i]->Enabled()) << i;
+  EXPECT_TRUE(frm->Panels[pnStamp]->Enabled());
+  EXPECT_FALSE(frm->AdvPnSignClrColor->Enabled());
+  EXPECT_EQ(frm->AdvPnSignClrColor->SelectedColor(), plat::clSilver);
+  EXPECT_TRUE(frm->AdvPnStampClrTextColor->Enabled());
+  // Texts come from the language table's defaults.
+  EXPECT_EQ(frm->Panels[pnSign]->Caption(), "Signature");
+  EXPECT_EQ(frm->AdvPnRectClrFill->ItemCaption(frm->AdvPnRectClrFill->ItemCount() - 1), "More ...");
+}
+
+TEST_F(Window, InputWaitsWhileApplying) {
+  PlaceRect();
+  answer = IDYES;
+  // Keys pumped during the apply reach the window while input is held:
+  // they must not start a second apply or remove layers.
+  std::vector<bool> holds;
+  PumpInputFilter = [&](bool Hold) {
+    holds.push_back(Hold);
+    if (Hold) {
+      Key(plat::VK_ESCAPE);
+      Key(plat::VK_DELETE);
+    }
+  };
+  Key(plat::VK_ESCAPE);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(frm->ApplyCount, 1);
+  EXPECT_EQ(frm->Layers->ObjectLayerCount(), 1);
+  EXPECT_EQ(holds, (std::vector<bool>{true, false}));
+}
+
+}  // namespace
