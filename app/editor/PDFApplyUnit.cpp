@@ -46,7 +46,7 @@ void ColorParts(plat::TColor C, double& R, double& G, double& B) {
 void DrawPicture(engine::TCorvane& Facade, const std::string& File, uint8_t Alpha,
                  const TPointBox& Box, double W, double H) {
   Facade.SetUnits(engine::kUnitPoints);
-  const int32_t image = Facade.AddImageFromFile(plat::AnsiToWide(File), engine::kImageOptionApplication);
+  const int32_t image = Facade.AddImageFromFile(plat::Utf8ToUtf16(File), engine::kImageOptionApplication);
   if (image == 0) throw std::runtime_error("Invalid data in image file (OnApplyChanges).");
   try {
     Facade.SetTransparency(Alpha);
@@ -82,7 +82,7 @@ void DrawLines(engine::TCorvane& Facade, const TPageFrame& Frame, const std::str
   for (const std::string& line : ContentLines(Content)) {
     double px, py;
     MapPoint(Frame, Dx, y, px, py);
-    Facade.DrawTextAt(px, py, plat::AnsiToWide(line));
+    Facade.DrawTextAt(px, py, plat::Utf8ToUtf16(line));
     y += step;
   }
 }
@@ -131,8 +131,8 @@ void DrawLayer(engine::TCorvane& Facade, const TPageFrame& Frame, const TApplyLa
     const double popupW = DotsToPoints(PagePictureWidth) / 5;
     double cr, cg, cb;
     ColorParts(n->Color, cr, cg, cb);
-    if (Facade.AddNoteAnnotation(icon, plat::AnsiToWide(n->Title), noteX, noteY, popupX, popupY, popupW,
-                                 popupW / 2, plat::AnsiToWide(n->Content), cr, cg, cb, n->Show ? 1 : 0) != 1)
+    if (Facade.AddNoteAnnotation(icon, plat::Utf8ToUtf16(n->Title), noteX, noteY, popupX, popupY, popupW,
+                                 popupW / 2, plat::Utf8ToUtf16(n->Content), cr, cg, cb, n->Show ? 1 : 0) != 1)
       throw std::runtime_error("Error adding note (OnApplyChanges).");
   } else if (p.AsStamp()) {
     throw std::runtime_error("Stamps cannot be applied here.");

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <algorithm>
 #include <string>
 
 #include "app/editor/PDFApplyUnit.h"
@@ -22,6 +23,42 @@ namespace app {
 enum : int32_t { pnAll = 0, pnMark, pnSign, pnRect, pnText, pnNote, pnStamp };
 // What the window asks its opener to do after closing.
 enum : uint8_t { nrPrevious = 0, nrNone = 1, nrNext = 2 };
+
+// The outline widths of a rectangle, in hundredths of a point.
+class TPenWidthList : public plat::TAdvPenWidthSelector {
+ public:
+  explicit TPenWidthList(plat::TComponent* AOwner);
+  static const int32_t kTags[11];
+  int32_t SelectedTag() const { return kTags[std::clamp(SelectedIndex(), 0, 10)]; }
+  // The item whose tag is Tag, the first when none is.
+  void SelectTag(int32_t Tag);
+
+ protected:
+  void DrawItem(plat::TCanvas& Canvas, int32_t Index, const plat::TRect& R) override;
+};
+
+// A colour selector whose first item "None" means no colour (clNone).
+class TFillColorSelector : public plat::TAdvColorSelector {
+ public:
+  explicit TFillColorSelector(plat::TComponent* AOwner);
+  plat::TColor FillColor() const { return none_ ? clNone : SelectedColor(); }
+  void SetFillColor(plat::TColor Value);
+  void SetNoneCaption(const std::string& Value) { captions_.front() = Value; }
+  void Select(int32_t Index) override;
+
+ protected:
+  void DrawItem(plat::TCanvas& Canvas, int32_t Index, const plat::TRect& R) override;
+
+ private:
+  bool none_ = false;
+};
+
+// The font controls of the Sign, Text and Stamp panels.
+struct TPanelFont {
+  plat::TAdvOfficeComboBox *Name = nullptr, *Size = nullptr;
+  plat::TAdvGlowButton *Bold = nullptr, *Italic = nullptr;
+  plat::TAdvColorSelector* Color = nullptr;
+};
 
 class TViewFrm : public plat::TForm {
  public:
@@ -40,6 +77,15 @@ class TViewFrm : public plat::TForm {
 
   // The one click handler of arrows and buttons (by Tag).
   void ActionClick(plat::TObject* Sender);
+  // A new object (origin 0) from the controls of kind panel 1..6; nullptr
+  // for another index. Raises for a number text or picture that is no such.
+  std::unique_ptr<TDataProperties> NewDataProperties(int32_t PanelIndex);
+  // The panel's picture must name an existing file (Mark and Sign).
+  void ValidatePanel(int32_t PanelIndex);
+  void GetPanelFont(int32_t PanelIndex, TPropFont& Font);
+  void SetPanelFont(const TPropFont& Font, int32_t Kind);
+  // The kind panel shows the values of a selected object.
+  void ShowObject(TDataProperties& Properties);
   void HitKey(plat::TObject* Sender, uint16_t& Key, plat::TShiftState Shift);
   void FormCloseQuery(plat::TObject* Sender, bool& CanClose);
   // Draws every object layer into the page; raises on failure, keeping the
@@ -50,6 +96,8 @@ class TViewFrm : public plat::TForm {
   // Fits the page into the view and keeps that zoom as the lower limit.
   void FitPage();
 
+  // A Save button's object, for the favourites.
+  std::function<void(std::unique_ptr<TDataProperties>)> OnSaveFavorite;
   // The closing question; the message box unless a test replaces it.
   std::function<int32_t(const std::string& Text)> AskSaveChanges;
 
@@ -63,9 +111,15 @@ class TViewFrm : public plat::TForm {
   plat::TAdvNavBarPanel* Panels[7] = {};
   plat::TAdvGlowButton* PlaceButtons[7] = {};
   plat::TAdvGlowButton* SaveButtons[7] = {};
-  plat::TAdvColorSelector *AdvPnSignClrColor, *AdvPnRectClrBorder, *AdvPnRectClrFill, *AdvPnTextClrColor,
-      *AdvPnNoteClrColor, *AdvPnStampClrTextColor, *AdvPnStampClrBkgrnd;
-  plat::TAdvPenWidthSelector* AdvPnRectCBWidth;
+  plat::TAdvColorSelector *AdvPnSignClrColor, *AdvPnRectClrBorder, *AdvPnTextClrColor, *AdvPnNoteClrColor,
+      *AdvPnStampClrTextColor, *AdvPnStampClrBkgrnd;
+  TFillColorSelector* AdvPnRectClrFill;
+  TPenWidthList* AdvPnRectCBWidth;
+  plat::TAdvOfficeComboBox *AdvPnMarkCBAlpha, *AdvPnMarkCBRatio, *AdvPnSignCBAlpha, *AdvPnSignCBRatio,
+      *AdvPnRectCBAlpha, *AdvPnTextCBAlpha, *AdvPnStampCBAlpha, *AdvPnNoteCBType;
+  plat::TAdvOfficeCheckBox *AdvPnMarkCBExtract, *AdvPnNoteCBDate, *AdvPnNoteCBShow;
+  plat::TAdvGlowButton *AdvPnMarkBtnBrowse, *AdvPnSignBtnBrowse;
+  TPanelFont SignFont, TextFont, StampFont;
   plat::TEdit *AdvPnMarkEdImage, *AdvPnSignEdImage, *AdvPnNoteEdTitle, *AdvPnStampEdTitle;
   plat::TMemo *AdvPnSignMMContent, *AdvPnTextMMContent, *AdvPnNoteMMContent, *AdvPnStampMmContent;
   plat::TPopupMenu* PopupMenuLayer;
@@ -79,6 +133,7 @@ class TViewFrm : public plat::TForm {
   uint8_t NavigationResult = nrNone;
   bool ContextSet = false;
   int32_t MinWidth = -1;
+  int32_t FontCount = 0;
   bool Busy = false;
   // True while an apply runs: the window's own keys and clicks wait.
   bool Applying = false;
@@ -86,6 +141,8 @@ class TViewFrm : public plat::TForm {
 
  private:
   void BuildPanels();
+  // A new face: its sizes fill the size list, the size in use kept.
+  void FontNameChange(TPanelFont& F);
   void ApplyLanguage();
   // The skin's values into the window's controls.
   void SkinControls();

@@ -204,3 +204,54 @@ TEST_F(Window, InputWaitsWhileApplying) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Window, PlaceBuildsTheObjectFromThePanel) {
+  // A Rect from the panel's values: pen tag, colours, transparency.
+  frm->AdvNavBar->SetActivePanelIndex(pnRect);
+  frm->AdvPnRectCBWidth->Select(4);
+  frm->AdvPnRectClrFill->Select(0);
+  frm->ActionClick(frm->PlaceButtons[pnRect]);
+  ASSERT_EQ(frm->Layers->ObjectLayerCount(), 1);
+  TPropRect* r = frm->Layers->LayerObject(1)->AsRect();
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->PenWidth, 150);
+  EXPECT_EQ(r->FillColor, clNone);
+  EXPECT_EQ(r->BorderColor, plat::RGBColor(255, 0, 0));
+  EXPECT_EQ(r->Alpha, 20);
+  // A Mark without a picture, or with a folder as its picture, is refused.
+  frm->AdvNavBar->SetActivePanelIndex(pnMark);
+  struct Case {
+    std::string Path, Message;
+  } cases[] = {{"  ", "Unspecified image file"}, {dir, "Invalid data in image file (OnImportImage)."},
+               {dir + "none.png", "Invalid data in image file (OnImportImage)."}};
+  for (const Case& c : cases) {
+    frm->AdvPnMarkEdImage->SetText(c.Path);
+    try {
+      frm->ActionClick(frm->PlaceButtons[pnMark]);
+      ADD_FAILURE() << c.Path;
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), c.Message);
+    }
+  }
+  EXPECT_EQ(frm->Layers->ObjectLayerCount(), 1);
+  // A selected layer's values come back into its panel.
+  frm->AdvNavBar->SetActivePanelIndex(pnAll);
+  frm->ShowObject(*frm->Layers->LayerObject(1));
+  EXPECT_EQ(frm->AdvNavBar->ActivePanelIndex(), pnRect);
+  EXPECT_EQ(frm->AdvPnRectCBWidth->SelectedTag(), 150);
+}
+
+TEST_F(Window, NoteTypeMustBeChosen) {
+  frm->AdvPnNoteCBType->SetItemIndex(-1);
+  EXPECT_THROW(frm->NewDataProperties(pnNote), std::runtime_error);
+  frm->AdvPnNoteCBType->SetItemIndex(6);
+  auto note = frm->NewDataProperties(pnNote);
+  EXPECT_EQ(note->AsNote()->NoteType, 6);
+  EXPECT_TRUE(note->AsNote()->Date);
+  EXPECT_EQ(note->AsNote()->Title, "Title");
+  EXPECT_EQ(frm->NewDataProperties(pnAll), nullptr);
+}
+
+}  // namespace
