@@ -108,10 +108,14 @@ TViewFrm::TViewFrm(plat::TComponent* AOwner) : plat::TForm(AOwner) {
     if (!Applying && !Busy) PopupMenuLayer->Popup(X, Y);
   };
 
+  SetMessageHandler(WM_DELETE_FAVORITE, [this](plat::TMessage& m) { DeleteFavoriteMessage(m); });
   KeyPreview = true;
   OnKeyUp = [this](plat::TObject* s, uint16_t& k, plat::TShiftState sh) { HitKey(s, k, sh); };
   OnCloseQuery = [this](plat::TObject* s, bool& can) { FormCloseQuery(s, can); };
   OnResize = [this](plat::TObject*) { FormResize(); };
+  Ask = [this](const std::string& Text, std::string* Input, uint32_t Flags) {
+    return VoMessageBox(this, Text, "", Input, Flags);
+  };
   AskSaveChanges = [this](const std::string& Text) {
     return VoMessageBox(this, Text, "", nullptr, MB_YESNOCANCEL | MB_ICONQUESTION);
   };
@@ -122,11 +126,16 @@ TViewFrm::TViewFrm(plat::TComponent* AOwner) : plat::TForm(AOwner) {
     SkinControls();
   }
   ApplyLanguage();
+  ArrangePanel(pnAll);
   SetBounds(0, 0, 1000, 760);
   UpdateNavigation();
 }
 
 TViewFrm::~TViewFrm() {
+  for (TFavouriteItem& f : FavouriteItems) {
+    f.Item->OnPictureClick = nullptr;
+    f.Item->HasParent = false;
+  }
   // The layers free the objects made here and their temporary pictures.
   Layers.reset();
 }
@@ -375,10 +384,17 @@ void TViewFrm::BuildPanels() {
       if (f->Size->Items[k] == "12") f->Size->SetItemIndex(static_cast<int32_t>(k));
     if (f->Size->ItemIndex() < 0) f->Size->SetItemIndex(0);
   }
+  for (int32_t i = 0; i < 7; ++i) {
+    ObjectLists[i] = new plat::TScrollBox(this);
+    ObjectLists[i]->SetName(std::string(kPanelNames[i]) + "SBox");
+    ObjectLists[i]->SetParent(Panels[i]);
+    ObjectLists[i]->SetBounds(2, i == pnAll ? 24 : 266, 212, 200);
+  }
   // Kinds this program does not offer (a partner's choice) stay disabled.
   const uint8_t mask = ObjectKindMask;
   for (int32_t i = pnMark; i <= pnStamp; ++i) Panels[i]->SetEnabled((mask >> (i - 1)) & 1);
   AdvNavBar->SetActivePanelIndex(pnAll);
+  AdvNavBar->OnChange = [this](plat::TObject*) { ArrangePanel(AdvNavBar->ActivePanelIndex()); };
 }
 
 void TViewFrm::FontNameChange(TPanelFont& F) {
@@ -607,7 +623,17 @@ void TViewFrm::ActionClick(plat::TObject* Sender) {
       auto properties = NewDataProperties(panel);
       if (!properties) return;
       if (c->Tag == 3) Layers->PlaceDataObject(std::move(properties));
-      else if (OnSaveFavorite) OnSaveFavorite(std::move(properties));
+      else SaveFavorite(std::move(properties), panel);
+      break;
+    }
+    case 5:
+    case 6: {
+      for (auto& [button, item] : itemButtons_)
+        if (button == c) {
+          if (c->Tag == 5) UseFavorite(*item);
+          else DeleteFavorite(*item);
+          break;
+        }
       break;
     }
     case 7:
@@ -804,18 +830,22 @@ void TViewFrm::FormCloseQuery(plat::TObject*, bool& CanClose) {
     return;
   }
   CanClose = true;
-  if (Layers->ObjectLayerCount() <= 0) return;
-  const int32_t answer = AskSaveChanges(GetNLSText(2129, "Save changes ?"));
-  if (answer == IDCANCEL) {
-    CanClose = false;
-  } else if (answer == IDYES) {
-    try {
-      ApplyChanges();
-    } catch (const std::exception& e) {
+  if (Layers->ObjectLayerCount() > 0) {
+    const int32_t answer = AskSaveChanges(GetNLSText(2129, "Save changes ?"));
+    if (answer == IDCANCEL) {
       CanClose = false;
-      VoMessageBox(this, e.what(), "", nullptr, MB_OK | MB_ICONERROR);
+    } else if (answer == IDYES) {
+      try {
+        ApplyChanges();
+      } catch (const std::exception& e) {
+        CanClose = false;
+        VoMessageBox(this, e.what(), "", nullptr, MB_OK | MB_ICONERROR);
+      }
     }
   }
+  // The favourite items outlive the window.
+  if (CanClose)
+    for (TFavouriteItem& f : FavouriteItems) f.Item->HasParent = false;
 }
 
 void TViewFrm::ApplyChanges() {

@@ -23,6 +23,9 @@ namespace app {
 enum : int32_t { pnAll = 0, pnMark, pnSign, pnRect, pnText, pnNote, pnStamp };
 // What the window asks its opener to do after closing.
 enum : uint8_t { nrPrevious = 0, nrNone = 1, nrNext = 2 };
+// The window's message that deletes a favourite: the tag, then the item.
+enum : uint32_t { WM_DELETE_FAVORITE = 1025 };
+constexpr uintptr_t kDeleteFavoriteTag = 0x56500000u + 1025;
 
 // The outline widths of a rectangle, in hundredths of a point.
 class TPenWidthList : public plat::TAdvPenWidthSelector {
@@ -96,8 +99,25 @@ class TViewFrm : public plat::TForm {
   // Fits the page into the view and keeps that zoom as the lower limit.
   void FitPage();
 
-  // A Save button's object, for the favourites.
-  std::function<void(std::unique_ptr<TDataProperties>)> OnSaveFavorite;
+  // ---- favourites ----
+  // Shows the favourites of a panel (0 all, 1..6 by kind) in its Objects list.
+  void ArrangePanel(int32_t PanelIndex);
+  // Places a favourite: a copy with its own picture copy, except a
+  // partner's favourite, which is placed as it is.
+  void UseFavorite(TDataObject& Item);
+  // Saves a panel's new object as a favourite under a name the user gives.
+  void SaveFavorite(std::unique_ptr<TDataProperties> Properties, int32_t PanelIndex);
+  // Asks, then removes the favourite, its file and (when no layer needs
+  // it) its picture.
+  void DeleteFavorite(TDataObject& Item);
+  void WMDeleteFavorite(TDataObject& Item);
+  void DeleteFavoriteMessage(plat::TMessage& Message);
+  // The favourite items shown in a panel's Objects list, top to bottom.
+  std::vector<TDataObject*> PanelItems[7];
+  plat::TScrollBox* ObjectLists[7] = {};
+  // Questions with an input field or buttons; the message box unless a
+  // test replaces it.
+  std::function<int32_t(const std::string& Text, std::string* Input, uint32_t Flags)> Ask;
   // The closing question; the message box unless a test replaces it.
   std::function<int32_t(const std::string& Text)> AskSaveChanges;
 
@@ -151,6 +171,7 @@ class TViewFrm : public plat::TForm {
   void ImageZoomOut(double& NewZoom);
   void ImageDblClick();
 
+  std::vector<std::pair<plat::TComponent*, TDataObject*>> itemButtons_;
   engine::TCorvane* facade_ = nullptr;
   TPDFMemoryStream** pdf_ = nullptr;
   TBMPMemoryStream** bmp_ = nullptr;
