@@ -103,6 +103,9 @@ TViewFrm::TViewFrm(plat::TComponent* AOwner) : plat::TForm(AOwner) {
   MenuDelLayer->OnClick = [this](plat::TObject*) {
     if (!Applying && !Busy) Layers->DeleteSelectedLayer();
   };
+  MenuRepLayer->OnClick = [this](plat::TObject*) {
+    if (!Applying && !Busy) MenuRepLayerClick();
+  };
   Layers->OnShowObject = [this](TDataProperties& P) { ShowObject(P); };
   Layers->OnLayerMenu = [this](int32_t X, int32_t Y) {
     if (!Applying && !Busy) PopupMenuLayer->Popup(X, Y);
@@ -875,6 +878,57 @@ void TViewFrm::ApplyChanges() {
     throw;
   }
   Applying = false;
+}
+
+void TViewFrm::MenuRepLayerClick() {
+  if (!Layers->LayerSelected || Layers->SelectedLayer < 1) return;
+  std::string range;
+  if (Ask(GetNLSText(2108, "Please enter a page range\r(1,3-5,7,9-)"), &range,
+          MB_YESNO | MB_ICONQUESTION | MB_INPUT) != IDYES)
+    return;
+  std::vector<int32_t> pages;
+  ExpandPageRange(range, DocumentPageCount, pages);
+  Busy = true;
+  AdvPBar->SetVisible(true);
+  TInputHold hold;
+  try {
+    for (int32_t n : pages)
+      if (n != PageNumber) ApplyToPage(n);
+  } catch (...) {
+    Busy = false;
+    AdvPBar->SetVisible(false);
+    throw;
+  }
+  Busy = false;
+  AdvPBar->SetVisible(false);
+}
+
+void TViewFrm::ApplyToPage(int32_t Number) {
+  if (!PageStreamsOf) return;
+  TPageStreams target = PageStreamsOf(Number);
+  if (!target.PDF || !*target.PDF) return;
+  const int32_t layer = Layers->SelectedLayer;
+  if (layer < 1 || layer >= Image->LayersCount()) return;
+  engine::TCorvane second;
+  if (facade_) second.SetTempFolder(facade_->GetTempFolder());
+  second.SelectRenderer(1);
+  for (int32_t option = 0; option <= 3; ++option) second.SetGDIPlusOption(option, 1);
+  plat::Application()->ProcessMessages();
+  const plat::TLayer& l = Image->Layers(layer);
+  TPDFMemoryStream* pdf = nullptr;
+  TBMPMemoryStream* bmp = nullptr;
+  ApplyLayersToPage(second, **target.PDF, {{Layers->LayerObject(layer), l.PosX, l.PosY, l.Width(), l.Height()}},
+                    Image->BitmapWidth(), target.AnnotationCount, pdf, bmp);
+  (*target.PDF)->SetPosition(0);
+  TVoMemoryStream::Release(*target.PDF);
+  *target.PDF = pdf;
+  if (target.BMP) {
+    TVoMemoryStream::Release(*target.BMP);
+    *target.BMP = bmp;
+  } else {
+    TVoMemoryStream::Release(bmp);
+  }
+  plat::Application()->ProcessMessages();
 }
 
 bool EditPage(engine::TCorvane& Facade, TPDFMemoryStream*& PDF, TBMPMemoryStream*& BMP, int32_t PageIndex,

@@ -99,6 +99,23 @@ class TViewFrm : public plat::TForm {
   // Fits the page into the view and keeps that zoom as the lower limit.
   void FitPage();
 
+  // ---- replication ----
+  // A page of the edited document: its one-page PDF and thumbnail streams
+  // (replaced by a replication) and its annotation count when read.
+  struct TPageStreams {
+    TPDFMemoryStream** PDF = nullptr;
+    TBMPMemoryStream** BMP = nullptr;
+    int32_t AnnotationCount = 0;
+  };
+  // The opener's pages by 1-based number; PDF null for none.
+  std::function<TPageStreams(int32_t PageNumber)> PageStreamsOf;
+  int32_t DocumentPageCount = -1;
+  // The layer menu's "Duplicate item": asks for a page range and writes
+  // the selected layer's object into those pages (never this one).
+  void MenuRepLayerClick();
+  // Writes the selected layer's object into page PageNumber; raises.
+  void ApplyToPage(int32_t PageNumber);
+
   // ---- favourites ----
   // Shows the favourites of a panel (0 all, 1..6 by kind) in its Objects list.
   void ArrangePanel(int32_t PanelIndex);

@@ -255,3 +255,55 @@ TEST_F(Window, NoteTypeMustBeChosen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Window, ReplicationWritesTheListedPagesButThisOne) {
+  // Three pages of one document; the editor is on page 2.
+  TPDFMemoryStream* pages[3];
+  TBMPMemoryStream* thumbs[3] = {};
+  for (auto& p : pages) {
+    p = new TPDFMemoryStream();
+    p->Write(kPage, sizeof kPage - 1);
+    p->SetPosition(0);
+  }
+  Open(3, 2);
+  frm->DocumentPageCount = 3;
+  frm->PageStreamsOf = [&](int32_t N) {
+    TViewFrm::TPageStreams s;
+    if (N >= 1 && N <= 3) s = {&pages[N - 1], &thumbs[N - 1], 0};
+    return s;
+  };
+  PlaceRect();
+  ASSERT_TRUE(frm->Layers->LayerSelected);
+  std::string answer = "1-3";
+  int32_t button = IDNO;
+  frm->Ask = [&](const std::string& Text, std::string* Input, uint32_t) {
+    EXPECT_NE(Text.find("page range"), std::string::npos);
+    if (Input) *Input = answer;
+    return button;
+  };
+  auto text = [](TPDFMemoryStream* S) {
+    return std::string(reinterpret_cast<const char*>(S->Memory()), static_cast<size_t>(S->Size()));
+  };
+  // No changes nothing.
+  frm->MenuRepLayer->Click();
+  for (auto* p : pages) EXPECT_EQ(text(p), kPage);
+  button = IDYES;
+  frm->MenuRepLayer->Click();
+  EXPECT_NE(text(pages[0]), kPage);
+  EXPECT_EQ(text(pages[1]), kPage);
+  EXPECT_NE(text(pages[2]), kPage);
+  EXPECT_NE(thumbs[0], nullptr);
+  EXPECT_EQ(thumbs[1], nullptr);
+  EXPECT_FALSE(frm->Busy);
+  EXPECT_FALSE(frm->AdvPBar->Visible());
+  // The edited page gets the object only when the layers are applied.
+  EXPECT_EQ(frm->ApplyCount, 0);
+  for (int i = 0; i < 3; ++i) {
+    TVoMemoryStream::Release(pages[i]);
+    TVoMemoryStream::Release(thumbs[i]);
+  }
+}
+
+}  // namespace
