@@ -446,6 +446,50 @@ void TPDFPicasso::GPPaint(bool DoFill, bool DoStroke) {
   Path = nullptr;
 }
 
+// ---- glyphs from coverage masks ----
+
+bool TPDFPicasso::BeginGlyphMasks() {
+  GlyphMode_ = 0;
+  GlyphSpots_.clear();
+  if (Mode == pmCairo) {
+    if (CairoBeginGlyphMasks()) GlyphMode_ = pmCairo;
+    return GlyphMode_ != 0;
+  }
+  // GDI+ graphics of the built-in interface only, unhooked: masks bypass
+  // the entry points.
+  if (Mode != pmGDIPlus || !Graphics || GDIPlusLibrary || GDIPlusHooked || GDIPlusStatus != gpsComplete) return false;
+  if (ClipPending || BlendMode != 0 || SoftMask || MaskOnDC_ || FillOpacity < 1 ||
+      (FillPattern && FillPattern->Kind() != pkNothing))
+    return false;
+  plat::REAL offset = 0;
+  if (plat::GpGetCoverageMaskOffset(Graphics, &offset) != plat::Ok) return false;
+  GlyphOffset_ = offset;
+  GlyphMode_ = pmGDIPlus;
+  return true;
+}
+
+bool TPDFPicasso::FillGlyph(TGlyphMaskCache& Cache, TPDFFontRasterizer& Font, const std::string& Key,
+                            const TPDFMatrix& M) {
+  if (GlyphMode_ == pmCairo) return CairoFillGlyph(Cache, Font, Key, M);
+  if (GlyphMode_ != pmGDIPlus) return false;
+  TPDFMatrix placed = M;
+  placed.e += GlyphOffset_;
+  placed.f += GlyphOffset_;
+  plat::GpMaskPlacement spot;
+  spot.Mask = Cache.Glyph(Font, Key, placed, spot.X, spot.Y);
+  if (!spot.Mask) return false;
+  if (!spot.Mask->Bits.empty()) GlyphSpots_.push_back(spot);
+  return true;
+}
+
+void TPDFPicasso::EndGlyphMasks() {
+  if (GlyphMode_ == pmGDIPlus && !GlyphSpots_.empty())
+    plat::GpFillCoverageMasks(Graphics, ARGBOf(FillColor, 1), GlyphSpots_.data(),
+                              static_cast<int32_t>(GlyphSpots_.size()));
+  GlyphSpots_.clear();
+  GlyphMode_ = 0;
+}
+
 void TPDFPicasso::GPFillClipArea() {
   if (!Graphics) return;
   plat::GpRectF r;
