@@ -54,13 +54,16 @@ const TGlyphMask* TGlyphMaskCache::Glyph(TPDFFontRasterizer& Font, const std::st
   for (double v : lin)
     if (!std::isfinite(v)) return nullptr;
   if (!(std::abs(M.e) < 1e7) || !(std::abs(M.f) < 1e7)) return nullptr;
-  // The origin: a whole pixel and a quantised fraction of one.
+  // The origin: a whole pixel and a quantised fraction of one. Upright
+  // text sits on whole pixel rows (its lines share them), other text takes
+  // fractions both ways.
+  const int32_t stepsY = M.b == 0 && M.c == 0 ? 1 : kSubpixels;
   const double ox = std::floor(M.e), oy = std::floor(M.f);
   int32_t qx = static_cast<int32_t>(std::floor((M.e - ox) * kSubpixels + 0.5));
-  int32_t qy = static_cast<int32_t>(std::floor((M.f - oy) * kSubpixels + 0.5));
+  int32_t qy = static_cast<int32_t>(std::floor((M.f - oy) * stepsY + 0.5));
   IX = static_cast<int32_t>(ox), IY = static_cast<int32_t>(oy);
   if (qx == kSubpixels) qx = 0, ++IX;
-  if (qy == kSubpixels) qy = 0, ++IY;
+  if (qy == stepsY) qy = 0, ++IY;
   // The linear part to a millionth of a pixel per glyph unit: a glyph of a
   // thousand units is then placed to a thousandth of a pixel.
   auto q = [](double V) { return static_cast<long long>(std::llround(V * 1e6)); };
@@ -76,7 +79,7 @@ const TGlyphMask* TGlyphMaskCache::Glyph(TPDFFontRasterizer& Font, const std::st
   TGlyphOutline outline;
   TPDFMatrix placed = M;
   placed.e = static_cast<double>(qx) / kSubpixels;
-  placed.f = static_cast<double>(qy) / kSubpixels;
+  placed.f = static_cast<double>(qy) / stepsY;
   Font.DrawGlyph(outline, placed, 0, 0, Key);
   TGlyphMask mask;
   if (plat::GpRasterizeCoverageMask(outline.Ops.data(), static_cast<int32_t>(outline.Ops.size()), kMaxSide, mask) !=

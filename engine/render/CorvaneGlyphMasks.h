@@ -22,7 +22,8 @@ class TGlyphMaskCache {
  public:
   // Largest side of a glyph mask in pixels; larger glyphs are filled as paths.
   static constexpr int32_t kMaxSide = 192;
-  // Sub-pixel positions a glyph is rasterised at, in each direction.
+  // Sub-pixel positions a glyph is rasterised at, in each direction
+  // (upright text: across only).
   static constexpr int32_t kSubpixels = 4;
 
   explicit TGlyphMaskCache(size_t MaxBytes = 32u << 20) : maxBytes_(MaxBytes) {}
