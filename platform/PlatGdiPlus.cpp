@@ -341,7 +341,9 @@ class GpGraphics {
   }
   // As Begin, for paint within the box (l, t)-(r, b) of drawing coordinates
   // when Inside is set.
-  cairo_t* BeginWithin(bool inside, double l, double t, double r, double b) {
+  // Clipped, when given, tells whether a clip was set on the context.
+  cairo_t* BeginWithin(bool inside, double l, double t, double r, double b, bool* Clipped = nullptr) {
+    if (Clipped) *Clipped = false;
     cairo_t* cr = BeginDCDraw(Dc);
     if (!cr) return nullptr;
     const bool aa = Smoothing == SmoothingModeAntiAlias || Smoothing == SmoothingModeHighQuality;
@@ -357,6 +359,7 @@ class GpGraphics {
       p->AppendTo(cr);
       cairo_set_fill_rule(cr, p->FillMode == FillModeWinding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
       cairo_clip(cr);
+      if (Clipped) *Clipped = true;
     }
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
     return cr;
@@ -1200,8 +1203,52 @@ GpStatus GpFillCoverageMasks(GpGraphics* G, ARGB Color, const GpMaskPlacement* M
     b = std::max(b, static_cast<double>(Masks[i].Y) + m->Y + m->Height);
   }
   if (!(r > l) || !(b > t)) return Ok;
-  cairo_t* cr = G->BeginWithin(true, l - offset, t - offset, r - offset, b - offset);
+  bool clipped = false;
+  cairo_t* cr = G->BeginWithin(true, l - offset, t - offset, r - offset, b - offset, &clipped);
   if (!cr) return Ok;
+  cairo_surface_t* target = cairo_get_group_target(cr);
+  if (!clipped && target == cairo_get_target(cr) && cairo_get_operator(cr) == CAIRO_OPERATOR_OVER &&
+      cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE && Opaque(Color) == 255 &&
+      (cairo_image_surface_get_format(target) == CAIRO_FORMAT_ARGB32 ||
+       cairo_image_surface_get_format(target) == CAIRO_FORMAT_RGB24)) {
+    // Nothing between the masks and the pixels: blended here directly,
+    // which spares cairo's set-up of a composite for every small mask.
+    cairo_surface_flush(target);
+    uint8_t* data = cairo_image_surface_get_data(target);
+    const int stride = cairo_image_surface_get_stride(target);
+    const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
+    double ox = 0, oy = 0;
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    const uint32_t src[4] = {Color & 0xFF, (Color >> 8) & 0xFF, (Color >> 16) & 0xFF, 0xFF};
+    for (int32_t i = 0; i < Count; ++i) {
+      const GpCoverageMask* m = Masks[i].Mask;
+      if (!m || m->Bits.empty()) continue;
+      const int64_t left = int64_t{Masks[i].X} + m->X + static_cast<int64_t>(ox);
+      const int64_t top = int64_t{Masks[i].Y} + m->Y + static_cast<int64_t>(oy);
+      const int64_t y0 = std::max<int64_t>(0, -top), y1 = std::min<int64_t>(m->Height, th - top);
+      const int64_t x0 = std::max<int64_t>(0, -left), x1 = std::min<int64_t>(m->Width, tw - left);
+      for (int64_t y = y0; y < y1; ++y) {
+        const uint8_t* cov = m->Bits.data() + y * m->Stride;
+        uint8_t* px = data + (top + y) * stride + (left + x0) * 4;
+        for (int64_t x = x0; x < x1; ++x, px += 4) {
+          const uint32_t c = cov[x];
+          if (c == 0) continue;
+          if (c == 255) {
+            px[0] = static_cast<uint8_t>(src[0]), px[1] = static_cast<uint8_t>(src[1]);
+            px[2] = static_cast<uint8_t>(src[2]), px[3] = 0xFF;
+            continue;
+          }
+          for (int k = 0; k < 4; ++k) {
+            const uint32_t v = src[k] * c + px[k] * (255 - c) + 127;
+            px[k] = static_cast<uint8_t>((v + (v >> 8)) >> 8);  // v / 255, rounded
+          }
+        }
+      }
+    }
+    cairo_surface_mark_dirty(target);
+    G->End(cr);
+    return Ok;
+  }
   // Masks sit on whole device pixels: no resampling.
   cairo_identity_matrix(cr);
   SetARGB(cr, Color);
