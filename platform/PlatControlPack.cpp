@@ -569,7 +569,9 @@ void TAdvNavBarPanel::Paint() {
   c.Brush.Color = from;
   c.FillRect(ClientRect());
   int32_t top = 0;
-  for (const std::string& s : Sections) {
+  for (size_t i = 0; i < Sections.size(); ++i) {
+    const std::string& s = Sections[i];
+    if (i < SectionTops.size()) top = SectionTops[i];
     GradientFill(c, {0, top, Width(), top + SectionHeight}, from, to, gdVertical, 32,
                  bar ? bar->SplitterColor : clGray);
     c.Font = Font;

@@ -315,6 +315,9 @@ class TAdvNavBarPanel : public TCustomControl {
   std::string ClassName() const override { return "TAdvNavBarPanel"; }
   std::vector<std::string> Sections;  // section captions, top to bottom
   int32_t SectionHeight = 22;
+  // Where each section's strip starts; sections without an entry follow
+  // the one before.
+  std::vector<int32_t> SectionTops;
 
  protected:
   void Paint() override;

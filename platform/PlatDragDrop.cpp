@@ -4,6 +4,7 @@
 // the visible forms and ask the control under the pointer with DragOver; a
 // release drops on an accepting target, then the source gets EndDrag.
 // Escape cancels.
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/PlatForms.h"

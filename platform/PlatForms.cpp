@@ -7,6 +7,10 @@
 #include <QElapsedTimer>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
@@ -138,6 +142,11 @@ void PaintControl(TControl& C, QWidget& W) {
   p.drawImage(0, 0, QImage(bmp.ScanLine(0), w, h, bmp.Stride(), QImage::Format_BGR888));
 }
 
+void THostWidget::mousePressEvent(QMouseEvent* Event) { Event->accept(); }
+void THostWidget::mouseReleaseEvent(QMouseEvent* Event) { Event->accept(); }
+void THostWidget::mouseDoubleClickEvent(QMouseEvent* Event) { Event->accept(); }
+void THostWidget::mouseMoveEvent(QMouseEvent* Event) { Event->accept(); }
+
 void THostWidget::paintEvent(QPaintEvent*) {
   if (Control) PaintControl(*Control, *this);
 }
@@ -210,6 +219,40 @@ void SendKeyStroke(TControl& Target, uint16_t Key, TShiftState Shift) {
   QCoreApplication::sendEvent(Target.Widget(), &up);
 }
 
+void SendMouse(TControl& Target, TMouseDriverKind Kind, TMouseButton Button, TShiftState Shift, TPoint ScreenPoint) {
+  const QPoint g(ScreenPoint.X, ScreenPoint.Y);
+  const QPoint l = Target.Widget()->mapFromGlobal(g);
+  const Qt::MouseButton b = Button == mbRight ? Qt::RightButton : Button == mbMiddle ? Qt::MiddleButton : Qt::LeftButton;
+  Qt::KeyboardModifiers m;
+  if (Shift & ssShift) m |= Qt::ShiftModifier;
+  if (Shift & ssCtrl) m |= Qt::ControlModifier;
+  if (Shift & ssAlt) m |= Qt::AltModifier;
+  QEvent::Type t = QEvent::MouseMove;
+  Qt::MouseButton which = Qt::NoButton;
+  Qt::MouseButtons held = Qt::NoButton;
+  switch (Kind) {
+    case mdPress: t = QEvent::MouseButtonPress; which = b; held = b; break;
+    case mdRelease: t = QEvent::MouseButtonRelease; which = b; break;
+    case mdDoubleClick: t = QEvent::MouseButtonDblClick; which = b; held = b; break;
+    case mdMove: held = (Shift & ssLeft ? Qt::LeftButton : Qt::NoButton) | (Shift & ssRight ? Qt::RightButton : Qt::NoButton); break;
+  }
+  QCursor::setPos(g);
+  QMouseEvent e(t, QPointF(l), QPointF(g), which, held, m);
+  QCoreApplication::sendEvent(Target.Widget(), &e);
+}
+
+void SendFileDrop(TWinControl& Target, const std::vector<std::string>& Files) {
+  QMimeData data;
+  QList<QUrl> urls;
+  for (const std::string& f : Files) urls << QUrl::fromLocalFile(QString::fromStdString(f));
+  data.setUrls(urls);
+  const QPointF at(1, 1);
+  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(Target.Widget(), &enter);
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(Target.Widget(), &drop);
+}
+
 TShiftState ShiftOf(Qt::KeyboardModifiers M, Qt::MouseButtons B) {
   TShiftState s = 0;
   if (M & Qt::ShiftModifier) s |= ssShift;
@@ -269,7 +312,7 @@ bool DeliverKey(TWinControl* W, QKeyEvent* K, bool Down) {
 
 bool TEventBridge::eventFilter(QObject* Watched, QEvent* Event) {
   auto* widget = qobject_cast<QWidget*>(Watched);
-  if (!widget || widget != control_->Widget()) return false;
+  if (!control_ || !widget || widget != control_->Widget()) return false;
   TControl* c = control_;
   switch (Event->type()) {
     case QEvent::MouseButtonPress: {
@@ -279,7 +322,8 @@ bool TEventBridge::eventFilter(QObject* Watched, QEvent* Event) {
         if (auto* w = dynamic_cast<TWinControl*>(c); w && w->CanFocus() && w->TabStop) w->SetFocus();
         c->MouseDown(ButtonOf(m->button()), ShiftOf(m->modifiers(), m->buttons()), p.x(), p.y());
         if (m->button() == Qt::LeftButton && c->DragMode == dmAutomatic && !DragActive()) c->BeginDrag(false);
-        if (m->button() == Qt::LeftButton && DragPending()) DragPress(c, {g.x(), g.y()});
+        if ((m->button() == Qt::LeftButton || m->button() == Qt::RightButton) && DragPending())
+          DragPress(c, {g.x(), g.y()});
       });
       return false;
     }
@@ -287,7 +331,7 @@ bool TEventBridge::eventFilter(QObject* Watched, QEvent* Event) {
       auto* m = static_cast<QMouseEvent*>(Event);
       const QPoint p = m->position().toPoint(), g = m->globalPosition().toPoint();
       GuardedCall([&] {
-        if (DragActive() && m->button() == Qt::LeftButton) {
+        if (DragActive() && (m->button() == Qt::LeftButton || m->button() == Qt::RightButton)) {
           DragMouseUp({g.x(), g.y()});
           return;
         }
@@ -324,6 +368,28 @@ bool TEventBridge::eventFilter(QObject* Watched, QEvent* Event) {
         handled = c->DoMouseWheel(ShiftOf(w->modifiers(), w->buttons()), w->angleDelta().y(), {g.x(), g.y()});
       });
       return handled;
+    }
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      auto* d = static_cast<QDropEvent*>(Event);
+      auto* w = dynamic_cast<TWinControl*>(c);
+      if (w && w->OnDropFiles && d->mimeData() && d->mimeData()->hasUrls()) {
+        d->acceptProposedAction();
+        return true;
+      }
+      return false;
+    }
+    case QEvent::Drop: {
+      auto* d = static_cast<QDropEvent*>(Event);
+      auto* w = dynamic_cast<TWinControl*>(c);
+      if (!w || !w->OnDropFiles || !d->mimeData()) return false;
+      // Local files only, as UTF-8 paths of any length, in the order dropped.
+      std::vector<std::string> files;
+      for (const QUrl& u : d->mimeData()->urls())
+        if (u.isLocalFile()) files.push_back(u.toLocalFile().toStdString());
+      d->acceptProposedAction();
+      GuardedCall([&] { w->OnDropFiles(w, files); });
+      return true;
     }
     case QEvent::Enter:
       GuardedCall([&] { c->MouseEnter(); });
@@ -405,7 +471,12 @@ TControl::~TControl() {
   }
   if (auto* host = dynamic_cast<THostWidget*>(widget_)) host->Control = nullptr;
   widget_->setProperty(kControlProperty, QVariant());
-  delete widget_;
+  // A control may be freed from inside one of its own events (a page moved
+  // away at the end of its drag): the widget goes when the event is done.
+  for (TEventBridge* b : widget_->findChildren<TEventBridge*>()) b->Detach();
+  widget_->hide();
+  widget_->setParent(nullptr);
+  widget_->deleteLater();
 }
 
 void TControl::SetParent(TWinControl* Value) {
@@ -596,6 +667,8 @@ void TWinControl::SetFocus() {
 }
 bool TWinControl::Focused() const { return Widget()->hasFocus(); }
 bool TWinControl::CanFocus() const { return Showing() && Enabled(); }
+
+void TWinControl::SetAcceptFiles(bool Value) { Widget()->setAcceptDrops(Value); }
 
 void TWinControl::KeyDown(uint16_t& Key, TShiftState Shift) {
   if (OnKeyDown) OnKeyDown(this, Key, Shift);

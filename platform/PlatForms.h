@@ -295,6 +295,10 @@ class TWinControl : public TControl {
   TKeyEvent OnKeyDown, OnKeyUp;
   TKeyPressEvent OnKeyPress;
   TSenderEvent OnEnter, OnExit;
+  // Files dropped from outside the program (the desktop's file manager):
+  // the window accepts them while this is set; paths are UTF-8, in order.
+  std::function<void(TObject* Sender, const std::vector<std::string>& Files)> OnDropFiles;
+  void SetAcceptFiles(bool Value);
   bool DoubleBuffered = false;  // painting is always buffered here
 
  private:
@@ -451,6 +455,12 @@ TScreen& Screen();
 // Delivers a key press and release to a control as the keyboard would
 // (drivers and tests): Key is a virtual key code.
 void SendKeyStroke(TControl& Target, uint16_t Key, TShiftState Shift = 0);
+// Delivers one mouse event at a screen point to a control as the pointer
+// would (drivers and tests). Moves with buttons held carry ssLeft / ssRight.
+enum TMouseDriverKind { mdPress, mdRelease, mdMove, mdDoubleClick };
+void SendMouse(TControl& Target, TMouseDriverKind Kind, TMouseButton Button, TShiftState Shift, TPoint ScreenPoint);
+// Delivers a drop of files from outside onto a window (drivers and tests).
+void SendFileDrop(TWinControl& Target, const std::vector<std::string>& Files);
 
 // Runs every Qt event handler call of the layer inside the application guard.
 void GuardedCall(const std::function<void()>& Fn);

@@ -23,6 +23,12 @@ class THostWidget : public QWidget {
  protected:
   void paintEvent(QPaintEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
+  // A button event belongs to the control under the pointer alone, as in
+  // the class library: it does not travel on to the parent controls.
+  void mousePressEvent(QMouseEvent* Event) override;
+  void mouseReleaseEvent(QMouseEvent* Event) override;
+  void mouseDoubleClickEvent(QMouseEvent* Event) override;
+  void mouseMoveEvent(QMouseEvent* Event) override;
 };
 
 // Translates a widget's Qt input into the control's class-library input.
@@ -31,6 +37,8 @@ class TEventBridge : public QObject {
   explicit TEventBridge(TControl* Control) : control_(Control) {}
   bool eventFilter(QObject* Watched, QEvent* Event) override;
   TControl* Control() const { return control_; }
+  // The control is gone: later events pass through untouched.
+  void Detach() { control_ = nullptr; }
 
  private:
   TControl* control_;

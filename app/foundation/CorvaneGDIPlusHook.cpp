@@ -1,6 +1,7 @@
 #include "app/foundation/CorvaneGDIPlusHook.h"
 
 #include <stdexcept>
+#include <thread>
 #include <type_traits>
 
 #include "engine/render/CorvaneGDIPlus.h"
@@ -13,6 +14,9 @@ std::function<void(bool Hold)> PumpInputFilter;
 namespace {
 
 int32_t g_counter = 0;
+// The thread that installed the hook (the user-interface thread): renders on
+// other threads (thumbnails drawn ahead) neither count nor pump.
+std::thread::id g_pumpThread;
 std::u16string g_libraryPath = u"gdiplus.dll";
 bool g_pumping = false;
 const void* g_inputException = nullptr;
@@ -87,6 +91,7 @@ void InstallGDIPlusHook() {
     *kSlots[i].SavedAddress = *engine::GDIPlusEntryVariable(kSlots[i].Index);
   for (int32_t i = 0; i < engine::kGDIPlusWrappedCount; ++i)
     *engine::GDIPlusEntryVariable(kSlots[i].Index) = kSlots[i].Wrapper;
+  g_pumpThread = std::this_thread::get_id();
   engine::GDIPlusHooked = true;
 }
 
@@ -100,6 +105,7 @@ void RemoveGDIPlusHook() {
 }
 
 void CountGDIPlusCall() {
+  if (std::this_thread::get_id() != g_pumpThread) return;
   if (g_counter == 0 && PumpCallback && !g_pumping) {
     TPumpBracket bracket;
     PumpCallback(nullptr);

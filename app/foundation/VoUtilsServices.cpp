@@ -18,7 +18,7 @@ namespace app {
 std::vector<std::string> FontList;
 plat::TFont MeasureBitmapFont;
 plat::TBitmap MeasureBitmap;
-plat::TMemoryStream ThumbnailScratchStream;
+thread_local plat::TMemoryStream ThumbnailScratchStream;
 std::unique_ptr<engine::TCorvane> EngineFacade;
 uint8_t ObjectKindMask = 0;
 plat::TSize NotePictureSize;

@@ -26,8 +26,9 @@ extern std::vector<std::string> FontList;
 // The measuring surface: its font is set before each measurement.
 extern plat::TFont MeasureBitmapFont;
 extern plat::TBitmap MeasureBitmap;
-// Thumbnails are rendered into it before scaling; reused, never shrunk.
-extern plat::TMemoryStream ThumbnailScratchStream;
+// Thumbnails are rendered into it before scaling; reused, never shrunk; one
+// per thread, so thumbnails may be drawn on several threads at once.
+extern thread_local plat::TMemoryStream ThumbnailScratchStream;
 // The application's one engine facade.
 extern std::unique_ptr<engine::TCorvane> EngineFacade;
 // Bit k set: data-object kind k (0 Mark .. 5 Stamp) is offered.

@@ -2,9 +2,15 @@
 
 #include <algorithm>
 
+#include <chrono>
+
 #include "ExeInfo.h"
 #include "ModuleSkin.h"
 #include "VoMsgBoxUnit.h"
+#include "VoResourcesUnit.h"
+#include "VoSupportUnit.h"
+#include "VoUtilsServices.h"
+#include "platform/PlatText.h"
 
 namespace app {
 
@@ -64,6 +70,13 @@ TMainFrm::TMainFrm(TComponent* AOwner) : TForm(AOwner) {
   OnResize = [this](TObject*) { FormResize(); };
   OnCloseQuery = [this](TObject*, bool& CanClose) { CanClose = CloseAllowed; };
   OnCreate = [this](TObject*) { FormCreate(); };
+  SetMessageHandler(WM_VO_COMMANDLINE, [this](TMessage& M) {
+    M.Result = -1;
+    if (M.WParam != kTagCommandLine || M.LParam != 0 || Arguments.empty()) return;
+    std::string text;
+    for (const std::string& a : Arguments) text += a + "\r\n";
+    PostTextMessage(Support->Handle(), WM_VO_OPENFILES, kTagOpenFiles, text);
+  });
   // The window has no border: its uncovered margins resize it by the edge
   // or corner they lie on.
   OnMouseDown = [this](TObject*, TMouseButton b, TShiftState, int32_t x, int32_t y) {
@@ -153,6 +166,40 @@ TMainFrm::TMainFrm(TComponent* AOwner) : TForm(AOwner) {
   PnTools->BevelOuter = bvNone;
   PnTools->SetColor(0xE8E0D8);
 
+  PnProc = new TPanel(this);
+  PnProc->SetName("PnProc");
+  PnProc->SetParent(this);
+  PnProc->BevelOuter = bvNone;
+  PnProc->ShowCaption = false;
+  PnProc->SetColor(0xE8E0D8);
+  PnProc->SetBounds(0, 0, 300, 75);
+  auto label = [this](const char* Name, int32_t X, int32_t Y, int32_t W, int32_t H) {
+    auto* l = new TLabel(this);
+    l->SetName(Name);
+    l->SetParent(PnProc);
+    l->AutoSize = false;
+    l->SetBounds(X, Y, W, H);
+    return l;
+  };
+  LblInfo = label("LblInfo", 62, 16, 120, 13);
+  LblPgs = label("LblPgs", 184, 16, 58, 13);
+  LblPgs->Alignment = taRightJustify;
+  LblETA = label("LblETA", 62, 40, 182, 30);
+  LblETA->WordWrap = true;
+  LblCancel = label("LblCancel", 245, 30, 52, 13);
+  LblCancel->Alignment = taCenter;
+  LblCancel->Font.Style = fsBold;
+  LblCancel->SetCursor(crHandPoint);
+  LblCancel->OnClick = [this](TObject* S) { BtCancelClick(S); };
+  ODPDF = new TOpenDialog(this);
+  ODPDF->SetName("ODPDF");
+  ODPDF->Filter = "PDF files (*.pdf)|*.pdf";
+  ODPDF->Options |= ofAllowMultiSelect | ofFileMustExist;
+  AskUser = [this](const std::string& Text, const std::string& Caption) {
+    const int32_t r = VoMessageBox(this, Text, Caption, nullptr, MB_YESNOCANCEL | MB_ICONQUESTION);
+    return r == IDYES ? TModalResult(mrYes) : r == IDNO ? TModalResult(mrNo) : TModalResult(mrCancel);
+  };
+
   StartTimer = new TTimer(this);
   StartTimer->SetName("StartTimer");
   StartTimer->SetInterval(500);
@@ -195,6 +242,11 @@ void TMainFrm::FormCreate() {
   }
   ApplyLanguage();
   RegisterLanguageClient(this);
+  // The active row's bar until a skin gives its colours.
+  if (RowBarColor == 0) RowBarColor = 0xF0DCC8;
+  Support = new TVoSupport(PnComp);
+  Support->SetName(PnComp->Name() + "Supp");
+  Application()->OnException = [this](TObject* S, const std::exception& E) { AppException(S, E); };
   CloseAllowed = true;
   ApplySkin();
   LblCaption->SetCaption(" Velloria");
@@ -226,6 +278,96 @@ void TMainFrm::FormResize() {
   LblVersion->SetBounds(w - 137, 8, 73, 13);
   PnComp->SetBounds(6, 37, w - 12, h - 117);
   PnTools->SetBounds(6, h - 74, w - 12, 68);
+  if (Support) Support->SetBounds(0, 0, PnComp->ClientWidth(), PnComp->ClientHeight());
+  PnProc->SetBounds((w - PnProc->Width()) / 2, (h - PnProc->Height()) / 2, PnProc->Width(), PnProc->Height());
+}
+
+void TMainFrm::AppException(TObject*, const std::exception& E) {
+  ErrorsShown.push_back(E.what());
+  VoMessageBox(this, E.what(), "Error", nullptr, MB_ICONERROR);
+}
+
+void TMainFrm::GetWorkspaceText(int32_t Id, std::string& T) const {
+  static const std::pair<int32_t, std::pair<int32_t, const char*>> kIds[] = {
+      {1, {1000, "Load PDF File"}}, {2, {1001, "page"}},       {3, {1002, "pages"}},
+      {4, {1003, "Show thumbnails"}}, {5, {1004, "Hide thumbnails"}}, {6, {1005, "Save"}},
+      {7, {1006, "Rename"}},        {8, {1007, "Save As..."}}, {9, {1008, "Delete"}},
+      {10, {1009, "Close"}},        {16, {2002, "Select All"}}, {17, {2003, "Deselect All"}},
+      {18, {2004, "Cut"}},          {19, {2005, "Copy"}},       {20, {2006, "Paste"}},
+      {21, {2007, "Delete"}},       {22, {2008, "Split"}}};
+  for (const auto& [id, lang] : kIds)
+    if (id == Id) {
+      T = GetNLSText(lang.first, lang.second);
+      return;
+    }
+  T = "<" + std::to_string(Id) + ">";
+}
+
+namespace {
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
+std::string TMainFrm::EstimateText(int64_t ElapsedMs, int64_t LastMs, int32_t N, int32_t M, const std::string& Hours,
+                                   const std::string& Minutes, const std::string& Seconds) {
+  const double a = static_cast<double>(ElapsedMs) / N, b = static_cast<double>(LastMs);
+  const double e = a / 2 + b / 2;
+  const int64_t secondsLeft = static_cast<int64_t>((M - N) * e / 1000) + 1;
+  const int64_t h = secondsLeft / 3600, m = (secondsLeft % 3600) / 60, sec = secondsLeft % 60 + 1;
+  std::string text;
+  if (h > 0) text += std::to_string(h) + " " + Hours + ",";
+  if (m > 0 || h > 0) text += (text.empty() ? "" : " ") + std::to_string(m) + " " + Minutes + ",";
+  text += (text.empty() ? "" : " ") + std::to_string(sec) + " " + Seconds;
+  return text;
+}
+
+void TMainFrm::ShowBusy(TObject* Sender, bool Busy) {
+  if (Busy) {
+    LblInfo->SetCaption(Text(52));
+  } else {
+    LblInfo->SetCaption("");
+    LblPgs->SetCaption("");
+    LblETA->SetCaption("");
+    CancelFlag = false;
+  }
+  CloseAllowed = !Busy;
+  PnProc->SetVisible(Busy);
+  if (Busy) PnProc->BringToFront();
+  ProcessMessages(Sender);
+}
+
+void TMainFrm::ShowProgress(TObject*, bool* Cancel, int32_t N, int32_t M) {
+  if (Cancel) *Cancel = CancelFlag;
+  LblCancel->SetVisible(Cancel != nullptr);
+  if (M <= 0) {
+    LblPgs->SetCaption(N > 0 ? std::to_string(N) : "");
+  } else {
+    const int64_t now = NowMs();
+    if (N < 2) {
+      jobStart_ = lastPage_ = now;
+    } else {
+      LblETA->SetCaption(Text(63) + "\n" +
+                         EstimateText(now - jobStart_, now - lastPage_, N, M, Text(64), Text(65), Text(66)));
+      lastPage_ = now;
+    }
+    LblPgs->SetCaption(std::to_string(N) + "/" + std::to_string(M));
+  }
+  ProcessMessages(this);
+}
+
+void TMainFrm::ProcessMessages(void*) {
+  // The restricted pump of the progress panel: the workspace is busy, so
+  // its handlers return at once and only the cancel control acts.
+  Application()->ProcessMessages();
+}
+
+void TMainFrm::OpenClick(TObject*) {
+  if (GlobalBusy || !ODPDF->Execute()) return;
+  std::string text;
+  for (const std::string& f : ODPDF->Files) text += f + "\r\n";
+  Support->OpenFiles(text);
 }
 
 std::string TMainFrm::Text(int32_t Id) const {
@@ -275,9 +417,42 @@ void TMainFrm::StartTimerExecute(TObject*) {
   if (!StartTimer->Enabled()) return;
   StartTimer->SetEnabled(false);
   Application()->ProcessMessages();
-  // The engine, the resources and the workspace start here once they exist.
-  Started = true;
+  CancelFlag = false;
+  struct TDone {
+    TMainFrm& F;
+    ~TDone() { F.Started = true; }
+  } done{*this};
+  try {
+    LblInfo->SetCaption(Text(50));
+    PnProc->SetVisible(true);
+    std::u16string temp = Utf8ToUtf16(TempFolder);
+    if (StartEngine([this](void* S) { ProcessMessages(S); }, temp, ProgramMode == pmPartner,
+                    Utf8ToUtf16(GetSpecialFolderPath(CSIDL_LOCAL_APPDATA) + "/"), GlobalBusy) == -1)
+      throw std::runtime_error("Engine initialization failure");
+    TempFolder = Utf16ToUtf8(temp);
+    LblInfo->SetCaption(Text(51));
+    const int32_t bits = LoadResources();
+    if (bits & 1) throw std::runtime_error("Error reading left/right resources");
+    if (bits & 2) throw std::runtime_error("Error reading liner resources");
+    if (bits & 4) throw std::runtime_error("Error reading tools resources");
+    Support->OnBusyChanged = [this](TObject* S, bool B) { ShowBusy(S, B); };
+    Support->SetOnProgress([this](TObject* S, bool* C, int32_t T, int32_t N) { ShowProgress(S, C, N, T); });
+    Support->SetOnGetText([this](int32_t Id, std::string& T) { GetWorkspaceText(Id, T); });
+    Support->OnCloseDocument = [this](TVoLiner*, bool& Accept) {
+      Accept = AskUser(Text(58), "") == mrYes;
+    };
+  } catch (...) {
+    ShowBusy(this, false);
+    CloseAllowed = true;
+    throw;
+  }
+  Support->OnOpenClick = [this](TObject* S) { OpenClick(S); };
+  Support->SetBusy(nullptr, false);
   CloseAllowed = true;
+  if (ProgramMode == pmNormal) {
+    PostMessage(Handle(), WM_VO_COMMANDLINE, kTagCommandLine, 0);
+    Support->UpdateOpenButton(Support->Container(), Support->Container()->Liners().empty());
+  }
 }
 
 }  // namespace app

@@ -5,6 +5,7 @@
 // panels by the issues that build them.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,13 @@
 #include "VetuImageAdv.h"
 #include "platform/PlatControlPack.h"
 #include "platform/PlatControls.h"
+#include "platform/PlatDialogs.h"
 #include "platform/PlatTimers.h"
+
+namespace app {
+class TVoSupport;
+class TVoLiner;
+}
 
 namespace app {
 
@@ -36,7 +43,22 @@ class TMainFrm : public plat::TForm, public TLanguageClient {
   plat::TMenuItem* MenuItemHelp = nullptr;
   plat::TMenuItem* MenuItemLngs = nullptr;
   plat::TMenuItem* MenuItemAnno = nullptr;
+  plat::TPanel* PnProc = nullptr;
+  plat::TLabel* LblInfo = nullptr;
+  plat::TLabel* LblPgs = nullptr;
+  plat::TLabel* LblETA = nullptr;
+  plat::TLabel* LblCancel = nullptr;
+  plat::TOpenDialog* ODPDF = nullptr;
+  TVoSupport* Support = nullptr;
   bool CloseAllowed = true;
+  bool CancelFlag = false;
+  // The command-line arguments after the program name.
+  std::vector<std::string> Arguments;
+  // Texts of every error box shown, in order (the harness reports them).
+  std::vector<std::string> ErrorsShown;
+  // Asks the user (Yes, No, Cancel): the plain question box until the
+  // skinned message box is wired here; answers mrYes, mrNo or mrCancel.
+  std::function<plat::TModalResult(const std::string& Text, const std::string& Caption)> AskUser;
   // True once the start timer ran.
   bool Started = false;
 
@@ -48,6 +70,16 @@ class TMainFrm : public plat::TForm, public TLanguageClient {
   void MenuHelpClick(plat::TObject* Sender);
   void StartTimerExecute(plat::TObject* Sender);
   void ImgIconClick(plat::TObject* Sender);
+  void ShowBusy(plat::TObject* Sender, bool Busy);
+  void ShowProgress(plat::TObject* Sender, bool* Cancel, int32_t Current, int32_t Total);
+  void ProcessMessages(void* Sender);
+  void BtCancelClick(plat::TObject* Sender) { CancelFlag = true; }
+  void OpenClick(plat::TObject* Sender);
+  void GetWorkspaceText(int32_t Id, std::string& Text) const;
+  void AppException(plat::TObject* Sender, const std::exception& E);
+  // The estimate text for page N of M after Elapsed and Last milliseconds.
+  static std::string EstimateText(int64_t ElapsedMs, int64_t LastMs, int32_t N, int32_t M,
+                                  const std::string& Hours, const std::string& Minutes, const std::string& Seconds);
   // Texts of the language ids the window shows, after ApplyLanguage.
   std::string Text(int32_t Id) const;
 
@@ -55,6 +87,7 @@ class TMainFrm : public plat::TForm, public TLanguageClient {
   void FormCreate();
   void FormResize();
   std::vector<std::pair<int32_t, std::string>> texts_;
+  int64_t jobStart_ = 0, lastPage_ = 0;
 };
 
 }  // namespace app

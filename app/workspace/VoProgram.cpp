@@ -1,5 +1,7 @@
 #include "VoProgram.h"
 
+#include "VoResourcesUnit.h"
+#include "VoUtilsServices.h"
 #include "XMLModuleSkin.h"
 
 #include <cstdio>
@@ -19,6 +21,7 @@ void ProgramStart(TApplication& App, int argc, char** argv, TProgramState& State
   App.Initialize();
   App.ShowMainForm = false;
   State.MainForm = App.CreateForm<TMainFrm>();
+  State.MainForm->Arguments = State.Arguments;
   // Normal mode: the stored language, when its file exists.
   if (ProgramMode == pmNormal) {
     const std::string code = ReadSetting(LanguageCode);
@@ -34,6 +37,12 @@ void ProgramExit(TProgramState& State) {
       std::fprintf(stderr, "%s\n", e.what());
     }
     State.MainForm = nullptr;
+  }
+  try {
+    FreeInterfacePictures();
+    FreeResources();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
   }
   if (State.UnitsStarted) {
     DoneVoUtilsUnit();

@@ -61,6 +61,33 @@ TSmartPDFReader::TSmartPDFReader(plat::TStream& stream)
   ReadCrossReference();
 }
 
+TSmartPDFReader::TSmartPDFReader(plat::TStream& stream, const TSmartReaderTable& table)
+    : Source_(std::make_unique<TPDFStreamByteSource>(stream)),
+      Structure_(std::make_unique<TPDFStructure>()) {
+  Structure_->OnResolveReference = [this](TPDFIndRef*, int32_t number, int32_t) {
+    return CachedObject(number);
+  };
+  try {
+    FileSize_ = std::max<int64_t>(0, Source_->Size());
+  } catch (const std::exception&) {
+    FileSize_ = 0;
+  }
+  Status = StatusNoXRef;
+  Version = table.Version;
+  auto* trailer = dynamic_cast<TPDFDictionary*>(Structure_->ParseText(table.Trailer));
+  if (!trailer || Version.empty()) return;
+  Table_.reserve(table.Entries.size());
+  // A later entry of a number wins, as a newer section's does.
+  for (auto it = table.Entries.rbegin(); it != table.Entries.rend(); ++it)
+    StoreEntry(it->Number, it->Value1, it->Kind, it->Value2);
+  TableLength_ = std::clamp(table.Length, TableLength_, kMaxSmartObjectNumber + 1);
+  KnownOffsets_ = table.Offsets;
+  Trailers_.push_back(trailer);
+  NewestTrailer = trailer;
+  Encrypted = trailer->GetValue("Encrypt", false) != nullptr;
+  Status = StatusReady;
+}
+
 TSmartPDFReader::~TSmartPDFReader() = default;
 
 std::string TSmartPDFReader::ReadAt(int64_t position, int64_t count) const {

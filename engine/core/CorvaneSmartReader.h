@@ -50,6 +50,17 @@ struct TSmartXRefEntry {
   char Kind = 0;
 };
 
+// The cross-reference facts of a file, kept by a caller that wrote the file
+// and reads it again unchanged, so that the reader need not parse a long
+// chain of cross-reference sections.
+struct TSmartReaderTable {
+  std::string Version;
+  int32_t Length = 0;                    // highest object number + 1
+  std::vector<TSmartXRefEntry> Entries;  // in-use entries; a later one of a number wins
+  std::vector<int64_t> Offsets;          // objects and sections, ascending
+  std::string Trailer;                   // the newest trailer's text
+};
+
 class TSmartPDFReader {
  public:
   enum : uint8_t { StatusReady = 0, StatusNoHeader = 1, StatusNoXRef = 2 };
@@ -58,6 +69,9 @@ class TSmartPDFReader {
   // test Status afterwards. The stream must be seekable and outlive the
   // reader; it is not owned.
   explicit TSmartPDFReader(plat::TStream& stream);
+  // Takes the table instead of reading the file's cross-reference sections.
+  // The caller vouches that it describes the stream's file as it stands.
+  TSmartPDFReader(plat::TStream& stream, const TSmartReaderTable& table);
   ~TSmartPDFReader();
   TSmartPDFReader(const TSmartPDFReader&) = delete;
   TSmartPDFReader& operator=(const TSmartPDFReader&) = delete;

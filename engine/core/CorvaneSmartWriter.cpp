@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <unordered_set>
 
 #include "PDFLimits.h"
@@ -75,10 +76,13 @@ void TSmartPDFWriter::WriteHeader(std::string_view version) {
 }
 
 void TSmartPDFWriter::WriteObject(int32_t number, int32_t generation, std::string_view text) {
-  Entries_.push_back({number, generation, Stream_->Position()});
+  const int64_t offset = Stream_->Position();
   // Three writes rather than one joined copy: the text may hold a large
   // stream.
-  Write(std::to_string(number) + ' ' + std::to_string(generation) + " obj\n");
+  const std::string head = std::to_string(number) + ' ' + std::to_string(generation) + " obj\n";
+  Write(head);
+  Entries_.push_back({number, generation, offset, offset + static_cast<int64_t>(head.size()),
+                      static_cast<int64_t>(text.size())});
   Write(text);
   Write(text.empty() || text.back() != '\n' ? "\nendobj\n" : "endobj\n");
 }
@@ -232,6 +236,14 @@ void TSmartPDFDocument::RecordObject(int32_t number, TPDFObject* object) {
 }
 
 bool TSmartPDFDocument::IsRecorded(int32_t number) const { return Replacements_.count(number) != 0; }
+
+std::vector<int32_t> TSmartPDFDocument::RecordedNumbers() const {
+  std::vector<int32_t> numbers;
+  numbers.reserve(Replacements_.size());
+  for (const auto& entry : Replacements_) numbers.push_back(entry.first);
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
 
 TPDFIndRef* TSmartPDFDocument::NewIndirectObject(TPDFObject* object) {
   const int32_t number = ObjectCount() + 1;
@@ -557,6 +569,95 @@ bool HasEncryption(TSmartPDFReader& reader) {
   return false;
 }
 
+bool PDFWhite(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
+bool PDFDelimiter(char c) {
+  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
+         c == '/' || c == '%';
+}
+
+// The object text with every indirect reference "n g R" raised by delta,
+// found by scanning the tokens (strings, names and comments skipped) up to
+// the stream keyword, after which the text is copied as it stands. False
+// when the text does not scan cleanly; the caller then parses the object.
+bool ShiftReferencesInText(std::string_view in, int32_t delta, std::string& out) {
+  struct TNumber {
+    size_t Start, End;
+    int64_t Value;
+  };
+  std::vector<std::pair<TNumber, int64_t>> edits;  // number token, new value
+  TNumber ints[2];
+  int held = 0;  // integer tokens just before the current one
+  size_t i = 0;
+  const size_t n = in.size();
+  while (i < n) {
+    const char c = in[i];
+    if (PDFWhite(c)) {
+      ++i;
+    } else if (c == '%') {
+      while (i < n && in[i] != '\n' && in[i] != '\r') ++i;
+    } else if (c == '(') {
+      int depth = 0;
+      for (; i < n; ++i) {
+        if (in[i] == '\\') {
+          ++i;
+        } else if (in[i] == '(') {
+          ++depth;
+        } else if (in[i] == ')' && --depth == 0) {
+          break;
+        }
+      }
+      if (i >= n) return false;
+      ++i;
+      held = 0;
+    } else if (c == '<' && i + 1 < n && in[i + 1] != '<') {
+      const size_t end = in.find('>', i);
+      if (end == std::string_view::npos) return false;
+      i = end + 1;
+      held = 0;
+    } else if (c == '<' || c == '>') {
+      i += (i + 1 < n && in[i + 1] == c) ? 2 : 1;
+      held = 0;
+    } else if (PDFDelimiter(c)) {
+      // Brackets, braces and names.
+      ++i;
+      if (c == '/')
+        while (i < n && !PDFWhite(in[i]) && !PDFDelimiter(in[i])) ++i;
+      held = 0;
+    } else {
+      const size_t start = i;
+      while (i < n && !PDFWhite(in[i]) && !PDFDelimiter(in[i])) ++i;
+      const std::string_view token = in.substr(start, i - start);
+      if (token == "R") {
+        if (held < 2) return false;
+        if (ints[0].End - ints[0].Start > 9) return false;
+        edits.push_back({ints[0], ints[0].Value + delta});
+        held = 0;
+      } else if (token == "stream") {
+        break;  // stream data follows, copied as it stands
+      } else if (token.find_first_not_of("0123456789") == std::string_view::npos && token.size() <= 10) {
+        int64_t value = 0;
+        for (char d : token) value = value * 10 + (d - '0');
+        if (held == 2) ints[0] = ints[1];
+        ints[held == 2 ? 1 : held] = {start, i, value};
+        if (held < 2) ++held;
+      } else {
+        held = 0;
+      }
+    }
+  }
+  out.clear();
+  out.reserve(n + edits.size() * 2);
+  size_t at = 0;
+  for (const auto& [token, value] : edits) {
+    if (value < 0 || value > kMaxSmartObjectNumber) return false;
+    out.append(in.substr(at, token.Start - at));
+    out.append(std::to_string(value));
+    at = token.End;
+  }
+  out.append(in.substr(at));
+  return true;
+}
+
 // Writes numbers 1..count of view, raised by delta, through a scratch
 // structure renewed as it fills so memory follows one object at a time.
 // Objects kept under their own number that nothing changed are copied as
@@ -572,9 +673,14 @@ void WriteAllObjects(TSmartPDFDocument& view, TSmartPDFWriter& writer, int32_t c
   };
   auto scratch = newScratch();
   int32_t lastPercent = -1;
-  std::string text;
+  std::string text, raw;
   for (int32_t d = 1; d <= count; ++d) {
-    if (delta != 0 || view.IsRecorded(d) || !view.Reader().RawObjectText(d, text)) {
+    // Unchanged objects are copied as the file holds them, their references
+    // raised by delta when the numbers move.
+    bool copied = false;
+    if (!view.IsRecorded(d) && view.Reader().RawObjectText(d, delta != 0 ? raw : text))
+      copied = delta == 0 || ShiftReferencesInText(raw, delta, text);
+    if (!copied) {
       TPDFObject* obj = view.GetObject(d, scratch.get());
       text = "null";
       if (obj) {
@@ -640,11 +746,65 @@ bool PagesNeedUnreadable(TSmartPDFDocument& a, TSmartPDFDocument& b, int32_t q,
 
 }  // namespace
 
-int32_t SmartMergeStreams(plat::TStream& a, plat::TStream& b, plat::TStream& out,
-                          const TSmartProgressEvent& progress, const TSmartPhaseEvent& phase) {
+namespace {
+
+// Copies the carried objects that this step does not replace from a, where
+// the step before placed them, into writer's output.
+void WriteCarriedObjects(plat::TStream& a, TSmartPDFDocument& docA, TSmartPDFWriter& writer,
+                         const std::vector<TSmartPlacedObject>& carry) {
+  const int64_t size = a.Size();
+  std::string text;
+  for (const TSmartPlacedObject& placed : carry) {
+    if (docA.IsRecorded(placed.Number)) continue;
+    if (placed.Offset < 0 || placed.Length < 0 || placed.Offset > size || placed.Length > size - placed.Offset)
+      throw plat::EStreamError("Carried object outside its file");
+    text.resize(static_cast<size_t>(placed.Length));
+    a.Seek(placed.Offset, plat::soBeginning);
+    a.ReadBuffer(text.data(), placed.Length);
+    writer.WriteObject(placed.Number, placed.Generation, text);
+  }
+}
+
+// Writes A's changed objects (the replacement table) under their numbers.
+void WriteRecordedObjects(TSmartPDFDocument& docA, TSmartPDFWriter& writer) {
+  for (int32_t number : docA.RecordedNumbers()) {
+    TPDFObject* obj = docA.GetObject(number, nullptr);
+    writer.WriteObject(number, docA.Generation(number), obj ? SmartObjectText(obj) : std::string("null"));
+  }
+}
+
+// Brings step.Table up to date with what writer wrote: every object written,
+// the new section and its trailer.
+void DescribeOutput(TSmartMergeStep& step, const TSmartPDFWriter& writer, TPDFDictionary& trailer,
+                    const std::string& version, int64_t xref, int32_t size) {
+  TSmartReaderTable& table = step.Table;
+  if (!step.Append) table = TSmartReaderTable{version};
+  if (table.Version.empty()) return;
+  for (const TSmartPDFWriter::TEntry& e : writer.Entries()) {
+    if (e.Offset > std::numeric_limits<int32_t>::max()) {
+      // The table keeps offsets as 32-bit values.
+      table = TSmartReaderTable{};
+      return;
+    }
+    table.Entries.push_back({e.Number, static_cast<int32_t>(e.Offset), e.Generation, 'n'});
+    table.Offsets.push_back(e.Offset);
+  }
+  table.Offsets.push_back(xref);
+  if (!std::is_sorted(table.Offsets.begin(), table.Offsets.end()))
+    std::sort(table.Offsets.begin(), table.Offsets.end());
+  table.Length = std::max(table.Length, size);
+  table.Trailer = trailer.WriteToString();
+}
+
+int32_t MergeStreamsImpl(plat::TStream& a, plat::TStream& b, plat::TStream& out, TSmartMergeStep* step,
+                         const TSmartProgressEvent& progress, const TSmartPhaseEvent& phase) {
+  const bool append = step && step->Append;
   bool writing = false;
   try {
-    TSmartPDFReader readerA(a);
+    std::unique_ptr<TSmartPDFReader> readerAOwned = step && step->TableA
+                                                          ? std::make_unique<TSmartPDFReader>(a, *step->TableA)
+                                                          : std::make_unique<TSmartPDFReader>(a);
+    TSmartPDFReader& readerA = *readerAOwned;
     TSmartPDFInfo infoA(readerA, false, u"");
     TSmartPDFReader readerB(b);
     TSmartPDFInfo infoB(readerB, false, u"");
@@ -653,6 +813,9 @@ int32_t SmartMergeStreams(plat::TStream& a, plat::TStream& b, plat::TStream& out
       return kSmartErrorEncrypted;
     if (readerA.Status != TSmartPDFReader::StatusReady || readerB.Status != TSmartPDFReader::StatusReady)
       return kSmartErrorNotPDF;
+    // An incremental section continues a classic table of a file whose
+    // table was read as it stands.
+    if (append && (readerA.HasXRefStream || readerA.Recovered)) return kSmartErrorNotPDF;
     TSmartPDFDocument docA(readerA);
     TSmartPDFDocument docB(readerB);
     // B's page tree hangs under A's Pages node: both must exist as objects
@@ -670,7 +833,14 @@ int32_t SmartMergeStreams(plat::TStream& a, plat::TStream& b, plat::TStream& out
 
     TSmartPDFWriter writer(out);
     writing = true;
-    writer.WriteHeader(SmartOutputVersion({readerA.Version, readerB.Version}));
+    const std::string version = SmartOutputVersion({readerA.Version, readerB.Version});
+    if (!append) {
+      writer.WriteHeader(version);
+    } else if (version != readerA.Version && VersionAbove(version, readerA.Version)) {
+      // The header is already written: a newer version goes into the catalog.
+      docA.Root->SetValue("Version", docA.Root->Owner->NewName(version));
+      docA.RecordObject(docA.RootRef->ObjectNumber, docA.Root);
+    }
 
     docA.PrepareAcroForm();
     const int32_t q = docA.ObjectCount();
@@ -690,16 +860,50 @@ int32_t SmartMergeStreams(plat::TStream& a, plat::TStream& b, plat::TStream& out
     const int32_t countB = docB.ObjectCount();
     std::vector<int32_t> unreadable;
     if (phase) phase(1);
-    WriteAllObjects(docA, writer, countA, 0, 0, phase ? 100 : 75, progress, unreadable);
+    size_t carried = 0;  // entries written for Carry
+    if (append) {
+      WriteCarriedObjects(a, docA, writer, step->Carry);
+      carried = writer.Entries().size();
+      WriteRecordedObjects(docA, writer);
+      if (progress) progress(nullptr, phase ? 100 : 75);
+    } else {
+      WriteAllObjects(docA, writer, countA, 0, 0, phase ? 100 : 75, progress, unreadable);
+    }
     if (phase) phase(2);
     WriteAllObjects(docB, writer, countB, q, phase ? 0 : 75, 100, progress, unreadable);
     trailer->SetValue("Size", trailer->Owner->NewNumeric(double(countA) + countB + 1));
+    if (append) trailer->SetValue("Prev", trailer->Owner->NewNumeric(static_cast<double>(step->OutXRef)));
+    const int64_t xref = out.Position();
     writer.WriteXRefAndTrailer(trailer, 0, false);
+    if (step) {
+      // What this step added or changed, for the step after the next.
+      step->Added.clear();
+      const std::vector<int32_t> recorded = docA.RecordedNumbers();
+      for (size_t i = carried; i < writer.Entries().size(); ++i) {
+        const TSmartPDFWriter::TEntry& e = writer.Entries()[i];
+        if (e.Number > q || std::binary_search(recorded.begin(), recorded.end(), e.Number))
+          step->Added.push_back({e.Number, e.Generation, e.BodyOffset, e.BodyLength});
+      }
+      step->XRef = xref;
+      DescribeOutput(*step, writer, *trailer, version, xref, countA + countB + 1);
+    }
     if (PagesNeedUnreadable(docA, docB, q, unreadable)) return kSmartErrorCannotOpen;
     return kSmartErrorNone;
   } catch (const std::exception&) {
     return writing ? kSmartErrorWrite : kSmartErrorCannotOpen;
   }
+}
+
+}  // namespace
+
+int32_t SmartMergeStreams(plat::TStream& a, plat::TStream& b, plat::TStream& out,
+                          const TSmartProgressEvent& progress, const TSmartPhaseEvent& phase) {
+  return MergeStreamsImpl(a, b, out, nullptr, progress, phase);
+}
+
+int32_t SmartMergeStreamsStep(plat::TStream& a, plat::TStream& b, plat::TStream& out, TSmartMergeStep& step,
+                              const TSmartProgressEvent& progress, const TSmartPhaseEvent& phase) {
+  return MergeStreamsImpl(a, b, out, &step, progress, phase);
 }
 
 namespace {

@@ -68,12 +68,17 @@ class TSmartPDFWriter {
 
   int32_t WrittenCount() const { return static_cast<int32_t>(Entries_.size()); }
 
- private:
   struct TEntry {
     int32_t Number;
     int32_t Generation;
-    int64_t Offset;
+    int64_t Offset;      // of "n g obj"
+    int64_t BodyOffset;  // of the text between the header and "endobj"
+    int64_t BodyLength;
   };
+  // Every object written so far, in writing order.
+  const std::vector<TEntry>& Entries() const { return Entries_; }
+
+ private:
   void Write(std::string_view bytes);
 
   plat::TStream* Stream_;
@@ -130,6 +135,8 @@ class TSmartPDFDocument {
   void RecordObject(int32_t number, TPDFObject* object);
   // True when number has an entry in the replacement table.
   bool IsRecorded(int32_t number) const;
+  // The numbers in the replacement table, ascending.
+  std::vector<int32_t> RecordedNumbers() const;
   // Records object under ObjectCount() + 1 and returns a new reference to
   // it, made in the object's own structure.
   TPDFIndRef* NewIndirectObject(TPDFObject* object);
@@ -249,6 +256,45 @@ std::string SmartOutputVersion(const std::vector<std::string>& versions);
 int32_t SmartMergeStreams(plat::TStream& a, plat::TStream& b, plat::TStream& out,
                           const TSmartProgressEvent& progress = {},
                           const TSmartPhaseEvent& phase = {});
+// An object's text as some file holds it: number and generation, and where
+// the text between "n g obj" and "endobj" lies in that file.
+struct TSmartPlacedObject {
+  int32_t Number = 0;
+  int32_t Generation = 0;
+  int64_t Offset = 0;
+  int64_t Length = 0;
+};
+
+// One step of a row of merges in which every output becomes the first input
+// of the next step. A full step writes the whole result, like
+// SmartMergeStreams. An appending step writes only what changed: out then
+// already holds an earlier state of the row (without the objects of Carry),
+// is positioned at its end, and receives Carry's objects (copied from a,
+// where Carry places them), A's changed objects and B's objects as one
+// incremental section whose Prev is OutXRef. Either way Added tells where
+// this step's new and changed objects lie in out, so that the step after
+// the next can carry them, and XRef where out's newest section starts.
+// A's table, when given, is taken instead of reading A's cross-reference
+// sections. Table describes out: for an appending step it comes in as out's
+// table before the step; after any step it describes out as written (its
+// Version is empty when out cannot be described that way).
+struct TSmartMergeStep {
+  bool Append = false;
+  int64_t OutXRef = 0;
+  std::vector<TSmartPlacedObject> Carry;
+  const TSmartReaderTable* TableA = nullptr;
+  TSmartReaderTable Table;
+  std::vector<TSmartPlacedObject> Added;
+  int64_t XRef = 0;
+};
+
+// A merge step as above. Same failure codes as SmartMergeStreams; an
+// appending step refuses (kSmartErrorNotPDF) an input a whose newest section
+// is a cross-reference stream or whose table had to be rebuilt, before
+// anything is written.
+int32_t SmartMergeStreamsStep(plat::TStream& a, plat::TStream& b, plat::TStream& out, TSmartMergeStep& step,
+                              const TSmartProgressEvent& progress = {}, const TSmartPhaseEvent& phase = {});
+
 // The same over files: an existing output is removed first.
 int32_t SmartMergeFiles(const std::u16string& a, const std::u16string& b,
                         const std::u16string& out, const TSmartProgressEvent& progress = {});

@@ -37,13 +37,21 @@ bool EndsWithSeparator(const std::u16string& path) { return !path.empty() && pat
 // kCacheBlocks blocks are kept, so memory stays bounded whatever the file.
 class TBlockCacheStream : public plat::TStream {
  public:
-  explicit TBlockCacheStream(plat::TStream& source) : Source_(source), Size_(source.Size()) {}
+  explicit TBlockCacheStream(plat::TStream& source, int64_t blockSize = kBlockSize)
+      : Source_(source), Size_(source.Size()), BlockSize_(blockSize) {}
   int64_t Read(void* buffer, int64_t count) override {
     auto* out = static_cast<char*>(buffer);
+    if (count >= 4 * BlockSize_ && Position_ < Size_) {
+      // A large piece (stream data) is read straight from the file.
+      Source_.Seek(Position_, plat::soBeginning);
+      const int64_t got = std::max<int64_t>(0, Source_.Read(out, std::min(count, Size_ - Position_)));
+      Position_ += got;
+      return got;
+    }
     int64_t done = 0;
     while (done < count && Position_ < Size_) {
-      const std::string& block = Block(Position_ / kBlockSize);
-      const int64_t offset = Position_ % kBlockSize;
+      const std::string& block = Block(Position_ / BlockSize_);
+      const int64_t offset = Position_ % BlockSize_;
       const int64_t n = std::min<int64_t>(count - done, static_cast<int64_t>(block.size()) - offset);
       if (n <= 0) break;
       std::memcpy(out + done, block.data() + offset, static_cast<size_t>(n));
@@ -70,14 +78,15 @@ class TBlockCacheStream : public plat::TStream {
     auto it = Blocks_.find(index);
     if (it != Blocks_.end()) return it->second;
     if (Blocks_.size() >= kCacheBlocks) Blocks_.clear();
-    std::string data(static_cast<size_t>(std::min(kBlockSize, Size_ - index * kBlockSize)), '\0');
-    Source_.Seek(index * kBlockSize, plat::soBeginning);
+    std::string data(static_cast<size_t>(std::min(BlockSize_, Size_ - index * BlockSize_)), '\0');
+    Source_.Seek(index * BlockSize_, plat::soBeginning);
     data.resize(static_cast<size_t>(std::max<int64_t>(0, Source_.Read(data.data(), static_cast<int64_t>(data.size())))));
     return Blocks_.emplace(index, std::move(data)).first->second;
   }
 
   plat::TStream& Source_;
   int64_t Size_;
+  int64_t BlockSize_;
   int64_t Position_ = 0;
   std::unordered_map<int64_t, std::string> Blocks_;
 };
@@ -639,6 +648,122 @@ int32_t TCorvane::MergeFiles(const std::u16string& inputA, const std::u16string&
   }
   if (!result) SmartDiscardEmptyOutput(output, out);
   return result;
+}
+
+// ---------------------------------------------------------------------------
+// Merge session
+
+struct TCorvaneMergeSession::TWritten {
+  std::u16string Name;
+  std::string Identity;
+  int64_t XRef = 0;
+  std::vector<TSmartPlacedObject> Added;
+  TSmartReaderTable Table;
+};
+
+TCorvaneMergeSession::TCorvaneMergeSession(TCorvane& facade) : Facade_(facade) {}
+TCorvaneMergeSession::~TCorvaneMergeSession() = default;
+
+void TCorvaneMergeSession::Reset() {
+  Last_.reset();
+  BeforeLast_.reset();
+}
+
+int32_t TCorvaneMergeSession::MergeFiles(const std::u16string& inputA, const std::u16string& inputB,
+                                         const std::u16string& output, bool last) {
+  Facade_.LastErrorCode_ = kCorvaneNoError;
+  LastAppended_ = false;
+  auto a = SmartOpenInputFile(inputA);
+  auto b = SmartOpenInputFile(inputB);
+  if (!a || !b) {
+    Facade_.LastErrorCode_ = kCorvaneErrorCannotRead;
+    Reset();
+    return 0;
+  }
+  // Appending needs both files exactly as this session left them: then the
+  // output plus what the previous merge added is the first input.
+  const bool append = !last && Last_ && BeforeLast_ && Last_->Name == inputA && BeforeLast_->Name == output &&
+                      inputA != output && inputB != output && !Last_->Identity.empty() &&
+                      TCorvane::FileIdentity(inputA) == Last_->Identity && !BeforeLast_->Identity.empty() &&
+                      TCorvane::FileIdentity(output) == BeforeLast_->Identity;
+  std::unique_ptr<plat::TFileStream> out;
+  int64_t oldSize = 0;
+  if (append) {
+    try {
+      out = std::make_unique<plat::TFileStream>(output, plat::fmOpenReadWrite | plat::fmShareDenyWrite);
+      oldSize = out->Seek(0, plat::soEnd);
+    } catch (const std::exception&) {
+      Facade_.LastErrorCode_ = kCorvaneErrorWrite;
+      Reset();
+      return 0;
+    }
+  } else if (const int32_t code = SmartPrepareOutputFile(output, out)) {
+    Facade_.SetSmartCode(code);
+    Reset();
+    return 0;
+  }
+
+  TSmartMergeStep step;
+  // A's table is known when A is the previous output as it was written.
+  if (Last_ && Last_->Name == inputA && !Last_->Table.Version.empty() && !Last_->Identity.empty() &&
+      (append || TCorvane::FileIdentity(inputA) == Last_->Identity))
+    step.TableA = &Last_->Table;
+  if (append) {
+    step.Append = true;
+    step.OutXRef = BeforeLast_->XRef;
+    step.Carry = std::move(Last_->Added);
+    step.Table = std::move(BeforeLast_->Table);
+  }
+  int32_t code = kSmartErrorNone;
+  try {
+    // An appending merge reads little of A, scattered over the file (its
+    // cross-reference sections): small blocks keep that cheap.
+    TBlockCacheStream cachedA(*a, append ? 4096 : 64 * 1024), cachedB(*b);
+    TWriteBehindStream buffered(*out);
+    code = SmartMergeStreamsStep(
+        cachedA, cachedB, buffered, step, [this](void*, int32_t percent) { Facade_.ReportProgress(percent); },
+        [this, &step](int32_t phase) {
+          // An appending merge writes little of A: B's objects are the work.
+          const double weightA = step.Append ? 0.05 : 0.75;
+          Facade_.ProgressWeight = phase == 1 ? weightA : 1.0 - weightA;
+          Facade_.ProgressBase = phase == 1 ? 0 : RoundEven(weightA * 100);
+        });
+    buffered.Flush();
+  } catch (const std::exception&) {
+    code = kSmartErrorWrite;
+  }
+  Facade_.ProgressWeight = 1.0;
+  Facade_.ProgressBase = 0;
+  if (code != kSmartErrorNone) {
+    if (append) {
+      // The output goes back to what the merge before the previous one left.
+      try {
+        out->SetSize(oldSize);
+      } catch (const std::exception&) {
+      }
+      out.reset();
+    } else {
+      SmartDiscardEmptyOutput(output, out);
+    }
+    Facade_.SetSmartCode(code);
+    Reset();
+    return 0;
+  }
+  out.reset();
+  if (last) {
+    Reset();
+    return 1;
+  }
+  auto written = std::make_unique<TWritten>();
+  written->Name = output;
+  written->Identity = TCorvane::FileIdentity(output);
+  written->XRef = step.XRef;
+  written->Added = std::move(step.Added);
+  written->Table = std::move(step.Table);
+  BeforeLast_ = std::move(Last_);
+  Last_ = std::move(written);
+  LastAppended_ = append;
+  return 1;
 }
 
 int32_t TCorvane::MergeStreams(plat::TStream& a, plat::TStream& b, plat::TStream& output) {

@@ -34,6 +34,7 @@ class TPDFFont;
 class TPDFImage;
 class TCorvane;
 class TSmartObjectCache;
+struct TSmartPlacedObject;
 
 // Handles are the position in the facade's handle table plus this base.
 inline constexpr int32_t kHandleBase = 0x58000000;
@@ -222,6 +223,7 @@ class TCorvane {
   int32_t RenderBox = 2;
 
  private:
+  friend class TCorvaneMergeSession;
   struct THandleEntry {
     TCorvaneHandleObject Object;
   };
@@ -262,6 +264,47 @@ class TCorvane {
   // What page copies learnt about the unchanged objects of the last input
   // file: splitting a document copies from the same file once per page.
   std::unique_ptr<TSmartObjectCache> CopyCache_;
+};
+
+// A row of merges in which each output becomes the first input of the next
+// merge, as a document is saved page by page: page 1 and page 2 into one
+// work file, that file and page 3 into the other, and so on, the last merge
+// into the file that replaces the target.
+//
+// Each MergeFiles keeps the contract of TCorvane::MergeFiles (result 1 or 0,
+// the facade's LastErrorCode, its progress, inputs never written, an
+// existing output replaced), but costs what the second input costs rather
+// than what the row holds so far: when the first input is the file this
+// session wrote in the previous merge and the output is the one it wrote in
+// the merge before that, both unchanged since (device, inode, size and
+// times), the output is not rewritten; the objects it lacks are appended to
+// it as one incremental section. Every output is a complete PDF file. A
+// merge with last set writes its output whole and compact (one
+// cross-reference table, no superseded objects), and ends the row.
+//
+// A failed merge leaves an appended-to output as it was before the merge
+// and forgets the row; the caller stops there. Dropping the session at any
+// point (a cancelled save) touches no file.
+class TCorvaneMergeSession {
+ public:
+  explicit TCorvaneMergeSession(TCorvane& facade);
+  ~TCorvaneMergeSession();
+  TCorvaneMergeSession(const TCorvaneMergeSession&) = delete;
+  TCorvaneMergeSession& operator=(const TCorvaneMergeSession&) = delete;
+
+  int32_t MergeFiles(const std::u16string& inputA, const std::u16string& inputB, const std::u16string& output,
+                     bool last);
+  // True when the last successful merge appended to its output.
+  bool LastAppended() const { return LastAppended_; }
+  // Forgets the files written so far: the next merge writes its output whole.
+  void Reset();
+
+ private:
+  struct TWritten;
+  TCorvane& Facade_;
+  // The output of the previous merge and of the one before it.
+  std::unique_ptr<TWritten> Last_, BeforeLast_;
+  bool LastAppended_ = false;
 };
 
 }  // namespace engine

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "PDDocument.h"
+#include "PDFieldAppearance.h"
 #include "PDPage.h"
 #include "platform/PlatText.h"
 
@@ -301,8 +302,20 @@ void TznPDFormField::SetNeedAppearances(bool Flag) {
     if (TznPDDictionary* f = Form()) f->SetValue("NeedAppearances", TznPDBoolean::Create(Flag));
 }
 
+TznFont& TznPDFormField::GetFont() {
+  if (!FontRead && Dictionary) {
+    FontRead = true;
+    TznPDDictionary* form = Form();
+    TznPDBaseObject* da = Inherited("DA");
+    if (!da && form) da = form->GetValue("DA");
+    TznPDDictionary* dr = form ? Dict(form->GetValue("DR")) : nullptr;
+    if (da && da->IsString()) ApplyDefaultAppearance(static_cast<TznPDString*>(da)->GetValue(), dr ? Dict(dr->GetValue("Font")) : nullptr, Font);
+  }
+  return Font;
+}
+
 void TznPDFormField::ValueChanged() {
-  if (Dictionary) Dictionary->Remove("AP");
+  if (Dictionary && !RebuildFieldAppearance(*this)) Dictionary->Remove("AP");
   if (!GetNeedAppearances()) SetNeedAppearances(true);
 }
 
@@ -390,8 +403,9 @@ bool TznPDFormCheckBox::SetValue(const std::string& Text) {
       w->SetValue("AS", TznPDName::Create(has ? state : "Off"));
     }
   }
-  // The box's appearances are its states: they stay.
-  if (!GetNeedAppearances() && States().empty()) SetNeedAppearances(true);
+  // New on and off appearances, the on state keeping the box's own name.
+  if (Dictionary) RebuildFieldAppearance(*this);
+  if (!GetNeedAppearances()) SetNeedAppearances(true);
   return true;
 }
 

@@ -90,7 +90,9 @@ class TznPDFormField : public TznPDAnnot {
   uint8_t GetFieldFlagBits();
   bool GetNeedAppearances();
   void SetNeedAppearances(bool Flag);
-  TznFont& GetFont() { return Font; }
+  // Read from the default appearance (DA) of the field, its parents or
+  // the form on first use.
+  TznFont& GetFont();
   // Writes the value as the kind writes it; false when the value is not
   // one the field can take (nothing is written then).
   virtual bool SetValue(const std::string& Text);
@@ -103,7 +105,8 @@ class TznPDFormField : public TznPDAnnot {
   TznPDColor ReadColor(std::string_view Key, TznPDColor& Held);
   void WriteColor(std::string_view Key, const TznPDColor& C);
   TznPDDictionary* Form() const;
-  // Drops the appearance and asks viewers to draw the field.
+  // Rebuilds the appearance (drops it where none can be built) and asks
+  // viewers to draw the field.
   void ValueChanged();
 
   TznPDFieldKind FieldKind;
@@ -115,6 +118,7 @@ class TznPDFormField : public TznPDAnnot {
   std::optional<int32_t> Ff;
   bool NeedAppearances = false;
   TznFont Font;
+  bool FontRead = false;
 };
 
 class TznPDFormTextField : public TznPDFormField {

@@ -21,6 +21,8 @@ class TGraphic;
 
 namespace toolkit {
 
+class TznAdvPDFStamp;
+
 enum TznMeasurementUnit : uint8_t { muPixels, muPoints, muInches, muMM, muTwips };
 using TznPageNumbers = std::vector<int32_t>;
 
@@ -194,7 +196,28 @@ class TznCustomPDFDocument {
   bool Encrypted = false;
 };
 
-class TznExPDFDocument : public TznCustomPDFDocument {};
+class TznExPDFDocument : public TznCustomPDFDocument {
+ public:
+  TznExPDFDocument();
+  ~TznExPDFDocument() override;
+  // Inserts a blank page of Width x Height (in the measurement unit) at
+  // PageNo (1 to page count + 1). Without any document, a one-page document
+  // of that size is made instead.
+  void InsertBlankPage(int32_t PageNo, double Width, double Height);
+  // Converts the stamp's lengths from the measurement unit into points and
+  // places it on page PageNo; nothing without a document. The caller keeps
+  // the stamp.
+  void AddFormField(TznAdvPDFStamp* Field, int32_t PageNo);
+  // Writes Text on every page of the range, its left edge at X and its top
+  // at Y (measurement unit, Y from the page's top). Tags <B>, <I>, <U>, <S>
+  // and <FONT SIZE= COLOR= FACE="" CHARSET=""> with their closing forms
+  // change the type; segments follow each other on one line.
+  virtual void TextOutOnPages(const std::u16string& Text, const std::string& PageRange, double X, double Y);
+  virtual void TextOutOnAllPages(const std::u16string& Text, double X, double Y);
+
+ private:
+  std::unique_ptr<plat::TStream> BlankDocument;
+};
 class TznExProPDFDocument : public TznExPDFDocument {};
 class TznPDFDocument : public TznExProPDFDocument {};
 

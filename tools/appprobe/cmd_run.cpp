@@ -1,28 +1,158 @@
 // appprobe run SCRIPT [--partner PID]: runs one command per line against the
-// started application. "#" starts a comment. Commands: dump (the state as
-// JSON), lang CODE (switch the language; prints the result), quit.
+// started application and prints the workspace state as one JSON line at
+// each dump and at the end. "#" starts a comment; arguments may be quoted.
+// ROW and PAGE are 1-based, rows counted top to bottom.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 #include "AppProbe.h"
+#include "VoMsgBoxUnit.h"
+#include "VoSupportUnit.h"
+#include "VoUtilsServices.h"
+#include "platform/PlatDialogs.h"
+#include "platform/PlatTimers.h"
+#include "platform/PlatText.h"
 
 namespace appprobe {
 namespace {
 
-std::string Dump(TAppSession& S) {
-  std::string menu = "[";
-  auto* lngs = S.MainForm().MenuItemLngs;
-  for (int32_t i = 0; i < lngs->Count(); ++i) {
-    if (i) menu += ", ";
-    menu += "{\"code\": " + JsonString(lngs->Items(i)->Caption) +
-            ", \"checked\": " + (lngs->Items(i)->Checked ? "true" : "false") + "}";
+using namespace app;
+
+// Answers the next file dialog with the files the script gave.
+class TScriptDialogs : public plat::TDialogDriver {
+ public:
+  std::vector<std::string> Next;
+  plat::TFileDialogAnswer RunFileDialog(const plat::TFileDialogRequest&) override {
+    plat::TFileDialogAnswer a;
+    a.Accepted = !Next.empty();
+    a.Files = Next;
+    Next.clear();
+    return a;
   }
-  menu += "]";
-  return "{\"windows\": " + WindowsJson() + ", \"language\": " + JsonString(app::LanguageCode) +
-         ", \"mode\": " + (app::ProgramMode == app::pmPartner ? "\"partner\"" : "\"normal\"") +
-         ", \"busy\": " + (app::GlobalBusy ? "true" : "false") + ", \"untitled\": " + JsonString(app::UntitledName) +
-         ", \"languages\": " + menu + "}";
+  bool RunColorDialog(plat::TColor&) override { return false; }
+};
+
+std::vector<std::string> Words(const std::string& Line) {
+  std::vector<std::string> out;
+  std::string cur;
+  bool quoted = false, any = false;
+  for (char c : Line) {
+    if (c == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if (!quoted && (c == ' ' || c == '\t')) {
+      if (any || !cur.empty()) out.push_back(cur);
+      cur.clear();
+      any = false;
+    } else {
+      cur += c;
+    }
+  }
+  if (any || !cur.empty()) out.push_back(cur);
+  return out;
+}
+
+std::vector<TVoLiner*> Rows(TAppSession& S) {
+  std::vector<TVoLiner*> out;
+  for (TVoLiner* r : S.MainForm().Support->Container()->Liners())
+    if (!r->Cancelled) out.push_back(r);
+  return out;
+}
+
+std::string Dump(TAppSession& S, const std::map<int, double>& Seconds) {
+  std::string out = "{\"rows\": [";
+  bool first = true;
+  for (TVoLiner* r : Rows(S)) {
+    if (!first) out += ", ";
+    first = false;
+    out += "{\"caption\": " + JsonString(r->LabelCaption()) + ", \"file\": " + JsonString(r->FileName) +
+           ", \"pages\": " + std::to_string(r->Strip()->PageCount()) +
+           ", \"modified\": " + (r->Modified ? "true" : "false") + ", \"partnerName\": " + JsonString(r->PartnerName) +
+           ", \"thumbs\": [";
+    bool ft = true;
+    for (TVoThumbnail* t : r->Strip()->Thumbnails()) {
+      if (!ft) out += ", ";
+      ft = false;
+      out += "{\"name\": " + JsonString(t->Name()) + ", \"left\": " + std::to_string(t->Left()) +
+             ", \"width\": " + std::to_string(t->Width()) + ", \"height\": " + std::to_string(t->Height()) + "}";
+    }
+    out += "]}";
+  }
+  out += "], \"errors\": [";
+  first = true;
+  for (const std::string& e : S.MainForm().ErrorsShown) {
+    if (!first) out += ", ";
+    first = false;
+    out += JsonString(e);
+  }
+  out += "], \"temp\": [";
+  first = true;
+  std::error_code ec;
+  if (EngineFacade && !EngineFacade->GetTempFolder().empty()) {
+    const std::string dir = plat::Utf16ToUtf8(EngineFacade->GetTempFolder());
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+      if (!first) out += ", ";
+      first = false;
+      out += JsonString(e.path().string());
+    }
+  }
+  out += "], \"seconds\": {";
+  first = true;
+  for (const auto& [line, s] : Seconds) {
+    if (!first) out += ", ";
+    first = false;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "\"%d\": %.3f", line, s);
+    out += buf;
+  }
+  return out + "}}";
+}
+
+// Drags the selection of the active row from its first selected page (or
+// page 1) onto page BEFORE of row ROW (0: onto the row bar, appended).
+void DragPages(TAppSession& S, bool Copy, int Row, int Before) {
+  auto rows = Rows(S);
+  TVoLiner* src = S.MainForm().Support->ActiveLiner;
+  if (!src) throw std::runtime_error("no active row");
+  TVoThumbnail* d = nullptr;
+  for (TVoThumbnail* t : src->Strip()->Thumbnails())
+    if (t->Selected && !d) d = t;
+  if (!d) throw std::runtime_error("no page selected");
+  if (Row < 1 || Row > static_cast<int>(rows.size())) throw std::runtime_error("no such row");
+  TVoLiner* dst = rows[Row - 1];
+  plat::TControl* target = dst;
+  plat::TPoint at = dst->ClientToScreen({dst->Width() - 106, 12});
+  if (Before > 0) {
+    auto pages = dst->Strip()->Thumbnails();
+    if (Before > static_cast<int>(pages.size())) throw std::runtime_error("no such page");
+    target = pages[Before - 1];
+    at = target->ClientToScreen({20, 80});
+  } else if (!dst->Strip()->Thumbnails().empty() && dst != src) {
+    at = dst->ClientToScreen({dst->Width() - 106, 12});
+  } else if (!dst->Strip()->Thumbnails().empty()) {
+    auto pages = dst->Strip()->Thumbnails();
+    target = pages.back();
+    at = target->ClientToScreen({140, 80});
+  }
+  const plat::TMouseButton b = Copy ? plat::mbRight : plat::mbLeft;
+  const plat::TShiftState held = Copy ? plat::ssRight : plat::ssLeft;
+  // The press keeps the selection (Ctrl would toggle): press with Shift when
+  // several pages are selected, so the range from the anchor stays.
+  const plat::TPoint p0 = d->ClientToScreen({60, 60});
+  int selected = 0;
+  for (TVoThumbnail* t : src->Strip()->Thumbnails()) selected += t->Selected;
+  const plat::TShiftState keep = selected > 1 ? plat::ssShift : 0;
+  plat::SendMouse(*d, plat::mdPress, b, keep, p0);
+  plat::SendMouse(*d, plat::mdMove, b, held, {p0.X + 10, p0.Y + 10});
+  plat::SendMouse(*d, plat::mdMove, b, held, at);
+  plat::SendMouse(*d, plat::mdMove, b, held, {at.X + 1, at.Y});
+  plat::SendMouse(*d, plat::mdRelease, b, 0, {at.X + 1, at.Y});
+  (void)target;
 }
 
 int Run(const std::vector<std::string>& Args) {
@@ -41,44 +171,151 @@ int Run(const std::vector<std::string>& Args) {
     std::cerr << "run: cannot read " << Args[0] << "\n";
     return 2;
   }
+  auto driverOwned = std::make_unique<TScriptDialogs>();
+  TScriptDialogs* dialogs = driverOwned.get();
+  plat::SetDialogDriver(std::move(driverOwned));
   TAppSession session;
   session.Start();
+  TMainFrm& form = session.MainForm();
+  // Questions are answered with a key on the question box once it shows.
+  std::string closeAnswer = "yes";
+  plat::TTimer answer(nullptr);
+  answer.SetInterval(20);
+  answer.OnTimer = [&](plat::TObject*) {
+    auto* box = dynamic_cast<app::TVoMsgBox*>(plat::Application()->ActiveForm());
+    if (!box || !box->Modal()) return;
+    // An error box is taken with Enter; a question is answered Yes with
+    // Enter, Cancel with Esc, No with its second button.
+    const bool question = box->BtTwo->Visible();
+    if (question && closeAnswer == "no") box->BtTwo->Click();
+    else plat::SendKeyStroke(*box, !question || closeAnswer == "yes" ? plat::VK_RETURN : plat::VK_ESCAPE);
+  };
+  answer.SetEnabled(true);
+  std::map<int, double> seconds;
   int line = 0;
+  auto fail = [&](const std::string& Why) {
+    std::cerr << "run: line " << line << ": " << Why << "\n";
+    std::cout << Dump(session, seconds) << "\n";
+    return 1;
+  };
   for (std::string text; std::getline(in, text);) {
     ++line;
     const size_t hash = text.find('#');
     if (hash != std::string::npos) text.erase(hash);
-    std::istringstream words(text);
-    std::string cmd;
-    if (!(words >> cmd)) continue;
-    if (cmd == "quit") {
-      session.MainForm().Close();
-      session.App().WaitIdle(2000);
-      break;
-    }
-    if (cmd == "dump") {
-      std::cout << Dump(session) << "\n";
-    } else if (cmd == "lang") {
-      std::string code;
-      words >> code;
-      auto* lngs = session.MainForm().MenuItemLngs;
-      plat::TMenuItem* item = nullptr;
-      for (int32_t i = 0; i < lngs->Count(); ++i)
-        if (lngs->Items(i)->Caption == code) item = lngs->Items(i);
-      // Through the language menu when the code has an item, as a user would.
-      if (item) item->Click();
-      const bool ok = app::LanguageCode == code;
-      std::cout << "{\"lang\": " << JsonString(code) << ", \"ok\": " << (ok ? "true" : "false") << "}\n";
-    } else {
-      std::cerr << "run: line " << line << ": " << cmd << " not available yet\n";
-      return 2;
+    auto w = Words(text);
+    if (w.empty()) continue;
+    const std::string cmd = w[0];
+    const auto t0 = std::chrono::steady_clock::now();
+    try {
+      if (cmd == "quit") {
+        if (w.size() > 1) closeAnswer = w[1];
+        form.Close();
+        session.App().WaitIdle(2000);
+        seconds[line] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        break;
+      } else if (cmd == "dump") {
+        std::cout << Dump(session, seconds) << "\n";
+      } else if (cmd == "open") {
+        dialogs->Next.clear();
+        for (size_t i = 1; i < w.size(); ++i) dialogs->Next.push_back(std::filesystem::absolute(w[i]).string());
+        session.App().Guard([&] { form.OpenClick(&form); });
+      } else if (cmd == "select") {
+        if (w.size() < 3) return fail("select ROW PAGES");
+        auto rows = Rows(session);
+        const int row = std::atoi(w[1].c_str());
+        if (row < 1 || row > static_cast<int>(rows.size())) return fail("no such row");
+        TVoSupport* root = form.Support;
+        for (TVoLiner* r : rows)
+          for (TVoThumbnail* t : r->Strip()->Thumbnails()) t->SetSelected(false);
+        auto pages = rows[row - 1]->Strip()->Thumbnails();
+        std::vector<int32_t> numbers;
+        ExpandPageRange(w[2], static_cast<int32_t>(pages.size()), numbers);
+        for (int32_t n : numbers)
+          if (n >= 1 && n <= static_cast<int32_t>(pages.size())) pages[n - 1]->SetSelected(true);
+        rows[row - 1]->Strip()->SetAnchorThumbnail(numbers.empty() ? nullptr : pages[numbers.front() - 1]);
+        root->SetActiveLiner(rows[row - 1]);
+      } else if (cmd == "move" || cmd == "copy") {
+        if (w.size() < 3) return fail(cmd + " ROW BEFORE");
+        DragPages(session, cmd == "copy", std::atoi(w[1].c_str()), std::atoi(w[2].c_str()));
+      } else if (cmd == "close") {
+        if (w.size() < 3) return fail("close ROW yes|no|cancel");
+        auto rows = Rows(session);
+        const int row = std::atoi(w[1].c_str());
+        if (row < 1 || row > static_cast<int>(rows.size())) return fail("no such row");
+        closeAnswer = w[2];
+        session.App().Guard([&] { rows[row - 1]->ButtonAction(6); });
+      } else if (cmd == "wait") {
+        const int n = w.size() > 1 ? std::atoi(w[1].c_str()) : 1;
+        const double limit = w.size() > 2 ? std::atof(w[2].c_str()) : 30;
+        for (;;) {
+          auto rows = Rows(session);
+          int loaded = 0;
+          for (TVoLiner* r : rows) loaded += !r->Pending;
+          if (loaded >= n && !GlobalBusy) break;
+          if (std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() > limit)
+            return fail("wait: timed out");
+          session.App().Wait(20);
+        }
+      } else if (cmd == "lang") {
+        const std::string code = w.size() > 1 ? w[1] : "";
+        auto* lngs = form.MenuItemLngs;
+        for (int32_t i = 0; i < lngs->Count(); ++i)
+          if (lngs->Items(i)->Caption == code) lngs->Items(i)->Click();
+        if (LanguageCode != code) return fail("lang: " + code + " not applied");
+      } else if (cmd == "images" || cmd == "new" || cmd == "rotate" || cmd == "delete" || cmd == "cut" ||
+                 cmd == "copypages" || cmd == "paste" || cmd == "split" || cmd == "save" || cmd == "export" ||
+                 cmd == "rename" || cmd == "edit" || cmd == "validate") {
+        std::cerr << "run: line " << line << ": " << cmd << " not available yet\n";
+        return 1;
+      } else {
+        return fail("unknown command " + cmd);
+      }
+    } catch (const std::exception& e) {
+      return fail(e.what());
     }
     session.App().WaitIdle(1000);
+    seconds[line] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
+  std::cout << Dump(session, seconds) << "\n";
   return 0;
 }
 
 const Registrar kRun("run", "SCRIPT [--partner PID]", Run);
+
+// The open button's job on FILE, timed until every thumbnail is drawn.
+int OpenTime(const std::vector<std::string>& Args) {
+  if (Args.empty()) {
+    std::cerr << "open-time: file missing\n";
+    return 2;
+  }
+  auto driverOwned = std::make_unique<TScriptDialogs>();
+  driverOwned->Next = {std::filesystem::absolute(Args[0]).string()};
+  plat::SetDialogDriver(std::move(driverOwned));
+  TAppSession session;
+  session.Start();
+  TMainFrm& form = session.MainForm();
+  // An error box is taken with Enter, so a refused file ends the run.
+  plat::TTimer answer(nullptr);
+  answer.SetInterval(20);
+  answer.OnTimer = [](plat::TObject*) {
+    auto* box = dynamic_cast<app::TVoMsgBox*>(plat::Application()->ActiveForm());
+    if (box && box->Modal()) plat::SendKeyStroke(*box, plat::VK_RETURN);
+  };
+  answer.SetEnabled(true);
+  const auto t0 = std::chrono::steady_clock::now();
+  session.App().Guard([&] { form.OpenClick(&form); });
+  session.App().WaitIdle(1000);
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  auto rows = Rows(session);
+  if (rows.empty() || !form.ErrorsShown.empty()) {
+    std::cerr << "open-time: the file did not open\n";
+    return 1;
+  }
+  std::printf("{\"pages\": %d, \"seconds\": %.3f}\n", rows.back()->Strip()->PageCount(), s);
+  return 0;
+}
+
+const Registrar kOpenTime("open-time", "FILE", OpenTime);
 
 }  // namespace
 }  // namespace appprobe

@@ -1,10 +1,12 @@
 // appprobe shot OUT.png [--size WxH] [--open FILE...] [--edit ROW PAGE] [--lang CODE] [--dialog message|settings [--tab N]]
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 
 #include "AppProbe.h"
 #include "VoMsgBoxUnit.h"
+#include "VoSupportUnit.h"
 #include "znSettingsDlg.h"
 #include "platform/PlatTimers.h"
 
@@ -67,6 +69,7 @@ int Shot(const std::vector<std::string>& Args) {
   int width = 0, height = 0;
   std::string lang, dialog;
   int tab = 0;
+  std::vector<std::string> files;
   for (size_t i = 1; i < Args.size(); ++i) {
     const std::string& a = Args[i];
     if (a == "--size" && i + 1 < Args.size()) {
@@ -76,6 +79,8 @@ int Shot(const std::vector<std::string>& Args) {
       }
     } else if (a == "--lang" && i + 1 < Args.size()) {
       lang = Args[++i];
+    } else if (a == "--open") {
+      while (i + 1 < Args.size() && Args[i + 1].rfind("--", 0) != 0) files.push_back(Args[++i]);
     } else if (a == "--dialog" && i + 1 < Args.size()) {
       dialog = Args[++i];
       if (dialog != "message" && dialog != "settings") {
@@ -84,7 +89,7 @@ int Shot(const std::vector<std::string>& Args) {
       }
     } else if (a == "--tab" && i + 1 < Args.size()) {
       tab = std::atoi(Args[++i].c_str());
-    } else if (a == "--open" || a == "--edit") {
+    } else if (a == "--edit") {
       std::cerr << "shot: " << a << " not available yet\n";
       return 2;
     } else {
@@ -98,6 +103,13 @@ int Shot(const std::vector<std::string>& Args) {
     return 1;
   }
   session.Start();
+  if (!files.empty()) {
+    // The files open as a list, as when they are dropped on the workspace.
+    std::string list;
+    for (const std::string& f : files) list += std::filesystem::absolute(f).string() + "\r\n";
+    session.App().Guard([&] { session.MainForm().Support->OpenFiles(list); });
+    session.App().WaitIdle(2000);
+  }
   if (width > 0) {
     auto& f = session.MainForm();
     f.SetBounds(f.Left(), f.Top(), width, height);

@@ -1,6 +1,10 @@
 // The main window's design, sizes, language menu and help commands.
 #include "../../foundation/tests/units/TestEnv.h"
 #include "VoMainFrmUnit.h"
+#include "VoMsgBoxUnit.h"
+#include "VoResourcesUnit.h"
+#include "VoUtilsServices.h"
+#include "platform/PlatTimers.h"
 
 using namespace app;
 using namespace plat;
@@ -88,11 +92,38 @@ TEST_F(MainForm, HelpIsEnabledOnlyWithAHelpFileAndF1OpensIt) {
 }
 
 TEST_F(MainForm, TheStartTimerRunsOnce) {
+  std::filesystem::copy(CORVANE_SOURCE_DIR "/resources/images", program / "Images");
   Start();
   form->Show();
   for (int i = 0; i < 100 && !form->Started; ++i) Application()->Wait(20);
   EXPECT_TRUE(form->Started);
   EXPECT_FALSE(form->StartTimer->Enabled());
+  EXPECT_TRUE(form->ErrorsShown.empty());
+  EXPECT_TRUE(form->CloseAllowed);
+  FreeInterfacePictures();
+  FreeResources();
+}
+
+TEST_F(MainForm, MissingDropMarkersEndTheStartWithTheirMessageAndTheWindowStaysClosable) {
+  std::filesystem::copy(CORVANE_SOURCE_DIR "/resources/images", program / "Images");
+  std::filesystem::remove(program / "Images" / "ZRV_Left128.png");
+  Start();
+  TTimer answer(nullptr);
+  answer.SetInterval(20);
+  answer.OnTimer = [](TObject*) {
+    auto* box = dynamic_cast<TVoMsgBox*>(Application()->ActiveForm());
+    if (box && box->Modal()) SendKeyStroke(*box, VK_RETURN);
+  };
+  answer.SetEnabled(true);
+  form->Show();
+  for (int i = 0; i < 100 && !form->Started; ++i) Application()->Wait(20);
+  Application()->WaitIdle(500);
+  EXPECT_TRUE(form->Started);
+  EXPECT_EQ(form->ErrorsShown, std::vector<std::string>{"Error reading left/right resources"});
+  EXPECT_TRUE(form->CloseAllowed);
+  EXPECT_FALSE(GlobalBusy);
+  FreeInterfacePictures();
+  FreeResources();
 }
 
 }  // namespace

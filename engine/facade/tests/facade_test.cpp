@@ -649,3 +649,83 @@ TEST_F(FacadeTest, CopyWritesTheChosenPageWithProgressInTwoHalves) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pages of a row merged one by one, as a save does: outputs alternate
+// between two files, each merge's output is the next one's first input.
+TEST_F(FacadeTest, MergeSessionAppendsToItsOwnFilesAndWritesTheLastWhole) {
+  // Every page carries an object whose text holds reference-like words in a
+  // string, a name and a comment: only the real reference may move.
+  auto page = [](int i) {
+    TestPdf pdf = Pages(1);
+    pdf.Objects[3] = "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Extra 5 0 R >>";
+    pdf.Objects[5] = "<< /Note (p" + std::to_string(i) + " (1 0 R) \\( 2 0 R) /H <3120302052> /N /R /Ref 4 0 R % 3 0 R\n>>";
+    return pdf.Build();
+  };
+  TCorvane facade;
+  TCorvaneMergeSession session(facade);
+  std::string a = Write("p1.pdf", page(1));
+  std::string files[2] = {Path("x.pdf"), Path("y.pdf")};
+  const int n = 7;
+  for (int k = 2; k <= n; ++k) {
+    SCOPED_TRACE(k);
+    const std::string b = Write("b.pdf", page(k));
+    const std::string& out = files[k % 2];
+    if (k == 5) {
+      // A file changed behind the session's back is written whole again.
+      std::ofstream(out, std::ios::app | std::ios::binary) << "\n";
+    }
+    ASSERT_EQ(session.MergeFiles(W(a), W(b), W(out), k == n), 1);
+    EXPECT_EQ(facade.LastErrorCode(), 0);
+    EXPECT_EQ(session.LastAppended(), k == 4 || k == 6);
+    const std::string bytes = testsupport::ReadFile(out);
+    size_t sections = 0;
+    for (size_t at = bytes.find("startxref"); at != std::string::npos; at = bytes.find("startxref", at + 1)) ++sections;
+    if (k == n) EXPECT_EQ(sections, 1u);  // the last output is compact
+    ASSERT_EQ(facade.LoadFromFile(W(out), u""), 1);
+    EXPECT_EQ(facade.PageCount(), k);
+    a = out;
+  }
+  // Each page's note kept its string and its one real reference points at
+  // that page's content stream.
+  plat::TMemoryStream bytes;
+  bytes.SetBytes(testsupport::ReadFile(a));
+  TSmartPDFReader reader(bytes);
+  int notes = 0;
+  for (int32_t number = 1; number <= reader.HighestObjectNumber(); ++number) {
+    auto* dict = dynamic_cast<TPDFDictionary*>(reader.GetObject(number, nullptr));
+    if (!dict || !dict->GetValue("Note", false)) continue;
+    ++notes;
+    EXPECT_EQ(dict->GetValue("N", false)->WriteToString(), "/R");
+    auto* ref = dynamic_cast<TPDFIndRef*>(dict->GetValue("Ref", false));
+    ASSERT_NE(ref, nullptr);
+    auto* content = dynamic_cast<TPDFStream*>(reader.GetObject(ref->ObjectNumber, nullptr));
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->Data, "0 0 m 1 0 l S");
+  }
+  EXPECT_EQ(notes, n);
+  // Strings and the comment are copied as they stand.
+  const std::string saved = testsupport::ReadFile(a);
+  for (int i = 1; i <= n; ++i)
+    EXPECT_NE(saved.find("(p" + std::to_string(i) + " (1 0 R) \\( 2 0 R) /H <3120302052> /N /R /Ref "), std::string::npos);
+  EXPECT_NE(saved.find(" 0 R % 3 0 R\n"), std::string::npos);
+}
+
+// A failed appending merge leaves its output as the merge before left it.
+TEST_F(FacadeTest, FailedMergeOfASessionLeavesItsOutput) {
+  TCorvane facade;
+  TCorvaneMergeSession session(facade);
+  const std::string files[2] = {Path("x.pdf"), Path("y.pdf")};
+  std::string a = Write("p1.pdf", Pages(1).Build());
+  for (int k = 2; k <= 3; ++k) {
+    ASSERT_EQ(session.MergeFiles(W(a), W(Write("b.pdf", Pages(1).Build())), W(files[k % 2]), false), 1);
+    a = files[k % 2];
+  }
+  const std::string before = testsupport::ReadFile(files[0]);
+  EXPECT_EQ(session.MergeFiles(W(a), W(Write("b.pdf", "no PDF")), W(files[0]), false), 0);
+  EXPECT_EQ(facade.LastErrorCode(), 409);
+  EXPECT_EQ(testsupport::ReadFile(files[0]), before);
+}
+
+}  // namespace

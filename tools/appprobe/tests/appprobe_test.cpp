@@ -71,7 +71,7 @@ TEST_F(AppProbe, ShotTakesASizeButNeverBelowTheMinimum) {
 }
 
 TEST_F(AppProbe, OptionsOfLaterWorkSayTheyAreNotAvailableYet) {
-  for (const std::string args : {"shot x.png --open a.pdf", "shot x.png --edit 1 1"}) {
+  for (const std::string args : {"shot x.png --edit 1 1"}) {
     SCOPED_TRACE(args);
     const Result r = Probe(dir, args);
     EXPECT_EQ(r.code, 2);
@@ -79,28 +79,22 @@ TEST_F(AppProbe, OptionsOfLaterWorkSayTheyAreNotAvailableYet) {
   }
 }
 
-TEST_F(AppProbe, ScriptsSwitchTheLanguageThroughTheMenuAndDumpTheState) {
+TEST_F(AppProbe, ScriptsSwitchTheLanguageAndDumpTheWorkspaceAfterEachLine) {
   const fs::path script = dir / "s.txt";
-  std::ofstream(script) << "# switch and look\ndump\nlang DE\ndump\nlang XX\nquit\n";
+  std::ofstream(script) << "# switch and look\ndump\nlang DE\ndump\nquit\n";
   const Result r = Probe(dir, "run '" + script.string() + "'");
   ASSERT_EQ(r.code, 0) << r.out;
-  const size_t first = r.out.find("\"language\": \"EN\"");
-  const size_t switched = r.out.find("{\"lang\": \"DE\", \"ok\": true}");
-  const size_t second = r.out.find("\"language\": \"DE\"");
-  EXPECT_NE(first, std::string::npos) << r.out;
-  EXPECT_LT(first, switched);
-  EXPECT_LT(switched, second);
-  EXPECT_NE(r.out.find("\"untitled\": \"Unbenannt\""), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("{\"code\": \"DE\", \"checked\": true}"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("{\"lang\": \"XX\", \"ok\": false}"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("{\"rows\": [], \"errors\": [], \"temp\": [], \"seconds\": {\"2\": "), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\"3\": "), std::string::npos) << r.out;
 }
 
-TEST_F(AppProbe, UnknownScriptCommandsStopWithStatus2) {
+TEST_F(AppProbe, AFailingScriptLineStopsWithStatus1) {
   const fs::path script = dir / "s.txt";
-  std::ofstream(script) << "open a.pdf\n";
+  std::ofstream(script) << "lang XX\ndump\n";
   const Result r = Probe(dir, "run '" + script.string() + "'");
-  EXPECT_EQ(r.code, 2);
-  EXPECT_NE(r.out.find("line 1: open not available yet"), std::string::npos) << r.out;
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("line 1: lang: XX not applied"), std::string::npos) << r.out;
 }
 
 }  // namespace

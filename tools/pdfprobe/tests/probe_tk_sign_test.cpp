@@ -2,10 +2,11 @@
 // self-signed test certificate verifies with pdfsig and stops verifying
 // when a signed byte changes; a wrong password or a certificate file
 // without a key gives exit 1 and no file; the fields listed agree with
-// qpdf's view of the same form.
+// qpdf's view of the same form (names, kinds, pages and rects).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -103,6 +104,32 @@ TEST_F(ProbeTkSignTest, UnusableCertificateWritesNothing) {
   }
 }
 
+TEST_F(ProbeTkSignTest, EnvelopeThatDoesNotFitIsReported) {
+  // Ten certificates of the same key as the chain: their envelope is
+  // longer than the space reserved for it.
+  std::string bundle;
+  for (int i = 0; i < 10; ++i) {
+    const std::string c = Path("chain" + std::to_string(i) + ".pem");
+    ASSERT_EQ(RunCommand("openssl req -x509 -key " + Quote(Path("k.pem")) + " -out " + Quote(c) +
+                         " -days 2 -subj '/CN=Chain certificate number " + std::to_string(i) +
+                         " with a long common name/O=Probe Organisation/OU=Probe Unit' >/dev/null 2>&1")
+                  .status,
+              0);
+    bundle += testsupport::ReadFile(c);
+  }
+  std::ofstream(Path("chain.pem"), std::ios::binary) << bundle;
+  ASSERT_EQ(RunCommand("openssl pkcs12 -export -inkey " + Quote(Path("k.pem")) + " -in " + Quote(Path("c.pem")) +
+                       " -certfile " + Quote(Path("chain.pem")) + " -out " + Quote(Path("long.p12")) +
+                       " -passout pass:secret >/dev/null 2>&1")
+                .status,
+            0);
+  const std::string out = Path("long.pdf");
+  const auto run = Sign(out, Path("long.p12"), "secret");
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(run.out.find("envelope is too long"), std::string::npos) << run.out;
+  EXPECT_FALSE(fs::exists(out));
+}
+
 TEST_F(ProbeTkSignTest, FieldsAgreeWithQpdf) {
   for (const char* name : {"pypdf__pdflatex-forms.pdf", "qpdf__annotations-rotated-90.pdf"}) {
     const std::string in = corpus_ + "/pdf/" + name;
@@ -122,6 +149,33 @@ TEST_F(ProbeTkSignTest, FieldsAgreeWithQpdf) {
           << m[2] << " " << kind << "\n"
           << ours;
       ++seen;
+      // Its widget's page and Rect as qpdf shows the annotation object.
+      const std::string after = theirs.substr(static_cast<size_t>(m.position(0)));
+      std::smatch page;
+      ASSERT_TRUE(std::regex_search(after, page, std::regex(R"re("pageposfrom1": (\d+))re")));
+      // The annotation object is the last "object" before this field's type.
+      const std::string before = theirs.substr(0, static_cast<size_t>(m.position(0)));
+      const size_t objAt = before.rfind("\"annotation\"");
+      std::smatch obj;
+      ASSERT_NE(objAt, std::string::npos);
+      const std::string annot = before.substr(objAt);
+      ASSERT_TRUE(std::regex_search(annot, obj, std::regex(R"re("object": "(\d+) 0 R")re")));
+      const std::string shown = RunCommand("qpdf --show-object=" + obj[1].str() + " " + Quote(in)).out;
+      std::smatch r;
+      ASSERT_TRUE(std::regex_search(shown, r, std::regex(R"re(/Rect \[ ([-\d.]+) ([-\d.]+) ([-\d.]+) ([-\d.]+) \])re")))
+          << shown;
+      // A field with several widgets is listed once per widget: one of
+      // them has this page and rect.
+      const std::regex ourField(
+          R"re(\{"page": (\d+), "name": "([^"]*)", [^}]*"rect": \[([-\d.]+), ([-\d.]+), ([-\d.]+), ([-\d.]+)\])re");
+      bool found = false;
+      for (auto w = std::sregex_iterator(ours.begin(), ours.end(), ourField); w != std::sregex_iterator() && !found; ++w) {
+        const std::smatch& l = *w;
+        bool same = l[1].str() == page[1].str() && l[2].str() == m[2].str();
+        for (int i = 1; i <= 4; ++i) same = same && std::fabs(std::stod(l[i + 2].str()) - std::stod(r[i].str())) < 1e-3;
+        found = same;
+      }
+      EXPECT_TRUE(found) << m[2] << " on page " << page[1] << " at " << r[0] << "\n" << ours;
     }
     EXPECT_GT(seen, 0);
   }

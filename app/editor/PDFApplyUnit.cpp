@@ -1,0 +1,219 @@
+#include "app/editor/PDFApplyUnit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "app/editor/PDFViewLayers.h"
+#include "app/foundation/VoUtilsServices.h"
+#include "app/foundation/VoUtilsUnit.h"
+#include "platform/PlatText.h"
+
+namespace app {
+
+namespace {
+
+// A point of the displayed page (points from its top-left corner, y down)
+// in user space.
+void MapPoint(const TPageFrame& F, double Dx, double Dy, double& X, double& Y) {
+  switch (F.Rotation) {
+    case 90:
+      X = F.Left + Dy;
+      Y = F.Bottom + Dx;
+      break;
+    case 180:
+      X = F.Left + F.Width - Dx;
+      Y = F.Bottom + Dy;
+      break;
+    case 270:
+      X = F.Left + F.Width - Dy;
+      Y = F.Bottom + F.Height - Dx;
+      break;
+    default:
+      X = F.Left + Dx;
+      Y = F.Bottom + F.Height - Dy;
+      break;
+  }
+}
+
+void ColorParts(plat::TColor C, double& R, double& G, double& B) {
+  R = (C & 0xFF) / 255.0;
+  G = ((C >> 8) & 0xFF) / 255.0;
+  B = ((C >> 16) & 0xFF) / 255.0;
+}
+
+// Draws a picture file into Box; the image is released whatever happens.
+void DrawPicture(engine::TCorvane& Facade, const std::string& File, uint8_t Alpha,
+                 const TPointBox& Box, double W, double H) {
+  Facade.SetUnits(engine::kUnitPoints);
+  const int32_t image = Facade.AddImageFromFile(plat::Utf8ToUtf16(File), engine::kImageOptionApplication);
+  if (image == 0) throw std::runtime_error("Invalid data in image file (OnApplyChanges).");
+  try {
+    Facade.SetTransparency(Alpha);
+    // The picture keeps its shape; on a turned page its box is centred in
+    // the mapped box.
+    const double left = Box.Left + (Box.Width - W) / 2;
+    const double top = Box.Top - (Box.Height - H) / 2;
+    if (Facade.DrawSelectedImage(left, top, W, H) != 1)
+      throw std::runtime_error("Invalid data in image file (OnApplyChanges).");
+  } catch (...) {
+    Facade.ReleaseImage(image);
+    throw;
+  }
+  Facade.ReleaseImage(image);
+}
+
+// Text lines whose first baseline is one line height below the displayed
+// point Dx, Dy (points), each further line one more.
+void DrawLines(engine::TCorvane& Facade, const TPageFrame& Frame, const std::string& Name, int16_t Size,
+               bool Bold, bool Italic, plat::TColor Color, uint8_t Alpha, const std::string& Content,
+               double Dx, double Dy, int32_t LineHeight) {
+  const int32_t font = Facade.AddFontByName(EngineFontName(Name, Bold, Italic), 0);
+  if (font == 0) throw std::runtime_error("Can not reference font in PDF file (OnApplyChanges).");
+  Facade.SelectFont(font);
+  Facade.SetOrigin(0);
+  Facade.SetTextSize(Size);
+  Facade.SetTransparency(Alpha);
+  double r, g, b;
+  ColorParts(Color, r, g, b);
+  Facade.SetTextColor(r, g, b);
+  const double step = DotsToPoints(LineHeight);
+  double y = Dy + step;
+  for (const std::string& line : ContentLines(Content)) {
+    double px, py;
+    MapPoint(Frame, Dx, y, px, py);
+    Facade.DrawTextAt(px, py, plat::Utf8ToUtf16(line));
+    y += step;
+  }
+}
+
+void DrawLayer(engine::TCorvane& Facade, const TPageFrame& Frame, const TApplyLayer& L,
+               int32_t PagePictureWidth) {
+  TDataProperties& p = *L.Object;
+  const TPointBox box = MapLayerBox(Frame, L.PosX, L.PosY, L.Width, L.Height);
+  const double dx = DotsToPoints(L.PosX), dy = DotsToPoints(L.PosY);
+  if (TPropMark* m = p.AsMark()) {
+    DrawPicture(Facade, m->ImageFile, m->Alpha, box, DotsToPoints(L.Width), DotsToPoints(L.Height));
+  } else if (TPropSign* s = p.AsSign()) {
+    const TPointBox picture =
+        MapLayerBox(Frame, L.PosX + s->PictureLeft, L.PosY, s->PictureWidth, s->TextTop);
+    DrawPicture(Facade, s->ImageFile, s->Alpha, picture, DotsToPoints(s->PictureWidth),
+                DotsToPoints(s->TextTop));
+    Facade.SetUnits(engine::kUnitPoints);
+    DrawLines(Facade, Frame, s->Name, s->Size, s->Bold, s->Italic, s->Color, s->Alpha, s->Content, dx,
+              dy + DotsToPoints(s->TextTop), s->LineHeight);
+  } else if (TPropRect* r = p.AsRect()) {
+    Facade.SetUnits(engine::kUnitPoints);
+    Facade.SetTransparency(r->Alpha);
+    Facade.SetLineWidth(r->PenWidth / 100.0);
+    double cr, cg, cb;
+    ColorParts(r->BorderColor, cr, cg, cb);
+    Facade.SetLineColor(cr, cg, cb);
+    int32_t option = 0;
+    if (r->FillColor != clNone) {
+      ColorParts(r->FillColor, cr, cg, cb);
+      Facade.SetFillColor(cr, cg, cb);
+      option = 2;
+    }
+    Facade.DrawRectangle(box.Left, box.Top, box.Width, box.Height, option);
+  } else if (TPropText* t = p.AsText()) {
+    Facade.SetUnits(engine::kUnitPoints);
+    DrawLines(Facade, Frame, t->Name, t->Size, t->Bold, t->Italic, t->Color, t->Alpha, t->Content, dx, dy,
+              t->LineHeight);
+  } else if (TPropNote* n = p.AsNote()) {
+    Facade.SetUnits(engine::kUnitPoints);
+    const int32_t icon = n->Date ? n->NoteType : n->NoteType + 100;
+    const bool turned = Frame.Rotation == 90 || Frame.Rotation == 270;
+    const double shownWidth = turned ? Frame.Height : Frame.Width;
+    double noteX, noteY, popupX, popupY;
+    MapPoint(Frame, dx, dy, noteX, noteY);
+    MapPoint(Frame, shownWidth / 2, dy, popupX, popupY);
+    const double popupW = DotsToPoints(PagePictureWidth) / 5;
+    double cr, cg, cb;
+    ColorParts(n->Color, cr, cg, cb);
+    if (Facade.AddNoteAnnotation(icon, plat::Utf8ToUtf16(n->Title), noteX, noteY, popupX, popupY, popupW,
+                                 popupW / 2, plat::Utf8ToUtf16(n->Content), cr, cg, cb, n->Show ? 1 : 0) != 1)
+      throw std::runtime_error("Error adding note (OnApplyChanges).");
+  } else if (p.AsStamp()) {
+    throw std::runtime_error("Stamps cannot be applied here.");
+  }
+}
+
+}  // namespace
+
+TPageFrame ReadPageFrame(engine::TCorvane& Facade) {
+  Facade.SetUnits(engine::kUnitPoints);
+  TPageFrame f;
+  int32_t box = 2;
+  if (Facade.PageBoxValue(2, 3) == 0 || Facade.PageBoxValue(2, 2) == 0) box = 1;
+  const double x1 = Facade.PageBoxValue(box, 0), x2 = Facade.PageBoxValue(box, 4);
+  const double y1 = Facade.PageBoxValue(box, 1), y2 = Facade.PageBoxValue(box, 5);
+  f.Left = std::min(x1, x2);
+  f.Bottom = std::min(y1, y2);
+  f.Width = std::abs(x2 - x1);
+  f.Height = std::abs(y2 - y1);
+  f.Rotation = ((Facade.PageRotation() % 360) + 360) % 360;
+  if (f.Rotation % 90 != 0) f.Rotation = 0;
+  return f;
+}
+
+TPointBox MapLayerBox(const TPageFrame& Frame, double PosX, double PosY, double W, double H) {
+  double x1, y1, x2, y2;
+  MapPoint(Frame, DotsToPoints(PosX), DotsToPoints(PosY), x1, y1);
+  MapPoint(Frame, DotsToPoints(PosX + W), DotsToPoints(PosY + H), x2, y2);
+  TPointBox b;
+  b.Left = std::min(x1, x2);
+  b.Top = std::max(y1, y2);
+  b.Width = std::abs(x2 - x1);
+  b.Height = std::abs(y2 - y1);
+  return b;
+}
+
+std::u16string EngineFontName(const std::string& Name, bool Bold, bool Italic) {
+  std::u16string name = plat::AnsiToWide(Name);
+  if (Bold && Italic) name += u" [BoldItalic]";
+  else if (Bold) name += u" [Bold]";
+  else if (Italic) name += u" [Italic]";
+  return name + FontCodePageSuffix;
+}
+
+void ApplyLayersToPage(engine::TCorvane& Facade, plat::TStream& PageStream,
+                       const std::vector<TApplyLayer>& Layers, int32_t PagePictureWidth,
+                       int32_t AnnotationSkip, TPDFMemoryStream*& NewPDF, TBMPMemoryStream*& NewBMP) {
+  NewPDF = nullptr;
+  NewBMP = nullptr;
+  if (Layers.empty()) return;
+  // The page is drawn into afresh every time: what an earlier failed apply
+  // left in the engine's document is dropped with it.
+  PageStream.SetPosition(0);
+  const int32_t old = Facade.SelectedDocument();
+  if (Facade.LoadFromStream(PageStream, u"") != 1)
+    throw std::runtime_error("Error during render (ApplyChanges).");
+  if (old != 0 && old != Facade.SelectedDocument()) {
+    const int32_t fresh = Facade.SelectedDocument();
+    Facade.RemoveDocument(old);
+    Facade.SelectDocument(fresh);
+  }
+  Facade.SelectPage(1);
+  auto* pdf = new TPDFMemoryStream();
+  auto* bmp = new TBMPMemoryStream();
+  try {
+    const TPageFrame frame = ReadPageFrame(Facade);
+    for (const TApplyLayer& layer : Layers)
+      if (layer.Object) DrawLayer(Facade, frame, layer, PagePictureWidth);
+    if (Facade.SaveToStream(*pdf) != 1) throw std::runtime_error("Error during render (ApplyChanges).");
+    Facade.SetUnits(engine::kUnitInches);
+    if (!RenderThumbnailToStream(Facade, *bmp, AnnotationSkip) && !MakeBlankThumbnail(*bmp))
+      throw std::runtime_error("Error during render (ApplyChanges).");
+    pdf->SetPosition(0);
+    bmp->SetPosition(0);
+  } catch (...) {
+    TVoMemoryStream::Release(pdf);
+    TVoMemoryStream::Release(bmp);
+    throw;
+  }
+  NewPDF = pdf;
+  NewBMP = bmp;
+}
+
+}  // namespace app

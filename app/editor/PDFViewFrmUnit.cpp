@@ -1,0 +1,955 @@
+#include "app/editor/PDFViewFrmUnit.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "app/foundation/CorvaneGDIPlusHook.h"
+#include "app/foundation/ModuleSkin.h"
+#include "app/foundation/VoMsgBoxUnit.h"
+#include "app/foundation/VoUtilsServices.h"
+#include "app/foundation/VoUtilsUnit.h"
+#include "platform/PlatImageProc.h"
+#include "platform/PlatStreams.h"
+#include "platform/PlatText.h"
+
+#include <sys/stat.h>
+
+namespace app {
+
+namespace {
+
+constexpr int32_t kNavBarWidth = 218;
+constexpr int32_t kMinHeight = 430;
+
+const char* const kPanelNames[7] = {"AdvPnAll", "AdvPnMark", "AdvPnSign", "AdvPnRect",
+                                    "AdvPnText", "AdvPnNote", "AdvPnStamp"};
+
+std::string TrimText(const std::string& S) {
+  size_t a = 0, b = S.size();
+  while (a < b && static_cast<unsigned char>(S[a]) <= ' ') ++a;
+  while (b > a && static_cast<unsigned char>(S[b - 1]) <= ' ') --b;
+  return S.substr(a, b - a);
+}
+
+// Holds user input back from the windows while a job pumps messages, and
+// lets it through again however the job ends.
+struct TInputHold {
+  TInputHold() {
+    if (PumpInputFilter) PumpInputFilter(true);
+  }
+  ~TInputHold() {
+    if (PumpInputFilter) PumpInputFilter(false);
+  }
+};
+
+}  // namespace
+
+TViewFrm::TViewFrm(plat::TComponent* AOwner) : plat::TForm(AOwner) {
+  SetName("ViewFrm");
+  SetBorderStyle(plat::bsSizeable);
+  StylerOffice = new plat::TAdvToolBarOfficeStyler(this);
+  ToolBarPager = new plat::TAdvToolBarPager(this);
+  ToolBarPager->SetParent(this);
+  ToolBarPager->ToolBarStyler = StylerOffice;
+  ToolBarPager->CaptionHeight = 24;
+  ToolBarPager->CaptionButtons = true;
+  ImgLeft = new plat::TPngView(this);
+  ImgLeft->SetName("ImgLeft");
+  ImgLeft->Tag = 1;
+  ImgLeft->SetParent(ToolBarPager);
+  ImgLeft->SetBounds(0, 0, 27, 22);
+  ImgRight = new plat::TPngView(this);
+  ImgRight->SetName("ImgRight");
+  ImgRight->Tag = 2;
+  ImgRight->SetParent(ToolBarPager);
+  ImgRight->SetBounds(0, 0, 27, 22);
+  for (plat::TPngView* arrow : {ImgLeft, ImgRight})
+    arrow->OnClick = [this](plat::TObject* s) { ActionClick(s); };
+  LblFilename = new plat::TLabel(this);
+  LblFilename->SetParent(ToolBarPager);
+  LblFilename->SetBounds(6, 4, 200, 16);
+  AdvPBar = new plat::TAdvProgressBar(this);
+  AdvPBar->SetParent(ToolBarPager);
+  AdvPBar->SetVisible(false);
+
+  Image = new plat::TLayeredView(this);
+  Image->SetName("Image");
+  Image->SetParent(ToolBarPager);
+  Image->SetColor(plat::clWhite);
+  Image->ZoomFilter = plat::zfBilinear;
+  Image->MouseInteract = plat::miZoom | plat::miScroll;
+  Image->OnZoomIn = [this](plat::TObject*, double& z) { ImageZoomIn(z); };
+  Image->OnZoomOut = [this](plat::TObject*, double& z) { ImageZoomOut(z); };
+  Image->OnDblClick = [this](plat::TObject*) { ImageDblClick(); };
+  Image->OnKeyUp = [this](plat::TObject* s, uint16_t& k, plat::TShiftState sh) { HitKey(s, k, sh); };
+  Image->OnMouseEnter = [this](plat::TObject*) {
+    if (!Image->Focused() && Image->CanFocus()) Image->SetFocus();
+  };
+  // The page is fixed: it can neither be selected nor moved.
+  Image->Layers(0).Selectable = false;
+
+  AdvNavBar = new plat::TAdvNavBar(this);
+  AdvNavBar->SetName("AdvNavBar");
+  AdvNavBar->SetParent(ToolBarPager);
+  BuildPanels();
+
+  PopupMenuLayer = new plat::TPopupMenu(this);
+  MenuDelLayer = new plat::TMenuItem(this);
+  MenuRepLayer = new plat::TMenuItem(this);
+  PopupMenuLayer->Items()->Add(MenuDelLayer);
+  PopupMenuLayer->Items()->Add(MenuRepLayer);
+
+  Layers = std::make_unique<TViewLayers>(*Image, *this);
+  MenuDelLayer->OnClick = [this](plat::TObject*) {
+    if (!Applying && !Busy) Layers->DeleteSelectedLayer();
+  };
+  MenuRepLayer->OnClick = [this](plat::TObject*) {
+    if (!Applying && !Busy) MenuRepLayerClick();
+  };
+  Layers->OnShowObject = [this](TDataProperties& P) { ShowObject(P); };
+  Layers->OnLayerMenu = [this](int32_t X, int32_t Y) {
+    if (!Applying && !Busy) PopupMenuLayer->Popup(X, Y);
+  };
+
+  SetMessageHandler(WM_DELETE_FAVORITE, [this](plat::TMessage& m) { DeleteFavoriteMessage(m); });
+  KeyPreview = true;
+  OnKeyUp = [this](plat::TObject* s, uint16_t& k, plat::TShiftState sh) { HitKey(s, k, sh); };
+  OnCloseQuery = [this](plat::TObject* s, bool& can) { FormCloseQuery(s, can); };
+  OnResize = [this](plat::TObject*) { FormResize(); };
+  Ask = [this](const std::string& Text, std::string* Input, uint32_t Flags) {
+    return VoMessageBox(this, Text, "", Input, Flags);
+  };
+  AskSaveChanges = [this](const std::string& Text) {
+    return VoMessageBox(this, Text, "", nullptr, MB_YESNOCANCEL | MB_ICONQUESTION);
+  };
+
+  if (AppSkin) {
+    AppSkin->ApplyOfficeStyler(*StylerOffice);
+    AppSkin->ApplyNavBar(*AdvNavBar);
+    SkinControls();
+  }
+  ApplyLanguage();
+  ArrangePanel(pnAll);
+  SetBounds(0, 0, 1000, 760);
+  UpdateNavigation();
+}
+
+TViewFrm::~TViewFrm() {
+  for (TFavouriteItem& f : FavouriteItems) {
+    f.Item->OnPictureClick = nullptr;
+    f.Item->HasParent = false;
+  }
+  // The layers free the objects made here and their temporary pictures.
+  Layers.reset();
+}
+
+const int32_t TPenWidthList::kTags[11] = {25, 50, 75, 100, 150, 225, 300, 450, 600, 800, 1000};
+
+TPenWidthList::TPenWidthList(plat::TComponent* AOwner) : plat::TAdvPenWidthSelector(AOwner) {
+  captions_ = {"1/4 pt", "1/2 pt", "3/4 pt", "1 pt", "1 1/2 pt", "2 1/4 pt",
+               "3 pt",   "4 1/2 pt", "6 pt", "8 pt", "10 pt"};
+  index_ = 3;
+}
+
+void TPenWidthList::SelectTag(int32_t Tag) {
+  int32_t at = 0;
+  for (int32_t i = 0; i < 11; ++i)
+    if (kTags[i] == Tag) at = i;
+  SetSelectedIndex(at);
+}
+
+void TPenWidthList::DrawItem(plat::TCanvas& C, int32_t Index, const plat::TRect& R) {
+  C.Brush.Color = plat::clBlack;
+  const int32_t h = std::max(1, kTags[std::clamp(Index, 0, 10)] / 100), y = (R.Top + R.Bottom - h) / 2;
+  C.FillRect({R.Left, y, R.Right, y + h});
+}
+
+TFillColorSelector::TFillColorSelector(plat::TComponent* AOwner) : plat::TAdvColorSelector(AOwner) {
+  captions_.insert(captions_.begin(), "None");
+}
+
+void TFillColorSelector::SetFillColor(plat::TColor Value) {
+  none_ = Value == clNone;
+  if (none_) {
+    index_ = 0;
+    Invalidate();
+    return;
+  }
+  SetSelectedColor(Value);
+  ++index_;
+}
+
+void TFillColorSelector::Select(int32_t Index) {
+  if (Index == 0) {
+    none_ = true;
+    index_ = 0;
+    Invalidate();
+    if (OnSelect) OnSelect(this);
+    return;
+  }
+  none_ = false;
+  plat::TAdvColorSelector::Select(Index - 1);
+  index_ = std::min(index_ + 1, ItemCount() - 1);
+}
+
+void TFillColorSelector::DrawItem(plat::TCanvas& C, int32_t Index, const plat::TRect& R) {
+  if (!none_) return plat::TAdvColorSelector::DrawItem(C, Index, R);
+  C.Brush.Color = plat::clWhite;
+  C.Pen.Color = plat::clGray;
+  C.Rectangle(R.Left, R.Top, R.Right, R.Bottom);
+  C.MoveTo(R.Left, R.Bottom - 1);
+  C.LineTo(R.Right, R.Top);
+}
+
+void TViewFrm::BuildPanels() {
+  for (int32_t i = 0; i < 7; ++i) {
+    Panels[i] = AdvNavBar->AddPanel("");
+    Panels[i]->SetName(kPanelNames[i]);
+  }
+  std::string prefix;
+  int32_t panel = 0;
+  auto name = [&](const char* Suffix) { return prefix + Suffix; };
+  auto place = [&](plat::TControl* c, const char* Suffix, int32_t Left, int32_t Top, int32_t W, int32_t H) {
+    c->SetName(name(Suffix));
+    c->SetParent(Panels[panel]);
+    c->SetBounds(Left, Top, W, H);
+  };
+  auto label = [&](const char* Suffix, const std::string& Text, int32_t Top) {
+    auto* l = new plat::TLabel(this);
+    place(l, Suffix, 8, Top + 3, 100, 16);
+    l->SetCaption(Text);
+    return l;
+  };
+  auto combo = [&](const char* Suffix, std::vector<std::string> Items, const std::string& Start, int32_t Left,
+                   int32_t Top, int32_t W) {
+    auto* c = new plat::TAdvOfficeComboBox(this);
+    place(c, Suffix, Left, Top, W, 22);
+    c->Items = std::move(Items);
+    for (size_t k = 0; k < c->Items.size(); ++k)
+      if (c->Items[k] == Start) c->SetItemIndex(static_cast<int32_t>(k));
+    return c;
+  };
+  auto percent = [&](const char* Suffix, std::vector<std::string> Items, const std::string& Start, int32_t Top) {
+    return combo(Suffix, std::move(Items), Start, 140, Top, 64);
+  };
+  auto selector = [&](const char* Suffix, plat::TColor Start, int32_t Top) {
+    auto* c = new plat::TAdvColorSelector(this);
+    place(c, Suffix, 140, Top, 64, 22);
+    c->SetSelectedColor(Start);
+    c->OnSelect = [this](plat::TObject*) { Invalidate(); };
+    return c;
+  };
+  auto edit = [&](const char* Suffix, int32_t Top, int32_t W) {
+    auto* e = new plat::TEdit(this);
+    place(e, Suffix, 8, Top, W, 22);
+    return e;
+  };
+  auto memo = [&](const char* Suffix, int32_t Top) {
+    auto* m = new plat::TMemo(this);
+    place(m, Suffix, 8, Top, 196, 48);
+    return m;
+  };
+  auto glow = [&](const char* Suffix, const std::string& Text, int32_t Tag, int32_t Left, int32_t Top, int32_t W) {
+    auto* b = new plat::TAdvGlowButton(this);
+    place(b, Suffix, Left, Top, W, 22);
+    b->SetCaption(Text);
+    b->Tag = Tag;
+    return b;
+  };
+  auto font = [&](TPanelFont& F, int32_t Top) {
+    F.Name = combo("CBFontName", {}, "", 8, Top, 110);
+    F.Size = combo("CBFontSize", {}, "", 122, Top, 40);
+    F.Bold = glow("CBBold", "B", 0, 166, Top, 18);
+    F.Italic = glow("CBItalic", "I", 0, 186, Top, 18);
+    for (plat::TAdvGlowButton* b : {F.Bold, F.Italic})
+      b->OnClick = [b](plat::TObject*) {
+        b->Checked = !b->Checked;
+        b->Invalidate();
+      };
+    F.Name->OnChange = [this, &F](plat::TObject*) { FontNameChange(F); };
+  };
+  const std::vector<std::string> alphas = {"0", "20", "50", "80"}, ratios = {"1", "5", "10", "20", "30", "50"};
+  const plat::TColor red = plat::RGBColor(255, 0, 0), paper = 0xFFFBF0;
+  auto browse = [&](const char* Suffix, int32_t Tag, int32_t Top) {
+    auto* b = glow(Suffix, "...", Tag, 180, Top, 24);
+    b->OnClick = [this](plat::TObject* s) { ActionClick(s); };
+    return b;
+  };
+
+  panel = pnMark;
+  prefix = "AdvPnMark";
+  AdvPnMarkCBExtract = new plat::TAdvOfficeCheckBox(this);
+  place(AdvPnMarkCBExtract, "CBExtract", 8, 30, 196, 20);
+  label("LblImage", "Image", 54);
+  AdvPnMarkEdImage = edit("EdImage", 76, 168);
+  AdvPnMarkBtnBrowse = browse("BtnBrowse", 7, 76);
+  label("LblAlpha", "Mark transparency", 104);
+  AdvPnMarkCBAlpha = percent("CBAlpha", alphas, "20", 104);
+  label("LblRatio", "Default width ratio", 130);
+  AdvPnMarkCBRatio = percent("CBRatio", ratios, "10", 130);
+
+  panel = pnSign;
+  prefix = "AdvPnSign";
+  font(SignFont, 30);
+  label("LblColor", "Color", 56);
+  SignFont.Color = AdvPnSignClrColor = selector("ClrColor", red, 56);
+  AdvPnSignMMContent = memo("MMContent", 82);
+  label("LblAlpha", "Signature transparency", 134);
+  AdvPnSignCBAlpha = percent("CBAlpha", alphas, "20", 134);
+  AdvPnSignEdImage = edit("EdImage", 160, 168);
+  AdvPnSignBtnBrowse = browse("BtnBrowse", 8, 160);
+  label("LblRatio", "Default width ratio", 186);
+  AdvPnSignCBRatio = percent("CBRatio", ratios, "10", 186);
+
+  panel = pnRect;
+  prefix = "AdvPnRect";
+  label("LblLine", "Outline width", 30);
+  AdvPnRectCBWidth = new TPenWidthList(this);
+  place(AdvPnRectCBWidth, "CBWidth", 140, 30, 64, 22);
+  label("LblBorder", "Color", 56);
+  AdvPnRectClrBorder = selector("ClrBorder", red, 56);
+  label("LblFill", "Fill", 82);
+  AdvPnRectClrFill = new TFillColorSelector(this);
+  place(AdvPnRectClrFill, "ClrFill", 140, 82, 64, 22);
+  AdvPnRectClrFill->SetFillColor(paper);
+  label("LblAlpha", "Rectangle transparency", 108);
+  AdvPnRectCBAlpha = percent("CBAlpha", alphas, "20", 108);
+
+  panel = pnText;
+  prefix = "AdvPnText";
+  font(TextFont, 30);
+  label("LblColor", "Color", 56);
+  TextFont.Color = AdvPnTextClrColor = selector("ClrColor", red, 56);
+  AdvPnTextMMContent = memo("MMContent", 82);
+  label("LblAlpha", "Text transparency", 134);
+  AdvPnTextCBAlpha = percent("CBAlpha", alphas, "20", 134);
+
+  panel = pnNote;
+  prefix = "AdvPnNote";
+  label("LblType", "Type", 30);
+  AdvPnNoteCBType = combo("CBType", {"Note", "Comment", "Help", "Insert", "Key", "New Paragraph", "Paragraph"},
+                          "Note", 90, 30, 114);
+  label("LblColor", "Color", 56);
+  AdvPnNoteClrColor = selector("ClrColor", plat::RGBColor(255, 255, 0), 56);
+  AdvPnNoteCBDate = new plat::TAdvOfficeCheckBox(this);
+  place(AdvPnNoteCBDate, "CBDate", 8, 82, 196, 20);
+  AdvPnNoteCBDate->SetChecked(true);
+  AdvPnNoteCBShow = new plat::TAdvOfficeCheckBox(this);
+  place(AdvPnNoteCBShow, "CBShow", 8, 104, 196, 20);
+  AdvPnNoteEdTitle = edit("EdTitle", 128, 196);
+  AdvPnNoteEdTitle->SetText("Title");
+  AdvPnNoteMMContent = memo("MMContent", 154);
+
+  panel = pnStamp;
+  prefix = "AdvPnStamp";
+  font(StampFont, 30);
+  label("LblColor", "Color", 56);
+  StampFont.Color = AdvPnStampClrTextColor = selector("ClrTextColor", red, 56);
+  label("LblBkgrnd", "Background", 82);
+  AdvPnStampClrBkgrnd = selector("ClrBkgrnd", paper, 82);
+  label("LblAlpha", "Stamp transparency", 108);
+  AdvPnStampCBAlpha = percent("CBAlpha", alphas, "20", 108);
+  AdvPnStampEdTitle = edit("EdTitle", 134, 196);
+  AdvPnStampEdTitle->SetText("Title");
+  AdvPnStampMmContent = memo("MmContent", 160);
+
+  for (int32_t i = pnMark; i <= pnStamp; ++i) {
+    panel = i;
+    prefix = kPanelNames[i];
+    PlaceButtons[i] = glow("BtPlace", "Place", 3, 8, 212, 96);
+    SaveButtons[i] = glow("BtSave", "Save", 4, 108, 212, 96);
+    PlaceButtons[i]->SetHeight(26);
+    SaveButtons[i]->SetHeight(26);
+    PlaceButtons[i]->Picture.LoadFromFile(ImagesFolder + "ZRV_PObj24.png");
+    SaveButtons[i]->Picture.LoadFromFile(ImagesFolder + "ZRV_Save24.png");
+    for (plat::TAdvGlowButton* b : {PlaceButtons[i], SaveButtons[i]})
+      b->OnClick = [this](plat::TObject* s) { ActionClick(s); };
+  }
+  // The percent boxes keep a number from 0 to 100.
+  for (plat::TAdvOfficeComboBox* c : {AdvPnMarkCBAlpha, AdvPnMarkCBRatio, AdvPnSignCBAlpha, AdvPnSignCBRatio,
+                                      AdvPnRectCBAlpha, AdvPnTextCBAlpha, AdvPnStampCBAlpha})
+    c->OnChange = [](plat::TObject*) {};
+  // The installed faces fill the font lists; "Arial" is chosen when present.
+  std::vector<std::string> faces;
+  for (const std::string& line : FontList) faces.push_back(line.substr(0, line.find('=')));
+  FontCount = static_cast<int32_t>(faces.size());
+  for (TPanelFont* f : {&StampFont, &TextFont, &SignFont}) {
+    f->Name->Items = faces;
+    int32_t at = faces.empty() ? -1 : 0;
+    for (size_t k = 0; k < faces.size(); ++k)
+      if (faces[k] == "Arial") at = static_cast<int32_t>(k);
+    f->Name->SetItemIndex(at);
+    FontNameChange(*f);
+    if (f->Size->Items.empty()) {
+      f->Size->Items = {"8", "9", "10", "11", "12", "14", "16", "18", "20", "24", "28", "36", "48", "72"};
+    }
+    for (size_t k = 0; k < f->Size->Items.size(); ++k)
+      if (f->Size->Items[k] == "12") f->Size->SetItemIndex(static_cast<int32_t>(k));
+    if (f->Size->ItemIndex() < 0) f->Size->SetItemIndex(0);
+  }
+  for (int32_t i = 0; i < 7; ++i) {
+    ObjectLists[i] = new plat::TScrollBox(this);
+    ObjectLists[i]->SetName(std::string(kPanelNames[i]) + "SBox");
+    ObjectLists[i]->SetParent(Panels[i]);
+    ObjectLists[i]->SetBounds(2, i == pnAll ? 24 : 266, 212, 200);
+  }
+  // Kinds this program does not offer (a partner's choice) stay disabled.
+  const uint8_t mask = ObjectKindMask;
+  for (int32_t i = pnMark; i <= pnStamp; ++i) Panels[i]->SetEnabled((mask >> (i - 1)) & 1);
+  AdvNavBar->SetActivePanelIndex(pnAll);
+  AdvNavBar->OnChange = [this](plat::TObject*) { ArrangePanel(AdvNavBar->ActivePanelIndex()); };
+}
+
+void TViewFrm::FontNameChange(TPanelFont& F) {
+  const int32_t i = F.Name->ItemIndex();
+  if (i < 0 || i >= FontCount || i >= static_cast<int32_t>(FontList.size())) return;
+  int32_t kept = -1;
+  try {
+    kept = std::stoi(F.Size->Text());
+  } catch (const std::exception&) {
+  }
+  const std::string& line = FontList[static_cast<size_t>(i)];
+  const size_t eq = line.find('=');
+  std::vector<std::string> sizes;
+  if (eq != std::string::npos) {
+    std::string rest = line.substr(eq + 1);
+    size_t at = 0;
+    while (at <= rest.size()) {
+      const size_t comma = rest.find(',', at);
+      std::string item = rest.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+      item.erase(std::remove(item.begin(), item.end(), '"'), item.end());
+      if (!item.empty()) sizes.push_back(item);
+      if (comma == std::string::npos) break;
+      at = comma + 1;
+    }
+  }
+  F.Size->Items = sizes;
+  if (sizes.empty()) return;
+  int32_t pick = 0;
+  for (size_t k = 0; k < sizes.size(); ++k)
+    if (sizes[k] == std::to_string(kept)) pick = static_cast<int32_t>(k);
+  F.Size->SetItemIndex(pick);
+}
+
+void TViewFrm::SkinControls() {
+  for (int32_t i = 0; i < ComponentCount(); ++i) {
+    plat::TComponent* c = Components(i);
+    const std::string kind = c->ClassName();
+    if (kind == "TLabel") AppSkin->ApplyLabel(*static_cast<plat::TLabel*>(c));
+    else if (kind == "TAdvGlowButton") AppSkin->ApplyGlowButton(*static_cast<plat::TAdvGlowButton*>(c));
+    else if (kind == "TEdit") AppSkin->ApplyEdit(*static_cast<plat::TEdit*>(c));
+    else if (kind == "TMemo") AppSkin->ApplyMemo(*static_cast<plat::TMemo*>(c));
+    else if (kind == "TAdvOfficeComboBox") AppSkin->ApplyComboBox(*static_cast<plat::TAdvOfficeComboBox*>(c));
+    else if (kind == "TAdvOfficeCheckBox") AppSkin->ApplyCheckBox(*static_cast<plat::TAdvOfficeCheckBox*>(c));
+    else if (kind == "TAdvColorSelector" || kind == "TAdvPenWidthSelector") {
+      auto* s = static_cast<plat::TAdvCustomSelector*>(c);
+      const bool on = !s->Parent() || s->Parent()->Enabled();
+      s->SetEnabled(on);
+      if (!on && kind == "TAdvColorSelector")
+        static_cast<plat::TAdvColorSelector*>(s)->SetSelectedColor(plat::clSilver);
+      AppSkin->ApplySelector(*s);
+    }
+  }
+}
+
+void TViewFrm::ApplyLanguage() {
+  static const char* const captions[7] = {"All", "Mark", "Signature", "Rectangle", "Text", "Note", "Stamp"};
+  for (int32_t i = 0; i < 7; ++i) {
+    Panels[i]->SetCaption(GetNLSText(2100 + i, captions[i]));
+    const std::string objects = GetNLSText(2111, "Objects");
+    Panels[i]->Sections = i == pnAll ? std::vector<std::string>{objects}
+                                     : std::vector<std::string>{GetNLSText(2110, "Properties"), objects};
+    // The Properties section is 242 pixels high.
+    if (i != pnAll) Panels[i]->SectionTops = {0, 242};
+    if (PlaceButtons[i]) PlaceButtons[i]->SetCaption(GetNLSText(2112, "Place"));
+    if (SaveButtons[i]) SaveButtons[i]->SetCaption(GetNLSText(2113, "Save"));
+  }
+  MenuRepLayer->Caption = GetNLSText(2107, "Duplicate item");
+  MenuDelLayer->Caption = GetNLSText(2109, "Delete item");
+  const std::string more = GetNLSText(2121, "More ...");
+  for (plat::TAdvColorSelector* s : {AdvPnSignClrColor, AdvPnRectClrBorder,
+                                     static_cast<plat::TAdvColorSelector*>(AdvPnRectClrFill), AdvPnTextClrColor,
+                                     AdvPnNoteClrColor, AdvPnStampClrTextColor, AdvPnStampClrBkgrnd})
+    s->SetMoreCaption(more);
+  AdvPnRectClrFill->SetNoneCaption(GetNLSText(2120, "None"));
+  struct TText {
+    const char* Control;
+    int32_t Id;
+    const char* English;
+  };
+  static const TText labels[] = {
+      {"AdvPnSignLblColor", 2114, "Color"}, {"AdvPnTextLblColor", 2114, "Color"},
+      {"AdvPnNoteLblColor", 2114, "Color"}, {"AdvPnStampLblColor", 2114, "Color"},
+      {"AdvPnMarkLblImage", 2118, "Image"}, {"AdvPnMarkLblRatio", 2119, "Default width ratio"},
+      {"AdvPnSignLblRatio", 2119, "Default width ratio"}, {"AdvPnStampLblAlpha", 2130, "Stamp transparency"},
+      {"AdvPnStampLblBkgrnd", 2131, "Background"}, {"AdvPnNoteLblType", 2140, "Type"},
+      {"AdvPnTextLblAlpha", 2150, "Text transparency"}, {"AdvPnRectLblLine", 2160, "Outline width"},
+      {"AdvPnRectLblBorder", 2162, "Color"}, {"AdvPnRectLblFill", 2163, "Fill"},
+      {"AdvPnRectLblAlpha", 2164, "Rectangle transparency"}, {"AdvPnSignLblAlpha", 2170, "Signature transparency"},
+      {"AdvPnMarkLblAlpha", 2180, "Mark transparency"}, {"AdvPnMarkCBExtract", 2181, "Extract mark from image"},
+      {"AdvPnNoteCBDate", 2142, "Mark with local date and time"}, {"AdvPnNoteCBShow", 2143, "Open by default"}};
+  for (const TText& t : labels)
+    if (auto* c = dynamic_cast<plat::TControl*>(FindComponent(t.Control))) c->SetCaption(GetNLSText(t.Id, t.English));
+  // The note types: a comma text of seven quoted names.
+  const std::string types = GetNLSText(
+      2141, "\"Note\",\"Comment\",\"Help\",\"Insert\",\"Key\",\"New Paragraph\",\"Paragraph\"");
+  std::vector<std::string> names;
+  std::string cur;
+  bool quoted = false;
+  for (char ch : types) {
+    if (ch == '"') quoted = !quoted;
+    else if (ch == ',' && !quoted) names.push_back(TrimText(cur)), cur.clear();
+    else cur += ch;
+  }
+  names.push_back(TrimText(cur));
+  if (names.size() == 7) {
+    const int32_t keep = AdvPnNoteCBType->ItemIndex();
+    AdvPnNoteCBType->Items = names;
+    AdvPnNoteCBType->SetItemIndex(keep);
+  }
+  Layers->UnspecifiedImageText = GetNLSText(2500, "Unspecified image file");
+  Layers->InvalidImageText = GetNLSText(2501, "Please select a valid image");
+}
+
+void TViewFrm::SetPageContext(const std::string& FileName, const std::string& PagePrefix,
+                              plat::TWindowState WindowState, int32_t APageCount, int32_t APageNumber) {
+  ContextSet = true;
+  LblFilename->SetCaption(FileName);
+  SetCaption(PagePrefix + std::to_string(APageNumber) + " / " + std::to_string(APageCount));
+  ToolBarPager->SetCaption(Caption());
+  PageCount = APageCount;
+  PageNumber = APageNumber;
+  SetWindowState(WindowState);
+  UpdateNavigation();
+  LayoutCaption();
+}
+
+void TViewFrm::SetPageStreams(engine::TCorvane& Facade, TPDFMemoryStream*& PDF, TBMPMemoryStream*& BMP,
+                              int32_t AnnotationCount) {
+  facade_ = &Facade;
+  pdf_ = &PDF;
+  bmp_ = &BMP;
+  annotationCount_ = AnnotationCount;
+}
+
+void TViewFrm::SetPagePicture(const plat::TBitmap& Picture) {
+  plat::TLayer& page = Image->Layers(0);
+  page.SetSize(Picture.Width(), Picture.Height());
+  page.Bitmap.Assign(Picture);
+  page.Bitmap.SetPixelFormat(plat::pf24bit);
+  page.Selectable = false;
+  FitPage();
+}
+
+void TViewFrm::UpdateNavigation() {
+  const bool back = PageNumber > 1, forward = PageNumber < PageCount;
+  ImgLeft->SetEnabled(back);
+  ImgLeft->Png.LoadFromFile(ImagesFolder + (back ? "ZRV_Rwd27En.png" : "ZRV_Rwd27Dis.png"));
+  ImgRight->SetEnabled(forward);
+  ImgRight->Png.LoadFromFile(ImagesFolder + (forward ? "ZRV_Fwd27En.png" : "ZRV_Fwd27Dis.png"));
+  ImgLeft->Invalidate();
+  ImgRight->Invalidate();
+}
+
+void TViewFrm::LayoutCaption() {
+  // The caption's width, from the label font's average character.
+  const int32_t a = static_cast<int32_t>(Caption().size()) * 7;
+  const int32_t w = ClientWidth();
+  const int32_t c = (w - a) / 2;
+  ToolBarPager->CaptionIndent = c - a / 10;
+  ToolBarPager->CaptionRightIndent = w - (w + a) / 2 - a / 10;
+  const int32_t rightEdge = ImgRight->Left() + ImgRight->Width();
+  ImgLeft->SetLeft(c - ImgLeft->Width() - 5);
+  AdvPBar->SetBounds(ImgLeft->Left(), 2, std::max(1, rightEdge - ImgLeft->Left()), 20);
+  ImgRight->SetLeft((w + a) / 2 + 5);
+  if (MinWidth == -1)
+    MinWidth = static_cast<int32_t>(LblFilename->Caption().size()) * 7 + LblFilename->Left() + kNavBarWidth +
+               4 * ImgLeft->Width() + 2 * a + 72;
+}
+
+void TViewFrm::FormResize() {
+  if (MinWidth > 0 && Width() < MinWidth) SetWidth(MinWidth);
+  if (Height() < kMinHeight) SetHeight(kMinHeight);
+  ToolBarPager->SetBounds(0, 0, ClientWidth(), ClientHeight());
+  const int32_t margin = 2, top = ToolBarPager->CaptionHeight + 2;
+  const int32_t h = std::max(1, ClientHeight() - top - margin);
+  AdvNavBar->SetBounds(ClientWidth() - kNavBarWidth - 2 * margin, top, kNavBarWidth, h);
+  Image->SetBounds(margin, top, std::max(1, AdvNavBar->Left() - margin - margin), h);
+  if (ContextSet) {
+    LayoutCaption();
+    FitPage();
+  }
+}
+
+void TViewFrm::FitPage() {
+  Image->Fit();
+  FitZoom = Image->Zoom();
+  Image->Invalidate();
+}
+
+void TViewFrm::ImageZoomIn(double& NewZoom) {
+  if (ZoomInOverrides > 0) {
+    NewZoom = FitZoom;
+    --ZoomInOverrides;
+  }
+}
+
+void TViewFrm::ImageZoomOut(double& NewZoom) {
+  // The page is never smaller than the view.
+  if (NewZoom < FitZoom) NewZoom = FitZoom;
+}
+
+void TViewFrm::ImageDblClick() {
+  FitPage();
+  ZoomInOverrides = 1;
+}
+
+void TViewFrm::ActionClick(plat::TObject* Sender) {
+  if (Applying || Busy) return;
+  auto* c = dynamic_cast<plat::TComponent*>(Sender);
+  if (!c) return;
+  switch (c->Tag) {
+    case 1:
+      if (!ImgLeft->Enabled()) return;
+      NavigationResult = nrPrevious;
+      Close();
+      break;
+    case 2:
+      if (!ImgRight->Enabled()) return;
+      NavigationResult = nrNext;
+      Close();
+      break;
+    case 3:
+    case 4: {
+      const int32_t panel = AdvNavBar->ActivePanelIndex();
+      ValidatePanel(panel);
+      auto properties = NewDataProperties(panel);
+      if (!properties) return;
+      if (c->Tag == 3) Layers->PlaceDataObject(std::move(properties));
+      else SaveFavorite(std::move(properties), panel);
+      break;
+    }
+    case 5:
+    case 6: {
+      for (auto& [button, item] : itemButtons_)
+        if (button == c) {
+          if (c->Tag == 5) UseFavorite(*item);
+          else DeleteFavorite(*item);
+          break;
+        }
+      break;
+    }
+    case 7:
+    case 8: {
+      const bool sign = c->Tag == 8;
+      const std::string file = Layers->ChooseLayerPicture(sign, !sign && AdvPnMarkCBExtract->Checked());
+      if (!file.empty()) (sign ? AdvPnSignEdImage : AdvPnMarkEdImage)->SetText(file);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+namespace {
+
+// A decimal integer text; raises the conversion error otherwise.
+int32_t IntOf(const std::string& Text) {
+  const std::string t = TrimText(Text);
+  size_t used = 0;
+  int32_t v = 0;
+  try {
+    v = std::stoi(t, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (t.empty() || used != t.size()) throw std::runtime_error("'" + Text + "' is not a valid integer value");
+  return v;
+}
+
+// Height / width of a picture file; raises the picture error.
+double PictureAspect(const std::string& File) {
+  plat::TBitmap picture;
+  plat::imageproc::LoadPictureFileWithAlpha(plat::Utf8ToUtf16(File), picture);
+  if (picture.Width() <= 0) throw std::runtime_error("Invalid data in image file (OnImportImage).");
+  return static_cast<double>(picture.Height()) / picture.Width();
+}
+
+}  // namespace
+
+void TViewFrm::ValidatePanel(int32_t PanelIndex) {
+  if (PanelIndex != pnMark && PanelIndex != pnSign) return;
+  const std::string file = TrimText((PanelIndex == pnMark ? AdvPnMarkEdImage : AdvPnSignEdImage)->Text());
+  if (file.empty()) throw std::runtime_error(GetNLSText(2500, "Unspecified image file"));
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+    throw std::runtime_error("Invalid data in image file (OnImportImage).");
+}
+
+void TViewFrm::GetPanelFont(int32_t PanelIndex, TPropFont& Font) {
+  TPanelFont* f = PanelIndex == pnSign ? &SignFont : PanelIndex == pnText ? &TextFont
+                                                   : PanelIndex == pnStamp ? &StampFont : nullptr;
+  if (!f) return;
+  Font.Name = f->Name->Text();
+  Font.Size = static_cast<int16_t>(IntOf(f->Size->Text()));
+  Font.Bold = f->Bold->Checked;
+  Font.Italic = f->Italic->Checked;
+  Font.Color = f->Color->SelectedColor();
+}
+
+void TViewFrm::SetPanelFont(const TPropFont& Font, int32_t Kind) {
+  TPanelFont* f = Kind == dkSign ? &SignFont : Kind == dkText ? &TextFont : Kind == dkStamp ? &StampFont : nullptr;
+  if (!f) return;
+  for (size_t k = 0; k < f->Name->Items.size(); ++k)
+    if (f->Name->Items[k] == Font.Name) f->Name->SetItemIndex(static_cast<int32_t>(k));
+  FontNameChange(*f);
+  const std::string size = std::to_string(Font.Size);
+  for (size_t k = 0; k < f->Size->Items.size(); ++k)
+    if (f->Size->Items[k] == size) f->Size->SetItemIndex(static_cast<int32_t>(k));
+  f->Bold->Checked = Font.Bold;
+  f->Italic->Checked = Font.Italic;
+  f->Color->SetSelectedColor(Font.Color);
+}
+
+std::unique_ptr<TDataProperties> TViewFrm::NewDataProperties(int32_t PanelIndex) {
+  if (PanelIndex < pnMark || PanelIndex > pnStamp) return nullptr;
+  auto p = std::make_unique<TDataProperties>(static_cast<uint8_t>(PanelIndex - 1));
+  p->Origin = doEditor;
+  TPropFont font;
+  if (TPropMark* m = p->AsMark()) {
+    m->ImageFile = TrimText(AdvPnMarkEdImage->Text());
+    m->AspectRatio = PictureAspect(m->ImageFile);
+    m->Alpha = static_cast<uint8_t>(IntOf(AdvPnMarkCBAlpha->Text()));
+    m->Ratio = static_cast<int16_t>(IntOf(AdvPnMarkCBRatio->Text()));
+  } else if (p->AsSign()) {
+    GetPanelFont(pnSign, font);
+    p->SetFont(font);
+    TPropSign* g = p->AsSign();
+    g->Content = AdvPnSignMMContent->Text();
+    g->ImageFile = TrimText(AdvPnSignEdImage->Text());
+    g->AspectRatio = PictureAspect(g->ImageFile);
+    g->Alpha = static_cast<uint8_t>(IntOf(AdvPnSignCBAlpha->Text()));
+    g->Ratio = static_cast<int16_t>(IntOf(AdvPnSignCBRatio->Text()));
+  } else if (TPropRect* r = p->AsRect()) {
+    r->PenWidth = AdvPnRectCBWidth->SelectedTag();
+    r->Reserved = 0;
+    r->BorderColor = AdvPnRectClrBorder->SelectedColor();
+    r->FillColor = AdvPnRectClrFill->FillColor();
+    r->Alpha = static_cast<uint8_t>(IntOf(AdvPnRectCBAlpha->Text()));
+  } else if (p->AsText()) {
+    GetPanelFont(pnText, font);
+    p->SetFont(font);
+    p->AsText()->Content = AdvPnTextMMContent->Text();
+    p->AsText()->Alpha = static_cast<uint8_t>(IntOf(AdvPnTextCBAlpha->Text()));
+  } else if (TPropNote* n = p->AsNote()) {
+    const int32_t type = AdvPnNoteCBType->ItemIndex();
+    if (type < 0 || type > 6) throw std::runtime_error("Invalid note type");
+    n->NoteType = static_cast<uint8_t>(type);
+    n->Color = AdvPnNoteClrColor->SelectedColor();
+    n->Date = AdvPnNoteCBDate->Checked();
+    n->Show = AdvPnNoteCBShow->Checked();
+    n->Title = AdvPnNoteEdTitle->Text();
+    n->Content = AdvPnNoteMMContent->Text();
+  } else if (p->AsStamp()) {
+    GetPanelFont(pnStamp, font);
+    p->SetFont(font);
+    TPropStamp* t = p->AsStamp();
+    t->BackColor = AdvPnStampClrBkgrnd->SelectedColor();
+    t->Title = AdvPnStampEdTitle->Text();
+    t->Content = AdvPnStampMmContent->Text();
+    t->Alpha = static_cast<uint8_t>(IntOf(AdvPnStampCBAlpha->Text()));
+  }
+  return p;
+}
+
+void TViewFrm::ShowObject(TDataProperties& P) {
+  auto setText = [](plat::TAdvOfficeComboBox* c, int32_t V) {
+    const std::string t = std::to_string(V);
+    for (size_t k = 0; k < c->Items.size(); ++k)
+      if (c->Items[k] == t) c->SetItemIndex(static_cast<int32_t>(k));
+  };
+  AdvNavBar->SetActivePanelIndex(P.Kind + 1);
+  TPropFont font;
+  P.GetFont(font);
+  if (TPropMark* m = P.AsMark()) {
+    AdvPnMarkEdImage->SetText(m->ImageFile);
+    setText(AdvPnMarkCBAlpha, m->Alpha);
+    setText(AdvPnMarkCBRatio, m->Ratio);
+  } else if (TPropSign* g = P.AsSign()) {
+    SetPanelFont(font, dkSign);
+    AdvPnSignMMContent->SetText(g->Content);
+    AdvPnSignEdImage->SetText(g->ImageFile);
+    setText(AdvPnSignCBAlpha, g->Alpha);
+    setText(AdvPnSignCBRatio, g->Ratio);
+  } else if (TPropRect* r = P.AsRect()) {
+    AdvPnRectCBWidth->SelectTag(r->PenWidth);
+    AdvPnRectClrBorder->SetSelectedColor(r->BorderColor);
+    AdvPnRectClrFill->SetFillColor(r->FillColor);
+    setText(AdvPnRectCBAlpha, r->Alpha);
+  } else if (TPropText* t = P.AsText()) {
+    SetPanelFont(font, dkText);
+    AdvPnTextMMContent->SetText(t->Content);
+    setText(AdvPnTextCBAlpha, t->Alpha);
+  } else if (TPropNote* n = P.AsNote()) {
+    AdvPnNoteCBType->SetItemIndex(n->NoteType);
+    AdvPnNoteClrColor->SetSelectedColor(n->Color);
+    AdvPnNoteCBDate->SetChecked(n->Date);
+    AdvPnNoteCBShow->SetChecked(n->Show);
+    AdvPnNoteEdTitle->SetText(n->Title);
+    AdvPnNoteMMContent->SetText(n->Content);
+  } else if (TPropStamp* st = P.AsStamp()) {
+    SetPanelFont(font, dkStamp);
+    AdvPnStampClrBkgrnd->SetSelectedColor(st->BackColor);
+    AdvPnStampEdTitle->SetText(st->Title);
+    AdvPnStampMmContent->SetText(st->Content);
+    setText(AdvPnStampCBAlpha, st->Alpha);
+  }
+}
+
+void TViewFrm::HitKey(plat::TObject*, uint16_t& Key, plat::TShiftState) {
+  if (Applying || Busy) return;
+  switch (Key) {
+    case plat::VK_ESCAPE:
+      Key = 0;
+      Close();
+      break;
+    case plat::VK_LEFT:
+      if (ImgLeft->Enabled()) ActionClick(ImgLeft);
+      break;
+    case plat::VK_RIGHT:
+      if (ImgRight->Enabled()) ActionClick(ImgRight);
+      break;
+    case plat::VK_DELETE:
+      Layers->DeleteSelectedLayer();
+      break;
+    default:
+      break;
+  }
+}
+
+void TViewFrm::FormCloseQuery(plat::TObject*, bool& CanClose) {
+  if (Busy || Applying) {
+    CanClose = false;
+    return;
+  }
+  CanClose = true;
+  if (Layers->ObjectLayerCount() > 0) {
+    const int32_t answer = AskSaveChanges(GetNLSText(2129, "Save changes ?"));
+    if (answer == IDCANCEL) {
+      CanClose = false;
+    } else if (answer == IDYES) {
+      try {
+        ApplyChanges();
+      } catch (const std::exception& e) {
+        CanClose = false;
+        VoMessageBox(this, e.what(), "", nullptr, MB_OK | MB_ICONERROR);
+      }
+    }
+  }
+  // The favourite items outlive the window.
+  if (CanClose)
+    for (TFavouriteItem& f : FavouriteItems) f.Item->HasParent = false;
+}
+
+void TViewFrm::ApplyChanges() {
+  if (Layers->ObjectLayerCount() <= 0 || !facade_ || !pdf_ || !*pdf_) return;
+  Applying = true;
+  TInputHold hold;
+  try {
+    std::vector<TApplyLayer> list;
+    for (int32_t i = 1; i < Image->LayersCount(); ++i) {
+      const plat::TLayer& l = Image->Layers(i);
+      list.push_back({Layers->LayerObject(i), l.PosX, l.PosY, l.Width(), l.Height()});
+    }
+    TPDFMemoryStream* pdf = nullptr;
+    TBMPMemoryStream* bmp = nullptr;
+    ApplyLayersToPage(*facade_, **pdf_, list, Image->BitmapWidth(), annotationCount_, pdf, bmp);
+    TVoMemoryStream::Release(*pdf_);
+    *pdf_ = pdf;
+    if (bmp_) {
+      TVoMemoryStream::Release(*bmp_);
+      *bmp_ = bmp;
+    } else {
+      TVoMemoryStream::Release(bmp);
+    }
+    ++ApplyCount;
+  } catch (...) {
+    Applying = false;
+    throw;
+  }
+  Applying = false;
+}
+
+void TViewFrm::MenuRepLayerClick() {
+  if (!Layers->LayerSelected || Layers->SelectedLayer < 1) return;
+  std::string range;
+  if (Ask(GetNLSText(2108, "Please enter a page range\r(1,3-5,7,9-)"), &range,
+          MB_YESNO | MB_ICONQUESTION | MB_INPUT) != IDYES)
+    return;
+  std::vector<int32_t> pages;
+  ExpandPageRange(range, DocumentPageCount, pages);
+  Busy = true;
+  AdvPBar->SetVisible(true);
+  TInputHold hold;
+  try {
+    for (int32_t n : pages)
+      if (n != PageNumber) ApplyToPage(n);
+  } catch (...) {
+    Busy = false;
+    AdvPBar->SetVisible(false);
+    throw;
+  }
+  Busy = false;
+  AdvPBar->SetVisible(false);
+}
+
+void TViewFrm::ApplyToPage(int32_t Number) {
+  if (!PageStreamsOf) return;
+  TPageStreams target = PageStreamsOf(Number);
+  if (!target.PDF || !*target.PDF) return;
+  const int32_t layer = Layers->SelectedLayer;
+  if (layer < 1 || layer >= Image->LayersCount()) return;
+  engine::TCorvane second;
+  if (facade_) second.SetTempFolder(facade_->GetTempFolder());
+  second.SelectRenderer(1);
+  for (int32_t option = 0; option <= 3; ++option) second.SetGDIPlusOption(option, 1);
+  plat::Application()->ProcessMessages();
+  const plat::TLayer& l = Image->Layers(layer);
+  TPDFMemoryStream* pdf = nullptr;
+  TBMPMemoryStream* bmp = nullptr;
+  ApplyLayersToPage(second, **target.PDF, {{Layers->LayerObject(layer), l.PosX, l.PosY, l.Width(), l.Height()}},
+                    Image->BitmapWidth(), target.AnnotationCount, pdf, bmp);
+  (*target.PDF)->SetPosition(0);
+  TVoMemoryStream::Release(*target.PDF);
+  *target.PDF = pdf;
+  if (target.BMP) {
+    TVoMemoryStream::Release(*target.BMP);
+    *target.BMP = bmp;
+  } else {
+    TVoMemoryStream::Release(bmp);
+  }
+  plat::Application()->ProcessMessages();
+}
+
+bool EditPage(engine::TCorvane& Facade, TPDFMemoryStream*& PDF, TBMPMemoryStream*& BMP, int32_t PageIndex,
+              int32_t PageCount, const std::string& FileName, int32_t AnnotationCount, uint8_t& Navigation) {
+  Navigation = nrNone;
+  if (!PDF) return false;
+  PDF->SetPosition(0);
+  if (Facade.LoadFromStream(*PDF, u"") != 1) return false;
+  Facade.SelectPage(1);
+  plat::TMemoryStream picture;
+  if (!RenderPageImage(Facade, picture, true)) return false;
+  picture.SetPosition(0);
+  plat::TBitmap bitmap;
+  bitmap.LoadFromStream(picture);
+  TViewFrm frm(nullptr);
+  frm.SetPageStreams(Facade, PDF, BMP, AnnotationCount);
+  frm.SetPageContext(FileName, GetNLSText(54, "Page "), plat::wsNormal, PageCount, PageIndex + 1);
+  frm.SetPagePicture(bitmap);
+  frm.ShowModal();
+  Navigation = frm.NavigationResult;
+  return frm.ApplyCount > 0;
+}
+
+}  // namespace app

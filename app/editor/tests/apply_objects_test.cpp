@@ -1,0 +1,241 @@
+// Applying object layers into the page: where each kind lands in points,
+// notes without a date, the page reloaded before every apply, rotated and
+// cropped pages, and the new page and thumbnail streams.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "app/editor/PDFApplyUnit.h"
+#include "app/foundation/VoUtilsUnit.h"
+#include "engine/render/CorvanePageRender.h"
+#include "platform/PlatBitmap.h"
+#include "platform/PlatImageProc.h"
+#include "platform/PlatStreams.h"
+#include "platform/PlatText.h"
+
+using namespace app;
+
+namespace {
+
+// A one-page PDF of the given boxes and rotation, white.
+std::string OnePage(const std::string& Media, const std::string& Crop = "", int Rotate = 0) {
+  std::vector<std::string> obj = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox " + Media + (Crop.empty() ? "" : " /CropBox " + Crop) +
+          (Rotate ? " /Rotate " + std::to_string(Rotate) : "") + " /Contents 4 0 R >>",
+      "<< /Length 0 >>\nstream\n\nendstream"};
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> off;
+  for (size_t i = 0; i < obj.size(); ++i) {
+    off.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + obj[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 5\n0000000000 65535 f \n";
+  for (size_t o : off) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+// Every stream of a PDF, inflated where it inflates, joined.
+std::string Streams(const std::string& Pdf) {
+  std::string all;
+  size_t at = 0;
+  while ((at = Pdf.find("stream", at)) != std::string::npos) {
+    if (at >= 3 && Pdf.compare(at - 3, 3, "end") == 0) { at += 6; continue; }
+    size_t start = at + 6;
+    if (start < Pdf.size() && Pdf[start] == '\r') ++start;
+    if (start < Pdf.size() && Pdf[start] == '\n') ++start;
+    const size_t end = Pdf.find("endstream", start);
+    if (end == std::string::npos) break;
+    const std::string raw = Pdf.substr(start, end - start);
+    std::string out(1 << 20, '\0');
+    uLongf len = out.size();
+    if (uncompress(reinterpret_cast<Bytef*>(out.data()), &len, reinterpret_cast<const Bytef*>(raw.data()),
+                   raw.size()) == Z_OK)
+      all += out.substr(0, len) + "\n";
+    else
+      all += raw + "\n";
+    at = end + 9;
+  }
+  return all;
+}
+
+std::string Text(plat::TStream& S) {
+  std::string s(static_cast<size_t>(S.Size()), '\0');
+  S.SetPosition(0);
+  S.Read(s.data(), static_cast<int32_t>(s.size()));
+  return s;
+}
+
+struct Apply : testing::Test {
+  std::string dir;
+  engine::TCorvane facade;
+  plat::TMemoryStream page;
+  TPDFMemoryStream* pdf = nullptr;
+  TBMPMemoryStream* bmp = nullptr;
+
+  void SetUp() override {
+    engine::InstallPageRenderEntry();
+    char tmpl[] = "/tmp/editor_apply_XXXXXX";
+    dir = std::string(mkdtemp(tmpl)) + "/";
+    FontCodePageSuffix.clear();
+    Load(OnePage("[0 0 595 842]"));
+  }
+  void TearDown() override {
+    TVoMemoryStream::Release(pdf);
+    TVoMemoryStream::Release(bmp);
+    std::filesystem::remove_all(dir);
+  }
+  void Load(const std::string& Pdf) {
+    page.SetSize(0);
+    page.Write(Pdf.data(), static_cast<int32_t>(Pdf.size()));
+    page.SetPosition(0);
+    ASSERT_EQ(facade.LoadFromStream(page, u""), 1);
+    facade.SelectPage(1);
+  }
+  std::string Png(int W, int H) {
+    plat::TBitmap b(W, H, plat::pf24bit);
+    b.Fill(plat::RGBColor(0, 0, 255));
+    const std::string path = dir + "mark.png";
+    plat::imageproc::SavePNG(b, plat::Utf8ToUtf16(path), false);
+    return path;
+  }
+  // Applies the layers and gives the new page's content.
+  std::string Run(const std::vector<TApplyLayer>& Layers) {
+    TVoMemoryStream::Release(pdf);
+    TVoMemoryStream::Release(bmp);
+    ApplyLayersToPage(facade, page, Layers, 2480, 0, pdf, bmp);
+    EXPECT_NE(pdf, nullptr);
+    EXPECT_NE(bmp, nullptr);
+    return Streams(Text(*pdf));
+  }
+};
+
+TEST_F(Apply, MarkLandsInPointsFromTheTopLeftPixel) {
+  TDataProperties mark(dkMark);
+  mark.AsMark()->ImageFile = Png(8, 4);
+  mark.AsMark()->Alpha = 20;
+  const std::string content = Run({{&mark, 100, 200, 248, 124}});
+  // 248 x 124 px at (100, 200): 59.52 x 29.76 pt, upper edge 842 - 48 = 794.
+  EXPECT_NE(content.find("59.52 0 0 29.76 24 764.24 cm"), std::string::npos) << content;
+  const std::string file = Text(*pdf);
+  EXPECT_NE(file.find("/ca 0.8"), std::string::npos) << file;
+  // The new thumbnail is a 160 x 160 bitmap.
+  plat::TBitmap thumb;
+  bmp->SetPosition(0);
+  thumb.LoadFromStream(*bmp);
+  EXPECT_EQ(thumb.Width(), 160);
+  EXPECT_EQ(thumb.Height(), 160);
+}
+
+TEST_F(Apply, RectWithoutFillIsStrokedWithItsPenInPoints) {
+  TDataProperties rect(dkRect);
+  rect.AsRect()->PenWidth = 150;
+  rect.AsRect()->BorderColor = plat::RGBColor(255, 0, 0);
+  rect.AsRect()->FillColor = clNone;
+  std::string content = Run({{&rect, 100, 200, 500, 250}});
+  EXPECT_NE(content.find("1.5 w"), std::string::npos) << content;
+  EXPECT_NE(content.find("24 734 120 60 re"), std::string::npos) << content;
+  EXPECT_NE(content.find("\nS"), std::string::npos) << content;
+  EXPECT_EQ(content.find("B\n"), std::string::npos) << content;
+  // With a fill the same box is filled and stroked.
+  rect.AsRect()->FillColor = plat::RGBColor(0, 255, 0);
+  content = Run({{&rect, 100, 200, 500, 250}});
+  EXPECT_NE(content.find("B\n"), std::string::npos) << content;
+}
+
+TEST_F(Apply, TextLinesStepByTheLineHeight) {
+  TDataProperties text(dkText);
+  TPropText& t = *text.AsText();
+  t.Name = "Arial";
+  t.Size = 12;
+  t.Content = "one\r\ntwo\nthree";
+  t.LineHeight = 50;
+  t.Color = plat::RGBColor(255, 0, 0);
+  const std::string content = Run({{&text, 100, 200, 400, 150}});
+  // Baselines 12, 24 and 36 pt below the upper edge at 794.
+  for (const char* y : {"1 0 0 1 24 782 Tm", "1 0 0 1 24 770 Tm", "1 0 0 1 24 758 Tm"})
+    EXPECT_NE(content.find(y), std::string::npos) << y << "\n" << content;
+}
+
+TEST_F(Apply, NoteWithoutDateGetsIconPlusHundred) {
+  TDataProperties note(dkNote);
+  TPropNote& n = *note.AsNote();
+  n.NoteType = 2;
+  n.Date = false;
+  n.Title = "T";
+  n.Content = "C";
+  Run({{&note, 100, 200, 60, 70}});
+  const std::string file = Text(*pdf);
+  EXPECT_NE(file.find("/Subtype /Text"), std::string::npos);
+  EXPECT_NE(file.find("/Name /Help"), std::string::npos) << file;
+  EXPECT_EQ(file.find("/M ("), std::string::npos) << file;
+}
+
+TEST_F(Apply, EachApplyStartsFromThePageStream) {
+  TDataProperties rect(dkRect);
+  rect.AsRect()->PenWidth = 100;
+  Run({{&rect, 100, 200, 500, 250}});
+  const int32_t documents = facade.DocumentCount();
+  // A second apply draws the layer once, not twice.
+  const std::string content = Run({{&rect, 100, 200, 500, 250}});
+  const size_t first = content.find("24 734 120 60 re");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(content.find("24 734 120 60 re", first + 1), std::string::npos) << content;
+  EXPECT_EQ(facade.DocumentCount(), documents);
+}
+
+TEST_F(Apply, FailedApplyLeavesNoStreams) {
+  TDataProperties mark(dkMark);
+  mark.AsMark()->ImageFile = dir + "missing.png";
+  EXPECT_THROW(ApplyLayersToPage(facade, page, {{&mark, 0, 0, 10, 10}}, 2480, 0, pdf, bmp), std::exception);
+  EXPECT_EQ(pdf, nullptr);
+  EXPECT_EQ(bmp, nullptr);
+}
+
+TEST(ApplyMapping, RotationAndCropOrigin) {
+  // A 200 x 100 pt visible box at (50, 30); the picture shows it turned.
+  struct Case {
+    int Rotation;
+    TPointBox Expected;
+  } cases[] = {
+      // 100 x 50 px at (100, 200) is 24 x 12 pt at (24, 48) of the shown page.
+      {0, {50 + 24, 30 + 100 - 48, 24, 12}},
+      {90, {50 + 48, 30 + 24 + 24, 12, 24}},
+      {180, {50 + 200 - 24 - 24, 30 + 48 + 12, 24, 12}},
+      {270, {50 + 200 - 48 - 12, 30 + 100 - 24, 12, 24}},
+  };
+  for (const Case& c : cases) {
+    TPageFrame f{50, 30, 200, 100, c.Rotation};
+    const TPointBox b = MapLayerBox(f, 100, 200, 100, 50);
+    EXPECT_NEAR(b.Left, c.Expected.Left, 1e-9) << c.Rotation;
+    EXPECT_NEAR(b.Top, c.Expected.Top, 1e-9) << c.Rotation;
+    EXPECT_NEAR(b.Width, c.Expected.Width, 1e-9) << c.Rotation;
+    EXPECT_NEAR(b.Height, c.Expected.Height, 1e-9) << c.Rotation;
+  }
+}
+
+TEST_F(Apply, CroppedPageMapsFromTheCropOrigin) {
+  Load(OnePage("[0 0 595 842]", "[100 50 495 792]", 0));
+  const TPageFrame f = ReadPageFrame(facade);
+  EXPECT_DOUBLE_EQ(f.Left, 100);
+  EXPECT_DOUBLE_EQ(f.Bottom, 50);
+  EXPECT_DOUBLE_EQ(f.Height, 742);
+  TDataProperties rect(dkRect);
+  rect.AsRect()->PenWidth = 100;
+  // Pixel (0, 0) is the crop box's top-left corner (100, 792).
+  const std::string content = Run({{&rect, 0, 0, 250, 250}});
+  EXPECT_NE(content.find("100 732 60 60 re"), std::string::npos) << content;
+}
+
+}  // namespace

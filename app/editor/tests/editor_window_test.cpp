@@ -1,0 +1,309 @@
+// The page editor window: page arrows, the closing question and its
+// answers, the zoom's lower limit, panels of kinds not offered, and input
+// held back while an apply runs.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/editor/PDFViewFrmUnit.h"
+#include "app/foundation/CorvaneGDIPlusHook.h"
+#include "app/foundation/ModuleSkin.h"
+#include "app/foundation/VoMsgBoxUnit.h"
+#include "app/foundation/VoUtilsServices.h"
+#include "app/foundation/VoUtilsUnit.h"
+#include "engine/render/CorvanePageRender.h"
+#include "platform/PlatStreams.h"
+
+using namespace app;
+
+namespace {
+
+const char kPage[] =
+    "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+    "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+    "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>\nendobj\n"
+    "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
+
+struct Window : testing::Test {
+  std::string dir;
+  engine::TCorvane facade;
+  TPDFMemoryStream* pdf = new TPDFMemoryStream();
+  TBMPMemoryStream* bmp = new TBMPMemoryStream();
+  std::unique_ptr<TViewFrm> frm;
+  int asked = 0;
+  int answer = IDCANCEL;
+
+  void SetUp() override {
+    engine::InstallPageRenderEntry();
+    char tmpl[] = "/tmp/editor_window_XXXXXX";
+    dir = std::string(mkdtemp(tmpl)) + "/";
+    TempFolder = dir;
+    ImagesFolder = dir;
+    FactorScreenTo300 = 300.0 / 96;
+    Factor300ToScreen = 96.0 / 300;
+    ObjectKindMask = 63;
+    pdf->Write(kPage, sizeof kPage - 1);
+    pdf->SetPosition(0);
+    ASSERT_EQ(facade.LoadFromStream(*pdf, u""), 1);
+    Open(1, 1);
+  }
+  void TearDown() override {
+    frm.reset();
+    TVoMemoryStream::Release(pdf);
+    TVoMemoryStream::Release(bmp);
+    PumpInputFilter = nullptr;
+    AppSkin.reset();
+    std::filesystem::remove_all(dir);
+  }
+  void Open(int32_t Count, int32_t Number) {
+    frm = std::make_unique<TViewFrm>(nullptr);
+    frm->SetPageStreams(facade, pdf, bmp, 0);
+    frm->SetPageContext("a.pdf", "Page ", plat::wsNormal, Count, Number);
+    plat::TBitmap page(2480, 3508, plat::pf24bit);
+    page.Fill(plat::clWhite);
+    frm->SetPagePicture(page);
+    frm->AskSaveChanges = [this](const std::string& Text) {
+      EXPECT_EQ(Text, "Save changes ?");
+      ++asked;
+      return answer;
+    };
+    frm->Show();
+  }
+  void PlaceRect() {
+    auto rect = std::make_unique<TDataProperties>(dkRect);
+    rect->AsRect()->PenWidth = 100;
+    ASSERT_TRUE(frm->Layers->PlaceDataObject(std::move(rect)));
+  }
+  void Key(uint16_t K) { frm->HitKey(frm.get(), K, 0); }
+};
+
+TEST_F(Window, ArrowsFollowThePagePlace) {
+  // Page 1 of 1: both arrows off, the arrow keys do nothing.
+  EXPECT_FALSE(frm->ImgLeft->Enabled());
+  EXPECT_FALSE(frm->ImgRight->Enabled());
+  Key(plat::VK_LEFT);
+  Key(plat::VK_RIGHT);
+  EXPECT_EQ(frm->NavigationResult, nrNone);
+  EXPECT_TRUE(frm->Visible());
+  EXPECT_EQ(frm->Caption(), "Page 1 / 1");
+
+  struct Case {
+    int32_t Number;
+    uint16_t Key;
+    bool Left, Right;
+    uint8_t Result;
+  } cases[] = {{1, plat::VK_RIGHT, false, true, nrNext}, {3, plat::VK_LEFT, true, false, nrPrevious},
+               {2, plat::VK_LEFT, true, true, nrPrevious}};
+  for (const Case& c : cases) {
+    Open(3, c.Number);
+    EXPECT_EQ(frm->ImgLeft->Enabled(), c.Left) << c.Number;
+    EXPECT_EQ(frm->ImgRight->Enabled(), c.Right) << c.Number;
+    Key(c.Key);
+    EXPECT_EQ(frm->NavigationResult, c.Result) << c.Number;
+    EXPECT_FALSE(frm->Visible()) << c.Number;
+  }
+}
+
+TEST_F(Window, EscapeWithoutLayersClosesWithoutAsking) {
+  Key(plat::VK_ESCAPE);
+  EXPECT_EQ(asked, 0);
+  EXPECT_FALSE(frm->Visible());
+}
+
+TEST_F(Window, EscapeWithLayersAsksOnce) {
+  const std::string before(reinterpret_cast<const char*>(pdf->Memory()), static_cast<size_t>(pdf->Size()));
+  // Cancel keeps the window and its layer.
+  PlaceRect();
+  answer = IDCANCEL;
+  Key(plat::VK_ESCAPE);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(frm->Visible());
+  EXPECT_EQ(frm->Layers->ObjectLayerCount(), 1);
+  EXPECT_EQ(frm->ApplyCount, 0);
+  // No closes without applying.
+  answer = IDNO;
+  Key(plat::VK_ESCAPE);
+  EXPECT_EQ(asked, 2);
+  EXPECT_FALSE(frm->Visible());
+  EXPECT_EQ(frm->ApplyCount, 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(pdf->Memory()), static_cast<size_t>(pdf->Size())), before);
+  // Yes applies once and closes: the page stream and thumbnail are new.
+  Open(1, 1);
+  PlaceRect();
+  asked = 0;
+  answer = IDYES;
+  TBMPMemoryStream* oldThumb = bmp;
+  Key(plat::VK_ESCAPE);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(frm->ApplyCount, 1);
+  EXPECT_FALSE(frm->Visible());
+  EXPECT_NE(bmp, oldThumb);
+  const std::string after(reinterpret_cast<const char*>(pdf->Memory()), static_cast<size_t>(pdf->Size()));
+  EXPECT_NE(after, before);
+  EXPECT_EQ(after.compare(0, 5, "%PDF-"), 0);
+}
+
+TEST_F(Window, ZoomNeverBelowFit) {
+  frm->SetBounds(0, 0, 1000, 760);
+  frm->FitPage();
+  const double fit = frm->FitZoom;
+  ASSERT_GT(fit, 0);
+  double z = fit / 2;
+  frm->Image->OnZoomOut(frm->Image, z);
+  EXPECT_DOUBLE_EQ(z, fit);
+  z = fit * 2;
+  frm->Image->OnZoomOut(frm->Image, z);
+  EXPECT_DOUBLE_EQ(z, fit * 2);
+  // After a double click the next zoom-in step lands on the fitted view once.
+  frm->Image->SetZoom(fit * 3);
+  frm->Image->OnDblClick(frm->Image);
+  EXPECT_DOUBLE_EQ(frm->Image->Zoom(), fit);
+  z = fit * 1.5;
+  frm->Image->OnZoomIn(frm->Image, z);
+  EXPECT_DOUBLE_EQ(z, fit);
+  z = fit * 1.5;
+  frm->Image->OnZoomIn(frm->Image, z);
+  EXPECT_DOUBLE_EQ(z, fit * 1.5);
+}
+
+TEST_F(Window, KindsNotOfferedStayDisabled) {
+  ObjectKindMask = 32;  // a partner offering stamps only
+  AppSkin = std::make_shared<TModuleSkin>();
+  Open(1, 1);
+  for (int32_t i = pnMark; i <= pnNote; ++i) EXPECT_FALSE(frm->Panels[i]->Enabled()) << i;
+  EXPECT_TRUE(frm->Panels[pnStamp]->Enabled());
+  EXPECT_FALSE(frm->AdvPnSignClrColor->Enabled());
+  EXPECT_EQ(frm->AdvPnSignClrColor->SelectedColor(), plat::clSilver);
+  EXPECT_TRUE(frm->AdvPnStampClrTextColor->Enabled());
+  // Texts come from the language table's defaults.
+  EXPECT_EQ(frm->Panels[pnSign]->Caption(), "Signature");
+  EXPECT_EQ(frm->AdvPnRectClrFill->ItemCaption(frm->AdvPnRectClrFill->ItemCount() - 1), "More ...");
+}
+
+TEST_F(Window, InputWaitsWhileApplying) {
+  PlaceRect();
+  answer = IDYES;
+  // Keys pumped during the apply reach the window while input is held:
+  // they must not start a second apply or remove layers.
+  std::vector<bool> holds;
+  PumpInputFilter = [&](bool Hold) {
+    holds.push_back(Hold);
+    if (Hold) {
+      Key(plat::VK_ESCAPE);
+      Key(plat::VK_DELETE);
+    }
+  };
+  Key(plat::VK_ESCAPE);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(frm->ApplyCount, 1);
+  EXPECT_EQ(frm->Layers->ObjectLayerCount(), 1);
+  EXPECT_EQ(holds, (std::vector<bool>{true, false}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Window, PlaceBuildsTheObjectFromThePanel) {
+  // A Rect from the panel's values: pen tag, colours, transparency.
+  frm->AdvNavBar->SetActivePanelIndex(pnRect);
+  frm->AdvPnRectCBWidth->Select(4);
+  frm->AdvPnRectClrFill->Select(0);
+  frm->ActionClick(frm->PlaceButtons[pnRect]);
+  ASSERT_EQ(frm->Layers->ObjectLayerCount(), 1);
+  TPropRect* r = frm->Layers->LayerObject(1)->AsRect();
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->PenWidth, 150);
+  EXPECT_EQ(r->FillColor, clNone);
+  EXPECT_EQ(r->BorderColor, plat::RGBColor(255, 0, 0));
+  EXPECT_EQ(r->Alpha, 20);
+  // A Mark without a picture, or with a folder as its picture, is refused.
+  frm->AdvNavBar->SetActivePanelIndex(pnMark);
+  struct Case {
+    std::string Path, Message;
+  } cases[] = {{"  ", "Unspecified image file"}, {dir, "Invalid data in image file (OnImportImage)."},
+               {dir + "none.png", "Invalid data in image file (OnImportImage)."}};
+  for (const Case& c : cases) {
+    frm->AdvPnMarkEdImage->SetText(c.Path);
+    try {
+      frm->ActionClick(frm->PlaceButtons[pnMark]);
+      ADD_FAILURE() << c.Path;
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), c.Message);
+    }
+  }
+  EXPECT_EQ(frm->Layers->ObjectLayerCount(), 1);
+  // A selected layer's values come back into its panel.
+  frm->AdvNavBar->SetActivePanelIndex(pnAll);
+  frm->ShowObject(*frm->Layers->LayerObject(1));
+  EXPECT_EQ(frm->AdvNavBar->ActivePanelIndex(), pnRect);
+  EXPECT_EQ(frm->AdvPnRectCBWidth->SelectedTag(), 150);
+}
+
+TEST_F(Window, NoteTypeMustBeChosen) {
+  frm->AdvPnNoteCBType->SetItemIndex(-1);
+  EXPECT_THROW(frm->NewDataProperties(pnNote), std::runtime_error);
+  frm->AdvPnNoteCBType->SetItemIndex(6);
+  auto note = frm->NewDataProperties(pnNote);
+  EXPECT_EQ(note->AsNote()->NoteType, 6);
+  EXPECT_TRUE(note->AsNote()->Date);
+  EXPECT_EQ(note->AsNote()->Title, "Title");
+  EXPECT_EQ(frm->NewDataProperties(pnAll), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Window, ReplicationWritesTheListedPagesButThisOne) {
+  // Three pages of one document; the editor is on page 2.
+  TPDFMemoryStream* pages[3];
+  TBMPMemoryStream* thumbs[3] = {};
+  for (auto& p : pages) {
+    p = new TPDFMemoryStream();
+    p->Write(kPage, sizeof kPage - 1);
+    p->SetPosition(0);
+  }
+  Open(3, 2);
+  frm->DocumentPageCount = 3;
+  frm->PageStreamsOf = [&](int32_t N) {
+    TViewFrm::TPageStreams s;
+    if (N >= 1 && N <= 3) s = {&pages[N - 1], &thumbs[N - 1], 0};
+    return s;
+  };
+  PlaceRect();
+  ASSERT_TRUE(frm->Layers->LayerSelected);
+  std::string answer = "1-3";
+  int32_t button = IDNO;
+  frm->Ask = [&](const std::string& Text, std::string* Input, uint32_t) {
+    EXPECT_NE(Text.find("page range"), std::string::npos);
+    if (Input) *Input = answer;
+    return button;
+  };
+  auto text = [](TPDFMemoryStream* S) {
+    return std::string(reinterpret_cast<const char*>(S->Memory()), static_cast<size_t>(S->Size()));
+  };
+  // No changes nothing.
+  frm->MenuRepLayer->Click();
+  for (auto* p : pages) EXPECT_EQ(text(p), kPage);
+  button = IDYES;
+  frm->MenuRepLayer->Click();
+  EXPECT_NE(text(pages[0]), kPage);
+  EXPECT_EQ(text(pages[1]), kPage);
+  EXPECT_NE(text(pages[2]), kPage);
+  EXPECT_NE(thumbs[0], nullptr);
+  EXPECT_EQ(thumbs[1], nullptr);
+  EXPECT_FALSE(frm->Busy);
+  EXPECT_FALSE(frm->AdvPBar->Visible());
+  // The edited page gets the object only when the layers are applied.
+  EXPECT_EQ(frm->ApplyCount, 0);
+  for (int i = 0; i < 3; ++i) {
+    TVoMemoryStream::Release(pages[i]);
+    TVoMemoryStream::Release(thumbs[i]);
+  }
+}
+
+}  // namespace

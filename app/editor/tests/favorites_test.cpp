@@ -1,0 +1,175 @@
+// The editor's favourites: saved as a file and a picture and listed again
+// after a restart, placed as copies with their own pictures, a picture of
+// the same name never replaced without asking, and deletion while a layer
+// still uses the picture.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/editor/PDFViewFrmUnit.h"
+#include "app/foundation/VoMsgBoxUnit.h"
+#include "app/foundation/VoUtilsServices.h"
+#include "app/foundation/VoUtilsUnit.h"
+#include "platform/PlatImageProc.h"
+#include "platform/PlatText.h"
+
+using namespace app;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Favorites : testing::Test {
+  std::string dir;
+  std::unique_ptr<TViewFrm> frm;
+  std::vector<std::string> questions;
+  std::string name = "Logo";
+  int32_t yes = IDYES;
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/editor_favs_XXXXXX";
+    dir = std::string(mkdtemp(tmpl)) + "/";
+    fs::create_directories(dir + "objects");
+    fs::create_directories(dir + "temp");
+    TempFolder = dir + "temp/";
+    ObjectsFolder = dir + "objects/";
+    ImagesFolder = dir;
+    FactorScreenTo300 = 300.0 / 96;
+    Factor300ToScreen = 96.0 / 300;
+    ObjectKindMask = 63;
+    FavouriteItems.clear();
+    Open();
+  }
+  void TearDown() override {
+    frm.reset();
+    FavouriteItems.clear();
+    fs::remove_all(dir);
+  }
+  void Open() {
+    frm.reset();
+    frm = std::make_unique<TViewFrm>(nullptr);
+    plat::TBitmap page(2480, 3508, plat::pf24bit);
+    page.Fill(plat::clWhite);
+    frm->SetPagePicture(page);
+    frm->Ask = [this](const std::string& Text, std::string* Input, uint32_t) {
+      questions.push_back(Text);
+      if (Input) {
+        *Input = "  " + name + " ";
+        return static_cast<int32_t>(IDOK);
+      }
+      return static_cast<int32_t>(yes);
+    };
+    frm->Show();
+  }
+  // A Mark picture in the temporary folder, as the browse button makes it.
+  std::string Picture(const std::string& File) {
+    plat::TBitmap b(40, 20, plat::pf24bit);
+    b.Fill(plat::RGBColor(0, 0, 255));
+    plat::imageproc::SavePNG(b, plat::Utf8ToUtf16(File), false);
+    return File;
+  }
+  void SaveMark() {
+    frm->AdvNavBar->SetActivePanelIndex(pnMark);
+    frm->AdvPnMarkEdImage->SetText(Picture(TempFolder + "Mark.1.png"));
+    frm->ActionClick(frm->SaveButtons[pnMark]);
+  }
+};
+
+TEST_F(Favorites, SavedAsFileAndPictureAndListedAfterRestart) {
+  // A layer placed earlier with the same picture keeps showing it.
+  frm->AdvNavBar->SetActivePanelIndex(pnMark);
+  frm->AdvPnMarkEdImage->SetText(Picture(TempFolder + "Mark.1.png"));
+  frm->ActionClick(frm->PlaceButtons[pnMark]);
+  frm->ActionClick(frm->SaveButtons[pnMark]);
+  EXPECT_TRUE(fs::exists(ObjectsFolder + "Logo.Mark.png"));
+  EXPECT_TRUE(fs::exists(ObjectsFolder + "Logo.Mark.pconfig"));
+  EXPECT_FALSE(fs::exists(TempFolder + "Mark.1.png"));
+  EXPECT_EQ(frm->Layers->LayerObject(1)->AsMark()->ImageFile, ObjectsFolder + "Logo.Mark.png");
+  EXPECT_EQ(frm->AdvPnMarkEdImage->Text(), ObjectsFolder + "Logo.Mark.png");
+  ASSERT_EQ(frm->PanelItems[pnMark].size(), 1u);
+  EXPECT_EQ(frm->PanelItems[pnMark][0]->Caption, "Logo");
+
+  // After a restart the favourite is read back from its file.
+  frm.reset();
+  FavouriteItems.clear();
+  EXPECT_TRUE(LoadFavourites(plat::Utf8ToUtf16(ObjectsFolder), false).empty());
+  ASSERT_EQ(FavouriteItems.size(), 1u);
+  EXPECT_EQ(FavouriteItems[0].Name, "Logo");
+  EXPECT_EQ(FavouriteItems[0].Properties->Origin, doFavouritesFile);
+  Open();
+  EXPECT_EQ(frm->PanelItems[pnAll].size(), 1u);
+}
+
+TEST_F(Favorites, PlacedFavouritesAreCopies) {
+  SaveMark();
+  ASSERT_EQ(FavouriteItems.size(), 1u);
+  TDataObject& item = *FavouriteItems[0].Item;
+  frm->UseFavorite(item);
+  frm->UseFavorite(item);
+  ASSERT_EQ(frm->Layers->ObjectLayerCount(), 2);
+  const std::string a = frm->Layers->LayerObject(1)->AsMark()->ImageFile;
+  const std::string b = frm->Layers->LayerObject(2)->AsMark()->ImageFile;
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.rfind(TempFolder, 0), 0u);
+  EXPECT_TRUE(fs::exists(a) && fs::exists(b));
+  // Deleting a layer leaves the favourite whole.
+  frm->Layers->SelectedLayer = 1;
+  frm->Layers->LayerSelected = true;
+  frm->Layers->DeleteSelectedLayer();
+  EXPECT_EQ(FavouriteItems[0].Properties->AsMark()->ImageFile, ObjectsFolder + "Logo.Mark.png");
+
+  // A favourite whose file could not be written (origin 0) is copied too.
+  auto rect = std::make_unique<TDataProperties>(dkRect);
+  rect->Name = "Box";
+  TDataProperties* own = rect.get();
+  TDataObject& box = AddFavouriteItem(std::move(rect));
+  frm->UseFavorite(box);
+  const int32_t top = frm->Layers->ObjectLayerCount();
+  EXPECT_NE(frm->Layers->LayerObject(top), own);
+  EXPECT_TRUE(frm->Layers->OwnsLayerObject(top));
+}
+
+TEST_F(Favorites, ExistingPictureIsNotReplacedWithoutAsking) {
+  // A picture of that name exists though no favourite is listed.
+  Picture(ObjectsFolder + "Logo.Mark.png");
+  const auto before = fs::file_size(ObjectsFolder + "Logo.Mark.png");
+  yes = IDNO;
+  frm->AdvNavBar->SetActivePanelIndex(pnMark);
+  plat::TBitmap big(80, 80, plat::pf24bit);
+  big.Fill(plat::clBlack);
+  plat::imageproc::SavePNG(big, plat::Utf8ToUtf16(TempFolder + "Mark.2.png"), false);
+  frm->AdvPnMarkEdImage->SetText(TempFolder + "Mark.2.png");
+  frm->ActionClick(frm->SaveButtons[pnMark]);
+  ASSERT_EQ(questions.size(), 2u);
+  EXPECT_NE(questions[1].find("already exists"), std::string::npos);
+  EXPECT_TRUE(FavouriteItems.empty());
+  EXPECT_EQ(fs::file_size(ObjectsFolder + "Logo.Mark.png"), before);
+  EXPECT_TRUE(fs::exists(TempFolder + "Mark.2.png"));
+  // A listed favourite of the same name, answered Yes, is replaced.
+  yes = IDYES;
+  frm->ActionClick(frm->SaveButtons[pnMark]);
+  SaveMark();
+  EXPECT_EQ(FavouriteItems.size(), 1u);
+}
+
+TEST_F(Favorites, DeletingMovesAPictureStillInUse) {
+  SaveMark();
+  TDataObject& item = *FavouriteItems[0].Item;
+  frm->AdvNavBar->SetActivePanelIndex(pnMark);
+  frm->ActionClick(frm->PlaceButtons[pnMark]);  // the layer uses the favourite's own picture
+  frm->DeleteFavorite(item);
+  plat::Application()->ProcessMessages();
+  EXPECT_TRUE(FavouriteItems.empty());
+  EXPECT_FALSE(fs::exists(ObjectsFolder + "Logo.Mark.pconfig"));
+  EXPECT_FALSE(fs::exists(ObjectsFolder + "Logo.Mark.png"));
+  const std::string moved = frm->Layers->LayerObject(1)->AsMark()->ImageFile;
+  EXPECT_EQ(moved.rfind(TempFolder, 0), 0u);
+  EXPECT_TRUE(fs::exists(moved));
+  // The moved picture goes with the window.
+  frm.reset();
+  EXPECT_FALSE(fs::exists(moved));
+}
+
+}  // namespace

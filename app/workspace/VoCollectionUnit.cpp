@@ -1,0 +1,401 @@
+#include "VoCollectionUnit.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <filesystem>
+#include <stdexcept>
+
+#include "VoContainerUnit.h"
+#include "VoLinerUnit.h"
+#include "VoResourcesUnit.h"
+#include "VoSupportUnit.h"
+#include "VoUtilsServices.h"
+#include "platform/PlatText.h"
+
+namespace app {
+
+using namespace plat;
+
+TVoCollection::TVoCollection(TVoLiner* Owner) : TScrollBox(Owner) {
+  SetParent(Owner);
+  HorzScrollBar.Tracking = true;
+  VertScrollBar.Visible = false;
+  SetBounds(Left(), Top(), Width(), kStripHeight);
+  // A right press that began a drag which never moved comes back as a
+  // release at the press point: it reaches the page under it.
+  SetMessageHandler(WM_RBUTTONUP, [this](TMessage& M) {
+    const int32_t x = static_cast<int16_t>(M.LParam & 0xFFFF), y = static_cast<int16_t>((M.LParam >> 16) & 0xFFFF);
+    if (auto* t = dynamic_cast<TVoThumbnail*>(ControlAtPos({x, y}, true)))
+      t->MouseUp(mbRight, static_cast<TShiftState>(M.WParam) & ~(ssLeft | ssRight), x - t->Left(), y - t->Top());
+  });
+  SetMessageHandler(WM_VO_KEY, [this](TMessage& M) {
+    if (M.WParam != kTagKey) return;
+    if (TVoLiner* row = Liner()) M.Result = row->Perform(WM_VO_KEY, M.WParam, M.LParam);
+  });
+}
+
+TVoCollection::~TVoCollection() {
+  for (TVoThumbnail* t : Thumbnails()) delete t;
+}
+
+TVoLiner* TVoCollection::Liner() const { return dynamic_cast<TVoLiner*>(Owner()); }
+
+TVoSupport* TVoCollection::Support() const {
+  TVoLiner* row = Liner();
+  return row ? row->Support() : nullptr;
+}
+
+std::vector<TVoThumbnail*> TVoCollection::Thumbnails() const {
+  std::vector<TVoThumbnail*> out;
+  for (int32_t i = 0; i < ComponentCount(); ++i)
+    if (auto* t = dynamic_cast<TVoThumbnail*>(Components(i))) out.push_back(t);
+  return out;
+}
+
+int32_t TVoCollection::ContentWidth() const { return HasPages ? PageCount() * kThumbPitch + 12 : -1; }
+
+void TVoCollection::Place(TVoThumbnail* T, int32_t N) {
+  T->SetPageNumber(N);
+  T->SetName(Name() + "_Thb_" + std::to_string(N));
+  T->SetBounds((N - 1) * kThumbPitch - HorzScrollBar.Position(), 0, kThumbSide, kThumbSide);
+}
+
+double TVoCollection::ScrollRatio() {
+  const int32_t range = HorzScrollBar.Range();
+  return range == 0 ? 0.0 : static_cast<double>(HorzScrollBar.Position() + Width()) / range;
+}
+
+void TVoCollection::RestoreScroll(double Ratio, bool FitsTest) {
+  const int32_t content = PageCount() * kThumbPitch;
+  if (FitsTest && content < Width()) {
+    HorzScrollBar.SetPosition(0);
+    HorzScrollBar.SetRange(0);
+    return;
+  }
+  HorzScrollBar.SetRange(content);
+  HorzScrollBar.SetPosition(std::max(0, static_cast<int32_t>(content * Ratio - Width())));
+}
+
+void TVoCollection::InvalidatePages() {
+  Invalidate();
+  for (TVoThumbnail* t : Thumbnails()) t->Redraw();
+}
+
+void TVoCollection::SetEvents(const TVoEvents& E) {
+  Events = E;
+  for (TVoThumbnail* t : Thumbnails()) {
+    t->OnMouseAction = E.OnMouseAction;
+    t->OnDragAction = E.OnDragAction;
+    t->OnContextMenu = E.OnContextMenu;
+  }
+}
+
+void TVoCollection::SetName(const std::string& Value) {
+  TScrollBox::SetName(Value);
+  SetCaption("");
+  for (TVoThumbnail* t : Thumbnails()) t->SetName(Value + "_Thb_" + std::to_string(t->PageNumber));
+}
+
+void TVoCollection::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) {
+  const bool changed = ALeft != Left() || AWidth != Width();
+  const double ratio = changed ? ScrollRatio() : 0;
+  TScrollBox::SetBounds(ALeft, ATop, AWidth, AHeight);
+  if (changed && Parent()) {
+    HorzScrollBar.SetPosition(0);
+    RestoreScroll(ratio, true);
+  }
+}
+
+bool TVoCollection::DoMouseWheel(TShiftState, int32_t WheelDelta, TPoint) {
+  HorzScrollBar.SetPosition(HorzScrollBar.Position() - WheelDelta);
+  return true;
+}
+
+void TVoCollection::KeyDown(uint16_t& Key, TShiftState Shift) {
+  TVoKeyRecord rec{this, ShiftByte(Shift), Key};
+  if (TVoLiner* row = Liner()) row->Perform(WM_VO_KEY, kTagKey, reinterpret_cast<intptr_t>(&rec));
+}
+
+void TVoCollection::MouseEnter() {
+  bool d = true;
+  if (Events.OnMouseAction) Events.OnMouseAction(0, 0, this, d);
+}
+
+void TVoCollection::MouseLeave() {
+  bool d = true;
+  if (Events.OnMouseAction) Events.OnMouseAction(1, 0, this, d);
+}
+
+void TVoCollection::SetAnchorThumbnail(TVoThumbnail* Thumbnail) {
+  Anchor = Thumbnail;
+  TVoLiner* row = Liner();
+  if (!row) return;
+  if (TVoContainer* cont = row->Container()) {
+    cont->CurrentAnchor = Thumbnail;
+    if (TVoSupport* root = cont->Support()) root->SetActiveLiner(row);
+  }
+}
+
+namespace {
+// Busy on for the life of a job, and the strip disabled meanwhile.
+struct TStripJob {
+  TVoCollection& Strip;
+  TObject* Sender;
+  TStripJob(TVoCollection& S, TObject* Sndr) : Strip(S), Sender(Sndr) {
+    if (TVoSupport* root = Strip.Support()) root->SetBusy(Sender, true);
+    Strip.SetEnabled(false);
+  }
+  ~TStripJob() {
+    Strip.SetEnabled(true);
+    if (TVoSupport* root = Strip.Support()) root->SetBusy(Sender, false);
+  }
+};
+}  // namespace
+
+namespace {
+
+// One page split off and drawn by a worker: the one-page document's bytes,
+// its thumbnail and the annotations it has.
+struct TPageWork {
+  bool Done = false;
+  bool Copied = false;
+  bool Rendered = false;
+  std::string PDF;
+  std::string Bitmap;
+  int32_t Annotations = 0;
+};
+
+// Splits the pages of a file into one-page documents and draws their
+// thumbnails on worker threads, each with its own engine facade over the
+// page's own document. Results are taken in page order by the caller; the
+// destructor stops the workers and removes their work files.
+class TPageSplitter {
+ public:
+  TPageSplitter(const std::u16string& File, const std::u16string& TempFolder, int32_t Count)
+      : file_(File), temp_(TempFolder), pages_(Count + 1) {
+    if (!temp_.empty() && temp_.back() != u'/') temp_ += u'/';
+    const int32_t n = std::clamp<int32_t>(static_cast<int32_t>(std::thread::hardware_concurrency()), 1, 8);
+    for (int32_t k = 0; k < std::min(n, Count); ++k) workers_.emplace_back([this, k] { Work(k); });
+  }
+  ~TPageSplitter() {
+    stop_ = true;
+    for (auto& w : workers_) w.join();
+  }
+  // Waits for page N, calling Pump meanwhile.
+  TPageWork Take(int32_t N, const std::function<void()>& Pump) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!pages_[N].Done) {
+      lock.unlock();
+      Pump();
+      lock.lock();
+      done_.wait_for(lock, std::chrono::milliseconds(5), [&] { return pages_[N].Done; });
+    }
+    return std::move(pages_[N]);
+  }
+
+ private:
+  void Work(int32_t K) {
+    engine::TCorvane facade;
+    facade.SetTempFolder(temp_);
+    facade.SelectRenderer(1);
+    for (int32_t item = 0; item < 4; ++item) facade.SetGDIPlusOption(item, 1);
+    const std::u16string tmp = temp_ + u"~Coll_Temp_" + Utf8ToUtf16(std::to_string(K)) + u".pdf";
+    const std::string tmp8 = Utf16ToUtf8(tmp);
+    for (;;) {
+      const int32_t n = next_.fetch_add(1);
+      if (stop_ || n >= static_cast<int32_t>(pages_.size())) break;
+      TPageWork w;
+      try {
+        w.Copied = facade.CopyPagesToFile(file_, tmp, Utf8ToUtf16(std::to_string(n))) != 0;
+        if (w.Copied) {
+          plat::TMemoryStream pdf;
+          pdf.LoadFromFile(tmp);
+          w.PDF = pdf.Bytes();
+          if (facade.LoadFromFile(tmp, u"") == 1) {
+            const int32_t h = facade.SelectedDocument();
+            facade.SetUnits(engine::kUnitInches);
+            facade.SelectPage(1);
+            plat::TMemoryStream bmp;
+            w.Rendered = RenderThumbnailToStream(facade, bmp, INT_MAX);
+            if (w.Rendered) w.Bitmap = bmp.Bytes();
+            w.Annotations = facade.AnnotationCount();
+            facade.RemoveDocument(h);
+          }
+        }
+      } catch (...) {
+        w.Rendered = false;
+      }
+      std::error_code ec;
+      std::filesystem::remove(tmp8, ec);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        w.Done = true;
+        pages_[n] = std::move(w);
+      }
+      done_.notify_all();
+    }
+  }
+
+  std::u16string file_, temp_;
+  std::vector<TPageWork> pages_;  // by page number; entry 0 unused
+  std::atomic<int32_t> next_{1};
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable done_;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace
+
+bool TVoCollection::Process(const std::string& FileName) {
+  bool result = true;
+  TVoLiner* row = Liner();
+  {
+    TStripJob job(*this, nullptr);
+    try {
+      engine::TCorvane& facade = *EngineFacade;
+      const int32_t count = facade.PageCount();
+      const std::string stripName = Name();
+      if (Width() == 0 && row) {
+        SetWidth(row->ClientWidth() - Left());
+        CallProcessMessages(nullptr);
+      }
+      // The pages are split and drawn ahead on workers; here they appear in
+      // order, with the progress and its cancel between them.
+      TPageSplitter splitter(Utf8ToUtf16(FileName), facade.GetTempFolder(), count);
+      for (int32_t n = 1; n <= count; ++n) {
+        if (Events.OnProgress) {
+          bool cancel = false;
+          Events.OnProgress(this, &cancel, count, n);
+          if (cancel) {
+            if (row) row->Cancelled = true;
+            break;
+          }
+        }
+        TPageWork page = splitter.Take(n, [] { CallProcessMessages(nullptr); });
+        if (!page.Copied)
+          throw std::runtime_error("Error processing the page " + std::to_string(n) + " in \"" + FileName +
+                                   "\" document (Process)");
+        facade.SelectPage(n);
+        if (facade.SelectedPage() != n) throw std::runtime_error("Selected page inconsistency detected (Process)");
+        auto* bmp = new TBMPMemoryStream;
+        if (page.Rendered) {
+          bmp->SetBytes(std::move(page.Bitmap));
+        } else if (!MakeBlankThumbnail(*bmp)) {
+          result = false;
+        }
+        bmp->SetPosition(0);
+        auto* t = new TVoThumbnail(this, "", bmp, LeftMarkerPicture(), RightMarkerPicture(), n);
+        auto* pdf = new TPDFMemoryStream;
+        pdf->SetBytes(std::move(page.PDF));
+        t->AdoptPDFStream(pdf);
+        const int32_t x = n * kThumbPitch;
+        int32_t left = x - kThumbPitch;
+        if (x >= Width()) {
+          // Pages beyond the view: the view follows the newest page.
+          HorzScrollBar.SetRange(x);
+          HorzScrollBar.SetPosition(x - Width());
+          left = x - kThumbPitch - HorzScrollBar.Position();
+        }
+        t->SetBounds(left, 0, kThumbSide, kThumbSide);
+        t->SetName(stripName + "_Thb_" + std::to_string(n));
+        t->OnMouseAction = Events.OnMouseAction;
+        t->OnDragAction = Events.OnDragAction;
+        t->OnContextMenu = Events.OnContextMenu;
+        t->AnnotationCount = page.Annotations;
+        t->Invalidate();
+        CallProcessMessages(nullptr);
+      }
+    } catch (...) {
+      HorzScrollBar.SetPosition(0);
+      RefreshHasPages();
+      throw;
+    }
+    HorzScrollBar.SetPosition(0);
+    CallProcessMessages(nullptr);
+    RefreshHasPages();
+  }
+  if (row && row->Cancelled)
+    if (TVoContainer* cont = row->Container()) cont->RemoveLiner(row);
+  return result;
+}
+
+void TVoCollection::InsertThumbnails(int32_t Position, const std::vector<TVoThumbnail*>& Pages) {
+  if (Pages.empty()) return;
+  const bool appending = Position == -1;
+  if (appending || Position > PageCount() + 1 || Position < 1) Position = PageCount() + 1;
+  TStripJob job(*this, this);
+  const double ratio = appending ? 1.0 : ScrollRatio();
+  HorzScrollBar.SetPosition(0);
+  std::vector<TVoThumbnail*> moved;
+  for (TVoThumbnail* t : Thumbnails())
+    if (t->PageNumber >= Position) {
+      RemoveComponent(t);
+      t->SetName("Tmp_" + std::to_string(t->PageNumber));
+      moved.push_back(t);
+    }
+  try {
+    for (size_t i = 0; i < Pages.size(); ++i) {
+      const int32_t p = Position + static_cast<int32_t>(i);
+      TVoThumbnail* c = Pages[i]->Clone(this, p);
+      Place(c, p);
+      if (appending) {
+        c->SetSelected(true);
+        if (i + 1 == Pages.size()) SetAnchorThumbnail(c);
+      }
+      CallProcessMessages(nullptr);
+    }
+  } catch (...) {
+    for (TVoThumbnail* t : moved) InsertComponent(t);
+    moved.clear();
+    RefreshHasPages();
+    throw;
+  }
+  int32_t next = Position + static_cast<int32_t>(Pages.size());
+  for (TVoThumbnail* t : moved) {
+    InsertComponent(t);
+    Place(t, next++);
+  }
+  RefreshHasPages();
+  HorzScrollBar.SetRange(0);
+  if (TVoLiner* row = Liner()) row->RequestLayout();
+  RestoreScroll(ratio, false);
+  if (TVoLiner* row = Liner()) {
+    row->SetModified(true);
+    row->UpdateCaption();
+  }
+}
+
+void TVoCollection::DeleteThumbnails(std::vector<TVoThumbnail*>& Pages) {
+  if (Pages.empty()) return;
+  TStripJob job(*this, this);
+  const double ratio = ScrollRatio();
+  HorzScrollBar.SetPosition(0);
+  for (TVoThumbnail* t : Thumbnails()) {
+    if (Pages.empty()) break;
+    if (t != Pages.front()) continue;
+    Pages.erase(Pages.begin());
+    if (t == Anchor) SetAnchorThumbnail(nullptr);
+    if (TVoContainer* cont = Liner() ? Liner()->Container() : nullptr)
+      if (cont->CurrentAnchor == t) cont->CurrentAnchor = nullptr;
+    delete t;
+    CallProcessMessages(nullptr);
+  }
+  int32_t n = 1;
+  for (TVoThumbnail* t : Thumbnails()) Place(t, n++);
+  RefreshHasPages();
+  HorzScrollBar.SetRange(0);
+  if (TVoLiner* row = Liner()) row->RequestLayout();
+  RestoreScroll(ratio, true);
+  if (TVoLiner* row = Liner()) {
+    row->SetModified(true);
+    row->UpdateCaption();
+  }
+}
+
+}  // namespace app

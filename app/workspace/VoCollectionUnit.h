@@ -1,0 +1,64 @@
+// The page strip of one document row: its thumbnails, in ownership order,
+// are the document's pages 1, 2, 3 ... It splits a document into pages,
+// inserts clones of pages from anywhere, deletes pages, and keeps numbers,
+// names and places consistent.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "VoThumbnailUnit.h"
+#include "VoWorkspaceTypes.h"
+#include "platform/PlatControls.h"
+
+namespace app {
+
+class TVoLiner;
+class TVoSupport;
+
+class TVoCollection : public plat::TScrollBox {
+ public:
+  explicit TVoCollection(TVoLiner* Owner);
+  ~TVoCollection() override;
+  std::string ClassName() const override { return "TVoCollection"; }
+
+  TVoLiner* Liner() const;
+  TVoSupport* Support() const;
+  // The pages in order.
+  std::vector<TVoThumbnail*> Thumbnails() const;
+  int32_t PageCount() const { return static_cast<int32_t>(Thumbnails().size()); }
+
+  // Fills the strip with the pages of FileName, which EngineFacade holds
+  // selected. False when a page's thumbnail and its blank stand-in failed.
+  bool Process(const std::string& FileName);
+  // Clones of Pages, in order, the first becoming page Position; -1 appends
+  // and selects them.
+  void InsertThumbnails(int32_t Position, const std::vector<TVoThumbnail*>& Pages);
+  // Frees Pages (of this strip, in page order) and renumbers the rest; the
+  // entries found are removed from the list.
+  void DeleteThumbnails(std::vector<TVoThumbnail*>& Pages);
+  void SetAnchorThumbnail(TVoThumbnail* Thumbnail);
+  int32_t ContentWidth() const;
+  void SetScrollPosition(int32_t X) { HorzScrollBar.SetPosition(X); }
+  // Redraws every page.
+  void InvalidatePages();
+  void SetEvents(const TVoEvents& Events);
+  void SetName(const std::string& Value) override;
+  void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override;
+  bool DoMouseWheel(plat::TShiftState Shift, int32_t WheelDelta, plat::TPoint MousePos) override;
+  void KeyDown(uint16_t& Key, plat::TShiftState Shift) override;
+  void MouseEnter() override;
+  void MouseLeave() override;
+  void RefreshHasPages() { HasPages = PageCount() > 0; }
+
+  bool HasPages = false;
+  TVoThumbnail* Anchor = nullptr;
+  TVoEvents Events;
+
+ private:
+  void Place(TVoThumbnail* T, int32_t N);
+  double ScrollRatio();
+  void RestoreScroll(double Ratio, bool FitsTest);
+};
+
+}  // namespace app

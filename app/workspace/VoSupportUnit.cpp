@@ -1,0 +1,450 @@
+#include "VoSupportUnit.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "VoResourcesUnit.h"
+#include "VoUtilsServices.h"
+#include "VoUtilsUnit.h"
+
+namespace app {
+
+using namespace plat;
+
+namespace {
+std::string Trim(const std::string& S) {
+  const size_t a = S.find_first_not_of(" \t\r\n");
+  if (a == std::string::npos) return "";
+  return S.substr(a, S.find_last_not_of(" \t\r\n") - a + 1);
+}
+std::string LowerExt(const std::string& Path) {
+  std::string e = std::filesystem::path(Path).extension().string();
+  std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return std::tolower(c); });
+  return e;
+}
+bool IsReadableFile(const std::string& Path) {
+  std::error_code ec;
+  const auto st = std::filesystem::status(Path, ec);
+  return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
+}
+}  // namespace
+
+TVoSupport::TVoSupport(TWinControl* Owner) : TPanel(Owner) {
+  SetParent(Owner);
+  BevelOuter = bvNone;
+  ShowCaption = false;
+  SetColor(Owner->Color());
+  SetBounds(0, 0, Owner->ClientWidth(), Owner->ClientHeight());
+  Align = alClient;
+  comp_ = new TVoComponent(this);
+  comp_->SetName("Comp");
+  open_ = new TPanel(this);
+  open_->SetParent(this);
+  open_->SetName("Open");
+  open_->SetBounds(8, 8, 337, 84);
+  open_->SetCursor(crHandPoint);
+  open_->Font.Style = fsBold;
+  open_->OnClick = [this](TObject* S) {
+    if (OnOpenClick) OnOpenClick(S);
+  };
+  open_->SetVisible(false);
+  events_.OnMouseAction = [this](uint8_t A, TShiftState S, TObject* Sd, bool& D) { HandleMouseAction(A, S, Sd, D); };
+  events_.OnDragAction = [this](TVoDragRecord& R) {
+    if (!GlobalBusy) HandleDragAction(R);
+  };
+  events_.OnKeyAction = [this](TObject* T, int32_t A) {
+    if (!GlobalBusy) HandleKeyAction(T, A);
+  };
+  events_.OnLinerAction = [this](TVoLiner* R, int32_t A, bool& Acc) { HandleLinerAction(R, A, Acc); };
+  PushEvents();
+  // Files dropped from the file manager: folders and unreadable names are
+  // skipped; the list is opened after this event returns.
+  SetAcceptFiles(true);
+  OnDropFiles = [this](TObject*, const std::vector<std::string>& Files) {
+    std::string text;
+    for (const std::string& f : Files)
+      if (IsReadableFile(f)) text += f + "\r\n";
+    PostTextMessage(Handle(), WM_VO_OPENFILES, kTagOpenFiles, text);
+  };
+  SetMessageHandler(WM_VO_OPENFILES, [this](TMessage& M) {
+    M.Result = -1;
+    if (M.WParam != kTagOpenFiles) return;
+    OpenFiles(M.LParam ? reinterpret_cast<const char*>(M.LParam) : "");
+  });
+  SetMessageHandler(WM_VO_KEY, [this](TMessage& M) {
+    if (M.WParam == kTagKey && ActiveLiner) M.Result = ActiveLiner->Perform(WM_VO_KEY, M.WParam, M.LParam);
+  });
+  RegisterLanguageClient(this);
+}
+
+TVoSupport::~TVoSupport() { UnregisterLanguageClient(this); }
+
+void TVoSupport::PushEvents() { comp_->SetEvents(events_); }
+
+void TVoSupport::SetOnGetText(TVoGetTextEvent E) {
+  events_.OnGetText = std::move(E);
+  PushEvents();
+}
+
+void TVoSupport::SetOnProgress(TVoProgressEvent E) {
+  events_.OnProgress = std::move(E);
+  PushEvents();
+}
+
+void TVoSupport::SetBusy(TObject* Sender, bool Busy) {
+  GlobalBusy = Busy;
+  if (OnBusyChanged) OnBusyChanged(Sender, Busy);
+  comp_->ScrollBar()->SetEnabled(!Busy && comp_->ScrollBar()->Visible());
+  if (!Busy) comp_->FlushDeferredResizes();
+}
+
+void TVoSupport::SetActiveLiner(TVoLiner* Row) {
+  if (ActiveLiner && ActiveLiner != Row) ActiveLiner->SetActive(false);
+  ActiveLiner = Row;
+  if (Row) Row->SetActive(true);
+}
+
+void TVoSupport::UpdateOpenButton(TObject*, bool WorkspaceEmpty) {
+  std::string title;
+  if (events_.OnGetText) events_.OnGetText(1, title);
+  open_->SetCaption(title);
+  open_->SetVisible(WorkspaceEmpty && !title.empty());
+  comp_->SetVisible(!open_->Visible());
+}
+
+void TVoSupport::ApplyLanguage() {
+  std::string title;
+  if (events_.OnGetText) events_.OnGetText(1, title);
+  if (!title.empty()) open_->SetCaption(title);
+}
+
+void TVoSupport::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) {
+  TPanel::SetBounds(ALeft, ATop, AWidth, AHeight);
+  if (!comp_) return;
+  if (comp_->Width() != ClientWidth() || comp_->Height() != ClientHeight())
+    comp_->SetBounds(0, 0, ClientWidth(), ClientHeight());
+  open_->SetBounds((ClientWidth() - open_->Width()) / 2, (ClientHeight() - open_->Height()) / 2, open_->Width(),
+                   open_->Height());
+}
+
+void TVoSupport::DeselectStrip(TVoCollection* Strip) {
+  if (!Strip) return;
+  for (TVoThumbnail* t : Strip->Thumbnails()) t->SetSelected(false);
+}
+
+void TVoSupport::HandleMouseAction(uint8_t Action, TShiftState Shift, TObject* Sender, bool& DoDefault) {
+  DoDefault = false;
+  if (GlobalBusy) return;
+  if (Action > 6) {
+    DoDefault = true;
+    return;
+  }
+  auto* thumb = dynamic_cast<TVoThumbnail*>(Sender);
+  switch (Action) {
+    case 0:
+      if (thumb) {
+        if (TVoCollection* s = thumb->Strip()) s->SetFocus();
+        thumb->Highlight();
+      }
+      break;
+    case 1:
+      if (thumb) {
+        if (thumb->DrawState & 3) thumb->Redraw();
+        thumb->Unhighlight();
+      }
+      break;
+    case 3:
+    case 6:
+      MouseUpExternal(Sender, Action, static_cast<uint8_t>(Shift));
+      DoDefault = true;
+      break;
+    case 4:
+      if (thumb && OnEditPage && thumb->PDFStream) {
+        SetBusy(nullptr, true);
+        try {
+          thumb->PDFStream->SetPosition(0);
+          const int32_t ok = EngineFacade->LoadFromStream(*thumb->PDFStream, u"");
+          thumb->PDFStream->SetPosition(0);
+          if (ok != 1) throw std::runtime_error("Invalid PDF Stream (ButtonDblClk)");
+          const int32_t h = EngineFacade->SelectedDocument();
+          EngineFacade->SelectPage(1);
+          EngineFacade->SetUnits(engine::kUnitInches);
+          try {
+            OnEditPage(thumb);
+          } catch (...) {
+            EngineFacade->RemoveDocument(h);
+            throw;
+          }
+          EngineFacade->RemoveDocument(h);
+        } catch (...) {
+          SetBusy(nullptr, false);
+          throw;
+        }
+        SetBusy(nullptr, false);
+      }
+      break;
+    case 2:
+    case 5:
+      if (thumb) BeginThumbnailDrag(thumb, Action, static_cast<uint8_t>(Shift));
+      else DoDefault = true;
+      break;
+  }
+}
+
+void TVoSupport::BeginThumbnailDrag(TVoThumbnail* T, uint8_t Action, uint8_t Shift) {
+  T->DragMode = 0;
+  if (Action == 2) {
+    T->DragMode = 1;
+    SetMoveCursor();
+  } else if (Action == 5) {
+    T->DragMode = 2;
+    SetCopyCursor();
+  }
+  T->PressShift = Shift;
+  T->BeginDrag(false, 5);
+}
+
+void TVoSupport::MouseUpExternal(TObject* Sender, uint8_t Action, uint8_t Shift) {
+  auto* thumb = dynamic_cast<TVoThumbnail*>(Sender);
+  auto* row = dynamic_cast<TVoLiner*>(Sender);
+  if (Action == 3) {
+    if (row) {
+      if (ActiveLiner) DeselectStrip(ActiveLiner->Strip());
+      SetActiveLiner(row);
+      return;
+    }
+    if (!thumb) return;
+    TVoCollection* s = thumb->Strip();
+    TVoContainer* cont = Container();
+    if (cont->CurrentAnchor && cont->CurrentAnchor->Strip() != s) DeselectStrip(cont->CurrentAnchor->Strip());
+    const uint8_t shift = Shift ? Shift : thumb->PressShift;
+    struct TFinally {
+      TVoThumbnail* T;
+      TVoCollection* S;
+      ~TFinally() {
+        T->PressShift = 0;
+        S->SetAnchorThumbnail(T->Selected ? T : nullptr);
+      }
+    };
+    if (shift & ssShift) {
+      TFinally fin{thumb, s};
+      if (s->Anchor) {
+        const auto pages = s->Thumbnails();
+        const auto a = std::find(pages.rbegin(), pages.rend(), s->Anchor);
+        const auto b = std::find(pages.rbegin(), pages.rend(), thumb);
+        if (a == pages.rend() || b == pages.rend()) throw std::runtime_error("Selection error (MouseUpExternal)");
+        const int32_t ia = static_cast<int32_t>(pages.rend() - a - 1), ib = static_cast<int32_t>(pages.rend() - b - 1);
+        for (int32_t i = 0; i < static_cast<int32_t>(pages.size()); ++i)
+          pages[i]->SetSelected(i >= std::min(ia, ib) && i <= std::max(ia, ib));
+        TVoThumbnail* keep = s->Anchor;
+        thumb->PressShift = 0;
+        fin.T = keep;  // the anchor stays where it was
+        return;
+      }
+      thumb->SetSelected(true);
+      return;
+    }
+    TFinally fin{thumb, s};
+    if (shift & ssCtrl) {
+      thumb->SetSelected(!thumb->Selected);
+      return;
+    }
+    for (TVoThumbnail* t : s->Thumbnails())
+      if (t != thumb) t->SetSelected(false);
+    thumb->SetSelected(true);
+    return;
+  }
+  if (Action == 6) {
+    if (thumb) {
+      if (!thumb->Selected) MouseUpExternal(thumb, 3, Shift);
+      thumb->ShowContextMenu();
+    } else if (row) {
+      if (ActiveLiner) DeselectStrip(ActiveLiner->Strip());
+      SetActiveLiner(row);
+      row->ShowContextMenu();
+    }
+  }
+}
+
+int32_t TVoSupport::DropInsertIndex(TVoThumbnail* D, TVoThumbnail* T, int32_t X) {
+  if (D->DragMode == 1) {
+    const bool same = D->Strip() == T->Strip();
+    if (same && T->PageNumber == D->PageNumber) return -1;
+    if (X < 82) {
+      if (same && T->PageNumber == D->PageNumber + 1) return -1;
+      T->ShowInsertBefore();
+      return T->PageNumber;
+    }
+    if (same && T->PageNumber == D->PageNumber - 1) return -1;
+    T->ShowInsertAfter();
+    return T->PageNumber + 1;
+  }
+  if (D->DragMode == 2) {
+    if (X < 82) {
+      T->ShowInsertBefore();
+      return T->PageNumber;
+    }
+    T->ShowInsertAfter();
+    return T->PageNumber + 1;
+  }
+  return -1;
+}
+
+void TVoSupport::HandleDragAction(TVoDragRecord& R) {
+  auto* target = dynamic_cast<TVoThumbnail*>(R.Sender);
+  auto* row = dynamic_cast<TVoLiner*>(R.Sender);
+  if (R.Kind == 0) {
+    auto* d = dynamic_cast<TVoThumbnail*>(R.Other);
+    R.Accept = false;
+    if (!d) return;
+    if (target) {
+      target->DraggedOver = true;
+      d->DraggedOver = true;
+      if (d->DropTarget && d->DropTarget != target) d->DropTarget->Redraw();
+      d->SetDropTarget(target);
+      R.Accept = DropInsertIndex(d, target, R.X) != -1;
+    } else if (row) {
+      d->DraggedOver = true;
+      if (d->DropTarget) d->DropTarget->Redraw();
+      d->SetDropTarget(nullptr);
+      R.Accept = d->Strip() && d->Strip()->Liner() != row;
+    }
+    return;
+  }
+  if (R.Kind == 1) {
+    auto* d = dynamic_cast<TVoThumbnail*>(R.Other);
+    if (!d) return;
+    if (d->DropTarget) d->DropTarget->Redraw();
+    if (target) target->InsertIndex = DropInsertIndex(d, target, R.X);
+    return;
+  }
+  // End of a drag, raised by the dragged thumbnail.
+  auto* d = dynamic_cast<TVoThumbnail*>(R.Sender);
+  if (!d || !R.Other) {
+    RestoreDragCursors();
+    return;
+  }
+  TVoCollection* dest = nullptr;
+  int32_t position = -1;
+  if (auto* t = dynamic_cast<TVoThumbnail*>(R.Other)) {
+    dest = t->Strip();
+    position = t->InsertIndex;
+  } else if (auto* r = dynamic_cast<TVoLiner*>(R.Other)) {
+    dest = r->Strip();
+    position = dest->PageCount() + 1;
+  }
+  if (!dest || position == -1) {
+    RestoreDragCursors();
+    return;
+  }
+  TVoCollection* src = d->Strip();
+  std::vector<TVoThumbnail*> pages;
+  for (TVoThumbnail* t : src->Thumbnails())
+    if (t->Selected || t == d) pages.push_back(t);
+  const int32_t count = static_cast<int32_t>(pages.size());
+  const uint8_t mode = d->DragMode;
+  try {
+    if (mode == 1) {
+      if (events_.OnProgress) events_.OnProgress(this, nullptr, 0, count);
+      dest->InsertThumbnails(position, pages);
+      if (events_.OnProgress) events_.OnProgress(this, nullptr, 0, count);
+      src->DeleteThumbnails(pages);
+      src->InvalidatePages();
+      dest->InvalidatePages();
+    } else if (mode == 2) {
+      dest->InsertThumbnails(position, pages);
+      dest->InvalidatePages();
+    }
+  } catch (...) {
+    if (events_.OnProgress) events_.OnProgress(this, nullptr, 0, 0);
+    RestoreDragCursors();
+    throw;
+  }
+  if (events_.OnProgress) events_.OnProgress(this, nullptr, 0, 0);
+  RestoreDragCursors();
+}
+
+void TVoSupport::HandleLinerAction(TVoLiner* Row, int32_t Action, bool& Accept) {
+  if (GlobalBusy) return;
+  struct TOff {
+    TVoSupport& S;
+    ~TOff() {
+      if (GlobalBusy) S.SetBusy(nullptr, false);
+    }
+  } off{*this};
+  if (Action == 3) {
+    if (OnCloseDocument) OnCloseDocument(Row, Accept);
+    else Accept = false;
+    if (!Accept) return;
+    if (Row->Origin == 2) DeleteTempFile(Row->FileName, true);
+    SetBusy(nullptr, true);
+    comp_->RemoveLiner(Row);
+  }
+}
+
+void TVoSupport::HandleKeyAction(TObject* Target, int32_t Action) {
+  TVoCollection* strip = nullptr;
+  if (auto* t = dynamic_cast<TVoThumbnail*>(Target)) strip = t->Strip();
+  else if (auto* s = dynamic_cast<TVoCollection*>(Target)) strip = s;
+  else if (auto* r = dynamic_cast<TVoLiner*>(Target)) strip = r->Strip();
+  if (!strip && ActiveLiner) strip = ActiveLiner->Strip();
+  if (strip) DoSelectionAction(strip, Action);
+}
+
+void TVoSupport::DoSelectionAction(TVoCollection* Strip, int32_t Action) {
+  if (Action == saSelectAll) {
+    for (TVoThumbnail* t : Strip->Thumbnails()) t->SetSelected(true);
+  } else if (Action == saDeselectAll) {
+    DeselectStrip(Strip);
+    Strip->Anchor = nullptr;
+  }
+}
+
+void TVoSupport::OpenFiles(const std::string& Text) {
+  auto lines = [](const std::string& T, std::vector<std::string>& Out) {
+    std::istringstream in(T);
+    for (std::string l; std::getline(in, l);) Out.push_back(Trim(l));
+  };
+  if (Processing) {
+    lines(Text, PendingFiles);
+    return;
+  }
+  Processing = true;
+  std::vector<std::string> work;
+  work.swap(PendingFiles);
+  lines(Text, work);
+  struct TDone {
+    TVoSupport& S;
+    ~TDone() {
+      S.Processing = false;
+      if (!S.PendingFiles.empty()) PostMessage(S.Handle(), WM_VO_OPENFILES, kTagOpenFiles, 0);
+    }
+  } done{*this};
+  if (ActiveLiner) DeselectStrip(ActiveLiner->Strip());
+  for (const std::string& name : work) {
+    if (name.empty()) continue;
+    const std::string ext = LowerExt(name);
+    if (ext == ".pdf") {
+      if (!IsReadableFile(name)) throw std::runtime_error("Invalid file name (OnDropLoad pdf).\r\n" + name);
+      TVoLiner* row = comp_->AddLiner(-2, name, 0);
+      SetActiveLiner(row);
+      try {
+        if (!row->LoadDocument()) throw std::runtime_error("Can not process document (OnDropLoad pdf).\r\n" + name);
+      } catch (...) {
+        if (ActiveLiner) comp_->RemoveLiner(ActiveLiner);
+        throw;
+      }
+    } else if (ext == ".tif" || ext == ".tiff" || ext == ".png" || ext == ".jpg" || ext == ".jpeg" ||
+               ext == ".bmp") {
+      // Pictures become pages through the pictures-to-pages job, which this
+      // workspace does not carry yet.
+      throw std::runtime_error("Failed to convert images (Add)");
+    }
+  }
+}
+
+}  // namespace app

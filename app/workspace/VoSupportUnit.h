@@ -1,0 +1,68 @@
+// The workspace root: a panel filling the main window's document panel. It
+// owns the document area and the Open button, receives every mouse, drag,
+// key and context-menu event of the rows, strips and thumbnails and applies
+// the selection and drag rules, opens dropped and listed files, keeps the
+// active row and the busy state, and raises the document commands to the
+// main window.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "VoContainerUnit.h"
+#include "VoUtilsUnit.h"
+#include "VoWorkspaceTypes.h"
+#include "platform/PlatControls.h"
+
+namespace app {
+
+class TVoSupport : public plat::TPanel, public TLanguageClient {
+ public:
+  explicit TVoSupport(plat::TWinControl* Owner);
+  ~TVoSupport() override;
+  std::string ClassName() const override { return "TVoSupport"; }
+
+  TVoComponent* Component() const { return comp_; }
+  TVoContainer* Container() const { return comp_->Container(); }
+  plat::TPanel* OpenButton() const { return open_; }
+
+  void SetBusy(plat::TObject* Sender, bool Busy);
+  void SetActiveLiner(TVoLiner* Row);
+  void UpdateOpenButton(plat::TObject* Container, bool WorkspaceEmpty);
+  void ApplyLanguage() override;
+  void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override;
+
+  void HandleMouseAction(uint8_t Action, plat::TShiftState Shift, plat::TObject* Sender, bool& DoDefault);
+  void HandleDragAction(TVoDragRecord& Record);
+  void HandleLinerAction(TVoLiner* Row, int32_t Action, bool& Accept);
+  void HandleKeyAction(plat::TObject* Target, int32_t Action);
+  void BeginThumbnailDrag(TVoThumbnail* Thumbnail, uint8_t Action, uint8_t Shift);
+  void MouseUpExternal(plat::TObject* Sender, uint8_t Action, uint8_t Shift);
+  int32_t DropInsertIndex(TVoThumbnail* Dragged, TVoThumbnail* Target, int32_t X);
+  // The selection actions this workspace carries out: select all and
+  // deselect all; the others are the selection commands' (not built yet).
+  void DoSelectionAction(TVoCollection* Strip, int32_t Action);
+  // Opens a list of files as message 1028 does (lines of Text).
+  void OpenFiles(const std::string& Text);
+  void SetOnGetText(TVoGetTextEvent E);
+  void SetOnProgress(TVoProgressEvent E);
+
+  TVoLiner* ActiveLiner = nullptr;
+  bool Processing = false;
+  std::vector<std::string> PendingFiles;
+  std::vector<std::string> PendingPartnerFiles;
+  std::function<void(plat::TObject* Sender, bool Busy)> OnBusyChanged;
+  std::function<void(plat::TObject* Sender)> OnOpenClick;
+  std::function<void(TVoLiner* Row, bool& Accept)> OnCloseDocument;
+  std::function<void(TVoThumbnail* Sender)> OnEditPage;
+
+ private:
+  void PushEvents();
+  void DeselectStrip(TVoCollection* Strip);
+  TVoEvents events_;
+  TVoComponent* comp_ = nullptr;
+  plat::TPanel* open_ = nullptr;
+};
+
+}  // namespace app

@@ -1,0 +1,238 @@
+// The workspace with real widgets, offscreen: rows of thumbnails from files
+// opened and dropped, cancel while opening, refused files, and pages dragged
+// with the mouse within and between rows.
+#include <algorithm>
+
+#include "../../foundation/tests/units/TestEnv.h"
+#include "VoMainFrmUnit.h"
+#include "VoMsgBoxUnit.h"
+#include "platform/PlatTimers.h"
+#include "VoSupportUnit.h"
+#include "VoUtilsServices.h"
+#include "platform/PlatForms.h"
+#include "platform/PlatText.h"
+
+using namespace app;
+using namespace plat;
+
+namespace {
+
+// A PDF of N pages, each with a blue square at its own place.
+std::string PdfBytes(int N) {
+  std::string out = "%PDF-1.4\n", kids;
+  std::vector<std::string> body;
+  for (int i = 0; i < N; ++i) kids += std::to_string(3 + i) + " 0 R ";
+  body.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+  body.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(N) + " >>");
+  for (int i = 0; i < N; ++i)
+    body.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(3 + N + i) +
+                   " 0 R >>");
+  for (int i = 0; i < N; ++i) {
+    const std::string s = "0 0 1 rg " + std::to_string(50 + i * 100) + " 300 200 200 re f";
+    body.push_back("<< /Length " + std::to_string(s.size()) + " >>\nstream\n" + s + "\nendstream");
+  }
+  std::vector<size_t> offs;
+  for (size_t k = 0; k < body.size(); ++k) {
+    offs.push_back(out.size());
+    out += std::to_string(k + 1) + " 0 obj\n" + body[k] + "\nendobj\n";
+  }
+  const size_t x = out.size();
+  out += "xref\n0 " + std::to_string(body.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t o : offs) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%010zu 00000 n \n", o);
+    out += b;
+  }
+  return out + "trailer\n<< /Size " + std::to_string(body.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(x) + "\n%%EOF\n";
+}
+
+struct WorkspaceWindow : testenv::World {
+  TMainFrm* form = nullptr;
+  // Error boxes are taken with Enter as soon as they show.
+  std::unique_ptr<TTimer> answer;
+
+  void SetUp() override {
+    World::SetUp();
+    std::filesystem::copy(CORVANE_SOURCE_DIR "/resources/images", program / "Images");
+    InitVoUtilsUnit(Exe());
+    ForceTempFolder();
+    form = new TMainFrm(nullptr);
+    answer = std::make_unique<TTimer>(nullptr);
+    answer->SetInterval(20);
+    answer->OnTimer = [](TObject*) {
+      auto* box = dynamic_cast<TVoMsgBox*>(Application()->ActiveForm());
+      if (box && box->Modal()) SendKeyStroke(*box, VK_RETURN);
+    };
+    answer->SetEnabled(true);
+    form->Show();
+    form->StartTimerExecute(nullptr);
+    ASSERT_TRUE(form->ErrorsShown.empty()) << form->ErrorsShown.front();
+  }
+  void TearDown() override {
+    answer.reset();
+    delete form;
+    Application()->WaitIdle(500);
+    FreeResources();
+    DoneVoUtilsUnit();
+    World::TearDown();
+  }
+  std::string Pdf(const std::string& Name, int Pages) {
+    testenv::WriteFile(root / Name, PdfBytes(Pages));
+    return (root / Name).string();
+  }
+  std::vector<TVoLiner*> Rows() {
+    std::vector<TVoLiner*> out;
+    for (TVoLiner* r : form->Support->Container()->Liners())
+      if (!r->Cancelled) out.push_back(r);
+    return out;
+  }
+  void Open(const std::vector<std::string>& Files) {
+    std::string text;
+    for (const auto& f : Files) text += f + "\r\n";
+    Application()->Guard([&] { form->Support->OpenFiles(text); });
+    Application()->WaitIdle(1000);
+  }
+  // Presses on page From of row R1 and releases at X within page To of row
+  // R2 (To 0: on R2's bar).
+  void Drag(TVoLiner* R1, int From, TVoLiner* R2, int To, int X, TMouseButton B) {
+    TVoThumbnail* d = R1->Strip()->Thumbnails()[From - 1];
+    const TPoint p0 = d->ClientToScreen({60, 60});
+    const TPoint at = To ? R2->Strip()->Thumbnails()[To - 1]->ClientToScreen({X, 80})
+                         : R2->ClientToScreen({R2->Width() - 106, 12});
+    const TShiftState held = B == mbLeft ? ssLeft : ssRight;
+    SendMouse(*d, mdPress, B, 0, p0);
+    SendMouse(*d, mdMove, B, held, {p0.X + 10, p0.Y});
+    SendMouse(*d, mdMove, B, held, at);
+    SendMouse(*d, mdRelease, B, 0, at);
+    Application()->WaitIdle(500);
+  }
+  std::vector<TPDFMemoryStream*> Streams(TVoLiner* R) {
+    std::vector<TPDFMemoryStream*> out;
+    for (TVoThumbnail* t : R->Strip()->Thumbnails()) out.push_back(t->PDFStream);
+    return out;
+  }
+  bool WorkFilesLeft() {
+    const std::string dir = plat::Utf16ToUtf8(EngineFacade->GetTempFolder());
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+      if (e.path().filename().string().rfind("~Coll_Temp", 0) == 0) return true;
+    return false;
+  }
+};
+
+TEST_F(WorkspaceWindow, ADragOfPageThreeOntoTheLeftHalfOfPageOneReordersAndMarksTheRow) {
+  Open({Pdf("a.pdf", 3)});
+  auto rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  const auto before = Streams(rows[0]);
+  Drag(rows[0], 3, rows[0], 1, 20, mbLeft);
+  EXPECT_EQ(Streams(rows[0]), (std::vector<TPDFMemoryStream*>{before[2], before[0], before[1]}));
+  EXPECT_TRUE(rows[0]->Modified);
+  EXPECT_EQ(rows[0]->LabelCaption(), "a.pdf (3 pages)");
+  // Names and places follow the new order; the moved page arrives unselected.
+  auto pages = rows[0]->Strip()->Thumbnails();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(pages[i]->Name(), rows[0]->Strip()->Name() + "_Thb_" + std::to_string(i + 1));
+    EXPECT_EQ(pages[i]->Left(), i * 172);
+  }
+  EXPECT_FALSE(pages[0]->Selected);
+}
+
+TEST_F(WorkspaceWindow, DropsThatChangeNothingAreRefused) {
+  Open({Pdf("a.pdf", 3)});
+  auto row = Rows()[0];
+  const auto before = Streams(row);
+  Drag(row, 2, row, 3, 20, mbLeft);  // left half of the next page
+  Drag(row, 2, row, 1, 140, mbLeft);  // right half of the page before
+  EXPECT_EQ(Streams(row), before);
+  EXPECT_FALSE(row->Modified);
+}
+
+TEST_F(WorkspaceWindow, ARightDragOntoAnotherRowAppendsASharedCopyAndLeavesTheSourceAlone) {
+  Open({Pdf("a.pdf", 3), Pdf("b.pdf", 2)});
+  auto rows = Rows();
+  ASSERT_EQ(rows.size(), 2u);
+  rows[0]->Strip()->Thumbnails()[1]->AnnotationCount = 4;
+  const auto src = Streams(rows[0]);
+  Drag(rows[0], 2, rows[1], 0, 0, mbRight);
+  const auto dst = Streams(rows[1]);
+  ASSERT_EQ(dst.size(), 3u);
+  EXPECT_EQ(dst[2], src[1]);  // the page data is shared, not copied
+  EXPECT_EQ(Streams(rows[0]), src);
+  EXPECT_FALSE(rows[0]->Modified);
+  EXPECT_TRUE(rows[1]->Modified);
+  // The copy keeps the annotation count its page was read with.
+  EXPECT_EQ(rows[1]->Strip()->Thumbnails()[2]->AnnotationCount, 4);
+  // A drop on the row bar inserts after the last page: the copy arrives
+  // unselected, like every dropped page.
+  EXPECT_FALSE(rows[1]->Strip()->Thumbnails()[2]->Selected);
+}
+
+TEST_F(WorkspaceWindow, FilesDroppedFromOutsideOpenInTheirOrderAndFoldersAreSkipped) {
+  const std::string b = Pdf("b.pdf", 2), a = Pdf("a.pdf", 1);
+  std::filesystem::create_directories(root / "folder.pdf");
+  SendFileDrop(*form->Support, {b, (root / "folder.pdf").string(), a});
+  Application()->WaitIdle(2000);
+  auto rows = Rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]->FileName, b);
+  EXPECT_EQ(rows[1]->FileName, a);
+  EXPECT_EQ(rows[1]->LabelCaption(), "a.pdf (1 page)");
+  EXPECT_TRUE(form->ErrorsShown.empty());
+}
+
+TEST_F(WorkspaceWindow, CancelWhileOpeningRemovesTheRowAndLeavesNoWorkFiles) {
+  form->CancelFlag = true;
+  Open({Pdf("a.pdf", 3)});
+  EXPECT_TRUE(Rows().empty());
+  EXPECT_FALSE(WorkFilesLeft());
+  EXPECT_FALSE(GlobalBusy);
+  EXPECT_TRUE(form->Support->OpenButton()->Visible());
+}
+
+TEST_F(WorkspaceWindow, RefusedFilesShowTheirMessageAndLeaveNoRowOrEngineDocument) {
+  const int32_t documents = EngineFacade->DocumentCount();
+  const std::string enc = CORVANE_CORPUS_DIR "/pdf/pdfjs__empty_protected.pdf";
+  if (std::filesystem::exists(enc)) {
+    Open({enc});
+    ASSERT_EQ(form->ErrorsShown.size(), 1u);
+    EXPECT_EQ(form->ErrorsShown[0], "This document is encrypted and it can't be loaded.(pdfjs__empty_protected.pdf)");
+  }
+  form->ErrorsShown.clear();
+  Open({(root / "gone.pdf").string(), Pdf("a.pdf", 1)});
+  ASSERT_EQ(form->ErrorsShown.size(), 1u);
+  EXPECT_EQ(form->ErrorsShown[0], "Invalid file name (OnDropLoad pdf).\r\n" + (root / "gone.pdf").string());
+  // The names after a failing one are not opened.
+  EXPECT_TRUE(Rows().empty());
+  EXPECT_EQ(EngineFacade->DocumentCount(), documents);
+}
+
+TEST_F(WorkspaceWindow, ClickSelectionFollowsShiftAndCtrl) {
+  Open({Pdf("a.pdf", 6)});
+  auto row = Rows()[0];
+  auto pages = row->Strip()->Thumbnails();
+  auto click = [&](int N, TShiftState S) {
+    const TPoint p = pages[N - 1]->ClientToScreen({60, 60});
+    SendMouse(*pages[N - 1], mdPress, mbLeft, S, p);
+    SendMouse(*pages[N - 1], mdRelease, mbLeft, S, p);
+    Application()->WaitIdle(200);
+  };
+  auto selected = [&] {
+    std::string s;
+    for (TVoThumbnail* t : pages) s += t->Selected ? '1' : '0';
+    return s;
+  };
+  click(3, 0);
+  click(6, ssShift);
+  EXPECT_EQ(selected(), "001111");
+  EXPECT_EQ(row->Strip()->Anchor, pages[2]);
+  click(1, ssShift);
+  EXPECT_EQ(selected(), "111000");
+  click(2, ssCtrl);
+  EXPECT_EQ(selected(), "101000");
+  EXPECT_EQ(row->Strip()->Anchor, nullptr);
+  EXPECT_EQ(form->Support->ActiveLiner, row);
+}
+
+}  // namespace

@@ -1,0 +1,422 @@
+#include "PDPageStamp.h"
+
+#include <charconv>
+#include <cmath>
+#include <ctime>
+
+#include "PD8bitFont.h"
+#include "PDContentStream.h"
+#include "PDDocument.h"
+#include "PDPage.h"
+#include "PDRect.h"
+#include "PDResource.h"
+#include "znCstPDFDoc.h"
+#include "platform/PlatFonts.h"
+#include "platform/PlatText.h"
+
+namespace toolkit {
+namespace {
+
+const char* const kEOL = "\r\n";
+
+std::unique_ptr<TznPDIndirectRef> RefOf(const TznPDBaseObject* Obj) {
+  return TznPDIndirectRef::Create(Obj->GetObjNum(), std::max(Obj->GetGenNum(), 0));
+}
+
+std::unique_ptr<TznPDArray> Numbers(TznPDBaseDoc& Base, std::initializer_list<double> Values) {
+  auto a = TznPDArray::Create(&Base);
+  for (double v : Values) a->Add(TznPDReal::Create(v));
+  return a;
+}
+
+std::string Colour(const double C[3]) {
+  return GeneralNumber(C[0]) + " " + GeneralNumber(C[1]) + " " + GeneralNumber(C[2]);
+}
+
+bool IsAscii(const std::string& S) {
+  for (unsigned char c : S)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+// A text entry: as it stands when plain ASCII, else UTF-16 with its mark.
+std::unique_ptr<TznPDString> TextString(const std::string& Utf8) {
+  if (IsAscii(Utf8)) return TznPDString::Create(Utf8, false);
+  std::u16string wide = u"\xFEFF" + plat::Utf8ToUtf16(Utf8);
+  std::string bytes;
+  for (char16_t c : wide) bytes += static_cast<char>(c >> 8), bytes += static_cast<char>(c & 0xFF);
+  return TznPDString::Create(bytes, false);
+}
+
+}  // namespace
+
+void RotateRect(const TznRectD& R, int32_t Rotation, TznRectD& Out) {
+  const double w = R.Right - R.Left, h = R.Top - R.Bottom;
+  switch (((Rotation % 4) + 4) % 4) {
+    case 1: Out = {R.Left, R.Bottom - w, R.Left + h, R.Bottom}; break;
+    case 2: Out = {R.Left - w, R.Bottom - h, R.Left, R.Bottom}; break;
+    case 3: Out = {R.Left - h, R.Bottom, R.Left, R.Bottom + w}; break;
+    default: Out = R; break;
+  }
+}
+
+std::string GeneralNumber(double Value) {
+  if (std::fabs(Value) < 1e-12) return "0";
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, Value, std::chars_format::fixed, 6);
+  std::string s(buf, r.ptr);
+  if (s.find('.') != std::string::npos) {
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+  }
+  if (s == "-0") s = "0";
+  return s;
+}
+
+std::string LocalPDFDate() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "D:%Y%m%d%H%M%S", &local);
+  std::string out = buf;
+  const long offset = local.tm_gmtoff;
+  if (offset == 0) return out + "Z";
+  const long a = std::labs(offset) / 60;
+  std::snprintf(buf, sizeof buf, "%c%02ld'%02ld'", offset < 0 ? '-' : '+', a / 60, a % 60);
+  return out + buf;
+}
+
+void TznAdvPDFStamp::SetBackgroundColor(uint32_t C) {
+  ModelField.BackgroundColor[0] = (C & 0xFF) / 255.0;
+  ModelField.BackgroundColor[1] = ((C >> 8) & 0xFF) / 255.0;
+  ModelField.BackgroundColor[2] = ((C >> 16) & 0xFF) / 255.0;
+}
+
+void TznAdvPDFStamp::SetBorderColor(uint32_t C) {
+  ModelField.BorderColor[0] = (C & 0xFF) / 255.0;
+  ModelField.BorderColor[1] = ((C >> 8) & 0xFF) / 255.0;
+  ModelField.BorderColor[2] = ((C >> 16) & 0xFF) / 255.0;
+}
+
+void TznAdvPDFStamp::ApplyMeasurementUnit(uint8_t Unit) {
+  if (Converted) return;
+  const auto u = static_cast<TznMeasurementUnit>(Unit);
+  TznRectD& r = ModelField.Rect;
+  r = {UnitToPoints(u, r.Left), UnitToPoints(u, r.Bottom), UnitToPoints(u, r.Right), UnitToPoints(u, r.Top)};
+  ModelField.BorderWidth = UnitToPoints(u, ModelField.BorderWidth);
+  Converted = true;
+}
+
+std::string BuildStampContent(const TznAdvPDStamp& Stamp, double W, double H, const std::string& FontName,
+                              const std::string& EncodedText, double TextWidth, const std::string& GState,
+                              int32_t State) {
+  const int32_t size = Stamp.Font.GetSize();
+  const auto s75 = static_cast<int64_t>(std::nearbyint(size * 0.75));
+  const uint32_t fc = Stamp.Font.GetColor();
+  const std::string FC = FixedStr((fc & 0xFF) / 255.0, 4) + " " + FixedStr(((fc >> 8) & 0xFF) / 255.0, 4) + " " +
+                         FixedStr(((fc >> 16) & 0xFF) / 255.0, 4);
+  std::string c;
+  if (!GState.empty()) c += "/" + GState + " gs" + kEOL;
+  c += Colour(Stamp.BackgroundColor) + " rg 0 0 " + GeneralNumber(W) + " " + GeneralNumber(H) + " re f " +
+       Colour(Stamp.BorderColor) + " RG " + GeneralNumber(Stamp.BorderWidth) + " w 0.5 0.5 " + GeneralNumber(W - 1) +
+       " " + GeneralNumber(H - 1) + " re S /Tx BMC q 0 0 " + GeneralNumber(W - 2) + " " + GeneralNumber(H - 2) +
+       " re W n BT /" + FontName + " " + std::to_string(s75) + " Tf " + FC + " rg ";
+  const std::string text = "(" + EscapePDFLiteral(EncodedText) + ")";
+  if (State == 0) {
+    c += " 2 " + GeneralNumber(H - size - 2) + " Td " + text + " Tj ET Q EMC";
+  } else {
+    // Centred by the text's width in points at the size it is shown in; the
+    // baseline as the stamp's height and font size place it.
+    const double pts = size * 72.0 / 96.0;
+    const double x = (W - TextWidth) / 2;
+    const double y = pts * 3 / 20 + (H - std::fabs(pts)) / 2;
+    c += GeneralNumber(x) + " " + GeneralNumber(y) + " Td " + text + " Tj ET Q EMC";
+  }
+  return c;
+}
+
+TznPDDictionary* AddStampAnnotation(TznPDDocument& Document, TznPDPage& Page, const TznAdvPDStamp& Stamp) {
+  TznPDBaseDoc& base = *Document.GetBaseDoc();
+  TznRectD r;
+  RotateRect(Stamp.Rect, Stamp.Rotation, r);
+  const double W = r.Right - r.Left, H = r.Top - r.Bottom;
+
+  // The font: a simple output font named in the page's resources and in the
+  // appearance's own.
+  TznFont font = Stamp.Font;
+  if (font.GetName().empty()) font.SetName("Arial");
+  const int32_t shownSize = static_cast<int32_t>(std::nearbyint(font.GetSize() * 0.75));
+  std::unique_ptr<TznPD8bitFont> made = TznPD8bitFont::CreateFromFont(&Document, font, Page.GetResources());
+  std::string fontName, encoded;
+  double textWidth = 0;
+  TznPDDictionary* fontDict = nullptr;
+  if (made) {
+    fontName = Page.GetResources()->GenerateName(5);
+    made->SetResourceName(fontName);
+    encoded = made->EncodeText(plat::Utf8ToUtf16(Stamp.FieldName));
+    // Measured at the font's own size, then taken to the size it is shown in.
+    plat::TFont pf;
+    pf.Name = font.GetName();
+    pf.Size = font.GetSize();
+    pf.Style = font.GetStyle();
+    if (font.GetSize() != 0) textWidth = made->TextWidth(encoded, pf) * shownSize / font.GetSize();
+    made->BuildDictionary();
+    fontDict = made->GetDictionary();
+    if (fontDict) Page.AddResource(5, fontName, fontDict);
+    Page.OutputFonts().push_back({std::string(), fontName, std::move(made)});
+  }
+
+  // Transparency as a graphics state.
+  std::string gsName;
+  TznPDDictionary* gs = nullptr;
+  if (Stamp.Transparency != 0) {
+    const double a = Stamp.Transparency < 100 ? (100 - Stamp.Transparency) / 100.0 : 0.0;
+    gsName = Page.GetResources()->GenerateName(0);
+    gs = CreateIndirectDictionary(base);
+    gs->Add("Type", TznPDName::Create("ExtGState"));
+    gs->Add("ca", TznPDReal::Create(a));
+    gs->Add("CA", TznPDReal::Create(a));
+    gs->Add("AIS", TznPDBoolean::Create(true));
+    Page.AddResource(0, gsName, gs);
+  }
+
+  // The appearance stream.
+  const int32_t state = Stamp.IsMultiline() ? 0 : 1;
+  const std::string content = BuildStampContent(Stamp, W, H, fontName, encoded, textWidth, gsName, state);
+  auto sd = TznPDDictionary::Create(&base);
+  sd->Add("Type", TznPDName::Create("XObject"));
+  sd->Add("Subtype", TznPDName::Create("Form"));
+  sd->Add("BBox", Numbers(base, {0, 0, W, H}));
+  switch (((Stamp.Rotation % 4) + 4) % 4) {
+    case 1: sd->Add("Matrix", Numbers(base, {0, 1, -1, 0, H, 0})); break;
+    case 2: sd->Add("Matrix", Numbers(base, {-1, 0, 0, -1, W, H})); break;
+    case 3: sd->Add("Matrix", Numbers(base, {0, -1, 1, 0, 0, W})); break;
+    default: sd->Add("Matrix", Numbers(base, {1, 0, 0, 1, 0, 0})); break;
+  }
+  auto res = TznPDDictionary::Create(&base);
+  auto procs = TznPDArray::Create(&base);
+  procs->Add(TznPDName::Create("PDF"));
+  procs->Add(TznPDName::Create("Text"));
+  res->Add("ProcSet", std::move(procs));
+  if (gs) {
+    auto e = TznPDDictionary::Create(&base);
+    e->Add(gsName, RefOf(gs));
+    res->Add("ExtGState", std::move(e));
+  }
+  if (fontDict) {
+    auto f = TznPDDictionary::Create(&base);
+    f->Add(fontName, RefOf(fontDict));
+    res->Add("Font", std::move(f));
+  }
+  sd->Add("Resources", std::move(res));
+  sd->Add("Length", TznPDInteger::Create(static_cast<int32_t>(content.size())));
+  std::unique_ptr<TznPDIndirectRef> apRef;
+  TznStream* data = MemoryDataStream(content);
+  CreateIndirectStream(base, data, std::move(sd), false, &apRef);
+
+  // The annotation. Its rectangle is the stamp's, flipped to PDF space from
+  // the top of the page's visible box and moved by that box's origin, with
+  // the lower-left corner first.
+  double ox = 0, top = Page.GetHeight();
+  double pw = 0, ph = 0;
+  if (TznPDRect* box = Page.GetSize(pw, ph)) {
+    ox = std::min(box->GetLeft(), box->GetRight());
+    top = std::max(box->GetBottom(), box->GetTop());
+  }
+  const double x1 = ox + Stamp.Rect.Left, x2 = ox + Stamp.Rect.Right;
+  const double y1 = top - Stamp.Rect.Bottom, y2 = top - Stamp.Rect.Top;
+  std::unique_ptr<TznPDIndirectRef> annotRef;
+  TznPDDictionary* annot = CreateIndirectDictionary(base, &annotRef);
+  annot->Add("Type", TznPDName::Create("Annot"));
+  annot->Add("Subtype", TznPDName::Create("Stamp"));
+  annot->Add("Rect", Numbers(base, {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)}));
+  annot->Add("Name", TznPDName::Create("Draft"));
+  annot->Add("M", TznPDString::Create(LocalPDFDate(), false));
+  annot->Add("T", TextString(Stamp.FieldName));
+  annot->Add("Contents", TextString(Stamp.Value));
+  auto ap = TznPDDictionary::Create(&base);
+  ap->Add("N", std::move(apRef));
+  annot->Add("AP", std::move(ap));
+  annot->Add("F", TznPDInteger::Create(Stamp.AnnotFlags));
+
+  TznPDDictionary* pageDict = Page.GetDictionary();
+  TznPDBaseObject* annots = pageDict->GetValue("Annots");
+  if (!annots || !annots->IsArray()) {
+    pageDict->SetValue("Annots", TznPDArray::Create(&base));
+    annots = pageDict->GetValue("Annots");
+  }
+  static_cast<TznPDArray*>(annots)->Add(std::move(annotRef));
+  annots->SetModified(true);
+  pageDict->SetModified(true);
+  Document.MarkChanged();
+  return annot;
+}
+
+std::string BuildTextContent(const TznPlacedTextField& F, double W, double H, const std::string& FontName,
+                             const std::string& EncodedValue, int32_t State) {
+  const int32_t size = F.Font.GetSize();
+  const auto s75 = static_cast<int64_t>(std::nearbyint(size * 0.75));
+  const uint32_t fc = F.Font.GetColor();
+  const std::string FC = FixedStr((fc & 0xFF) / 255.0, 4) + " " + FixedStr(((fc >> 8) & 0xFF) / 255.0, 4) + " " +
+                         FixedStr(((fc >> 16) & 0xFF) / 255.0, 4);
+  std::string c = Colour(F.BackgroundColor) + " rg 0 0 " + GeneralNumber(W) + " " + GeneralNumber(H) + " re f " +
+                  Colour(F.BorderColor) + " RG 0.5 0.5 " + GeneralNumber(W - 1) + " " + GeneralNumber(H - 1) +
+                  " re S /Tx BMC q 1 1 " + GeneralNumber(W - 2) + " " + GeneralNumber(H - 2) + " re W n BT /" +
+                  FontName + " " + std::to_string(s75) + " Tf " + FC + " rg ";
+  const std::string text = "(" + EscapePDFLiteral(EncodedValue) + ")";
+  if (State == 0) {
+    c += " 2 " + GeneralNumber(H - size - 2) + " Td " + text + " Tj ET Q EMC";
+  } else {
+    const double y = size * 3.0 / 20 + (H - std::fabs(static_cast<double>(size))) / 2;
+    c += "2 " + GeneralNumber(y) + " Td " + text + " Tj ET Q EMC";
+  }
+  return c;
+}
+
+TznPDDictionary* AddTextField(TznPDDocument& Document, TznPDPage& Page, const TznPlacedTextField& Field) {
+  TznPDBaseDoc& base = *Document.GetBaseDoc();
+  TznPDDictionary* catalog = Document.GetCatalog()->GetDictionary();
+
+  // The form dictionary and its field list.
+  TznPDDictionary* form = DictionaryOf(catalog->GetValue("AcroForm"));
+  if (!form) {
+    std::unique_ptr<TznPDIndirectRef> ref;
+    form = CreateIndirectDictionary(base, &ref);
+    catalog->SetValue("AcroForm", std::move(ref));
+    catalog->SetModified(true);
+  }
+  TznPDBaseObject* fields = form->GetValue("Fields");
+  if (!fields || !fields->IsArray()) {
+    form->SetValue("Fields", TznPDArray::Create(&base));
+    fields = form->GetValue("Fields");
+  }
+  form->SetValue("NeedAppearances", TznPDBoolean::Create(false));
+
+  TznRectD r;
+  RotateRect(Field.Rect, Field.Rotation, r);
+  const double W = r.Right - r.Left, H = r.Top - r.Bottom;
+
+  // The font, in the page's resources and the appearance's own.
+  TznFont font = Field.Font;
+  if (font.GetName().empty()) font.SetName("Arial");
+  std::unique_ptr<TznPD8bitFont> made = TznPD8bitFont::CreateFromFont(&Document, font, Page.GetResources());
+  std::string fontName, encoded;
+  TznPDDictionary* fontDict = nullptr;
+  if (made) {
+    fontName = Page.GetResources()->GenerateName(5);
+    made->SetResourceName(fontName);
+    encoded = made->EncodeText(plat::Utf8ToUtf16(Field.Value));
+    made->BuildDictionary();
+    fontDict = made->GetDictionary();
+    if (fontDict) Page.AddResource(5, fontName, fontDict);
+    Page.OutputFonts().push_back({std::string(), fontName, std::move(made)});
+  }
+
+  // Field flags.
+  int32_t ff = Field.FieldFlags & 7;
+  const int32_t textBits = 0x2000 | 0x1000 | 0x100000 | 0x400000 | 0x800000;
+  ff |= Field.FieldFlags & textBits;
+  if ((Field.FieldFlags & 0x1000000) && Field.MaxLen > 0) {
+    ff &= ~(0x1000 | 0x2000 | 0x100000);
+    ff |= 0x1000000;
+  }
+  const bool multiline = (ff & 0x1000) != 0;
+
+  // The appearance: drawn for the turned rectangle and turned back by its
+  // matrix, so it fills the widget's rectangle.
+  const std::string content = BuildTextContent(Field, W, H, fontName, encoded, multiline ? 0 : 1);
+  auto sd = TznPDDictionary::Create(&base);
+  sd->Add("Subtype", TznPDName::Create("Form"));
+  sd->Add("BBox", Numbers(base, {0, 0, W, H}));
+  switch (((Field.Rotation % 4) + 4) % 4) {
+    case 1: sd->Add("Matrix", Numbers(base, {0, 1, -1, 0, H, 0})); break;
+    case 2: sd->Add("Matrix", Numbers(base, {-1, 0, 0, -1, W, H})); break;
+    case 3: sd->Add("Matrix", Numbers(base, {0, -1, 1, 0, 0, W})); break;
+    default: sd->Add("Matrix", Numbers(base, {1, 0, 0, 1, 0, 0})); break;
+  }
+  auto res = TznPDDictionary::Create(&base);
+  auto procs = TznPDArray::Create(&base);
+  procs->Add(TznPDName::Create("PDF"));
+  procs->Add(TznPDName::Create("Text"));
+  res->Add("ProcSet", std::move(procs));
+  if (fontDict) {
+    auto f = TznPDDictionary::Create(&base);
+    f->Add(fontName, RefOf(fontDict));
+    res->Add("Font", std::move(f));
+  }
+  sd->Add("Resources", std::move(res));
+  sd->Add("Length", TznPDInteger::Create(static_cast<int32_t>(content.size())));
+  std::unique_ptr<TznPDIndirectRef> apRef;
+  CreateIndirectStream(base, MemoryDataStream(content), std::move(sd), false, &apRef);
+
+  // The widget.
+  std::unique_ptr<TznPDIndirectRef> fieldRef;
+  TznPDDictionary* d = CreateIndirectDictionary(base, &fieldRef);
+  d->Add("Type", TznPDName::Create("Annot"));
+  d->Add("Subtype", TznPDName::Create("Widget"));
+  const double y1 = Page.FlipY(r.Bottom), y2 = Page.FlipY(r.Top);
+  d->Add("Rect", Numbers(base, {std::min(r.Left, r.Right), std::min(y1, y2), std::max(r.Left, r.Right),
+                                std::max(y1, y2)}));
+  auto bs = TznPDDictionary::Create(&base);
+  bs->Add("Type", TznPDName::Create("Border"));
+  static const char* const kStyles[] = {"S", "D", "B", "I", "U"};
+  bs->Add("S", TznPDName::Create(kStyles[Field.BorderStyle < 5 ? Field.BorderStyle : 0]));
+  bs->Add("W", TznPDReal::Create(Field.BorderWidth));
+  d->Add("BS", std::move(bs));
+  d->Add("T", TextString(Field.FieldName));
+  d->Add("TU", TextString(Field.ToolTip));
+  d->Add("Q", TznPDInteger::Create(Field.Quadding));
+  auto mk = TznPDDictionary::Create(&base);
+  mk->Add("BG", Numbers(base, {Field.BackgroundColor[0], Field.BackgroundColor[1], Field.BackgroundColor[2]}));
+  mk->Add("BC", Numbers(base, {Field.BorderColor[0], Field.BorderColor[1], Field.BorderColor[2]}));
+  mk->Add("R", TznPDInteger::Create((((Field.Rotation % 4) + 4) % 4) * 90));
+  d->Add("MK", std::move(mk));
+  auto ap = TznPDDictionary::Create(&base);
+  ap->Add("N", std::move(apRef));
+  d->Add("AP", std::move(ap));
+  d->Add("FT", TznPDName::Create("Tx"));
+  const uint32_t fc = Field.Font.GetColor();
+  d->Add("DA", TznPDString::Create("/" + fontName + " " +
+                                       std::to_string(static_cast<int64_t>(std::nearbyint(Field.Font.GetSize() * 0.75))) +
+                                       " Tf " + FixedStr((fc & 0xFF) / 255.0, 4) + " " +
+                                       FixedStr(((fc >> 8) & 0xFF) / 255.0, 4) + " " +
+                                       FixedStr(((fc >> 16) & 0xFF) / 255.0, 4) + " rg",
+                                   false));
+  d->Add("V", TextString(Field.Value));
+  d->Add("DV", TextString(Field.DefaultValue));
+  if (Field.MaxLen > 0) d->Add("MaxLen", TznPDInteger::Create(Field.MaxLen));
+  d->Add("Ff", TznPDInteger::Create(ff));
+  d->Add("F", TznPDInteger::Create(4 | (Field.AnnotFlags & 0x1FF)));
+  d->Add("P", RefOf(Page.GetDictionary()));
+
+  // The form's list, its default font, the page's annotations.
+  static_cast<TznPDArray*>(fields)->Add(RefOf(d));
+  fields->SetModified(true);
+  TznPDDictionary* dr = DictionaryOf(form->GetValue("DR"));
+  if (!dr) {
+    form->SetValue("DR", TznPDDictionary::Create(&base));
+    dr = DictionaryOf(form->GetValue("DR"));
+  }
+  TznPDDictionary* drFonts = DictionaryOf(dr->GetValue("Font"));
+  if (!drFonts) {
+    dr->SetValue("Font", TznPDDictionary::Create(&base));
+    drFonts = DictionaryOf(dr->GetValue("Font"));
+  }
+  if (fontDict) drFonts->SetValue(fontName, RefOf(fontDict));
+  form->SetModified(true);
+
+  TznPDDictionary* pageDict = Page.GetDictionary();
+  TznPDBaseObject* annots = pageDict->GetValue("Annots");
+  if (!annots || !annots->IsArray()) {
+    pageDict->SetValue("Annots", TznPDArray::Create(&base));
+    annots = pageDict->GetValue("Annots");
+  }
+  static_cast<TznPDArray*>(annots)->Add(std::move(fieldRef));
+  annots->SetModified(true);
+  pageDict->SetModified(true);
+  Document.MarkChanged();
+  return d;
+}
+
+}  // namespace toolkit

@@ -1,0 +1,225 @@
+// Stamps placed on a page: the rectangle turn, the appearance content and
+// stream, the transparency graphics state and the annotation's Rect.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "PDPage.h"
+#include "PDPageStamp.h"
+#include "model_fixture.h"
+#include "znCstPDFDoc.h"
+
+namespace {
+
+using namespace toolkit;
+
+TEST(PageStampTest, RotateRectTurnsAboutTheLowerLeftCorner) {
+  const TznRectD r{10, 20, 50, 140};  // 40 wide, 120 high
+  struct Case {
+    int32_t Rotation;
+    TznRectD Expected;
+  } cases[] = {{0, {10, 20, 50, 140}}, {1, {10, -20, 130, 20}}, {2, {-30, -100, 10, 20}}, {3, {-110, 20, 10, 60}}};
+  for (const Case& c : cases) {
+    TznRectD out;
+    RotateRect(r, c.Rotation, out);
+    EXPECT_EQ(out.Left, c.Expected.Left) << c.Rotation;
+    EXPECT_EQ(out.Bottom, c.Expected.Bottom) << c.Rotation;
+    EXPECT_EQ(out.Right, c.Expected.Right) << c.Rotation;
+    EXPECT_EQ(out.Top, c.Expected.Top) << c.Rotation;
+  }
+}
+
+TEST(PageStampTest, ContentDrawsBackgroundBorderAndEscapedText) {
+  TznAdvPDStamp s;
+  s.BorderWidth = 4;
+  s.Font.SetSize(12);
+  s.Font.SetColor(0x0000FF);
+  const std::string c = BuildStampContent(s, 120, 40, "QZFnt1", "A (b) \\c", 50, "QZGS7", 1);
+  EXPECT_EQ(c.rfind("/QZGS7 gs\r\n1 1 1 rg 0 0 120 40 re f 0 0 0 RG 4 w 0.5 0.5 119 39 re S /Tx BMC q 0 0 118 38 re W n "
+                    "BT /QZFnt1 9 Tf 1.0000 0.0000 0.0000 rg ",
+                    0),
+            0u)
+      << c;
+  // Centred by the width given: (120 - 50) / 2; baseline 9 x 3 / 20 + (40 - 9) / 2.
+  EXPECT_NE(c.find("35 16.85 Td (A \\(b\\) \\\\c) Tj ET Q EMC"), std::string::npos) << c;
+  const std::string top = BuildStampContent(s, 120, 40, "F", "x", 5, "", 0);
+  EXPECT_EQ(top.find("gs"), std::string::npos);
+  EXPECT_NE(top.find(" 2 26 Td (x) Tj"), std::string::npos) << top;
+}
+
+struct Placed {
+  plat::TMemoryStream Source;
+  TznPDFDocument Doc;
+  TznPDDictionary* Annot = nullptr;
+  Placed(const std::string& PageExtra, TznAdvPDStamp& Stamp) {
+    Source.SetBytes(model_test::OnePagePdf({}, PageExtra));
+    EXPECT_TRUE(Doc.LoadFromStream(&Source));
+    Annot = AddStampAnnotation(*Doc.GetRoot(), *Doc.GetRoot()->GetPage(1), Stamp);
+  }
+  std::vector<double> Numbers(TznPDDictionary* D, std::string_view Key) {
+    std::vector<double> out;
+    auto* a = static_cast<TznPDArray*>(D->GetValue(Key));
+    for (int32_t i = 0; a && i < a->GetCount(); ++i) {
+      double v = 0;
+      NumberValue(a->GetItem(i), v);
+      out.push_back(v);
+    }
+    return out;
+  }
+};
+
+TEST(PageStampTest, AnnotationRectIsNormalisedFromTheVisibleBox) {
+  TznAdvPDStamp s;
+  s.FieldName = "Draft (1)";
+  s.Rect = {100, 50, 300, 90};
+  {
+    Placed p("", s);  // MediaBox [0 0 612 792]
+    EXPECT_EQ(p.Numbers(p.Annot, "Rect"), (std::vector<double>{100, 702, 300, 742}));
+    EXPECT_EQ(p.Doc.GetRoot()->GetCatalog()->GetDictionary()->GetValue("AcroForm"), nullptr);
+    auto* annots = static_cast<TznPDArray*>(p.Doc.GetRoot()->GetPage(1)->GetDictionary()->GetValue("Annots"));
+    ASSERT_NE(annots, nullptr);
+    EXPECT_EQ(annots->GetCount(), 1);
+    auto* m = static_cast<TznPDString*>(p.Annot->GetValue("M"));
+    ASSERT_NE(m, nullptr);
+    const std::string date = m->GetValue();
+    EXPECT_EQ(date.rfind("D:", 0), 0u);
+    EXPECT_TRUE(date.size() == 17 || date.size() == 23) << date;  // Z, or +HH'mm'
+    EXPECT_TRUE(date[16] == 'Z' || date[16] == '+' || date[16] == '-') << date;
+  }
+  {
+    Placed p("/CropBox [30 40 530 740]", s);
+    EXPECT_EQ(p.Numbers(p.Annot, "Rect"), (std::vector<double>{130, 650, 330, 690}));
+  }
+}
+
+TEST(PageStampTest, AppearanceStreamAndTransparency) {
+  TznAdvPDStamp s;
+  s.FieldName = "OK";
+  s.Rect = {0, 0, 40, 120};
+  s.Rotation = 1;
+  s.Transparency = 30;
+  Placed p("", s);
+  auto* ap = DictionaryOf(p.Annot->GetValue("AP"));
+  ASSERT_NE(ap, nullptr);
+  auto* n = DictionaryOf(ap->GetValue("N"));
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(p.Numbers(n, "BBox"), (std::vector<double>{0, 0, 120, 40}));
+  EXPECT_EQ(p.Numbers(n, "Matrix"), (std::vector<double>{0, 1, -1, 0, 40, 0}));
+  auto* res = DictionaryOf(n->GetValue("Resources"));
+  ASSERT_NE(res, nullptr);
+  auto* gsList = DictionaryOf(res->GetValue("ExtGState"));
+  ASSERT_NE(gsList, nullptr);
+  auto* gs = DictionaryOf(gsList->GetValueByIndex(0));
+  ASSERT_NE(gs, nullptr);
+  double ca = -1, CA = -1;
+  NumberValue(gs->GetValue("ca"), ca);
+  NumberValue(gs->GetValue("CA"), CA);
+  EXPECT_DOUBLE_EQ(ca, 0.7);
+  EXPECT_DOUBLE_EQ(CA, 0.7);
+  EXPECT_NE(res->GetValue("Font"), nullptr);
+
+  s.Transparency = 100;
+  Placed full("", s);
+  auto* n2 = DictionaryOf(DictionaryOf(full.Annot->GetValue("AP"))->GetValue("N"));
+  auto* gs2 = DictionaryOf(DictionaryOf(DictionaryOf(n2->GetValue("Resources"))->GetValue("ExtGState"))->GetValueByIndex(0));
+  NumberValue(gs2->GetValue("ca"), ca);
+  EXPECT_EQ(ca, 0);
+
+  s.Transparency = 0;
+  Placed opaque("", s);
+  auto* n3 = DictionaryOf(DictionaryOf(opaque.Annot->GetValue("AP"))->GetValue("N"));
+  EXPECT_EQ(DictionaryOf(n3->GetValue("Resources"))->GetValue("ExtGState"), nullptr);
+}
+
+TEST(PageStampTest, BlankPagesAndComponentStamps) {
+  // Without any document the built-in one is made at the size asked for.
+  TznPDFDocument fresh;
+  fresh.MeasurementUnit = muPoints;
+  fresh.InsertBlankPage(1, 300, 400);
+  ASSERT_EQ(fresh.GetPageCount(), 1);
+  EXPECT_EQ(fresh.GetRoot()->GetPage(1)->GetWidth(), 300);
+  EXPECT_EQ(fresh.GetRoot()->GetPage(1)->GetHeight(), 400);
+  fresh.InsertBlankPage(2, 96, 96);
+  fresh.InsertBlankPage(1, 10, 20);
+  ASSERT_EQ(fresh.GetPageCount(), 3);
+  EXPECT_EQ(fresh.GetRoot()->GetPage(1)->GetWidth(), 10);
+  EXPECT_EQ(fresh.GetRoot()->GetPage(3)->GetWidth(), 96);
+
+  // The component's stamp is given in pixels and placed in points.
+  TznAdvPDFStamp stamp;
+  stamp.SetRect(0, 0, 96, 96);
+  stamp.ApplyMeasurementUnit(muPixels);
+  EXPECT_EQ(stamp.GetRect().Right, 72);
+  EXPECT_EQ(stamp.GetRect().Top, 72);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PageFieldTest, TextFieldWithTheFormsBookkeeping) {
+  plat::TMemoryStream source;
+  source.SetBytes(model_test::OnePagePdf());
+  TznPDFDocument doc;
+  ASSERT_TRUE(doc.LoadFromStream(&source));
+  TznPlacedTextField f;
+  f.FieldName = "name";
+  f.Value = "Jo (x)";
+  f.Font.SetSize(12);
+  f.Rect = {100, 120, 300, 100};  // top-down: 20 high
+  TznPDDictionary* d = AddTextField(*doc.GetRoot(), *doc.GetRoot()->GetPage(1), f);
+
+  TznPDDictionary* catalog = doc.GetRoot()->GetCatalog()->GetDictionary();
+  ASSERT_TRUE(catalog->GetRawValue("AcroForm")->IsIndirectRef());
+  TznPDDictionary* form = DictionaryOf(catalog->GetValue("AcroForm"));
+  auto* fields = static_cast<TznPDArray*>(form->GetValue("Fields"));
+  ASSERT_NE(fields, nullptr);
+  EXPECT_EQ(fields->GetCount(), 1);
+  EXPECT_EQ(DictionaryOf(fields->GetItem(0)), d);
+  auto* need = form->GetValue("NeedAppearances");
+  ASSERT_NE(need, nullptr);
+  auto* drFonts = DictionaryOf(DictionaryOf(form->GetValue("DR"))->GetValue("Font"));
+  ASSERT_NE(drFonts, nullptr);
+  EXPECT_EQ(drFonts->GetCount(), 1);
+  auto* annots = static_cast<TznPDArray*>(doc.GetRoot()->GetPage(1)->GetDictionary()->GetValue("Annots"));
+  ASSERT_NE(annots, nullptr);
+  EXPECT_EQ(annots->GetCount(), 1);
+
+  auto* da = static_cast<TznPDString*>(d->GetValue("DA"));
+  ASSERT_NE(da, nullptr);
+  EXPECT_NE(da->GetValue().find(" 9 Tf 0.0000 0.0000 0.0000 rg"), std::string::npos) << da->GetValue();
+  double rect[4];
+  auto* ra = static_cast<TznPDArray*>(d->GetValue("Rect"));
+  for (int i = 0; i < 4; ++i) NumberValue(ra->GetItem(i), rect[i]);
+  EXPECT_EQ(rect[0], 100);
+  EXPECT_EQ(rect[1], 672);
+  EXPECT_EQ(rect[2], 300);
+  EXPECT_EQ(rect[3], 692);
+  auto* n = DictionaryOf(DictionaryOf(d->GetValue("AP"))->GetValue("N"));
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(n->GetValue("Type"), nullptr);
+
+  // Content of a single-line field 20 high at size 12; the value escaped.
+  const std::string c = BuildTextContent(f, 200, 20, "F1", "Jo (x)", 1);
+  EXPECT_NE(c.find("re W n BT /F1 9 Tf 0.0000 0.0000 0.0000 rg 2 5.8 Td (Jo \\(x\\)) Tj ET Q EMC"), std::string::npos)
+      << c;
+
+  // A second field joins the same form.
+  f.FieldName = "other";
+  AddTextField(*doc.GetRoot(), *doc.GetRoot()->GetPage(1), f);
+  EXPECT_EQ(fields->GetCount(), 2);
+  EXPECT_EQ(annots->GetCount(), 2);
+
+  // The file passes qpdf's check.
+  const std::string name = std::string(::testing::TempDir()) + "/text-field-" + std::to_string(::getpid()) + ".pdf";
+  doc.SaveToFile(name);
+  if (std::system("qpdf --version >/dev/null 2>&1") == 0)
+    EXPECT_EQ(std::system(("qpdf --check '" + name + "' >/dev/null 2>&1").c_str()), 0);
+  std::remove(name.c_str());
+}
+
+}  // namespace

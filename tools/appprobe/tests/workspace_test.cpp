@@ -1,0 +1,152 @@
+// The workspace through the harness: files open as rows of thumbnails,
+// pages dragged within and between rows.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string RunProbe(const fs::path& Dir, const std::string& Args, int& Code) {
+  const std::string cmd = "cd '" + Dir.string() +
+                          "' && env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR TMPDIR='" + Dir.string() +
+                          "' QT_QPA_PLATFORM=offscreen '" APPPROBE_EXE "' " + Args + " 2>/dev/null";
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  std::array<char, 4096> buf;
+  for (size_t n; (n = fread(buf.data(), 1, buf.size(), p)) > 0;) out.append(buf.data(), n);
+  const int status = pclose(p);
+  Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
+// A PDF of N pages, each with a blue square at its own place.
+void WritePdf(const fs::path& Path, int N) {
+  std::string out = "%PDF-1.4\n";
+  std::vector<std::string> body;
+  std::string kids;
+  for (int i = 0; i < N; ++i) kids += std::to_string(3 + i) + " 0 R ";
+  body.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+  body.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(N) + " >>");
+  for (int i = 0; i < N; ++i)
+    body.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(3 + N + i) +
+                   " 0 R >>");
+  for (int i = 0; i < N; ++i) {
+    const std::string s = "0 0 1 rg " + std::to_string(50 + i * 100) + " 300 200 200 re f";
+    body.push_back("<< /Length " + std::to_string(s.size()) + " >>\nstream\n" + s + "\nendstream");
+  }
+  std::vector<size_t> offs;
+  for (size_t k = 0; k < body.size(); ++k) {
+    offs.push_back(out.size());
+    out += std::to_string(k + 1) + " 0 obj\n" + body[k] + "\nendobj\n";
+  }
+  const size_t x = out.size();
+  out += "xref\n0 " + std::to_string(body.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t o : offs) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%010zu 00000 n \n", o);
+    out += b;
+  }
+  out += "trailer\n<< /Size " + std::to_string(body.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(x) + "\n%%EOF\n";
+  std::ofstream(Path, std::ios::binary) << out;
+}
+
+struct Workspace : testing::Test {
+  fs::path dir;
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "workspace-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir = tmpl;
+    WritePdf(dir / "three.pdf", 3);
+    WritePdf(dir / "two.pdf", 2);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string Script(const std::string& Text, int& Code) {
+    std::ofstream(dir / "s.txt") << Text;
+    return RunProbe(dir, "run s.txt", Code);
+  }
+  // The last JSON line of the output.
+  static std::string Last(const std::string& Out) {
+    const size_t end = Out.find_last_not_of('\n');
+    const size_t start = Out.rfind('\n', end);
+    return Out.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+  }
+};
+
+TEST_F(Workspace, AThreePageFileOpensAsOneRowOfNamedPlacedThumbnails) {
+  int code = 0;
+  const std::string out = Last(Script("open three.pdf\nwait 1\n", code));
+  ASSERT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("\"caption\": \"three.pdf (3 pages)\""), std::string::npos) << out;
+  EXPECT_NE(out.find("\"file\": \"" + (dir / "three.pdf").string() + "\""), std::string::npos) << out;
+  for (int n = 1; n <= 3; ++n)
+    EXPECT_NE(out.find("{\"name\": \"Comp_Cont_Lin_1_Coll_Thb_" + std::to_string(n) + "\", \"left\": " +
+                       std::to_string((n - 1) * 172) + ", \"width\": 164, \"height\": 164}"),
+              std::string::npos)
+        << out;
+  EXPECT_NE(out.find("\"modified\": false"), std::string::npos);
+  // The one-page work files are gone once the pages are read.
+  EXPECT_NE(out.find("\"temp\": []"), std::string::npos) << out;
+}
+
+TEST_F(Workspace, MovingAPageWithinARowMarksItModifiedAndKeepsItsPages) {
+  int code = 0;
+  const std::string out = Last(Script("open three.pdf\nwait 1\nselect 1 3\nmove 1 1\n", code));
+  ASSERT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("\"caption\": \"three.pdf (3 pages)\""), std::string::npos) << out;
+  EXPECT_NE(out.find("\"modified\": true"), std::string::npos) << out;
+  EXPECT_NE(out.find("Thb_3\", \"left\": 344"), std::string::npos) << out;
+}
+
+TEST_F(Workspace, ARightDragOntoAnotherRowAppendsACopyAndLeavesTheSourceUnchanged) {
+  int code = 0;
+  const std::string out =
+      Last(Script("open three.pdf\nopen two.pdf\nwait 2\nselect 2 1\ncopy 1 0\n", code));
+  ASSERT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("\"caption\": \"three.pdf (4 pages)\", \"file\": \"" + (dir / "three.pdf").string() +
+                     "\", \"pages\": 4, \"modified\": true"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\"caption\": \"two.pdf (2 pages)\", \"file\": \"" + (dir / "two.pdf").string() +
+                     "\", \"pages\": 2, \"modified\": false"),
+            std::string::npos)
+      << out;
+}
+
+TEST_F(Workspace, AFileThatIsNoPdfShowsTheOpenErrorAndLeavesNoRow) {
+  std::ofstream(dir / "bad.pdf") << "not a pdf";
+  int code = 0;
+  const std::string out = Last(Script("open bad.pdf\n", code));
+  ASSERT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("\"rows\": []"), std::string::npos) << out;
+  EXPECT_NE(out.find("Can not process document (OnDropLoad pdf).\\u000d\\u000a" + (dir / "bad.pdf").string()),
+            std::string::npos)
+      << out;
+}
+
+TEST_F(Workspace, ClosingARowAsksAndOnlyYesRemovesIt) {
+  int code = 0;
+  const std::string out =
+      Last(Script("open three.pdf\nopen two.pdf\nwait 2\nclose 1 no\nclose 2 cancel\nclose 2 yes\n", code));
+  ASSERT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("three.pdf (3 pages)"), std::string::npos) << out;
+  EXPECT_EQ(out.find("two.pdf"), std::string::npos) << out;
+  // The closed document's file is never touched.
+  EXPECT_TRUE(fs::exists(dir / "two.pdf"));
+}
+
+TEST_F(Workspace, CommandsOfLaterWorkSayTheyAreNotAvailable) {
+  int code = 0;
+  Script("open three.pdf\nrotate left\n", code);
+  EXPECT_EQ(code, 1);
+}
+
+}  // namespace
