@@ -62,7 +62,8 @@ struct TznPlacedField {
   uint8_t BorderStyle = 0;
   TznFont Font;
   int32_t AnnotFlags = 0;
-  int32_t FieldFlags = 0;  // read-only 1, required 2, no export 4
+  int32_t FieldFlags = 0;  // read-only 1, required 2, no export 4, and the kind's bits
+  int32_t MaxLen = 0;      // text fields
   // Check box and radio group.
   bool Checked = false;
   TznPDCheckStyle CheckStyle = TznPDCheckStyle::Check;

@@ -16,6 +16,7 @@
 #include "model_fixture.h"
 #include "testing/TestSupport.h"
 #include "znCstPDFDoc.h"
+#include "znFormField.h"
 
 namespace {
 
@@ -331,6 +332,47 @@ TEST(PlacedFieldTest, SavedFormChecksAndRenders) {
   EXPECT_GT(inked(104, 204, 256, 226), 20);   // the caption
   EXPECT_GT(inked(100, 300, 260, 330), 20);   // the chosen item
   EXPECT_EQ(inked(300, 400, 600, 700), 0);    // nothing elsewhere
+}
+
+TEST(PlacedFieldTest, ComponentFacadeConvertsOnceAndPlacesEveryKind) {
+  Doc d;
+  d.D.MeasurementUnit = muPixels;
+  TznPDFFormField cb(TznPDFieldKind::CheckBox);
+  cb.SetFieldName("ok");
+  cb.SetRect(96, 96, 192, 144);
+  cb.SetBackgroundColor(0x0000FF);  // red
+  TznBorderAttribute& border = cb.GetBorderAttribute();
+  border.SetWidth(4);
+  border.SetStyle(1);
+  EXPECT_EQ(cb.ModelField.BorderWidth, 4);
+  d.D.AddFormField(&cb, 1);
+  // Pixels at 96 dpi became points; read back in pixels; a second
+  // conversion changes nothing.
+  EXPECT_EQ(cb.ModelField.Rect.Left, 72);
+  EXPECT_EQ(cb.ModelField.Rect.Right, 144);
+  EXPECT_EQ(cb.GetRect().Right, 192);
+  EXPECT_EQ(border.GetWidth(), 3);
+  cb.ApplyMeasurementUnit(muPixels);
+  EXPECT_EQ(cb.ModelField.Rect.Left, 72);
+  TznPDDictionary* placed = DictionaryOf(static_cast<TznPDArray*>(d.Form()->GetValue("Fields"))->GetItem(0));
+  ASSERT_NE(placed, nullptr);
+  EXPECT_EQ(NameAt(DictionaryOf(placed->GetValue("BS")), "S"), "D");
+  EXPECT_EQ(Numbers(DictionaryOf(placed->GetValue("MK"))->GetValue("BG")), (std::vector<double>{1, 0, 0}));
+
+  TznPDFFormField text(TznPDFieldKind::Text);
+  text.SetFieldName("name");
+  text.SetValue("Jo");
+  text.SetRect(96, 200, 300, 230);
+  d.D.AddFormField(&text, 1);
+  EXPECT_EQ(d.Count(d.Form(), "Fields"), 2);
+  auto* second = DictionaryOf(static_cast<TznPDArray*>(d.Form()->GetValue("Fields"))->GetItem(1));
+  EXPECT_EQ(NameAt(second, "FT"), "Tx");
+
+  TznPDFFormField other(TznPDFieldKind::ListBox);
+  EXPECT_THROW(d.D.AddFormField(&other, 2), std::exception);
+  TznBorderAttribute loose;
+  loose.SetWidth(7);
+  EXPECT_EQ(loose.GetWidth(), 7);
 }
 
 }  // namespace
