@@ -291,18 +291,43 @@ TEST(PlacedFieldTest, SavedFormChecksAndRenders) {
   ch.Rect = {100, 330, 260, 300};
   AddPlacedField(d.Root(), d.Page(), ch);
 
+  TznPlacedField rb;
+  rb.Kind = TznPDFieldKind::RadioButton;
+  rb.FieldName = "size";
+  rb.Font.SetName("ZapfDingbats");
+  rb.Font.SetSize(14);
+  rb.CheckStyle = TznPDCheckStyle::Circle;
+  rb.NoToggleToOff = true;
+  rb.SelectedIndex = 1;
+  for (int i = 0; i < 2; ++i) {
+    TznPlacedRadioItem item;
+    item.Value = i == 0 ? "Small" : "Large";
+    item.Rect = {100.0 + 40 * i, 400, 118.0 + 40 * i, 418};
+    rb.RadioItems.push_back(item);
+  }
+  AddPlacedField(d.Root(), d.Page(), rb);
+  TznPlacedField sg;
+  sg.Kind = TznPDFieldKind::Signature;
+  sg.FieldName = "sig";
+  sg.Signature.Name = "Ann";
+  sg.Signature.Reason = "Approved";
+  sg.Font.SetSize(12);
+  sg.Rect = {300, 100, 500, 160};
+  AddPlacedField(d.Root(), d.Page(), sg);
+
   const auto dir = std::filesystem::temp_directory_path() / ("placed_fields_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string pdf = (dir / "form.pdf").string();
   d.D.SaveToFile(pdf);
   EXPECT_EQ(testsupport::RunCommand("qpdf --check " + testsupport::Quote(pdf) + " >/dev/null 2>&1").status, 0);
   const auto json = testsupport::RunCommand("qpdf --json --json-key=acroform " + testsupport::Quote(pdf));
-  for (const char* name : {"\"agree\"", "\"go\"", "\"colour\""})
+  for (const char* name : {"\"agree\"", "\"go\"", "\"colour\"", "\"size\"", "\"sig\""})
     EXPECT_NE(json.out.find(name), std::string::npos) << name;
   const auto txt = testsupport::RunCommand("pdftotext -q " + testsupport::Quote(pdf) + " -");
   if (txt.status == 0) {
     EXPECT_NE(txt.out.find("Send (now)"), std::string::npos) << txt.out;
     EXPECT_NE(txt.out.find("Green"), std::string::npos) << txt.out;
+    EXPECT_NE(txt.out.find("Reason: Approved"), std::string::npos) << txt.out;
   }
 
   const std::string base = (dir / "page").string();
@@ -331,6 +356,9 @@ TEST(PlacedFieldTest, SavedFormChecksAndRenders) {
   EXPECT_GT(inked(100, 100, 120, 120), 5);    // the check mark
   EXPECT_GT(inked(104, 204, 256, 226), 20);   // the caption
   EXPECT_GT(inked(100, 300, 260, 330), 20);   // the chosen item
+  EXPECT_GT(inked(140, 400, 158, 418), 5);    // the chosen radio button
+  EXPECT_EQ(inked(100, 400, 118, 418), 0);    // the other one stays empty
+  EXPECT_GT(inked(300, 100, 500, 160), 5);    // the signature's lines
   EXPECT_EQ(inked(300, 400, 600, 700), 0);    // nothing elsewhere
 }
 
