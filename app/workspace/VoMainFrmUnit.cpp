@@ -1,4 +1,5 @@
 #include "VoMainFrmUnit.h"
+#include "VoMainFrmEditPage.h"
 
 #include <algorithm>
 
@@ -447,6 +448,7 @@ void TMainFrm::StartTimerExecute(TObject*) {
     throw;
   }
   Support->OnOpenClick = [this](TObject* S) { OpenClick(S); };
+  Support->OnEditPage = [](TVoThumbnail* T) { EditPageOfThumbnail(T); };
   Support->SetBusy(nullptr, false);
   CloseAllowed = true;
   if (ProgramMode == pmNormal) {

@@ -1,6 +1,7 @@
 // appprobe run SCRIPT [--partner PID]: runs one command per line against the
 // started application and prints the workspace state as one JSON line at
-// each dump and at the end. "#" starts a comment; arguments may be quoted.
+// each dump and at the end. "#" at the start of a word starts a comment;
+// arguments may be quoted.
 // ROW and PAGE are 1-based, rows counted top to bottom.
 #include <chrono>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <sstream>
 
 #include "AppProbe.h"
+#include "AppProbeEditor.h"
 #include "VoMsgBoxUnit.h"
 #include "VoSupportUnit.h"
 #include "VoUtilsServices.h"
@@ -200,8 +202,12 @@ int Run(const std::vector<std::string>& Args) {
   };
   for (std::string text; std::getline(in, text);) {
     ++line;
-    const size_t hash = text.find('#');
-    if (hash != std::string::npos) text.erase(hash);
+    // A comment starts at a "#" that begins a word, so "color=#RRGGBB" stays.
+    for (size_t i = 0; i < text.size(); ++i)
+      if (text[i] == '#' && (i == 0 || text[i - 1] == ' ' || text[i - 1] == '\t')) {
+        text.erase(i);
+        break;
+      }
     auto w = Words(text);
     if (w.empty()) continue;
     const std::string cmd = w[0];
@@ -262,6 +268,7 @@ int Run(const std::vector<std::string>& Args) {
         for (int32_t i = 0; i < lngs->Count(); ++i)
           if (lngs->Items(i)->Caption == code) lngs->Items(i)->Click();
         if (LanguageCode != code) return fail("lang: " + code + " not applied");
+      } else if (RunEditorCommand(session, w, [&](const std::string& F) { dialogs->Next = {std::filesystem::absolute(F).string()}; })) {
       } else if (cmd == "images" || cmd == "new" || cmd == "rotate" || cmd == "delete" || cmd == "cut" ||
                  cmd == "copypages" || cmd == "paste" || cmd == "split" || cmd == "save" || cmd == "export" ||
                  cmd == "rename" || cmd == "edit" || cmd == "validate") {
