@@ -1,5 +1,7 @@
 #include "VoSupportUnit.h"
 
+#include "VoSaveUnit.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
@@ -376,6 +378,12 @@ void TVoSupport::HandleLinerAction(TVoLiner* Row, int32_t Action, bool& Accept) 
       if (GlobalBusy) S.SetBusy(nullptr, false);
     }
   } off{*this};
+  if (Action == 1 && !Row->Untitled) {
+    // Save: a titled row is written over its own file.
+    SetBusy(nullptr, true);
+    SaveDocument(Row, Row->FileName, true);
+    return;
+  }
   if (Action == 3) {
     if (OnCloseDocument) OnCloseDocument(Row, Accept);
     else Accept = false;
