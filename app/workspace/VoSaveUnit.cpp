@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <cctype>
 
 #include "VoCollectionUnit.h"
 #include "VoLinerUnit.h"
@@ -14,6 +16,11 @@
 #include "engine/core/CorvaneUnicode.h"
 #include "engine/core/CorvaneUtils.h"
 #include "engine/facade/Corvane.h"
+#include "engine/images/CorvaneJPEG.h"
+#include "engine/images/CorvanePNG.h"
+#include "platform/PlatBitmap.h"
+#include "platform/PlatStreams.h"
+#include "platform/PlatTIFF.h"
 
 namespace app {
 namespace {
@@ -162,6 +169,110 @@ bool SaveDocument(TVoLiner* Row, const std::string& TargetIn, bool ClearFlags) {
         *it = Target;
       }
     }
+  }
+  return true;
+}
+
+int32_t ExportFormatOfName(const std::string& Name, bool MultiTIFF) {
+  std::string ext = fs::path(Name).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == ".pdf") return efPDF;
+  if (ext == ".bmp" || ext == ".dib") return efBMP;
+  if (ext == ".png") return efPNG;
+  if (ext == ".jpg" || ext == ".jpeg" || ext == ".jpe" || ext == ".jfif") return efJPEG;
+  if (ext == ".tif" || ext == ".tiff") return MultiTIFF ? efMultiTIFF : efTIFF;
+  return -1;
+}
+
+std::string ExportPageName(const std::string& Target, int32_t Index, int32_t Count) {
+  if (Count <= 1) return Target;
+  const fs::path p(Target);
+  char num[16];
+  std::snprintf(num, sizeof num, "_%.5d", Index);
+  return (p.parent_path() / (p.stem().string() + num + p.extension().string())).string();
+}
+
+bool SaveAs(TVoLiner* Row, const std::string& Target, uint8_t Format, const std::function<void()>& Pump,
+            const std::function<bool()>& ConfirmReplace) {
+  if (Format == efPDF) return SaveDocument(Row, Target, ProgramMode == pmNormal);
+  if (Format > efMultiTIFF) throw EVoSaveError("Unknown picture format for \"" + Target + "\"");
+  const std::vector<TVoThumbnail*> pages = Row->Strip()->Thumbnails();
+  const int32_t n = static_cast<int32_t>(pages.size());
+  if (n == 0) return true;
+  std::error_code ec;
+  // Numbered files are names the user did not type: replacing any of them
+  // is asked once.
+  if (Format != efMultiTIFF && n > 1) {
+    bool any = false;
+    for (int32_t i = 0; i < n && !any; ++i) any = fs::exists(ExportPageName(Target, i, n), ec);
+    if (any && !(ConfirmReplace && ConfirmReplace())) return false;
+  }
+  engine::TCorvane& facade = *EngineFacade;
+  for (int32_t i = 0; i < n; ++i) {
+    if (Row->Events().OnProgress) Row->Events().OnProgress(Row, nullptr, n, i + 1);
+    TPDFMemoryStream* page = pages[i]->PDFStream;
+    page->SetPosition(0);
+    const int32_t handle = facade.LoadFromStream(*page, u"") ? facade.SelectedDocument() : 0;
+    struct TDone {
+      engine::TCorvane& F;
+      int32_t H;
+      TPDFMemoryStream* P;
+      ~TDone() {
+        if (H > 0) F.RemoveDocument(H);
+        P->SetPosition(0);
+      }
+    } done{facade, handle, page};
+    if (handle <= 0) throw EVoSaveError("Invalid PDF Stream (SaveAs)");
+    CallProcessMessages(nullptr);
+    facade.SelectPage(1);
+    plat::TMemoryStream rendered;
+    if (!facade.RenderPageToStream(300, 1, 0, rendered))
+      throw EVoSaveError("Invalid PDF Stream (SaveAs)");
+    CallProcessMessages(nullptr);
+    rendered.SetPosition(0);
+    const std::string name = Format == efMultiTIFF ? Target : ExportPageName(Target, i, n);
+    if (Format != efMultiTIFF || i == 0) fs::remove(name, ec);
+    std::string bytes;
+    if (Format == efBMP) {
+      bytes.assign(rendered.Memory(), static_cast<size_t>(rendered.Size()));
+    } else {
+      plat::TBitmap bmp;
+      bmp.LoadFromStream(rendered);
+      plat::TMemoryStream out;
+      if (Format == efPNG) {
+        engine::TPNGWriter png(bmp);
+        png.SetResolution(300);
+        png.SaveToStream(out);
+        bytes.assign(out.Memory(), static_cast<size_t>(out.Size()));
+      } else if (Format == efJPEG) {
+        engine::TPDFJPEGImage jpeg;
+        jpeg.Quality = 90;
+        jpeg.Resolution = 300;
+        jpeg.AssignBitmap(bmp);
+        jpeg.SaveToStream(out);
+        bytes.assign(out.Memory(), static_cast<size_t>(out.Size()));
+      } else {
+        plat::TTIFFParams params;
+        params.DpiX = params.DpiY = 300;
+        params.BitsPerSample = 8;
+        params.SamplesPerPixel = 3;
+        params.Compression = plat::TTIFFCompression::JPEG;
+        params.JPEGQuality = 90;
+        params.PageIndex = i;
+        const bool insert = Format == efMultiTIFF && i > 0;
+        if (insert) {
+          std::ifstream in(name, std::ios::binary);
+          bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        plat::WriteTIFFPage(bytes, bmp, params, insert, [&](int32_t) {
+          if (Pump) Pump();
+          return true;
+        });
+      }
+    }
+    std::ofstream file(name, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!file.good()) throw EVoSaveError(std::string(std::strerror(errno)) + " for \"" + name + "\"");
   }
   return true;
 }

@@ -293,8 +293,31 @@ int Run(const std::vector<std::string>& Args) {
           });
           r->Strip()->Events.OnProgress = saved;
         }
+      } else if (cmd == "answer") {
+        // answer yes|no|cancel: how the next questions are answered.
+        if (w.size() < 2) return fail("answer yes|no|cancel");
+        closeAnswer = w[1];
+      } else if (cmd == "export") {
+        // export ROW FILE [multi]: the format follows FILE's extension; a
+        // TIFF is one file per page unless "multi" is given.
+        if (w.size() < 3) return fail("export ROW FILE [multi]");
+        auto rows = Rows(session);
+        const int row = std::atoi(w[1].c_str());
+        if (row < 1 || row > static_cast<int>(rows.size())) return fail("no such row");
+        const std::string target = std::filesystem::absolute(w[2]).string();
+        form.Support->SetBusy(nullptr, true);
+        session.App().Guard([&] {
+          struct TOff {
+            TMainFrm& F;
+            ~TOff() { F.Support->SetBusy(nullptr, false); }
+          } off{form};
+          const int32_t format = ExportFormatOfName(target, w.size() > 3 && w[3] == "multi");
+          if (format < 0) throw EVoSaveError("Unknown file type: \"" + target + "\"");
+          SaveAs(rows[row - 1], target, static_cast<uint8_t>(format), [] { CallProcessMessages(nullptr); },
+                 [&] { return form.AskUser("Replace the existing numbered files?", "") == plat::mrYes; });
+        });
       } else if (cmd == "images" || cmd == "new" || cmd == "rotate" || cmd == "delete" || cmd == "cut" ||
-                 cmd == "copypages" || cmd == "paste" || cmd == "split" || cmd == "export" ||
+                 cmd == "copypages" || cmd == "paste" || cmd == "split" ||
                  cmd == "edit" || cmd == "validate") {
         std::cerr << "run: line " << line << ": " << cmd << " not available yet\n";
         return 1;

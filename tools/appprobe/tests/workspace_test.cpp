@@ -253,6 +253,43 @@ TEST_F(Workspace, RenameRefusesTheSameAndAnEmptyNameAndPointsAnOpenedFileToACopy
   EXPECT_NE(out.find("new.pdf\", \"pages\": 2, \"modified\": true"), std::string::npos) << out;
 }
 
+// Exporting: numbered pictures at 300 dpi by the name's extension, one
+// multi-page TIFF, a refused extension, and a question before numbered files
+// the user did not name are replaced.
+TEST_F(Workspace, ExportWritesPicturesByExtensionAndAsksBeforeReplacingNumberedFiles) {
+  int code = 0;
+  std::string out = Last(Script(
+      "open three.pdf\nwait 1\nexport 1 a.png\nexport 1 photo.jpeg\nexport 1 m.tiff multi\nexport 1 x.txt\n", code));
+  ASSERT_EQ(code, 0) << out;
+  for (const char* f : {"a_00000.png", "a_00001.png", "a_00002.png", "photo_00002.jpeg"})
+    EXPECT_TRUE(fs::exists(dir / f)) << f;
+  EXPECT_FALSE(fs::exists(dir / "a.png"));
+  EXPECT_FALSE(fs::exists(dir / "x.txt"));
+  EXPECT_NE(out.find("Unknown file type: \\\"" + (dir / "x.txt").string()), std::string::npos) << out;
+  // A letter page at 300 dpi, with its resolution stored.
+  const std::string png = Slurp(dir / "a_00001.png");
+  EXPECT_EQ(png.substr(16, 8), std::string("\0\0\x09\xf6\0\0\x0c\xe4", 8));
+  EXPECT_NE(png.find("pHYs\0\0\x2e\x23"), std::string::npos);
+  EXPECT_EQ(Slurp(dir / "photo_00000.jpeg").substr(0, 3), "\xff\xd8\xff");
+  const std::string info = "tiffinfo '" + (dir / "m.tiff").string() + "' 2>/dev/null > '" + (dir / "i.txt").string() + "'";
+  if (std::system(info.c_str()) == 0) {
+    const std::string text = Slurp(dir / "i.txt");
+    int pages = 0;
+    for (size_t at = 0; (at = text.find("Resolution: 300, 300", at)) != std::string::npos; ++at) ++pages;
+    EXPECT_EQ(pages, 3) << text;
+    EXPECT_NE(text.find("Compression Scheme: JPEG"), std::string::npos);
+    EXPECT_NE(text.find("Samples/Pixel: 3"), std::string::npos);
+  }
+  // Numbered files exist now: "no" keeps them, "yes" replaces them.
+  std::ofstream(dir / "a_00001.png") << "mine";
+  out = Last(Script("open three.pdf\nwait 1\nanswer no\nexport 1 a.png\n", code));
+  ASSERT_EQ(code, 0) << out;
+  EXPECT_EQ(Slurp(dir / "a_00001.png"), "mine");
+  out = Last(Script("open three.pdf\nwait 1\nanswer yes\nexport 1 a.png\n", code));
+  ASSERT_EQ(code, 0) << out;
+  EXPECT_EQ(Slurp(dir / "a_00001.png"), png);
+}
+
 TEST_F(Workspace, CommandsOfLaterWorkSayTheyAreNotAvailable) {
   int code = 0;
   Script("open three.pdf\nrotate left\n", code);
