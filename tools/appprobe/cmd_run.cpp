@@ -314,7 +314,7 @@ int Run(const std::vector<std::string>& Args) {
           const int32_t format = ExportFormatOfName(target, w.size() > 3 && w[3] == "multi");
           if (format < 0) throw EVoSaveError("Unknown file type: \"" + target + "\"");
           SaveAs(rows[row - 1], target, static_cast<uint8_t>(format), [] { CallProcessMessages(nullptr); },
-                 [&] { return form.AskUser("Replace the existing numbered files?", "") == plat::mrYes; });
+                 form.Support->OnAskReplace);
         });
       } else if (cmd == "images" || cmd == "new" || cmd == "rotate" || cmd == "delete" || cmd == "cut" ||
                  cmd == "copypages" || cmd == "paste" || cmd == "split" ||

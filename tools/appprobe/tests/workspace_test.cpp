@@ -290,6 +290,24 @@ TEST_F(Workspace, ExportWritesPicturesByExtensionAndAsksBeforeReplacingNumberedF
   EXPECT_EQ(Slurp(dir / "a_00001.png"), png);
 }
 
+TEST_F(Workspace, ClosingAModifiedRowOffersSavingAndCancelKeepsIt) {
+  int code = 0;
+  const std::string before = Slurp(dir / "three.pdf");
+  std::string out = Last(Script("open three.pdf\nwait 1\nselect 1 3\nmove 1 1\nclose 1 cancel\n", code));
+  ASSERT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("three.pdf (3 pages)"), std::string::npos) << out;
+  EXPECT_EQ(Slurp(dir / "three.pdf"), before);
+  out = Last(Script("open three.pdf\nwait 1\nselect 1 3\nmove 1 1\nclose 1 no\n", code));
+  ASSERT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("\"rows\": []"), std::string::npos) << out;
+  EXPECT_EQ(Slurp(dir / "three.pdf"), before);
+  out = Last(Script("open three.pdf\nwait 1\nselect 1 3\nmove 1 1\nclose 1 yes\n", code));
+  ASSERT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("\"rows\": []"), std::string::npos) << out;
+  EXPECT_NE(Slurp(dir / "three.pdf"), before);
+  EXPECT_EQ(FilesWith(dir, "~tmp.pdf"), 0);
+}
+
 TEST_F(Workspace, CommandsOfLaterWorkSayTheyAreNotAvailable) {
   int code = 0;
   Script("open three.pdf\nrotate left\n", code);
