@@ -404,3 +404,11 @@ void TVoLiner::RotateSelected(int32_t Angle) {
 }
 
 }  // namespace app
+
+namespace app {
+
+bool TVoLiner::DoMouseWheel(plat::TShiftState Shift, int32_t WheelDelta, plat::TPoint MousePos) {
+  return RouteWheel(this, Shift, WheelDelta, MousePos);
+}
+
+}  // namespace app

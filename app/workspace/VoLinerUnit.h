@@ -11,6 +11,7 @@
 #include "VoConstControls.h"
 #include "VoUtilsUnit.h"
 #include "VoWorkspaceTypes.h"
+#include "app/foundation/VoWheelTarget.h"
 #include "platform/PlatControls.h"
 
 namespace app {
@@ -18,7 +19,7 @@ namespace app {
 class TVoContainer;
 class TVoSupport;
 
-class TVoLiner : public plat::TPanel, public TLanguageClient {
+class TVoLiner : public plat::TPanel, public TLanguageClient, public IVoWheelTarget {
  public:
   TVoLiner(TVoContainer* Owner, const std::string& FileName, bool Untitled, int32_t Origin, int32_t CreationKind);
   ~TVoLiner() override;
@@ -51,6 +52,10 @@ class TVoLiner : public plat::TPanel, public TLanguageClient {
   const TVoEvents& Events() const { return events_; }
   void SetName(const std::string& Value) override;
   void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override;
+  // The row never takes the wheel; a turn goes to the control under the
+  // pointer that does.
+  bool TakesWheel() const override { return false; }
+  bool DoMouseWheel(plat::TShiftState Shift, int32_t WheelDelta, plat::TPoint MousePos) override;
   void MouseDown(plat::TMouseButton Button, plat::TShiftState Shift, int32_t X, int32_t Y) override;
   void MouseUp(plat::TMouseButton Button, plat::TShiftState Shift, int32_t X, int32_t Y) override;
   void MouseEnter() override;

@@ -448,3 +448,13 @@ void TVoSupport::OpenFiles(const std::string& Text) {
 }
 
 }  // namespace app
+
+namespace app {
+
+bool TVoSupport::DoMouseWheel(plat::TShiftState Shift, int32_t WheelDelta, plat::TPoint MousePos) {
+  // Nothing sets the wheel event, so a turn that reaches the root is dropped.
+  if (OnMouseWheel) TPanel::DoMouseWheel(Shift, WheelDelta, MousePos);
+  return true;
+}
+
+}  // namespace app

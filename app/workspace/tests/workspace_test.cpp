@@ -236,3 +236,37 @@ TEST_F(WorkspaceWindow, ClickSelectionFollowsShiftAndCtrl) {
 }
 
 }  // namespace
+
+TEST_F(WorkspaceWindow, WheelTurnsGoToThePanelUnderThePointerThatTakesThem) {
+  Open({Pdf("w.pdf", 12)});
+  auto rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  TVoLiner* row = rows[0];
+  TVoCollection* strip = row->Strip();
+  TVoSupport* root = form->Support;
+  TVoThumbnail* page = strip->Thumbnails()[0];
+  ASSERT_FALSE(root->Component()->TakesWheel()) << "one row needs no vertical bar";
+
+  // The strip takes the wheel; over the row's bar the chain climbs past the
+  // row, the container and the idle component to the root.
+  const TPoint overStrip = page->ClientToScreen({30, 30});
+  EXPECT_EQ(FindWheelTarget(row, overStrip), strip);
+  EXPECT_EQ(FindWheelTarget(row, row->ClientToScreen({row->Width() / 2, 3})), root);
+  EXPECT_EQ(FindWheelTarget(root->Component()->Container(), overStrip), root);
+  EXPECT_EQ(FindWheelTarget(strip, overStrip), strip) << "a picture child is never asked; its parent is";
+
+  // A turn on the row reaches the strip and scrolls it; a turn on the
+  // container climbs to the root, which drops it.
+  const int32_t before = strip->HorzScrollBar.Position();
+  EXPECT_TRUE(row->DoMouseWheel({}, -120, overStrip));
+  EXPECT_EQ(strip->HorzScrollBar.Position(), before + 120);
+  EXPECT_TRUE(root->Component()->Container()->DoMouseWheel({}, -120, overStrip));
+  EXPECT_EQ(strip->HorzScrollBar.Position(), before + 120);
+
+  // Both ends of the bounds count as inside.
+  struct Case { int32_t x, y; bool in; };
+  for (const Case c : {Case{0, 0, true}, Case{page->Width(), page->Height(), true}, Case{-1, 0, false},
+                       Case{page->Width() + 1, 0, false}, Case{0, page->Height() + 1, false}})
+    EXPECT_EQ(PointInControl(page, c.x, c.y), c.in) << c.x << "," << c.y;
+  EXPECT_FALSE(PointInControl(nullptr, 0, 0));
+}
