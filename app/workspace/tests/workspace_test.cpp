@@ -2,6 +2,8 @@
 // opened and dropped, cancel while opening, refused files, and pages dragged
 // with the mouse within and between rows.
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "../../foundation/tests/units/TestEnv.h"
 #include "VoMainFrmUnit.h"
@@ -269,4 +271,58 @@ TEST_F(WorkspaceWindow, WheelTurnsGoToThePanelUnderThePointerThatTakesThem) {
                        Case{page->Width() + 1, 0, false}, Case{0, page->Height() + 1, false}})
     EXPECT_EQ(PointInControl(page, c.x, c.y), c.in) << c.x << "," << c.y;
   EXPECT_FALSE(PointInControl(nullptr, 0, 0));
+}
+
+TEST_F(WorkspaceWindow, WhileAJobPumpsOnlyTheCancelControlTakesInput) {
+  int clicks = 0;
+  auto* other = new TLabel(form);
+  other->SetParent(form);
+  other->SetBounds(5, 200, 60, 20);
+  other->OnClick = [&](TObject*) { ++clicks; };
+  auto click = [](TControl& C) {
+    const TPoint p = C.ClientToScreen({C.Width() / 2, C.Height() / 2});
+    SendMouse(C, mdPress, mbLeft, 0, p);
+    SendMouse(C, mdRelease, mbLeft, 0, p);
+  };
+
+  form->ShowBusy(form->Support, true);
+  EXPECT_TRUE(form->PnProc->Visible());
+  EXPECT_TRUE(form->AdvPBar->Infinite());
+  EXPECT_FALSE(form->ImgProc->Png.Empty());
+  EXPECT_FALSE(form->ImgCancel->Png.Empty());
+  // A job that cannot be cancelled hides the cancel parts and narrows the panel.
+  form->ShowProgress(form->Support, nullptr, 1, 3);
+  EXPECT_FALSE(form->ImgCancel->Visible());
+  EXPECT_EQ(form->PnProc->Width(), 262);
+  EXPECT_EQ(form->PnProc->Left(), (form->ClientWidth() - 262) / 2);
+
+  bool cancel = false;
+  bool fired = false;
+  TTimer t(nullptr);
+  t.SetInterval(1);
+  t.OnTimer = [&](TObject*) {
+    t.SetEnabled(false);
+    fired = true;
+    click(*other);
+    click(*form->ImgCancel);
+  };
+  form->ShowProgress(form->Support, &cancel, 1, 3);
+  EXPECT_TRUE(form->ImgCancel->Visible());
+  EXPECT_EQ(form->PnProc->Width(), 300);
+  t.SetEnabled(true);
+  // Input that arrives while the panel pumps: only the cancel control acts.
+  for (int i = 0; i < 200 && !fired; ++i) {
+    form->ShowProgress(form->Support, &cancel, 2, 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(fired);
+  form->ShowProgress(form->Support, &cancel, 3, 3);
+  EXPECT_TRUE(cancel);
+  EXPECT_EQ(clicks, 0);
+
+  form->ShowBusy(form->Support, false);
+  EXPECT_FALSE(UserInputHeld());
+  EXPECT_FALSE(form->CancelFlag);
+  click(*other);
+  EXPECT_EQ(clicks, 1);
 }
