@@ -448,6 +448,7 @@ void TMainFrm::ApplyLanguage() {
   texts_.clear();
   for (const TTextDefault& t : kTexts) texts_.emplace_back(t.Id, GetNLSText(t.Id, t.English));
   UntitledName = Text(90);
+  LblCancel->SetCaption(Text(3));
   MenuItemHelp->Caption = Text(80);
   MenuItemHelp->Enabled = HelpFileExists(LanguageCode);
   MenuItemAnno->Caption = Text(82);
