@@ -335,6 +335,15 @@ class GpGraphics {
   // of it leaves its pixels as they are, and is not set (cairo would build
   // a coverage mask of the clip for every fill).
   cairo_t* Begin(const GpPath* Inside = nullptr) {
+    float l = 0, t = 0, r = 0, b = 0;
+    const bool inside = Inside && Inside->Bounds(l, t, r, b);
+    return BeginWithin(inside, l, t, r, b);
+  }
+  // As Begin, for paint within the box (l, t)-(r, b) of drawing coordinates
+  // when Inside is set.
+  // Clipped, when given, tells whether a clip was set on the context.
+  cairo_t* BeginWithin(bool inside, double l, double t, double r, double b, bool* Clipped = nullptr) {
+    if (Clipped) *Clipped = false;
     cairo_t* cr = BeginDCDraw(Dc);
     if (!cr) return nullptr;
     const bool aa = Smoothing == SmoothingModeAntiAlias || Smoothing == SmoothingModeHighQuality;
@@ -344,14 +353,13 @@ class GpGraphics {
     if (Compositing == 1) cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     // The pixels the path can touch, with a pixel to spare: where the clip
     // holds them all, it covers each of them fully.
-    float l = 0, t = 0, r = 0, b = 0;
-    const bool inside = Inside && Inside->Bounds(l, t, r, b);
     const double ml = std::floor(l) - 2, mt = std::floor(t) - 2, mr = std::ceil(r) + 2, mb = std::ceil(b) + 2;
     for (const auto& p : Clip.Paths) {
       if (inside && p->ConvexPolygonHolds(ml, mt, mr, mb)) continue;
       p->AppendTo(cr);
       cairo_set_fill_rule(cr, p->FillMode == FillModeWinding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
       cairo_clip(cr);
+      if (Clipped) *Clipped = true;
     }
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
     return cr;
@@ -1127,6 +1135,136 @@ GpStatus GdipFillPath(GpGraphics* G, GpBrush* Brush, GpPath* Path) {
   G->End(cr);
   return Ok;
 }
+
+}  // namespace gdiplus
+
+GpStatus GpRasterizeCoverageMask(const GpOutlineOp* Ops, int32_t Count, int32_t MaxSide, GpCoverageMask& Mask) {
+  Mask = GpCoverageMask{};
+  if (!Ops || Count <= 0) return Ok;
+  double x1 = HUGE_VAL, y1 = HUGE_VAL, x2 = -HUGE_VAL, y2 = -HUGE_VAL;
+  for (int32_t i = 0; i < Count; ++i) {
+    const int n = Ops[i].Kind == 'c' ? 3 : Ops[i].Kind == 'h' ? 0 : 1;
+    for (int k = 0; k < n; ++k) {
+      // Control points bound a Bézier curve, so their box holds the shape.
+      const double x = Ops[i].P[2 * k], y = Ops[i].P[2 * k + 1];
+      if (!std::isfinite(x) || !std::isfinite(y)) return InvalidParameter;
+      x1 = std::min(x1, x), x2 = std::max(x2, x), y1 = std::min(y1, y), y2 = std::max(y2, y);
+    }
+  }
+  if (!(x2 >= x1) || !(y2 >= y1)) return Ok;
+  if (!(x2 - x1 < MaxSide) || !(y2 - y1 < MaxSide)) return InvalidParameter;
+  Mask.X = static_cast<int32_t>(std::floor(x1)) - 1;
+  Mask.Y = static_cast<int32_t>(std::floor(y1)) - 1;
+  Mask.Width = static_cast<int32_t>(std::ceil(x2)) + 1 - Mask.X;
+  Mask.Height = static_cast<int32_t>(std::ceil(y2)) + 1 - Mask.Y;
+  Mask.Stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, Mask.Width);
+  Mask.Bits.assign(static_cast<size_t>(Mask.Stride) * Mask.Height, 0);
+  cairo_surface_t* surface =
+      cairo_image_surface_create_for_data(Mask.Bits.data(), CAIRO_FORMAT_A8, Mask.Width, Mask.Height, Mask.Stride);
+  cairo_t* cr = cairo_create(surface);
+  cairo_translate(cr, -Mask.X, -Mask.Y);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  for (int32_t i = 0; i < Count; ++i) {
+    const GpOutlineOp& op = Ops[i];
+    switch (op.Kind) {
+      case 'm': cairo_move_to(cr, op.P[0], op.P[1]); break;
+      case 'l': cairo_line_to(cr, op.P[0], op.P[1]); break;
+      case 'c': cairo_curve_to(cr, op.P[0], op.P[1], op.P[2], op.P[3], op.P[4], op.P[5]); break;
+      default: cairo_close_path(cr); break;
+    }
+  }
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  cairo_surface_destroy(surface);
+  return Ok;
+}
+
+GpStatus GpGetCoverageMaskOffset(GpGraphics* G, REAL* Offset) {
+  if (!G || !Offset) return InvalidParameter;
+  const bool aa = G->Smoothing == SmoothingModeAntiAlias || G->Smoothing == SmoothingModeHighQuality;
+  if (G->Recording || G->RecordingDC || !aa || G->Compositing != 0) return NotImplemented;
+  *Offset = G->PixelOffset != PixelOffsetModeHalf && G->PixelOffset != 2 ? 0.5f : 0.0f;
+  return Ok;
+}
+
+GpStatus GpFillCoverageMasks(GpGraphics* G, ARGB Color, const GpMaskPlacement* Masks, int32_t Count) {
+  REAL offset = 0;
+  if (GpGetCoverageMaskOffset(G, &offset) != Ok) return NotImplemented;
+  if (!Masks || Count <= 0) return Ok;
+  // The device box of all masks, for the clip test of Begin (in drawing
+  // coordinates).
+  double l = HUGE_VAL, t = HUGE_VAL, r = -HUGE_VAL, b = -HUGE_VAL;
+  for (int32_t i = 0; i < Count; ++i) {
+    const GpCoverageMask* m = Masks[i].Mask;
+    if (!m || m->Bits.empty()) continue;
+    l = std::min(l, static_cast<double>(Masks[i].X) + m->X), t = std::min(t, static_cast<double>(Masks[i].Y) + m->Y);
+    r = std::max(r, static_cast<double>(Masks[i].X) + m->X + m->Width);
+    b = std::max(b, static_cast<double>(Masks[i].Y) + m->Y + m->Height);
+  }
+  if (!(r > l) || !(b > t)) return Ok;
+  bool clipped = false;
+  cairo_t* cr = G->BeginWithin(true, l - offset, t - offset, r - offset, b - offset, &clipped);
+  if (!cr) return Ok;
+  cairo_surface_t* target = cairo_get_group_target(cr);
+  if (!clipped && target == cairo_get_target(cr) && cairo_get_operator(cr) == CAIRO_OPERATOR_OVER &&
+      cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE && Opaque(Color) == 255 &&
+      (cairo_image_surface_get_format(target) == CAIRO_FORMAT_ARGB32 ||
+       cairo_image_surface_get_format(target) == CAIRO_FORMAT_RGB24)) {
+    // Nothing between the masks and the pixels: blended here directly,
+    // which spares cairo's set-up of a composite for every small mask.
+    cairo_surface_flush(target);
+    uint8_t* data = cairo_image_surface_get_data(target);
+    const int stride = cairo_image_surface_get_stride(target);
+    const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
+    double ox = 0, oy = 0;
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    const uint32_t src[4] = {Color & 0xFF, (Color >> 8) & 0xFF, (Color >> 16) & 0xFF, 0xFF};
+    for (int32_t i = 0; i < Count; ++i) {
+      const GpCoverageMask* m = Masks[i].Mask;
+      if (!m || m->Bits.empty()) continue;
+      const int64_t left = int64_t{Masks[i].X} + m->X + static_cast<int64_t>(ox);
+      const int64_t top = int64_t{Masks[i].Y} + m->Y + static_cast<int64_t>(oy);
+      const int64_t y0 = std::max<int64_t>(0, -top), y1 = std::min<int64_t>(m->Height, th - top);
+      const int64_t x0 = std::max<int64_t>(0, -left), x1 = std::min<int64_t>(m->Width, tw - left);
+      for (int64_t y = y0; y < y1; ++y) {
+        const uint8_t* cov = m->Bits.data() + y * m->Stride;
+        uint8_t* px = data + (top + y) * stride + (left + x0) * 4;
+        for (int64_t x = x0; x < x1; ++x, px += 4) {
+          const uint32_t c = cov[x];
+          if (c == 0) continue;
+          if (c == 255) {
+            px[0] = static_cast<uint8_t>(src[0]), px[1] = static_cast<uint8_t>(src[1]);
+            px[2] = static_cast<uint8_t>(src[2]), px[3] = 0xFF;
+            continue;
+          }
+          for (int k = 0; k < 4; ++k) {
+            const uint32_t v = src[k] * c + px[k] * (255 - c) + 127;
+            px[k] = static_cast<uint8_t>((v + (v >> 8)) >> 8);  // v / 255, rounded
+          }
+        }
+      }
+    }
+    cairo_surface_mark_dirty(target);
+    G->End(cr);
+    return Ok;
+  }
+  // Masks sit on whole device pixels: no resampling.
+  cairo_identity_matrix(cr);
+  SetARGB(cr, Color);
+  for (int32_t i = 0; i < Count; ++i) {
+    const GpCoverageMask* m = Masks[i].Mask;
+    if (!m || m->Bits.empty()) continue;
+    cairo_surface_t* s = cairo_image_surface_create_for_data(const_cast<uint8_t*>(m->Bits.data()), CAIRO_FORMAT_A8,
+                                                             m->Width, m->Height, m->Stride);
+    cairo_mask_surface(cr, s, Masks[i].X + m->X, Masks[i].Y + m->Y);
+    cairo_surface_destroy(s);
+  }
+  G->End(cr);
+  return Ok;
+}
+
+namespace gdiplus {
 
 GpStatus GdipDrawPath(GpGraphics* G, GpPen* Pen, GpPath* Path) {
   if (!G || !Pen || !Path) return InvalidParameter;

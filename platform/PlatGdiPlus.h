@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/PlatGDI.h"
 #include "platform/PlatSystem.h"
@@ -360,6 +361,36 @@ GpStatus GdipDeleteMatrix(GpMatrix* Matrix);
 GpStatus GdipCreatePen2(GpBrush* Brush, REAL Width, GpUnit Unit, GpPen** Pen);
 
 }  // namespace gdiplus
+
+// ---- coverage masks: our own extension beside the flat interface, for
+// painting many small shapes of one colour (glyphs) from masks rasterised
+// once. Only graphics of the built-in interface take them. ----
+
+// A8 coverage; (X, Y) is its top-left pixel relative to the whole pixel it
+// is placed at. An empty mask has no pixels.
+struct GpCoverageMask {
+  int32_t X = 0, Y = 0, Width = 0, Height = 0, Stride = 0;
+  std::vector<uint8_t> Bits;
+};
+// One outline command in device pixels: m, l (one point), c (three), h.
+struct GpOutlineOp {
+  char Kind = 'h';
+  double P[6] = {};
+};
+struct GpMaskPlacement {
+  const GpCoverageMask* Mask = nullptr;
+  int32_t X = 0, Y = 0;  // device pixel the mask is placed at
+};
+// Rasterises the outline (nonzero winding, anti-aliased) into Mask, whose
+// box is that of the points with a pixel to spare. InvalidParameter for a
+// box wider or taller than MaxSide.
+GpStatus GpRasterizeCoverageMask(const GpOutlineOp* Ops, int32_t Count, int32_t MaxSide, GpCoverageMask& Mask);
+// Where a drawing coordinate lands on the device: the coordinate plus
+// Offset. NotImplemented where masks would not paint as fills do (metafile
+// or DC recordings, aliased smoothing, copy compositing).
+GpStatus GpGetCoverageMaskOffset(GpGraphics* Graphics, REAL* Offset);
+// Paints Color through the masks, clipped as fills are, in one pass.
+GpStatus GpFillCoverageMasks(GpGraphics* Graphics, ARGB Color, const GpMaskPlacement* Masks, int32_t Count);
 
 // The built-in entry point of that name (the names of PlatGdiPlusNames.h),
 // or nullptr. This is what loading the library by the name "gdiplus.dll"

@@ -20,6 +20,27 @@
 
 namespace testsupport {
 
+// A PDF file made of the given object bodies, numbered from 1, with a
+// cross-reference table and a trailer whose Root is object 1.
+inline std::string AssemblePDF(const std::vector<std::string>& objects, const std::string& header = "%PDF-1.4\n") {
+  std::string pdf = header;
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t o : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
 // Single-quotes a word for the shell.
 inline std::string Quote(const std::string& s) {
   std::string out = "'";

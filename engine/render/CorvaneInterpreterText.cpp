@@ -271,6 +271,14 @@ void TContentInterpreter::ShowText(int32_t Count) {
     wordSpaceCode = probe.size() == 1 && probe[0] == 32;
   }
 
+  // Plain filled text in a solid colour is painted glyph by glyph from
+  // cached coverage masks; anything else is one path filled at the end.
+  bool masks = false;
+  if (drawing && !type3 && mode == 0 && !EPS()) {
+    ApplyFillState(1);
+    masks = C.BeginGlyphMasks();
+  }
+
   double x = 0;  // advance along the line, text space before Tz
   bool pathBegun = false, clipped = false;
   auto draw = [&](const std::string& key) {
@@ -291,6 +299,7 @@ void TContentInterpreter::ShowText(int32_t Count) {
       return;
     }
     const TPDFMatrix m = glyphMatrix(x);
+    if (masks && C.FillGlyph(R.Masks(), *producer, key, m)) return;
     if (fills || strokes) {
       if (!pathBegun) {
         target.BeginPath();
@@ -352,6 +361,7 @@ void TContentInterpreter::ShowText(int32_t Count) {
     }
   }
   GS.TextMatrix = MultiplyMatrix(MakeMatrix(1, 0, 0, 1, x * Th, 0), GS.TextMatrix);
+  if (masks) C.EndGlyphMasks();
   if (clipped) TextClipPending = true;
   if (!pathBegun) return;
 

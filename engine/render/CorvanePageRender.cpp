@@ -119,8 +119,11 @@ class TDocumentRenderCache {
         return;
       }
       const uint64_t freed = structure ? structure->FreeCount() : 0;
-      if (!cache_->fonts_ || cache_->freeCount_ != freed || cache_->fonts_->Entries.size() >= kMaxCachedFonts)
+      if (!cache_->fonts_ || cache_->freeCount_ != freed || cache_->fonts_->Entries.size() >= kMaxCachedFonts) {
         cache_->fonts_ = MakeCollection();
+        // Masks name their fonts by address: they go with them.
+        cache_->masks_ = std::make_unique<TGlyphMaskCache>();
+      }
       cache_->freeCount_ = freed;
       cache_->busy_ = true;
     }
@@ -130,6 +133,8 @@ class TDocumentRenderCache {
     TUse(const TUse&) = delete;
     TUse& operator=(const TUse&) = delete;
     TPDFFontCollection* Fonts() const { return cache_ ? cache_->fonts_.get() : own_.get(); }
+    // Null for a collection of its own: the renderer then keeps its own masks.
+    TGlyphMaskCache* Masks() const { return cache_ ? cache_->masks_.get() : nullptr; }
 
    private:
     TDocumentRenderCache* cache_ = nullptr;
@@ -144,6 +149,7 @@ class TDocumentRenderCache {
   }
 
   std::unique_ptr<TPDFFontCollection> fonts_;
+  std::unique_ptr<TGlyphMaskCache> masks_;
   uint64_t freeCount_ = 0;
   bool busy_ = false;
 };
@@ -203,6 +209,7 @@ int32_t RenderPageTo(TPDFPageTree& Tree, int32_t Page, int32_t Format, const TVR
   }
   TDocumentRenderCache::TUse use(Tree);
   TPDFRenderer renderer(use.Fonts());
+  renderer.GlyphMasks = use.Masks();
   renderer.GDIPlusSettings = Settings;
   renderer.Resolution = Dpi;
   renderer.PageBoxIndex = Box;

@@ -15,6 +15,7 @@
 
 #include "engine/canvas/CorvaneGenericCanvas.h"
 #include "engine/render/CorvaneCairoDLL.h"
+#include "engine/render/CorvaneGlyphMasks.h"
 #include "engine/render/CorvaneRenderServices.h"
 #include "platform/PlatGDI.h"
 #include "platform/PlatShading.h"
@@ -23,6 +24,7 @@
 namespace engine {
 
 class TVRXPattern;
+class TPDFFontRasterizer;
 
 // A transparency group's surface pushed on the cairo canvas, and the
 // surface and context it replaced as the target.
@@ -187,6 +189,19 @@ class TPDFPicasso : public TPDFGenericCanvas {
   virtual void BeginImageDraw();
   virtual void EndImageDraw();
 
+  // ---- glyphs from coverage masks (cairo and GDI+ modes) ----
+  // True when the glyphs of a text object may be painted from coverage
+  // masks as a fill would paint their outlines: an opaque solid fill in
+  // the normal blend mode, no soft mask, knockout or clip waiting for the
+  // path, and a target that composites masks. Call after the fill state is
+  // set; EndGlyphMasks finishes.
+  bool BeginGlyphMasks();
+  // Paints (or queues) the glyph Key of Font placed by Matrix (glyph space
+  // to device) in the fill colour, its mask from Cache. False when the
+  // glyph does not suit a mask: the caller adds its outline to the path.
+  bool FillGlyph(TGlyphMaskCache& Cache, TPDFFontRasterizer& Font, const std::string& Key, const TPDFMatrix& Matrix);
+  void EndGlyphMasks();
+
   // ---- mode 2 services ----
   // A brush for a usable pattern (axial shading or tile image), placed by
   // the pattern's matrix and the canvas's Matrix (pattern space to device);
@@ -313,6 +328,13 @@ class TPDFPicasso : public TPDFGenericCanvas {
     Op(Context);
     if (Knockout && MaskContext) Op(MaskContext);
   }
+  bool CairoBeginGlyphMasks();
+  bool CairoFillGlyph(TGlyphMaskCache& Cache, TPDFFontRasterizer& Font, const std::string& Key,
+                      const TPDFMatrix& Matrix);
+  // Glyph masks queued in GDI+ mode, painted at once by EndGlyphMasks.
+  std::vector<plat::GpMaskPlacement> GlyphSpots_;
+  double GlyphOffset_ = 0;  // where drawing coordinates land on the GDI+ device
+  uint8_t GlyphMode_ = 0;   // the mode BeginGlyphMasks found usable, 0 for none
   void CairoBeginPath();
   void CairoSetFillRule(uint8_t Rule);
   bool CairoPatternUsable(TVRXPattern* Pattern) const;

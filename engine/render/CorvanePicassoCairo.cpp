@@ -186,6 +186,30 @@ void TPDFPicasso::SetCairoPattern(TVRXPattern* Pattern) {
   }
 }
 
+bool TPDFPicasso::CairoBeginGlyphMasks() {
+  if (Mode != pmCairo || !CairoEntryPoints || !Context || Knockout || ClipPending || BlendMode != 0 ||
+      FillOpacity < 1 || CairoPatternUsable(FillPattern))
+    return false;
+  CairoEntryPoints->cairo_set_operator(Context, CAIRO_OPERATOR_OVER);
+  CairoFillSource();
+  return true;
+}
+
+bool TPDFPicasso::CairoFillGlyph(TGlyphMaskCache& Cache, TPDFFontRasterizer& Font, const std::string& Key,
+                                 const TPDFMatrix& M) {
+  int32_t x = 0, y = 0;
+  const TGlyphMask* mask = Cache.Glyph(Font, Key, M, x, y);
+  if (!mask) return false;
+  if (mask->Bits.empty()) return true;
+  TCairoDLL& c = *CairoEntryPoints;
+  cairo_surface_t* surface = c.cairo_image_surface_create_for_data(const_cast<uint8_t*>(mask->Bits.data()),
+                                                                   CAIRO_FORMAT_A8, mask->Width, mask->Height,
+                                                                   mask->Stride);
+  c.cairo_mask_surface(Context, surface, x + mask->X, y + mask->Y);
+  c.cairo_surface_destroy(surface);
+  return true;
+}
+
 void TPDFPicasso::CairoFillSource() {
   if (CairoPatternUsable(FillPattern)) return SetCairoPattern(FillPattern);
   double r, g, b;

@@ -24,6 +24,30 @@ uint32_t ARGBOf(plat::TColor Color, double Opacity) {
          (uint32_t{plat::GetGValue(Color)} << 8) | plat::GetBValue(Color);
 }
 
+// Pixels (premultiplied BGRA, W x H) averaged down to TW x TH: each target
+// pixel is the mean of the source pixels its box covers.
+std::vector<uint8_t> ShrinkPARGB(const std::vector<uint8_t>& Pixels, int32_t W, int32_t H, int32_t TW, int32_t TH) {
+  std::vector<uint8_t> out(static_cast<size_t>(TW) * TH * 4);
+  for (int32_t ty = 0; ty < TH; ++ty) {
+    const int32_t y0 = static_cast<int32_t>(static_cast<int64_t>(ty) * H / TH);
+    const int32_t y1 = std::max(y0 + 1, static_cast<int32_t>(static_cast<int64_t>(ty + 1) * H / TH));
+    for (int32_t tx = 0; tx < TW; ++tx) {
+      const int32_t x0 = static_cast<int32_t>(static_cast<int64_t>(tx) * W / TW);
+      const int32_t x1 = std::max(x0 + 1, static_cast<int32_t>(static_cast<int64_t>(tx + 1) * W / TW));
+      uint64_t sum[4] = {0, 0, 0, 0};
+      for (int32_t y = y0; y < y1; ++y) {
+        const uint8_t* p = Pixels.data() + (static_cast<size_t>(y) * W + x0) * 4;
+        for (int32_t x = x0; x < x1; ++x, p += 4)
+          for (int k = 0; k < 4; ++k) sum[k] += p[k];
+      }
+      const uint64_t n = static_cast<uint64_t>(y1 - y0) * (x1 - x0);
+      uint8_t* d = out.data() + (static_cast<size_t>(ty) * TW + tx) * 4;
+      for (int k = 0; k < 4; ++k) d[k] = static_cast<uint8_t>((sum[k] + n / 2) / n);
+    }
+  }
+  return out;
+}
+
 float F(double V) {
   if (!(V == V)) return 0;
   return static_cast<float>(std::clamp(V, -1e7, 1e7));
@@ -446,6 +470,50 @@ void TPDFPicasso::GPPaint(bool DoFill, bool DoStroke) {
   Path = nullptr;
 }
 
+// ---- glyphs from coverage masks ----
+
+bool TPDFPicasso::BeginGlyphMasks() {
+  GlyphMode_ = 0;
+  GlyphSpots_.clear();
+  if (Mode == pmCairo) {
+    if (CairoBeginGlyphMasks()) GlyphMode_ = pmCairo;
+    return GlyphMode_ != 0;
+  }
+  // GDI+ graphics of the built-in interface only, unhooked: masks bypass
+  // the entry points.
+  if (Mode != pmGDIPlus || !Graphics || GDIPlusLibrary || GDIPlusHooked || GDIPlusStatus != gpsComplete) return false;
+  if (ClipPending || BlendMode != 0 || SoftMask || MaskOnDC_ || FillOpacity < 1 ||
+      (FillPattern && FillPattern->Kind() != pkNothing))
+    return false;
+  plat::REAL offset = 0;
+  if (plat::GpGetCoverageMaskOffset(Graphics, &offset) != plat::Ok) return false;
+  GlyphOffset_ = offset;
+  GlyphMode_ = pmGDIPlus;
+  return true;
+}
+
+bool TPDFPicasso::FillGlyph(TGlyphMaskCache& Cache, TPDFFontRasterizer& Font, const std::string& Key,
+                            const TPDFMatrix& M) {
+  if (GlyphMode_ == pmCairo) return CairoFillGlyph(Cache, Font, Key, M);
+  if (GlyphMode_ != pmGDIPlus) return false;
+  TPDFMatrix placed = M;
+  placed.e += GlyphOffset_;
+  placed.f += GlyphOffset_;
+  plat::GpMaskPlacement spot;
+  spot.Mask = Cache.Glyph(Font, Key, placed, spot.X, spot.Y);
+  if (!spot.Mask) return false;
+  if (!spot.Mask->Bits.empty()) GlyphSpots_.push_back(spot);
+  return true;
+}
+
+void TPDFPicasso::EndGlyphMasks() {
+  if (GlyphMode_ == pmGDIPlus && !GlyphSpots_.empty())
+    plat::GpFillCoverageMasks(Graphics, ARGBOf(FillColor, 1), GlyphSpots_.data(),
+                              static_cast<int32_t>(GlyphSpots_.size()));
+  GlyphSpots_.clear();
+  GlyphMode_ = 0;
+}
+
 void TPDFPicasso::GPFillClipArea() {
   if (!Graphics) return;
   plat::GpRectF r;
@@ -541,19 +609,32 @@ plat::GpBrush* TPDFPicasso::CreatePatternBrush(TVRXPattern* Pattern) {
         d[x * 4 + 3] = a;
       }
     }
-    plat::GpBitmap* image = nullptr;
-    if (GdipCreateBitmapFromScan0(w, h, w * 4, plat::PixelFormat32bppPARGB, pixels.data(), &image) != plat::Ok)
-      return nullptr;
-    TImageHolder holder{image};
-    plat::GpTexture* texture = nullptr;
-    if (GdipCreateTexture2(image, plat::WrapModeTile, 0, 0, static_cast<float>(w), static_cast<float>(h),
-                           &texture) != plat::Ok ||
-        !texture)
-      return nullptr;
     // Cell pixels to pattern space (rows run downwards), then to the
     // device: the tiling phase is fixed in pattern space, as PDF places it.
     const double cw = Pattern->TileRect[2], ch = Pattern->TileRect[3];
-    const TPDFMatrix toPattern{cw / w, 0, 0, -ch / h, Pattern->TileRect[0], Pattern->TileRect[1] + ch};
+    // A cell drawn finer than the device shows it is shrunk here once, so
+    // that the texture is repeated near its own size instead of being
+    // filtered down at every pixel it paints.
+    int32_t tw = w, th = h;
+    {
+      const TPDFMatrix unit = MultiplyMatrix(TPDFMatrix{cw / w, 0, 0, -ch / h, 0, 0}, Matrix);
+      const double sx = std::hypot(unit.a, unit.b), sy = std::hypot(unit.c, unit.d);
+      if (std::isfinite(sx) && std::isfinite(sy) && sx > 0 && sy > 0 && (sx < 0.75 || sy < 0.75)) {
+        tw = std::clamp(static_cast<int32_t>(std::ceil(w * std::min(sx, 1.0))), 1, w);
+        th = std::clamp(static_cast<int32_t>(std::ceil(h * std::min(sy, 1.0))), 1, h);
+        pixels = ShrinkPARGB(pixels, w, h, tw, th);
+      }
+    }
+    plat::GpBitmap* image = nullptr;
+    if (GdipCreateBitmapFromScan0(tw, th, tw * 4, plat::PixelFormat32bppPARGB, pixels.data(), &image) != plat::Ok)
+      return nullptr;
+    TImageHolder holder{image};
+    plat::GpTexture* texture = nullptr;
+    if (GdipCreateTexture2(image, plat::WrapModeTile, 0, 0, static_cast<float>(tw), static_cast<float>(th),
+                           &texture) != plat::Ok ||
+        !texture)
+      return nullptr;
+    const TPDFMatrix toPattern{cw / tw, 0, 0, -ch / th, Pattern->TileRect[0], Pattern->TileRect[1] + ch};
     const TPDFMatrix m = MultiplyMatrix(toPattern, Matrix);
     plat::GpMatrix* gm = nullptr;
     if (GdipCreateMatrix2(F(m.a), F(m.b), F(m.c), F(m.d), F(m.e), F(m.f), &gm) == plat::Ok && gm) {

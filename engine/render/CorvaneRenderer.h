@@ -183,6 +183,14 @@ class TPDFRenderer {
   uint8_t OutputKind = okBitmap;
   TPDFStructure* Structure = nullptr;
   TPDFFontCollection* FontCollection = nullptr;
+  // Glyph coverage masks: those of the caller when set (kept with its font
+  // collection, whose fonts the masks name), else the renderer's own.
+  TGlyphMaskCache* GlyphMasks = nullptr;
+  TGlyphMaskCache& Masks() {
+    if (GlyphMasks) return *GlyphMasks;
+    if (!OwnGlyphMasks_) OwnGlyphMasks_ = std::make_unique<TGlyphMaskCache>(4u << 20);
+    return *OwnGlyphMasks_;
+  }
   TRendererResolveEvent OnResolveReference;
   TStreamDecodeEvent OnBeforeStreamDecode;
   TStreamDecodeEvent OnAfterStreamDecode;
@@ -278,6 +286,7 @@ class TPDFRenderer {
   virtual void DrawAnnotationAppearance(TPDFDictionary* Annot);
 
  private:
+  std::unique_ptr<TGlyphMaskCache> OwnGlyphMasks_;
   friend class TContentInterpreter;
   // Sizes Bitmap to (W, H) points at the current resolution, one pixel
   // more where rounding fell short.

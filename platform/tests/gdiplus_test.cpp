@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -529,3 +531,74 @@ TEST_F(GdiPlus, MetafileRecordingNeedsAStreamAndAReference) {
 }
 
 }  // namespace
+
+// A shape rasterised once into a coverage mask and painted from it lands on
+// the same pixels as the fill of its outline, clip included; graphics that
+// could not paint it so refuse.
+TEST_F(GdiPlus, CoverageMasksPaintAsFillsDo) {
+  // A triangle and a curved side at fractional coordinates.
+  const std::vector<plat::GpOutlineOp> outline = {
+      {'m', {3.3, 2.6}}, {'l', {17.8, 4.1}}, {'c', {15, 9, 12, 14, 9.4, 17.7}}, {'h', {}}};
+  auto drawPath = [&](plat::GpGraphics* G, double Dx, double Dy) {
+    plat::GpPath* p = nullptr;
+    gp::GdipCreatePath(plat::FillModeWinding, &p);
+    gp::GdipAddPathLine(p, 3.3 + Dx, 2.6 + Dy, 17.8 + Dx, 4.1 + Dy);
+    gp::GdipAddPathBezier(p, 17.8 + Dx, 4.1 + Dy, 15 + Dx, 9 + Dy, 12 + Dx, 14 + Dy, 9.4 + Dx, 17.7 + Dy);
+    gp::GdipClosePathFigure(p);
+    plat::GpSolidFill* b = nullptr;
+    gp::GdipCreateSolidFill(0xFF2050A0, &b);
+    gp::GdipFillPath(G, b, p);
+    gp::GdipDeleteBrush(b);
+    gp::GdipDeletePath(p);
+  };
+  for (int offsetMode : {plat::PixelOffsetModeHalf, plat::PixelOffsetModeDefault}) {
+    for (bool clipped : {false, true}) {
+      SCOPED_TRACE(std::to_string(offsetMode) + (clipped ? " clipped" : ""));
+      TPage byPath(30, 30), byMask(30, 30);
+      for (TPage* p : {&byPath, &byMask}) {
+        gp::GdipSetPixelOffsetMode(p->g, offsetMode);
+        if (clipped) {
+          plat::GpPath* clip = Rect(0, 0, 14.5, 30);
+          gp::GdipSetClipPath(p->g, clip, plat::CombineModeIntersect);
+          gp::GdipDeletePath(clip);
+        }
+      }
+      drawPath(byPath.g, 5, 6);
+      plat::REAL offset = -1;
+      ASSERT_EQ(plat::GpGetCoverageMaskOffset(byMask.g, &offset), plat::Ok);
+      // The outline at the device position the path lands on, split into
+      // a whole pixel and the mask's own fraction.
+      std::vector<plat::GpOutlineOp> placed = outline;
+      const double fx = 5 + offset - std::floor(5 + offset), fy = 6 + offset - std::floor(6 + offset);
+      for (auto& op : placed)
+        for (int k = 0; k < 6; k += 2) op.P[k] += fx, op.P[k + 1] += fy;  // unused points are ignored
+      plat::GpCoverageMask mask;
+      ASSERT_EQ(plat::GpRasterizeCoverageMask(placed.data(), static_cast<int32_t>(placed.size()), 64, mask), plat::Ok);
+      plat::GpMaskPlacement spot{&mask, static_cast<int32_t>(std::floor(5 + offset)),
+                                 static_cast<int32_t>(std::floor(6 + offset))};
+      ASSERT_EQ(plat::GpFillCoverageMasks(byMask.g, 0xFF2050A0, &spot, 1), plat::Ok);
+      int worst = 0;
+      for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 30; ++x) {
+          // The clip's partial column: the mask's coverage is multiplied by
+          // the clip's there, where a fill intersects the two.
+          if (clipped && x == 14) continue;
+          const plat::TColor a = byPath.Finish().GetPixel(x, y), b = byMask.Finish().GetPixel(x, y);
+          for (int s = 0; s < 24; s += 8)
+            worst = std::max(worst, std::abs(static_cast<int>((a >> s) & 0xFF) - static_cast<int>((b >> s) & 0xFF)));
+        }
+      // Edge pixels may differ a little: cairo rasterises a clipped fill with
+      // a coarser scan converter than the mask's.
+      EXPECT_LE(worst, clipped ? 12 : 2);
+      EXPECT_EQ(byMask.Finish().GetPixel(12, 12), byPath.Finish().GetPixel(12, 12));
+      EXPECT_EQ(byMask.Finish().GetPixel(20, 11) == plat::clWhite, clipped) << "the clip holds for masks";
+    }
+  }
+  // Too large a shape, and graphics that draw aliased, are refused.
+  plat::GpCoverageMask mask;
+  EXPECT_EQ(plat::GpRasterizeCoverageMask(outline.data(), static_cast<int32_t>(outline.size()), 8, mask),
+            plat::InvalidParameter);
+  TPage aliased(10, 10, false);
+  plat::REAL offset = 0;
+  EXPECT_EQ(plat::GpGetCoverageMaskOffset(aliased.g, &offset), plat::NotImplemented);
+}

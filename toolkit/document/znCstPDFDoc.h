@@ -22,6 +22,7 @@ class TGraphic;
 namespace toolkit {
 
 class TznAdvPDFStamp;
+class TznPDFFormField;
 
 enum TznMeasurementUnit : uint8_t { muPixels, muPoints, muInches, muMM, muTwips };
 using TznPageNumbers = std::vector<int32_t>;
@@ -208,6 +209,10 @@ class TznExPDFDocument : public TznCustomPDFDocument {
   // places it on page PageNo; nothing without a document. The caller keeps
   // the stamp.
   void AddFormField(TznAdvPDFStamp* Field, int32_t PageNo);
+  // Places a field of any other kind on page PageNo, converted from the
+  // measurement unit first; nothing without a document. The caller keeps
+  // the field.
+  void AddFormField(TznPDFFormField* Field, int32_t PageNo);
   // Writes Text on every page of the range, its left edge at X and its top
   // at Y (measurement unit, Y from the page's top). Tags <B>, <I>, <U>, <S>
   // and <FONT SIZE= COLOR= FACE="" CHARSET=""> with their closing forms

@@ -1,6 +1,7 @@
 // A page rendered as an enhanced or placeable Windows metafile and added
 // back to a new document as a metafile picture: the page drawn from the
 // converted Form shows the source page's shapes in their places and colours.
+#include "testing/TestSupport.h"
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -33,22 +34,7 @@ std::string PagePDF() {
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Contents 4 0 R >>",
       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
   };
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t o : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+  return testsupport::AssemblePDF(objects);
 }
 
 TEST(MetafileRoundTrip, RenderedMetafilesComeBackAsTheSamePage) {

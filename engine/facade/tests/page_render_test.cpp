@@ -36,22 +36,7 @@ std::string TwoPagePDF() {
   const std::string blue = "120 20 60 60 re f";
   objects.push_back("<< /Length " + std::to_string(red.size()) + " >>\nstream\n" + red + "\nendstream");
   objects.push_back("<< /Length " + std::to_string(blue.size()) + " >>\nstream\n" + blue + "\nendstream");
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t o : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+  return testsupport::AssemblePDF(objects);
 }
 
 struct Facade {

@@ -295,6 +295,55 @@ TEST_F(PicassoGDIPlus, TilingBrushIsPlacedInPatternSpace) {
   }
 }
 
+// A cell much finer than the device (40 x 40 pixels onto 4 x 4 device
+// pixels): a hatch of one-pixel lines shows as its mean grey, and a cell
+// half black half white keeps its halves where the cell puts them.
+TEST_F(PicassoGDIPlus, FineTilingCellsShowTheirMeanOnTheDevice) {
+  TPDFSimpleColorManager manager;
+  TPDFStructure st;
+  TPDFDictionary* d = st.NewDictionary();
+  d->SetValue("PatternType", st.NewNumeric(1));
+  d->SetValue("PaintType", st.NewNumeric(1));
+  d->SetValue("TilingType", st.NewNumeric(1));
+  d->SetValue("BBox", st.NewRealArray({0, 0, 4, 4}));
+  d->SetValue("XStep", st.NewNumeric(4));
+  d->SetValue("YStep", st.NewNumeric(4));
+  struct Case {
+    const char* name;
+    bool hatch;
+  } cases[] = {{"hatch", true}, {"left half black", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::TBitmap cell(40, 40, plat::pf32bit);
+    cell.AlphaFormat = plat::afIgnored;
+    cell.Fill(plat::clWhite);
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 40; ++x)
+        if (c.hatch ? (x + y) % 2 == 0 : x < 20) cell.SetPixel(x, y, plat::clBlack);
+    TVRXPattern pattern(&manager);
+    pattern.LoadFromDictionary(d, d);
+    ASSERT_EQ(pattern.Kind(), pkTiling);
+    cell.SaveToStream(pattern.TileData);
+    const double rect[4] = {0, 0, 4, 4};
+    std::copy(rect, rect + 4, pattern.TileRect);
+    TPage page(16, 16);
+    page.pic.SetMatrix(TPDFMatrix{1, 0, 0, 1, 0, 0});
+    page.pic.SetFillPattern(&pattern);
+    page.Rect(0, 0, 16, 16);
+    page.pic.Fill();
+    plat::TBitmap& b = page.Done();
+    auto grey = [&](int X, int Y) { return static_cast<int>(plat::GetRValue(b.GetPixel(X, Y))); };
+    if (c.hatch) {
+      for (int p : {1, 6, 10, 13}) EXPECT_NEAR(grey(p, p), 128, 24) << p;
+    } else {
+      for (int x : {0, 4, 8}) {
+        EXPECT_LT(grey(x, 5), 100) << x;
+        EXPECT_GT(grey(x + 3, 5), 155) << x;
+      }
+    }
+  }
+}
+
 // Pictures made in memory.
 std::string BMPOf(plat::TBitmap& B) {
   plat::TMemoryStream s;

@@ -1,0 +1,122 @@
+#include "engine/render/CorvaneGlyphMasks.h"
+
+#include <cmath>
+#include <initializer_list>
+#include <vector>
+
+#include "engine/canvas/CorvaneGenericCanvas.h"
+#include "engine/fonts/CorvaneFontRasterizer.h"
+
+namespace engine {
+
+namespace {
+
+// A glyph outline in device pixels, kept to be rasterised.
+class TGlyphOutline final : public TPDFGenericCanvas {
+ public:
+  std::vector<plat::GpOutlineOp> Ops;
+
+  void BeginPath() override {}
+  void MoveTo(double X, double Y) override { Add('m', {X, Y}); }
+  void LineTo(double X, double Y) override { Add('l', {X, Y}); }
+  void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) override {
+    Add('c', {X1, Y1, X2, Y2, X3, Y3});
+  }
+  void QuadCurveTo(double CX, double CY, double X, double Y) override {
+    // The cubic of the same shape: control points two thirds of the way to
+    // the quadratic's.
+    Add('c', {x_ + 2.0 / 3 * (CX - x_), y_ + 2.0 / 3 * (CY - y_), X + 2.0 / 3 * (CX - X), Y + 2.0 / 3 * (CY - Y), X,
+              Y});
+  }
+  void ClosePath() override { Ops.push_back(plat::GpOutlineOp{}); }
+  void Stroke() override {}
+  void Fill() override {}
+  void FillAndStroke() override {}
+  void DrawGraphic(plat::TGraphic&, double, double, double, double, double, double) override {}
+
+ private:
+  void Add(char Kind, std::initializer_list<double> Points) {
+    plat::GpOutlineOp op;
+    op.Kind = Kind;
+    int i = 0;
+    for (double v : Points) op.P[i++] = v;
+    x_ = op.P[i - 2], y_ = op.P[i - 1];
+    Ops.push_back(op);
+  }
+  double x_ = 0, y_ = 0;
+};
+
+}  // namespace
+
+const TGlyphMask* TGlyphMaskCache::Glyph(TPDFFontRasterizer& Font, const std::string& Key, const TPDFMatrix& M,
+                                         int32_t& IX, int32_t& IY) {
+  const double lin[4] = {M.a, M.b, M.c, M.d};
+  for (double v : lin)
+    if (!std::isfinite(v)) return nullptr;
+  if (!(std::abs(M.e) < 1e7) || !(std::abs(M.f) < 1e7)) return nullptr;
+  // The origin: a whole pixel and a quantised fraction of one. Upright
+  // text sits on whole pixel rows (its lines share them), other text takes
+  // fractions both ways.
+  const int32_t stepsY = M.b == 0 && M.c == 0 ? 1 : kSubpixels;
+  const double ox = std::floor(M.e), oy = std::floor(M.f);
+  int32_t qx = static_cast<int32_t>(std::floor((M.e - ox) * kSubpixels + 0.5));
+  int32_t qy = static_cast<int32_t>(std::floor((M.f - oy) * stepsY + 0.5));
+  IX = static_cast<int32_t>(ox), IY = static_cast<int32_t>(oy);
+  if (qx == kSubpixels) qx = 0, ++IX;
+  if (qy == stepsY) qy = 0, ++IY;
+  // The linear part to a millionth of a pixel per glyph unit: a glyph of a
+  // thousand units is then placed to a thousandth of a pixel.
+  auto q = [](double V) { return static_cast<long long>(std::llround(V * 1e6)); };
+  const long long parts[6] = {q(M.a), q(M.b), q(M.c), q(M.d), qx, qy};
+  const void* font = &Font;
+  std::string key;
+  key.reserve(sizeof font + sizeof parts + Key.size());
+  key.append(reinterpret_cast<const char*>(&font), sizeof font);
+  key.append(reinterpret_cast<const char*>(parts), sizeof parts);
+  key.append(Key);
+  if (const TGlyphMask* kept = Find(key)) return kept->Width < 0 ? nullptr : kept;
+
+  TGlyphOutline outline;
+  TPDFMatrix placed = M;
+  placed.e = static_cast<double>(qx) / kSubpixels;
+  placed.f = static_cast<double>(qy) / stepsY;
+  Font.DrawGlyph(outline, placed, 0, 0, Key);
+  TGlyphMask mask;
+  if (plat::GpRasterizeCoverageMask(outline.Ops.data(), static_cast<int32_t>(outline.Ops.size()), kMaxSide, mask) !=
+      plat::Ok) {
+    // Remembered as too large, so the outline is not measured again.
+    mask = TGlyphMask{};
+    mask.Width = -1;
+    Add(key, std::move(mask));
+    return nullptr;
+  }
+  return Add(key, std::move(mask));
+}
+
+const TGlyphMask* TGlyphMaskCache::Find(const std::string& Key) {
+  auto it = index_.find(Key);
+  if (it == index_.end()) return nullptr;
+  entries_.splice(entries_.begin(), entries_, it->second);
+  return &it->second->second;
+}
+
+const TGlyphMask* TGlyphMaskCache::Add(const std::string& Key, TGlyphMask&& Mask) {
+  auto it = index_.find(Key);
+  if (it != index_.end()) {
+    bytes_ -= Cost(*it->second);
+    entries_.erase(it->second);
+    index_.erase(it);
+  }
+  entries_.emplace_front(Key, std::move(Mask));
+  index_[Key] = entries_.begin();
+  bytes_ += Cost(entries_.front());
+  while (bytes_ > maxBytes_ && entries_.size() > 1) {
+    auto last = std::prev(entries_.end());
+    bytes_ -= Cost(*last);
+    index_.erase(last->first);
+    entries_.erase(last);
+  }
+  return &entries_.front().second;
+}
+
+}  // namespace engine
