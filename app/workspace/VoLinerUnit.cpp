@@ -126,7 +126,7 @@ TImage* TVoLiner::MakeButton(const std::string& Suffix, const std::string& Pictu
   };
   b->OnMouseUp = [this, b](TObject*, TMouseButton Btn, TShiftState, int32_t X, int32_t Y) {
     if (Btn != mbRight) b->SetBounds(b->Left() - 1, b->Top() - 1, b->Width(), b->Height());
-    if (X >= 0 && Y >= 0 && X < b->Width() && Y < b->Height()) ButtonAction(b->Tag);
+    if (PointInControl(b, X, Y)) ButtonAction(b->Tag);
   };
   return b;
 }
