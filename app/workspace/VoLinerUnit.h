@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "TVKCheckBoxImage3State.h"
 #include "VoCollectionUnit.h"
 #include "VoConstControls.h"
 #include "VoUtilsUnit.h"
@@ -28,6 +29,8 @@ class TVoLiner : public plat::TPanel, public TLanguageClient, public IVoWheelTar
   TVoContainer* Container() const;
   TVoSupport* Support() const;
   TVoCollection* Strip() const { return strip_; }
+  // Checked while the thumbnails show; disabled while a job runs.
+  TTVKCheckBox3State* Pin() const { return pin_; }
 
   bool LoadDocument();
   void DeleteSelectedPages();
@@ -93,7 +96,7 @@ class TVoLiner : public plat::TPanel, public TLanguageClient, public IVoWheelTar
   TVoCollection* strip_ = nullptr;
   TVoLabel* label_ = nullptr;
   TVoGShape* back_ = nullptr;
-  plat::TImage* pin_ = nullptr;
+  TTVKCheckBox3State* pin_ = nullptr;
   plat::TImage* buttons_[4] = {};
 };
 

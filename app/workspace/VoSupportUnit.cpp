@@ -99,6 +99,7 @@ void TVoSupport::SetBusy(TObject* Sender, bool Busy) {
   GlobalBusy = Busy;
   if (OnBusyChanged) OnBusyChanged(Sender, Busy);
   comp_->ScrollBar()->SetEnabled(!Busy && comp_->ScrollBar()->Visible());
+  for (TVoLiner* r : comp_->Container()->Liners()) r->Pin()->SetEnabled(!Busy);
   if (!Busy) comp_->FlushDeferredResizes();
 }
 

@@ -326,3 +326,34 @@ TEST_F(WorkspaceWindow, WhileAJobPumpsOnlyTheCancelControlTakesInput) {
   click(*other);
   EXPECT_EQ(clicks, 1);
 }
+
+TEST_F(WorkspaceWindow, ThePinFollowsTheStripAndIsDisabledWhileBusy) {
+  Open({Pdf("p.pdf", 2)});
+  auto rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  TTVKCheckBox3State* pin = rows[0]->Pin();
+  auto click = [&] {
+    const TPoint p = pin->ClientToScreen({12, 12});
+    SendMouse(*pin, mdPress, mbLeft, 0, p);
+    SendMouse(*pin, mdRelease, mbLeft, 0, p);
+    Application()->WaitIdle(300);
+  };
+  EXPECT_TRUE(pin->Checked());
+  EXPECT_EQ(pin->State(), 1);
+  EXPECT_FALSE(pin->PictureDisabled.Empty());
+  click();
+  EXPECT_FALSE(rows[0]->ThumbnailsShown);
+  EXPECT_FALSE(pin->Checked());
+  EXPECT_EQ(pin->State(), 0);
+
+  form->Support->SetBusy(nullptr, true);
+  EXPECT_EQ(pin->State(), 2);
+  click();
+  EXPECT_FALSE(rows[0]->ThumbnailsShown) << "a click while busy changes nothing";
+  form->Support->SetBusy(nullptr, false);
+  EXPECT_EQ(pin->State(), 0);
+  click();
+  EXPECT_TRUE(rows[0]->ThumbnailsShown);
+  EXPECT_EQ(pin->State(), 1);
+  EXPECT_EQ(rows[0]->Height(), 206);
+}
