@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <stdexcept>
 
 #include "app/editor/PDFViewLayers.h"
+#include "app/foundation/HmvPDFToolsUnit.h"
+#include "app/foundation/SimplePDF.h"
 #include "app/foundation/VoUtilsServices.h"
 #include "app/foundation/VoUtilsUnit.h"
+#include "platform/PlatDateTime.h"
 #include "platform/PlatText.h"
 
 namespace app {
@@ -134,9 +138,67 @@ void DrawLayer(engine::TCorvane& Facade, const TPageFrame& Frame, const TApplyLa
     if (Facade.AddNoteAnnotation(icon, plat::Utf8ToUtf16(n->Title), noteX, noteY, popupX, popupY, popupW,
                                  popupW / 2, plat::Utf8ToUtf16(n->Content), cr, cg, cb, n->Show ? 1 : 0) != 1)
       throw std::runtime_error("Error adding note (OnApplyChanges).");
-  } else if (p.AsStamp()) {
-    throw std::runtime_error("Stamps cannot be applied here.");
   }
+  // Stamps go through the toolkit after every other layer (AddStampLayers).
+}
+
+std::string HexColor(uint32_t C) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string s = "$";
+  for (int shift = 28; shift >= 0; shift -= 4) s += digits[(C >> shift) & 0xF];
+  return s;
+}
+
+// Removes a temporary file when it goes out of scope.
+struct TempFile {
+  std::string Name;
+  ~TempFile() {
+    std::error_code ec;
+    if (!Name.empty()) std::filesystem::remove(Name, ec);
+  }
+};
+
+// Adds the stamp layers to the facade's selected document: it is written to
+// a temporary file, stamped by the toolkit, saved to a second one and loaded
+// back in place of the old document; both files are gone afterwards.
+void AddStampLayers(engine::TCorvane& Facade, const std::vector<const TApplyLayer*>& Stamps) {
+  if (Stamps.empty()) return;
+  TempFile first{TempFolder + "PDF." + GetTimeStamp() + ".pdf"};
+  if (Facade.SaveToFile(plat::Utf8ToUtf16(first.Name)) != 1)
+    throw std::runtime_error("Error during render (ApplyChanges).");
+  TPDFSimple simple;
+  simple.LoadFromFile(first.Name, "");
+  for (const TApplyLayer* layer : Stamps) {
+    TDataProperties& p = *layer->Object;
+    const TPropStamp& st = *p.AsStamp();
+    TPDFStamp rec;
+    rec.FieldName = st.Title;
+    if (p.Origin == doPartner && p.Tool && !p.Tool->DateFormat.empty())
+      rec.FieldName += " " + plat::FormatDateTime(p.Tool->DateFormat, p.Tool->DateTime);
+    rec.Value = st.Content;
+    rec.Font = st.Name + (st.Bold ? ";bold" : "") + (st.Italic ? ";italic" : "");
+    rec.FontSize = st.Size;
+    rec.Color = HexColor(st.Color);
+    rec.BackColor = HexColor(st.BackColor);
+    rec.Transparency = st.Alpha;
+    TPDFCoord x, y;
+    x.Value = RoundHalfUp(layer->PosX * Factor300ToScreen);
+    y.Value = RoundHalfUp(layer->PosY * Factor300ToScreen);
+    simple.AddStamp(1, x, y, rec);
+  }
+  TempFile second{TempFolder + "PDF." + GetTimeStamp() + ".pdf"};
+  simple.SaveToFile(second.Name, false);
+  // The stamped document takes the old one's place (loaded first, so the
+  // facade never falls back to a blank document of its own).
+  const int32_t old = Facade.SelectedDocument();
+  if (Facade.LoadFromFile(plat::Utf8ToUtf16(second.Name), u"") != 1)
+    throw std::runtime_error("Error during render (ApplyChanges).");
+  const int32_t stamped = Facade.SelectedDocument();
+  if (old != 0 && old != stamped) {
+    Facade.RemoveDocument(old);
+    Facade.SelectDocument(stamped);
+  }
+  Facade.SelectPage(1);
 }
 
 }  // namespace
@@ -199,8 +261,13 @@ void ApplyLayersToPage(engine::TCorvane& Facade, plat::TStream& PageStream,
   auto* bmp = new TBMPMemoryStream();
   try {
     const TPageFrame frame = ReadPageFrame(Facade);
-    for (const TApplyLayer& layer : Layers)
-      if (layer.Object) DrawLayer(Facade, frame, layer, PagePictureWidth);
+    std::vector<const TApplyLayer*> stamps;
+    for (const TApplyLayer& layer : Layers) {
+      if (!layer.Object) continue;
+      if (layer.Object->AsStamp()) stamps.push_back(&layer);
+      else DrawLayer(Facade, frame, layer, PagePictureWidth);
+    }
+    AddStampLayers(Facade, stamps);
     if (Facade.SaveToStream(*pdf) != 1) throw std::runtime_error("Error during render (ApplyChanges).");
     Facade.SetUnits(engine::kUnitInches);
     if (!RenderThumbnailToStream(Facade, *bmp, AnnotationSkip) && !MakeBlankThumbnail(*bmp))

@@ -1,6 +1,6 @@
 // Applying the page editor's object layers into the page: every layer is
-// drawn into the page's one-page document through the engine facade, which
-// then gives the page's new PDF stream and thumbnail.
+// drawn into the page's one-page document through the engine facade (stamps
+// through the toolkit door), which then gives the page's new PDF stream and thumbnail.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +42,8 @@ std::u16string EngineFontName(const std::string& Name, bool Bold, bool Italic);
 
 // Draws every layer into the page. The page's stream is loaded into the
 // facade first (replacing its selected document), so what a failed apply
-// drew never reaches the next one. Stamps are refused. On success NewPDF
+// drew never reaches the next one. Stamps are placed last, through
+// TPDFSimple over two temporary files in TempFolder. On success NewPDF
 // and NewBMP hold one reference each (the caller takes them); on failure
 // both are null and the error is raised.
 void ApplyLayersToPage(engine::TCorvane& Facade, plat::TStream& PageStream,

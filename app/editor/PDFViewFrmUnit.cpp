@@ -932,9 +932,24 @@ void TViewFrm::ApplyToPage(int32_t Number) {
 }
 
 bool EditPage(engine::TCorvane& Facade, TPDFMemoryStream*& PDF, TBMPMemoryStream*& BMP, int32_t PageIndex,
-              int32_t PageCount, const std::string& FileName, int32_t AnnotationCount, uint8_t& Navigation) {
+              int32_t PageCount, const std::string& FileName, int32_t AnnotationCount, uint8_t& Navigation,
+              std::function<TViewFrm::TPageStreams(int32_t PageNumber)> PageStreams) {
   Navigation = nrNone;
   if (!PDF) return false;
+  // The editor loads the page as a document of its own (replaced at every
+  // apply); it is dropped on the way out and the caller's selection restored.
+  const int32_t before = Facade.SelectedDocument();
+  struct Restore {
+    engine::TCorvane& F;
+    int32_t Before;
+    ~Restore() {
+      const int32_t now = F.SelectedDocument();
+      if (Before != 0 && now != Before) {
+        F.RemoveDocument(now);
+        F.SelectDocument(Before);
+      }
+    }
+  } restore{Facade, before};
   PDF->SetPosition(0);
   if (Facade.LoadFromStream(*PDF, u"") != 1) return false;
   Facade.SelectPage(1);
@@ -947,6 +962,8 @@ bool EditPage(engine::TCorvane& Facade, TPDFMemoryStream*& PDF, TBMPMemoryStream
   frm.SetPageStreams(Facade, PDF, BMP, AnnotationCount);
   frm.SetPageContext(FileName, GetNLSText(54, "Page "), plat::wsNormal, PageCount, PageIndex + 1);
   frm.SetPagePicture(bitmap);
+  frm.DocumentPageCount = PageCount;
+  frm.PageStreamsOf = std::move(PageStreams);
   frm.ShowModal();
   Navigation = frm.NavigationResult;
   return frm.ApplyCount > 0;

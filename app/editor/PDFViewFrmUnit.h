@@ -200,9 +200,11 @@ class TViewFrm : public plat::TForm {
 // one-page PDF and thumbnail (replaced when the user applies), its 0-based
 // index and the document's page count. Navigation tells whether the user
 // asked for the previous or next page; the result says whether the page
-// changed.
+// changed. PageStreams, when given, reaches the document's other pages for
+// a replication. The facade's selected document is the same afterwards.
 bool EditPage(engine::TCorvane& Facade, TPDFMemoryStream*& PDF, TBMPMemoryStream*& BMP,
               int32_t PageIndex, int32_t PageCount, const std::string& FileName,
-              int32_t AnnotationCount, uint8_t& Navigation);
+              int32_t AnnotationCount, uint8_t& Navigation,
+              std::function<TViewFrm::TPageStreams(int32_t PageNumber)> PageStreams = {});
 
 }  // namespace app

@@ -511,6 +511,15 @@ void TViewLayers::KeepOnPage(TLayer& L) const {
   L.PosY = std::clamp(L.PosY, ky - L.Height(), ph - ky);
 }
 
+void TViewLayers::MoveLayer(int32_t Layer, int32_t X, int32_t Y) {
+  if (Layer < 1 || Layer >= image_.LayersCount()) return;
+  TLayer& L = image_.Layers(Layer);
+  L.PosX = X;
+  L.PosY = Y;
+  KeepOnPage(L);
+  image_.Invalidate();
+}
+
 void TViewLayers::ImageLayerNotify(int32_t Layer, plat::TLayerEvent Event) {
   TDataProperties* p = LayerObject(Layer);
   if (!p) return;

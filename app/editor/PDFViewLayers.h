@@ -91,6 +91,9 @@ class TViewLayers {
   void ImageLayerNotify(int32_t Layer, plat::TLayerEvent Event);
   // The Delete key and the layer menu's delete command.
   void DeleteSelectedLayer();
+  // Moves a layer's top-left corner to X, Y of the page picture as a drag
+  // that ends there would (part of it stays on the page).
+  void MoveLayer(int32_t Layer, int32_t X, int32_t Y);
   // Chooses the Mark (Sign false) or Sign picture through the open-picture
   // dialog and converts it into a temporary PNG (the signature extracted
   // when Extract, always for a Sign); the path, or "" when cancelled.

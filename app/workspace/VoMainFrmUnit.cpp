@@ -1,4 +1,7 @@
 #include "VoMainFrmUnit.h"
+#include "VoMainFrmEditPage.h"
+
+#include "VoSaveDialogs.h"
 
 #include <algorithm>
 
@@ -507,8 +510,15 @@ void TMainFrm::StartTimerExecute(TObject*) {
     Support->OnBusyChanged = [this](TObject* S, bool B) { ShowBusy(S, B); };
     Support->SetOnProgress([this](TObject* S, bool* C, int32_t T, int32_t N) { ShowProgress(S, C, N, T); });
     Support->SetOnGetText([this](int32_t Id, std::string& T) { GetWorkspaceText(Id, T); });
-    Support->OnCloseDocument = [this](TVoLiner*, bool& Accept) {
-      Accept = AskUser(Text(58), "") == mrYes;
+    Support->OnCloseDocument = [this](TVoLiner* Row, bool& Accept) {
+      Accept = ConfirmClose(this, Row, [this](const std::string& Q, bool WithCancel) -> int32_t {
+        if (WithCancel) return AskUser(Q, "");
+        return VoMessageBox(this, Q, "", nullptr, MB_YESNO | MB_ICONQUESTION) == IDYES ? mrYes : mrNo;
+      });
+    };
+    Support->OnAskReplace = [this] {
+      return VoMessageBox(this, "Replace the existing numbered files?", "", nullptr, MB_YESNO | MB_ICONQUESTION) ==
+             IDYES;
     };
   } catch (...) {
     ShowBusy(this, false);
@@ -516,6 +526,7 @@ void TMainFrm::StartTimerExecute(TObject*) {
     throw;
   }
   Support->OnOpenClick = [this](TObject* S) { OpenClick(S); };
+  Support->OnEditPage = [](TVoThumbnail* T) { EditPageOfThumbnail(T); };
   Support->SetBusy(nullptr, false);
   CloseAllowed = true;
   if (ProgramMode == pmNormal) {

@@ -1,5 +1,9 @@
 #include "VoSupportUnit.h"
 
+#include "VoSaveDialogs.h"
+#include "VoSaveUnit.h"
+#include "VoUtilsServices.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
@@ -377,6 +381,25 @@ void TVoSupport::HandleLinerAction(TVoLiner* Row, int32_t Action, bool& Accept) 
       if (GlobalBusy) S.SetBusy(nullptr, false);
     }
   } off{*this};
+  if (Action == 1) {
+    // Save: a titled row is written over its own file, an untitled one
+    // under the name asked for.
+    std::string name = Row->FileName;
+    if (Row->Untitled && !AskSaveFileName(this, Row, name)) return;
+    SetBusy(nullptr, true);
+    SaveDocument(Row, name, true);
+    return;
+  }
+  if (Action == 2) {
+    std::string name = Row->FileName;
+    uint8_t format = 0;
+    if (!AskExportFileName(this, Row, format, name)) return;
+    SetBusy(nullptr, true);
+    SaveAs(Row, name, format, [] { CallProcessMessages(nullptr); }, [this] {
+      return !OnAskReplace || OnAskReplace();
+    });
+    return;
+  }
   if (Action == 3) {
     if (OnCloseDocument) OnCloseDocument(Row, Accept);
     else Accept = false;

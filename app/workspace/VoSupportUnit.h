@@ -60,6 +60,8 @@ class TVoSupport : public plat::TPanel, public TLanguageClient, public IVoWheelT
   std::function<void(plat::TObject* Sender)> OnOpenClick;
   std::function<void(TVoLiner* Row, bool& Accept)> OnCloseDocument;
   std::function<void(TVoThumbnail* Sender)> OnEditPage;
+  // Asked once before an export replaces numbered picture files.
+  std::function<bool()> OnAskReplace;
 
  private:
   void PushEvents();

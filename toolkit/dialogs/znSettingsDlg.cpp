@@ -28,7 +28,7 @@ const std::vector<std::string> kUserPermissions = {"Print",     "Modify",       
                                                    "Annotation", "Form Fill",      "Accessebility",
                                                    "Document Assembly", "High Resolution Printing"};
 const std::vector<std::string> kEncryptionLevels = {"40 Bit", "128 Bit"};
-const char* const kProducerText = "PDF document toolkit";
+const char* const kSettingsProducerText = "PDF document toolkit";
 
 namespace {
 
@@ -66,7 +66,7 @@ void TznPDFSettingsPresenter::FormShow() {
   State.Author = WideToAnsi(doc_.Author);
   State.Creator = WideToAnsi(doc_.Creator);
   State.Keywords = WideToAnsi(doc_.Keywords);
-  State.Producer = kProducerText;
+  State.Producer = kSettingsProducerText;
   State.NoPages = std::to_string(doc_.PageCount);
   State.Version.clear();
   State.CompressDoc = true;

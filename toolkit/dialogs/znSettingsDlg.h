@@ -38,7 +38,7 @@ extern uint8_t CompressionLevel;  // 0 none, 1 normal, 2 maximum, 3 fastest
 
 extern const std::vector<std::string> kPageLayouts, kPageModes, kTransitionEffects, kCompLevels, kCompTypes,
     kViewerPreferences, kUserPermissions, kEncryptionLevels;
-extern const char* const kProducerText;
+extern const char* const kSettingsProducerText;
 
 // Every control's value and enabled state.
 struct TznSettingsState {

@@ -1,6 +1,7 @@
 // appprobe run SCRIPT [--partner PID]: runs one command per line against the
 // started application and prints the workspace state as one JSON line at
-// each dump and at the end. "#" starts a comment; arguments may be quoted.
+// each dump and at the end. "#" at the start of a word starts a comment;
+// arguments may be quoted.
 // ROW and PAGE are 1-based, rows counted top to bottom.
 #include <chrono>
 #include <cstdlib>
@@ -11,7 +12,9 @@
 #include <sstream>
 
 #include "AppProbe.h"
+#include "AppProbeEditor.h"
 #include "VoMsgBoxUnit.h"
+#include "VoSaveUnit.h"
 #include "VoSupportUnit.h"
 #include "VoUtilsServices.h"
 #include "platform/PlatDialogs.h"
@@ -200,8 +203,12 @@ int Run(const std::vector<std::string>& Args) {
   };
   for (std::string text; std::getline(in, text);) {
     ++line;
-    const size_t hash = text.find('#');
-    if (hash != std::string::npos) text.erase(hash);
+    // A comment starts at a "#" that begins a word, so "color=#RRGGBB" stays.
+    for (size_t i = 0; i < text.size(); ++i)
+      if (text[i] == '#' && (i == 0 || text[i - 1] == ' ' || text[i - 1] == '\t')) {
+        text.erase(i);
+        break;
+      }
     auto w = Words(text);
     if (w.empty()) continue;
     const std::string cmd = w[0];
@@ -262,9 +269,63 @@ int Run(const std::vector<std::string>& Args) {
         for (int32_t i = 0; i < lngs->Count(); ++i)
           if (lngs->Items(i)->Caption == code) lngs->Items(i)->Click();
         if (LanguageCode != code) return fail("lang: " + code + " not applied");
+      } else if (RunEditorCommand(session, w, [&](const std::string& F) { dialogs->Next = {std::filesystem::absolute(F).string()}; })) {
+      } else if (cmd == "save" || cmd == "rename") {
+        // save ROW [TARGET] [cancel-at K]; rename ROW NAME
+        if (w.size() < 2 || (cmd == "rename" && w.size() < 3)) return fail(cmd + " ROW ...");
+        auto rows = Rows(session);
+        const int row = std::atoi(w[1].c_str());
+        if (row < 1 || row > static_cast<int>(rows.size())) return fail("no such row");
+        TVoLiner* r = rows[row - 1];
+        if (cmd == "rename") {
+          session.App().Guard([&] { RenameDocument(r, w[2]); });
+        } else {
+          const std::string target =
+              w.size() > 2 && w[2] != "cancel-at" ? std::filesystem::absolute(w[2]).string() : r->FileName;
+          int cancelAt = 0;
+          for (size_t i = 2; i + 1 < w.size(); ++i)
+            if (w[i] == "cancel-at") cancelAt = std::atoi(w[i + 1].c_str());
+          auto saved = r->Strip()->Events.OnProgress;
+          if (cancelAt > 0)
+            r->Strip()->Events.OnProgress = [&](plat::TObject*, bool* c, int32_t, int32_t k) {
+              if (c && k >= cancelAt) *c = true;
+            };
+          form.Support->SetBusy(nullptr, true);
+          session.App().Guard([&] {
+            struct TOff {
+              TMainFrm& F;
+              ~TOff() { F.Support->SetBusy(nullptr, false); }
+            } off{form};
+            SaveDocument(r, target, true);
+          });
+          r->Strip()->Events.OnProgress = saved;
+        }
+      } else if (cmd == "answer") {
+        // answer yes|no|cancel: how the next questions are answered.
+        if (w.size() < 2) return fail("answer yes|no|cancel");
+        closeAnswer = w[1];
+      } else if (cmd == "export") {
+        // export ROW FILE [multi]: the format follows FILE's extension; a
+        // TIFF is one file per page unless "multi" is given.
+        if (w.size() < 3) return fail("export ROW FILE [multi]");
+        auto rows = Rows(session);
+        const int row = std::atoi(w[1].c_str());
+        if (row < 1 || row > static_cast<int>(rows.size())) return fail("no such row");
+        const std::string target = std::filesystem::absolute(w[2]).string();
+        form.Support->SetBusy(nullptr, true);
+        session.App().Guard([&] {
+          struct TOff {
+            TMainFrm& F;
+            ~TOff() { F.Support->SetBusy(nullptr, false); }
+          } off{form};
+          const int32_t format = ExportFormatOfName(target, w.size() > 3 && w[3] == "multi");
+          if (format < 0) throw EVoSaveError("Unknown file type: \"" + target + "\"");
+          SaveAs(rows[row - 1], target, static_cast<uint8_t>(format), [] { CallProcessMessages(nullptr); },
+                 form.Support->OnAskReplace);
+        });
       } else if (cmd == "images" || cmd == "new" || cmd == "rotate" || cmd == "delete" || cmd == "cut" ||
-                 cmd == "copypages" || cmd == "paste" || cmd == "split" || cmd == "save" || cmd == "export" ||
-                 cmd == "rename" || cmd == "edit" || cmd == "validate") {
+                 cmd == "copypages" || cmd == "paste" || cmd == "split" ||
+                 cmd == "edit" || cmd == "validate") {
         std::cerr << "run: line " << line << ": " << cmd << " not available yet\n";
         return 1;
       } else {

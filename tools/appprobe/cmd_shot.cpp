@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "AppProbe.h"
+#include "AppProbeEditor.h"
 #include "VoMsgBoxUnit.h"
 #include "VoSupportUnit.h"
 #include "znSettingsDlg.h"
@@ -68,7 +69,7 @@ int Shot(const std::vector<std::string>& Args) {
   const std::string out = Args[0];
   int width = 0, height = 0;
   std::string lang, dialog;
-  int tab = 0;
+  int tab = 0, editRow = 0, editPage = 0;
   // --busy: the picture is taken while the files open, at their second page.
   bool busy = false;
   std::vector<std::string> files;
@@ -93,9 +94,10 @@ int Shot(const std::vector<std::string>& Args) {
       busy = true;
     } else if (a == "--tab" && i + 1 < Args.size()) {
       tab = std::atoi(Args[++i].c_str());
-    } else if (a == "--edit") {
-      std::cerr << "shot: " << a << " not available yet\n";
-      return 2;
+    } else if (a == "--edit" && i + 2 < Args.size()) {
+      editRow = std::atoi(Args[i + 1].c_str());
+      editPage = std::atoi(Args[i + 2].c_str());
+      i += 2;
     } else {
       std::cerr << "shot: unknown option " << a << "\n";
       return 2;
@@ -135,6 +137,7 @@ int Shot(const std::vector<std::string>& Args) {
     session.App().WaitIdle(2000);
   }
   if (!dialog.empty()) return ShotDialog(session, dialog, tab, out);
+  if (editRow > 0) return ShotEditor(session, editRow, editPage, out) ? 0 : 1;
   if (!GrabLastWindow(out)) {
     std::cerr << "shot: cannot write " << out << "\n";
     return 1;

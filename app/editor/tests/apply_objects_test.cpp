@@ -182,6 +182,40 @@ TEST_F(Apply, NoteWithoutDateGetsIconPlusHundred) {
   EXPECT_EQ(file.find("/M ("), std::string::npos) << file;
 }
 
+TEST_F(Apply, StampGoesThroughTheToolkitAndLeavesNoWorkFiles) {
+  TempFolder = dir + "work/";
+  std::filesystem::create_directories(TempFolder);
+  TDataProperties stamp(dkStamp);
+  TPropStamp& st = *stamp.AsStamp();
+  st.Name = "Arial";
+  st.Size = 12;
+  st.Bold = true;
+  st.Color = plat::RGBColor(255, 0, 0);
+  st.BackColor = 0xFFFBF0;
+  st.Title = "Paid";
+  st.Content = "checked";
+  st.Alpha = 20;
+  TDataProperties rect(dkRect);
+  rect.AsRect()->PenWidth = 100;
+  const int32_t documents = facade.DocumentCount();
+  const std::string content = Run({{&stamp, 300, 600, 200, 80}, {&rect, 100, 200, 500, 250}});
+  // The other layers are drawn first and survive the toolkit's round trip.
+  EXPECT_NE(content.find("24 734 120 60 re"), std::string::npos) << content;
+  const std::string file = Text(*pdf);
+  EXPECT_NE(file.find("/Subtype /Stamp"), std::string::npos) << file;
+  EXPECT_NE(file.find("(Paid)"), std::string::npos);
+  EXPECT_NE(file.find("(checked)"), std::string::npos);
+  // The stamp's top-left corner at (300, 600) px is 96 x 192 screen pixels
+  // from the page's top-left corner: x 72 pt, top 842 - 144 = 698 pt.
+  const size_t rect_at = file.find("/Rect", file.find("/Subtype /Stamp") - 300);
+  ASSERT_NE(rect_at, std::string::npos);
+  EXPECT_NE(file.substr(rect_at, 40).find("[ 72 "), std::string::npos) << file.substr(rect_at, 60);
+  EXPECT_NE(file.substr(rect_at, 60).find(" 698 ]"), std::string::npos) << file.substr(rect_at, 60);
+  EXPECT_TRUE(std::filesystem::is_empty(TempFolder));
+  // The stamped document took the page's place in the facade.
+  EXPECT_EQ(facade.DocumentCount(), documents);
+}
+
 TEST_F(Apply, EachApplyStartsFromThePageStream) {
   TDataProperties rect(dkRect);
   rect.AsRect()->PenWidth = 100;

@@ -10,6 +10,8 @@
 #include "VoMsgBoxUnit.h"
 #include "platform/PlatTimers.h"
 #include "VoSupportUnit.h"
+#include "VoSaveDialogs.h"
+#include "platform/PlatDialogs.h"
 #include "VoUtilsServices.h"
 #include "platform/PlatForms.h"
 #include "platform/PlatText.h"
@@ -235,6 +237,38 @@ TEST_F(WorkspaceWindow, ClickSelectionFollowsShiftAndCtrl) {
   EXPECT_EQ(selected(), "101000");
   EXPECT_EQ(row->Strip()->Anchor, nullptr);
   EXPECT_EQ(form->Support->ActiveLiner, row);
+}
+
+// Yes to saving an untitled modified row, then Cancel in the save dialog:
+// the row stays open with its pages; the name given saves and closes it.
+TEST_F(WorkspaceWindow, CancellingTheSaveDialogOfAnUntitledRowKeepsItOpen) {
+  struct TDriver : TDialogDriver {
+    std::string File;
+    TFileDialogAnswer RunFileDialog(const TFileDialogRequest&) override {
+      TFileDialogAnswer a;
+      a.Accepted = !File.empty();
+      a.Files = {File};
+      return a;
+    }
+    bool RunColorDialog(TColor&) override { return false; }
+  };
+  Open({Pdf("two.pdf", 2)});
+  ASSERT_EQ(Rows().size(), 1u);
+  TVoLiner* row = Rows()[0];
+  row->SetUntitled(true);
+  row->SetModified(true);
+  auto yes = [](const std::string&, bool) -> int32_t { return mrYes; };
+  auto owned = std::make_unique<TDriver>();
+  TDriver* driver = owned.get();
+  SetDialogDriver(std::move(owned));
+  EXPECT_FALSE(ConfirmClose(form, row, yes));
+  EXPECT_EQ(row->Strip()->PageCount(), 2);
+  EXPECT_TRUE(row->Modified);
+  driver->File = (root / "named").string();
+  EXPECT_TRUE(ConfirmClose(form, row, yes));
+  EXPECT_TRUE(std::filesystem::exists(root / "named.pdf"));
+  EXPECT_FALSE(row->Modified);
+  SetDialogDriver(nullptr);
 }
 
 }  // namespace

@@ -70,13 +70,11 @@ TEST_F(AppProbe, ShotTakesASizeButNeverBelowTheMinimum) {
   EXPECT_NE(r.out.find("\"width\": 700, \"height\": 430"), std::string::npos) << r.out;
 }
 
-TEST_F(AppProbe, OptionsOfLaterWorkSayTheyAreNotAvailableYet) {
-  for (const std::string args : {"shot x.png --edit 1 1"}) {
-    SCOPED_TRACE(args);
-    const Result r = Probe(dir, args);
-    EXPECT_EQ(r.code, 2);
-    EXPECT_NE(r.out.find("not available yet"), std::string::npos);
-  }
+TEST_F(AppProbe, AnEditorShotWithoutThatPageFails) {
+  const Result r = Probe(dir, "shot x.png --edit 1 1");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("no such row"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(dir / "x.png"));
 }
 
 TEST_F(AppProbe, ScriptsSwitchTheLanguageAndDumpTheWorkspaceAfterEachLine) {

@@ -1,0 +1,90 @@
+#include "VoMainFrmEditPage.h"
+
+#include <filesystem>
+#include <vector>
+
+#include "VoCollectionUnit.h"
+#include "VoLinerUnit.h"
+#include "VoUtilsServices.h"
+#include "app/editor/PDFViewFrmUnit.h"
+
+namespace app {
+
+namespace {
+
+// Marks the row modified and redraws every thumbnail whose streams the
+// editor replaced.
+void TakeReplaced(const std::vector<TVoThumbnail*>& Pages, const std::vector<TPDFMemoryStream*>& Before) {
+  bool changed = false;
+  for (size_t i = 0; i < Pages.size(); ++i) {
+    if (Pages[i]->PDFStream == Before[i]) continue;
+    changed = true;
+    Pages[i]->Redraw();
+  }
+  if (!changed || Pages.empty()) return;
+  if (TVoCollection* s = Pages.front()->Strip())
+    if (TVoLiner* row = s->Liner()) row->SetModified(true);
+}
+
+}  // namespace
+
+void EditPageOfThumbnail(TVoThumbnail* Thumbnail) {
+  if (Thumbnail && Thumbnail->PDFStream && EngineFacade) {
+    TVoCollection* strip = Thumbnail->Strip();
+    const std::vector<TVoThumbnail*> pages = strip ? strip->Thumbnails() : std::vector<TVoThumbnail*>{Thumbnail};
+    std::vector<TPDFMemoryStream*> before;
+    for (TVoThumbnail* t : pages) before.push_back(t->PDFStream);
+    int32_t index = 0;
+    for (size_t i = 0; i < pages.size(); ++i)
+      if (pages[i] == Thumbnail) index = static_cast<int32_t>(i);
+    std::string name;
+    if (strip && strip->Liner()) name = std::filesystem::path(strip->Liner()->FileName).filename().string();
+
+    auto streams = [&pages](int32_t Number) {
+      TViewFrm::TPageStreams s;
+      if (Number >= 1 && Number <= static_cast<int32_t>(pages.size())) {
+        TVoThumbnail* t = pages[static_cast<size_t>(Number - 1)];
+        s.PDF = &t->PDFStream;
+        s.BMP = &t->BitmapStream;
+        s.AnnotationCount = t->AnnotationCount;
+      }
+      return s;
+    };
+    uint8_t navigation = nrNone;
+    try {
+      EditPage(*EngineFacade, Thumbnail->PDFStream, Thumbnail->BitmapStream, index,
+               static_cast<int32_t>(pages.size()), name, Thumbnail->AnnotationCount, navigation, streams);
+    } catch (...) {
+      TakeReplaced(pages, before);
+      throw;
+    }
+    TakeReplaced(pages, before);
+    if (navigation == nrNone) return;
+    // The arrows: the neighbour page, loaded into the facade as the
+    // workspace's double click does.
+    const int32_t next = index + navigation - 1;
+    if (next < 0 || next >= static_cast<int32_t>(pages.size())) return;
+    const int32_t held = EngineFacade->SelectedDocument();
+    TVoThumbnail* neighbour = pages[static_cast<size_t>(next)];
+    if (!neighbour->PDFStream) return;
+    neighbour->PDFStream->SetPosition(0);
+    const int32_t ok = EngineFacade->LoadFromStream(*neighbour->PDFStream, u"");
+    neighbour->PDFStream->SetPosition(0);
+    if (ok != 1) throw std::runtime_error("Invalid PDF Stream (ButtonDblClk)");
+    const int32_t loaded = EngineFacade->SelectedDocument();
+    EngineFacade->SelectPage(1);
+    EngineFacade->SetUnits(engine::kUnitInches);
+    try {
+      EditPageOfThumbnail(neighbour);
+    } catch (...) {
+      EngineFacade->RemoveDocument(loaded);
+      if (held) EngineFacade->SelectDocument(held);
+      throw;
+    }
+    EngineFacade->RemoveDocument(loaded);
+    if (held) EngineFacade->SelectDocument(held);
+    return;
+  }
+}
+
+}  // namespace app

@@ -1,0 +1,331 @@
+#include "VoSaveUnit.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <cctype>
+
+#include "VoCollectionUnit.h"
+#include "VoLinerUnit.h"
+#include "VoUtilsServices.h"
+#include "VoUtilsUnit.h"
+#include "engine/core/CorvaneUnicode.h"
+#include "engine/core/CorvaneUtils.h"
+#include "engine/facade/Corvane.h"
+#include "engine/images/CorvaneJPEG.h"
+#include "engine/images/CorvanePNG.h"
+#include "platform/PlatBitmap.h"
+#include "platform/PlatStreams.h"
+#include "platform/PlatTIFF.h"
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteStream(TPDFMemoryStream* S, const std::string& Path) {
+  std::ofstream out(Path, std::ios::binary | std::ios::trunc);
+  if (out) out.write(S->Memory(), static_cast<std::streamsize>(S->Size()));
+  S->SetPosition(0);
+  if (!out.good()) throw EVoSaveError(std::string(std::strerror(errno)) + " for \"" + Path + "\"");
+}
+
+// Moves From over Target; on failure From is deleted and the error names Named.
+void MoveOver(const std::string& From, const std::string& Target, const std::string& Named) {
+  if (std::rename(From.c_str(), Target.c_str()) == 0) return;
+  const std::string message = std::strerror(errno);
+  std::error_code ec;
+  fs::remove(From, ec);
+  throw EVoSaveError(message + " for \"" + Named + "\"");
+}
+
+std::string FolderOf(const std::string& Path) {
+  const std::string f = fs::path(Path).parent_path().string();
+  return f.empty() ? f : f + "/";
+}
+
+void SetPartnerModified(const std::string& Name, const std::string& Path) {
+  const std::string key = Name + "=";
+  for (std::string& e : PartnerModified)
+    if (e.compare(0, key.size(), key) == 0) {
+      e = key + Path;
+      return;
+    }
+  PartnerModified.push_back(key + Path);
+}
+
+void RemovePartnerModified(const std::string& Name) {
+  const std::string key = Name + "=";
+  PartnerModified.erase(std::remove_if(PartnerModified.begin(), PartnerModified.end(),
+                                       [&](const std::string& e) { return e.compare(0, key.size(), key) == 0; }),
+                        PartnerModified.end());
+}
+
+}  // namespace
+
+std::string UniqueSiblingName(const std::string& Path, const std::string& Suffix) {
+  const fs::path p(Path);
+  for (;;) {
+    const fs::path candidate = p.parent_path() / (p.stem().string() + "~" + engine::UniqueTag() + Suffix);
+    std::error_code ec;
+    if (!fs::exists(candidate, ec)) return candidate.string();
+  }
+}
+
+bool SaveDocument(TVoLiner* Row, const std::string& TargetIn, bool ClearFlags) {
+  std::string Target = TargetIn;
+  const bool partner = ProgramMode == pmPartner;
+  const bool wasUntitled = Row->Untitled;
+  const bool wasModifiedFile = Row->Modified && !Row->Untitled;
+  if (!partner) Row->SetFileName(Target);
+  else if (ClearFlags) Target = FolderOf(Row->FileName) + fs::path(Target).filename().string();
+
+  const std::vector<TVoThumbnail*> pages = Row->Strip()->Thumbnails();
+  const size_t n = pages.size();
+  bool cancelled = false;
+  std::error_code ec;
+  // The twin is written and then moved over the target, so the target is
+  // replaced only by a complete file; its name is one no user file has.
+  const std::string twin = UniqueSiblingName(Target, "~tmp.pdf");
+  if (n == 1) {
+    if (Row->Events().OnProgress) Row->Events().OnProgress(Row, nullptr, 1, 1);
+    try {
+      WriteStream(pages[0]->PDFStream, twin);
+    } catch (...) {
+      fs::remove(twin, ec);
+      throw;
+    }
+    MoveOver(twin, Target, Target);
+    if (ClearFlags) {
+      Row->SetModified(false);
+      Row->SetUntitled(false);
+    }
+  } else if (n > 1) {
+    CallProcessMessages(nullptr);
+    const std::string folder = engine::WideToUtf8(EngineFacade->GetTempFolder());
+    const std::string sep = !folder.empty() && folder.back() != '/' ? "/" : "";
+    const std::string coll = folder + sep + "~Coll_Temp.pdf";
+    const std::string b = folder + sep + "~Out_Temp.pdf";
+    struct TCleanUp {
+      std::vector<std::string> Files;
+      ~TCleanUp() {
+        std::error_code e;
+        for (const auto& f : Files) fs::remove(f, e);
+      }
+    } cleanUp{{twin, b, coll}};
+    for (const std::string& f : {coll, b})
+      if (fs::exists(f, ec) && !fs::remove(f, ec))
+        throw EVoSaveError(ec.message() + " for \"" + f + "\"");
+    std::string a = coll, r = twin;
+    if (n % 2 == 1) std::swap(a, r);
+    WriteStream(pages[0]->PDFStream, a);
+    bool cancel = false;
+    CallProcessMessages(nullptr);
+    engine::TCorvaneMergeSession session(*EngineFacade);
+    TVoCollection* strip = Row->Strip();
+    for (size_t k = 2; k <= n; ++k) {
+      if (strip->Events.OnProgress) {
+        strip->Events.OnProgress(strip, &cancel, static_cast<int32_t>(n), static_cast<int32_t>(k));
+        if (cancel) break;
+      }
+      // Removed rather than truncated, so the session sees a new file.
+      fs::remove(b, ec);
+      WriteStream(pages[k - 1]->PDFStream, b);
+      CallProcessMessages(nullptr);
+      const int32_t ok = session.MergeFiles(engine::Utf8ToWide(a), engine::Utf8ToWide(b), engine::Utf8ToWide(r), k == n);
+      // A failed merge would lose pages: the save stops and the target stays.
+      if (!ok)
+        throw EVoSaveError("The pages could not be merged (page " + std::to_string(k) + ", code " +
+                           std::to_string(EngineFacade->LastErrorCode()) + ") for \"" + Target + "\"");
+      CallProcessMessages(nullptr);
+      std::swap(a, r);
+    }
+    cancelled = cancel;
+    if (!cancelled) {
+      MoveOver(a, Target, a);
+      if (ClearFlags) {
+        Row->SetModified(false);
+        Row->SetUntitled(false);
+      }
+    }
+  }
+  if (cancelled) return false;
+  if (partner && ClearFlags && (Row->FileName != Target || wasUntitled || wasModifiedFile)) {
+    if (!Row->PartnerName.empty()) {
+      Row->SetFileName(Target);
+      SetPartnerModified(Row->PartnerName, Target);
+    } else {
+      const std::string old = Row->FileName;
+      Row->SetFileName(Target);
+      auto it = std::find(PartnerNew.begin(), PartnerNew.end(), old);
+      if (it == PartnerNew.end()) {
+        PartnerNew.push_back(Target);
+        if (Row->Origin >= 2) Row->Origin = 3;
+      } else {
+        *it = Target;
+      }
+    }
+  }
+  return true;
+}
+
+int32_t ExportFormatOfName(const std::string& Name, bool MultiTIFF) {
+  std::string ext = fs::path(Name).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == ".pdf") return efPDF;
+  if (ext == ".bmp" || ext == ".dib") return efBMP;
+  if (ext == ".png") return efPNG;
+  if (ext == ".jpg" || ext == ".jpeg" || ext == ".jpe" || ext == ".jfif") return efJPEG;
+  if (ext == ".tif" || ext == ".tiff") return MultiTIFF ? efMultiTIFF : efTIFF;
+  return -1;
+}
+
+std::string ExportPageName(const std::string& Target, int32_t Index, int32_t Count) {
+  if (Count <= 1) return Target;
+  const fs::path p(Target);
+  char num[16];
+  std::snprintf(num, sizeof num, "_%.5d", Index);
+  return (p.parent_path() / (p.stem().string() + num + p.extension().string())).string();
+}
+
+bool SaveAs(TVoLiner* Row, const std::string& Target, uint8_t Format, const std::function<void()>& Pump,
+            const std::function<bool()>& ConfirmReplace) {
+  if (Format == efPDF) return SaveDocument(Row, Target, ProgramMode == pmNormal);
+  if (Format > efMultiTIFF) throw EVoSaveError("Unknown picture format for \"" + Target + "\"");
+  const std::vector<TVoThumbnail*> pages = Row->Strip()->Thumbnails();
+  const int32_t n = static_cast<int32_t>(pages.size());
+  if (n == 0) return true;
+  std::error_code ec;
+  // Numbered files are names the user did not type: replacing any of them
+  // is asked once.
+  if (Format != efMultiTIFF && n > 1) {
+    bool any = false;
+    for (int32_t i = 0; i < n && !any; ++i) any = fs::exists(ExportPageName(Target, i, n), ec);
+    if (any && !(ConfirmReplace && ConfirmReplace())) return false;
+  }
+  engine::TCorvane& facade = *EngineFacade;
+  for (int32_t i = 0; i < n; ++i) {
+    if (Row->Events().OnProgress) Row->Events().OnProgress(Row, nullptr, n, i + 1);
+    TPDFMemoryStream* page = pages[i]->PDFStream;
+    page->SetPosition(0);
+    const int32_t handle = facade.LoadFromStream(*page, u"") ? facade.SelectedDocument() : 0;
+    struct TDone {
+      engine::TCorvane& F;
+      int32_t H;
+      TPDFMemoryStream* P;
+      ~TDone() {
+        if (H > 0) F.RemoveDocument(H);
+        P->SetPosition(0);
+      }
+    } done{facade, handle, page};
+    if (handle <= 0) throw EVoSaveError("Invalid PDF Stream (SaveAs)");
+    CallProcessMessages(nullptr);
+    facade.SelectPage(1);
+    plat::TMemoryStream rendered;
+    if (!facade.RenderPageToStream(300, 1, 0, rendered))
+      throw EVoSaveError("Invalid PDF Stream (SaveAs)");
+    CallProcessMessages(nullptr);
+    rendered.SetPosition(0);
+    const std::string name = Format == efMultiTIFF ? Target : ExportPageName(Target, i, n);
+    if (Format != efMultiTIFF || i == 0) fs::remove(name, ec);
+    std::string bytes;
+    if (Format == efBMP) {
+      bytes.assign(rendered.Memory(), static_cast<size_t>(rendered.Size()));
+    } else {
+      plat::TBitmap bmp;
+      bmp.LoadFromStream(rendered);
+      plat::TMemoryStream out;
+      if (Format == efPNG) {
+        engine::TPNGWriter png(bmp);
+        png.SetResolution(300);
+        png.SaveToStream(out);
+        bytes.assign(out.Memory(), static_cast<size_t>(out.Size()));
+      } else if (Format == efJPEG) {
+        engine::TPDFJPEGImage jpeg;
+        jpeg.Quality = 90;
+        jpeg.Resolution = 300;
+        jpeg.AssignBitmap(bmp);
+        jpeg.SaveToStream(out);
+        bytes.assign(out.Memory(), static_cast<size_t>(out.Size()));
+      } else {
+        plat::TTIFFParams params;
+        params.DpiX = params.DpiY = 300;
+        params.BitsPerSample = 8;
+        params.SamplesPerPixel = 3;
+        params.Compression = plat::TTIFFCompression::JPEG;
+        params.JPEGQuality = 90;
+        params.PageIndex = i;
+        const bool insert = Format == efMultiTIFF && i > 0;
+        if (insert) {
+          std::ifstream in(name, std::ios::binary);
+          bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        plat::WriteTIFFPage(bytes, bmp, params, insert, [&](int32_t) {
+          if (Pump) Pump();
+          return true;
+        });
+      }
+    }
+    std::ofstream file(name, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!file.good()) throw EVoSaveError(std::string(std::strerror(errno)) + " for \"" + name + "\"");
+  }
+  return true;
+}
+
+void RenameDocument(TVoLiner* Row, const std::string& NewName) {
+  const std::string oldPath = Row->FileName;
+  if (NewName.empty() || NewName.find('/') != std::string::npos || NewName == "." || NewName == "..")
+    throw EVoSaveError("Invalid file name \"" + NewName + "\"");
+  if (NewName == fs::path(oldPath).filename().string())
+    throw EVoSaveError("The document already has the name \"" + NewName + "\"");
+  std::string target = FolderOf(oldPath) + NewName;
+  std::error_code ec;
+  if (!fs::exists(oldPath, ec)) {
+    Row->SetFileName(target);
+    return;
+  }
+  if (Row->Origin <= 0) {
+    // The opened file stays where it is; the row points to a copy.
+    const std::string dir = CreateUniqueTempDir();
+    if (dir.empty()) throw EVoSaveError("No temporary folder for \"" + NewName + "\"");
+    target = (fs::path(dir) / NewName).string();
+    if (!fs::copy_file(oldPath, target, fs::copy_options::none, ec))
+      throw EVoSaveError(ec.message() + " for \"" + target + "\"");
+  } else {
+    if (fs::exists(target, ec)) throw EVoSaveError(std::strerror(EEXIST) + std::string(" for \"") + target + "\"");
+    if (std::rename(oldPath.c_str(), target.c_str()) != 0)
+      throw EVoSaveError(std::string(std::strerror(errno)) + " for \"" + target + "\"");
+  }
+  Row->SetFileName(target);
+  if (Row->Untitled) Row->Origin = 2;
+  Row->SetModified(true);
+  if (!Row->PartnerName.empty()) {
+    SetPartnerModified(Row->PartnerName, target);
+  } else {
+    auto it = std::find(PartnerNew.begin(), PartnerNew.end(), oldPath);
+    if (it != PartnerNew.end()) *it = target;
+  }
+}
+
+void DiscardDocument(TVoLiner* Row) {
+  if (!Row->PartnerName.empty()) {
+    RemovePartnerModified(Row->PartnerName);
+    if (Row->Origin > 1) DeleteTempFile(Row->FileName, true);
+    PartnerDestroyed.push_back(Row->PartnerName);
+  } else {
+    PartnerNew.erase(std::remove(PartnerNew.begin(), PartnerNew.end(), Row->FileName), PartnerNew.end());
+    if (Row->Origin > 1) DeleteTempFile(Row->FileName, true);
+  }
+}
+
+void UnlistDocument(TVoLiner* Row) {
+  if (!Row->PartnerName.empty()) RemovePartnerModified(Row->PartnerName);
+  else PartnerNew.erase(std::remove(PartnerNew.begin(), PartnerNew.end(), Row->FileName), PartnerNew.end());
+}
+
+}  // namespace app

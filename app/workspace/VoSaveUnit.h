@@ -1,0 +1,55 @@
+// Writing a row's pages to disk: the row's own PDF (SaveDocument, merged page
+// by page through two work files in one merge session of the facade), a new
+// name (RenameDocument), and the partner lists of saved, renamed, closed and
+// destroyed documents.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace app {
+
+class TVoLiner;
+
+// A save or rename that failed; the message is for the user.
+class EVoSaveError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Writes all pages of Row to Target. With ClearFlags, Target becomes the
+// row's file and its modified and untitled flags are cleared on success.
+// Returns false when the user cancelled (Target untouched); throws
+// EVoSaveError when a merge or the final move fails (Target untouched).
+bool SaveDocument(TVoLiner* Row, const std::string& Target, bool ClearFlags);
+// Export formats: 0 PDF, 1 BMP, 2 PNG, 3 JPEG, 4 TIFF (a file per page),
+// 5 multi-page TIFF (one file).
+enum : uint8_t { efPDF = 0, efBMP = 1, efPNG = 2, efJPEG = 3, efTIFF = 4, efMultiTIFF = 5 };
+// The format a file name asks for by its extension (any case; ".jpeg",
+// ".jpe", ".tiff" and ".dib" included; TIFF gives efTIFF unless MultiTIFF),
+// or -1 for an extension that is neither a picture format nor ".pdf".
+int32_t ExportFormatOfName(const std::string& Name, bool MultiTIFF);
+// The file of page Index (0-based) of Count when exporting to Target.
+std::string ExportPageName(const std::string& Target, int32_t Index, int32_t Count);
+// Format 0 saves a PDF copy (the row's file in normal mode); 1..5 write
+// pictures of every page at 300 dpi. When several numbered picture files
+// would replace existing ones, ConfirmReplace is asked once; false (or no
+// question) leaves everything as it is and returns false. Pump is called
+// while TIFF data is written.
+bool SaveAs(TVoLiner* Row, const std::string& Target, uint8_t Format, const std::function<void()>& Pump,
+            const std::function<bool()>& ConfirmReplace = {});
+// Gives Row the file name NewName (no folder) in its present folder. Throws
+// EVoSaveError for an empty name, the present name, or a failed copy/move.
+void RenameDocument(TVoLiner* Row, const std::string& NewName);
+// Forgets a destroyed document.
+void DiscardDocument(TVoLiner* Row);
+// Forgets a closed document whose changes were discarded.
+void UnlistDocument(TVoLiner* Row);
+
+// A name beside Path that no file has: Path's stem, "~", a unique tag and
+// Suffix.
+std::string UniqueSiblingName(const std::string& Path, const std::string& Suffix);
+
+}  // namespace app

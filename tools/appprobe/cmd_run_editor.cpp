@@ -1,0 +1,237 @@
+// The page editor's commands of "appprobe run". Coordinates are pixels of the
+// 300-dpi page picture. The editor is modal, so the commands between "edit"
+// and "apply"/"discard" are kept and run from a timer once it shows.
+#include <cstdlib>
+#include <iostream>
+#include <stdexcept>
+
+#include "AppProbeEditor.h"
+#include "VoSupportUnit.h"
+#include "VoUtilsServices.h"
+#include "app/editor/PDFViewFrmUnit.h"
+#include "app/foundation/VoMsgBoxUnit.h"
+#include "platform/PlatTimers.h"
+
+namespace appprobe {
+namespace {
+
+using namespace app;
+
+struct TBatch {
+  bool Open = false;
+  int Row = 0, Page = 0;
+  std::vector<std::vector<std::string>> Lines;
+};
+TBatch batch;
+
+TVoThumbnail* PageOf(TAppSession& S, int Row, int Page) {
+  std::vector<TVoLiner*> rows;
+  for (TVoLiner* r : S.MainForm().Support->Container()->Liners())
+    if (!r->Cancelled) rows.push_back(r);
+  if (Row < 1 || Row > static_cast<int>(rows.size())) throw std::runtime_error("no such row");
+  auto pages = rows[Row - 1]->Strip()->Thumbnails();
+  if (Page < 1 || Page > static_cast<int>(pages.size())) throw std::runtime_error("no such page");
+  return pages[Page - 1];
+}
+
+// "#RRGGBB" as a colour value (red in the lowest byte).
+plat::TColor ColorOf(const std::string& Text) {
+  if (Text.size() != 7 || Text[0] != '#') throw std::runtime_error("colour wants #RRGGBB: " + Text);
+  const unsigned long v = std::strtoul(Text.c_str() + 1, nullptr, 16);
+  return plat::RGBColor((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+}
+
+// Picks the item whose text is Value, as the user does.
+void Choose(plat::TAdvOfficeComboBox* Box, const std::string& Value) {
+  for (size_t i = 0; i < Box->Items.size(); ++i)
+    if (Box->Items[i] == Value) {
+      Box->Choose(static_cast<int32_t>(i));
+      return;
+    }
+  throw std::runtime_error("no item " + Value);
+}
+
+// Script text with "\n" for a line break.
+std::string Multiline(const std::string& Text) {
+  std::string out;
+  for (size_t i = 0; i < Text.size(); ++i) {
+    if (Text[i] == '\\' && i + 1 < Text.size() && Text[i + 1] == 'n') {
+      out += "\r\n";
+      ++i;
+    } else {
+      out += Text[i];
+    }
+  }
+  return out;
+}
+
+// KEY=VALUE options after the fixed words.
+std::string Option(const std::vector<std::string>& W, size_t From, const std::string& Key) {
+  for (size_t i = From; i < W.size(); ++i)
+    if (W[i].rfind(Key + "=", 0) == 0) return W[i].substr(Key.size() + 1);
+  return "";
+}
+
+void SetFont(TPanelFont& F, const std::vector<std::string>& W, size_t From) {
+  if (std::string v = Option(W, From, "font"); !v.empty()) Choose(F.Name, v);
+  if (std::string v = Option(W, From, "size"); !v.empty()) Choose(F.Size, v);
+  if (std::string v = Option(W, From, "color"); !v.empty()) F.Color->SetSelectedColor(ColorOf(v));
+}
+
+void Place(TViewFrm& F, int32_t Panel, const std::vector<std::string>& W) {
+  if (W.size() < 3) throw std::runtime_error(W[0] + " X Y ...");
+  const int32_t before = F.Image->LayersCount();
+  F.AdvNavBar->SetActivePanelIndex(Panel);
+  F.PlaceButtons[Panel]->Click();
+  if (F.Image->LayersCount() != before + 1) throw std::runtime_error(W[0] + ": no layer placed");
+  F.Layers->MoveLayer(before, std::atoi(W[1].c_str()), std::atoi(W[2].c_str()));
+}
+
+void RunLine(TViewFrm& F, const std::vector<std::string>& W,
+             const std::function<void(const std::string&)>& ChooseFile) {
+  const std::string& cmd = W[0];
+  if (cmd == "rect") {
+    if (W.size() < 5) throw std::runtime_error("rect X Y W H");
+    if (std::string v = Option(W, 5, "pen"); !v.empty())
+      F.AdvPnRectCBWidth->SelectTag(static_cast<int32_t>(std::atof(v.c_str()) * 100 + 0.5));
+    if (std::string v = Option(W, 5, "color"); !v.empty()) F.AdvPnRectClrBorder->SetSelectedColor(ColorOf(v));
+    const std::string fill = Option(W, 5, "fill");
+    F.AdvPnRectClrFill->SetFillColor(fill.empty() ? clNone : ColorOf(fill));
+    if (std::string v = Option(W, 5, "transparency"); !v.empty()) Choose(F.AdvPnRectCBAlpha, v);
+    Place(F, pnRect, W);
+    // The rectangle takes its size as a resize with the grips gives it.
+    plat::TLayer& L = F.Image->Layers(F.Image->LayersCount() - 1);
+    L.SetSize(std::atoi(W[3].c_str()), std::atoi(W[4].c_str()));
+    F.Layers->ImageLayerNotify(F.Image->LayersCount() - 1, plat::leResized);
+    F.Layers->MoveLayer(F.Image->LayersCount() - 1, std::atoi(W[1].c_str()), std::atoi(W[2].c_str()));
+  } else if (cmd == "text") {
+    if (W.size() < 4) throw std::runtime_error("text X Y TEXT");
+    SetFont(F.TextFont, W, 4);
+    F.AdvPnTextMMContent->SetText(Multiline(W[3]));
+    Place(F, pnText, W);
+  } else if (cmd == "mark" || cmd == "sign") {
+    if (W.size() < 4) throw std::runtime_error(cmd + " X Y PICTURE");
+    const bool sign = cmd == "sign";
+    if (!sign) {
+      if (std::string v = Option(W, 4, "ratio"); !v.empty()) Choose(F.AdvPnMarkCBRatio, v);
+      if (std::string v = Option(W, 4, "transparency"); !v.empty()) Choose(F.AdvPnMarkCBAlpha, v);
+    }
+    F.AdvNavBar->SetActivePanelIndex(sign ? pnSign : pnMark);
+    ChooseFile(W[3]);
+    (sign ? F.AdvPnSignBtnBrowse : F.AdvPnMarkBtnBrowse)->Click();
+    Place(F, sign ? pnSign : pnMark, W);
+  } else if (cmd == "note") {
+    if (W.size() < 4) throw std::runtime_error("note X Y TEXT");
+    F.AdvPnNoteMMContent->SetText(Multiline(W[3]));
+    Place(F, pnNote, W);
+  } else if (cmd == "stamp") {
+    if (W.size() < 4) throw std::runtime_error("stamp X Y TITLE");
+    F.AdvPnStampEdTitle->SetText(W[3]);
+    if (std::string v = Option(W, 4, "color"); !v.empty()) F.StampFont.Color->SetSelectedColor(ColorOf(v));
+    Place(F, pnStamp, W);
+  } else if (cmd == "replicate") {
+    if (W.size() < 2) throw std::runtime_error("replicate RANGE");
+    if (F.Layers->SelectedLayer < 1) throw std::runtime_error("replicate: no layer selected");
+    // The range prompt answered Yes with the script's range.
+    auto ask = F.Ask;
+    F.Ask = [&](const std::string&, std::string* Input, uint32_t) {
+      if (Input) *Input = W[1];
+      return static_cast<int32_t>(IDYES);
+    };
+    try {
+      F.MenuRepLayerClick();
+    } catch (...) {
+      F.Ask = ask;
+      throw;
+    }
+    F.Ask = ask;
+  } else if (cmd == "shot") {
+    if (W.size() < 2) throw std::runtime_error("shot OUT.png");
+    plat::Application()->ProcessMessages();
+    if (!GrabLastWindow(W[1])) throw std::runtime_error("shot: cannot write " + W[1]);
+  } else {
+    throw std::runtime_error("not an editor command: " + cmd);
+  }
+}
+
+// Double-clicks the page and, once the editor shows, runs Lines in it and
+// closes it with Escape answered by Answer (IDYES or IDNO). Raises what a
+// line raised; the editor is then closed without applying.
+void RunInEditor(TAppSession& S, int Row, int Page, const std::vector<std::vector<std::string>>& Lines,
+                 int32_t Answer, const std::function<void(const std::string&)>& ChooseFile) {
+  TVoThumbnail* thumb = PageOf(S, Row, Page);
+  std::string error;
+  bool shown = false;
+  plat::TTimer timer(nullptr);
+  timer.SetInterval(50);
+  timer.OnTimer = [&](plat::TObject*) {
+    auto* frm = dynamic_cast<TViewFrm*>(plat::Application()->ActiveForm());
+    if (!frm || !frm->Modal()) return;
+    timer.SetEnabled(false);
+    shown = true;
+    int32_t answer = Answer;
+    try {
+      for (const auto& line : Lines) {
+        RunLine(*frm, line, ChooseFile);
+        plat::Application()->ProcessMessages();
+      }
+    } catch (const std::exception& e) {
+      error = e.what();
+      answer = IDNO;
+    }
+    frm->AskSaveChanges = [answer](const std::string&) { return answer; };
+    uint16_t key = plat::VK_ESCAPE;
+    try {
+      frm->HitKey(frm, key, 0);
+    } catch (const std::exception& e) {
+      if (error.empty()) error = e.what();
+      frm->AskSaveChanges = [](const std::string&) { return static_cast<int32_t>(IDNO); };
+      key = plat::VK_ESCAPE;
+      frm->HitKey(frm, key, 0);
+    }
+  };
+  timer.SetEnabled(true);
+  bool dflt = false;
+  S.App().Guard([&] { S.MainForm().Support->HandleMouseAction(4, 0, thumb, dflt); });
+  timer.SetEnabled(false);
+  S.App().WaitIdle(1000);
+  if (!shown) throw std::runtime_error("edit: the editor did not open");
+  if (!error.empty()) throw std::runtime_error(error);
+}
+
+}  // namespace
+
+bool RunEditorCommand(TAppSession& Session, const std::vector<std::string>& Words,
+                      const std::function<void(const std::string& File)>& ChooseFile) {
+  static const char* const kObjects[] = {"rect", "text", "mark", "sign", "note", "stamp", "replicate", "shot"};
+  const std::string& cmd = Words.at(0);
+  if (cmd == "edit") {
+    if (Words.size() < 3) throw std::runtime_error("edit ROW PAGE");
+    batch = {true, std::atoi(Words[1].c_str()), std::atoi(Words[2].c_str()), {}};
+    PageOf(Session, batch.Row, batch.Page);
+    return true;
+  }
+  if (!batch.Open) return false;
+  for (const char* c : kObjects)
+    if (cmd == c) {
+      batch.Lines.push_back(Words);
+      return true;
+    }
+  if (cmd != "apply" && cmd != "discard") return false;
+  TBatch run = std::move(batch);
+  batch = {};
+  RunInEditor(Session, run.Row, run.Page, run.Lines, cmd == "apply" ? IDYES : IDNO, ChooseFile);
+  return true;
+}
+
+bool ShotEditor(TAppSession& Session, int Row, int Page, const std::string& Out) {
+  try {
+    RunInEditor(Session, Row, Page, {{"shot", Out}}, IDNO, [](const std::string&) {});
+  } catch (const std::exception& e) {
+    std::cerr << "shot: " << e.what() << "\n";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace appprobe

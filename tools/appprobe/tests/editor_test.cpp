@@ -1,0 +1,108 @@
+// The page editor through the harness: a double click opens it on a page,
+// Escape answered Yes writes the layers into the page and marks the row
+// modified, No leaves it as it was, and a replication reaches other pages.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string RunProbe(const fs::path& Dir, const std::string& Args, int& Code) {
+  const std::string cmd = "cd '" + Dir.string() +
+                          "' && env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR TMPDIR='" + Dir.string() +
+                          "' QT_QPA_PLATFORM=offscreen '" APPPROBE_EXE "' " + Args + " 2>&1";
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  std::array<char, 4096> buf;
+  for (size_t n; (n = fread(buf.data(), 1, buf.size(), p)) > 0;) out.append(buf.data(), n);
+  const int status = pclose(p);
+  Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
+// A white A4 PDF of N pages.
+void WritePdf(const fs::path& Path, int N) {
+  std::string out = "%PDF-1.4\n", kids;
+  std::vector<std::string> body;
+  for (int i = 0; i < N; ++i) kids += std::to_string(3 + i) + " 0 R ";
+  body.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+  body.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(N) + " >>");
+  for (int i = 0; i < N; ++i) body.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>");
+  std::vector<size_t> offs;
+  for (size_t k = 0; k < body.size(); ++k) {
+    offs.push_back(out.size());
+    out += std::to_string(k + 1) + " 0 obj\n" + body[k] + "\nendobj\n";
+  }
+  const size_t x = out.size();
+  out += "xref\n0 " + std::to_string(body.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t o : offs) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%010zu 00000 n \n", o);
+    out += b;
+  }
+  out += "trailer\n<< /Size " + std::to_string(body.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(x) + "\n%%EOF\n";
+  std::ofstream(Path, std::ios::binary) << out;
+}
+
+struct Editor : testing::Test {
+  fs::path dir;
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "editor-probe-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir = tmpl;
+    WritePdf(dir / "three.pdf", 3);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string Script(const std::string& Text, int& Code) {
+    std::ofstream(dir / "s.txt") << Text;
+    return RunProbe(dir, "run s.txt", Code);
+  }
+};
+
+TEST_F(Editor, ApplyMarksTheRowModifiedAndDiscardDoesNot) {
+  struct Case {
+    const char* End;
+    const char* Modified;
+  } cases[] = {{"discard", "\"modified\": false"}, {"apply", "\"modified\": true"}};
+  for (const Case& c : cases) {
+    int code = 0;
+    const std::string out = Script(std::string("open three.pdf\nwait 1\nedit 1 2\n"
+                                               "rect 100 200 500 250 pen=1.5 color=#FF0000\n"
+                                               "stamp 300 600 \"Paid\" color=#008000\n") +
+                                       c.End + "\n",
+                                   code);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find(c.Modified), std::string::npos) << c.End << "\n" << out;
+    // The stamp's work files are gone.
+    EXPECT_NE(out.find("\"temp\": []"), std::string::npos) << out;
+  }
+}
+
+TEST_F(Editor, ReplicationWithoutApplyChangesTheOtherPages) {
+  int code = 0;
+  const std::string out =
+      Script("open three.pdf\nwait 1\nedit 1 2\nnote 300 600 \"Seen\"\nreplicate 1-3\ndiscard\n", code);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("\"modified\": true"), std::string::npos) << out;
+}
+
+TEST_F(Editor, TheEditorShotIsTheEditorWindow) {
+  int code = 0;
+  const std::string out = RunProbe(dir, "shot ed.png --open three.pdf --edit 1 1", code);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_GT(fs::file_size(dir / "ed.png"), 1000u);
+  // An edit of a page that is not there fails the run.
+  Script("open three.pdf\nwait 1\nedit 1 9\napply\n", code);
+  EXPECT_EQ(code, 1);
+}
+
+}  // namespace
