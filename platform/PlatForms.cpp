@@ -954,4 +954,57 @@ TPoint TScreen::CursorPos() const {
   return {p.x(), p.y()};
 }
 
+namespace {
+
+class TInputHold : public QObject {
+ public:
+  std::vector<std::vector<QPointer<QWidget>>> Levels;
+
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    switch (Event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::Wheel:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Drop:
+        break;
+      default:
+        return false;
+    }
+    auto* w = qobject_cast<QWidget*>(Watched);
+    if (!w || Levels.empty()) return false;
+    for (const QPointer<QWidget>& a : Levels.back())
+      if (a && (a == w || a->isAncestorOf(w))) return false;
+    return true;
+  }
+};
+
+TInputHold* InputHold() {
+  static TInputHold* hold = nullptr;
+  if (!hold) hold = new TInputHold;
+  return hold;
+}
+
+}  // namespace
+
+void HoldUserInput(bool Hold, const std::vector<const TControl*>& Allowed) {
+  TInputHold* h = InputHold();
+  if (Hold) {
+    std::vector<QPointer<QWidget>> level;
+    for (const TControl* c : Allowed)
+      if (c && c->Widget()) level.emplace_back(c->Widget());
+    if (h->Levels.empty() && qApp) qApp->installEventFilter(h);
+    h->Levels.push_back(std::move(level));
+  } else if (!h->Levels.empty()) {
+    h->Levels.pop_back();
+    if (h->Levels.empty() && qApp) qApp->removeEventFilter(h);
+  }
+}
+
+bool UserInputHeld() { return !InputHold()->Levels.empty(); }
+
 }  // namespace plat
+

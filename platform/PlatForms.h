@@ -431,6 +431,13 @@ struct TMonitor {
   TRect WorkareaRect;
 };
 
+// While held, mouse, wheel and key input reaches only the Allowed controls
+// (and what they contain); input for any other window is dropped, so a
+// click cannot start a second job inside a running one. Holds nest: the
+// innermost Allowed list applies until its release.
+void HoldUserInput(bool Hold, const std::vector<const TControl*>& Allowed = {});
+bool UserInputHeld();
+
 class TScreen {
  public:
   int32_t PixelsPerInch = 96;

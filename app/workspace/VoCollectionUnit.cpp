@@ -111,7 +111,8 @@ void TVoCollection::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32
   }
 }
 
-bool TVoCollection::DoMouseWheel(TShiftState, int32_t WheelDelta, TPoint) {
+bool TVoCollection::DoMouseWheel(TShiftState Shift, int32_t WheelDelta, TPoint MousePos) {
+  if (OnMouseWheel) return TScrollBox::DoMouseWheel(Shift, WheelDelta, MousePos);
   HorzScrollBar.SetPosition(HorzScrollBar.Position() - WheelDelta);
   return true;
 }

@@ -9,6 +9,7 @@
 
 #include "VoThumbnailUnit.h"
 #include "VoWorkspaceTypes.h"
+#include "app/foundation/VoWheelTarget.h"
 #include "platform/PlatControls.h"
 
 namespace app {
@@ -16,7 +17,7 @@ namespace app {
 class TVoLiner;
 class TVoSupport;
 
-class TVoCollection : public plat::TScrollBox {
+class TVoCollection : public plat::TScrollBox, public IVoWheelTarget {
  public:
   explicit TVoCollection(TVoLiner* Owner);
   ~TVoCollection() override;
@@ -46,6 +47,8 @@ class TVoCollection : public plat::TScrollBox {
   void SetName(const std::string& Value) override;
   void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override;
   bool DoMouseWheel(plat::TShiftState Shift, int32_t WheelDelta, plat::TPoint MousePos) override;
+  // The strip always takes the wheel.
+  bool TakesWheel() const override { return true; }
   void KeyDown(uint16_t& Key, plat::TShiftState Shift) override;
   void MouseEnter() override;
   void MouseLeave() override;

@@ -258,6 +258,17 @@ void TVoComponent::Add(TVoLiner*, const std::vector<std::string>&) {
 
 void TVoComponent::SetEvents(const TVoEvents& E) { container_->SetEvents(E); }
 
-bool TVoComponent::DoMouseWheel(TShiftState, int32_t WheelDelta, TPoint) { return ScrollBy(WheelDelta); }
+bool TVoComponent::TakesWheel() const { return bar_ && bar_->Enabled(); }
+
+bool TVoComponent::DoMouseWheel(TShiftState Shift, int32_t WheelDelta, TPoint MousePos) {
+  if (OnMouseWheel) return TPanel::DoMouseWheel(Shift, WheelDelta, MousePos);
+  if (ScrollBy(WheelDelta)) return true;
+  return RouteWheel(this, Shift, WheelDelta, MousePos);
+}
+
+bool TVoContainer::DoMouseWheel(TShiftState Shift, int32_t WheelDelta, TPoint MousePos) {
+  if (OnMouseWheel) return TPanel::DoMouseWheel(Shift, WheelDelta, MousePos);
+  return RouteWheel(this, Shift, WheelDelta, MousePos);
+}
 
 }  // namespace app

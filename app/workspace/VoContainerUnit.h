@@ -11,6 +11,7 @@
 
 #include "VoLinerUnit.h"
 #include "VoWorkspaceTypes.h"
+#include "app/foundation/VoWheelTarget.h"
 #include "platform/PlatControls.h"
 
 namespace app {
@@ -18,7 +19,7 @@ namespace app {
 class TVoComponent;
 class TVoSupport;
 
-class TVoContainer : public plat::TPanel {
+class TVoContainer : public plat::TPanel, public IVoWheelTarget {
  public:
   explicit TVoContainer(TVoComponent* Owner);
   ~TVoContainer() override;
@@ -35,6 +36,9 @@ class TVoContainer : public plat::TPanel {
   void SetEvents(const TVoEvents& Events);
   void SetName(const std::string& Value) override;
   void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override;
+  // Never takes the wheel; a turn goes on to the panel that does.
+  bool TakesWheel() const override { return false; }
+  bool DoMouseWheel(plat::TShiftState Shift, int32_t WheelDelta, plat::TPoint MousePos) override;
 
   int32_t HorizontalOverflow = 0;
   int32_t Overflow = 0;
@@ -47,7 +51,7 @@ class TVoContainer : public plat::TPanel {
 // Height of a row in the stacking.
 int32_t LinerHeight(const TVoLiner* Row);
 
-class TVoComponent : public plat::TPanel {
+class TVoComponent : public plat::TPanel, public IVoWheelTarget {
  public:
   explicit TVoComponent(TVoSupport* Owner);
   std::string ClassName() const override { return "TVoComponent"; }
@@ -66,6 +70,8 @@ class TVoComponent : public plat::TPanel {
   void Add(TVoLiner* Row, const std::vector<std::string>& Files);
   void SetEvents(const TVoEvents& Events);
   bool DoMouseWheel(plat::TShiftState Shift, int32_t WheelDelta, plat::TPoint MousePos) override;
+  // Takes the wheel while the bar is enabled.
+  bool TakesWheel() const override;
   // Lays out again at the current bounds.
   void Relayout() { SetBounds(Left(), Top(), Width(), Height()); }
 

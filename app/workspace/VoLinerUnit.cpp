@@ -71,8 +71,19 @@ TVoLiner::TVoLiner(TVoContainer* Owner, const std::string& AFileName, bool AUnti
   back_->SetColorTo(RowBarColorTo);
   back_->SetBounds(0, 0, Width(), 24);
   back_->SetVisible(false);
-  pin_ = MakeButton("_CB3S", "ZRV_PinUp24.png", 1);
-  pin_->SetLeft(0);
+  pin_ = new TTVKCheckBox3State(this);
+  pin_->SetParent(this);
+  pin_->SetName("CB3S");
+  pin_->Tag = 1;
+  pin_->SetBounds(0, 0, 24, 24);
+  pin_->Center = pin_->Stretch = true;
+  pin_->SetCursor(crHandPoint);
+  pin_->PictureChecked.LoadFromFile(ImagesFolder + "ZRV_PinUp24.png");
+  pin_->PictureUnchecked.LoadFromFile(ImagesFolder + "ZRV_PinDown24.png");
+  pin_->PictureDisabled.LoadFromFile(ImagesFolder + "ZRV_PinDis24.png");
+  pin_->SetChecked(true);
+  // The click has already flipped the box; the toggle sets it from the strip.
+  pin_->OnStateClick = [this](TObject*) { ToggleThumbnails(); };
   label_ = new TVoLabel(this);
   label_->SetParent(this);
   label_->AutoSize = false;
@@ -126,7 +137,7 @@ TImage* TVoLiner::MakeButton(const std::string& Suffix, const std::string& Pictu
   };
   b->OnMouseUp = [this, b](TObject*, TMouseButton Btn, TShiftState, int32_t X, int32_t Y) {
     if (Btn != mbRight) b->SetBounds(b->Left() - 1, b->Top() - 1, b->Width(), b->Height());
-    if (X >= 0 && Y >= 0 && X < b->Width() && Y < b->Height()) ButtonAction(b->Tag);
+    if (PointInControl(b, X, Y)) ButtonAction(b->Tag);
   };
   return b;
 }
@@ -222,10 +233,11 @@ void TVoLiner::ToggleThumbnails() {
   if (events_.OnGetText) {
     std::string t;
     events_.OnGetText(ThumbnailsShown ? 5 : 4, t);
-    if (!t.empty()) pin_->Hint = t;
+    if (!t.empty()) {
+      (ThumbnailsShown ? pin_->HintChecked : pin_->HintUnchecked) = t;
+    }
   }
-  if (TBitmap* pic = RowPicture(ThumbnailsShown ? "ZRV_PinUp24.png" : "ZRV_PinDown24.png"))
-    SetRowPicture(pin_, *pic, Color());
+  pin_->SetChecked(ThumbnailsShown);
   RequestLayout();
 }
 
@@ -274,12 +286,14 @@ void TVoLiner::ApplyLanguage() {
       events_.OnGetText(Id, t);
       return t;
     };
+    pin_->HintChecked = text(5);
+    pin_->HintUnchecked = text(4);
     pin_->Hint = text(ThumbnailsShown ? 5 : 4);
     buttons_[0]->Hint = text(ProgramMode == pmPartner ? 7 : 6);
     buttons_[1]->Hint = text(8);
     buttons_[2]->Hint = text(9);
     buttons_[3]->Hint = text(10);
-    for (TImage* b : {pin_, buttons_[0], buttons_[1], buttons_[2], buttons_[3]}) b->ShowHint = !b->Hint.empty();
+    for (TImage* b : {static_cast<TImage*>(pin_), buttons_[0], buttons_[1], buttons_[2], buttons_[3]}) b->ShowHint = !b->Hint.empty();
   }
   UpdateCaption();
 }
@@ -401,6 +415,14 @@ void TVoLiner::RotateSelected(int32_t Angle) {
   }
   SetModified(true);
   if (root) root->SetBusy(nullptr, false);
+}
+
+}  // namespace app
+
+namespace app {
+
+bool TVoLiner::DoMouseWheel(plat::TShiftState Shift, int32_t WheelDelta, plat::TPoint MousePos) {
+  return RouteWheel(this, Shift, WheelDelta, MousePos);
 }
 
 }  // namespace app

@@ -7,10 +7,12 @@
 
 #include <string>
 
+#include "TVKCheckBoxImage3State.h"
 #include "VoCollectionUnit.h"
 #include "VoConstControls.h"
 #include "VoUtilsUnit.h"
 #include "VoWorkspaceTypes.h"
+#include "app/foundation/VoWheelTarget.h"
 #include "platform/PlatControls.h"
 
 namespace app {
@@ -18,7 +20,7 @@ namespace app {
 class TVoContainer;
 class TVoSupport;
 
-class TVoLiner : public plat::TPanel, public TLanguageClient {
+class TVoLiner : public plat::TPanel, public TLanguageClient, public IVoWheelTarget {
  public:
   TVoLiner(TVoContainer* Owner, const std::string& FileName, bool Untitled, int32_t Origin, int32_t CreationKind);
   ~TVoLiner() override;
@@ -27,6 +29,8 @@ class TVoLiner : public plat::TPanel, public TLanguageClient {
   TVoContainer* Container() const;
   TVoSupport* Support() const;
   TVoCollection* Strip() const { return strip_; }
+  // Checked while the thumbnails show; disabled while a job runs.
+  TTVKCheckBox3State* Pin() const { return pin_; }
 
   bool LoadDocument();
   void DeleteSelectedPages();
@@ -51,6 +55,10 @@ class TVoLiner : public plat::TPanel, public TLanguageClient {
   const TVoEvents& Events() const { return events_; }
   void SetName(const std::string& Value) override;
   void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override;
+  // The row never takes the wheel; a turn goes to the control under the
+  // pointer that does.
+  bool TakesWheel() const override { return false; }
+  bool DoMouseWheel(plat::TShiftState Shift, int32_t WheelDelta, plat::TPoint MousePos) override;
   void MouseDown(plat::TMouseButton Button, plat::TShiftState Shift, int32_t X, int32_t Y) override;
   void MouseUp(plat::TMouseButton Button, plat::TShiftState Shift, int32_t X, int32_t Y) override;
   void MouseEnter() override;
@@ -88,7 +96,7 @@ class TVoLiner : public plat::TPanel, public TLanguageClient {
   TVoCollection* strip_ = nullptr;
   TVoLabel* label_ = nullptr;
   TVoGShape* back_ = nullptr;
-  plat::TImage* pin_ = nullptr;
+  TTVKCheckBox3State* pin_ = nullptr;
   plat::TImage* buttons_[4] = {};
 };
 

@@ -184,12 +184,36 @@ TMainFrm::TMainFrm(TComponent* AOwner) : TForm(AOwner) {
     l->SetBounds(X, Y, W, H);
     return l;
   };
-  LblInfo = label("LblInfo", 62, 16, 120, 13);
+  ImgProc = new TPngView(this);
+  ImgProc->SetName("ImgProc");
+  ImgProc->SetParent(PnProc);
+  ImgProc->SetBounds(7, 12, 48, 48);
+  ImgProc->Center = ImgProc->Stretch = true;
+  LblInfo = label("LblInfo", 62, 16, 96, 13);
   LblPgs = label("LblPgs", 184, 16, 58, 13);
   LblPgs->Alignment = taRightJustify;
-  LblETA = label("LblETA", 62, 40, 182, 30);
+  AdvPBar = new TAdvProgressBar(this);
+  AdvPBar->SetName("AdvPBar");
+  AdvPBar->SetParent(PnProc);
+  AdvPBar->SetBounds(62, 31, 182, 18);
+  LblETA = label("LblETA", 62, 48, 182, 25);
   LblETA->WordWrap = true;
-  LblCancel = label("LblCancel", 245, 30, 52, 13);
+  LblETA->SetTransparent(true);
+  ShProc = new TShape(this);
+  ShProc->SetName("ShProc");
+  ShProc->SetParent(PnProc);
+  ShProc->SetBounds(245, 13, 52, 52);
+  ShProc->Shape = stRoundRect;
+  ShProc->Brush.Color = 0xF4EEE8;
+  ShProc->Pen.Color = 0xB8A898;
+  ImgCancel = new TPngView(this);
+  ImgCancel->SetName("ImgCancel");
+  ImgCancel->SetParent(PnProc);
+  ImgCancel->SetBounds(255, 16, 32, 32);
+  ImgCancel->Stretch = true;
+  ImgCancel->SetCursor(crHandPoint);
+  ImgCancel->OnClick = [this](TObject* S) { BtCancelClick(S); };
+  LblCancel = label("LblCancel", 245, 49, 52, 13);
   LblCancel->Alignment = taCenter;
   LblCancel->Font.Style = fsBold;
   LblCancel->SetCursor(crHandPoint);
@@ -225,7 +249,10 @@ TMainFrm::TMainFrm(TComponent* AOwner) : TForm(AOwner) {
   DoCreate();
 }
 
-TMainFrm::~TMainFrm() { UnregisterLanguageClient(this); }
+TMainFrm::~TMainFrm() {
+  PumpInputFilter = nullptr;
+  UnregisterLanguageClient(this);
+}
 
 void TMainFrm::FormCreate() {
   // A picture that cannot be read is reported once and left out.
@@ -234,6 +261,14 @@ void TMainFrm::FormCreate() {
     LoadInterfacePicture("ZRV_PDFIcon24.png", icon);
     ImgIcon->SetAdvNormalPic(icon);
   }
+  // The progress panel's pictures: one that fails to load is left out.
+  ImgProc->Png.LoadFromFile(ImagesFolder + "ZRV_Processing95.png");
+  ImgCancel->Png.LoadFromFile(ImagesFolder + "ZRV_Cancel32.png");
+  procDesignWidth_ = PnProc->Width();
+  cancelShown_ = true;
+  // Input that arrives while the drawing hook pumps inside a job may only
+  // reach the cancel control.
+  PumpInputFilter = [this](bool Hold) { HoldUserInput(Hold, {ImgCancel, LblCancel}); };
   TExeInfo info(nullptr);
   LblVersion->SetCaption(info.FileVersion);
   for (const std::string& code : LanguageList) {
@@ -336,14 +371,19 @@ void TMainFrm::ShowBusy(TObject* Sender, bool Busy) {
     CancelFlag = false;
   }
   CloseAllowed = !Busy;
+  AdvPBar->SetInfinite(Busy);
   PnProc->SetVisible(Busy);
   if (Busy) PnProc->BringToFront();
   ProcessMessages(Sender);
 }
 
 void TMainFrm::ShowProgress(TObject*, bool* Cancel, int32_t N, int32_t M) {
-  if (Cancel) *Cancel = CancelFlag;
-  LblCancel->SetVisible(Cancel != nullptr);
+  if (Cancel) {
+    *Cancel = CancelFlag;
+    ShowCancel();
+  } else {
+    HideCancel();
+  }
   if (M <= 0) {
     LblPgs->SetCaption(N > 0 ? std::to_string(N) : "");
   } else {
@@ -360,10 +400,38 @@ void TMainFrm::ShowProgress(TObject*, bool* Cancel, int32_t N, int32_t M) {
   ProcessMessages(this);
 }
 
-void TMainFrm::ProcessMessages(void*) {
-  // The restricted pump of the progress panel: the workspace is busy, so
-  // its handlers return at once and only the cancel control acts.
+void TMainFrm::ProcessMessages(void* Sender) {
+  if (Sender) {
+    PumpProgressMessages();
+  } else {
+    Application()->ProcessMessages();
+  }
+}
+
+void TMainFrm::PumpProgressMessages() {
+  HoldUserInput(true, {ImgCancel, LblCancel});
+  struct TRelease {
+    ~TRelease() { HoldUserInput(false); }
+  } release;
   Application()->ProcessMessages();
+}
+
+void TMainFrm::ShowCancel() {
+  if (cancelShown_) return;
+  cancelShown_ = true;
+  for (TControl* c : {static_cast<TControl*>(ImgCancel), static_cast<TControl*>(LblCancel),
+                      static_cast<TControl*>(ShProc)})
+    c->SetVisible(true);
+  PnProc->SetBounds((ClientWidth() - procDesignWidth_) / 2, PnProc->Top(), procDesignWidth_, PnProc->Height());
+}
+
+void TMainFrm::HideCancel() {
+  if (!cancelShown_) return;
+  cancelShown_ = false;
+  for (TControl* c : {static_cast<TControl*>(ImgCancel), static_cast<TControl*>(LblCancel),
+                      static_cast<TControl*>(ShProc)})
+    c->SetVisible(false);
+  PnProc->SetBounds((ClientWidth() - 262) / 2, PnProc->Top(), 262, PnProc->Height());
 }
 
 void TMainFrm::OpenClick(TObject*) {
@@ -383,6 +451,7 @@ void TMainFrm::ApplyLanguage() {
   texts_.clear();
   for (const TTextDefault& t : kTexts) texts_.emplace_back(t.Id, GetNLSText(t.Id, t.English));
   UntitledName = Text(90);
+  LblCancel->SetCaption(Text(3));
   MenuItemHelp->Caption = Text(80);
   MenuItemHelp->Enabled = HelpFileExists(LanguageCode);
   MenuItemAnno->Caption = Text(82);

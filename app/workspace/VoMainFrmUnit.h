@@ -48,6 +48,10 @@ class TMainFrm : public plat::TForm, public TLanguageClient {
   plat::TLabel* LblPgs = nullptr;
   plat::TLabel* LblETA = nullptr;
   plat::TLabel* LblCancel = nullptr;
+  plat::TPngView* ImgProc = nullptr;
+  plat::TAdvProgressBar* AdvPBar = nullptr;
+  plat::TShape* ShProc = nullptr;
+  plat::TPngView* ImgCancel = nullptr;
   plat::TOpenDialog* ODPDF = nullptr;
   TVoSupport* Support = nullptr;
   bool CloseAllowed = true;
@@ -74,6 +78,12 @@ class TMainFrm : public plat::TForm, public TLanguageClient {
   void ShowProgress(plat::TObject* Sender, bool* Cancel, int32_t Current, int32_t Total);
   void ProcessMessages(void* Sender);
   void BtCancelClick(plat::TObject* Sender) { CancelFlag = true; }
+  // Dispatches only input for the progress panel's cancel control, with
+  // every other pending event (paints, timers) as usual.
+  void PumpProgressMessages();
+  void ShowCancel();
+  void HideCancel();
+  bool CancelPartsShown() const { return cancelShown_; }
   void OpenClick(plat::TObject* Sender);
   void GetWorkspaceText(int32_t Id, std::string& Text) const;
   void AppException(plat::TObject* Sender, const std::exception& E);
@@ -84,6 +94,8 @@ class TMainFrm : public plat::TForm, public TLanguageClient {
   std::string Text(int32_t Id) const;
 
  private:
+  bool cancelShown_ = true;
+  int32_t procDesignWidth_ = 300;
   void FormCreate();
   void FormResize();
   std::vector<std::pair<int32_t, std::string>> texts_;

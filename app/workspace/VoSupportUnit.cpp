@@ -103,6 +103,7 @@ void TVoSupport::SetBusy(TObject* Sender, bool Busy) {
   GlobalBusy = Busy;
   if (OnBusyChanged) OnBusyChanged(Sender, Busy);
   comp_->ScrollBar()->SetEnabled(!Busy && comp_->ScrollBar()->Visible());
+  for (TVoLiner* r : comp_->Container()->Liners()) r->Pin()->SetEnabled(!Busy);
   if (!Busy) comp_->FlushDeferredResizes();
 }
 
@@ -468,6 +469,16 @@ void TVoSupport::OpenFiles(const std::string& Text) {
       throw std::runtime_error("Failed to convert images (Add)");
     }
   }
+}
+
+}  // namespace app
+
+namespace app {
+
+bool TVoSupport::DoMouseWheel(plat::TShiftState Shift, int32_t WheelDelta, plat::TPoint MousePos) {
+  // Nothing sets the wheel event, so a turn that reaches the root is dropped.
+  if (OnMouseWheel) TPanel::DoMouseWheel(Shift, WheelDelta, MousePos);
+  return true;
 }
 
 }  // namespace app

@@ -13,11 +13,12 @@
 #include "VoContainerUnit.h"
 #include "VoUtilsUnit.h"
 #include "VoWorkspaceTypes.h"
+#include "app/foundation/VoWheelTarget.h"
 #include "platform/PlatControls.h"
 
 namespace app {
 
-class TVoSupport : public plat::TPanel, public TLanguageClient {
+class TVoSupport : public plat::TPanel, public TLanguageClient, public IVoWheelTarget {
  public:
   explicit TVoSupport(plat::TWinControl* Owner);
   ~TVoSupport() override;
@@ -32,6 +33,9 @@ class TVoSupport : public plat::TPanel, public TLanguageClient {
   void UpdateOpenButton(plat::TObject* Container, bool WorkspaceEmpty);
   void ApplyLanguage() override;
   void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override;
+  // The root takes the wheel but only hands it to its wheel event.
+  bool TakesWheel() const override { return true; }
+  bool DoMouseWheel(plat::TShiftState Shift, int32_t WheelDelta, plat::TPoint MousePos) override;
 
   void HandleMouseAction(uint8_t Action, plat::TShiftState Shift, plat::TObject* Sender, bool& DoDefault);
   void HandleDragAction(TVoDragRecord& Record);

@@ -1,4 +1,4 @@
-// appprobe shot OUT.png [--size WxH] [--open FILE...] [--edit ROW PAGE] [--lang CODE] [--dialog message|settings [--tab N]]
+// appprobe shot OUT.png [--size WxH] [--open FILE...] [--edit ROW PAGE] [--lang CODE] [--busy] [--dialog message|settings [--tab N]]
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -70,6 +70,8 @@ int Shot(const std::vector<std::string>& Args) {
   int width = 0, height = 0;
   std::string lang, dialog;
   int tab = 0, editRow = 0, editPage = 0;
+  // --busy: the picture is taken while the files open, at their second page.
+  bool busy = false;
   std::vector<std::string> files;
   for (size_t i = 1; i < Args.size(); ++i) {
     const std::string& a = Args[i];
@@ -88,6 +90,8 @@ int Shot(const std::vector<std::string>& Args) {
         std::cerr << "shot: --dialog wants message or settings\n";
         return 2;
       }
+    } else if (a == "--busy") {
+      busy = true;
     } else if (a == "--tab" && i + 1 < Args.size()) {
       tab = std::atoi(Args[++i].c_str());
     } else if (a == "--edit" && i + 2 < Args.size()) {
@@ -109,7 +113,22 @@ int Shot(const std::vector<std::string>& Args) {
     // The files open as a list, as when they are dropped on the workspace.
     std::string list;
     for (const std::string& f : files) list += std::filesystem::absolute(f).string() + "\r\n";
+    bool grabbed = false;
+    if (busy) {
+      auto& f = session.MainForm();
+      f.Support->SetOnProgress([&](plat::TObject* S, bool* C, int32_t T, int32_t N) {
+        f.ShowProgress(S, C, N, T);
+        if (grabbed || N < 2) return;
+        grabbed = true;
+        session.App().WaitIdle(300);
+        GrabLastWindow(out);
+      });
+    }
     session.App().Guard([&] { session.MainForm().Support->OpenFiles(list); });
+    if (busy) {
+      std::cout << "{\"busyShot\": " << (grabbed ? "true" : "false") << "}\n";
+      return grabbed ? 0 : 1;
+    }
     session.App().WaitIdle(2000);
   }
   if (width > 0) {
@@ -127,7 +146,7 @@ int Shot(const std::vector<std::string>& Args) {
   return 0;
 }
 
-const Registrar kShot("shot", "OUT.png [--size WxH] [--open FILE...] [--edit ROW PAGE] [--lang CODE] [--dialog message|settings [--tab N]]", Shot);
+const Registrar kShot("shot", "OUT.png [--size WxH] [--open FILE...] [--edit ROW PAGE] [--lang CODE] [--busy] [--dialog message|settings [--tab N]]", Shot);
 
 }  // namespace
 }  // namespace appprobe

@@ -2,6 +2,8 @@
 // opened and dropped, cancel while opening, refused files, and pages dragged
 // with the mouse within and between rows.
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "../../foundation/tests/units/TestEnv.h"
 #include "VoMainFrmUnit.h"
@@ -270,3 +272,122 @@ TEST_F(WorkspaceWindow, CancellingTheSaveDialogOfAnUntitledRowKeepsItOpen) {
 }
 
 }  // namespace
+
+TEST_F(WorkspaceWindow, WheelTurnsGoToThePanelUnderThePointerThatTakesThem) {
+  Open({Pdf("w.pdf", 12)});
+  auto rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  TVoLiner* row = rows[0];
+  TVoCollection* strip = row->Strip();
+  TVoSupport* root = form->Support;
+  TVoThumbnail* page = strip->Thumbnails()[0];
+  ASSERT_FALSE(root->Component()->TakesWheel()) << "one row needs no vertical bar";
+
+  // The strip takes the wheel; over the row's bar the chain climbs past the
+  // row, the container and the idle component to the root.
+  const TPoint overStrip = page->ClientToScreen({30, 30});
+  EXPECT_EQ(FindWheelTarget(row, overStrip), strip);
+  EXPECT_EQ(FindWheelTarget(row, row->ClientToScreen({row->Width() / 2, 3})), root);
+  EXPECT_EQ(FindWheelTarget(root->Component()->Container(), overStrip), root);
+  EXPECT_EQ(FindWheelTarget(strip, overStrip), strip) << "a picture child is never asked; its parent is";
+
+  // A turn on the row reaches the strip and scrolls it; a turn on the
+  // container climbs to the root, which drops it.
+  const int32_t before = strip->HorzScrollBar.Position();
+  EXPECT_TRUE(row->DoMouseWheel({}, -120, overStrip));
+  EXPECT_EQ(strip->HorzScrollBar.Position(), before + 120);
+  EXPECT_TRUE(root->Component()->Container()->DoMouseWheel({}, -120, overStrip));
+  EXPECT_EQ(strip->HorzScrollBar.Position(), before + 120);
+
+  // Both ends of the bounds count as inside.
+  struct Case { int32_t x, y; bool in; };
+  for (const Case c : {Case{0, 0, true}, Case{page->Width(), page->Height(), true}, Case{-1, 0, false},
+                       Case{page->Width() + 1, 0, false}, Case{0, page->Height() + 1, false}})
+    EXPECT_EQ(PointInControl(page, c.x, c.y), c.in) << c.x << "," << c.y;
+  EXPECT_FALSE(PointInControl(nullptr, 0, 0));
+}
+
+TEST_F(WorkspaceWindow, WhileAJobPumpsOnlyTheCancelControlTakesInput) {
+  int clicks = 0;
+  auto* other = new TLabel(form);
+  other->SetParent(form);
+  other->SetBounds(5, 200, 60, 20);
+  other->OnClick = [&](TObject*) { ++clicks; };
+  auto click = [](TControl& C) {
+    const TPoint p = C.ClientToScreen({C.Width() / 2, C.Height() / 2});
+    SendMouse(C, mdPress, mbLeft, 0, p);
+    SendMouse(C, mdRelease, mbLeft, 0, p);
+  };
+
+  form->ShowBusy(form->Support, true);
+  EXPECT_TRUE(form->PnProc->Visible());
+  EXPECT_TRUE(form->AdvPBar->Infinite());
+  EXPECT_FALSE(form->ImgProc->Png.Empty());
+  EXPECT_FALSE(form->ImgCancel->Png.Empty());
+  // A job that cannot be cancelled hides the cancel parts and narrows the panel.
+  form->ShowProgress(form->Support, nullptr, 1, 3);
+  EXPECT_FALSE(form->ImgCancel->Visible());
+  EXPECT_EQ(form->PnProc->Width(), 262);
+  EXPECT_EQ(form->PnProc->Left(), (form->ClientWidth() - 262) / 2);
+
+  bool cancel = false;
+  bool fired = false;
+  TTimer t(nullptr);
+  t.SetInterval(1);
+  t.OnTimer = [&](TObject*) {
+    t.SetEnabled(false);
+    fired = true;
+    click(*other);
+    click(*form->ImgCancel);
+  };
+  form->ShowProgress(form->Support, &cancel, 1, 3);
+  EXPECT_TRUE(form->ImgCancel->Visible());
+  EXPECT_EQ(form->PnProc->Width(), 300);
+  t.SetEnabled(true);
+  // Input that arrives while the panel pumps: only the cancel control acts.
+  for (int i = 0; i < 200 && !fired; ++i) {
+    form->ShowProgress(form->Support, &cancel, 2, 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(fired);
+  form->ShowProgress(form->Support, &cancel, 3, 3);
+  EXPECT_TRUE(cancel);
+  EXPECT_EQ(clicks, 0);
+
+  form->ShowBusy(form->Support, false);
+  EXPECT_FALSE(UserInputHeld());
+  EXPECT_FALSE(form->CancelFlag);
+  click(*other);
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(WorkspaceWindow, ThePinFollowsTheStripAndIsDisabledWhileBusy) {
+  Open({Pdf("p.pdf", 2)});
+  auto rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  TTVKCheckBox3State* pin = rows[0]->Pin();
+  auto click = [&] {
+    const TPoint p = pin->ClientToScreen({12, 12});
+    SendMouse(*pin, mdPress, mbLeft, 0, p);
+    SendMouse(*pin, mdRelease, mbLeft, 0, p);
+    Application()->WaitIdle(300);
+  };
+  EXPECT_TRUE(pin->Checked());
+  EXPECT_EQ(pin->State(), 1);
+  EXPECT_FALSE(pin->PictureDisabled.Empty());
+  click();
+  EXPECT_FALSE(rows[0]->ThumbnailsShown);
+  EXPECT_FALSE(pin->Checked());
+  EXPECT_EQ(pin->State(), 0);
+
+  form->Support->SetBusy(nullptr, true);
+  EXPECT_EQ(pin->State(), 2);
+  click();
+  EXPECT_FALSE(rows[0]->ThumbnailsShown) << "a click while busy changes nothing";
+  form->Support->SetBusy(nullptr, false);
+  EXPECT_EQ(pin->State(), 0);
+  click();
+  EXPECT_TRUE(rows[0]->ThumbnailsShown);
+  EXPECT_EQ(pin->State(), 1);
+  EXPECT_EQ(rows[0]->Height(), 206);
+}
