@@ -64,6 +64,27 @@ TVoSupport::TVoSupport(TWinControl* Owner) : TPanel(Owner) {
     if (!GlobalBusy) HandleKeyAction(T, A);
   };
   events_.OnLinerAction = [this](TVoLiner* R, int32_t A, bool& Acc) { HandleLinerAction(R, A, Acc); };
+  events_.OnContextMenu = [this](TObject* S, TPoint P) { ShowActionMenu(S, P); };
+  menu_ = new TPopupMenu(this);
+  menu_->SetName("ActMenu");
+  struct TItemDef {
+    const char* Name;
+    const char* Caption;
+    int32_t Tag;
+  };
+  static const TItemDef kItems[] = {
+      {"ActMenuSelect", "Select All", 0}, {"ActMenuDeselect", "Deselect All", 1}, {"ActMenuNull1", "-", -1},
+      {"ActMenuCut", "Cut", 2},           {"ActMenuCopy", "Copy", 3},             {"ActMenuPaste", "Paste", 4},
+      {"ActMenuDelete", "Delete", 5},     {"ActMenuNull2", "-", -1},              {"ActMenuBreak", "Break", 6},
+  };
+  for (const TItemDef& d : kItems) {
+    auto* item = new TMenuItem(menu_);
+    item->SetName(d.Name);
+    item->Caption = d.Caption;
+    item->Tag = d.Tag;
+    if (d.Tag >= 0) item->OnClick = [this](TObject* S) { ActMenuClick(S); };
+    menu_->Items()->Add(item);
+  }
   PushEvents();
   // Files dropped from the file manager: folders and unreadable names are
   // skipped; the list is opened after this event returns.
@@ -417,6 +438,56 @@ void TVoSupport::HandleKeyAction(TObject* Target, int32_t Action) {
   else if (auto* r = dynamic_cast<TVoLiner*>(Target)) strip = r->Strip();
   if (!strip && ActiveLiner) strip = ActiveLiner->Strip();
   if (strip) DoSelectionAction(strip, Action);
+}
+
+void TVoSupport::ShowActionMenu(TObject* Sender, TPoint ScreenPoint) {
+  if (GlobalBusy) return;
+  MenuTarget = Sender;
+  auto item = [this](int32_t I) { return menu_->Items()->Items(I); };
+  TVoLiner* source = Container()->ClipboardSource;
+  const bool paste = source && source->Strip()->Anchor;
+  auto* thumb = dynamic_cast<TVoThumbnail*>(Sender);
+  // Select and deselect are the only selection actions carried out here so
+  // far; cut, copy, paste, delete and break stay disabled until their
+  // commands exist.
+  const bool built[9] = {true, true, false, false, false, false, false, false, false};
+  for (int32_t i : {0, 1, 3, 4, 6}) item(i)->Enabled = thumb && built[i];
+  item(5)->Enabled = paste && built[5];
+  item(8)->Enabled = thumb && thumb->Strip() && !thumb->Strip()->Thumbnails().empty() &&
+                     thumb->Strip()->Thumbnails().front() != thumb && built[8];
+  if (!thumb && !paste) return;
+  if (events_.OnGetText) {
+    const int32_t items[7] = {0, 1, 3, 4, 5, 6, 8};
+    for (int32_t k = 0; k < 7; ++k) {
+      std::string text;
+      events_.OnGetText(16 + k, text);
+      if (!text.empty()) item(items[k])->Caption = text;
+    }
+  }
+  menu_->Popup(ScreenPoint.X, ScreenPoint.Y);
+}
+
+void TVoSupport::ActMenuClick(TObject* Sender) {
+  if (GlobalBusy) return;
+  if (auto* item = dynamic_cast<TMenuItem*>(Sender)) DoMenuAction(static_cast<int32_t>(item->Tag));
+  MenuTarget = nullptr;
+}
+
+void TVoSupport::DoMenuAction(int32_t Action) {
+  if (!MenuTarget) return;
+  TVoLiner* row = nullptr;
+  if (auto* thumb = dynamic_cast<TVoThumbnail*>(MenuTarget)) {
+    if ((Action == 2 || Action == 3 || Action == 5) && !thumb->Selected) MouseUpExternal(thumb, 3, 0);
+    row = thumb->Strip() ? thumb->Strip()->Liner() : nullptr;
+  } else if ((row = dynamic_cast<TVoLiner*>(MenuTarget))) {
+    if (Action == 2 || Action == 3 || Action == 5) return;
+  }
+  if (!row) return;
+  if (row != ActiveLiner) {
+    if (ActiveLiner) DeselectStrip(ActiveLiner->Strip());
+    SetActiveLiner(row);
+  }
+  if (!GlobalBusy) DoSelectionAction(row->Strip(), Action);
 }
 
 void TVoSupport::DoSelectionAction(TVoCollection* Strip, int32_t Action) {

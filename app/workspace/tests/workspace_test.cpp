@@ -391,3 +391,46 @@ TEST_F(WorkspaceWindow, ThePinFollowsTheStripAndIsDisabledWhileBusy) {
   EXPECT_EQ(pin->State(), 1);
   EXPECT_EQ(rows[0]->Height(), 206);
 }
+
+TEST_F(WorkspaceWindow, ARightClickOnAPageOpensTheActionMenuAndOnARowOnlyWithPagesToPaste) {
+  Open({Pdf("a.pdf", 3)});
+  auto row = Rows()[0];
+  TPopupMenu* menu = form->Support->ActMenu();
+  auto rightClick = [&](auto& C, TPoint P) {
+    SendMouse(C, mdPress, mbRight, 0, P);
+    SendMouse(C, mdRelease, mbRight, 0, P);
+    Application()->WaitIdle(300);
+  };
+  struct TExpect {
+    const char* Caption;
+    bool Enabled;
+  };
+  auto check = [&](int Page, const std::vector<TExpect>& Want) {
+    TVoThumbnail* t = row->Strip()->Thumbnails()[Page - 1];
+    rightClick(*t, t->ClientToScreen({60, 60}));
+    ASSERT_TRUE(menu->Showing());
+    EXPECT_EQ(form->Support->MenuTarget, t);
+    EXPECT_TRUE(t->Selected);
+    ASSERT_EQ(menu->Items()->Count(), 9);
+    for (int i = 0; i < 9; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(menu->Items()->Items(i)->Caption, Want[i].Caption);
+      if (Want[i].Caption != std::string("-")) EXPECT_EQ(menu->Items()->Items(i)->Enabled, Want[i].Enabled);
+    }
+  };
+  // A row with nothing cut or copied shows no menu.
+  rightClick(*row, row->ClientToScreen({row->Width() - 106, 12}));
+  EXPECT_EQ(form->Support->MenuTarget, row);
+  EXPECT_FALSE(menu->Showing());
+  // Break (text 22, "Split" in English) and the clipboard commands are not
+  // available yet; select and
+  // deselect are.
+  check(2, {{"Select All", true}, {"Deselect All", true}, {"-", false}, {"Cut", false}, {"Copy", false},
+            {"Paste", false}, {"Delete", false}, {"-", false}, {"Split", false}});
+  // Select All from the menu selects every page of the row.
+  menu->Items()->Items(0)->Click();
+  for (TVoThumbnail* t : row->Strip()->Thumbnails()) EXPECT_TRUE(t->Selected);
+  EXPECT_EQ(form->Support->MenuTarget, nullptr);
+  menu->Items()->Items(1)->Click();  // no target any more: nothing happens
+  for (TVoThumbnail* t : row->Strip()->Thumbnails()) EXPECT_TRUE(t->Selected);
+}
