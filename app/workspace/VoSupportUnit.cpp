@@ -100,6 +100,16 @@ TVoSupport::TVoSupport(TWinControl* Owner) : TPanel(Owner) {
     if (M.WParam != kTagOpenFiles) return;
     OpenFiles(M.LParam ? reinterpret_cast<const char*>(M.LParam) : "");
   });
+  SetMessageHandler(WM_VO_PARTNERFILE, [this](TMessage& M) {
+    M.Result = -1;
+    if (M.WParam != kTagPartnerFile) return;
+    OpenPartnerFiles(M.LParam ? reinterpret_cast<const char*>(M.LParam) : "");
+  });
+  SetMessageHandler(WM_VO_EDITPAGE, [this](TMessage& M) {
+    M.Result = -1;
+    if (M.WParam != kTagEditPage || !M.LParam) return;
+    if (auto* t = dynamic_cast<TVoThumbnail*>(reinterpret_cast<TObject*>(M.LParam))) EditPageAgain(t);
+  });
   SetMessageHandler(WM_VO_KEY, [this](TMessage& M) {
     if (M.WParam == kTagKey && ActiveLiner) M.Result = ActiveLiner->Perform(WM_VO_KEY, M.WParam, M.LParam);
   });
@@ -497,6 +507,47 @@ void TVoSupport::DoSelectionAction(TVoCollection* Strip, int32_t Action) {
     DeselectStrip(Strip);
     Strip->Anchor = nullptr;
   }
+}
+
+void TVoSupport::OpenPartnerFiles(const std::string& Text) {
+  if (Processing) {
+    PendingPartnerFiles.push_back(Trim(Text));
+    return;
+  }
+  Processing = true;
+  SetBusy(nullptr, true);
+  std::vector<std::string> work;
+  work.swap(PendingPartnerFiles);
+  work.push_back(Trim(Text));
+  struct TDone {
+    TVoSupport& S;
+    ~TDone() {
+      S.Processing = false;
+      if (!S.PendingPartnerFiles.empty()) PostMessage(S.Handle(), WM_VO_PARTNERFILE, kTagPartnerFile, 0);
+      S.SetBusy(nullptr, false);
+    }
+  } done{*this};
+  if (ActiveLiner) DeselectStrip(ActiveLiner->Strip());
+  for (const std::string& name : work) {
+    if (name.empty() || LowerExt(name) != ".pdf") continue;
+    if (!IsReadableFile(name)) throw std::runtime_error("Invalid file name (OnCmdLoad pdf).\r\n" + name);
+    TVoLiner* row = comp_->AddLiner(0, name, 1);
+    SetActiveLiner(row);
+    try {
+      if (!row->LoadDocument()) throw std::runtime_error("Can not process document (OnCmdLoad pdf).\r\n" + name);
+    } catch (...) {
+      if (ActiveLiner) comp_->RemoveLiner(ActiveLiner);
+      throw;
+    }
+  }
+}
+
+void TVoSupport::EditPageAgain(TVoThumbnail* Thumbnail) {
+  BeginThumbnailDrag(Thumbnail, 2, 0);
+  MouseUpExternal(Thumbnail, 3, 0);
+  if (TVoCollection* s = Thumbnail->Strip()) s->ScrollInView(Thumbnail);
+  bool dflt = false;
+  HandleMouseAction(4, 0, Thumbnail, dflt);
 }
 
 void TVoSupport::OpenFiles(const std::string& Text) {

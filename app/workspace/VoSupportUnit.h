@@ -56,6 +56,11 @@ class TVoSupport : public plat::TPanel, public TLanguageClient, public IVoWheelT
   void ActMenuClick(plat::TObject* Sender);
   void DoMenuAction(int32_t Action);
   plat::TPopupMenu* ActMenu() const { return menu_; }
+  // Opens files sent by the partner (lines of Text) as message 1031 does.
+  void OpenPartnerFiles(const std::string& Text);
+  // Selects the page alone, shows it and opens the page editor on it, as
+  // message 1029 does.
+  void EditPageAgain(TVoThumbnail* Thumbnail);
   void SetOnGetText(TVoGetTextEvent E);
   void SetOnProgress(TVoProgressEvent E);
 

@@ -434,3 +434,27 @@ TEST_F(WorkspaceWindow, ARightClickOnAPageOpensTheActionMenuAndOnARowOnlyWithPag
   menu->Items()->Items(1)->Click();  // no target any more: nothing happens
   for (TVoThumbnail* t : row->Strip()->Thumbnails()) EXPECT_TRUE(t->Selected);
 }
+
+TEST_F(WorkspaceWindow, APartnerFileMessageOpensARowOnlyWithItsTag) {
+  const std::string a = Pdf("a.pdf", 2);
+  PostTextMessage(form->Support->Handle(), WM_VO_PARTNERFILE, kTagOpenFiles, a);
+  Application()->WaitIdle(1000);
+  EXPECT_TRUE(Rows().empty());
+  PostTextMessage(form->Support->Handle(), WM_VO_PARTNERFILE, kTagPartnerFile, "  " + a + "\r\n");
+  Application()->WaitIdle(1000);
+  auto rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]->Origin, 1);
+  EXPECT_EQ(rows[0]->Strip()->Thumbnails().size(), 2u);
+  EXPECT_EQ(form->Support->ActiveLiner, rows[0]);
+  EXPECT_FALSE(GlobalBusy);
+  // A folder is refused with its name; the job ends and busy goes off.
+  PostTextMessage(form->Support->Handle(), WM_VO_PARTNERFILE, kTagPartnerFile, (root / "d.pdf").string());
+  std::filesystem::create_directory(root / "d.pdf");
+  Application()->WaitIdle(1000);
+  EXPECT_EQ(Rows().size(), 1u);
+  ASSERT_FALSE(form->ErrorsShown.empty());
+  EXPECT_EQ(form->ErrorsShown.back(), "Invalid file name (OnCmdLoad pdf).\r\n" + (root / "d.pdf").string());
+  EXPECT_FALSE(form->Support->Processing);
+  EXPECT_FALSE(GlobalBusy);
+}
