@@ -458,3 +458,22 @@ TEST_F(WorkspaceWindow, APartnerFileMessageOpensARowOnlyWithItsTag) {
   EXPECT_FALSE(form->Support->Processing);
   EXPECT_FALSE(GlobalBusy);
 }
+
+TEST_F(WorkspaceWindow, AnEditPageMessageSelectsThatPageAloneAndEditsIt) {
+  Open({Pdf("a.pdf", 3)});
+  auto row = Rows()[0];
+  auto pages = row->Strip()->Thumbnails();
+  pages[0]->SetSelected(true);
+  TVoThumbnail* edited = nullptr;
+  form->Support->OnEditPage = [&](TVoThumbnail* T) { edited = T; };
+  PostMessage(form->Support->Handle(), WM_VO_EDITPAGE, kTagKey, reinterpret_cast<intptr_t>(pages[2]));
+  Application()->WaitIdle(500);
+  EXPECT_EQ(edited, nullptr);  // wrong tag
+  PostMessage(form->Support->Handle(), WM_VO_EDITPAGE, kTagEditPage, reinterpret_cast<intptr_t>(pages[2]));
+  Application()->WaitIdle(500);
+  EXPECT_EQ(edited, pages[2]);
+  EXPECT_FALSE(pages[0]->Selected);
+  EXPECT_TRUE(pages[2]->Selected);
+  EXPECT_EQ(row->Strip()->Anchor, pages[2]);
+  EXPECT_FALSE(GlobalBusy);
+}
