@@ -10,6 +10,8 @@
 #include "VoMsgBoxUnit.h"
 #include "platform/PlatTimers.h"
 #include "VoSupportUnit.h"
+#include "VoResourcesUnit.h"
+#include "platform/PlatControlPack.h"
 #include "VoSaveDialogs.h"
 #include "platform/PlatDialogs.h"
 #include "VoUtilsServices.h"
@@ -77,6 +79,7 @@ struct WorkspaceWindow : testenv::World {
     answer.reset();
     delete form;
     Application()->WaitIdle(500);
+    FreeDragCursors();
     FreeResources();
     DoneVoUtilsUnit();
     World::TearDown();
@@ -476,4 +479,22 @@ TEST_F(WorkspaceWindow, AnEditPageMessageSelectsThatPageAloneAndEditsIt) {
   EXPECT_TRUE(pages[2]->Selected);
   EXPECT_EQ(row->Strip()->Anchor, pages[2]);
   EXPECT_FALSE(GlobalBusy);
+}
+
+TEST_F(WorkspaceWindow, DragCursorsComeFromTheMoveAndCopyBitmaps) {
+  SetMoveCursor();
+  ASSERT_EQ(Screen().Cursors.count(crDrag), 1u);
+  const int32_t move = Screen().Cursors[crDrag];
+  EXPECT_EQ(Screen().Cursors[crNoDrop], move);
+  int32_t w = 0, h = 0, x = 0, y = 0;
+  ASSERT_TRUE(GetCursorSize(move, w, h, x, y));
+  EXPECT_EQ(x, w / 2);  // hot spot in the centre
+  Screen().SetCursor(crDrag);  // the override takes the bitmap cursor
+  Screen().SetCursor(crDefault);
+  SetCopyCursor();
+  EXPECT_NE(Screen().Cursors[crDrag], move);
+  EXPECT_EQ(CurrentDragCursor(), dckCopy);
+  RestoreDragCursors();
+  EXPECT_EQ(Screen().Cursors.count(crDrag), 0u);
+  EXPECT_EQ(Screen().Cursors.count(crNoDrop), 0u);
 }
