@@ -724,6 +724,7 @@ void SetEditFont(TEdit& Edit, const TFont& Font) {
 
 #include <QBitmap>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QPixmap>
 #include <map>
 #include <mutex>
@@ -781,6 +782,14 @@ bool GetCursorSize(HCURSOR Cursor, int32_t& Width, int32_t& Height, int32_t& Hot
   Height = it->second.H;
   HotX = it->second.HotX;
   HotY = it->second.HotY;
+  return true;
+}
+
+bool SetOverrideCursorHandle(HCURSOR Cursor) {
+  std::lock_guard<std::mutex> g(g_cursorLock);
+  auto it = Cursors().find(Cursor);
+  if (it == Cursors().end()) return false;
+  QGuiApplication::setOverrideCursor(it->second.Cursor);
   return true;
 }
 

@@ -402,6 +402,9 @@ bool DestroyCursor(HCURSOR Cursor);
 bool GetCursorSize(HCURSOR Cursor, int32_t& Width, int32_t& Height, int32_t& HotX, int32_t& HotY);
 // Shows the cursor over a control (0 restores the control's own cursor).
 void SetControlCursor(TControl& Control, HCURSOR Cursor);
+// Makes the cursor the application's override cursor; false for an unknown
+// handle.
+bool SetOverrideCursorHandle(HCURSOR Cursor);
 
 }  // namespace plat
 

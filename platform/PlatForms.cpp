@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QCloseEvent>
 #include <QCursor>
+
+#include "PlatControlPack.h"
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
@@ -943,6 +945,9 @@ void TScreen::SetCursor(int32_t Value) {
   if (Value == cursor_) return;
   if (cursor_ != crDefault) QGuiApplication::restoreOverrideCursor();
   cursor_ = Value;
+  // A cursor of our own registered for this index wins over the standard one.
+  const auto own = Cursors.find(Value);
+  if (Value != crDefault && own != Cursors.end() && SetOverrideCursorHandle(own->second)) return;
   if (Value != crDefault)
     QGuiApplication::setOverrideCursor(Value == crNoDrop ? Qt::ForbiddenCursor
                                        : Value == crDrag ? Qt::DragMoveCursor

@@ -1,3 +1,5 @@
+#include "app/foundation/TVKBitmapCursor.h"
+#include "platform/PlatForms.h"
 #include "VoResourcesUnit.h"
 
 #include <fstream>
@@ -18,6 +20,34 @@ namespace {
 std::unique_ptr<TBitmap> gLeft, gRight;
 std::map<std::string, std::unique_ptr<TBitmap>> gRowPictures;
 TDragCursorKind gCursor = dckStandard;
+// Plain pointers: the cursors are freed with the interface pictures, never
+// by static destruction, which may come after the platform's cursor table.
+TTVKBitmapCursor* gMoveCursor = nullptr;
+TTVKBitmapCursor* gCopyCursor = nullptr;
+
+// A cursor from a bitmap beside the program, white transparent; absent when
+// the file cannot be used.
+TTVKBitmapCursor* LoadCursor(const std::string& Name) {
+  auto c = std::make_unique<TTVKBitmapCursor>();
+  try {
+    c->LoadFromFile(ImagesFolder + Name, clWhite, 100);
+  } catch (...) {
+    return nullptr;
+  }
+  return c->Handle() ? c.release() : nullptr;
+}
+
+// Points the screen's drag and no-drop cursors at Cursor, or back at the
+// standard ones for none.
+void UseDragCursor(TTVKBitmapCursor* Cursor) {
+  if (Cursor) {
+    Screen().Cursors[crDrag] = static_cast<int32_t>(Cursor->Handle());
+    Screen().Cursors[crNoDrop] = static_cast<int32_t>(Cursor->Handle());
+  } else {
+    Screen().Cursors.erase(crDrag);
+    Screen().Cursors.erase(crNoDrop);
+  }
+}
 
 bool ReadPicture(const std::string& File, TBitmap& Out) {
   std::ifstream in(File, std::ios::binary);
@@ -57,9 +87,20 @@ bool MakeMarker(const std::string& File, TBitmap& Marker) {
   return true;
 }
 
+void FreeDragCursors() {
+  UseDragCursor(nullptr);
+  gCursor = dckStandard;
+  delete gMoveCursor;
+  delete gCopyCursor;
+  gMoveCursor = gCopyCursor = nullptr;
+}
+
 int32_t LoadResources() {
   int32_t bits = 0;
   CallProcessMessages(nullptr);
+  FreeDragCursors();
+  gMoveCursor = LoadCursor("ZRV_cursorMove.bmp");
+  gCopyCursor = LoadCursor("ZRV_cursorCopy.bmp");
   gLeft = std::make_unique<TBitmap>();
   if (!MakeMarker(ImagesFolder + "ZRV_Left128.png", *gLeft)) {
     gLeft.reset();
@@ -88,6 +129,7 @@ int32_t LoadResources() {
 }
 
 void FreeInterfacePictures() {
+  FreeDragCursors();
   gLeft.reset();
   gRight.reset();
   gRowPictures.clear();
@@ -101,9 +143,23 @@ TBitmap* RowPicture(const std::string& Name) {
   return it == gRowPictures.end() ? nullptr : it->second.get();
 }
 
-void SetMoveCursor() { gCursor = dckMove; }
-void SetCopyCursor() { gCursor = dckCopy; }
-void RestoreDragCursors() { gCursor = dckStandard; }
+// Each switch does nothing when its kind is already current; a missing
+// cursor keeps the standard ones.
+void SetMoveCursor() {
+  if (gCursor == dckMove) return;
+  gCursor = dckMove;
+  UseDragCursor(gMoveCursor);
+}
+void SetCopyCursor() {
+  if (gCursor == dckCopy) return;
+  gCursor = dckCopy;
+  UseDragCursor(gCopyCursor);
+}
+void RestoreDragCursors() {
+  if (gCursor == dckStandard) return;
+  gCursor = dckStandard;
+  UseDragCursor(nullptr);
+}
 TDragCursorKind CurrentDragCursor() { return gCursor; }
 
 }  // namespace app

@@ -14,6 +14,8 @@ namespace app {
 // buttons. Raises when "ZRV_Note.png" cannot be read.
 int32_t LoadResources();
 void FreeInterfacePictures();
+// Frees the move and copy cursors and puts back the standard drag cursors.
+void FreeDragCursors();
 // Either may be nullptr (not loaded).
 plat::TBitmap* LeftMarkerPicture();
 plat::TBitmap* RightMarkerPicture();

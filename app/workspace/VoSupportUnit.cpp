@@ -64,6 +64,27 @@ TVoSupport::TVoSupport(TWinControl* Owner) : TPanel(Owner) {
     if (!GlobalBusy) HandleKeyAction(T, A);
   };
   events_.OnLinerAction = [this](TVoLiner* R, int32_t A, bool& Acc) { HandleLinerAction(R, A, Acc); };
+  events_.OnContextMenu = [this](TObject* S, TPoint P) { ShowActionMenu(S, P); };
+  menu_ = new TPopupMenu(this);
+  menu_->SetName("ActMenu");
+  struct TItemDef {
+    const char* Name;
+    const char* Caption;
+    int32_t Tag;
+  };
+  static const TItemDef kItems[] = {
+      {"ActMenuSelect", "Select All", 0}, {"ActMenuDeselect", "Deselect All", 1}, {"ActMenuNull1", "-", -1},
+      {"ActMenuCut", "Cut", 2},           {"ActMenuCopy", "Copy", 3},             {"ActMenuPaste", "Paste", 4},
+      {"ActMenuDelete", "Delete", 5},     {"ActMenuNull2", "-", -1},              {"ActMenuBreak", "Break", 6},
+  };
+  for (const TItemDef& d : kItems) {
+    auto* item = new TMenuItem(menu_);
+    item->SetName(d.Name);
+    item->Caption = d.Caption;
+    item->Tag = d.Tag;
+    if (d.Tag >= 0) item->OnClick = [this](TObject* S) { ActMenuClick(S); };
+    menu_->Items()->Add(item);
+  }
   PushEvents();
   // Files dropped from the file manager: folders and unreadable names are
   // skipped; the list is opened after this event returns.
@@ -78,6 +99,16 @@ TVoSupport::TVoSupport(TWinControl* Owner) : TPanel(Owner) {
     M.Result = -1;
     if (M.WParam != kTagOpenFiles) return;
     OpenFiles(M.LParam ? reinterpret_cast<const char*>(M.LParam) : "");
+  });
+  SetMessageHandler(WM_VO_PARTNERFILE, [this](TMessage& M) {
+    M.Result = -1;
+    if (M.WParam != kTagPartnerFile) return;
+    OpenPartnerFiles(M.LParam ? reinterpret_cast<const char*>(M.LParam) : "");
+  });
+  SetMessageHandler(WM_VO_EDITPAGE, [this](TMessage& M) {
+    M.Result = -1;
+    if (M.WParam != kTagEditPage || !M.LParam) return;
+    if (auto* t = dynamic_cast<TVoThumbnail*>(reinterpret_cast<TObject*>(M.LParam))) EditPageAgain(t);
   });
   SetMessageHandler(WM_VO_KEY, [this](TMessage& M) {
     if (M.WParam == kTagKey && ActiveLiner) M.Result = ActiveLiner->Perform(WM_VO_KEY, M.WParam, M.LParam);
@@ -419,6 +450,56 @@ void TVoSupport::HandleKeyAction(TObject* Target, int32_t Action) {
   if (strip) DoSelectionAction(strip, Action);
 }
 
+void TVoSupport::ShowActionMenu(TObject* Sender, TPoint ScreenPoint) {
+  if (GlobalBusy) return;
+  MenuTarget = Sender;
+  auto item = [this](int32_t I) { return menu_->Items()->Items(I); };
+  TVoLiner* source = Container()->ClipboardSource;
+  const bool paste = source && source->Strip()->Anchor;
+  auto* thumb = dynamic_cast<TVoThumbnail*>(Sender);
+  // Select and deselect are the only selection actions carried out here so
+  // far; cut, copy, paste, delete and break stay disabled until their
+  // commands exist.
+  const bool built[9] = {true, true, false, false, false, false, false, false, false};
+  for (int32_t i : {0, 1, 3, 4, 6}) item(i)->Enabled = thumb && built[i];
+  item(5)->Enabled = paste && built[5];
+  item(8)->Enabled = thumb && thumb->Strip() && !thumb->Strip()->Thumbnails().empty() &&
+                     thumb->Strip()->Thumbnails().front() != thumb && built[8];
+  if (!thumb && !paste) return;
+  if (events_.OnGetText) {
+    const int32_t items[7] = {0, 1, 3, 4, 5, 6, 8};
+    for (int32_t k = 0; k < 7; ++k) {
+      std::string text;
+      events_.OnGetText(16 + k, text);
+      if (!text.empty()) item(items[k])->Caption = text;
+    }
+  }
+  menu_->Popup(ScreenPoint.X, ScreenPoint.Y);
+}
+
+void TVoSupport::ActMenuClick(TObject* Sender) {
+  if (GlobalBusy) return;
+  if (auto* item = dynamic_cast<TMenuItem*>(Sender)) DoMenuAction(static_cast<int32_t>(item->Tag));
+  MenuTarget = nullptr;
+}
+
+void TVoSupport::DoMenuAction(int32_t Action) {
+  if (!MenuTarget) return;
+  TVoLiner* row = nullptr;
+  if (auto* thumb = dynamic_cast<TVoThumbnail*>(MenuTarget)) {
+    if ((Action == 2 || Action == 3 || Action == 5) && !thumb->Selected) MouseUpExternal(thumb, 3, 0);
+    row = thumb->Strip() ? thumb->Strip()->Liner() : nullptr;
+  } else if ((row = dynamic_cast<TVoLiner*>(MenuTarget))) {
+    if (Action == 2 || Action == 3 || Action == 5) return;
+  }
+  if (!row) return;
+  if (row != ActiveLiner) {
+    if (ActiveLiner) DeselectStrip(ActiveLiner->Strip());
+    SetActiveLiner(row);
+  }
+  if (!GlobalBusy) DoSelectionAction(row->Strip(), Action);
+}
+
 void TVoSupport::DoSelectionAction(TVoCollection* Strip, int32_t Action) {
   if (Action == saSelectAll) {
     for (TVoThumbnail* t : Strip->Thumbnails()) t->SetSelected(true);
@@ -426,6 +507,47 @@ void TVoSupport::DoSelectionAction(TVoCollection* Strip, int32_t Action) {
     DeselectStrip(Strip);
     Strip->Anchor = nullptr;
   }
+}
+
+void TVoSupport::OpenPartnerFiles(const std::string& Text) {
+  if (Processing) {
+    PendingPartnerFiles.push_back(Trim(Text));
+    return;
+  }
+  Processing = true;
+  SetBusy(nullptr, true);
+  std::vector<std::string> work;
+  work.swap(PendingPartnerFiles);
+  work.push_back(Trim(Text));
+  struct TDone {
+    TVoSupport& S;
+    ~TDone() {
+      S.Processing = false;
+      if (!S.PendingPartnerFiles.empty()) PostMessage(S.Handle(), WM_VO_PARTNERFILE, kTagPartnerFile, 0);
+      S.SetBusy(nullptr, false);
+    }
+  } done{*this};
+  if (ActiveLiner) DeselectStrip(ActiveLiner->Strip());
+  for (const std::string& name : work) {
+    if (name.empty() || LowerExt(name) != ".pdf") continue;
+    if (!IsReadableFile(name)) throw std::runtime_error("Invalid file name (OnCmdLoad pdf).\r\n" + name);
+    TVoLiner* row = comp_->AddLiner(0, name, 1);
+    SetActiveLiner(row);
+    try {
+      if (!row->LoadDocument()) throw std::runtime_error("Can not process document (OnCmdLoad pdf).\r\n" + name);
+    } catch (...) {
+      if (ActiveLiner) comp_->RemoveLiner(ActiveLiner);
+      throw;
+    }
+  }
+}
+
+void TVoSupport::EditPageAgain(TVoThumbnail* Thumbnail) {
+  BeginThumbnailDrag(Thumbnail, 2, 0);
+  MouseUpExternal(Thumbnail, 3, 0);
+  if (TVoCollection* s = Thumbnail->Strip()) s->ScrollInView(Thumbnail);
+  bool dflt = false;
+  HandleMouseAction(4, 0, Thumbnail, dflt);
 }
 
 void TVoSupport::OpenFiles(const std::string& Text) {

@@ -49,10 +49,23 @@ class TVoSupport : public plat::TPanel, public TLanguageClient, public IVoWheelT
   void DoSelectionAction(TVoCollection* Strip, int32_t Action);
   // Opens a list of files as message 1028 does (lines of Text).
   void OpenFiles(const std::string& Text);
+  // The action menu of pages and rows: opened on a right click, it runs the
+  // selection action in the clicked item's tag on the row or page it was
+  // opened on. Items whose commands are not built yet stay disabled.
+  void ShowActionMenu(plat::TObject* Sender, plat::TPoint ScreenPoint);
+  void ActMenuClick(plat::TObject* Sender);
+  void DoMenuAction(int32_t Action);
+  plat::TPopupMenu* ActMenu() const { return menu_; }
+  // Opens files sent by the partner (lines of Text) as message 1031 does.
+  void OpenPartnerFiles(const std::string& Text);
+  // Selects the page alone, shows it and opens the page editor on it, as
+  // message 1029 does.
+  void EditPageAgain(TVoThumbnail* Thumbnail);
   void SetOnGetText(TVoGetTextEvent E);
   void SetOnProgress(TVoProgressEvent E);
 
   TVoLiner* ActiveLiner = nullptr;
+  plat::TObject* MenuTarget = nullptr;
   bool Processing = false;
   std::vector<std::string> PendingFiles;
   std::vector<std::string> PendingPartnerFiles;
@@ -69,6 +82,7 @@ class TVoSupport : public plat::TPanel, public TLanguageClient, public IVoWheelT
   TVoEvents events_;
   TVoComponent* comp_ = nullptr;
   plat::TPanel* open_ = nullptr;
+  plat::TPopupMenu* menu_ = nullptr;
 };
 
 }  // namespace app

@@ -124,7 +124,29 @@ int Shot(const std::vector<std::string>& Args) {
         GrabLastWindow(out);
       });
     }
+    // A file that cannot be opened shows an error box, modal: once the queue
+    // is idle the box shown last is grabbed and closed, so the shot ends.
+    bool boxGrabbed = false;
+    std::string boxWindows;
+    plat::TTimer boxes(nullptr);
+    boxes.SetInterval(100);
+    boxes.OnTimer = [&](plat::TObject*) {
+      plat::TForm* box = plat::Application()->ActiveForm();
+      if (!box || box == &session.MainForm() || !box->Modal()) return;
+      boxes.SetEnabled(false);
+      session.App().WaitIdle(300);
+      boxGrabbed = GrabLastWindow(out);
+      boxWindows = WindowsJson();
+      box->ModalResult = plat::mrCancel;
+      boxes.SetEnabled(true);
+    };
+    if (!busy) boxes.SetEnabled(true);
     session.App().Guard([&] { session.MainForm().Support->OpenFiles(list); });
+    boxes.SetEnabled(false);
+    if (boxGrabbed) {
+      std::cout << "{\"windows\": " << boxWindows << "}\n";
+      return 0;
+    }
     if (busy) {
       std::cout << "{\"busyShot\": " << (grabbed ? "true" : "false") << "}\n";
       return grabbed ? 0 : 1;

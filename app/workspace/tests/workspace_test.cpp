@@ -10,6 +10,8 @@
 #include "VoMsgBoxUnit.h"
 #include "platform/PlatTimers.h"
 #include "VoSupportUnit.h"
+#include "VoResourcesUnit.h"
+#include "platform/PlatControlPack.h"
 #include "VoSaveDialogs.h"
 #include "platform/PlatDialogs.h"
 #include "VoUtilsServices.h"
@@ -77,6 +79,7 @@ struct WorkspaceWindow : testenv::World {
     answer.reset();
     delete form;
     Application()->WaitIdle(500);
+    FreeDragCursors();
     FreeResources();
     DoneVoUtilsUnit();
     World::TearDown();
@@ -390,4 +393,108 @@ TEST_F(WorkspaceWindow, ThePinFollowsTheStripAndIsDisabledWhileBusy) {
   EXPECT_TRUE(rows[0]->ThumbnailsShown);
   EXPECT_EQ(pin->State(), 1);
   EXPECT_EQ(rows[0]->Height(), 206);
+}
+
+TEST_F(WorkspaceWindow, ARightClickOnAPageOpensTheActionMenuAndOnARowOnlyWithPagesToPaste) {
+  Open({Pdf("a.pdf", 3)});
+  auto row = Rows()[0];
+  TPopupMenu* menu = form->Support->ActMenu();
+  auto rightClick = [&](auto& C, TPoint P) {
+    SendMouse(C, mdPress, mbRight, 0, P);
+    SendMouse(C, mdRelease, mbRight, 0, P);
+    Application()->WaitIdle(300);
+  };
+  struct TExpect {
+    const char* Caption;
+    bool Enabled;
+  };
+  auto check = [&](int Page, const std::vector<TExpect>& Want) {
+    TVoThumbnail* t = row->Strip()->Thumbnails()[Page - 1];
+    rightClick(*t, t->ClientToScreen({60, 60}));
+    ASSERT_TRUE(menu->Showing());
+    EXPECT_EQ(form->Support->MenuTarget, t);
+    EXPECT_TRUE(t->Selected);
+    ASSERT_EQ(menu->Items()->Count(), 9);
+    for (int i = 0; i < 9; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(menu->Items()->Items(i)->Caption, Want[i].Caption);
+      if (Want[i].Caption != std::string("-")) EXPECT_EQ(menu->Items()->Items(i)->Enabled, Want[i].Enabled);
+    }
+  };
+  // A row with nothing cut or copied shows no menu.
+  rightClick(*row, row->ClientToScreen({row->Width() - 106, 12}));
+  EXPECT_EQ(form->Support->MenuTarget, row);
+  EXPECT_FALSE(menu->Showing());
+  // Break (text 22, "Split" in English) and the clipboard commands are not
+  // available yet; select and
+  // deselect are.
+  check(2, {{"Select All", true}, {"Deselect All", true}, {"-", false}, {"Cut", false}, {"Copy", false},
+            {"Paste", false}, {"Delete", false}, {"-", false}, {"Split", false}});
+  // Select All from the menu selects every page of the row.
+  menu->Items()->Items(0)->Click();
+  for (TVoThumbnail* t : row->Strip()->Thumbnails()) EXPECT_TRUE(t->Selected);
+  EXPECT_EQ(form->Support->MenuTarget, nullptr);
+  menu->Items()->Items(1)->Click();  // no target any more: nothing happens
+  for (TVoThumbnail* t : row->Strip()->Thumbnails()) EXPECT_TRUE(t->Selected);
+}
+
+TEST_F(WorkspaceWindow, APartnerFileMessageOpensARowOnlyWithItsTag) {
+  const std::string a = Pdf("a.pdf", 2);
+  PostTextMessage(form->Support->Handle(), WM_VO_PARTNERFILE, kTagOpenFiles, a);
+  Application()->WaitIdle(1000);
+  EXPECT_TRUE(Rows().empty());
+  PostTextMessage(form->Support->Handle(), WM_VO_PARTNERFILE, kTagPartnerFile, "  " + a + "\r\n");
+  Application()->WaitIdle(1000);
+  auto rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]->Origin, 1);
+  EXPECT_EQ(rows[0]->Strip()->Thumbnails().size(), 2u);
+  EXPECT_EQ(form->Support->ActiveLiner, rows[0]);
+  EXPECT_FALSE(GlobalBusy);
+  // A folder is refused with its name; the job ends and busy goes off.
+  PostTextMessage(form->Support->Handle(), WM_VO_PARTNERFILE, kTagPartnerFile, (root / "d.pdf").string());
+  std::filesystem::create_directory(root / "d.pdf");
+  Application()->WaitIdle(1000);
+  EXPECT_EQ(Rows().size(), 1u);
+  ASSERT_FALSE(form->ErrorsShown.empty());
+  EXPECT_EQ(form->ErrorsShown.back(), "Invalid file name (OnCmdLoad pdf).\r\n" + (root / "d.pdf").string());
+  EXPECT_FALSE(form->Support->Processing);
+  EXPECT_FALSE(GlobalBusy);
+}
+
+TEST_F(WorkspaceWindow, AnEditPageMessageSelectsThatPageAloneAndEditsIt) {
+  Open({Pdf("a.pdf", 3)});
+  auto row = Rows()[0];
+  auto pages = row->Strip()->Thumbnails();
+  pages[0]->SetSelected(true);
+  TVoThumbnail* edited = nullptr;
+  form->Support->OnEditPage = [&](TVoThumbnail* T) { edited = T; };
+  PostMessage(form->Support->Handle(), WM_VO_EDITPAGE, kTagKey, reinterpret_cast<intptr_t>(pages[2]));
+  Application()->WaitIdle(500);
+  EXPECT_EQ(edited, nullptr);  // wrong tag
+  PostMessage(form->Support->Handle(), WM_VO_EDITPAGE, kTagEditPage, reinterpret_cast<intptr_t>(pages[2]));
+  Application()->WaitIdle(500);
+  EXPECT_EQ(edited, pages[2]);
+  EXPECT_FALSE(pages[0]->Selected);
+  EXPECT_TRUE(pages[2]->Selected);
+  EXPECT_EQ(row->Strip()->Anchor, pages[2]);
+  EXPECT_FALSE(GlobalBusy);
+}
+
+TEST_F(WorkspaceWindow, DragCursorsComeFromTheMoveAndCopyBitmaps) {
+  SetMoveCursor();
+  ASSERT_EQ(Screen().Cursors.count(crDrag), 1u);
+  const int32_t move = Screen().Cursors[crDrag];
+  EXPECT_EQ(Screen().Cursors[crNoDrop], move);
+  int32_t w = 0, h = 0, x = 0, y = 0;
+  ASSERT_TRUE(GetCursorSize(move, w, h, x, y));
+  EXPECT_EQ(x, w / 2);  // hot spot in the centre
+  Screen().SetCursor(crDrag);  // the override takes the bitmap cursor
+  Screen().SetCursor(crDefault);
+  SetCopyCursor();
+  EXPECT_NE(Screen().Cursors[crDrag], move);
+  EXPECT_EQ(CurrentDragCursor(), dckCopy);
+  RestoreDragCursors();
+  EXPECT_EQ(Screen().Cursors.count(crDrag), 0u);
+  EXPECT_EQ(Screen().Cursors.count(crNoDrop), 0u);
 }

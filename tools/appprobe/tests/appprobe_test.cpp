@@ -120,3 +120,18 @@ TEST_F(AppProbe, ShotOfTheMessageBoxAndTheSettingsDialog) {
 }
 
 }  // namespace
+
+TEST_F(AppProbe, AShotOfAFileThatCannotOpenGrabsTheErrorBoxAndEnds) {
+  const fs::path bad = dir / "broken.pdf", png = dir / "box.png";
+  std::ofstream(bad) << "not a document";
+  const Result r = Probe(dir, "shot '" + png.string() + "' --open '" + bad.string() + "'");
+  ASSERT_EQ(r.code, 0) << r.out;
+  const std::string key = "{\"title\": \"Error\", \"width\": ";
+  const size_t box = r.out.find(key);
+  ASSERT_NE(box, std::string::npos) << r.out;
+  // The picture is the box, not the main window.
+  std::ifstream in(png, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 24u);
+  EXPECT_EQ(std::to_string(BigEndian(bytes, 16)), r.out.substr(box + key.size(), r.out.find(',', box + key.size()) - box - key.size()));
+}
