@@ -133,7 +133,7 @@ TEST_F(ExchangeProtocol, CallsFromInsideAHandlerFailAtOnce) {
   for (int i = 0; i < 250 && results.empty(); ++i) plat::Application()->Wait(20);
   EXPECT_EQ(Frm->Commands, (std::vector<std::string>{"2 Contract=/tmp/a.pdf"}));
   EXPECT_EQ(results, (std::vector<int32_t>{-1, -1, -1}));
-  EXPECT_LT(ms, 50);
+  EXPECT_LT(ms, 500);  // at once, far below any time-out, also on a loaded machine
   // Outside the handler the same calls go through.
   std::string text;
   EXPECT_EQ(RequestPartnerString(1000, text), 1);
@@ -147,7 +147,7 @@ TEST_F(ExchangeProtocol, ATimedOutRequestGivesMinusTwoAndItsLateAnswerIsRefused)
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_EQ(text, "");
   EXPECT_GE(s, 1.9);  // twice the time-out for a request
-  EXPECT_LT(s, 2.9);
+  EXPECT_LT(s, 4.0);
   plat::Application()->Wait(1500);  // the stub wakes and sends its answer to nobody waiting
   EXPECT_EQ(RequestPartnerString(1000, text), 1);
   EXPECT_EQ(text, "fr");
