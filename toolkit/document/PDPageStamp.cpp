@@ -29,6 +29,43 @@ std::unique_ptr<TznPDArray> Numbers(TznPDBaseDoc& Base, std::initializer_list<do
   return a;
 }
 
+// The dictionary of a Form appearance stream of W x H points, turned by the
+// widget's quarter turns, with its ProcSet and the graphics state and font
+// it uses (either may be absent).
+std::unique_ptr<TznPDDictionary> AppearanceDictionary(TznPDBaseDoc& Base, double W, double H, int32_t Rotation,
+                                                      bool WithType, const std::string& GsName,
+                                                      const TznPDDictionary* Gs, const std::string& FontName,
+                                                      const TznPDDictionary* FontDict, size_t Length) {
+  auto sd = TznPDDictionary::Create(&Base);
+  if (WithType) sd->Add("Type", TznPDName::Create("XObject"));
+  sd->Add("Subtype", TznPDName::Create("Form"));
+  sd->Add("BBox", Numbers(Base, {0, 0, W, H}));
+  switch (((Rotation % 4) + 4) % 4) {
+    case 1: sd->Add("Matrix", Numbers(Base, {0, 1, -1, 0, H, 0})); break;
+    case 2: sd->Add("Matrix", Numbers(Base, {-1, 0, 0, -1, W, H})); break;
+    case 3: sd->Add("Matrix", Numbers(Base, {0, -1, 1, 0, 0, W})); break;
+    default: sd->Add("Matrix", Numbers(Base, {1, 0, 0, 1, 0, 0})); break;
+  }
+  auto res = TznPDDictionary::Create(&Base);
+  auto procs = TznPDArray::Create(&Base);
+  procs->Add(TznPDName::Create("PDF"));
+  procs->Add(TznPDName::Create("Text"));
+  res->Add("ProcSet", std::move(procs));
+  if (Gs) {
+    auto e = TznPDDictionary::Create(&Base);
+    e->Add(GsName, RefOf(Gs));
+    res->Add("ExtGState", std::move(e));
+  }
+  if (FontDict) {
+    auto f = TznPDDictionary::Create(&Base);
+    f->Add(FontName, RefOf(FontDict));
+    res->Add("Font", std::move(f));
+  }
+  sd->Add("Resources", std::move(res));
+  sd->Add("Length", TznPDInteger::Create(static_cast<int32_t>(Length)));
+  return sd;
+}
+
 std::string Colour(const double C[3]) {
   return GeneralNumber(C[0]) + " " + GeneralNumber(C[1]) + " " + GeneralNumber(C[2]);
 }
@@ -184,33 +221,7 @@ TznPDDictionary* AddStampAnnotation(TznPDDocument& Document, TznPDPage& Page, co
   // The appearance stream.
   const int32_t state = Stamp.IsMultiline() ? 0 : 1;
   const std::string content = BuildStampContent(Stamp, W, H, fontName, encoded, textWidth, gsName, state);
-  auto sd = TznPDDictionary::Create(&base);
-  sd->Add("Type", TznPDName::Create("XObject"));
-  sd->Add("Subtype", TznPDName::Create("Form"));
-  sd->Add("BBox", Numbers(base, {0, 0, W, H}));
-  switch (((Stamp.Rotation % 4) + 4) % 4) {
-    case 1: sd->Add("Matrix", Numbers(base, {0, 1, -1, 0, H, 0})); break;
-    case 2: sd->Add("Matrix", Numbers(base, {-1, 0, 0, -1, W, H})); break;
-    case 3: sd->Add("Matrix", Numbers(base, {0, -1, 1, 0, 0, W})); break;
-    default: sd->Add("Matrix", Numbers(base, {1, 0, 0, 1, 0, 0})); break;
-  }
-  auto res = TznPDDictionary::Create(&base);
-  auto procs = TznPDArray::Create(&base);
-  procs->Add(TznPDName::Create("PDF"));
-  procs->Add(TznPDName::Create("Text"));
-  res->Add("ProcSet", std::move(procs));
-  if (gs) {
-    auto e = TznPDDictionary::Create(&base);
-    e->Add(gsName, RefOf(gs));
-    res->Add("ExtGState", std::move(e));
-  }
-  if (fontDict) {
-    auto f = TznPDDictionary::Create(&base);
-    f->Add(fontName, RefOf(fontDict));
-    res->Add("Font", std::move(f));
-  }
-  sd->Add("Resources", std::move(res));
-  sd->Add("Length", TznPDInteger::Create(static_cast<int32_t>(content.size())));
+  auto sd = AppearanceDictionary(base, W, H, Stamp.Rotation, true, gsName, gs, fontName, fontDict, content.size());
   std::unique_ptr<TznPDIndirectRef> apRef;
   TznStream* data = MemoryDataStream(content);
   CreateIndirectStream(base, data, std::move(sd), false, &apRef);
@@ -326,27 +337,7 @@ TznPDDictionary* AddTextField(TznPDDocument& Document, TznPDPage& Page, const Tz
   // The appearance: drawn for the turned rectangle and turned back by its
   // matrix, so it fills the widget's rectangle.
   const std::string content = BuildTextContent(Field, W, H, fontName, encoded, multiline ? 0 : 1);
-  auto sd = TznPDDictionary::Create(&base);
-  sd->Add("Subtype", TznPDName::Create("Form"));
-  sd->Add("BBox", Numbers(base, {0, 0, W, H}));
-  switch (((Field.Rotation % 4) + 4) % 4) {
-    case 1: sd->Add("Matrix", Numbers(base, {0, 1, -1, 0, H, 0})); break;
-    case 2: sd->Add("Matrix", Numbers(base, {-1, 0, 0, -1, W, H})); break;
-    case 3: sd->Add("Matrix", Numbers(base, {0, -1, 1, 0, 0, W})); break;
-    default: sd->Add("Matrix", Numbers(base, {1, 0, 0, 1, 0, 0})); break;
-  }
-  auto res = TznPDDictionary::Create(&base);
-  auto procs = TznPDArray::Create(&base);
-  procs->Add(TznPDName::Create("PDF"));
-  procs->Add(TznPDName::Create("Text"));
-  res->Add("ProcSet", std::move(procs));
-  if (fontDict) {
-    auto f = TznPDDictionary::Create(&base);
-    f->Add(fontName, RefOf(fontDict));
-    res->Add("Font", std::move(f));
-  }
-  sd->Add("Resources", std::move(res));
-  sd->Add("Length", TznPDInteger::Create(static_cast<int32_t>(content.size())));
+  auto sd = AppearanceDictionary(base, W, H, Field.Rotation, false, "", nullptr, fontName, fontDict, content.size());
   std::unique_ptr<TznPDIndirectRef> apRef;
   CreateIndirectStream(base, MemoryDataStream(content), std::move(sd), false, &apRef);
 
