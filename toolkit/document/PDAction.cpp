@@ -88,9 +88,9 @@ std::unique_ptr<TznPDFileSpec> TznPDAction::FileSpecFromF() const {
   TznPDBaseObject* f = Entry("F");
   if (!f) return nullptr;
   if (f->IsString()) {
-    auto spec = std::make_unique<TznPDFileSpec>(nullptr);
-    spec->SetFileName(static_cast<TznPDString*>(f)->GetValue());
-    return spec;
+    auto file = std::make_unique<TznPDFileSpec>(nullptr);
+    file->SetFileName(static_cast<TznPDString*>(f)->GetValue());
+    return file;
   }
   if (f->IsDictionary()) return std::make_unique<TznPDFileSpec>(static_cast<TznPDDictionary*>(f));
   return nullptr;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "PDElement.h"
-#include "PDFileSpec.h"
+#include "PDFileEntry.h"
 #include "PDRect.h"
 
 namespace toolkit {
@@ -52,7 +52,7 @@ class TznPDAction : public TznPDElement {
   TznPDBaseObject* Entry(std::string_view Key) const { return Dictionary ? Dictionary->GetValue(Key) : nullptr; }
   std::string Text(std::string_view Key, const std::string& Held) const;
   bool Flag(std::string_view Key, bool Held) const;
-  // A file specification made from "F": a string's text or a dictionary.
+  // The file named by "F" (ISO 32000, 7.11): a string's text or a dictionary.
   std::unique_ptr<TznPDFileSpec> FileSpecFromF() const;
 
   uint8_t ActionKind = 0;

@@ -1,8 +1,8 @@
 // Rectangles, matrices, the inherited page attributes, graphics states and
-// file specifications.
+// file-specification dictionaries (ISO 32000, 7.11).
 #include <gtest/gtest.h>
 
-#include "PDFileSpec.h"
+#include "PDFileEntry.h"
 #include "PDGState.h"
 #include "PDInheritedProperty.h"
 #include "PDMatrix.h"
@@ -204,16 +204,16 @@ TEST(ModelGState, OpacitiesReadWhenPresent) {
   EXPECT_EQ(b.GetStrokeAlpha(), 0.25L);
 }
 
-TEST(ModelFileSpec, FileNameReadAndAdded) {
+TEST(ModelFileEntry, FileNameReadAndAdded) {
   auto dict = TznPDDictionary::Create(nullptr);
-  TznPDFileSpec spec(dict.get());
-  EXPECT_EQ(spec.GetFileName(), "");
-  spec.SetFileName("a.txt");
+  TznPDFileSpec file(dict.get());
+  EXPECT_EQ(file.GetFileName(), "");
+  file.SetFileName("a.txt");
   ASSERT_NE(dict->GetValue("F"), nullptr);
   EXPECT_EQ(static_cast<TznPDString*>(dict->GetValue("F"))->GetValue(), "a.txt");
-  spec.SetFileName("b.txt");  // replaces the existing string
+  file.SetFileName("b.txt");  // replaces the existing string
   EXPECT_EQ(dict->GetCount(), 1);
-  EXPECT_EQ(spec.GetFileName(), "b.txt");
+  EXPECT_EQ(file.GetFileName(), "b.txt");
 }
 
 TEST(ModelTypes, TablesByIndex) {

@@ -1,4 +1,4 @@
-// A file specification dictionary: its file name and embedded files.
+// A file-specification dictionary (ISO 32000, 7.11): its file name and embedded files.
 #pragma once
 
 #include <string>

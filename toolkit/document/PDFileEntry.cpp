@@ -1,4 +1,4 @@
-#include "PDFileSpec.h"
+#include "PDFileEntry.h"
 
 namespace toolkit {
 
