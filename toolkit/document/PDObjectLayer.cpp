@@ -1,5 +1,7 @@
 #include "PDObjectLayer.h"
 
+#include <algorithm>
+
 #include "platform/PlatStreams.h"
 
 namespace toolkit {
@@ -55,6 +57,16 @@ bool NumberValue(const TznPDBaseObject* Obj, double& Value) {
     return true;
   }
   return false;
+}
+
+std::unique_ptr<TznPDIndirectRef> RefOf(const TznPDBaseObject* Obj) {
+  return TznPDIndirectRef::Create(Obj->GetObjNum(), std::max(Obj->GetGenNum(), 0));
+}
+
+std::unique_ptr<TznPDArray> Numbers(TznPDBaseDoc& Base, std::initializer_list<double> Values) {
+  auto a = TznPDArray::Create(&Base);
+  for (double v : Values) a->Add(TznPDReal::Create(v));
+  return a;
 }
 
 }  // namespace toolkit

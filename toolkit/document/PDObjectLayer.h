@@ -4,6 +4,8 @@
 // the text and number conversions and the exception root.
 #pragma once
 
+#include <initializer_list>
+
 #include <cstdint>
 #include <memory>
 
@@ -54,5 +56,11 @@ TznPDDictionary* DictionaryOf(TznPDBaseObject* Obj);
 
 // Numbers of objects: an integer or a real as double; false otherwise.
 bool NumberValue(const TznPDBaseObject* Obj, double& Value);
+
+// A reference to the indirect object Obj (a negative generation counts as 0).
+std::unique_ptr<TznPDIndirectRef> RefOf(const TznPDBaseObject* Obj);
+
+// An array of reals owned by Base.
+std::unique_ptr<TznPDArray> Numbers(TznPDBaseDoc& Base, std::initializer_list<double> Values);
 
 }  // namespace toolkit

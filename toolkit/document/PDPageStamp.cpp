@@ -19,16 +19,6 @@ namespace {
 
 const char* const kEOL = "\r\n";
 
-std::unique_ptr<TznPDIndirectRef> RefOf(const TznPDBaseObject* Obj) {
-  return TznPDIndirectRef::Create(Obj->GetObjNum(), std::max(Obj->GetGenNum(), 0));
-}
-
-std::unique_ptr<TznPDArray> Numbers(TznPDBaseDoc& Base, std::initializer_list<double> Values) {
-  auto a = TznPDArray::Create(&Base);
-  for (double v : Values) a->Add(TznPDReal::Create(v));
-  return a;
-}
-
 // The dictionary of a Form appearance stream of W x H points, turned by the
 // widget's quarter turns, with its ProcSet and the graphics state and font
 // it uses (either may be absent).

@@ -19,16 +19,6 @@ namespace {
 
 const char* const kEOL = "\r\n";
 
-std::unique_ptr<TznPDIndirectRef> RefOf(const TznPDBaseObject* Obj) {
-  return TznPDIndirectRef::Create(Obj->GetObjNum(), std::max(Obj->GetGenNum(), 0));
-}
-
-std::unique_ptr<TznPDArray> Numbers(TznPDBaseDoc& Base, std::initializer_list<double> Values) {
-  auto a = TznPDArray::Create(&Base);
-  for (double v : Values) a->Add(TznPDReal::Create(v));
-  return a;
-}
-
 std::string Colour(const double C[3]) {
   return GeneralNumber(C[0]) + " " + GeneralNumber(C[1]) + " " + GeneralNumber(C[2]);
 }
