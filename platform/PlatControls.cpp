@@ -351,12 +351,15 @@ void BuildMenu(QMenu* Menu, TMenuItem* Root, TMenuItem* Item) {
       BuildMenu(child, Root, sub);
       continue;
     }
-    QAction* a = Menu->addAction(MenuText(sub->Caption));
+    // The shortcut is text in the menu's shortcut column (after a tab), not
+    // a Qt shortcut: the key reaches its command through the program alone.
+    QString text = MenuText(sub->Caption);
+    const std::string keys = ShortCutToText(sub->ShortCut);
+    if (!keys.empty()) text += QLatin1Char('\t') + QString::fromStdString(keys);
+    QAction* a = Menu->addAction(text);
     a->setEnabled(sub->Enabled);
     a->setCheckable(sub->Checked || sub->AutoCheck);
     a->setChecked(sub->Checked);
-    if (sub->ShortCut >= VK_F1 && sub->ShortCut < VK_F1 + 12)
-      a->setShortcut(QKeySequence(Qt::Key_F1 + (sub->ShortCut - VK_F1)));
     // The item may have been freed while the menu was shown.
     QObject::connect(a, &QAction::triggered, [Root, sub] {
       if (Holds(Root, sub)) GuardedCall([&] { sub->Click(); });
@@ -376,11 +379,45 @@ void TPopupMenu::Popup(int32_t X, int32_t Y) {
 
 bool TPopupMenu::Showing() const { return impl_->Menu && impl_->Menu->isVisible(); }
 
-bool TPopupMenu::IsShortCut(uint16_t Key) {
+TShortCut ShortCut(uint16_t Key, TShiftState Shift) {
+  TShortCut s = Key & 0xFF;
+  if (Shift & ssShift) s |= scShift;
+  if (Shift & ssCtrl) s |= scCtrl;
+  if (Shift & ssAlt) s |= scAlt;
+  return s;
+}
+
+std::string ShortCutToText(TShortCut Value) {
+  const uint16_t key = Value & 0xFF;
+  std::string name;
+  if ((key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z')) name = std::string(1, static_cast<char>(key));
+  else if (key >= VK_F1 && key < VK_F1 + 24) name = "F" + std::to_string(key - VK_F1 + 1);
+  else if (key >= VK_NUMPAD0 && key <= VK_NUMPAD0 + 9) name = "Num " + std::to_string(key - VK_NUMPAD0);
+  else {
+    static const struct {
+      uint16_t Key;
+      const char* Name;
+    } kNames[] = {{VK_BACK, "BkSp"}, {VK_TAB, "Tab"},    {VK_RETURN, "Enter"}, {VK_ESCAPE, "Esc"},
+                  {32, "Space"},     {VK_PRIOR, "PgUp"}, {VK_NEXT, "PgDn"},    {VK_END, "End"},
+                  {VK_HOME, "Home"}, {VK_LEFT, "Left"},  {VK_UP, "Up"},        {VK_RIGHT, "Right"},
+                  {VK_DOWN, "Down"}, {VK_INSERT, "Ins"}, {VK_DELETE, "Del"}};
+    for (const auto& n : kNames)
+      if (n.Key == key) name = n.Name;
+  }
+  if (name.empty()) return "";
+  std::string out;
+  if (Value & scShift) out += "Shift+";
+  if (Value & scCtrl) out += "Ctrl+";
+  if (Value & scAlt) out += "Alt+";
+  return out + name;
+}
+
+bool TPopupMenu::IsShortCut(uint16_t Key, TShiftState Shift) {
+  const TShortCut wanted = ShortCut(Key, Shift);
   std::function<bool(TMenuItem*)> find = [&](TMenuItem* m) {
     for (int32_t i = 0; i < m->Count(); ++i) {
       TMenuItem* s = m->Items(i);
-      if (s->ShortCut == Key && s->Enabled) {
+      if (s->ShortCut == wanted && s->Enabled) {
         s->Click();
         return true;
       }

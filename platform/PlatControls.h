@@ -164,8 +164,20 @@ class TScrollBox : public TCustomControl {
   void ShiftChildren(int32_t DX, int32_t DY);
 };
 
+// A menu shortcut: the virtual key in the low byte, plus scShift, scCtrl and
+// scAlt for the modifiers held with it; 0 for none.
+using TShortCut = uint16_t;
+enum : TShortCut { scShift = 0x2000, scCtrl = 0x4000, scAlt = 0x8000 };
+// The shortcut of Key with the Shift, Ctrl and Alt bits of Shift.
+TShortCut ShortCut(uint16_t Key, TShiftState Shift);
+// The text a menu shows beside the caption: "Ctrl+A", "Shift+Del", "Esc",
+// "F1"; empty for none.
+std::string ShortCutToText(TShortCut Value);
+
 // Menu items: a tree of items with the class library's properties; a popup
-// menu shows its items through a Qt menu built when it pops up.
+// menu shows its items through a Qt menu built when it pops up. A shortcut
+// is shown beside the caption but does not run the item by itself: the
+// program routes its keys (IsShortCut), so a key never acts twice.
 class TMenuItem : public TComponent {
  public:
   explicit TMenuItem(TComponent* AOwner) : TComponent(AOwner) {}
@@ -176,7 +188,7 @@ class TMenuItem : public TComponent {
   bool Enabled = true;
   bool Visible = true;
   bool AutoCheck = false;
-  uint16_t ShortCut = 0;  // virtual key code, 0 for none
+  TShortCut ShortCut = 0;
   TSenderEvent OnClick;
   void Add(TMenuItem* Item);
   void Remove(TMenuItem* Item);
@@ -203,8 +215,9 @@ class TPopupMenu : public TComponent {
   // True while the menu built by the last Popup is shown.
   bool Showing() const;
   TSenderEvent OnPopup;
-  // Runs the item whose ShortCut is Key; true when one ran.
-  bool IsShortCut(uint16_t Key);
+  // Runs the enabled item whose ShortCut is Key with the Shift, Ctrl and Alt
+  // of Shift; true when one ran.
+  bool IsShortCut(uint16_t Key, TShiftState Shift = 0);
 
  private:
   TMenuItem* items_;

@@ -72,6 +72,28 @@ void StartDrag() {
 
 }  // namespace
 
+// The control directly under the pointer: it alone has the pointer "in"
+// it. Moving onto a child leaves the parent and enters the child; moving
+// back leaves the child and enters the parent again.
+TControl* gPointerControl = nullptr;
+
+void TrackPointer(TPoint P) {
+  TControl* now = FindDragTarget(P);
+  if (now == gPointerControl) return;
+  TControl* old = gPointerControl;
+  gPointerControl = now;
+  // A leave handler may free the control entered next (the tracker forgets
+  // freed controls): enter only what is still the pointer's control.
+  if (old) old->MouseLeave();
+  if (now && gPointerControl == now) now->MouseEnter();
+}
+
+void PointerControlDestroyed(TControl* Control) {
+  if (gPointerControl == Control) gPointerControl = nullptr;
+}
+
+TControl* PointerControl() { return gPointerControl; }
+
 bool DragPending() { return gDrag.Pending; }
 bool DragActive() { return gDrag.Active; }
 

@@ -357,6 +357,7 @@ bool TEventBridge::eventFilter(QObject* Watched, QEvent* Event) {
       auto* m = static_cast<QMouseEvent*>(Event);
       const QPoint p = m->position().toPoint(), g = m->globalPosition().toPoint();
       GuardedCall([&] {
+        TrackPointer({g.x(), g.y()});
         if (DragPending() || DragActive()) DragMouseMove({g.x(), g.y()});
         if (!DragActive()) c->MouseMove(ShiftOf(m->modifiers(), m->buttons()), p.x(), p.y());
       });
@@ -394,10 +395,14 @@ bool TEventBridge::eventFilter(QObject* Watched, QEvent* Event) {
       return true;
     }
     case QEvent::Enter:
-      GuardedCall([&] { c->MouseEnter(); });
-      return false;
     case QEvent::Leave:
-      GuardedCall([&] { c->MouseLeave(); });
+      // Enter and leave go to the control directly under the pointer, as
+      // the class library has them (Qt keeps a parent "entered" while the
+      // pointer is over its child).
+      GuardedCall([&] {
+        const QPoint g = QCursor::pos();
+        TrackPointer({g.x(), g.y()});
+      });
       return false;
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
@@ -466,6 +471,7 @@ TControl::TControl(TComponent* AOwner, QWidget* Widget) : TComponent(AOwner) {
 
 TControl::~TControl() {
   DragControlDestroyed(this);
+  PointerControlDestroyed(this);
   if (parent_) {
     auto& list = parent_->controls_;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());

@@ -466,6 +466,12 @@ void SendKeyStroke(TControl& Target, uint16_t Key, TShiftState Shift = 0);
 // would (drivers and tests). Moves with buttons held carry ssLeft / ssRight.
 enum TMouseDriverKind { mdPress, mdRelease, mdMove, mdDoubleClick };
 void SendMouse(TControl& Target, TMouseDriverKind Kind, TMouseButton Button, TShiftState Shift, TPoint ScreenPoint);
+// The control directly under the pointer, as the last pointer move, enter
+// or leave found it; nullptr outside every form. It alone gets MouseEnter
+// when the pointer comes onto it and MouseLeave when it goes, also when the
+// pointer only moves onto a child or back onto the parent.
+TControl* PointerControl();
+
 // Delivers a drop of files from outside onto a window (drivers and tests).
 void SendFileDrop(TWinControl& Target, const std::vector<std::string>& Files);
 

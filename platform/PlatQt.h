@@ -57,6 +57,11 @@ void DragControlDestroyed(TControl* Control);
 // Records a press that may start a drag from Control.
 void DragPress(TControl* Control, TPoint ScreenPoint);
 
+// Pointer tracking, called by the bridge on every pointer move, enter and
+// leave: the control under ScreenPoint becomes the pointer's control.
+void TrackPointer(TPoint ScreenPoint);
+void PointerControlDestroyed(TControl* Control);
+
 // The key code and shift state of a Qt key event.
 uint16_t VirtualKeyOf(int QtKey, bool Keypad);
 TShiftState ShiftOf(Qt::KeyboardModifiers Modifiers, Qt::MouseButtons Buttons);

@@ -11,6 +11,21 @@ namespace app {
 
 using namespace plat;
 
+namespace {
+// A key pressed on the document area or the container: the root hands it on
+// to the active row as message 1026.
+void KeyToRoot(TVoSupport* Root, TObject* Sender, uint16_t& Key, TShiftState Shift) {
+  if (!Root || !Key) return;
+  TVoKeyRecord rec{Sender, ShiftByte(Shift), Key};
+  if (Root->Perform(WM_VO_KEY, kTagKey, reinterpret_cast<intptr_t>(&rec))) Key = 0;
+}
+
+void RaisePointer(const TVoEvents& E, uint8_t Action, TObject* Sender) {
+  bool d = true;
+  if (E.OnMouseAction) E.OnMouseAction(Action, 0, Sender, d);
+}
+}  // namespace
+
 int32_t LinerHeight(const TVoLiner* Row) {
   if (Row->Cancelled) return 0;
   return Row->ThumbnailsShown ? 206 : 26;
@@ -150,6 +165,8 @@ TVoComponent::TVoComponent(TVoSupport* Owner) : TPanel(Owner) {
   bar_->SetBounds(0, 0, 16, ClientHeight());
   bar_->SetEnabled(false);
   bar_->OnChange = [this](TObject*) { Scroll(); };
+  bar_->OnMouseEnter = [this](TObject*) { RaisePointer(container_->Events, 0, bar_); };
+  bar_->OnMouseLeave = [this](TObject*) { RaisePointer(container_->Events, 1, bar_); };
   SetMessageHandler(WM_VO_RESIZE, [this](TMessage& M) {
     if (M.WParam != kTagResize) return;
     const uint32_t packed = static_cast<uint32_t>(M.LParam);
@@ -265,6 +282,14 @@ bool TVoComponent::DoMouseWheel(TShiftState Shift, int32_t WheelDelta, TPoint Mo
   if (ScrollBy(WheelDelta)) return true;
   return RouteWheel(this, Shift, WheelDelta, MousePos);
 }
+
+void TVoComponent::KeyDown(uint16_t& Key, TShiftState Shift) { KeyToRoot(Support(), this, Key, Shift); }
+void TVoComponent::MouseEnter() { RaisePointer(container_->Events, 0, this); }
+void TVoComponent::MouseLeave() { RaisePointer(container_->Events, 1, this); }
+
+void TVoContainer::KeyDown(uint16_t& Key, TShiftState Shift) { KeyToRoot(Support(), this, Key, Shift); }
+void TVoContainer::MouseEnter() { RaisePointer(Events, 0, this); }
+void TVoContainer::MouseLeave() { RaisePointer(Events, 1, this); }
 
 bool TVoContainer::DoMouseWheel(TShiftState Shift, int32_t WheelDelta, TPoint MousePos) {
   if (OnMouseWheel) return TPanel::DoMouseWheel(Shift, WheelDelta, MousePos);

@@ -39,6 +39,10 @@ class TVoContainer : public plat::TPanel, public IVoWheelTarget {
   // Never takes the wheel; a turn goes on to the panel that does.
   bool TakesWheel() const override { return false; }
   bool DoMouseWheel(plat::TShiftState Shift, int32_t WheelDelta, plat::TPoint MousePos) override;
+  // A key goes to the root as message 1026, which hands it to the active row.
+  void KeyDown(uint16_t& Key, plat::TShiftState Shift) override;
+  void MouseEnter() override;
+  void MouseLeave() override;
 
   int32_t HorizontalOverflow = 0;
   int32_t Overflow = 0;
@@ -74,6 +78,10 @@ class TVoComponent : public plat::TPanel, public IVoWheelTarget {
   bool TakesWheel() const override;
   // Lays out again at the current bounds.
   void Relayout() { SetBounds(Left(), Top(), Width(), Height()); }
+  // A key goes to the root as message 1026, which hands it to the active row.
+  void KeyDown(uint16_t& Key, plat::TShiftState Shift) override;
+  void MouseEnter() override;
+  void MouseLeave() override;
 
   std::vector<uint32_t> DeferredSizes;
 

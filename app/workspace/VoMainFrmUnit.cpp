@@ -94,8 +94,8 @@ TMainFrm::TMainFrm(TComponent* AOwner) : TForm(AOwner) {
   };
   // F1 and the other menu keys work wherever the focus is.
   KeyPreview = true;
-  OnKeyDown = [this](TObject*, uint16_t& Key, TShiftState) {
-    if (HelpPopupMenu->IsShortCut(Key)) Key = 0;
+  OnKeyDown = [this](TObject*, uint16_t& Key, TShiftState Shift) {
+    if (HelpPopupMenu->IsShortCut(Key, Shift)) Key = 0;
   };
 
   StylerOffice = new TAdvToolBarOfficeStyler(this);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <sstream>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,30 @@ bool IsReadableFile(const std::string& Path) {
   std::error_code ec;
   const auto st = std::filesystem::status(Path, ec);
   return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
+}
+
+// The action menu's items, in order; a renamed root prefixes their names.
+struct TItemDef {
+  const char* Name;
+  const char* Caption;
+  int32_t Tag;
+  TShortCut Keys;
+};
+const TItemDef kItems[] = {
+    {"ActMenuSelect", "Select All", saSelectAll, ShortCut('A', ssCtrl)},
+    {"ActMenuDeselect", "Deselect All", saDeselectAll, VK_ESCAPE},
+    {"ActMenuNull1", "-", -1, 0},
+    {"ActMenuCut", "Cut", saCut, ShortCut('X', ssCtrl)},
+    {"ActMenuCopy", "Copy", saCopy, ShortCut('C', ssCtrl)},
+    {"ActMenuPaste", "Paste", saPaste, ShortCut('V', ssCtrl)},
+    {"ActMenuDelete", "Delete", saDelete, VK_DELETE},
+    {"ActMenuNull2", "-", -1, 0},
+    {"ActMenuBreak", "Break", saBreak, ShortCut('B', ssCtrl)},
+};
+
+// Focus moves only to a control that can take it.
+void FocusOn(TWinControl* Control) {
+  if (Control && Control->CanFocus()) Control->SetFocus();
 }
 }  // namespace
 
@@ -67,21 +92,14 @@ TVoSupport::TVoSupport(TWinControl* Owner) : TPanel(Owner) {
   events_.OnContextMenu = [this](TObject* S, TPoint P) { ShowActionMenu(S, P); };
   menu_ = new TPopupMenu(this);
   menu_->SetName("ActMenu");
-  struct TItemDef {
-    const char* Name;
-    const char* Caption;
-    int32_t Tag;
-  };
-  static const TItemDef kItems[] = {
-      {"ActMenuSelect", "Select All", 0}, {"ActMenuDeselect", "Deselect All", 1}, {"ActMenuNull1", "-", -1},
-      {"ActMenuCut", "Cut", 2},           {"ActMenuCopy", "Copy", 3},             {"ActMenuPaste", "Paste", 4},
-      {"ActMenuDelete", "Delete", 5},     {"ActMenuNull2", "-", -1},              {"ActMenuBreak", "Break", 6},
-  };
   for (const TItemDef& d : kItems) {
     auto* item = new TMenuItem(menu_);
     item->SetName(d.Name);
     item->Caption = d.Caption;
     item->Tag = d.Tag;
+    // Shown beside the caption; the keys reach their commands through the
+    // rows (message 1026), not through the menu.
+    item->ShortCut = d.Keys;
     if (d.Tag >= 0) item->OnClick = [this](TObject* S) { ActMenuClick(S); };
     menu_->Items()->Add(item);
   }
@@ -182,16 +200,10 @@ void TVoSupport::HandleMouseAction(uint8_t Action, TShiftState Shift, TObject* S
   auto* thumb = dynamic_cast<TVoThumbnail*>(Sender);
   switch (Action) {
     case 0:
-      if (thumb) {
-        if (TVoCollection* s = thumb->Strip()) s->SetFocus();
-        thumb->Highlight();
-      }
+      PointerEntered(Sender);
       break;
     case 1:
-      if (thumb) {
-        if (thumb->DrawState & 3) thumb->Redraw();
-        thumb->Unhighlight();
-      }
+      PointerLeft(Sender);
       break;
     case 3:
     case 6:
@@ -229,6 +241,60 @@ void TVoSupport::HandleMouseAction(uint8_t Action, TShiftState Shift, TObject* S
       else DoDefault = true;
       break;
   }
+}
+
+void TVoSupport::PointerEntered(TObject* Sender) {
+  TVoContainer* cont = Container();
+  if (auto* thumb = dynamic_cast<TVoThumbnail*>(Sender)) {
+    FocusOn(thumb->Strip());
+    thumb->Highlight();
+  } else if (auto* strip = dynamic_cast<TVoCollection*>(Sender)) {
+    FocusOn(strip);
+  } else if (auto* row = dynamic_cast<TVoLiner*>(Sender)) {
+    FocusOn(row);
+  } else if (Sender == cont || Sender == comp_->ScrollBar() || Sender == comp_ || Sender == this) {
+    FocusOn(cont);
+  }
+}
+
+void TVoSupport::PointerLeft(TObject* Sender) {
+  TVoContainer* cont = Container();
+  if (auto* thumb = dynamic_cast<TVoThumbnail*>(Sender)) {
+    if (thumb->DrawState & 3) thumb->Redraw();
+    thumb->Unhighlight();
+  } else if (dynamic_cast<TVoCollection*>(Sender) || dynamic_cast<TVoLiner*>(Sender)) {
+    FocusOn(cont);
+  } else if (Sender == cont) {
+    FocusOn(this);
+  } else if (Sender == comp_ || Sender == this) {
+    FocusOn(Parent());
+  }
+}
+
+void TVoSupport::SetName(const std::string& Value) {
+  TPanel::SetName(Value);
+  SetCaption("");
+  comp_->SetName(Value + "_Comp");
+  open_->SetName(Value + "_Open");
+  menu_->SetName(Value + "_ActMenu");
+  for (int32_t i = 0; i < menu_->Items()->Count() && i < static_cast<int32_t>(std::size(kItems)); ++i)
+    menu_->Items()->Items(i)->SetName(Value + "_" + kItems[i].Name);
+}
+
+void TVoSupport::KeyDown(uint16_t& Key, TShiftState Shift) {
+  if (!Key || !ActiveLiner) return;
+  TVoKeyRecord rec{this, ShiftByte(Shift), Key};
+  if (ActiveLiner->Perform(WM_VO_KEY, kTagKey, reinterpret_cast<intptr_t>(&rec))) Key = 0;
+}
+
+void TVoSupport::MouseEnter() {
+  bool d = true;
+  if (events_.OnMouseAction) events_.OnMouseAction(0, 0, this, d);
+}
+
+void TVoSupport::MouseLeave() {
+  bool d = true;
+  if (events_.OnMouseAction) events_.OnMouseAction(1, 0, this, d);
 }
 
 void TVoSupport::BeginThumbnailDrag(TVoThumbnail* T, uint8_t Action, uint8_t Shift) {

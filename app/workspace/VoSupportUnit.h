@@ -33,6 +33,13 @@ class TVoSupport : public plat::TPanel, public TLanguageClient, public IVoWheelT
   void UpdateOpenButton(plat::TObject* Container, bool WorkspaceEmpty);
   void ApplyLanguage() override;
   void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override;
+  // Renames the parts after the root: document area, Open button, action
+  // menu and its items (and through the area every row, strip and page).
+  void SetName(const std::string& Value) override;
+  // A key on the root goes to the active row as message 1026.
+  void KeyDown(uint16_t& Key, plat::TShiftState Shift) override;
+  void MouseEnter() override;
+  void MouseLeave() override;
   // The root takes the wheel but only hands it to its wheel event.
   bool TakesWheel() const override { return true; }
   bool DoMouseWheel(plat::TShiftState Shift, int32_t WheelDelta, plat::TPoint MousePos) override;
@@ -41,6 +48,10 @@ class TVoSupport : public plat::TPanel, public TLanguageClient, public IVoWheelT
   void HandleDragAction(TVoDragRecord& Record);
   void HandleLinerAction(TVoLiner* Row, int32_t Action, bool& Accept);
   void HandleKeyAction(plat::TObject* Target, int32_t Action);
+  // Focus follows the pointer, so that keys and the wheel reach the
+  // workspace control under it; the hover frame of pages.
+  void PointerEntered(plat::TObject* Sender);
+  void PointerLeft(plat::TObject* Sender);
   void BeginThumbnailDrag(TVoThumbnail* Thumbnail, uint8_t Action, uint8_t Shift);
   void MouseUpExternal(plat::TObject* Sender, uint8_t Action, uint8_t Shift);
   int32_t DropInsertIndex(TVoThumbnail* Dragged, TVoThumbnail* Target, int32_t X);

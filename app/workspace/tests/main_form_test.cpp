@@ -78,6 +78,8 @@ TEST_F(MainForm, HelpIsEnabledOnlyWithAHelpFileAndF1OpensIt) {
   EXPECT_TRUE(form->MenuItemHelp->Enabled);
   SendKeyStroke(*form->PnComp, VK_F1);
   ASSERT_EQ(opened.size(), 1u);
+  SendKeyStroke(*form->PnComp, VK_F1, ssCtrl);  // the shortcut is F1 alone
+  EXPECT_EQ(opened.size(), 1u);
 
   ASSERT_TRUE(SetLanguage("DE"));
   EXPECT_FALSE(form->MenuItemHelp->Enabled);

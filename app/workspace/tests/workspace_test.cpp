@@ -407,6 +407,7 @@ TEST_F(WorkspaceWindow, ARightClickOnAPageOpensTheActionMenuAndOnARowOnlyWithPag
   struct TExpect {
     const char* Caption;
     bool Enabled;
+    const char* Keys = "";
   };
   auto check = [&](int Page, const std::vector<TExpect>& Want) {
     TVoThumbnail* t = row->Strip()->Thumbnails()[Page - 1];
@@ -419,6 +420,8 @@ TEST_F(WorkspaceWindow, ARightClickOnAPageOpensTheActionMenuAndOnARowOnlyWithPag
       SCOPED_TRACE(i);
       EXPECT_EQ(menu->Items()->Items(i)->Caption, Want[i].Caption);
       if (Want[i].Caption != std::string("-")) EXPECT_EQ(menu->Items()->Items(i)->Enabled, Want[i].Enabled);
+      // The keys shown beside the captions (they act through the rows).
+      EXPECT_EQ(ShortCutToText(menu->Items()->Items(i)->ShortCut), Want[i].Keys);
     }
   };
   // A row with nothing cut or copied shows no menu.
@@ -428,8 +431,15 @@ TEST_F(WorkspaceWindow, ARightClickOnAPageOpensTheActionMenuAndOnARowOnlyWithPag
   // Break (text 22, "Split" in English) and the clipboard commands are not
   // available yet; select and
   // deselect are.
-  check(2, {{"Select All", true}, {"Deselect All", true}, {"-", false}, {"Cut", false}, {"Copy", false},
-            {"Paste", false}, {"Delete", false}, {"-", false}, {"Split", false}});
+  check(2, {{"Select All", true, "Ctrl+A"},
+            {"Deselect All", true, "Esc"},
+            {"-", false},
+            {"Cut", false, "Ctrl+X"},
+            {"Copy", false, "Ctrl+C"},
+            {"Paste", false, "Ctrl+V"},
+            {"Delete", false, "Del"},
+            {"-", false},
+            {"Split", false, "Ctrl+B"}});
   // Select All from the menu selects every page of the row.
   menu->Items()->Items(0)->Click();
   for (TVoThumbnail* t : row->Strip()->Thumbnails()) EXPECT_TRUE(t->Selected);
@@ -497,4 +507,107 @@ TEST_F(WorkspaceWindow, DragCursorsComeFromTheMoveAndCopyBitmaps) {
   RestoreDragCursors();
   EXPECT_EQ(Screen().Cursors.count(crDrag), 0u);
   EXPECT_EQ(Screen().Cursors.count(crNoDrop), 0u);
+}
+
+// Focus follows the pointer over the workspace, so that a key reaches the
+// control under it; keys pressed where no row is (root, document area,
+// container) reach the active row.
+TEST_F(WorkspaceWindow, FocusFollowsThePointerAndKeysAnywhereReachTheActiveRow) {
+  Open({Pdf("a.pdf", 3), Pdf("b.pdf", 2)});
+  auto rows = Rows();
+  ASSERT_EQ(rows.size(), 2u);
+  TVoSupport* root = form->Support;
+  TVoContainer* cont = root->Container();
+  TVoCollection* strip1 = rows[0]->Strip();
+  TVoThumbnail* page = strip1->Thumbnails()[1];
+  auto moveTo = [&](TControl& Over, TPoint At) {
+    SendMouse(Over, mdMove, mbLeft, 0, Over.ClientToScreen(At));
+    Application()->WaitIdle(100);
+  };
+  const struct {
+    const char* Where;
+    TControl* Over;
+    TPoint At;
+    TWinControl* Focus;
+  } steps[] = {
+      {"a page", page, {60, 60}, strip1},
+      {"the strip between pages", strip1, {168, 60}, strip1},
+      {"the first row's bar", rows[0], {rows[0]->Width() - 106, 12}, rows[0]},
+      {"a page of the second row", rows[1]->Strip()->Thumbnails()[0], {60, 60}, rows[1]->Strip()},
+      {"the document area below the rows", root->Component(), {20, root->Component()->Height() - 5}, cont},
+      // The active row's bar is mostly its background picture; the row
+      // itself shows below it.
+      {"the second row's bar", rows[1], {rows[1]->Width() - 106, 25}, rows[1]},
+      // The label and the background are none of the workspace's panels:
+      // leaving the row gave the focus to the container, and there it stays
+      // (the container hands keys to the active row).
+      {"the second row's label", rows[1], {40, 12}, cont},
+      {"the second row's bar background", rows[1], {rows[1]->Width() - 106, 12}, cont},
+  };
+  for (const auto& s : steps) {
+    moveTo(*s.Over, s.At);
+    EXPECT_TRUE(s.Focus->Focused()) << s.Where;
+  }
+
+  // The second row was opened last and is the active one.
+  ASSERT_EQ(root->ActiveLiner, rows[1]);
+  auto selected = [](TVoLiner* R) {
+    std::string s;
+    for (TVoThumbnail* t : R->Strip()->Thumbnails()) s += t->Selected ? '1' : '0';
+    return s;
+  };
+  const struct {
+    const char* Where;
+    TWinControl* Target;
+    uint16_t Key;
+    TShiftState Shift;
+    const char* Row1;
+    const char* Row2;
+  } keys[] = {
+      {"root", root, 'A', ssCtrl, "000", "11"},
+      {"container", cont, VK_ESCAPE, 0, "000", "00"},
+      {"document area", root->Component(), 'A', ssShift, "000", "11"},
+      {"root", root, VK_ESCAPE, 0, "000", "00"},
+      {"container", cont, 'A', 0, "000", "00"},  // a letter alone does nothing
+      {"strip of the first row", strip1, 'A', ssCtrl, "111", "00"},
+  };
+  for (const auto& k : keys) {
+    SendKeyStroke(*k.Target, k.Key, k.Shift);
+    Application()->WaitIdle(100);
+    EXPECT_EQ(selected(rows[0]), k.Row1) << k.Where << " " << k.Key;
+    EXPECT_EQ(selected(rows[1]), k.Row2) << k.Where << " " << k.Key;
+  }
+}
+
+// Every part is named after the root; renaming the root renames them all,
+// down to the rows, strips and pages.
+TEST_F(WorkspaceWindow, RenamingTheRootRenamesItsParts) {
+  TVoSupport* root = form->Support;
+  Open({Pdf("a.pdf", 2)});
+  auto names = [&](const std::string& R) {
+    TVoLiner* row = Rows()[0];
+    EXPECT_EQ(root->Name(), R);
+    EXPECT_EQ(root->Component()->Name(), R + "_Comp");
+    EXPECT_EQ(root->Container()->Name(), R + "_Comp_Cont");
+    EXPECT_EQ(root->Component()->ScrollBar()->Name(), R + "_Comp_Scr");
+    EXPECT_EQ(root->OpenButton()->Name(), R + "_Open");
+    EXPECT_EQ(root->ActMenu()->Name(), R + "_ActMenu");
+    const char* items[] = {"ActMenuSelect", "ActMenuDeselect", "ActMenuNull1", "ActMenuCut",  "ActMenuCopy",
+                           "ActMenuPaste",  "ActMenuDelete",   "ActMenuNull2", "ActMenuBreak"};
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(root->ActMenu()->Items()->Items(i)->Name(), R + "_" + items[i]);
+    const std::string prefix = R + "_Comp_Cont_Lin_";
+    EXPECT_EQ(row->Name().rfind(prefix, 0), 0u) << row->Name();
+    EXPECT_EQ(row->Strip()->Name(), row->Name() + "_Coll");
+    EXPECT_EQ(row->Pin()->Name(), row->Name() + "_CB3S");
+    auto pages = row->Strip()->Thumbnails();
+    for (size_t i = 0; i < pages.size(); ++i)
+      EXPECT_EQ(pages[i]->Name(), row->Name() + "_Coll_Thb_" + std::to_string(i + 1));
+    EXPECT_EQ(root->Caption(), "");
+    return row->Name();
+  };
+  const std::string first = names("PnCompSupp");
+  root->SetName("Root");
+  const std::string second = names("Root");
+  // The row gets the next row number, as a new row would.
+  EXPECT_NE(first.substr(first.rfind('_')), second.substr(second.rfind('_')));
 }

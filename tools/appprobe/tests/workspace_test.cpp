@@ -90,7 +90,7 @@ TEST_F(Workspace, AThreePageFileOpensAsOneRowOfNamedPlacedThumbnails) {
   EXPECT_NE(out.find("\"caption\": \"three.pdf (3 pages)\""), std::string::npos) << out;
   EXPECT_NE(out.find("\"file\": \"" + (dir / "three.pdf").string() + "\""), std::string::npos) << out;
   for (int n = 1; n <= 3; ++n)
-    EXPECT_NE(out.find("{\"name\": \"Comp_Cont_Lin_1_Coll_Thb_" + std::to_string(n) + "\", \"left\": " +
+    EXPECT_NE(out.find("{\"name\": \"PnCompSupp_Comp_Cont_Lin_1_Coll_Thb_" + std::to_string(n) + "\", \"left\": " +
                        std::to_string((n - 1) * 172) + ", \"width\": 164, \"height\": 164}"),
               std::string::npos)
         << out;
