@@ -32,6 +32,14 @@ std::vector<std::string> Split(const std::string& S, char Sep) {
 
 }  // namespace
 
+std::string PlainExtension(const TFileFilter& F) {
+  if (F.Masks.empty()) return "";
+  const std::string& mask = F.Masks.front();
+  if (mask.size() > 2 && mask.compare(0, 2, "*.") == 0 && mask.find_first_of("*?", 2) == std::string::npos)
+    return mask.substr(2);
+  return "";
+}
+
 std::string FilterDisplayText(const TFileFilter& F) {
   std::string text = F.Description;
   if (!text.empty() && text.back() == ')') {
@@ -61,6 +69,17 @@ class TQtDialogDriver : public TDialogDriver {
     if (!filters.isEmpty()) {
       d.setNameFilters(filters);
       if (R.FilterIndex >= 1 && R.FilterIndex <= filters.size()) d.selectNameFilter(filters[R.FilterIndex - 1]);
+    }
+    if (R.Save) {
+      // A typed name without an extension takes the chosen filter's, so the
+      // overwrite question is asked about the file that will be written.
+      auto suffix = [&R, &filters](const QString& Filter) {
+        const qsizetype i = filters.indexOf(Filter);
+        return i < 0 ? QString() : FromAnsi(PlainExtension(R.Filters[static_cast<size_t>(i)]));
+      };
+      d.setDefaultSuffix(suffix(d.selectedNameFilter()));
+      QObject::connect(&d, &QFileDialog::filterSelected, &d,
+                       [&d, suffix](const QString& Filter) { d.setDefaultSuffix(suffix(Filter)); });
     }
     if (!R.FileName.empty()) d.selectFile(QString::fromUtf8(R.FileName.c_str()));
     TFileDialogAnswer a;
@@ -123,14 +142,10 @@ bool TOpenDialog::Execute() {
   // A saved name without an extension gets the chosen filter's, when that
   // filter names one plain extension, else the default one.
   if (r.Save && !DefaultExt.empty() && std::filesystem::path(FileName).extension().empty()) {
-    std::string ext = DefaultExt;
-    if (FilterIndex >= 1 && FilterIndex <= static_cast<int32_t>(r.Filters.size())) {
-      const std::string& mask = r.Filters[FilterIndex - 1].Masks.empty() ? std::string()
-                                                                          : r.Filters[FilterIndex - 1].Masks.front();
-      if (mask.size() > 2 && mask.compare(0, 2, "*.") == 0 && mask.find_first_of("*?", 2) == std::string::npos)
-        ext = mask.substr(2);
-    }
-    FileName += "." + ext;
+    std::string ext;
+    if (FilterIndex >= 1 && FilterIndex <= static_cast<int32_t>(r.Filters.size()))
+      ext = PlainExtension(r.Filters[FilterIndex - 1]);
+    FileName += "." + (ext.empty() ? DefaultExt : ext);
   }
   return true;
 }

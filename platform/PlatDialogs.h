@@ -30,6 +30,9 @@ std::vector<TFileFilter> ParseFilter(const std::string& Filter);
 // The filter as the dialog lists it, "Description (mask mask)": masks that
 // the description already shows in a trailing "(...)" are not repeated.
 std::string FilterDisplayText(const TFileFilter& F);
+// The one extension a filter names ("png" for "*.png;*.PNG"), without the
+// dot; empty when its first mask is no plain "*.ext".
+std::string PlainExtension(const TFileFilter& F);
 
 struct TFileDialogRequest {
   bool Save = false;
