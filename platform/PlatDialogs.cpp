@@ -1,6 +1,10 @@
 #include "platform/PlatDialogs.h"
 
+#include <QApplication>
+#include <QBuffer>
 #include <QColorDialog>
+#include <QDialog>
+#include <QPixmap>
 #include <QFileDialog>
 #include <QStringList>
 
@@ -26,6 +30,30 @@ std::vector<std::string> Split(const std::string& S, char Sep) {
   return out;
 }
 
+}  // namespace
+
+std::string PlainExtension(const TFileFilter& F) {
+  if (F.Masks.empty()) return "";
+  const std::string& mask = F.Masks.front();
+  if (mask.size() > 2 && mask.compare(0, 2, "*.") == 0 && mask.find_first_of("*?", 2) == std::string::npos)
+    return mask.substr(2);
+  return "";
+}
+
+std::string FilterDisplayText(const TFileFilter& F) {
+  std::string text = F.Description;
+  if (!text.empty() && text.back() == ')') {
+    const size_t open = text.rfind('(');
+    if (open != std::string::npos && text.find('*', open) != std::string::npos) text.erase(open);
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  std::string masks;
+  for (const auto& m : F.Masks) masks += (masks.empty() ? "" : " ") + m;
+  return text + " (" + masks + ")";
+}
+
+namespace {
+
 class TQtDialogDriver : public TDialogDriver {
  public:
   TFileDialogAnswer RunFileDialog(const TFileDialogRequest& R) override {
@@ -37,14 +65,21 @@ class TQtDialogDriver : public TDialogDriver {
                                                           : QFileDialog::ExistingFile);
     if (!R.Save || !(R.Options & ofOverwritePrompt)) d.setOption(QFileDialog::DontConfirmOverwrite);
     QStringList filters;
-    for (const auto& f : R.Filters) {
-      QStringList masks;
-      for (const auto& m : f.Masks) masks << FromAnsi(m);
-      filters << FromAnsi(f.Description) + " (" + masks.join(' ') + ")";
-    }
+    for (const auto& f : R.Filters) filters << FromAnsi(FilterDisplayText(f));
     if (!filters.isEmpty()) {
       d.setNameFilters(filters);
       if (R.FilterIndex >= 1 && R.FilterIndex <= filters.size()) d.selectNameFilter(filters[R.FilterIndex - 1]);
+    }
+    if (R.Save) {
+      // A typed name without an extension takes the chosen filter's, so the
+      // overwrite question is asked about the file that will be written.
+      auto suffix = [&R, &filters](const QString& Filter) {
+        const qsizetype i = filters.indexOf(Filter);
+        return i < 0 ? QString() : FromAnsi(PlainExtension(R.Filters[static_cast<size_t>(i)]));
+      };
+      d.setDefaultSuffix(suffix(d.selectedNameFilter()));
+      QObject::connect(&d, &QFileDialog::filterSelected, &d,
+                       [&d, suffix](const QString& Filter) { d.setDefaultSuffix(suffix(Filter)); });
     }
     if (!R.FileName.empty()) d.selectFile(QString::fromUtf8(R.FileName.c_str()));
     TFileDialogAnswer a;
@@ -104,10 +139,28 @@ bool TOpenDialog::Execute() {
   Files = a.Files;
   FileName = a.Files.front();
   FilterIndex = a.FilterIndex;
-  // A saved name without an extension gets the default one.
-  if (r.Save && !DefaultExt.empty() && std::filesystem::path(FileName).extension().empty())
-    FileName += "." + DefaultExt;
+  // A saved name without an extension gets the chosen filter's, when that
+  // filter names one plain extension, else the default one.
+  if (r.Save && !DefaultExt.empty() && std::filesystem::path(FileName).extension().empty()) {
+    std::string ext;
+    if (FilterIndex >= 1 && FilterIndex <= static_cast<int32_t>(r.Filters.size()))
+      ext = PlainExtension(r.Filters[FilterIndex - 1]);
+    FileName += "." + (ext.empty() ? DefaultExt : ext);
+  }
   return true;
+}
+
+bool GrabAndCloseModalDialog(std::string& Png) {
+  auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+  if (!dialog) return false;
+  const QPixmap picture = dialog->grab();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  const bool ok = picture.save(&buffer, "PNG");
+  dialog->reject();
+  Png.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+  return ok;
 }
 
 bool TColorDialog::Execute() { return Driver()->RunColorDialog(Color); }

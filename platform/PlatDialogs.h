@@ -27,6 +27,12 @@ struct TFileFilter {
 // Parses "Desc|mask;mask|Desc|mask"; a trailing description without masks
 // is dropped.
 std::vector<TFileFilter> ParseFilter(const std::string& Filter);
+// The filter as the dialog lists it, "Description (mask mask)": masks that
+// the description already shows in a trailing "(...)" are not repeated.
+std::string FilterDisplayText(const TFileFilter& F);
+// The one extension a filter names ("png" for "*.png;*.PNG"), without the
+// dot; empty when its first mask is no plain "*.ext".
+std::string PlainExtension(const TFileFilter& F);
 
 struct TFileDialogRequest {
   bool Save = false;
@@ -51,6 +57,10 @@ class TDialogDriver {
   // False when cancelled.
   virtual bool RunColorDialog(TColor& Color) = 0;
 };
+
+// The modal file dialog on screen now as PNG bytes, then closed as
+// cancelled; false when none shows. For harnesses that picture the dialogs.
+bool GrabAndCloseModalDialog(std::string& Png);
 
 // Installs the driver (nullptr restores Qt's dialogs); returns the previous.
 std::unique_ptr<TDialogDriver> SetDialogDriver(std::unique_ptr<TDialogDriver> Driver);

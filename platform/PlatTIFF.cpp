@@ -550,7 +550,7 @@ void WriteTIFFPage(std::string& Data, const TBitmap& Bitmap, const TTIFFParams& 
     // Each strip a whole JPEG stream with its own tables, so the strip alone
     // is a complete JPEG file.
     TIFFSetField(tif, TIFFTAG_JPEGTABLESMODE, 0);
-    if (photometric == PHOTOMETRIC_RGB) {
+    if (photometric == PHOTOMETRIC_RGB && Params.JPEGYCbCr) {
       photometric = PHOTOMETRIC_YCBCR;
       TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
       TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);

@@ -40,6 +40,8 @@ struct TTIFFParams {
   int32_t Photometric = 0;
   int32_t FillOrder = 1;
   int32_t JPEGQuality = 90;
+  // JPEG-compressed colour pages: stored as YCbCr, or as RGB when false.
+  bool JPEGYCbCr = true;
   int32_t PageIndex = 0;  // 0-based page to read, or place of an inserted page
   int32_t PageCount = 0;  // pages in the file last read
 };

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "VoContainerUnit.h"
+#include "VoImagesUnit.h"
 #include "VoLinerUnit.h"
 #include "VoResourcesUnit.h"
 #include "VoSupportUnit.h"
@@ -397,6 +398,63 @@ void TVoCollection::DeleteThumbnails(std::vector<TVoThumbnail*>& Pages) {
     row->SetModified(true);
     row->UpdateCaption();
   }
+}
+
+bool TVoCollection::AddImages(const std::vector<std::string>& Files) {
+  if (Files.empty()) return true;
+  TVoLiner* row = Liner();
+  const int32_t before = PageCount();
+  // A pictures row that was still empty was made for this import.
+  const bool madeForImport = row && row->CreationKind == -3 && before == 0;
+  bool result = true;
+  {
+    TStripJob job(*this, nullptr);
+    struct TFinish {
+      TVoCollection& S;
+      TVoLiner* Row;
+      int32_t Before;
+      bool MadeForImport;
+      ~TFinish() {
+        try {
+          Run();
+        } catch (...) {
+        }
+      }
+      void Run() {
+        S.HorzScrollBar.SetPosition(0);
+        if (Row && Row->Cancelled && !MadeForImport) {
+          // A cancelled import into an existing document takes back only
+          // its own pages.
+          for (TVoThumbnail* t : S.Thumbnails())
+            if (t->PageNumber > Before) {
+              if (TVoContainer* cont = Row->Container())
+                if (cont->CurrentAnchor == t) cont->CurrentAnchor = nullptr;
+              if (S.Anchor == t) S.Anchor = nullptr;
+              delete t;
+            }
+          S.HorzScrollBar.SetRange(S.PageCount() * kThumbPitch);
+          Row->Cancelled = false;
+        }
+        S.RefreshHasPages();
+        CallProcessMessages(nullptr);
+        if (Row) {
+          if (S.PageCount() > Before) Row->SetModified(true);
+          Row->UpdateCaption();
+          Row->RequestLayout();
+        }
+      }
+    } finish{*this, row, before, madeForImport};
+    if (row && Width() < row->ClientWidth() - Left()) {
+      SetWidth(row->ClientWidth() - Left());
+      CallProcessMessages(nullptr);
+    }
+    HorzScrollBar.SetPosition(std::max(0, (before + 1) * kThumbPitch - Width()));
+    CallProcessMessages(nullptr);
+    result = ConvertImagesToPages(this, Files);
+  }
+  if (row && row->Cancelled)
+    if (TVoContainer* cont = row->Container()) cont->RemoveLiner(row);
+  return result;
 }
 
 }  // namespace app

@@ -38,6 +38,11 @@ class TVoCollection : public plat::TScrollBox, public IVoWheelTarget {
   // Frees Pages (of this strip, in page order) and renumbers the rest; the
   // entries found are removed from the list.
   void DeleteThumbnails(std::vector<TVoThumbnail*>& Pages);
+  // Appends pages made from picture files. A cancel takes back the pages
+  // this import made and removes the row only when the import made it (an
+  // empty pictures row); the row is marked modified only when pages were
+  // added. False when a thumbnail and its blank stand-in failed.
+  bool AddImages(const std::vector<std::string>& Files);
   void SetAnchorThumbnail(TVoThumbnail* Thumbnail);
   int32_t ContentWidth() const;
   void SetScrollPosition(int32_t X) { HorzScrollBar.SetPosition(X); }

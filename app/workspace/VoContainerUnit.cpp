@@ -269,8 +269,8 @@ void TVoComponent::RemoveLiner(TVoLiner* Row) {
   CallProcessMessages(nullptr);
 }
 
-void TVoComponent::Add(TVoLiner*, const std::vector<std::string>&) {
-  throw std::runtime_error("Failed to convert images (Add)");
+void TVoComponent::Add(TVoLiner* Row, const std::vector<std::string>& Files) {
+  if (!Row->AddImages(Files)) throw std::runtime_error("Failed to convert images (Add)");
 }
 
 void TVoComponent::SetEvents(const TVoEvents& E) { container_->SetEvents(E); }

@@ -379,6 +379,16 @@ bool TVoLiner::LoadDocument() {
   return result;
 }
 
+bool TVoLiner::AddImages(const std::vector<std::string>& Files) {
+  struct TRelayout {
+    TVoLiner& R;
+    ~TRelayout() {
+      if (TVoContainer* cont = R.Container()) cont->SetBounds(cont->Left(), cont->Top(), cont->Width(), cont->Height());
+    }
+  } relayout{*this};
+  return strip_->AddImages(Files);
+}
+
 void TVoLiner::DeleteSelectedPages() {
   if (!strip_->HasPages) return;
   TVoSupport* root = Support();

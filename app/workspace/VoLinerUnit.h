@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "TVKCheckBoxImage3State.h"
 #include "VoCollectionUnit.h"
@@ -33,6 +34,9 @@ class TVoLiner : public plat::TPanel, public TLanguageClient, public IVoWheelTar
   TTVKCheckBox3State* Pin() const { return pin_; }
 
   bool LoadDocument();
+  // Pages from picture files appended to the strip; the workspace lays
+  // itself out again afterwards, whatever happened.
+  bool AddImages(const std::vector<std::string>& Files);
   void DeleteSelectedPages();
   void RotateSelectedCW() { RotateSelected(90); }
   void RotateSelected180() { RotateSelected(180); }

@@ -53,6 +53,8 @@ class TMainFrm : public plat::TForm, public TLanguageClient {
   plat::TShape* ShProc = nullptr;
   plat::TPngView* ImgCancel = nullptr;
   plat::TOpenDialog* ODPDF = nullptr;
+  // The pictures dialog, made on first use.
+  plat::TOpenDialog* ODImg = nullptr;
   TVoSupport* Support = nullptr;
   bool CloseAllowed = true;
   bool CancelFlag = false;
@@ -85,6 +87,9 @@ class TMainFrm : public plat::TForm, public TLanguageClient {
   void HideCancel();
   bool CancelPartsShown() const { return cancelShown_; }
   void OpenClick(plat::TObject* Sender);
+  // The pictures tool: the chosen picture files become pages of the active
+  // document.
+  void ImagesClick();
   void GetWorkspaceText(int32_t Id, std::string& Text) const;
   void AppException(plat::TObject* Sender, const std::exception& E);
   // The estimate text for page N of M after Elapsed and Last milliseconds.

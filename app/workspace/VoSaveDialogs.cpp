@@ -21,7 +21,9 @@ bool AskSaveFileName(plat::TComponent* Owner, TVoLiner*, std::string& Name) {
   dialog.DefaultExt = "pdf";
   dialog.Filter = "Portable Document Format(*.pdf)|*.pdf";
   dialog.Options = plat::ofOverwritePrompt | plat::ofHideReadOnly | plat::ofEnableSizing;
-  dialog.FileName = Name;
+  // The bare name: the dialog opens where the user last was, not in the
+  // document's folder.
+  dialog.FileName = fs::path(Name).filename().string();
   if (!dialog.Execute()) return false;
   Name = fs::path(dialog.FileName).replace_extension(".pdf").string();
   return true;
@@ -32,7 +34,7 @@ bool AskExportFileName(plat::TComponent* Owner, TVoLiner*, uint8_t& Format, std:
   dialog.DefaultExt = "pdf";
   dialog.Filter = kExportFilter;
   dialog.Options = plat::ofOverwritePrompt | plat::ofHideReadOnly | plat::ofEnableSizing;
-  dialog.FileName = fs::path(Name).replace_extension().string();
+  dialog.FileName = fs::path(Name).filename().replace_extension().string();
   if (!dialog.Execute()) return false;
   std::string chosen = dialog.FileName;
   while (!chosen.empty() && (chosen.back() == ' ' || chosen.back() == '\t')) chosen.pop_back();

@@ -258,6 +258,7 @@ bool SaveAs(TVoLiner* Row, const std::string& Target, uint8_t Format, const std:
         params.SamplesPerPixel = 3;
         params.Compression = plat::TTIFFCompression::JPEG;
         params.JPEGQuality = 90;
+        params.JPEGYCbCr = false;
         params.PageIndex = i;
         const bool insert = Format == efMultiTIFF && i > 0;
         if (insert) {

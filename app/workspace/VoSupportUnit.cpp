@@ -652,9 +652,26 @@ void TVoSupport::OpenFiles(const std::string& Text) {
       }
     } else if (ext == ".tif" || ext == ".tiff" || ext == ".png" || ext == ".jpg" || ext == ".jpeg" ||
                ext == ".bmp") {
-      // Pictures become pages through the pictures-to-pages job, which this
-      // workspace does not carry yet.
-      throw std::runtime_error("Failed to convert images (Add)");
+      // A TIFF always starts a new document; other pictures go to the active
+      // untitled document, or start one. On an error only a row made here
+      // that is still empty goes: pages already made, and every page of a
+      // row that existed, stay.
+      const bool tiff = ext != ".png" && ext != ".jpg" && ext != ".jpeg" && ext != ".bmp";
+      TVoLiner* row = ActiveLiner && !ActiveLiner->Cancelled ? ActiveLiner : nullptr;
+      TVoLiner* made = nullptr;
+      try {
+        if (tiff || !row || !row->Untitled) {
+          made = row = comp_->AddLiner(-3, "", 0);
+          SetActiveLiner(row);
+          if (!row->LoadDocument())
+            throw std::runtime_error(std::string("Can not process document (") +
+                                     (tiff ? "OnDropNew tif" : "OnDropNew img") + ").\r\n" + name);
+        }
+        comp_->Add(row, {name});
+      } catch (...) {
+        if (made && !made->Cancelled && made->Strip()->PageCount() == 0) comp_->RemoveLiner(made);
+        throw;
+      }
     }
   }
 }

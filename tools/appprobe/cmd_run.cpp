@@ -323,7 +323,33 @@ int Run(const std::vector<std::string>& Args) {
           SaveAs(rows[row - 1], target, static_cast<uint8_t>(format), [] { CallProcessMessages(nullptr); },
                  form.Support->OnAskReplace);
         });
-      } else if (cmd == "images" || cmd == "new" || cmd == "rotate" || cmd == "delete" || cmd == "cut" ||
+      } else if (cmd == "images") {
+        // images FILE... [cancel-at K]: the pictures tool into the active
+        // row, the dialog answered with FILE...; K cancels at the progress
+        // of the K-th picture or frame.
+        if (w.size() < 2) return fail("images FILE... [cancel-at K]");
+        int cancelAt = 0;
+        dialogs->Next.clear();
+        for (size_t i = 1; i < w.size(); ++i) {
+          if (w[i] == "cancel-at" && i + 1 < w.size()) {
+            cancelAt = std::atoi(w[++i].c_str());
+            continue;
+          }
+          dialogs->Next.push_back(std::filesystem::absolute(w[i]).string());
+        }
+        TVoLiner* row = form.Support->ActiveLiner;
+        if (!row) return fail("images: no active row");
+        auto saved = row->Strip()->Events.OnProgress;
+        int steps = 0;
+        if (cancelAt > 0)
+          row->Strip()->Events.OnProgress = [&](plat::TObject*, bool* c, int32_t, int32_t) {
+            if (c && ++steps >= cancelAt) *c = true;
+          };
+        session.App().Guard([&] { form.ImagesClick(); });
+        session.App().WaitIdle(500);
+        for (TVoLiner* r : form.Support->Container()->Liners())
+          if (r == row) r->Strip()->Events.OnProgress = saved;
+      } else if (cmd == "new" || cmd == "rotate" || cmd == "delete" || cmd == "cut" ||
                  cmd == "copypages" || cmd == "paste" || cmd == "split" ||
                  cmd == "edit" || cmd == "validate") {
         std::cerr << "run: line " << line << ": " << cmd << " not available yet\n";

@@ -1,14 +1,18 @@
-// appprobe shot OUT.png [--size WxH] [--open FILE...] [--edit ROW PAGE] [--lang CODE] [--busy] [--dialog message|settings [--tab N]]
+// appprobe shot OUT.png [--size WxH] [--open FILE...] [--edit ROW PAGE] [--lang CODE] [--busy] [--dialog message|settings|export|save|pictures [--tab N]]
 #include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
 #include "AppProbe.h"
 #include "AppProbeEditor.h"
+#include "VoImagesUnit.h"
 #include "VoMsgBoxUnit.h"
+#include "VoSaveDialogs.h"
 #include "VoSupportUnit.h"
 #include "znSettingsDlg.h"
+#include "platform/PlatDialogs.h"
 #include "platform/PlatTimers.h"
 
 namespace appprobe {
@@ -30,6 +34,39 @@ void RunSettingsDialog(TAppSession& Session, int Tab) {
     if (Tab >= 0 && Tab < dlg.Pages->PageCount()) dlg.Pages->SetActivePage(dlg.Pages->Pages(Tab));
   };
   dlg.ShowModal();
+}
+
+// The program's own file dialog (export, save or pictures) as the user sees
+// it, for a document named "/tmp/report.pdf": grabbed once shown, then
+// cancelled.
+int ShotFileDialog(TAppSession& Session, const std::string& Dialog, const std::string& Out) {
+  std::string png;
+  plat::TTimer timer(nullptr);
+  timer.SetInterval(500);
+  timer.OnTimer = [&](plat::TObject*) {
+    timer.SetEnabled(false);
+    Session.App().WaitIdle(500);
+    if (!plat::GrabAndCloseModalDialog(png)) timer.SetEnabled(true);
+  };
+  timer.SetEnabled(true);
+  std::string name = "/tmp/report.pdf";
+  uint8_t format = 0;
+  if (Dialog == "export") {
+    app::AskExportFileName(&Session.MainForm(), nullptr, format, name);
+  } else if (Dialog == "save") {
+    app::AskSaveFileName(&Session.MainForm(), nullptr, name);
+  } else {
+    std::unique_ptr<plat::TOpenDialog> dialog(app::MakePicturesDialog(nullptr));
+    dialog->Execute();
+  }
+  std::ofstream file(Out, std::ios::binary);
+  file.write(png.data(), static_cast<std::streamsize>(png.size()));
+  if (png.empty() || !file.good()) {
+    std::cerr << "shot: cannot write " << Out << "\n";
+    return 1;
+  }
+  std::cout << "{\"dialog\": " << JsonString(Dialog) << "}\n";
+  return 0;
 }
 
 // Opens the dialog over the main window, grabs it once it is shown and
@@ -86,8 +123,9 @@ int Shot(const std::vector<std::string>& Args) {
       while (i + 1 < Args.size() && Args[i + 1].rfind("--", 0) != 0) files.push_back(Args[++i]);
     } else if (a == "--dialog" && i + 1 < Args.size()) {
       dialog = Args[++i];
-      if (dialog != "message" && dialog != "settings") {
-        std::cerr << "shot: --dialog wants message or settings\n";
+      if (dialog != "message" && dialog != "settings" && dialog != "export" && dialog != "save" &&
+          dialog != "pictures") {
+        std::cerr << "shot: --dialog wants message, settings, export, save or pictures\n";
         return 2;
       }
     } else if (a == "--busy") {
@@ -158,6 +196,7 @@ int Shot(const std::vector<std::string>& Args) {
     f.SetBounds(f.Left(), f.Top(), width, height);
     session.App().WaitIdle(2000);
   }
+  if (dialog == "export" || dialog == "save" || dialog == "pictures") return ShotFileDialog(session, dialog, out);
   if (!dialog.empty()) return ShotDialog(session, dialog, tab, out);
   if (editRow > 0) return ShotEditor(session, editRow, editPage, out) ? 0 : 1;
   if (!GrabLastWindow(out)) {
@@ -168,7 +207,7 @@ int Shot(const std::vector<std::string>& Args) {
   return 0;
 }
 
-const Registrar kShot("shot", "OUT.png [--size WxH] [--open FILE...] [--edit ROW PAGE] [--lang CODE] [--busy] [--dialog message|settings [--tab N]]", Shot);
+const Registrar kShot("shot", "OUT.png [--size WxH] [--open FILE...] [--edit ROW PAGE] [--lang CODE] [--busy] [--dialog message|settings|export|save|pictures [--tab N]]", Shot);
 
 }  // namespace
 }  // namespace appprobe
