@@ -64,8 +64,9 @@ PICTURES = {
     "ZRV_ItemNote.png": ("mimetypes/text-x-generic.svg", 24, ""),
     "ZRV_ItemStamp.png": ("emblems/emblem-important.svg", 24, ""),
     "ZRV_ItemDig.png": ("mimetypes/application-certificate.svg", 24, ""),
-    # the note icon placed on pages
-    "ZRV_Note.png": ("mimetypes/x-office-document.svg", 32, ""),
+    # the note icon placed on pages: its layer is this picture's size on the
+    # 300-dpi page picture, so it matches the 24-point icon the page gets
+    "ZRV_Note.png": ("mimetypes/x-office-document.svg", 100, ""),
     # message box icons
     "ZRV_MsgBoxQue.png": ("apps/help-browser.svg", 48, ""),
     "ZRV_MsgBoxInf.png": ("status/dialog-information.svg", 48, ""),

@@ -46,19 +46,20 @@ void ColorParts(plat::TColor C, double& R, double& G, double& B) {
   B = ((C >> 16) & 0xFF) / 255.0;
 }
 
-// Draws a picture file into Box; the image is released whatever happens.
-void DrawPicture(engine::TCorvane& Facade, const std::string& File, uint8_t Alpha,
-                 const TPointBox& Box, double W, double H) {
+// Draws a picture file of W x H points whose upper-left corner is the
+// displayed point Dx, Dy (points from the shown page's top-left corner),
+// upright as shown: on a turned page the picture is turned with it. The
+// image is released whatever happens.
+void DrawPicture(engine::TCorvane& Facade, const TPageFrame& Frame, const std::string& File, uint8_t Alpha,
+                 double Dx, double Dy, double W, double H) {
   Facade.SetUnits(engine::kUnitPoints);
   const int32_t image = Facade.AddImageFromFile(plat::Utf8ToUtf16(File), engine::kImageOptionApplication);
   if (image == 0) throw std::runtime_error("Invalid data in image file (OnApplyChanges).");
   try {
     Facade.SetTransparency(Alpha);
-    // The picture keeps its shape; on a turned page its box is centred in
-    // the mapped box.
-    const double left = Box.Left + (Box.Width - W) / 2;
-    const double top = Box.Top - (Box.Height - H) / 2;
-    if (Facade.DrawSelectedImage(left, top, W, H) != 1)
+    double x, y;
+    MapPoint(Frame, Dx, Dy, x, y);
+    if (Facade.DrawSelectedImage(x, y, W, H, Frame.Rotation) != 1)
       throw std::runtime_error("Invalid data in image file (OnApplyChanges).");
   } catch (...) {
     Facade.ReleaseImage(image);
@@ -86,7 +87,8 @@ void DrawLines(engine::TCorvane& Facade, const TPageFrame& Frame, const std::str
   for (const std::string& line : ContentLines(Content)) {
     double px, py;
     MapPoint(Frame, Dx, y, px, py);
-    Facade.DrawTextAt(px, py, plat::Utf8ToUtf16(line));
+    // Turned with the page, so the line reads left to right as shown.
+    Facade.DrawTextAt(px, py, plat::Utf8ToUtf16(line), Frame.Rotation);
     y += step;
   }
 }
@@ -97,12 +99,10 @@ void DrawLayer(engine::TCorvane& Facade, const TPageFrame& Frame, const TApplyLa
   const TPointBox box = MapLayerBox(Frame, L.PosX, L.PosY, L.Width, L.Height);
   const double dx = DotsToPoints(L.PosX), dy = DotsToPoints(L.PosY);
   if (TPropMark* m = p.AsMark()) {
-    DrawPicture(Facade, m->ImageFile, m->Alpha, box, DotsToPoints(L.Width), DotsToPoints(L.Height));
+    DrawPicture(Facade, Frame, m->ImageFile, m->Alpha, dx, dy, DotsToPoints(L.Width), DotsToPoints(L.Height));
   } else if (TPropSign* s = p.AsSign()) {
-    const TPointBox picture =
-        MapLayerBox(Frame, L.PosX + s->PictureLeft, L.PosY, s->PictureWidth, s->TextTop);
-    DrawPicture(Facade, s->ImageFile, s->Alpha, picture, DotsToPoints(s->PictureWidth),
-                DotsToPoints(s->TextTop));
+    DrawPicture(Facade, Frame, s->ImageFile, s->Alpha, DotsToPoints(L.PosX + s->PictureLeft), dy,
+                DotsToPoints(s->PictureWidth), DotsToPoints(s->TextTop));
     Facade.SetUnits(engine::kUnitPoints);
     DrawLines(Facade, Frame, s->Name, s->Size, s->Bold, s->Italic, s->Color, s->Alpha, s->Content, dx,
               dy + DotsToPoints(s->TextTop), s->LineHeight);

@@ -1,6 +1,7 @@
 #include "app/editor/PDFViewFrmUnit.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "app/foundation/CorvaneGDIPlusHook.h"
@@ -931,9 +932,34 @@ void TViewFrm::ApplyToPage(int32_t Number) {
   plat::Application()->ProcessMessages();
 }
 
+plat::TRect EditorBounds(const plat::TRect& Monitor, double PageWidth, double PageHeight, int32_t Rotation,
+                         int32_t PanelBarWidth) {
+  const int32_t mw = Monitor.Width(), mh = Monitor.Height();
+  const int32_t h = mh * 80 / 100;
+  double r = 1;
+  if (PageWidth > 0 && PageHeight > 0) r = Rotation % 180 == 90 ? PageHeight / PageWidth : PageWidth / PageHeight;
+  // A turned landscape page would ask for more than the screen.
+  const int32_t w = std::min(static_cast<int32_t>(std::trunc(h * r)) + PanelBarWidth, mw);
+  const int32_t left = Monitor.Left + (mw - w) / 2, top = Monitor.Top + (mh - h) / 2;
+  return {left, top, left + w, top + h};
+}
+
+plat::TWindowState EditorOpeningState(uint32_t& Memory, plat::TWindowState OwnerState) {
+  if (Memory & kEditorStateRemembered) {
+    const uint32_t state = Memory & 3u;
+    if (state >= 1) return static_cast<plat::TWindowState>(state - 1);
+  }
+  Memory = static_cast<uint32_t>(OwnerState) + 1;
+  return OwnerState;
+}
+
+uint32_t EditorClosingMemory(plat::TWindowState State, plat::TWindowState OwnerState) {
+  return (static_cast<uint32_t>(State) + 1) | (State != OwnerState ? kEditorStateRemembered : 0u);
+}
+
 bool EditPage(engine::TCorvane& Facade, TPDFMemoryStream*& PDF, TBMPMemoryStream*& BMP, int32_t PageIndex,
               int32_t PageCount, const std::string& FileName, int32_t AnnotationCount, uint8_t& Navigation,
-              std::function<TViewFrm::TPageStreams(int32_t PageNumber)> PageStreams) {
+              std::function<TViewFrm::TPageStreams(int32_t PageNumber)> PageStreams, const TEditPageHost& Host) {
   Navigation = nrNone;
   if (!PDF) return false;
   // The editor loads the page as a document of its own (replaced at every
@@ -953,18 +979,53 @@ bool EditPage(engine::TCorvane& Facade, TPDFMemoryStream*& PDF, TBMPMemoryStream
   PDF->SetPosition(0);
   if (Facade.LoadFromStream(*PDF, u"") != 1) return false;
   Facade.SelectPage(1);
+
+  TViewFrm frm(Host.Owner);
+  const TPageFrame frame = ReadPageFrame(Facade);
+  Facade.SetUnits(engine::kUnitInches);
+  const plat::TRect monitor = plat::Screen().MonitorFromWindow(Host.Owner).BoundsRect;
+  const plat::TRect bounds =
+      EditorBounds(monitor, frame.Width, frame.Height, frame.Rotation, frm.AdvNavBar->Width());
+  frm.SetBounds(bounds.Left, bounds.Top, bounds.Width(), bounds.Height());
+  frm.Position = plat::poDesigned;
+
+  // The page picture, with the owner's progress shown meanwhile.
   plat::TMemoryStream picture;
-  if (!RenderPageImage(Facade, picture, true)) return false;
-  picture.SetPosition(0);
-  plat::TBitmap bitmap;
-  bitmap.LoadFromStream(picture);
-  TViewFrm frm(nullptr);
+  bool rendered = false;
+  {
+    struct RenderEnd {
+      const TEditPageHost& H;
+      TViewFrm& F;
+      ~RenderEnd() {
+        plat::Application()->ProcessMessages();
+        F.AdvPBar->SetInfinite(false);
+        if (H.OnRenderEnd) H.OnRenderEnd(F);
+      }
+    } end{Host, frm};
+    frm.AdvPBar->SetInfinite(true);
+    if (Host.OnRenderStart) Host.OnRenderStart(frm);
+    plat::Application()->ProcessMessages();
+    rendered = RenderPageImage(Facade, picture, Host.Hatch);
+    if (rendered) {
+      picture.SetPosition(0);
+      plat::TBitmap bitmap;
+      bitmap.LoadFromStream(picture);
+      frm.SetPagePicture(bitmap);
+    }
+  }
+  uint32_t scratch = 0;
+  uint32_t& memory = Host.StateMemory ? *Host.StateMemory : scratch;
+  const plat::TWindowState ownerState = Host.Owner ? Host.Owner->WindowState() : plat::wsNormal;
+  const plat::TWindowState state = EditorOpeningState(memory, ownerState);
+  frm.SetPageContext(FileName, GetNLSText(54, "Page "), state, PageCount, PageIndex + 1);
+  plat::Application()->ProcessMessages();
+  if (!rendered) throw std::runtime_error("Error during render (EditPage).");
+
   frm.SetPageStreams(Facade, PDF, BMP, AnnotationCount);
-  frm.SetPageContext(FileName, GetNLSText(54, "Page "), plat::wsNormal, PageCount, PageIndex + 1);
-  frm.SetPagePicture(bitmap);
   frm.DocumentPageCount = PageCount;
   frm.PageStreamsOf = std::move(PageStreams);
   frm.ShowModal();
+  memory = EditorClosingMemory(frm.WindowState(), ownerState);
   Navigation = frm.NavigationResult;
   return frm.ApplyCount > 0;
 }

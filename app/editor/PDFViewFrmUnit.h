@@ -196,15 +196,45 @@ class TViewFrm : public plat::TForm {
   bool asked_ = false;
 };
 
+// What the opener of the editor lends it: its window (owner, monitor and
+// window state), whether annotations are hatched in the page picture, the
+// remembered window state, and the progress shown while the picture is made.
+struct TEditPageHost {
+  plat::TForm* Owner = nullptr;
+  bool Hatch = true;
+  // 0 when nothing is remembered; else the editor's last window state + 1
+  // in the low two bits, with the top bit set when it differed from the
+  // owner's state when the editor closed.
+  uint32_t* StateMemory = nullptr;
+  // Called with the editor before the page picture is made, and after,
+  // whether that succeeded or not.
+  std::function<void(TViewFrm& Editor)> OnRenderStart, OnRenderEnd;
+};
+constexpr uint32_t kEditorStateRemembered = 0x80000000u;
+
+// The editor's size for a page: 80% of the monitor's height, the width from
+// the shown page's aspect (width / height, turned pages swapped) plus the
+// panel bar, never wider than the monitor; centred on the monitor.
+plat::TRect EditorBounds(const plat::TRect& Monitor, double PageWidth, double PageHeight, int32_t Rotation,
+                         int32_t PanelBarWidth);
+// The window state the editor opens with: the remembered one when its top
+// bit is set, else the owner's (which is then remembered, top bit clear).
+plat::TWindowState EditorOpeningState(uint32_t& Memory, plat::TWindowState OwnerState);
+// The memory after the editor closed in State.
+uint32_t EditorClosingMemory(plat::TWindowState State, plat::TWindowState OwnerState);
+
 // Opens the editor modally on a page of a workspace document: the page's
 // one-page PDF and thumbnail (replaced when the user applies), its 0-based
 // index and the document's page count. Navigation tells whether the user
 // asked for the previous or next page; the result says whether the page
 // changed. PageStreams, when given, reaches the document's other pages for
 // a replication. The facade's selected document is the same afterwards.
+// Raises "Error during render (EditPage)." when the page picture cannot
+// be made.
 bool EditPage(engine::TCorvane& Facade, TPDFMemoryStream*& PDF, TBMPMemoryStream*& BMP,
               int32_t PageIndex, int32_t PageCount, const std::string& FileName,
               int32_t AnnotationCount, uint8_t& Navigation,
-              std::function<TViewFrm::TPageStreams(int32_t PageNumber)> PageStreams = {});
+              std::function<TViewFrm::TPageStreams(int32_t PageNumber)> PageStreams = {},
+              const TEditPageHost& Host = {});
 
 }  // namespace app

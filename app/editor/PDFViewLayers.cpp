@@ -67,10 +67,28 @@ bool ParseInt(const std::string& S, int64_t& V) {
 }
 
 // Measures text lines as the placing rules do: widest line, line height,
-// block height (all 0 for no text).
+// block height (all 0 for no text). The layer's canvas draws each line in a
+// cell of its own font's height, which for some faces is well above the
+// measured height: the step takes the larger, so every line drawn fits the
+// layer and the page gets the same spacing.
 void MeasureLines(const std::string& Content, const TPropFont& Font, int32_t& Width, int32_t& LineHeight,
                   int32_t& Height) {
   MeasureTextBlock(Wide(Content), Font, Width, LineHeight, Height, FactorScreenTo300);
+  if (Width <= 0 || LineHeight <= 0) return;
+  plat::TBitmap scratch(1, 1, plat::pf24bit);
+  plat::TCanvas c(scratch);
+  c.Font = CanvasFont(Font);
+  const std::vector<std::string> lines = ContentLines(Content);
+  int32_t cell = 0;
+  for (const std::string& line : lines) {
+    const plat::TSize drawn = c.TextExtent(line.empty() ? std::string("Ag") : line);
+    cell = std::max(cell, drawn.cy);
+    Width = std::max(Width, drawn.cx);
+  }
+  if (cell > LineHeight) {
+    LineHeight = cell;
+    Height = cell * static_cast<int32_t>(lines.size());
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "VoCollectionUnit.h"
 #include "VoLinerUnit.h"
+#include "VoMainFrmUnit.h"
 #include "VoUtilsServices.h"
 #include "app/editor/PDFViewFrmUnit.h"
 
@@ -27,6 +28,26 @@ void TakeReplaced(const std::vector<TVoThumbnail*>& Pages, const std::vector<TPD
 }
 
 }  // namespace
+
+uint32_t EditorStateMemory = 0;
+
+TEditPageHost MainWindowHost(TMainFrm& Main) {
+  TEditPageHost host;
+  host.Owner = &Main;
+  host.Hatch = Main.MenuItemAnno && Main.MenuItemAnno->Checked;
+  host.StateMemory = &EditorStateMemory;
+  host.OnRenderStart = [&Main](TViewFrm&) {
+    Main.HideCancel();
+    if (Main.LblInfo) Main.LblInfo->SetCaption(GetNLSText(53, "Rendering..."));
+    plat::Application()->ProcessMessages();
+  };
+  host.OnRenderEnd = [&Main](TViewFrm&) {
+    if (Main.LblInfo) Main.LblInfo->SetCaption("");
+    if (Main.PnProc) Main.PnProc->SetVisible(false);
+    Main.ShowCancel();
+  };
+  return host;
+}
 
 void EditPageOfThumbnail(TVoThumbnail* Thumbnail) {
   if (Thumbnail && Thumbnail->PDFStream && EngineFacade) {
@@ -51,9 +72,11 @@ void EditPageOfThumbnail(TVoThumbnail* Thumbnail) {
       return s;
     };
     uint8_t navigation = nrNone;
+    TEditPageHost host;
+    if (auto* main = dynamic_cast<TMainFrm*>(plat::Application()->MainForm)) host = MainWindowHost(*main);
     try {
       EditPage(*EngineFacade, Thumbnail->PDFStream, Thumbnail->BitmapStream, index,
-               static_cast<int32_t>(pages.size()), name, Thumbnail->AnnotationCount, navigation, streams);
+               static_cast<int32_t>(pages.size()), name, Thumbnail->AnnotationCount, navigation, streams, host);
     } catch (...) {
       TakeReplaced(pages, before);
       throw;

@@ -2,7 +2,10 @@
 // editor on that page, its new streams handed back to the workspace.
 #pragma once
 
+#include <cstdint>
+
 #include "VoThumbnailUnit.h"
+#include "app/editor/PDFViewFrmUnit.h"
 
 namespace app {
 
@@ -11,5 +14,13 @@ namespace app {
 // marks its row modified; pages changed by a replication likewise. The
 // editor's page arrows open the neighbour page in turn.
 void EditPageOfThumbnail(TVoThumbnail* Thumbnail);
+
+class TMainFrm;
+// The main window as the editor's host: its owner and monitor, hatching as
+// the annotations menu item says, "Rendering..." in the progress panel
+// while the page picture is made, and the remembered window state.
+TEditPageHost MainWindowHost(TMainFrm& Main);
+// The editor's remembered window state (see TEditPageHost::StateMemory).
+extern uint32_t EditorStateMemory;
 
 }  // namespace app

@@ -170,8 +170,9 @@ class TCorvane {
   int32_t SetLineWidth(double width);
   // One line of text, its baseline starting at (x, y); characters the
   // selected font cannot encode are left out. Helvetica is added first when
-  // no font is selected.
-  int32_t DrawTextAt(double x, double y, const std::u16string& text);
+  // no font is selected. Angle turns the line counter-clockwise about its
+  // baseline's start, in degrees (not a number counts as 0).
+  int32_t DrawTextAt(double x, double y, const std::u16string& text, double angle = 0);
   // Why the last AddFontByName refused; empty when it did not.
   const std::string& FontRefusal() const { return FontRefusal_; }
 
@@ -197,9 +198,10 @@ class TCorvane {
   // application's option kImageOptionApplication gives a PNG's alpha as an
   // 8-bit soft mask and takes page 1 of a TIFF.
   int32_t AddImageFromFile(const std::u16string& fileName, int32_t options);
-  // Draws the selected image with its upper-left corner at (x, y); 0 when
-  // no image is selected.
-  int32_t DrawSelectedImage(double x, double y, double width, double height);
+  // Draws the selected image with its upper-left corner at (x, y), turned
+  // counter-clockwise about that corner by angle degrees (not a number
+  // counts as 0); 0 when no image is selected.
+  int32_t DrawSelectedImage(double x, double y, double width, double height, double angle = 0);
   int32_t SelectedImage() { return HandleOf(SelectedImage_); }
   // Frees an image of the selected document (the objects it wrote stay).
   int32_t ReleaseImage(int32_t handle);

@@ -83,12 +83,13 @@ int32_t TCorvane::AddImageFromFile(const std::u16string& fileName, int32_t optio
   }
 }
 
-int32_t TCorvane::DrawSelectedImage(double x, double y, double width, double height) {
+int32_t TCorvane::DrawSelectedImage(double x, double y, double width, double height,
+                                    double angle) {
   if (!SelectedImage_ || !Selected_ || !Selected_->PageTree) return 0;
   TPDFPageTree& tree = *Selected_->PageTree;
   tree.AddImageResources(SelectedImage_);
   tree.Painter().DrawImage(SelectedImage_, ToPageX(x), ToPageY(y), ToPoints(width),
-                           ToPoints(height));
+                           ToPoints(height), angle);
   return 1;
 }
 

@@ -122,7 +122,7 @@ int32_t TCorvane::SetLineWidth(double width) {
   return 1;
 }
 
-int32_t TCorvane::DrawTextAt(double x, double y, const std::u16string& text) {
+int32_t TCorvane::DrawTextAt(double x, double y, const std::u16string& text, double angle) {
   if (text.empty()) return 1;
   EnsureFont();
   if (!SelectedFont_ || !Selected_ || !Selected_->PageTree) return 0;
@@ -133,7 +133,7 @@ int32_t TCorvane::DrawTextAt(double x, double y, const std::u16string& text) {
     // written; a page selected after the font was chosen lacks it.
     tree.AddFontResource(SelectedFont_);
     if (painter.GetFont() != SelectedFont_) painter.SetFont(SelectedFont_, painter.FontSize > 0 ? painter.FontSize : 12);
-    painter.DrawText(SelectedFont_->FilterEncodableText(text), ToPageX(x), ToPageY(y));
+    painter.DrawText(SelectedFont_->FilterEncodableText(text), ToPageX(x), ToPageY(y), angle);
   } catch (const std::exception&) {
     return 0;
   }

@@ -37,6 +37,24 @@ double DegToRad(double deg) {
   return deg * std::numbers::pi / 180.0;
 }
 
+// Cosine and sine of a turn in degrees; false for no turn (0, or not a
+// finite number). Quarter turns give exact 0 and +-1.
+bool TurnParts(double angle, double& c, double& s) {
+  c = 1;
+  s = 0;
+  if (!std::isfinite(angle)) return false;
+  const double a = std::fmod(angle, 360.0) + (angle < 0 ? 360.0 : 0.0);
+  if (a == 0 || a == 360) return false;
+  if (a == 90) { c = 0; s = 1; }
+  else if (a == 180) { c = -1; s = 0; }
+  else if (a == 270) { c = 0; s = -1; }
+  else {
+    c = std::cos(DegToRad(a));
+    s = std::sin(DegToRad(a));
+  }
+  return true;
+}
+
 const char* PaintOperator(bool fill, bool stroke, bool evenOdd) {
   if (fill && stroke) return evenOdd ? "B*" : "B";
   if (fill) return evenOdd ? "f*" : "f";
@@ -828,23 +846,38 @@ void TPDFPainter::DrawUnderlines(double x, double y, double width, double lineWi
   StrokeChanged = LineChanged = DashChanged = true;
 }
 
-void TPDFPainter::DrawText(const std::u16string& text, double x, double y) {
+void TPDFPainter::DrawText(const std::u16string& text, double x, double y, double angle) {
   // Text shown without a font is an error in the content stream.
   if (!Font) return;
+  double c = 1, s = 0;
+  const bool turned = TurnParts(angle, c, s);
+  double ox = x, oy = y;
+  if (turned) {
+    // A frame whose origin is the baseline's start and whose X axis runs
+    // along the baseline; alignment, highlight and underline follow it.
+    WriteLine(FormatNumber(c) + FormatNumber(s) + FormatNumber(-s) + FormatNumber(c) + FormatNumber(x) +
+              FormatNumber(y) + "cm");
+    ox = oy = 0;
+  }
   double width = 0;
   if (UnderlineKind != 0 || HighlightKind != 0 || Alignment == 1 || Alignment == 2) {
     width = TextWidthW(text);
-    if (Alignment == 1) x -= width / 2;
-    if (Alignment == 2) x -= width;
+    if (Alignment == 1) ox -= width / 2;
+    if (Alignment == 2) ox -= width;
   }
-  if (HighlightKind == 1 || HighlightKind == 2) DrawHighlight(x, y, width);
+  if (HighlightKind == 1 || HighlightKind == 2) DrawHighlight(ox, oy, width);
   WritePendingTextState();
   BeginText();
-  WriteLine("1 0 0 1 " + FormatNumber(x) + FormatNumber(y) + "Tm");
+  WriteLine("1 0 0 1 " + FormatNumber(ox) + FormatNumber(oy) + "Tm");
   WriteString(Font->TextToCodes(text), "Tj");
   WriteLine("ET");
   FontChanged = TextColorChanged = ScalingChanged = RiseChanged = SpacingChanged = false;
-  if (UnderlineKind != 0) DrawUnderlines(x, y, width, UnderlineWidth);
+  if (UnderlineKind != 0) DrawUnderlines(ox, oy, width, UnderlineWidth);
+  if (turned) {
+    // The inverse of the frame above: turn back, then move back.
+    WriteLine(FormatNumber(c) + FormatNumber(-s) + FormatNumber(s) + FormatNumber(c) +
+              FormatNumber(-(c * x + s * y)) + FormatNumber(s * x - c * y) + "cm");
+  }
   Flush();
 }
 
@@ -905,15 +938,23 @@ void TPDFPainter::DrawTextArray(double x, double y, double angle, const std::str
 // ---------------------------------------------------------------------------
 // Images
 
-void TPDFPainter::DrawImage(TPDFImage* image, double x, double y, double w, double h) {
+void TPDFPainter::DrawImage(TPDFImage* image, double x, double y, double w, double h,
+                            double angle) {
   if (!image) return;
   WriteLine("q");
   // A stencil mask paints with the fill colour; the flag stays raised since
   // "Q" undoes the colour again.
   if (image->ImageMaskKind() == 1 && FillChanged) WriteLine(FillColorText);
+  double c = 1, s = 0;
+  if (TurnParts(angle, c, s)) {
+    // Turned about the upper-left corner, which becomes the origin.
+    for (double v : {c, s, -s, c, x, y}) WriteNumber(v);
+    WriteLine("cm");
+    x = y = 0;
+  }
   if (image->Kind == TPDFImage::KindMetafile) {
-    const double s = std::min(w, h);
-    for (double v : {s, 0.0, 0.0, s, x, y - h}) WriteNumber(v);
+    const double m = std::min(w, h);
+    for (double v : {m, 0.0, 0.0, m, x, y - h}) WriteNumber(v);
   } else {
     for (double v : {w, 0.0, 0.0, h, x, y - h}) WriteNumber(v);
   }

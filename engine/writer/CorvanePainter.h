@@ -109,14 +109,19 @@ class TPDFPainter : public TPDFPagePainter {
   // Text. BeginText starts a text object, or continues the previous one
   // when nothing was written since its "ET".
   void BeginText();
-  void DrawText(const std::u16string& text, double x, double y);
+  // Angle in degrees, counter-clockwise about the baseline's start; the
+  // turn is set outside the text object and undone after it, so colour,
+  // font and graphics state carry over to what follows.
+  void DrawText(const std::u16string& text, double x, double y, double angle = 0);
   // Angle in tenths of a degree, counter-clockwise; advances empty or one per
   // byte of text.
   void DrawTextArray(double x, double y, double angle, const std::string& text,
                      const std::vector<double>& advances);
 
   // Images; the image must stand in the page's XObject resources.
-  void DrawImage(TPDFImage* image, double x, double y, double w, double h);
+  // (x, y) is the upper-left corner; angle in degrees, counter-clockwise
+  // about that corner.
+  void DrawImage(TPDFImage* image, double x, double y, double w, double h, double angle = 0);
   void DrawImageSheared(TPDFImage* image, double x, double y, double w, double h,
                         double a, double b);
 

@@ -6,7 +6,10 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <filesystem>
 #include <string>
 
@@ -17,6 +20,7 @@
 #include "platform/PlatImageProc.h"
 #include "platform/PlatStreams.h"
 #include "platform/PlatText.h"
+#include "testing/TestSupport.h"
 
 using namespace app;
 
@@ -77,6 +81,57 @@ std::string Text(plat::TStream& S) {
   return s;
 }
 
+// A page rendered by another reader, as shown (its rotation applied).
+struct Raster {
+  int W = 0, H = 0;
+  std::string Px;
+  const unsigned char* At(int X, int Y) const {
+    return reinterpret_cast<const unsigned char*>(&Px[(static_cast<size_t>(Y) * W + X) * 3]);
+  }
+};
+
+// The box of the pixels a test picks, and their rows' spread.
+struct Ink {
+  int X1 = INT_MAX, Y1 = INT_MAX, X2 = -1, Y2 = -1;
+  long Count = 0;
+  bool Found() const { return Count > 0; }
+  int Width() const { return X2 - X1 + 1; }
+  int Height() const { return Y2 - Y1 + 1; }
+};
+
+using Pick = std::function<bool(int R, int G, int B)>;
+
+Ink InkOf(const Raster& Page, const Pick& Wanted) {
+  Ink ink;
+  for (int y = 0; y < Page.H; ++y)
+    for (int x = 0; x < Page.W; ++x) {
+      const unsigned char* p = Page.At(x, y);
+      if (!Wanted(p[0], p[1], p[2])) continue;
+      ink.X1 = std::min(ink.X1, x);
+      ink.Y1 = std::min(ink.Y1, y);
+      ink.X2 = std::max(ink.X2, x);
+      ink.Y2 = std::max(ink.Y2, y);
+      ++ink.Count;
+    }
+  return ink;
+}
+
+// Picked pixels in rows Y1..Y2 of the page.
+long InkInRows(const Raster& Page, const Pick& Wanted, int Y1, int Y2) {
+  long n = 0;
+  for (int y = std::max(0, Y1); y <= Y2 && y < Page.H; ++y)
+    for (int x = 0; x < Page.W; ++x) {
+      const unsigned char* p = Page.At(x, y);
+      if (Wanted(p[0], p[1], p[2])) ++n;
+    }
+  return n;
+}
+
+std::string InkText(const Ink& I) {
+  return "ink " + std::to_string(I.X1) + "," + std::to_string(I.Y1) + " - " + std::to_string(I.X2) + "," +
+         std::to_string(I.Y2) + " (" + std::to_string(I.Count) + ")";
+}
+
 struct Apply : testing::Test {
   std::string dir;
   engine::TCorvane facade;
@@ -109,6 +164,28 @@ struct Apply : testing::Test {
     const std::string path = dir + "mark.png";
     plat::imageproc::SavePNG(b, plat::Utf8ToUtf16(path), false);
     return path;
+  }
+  // The applied page as pdftoppm shows it at Dpi.
+  Raster Render(int Dpi) {
+    const std::string file = dir + "applied.pdf", base = dir + "applied";
+    {
+      std::ofstream out(file, std::ios::binary);
+      out << Text(*pdf);
+    }
+    if (const char* keep = std::getenv("KEEP_APPLIED")) std::filesystem::copy_file(file, keep, std::filesystem::copy_options::overwrite_existing);
+    Raster r;
+    if (testsupport::RunCommand("pdftoppm -q -cropbox -r " + std::to_string(Dpi) + " -singlefile " + testsupport::Quote(file) +
+                                " " + testsupport::Quote(base))
+            .status != 0)
+      return r;
+    std::ifstream in(base + ".ppm", std::ios::binary);
+    std::string magic;
+    int maxval = 0;
+    in >> magic >> r.W >> r.H >> maxval;
+    in.get();
+    r.Px.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (r.Px.size() != static_cast<size_t>(r.W) * r.H * 3) r = {};
+    return r;
   }
   // Applies the layers and gives the new page's content.
   std::string Run(const std::vector<TApplyLayer>& Layers) {
@@ -270,6 +347,110 @@ TEST_F(Apply, CroppedPageMapsFromTheCropOrigin) {
   // Pixel (0, 0) is the crop box's top-left corner (100, 792).
   const std::string content = Run({{&rect, 0, 0, 250, 250}});
   EXPECT_NE(content.find("100 732 60 60 re"), std::string::npos) << content;
+}
+
+// Each object lands where its layer was on the shown page, upright, at every
+// rotation: the page is rendered by another reader at 50 dpi (a sixth of the
+// page picture's pixels).
+TEST_F(Apply, ObjectsStandUprightWhereTheyWerePlacedOnTurnedPages) {
+  if (!testsupport::HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+  // A 2:1 red picture whose top-left quarter is blue.
+  plat::TBitmap b(40, 20, plat::pf24bit);
+  b.Fill(plat::RGBColor(255, 0, 0));
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 20; ++x) b.SetPixel(x, y, plat::RGBColor(0, 0, 255));
+  const std::string picture = dir + "marker.png";
+  plat::imageproc::SavePNG(b, plat::Utf8ToUtf16(picture), false);
+  TDataProperties mark(dkMark);
+  mark.AsMark()->ImageFile = picture;
+  mark.AsMark()->Alpha = 0;
+  TDataProperties text(dkText);
+  TPropText& t = *text.AsText();
+  t.Name = "Arial";
+  t.Size = 48;
+  t.Content = "TTTT";
+  t.LineHeight = 200;
+  t.Alpha = 0;
+  t.Color = plat::RGBColor(0, 128, 0);
+  TDataProperties rect(dkRect);
+  rect.AsRect()->PenWidth = 300;
+  rect.AsRect()->BorderColor = plat::RGBColor(255, 0, 255);
+  rect.AsRect()->FillColor = clNone;
+  rect.AsRect()->Alpha = 0;
+  const Pick red = [](int r, int g, int b) { return r > 200 && g < 80 && b < 80; };
+  const Pick blue = [](int r, int g, int b) { return b > 200 && r < 80 && g < 80; };
+  const Pick marker = [&](int r, int g, int b) { return red(r, g, b) || blue(r, g, b); };
+  const Pick green = [](int r, int g, int b) { return g > r + 60 && g > b + 60; };
+  const Pick magenta = [](int r, int g, int b) { return r > 200 && b > 200 && g < 100; };
+  for (int rotation : {0, 90, 180, 270}) {
+    SCOPED_TRACE("rotation " + std::to_string(rotation));
+    Load(OnePage("[0 0 595 842]", "", rotation));
+    Run({{&mark, 300, 400, 600, 300}, {&text, 300, 1100, 800, 250}, {&rect, 1300, 300, 800, 500}});
+    const Raster page = Render(50);
+    ASSERT_GT(page.W, 0);
+    EXPECT_EQ(page.W > page.H, rotation % 180 != 0);
+    // The picture: at (50, 66.7), 100 x 50, its blue quarter at the top left.
+    const Ink m = InkOf(page, marker), q = InkOf(page, blue);
+    EXPECT_NEAR(m.X1, 50, 2) << InkText(m);
+    EXPECT_NEAR(m.Y1, 67, 2) << InkText(m);
+    EXPECT_NEAR(m.Width(), 100, 3) << InkText(m);
+    EXPECT_NEAR(m.Height(), 50, 3) << InkText(m);
+    EXPECT_NEAR(q.X1, m.X1, 2) << InkText(q);
+    EXPECT_NEAR(q.Y1, m.Y1, 2) << InkText(q);
+    EXPECT_NEAR(q.Width(), 50, 3) << InkText(q);
+    EXPECT_NEAR(q.Height(), 25, 3) << InkText(q);
+    // The text: a wide line starting at the layer's left edge, its baseline
+    // one line height (200 px) below the layer's top, the bars of its Ts at
+    // the top.
+    const Ink g = InkOf(page, green);
+    EXPECT_NEAR(g.X1, 50, 3) << InkText(g);
+    EXPECT_GT(g.Width(), 2 * g.Height()) << InkText(g);
+    EXPECT_NEAR(g.Y2, (1100 + 200) / 6.0, 3) << InkText(g);
+    EXPECT_GT(g.Y1, 1100 / 6) << InkText(g);
+    const int quarter = g.Height() / 4;
+    EXPECT_GT(InkInRows(page, green, g.Y1, g.Y1 + quarter),
+              2 * InkInRows(page, green, g.Y2 - quarter, g.Y2))
+        << InkText(g);
+    // The rectangle's outline around its box (1300, 300) 800 x 500.
+    const Ink r = InkOf(page, magenta);
+    EXPECT_NEAR(r.X1, 1300 / 6.0, 2) << InkText(r);
+    EXPECT_NEAR(r.Y1, 300 / 6.0, 2) << InkText(r);
+    EXPECT_NEAR(r.X2, 2100 / 6.0, 2) << InkText(r);
+    EXPECT_NEAR(r.Y2, 800 / 6.0, 2) << InkText(r);
+  }
+}
+
+// A stamp lands with its top-left corner where its layer was on pages whose
+// crop box does not start at the origin, turned or not.
+TEST_F(Apply, StampsLandWhereTheyWerePlacedOnACropBoxAwayFromTheOrigin) {
+  if (!testsupport::HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+  TempFolder = dir + "work/";
+  std::filesystem::create_directories(TempFolder);
+  TDataProperties stamp(dkStamp);
+  TPropStamp& st = *stamp.AsStamp();
+  st.Name = "Arial";
+  st.Size = 24;
+  st.Color = plat::RGBColor(255, 0, 0);
+  st.BackColor = plat::RGBColor(255, 255, 0);
+  st.Title = "Paid";
+  st.Alpha = 0;
+  const Pick stamped = [](int r, int, int b) { return r > 200 && b < 80; };  // red frame, yellow inside
+  for (int rotation : {0, 90, 270}) {
+    SCOPED_TRACE("rotation " + std::to_string(rotation));
+    Load(OnePage("[0 0 600 800]", "[100 100 500 700]", rotation));
+    Run({{&stamp, 300, 600, 400, 150}});
+    const Raster page = Render(50);
+    ASSERT_GT(page.W, 0);
+    // The shown page is the crop box: 400 x 600 pt, turned for 90 and 270.
+    EXPECT_NEAR(page.W, rotation == 0 ? 278 : 417, 1);
+    const Ink ink = InkOf(page, stamped);
+    ASSERT_TRUE(ink.Found());
+    EXPECT_NEAR(ink.X1, 300 / 6.0, 2) << InkText(ink);
+    EXPECT_NEAR(ink.Y1, 600 / 6.0, 2) << InkText(ink);
+    // Upright: wider than tall.
+    EXPECT_GT(ink.Width(), ink.Height()) << InkText(ink);
+    EXPECT_TRUE(std::filesystem::is_empty(TempFolder));
+  }
 }
 
 }  // namespace

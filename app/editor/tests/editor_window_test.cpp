@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "app/editor/PDFViewFrmUnit.h"
 #include "app/foundation/CorvaneGDIPlusHook.h"
@@ -15,7 +17,9 @@
 #include "app/foundation/VoUtilsServices.h"
 #include "app/foundation/VoUtilsUnit.h"
 #include "engine/render/CorvanePageRender.h"
+#include "engine/core/CorvaneRenderEntry.h"
 #include "platform/PlatStreams.h"
+#include "platform/PlatTimers.h"
 
 using namespace app;
 
@@ -304,6 +308,170 @@ TEST_F(Window, ReplicationWritesTheListedPagesButThisOne) {
     TVoMemoryStream::Release(pages[i]);
     TVoMemoryStream::Release(thumbs[i]);
   }
+}
+
+TEST(EditorPlace, SizeFromThePagesShownAspect) {
+  const plat::TRect monitor{0, 0, 1920, 1080};
+  struct Case {
+    const char* what;
+    plat::TRect screen;
+    double w, h;
+    int32_t rotation;
+    plat::TRect expected;
+  } cases[] = {
+      // 80% of 1080 is 864; 864 x 595 / 842 = 610.5, plus the panel bar.
+      {"A4", monitor, 595, 842, 0, {546, 108, 546 + 828, 108 + 864}},
+      {"A4 upside down", monitor, 595, 842, 180, {546, 108, 546 + 828, 108 + 864}},
+      // Shown turned: 864 x 842 / 595 = 1222.7.
+      {"A4 turned", monitor, 595, 842, 90, {240, 108, 240 + 1440, 108 + 864}},
+      {"landscape turned", monitor, 842, 595, 270, {546, 108, 546 + 828, 108 + 864}},
+      // Never wider than the monitor.
+      {"banner", monitor, 3000, 500, 0, {0, 108, 1920, 108 + 864}},
+      {"second monitor", {1920, 0, 3840, 1080}, 595, 842, 0, {1920 + 546, 108, 1920 + 546 + 828, 108 + 864}},
+  };
+  for (const Case& c : cases) {
+    const plat::TRect r = EditorBounds(c.screen, c.w, c.h, c.rotation, 218);
+    EXPECT_EQ(r.Left, c.expected.Left) << c.what;
+    EXPECT_EQ(r.Top, c.expected.Top) << c.what;
+    EXPECT_EQ(r.Right, c.expected.Right) << c.what;
+    EXPECT_EQ(r.Bottom, c.expected.Bottom) << c.what;
+  }
+}
+
+TEST(EditorPlace, WindowStateMemory) {
+  using plat::wsMaximized;
+  using plat::wsNormal;
+  // Nothing remembered: the owner's state, remembered without the top bit.
+  uint32_t memory = 0;
+  EXPECT_EQ(EditorOpeningState(memory, wsMaximized), wsMaximized);
+  EXPECT_EQ(memory, 3u);
+  // Closed as the owner is: the owner's state keeps deciding.
+  memory = EditorClosingMemory(wsNormal, wsNormal);
+  EXPECT_EQ(memory, 1u);
+  EXPECT_EQ(EditorOpeningState(memory, wsMaximized), wsMaximized);
+  // Closed otherwise: that state wins from now on.
+  memory = EditorClosingMemory(wsMaximized, wsNormal);
+  EXPECT_EQ(memory, 3u | kEditorStateRemembered);
+  EXPECT_EQ(EditorOpeningState(memory, wsNormal), wsMaximized);
+  EXPECT_EQ(memory, 3u | kEditorStateRemembered);
+}
+
+// EditPage end to end: the window placed and sized for the shown page, the
+// opener's progress around the page picture, the state kept across opens,
+// and a picture that cannot be made reported rather than ignored.
+struct EditPageRun : testing::Test {
+  engine::TCorvane facade;
+  plat::TForm owner{nullptr};
+  uint32_t memory = 0;
+  std::vector<std::string> events;
+  plat::TRect shownBounds;
+  plat::TWindowState shownState = plat::wsNormal;
+  std::function<void(TViewFrm&)> inside;
+
+  void SetUp() override {
+    engine::InstallPageRenderEntry();
+    char tmpl[] = "/tmp/editor_editpage_XXXXXX";
+    TempFolder = std::string(mkdtemp(tmpl)) + "/";
+    ImagesFolder = TempFolder;
+    owner.Show();
+  }
+  void TearDown() override { std::filesystem::remove_all(TempFolder); }
+  TEditPageHost Host() {
+    TEditPageHost h;
+    h.Owner = &owner;
+    h.StateMemory = &memory;
+    h.OnRenderStart = [this](TViewFrm& F) {
+      events.push_back(std::string("start") + (F.AdvPBar->Infinite() ? " running" : ""));
+    };
+    h.OnRenderEnd = [this](TViewFrm& F) { events.push_back(std::string("end") + (F.AdvPBar->Infinite() ? " running" : "")); };
+    return h;
+  }
+  // Runs EditPage on a one-page PDF; Inside runs in the shown editor,
+  // which is then closed.
+  void Run(const std::string& Page) {
+    TPDFMemoryStream* pdf = new TPDFMemoryStream();
+    TBMPMemoryStream* bmp = new TBMPMemoryStream();
+    pdf->Write(Page.data(), static_cast<int32_t>(Page.size()));
+    plat::TTimer timer(nullptr);
+    timer.SetInterval(20);
+    timer.OnTimer = [&](plat::TObject*) {
+      auto* frm = dynamic_cast<TViewFrm*>(plat::Application()->ActiveForm());
+      if (!frm || !frm->Modal()) return;
+      timer.SetEnabled(false);
+      shownBounds = frm->BoundsRect();
+      shownState = frm->WindowState();
+      if (inside) inside(*frm);
+      uint16_t key = plat::VK_ESCAPE;
+      frm->HitKey(frm, key, 0);
+    };
+    timer.SetEnabled(true);
+    uint8_t navigation = 0;
+    struct Free {
+      TPDFMemoryStream*& P;
+      TBMPMemoryStream*& B;
+      ~Free() {
+        TVoMemoryStream::Release(P);
+        TVoMemoryStream::Release(B);
+      }
+    } free{pdf, bmp};
+    EditPage(facade, pdf, bmp, 0, 1, "a.pdf", 0, navigation, {}, Host());
+  }
+};
+
+std::string PageWith(const std::string& Entries) {
+  return "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+         "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+         "3 0 obj\n<< /Type /Page /Parent 2 0 R " + Entries + " >>\nendobj\n"
+         "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
+}
+
+TEST_F(EditPageRun, PlacedForTheShownPageWithItsStateRemembered) {
+  const plat::TRect monitor = plat::Screen().MonitorFromWindow(&owner).BoundsRect;
+  struct Case {
+    const char* page;
+    double w, h;
+    int32_t rotation;
+  } cases[] = {{"/MediaBox [0 0 595 842]", 595, 842, 0}, {"/MediaBox [0 0 595 842] /Rotate 90", 595, 842, 90}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    events.clear();
+    Run(PageWith(c.page));
+    const plat::TRect expected = EditorBounds(monitor, c.w, c.h, c.rotation, 218);
+    EXPECT_EQ(shownBounds.Top, expected.Top);
+    EXPECT_EQ(shownBounds.Height(), expected.Height());
+    EXPECT_EQ(shownBounds.Width(), expected.Width());
+    EXPECT_EQ(shownBounds.Left, expected.Left);
+    // The opener's progress runs while the picture is made and stops after.
+    EXPECT_EQ(events, (std::vector<std::string>{"start running", "end"}));
+  }
+  // The editor opens as the owner is, until it is closed in another state.
+  EXPECT_EQ(shownState, plat::wsNormal);
+  EXPECT_EQ(memory, 1u);
+  inside = [](TViewFrm& F) { F.SetWindowState(plat::wsMaximized); };
+  Run(PageWith("/MediaBox [0 0 595 842]"));
+  EXPECT_EQ(memory, 3u | kEditorStateRemembered);
+  inside = nullptr;
+  Run(PageWith("/MediaBox [0 0 595 842]"));
+  EXPECT_EQ(shownState, plat::wsMaximized);
+}
+
+TEST_F(EditPageRun, APagePictureThatCannotBeMadeIsAnError) {
+  const engine::TPageRenderEntry entry = engine::PageRenderEntry();
+  engine::SetPageRenderEntry([](const engine::TPageRenderRequest&) { return 0; });
+  const int32_t before = facade.SelectedDocument();
+  bool shown = false;
+  inside = [&](TViewFrm&) { shown = true; };
+  try {
+    Run(PageWith("/MediaBox [0 0 595 842]"));
+    ADD_FAILURE() << "no error";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Error during render (EditPage).");
+  }
+  engine::SetPageRenderEntry(entry);
+  EXPECT_FALSE(shown);
+  // The opener's progress was still taken down, and the facade is as it was.
+  EXPECT_EQ(events, (std::vector<std::string>{"start running", "end"}));
+  EXPECT_EQ(facade.SelectedDocument(), before);
 }
 
 }  // namespace

@@ -7,13 +7,18 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QWidget>
 
+#include "app/editor/PDFApplyUnit.h"
 #include "app/editor/PDFViewLayers.h"
+#include "engine/render/CorvanePageRender.h"
+#include "testing/TestSupport.h"
 #include "app/foundation/VoUtilsServices.h"
 #include "app/foundation/VoUtilsUnit.h"
 #include "platform/PlatDialogs.h"
@@ -305,6 +310,75 @@ TEST_F(LayersFixture, RectanglesTextsNotesAndStampsDrawAsTheyWillLookOnThePage) 
     EXPECT_EQ(st.Bitmap.GetPixel(b + 3, 2 * b), kYellow);
     EXPECT_EQ(st.Alpha.Pixel(st.Width() / 2, st.Height() / 2), 204);
   }
+}
+
+// Rows of a layer with any ink, as runs (first row, last row).
+std::vector<std::pair<int32_t, int32_t>> InkBands(plat::TLayer& L) {
+  std::vector<std::pair<int32_t, int32_t>> bands;
+  bool inBand = false;
+  for (int32_t y = 0; y < L.Height(); ++y) {
+    bool ink = false;
+    for (int32_t x = 0; x < L.Width() && !ink; ++x) ink = L.Alpha.Pixel(x, y) != 0;
+    if (ink && !inBand) bands.push_back({y, y});
+    if (ink) bands.back().second = y;
+    inBand = ink;
+  }
+  return bands;
+}
+
+// Three lines show whole in the layer at every size, also for a face whose
+// drawn line is far taller than its measured one (C059: 143 against 100
+// pixels at 24 points), and the applied page has all three.
+TEST_F(LayersFixture, ThreeTextLinesShowWholeAndReachThePage) {
+  engine::InstallPageRenderEntry();
+  for (const char* face : {"DejaVu Sans", "C059"})
+    for (int16_t size : {12, 24, 48}) {
+      SCOPED_TRACE(std::string(face) + " " + std::to_string(size));
+      auto text = Text("Hxh\r\nHxh\r\nHxh");
+      text->AsText()->Name = face;
+      text->AsText()->Size = size;
+      TDataProperties* tp = text.get();
+      ASSERT_TRUE(layers->PlaceDataObject(std::move(text)));
+      plat::TLayer& t = Top();
+      const int32_t lh = tp->AsText()->LineHeight;
+      EXPECT_EQ(t.Height(), 3 * lh);
+      const auto bands = InkBands(t);
+      ASSERT_EQ(bands.size(), 3u);
+      for (int line = 0; line < 3; ++line) {
+        // Each line within its own step (antialiasing may reach a pixel
+        // above it) and ending clear of the next: a line cut at its step's
+        // end, or at the layer's bottom, would reach it.
+        EXPECT_GE(bands[line].first, line * lh - 1) << line;
+        EXPECT_LT(bands[line].second, (line + 1) * lh - 1) << line;
+        EXPECT_NEAR(bands[line].second - bands[line].first, bands[0].second - bands[0].first, 1) << line;
+      }
+      // Applied into a page, another reader finds the three lines in order.
+      engine::TCorvane facade;
+      plat::TMemoryStream page;
+      ASSERT_EQ(facade.SaveToStream(page), 1);
+      TPDFMemoryStream* pdf = nullptr;
+      TBMPMemoryStream* bmp = nullptr;
+      ApplyLayersToPage(facade, page, {{tp, 300, 300, t.Width(), t.Height()}}, 2480, 0, pdf, bmp);
+      ASSERT_NE(pdf, nullptr);
+      const std::string file = dir + "three.pdf";
+      {
+        std::string bytes(static_cast<size_t>(pdf->Size()), '\0');
+        pdf->SetPosition(0);
+        pdf->Read(bytes.data(), static_cast<int32_t>(bytes.size()));
+        std::ofstream(file, std::ios::binary) << bytes;
+      }
+      TVoMemoryStream::Release(pdf);
+      TVoMemoryStream::Release(bmp);
+      if (!testsupport::HaveTool("pdftotext")) continue;
+      const auto out = testsupport::RunCommand("pdftotext -layout " + testsupport::Quote(file) + " -");
+      ASSERT_EQ(out.status, 0);
+      std::istringstream lines(out.out);
+      int found = 0;
+      for (std::string l; std::getline(lines, l);)
+        if (l.find("Hxh") != std::string::npos) ++found;
+      EXPECT_EQ(found, 3) << out.out;
+      layers->DeleteSelectedLayer();
+    }
 }
 
 TEST_F(LayersFixture, ThePickingToleranceShrinksAsTheZoomGrows) {

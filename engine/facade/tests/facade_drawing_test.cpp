@@ -3,6 +3,7 @@
 // leave behind.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -140,6 +141,55 @@ TEST(FacadeDrawing, ImagesAddDrawAndRelease) {
   EXPECT_EQ(facade.ReleaseImage(handle), 0);
   EXPECT_EQ(facade.DrawSelectedImage(1, 10, 2, 1), 0);
   EXPECT_EQ(Doc(facade).Images.size(), 0u);
+}
+
+// The numbers of a content line before its operator.
+std::vector<double> Numbers(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<double> out;
+  for (double v; in >> v;) out.push_back(v);
+  return out;
+}
+
+TEST(FacadeDrawing, TurnedImagesTurnAboutTheirUpperLeftCorner) {
+  // Upper-left corner at (72, 720), 144 x 72 pt.
+  const std::string plain = "144 0 0 72 72 648 cm\n";
+  const std::string turned = "144 0 0 72 0 -72 cm\n";
+  struct Case {
+    double angle;
+    std::string matrix;  // the lines after "q", before "Do"
+  } cases[] = {
+      {0, plain},
+      {std::nan(""), plain},
+      {360, plain},
+      {-720, plain},
+      {90, "0 1 -1 0 72 720 cm\n" + turned},
+      {450, "0 1 -1 0 72 720 cm\n" + turned},
+      {-270, "0 1 -1 0 72 720 cm\n" + turned},
+      {180, "-1 0 0 -1 72 720 cm\n" + turned},
+      {270, "0 -1 1 0 72 720 cm\n" + turned},
+      {-90, "0 -1 1 0 72 720 cm\n" + turned},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.angle);
+    TCorvane facade;
+    facade.SetUnits(kUnitPoints);
+    const int32_t handle = facade.AddImageFromFile(W(kImages + "grey.jpg"), 2);
+    ASSERT_NE(handle, 0);
+    const std::string name = facade.ImageFromHandle(handle)->ResourceName;
+    EXPECT_EQ(facade.DrawSelectedImage(72, 720, 144, 72, c.angle), 1);
+    EXPECT_EQ(Content(facade), "q\n" + c.matrix + "/" + name + " Do\nQ\n");
+  }
+  // Any other angle: its cosine and sine about the same corner.
+  TCorvane facade;
+  facade.SetUnits(kUnitPoints);
+  ASSERT_NE(facade.AddImageFromFile(W(kImages + "grey.jpg"), 2), 0);
+  facade.DrawSelectedImage(72, 720, 144, 72, 30);
+  const std::string content = Content(facade);
+  const std::vector<double> m = Numbers(content.substr(2, content.find('\n', 2) - 2));
+  ASSERT_EQ(m.size(), 6u) << content;
+  const double expected[] = {std::sqrt(3) / 2, 0.5, -0.5, std::sqrt(3) / 2, 72, 720};
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(m[i], expected[i], 1e-3) << content;
 }
 
 TEST(FacadeDrawing, SixteenBitImagesRaiseTheVersion) {

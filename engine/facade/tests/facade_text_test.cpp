@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
+#include <regex>
 #include <fstream>
 #include <string>
 
@@ -75,6 +77,54 @@ TEST_F(FacadeTextTest, DefaultFontAndEmptyText) {
   EXPECT_EQ(facade.TextSize(), 12);
   EXPECT_EQ(facade.SetTextSize(-4), 1);
   EXPECT_EQ(facade.TextSize(), 1);
+}
+
+// A turned line is set in its own frame outside the text object, undone
+// after it: the colour, font and transparency before it still hold for the
+// next line, and no graphics state is saved or restored.
+TEST_F(FacadeTextTest, TurnedLinesTurnAboutTheBaselineStart) {
+  auto content = [](double angle) {
+    TCorvane facade;
+    facade.SetUnits(kUnitPoints);
+    facade.SetTextColor(1, 0, 0);
+    facade.SetTransparency(20);
+    EXPECT_EQ(facade.DrawTextAt(100, 700, u"one", angle), 1);
+    EXPECT_EQ(facade.DrawTextAt(100, 600, u"two"), 1);
+    // Resource names differ from facade to facade.
+    return std::regex_replace(Doc(facade)->PageTree->Painter().GetContent(), std::regex("/Corvane[A-Za-z0-9]+"),
+                              "/R");
+  };
+  const std::string plain = content(0);
+  EXPECT_EQ(content(std::nan("")), plain);
+  EXPECT_EQ(content(-360), plain);
+  EXPECT_EQ(plain.find("cm"), std::string::npos) << plain;
+  struct Case {
+    double angle;
+    const char *turn, *back;
+  } cases[] = {
+      {90, "0 1 -1 0 100 700 cm", "0 -1 1 0 -700 100 cm"},
+      {180, "-1 0 0 -1 100 700 cm", "-1 0 0 -1 100 700 cm"},
+      {270, "0 -1 1 0 100 700 cm", "0 1 -1 0 700 -100 cm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.angle);
+    const std::string text = content(c.angle);
+    const size_t turn = text.find(c.turn), bt = text.find("BT"), et = text.find("ET");
+    const size_t back = text.find(c.back, turn + 1);
+    ASSERT_NE(turn, std::string::npos) << text;
+    ASSERT_NE(back, std::string::npos) << text;
+    EXPECT_LT(turn, bt);
+    EXPECT_NE(text.find("1 0 0 1 0 0 Tm", bt), std::string::npos) << text;
+    EXPECT_GT(back, et);
+    EXPECT_EQ(text.find("\nq\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Q\n"), std::string::npos) << text;
+    // The second line: the same state, set once, at its own place.
+    const std::string second = text.substr(back);
+    EXPECT_NE(second.find("1 0 0 1 100 600 Tm"), std::string::npos) << text;
+    EXPECT_EQ(second.find(" rg"), std::string::npos) << text;
+    EXPECT_EQ(second.find(" gs"), std::string::npos) << text;
+    EXPECT_EQ(second.find(" Tf"), std::string::npos) << text;
+  }
 }
 
 TEST_F(FacadeTextTest, StandardFontNumbersAndSelection) {
