@@ -9,10 +9,19 @@ namespace app {
 
 // The message that opens a partner's file in the workspace, and its tag.
 constexpr uint32_t WM_PARTNER_FILE = plat::WM_USER + 7;  // 1031
-constexpr uint32_t kPartnerFileTag = 0x56500000 + WM_PARTNER_FILE;
+constexpr uint32_t kPartnerFileTag = 0x56D10431;
 
 // The window that opens partner files (the workspace root); 0 while none.
 extern plat::HWND PartnerFileWindow;
+
+// A PartnerReceived entry "path=name": the name follows the last "=", so a
+// path may hold "=" (names never do: a hand-over splits at the first).
+void SplitReceivedEntry(const std::string& Entry, std::string& Path, std::string& Name);
+// True when the partner connected now handed Path over (command 2): only
+// such files may be deleted as the partner's documents.
+bool HandedOverByPartner(const std::string& Path);
+// Forgets the hand-overs (at exit and in tests).
+void ClearHandedOver();
 
 class TVoExchCommFrm : public TExchCommFrm {
  public:

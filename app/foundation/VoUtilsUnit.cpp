@@ -53,6 +53,8 @@ std::unique_ptr<plat::TRegistry> gRegistry;
 // The temporary folder this process made, and the unique folders inside it.
 std::string gCreatedTempFolder;
 std::vector<std::string> gUniqueDirs;
+// Files the exit clean-up leaves where they are (kept for the user).
+std::vector<std::string> gKeptFiles;
 TShellOpen gShellOpen;
 
 std::string Trim(const std::string& S) {
@@ -196,7 +198,26 @@ void DoneVoUtilsUnit() {
   // Only the folder this process made is emptied and removed: its files,
   // the unique folders made in it, then the folder itself.
   if (!gCreatedTempFolder.empty()) {
-    for (const std::string& d : gUniqueDirs) RemoveTree(d);
+    auto normal = [](const std::string& P) { return std::filesystem::path(P).lexically_normal().string(); };
+    auto kept = [&](const std::string& F) {
+      return std::find(gKeptFiles.begin(), gKeptFiles.end(), normal(F)) != gKeptFiles.end();
+    };
+    auto keptInside = [&](const std::string& Dir) {
+      const std::string d = normal(Dir + "/");
+      for (const std::string& k : gKeptFiles)
+        if (k.compare(0, d.size(), d) == 0) return true;
+      return false;
+    };
+    for (const std::string& d : gUniqueDirs) {
+      if (!keptInside(d)) {
+        RemoveTree(d);
+        continue;
+      }
+      // A folder holding a kept file loses only its other files.
+      std::error_code ec;
+      for (const auto& e : std::filesystem::directory_iterator(d, ec))
+        if (!kept(e.path().string()) && !e.is_directory(ec)) std::filesystem::remove(e.path(), ec);
+    }
     std::string folder = gCreatedTempFolder;
     if (!folder.empty() && folder.back() == '/') folder.pop_back();
     TTVKFindFile finder;
@@ -204,11 +225,13 @@ void DoneVoUtilsUnit() {
     finder.Mask = "*";
     finder.Attributes = 39;
     finder.Execute();
-    for (const std::string& f : finder.Files) unlink(f.c_str());
+    for (const std::string& f : finder.Files)
+      if (!kept(f)) unlink(f.c_str());
     rmdir(folder.c_str());
   }
   gCreatedTempFolder.clear();
   gUniqueDirs.clear();
+  gKeptFiles.clear();
   TempFolder.clear();
   ClearNLSTexts();
   LanguageClients.clear();
@@ -252,6 +275,30 @@ bool ForceTempFolder() {
   TempFolder = WithSlash(made);
   gCreatedTempFolder = TempFolder;
   return true;
+}
+
+bool MoveTempFolder(const std::string& Folder) {
+  const std::string previous = gCreatedTempFolder;
+  const std::string previousValue = TempFolder;
+  TempFolder = WithSlash(Folder);
+  gCreatedTempFolder.clear();
+  if (!ForceTempFolder()) {
+    TempFolder = previousValue;
+    gCreatedTempFolder = previous;
+    return false;
+  }
+  // The folder left behind was made at start and holds nothing yet.
+  if (!previous.empty() && previous != gCreatedTempFolder) {
+    std::string old = previous;
+    if (old.back() == '/') old.pop_back();
+    rmdir(old.c_str());
+  }
+  return true;
+}
+
+void KeepTempFile(const std::string& Path) {
+  const std::string p = std::filesystem::path(Path).lexically_normal().string();
+  if (std::find(gKeptFiles.begin(), gKeptFiles.end(), p) == gKeptFiles.end()) gKeptFiles.push_back(p);
 }
 
 bool DeleteTempFile(const std::string& Path, bool RemoveFolder) {

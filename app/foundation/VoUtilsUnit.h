@@ -77,6 +77,12 @@ void DoneVoUtilsUnit();
 // that already exists is never taken over: a fresh one with a unique suffix
 // is made instead and becomes TempFolder. False when none can be made.
 bool ForceTempFolder();
+// Makes Folder (private, as ForceTempFolder does) the temporary folder in
+// place of the one made at start, which is removed while still empty.
+// False, with the old folder kept, when it cannot be made.
+bool MoveTempFolder(const std::string& Folder);
+// The exit clean-up leaves Path (a file in the temporary folder) in place.
+void KeepTempFile(const std::string& Path);
 bool DeleteTempFile(const std::string& Path, bool RemoveFolder);
 std::string GetTimeStamp();
 // A new folder under TempFolder named by a high-resolution counter and "+".

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "VoContainerUnit.h"
+#include "VoExchCommUnit.h"
 #include "VoResourcesUnit.h"
 #include "VoSupportUnit.h"
 #include "VoUtilsServices.h"
@@ -373,8 +374,9 @@ bool TVoLiner::LoadDocument() {
   Pending = false;
   if (ProgramMode == pmPartner)
     for (const std::string& e : PartnerReceived) {
-      const size_t eq = e.find('=');
-      if (eq != std::string::npos && e.substr(0, eq) == FileName) PartnerName = e.substr(eq + 1);
+      std::string path, name;
+      SplitReceivedEntry(e, path, name);
+      if (path == FileName) PartnerName = name;
     }
   return result;
 }

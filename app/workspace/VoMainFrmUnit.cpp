@@ -10,6 +10,7 @@
 #include "ExeInfo.h"
 #include "ModuleSkin.h"
 #include "VoMsgBoxUnit.h"
+#include "VoPartnerUnit.h"
 #include "VoResourcesUnit.h"
 #include "VoSupportUnit.h"
 #include "VoUtilsServices.h"
@@ -71,7 +72,7 @@ TMainFrm::TMainFrm(TComponent* AOwner) : TForm(AOwner) {
     if (H < kMinHeight) H = kMinHeight;
   };
   OnResize = [this](TObject*) { FormResize(); };
-  OnCloseQuery = [this](TObject*, bool& CanClose) { CanClose = CloseAllowed; };
+  OnCloseQuery = [this](TObject*, bool& CanClose) { MainFormCloseQuery(*this, CanClose); };
   OnCreate = [this](TObject*) { FormCreate(); };
   SetMessageHandler(WM_VO_COMMANDLINE, [this](TMessage& M) {
     M.Result = -1;
@@ -498,7 +499,8 @@ void TMainFrm::StartTimerExecute(TObject*) {
     LblInfo->SetCaption(Text(50));
     PnProc->SetVisible(true);
     std::u16string temp = Utf8ToUtf16(TempFolder);
-    if (StartEngine([this](void* S) { ProcessMessages(S); }, temp, ProgramMode == pmPartner,
+    // In partner mode the temporary folder moved when the partner connected.
+    if (StartEngine([this](void* S) { ProcessMessages(S); }, temp, false,
                     Utf8ToUtf16(GetSpecialFolderPath(CSIDL_LOCAL_APPDATA) + "/"), GlobalBusy) == -1)
       throw std::runtime_error("Engine initialization failure");
     TempFolder = Utf16ToUtf8(temp);
@@ -532,6 +534,8 @@ void TMainFrm::StartTimerExecute(TObject*) {
   if (ProgramMode == pmNormal) {
     PostMessage(Handle(), WM_VO_COMMANDLINE, kTagCommandLine, 0);
     Support->UpdateOpenButton(Support->Container(), Support->Container()->Liners().empty());
+  } else {
+    PartnerReady();
   }
 }
 

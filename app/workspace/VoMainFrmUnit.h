@@ -67,6 +67,9 @@ class TMainFrm : public plat::TForm, public TLanguageClient {
   std::function<plat::TModalResult(const std::string& Text, const std::string& Caption)> AskUser;
   // True once the start timer ran.
   bool Started = false;
+  // Set by the Close tool before it closes the window: in partner mode the
+  // changes are then saved and reported without a question.
+  bool CloseConfirmed = false;
 
   void ApplyLanguage() override;
   // Copies the skin in effect into the window's controls.

@@ -1,5 +1,6 @@
 #include "VoProgram.h"
 
+#include "VoPartnerUnit.h"
 #include "VoResourcesUnit.h"
 #include "VoUtilsServices.h"
 #include "XMLModuleSkin.h"
@@ -22,6 +23,9 @@ void ProgramStart(TApplication& App, int argc, char** argv, TProgramState& State
   App.ShowMainForm = false;
   State.MainForm = App.CreateForm<TMainFrm>();
   State.MainForm->Arguments = State.Arguments;
+  // The exchange window, and the partner when the first argument names one.
+  State.ExchangeCreated = true;
+  StartPartner(State.MainForm, State.Arguments, State.PartnerTimeOut);
   // Normal mode: the stored language, when its file exists.
   if (ProgramMode == pmNormal) {
     const std::string code = ReadSetting(LanguageCode);
@@ -30,6 +34,14 @@ void ProgramStart(TApplication& App, int argc, char** argv, TProgramState& State
 }
 
 void ProgramExit(TProgramState& State) {
+  if (State.ExchangeCreated) {
+    try {
+      EndPartner();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+    }
+    State.ExchangeCreated = false;
+  }
   if (State.MainForm) {
     try {
       delete State.MainForm;

@@ -13,6 +13,9 @@ struct TProgramState {
   TMainFrm* MainForm = nullptr;
   bool UnitsStarted = false;
   std::vector<std::string> Arguments;  // after the program name
+  bool ExchangeCreated = false;
+  // Seconds each exchange with the partner may take at start.
+  int32_t PartnerTimeOut = 20;
 };
 
 // Unit start, the main window (hidden) and the stored language.

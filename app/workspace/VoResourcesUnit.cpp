@@ -125,6 +125,8 @@ int32_t LoadResources() {
   ReadNotePictureSize(Utf8ToUtf16(ImagesFolder));
   EnumerateFonts();
   ObjectKindMask = ComputeObjectKindMask(ProgramMode == pmPartner);
+  // The favourites files, and in partner mode the partner's favourites.
+  LoadFavourites(Utf8ToUtf16(ObjectsFolder), ProgramMode == pmPartner);
   return bits;
 }
 

@@ -581,10 +581,12 @@ void TVoSupport::OpenPartnerFiles(const std::string& Text) {
     return;
   }
   Processing = true;
-  SetBusy(nullptr, true);
+  // The work list is taken before busy pumps messages, so a file handed
+  // over meanwhile is queued after this one.
   std::vector<std::string> work;
   work.swap(PendingPartnerFiles);
   work.push_back(Trim(Text));
+  SetBusy(nullptr, true);
   struct TDone {
     TVoSupport& S;
     ~TDone() {

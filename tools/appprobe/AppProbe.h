@@ -22,6 +22,9 @@ struct Registrar {
 class TAppSession {
  public:
   TAppSession();
+  // Started with Arguments after the program name (a partner's number
+  // first, as a partner starts the program).
+  explicit TAppSession(const std::vector<std::string>& Arguments);
   ~TAppSession();
   plat::TApplication& App() { return *app_; }
   app::TMainFrm& MainForm() { return *state_.MainForm; }
@@ -32,7 +35,8 @@ class TAppSession {
  private:
   int argc_ = 1;
   std::string argv0_;
-  char* argv_[2] = {nullptr, nullptr};
+  std::vector<std::string> args_;
+  std::vector<char*> argv_;
   std::unique_ptr<plat::TApplication> app_;
   app::TProgramState state_;
 };

@@ -14,6 +14,7 @@
 #include "AppProbe.h"
 #include "AppProbeEditor.h"
 #include "VoMsgBoxUnit.h"
+#include "VoPartnerUnit.h"
 #include "VoSaveUnit.h"
 #include "VoSupportUnit.h"
 #include "VoUtilsServices.h"
@@ -93,6 +94,13 @@ std::string Dump(TAppSession& S, const std::map<int, double>& Seconds) {
     first = false;
     out += JsonString(e);
   }
+  out += "], \"warnings\": [";
+  first = true;
+  for (const std::string& e : PartnerWarnings) {
+    if (!first) out += ", ";
+    first = false;
+    out += JsonString(e);
+  }
   out += "], \"temp\": [";
   first = true;
   std::error_code ec;
@@ -163,10 +171,14 @@ int Run(const std::vector<std::string>& Args) {
     std::cerr << "run: script missing\n";
     return 2;
   }
+  std::vector<std::string> programArgs;
   for (size_t i = 1; i < Args.size(); ++i) {
     if (Args[i] == "--partner") {
-      std::cerr << "run: --partner not available yet\n";
-      return 2;
+      if (i + 1 >= Args.size()) {
+        std::cerr << "run: --partner PID\n";
+        return 2;
+      }
+      programArgs.push_back(Args[++i]);
     }
   }
   std::ifstream in(Args[0]);
@@ -177,7 +189,11 @@ int Run(const std::vector<std::string>& Args) {
   auto driverOwned = std::make_unique<TScriptDialogs>();
   TScriptDialogs* dialogs = driverOwned.get();
   plat::SetDialogDriver(std::move(driverOwned));
-  TAppSession session;
+  TAppSession session(programArgs);
+  if (!programArgs.empty() && ProgramMode != pmPartner) {
+    std::cerr << "run: no partner answered at " << programArgs[0] << "\n";
+    return 1;
+  }
   session.Start();
   TMainFrm& form = session.MainForm();
   // Questions are answered with a key on the question box once it shows.
@@ -214,9 +230,12 @@ int Run(const std::vector<std::string>& Args) {
     const std::string cmd = w[0];
     const auto t0 = std::chrono::steady_clock::now();
     try {
-      if (cmd == "quit") {
+      if (cmd == "quit" || cmd == "validate") {
+        // quit [yes|no|cancel]: the close button; validate: the Close tool
+        // (Validate in partner mode), which confirms the close beforehand.
         if (w.size() > 1) closeAnswer = w[1];
-        form.Close();
+        if (cmd == "validate") CloseFromTool(form);
+        else form.Close();
         session.App().WaitIdle(2000);
         seconds[line] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         break;
@@ -351,7 +370,7 @@ int Run(const std::vector<std::string>& Args) {
           if (r == row) r->Strip()->Events.OnProgress = saved;
       } else if (cmd == "new" || cmd == "rotate" || cmd == "delete" || cmd == "cut" ||
                  cmd == "copypages" || cmd == "paste" || cmd == "split" ||
-                 cmd == "edit" || cmd == "validate") {
+                 cmd == "edit") {
         std::cerr << "run: line " << line << ": " << cmd << " not available yet\n";
         return 1;
       } else {

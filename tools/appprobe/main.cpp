@@ -29,10 +29,15 @@ std::map<std::string, Entry>& Commands() {
 
 Registrar::Registrar(const char* Name, const char* Usage, Command Fn) { Commands()[Name] = Entry{Usage, Fn}; }
 
-TAppSession::TAppSession() : argv0_(VELLORIA_EXE) {
-  argv_[0] = argv0_.data();
-  app_ = std::make_unique<plat::TApplication>(argc_, argv_);
-  app::ProgramStart(*app_, argc_, argv_, state_);
+TAppSession::TAppSession() : TAppSession(std::vector<std::string>{}) {}
+
+TAppSession::TAppSession(const std::vector<std::string>& Arguments) : argv0_(VELLORIA_EXE), args_(Arguments) {
+  argv_.push_back(argv0_.data());
+  for (std::string& a : args_) argv_.push_back(a.data());
+  argv_.push_back(nullptr);
+  argc_ = static_cast<int>(argv_.size()) - 1;
+  app_ = std::make_unique<plat::TApplication>(argc_, argv_.data());
+  app::ProgramStart(*app_, argc_, argv_.data(), state_);
 }
 
 TAppSession::~TAppSession() {

@@ -5,12 +5,14 @@
 //   {"answers": {"1002": [...], "1000": [...], "1001": [...], "10": ["1", "0"]},
 //    "send": [{"after": "ready", "command": 2, "text": "name=path"}],
 //    "keep": DIR, "start": ["PROGRAM", "ARG", ...],
-//    "delay": {"1001": seconds}, "timeout": seconds}
+//    "delay": {"1001": seconds}, "timeout": seconds, "settimeout": seconds}
 // Answers to a request are given in turn and the last one repeats; a request
 // without answers is refused. "send" items go out once the partner reports
 // ready (command 1 "0"). Files named by commands 3 and 4 are copied into
 // "keep". "start" runs PROGRAM with the stub's process id as its first
 // argument. "delay" holds a request's answer back (to provoke time-outs).
+// "settimeout" sets the program's time-out (the time-out message) once it
+// is ready, before the "send" items, so that time-outs come sooner.
 // The stub ends when its partner disconnects, when the started program has
 // ended, or after "timeout" seconds (300 by default).
 //
@@ -197,6 +199,7 @@ int main(int argc, char** argv) {
   std::vector<TSendItem> sends;
   std::vector<std::string> start;
   double timeout = 300;
+  int64_t setTimeOut = 0;
   try {
     if (script.contains("answers"))
       for (const auto& [key, list] : script["answers"].items()) {
@@ -216,6 +219,7 @@ int main(int argc, char** argv) {
     if (script.contains("start"))
       for (const auto& a : script["start"]) start.push_back(a.get<std::string>());
     timeout = script.value("timeout", 300.0);
+    setTimeOut = script.value("settimeout", static_cast<int64_t>(0));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "partnerstub: bad script: %s\n", e.what());
     return 2;
@@ -246,6 +250,10 @@ int main(int argc, char** argv) {
     application.Wait(20);
     if (stub->Ready && !sent) {
       sent = true;
+      if (setTimeOut > 0) {
+        const int32_t r = stub->SendControl(app::kExchTimeOut, static_cast<uint32_t>(setTimeOut));
+        std::fprintf(stderr, "partnerstub: time-out %lld -> %d\n", static_cast<long long>(setTimeOut), r);
+      }
       for (const auto& s : sends) {
         const int32_t r = app::SendPartnerCommand(s.Command, s.Text);
         std::fprintf(stderr, "partnerstub: command %u -> %d\n", s.Command, r);

@@ -472,6 +472,16 @@ TEST_F(WorkspaceWindow, APartnerFileMessageOpensARowOnlyWithItsTag) {
   EXPECT_FALSE(GlobalBusy);
 }
 
+TEST_F(WorkspaceWindow, PartnerFilesHandedOverTogetherOpenInTheirOrder) {
+  const std::string a = Pdf("a.pdf", 1), b = Pdf("b.pdf", 2), c = Pdf("c.pdf", 1);
+  // The second and third messages wait while the first one starts its job.
+  for (const std::string& f : {a, b, c}) PostTextMessage(form->Support->Handle(), WM_VO_PARTNERFILE, kTagPartnerFile, f);
+  Application()->WaitIdle(2000);
+  std::vector<std::string> files;
+  for (TVoLiner* r : Rows()) files.push_back(r->FileName);
+  EXPECT_EQ(files, (std::vector<std::string>{a, b, c}));
+}
+
 TEST_F(WorkspaceWindow, AnEditPageMessageSelectsThatPageAloneAndEditsIt) {
   Open({Pdf("a.pdf", 3)});
   auto row = Rows()[0];

@@ -151,3 +151,39 @@ TEST(ExchangeIdle, IdleAnswersReadAsDecimalNumbers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExchangeProgramForm, OnlyFilesTheConnectedPartnerHandedOverCountAsItsOwn) {
+  auto* frm = app::CreateExchangeForm<app::TVoExchCommFrm>();
+  app::PartnerReceived.clear();
+  plat::TExchangeCaller me;
+  me.Pid = getpid();
+  me.Uid = geteuid();
+  const uint32_t own = static_cast<uint32_t>(frm->OwnWindow());
+  // A hand-over while nobody is connected is recorded but owned by no partner.
+  EXPECT_EQ(frm->DoCommand(2, 0, "Early=/tmp/early.pdf"), 0);
+  ASSERT_EQ(frm->HandleCall(exchtest::CopyData(app::kExchConnect, exchtest::PidBytes(getpid()), own), me),
+            app::kExchConnectReply);
+  EXPECT_EQ(frm->HandleCall(exchtest::CopyData(2, "Contract=/tmp/a=b.pdf", own), me), 0u);
+  EXPECT_EQ(frm->HandleCall(exchtest::CopyData(2, "=/tmp/noname.pdf", own), me), 1u);
+  EXPECT_TRUE(app::HandedOverByPartner("/tmp/a=b.pdf"));
+  EXPECT_FALSE(app::HandedOverByPartner("/tmp/early.pdf"));
+  EXPECT_FALSE(app::HandedOverByPartner("/tmp/noname.pdf"));
+  EXPECT_FALSE(app::HandedOverByPartner("/tmp/other.pdf"));
+  // Entries split at the last "=": the path may hold "=", the name may not.
+  ASSERT_EQ(app::PartnerReceived.size(), 2u);
+  std::string path, name;
+  app::SplitReceivedEntry(app::PartnerReceived[1], path, name);
+  EXPECT_EQ(path, "/tmp/a=b.pdf");
+  EXPECT_EQ(name, "Contract");
+  // Once the partner is gone nothing counts as handed over any more.
+  frm->ResetPartner();
+  EXPECT_FALSE(app::HandedOverByPartner("/tmp/a=b.pdf"));
+  app::ClearHandedOver();
+  app::PartnerReceived.clear();
+  app::FreeExchangeForm();
+  plat::Application()->WaitIdle();
+}
+
+}  // namespace

@@ -1,0 +1,292 @@
+// The program under a partner: the test partner and the program run as two
+// processes, and the partner's log shows what the program asked and sent.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+// A PDF of N pages.
+void WritePdf(const fs::path& Path, int N) {
+  std::string out = "%PDF-1.4\n";
+  std::vector<std::string> body;
+  std::string kids;
+  for (int i = 0; i < N; ++i) kids += std::to_string(3 + i) + " 0 R ";
+  body.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+  body.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(N) + " >>");
+  for (int i = 0; i < N; ++i)
+    body.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(3 + N + i) +
+                   " 0 R >>");
+  for (int i = 0; i < N; ++i) {
+    const std::string s = "0 0 1 rg " + std::to_string(50 + i * 100) + " 300 200 200 re f";
+    body.push_back("<< /Length " + std::to_string(s.size()) + " >>\nstream\n" + s + "\nendstream");
+  }
+  std::vector<size_t> offs;
+  for (size_t k = 0; k < body.size(); ++k) {
+    offs.push_back(out.size());
+    out += std::to_string(k + 1) + " 0 obj\n" + body[k] + "\nendobj\n";
+  }
+  const size_t x = out.size();
+  out += "xref\n0 " + std::to_string(body.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t o : offs) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%010zu 00000 n \n", o);
+    out += b;
+  }
+  out += "trailer\n<< /Size " + std::to_string(body.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(x) + "\n%%EOF\n";
+  std::ofstream(Path, std::ios::binary) << out;
+}
+
+struct Partner : testing::Test {
+  fs::path dir;
+  pid_t stub = -1;
+  int32_t stubPid = -1;
+
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "partner-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir = tmpl;
+    fs::create_directories(dir / "run");
+    fs::permissions(dir / "run", fs::perms::owner_all);
+    fs::create_directories(dir / "in");
+    // Both processes meet in one runtime folder.
+    setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+  }
+  void TearDown() override {
+    if (stub > 0 && waitpid(stub, nullptr, WNOHANG) == 0) {
+      kill(stub, SIGTERM);
+      waitpid(stub, nullptr, 0);
+    }
+    fs::remove_all(dir);
+  }
+
+  // Starts the partner with Script; its process id comes on its first line.
+  void StartStub(const json& Script) {
+    std::ofstream(dir / "script.json") << Script.dump();
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    std::string exe = PARTNERSTUB_EXE, script = (dir / "script.json").string(), log = (dir / "log.jsonl").string();
+    char* argv[] = {exe.data(), script.data(), log.data(), nullptr};
+    ASSERT_EQ(posix_spawn(&stub, exe.c_str(), &fa, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    std::string line;
+    pollfd p{out[0], POLLIN, 0};
+    while (line.find('\n') == std::string::npos && poll(&p, 1, 10000) > 0) {
+      char buf[64];
+      const ssize_t n = read(out[0], buf, sizeof buf);
+      if (n <= 0) break;
+      line.append(buf, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    stubPid = line.empty() ? -1 : std::atoi(line.c_str());
+    ASSERT_GT(stubPid, 0);
+  }
+
+  // Runs the harness script under the partner; its last JSON line.
+  json Run(const std::string& Script, int& Code, bool UnderPartner = true) {
+    std::ofstream(dir / "s.txt") << Script;
+    const std::string cmd = "cd '" + dir.string() + "' && env -u XDG_CONFIG_HOME TMPDIR='" + dir.string() +
+                            "' XDG_DATA_HOME='" + (dir / "data").string() +
+                            "' QT_QPA_PLATFORM=offscreen '" APPPROBE_EXE "' run s.txt" +
+                            (UnderPartner ? " --partner " + std::to_string(stubPid) : std::string()) +
+                            " 2>/dev/null";
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    std::array<char, 4096> buf;
+    for (size_t n; (n = fread(buf.data(), 1, buf.size(), p)) > 0;) out.append(buf.data(), n);
+    const int status = pclose(p);
+    Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const size_t end = out.find_last_not_of('\n');
+    const size_t start = end == std::string::npos ? std::string::npos : out.rfind('\n', end);
+    const std::string last = end == std::string::npos ? "" : out.substr(start == std::string::npos ? 0 : start + 1);
+    return last.empty() ? json() : json::parse(last, nullptr, false);
+  }
+
+  // The partner's log once it has ended (it ends at the disconnect).
+  std::vector<json> Log() {
+    for (int i = 0; i < 500 && waitpid(stub, nullptr, WNOHANG) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::vector<json> lines;
+    std::ifstream in(dir / "log.jsonl");
+    for (std::string l; std::getline(in, l);)
+      if (!l.empty()) {
+        json j = json::parse(l);
+        if (j["kind"] != "ping") lines.push_back(j);
+      }
+    return lines;
+  }
+
+  // "kind id text" of each entry, answers of requests after "->".
+  static std::vector<std::string> Calls(const std::vector<json>& Log) {
+    std::vector<std::string> out;
+    for (const json& j : Log) {
+      std::string s = j["kind"].get<std::string>();
+      if (s == "request" || s == "command") s += " " + std::to_string(j["id"].get<int>());
+      if (s.rfind("command", 0) == 0) s += " " + j["text"].get<std::string>();
+      if (s.rfind("request", 0) == 0) s += " -> " + j["answer"].get<std::string>();
+      out.push_back(s);
+    }
+    return out;
+  }
+};
+
+TEST_F(Partner, ValidateReportsTheModifiedDocumentReleasesTheOthersAndDeletesOnlyAfterIdle) {
+  WritePdf(dir / "in" / "a.pdf", 3);
+  WritePdf(dir / "in" / "b=c.pdf", 2);
+  const std::string a = (dir / "in" / "a.pdf").string(), b = (dir / "in" / "b=c.pdf").string();
+  // Two hand-overs in quick succession; the second path holds "=".
+  StartStub({{"answers", {{"1002", {"0:Paid;;red;10"}}, {"1000", {"de"}}, {"1001", {""}}, {"10", {"1", "0"}}}},
+             {"send",
+              {{{"after", "ready"}, {"command", 2}, {"text", "Contract=" + a}},
+               {{"after", "ready"}, {"command", 2}, {"text", "Annex=" + b}}}},
+             {"keep", (dir / "keep").string()}});
+  int code = 0;
+  const json dump = Run("wait 2\nselect 1 1\nmove 1 3\nvalidate\n", code);
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(dump.is_object());
+  // The documents open in the order they were handed over, named by the partner.
+  ASSERT_EQ(dump["rows"].size(), 2u);
+  EXPECT_EQ(dump["rows"][0]["partnerName"], "Contract");
+  EXPECT_EQ(dump["rows"][1]["partnerName"], "Annex");
+  EXPECT_EQ(dump["rows"][0]["modified"], false);  // saved at the close
+  EXPECT_TRUE(dump["warnings"].empty());
+
+  const auto log = Log();
+  const std::vector<std::string> expected = {
+      "connect",          "request 1002 -> 0:Paid;;red;10", "request 1000 -> de", "request 1001 -> ",
+      "command 1 0",      "command 4 Contract=" + a,        "command 6 Annex",    "request 10 -> 1",
+      "request 10 -> 0",  "disconnect"};
+  EXPECT_EQ(Calls(log), expected);
+  // The saved file was there at each idle request and was kept by the partner.
+  for (const json& j : log) {
+    if (j["kind"] == "request" && j["id"] == 10) {
+      EXPECT_EQ(j["present"], (json{{a, true}}));
+    }
+  }
+  ASSERT_EQ(log[5]["kept"], (dir / "keep" / "a.pdf").string());
+  std::ifstream kept(dir / "keep" / "a.pdf");
+  std::string head;
+  std::getline(kept, head);
+  EXPECT_EQ(head.rfind("%PDF", 0), 0u);
+  // Deleted after the idle answer: the saved file; at release: the other one.
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_FALSE(fs::exists(b));
+}
+
+TEST_F(Partner, AClosingWithNothingChangedAsksNothingAndReleasesEveryDocument) {
+  WritePdf(dir / "in" / "a.pdf", 1);
+  const std::string a = (dir / "in" / "a.pdf").string();
+  StartStub({{"answers", {{"10", {"2", "1", "0"}}}},
+             {"send", {{{"after", "ready"}, {"command", 2}, {"text", "Contract=" + a}}}}});
+  int code = 0;
+  // "cancel" would keep the program open if a question came.
+  const json dump = Run("wait 1\nquit cancel\n", code);
+  EXPECT_EQ(code, 0);
+  const std::vector<std::string> expected = {
+      "connect",         "request 1002 -> ", "request 1000 -> ", "request 1001 -> ", "command 1 0",
+      "command 6 Contract", "request 10 -> 2",  "request 10 -> 1",  "request 10 -> 0",  "disconnect"};
+  EXPECT_EQ(Calls(Log()), expected);
+  EXPECT_FALSE(fs::exists(a));
+}
+
+TEST_F(Partner, ASavedDocumentStaysAndTheUserIsToldWhenThePartnerNeverTurnsIdle) {
+  struct Case {
+    const char* Why;
+    json Answers10;
+    json Extra;
+  };
+  const std::vector<Case> cases = {
+      {"answers that are no number", {"x"}, json::object()},
+      {"a partner that stops answering", {"0"}, {{"settimeout", 1}, {"delay", {{"10", 4}}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Why);
+    WritePdf(dir / "in" / "a.pdf", 2);
+    json script = {{"answers", {{"10", c.Answers10}}}};
+    script.update(c.Extra);
+    StartStub(script);
+    int code = 0;
+    // Renaming a document the user opened puts a copy into the program's
+    // own folder, which is reported as a new document.
+    const json dump = Run("open in/a.pdf\nwait 1\nrename 1 Renamed.pdf\nvalidate\n", code);
+    EXPECT_EQ(code, 0);
+    const auto log = Log();
+    std::string saved;
+    for (const json& j : log)
+      if (j["kind"] == "command" && j["id"] == 3) saved = j["text"].get<std::string>();
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(fs::path(saved).filename(), "Renamed.pdf");
+    // The file outlived the program's clean-up, in its private folder.
+    EXPECT_TRUE(fs::exists(saved));
+    const fs::path own = fs::path(saved).parent_path().parent_path();
+    EXPECT_EQ(own.parent_path(), dir / "data" / "Quillon" / "Temp");
+    struct stat st {};
+    ASSERT_EQ(stat(own.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // The user was told where it is.
+    ASSERT_EQ(dump["warnings"].size(), 1u);
+    EXPECT_NE(dump["warnings"][0].get<std::string>().find(saved), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir / "in" / "a.pdf"));
+    fs::remove_all(dir / "data");
+    fs::remove(dir / "log.jsonl");
+  }
+}
+
+TEST_F(Partner, WithoutAPartnerTheCloseAsksToSaveTheModifiedDocuments) {
+  struct Case {
+    const char* Answer;
+    bool Saved;
+    bool StillModified;
+  };
+  for (const Case& c : {Case{"yes", true, false}, Case{"no", false, true}, Case{"cancel", false, true}}) {
+    SCOPED_TRACE(c.Answer);
+    WritePdf(dir / "in" / "a.pdf", 3);
+    std::ifstream in(dir / "in" / "a.pdf", std::ios::binary);
+    const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int code = 0;
+    const json dump = Run("open in/a.pdf\nwait 1\nselect 1 1\nmove 1 3\nquit " + std::string(c.Answer) + "\n", code,
+                          false);
+    EXPECT_EQ(code, 0);
+    ASSERT_EQ(dump["rows"].size(), 1u);
+    EXPECT_EQ(dump["rows"][0]["modified"], c.StillModified);
+    std::ifstream after(dir / "in" / "a.pdf", std::ios::binary);
+    const std::string now((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(now != before, c.Saved);
+  }
+}
+
+TEST_F(Partner, NoPartnerAnsweringEndsTheRunWithAnError) {
+  stubPid = 999999;
+  int code = 0;
+  Run("dump\n", code);
+  EXPECT_EQ(code, 1);
+}
+
+}  // namespace
