@@ -19,6 +19,7 @@
 namespace app {
 class TVoSupport;
 class TVoLiner;
+class TPDFTools;
 }
 
 namespace app {
@@ -53,8 +54,13 @@ class TMainFrm : public plat::TForm, public TLanguageClient {
   plat::TShape* ShProc = nullptr;
   plat::TPngView* ImgCancel = nullptr;
   plat::TOpenDialog* ODPDF = nullptr;
+  plat::TOpenDialog* ODImg = nullptr;
   TVoSupport* Support = nullptr;
+  TPDFTools* Tools = nullptr;
   bool CloseAllowed = true;
+  // Set by the close tool in partner mode: the close query then saves and
+  // reports without asking.
+  bool CloseConfirmed = false;
   bool CancelFlag = false;
   // The command-line arguments after the program name.
   std::vector<std::string> Arguments;
@@ -85,6 +91,12 @@ class TMainFrm : public plat::TForm, public TLanguageClient {
   void HideCancel();
   bool CancelPartsShown() const { return cancelShown_; }
   void OpenClick(plat::TObject* Sender);
+  // The tools panel's commands: 0 new, 1 load, 2 images, 3 delete, 4 rotate
+  // left, 5 rotate right, 6 rotate 180, 7 close (validate in partner mode).
+  void ToolClick(plat::TObject* Sender, int32_t Tool);
+  // Yes/No questions before a split and before deleting pages.
+  bool ConfirmSplit(TVoLiner* Row);
+  bool ConfirmDeletePages(TVoLiner* Row, bool Several);
   void GetWorkspaceText(int32_t Id, std::string& Text) const;
   void AppException(plat::TObject* Sender, const std::exception& E);
   // The estimate text for page N of M after Elapsed and Last milliseconds.

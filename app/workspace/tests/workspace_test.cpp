@@ -425,11 +425,10 @@ TEST_F(WorkspaceWindow, ARightClickOnAPageOpensTheActionMenuAndOnARowOnlyWithPag
   rightClick(*row, row->ClientToScreen({row->Width() - 106, 12}));
   EXPECT_EQ(form->Support->MenuTarget, row);
   EXPECT_FALSE(menu->Showing());
-  // Break (text 22, "Split" in English) and the clipboard commands are not
-  // available yet; select and
-  // deselect are.
-  check(2, {{"Select All", true}, {"Deselect All", true}, {"-", false}, {"Cut", false}, {"Copy", false},
-            {"Paste", false}, {"Delete", false}, {"-", false}, {"Split", false}});
+  // On a page every command but Paste (nothing cut or copied) is offered;
+  // Break is text 22, "Split" in English.
+  check(2, {{"Select All", true}, {"Deselect All", true}, {"-", false}, {"Cut", true}, {"Copy", true},
+            {"Paste", false}, {"Delete", true}, {"-", false}, {"Split", true}});
   // Select All from the menu selects every page of the row.
   menu->Items()->Items(0)->Click();
   for (TVoThumbnail* t : row->Strip()->Thumbnails()) EXPECT_TRUE(t->Selected);
