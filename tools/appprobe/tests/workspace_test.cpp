@@ -310,7 +310,7 @@ TEST_F(Workspace, ClosingAModifiedRowOffersSavingAndCancelKeepsIt) {
 
 TEST_F(Workspace, CommandsOfLaterWorkSayTheyAreNotAvailable) {
   int code = 0;
-  Script("open three.pdf\nrotate left\n", code);
+  Script("open three.pdf\nvalidate\n", code);
   EXPECT_EQ(code, 1);
 }
 
