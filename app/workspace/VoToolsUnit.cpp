@@ -1,6 +1,8 @@
 #include "VoToolsUnit.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -156,6 +158,27 @@ void TPDFTools::Layout() {
   }
   ShTools->SetLeft(NewPDFImg->Left() - 14);
   ShTools->SetWidth(DelSelImg->Left() + DelSelImg->Width() - ShTools->Left() + 14);
+}
+
+bool TPDFTools::PaintBackgroundFor(TCanvas& Canvas, const TRect& Area) {
+  Canvas.Brush.Color = Color();
+  Canvas.FillRect({0, 0, Area.Right - Area.Left, Area.Bottom - Area.Top});
+  if (!ShTools || ShTools->Width() <= 0 || ShTools->Height() <= 0) return true;
+  // The shape's own drawing, moved into the child's coordinates.
+  const int32_t x = ShTools->Left() - Area.Left, y = ShTools->Top() - Area.Top;
+  const int32_t w = ShTools->Width(), h = ShTools->Height(), s = std::min(w, h);
+  Canvas.Pen = ShTools->Pen;
+  Canvas.Brush = ShTools->Brush;
+  Canvas.RoundRect(x, y, x + w, y + h, s / 4, s / 4);
+  // The close label lies partly over the close picture: it shows the
+  // picture through its background.
+  if (CloseImg && !(Area.Left == CloseImg->Left() && Area.Top == CloseImg->Top()) &&
+      Area.Left < CloseImg->Left() + CloseImg->Width() && Area.Right > CloseImg->Left() &&
+      Area.Top < CloseImg->Top() + CloseImg->Height() && Area.Bottom > CloseImg->Top()) {
+    const int32_t cx = CloseImg->Left() - Area.Left, cy = CloseImg->Top() - Area.Top;
+    CloseImg->Png.Draw(Canvas, {cx, cy, cx + CloseImg->Width(), cy + CloseImg->Height()});
+  }
+  return true;
 }
 
 void TPDFTools::ToolImageClick(TObject* Sender) {

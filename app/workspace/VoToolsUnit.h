@@ -40,6 +40,8 @@ class TPDFTools : public plat::TPanel, public TLanguageClient {
   void SetName(const std::string& Value) override;
   void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override;
   void ToolImageClick(plat::TObject* Sender);
+  // The transparent pictures and labels show the rounded background.
+  bool PaintBackgroundFor(plat::TCanvas& Canvas, const plat::TRect& Area) override;
   // The picture and label of a tool index (0 to 7).
   plat::TPngView* ToolImage(int32_t Tool) const;
   plat::TLabel* ToolLabel(int32_t Tool) const;

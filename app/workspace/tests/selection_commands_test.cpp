@@ -220,3 +220,18 @@ TEST(SplitFileName, ReplacesTheExtensionByTheCounter) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SelectionCommands, CtrlSOnADocumentWithoutPagesStillRaisesTheSave) {
+  Application()->Guard([&] { form->ToolClick(nullptr, 0); });
+  Application()->WaitIdle(300);
+  TVoLiner* row = Rows().at(0);
+  // An untitled document asks for its name; the cancelled dialog saves nothing.
+  Application()->Guard([&] { SendKeyStroke(*row, 'S', ssCtrl); });
+  Application()->WaitIdle(300);
+  EXPECT_EQ(dialogs->Asked, 1);
+  EXPECT_TRUE(form->ErrorsShown.empty());
+}
+
+}  // namespace
