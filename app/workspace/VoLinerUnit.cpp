@@ -196,6 +196,8 @@ void TVoLiner::SetEvents(const TVoEvents& E) {
 }
 
 void TVoLiner::RequestLayout() {
+  // The strip's width follows its pages before the rows are laid out.
+  SetBounds(Left(), Top(), Width(), Height());
   if (OnLayout) OnLayout();
 }
 

@@ -4,15 +4,18 @@
 #include "VoSaveDialogs.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include <chrono>
 
 #include "ExeInfo.h"
 #include "ModuleSkin.h"
+#include "VoImagesUnit.h"
 #include "VoMsgBoxUnit.h"
 #include "VoPartnerUnit.h"
 #include "VoResourcesUnit.h"
 #include "VoSupportUnit.h"
+#include "VoToolsUnit.h"
 #include "VoUtilsServices.h"
 #include "platform/PlatText.h"
 
@@ -221,8 +224,10 @@ TMainFrm::TMainFrm(TComponent* AOwner) : TForm(AOwner) {
   LblCancel->OnClick = [this](TObject* S) { BtCancelClick(S); };
   ODPDF = new TOpenDialog(this);
   ODPDF->SetName("ODPDF");
-  ODPDF->Filter = "PDF files (*.pdf)|*.pdf";
-  ODPDF->Options |= ofAllowMultiSelect | ofFileMustExist;
+  ODPDF->Filter = "Portable Document Format(*.pdf)|*.pdf";
+  ODPDF->Options |= ofHideReadOnly | ofAllowMultiSelect | ofEnableSizing | ofFileMustExist;
+  ODImg = MakePicturesDialog(this);
+  ODImg->SetName("ODImg");
   AskUser = [this](const std::string& Text, const std::string& Caption) {
     const int32_t r = VoMessageBox(this, Text, Caption, nullptr, MB_YESNOCANCEL | MB_ICONQUESTION);
     return r == IDYES ? TModalResult(mrYes) : r == IDNO ? TModalResult(mrNo) : TModalResult(mrCancel);
@@ -285,6 +290,8 @@ void TMainFrm::FormCreate() {
   if (RowBarColor == 0) RowBarColor = 0xF0DCC8;
   Support = new TVoSupport(PnComp);
   Support->SetName(PnComp->Name() + "Supp");
+  Tools = new TPDFTools(PnTools);
+  Tools->SetName(PnTools->Name() + "_Tools");
   Application()->OnException = [this](TObject* S, const std::exception& E) { AppException(S, E); };
   CloseAllowed = true;
   ApplySkin();
@@ -302,8 +309,8 @@ void TMainFrm::ApplySkin() {
   s.ApplyLabel(*LblClose);
   s.ApplyPanel(*PnComp);
   s.ApplyPanel(*PnTools);
-  // The tools panel takes the skin's rounded-panel colour.
-  PnTools->SetColor(TModuleSkin::TextToColor(s.Root->General().GetRoundedPanelColor()));
+  // The tools' rounded background takes the skin's rounded-panel colour.
+  if (Tools) Tools->SetPanelColor(TModuleSkin::TextToColor(s.Root->General().GetRoundedPanelColor()));
   RowBarColor = StylerOffice->PagerCaption.ColorTo;
   RowBarColorTo = clWhite;
   ToolBarPager->Invalidate();
@@ -317,6 +324,7 @@ void TMainFrm::FormResize() {
   LblVersion->SetBounds(w - 137, 8, 73, 13);
   PnComp->SetBounds(6, 37, w - 12, h - 117);
   PnTools->SetBounds(6, h - 74, w - 12, 68);
+  if (Tools) Tools->SetBounds(0, 0, PnTools->ClientWidth(), PnTools->ClientHeight());
   if (Support) Support->SetBounds(0, 0, PnComp->ClientWidth(), PnComp->ClientHeight());
   PnProc->SetBounds((w - PnProc->Width()) / 2, (h - PnProc->Height()) / 2, PnProc->Width(), PnProc->Height());
 }
@@ -435,11 +443,83 @@ void TMainFrm::HideCancel() {
   PnProc->SetBounds((ClientWidth() - 262) / 2, PnProc->Top(), 262, PnProc->Height());
 }
 
-void TMainFrm::OpenClick(TObject*) {
-  if (GlobalBusy || !ODPDF->Execute()) return;
-  std::string text;
-  for (const std::string& f : ODPDF->Files) text += f + "\r\n";
-  Support->OpenFiles(text);
+void TMainFrm::OpenClick(TObject* Sender) { ToolClick(Sender, ptLoad); }
+
+namespace {
+std::string FileOfPath(const std::string& Path) {
+  const size_t slash = Path.find_last_of('/');
+  return slash == std::string::npos ? Path : Path.substr(slash + 1);
+}
+// A name the Load tool can open: it exists and is no folder.
+bool IsFileName(const std::string& Path) {
+  std::error_code ec;
+  const auto st = std::filesystem::status(Path, ec);
+  return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
+}
+}  // namespace
+
+bool TMainFrm::ConfirmSplit(TVoLiner* Row) {
+  return VoMessageBox(this, Text(59), FileOfPath(Row->FileName), nullptr, MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+bool TMainFrm::ConfirmDeletePages(TVoLiner* Row, bool Several) {
+  return VoMessageBox(this, Text(Several ? 60 : 61), FileOfPath(Row->FileName), nullptr,
+                      MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+void TMainFrm::ToolClick(TObject*, int32_t Tool) {
+  if (GlobalBusy || !Support) return;
+  TVoLiner* row = Support->ActiveLiner;
+  TVoComponent* comp = Support->Component();
+  auto deselectActive = [this] {
+    if (TVoLiner* r = Support->ActiveLiner)
+      for (TVoThumbnail* t : r->Strip()->Thumbnails()) t->SetSelected(false);
+  };
+  // Adds a row, makes it active and loads it; a failure removes that row.
+  auto addRow = [&](int32_t Kind, const std::string& File, int32_t Origin, const std::string& Error) {
+    TVoLiner* r = comp->AddLiner(Kind, File, Origin);
+    Support->SetActiveLiner(r);
+    try {
+      if (!r->LoadDocument()) throw std::runtime_error(Error);
+    } catch (...) {
+      comp->RemoveLiner(r);
+      throw;
+    }
+  };
+  switch (Tool) {
+    case ptNew:
+      deselectActive();
+      addRow(-1, "", 2, "Can not process document (OnNewTool).");
+      break;
+    case ptLoad:
+      if (!ODPDF->Execute()) return;
+      deselectActive();
+      for (const std::string& f : std::vector<std::string>(ODPDF->Files)) {
+        if (!IsFileName(f)) throw std::runtime_error("Invalid file name (OnLoadTool).\r\n" + f);
+        addRow(-2, f, 0, "Can not process document (OnLoadTool).\r\n" + f);
+      }
+      break;
+    case ptImages:
+      ImagesClick();
+      break;
+    case ptDelete:
+      if (!row) return;
+      if (const int32_t n = row->SelectedCount(); n >= 1 && ConfirmDeletePages(row, n > 1)) row->DeleteSelectedPages();
+      break;
+    case ptRotateLeft:
+      if (row) row->RotateSelectedCCW();
+      break;
+    case ptRotateRight:
+      if (row) row->RotateSelectedCW();
+      break;
+    case ptRotate180:
+      if (row) row->RotateSelected180();
+      break;
+    case ptClose:
+      CloseFromTool(*this);
+      break;
+    default: break;
+  }
 }
 
 std::string TMainFrm::Text(int32_t Id) const {
@@ -528,6 +608,11 @@ void TMainFrm::StartTimerExecute(TObject*) {
     throw;
   }
   Support->OnOpenClick = [this](TObject* S) { OpenClick(S); };
+  Tools->OnToolClick = [this](TObject* S, int32_t Tool) { ToolClick(S, Tool); };
+  Support->OnSplitDocument = [this](TVoLiner* Row, bool& Accept) { Accept = ConfirmSplit(Row); };
+  Support->OnDeletePages = [this](TVoLiner* Row, bool Several, bool& Accept) {
+    Accept = ConfirmDeletePages(Row, Several);
+  };
   Support->OnEditPage = [](TVoThumbnail* T) { EditPageOfThumbnail(T); };
   Support->SetBusy(nullptr, false);
   CloseAllowed = true;

@@ -19,6 +19,7 @@
 namespace app {
 class TVoSupport;
 class TVoLiner;
+class TPDFTools;
 }
 
 namespace app {
@@ -56,7 +57,11 @@ class TMainFrm : public plat::TForm, public TLanguageClient {
   // The pictures dialog, made on first use.
   plat::TOpenDialog* ODImg = nullptr;
   TVoSupport* Support = nullptr;
+  TPDFTools* Tools = nullptr;
   bool CloseAllowed = true;
+  // Set by the close tool in partner mode: the close query then saves and
+  // reports without asking.
+  bool CloseConfirmed = false;
   bool CancelFlag = false;
   // The command-line arguments after the program name.
   std::vector<std::string> Arguments;
@@ -67,9 +72,6 @@ class TMainFrm : public plat::TForm, public TLanguageClient {
   std::function<plat::TModalResult(const std::string& Text, const std::string& Caption)> AskUser;
   // True once the start timer ran.
   bool Started = false;
-  // Set by the Close tool before it closes the window: in partner mode the
-  // changes are then saved and reported without a question.
-  bool CloseConfirmed = false;
 
   void ApplyLanguage() override;
   // Copies the skin in effect into the window's controls.
@@ -93,6 +95,12 @@ class TMainFrm : public plat::TForm, public TLanguageClient {
   // The pictures tool: the chosen picture files become pages of the active
   // document.
   void ImagesClick();
+  // The tools panel's commands: 0 new, 1 load, 2 images, 3 delete, 4 rotate
+  // left, 5 rotate right, 6 rotate 180, 7 close (validate in partner mode).
+  void ToolClick(plat::TObject* Sender, int32_t Tool);
+  // Yes/No questions before a split and before deleting pages.
+  bool ConfirmSplit(TVoLiner* Row);
+  bool ConfirmDeletePages(TVoLiner* Row, bool Several);
   void GetWorkspaceText(int32_t Id, std::string& Text) const;
   void AppException(plat::TObject* Sender, const std::exception& E);
   // The estimate text for page N of M after Elapsed and Last milliseconds.

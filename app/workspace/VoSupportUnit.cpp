@@ -2,6 +2,7 @@
 
 #include "VoSaveDialogs.h"
 #include "VoSaveUnit.h"
+#include "VoSelectionCommands.h"
 #include "VoUtilsServices.h"
 
 #include <algorithm>
@@ -523,14 +524,10 @@ void TVoSupport::ShowActionMenu(TObject* Sender, TPoint ScreenPoint) {
   TVoLiner* source = Container()->ClipboardSource;
   const bool paste = source && source->Strip()->Anchor;
   auto* thumb = dynamic_cast<TVoThumbnail*>(Sender);
-  // Select and deselect are the only selection actions carried out here so
-  // far; cut, copy, paste, delete and break stay disabled until their
-  // commands exist.
-  const bool built[9] = {true, true, false, false, false, false, false, false, false};
-  for (int32_t i : {0, 1, 3, 4, 6}) item(i)->Enabled = thumb && built[i];
-  item(5)->Enabled = paste && built[5];
+  for (int32_t i : {0, 1, 3, 4, 6}) item(i)->Enabled = thumb != nullptr;
+  item(5)->Enabled = paste;
   item(8)->Enabled = thumb && thumb->Strip() && !thumb->Strip()->Thumbnails().empty() &&
-                     thumb->Strip()->Thumbnails().front() != thumb && built[8];
+                     thumb->Strip()->Thumbnails().front() != thumb;
   if (!thumb && !paste) return;
   if (events_.OnGetText) {
     const int32_t items[7] = {0, 1, 3, 4, 5, 6, 8};
@@ -572,6 +569,8 @@ void TVoSupport::DoSelectionAction(TVoCollection* Strip, int32_t Action) {
   } else if (Action == saDeselectAll) {
     DeselectStrip(Strip);
     Strip->Anchor = nullptr;
+  } else {
+    DoSelectionCommand(*this, Strip, Action);
   }
 }
 

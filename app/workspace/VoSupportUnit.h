@@ -55,14 +55,14 @@ class TVoSupport : public plat::TPanel, public TLanguageClient, public IVoWheelT
   void BeginThumbnailDrag(TVoThumbnail* Thumbnail, uint8_t Action, uint8_t Shift);
   void MouseUpExternal(plat::TObject* Sender, uint8_t Action, uint8_t Shift);
   int32_t DropInsertIndex(TVoThumbnail* Dragged, TVoThumbnail* Target, int32_t X);
-  // The selection actions this workspace carries out: select all and
-  // deselect all; the others are the selection commands' (not built yet).
+  // The selection actions: select all and deselect all here, the page
+  // commands (cut, copy, paste, delete, split, save) in VoSelectionCommands.
   void DoSelectionAction(TVoCollection* Strip, int32_t Action);
   // Opens a list of files as message 1028 does (lines of Text).
   void OpenFiles(const std::string& Text);
   // The action menu of pages and rows: opened on a right click, it runs the
   // selection action in the clicked item's tag on the row or page it was
-  // opened on. Items whose commands are not built yet stay disabled.
+  // opened on.
   void ShowActionMenu(plat::TObject* Sender, plat::TPoint ScreenPoint);
   void ActMenuClick(plat::TObject* Sender);
   void DoMenuAction(int32_t Action);
@@ -83,6 +83,8 @@ class TVoSupport : public plat::TPanel, public TLanguageClient, public IVoWheelT
   std::function<void(plat::TObject* Sender, bool Busy)> OnBusyChanged;
   std::function<void(plat::TObject* Sender)> OnOpenClick;
   std::function<void(TVoLiner* Row, bool& Accept)> OnCloseDocument;
+  std::function<void(TVoLiner* Row, bool& Accept)> OnSplitDocument;
+  std::function<void(TVoLiner* Row, bool Several, bool& Accept)> OnDeletePages;
   std::function<void(TVoThumbnail* Sender)> OnEditPage;
   // Asked once before an export replaces numbered picture files.
   std::function<bool()> OnAskReplace;

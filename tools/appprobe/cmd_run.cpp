@@ -3,6 +3,7 @@
 // each dump and at the end. "#" at the start of a word starts a comment;
 // arguments may be quoted.
 // ROW and PAGE are 1-based, rows counted top to bottom.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "VoPartnerUnit.h"
 #include "VoSaveUnit.h"
 #include "VoSupportUnit.h"
+#include "VoToolsUnit.h"
 #include "VoUtilsServices.h"
 #include "platform/PlatDialogs.h"
 #include "platform/PlatTimers.h"
@@ -164,6 +166,29 @@ void DragPages(TAppSession& S, bool Copy, int Row, int Before) {
   plat::SendMouse(*d, plat::mdMove, b, held, {at.X + 1, at.Y});
   plat::SendMouse(*d, plat::mdRelease, b, 0, {at.X + 1, at.Y});
   (void)target;
+}
+
+// A left click on a tool picture of the tools panel.
+void ClickTool(TAppSession& S, int32_t Tool) {
+  plat::TPngView* img = S.MainForm().Tools ? S.MainForm().Tools->ToolImage(Tool) : nullptr;
+  if (!img) throw std::runtime_error("no tools panel");
+  const plat::TPoint p = img->ClientToScreen({img->Width() / 2, img->Height() / 2});
+  S.App().Guard([&] {
+    plat::SendMouse(*img, plat::mdPress, plat::mbLeft, 0, p);
+    plat::SendMouse(*img, plat::mdRelease, plat::mbLeft, 0, p);
+  });
+}
+
+// A key with Ctrl on the strip of a row, as the keyboard gives it.
+void RowKey(TAppSession& S, TVoLiner* Row, uint16_t Key) {
+  S.App().Guard([&] { plat::SendKeyStroke(*Row->Strip(), Key, plat::ssCtrl); });
+}
+
+TVoLiner* RowArg(TAppSession& S, const std::string& Word) {
+  auto rows = Rows(S);
+  const int row = std::atoi(Word.c_str());
+  if (row < 1 || row > static_cast<int>(rows.size())) throw std::runtime_error("no such row");
+  return rows[row - 1];
 }
 
 int Run(const std::vector<std::string>& Args) {
@@ -342,6 +367,8 @@ int Run(const std::vector<std::string>& Args) {
           SaveAs(rows[row - 1], target, static_cast<uint8_t>(format), [] { CallProcessMessages(nullptr); },
                  form.Support->OnAskReplace);
         });
+      } else if (cmd == "new") {
+        ClickTool(session, ptNew);
       } else if (cmd == "images") {
         // images FILE... [cancel-at K]: the pictures tool into the active
         // row, the dialog answered with FILE...; K cancels at the progress
@@ -357,20 +384,72 @@ int Run(const std::vector<std::string>& Args) {
           dialogs->Next.push_back(std::filesystem::absolute(w[i]).string());
         }
         TVoLiner* row = form.Support->ActiveLiner;
-        if (!row) return fail("images: no active row");
+        if (!row) return fail("no active row");
         auto saved = row->Strip()->Events.OnProgress;
         int steps = 0;
         if (cancelAt > 0)
           row->Strip()->Events.OnProgress = [&](plat::TObject*, bool* c, int32_t, int32_t) {
             if (c && ++steps >= cancelAt) *c = true;
           };
-        session.App().Guard([&] { form.ImagesClick(); });
+        ClickTool(session, ptImages);
         session.App().WaitIdle(500);
         for (TVoLiner* r : form.Support->Container()->Liners())
           if (r == row) r->Strip()->Events.OnProgress = saved;
-      } else if (cmd == "new" || cmd == "rotate" || cmd == "delete" || cmd == "cut" ||
-                 cmd == "copypages" || cmd == "paste" || cmd == "split" ||
-                 cmd == "edit") {
+      } else if (cmd == "rotate") {
+        const std::string how = w.size() > 1 ? w[1] : "";
+        if (how != "left" && how != "right" && how != "180") return fail("rotate left|right|180");
+        if (!form.Support->ActiveLiner) return fail("no active row");
+        ClickTool(session, how == "left" ? ptRotateLeft : how == "right" ? ptRotateRight : ptRotate180);
+      } else if (cmd == "delete") {
+        if (!form.Support->ActiveLiner) return fail("no active row");
+        const std::string keep = closeAnswer;
+        closeAnswer = "yes";
+        ClickTool(session, ptDelete);
+        session.App().WaitIdle(500);
+        closeAnswer = keep;
+      } else if (cmd == "cut" || cmd == "copypages") {
+        TVoLiner* r = form.Support->ActiveLiner;
+        if (!r) return fail("no active row");
+        if (r->SelectedCount() == 0) return fail("no page selected");
+        RowKey(session, r, cmd == "cut" ? 'X' : 'C');
+      } else if (cmd == "paste") {
+        // paste ROW BEFORE: a click on the row's bar, Ctrl+V (the pages are
+        // appended), then the pasted pages are dragged before page BEFORE.
+        if (w.size() < 3) return fail("paste ROW BEFORE");
+        TVoLiner* r = RowArg(session, w[1]);
+        const int before = std::atoi(w[2].c_str());
+        if (!form.Support->Container()->ClipboardSource) return fail("nothing to paste");
+        const plat::TPoint bar = r->ClientToScreen({r->Width() - 106, 12});
+        plat::SendMouse(*r, plat::mdPress, plat::mbLeft, 0, bar);
+        plat::SendMouse(*r, plat::mdRelease, plat::mbLeft, 0, bar);
+        session.App().WaitIdle(200);
+        RowKey(session, r, 'V');
+        session.App().WaitIdle(500);
+        if (before > 0) {
+          auto rows = Rows(session);
+          const int index = static_cast<int>(std::find(rows.begin(), rows.end(), r) - rows.begin()) + 1;
+          DragPages(session, false, index, before);
+        }
+      } else if (cmd == "split") {
+        // split ROW PAGE: "Break" of the action menu opened on the page.
+        if (w.size() < 3) return fail("split ROW PAGE");
+        TVoLiner* r = RowArg(session, w[1]);
+        auto pages = r->Strip()->Thumbnails();
+        const int page = std::atoi(w[2].c_str());
+        if (page < 1 || page > static_cast<int>(pages.size())) return fail("no such page");
+        TVoThumbnail* t = pages[page - 1];
+        const plat::TPoint p = t->ClientToScreen({60, 60});
+        plat::SendMouse(*t, plat::mdPress, plat::mbRight, 0, p);
+        plat::SendMouse(*t, plat::mdRelease, plat::mbRight, 0, p);
+        session.App().WaitIdle(200);
+        plat::TMenuItem* item = form.Support->ActMenu()->Items()->Items(8);
+        if (!form.Support->ActMenu()->Showing() || !item->Enabled) return fail("cannot split before page 1");
+        const std::string keep = closeAnswer;
+        closeAnswer = "yes";
+        session.App().Guard([&] { item->Click(); });
+        session.App().WaitIdle(500);
+        closeAnswer = keep;
+      } else if (cmd == "edit") {
         std::cerr << "run: line " << line << ": " << cmd << " not available yet\n";
         return 1;
       } else {

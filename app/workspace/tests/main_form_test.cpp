@@ -17,6 +17,9 @@ struct MainForm : testenv::World {
   std::vector<std::string> opened;
 
   void Start() {
+    // The tools panel needs its pictures.
+    if (!std::filesystem::exists(program / "Images"))
+      std::filesystem::copy(CORVANE_SOURCE_DIR "/resources/images", program / "Images");
     InitVoUtilsUnit(Exe());
     SetShellOpen([this](const std::string& p) {
       opened.push_back(p);

@@ -428,18 +428,17 @@ TEST_F(WorkspaceWindow, ARightClickOnAPageOpensTheActionMenuAndOnARowOnlyWithPag
   rightClick(*row, row->ClientToScreen({row->Width() - 106, 12}));
   EXPECT_EQ(form->Support->MenuTarget, row);
   EXPECT_FALSE(menu->Showing());
-  // Break (text 22, "Split" in English) and the clipboard commands are not
-  // available yet; select and
-  // deselect are.
+  // On a page every command but Paste (nothing cut or copied) is offered;
+  // Break is text 22, "Split" in English.
   check(2, {{"Select All", true, "Ctrl+A"},
             {"Deselect All", true, "Esc"},
             {"-", false},
-            {"Cut", false, "Ctrl+X"},
-            {"Copy", false, "Ctrl+C"},
+            {"Cut", true, "Ctrl+X"},
+            {"Copy", true, "Ctrl+C"},
             {"Paste", false, "Ctrl+V"},
-            {"Delete", false, "Del"},
+            {"Delete", true, "Del"},
             {"-", false},
-            {"Split", false, "Ctrl+B"}});
+            {"Split", true, "Ctrl+B"}});
   // Select All from the menu selects every page of the row.
   menu->Items()->Items(0)->Click();
   for (TVoThumbnail* t : row->Strip()->Thumbnails()) EXPECT_TRUE(t->Selected);

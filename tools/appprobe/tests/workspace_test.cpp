@@ -129,7 +129,7 @@ TEST_F(Workspace, AFileThatIsNoPdfShowsTheOpenErrorAndLeavesNoRow) {
   const std::string out = Last(Script("open bad.pdf\n", code));
   ASSERT_EQ(code, 0) << out;
   EXPECT_NE(out.find("\"rows\": []"), std::string::npos) << out;
-  EXPECT_NE(out.find("Can not process document (OnDropLoad pdf).\\u000d\\u000a" + (dir / "bad.pdf").string()),
+  EXPECT_NE(out.find("Can not process document (OnLoadTool).\\u000d\\u000a" + (dir / "bad.pdf").string()),
             std::string::npos)
       << out;
 }
@@ -310,7 +310,7 @@ TEST_F(Workspace, ClosingAModifiedRowOffersSavingAndCancelKeepsIt) {
 
 TEST_F(Workspace, CommandsOfLaterWorkSayTheyAreNotAvailable) {
   int code = 0;
-  Script("open three.pdf\nrotate left\n", code);
+  Script("open three.pdf\nvalidate\n", code);
   EXPECT_EQ(code, 1);
 }
 
