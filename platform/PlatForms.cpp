@@ -481,7 +481,10 @@ TControl::~TControl() {
   widget_->setProperty(kControlProperty, QVariant());
   // A control may be freed from inside one of its own events (a page moved
   // away at the end of its drag): the widget goes when the event is done.
-  for (TEventBridge* b : widget_->findChildren<TEventBridge*>()) b->Detach();
+  // The bridge has no meta-object of its own, so Qt's typed child lookup would
+  // match every child object; find ours by its C++ type.
+  for (QObject* child : widget_->children())
+    if (auto* b = dynamic_cast<TEventBridge*>(child); b && b->Control() == this) b->Detach();
   widget_->hide();
   widget_->setParent(nullptr);
   widget_->deleteLater();

@@ -65,6 +65,22 @@ void DecodePicture(const std::string& Bytes, TBitmap& Out) {
   if (format == gdipcodec::TFormat::Unknown || !gdipcodec::Decode(Bytes, format, 0, false, decoded))
     throw EInvalidGraphic("The picture cannot be read");
   Out.Assign(decoded.Bitmap);
+  // A picture with transparency is laid on white: its clear pixels often hold
+  // black, which would otherwise show once the alpha is dropped.
+  if (decoded.HasAlpha && Out.PixelFormat() == pf32bit) {
+    const bool premultiplied = Out.AlphaFormat == afPremultiplied;
+    for (int32_t y = 0; y < Out.Height(); ++y) {
+      uint8_t* p = Out.ScanLine(y);
+      for (int32_t x = 0; x < Out.Width(); ++x, p += 4) {
+        const uint32_t a = p[3];
+        for (int c = 0; c < 3; ++c) {
+          const uint32_t ink = premultiplied ? p[c] : (p[c] * a + 127) / 255;
+          p[c] = static_cast<uint8_t>(std::min<uint32_t>(255, ink + 255 - a));
+        }
+        p[3] = 255;
+      }
+    }
+  }
   To24(Out);
 }
 

@@ -118,4 +118,26 @@ TEST(ImageProc, PNGWithAlphaRoundTrips) {
   EXPECT_THROW(ip::LoadPictureFile(u"/nonexistent/x.png", b), Exception);
 }
 
+// Clear pixels (which hold black here, as many signature scans do) come out
+// white, half-clear ones halfway to white, opaque ones as they are.
+TEST(ImageProc, DecodedPictureWithAlphaLiesOnWhite) {
+  const auto path = std::filesystem::temp_directory_path() / ("image_proc_w_" + std::to_string(::getpid()) + ".png");
+  TBitmap rgba(3, 1, pf32bit);
+  rgba.AlphaFormat = afDefined;
+  const uint8_t alpha[3] = {0, 128, 255};
+  for (int x = 0; x < 3; ++x) {
+    uint8_t* p = rgba.ScanLine(0) + 4 * x;
+    p[0] = p[1] = p[2] = 0;
+    p[3] = alpha[x];
+  }
+  ip::SavePNG(rgba, Utf8ToUtf16(path.string()), true);
+  TBitmap out;
+  ip::LoadPictureFile(Utf8ToUtf16(path.string()), out);
+  std::filesystem::remove(path);
+  ASSERT_EQ(out.Width(), 3);
+  EXPECT_EQ(out.GetPixel(0, 0), RGBColor(255, 255, 255));
+  EXPECT_NEAR(GetRValue(out.GetPixel(1, 0)), 127, 1);
+  EXPECT_EQ(out.GetPixel(2, 0), RGBColor(0, 0, 0));
+}
+
 }  // namespace

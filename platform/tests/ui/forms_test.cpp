@@ -51,6 +51,20 @@ TEST(Components, FreeingAParentFreesItsChildControls) {
   delete owner;
 }
 
+// A plain object hung under a control's widget keeps its fields when the
+// control is freed (only the control's own event bridge is detached).
+TEST(Components, FreeingAControlLeavesOtherChildObjectsOfItsWidgetAlone) {
+  struct TCanary : QObject {
+    void* field = reinterpret_cast<void*>(0x1234);
+  };
+  auto* panel = new TPanel(nullptr);
+  auto* canary = new TCanary;
+  canary->setParent(panel->Widget());
+  delete panel;  // the widget itself goes later, with the canary
+  EXPECT_EQ(canary->field, reinterpret_cast<void*>(0x1234));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 TEST(Forms, ShowModalReturnsTheResultSetByAHandler) {
   TForm form(nullptr);
   QTimer::singleShot(20, [&] { form.ModalResult = mrOk; });
