@@ -262,6 +262,7 @@ void TAdvToolBarPager::PaintBody(TCanvas& c) {
   c.Font = pc.Font;
   const TRect textArea{CaptionIndent, 0, Width() - CaptionRightIndent, CaptionHeight};
   DrawCaptionCentred(c, Caption(), textArea, pc.TextColor);
+  if (CaptionButtons) PaintCaptionButtons(c, pc.TextColor);
   if (p.BorderColor != clNone) {
     c.Pen.Color = p.BorderColor;
     c.Brush.Style = bsClear;
@@ -270,8 +271,60 @@ void TAdvToolBarPager::PaintBody(TCanvas& c) {
   }
 }
 
+namespace {
+constexpr int32_t kCaptionButtonWidth = 21;
+}
+
+TAdvToolBarPager::TCaptionButton TAdvToolBarPager::CaptionButtonAt(int32_t X, int32_t Y) const {
+  if (!CaptionButtons || Y < 0 || Y >= CaptionHeight || X >= Width()) return cbNone;
+  const int32_t k = (Width() - 1 - X) / kCaptionButtonWidth;  // 0 the rightmost
+  if (X < 0 || k > 2) return cbNone;
+  return k == 0 ? cbClose : k == 1 ? cbMaximize : cbMinimize;
+}
+
+void TAdvToolBarPager::PaintCaptionButtons(TCanvas& C, TColor Color) {
+  const TForm* form = OwningForm(this);
+  const bool maximized = form && form->WindowState() == wsMaximized;
+  C.Pen.Color = Color;
+  C.Pen.Width = 1;
+  C.Brush.Style = bsClear;
+  const int32_t y = (CaptionHeight - 9) / 2;  // 9-pixel glyphs, centred
+  for (int32_t k = 0; k < 3; ++k) {
+    const int32_t x = Width() - (k + 1) * kCaptionButtonWidth + (kCaptionButtonWidth - 9) / 2;
+    if (k == 0) {
+      for (int32_t d = 0; d < 2; ++d) {  // a cross two pixels wide
+        C.MoveTo(x + d, y);
+        C.LineTo(x + 9 + d, y + 9);
+        C.MoveTo(x + 8 + d, y);
+        C.LineTo(x - 1 + d, y + 9);
+      }
+    } else if (k == 1) {
+      if (maximized) {  // restore: a window in front of another
+        C.Rectangle(x, y + 2, x + 7, y + 9);
+        C.MoveTo(x + 2, y + 2);
+        C.LineTo(x + 2, y);
+        C.LineTo(x + 8, y);
+        C.LineTo(x + 8, y + 6);
+        C.LineTo(x + 6, y + 6);
+      } else {
+        C.Rectangle(x, y, x + 9, y + 9);
+        C.MoveTo(x, y + 1);
+        C.LineTo(x + 9, y + 1);
+      }
+    } else {
+      C.MoveTo(x, y + 8);
+      C.LineTo(x + 9, y + 8);
+      C.MoveTo(x, y + 7);
+      C.LineTo(x + 9, y + 7);
+    }
+  }
+  C.Brush.Style = bsSolid;
+}
+
 void TAdvToolBarPager::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
   TCustomControl::MouseDown(Button, Shift, X, Y);
+  pressed_ = Button == mbLeft ? CaptionButtonAt(X, Y) : cbNone;
+  if (pressed_ != cbNone) return;
   if (Button == mbLeft && MoveWindowByCaption && Y < CaptionHeight) {
     moving_ = true;
     grab_ = ClientToScreen({X, Y});
@@ -290,6 +343,20 @@ void TAdvToolBarPager::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
 void TAdvToolBarPager::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
   TCustomControl::MouseUp(Button, Shift, X, Y);
   moving_ = false;
+  const TCaptionButton pressed = pressed_;
+  pressed_ = cbNone;
+  // A button acts when the press and the release were both on it.
+  if (Button != mbLeft || pressed == cbNone || CaptionButtonAt(X, Y) != pressed) return;
+  TForm* form = OwningForm(this);
+  if (!form) return;
+  if (pressed == cbClose) {
+    form->Close();
+  } else if (pressed == cbMinimize) {
+    form->SetWindowState(wsMinimized);
+  } else {
+    form->SetWindowState(form->WindowState() == wsMaximized ? wsNormal : wsMaximized);
+    Invalidate();
+  }
 }
 
 // ---- check box and radio button ----

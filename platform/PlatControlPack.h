@@ -160,8 +160,13 @@ class TAdvToolBarPager : public TCustomControl {
   int32_t CaptionHeight = 24;
   int32_t CaptionIndent = 0;
   int32_t CaptionRightIndent = 0;
+  // Minimize, maximize (restore while maximized) and close buttons at the
+  // right end of the caption, acting on the owning form.
   bool CaptionButtons = false;
   bool MoveWindowByCaption = true;
+  enum TCaptionButton { cbNone, cbMinimize, cbMaximize, cbClose };
+  // The caption button at (X, Y), cbNone for none; each is 21 wide.
+  TCaptionButton CaptionButtonAt(int32_t X, int32_t Y) const;
   void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
   void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
   void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
@@ -172,8 +177,10 @@ class TAdvToolBarPager : public TCustomControl {
 
  private:
   void PaintBody(TCanvas& C);
+  void PaintCaptionButtons(TCanvas& C, TColor Color);
   bool moving_ = false;
   TPoint grab_;
+  TCaptionButton pressed_ = cbNone;
 };
 
 // A check box drawn with the office look.

@@ -139,6 +139,20 @@ void TImage::Paint() {
     r.Right = r.Left + Picture.Width();
     r.Bottom = r.Top + Picture.Height();
   }
+  if (Picture.PixelFormat() == pf32bit && Picture.AlphaFormat != afIgnored) {
+    // A picture with its own alpha is blended over what lies behind it.
+    TBitmap pre;
+    pre.Assign(Picture);
+    if (pre.AlphaFormat == afDefined) {
+      for (int32_t y = 0; y < pre.Height(); ++y) {
+        uint8_t* p = pre.ScanLine(y);
+        for (int32_t x = 0; x < pre.Width(); ++x, p += 4)
+          for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>((p[c] * p[3] + 127) / 255);
+      }
+      pre.AlphaFormat = afPremultiplied;
+    }
+    if (AlphaBlendBitmap(Canvas()->Handle(), r.Left, r.Top, r.Width(), r.Height(), pre)) return;
+  }
   Canvas()->StretchDraw(r, Picture);
 }
 

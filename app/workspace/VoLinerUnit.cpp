@@ -30,24 +30,10 @@ int32_t RowKeyAction(uint16_t Key) {
 }
 
 namespace {
-// A row picture on the row's background: straight alpha blended over Back.
-void SetRowPicture(TImage* Image, const TBitmap& Picture, TColor Back) {
+// A row picture: its alpha lets the row's background (and the active bar)
+// show around it.
+void SetRowPicture(TImage* Image, const TBitmap& Picture) {
   Image->Picture.Assign(Picture);
-  if (Picture.PixelFormat() == pf32bit && Picture.AlphaFormat != afIgnored) {
-    TBitmap flat(Picture.Width(), Picture.Height(), pf24bit);
-    const uint8_t bg[3] = {static_cast<uint8_t>((Back >> 16) & 0xFF), static_cast<uint8_t>((Back >> 8) & 0xFF),
-                           static_cast<uint8_t>(Back & 0xFF)};  // B, G, R
-    for (int32_t y = 0; y < Picture.Height(); ++y) {
-      const uint8_t* s = Picture.ScanLine(y);
-      uint8_t* d = flat.ScanLine(y);
-      for (int32_t x = 0; x < Picture.Width(); ++x) {
-        const int a = s[4 * x + 3];
-        for (int c = 0; c < 3; ++c) d[3 * x + c] = static_cast<uint8_t>((s[4 * x + c] * a + bg[c] * (255 - a)) / 255);
-      }
-    }
-    Image->Picture.Assign(flat);
-  }
-  Image->Picture.SetPixelFormat(pf24bit);
   Image->Invalidate();
 }
 
@@ -132,7 +118,7 @@ TImage* TVoLiner::MakeButton(const std::string& Suffix, const std::string& Pictu
   b->SetBounds(-64, 0, 24, 24);
   b->Center = true;
   b->SetCursor(crHandPoint);
-  if (TBitmap* pic = RowPicture(Picture)) SetRowPicture(b, *pic, Color());
+  if (TBitmap* pic = RowPicture(Picture)) SetRowPicture(b, *pic);
   b->OnMouseDown = [b](TObject*, TMouseButton Btn, TShiftState, int32_t, int32_t) {
     if (Btn != mbRight) b->SetBounds(b->Left() + 1, b->Top() + 1, b->Width(), b->Height());
   };
@@ -168,6 +154,19 @@ void TVoLiner::ButtonAction(int32_t Tag) {
     case 5: events_.OnLinerAction(this, 4, done); break;
     case 6: events_.OnLinerAction(this, 3, done); break;
   }
+}
+
+bool TVoLiner::PaintBackgroundFor(TCanvas& Canvas, const TRect& Area) {
+  if (!back_ || !back_->Visible()) return false;
+  // The active bar's gradient under the transparent label and pictures.
+  const int32_t x0 = std::max(Area.Left, back_->Left()), x1 = std::min(Area.Right, back_->Left() + back_->Width());
+  for (int32_t y = std::max(Area.Top, back_->Top()); y < std::min(Area.Bottom, back_->Top() + back_->Height()); ++y) {
+    const size_t i = static_cast<size_t>(y - back_->Top());
+    if (x1 <= x0 || i >= back_->Colors.size()) continue;
+    Canvas.Brush.Color = back_->Colors[i];
+    Canvas.FillRect({x0 - Area.Left, y - Area.Top, x1 - Area.Left, y - Area.Top + 1});
+  }
+  return true;
 }
 
 TVoContainer* TVoLiner::Container() const { return dynamic_cast<TVoContainer*>(Owner()); }

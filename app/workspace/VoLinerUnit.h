@@ -59,6 +59,8 @@ class TVoLiner : public plat::TPanel, public TLanguageClient, public IVoWheelTar
   const TVoEvents& Events() const { return events_; }
   void SetName(const std::string& Value) override;
   void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override;
+  // The active bar shows under the label and the pictures on it.
+  bool PaintBackgroundFor(plat::TCanvas& Canvas, const plat::TRect& Area) override;
   // The row never takes the wheel; a turn goes to the control under the
   // pointer that does.
   bool TakesWheel() const override { return false; }

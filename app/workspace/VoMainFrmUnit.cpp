@@ -124,21 +124,11 @@ TMainFrm::TMainFrm(TComponent* AOwner) : TForm(AOwner) {
   LblCaption->Font.Size = 10;
   LblCaption->Font.Name = "Tahoma";
 
-  // Until the skinned caption bar exists: the caption moves the window and
-  // a close mark closes it.
+  // The caption moves the window; the pager's caption buttons minimize,
+  // maximize and close it.
   LblCaption->OnMouseDown = [this](TObject*, TMouseButton b, TShiftState, int32_t, int32_t) {
     if (b == mbLeft) StartSystemMove();
   };
-  LblClose = new TLabel(this);
-  LblClose->SetName("LblClose");
-  LblClose->SetParent(ToolBarPager);
-  LblClose->AutoSize = false;
-  LblClose->Alignment = taCenter;
-  LblClose->Layout = tlCenter;
-  LblClose->Font.Size = 11;
-  LblClose->SetCursor(crHandPoint);
-  LblClose->SetCaption("X");
-  LblClose->OnClick = [this](TObject*) { Close(); };
 
   ImgIcon = new TVetuImageAdv(this);
   ImgIcon->SetName("ImgIcon");
@@ -306,7 +296,6 @@ void TMainFrm::ApplySkin() {
   s.ApplyGlowButton(*BtHelp);
   s.ApplyLabel(*LblVersion);
   s.ApplyLabel(*LblCaption);
-  s.ApplyLabel(*LblClose);
   s.ApplyPanel(*PnComp);
   s.ApplyPanel(*PnTools);
   // The tools' rounded background takes the skin's rounded-panel colour.
@@ -319,8 +308,8 @@ void TMainFrm::ApplySkin() {
 void TMainFrm::FormResize() {
   const int32_t w = ClientWidth(), h = ClientHeight();
   ToolBarPager->SetBounds(0, 0, w, h);
-  LblCaption->SetBounds(32, 0, w - 64, 30);
-  LblClose->SetBounds(w - 30, 0, 30, 30);
+  // Clear of the caption buttons (the rightmost 63 pixels), centred.
+  LblCaption->SetBounds(64, 0, w - 128, 30);
   LblVersion->SetBounds(w - 137, 8, 73, 13);
   PnComp->SetBounds(6, 37, w - 12, h - 117);
   PnTools->SetBounds(6, h - 74, w - 12, 68);

@@ -38,7 +38,6 @@ class TMainFrm : public plat::TForm, public TLanguageClient {
   plat::TPanel* PnTools = nullptr;
   plat::TLabel* LblVersion = nullptr;
   plat::TLabel* LblCaption = nullptr;
-  plat::TLabel* LblClose = nullptr;
   plat::TTimer* StartTimer = nullptr;
   plat::TPopupMenu* HelpPopupMenu = nullptr;
   plat::TMenuItem* MenuItemHelp = nullptr;

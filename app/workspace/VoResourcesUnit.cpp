@@ -49,13 +49,14 @@ void UseDragCursor(TTVKBitmapCursor* Cursor) {
   }
 }
 
+// A picture with its alpha (straight, 32-bit): the interface pictures are
+// drawn over the row's and the page's own background.
 bool ReadPicture(const std::string& File, TBitmap& Out) {
   std::ifstream in(File, std::ios::binary);
   if (!in) return false;
-  std::stringstream ss;
-  ss << in.rdbuf();
+  in.close();
   try {
-    imageproc::DecodePicture(ss.str(), Out);
+    imageproc::LoadPictureFileWithAlpha(Utf8ToUtf16(File), Out);
   } catch (...) {
     return false;
   }

@@ -620,3 +620,24 @@ TEST_F(WorkspaceWindow, RenamingTheRootRenamesItsParts) {
   // The row gets the next row number, as a new row would.
   EXPECT_NE(first.substr(first.rfind('_')), second.substr(second.rfind('_')));
 }
+
+// The row's pictures keep their transparency, and the active row's bar shows
+// under its label and pictures (they once showed black squares and a white
+// band over the bar).
+TEST_F(WorkspaceWindow, TheActiveBarShowsAroundTheRowsLabelAndPictures) {
+  Open({Pdf("a.pdf", 1), Pdf("b.pdf", 1)});
+  auto rows = Rows();
+  ASSERT_EQ(rows.size(), 2u);
+  ASSERT_TRUE(rows[1]->Active);
+  auto pixel = [](TVoLiner* R, int32_t X, int32_t Y) {
+    TBitmap b;
+    R->PaintTo(b);
+    const uint8_t* p = b.ScanLine(Y) + 3 * X;
+    return RGBColor(p[2], p[1], p[0]);
+  };
+  const int32_t close = rows[0]->Width() - 26, label = 300;
+  for (int32_t x : {close, label}) {
+    EXPECT_EQ(pixel(rows[0], x, 0), rows[0]->Color() & 0xFFFFFF) << x;
+    EXPECT_EQ(pixel(rows[1], x, 0), RowBarColor & 0xFFFFFF) << x;
+  }
+}

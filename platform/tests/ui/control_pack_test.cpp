@@ -140,6 +140,66 @@ TEST(ControlPack, PngAlphaAndPagerBackground) {
   EXPECT_EQ(Pixel(shot, 20, 6), 0x0000FFu);
 }
 
+// The pager's caption buttons, right to left close, maximize (restore) and
+// minimize, act on the form when pressed and released on them; a picture
+// with alpha lets the background show through.
+TEST(ControlPack, PagerCaptionButtonsAndAlphaPictures) {
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 300, 200);
+  auto* pager = new TAdvToolBarPager(&form);
+  pager->SetParent(&form);
+  pager->SetBounds(0, 0, 300, 200);
+  pager->CaptionHeight = 30;
+  pager->CaptionButtons = true;
+  const struct {
+    int32_t X, Y;
+    TAdvToolBarPager::TCaptionButton Button;
+  } at[] = {{299, 5, TAdvToolBarPager::cbClose},    {279, 29, TAdvToolBarPager::cbClose},
+            {278, 5, TAdvToolBarPager::cbMaximize}, {257, 5, TAdvToolBarPager::cbMinimize},
+            {236, 5, TAdvToolBarPager::cbNone},     {290, 30, TAdvToolBarPager::cbNone}};
+  for (const auto& a : at) EXPECT_EQ(pager->CaptionButtonAt(a.X, a.Y), a.Button) << a.X << "," << a.Y;
+  int closes = 0;
+  form.OnClose = [&](TObject*, TCloseAction& A) {
+    ++closes;
+    A = caNone;
+  };
+  form.Show();
+  Application()->WaitIdle();
+  auto click = [&](int32_t X, int32_t PressX) {
+    pager->MouseDown(mbLeft, 0, PressX, 10);
+    pager->MouseUp(mbLeft, 0, X, 10);
+    Application()->WaitIdle();
+  };
+  click(268, 268);
+  EXPECT_EQ(form.WindowState(), wsMaximized);
+  click(268, 268);
+  EXPECT_EQ(form.WindowState(), wsNormal);
+  click(268, 290);  // pressed on close, released on maximize: nothing
+  EXPECT_EQ(form.WindowState(), wsNormal);
+  EXPECT_EQ(closes, 0);
+  click(290, 290);
+  EXPECT_EQ(closes, 1);
+
+  // A 32-bit picture with straight alpha over a green panel.
+  TPanel panel(&form);
+  panel.SetParent(&form);
+  panel.SetColor(0x00FF00);
+  panel.SetBounds(0, 100, 20, 10);
+  TImage image(&form);
+  image.SetParent(&panel);
+  image.SetBounds(0, 0, 2, 1);
+  image.Picture.SetPixelFormat(pf32bit);
+  image.Picture.SetSize(2, 1);
+  uint8_t* p = image.Picture.ScanLine(0);
+  p[0] = 0, p[1] = 0, p[2] = 255, p[3] = 255;  // opaque red
+  p[4] = 0, p[5] = 0, p[6] = 255, p[7] = 0;    // transparent
+  image.Picture.AlphaFormat = afDefined;
+  TBitmap shot(2, 1, pf24bit);
+  image.PaintTo(shot);
+  EXPECT_EQ(Pixel(shot, 0, 0), 0x0000FFu);
+  EXPECT_EQ(Pixel(shot, 1, 0), 0x00FF00u);
+}
+
 TEST(ControlPack, CursorFromMaskAndColour) {
   TBitmap mask(4, 4, pf24bit), colour(4, 4, pf24bit), other(3, 3, pf24bit);
   TIconInfo info;
