@@ -299,7 +299,10 @@ void TMainFrm::ApplySkin() {
   s.ApplyPanel(*PnComp);
   s.ApplyPanel(*PnTools);
   // The tools' rounded background takes the skin's rounded-panel colour.
-  if (Tools) Tools->SetPanelColor(TModuleSkin::TextToColor(s.Root->General().GetRoundedPanelColor()));
+  if (Tools) {
+    Tools->SetColor(PnTools->Color());
+    Tools->SetPanelColor(TModuleSkin::TextToColor(s.Root->General().GetRoundedPanelColor()));
+  }
   RowBarColor = StylerOffice->PagerCaption.ColorTo;
   RowBarColorTo = clWhite;
   ToolBarPager->Invalidate();
