@@ -226,10 +226,14 @@ TEST_F(Pictures, TheToolAppendsAfterTheExistingPagesAndARefusedFileKeepsThePages
 
 TEST_F(Pictures, AFailedDropRemovesOnlyARowItMadeThatIsStillEmpty) {
   const std::string text = File("x.png", "not a picture");
-  // Alone on an empty workspace: the row made for it goes.
-  Drop({text});
-  EXPECT_EQ(form->ErrorsShown.size(), 1u);
-  EXPECT_TRUE(Rows().empty());
+  // Alone on an empty workspace: the row made for it goes, whether the
+  // toolkit or the TIFF reader refuses the file.
+  for (const std::string& f : {text, File("x.tif", "not a picture either")}) {
+    form->ErrorsShown.clear();
+    Drop({f});
+    EXPECT_EQ(form->ErrorsShown.size(), 1u) << f;
+    EXPECT_TRUE(Rows().empty()) << f;
+  }
   // Onto the active pictures document: its pages stay.
   form->ErrorsShown.clear();
   Drop({Png("a.png", 72, 72, 72)});
