@@ -172,16 +172,16 @@ class TPageResourceTrim {
     return true;
   }
 
-  // Form XObjects and tiling patterns without resources of their own draw
-  // with the page's: the names in their content count as the page's, again
-  // for what they name in turn. False when such content cannot be scanned
+  // Form XObjects, tiling patterns and soft-mask groups without resources
+  // of their own draw with the page's: the names in their content count as
+  // the page's, again for what they name in turn. False when such content cannot be scanned
   // or a named Type 3 font has no resources of its own.
   bool ScanNamedContent(TPDFDictionary* resources) {
     std::unordered_set<std::string> examined;
     size_t before = 0;
     do {
       before = Names_.size();
-      for (std::string_view category : {"XObject", "Pattern", "Font"}) {
+      for (std::string_view category : {"XObject", "Pattern", "Font", "ExtGState"}) {
         TPDFDictionary* dict = AsDict(View_.Resolve(resources->GetValue(category, false)));
         if (!dict) continue;
         for (const TPDFDictEntry& e : dict->Entries()) {
@@ -193,6 +193,12 @@ class TPageResourceTrim {
             TPDFDictionary* font = AsDict(value);
             auto* subtype = font ? dynamic_cast<TPDFName*>(View_.Resolve(font->GetValue("Subtype", false))) : nullptr;
             ok = !(subtype && subtype->Value() == "Type3" && font->IndexOfKey("Resources") < 0);
+          } else if (category == "ExtGState") {
+            // A soft mask's group is drawn like a form.
+            TPDFDictionary* state = AsDict(value);
+            TPDFDictionary* mask = state ? AsDict(View_.Resolve(state->GetValue("SMask", false))) : nullptr;
+            TPDFStream* group = mask ? AsStream(Load(mask->GetValue("G", false))) : nullptr;
+            if (group && !HasOwnResources(group)) ok = ScanStream(group);
           } else if (TPDFStream* stream = AsStream(value); stream && !HasOwnResources(stream)) {
             ok = ScanStream(stream);
           }

@@ -118,23 +118,36 @@ bool MapReferencesInText(std::string_view in, const TMap& map, std::string& out)
 std::string TypeInText(std::string_view in) {
   size_t pos = 0;
   int depth = 0;
-  bool typeKey = false;
+  bool expectKey = true;  // at depth 1: the next name is a key
+  bool typeKey = false;   // the last key was /Type
   for (;;) {
     const TPDFTextToken t = NextPDFToken(in, pos);
-    const std::string_view token = in.substr(t.Start, t.End - t.Start);
     if (t.Kind == TPDFTextToken::kEnd || t.Kind == TPDFTextToken::kBroken) return {};
+    const std::string_view token = in.substr(t.Start, t.End - t.Start);
+    if (depth == 0 && token != "<<") return {};  // no dictionary
     if (t.Kind == TPDFTextToken::kDelimiter) {
-      if (token == "<<" || token == "[") ++depth;
-      if (token == ">>" || token == "]") --depth;
+      if (token == "<<" || token == "[") {
+        ++depth;
+      } else if (token == ">>" || token == "]") {
+        if (--depth <= 0) return {};
+        if (depth == 1) expectKey = true;  // a container value ended
+      }
       if (depth <= 0) return {};
-    } else if (t.Kind == TPDFTextToken::kName && depth == 1) {
-      if (typeKey) return PDFNameValue(token);
-      typeKey = token == "/Type";
       continue;
-    } else if (t.Kind == TPDFTextToken::kRegular && token == "stream") {
-      return {};
     }
-    typeKey = false;
+    if (depth != 1) {
+      if (t.Kind == TPDFTextToken::kRegular && token == "stream") return {};
+      continue;
+    }
+    if (expectKey) {
+      // The rest of a reference value ("0 R") precedes the next key.
+      if (t.Kind != TPDFTextToken::kName) continue;
+      typeKey = token == "/Type";
+      expectKey = false;
+    } else {
+      if (typeKey && t.Kind == TPDFTextToken::kName) return PDFNameValue(token);
+      expectKey = true;
+    }
   }
 }
 

@@ -170,7 +170,7 @@ TEST(PageCopy, PageKeepsTheResourcesItsContentNames) {
       {1, "<< /Type /Catalog /Pages 2 0 R >>"},
       {2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 /MediaBox [ 0 0 10 10 ] /Resources 4 0 R >>"},
       {4, "<< /ProcSet [ /PDF /Text ] /Font 5 0 R /XObject << /Im1 8 0 R /Fm1 9 0 R /Fm2 10 0 R >> "
-          "/ExtGState << /GS1 11 0 R >> /ColorSpace << /DefaultRGB 12 0 R /CS1 12 0 R >> >>"},
+          "/ExtGState << /GS1 11 0 R /GS2 18 0 R >> /ColorSpace << /DefaultRGB 12 0 R /CS1 12 0 R >> >>"},
       {5, "<< /F1 6 0 R /F2 7 0 R >>"},
       {6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
       {7, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"},
@@ -181,8 +181,11 @@ TEST(PageCopy, PageKeepsTheResourcesItsContentNames) {
       {10, stream("/F2 1 Tf /GS1 gs", " /Type /XObject /Subtype /Form /BBox [ 0 0 1 1 ]")},
       {11, "<< /Type /ExtGState /CA 0.5 >>"},
       {12, "[ /CalRGB << /WhitePoint [ 0.95 1 1.09 ] >> ]"},
+      // A soft mask whose group draws with the page's resources.
+      {18, "<< /Type /ExtGState /SMask << /S /Luminosity /G 19 0 R >> >>"},
+      {19, stream("/Im1 Do", " /Type /XObject /Subtype /Form /BBox [ 0 0 1 1 ] /Group << /S /Transparency >>")},
   };
-  const std::string all = "/CS1 /DefaultRGB /F1 /F2 /Fm1 /Fm2 /GS1 /Im1 /ProcSet";
+  const std::string all = "/CS1 /DefaultRGB /F1 /F2 /Fm1 /Fm2 /GS1 /GS2 /Im1 /ProcSet";
   struct Case {
     const char* name;
     std::vector<std::pair<int, std::string>> page;  // object 3 and what it needs
@@ -203,6 +206,9 @@ TEST(PageCopy, PageKeepsTheResourcesItsContentNames) {
       {"form drawing with the page's resources",
        {{3, "<< /Type /Page /Parent 2 0 R /Contents 13 0 R >>"}, {13, stream("/Fm2 Do")}},
        "/DefaultRGB /F2 /Fm2 /GS1 /ProcSet"},
+      {"soft mask drawing with the page's resources",
+       {{3, "<< /Type /Page /Parent 2 0 R /Contents 13 0 R >>"}, {13, stream("/GS2 gs")}},
+       "/DefaultRGB /GS2 /Im1 /ProcSet"},
       {"annotation appearance without resources",
        {{3, "<< /Type /Page /Parent 2 0 R /Contents 13 0 R /Annots [ 14 0 R 16 0 R ] >>"},
         {13, stream("q Q")},
