@@ -5,10 +5,218 @@
 #include <memory>
 #include <unordered_set>
 
+#include "engine/core/CorvaneFilters.h"
 #include "engine/core/CorvaneUtils.h"
 #include "platform/PlatStreams.h"
 
 namespace engine {
+
+namespace {
+
+TPDFDictionary* AsDict(TPDFObject* obj) { return dynamic_cast<TPDFDictionary*>(obj); }
+TPDFArray* AsArray(TPDFObject* obj) { return dynamic_cast<TPDFArray*>(obj); }
+TPDFStream* AsStream(TPDFObject* obj) { return dynamic_cast<TPDFStream*>(obj); }
+
+// The resource categories whose entries content streams call by name. Other
+// entries of a page's Resources (ProcSet and unknown keys) are kept as they
+// stand.
+constexpr std::string_view kNamedCategories[] = {"Font",    "XObject", "ExtGState", "ColorSpace",
+                                                 "Pattern", "Shading", "Properties"};
+
+// Decoded content one page's scan reads at most; beyond it the page keeps
+// all its resources.
+constexpr size_t kMaxScannedContentBytes = size_t{64} << 20;
+
+// A page copy takes along only the resources the page's content names, so
+// a page of a document whose pages share one large resource dictionary does
+// not carry every font and picture of the document. The source's
+// dictionaries stay as they are: the page gets a trimmed dictionary of its
+// own. Whenever the names cannot be known for sure (content that cannot be
+// decoded or scanned, an inline image, a Type 3 font without resources of
+// its own) the page keeps everything.
+class TPageResourceTrim {
+ public:
+  explicit TPageResourceTrim(TSmartPDFDocument& view) : View_(view) { Temp_.Precision = kSmartNumberDecimals; }
+
+  // True when page's Resources was replaced by a trimmed copy.
+  bool Trim(TPDFDictionary* page) {
+    TPDFDictionary* resources = AsDict(View_.Resolve(page->GetValue("Resources", false)));
+    if (!resources) return false;
+    bool any = false;
+    for (std::string_view category : kNamedCategories)
+      any = any || AsDict(View_.Resolve(resources->GetValue(category, false)));
+    if (!any) return false;
+
+    Names_.clear();
+    Scanned_ = 0;
+    if (TPDFObject* contents = page->GetValue("Contents", false)) {
+      TPDFObject* value = Load(contents);
+      if (TPDFArray* parts = AsArray(value)) {
+        // The parts are one content stream cut in pieces: a name never
+        // spans two of them, so each is scanned on its own.
+        for (TPDFObject* part : parts->Items())
+          if (!ScanStream(Load(part))) return false;
+      } else if (!ScanStream(value)) {
+        return false;
+      }
+      Temp_.Clear();
+    }
+    if (!ScanAnnotations(page)) return false;
+    if (!ScanNamedContent(resources)) return false;
+
+    TPDFStructure& owner = *page->Owner;
+    TPDFDictionary* trimmed = owner.NewDictionary();
+    int32_t dropped = 0;
+    for (const TPDFDictEntry& e : resources->Entries()) {
+      if (!e.Key || !e.Value) continue;
+      const std::string& key = e.Key->Value();
+      TPDFDictionary* category = IsNamedCategory(key) ? AsDict(View_.Resolve(e.Value)) : nullptr;
+      if (!category) {
+        if (TPDFObject* copy = SmartCopyValue(owner, e.Value)) trimmed->SetValue(key, copy);
+        continue;
+      }
+      TPDFDictionary* kept = owner.NewDictionary();
+      for (const TPDFDictEntry& item : category->Entries()) {
+        if (!item.Key || !item.Value) continue;
+        const std::string& name = item.Key->Value();
+        // Default colour spaces replace device colour spaces without being
+        // named.
+        if (!Names_.count(name) && !(key == "ColorSpace" && name.rfind("Default", 0) == 0)) {
+          ++dropped;
+          continue;
+        }
+        if (TPDFObject* copy = SmartCopyValue(owner, item.Value)) kept->SetValue(name, copy);
+      }
+      trimmed->SetValue(key, kept);
+    }
+    if (dropped == 0) {
+      trimmed->Release();
+      return false;
+    }
+    page->SetValue("Resources", trimmed);
+    return true;
+  }
+
+ private:
+  static bool IsNamedCategory(std::string_view key) {
+    for (std::string_view category : kNamedCategories)
+      if (key == category) return true;
+    return false;
+  }
+
+  // The value, a reference resolved through the view into the scratch
+  // structure, so that large streams do not stay in the reader's cache.
+  TPDFObject* Load(TPDFObject* value) {
+    if (auto* ref = dynamic_cast<TPDFIndRef*>(value)) return View_.GetObject(ref->ObjectNumber, &Temp_);
+    return value;
+  }
+
+  // Adds the names of a content stream; false when value is no stream or
+  // its names cannot be known.
+  bool ScanStream(TPDFObject* value) {
+    TPDFStream* stream = AsStream(value);
+    if (!stream || Scanned_ >= kMaxScannedContentBytes) return false;
+    const TPDFDecodeResult decoded = DecodeStreamData(*stream, kMaxScannedContentBytes - Scanned_);
+    if (decoded.Status != TPDFDecodeStatus::kOk) return false;
+    Scanned_ += decoded.Data.size();
+    const std::string_view text = decoded.Data;
+    size_t pos = 0;
+    for (;;) {
+      const TPDFTextToken t = NextPDFToken(text, pos);
+      if (t.Kind == TPDFTextToken::kEnd) break;
+      if (t.Kind == TPDFTextToken::kBroken) return false;
+      if (t.Kind == TPDFTextToken::kName) {
+        Names_.insert(PDFNameValue(text.substr(t.Start, t.End - t.Start)));
+      } else if (t.Kind == TPDFTextToken::kRegular && text.substr(t.Start, t.End - t.Start) == "BI") {
+        // An inline image may name a colour space, and its data is no PDF
+        // text.
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // True when the stream draws with resources of its own.
+  static bool HasOwnResources(TPDFStream* stream) {
+    return stream->Dictionary() && stream->Dictionary()->IndexOfKey("Resources") >= 0;
+  }
+
+  // Appearance streams without resources of their own are scanned like the
+  // page's content.
+  bool ScanAnnotations(TPDFDictionary* page) {
+    TPDFArray* annots = AsArray(View_.Resolve(page->GetValue("Annots", false)));
+    if (!annots) return true;
+    for (TPDFObject* item : annots->Items()) {
+      TPDFDictionary* annot = AsDict(View_.Resolve(item));
+      TPDFDictionary* ap = annot ? AsDict(View_.Resolve(annot->GetValue("AP", false))) : nullptr;
+      if (!ap) continue;
+      for (std::string_view kind : {"N", "R", "D"}) {
+        TPDFObject* value = ap->GetValue(kind, false);
+        if (!value) continue;
+        TPDFObject* loaded = Load(value);
+        std::vector<TPDFObject*> streams;
+        if (TPDFDictionary* states = AsDict(loaded)) {
+          for (const TPDFDictEntry& e : states->Entries()) streams.push_back(e.Value);
+        } else {
+          streams.push_back(value);
+        }
+        bool ok = true;
+        for (TPDFObject* s : streams) {
+          TPDFStream* stream = AsStream(Load(s));
+          if (stream && !HasOwnResources(stream)) ok = ok && ScanStream(stream);
+        }
+        Temp_.Clear();
+        if (!ok) return false;
+      }
+    }
+    return true;
+  }
+
+  // Form XObjects, tiling patterns and soft-mask groups without resources
+  // of their own draw with the page's: the names in their content count as
+  // the page's, again for what they name in turn. False when such content cannot be scanned
+  // or a named Type 3 font has no resources of its own.
+  bool ScanNamedContent(TPDFDictionary* resources) {
+    std::unordered_set<std::string> examined;
+    size_t before = 0;
+    do {
+      before = Names_.size();
+      for (std::string_view category : {"XObject", "Pattern", "Font", "ExtGState"}) {
+        TPDFDictionary* dict = AsDict(View_.Resolve(resources->GetValue(category, false)));
+        if (!dict) continue;
+        for (const TPDFDictEntry& e : dict->Entries()) {
+          if (!e.Key || !e.Value || !Names_.count(e.Key->Value())) continue;
+          if (!examined.insert(std::string(category) + '/' + e.Key->Value()).second) continue;
+          TPDFObject* value = Load(e.Value);
+          bool ok = true;
+          if (category == "Font") {
+            TPDFDictionary* font = AsDict(value);
+            auto* subtype = font ? dynamic_cast<TPDFName*>(View_.Resolve(font->GetValue("Subtype", false))) : nullptr;
+            ok = !(subtype && subtype->Value() == "Type3" && font->IndexOfKey("Resources") < 0);
+          } else if (category == "ExtGState") {
+            // A soft mask's group is drawn like a form.
+            TPDFDictionary* state = AsDict(value);
+            TPDFDictionary* mask = state ? AsDict(View_.Resolve(state->GetValue("SMask", false))) : nullptr;
+            TPDFStream* group = mask ? AsStream(Load(mask->GetValue("G", false))) : nullptr;
+            if (group && !HasOwnResources(group)) ok = ScanStream(group);
+          } else if (TPDFStream* stream = AsStream(value); stream && !HasOwnResources(stream)) {
+            ok = ScanStream(stream);
+          }
+          Temp_.Clear();
+          if (!ok) return false;
+        }
+      }
+    } while (Names_.size() != before);
+    return true;
+  }
+
+  TSmartPDFDocument& View_;
+  TPDFStructure Temp_;
+  std::unordered_set<std::string> Names_;
+  size_t Scanned_ = 0;
+};
+
+}  // namespace
 
 bool TSmartPDFDocument::BuildPageSubset(const std::vector<int32_t>& pages) {
   if (!Root || !RootRef || !Pages || !PagesRef) return false;
@@ -18,9 +226,14 @@ bool TSmartPDFDocument::BuildPageSubset(const std::vector<int32_t>& pages) {
   const int32_t n = static_cast<int32_t>(pages.size());
 
   RecordObject(RootRef->ObjectNumber, Root);
+  // The root node is written as a new dictionary: the input's stays as it
+  // is for later copies from the same reader.
   TPDFStructure& owner = *Pages->Owner;
-  Pages->SetValue("Count", owner.NewNumeric(n));
-  RecordObject(PagesRef->ObjectNumber, Pages);
+  TPDFDictionary* node = owner.NewDictionary();
+  for (const TPDFDictEntry& e : Pages->Entries())
+    if (e.Key && e.Value && e.Key->Value() != "Kids" && e.Key->Value() != "Count")
+      if (TPDFObject* copy = SmartCopyValue(owner, e.Value)) node->SetValue(e.Key->Value(), copy);
+  node->SetValue("Count", owner.NewNumeric(n));
 
   TPDFArray* kids = owner.NewArray();
   Chosen_.clear();
@@ -32,22 +245,37 @@ bool TSmartPDFDocument::BuildPageSubset(const std::vector<int32_t>& pages) {
   }
   Progress(33);
   std::unordered_set<int32_t> done;
+  // Whether every chosen page holds its Resources itself once the inherited
+  // ones moved onto it; then the node's own are needed by no page.
+  bool ownResources = true;
   for (int32_t b = 0; b < n; ++b) {
     Progress(33 + static_cast<int32_t>(int64_t{b} * 33 / std::max(n, 1)));
     const int32_t number = tree[pages[b] - 1].first;
     if (!done.insert(number).second) continue;
     TPDFDictionary* page = dynamic_cast<TPDFDictionary*>(GetObject(number, nullptr));
-    if (!page) continue;
+    if (!page) {
+      ownResources = false;
+      continue;
+    }
     // The chosen pages hang directly under the root node; what they
     // inherited from the nodes in between has to move onto them first.
     try {
       PushDownOnto(page, number, true);
     } catch (const std::exception&) {
     }
+    try {
+      TPageResourceTrim(*this).Trim(page);
+    } catch (const std::exception&) {
+      // The page keeps what it has.
+    }
     page->SetValue("Parent", page->Owner->NewIndRef(PagesRef->ObjectNumber, PagesRef->Generation));
     RecordObject(number, page);
+    ownResources = ownResources && page->IndexOfKey("Resources") >= 0;
   }
-  Pages->SetValue("Kids", kids);
+  node->SetValue("Kids", kids);
+  if (ownResources) node->DeleteKey("Resources");
+  Pages = node;
+  RecordObject(PagesRef->ObjectNumber, node);
   SubsetBuilt_ = true;
   PageListBuilt_ = false;
   PageList_.clear();

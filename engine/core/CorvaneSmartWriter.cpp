@@ -19,18 +19,7 @@ TPDFDictionary* AsDict(TPDFObject* obj) { return dynamic_cast<TPDFDictionary*>(o
 TPDFArray* AsArray(TPDFObject* obj) { return dynamic_cast<TPDFArray*>(obj); }
 TPDFIndRef* AsRef(TPDFObject* obj) { return dynamic_cast<TPDFIndRef*>(obj); }
 
-// A copy of value made in owner through its text, so no container is shared
-// between dictionaries (renumbering a shared container would shift its
-// references once per holder). nullptr when value has no valid text.
-TPDFObject* CopyInto(TPDFStructure& owner, TPDFObject* value) {
-  if (!value) return nullptr;
-  if (auto* ref = AsRef(value)) return owner.NewIndRef(ref->ObjectNumber, ref->Generation);
-  try {
-    return owner.ParseText(value->WriteToString());
-  } catch (const EPDFWriteError&) {
-    return nullptr;
-  }
-}
+TPDFObject* CopyInto(TPDFStructure& owner, TPDFObject* value) { return SmartCopyValue(owner, value); }
 
 // Version texts compare by their numeric parts: "1.10" is above "1.9".
 bool VersionAbove(const std::string& a, const std::string& b) {
@@ -59,7 +48,134 @@ bool ValidVersionText(const std::string& v) {
   return v.find_first_not_of("0123456789.") == std::string::npos;
 }
 
+// The object text with the number of every indirect reference "n g R"
+// replaced by map(n) (a reference map gives 0 becomes null), found by
+// scanning the tokens up to the stream keyword, after which the text is
+// copied as it stands. A number may carry a "-" (merge steps write other
+// files' numbers that way). False when the text does not scan cleanly.
+template <class TMap>
+bool MapReferencesInText(std::string_view in, const TMap& map, std::string& out) {
+  struct TNumber {
+    size_t Start, End;
+    int64_t Value;
+  };
+  struct TEdit {
+    size_t Start, End;
+    int64_t Value;  // 0: the whole reference becomes null
+  };
+  std::vector<TEdit> edits;
+  TNumber ints[2];
+  int held = 0;  // integer tokens just before the current one
+  size_t pos = 0;
+  for (;;) {
+    const TPDFTextToken t = NextPDFToken(in, pos);
+    if (t.Kind == TPDFTextToken::kEnd) break;
+    if (t.Kind == TPDFTextToken::kBroken) return false;
+    if (t.Kind != TPDFTextToken::kRegular) {
+      held = 0;
+      continue;
+    }
+    const std::string_view token = in.substr(t.Start, t.End - t.Start);
+    const std::string_view digits = token[0] == '-' ? token.substr(1) : token;
+    if (token == "R") {
+      if (held < 2) return false;
+      if (ints[0].End - ints[0].Start > 10) return false;
+      const int64_t value = map(ints[0].Value);
+      if (value < 0 || value > kMaxSmartObjectNumber) return false;
+      if (value == 0)
+        edits.push_back({ints[0].Start, t.End, 0});
+      else
+        edits.push_back({ints[0].Start, ints[0].End, value});
+      held = 0;
+    } else if (token == "stream") {
+      break;  // stream data follows, copied as it stands
+    } else if (!digits.empty() && digits.size() <= 10 &&
+               digits.find_first_not_of("0123456789") == std::string_view::npos) {
+      int64_t value = 0;
+      for (char d : digits) value = value * 10 + (d - '0');
+      if (token[0] == '-') value = -value;
+      if (held == 2) ints[0] = ints[1];
+      ints[held == 2 ? 1 : held] = {t.Start, t.End, value};
+      if (held < 2) ++held;
+    } else {
+      held = 0;
+    }
+  }
+  out.clear();
+  out.reserve(in.size() + edits.size() * 2);
+  size_t at = 0;
+  for (const TEdit& e : edits) {
+    out.append(in.substr(at, e.Start - at));
+    out.append(e.Value == 0 ? std::string("null") : std::to_string(e.Value));
+    at = e.End;
+  }
+  out.append(in.substr(at));
+  return true;
+}
+
+// The Type entry of the outermost dictionary of an object's text (a
+// stream's dictionary included), or empty.
+std::string TypeInText(std::string_view in) {
+  size_t pos = 0;
+  int depth = 0;
+  bool expectKey = true;  // at depth 1: the next name is a key
+  bool typeKey = false;   // the last key was /Type
+  for (;;) {
+    const TPDFTextToken t = NextPDFToken(in, pos);
+    if (t.Kind == TPDFTextToken::kEnd || t.Kind == TPDFTextToken::kBroken) return {};
+    const std::string_view token = in.substr(t.Start, t.End - t.Start);
+    if (depth == 0 && token != "<<") return {};  // no dictionary
+    if (t.Kind == TPDFTextToken::kDelimiter) {
+      if (token == "<<" || token == "[") {
+        ++depth;
+      } else if (token == ">>" || token == "]") {
+        if (--depth <= 0) return {};
+        if (depth == 1) expectKey = true;  // a container value ended
+      }
+      if (depth <= 0) return {};
+      continue;
+    }
+    if (depth != 1) {
+      if (t.Kind == TPDFTextToken::kRegular && token == "stream") return {};
+      continue;
+    }
+    if (expectKey) {
+      // The rest of a reference value ("0 R") precedes the next key.
+      if (t.Kind != TPDFTextToken::kName) continue;
+      typeKey = token == "/Type";
+      expectKey = false;
+    } else {
+      if (typeKey && t.Kind == TPDFTextToken::kName) return PDFNameValue(token);
+      expectKey = true;
+    }
+  }
+}
+
+// The numbers of the references in an object's text, in order; false when
+// the text does not scan cleanly.
+bool ReferencesInText(std::string_view in, std::vector<int32_t>& refs) {
+  refs.clear();
+  std::string unused;
+  return MapReferencesInText(
+      in,
+      [&refs](int64_t n) {
+        refs.push_back(static_cast<int32_t>(std::clamp<int64_t>(n, -1, kMaxSmartObjectNumber)));
+        return int64_t{1};
+      },
+      unused);
+}
+
 }  // namespace
+
+TPDFObject* SmartCopyValue(TPDFStructure& owner, TPDFObject* value) {
+  if (!value) return nullptr;
+  if (auto* ref = dynamic_cast<TPDFIndRef*>(value)) return owner.NewIndRef(ref->ObjectNumber, ref->Generation);
+  try {
+    return owner.ParseText(value->WriteToString());
+  } catch (const EPDFWriteError&) {
+    return nullptr;
+  }
+}
 
 // ---------------------------------------------------------------------------
 // TSmartPDFWriter
@@ -435,6 +551,84 @@ void TSmartPDFDocument::PushDownInheritedAttributes() {
   }
 }
 
+std::vector<int32_t> TSmartPDFDocument::PageResourceObjects() {
+  std::vector<int32_t> order;
+  // Numbers never listed: the catalog, page-tree nodes, pages and their
+  // content streams (and a Contents array held as an object).
+  std::unordered_set<int32_t> barred;
+  if (RootRef) barred.insert(RootRef->ObjectNumber);
+  if (PagesRef) barred.insert(PagesRef->ObjectNumber);
+  std::vector<int32_t> starts;
+  std::vector<int32_t> refs;
+  for (const auto& [number, generation] : PageList()) {
+    barred.insert(number);
+    TPDFDictionary* page = AsDict(GetObject(number, nullptr));
+    if (!page) continue;
+    if (TPDFIndRef* parent = AsRef(page->GetValue("Parent", false))) barred.insert(parent->ObjectNumber);
+    TPDFObject* contents = page->GetValue("Contents", false);
+    if (TPDFIndRef* ref = AsRef(contents)) barred.insert(ref->ObjectNumber);
+    if (TPDFArray* parts = AsArray(Resolve(contents)))
+      for (TPDFObject* part : parts->Items())
+        if (TPDFIndRef* ref = AsRef(part)) barred.insert(ref->ObjectNumber);
+    TPDFObject* resources = InheritedValue(page, "Resources");
+    if (!resources) continue;
+    try {
+      if (!ReferencesInText(resources->WriteToString(), refs)) continue;
+    } catch (const EPDFWriteError&) {
+      continue;
+    }
+    starts.insert(starts.end(), refs.begin(), refs.end());
+  }
+
+  // Depth-first; an object is listed once everything below it was.
+  const int32_t limit = ObjectCount();
+  std::unordered_set<int32_t> seen;
+  struct TFrame {
+    int32_t Number;
+    std::vector<int32_t> Refs;
+    size_t Next = 0;
+  };
+  std::vector<TFrame> stack;
+  TPDFStructure temp;
+  temp.Precision = kSmartNumberDecimals;
+  std::string text;
+  auto enter = [&](int32_t number) {
+    if (number < 1 || number > limit || barred.count(number) || IsRecorded(number) ||
+        !seen.insert(number).second)
+      return;
+    TFrame frame{number, {}, 0};
+    if (Reader_->RawObjectText(number, text)) {
+      // A page or tree node reached from resources is never listed.
+      const std::string type = TypeInText(text);
+      if (type == "Page" || type == "Pages" || type == "Catalog") return;
+      if (!ReferencesInText(text, frame.Refs)) return;
+    } else {
+      temp.Clear();
+      TPDFObject* obj = Reader_->GetObject(number, &temp);
+      if (!obj) return;
+      auto* dict = AsDict(obj);
+      const std::string type = dict ? dict->TypeName() : std::string();
+      if (type == "Page" || type == "Pages" || type == "Catalog") return;
+      for (const auto& o : temp.Objects())
+        if (auto* ref = AsRef(o.get())) frame.Refs.push_back(ref->ObjectNumber);
+    }
+    stack.push_back(std::move(frame));
+  };
+  for (int32_t start : starts) {
+    enter(start);
+    while (!stack.empty()) {
+      TFrame& top = stack.back();
+      if (top.Next < top.Refs.size()) {
+        enter(top.Refs[top.Next++]);
+        continue;
+      }
+      order.push_back(top.Number);
+      stack.pop_back();
+    }
+  }
+  return order;
+}
+
 TPDFArray* TSmartPDFDocument::FormArray(std::string_view key) {
   if (!AcroForm) return nullptr;
   TPDFObject* value = AcroForm->GetValue(key, false);
@@ -452,13 +646,15 @@ bool TSmartPDFDocument::NeedAppearances() {
   return flag && flag->Value();
 }
 
-void TSmartPDFDocument::AppendFields(TPDFArray* fields, TPDFArray* co, bool needAppearances, int32_t delta) {
+void TSmartPDFDocument::AppendFields(TPDFArray* fields, TPDFArray* co, bool needAppearances,
+                                     const TSmartNumberMap& outNumber) {
   if (!AcroForm) return;
   auto append = [&](std::string_view key, TPDFArray* mine, TPDFArray* theirs) {
     if (!mine || !theirs || mine == theirs) return;
     for (TPDFObject* item : theirs->Items())
       if (TPDFIndRef* ref = AsRef(item))
-        mine->Add(mine->Owner->NewIndRef(ref->ObjectNumber + delta, ref->Generation));
+        if (const int32_t number = outNumber(ref->ObjectNumber))
+          mine->Add(mine->Owner->NewIndRef(number, ref->Generation));
     // An array of its own is written from the table, else the additions
     // would be lost when its number is read afresh from the input.
     if (TPDFIndRef* own = AsRef(AcroForm->GetValue(key, false))) RecordObject(own->ObjectNumber, mine);
@@ -485,9 +681,11 @@ TPDFIndRef* TSmartPDFDocument::OutlinesReference() {
   return AsRef(Root->GetValue("Outlines", false));
 }
 
-void TSmartPDFDocument::TakeOutlines(TPDFIndRef* reference, int32_t delta) {
+void TSmartPDFDocument::TakeOutlines(TPDFIndRef* reference, const TSmartNumberMap& outNumber) {
   if (!Root || !reference) return;
-  Root->SetValue("Outlines", Root->Owner->NewIndRef(reference->ObjectNumber + delta, reference->Generation));
+  const int32_t number = outNumber(reference->ObjectNumber);
+  if (!number) return;
+  Root->SetValue("Outlines", Root->Owner->NewIndRef(number, reference->Generation));
   if (RootRef) RecordObject(RootRef->ObjectNumber, Root);
 }
 
@@ -506,15 +704,14 @@ std::vector<std::pair<TPDFIndRef*, TPDFDictionary*>> TSmartPDFDocument::TopOutli
   return items;
 }
 
-void TSmartPDFDocument::AppendOutlines(TSmartPDFDocument& other, int32_t delta) {
+void TSmartPDFDocument::AppendOutlines(TSmartPDFDocument& other, int32_t delta, const TSmartNumberMap& outNumber) {
   TPDFIndRef* ownRef = OutlinesReference();
   TPDFDictionary* own = OutlinesDictionary();
   TPDFDictionary* theirs = other.OutlinesDictionary();
   if (!ownRef || !own || !theirs) return;
   const auto theirItems = other.TopOutlineItems();
   const auto ownItems = TopOutlineItems();
-  // Their numbers are raised by delta when written, so a reference into
-  // this file is stored delta lower.
+  // Their objects name this file's objects delta lower.
   for (const auto& [ref, item] : theirItems) {
     if (TPDFIndRef* parent = AsRef(item->GetValue("Parent", false))) {
       parent->ObjectNumber = ownRef->ObjectNumber - delta;
@@ -527,7 +724,7 @@ void TSmartPDFDocument::AppendOutlines(TSmartPDFDocument& other, int32_t delta) 
     const auto& [firstRef, first] = theirItems.front();
     first->SetValue("Prev", first->Owner->NewIndRef(lastRef->ObjectNumber - delta, lastRef->Generation));
     other.RecordObject(firstRef->ObjectNumber, first);
-    last->SetValue("Next", last->Owner->NewIndRef(firstRef->ObjectNumber + delta, firstRef->Generation));
+    last->SetValue("Next", last->Owner->NewIndRef(outNumber(firstRef->ObjectNumber), firstRef->Generation));
     RecordObject(lastRef->ObjectNumber, last);
   }
   auto* theirCount = dynamic_cast<TPDFNumeric*>(other.Resolve(theirs->GetValue("Count", false)));
@@ -537,7 +734,7 @@ void TSmartPDFDocument::AppendOutlines(TSmartPDFDocument& other, int32_t delta) 
   TPDFIndRef* ownLast = AsRef(own->GetValue("Last", false));
   TPDFIndRef* theirLast = AsRef(theirs->GetValue("Last", false));
   if (ownLast && theirLast) {
-    ownLast->ObjectNumber = theirLast->ObjectNumber + delta;
+    ownLast->ObjectNumber = outNumber(theirLast->ObjectNumber);
     ownLast->Generation = theirLast->Generation;
   }
   RecordObject(ownRef->ObjectNumber, own);
@@ -569,131 +766,185 @@ bool HasEncryption(TSmartPDFReader& reader) {
   return false;
 }
 
-bool PDFWhite(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
-bool PDFDelimiter(char c) {
-  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
-         c == '/' || c == '%';
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TSmartShareTable
+
+int32_t TSmartShareTable::Find(std::string_view text, int32_t generation) const {
+  const auto range = Entries_.equal_range(std::hash<std::string_view>{}(text));
+  for (auto it = range.first; it != range.second; ++it)
+    if (it->second.Generation == generation && it->second.Text == text) return it->second.Number;
+  return 0;
 }
 
-// The object text with every indirect reference "n g R" raised by delta,
-// found by scanning the tokens (strings, names and comments skipped) up to
-// the stream keyword, after which the text is copied as it stands. False
-// when the text does not scan cleanly; the caller then parses the object.
-bool ShiftReferencesInText(std::string_view in, int32_t delta, std::string& out) {
-  struct TNumber {
-    size_t Start, End;
-    int64_t Value;
-  };
-  std::vector<std::pair<TNumber, int64_t>> edits;  // number token, new value
-  TNumber ints[2];
-  int held = 0;  // integer tokens just before the current one
-  size_t i = 0;
-  const size_t n = in.size();
-  while (i < n) {
-    const char c = in[i];
-    if (PDFWhite(c)) {
-      ++i;
-    } else if (c == '%') {
-      while (i < n && in[i] != '\n' && in[i] != '\r') ++i;
-    } else if (c == '(') {
-      int depth = 0;
-      for (; i < n; ++i) {
-        if (in[i] == '\\') {
-          ++i;
-        } else if (in[i] == '(') {
-          ++depth;
-        } else if (in[i] == ')' && --depth == 0) {
-          break;
-        }
-      }
-      if (i >= n) return false;
-      ++i;
-      held = 0;
-    } else if (c == '<' && i + 1 < n && in[i + 1] != '<') {
-      const size_t end = in.find('>', i);
-      if (end == std::string_view::npos) return false;
-      i = end + 1;
-      held = 0;
-    } else if (c == '<' || c == '>') {
-      i += (i + 1 < n && in[i + 1] == c) ? 2 : 1;
-      held = 0;
-    } else if (PDFDelimiter(c)) {
-      // Brackets, braces and names.
-      ++i;
-      if (c == '/')
-        while (i < n && !PDFWhite(in[i]) && !PDFDelimiter(in[i])) ++i;
-      held = 0;
-    } else {
-      const size_t start = i;
-      while (i < n && !PDFWhite(in[i]) && !PDFDelimiter(in[i])) ++i;
-      const std::string_view token = in.substr(start, i - start);
-      if (token == "R") {
-        if (held < 2) return false;
-        if (ints[0].End - ints[0].Start > 9) return false;
-        edits.push_back({ints[0], ints[0].Value + delta});
-        held = 0;
-      } else if (token == "stream") {
-        break;  // stream data follows, copied as it stands
-      } else if (token.find_first_not_of("0123456789") == std::string_view::npos && token.size() <= 10) {
-        int64_t value = 0;
-        for (char d : token) value = value * 10 + (d - '0');
-        if (held == 2) ints[0] = ints[1];
-        ints[held == 2 ? 1 : held] = {start, i, value};
-        if (held < 2) ++held;
-      } else {
-        held = 0;
-      }
-    }
-  }
-  out.clear();
-  out.reserve(n + edits.size() * 2);
-  size_t at = 0;
-  for (const auto& [token, value] : edits) {
-    if (value < 0 || value > kMaxSmartObjectNumber) return false;
-    out.append(in.substr(at, token.Start - at));
-    out.append(std::to_string(value));
-    at = token.End;
-  }
-  out.append(in.substr(at));
+void TSmartShareTable::Add(int32_t number, int32_t generation, std::string text) {
+  if (Bytes_ + text.size() > kMaxBytes) return;
+  Bytes_ += text.size();
+  const size_t key = std::hash<std::string_view>{}(text);
+  Entries_.emplace(key, TEntry{number, generation, std::move(text)});
+}
+
+void TSmartShareTable::Clear() {
+  Entries_.clear();
+  Bytes_ = 0;
+}
+
+namespace {
+
+// The text of object d of view: as the file holds it when it can be copied
+// byte for byte, else as parsed (from the replacement table or the file)
+// and written again, into scratch. False when there is no such object.
+bool ObjectText(TSmartPDFDocument& view, int32_t d, TPDFStructure& scratch, std::string& text) {
+  if (!view.IsRecorded(d) && view.Reader().RawObjectText(d, text)) return true;
+  TPDFObject* obj = view.GetObject(d, &scratch);
+  if (!obj) return false;
+  text = SmartObjectText(obj);
   return true;
 }
 
-// Writes numbers 1..count of view, raised by delta, through a scratch
+// True for an object of view's table or replacement table; free entries
+// and numbers no section lists are not written.
+bool InUse(TSmartPDFDocument& view, int32_t d) {
+  if (view.IsRecorded(d)) return true;
+  const char kind = view.Reader().Entry(d).Kind;
+  return kind == 'n' || kind == 'c';
+}
+
+std::unique_ptr<TPDFStructure> NewScratch() {
+  auto s = std::make_unique<TPDFStructure>();
+  s->Precision = kSmartNumberDecimals;
+  return s;
+}
+
+// Writes A's objects 1..count under their own numbers, through a scratch
 // structure renewed as it fills so memory follows one object at a time.
-// Objects kept under their own number that nothing changed are copied as
-// the file holds them. An object the table lists as in use that cannot be
-// read is written as null, and its output number is added to unreadable.
-void WriteAllObjects(TSmartPDFDocument& view, TSmartPDFWriter& writer, int32_t count, int32_t delta,
-                     int32_t progressFrom, int32_t progressTo, const TSmartProgressEvent& progress,
-                     std::vector<int32_t>& unreadable) {
-  auto newScratch = [] {
-    auto s = std::make_unique<TPDFStructure>();
-    s->Precision = kSmartNumberDecimals;
-    return s;
-  };
-  auto scratch = newScratch();
+// Unchanged objects are copied as the file holds them. An object the table
+// lists as in use that cannot be read is written as null and its number is
+// added to unreadable.
+void WriteFirstObjects(TSmartPDFDocument& view, TSmartPDFWriter& writer, int32_t count, int32_t progressTo,
+                       const TSmartProgressEvent& progress, std::vector<int32_t>& unreadable) {
+  auto scratch = NewScratch();
   int32_t lastPercent = -1;
-  std::string text, raw;
+  std::string text;
   for (int32_t d = 1; d <= count; ++d) {
-    // Unchanged objects are copied as the file holds them, their references
-    // raised by delta when the numbers move.
-    bool copied = false;
-    if (!view.IsRecorded(d) && view.Reader().RawObjectText(d, delta != 0 ? raw : text))
-      copied = delta == 0 || ShiftReferencesInText(raw, delta, text);
-    if (!copied) {
-      TPDFObject* obj = view.GetObject(d, scratch.get());
+    if (!InUse(view, d)) continue;
+    bool known = false;
+    try {
+      known = ObjectText(view, d, *scratch, text);
+    } catch (const EPDFWriteError&) {
+    }
+    if (!known) {
       text = "null";
-      if (obj) {
-        if (delta != 0) obj->RenumberRefs(delta);
-        text = SmartObjectText(obj);
-      } else {
-        const char kind = view.Reader().Entry(d).Kind;
-        if (kind == 'n' || kind == 'c') unreadable.push_back(d + delta);
+      unreadable.push_back(d);
+    }
+    writer.WriteObject(d, view.Generation(d), text);
+    if (scratch->ObjectCount() > 100) scratch = NewScratch();
+    const int32_t percent = static_cast<int32_t>(int64_t{d} * progressTo / count);
+    if (progress && percent != lastPercent) progress(nullptr, percent);
+    lastPercent = percent;
+  }
+}
+
+// How B's objects are numbered in the output. Objects B's table lists as in
+// use (and those its view made or changed) follow A's from Q + 1 in their
+// order, without gaps; free numbers get none. An object shared with one
+// already in the output takes that object's number and is not written. B's
+// changed objects name A's object n as n - Q.
+struct TSecondNumbers {
+  int32_t Q = 0;
+  std::vector<int32_t> Out;      // by B's number; 0: not in the output
+  std::vector<int32_t> Written;  // B's numbers to write, in order
+  std::unordered_set<int32_t> Keep;  // written objects whose text goes into the share table
+
+  int32_t operator()(int64_t n) const {
+    if (n <= 0) return n + Q >= 1 ? static_cast<int32_t>(n + Q) : 0;
+    return n < static_cast<int64_t>(Out.size()) ? Out[n] : 0;
+  }
+};
+
+// Decides which of B's page-resource objects an object already in the
+// output can stand for: those whose text, with every reference pointing at
+// an object shared in turn, is one the share table holds. Then numbers the
+// rest.
+void NumberSecondFile(TSmartPDFDocument& docB, int32_t q, TSmartShareTable* share, TSecondNumbers& numbers) {
+  const int32_t countB = docB.ObjectCount();
+  numbers.Q = q;
+  numbers.Out.assign(static_cast<size_t>(countB) + 1, 0);
+  std::unordered_map<int32_t, int32_t> shared;
+  if (share) {
+    auto scratch = NewScratch();
+    std::string text, mapped;
+    for (int32_t c : docB.PageResourceObjects()) {
+      bool all = true;
+      auto toShared = [&](int64_t n) -> int64_t {
+        auto it = n >= 1 ? shared.find(static_cast<int32_t>(n)) : shared.end();
+        if (it == shared.end()) {
+          all = false;
+          return 1;
+        }
+        return it->second;
+      };
+      numbers.Keep.insert(c);
+      try {
+        if (!ObjectText(docB, c, *scratch, text) || !MapReferencesInText(text, toShared, mapped) || !all) continue;
+      } catch (const EPDFWriteError&) {
+        continue;
+      }
+      if (scratch->ObjectCount() > 100) scratch = NewScratch();
+      if (const int32_t number = share->Find(mapped, docB.Generation(c))) {
+        shared.emplace(c, number);
+        numbers.Keep.erase(c);
       }
     }
-    writer.WriteObject(d + delta, view.Generation(d), text);
-    if (scratch->ObjectCount() > 100) scratch = newScratch();
-    const int32_t percent = progressFrom + static_cast<int32_t>(int64_t{d} * (progressTo - progressFrom) / count);
+  }
+  int32_t next = q;
+  for (int32_t d = 1; d <= countB; ++d) {
+    auto it = shared.find(d);
+    if (it != shared.end()) {
+      numbers.Out[d] = it->second;
+    } else if (InUse(docB, d)) {
+      numbers.Out[d] = ++next;
+      numbers.Written.push_back(d);
+    }
+  }
+}
+
+// Writes B's objects under their output numbers, their references mapped.
+// An object that cannot be read or renumbered is written as null and its
+// output number is added to unreadable.
+void WriteSecondObjects(TSmartPDFDocument& docB, TSmartPDFWriter& writer, const TSecondNumbers& numbers,
+                        int32_t progressFrom, int32_t progressTo, const TSmartProgressEvent& progress,
+                        std::vector<int32_t>& unreadable, TSmartShareTable* share) {
+  auto scratch = NewScratch();
+  int32_t lastPercent = -1;
+  std::string text, mapped;
+  const size_t count = numbers.Written.size();
+  for (size_t i = 0; i < count; ++i) {
+    const int32_t d = numbers.Written[i];
+    const int32_t number = numbers.Out[d];
+    bool done = false;
+    try {
+      if (ObjectText(docB, d, *scratch, text)) {
+        done = MapReferencesInText(text, numbers, mapped);
+        if (!done && !docB.IsRecorded(d)) {
+          // The file's own text did not scan; its parsed form may.
+          TPDFObject* obj = docB.GetObject(d, scratch.get());
+          done = obj && MapReferencesInText(SmartObjectText(obj), numbers, mapped);
+        }
+      }
+    } catch (const EPDFWriteError&) {
+      done = false;
+    }
+    if (!done) {
+      mapped = "null";
+      unreadable.push_back(number);
+    }
+    writer.WriteObject(number, docB.Generation(d), mapped);
+    if (done && share && numbers.Keep.count(d)) share->Add(number, docB.Generation(d), mapped);
+    if (scratch->ObjectCount() > 100) scratch = NewScratch();
+    const int32_t percent =
+        progressFrom + static_cast<int32_t>(static_cast<int64_t>(i + 1) * (progressTo - progressFrom) / count);
     if (progress && percent != lastPercent) progress(nullptr, percent);
     lastPercent = percent;
   }
@@ -701,13 +952,16 @@ void WriteAllObjects(TSmartPDFDocument& view, TSmartPDFWriter& writer, int32_t c
 
 // True when an unreadable object (output numbers) hangs below A's Pages
 // node once B is joined: every page of the result, and whatever a page
-// refers to, is reached from there. Numbers up to q are A's, the rest B's
-// raised by q. Runs only when something was unreadable, so the common case
-// pays nothing for it.
-bool PagesNeedUnreadable(TSmartPDFDocument& a, TSmartPDFDocument& b, int32_t q,
+// refers to, is reached from there. Numbers up to q are A's, the others
+// B's as numbers maps them. Runs only when something was unreadable, so the
+// common case pays nothing for it.
+bool PagesNeedUnreadable(TSmartPDFDocument& a, TSmartPDFDocument& b, const TSecondNumbers& numbers,
                          const std::vector<int32_t>& unreadable) {
   if (unreadable.empty()) return false;
+  const int32_t q = numbers.Q;
   const std::unordered_set<int32_t> missing(unreadable.begin(), unreadable.end());
+  std::unordered_map<int32_t, int32_t> fromOutput;  // output number -> B's
+  for (int32_t d : numbers.Written) fromOutput.emplace(numbers.Out[d], d);
   std::unordered_set<int32_t> visited;
   std::vector<int32_t> stack{a.PagesRef->ObjectNumber};
   TPDFStructure temp;
@@ -717,13 +971,15 @@ bool PagesNeedUnreadable(TSmartPDFDocument& a, TSmartPDFDocument& b, int32_t q,
     if (n < 1 || !visited.insert(n).second) continue;
     if (missing.count(n)) return true;
     temp.Clear();
-    TPDFObject* obj = n <= q ? a.GetObject(n, &temp) : b.GetObject(n - q, &temp);
+    TPDFObject* obj = nullptr;
+    bool second = false;
+    if (n <= q) {
+      obj = a.GetObject(n, &temp);
+    } else if (auto it = fromOutput.find(n); it != fromOutput.end()) {
+      obj = b.GetObject(it->second, &temp);
+      second = true;
+    }
     if (!obj) continue;
-    // B's objects read again still carry B's numbers; its replacement
-    // objects were raised when they were written.
-    const int32_t raise = n > q && !b.IsRecorded(n - q) ? q : 0;
-    // Containers and references: the object's own, then those of a
-    // replacement object held elsewhere.
     std::vector<std::pair<const TPDFObject*, int32_t>> walk{{obj, 0}};
     std::unordered_set<const TPDFObject*> seen;
     while (!walk.empty()) {
@@ -731,7 +987,7 @@ bool PagesNeedUnreadable(TSmartPDFDocument& a, TSmartPDFDocument& b, int32_t q,
       walk.pop_back();
       if (!o || depth > kMaxNestingDepth || !seen.insert(o).second) continue;
       if (auto* ref = dynamic_cast<const TPDFIndRef*>(o)) {
-        stack.push_back(ref->ObjectNumber + raise);
+        stack.push_back(second ? numbers(ref->ObjectNumber) : ref->ObjectNumber);
       } else if (auto* dict = dynamic_cast<const TPDFDictionary*>(o)) {
         for (const TPDFDictEntry& e : dict->Entries()) walk.push_back({e.Value, depth + 1});
       } else if (auto* array = dynamic_cast<const TPDFArray*>(o)) {
@@ -743,10 +999,6 @@ bool PagesNeedUnreadable(TSmartPDFDocument& a, TSmartPDFDocument& b, int32_t q,
   }
   return false;
 }
-
-}  // namespace
-
-namespace {
 
 // Copies the carried objects that this step does not replace from a, where
 // the step before placed them, into writer's output.
@@ -831,6 +1083,26 @@ int32_t MergeStreamsImpl(plat::TStream& a, plat::TStream& b, plat::TStream& out,
     // would point into nothing.
     trailer->DetachKey("XRefStm");
 
+    // Objects may stand for identical ones of earlier steps only while the
+    // table describes A; a full step that starts afresh fills it from A.
+    TSmartShareTable* share = step ? step->Share : nullptr;
+    if (share && !step->ShareValid) {
+      share->Clear();
+      if (append) {
+        share = nullptr;
+      } else {
+        auto scratch = NewScratch();
+        std::string text;
+        for (int32_t n : docA.PageResourceObjects()) {
+          try {
+            if (ObjectText(docA, n, *scratch, text)) share->Add(n, docA.Generation(n), text);
+          } catch (const EPDFWriteError&) {
+          }
+          if (scratch->ObjectCount() > 100) scratch = NewScratch();
+        }
+      }
+    }
+
     TSmartPDFWriter writer(out);
     writing = true;
     const std::string version = SmartOutputVersion({readerA.Version, readerB.Version});
@@ -845,19 +1117,21 @@ int32_t MergeStreamsImpl(plat::TStream& a, plat::TStream& b, plat::TStream& out,
     docA.PrepareAcroForm();
     const int32_t q = docA.ObjectCount();
     docB.PushDownInheritedAttributes();
+    TSecondNumbers numbers;
+    NumberSecondFile(docB, q, share, numbers);
+    const TSmartNumberMap outNumber = [&numbers](int32_t n) { return numbers(n); };
     docB.SetPagesParent(docA.PagesRef->ObjectNumber - q, docA.PagesRef->Generation);
-    docA.AddPagesKid(docB.PagesRef->ObjectNumber + q, docB.PagesRef->Generation, docB.PageCount());
-    if (docB.HasAcroForm())
-      docA.AppendFields(docB.FormFields(), docB.FormCO(), docB.NeedAppearances(), q);
+    docA.AddPagesKid(numbers(docB.PagesRef->ObjectNumber), docB.PagesRef->Generation, docB.PageCount());
+    if (docB.HasAcroForm()) docA.AppendFields(docB.FormFields(), docB.FormCO(), docB.NeedAppearances(), outNumber);
     if (docB.HasOutlines()) {
       if (docA.HasOutlines())
-        docA.AppendOutlines(docB, q);
+        docA.AppendOutlines(docB, q, outNumber);
       else
-        docA.TakeOutlines(docB.OutlinesReference(), q);
+        docA.TakeOutlines(docB.OutlinesReference(), outNumber);
     }
 
     const int32_t countA = docA.ObjectCount();
-    const int32_t countB = docB.ObjectCount();
+    const int32_t size = countA + static_cast<int32_t>(numbers.Written.size()) + 1;
     std::vector<int32_t> unreadable;
     if (phase) phase(1);
     size_t carried = 0;  // entries written for Carry
@@ -867,14 +1141,15 @@ int32_t MergeStreamsImpl(plat::TStream& a, plat::TStream& b, plat::TStream& out,
       WriteRecordedObjects(docA, writer);
       if (progress) progress(nullptr, phase ? 100 : 75);
     } else {
-      WriteAllObjects(docA, writer, countA, 0, 0, phase ? 100 : 75, progress, unreadable);
+      WriteFirstObjects(docA, writer, countA, phase ? 100 : 75, progress, unreadable);
     }
     if (phase) phase(2);
-    WriteAllObjects(docB, writer, countB, q, phase ? 0 : 75, 100, progress, unreadable);
-    trailer->SetValue("Size", trailer->Owner->NewNumeric(double(countA) + countB + 1));
+    WriteSecondObjects(docB, writer, numbers, phase ? 0 : 75, 100, progress, unreadable, share);
+    trailer->SetValue("Size", trailer->Owner->NewNumeric(double(size)));
     if (append) trailer->SetValue("Prev", trailer->Owner->NewNumeric(static_cast<double>(step->OutXRef)));
     const int64_t xref = out.Position();
-    writer.WriteXRefAndTrailer(trailer, 0, false);
+    // A whole file gets one table from 0, its gaps in the free chain.
+    writer.WriteXRefAndTrailer(trailer, 0, !append);
     if (step) {
       // What this step added or changed, for the step after the next.
       step->Added.clear();
@@ -885,9 +1160,9 @@ int32_t MergeStreamsImpl(plat::TStream& a, plat::TStream& b, plat::TStream& out,
           step->Added.push_back({e.Number, e.Generation, e.BodyOffset, e.BodyLength});
       }
       step->XRef = xref;
-      DescribeOutput(*step, writer, *trailer, version, xref, countA + countB + 1);
+      DescribeOutput(*step, writer, *trailer, version, xref, size);
     }
-    if (PagesNeedUnreadable(docA, docB, q, unreadable)) return kSmartErrorCannotOpen;
+    if (PagesNeedUnreadable(docA, docB, numbers, unreadable)) return kSmartErrorCannotOpen;
     return kSmartErrorNone;
   } catch (const std::exception&) {
     return writing ? kSmartErrorWrite : kSmartErrorCannotOpen;

@@ -49,6 +49,9 @@ using TSmartProgressEvent = std::function<void(void* sender, int32_t percent)>;
 // each phase's own percentage (0..100) to its progress event instead of the
 // whole job's.
 using TSmartPhaseEvent = std::function<void(int32_t phase)>;
+// The output number of an input's object number; 0 when the object is not
+// in the output (a reference to it is written as null).
+using TSmartNumberMap = std::function<int32_t(int32_t number)>;
 
 class TSmartPDFWriter {
  public:
@@ -172,11 +175,21 @@ class TSmartPDFDocument {
   TPDFArray* FormFields() { return FormArray("Fields"); }
   TPDFArray* FormCO() { return FormArray("CO"); }
   bool NeedAppearances();
-  void AppendFields(TPDFArray* fields, TPDFArray* co, bool needAppearances, int32_t delta);
+  // Appends another file's fields and CO entries, their numbers mapped to
+  // the output's by outNumber.
+  void AppendFields(TPDFArray* fields, TPDFArray* co, bool needAppearances, const TSmartNumberMap& outNumber);
   bool HasOutlines();
   TPDFIndRef* OutlinesReference();
-  void TakeOutlines(TPDFIndRef* reference, int32_t delta);
-  void AppendOutlines(TSmartPDFDocument& other, int32_t delta);
+  void TakeOutlines(TPDFIndRef* reference, const TSmartNumberMap& outNumber);
+  // Links other's top outline items after this file's. Objects of other
+  // that it changes refer to this file's object n as n - q; outNumber maps
+  // other's numbers to the output's.
+  void AppendOutlines(TSmartPDFDocument& other, int32_t q, const TSmartNumberMap& outNumber);
+  // The objects reached from the pages' Resources, each listed after the
+  // objects it refers to (where no cycle prevents it). Pages, page-tree
+  // nodes, the catalog, the pages' content streams and recorded objects
+  // are left out, and so is what is reached only through them.
+  std::vector<int32_t> PageResourceObjects();
 
   // ---- page copy ----
   // Rebuilds the page tree from the pages listed and collects every object
@@ -245,6 +258,12 @@ class TSmartPDFDocument {
 // Length up to "endstream").
 std::string SmartObjectText(TPDFObject* object);
 
+// A copy of value made in owner through its text (a reference stays a
+// reference), so no container is shared between dictionaries: renumbering a
+// shared container would shift its references once per holder. nullptr when
+// value has no valid text.
+TPDFObject* SmartCopyValue(TPDFStructure& owner, TPDFObject* value);
+
 // "1.4", or the higher of the versions given when one is above 1.4.
 std::string SmartOutputVersion(const std::vector<std::string>& versions);
 
@@ -265,6 +284,28 @@ struct TSmartPlacedObject {
   int64_t Length = 0;
 };
 
+// Texts of objects written to the files of a row of merges, by output
+// number, kept so that a later step can refer to an identical object
+// instead of writing it again. Bounded in total size: beyond it, objects are
+// written without being kept.
+class TSmartShareTable {
+ public:
+  // The number of a kept object with exactly this text and generation, or 0.
+  int32_t Find(std::string_view text, int32_t generation) const;
+  void Add(int32_t number, int32_t generation, std::string text);
+  void Clear();
+
+ private:
+  struct TEntry {
+    int32_t Number;
+    int32_t Generation;
+    std::string Text;
+  };
+  static constexpr size_t kMaxBytes = size_t{64} << 20;
+  std::unordered_multimap<size_t, TEntry> Entries_;
+  size_t Bytes_ = 0;
+};
+
 // One step of a row of merges in which every output becomes the first input
 // of the next step. A full step writes the whole result, like
 // SmartMergeStreams. An appending step writes only what changed: out then
@@ -280,6 +321,14 @@ struct TSmartPlacedObject {
 // Version is empty when out cannot be described that way).
 struct TSmartMergeStep {
   bool Append = false;
+  // Objects reached through B's page resources whose text (after
+  // renumbering) and generation match an object the table holds are not
+  // written: B's references point at that object. Share describes objects
+  // of A under their output numbers when ShareValid is set; otherwise it is
+  // emptied and, in a full step, filled from A's page resources. B's
+  // written resource objects are added. nullptr: nothing is shared.
+  TSmartShareTable* Share = nullptr;
+  bool ShareValid = false;
   int64_t OutXRef = 0;
   std::vector<TSmartPlacedObject> Carry;
   const TSmartReaderTable* TableA = nullptr;

@@ -231,4 +231,91 @@ TPDFPoint TransformPoint(const TPDFMatrix& M, const TPDFPoint& P) {
   return TPDFPoint{M.a * P.x + M.c * P.y + M.e, M.b * P.x + M.d * P.y + M.f};
 }
 
+// ---- PDF text scanning ----
+
+size_t SkipPDFLiteralString(std::string_view text, size_t start) {
+  int depth = 0;
+  for (size_t i = start; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\\') {
+      ++i;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')' && --depth == 0) {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+TPDFTextToken NextPDFToken(std::string_view text, size_t& pos) {
+  const size_t n = text.size();
+  for (;;) {
+    while (pos < n && PDFIsWhite(text[pos])) ++pos;
+    if (pos >= n) return {TPDFTextToken::kEnd, n, n};
+    if (text[pos] != '%') break;
+    while (pos < n && text[pos] != '\n' && text[pos] != '\r') ++pos;
+  }
+  const size_t start = pos;
+  const char c = text[pos];
+  if (c == '(') {
+    const size_t end = SkipPDFLiteralString(text, pos);
+    if (end == std::string_view::npos) {
+      pos = n;
+      return {TPDFTextToken::kBroken, start, n};
+    }
+    pos = end;
+    return {TPDFTextToken::kString, start, end};
+  }
+  if (c == '<' || c == '>') {
+    if (pos + 1 < n && text[pos + 1] == c) {
+      pos += 2;
+      return {TPDFTextToken::kDelimiter, start, pos};
+    }
+    if (c == '>') {
+      ++pos;
+      return {TPDFTextToken::kDelimiter, start, pos};
+    }
+    const size_t end = text.find('>', pos + 1);
+    if (end == std::string_view::npos) {
+      pos = n;
+      return {TPDFTextToken::kBroken, start, n};
+    }
+    pos = end + 1;
+    return {TPDFTextToken::kString, start, pos};
+  }
+  if (c == '/') {
+    ++pos;
+    while (pos < n && !PDFIsWhite(text[pos]) && !PDFIsDelimiter(text[pos])) ++pos;
+    return {TPDFTextToken::kName, start, pos};
+  }
+  if (PDFIsDelimiter(c)) {
+    ++pos;
+    return {TPDFTextToken::kDelimiter, start, pos};
+  }
+  while (pos < n && !PDFIsWhite(text[pos]) && !PDFIsDelimiter(text[pos])) ++pos;
+  return {TPDFTextToken::kRegular, start, pos};
+}
+
+std::string PDFNameValue(std::string_view token) {
+  if (!token.empty() && token[0] == '/') token.remove_prefix(1);
+  std::string value;
+  value.reserve(token.size());
+  auto hex = [](char h) {
+    if (h >= '0' && h <= '9') return h - '0';
+    if (h >= 'a' && h <= 'f') return h - 'a' + 10;
+    if (h >= 'A' && h <= 'F') return h - 'A' + 10;
+    return -1;
+  };
+  for (size_t i = 0; i < token.size(); ++i) {
+    if (token[i] == '#' && i + 2 < token.size() && hex(token[i + 1]) >= 0 && hex(token[i + 2]) >= 0) {
+      value.push_back(static_cast<char>(hex(token[i + 1]) * 16 + hex(token[i + 2])));
+      i += 2;
+    } else {
+      value.push_back(token[i]);
+    }
+  }
+  return value;
+}
+
 }  // namespace engine

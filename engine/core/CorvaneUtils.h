@@ -1,5 +1,6 @@
 // Small shared routines of the engine: PDF dates, unique resource tags, page
-// ranges, byte insertion, files by UTF-16 names and affine matrices.
+// ranges, byte insertion, files by UTF-16 names, affine matrices and a
+// token scanner over PDF text.
 #pragma once
 
 #include <cstdint>
@@ -95,6 +96,40 @@ std::u16string WideExtractFilePath(const std::u16string& Name);
 // The matrix that applies A first and then B.
 TPDFMatrix MultiplyMatrix(const TPDFMatrix& A, const TPDFMatrix& B);
 TPDFPoint TransformPoint(const TPDFMatrix& M, const TPDFPoint& P);
+
+// ---- PDF text scanning ----
+
+// The white-space and delimiter characters of PDF syntax.
+constexpr bool PDFIsWhite(char c) {
+  return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
+}
+constexpr bool PDFIsDelimiter(char c) {
+  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
+         c == '/' || c == '%';
+}
+
+// The position just after the literal string whose "(" is at start:
+// parentheses nest, a backslash escapes the next byte. npos when the text
+// ends first.
+size_t SkipPDFLiteralString(std::string_view text, size_t start);
+
+// One token of PDF text (an object's text or a content stream), as the span
+// [Start, End) of the text. A name's span starts at its "/", a string's at
+// its "(" or "<". Regular tokens are numbers, keywords and operators.
+struct TPDFTextToken {
+  enum TKind : uint8_t { kEnd, kRegular, kName, kString, kDelimiter, kBroken };
+  TKind Kind = kEnd;
+  size_t Start = 0, End = 0;
+};
+
+// The token at or after pos, white space and comments skipped; pos moves to
+// its end. kDelimiter covers "<<", ">>", "[", "]", "{", "}" and a stray ")"
+// or ">". kBroken: a string or hexadecimal string that does not end (pos is
+// then at the end of the text).
+TPDFTextToken NextPDFToken(std::string_view text, size_t& pos);
+
+// A name token's value: the "/" dropped and #hh escapes undone.
+std::string PDFNameValue(std::string_view token);
 
 // ---- small conversions ----
 

@@ -661,12 +661,14 @@ struct TCorvaneMergeSession::TWritten {
   TSmartReaderTable Table;
 };
 
-TCorvaneMergeSession::TCorvaneMergeSession(TCorvane& facade) : Facade_(facade) {}
+TCorvaneMergeSession::TCorvaneMergeSession(TCorvane& facade)
+    : Facade_(facade), Share_(std::make_unique<TSmartShareTable>()) {}
 TCorvaneMergeSession::~TCorvaneMergeSession() = default;
 
 void TCorvaneMergeSession::Reset() {
   Last_.reset();
   BeforeLast_.reset();
+  Share_->Clear();
 }
 
 int32_t TCorvaneMergeSession::MergeFiles(const std::u16string& inputA, const std::u16string& inputB,
@@ -708,6 +710,10 @@ int32_t TCorvaneMergeSession::MergeFiles(const std::u16string& inputA, const std
   if (Last_ && Last_->Name == inputA && !Last_->Table.Version.empty() && !Last_->Identity.empty() &&
       (append || TCorvane::FileIdentity(inputA) == Last_->Identity))
     step.TableA = &Last_->Table;
+  // The share table describes the previous output, valid while A is that
+  // file as it was written.
+  step.Share = Share_.get();
+  step.ShareValid = step.TableA != nullptr;
   if (append) {
     step.Append = true;
     step.OutXRef = BeforeLast_->XRef;

@@ -34,6 +34,7 @@ class TPDFFont;
 class TPDFImage;
 class TCorvane;
 class TSmartObjectCache;
+class TSmartShareTable;
 struct TSmartPlacedObject;
 
 // Handles are the position in the facade's handle table plus this base.
@@ -280,7 +281,9 @@ class TCorvane {
 // session wrote in the previous merge and the output is the one it wrote in
 // the merge before that, both unchanged since (device, inode, size and
 // times), the output is not rewritten; the objects it lacks are appended to
-// it as one incremental section. Every output is a complete PDF file. A
+// it as one incremental section. Objects that the pages' resources reach
+// (fonts, pictures, colour spaces) are written once: a later page's
+// identical object is replaced by a reference to the one already written. Every output is a complete PDF file. A
 // merge with last set writes its output whole and compact (one
 // cross-reference table, no superseded objects), and ends the row.
 //
@@ -306,6 +309,8 @@ class TCorvaneMergeSession {
   TCorvane& Facade_;
   // The output of the previous merge and of the one before it.
   std::unique_ptr<TWritten> Last_, BeforeLast_;
+  // Resource objects written so far, which later pages may share.
+  std::unique_ptr<TSmartShareTable> Share_;
   bool LastAppended_ = false;
 };
 

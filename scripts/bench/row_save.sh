@@ -38,3 +38,9 @@ ours = float(sys.argv[2])
 print("row save: %.3f s, mutool merge: %.3f s, ratio %.2f" % (ours, m, ours / m))
 PY
 qpdf --check "$WORK/out.pdf" >/dev/null && echo "qpdf --check: clean, $(qpdf --show-npages "$WORK/out.pdf") pages"
+echo "sizes: row save $(stat -c %s "$WORK/out.pdf") bytes, mutool merge $(stat -c %s "$WORK/m.pdf") bytes, source $(stat -c %s "$SOURCE") bytes"
+# ROW_SAVE_KEEP=DIR keeps the saved file and the document it was made from.
+if [ -n "${ROW_SAVE_KEEP:-}" ]; then
+  mkdir -p "$ROW_SAVE_KEEP"
+  cp "$WORK/out.pdf" "$WORK/doc.pdf" "$ROW_SAVE_KEEP/"
+fi

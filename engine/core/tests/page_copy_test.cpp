@@ -46,9 +46,9 @@ const std::string kNested = BuildPdf(
         {7, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
         {8, "<< /Type /Page /Parent 2 0 R /No 4 /MediaBox [ 0 0 100 100 ] /Contents 13 0 R >>"},
         {9, "<< /Type /Page /Parent 2 0 R /No 5 /MediaBox [ 0 0 100 100 ] /Contents 14 0 R >>"},
-        {10, "<< /Length 3 >>\nstream\nq Q\nendstream"},
-        {11, "<< /Length 3 >>\nstream\nq Q\nendstream"},
-        {12, "<< /Length 3 >>\nstream\nq Q\nendstream"},
+        {10, "<< /Length 15 >>\nstream\nBT /F1 12 Tf ET\nendstream"},
+        {11, "<< /Length 15 >>\nstream\nBT /F1 12 Tf ET\nendstream"},
+        {12, "<< /Length 15 >>\nstream\nBT /F1 12 Tf ET\nendstream"},
         {13, "<< /Length 3 >>\nstream\nq Q\nendstream"},
         {14, "<< /Length 3 >>\nstream\nq Q\nendstream"},
         {15, "<< /Title (nested) >>"},
@@ -157,6 +157,160 @@ TEST(PageCopy, PageReachedOnlyFromElsewhereIsWrittenWithoutItsContent) {
   EXPECT_NE(o.Dict(4), nullptr);
   EXPECT_EQ(o.reader->GetObject(8, nullptr), nullptr);
   EXPECT_NE(o.reader->GetObject(5, nullptr), nullptr);
+}
+
+// Resources a copied page keeps: the entries its content (or content drawn
+// with its resources) names, and all of them when the names cannot be known.
+TEST(PageCopy, PageKeepsTheResourcesItsContentNames) {
+  auto stream = [](const std::string& data, const std::string& extra = "") {
+    return "<< /Length " + std::to_string(data.size()) + extra + " >>\nstream\n" + data + "\nendstream";
+  };
+  // Object 4 is the resource dictionary every page shares.
+  const std::vector<std::pair<int, std::string>> common = {
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 /MediaBox [ 0 0 10 10 ] /Resources 4 0 R >>"},
+      {4, "<< /ProcSet [ /PDF /Text ] /Font 5 0 R /XObject << /Im1 8 0 R /Fm1 9 0 R /Fm2 10 0 R >> "
+          "/ExtGState << /GS1 11 0 R /GS2 18 0 R >> /ColorSpace << /DefaultRGB 12 0 R /CS1 12 0 R >> >>"},
+      {5, "<< /F1 6 0 R /F2 7 0 R >>"},
+      {6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+      {7, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"},
+      {8, stream("\xff", " /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
+                         "/ColorSpace /DeviceGray")},
+      // A form with resources of its own, and one drawing with the page's.
+      {9, stream("/F2 1 Tf", " /Type /XObject /Subtype /Form /BBox [ 0 0 1 1 ] /Resources << /Font 5 0 R >>")},
+      {10, stream("/F2 1 Tf /GS1 gs", " /Type /XObject /Subtype /Form /BBox [ 0 0 1 1 ]")},
+      {11, "<< /Type /ExtGState /CA 0.5 >>"},
+      {12, "[ /CalRGB << /WhitePoint [ 0.95 1 1.09 ] >> ]"},
+      // A soft mask whose group draws with the page's resources.
+      {18, "<< /Type /ExtGState /SMask << /S /Luminosity /G 19 0 R >> >>"},
+      {19, stream("/Im1 Do", " /Type /XObject /Subtype /Form /BBox [ 0 0 1 1 ] /Group << /S /Transparency >>")},
+  };
+  const std::string all = "/CS1 /DefaultRGB /F1 /F2 /Fm1 /Fm2 /GS1 /GS2 /Im1 /ProcSet";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, std::string>> page;  // object 3 and what it needs
+    std::string kept;                               // resource names the copy keeps
+  };
+  const Case cases[] = {
+      {"text naming one font",
+       {{3, "<< /Type /Page /Parent 2 0 R /Contents 13 0 R >>"}, {13, stream("BT /F1 12 Tf (x /F2) Tj ET % /Im1")}},
+       "/DefaultRGB /F1 /ProcSet"},
+      {"escaped name and a content array",
+       {{3, "<< /Type /Page /Parent 2 0 R /Contents [ 13 0 R 14 0 R ] >>"},
+        {13, stream("/F#31 1 Tf")},
+        {14, stream("/Im1 Do /CS1 cs")}},
+       "/CS1 /DefaultRGB /F1 /Im1 /ProcSet"},
+      {"form with its own resources",
+       {{3, "<< /Type /Page /Parent 2 0 R /Contents 13 0 R >>"}, {13, stream("/Fm1 Do")}},
+       "/DefaultRGB /Fm1 /ProcSet"},
+      {"form drawing with the page's resources",
+       {{3, "<< /Type /Page /Parent 2 0 R /Contents 13 0 R >>"}, {13, stream("/Fm2 Do")}},
+       "/DefaultRGB /F2 /Fm2 /GS1 /ProcSet"},
+      {"soft mask drawing with the page's resources",
+       {{3, "<< /Type /Page /Parent 2 0 R /Contents 13 0 R >>"}, {13, stream("/GS2 gs")}},
+       "/DefaultRGB /GS2 /Im1 /ProcSet"},
+      {"annotation appearance without resources",
+       {{3, "<< /Type /Page /Parent 2 0 R /Contents 13 0 R /Annots [ 14 0 R 16 0 R ] >>"},
+        {13, stream("q Q")},
+        {14, "<< /Type /Annot /Subtype /Stamp /Rect [ 0 0 1 1 ] /AP << /N 15 0 R >> >>"},
+        {15, stream("/GS1 gs", " /Subtype /Form /BBox [ 0 0 1 1 ]")},
+        {16, "<< /Type /Annot /Subtype /Widget /Rect [ 0 0 1 1 ] /AP << /N << /On 17 0 R >> >> >>"},
+        {17, stream("/F1 1 Tf", " /Subtype /Form /BBox [ 0 0 1 1 ] /Resources << /Font 5 0 R >>")}},
+       "/DefaultRGB /GS1 /ProcSet"},
+      {"inline image keeps all",
+       {{3, "<< /Type /Page /Parent 2 0 R /Contents 13 0 R >>"},
+        {13, stream("BI /W 1 /H 1 /CS /CS1 /BPC 8 ID \x01 EI")}},
+       all},
+      {"undecodable content keeps all",
+       {{3, "<< /Type /Page /Parent 2 0 R /Contents 13 0 R >>"}, {13, stream("garbage", " /Filter /FlateDecode")}},
+       all},
+      {"unterminated string keeps all",
+       {{3, "<< /Type /Page /Parent 2 0 R /Contents 13 0 R >>"}, {13, stream("(open /F1 Tf")}},
+       all},
+      {"missing content stream keeps all",
+       {{3, "<< /Type /Page /Parent 2 0 R /Contents 99 0 R >>"}},
+       all},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<int, std::string>> objects = common;
+    objects.insert(objects.end(), c.page.begin(), c.page.end());
+    const std::string in = BuildPdf(objects);
+    std::string out;
+    ASSERT_EQ(Copy(in, "1", out), kSmartErrorNone);
+    Opened o(out);
+    // The names of the page's resources, by category and entry.
+    auto* page = o.Dict(3);
+    ASSERT_NE(page, nullptr);
+    auto resolve = [&o](TPDFObject* v) -> TPDFObject* {
+      auto* ref = dynamic_cast<TPDFIndRef*>(v);
+      return ref ? o.reader->GetObject(ref->ObjectNumber, nullptr) : v;
+    };
+    auto* resources = dynamic_cast<TPDFDictionary*>(resolve(page->GetValue("Resources", false)));
+    ASSERT_NE(resources, nullptr);
+    std::vector<std::string> names;
+    for (const TPDFDictEntry& e : resources->Entries()) {
+      if (auto* category = dynamic_cast<TPDFDictionary*>(resolve(e.Value)))
+        for (const TPDFDictEntry& item : category->Entries()) names.push_back("/" + item.Key->Value());
+      else
+        names.push_back("/" + e.Key->Value());
+    }
+    std::sort(names.begin(), names.end());
+    std::string kept;
+    for (const std::string& n : names) kept += (kept.empty() ? "" : " ") + n;
+    EXPECT_EQ(kept, c.kept);
+    // What the page no longer names is not written; what it names is.
+    const bool trimmed = c.kept != all;
+    EXPECT_EQ(o.reader->GetObject(4, nullptr) == nullptr, trimmed);
+    EXPECT_EQ(o.reader->GetObject(8, nullptr) == nullptr, c.kept.find("/Im1") == std::string::npos);
+    EXPECT_EQ(o.reader->GetObject(10, nullptr) == nullptr, c.kept.find("/Fm2") == std::string::npos);
+  }
+  // The form's own resources still reach the font it draws with.
+  std::vector<std::pair<int, std::string>> objects = common;
+  objects.insert(objects.end(), cases[2].page.begin(), cases[2].page.end());
+  std::string out;
+  ASSERT_EQ(Copy(BuildPdf(objects), "1", out), kSmartErrorNone);
+  Opened o(out);
+  EXPECT_NE(o.reader->GetObject(7, nullptr), nullptr);
+}
+
+// Pages that share one resource dictionary each get their own trimmed copy:
+// trimming one never takes from the next.
+TEST(PageCopy, SharedResourcesStayWholeForTheNextPage) {
+  const std::string in = BuildPdf({
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [ 3 0 R 4 0 R ] /Count 2 /MediaBox [ 0 0 10 10 ] >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Resources 7 0 R >>"},
+      {4, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R /Resources 7 0 R >>"},
+      {5, "<< /Length 8 >>\nstream\n/F1 1 Tf\nendstream"},
+      {6, "<< /Length 8 >>\nstream\n/F2 1 Tf\nendstream"},
+      {7, "<< /Font << /F1 8 0 R /F2 9 0 R /F3 10 0 R >> >>"},
+      {8, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+      {9, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"},
+      {10, "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>"},
+  });
+  std::string out;
+  ASSERT_EQ(Copy(in, "1,2", out), kSmartErrorNone);
+  Opened o(out);
+  const std::string first = o.Text(3, "Resources"), second = o.Text(4, "Resources");
+  EXPECT_NE(first.find("/F1 8 0 R"), std::string::npos) << first;
+  EXPECT_EQ(first.find("/F2"), std::string::npos) << first;
+  EXPECT_NE(second.find("/F2 9 0 R"), std::string::npos) << second;
+  EXPECT_EQ(second.find("/F1"), std::string::npos) << second;
+  EXPECT_EQ(o.reader->GetObject(10, nullptr), nullptr);
+  // Through a file copy, page by page, as the cache of one input is shared.
+  TSmartObjectCache cache;
+  for (const char* range : {"1", "2", "1"}) {
+    SCOPED_TRACE(range);
+    plat::TMemoryStream si, so;
+    si.SetBytes(in);
+    ASSERT_EQ(SmartCopyPagesToStream(si, so, range, {}, {}, &cache), kSmartErrorNone);
+    Opened one(so.Bytes());
+    const int page = range[0] == '1' ? 3 : 4;
+    EXPECT_NE(one.reader->GetObject(range[0] == '1' ? 8 : 9, nullptr), nullptr);
+    EXPECT_EQ(one.reader->GetObject(range[0] == '1' ? 9 : 8, nullptr), nullptr);
+    EXPECT_EQ(one.Text(page, "Resources").find("/F3"), std::string::npos);
+  }
 }
 
 TEST(PageCopy, RefusedInputs) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "engine/core/CorvaneSmartWriter.h"
@@ -89,6 +90,12 @@ TEST(SmartWriter, OutputVersionIsTheHighestOfInputsAndOneFour) {
 }
 
 // ---- merge ----
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
+  return n;
+}
 
 int32_t Merge(const std::string& a, const std::string& b, std::string& out) {
   plat::TMemoryStream sa, sb, so;
@@ -229,13 +236,98 @@ TEST(SmartMerge, FreeEntriesAndShortStreamLengthsAreWrittenSoundly) {
       {4, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>"},
       {5, "<< /Length 3 >>\nstream\nq Q 0 g\nendstream"},
   });
+  // B's free numbers take no place in the output; a reference to one is null.
+  const std::string b = BuildPdf({
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [ 5 0 R ] /Count 1 >>"},
+      {5, "<< /Type /Page /Parent 2 0 R /Gone 3 0 R /Far 90 0 R >>"},
+  });
   std::string out;
-  ASSERT_EQ(Merge(a, kOnePageA, out), kSmartErrorNone);
-  EXPECT_NE(out.find("\n3 0 obj\nnull\nendobj\n"), std::string::npos);
+  ASSERT_EQ(Merge(a, b, out), kSmartErrorNone);
+  EXPECT_EQ(out.find("\n3 0 obj"), std::string::npos);
+  EXPECT_NE(out.find("xref\n0 10\n"), std::string::npos);  // one table from 0
   Opened o(out);
+  EXPECT_EQ(o.reader->Entry(3).Kind, 'f');
+  EXPECT_EQ(o.reader->NewestTrailer->GetInteger("Size", 0), 10);
+  const int q = 6;  // A's five numbers and its new form
+  EXPECT_EQ(o.Text(2, "Kids"), "[ 4 0 R " + std::to_string(q + 2) + " 0 R ]");
+  EXPECT_EQ(o.Text(q + 3, "Parent"), std::to_string(q + 2) + " 0 R");
+  EXPECT_EQ(o.Text(q + 3, "Gone"), "null");
+  EXPECT_EQ(o.Text(q + 3, "Far"), "null");
   auto* stream = dynamic_cast<TPDFStream*>(o.reader->GetObject(5, nullptr));
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(stream->Dictionary()->GetInteger("Length", -1), static_cast<int32_t>(stream->Data.size()));
+}
+
+// A row of merges with a share table: objects the pages' resources reach
+// are written once while identical; pages, their content and what refers
+// to a page are written for every page.
+TEST(SmartMerge, RowSharesIdenticalResourceObjects) {
+  auto onePage = [](int i, const std::string& fontData) {
+    const std::string content = "BT /F1 1 Tf (same) Tj ET";
+    return BuildPdf({
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 /MediaBox [ 0 0 10 10 ] >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /No " + std::to_string(i) +
+                " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> /Properties << /P1 8 0 R >> >> >>"},
+        {4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"},
+        {5, "<< /Type /Font /Subtype /TrueType /BaseFont /X /FontDescriptor 6 0 R >>"},
+        {6, "<< /Type /FontDescriptor /FontName /X /FontFile2 7 0 R >>"},
+        {7, "<< /Length " + std::to_string(fontData.size()) + " >>\nstream\n" + fontData + "\nendstream"},
+        {8, "<< /Marked 3 0 R >>"},
+    });
+  };
+  TSmartShareTable table;
+  std::string row = onePage(1, "FONTDATA");
+  const std::string fonts[] = {"FONTDATA", "FONTDATA", "OTHERDATA", "FONTDATA"};
+  for (int k = 2; k <= 5; ++k) {
+    SCOPED_TRACE(k);
+    plat::TMemoryStream sa, sb, so;
+    sa.SetBytes(row);
+    sb.SetBytes(onePage(k, fonts[k - 2]));
+    TSmartMergeStep step;
+    step.Share = &table;
+    step.ShareValid = k > 2;  // the first step fills the table from A
+    ASSERT_EQ(SmartMergeStreamsStep(sa, sb, so, step), kSmartErrorNone);
+    row = so.Bytes();
+  }
+  EXPECT_EQ(Occurrences(row, "FONTDATA"), 1u);
+  EXPECT_EQ(Occurrences(row, "OTHERDATA"), 1u);
+  EXPECT_EQ(Occurrences(row, "(same) Tj"), 5u);
+  Opened o(row);
+  TPDFDictionary* pages = o.Dict(2);
+  ASSERT_NE(pages, nullptr);
+  auto* kids = dynamic_cast<TPDFArray*>(pages->GetValue("Kids", false));
+  ASSERT_NE(kids, nullptr);
+  // Walk the tree: every page, its font and the marked-content dictionary
+  // that names it.
+  std::vector<int> order, fontNumbers;
+  std::vector<TPDFArray*> stack{kids};
+  while (!stack.empty()) {
+    TPDFArray* list = stack.back();
+    stack.pop_back();
+    for (int i = list->Count() - 1; i >= 0; --i) {
+      auto* ref = dynamic_cast<TPDFIndRef*>(list->ItemAt(i));
+      TPDFDictionary* node = ref ? o.Dict(ref->ObjectNumber) : nullptr;
+      ASSERT_NE(node, nullptr);
+      if (auto* sub = dynamic_cast<TPDFArray*>(node->GetValue("Kids", false))) {
+        stack.push_back(sub);
+        continue;
+      }
+      order.push_back(node->GetInteger("No", -1));
+      const std::string resources = node->GetValue("Resources", false)->WriteToString();
+      const size_t f = resources.find("/F1 ");
+      ASSERT_NE(f, std::string::npos);
+      fontNumbers.push_back(std::stoi(resources.substr(f + 4)));
+      const size_t p = resources.find("/P1 ");
+      ASSERT_NE(p, std::string::npos);
+      EXPECT_EQ(o.Text(std::stoi(resources.substr(p + 4)), "Marked"), std::to_string(ref->ObjectNumber) + " 0 R");
+    }
+  }
+  std::sort(order.begin(), order.end());
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5}));
+  const std::set<int> distinctFonts(fontNumbers.begin(), fontNumbers.end());
+  EXPECT_EQ(distinctFonts.size(), 2u);
 }
 
 TEST(SmartMerge, HeaderTakesTheHighestVersion) {

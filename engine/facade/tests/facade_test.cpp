@@ -712,6 +712,47 @@ TEST_F(FacadeTest, MergeSessionAppendsToItsOwnFilesAndWritesTheLastWhole) {
   EXPECT_NE(saved.find(" 0 R % 3 0 R\n"), std::string::npos);
 }
 
+// A save's row of merges writes a font that every page uses once, also
+// across appending steps, while every page keeps its own content.
+TEST_F(FacadeTest, MergeSessionWritesSharedFontsOnce) {
+  auto page = [](int i) {
+    TestPdf pdf = Pages(1);
+    pdf.Objects[3] = "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>";
+    const std::string content = "BT /F1 9 Tf (page " + std::to_string(i) + ") Tj ET";
+    pdf.Objects[4] = "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
+    pdf.Objects[5] = "<< /Type /Font /Subtype /Type1 /BaseFont /X /FontDescriptor 6 0 R >>";
+    pdf.Objects[6] = "<< /Type /FontDescriptor /FontName /X /FontFile 7 0 R >>";
+    pdf.Objects[7] = "<< /Length 12 >>\nstream\nFONTPROGRAM!\nendstream";
+    return pdf.Build();
+  };
+  TCorvane facade;
+  TCorvaneMergeSession session(facade);
+  std::string a = Write("p1.pdf", page(1));
+  const std::string files[2] = {Path("x.pdf"), Path("y.pdf")};
+  const int n = 8;
+  for (int k = 2; k <= n; ++k) {
+    SCOPED_TRACE(k);
+    const std::string& out = files[k % 2];
+    ASSERT_EQ(session.MergeFiles(W(a), W(Write("b.pdf", page(k))), W(out), k == n), 1);
+    EXPECT_EQ(session.LastAppended(), k > 3 && k < n);
+    const std::string bytes = testsupport::ReadFile(out);
+    // Appended sections end with a table of their own; the font is in the
+    // file once all the same.
+    size_t fonts = 0;
+    for (size_t at = bytes.find("FONTPROGRAM!"); at != std::string::npos; at = bytes.find("FONTPROGRAM!", at + 1))
+      ++fonts;
+    EXPECT_EQ(fonts, 1u);
+    ASSERT_EQ(facade.LoadFromFile(W(out), u""), 1);
+    EXPECT_EQ(facade.PageCount(), k);
+    a = out;
+  }
+  const std::string saved = testsupport::ReadFile(a);
+  for (int i = 1; i <= n; ++i) EXPECT_NE(saved.find("(page " + std::to_string(i) + ") Tj"), std::string::npos) << i;
+  // The whole last file has one table and no null placeholders.
+  EXPECT_EQ(saved.find("startxref"), saved.rfind("startxref"));
+  EXPECT_EQ(saved.find(" obj\nnull\nendobj"), std::string::npos);
+}
+
 // A failed appending merge leaves its output as the merge before left it.
 TEST_F(FacadeTest, FailedMergeOfASessionLeavesItsOutput) {
   TCorvane facade;
