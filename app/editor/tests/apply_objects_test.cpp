@@ -350,8 +350,10 @@ TEST_F(Apply, CroppedPageMapsFromTheCropOrigin) {
 }
 
 // Each object lands where its layer was on the shown page, upright, at every
-// rotation: the page is rendered by another reader at 50 dpi (a sixth of the
-// page picture's pixels).
+// rotation: the picture keeps its wide shape and its top-left corner, the
+// text reads left to right, the rectangle and the note's icon sit in place.
+// The page is rendered by another reader at 50 dpi (a sixth of the page
+// picture's pixels).
 TEST_F(Apply, ObjectsStandUprightWhereTheyWerePlacedOnTurnedPages) {
   if (!testsupport::HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
   // A 2:1 red picture whose top-left quarter is blue.
@@ -377,6 +379,10 @@ TEST_F(Apply, ObjectsStandUprightWhereTheyWerePlacedOnTurnedPages) {
   rect.AsRect()->BorderColor = plat::RGBColor(255, 0, 255);
   rect.AsRect()->FillColor = clNone;
   rect.AsRect()->Alpha = 0;
+  TDataProperties note(dkNote);
+  note.AsNote()->Color = plat::RGBColor(255, 255, 0);
+  note.AsNote()->Title = "T";
+  note.AsNote()->Content = "C";
   const Pick red = [](int r, int g, int b) { return r > 200 && g < 80 && b < 80; };
   const Pick blue = [](int r, int g, int b) { return b > 200 && r < 80 && g < 80; };
   const Pick marker = [&](int r, int g, int b) { return red(r, g, b) || blue(r, g, b); };
@@ -385,7 +391,10 @@ TEST_F(Apply, ObjectsStandUprightWhereTheyWerePlacedOnTurnedPages) {
   for (int rotation : {0, 90, 180, 270}) {
     SCOPED_TRACE("rotation " + std::to_string(rotation));
     Load(OnePage("[0 0 595 842]", "", rotation));
-    Run({{&mark, 300, 400, 600, 300}, {&text, 300, 1100, 800, 250}, {&rect, 1300, 300, 800, 500}});
+    Run({{&mark, 300, 400, 600, 300},
+         {&text, 300, 1100, 800, 250},
+         {&rect, 1300, 300, 800, 500},
+         {&note, 1600, 1300, 100, 100}});
     const Raster page = Render(50);
     ASSERT_GT(page.W, 0);
     EXPECT_EQ(page.W > page.H, rotation % 180 != 0);
@@ -417,6 +426,11 @@ TEST_F(Apply, ObjectsStandUprightWhereTheyWerePlacedOnTurnedPages) {
     EXPECT_NEAR(r.Y1, 300 / 6.0, 2) << InkText(r);
     EXPECT_NEAR(r.X2, 2100 / 6.0, 2) << InkText(r);
     EXPECT_NEAR(r.Y2, 800 / 6.0, 2) << InkText(r);
+    // The note's icon hangs from its top-left corner (1600, 1300).
+    const Ink n = InkOf(page, [](int r, int g, int b) { return r > 200 && g > 200 && b < 100; });
+    EXPECT_NEAR(n.X1, 1600 / 6.0, 2) << InkText(n);
+    EXPECT_NEAR(n.Y1, 1300 / 6.0, 2) << InkText(n);
+    EXPECT_LT(n.Width(), 25) << InkText(n);
   }
 }
 

@@ -549,6 +549,34 @@ TEST_F(LayersFixture, AChosenPictureBecomesATemporaryPNGDeletedWithTheWindow) {
   } catch (const std::exception& e) {
     EXPECT_STREQ(e.what(), "Please select a valid image");
   }
+  // A picture with a clear background whose clear pixels hold black: laid
+  // on white, it keeps its look as a Mark and its strokes as a signature.
+  {
+    plat::TBitmap b(300, 100, plat::pf32bit);
+    for (int32_t y = 0; y < 100; ++y) {
+      uint8_t* p = b.ScanLine(y);
+      for (int32_t x = 0; x < 300; ++x, p += 4) {
+        const bool stroke = y >= 45 && y < 55 && x >= 30 && x < 270;
+        p[0] = stroke ? 120 : 0;
+        p[1] = p[2] = stroke ? 10 : 0;
+        p[3] = stroke ? 255 : 0;
+      }
+    }
+    b.AlphaFormat = plat::afDefined;
+    plat::imageproc::SavePNG(b, plat::Utf8ToUtf16(dir + "clear.png"), true);
+  }
+  driver->answer = {true, {dir + "clear.png"}, 1};
+  plat::TBitmap mark;
+  plat::imageproc::LoadPictureFile(plat::Utf8ToUtf16(layers->ChooseLayerPicture(false, false)), mark);
+  EXPECT_EQ(mark.GetPixel(5, 5), plat::clWhite);
+  EXPECT_EQ(mark.GetPixel(150, 50), plat::RGBColor(10, 10, 120));
+  plat::TBitmap sign;
+  plat::imageproc::LoadPictureFileWithAlpha(plat::Utf8ToUtf16(layers->ChooseLayerPicture(true, false)), sign);
+  int32_t opaque = 0, clear = 0;
+  for (int32_t y = 0; y < sign.Height(); ++y)
+    for (int32_t x = 0; x < sign.Width(); ++x) (sign.ScanLine(y)[4 * x + 3] > 128 ? opaque : clear)++;
+  EXPECT_GT(opaque, 0);
+  EXPECT_GT(clear, opaque);
   plat::SetDialogDriver(nullptr);
   layers.reset();
   EXPECT_FALSE(std::filesystem::exists(target));
