@@ -223,11 +223,17 @@ int Run(const std::vector<std::string>& Args) {
   TMainFrm& form = session.MainForm();
   // Questions are answered with a key on the question box once it shows.
   std::string closeAnswer = "yes";
+  // "boxshot OUT.png": the next box shown is grabbed before it is answered.
+  std::string boxShot;
   plat::TTimer answer(nullptr);
   answer.SetInterval(20);
   answer.OnTimer = [&](plat::TObject*) {
     auto* box = dynamic_cast<app::TVoMsgBox*>(plat::Application()->ActiveForm());
     if (!box || !box->Modal()) return;
+    if (!boxShot.empty()) {
+      GrabLastWindow(boxShot);
+      boxShot.clear();
+    }
     // An error box is taken with Enter; a question is answered Yes with
     // Enter, Cancel with Esc, No with its second button.
     const bool question = box->BtTwo->Visible();
@@ -344,6 +350,9 @@ int Run(const std::vector<std::string>& Args) {
           });
           r->Strip()->Events.OnProgress = saved;
         }
+      } else if (cmd == "boxshot") {
+        if (w.size() < 2) return fail("boxshot OUT.png");
+        boxShot = std::filesystem::absolute(w[1]).string();
       } else if (cmd == "answer") {
         // answer yes|no|cancel: how the next questions are answered.
         if (w.size() < 2) return fail("answer yes|no|cancel");

@@ -1,4 +1,4 @@
-// appprobe shot OUT.png [--size WxH] [--open FILE...] [--edit ROW PAGE] [--lang CODE] [--busy] [--dialog message|settings|export|save|pictures [--tab N]]
+// appprobe shot OUT.png [--size WxH] [--open FILE...] [--edit ROW PAGE] [--lang CODE] [--busy] [--dialog message|settings|export|save|pictures [--tab N]] [--partner PID]
 #include <cstdio>
 #include <fstream>
 #include <cstdlib>
@@ -110,6 +110,8 @@ int Shot(const std::vector<std::string>& Args) {
   // --busy: the picture is taken while the files open, at their second page.
   bool busy = false;
   std::vector<std::string> files;
+  // --partner PID: started by a partner, as "run" is.
+  std::vector<std::string> programArgs;
   for (size_t i = 1; i < Args.size(); ++i) {
     const std::string& a = Args[i];
     if (a == "--size" && i + 1 < Args.size()) {
@@ -130,6 +132,8 @@ int Shot(const std::vector<std::string>& Args) {
       }
     } else if (a == "--busy") {
       busy = true;
+    } else if (a == "--partner" && i + 1 < Args.size()) {
+      programArgs.push_back(Args[++i]);
     } else if (a == "--tab" && i + 1 < Args.size()) {
       tab = std::atoi(Args[++i].c_str());
     } else if (a == "--edit" && i + 2 < Args.size()) {
@@ -141,7 +145,7 @@ int Shot(const std::vector<std::string>& Args) {
       return 2;
     }
   }
-  TAppSession session;
+  TAppSession session(programArgs);
   if (!lang.empty() && !app::SetLanguage(lang)) {
     std::cerr << "shot: no language file for " << lang << "\n";
     return 1;
@@ -207,7 +211,7 @@ int Shot(const std::vector<std::string>& Args) {
   return 0;
 }
 
-const Registrar kShot("shot", "OUT.png [--size WxH] [--open FILE...] [--edit ROW PAGE] [--lang CODE] [--busy] [--dialog message|settings|export|save|pictures [--tab N]]", Shot);
+const Registrar kShot("shot", "OUT.png [--size WxH] [--open FILE...] [--edit ROW PAGE] [--lang CODE] [--busy] [--dialog message|settings|export|save|pictures [--tab N]] [--partner PID]", Shot);
 
 }  // namespace
 }  // namespace appprobe

@@ -5,10 +5,12 @@
 #include "../../foundation/tests/exchange/ExchangeTestKit.h"
 #include "../../foundation/tests/units/TestEnv.h"
 #include "HmvPDFToolsUnit.h"
+#include "VoDataObjUnit.h"
 #include "VoExchCommUnit.h"
 #include "VoPartnerUnit.h"
 #include "VoProgram.h"
 #include "VoSupportUnit.h"
+#include "platform/PlatText.h"
 
 using namespace app;
 using exchtest::json;
@@ -86,6 +88,31 @@ TEST_F(PartnerStart, TakesThePartnersKindsLanguageAndSkinAndSaysOneWhenNeverRead
   EXPECT_EQ(Calls(stub.Log()), (std::vector<std::string>{"connect", "request 1002", "request 1000", "request 1001",
                                                          "command 1 1", "disconnect"}));
   EXPECT_FALSE(fs::exists(temp));
+}
+
+TEST_F(PartnerStart, TheStartTimerLoadsTheFavouritesOfTheOfferedKindsAndSaysReady) {
+  fs::copy(CORVANE_SOURCE_DIR "/resources/images", program / "Images");
+  TStub stub(json{{"answers", {{"1002", {"0:Paid;;red;10"}}}}});
+  ASSERT_GT(stub.Pid, 0);
+  Start({std::to_string(stub.Pid)});
+  ASSERT_EQ(ProgramMode, pmPartner);
+  // A Rect favourite is always offered; Note only with a note description.
+  for (const auto& [kind, name] : {std::pair{dkRect, "Box"}, std::pair{dkNote, "Memo"}}) {
+    TDataProperties p(kind);
+    p.Name = name;
+    p.SaveToFile(plat::Utf8ToUtf16(ObjectsFolder));
+  }
+  state.MainForm->Show();
+  state.MainForm->StartTimerExecute(nullptr);
+  ASSERT_TRUE(state.MainForm->ErrorsShown.empty());
+  std::vector<std::string> names;
+  for (const TFavouriteItem& f : FavouriteItems) names.push_back(f.Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Box", "Hmv Paid"}));
+  EXPECT_EQ(PartnerStatus, psReady);
+  ProgramExit(state);
+  ASSERT_TRUE(stub.Ended(5000));
+  EXPECT_EQ(Calls(stub.Log()), (std::vector<std::string>{"connect", "request 1002", "request 1000", "request 1001",
+                                                         "command 1 0", "disconnect"}));
 }
 
 TEST_F(PartnerStart, AFirstArgumentThatNamesNoPartnerLeavesNormalMode) {
