@@ -638,6 +638,25 @@ void TBitmap::SaveToStream(TStream& Stream) {
   for (int32_t y = height_ - 1; y >= 0; --y) Stream.WriteBuffer(ScanLine(y), stride);
 }
 
+void TBitmap::TakePixels(TBitmap& Source) {
+  if (&Source == this) return;
+  format_ = Source.format_;
+  width_ = Source.width_;
+  height_ = Source.height_;
+  stride_ = Source.stride_;
+  pixels_ = std::move(Source.pixels_);
+  palette_ = std::move(Source.palette_);
+  inverse_.clear();
+  AlphaFormat = Source.AlphaFormat;
+  XPelsPerMeter = Source.XPelsPerMeter;
+  YPelsPerMeter = Source.YPelsPerMeter;
+  Source.width_ = Source.height_ = Source.stride_ = 0;
+  Source.pixels_.clear();
+  Source.palette_.clear();
+  Source.inverse_.clear();
+  Changed();
+}
+
 // ---- Stretching ----
 
 namespace {
@@ -660,29 +679,43 @@ struct SourceView {
   }
 };
 
-struct Tap {
-  int32_t index;
-  float weight;
+// For each target cell of [first, last) of [0, dstLen), the source cells
+// it covers within [srcStart, srcStart + srcLen) and the share of each, in
+// flat arrays: cell i's taps are Index/Weight[Offset[i] .. Offset[i + 1]).
+struct AreaTaps {
+  std::vector<int32_t> Offset;
+  std::vector<int32_t> Index;
+  std::vector<float> Weight;
+  AreaTaps(int32_t srcStart, int32_t srcLen, int32_t dstLen, int32_t first, int32_t last) {
+    Offset.reserve(static_cast<size_t>(last - first) + 1);
+    const double scale = static_cast<double>(srcLen) / dstLen;
+    for (int32_t i = first; i < last; ++i) {
+      Offset.push_back(static_cast<int32_t>(Index.size()));
+      const double a = i * scale, b = (i + 1) * scale;
+      const int32_t j0 = static_cast<int32_t>(std::floor(a));
+      const int32_t j1 = std::min(srcLen, static_cast<int32_t>(std::ceil(b)));
+      const size_t before = Index.size();
+      for (int32_t j = j0; j < j1; ++j) {
+        const double w = (std::min<double>(b, j + 1) - std::max<double>(a, j)) / (b - a);
+        if (w > 0) {
+          Index.push_back(srcStart + j);
+          Weight.push_back(static_cast<float>(w));
+        }
+      }
+      if (Index.size() == before) {
+        Index.push_back(srcStart + std::min(j0, srcLen - 1));
+        Weight.push_back(1.0f);
+      }
+    }
+    Offset.push_back(static_cast<int32_t>(Index.size()));
+  }
 };
 
-// For each target cell of [0, dstLen) the source cells it covers within
-// [srcStart, srcStart + srcLen) and the share of each.
-std::vector<std::vector<Tap>> AreaTaps(int32_t srcStart, int32_t srcLen, int32_t dstLen, int32_t first,
-                                       int32_t last) {
-  std::vector<std::vector<Tap>> taps(static_cast<size_t>(last - first));
-  const double scale = static_cast<double>(srcLen) / dstLen;
-  for (int32_t i = first; i < last; ++i) {
-    const double a = i * scale, b = (i + 1) * scale;
-    auto& t = taps[static_cast<size_t>(i - first)];
-    const int32_t j0 = static_cast<int32_t>(std::floor(a));
-    const int32_t j1 = std::min(srcLen, static_cast<int32_t>(std::ceil(b)));
-    for (int32_t j = j0; j < j1; ++j) {
-      const double w = (std::min<double>(b, j + 1) - std::max<double>(a, j)) / (b - a);
-      if (w > 0) t.push_back({srcStart + j, static_cast<float>(w)});
-    }
-    if (t.empty()) t.push_back({srcStart + std::min(j0, srcLen - 1), 1.0f});
-  }
-  return taps;
+// A channel sum rounded to a byte (sums are never NaN).
+inline uint8_t ToByte(float v) {
+  if (!(v > 0)) return 0;
+  if (v >= 254.5f) return 255;
+  return static_cast<uint8_t>(static_cast<int32_t>(v + 0.5f));
 }
 
 }  // namespace
@@ -730,43 +763,44 @@ void StretchDraw(TBitmap& Dest, const TRect& DestRect, const TBitmap& Source, co
     return;
   }
 
-  // Area averaging, separable: each needed source row is first reduced to
-  // the visible target columns (cached in a small ring), then rows combine.
-  const auto colTaps = AreaTaps(sr.Left, sw, dw, x0, x1);
-  const auto rowTaps = AreaTaps(sr.Top, sh, dh, y0, y1);
-  size_t ring = 2;
-  for (const auto& t : rowTaps) ring = std::max(ring, t.size() + 1);
+  // Area averaging, separable: for each target row the source rows it
+  // covers are summed over their contiguous bytes, then that one row is
+  // reduced to the visible target columns.
+  const AreaTaps colTaps(sr.Left, sw, dw, x0, x1);
+  const AreaTaps rowTaps(sr.Top, sh, dh, y0, y1);
+  const int32_t sbpp = src.bpp;
+  // Only the source columns some target column reads are summed.
+  const int32_t c0 = colTaps.Index.front(), c1 = colTaps.Index.back() + 1;
+  const size_t span = static_cast<size_t>(c1 - c0) * static_cast<size_t>(sbpp);
+  std::vector<float> sum(span);
   const size_t cols = static_cast<size_t>(x1 - x0);
-  std::vector<float> cache(ring * cols * 4);
-  std::vector<int32_t> cachedRow(ring, -1);
-  auto rowOf = [&](int32_t sy) -> const float* {
-    const size_t slot = static_cast<size_t>(sy) % ring;
-    float* out = &cache[slot * cols * 4];
-    if (cachedRow[slot] == sy) return out;
-    cachedRow[slot] = sy;
-    const uint8_t* srow = src.bmp->ScanLine(sy);
-    for (size_t c = 0; c < cols; ++c) {
-      float acc[4] = {0, 0, 0, 0};
-      for (const Tap& t : colTaps[c]) {
-        const uint8_t* p = srow + static_cast<size_t>(t.index) * src.bpp;
-        acc[0] += p[0] * t.weight, acc[1] += p[1] * t.weight, acc[2] += p[2] * t.weight;
-        acc[3] += (src.alpha ? p[3] : 255) * t.weight;
-      }
-      std::memcpy(out + c * 4, acc, sizeof acc);
-    }
-    return out;
-  };
-  std::vector<float> acc(cols * 4);
+  // Non-alpha sources count as opaque: alpha is 255 times the weights' sum.
+  std::vector<float> colShare(cols, 0.0f);
+  for (size_t c = 0; c < cols; ++c)
+    for (int32_t k = colTaps.Offset[c]; k < colTaps.Offset[c + 1]; ++k) colShare[c] += colTaps.Weight[static_cast<size_t>(k)];
   for (int32_t y = y0; y < y1; ++y) {
-    std::fill(acc.begin(), acc.end(), 0.0f);
-    for (const Tap& t : rowTaps[static_cast<size_t>(y - y0)]) {
-      const float* r = rowOf(t.index);
-      for (size_t k = 0; k < acc.size(); ++k) acc[k] += r[k] * t.weight;
+    const size_t r = static_cast<size_t>(y - y0);
+    float rowShare = 0;
+    float* acc = sum.data();
+    std::fill(sum.begin(), sum.end(), 0.0f);
+    for (int32_t k = rowTaps.Offset[r]; k < rowTaps.Offset[r + 1]; ++k) {
+      const float w = rowTaps.Weight[static_cast<size_t>(k)];
+      rowShare += w;
+      const uint8_t* srow = src.bmp->ScanLine(rowTaps.Index[static_cast<size_t>(k)]) + static_cast<size_t>(c0) * sbpp;
+      for (size_t i = 0; i < span; ++i) acc[i] += static_cast<float>(srow[i]) * w;
     }
     uint8_t* drow = Dest.ScanLine(DestRect.Top + y) + static_cast<size_t>(DestRect.Left + x0) * dbpp;
-    for (size_t c = 0; c < cols; ++c, drow += dbpp)
-      for (int k = 0; k < dbpp; ++k)
-        drow[k] = static_cast<uint8_t>(std::clamp(std::lround(acc[c * 4 + k]), 0L, 255L));
+    for (size_t c = 0; c < cols; ++c, drow += dbpp) {
+      float v0 = 0, v1 = 0, v2 = 0, v3 = 0;
+      for (int32_t k = colTaps.Offset[c]; k < colTaps.Offset[c + 1]; ++k) {
+        const float w = colTaps.Weight[static_cast<size_t>(k)];
+        const float* p = acc + static_cast<size_t>(colTaps.Index[static_cast<size_t>(k)] - c0) * sbpp;
+        v0 += p[0] * w, v1 += p[1] * w, v2 += p[2] * w;
+        if (sbpp == 4) v3 += p[3] * w;
+      }
+      drow[0] = ToByte(v0), drow[1] = ToByte(v1), drow[2] = ToByte(v2);
+      if (dbpp == 4) drow[3] = ToByte(src.alpha ? v3 : 255.0f * rowShare * colShare[c]);
+    }
   }
   Dest.Modified = true;
 }

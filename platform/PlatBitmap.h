@@ -116,6 +116,9 @@ class TBitmap : public TGraphic {
 
   // From another TBitmap: a deep copy. From any other picture: its AssignTo.
   void Assign(const TGraphic& Source) override;
+  // Takes Source's pixels, palette, format, alpha format and resolution
+  // without copying them; Source is left empty.
+  void TakePixels(TBitmap& Source);
   void AssignTo(TBitmap& Dest) const override;
 
  private:

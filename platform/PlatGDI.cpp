@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/PlatCairo.h"
 #include "platform/PlatMetafileRecorder.h"
@@ -173,6 +174,40 @@ class TDeviceContext {
   }
 
   static void Composite(TBitmap& From, TBitmap& To) {
+    // The shadow's two directions are plain byte shuffles (24-bit BGR to
+    // 32-bit BGR with an opaque fourth byte, and back), done here directly.
+    const int32_t w = std::min(From.Width(), To.Width()), h = std::min(From.Height(), To.Height());
+    if (From.PixelFormat() == pf24bit && To.PixelFormat() == pf32bit) {
+      for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* s = From.ScanLine(y);
+        uint32_t* d = reinterpret_cast<uint32_t*>(To.ScanLine(y));
+        int32_t x = 0;
+        // Four source bytes read as one word while a fourth byte follows.
+        for (; x + 1 < w; ++x) {
+          uint32_t v;
+          std::memcpy(&v, s + 3 * x, 4);
+          d[x] = v | 0xFF000000u;
+        }
+        for (; x < w; ++x)
+          d[x] = s[3 * x] | (uint32_t{s[3 * x + 1]} << 8) | (uint32_t{s[3 * x + 2]} << 16) | 0xFF000000u;
+      }
+      return;
+    }
+    if (From.PixelFormat() == pf32bit && To.PixelFormat() == pf24bit) {
+      for (int32_t y = 0; y < h; ++y) {
+        const uint32_t* s = reinterpret_cast<const uint32_t*>(From.ScanLine(y));
+        uint8_t* d = To.ScanLine(y);
+        int32_t x = 0;
+        // A whole word written while the next pixel overwrites its fourth byte.
+        for (; x + 1 < w; ++x) std::memcpy(d + 3 * x, &s[x], 4);
+        for (; x < w; ++x) {
+          d[3 * x] = static_cast<uint8_t>(s[x]);
+          d[3 * x + 1] = static_cast<uint8_t>(s[x] >> 8);
+          d[3 * x + 2] = static_cast<uint8_t>(s[x] >> 16);
+        }
+      }
+      return;
+    }
     pixman_image_t* src = CreateBitmapPixmanImage(From);
     pixman_image_t* dst = CreateBitmapPixmanImage(To);
     pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, To.Width(), To.Height());

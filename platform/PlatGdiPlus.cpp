@@ -1296,7 +1296,16 @@ GpStatus GdipDrawPath(GpGraphics* G, GpPen* Pen, GpPath* Path) {
     }
     return Ok;
   }
-  cairo_t* cr = G->Begin();
+  // The stroke's pixels lie within the path's box widened by half the pen
+  // (times the miter limit at sharp joins, and square caps' corners): a
+  // clip that holds that box is skipped, as for fills.
+  float l = 0, t = 0, r = 0, b = 0;
+  const bool inside = Path->Bounds(l, t, r, b);
+  const double reach = std::max<double>(Pen->Width, 1.0) / 2 *
+                           (Pen->Join == LineJoinMiter ? std::max<double>(Pen->MiterLimit, 1.5) : 1.5) +
+                       1;
+  cairo_t* cr = inside && std::isfinite(reach) ? G->BeginWithin(true, l - reach, t - reach, r + reach, b + reach)
+                                               : G->Begin();
   if (!cr) return Ok;
   bool source = true;
   if (Pen->Brush) source = SetBrush(cr, Pen->Brush, G->Filter());

@@ -92,6 +92,7 @@ void InstallGDIPlusHook() {
   for (int32_t i = 0; i < engine::kGDIPlusWrappedCount; ++i)
     *engine::GDIPlusEntryVariable(kSlots[i].Index) = kSlots[i].Wrapper;
   g_pumpThread = std::this_thread::get_id();
+  engine::GDIPlusHookWatchesThisThread = &GDIPlusHookWatchesThisThread;
   engine::GDIPlusHooked = true;
 }
 
@@ -103,6 +104,8 @@ void RemoveGDIPlusHook() {
   }
   engine::GDIPlusHooked = false;
 }
+
+bool GDIPlusHookWatchesThisThread() { return std::this_thread::get_id() == g_pumpThread; }
 
 void CountGDIPlusCall() {
   if (std::this_thread::get_id() != g_pumpThread) return;

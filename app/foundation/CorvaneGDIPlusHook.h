@@ -40,6 +40,9 @@ void InstallGDIPlusHook();
 // Puts the saved real functions back (tests, shut-down).
 void RemoveGDIPlusHook();
 
+// True on the thread that installed the hook, the only one whose calls are
+// counted and pumped; renders on other threads may bypass the entry points.
+bool GDIPlusHookWatchesThisThread();
 // Runs the pump on the first counted call and every 1000th after it.
 void CountGDIPlusCall();
 int32_t GDIPlusCallCounter();

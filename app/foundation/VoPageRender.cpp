@@ -128,11 +128,8 @@ bool RenderThumbnailToStream(engine::TCorvane& Facade, plat::TStream& Stream, in
   try {
     W = static_cast<int32_t>(std::trunc(w * dpi)) + 1;
     H = static_cast<int32_t>(std::trunc(h * dpi)) + 1;
-    ThumbnailScratchStream.SetPosition(0);
-    // A failed render leaves the scratch stream holding an earlier page.
-    if (Facade.RenderPageToStream(dpi, Facade.SelectedPage(), 0, ThumbnailScratchStream) != 1) return false;
-    ThumbnailScratchStream.SetPosition(0);
-    work.LoadFromStream(ThumbnailScratchStream);
+    // The renderer's picture itself, with no file made and read back.
+    if (Facade.RenderPageToBitmap(dpi, Facade.SelectedPage(), work) != 1 || work.Empty()) return false;
     if (work.PixelFormat() != plat::pf24bit && work.PixelFormat() != plat::pf32bit)
       work.SetPixelFormat(plat::pf24bit);
     if (Facade.AnnotationCount() > SkipCount) HatchAnnotations(Facade, work, w, h, SkipCount + 1, true, dpi);

@@ -26,8 +26,8 @@ extern std::vector<std::string> FontList;
 // The measuring surface: its font is set before each measurement.
 extern plat::TFont MeasureBitmapFont;
 extern plat::TBitmap MeasureBitmap;
-// Thumbnails are rendered into it before scaling; reused, never shrunk; one
-// per thread, so thumbnails may be drawn on several threads at once.
+// A per-thread scratch stream for page pictures; reused, never shrunk. The
+// thumbnail road no longer fills it (it takes the renderer's bitmap).
 extern thread_local plat::TMemoryStream ThumbnailScratchStream;
 // The application's one engine facade.
 extern std::unique_ptr<engine::TCorvane> EngineFacade;

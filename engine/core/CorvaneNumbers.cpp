@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <system_error>
 
 namespace engine {
@@ -13,14 +14,6 @@ std::string_view TrimBlanks(std::string_view s) {
   while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
   while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
   return s.substr(b, e - b);
-}
-
-bool ReadInt64(std::string_view s, int64_t& out) {
-  if (s.empty()) return false;
-  const char* first = s.data();
-  const char* last = s.data() + s.size();
-  auto [ptr, ec] = std::from_chars(first, last, out);
-  return ec == std::errc() && ptr == last;
 }
 
 }  // namespace
@@ -122,24 +115,53 @@ bool IsPDFNumberText(std::string_view text) {
   return true;
 }
 
+// Exact powers of ten up to the nine fraction digits read.
+constexpr double kTextPow10[10] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+
 double PDFTextToFloat(std::string_view text) {
-  if (!IsPDFNumberText(text)) return 0;
-  std::string_view t = TrimBlanks(text);
-  size_t dot = t.find('.');
-  if (dot == std::string_view::npos) {
-    int64_t v = 0;
-    return ReadInt64(t, v) ? static_cast<double>(v) : 0.0;
+  // One pass: the checks of IsPDFNumberText while the digits are summed.
+  const std::string_view t = TrimBlanks(text);
+  size_t i = 0;
+  const bool negative = !t.empty() && t[0] == '-';
+  if (negative) i = 1;
+  // The whole part's magnitude; past 2^63 it does not read (and counts 0).
+  uint64_t whole = 0;
+  bool wholeDigits = false, wholeFits = true;
+  bool dot = false;
+  int64_t frac = 0;
+  size_t fracDigits = 0;
+  for (; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c >= '0' && c <= '9') {
+      const unsigned d = static_cast<unsigned>(c - '0');
+      if (!dot) {
+        wholeDigits = true;
+        if (wholeFits) {
+          if (whole > (uint64_t{1} << 63) / 10 || (whole == (uint64_t{1} << 63) / 10 && d > 8)) wholeFits = false;
+          else whole = whole * 10 + d;
+        }
+      } else if (fracDigits < 9) {
+        frac = frac * 10 + d;
+        ++fracDigits;
+      }
+      continue;
+    }
+    if (c == '.' && !dot) {
+      dot = true;
+      continue;
+    }
+    return 0;
   }
-  bool negative = !t.empty() && t[0] == '-';
-  std::string_view ip = t.substr(0, dot);
-  if (negative) ip.remove_prefix(1);
-  int64_t iv = 0;
-  if (!ReadInt64(ip, iv)) iv = 0;
-  std::string_view fp = t.substr(dot + 1, 9);
-  int64_t fv = 0;
-  double frac = 0;
-  if (ReadInt64(fp, fv)) frac = static_cast<double>(fv) / std::pow(10.0, static_cast<double>(fp.size()));
-  double r = static_cast<double>(iv) + frac;
+  constexpr uint64_t kMaxPositive = (uint64_t{1} << 63) - 1;
+  if (!dot) {
+    // Signed 64-bit range: -2^63 reads, 2^63 does not.
+    if (!wholeDigits || !wholeFits || whole > kMaxPositive + (negative ? 1 : 0)) return 0;
+    const int64_t v = negative ? static_cast<int64_t>(0 - whole) : static_cast<int64_t>(whole);
+    return static_cast<double>(v);
+  }
+  const int64_t iv = wholeDigits && wholeFits && whole <= kMaxPositive ? static_cast<int64_t>(whole) : 0;
+  const double fraction = fracDigits > 0 ? static_cast<double>(frac) / kTextPow10[fracDigits] : 0.0;
+  const double r = static_cast<double>(iv) + fraction;
   return negative ? -r : r;
 }
 

@@ -12,6 +12,7 @@
 
 namespace plat {
 class TStream;
+class TBitmap;
 }
 
 namespace engine {
@@ -28,6 +29,9 @@ struct TPageRenderRequest {
   int32_t Box = 2;  // 1 MediaBox, 2 CropBox, 3 BleedBox, 4 TrimBox, 5 ArtBox
   std::string* Log = nullptr;
   plat::TStream* Stream = nullptr;
+  // When set, a bitmap render (format 0) hands its picture over here instead
+  // of writing it into Stream.
+  plat::TBitmap* Bitmap = nullptr;
   // Renderer 1 reads the options, renderer 2 the library parameter.
   bool Renderer2 = false;
   const TGDIPlusSettings* GDIPlusSettings = nullptr;

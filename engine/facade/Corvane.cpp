@@ -530,6 +530,15 @@ double TCorvane::AnnotationFloatProperty(int32_t index, int32_t code) {
 // Rendering
 
 int32_t TCorvane::RenderPageToStream(int32_t dpi, int32_t page, int32_t format, plat::TStream& stream) {
+  return RenderPage(dpi, page, format, &stream, nullptr);
+}
+
+int32_t TCorvane::RenderPageToBitmap(int32_t dpi, int32_t page, plat::TBitmap& bitmap) {
+  return RenderPage(dpi, page, 0, nullptr, &bitmap);
+}
+
+int32_t TCorvane::RenderPage(int32_t dpi, int32_t page, int32_t format, plat::TStream* stream,
+                             plat::TBitmap* bitmap) {
   RenderLog_.clear();
   const int32_t kept = SelectedPage();
   const int32_t count = PageCount();
@@ -546,7 +555,8 @@ int32_t TCorvane::RenderPageToStream(int32_t dpi, int32_t page, int32_t format, 
       request.OCGStates = Selected_->OCGroupStates();
       request.Box = RenderBox;
       request.Log = &RenderLog_;
-      request.Stream = &stream;
+      request.Stream = stream;
+      request.Bitmap = bitmap;
       request.Renderer2 = UseRenderer2_;
       request.GDIPlusSettings = &GDIPlusSettings_;
       request.Renderer2Library = &Renderer2Library_;

@@ -25,6 +25,7 @@
 
 namespace plat {
 class TStream;
+class TBitmap;
 }
 
 namespace engine {
@@ -143,6 +144,8 @@ class TCorvane {
   double AnnotationFloatProperty(int32_t index, int32_t code);
 
   int32_t RenderPageToStream(int32_t dpi, int32_t page, int32_t format, plat::TStream& stream);
+  // The same render as format 0, the picture handed over as a bitmap.
+  int32_t RenderPageToBitmap(int32_t dpi, int32_t page, plat::TBitmap& bitmap);
 
   int32_t SecurityInfo(int32_t item);
 
@@ -227,6 +230,8 @@ class TCorvane {
 
  private:
   friend class TCorvaneMergeSession;
+  // One page render into a stream or, for format 0, into a bitmap.
+  int32_t RenderPage(int32_t dpi, int32_t page, int32_t format, plat::TStream* stream, plat::TBitmap* bitmap);
   struct THandleEntry {
     TCorvaneHandleObject Object;
   };

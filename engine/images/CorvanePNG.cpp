@@ -359,29 +359,30 @@ void TPNGWriter::SaveToStream(plat::TStream& Stream) {
   if (!ICCProfile.empty()) chunk("iCCP", std::string("VRXProfile") + '\0' + '\0' + ICCProfile);
 
   const size_t bpp = alpha ? 4 : 3;
-  std::string raw;
-  raw.reserve(static_cast<size_t>(h) * (1 + static_cast<size_t>(w) * bpp));
+  const size_t rowBytes = 1 + static_cast<size_t>(w) * bpp;
+  std::string raw(static_cast<size_t>(h) * rowBytes, '\0');
   const int64_t alphaH = static_cast<int64_t>(AlphaRows.size());
   for (int32_t y = 0; y < h; ++y) {
-    raw += '\0';
+    // Filter byte 0 (none), then the row's samples in place.
+    uint8_t* out = reinterpret_cast<uint8_t*>(raw.data()) + static_cast<size_t>(y) * rowBytes + 1;
     const uint8_t* p = Bitmap->ScanLine(y);
     const std::vector<uint8_t>* arow = nullptr;
     if (alpha && alphaH > 0) arow = &AlphaRows[static_cast<size_t>(h > 1 ? (alphaH - 1) * y / (h - 1) : 0)];
-    for (int32_t x = 0; x < w; ++x) {
-      raw += static_cast<char>(p[3 * x + 2]);
-      raw += static_cast<char>(p[3 * x + 1]);
-      raw += static_cast<char>(p[3 * x]);
+    for (int32_t x = 0; x < w; ++x, out += bpp) {
+      out[0] = p[3 * x + 2];
+      out[1] = p[3 * x + 1];
+      out[2] = p[3 * x];
       if (alpha) {
         uint8_t a = 255;
         if (arow && !arow->empty()) {
           const int64_t aw = static_cast<int64_t>(arow->size());
           a = (*arow)[static_cast<size_t>(w > 1 ? (aw - 1) * x / (w - 1) : 0)];
         }
-        raw += static_cast<char>(a);
+        out[3] = a;
       }
     }
   }
-  chunk("IDAT", FlateCompressText(raw));
+  chunk("IDAT", FlateCompressText(raw, CompressionLevel));
   chunk("IEND", "");
 }
 

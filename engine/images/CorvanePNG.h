@@ -84,6 +84,9 @@ class TPNGWriter {
   // Writes a tRNS colour key when set.
   bool TransparentOn = false;
   plat::TColor TransparentColor = 0;
+  // zlib's level for the pixel data (-1 its default); a picture handed
+  // straight to a decoder is better written fast than small.
+  int32_t CompressionLevel = -1;
   // zlib-compressed ICC profile; empty writes no iCCP chunk.
   std::string ICCProfile;
 

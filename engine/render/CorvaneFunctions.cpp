@@ -192,7 +192,8 @@ class TPDFType2Function final : public TPDFFunction {
     Outputs.clear();
     double x = Count > 0 && std::isfinite(Inputs[0]) ? Inputs[0] : 0;
     x = ClampInput(x, 0);
-    const double p = std::pow(x, N_);
+    // pow(x, 1) is x exactly; the common linear case skips the call.
+    const double p = N_ == 1 ? x : std::pow(x, N_);
     Outputs.resize(C0_.size());
     for (size_t i = 0; i < C0_.size(); ++i) Outputs[i] = C0_[i] + p * (C1_[i] - C0_[i]);
     return FinishOutputs(Outputs);

@@ -12,6 +12,7 @@ namespace engine {
 void* GDIPlusLibrary = nullptr;
 int32_t GDIPlusStatus = gpsNotLoaded;
 bool GDIPlusHooked = false;
+bool (*GDIPlusHookWatchesThisThread)() = nullptr;
 
 #define GDIPLUS_ENTRY(Name) decltype(&plat::gdiplus::Name) Name = nullptr;
 #include "platform/PlatGdiPlusNames.h"

@@ -37,6 +37,10 @@ extern int32_t GDIPlusStatus;
 // every load and unload (which rebind or clear them). A hook that finds it
 // set must not wrap again, or it would wrap its own forwarders.
 extern bool GDIPlusHooked;
+// Set by such a hook: true when it watches the calls made on the calling
+// thread. Null counts every thread as watched. Drawing that bypasses the
+// entry points (glyph masks) is kept to threads no hook watches.
+extern bool (*GDIPlusHookWatchesThisThread)();
 
 // One writable variable per entry point, named after it, with the
 // signature of the flat function.

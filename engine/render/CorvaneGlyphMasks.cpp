@@ -1,5 +1,6 @@
 #include "engine/render/CorvaneGlyphMasks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <vector>
@@ -57,28 +58,32 @@ const TGlyphMask* TGlyphMaskCache::Glyph(TPDFFontRasterizer& Font, const std::st
   // The origin: a whole pixel and a quantised fraction of one. Upright
   // text sits on whole pixel rows (its lines share them), other text takes
   // fractions both ways.
-  const int32_t stepsY = M.b == 0 && M.c == 0 ? 1 : kSubpixels;
+  // Glyphs too small to show a quarter pixel's shift (below
+  // kWholePixelEm pixels to the em) sit on whole pixels both ways, so one
+  // mask serves every place they are shown at.
+  const double em = 1000 * std::max(std::hypot(M.a, M.b), std::hypot(M.c, M.d));
+  const bool small = em < kWholePixelEm;
+  const int32_t stepsX = small ? 1 : kSubpixels;
+  const int32_t stepsY = small || (M.b == 0 && M.c == 0) ? 1 : kSubpixels;
   const double ox = std::floor(M.e), oy = std::floor(M.f);
-  int32_t qx = static_cast<int32_t>(std::floor((M.e - ox) * kSubpixels + 0.5));
+  int32_t qx = static_cast<int32_t>(std::floor((M.e - ox) * stepsX + 0.5));
   int32_t qy = static_cast<int32_t>(std::floor((M.f - oy) * stepsY + 0.5));
   IX = static_cast<int32_t>(ox), IY = static_cast<int32_t>(oy);
-  if (qx == kSubpixels) qx = 0, ++IX;
+  if (qx == stepsX) qx = 0, ++IX;
   if (qy == stepsY) qy = 0, ++IY;
   // The linear part to a millionth of a pixel per glyph unit: a glyph of a
   // thousand units is then placed to a thousandth of a pixel.
   auto q = [](double V) { return static_cast<long long>(std::llround(V * 1e6)); };
+  TGlyphMaskKey key;
+  key.Font = &Font;
   const long long parts[6] = {q(M.a), q(M.b), q(M.c), q(M.d), qx, qy};
-  const void* font = &Font;
-  std::string key;
-  key.reserve(sizeof font + sizeof parts + Key.size());
-  key.append(reinterpret_cast<const char*>(&font), sizeof font);
-  key.append(reinterpret_cast<const char*>(parts), sizeof parts);
-  key.append(Key);
+  std::copy(parts, parts + 6, key.Parts);
+  key.Name = Key;
   if (const TGlyphMask* kept = Find(key)) return kept->Width < 0 ? nullptr : kept;
 
   TGlyphOutline outline;
   TPDFMatrix placed = M;
-  placed.e = static_cast<double>(qx) / kSubpixels;
+  placed.e = static_cast<double>(qx) / stepsX;
   placed.f = static_cast<double>(qy) / stepsY;
   Font.DrawGlyph(outline, placed, 0, 0, Key);
   TGlyphMask mask;
@@ -93,14 +98,14 @@ const TGlyphMask* TGlyphMaskCache::Glyph(TPDFFontRasterizer& Font, const std::st
   return Add(key, std::move(mask));
 }
 
-const TGlyphMask* TGlyphMaskCache::Find(const std::string& Key) {
+const TGlyphMask* TGlyphMaskCache::Find(const TGlyphMaskKey& Key) {
   auto it = index_.find(Key);
   if (it == index_.end()) return nullptr;
   entries_.splice(entries_.begin(), entries_, it->second);
   return &it->second->second;
 }
 
-const TGlyphMask* TGlyphMaskCache::Add(const std::string& Key, TGlyphMask&& Mask) {
+const TGlyphMask* TGlyphMaskCache::Add(const TGlyphMaskKey& Key, TGlyphMask&& Mask) {
   auto it = index_.find(Key);
   if (it != index_.end()) {
     bytes_ -= Cost(*it->second);

@@ -8,6 +8,8 @@
 #include <list>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <functional>
 
 #include "engine/core/CorvaneUtils.h"
 #include "platform/PlatGdiPlus.h"
@@ -18,6 +20,35 @@ class TPDFFontRasterizer;
 
 using TGlyphMask = plat::GpCoverageMask;
 
+// What a mask is kept under: the font, the quantised linear part and
+// sub-pixel offset of its placement, and the glyph's name or code. A bare
+// name (no font, no placement) converts to a key.
+struct TGlyphMaskKey {
+  const void* Font = nullptr;
+  long long Parts[6] = {0, 0, 0, 0, 0, 0};
+  std::string Name;
+
+  TGlyphMaskKey() = default;
+  TGlyphMaskKey(std::string N) : Name(std::move(N)) {}  // NOLINT(google-explicit-constructor)
+  TGlyphMaskKey(const char* N) : Name(N) {}             // NOLINT(google-explicit-constructor)
+  bool operator==(const TGlyphMaskKey& O) const {
+    if (Font != O.Font) return false;
+    for (int i = 0; i < 6; ++i)
+      if (Parts[i] != O.Parts[i]) return false;
+    return Name == O.Name;
+  }
+};
+
+struct TGlyphMaskKeyHash {
+  size_t operator()(const TGlyphMaskKey& K) const {
+    uint64_t h = std::hash<const void*>()(K.Font) ^ 0x9E3779B97F4A7C15ull;
+    auto mix = [&h](uint64_t V) { h = (h ^ V) * 0x100000001B3ull + (h >> 29); };
+    for (long long v : K.Parts) mix(static_cast<uint64_t>(v));
+    mix(std::hash<std::string>()(K.Name));
+    return static_cast<size_t>(h);
+  }
+};
+
 class TGlyphMaskCache {
  public:
   // Largest side of a glyph mask in pixels; larger glyphs are filled as paths.
@@ -25,6 +56,9 @@ class TGlyphMaskCache {
   // Sub-pixel positions a glyph is rasterised at, in each direction
   // (upright text: across only).
   static constexpr int32_t kSubpixels = 4;
+  // Glyphs smaller than this many pixels to the em (of 1000 glyph units)
+  // are placed on whole pixels only.
+  static constexpr double kWholePixelEm = 10;
 
   explicit TGlyphMaskCache(size_t MaxBytes = 32u << 20) : maxBytes_(MaxBytes) {}
 
@@ -36,22 +70,22 @@ class TGlyphMaskCache {
                           int32_t& IY);
 
   // The mask kept under Key, made most recently used; null when absent.
-  const TGlyphMask* Find(const std::string& Key);
+  const TGlyphMask* Find(const TGlyphMaskKey& Key);
   // Keeps Mask under Key, dropping the least recently used masks past the
   // budget (never the one just added).
-  const TGlyphMask* Add(const std::string& Key, TGlyphMask&& Mask);
+  const TGlyphMask* Add(const TGlyphMaskKey& Key, TGlyphMask&& Mask);
 
   size_t Bytes() const { return bytes_; }
   size_t Count() const { return entries_.size(); }
 
  private:
-  using TEntry = std::pair<std::string, TGlyphMask>;
-  static size_t Cost(const TEntry& E) { return E.second.Bits.size() + E.first.size() + 64; }
+  using TEntry = std::pair<TGlyphMaskKey, TGlyphMask>;
+  static size_t Cost(const TEntry& E) { return E.second.Bits.size() + E.first.Name.size() + 64; }
 
   size_t maxBytes_;
   size_t bytes_ = 0;
   std::list<TEntry> entries_;  // most recently used first
-  std::unordered_map<std::string, std::list<TEntry>::iterator> index_;
+  std::unordered_map<TGlyphMaskKey, std::list<TEntry>::iterator, TGlyphMaskKeyHash> index_;
 };
 
 }  // namespace engine

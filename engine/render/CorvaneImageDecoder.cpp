@@ -1349,6 +1349,7 @@ bool TPDFImageDecoder::BuildPacked(plat::TColor FillColor) {
     picture->AlphaFormat = plat::afIgnored;
     picture->SetPixelFormat(plat::pf24bit);
     TPNGWriter writer(*picture);
+    writer.CompressionLevel = 1;
     writer.SetAlpha(&alpha, false);
     writer.SaveToStream(*packed);
   } else {
@@ -1359,6 +1360,22 @@ bool TPDFImageDecoder::BuildPacked(plat::TColor FillColor) {
   PackedColor_ = FillColor;
   DataKind = dkPicture;
   return true;
+}
+
+bool TPDFImageDecoder::DrawPixels(TPDFPicasso& Canvas, plat::TColor FillColor, double X1, double Y1, double X2,
+                                  double Y2, double X3, double Y3) {
+  // Data kept in another coding (DataKind) goes to the canvas as it is.
+  if (Packed && DataKind != dkPicture) return false;
+  const bool picture = (ImageMask_ && !IsMaskDecoder) || MaskBitmap;
+  if (picture) {
+    if (!Drawn_ || (ImageMask_ && DrawnColor_ != FillColor)) {
+      Drawn_ = DrawPicture(FillColor);
+      DrawnColor_ = FillColor;
+    }
+    return Drawn_ && Canvas.DrawPixelsPoints(*Drawn_, true, X1, Y1, X2, Y2, X3, Y3);
+  }
+  // A 24-bit bitmap reads back from its BMP as it is.
+  return Bitmap->PixelFormat() == plat::pf24bit && Canvas.DrawPixelsPoints(*Bitmap, false, X1, Y1, X2, Y2, X3, Y3);
 }
 
 void TPDFImageDecoder::DrawToCanvas(TPDFPicasso& Canvas, const TPDFMatrix& M, plat::TColor FillColor) {
@@ -1381,6 +1398,7 @@ void TPDFImageDecoder::DrawToCanvas(TPDFPicasso& Canvas, const TPDFMatrix& M, pl
       Canvas.DrawBitmap(*Bitmap, l, t, r - l, b - t);
       return;
     }
+    if (DrawPixels(Canvas, FillColor, x1, y1, x2, y2, x3, y3)) return;
     if (!BuildPacked(FillColor)) return;
     Packed->Seek(0, plat::soBeginning);
     Canvas.DrawImageStreamPoints(*Packed, x1, y1, x2, y2, x3, y3);
@@ -1396,7 +1414,8 @@ int64_t TPDFImageDecoder::GetImageDataSize() const {
   auto bytes = [](const std::unique_ptr<plat::TBitmap>& B) {
     return B ? static_cast<int64_t>(B->Stride()) * B->GetHeight() : 0;
   };
-  return (Packed ? Packed->Size() : 0) + static_cast<int64_t>(Data.size()) + bytes(Bitmap) + bytes(MaskBitmap);
+  return (Packed ? Packed->Size() : 0) + static_cast<int64_t>(Data.size()) + bytes(Bitmap) + bytes(MaskBitmap) +
+         bytes(Drawn_);
 }
 
 std::string TPDFImageDecoder::GetImageData() {

@@ -213,6 +213,14 @@ class TPDFImageDecoder {
   std::unique_ptr<TPDFStructure> Own_;
   // The fill colour a stencil mask's Packed picture was made with.
   plat::TColor PackedColor_ = 0;
+  // The picture with alpha as drawn from pixels (what Packed's PNG holds),
+  // kept for further draws; stencils keep the colour it was made in.
+  std::unique_ptr<plat::TBitmap> Drawn_;
+  plat::TColor DrawnColor_ = 0;
+  // Draws the picture from its pixels when the canvas takes them; false
+  // when it must travel as a file.
+  bool DrawPixels(TPDFPicasso& Canvas, plat::TColor FillColor, double X1, double Y1, double X2, double Y2, double X3,
+                  double Y3);
 };
 
 }  // namespace engine

@@ -146,7 +146,7 @@ void TContentInterpreter::SetColorOp(bool Stroke) {
       for (size_t i = n; i-- > 0;) comps[i] = PopNumber();
       if (!UncoloredGlyph && !(!Stroke && GS.Knockout)) {
         (Stroke ? GS.StrokeColor : GS.FillColor) = cs->Base()->ToColor(comps.data(), n);
-        (Stroke ? GS.StrokePSColor : GS.FillPSColor) = cs->Base()->ToPSColor(comps.data(), n);
+        if (EPS()) (Stroke ? GS.StrokePSColor : GS.FillPSColor) = cs->Base()->ToPSColor(comps.data(), n);
       }
     }
     if (UncoloredGlyph || (!Stroke && GS.Knockout)) return;
@@ -172,26 +172,30 @@ void TContentInterpreter::SetColorOp(bool Stroke) {
     GS.StrokePattern = nullptr;
   }
   plat::TColor color = 0;
+  // The PostScript colour text is read only by EPS output.
+  const bool eps = EPS();
   std::string ps;
   TPDFSimpleColorManager& cm = *R.ColorManager;
   if (space == "DeviceRGB") {
     color = cm.RGBToColor(comps[0], comps[1], comps[2]);
-    ps = render::FormatPSNumber(comps[0]) + render::FormatPSNumber(comps[1]) + render::FormatPSNumber(comps[2]) +
+    if (eps)
+      ps = render::FormatPSNumber(comps[0]) + render::FormatPSNumber(comps[1]) + render::FormatPSNumber(comps[2]) +
          "setrgbcolor";
   } else if (space == "DeviceCMYK") {
     double r, g, b;
     cm.CMYKToRGB(comps[0], comps[1], comps[2], comps[3], r, g, b);
     color = cm.RGBToColor(r, g, b);
-    ps = render::FormatPSNumber(comps[0]) + render::FormatPSNumber(comps[1]) + render::FormatPSNumber(comps[2]) +
+    if (eps)
+      ps = render::FormatPSNumber(comps[0]) + render::FormatPSNumber(comps[1]) + render::FormatPSNumber(comps[2]) +
          render::FormatPSNumber(comps[3]) + "setcmykcolor";
     if (!Stroke)
       for (int i = 0; i < 4; ++i) GS.FillCMYK[i] = comps[static_cast<size_t>(i)];
   } else if (space == "DeviceGray") {
     color = cm.RGBToColor(comps[0], comps[0], comps[0]);
-    ps = render::FormatPSNumber(comps[0]) + "setgray";
+    if (eps) ps = render::FormatPSNumber(comps[0]) + "setgray";
   } else {
     color = cs->ToColor(comps.data(), n);
-    ps = cs->ToPSColor(comps.data(), n);
+    if (eps) ps = cs->ToPSColor(comps.data(), n);
   }
   (Stroke ? GS.StrokeColor : GS.FillColor) = color;
   (Stroke ? GS.StrokePSColor : GS.FillPSColor) = ps;

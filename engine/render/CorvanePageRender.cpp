@@ -74,10 +74,28 @@ bool EncodeBitmap(const plat::TBitmap& Bitmap, int32_t Format, double Dpi, int32
   }
 }
 
+int32_t RenderPageTo(TPDFPageTree& Tree, int32_t Page, int32_t Format, const TVRXOCGStateList& OCGStates,
+                     int32_t Box, std::string& Log, plat::TStream* Stream, const TGDIPlusSettings& Settings,
+                     const std::u16string* CairoLibrary, int32_t Quality, double Dpi,
+                     plat::TBitmap* OutBitmap = nullptr);
+
 int32_t RenderEntry(const TPageRenderRequest& Request) {
-  if (!Request.Document || !Request.Document->PageTree || !Request.Stream) return 0;
+  if (!Request.Document || !Request.Document->PageTree || (!Request.Stream && !Request.Bitmap)) return 0;
   static const TGDIPlusSettings kDefaults;
   std::string log;
+  if (Request.Bitmap) {
+    // The picture itself: no file is made and read back.
+    if (Request.Format != rfBMP) return 0;
+    const std::u16string library = Request.Renderer2Library && !Request.Renderer2Library->empty()
+                                       ? *Request.Renderer2Library
+                                       : std::u16string(kDefaultCairoLibrary);
+    const int32_t result = RenderPageTo(
+        *Request.Document->PageTree, Request.Page, Request.Format, Request.OCGStates, Request.Box, log, nullptr,
+        Request.GDIPlusSettings && !Request.Renderer2 ? *Request.GDIPlusSettings : kDefaults,
+        Request.Renderer2 ? &library : nullptr, Request.Quality, Request.Resolution, Request.Bitmap);
+    if (Request.Log) *Request.Log = log;
+    return result;
+  }
   if (Request.Renderer2) {
     // The facade leaves the library name empty; the system's cairo library
     // stands in then.
@@ -184,8 +202,8 @@ namespace {
 // The render of one page for either entry: the renderer set up by Setup,
 // the result written by format. Cairo: output kind 11 whatever the format.
 int32_t RenderPageTo(TPDFPageTree& Tree, int32_t Page, int32_t Format, const TVRXOCGStateList& OCGStates,
-                     int32_t Box, std::string& Log, plat::TStream& Stream, const TGDIPlusSettings& Settings,
-                     const std::u16string* CairoLibrary, int32_t Quality, double Dpi) {
+                     int32_t Box, std::string& Log, plat::TStream* Stream, const TGDIPlusSettings& Settings,
+                     const std::u16string* CairoLibrary, int32_t Quality, double Dpi, plat::TBitmap* OutBitmap) {
   Log.clear();
   const bool cairo = CairoLibrary != nullptr;
   // Formats whose output this system does not write (or that the cairo
@@ -216,7 +234,7 @@ int32_t RenderPageTo(TPDFPageTree& Tree, int32_t Page, int32_t Format, const TVR
   renderer.OCGStates = OCGStates;
   renderer.OutputKind = cairo ? okCairoBitmap : kind;
   if (cairo) renderer.SetCairoOutput(*CairoLibrary, nullptr, true, 0, 0);
-  if (kind == okEMFPlus) renderer.SetMetafileStream(&Stream);
+  if (kind == okEMFPlus) renderer.SetMetafileStream(Stream);
   renderer.Structure = Tree.Structure();
   renderer.PageDict = page;
   // Text outputs are built in memory, so a failed render writes nothing.
@@ -232,7 +250,7 @@ int32_t RenderPageTo(TPDFPageTree& Tree, int32_t Page, int32_t Format, const TVR
   if (kind == okEMFPlus) return 1;  // written into the stream while drawing
   if (kind == okWMF || kind == okEMF) {
     if (!renderer.Metafile || renderer.Metafile->Empty()) return 0;
-    Stream.WriteBuffer(renderer.Metafile->Bytes);
+    Stream->WriteBuffer(renderer.Metafile->Bytes);
     return 1;
   }
   if (kind == okEPS) {
@@ -241,13 +259,19 @@ int32_t RenderPageTo(TPDFPageTree& Tree, int32_t Page, int32_t Format, const TVR
     eps->SaveToStream(text);
   }
   if (kind == okEPS || kind == okHTML) {
-    Stream.WriteBuffer(text.Bytes());
+    Stream->WriteBuffer(text.Bytes());
     return 1;
   }
   if (!renderer.Bitmap) return 0;
+  if (OutBitmap) {
+    if (renderer.Bitmap->Empty()) return 0;
+    renderer.Bitmap->XPelsPerMeter = renderer.Bitmap->YPelsPerMeter = PelsPerMeter(Dpi);
+    OutBitmap->TakePixels(*renderer.Bitmap);
+    return 1;
+  }
   // The cairo road writes JPEG files at the picture class's own density.
   return WriteRenderedBitmap(*renderer.Bitmap, Format, cairo && Format == rfJPEG ? 0 : Dpi, Quality, Settings,
-                             Stream)
+                             *Stream)
              ? 1
              : 0;
 }
@@ -257,14 +281,14 @@ int32_t RenderPageTo(TPDFPageTree& Tree, int32_t Page, int32_t Format, const TVR
 int32_t TPDFPageTree::RenderToStream(int32_t Page, int32_t Format, const TVRXOCGStateList& OCGStates, int32_t Box,
                                      std::string& Log, plat::TStream& Stream, const TGDIPlusSettings& Settings,
                                      int32_t Quality, double Dpi) {
-  return RenderPageTo(*this, Page, Format, OCGStates, Box, Log, Stream, Settings, nullptr, Quality, Dpi);
+  return RenderPageTo(*this, Page, Format, OCGStates, Box, Log, &Stream, Settings, nullptr, Quality, Dpi);
 }
 
 int32_t TPDFPageTree::RenderToStreamCairo(int32_t Page, int32_t Format, const TVRXOCGStateList& OCGStates,
                                           int32_t Box, std::string& Log, plat::TStream& Stream,
                                           const std::u16string& CairoLibrary, int32_t Quality, double Dpi) {
   static const TGDIPlusSettings kDefaults;
-  return RenderPageTo(*this, Page, Format, OCGStates, Box, Log, Stream, kDefaults, &CairoLibrary, Quality, Dpi);
+  return RenderPageTo(*this, Page, Format, OCGStates, Box, Log, &Stream, kDefaults, &CairoLibrary, Quality, Dpi);
 }
 
 void InstallPageRenderEntry() {

@@ -541,21 +541,23 @@ bool TVRXPattern::Rasterize(plat::TShadeRaster& Raster, const TPDFMatrix& M) con
       if (!MeshToDevice(M, mesh)) return false;
       if (Function_) {
         // One parameter per vertex: colours come from a table over the
-        // parameter's decode range.
+        // parameter's decode range, each entry evaluated when first read
+        // (a small mesh reads few of them).
         double lo = 0, hi = 1;
         TPDFDictionary* d = Dictionary_;
         double dec[6];
         if (d && ReadNumbers(d->GetValue("Decode", false), dec, 6)) lo = dec[4], hi = dec[5];
         std::vector<plat::TShadeRGB> lut(kAxisTableSize);
-        std::vector<bool> good(kAxisTableSize);
-        for (size_t j = 0; j < kAxisTableSize; ++j) {
-          const double t = lo + (hi - lo) * static_cast<double>(j) / (kAxisTableSize - 1);
-          good[j] = ColorOf(&t, 1, lut[j]);
-        }
+        // 0 not yet evaluated, 1 a colour, 2 no colour.
+        std::vector<uint8_t> state(kAxisTableSize, 0);
         plat::ShadeTriangles(Raster, mesh, [&](const double* V, plat::TShadeRGB& C) {
           const double s = hi != lo ? (V[0] - lo) / (hi - lo) : 0;
           const size_t j = static_cast<size_t>(std::lround(std::clamp(s, 0.0, 1.0) * (kAxisTableSize - 1)));
-          if (!good[j]) return false;
+          if (state[j] == 0) {
+            const double t = lo + (hi - lo) * static_cast<double>(j) / (kAxisTableSize - 1);
+            state[j] = ColorOf(&t, 1, lut[j]) ? 1 : 2;
+          }
+          if (state[j] != 1) return false;
           C = lut[j];
           return true;
         });

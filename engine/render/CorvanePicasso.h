@@ -177,6 +177,12 @@ class TPDFPicasso : public TPDFGenericCanvas {
   // picture is kept.
   virtual void DrawImageStreamPoints(plat::TStream& Stream, double X1, double Y1, double X2, double Y2, double X3,
                                      double Y3);
+  // Mode 2 on a vector-graphics canvas: decoded pixels (24-bit, or 32-bit
+  // with straight alpha when Alpha) onto the parallelogram, as
+  // DrawImageStreamPoints draws the same picture from a file. False when
+  // this canvas takes pictures only as files.
+  virtual bool DrawPixelsPoints(const plat::TBitmap& Pixels, bool Alpha, double X1, double Y1, double X2, double Y2,
+                                double X3, double Y3);
   // Mode 2: as DrawImageStreamPoints from the source rectangle 0, 0,
   // SourceWidth, SourceHeight, leaving transparent the pixels whose red,
   // green and blue each lie between those of KeyLow and KeyHigh (0xAARRGGBB;

@@ -479,9 +479,10 @@ bool TPDFPicasso::BeginGlyphMasks() {
     if (CairoBeginGlyphMasks()) GlyphMode_ = pmCairo;
     return GlyphMode_ != 0;
   }
-  // GDI+ graphics of the built-in interface only, unhooked: masks bypass
-  // the entry points.
-  if (Mode != pmGDIPlus || !Graphics || GDIPlusLibrary || GDIPlusHooked || GDIPlusStatus != gpsComplete) return false;
+  // GDI+ graphics of the built-in interface only, on a thread no hook
+  // watches: masks bypass the entry points.
+  const bool watched = GDIPlusHooked && (!GDIPlusHookWatchesThisThread || GDIPlusHookWatchesThisThread());
+  if (Mode != pmGDIPlus || !Graphics || GDIPlusLibrary || watched || GDIPlusStatus != gpsComplete) return false;
   if (ClipPending || BlendMode != 0 || SoftMask || MaskOnDC_ || FillOpacity < 1 ||
       (FillPattern && FillPattern->Kind() != pkNothing))
     return false;
@@ -692,6 +693,24 @@ void TPDFPicasso::DrawImageStreamPoints(plat::TStream& Stream, double X1, double
   if (Mode == pmCairo) return CairoDrawImage(Stream);
   TImageHolder img{LoadImage(Stream, false)};
   if (img.Image) DrawImagePoints(img.Image, X1, Y1, X2, Y2, X3, Y3);
+}
+
+bool TPDFPicasso::DrawPixelsPoints(const plat::TBitmap& Pixels, bool Alpha, double X1, double Y1, double X2,
+                                   double Y2, double X3, double Y3) {
+  if (Mode != pmGDIPlus || !Graphics || !GdipCreateBitmapFromScan0) return false;
+  const bool wide = Pixels.PixelFormat() == plat::pf32bit;
+  if (!wide && Pixels.PixelFormat() != plat::pf24bit) return false;
+  if (Alpha != wide) return false;
+  plat::GpBitmap* image = nullptr;
+  // The interface copies the pixels; it never writes through the pointer.
+  if (GdipCreateBitmapFromScan0(Pixels.Width(), Pixels.Height(), Pixels.Stride(),
+                                Alpha ? plat::PixelFormat32bppARGB : plat::PixelFormat24bppRGB,
+                                const_cast<uint8_t*>(Pixels.ScanLine(0)), &image) != plat::Ok ||
+      !image)
+    return false;
+  TImageHolder holder{image};
+  DrawImagePoints(image, X1, Y1, X2, Y2, X3, Y3);
+  return true;
 }
 
 void TPDFPicasso::DrawImageStreamColorKey(plat::TStream& Stream, double X1, double Y1, double X2, double Y2,

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "app/foundation/CorvaneGDIPlusHook.h"
@@ -146,6 +147,40 @@ TEST_F(Hook, RendersThroughTheHookPumpWhileDrawing) {
   services_test::LoadBitmap(thumb, b);
   EXPECT_EQ(b.GetPixel(80, 80), plat::clBlack);
   EXPECT_GT(pumps, before);  // the render's drawing calls went through the wrappers
+  FreeResources();
+}
+
+TEST_F(Hook, WatchesOnlyTheThreadThatInstalledIt) {
+  TScratch dir("hook_threads");
+  bool busy = false;
+  int32_t pumps = 0;
+  std::u16string temp = plat::Utf8ToUtf16(dir.Dir());
+  ASSERT_EQ(StartEngine([&](void*) { ++pumps; }, temp, false, u"", busy), 0);
+  EXPECT_TRUE(GDIPlusHookWatchesThisThread());
+  ASSERT_NE(engine::GDIPlusHookWatchesThisThread, nullptr);
+  EXPECT_TRUE(engine::GDIPlusHookWatchesThisThread());
+  // A worker's render neither counts nor pumps, and draws the same picture.
+  const std::string pdf = services_test::MakePDF({services_test::TPage{}});
+  auto thumbnail = [&](plat::TMemoryStream& Out) {
+    services_test::TLoaded loaded(pdf);
+    ASSERT_TRUE(loaded.Loaded);
+    ASSERT_TRUE(RenderThumbnailToStream(loaded.Facade, Out, 0));
+  };
+  plat::TMemoryStream here, there;
+  thumbnail(here);
+  const int32_t before = pumps, counter = GDIPlusCallCounter();
+  bool watched = true, engineWatched = true;
+  std::thread worker([&] {
+    watched = GDIPlusHookWatchesThisThread();
+    engineWatched = engine::GDIPlusHookWatchesThisThread();
+    thumbnail(there);
+  });
+  worker.join();
+  EXPECT_FALSE(watched);
+  EXPECT_FALSE(engineWatched);
+  EXPECT_EQ(pumps, before);
+  EXPECT_EQ(GDIPlusCallCounter(), counter);
+  EXPECT_EQ(here.Bytes(), there.Bytes());
   FreeResources();
 }
 

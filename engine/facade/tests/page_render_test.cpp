@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -189,6 +190,33 @@ TEST(PageRender, FacadeClampsThePageAndKeepsTheSelection) {
     EXPECT_EQ(bmp.GetPixel(50, 50) & 0xFFFFFF, c.first ? 0u : 0xFFFFFFu);
     EXPECT_EQ(bmp.GetPixel(150, 50) & 0xFFFFFF, c.first ? 0xFFFFFFu : 0u);
     EXPECT_EQ(f.facade.SelectedPage(), 2);
+  }
+}
+
+TEST(PageRender, BitmapCallGivesTheBMPRoadsPixelsForBothRenderers) {
+  Facade f;
+  ASSERT_TRUE(f.loaded);
+  for (int32_t renderer : {1, 2}) {
+    SCOPED_TRACE(renderer);
+    f.facade.SelectRenderer(renderer);
+    for (int32_t page : {1, 2}) {
+      plat::TMemoryStream out;
+      ASSERT_EQ(f.facade.RenderPageToStream(36, page, engine::rfBMP, out), 1);
+      out.SetPosition(0);
+      plat::TBitmap viaFile;
+      viaFile.LoadFromStream(out);
+      // A bitmap that held another picture is replaced whole.
+      plat::TBitmap direct(7, 3, plat::pf32bit);
+      ASSERT_EQ(f.facade.RenderPageToBitmap(36, page, direct), 1);
+      ASSERT_EQ(direct.Width(), viaFile.Width());
+      ASSERT_EQ(direct.Height(), viaFile.Height());
+      ASSERT_EQ(direct.PixelFormat(), viaFile.PixelFormat());
+      EXPECT_EQ(direct.XPelsPerMeter, viaFile.XPelsPerMeter);
+      for (int32_t y = 0; y < direct.Height(); ++y)
+        ASSERT_EQ(0, std::memcmp(direct.ScanLine(y), viaFile.ScanLine(y),
+                                 static_cast<size_t>(direct.Width()) * direct.BitsPerPixel() / 8))
+            << "row " << y;
+    }
   }
 }
 

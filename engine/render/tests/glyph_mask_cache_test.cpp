@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "engine/canvas/CorvaneGenericCanvas.h"
+#include "engine/fonts/CorvaneFontRasterizer.h"
 #include "engine/render/CorvaneGlyphMasks.h"
 
 namespace engine {
@@ -35,6 +37,56 @@ TEST(GlyphMaskCache, DropsLeastRecentlyUsedPastItsBudget) {
   cache.Add("big", MaskOf(10));
   EXPECT_EQ(cache.Count(), 1u);
   EXPECT_EQ(cache.Find("big")->Bits.size(), 10u);
+}
+
+// Every glyph is the square of the em (0..1000 glyph units).
+class SquareFont : public TPDFFontRasterizer {
+ public:
+  bool DrawGlyph(TPDFGenericCanvas& Canvas, const TPDFMatrix& M, double X, double Y, const std::string&) override {
+    const double pts[4][2] = {{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}};
+    for (int i = 0; i < 4; ++i) {
+      const TPDFPoint p = TransformPoint(M, {pts[i][0] + X, pts[i][1] + Y});
+      if (i == 0) Canvas.MoveTo(p.x, p.y);
+      else Canvas.LineTo(p.x, p.y);
+    }
+    Canvas.ClosePath();
+    return true;
+  }
+  double GetFontMatrixScale() override { return 1; }
+};
+
+// Small glyphs sit on whole pixels, so every place shares one mask; larger
+// ones keep a mask per quarter pixel across.
+TEST(GlyphMaskCache, SmallGlyphsShareOneMaskAcrossPlaces) {
+  SquareFont font;
+  struct Case {
+    double pixelsPerEm;
+    double x;
+    int32_t wantX;
+  };
+  const Case small[] = {{8, 10.0, 10}, {8, 10.25, 10}, {8, 10.5, 11}, {8, 10.75, 11}, {8, 12.1, 12}};
+  TGlyphMaskCache cache;
+  const TGlyphMask* first = nullptr;
+  for (const Case& c : small) {
+    SCOPED_TRACE(c.x);
+    int32_t ix = 0, iy = 0;
+    const TGlyphMask* m = cache.Glyph(font, "a", TPDFMatrix{c.pixelsPerEm / 1000, 0, 0, -c.pixelsPerEm / 1000, c.x, 20.3},
+                                      ix, iy);
+    ASSERT_NE(m, nullptr);
+    if (!first) first = m;
+    EXPECT_EQ(m, first);
+    EXPECT_EQ(ix, c.wantX);
+    EXPECT_EQ(iy, 20);
+  }
+  EXPECT_EQ(cache.Count(), 1u);
+  // At 20 pixels to the em, two quarter-pixel places are two masks.
+  int32_t ix = 0, iy = 0;
+  const TGlyphMask* a = cache.Glyph(font, "a", TPDFMatrix{0.02, 0, 0, -0.02, 10.0, 20}, ix, iy);
+  const TGlyphMask* b = cache.Glyph(font, "a", TPDFMatrix{0.02, 0, 0, -0.02, 10.25, 20}, ix, iy);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(ix, 10);
 }
 
 }  // namespace
