@@ -224,6 +224,7 @@ class TCorvane {
 
  private:
   friend class TCorvaneMergeSession;
+  friend class TCorvaneCopySession;
   struct THandleEntry {
     TCorvaneHandleObject Object;
   };
