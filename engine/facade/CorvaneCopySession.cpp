@@ -12,6 +12,10 @@
 
 namespace engine {
 
+namespace {
+constexpr int32_t kMaxReaderObjects = 200000;
+}  // namespace
+
 // The open input: its file, a block cache over it, the reader that keeps
 // the cross-reference data, parsed and decoded objects, and the texts and
 // references of unchanged objects earlier copies collected.
@@ -93,7 +97,18 @@ int32_t TCorvaneCopySession::CopyPagesToStream(const std::u16string& inputFileNa
   f.ProgressWeight = 1.0;
   f.ProgressBase = 0;
   // A file that cannot be examined is not kept: it may change unseen.
-  if (code != kSmartErrorNone || identity.empty()) Source_.reset();
+  if (code != kSmartErrorNone || identity.empty()) {
+    Source_.reset();
+  } else if (Source_->Reader->Structure().ObjectCount() > kMaxReaderObjects) {
+    // What the reader parsed stays in its structure while it lives: a long
+    // run of copies takes a new reader now and then (what the copies learnt
+    // about the objects stays).
+    try {
+      Source_->Reader = std::make_unique<TSmartPDFReader>(*Source_->Cached);
+    } catch (const std::exception&) {
+      Source_.reset();
+    }
+  }
   if (code == kSmartErrorNone) f.ProgressDone();
   f.SetSmartCode(code);
   return code == kSmartErrorNone ? 1 : 0;

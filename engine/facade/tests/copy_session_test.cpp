@@ -171,6 +171,40 @@ TEST_F(CopySessionTest, AChangedOrDeletedFileIsNotServedFromWhatTheSessionKept) 
   EXPECT_EQ(facade.LastErrorCode(), kCorvaneErrorCannotRead);
 }
 
+TEST_F(CopySessionTest, KnowledgeSeedsSessionsOfTheSameUnchangedFileOnly) {
+  // Page 1 names an object of its own that is no stream.
+  TestPdf original = Tree(3, 3);
+  original.Objects[4] = "<< /Type /Page /Parent 3 0 R /Contents 5 0 R /Extra 20 0 R >>";
+  original.Objects[20] = "<< /Note (old) >>";
+  const std::string in = Write("doc.pdf", original.Build());
+  TCorvane facade;
+  TCorvaneCopySession first(facade);
+  EXPECT_EQ(first.Knowledge(), nullptr);
+  ASSERT_FALSE(SessionCopy(first, in, "1").empty());
+  const auto knowledge = first.Knowledge();
+  ASSERT_NE(knowledge, nullptr);
+
+  TCorvane other;
+  TCorvaneCopySession seeded(other);
+  seeded.Seed(knowledge);
+  int32_t code = -1;
+  EXPECT_EQ(WithoutID(SessionCopy(seeded, in, "3")), WithoutID(FileCopy(in, "3", code)));
+
+  // The same name with other content: what the first session learnt about
+  // the old file must not leak into copies of the new one.
+  TestPdf changed = original;
+  changed.Objects[20] = "<< /Note (newer) >>";
+  changed.Objects[5] = "<< /Length 13 >>\nstream\n0 0 m 77 0 l S\nendstream";
+  fs::remove(in);
+  Write("doc.pdf", changed.Build());
+  TCorvaneCopySession late(other);
+  late.Seed(knowledge);
+  const std::string copy = SessionCopy(late, in, "1");
+  EXPECT_NE(copy.find("0 0 m 77 0 l S"), std::string::npos);
+  EXPECT_NE(copy.find("/Note (newer)"), std::string::npos);
+  EXPECT_EQ(WithoutID(copy), WithoutID(FileCopy(in, "1", code)));
+}
+
 // Every page of every corpus file the facade opens, copied by one session
 // in page order, against the file copy of the same page.
 TEST_F(CopySessionTest, CorpusPagesEqualTheFileCopy) {
