@@ -7,7 +7,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-#include <filesystem>
 #include <stdexcept>
 
 #include "VoContainerUnit.h"
@@ -16,6 +15,7 @@
 #include "VoResourcesUnit.h"
 #include "VoSupportUnit.h"
 #include "VoUtilsServices.h"
+#include "engine/facade/CorvaneCopySession.h"
 #include "platform/PlatText.h"
 
 namespace app {
@@ -172,10 +172,10 @@ struct TPageWork {
   int32_t Annotations = 0;
 };
 
-// Splits the pages of a file into one-page documents and draws their
-// thumbnails on worker threads, each with its own engine facade over the
-// page's own document. Results are taken in page order by the caller; the
-// destructor stops the workers and removes their work files.
+// Splits the pages of a file into one-page documents in memory and draws
+// their thumbnails on worker threads, each with its own engine facade.
+// Results are taken in page order by the caller; the destructor stops the
+// workers. No work file is written.
 class TPageSplitter {
  public:
   TPageSplitter(const std::u16string& File, const std::u16string& TempFolder, int32_t Count)
@@ -185,7 +185,11 @@ class TPageSplitter {
     for (int32_t k = 0; k < std::min(n, Count); ++k) workers_.emplace_back([this, k] { Work(k); });
   }
   ~TPageSplitter() {
-    stop_ = true;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    known_.notify_all();
     for (auto& w : workers_) w.join();
   }
   // Waits for page N, calling Pump meanwhile.
@@ -206,34 +210,51 @@ class TPageSplitter {
     facade.SetTempFolder(temp_);
     facade.SelectRenderer(1);
     for (int32_t item = 0; item < 4; ++item) facade.SetGDIPlusOption(item, 1);
-    const std::u16string tmp = temp_ + u"~Coll_Temp_" + Utf8ToUtf16(std::to_string(K)) + u".pdf";
-    const std::string tmp8 = Utf16ToUtf8(tmp);
+    // One copy session per worker keeps the file read and parsed across its
+    // pages; the thumbnails are drawn from the document loaded once here,
+    // page n as the row's own facade holds it.
+    engine::TCorvaneCopySession copies(facade);
+    int32_t source = 0;
+    auto loadSource = [&] {
+      if (facade.LoadFromFile(file_, u"") == 1) source = facade.SelectedDocument();
+    };
+    // The first copy reads and parses every object the pages share. Worker
+    // 0 makes it alone and hands what it learnt to the others, which load
+    // their document meanwhile.
+    if (K > 0) {
+      loadSource();
+      std::unique_lock<std::mutex> lock(mutex_);
+      known_.wait(lock, [this] { return knowledgeReady_ || stop_; });
+      copies.Seed(knowledge_);
+    }
+    // Written again for every page: its memory is kept, and each page's
+    // document is taken out at its own size.
+    plat::TMemoryStream pdf;
     for (;;) {
       const int32_t n = next_.fetch_add(1);
       if (stop_ || n >= static_cast<int32_t>(pages_.size())) break;
       TPageWork w;
       try {
-        w.Copied = facade.CopyPagesToFile(file_, tmp, Utf8ToUtf16(std::to_string(n))) != 0;
+        pdf.SetSize(0);
+        pdf.SetPosition(0);
+        w.Copied = copies.CopyPagesToStream(file_, Utf8ToUtf16(std::to_string(n)), pdf) != 0;
+        if (K == 0 && !knowledgeReady_) {
+          Publish(copies.Knowledge());
+          loadSource();
+        }
         if (w.Copied) {
-          plat::TMemoryStream pdf;
-          pdf.LoadFromFile(tmp);
           w.PDF = pdf.Bytes();
-          if (facade.LoadFromFile(tmp, u"") == 1) {
-            const int32_t h = facade.SelectedDocument();
+          if (source != 0 && facade.SelectPage(n) && facade.SelectedPage() == n) {
             facade.SetUnits(engine::kUnitInches);
-            facade.SelectPage(1);
             plat::TMemoryStream bmp;
             w.Rendered = RenderThumbnailToStream(facade, bmp, INT_MAX);
             if (w.Rendered) w.Bitmap = bmp.Bytes();
             w.Annotations = facade.AnnotationCount();
-            facade.RemoveDocument(h);
           }
         }
       } catch (...) {
         w.Rendered = false;
       }
-      std::error_code ec;
-      std::filesystem::remove(tmp8, ec);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         w.Done = true;
@@ -241,6 +262,18 @@ class TPageSplitter {
       }
       done_.notify_all();
     }
+    if (K == 0) Publish(nullptr);
+    if (source != 0) facade.RemoveDocument(source);
+  }
+  // Once: lets the other workers start, from what worker 0 learnt.
+  void Publish(std::shared_ptr<const engine::TCorvaneCopySession::TKnowledge> Knowledge) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (knowledgeReady_) return;
+      knowledge_ = std::move(Knowledge);
+      knowledgeReady_ = true;
+    }
+    known_.notify_all();
   }
 
   std::u16string file_, temp_;
@@ -249,6 +282,10 @@ class TPageSplitter {
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::condition_variable done_;
+  // Worker 0's knowledge of the file after its first copy.
+  std::shared_ptr<const engine::TCorvaneCopySession::TKnowledge> knowledge_;
+  std::atomic<bool> knowledgeReady_{false};
+  std::condition_variable known_;
   std::vector<std::thread> workers_;
 };
 

@@ -391,9 +391,19 @@ void TSmartObjectCache::Clear() {
 int32_t SmartCopyPagesToStream(plat::TStream& in, plat::TStream& out, std::string_view range,
                                const TSmartProgressEvent& progress, const TSmartPhaseEvent& phase,
                                TSmartObjectCache* cache) {
-  bool writing = false;
   try {
     TSmartPDFReader reader(in);
+    return SmartCopyPagesFromReader(reader, out, range, progress, phase, cache);
+  } catch (const std::exception&) {
+    return kSmartErrorCannotOpen;
+  }
+}
+
+int32_t SmartCopyPagesFromReader(TSmartPDFReader& reader, plat::TStream& out, std::string_view range,
+                                 const TSmartProgressEvent& progress, const TSmartPhaseEvent& phase,
+                                 TSmartObjectCache* cache) {
+  bool writing = false;
+  try {
     if (reader.Status != TSmartPDFReader::StatusReady || !reader.NewestTrailer) return kSmartErrorNotPDF;
     // The objects would be copied still encrypted while the Encrypt
     // dictionary, reachable only from the trailer, would not be: refuse.
@@ -407,6 +417,15 @@ int32_t SmartCopyPagesToStream(plat::TStream& in, plat::TStream& out, std::strin
     trailer->DetachKey("XRefStm");
     TSmartPDFDocument view(reader);
     view.ObjectCache = cache;
+    // Runs before the view goes: what it changed leaves the reader's cache.
+    struct TForgetChanged {
+      TSmartPDFDocument& View;
+      ~TForgetChanged() {
+        TSmartPDFReader& r = View.Reader();
+        for (int32_t number : View.RecordedNumbers()) r.ForgetCachedObject(number);
+        if (View.AcroFormRef) r.ForgetCachedObject(View.AcroFormRef->ObjectNumber);
+      }
+    } forget{view};
     if (!view.Root || !view.RootRef || !view.Pages || !view.PagesRef) return kSmartErrorNotPDF;
     const TCorvanePageList pages =
         ParsePageRange(range, 1, view.PageCount(), false, false, false, true, false);

@@ -27,6 +27,13 @@ namespace engine {
 int32_t SmartCopyPagesToStream(plat::TStream& in, plat::TStream& out, std::string_view range,
                                const TSmartProgressEvent& progress = {},
                                const TSmartPhaseEvent& phase = {}, TSmartObjectCache* cache = nullptr);
+// The same over a reader that the caller keeps for several copies of one
+// file. Each copy readies the reader's newest trailer for its output, and
+// the objects it changed are dropped from the reader's cache afterwards, so
+// the next copy starts again from the file's own objects.
+int32_t SmartCopyPagesFromReader(TSmartPDFReader& reader, plat::TStream& out, std::string_view range,
+                                 const TSmartProgressEvent& progress = {}, const TSmartPhaseEvent& phase = {},
+                                 TSmartObjectCache* cache = nullptr);
 // The same over files (401 input cannot be opened, 402 existing output
 // cannot be removed).
 int32_t SmartCopyPagesToFile(const std::u16string& in, const std::u16string& out, std::string_view range,

@@ -474,6 +474,11 @@ TPDFObject* TSmartPDFReader::CachedObject(int32_t number) {
   return obj;
 }
 
+void TSmartPDFReader::ForgetCachedObject(int32_t number) {
+  if (CacheIndex_.erase(number) == 0) return;
+  Cache_.remove_if([number](const std::pair<int32_t, TPDFObject*>& e) { return e.first == number; });
+}
+
 TPDFObject* TSmartPDFReader::GetObject(int32_t number, TPDFStructure* structure) {
   if (structure) return ReadObject(number, structure);
   return CachedObject(number);

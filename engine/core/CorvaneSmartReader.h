@@ -132,6 +132,10 @@ class TSmartPDFReader {
   size_t DecodedObjectStreamCount() const { return DecodedStreams_.size(); }
   // Number of objects in the object cache now (bounded).
   size_t CachedObjectCount() const { return Cache_.size(); }
+  // Drops number from the object cache, so the next read parses it afresh
+  // from the file. A caller that changed a cached object and reads the same
+  // file again through this reader forgets it first.
+  void ForgetCachedObject(int32_t number);
 
  private:
   struct TDecodedObjectStream;

@@ -230,6 +230,7 @@ class TCorvane {
 
  private:
   friend class TCorvaneMergeSession;
+  friend class TCorvaneCopySession;
   // One page render into a stream or, for format 0, into a bitmap.
   int32_t RenderPage(int32_t dpi, int32_t page, int32_t format, plat::TStream* stream, plat::TBitmap* bitmap);
   struct THandleEntry {

@@ -2,6 +2,9 @@
 // opened and dropped, cancel while opening, refused files, and pages dragged
 // with the mouse within and between rows.
 #include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <regex>
 #include <chrono>
 #include <thread>
 
@@ -196,6 +199,45 @@ TEST_F(WorkspaceWindow, CancelWhileOpeningRemovesTheRowAndLeavesNoWorkFiles) {
   EXPECT_FALSE(WorkFilesLeft());
   EXPECT_FALSE(GlobalBusy);
   EXPECT_TRUE(form->Support->OpenButton()->Visible());
+}
+
+// More pages than workers: every page keeps its own one-page document (the
+// file copy of that page) and the thumbnail drawn from it.
+TEST_F(WorkspaceWindow, EveryOpenedPageHoldsItsOwnOnePageDocumentAndItsPicture) {
+  const int n = 12;
+  const std::string file = Pdf("many.pdf", n);
+  Open({file});
+  auto rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  const auto thumbs = rows[0]->Strip()->Thumbnails();
+  ASSERT_EQ(thumbs.size(), static_cast<size_t>(n));
+  const std::regex id(R"(/ID\s*\[[^\]]*\])");
+  engine::TCorvane& facade = *EngineFacade;
+  const std::u16string copy = facade.GetTempFolder() + u"/expected.pdf";
+  for (int p = 1; p <= n; ++p) {
+    SCOPED_TRACE(p);
+    TVoThumbnail* t = thumbs[p - 1];
+    ASSERT_NE(t->PDFStream, nullptr);
+    const std::string& pdf = t->PDFStream->Bytes();
+    EXPECT_NE(pdf.find(std::to_string(50 + (p - 1) * 100) + " 300 200 200 re f"), std::string::npos);
+    ASSERT_EQ(facade.CopyPagesToFile(Utf8ToUtf16(file), copy, Utf8ToUtf16(std::to_string(p))), 1);
+    TMemoryStream expected;
+    expected.LoadFromFile(copy);
+    EXPECT_EQ(std::regex_replace(pdf, id, ""), std::regex_replace(expected.Bytes(), id, ""));
+    // The picture is the page's own, as drawn from its one-page document.
+    TMemoryStream one, bmp;
+    one.SetBytes(pdf);
+    ASSERT_EQ(facade.LoadFromStream(one, u""), 1);
+    const int32_t doc = facade.SelectedDocument();
+    facade.SelectPage(1);
+    facade.SetUnits(engine::kUnitInches);
+    ASSERT_TRUE(RenderThumbnailToStream(facade, bmp, INT_MAX));
+    facade.RemoveDocument(doc);
+    ASSERT_NE(t->BitmapStream, nullptr);
+    EXPECT_TRUE(t->BitmapStream->Bytes() == bmp.Bytes());
+  }
+  std::filesystem::remove(Utf16ToUtf8(copy));
+  EXPECT_FALSE(WorkFilesLeft());
 }
 
 TEST_F(WorkspaceWindow, RefusedFilesShowTheirMessageAndLeaveNoRowOrEngineDocument) {

@@ -1,0 +1,117 @@
+#include "engine/facade/CorvaneCopySession.h"
+
+#include <exception>
+
+#include "engine/core/CorvanePageCopy.h"
+#include "engine/core/CorvaneSmartReader.h"
+#include "engine/core/CorvaneSmartWriter.h"
+#include "engine/core/CorvaneUnicode.h"
+#include "engine/facade/Corvane.h"
+#include "engine/facade/CorvaneBlockCache.h"
+#include "platform/PlatStreams.h"
+
+namespace engine {
+
+namespace {
+constexpr int32_t kMaxReaderObjects = 200000;
+}  // namespace
+
+// The open input: its file, a block cache over it, the reader that keeps
+// the cross-reference data, parsed and decoded objects, and the texts and
+// references of unchanged objects earlier copies collected.
+struct TCorvaneCopySession::TSource {
+  std::u16string Name;
+  std::string Identity;
+  std::unique_ptr<plat::TFileStream> File;
+  std::unique_ptr<TBlockCacheStream> Cached;
+  std::unique_ptr<TSmartPDFReader> Reader;
+  TSmartObjectCache Objects;
+};
+
+struct TCorvaneCopySession::TKnowledge {
+  std::u16string Name;
+  std::string Identity;
+  TSmartObjectCache Objects;
+};
+
+TCorvaneCopySession::TCorvaneCopySession(TCorvane& facade) : Facade_(facade) {}
+TCorvaneCopySession::~TCorvaneCopySession() = default;
+
+void TCorvaneCopySession::Reset() {
+  Source_.reset();
+  Seed_.reset();
+}
+
+std::shared_ptr<const TCorvaneCopySession::TKnowledge> TCorvaneCopySession::Knowledge() const {
+  if (!Source_ || Source_->Identity.empty()) return nullptr;
+  auto k = std::make_shared<TKnowledge>();
+  k->Name = Source_->Name;
+  k->Identity = Source_->Identity;
+  k->Objects = Source_->Objects;
+  return k;
+}
+
+void TCorvaneCopySession::Seed(std::shared_ptr<const TKnowledge> knowledge) { Seed_ = std::move(knowledge); }
+
+int32_t TCorvaneCopySession::CopyPagesToStream(const std::u16string& inputFileName,
+                                               const std::u16string& pageRanges, plat::TStream& output) {
+  TCorvane& f = Facade_;
+  f.LastErrorCode_ = kCorvaneNoError;
+  const std::string identity = TCorvane::FileIdentity(inputFileName);
+  if (!Source_ || identity.empty() || Source_->Name != inputFileName || Source_->Identity != identity) {
+    Source_.reset();
+    auto source = std::make_unique<TSource>();
+    source->Name = inputFileName;
+    source->Identity = identity;
+    source->File = SmartOpenInputFile(inputFileName);
+    if (!source->File) {
+      f.LastErrorCode_ = kCorvaneErrorCannotRead;
+      return 0;
+    }
+    try {
+      source->Cached = std::make_unique<TBlockCacheStream>(*source->File);
+      source->Reader = std::make_unique<TSmartPDFReader>(*source->Cached);
+    } catch (const std::exception&) {
+      f.SetSmartCode(kSmartErrorCannotOpen);
+      return 0;
+    }
+    if (Seed_ && !identity.empty() && Seed_->Name == inputFileName && Seed_->Identity == identity)
+      source->Objects = Seed_->Objects;
+    Seed_.reset();
+    source->Objects.Key = identity;
+    Source_ = std::move(source);
+  }
+  // Phase 1 rebuilds the page tree, phase 2 writes the objects: half each.
+  int32_t code = kSmartErrorNone;
+  try {
+    code = SmartCopyPagesFromReader(
+        *Source_->Reader, output, WideToUtf8(pageRanges), [&f](void*, int32_t percent) { f.ReportProgress(percent); },
+        [&f](int32_t phase) {
+          f.ProgressWeight = 0.5;
+          f.ProgressBase = phase == 1 ? 0 : 50;
+        },
+        &Source_->Objects);
+  } catch (const std::exception&) {
+    code = kSmartErrorWrite;
+  }
+  f.ProgressWeight = 1.0;
+  f.ProgressBase = 0;
+  // A file that cannot be examined is not kept: it may change unseen.
+  if (code != kSmartErrorNone || identity.empty()) {
+    Source_.reset();
+  } else if (Source_->Reader->Structure().ObjectCount() > kMaxReaderObjects) {
+    // What the reader parsed stays in its structure while it lives: a long
+    // run of copies takes a new reader now and then (what the copies learnt
+    // about the objects stays).
+    try {
+      Source_->Reader = std::make_unique<TSmartPDFReader>(*Source_->Cached);
+    } catch (const std::exception&) {
+      Source_.reset();
+    }
+  }
+  if (code == kSmartErrorNone) f.ProgressDone();
+  f.SetSmartCode(code);
+  return code == kSmartErrorNone ? 1 : 0;
+}
+
+}  // namespace engine

@@ -1,0 +1,57 @@
+// Page copies of one file, one after another, as a document is opened page
+// by page: the file, its cross-reference data, its parsed objects and what
+// earlier copies learnt about them are kept from one copy to the next, and
+// each copy is written straight into a stream the caller gives.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace plat {
+class TStream;
+}
+
+namespace engine {
+
+class TCorvane;
+
+// Each CopyPagesToStream keeps the contract of TCorvane::CopyPagesToFile
+// (result 1 or 0, the facade's LastErrorCode and progress, the same output
+// apart from the file identifier) with a stream as output, written from its
+// position; after a failure the stream may hold part of a file. What the
+// session keeps holds only while the input is the same, unchanged file
+// (device, inode, size and times); any other input, a changed file or a
+// failed copy starts it afresh. A deleted file fails with
+// kCorvaneErrorCannotRead, as the file copy does. The input stays open
+// while the session lives. Not for use from two threads at once.
+class TCorvaneCopySession {
+ public:
+  explicit TCorvaneCopySession(TCorvane& facade);
+  ~TCorvaneCopySession();
+  TCorvaneCopySession(const TCorvaneCopySession&) = delete;
+  TCorvaneCopySession& operator=(const TCorvaneCopySession&) = delete;
+
+  int32_t CopyPagesToStream(const std::u16string& inputFileName, const std::u16string& pageRanges,
+                            plat::TStream& output);
+  // Closes the input and forgets everything kept (also what Seed gave).
+  void Reset();
+
+  // What the session learnt about its input so far (the texts and
+  // references of unchanged objects, the page list), frozen; nullptr before
+  // a successful copy. Sessions over the same file on other threads start
+  // from it (Seed) instead of reading and parsing those objects again.
+  struct TKnowledge;
+  std::shared_ptr<const TKnowledge> Knowledge() const;
+  // Taken by the next copy that opens the input, when the knowledge is of
+  // the same file, unchanged; ignored otherwise.
+  void Seed(std::shared_ptr<const TKnowledge> knowledge);
+
+ private:
+  struct TSource;
+  TCorvane& Facade_;
+  std::unique_ptr<TSource> Source_;
+  std::shared_ptr<const TKnowledge> Seed_;
+};
+
+}  // namespace engine
