@@ -200,29 +200,11 @@ int32_t RoundHalfUp(double X) {
   return static_cast<int32_t>(v / 2);
 }
 
-namespace {
-
-// Reads a picture file as 24 bits, a transparent one laid over white: the
-// colour kept under a clear pixel is often black, which would otherwise
-// cover the picture (or be taken for a signature's ink).
-void LoadPictureOnWhite(const std::u16string& File, plat::TBitmap& Out) {
-  plat::imageproc::LoadPictureFileWithAlpha(File, Out);
-  for (int32_t y = 0; y < Out.Height(); ++y) {
-    uint8_t* p = Out.ScanLine(y);
-    for (int32_t x = 0; x < Out.Width(); ++x, p += 4)
-      for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>((p[c] * p[3] + 255 * (255 - p[3]) + 127) / 255);
-  }
-  Out.SetPixelFormat(plat::pf24bit);
-  Out.AlphaFormat = plat::afIgnored;
-}
-
-}  // namespace
-
 bool ExtractSignatureImage(const std::u16string& SourceFile, const std::u16string& TargetFile,
                            int32_t DarknessThreshold, int32_t DarkenPercent) {
   namespace ip = plat::imageproc;
   plat::TBitmap source;
-  LoadPictureOnWhite(SourceFile, source);
+  ip::LoadPictureFile(SourceFile, source);
   plat::TBitmap grey;
   grey.Assign(source);
   ip::ConvertToGray(grey);
@@ -267,7 +249,7 @@ bool ExtractSignatureImage(const std::u16string& SourceFile, const std::u16strin
 
 void ConvertImageToPNG(const std::u16string& SourceFile, const std::u16string& TargetFile, bool Grey) {
   plat::TBitmap picture;
-  LoadPictureOnWhite(SourceFile, picture);
+  plat::imageproc::LoadPictureFile(SourceFile, picture);
   if (Grey) plat::imageproc::ConvertToGray(picture);
   plat::imageproc::SavePNG(picture, TargetFile, false);
 }

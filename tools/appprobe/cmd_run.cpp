@@ -96,12 +96,16 @@ std::string Dump(TAppSession& S, const std::map<int, double>& Seconds) {
     first = false;
     out += JsonString(e);
   }
-  out += "], \"warnings\": [";
-  first = true;
-  for (const std::string& e : PartnerWarnings) {
-    if (!first) out += ", ";
-    first = false;
-    out += JsonString(e);
+  // Warning boxes (a file kept for the user) are listed only when one was
+  // shown, so the usual state keeps its fixed set of keys.
+  if (!PartnerWarnings.empty()) {
+    out += "], \"warnings\": [";
+    first = true;
+    for (const std::string& e : PartnerWarnings) {
+      if (!first) out += ", ";
+      first = false;
+      out += JsonString(e);
+    }
   }
   out += "], \"temp\": [";
   first = true;
@@ -265,7 +269,7 @@ int Run(const std::vector<std::string>& Args) {
         // quit [yes|no|cancel]: the close button; validate: the Close tool
         // (Validate in partner mode), which confirms the close beforehand.
         if (w.size() > 1) closeAnswer = w[1];
-        if (cmd == "validate") CloseFromTool(form);
+        if (cmd == "validate") ClickTool(session, ptClose);
         else form.Close();
         session.App().WaitIdle(2000);
         seconds[line] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -458,9 +462,6 @@ int Run(const std::vector<std::string>& Args) {
         session.App().Guard([&] { item->Click(); });
         session.App().WaitIdle(500);
         closeAnswer = keep;
-      } else if (cmd == "edit") {
-        std::cerr << "run: line " << line << ": " << cmd << " not available yet\n";
-        return 1;
       } else {
         return fail("unknown command " + cmd);
       }

@@ -21,6 +21,8 @@ struct EditorHost : testenv::World {
 };
 
 TEST_F(EditorHost, TheMainWindowShowsTheRenderAndTakesItsPanelDownAfter) {
+  // The tools panel needs its pictures.
+  std::filesystem::copy(CORVANE_SOURCE_DIR "/resources/images", program / "Images");
   InitVoUtilsUnit(Exe());
   form = new TMainFrm(nullptr);
   for (bool checked : {false, true}) {

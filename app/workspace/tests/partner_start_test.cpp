@@ -31,6 +31,8 @@ struct PartnerStart : testenv::World {
     setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
     Language("EN", "90=Untitled\n");
     Language("DE", "90=Unbenannt\n");
+    // The tools panel needs its pictures.
+    fs::copy(CORVANE_SOURCE_DIR "/resources/images", program / "Images");
   }
   void TearDown() override {
     if (state.UnitsStarted) ProgramExit(state);
@@ -91,7 +93,6 @@ TEST_F(PartnerStart, TakesThePartnersKindsLanguageAndSkinAndSaysOneWhenNeverRead
 }
 
 TEST_F(PartnerStart, TheStartTimerLoadsTheFavouritesOfTheOfferedKindsAndSaysReady) {
-  fs::copy(CORVANE_SOURCE_DIR "/resources/images", program / "Images");
   TStub stub(json{{"answers", {{"1002", {"0:Paid;;red;10"}}}}});
   ASSERT_GT(stub.Pid, 0);
   Start({std::to_string(stub.Pid)});

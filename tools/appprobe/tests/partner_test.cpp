@@ -176,7 +176,7 @@ TEST_F(Partner, ValidateReportsTheModifiedDocumentReleasesTheOthersAndDeletesOnl
   EXPECT_EQ(dump["rows"][0]["partnerName"], "Contract");
   EXPECT_EQ(dump["rows"][1]["partnerName"], "Annex");
   EXPECT_EQ(dump["rows"][0]["modified"], false);  // saved at the close
-  EXPECT_TRUE(dump["warnings"].empty());
+  EXPECT_FALSE(dump.contains("warnings"));
 
   const auto log = Log();
   const std::vector<std::string> expected = {

@@ -308,9 +308,9 @@ TEST_F(Workspace, ClosingAModifiedRowOffersSavingAndCancelKeepsIt) {
   EXPECT_EQ(FilesWith(dir, "~tmp.pdf"), 0);
 }
 
-TEST_F(Workspace, CommandsOfLaterWorkSayTheyAreNotAvailable) {
+TEST_F(Workspace, AnUnknownCommandFails) {
   int code = 0;
-  Script("open three.pdf\nvalidate\n", code);
+  Script("open three.pdf\nfrobnicate\n", code);
   EXPECT_EQ(code, 1);
 }
 
