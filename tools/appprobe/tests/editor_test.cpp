@@ -11,47 +11,16 @@
 #include <fstream>
 #include <string>
 
+#include "ProbeTest.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string RunProbe(const fs::path& Dir, const std::string& Args, int& Code) {
-  const std::string cmd = "cd '" + Dir.string() +
-                          "' && env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR TMPDIR='" + Dir.string() +
-                          "' QT_QPA_PLATFORM=offscreen '" APPPROBE_EXE "' " + Args + " 2>&1";
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  std::array<char, 4096> buf;
-  for (size_t n; (n = fread(buf.data(), 1, buf.size(), p)) > 0;) out.append(buf.data(), n);
-  const int status = pclose(p);
-  Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
-}
+using probetest::RunProbe;
 
 // A white A4 PDF of N pages.
-void WritePdf(const fs::path& Path, int N) {
-  std::string out = "%PDF-1.4\n", kids;
-  std::vector<std::string> body;
-  for (int i = 0; i < N; ++i) kids += std::to_string(3 + i) + " 0 R ";
-  body.push_back("<< /Type /Catalog /Pages 2 0 R >>");
-  body.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(N) + " >>");
-  for (int i = 0; i < N; ++i) body.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>");
-  std::vector<size_t> offs;
-  for (size_t k = 0; k < body.size(); ++k) {
-    offs.push_back(out.size());
-    out += std::to_string(k + 1) + " 0 obj\n" + body[k] + "\nendobj\n";
-  }
-  const size_t x = out.size();
-  out += "xref\n0 " + std::to_string(body.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t o : offs) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%010zu 00000 n \n", o);
-    out += b;
-  }
-  out += "trailer\n<< /Size " + std::to_string(body.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(x) + "\n%%EOF\n";
-  std::ofstream(Path, std::ios::binary) << out;
-}
+void WritePdf(const fs::path& Path, int N) { probetest::WritePagesPdf(Path, N, 0, 0, 595, 842); }
 
 struct Editor : testing::Test {
   fs::path dir;

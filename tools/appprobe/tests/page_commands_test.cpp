@@ -12,57 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "ProbeTest.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Capture(const std::string& Cmd, int& Code) {
-  std::string out;
-  FILE* p = popen(Cmd.c_str(), "r");
-  std::array<char, 4096> buf;
-  for (size_t n; (n = fread(buf.data(), 1, buf.size(), p)) > 0;) out.append(buf.data(), n);
-  const int status = pclose(p);
-  Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
-}
-
-std::string Probe(const fs::path& Dir, const std::string& Args, int& Code) {
-  return Capture("cd '" + Dir.string() + "' && env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR TMPDIR='" +
-                     Dir.string() + "' QT_QPA_PLATFORM=offscreen '" APPPROBE_EXE "' " + Args + " 2>&1",
-                 Code);
-}
+using probetest::Capture;
 
 // A PDF of N pages; page i carries a square at x = Base + 100 i, which
 // tells the pages apart after a save.
-void WritePdf(const fs::path& Path, int N, int Base) {
-  std::string out = "%PDF-1.4\n", kids;
-  std::vector<std::string> body;
-  for (int i = 0; i < N; ++i) kids += std::to_string(3 + i) + " 0 R ";
-  body.push_back("<< /Type /Catalog /Pages 2 0 R >>");
-  body.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(N) + " >>");
-  for (int i = 0; i < N; ++i)
-    body.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(3 + N + i) +
-                   " 0 R >>");
-  for (int i = 0; i < N; ++i) {
-    const std::string s = "0 0 1 rg " + std::to_string(Base + i * 100) + " 300 100 100 re f";
-    body.push_back("<< /Length " + std::to_string(s.size()) + " >>\nstream\n" + s + "\nendstream");
-  }
-  std::vector<size_t> offs;
-  for (size_t k = 0; k < body.size(); ++k) {
-    offs.push_back(out.size());
-    out += std::to_string(k + 1) + " 0 obj\n" + body[k] + "\nendobj\n";
-  }
-  const size_t x = out.size();
-  out += "xref\n0 " + std::to_string(body.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t o : offs) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%010zu 00000 n \n", o);
-    out += b;
-  }
-  out += "trailer\n<< /Size " + std::to_string(body.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(x) + "\n%%EOF\n";
-  std::ofstream(Path, std::ios::binary) << out;
-}
+void WritePdf(const fs::path& Path, int N, int Base) { probetest::WritePagesPdf(Path, N, Base, 100); }
 
 struct PageCommands : testing::Test {
   fs::path dir;
@@ -76,7 +36,7 @@ struct PageCommands : testing::Test {
   void TearDown() override { fs::remove_all(dir); }
   std::string Run(const std::string& Text, int& Code) {
     std::ofstream(dir / "s.txt") << Text;
-    return Probe(dir, "run s.txt", Code);
+    return probetest::RunProbe(dir, "run s.txt", Code);
   }
   static std::string Last(const std::string& Out) {
     const size_t end = Out.rfind("{\"rows\"");

@@ -21,44 +21,14 @@
 #include <thread>
 #include <vector>
 
+#include "ProbeTest.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 namespace {
-
-// A PDF of N pages.
-void WritePdf(const fs::path& Path, int N) {
-  std::string out = "%PDF-1.4\n";
-  std::vector<std::string> body;
-  std::string kids;
-  for (int i = 0; i < N; ++i) kids += std::to_string(3 + i) + " 0 R ";
-  body.push_back("<< /Type /Catalog /Pages 2 0 R >>");
-  body.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(N) + " >>");
-  for (int i = 0; i < N; ++i)
-    body.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(3 + N + i) +
-                   " 0 R >>");
-  for (int i = 0; i < N; ++i) {
-    const std::string s = "0 0 1 rg " + std::to_string(50 + i * 100) + " 300 200 200 re f";
-    body.push_back("<< /Length " + std::to_string(s.size()) + " >>\nstream\n" + s + "\nendstream");
-  }
-  std::vector<size_t> offs;
-  for (size_t k = 0; k < body.size(); ++k) {
-    offs.push_back(out.size());
-    out += std::to_string(k + 1) + " 0 obj\n" + body[k] + "\nendobj\n";
-  }
-  const size_t x = out.size();
-  out += "xref\n0 " + std::to_string(body.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t o : offs) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%010zu 00000 n \n", o);
-    out += b;
-  }
-  out += "trailer\n<< /Size " + std::to_string(body.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(x) + "\n%%EOF\n";
-  std::ofstream(Path, std::ios::binary) << out;
-}
 
 struct Partner : testing::Test {
   fs::path dir;
@@ -158,8 +128,8 @@ struct Partner : testing::Test {
 };
 
 TEST_F(Partner, ValidateReportsTheModifiedDocumentReleasesTheOthersAndDeletesOnlyAfterIdle) {
-  WritePdf(dir / "in" / "a.pdf", 3);
-  WritePdf(dir / "in" / "b=c.pdf", 2);
+  probetest::WritePagesPdf(dir / "in" / "a.pdf", 3);
+  probetest::WritePagesPdf(dir / "in" / "b=c.pdf", 2);
   const std::string a = (dir / "in" / "a.pdf").string(), b = (dir / "in" / "b=c.pdf").string();
   // Two hand-overs in quick succession; the second path holds "=".
   StartStub({{"answers", {{"1002", {"0:Paid;;red;10"}}, {"1000", {"de"}}, {"1001", {""}}, {"10", {"1", "0"}}}},
@@ -201,7 +171,7 @@ TEST_F(Partner, ValidateReportsTheModifiedDocumentReleasesTheOthersAndDeletesOnl
 }
 
 TEST_F(Partner, AClosingWithNothingChangedAsksNothingAndReleasesEveryDocument) {
-  WritePdf(dir / "in" / "a.pdf", 1);
+  probetest::WritePagesPdf(dir / "in" / "a.pdf", 1);
   const std::string a = (dir / "in" / "a.pdf").string();
   StartStub({{"answers", {{"10", {"2", "1", "0"}}}},
              {"send", {{{"after", "ready"}, {"command", 2}, {"text", "Contract=" + a}}}}});
@@ -228,7 +198,7 @@ TEST_F(Partner, ASavedDocumentStaysAndTheUserIsToldWhenThePartnerNeverTurnsIdle)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Why);
-    WritePdf(dir / "in" / "a.pdf", 2);
+    probetest::WritePagesPdf(dir / "in" / "a.pdf", 2);
     json script = {{"answers", {{"10", c.Answers10}}}};
     script.update(c.Extra);
     StartStub(script);
@@ -267,7 +237,7 @@ TEST_F(Partner, WithoutAPartnerTheCloseAsksToSaveTheModifiedDocuments) {
   };
   for (const Case& c : {Case{"yes", true, false}, Case{"no", false, true}, Case{"cancel", false, true}}) {
     SCOPED_TRACE(c.Answer);
-    WritePdf(dir / "in" / "a.pdf", 3);
+    probetest::WritePagesPdf(dir / "in" / "a.pdf", 3);
     std::ifstream in(dir / "in" / "a.pdf", std::ios::binary);
     const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     int code = 0;

@@ -12,54 +12,14 @@
 #include <iterator>
 #include <string>
 
+#include "ProbeTest.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string RunProbe(const fs::path& Dir, const std::string& Args, int& Code) {
-  const std::string cmd = "cd '" + Dir.string() +
-                          "' && env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR TMPDIR='" + Dir.string() +
-                          "' QT_QPA_PLATFORM=offscreen '" APPPROBE_EXE "' " + Args + " 2>/dev/null";
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  std::array<char, 4096> buf;
-  for (size_t n; (n = fread(buf.data(), 1, buf.size(), p)) > 0;) out.append(buf.data(), n);
-  const int status = pclose(p);
-  Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
-}
-
-// A PDF of N pages, each with a blue square at its own place.
-void WritePdf(const fs::path& Path, int N) {
-  std::string out = "%PDF-1.4\n";
-  std::vector<std::string> body;
-  std::string kids;
-  for (int i = 0; i < N; ++i) kids += std::to_string(3 + i) + " 0 R ";
-  body.push_back("<< /Type /Catalog /Pages 2 0 R >>");
-  body.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(N) + " >>");
-  for (int i = 0; i < N; ++i)
-    body.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(3 + N + i) +
-                   " 0 R >>");
-  for (int i = 0; i < N; ++i) {
-    const std::string s = "0 0 1 rg " + std::to_string(50 + i * 100) + " 300 200 200 re f";
-    body.push_back("<< /Length " + std::to_string(s.size()) + " >>\nstream\n" + s + "\nendstream");
-  }
-  std::vector<size_t> offs;
-  for (size_t k = 0; k < body.size(); ++k) {
-    offs.push_back(out.size());
-    out += std::to_string(k + 1) + " 0 obj\n" + body[k] + "\nendobj\n";
-  }
-  const size_t x = out.size();
-  out += "xref\n0 " + std::to_string(body.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t o : offs) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%010zu 00000 n \n", o);
-    out += b;
-  }
-  out += "trailer\n<< /Size " + std::to_string(body.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(x) + "\n%%EOF\n";
-  std::ofstream(Path, std::ios::binary) << out;
-}
+using probetest::RunProbe;
+using probetest::WritePagesPdf;
 
 struct Workspace : testing::Test {
   fs::path dir;
@@ -67,13 +27,13 @@ struct Workspace : testing::Test {
     std::string tmpl = (fs::temp_directory_path() / "workspace-test-XXXXXX").string();
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir = tmpl;
-    WritePdf(dir / "three.pdf", 3);
-    WritePdf(dir / "two.pdf", 2);
+    WritePagesPdf(dir / "three.pdf", 3);
+    WritePagesPdf(dir / "two.pdf", 2);
   }
   void TearDown() override { fs::remove_all(dir); }
   std::string Script(const std::string& Text, int& Code) {
     std::ofstream(dir / "s.txt") << Text;
-    return RunProbe(dir, "run s.txt", Code);
+    return RunProbe(dir, "run s.txt", Code, false);
   }
   // The last JSON line of the output.
   static std::string Last(const std::string& Out) {
@@ -161,7 +121,7 @@ int FilesWith(const fs::path& Dir, const std::string& Part) {
 // Saving writes the strip's pages in order, over the target, through work
 // files that are gone afterwards; the row then carries the target's name.
 TEST_F(Workspace, SavingWritesThePagesInStripOrderAndLeavesNoWorkFiles) {
-  WritePdf(dir / "four.pdf", 4);
+  WritePagesPdf(dir / "four.pdf", 4);
   for (const auto& [pages, name] : {std::pair{2, "two.pdf"}, {3, "three.pdf"}, {4, "four.pdf"}}) {
     int code = 0;
     // The last page moves to the front, then the row is saved under a new name.
@@ -197,7 +157,7 @@ TEST_F(Workspace, SavingWritesThePagesInStripOrderAndLeavesNoWorkFiles) {
 }
 
 TEST_F(Workspace, AOnePageSaveWritesThePageStreamAsItStands) {
-  WritePdf(dir / "one.pdf", 1);
+  WritePagesPdf(dir / "one.pdf", 1);
   int code = 0;
   const std::string out = Last(Script("open one.pdf\nwait 1\nsave 1 copy.pdf\n", code));
   ASSERT_EQ(code, 0) << out;
@@ -217,7 +177,7 @@ TEST_F(Workspace, AOnePageSaveWritesThePageStreamAsItStands) {
 }
 
 TEST_F(Workspace, ACancelledOrFailedSaveLeavesTheOldTargetByteIdentical) {
-  WritePdf(dir / "ten.pdf", 10);
+  WritePagesPdf(dir / "ten.pdf", 10);
   std::ofstream(dir / "old.pdf") << "old content";
   // A file of the old twin's name is not the user's to lose.
   std::ofstream(dir / "old~tmp.pdf") << "mine";

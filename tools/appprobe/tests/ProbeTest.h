@@ -1,0 +1,62 @@
+// Helpers shared by the harness tests: running a command or appprobe itself
+// in a test folder, and writing small PDF files of plain pages.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "testing/TestSupport.h"
+
+namespace probetest {
+
+// Runs a shell command and returns its standard output; Code is its exit
+// status (-1 when it did not exit normally).
+inline std::string Capture(const std::string& Cmd, int& Code) {
+  std::string out;
+  FILE* p = popen(Cmd.c_str(), "r");
+  std::array<char, 4096> buf;
+  for (size_t n; (n = fread(buf.data(), 1, buf.size(), p)) > 0;) out.append(buf.data(), n);
+  const int status = pclose(p);
+  Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
+// appprobe with Args, run in Dir with Dir as its temporary folder and none of
+// the caller's desktop folders; its standard error is kept when WithErrors.
+inline std::string RunProbe(const std::filesystem::path& Dir, const std::string& Args, int& Code,
+                            bool WithErrors = true) {
+  return Capture("cd '" + Dir.string() + "' && env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR TMPDIR='" +
+                     Dir.string() + "' QT_QPA_PLATFORM=offscreen '" APPPROBE_EXE "' " + Args +
+                     (WithErrors ? " 2>&1" : " 2>/dev/null"),
+                 Code);
+}
+
+// A PDF of N pages of Width x Height points. With Side > 0 page i carries a
+// blue square of that side at x = Base + 100 i, which tells the pages apart.
+inline void WritePagesPdf(const std::filesystem::path& Path, int N, int Base = 50, int Side = 200, int Width = 612,
+                          int Height = 792) {
+  std::vector<std::string> body;
+  std::string kids;
+  for (int i = 0; i < N; ++i) kids += std::to_string(3 + i) + " 0 R ";
+  body.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+  body.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(N) + " >>");
+  const std::string box = "/MediaBox [0 0 " + std::to_string(Width) + " " + std::to_string(Height) + "]";
+  for (int i = 0; i < N; ++i)
+    body.push_back("<< /Type /Page /Parent 2 0 R " + box +
+                   (Side > 0 ? " /Contents " + std::to_string(3 + N + i) + " 0 R" : std::string()) + " >>");
+  if (Side > 0)
+    for (int i = 0; i < N; ++i) {
+      const std::string s = "0 0 1 rg " + std::to_string(Base + i * 100) + " 300 " + std::to_string(Side) + " " +
+                            std::to_string(Side) + " re f";
+      body.push_back("<< /Length " + std::to_string(s.size()) + " >>\nstream\n" + s + "\nendstream");
+    }
+  std::ofstream(Path, std::ios::binary) << testsupport::AssemblePDF(body);
+}
+
+}  // namespace probetest
