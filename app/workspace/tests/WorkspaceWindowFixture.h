@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../../foundation/tests/units/TestEnv.h"
+#include "testing/TestSupport.h"
 #include "VoMainFrmUnit.h"
 #include "VoMsgBoxUnit.h"
 #include "VoResourcesUnit.h"
@@ -24,7 +25,7 @@ namespace wsfixture {
 // A PDF of N pages, each with a blue square at its own place; the pages in
 // Annotated carry one text annotation.
 inline std::string PdfBytes(int N, const std::vector<int>& Annotated = {}) {
-  std::string out = "%PDF-1.4\n", kids;
+  std::string kids;
   std::vector<std::string> body;
   for (int i = 0; i < N; ++i) kids += std::to_string(3 + i) + " 0 R ";
   body.push_back("<< /Type /Catalog /Pages 2 0 R >>");
@@ -42,20 +43,7 @@ inline std::string PdfBytes(int N, const std::vector<int>& Annotated = {}) {
     body.push_back("<< /Length " + std::to_string(s.size()) + " >>\nstream\n" + s + "\nendstream");
   }
   body.push_back("<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (note) >>");
-  std::vector<size_t> offs;
-  for (size_t k = 0; k < body.size(); ++k) {
-    offs.push_back(out.size());
-    out += std::to_string(k + 1) + " 0 obj\n" + body[k] + "\nendobj\n";
-  }
-  const size_t x = out.size();
-  out += "xref\n0 " + std::to_string(body.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t o : offs) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%010zu 00000 n \n", o);
-    out += b;
-  }
-  return out + "trailer\n<< /Size " + std::to_string(body.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(x) + "\n%%EOF\n";
+  return testsupport::AssemblePDF(body);
 }
 
 // Answers file dialogs with the files given next.

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "../../foundation/tests/units/TestEnv.h"
+#include "testing/TestSupport.h"
 #include "VoCollectionUnit.h"
 #include "VoContainerUnit.h"
 #include "VoImagesUnit.h"
@@ -49,26 +50,13 @@ class TPick : public TDialogDriver {
 
 // A PDF of N letter pages.
 std::string PdfBytes(int N) {
-  std::string out = "%PDF-1.4\n", kids;
+  std::string kids;
   std::vector<std::string> body;
   for (int i = 0; i < N; ++i) kids += std::to_string(3 + i) + " 0 R ";
   body.push_back("<< /Type /Catalog /Pages 2 0 R >>");
   body.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(N) + " >>");
   for (int i = 0; i < N; ++i) body.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
-  std::vector<size_t> offs;
-  for (size_t k = 0; k < body.size(); ++k) {
-    offs.push_back(out.size());
-    out += std::to_string(k + 1) + " 0 obj\n" + body[k] + "\nendobj\n";
-  }
-  const size_t x = out.size();
-  out += "xref\n0 " + std::to_string(body.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t o : offs) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%010zu 00000 n \n", o);
-    out += b;
-  }
-  return out + "trailer\n<< /Size " + std::to_string(body.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(x) + "\n%%EOF\n";
+  return testsupport::AssemblePDF(body);
 }
 
 struct Pictures : testenv::World {

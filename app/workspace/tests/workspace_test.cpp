@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "../../foundation/tests/units/TestEnv.h"
+#include "WorkspaceWindowFixture.h"
 #include "VoMainFrmUnit.h"
 #include "VoMsgBoxUnit.h"
 #include "platform/PlatTimers.h"
@@ -26,35 +27,7 @@ using namespace plat;
 
 namespace {
 
-// A PDF of N pages, each with a blue square at its own place.
-std::string PdfBytes(int N) {
-  std::string out = "%PDF-1.4\n", kids;
-  std::vector<std::string> body;
-  for (int i = 0; i < N; ++i) kids += std::to_string(3 + i) + " 0 R ";
-  body.push_back("<< /Type /Catalog /Pages 2 0 R >>");
-  body.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(N) + " >>");
-  for (int i = 0; i < N; ++i)
-    body.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(3 + N + i) +
-                   " 0 R >>");
-  for (int i = 0; i < N; ++i) {
-    const std::string s = "0 0 1 rg " + std::to_string(50 + i * 100) + " 300 200 200 re f";
-    body.push_back("<< /Length " + std::to_string(s.size()) + " >>\nstream\n" + s + "\nendstream");
-  }
-  std::vector<size_t> offs;
-  for (size_t k = 0; k < body.size(); ++k) {
-    offs.push_back(out.size());
-    out += std::to_string(k + 1) + " 0 obj\n" + body[k] + "\nendobj\n";
-  }
-  const size_t x = out.size();
-  out += "xref\n0 " + std::to_string(body.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t o : offs) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%010zu 00000 n \n", o);
-    out += b;
-  }
-  return out + "trailer\n<< /Size " + std::to_string(body.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(x) + "\n%%EOF\n";
-}
+using wsfixture::PdfBytes;
 
 struct WorkspaceWindow : testenv::World {
   TMainFrm* form = nullptr;
