@@ -1,6 +1,5 @@
 // The main window's pictures tool.
 #include "VoContainerUnit.h"
-#include "VoImagesUnit.h"
 #include "VoMainFrmUnit.h"
 #include "VoSupportUnit.h"
 
@@ -10,7 +9,6 @@ void TMainFrm::ImagesClick() {
   if (GlobalBusy || !Support) return;
   TVoLiner* row = Support->ActiveLiner;
   if (!row || row->Cancelled) return;
-  if (!ODImg) ODImg = MakePicturesDialog(this);
   if (!ODImg->Execute()) return;
   Support->Component()->Add(row, ODImg->Files);
 }

@@ -53,7 +53,7 @@ class TMainFrm : public plat::TForm, public TLanguageClient {
   plat::TShape* ShProc = nullptr;
   plat::TPngView* ImgCancel = nullptr;
   plat::TOpenDialog* ODPDF = nullptr;
-  // The pictures dialog, made on first use.
+  // The pictures dialog (multi-select, the picture filters).
   plat::TOpenDialog* ODImg = nullptr;
   TVoSupport* Support = nullptr;
   TPDFTools* Tools = nullptr;
