@@ -1,6 +1,7 @@
 #include "platform/PlatBitmap.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -161,12 +162,23 @@ std::vector<TRGBQuad> GreyPalette() {
 
 // ---- TBitmap ----
 
-TBitmap::TBitmap() = default;
+namespace {
+// Bitmaps alive in the process: the graphic objects the process holds.
+std::atomic<int32_t> gLiveBitmaps{0};
+}  // namespace
+
+TBitmap::TBitmap() { ++gLiveBitmaps; }
 
 TBitmap::TBitmap(int32_t Width, int32_t Height, TPixelFormat Format) {
   SetPixelFormat(Format);
   SetSize(Width, Height);
+  // Counted once constructed: a size that raises leaves nothing behind.
+  ++gLiveBitmaps;
 }
+
+TBitmap::~TBitmap() { --gLiveBitmaps; }
+
+int32_t GetGuiResources(uint32_t Flags) { return Flags == GR_GDIOBJECTS ? gLiveBitmaps.load() : 0; }
 
 void TBitmap::Allocate(int32_t Width, int32_t Height, TPixelFormat Format, std::vector<uint8_t>& Out,
                        int32_t& Stride, uint8_t Fill) const {

@@ -52,6 +52,7 @@ class TBitmap : public TGraphic {
   // An empty 24-bit bitmap.
   TBitmap();
   TBitmap(int32_t Width, int32_t Height, TPixelFormat Format = pf24bit);
+  ~TBitmap() override;
 
   TPixelFormat PixelFormat() const { return format_; }
   // Converts the pixels to the new format: anything converts to 24 and 32
@@ -134,6 +135,11 @@ class TBitmap : public TGraphic {
   // Colour-to-index cache of the palette.
   mutable std::unordered_map<uint32_t, int16_t> inverse_;
 };
+
+// The process's graphic objects: GR_GDIOBJECTS counts the bitmaps alive
+// (every TBitmap, pictures and controls' bitmaps included); other kinds 0.
+inline constexpr uint32_t GR_GDIOBJECTS = 0;
+int32_t GetGuiResources(uint32_t Flags);
 
 enum TStretchMode {
   smNearest,   // each target pixel takes the source pixel at its centre

@@ -270,6 +270,7 @@ int32_t TControlScrollBar::MaxPosition() const {
 void TControlScrollBar::SetRange(int32_t Value) {
   range_ = std::max(0, Value);
   SetPosition(pos_);
+  if (kind_ == sbHorizontal) box_.UpdateHorzBar();
 }
 
 void TControlScrollBar::SetPosition(int32_t Value) {
@@ -279,7 +280,39 @@ void TControlScrollBar::SetPosition(int32_t Value) {
   pos_ = Value;
   if (kind_ == sbHorizontal) box_.ShiftChildren(delta, 0);
   else box_.ShiftChildren(0, delta);
+  if (kind_ == sbHorizontal) box_.UpdateHorzBar();
   if (box_.OnScroll) box_.OnScroll(&box_);
+}
+
+void TScrollBox::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) {
+  TCustomControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+  UpdateHorzBar();
+}
+
+void TScrollBox::UpdateHorzBar() {
+  if (syncing_) return;
+  const bool show = HorzScrollBar.Visible && HorzScrollBar.MaxPosition() > 0;
+  if (!show) {
+    if (hbar_) hbar_->hide();
+    return;
+  }
+  if (!hbar_) {
+    hbar_ = new QScrollBar(Qt::Horizontal, Widget());
+    QObject::connect(hbar_, &QScrollBar::valueChanged, [this](int Value) {
+      if (syncing_) return;
+      GuardedCall([&] { HorzScrollBar.SetPosition(Value); });
+    });
+  }
+  syncing_ = true;
+  hbar_->setTracking(HorzScrollBar.Tracking);
+  hbar_->setRange(0, HorzScrollBar.MaxPosition());
+  hbar_->setPageStep(std::max(1, ClientWidth()));
+  hbar_->setSingleStep(std::max(1, HorzScrollBar.Increment));
+  hbar_->setValue(HorzScrollBar.Position());
+  hbar_->setGeometry(0, ClientHeight() - kHorzBarHeight, ClientWidth(), kHorzBarHeight);
+  syncing_ = false;
+  hbar_->show();
+  hbar_->raise();
 }
 
 void TScrollBox::ShiftChildren(int32_t DX, int32_t DY) {

@@ -6,6 +6,8 @@
 
 #include "platform/PlatForms.h"
 
+class QScrollBar;
+
 namespace plat {
 
 class TLabel : public TGraphicControl {
@@ -158,10 +160,19 @@ class TScrollBox : public TCustomControl {
   // Scrolls so that Control is inside the view.
   void ScrollInView(TControl* Control);
   TSenderEvent OnScroll;
+  void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override;
+  // The horizontal bar shown along the bottom edge while the content is wider
+  // than the view (and HorzScrollBar.Visible); nullptr before it was first
+  // needed. Dragging its thumb scrolls live when HorzScrollBar.Tracking.
+  QScrollBar* HorzBarWidget() const { return hbar_; }
+  static constexpr int32_t kHorzBarHeight = 16;
 
  private:
   friend class TControlScrollBar;
   void ShiftChildren(int32_t DX, int32_t DY);
+  void UpdateHorzBar();
+  QScrollBar* hbar_ = nullptr;
+  bool syncing_ = false;
 };
 
 // A menu shortcut: the virtual key in the low byte, plus scShift, scCtrl and

@@ -108,6 +108,13 @@ void TKRVBCButtonV2::SetPNGObject(const TPngImage& V) {
   RebuildCopies();
 }
 
+void TKRVBCButtonV2::SetPicture(const TPngImage& V) {
+  suspended_ = true;
+  picture_.Assign(V);
+  png_.Assign(picture_);
+  suspended_ = false;
+}
+
 void TKRVBCButtonV2::SetDesactivated(bool V) {
   if (V != desactivated_) {
     desactivated_ = V;

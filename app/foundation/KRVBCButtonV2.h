@@ -69,6 +69,10 @@ class TKRVBCButtonV2 : public plat::TGraphicControl {
   const plat::TPngImage& PNGObject() const { return png_; }
   void SetPNGObject(const plat::TPngImage& V);
   const plat::TPngImage& GreyImage() const { return grey_; }
+  // The design-time picture: a copy is kept, and as a PNG it becomes
+  // PNGObject (its grey and red copies are left as they were); no repaint.
+  const plat::TPngImage& Picture() const { return picture_; }
+  void SetPicture(const plat::TPngImage& V);
   bool SingleTitleText = false, RedMode = false, OfficePaint = true, Rounded = false;
   bool Checked() const { return checked_; }
   void SetChecked(bool V);
@@ -101,7 +105,7 @@ class TKRVBCButtonV2 : public plat::TGraphicControl {
   TKRVBCGraphicStyle* style_ = nullptr;
   bool desactivated_ = false, checked_ = false, pressed_ = false, suspended_ = false;
   plat::TColor disableColor_ = 0x00999999, disableColorTo_ = 0x00666666;
-  plat::TPngImage png_, grey_, red_;
+  plat::TPngImage png_, grey_, red_, picture_;
   TKRVBCTools* tools_;
 };
 

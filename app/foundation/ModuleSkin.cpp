@@ -174,6 +174,8 @@ void InitSkin() {
 
 void LoadSkin(const std::string& FileName) {
   if (!AppSkin) AppSkin = std::make_shared<TModuleSkin>();
+  // No name: the skin in effect stays.
+  if (FileName.empty()) return;
   try {
     AppSkin->LoadFromXML(FileName);
   } catch (const std::exception&) {

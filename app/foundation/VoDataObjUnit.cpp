@@ -210,7 +210,10 @@ std::unique_ptr<TDataProperties> TDataProperties::CreateFromFile(const std::u16s
     if (const size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(dot);
 
   TReader r(bytes);
-  if (r.U8() != kHeader[0] || r.U8() != kHeader[1]) throw EFavouriteFileError("Not a favourites file");
+  // The header's value is not checked: files written with another header
+  // still read.
+  r.U8();
+  r.U8();
   auto p = std::make_unique<TDataProperties>(r.U8());
   p->Name = name;
   p->Origin = doFavouritesFile;

@@ -58,23 +58,14 @@ TVoLiner::TVoLiner(TVoContainer* Owner, const std::string& AFileName, bool AUnti
   back_->SetColorTo(RowBarColorTo);
   back_->SetBounds(0, 0, Width(), 24);
   back_->SetVisible(false);
-  pin_ = new TTVKCheckBox3State(this);
-  pin_->SetParent(this);
+  // The click has already flipped the box; the toggle sets it from the strip.
+  pin_ = CreatePinCheckBox(this, "", [this](TObject*) { ToggleThumbnails(); });
   pin_->SetName("CB3S");
   pin_->Tag = 1;
   pin_->SetBounds(0, 0, 24, 24);
-  pin_->Center = pin_->Stretch = true;
   pin_->SetCursor(crHandPoint);
-  pin_->PictureChecked.LoadFromFile(ImagesFolder + "ZRV_PinUp24.png");
-  pin_->PictureUnchecked.LoadFromFile(ImagesFolder + "ZRV_PinDown24.png");
-  pin_->PictureDisabled.LoadFromFile(ImagesFolder + "ZRV_PinDis24.png");
-  pin_->SetChecked(true);
-  // The click has already flipped the box; the toggle sets it from the strip.
-  pin_->OnStateClick = [this](TObject*) { ToggleThumbnails(); };
-  label_ = new TVoLabel(this);
-  label_->SetParent(this);
+  label_ = CreateLinerLabel(this, "");
   label_->AutoSize = false;
-  label_->SetTransparent(true);
   label_->Layout = tlBottom;
   label_->SetBounds(28, 0, 400, 24);
   label_->SetCaption(FilePart(FileName));
@@ -111,12 +102,10 @@ TVoLiner::TVoLiner(TVoContainer* Owner, const std::string& AFileName, bool AUnti
 TVoLiner::~TVoLiner() { UnregisterLanguageClient(this); }
 
 TImage* TVoLiner::MakeButton(const std::string& Suffix, const std::string& Picture, int32_t Tag) {
-  auto* b = new TImage(this);
-  b->SetParent(this);
+  auto* b = CreateLinerImage(this, "", nullptr);
   b->SetName(Suffix.substr(1));
   b->Tag = Tag;
   b->SetBounds(-64, 0, 24, 24);
-  b->Center = true;
   b->SetCursor(crHandPoint);
   if (TBitmap* pic = RowPicture(Picture)) SetRowPicture(b, *pic);
   b->OnMouseDown = [b](TObject*, TMouseButton Btn, TShiftState, int32_t, int32_t) {

@@ -10,6 +10,7 @@
 
 #include "ExeInfo.h"
 #include "ModuleSkin.h"
+#include "VoConstControls.h"
 #include "VoImagesUnit.h"
 #include "VoMsgBoxUnit.h"
 #include "VoPartnerUnit.h"
@@ -282,6 +283,12 @@ void TMainFrm::FormCreate() {
   Support->SetName(PnComp->Name() + "Supp");
   Tools = new TPDFTools(PnTools);
   Tools->SetName(PnTools->Name() + "_Tools");
+  ProcBack = new TVoGShape(this);
+  ProcBack->SetParent(PnProc);
+  ProcBack->SetName(PnProc->Name() + "_Back");
+  ProcBack->SetBounds(0, 0, PnProc->Width(), PnProc->Height());
+  ProcBack->Align = alClient;
+  ProcBack->SendToBack();
   Application()->OnException = [this](TObject* S, const std::exception& E) { AppException(S, E); };
   CloseAllowed = true;
   ApplySkin();
@@ -294,6 +301,9 @@ void TMainFrm::ApplySkin() {
   TModuleSkin& s = *AppSkin;
   s.ApplyOfficeStyler(*StylerOffice);
   s.ApplyGlowButton(*BtHelp);
+  s.ApplyLabel(*LblInfo);
+  s.ApplyLabel(*LblPgs);
+  s.ApplyLabel(*LblCancel);
   s.ApplyLabel(*LblVersion);
   s.ApplyLabel(*LblCaption);
   s.ApplyPanel(*PnComp);
@@ -302,6 +312,16 @@ void TMainFrm::ApplySkin() {
   if (Tools) {
     Tools->SetColor(PnTools->Color());
     Tools->SetPanelColor(TModuleSkin::TextToColor(s.Root->General().GetRoundedPanelColor()));
+  }
+  // The progress panel: the tools' colour, the cancel frame in the button
+  // colours, the background in the caption bar's gradient.
+  PnProc->SetColor(PnTools->Color());
+  ShProc->Brush.Color = TModuleSkin::TextToColor(s.Root->Button().GetColor());
+  ShProc->Pen.Color = TModuleSkin::TextToColor(s.Root->Button().GetBorderColor());
+  ShProc->Invalidate();
+  if (ProcBack) {
+    ProcBack->SetColor(StylerOffice->PagerCaption.Color);
+    ProcBack->SetColorTo(StylerOffice->PagerCaption.ColorTo);
   }
   RowBarColor = StylerOffice->PagerCaption.ColorTo;
   RowBarColorTo = clWhite;
@@ -319,6 +339,15 @@ void TMainFrm::FormResize() {
   if (Tools) Tools->SetBounds(0, 0, PnTools->ClientWidth(), PnTools->ClientHeight());
   if (Support) Support->SetBounds(0, 0, PnComp->ClientWidth(), PnComp->ClientHeight());
   PnProc->SetBounds((w - PnProc->Width()) / 2, (h - PnProc->Height()) / 2, PnProc->Width(), PnProc->Height());
+}
+
+void TMainFrm::ReportUnreadableFavourites() {
+  const std::vector<std::string>& files = UnreadableFavourites();
+  if (files.empty()) return;
+  std::string text = "These favourites could not be read:";
+  for (const std::string& f : files) text += "\n" + std::filesystem::path(f).filename().string();
+  WarningsShown.push_back(text);
+  VoMessageBox(this, text, "Warning", nullptr, MB_ICONWARNING);
 }
 
 void TMainFrm::AppException(TObject*, const std::exception& E) {
@@ -608,6 +637,7 @@ void TMainFrm::StartTimerExecute(TObject*) {
   Support->OnEditPage = [](TVoThumbnail* T) { EditPageOfThumbnail(T); };
   Support->SetBusy(nullptr, false);
   CloseAllowed = true;
+  ReportUnreadableFavourites();
   if (ProgramMode == pmNormal) {
     PostMessage(Handle(), WM_VO_COMMANDLINE, kTagCommandLine, 0);
     Support->UpdateOpenButton(Support->Container(), Support->Container()->Liners().empty());

@@ -17,6 +17,7 @@
 #include "platform/PlatTimers.h"
 
 namespace app {
+class TVoGShape;
 class TVoSupport;
 class TVoLiner;
 class TPDFTools;
@@ -52,6 +53,8 @@ class TMainFrm : public plat::TForm, public TLanguageClient {
   plat::TAdvProgressBar* AdvPBar = nullptr;
   plat::TShape* ShProc = nullptr;
   plat::TPngView* ImgCancel = nullptr;
+  // The progress panel's gradient background, behind its other controls.
+  TVoGShape* ProcBack = nullptr;
   plat::TOpenDialog* ODPDF = nullptr;
   // The pictures dialog (multi-select, the picture filters).
   plat::TOpenDialog* ODImg = nullptr;
@@ -66,6 +69,11 @@ class TMainFrm : public plat::TForm, public TLanguageClient {
   std::vector<std::string> Arguments;
   // Texts of every error box shown, in order (the harness reports them).
   std::vector<std::string> ErrorsShown;
+  // Texts of every warning box shown, in order.
+  std::vector<std::string> WarningsShown;
+  // After the start: one warning box naming the favourites files that could
+  // not be read; nothing when all were read.
+  void ReportUnreadableFavourites();
   // Asks the user (Yes, No, Cancel): the plain question box until the
   // skinned message box is wired here; answers mrYes, mrNo or mrCancel.
   std::function<plat::TModalResult(const std::string& Text, const std::string& Caption)> AskUser;

@@ -9,6 +9,9 @@
 
 #include "VoUtilsServices.h"
 #include "VoUtilsUnit.h"
+#include "app/foundation/TVKCheckBoxImage3State.h"
+#include "app/foundation/VoConstControls.h"
+#include "platform/PlatControls.h"
 #include "platform/PlatImageProc.h"
 #include "platform/PlatText.h"
 
@@ -20,6 +23,7 @@ namespace {
 std::unique_ptr<TBitmap> gLeft, gRight;
 std::map<std::string, std::unique_ptr<TBitmap>> gRowPictures;
 TDragCursorKind gCursor = dckStandard;
+std::vector<std::string> gUnreadableFavourites;
 // Plain pointers: the cursors are freed with the interface pictures, never
 // by static destruction, which may come after the platform's cursor table.
 TTVKBitmapCursor* gMoveCursor = nullptr;
@@ -127,7 +131,9 @@ int32_t LoadResources() {
   EnumerateFonts();
   ObjectKindMask = ComputeObjectKindMask(ProgramMode == pmPartner);
   // The favourites files, and in partner mode the partner's favourites.
-  LoadFavourites(Utf8ToUtf16(ObjectsFolder), ProgramMode == pmPartner);
+  gUnreadableFavourites.clear();
+  for (const std::u16string& f : LoadFavourites(Utf8ToUtf16(ObjectsFolder), ProgramMode == pmPartner))
+    gUnreadableFavourites.push_back(Utf16ToUtf8(f));
   return bits;
 }
 
@@ -137,6 +143,8 @@ void FreeInterfacePictures() {
   gRight.reset();
   gRowPictures.clear();
 }
+
+const std::vector<std::string>& UnreadableFavourites() { return gUnreadableFavourites; }
 
 TBitmap* LeftMarkerPicture() { return gLeft.get(); }
 TBitmap* RightMarkerPicture() { return gRight.get(); }
@@ -164,5 +172,47 @@ void RestoreDragCursors() {
   UseDragCursor(nullptr);
 }
 TDragCursorKind CurrentDragCursor() { return gCursor; }
+
+namespace {
+void SetRowHint(TControl* C, const std::string& Hint) {
+  C->Hint = Hint;
+  C->ShowHint = !Hint.empty();
+}
+}  // namespace
+
+TTVKCheckBox3State* CreatePinCheckBox(TWinControl* Row, const std::string& Hint, TSenderEvent OnClick) {
+  auto* pin = new TTVKCheckBox3State(Row);
+  pin->SetParent(Row);
+  pin->Transparent = true;
+  pin->PictureChecked.LoadFromFile(ImagesFolder + "ZRV_PinUp24.png");
+  pin->PictureUnchecked.LoadFromFile(ImagesFolder + "ZRV_PinDown24.png");
+  pin->PictureDisabled.LoadFromFile(ImagesFolder + "ZRV_PinDis24.png");
+  pin->Center = pin->Stretch = true;
+  pin->SetBounds(pin->Left(), 0, 24, 24);
+  pin->SetChecked(true);
+  SetRowHint(pin, Hint);
+  pin->OnStateClick = std::move(OnClick);
+  return pin;
+}
+
+TVoLabel* CreateLinerLabel(TWinControl* Row, const std::string& Hint) {
+  auto* label = new TVoLabel(Row);
+  label->SetParent(Row);
+  label->SetTransparent(true);
+  label->SetBounds(28, 24 - label->Height(), label->Width(), label->Height());
+  SetRowHint(label, Hint);
+  return label;
+}
+
+TImage* CreateLinerImage(TWinControl* Row, const std::string& Hint, TSenderEvent OnClick) {
+  auto* image = new TImage(Row);
+  image->SetParent(Row);
+  image->SetBounds(image->Left(), 0, 24, 24);
+  image->Center = image->Stretch = true;
+  image->Transparent = true;
+  image->OnClick = std::move(OnClick);
+  SetRowHint(image, Hint);
+  return image;
+}
 
 }  // namespace app

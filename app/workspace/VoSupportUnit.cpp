@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "ModuleSkin.h"
 #include "VoResourcesUnit.h"
 #include "VoUtilsServices.h"
 #include "VoUtilsUnit.h"
@@ -72,16 +73,28 @@ TVoSupport::TVoSupport(TWinControl* Owner) : TPanel(Owner) {
   Align = alClient;
   comp_ = new TVoComponent(this);
   comp_->SetName("Comp");
-  open_ = new TPanel(this);
+  open_ = new TKRVBCButtonV2(this);
   open_->SetParent(this);
   open_->SetName("Open");
   open_->SetBounds(8, 8, 337, 84);
   open_->SetCursor(crHandPoint);
-  open_->Font.Style = fsBold;
+  open_->TitleFont.Name = "MS Sans Serif";
+  open_->TitleFont.Size = 8;  // 11 pixels high at 96 dpi
+  open_->TitleFont.Style = fsBold;
+  open_->TitleFontColor = clBlack;
+  open_->ImageMarge = 25;
+  open_->ImageTextMarge = 65;
+  open_->Rounded = false;
+  {
+    // A picture that cannot be read leaves the button without one.
+    TPngImage picture;
+    if (picture.LoadFromFile(ImagesFolder + "ZRV_LoadPDF48.png")) open_->SetPicture(picture);
+  }
   open_->OnClick = [this](TObject* S) {
     if (OnOpenClick) OnOpenClick(S);
   };
   open_->SetVisible(false);
+  if (AppSkin) AppSkin->ApplyKRVBCButton(*open_);
   events_.OnMouseAction = [this](uint8_t A, TShiftState S, TObject* Sd, bool& D) { HandleMouseAction(A, S, Sd, D); };
   events_.OnDragAction = [this](TVoDragRecord& R) {
     if (!GlobalBusy) HandleDragAction(R);
@@ -166,7 +179,7 @@ void TVoSupport::SetActiveLiner(TVoLiner* Row) {
 void TVoSupport::UpdateOpenButton(TObject*, bool WorkspaceEmpty) {
   std::string title;
   if (events_.OnGetText) events_.OnGetText(1, title);
-  open_->SetCaption(title);
+  open_->SetTitleCaption(title);
   open_->SetVisible(WorkspaceEmpty && !title.empty());
   comp_->SetVisible(!open_->Visible());
 }
@@ -174,7 +187,7 @@ void TVoSupport::UpdateOpenButton(TObject*, bool WorkspaceEmpty) {
 void TVoSupport::ApplyLanguage() {
   std::string title;
   if (events_.OnGetText) events_.OnGetText(1, title);
-  if (!title.empty()) open_->SetCaption(title);
+  if (!title.empty()) open_->SetTitleCaption(title);
 }
 
 void TVoSupport::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) {

@@ -13,6 +13,7 @@
 #include "VoContainerUnit.h"
 #include "VoUtilsUnit.h"
 #include "VoWorkspaceTypes.h"
+#include "app/foundation/KRVBCButtonV2.h"
 #include "app/foundation/VoWheelTarget.h"
 #include "platform/PlatControls.h"
 
@@ -26,7 +27,7 @@ class TVoSupport : public plat::TPanel, public TLanguageClient, public IVoWheelT
 
   TVoComponent* Component() const { return comp_; }
   TVoContainer* Container() const { return comp_->Container(); }
-  plat::TPanel* OpenButton() const { return open_; }
+  TKRVBCButtonV2* OpenButton() const { return open_; }
 
   void SetBusy(plat::TObject* Sender, bool Busy);
   void SetActiveLiner(TVoLiner* Row);
@@ -94,7 +95,7 @@ class TVoSupport : public plat::TPanel, public TLanguageClient, public IVoWheelT
   void DeselectStrip(TVoCollection* Strip);
   TVoEvents events_;
   TVoComponent* comp_ = nullptr;
-  plat::TPanel* open_ = nullptr;
+  TKRVBCButtonV2* open_ = nullptr;
   plat::TPopupMenu* menu_ = nullptr;
 };
 

@@ -21,9 +21,21 @@ constexpr TColor kRed = 0x0000FF;  // BGR order of the class library: red
 
 uint8_t ShiftByte(TShiftState Shift) { return static_cast<uint8_t>(Shift & 0x3F); }
 
+namespace {
+// Refuses a new page picture once the process holds more graphic objects
+// than its limit; the caller's bitmap stream is released as the thumbnail
+// would have taken it.
+void CheckGraphicLimit(TBMPMemoryStream* Bitmap) {
+  if (ProcessHandle && GetGuiResources(GR_GDIOBJECTS) > GDIObjectLimit) {
+    TVoMemoryStream::Release(Bitmap);
+    throw EVoError("Process graphic limit reached.");
+  }
+}
+}  // namespace
+
 TVoThumbnail::TVoThumbnail(TVoCollection* Owner, const std::string& PDFFileName, TBMPMemoryStream* Bitmap,
                            TBitmap* ALeftMarker, TBitmap* ARightMarker, int32_t APageNumber)
-    : TImage(Owner) {
+    : TImage((CheckGraphicLimit(Bitmap), Owner)) {
   if (!PDFFileName.empty()) {
     auto* pdf = new TPDFMemoryStream;
     try {

@@ -182,6 +182,9 @@ TEST_F(SkinStart, HostileAndMissingFiles) {
   app::LoadSkin((root / "good.skin").string());
   app::LoadSkin((root / "none.skin").string());
   EXPECT_EQ(Font(), u"Courier");
+  // An empty name (a partner without a skin of its own) leaves it too.
+  app::LoadSkin("");
+  EXPECT_EQ(Font(), u"Courier");
   testenv::WriteFile(root / "junk.skin", std::string("\x00\xff\xfe garbage", 11));
   app::LoadSkin((root / "junk.skin").string());
   EXPECT_EQ(Font(), u"Arial");
