@@ -448,14 +448,71 @@ TAdvOfficeComboBox::~TAdvOfficeComboBox() = default;
 
 void TAdvOfficeComboBox::SetItemIndex(int32_t Value) {
   index_ = Value >= 0 && Value < static_cast<int32_t>(Items.size()) ? Value : -1;
+  if (edit_ && index_ >= 0) {
+    settingText_ = true;
+    edit_->SetText(Items[index_]);
+    settingText_ = false;
+  }
   Invalidate();
 }
 
-std::string TAdvOfficeComboBox::Text() const { return index_ >= 0 ? Items[index_] : std::string(); }
+std::string TAdvOfficeComboBox::Text() const {
+  if (edit_) return edit_->Text();
+  return index_ >= 0 ? Items[index_] : std::string();
+}
+
+void TAdvOfficeComboBox::SetText(const std::string& Value) {
+  int32_t at = -1;
+  for (size_t i = 0; i < Items.size(); ++i)
+    if (Items[i] == Value) at = static_cast<int32_t>(i);
+  index_ = at;
+  if (edit_) {
+    settingText_ = true;
+    edit_->SetText(Value);
+    settingText_ = false;
+  }
+  Invalidate();
+}
 
 void TAdvOfficeComboBox::Choose(int32_t Index) {
   SetItemIndex(Index);
   if (OnChange) OnChange(this);
+}
+
+void TAdvOfficeComboBox::SetEditable(bool Value) {
+  if (Value == Editable()) return;
+  if (!Value) {
+    delete edit_;
+    edit_ = nullptr;
+    Invalidate();
+    return;
+  }
+  edit_ = new TEdit(this);
+  edit_->SetParent(this);
+  auto* line = static_cast<QLineEdit*>(edit_->Widget());
+  line->setFrame(false);
+  line->setText(FromAnsi(Text()));
+  // Typed text: the selected item follows it, and the owner hears of it.
+  edit_->OnChange = [this](TObject*) {
+    if (settingText_) return;
+    const std::string t = edit_->Text();
+    index_ = -1;
+    for (size_t i = 0; i < Items.size(); ++i)
+      if (Items[i] == t) index_ = static_cast<int32_t>(i);
+    if (OnChange) OnChange(this);
+  };
+  PlaceEdit();
+}
+
+void TAdvOfficeComboBox::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) {
+  TCustomControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+  PlaceEdit();
+}
+
+void TAdvOfficeComboBox::PlaceEdit() {
+  // The field covers the text area, inside the border and left of the
+  // drop button.
+  if (edit_) edit_->SetBounds(2, 2, std::max(1, Width() - 15 - 4), std::max(1, Height() - 4));
 }
 
 void TAdvOfficeComboBox::Click() {
@@ -494,7 +551,7 @@ void TAdvOfficeComboBox::Paint() {
   c.Font = Font;
   c.FontColor = Enabled() ? FontColor : clGray;
   TRect r{4, 0, btn.Left - 2, Height()};
-  c.DrawText(Text(), r, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+  if (!edit_) c.DrawText(Text(), r, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
   c.Brush.Style = bsSolid;
 }
 

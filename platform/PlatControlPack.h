@@ -226,6 +226,17 @@ class TAdvOfficeComboBox : public TCustomControl {
   std::string Text() const;
   // Selects an item as the user does: raises OnChange.
   void Choose(int32_t Index);
+  // Editable (a drop-down with a text field): the user may type any text
+  // over the items; Text() is then the field's text, a chosen item replaces
+  // it, and typing raises OnChange. Not editable: the items only.
+  void SetEditable(bool Value);
+  bool Editable() const { return edit_ != nullptr; }
+  // The typed text field while editable, else nullptr.
+  TEdit* EditField() const { return edit_; }
+  // Sets the text without raising OnChange: the matching item is selected,
+  // and an editable box takes any text.
+  void SetText(const std::string& Value);
+  void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override;
   TDropButtonColors Button;
   TColor BorderColor = 0xB99D7F;
   TColor SelectionColor = 0xFDF3EA, SelectionColorTo = 0xF5E4D3, SelectionTextColor = clBlack;
@@ -240,6 +251,9 @@ class TAdvOfficeComboBox : public TCustomControl {
  private:
   int32_t index_ = -1;
   TPopupMenu* menu_ = nullptr;
+  TEdit* edit_ = nullptr;
+  bool settingText_ = false;
+  void PlaceEdit();
 };
 
 // A button with a drop-down of items: the base of the colour, pen style and

@@ -1,7 +1,9 @@
 #include "app/editor/PDFViewFrmUnit.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <stdexcept>
 
 #include "app/foundation/CorvaneGDIPlusHook.h"
@@ -357,19 +359,31 @@ void TViewFrm::BuildPanels() {
   for (int32_t i = pnMark; i <= pnStamp; ++i) {
     panel = i;
     prefix = kPanelNames[i];
-    PlaceButtons[i] = glow("BtPlace", "Place", 3, 8, 212, 96);
-    SaveButtons[i] = glow("BtSave", "Save", 4, 108, 212, 96);
-    PlaceButtons[i]->SetHeight(26);
-    SaveButtons[i]->SetHeight(26);
-    PlaceButtons[i]->Picture.LoadFromFile(ImagesFolder + "ZRV_PObj24.png");
-    SaveButtons[i]->Picture.LoadFromFile(ImagesFolder + "ZRV_Save24.png");
-    for (plat::TAdvGlowButton* b : {PlaceButtons[i], SaveButtons[i]})
+    auto action = [&](const char* Suffix, const std::string& Title, int32_t Tag, int32_t Left,
+                      const std::string& Picture) {
+      auto* b = new TKRVBCButtonV2(this);
+      place(b, Suffix, Left, 212, 96, 26);
+      b->Tag = Tag;
+      b->SetTitleCaption(Title);
+      b->ImageMarge = 4;
+      b->ImageTextMarge = 6;
+      plat::TPngImage png;
+      if (png.LoadFromFile(ImagesFolder + Picture)) b->SetPicture(png);
       b->OnClick = [this](plat::TObject* s) { ActionClick(s); };
+      return b;
+    };
+    PlaceButtons[i] = action("BtPlace", "Place", 3, 8, "ZRV_PObj24.png");
+    SaveButtons[i] = action("BtSave", "Save", 4, 108, "ZRV_Save24.png");
   }
-  // The percent boxes keep a number from 0 to 100.
+  // The percent boxes take typed numbers and keep them from 0 to 100.
   for (plat::TAdvOfficeComboBox* c : {AdvPnMarkCBAlpha, AdvPnMarkCBRatio, AdvPnSignCBAlpha, AdvPnSignCBRatio,
-                                      AdvPnRectCBAlpha, AdvPnTextCBAlpha, AdvPnStampCBAlpha})
-    c->OnChange = [](plat::TObject*) {};
+                                      AdvPnRectCBAlpha, AdvPnTextCBAlpha, AdvPnStampCBAlpha}) {
+    c->SetEditable(true);
+    c->OnChange = [this](plat::TObject* Sender) { CheckIntegerNumberBounds(Sender); };
+  }
+  // A font size can be typed too; one that is not a number is refused when
+  // the object is made.
+  for (TPanelFont* f : {&StampFont, &TextFont, &SignFont}) f->Size->SetEditable(true);
   // The installed faces fill the font lists; "Arial" is chosen when present.
   std::vector<std::string> faces;
   for (const std::string& line : FontList) faces.push_back(line.substr(0, line.find('=')));
@@ -399,6 +413,7 @@ void TViewFrm::BuildPanels() {
   for (int32_t i = pnMark; i <= pnStamp; ++i) Panels[i]->SetEnabled((mask >> (i - 1)) & 1);
   AdvNavBar->SetActivePanelIndex(pnAll);
   AdvNavBar->OnChange = [this](plat::TObject*) { ArrangePanel(AdvNavBar->ActivePanelIndex()); };
+  OnShow = [this](plat::TObject*) { FormShow(); };
 }
 
 void TViewFrm::FontNameChange(TPanelFont& F) {
@@ -438,6 +453,7 @@ void TViewFrm::SkinControls() {
     const std::string kind = c->ClassName();
     if (kind == "TLabel") AppSkin->ApplyLabel(*static_cast<plat::TLabel*>(c));
     else if (kind == "TAdvGlowButton") AppSkin->ApplyGlowButton(*static_cast<plat::TAdvGlowButton*>(c));
+    else if (kind == "TKRVBCButtonV2") AppSkin->ApplyKRVBCButton(*static_cast<TKRVBCButtonV2*>(c));
     else if (kind == "TEdit") AppSkin->ApplyEdit(*static_cast<plat::TEdit*>(c));
     else if (kind == "TMemo") AppSkin->ApplyMemo(*static_cast<plat::TMemo*>(c));
     else if (kind == "TAdvOfficeComboBox") AppSkin->ApplyComboBox(*static_cast<plat::TAdvOfficeComboBox*>(c));
@@ -462,8 +478,8 @@ void TViewFrm::ApplyLanguage() {
                                      : std::vector<std::string>{GetNLSText(2110, "Properties"), objects};
     // The Properties section is 242 pixels high.
     if (i != pnAll) Panels[i]->SectionTops = {0, 242};
-    if (PlaceButtons[i]) PlaceButtons[i]->SetCaption(GetNLSText(2112, "Place"));
-    if (SaveButtons[i]) SaveButtons[i]->SetCaption(GetNLSText(2113, "Save"));
+    if (PlaceButtons[i]) PlaceButtons[i]->SetTitleCaption(GetNLSText(2112, "Place"));
+    if (SaveButtons[i]) SaveButtons[i]->SetTitleCaption(GetNLSText(2113, "Save"));
   }
   MenuRepLayer->Caption = GetNLSText(2107, "Duplicate item");
   MenuDelLayer->Caption = GetNLSText(2109, "Delete item");
@@ -553,8 +569,8 @@ void TViewFrm::UpdateNavigation() {
 }
 
 void TViewFrm::LayoutCaption() {
-  // The caption's width, from the label font's average character.
-  const int32_t a = static_cast<int32_t>(Caption().size()) * 7;
+  // The caption's width as the pager draws it.
+  const int32_t a = TextWidthInFont(Caption(), StylerOffice->PagerCaption.Font);
   const int32_t w = ClientWidth();
   const int32_t c = (w - a) / 2;
   ToolBarPager->CaptionIndent = c - a / 10;
@@ -564,7 +580,7 @@ void TViewFrm::LayoutCaption() {
   AdvPBar->SetBounds(ImgLeft->Left(), 2, std::max(1, rightEdge - ImgLeft->Left()), 20);
   ImgRight->SetLeft((w + a) / 2 + 5);
   if (MinWidth == -1)
-    MinWidth = static_cast<int32_t>(LblFilename->Caption().size()) * 7 + LblFilename->Left() + kNavBarWidth +
+    MinWidth = TextWidthInFont(LblFilename->Caption(), LblFilename->Font) + LblFilename->Left() + kNavBarWidth +
                4 * ImgLeft->Width() + 2 * a + 72;
 }
 
@@ -578,8 +594,15 @@ void TViewFrm::FormResize() {
   Image->SetBounds(margin, top, std::max(1, AdvNavBar->Left() - margin - margin), h);
   if (ContextSet) {
     LayoutCaption();
-    FitPage();
+    FormShow();
   }
+}
+
+void TViewFrm::FormShow() {
+  for (int32_t i = 0; i < 7; ++i)
+    if (ObjectLists[i] && Panels[i])
+      ObjectLists[i]->SetHeight(std::max(0, Panels[i]->Height() - ObjectLists[i]->Top()));
+  FitPage();
 }
 
 void TViewFrm::FitPage() {
@@ -605,10 +628,25 @@ void TViewFrm::ImageDblClick() {
   ZoomInOverrides = 1;
 }
 
+void TViewFrm::CheckIntegerNumberBounds(plat::TObject* Sender) {
+  auto* box = dynamic_cast<plat::TAdvOfficeComboBox*>(Sender);
+  if (!box) return;
+  const std::string bounded = app::CheckIntegerNumberBounds(box->Text());
+  if (bounded != box->Text()) box->SetText(bounded);
+}
+
 void TViewFrm::ActionClick(plat::TObject* Sender) {
   if (Applying || Busy) return;
   auto* c = dynamic_cast<plat::TComponent*>(Sender);
   if (!c) return;
+  // A picture is pressed visibly: one pixel right and down for a moment.
+  if (auto* picture = dynamic_cast<plat::TPngView*>(Sender)) {
+    picture->SetBounds(picture->Left() + 1, picture->Top() + 1, picture->Width(), picture->Height());
+    plat::Application()->ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    picture->SetBounds(picture->Left() - 1, picture->Top() - 1, picture->Width(), picture->Height());
+    plat::Application()->ProcessMessages();
+  }
   switch (c->Tag) {
     case 1:
       if (!ImgLeft->Enabled()) return;
@@ -704,9 +742,7 @@ void TViewFrm::SetPanelFont(const TPropFont& Font, int32_t Kind) {
   for (size_t k = 0; k < f->Name->Items.size(); ++k)
     if (f->Name->Items[k] == Font.Name) f->Name->SetItemIndex(static_cast<int32_t>(k));
   FontNameChange(*f);
-  const std::string size = std::to_string(Font.Size);
-  for (size_t k = 0; k < f->Size->Items.size(); ++k)
-    if (f->Size->Items[k] == size) f->Size->SetItemIndex(static_cast<int32_t>(k));
+  f->Size->SetText(std::to_string(Font.Size));
   f->Bold->Checked = Font.Bold;
   f->Italic->Checked = Font.Italic;
   f->Color->SetSelectedColor(Font.Color);
@@ -764,11 +800,7 @@ std::unique_ptr<TDataProperties> TViewFrm::NewDataProperties(int32_t PanelIndex)
 }
 
 void TViewFrm::ShowObject(TDataProperties& P) {
-  auto setText = [](plat::TAdvOfficeComboBox* c, int32_t V) {
-    const std::string t = std::to_string(V);
-    for (size_t k = 0; k < c->Items.size(); ++k)
-      if (c->Items[k] == t) c->SetItemIndex(static_cast<int32_t>(k));
-  };
+  auto setText = [](plat::TAdvOfficeComboBox* c, int32_t V) { c->SetText(std::to_string(V)); };
   AdvNavBar->SetActivePanelIndex(P.Kind + 1);
   TPropFont font;
   P.GetFont(font);

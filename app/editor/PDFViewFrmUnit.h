@@ -12,6 +12,7 @@
 
 #include "app/editor/PDFApplyUnit.h"
 #include "app/editor/PDFViewLayers.h"
+#include "app/foundation/KRVBCButtonV2.h"
 #include "platform/PlatControlPack.h"
 #include "platform/PlatControls.h"
 #include "platform/PlatForms.h"
@@ -80,6 +81,9 @@ class TViewFrm : public plat::TForm {
 
   // The one click handler of arrows and buttons (by Tag).
   void ActionClick(plat::TObject* Sender);
+  // The change handler of the percent boxes: the typed text becomes a
+  // number from 0 to 100.
+  void CheckIntegerNumberBounds(plat::TObject* Sender);
   // A new object (origin 0) from the controls of kind panel 1..6; nullptr
   // for another index. Raises for a number text or picture that is no such.
   std::unique_ptr<TDataProperties> NewDataProperties(int32_t PanelIndex);
@@ -96,6 +100,8 @@ class TViewFrm : public plat::TForm {
   void ApplyChanges();
   void UpdateNavigation();
   void LayoutCaption();
+  // Sizes every Objects list to the rest of its panel and fits the page.
+  void FormShow();
   // Fits the page into the view and keeps that zoom as the lower limit.
   void FitPage();
 
@@ -146,8 +152,8 @@ class TViewFrm : public plat::TForm {
   plat::TLayeredView* Image;
   plat::TAdvNavBar* AdvNavBar;
   plat::TAdvNavBarPanel* Panels[7] = {};
-  plat::TAdvGlowButton* PlaceButtons[7] = {};
-  plat::TAdvGlowButton* SaveButtons[7] = {};
+  TKRVBCButtonV2* PlaceButtons[7] = {};
+  TKRVBCButtonV2* SaveButtons[7] = {};
   plat::TAdvColorSelector *AdvPnSignClrColor, *AdvPnRectClrBorder, *AdvPnTextClrColor, *AdvPnNoteClrColor,
       *AdvPnStampClrTextColor, *AdvPnStampClrBkgrnd;
   TFillColorSelector* AdvPnRectClrFill;
