@@ -60,15 +60,50 @@ int32_t FavouriteIndex(const TDataObject& Item) {
 
 }  // namespace
 
+TDataObjectView::TDataObjectView(plat::TComponent* AOwner, TDataObject& AItem) : plat::TPanel(AOwner), Item(AItem) {
+  SetName(Item.Name.empty() ? std::string() : Item.Name + "_View");
+  BevelOuter = plat::bvNone;
+  BevelInner = plat::bvLowered;
+  ShowCaption = false;
+  TabStop = true;
+  DoubleBuffered = true;
+  auto picture = [this](const TDataObject::TChild& C, const std::string& File) {
+    auto* p = new plat::TPngView(this);
+    p->SetParent(this);
+    p->Tag = C.Tag;
+    p->SetBounds(C.Bounds.Left, C.Bounds.Top, 24, 24);
+    p->SetVisible(C.Visible);
+    if (!File.empty()) p->Png.LoadFromFile(ImagesFolder + File);
+    return p;
+  };
+  KindPicture = picture(Item.KindPicture, Item.KindPictureFile);
+  PlacePicture = picture(Item.PlacePicture, "ZRV_PObj24.png");
+  DeletePicture = picture(Item.DeletePicture, "ZRV_Close24.png");
+  for (plat::TPngView* p : {PlacePicture, DeletePicture}) p->SetCursor(plat::crHandPoint);
+  CaptionLabel = new plat::TLabel(this);
+  CaptionLabel->SetParent(this);
+  CaptionLabel->AutoSize = false;
+  CaptionLabel->SetTransparent(true);
+  CaptionLabel->Layout = plat::tlCenter;
+  CaptionLabel->SetCaption(Item.Caption);
+  const int32_t h = 16, top = (Item.Bounds.Height() - 2 - h) / 2;
+  CaptionLabel->SetBounds(Item.Label.Bounds.Left, top, std::max(0, Item.Label.Bounds.Width()), h);
+  SetBounds(Item.Bounds.Left, Item.Bounds.Top, Item.Bounds.Width(), Item.Bounds.Height());
+}
+
+void TDataObjectView::MouseEnter() {
+  plat::TPanel::MouseEnter();
+  if (!Focused() && CanFocus()) SetFocus();
+}
+
 void TViewFrm::ArrangePanel(int32_t PanelIndex) {
   if (PanelIndex < 0 || PanelIndex > 6) throw std::runtime_error("Invalid data type (ArrangePanel).");
   // An item sits in one list at a time: it leaves the list it was in.
   for (auto& list : PanelItems) list.clear();
   plat::TScrollBox* box = ObjectLists[PanelIndex];
-  for (auto it = itemButtons_.begin(); it != itemButtons_.end();) {
-    delete it->first;
-    it = itemButtons_.erase(it);
-  }
+  itemButtons_.clear();
+  for (TDataObjectView* v : itemViews_) delete v;
+  itemViews_.clear();
   int32_t row = 0;
   for (TFavouriteItem& f : FavouriteItems) {
     if (PanelIndex != pnAll && f.Properties->Kind != PanelIndex - 1) continue;
@@ -76,21 +111,13 @@ void TViewFrm::ArrangePanel(int32_t PanelIndex) {
     item.HasParent = true;
     item.SetBounds(1, row * 32, item.Bounds.Width(), item.Bounds.Height());
     PanelItems[PanelIndex].push_back(&item);
-    auto* place = new plat::TAdvGlowButton(this);
-    place->Tag = 5;
-    place->SetParent(box);
-    place->SetBounds(2, row * 32 + 2, f.Properties->Origin == doPartner ? 200 : 172, 28);
-    place->SetCaption(item.Caption);
-    place->OnClick = [this](plat::TObject* s) { ActionClick(s); };
-    itemButtons_.push_back({place, &item});
-    if (f.Properties->Origin != doPartner) {
-      auto* del = new plat::TAdvGlowButton(this);
-      del->Tag = 6;
-      del->SetParent(box);
-      del->SetBounds(176, row * 32 + 2, 26, 28);
-      del->SetCaption("x");
-      del->OnClick = [this](plat::TObject* s) { ActionClick(s); };
-      itemButtons_.push_back({del, &item});
+    auto* view = new TDataObjectView(this, item);
+    view->SetParent(box);
+    itemViews_.push_back(view);
+    for (plat::TPngView* p : {view->PlacePicture, view->DeletePicture}) {
+      if (!p->Visible()) continue;
+      p->OnClick = [this](plat::TObject* s) { ActionClick(s); };
+      itemButtons_.push_back({p, &item});
     }
     item.OnPictureClick = [this](TDataObject& I, const TDataObject::TChild& Picture) {
       if (Picture.Tag == 6) DeleteFavorite(I);
@@ -231,10 +258,13 @@ void TViewFrm::WMDeleteFavorite(TDataObject& Item) {
     std::filesystem::remove(std::filesystem::path(plat::Utf16ToUtf8(d.GetFileName(plat::Utf8ToUtf16(ObjectsFolder)))),
                             ec);
   }
-  for (auto it = itemButtons_.begin(); it != itemButtons_.end();) {
-    if (it->second == &Item) {
-      delete it->first;
-      it = itemButtons_.erase(it);
+  itemButtons_.erase(std::remove_if(itemButtons_.begin(), itemButtons_.end(),
+                                    [&](const auto& b) { return b.second == &Item; }),
+                     itemButtons_.end());
+  for (auto it = itemViews_.begin(); it != itemViews_.end();) {
+    if (&(*it)->Item == &Item) {
+      delete *it;
+      it = itemViews_.erase(it);
     } else {
       ++it;
     }

@@ -64,6 +64,20 @@ struct TPanelFont {
   plat::TAdvColorSelector* Color = nullptr;
 };
 
+// One favourite in an Objects list, as its item lays it out: the kind
+// picture at the left, the caption, the place picture and the delete
+// picture (hidden for a partner's favourite) at the right, inside a lowered
+// bevel. It takes the focus when the pointer enters it.
+class TDataObjectView : public plat::TPanel {
+ public:
+  TDataObjectView(plat::TComponent* AOwner, TDataObject& AItem);
+  std::string ClassName() const override { return "TDataObjectView"; }
+  void MouseEnter() override;
+  TDataObject& Item;
+  plat::TLabel* CaptionLabel = nullptr;
+  plat::TPngView *DeletePicture = nullptr, *PlacePicture = nullptr, *KindPicture = nullptr;
+};
+
 class TViewFrm : public plat::TForm {
  public:
   explicit TViewFrm(plat::TComponent* AOwner);
@@ -137,6 +151,8 @@ class TViewFrm : public plat::TForm {
   void DeleteFavoriteMessage(plat::TMessage& Message);
   // The favourite items shown in a panel's Objects list, top to bottom.
   std::vector<TDataObject*> PanelItems[7];
+  // The item controls of the list shown last, top to bottom.
+  const std::vector<TDataObjectView*>& ItemViews() const { return itemViews_; }
   plat::TScrollBox* ObjectLists[7] = {};
   // Questions with an input field or buttons; the message box unless a
   // test replaces it.
@@ -194,7 +210,9 @@ class TViewFrm : public plat::TForm {
   void ImageZoomOut(double& NewZoom);
   void ImageDblClick();
 
+  // The pictures of the items shown (owned by their views) and the views.
   std::vector<std::pair<plat::TComponent*, TDataObject*>> itemButtons_;
+  std::vector<TDataObjectView*> itemViews_;
   engine::TCorvane* facade_ = nullptr;
   TPDFMemoryStream** pdf_ = nullptr;
   TBMPMemoryStream** bmp_ = nullptr;

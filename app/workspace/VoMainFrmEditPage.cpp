@@ -6,6 +6,7 @@
 #include "VoCollectionUnit.h"
 #include "VoLinerUnit.h"
 #include "VoMainFrmUnit.h"
+#include "VoSupportUnit.h"
 #include "VoUtilsServices.h"
 #include "app/editor/PDFViewFrmUnit.h"
 
@@ -83,29 +84,15 @@ void EditPageOfThumbnail(TVoThumbnail* Thumbnail) {
     }
     TakeReplaced(pages, before);
     if (navigation == nrNone) return;
-    // The arrows: the neighbour page, loaded into the facade as the
-    // workspace's double click does.
+    // The arrows: the workspace selects the neighbour page, scrolls it into
+    // view and opens the editor on it once this editor is gone (message
+    // 1029), so that editors never nest.
     const int32_t next = index + navigation - 1;
     if (next < 0 || next >= static_cast<int32_t>(pages.size())) return;
-    const int32_t held = EngineFacade->SelectedDocument();
-    TVoThumbnail* neighbour = pages[static_cast<size_t>(next)];
-    if (!neighbour->PDFStream) return;
-    neighbour->PDFStream->SetPosition(0);
-    const int32_t ok = EngineFacade->LoadFromStream(*neighbour->PDFStream, u"");
-    neighbour->PDFStream->SetPosition(0);
-    if (ok != 1) throw std::runtime_error("Invalid PDF Stream (ButtonDblClk)");
-    const int32_t loaded = EngineFacade->SelectedDocument();
-    EngineFacade->SelectPage(1);
-    EngineFacade->SetUnits(engine::kUnitInches);
-    try {
-      EditPageOfThumbnail(neighbour);
-    } catch (...) {
-      EngineFacade->RemoveDocument(loaded);
-      if (held) EngineFacade->SelectDocument(held);
-      throw;
-    }
-    EngineFacade->RemoveDocument(loaded);
-    if (held) EngineFacade->SelectDocument(held);
+    TVoSupport* root = strip && strip->Liner() ? strip->Liner()->Support() : nullptr;
+    if (!root) return;
+    plat::PostMessage(root->Handle(), WM_VO_EDITPAGE, kTagEditPage,
+                      reinterpret_cast<intptr_t>(static_cast<plat::TObject*>(pages[static_cast<size_t>(next)])));
     return;
   }
 }

@@ -140,7 +140,12 @@ TVoSupport::TVoSupport(TWinControl* Owner) : TPanel(Owner) {
   SetMessageHandler(WM_VO_EDITPAGE, [this](TMessage& M) {
     M.Result = -1;
     if (M.WParam != kTagEditPage || !M.LParam) return;
-    if (auto* t = dynamic_cast<TVoThumbnail*>(reinterpret_cast<TObject*>(M.LParam))) EditPageAgain(t);
+    // Only a page still in the workspace: it may have gone while the
+    // message waited.
+    const auto* wanted = reinterpret_cast<const TObject*>(M.LParam);
+    for (TVoLiner* r : Container()->Liners())
+      for (TVoThumbnail* t : r->Strip()->Thumbnails())
+        if (static_cast<const TObject*>(t) == wanted) return EditPageAgain(t);
   });
   SetMessageHandler(WM_VO_KEY, [this](TMessage& M) {
     if (M.WParam == kTagKey && ActiveLiner) M.Result = ActiveLiner->Perform(WM_VO_KEY, M.WParam, M.LParam);
