@@ -24,8 +24,8 @@ enum : uint8_t { doEditor = 0, doFavouritesFile = 1, doPartner = 2 };
 // few hundred bytes; anything near this is not a favourites file.
 constexpr int64_t kMaxFavouriteFileBytes = int64_t{1} << 20;
 
-// A favourites file that cannot be read: missing, too large, a header other
-// than 00 01, or data that ends before its fields.
+// A favourites file that cannot be read: missing, too large, or data that
+// ends before its fields (the header's value is not checked).
 class EFavouriteFileError : public plat::Exception {
  public:
   using plat::Exception::Exception;

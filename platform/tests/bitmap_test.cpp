@@ -360,3 +360,21 @@ TEST(BitmapCairo, SurfaceAndPixmanImageShareThePixels) {
   TBitmap narrow(1, 1, pf24bit);
   EXPECT_THROW(CreateBitmapSurface(narrow), EInvalidGraphic);
 }
+
+TEST(GraphicObjects, LiveBitmapsAreCountedAndOtherKindsAreNot) {
+  const int32_t before = plat::GetGuiResources(plat::GR_GDIOBJECTS);
+  {
+    plat::TBitmap a;
+    plat::TBitmap b(10, 10, plat::pf32bit);
+    auto c = std::make_unique<plat::TBitmap>(4, 4);
+    EXPECT_EQ(plat::GetGuiResources(plat::GR_GDIOBJECTS), before + 3);
+    c.reset();
+    EXPECT_EQ(plat::GetGuiResources(plat::GR_GDIOBJECTS), before + 2);
+    // A size that cannot be had leaves no bitmap behind.
+    EXPECT_ANY_THROW(plat::TBitmap((1 << 20) + 1, 4));
+    EXPECT_EQ(plat::GetGuiResources(plat::GR_GDIOBJECTS), before + 2);
+  }
+  EXPECT_EQ(plat::GetGuiResources(plat::GR_GDIOBJECTS), before);
+  EXPECT_EQ(plat::GetGuiResources(1), 0);
+}
+

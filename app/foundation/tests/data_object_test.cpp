@@ -138,7 +138,6 @@ TEST(Favourites, DamagedFilesAreRefused) {
     std::string bytes;
   } cases[] = {
       {"empty", ""},
-      {"header other than 00 01", "\x01\x00" + rect.substr(2)},
       {"ends inside the numbers", rect.substr(0, 10)},
       {"ends before the kind", std::string("\x00\x01", 2)},
       {"string without its end", std::string("\x00\x01\x03", 3) + "Arial"},
@@ -151,6 +150,21 @@ TEST(Favourites, DamagedFilesAreRefused) {
   }
   EXPECT_THROW(TDataProperties::CreateFromFile(U(dir.Dir() + "missing.Rect.pconfig"), U(dir.Dir())),
                plat::Exception);
+}
+
+TEST(Favourites, AnyHeaderReadsTheKindAndFields) {
+  TScratch dir("header");
+  const std::string fields("\x02\x64\x00\x00\x00\xFF\x00\x00\x00\xFF\xFF\xFF\x1F\x14", 14);
+  for (const char* header : {"\x01\x00", "\xFF\xFF", "\x00\x00"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(header, 2)));
+    Write(dir.Dir() + "Box.Rect.pconfig", std::string(header, 2) + fields);
+    auto p = TDataProperties::CreateFromFile(U(dir.Dir() + "Box.Rect.pconfig"), U(dir.Dir()));
+    ASSERT_EQ(p->Kind, dkRect);
+    EXPECT_EQ(p->AsRect()->PenWidth, 100);
+    EXPECT_EQ(p->AsRect()->FillColor, plat::clNone);
+    EXPECT_EQ(p->AsRect()->Alpha, 20);
+    EXPECT_EQ(p->Origin, doFavouritesFile);
+  }
 }
 
 TEST(Favourites, KindsWithoutRecordAndClones) {

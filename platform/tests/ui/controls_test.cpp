@@ -5,6 +5,8 @@
 #include "platform/PlatControls.h"
 #include "platform/PlatDialogs.h"
 
+#include <QScrollBar>
+
 using namespace plat;
 
 namespace {
@@ -37,6 +39,43 @@ TEST(ScrollBox, ChangingThePositionShiftsEveryChildByTheDifference) {
   box.HorzScrollBar.SetPosition(0);
   EXPECT_EQ(a->Left(), 0);
   EXPECT_EQ(b->Left(), 150);
+}
+
+TEST(ScrollBox, AWideContentShowsAHorizontalBarThatScrollsWhileDragged) {
+  TScrollBox box(nullptr);
+  box.SetBounds(0, 0, 300, 180);
+  auto* page = new TPanel(&box);
+  page->SetParent(&box);
+  page->SetBounds(0, 0, 164, 164);
+  box.HorzScrollBar.Tracking = true;
+  // Content that fits: no bar.
+  box.HorzScrollBar.SetRange(250);
+  EXPECT_TRUE(box.HorzBarWidget() == nullptr || box.HorzBarWidget()->isHidden());
+  box.HorzScrollBar.SetRange(117 * 172);
+  QScrollBar* bar = box.HorzBarWidget();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_FALSE(bar->isHidden());
+  EXPECT_EQ(bar->maximum(), 117 * 172 - 300);
+  EXPECT_EQ(bar->pageStep(), 300);
+  EXPECT_TRUE(bar->hasTracking());
+  EXPECT_EQ(bar->geometry(), QRect(0, 180 - TScrollBox::kHorzBarHeight, 300, TScrollBox::kHorzBarHeight));
+  // The user drags the thumb: the content follows.
+  bar->setValue(1000);
+  EXPECT_EQ(box.HorzScrollBar.Position(), 1000);
+  EXPECT_EQ(page->Left(), -1000);
+  // Code (a wheel, a page shown) moves the bar with the view.
+  box.HorzScrollBar.SetPosition(400);
+  EXPECT_EQ(bar->value(), 400);
+  // A wider box follows its new width; a hidden bar stays hidden.
+  box.SetBounds(0, 0, 600, 180);
+  EXPECT_EQ(bar->width(), 600);
+  EXPECT_EQ(bar->maximum(), 117 * 172 - 600);
+  box.HorzScrollBar.Visible = false;
+  box.HorzScrollBar.SetRange(117 * 172 + 1);
+  EXPECT_TRUE(bar->isHidden());
+  box.HorzScrollBar.Visible = true;
+  box.HorzScrollBar.SetRange(0);
+  EXPECT_TRUE(bar->isHidden());
 }
 
 TEST(ScrollBar, PositionStopsAtMaxMinusPageSizePlusOne) {
