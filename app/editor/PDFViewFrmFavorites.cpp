@@ -61,7 +61,7 @@ int32_t FavouriteIndex(const TDataObject& Item) {
 }  // namespace
 
 TDataObjectView::TDataObjectView(plat::TComponent* AOwner, TDataObject& AItem) : plat::TPanel(AOwner), Item(AItem) {
-  SetName(Item.Name.empty() ? std::string() : Item.Name + "_View");
+  if (!Item.Name.empty()) SetName(Item.Name + "_View");
   BevelOuter = plat::bvNone;
   BevelInner = plat::bvLowered;
   ShowCaption = false;

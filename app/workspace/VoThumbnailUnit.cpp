@@ -5,6 +5,7 @@
 #include "VoUtilsServices.h"
 #include "platform/PlatText.h"
 #include <cstdio>
+#include <stdexcept>
 
 namespace app {
 
@@ -28,7 +29,7 @@ namespace {
 void CheckGraphicLimit(TBMPMemoryStream* Bitmap) {
   if (ProcessHandle && GetGuiResources(GR_GDIOBJECTS) > GDIObjectLimit) {
     TVoMemoryStream::Release(Bitmap);
-    throw EVoError("Process graphic limit reached.");
+    throw std::runtime_error("Process graphic limit reached.");
   }
 }
 }  // namespace

@@ -1,4 +1,4 @@
-// appprobe shot OUT.png [--size WxH] [--open FILE...] [--edit ROW PAGE] [--lang CODE] [--busy] [--dialog message|settings|export|save|pictures [--tab N]] [--partner PID]
+// appprobe shot OUT.png [--size WxH] [--open FILE...] [--edit ROW PAGE [--type-size N]] [--lang CODE] [--skin FILE] [--busy] [--dialog message|settings|export|save|pictures [--tab N]] [--partner PID]
 #include <cstdio>
 #include <fstream>
 #include <cstdlib>
@@ -7,7 +7,9 @@
 
 #include "AppProbe.h"
 #include "AppProbeEditor.h"
+#include "ModuleSkin.h"
 #include "VoImagesUnit.h"
+#include "app/editor/PDFViewFrmUnit.h"
 #include "VoMsgBoxUnit.h"
 #include "VoSaveDialogs.h"
 #include "VoSupportUnit.h"
@@ -98,6 +100,53 @@ int ShotDialog(TAppSession& Session, const std::string& Dialog, int Tab, const s
   return 0;
 }
 
+// The editor on page PAGE of row ROW with the Text panel shown and Size
+// typed into its font-size box, key by key, then a text placed in that size;
+// grabbed as Out and closed without applying.
+bool ShotEditorTypedSize(TAppSession& Session, int Row, int Page, const std::string& Size, const std::string& Out) {
+  std::vector<app::TVoLiner*> rows;
+  for (app::TVoLiner* r : Session.MainForm().Support->Container()->Liners())
+    if (!r->Cancelled) rows.push_back(r);
+  if (Row < 1 || Row > static_cast<int>(rows.size())) return false;
+  auto pages = rows[Row - 1]->Strip()->Thumbnails();
+  if (Page < 1 || Page > static_cast<int>(pages.size())) return false;
+  bool grabbed = false;
+  std::string typed;
+  plat::TTimer timer(nullptr);
+  timer.SetInterval(100);
+  timer.OnTimer = [&](plat::TObject*) {
+    auto* frm = dynamic_cast<app::TViewFrm*>(plat::Application()->ActiveForm());
+    if (!frm || !frm->Modal()) return;
+    timer.SetEnabled(false);
+    frm->AdvNavBar->SetActivePanelIndex(app::pnText);
+    plat::TEdit* field = frm->TextFont.Size->EditField();
+    if (field) {
+      field->SelectAll();
+      plat::SendKeyStroke(*field, plat::VK_BACK);
+      for (char c : Size) plat::SendKeyStroke(*field, static_cast<uint16_t>(c));
+    }
+    typed = frm->TextFont.Size->Text();
+    frm->AdvPnTextMMContent->SetText("Typed size " + typed);
+    try {
+      frm->ActionClick(frm->PlaceButtons[app::pnText]);
+    } catch (const std::exception& e) {
+      std::cerr << "shot: " << e.what() << "\n";
+    }
+    Session.App().WaitIdle(500);
+    grabbed = GrabLastWindow(Out);
+    frm->AskSaveChanges = [](const std::string&) { return static_cast<int32_t>(app::IDNO); };
+    uint16_t key = plat::VK_ESCAPE;
+    frm->HitKey(frm, key, 0);
+  };
+  timer.SetEnabled(true);
+  bool dflt = false;
+  Session.App().Guard([&] { Session.MainForm().Support->HandleMouseAction(4, 0, pages[Page - 1], dflt); });
+  timer.SetEnabled(false);
+  Session.App().WaitIdle(500);
+  if (grabbed) std::cout << "{\"typedSize\": " << JsonString(typed) << "}\n";
+  return grabbed;
+}
+
 int Shot(const std::vector<std::string>& Args) {
   if (Args.empty()) {
     std::cerr << "shot: output file missing\n";
@@ -105,7 +154,7 @@ int Shot(const std::vector<std::string>& Args) {
   }
   const std::string out = Args[0];
   int width = 0, height = 0;
-  std::string lang, dialog;
+  std::string lang, dialog, skin, typeSize;
   int tab = 0, editRow = 0, editPage = 0;
   // --busy: the picture is taken while the files open, at their second page.
   bool busy = false;
@@ -121,6 +170,11 @@ int Shot(const std::vector<std::string>& Args) {
       }
     } else if (a == "--lang" && i + 1 < Args.size()) {
       lang = Args[++i];
+    } else if (a == "--skin" && i + 1 < Args.size()) {
+      // A skin file loaded over the start's, as a partner hands one over.
+      skin = Args[++i];
+    } else if (a == "--type-size" && i + 1 < Args.size()) {
+      typeSize = Args[++i];
     } else if (a == "--open") {
       while (i + 1 < Args.size() && Args[i + 1].rfind("--", 0) != 0) files.push_back(Args[++i]);
     } else if (a == "--dialog" && i + 1 < Args.size()) {
@@ -151,6 +205,11 @@ int Shot(const std::vector<std::string>& Args) {
     return 1;
   }
   session.Start();
+  if (!skin.empty()) {
+    app::LoadSkin(std::filesystem::absolute(skin).string());
+    session.MainForm().ApplySkin();
+    session.App().WaitIdle(300);
+  }
   if (!files.empty()) {
     // The files open as a list, as when they are dropped on the workspace.
     std::string list;
@@ -202,6 +261,8 @@ int Shot(const std::vector<std::string>& Args) {
   }
   if (dialog == "export" || dialog == "save" || dialog == "pictures") return ShotFileDialog(session, dialog, out);
   if (!dialog.empty()) return ShotDialog(session, dialog, tab, out);
+  if (editRow > 0 && !typeSize.empty())
+    return ShotEditorTypedSize(session, editRow, editPage, typeSize, out) ? 0 : 1;
   if (editRow > 0) return ShotEditor(session, editRow, editPage, out) ? 0 : 1;
   if (!GrabLastWindow(out)) {
     std::cerr << "shot: cannot write " << out << "\n";
@@ -211,7 +272,7 @@ int Shot(const std::vector<std::string>& Args) {
   return 0;
 }
 
-const Registrar kShot("shot", "OUT.png [--size WxH] [--open FILE...] [--edit ROW PAGE] [--lang CODE] [--busy] [--dialog message|settings|export|save|pictures [--tab N]] [--partner PID]", Shot);
+const Registrar kShot("shot", "OUT.png [--size WxH] [--open FILE...] [--edit ROW PAGE [--type-size N]] [--lang CODE] [--skin FILE] [--busy] [--dialog message|settings|export|save|pictures [--tab N]] [--partner PID]", Shot);
 
 }  // namespace
 }  // namespace appprobe
