@@ -323,6 +323,11 @@ void TMainFrm::ApplySkin() {
     ProcBack->SetColor(StylerOffice->PagerCaption.Color);
     ProcBack->SetColorTo(StylerOffice->PagerCaption.ColorTo);
   }
+  // The workspace's Open button takes a skin loaded later too.
+  if (Support) {
+    s.ApplyKRVBCButton(*Support->OpenButton());
+    Support->OpenButton()->Invalidate();
+  }
   RowBarColor = StylerOffice->PagerCaption.ColorTo;
   RowBarColorTo = clWhite;
   ToolBarPager->Invalidate();

@@ -37,7 +37,9 @@ TEST_F(Look, TheEmptyWorkspaceShowsTheProgramsOpenButtonWithItsPicture) {
   EXPECT_EQ(open->ImageTextMarge, 65);
   EXPECT_EQ(open->Picture().Width(), 48);
   EXPECT_EQ(open->PNGObject().Width(), 48);
-  // The skin colours it.
+  // The skin colours it, also a skin loaded after the start.
+  InitSkin();
+  form->ApplySkin();
   EXPECT_EQ(open->Appearance.Color, TModuleSkin::TextToColor(AppSkin->Root->Button().GetColor()));
   // The picture is painted at the image margin, left of the title.
   TBitmap shot(open->Width(), open->Height(), pf24bit);
