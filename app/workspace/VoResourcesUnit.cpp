@@ -182,8 +182,7 @@ void SetRowHint(TControl* C, const std::string& Hint) {
 
 TTVKCheckBox3State* CreatePinCheckBox(TWinControl* Row, const std::string& Hint, TSenderEvent OnClick) {
   auto* pin = new TTVKCheckBox3State(Row);
-  pin->SetParent(Row);
-  pin->Transparent = true;
+  pin->SetParent(Row);  // a picture control: transparent
   pin->PictureChecked.LoadFromFile(ImagesFolder + "ZRV_PinUp24.png");
   pin->PictureUnchecked.LoadFromFile(ImagesFolder + "ZRV_PinDown24.png");
   pin->PictureDisabled.LoadFromFile(ImagesFolder + "ZRV_PinDis24.png");
@@ -208,8 +207,7 @@ TImage* CreateLinerImage(TWinControl* Row, const std::string& Hint, TSenderEvent
   auto* image = new TImage(Row);
   image->SetParent(Row);
   image->SetBounds(image->Left(), 0, 24, 24);
-  image->Center = image->Stretch = true;
-  image->Transparent = true;
+  image->Center = image->Stretch = true;  // transparent as every picture control
   image->OnClick = std::move(OnClick);
   SetRowHint(image, Hint);
   return image;

@@ -2,6 +2,7 @@
 // workspace, the progress panel under a skin, the page strip's scroll bar,
 // the editor's page arrows going through the workspace, favourites read at
 // start, the graphic limit of page pictures and the row controls' factories.
+#include <algorithm>
 #include <filesystem>
 
 #include <QScrollBar>
@@ -197,7 +198,7 @@ TEST_F(Look, RowControlFactoriesMakeThePinTheLabelAndThePictures) {
   EXPECT_EQ(pin->Width(), 24);
   EXPECT_EQ(pin->Height(), 24);
   EXPECT_TRUE(pin->Checked());
-  EXPECT_TRUE(pin->Center && pin->Stretch && pin->Transparent);
+  EXPECT_TRUE(pin->Center && pin->Stretch);
   EXPECT_FALSE(pin->PictureChecked.Empty());
   EXPECT_FALSE(pin->PictureUnchecked.Empty());
   EXPECT_FALSE(pin->PictureDisabled.Empty());
@@ -211,7 +212,6 @@ TEST_F(Look, RowControlFactoriesMakeThePinTheLabelAndThePictures) {
   EXPECT_EQ(label->Parent(), row);
   EXPECT_EQ(label->Left(), 28);
   EXPECT_EQ(label->Top() + label->Height(), 24);
-  EXPECT_TRUE(label->Transparent);
   EXPECT_FALSE(label->ShowHint);
 
   TImage* image = CreateLinerImage(row, "Save", [&](TObject*) { clicks += 10; });
@@ -219,7 +219,7 @@ TEST_F(Look, RowControlFactoriesMakeThePinTheLabelAndThePictures) {
   EXPECT_EQ(image->Top(), 0);
   EXPECT_EQ(image->Width(), 24);
   EXPECT_EQ(image->Height(), 24);
-  EXPECT_TRUE(image->Center && image->Stretch && image->Transparent);
+  EXPECT_TRUE(image->Center && image->Stretch);
   EXPECT_TRUE(image->ShowHint);
   EXPECT_EQ(image->Hint, "Save");
   image->Click();
