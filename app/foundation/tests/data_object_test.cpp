@@ -161,7 +161,7 @@ TEST(Favourites, AnyHeaderReadsTheKindAndFields) {
     auto p = TDataProperties::CreateFromFile(U(dir.Dir() + "Box.Rect.pconfig"), U(dir.Dir()));
     ASSERT_EQ(p->Kind, dkRect);
     EXPECT_EQ(p->AsRect()->PenWidth, 100);
-    EXPECT_EQ(p->AsRect()->FillColor, plat::clNone);
+    EXPECT_EQ(p->AsRect()->FillColor, clNone);
     EXPECT_EQ(p->AsRect()->Alpha, 20);
     EXPECT_EQ(p->Origin, doFavouritesFile);
   }
