@@ -487,11 +487,12 @@ void TAdvOfficeComboBox::SetEditable(bool Value) {
     Invalidate();
     return;
   }
+  const std::string shown = Text();
   edit_ = new TEdit(this);
   edit_->SetParent(this);
   auto* line = static_cast<QLineEdit*>(edit_->Widget());
   line->setFrame(false);
-  line->setText(FromAnsi(Text()));
+  line->setText(FromAnsi(shown));
   // Typed text: the selected item follows it, and the owner hears of it.
   edit_->OnChange = [this](TObject*) {
     if (settingText_) return;

@@ -140,6 +140,13 @@ TVoSupport::TVoSupport(TWinControl* Owner) : TPanel(Owner) {
   SetMessageHandler(WM_VO_EDITPAGE, [this](TMessage& M) {
     M.Result = -1;
     if (M.WParam != kTagEditPage || !M.LParam) return;
+    // Posted as an editor closed: it waits until the opening of that editor
+    // has returned to the message loop, so that editors opened one after
+    // the other never stack up.
+    if (editDepth_ > 0) {
+      PostMessage(Handle(), WM_VO_EDITPAGE, M.WParam, M.LParam);
+      return;
+    }
     // Only a page still in the workspace: it may have gone while the
     // message waited.
     const auto* wanted = reinterpret_cast<const TObject*>(M.LParam);
@@ -231,6 +238,10 @@ void TVoSupport::HandleMouseAction(uint8_t Action, TShiftState Shift, TObject* S
       break;
     case 4:
       if (thumb && OnEditPage && thumb->PDFStream) {
+        struct TDepth {
+          int32_t& D;
+          ~TDepth() { --D; }
+        } depth{++editDepth_};
         SetBusy(nullptr, true);
         try {
           thumb->PDFStream->SetPosition(0);

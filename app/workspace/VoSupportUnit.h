@@ -96,6 +96,8 @@ class TVoSupport : public plat::TPanel, public TLanguageClient, public IVoWheelT
   TVoEvents events_;
   TVoComponent* comp_ = nullptr;
   TKRVBCButtonV2* open_ = nullptr;
+  // Page editors being opened (message 1029 waits until none is).
+  int32_t editDepth_ = 0;
   plat::TPopupMenu* menu_ = nullptr;
 };
 

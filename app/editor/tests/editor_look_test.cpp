@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/editor/PDFViewFrmUnit.h"
+#include "app/foundation/VoMsgBoxUnit.h"
 #include "app/foundation/VoUtilsServices.h"
 #include "app/foundation/VoUtilsUnit.h"
 #include "engine/core/CorvaneRenderEntry.h"
@@ -101,7 +102,7 @@ TEST_F(Look, PercentBoxesTakeTypedNumbersKeptFromZeroToHundred) {
 
 TEST_F(Look, AFontSizeNotInTheListCanBeTypedAndAWordIsRefused) {
   frm->AdvPnTextMMContent->SetText("Hello");
-  Type(frm->AdvPnTextCBFontSize, "13");
+  Type(frm->TextFont.Size, "13");
   TPropFont font;
   frm->GetPanelFont(pnText, font);
   EXPECT_EQ(font.Size, 13);
@@ -110,8 +111,8 @@ TEST_F(Look, AFontSizeNotInTheListCanBeTypedAndAWordIsRefused) {
   EXPECT_EQ(text->AsText()->Size, 13);
   // Shown back from an object with that size.
   frm->SetPanelFont(font, dkStamp);
-  EXPECT_EQ(frm->AdvPnStampCBFontSize->Text(), "13");
-  Type(frm->AdvPnTextCBFontSize, "BIG");
+  EXPECT_EQ(frm->StampFont.Size->Text(), "13");
+  Type(frm->TextFont.Size, "BIG");
   EXPECT_THROW(frm->NewDataProperties(pnText), std::exception);
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include <QScrollBar>
+#include <QWidget>
 
 #include "ModuleSkin.h"
 #include "VoCollectionUnit.h"
@@ -75,7 +76,12 @@ TEST_F(Look, TheSkinReachesTheProgressPanelAndItsGradientBackground) {
   ASSERT_NE(form->ProcBack, nullptr);
   EXPECT_EQ(form->ProcBack->Name(), "PnProc_Back");
   EXPECT_EQ(form->ProcBack->Parent(), form->PnProc);
-  EXPECT_EQ(form->PnProc->Controls(0), form->ProcBack);  // behind the others
+  // Behind the panel's other controls.
+  for (QObject* child : form->PnProc->Widget()->children())
+    if (child->isWidgetType()) {
+      EXPECT_EQ(child, form->ProcBack->Widget());
+      break;
+    }
   EXPECT_EQ(form->ProcBack->Color(), RGBColor(0x5A, 0x2A, 0x6E));
   EXPECT_EQ(form->ProcBack->ColorTo, RGBColor(0xC7, 0xA2, 0xD9));
   EXPECT_EQ(form->ProcBack->Width(), form->PnProc->Width());

@@ -3,6 +3,9 @@
 // background under transparent children.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/PlatControlPack.h"
 #include "platform/PlatDialogs.h"
 
@@ -69,6 +72,38 @@ TEST(ControlPack, SelectorsAndCombo) {
   EXPECT_EQ(combo.ItemIndex(), -1);
   combo.Choose(0);
   EXPECT_EQ(changes, 1);
+}
+
+TEST(ControlPack, AnEditableComboTakesTypedTextAndKeepsItsItems) {
+  TAdvOfficeComboBox combo(nullptr);
+  combo.SetBounds(0, 0, 64, 22);
+  combo.Items = {"0", "20", "50"};
+  combo.SetItemIndex(1);
+  std::vector<std::string> seen;
+  combo.OnChange = [&](TObject*) { seen.push_back(combo.Text()); };
+  combo.SetEditable(true);
+  ASSERT_NE(combo.EditField(), nullptr);
+  EXPECT_EQ(combo.Text(), "20");  // the selected item stays shown
+  EXPECT_EQ(combo.EditField()->Left() + combo.EditField()->Width(), 64 - 15 - 2);
+  // Typed keys: each raises the change, and an item typed out is selected.
+  combo.EditField()->SelectAll();
+  SendKeyStroke(*combo.EditField(), VK_BACK);
+  SendKeyStroke(*combo.EditField(), '5');
+  SendKeyStroke(*combo.EditField(), '0');
+  EXPECT_EQ(combo.Text(), "50");
+  EXPECT_EQ(combo.ItemIndex(), 2);
+  EXPECT_EQ(seen, (std::vector<std::string>{"", "5", "50"}));
+  SendKeyStroke(*combo.EditField(), '7');
+  EXPECT_EQ(combo.ItemIndex(), -1);
+  // Set by code: no change raised; a chosen item replaces the text.
+  combo.SetText("35");
+  EXPECT_EQ(combo.Text(), "35");
+  combo.Choose(0);
+  EXPECT_EQ(combo.Text(), "0");
+  EXPECT_EQ(seen.size(), 5u);
+  combo.SetEditable(false);
+  EXPECT_EQ(combo.EditField(), nullptr);
+  EXPECT_EQ(combo.Text(), "0");
 }
 
 TEST(ControlPack, ProgressNavBarRadios) {
