@@ -1,5 +1,7 @@
 #include "VoConstControls.h"
 
+#include <algorithm>
+
 #include <cmath>
 
 namespace app {
@@ -52,6 +54,18 @@ void TVoGShape::BuildGradient() {
   }
   Colors[n - 1] = to & 0xFFFFFF;
   Invalidate();
+}
+
+bool TVoGShape::PaintBackgroundFor(TCanvas& Canvas, const TRect& Area) const {
+  if (!Visible()) return false;
+  const int32_t x0 = std::max(Area.Left, Left()), x1 = std::min(Area.Right, Left() + Width());
+  for (int32_t y = std::max(Area.Top, Top()); y < std::min(Area.Bottom, Top() + Height()); ++y) {
+    const size_t i = static_cast<size_t>(y - Top());
+    if (x1 <= x0 || i >= Colors.size()) continue;
+    Canvas.Brush.Color = Colors[i];
+    Canvas.FillRect({x0 - Area.Left, y - Area.Top, x1 - Area.Left, y - Area.Top + 1});
+  }
+  return true;
 }
 
 void TVoGShape::Paint() {

@@ -24,6 +24,10 @@ class TVoGShape : public plat::TGraphicControl {
   void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override;
   void SetColorTo(plat::TColor Value);
   void BuildGradient();
+  // Paints the gradient rows that lie in Area (parent coordinates) into
+  // Canvas, whose origin is Area's top-left: the background of transparent
+  // siblings. False when the shape is hidden.
+  bool PaintBackgroundFor(plat::TCanvas& Canvas, const plat::TRect& Area) const;
 
  protected:
   void Paint() override;

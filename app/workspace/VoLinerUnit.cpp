@@ -146,16 +146,8 @@ void TVoLiner::ButtonAction(int32_t Tag) {
 }
 
 bool TVoLiner::PaintBackgroundFor(TCanvas& Canvas, const TRect& Area) {
-  if (!back_ || !back_->Visible()) return false;
   // The active bar's gradient under the transparent label and pictures.
-  const int32_t x0 = std::max(Area.Left, back_->Left()), x1 = std::min(Area.Right, back_->Left() + back_->Width());
-  for (int32_t y = std::max(Area.Top, back_->Top()); y < std::min(Area.Bottom, back_->Top() + back_->Height()); ++y) {
-    const size_t i = static_cast<size_t>(y - back_->Top());
-    if (x1 <= x0 || i >= back_->Colors.size()) continue;
-    Canvas.Brush.Color = back_->Colors[i];
-    Canvas.FillRect({x0 - Area.Left, y - Area.Top, x1 - Area.Left, y - Area.Top + 1});
-  }
-  return true;
+  return back_ && back_->PaintBackgroundFor(Canvas, Area);
 }
 
 TVoContainer* TVoLiner::Container() const { return dynamic_cast<TVoContainer*>(Owner()); }

@@ -66,6 +66,19 @@ std::string WithoutAmpersands(std::string S) {
 }
 }  // namespace
 
+namespace {
+// The progress panel: its transparent labels and pictures show the gradient
+// background shape beneath them.
+class TProcPanel : public TPanel {
+ public:
+  using TPanel::TPanel;
+  bool PaintBackgroundFor(TCanvas& Canvas, const TRect& Area) override {
+    return Back && Back->PaintBackgroundFor(Canvas, Area);
+  }
+  TVoGShape* Back = nullptr;
+};
+}  // namespace
+
 TMainFrm::TMainFrm(TComponent* AOwner) : TForm(AOwner) {
   SetName("MainFrm");
   SetBorderStyle(bsNone);
@@ -164,7 +177,7 @@ TMainFrm::TMainFrm(TComponent* AOwner) : TForm(AOwner) {
   PnTools->BevelOuter = bvNone;
   PnTools->SetColor(0xE8E0D8);
 
-  PnProc = new TPanel(this);
+  PnProc = new TProcPanel(this);
   PnProc->SetName("PnProc");
   PnProc->SetParent(this);
   PnProc->BevelOuter = bvNone;
@@ -284,6 +297,7 @@ void TMainFrm::FormCreate() {
   Tools = new TPDFTools(PnTools);
   Tools->SetName(PnTools->Name() + "_Tools");
   ProcBack = new TVoGShape(this);
+  static_cast<TProcPanel*>(PnProc)->Back = ProcBack;
   ProcBack->SetParent(PnProc);
   ProcBack->SetName(PnProc->Name() + "_Back");
   ProcBack->SetBounds(0, 0, PnProc->Width(), PnProc->Height());

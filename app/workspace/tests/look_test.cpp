@@ -86,6 +86,11 @@ TEST_F(Look, TheSkinReachesTheProgressPanelAndItsGradientBackground) {
   EXPECT_EQ(form->ProcBack->ColorTo, RGBColor(0xC7, 0xA2, 0xD9));
   EXPECT_EQ(form->ProcBack->Width(), form->PnProc->Width());
   EXPECT_EQ(form->ProcBack->Height(), form->PnProc->Height());
+  // A transparent label shows the gradient beneath it, not the panel's colour.
+  form->LblPgs->SetCaption("");
+  TBitmap label(form->LblPgs->Width(), form->LblPgs->Height(), pf24bit);
+  form->LblPgs->PaintTo(label);
+  EXPECT_EQ(label.GetPixel(2, 2), form->ProcBack->Colors.at(static_cast<size_t>(form->LblPgs->Top() + 2)));
 }
 
 TEST_F(Look, ALongRowHasAScrollBarThatReachesItsLastPage) {
