@@ -74,4 +74,14 @@ TEST_F(Editor, TheEditorShotIsTheEditorWindow) {
   EXPECT_EQ(code, 1);
 }
 
+TEST_F(Editor, TheShotTypesAFontSizeAndTakesASkin) {
+  int code = 0;
+  std::ofstream(dir / "plum.skin") << "<XMLModuleSkin><Caption><Color>#5A2A6E</Color></Caption></XMLModuleSkin>";
+  const std::string out =
+      RunProbe(dir, "shot typed.png --skin plum.skin --open three.pdf --edit 1 1 --type-size 13", code);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("\"typedSize\": \"13\""), std::string::npos) << out;
+  EXPECT_GT(fs::file_size(dir / "typed.png"), 1000u);
+}
+
 }  // namespace
