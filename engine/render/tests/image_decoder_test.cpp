@@ -508,11 +508,10 @@ TEST(ImageDecoderCodecs, CCITT) {
   }
   {
     SCOPED_TRACE("rejected byte-aligned Group 4 data is drawn blank, not read by the TIFF reader");
-    // A black first row, padded to the byte, then codes no decoder accepts.
     TPDFImageDecoder d;
     d.LoadFromObject(doc.Stream("<< /Width 8 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCF "
                                 "/DecodeParms << /K -1 /Columns 8 /EncodedByteAlign true >> >>",
-                                Raw({0x26, 0xA2, 0xE0, 0x00, 0x00, 0x00, 0x01})));
+                                Raw({0x33, 0x00, 0xA0, 0x00})));
     ASSERT_TRUE(d.Decoded) << d.DecodeLog;
     EXPECT_NE(d.DecodeLog.find("drawn blank"), std::string::npos) << d.DecodeLog;
     for (int y = 0; y < 2; ++y)

@@ -302,6 +302,22 @@ TEST_F(RenderCompare, UnnamedCodesOfAStandInFontDrawNothing) {
   }
 }
 
+// A CMYK JPEG 2000 picture whose code stream carries its alpha draws as
+// the same picture given as samples with a soft mask.
+TEST_F(RenderCompare, CMYKJpeg2000AlphaIsItsSoftMask) {
+  ASSERT_TRUE(Generated);
+  if (!fs::exists(Dir / "jpx_smask_in_data_cmyk.pdf")) GTEST_SKIP() << "opj_compress not installed";
+  Gray jpx, samples;
+  for (auto [pdf, out] : {std::pair{"jpx_smask_in_data_cmyk.pdf", &jpx}, {"jpx_smask_in_data_cmyk_ref.pdf", &samples}}) {
+    const fs::path ppm = Dir / (std::string(pdf) + ".ppm");
+    ASSERT_EQ(testsupport::RunProcess({PDFPROBE_EXE, "render", (Dir / pdf).string(), "1", "72", ppm.string()}).status,
+              0);
+    ASSERT_TRUE(ReadPNM(ppm, *out));
+  }
+  EXPECT_LE(LowPass(jpx, samples), kMaxLowPassAA);
+  EXPECT_LE(GrossShare(jpx, samples), kMaxGrossAA);
+}
+
 // The application's main road: page 1 of the 117-page thesis at 300 dpi as
 // a BMP through the facade (render-file), against both references.
 TEST(RenderCompareCorpus, ThesisFirstPageAt300Dpi) {

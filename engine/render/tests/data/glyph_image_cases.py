@@ -110,24 +110,45 @@ def _planes(width, height, colour_of, alpha_of):
     return b"".join(bytes(p[c] for p in pixels) for c in range(len(pixels[0])))
 
 
+STRIPES = b"0 g 0 0 200 20 re f 0 60 200 20 re f 0 120 200 20 re f q 160 0 0 120 20 15 cm /Im1 Do Q"
+JPX_W, JPX_H = 40, 30
+
+
+def _alpha(x, y):
+    """Left half clear at the top and half clear at the bottom, right half
+    opaque."""
+    return 255 if x >= JPX_W // 2 else (0 if y < JPX_H // 2 else 128)
+
+
+def _image(extra, data):
+    return (b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /BitsPerComponent 8 " % (JPX_W, JPX_H) + extra +
+            b" /Length %d >>\nstream\n" % len(data) + data + b"\nendstream")
+
+
 def jpx_cases():
-    """JPEG 2000 pictures with SMaskInData over a striped page: the left half
-    clear at the top and half clear at the bottom, the right half opaque."""
-    w, h = 40, 30
-    alpha = lambda x, y: 255 if x >= 20 else (0 if y < 15 else 128)  # noqa: E731
-    rgb = jp2_with_alpha(w, h, _planes(w, h, lambda x, y: (20, 40, 160) if x < 20 else (200, 30, 30), alpha),
-                         3, False)
-    cmyk = jp2_with_alpha(w, h, _planes(w, h, lambda x, y: (0, 200, 200, 0) if x < 20 else (220, 60, 0, 0),
-                                           alpha), 4, True)
-    if rgb is None or cmyk is None:
+    """An RGB JPEG 2000 picture with SMaskInData over a striped page, for the
+    references; empty without opj_compress."""
+    rgb = jp2_with_alpha(JPX_W, JPX_H, _planes(JPX_W, JPX_H, lambda x, y: (20, 40, 160) if x < 20 else (200, 30, 30),
+                                               _alpha), 3, False)
+    if rgb is None:
         return []
-    stripes = b"0 g 0 0 200 20 re f 0 60 200 20 re f 0 120 200 20 re f "
-    place = b"q 160 0 0 120 20 15 cm /Im1 Do Q"
-    cases = []
-    for name, data, space in (("jpx_smask_in_data_rgb", rgb, b""),
-                              ("jpx_smask_in_data_cmyk", cmyk, b"/ColorSpace /DeviceCMYK ")):
-        image = (b"<< /Type /XObject /Subtype /Image /Width %d /Height %d " % (w, h) + space +
-                 b"/BitsPerComponent 8 /Filter /JPXDecode /SMaskInData 1 /Length %d >>\nstream\n" % len(data) +
-                 data + b"\nendstream")
-        cases.append((name, stripes + place, b"<< /XObject << /Im1 5 0 R >> >>", [image]))
-    return cases
+    return [("jpx_smask_in_data_rgb", STRIPES, b"<< /XObject << /Im1 5 0 R >> >>",
+             [_image(b"/Filter /JPXDecode /SMaskInData 1", rgb)])]
+
+
+def jpx_cmyk_pair():
+    """A CMYK JPEG 2000 picture with SMaskInData, and the same picture given
+    as CMYK samples with a soft-mask image: (name, content, resources, the
+    JPEG 2000 page's objects, the samples page's objects); None without
+    opj_compress. The pair is drawn by us both ways, so CMYK conversion,
+    where renderers differ, drops out."""
+    colour = lambda x, y: (0, 200, 200, 0) if x < 20 else (220, 60, 0, 0)  # noqa: E731
+    cmyk = jp2_with_alpha(JPX_W, JPX_H, _planes(JPX_W, JPX_H, colour, _alpha), 4, True)
+    if cmyk is None:
+        return None
+    samples = b"".join(bytes(colour(x, y)) for y in range(JPX_H) for x in range(JPX_W))
+    mask = bytes(_alpha(x, y) for y in range(JPX_H) for x in range(JPX_W))
+    res = b"<< /XObject << /Im1 5 0 R >> >>"
+    return ("jpx_smask_in_data_cmyk", STRIPES, res,
+            [_image(b"/ColorSpace /DeviceCMYK /Filter /JPXDecode /SMaskInData 1", cmyk)],
+            [_image(b"/ColorSpace /DeviceCMYK /SMask 6 0 R", samples), _image(b"/ColorSpace /DeviceGray", mask)])

@@ -331,6 +331,13 @@ def main():
         with open(os.path.join(outdir, name + ".pdf"), "wb") as f:
             f.write(pdf(content, b"", resources, objects))
         aa.append("%s\t%s.pdf\t-\t%s\n" % (name, name, "mutool" if name.startswith("jpx_") else "-"))
+    pair = glyph_image_cases.jpx_cmyk_pair()
+    if pair:
+        name, content, resources, objects, ref_objects = pair
+        with open(os.path.join(outdir, name + ".pdf"), "wb") as f:
+            f.write(pdf(content, b"", resources, objects))
+        with open(os.path.join(outdir, name + "_ref.pdf"), "wb") as f:
+            f.write(pdf(content, b"", resources, ref_objects))
     with open(os.path.join(outdir, "aa_cases.tsv"), "w") as f:
         f.writelines(aa)
 
