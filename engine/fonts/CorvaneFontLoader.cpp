@@ -11,6 +11,8 @@
 #include "engine/fonts/CorvaneType1Decoder.h"
 #include "engine/fonts/CorvaneType3Rasterizer.h"
 #include "resources/CorvaneResources.h"
+#include "resources/CorvaneToolkitFontData.h"
+#include "resources/CorvaneWriterFontData.h"
 
 namespace engine {
 
@@ -250,6 +252,10 @@ class Loader {
     }
     if (!c_.ProduceGlyphs) return;
     if (s.StandardIndex == 14) {
+      // Without a named encoding the font's own built-in encoding applies
+      // (Differences still go on top of it).
+      if (s.EncodingName.empty())
+        for (int c = 0; c < 256; ++c) s.Names[c] = *kZapfDingbatsEncoding[c] ? kZapfDingbatsEncoding[c] : ".notdef";
       s.FontName = "QMRDingbats";
       auto producer = std::make_unique<TPDFTrueTypeRasterizer2>();
       producer->Parser.LoadFromString(BuiltInDingbatsFontData());
@@ -369,9 +375,40 @@ void WholeWidths(std::array<double, 256>& widths, TSource source) {
   for (int c = 0; c < 256; ++c) widths[c] = w[c];
 }
 
+// A symbol face with CFF outlines finds its glyphs by name: the Symbol
+// font's "U+" keys become the glyph names they stand for.
+void SymbolKeysToGlyphNames(TGlyphNames& names) {
+  for (std::string& n : names) {
+    if (!StartsWith(n, "U+") || n.size() != 6) continue;
+    const uint32_t u = static_cast<uint32_t>(std::stoul(n.substr(2), nullptr, 16));
+    for (const TSymbolGlyph& g : SymbolGlyphs())
+      if (g.Unicode == u) {
+        n = g.Name;
+        break;
+      }
+  }
+}
+
+// ZapfDingbats widths by glyph name, from the built-in encoding's table;
+// names the font lacks keep their width.
+void DingbatsWidths(const TGlyphNames& names, std::array<double, 256>& widths) {
+  for (int c = 0; c < 256; ++c) {
+    if (names[c].empty() || names[c] == ".notdef") continue;
+    for (int code = 32; code <= 254; ++code)
+      if (names[c] == kZapfDingbatsEncoding[code]) {
+        widths[c] = kZapfDingbatsWidths[code - 32];
+        break;
+      }
+  }
+}
+
 // A standard font's widths by glyph name; the Symbol font's "U+" keys are
 // looked up by the glyphs they stand for.
 void StandardWidths(int32_t index, const TGlyphNames& names, std::array<double, 256>& widths) {
+  if (index == 14) {
+    DingbatsWidths(names, widths);
+    return;
+  }
   TGlyphNames lookup = names;
   if (index == 13) {
     for (int c = 0; c < 256; ++c) {
@@ -539,6 +576,8 @@ void Loader::Load(TPDFObject* font, TPDFDictionary* parent, int32_t depth) {
   rec->ProgramKind = s.Program;
   rec->SubstituteFont = s.Substitute;
   rec->GlyphNames = s.Names;
+  if (s.StandardIndex == 13 && rec->Rasterizer && !dynamic_cast<TPDFTrueTypeRasterizer2*>(rec->Rasterizer.get()))
+    SymbolKeysToGlyphNames(rec->GlyphNames);
   rec->CIDWidths = std::move(s.CIDWidths);
   rec->Ascent = s.Ascent;
   rec->Descent = s.Descent;

@@ -69,15 +69,16 @@ bool IsSubsetTag(std::string_view n) {
   return true;
 }
 
-// The core Windows families. The platform's font matcher stands each in with
-// an installed metric-compatible family, so they count as installed even when
+// The core Windows families and the symbol face. The platform's font
+// matcher stands each in with an installed compatible family (Symbol with a
+// symbol face of the same glyph set), so they count as installed even when
 // the family list does not name them.
 struct TCoreFamily {
   const char* Compact;  // blanks removed, as the substitute names spell it
   const char* Family;
 };
 constexpr TCoreFamily kCoreFamilies[] = {
-    {"Arial", "Arial"}, {"CourierNew", "Courier New"}, {"TimesNewRoman", "Times New Roman"}};
+    {"Arial", "Arial"}, {"CourierNew", "Courier New"}, {"TimesNewRoman", "Times New Roman"}, {"Symbol", "Symbol"}};
 
 }  // namespace
 

@@ -264,12 +264,48 @@ void TJpeg2000Bitmap::LoadFromStream(plat::TStream& Stream) {
 
   const int32_t count = static_cast<int32_t>(image->comps.size());
   const int32_t width = image->x1 - image->x0, height = image->y1 - image->y0;
-  const int32_t used = count == 3 || count == 4 ? count : 1;
+  // Grey and CMYK pictures with one more component carry it as alpha, as
+  // does any component the file marks so.
+  AlphaComponent = -1;
+  for (int32_t i = 0; i < count && AlphaComponent < 0; ++i)
+    if (image->comps[static_cast<size_t>(i)].alpha) AlphaComponent = i;
+  if (AlphaComponent < 0 && (count == 2 || count == 5)) AlphaComponent = count - 1;
+  if (AlphaComponent < 0 && count == 4 && image->comps[3].channel == 7) AlphaComponent = 3;
+  const int32_t used = count == 5 ? 4 : count == 3 || count == 4 ? count : 1;
+  IsCMYK = used == 4 && image->colorSpace == j2k::TColorSpace::CMYK;
   SetPixelFormat(used == 3 ? plat::pf24bit : used == 4 ? plat::pf32bit : plat::pf8bit);
   if (used == 1) SetPalette(plat::GreyPalette());
   SetSize(width, height);
   AlphaFormat = used == 4 && image->comps[3].channel == 7 ? plat::afDefined : plat::afIgnored;
   const bool sycc = image->colorSpace == j2k::TColorSpace::sYCC;
+
+  // One component into byte Byte of every Step-byte pixel of Target,
+  // scaled to 8 bits and stretched over its subsampling.
+  auto place = [&](const j2k::TComponent& c, plat::TBitmap& Target, int32_t Step, int32_t Byte) {
+    // 64-bit products: precisions above 23 bits overflow 32 bits.
+    const int64_t offset = c.sgnd ? int64_t{1} << (c.prec - 1) : 0;
+    const int64_t maximum = (int64_t{1} << c.prec) - 1;
+    auto scale = [&](int32_t sample) -> uint8_t {
+      const int64_t v = static_cast<int64_t>(sample) + offset;
+      if (c.prec == 8) return static_cast<uint8_t>(v & 0xFF);
+      return static_cast<uint8_t>(std::clamp<int64_t>(v * 255 / maximum, 0, 255));
+    };
+    for (int32_t i = 0; i < c.h; ++i) {
+      const int64_t y = static_cast<int64_t>(i) * c.dy;
+      if (y >= height) break;
+      uint8_t* row = Target.ScanLine(static_cast<int32_t>(y));
+      for (int32_t j = 0; j < c.w; ++j) {
+        const int64_t x = static_cast<int64_t>(j) * c.dx;
+        if (x >= width) break;
+        const uint8_t v = scale(c.data[static_cast<size_t>(i) * c.w + j]);
+        for (int64_t k = x; k < std::min<int64_t>(x + c.dx, width); ++k) row[k * Step + Byte] = v;
+      }
+      for (int64_t k = y + 1; k < std::min<int64_t>(y + c.dy, height); ++k) {
+        uint8_t* to = Target.ScanLine(static_cast<int32_t>(k));
+        for (int32_t x = 0; x < width; ++x) to[static_cast<size_t>(x) * Step + Byte] = row[static_cast<size_t>(x) * Step + Byte];
+      }
+    }
+  };
 
   for (int32_t ci = 0; ci < used; ++ci) {
     const j2k::TComponent& c = image->comps[static_cast<size_t>(ci)];
@@ -285,29 +321,13 @@ void TJpeg2000Bitmap::LoadFromStream(plat::TStream& Stream) {
       default: byte = 3;
     }
     if (byte >= used) byte = used - 1;
-    // 64-bit products: precisions above 23 bits overflow 32 bits.
-    const int64_t offset = c.sgnd ? int64_t{1} << (c.prec - 1) : 0;
-    const int64_t maximum = (int64_t{1} << c.prec) - 1;
-    auto scale = [&](int32_t sample) -> uint8_t {
-      const int64_t v = static_cast<int64_t>(sample) + offset;
-      if (c.prec == 8) return static_cast<uint8_t>(v & 0xFF);
-      return static_cast<uint8_t>(std::clamp<int64_t>(v * 255 / maximum, 0, 255));
-    };
-    for (int32_t i = 0; i < c.h; ++i) {
-      const int64_t y = static_cast<int64_t>(i) * c.dy;
-      if (y >= height) break;
-      uint8_t* row = ScanLine(static_cast<int32_t>(y));
-      for (int32_t j = 0; j < c.w; ++j) {
-        const int64_t x = static_cast<int64_t>(j) * c.dx;
-        if (x >= width) break;
-        const uint8_t v = scale(c.data[static_cast<size_t>(i) * c.w + j]);
-        for (int64_t k = x; k < std::min<int64_t>(x + c.dx, width); ++k) row[k * used + byte] = v;
-      }
-      for (int64_t k = y + 1; k < std::min<int64_t>(y + c.dy, height); ++k) {
-        uint8_t* to = ScanLine(static_cast<int32_t>(k));
-        for (int32_t x = 0; x < width; ++x) to[static_cast<size_t>(x) * used + byte] = row[static_cast<size_t>(x) * used + byte];
-      }
-    }
+    place(c, *this, used, byte);
+  }
+  Alpha.reset();
+  if (AlphaComponent >= 0) {
+    Alpha = std::make_unique<plat::TBitmap>(width, height, plat::pf8bit);
+    Alpha->SetPalette(plat::GreyPalette());
+    place(image->comps[static_cast<size_t>(AlphaComponent)], *Alpha, 1, 0);
   }
 
   if (sycc && used >= 3) {

@@ -67,6 +67,12 @@ class TJpeg2000Bitmap : public plat::TBitmap {
  public:
   bool Lossless = false;
   uint8_t Quality = 80;  // 0..100
+  // Set by a load: the alpha component as an 8-bit grey plane (null when the
+  // picture has none) and its index; whether the four bytes of a pixel are
+  // CMYK (cyan in the fourth byte, then magenta, yellow, black).
+  std::unique_ptr<plat::TBitmap> Alpha;
+  int32_t AlphaComponent = -1;
+  bool IsCMYK = false;
 
   // Replaces the pixels with the decoded picture. Raises EJpeg2000Error
   // "Unknown JPEG 2000 file type" (stream position unchanged) or "JPEG 2000

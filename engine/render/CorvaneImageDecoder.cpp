@@ -353,6 +353,7 @@ void TPDFImageDecoder::ReadImageDictionary() {
     else
       MaskKind = mkStencil;
   }
+  SMaskInData_ = integer("SMaskInData");
   TPDFObject* filter = value("Filter");
   if (filter) Filter = filter->WriteToString();
   FilterObj_ = filter;
@@ -999,6 +1000,24 @@ void TPDFImageDecoder::DecodeDCT() {
   KeyDecodedPixels();
 }
 
+namespace {
+
+// Colours premultiplied by their alpha back to plain colours.
+void UnpremultiplyPixels(plat::TBitmap& Colour, const plat::TBitmap& Alpha) {
+  Colour.SetPixelFormat(plat::pf24bit);
+  const int32_t W = std::min(Colour.GetWidth(), Alpha.GetWidth());
+  const int32_t H = std::min(Colour.GetHeight(), Alpha.GetHeight());
+  for (int32_t y = 0; y < H; ++y) {
+    uint8_t* p = Colour.ScanLine(y);
+    const uint8_t* a = Alpha.ScanLine(y);
+    for (int32_t x = 0; x < W; ++x)
+      for (int32_t k = 0; k < 3; ++k)
+        p[3 * x + k] = a[x] ? static_cast<uint8_t>(std::min(255, p[3 * x + k] * 255 / a[x])) : 0;
+  }
+}
+
+}  // namespace
+
 void TPDFImageDecoder::DecodeJPX() {
   TJpeg2000Bitmap jpx;
   plat::TMemoryStream ms;
@@ -1015,8 +1034,12 @@ void TPDFImageDecoder::DecodeJPX() {
   }
   auto bmp = std::make_unique<plat::TBitmap>();
   bmp->Assign(jpx);
+  // The code stream's alpha is the soft mask when SMaskInData asks for it
+  // and the dictionary names no mask of its own.
+  const bool alphaMask = SMaskInData_ != 0 && jpx.Alpha && MaskKind == mkNone && !IsMaskDecoder && !ImageMask_;
   if (bmp->PixelFormat() == plat::pf32bit) {
-    if (FamilyOf(ColorSpace) == fCMYK) {
+    // Without a ColorSpace entry the code stream's own space applies.
+    if (FamilyOf(ColorSpace) == fCMYK || (ColorSpace.empty() && jpx.IsCMYK)) {
       // Component 0 (cyan) sits in byte 3, then magenta, yellow, black.
       const int32_t W = bmp->GetWidth();
       for (int32_t y = 0; y < bmp->GetHeight(); ++y) {
@@ -1034,8 +1057,13 @@ void TPDFImageDecoder::DecodeJPX() {
     bmp->AlphaFormat = plat::afIgnored;
     bmp->SetPixelFormat(plat::pf24bit);
   }
+  if (alphaMask && SMaskInData_ == 2) UnpremultiplyPixels(*bmp, *jpx.Alpha);
   Decoded = true;
   Bitmap = std::move(bmp);
+  if (alphaMask) {
+    MaskBitmap = std::move(jpx.Alpha);
+    MaskKind = mkSoftMask;
+  }
   if (IsMaskDecoder || ImageMask_) {
     MaskFromPixels();
     return;
@@ -1157,7 +1185,11 @@ void TPDFImageDecoder::DecodeCCITT(TPDFDictionary* Parms) {
 // reader, which keeps the rows it could decode.
 void TPDFImageDecoder::DecodeFallbackTIFF(int32_t K, bool ByteAlign, bool BlackIs1, int32_t Columns) {
   TPDFTIFFMaker maker;
-  maker.Data = Data;
+  // Byte-aligned Group 4 data that the fax decoder refused reads as noise
+  // in the TIFF reader: the page is drawn blank instead.
+  const bool blank = K < 0 && ByteAlign;
+  if (blank) Log("byte-aligned Group 4 data rejected; the image is drawn blank");
+  maker.Data = blank ? BlankG4Data(Height) : Data;
   maker.Columns = Columns;
   maker.Rows = Height;
   maker.Compression = K < 0 ? kTIFFCompressionG4 : K == 0 ? kTIFFCompressionG3_1D : kTIFFCompressionG3_2D;

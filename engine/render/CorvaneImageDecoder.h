@@ -210,6 +210,9 @@ class TPDFImageDecoder {
   // images).
   TPDFObject* FilterObj_ = nullptr;
   TPDFObject* ParmsObj_ = nullptr;
+  // SMaskInData of a JPEG 2000 image: 1 or 2 take the code stream's alpha
+  // as the soft mask (2: colours premultiplied by it).
+  int32_t SMaskInData_ = 0;
   std::unique_ptr<TPDFStructure> Own_;
   // The fill colour a stencil mask's Packed picture was made with.
   plat::TColor PackedColor_ = 0;

@@ -281,6 +281,8 @@ void TContentInterpreter::ShowText(int32_t Count) {
 
   double x = 0;  // advance along the line, text space before Tz
   bool pathBegun = false, clipped = false;
+  const bool substituteSimple =
+      !f->IsComposite && (f->SubstituteFont.has_value() || f->ProgramKind == TFontProgramKind::Substitute);
   auto draw = [&](const std::string& key) {
     if (!drawing) return;
     if (type3) {
@@ -298,6 +300,9 @@ void TContentInterpreter::ShowText(int32_t Count) {
       fonts->Current = f;
       return;
     }
+    // An installed font standing in for a simple font has no glyph for a
+    // code its encoding leaves unnamed; its own .notdef box is not drawn.
+    if (substituteSimple && (key.empty() || key == ".notdef")) return;
     const TPDFMatrix m = glyphMatrix(x);
     if (masks && C.FillGlyph(R.Masks(), *producer, key, m)) return;
     if (fills || strokes) {

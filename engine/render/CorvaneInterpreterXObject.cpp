@@ -233,29 +233,27 @@ bool TContentInterpreter::RunCairoGroup(TPDFStream* Stream, TPDFIndRef* Ref, con
     R.InterpretContent(C, Stream, Ref, {});
     return true;
   }
-  // Isolated: the group's coverage, then its colours, painted through the
-  // coverage.
-  const TPDFGraphicsState initial = R.InitialState;
-  const TCairoGroup alpha = C.PushGroupSurface(true, x1, y1, x2, y2);
+  // Isolated: the group is painted alone on a transparent surface, its
+  // opacity and blend mode starting afresh, and the result is composited
+  // onto what lies below in the blend mode and opacity in force at Do.
+  const uint8_t blend = GS.BlendMode;
+  const double opacity = GS.FillAlpha;
+  R.InitialState.FillAlpha = 1;
+  R.InitialState.StrokeAlpha = 1;
+  R.InitialState.BlendMode = 0;
+  R.InitialState.Knockout = false;
+  const TCairoGroup colour = C.PushGroupSurface(false, x1, y1, x2, y2);
   struct TEnd {
     TPDFPicasso& C;
-    TCairoGroup Alpha, Colour;
+    TCairoGroup Colour;
     ~TEnd() {
-      C.SetCairoTarget(Alpha.OldSurface, Alpha.OldContext);
+      C.SetCairoTarget(Colour.OldSurface, Colour.OldContext);
       C.DestroyGroupSurface(Colour.NewSurface, Colour.NewContext);
-      C.DestroyGroupSurface(Alpha.NewSurface, Alpha.NewContext);
     }
-  } end{C, alpha, {}};
-  R.InitialState.Knockout = false;
+  } end{C, colour};
   R.InterpretContent(C, Stream, Ref, {});
-  C.SetCairoTarget(alpha.OldSurface, alpha.OldContext);
-  end.Colour = C.PushGroupSurface(false, x1, y1, x2, y2);
-  R.InitialState = initial;
-  R.InitialState.Knockout = false;
-  R.UseInitialState = true;
-  R.InterpretContent(C, Stream, Ref, {});
-  C.SetCairoTarget(alpha.OldSurface, alpha.OldContext);
-  C.PaintThroughMask(alpha.NewSurface, end.Colour.NewSurface);
+  C.SetCairoTarget(colour.OldSurface, colour.OldContext);
+  C.CompositeGroupSurface(colour.NewSurface, blend, opacity);
   return true;
 }
 

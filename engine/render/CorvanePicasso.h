@@ -232,8 +232,9 @@ class TPDFPicasso : public TPDFGenericCanvas {
   TCairoGroup PushGroupSurface(bool AlphaOnly, double X1, double Y1, double X2, double Y2);
   void SetCairoTarget(cairo_surface_t* Surface, cairo_t* Context);
   void DestroyGroupSurface(cairo_surface_t* Surface, cairo_t* Context);
-  // Paints white, then Source, through Mask onto the target.
-  void PaintThroughMask(cairo_surface_t* Mask, cairo_surface_t* Source);
+  // Composites a group's colour-and-alpha surface onto the target in a
+  // blend mode and at an opacity.
+  void CompositeGroupSurface(cairo_surface_t* Source, uint8_t Blend, double Opacity);
   // Knockout: every painted object first shows the group's backdrop (white,
   // or the page so far) again under its own area.
   void BeginKnockout(cairo_surface_t* MaskSurface, cairo_surface_t* GroupSurface, bool White,

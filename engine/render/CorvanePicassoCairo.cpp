@@ -403,13 +403,14 @@ void TPDFPicasso::DestroyGroupSurface(cairo_surface_t* ASurface, cairo_t* AConte
   if (ASurface) CairoEntryPoints->cairo_surface_destroy(ASurface);
 }
 
-void TPDFPicasso::PaintThroughMask(cairo_surface_t* Mask, cairo_surface_t* Source) {
-  if (Mode != pmCairo) return;
+void TPDFPicasso::CompositeGroupSurface(cairo_surface_t* Source, uint8_t Blend, double Opacity) {
+  if (Mode != pmCairo || !Source) return;
   TCairoDLL& c = *CairoEntryPoints;
-  c.cairo_set_source_rgba(Context, 1, 1, 1, 1);
-  c.cairo_mask_surface(Context, Mask, 0, 0);
+  c.cairo_save(Context);
+  c.cairo_set_operator(Context, TCairoDLL::BlendToOperator(Blend));
   c.cairo_set_source_surface(Context, Source, 0, 0);
-  c.cairo_mask_surface(Context, Mask, 0, 0);
+  c.cairo_paint_with_alpha(Context, std::clamp(Opacity, 0.0, 1.0));
+  c.cairo_restore(Context);
 }
 
 void TPDFPicasso::BeginKnockout(cairo_surface_t* AMaskSurface, cairo_surface_t* AGroupSurface, bool White,

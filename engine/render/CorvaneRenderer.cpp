@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <stdexcept>
 #include <cmath>
 #include <limits>
 #include <unordered_set>
@@ -250,6 +251,12 @@ void TPDFRenderer::RenderPage() {
   double W = r - l, H = t - b;
   if (W == 0) W = 1.0;
   if (H == 0) H = 1.0;
+  // A box whose corners or pixel size leave the 32-bit range (a damaged or
+  // hostile box) is refused before any size is computed from it.
+  const auto outOfRange = [](double v) { return !std::isfinite(v) || std::fabs(v) >= kMaxPageExtent; };
+  if (outOfRange(l) || outOfRange(b) || outOfRange(r) || outOfRange(t) || outOfRange(W * Resolution / 72) ||
+      outOfRange(H * Resolution / 72))
+    throw std::range_error("Page size out of range");
 
   int32_t rotate = 0;
   if (TPDFNumeric* n = AsNumeric(FindInheritedKey(PageDict, "Rotate"))) rotate = n->AsInteger();
@@ -381,7 +388,27 @@ void TPDFRenderer::RenderPage() {
     }
     BaseMatrix = CTM;
     CanvasMode = Canvas->Mode;
+    // On cairo's picture too, blend modes act on what the page paints and
+    // not on the paper: the page is painted on a transparent surface that
+    // is laid over the white at the end.
+    struct TCairoPageGroup {
+      TPDFPicasso* C = nullptr;
+      TCairoGroup G;
+      ~TCairoPageGroup() {
+        if (!C) return;
+        C->SetCairoTarget(G.OldSurface, G.OldContext);
+        C->DestroyGroupSurface(G.NewSurface, G.NewContext);
+      }
+    } pageGroup;
+    if (Canvas->Mode == pmCairo && OutputKind == okCairoBitmap && PageUsesBlendModes()) {
+      pageGroup.G = Canvas->PushGroupSurface(false, 0, 0, width, height);
+      pageGroup.C = Canvas.get();
+    }
     InterpretContent(*Canvas, PageDict, nullptr, {});
+    if (pageGroup.C) {
+      Canvas->SetCairoTarget(pageGroup.G.OldSurface, pageGroup.G.OldContext);
+      Canvas->CompositeGroupSurface(pageGroup.G.NewSurface, 0, 1);
+    }
     if (OutputKind == okHTML) Canvas->EndHTMLCanvas(width, height);
   } catch (...) {
     Canvas.reset();

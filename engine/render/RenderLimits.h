@@ -11,6 +11,11 @@ namespace engine {
 // Past the cap q saves nothing and the matching Q restores nothing.
 inline constexpr int32_t kMaxGraphicsStates = 4096;
 
+// Page box corners and pixel sizes: one less than the largest 32-bit
+// integer, so that sizes rounded from them and the pixel added for a
+// fractional edge stay in range. Larger pages are refused.
+inline constexpr double kMaxPageExtent = 2147483646.0;
+
 // Nested interpretations (forms inside forms, appearances, glyph
 // procedures). Deeper content is not run and the failure is logged.
 inline constexpr int32_t kMaxInterpretDepth = 32;

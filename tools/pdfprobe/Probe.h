@@ -46,8 +46,9 @@ class Args {
        std::initializer_list<std::string_view> switches = {});
 
   bool Has(std::string_view name) const { return Values_.count(std::string(name)) > 0; }
-  // The option's value, or fallback when it was not given.
-  const std::string& Value(std::string_view name, const std::string& fallback = Empty_) const;
+  // The option's value, or fallback when it was not given (a copy: the
+  // fallback may be a temporary of the caller's).
+  std::string Value(std::string_view name, const std::string& fallback = Empty_) const;
   const std::vector<std::string>& Positional() const { return Positional_; }
 
  private:

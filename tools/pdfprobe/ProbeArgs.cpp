@@ -44,7 +44,7 @@ Args::Args(const std::vector<std::string>& args, std::initializer_list<std::stri
   }
 }
 
-const std::string& Args::Value(std::string_view name, const std::string& fallback) const {
+std::string Args::Value(std::string_view name, const std::string& fallback) const {
   const auto found = Values_.find(std::string(name));
   return found == Values_.end() ? fallback : found->second;
 }

@@ -89,7 +89,9 @@ TEST(FontLoader, DingbatsUseTheBuiltInFont) {
 TEST(FontLoader, SymbolWidthsByTheGlyphsItsKeysName) {
   Fixture f;
   TPDFFontCollectionData& r = f.Load("<< /Subtype /Type1 /BaseFont /Symbol >>");
-  EXPECT_EQ(r.GlyphNames['a'], "U+03B1");
+  // The key by Unicode value, or the glyph's name for a stand-in face with
+  // CFF outlines, which finds glyphs by name.
+  EXPECT_TRUE(r.GlyphNames['a'] == "U+03B1" || r.GlyphNames['a'] == "alpha") << r.GlyphNames['a'];
   EXPECT_EQ(r.Widths['a'], 631);  // alpha
   EXPECT_EQ(r.Widths[' '], 250);
   EXPECT_EQ(r.Widths['D'], 612);  // Delta

@@ -88,7 +88,7 @@ TEST_F(StandardFonts, BaseFontToInstalledFamily) {
       {"NoSuchFont,Bold", 1, "Courier", 0},  // the name's style is not applied
       {"NoSuchFont", 3, "Times New Roman", 0},  // serif wins over fixed pitch
       {"", 0, "Arial", 0},
-      {"Symbol", 0, "Arial", 0},
+      {"Symbol", 0, "Symbol", 0},  // a symbol face, not a text face without its signs
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

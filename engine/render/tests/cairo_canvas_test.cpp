@@ -2,7 +2,8 @@
 // the start on a device context, picture placement, and whole pages through
 // the cairo entry (against the default canvas, and for line style, blend
 // operators of strokes, one-sided shading extension, tiles, groups wider
-// than a thousand pixels and the fall-back when cairo cannot start).
+// than a thousand pixels, blend modes of and in groups, and the fall-back
+// when cairo cannot start).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -261,6 +262,40 @@ TEST(CairoCanvas, GroupContentBeyondAThousandPixelsIsKept) {
     ASSERT_EQ(b.Width(), 2500);
     EXPECT_EQ(RGBAt(b, 2200, 200), 0x000000u);
     EXPECT_EQ(RGBAt(b, 1500, 200), 0xFFFFFFu);
+  }
+}
+
+// A red square (x 10..90) below a group holding a blue one (x 50..130), at
+// 72 dpi on a 140 x 100 page. An isolated group is composited as a whole in
+// the blend mode and opacity in force at Do; blend modes inside a group act
+// on what lies below them, never on the white paper.
+TEST(CairoCanvas, GroupsBlendWithWhatLiesBelowNotWithThePaper) {
+  struct Case {
+    const char* Name;
+    std::string Group, AtDo, Inside;
+    uint32_t Overlap, BlueOnly;
+  };
+  const Case cases[] = {
+      {"isolated group painted in Multiply", "/I true", "/BM /Multiply", "", 0x000000, 0x0000FF},
+      {"isolated group painted at half opacity", "/I true", "/ca 0.5", "", 0x800080, 0x8080FF},
+      {"Screen inside a non-isolated group", "", "", "/GS gs ", 0xFF00FF, 0x0000FF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string form = c.Inside + "0 0 1 rg 50 20 80 60 re f";
+    const std::string pdf = outputtest::OnePagePDF(
+        "[0 0 140 100]", "1 0 0 rg 10 20 80 60 re f /D0 gs /G Do\n",
+        "<< /XObject << /G 5 0 R >> /ExtGState << /D0 << " + c.AtDo + " >> >> >>",
+        {"<< /Type /XObject /Subtype /Form /BBox [0 0 140 100] /Group << /S /Transparency " + c.Group +
+         " >> /Resources << /ExtGState << /GS << /BM /Screen >> >> >> /Length " + std::to_string(form.size()) +
+         " >>\nstream\n" + form + "\nendstream"});
+    const auto page = CairoPage(pdf, 72);
+    const plat::TBitmap& b = *page;
+    ASSERT_EQ(b.Width(), 140);
+    EXPECT_TRUE(Near(RGBAt(b, 30, 50), 0xFF0000)) << std::hex << RGBAt(b, 30, 50);
+    EXPECT_TRUE(Near(RGBAt(b, 70, 50), c.Overlap)) << std::hex << RGBAt(b, 70, 50);
+    EXPECT_TRUE(Near(RGBAt(b, 110, 50), c.BlueOnly)) << std::hex << RGBAt(b, 110, 50);
+    EXPECT_TRUE(Near(RGBAt(b, 135, 5), 0xFFFFFF)) << std::hex << RGBAt(b, 135, 5);
   }
 }
 

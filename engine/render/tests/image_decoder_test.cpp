@@ -507,6 +507,17 @@ TEST(ImageDecoderCodecs, CCITT) {
     EXPECT_NE(d.DecodeLog.find("Group 4"), std::string::npos) << d.DecodeLog;
   }
   {
+    SCOPED_TRACE("rejected byte-aligned Group 4 data is drawn blank, not read by the TIFF reader");
+    TPDFImageDecoder d;
+    d.LoadFromObject(doc.Stream("<< /Width 8 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCF "
+                                "/DecodeParms << /K -1 /Columns 8 /EncodedByteAlign true >> >>",
+                                Raw({0x33, 0x00, 0xA0, 0x00})));
+    ASSERT_TRUE(d.Decoded) << d.DecodeLog;
+    EXPECT_NE(d.DecodeLog.find("drawn blank"), std::string::npos) << d.DecodeLog;
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 8; ++x) EXPECT_EQ(RGBAt(*d.Bitmap, x, y), "255,255,255") << x << "," << y;
+  }
+  {
     SCOPED_TRACE("damaged two-dimensional Group 3 data ends only this image");
     TPDFImageDecoder d;
     EXPECT_NO_THROW(d.LoadFromObject(doc.Stream("<< /Width 8 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 1 "

@@ -180,8 +180,10 @@ bool RenderCompare::Generated = false;
 
 // Renders the case with our canvas (Args after the page and resolution)
 // and with both references, and checks the metrics against the limits.
+// MutoolOnly leaves out pdftoppm for a feature this machine's poppler does
+// not draw (JPEG 2000 alpha taken as the soft mask).
 void CompareWithReferences(const fs::path& Dir, const Case& c, const std::vector<std::string>& Args,
-                           bool Smooth, double MaxLowPass, double MaxGross) {
+                           bool Smooth, double MaxLowPass, double MaxGross, bool MutoolOnly = false) {
   SCOPED_TRACE(c.Name);
   const std::string dpi = std::to_string(kDpi);
   const fs::path pdf = Dir / c.Pdf, ref = Dir / c.Reference;
@@ -210,6 +212,7 @@ void CompareWithReferences(const fs::path& Dir, const Case& c, const std::vector
   bool ok = true;
   double nearest = 1;
   for (const Gray* r : {&p, &m}) {
+    if (MutoolOnly && r == &p) continue;
     const double lp = LowPass(a, *r), gross = GrossShare(a, *r);
     EXPECT_LE(lp, MaxLowPass) << (r == &p ? "pdftoppm" : "mutool");
     if (!Smooth) EXPECT_LE(gross, MaxGross) << (r == &p ? "pdftoppm" : "mutool");
@@ -223,9 +226,10 @@ void CompareWithReferences(const fs::path& Dir, const Case& c, const std::vector
     EXPECT_LE(nearest, MaxGross);
     ok = ok && nearest <= MaxGross;
   }
-  const double base = LowPass(a, p);
+  const Gray& shiftRef = MutoolOnly ? m : p;
+  const double base = LowPass(a, shiftRef);
   for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
-    const double moved = LowPass(Shifted(a, dx, dy), p);
+    const double moved = LowPass(Shifted(a, dx, dy), shiftRef);
     EXPECT_LE(base, moved * kShiftMargin) << "moved by (" << dx << ", " << dy << ")";
     ok = ok && base <= moved * kShiftMargin;
   }
@@ -264,6 +268,10 @@ TEST_F(RenderCompare, AntiAliasedCanvasMatchesReferenceRenderers) {
       painted[c.Name.substr(6)] = mid > 20 && mid < 235;
       continue;
     }
+    if (c.Needs == "mutool") {
+      CompareWithReferences(Dir, c, {}, true, kMaxLowPassAA, kMaxGrossAA, true);
+      continue;
+    }
     if (c.Needs != "-" && !painted[c.Needs]) {
       left += " " + c.Name;
       continue;
@@ -271,6 +279,43 @@ TEST_F(RenderCompare, AntiAliasedCanvasMatchesReferenceRenderers) {
     CompareWithReferences(Dir, c, {}, true, kMaxLowPassAA, kMaxGrossAA);
   }
   if (!left.empty()) std::cout << "[ NOTE ] not painted by the interpreter yet:" << left << "\n";
+}
+
+// Codes a standard font's encoding leaves unnamed draw nothing through the
+// installed stand-in: the page equals the same page without them, pixel for
+// pixel, on both canvases.
+TEST_F(RenderCompare, UnnamedCodesOfAStandInFontDrawNothing) {
+  ASSERT_TRUE(Generated);
+  for (const char* canvas : {"gdi", "aa"}) {
+    SCOPED_TRACE(canvas);
+    Gray with, without;
+    for (auto [pdf, out] : {std::pair{"font_courier_unnamed.pdf", &with}, {"font_courier_unnamed_ref.pdf", &without}}) {
+      const fs::path ppm = Dir / (std::string(canvas) + "_" + pdf + ".ppm");
+      std::vector<std::string> cmd = {PDFPROBE_EXE, "render", (Dir / pdf).string(), "1", "72", ppm.string()};
+      if (std::string(canvas) == "gdi") cmd.insert(cmd.end(), {"--canvas", "gdi"});
+      ASSERT_EQ(testsupport::RunProcess(cmd).status, 0);
+      ASSERT_TRUE(ReadPNM(ppm, *out));
+    }
+    ASSERT_EQ(with.W, without.W);
+    ASSERT_EQ(with.H, without.H);
+    EXPECT_EQ(with.P, without.P);
+  }
+}
+
+// A CMYK JPEG 2000 picture whose code stream carries its alpha draws as
+// the same picture given as samples with a soft mask.
+TEST_F(RenderCompare, CMYKJpeg2000AlphaIsItsSoftMask) {
+  ASSERT_TRUE(Generated);
+  if (!fs::exists(Dir / "jpx_smask_in_data_cmyk.pdf")) GTEST_SKIP() << "opj_compress not installed";
+  Gray jpx, samples;
+  for (auto [pdf, out] : {std::pair{"jpx_smask_in_data_cmyk.pdf", &jpx}, {"jpx_smask_in_data_cmyk_ref.pdf", &samples}}) {
+    const fs::path ppm = Dir / (std::string(pdf) + ".ppm");
+    ASSERT_EQ(testsupport::RunProcess({PDFPROBE_EXE, "render", (Dir / pdf).string(), "1", "72", ppm.string()}).status,
+              0);
+    ASSERT_TRUE(ReadPNM(ppm, *out));
+  }
+  EXPECT_LE(LowPass(jpx, samples), kMaxLowPassAA);
+  EXPECT_LE(GrossShare(jpx, samples), kMaxGrossAA);
 }
 
 // The application's main road: page 1 of the 117-page thesis at 300 dpi as

@@ -16,6 +16,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import glyph_image_cases  # noqa: E402
 import paint_cases  # noqa: E402
 
 # A shape that shows any turn or mirror of the page: a bar along the bottom,
@@ -295,6 +296,16 @@ def main():
         with open(os.path.join(outdir, name + ".pdf"), "wb") as f:
             f.write(pdf(content, extra, b"<< " + resources + b" >>", objects, catalog))
         rows.append("%s\t%s\t-\n" % (name, name + ".pdf"))
+    # Standard fonts through their substitutes: on both canvases.
+    for name, content, resources, objects in glyph_image_cases.FONT_CASES:
+        with open(os.path.join(outdir, name + ".pdf"), "wb") as f:
+            f.write(pdf(content, b"", resources, objects))
+        rows.append("%s\t%s\t-\n" % (name, name + ".pdf"))
+    name, content, plain, resources, objects = glyph_image_cases.UNNAMED_CODES
+    with open(os.path.join(outdir, name + ".pdf"), "wb") as f:
+        f.write(pdf(content, b"", resources, objects))
+    with open(os.path.join(outdir, name + "_ref.pdf"), "wb") as f:
+        f.write(pdf(plain, b"", resources, objects))
     with open(os.path.join(outdir, "cases.tsv"), "w") as f:
         f.writelines(rows)
     aa = ["%s\t%s.pdf\t-\t-\n" % (c[0], c[0]) for c in CASES]
@@ -313,6 +324,20 @@ def main():
     # the opacity case.
     loose = {"sh_axial_cmyk_array", "pattern_tiling_uncolored", "alpha_fill_stroke"}
     aa += ["%s\t%s.pdf\t-\t-\n" % (c[0], c[0]) for c in paint_cases.CASES if c[4] is None and c[0] not in loose]
+    aa += ["%s\t%s.pdf\t-\t-\n" % (c[0], c[0]) for c in glyph_image_cases.FONT_CASES]
+    # The JPEG 2000 cases against MuPDF alone: this poppler ignores the
+    # code stream's alpha.
+    for name, content, resources, objects in glyph_image_cases.BLEND_CASES + glyph_image_cases.jpx_cases():
+        with open(os.path.join(outdir, name + ".pdf"), "wb") as f:
+            f.write(pdf(content, b"", resources, objects))
+        aa.append("%s\t%s.pdf\t-\t%s\n" % (name, name, "mutool" if name.startswith("jpx_") else "-"))
+    pair = glyph_image_cases.jpx_cmyk_pair()
+    if pair:
+        name, content, resources, objects, ref_objects = pair
+        with open(os.path.join(outdir, name + ".pdf"), "wb") as f:
+            f.write(pdf(content, b"", resources, objects))
+        with open(os.path.join(outdir, name + "_ref.pdf"), "wb") as f:
+            f.write(pdf(content, b"", resources, ref_objects))
     with open(os.path.join(outdir, "aa_cases.tsv"), "w") as f:
         f.writelines(aa)
 
