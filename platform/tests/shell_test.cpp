@@ -28,10 +28,12 @@ class ShellTest : public ::testing::Test {
       fs::permissions(script, fs::perms::owner_all);
     }
     oldPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    oldDir_ = fs::current_path();
     ::setenv("PATH", ((dir_ / "bin").string() + ":" + oldPath_).c_str(), 1);
   }
   void TearDown() override {
     ::setenv("PATH", oldPath_.c_str(), 1);
+    fs::current_path(oldDir_);
     fs::remove_all(dir_);
   }
   std::string Args(const char* Name) {
@@ -45,7 +47,7 @@ class ShellTest : public ::testing::Test {
     std::ofstream(p) << "%PDF-1.4\n";
     return p.string();
   }
-  fs::path dir_;
+  fs::path dir_, oldDir_;
   std::string oldPath_;
 };
 

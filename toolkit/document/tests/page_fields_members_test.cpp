@@ -104,7 +104,8 @@ TEST(SignatureFieldAppearance, SignedFileNamesTheEnvelopeItCarries) {
             0);
   model_test::Model m(model_test::OnePagePdf());
   TznPDSignature sig(m.Doc.get());
-  EXPECT_EQ(sig.SubFilter, sfPkcs7Sha1);
+  // Asked for a digest envelope: what is written is a detached one.
+  sig.SubFilter = sfPkcs7Sha1;
   sig.CertificateFile = d + "/t.p12";
   sig.CertificatePassword = "secret";
   const double rect[4] = {36, 36, 336, 136};

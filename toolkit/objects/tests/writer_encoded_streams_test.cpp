@@ -22,10 +22,13 @@ std::string FileWith(const std::string& Filter, const std::string& Data) {
   return pdf.Build();
 }
 
-// The data of "4 0 obj"'s successor in a saved file: the bytes between
-// "stream\r\n" and "\r\nendstream" of the object whose dictionary names Filter.
+// The data of the stream in a saved file whose dictionary names Filter:
+// the bytes between "stream\r\n" and "\r\nendstream".
 std::string StreamNaming(const std::string& File, const std::string& Filter, std::string* Dict = nullptr) {
-  const size_t f = File.find("/Filter " + Filter);
+  // The writer puts blanks inside arrays: "[ /A /B ]".
+  std::string written = Filter;
+  if (written.front() == '[') written = "[ " + written.substr(1, written.size() - 2) + " ]";
+  const size_t f = File.find("/Filter " + written);
   if (f == std::string::npos) return "<no such stream>";
   const size_t open = File.rfind("<<", f);
   const size_t start = File.find("stream\r\n", f) + 8;
