@@ -326,7 +326,8 @@ bool TznCustomPDFDocument::WriteDocument(plat::TStream* Stream, bool Incremental
       if (OnStatusMessage) OnStatusMessage(this, "Save Complete");
       return true;
     }
-    if (SavedSinceLoad) throw EPDFException("The document was saved to a stream and is no longer loaded: load it again to save it");
+    if (SavedSinceLoad)
+      throw EPDFException("The document was saved to a stream and is no longer loaded: load it again to save it");
     return false;
   }
   if (OnStatusMessage) OnStatusMessage(this, Format("Saving File %s", OutputName));

@@ -55,7 +55,9 @@ TEST(DocumentAddFormField, PlacesOnTheNamedPageOnly) {
   text.Rect = {10, 100, 200, 80};
   ASSERT_NE(m.Doc->AddFormField(check, 1), nullptr);
   ASSERT_NE(m.Doc->AddFormField(text, 1), nullptr);
-  auto* fields = static_cast<TznPDArray*>(Dict(m.Doc->GetCatalog()->GetDictionary()->GetValue("AcroForm"))->GetValue("Fields"));
+  TznPDDictionary* form = Dict(m.Doc->GetCatalog()->GetDictionary()->GetValue("AcroForm"));
+  ASSERT_NE(form, nullptr);
+  auto* fields = static_cast<TznPDArray*>(form->GetValue("Fields"));
   ASSERT_NE(fields, nullptr);
   EXPECT_EQ(fields->GetCount(), 2);
   EXPECT_FALSE(m.Base()->SignOnSave);
