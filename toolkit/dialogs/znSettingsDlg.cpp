@@ -1,5 +1,7 @@
 #include "znSettingsDlg.h"
 
+#include "toolkit/document/znCstPDFDoc.h"
+
 #include <map>
 
 #include "platform/PlatText.h"
@@ -180,7 +182,37 @@ struct TznPDFSettingsDlg::Impl {
 };
 
 TznPDFSettingsDlg::TznPDFSettingsDlg(TComponent* AOwner, TznSettingsDocument& Document)
-    : TForm(AOwner), Presenter(Document), impl_(std::make_shared<Impl>()) {
+    : TznBaseDlg(AOwner), Presenter(Document), Record(Document), impl_(std::make_shared<Impl>()) {
+  Build();
+}
+
+TznPDFSettingsDlg::TznPDFSettingsDlg(TComponent* AOwner)
+    : TznBaseDlg(AOwner), Presenter(OwnRecord), Record(OwnRecord), impl_(std::make_shared<Impl>()) {
+  Build();
+}
+
+void TznPDFSettingsDlg::SetDocument(TznCustomPDFDocument* Document_) {
+  TznBaseDlg::SetDocument(Document_);
+  if (!Document_) return;
+  TznSettingsDocument& r = Record;
+  if (TznPDFInfo* info = Document_->GetDocInfo()) {
+    r.Title = info->GetTitle();
+    r.Subject = info->GetSubject();
+    r.Author = info->GetAuthor();
+    r.Creator = info->GetCreator();
+    r.Keywords = info->GetKeywords();
+  }
+  r.PageCount = Document_->GetPageCount();
+  r.IsOwner = Document_->IsOwner();
+  if (TznPDFViewerPreferences* v = Document_->IsLoaded() ? Document_->GetViewerPreferences() : nullptr)
+    r.ViewerPreferences = {v->GetHideToolbar(), v->GetHideMenubar(), v->GetHideWindowUI(),
+                           v->GetFitWindow(),   v->GetCenterWindow(), v->GetDisplayDocTitle()};
+  r.OpenAfterSave = Document_->OpenAfterSave;
+  r.EMailAfterSave = Document_->EMailAfterSave;
+  r.EMailInfo = Document_->EMailInfo;
+}
+
+void TznPDFSettingsDlg::Build() {
   Impl& m = *impl_;
   SetName("znPDFSettingsDlg");
   SetBorderStyle(bsDialog);
@@ -380,6 +412,12 @@ TznPDFSettingsDlg::TznPDFSettingsDlg(TComponent* AOwner, TznSettingsDocument& Do
   btnOK->OnClick = [this](TObject*) {
     ToState();
     Presenter.btnOKClick();
+    // The settings the dialog owns go back into the component it shows.
+    if (Document) {
+      Document->OpenAfterSave = Record.OpenAfterSave;
+      Document->EMailAfterSave = Record.EMailAfterSave;
+      Document->EMailInfo = Record.EMailInfo;
+    }
     ModalResult = mrOk;
   };
   KeyPreview = true;

@@ -11,13 +11,11 @@
 #include <vector>
 
 #include "platform/PlatControlPack.h"
+#include "toolkit/document/znEMailInfo.h"
+#include "znBaseDlg.h"
 
 namespace toolkit {
 
-struct TznEMailInfo {
-  std::string Host, UserID, Password, Body, FromAddress, Subject;
-  std::vector<std::string> RecipientList, CCList, BCCList;
-};
 
 // What the dialog reads from and writes to the document component.
 struct TznSettingsDocument {
@@ -88,10 +86,19 @@ class TznPDFSettingsPresenter {
   TznSettingsDocument& doc_;
 };
 
-class TznPDFSettingsDlg : public plat::TForm {
+class TznPDFSettingsDlg : public TznBaseDlg {
+  // The record of a dialog made for a component; declared before the
+  // presenter, which keeps a reference to it.
+  TznSettingsDocument OwnRecord;
+
  public:
+  // Over a record of the caller's.
   TznPDFSettingsDlg(plat::TComponent* AOwner, TznSettingsDocument& Document);
+  // Over a record of its own, filled from the component it is bound to;
+  // OK writes the dialog's settings back into that component.
+  explicit TznPDFSettingsDlg(plat::TComponent* AOwner);
   std::string ClassName() const override { return "TznPDFSettingsDlg"; }
+  void SetDocument(TznCustomPDFDocument* Document_) override;
   TznPDFSettingsPresenter Presenter;
   plat::TPageControl* Pages;
   plat::TAdvGlowButton *btnOK, *btnCancel;
@@ -102,6 +109,8 @@ class TznPDFSettingsDlg : public plat::TForm {
 
  private:
   struct Impl;
+  void Build();
+  TznSettingsDocument& Record;
   std::shared_ptr<Impl> impl_;
 };
 

@@ -5,6 +5,8 @@
 #include "PDInheritedProperty.h"
 #include "PDModelException.h"
 #include "PDPage.h"
+#include "PDPageStamp.h"
+#include "PDPlacedFields.h"
 #include "platform/PlatStreams.h"
 
 namespace toolkit {
@@ -161,6 +163,16 @@ void TznPDPageTree::Update() {
 
 // ---------------------------------------------------------------------------
 // Viewer preferences and catalog
+
+void TznPDViewerPref::Write(int32_t Index, std::string_view Key, bool Value) {
+  if (!Dictionary) return;
+  Dictionary->SetValue(std::string(Key), TznPDBoolean::Create(Value));
+  Dictionary->SetModified(true);
+  // The dictionary is direct inside the catalog: the catalog is what changes.
+  if (Parent && Parent->GetDictionary()) Parent->GetDictionary()->SetModified(true);
+  if (Document) Document->MarkChanged();
+  Answers[Index] = Value ? 1 : 0;
+}
 
 bool TznPDViewerPref::Read(int32_t Index, std::string_view Key) {
   int8_t& a = Answers[Index];
@@ -391,6 +403,30 @@ TznPDPage* TznPDDocument::InsertPage(int32_t Position, double Left, double Botto
 void TznPDDocument::DeletePage(int32_t N) {
   if (Catalog) Catalog->GetPageTree()->DeletePage(N);
 }
+TznPDDictionary* TznPDDocument::AddFormField(TznPlacedField& Field, int32_t PageNo) {
+  TznPDPage* page = GetPage(PageNo);
+  if (!page) return nullptr;
+  if (Field.Kind == TznPDFieldKind::Signature && !Field.Signature.CertificateFile.empty())
+    BaseDoc->SignOnSave = true;
+  if (Field.Kind != TznPDFieldKind::Text) return AddPlacedField(*this, *page, Field);
+  TznPlacedTextField t;
+  t.FieldName = Field.FieldName;
+  t.ToolTip = Field.ToolTip;
+  t.Value = Field.Value;
+  t.DefaultValue = Field.DefaultValue;
+  t.Quadding = Field.Quadding;
+  t.Rect = Field.Rect;
+  t.Rotation = Field.Rotation;
+  for (int i = 0; i < 3; ++i) t.BackgroundColor[i] = Field.BackgroundColor[i], t.BorderColor[i] = Field.BorderColor[i];
+  t.BorderWidth = Field.BorderWidth;
+  t.BorderStyle = Field.BorderStyle;
+  t.Font = Field.Font;
+  t.AnnotFlags = Field.AnnotFlags;
+  t.FieldFlags = Field.FieldFlags;
+  t.MaxLen = Field.MaxLen;
+  return AddTextField(*this, *page, t);
+}
+
 uint8_t TznPDDocument::GetPageLayout() { return Catalog ? Catalog->GetPageLayout() : 0; }
 void TznPDDocument::SetPageLayout(uint8_t Code) {
   if (Catalog) Catalog->SetPageLayout(Code);

@@ -18,6 +18,7 @@ namespace toolkit {
 
 class TznPDPage;
 class TznPDInheritedProperty;
+struct TznPlacedField;
 
 // The security asked for a save, and the permissions read on a load.
 struct TznPDSecurity {
@@ -67,9 +68,18 @@ class TznPDViewerPref : public TznPDElement {
   bool GetHideMenubar() { return Read(3, "HideMenubar"); }
   bool GetHideToolbar() { return Read(4, "HideToolbar"); }
   bool GetHideWindowUI() { return Read(5, "HideWindowUI"); }
+  // Each setter writes its boolean entry and marks the catalog changed, so
+  // that an incremental save carries it too.
+  void SetCenterWindow(bool V) { Write(0, "CenterWindow", V); }
+  void SetDisplayDocTitle(bool V) { Write(1, "DisplayDocTitle", V); }
+  void SetFitWindow(bool V) { Write(2, "FitWindow", V); }
+  void SetHideMenubar(bool V) { Write(3, "HideMenubar", V); }
+  void SetHideToolbar(bool V) { Write(4, "HideToolbar", V); }
+  void SetHideWindowUI(bool V) { Write(5, "HideWindowUI", V); }
 
  private:
   bool Read(int32_t Index, std::string_view Key);
+  void Write(int32_t Index, std::string_view Key, bool Value);
   int8_t Answers[6] = {-1, -1, -1, -1, -1, -1};
 };
 
@@ -147,6 +157,11 @@ class TznPDDocument : public TznObject {
   int32_t GetPageCount();
   TznPDPage* InsertPage(int32_t Position, double Left, double Bottom, double Right, double Top);
   void DeletePage(int32_t N);
+  // Places a form field of any kind (lengths in points) on page PageNo; a
+  // signature field with a certificate makes the document sign itself on
+  // saving. Returns the field's dictionary; nullptr when there is no such
+  // page or the kind is not placed this way.
+  TznPDDictionary* AddFormField(TznPlacedField& Field, int32_t PageNo);
   uint8_t GetPageLayout();
   void SetPageLayout(uint8_t Code);
   TznPDDocInfo* GetDocInfo();

@@ -22,6 +22,7 @@ class TznPDContentStream;
 class TznPDResource;
 class TznPDPage;
 class TznPDFont;
+class TznPD8bitFont;
 
 // The page's Contents value (a stream or an array of streams) and its
 // streams in order.
@@ -78,6 +79,10 @@ class TznPDPage : public TznPDElement {
   // Registers Obj (an indirect object) under Name in the category of Kind
   // (0 ExtGState, 1 ColorSpace, 4 XObject, 5 Font); other kinds are ignored.
   void AddResource(uint8_t Kind, const std::string& Name, TznPDBaseObject* Obj);
+  // A new simple font for Font, kept in Resources' font list under a new
+  // generated name and registered as a font resource of this page; nullptr
+  // when no font can be made for the description.
+  TznPD8bitFont* AddFont(TznPDDocument* Document, TznPDResource* Resources, const TznFont& Font);
 
   TznPDContents* GetContents();
   void BeginWatermark(bool Overlay);

@@ -411,6 +411,15 @@ std::vector<std::string> GetSignatureLines(const TznSignature& S, uint8_t Displa
   return out;
 }
 
+std::unique_ptr<TznPDIndirectRef> BuildSignatureAppearance(TznPDDocument& Document, TznPDPage& Page,
+                                                           TznPlacedField& Field, const std::string& SignerName) {
+  Builder b(Document, Page, Field);
+  TznRectD r;
+  RotateRect(Field.Rect, Field.Rotation, r);
+  const double W = std::fabs(r.Right - r.Left), H = std::fabs(r.Top - r.Bottom);
+  return b.Stream(SignatureContent(b, W, H, SignerName), W, H, Field.Rotation, true);
+}
+
 TznPDDictionary* AddPlacedField(TznPDDocument& Document, TznPDPage& Page, TznPlacedField& Field) {
   using K = TznPDFieldKind;
   if (Field.Kind == K::Text || Field.Kind == K::Stamp) return nullptr;

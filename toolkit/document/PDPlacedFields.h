@@ -105,6 +105,12 @@ std::unique_ptr<TznPDDictionary> BuildAdditionalActions(TznPDBaseDoc& Base, TznP
 std::vector<std::string> GetSignatureLines(const TznSignature& Signature, uint8_t Display,
                                            const std::string& SignerName);
 
+// The normal appearance of a signature field (Field's kind is not looked
+// at): its background and border and the signature's lines, the font made
+// smaller until they fit the box. A new indirect form object.
+std::unique_ptr<TznPDIndirectRef> BuildSignatureAppearance(TznPDDocument& Document, TznPDPage& Page,
+                                                           TznPlacedField& Field, const std::string& SignerName);
+
 // Places Field on Page: its dictionary (a radio group's with its widgets),
 // the form's bookkeeping and the page's annotations. Returns the field's
 // dictionary; nullptr for a kind this does not place (text fields and

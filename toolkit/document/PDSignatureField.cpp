@@ -1,9 +1,12 @@
 #include "PDSignatureField.h"
 
-#include "PDDocument.h"
+#include <algorithm>
 #include <cmath>
 
+#include "PDDocument.h"
+#include "PDEnvelope.h"
 #include "PDPage.h"
+#include "PDPlacedFields.h"
 
 namespace toolkit {
 
@@ -47,20 +50,40 @@ TznPDSignature* TznPDSignatureField::GetSignature() {
 TznPDDictionary* AddSignatureField(TznPDDocument& Document, TznPDPage& Page, const double Rect[4],
                                    const TznPDSignature& Signature, const std::string& FieldName) {
   TznPDBaseDoc& base = *Document.GetBaseDoc();
+  // The appearance shows the signature's lines (signer, reason, location,
+  // date) over the field's background and border. The signer's name comes
+  // from the certificate that will sign, read before anything is added so
+  // that a certificate that cannot be opened leaves the document as it was.
+  TznPlacedField shown;
+  shown.Kind = TznPDFieldKind::Signature;
+  shown.FieldName = FieldName;
+  const double top = Page.FlipY(std::max(Rect[1], Rect[3])), bottom = Page.FlipY(std::min(Rect[1], Rect[3]));
+  shown.Rect.Left = std::min(Rect[0], Rect[2]);
+  shown.Rect.Right = std::max(Rect[0], Rect[2]);
+  shown.Rect.Top = std::min(top, bottom);
+  shown.Rect.Bottom = std::max(top, bottom);
+  shown.Signature.Name = Signature.Name;
+  shown.Signature.Reason = Signature.Reason;
+  shown.Signature.Location = Signature.Location;
+  shown.Signature.ContactInfo = Signature.ContactInfo;
+  shown.Signature.SigningTime = Signature.SigningTime;
+  shown.SignatureDisplay = Signature.DisplayFlags;
+  std::string signer = Signature.Name;
+  if (Signature.DisplayFlags & 2) {
+    if (const TznSigningCertificate* cert = base.GetSigningCertificate()) {
+      signer = TznPKCS7::GetCertificateName(*cert);
+    } else if (!Signature.CertificateFile.empty()) {
+      std::string password = Signature.CertificatePassword;
+      TznSigningCertificatePtr loaded = TznPKCS7::GetSigningCertificate(Signature.CertificateFile, password);
+      signer = TznPKCS7::GetCertificateName(*loaded);
+    }
+  }
+  std::unique_ptr<TznPDIndirectRef> apRef = BuildSignatureAppearance(Document, Page, shown, signer);
+
   // The value dictionary reserves the space the signing step fills.
   std::unique_ptr<TznPDIndirectRef> valueRef;
   TznPDDictionary* value = CreateIndirectDictionary(base, &valueRef);
   value->Add(kSignatureMarkerKey, TznPDName::Create(std::string(static_cast<size_t>(kSignatureMarkerLength), 'x')));
-
-  // An empty appearance: the field shows nothing of its own.
-  auto apDict = TznPDDictionary::Create(&base);
-  apDict->Add("Type", TznPDName::Create("XObject"));
-  apDict->Add("Subtype", TznPDName::Create("Form"));
-  auto bbox = TznPDArray::Create(&base);
-  for (double v : {0.0, 0.0, std::fabs(Rect[2] - Rect[0]), std::fabs(Rect[3] - Rect[1])}) bbox->Add(TznPDReal::Create(v));
-  apDict->Add("BBox", std::move(bbox));
-  std::unique_ptr<TznPDIndirectRef> apRef;
-  CreateIndirectStream(base, MemoryDataStream(""), std::move(apDict), false, &apRef);
 
   std::unique_ptr<TznPDIndirectRef> fieldRef;
   TznPDDictionary* field = CreateIndirectDictionary(base, &fieldRef);

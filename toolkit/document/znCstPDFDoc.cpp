@@ -181,6 +181,10 @@ TznCustomPDFDocument::~TznCustomPDFDocument() {
 
 void TznCustomPDFDocument::Reset() {
   Info.reset();
+  ViewerPreferences.reset();
+  WorkFileName.clear();
+  LastSaved = TSavedFile();
+  SavedSinceLoad = false;
   Root = std::make_unique<TznPDDocument>();
   Input.reset();
   Loaded = false;
@@ -205,10 +209,12 @@ bool TznCustomPDFDocument::LoadFromFile(const std::string& Name, bool ReadNewest
     ok = LoadFromStream(raw, ReadNewest);
   } catch (...) {
     FileName = Name;
+    WorkFileName = Name;
     FileSize = raw->Size();
     throw;
   }
   FileName = Name;
+  WorkFileName = Name;
   FileSize = raw->Size();
   return ok;
 }
@@ -235,6 +241,9 @@ bool TznCustomPDFDocument::LoadFromStream(plat::TStream* Stream, bool ReadNewest
     }
     Encrypted = Root->IsEncrypted();
     Loaded = true;
+    // A new document: what an earlier save wrote is no longer it.
+    LastSaved = TSavedFile();
+    SavedSinceLoad = false;
     Continue = true;
     FileSize = Stream->Size();
     return true;
@@ -266,9 +275,11 @@ void TznCustomPDFDocument::SaveToFile(const std::string& Name, bool Incremental)
   if (!Root) return;
   // The temporary file lies beside the target, so the move is a rename on
   // one file system; a target that is the loaded file keeps its old bytes
-  // for the reader until the move.
+  // for the reader until the move. A save that writes nothing (no
+  // document, a cancelled dialog, an error) leaves the target as it was.
   const std::string temp = Name + ".~" + std::to_string(::getpid()) + ".tmp";
   OutputName = Name;
+  bool wrote = false;
   {
     std::unique_ptr<plat::TFileStream> out;
     try {
@@ -277,28 +288,59 @@ void TznCustomPDFDocument::SaveToFile(const std::string& Name, bool Incremental)
       throw EFileOpenError("Could not create file");
     }
     try {
-      SaveToStream(out.get(), Incremental);
+      wrote = WriteDocument(out.get(), Incremental);
     } catch (...) {
       out.reset();
       std::remove(temp.c_str());
       throw;
     }
   }
+  if (!wrote) {
+    std::remove(temp.c_str());
+    return;
+  }
   if (std::rename(temp.c_str(), Name.c_str()) != 0) {
     std::remove(temp.c_str());
     throw EFileOpenError("Could not create file");
   }
+  AfterFileSaved(Name);
 }
 
 void TznCustomPDFDocument::SaveToStream(plat::TStream* Stream, bool Incremental) {
-  if (!Root) return;
+  WriteDocument(Stream, Incremental);
+}
+
+bool TznCustomPDFDocument::WriteDocument(plat::TStream* Stream, bool Incremental) {
+  if (!Root) return false;
+  if (ShowSetupDialog && ShowSettingsDialog() == kDialogCancel) return false;
+  if (!Root->GetCatalog()) {
+    // The model's objects went into the last save. The same document is
+    // written again from the file that save made, as long as that file is
+    // still what it wrote.
+    if (!LastSaved.Path.empty()) {
+      if (!SameFileAsSaved(LastSaved.Path))
+        throw EPDFException("The saved document has changed on disk since it was saved: load it again to save it");
+      if (OnStatusMessage) OnStatusMessage(this, Format("Saving File %s", OutputName));
+      plat::TFileStream source(plat::Utf8ToUtf16(LastSaved.Path), plat::fmOpenRead);
+      Stream->CopyFrom(source, 0);
+      if (OnStatusMessage) OnStatusMessage(this, "Save Complete");
+      return true;
+    }
+    if (SavedSinceLoad)
+      throw EPDFException("The document was saved to a stream and is no longer loaded: load it again to save it");
+    return false;
+  }
   if (OnStatusMessage) OnStatusMessage(this, Format("Saving File %s", OutputName));
   QueryPassword(false);
   Root->SetSecurity(Security, Password);
   Info.reset();
+  ViewerPreferences.reset();
   Root->SaveToStream(Stream, Incremental);
   Loaded = false;
+  LastSaved = TSavedFile();
+  SavedSinceLoad = true;
   if (OnStatusMessage) OnStatusMessage(this, "Save Complete");
+  return true;
 }
 
 int32_t TznCustomPDFDocument::GetPageCount() { return Root && Loaded ? Root->GetPageCount() : 0; }

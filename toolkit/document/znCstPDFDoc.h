@@ -11,21 +11,52 @@
 #include <vector>
 
 #include "PDDocument.h"
+#include "znEMailInfo.h"
 #include "znFont.h"
 #include "znPDFUtils.h"
 
 namespace plat {
 class TStream;
 class TGraphic;
+class TFont;
+class TMemoryStream;
 }  // namespace plat
 
 namespace toolkit {
 
 class TznAdvPDFStamp;
 class TznPDFFormField;
+class TznBaseDlg;
+class TznCustomPDFDocument;
 
 enum TznMeasurementUnit : uint8_t { muPixels, muPoints, muInches, muMM, muTwips };
 using TznPageNumbers = std::vector<int32_t>;
+enum TznOperation : uint8_t { opMerge, opAppend, opInsert, opExtract, opDelete };
+enum TznMergeOptionsType : uint8_t { moIncludeOutlines, moIncludeFormFields, moRenameLikeNameFields };
+// A set of TznMergeOptionsType: bit (1 << option).
+using TznMergeOptions = uint8_t;
+
+// Modal results of the settings dialog.
+inline constexpr int32_t kDialogOK = 1;
+inline constexpr int32_t kDialogCancel = 2;
+
+// The settings dialog lives in the dialog library, above this one; it
+// installs how it is shown. Supplied is the dialog the component was given,
+// or nullptr for a new one of the standard kind. Returns the modal result.
+using TznSettingsDialogEntry = int32_t (*)(TznCustomPDFDocument& Document, TznBaseDlg* Supplied);
+void SetSettingsDialogEntry(TznSettingsDialogEntry Entry);
+TznSettingsDialogEntry GetSettingsDialogEntry();
+
+// The base of the toolkit's components: fixed About and Version texts
+// (writing them is ignored).
+class TznPDFBaseComponent {
+ public:
+  virtual ~TznPDFBaseComponent() = default;
+  std::string GetAbout() const { return "Document toolkit component"; }
+  std::string GetVersion() const { return "3.4"; }
+  void SetAbout(const std::string&) {}
+  void SetVersion(const std::string&) {}
+};
 
 double PointsToUnit(TznMeasurementUnit Unit, double Value);
 double UnitToPoints(TznMeasurementUnit Unit, double Value);
@@ -82,6 +113,29 @@ class TznPDFInfo {
   TznPDDocument* Root;
 };
 
+// The viewer preferences of the loaded document, read and written through
+// its catalog.
+class TznPDFViewerPreferences {
+ public:
+  explicit TznPDFViewerPreferences(TznPDDocument* Root_) : Root(Root_) {}
+  bool GetCenterWindow() { return Pref() && Pref()->GetCenterWindow(); }
+  bool GetDisplayDocTitle() { return Pref() && Pref()->GetDisplayDocTitle(); }
+  bool GetFitWindow() { return Pref() && Pref()->GetFitWindow(); }
+  bool GetHideMenubar() { return Pref() && Pref()->GetHideMenubar(); }
+  bool GetHideToolbar() { return Pref() && Pref()->GetHideToolbar(); }
+  bool GetHideWindowUI() { return Pref() && Pref()->GetHideWindowUI(); }
+  void SetCenterWindow(bool V) { if (Pref()) Pref()->SetCenterWindow(V); }
+  void SetDisplayDocTitle(bool V) { if (Pref()) Pref()->SetDisplayDocTitle(V); }
+  void SetFitWindow(bool V) { if (Pref()) Pref()->SetFitWindow(V); }
+  void SetHideMenubar(bool V) { if (Pref()) Pref()->SetHideMenubar(V); }
+  void SetHideToolbar(bool V) { if (Pref()) Pref()->SetHideToolbar(V); }
+  void SetHideWindowUI(bool V) { if (Pref()) Pref()->SetHideWindowUI(V); }
+
+ private:
+  TznPDViewerPref* Pref() { return Root ? Root->GetViewerPref() : nullptr; }
+  TznPDDocument* Root;
+};
+
 class TznWatermarkTemplate {
  public:
   virtual ~TznWatermarkTemplate() = default;
@@ -126,7 +180,7 @@ class TznTextWatermarkTemplate : public TznCustomWatermarkTemplate {
   int32_t Opacity = 100;
 };
 
-class TznCustomPDFDocument {
+class TznCustomPDFDocument : public TznPDFBaseComponent {
  public:
   using TPasswordEvent = std::function<void(TznCustomPDFDocument* Sender, std::string& Password, bool& Continue,
                                             int32_t Tries)>;
@@ -134,16 +188,46 @@ class TznCustomPDFDocument {
       std::function<void(TznCustomPDFDocument* Sender, const std::u16string& Name, std::u16string& Value, int32_t PageNo)>;
   using TStatusEvent = std::function<void(TznCustomPDFDocument* Sender, const std::string& Message)>;
 
+  using TOperationProgressEvent = std::function<void(TznCustomPDFDocument* Sender, TznOperation CurrentOperation,
+                                                     int32_t CurrentCount, int32_t TotalCount)>;
+  using TIOProgressEvent = std::function<void(TznCustomPDFDocument* Sender, int32_t Percentage)>;
+  using TRenameFieldEvent = std::function<void(TznCustomPDFDocument* Sender, const std::string& OldFieldName,
+                                               std::string& NewFieldName, int32_t PageNumber, bool& Rename)>;
+  using TNotifyEvent = std::function<void(TznCustomPDFDocument* Sender)>;
+
   TznCustomPDFDocument();
   virtual ~TznCustomPDFDocument();
-
-  std::string GetAbout() const { return "Document toolkit component"; }
-  std::string GetVersion() const { return "3.4"; }
 
   TznMeasurementUnit MeasurementUnit = muPixels;
   TPasswordEvent OnPassword;
   TCalcVariablesEvent OnCalcVariables;
   TStatusEvent OnStatusMessage;
+  // Kept for users of the component; no operation of the toolkit raises
+  // the progress, rename and read events. OnWarning also tells of an
+  // after-save action that could not be started.
+  TOperationProgressEvent OnOperationProgress;
+  TIOProgressEvent OnIOProgress;
+  TStatusEvent OnWarning;
+  TRenameFieldEvent OnRenameField;
+  TNotifyEvent OnBeginRead, OnEndRead;
+
+  // After SaveToFile: the saved file is opened with the desktop's default
+  // viewer, or handed to its mail program with EMailInfo.
+  bool OpenAfterSave = false;
+  bool EMailAfterSave = false;
+  TznEMailInfo EMailInfo;
+  // Kept for merging; nothing reads it.
+  TznMergeOptions MergeOptions = 0;
+  // Before saving, show the settings dialog; cancelling it cancels the save.
+  bool ShowSetupDialog = false;
+  // A dialog to show instead of a new one; not owned (nullptr: none).
+  TznBaseDlg* SettingsDialog = nullptr;
+
+  // The settings dialog for this component, modally; its modal result.
+  int32_t ShowSettingsDialog();
+  // The whole font file of an installed font into Stream (left as it is
+  // when the font has none).
+  static void ReadFontData(const plat::TFont& Font, plat::TMemoryStream& Stream);
 
   bool LoadFromFile(const std::string& FileName, bool ReadNewest = true);
   // Stream must stay open and unchanged while the document is loaded.
@@ -158,6 +242,11 @@ class TznCustomPDFDocument {
   bool IsEncrypted() const { return Encrypted; }
   bool IsOwner() const { return Loaded && Root && Root->IsOwner(); }
   const std::string& GetFilename() const { return FileName; }
+  // A non-empty name loads that file (newest revision); an empty one only
+  // clears the name.
+  void SetFilename(const std::string& Name);
+  const std::string& GetWorkFileName() const { return WorkFileName; }
+  void SetWorkFileName(const std::string& Name) { WorkFileName = Name; }
   int64_t GetFileSize() const { return FileSize; }
   TznPDFEncryptionSettings& Encryption() { return EncryptionSettings; }
 
@@ -167,6 +256,7 @@ class TznCustomPDFDocument {
   uint8_t GetPageLayout();
   void SetPageLayout(uint8_t Code);
   TznPDFInfo* GetDocInfo();
+  TznPDFViewerPreferences* GetViewerPreferences();
   TznPDDocument* GetRoot() const { return Root.get(); }
 
   // Variables of Text ("<%PageNo%>", "<%TotPage%>", dates, information and
@@ -181,6 +271,23 @@ class TznCustomPDFDocument {
  private:
   void QueryPassword(bool Ask);
   void PageSize(TznPDPage* Page, double& Width, double& Height);
+  // The save itself; false when nothing was written (no document, or the
+  // settings dialog was cancelled).
+  bool WriteDocument(plat::TStream* Stream, bool Incremental);
+  void AfterFileSaved(const std::string& Name);
+
+  // The file the last save wrote, so that a second save of the same
+  // document (whose objects the first save used up) writes it again.
+  struct TSavedFile {
+    std::string Path;
+    uint64_t Device = 0, Inode = 0;
+    int64_t Size = -1, MTimeNs = 0;
+  };
+  bool SameFileAsSaved(const std::string& Path) const;
+  TSavedFile LastSaved;
+  bool SavedSinceLoad = false;
+  std::unique_ptr<TznPDFViewerPreferences> ViewerPreferences;
+  std::string WorkFileName;
 
   std::unique_ptr<TznPDDocument> Root;
   std::unique_ptr<plat::TStream> Input;

@@ -277,30 +277,9 @@ void TznExPDFDocument::AddFormField(TznAdvPDFStamp* Field, int32_t PageNo) {
 
 void TznExPDFDocument::AddFormField(TznPDFFormField* Field, int32_t PageNo) {
   if (!Field || !GetRoot() || !IsLoaded()) return;
-  TznPDPage* page = GetRoot()->GetPage(PageNo);
-  if (!page) throw EInvalidPageError("Invalid page number");
+  if (!GetRoot()->GetPage(PageNo)) throw EInvalidPageError("Invalid page number");
   Field->ApplyMeasurementUnit(MeasurementUnit);
-  const TznPlacedField& f = Field->ModelField;
-  if (f.Kind == TznPDFieldKind::Text) {
-    TznPlacedTextField t;
-    t.FieldName = f.FieldName;
-    t.ToolTip = f.ToolTip;
-    t.Value = f.Value;
-    t.DefaultValue = f.DefaultValue;
-    t.Quadding = f.Quadding;
-    t.Rect = f.Rect;
-    t.Rotation = f.Rotation;
-    for (int i = 0; i < 3; ++i) t.BackgroundColor[i] = f.BackgroundColor[i], t.BorderColor[i] = f.BorderColor[i];
-    t.BorderWidth = f.BorderWidth;
-    t.BorderStyle = f.BorderStyle;
-    t.Font = f.Font;
-    t.AnnotFlags = f.AnnotFlags;
-    t.FieldFlags = f.FieldFlags;
-    t.MaxLen = f.MaxLen;
-    AddTextField(*GetRoot(), *page, t);
-    return;
-  }
-  AddPlacedField(*GetRoot(), *page, Field->ModelField);
+  GetRoot()->AddFormField(Field->ModelField, PageNo);
 }
 
 }  // namespace toolkit

@@ -142,7 +142,10 @@ void SignSavedFile(plat::TStream& Target, int64_t BodyStart, int64_t BodyEnd, co
   const int64_t room = BodyEnd - BodyStart;
   // The texts together get what the envelope and the fixed entries leave.
   constexpr size_t kTextRoom = 480;
-  std::string t = "/Type /Sig /Filter /" + Signature.Filter + " /SubFilter /" + Signature.SubFilter;
+  // The envelope made below is a detached CMS signature over the two byte
+  // ranges: the SubFilter names that kind, whatever kind was asked for, so
+  // that readers check it the way it was made.
+  std::string t = "/Type /Sig /Filter /" + Signature.Filter + " /SubFilter /adbe.pkcs7.detached";
   for (const auto& [key, value] : {std::pair<const char*, const std::string*>{"Name", &Signature.Name},
                                    {"Reason", &Signature.Reason},
                                    {"Location", &Signature.Location},

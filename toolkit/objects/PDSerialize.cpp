@@ -63,6 +63,34 @@ std::string InfoTextAsUTF16(const TznPDString& S, std::string Bytes) {
   return "\xFE\xFF" + TznPDDictionary::EncodeUTF16BE(plat::AnsiToWide(Bytes));
 }
 
+// A chain whose data this writer passes on in its stored form, filters and
+// all: the outermost filter is one the writer never re-encodes (picture
+// codecs and the text encodings), or some stage is a picture codec the
+// toolkit does not decode at all, whose decoded bytes would be empty.
+bool KeepsEncodedForm(TznStream* Chain) {
+  auto kept = [](uint8_t Kind) {
+    switch (Kind) {
+      case kStreamDCT:
+      case kStreamCCITT:
+      case kStreamJPX:
+      case kStreamJBIG2:
+      case kStreamASCIIHex:
+      case kStreamASCII85:
+      case kStreamRunLength:
+      case kStreamLZW: return true;
+      default: return false;
+    }
+  };
+  if (kept(Chain->GetStreamKind())) return true;
+  for (TznStream* s = Chain; s && s->GetStreamKind() != kStreamCrypt;) {
+    const uint8_t kind = s->GetStreamKind();
+    if (kind == kStreamDCT || kind == kStreamJPX || kind == kStreamJBIG2) return true;
+    auto* filter = dynamic_cast<TznFilterStream*>(s);
+    s = filter ? filter->GetSource() : nullptr;
+  }
+  return false;
+}
+
 class TznWriteWalk {
  public:
   TznWriteWalk(TznStream& Out_, bool OnlyModified_, TznPDXRef* XRef_)
@@ -342,7 +370,8 @@ void TznWriteWalk::WriteStreamBody(TznPDStream& S, TznPDBaseDoc* Doc, int32_t Ke
   const bool hasFilter = filter && !filter->IsNull();
   std::string data;
   TznStream* chain = S.GetStream();
-  const bool decodable = chain && chain->GetStreamKind() != kStreamCrypt && dynamic_cast<TznFilterStream*>(chain);
+  const bool decodable = chain && chain->GetStreamKind() != kStreamCrypt && dynamic_cast<TznFilterStream*>(chain) &&
+                         !KeepsEncodedForm(chain);
   if (hasFilter && (!S.GetModified() || !decodable)) {
     // The stored bytes as they are (decrypted when the source was).
     data = RawStreamBytes(&S);

@@ -14,28 +14,40 @@
 #include "VoSaveDialogs.h"
 #include "VoSupportUnit.h"
 #include "znSettingsDlg.h"
+#include "toolkit/document/znCstPDFDoc.h"
 #include "platform/PlatDialogs.h"
 #include "platform/PlatTimers.h"
 
 namespace appprobe {
 namespace {
 
-// The settings dialog for a sample document.
+// The settings dialog as the document component shows it, for a sample
+// document of twelve pages made by the component itself.
 void RunSettingsDialog(TAppSession& Session, int Tab) {
-  toolkit::TznSettingsDocument doc;
-  doc.Title = u"Annual report";
-  doc.Subject = u"Figures of the year";
-  doc.Author = u"Accounts";
-  doc.Creator = u"Velloria";
-  doc.PageCount = 12;
-  doc.ViewerPreferences = {false, false, false, true, true, true};
-  toolkit::TznPDFSettingsDlg dlg(&Session.MainForm(), doc);
+  toolkit::TznPDFDocument doc;
+  doc.MeasurementUnit = toolkit::muPoints;
+  for (int32_t n = 1; n <= 12; ++n) doc.InsertBlankPage(n, 595, 842);
+  if (toolkit::TznPDFInfo* info = doc.GetDocInfo()) {
+    info->SetTitle(u"Annual report");
+    info->SetSubject(u"Figures of the year");
+    info->SetAuthor(u"Accounts");
+    info->SetCreator(u"Velloria");
+  }
+  if (toolkit::TznPDFViewerPreferences* v = doc.GetViewerPreferences()) {
+    v->SetFitWindow(true);
+    v->SetCenterWindow(true);
+    v->SetDisplayDocTitle(true);
+  }
+  // A dialog owned by the main window, handed to the component, which
+  // binds it to itself and shows it.
+  toolkit::TznPDFSettingsDlg dlg(&Session.MainForm());
   auto show = dlg.OnShow;
   dlg.OnShow = [&](plat::TObject* S) {
     show(S);
     if (Tab >= 0 && Tab < dlg.Pages->PageCount()) dlg.Pages->SetActivePage(dlg.Pages->Pages(Tab));
   };
-  dlg.ShowModal();
+  doc.SettingsDialog = &dlg;
+  doc.ShowSettingsDialog();
 }
 
 // The program's own file dialog (export, save or pictures) as the user sees

@@ -1,8 +1,11 @@
-// pdfprobe tk-save IN OUT [--password P] [--incremental] [--touch-page N]:
-// loads IN through the document toolkit and saves it to OUT, in full or as
-// an incremental update. --touch-page marks page N (1-based) as changed
-// without changing what it shows, so an incremental save rewrites it.
-// Prints what the load and save reported; exit status 0 on success.
+// pdfprobe tk-save IN OUT [--password P] [--incremental] [--touch-page N]
+// [--again OUT2]: loads IN through the document toolkit and saves it to
+// OUT, in full or as an incremental update. --touch-page marks page N
+// (1-based) as changed without changing what it shows, so an incremental
+// save rewrites it. Prints what the load and save reported; exit status 0
+// on success. With --again the document component loads IN, saves it to
+// OUT and then saves the same loaded document again to OUT2; it prints
+// {"pages": n}, n being the pages of OUT2 read back.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -17,6 +20,8 @@
 #include "toolkit/objects/PDBaseDoc.h"
 #include "toolkit/objects/PDDictionary.h"
 #include "toolkit/objects/PDName.h"
+#include "toolkit/document/PDPage.h"
+#include "toolkit/document/znCstPDFDoc.h"
 
 namespace {
 
@@ -36,16 +41,58 @@ toolkit::TznPDDictionary* FindPage(toolkit::TznPDDictionary* Node, int32_t& Inde
   return nullptr;
 }
 
+// Load, save, save again through the component.
+int SaveTwice(const std::string& In, const std::string& Out, const std::string& Out2, const std::string& Password,
+              bool Incremental, int32_t Touch) {
+  try {
+    toolkit::TznPDFDocument doc;
+    bool asked = false;
+    doc.OnPassword = [&](toolkit::TznCustomPDFDocument*, std::string& P, bool& Continue, int32_t) {
+      P = engine::PasswordBytesCodePage(engine::Utf8ToWide(Password));
+      Continue = !asked;
+      asked = true;
+    };
+    if (!doc.LoadFromFile(In)) {
+      std::fprintf(stderr, "pdfprobe tk-save: %s cannot be opened\n", In.c_str());
+      return 1;
+    }
+    if (Touch > 0) {
+      toolkit::TznPDPage* page = doc.GetRoot()->GetPage(Touch);
+      if (!page) {
+        std::fprintf(stderr, "pdfprobe tk-save: no page %d\n", Touch);
+        return 1;
+      }
+      page->GetDictionary()->SetModified(true);
+    }
+    doc.SaveToFile(Out, Incremental);
+    doc.SaveToFile(Out2, Incremental);
+    toolkit::TznPDFDocument check;
+    check.OnPassword = doc.OnPassword;
+    asked = false;
+    if (!check.LoadFromFile(Out2)) {
+      std::fprintf(stderr, "pdfprobe tk-save: %s cannot be read back\n", Out2.c_str());
+      return 1;
+    }
+    std::printf("{\"pages\": %d}\n", check.GetPageCount());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "pdfprobe tk-save: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
+
 int TkSaveCommand(const std::vector<std::string>& args) {
-  const probe::Args parsed(args, {"--password", "--touch-page"}, {"--incremental"});
+  const probe::Args parsed(args, {"--password", "--touch-page", "--again"}, {"--incremental"});
   const std::string& password = parsed.Value("--password");
   const bool incremental = parsed.Has("--incremental");
   const int32_t touch = std::atoi(parsed.Value("--touch-page").c_str());
   const std::vector<std::string>& files = parsed.Positional();
   if (files.size() != 2) {
-    std::fprintf(stderr, "usage: pdfprobe tk-save IN OUT [--password P] [--incremental] [--touch-page N]\n");
+    std::fprintf(stderr,
+                 "usage: pdfprobe tk-save IN OUT [--password P] [--incremental] [--touch-page N] [--again OUT2]\n");
     return 2;
   }
+  if (parsed.Has("--again")) return SaveTwice(files[0], files[1], parsed.Value("--again"), password, incremental, touch);
   std::string data;
   if (!probe::ReadFile(files[0], data)) {
     std::fprintf(stderr, "pdfprobe tk-save: cannot read %s\n", files[0].c_str());
@@ -89,5 +136,5 @@ int TkSaveCommand(const std::vector<std::string>& args) {
 
 }  // namespace
 
-PDFPROBE_COMMAND("tk-save", "IN OUT [--password P] [--incremental] [--touch-page N]  (load and save through the toolkit)",
+PDFPROBE_COMMAND("tk-save", "IN OUT [--password P] [--incremental] [--touch-page N] [--again OUT2]  (load and save through the toolkit)",
                  TkSaveCommand);

@@ -9,6 +9,10 @@
 
 #include "znSettingsDlg.h"
 
+#include <QTimer>
+
+#include "toolkit/document/znCstPDFDoc.h"
+
 namespace {
 
 using namespace toolkit;
@@ -155,6 +159,60 @@ TEST(SettingsForm, WiredToThePresenter) {
   dlg.btnOK->Click();
   EXPECT_EQ(dlg.ModalResult, plat::mrOk);
   EXPECT_TRUE(d.OpenAfterSave);
+}
+
+// A component with a small document of its own making.
+void MakeDocument(TznPDFDocument& Doc) {
+  Doc.MeasurementUnit = muPoints;
+  Doc.InsertBlankPage(1, 200, 200);
+  Doc.InsertBlankPage(2, 200, 200);
+  Doc.GetDocInfo()->SetTitle(u"From the component");
+  Doc.GetViewerPreferences()->SetFitWindow(true);
+}
+
+TEST(SettingsForm, ShownByTheComponentAndWritingIntoIt) {
+  TznPDFDocument doc;
+  MakeDocument(doc);
+  doc.EMailAfterSave = true;
+  TznPDFSettingsDlg dlg(nullptr);
+  doc.SettingsDialog = &dlg;
+  std::string title, pages;
+  bool fit = false;
+  QTimer::singleShot(50, [&] {
+    title = dlg.Edit("edtTitle")->Text();
+    pages = dlg.Edit("edtNoPages")->Text();
+    fit = dlg.Presenter.State.ViewerPreferences[3];
+    dlg.Edit("edtTo")->SetText("ann@example.org, bob@example.org");
+    dlg.Edit("edtSubject")->SetText("Report");
+    dlg.btnOK->Click();
+  });
+  EXPECT_EQ(doc.ShowSettingsDialog(), kDialogOK);
+  EXPECT_EQ(title, "From the component");
+  EXPECT_EQ(pages, "2");
+  EXPECT_TRUE(fit);
+  EXPECT_TRUE(doc.OpenAfterSave);
+  EXPECT_TRUE(doc.EMailAfterSave);
+  EXPECT_EQ(doc.EMailInfo.RecipientList, (std::vector<std::string>{"ann@example.org", "bob@example.org"}));
+  EXPECT_EQ(doc.EMailInfo.Subject, "Report");
+  EXPECT_EQ(dlg.GetDocument(), nullptr);
+}
+
+TEST(SettingsForm, CancelledSetupDialogCancelsTheSave) {
+  TznPDFDocument doc;
+  MakeDocument(doc);
+  doc.ShowSetupDialog = true;
+  // No dialog supplied: the component makes one, which the user closes.
+  InstallSettingsDialog();
+  QTimer::singleShot(50, [] {
+    QWidget* w = QApplication::activeModalWidget();
+    ASSERT_NE(w, nullptr);
+    w->close();
+  });
+  plat::TMemoryStream out;
+  doc.SaveToStream(&out);
+  EXPECT_EQ(out.Size(), 0);
+  EXPECT_TRUE(doc.IsLoaded());
+  EXPECT_FALSE(doc.OpenAfterSave);
 }
 
 }  // namespace
