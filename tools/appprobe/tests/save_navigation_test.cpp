@@ -60,6 +60,7 @@ struct TFacts {
   std::string Outline;             // "title:page" line per item, page 0 without destination
   std::vector<std::string> Pages;  // page objects, "n 0 R", in order
   int PageObjects = 0;             // every object of Type Page in the file
+  // mutool's paths count array items from 1.
   std::string Show(const fs::path& F, const std::string& What) const {
     int code = 0;
     std::string out = Capture("mutool show '" + F.string() + "' " + What + " 2>&1", code);
@@ -126,14 +127,14 @@ TEST_F(SaveNavigation, AnUnchangedSaveKeepsEveryDestinationOnItsPageOnce) {
   const std::string names = f.Show(out, "trailer/Root/Names/Dests/Names");
   EXPECT_NE(names.find("(chap3) [ " + f.Pages[2]), std::string::npos) << names;
   EXPECT_NE(names.find("(intro) [ " + f.Pages[0]), std::string::npos) << names;
-  EXPECT_EQ(f.PageOf(f.Show(out, "trailer/Root/Pages/Kids/0/Annots/0/Dest")), 3);
+  EXPECT_EQ(f.PageOf(f.Show(out, "trailer/Root/Pages/Kids/1/Annots/1/Dest")), 3);
   EXPECT_NE(f.Show(out, "trailer/Root/PageLabels"), "null");
   // The field once, its widget the one on page 2.
   const std::string fields = f.Show(out, "trailer/Root/AcroForm/Fields");
-  const std::string widget = f.Show(out, "trailer/Root/Pages/Kids/1/Annots");
+  const std::string widget = f.Show(out, "trailer/Root/Pages/Kids/2/Annots");
   EXPECT_EQ(std::count(fields.begin(), fields.end(), 'R'), 1) << fields;
   EXPECT_EQ(fields, widget);
-  EXPECT_EQ(f.PageOf(f.Show(out, "trailer/Root/AcroForm/Fields/0/P")), 2);
+  EXPECT_EQ(f.PageOf(f.Show(out, "trailer/Root/AcroForm/Fields/1")), 2);
 }
 
 // Reordered, deleted and copied pages: destinations follow their pages,
@@ -173,7 +174,7 @@ TEST_F(SaveNavigation, DestinationsFollowTheirPagesThroughMovesDeletesAndCopies)
     EXPECT_EQ(f.PageOf(f.Show(out, "trailer/Root/OpenAction")), c.OpenAction);
     EXPECT_EQ(f.Show(out, "trailer/Root/PageLabels"), "null");
     if (c.LinkPage > 0)
-      EXPECT_EQ(f.PageOf(f.Show(out, "trailer/Root/Pages/Kids/" + std::to_string(c.LinkPage - 1) + "/Annots/0/Dest")),
+      EXPECT_EQ(f.PageOf(f.Show(out, "trailer/Root/Pages/Kids/" + std::to_string(c.LinkPage) + "/Annots/1/Dest")),
                 c.LinkTarget);
   }
 }
@@ -198,7 +199,8 @@ TEST_F(SaveNavigation, TheCorpusThesisKeepsItsOutlineOnItsPages) {
   EXPECT_EQ(saved.PageObjects, 117);
   EXPECT_LE(fs::file_size(dir / "out.pdf"), limit);
 
-  Run("open thesis.pdf\nwait 1 120\nselect 1 1\nmove 1 0\nsave 1 moved.pdf\n");
+  // Cut and pasted at the end: a drag cannot reach the end of a long row.
+  Run("open thesis.pdf\nwait 1 120\nselect 1 1\ncut\npaste 1 0\nsave 1 moved.pdf\n");
   const TFacts moved(dir / "moved.pdf");
   // Every item follows its page: page p is now p - 1, page 1 is 117.
   std::string expected;
