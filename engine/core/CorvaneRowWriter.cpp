@@ -147,8 +147,10 @@ class TRowWriter {
     TGroup& g = Groups[d.Group];
     if (kind == 'p') {
       const bool own = d.Own.count(number) != 0;
-      if (!d.Unified) return own ? Number(DocKey(k, number)) : 0;
       auto slot = g.Slots.find(number);
+      // A document written apart names its own page only: the file's other
+      // pages may stand elsewhere under the same numbers.
+      if (!d.Unified && !own) return 0;
       // A page placed a second time is a page object of its own.
       if (own && (slot == g.Slots.end() || slot->second != k)) return Number(DocKey(k, number));
       // A page of the file that is not in the row any more.
@@ -220,10 +222,12 @@ class TRowWriter {
       }
     }
     TGroup& g = Groups[d.Group];
-    if (d.Unified) {
+    if (d.Unified)
       for (const auto& [n, h] : hashes) g.Hashes.emplace(n, h);
-      for (int32_t p : d.Pages) g.Slots.emplace(p, k);
-    }
+    // A page keeps the file's destinations to it even when its document is
+    // written apart (a page rewritten by the editor keeps the numbers it
+    // had, but its new objects may take numbers other pages use).
+    for (int32_t p : d.Pages) g.Slots.emplace(p, k);
     return kSmartErrorNone;
   }
 

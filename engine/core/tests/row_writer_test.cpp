@@ -113,8 +113,9 @@ TEST(RowWriter, SplitPagesOfOneFileKeepItsOutlineOnceOnTheirNewPlaces) {
       {"page 3 left out", {Split(a, 1), Split(a, 2)}, {1, 2}, V{"a1:1", "a2:2", "a3:0"}, 2},
       {"page 1 twice", {Split(a, 1), Split(a, 2), Split(a, 1)}, {1, 2, 1}, V{"a1:1", "a2:2", "a3:0"}, 3},
       // A document that disagrees with the file under the same number is
-      // written apart: its page is no destination of the file's outline.
-      {"a page rewritten elsewhere", {Split(a, 1), Split(b, 3)}, {1, 3}, V{"a1:1", "a2:0", "a3:0"}, 2},
+      // written apart; its page stays the destination of the file's outline.
+      {"a page rewritten elsewhere", {Split(a, 1), Split(b, 3)}, {1, 3}, V{"a1:1", "a2:0", "a3:3"}, 2},
+      {"a rewritten page first", {Split(b, 3), Split(a, 1)}, {3, 1}, V{"b1:1", "b2:0", "b3:3"}, 2},
       // Two files: the outlines follow each other.
       {"two files", {Split(a, 2), Split(c, 3)}, {2, 3}, V{"a1:0", "a2:2", "a3:0", "c1:0", "c2:0", "c3:3"}, 2},
   };
