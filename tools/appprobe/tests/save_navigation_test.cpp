@@ -138,7 +138,8 @@ TEST_F(SaveNavigation, AnUnchangedSaveKeepsEveryDestinationOnItsPageOnce) {
 }
 
 // Reordered, deleted and copied pages: destinations follow their pages,
-// one whose page is gone keeps its title without a destination, labels go.
+// one whose page is gone keeps its title without a destination, labels go
+// unless the row is still the file's pages in order.
 TEST_F(SaveNavigation, DestinationsFollowTheirPagesThroughMovesDeletesAndCopies) {
   struct TCase {
     const char* Name;
@@ -148,6 +149,7 @@ TEST_F(SaveNavigation, DestinationsFollowTheirPagesThroughMovesDeletesAndCopies)
     int OpenAction;  // page of the open action
     int LinkPage;    // page holding the link, and the page it goes to
     int LinkTarget;
+    bool Labels = false;
   } cases[] = {
       {"page 1 after the last", "open nav.pdf\nwait 1\nselect 1 1\nmove 1 0\nsave 1 out.pdf\n", 3,
        "One:3\nTwo:1\nThree:2\n", 1, 3, 2},
@@ -157,6 +159,11 @@ TEST_F(SaveNavigation, DestinationsFollowTheirPagesThroughMovesDeletesAndCopies)
        4, "One:1\nTwo:2\nThree:3\n", 2, 1, 3},
       {"page 1 copied to the end", "open nav.pdf\nwait 1\nselect 1 1\ncopy 1 0\nsave 1 out.pdf\n", 4,
        "One:1\nTwo:2\nThree:3\n", 2, 1, 3},
+      {"one page left", "open nav.pdf\nwait 1\nselect 1 2-3\ndelete\nsave 1 out.pdf\n", 1, "One:1\nTwo:0\nThree:0\n",
+       0, 1, 0},
+      // Rotated pages are documents rewritten through the engine.
+      {"pages 2 and 3 rotated", "open nav.pdf\nwait 1\nselect 1 2-3\nrotate right\nsave 1 out.pdf\n", 3,
+       "One:1\nTwo:2\nThree:3\n", 2, 1, 3, true},
       {"page 3 copied into another file", "open plain.pdf\nwait 1\nopen nav.pdf\nwait 2\nselect 2 3\ncopy 1 0\nsave 1 out.pdf\n",
        3, "One:0\nTwo:0\nThree:3\n", 0, 0, 0},
   };
@@ -172,7 +179,7 @@ TEST_F(SaveNavigation, DestinationsFollowTheirPagesThroughMovesDeletesAndCopies)
     EXPECT_EQ(f.Outline, c.Outline);
     EXPECT_EQ(f.PageObjects, static_cast<int>(c.Pages));
     EXPECT_EQ(f.PageOf(f.Show(out, "trailer/Root/OpenAction")), c.OpenAction);
-    EXPECT_EQ(f.Show(out, "trailer/Root/PageLabels"), "null");
+    EXPECT_EQ(f.Show(out, "trailer/Root/PageLabels") != "null", c.Labels);
     if (c.LinkPage > 0)
       EXPECT_EQ(f.PageOf(f.Show(out, "trailer/Root/Pages/Kids/" + std::to_string(c.LinkPage) + "/Annots/1/Dest")),
                 c.LinkTarget);
