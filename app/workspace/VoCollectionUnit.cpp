@@ -333,6 +333,8 @@ bool TVoCollection::Process(const std::string& FileName) {
         auto* pdf = new TPDFMemoryStream;
         pdf->SetBytes(std::move(page.PDF));
         t->AdoptPDFStream(pdf);
+        t->SourcePage = n;
+        t->SourcePages = count;
         const int32_t x = n * kThumbPitch;
         int32_t left = x - kThumbPitch;
         if (x >= Width()) {

@@ -13,6 +13,7 @@
 #include "VoLinerUnit.h"
 #include "VoUtilsServices.h"
 #include "VoUtilsUnit.h"
+#include "engine/core/CorvaneRowWriter.h"
 #include "engine/core/CorvaneUnicode.h"
 #include "engine/core/CorvaneUtils.h"
 #include "engine/facade/Corvane.h"
@@ -91,7 +92,11 @@ bool SaveDocument(TVoLiner* Row, const std::string& TargetIn, bool ClearFlags) {
   // The twin is written and then moved over the target, so the target is
   // replaced only by a complete file; its name is one no user file has.
   const std::string twin = UniqueSiblingName(Target, "~tmp.pdf");
-  if (n == 1) {
+  // A page split from a longer file carries that file's navigation and
+  // stubs of its other pages: it is written through the row writer like
+  // several pages, which keeps what the page still reaches only.
+  const bool stubs = n == 1 && pages[0]->SourcePages > 1;
+  if (n == 1 && !stubs) {
     if (Row->Events().OnProgress) Row->Events().OnProgress(Row, nullptr, 1, 1);
     try {
       WriteStream(pages[0]->PDFStream, twin);
@@ -104,49 +109,44 @@ bool SaveDocument(TVoLiner* Row, const std::string& TargetIn, bool ClearFlags) {
       Row->SetModified(false);
       Row->SetUntitled(false);
     }
-  } else if (n > 1) {
+  } else if (n >= 1) {
     CallProcessMessages(nullptr);
-    const std::string folder = engine::WideToUtf8(EngineFacade->GetTempFolder());
-    const std::string sep = !folder.empty() && folder.back() != '/' ? "/" : "";
-    const std::string coll = folder + sep + "~Coll_Temp.pdf";
-    const std::string b = folder + sep + "~Out_Temp.pdf";
-    struct TCleanUp {
-      std::vector<std::string> Files;
-      ~TCleanUp() {
-        std::error_code e;
-        for (const auto& f : Files) fs::remove(f, e);
-      }
-    } cleanUp{{twin, b, coll}};
-    for (const std::string& f : {coll, b})
-      if (fs::exists(f, ec) && !fs::remove(f, ec))
-        throw EVoSaveError(ec.message() + " for \"" + f + "\"");
-    std::string a = coll, r = twin;
-    if (n % 2 == 1) std::swap(a, r);
-    WriteStream(pages[0]->PDFStream, a);
-    bool cancel = false;
-    CallProcessMessages(nullptr);
-    engine::TCorvaneMergeSession session(*EngineFacade);
-    TVoCollection* strip = Row->Strip();
-    for (size_t k = 2; k <= n; ++k) {
-      if (strip->Events.OnProgress) {
-        strip->Events.OnProgress(strip, &cancel, static_cast<int32_t>(n), static_cast<int32_t>(k));
-        if (cancel) break;
-      }
-      // Removed rather than truncated, so the session sees a new file.
-      fs::remove(b, ec);
-      WriteStream(pages[k - 1]->PDFStream, b);
-      CallProcessMessages(nullptr);
-      const int32_t ok = session.MergeFiles(engine::Utf8ToWide(a), engine::Utf8ToWide(b), engine::Utf8ToWide(r), k == n);
-      // A failed merge would lose pages: the save stops and the target stays.
-      if (!ok)
-        throw EVoSaveError("The pages could not be merged (page " + std::to_string(k) + ", code " +
-                           std::to_string(EngineFacade->LastErrorCode()) + ") for \"" + Target + "\"");
-      CallProcessMessages(nullptr);
-      std::swap(a, r);
+    // The pages are written in one pass: every file the row's pages were
+    // split from keeps its navigation once, on the pages where they now are.
+    std::vector<engine::TSmartRowPage> rowPages;
+    for (TVoThumbnail* t : pages) {
+      if (!t->PDFStream) throw EVoSaveError("A page has no document for \"" + Target + "\"");
+      rowPages.push_back({t->PDFStream, t->SourcePage, t->SourcePages});
     }
-    cancelled = cancel;
+    TVoCollection* strip = Row->Strip();
+    bool cancel = false;
+    auto progress = [&](int32_t done, int32_t total) {
+      if (strip->Events.OnProgress && done >= 2) strip->Events.OnProgress(strip, &cancel, total, done);
+      if (!cancel) CallProcessMessages(nullptr);
+      return !cancel;
+    };
+    plat::TMemoryStream written;
+    int32_t code = 0;
+    try {
+      code = engine::SmartWriteRow(rowPages, written, progress, &cancelled);
+    } catch (...) {
+      for (TVoThumbnail* t : pages) t->PDFStream->SetPosition(0);
+      throw;
+    }
+    for (TVoThumbnail* t : pages) t->PDFStream->SetPosition(0);
     if (!cancelled) {
-      MoveOver(a, Target, a);
+      if (code != 0)
+        throw EVoSaveError("The pages could not be written (code " + std::to_string(code) + ") for \"" + Target +
+                           "\"");
+      try {
+        std::ofstream out(twin, std::ios::binary | std::ios::trunc);
+        if (out) out.write(written.Memory(), static_cast<std::streamsize>(written.Size()));
+        if (!out.good()) throw EVoSaveError(std::string(std::strerror(errno)) + " for \"" + twin + "\"");
+      } catch (...) {
+        fs::remove(twin, ec);
+        throw;
+      }
+      MoveOver(twin, Target, twin);
       if (ClearFlags) {
         Row->SetModified(false);
         Row->SetUntitled(false);

@@ -99,6 +99,8 @@ TVoThumbnail* TVoThumbnail::Clone(TVoCollection* AStrip, int32_t APageNumber) {
   t->OnDragAction = OnDragAction;
   t->OnContextMenu = OnContextMenu;
   t->AnnotationCount = AnnotationCount;
+  t->SourcePage = SourcePage;
+  t->SourcePages = SourcePages;
   return t;
 }
 

@@ -78,6 +78,11 @@ class TVoThumbnail : public plat::TImage {
     int32_t X = 0, Y = 0;
   } LastPress;
   int32_t AnnotationCount = 0;
+  // Where the page stood in the file it was split from, and that file's
+  // page count (0 for pages made otherwise): a save keeps the file's page
+  // labels while the row is still its pages in their order.
+  int32_t SourcePage = 0;
+  int32_t SourcePages = 0;
 
   void MouseDown(plat::TMouseButton Button, plat::TShiftState Shift, int32_t X, int32_t Y) override;
   void MouseUp(plat::TMouseButton Button, plat::TShiftState Shift, int32_t X, int32_t Y) override;

@@ -1217,6 +1217,12 @@ void SmartDiscardEmptyOutput(const std::u16string& out, std::unique_ptr<plat::TF
 
 std::unique_ptr<plat::TFileStream> SmartOpenInputFile(const std::u16string& name) { return OpenInput(name); }
 
+bool SmartMapReferences(std::string_view in, const std::function<int64_t(int64_t)>& map, std::string& out) {
+  return MapReferencesInText(in, map, out);
+}
+
+std::string SmartTypeOfText(std::string_view text) { return TypeInText(text); }
+
 int32_t SmartMergeFiles(const std::u16string& a, const std::u16string& b, const std::u16string& out,
                         const TSmartProgressEvent& progress) {
   auto inA = OpenInput(a);

@@ -358,4 +358,10 @@ int32_t SmartPrepareOutputFile(const std::u16string& out, std::unique_ptr<plat::
 // left under the output's name; a partly written file stays.
 void SmartDiscardEmptyOutput(const std::u16string& out, std::unique_ptr<plat::TFileStream>& stream);
 
+// An object's text with every reference "n g R" renumbered to map(n) (0
+// writes null instead of the reference); false when the text does not scan.
+bool SmartMapReferences(std::string_view in, const std::function<int64_t(int64_t)>& map, std::string& out);
+// The Type name of the outermost dictionary of an object's text, or empty.
+std::string SmartTypeOfText(std::string_view text);
+
 }  // namespace engine

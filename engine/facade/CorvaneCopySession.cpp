@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "engine/core/CorvanePageCopy.h"
+#include "engine/core/CorvaneSecurity.h"
 #include "engine/core/CorvaneSmartReader.h"
 #include "engine/core/CorvaneSmartWriter.h"
 #include "engine/core/CorvaneUnicode.h"
@@ -14,6 +15,17 @@ namespace engine {
 
 namespace {
 constexpr int32_t kMaxReaderObjects = 200000;
+
+// Every copy of one file carries the same first file identifier, so a row of
+// them is known as one file when it is saved: a file without one gets an
+// identifier made from the file's identity, the same in every session.
+void GiveStableID(TSmartPDFReader& reader, const std::string& identity) {
+  TPDFDictionary* trailer = reader.NewestTrailer;
+  if (!trailer || identity.empty() || trailer->GetValue("ID", false)) return;
+  TPDFStructure& s = reader.Structure();
+  const std::string id = MD5Digest("corvane-split:" + identity);
+  trailer->SetValue("ID", s.NewArrayOf({s.NewString(id, 1), s.NewString(id, 1)}));
+}
 }  // namespace
 
 // The open input: its file, a block cache over it, the reader that keeps
@@ -71,6 +83,7 @@ int32_t TCorvaneCopySession::CopyPagesToStream(const std::u16string& inputFileNa
     try {
       source->Cached = std::make_unique<TBlockCacheStream>(*source->File);
       source->Reader = std::make_unique<TSmartPDFReader>(*source->Cached);
+      GiveStableID(*source->Reader, identity);
     } catch (const std::exception&) {
       f.SetSmartCode(kSmartErrorCannotOpen);
       return 0;
@@ -105,6 +118,7 @@ int32_t TCorvaneCopySession::CopyPagesToStream(const std::u16string& inputFileNa
     // about the objects stays).
     try {
       Source_->Reader = std::make_unique<TSmartPDFReader>(*Source_->Cached);
+      GiveStableID(*Source_->Reader, identity);
     } catch (const std::exception&) {
       Source_.reset();
     }

@@ -19,7 +19,13 @@ done
 WORK=$(mktemp -d /tmp/corvane_row_save_XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 mkdir -p "$WORK/in"
-qpdf --empty --pages "$SOURCE" "$SOURCE" 1-83 -- "$WORK/doc.pdf"
+# ROW_SAVE_NAVIGATION=1 keeps the corpus file's own catalog (outline, named
+# destinations, labels), so every split page carries that navigation.
+if [ -n "${ROW_SAVE_NAVIGATION:-}" ]; then
+  qpdf "$SOURCE" --pages "$SOURCE" "$SOURCE" 1-83 -- "$WORK/doc.pdf"
+else
+  qpdf --empty --pages "$SOURCE" "$SOURCE" 1-83 -- "$WORK/doc.pdf"
+fi
 qpdf --split-pages "$WORK/doc.pdf" "$WORK/in/p-%03d.pdf"
 inputs=$(ls "$WORK"/in/*.pdf | tr '\n' ' ')
 printf 'open doc.pdf\nwait 1 120\nsave 1 out.pdf\n' > "$WORK/s.txt"

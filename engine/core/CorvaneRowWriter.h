@@ -1,0 +1,47 @@
+// Writing a row of documents (as a document of the workspace is held: one
+// small document per page, split from the files the user opened) as one
+// new file in a single pass.
+//
+// Documents split from the same file carry that file's navigation (outline,
+// named destinations, open action, page labels, form) and, through it, a
+// stub of every page the navigation names, all under the file's own object
+// numbers. The row writer recognises them (same first file identifier, same
+// catalog and page-tree numbers, and no object that differs under the same
+// number) and writes them as one: each file's navigation once, every
+// destination on the page where that page now stands (its first occurrence),
+// a destination whose page is gone dropped from its outline item (or null
+// elsewhere), and only the objects the new catalog and Info reach.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace plat {
+class TStream;
+}
+
+namespace engine {
+
+struct TSmartRowPage {
+  // A complete PDF document (usually of one page), read from position 0.
+  plat::TStream* PDF = nullptr;
+  // Where its page stood in the document it was split from (1-based) and
+  // how many pages that document had; 0 when not known. Page labels are
+  // kept only while the row is that document's own pages in their order.
+  int32_t SourcePage = 0;
+  int32_t SourcePages = 0;
+};
+
+// Told after each input was read (done of total); false cancels the write.
+using TSmartRowProgress = std::function<bool(int32_t done, int32_t total)>;
+
+// Writes the pages of the inputs, in order, into out as one PDF file.
+// Returns 0 (kSmartErrorNone) or a failure code of CorvaneSmartWriter.h:
+// an input that is not a readable PDF gives kSmartErrorNotPDF, an encrypted
+// one kSmartErrorEncrypted, a failure while writing kSmartErrorWrite. When
+// progress cancels, cancelled is set and nothing more is written.
+int32_t SmartWriteRow(const std::vector<TSmartRowPage>& pages, plat::TStream& out,
+                      const TSmartRowProgress& progress = {}, bool* cancelled = nullptr);
+
+}  // namespace engine

@@ -1,0 +1,222 @@
+// A document opened in the workspace and saved keeps its navigation once,
+// on the pages where they now stand: outline, named destinations, a link,
+// the open action, page labels and a form field, through the real split and
+// save of the harness, read back with mutool and checked with qpdf.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "ProbeTest.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using probetest::Capture;
+using probetest::RunProbe;
+using probetest::WritePagesPdf;
+
+// Three pages of 300 x 300 (the box inherited from the tree). Page 1 links
+// to page 3, page 2 holds the form's one field; the outline names pages 1
+// (Dest), 2 (GoTo action) and 3; the named destinations "chap3" and "intro"
+// pages 3 and 1; the open action page 2; labels are lower-case roman.
+std::string NavigationPdf() {
+  std::vector<std::string> o = {
+      "<< /Type /Catalog /Pages 2 0 R /Outlines 9 0 R /Names << /Dests 13 0 R >> /OpenAction [4 0 R /Fit] "
+      "/PageLabels << /Nums [0 << /S /r >>] >> /AcroForm << /Fields [14 0 R] >> >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 300 300] >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 6 0 R /Annots [15 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 7 0 R /Annots [14 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 8 0 R >>",
+  };
+  for (int i = 0; i < 3; ++i) {
+    const std::string s = "0 0 1 rg " + std::to_string(20 + 80 * i) + " 100 50 50 re f";
+    o.push_back("<< /Length " + std::to_string(s.size()) + " >>\nstream\n" + s + "\nendstream");
+  }
+  o.push_back("<< /Type /Outlines /First 10 0 R /Last 12 0 R /Count 3 >>");
+  o.push_back("<< /Title (One) /Parent 9 0 R /Next 11 0 R /Dest [3 0 R /Fit] >>");
+  o.push_back("<< /Title (Two) /Parent 9 0 R /Prev 10 0 R /Next 12 0 R /A << /S /GoTo /D [4 0 R /Fit] >> >>");
+  o.push_back("<< /Title (Three) /Parent 9 0 R /Prev 11 0 R /Dest [5 0 R /XYZ 0 300 0] >>");
+  o.push_back("<< /Names [(chap3) [5 0 R /Fit] (intro) [3 0 R /Fit]] >>");
+  o.push_back("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [100 100 200 130] /P 4 0 R >>");
+  o.push_back("<< /Type /Annot /Subtype /Link /Rect [0 0 100 100] /Border [0 0 0] /Dest [5 0 R /Fit] >>");
+  return testsupport::AssemblePDF(o);
+}
+
+bool Have(const char* Tool) {
+  int code = 0;
+  Capture(std::string("command -v ") + Tool + " >/dev/null 2>&1", code);
+  return code == 0;
+}
+
+// What a saved file says about its navigation, as mutool reads it.
+struct TFacts {
+  std::string Outline;             // "title:page" line per item, page 0 without destination
+  std::vector<std::string> Pages;  // page objects, "n 0 R", in order
+  int PageObjects = 0;             // every object of Type Page in the file
+  // mutool's paths count array items from 1.
+  std::string Show(const fs::path& F, const std::string& What) const {
+    int code = 0;
+    std::string out = Capture("mutool show '" + F.string() + "' " + What + " 2>&1", code);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+  }
+  // The page number (1-based) of a reference, or 0.
+  int PageOf(const std::string& Ref) const {
+    for (size_t i = 0; i < Pages.size(); ++i)
+      if (Ref.find(Pages[i]) != std::string::npos) return static_cast<int>(i + 1);
+    return 0;
+  }
+  explicit TFacts(const fs::path& F) {
+    std::string pages = Show(F, "pages");
+    static const std::regex page("page \\d+ = (\\d+ 0 R)");
+    for (std::sregex_iterator it(pages.begin(), pages.end(), page), end; it != end; ++it) Pages.push_back((*it)[1]);
+    const std::string outline = Show(F, "outline");
+    static const std::regex item("\"([^\"]*)\"\\t(#page=(\\d+))?");
+    for (std::sregex_iterator it(outline.begin(), outline.end(), item), end; it != end; ++it)
+      Outline += std::string((*it)[1]) + ":" + ((*it)[3].matched ? std::string((*it)[3]) : "0") + "\n";
+    if (outline.find("error") != std::string::npos) Outline += "ERROR";
+    const std::string all = Show(F, "grep");
+    static const std::regex pageObject("/Type ?/Page[^s]");
+    PageObjects = static_cast<int>(std::distance(std::sregex_iterator(all.begin(), all.end(), pageObject), {}));
+  }
+};
+
+struct SaveNavigation : testing::Test {
+  fs::path dir;
+  void SetUp() override {
+    if (!Have("mutool") || !Have("qpdf")) GTEST_SKIP() << "mutool or qpdf not installed";
+    std::string tmpl = (fs::temp_directory_path() / "save-nav-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir = tmpl;
+    std::ofstream(dir / "nav.pdf", std::ios::binary) << NavigationPdf();
+    WritePagesPdf(dir / "plain.pdf", 2);
+  }
+  void TearDown() override {
+    if (!dir.empty()) fs::remove_all(dir);
+  }
+  void Run(const std::string& Script) {
+    std::ofstream(dir / "s.txt") << Script;
+    int code = 0;
+    const std::string out = RunProbe(dir, "run s.txt", code, false);
+    ASSERT_EQ(code, 0) << out;
+    ASSERT_EQ(out.find("\"warnings\""), std::string::npos) << out;
+  }
+  void ExpectClean(const fs::path& F) {
+    int code = 0;
+    const std::string out = Capture("qpdf --check '" + F.string() + "' 2>&1", code);
+    EXPECT_EQ(code, 0) << out;
+  }
+};
+
+TEST_F(SaveNavigation, AnUnchangedSaveKeepsEveryDestinationOnItsPageOnce) {
+  Run("open nav.pdf\nwait 1\nsave 1 out.pdf\n");
+  const fs::path out = dir / "out.pdf";
+  ExpectClean(out);
+  const TFacts f(out);
+  ASSERT_EQ(f.Pages.size(), 3u);
+  EXPECT_EQ(f.Outline, "One:1\nTwo:2\nThree:3\n");
+  EXPECT_EQ(f.PageObjects, 3);
+  EXPECT_EQ(f.PageOf(f.Show(out, "trailer/Root/OpenAction")), 2);
+  const std::string names = f.Show(out, "trailer/Root/Names/Dests/Names");
+  EXPECT_NE(names.find("(chap3) [ " + f.Pages[2]), std::string::npos) << names;
+  EXPECT_NE(names.find("(intro) [ " + f.Pages[0]), std::string::npos) << names;
+  EXPECT_EQ(f.PageOf(f.Show(out, "trailer/Root/Pages/Kids/1/Annots/1/Dest")), 3);
+  EXPECT_NE(f.Show(out, "trailer/Root/PageLabels"), "null");
+  // The field once, its widget the one on page 2.
+  const std::string fields = f.Show(out, "trailer/Root/AcroForm/Fields");
+  const std::string widget = f.Show(out, "trailer/Root/Pages/Kids/2/Annots");
+  EXPECT_EQ(std::count(fields.begin(), fields.end(), 'R'), 1) << fields;
+  EXPECT_EQ(fields, widget);
+  EXPECT_EQ(f.PageOf(f.Show(out, "trailer/Root/AcroForm/Fields/1")), 2);
+}
+
+// Reordered, deleted and copied pages: destinations follow their pages,
+// one whose page is gone keeps its title without a destination, labels go
+// unless the row is still the file's pages in order.
+TEST_F(SaveNavigation, DestinationsFollowTheirPagesThroughMovesDeletesAndCopies) {
+  struct TCase {
+    const char* Name;
+    const char* Script;
+    size_t Pages;
+    const char* Outline;
+    int OpenAction;  // page of the open action
+    int LinkPage;    // page holding the link, and the page it goes to
+    int LinkTarget;
+    bool Labels = false;
+  } cases[] = {
+      {"page 1 after the last", "open nav.pdf\nwait 1\nselect 1 1\nmove 1 0\nsave 1 out.pdf\n", 3,
+       "One:3\nTwo:1\nThree:2\n", 1, 3, 2},
+      {"page 3 deleted", "open nav.pdf\nwait 1\nselect 1 3\ndelete\nsave 1 out.pdf\n", 2, "One:1\nTwo:2\nThree:0\n", 2,
+       1, 0},
+      {"a page of another file appended", "open nav.pdf\nwait 1\nopen plain.pdf\nwait 2\nselect 2 1\ncopy 1 0\nsave 1 out.pdf\n",
+       4, "One:1\nTwo:2\nThree:3\n", 2, 1, 3},
+      {"page 1 copied to the end", "open nav.pdf\nwait 1\nselect 1 1\ncopy 1 0\nsave 1 out.pdf\n", 4,
+       "One:1\nTwo:2\nThree:3\n", 2, 1, 3},
+      {"one page left", "open nav.pdf\nwait 1\nselect 1 2-3\ndelete\nsave 1 out.pdf\n", 1, "One:1\nTwo:0\nThree:0\n",
+       0, 1, 0},
+      // Rotated pages are documents rewritten through the engine.
+      {"pages 2 and 3 rotated", "open nav.pdf\nwait 1\nselect 1 2-3\nrotate right\nsave 1 out.pdf\n", 3,
+       "One:1\nTwo:2\nThree:3\n", 2, 1, 3, true},
+      {"page 3 copied into another file", "open plain.pdf\nwait 1\nopen nav.pdf\nwait 2\nselect 2 3\ncopy 1 0\nsave 1 out.pdf\n",
+       3, "One:0\nTwo:0\nThree:3\n", 0, 0, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove(dir / "out.pdf");
+    Run(c.Script);
+    const fs::path out = dir / "out.pdf";
+    ASSERT_TRUE(fs::exists(out));
+    ExpectClean(out);
+    const TFacts f(out);
+    ASSERT_EQ(f.Pages.size(), c.Pages);
+    EXPECT_EQ(f.Outline, c.Outline);
+    EXPECT_EQ(f.PageObjects, static_cast<int>(c.Pages));
+    EXPECT_EQ(f.PageOf(f.Show(out, "trailer/Root/OpenAction")), c.OpenAction);
+    EXPECT_EQ(f.Show(out, "trailer/Root/PageLabels") != "null", c.Labels);
+    if (c.LinkPage > 0)
+      EXPECT_EQ(f.PageOf(f.Show(out, "trailer/Root/Pages/Kids/" + std::to_string(c.LinkPage) + "/Annots/1/Dest")),
+                c.LinkTarget);
+  }
+}
+
+// The corpus thesis saved unchanged and with page 1 moved to the end: the
+// same outline items on the same pages, no bigger than 1.5 times the larger
+// of the source and qpdf's rewrite.
+TEST_F(SaveNavigation, TheCorpusThesisKeepsItsOutlineOnItsPages) {
+  fs::path corpus = getenv("CORVANE_CORPUS_DIR") ? fs::path(getenv("CORVANE_CORPUS_DIR")) : fs::path("/work/shared/corpus");
+  const fs::path source = corpus / "pdf" / "pypdf__GeoTopo-komprimiert.pdf";
+  if (!fs::exists(source)) GTEST_SKIP() << "corpus file not present";
+  fs::copy_file(source, dir / "thesis.pdf");
+  int code = 0;
+  Capture("qpdf '" + source.string() + "' '" + (dir / "q.pdf").string() + "'", code);
+  const auto limit = 1.5 * std::max(fs::file_size(source), fs::file_size(dir / "q.pdf"));
+  const TFacts original(dir / "thesis.pdf");
+  ASSERT_EQ(original.Pages.size(), 117u);
+  Run("open thesis.pdf\nwait 1 120\nsave 1 out.pdf\n");
+  ExpectClean(dir / "out.pdf");
+  const TFacts saved(dir / "out.pdf");
+  EXPECT_EQ(saved.Outline, original.Outline);
+  EXPECT_EQ(saved.PageObjects, 117);
+  EXPECT_LE(fs::file_size(dir / "out.pdf"), limit);
+
+  // Cut and pasted at the end: a drag cannot reach the end of a long row.
+  Run("open thesis.pdf\nwait 1 120\nselect 1 1\ncut\npaste 1 0\nsave 1 moved.pdf\n");
+  const TFacts moved(dir / "moved.pdf");
+  // Every item follows its page: page p is now p - 1, page 1 is 117.
+  std::string expected;
+  static const std::regex item("(.*):(\\d+)\n");
+  for (std::sregex_iterator it(original.Outline.begin(), original.Outline.end(), item), end; it != end; ++it) {
+    const int p = std::stoi((*it)[2]);
+    expected += std::string((*it)[1]) + ":" + std::to_string(p == 0 ? 0 : p == 1 ? 117 : p - 1) + "\n";
+  }
+  EXPECT_EQ(moved.Outline, expected);
+}
+
+}  // namespace
