@@ -217,6 +217,24 @@ TEST(PrintTarget, AccessorsFollowThePrinterAndTheLocalCanvas) {
   EXPECT_NE(target.Canvas(), printer->Canvas());
   EXPECT_EQ(plat::GetDeviceCaps(target.Handle(), plat::PHYSICALWIDTH), 2479);
   EXPECT_EQ(plat::GetDeviceCaps(target.Handle(), plat::HORZRES), 2329);
+  // A page rendered on the local canvas measures the device and draws
+  // nothing on the printer's page.
+  engine::TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromBytes(FramedPage(200, 100), u""), 0);
+  engine::TPDFFontCollection fonts;
+  engine::TPDFRenderer renderer(&fonts);
+  renderer.Resolution = 300;
+  renderer.PageDict = doc.PageTree->GetPage(1);
+  renderer.OutputKind = engine::okPrinter;
+  renderer.Printer = &target;
+  renderer.RenderPage();
+  EXPECT_EQ(renderer.PixelWidth, 2329);
+  EXPECT_EQ(renderer.PixelHeight, 3358);
+  printer->Canvas()->Flush();
+  const plat::TBitmap& page = printer->Canvas()->Bitmap();
+  // The page's bottom border would lie at 92..100 points down the paper,
+  // 233..266 pixels into the printable area.
+  EXPECT_EQ(page.ScanLine(250)[3 * 266], 255);
   printer->Abort();
 }
 
