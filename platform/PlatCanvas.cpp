@@ -166,9 +166,15 @@ void TCanvas::TextOut(int32_t X, int32_t Y, const std::string& Text) {
   DrawText(Text, r, DT_NOPREFIX | DT_SINGLELINE | DT_NOCLIP);
 }
 
-TSize TCanvas::TextExtent(const std::string& Text) { return MeasureText(Font, Text); }
+TSize TCanvas::TextExtent(const std::string& Text) {
+  if (!dc_) CreateHandle();
+  Changing();
+  return MeasureText(Font, Text);
+}
 
 int32_t TCanvas::DrawText(const std::string& Text, TRect& R, uint32_t Flags) {
+  if (!dc_) CreateHandle();
+  Changing();
   TMeasureContext m;
   SelectFont(m.Cr, Font);
   const std::string text = (Flags & DT_NOPREFIX) ? Text : StripPrefix(Text);

@@ -20,7 +20,7 @@
 namespace plat {
 
 int32_t TFont::PixelsPerEm() const {
-  return static_cast<int32_t>(std::lround(std::abs(static_cast<double>(Size)) * kScreenPixelsPerInch / 72.0));
+  return static_cast<int32_t>(std::lround(std::abs(static_cast<double>(Size)) * (PixelsPerInch > 0 ? PixelsPerInch : kScreenPixelsPerInch) / 72.0));
 }
 
 namespace {

@@ -37,10 +37,14 @@ class TFont {
   int32_t Size = 8;
   uint8_t Style = 0;
   uint8_t Charset = DEFAULT_CHARSET;
+  // The device resolution Size is turned into pixels at.
+  int32_t PixelsPerInch = kScreenPixelsPerInch;
 
   void Assign(const TFont& Source) { *this = Source; }
-  // The em height in screen pixels: the size at 96 dpi, rounded.
+  // The em height in device pixels: the point size at PixelsPerInch, rounded.
   int32_t PixelsPerEm() const;
+  // The em height in pixels, negative as a logical font gives it.
+  int32_t Height() const { return -PixelsPerEm(); }
 };
 
 // The installed font chosen for a TFont.

@@ -418,6 +418,9 @@ class TDeviceContext {
   TDCKind kind;
   std::unique_ptr<TGdiRecorder> recorder;
   double dpi = kScreenDpi;
+  // A printer's device: set, the DC reports Caps instead of its bitmap.
+  bool hasCaps = false;
+  TDeviceCaps caps;
   TBitmap* target = nullptr;
   std::unique_ptr<TBitmap> shadow;
   bool shadowLoaded = false;
@@ -490,8 +493,26 @@ void GdiFlush(HDC DC) {
 
 TBitmap* DCBitmap(HDC DC) { return DC ? DC->target : nullptr; }
 
+void SetDCDeviceCaps(HDC DC, const TDeviceCaps& Caps) {
+  if (!DC) return;
+  DC->hasCaps = true;
+  DC->caps = Caps;
+  if (Caps.Dpi > 0) DC->dpi = Caps.Dpi;
+}
+
 int32_t GetDeviceCaps(HDC DC, int32_t Index) {
   if (!DC) return 0;
+  if (DC->hasCaps) {
+    switch (Index) {
+      case HORZRES: return DC->caps.HorzRes;
+      case VERTRES: return DC->caps.VertRes;
+      case PHYSICALWIDTH: return DC->caps.PhysicalWidth;
+      case PHYSICALHEIGHT: return DC->caps.PhysicalHeight;
+      case PHYSICALOFFSETX: return DC->caps.PhysicalOffsetX;
+      case PHYSICALOFFSETY: return DC->caps.PhysicalOffsetY;
+      default: break;
+    }
+  }
   const bool info = DC->kind == TDCKind::Info || !DC->target;
   switch (Index) {
     case LOGPIXELSX:
@@ -923,7 +944,21 @@ TCanvas::~TCanvas() {
   DeleteObject(brush_);
 }
 
+void TCanvas::SetHandle(HDC DC) {
+  if (DC == dc_) return;
+  // The canvas's pen and brush are selected into the old DC; the new one
+  // gets them at the next Handle.
+  DeleteDC(dc_);
+  DeleteObject(pen_);
+  DeleteObject(brush_);
+  pen_ = nullptr;
+  brush_ = nullptr;
+  dc_ = DC;
+}
+
 HDC TCanvas::Handle() {
+  if (!dc_) CreateHandle();
+  Changing();
   // Pen and brush become new DC objects only when their properties changed.
   const bool penSame = pen_ && pen_->Color == (Pen.Color & 0xFFFFFF) && pen_->Width == std::max(0, Pen.Width) &&
                        pen_->Style == (Pen.Style == psClear ? PS_NULL : static_cast<int32_t>(Pen.Style));

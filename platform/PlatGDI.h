@@ -78,6 +78,18 @@ enum : uint32_t {
 };
 // GetDeviceCaps indexes.
 enum : int32_t { HORZRES = 8, VERTRES = 10, BITSPIXEL = 12, LOGPIXELSX = 88, LOGPIXELSY = 90 };
+// A printer's paper and the offset of its printable area (device pixels).
+enum : int32_t { PHYSICALWIDTH = 110, PHYSICALHEIGHT = 111, PHYSICALOFFSETX = 112, PHYSICALOFFSETY = 113 };
+
+// What a printer's DC reports to GetDeviceCaps, in device pixels: the
+// printable area (HORZRES, VERTRES), the paper and the printable area's
+// offset on it, and the resolution (LOGPIXELSX, LOGPIXELSY).
+struct TDeviceCaps {
+  int32_t HorzRes = 0, VertRes = 0;
+  int32_t PhysicalWidth = 0, PhysicalHeight = 0;
+  int32_t PhysicalOffsetX = 0, PhysicalOffsetY = 0;
+  double Dpi = 0;
+};
 
 // The resolution of the screen information DC.
 constexpr int32_t kScreenDpi = 96;
@@ -165,6 +177,9 @@ void GdiFlush(HDC DC);
 // The bitmap a DC draws on, or nullptr.
 TBitmap* DCBitmap(HDC DC);
 
+// Makes DC answer GetDeviceCaps as the printer device Caps describes;
+// other DCs report no paper (the PHYSICAL* values are 0).
+void SetDCDeviceCaps(HDC DC, const TDeviceCaps& Caps);
 int32_t GetDeviceCaps(HDC DC, int32_t Index);
 
 // ---- objects ----
@@ -324,6 +339,17 @@ class TCanvas {
   // The canvas lock held while a render draws on it.
   void Lock() { lock_.lock(); }
   void Unlock() { lock_.unlock(); }
+
+ protected:
+  // Called when the canvas needs a DC and has none: a derived canvas makes
+  // one and hands it over with SetHandle.
+  virtual void CreateHandle() {}
+  // Called before the canvas draws or measures with its DC or font.
+  virtual void Changing() {}
+  // Takes DC as the canvas's own (freed with it), freeing the one it had.
+  void SetHandle(HDC DC);
+  // The DC as it stands, without making one or preparing it.
+  HDC CurrentHandle() const { return dc_; }
 
  private:
   TBitmap* bitmap_;

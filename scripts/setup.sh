@@ -18,6 +18,7 @@ PACKAGES=(
   clang libclang-rt-14-dev hyperfine
   ghostscript chromium
   inkscape
+  libcups2-dev cups-daemon cups-client
 )
 
 missing=()

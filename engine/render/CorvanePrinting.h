@@ -1,51 +1,80 @@
-// The print target of output kind 4. This platform has no printer
-// service: a target is made with the printer's canvas, handle and
-// printable size given by whoever owns the printer, or without one, in
-// which case it has no canvas and a size of 0 and the render draws
-// nothing.
+// The print target of output kind 4: a printer (the platform's), its
+// canvas or a local canvas on an information context of its device, and
+// the placement of a page on the printer's paper.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "engine/core/CorvaneUtils.h"
 #include "platform/PlatGDI.h"
+#include "platform/PlatPrinters.h"
 
 namespace engine {
 
-// What the renderer needs of a printer: a canvas on its page, the device
-// context behind it and the printable size in device pixels.
-struct TPrinterDevice {
-  plat::TCanvas* Canvas = nullptr;  // not owned
-  plat::HDC Handle = nullptr;
-  int32_t PageWidth = 0, PageHeight = 0;
-  // Paper size and the offset of the printable area, device pixels.
-  int32_t PhysicalWidth = 0, PhysicalHeight = 0, PhysicalOffsetX = 0, PhysicalOffsetY = 0;
+// A canvas on an information context of a printer's device: it measures
+// text as the printer would and draws nothing. Its font follows the
+// device's resolution, so a size in points stays that size on paper.
+class TLocalCanvas : public plat::TCanvas {
+ public:
+  explicit TLocalCanvas(plat::TPrinter& Printer);
+
+ protected:
+  // An information context made from the printer's device, driver, port
+  // and device mode.
+  void CreateHandle() override;
+  // The font's pixels per inch become the device's vertical resolution;
+  // its point size is set again.
+  void Changing() override;
+
+ private:
+  plat::TPrinter& printer_;
 };
 
 class TPrintTarget {
  public:
   TPrintTarget() = default;
-  explicit TPrintTarget(const TPrinterDevice* Printer) : Printer_(Printer) {}
+  // Printer is not owned and must outlive the target.
+  explicit TPrintTarget(plat::TPrinter* Printer) : printer_(Printer) {}
 
-  // nullptr without a printer; the local canvas when UseLocalCanvas is set.
-  plat::TCanvas* Canvas() const {
-    if (!Printer_) return nullptr;
-    return UseLocalCanvas && LocalCanvas ? LocalCanvas : Printer_->Canvas;
-  }
-  // 0 without a printer; the information context when UseLocalCanvas is set.
-  plat::HDC Handle() const {
-    if (!Printer_) return nullptr;
-    return UseLocalCanvas ? InfoHandle : Printer_->Handle;
-  }
-  int32_t PageWidth() const { return Printer_ ? Printer_->PageWidth : 0; }
-  int32_t PageHeight() const { return Printer_ ? Printer_->PageHeight : 0; }
-  const TPrinterDevice* Printer() const { return Printer_; }
+  // nullptr without a printer; the printer's canvas unless UseLocalCanvas
+  // is set, else the local canvas (made once).
+  plat::TCanvas* Canvas();
+  // nullptr without a printer; InfoHandle when UseLocalCanvas is set, else
+  // the printer's handle.
+  plat::HDC Handle() const;
+  // The printer's printable area in device pixels; 0 without a printer.
+  int32_t PageWidth() const { return printer_ ? printer_->PageWidth() : 0; }
+  int32_t PageHeight() const { return printer_ ? printer_->PageHeight() : 0; }
+  plat::TPrinter* Printer() const { return printer_; }
+
+  // Draws on the local canvas from now on, its information context being
+  // the handle.
+  void SelectLocalCanvas();
 
   bool UseLocalCanvas = false;
-  plat::TCanvas* LocalCanvas = nullptr;  // not owned
-  plat::HDC InfoHandle = nullptr;
+  plat::HDC InfoHandle = nullptr;  // not owned (the local canvas's, when selected)
 
  private:
-  const TPrinterDevice* Printer_ = nullptr;
+  plat::TPrinter* printer_ = nullptr;
+  std::unique_ptr<TLocalCanvas> local_;
 };
+
+// A printer's paper in device pixels: the whole sheet, its printable area
+// and that area's offset from the sheet's top-left corner.
+struct TPrinterPaper {
+  double PaperWidth = 0, PaperHeight = 0;
+  double PageWidth = 0, PageHeight = 0;
+  double OffsetX = 0, OffsetY = 0;
+};
+
+// The matrix that places a page of W x H points (its box after the page's
+// rotation, origin at the bottom-left) on the paper, in points with y up
+// from the paper's bottom-left corner. Fit: 0 natural size, 1 scaled to the
+// printable area, 2 shrunk to it only; AutoRotate turns the page a quarter
+// when its orientation differs from the printable area's. Scale receives
+// the scale applied to the page.
+TPDFMatrix PrinterPageMatrix(const TPrinterPaper& Paper, double W, double H, double Resolution, uint8_t Fit,
+                             bool AutoRotate, double* Scale = nullptr);
 
 }  // namespace engine

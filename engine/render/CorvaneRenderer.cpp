@@ -264,6 +264,20 @@ void TPDFRenderer::RenderPage() {
   if (R < 0) R += 360;
   if (R == 90 || R == 270) std::swap(W, H);
 
+  // The printer's canvas, paper and printable area, from its device.
+  plat::TCanvas* printCanvas = nullptr;
+  TPrinterPaper paper;
+  if (OutputKind == okPrinter && Printer) {
+    plat::HDC device = Printer->Handle();
+    paper.PaperWidth = plat::GetDeviceCaps(device, plat::PHYSICALWIDTH);
+    paper.PaperHeight = plat::GetDeviceCaps(device, plat::PHYSICALHEIGHT);
+    paper.OffsetX = plat::GetDeviceCaps(device, plat::PHYSICALOFFSETX);
+    paper.OffsetY = plat::GetDeviceCaps(device, plat::PHYSICALOFFSETY);
+    paper.PageWidth = Printer->PageWidth();
+    paper.PageHeight = Printer->PageHeight();
+    if (paper.PageWidth > 0 && paper.PageHeight > 0) printCanvas = Printer->Canvas();
+  }
+
   CTM = TPDFMatrix();
   int32_t width = 10, height = 10;
   bool hasCanvas = false;
@@ -306,23 +320,32 @@ void TPDFRenderer::RenderPage() {
       if (TextFunnel) TextFunnel->Clear();
       Resolution = 72;
       break;
+    case okPrinter:
+      // The device's printable area; without a printer nothing is drawn.
+      if (printCanvas) {
+        width = static_cast<int32_t>(paper.PageWidth);
+        height = static_cast<int32_t>(paper.PageHeight);
+      }
+      break;
     default:
-      // EPS, image extraction and (until its target exists) the printer.
+      // EPS and image extraction.
       break;
   }
   PixelWidth = width;
   PixelHeight = height;
 
   const bool drawn = hasCanvas || (OutputKind >= okEMFPlus && OutputKind <= okCairoBitmap) || OutputKind == okWMF ||
-                     OutputKind == okEMF;
+                     OutputKind == okEMF || printCanvas;
   if (hasCanvas) BitmapCanvas = std::make_unique<plat::TCanvas>(*Bitmap);
   if (OutputKind == okWMF || OutputKind == okEMF)
     BitmapCanvas = std::make_unique<plat::TMetafileCanvas>(*Metafile, Resolution);
+  // The canvas drawn on: the printer's (not owned) or the render's own.
+  plat::TCanvas* target = printCanvas ? printCanvas : BitmapCanvas.get();
   std::unique_ptr<TCanvasLock> lock;
-  if (BitmapCanvas) lock = std::make_unique<TCanvasLock>(*BitmapCanvas);
+  if (target) lock = std::make_unique<TCanvasLock>(*target);
 
   if (OutputKind == okEPS || OutputKind == okTextCollection || OutputKind == okImageList ||
-      OutputKind == okPrinter) {
+      (OutputKind == okPrinter && !printCanvas)) {
     if (OutputKind == okEPS) {
       PixelWidth = RoundInt(r) + 1;
       PixelHeight = RoundInt(t) + 1;
@@ -342,10 +365,10 @@ void TPDFRenderer::RenderPage() {
   }
 
   if (drawn) {
-    if (BitmapCanvas && !transparentPage) {
-      BitmapCanvas->Brush.Color = plat::clWhite;
-      BitmapCanvas->Brush.Style = plat::bsSolid;
-      BitmapCanvas->FillRect(plat::Rect(0, 0, width, height));
+    if (target && !transparentPage) {
+      target->Brush.Color = plat::clWhite;
+      target->Brush.Style = plat::bsSolid;
+      target->FillRect(plat::Rect(0, 0, width, height));
     }
     if (OutputKind == okDC) {
       if (TargetPaintWhite && TargetDC) {
@@ -354,10 +377,20 @@ void TPDFRenderer::RenderPage() {
       }
       CTM = render::Prepend(Translation(TargetX, TargetY), CTM);
     }
-    // Points to pixels, y running downwards.
-    // The page box's top-left corner sits on the first pixel: a fractional
-    // page size leaves the part pixel white at the right and bottom.
-    CTM = render::Prepend(MakeMatrix(Resolution / 72, 0, 0, -Resolution / 72, 0, H * Resolution / 72), CTM);
+    if (OutputKind == okPrinter) {
+      // Paper points (y up from the sheet's bottom-left) to the device's
+      // pixels, which start at the printable area's top-left corner; then
+      // the page placed on the paper. The page's rotation below works on
+      // its natural size, before any fitting scale.
+      CTM = render::Prepend(Translation(-paper.OffsetX, paper.PaperHeight - paper.OffsetY), CTM);
+      CTM = render::Prepend(MakeMatrix(Resolution / 72, 0, 0, -Resolution / 72, 0, 0), CTM);
+      CTM = render::Prepend(PrinterPageMatrix(paper, W, H, Resolution, PrintFit, PrintAutoRotate), CTM);
+    } else {
+      // Points to pixels, y running downwards.
+      // The page box's top-left corner sits on the first pixel: a fractional
+      // page size leaves the part pixel white at the right and bottom.
+      CTM = render::Prepend(MakeMatrix(Resolution / 72, 0, 0, -Resolution / 72, 0, H * Resolution / 72), CTM);
+    }
   }
 
   switch (R) {
@@ -382,9 +415,9 @@ void TPDFRenderer::RenderPage() {
     } else if (GDIPlusSettings.Option0) {
       // (Also when cairo cannot start on the bitmap: the page is drawn by the
       // ordinary canvas rather than left blank.)
-      Canvas->StartGDIPlus(BitmapCanvas.get(), GDIPlusSettings);
+      Canvas->StartGDIPlus(target, GDIPlusSettings);
     } else {
-      Canvas->SetGDICanvas(BitmapCanvas.get());
+      Canvas->SetGDICanvas(target);
     }
     BaseMatrix = CTM;
     CanvasMode = Canvas->Mode;

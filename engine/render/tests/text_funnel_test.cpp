@@ -152,25 +152,6 @@ TEST(TextFunnel, RendererHandsOverTheShownText) {
   EXPECT_EQ(r.TextFunnel->Blocks.size(), 4u);
 }
 
-TEST(PrintTarget, WithoutAPrinterThereIsNothingToDrawOn) {
-  engine::TPrintTarget none;
-  EXPECT_EQ(none.Canvas(), nullptr);
-  EXPECT_EQ(none.Handle(), nullptr);
-  EXPECT_EQ(none.PageWidth(), 0);
-  EXPECT_EQ(none.PageHeight(), 0);
-  plat::TBitmap paper(20, 30, plat::pf24bit);
-  plat::TCanvas canvas(paper);
-  engine::TPrinterDevice device;
-  device.Canvas = &canvas;
-  device.Handle = canvas.Handle();
-  device.PageWidth = 20, device.PageHeight = 30;
-  engine::TPrintTarget target(&device);
-  EXPECT_EQ(target.Canvas(), &canvas);
-  EXPECT_EQ(target.PageHeight(), 30);
-  target.UseLocalCanvas = true;
-  EXPECT_EQ(target.Handle(), nullptr);  // no information context was made
-}
-
 // The harness's blocks against pdftotext's lines: the same words, boxes
 // within a few points (pdftotext counts y from the top).
 TEST(TextCommand, BlocksMatchPdftotextLines) {
