@@ -99,10 +99,10 @@ TEST(ShapeWatermarkTest, EachShapeDrawsItsPathOverTheContent) {
   };
   const std::vector<Case> cases = {
       // y flips on the 792-point page: 20 from the top is 772.
-      {"line", &line, {"1 0 0 RG", "3 w", "10 772 m", "110 772 l", "S"}},
+      {"line", &line, {"1.0000 0.0000 0.0000 RG", "3 w", "10 772 m", "110 772 l", "S"}},
       {"curve", &curve, {"10 782 m", "50 792 90 782 90 782 c", "S"}},
-      {"rectangle", &rect, {"10 752 50 30 re", "0 1 0 rg", "B*"}},
-      {"circle", &circle, {"100 682 m", "105.523 682 110 686.477 110 692 c", "f*"}},
+      {"rectangle", &rect, {"10 752 50 30 re", "0.0000 1.0000 0.0000 rg", "B*"}},
+      {"circle", &circle, {"100 682 m", "105.522847498 682 110 686.477152502 110 692 c", "f*"}},
       {"ellipse", &ellipse, {"100 682 m", "120 692 c", "f*"}},
       {"hexagon", &hexagon, {"100 702 m", " l", "100 702 l", "f*"}},
   };
@@ -138,8 +138,8 @@ TEST(ShapeWatermarkTest, PolygonVerticesAndCurvesOfCircles) {
   // R = 10 / sin(45 degrees); the first vertex straight above the centre.
   const std::string d = l.Drawing(1);
   EXPECT_EQ(Count(d, " l\r\n"), 4u) << d;
-  EXPECT_NE(d.find("100 706.142 m"), std::string::npos) << d;
-  EXPECT_NE(d.find("85.858 692 l"), std::string::npos) << d;
+  EXPECT_NE(d.find("100 706.142135623731 m"), std::string::npos) << d;
+  EXPECT_NE(d.find("85.857864376269 692 l"), std::string::npos) << d;
   TznCircleWaterMarkTemplate circle;
   circle.Radius = 5;
   l.Doc.InsertWatermark(&circle, "1");
