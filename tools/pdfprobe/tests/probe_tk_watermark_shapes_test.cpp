@@ -197,4 +197,25 @@ TEST_F(ProbeTkWatermarkShapesTest, TextFontIsEmbeddedOnlyWhenAsked) {
   }
 }
 
+TEST_F(ProbeTkWatermarkShapesTest, StampKeepsPicturesOfInheritedResources) {
+  // Two pages draw /Im1 (2 x 2 grey: black top left) from the Resources
+  // 5 0 R of their Pages node, one of them turned by 90 degrees.
+  const std::string in = std::string(CORVANE_SOURCE_DIR) + "/toolkit/document/tests/data/watermark/inherited_resources.pdf";
+  const std::string out = Path("stamped.pdf");
+  const auto run = RunCommand(std::string(PDFPROBE_EXE) + " tk-stamp " + Quote(in) + " " + Quote(out) +
+                              " --page 1 --at 120 20 --title Seen 2>&1");
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(RunCommand("qpdf --check " + Quote(out) + " >/dev/null 2>&1").status, 0);
+  const Picture first = Render(out, 1);
+  ASSERT_EQ(first.Width, 200);
+  EXPECT_TRUE(Near(first.At(20, 150), kBlack)) << Show(first.At(20, 150));
+  EXPECT_TRUE(Near(first.At(50, 150), kWhite)) << Show(first.At(50, 150));
+  // The turned page shows the same picture, turned.
+  const Picture second = Render(out, 2);
+  int dark = 0;
+  for (int y = 0; y < second.Height; ++y)
+    for (int x = 0; x < second.Width; ++x) dark += Near(second.At(x, y), kBlack) ? 1 : 0;
+  EXPECT_GT(dark, 400);
+}
+
 }  // namespace
