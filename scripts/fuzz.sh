@@ -21,6 +21,6 @@ work=build-fuzz/corpus/$target
 findings=build-fuzz/findings/$target
 mkdir -p "$work" "$findings"
 cp -n "$seeds"/* "$work"/ 2>/dev/null || true
-ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+LSAN_OPTIONS=suppressions=$(pwd)/scripts/lsan.supp ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   "build-fuzz/$(find build-fuzz -name "$target" -type f -perm -u+x -printf '%P\n' | head -n 1)" \
   -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=20 -artifact_prefix="$findings/" "$@" "$work"
