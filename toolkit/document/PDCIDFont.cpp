@@ -162,6 +162,8 @@ std::unique_ptr<TznPDCIDFont> TznPDCIDFont::CreateFromFont(TznPDDocument* Docume
   font->DW = 1.0;
   font->CMap = CreateCMap("", "Identity-H", std::string());
   font->Processor = std::move(processor);
+  // An empty program set on the description asks for the font unembedded.
+  if (Font.GetFontData() && Font.GetFontData()->empty()) font->WithoutProgram = true;
   return font;
 }
 
@@ -211,7 +213,8 @@ void TznPDCIDFont::BuildDictionary() {
   desc->Add("StemV", TznPDReal::Create(StemV));
   plat::TFontMetrics m;
   const bool restricted = plat::GetFontMetrics(Processor->GetFont(), m) && plat::EmbeddingRestricted(m.FsType);
-  const std::string program = restricted ? std::string() : plat::GetFontProgram(Processor->GetFont(), kMaxProgramBytes);
+  const std::string program =
+      restricted || WithoutProgram ? std::string() : plat::GetFontProgram(Processor->GetFont(), kMaxProgramBytes);
   if (restricted) Log = "Font \"" + BaseFont + "\" may not be embedded";
   // A face with CFF outlines is an OpenType program of a CIDFontType0
   // font; a TrueType face goes into FontFile2 (ISO 32000-1, 9.9).

@@ -62,6 +62,8 @@ class TznPDCIDFont : public TznPDFont {
   double StemV = 0;
   // Output fonts.
   std::unique_ptr<TznFontProcessor> Processor;
+  // Written without its font program (the description asked for that).
+  bool WithoutProgram = false;
   std::map<uint16_t, char16_t> UsedGlyphs;
   std::map<uint16_t, int32_t> GlyphAdvance;
 };

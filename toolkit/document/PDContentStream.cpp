@@ -1,5 +1,6 @@
 #include "PDContentStream.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <exception>
@@ -9,7 +10,9 @@
 #include "PDCIDFont.h"
 #include "PDGState.h"
 #include "PDPage.h"
+#include "PDImageSamples.h"
 #include "PDResource.h"
+#include "engine/core/CorvaneFilters.h"
 #include "engine/images/CorvanePNG.h"
 #include "engine/images/TIFFImage.h"
 #include "engine/writer/CorvaneImage.h"
@@ -453,11 +456,27 @@ void TznPDContentStream::InsertOutlineImage(plat::TStream& ImageStream, uint8_t 
                  info.Filter != "DCTDecode" && info.Filter != "RunLengthDecode" &&
                  (info.ColorSpace != "Indexed" || !info.Palette.empty()) && (!ccitt || info.BitsPerSample == 1) &&
                  info.FillOrder <= 1;
+        // LZW pages come re-joined as LZW without a predictor, often larger
+        // than the samples themselves: they are unpacked and written as the
+        // other pictures are.
+        const bool lzw = info.Filter == "LZWDecode";
+        TznPackedSamples packed;
+        if (direct && lzw) {
+          const int32_t colors = info.ColorSpace == "Indexed" ? 1 : comps;
+          const int64_t rowBytes =
+              (static_cast<int64_t>(colors) * info.Width * std::max(info.BitsPerSample, 1) + 7) / 8;
+          engine::TPDFLZWDecompressor decoder;
+          decoder.EarlyChange = true;
+          decoder.MaxOutput = static_cast<size_t>(rowBytes * info.Height);
+          std::string samples = decoder.DecodeText(out.Bytes());
+          samples.resize(static_cast<size_t>(rowBytes * info.Height), '\0');
+          packed = PackImageSamples(samples, info.Width, colors, std::max(info.BitsPerSample, 1));
+        }
         if (direct) {
           width = info.Width;
           height = info.Height;
-          image.Data = out.Bytes();
-          image.Encoded = true;
+          image.Data = lzw ? packed.Data : out.Bytes();
+          image.Encoded = !lzw || packed.Flate;
           d->Add("BitsPerComponent", TznPDInteger::Create(info.BitsPerSample > 0 ? info.BitsPerSample : 1));
           if (info.ColorSpace == "Indexed") {
             palette.Dict = TznPDDictionary::Create(base);
@@ -490,8 +509,19 @@ void TznPDContentStream::InsertOutlineImage(plat::TStream& ImageStream, uint8_t 
             parms->Add("Rows", TznPDInteger::Create(info.Height));
             d->Add("DecodeParms", std::move(parms));
           }
-          if (info.Filter == "CCITTFaxDecode") d->Add("Filter", TznPDName::Create("CCITTFaxDecode"));
-          else if (info.Filter != "None" && !info.Filter.empty()) {
+          if (lzw) {
+            if (packed.Flate) d->Add("Filter", TznPDName::Create("FlateDecode"));
+            if (packed.Flate && packed.Predictor == 15) {
+              auto parms = TznPDDictionary::Create(base);
+              parms->Add("Predictor", TznPDInteger::Create(15));
+              parms->Add("Colors", TznPDInteger::Create(info.ColorSpace == "Indexed" ? 1 : comps));
+              parms->Add("BitsPerComponent", TznPDInteger::Create(std::max(info.BitsPerSample, 1)));
+              parms->Add("Columns", TznPDInteger::Create(info.Width));
+              d->Add("DecodeParms", std::move(parms));
+            }
+          } else if (info.Filter == "CCITTFaxDecode") {
+            d->Add("Filter", TznPDName::Create("CCITTFaxDecode"));
+          } else if (info.Filter != "None" && !info.Filter.empty()) {
             auto f = TznPDArray::Create(base);
             f->Add(TznPDName::Create(info.Filter));
             d->Add("Filter", std::move(f));
@@ -600,7 +630,7 @@ void TznPDContentStream::TextOut(const std::u16string& Text, const TznFont& Font
   for (const auto& l : SplitLines(Text)) shown += l;
   const bool composite = !simple->CanEncode(shown);
   std::string key = Font.GetName() + "|" + std::to_string(Font.GetSize()) + "|" + std::to_string(Font.GetStyle()) +
-                    "|" + std::to_string(Font.GetEncoding()) + "|" + (Font.GetFontData() ? "e" : "");
+                    "|" + std::to_string(Font.GetEncoding()) + "|" + (Font.GetFontData() ? "e" + std::to_string(Font.GetFontData()->size()) : "");
   TznPDFont* out = nullptr;
   TznPDCIDFont* cid = nullptr;
   std::string fontName;

@@ -12,6 +12,7 @@
 #include "PDModelException.h"
 #include "PDResource.h"
 #include "PDXObject.h"
+#include "znPDFUtils.h"
 
 namespace toolkit {
 
@@ -57,15 +58,21 @@ TznPDContentStream* TznPDContents::GetStream(int32_t Index) {
   return Index < static_cast<int32_t>(Streams.size()) ? Streams[static_cast<size_t>(Index)].get() : nullptr;
 }
 
-void TznPDContents::Insert(std::unique_ptr<TznPDContentStream> Stream, bool AtStart, int32_t Index) {
+bool TznPDContents::CanInsert() const { return Object && (Object->IsArray() || Object->IsStream()); }
+
+TznPDContentStream* TznPDContents::Insert(std::unique_ptr<TznPDContentStream> Stream, bool AtStart, int32_t Index) {
+  // Contents of any other kind cannot be extended; the stream is refused
+  // before the contents take it, so no caller keeps a pointer to it.
+  if (!CanInsert()) throw EPDFException("The page's contents cannot be read, so nothing can be drawn on it.");
   BuildStreams();
   TznPDBaseDoc& base = *Page->GetDocumentBase();
   auto ref = RefTo(Stream->GetStream());
+  TznPDContentStream* placed = Stream.get();
   auto place = [&](size_t at) {
     at = std::min(at, Streams.size());
     Streams.insert(Streams.begin() + static_cast<std::ptrdiff_t>(at), std::move(Stream));
   };
-  if (Object && Object->IsArray()) {
+  if (Object->IsArray()) {
     auto* a = static_cast<TznPDArray*>(Object);
     if (Index == -1 && AtStart) {
       a->Insert(std::move(ref), 0);
@@ -77,7 +84,7 @@ void TznPDContents::Insert(std::unique_ptr<TznPDContentStream> Stream, bool AtSt
       a->Insert(std::move(ref), std::clamp(Index, 0, a->GetCount()));
       place(static_cast<size_t>(std::max(Index, 0)));
     }
-  } else if (Object && Object->IsStream()) {
+  } else {
     const int32_t num = NewIndirectNumber(base);
     auto arr = TznPDArray::CreateIndirect(&base, num, 0);
     const bool first = AtStart || Index != -1;
@@ -96,6 +103,7 @@ void TznPDContents::Insert(std::unique_ptr<TznPDContentStream> Stream, bool AtSt
     Page->GetDictionary()->SetValue("Contents", TznPDIndirectRef::Create(num, 0));
     Object = raw;
   }
+  return placed;
 }
 
 // ---------------------------------------------------------------------------
@@ -200,7 +208,14 @@ TznPDResource* TznPDPage::GetResources() {
     if (inherited && inherited->GetDictionary()) {
       // A copy of the inherited dictionary: what is added to it stays on
       // this page instead of reaching every page under the ancestor.
-      Dictionary->SetValue("Resources", inherited->GetDictionary()->Clone());
+      // The copy is direct: a clone keeps its source's object number, and
+      // the writer neither numbers an object held in place nor follows the
+      // references inside what it takes for another indirect object.
+      auto copy = inherited->GetDictionary()->Clone();
+      copy->SetObjNum(-1);
+      copy->SetGenNum(-1);
+      copy->SetModified(true);
+      Dictionary->SetValue("Resources", std::move(copy));
     } else {
       std::unique_ptr<TznPDIndirectRef> ref;
       CreateIndirectDictionary(*Document->GetBaseDoc(), &ref);
@@ -258,22 +273,29 @@ std::unique_ptr<TznPDContentStream> TznPDPage::NewContentStream(std::string_view
 
 void TznPDPage::BeginWatermark(bool Overlay) {
   CurrentStream = nullptr;
-  if (!Dictionary->GetValue("Contents")) {
+  // A Contents entry that resolves to nothing or to null is an absent one
+  // (ISO 32000-1, 7.3.9): the page gets a new, empty array.
+  TznPDBaseObject* value = Dictionary->GetValue("Contents");
+  if (!value || value->IsNull()) {
     Dictionary->SetValue("Contents", TznPDArray::Create(Document->GetBaseDoc()));
     PageContents.reset();
   }
   TznPDContents* c = GetContents();
-  auto drawing = NewContentStream("");
-  TznPDContentStream* current = drawing.get();
+  // Checked before any stream is made, so a refused page gains no objects.
+  if (!c || !c->CanInsert())
+    throw EPDFException("The page's contents cannot be read, so nothing can be drawn on it.");
+  // The drawing stream belongs to the contents from the moment it is made;
+  // CurrentStream only points at it.
+  TznPDContentStream* current = nullptr;
   if (Overlay) {
     c->Insert(NewContentStream("q"), true, -1);
     c->Insert(NewContentStream("Q"), false, -1);
     c->Insert(NewContentStream("q"), false, -1);
-    c->Insert(std::move(drawing), false, -1);
+    current = c->Insert(NewContentStream(""), false, -1);
     c->Insert(NewContentStream("Q"), false, -1);
   } else {
     c->Insert(NewContentStream("q"), true, -1);
-    c->Insert(std::move(drawing), false, 1);
+    current = c->Insert(NewContentStream(""), false, 1);
     c->Insert(NewContentStream("Q"), false, 2);
     c->Insert(NewContentStream("q"), false, 3);
     c->Insert(NewContentStream("Q"), false, -1);

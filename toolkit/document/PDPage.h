@@ -35,8 +35,10 @@ class TznPDContents : public TznPDElement {
   int32_t GetCount() const;
   TznPDContentStream* GetStream(int32_t Index);
   // Places Stream (owned from now on) at the start, the end (Index -1) or
-  // at Index of the contents.
-  void Insert(std::unique_ptr<TznPDContentStream> Stream, bool AtStart, int32_t Index);
+  // at Index of the contents and returns it. Contents that are neither an
+  // array nor a stream raise EPDFException (see CanInsert).
+  TznPDContentStream* Insert(std::unique_ptr<TznPDContentStream> Stream, bool AtStart, int32_t Index);
+  bool CanInsert() const;
   TznPDBaseObject* GetObject() const { return Object; }
 
  private:
@@ -85,6 +87,9 @@ class TznPDPage : public TznPDElement {
   TznPD8bitFont* AddFont(TznPDDocument* Document, TznPDResource* Resources, const TznFont& Font);
 
   TznPDContents* GetContents();
+  // Starts a new drawing stream above (Overlay) or beneath the page's
+  // content. Raises EPDFException, changing nothing, when the page's
+  // Contents is neither a stream nor an array.
   void BeginWatermark(bool Overlay);
   TznPDContentStream* GetCurrentStream() const { return CurrentStream; }
 

@@ -5,12 +5,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <ctime>
 #include <set>
 #include <typeinfo>
+#include <cxxabi.h>
 #include <unistd.h>
 
 #include "PD8bitFont.h"
+#include "FontProcessor.h"
 #include "PDContentStream.h"
 #include "PDModelException.h"
 #include "PDPage.h"
@@ -18,6 +22,7 @@
 #include "engine/images/CorvaneJPEG.h"
 #include "platform/PlatBitmap.h"
 #include "platform/PlatGdiPlusCodecs.h"
+#include "platform/PlatPNGObject.h"
 #include "platform/PlatStreams.h"
 #include "platform/PlatSystem.h"
 #include "platform/PlatText.h"
@@ -158,12 +163,27 @@ void TznCustomWatermarkTemplate::CalcPosition(double& X_, double& Y_, double Pag
   }
 }
 
+namespace {
+
+// The class's own name, as a user reads it: demangled, without namespaces.
+std::string PlainClassName(const std::type_info& Type) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(Type.name(), nullptr, nullptr, &status),
+                                                   std::free);
+  std::string name = status == 0 && demangled ? demangled.get() : Type.name();
+  const size_t colon = name.rfind("::");
+  return colon == std::string::npos ? name : name.substr(colon + 2);
+}
+
+}  // namespace
+
 void TznImageWatermarkTemplate::SetImage(plat::TGraphic* Graphic) {
   uint8_t kind;
   if (dynamic_cast<plat::TBitmap*>(Graphic)) kind = ikBitmap;
   else if (dynamic_cast<engine::TPDFJPEGImage*>(Graphic)) kind = ikJPEG;
+  else if (dynamic_cast<plat::TPNGObject*>(Graphic)) kind = ikPNG;
   else if (dynamic_cast<engine::TTIFFImage*>(Graphic)) kind = ikTIFF;
-  else throw EUnsupportedImageError(Format("Unsupported image format (%s)", Graphic ? typeid(*Graphic).name() : "nil"));
+  else throw EUnsupportedImageError(Format("Unsupported image format (%s)", Graphic ? PlainClassName(typeid(*Graphic)) : "nil"));
   Kind = kind;
   Image = Graphic;
 }
@@ -433,18 +453,34 @@ void TznCustomPDFDocument::PageSize(TznPDPage* Page, double& Width, double& Heig
 }
 
 int32_t TznCustomPDFDocument::InsertWatermark(TznWatermarkTemplate* Template, const std::string& PageRange) {
+  LastWatermarkErrors.clear();
   if (!Root || !Loaded) return 0;
   TznPageNumbers numbers;
   PageRangeToNumbers(PageRange, Root->GetPageCount(), numbers);
   int32_t drawn = 0;
   for (int32_t n : numbers) {
-    if (auto* t = dynamic_cast<TznTextWatermarkTemplate*>(Template)) {
-      DrawTextWatermark(t, n);
-      ++drawn;
-    } else if (auto* i = dynamic_cast<TznImageWatermarkTemplate*>(Template)) {
-      DrawImageWatermark(i, n);
-      ++drawn;
+    // Tested from the most used kind on; a template of any other class
+    // draws nothing.
+    bool known = true;
+    try {
+      if (auto* t = dynamic_cast<TznTextWatermarkTemplate*>(Template)) DrawTextWatermark(t, n);
+      else if (auto* l = dynamic_cast<TznLineWatermarkTemplate*>(Template)) DrawLineWatermark(l, n);
+      else if (auto* r = dynamic_cast<TznRectangleWatermarkTemplate*>(Template)) DrawRectangleWatermark(r, n);
+      else if (auto* c = dynamic_cast<TznCircleWaterMarkTemplate*>(Template)) DrawCircleWatermark(c, n);
+      else if (auto* e = dynamic_cast<TznEllipseWaterMarkTemplate*>(Template)) DrawEllipseWatermark(e, n);
+      else if (auto* p = dynamic_cast<TznPolygonWatermark*>(Template)) DrawPolygonWatermark(p, n);
+      else if (auto* v = dynamic_cast<TznCurveWaterMarkTemplate*>(Template)) DrawCurveWatermark(v, n);
+      else if (auto* i = dynamic_cast<TznImageWatermarkTemplate*>(Template)) DrawImageWatermark(i, n);
+      else known = false;
+    } catch (const EPDFException& e) {
+      // The page cannot take a drawing (its contents are unreadable): it is
+      // left as it was and the others are still drawn.
+      LastWatermarkErrors.push_back("Page " + std::to_string(n) + ": " + e.what());
+      if (OnStatusMessage) OnStatusMessage(this, LastWatermarkErrors.back());
+      continue;
     }
+    if (!known) break;
+    ++drawn;
   }
   return drawn;
 }
@@ -499,6 +535,19 @@ void TznCustomPDFDocument::DrawTextWatermark(TznTextWatermarkTemplate* Template,
   TznPDPage* page = Root->GetPage(PageNo);
   if (!page) return;
   TznFont font = Template->Font;
+  // Either the face's program read from the system, or an empty one, which
+  // asks for the font to be written without its program.
+  std::string program;
+  if (Template->EmbedFont) {
+    plat::TFont face;
+    face.Name = font.GetName();
+    face.Size = font.GetSize();
+    face.Style = font.GetStyle();
+    uint8_t status = fpNoFontData;
+    TznFontProcessor processor(face, status);
+    if (status == fpOK) program = processor.GetProgram();
+  }
+  font.SetFontData(std::move(program));
   page->BeginWatermark(Template->Overlay);
   Root->MarkChanged();
   const uint32_t oc = Template->OutlineColor;

@@ -180,6 +180,64 @@ class TznTextWatermarkTemplate : public TznCustomWatermarkTemplate {
   int32_t Opacity = 100;
 };
 
+// Shape watermarks. Points and lengths are in the component's measurement
+// unit, Y from the page's top; LineWidth is in points.
+constexpr uint32_t kWatermarkColorNone = 0x1FFFFFFF;
+
+struct TznWatermarkPoint {
+  double X = 0, Y = 0;
+};
+
+class TznShapeWatermark : public TznWatermarkTemplate {
+ public:
+  uint32_t LineColor = 0;  // kWatermarkColorNone: no line
+  double LineWidth = 1;
+  int32_t LineOpacity = 100;
+};
+
+class TznOpenShapeWatermark : public TznShapeWatermark {
+ public:
+  TznWatermarkPoint StartPoint, EndPoint;
+};
+
+class TznClosedShapeWatermark : public TznShapeWatermark {
+ public:
+  uint32_t FillColor = kWatermarkColorNone;
+  int32_t FillOpacity = 100;
+};
+
+class TznLineWatermarkTemplate : public TznOpenShapeWatermark {};
+
+class TznCurveWaterMarkTemplate : public TznOpenShapeWatermark {
+ public:
+  // A control point at (0, 0) counts as unset.
+  TznWatermarkPoint Control1, Control2;
+};
+
+class TznRectangleWatermarkTemplate : public TznClosedShapeWatermark {
+ public:
+  TznWatermarkPoint Corner1, Corner2;  // opposite corners
+};
+
+class TznCircleWaterMarkTemplate : public TznClosedShapeWatermark {
+ public:
+  double Radius = 0;
+  TznWatermarkPoint Center;
+};
+
+class TznEllipseWaterMarkTemplate : public TznClosedShapeWatermark {
+ public:
+  TznWatermarkPoint Center;
+  double RadiusX = 0, RadiusY = 0;
+};
+
+class TznPolygonWatermark : public TznClosedShapeWatermark {
+ public:
+  TznWatermarkPoint Center;
+  int32_t Sides = 0;
+  double SideLength = 0;
+};
+
 class TznCustomPDFDocument : public TznPDFBaseComponent {
  public:
   using TPasswordEvent = std::function<void(TznCustomPDFDocument* Sender, std::string& Password, bool& Continue,
@@ -264,9 +322,19 @@ class TznCustomPDFDocument : public TznPDFBaseComponent {
   std::u16string ExpandVariables(const std::u16string& Text, int32_t PageNo);
 
   // Draws the template on every page of the range; returns the pages drawn.
+  // A page that cannot take a drawing is skipped: its error goes to
+  // OnStatusMessage and into LastWatermarkErrors.
   int32_t InsertWatermark(TznWatermarkTemplate* Template, const std::string& PageRange);
   void DrawImageWatermark(TznImageWatermarkTemplate* Template, int32_t PageNo);
   void DrawTextWatermark(TznTextWatermarkTemplate* Template, int32_t PageNo);
+  void DrawLineWatermark(TznLineWatermarkTemplate* Template, int32_t PageNo);
+  void DrawCurveWatermark(TznCurveWaterMarkTemplate* Template, int32_t PageNo);
+  void DrawRectangleWatermark(TznRectangleWatermarkTemplate* Template, int32_t PageNo);
+  void DrawCircleWatermark(TznCircleWaterMarkTemplate* Template, int32_t PageNo);
+  void DrawEllipseWatermark(TznEllipseWaterMarkTemplate* Template, int32_t PageNo);
+  void DrawPolygonWatermark(TznPolygonWatermark* Template, int32_t PageNo);
+  // "Page N: reason" for each page the last InsertWatermark skipped.
+  const std::vector<std::string>& GetLastWatermarkErrors() const { return LastWatermarkErrors; }
 
  private:
   void QueryPassword(bool Ask);
@@ -288,6 +356,12 @@ class TznCustomPDFDocument : public TznPDFBaseComponent {
   bool SavedSinceLoad = false;
   std::unique_ptr<TznPDFViewerPreferences> ViewerPreferences;
   std::string WorkFileName;
+  // The page of a shape drawer with a new overlay stream started; nullptr
+  // without a document or page.
+  TznPDPage* BeginShape(int32_t PageNo);
+  // Line width, opacities, colours and the painting of a closed outline.
+  void FinishClosedShape(TznPDPage* Page, const TznClosedShapeWatermark& Template);
+  std::vector<std::string> LastWatermarkErrors;
 
   std::unique_ptr<TznPDDocument> Root;
   std::unique_ptr<plat::TStream> Input;

@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "PDContentStream.h"
+#include "PDImageSamples.h"
+#include "engine/images/TIFFImage.h"
 #include "PDFont.h"
 #include "PDPage.h"
 #include "PDResource.h"
@@ -164,6 +169,116 @@ TEST(TIFFImageTest, SamplesReadAsThePicture) {
     EXPECT_EQ(image->GetValue("SMask") != nullptr, c.mask);
   }
   plat::UnseedOutputRandom();
+}
+
+// PNG predictors undone (ISO/IEC 15948, 9.2): rows of RowBytes after their
+// filter-type byte.
+std::string Unpredict(const std::string& Data, size_t RowBytes, size_t PixelBytes) {
+  std::string out;
+  std::string prev(RowBytes, '\0');
+  for (size_t at = 0; at + RowBytes + 1 <= Data.size(); at += RowBytes + 1) {
+    const int type = static_cast<uint8_t>(Data[at]);
+    std::string row = Data.substr(at + 1, RowBytes);
+    for (size_t i = 0; i < RowBytes; ++i) {
+      const int a = i >= PixelBytes ? static_cast<uint8_t>(row[i - PixelBytes]) : 0;
+      const int b = static_cast<uint8_t>(prev[i]);
+      const int c = i >= PixelBytes ? static_cast<uint8_t>(prev[i - PixelBytes]) : 0;
+      int p = 0;
+      if (type == 1) p = a;
+      if (type == 2) p = b;
+      if (type == 3) p = (a + b) / 2;
+      if (type == 4) {
+        const int e = a + b - c, pa = std::abs(e - a), pb = std::abs(e - b), pc = std::abs(e - c);
+        p = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      row[i] = static_cast<char>(static_cast<uint8_t>(row[i]) + p);
+    }
+    out += row;
+    prev = row;
+  }
+  return out;
+}
+
+std::string Inflate(const std::string& Data, size_t Limit) {
+  std::string raw(Limit, '\0');
+  uLongf len = raw.size();
+  if (uncompress(reinterpret_cast<Bytef*>(raw.data()), &len, reinterpret_cast<const Bytef*>(Data.data()),
+                 Data.size()) != Z_OK)
+    return {};
+  return raw.substr(0, len);
+}
+
+TEST(TIFFImageTest, LZWStripsBecomeFlateNoLargerThanTheSamples) {
+  plat::SeedOutputRandom(11);
+  // A 64 x 64 RGB gradient in four LZW strips: the re-joined LZW of such a
+  // page is larger than its samples, Flate with a predictor far smaller.
+  const int side = 64, rps = 16;
+  std::string rgb;
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x)
+      rgb += {static_cast<char>(x * 4), static_cast<char>(y * 4), static_cast<char>((x + y) * 2)};
+  std::vector<std::string> strips;
+  for (int s = 0; s < side / rps; ++s)
+    strips.push_back(engine::TIFFLZWEncode(std::string_view(rgb).substr(s * rps * side * 3, rps * side * 3)));
+  const std::string tiff =
+      BuildTIFF({{256, 3, {64}}, {257, 3, {64}}, {258, 3, {8, 8, 8}}, {259, 3, {5}}, {262, 3, {2}}, {277, 3, {3}},
+                 {278, 3, {static_cast<uint32_t>(rps)}}},
+                strips);
+  model_test::Model m(model_test::OnePagePdf());
+  TznPDStream* s = PlaceTIFF(m, tiff);
+  ASSERT_NE(s, nullptr);
+  TznPDDictionary* image = s->GetDictionary();
+  ASSERT_TRUE(image->GetValue("Filter")->IsNameEqual("FlateDecode"));
+  const std::string stored = StreamBytes(s);
+  EXPECT_LT(stored.size(), rgb.size() / 4);
+  auto* parms = DictionaryOf(image->GetValue("DecodeParms"));
+  ASSERT_NE(parms, nullptr);
+  double predictor = 0, columns = 0, colors = 0;
+  ASSERT_TRUE(NumberValue(parms->GetValue("Predictor"), predictor));
+  ASSERT_TRUE(NumberValue(parms->GetValue("Columns"), columns));
+  ASSERT_TRUE(NumberValue(parms->GetValue("Colors"), colors));
+  EXPECT_EQ(predictor, 15);
+  EXPECT_EQ(columns, side);
+  EXPECT_EQ(colors, 3);
+  EXPECT_EQ(Unpredict(Inflate(stored, rgb.size() * 2), side * 3, 3), rgb);
+  plat::UnseedOutputRandom();
+}
+
+TEST(ImageSamplesTest, PackingNeverGrowsTheSamples) {
+  std::string gradient, noise, bilevel;
+  uint32_t seed = 12345;
+  for (int i = 0; i < 32 * 32; ++i) {
+    gradient += static_cast<char>(i % 32 * 3 + i / 32 * 5);
+    seed = seed * 1103515245 + 12345;
+    noise += static_cast<char>(seed >> 16);
+  }
+  bilevel.assign(32 * 4, '\x55');
+  struct Case {
+    const char* Name;
+    std::string Raw;
+    int32_t Columns, Colors, Bits;
+    bool Flate;
+    int32_t Predictor;
+  };
+  const Case cases[] = {
+      {"smooth grey rows gain from a predictor", gradient, 32, 1, 8, true, 15},
+      {"noise stays as it is", noise, 32, 1, 8, false, 1},
+      {"one-bit rows are compressed without a predictor", bilevel, 32, 1, 1, true, 1},
+      {"nothing at all", "", 4, 3, 8, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TznPackedSamples p = PackImageSamples(c.Raw, c.Columns, c.Colors, c.Bits);
+    EXPECT_EQ(p.Flate, c.Flate);
+    EXPECT_EQ(p.Predictor, c.Predictor);
+    EXPECT_LE(p.Data.size(), c.Raw.size());
+    const size_t rowBytes = (static_cast<size_t>(c.Columns) * c.Colors * c.Bits + 7) / 8;
+    const std::string back = !p.Flate ? p.Data
+                             : p.Predictor == 15
+                                 ? Unpredict(Inflate(p.Data, c.Raw.size() * 2), rowBytes, std::max(1, c.Colors * c.Bits / 8))
+                                 : Inflate(p.Data, c.Raw.size());
+    EXPECT_EQ(back, c.Raw);
+  }
 }
 
 }  // namespace
