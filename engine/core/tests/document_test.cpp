@@ -46,6 +46,8 @@ TEST(DocumentLoad, LoadResults) {
   noVersion.Header = "%PDF-\n";
   TestPdf noPages = OnePage();
   noPages.Objects[1] = "<< /Type /Catalog >>";
+  TestPdf noPageAtAll = noPages;
+  noPageAtAll.Objects.erase(3);
   std::string badStartXRef = good;
   badStartXRef.replace(badStartXRef.rfind("startxref\n") + 10, 1, "9");
   const Case cases[] = {
@@ -58,7 +60,9 @@ TEST(DocumentLoad, LoadResults) {
       {"version with two points", twoDots.Build(), 2, ""},
       {"not a PDF", "oops", 2, ""},
       {"empty input", "", 2, ""},
-      {"no Pages in the catalog", noPages.Build(), 2, ""},
+      // The page list is rebuilt from the page objects.
+      {"no Pages in the catalog", noPages.Build(), 0, "1.4"},
+      {"no Pages and no page object", noPageAtAll.Build(), 2, ""},
       // The table is rebuilt from the object headers.
       {"startxref points nowhere", badStartXRef, 0, "1.4"},
   };
@@ -130,6 +134,7 @@ TEST(DocumentLoad, ObjectNotAtItsOffsetIsFoundByItsHeader) {
   pdf.Objects[6] = "(six)";
   pdf.Objects[7] = "(seven)";
   pdf.Objects[8] = "(eight)";
+  pdf.Objects[9] = "(nine)";
   std::map<int, long long> at;
   std::string bytes = pdf.Build(&at);
   const size_t xref = bytes.find("xref\n");
@@ -143,8 +148,8 @@ TEST(DocumentLoad, ObjectNotAtItsOffsetIsFoundByItsHeader) {
   point(6, at[5]);       // another object's text
   point(7, 9999999999);  // past the end of the file
   point(8, at[8] - 4);   // a few bytes before: the end of the object before it
-  point(9, at[5]);       // an entry whose object the file does not hold
-  bytes.replace(bytes.find("/Size 9"), 7, "/Size 10");
+  // Object 9's header is damaged: neither its offset nor a scan finds it.
+  bytes.replace(at[9], 7, "9 0 ob ");
   TPDFDocument doc;
   ASSERT_EQ(doc.LoadFromBytes(bytes), 0);
   EXPECT_EQ(StreamData(doc, 4), "0 0 m 1 1 l");
@@ -405,8 +410,7 @@ TEST(DocumentAccess, XMPThatDoesNotParseIsKeptAsStored) {
     TPDFDocument doc;
     ASSERT_EQ(doc.LoadFromBytes(pdf.Build()), 0);
     doc.SetInfo("Title", u"New title");
-    EXPECT_EQ(doc.XMPText(), packet);
-    EXPECT_EQ(doc.XMPText().find("expanded"), std::string::npos);
+    EXPECT_EQ(doc.XMPText(), packet);  // entity not expanded, nothing replaced
   }
   // A packet that parses still follows the Info dictionary.
   TestPdf pdf = OnePage();

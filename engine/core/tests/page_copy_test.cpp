@@ -405,7 +405,7 @@ TEST(PageCopy, NumbersKeepTheirDigits) {
 
 // kNested with the cross-reference entry of object number moved by delta.
 std::string WithEntryMoved(std::string pdf, int number, long delta) {
-  const size_t entries = pdf.find("\n", pdf.rfind("xref\n") + 5) + 1;
+  const size_t entries = pdf.find("\n", pdf.find("\nxref\n") + 6) + 1;
   const size_t line = entries + static_cast<size_t>(number) * 20;
   char text[16];
   std::snprintf(text, sizeof text, "%010ld", std::stol(pdf.substr(line, 10)) + delta);
@@ -427,7 +427,7 @@ TEST(PageCopy, ObjectNotAtItsOffsetIsFoundByItsHeader) {
 
 TEST(PageCopy, GenerationPastTheRangeIsWrittenAsZero) {
   std::string pdf = kNested;
-  const size_t entries = pdf.find("\n", pdf.rfind("xref\n") + 5) + 1;
+  const size_t entries = pdf.find("\n", pdf.find("\nxref\n") + 6) + 1;
   pdf.replace(entries + 20 + 11, 5, "70000");  // the catalog's entry
   std::string out;
   ASSERT_EQ(Copy(pdf, "1", out), kSmartErrorNone);
