@@ -342,6 +342,13 @@ bool TVoLiner::LoadDocument() {
     Pending = false;
     throw std::runtime_error("This document is encrypted and it can't be loaded.(" + FilePart(FileName) + ")");
   }
+  // Not even a rebuilt page list found a page: say so instead of showing
+  // an empty row.
+  if (facade.PageCount() < 1) {
+    facade.RemoveDocument(handle);
+    Pending = false;
+    throw std::runtime_error("This document has no page that can be read.(" + FilePart(FileName) + ")");
+  }
   label_->ShowHint = true;
   facade.SetUnits(engine::kUnitInches);
   bool result = false;

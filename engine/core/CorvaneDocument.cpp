@@ -248,9 +248,11 @@ int32_t TPDFDocument::Load(const std::u16string& Password, bool Rebuild) {
     if (!Security.TryPassword(Password)) return LoadBadPassword;
   }
 
-  // 6, 7. Pages.
-  if (!Pages()) return LoadNotPDF;
+  // 6, 7. Pages. A page tree that leads to no page is rebuilt from the page
+  // objects the file holds.
+  if (!Pages() && !RecoverPageTree()) return LoadNotPDF;
   MakePageTree();
+  if (PageTree->PageCount() == 0 && RecoverPageTree()) MakePageTree();
 
   // 8. Linearization.
   ReadLinearization();
@@ -387,12 +389,16 @@ void TPDFDocument::ParseIndObj(TPDFIndObj* IndObj) {
     ~Done() { io->Resolving = false; }
   } done{IndObj};
 
-  const std::string text = ObjectText(IndObj);
+  std::string text = ObjectText(IndObj);
+  // "N G obj" not at its offset (an entry a few bytes off): the object is
+  // looked up where a scan of the file finds its header.
+  if (!IndObj->Compressed && !PDFHeaderAt(text, IndObj->Number) && RelocateIndObj(IndObj))
+    text = ObjectText(IndObj);
   TPDFObject* value = nullptr;
   size_t pos = 0;
   int64_t number = -1, generation = -1;
   if (ReadNumberRun(text, pos, number) && ReadNumberRun(text, pos, generation) &&
-      number == IndObj->Number && generation == IndObj->Generation) {
+      number == IndObj->Number && PDFValidGeneration(generation) == IndObj->Generation) {
     while (pos < text.size() && IsBlank(text[pos])) ++pos;
     const bool isObj = text.compare(pos, 3, "obj") == 0 &&
                        (pos + 3 == text.size() || IsBlank(text[pos + 3]) ||
@@ -412,9 +418,24 @@ void TPDFDocument::ParseIndObj(TPDFIndObj* IndObj) {
       }
     }
   }
-  if (!value) value = Structure->NewNull();
+  if (!value) {
+    IndObj->Unreadable = true;
+    value = Structure->NewNull();
+  }
   value->SetIndirect(IndObj->Number, IndObj->Generation);
   IndObj->Value = value;
+}
+
+bool TPDFDocument::RelocateIndObj(TPDFIndObj* IndObj) {
+  if (!HeaderScan_) {
+    TPDFMemoryByteSource source(FileData);
+    HeaderScan_ = std::make_unique<TPDFHeaderScan>(source);
+  }
+  int64_t offset = 0, end = 0;
+  if (!HeaderScan_->Find(IndObj->Number, offset, end) || offset <= 0 || offset == IndObj->TextStart) return false;
+  IndObj->TextStart = offset;
+  IndObj->TextLength = end - offset;
+  return true;
 }
 
 bool TPDFDocument::FindStreamData(const std::string& Text, size_t DictEnd, TPDFDictionary* Dict,
@@ -557,6 +578,30 @@ void TPDFDocument::ReadLinearization() {
     Linearized = true;
     dict->Clear();
   }
+}
+
+bool TPDFDocument::RecoverPageTree() {
+  if (Security.Encrypted && !Security.CanDecrypt()) return false;
+  std::vector<TPDFIndObj*> pages;
+  for (int32_t position : IndexPositions) {
+    TPDFIndObj* io = IndirectObjects[static_cast<size_t>(position)].get();
+    auto* dict = dynamic_cast<TPDFDictionary*>(GetObject(io));
+    if (dict && dict->TypeName() == "Page") pages.push_back(io);
+    if (pages.size() >= kMaxPageListEntries) break;
+  }
+  if (pages.empty()) return false;
+  TPDFDictionary* node = Structure->NewDictionary();
+  node->SetValue("Type", Structure->NewName("Pages"));
+  TPDFIndRef* nodeRef = NewIndirectRef(node);
+  TPDFArray* kids = Structure->NewArray();
+  for (TPDFIndObj* io : pages) {
+    kids->Add(Structure->NewIndRef(io->Number, io->Generation));
+    static_cast<TPDFDictionary*>(io->Value)->SetValue("Parent", Structure->NewIndRef(nodeRef->ObjectNumber, 0));
+  }
+  node->SetValue("Kids", kids);
+  node->SetValue("Count", Structure->NewNumeric(static_cast<double>(pages.size())));
+  Root()->SetValue("Pages", nodeRef);
+  return true;
 }
 
 void TPDFDocument::MakePageTree() {

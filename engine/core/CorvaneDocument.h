@@ -25,6 +25,7 @@ class TPDFPageTree;
 class TPDFFont;
 class TPDFImage;
 class TPDFByteSource;
+class TPDFHeaderScan;
 
 // One cross-reference entry as the loader keeps it.
 struct TPDFXRefItem {
@@ -55,6 +56,9 @@ class TPDFIndObj {
   // stream that leads back to the object resolves to nothing instead of
   // recursing.
   bool Resolving = false;
+  // Its text was found neither at its offset nor by a scan of the file: the
+  // null it reads as is no object of the file's own.
+  bool Unreadable = false;
 };
 
 // The decoded contents of one object stream, cached on first use.
@@ -208,10 +212,17 @@ class TPDFDocument {
                       std::string& Data);
   void ReadLinearization();
   void MakePageTree();
+  // A page tree of every page object in the file, under the catalog, when
+  // its own tree is missing or leads to no page. False when none is found.
+  bool RecoverPageTree();
   TPDFDictionary* CurrentPage();
   std::string MakeIDString() const;
 
   int32_t ResolveDepth_ = 0;  // nesting of object parses in progress
+  // Headers found by scanning the file, built the first time an object is
+  // not at its cross-reference offset.
+  std::unique_ptr<TPDFHeaderScan> HeaderScan_;
+  bool RelocateIndObj(TPDFIndObj* IndObj);
 };
 
 }  // namespace engine

@@ -258,6 +258,9 @@ void TPDFDocument::SetInfo(std::string_view Key, const std::u16string& Value) {
   if (EncryptionStatus() != 0) return;  // SetXMP would not store it
   TCorvaneXMP xmp;
   xmp.LoadFromString(XMPText());
+  // A packet of the document's own that does not parse stays as stored:
+  // replacing it would lose everything in it.
+  if (xmp.Unreadable) return;
   if (Key == "Title") xmp.SetTitle(Value);
   else if (Key == "Author") xmp.SetCreator(Value);
   else if (Key == "Subject") xmp.SetDescription(Value);

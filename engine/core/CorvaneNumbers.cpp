@@ -122,8 +122,9 @@ double PDFTextToFloat(std::string_view text) {
   // One pass: the checks of IsPDFNumberText while the digits are summed.
   const std::string_view t = TrimBlanks(text);
   size_t i = 0;
+  // ISO 32000-1, 7.3.3: a number may carry a sign, "+" as well as "-".
   const bool negative = !t.empty() && t[0] == '-';
-  if (negative) i = 1;
+  if (negative || (!t.empty() && t[0] == '+')) i = 1;
   // The whole part's magnitude; past 2^63 it does not read (and counts 0).
   uint64_t whole = 0;
   bool wholeDigits = false, wholeFits = true;
@@ -166,6 +167,10 @@ double PDFTextToFloat(std::string_view text) {
 }
 
 double PDFTokenToFloat(std::string_view token) {
+  if (!token.empty() && token.front() == '+') {  // from_chars reads no "+"
+    token.remove_prefix(1);
+    if (!token.empty() && token.front() == '-') return 0;
+  }
   std::string_view t = token;
   if (!t.empty() && t.front() == '-') t.remove_prefix(1);
   bool dot = false, digit = false;

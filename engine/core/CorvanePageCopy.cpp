@@ -432,6 +432,8 @@ int32_t SmartCopyPagesFromReader(TSmartPDFReader& reader, plat::TStream& out, st
     const int32_t found = view.FoundPageCount();
     for (int32_t p : pages)
       if (p > found) return kSmartErrorNotPDF;
+    // A document without pages has nothing to copy: no stub is written.
+    if (view.PageCount() < 1) return kSmartErrorNotPDF;
 
     TSmartPDFWriter writer(out);
     writing = true;
@@ -462,6 +464,9 @@ int32_t SmartCopyPagesFromReader(TSmartPDFReader& reader, plat::TStream& out, st
       std::string text;
       if (!view.TakeNeededText(g, text)) {
         TPDFObject* obj = view.GetObject(g, scratch.get());
+        // An object the file lists but whose text cannot be read is not
+        // written as null: the copy fails instead of losing it silently.
+        if (!obj && reader.Lists(g)) return kSmartErrorCannotOpen;
         text = obj ? SmartObjectText(obj) : std::string("null");
       }
       writer.WriteObject(g, reader.Generation(g), text);
@@ -483,7 +488,8 @@ int32_t SmartCopyPagesToFile(const std::u16string& in, const std::u16string& out
   std::unique_ptr<plat::TFileStream> output;
   if (int32_t code = SmartPrepareOutputFile(out, output)) return code;
   const int32_t code = SmartCopyPagesToStream(*input, *output, range, progress);
-  if (code != kSmartErrorNone) SmartDiscardEmptyOutput(out, output);
+  // An empty range keeps its small file; any other failure leaves nothing.
+  if (code != kSmartErrorNone && code != kSmartErrorEmptyRange) SmartDiscardEmptyOutput(out, output);
   return code;
 }
 

@@ -9,6 +9,7 @@
 
 #include "CorvaneNumbers.h"
 #include "CorvaneObjects.h"
+#include "CorvaneXRef.h"
 #include "PDFLimits.h"
 
 namespace engine {
@@ -73,7 +74,7 @@ class Parser {
     if (c == 't' && Keyword("true")) return s_.NewBoolean(true);
     if (c == 'f' && Keyword("false")) return s_.NewBoolean(false);
     if (c == 'n' && Keyword("null")) return s_.NewNull();
-    if (c == '-' || c == '.' || IsDigit(c)) return ScanNumberOrRef();
+    if (c == '-' || c == '+' || c == '.' || IsDigit(c)) return ScanNumberOrRef();
     if (remain >= 2 && c == '(') return ScanLiteral();
     if (remain >= 2 && c == '<') return ScanHex();
     if (remain >= 2 && c == '/') return ScanName();
@@ -98,13 +99,27 @@ class Parser {
     pos += 2;
     TPDFDictionary* dict = s_.NewDictionary();
     std::unordered_map<std::string_view, int32_t> index;
+    int32_t badTokens = 0;
     for (;;) {
       Skip();
       TPDFObject* key = Scan(depth + 1);
+      auto* name = dynamic_cast<TPDFName*>(key);
+      if (!name) {
+        // A key that is no name is dropped; a bare word there is skipped.
+        if (key || SkipBareWord()) {
+          if (++badTokens > kMaxBadTokensPerDictionary) break;
+          continue;
+        }
+        break;
+      }
       Skip();
       TPDFObject* value = Scan(depth + 1);
-      auto* name = dynamic_cast<TPDFName*>(key);
-      if (!name || !value) break;
+      if (!value) {
+        // "/Type XObject": the pair is dropped and the rest of the
+        // dictionary still read, as other readers do.
+        if (SkipBareWord() && ++badTokens <= kMaxBadTokensPerDictionary) continue;
+        break;
+      }
       if (dict->Count() < static_cast<int32_t>(kDictIndexThreshold)) {
         dict->PutPair(name, value);  // a repeated key replaces the earlier value
         continue;
@@ -125,6 +140,21 @@ class Parser {
     }
     if (pos + 1 < n_ && t_[pos] == '>' && t_[pos + 1] == '>') pos += 2;
     return dict;
+  }
+
+  // Skips a run of regular characters that is no object ("XObject", "R").
+  // Keywords that end an object's text are left in place, so a dictionary
+  // missing its ">>" never reads into the next object.
+  bool SkipBareWord() {
+    size_t end = pos;
+    while (end < n_ && !IsWhite(t_[end]) && !IsDelimiter(t_[end]) && t_[end] != '}') ++end;
+    if (end == pos) return false;
+    std::string_view word = t_.substr(pos, end - pos);
+    if (word == "endobj" || word == "stream" || word == "endstream" || word == "obj" ||
+        word == "xref" || word == "trailer" || word == "startxref")
+      return false;
+    pos = end;
+    return true;
   }
 
   TPDFObject* ScanArray(int32_t depth) {
@@ -183,6 +213,7 @@ class Parser {
       }
     }
     std::string_view tok = t_.substr(start, pos - start);
+    if (tok[0] == '+') tok.remove_prefix(1);  // ISO 32000-1, 7.3.3: "+17" is 17
     if (!hasDot && tok.size() < 9) {
       int32_t v = 0;
       std::from_chars(tok.data(), tok.data() + tok.size(), v);  // "-" alone reads 0
@@ -206,7 +237,7 @@ class Parser {
         Skip();
         if (pos < n_ && t_[pos] == 'R') {
           ++pos;
-          return s_.NewIndRef(SaturateToInt32(v1), SaturateToInt32(v2));
+          return s_.NewIndRef(SaturateToInt32(v1), PDFValidGeneration(static_cast<int64_t>(std::min(v2, 1e18))));
         }
       }
     }

@@ -302,12 +302,26 @@ int64_t TSmartPDFReader::NextKnownOffset(int64_t offset) const {
   return it == KnownOffsets_.end() ? FileSize_ : *it;
 }
 
+bool TSmartPDFReader::Lists(int32_t number) const {
+  if (number < 1 || number >= TableLength_) return false;
+  const TSmartXRefEntry entry = Entry(number);
+  return entry.Kind == 'c' || (entry.Kind == 'n' && entry.Value1 >= 1);
+}
+
 std::string TSmartPDFReader::ObjectText(int32_t number) {
   const TSmartXRefEntry entry = Entry(number);
   if (entry.Kind == 0 || entry.Value1 < 0) return {};
   const int64_t start = entry.Value1;
   const int64_t end = NextKnownOffset(start);
   std::string text = ReadAt(start, end - start);
+  if (!PDFHeaderAt(text, number)) {
+    // "N G obj" is not at the table's offset (an entry a few bytes off):
+    // the object is read where a scan of the file finds its header.
+    if (!HeaderScan_) HeaderScan_ = std::make_unique<TPDFHeaderScan>(*Source_);
+    int64_t found = 0, foundEnd = 0;
+    if (!HeaderScan_->Find(number, found, foundEnd) || found == start) return {};
+    text = ReadAt(found, foundEnd - found);
+  }
   const size_t obj = text.find("obj");
   if (obj == std::string::npos) return {};
   text.erase(0, obj + 3);

@@ -110,6 +110,9 @@ class TSmartPDFReader {
   // Generation of an in-use or free entry; 0 for compressed objects and for
   // numbers outside the table.
   int32_t Generation(int32_t number) const;
+  // True when the table lists number as an object in use (in the file or
+  // in an object stream): reading it as nothing is then a loss, not a null.
+  bool Lists(int32_t number) const;
   // Table length - 1.
   int32_t HighestObjectNumber() const { return TableLength_ - 1; }
   // The entry for number; an empty entry (Kind 0) outside the table.
@@ -162,6 +165,9 @@ class TSmartPDFReader {
   std::unordered_map<int32_t, TSmartXRefEntry> Table_;
   int32_t TableLength_ = 0;
   std::vector<int64_t> KnownOffsets_;
+  // Headers found by scanning the file, built the first time an object is
+  // not at its table offset.
+  std::unique_ptr<TPDFHeaderScan> HeaderScan_;
   std::vector<TPDFDictionary*> Trailers_;
   // Object cache: first in, first out.
   std::list<std::pair<int32_t, TPDFObject*>> Cache_;

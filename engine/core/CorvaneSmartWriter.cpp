@@ -6,7 +6,10 @@
 #include <limits>
 #include <unordered_set>
 
+#include <unistd.h>
+
 #include "PDFLimits.h"
+#include "engine/core/CorvaneUnicode.h"
 #include "engine/core/CorvaneUtils.h"
 #include "platform/PlatStreams.h"
 
@@ -378,8 +381,11 @@ TPDFObject* TSmartPDFDocument::Resolve(TPDFObject* value) {
 
 int32_t TSmartPDFDocument::PageCount() {
   if (!Pages) return 1;
-  if (auto* count = dynamic_cast<TPDFNumeric*>(Resolve(Pages->GetValue("Count", false))))
+  if (auto* count = dynamic_cast<TPDFNumeric*>(Resolve(Pages->GetValue("Count", false)))) {
+    // A tree that counts no page may still hold pages the list recovers.
+    if (count->AsInteger() < 1 && !PageList().empty()) return static_cast<int32_t>(PageList().size());
     return count->AsInteger();
+  }
   return 1;
 }
 
@@ -420,6 +426,16 @@ const std::vector<std::pair<int32_t, int32_t>>& TSmartPDFDocument::PageList() {
       PageList_.emplace_back(ref->ObjectNumber, ref->Generation);
     } else if (kids && visitedNodes.insert(ref->ObjectNumber).second) {
       stack.push_back({kids, 0});
+    }
+  }
+  if (PageList_.empty()) {
+    // A tree that leads to no page: the file's page objects in number order.
+    auto scratch = std::make_unique<TPDFStructure>();
+    for (int32_t n = 1; n <= Reader_->HighestObjectNumber() && PageList_.size() < kMaxPageListEntries; ++n) {
+      if (!Reader_->Lists(n)) continue;
+      TPDFDictionary* dict = AsDict(Reader_->GetObject(n, scratch.get()));
+      if (dict && dict->TypeName() == "Page") PageList_.emplace_back(n, Reader_->Generation(n));
+      if (scratch->ObjectCount() > 100) scratch = std::make_unique<TPDFStructure>();
     }
   }
   if (shared) {
@@ -1193,11 +1209,33 @@ std::unique_ptr<plat::TFileStream> OpenInput(const std::u16string& name) {
 
 }  // namespace
 
+namespace {
+
+// The output under a temporary name; closing it moves it over the target,
+// unless the job failed and it is discarded.
+class TSmartOutputStream : public plat::TFileStream {
+ public:
+  TSmartOutputStream(const std::u16string& temporary, const std::u16string& target)
+      : plat::TFileStream(temporary, plat::fmCreate), Target(target) {}
+  ~TSmartOutputStream() override {
+    if (handle_ >= 0) ::close(handle_);
+    handle_ = -1;
+    const std::string from = WideToUtf8(FileName());
+    const std::string to = WideToUtf8(Target);
+    if (Discard || std::rename(from.c_str(), to.c_str()) != 0) std::remove(from.c_str());
+  }
+  std::u16string Target;
+  bool Discard = false;
+};
+
+}  // namespace
+
 int32_t SmartPrepareOutputFile(const std::u16string& out, std::unique_ptr<plat::TFileStream>& stream) {
-  // Anything standing under the output's name (a folder included) must go.
-  if ((WideFileExists(out) || WideDirectoryExists(out)) && !WideDeleteFile(out)) return kSmartErrorCannotDelete;
+  // A folder under the output's name must go; a file is replaced on success.
+  if (WideDirectoryExists(out) && !WideDeleteFile(out)) return kSmartErrorCannotDelete;
+  const std::string tag = ".~" + std::to_string(::getpid()) + ".tmp";
   try {
-    stream = std::make_unique<plat::TFileStream>(out, plat::fmCreate);
+    stream = std::make_unique<TSmartOutputStream>(out + std::u16string(tag.begin(), tag.end()), out);
   } catch (const std::exception&) {
     return kSmartErrorWrite;
   }
@@ -1206,6 +1244,11 @@ int32_t SmartPrepareOutputFile(const std::u16string& out, std::unique_ptr<plat::
 
 void SmartDiscardEmptyOutput(const std::u16string& out, std::unique_ptr<plat::TFileStream>& stream) {
   if (!stream) return;
+  if (auto* temporary = dynamic_cast<TSmartOutputStream*>(stream.get())) {
+    temporary->Discard = true;
+    stream.reset();
+    return;
+  }
   int64_t size = -1;
   try {
     size = stream->Size();

@@ -349,13 +349,15 @@ int32_t SmartMergeFiles(const std::u16string& a, const std::u16string& b,
                         const std::u16string& out, const TSmartProgressEvent& progress = {});
 
 // File helpers shared with the page copy: an input opened for reading
-// (nullptr when it cannot be), and the output created after an existing
-// file of that name was removed (402 or 403 when that fails).
+// (nullptr when it cannot be), and the output (402 when a folder stands under
+// its name and cannot be removed, 403 when it cannot be created). The output
+// is written under a temporary name beside it and moved over the name when
+// the stream is closed, so a file of that name stays untouched until then.
 std::unique_ptr<plat::TFileStream> SmartOpenInputFile(const std::u16string& name);
 int32_t SmartPrepareOutputFile(const std::u16string& out, std::unique_ptr<plat::TFileStream>& stream);
-// Closes the output of a failed merge or copy and deletes it when nothing was
-// written (an input refused before the first byte), so that no empty file is
-// left under the output's name; a partly written file stays.
+// Closes the output of a failed merge or copy and throws it away: nothing of
+// a failed job is left under the output's name, and a file that stood there
+// before stays as it was.
 void SmartDiscardEmptyOutput(const std::u16string& out, std::unique_ptr<plat::TFileStream>& stream);
 
 // An object's text with every reference "n g R" renumbered to map(n) (0

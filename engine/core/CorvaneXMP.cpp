@@ -224,6 +224,7 @@ void TCorvaneXMP::WriteAllProperties() {
 
 void TCorvaneXMP::LoadFromString(const std::string& utf8) {
   Reset();
+  Unreadable = false;
   if (Unavailable) return;
   if (utf8.empty()) {
     NewPacket();
@@ -234,6 +235,7 @@ void TCorvaneXMP::LoadFromString(const std::string& utf8) {
   constexpr int kOptions =
       XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
   if (utf8.size() > static_cast<size_t>(INT32_MAX)) {
+    Unreadable = true;
     NewPacket();
     return;
   }
@@ -246,6 +248,7 @@ void TCorvaneXMP::LoadFromString(const std::string& utf8) {
     parsed = nullptr;
   }
   if (!parsed) {
+    Unreadable = true;
     NewPacket();
     return;
   }
@@ -253,6 +256,7 @@ void TCorvaneXMP::LoadFromString(const std::string& utf8) {
   Document = parsed;
   std::vector<xmlNodePtr> meta = Select(Document, "/x:xmpmeta");
   if (meta.empty()) {
+    Unreadable = true;
     NewPacket();
     return;
   }

@@ -47,6 +47,10 @@ class TCorvaneXMP {
   static std::u16string PDFDateToXMPDate(const std::u16string& value);
 
   bool Unavailable = false;
+  // The last packet loaded did not parse as XMP (not well-formed, a document
+  // type, no xmpmeta element): a fresh packet stands in, and a caller keeps
+  // the stored one rather than replace it.
+  bool Unreadable = false;
   std::u16string Title, Creator, Description, Keywords, CreatorTool, Producer,
       CreateDate, ModifyDate;
 

@@ -272,6 +272,7 @@ TPDFXRefReader::TSectionResult TPDFXRefReader::ReadClassicTable(int64_t position
       int32_t generation = 0;
       if (!ParseInt32Field(std::string_view(entries).substr(at, 10), offset)) offset = 0;
       if (!ParseInt32Field(std::string_view(entries).substr(at + 11, 5), generation)) generation = 0;
+      if (entries[at + 17] == 'n') generation = PDFValidGeneration(generation);
       Entry(static_cast<int32_t>(first + k), offset, entries[at + 17], generation);
       at += kMinTableEntrySize;
       while (at < entries.size() && (entries[at] == '\r' || entries[at] == '\n' || entries[at] == ' ')) ++at;
@@ -419,7 +420,7 @@ void TPDFXRefReader::ReadStreamEntries(std::string_view data,
       const auto n = static_cast<int32_t>(number);
       switch (type) {
         case 0: onEntry(n, static_cast<int32_t>(f2), kKindFree, static_cast<int32_t>(f3)); break;
-        case 1: onEntry(n, static_cast<int32_t>(f2), kKindInUse, widths[2] == 0 ? 0 : static_cast<int32_t>(f3)); break;
+        case 1: onEntry(n, static_cast<int32_t>(f2), kKindInUse, widths[2] == 0 ? 0 : PDFValidGeneration(f3)); break;
         case 2: onEntry(n, static_cast<int32_t>(f2), kKindCompressed, static_cast<int32_t>(f3)); break;
         default: onEntry(n, 0, kKindUnknown, 0); break;
       }
@@ -528,6 +529,10 @@ struct THeader {
 bool IsHeaderBlank(char c) { return c == ' ' || c == '\t' || c == '\0' || c == '\f'; }
 bool IsHeaderSpace(char c) { return IsHeaderBlank(c) || c == '\r' || c == '\n'; }
 
+bool IsKeywordEnd(std::string_view text, size_t at) {
+  return at >= text.size() || IsHeaderSpace(text[at]) || text[at] == '<';
+}
+
 // Reads "N G obj" at text[i] (blanks before it allowed); true with its parts.
 bool ReadHeader(std::string_view text, size_t i, int32_t& number, int32_t& generation) {
   size_t blanks = 0;
@@ -549,20 +554,53 @@ bool ReadHeader(std::string_view text, size_t i, int32_t& number, int32_t& gener
   };
   int64_t n = 0;
   int64_t g = 0;
-  if (!digits(kMaxRecoveredObjectNumber, n) || !spaces() || !digits(65535, g) || !spaces()) return false;
+  if (!digits(kMaxRecoveredObjectNumber, n) || !spaces() || !digits(std::numeric_limits<int32_t>::max(), g) ||
+      !spaces())
+    return false;
   if (text.compare(i, 3, "obj") != 0) return false;
   i += 3;
   if (i < text.size() && !IsHeaderSpace(text[i]) && std::string_view("<[(/%").find(text[i]) == std::string_view::npos)
     return false;
   if (n < 1) return false;
   number = static_cast<int32_t>(n);
-  generation = static_cast<int32_t>(g);
+  generation = PDFValidGeneration(g);
   return true;
 }
 
-bool IsKeywordEnd(std::string_view text, size_t at) {
-  return at >= text.size() || IsHeaderSpace(text[at]) || text[at] == '<';
+// Every header "N G obj" at a line start, in file order; with trailers, the
+// offsets of the newest "trailer" keywords too.
+void ScanHeaders(const TPDFXRefReader& reader, int64_t size, std::vector<THeader>& headers,
+                 std::vector<int64_t>* trailers) {
+  char before = '\n';  // the first byte starts a line
+  const int64_t step = kScanChunk - kScanOverlap;
+  for (int64_t start = 0; start < size && headers.size() < kMaxRecoveredObjects; start += step) {
+    const std::string text = reader.ReadAt(start, kScanChunk);
+    if (text.empty()) break;
+    const bool last = start + static_cast<int64_t>(text.size()) >= size;
+    const size_t limit = last ? text.size() : std::min(text.size(), static_cast<size_t>(step));
+    for (size_t i = 0; i < limit; ++i) {
+      const char previous = i == 0 ? before : text[i - 1];
+      const char c = text[i];
+      if ((previous == '\n' || previous == '\r') && (IsDigit(c) || IsHeaderBlank(c))) {
+        int32_t number = 0;
+        int32_t generation = 0;
+        if (ReadHeader(text, i, number, generation)) {
+          size_t at = i;
+          while (IsHeaderBlank(text[at])) ++at;
+          headers.push_back({number, generation, start + static_cast<int64_t>(at)});
+          if (headers.size() >= kMaxRecoveredObjects) break;
+        }
+      } else if (trailers && c == 't' && text.compare(i, 7, "trailer") == 0 && IsKeywordEnd(text, i + 7) &&
+                 (i == 0 ? IsHeaderSpace(before) || before == '>' : IsHeaderSpace(previous) || previous == '>')) {
+        trailers->push_back(start + static_cast<int64_t>(i));
+        if (trailers->size() > kMaxTrailerKeywords) trailers->erase(trailers->begin());
+      }
+    }
+    if (limit > 0) before = text[limit - 1];
+    if (last) break;
+  }
 }
+
 
 // A name token in text (followed by a delimiter), e.g. "/XRef".
 bool HasName(std::string_view text, std::string_view name) {
@@ -596,34 +634,7 @@ bool RecoverXRef(const TPDFByteSource& source, TPDFRecoveredXRef& result) {
   // 1. One pass over the bytes: headers at line starts and "trailer" keywords.
   std::vector<THeader> headers;
   std::vector<int64_t> trailers;
-  char before = '\n';  // the first byte starts a line
-  const int64_t step = kScanChunk - kScanOverlap;
-  for (int64_t start = 0; start < size && headers.size() < kMaxRecoveredObjects; start += step) {
-    const std::string text = reader.ReadAt(start, kScanChunk);
-    if (text.empty()) break;
-    const bool last = start + static_cast<int64_t>(text.size()) >= size;
-    const size_t limit = last ? text.size() : std::min(text.size(), static_cast<size_t>(step));
-    for (size_t i = 0; i < limit; ++i) {
-      const char previous = i == 0 ? before : text[i - 1];
-      const char c = text[i];
-      if ((previous == '\n' || previous == '\r') && (IsDigit(c) || IsHeaderBlank(c))) {
-        int32_t number = 0;
-        int32_t generation = 0;
-        if (ReadHeader(text, i, number, generation)) {
-          size_t at = i;
-          while (IsHeaderBlank(text[at])) ++at;
-          headers.push_back({number, generation, start + static_cast<int64_t>(at)});
-          if (headers.size() >= kMaxRecoveredObjects) break;
-        }
-      } else if (c == 't' && text.compare(i, 7, "trailer") == 0 && IsKeywordEnd(text, i + 7) &&
-                 (i == 0 ? IsHeaderSpace(before) || before == '>' : IsHeaderSpace(previous) || previous == '>')) {
-        trailers.push_back(start + static_cast<int64_t>(i));
-        if (trailers.size() > kMaxTrailerKeywords) trailers.erase(trailers.begin());
-      }
-    }
-    if (limit > 0) before = text[limit - 1];
-    if (last) break;
-  }
+  ScanHeaders(reader, size, headers, &trailers);
   if (headers.empty()) return false;
 
   // 2. The later header of a number wins.
@@ -776,6 +787,49 @@ bool RecoverXRef(const TPDFByteSource& source, TPDFRecoveredXRef& result) {
   } catch (const std::exception&) {
     return false;
   }
+  return true;
+}
+
+}  // namespace engine
+
+namespace engine {
+
+int32_t PDFValidGeneration(int64_t generation) {
+  // ISO 32000-1, 7.5.4: generations run from 0 to 65535. A larger one is
+  // damage; it reads as 0 so that written headers and references agree.
+  return generation < 0 || generation > 65535 ? 0 : static_cast<int32_t>(generation);
+}
+
+bool PDFHeaderAt(std::string_view text, int32_t number) {
+  size_t i = 0;
+  while (i < text.size() && i < kMaxHeaderBlanks && IsHeaderSpace(text[i])) ++i;
+  int32_t n = 0;
+  int32_t g = 0;
+  return ReadHeader(text, i, n, g) && n == number;
+}
+
+TPDFHeaderScan::TPDFHeaderScan(const TPDFByteSource& source) : size_(source.Size()) {
+  const TPDFXRefReader reader(source);
+  std::vector<THeader> headers;
+  try {
+    ScanHeaders(reader, size_, headers, nullptr);
+  } catch (const std::exception&) {
+    headers.clear();
+  }
+  offsets_.reserve(headers.size());
+  for (const THeader& h : headers) {
+    offsets_.push_back(h.Offset);
+    newest_[h.Number] = h.Offset;  // file order: a later copy replaces an earlier one
+  }
+  std::sort(offsets_.begin(), offsets_.end());
+}
+
+bool TPDFHeaderScan::Find(int32_t number, int64_t& offset, int64_t& end) const {
+  const auto it = newest_.find(number);
+  if (it == newest_.end()) return false;
+  offset = it->second;
+  const auto next = std::upper_bound(offsets_.begin(), offsets_.end(), offset);
+  end = next == offsets_.end() ? size_ : *next;
   return true;
 }
 

@@ -187,4 +187,27 @@ struct TPDFRecoveredXRef {
 // no object or no trailer could be found.
 bool RecoverXRef(const TPDFByteSource& source, TPDFRecoveredXRef& result);
 
+// A generation from the file as it is kept: one above 65535 reads as 0.
+int32_t PDFValidGeneration(int64_t generation);
+
+// True when text starts with the header "number G obj" (white space before
+// it allowed, any generation).
+bool PDFHeaderAt(std::string_view text, int32_t number);
+
+// Where each object's header stands in the data, from one scan of the bytes
+// at line starts. Readers build it when a cross-reference offset misses its
+// object, and look the object up here instead.
+class TPDFHeaderScan {
+ public:
+  explicit TPDFHeaderScan(const TPDFByteSource& source);
+  // The newest header of number: where it starts and where the next header
+  // (or the data) ends. False when the number has no header.
+  bool Find(int32_t number, int64_t& offset, int64_t& end) const;
+
+ private:
+  int64_t size_ = 0;
+  std::map<int32_t, int64_t> newest_;
+  std::vector<int64_t> offsets_;
+};
+
 }  // namespace engine

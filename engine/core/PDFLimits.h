@@ -14,6 +14,10 @@ namespace engine {
 // writer and reference renumbering stop at the same depth.
 inline constexpr int32_t kMaxNestingDepth = 512;
 
+// Bare words skipped inside one dictionary ("/Type XObject"). Past this many
+// the text is not a damaged dictionary but junk, and the dictionary ends.
+inline constexpr int32_t kMaxBadTokensPerDictionary = 16;
+
 // Largest output one Flate decompression may produce (512 MiB). A small
 // crafted stream can inflate by a factor of ~1000; beyond this the decoder
 // stops and returns what it decoded so far.

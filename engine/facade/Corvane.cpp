@@ -776,7 +776,7 @@ int32_t TCorvane::CopyPagesToFile(const std::u16string& inputFileName, const std
   ProgressWeight = 1.0;
   ProgressBase = 0;
   if (code == kSmartErrorNone) ProgressDone();
-  else SmartDiscardEmptyOutput(outputFileName, out);
+  else if (code != kSmartErrorEmptyRange) SmartDiscardEmptyOutput(outputFileName, out);
   SetSmartCode(code);
   return code == kSmartErrorNone ? 1 : 0;
 }

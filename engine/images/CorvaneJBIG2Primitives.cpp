@@ -411,7 +411,7 @@ TJBIG2Bitmap* TJBIG2Bitmap::Extract(int64_t x, int64_t y, int32_t height, int32_
 void TJBIG2Bitmap::GrowTo(int32_t newHeight, uint8_t v) {
   if (newHeight <= height_) return;
   int64_t added = static_cast<int64_t>(newHeight - height_) * width_;
-  if (static_cast<int64_t>(newHeight) * width_ > kJBIG2MaxBitmapPixels)
+  if (static_cast<int64_t>(newHeight) * width_ > kJBIG2MaxBitmapBytes)
     throw EJBIG2Error("JBIG2 page too large");
   factory_->ChargePixels(added);
   pixels_.resize(static_cast<size_t>(newHeight) * width_, v);
@@ -448,7 +448,7 @@ TJBIG2Bitmap* TJBIG2BitmapFactory::CreateBitmap(int64_t width, int64_t height) {
   if (width < 0 || height < 0) throw EJBIG2Error("JBIG2 bitmap size is negative");
   // Each side is bounded too: a bitmap 0 pixels wide but 2^31 rows high holds
   // nothing yet would cost a loop step per row.
-  if (width > kJBIG2MaxBitmapPixels || height > kJBIG2MaxBitmapPixels || width * height > kJBIG2MaxBitmapPixels)
+  if (width > kJBIG2MaxBitmapBytes || height > kJBIG2MaxBitmapBytes || width * height > kJBIG2MaxBitmapBytes)
     throw EJBIG2Error("JBIG2 bitmap too large");
   if (static_cast<int64_t>(bitmaps_.size()) >= kJBIG2MaxBitmaps)
     throw EJBIG2Error("JBIG2 stream holds too many bitmaps");
@@ -460,7 +460,7 @@ TJBIG2Bitmap* TJBIG2BitmapFactory::CreateBitmap(int64_t width, int64_t height) {
 
 void TJBIG2BitmapFactory::ChargePixels(int64_t n) {
   pixels_ += n;
-  if (pixels_ > kJBIG2MaxTotalPixels) throw EJBIG2Error("JBIG2 bitmaps exceed the memory cap");
+  if (pixels_ > kJBIG2MaxTotalBytes) throw EJBIG2Error("JBIG2 bitmaps exceed the memory cap");
 }
 
 void TJBIG2BitmapFactory::ChargeCopy(int64_t pixels) {

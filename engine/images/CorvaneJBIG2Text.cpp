@@ -340,7 +340,7 @@ void TSymbolDictionarySegment::ReadData() {
       symWidth += dwv;
       if (symWidth < 0 || symWidth > INT32_MAX) throw EJBIG2Error("JBIG2 symbol width out of range");
       totalWidth += symWidth;
-      if (totalWidth * hcHeight > kJBIG2MaxBitmapPixels || totalWidth > INT32_MAX)
+      if (totalWidth * hcHeight > kJBIG2MaxBitmapBytes || totalWidth > INT32_MAX)
         throw EJBIG2Error("JBIG2 height class too large");
       if (huff && !refagg) {
         widths.push_back(symWidth);

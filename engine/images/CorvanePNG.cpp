@@ -173,13 +173,22 @@ void TPNGReader::LoadFromStream(plat::TStream& Stream) {
   const bool decodable = FilterMethod == 0 && CompressionMethod == 0 && Width != 0 && Height != 0 &&
                          (ScanOnly || !ImageData.empty());
   if (!decodable || ScanOnly) return;
-  if (Width < 0 || Height < 0 || Width > kPNGMaxSide || Height > kPNGMaxSide ||
-      static_cast<int64_t>(Width) * Height > kPNGMaxPixels || !DepthAllowed(ColorType, BitDepth) ||
-      InterlaceMethod > 1) {
+  if (Width < 0 || Height < 0 || Width > kPNGMaxSide || Height > kPNGMaxSide || !DepthAllowed(ColorType, BitDepth) ||
+      InterlaceMethod > 1 || !SizeAllowed()) {
     HeaderRejected = true;
     return;
   }
   Decode();
+}
+
+bool TPNGReader::SizeAllowed() const {
+  int32_t samples = 0, colorSamples = 0;
+  SampleCounts(ColorType, samples, colorSamples);
+  const int64_t rowBytes = (static_cast<int64_t>(samples) * Width * BitDepth + 7) / 8;
+  const int64_t inflated = static_cast<int64_t>(Height) * (1 + rowBytes);
+  if (inflated > kPNGMaxDecodedBytes) return false;
+  if (ScanOnly || inflated <= kPNGRatioCheckedBytes) return true;
+  return static_cast<int64_t>(ImageData.size()) * kPNGMaxInflateRatio >= inflated;
 }
 
 void TPNGReader::Decode() {

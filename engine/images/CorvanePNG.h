@@ -69,6 +69,8 @@ class TPNGReader {
 
  private:
   void Decode();
+  // The inflated data the header asks for stays within the decode caps.
+  bool SizeAllowed() const;
 };
 
 class TPNGWriter {

@@ -18,12 +18,14 @@ inline constexpr int32_t kCCITTMaxRows = 1 << 17;
 inline constexpr int64_t kCCITTMaxRasterBytes = int64_t{1} << 28;
 
 // ---- JBIG2 ----------------------------------------------------------------
-// Largest single bitmap (one byte per pixel): 2^26 pixels is twice an A4 or
-// letter page at 600 dpi (about 5000 x 7000) and keeps one bitmap at 64 MiB.
-inline constexpr int64_t kJBIG2MaxBitmapPixels = int64_t{1} << 26;
-// All bitmaps of one decode together (page, intermediate regions, symbols,
-// patterns): room for a full page plus two full-page intermediates.
-inline constexpr int64_t kJBIG2MaxTotalPixels = int64_t{3} << 26;
+// Largest single bitmap in bytes (one byte per pixel): 256 MiB takes an A2
+// page scanned at 600 dpi (9921 x 14031, 139 MB) with room; memory, not a
+// pixel count, is what the cap guards.
+inline constexpr int64_t kJBIG2MaxBitmapBytes = int64_t{1} << 28;
+// All bitmaps of one decode together in bytes (page, intermediate regions,
+// symbols, patterns): room for a largest page plus two full-page
+// intermediates.
+inline constexpr int64_t kJBIG2MaxTotalBytes = int64_t{3} << 28;
 // Bitmap objects of one decode (symbols, patterns, refined instances); each
 // costs bookkeeping even when tiny, so their number is bounded on its own.
 inline constexpr int64_t kJBIG2MaxBitmaps = int64_t{1} << 20;
@@ -40,8 +42,9 @@ inline constexpr int64_t kJBIG2MaxHalftoneCells = int64_t{1} << 22;
 // Work units one decode may spend: one per decoded pixel or number, one per
 // 16 pixels copied or composed. A few bytes of coded data can describe a huge
 // region and decoded counts drive loops, so this bounds the time of any
-// input; 2^27 is twice a largest page decoded in full (about a second).
-inline constexpr int64_t kJBIG2MaxWork = int64_t{1} << 27;
+// input; 2^29 is about four A2 pages at 600 dpi decoded in full (a few
+// seconds).
+inline constexpr int64_t kJBIG2MaxWork = int64_t{1} << 29;
 // Pixels copied or composed per work unit.
 inline constexpr int64_t kJBIG2PixelsPerWorkUnit = 16;
 // Referred-to segments of one segment header; T.88 allows far more, real
@@ -59,10 +62,16 @@ inline constexpr int64_t kJBIG2MaxSegments = int64_t{1} << 20;
 // Widest and tallest picture: 2^16 is past any scanner or camera and keeps
 // one row of RGBA 16-bit samples at 512 KiB.
 inline constexpr int64_t kPNGMaxSide = int64_t{1} << 16;
-// Pixels of one picture: 2^26 (8192 x 8192) bounds the decoded colour data
-// of an RGB 16-bit picture at 384 MiB; the inflated data is capped at the
-// size the header gives, so it stays of the same order.
-inline constexpr int64_t kPNGMaxPixels = int64_t{1} << 26;
+// Bytes of one picture's inflated data (rows of samples with their filter
+// bytes), which the decode holds twice at most (inflated and split into
+// colour and alpha). 1 GiB takes a 100-megapixel camera picture even as RGBA
+// at 16 bits (800 MB); a pixel count would refuse ordinary big photos.
+inline constexpr int64_t kPNGMaxDecodedBytes = int64_t{1} << 30;
+// Deflate expands at most about 1032 to 1: a picture whose inflated data
+// exceeds kPNGRatioCheckedBytes needs at least that share of compressed
+// data, so a few bytes of file cannot ask for gigabytes of buffers.
+inline constexpr int64_t kPNGMaxInflateRatio = 1032;
+inline constexpr int64_t kPNGRatioCheckedBytes = int64_t{64} << 20;
 // Bytes of one chunk's data and of all IDAT data joined: compressed data
 // never needs more than the decoded size, which the pixel cap bounds.
 inline constexpr int64_t kPNGMaxChunkBytes = int64_t{1} << 30;
@@ -82,10 +91,10 @@ inline constexpr int64_t kGIFMaxBlocks = 1 << 14;
 inline constexpr int64_t kGIFMaxTotalPixels = int64_t{1} << 26;
 
 // ---- JPEG -----------------------------------------------------------------
-// Pixels of one picture: the format allows 65500 x 65500; 2^27 pixels holds
-// an A1 page at 300 dpi (7000 x 9900) with room and keeps the 32-bit bitmap
-// of a CMYK picture at 512 MiB.
-inline constexpr int64_t kJPEGMaxPixels = int64_t{1} << 27;
+// Pixels of one picture: the format allows 65500 x 65500; 2^28 pixels holds
+// an A2 page at 600 dpi (9921 x 14031) and a 100-megapixel camera picture,
+// and keeps the 32-bit bitmap of it within the bitmap layer's 1 GiB.
+inline constexpr int64_t kJPEGMaxPixels = int64_t{1} << 28;
 // Pixels per byte of JPEG data. A complete file spends at least one bit
 // per 8 x 8 block of each component (its DC difference), so no real file
 // exceeds 512 pixels per byte; 2048 leaves room for files cut short while
@@ -101,11 +110,11 @@ inline constexpr int32_t kJPEGMaxComponents = 4;
 
 // ---- JPEG 2000 --------------------------------------------------------------
 // Pixels of one picture (its image area): as for JPEG.
-inline constexpr int64_t kJPEG2000MaxPixels = int64_t{1} << 27;
+inline constexpr int64_t kJPEG2000MaxPixels = int64_t{1} << 28;
 // Samples of all components together: the library holds each as a 32-bit
-// integer, so 2^27 keeps its buffers at 512 MiB (an RGB picture of 44
-// million pixels).
-inline constexpr int64_t kJPEG2000MaxSamples = int64_t{1} << 27;
+// integer, so 3 x 2^27 keeps its buffers at 1.5 GiB, room for an RGB
+// picture of 100 megapixels (1.2 GB) or an A2 grey page at 600 dpi.
+inline constexpr int64_t kJPEG2000MaxSamples = int64_t{3} << 27;
 // Components a picture may have; only the first four are drawn, but the
 // library decodes all of them.
 inline constexpr int32_t kJPEG2000MaxComponents = 16;
@@ -130,10 +139,10 @@ inline constexpr int64_t kTIFFParseWorkBase = int64_t{1} << 20;
 // the file size: real strips never overlap, so they add up to less than the
 // file; pages that share strips are cut off past it.
 inline constexpr int64_t kTIFFMaxStripCopyFactor = 4;
-// Pixels of one decoded page: 2^27 holds an A1 page at 600 dpi (or A0 at
-// 280 dpi) and keeps a 32-bit bitmap of it at 512 MiB, so a page and its
-// decoding buffer stay inside the bitmap layer's 1 GiB limit.
-inline constexpr int64_t kTIFFMaxPixels = int64_t{1} << 27;
+// Pixels of one decoded page: its 32-bit bitmap stays within the bitmap
+// layer's 1 GiB (2^28 pixels), room for an A2 page at 600 dpi (557 MB) and
+// a 100-megapixel camera picture (400 MB).
+inline constexpr int64_t kTIFFMaxPixels = (int64_t{1} << 30) / 4;
 // Samples of one pixel that the decoders take: CMYK with alpha has five,
 // multispectral scans a few more; a page that claims more is not decoded.
 inline constexpr int32_t kTIFFMaxSamplesPerPixel = 32;

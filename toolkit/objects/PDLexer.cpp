@@ -89,7 +89,7 @@ TznPDBaseObjectPtr TznPDLexer::NextToken() {
     default:
       break;
   }
-  if (c == '-' || c == '.' || IsDigit(c)) return ReadNumber(c);
+  if (c == '-' || c == '+' || c == '.' || IsDigit(c)) return ReadNumber(c);
   return ReadKeyword(c);
 }
 
@@ -101,6 +101,7 @@ TznPDBaseObjectPtr TznPDLexer::ReadNumber(int32_t First) {
   int64_t integer = 0;
   bool fraction = false;
   if (First == '-') negative = true;
+  else if (First == '+') {}  // ISO 32000-1, 7.3.3: "+17" is 17
   else if (First == '.') fraction = true;
   else integer = First - '0';
   if (!fraction) {

@@ -21,6 +21,7 @@
 #include "VoUtilsServices.h"
 #include "platform/PlatForms.h"
 #include "platform/PlatText.h"
+#include "testing/TestSupport.h"
 
 using namespace app;
 using namespace plat;
@@ -228,6 +229,32 @@ TEST_F(WorkspaceWindow, RefusedFilesShowTheirMessageAndLeaveNoRowOrEngineDocumen
   // The names after a failing one are not opened.
   EXPECT_TRUE(Rows().empty());
   EXPECT_EQ(EngineFacade->DocumentCount(), documents);
+
+  // A page tree that leads to no page, and no page object to rebuild it
+  // from: a message, not a row "(0 pages)".
+  form->ErrorsShown.clear();
+  testenv::WriteFile(root / "nopages.pdf", testsupport::AssemblePDF({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                                     "<< /Type /Pages /Kids [ ] /Count 0 >>"}));
+  Open({(root / "nopages.pdf").string()});
+  ASSERT_EQ(form->ErrorsShown.size(), 1u);
+  EXPECT_EQ(form->ErrorsShown[0], "This document has no page that can be read.(nopages.pdf)");
+  EXPECT_TRUE(Rows().empty());
+  EXPECT_EQ(EngineFacade->DocumentCount(), documents);
+}
+
+TEST_F(WorkspaceWindow, BrokenPageTreeOpensWithThePagesTheFileHolds) {
+  // Kids names an object that is no page node; the two page objects are
+  // found and the row shows them.
+  testenv::WriteFile(root / "broken.pdf",
+                     testsupport::AssemblePDF({"<< /Type /Catalog /Pages 2 0 R >>",
+                                               "<< /Type /Pages /Kids [ 5 0 R ] /Count 2 >>",
+                                               "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 200 100 ] >>",
+                                               "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 200 100 ] >>",
+                                               "42"}));
+  Open({(root / "broken.pdf").string()});
+  EXPECT_TRUE(form->ErrorsShown.empty());
+  ASSERT_EQ(Rows().size(), 1u);
+  EXPECT_EQ(Rows()[0]->LabelCaption(), "broken.pdf (2 pages)");
 }
 
 TEST_F(WorkspaceWindow, ClickSelectionFollowsShiftAndCtrl) {

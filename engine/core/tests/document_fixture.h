@@ -103,4 +103,46 @@ inline std::string LoopedSections(bool brokenStart = false) {
   return out;
 }
 
+// Thirty pages over three cross-reference sections, newest to oldest S3 ->
+// S2 -> S1, whose oldest section names S2 as its Prev again: the chain
+// comes back to an earlier section, yet every object is listed once.
+inline std::string ThirtyPagesInLoopingSections() {
+  std::string out = "%PDF-1.4\n";
+  long long at[34] = {};
+  char line[48];
+  auto body = [](int n) -> std::string {
+    if (n == 1) return "<< /Type /Catalog /Pages 2 0 R >>";
+    if (n == 2) {
+      std::string kids;
+      for (int k = 3; k <= 32; ++k) kids += std::to_string(k) + " 0 R ";
+      return "<< /Type /Pages /Kids [" + kids + "] /Count 30 /MediaBox [0 0 200 100] >>";
+    }
+    if (n <= 32) return "<< /Type /Page /Parent 2 0 R /Contents 33 0 R >>";
+    return "<< /Length 11 >>\nstream\n0 0 m 1 1 l\nendstream";
+  };
+  auto section = [&](int from, int to, const std::string& prev) {
+    for (int n = from; n <= to; ++n) {
+      at[n] = static_cast<long long>(out.size());
+      out += std::to_string(n) + " 0 obj\n" + body(n) + "\nendobj\n";
+    }
+    const long long start = static_cast<long long>(out.size());
+    out += "xref\n0 1\n0000000000 65535 f \n";
+    std::snprintf(line, sizeof line, "%d %d\n", from, to - from + 1);
+    out += line;
+    for (int n = from; n <= to; ++n) {
+      std::snprintf(line, sizeof line, "%010lld 00000 n \n", at[n]);
+      out += line;
+    }
+    out += "trailer\n<< /Size 34 /Root 1 0 R /Prev " + prev + " >>\n";
+    return start;
+  };
+  const long long s1 = section(1, 12, "0000000000");
+  const long long s2 = section(13, 22, std::to_string(s1));
+  const long long s3 = section(23, 33, std::to_string(s2));
+  std::snprintf(line, sizeof line, "%010lld", s2);
+  out.replace(out.find("/Prev 0000000000") + 6, 10, line);
+  out += "startxref\n" + std::to_string(s3) + "\n%%EOF\n";
+  return out;
+}
+
 }  // namespace doctest_fixture

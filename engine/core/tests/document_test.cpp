@@ -46,6 +46,8 @@ TEST(DocumentLoad, LoadResults) {
   noVersion.Header = "%PDF-\n";
   TestPdf noPages = OnePage();
   noPages.Objects[1] = "<< /Type /Catalog >>";
+  TestPdf noPageAtAll = noPages;
+  noPageAtAll.Objects.erase(3);
   std::string badStartXRef = good;
   badStartXRef.replace(badStartXRef.rfind("startxref\n") + 10, 1, "9");
   const Case cases[] = {
@@ -58,7 +60,9 @@ TEST(DocumentLoad, LoadResults) {
       {"version with two points", twoDots.Build(), 2, ""},
       {"not a PDF", "oops", 2, ""},
       {"empty input", "", 2, ""},
-      {"no Pages in the catalog", noPages.Build(), 2, ""},
+      // The page list is rebuilt from the page objects.
+      {"no Pages in the catalog", noPages.Build(), 0, "1.4"},
+      {"no Pages and no page object", noPageAtAll.Build(), 2, ""},
       // The table is rebuilt from the object headers.
       {"startxref points nowhere", badStartXRef, 0, "1.4"},
   };
@@ -124,27 +128,53 @@ TEST(DocumentLoad, StreamDelimiting) {
   }
 }
 
-TEST(DocumentLoad, ObjectHeaderMustMatchItsEntry) {
+TEST(DocumentLoad, ObjectNotAtItsOffsetIsFoundByItsHeader) {
   TestPdf pdf = OnePage();
   pdf.Objects[5] = "(five)";
   pdf.Objects[6] = "(six)";
   pdf.Objects[7] = "(seven)";
+  pdf.Objects[8] = "(eight)";
+  pdf.Objects[9] = "(nine)";
   std::map<int, long long> at;
   std::string bytes = pdf.Build(&at);
-  // Entry 6 points at object 5's text (both entries share the offset);
-  // entry 7 points past the end of the file.
-  char line[32];
-  std::snprintf(line, sizeof line, "%010lld 00000 n \n", at[5]);
   const size_t xref = bytes.find("xref\n");
   const size_t entries = bytes.find('\n', xref + 5) + 1;
-  bytes.replace(entries + 6 * 20, 20, line);
-  bytes.replace(entries + 7 * 20, 20, "9999999999 00000 n \n");
+  auto point = [&](int entry, long long offset) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010lld 00000 n \n", offset);
+    bytes.replace(entries + static_cast<size_t>(entry) * 20, 20, line);
+  };
+  point(4, at[4] + 3);   // the page's content: a few bytes off, into its header
+  point(6, at[5]);       // another object's text
+  point(7, 9999999999);  // past the end of the file
+  point(8, at[8] - 4);   // a few bytes before: the end of the object before it
+  // Object 9's header is damaged: neither its offset nor a scan finds it.
+  bytes.replace(at[9], 7, "9 0 ob ");
   TPDFDocument doc;
   ASSERT_EQ(doc.LoadFromBytes(bytes), 0);
+  EXPECT_EQ(StreamData(doc, 4), "0 0 m 1 1 l");
   EXPECT_EQ(StringValue(doc.ObjectByNumber(5)), "five");
-  EXPECT_NE(dynamic_cast<TPDFNull*>(doc.ObjectByNumber(6)), nullptr);
-  EXPECT_NE(dynamic_cast<TPDFNull*>(doc.ObjectByNumber(7)), nullptr);
-  EXPECT_EQ(doc.ObjectByNumber(6)->ObjectNumber, 6);
+  EXPECT_EQ(StringValue(doc.ObjectByNumber(6)), "six");
+  EXPECT_EQ(StringValue(doc.ObjectByNumber(7)), "seven");
+  EXPECT_EQ(StringValue(doc.ObjectByNumber(8)), "eight");
+  EXPECT_NE(dynamic_cast<TPDFNull*>(doc.ObjectByNumber(9)), nullptr);
+  EXPECT_EQ(doc.ObjectByNumber(9)->ObjectNumber, 9);
+}
+
+TEST(DocumentLoad, GenerationPastTheRangeReadsAsZero) {
+  // "1 70000 obj" listed as generation 70000: read, and kept as 0 so that
+  // the trailer's "1 0 R" and written headers agree.
+  TestPdf pdf = OnePage();
+  pdf.Generations[1] = 70000;
+  pdf.Generations[3] = 99999;
+  TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromBytes(pdf.Build()), 0);
+  ASSERT_NE(doc.Root(), nullptr);
+  EXPECT_EQ(doc.Root()->TypeName(), "Catalog");
+  EXPECT_EQ(doc.PageTree->PageCount(), 1);
+  auto* page = dynamic_cast<TPDFDictionary*>(doc.ObjectByNumber(3));
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->Generation, 0);
 }
 
 TEST(DocumentLoad, LeadingJunkBeforeAnEncryptedFile) {
@@ -362,6 +392,37 @@ TEST(DocumentAccess, XMPTextNeedsMetadataTypeAndXMLSubtype) {
     ASSERT_EQ(doc.LoadFromBytes(pdf.Build()), 0);
     EXPECT_EQ(doc.XMPText(), c.expected);
   }
+}
+
+TEST(DocumentAccess, XMPThatDoesNotParseIsKeptAsStored) {
+  const std::string own = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><my:tag xmlns:my=\"urn:mine\">kept</my:tag>";
+  const std::string packets[] = {
+      "<!DOCTYPE x [<!ENTITY e \"expanded\">]>" + own + "&e;</x:xmpmeta>",  // a document type
+      own + "&undeclared;</x:xmpmeta>",                                    // an entity
+      own,                                                                 // not well-formed
+  };
+  for (const std::string& packet : packets) {
+    SCOPED_TRACE(packet);
+    TestPdf pdf = OnePage();
+    pdf.Objects[1] = "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>";
+    pdf.Objects[5] = "<< /Type /Metadata /Subtype /XML /Length " + std::to_string(packet.size()) +
+                     " >>\nstream\n" + packet + "\nendstream";
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(pdf.Build()), 0);
+    doc.SetInfo("Title", u"New title");
+    EXPECT_EQ(doc.XMPText(), packet);  // entity not expanded, nothing replaced
+  }
+  // A packet that parses still follows the Info dictionary.
+  TestPdf pdf = OnePage();
+  const std::string good = own + "</x:xmpmeta>";
+  pdf.Objects[1] = "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>";
+  pdf.Objects[5] = "<< /Type /Metadata /Subtype /XML /Length " + std::to_string(good.size()) +
+                   " >>\nstream\n" + good + "\nendstream";
+  TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromBytes(pdf.Build()), 0);
+  doc.SetInfo("Title", u"New title");
+  EXPECT_NE(doc.XMPText().find("New title"), std::string::npos);
+  EXPECT_NE(doc.XMPText().find("kept"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------

@@ -72,7 +72,10 @@ TEST(NumbersTest, PDFTextToFloat) {
       {"-.5", -0.5},
       {"5.", 5},
       {"-", 0},
-      {"+5", 0},               // plus sign is not accepted
+      {"+5", 5},               // a sign may be "+" (content operands "+12 Tz")
+      {"+.5", 0.5},
+      {"+-5", 0},
+      {"++5", 0},
       {"1e5", 0},
       {"99999999999999999999", 0},  // beyond 64 bits
       {"-9223372036854775808", -9223372036854775808.0},
@@ -144,7 +147,10 @@ TEST(NumbersTest, ParsedNumbersRoundTripExactly) {
   }
   EXPECT_EQ(PDFTokenToFloat("1.2.3"), 0);
   EXPECT_EQ(PDFTokenToFloat("-"), 0);
-  EXPECT_EQ(PDFTokenToFloat("+1"), 0);
+  EXPECT_EQ(PDFTokenToFloat("+1"), 1);
+  EXPECT_EQ(PDFTokenToFloat("+1.25"), 1.25);
+  EXPECT_EQ(PDFTokenToFloat("+"), 0);
+  EXPECT_EQ(PDFTokenToFloat("+-1"), 0);
   EXPECT_EQ(PDFTokenToFloat("0.1"), 0.1);
 }
 

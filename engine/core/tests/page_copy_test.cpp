@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/core/CorvanePageCopy.h"
+#include "engine/core/CorvaneSmartWriter.h"
 #include "platform/PlatStreams.h"
 #include "smart_pdf_fixture.h"
 
@@ -325,6 +328,8 @@ TEST(PageCopy, RefusedInputs) {
                                           {3, "<< /Type /Page /Parent 2 0 R >>"},
                                           {4, "<< /Type /Page /Parent 2 0 R >>"}});
   const std::string noPages = BuildPdf({{1, "<< /Type /Catalog >>"}});
+  const std::string emptyTree = BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                          {2, "<< /Type /Pages /Kids [ ] /Count 0 >>"}});
   struct Case {
     const char* name;
     std::string in;
@@ -337,6 +342,9 @@ TEST(PageCopy, RefusedInputs) {
       {"no cross-reference", "%PDF-1.4\n1 0 obj <<>> endobj\n", "1", kSmartErrorNotPDF},
       {"listed page missing from the tree", shortTree, "3", kSmartErrorNotPDF},
       {"catalog without pages", noPages, "1", kSmartErrorNotPDF},
+      // nothing to copy: no stub whose catalog is missing
+      {"page tree without pages", emptyTree, "1", kSmartErrorNotPDF},
+      {"page tree without pages, empty range", emptyTree, "", kSmartErrorNotPDF},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -395,12 +403,104 @@ TEST(PageCopy, NumbersKeepTheirDigits) {
   EXPECT_NE(out.find("/MediaBox [ 0 0 595.276 841.89 ]"), std::string::npos);
 }
 
+// kNested with the cross-reference entry of object number moved by delta.
+std::string WithEntryMoved(std::string pdf, int number, long delta) {
+  const size_t entries = pdf.find("\n", pdf.find("\nxref\n") + 6) + 1;
+  const size_t line = entries + static_cast<size_t>(number) * 20;
+  char text[16];
+  std::snprintf(text, sizeof text, "%010ld", std::stol(pdf.substr(line, 10)) + delta);
+  pdf.replace(line, 10, text);
+  return pdf;
+}
+
+TEST(PageCopy, ObjectNotAtItsOffsetIsFoundByItsHeader) {
+  // Content streams 10 (three bytes into its header) and 11 (four bytes
+  // before it, in the end of the object before) are still copied whole.
+  const std::string moved = WithEntryMoved(WithEntryMoved(kNested, 10, 3), 11, -4);
+  std::string out;
+  ASSERT_EQ(Copy(moved, "1-2", out), kSmartErrorNone);
+  EXPECT_EQ(Occurrences(out, "BT /F1 12 Tf ET"), 2u);
+  Opened o(out);
+  EXPECT_EQ(CopiedPages(o), (std::vector<int>{1, 2}));
+  EXPECT_EQ(out.find("null"), std::string::npos);
+}
+
+TEST(PageCopy, GenerationPastTheRangeIsWrittenAsZero) {
+  std::string pdf = kNested;
+  const size_t entries = pdf.find("\n", pdf.find("\nxref\n") + 6) + 1;
+  pdf.replace(entries + 20 + 11, 5, "70000");  // the catalog's entry
+  std::string out;
+  ASSERT_EQ(Copy(pdf, "1", out), kSmartErrorNone);
+  EXPECT_EQ(out.find("70000"), std::string::npos);
+  EXPECT_NE(out.find("\n1 0 obj"), std::string::npos);
+  Opened o(out);
+  ASSERT_NE(o.Dict(1), nullptr);
+  EXPECT_EQ(CopiedPages(o), (std::vector<int>{1}));
+}
+
 TEST(PageCopy, FileErrors) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("page_copy_files_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   EXPECT_EQ(SmartCopyPagesToFile((dir / "missing.pdf").u16string(), (dir / "o.pdf").u16string(), "1"),
             kSmartErrorCannotOpen);
+  fs::remove_all(dir);
+}
+
+TEST(PageCopy, FailedJobsLeaveTheOutputAsItWas) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("page_copy_failed_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  auto write = [&](const char* name, const std::string& bytes) {
+    FILE* f = std::fopen((dir / name).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  };
+  auto read = [&](const char* name) {
+    std::string bytes;
+    if (FILE* f = std::fopen((dir / name).c_str(), "rb")) {
+      char buf[4096];
+      for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
+      std::fclose(f);
+    }
+    return bytes;
+  };
+  // Content stream 10 is listed but its header is nowhere in the file: page
+  // 1 cannot be copied whole, and the job fails instead of writing null.
+  std::string unreadable = kNested;
+  unreadable.replace(unreadable.find("\n10 0 obj"), 9, "\n10 0 ob ");
+  write("good.pdf", kNested);
+  write("bad.pdf", unreadable);
+  const std::u16string good = (dir / "good.pdf").u16string(), bad = (dir / "bad.pdf").u16string();
+  const std::u16string out = (dir / "out.pdf").u16string(), fresh = (dir / "fresh.pdf").u16string();
+  struct Case {
+    const char* name;
+    std::function<int32_t(const std::u16string&)> run;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"copy of a page with an unreadable object", [&](auto& o) { return SmartCopyPagesToFile(bad, o, "1"); },
+       kSmartErrorCannotOpen},
+      {"merge failing in its second input", [&](auto& o) { return SmartMergeFiles(good, bad, o); },
+       kSmartErrorCannotOpen},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write("out.pdf", "what was there before");
+    EXPECT_EQ(c.run(out), c.code);
+    EXPECT_EQ(read("out.pdf"), "what was there before");
+    EXPECT_EQ(c.run(fresh), c.code);
+    EXPECT_FALSE(fs::exists(dir / "fresh.pdf"));
+  }
+  // Only the output is left in the folder: no temporary file stays.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);
+  // An empty range keeps its small file; a success replaces the old one.
+  EXPECT_EQ(SmartCopyPagesToFile(good, out, ""), kSmartErrorEmptyRange);
+  EXPECT_EQ(read("out.pdf").rfind("%PDF-", 0), 0u);
+  EXPECT_EQ(SmartCopyPagesToFile(good, out, "2"), kSmartErrorNone);
+  Opened o(read("out.pdf"));
+  EXPECT_EQ(CopiedPages(o), (std::vector<int>{2}));
   fs::remove_all(dir);
 }
 

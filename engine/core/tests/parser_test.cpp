@@ -35,7 +35,9 @@ TEST(ParserTest, ParsesOneObject) {
       {"-.5", "-0.5", 3},
       {"5.", "5", 2},
       {"-", "0", 1},
-      {"+5", "null", 0},
+      {"+5", "5", 2},                 // a number may carry "+"
+      {"+.5", "0.5", 3},
+      {"+12 0 R", "12 0 R", 7},
       {"1.2.3", "1.2", 3},           // a second dot ends the token
       {"123456789", "123456789", 9},
       {"12345678", "12345678", 8},
@@ -78,6 +80,14 @@ TEST(ParserTest, ParsesOneObject) {
       {"<</A 1/A 2>>", "<<\n/A 2\n>>\n", 12},  // repeated key replaces
       {"<</A<<>>>>", "<<\n/A <<\n>>\n>>\n", 10},
       {"<</A 1", "<<\n/A 1\n>>\n", 6},  // missing ">>"
+      // "+" numbers keep the keys after them
+      {"<</Rotate +0/Contents 4 0 R>>", "<<\n/Rotate 0\n/Contents 4 0 R\n>>\n", 29},
+      // a bare word drops its pair only; the keys after it are read
+      {"<</Type XObject/Subtype/Form>>", "<<\n/Subtype /Form\n>>\n", 30},
+      {"<</A 1 junk/B 2>>", "<<\n/A 1\n/B 2\n>>\n", 17},  // bare word as a key
+      {"<</A 1 5/B 2>>", "<<\n/A 1\n/B 2\n>>\n", 14},     // number as a key
+      {"<</A 1\nendobj", "<<\n/A 1\n>>\n", 7},  // no ">>": stops before "endobj"
+      {"<</A x/B y/C z>>", "<<\n>>\n", 16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << '"' << c.text << '"');
@@ -233,6 +243,22 @@ TEST(ParserTest, HostileTextsStayLinear) {
   EXPECT_EQ(d->GetInteger("K999", 0), 2);  // repeats replaced in place
   EXPECT_EQ(d->IndexOfKey("K999"), 999);
   EXPECT_EQ(d->GetInteger("K1000", 0), 1);
+}
+
+TEST(ParserTest, BareWordsInADictionaryAreCapped) {
+  // Up to the cap the dictionary goes on past its bare words; one more and
+  // the text counts as junk and the dictionary ends there.
+  for (int32_t words : {kMaxBadTokensPerDictionary, kMaxBadTokensPerDictionary + 1}) {
+    SCOPED_TRACE(words);
+    std::string text = "<</A 1";
+    for (int32_t i = 0; i < words; ++i) text += " w";
+    text += "/Z 2>>";
+    TPDFStructure s;
+    auto* d = dynamic_cast<TPDFDictionary*>(s.ParseText(text));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->GetInteger("A", 0), 1);
+    EXPECT_EQ(d->GetInteger("Z", 0), words <= kMaxBadTokensPerDictionary ? 2 : 0);
+  }
 }
 
 TEST(ParserTest, HexAndLiteralDecoders) {

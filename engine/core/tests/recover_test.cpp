@@ -56,6 +56,9 @@ struct DamagedCase {
   const char* name;
   std::string bytes;
   double secondWidth;  // MediaBox width of page 2
+  // Read through a rebuilt table; objects a few bytes off their offsets are
+  // found one by one instead.
+  bool rebuilt = true;
 };
 
 std::vector<DamagedCase> DamagedCases() {
@@ -90,7 +93,7 @@ std::vector<DamagedCase> DamagedCases() {
   return {
       {"garbage table", garbage, 200},
       {"missing startxref", noStartXRef, 200},
-      {"offsets shifted", shifted, 200},
+      {"offsets shifted", shifted, 200, false},
       {"no table, no trailer, only a catalog", noTrailer, 200},
       {"later copy of an object wins", updated, 300},
       {"Root names no object", badRoot, 200},
@@ -117,7 +120,7 @@ TEST(Recovery, DamagedFilesLoadWithTheirPages) {
     {
       TPDFDocument doc;
       ASSERT_EQ(doc.LoadFromBytes(c.bytes), TPDFDocument::LoadOK);
-      EXPECT_TRUE(doc.Recovered);
+      EXPECT_EQ(doc.Recovered, c.rebuilt);
       ASSERT_EQ(doc.PageTree->PageCount(), 2);
       EXPECT_EQ(Width(doc.PageTree->GetPage(1)->GetValue("MediaBox", true)), 100);
       EXPECT_EQ(Width(doc.PageTree->GetPage(2)->GetValue("MediaBox", true)), c.secondWidth);
@@ -126,7 +129,7 @@ TEST(Recovery, DamagedFilesLoadWithTheirPages) {
     {
       smartfix::Opened f(c.bytes);
       ASSERT_EQ(f.reader->Status, TSmartPDFReader::StatusReady);
-      EXPECT_TRUE(f.reader->Recovered);
+      EXPECT_EQ(f.reader->Recovered, c.rebuilt);
       TSmartPDFInfo info(*f.reader, true, u"");
       EXPECT_EQ(info.PageCount, 2);
       ASSERT_NE(f.Dict(4), nullptr);

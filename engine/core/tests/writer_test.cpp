@@ -173,14 +173,15 @@ TEST(DocumentWriter, InfoTextAndXMPInStep) {
     EXPECT_NE(reloaded.XMPText().find("again"), std::string::npos);
   }
 
-  // A malformed stored packet does not stop later changes.
+  // A malformed stored packet stays as stored; Info changes still save.
   TestPdf pdf = MarkedOnePage();
   pdf.Objects[1] = "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>";
   pdf.Objects[5] = "<< /Type /Metadata /Subtype /XML /Length 9 >>\nstream\n<x:broken\nendstream";
   TPDFDocument broken;
   ASSERT_EQ(broken.LoadFromBytes(pdf.Build()), 0);
   broken.SetInfo("Producer", u"tester");
-  EXPECT_NE(broken.XMPText().find("tester"), std::string::npos);
+  EXPECT_EQ(broken.XMPText(), "<x:broken");
+  EXPECT_EQ(StringValue(broken.Info()->GetValue("Producer", true)), "tester");
   EXPECT_FALSE(broken.SaveToString().empty());
 
   // An Info value stored as a stream becomes a string.

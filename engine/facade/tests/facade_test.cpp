@@ -615,9 +615,8 @@ TEST_F(FacadeTest, MergeFailsOnlyWhenAPageNeedsAnUnreadableObject) {
   EXPECT_EQ(facade.LastErrorCode(), 0);
   EXPECT_EQ(facade.MergeFiles(W(good), W(Write("needed.pdf", damaged(4))), W(Path("m2.pdf"))), 0);
   EXPECT_EQ(facade.LastErrorCode(), kCorvaneErrorCannotRead);
-  // The file is still complete: every other object is there.
-  EXPECT_EQ(facade.LoadFromFile(W(Path("m2.pdf")), u""), 1);
-  EXPECT_EQ(facade.PageCount(), 3);
+  // A failed merge leaves no output behind.
+  EXPECT_FALSE(std::filesystem::exists(Path("m2.pdf")));
 }
 
 TEST_F(FacadeTest, CopyWritesTheChosenPageWithProgressInTwoHalves) {

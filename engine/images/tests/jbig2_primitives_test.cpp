@@ -209,9 +209,21 @@ TEST(JBIG2Bitmap, ComposeOperatorsAndClipping) {
 
 TEST(JBIG2Bitmap, FactoryRefusesOverLargeBitmaps) {
   TJBIG2BitmapFactory f;
-  EXPECT_THROW(f.CreateBitmap(kJBIG2MaxBitmapPixels + 1, 1), EJBIG2Error);
+  EXPECT_THROW(f.CreateBitmap(kJBIG2MaxBitmapBytes + 1, 1), EJBIG2Error);
   EXPECT_THROW(f.CreateBitmap(0x7FFFFFFF, 0x7FFFFFFF), EJBIG2Error);
-  EXPECT_NO_THROW(f.CreateBitmap(kJBIG2MaxBitmapPixels / 1024, 1024));
+  EXPECT_NO_THROW(f.CreateBitmap(kJBIG2MaxBitmapBytes / 1024, 1024));
+}
+
+TEST(JBIG2Bitmap, ScannedPagesUpToA2At600DpiFit) {
+  struct Case {
+    const char* name;
+    int64_t width, height;
+  } cases[] = {{"A3 at 600 dpi", 7016, 9921}, {"A2 at 600 dpi", 9921, 14031}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TJBIG2BitmapFactory f;
+    EXPECT_NO_THROW(f.CreateBitmap(c.width, c.height));
+  }
 }
 
 }  // namespace

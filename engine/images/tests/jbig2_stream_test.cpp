@@ -51,6 +51,22 @@ TEST(JBIG2Stream, GenericRegionOnEveryTemplate) {
   }
 }
 
+TEST(JBIG2Stream, A3PageScannedAt600DpiDecodes) {
+  // 7016 x 9921 with a small region of marks placed on it.
+  Picture marks = Noise(40, 10, 5);
+  Bytes s;
+  Segment(s, 0, 48, {}, 1, PageInfo(7016, 9921));
+  Segment(s, 1, 38, {}, 1, GenericRegionData(marks, 7000, 9900));
+  engine::TVRXJBIG2Decoder d;
+  ASSERT_TRUE(d.DecodePage(s, {}));
+  EXPECT_EQ(d.PageWidth, 7016);
+  EXPECT_EQ(d.PageHeight, 9921);
+  engine::TJBIG2ByteArray row;
+  d.ReadRow(9903, row);
+  ASSERT_EQ(row.size(), 7016u);
+  for (int x = 0; x < 16; ++x) EXPECT_EQ(row[7000 + x], marks.At(x, 3)) << x;
+}
+
 TEST(JBIG2Stream, TypicalPredictionGivesAWhiteFirstRow) {
   Picture p = Noise(16, 4, 3);
   for (int x = 0; x < p.W; ++x) p.Set(x, 0, 0);
@@ -239,8 +255,8 @@ TEST(JBIG2Stream, MalformedStreamsFailCleanly) {
   }
   {
     Bytes s;
-    Segment(s, 0, 48, {}, 1, PageInfo(1u << 14, (1u << 12) + 1));
-    cases.push_back({"page one row past the pixel cap", s});
+    Segment(s, 0, 48, {}, 1, PageInfo(1u << 14, (1u << 14) + 1));
+    cases.push_back({"page one row past the byte cap", s});
   }
   {
     Bytes s = pageInfo;

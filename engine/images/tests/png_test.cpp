@@ -129,7 +129,11 @@ TEST(PNGReader, UnusableHeadersDecodeNothing) {
       {"zero width", Png(Ihdr(0, 1, 8, 0) + idat), false},
       {"filter method 1", Png(Chunk("IHDR", Be32(1) + Be32(1) + std::string{8, 0, 0, 1, 0}) + idat), false},
       {"width one past the cap", Png(Ihdr(kPNGMaxSide + 1, 1, 8, 6) + idat), true},
-      {"pixels past the cap", Png(Ihdr(kPNGMaxSide, kPNGMaxPixels / kPNGMaxSide + 1, 8, 6) + idat), true},
+      {"inflated bytes past the cap",
+       Png(Ihdr(kPNGMaxSide, static_cast<uint32_t>(kPNGMaxDecodedBytes / (4 * kPNGMaxSide + 1) + 1), 8, 6) + idat),
+       true},
+      // 9000 x 8000 is fine in itself, but 4 bytes cannot inflate to 72 MB
+      {"a few bytes asking for a big picture", Png(Ihdr(9000, 8000, 8, 0) + idat), true},
       {"width beyond 2^31", Png(Ihdr(0x80000001u, 1, 8, 6) + idat), true},
       {"bit depth 3", Png(Ihdr(1, 1, 3, 0) + idat), true},
       {"RGB at 4 bits", Png(Ihdr(1, 1, 4, 2) + idat), true},
@@ -145,10 +149,19 @@ TEST(PNGReader, UnusableHeadersDecodeNothing) {
   }
   // At the caps a picture is still read (grey, so its data passes through).
   TPNGReader atCap;
-  const uint32_t h = static_cast<uint32_t>(kPNGMaxPixels / kPNGMaxSide);
+  const auto h = static_cast<uint32_t>(kPNGRatioCheckedBytes / (kPNGMaxSide + 1));
   Load(atCap, Png(Ihdr(static_cast<uint32_t>(kPNGMaxSide), h, 8, 0) + idat));
   EXPECT_FALSE(atCap.HeaderRejected);
   EXPECT_FALSE(atCap.ColorData.empty());
+}
+
+TEST(PNGReader, BigPhotoWithItsDataLoads) {
+  // 9000 x 8000 (72 megapixels) with all its rows: a camera picture, read.
+  const std::string rows(size_t{8000} * 9001, '\0');
+  TPNGReader r;
+  Load(r, Png(Ihdr(9000, 8000, 8, 0) + Chunk("IDAT", FlateCompressText(rows))));
+  EXPECT_FALSE(r.HeaderRejected);
+  EXPECT_FALSE(r.ColorData.empty());
 }
 
 TEST(PNGReader, ResolutionFromPhys) {

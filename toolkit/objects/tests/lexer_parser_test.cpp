@@ -48,7 +48,7 @@ TEST(Lexer, Tokens) {
     std::string in;
     std::string out;
   } cases[] = {
-      {"plus starts a keyword", "+5", "k:+5"},
+      {"a number may carry \"+\"", "+5 +.5 +", "i:5 r:0.500000 i:0"},
       {"minus point", "-.5", "r:-0.500000"},
       {"minus inside a fraction is dropped", "3.-2", "r:3.200000"},
       {"lone minus and point", "- .", "i:0 r:0.000000"},

@@ -85,9 +85,19 @@ TEST(Writer, DamagedFilesSaveEveryPageThatCanBeReached) {
   numberTree.Objects[2] = "42";
   doctest_fixture::TestPdf unclosedTree = doctest_fixture::OnePage();
   unclosedTree.Objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 100]";
+  // An update naming a Prev section that is not there: the objects of the
+  // older section are listed nowhere and are found by the rebuild.
+  std::string prevNowhere = toolkit_test::AppendUpdate(doctest_fixture::OnePage().Build(),
+                                                       {{1, "<< /Type /Catalog /Pages 2 0 R >>"}}, 5);
+  {
+    const size_t prev = prevNowhere.rfind("/Prev ") + 6;
+    prevNowhere.replace(prev, prevNowhere.find(' ', prev) - prev, "999999");
+  }
   const Case cases[] = {
+      {"Prev pointing nowhere", prevNowhere, 1},
       {"cross-reference sections that loop", doctest_fixture::LoopedSections(), 2},
       {"looping sections, startxref broken", doctest_fixture::LoopedSections(true), 2},
+      {"thirty pages, chain back to an earlier section", doctest_fixture::ThirtyPagesInLoopingSections(), 30},
       // An unclosed dictionary ends at its endobj, not in the next object.
       {"page tree dictionary not closed", unclosedTree.Build(), 1},
       // No page tree to keep: an empty one, never /Pages null.
