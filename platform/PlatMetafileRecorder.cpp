@@ -188,7 +188,12 @@ class TEmfRecorder final : public TGdiRecorder {
     fillMode_ = Mode;
     Rec(EMR_SETPOLYFILLMODE, {static_cast<uint32_t>(Mode)});
   }
+  // The path bracket is held back until the path is painted or clipped
+  // with: the pen and brush are selected before it, since some readers
+  // take a path's style from the objects selected when it begins.
   void BeginPath() override {
+    FlushPath();
+    holding_ = true;
     Rec(EMR_BEGINPATH, {});
     ResetBounds();
     inPath_ = pathOpen_ = true;
@@ -197,9 +202,15 @@ class TEmfRecorder final : public TGdiRecorder {
     Rec(EMR_ENDPATH, {});
     inPath_ = false;
   }
-  // A path already used up (by a clip) needs no abort.
+  // A path never painted is dropped with its bracket.
   void AbortPath() override {
-    if (pathOpen_) Rec(EMR_ABORTPATH, {});
+    if (holding_) {
+      held_.clear();
+      heldCount_ = 0;
+      holding_ = false;
+    } else if (pathOpen_) {
+      Rec(EMR_ABORTPATH, {});
+    }
     inPath_ = pathOpen_ = false;
   }
   void CloseFigure() override { Rec(EMR_CLOSEFIGURE, {}); }
@@ -231,16 +242,19 @@ class TEmfRecorder final : public TGdiRecorder {
   }
   void FillPath() override {
     SelectFor(false, true);
+    FlushPath();
     PathPaint(EMR_FILLPATH);
     pathOpen_ = false;
   }
   void StrokePath() override {
     SelectFor(true, false);
+    FlushPath();
     PathPaint(EMR_STROKEPATH);
     pathOpen_ = false;
   }
   void StrokeAndFillPath() override {
     SelectFor(true, true);
+    FlushPath();
     PathPaint(EMR_STROKEANDFILLPATH);
     pathOpen_ = false;
   }
@@ -313,11 +327,13 @@ class TEmfRecorder final : public TGdiRecorder {
     Rec(EMR_EXTSELECTCLIPRGN, {0, RGN_COPY});
   }
   void IntersectClipPath() override {
+    FlushPath();
     Rec(EMR_SELECTCLIPPATH, {RGN_AND});
     pathOpen_ = false;
   }
   std::string Finish() override {
     if (done_) return {};
+    FlushPath();
     done_ = true;
     // Objects still selected are deleted by the reader with the file.
     return CloseEmf(EmfHeader(frame_), std::move(records_), count_, static_cast<uint16_t>(maxHandle_ + 1));
@@ -326,8 +342,23 @@ class TEmfRecorder final : public TGdiRecorder {
  private:
   void Add(const std::string& R) {
     if (done_) return;
+    if (holding_) {
+      held_ += R;
+      ++heldCount_;
+      return;
+    }
     records_ += R;
     ++count_;
+  }
+  // Writes the held path bracket out; object selections made since it
+  // began come first.
+  void FlushPath() {
+    if (!holding_) return;
+    holding_ = false;
+    records_ += held_;
+    count_ += heldCount_;
+    held_.clear();
+    heldCount_ = 0;
   }
   void Rec(uint32_t Type, std::initializer_list<uint32_t> Args) {
     TBytes b;
@@ -350,6 +381,13 @@ class TEmfRecorder final : public TGdiRecorder {
   // Object handles: 1 and 2 alternate for pens, 3 and 4 for brushes, so a
   // new object is created before the one it replaces is deleted.
   void SelectFor(bool UsePen, bool UseBrush, bool NoPen = false) {
+    // Selections go before a held path bracket.
+    const bool held = holding_;
+    holding_ = false;
+    SelectObjects(UsePen, UseBrush, NoPen);
+    holding_ = held;
+  }
+  void SelectObjects(bool UsePen, bool UseBrush, bool NoPen) {
     if (NoPen) {
       SelectStock(penSel_, 8);  // NULL_PEN
     } else if (UsePen) {
@@ -422,6 +460,10 @@ class TEmfRecorder final : public TGdiRecorder {
   int32_t fillMode_ = ALTERNATE;
   bool inPath_ = false, pathOpen_ = false;
   int32_t bl_ = 0, bt_ = 0, br_ = 0, bb_ = 0;
+  // The path bracket held back since BeginPath.
+  bool holding_ = false;
+  std::string held_;
+  uint32_t heldCount_ = 0;
 };
 
 // ---- the Windows metafile recorder ----
