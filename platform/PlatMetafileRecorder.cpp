@@ -478,6 +478,8 @@ class TWmfRecorder final : public TGdiRecorder {
     Rec(META_SETWINDOWEXT, {Clamp16(F.Height), Clamp16(F.Width)});
     Rec(META_SETBKMODE, {1});  // TRANSPARENT
     Rec(META_SETPOLYFILLMODE, {ALTERNATE});
+    // The unclipped state, restored when the clip is reset.
+    Rec(META_SAVEDC, {});
   }
 
   void SetPen(const TGdiPen& P) override { pen_ = P; }
@@ -598,11 +600,40 @@ class TWmfRecorder final : public TGdiRecorder {
     StretchBitmap(dest, colour, all, SRCPAINT);
   }
   TMetafileFrame Frame() const override { return frame_; }
-  // No path clipping in this format.
-  void ResetClip() override {}
+  // The clip goes back to none by restoring the state saved at the start;
+  // the pen, brush and fill mode in use are selected again.
+  void ResetClip() override {
+    if (!clipped_) return;
+    clipped_ = false;
+    clipRows_.clear();
+    Rec(META_RESTOREDC, {static_cast<uint16_t>(-1)});
+    Rec(META_SAVEDC, {});
+    if (penSet_) Rec(META_SELECTOBJECT, {penSlot_});
+    if (brushSet_) Rec(META_SELECTOBJECT, {brushSlot_});
+    if (fillMode_ != ALTERNATE) Rec(META_SETPOLYFILLMODE, {static_cast<uint16_t>(fillMode_)});
+  }
+  // An upright rectangle clips with IntersectClipRect; any other path is
+  // scan-converted (with the fill mode in force), intersected with the clip
+  // so far and selected as a region.
   void IntersectClipPath() override {
+    std::vector<TFig> figs = std::move(figures_);
     figures_.clear();
     inPath_ = false;
+    const int32_t h = std::max(1, frame_.Height);
+    std::vector<TRowSpans> rows(static_cast<size_t>(h));
+    for (int32_t y = 0; y < h; ++y) rows[static_cast<size_t>(y)] = PathSpans(figs, y + 0.5);
+    if (clipped_) {
+      for (int32_t y = 0; y < h; ++y)
+        rows[static_cast<size_t>(y)] = Intersect(rows[static_cast<size_t>(y)], clipRows_[static_cast<size_t>(y)]);
+    }
+    clipped_ = true;
+    clipRows_ = rows;
+    TRect box;
+    if (UprightRect(figs, box)) {
+      Rec(META_INTERSECTCLIPRECT, {Clamp16(box.Bottom), Clamp16(box.Right), Clamp16(box.Top), Clamp16(box.Left)});
+      return;
+    }
+    SelectRegion(rows);
   }
   std::string Finish() override {
     if (done_) return {};
@@ -637,6 +668,112 @@ class TWmfRecorder final : public TGdiRecorder {
     bool Closed = false;
   };
   static uint16_t Clamp16(int32_t V) { return static_cast<uint16_t>(static_cast<int16_t>(std::clamp(V, -32768, 32767))); }
+
+  using TRowSpans = std::vector<std::pair<int32_t, int32_t>>;  // [left, right) runs
+
+  // The one figure of an axis-aligned rectangle, as pixels Left..Right-1.
+  static bool UprightRect(const std::vector<TFig>& Figs, TRect& Box) {
+    if (Figs.size() != 1) return false;
+    std::vector<TPoint> p = Figs[0].Points;
+    if (p.size() == 5 && p[4].X == p[0].X && p[4].Y == p[0].Y) p.pop_back();
+    if (p.size() != 4) return false;
+    for (size_t i = 0; i < 4; ++i) {
+      const TPoint a = p[i], b = p[(i + 1) % 4];
+      if (a.X != b.X && a.Y != b.Y) return false;
+    }
+    Box.Left = std::min({p[0].X, p[1].X, p[2].X, p[3].X});
+    Box.Right = std::max({p[0].X, p[1].X, p[2].X, p[3].X});
+    Box.Top = std::min({p[0].Y, p[1].Y, p[2].Y, p[3].Y});
+    Box.Bottom = std::max({p[0].Y, p[1].Y, p[2].Y, p[3].Y});
+    return Box.Right > Box.Left && Box.Bottom > Box.Top;
+  }
+
+  // The runs of pixels of row Yc (its centre) inside the closed figures,
+  // by the fill mode in force; pixel X is inside when its centre is.
+  TRowSpans PathSpans(const std::vector<TFig>& Figs, double Yc) const {
+    std::vector<std::pair<double, int>> cross;  // x, direction
+    for (const TFig& f : Figs) {
+      const size_t n = f.Points.size();
+      if (n < 2) continue;
+      for (size_t i = 0; i < n; ++i) {
+        const TPoint a = f.Points[i], b = f.Points[(i + 1) % n];
+        if ((a.Y <= Yc) == (b.Y <= Yc)) continue;
+        const double x = a.X + (Yc - a.Y) * (b.X - a.X) / static_cast<double>(b.Y - a.Y);
+        cross.emplace_back(x, b.Y > a.Y ? 1 : -1);
+      }
+    }
+    std::sort(cross.begin(), cross.end());
+    TRowSpans out;
+    int winding = 0;
+    for (size_t i = 0; i + 1 < cross.size(); ++i) {
+      winding += fillMode_ == ALTERNATE ? 1 : cross[i].second;
+      const bool inside = fillMode_ == ALTERNATE ? (winding & 1) != 0 : winding != 0;
+      if (!inside) continue;
+      const int32_t l = static_cast<int32_t>(std::ceil(cross[i].first - 0.5));
+      const int32_t r = static_cast<int32_t>(std::ceil(cross[i + 1].first - 0.5));
+      if (r <= l) continue;
+      if (!out.empty() && out.back().second >= l) out.back().second = std::max(out.back().second, r);
+      else out.emplace_back(l, r);
+    }
+    return out;
+  }
+
+  static TRowSpans Intersect(const TRowSpans& A, const TRowSpans& B) {
+    TRowSpans out;
+    size_t i = 0, j = 0;
+    while (i < A.size() && j < B.size()) {
+      const int32_t l = std::max(A[i].first, B[j].first), r = std::min(A[i].second, B[j].second);
+      if (l < r) out.emplace_back(l, r);
+      (A[i].second < B[j].second) ? ++i : ++j;
+    }
+    return out;
+  }
+
+  // A region of the rows (equal neighbouring rows share one scan), selected
+  // as the clip and deleted again.
+  void SelectRegion(const std::vector<TRowSpans>& Rows) {
+    TBytes scans;
+    int32_t scanCount = 0, maxScan = 0;
+    int32_t l = INT32_MAX, t = INT32_MAX, r = INT32_MIN, b = INT32_MIN;
+    const int32_t h = static_cast<int32_t>(Rows.size());
+    for (int32_t y = 0; y < h;) {
+      int32_t y1 = y + 1;
+      while (y1 < h && Rows[static_cast<size_t>(y1)] == Rows[static_cast<size_t>(y)]) ++y1;
+      const TRowSpans& row = Rows[static_cast<size_t>(y)];
+      if (!row.empty() && scanCount < 8000) {
+        const int32_t count = static_cast<int32_t>(std::min<size_t>(row.size(), 4000) * 2);
+        scans.U16(static_cast<uint16_t>(count));
+        scans.I16(y), scans.I16(y1);
+        for (size_t k = 0; k < row.size() && k < 4000; ++k) {
+          scans.I16(row[k].first), scans.I16(row[k].second);
+          l = std::min(l, row[k].first), r = std::max(r, row[k].second);
+        }
+        scans.U16(static_cast<uint16_t>(count));
+        t = std::min(t, y), b = std::max(b, y1);
+        ++scanCount;
+        maxScan = std::max(maxScan, count);
+      }
+      y = y1;
+    }
+    if (scanCount == 0) {
+      // Nothing is left inside: a clip outside the picture.
+      Rec(META_INTERSECTCLIPRECT, {Clamp16(-1), Clamp16(-1), Clamp16(-2), Clamp16(-2)});
+      return;
+    }
+    TBytes region;
+    region.U16(0);       // nextInChain
+    region.U16(6);       // region object
+    region.U32(0);       // object count
+    region.I16(static_cast<int32_t>(std::min<size_t>(22 + scans.S.size(), 32767)));
+    region.I16(scanCount);
+    region.I16(maxScan);
+    region.I16(l), region.I16(t), region.I16(r), region.I16(b);
+    region.Raw(scans.S);
+    const uint16_t slot = NewSlot();
+    RecRaw(META_CREATEREGION, region.S);
+    Rec(META_SELECTCLIPREGION, {slot});
+    Free(slot);
+  }
 
   TFig& Figure() {
     if (figures_.empty() || figures_.back().Closed) figures_.push_back({{current_}, false});
@@ -746,6 +883,9 @@ class TWmfRecorder final : public TGdiRecorder {
   TGdiPen livePen_;
   TGdiBrush liveBrush_;
   bool penSet_ = false, brushSet_ = false;
+  // Whether a clip was written since the last reset, and its pixels.
+  bool clipped_ = false;
+  std::vector<TRowSpans> clipRows_;
   uint16_t penSlot_ = 0, brushSlot_ = 0;
   std::vector<bool> slots_;
   int32_t fillMode_ = ALTERNATE;
