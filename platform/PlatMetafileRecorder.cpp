@@ -478,8 +478,6 @@ class TWmfRecorder final : public TGdiRecorder {
     Rec(META_SETWINDOWEXT, {Clamp16(F.Height), Clamp16(F.Width)});
     Rec(META_SETBKMODE, {1});  // TRANSPARENT
     Rec(META_SETPOLYFILLMODE, {ALTERNATE});
-    // The unclipped state, restored when the clip is reset.
-    Rec(META_SAVEDC, {});
   }
 
   void SetPen(const TGdiPen& P) override { pen_ = P; }
@@ -600,14 +598,13 @@ class TWmfRecorder final : public TGdiRecorder {
     StretchBitmap(dest, colour, all, SRCPAINT);
   }
   TMetafileFrame Frame() const override { return frame_; }
-  // The clip goes back to none by restoring the state saved at the start;
-  // the pen, brush and fill mode in use are selected again.
+  // The clip goes back to none by restoring the state saved before the
+  // first clip; the pen, brush and fill mode in use are selected again.
   void ResetClip() override {
     if (!clipped_) return;
     clipped_ = false;
     clipRows_.clear();
     Rec(META_RESTOREDC, {static_cast<uint16_t>(-1)});
-    Rec(META_SAVEDC, {});
     if (penSet_) Rec(META_SELECTOBJECT, {penSlot_});
     if (brushSet_) Rec(META_SELECTOBJECT, {brushSlot_});
     if (fillMode_ != ALTERNATE) Rec(META_SETPOLYFILLMODE, {static_cast<uint16_t>(fillMode_)});
@@ -622,6 +619,7 @@ class TWmfRecorder final : public TGdiRecorder {
     const int32_t h = std::max(1, frame_.Height);
     std::vector<TRowSpans> rows(static_cast<size_t>(h));
     for (int32_t y = 0; y < h; ++y) rows[static_cast<size_t>(y)] = PathSpans(figs, y + 0.5);
+    if (!clipped_) Rec(META_SAVEDC, {});
     if (clipped_) {
       for (int32_t y = 0; y < h; ++y)
         rows[static_cast<size_t>(y)] = Intersect(rows[static_cast<size_t>(y)], clipRows_[static_cast<size_t>(y)]);
