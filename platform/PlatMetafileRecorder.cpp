@@ -214,14 +214,19 @@ class TEmfRecorder final : public TGdiRecorder {
     inPath_ = pathOpen_ = false;
   }
   void CloseFigure() override { Rec(EMR_CLOSEFIGURE, {}); }
+  // Outside a path bracket moves and lines are drawing of their own.
   void MoveTo(TPoint P) override {
     Grow(P);
-    Rec(EMR_MOVETOEX, {static_cast<uint32_t>(P.X), static_cast<uint32_t>(P.Y)});
+    auto write = [&] { Rec(EMR_MOVETOEX, {static_cast<uint32_t>(P.X), static_cast<uint32_t>(P.Y)}); };
+    inPath_ ? write() : Direct(write);
   }
   void LineTo(TPoint P) override {
     Grow(P);
-    if (!inPath_) SelectFor(true, false);
-    Rec(EMR_LINETO, {static_cast<uint32_t>(P.X), static_cast<uint32_t>(P.Y)});
+    auto write = [&] {
+      if (!inPath_) SelectFor(true, false);
+      Rec(EMR_LINETO, {static_cast<uint32_t>(P.X), static_cast<uint32_t>(P.Y)});
+    };
+    inPath_ ? write() : Direct(write);
   }
   void PolyBezierTo(const TPoint* Pts, int32_t Count) override {
     if (Count <= 0) return;
@@ -259,67 +264,75 @@ class TEmfRecorder final : public TGdiRecorder {
     pathOpen_ = false;
   }
   void FillRect(const TRect& R, const TGdiBrush& B) override {
-    const TGdiBrush keep = brush_;
-    brush_ = B;
-    SelectFor(false, true, true);
-    // A rectangle without outline covers Left..Right-2: one more each way.
-    Rec(EMR_RECTANGLE, {static_cast<uint32_t>(R.Left), static_cast<uint32_t>(R.Top),
-                        static_cast<uint32_t>(R.Right + 1), static_cast<uint32_t>(R.Bottom + 1)});
-    brush_ = keep;
+    Direct([&] {
+      const TGdiBrush keep = brush_;
+      brush_ = B;
+      SelectFor(false, true, true);
+      // A rectangle without outline covers Left..Right-2: one more each way.
+      Rec(EMR_RECTANGLE, {static_cast<uint32_t>(R.Left), static_cast<uint32_t>(R.Top),
+                          static_cast<uint32_t>(R.Right + 1), static_cast<uint32_t>(R.Bottom + 1)});
+      brush_ = keep;
+    });
   }
   void Rectangle(const TRect& R) override {
-    SelectFor(true, true);
-    Rec(EMR_RECTANGLE, {static_cast<uint32_t>(R.Left), static_cast<uint32_t>(R.Top), static_cast<uint32_t>(R.Right),
-                        static_cast<uint32_t>(R.Bottom)});
+    Direct([&] {
+      SelectFor(true, true);
+      Rec(EMR_RECTANGLE, {static_cast<uint32_t>(R.Left), static_cast<uint32_t>(R.Top), static_cast<uint32_t>(R.Right),
+                          static_cast<uint32_t>(R.Bottom)});
+    });
   }
   void StretchBitmap(const TRect& D, const TBitmap& Source, const TRect& SR) override {
-    if (D.Width() == 0 || D.Height() == 0 || SR.Width() <= 0 || SR.Height() <= 0) return;
-    std::string info, bits;
-    MakeDIB(Source, SR, info, bits);
-    TBytes b;
-    b.U32(EMR_STRETCHDIBITS);
-    b.U32(static_cast<uint32_t>(80 + info.size() + bits.size()));
-    b.I32(std::min(D.Left, D.Right)), b.I32(std::min(D.Top, D.Bottom));
-    b.I32(std::max(D.Left, D.Right) - 1), b.I32(std::max(D.Top, D.Bottom) - 1);
-    b.I32(D.Left), b.I32(D.Top);
-    b.I32(0), b.I32(0), b.I32(SR.Width()), b.I32(SR.Height());
-    b.U32(80), b.U32(static_cast<uint32_t>(info.size()));
-    b.U32(static_cast<uint32_t>(80 + info.size())), b.U32(static_cast<uint32_t>(bits.size()));
-    b.U32(DIB_RGB_COLORS);
-    b.U32(SRCCOPY);
-    b.I32(D.Width()), b.I32(D.Height());
-    b.Raw(info);
-    b.Raw(bits);
-    Add(b.S);
+    Direct([&] {
+      if (D.Width() == 0 || D.Height() == 0 || SR.Width() <= 0 || SR.Height() <= 0) return;
+      std::string info, bits;
+      MakeDIB(Source, SR, info, bits);
+      TBytes b;
+      b.U32(EMR_STRETCHDIBITS);
+      b.U32(static_cast<uint32_t>(80 + info.size() + bits.size()));
+      b.I32(std::min(D.Left, D.Right)), b.I32(std::min(D.Top, D.Bottom));
+      b.I32(std::max(D.Left, D.Right) - 1), b.I32(std::max(D.Top, D.Bottom) - 1);
+      b.I32(D.Left), b.I32(D.Top);
+      b.I32(0), b.I32(0), b.I32(SR.Width()), b.I32(SR.Height());
+      b.U32(80), b.U32(static_cast<uint32_t>(info.size()));
+      b.U32(static_cast<uint32_t>(80 + info.size())), b.U32(static_cast<uint32_t>(bits.size()));
+      b.U32(DIB_RGB_COLORS);
+      b.U32(SRCCOPY);
+      b.I32(D.Width()), b.I32(D.Height());
+      b.Raw(info);
+      b.Raw(bits);
+      Add(b.S);
+    });
   }
   void PaintPicture(const TBitmap& Pic, int32_t X, int32_t Y) override {
-    if (Pic.Empty() || Pic.PixelFormat() != pf32bit) return;
-    const int32_t w = Pic.Width(), h = Pic.Height();
-    TBytes info;
-    info.U32(40), info.I32(w), info.I32(h), info.U16(1), info.U16(32), info.U32(0);
-    info.U32(static_cast<uint32_t>(w) * 4 * static_cast<uint32_t>(h));
-    info.I32(0), info.I32(0), info.U32(0), info.U32(0);
-    std::string bits;
-    bits.reserve(static_cast<size_t>(w) * 4 * h);
-    for (int32_t y = h - 1; y >= 0; --y)
-      bits.append(reinterpret_cast<const char*>(Pic.ScanLine(y)), static_cast<size_t>(w) * 4);
-    TBytes b;
-    b.U32(EMR_ALPHABLEND);
-    b.U32(static_cast<uint32_t>(108 + info.S.size() + bits.size()));
-    b.I32(X), b.I32(Y), b.I32(X + w - 1), b.I32(Y + h - 1);
-    b.I32(X), b.I32(Y), b.I32(w), b.I32(h);
-    // Source over, constant alpha 255, per-pixel (premultiplied) alpha.
-    b.U8(0), b.U8(0), b.U8(255), b.U8(1);
-    b.I32(0), b.I32(0);
-    b.F32(1), b.F32(0), b.F32(0), b.F32(1), b.F32(0), b.F32(0);
-    b.U32(0);
-    b.U32(DIB_RGB_COLORS);
-    b.U32(108), b.U32(static_cast<uint32_t>(info.S.size()));
-    b.U32(static_cast<uint32_t>(108 + info.S.size())), b.U32(static_cast<uint32_t>(bits.size()));
-    b.I32(w), b.I32(h);
-    b.Raw(info.S);
-    b.Raw(bits);
-    Add(b.S);
+    Direct([&] {
+      if (Pic.Empty() || Pic.PixelFormat() != pf32bit) return;
+      const int32_t w = Pic.Width(), h = Pic.Height();
+      TBytes info;
+      info.U32(40), info.I32(w), info.I32(h), info.U16(1), info.U16(32), info.U32(0);
+      info.U32(static_cast<uint32_t>(w) * 4 * static_cast<uint32_t>(h));
+      info.I32(0), info.I32(0), info.U32(0), info.U32(0);
+      std::string bits;
+      bits.reserve(static_cast<size_t>(w) * 4 * h);
+      for (int32_t y = h - 1; y >= 0; --y)
+        bits.append(reinterpret_cast<const char*>(Pic.ScanLine(y)), static_cast<size_t>(w) * 4);
+      TBytes b;
+      b.U32(EMR_ALPHABLEND);
+      b.U32(static_cast<uint32_t>(108 + info.S.size() + bits.size()));
+      b.I32(X), b.I32(Y), b.I32(X + w - 1), b.I32(Y + h - 1);
+      b.I32(X), b.I32(Y), b.I32(w), b.I32(h);
+      // Source over, constant alpha 255, per-pixel (premultiplied) alpha.
+      b.U8(0), b.U8(0), b.U8(255), b.U8(1);
+      b.I32(0), b.I32(0);
+      b.F32(1), b.F32(0), b.F32(0), b.F32(1), b.F32(0), b.F32(0);
+      b.U32(0);
+      b.U32(DIB_RGB_COLORS);
+      b.U32(108), b.U32(static_cast<uint32_t>(info.S.size()));
+      b.U32(static_cast<uint32_t>(108 + info.S.size())), b.U32(static_cast<uint32_t>(bits.size()));
+      b.I32(w), b.I32(h);
+      b.Raw(info.S);
+      b.Raw(bits);
+      Add(b.S);
+    });
   }
   TMetafileFrame Frame() const override { return frame_; }
   void ResetClip() override {
@@ -382,9 +395,15 @@ class TEmfRecorder final : public TGdiRecorder {
   // new object is created before the one it replaces is deleted.
   void SelectFor(bool UsePen, bool UseBrush, bool NoPen = false) {
     // Selections go before a held path bracket.
+    Direct([&] { SelectObjects(UsePen, UseBrush, NoPen); });
+  }
+  // Records made by Write go out at once, ahead of a held path bracket
+  // (drawing that is not part of the path is not dropped with it).
+  template <class TWrite>
+  void Direct(TWrite Write) {
     const bool held = holding_;
     holding_ = false;
-    SelectObjects(UsePen, UseBrush, NoPen);
+    Write();
     holding_ = held;
   }
   void SelectObjects(bool UsePen, bool UseBrush, bool NoPen) {
