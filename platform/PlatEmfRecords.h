@@ -168,6 +168,11 @@ enum : uint16_t {
   META_RECTANGLE = 0x041B,
   META_POLYPOLYGON = 0x0538,
   META_STRETCHDIB = 0x0F43,
+  META_SAVEDC = 0x001E,
+  META_RESTOREDC = 0x0127,
+  META_SELECTCLIPREGION = 0x012C,
+  META_INTERSECTCLIPRECT = 0x0416,
+  META_CREATEREGION = 0x06FF,
 };
 // The placeable header's key and size in bytes; the standard header's size.
 constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;

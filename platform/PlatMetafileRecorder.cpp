@@ -188,7 +188,12 @@ class TEmfRecorder final : public TGdiRecorder {
     fillMode_ = Mode;
     Rec(EMR_SETPOLYFILLMODE, {static_cast<uint32_t>(Mode)});
   }
+  // The path bracket is held back until the path is painted or clipped
+  // with: the pen and brush are selected before it, since some readers
+  // take a path's style from the objects selected when it begins.
   void BeginPath() override {
+    FlushPath();
+    holding_ = true;
     Rec(EMR_BEGINPATH, {});
     ResetBounds();
     inPath_ = pathOpen_ = true;
@@ -197,20 +202,31 @@ class TEmfRecorder final : public TGdiRecorder {
     Rec(EMR_ENDPATH, {});
     inPath_ = false;
   }
-  // A path already used up (by a clip) needs no abort.
+  // A path never painted is dropped with its bracket.
   void AbortPath() override {
-    if (pathOpen_) Rec(EMR_ABORTPATH, {});
+    if (holding_) {
+      held_.clear();
+      heldCount_ = 0;
+      holding_ = false;
+    } else if (pathOpen_) {
+      Rec(EMR_ABORTPATH, {});
+    }
     inPath_ = pathOpen_ = false;
   }
   void CloseFigure() override { Rec(EMR_CLOSEFIGURE, {}); }
+  // Outside a path bracket moves and lines are drawing of their own.
   void MoveTo(TPoint P) override {
     Grow(P);
-    Rec(EMR_MOVETOEX, {static_cast<uint32_t>(P.X), static_cast<uint32_t>(P.Y)});
+    auto write = [&] { Rec(EMR_MOVETOEX, {static_cast<uint32_t>(P.X), static_cast<uint32_t>(P.Y)}); };
+    inPath_ ? write() : Direct(write);
   }
   void LineTo(TPoint P) override {
     Grow(P);
-    if (!inPath_) SelectFor(true, false);
-    Rec(EMR_LINETO, {static_cast<uint32_t>(P.X), static_cast<uint32_t>(P.Y)});
+    auto write = [&] {
+      if (!inPath_) SelectFor(true, false);
+      Rec(EMR_LINETO, {static_cast<uint32_t>(P.X), static_cast<uint32_t>(P.Y)});
+    };
+    inPath_ ? write() : Direct(write);
   }
   void PolyBezierTo(const TPoint* Pts, int32_t Count) override {
     if (Count <= 0) return;
@@ -231,81 +247,92 @@ class TEmfRecorder final : public TGdiRecorder {
   }
   void FillPath() override {
     SelectFor(false, true);
+    FlushPath();
     PathPaint(EMR_FILLPATH);
     pathOpen_ = false;
   }
   void StrokePath() override {
     SelectFor(true, false);
+    FlushPath();
     PathPaint(EMR_STROKEPATH);
     pathOpen_ = false;
   }
   void StrokeAndFillPath() override {
     SelectFor(true, true);
+    FlushPath();
     PathPaint(EMR_STROKEANDFILLPATH);
     pathOpen_ = false;
   }
   void FillRect(const TRect& R, const TGdiBrush& B) override {
-    const TGdiBrush keep = brush_;
-    brush_ = B;
-    SelectFor(false, true, true);
-    // A rectangle without outline covers Left..Right-2: one more each way.
-    Rec(EMR_RECTANGLE, {static_cast<uint32_t>(R.Left), static_cast<uint32_t>(R.Top),
-                        static_cast<uint32_t>(R.Right + 1), static_cast<uint32_t>(R.Bottom + 1)});
-    brush_ = keep;
+    Direct([&] {
+      const TGdiBrush keep = brush_;
+      brush_ = B;
+      SelectFor(false, true, true);
+      // A rectangle without outline covers Left..Right-2: one more each way.
+      Rec(EMR_RECTANGLE, {static_cast<uint32_t>(R.Left), static_cast<uint32_t>(R.Top),
+                          static_cast<uint32_t>(R.Right + 1), static_cast<uint32_t>(R.Bottom + 1)});
+      brush_ = keep;
+    });
   }
   void Rectangle(const TRect& R) override {
-    SelectFor(true, true);
-    Rec(EMR_RECTANGLE, {static_cast<uint32_t>(R.Left), static_cast<uint32_t>(R.Top), static_cast<uint32_t>(R.Right),
-                        static_cast<uint32_t>(R.Bottom)});
+    Direct([&] {
+      SelectFor(true, true);
+      Rec(EMR_RECTANGLE, {static_cast<uint32_t>(R.Left), static_cast<uint32_t>(R.Top), static_cast<uint32_t>(R.Right),
+                          static_cast<uint32_t>(R.Bottom)});
+    });
   }
   void StretchBitmap(const TRect& D, const TBitmap& Source, const TRect& SR) override {
-    if (D.Width() == 0 || D.Height() == 0 || SR.Width() <= 0 || SR.Height() <= 0) return;
-    std::string info, bits;
-    MakeDIB(Source, SR, info, bits);
-    TBytes b;
-    b.U32(EMR_STRETCHDIBITS);
-    b.U32(static_cast<uint32_t>(80 + info.size() + bits.size()));
-    b.I32(std::min(D.Left, D.Right)), b.I32(std::min(D.Top, D.Bottom));
-    b.I32(std::max(D.Left, D.Right) - 1), b.I32(std::max(D.Top, D.Bottom) - 1);
-    b.I32(D.Left), b.I32(D.Top);
-    b.I32(0), b.I32(0), b.I32(SR.Width()), b.I32(SR.Height());
-    b.U32(80), b.U32(static_cast<uint32_t>(info.size()));
-    b.U32(static_cast<uint32_t>(80 + info.size())), b.U32(static_cast<uint32_t>(bits.size()));
-    b.U32(DIB_RGB_COLORS);
-    b.U32(SRCCOPY);
-    b.I32(D.Width()), b.I32(D.Height());
-    b.Raw(info);
-    b.Raw(bits);
-    Add(b.S);
+    Direct([&] {
+      if (D.Width() == 0 || D.Height() == 0 || SR.Width() <= 0 || SR.Height() <= 0) return;
+      std::string info, bits;
+      MakeDIB(Source, SR, info, bits);
+      TBytes b;
+      b.U32(EMR_STRETCHDIBITS);
+      b.U32(static_cast<uint32_t>(80 + info.size() + bits.size()));
+      b.I32(std::min(D.Left, D.Right)), b.I32(std::min(D.Top, D.Bottom));
+      b.I32(std::max(D.Left, D.Right) - 1), b.I32(std::max(D.Top, D.Bottom) - 1);
+      b.I32(D.Left), b.I32(D.Top);
+      b.I32(0), b.I32(0), b.I32(SR.Width()), b.I32(SR.Height());
+      b.U32(80), b.U32(static_cast<uint32_t>(info.size()));
+      b.U32(static_cast<uint32_t>(80 + info.size())), b.U32(static_cast<uint32_t>(bits.size()));
+      b.U32(DIB_RGB_COLORS);
+      b.U32(SRCCOPY);
+      b.I32(D.Width()), b.I32(D.Height());
+      b.Raw(info);
+      b.Raw(bits);
+      Add(b.S);
+    });
   }
   void PaintPicture(const TBitmap& Pic, int32_t X, int32_t Y) override {
-    if (Pic.Empty() || Pic.PixelFormat() != pf32bit) return;
-    const int32_t w = Pic.Width(), h = Pic.Height();
-    TBytes info;
-    info.U32(40), info.I32(w), info.I32(h), info.U16(1), info.U16(32), info.U32(0);
-    info.U32(static_cast<uint32_t>(w) * 4 * static_cast<uint32_t>(h));
-    info.I32(0), info.I32(0), info.U32(0), info.U32(0);
-    std::string bits;
-    bits.reserve(static_cast<size_t>(w) * 4 * h);
-    for (int32_t y = h - 1; y >= 0; --y)
-      bits.append(reinterpret_cast<const char*>(Pic.ScanLine(y)), static_cast<size_t>(w) * 4);
-    TBytes b;
-    b.U32(EMR_ALPHABLEND);
-    b.U32(static_cast<uint32_t>(108 + info.S.size() + bits.size()));
-    b.I32(X), b.I32(Y), b.I32(X + w - 1), b.I32(Y + h - 1);
-    b.I32(X), b.I32(Y), b.I32(w), b.I32(h);
-    // Source over, constant alpha 255, per-pixel (premultiplied) alpha.
-    b.U8(0), b.U8(0), b.U8(255), b.U8(1);
-    b.I32(0), b.I32(0);
-    b.F32(1), b.F32(0), b.F32(0), b.F32(1), b.F32(0), b.F32(0);
-    b.U32(0);
-    b.U32(DIB_RGB_COLORS);
-    b.U32(108), b.U32(static_cast<uint32_t>(info.S.size()));
-    b.U32(static_cast<uint32_t>(108 + info.S.size())), b.U32(static_cast<uint32_t>(bits.size()));
-    b.I32(w), b.I32(h);
-    b.Raw(info.S);
-    b.Raw(bits);
-    Add(b.S);
+    Direct([&] {
+      if (Pic.Empty() || Pic.PixelFormat() != pf32bit) return;
+      const int32_t w = Pic.Width(), h = Pic.Height();
+      TBytes info;
+      info.U32(40), info.I32(w), info.I32(h), info.U16(1), info.U16(32), info.U32(0);
+      info.U32(static_cast<uint32_t>(w) * 4 * static_cast<uint32_t>(h));
+      info.I32(0), info.I32(0), info.U32(0), info.U32(0);
+      std::string bits;
+      bits.reserve(static_cast<size_t>(w) * 4 * h);
+      for (int32_t y = h - 1; y >= 0; --y)
+        bits.append(reinterpret_cast<const char*>(Pic.ScanLine(y)), static_cast<size_t>(w) * 4);
+      TBytes b;
+      b.U32(EMR_ALPHABLEND);
+      b.U32(static_cast<uint32_t>(108 + info.S.size() + bits.size()));
+      b.I32(X), b.I32(Y), b.I32(X + w - 1), b.I32(Y + h - 1);
+      b.I32(X), b.I32(Y), b.I32(w), b.I32(h);
+      // Source over, constant alpha 255, per-pixel (premultiplied) alpha.
+      b.U8(0), b.U8(0), b.U8(255), b.U8(1);
+      b.I32(0), b.I32(0);
+      b.F32(1), b.F32(0), b.F32(0), b.F32(1), b.F32(0), b.F32(0);
+      b.U32(0);
+      b.U32(DIB_RGB_COLORS);
+      b.U32(108), b.U32(static_cast<uint32_t>(info.S.size()));
+      b.U32(static_cast<uint32_t>(108 + info.S.size())), b.U32(static_cast<uint32_t>(bits.size()));
+      b.I32(w), b.I32(h);
+      b.Raw(info.S);
+      b.Raw(bits);
+      Add(b.S);
+    });
   }
   TMetafileFrame Frame() const override { return frame_; }
   void ResetClip() override {
@@ -313,11 +340,13 @@ class TEmfRecorder final : public TGdiRecorder {
     Rec(EMR_EXTSELECTCLIPRGN, {0, RGN_COPY});
   }
   void IntersectClipPath() override {
+    FlushPath();
     Rec(EMR_SELECTCLIPPATH, {RGN_AND});
     pathOpen_ = false;
   }
   std::string Finish() override {
     if (done_) return {};
+    FlushPath();
     done_ = true;
     // Objects still selected are deleted by the reader with the file.
     return CloseEmf(EmfHeader(frame_), std::move(records_), count_, static_cast<uint16_t>(maxHandle_ + 1));
@@ -326,8 +355,23 @@ class TEmfRecorder final : public TGdiRecorder {
  private:
   void Add(const std::string& R) {
     if (done_) return;
+    if (holding_) {
+      held_ += R;
+      ++heldCount_;
+      return;
+    }
     records_ += R;
     ++count_;
+  }
+  // Writes the held path bracket out; object selections made since it
+  // began come first.
+  void FlushPath() {
+    if (!holding_) return;
+    holding_ = false;
+    records_ += held_;
+    count_ += heldCount_;
+    held_.clear();
+    heldCount_ = 0;
   }
   void Rec(uint32_t Type, std::initializer_list<uint32_t> Args) {
     TBytes b;
@@ -350,6 +394,19 @@ class TEmfRecorder final : public TGdiRecorder {
   // Object handles: 1 and 2 alternate for pens, 3 and 4 for brushes, so a
   // new object is created before the one it replaces is deleted.
   void SelectFor(bool UsePen, bool UseBrush, bool NoPen = false) {
+    // Selections go before a held path bracket.
+    Direct([&] { SelectObjects(UsePen, UseBrush, NoPen); });
+  }
+  // Records made by Write go out at once, ahead of a held path bracket
+  // (drawing that is not part of the path is not dropped with it).
+  template <class TWrite>
+  void Direct(TWrite Write) {
+    const bool held = holding_;
+    holding_ = false;
+    Write();
+    holding_ = held;
+  }
+  void SelectObjects(bool UsePen, bool UseBrush, bool NoPen) {
     if (NoPen) {
       SelectStock(penSel_, 8);  // NULL_PEN
     } else if (UsePen) {
@@ -422,6 +479,10 @@ class TEmfRecorder final : public TGdiRecorder {
   int32_t fillMode_ = ALTERNATE;
   bool inPath_ = false, pathOpen_ = false;
   int32_t bl_ = 0, bt_ = 0, br_ = 0, bb_ = 0;
+  // The path bracket held back since BeginPath.
+  bool holding_ = false;
+  std::string held_;
+  uint32_t heldCount_ = 0;
 };
 
 // ---- the Windows metafile recorder ----
@@ -556,11 +617,40 @@ class TWmfRecorder final : public TGdiRecorder {
     StretchBitmap(dest, colour, all, SRCPAINT);
   }
   TMetafileFrame Frame() const override { return frame_; }
-  // No path clipping in this format.
-  void ResetClip() override {}
+  // The clip goes back to none by restoring the state saved before the
+  // first clip; the pen, brush and fill mode in use are selected again.
+  void ResetClip() override {
+    if (!clipped_) return;
+    clipped_ = false;
+    clipRows_.clear();
+    Rec(META_RESTOREDC, {static_cast<uint16_t>(-1)});
+    if (penSet_) Rec(META_SELECTOBJECT, {penSlot_});
+    if (brushSet_) Rec(META_SELECTOBJECT, {brushSlot_});
+    if (fillMode_ != ALTERNATE) Rec(META_SETPOLYFILLMODE, {static_cast<uint16_t>(fillMode_)});
+  }
+  // An upright rectangle clips with IntersectClipRect; any other path is
+  // scan-converted (with the fill mode in force), intersected with the clip
+  // so far and selected as a region.
   void IntersectClipPath() override {
+    std::vector<TFig> figs = std::move(figures_);
     figures_.clear();
     inPath_ = false;
+    const int32_t h = std::max(1, frame_.Height);
+    std::vector<TRowSpans> rows(static_cast<size_t>(h));
+    for (int32_t y = 0; y < h; ++y) rows[static_cast<size_t>(y)] = PathSpans(figs, y + 0.5);
+    if (!clipped_) Rec(META_SAVEDC, {});
+    if (clipped_) {
+      for (int32_t y = 0; y < h; ++y)
+        rows[static_cast<size_t>(y)] = Intersect(rows[static_cast<size_t>(y)], clipRows_[static_cast<size_t>(y)]);
+    }
+    clipped_ = true;
+    clipRows_ = rows;
+    TRect box;
+    if (UprightRect(figs, box)) {
+      Rec(META_INTERSECTCLIPRECT, {Clamp16(box.Bottom), Clamp16(box.Right), Clamp16(box.Top), Clamp16(box.Left)});
+      return;
+    }
+    SelectRegion(rows);
   }
   std::string Finish() override {
     if (done_) return {};
@@ -595,6 +685,112 @@ class TWmfRecorder final : public TGdiRecorder {
     bool Closed = false;
   };
   static uint16_t Clamp16(int32_t V) { return static_cast<uint16_t>(static_cast<int16_t>(std::clamp(V, -32768, 32767))); }
+
+  using TRowSpans = std::vector<std::pair<int32_t, int32_t>>;  // [left, right) runs
+
+  // The one figure of an axis-aligned rectangle, as pixels Left..Right-1.
+  static bool UprightRect(const std::vector<TFig>& Figs, TRect& Box) {
+    if (Figs.size() != 1) return false;
+    std::vector<TPoint> p = Figs[0].Points;
+    if (p.size() == 5 && p[4].X == p[0].X && p[4].Y == p[0].Y) p.pop_back();
+    if (p.size() != 4) return false;
+    for (size_t i = 0; i < 4; ++i) {
+      const TPoint a = p[i], b = p[(i + 1) % 4];
+      if (a.X != b.X && a.Y != b.Y) return false;
+    }
+    Box.Left = std::min({p[0].X, p[1].X, p[2].X, p[3].X});
+    Box.Right = std::max({p[0].X, p[1].X, p[2].X, p[3].X});
+    Box.Top = std::min({p[0].Y, p[1].Y, p[2].Y, p[3].Y});
+    Box.Bottom = std::max({p[0].Y, p[1].Y, p[2].Y, p[3].Y});
+    return Box.Right > Box.Left && Box.Bottom > Box.Top;
+  }
+
+  // The runs of pixels of row Yc (its centre) inside the closed figures,
+  // by the fill mode in force; pixel X is inside when its centre is.
+  TRowSpans PathSpans(const std::vector<TFig>& Figs, double Yc) const {
+    std::vector<std::pair<double, int>> cross;  // x, direction
+    for (const TFig& f : Figs) {
+      const size_t n = f.Points.size();
+      if (n < 2) continue;
+      for (size_t i = 0; i < n; ++i) {
+        const TPoint a = f.Points[i], b = f.Points[(i + 1) % n];
+        if ((a.Y <= Yc) == (b.Y <= Yc)) continue;
+        const double x = a.X + (Yc - a.Y) * (b.X - a.X) / static_cast<double>(b.Y - a.Y);
+        cross.emplace_back(x, b.Y > a.Y ? 1 : -1);
+      }
+    }
+    std::sort(cross.begin(), cross.end());
+    TRowSpans out;
+    int winding = 0;
+    for (size_t i = 0; i + 1 < cross.size(); ++i) {
+      winding += fillMode_ == ALTERNATE ? 1 : cross[i].second;
+      const bool inside = fillMode_ == ALTERNATE ? (winding & 1) != 0 : winding != 0;
+      if (!inside) continue;
+      const int32_t l = static_cast<int32_t>(std::ceil(cross[i].first - 0.5));
+      const int32_t r = static_cast<int32_t>(std::ceil(cross[i + 1].first - 0.5));
+      if (r <= l) continue;
+      if (!out.empty() && out.back().second >= l) out.back().second = std::max(out.back().second, r);
+      else out.emplace_back(l, r);
+    }
+    return out;
+  }
+
+  static TRowSpans Intersect(const TRowSpans& A, const TRowSpans& B) {
+    TRowSpans out;
+    size_t i = 0, j = 0;
+    while (i < A.size() && j < B.size()) {
+      const int32_t l = std::max(A[i].first, B[j].first), r = std::min(A[i].second, B[j].second);
+      if (l < r) out.emplace_back(l, r);
+      (A[i].second < B[j].second) ? ++i : ++j;
+    }
+    return out;
+  }
+
+  // A region of the rows (equal neighbouring rows share one scan), selected
+  // as the clip and deleted again.
+  void SelectRegion(const std::vector<TRowSpans>& Rows) {
+    TBytes scans;
+    int32_t scanCount = 0, maxScan = 0;
+    int32_t l = INT32_MAX, t = INT32_MAX, r = INT32_MIN, b = INT32_MIN;
+    const int32_t h = static_cast<int32_t>(Rows.size());
+    for (int32_t y = 0; y < h;) {
+      int32_t y1 = y + 1;
+      while (y1 < h && Rows[static_cast<size_t>(y1)] == Rows[static_cast<size_t>(y)]) ++y1;
+      const TRowSpans& row = Rows[static_cast<size_t>(y)];
+      if (!row.empty() && scanCount < 8000) {
+        const int32_t count = static_cast<int32_t>(std::min<size_t>(row.size(), 4000) * 2);
+        scans.U16(static_cast<uint16_t>(count));
+        scans.I16(y), scans.I16(y1);
+        for (size_t k = 0; k < row.size() && k < 4000; ++k) {
+          scans.I16(row[k].first), scans.I16(row[k].second);
+          l = std::min(l, row[k].first), r = std::max(r, row[k].second);
+        }
+        scans.U16(static_cast<uint16_t>(count));
+        t = std::min(t, y), b = std::max(b, y1);
+        ++scanCount;
+        maxScan = std::max(maxScan, count);
+      }
+      y = y1;
+    }
+    if (scanCount == 0) {
+      // Nothing is left inside: a clip outside the picture.
+      Rec(META_INTERSECTCLIPRECT, {Clamp16(-1), Clamp16(-1), Clamp16(-2), Clamp16(-2)});
+      return;
+    }
+    TBytes region;
+    region.U16(0);       // nextInChain
+    region.U16(6);       // region object
+    region.U32(0);       // object count
+    region.I16(static_cast<int32_t>(std::min<size_t>(22 + scans.S.size(), 32767)));
+    region.I16(scanCount);
+    region.I16(maxScan);
+    region.I16(l), region.I16(t), region.I16(r), region.I16(b);
+    region.Raw(scans.S);
+    const uint16_t slot = NewSlot();
+    RecRaw(META_CREATEREGION, region.S);
+    Rec(META_SELECTCLIPREGION, {slot});
+    Free(slot);
+  }
 
   TFig& Figure() {
     if (figures_.empty() || figures_.back().Closed) figures_.push_back({{current_}, false});
@@ -704,6 +900,9 @@ class TWmfRecorder final : public TGdiRecorder {
   TGdiPen livePen_;
   TGdiBrush liveBrush_;
   bool penSet_ = false, brushSet_ = false;
+  // Whether a clip was written since the last reset, and its pixels.
+  bool clipped_ = false;
+  std::vector<TRowSpans> clipRows_;
   uint16_t penSlot_ = 0, brushSlot_ = 0;
   std::vector<bool> slots_;
   int32_t fillMode_ = ALTERNATE;

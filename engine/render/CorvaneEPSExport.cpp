@@ -187,6 +187,10 @@ void TPDFEPSExport::BeginPage(double X1, double Y1, double X2, double Y2) {
                           "/W { clip } def", "/W* { eoclip } def"})
     AddLine(def);
   AddLine("%%CorvaneLibrary-End");
+  // Fills cover the pixels whose centres they hold, as a page is drawn, not
+  // every pixel they touch (which makes glyph outlines look bold); readers
+  // without the operator skip the line.
+  AddLine("/.setfilladjust2 where { pop 0 0 .setfilladjust2 } if");
   WrittenImages.clear();
 }
 
@@ -292,8 +296,9 @@ void TPDFEPSExport::QuadCurveTo(double CX, double CY, double X, double Y) {
 void TPDFEPSExport::ClosePath() { AddLine("h"); }
 void TPDFEPSExport::Stroke() { AddLine("s"); }
 void TPDFEPSExport::Fill() { AddLine("f"); }
+// The fill keeps the path (under gsave) for the stroke.
 void TPDFEPSExport::FillAndStroke() {
-  AddLine("f");
+  AddLine("q f Q");
   AddLine("s");
 }
 

@@ -535,8 +535,11 @@ void TContentInterpreter::PaintOp(const std::string& Op) {
     const bool stroke = op == 'S' || op == 's' || op == 'B' || op == 'b';
     if (op == 's' || op == 'b') out->ClosePath();
     if (fill) {
+      // A fill followed by a stroke keeps the path for it.
+      if (stroke && Visible) out->GSave();
       out->SetColor(GS.FillPSColor);
       if (Visible) out->Fill(evenOdd);
+      if (stroke && Visible) out->GRestore();
     }
     if (stroke) {
       out->SetColor(GS.StrokePSColor);

@@ -373,8 +373,11 @@ void TContentInterpreter::ShowText(int32_t Count) {
   PathOpen = false;
   if (EPS()) {
     if (fills) {
+      // Filled and stroked text keeps its outlines for the stroke.
+      if (strokes) EPSOut()->GSave();
       EPSOut()->SetColor(GS.FillPSColor);
       EPSOut()->Fill(false);
+      if (strokes) EPSOut()->GRestore();
     }
     if (strokes) {
       EPSOut()->SetColor(GS.StrokePSColor);

@@ -349,7 +349,18 @@ void TPDFRenderer::RenderPage() {
     if (OutputKind == okEPS) {
       PixelWidth = RoundInt(r) + 1;
       PixelHeight = RoundInt(t) + 1;
-      if (EPSExport) EPSExport->SetBoundingBox(l, b, r, t);
+      if (EPSExport) {
+        // A turned page is written turned: its box upright from the origin
+        // and the content rotated into it (clockwise by R, as shown).
+        if (R == 0) {
+          EPSExport->SetBoundingBox(l, b, r, t);
+        } else {
+          EPSExport->SetBoundingBox(0, 0, W, H);
+          if (R == 90) EPSExport->SetMatrix(0, -1, 1, 0, -b, r);
+          if (R == 180) EPSExport->SetMatrix(-1, 0, 0, -1, r, t);
+          if (R == 270) EPSExport->SetMatrix(0, 1, -1, 0, t, -l);
+        }
+      }
     }
     Canvas = std::make_unique<TPDFPicasso>();
     BaseMatrix = CTM;

@@ -506,14 +506,15 @@ void TPDFMetafile::Header(const plat::TEMFRecord& r) {
   DeviceMillimetresX = r.I32(80);
   DeviceMillimetresY = r.I32(84);
   const double fl = r.I32(24), ft = r.I32(28), fr = r.I32(32), fb = r.I32(36);
-  const double bl = r.I32(8), bt = r.I32(12);
   if (fr == fl || fb == ft || DevicePixelsX == 0 || DevicePixelsY == 0) throw ESkipRecord();
   const double s = 200.0 / (fr - fl) * (double(DeviceMillimetresX) / DevicePixelsX);
   const double sy = 200.0 / (fb - ft) * (double(DeviceMillimetresY) / DevicePixelsY);
   if (!std::isfinite(s) || s == 0) throw ESkipRecord();
+  // The frame's top-left corner (0.01 mm) in device pixels goes to the
+  // picture's origin, wherever the drawing itself begins.
   TXForm h{s, 0, 0, s, 0, 0};
-  if (fl != 0) h.Dx = s * (-fl * (bl / fl));
-  if (ft != 0) h.Dy = -ft * (bt / ft) * sy;
+  if (DeviceMillimetresX != 0) h.Dx = -s * fl * DevicePixelsX / (100.0 * DeviceMillimetresX);
+  if (DeviceMillimetresY != 0) h.Dy = -sy * ft * DevicePixelsY / (100.0 * DeviceMillimetresY);
   if (std::isnan(h.Dx)) h.Dx = 0;
   if (std::isnan(h.Dy)) h.Dy = 0;
   HeaderTransform = CombineTransform(h, TXForm());
@@ -628,7 +629,24 @@ std::string TPDFMetafile::AddPattern(plat::TBitmap& bitmap) {
   auto pattern = std::make_unique<TPDFPattern>(Owner, "VRXP" + UniqueTag());
   // One tile pixel is one pixel of the reference device.
   const double pixel = std::fabs(Device.M11) / 1000;
-  if (pattern->CreateFromBitmap(bitmap, pixel > 0 && std::isfinite(pixel) ? pixel : 0.00072)) {
+  // A small tile (a hatch is 8 x 8) is repeated into a cell of at least 64
+  // pixels a side: some readers fill only a corner with cells of a few
+  // device pixels.
+  bitmap.SetPixelFormat(plat::pf24bit);
+  const int32_t w = bitmap.Width(), h = bitmap.Height();
+  plat::TBitmap cell;
+  if (w > 0 && h > 0 && w < 64 && h < 64) {
+    const int32_t cw = w * ((63 + w) / w), ch = h * ((63 + h) / h);
+    cell.SetPixelFormat(plat::pf24bit);
+    cell.SetSize(cw, ch);
+    for (int32_t y = 0; y < ch; ++y) {
+      const uint8_t* from = bitmap.ScanLine(y % h);
+      uint8_t* to = cell.ScanLine(y);
+      for (int32_t x = 0; x < cw; x += w) std::memcpy(to + 3 * static_cast<size_t>(x), from, 3 * static_cast<size_t>(w));
+    }
+  }
+  plat::TBitmap& tile = cell.Empty() ? bitmap : cell;
+  if (pattern->CreateFromBitmap(tile, pixel > 0 && std::isfinite(pixel) ? pixel : 0.00072)) {
     TPDFImageResource res;
     res.ResourceName = pattern->ResourceName;
     res.Reference = pattern->Reference;

@@ -18,12 +18,18 @@ using engine::TPDFEPSExport;
 
 namespace {
 
-// The lines between the procedure set's end and "%%EOF".
+// The page's fill rule setting after the procedure set.
+const char kFillAdjust[] = "/.setfilladjust2 where { pop 0 0 .setfilladjust2 } if";
+
+// The lines between the procedure set's end (and the fill rule setting)
+// and "%%EOF".
 std::vector<std::string> Body(const TPDFEPSExport& E) {
   auto begin = std::find(E.Lines.begin(), E.Lines.end(), "%%CorvaneLibrary-End");
   auto end = std::find(E.Lines.begin(), E.Lines.end(), "%%EOF");
   if (begin == E.Lines.end()) return {};
-  return std::vector<std::string>(begin + 1, end);
+  ++begin;
+  if (begin != end && *begin == kFillAdjust) ++begin;
+  return std::vector<std::string>(begin, end);
 }
 
 size_t Count(const std::vector<std::string>& Lines, const std::string& Line) {
@@ -48,8 +54,10 @@ TEST(EPSExport, HeaderProcedureSetAndEnd) {
                                             "%%Creator: (Corvane PDF engine)",
                                             "%%DocumentProcessColors: (Cyan) (Magenta) (Yellow) (Black)",
                                             "%%EndComments", "%%CorvaneLibrary-Start", "/c { curveto } def"}));
-  EXPECT_EQ(e.Lines.size(), 26u);  // 6 comments, 18 definitions, the end of the set, %%EOF
+  // 6 comments, 18 definitions, the end of the set, the fill rule, %%EOF.
+  EXPECT_EQ(e.Lines.size(), 27u);
   EXPECT_EQ(e.Lines[23], "/W* { eoclip } def");
+  EXPECT_EQ(e.Lines[25], kFillAdjust);
   EXPECT_EQ(e.Lines.back(), "%%EOF");
   const std::string text = e.Text();
   EXPECT_EQ(text.substr(0, 25), "%!PS-Adobe-3.0 EPSF-3.0\r\n");
@@ -96,7 +104,7 @@ TEST(EPSExport, OperatorLinesAndNumbers) {
   e.FillAndStroke();
   EXPECT_EQ(Body(e), (std::vector<std::string>{"10 20.5 m", "-0.25 1.2346 l", "1.9167 2.4115 4 2 6 0 c",
                                                 "cp 1 2 3 4 c", "1 2 3 4 3 4 c", "[ 1 0 0 -1 0 792 ] cm", "1 J",
-                                                "2 j", "0.5 w", "10 M", "W*", "W", "f*", "f", "s"}));
+                                                "2 j", "0.5 w", "10 M", "W*", "W", "f*", "q f Q", "s"}));
 }
 
 TEST(EPSExport, ColoursAreWrittenOnceAndFollowSavedStates) {

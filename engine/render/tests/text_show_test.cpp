@@ -347,7 +347,8 @@ TEST(TextShow, PostScriptOutputGetsGlyphsInUserSpace) {
   // Fill and stroke of the simple glyph, then the Type 3 procedure inside a
   // saved state under the glyph's matrix.
   EXPECT_EQ(out->Text,
-            "newpath 0 0 0 0\nmoveto 5 6 0 0\nlineto 15 6 0 0\n0 setgray\nfill 0 0 0 0\n0 setgray\nstroke 0 0 0 0\n"
+            "newpath 0 0 0 0\nmoveto 5 6 0 0\nlineto 15 6 0 0\ngsave 0 0 0 0\n0 setgray\nfill 0 0 0 0\ngrestore 0 0 0 0\n"
+            "0 setgray\nstroke 0 0 0 0\n"
             "gsave 0 0 0 0\nconcat 0.01 0.01 10 6\nnewpath 0 0 0 0\nmoveto 0 0 0 0\nlineto 1000 0 0 0\n"
             "lineto 1000 1000 0 0\nclosepath 0 0 0 0\n0 setgray\nfill 0 0 0 0\ngrestore 0 0 0 0\n");
 }

@@ -409,10 +409,12 @@ TEST(MetafileObjects, PatternBrushesAreTilingPatterns) {
   auto* pattern = dynamic_cast<TPDFStream*>(c.doc.ObjectByNumber(c.patterns[0].Reference->ObjectNumber));
   ASSERT_NE(pattern, nullptr);
   const std::string dict = pattern->Dictionary()->WriteToString();
-  EXPECT_NE(dict.find("/BBox [ 0 0 8 8 ]"), std::string::npos) << dict;
+  // The 8 x 8 tile repeated into a cell of 64 x 64.
+  EXPECT_NE(dict.find("/BBox [ 0 0 64 64 ]"), std::string::npos) << dict;
+  EXPECT_NE(dict.find("/XStep 64"), std::string::npos) << dict;
   const std::string data = pattern->Data;
-  EXPECT_NE(data.find("/W 8"), std::string::npos);
-  EXPECT_NE(data.find("/H 8"), std::string::npos);
+  EXPECT_NE(data.find("/W 64"), std::string::npos);
+  EXPECT_NE(data.find("/H 64"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------

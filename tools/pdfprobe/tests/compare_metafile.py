@@ -23,19 +23,30 @@ except ImportError:
 # bottom) or None when only the checks without the oracle apply, and the
 # program that renders our page. The oracle draws triangle gradients in one
 # colour and ignores a brush chosen inside a path bracket, so those parts are
-# left out; pdftoppm shrinks tiling patterns of small cells inside forms, so
-# the pattern brushes are rendered with mutool.
+# left out. The brushes are rendered with both pdftoppm and mutool.
 FIXTURES = [
     ("shapes.emf", (0, 0, 1, 1), "pdftoppm"),
     ("bitmaps.emf", (0, 0, 1, 1), "pdftoppm"),
     ("gradient.emf", (0, 0, 0.5, 1), "pdftoppm"),
     ("paths_clip.emf", (0, 0.45, 1, 1), "pdftoppm"),
+    ("brushes.emf", (0, 0, 1, 1), "pdftoppm"),
     ("brushes.emf", (0, 0, 1, 1), "mutool"),
+    ("frame_offset.emf", None, "pdftoppm"),
     ("arcs_transform.emf", (0, 0, 1, 1), "pdftoppm"),
     ("shapes.wmf", (0, 0, 1, 1), "pdftoppm"),
     ("text.emf", None, "pdftoppm"),
 ]
 LIMIT = 8.0  # mean absolute difference per channel, 0..255
+
+# Colours our page must show at points (fractions of the page), rendered by
+# pdftoppm: where the oracle places a picture differently from other readers.
+# The frame starts at the origin and the drawing at (48, 24) of 200 x 120:
+# the margin stays white (the oracle moves the drawing to the corner; the
+# other metafile reader draws it in place, like this).
+POINTS = {
+    "frame_offset.emf": [((0.1, 0.5), (255, 255, 255)), ((0.5, 0.1), (255, 255, 255)),
+                         ((0.3, 0.3), (255, 0, 0)), ((0.7, 0.7), (0, 80, 160))],
+}
 
 
 def run(args, timeout=120):
@@ -68,6 +79,14 @@ def main():
         want = f"{info['width']} x {info['height']} pts"
         if not size or want not in size[0]:
             failures.append(f"{name}: page size {size} is not {want}")
+        if name in POINTS and ORACLE:
+            base = os.path.join(work, name + ".points")
+            run(["pdftoppm", "-r", "96", "-png", "-singlefile", out, base])
+            img = on_white(base + ".png")
+            for (fx, fy), want in POINTS[name]:
+                got = img.getpixel((int(fx * (img.width - 1)), int(fy * (img.height - 1))))
+                if max(abs(a - b) for a, b in zip(got, want)) > 40:
+                    failures.append(f"{name}: colour at {(fx, fy)} is {got}, not {want}")
         if region is None or not ORACLE or not shutil.which(renderer):
             continue
         ours_base = os.path.join(work, name + ".ours")
@@ -95,9 +114,9 @@ def main():
         b = theirs.crop(box).resize(cells, Image.BOX)
         diff = ImageChops.difference(a, b)
         mean = sum(ImageStat.Stat(diff).mean) / 3
-        print(f"{name}: {info} mean difference {mean:.2f}")
+        print(f"{name} ({renderer}): {info} mean difference {mean:.2f}")
         if mean > LIMIT:
-            failures.append(f"{name}: mean difference {mean:.2f} above {LIMIT}")
+            failures.append(f"{name} ({renderer}): mean difference {mean:.2f} above {LIMIT}")
     for f in failures:
         print(f)
     if failures:

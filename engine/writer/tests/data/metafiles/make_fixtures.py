@@ -8,8 +8,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 class EMF:
-    def __init__(self, width_px, height_px):
+    def __init__(self, width_px, height_px, bounds_origin=(0, 0)):
         self.w, self.h = width_px, height_px
+        self.bx, self.by = bounds_origin
         self.records = []
 
     def rec(self, rtype, payload=b""):
@@ -23,7 +24,7 @@ class EMF:
         # 96 dpi reference device: 960 x 960 pixels on 254 x 254 mm.
         frame_r = self.w * 2540 // 96
         frame_b = self.h * 2540 // 96
-        header = struct.pack("<4i4iIIIIHHIII4i", 0, 0, self.w - 1, self.h - 1,
+        header = struct.pack("<4i4iIIIIHHIII4i", self.bx, self.by, self.w - 1, self.h - 1,
                              0, 0, frame_r, frame_b, 0x464D4520, 0x10000, 0, 0, 16, 0,
                              0, 0, 0, 960, 960, 254, 254)
         head = struct.pack("<II", 1, 8 + len(header)) + header
@@ -210,6 +211,20 @@ def brushes():
     return e.data()
 
 
+def frame_offset():
+    # The drawing starts at (48, 24) of a frame that starts at the origin:
+    # the margin stays empty.
+    e = EMF(200, 120, bounds_origin=(48, 24))
+    e.ints(39, 1, 0, 0x00A05000, 0)       # blue brush
+    e.ints(37, 1)
+    e.ints(37, 0x80000008)                # null pen
+    e.ints(43, 48, 24, 201, 121)
+    e.ints(39, 2, 0, 0x000000FF, 0)       # red brush
+    e.ints(37, 2)
+    e.ints(43, 48, 24, 80, 56)
+    return e.data()
+
+
 def arcs_transform():
     e = EMF(240, 120)
     e.ints(38, 1, 0, 2, 0, 0x00000000)    # black pen, width 2
@@ -231,6 +246,7 @@ def arcs_transform():
 FIXTURES = {
     "arcs_transform.emf": arcs_transform,
     "brushes.emf": brushes,
+    "frame_offset.emf": frame_offset,
     "shapes.emf": shapes,
     "paths_clip.emf": paths_clip,
     "bitmaps.emf": bitmaps,
