@@ -129,6 +129,13 @@ TVoSupport::TVoSupport(TWinControl* Owner) : TPanel(Owner) {
     if (M.WParam != kTagEditPage || !M.LParam) return;
     if (auto* t = dynamic_cast<TVoThumbnail*>(reinterpret_cast<TObject*>(M.LParam))) EditPageAgain(t);
   });
+  SetMessageHandler(WM_VO_ROWBUTTON, [this](TMessage& M) {
+    // Only a row that is still open acts.
+    TVoLiner* row = nullptr;
+    for (TVoLiner* r : comp_->Container()->Liners())
+      if (reinterpret_cast<intptr_t>(r) == M.LParam && !r->Cancelled) row = r;
+    if (row) row->ButtonAction(static_cast<int32_t>(M.WParam));
+  });
   SetMessageHandler(WM_VO_KEY, [this](TMessage& M) {
     if (M.WParam == kTagKey && ActiveLiner) M.Result = ActiveLiner->Perform(WM_VO_KEY, M.WParam, M.LParam);
   });
