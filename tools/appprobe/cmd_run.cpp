@@ -210,11 +210,16 @@ void DragPages(TAppSession& S, bool Copy, int Row, int Before) {
   if (!src) throw std::runtime_error("no active row");
   TVoThumbnail* d = nullptr;
   int selected = 0;
+  // With several pages the end of the selection away from the anchor is
+  // pressed (with Shift, below), so the range from the anchor stays.
+  TVoThumbnail *first = nullptr, *last = nullptr;
   for (TVoThumbnail* t : src->Strip()->Thumbnails())
     if (t->Selected) {
-      if (!d) d = t;
+      if (!first) first = t;
+      last = t;
       ++selected;
     }
+  d = src->Strip()->Anchor == first ? last : first;
   if (!d) throw std::runtime_error("no page selected");
   if (Row < 1 || Row > static_cast<int>(rows.size())) throw std::runtime_error("no such row");
   TVoLiner* dst = rows[Row - 1];
@@ -382,10 +387,13 @@ int Run(const std::vector<std::string>& Args) {
       boxShot.clear();
     }
     // A prompt with a text field gets the text the script gave, then OK.
-    if (box->InputMode && promptText) {
-      box->EdText->SetText(*promptText);
+    // An empty text, or none given, cancels the prompt (an empty field
+    // takes no OK).
+    if (box->InputMode) {
+      const std::string text = promptText.value_or("");
       promptText.reset();
-      plat::SendKeyStroke(*box, plat::VK_RETURN);
+      box->EdText->SetText(text);
+      plat::SendKeyStroke(*box, text.empty() ? plat::VK_ESCAPE : plat::VK_RETURN);
       return;
     }
     // An error box is taken with Enter; a question is answered Yes with

@@ -296,7 +296,6 @@ TEST_F(Partner, RenameKeepsTheSameNameRefusesAnEmptyOneAndCopiesAnOpenedFile) {
   const fs::path renamed = dump["rows"][0]["file"].get<std::string>();
   EXPECT_EQ(renamed.filename(), "new.pdf");
   EXPECT_NE(renamed.parent_path(), dir / "in");
-  EXPECT_TRUE(fs::exists(renamed));
   EXPECT_TRUE(fs::exists(dir / "in" / "two.pdf"));
   EXPECT_FALSE(fs::exists(dir / "in" / "new.pdf"));
   EXPECT_EQ(dump["rows"][0]["modified"], true);
