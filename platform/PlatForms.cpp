@@ -339,6 +339,8 @@ bool TEventBridge::eventFilter(QObject* Watched, QEvent* Event) {
         }
         if (DragPending()) DragCancel();
         c->MouseUp(ButtonOf(m->button()), ShiftOf(m->modifiers(), m->buttons()), p.x(), p.y());
+        // The release may have freed the control (a row's close button).
+        if (control_ != c) return;
         if (m->button() == Qt::LeftButton && c->Enabled() && QRect(0, 0, c->Width(), c->Height()).contains(p))
           c->Click();
       });

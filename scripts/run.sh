@@ -5,7 +5,7 @@
 set -euo pipefail
 caller=$(pwd)
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh run
 BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD_DIR" -j "$(nproc)" --target velloria

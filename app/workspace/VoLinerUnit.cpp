@@ -113,7 +113,12 @@ TImage* TVoLiner::MakeButton(const std::string& Suffix, const std::string& Pictu
   };
   b->OnMouseUp = [this, b](TObject*, TMouseButton Btn, TShiftState, int32_t X, int32_t Y) {
     if (Btn != mbRight) b->SetBounds(b->Left() - 1, b->Top() - 1, b->Width(), b->Height());
-    if (PointInControl(b, X, Y)) ButtonAction(b->Tag);
+    if (!PointInControl(b, X, Y)) return;
+    // The action may close the row, which frees this button: it runs from
+    // the workspace root once the click is over.
+    if (TVoSupport* root = Support()) PostMessage(root->Handle(), WM_VO_ROWBUTTON, static_cast<uintptr_t>(b->Tag),
+                                                  reinterpret_cast<intptr_t>(this));
+    else ButtonAction(b->Tag);
   };
   return b;
 }

@@ -638,6 +638,7 @@ void TMainFrm::StartTimerExecute(TObject*) {
         return VoMessageBox(this, Q, "", nullptr, MB_YESNO | MB_ICONQUESTION) == IDYES ? mrYes : mrNo;
       });
     };
+    WireDocumentQuestions();
     Support->OnAskReplace = [this] {
       return VoMessageBox(this, "Replace the existing numbered files?", "", nullptr, MB_YESNO | MB_ICONQUESTION) ==
              IDYES;

@@ -108,6 +108,17 @@ class TMainFrm : public plat::TForm, public TLanguageClient {
   // Yes/No questions before a split and before deleting pages.
   bool ConfirmSplit(TVoLiner* Row);
   bool ConfirmDeletePages(TVoLiner* Row, bool Several);
+  // The questions of the row actions. AskRename prompts for a new name (a
+  // PDF name without folder; Accept only when it differs); AskSaveFileName
+  // asks for the file of a document that has none (the save dialog, or in
+  // partner mode a prompt for the name); AskExportFileName runs the Save As
+  // dialog; ConfirmDestroy asks before a document is destroyed.
+  void AskRename(TVoLiner* Row, bool& Accept, std::string& Name);
+  void AskSaveFileName(TVoLiner* Row, bool& Accept, std::string& Name);
+  void AskExportFileName(TVoLiner* Row, bool& Accept, uint8_t& Format, std::string& Name);
+  void ConfirmDestroy(TVoLiner* Row, bool& Accept);
+  // Sets the workspace's row-action questions to the ones above.
+  void WireDocumentQuestions();
   void GetWorkspaceText(int32_t Id, std::string& Text) const;
   void AppException(plat::TObject* Sender, const std::exception& E);
   // The estimate text for page N of M after Elapsed and Last milliseconds.

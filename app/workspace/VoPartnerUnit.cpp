@@ -40,8 +40,6 @@ bool Contains(const std::vector<std::string>& List, const std::string& S) {
   return std::find(List.begin(), List.end(), S) != List.end();
 }
 
-std::string FilePart(const std::string& Path) { return fs::path(Path).filename().string(); }
-
 // A "name=path" entry of PartnerModified: names hold no "=", paths may.
 void SplitModifiedEntry(const std::string& Entry, std::string& Name, std::string& Path) {
   const size_t eq = Entry.find('=');
@@ -197,27 +195,39 @@ void MainFormCloseQuery(TMainFrm& Form, bool& CanClose) {
     return;
   }
   if (answer == IDYES) {
-    // Modified documents are written (in partner mode without a dialog);
-    // one without pages is destroyed. A save that fails keeps the program
-    // open, so no change is lost.
+    // Modified documents are written through the row's save action (in
+    // partner mode without a question); one without pages is destroyed
+    // through its destroy action, without a question, its row kept. A save
+    // that failed, was refused or was cancelled keeps the program open, so
+    // no change is lost.
+    TVoSupport& root = *Form.Support;
+    struct TRestore {
+      TVoSupport& R;
+      decltype(TVoSupport::OnSaveDocumentAs) SaveAs;
+      decltype(TVoSupport::OnDestroyDocument) Destroy;
+      ~TRestore() {
+        R.OnSaveDocumentAs = SaveAs;
+        R.OnDestroyDocument = Destroy;
+      }
+    } restore{root, root.OnSaveDocumentAs, root.OnDestroyDocument};
+    if (partner) root.OnSaveDocumentAs = nullptr;
+    root.OnDestroyDocument = nullptr;
     for (TVoLiner* r : rows) {
       if (!r->Modified) continue;
       try {
+        bool accept = true;
         if (r->Strip()->PageCount() == 0) {
-          DiscardDocument(r);
-        } else if (partner) {
-          Form.Support->SetBusy(nullptr, true);
-          struct TOff {
-            TMainFrm& F;
-            ~TOff() { F.Support->SetBusy(nullptr, false); }
-          } off{Form};
-          SaveDocument(r, r->Untitled ? FilePart(r->FileName) : r->FileName, true);
-        } else {
-          bool accept = true;
-          Form.Support->HandleLinerAction(r, 1, accept);
+          root.HandleLinerAction(r, 4, accept);
+          continue;
         }
+        root.HandleLinerAction(r, 1, accept);
       } catch (const std::exception& e) {
         Form.AppException(&Form, e);
+        CanClose = false;
+        Form.CloseConfirmed = false;
+        return;
+      }
+      if (r->Modified) {
         CanClose = false;
         Form.CloseConfirmed = false;
         return;

@@ -154,6 +154,13 @@ TVoSupport::TVoSupport(TWinControl* Owner) : TPanel(Owner) {
       for (TVoThumbnail* t : r->Strip()->Thumbnails())
         if (static_cast<const TObject*>(t) == wanted) return EditPageAgain(t);
   });
+  SetMessageHandler(WM_VO_ROWBUTTON, [this](TMessage& M) {
+    // Only a row that is still open acts.
+    TVoLiner* row = nullptr;
+    for (TVoLiner* r : comp_->Container()->Liners())
+      if (reinterpret_cast<intptr_t>(r) == M.LParam && !r->Cancelled) row = r;
+    if (row) row->ButtonAction(static_cast<int32_t>(M.WParam));
+  });
   SetMessageHandler(WM_VO_KEY, [this](TMessage& M) {
     if (M.WParam == kTagKey && ActiveLiner) M.Result = ActiveLiner->Perform(WM_VO_KEY, M.WParam, M.LParam);
   });
@@ -508,32 +515,63 @@ void TVoSupport::HandleLinerAction(TVoLiner* Row, int32_t Action, bool& Accept) 
       if (GlobalBusy) S.SetBusy(nullptr, false);
     }
   } off{*this};
-  if (Action == 1) {
-    // Save: a titled row is written over its own file, an untitled one
-    // under the name asked for.
-    std::string name = Row->FileName;
-    if (Row->Untitled && !AskSaveFileName(this, Row, name)) return;
-    SetBusy(nullptr, true);
-    SaveDocument(Row, name, true);
-    return;
-  }
-  if (Action == 2) {
-    std::string name = Row->FileName;
-    uint8_t format = 0;
-    if (!AskExportFileName(this, Row, format, name)) return;
-    SetBusy(nullptr, true);
-    SaveAs(Row, name, format, [] { CallProcessMessages(nullptr); }, [this] {
-      return !OnAskReplace || OnAskReplace();
-    });
-    return;
-  }
-  if (Action == 3) {
-    if (OnCloseDocument) OnCloseDocument(Row, Accept);
-    else Accept = false;
-    if (!Accept) return;
-    if (Row->Origin == 2) DeleteTempFile(Row->FileName, true);
-    SetBusy(nullptr, true);
-    comp_->RemoveLiner(Row);
+  const std::string filePart = std::filesystem::path(Row->FileName).filename().string();
+  uint8_t format = 0;
+  switch (Action) {
+    case 0: {
+      std::string name = filePart;
+      if (OnRenameDocument) OnRenameDocument(Row, Accept, format, name);
+      else Accept = false;
+      if (!Accept) return;
+      SetBusy(nullptr, true);
+      RenameDocument(Row, name);
+      return;
+    }
+    case 1: {
+      // A titled row is written over its own file; an untitled one under
+      // the name asked for (without the question: its own name, in its
+      // present folder).
+      std::string name = Row->FileName;
+      if (Row->Untitled) {
+        name = filePart;
+        if (OnSaveDocumentAs) OnSaveDocumentAs(Row, Accept, format, name);
+      }
+      if (!Accept) return;
+      SetBusy(nullptr, true);
+      // A save cancelled half-way leaves the row modified: the caller sees
+      // it in the row's flag.
+      SaveDocument(Row, name, true);
+      return;
+    }
+    case 2: {
+      std::string name = filePart;
+      if (OnExportDocument) OnExportDocument(Row, Accept, format, name);
+      else Accept = false;
+      if (!Accept) return;
+      SetBusy(nullptr, true);
+      SaveAs(Row, name, format, [] { CallProcessMessages(nullptr); }, [this] {
+        return !OnAskReplace || OnAskReplace();
+      });
+      return;
+    }
+    case 3:
+      if (OnCloseDocument) OnCloseDocument(Row, Accept);
+      else Accept = false;
+      if (!Accept) return;
+      if (Row->Origin == 2) DeleteTempFile(Row->FileName, true);
+      SetBusy(nullptr, true);
+      comp_->RemoveLiner(Row);
+      return;
+    case 4: {
+      const bool remove = static_cast<bool>(OnDestroyDocument);
+      if (remove) OnDestroyDocument(Row, Accept);
+      if (!Accept) return;
+      SetBusy(nullptr, true);
+      DiscardDocument(Row);
+      if (remove) comp_->RemoveLiner(Row);
+      return;
+    }
+    default: break;
   }
 }
 
@@ -624,15 +662,24 @@ void TVoSupport::OpenPartnerFiles(const std::string& Text) {
     }
   } done{*this};
   if (ActiveLiner) DeselectStrip(ActiveLiner->Strip());
-  for (const std::string& name : work) {
+  for (size_t i = 0; i < work.size(); ++i) {
+    const std::string& name = work[i];
     if (name.empty() || LowerExt(name) != ".pdf") continue;
-    if (!IsReadableFile(name)) throw std::runtime_error("Invalid file name (OnCmdLoad pdf).\r\n" + name);
-    TVoLiner* row = comp_->AddLiner(0, name, 1);
-    SetActiveLiner(row);
     try {
-      if (!row->LoadDocument()) throw std::runtime_error("Can not process document (OnCmdLoad pdf).\r\n" + name);
+      if (!IsReadableFile(name)) throw std::runtime_error("Invalid file name (OnCmdLoad pdf).\r\n" + name);
+      TVoLiner* row = comp_->AddLiner(0, name, 1);
+      SetActiveLiner(row);
+      try {
+        if (!row->LoadDocument()) throw std::runtime_error("Can not process document (OnCmdLoad pdf).\r\n" + name);
+      } catch (...) {
+        if (ActiveLiner) comp_->RemoveLiner(ActiveLiner);
+        throw;
+      }
     } catch (...) {
-      if (ActiveLiner) comp_->RemoveLiner(ActiveLiner);
+      // The error is shown; the files handed over after this one are opened
+      // next, in their order, ahead of any that arrive meanwhile.
+      PendingPartnerFiles.insert(PendingPartnerFiles.begin(), work.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                 work.end());
       throw;
     }
   }

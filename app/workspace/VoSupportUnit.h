@@ -84,6 +84,13 @@ class TVoSupport : public plat::TPanel, public TLanguageClient, public IVoWheelT
   std::function<void(plat::TObject* Sender, bool Busy)> OnBusyChanged;
   std::function<void(plat::TObject* Sender)> OnOpenClick;
   std::function<void(TVoLiner* Row, bool& Accept)> OnCloseDocument;
+  // The name questions of the row actions: a new name (rename), a file for
+  // a document without one (save), the target and format of Save As.
+  std::function<void(TVoLiner* Row, bool& Accept, uint8_t& Format, std::string& FileName)> OnRenameDocument;
+  std::function<void(TVoLiner* Row, bool& Accept, uint8_t& Format, std::string& FileName)> OnSaveDocumentAs;
+  std::function<void(TVoLiner* Row, bool& Accept, uint8_t& Format, std::string& FileName)> OnExportDocument;
+  // Confirms destroying a document; when set, a destroyed row is removed.
+  std::function<void(TVoLiner* Row, bool& Accept)> OnDestroyDocument;
   std::function<void(TVoLiner* Row, bool& Accept)> OnSplitDocument;
   std::function<void(TVoLiner* Row, bool Several, bool& Accept)> OnDeletePages;
   std::function<void(TVoThumbnail* Sender)> OnEditPage;

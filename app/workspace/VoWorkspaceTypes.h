@@ -76,7 +76,8 @@ enum : uint32_t {
   WM_VO_OPENFILES = plat::WM_USER + 4,     // 1028
   WM_VO_EDITPAGE = plat::WM_USER + 5,      // 1029
   WM_VO_COMMANDLINE = plat::WM_USER + 6,   // 1030
-  WM_VO_PARTNERFILE = plat::WM_USER + 7    // 1031
+  WM_VO_PARTNERFILE = plat::WM_USER + 7,   // 1031
+  WM_VO_ROWBUTTON = plat::WM_USER + 8      // 1032: a row button's action, run after its click
 };
 enum : uint32_t {
   kTagDestroyLiner = 0x56D10425,

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "AppProbe.h"
@@ -29,14 +30,18 @@ namespace {
 
 using namespace app;
 
-// Answers the next file dialog with the files the script gave.
+// Answers the next file dialog with the files the script gave (none:
+// cancelled). Shown counts the dialogs shown.
 class TScriptDialogs : public plat::TDialogDriver {
  public:
   std::vector<std::string> Next;
-  plat::TFileDialogAnswer RunFileDialog(const plat::TFileDialogRequest&) override {
+  int Shown = 0;
+  plat::TFileDialogAnswer RunFileDialog(const plat::TFileDialogRequest& Request) override {
+    ++Shown;
     plat::TFileDialogAnswer a;
     a.Accepted = !Next.empty();
     a.Files = Next;
+    a.FilterIndex = Request.FilterIndex;
     Next.clear();
     return a;
   }
@@ -70,7 +75,7 @@ std::vector<TVoLiner*> Rows(TAppSession& S) {
   return out;
 }
 
-std::string Dump(TAppSession& S, const std::map<int, double>& Seconds) {
+std::string Dump(TAppSession& S, const std::map<int, double>& Seconds, const char* Closed = nullptr) {
   std::string out = "{\"rows\": [";
   bool first = true;
   for (TVoLiner* r : Rows(S)) {
@@ -127,49 +132,155 @@ std::string Dump(TAppSession& S, const std::map<int, double>& Seconds) {
     std::snprintf(buf, sizeof buf, "\"%d\": %.3f", line, s);
     out += buf;
   }
-  return out + "}}";
+  out += "}";
+  if (Closed) out += std::string(", \"closed\": ") + Closed;
+  return out + "}";
+}
+
+// The deepest visible control of the main window under screen point P, as
+// a drop finds it.
+plat::TControl* HitControl(TAppSession& S, plat::TPoint P) {
+  plat::TControl* hit = &S.MainForm();
+  plat::TPoint local = S.MainForm().ScreenToClient(P);
+  if (local.X < 0 || local.Y < 0 || local.X >= hit->Width() || local.Y >= hit->Height()) return nullptr;
+  while (auto* w = dynamic_cast<plat::TWinControl*>(hit)) {
+    plat::TControl* child = w->ControlAtPos(local, true);
+    if (!child) break;
+    local = {local.X - child->Left(), local.Y - child->Top()};
+    hit = child;
+  }
+  return hit;
+}
+
+// True when point Local of C is what the pointer reaches there.
+bool Reachable(TAppSession& S, plat::TControl* C, plat::TPoint Local) {
+  for (plat::TControl* h = HitControl(S, C->ClientToScreen(Local)); h; h = h->Parent())
+    if (h == C) return true;
+  return false;
+}
+
+// Scrolls a page's strip, as the wheel does, so that the page is in view.
+void ShowInStrip(TVoThumbnail* T) {
+  TVoCollection* strip = T->Strip();
+  if (!strip) return;
+  const int rel = T->ClientToScreen({0, 0}).X - strip->ClientToScreen({0, 0}).X;
+  if (rel >= 0 && rel + T->Width() <= strip->ClientWidth()) return;
+  strip->HorzScrollBar.SetPosition(
+      std::max(0, strip->HorzScrollBar.Position() + rel - (strip->ClientWidth() - T->Width()) / 2));
+}
+
+// Brings every (control, point) into reach: the rows' scroll bar is moved as
+// its thumb is dragged, to the first position that shows them all; when none
+// does, the window is made taller (as the user drags its edge) and the rows
+// are tried again. False when they still cannot all be reached.
+bool BringIntoReach(TAppSession& S, const std::vector<std::pair<plat::TControl*, plat::TPoint>>& Points) {
+  auto all = [&] {
+    for (const auto& [c, p] : Points)
+      if (!Reachable(S, c, p)) return false;
+    return true;
+  };
+  TVoComponent* comp = S.MainForm().Support->Component();
+  plat::TScrollBar* bar = comp->ScrollBar();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    S.App().WaitIdle(100);
+    if (all()) return true;
+    if (bar->Visible() && bar->Enabled())
+      for (int pos = bar->Min(); pos <= bar->Max(); ++pos) {
+        bar->SetPosition(pos);
+        if (all()) return true;
+      }
+    if (attempt == 0) {
+      // Tall enough for every row.
+      int need = 0;
+      for (TVoLiner* r : Rows(S)) need += LinerHeight(r);
+      TMainFrm& f = S.MainForm();
+      f.SetBounds(f.Left(), f.Top(), f.Width(), f.Height() + std::max(0, need - comp->ClientHeight()) + 8);
+    }
+  }
+  return false;
 }
 
 // Drags the selection of the active row from its first selected page (or
-// page 1) onto page BEFORE of row ROW (0: onto the row bar, appended).
+// page 1) onto page BEFORE of row ROW (0: onto the row bar, appended; onto
+// the row's own last page when it is the active row). The pages and rows
+// are scrolled into reach first; throws when the drop did not happen.
 void DragPages(TAppSession& S, bool Copy, int Row, int Before) {
   auto rows = Rows(S);
   TVoLiner* src = S.MainForm().Support->ActiveLiner;
   if (!src) throw std::runtime_error("no active row");
   TVoThumbnail* d = nullptr;
+  int selected = 0;
+  // With several pages the end of the selection away from the anchor is
+  // pressed (with Shift, below), so the range from the anchor stays.
+  TVoThumbnail *first = nullptr, *last = nullptr;
   for (TVoThumbnail* t : src->Strip()->Thumbnails())
-    if (t->Selected && !d) d = t;
+    if (t->Selected) {
+      if (!first) first = t;
+      last = t;
+      ++selected;
+    }
+  d = src->Strip()->Anchor == first ? last : first;
   if (!d) throw std::runtime_error("no page selected");
   if (Row < 1 || Row > static_cast<int>(rows.size())) throw std::runtime_error("no such row");
   TVoLiner* dst = rows[Row - 1];
   plat::TControl* target = dst;
-  plat::TPoint at = dst->ClientToScreen({dst->Width() - 106, 12});
+  plat::TPoint local{dst->Width() - 106, 12};
   if (Before > 0) {
     auto pages = dst->Strip()->Thumbnails();
     if (Before > static_cast<int>(pages.size())) throw std::runtime_error("no such page");
     target = pages[Before - 1];
-    at = target->ClientToScreen({20, 80});
-  } else if (!dst->Strip()->Thumbnails().empty() && dst != src) {
-    at = dst->ClientToScreen({dst->Width() - 106, 12});
-  } else if (!dst->Strip()->Thumbnails().empty()) {
-    auto pages = dst->Strip()->Thumbnails();
-    target = pages.back();
-    at = target->ClientToScreen({140, 80});
+    local = {20, 80};
+  } else if (!dst->Strip()->Thumbnails().empty() && dst == src) {
+    target = dst->Strip()->Thumbnails().back();
+    local = {140, 80};
   }
+  ShowInStrip(d);
+  if (!BringIntoReach(S, {{d, {60, 60}}})) throw std::runtime_error("the page cannot be shown");
+  const int destBefore = dst->Strip()->PageCount();
   const plat::TMouseButton b = Copy ? plat::mbRight : plat::mbLeft;
   const plat::TShiftState held = Copy ? plat::ssRight : plat::ssLeft;
   // The press keeps the selection (Ctrl would toggle): press with Shift when
   // several pages are selected, so the range from the anchor stays.
   const plat::TPoint p0 = d->ClientToScreen({60, 60});
-  int selected = 0;
-  for (TVoThumbnail* t : src->Strip()->Thumbnails()) selected += t->Selected;
   const plat::TShiftState keep = selected > 1 ? plat::ssShift : 0;
-  plat::SendMouse(*d, plat::mdPress, b, keep, p0);
-  plat::SendMouse(*d, plat::mdMove, b, held, {p0.X + 10, p0.Y + 10});
-  plat::SendMouse(*d, plat::mdMove, b, held, at);
-  plat::SendMouse(*d, plat::mdMove, b, held, {at.X + 1, at.Y});
-  plat::SendMouse(*d, plat::mdRelease, b, 0, {at.X + 1, at.Y});
-  (void)target;
+  S.App().Guard([&] {
+    plat::SendMouse(*d, plat::mdPress, b, keep, p0);
+    plat::SendMouse(*d, plat::mdMove, b, held, {p0.X + 10, p0.Y + 10});
+  });
+  // With the button held, the wheel brings the drop place into view.
+  if (auto* t = dynamic_cast<TVoThumbnail*>(target)) ShowInStrip(t);
+  const bool shown = BringIntoReach(S, {{target, local}});
+  const plat::TPoint at = shown ? target->ClientToScreen(local) : p0;
+  S.App().Guard([&] {
+    plat::SendMouse(*d, plat::mdMove, b, held, at);
+    plat::SendMouse(*d, plat::mdMove, b, held, {at.X + 1, at.Y});
+    plat::SendMouse(*d, plat::mdRelease, b, 0, {at.X + 1, at.Y});
+  });
+  if (!shown) throw std::runtime_error("the drop place cannot be shown");
+  S.App().WaitIdle(500);
+  // A move takes the dragged page out of its strip; a copy adds pages.
+  bool dropped;
+  if (Copy) {
+    dropped = dst->Strip()->PageCount() > destBefore;
+  } else {
+    const auto left = src->Strip()->Thumbnails();
+    dropped = std::find(left.begin(), left.end(), d) == left.end();
+  }
+  if (!dropped) throw std::runtime_error(std::string(Copy ? "copy" : "move") + ": the drop did not happen");
+}
+
+// Presses and releases the left button on a row's button (by its tag), the
+// row scrolled into reach first; throws when the row has no such button.
+void ClickRowButton(TAppSession& S, TVoLiner* Row, int32_t Tag, const char* What) {
+  plat::TImage* b = Row->Button(Tag);
+  if (!b || !b->Visible()) throw std::runtime_error(std::string("the row has no ") + What + " button");
+  const plat::TPoint mid{b->Width() / 2, b->Height() / 2};
+  if (!BringIntoReach(S, {{b, mid}})) throw std::runtime_error(std::string("the ") + What + " button cannot be shown");
+  const plat::TPoint p = b->ClientToScreen(mid);
+  S.App().Guard([&] {
+    plat::SendMouse(*b, plat::mdPress, plat::mbLeft, 0, p);
+    plat::SendMouse(*b, plat::mdRelease, plat::mbLeft, 0, p);
+  });
 }
 
 // A left click on a tool picture of the tools panel.
@@ -193,6 +304,39 @@ TVoLiner* RowArg(TAppSession& S, const std::string& Word) {
   const int row = std::atoi(Word.c_str());
   if (row < 1 || row > static_cast<int>(rows.size())) throw std::runtime_error("no such row");
   return rows[row - 1];
+}
+
+// While it lives, the progress panel's cancel is pressed when a save of one
+// of Rows reports page K (0: never).
+class TCancelAt {
+ public:
+  TCancelAt(TMainFrm& Form, const std::vector<TVoLiner*>& Rows, int K) : form_(Form) {
+    if (K <= 0) return;
+    for (TVoLiner* r : Rows) {
+      auto saved = r->Strip()->Events.OnProgress;
+      kept_.push_back({r, saved});
+      r->Strip()->Events.OnProgress = [&Form, saved, K](plat::TObject* Sd, bool* C, int32_t T, int32_t N) {
+        if (C && N >= K) Form.BtCancelClick(&Form);
+        if (saved) saved(Sd, C, T, N);
+      };
+    }
+  }
+  ~TCancelAt() {
+    const auto live = form_.Support->Container()->Liners();
+    for (auto& [r, e] : kept_)
+      if (std::find(live.begin(), live.end(), r) != live.end()) r->Strip()->Events.OnProgress = e;
+  }
+
+ private:
+  TMainFrm& form_;
+  std::vector<std::pair<TVoLiner*, TVoProgressEvent>> kept_;
+};
+
+// "cancel-at K" among Words from index From; 0 when absent.
+int CancelAtOf(const std::vector<std::string>& Words, size_t From) {
+  for (size_t i = From; i + 1 < Words.size(); ++i)
+    if (Words[i] == "cancel-at") return std::atoi(Words[i + 1].c_str());
+  return 0;
 }
 
 int Run(const std::vector<std::string>& Args) {
@@ -229,6 +373,10 @@ int Run(const std::vector<std::string>& Args) {
   std::string closeAnswer = "yes";
   // "boxshot OUT.png": the next box shown is grabbed before it is answered.
   std::string boxShot;
+  // The text typed into the next prompt (rename, a name to save under).
+  std::optional<std::string> promptText;
+  // Whether the main window accepted the close that quit or validate asked.
+  const char* closed = "false";
   plat::TTimer answer(nullptr);
   answer.SetInterval(20);
   answer.OnTimer = [&](plat::TObject*) {
@@ -237,6 +385,16 @@ int Run(const std::vector<std::string>& Args) {
     if (!boxShot.empty()) {
       GrabLastWindow(boxShot);
       boxShot.clear();
+    }
+    // A prompt with a text field gets the text the script gave, then OK.
+    // An empty text, or none given, cancels the prompt (an empty field
+    // takes no OK).
+    if (box->InputMode) {
+      const std::string text = promptText.value_or("");
+      promptText.reset();
+      box->EdText->SetText(text);
+      plat::SendKeyStroke(*box, text.empty() ? plat::VK_ESCAPE : plat::VK_RETURN);
+      return;
     }
     // An error box is taken with Enter; a question is answered Yes with
     // Enter, Cancel with Esc, No with its second button.
@@ -268,10 +426,13 @@ int Run(const std::vector<std::string>& Args) {
       if (cmd == "quit" || cmd == "validate") {
         // quit [yes|no|cancel]: the close button; validate: the Close tool
         // (Validate in partner mode), which confirms the close beforehand.
-        if (w.size() > 1) closeAnswer = w[1];
+        // A trailing "cancel-at K" cancels a save made by the close at page K.
+        if (w.size() > 1 && w[1] != "cancel-at") closeAnswer = w[1];
+        TCancelAt cancel(form, Rows(session), CancelAtOf(w, 1));
         if (cmd == "validate") ClickTool(session, ptClose);
-        else form.Close();
+        else session.App().Guard([&] { form.Close(); });
         session.App().WaitIdle(2000);
+        closed = form.Visible() ? "false" : "true";
         seconds[line] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         break;
       } else if (cmd == "dump") {
@@ -304,7 +465,7 @@ int Run(const std::vector<std::string>& Args) {
         const int row = std::atoi(w[1].c_str());
         if (row < 1 || row > static_cast<int>(rows.size())) return fail("no such row");
         closeAnswer = w[2];
-        session.App().Guard([&] { rows[row - 1]->ButtonAction(6); });
+        ClickRowButton(session, rows[row - 1], 6, "close");
       } else if (cmd == "wait") {
         const int n = w.size() > 1 ? std::atoi(w[1].c_str()) : 1;
         const double limit = w.size() > 2 ? std::atof(w[2].c_str()) : 30;
@@ -324,36 +485,57 @@ int Run(const std::vector<std::string>& Args) {
           if (lngs->Items(i)->Caption == code) lngs->Items(i)->Click();
         if (LanguageCode != code) return fail("lang: " + code + " not applied");
       } else if (RunEditorCommand(session, w, [&](const std::string& F) { dialogs->Next = {std::filesystem::absolute(F).string()}; })) {
-      } else if (cmd == "save" || cmd == "rename") {
-        // save ROW [TARGET] [cancel-at K]; rename ROW NAME
-        if (w.size() < 2 || (cmd == "rename" && w.size() < 3)) return fail(cmd + " ROW ...");
-        auto rows = Rows(session);
-        const int row = std::atoi(w[1].c_str());
-        if (row < 1 || row > static_cast<int>(rows.size())) return fail("no such row");
-        TVoLiner* r = rows[row - 1];
-        if (cmd == "rename") {
-          session.App().Guard([&] { RenameDocument(r, w[2]); });
-        } else {
-          const std::string target =
-              w.size() > 2 && w[2] != "cancel-at" ? std::filesystem::absolute(w[2]).string() : r->FileName;
-          int cancelAt = 0;
-          for (size_t i = 2; i + 1 < w.size(); ++i)
-            if (w[i] == "cancel-at") cancelAt = std::atoi(w[i + 1].c_str());
-          auto saved = r->Strip()->Events.OnProgress;
-          if (cancelAt > 0)
-            r->Strip()->Events.OnProgress = [&](plat::TObject*, bool* c, int32_t, int32_t k) {
-              if (c && k >= cancelAt) *c = true;
-            };
-          form.Support->SetBusy(nullptr, true);
-          session.App().Guard([&] {
-            struct TOff {
-              TMainFrm& F;
-              ~TOff() { F.Support->SetBusy(nullptr, false); }
-            } off{form};
-            SaveDocument(r, target, true);
-          });
-          r->Strip()->Events.OnProgress = saved;
+      } else if (cmd == "save") {
+        // save ROW [PATH] [cancel-at K]: the row's save button, or Ctrl+S
+        // where the row has no file yet or no save button (partner mode);
+        // the save dialog or the name prompt is answered with PATH. A row
+        // with a file is saved under another PATH through its Save As
+        // button. K presses the progress panel's cancel at page K.
+        if (w.size() < 2) return fail("save ROW [PATH] [cancel-at K]");
+        TVoLiner* r = RowArg(session, w[1]);
+        const bool withPath = w.size() > 2 && w[2] != "cancel-at";
+        const std::string target = withPath ? std::filesystem::absolute(w[2]).string() : std::string();
+        const int cancelAt = CancelAtOf(w, 2);
+        TCancelAt cancel(form, {r}, cancelAt);
+        plat::TImage* saveButton = r->Button(3);
+        const bool hasButton = saveButton && saveButton->Visible();
+        if (withPath) {
+          dialogs->Next = {target};
+          promptText = std::filesystem::path(target).filename().string();
         }
+        if (!r->Untitled && withPath && target != r->FileName) {
+          ClickRowButton(session, r, 4, "Save As");
+        } else if (r->Untitled || !hasButton) {
+          RowKey(session, r, 'S');
+        } else {
+          ClickRowButton(session, r, 3, "save");
+        }
+        session.App().WaitIdle(500);
+        promptText.reset();
+        if (withPath) dialogs->Next.clear();
+      } else if (cmd == "rename") {
+        // rename ROW NAME: the row's rename button (partner mode), the
+        // prompt answered with NAME.
+        if (w.size() < 3) return fail("rename ROW NAME");
+        TVoLiner* r = RowArg(session, w[1]);
+        promptText = w[2];
+        ClickRowButton(session, r, 2, "rename");
+        session.App().WaitIdle(500);
+        promptText.reset();
+      } else if (cmd == "destroy") {
+        // destroy ROW yes|no: the row's delete button, the question answered.
+        if (w.size() < 3 || (w[2] != "yes" && w[2] != "no")) return fail("destroy ROW yes|no");
+        TVoLiner* r = RowArg(session, w[1]);
+        const std::string keep = closeAnswer;
+        closeAnswer = w[2];
+        ClickRowButton(session, r, 5, "delete");
+        session.App().WaitIdle(500);
+        closeAnswer = keep;
+      } else if (cmd == "dialog") {
+        // dialog cancel|PATH: how the next file dialog is answered.
+        if (w.size() < 2) return fail("dialog cancel|PATH");
+        dialogs->Next.clear();
+        if (w[1] != "cancel") dialogs->Next = {std::filesystem::absolute(w[1]).string()};
       } else if (cmd == "boxshot") {
         if (w.size() < 2) return fail("boxshot OUT.png");
         boxShot = std::filesystem::absolute(w[1]).string();
@@ -362,24 +544,14 @@ int Run(const std::vector<std::string>& Args) {
         if (w.size() < 2) return fail("answer yes|no|cancel");
         closeAnswer = w[1];
       } else if (cmd == "export") {
-        // export ROW FILE [multi]: the format follows FILE's extension; a
-        // TIFF is one file per page unless "multi" is given.
-        if (w.size() < 3) return fail("export ROW FILE [multi]");
-        auto rows = Rows(session);
-        const int row = std::atoi(w[1].c_str());
-        if (row < 1 || row > static_cast<int>(rows.size())) return fail("no such row");
-        const std::string target = std::filesystem::absolute(w[2]).string();
-        form.Support->SetBusy(nullptr, true);
-        session.App().Guard([&] {
-          struct TOff {
-            TMainFrm& F;
-            ~TOff() { F.Support->SetBusy(nullptr, false); }
-          } off{form};
-          const int32_t format = ExportFormatOfName(target, w.size() > 3 && w[3] == "multi");
-          if (format < 0) throw EVoSaveError("Unknown file type: \"" + target + "\"");
-          SaveAs(rows[row - 1], target, static_cast<uint8_t>(format), [] { CallProcessMessages(nullptr); },
-                 form.Support->OnAskReplace);
-        });
+        // export ROW PATH: the row's Save As button, the dialog answered with
+        // PATH; the format follows PATH's extension as the dialog takes it.
+        if (w.size() != 3) return fail("export ROW PATH");
+        TVoLiner* r = RowArg(session, w[1]);
+        dialogs->Next = {std::filesystem::absolute(w[2]).string()};
+        ClickRowButton(session, r, 4, "Save As");
+        session.App().WaitIdle(500);
+        dialogs->Next.clear();
       } else if (cmd == "new") {
         ClickTool(session, ptNew);
       } else if (cmd == "images") {
@@ -471,7 +643,7 @@ int Run(const std::vector<std::string>& Args) {
     session.App().WaitIdle(1000);
     seconds[line] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
-  std::cout << Dump(session, seconds) << "\n";
+  std::cout << Dump(session, seconds, closed) << "\n";
   return 0;
 }
 

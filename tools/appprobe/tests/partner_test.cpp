@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -250,6 +251,76 @@ TEST_F(Partner, WithoutAPartnerTheCloseAsksToSaveTheModifiedDocuments) {
     const std::string now((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>());
     EXPECT_EQ(now != before, c.Saved);
   }
+}
+
+// The rename and delete buttons of a handed-over document: a new name is
+// reported as the partner's modified document, a destroyed one by name.
+TEST_F(Partner, RenameAndDestroyThroughTheRowButtonsAreReportedAtTheClose) {
+  probetest::WritePagesPdf(dir / "in" / "contract.pdf", 2);
+  const std::string c = (dir / "in" / "contract.pdf").string();
+  const json handOver = {{"answers", {{"10", {"0"}}}},
+                         {"send", {{{"after", "ready"}, {"command", 2}, {"text", "Contract=" + c}}}}};
+  StartStub(handOver);
+  int code = 0;
+  json dump = Run("wait 1\nrename 1 Agreement\nvalidate\n", code);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(dump["closed"], true);
+  const std::string agreement = (dir / "in" / "Agreement.pdf").string();
+  auto calls = Calls(Log());
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "command 4 Contract=" + agreement), calls.end())
+      << testing::PrintToString(calls);
+
+  probetest::WritePagesPdf(dir / "in" / "contract.pdf", 2);
+  fs::remove(dir / "log.jsonl");
+  StartStub(handOver);
+  dump = Run("wait 1\ndestroy 1 no\ndump\ndestroy 1 yes\nvalidate\n", code);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(dump["rows"].size(), 0u);
+  calls = Calls(Log());
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "command 5 Contract"), calls.end()) << testing::PrintToString(calls);
+  EXPECT_EQ(std::find(calls.begin(), calls.end(), "command 6 Contract"), calls.end());
+}
+
+// Renaming through the prompt: the same name (also with another extension)
+// changes nothing, an empty one is refused with a message, a new one points
+// an opened file's row to a copy and leaves the file in place.
+TEST_F(Partner, RenameKeepsTheSameNameRefusesAnEmptyOneAndCopiesAnOpenedFile) {
+  probetest::WritePagesPdf(dir / "in" / "two.pdf", 2);
+  StartStub({{"answers", {{"10", {"0"}}}}});
+  int code = 0;
+  const json dump =
+      Run("open in/two.pdf\nwait 1\nrename 1 two.pdf\nrename 1 two.txt\nrename 1 \"\"\nrename 1 new\ndump\n", code);
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(dump["rows"].size(), 1u);
+  EXPECT_EQ(dump["errors"], (json{"File name can not be empty."}));
+  const fs::path renamed = dump["rows"][0]["file"].get<std::string>();
+  EXPECT_EQ(renamed.filename(), "new.pdf");
+  EXPECT_NE(renamed.parent_path(), dir / "in");
+  EXPECT_TRUE(fs::exists(dir / "in" / "two.pdf"));
+  EXPECT_FALSE(fs::exists(dir / "in" / "new.pdf"));
+  EXPECT_EQ(dump["rows"][0]["modified"], true);
+}
+
+// Hand-overs while a large document loads: a missing file is reported and
+// the next one still opens, in the order they were sent.
+TEST_F(Partner, EveryHandOverOpensOrReportsItsErrorInOrder) {
+  probetest::WritePagesPdf(dir / "in" / "big.pdf", 40);
+  probetest::WritePagesPdf(dir / "in" / "good.pdf", 1);
+  const std::string big = (dir / "in" / "big.pdf").string(), none = (dir / "in" / "none.pdf").string(),
+                    good = (dir / "in" / "good.pdf").string();
+  StartStub({{"answers", {{"10", {"0"}}}},
+             {"send",
+              {{{"after", "ready"}, {"command", 2}, {"text", "Big=" + big}},
+               {{"after", "ready"}, {"command", 2}, {"text", "Missing=" + none}},
+               {{"after", "ready"}, {"command", 2}, {"text", "Good=" + good}}}}});
+  int code = 0;
+  const json dump = Run("wait 2\ndump\n", code);
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(dump["rows"].size(), 2u) << dump.dump();
+  EXPECT_EQ(dump["rows"][0]["partnerName"], "Big");
+  EXPECT_EQ(dump["rows"][1]["partnerName"], "Good");
+  ASSERT_EQ(dump["errors"].size(), 1u);
+  EXPECT_NE(dump["errors"][0].get<std::string>().find(none), std::string::npos);
 }
 
 TEST_F(Partner, NoPartnerAnsweringEndsTheRunWithAnError) {

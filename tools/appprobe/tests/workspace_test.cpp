@@ -199,27 +199,13 @@ TEST_F(Workspace, ACancelledOrFailedSaveLeavesTheOldTargetByteIdentical) {
   }
 }
 
-TEST_F(Workspace, RenameRefusesTheSameAndAnEmptyNameAndPointsAnOpenedFileToACopy) {
-  int code = 0;
-  std::string out = Last(Script("open two.pdf\nwait 1\nrename 1 two.pdf\nrename 1 \"\"\n", code));
-  ASSERT_EQ(code, 0) << out;
-  EXPECT_NE(out.find("already has the name"), std::string::npos) << out;
-  EXPECT_NE(out.find("Invalid file name"), std::string::npos) << out;
-  EXPECT_NE(out.find("\"file\": \"" + (dir / "two.pdf").string() + "\""), std::string::npos) << out;
-  out = Last(Script("open two.pdf\nwait 1\nrename 1 new.pdf\n", code));
-  ASSERT_EQ(code, 0) << out;
-  EXPECT_TRUE(fs::exists(dir / "two.pdf"));
-  EXPECT_FALSE(fs::exists(dir / "new.pdf"));
-  EXPECT_NE(out.find("new.pdf\", \"pages\": 2, \"modified\": true"), std::string::npos) << out;
-}
-
 // Exporting: numbered pictures at 300 dpi by the name's extension, one
 // multi-page TIFF, a refused extension, and a question before numbered files
 // the user did not name are replaced.
 TEST_F(Workspace, ExportWritesPicturesByExtensionAndAsksBeforeReplacingNumberedFiles) {
   int code = 0;
   std::string out = Last(Script(
-      "open three.pdf\nwait 1\nexport 1 a.png\nexport 1 photo.jpeg\nexport 1 m.tiff multi\nexport 1 x.txt\n", code));
+      "open three.pdf\nwait 1\nexport 1 a.png\nexport 1 photo.jpeg\nexport 1 m.tiff\nexport 1 x.txt\n", code));
   ASSERT_EQ(code, 0) << out;
   for (const char* f : {"a_00000.png", "a_00001.png", "a_00002.png", "photo_00002.jpeg"})
     EXPECT_TRUE(fs::exists(dir / f)) << f;

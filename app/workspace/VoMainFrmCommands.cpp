@@ -1,0 +1,76 @@
+// The main window's questions behind the row actions: rename, save of a
+// document without a file, Save As and destroy.
+#include <filesystem>
+#include <stdexcept>
+
+#include "VoLinerUnit.h"
+#include "VoMainFrmUnit.h"
+#include "VoMsgBoxUnit.h"
+#include "VoSaveDialogs.h"
+#include "VoSupportUnit.h"
+#include "VoUtilsUnit.h"
+
+namespace app {
+
+namespace fs = std::filesystem;
+
+namespace {
+std::string FileOf(const std::string& Path) { return fs::path(Path).filename().string(); }
+
+std::string Trimmed(const std::string& S) {
+  const size_t a = S.find_first_not_of(" \t\r\n");
+  if (a == std::string::npos) return "";
+  return S.substr(a, S.find_last_not_of(" \t\r\n") - a + 1);
+}
+
+// The name typed into a prompt as a PDF file name without folder; empty
+// when nothing but a folder or an extension was typed.
+std::string PdfNameOf(const std::string& Typed) {
+  const fs::path file = fs::path(Trimmed(Typed)).filename();
+  if (Trimmed(file.stem().string()).empty()) return "";
+  return fs::path(file).replace_extension(".pdf").string();
+}
+}  // namespace
+
+void TMainFrm::AskRename(TVoLiner* Row, bool& Accept, std::string& Name) {
+  std::string input = Name;
+  Accept = VoMessageBox(this, Text(55), FileOf(Row->FileName), &input, MB_INPUT | MB_ICONQUESTION | MB_OKCANCEL) ==
+           IDOK;
+  const std::string newName = PdfNameOf(input);
+  if (newName.empty()) throw std::runtime_error("File name can not be empty.");
+  Accept = Accept && newName != Name;
+  if (Accept) Name = newName;
+}
+
+void TMainFrm::AskSaveFileName(TVoLiner* Row, bool& Accept, std::string& Name) {
+  if (ProgramMode != pmPartner) {
+    Accept = app::AskSaveFileName(this, Row, Name);
+    return;
+  }
+  // In partner mode the document stays in its folder: only its name is
+  // asked. Yes saves, also under the proposed name.
+  std::string input = Name;
+  Accept = VoMessageBox(this, Text(56), FileOf(Row->FileName), &input, MB_INPUT | MB_ICONQUESTION | MB_YESNO) == IDYES;
+  const std::string newName = PdfNameOf(input);
+  Accept = Accept && !newName.empty();
+  if (Accept) Name = newName;
+}
+
+void TMainFrm::AskExportFileName(TVoLiner* Row, bool& Accept, uint8_t& Format, std::string& Name) {
+  Accept = app::AskExportFileName(this, Row, Format, Name);
+}
+
+void TMainFrm::ConfirmDestroy(TVoLiner* Row, bool& Accept) {
+  Accept = VoMessageBox(this, Text(57), FileOf(Row->FileName), nullptr, MB_YESNO | MB_ICONWARNING) == IDYES;
+}
+
+void TMainFrm::WireDocumentQuestions() {
+  Support->OnRenameDocument = [this](TVoLiner* R, bool& A, uint8_t&, std::string& N) { AskRename(R, A, N); };
+  Support->OnSaveDocumentAs = [this](TVoLiner* R, bool& A, uint8_t&, std::string& N) { AskSaveFileName(R, A, N); };
+  Support->OnExportDocument = [this](TVoLiner* R, bool& A, uint8_t& F, std::string& N) {
+    AskExportFileName(R, A, F, N);
+  };
+  Support->OnDestroyDocument = [this](TVoLiner* R, bool& A) { ConfirmDestroy(R, A); };
+}
+
+}  // namespace app
