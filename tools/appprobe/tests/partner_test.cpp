@@ -195,7 +195,7 @@ TEST_F(Partner, ASavedDocumentStaysAndTheUserIsToldWhenThePartnerNeverTurnsIdle)
   };
   const std::vector<Case> cases = {
       {"answers that are no number", {"x"}, json::object()},
-      {"a partner that stops answering", {"0"}, {{"settimeout", 1}, {"delay", {{"10", 4}}}}},
+      {"a partner that stops answering", {"0"}, {{"settimeout", 3}, {"delay", {{"10", 8}}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Why);

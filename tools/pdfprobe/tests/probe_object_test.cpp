@@ -21,7 +21,7 @@ TEST(ProbeObjectTest, PrintsCountAndWrittenText) {
        "49\n<<\n/Type /Page\n/Parent 3 0 R\n/MediaBox [ 0 0 612 792 ]\n>>\n"},
       {"  12 0 obj", "4\n12"},
       {"", "0\nnull"},
-      {"+5", "0\nnull"},
+      {"+5", "2\n5"},  // a sign is part of a number
       {std::string("(a\0b)", 5), std::string("5\n(a\0b)", 7)},  // bytes pass unchanged
   };
   for (const Case& c : cases) {
