@@ -5,10 +5,11 @@ under a time limit, and lists the sanitizer reports by their first line and
 top frame.
 
 usage: sanitizer_sweep.py PDFPROBE [--corpus DIR] [--out DIR] [--timeout S]
-                          [--pages RANGE] [--formats LIST] [--seed N]
+                          [--pages RANGE] [--formats LIST] [--seed N] [--jobs N]
 Exit status 1 when any report was found, else 0.
 """
 import argparse
+import concurrent.futures
 import os
 import random
 import re
@@ -43,6 +44,7 @@ def main():
     ap.add_argument("--pages", default="1-2")
     ap.add_argument("--formats", default=",".join(FORMATS))
     ap.add_argument("--seed", type=int, default=48)
+    ap.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
     a = ap.parse_args()
     rng = random.Random(a.seed)
     work = a.out or tempfile.mkdtemp(prefix="sanitizer_sweep_")
@@ -59,18 +61,26 @@ def main():
             inputs.append((f"{name}.{kind}", d))
     reports = {}
     runs = hung = 0
-    for name, data in inputs:
-        src = os.path.join(work, "input.pdf")
-        with open(src, "wb") as f:
+
+    def run(index, name, fmt):
+        src = os.path.join(work, f"input{index}.pdf")
+        try:
+            r = subprocess.run([a.pdfprobe, "render-file", src, a.pages, "36",
+                                os.path.join(work, f"out{index}_%d." + fmt), "--format", fmt, "--jobs", "1"],
+                               capture_output=True, timeout=a.timeout, env=env)
+            return name, fmt, r.stderr.decode(errors="replace")
+        except subprocess.TimeoutExpired:
+            return name, fmt, None
+
+    jobs = []
+    for index, (name, data) in enumerate(inputs):
+        with open(os.path.join(work, f"input{index}.pdf"), "wb") as f:
             f.write(data)
-        for fmt in a.formats.split(","):
+        jobs += [(index, name, fmt) for fmt in a.formats.split(",")]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(a.jobs, 1)) as pool:
+        for name, fmt, err in pool.map(lambda j: run(*j), jobs):
             runs += 1
-            try:
-                r = subprocess.run([a.pdfprobe, "render-file", src, a.pages, "36",
-                                    os.path.join(work, "out%d." + fmt), "--format", fmt, "--jobs", "1"],
-                                   capture_output=True, timeout=a.timeout, env=env)
-                err = r.stderr.decode(errors="replace")
-            except subprocess.TimeoutExpired:
+            if err is None:
                 hung += 1
                 print(f"timeout: {name} {fmt}", flush=True)
                 continue
