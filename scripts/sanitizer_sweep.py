@@ -87,7 +87,11 @@ def main():
             for m in REPORT.finditer(err):
                 frame = FRAME.search(err, m.end())
                 key = (m.group(1)[:160], frame.group(2) if frame else "")
+                if key not in reports:
+                    print(f"new report: {key[1]}: {key[0]} ({name} {fmt})", flush=True)
                 reports.setdefault(key, []).append(f"{name} {fmt}")
+            if runs % 200 == 0:
+                print(f"{runs} of {len(jobs)} runs", flush=True)
     for (what, where), cases in sorted(reports.items()):
         print(f"{where}: {what}\n    {len(cases)} run(s), e.g. {cases[0]}")
     print(f"{runs} runs, {hung} over the time limit, {len(reports)} distinct reports")

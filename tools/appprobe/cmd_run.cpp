@@ -520,8 +520,16 @@ int Run(const std::vector<std::string>& Args) {
         TVoLiner* r = RowArg(session, w[1]);
         promptText = w[2];
         ClickRowButton(session, r, 2, "rename");
+        // The row's action runs from the queue and may come after a busy
+        // moment: the text stays until its prompt takes it.
+        const auto asked = std::chrono::steady_clock::now();
+        while (promptText && std::chrono::steady_clock::now() - asked < std::chrono::seconds(10))
+          session.App().Wait(20);
         session.App().WaitIdle(500);
-        promptText.reset();
+        if (promptText) {
+          promptText.reset();
+          return fail("rename: no name was asked");
+        }
       } else if (cmd == "destroy") {
         // destroy ROW yes|no: the row's delete button, the question answered.
         if (w.size() < 3 || (w[2] != "yes" && w[2] != "no")) return fail("destroy ROW yes|no");
