@@ -280,6 +280,14 @@ int32_t TznPDFormField::GetFlags() {
   return *Ff;
 }
 
+void TznPDFormField::SetFlag(int32_t Bit, bool On) {
+  const int32_t flags = On ? (GetFlags() | Bit) : (GetFlags() & ~Bit);
+  Ff = flags;
+  if (!Dictionary) return;
+  Dictionary->SetValue("Ff", TznPDInteger::Create(flags));
+  Dictionary->SetModified(true);
+}
+
 uint8_t TznPDFormField::GetFieldFlagBits() { return static_cast<uint8_t>(GetFlags() & 7); }
 
 TznPDDictionary* TznPDFormField::Form() const {
@@ -468,6 +476,17 @@ std::string TznPDFormPushButton::Caption(std::string_view Key, const char* Defau
   TznPDDictionary* mk = MK();
   TznPDBaseObject* c = mk ? mk->GetValue(Key) : nullptr;
   return c && c->IsString() ? StringText(c) : std::string(Default);
+}
+
+bool TznPDFormPushButton::IsTransparent() {
+  if (!Dictionary) return Transparent;
+  TznPDDictionary* mk = MK();
+  if (!mk) return false;
+  const auto colour = [mk](std::string_view Key) {
+    TznPDBaseObject* c = mk->GetValue(Key);
+    return c && c->IsArray() && static_cast<TznPDArray*>(c)->GetCount() > 0;
+  };
+  return !colour("BG") && !colour("BC");
 }
 
 const std::vector<std::pair<std::string, std::string>>& TznPDFormChoiceBox::Options() {

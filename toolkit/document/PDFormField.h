@@ -37,6 +37,8 @@ class TznPDAnnot : public TznPDElement {
   TznPDPage* GetPage();
   // In top-down page coordinates (y from the page's top edge).
   TznPDRect* GetRect();
+  uint8_t GetAnnotKind() const { return AnnotKind; }
+  void SetAnnotKind(uint8_t Kind) { AnnotKind = Kind; }
   uint8_t AnnotKind = 19;
 
  protected:
@@ -73,6 +75,7 @@ class TznPDFormField : public TznPDAnnot {
   TznPDFormField(TznPDDocument* Document_, TznPDDictionary* Dictionary_, TznPDElement* Parent_, TznPDFieldKind Kind);
 
   TznPDFieldKind GetFieldKind() const { return FieldKind; }
+  void SetFieldKind(TznPDFieldKind Kind) { FieldKind = Kind; }
   // The fully qualified name (partial names of the parents joined by ".").
   std::string GetFieldName();
   void SetFieldName(const std::string& Name);
@@ -108,6 +111,9 @@ class TznPDFormField : public TznPDAnnot {
   // Rebuilds the appearance (drops it where none can be built) and asks
   // viewers to draw the field.
   void ValueChanged();
+  // Sets or clears Bit in the flags; with a dictionary the field's own Ff
+  // entry is written too, so the change reaches the file.
+  void SetFlag(int32_t Bit, bool On);
 
   TznPDFieldKind FieldKind;
   std::string Value;
@@ -117,6 +123,8 @@ class TznPDFormField : public TznPDAnnot {
   TznPDColor BackgroundColor, BorderColor;
   std::optional<int32_t> Ff;
   bool NeedAppearances = false;
+  // A push button drawn without colours, for a field that has no dictionary.
+  bool Transparent = false;
   TznFont Font;
   bool FontRead = false;
 };
@@ -128,6 +136,9 @@ class TznPDFormTextField : public TznPDFormField {
   int32_t GetMaxLen();
   bool IsMultiline() { return GetFlags() & ffMultiline; }
   bool IsPassword() { return GetFlags() & ffPassword; }
+  bool IsFileSelect() { return GetFlags() & ffFileSelect; }
+  bool IsDoNotSpellCheck() { return GetFlags() & ffDoNotSpellCheck; }
+  bool IsDoNotScroll() { return GetFlags() & ffDoNotScroll; }
   bool IsComb() { return (GetFlags() & ffComb) && GetMaxLen() > 0; }
 };
 
@@ -182,6 +193,9 @@ class TznPDFormPushButton : public TznPDFormField {
   std::string GetCaption() { return Caption("CA", "Button"); }
   std::string GetRolloverCaption() { return Caption("RC", ""); }
   std::string GetDownCaption() { return Caption("AC", "Button"); }
+  // With a dictionary: its MK holds neither a non-empty BG nor a non-empty
+  // BC; without one, the held flag.
+  bool IsTransparent();
 
  private:
   std::string Caption(std::string_view Key, const char* Default);
@@ -196,6 +210,10 @@ class TznPDFormChoiceBox : public TznPDFormField {
   std::string GetExportValue(int32_t Index);
   bool IsSort() { return GetFlags() & ffSort; }
   bool IsMultiSelect() { return GetFlags() & ffMultiSelect; }
+  bool IsDoNotSpellCheck() { return GetFlags() & ffDoNotSpellCheck; }
+  void SetSort(bool Flag) { SetFlag(ffSort, Flag); }
+  void SetMultiSelect(bool Flag) { SetFlag(ffMultiSelect, Flag); }
+  void SetDoNotSpellCheck(bool Flag) { SetFlag(ffDoNotSpellCheck, Flag); }
   // A value among the items: V and I; any other value writes nothing.
   bool SetValue(const std::string& Text) override;
 

@@ -173,7 +173,7 @@ struct Builder {
 
   std::unique_ptr<TznPDDictionary> MK(const double BG[3], const double BC[3], int32_t Rotation, TznPDDictionary* Form) {
     auto mk = TznPDDictionary::Create(&Base);
-    if (Field.Kind == TznPDFieldKind::PushButton && Field.Transparent) {
+    if (Field.IsTransparent()) {
       mk->Add("BG", TznPDArray::Create(&Base));
       if (Form) Form->SetValue("NeedAppearances", TznPDBoolean::Create(true));
     } else {
@@ -490,7 +490,7 @@ TznPDDictionary* AddPlacedField(TznPDDocument& Document, TznPDPage& Page, TznPla
       const std::string* captions[] = {&Field.Caption, &Field.RolloverCaption, &Field.DownCaption};
       for (int32_t s = 0; s < 3; ++s) {
         TznAppearanceInput in = b.Input(W, H);
-        if (Field.Transparent) in.Background.Kind = TznPDColorKind::None;
+        if (Field.IsTransparent()) in.Background.Kind = TznPDColorKind::None;
         in.Text = b.Encode(*captions[s]);
         // Centred by the caption's width in points at the size it is shown in.
         in.CaptionX = b.Font ? (W - b.Width(in.Text) * 0.75) / 2 : 0;

@@ -58,6 +58,9 @@ struct TznPlacedField {
   double BackgroundColor[3] = {1, 1, 1};
   double BorderColor[3] = {0, 0, 0};
   bool Transparent = false;  // push button drawn without colours
+  // Only a push button is drawn without colours; this decides its empty
+  // background entry, the form's NeedAppearances and its appearance.
+  bool IsTransparent() const { return Kind == TznPDFieldKind::PushButton && Transparent; }
   double BorderWidth = 1;
   uint8_t BorderStyle = 0;
   TznFont Font;

@@ -35,6 +35,16 @@ namespace {
 // that keeps naming new variables cannot grow the text for ever.
 constexpr int32_t kMaxVariableCalls = 1000;
 
+// Two security records write the same encryption; without encryption the
+// passwords and permissions do not matter.
+bool SameSecurity(const TznPDSecurity& A, const TznPDSecurity& B) {
+  if (!A.Enabled || !B.Enabled) return A.Enabled == B.Enabled;
+  return A.OwnerPassword == B.OwnerPassword && A.UserPassword == B.UserPassword && A.Level == B.Level &&
+         A.Print == B.Print && A.HighResPrint == B.HighResPrint && A.Modify == B.Modify && A.Copy == B.Copy &&
+         A.Annotations == B.Annotations && A.FormFill == B.FormFill && A.Assembly == B.Assembly &&
+         A.Accessibility == B.Accessibility;
+}
+
 std::string Trim(std::string S) {
   while (!S.empty() && static_cast<unsigned char>(S.front()) <= ' ') S.erase(0, 1);
   while (!S.empty() && static_cast<unsigned char>(S.back()) <= ' ') S.pop_back();
@@ -271,6 +281,8 @@ bool TznCustomPDFDocument::LoadFromStream(plat::TStream* Stream, bool ReadNewest
 }
 
 void TznCustomPDFDocument::QueryPassword(bool Ask) {
+  // Encryption switched off since an earlier save is off for the next one.
+  if (!EncryptionSettings.Enabled) Security.Enabled = false;
   if (!OnPassword && !EncryptionSettings.Enabled) return;
   if (Ask && OnPassword) OnPassword(this, Password, Continue, Tries);
   ++Tries;
@@ -278,15 +290,17 @@ void TznCustomPDFDocument::QueryPassword(bool Ask) {
     Security.OwnerPassword = EncryptionSettings.OwnerPassword;
     Security.UserPassword = EncryptionSettings.UserPassword;
     Security.Level = EncryptionSettings.Level == el40Bit ? 0 : 1;
+    // The permissions are what the settings say now: one taken away since
+    // an earlier call is taken away from the record too.
     const TznUserPermissions p = EncryptionSettings.UserPermissions;
-    Security.Copy |= (p & PermissionBit(AllowCopy)) != 0;
-    Security.Modify |= (p & PermissionBit(AllowModify)) != 0;
-    Security.Print |= (p & PermissionBit(AllowPrint)) != 0;
-    Security.Annotations |= (p & PermissionBit(AllowAnnotation)) != 0;
-    Security.FormFill |= (p & PermissionBit(AllowFormFill)) != 0;
-    Security.Accessibility |= (p & PermissionBit(AllowAccessibility)) != 0;
-    Security.Assembly |= (p & PermissionBit(AllowDocAssembly)) != 0;
-    Security.HighResPrint |= (p & PermissionBit(AllowHighResPrint)) != 0;
+    Security.Copy = (p & PermissionBit(AllowCopy)) != 0;
+    Security.Modify = (p & PermissionBit(AllowModify)) != 0;
+    Security.Print = (p & PermissionBit(AllowPrint)) != 0;
+    Security.Annotations = (p & PermissionBit(AllowAnnotation)) != 0;
+    Security.FormFill = (p & PermissionBit(AllowFormFill)) != 0;
+    Security.Accessibility = (p & PermissionBit(AllowAccessibility)) != 0;
+    Security.Assembly = (p & PermissionBit(AllowDocAssembly)) != 0;
+    Security.HighResPrint = (p & PermissionBit(AllowHighResPrint)) != 0;
     Security.Enabled = EncryptionSettings.Enabled;
   }
 }
@@ -341,8 +355,15 @@ bool TznCustomPDFDocument::WriteDocument(plat::TStream* Stream, bool Incremental
       if (!SameFileAsSaved(LastSaved.Path))
         throw EPDFException("The saved document has changed on disk since it was saved: load it again to save it");
       if (OnStatusMessage) OnStatusMessage(this, Format("Saving File %s", OutputName));
-      plat::TFileStream source(plat::Utf8ToUtf16(LastSaved.Path), plat::fmOpenRead);
-      Stream->CopyFrom(source, 0);
+      // Settings changed since that save (a password, a permission, the
+      // level) are written; otherwise its bytes are the document.
+      QueryPassword(false);
+      if (SameSecurity(Security, LastSaved.Security)) {
+        plat::TFileStream source(plat::Utf8ToUtf16(LastSaved.Path), plat::fmOpenRead);
+        Stream->CopyFrom(source, 0);
+      } else {
+        RewriteLastSaved(Stream, Incremental);
+      }
       if (OnStatusMessage) OnStatusMessage(this, "Save Complete");
       return true;
     }
@@ -361,6 +382,45 @@ bool TznCustomPDFDocument::WriteDocument(plat::TStream* Stream, bool Incremental
   SavedSinceLoad = true;
   if (OnStatusMessage) OnStatusMessage(this, "Save Complete");
   return true;
+}
+
+void TznCustomPDFDocument::RewriteLastSaved(plat::TStream* Stream, bool Incremental) {
+  plat::TMemoryStream bytes;
+  {
+    plat::TFileStream source(plat::Utf8ToUtf16(LastSaved.Path), plat::fmOpenRead);
+    bytes.CopyFrom(source, 0);
+  }
+  // Changing a file's encryption takes its owner password: the one that
+  // save wrote (the user password stands in for an empty one), else the
+  // password the document was opened with.
+  const TznPDSecurity& was = LastSaved.Security;
+  std::vector<std::string> candidates;
+  if (was.Enabled) candidates.push_back(was.OwnerPassword.empty() ? was.UserPassword : was.OwnerPassword);
+  candidates.push_back(LastSaved.Password);
+  std::unique_ptr<TznPDDocument> again;
+  for (const std::string& password : candidates) {
+    auto doc = std::make_unique<TznPDDocument>();
+    try {
+      doc->LoadFromStream(&bytes, password);
+    } catch (const ExPasswordRequired&) {
+      continue;
+    }
+    if (!doc->GetCatalog()) continue;
+    const bool owner = !doc->IsEncrypted() || doc->IsOwner();
+    again = std::move(doc);
+    if (owner) break;
+  }
+  if (!again) throw EPDFException("The saved document could not be read again: load it again to save it");
+  if (!Security.Enabled) {
+    // Switched off: a document that came unencrypted goes out unencrypted.
+    // One that came encrypted would take its own encryption again, which
+    // only the file it was loaded from still holds.
+    if (Encrypted)
+      throw EPDFException("The document's own encryption cannot be written by a second save: load it again to save it");
+    again->GetBaseDoc()->SetEncryptionSettings(std::make_unique<TznEncryptionSettings>());
+  }
+  again->SetSecurity(Security, Password);
+  again->SaveToStream(Stream, Incremental);
 }
 
 int32_t TznCustomPDFDocument::GetPageCount() { return Root && Loaded ? Root->GetPageCount() : 0; }

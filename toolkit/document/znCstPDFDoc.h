@@ -345,12 +345,18 @@ class TznCustomPDFDocument : public TznPDFBaseComponent {
   void AfterFileSaved(const std::string& Name);
 
   // The file the last save wrote, so that a second save of the same
-  // document (whose objects the first save used up) writes it again.
+  // document (whose objects the first save used up) writes it again, and
+  // the security and password that save wrote it with.
   struct TSavedFile {
     std::string Path;
     uint64_t Device = 0, Inode = 0;
     int64_t Size = -1, MTimeNs = 0;
+    TznPDSecurity Security;
+    std::string Password;
   };
+  // A second save whose security differs from the first's: the first save's
+  // file is read again and written with the security of now.
+  void RewriteLastSaved(plat::TStream* Stream, bool Incremental);
   bool SameFileAsSaved(const std::string& Path) const;
   TSavedFile LastSaved;
   bool SavedSinceLoad = false;
@@ -359,8 +365,10 @@ class TznCustomPDFDocument : public TznPDFBaseComponent {
   // The page of a shape drawer with a new overlay stream started; nullptr
   // without a document or page.
   TznPDPage* BeginShape(int32_t PageNo);
-  // Line width, opacities, colours and the painting of a closed outline.
-  void FinishClosedShape(TznPDPage* Page, const TznClosedShapeWatermark& Template);
+  // Line width, opacities and colours of a closed outline, set before its
+  // path; then the painting that ends the path.
+  void SetClosedShapeState(TznPDPage* Page, const TznClosedShapeWatermark& Template);
+  void PaintClosedShape(TznPDPage* Page, const TznClosedShapeWatermark& Template);
   std::vector<std::string> LastWatermarkErrors;
 
   std::unique_ptr<TznPDDocument> Root;

@@ -66,6 +66,10 @@ void TznCustomPDFDocument::AfterFileSaved(const std::string& Name) {
   LastSaved.Inode = static_cast<uint64_t>(st.st_ino);
   LastSaved.Size = static_cast<int64_t>(st.st_size);
   LastSaved.MTimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  // The record this save wrote with, and the password that opened the
+  // document: what a later save needs to read this file again.
+  LastSaved.Security = Security;
+  LastSaved.Password = Password;
   // Only the file this save just wrote is handed to the desktop.
   std::string error;
   if (OpenAfterSave && !plat::ShellOpenFile(Name, &error) && OnWarning)

@@ -50,13 +50,19 @@ TznPDPage* TznCustomPDFDocument::BeginShape(int32_t PageNo) {
   return page;
 }
 
-void TznCustomPDFDocument::FinishClosedShape(TznPDPage* Page, const TznClosedShapeWatermark& Template) {
-  const bool line = HasColor(Template.LineColor), fill = HasColor(Template.FillColor);
+// Graphics state goes before the path: between a path's construction and
+// its painting only path operators may stand (ISO 32000-1, 8.2), and
+// strict readers drop state set there, or the path itself.
+void TznCustomPDFDocument::SetClosedShapeState(TznPDPage* Page, const TznClosedShapeWatermark& Template) {
   Page->SetLineWidth(Template.LineWidth);
   Page->SetTransparency(Template.LineOpacity, Template.FillOpacity);
-  if (line) SetStroke(Page, Template.LineColor);
-  if (fill) SetFill(Page, Template.FillColor);
+  if (HasColor(Template.LineColor)) SetStroke(Page, Template.LineColor);
+  if (HasColor(Template.FillColor)) SetFill(Page, Template.FillColor);
   Page->SetEvenOddRule(true);
+}
+
+void TznCustomPDFDocument::PaintClosedShape(TznPDPage* Page, const TznClosedShapeWatermark& Template) {
+  const bool line = HasColor(Template.LineColor), fill = HasColor(Template.FillColor);
   if (line && fill) Page->FillStroke();
   else if (fill) Page->Fill();
   else Page->Stroke();
@@ -83,11 +89,11 @@ void TznCustomPDFDocument::DrawCurveWatermark(TznCurveWaterMarkTemplate* Templat
   TznWatermarkPoint c1 = Template->Control1, c2 = Template->Control2;
   if (!unset(c1) && unset(c2)) c2 = Template->EndPoint;
   if (unset(c1)) c1 = Template->StartPoint;
+  SetStroke(page, Template->LineColor);
+  page->SetTransparency(Template->LineOpacity, 100);
+  page->SetLineWidth(Template->LineWidth);
   page->MoveTo(U(Template->StartPoint.X), U(Template->StartPoint.Y));
   page->CurveTo(U(c1.X), U(c1.Y), U(c2.X), U(c2.Y), U(Template->EndPoint.X), U(Template->EndPoint.Y));
-  page->SetLineWidth(Template->LineWidth);
-  page->SetTransparency(Template->LineOpacity, 100);
-  SetStroke(page, Template->LineColor);
   page->Stroke();
 }
 
@@ -95,10 +101,11 @@ void TznCustomPDFDocument::DrawRectangleWatermark(TznRectangleWatermarkTemplate*
   TznPDPage* page = BeginShape(PageNo);
   if (!page || (!HasColor(Template->LineColor) && !HasColor(Template->FillColor))) return;
   const auto U = [this](double V) { return UnitToPoints(MeasurementUnit, V); };
-  page->Rectangle(U(Template->Corner1.X), U(Template->Corner1.Y), U(Template->Corner2.X), U(Template->Corner2.Y));
   // Painted as the other closed shapes are, so that a colour set to none is
   // neither filled nor stroked.
-  FinishClosedShape(page, *Template);
+  SetClosedShapeState(page, *Template);
+  page->Rectangle(U(Template->Corner1.X), U(Template->Corner1.Y), U(Template->Corner2.X), U(Template->Corner2.Y));
+  PaintClosedShape(page, *Template);
 }
 
 void TznCustomPDFDocument::DrawCircleWatermark(TznCircleWaterMarkTemplate* Template, int32_t PageNo) {
@@ -106,16 +113,18 @@ void TznCustomPDFDocument::DrawCircleWatermark(TznCircleWaterMarkTemplate* Templ
   if (!page || (!HasColor(Template->LineColor) && !HasColor(Template->FillColor))) return;
   const auto U = [this](double V) { return UnitToPoints(MeasurementUnit, V); };
   const double r = U(Template->Radius);
+  SetClosedShapeState(page, *Template);
   EllipsePath(page, U(Template->Center.X), U(Template->Center.Y), r, r);
-  FinishClosedShape(page, *Template);
+  PaintClosedShape(page, *Template);
 }
 
 void TznCustomPDFDocument::DrawEllipseWatermark(TznEllipseWaterMarkTemplate* Template, int32_t PageNo) {
   TznPDPage* page = BeginShape(PageNo);
   if (!page || (!HasColor(Template->LineColor) && !HasColor(Template->FillColor))) return;
   const auto U = [this](double V) { return UnitToPoints(MeasurementUnit, V); };
+  SetClosedShapeState(page, *Template);
   EllipsePath(page, U(Template->Center.X), U(Template->Center.Y), U(Template->RadiusX), U(Template->RadiusY));
-  FinishClosedShape(page, *Template);
+  PaintClosedShape(page, *Template);
 }
 
 void TznCustomPDFDocument::DrawPolygonWatermark(TznPolygonWatermark* Template, int32_t PageNo) {
@@ -135,6 +144,7 @@ void TznCustomPDFDocument::DrawPolygonWatermark(TznPolygonWatermark* Template, i
   };
   double x = 0, y = 0;
   vertex(0, x, y);
+  SetClosedShapeState(page, *Template);
   page->MoveTo(x, y);
   for (int32_t i = 1; i < sides; ++i) {
     double vx = 0, vy = 0;
@@ -142,7 +152,7 @@ void TznCustomPDFDocument::DrawPolygonWatermark(TznPolygonWatermark* Template, i
     page->LineTo(vx, vy);
   }
   page->LineTo(x, y);
-  FinishClosedShape(page, *Template);
+  PaintClosedShape(page, *Template);
 }
 
 }  // namespace toolkit

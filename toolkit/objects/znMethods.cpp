@@ -14,6 +14,9 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
+// The smallest normal single-precision magnitude.
+constexpr double kSmallestPDFReal = 1.175494e-38;
+
 constexpr std::array<uint8_t, 256> MakeCharClass() {
   std::array<uint8_t, 256> t{};
   for (int c : {0, 9, 10, 12, 13, 32}) t[static_cast<size_t>(c)] = 1;
@@ -60,15 +63,23 @@ std::string FixedText(double Value, int Decimals) {
   return out;
 }
 
-std::string GeneralText(double Value, int Precision) {
+// Precision significant digits. With Exponent, magnitudes below 0.00001 or
+// of more than Precision integral digits take the exponent form (1E-6);
+// without it every value is written in plain decimals, as PDF numbers must
+// be (ISO 32000-1, 7.3.3, has no exponent form).
+std::string GeneralText(double Value, int Precision, bool Exponent) {
   if (!std::isfinite(Value) || Value == 0) return "0";
+  // Closer to zero than the smallest normal single-precision real, a value
+  // reads as 0 in a conforming reader (ISO 32000-1, Annex C.2); writing it
+  // as 0 keeps the token short enough for every reader.
+  if (!Exponent && std::fabs(Value) < kSmallestPDFReal) return "0";
   Precision = std::clamp(Precision, 1, 17);
   std::string digits;
   int exp = 0;
   bool negative = false;
   Digits(Value, Precision, digits, exp, negative);
   std::string out = negative ? "-" : "";
-  if (exp < -5 || exp >= Precision) {
+  if (Exponent && (exp < -5 || exp >= Precision)) {
     out += digits[0];
     if (digits.size() > 1) out += "." + digits.substr(1);
     out += 'E';
@@ -151,14 +162,14 @@ int32_t StrToIntSafe(std::string_view Text) {
   return static_cast<int32_t>(negative ? -v : v);
 }
 
-std::string FloatToPDFStr(double Value) { return GeneralText(Value, 15); }
+std::string FloatToPDFStr(double Value) { return GeneralText(Value, 15, false); }
 
 std::string FloatToFixedPDFStr(double Value) { return FixedText(Value, 4); }
 
 std::string FloatToPDFStrF(double Value, TznFloatFormat Format, int32_t Precision, int32_t Digits) {
   switch (Format) {
     case TznFloatFormat::General:
-      return GeneralText(Value, Precision);
+      return GeneralText(Value, Precision, true);
     case TznFloatFormat::Exponent:
       return ExponentText(Value, Precision, Digits);
     default:

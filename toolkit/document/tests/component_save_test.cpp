@@ -14,6 +14,8 @@
 
 #include "PDPage.h"
 #include "model_fixture.h"
+#include "PDModelException.h"
+#include "testing/TestSupport.h"
 #include "platform/PlatFonts.h"
 #include "platform/PlatStreams.h"
 #include "znCstPDFDoc.h"
@@ -77,6 +79,110 @@ TEST_F(ComponentSaveTest, SecondSaveWritesTheSameDocumentAgain) {
   doc.SaveToFile(in_);
   EXPECT_EQ(PagesOf(in_), 2);
   EXPECT_FALSE(doc.IsLoaded());
+}
+
+// Whether Password opens File, and the print and copy permissions it reads.
+struct Opened {
+  bool ok = false, print = false, copy = false;
+  int32_t pages = 0;
+};
+Opened OpenWith(const std::string& File, const std::string& Password) {
+  plat::TMemoryStream bytes;
+  bytes.SetBytes(ReadAll(File));
+  TznPDDocument doc;
+  Opened o;
+  try {
+    doc.LoadFromStream(&bytes, Password);
+  } catch (const ExPasswordRequired&) {
+    return o;
+  }
+  o.pages = doc.GetPageCount();
+  o.ok = o.pages > 0;
+  o.print = doc.GetPermissions().Print;
+  o.copy = doc.GetPermissions().Copy;
+  return o;
+}
+
+TEST_F(ComponentSaveTest, SecondSaveWritesTheEncryptionSettingsOfNow) {
+  TznPDFDocument doc;
+  ASSERT_TRUE(doc.LoadFromFile(in_));
+  doc.DeletePages("3");
+  struct Step {
+    const char* name;
+    bool enabled;
+    const char* user;
+    TznUserPermissions permissions;
+    const char* opens;     // a password that opens the copy
+    const char* refused;   // one that must not (empty: none asked)
+    bool print, copy;      // as read by the user of an encrypted copy
+  };
+  const TznUserPermissions printCopy = PermissionBit(AllowPrint) | PermissionBit(AllowCopy);
+  const Step steps[] = {
+      {"first save", true, "u1", printCopy, "u1", "u2", true, true},
+      {"new password, copying taken away", true, "u2", PermissionBit(AllowPrint), "u2", "u1", true, false},
+      {"nothing changed: the same bytes", true, "u2", PermissionBit(AllowPrint), "u2", "u1", true, false},
+      {"printing taken away as well", true, "u2", 0, "u2", "u1", false, false},
+      {"encryption switched off", false, "", 0, "", "", false, false},
+  };
+  std::string previous;
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    const Step& s = steps[i];
+    SCOPED_TRACE(s.name);
+    doc.Encryption().Enabled = s.enabled;
+    doc.Encryption().UserPassword = s.user;
+    doc.Encryption().OwnerPassword = s.enabled ? std::string("owner-") + s.user : "";
+    doc.Encryption().UserPermissions = s.permissions;
+    const std::string out = Path("copy" + std::to_string(i) + ".pdf");
+    doc.SaveToFile(out);
+    const Opened o = OpenWith(out, s.opens);
+    EXPECT_TRUE(o.ok);
+    if (s.enabled) {
+      EXPECT_EQ(o.print, s.print);
+      EXPECT_EQ(o.copy, s.copy);
+    }
+    if (*s.refused) {
+      EXPECT_FALSE(OpenWith(out, s.refused).ok);
+    }
+    if (!s.enabled) {
+      EXPECT_EQ(ReadAll(out).find("/Encrypt"), std::string::npos);
+    }
+    if (i == 2) {
+      EXPECT_EQ(ReadAll(out), previous);
+    }
+    EXPECT_EQ(o.pages, 2);
+    if (testsupport::HaveTool("qpdf")) {
+      const auto r = testsupport::RunProcess({"qpdf", "--check", std::string("--password=") + s.opens, out});
+      EXPECT_TRUE(r.status == 0 || r.status == 3) << r.out;
+    }
+    previous = ReadAll(out);
+  }
+  // The first copy keeps what it was written with.
+  EXPECT_TRUE(OpenWith(Path("copy0.pdf"), "u1").ok);
+}
+
+TEST_F(ComponentSaveTest, SecondSaveOfAnEncryptedOriginal) {
+  const std::string source = std::string(CORVANE_SOURCE_DIR) + "/engine/core/tests/data/encrypted/r3-rc4-128.pdf";
+  TznPDFDocument doc;
+  doc.OnPassword = [](TznCustomPDFDocument*, std::string& password, bool& go, int32_t tries) {
+    password = "owner";
+    go = tries == 0;
+  };
+  ASSERT_TRUE(doc.LoadFromFile(source));
+  doc.Encryption().Enabled = true;
+  doc.Encryption().UserPassword = "n";
+  doc.Encryption().OwnerPassword = "no";
+  doc.SaveToFile(Path("a.pdf"));
+  EXPECT_TRUE(OpenWith(Path("a.pdf"), "n").ok);
+  // The second save reads the first copy with that copy's owner password.
+  doc.Encryption().UserPassword = "m";
+  doc.SaveToFile(Path("b.pdf"));
+  EXPECT_TRUE(OpenWith(Path("b.pdf"), "m").ok);
+  EXPECT_FALSE(OpenWith(Path("b.pdf"), "n").ok);
+  // Switched off, the file's own encryption would be due, which the copies
+  // no longer hold: refused rather than written without any.
+  doc.Encryption().Enabled = false;
+  EXPECT_THROW(doc.SaveToFile(Path("c.pdf")), EPDFException);
+  EXPECT_FALSE(fs::exists(Path("c.pdf")));
 }
 
 TEST_F(ComponentSaveTest, SecondSaveRefusedWhenTheFirstOutputChanged) {

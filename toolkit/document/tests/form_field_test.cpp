@@ -102,4 +102,106 @@ TEST(FormFieldTest, RadioAndChoiceValues) {
   ASSERT_TRUE(i && i->IsArray());
 }
 
+// Members of the kinds over one small form: the text field's flags, the
+// push button's transparency, the choice box's flag setters and the kind
+// setters.
+TEST(FormFieldTest, MembersOfEachKindOverAForm) {
+  model_test::Model m(model_test::OnePagePdf(
+      {{4, "<< /FT /Tx /T (file) /Ff 5242880 >>"},   // file select, do not spell check
+       {5, "<< /Parent 6 0 R /T (kid) >>"},         // do not scroll, from its parent
+       {6, "<< /FT /Tx /T (notes) /Ff 8388608 /Kids [5 0 R] >>"},
+       {7, "<< /FT /Btn /Ff 65536 /T (b1) /MK << /BG [] >> >>"},
+       {8, "<< /FT /Btn /Ff 65536 /T (b2) /MK << /BG [1 1 1] >> >>"},
+       {9, "<< /FT /Btn /Ff 65536 /T (b3) >>"},
+       {10, "<< /FT /Btn /Ff 65536 /T (b4) /MK << /BG [] /BC [] /CA (Go) >> >>"},
+       {11, "<< /FT /Btn /Ff 65536 /T (b5) /MK << /BC [0 0 1] >> >>"},
+       {12, "<< /FT /Ch /T (list) /Opt [(x) (y)] /Rect [0 0 10 10] >>"}},
+      "/Annots [12 0 R]"));
+  using Probe = bool (*)(TznPDFormField*);
+  struct Case {
+    const char* name;
+    int obj;
+    Probe probe;
+    bool want;
+  };
+  const Case cases[] = {
+      {"file select", 4, [](TznPDFormField* f) { return static_cast<TznPDFormTextField*>(f)->IsFileSelect(); }, true},
+      {"do not spell check", 4,
+       [](TznPDFormField* f) { return static_cast<TznPDFormTextField*>(f)->IsDoNotSpellCheck(); }, true},
+      {"scrolls", 4, [](TznPDFormField* f) { return static_cast<TznPDFormTextField*>(f)->IsDoNotScroll(); }, false},
+      {"do not scroll inherited", 5,
+       [](TznPDFormField* f) { return static_cast<TznPDFormTextField*>(f)->IsDoNotScroll(); }, true},
+      {"inherited flags only", 5,
+       [](TznPDFormField* f) { return static_cast<TznPDFormTextField*>(f)->IsFileSelect(); }, false},
+      {"empty background", 7, [](TznPDFormField* f) { return static_cast<TznPDFormPushButton*>(f)->IsTransparent(); },
+       true},
+      {"white background", 8, [](TznPDFormField* f) { return static_cast<TznPDFormPushButton*>(f)->IsTransparent(); },
+       false},
+      {"no MK at all", 9, [](TznPDFormField* f) { return static_cast<TznPDFormPushButton*>(f)->IsTransparent(); },
+       false},
+      {"empty colours, caption", 10,
+       [](TznPDFormField* f) { return static_cast<TznPDFormPushButton*>(f)->IsTransparent(); }, true},
+      {"border colour only", 11,
+       [](TznPDFormField* f) { return static_cast<TznPDFormPushButton*>(f)->IsTransparent(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto f = CreateFormField(m.Doc.get(), m.Dict(c.obj), nullptr);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(c.probe(f.get()), c.want);
+  }
+
+  // The choice setters reach the field's Ff, each bit set or cleared alone.
+  auto list = CreateFormField(m.Doc.get(), m.Dict(12), nullptr);
+  ASSERT_EQ(list->GetFieldKind(), TznPDFieldKind::ListBox);
+  auto* choice = static_cast<TznPDFormChoiceBox*>(list.get());
+  const auto ff = [&] {
+    TznPDBaseObject* v = m.Dict(12)->GetValue("Ff");
+    return v && v->IsInteger() ? static_cast<TznPDInteger*>(v)->GetValue() : -1;
+  };
+  struct Step {
+    const char* name;
+    void (*set)(TznPDFormChoiceBox*);
+    int32_t ff;
+  };
+  const Step steps[] = {
+      {"sort", [](TznPDFormChoiceBox* c) { c->SetSort(true); }, 0x80000},
+      {"multi-select", [](TznPDFormChoiceBox* c) { c->SetMultiSelect(true); }, 0x280000},
+      {"do not spell check", [](TznPDFormChoiceBox* c) { c->SetDoNotSpellCheck(true); }, 0x680000},
+      {"sort cleared", [](TznPDFormChoiceBox* c) { c->SetSort(false); }, 0x600000},
+      {"multi-select cleared", [](TznPDFormChoiceBox* c) { c->SetMultiSelect(false); }, 0x400000},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    s.set(choice);
+    EXPECT_EQ(ff(), s.ff);
+    EXPECT_EQ(choice->IsSort(), (s.ff & 0x80000) != 0);
+    EXPECT_EQ(choice->IsMultiSelect(), (s.ff & 0x200000) != 0);
+    EXPECT_EQ(choice->IsDoNotSpellCheck(), (s.ff & 0x400000) != 0);
+  }
+  // The flag is in the saved file, and reads back from it.
+  model_test::Model saved(m.Save());
+  TznPDArray* annots = static_cast<TznPDArray*>(saved.Doc->GetPage(1)->GetDictionary()->GetValue("Annots"));
+  ASSERT_NE(annots, nullptr);
+  auto back = CreateFormField(saved.Doc.get(), DictionaryOf(annots->GetItem(0)), nullptr);
+  ASSERT_NE(back, nullptr);
+  EXPECT_TRUE(static_cast<TznPDFormChoiceBox*>(back.get())->IsDoNotSpellCheck());
+  EXPECT_FALSE(static_cast<TznPDFormChoiceBox*>(back.get())->IsSort());
+
+  // Without a dictionary the setters and getters keep the held values.
+  TznPDFormListBox loose(m.Doc.get(), nullptr, nullptr);
+  loose.SetMultiSelect(true);
+  EXPECT_TRUE(loose.IsMultiSelect());
+  EXPECT_FALSE(loose.IsSort());
+  TznPDFormPushButton unbound(m.Doc.get(), nullptr, nullptr);
+  EXPECT_FALSE(unbound.IsTransparent());
+
+  // The kinds a field and its annotation are taken for.
+  loose.SetFieldKind(TznPDFieldKind::ComboBox);
+  EXPECT_EQ(loose.GetFieldKind(), TznPDFieldKind::ComboBox);
+  EXPECT_EQ(loose.GetAnnotKind(), 19);
+  loose.SetAnnotKind(13);
+  EXPECT_EQ(loose.GetAnnotKind(), 13);
+}
+
 }  // namespace

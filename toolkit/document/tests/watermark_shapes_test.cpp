@@ -4,6 +4,9 @@
 // inherited resources that must survive a save.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,6 +69,25 @@ size_t Count(const std::string& Text, const std::string& What) {
   return n;
 }
 
+// The first operator that sets graphics state between a path's first
+// construction operator and the operator that paints it; empty when every
+// path holds path operators only, as strict readers require.
+std::string StateInsidePath(const std::string& Content) {
+  static const std::set<std::string> kConstruct = {"m", "l", "c", "v", "y", "h", "re"};
+  static const std::set<std::string> kPaint = {"S", "s", "f", "F", "f*", "B", "B*", "b", "b*", "n"};
+  static const std::set<std::string> kClip = {"W", "W*"};
+  std::istringstream in(Content);
+  bool inPath = false;
+  for (std::string t; in >> t;) {
+    const bool operand = t[0] == '/' || t[0] == '-' || t[0] == '.' || std::isdigit(static_cast<unsigned char>(t[0]));
+    if (operand) continue;
+    if (kConstruct.count(t)) inPath = true;
+    else if (kPaint.count(t)) inPath = false;
+    else if (inPath && !kClip.count(t)) return t;
+  }
+  return {};
+}
+
 TEST(ShapeWatermarkTest, EachShapeDrawsItsPathOverTheContent) {
   plat::SeedOutputRandom(21);
   TznLineWatermarkTemplate line;
@@ -101,7 +123,7 @@ TEST(ShapeWatermarkTest, EachShapeDrawsItsPathOverTheContent) {
       // y flips on the 792-point page: 20 from the top is 772.
       {"line", &line, {"1.0000 0.0000 0.0000 RG", "3 w", "10 772 m", "110 772 l", "S"}},
       {"curve", &curve, {"10 782 m", "50 792 90 782 90 782 c", "S"}},
-      {"rectangle", &rect, {"10 752 50 30 re", "0.0000 1.0000 0.0000 rg", "B*"}},
+      {"rectangle", &rect, {"0.0000 1.0000 0.0000 rg", "10 752 50 30 re", "B*"}},
       {"circle", &circle, {"100 682 m", "105.522847498 682 110 686.477152502 110 692 c", "f*"}},
       {"ellipse", &ellipse, {"100 682 m", "120 692 c", "f*"}},
       {"hexagon", &hexagon, {"100 702 m", " l", "100 702 l", "f*"}},
@@ -119,6 +141,7 @@ TEST(ShapeWatermarkTest, EachShapeDrawsItsPathOverTheContent) {
       at = d.find(part, at);
       ASSERT_NE(at, std::string::npos) << part << " in\n" << d;
     }
+    EXPECT_EQ(StateInsidePath(d), "") << d;
     // Drawn above: the page's own content comes first.
     auto* contents = static_cast<TznPDArray*>(l.Doc.GetRoot()->GetPage(1)->GetDictionary()->GetValue("Contents"));
     ASSERT_EQ(contents->GetCount(), 6);
@@ -181,6 +204,8 @@ TEST(ShapeWatermarkTest, PaintingFollowsTheColoursSet) {
       }
       EXPECT_EQ(d.substr(d.size() - std::string(c.Paint).size() - 2), std::string(c.Paint) + "\r\n") << d;
       EXPECT_NE(d.find(" gs"), std::string::npos);
+      // Width, opacity and colours are set before the path begins.
+      EXPECT_EQ(StateInsidePath(d), "") << d;
     }
   }
   plat::UnseedOutputRandom();

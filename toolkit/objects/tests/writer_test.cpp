@@ -139,11 +139,18 @@ TEST(Writer, ValueSyntax) {
   page->Add("Half", TznPDReal::Create(0.5));
   page->Add("Three", TznPDReal::Create(3));
   page->Add("Tiny", TznPDReal::Create(0.000001));
+  auto box = TznPDArray::Create(doc.Doc.get());
+  for (double v : {5e-7, 0.0, 612.0, 1e15}) box->Add(TznPDReal::Create(v));
+  page->Add("MediaBox", std::move(box));
   page->Add("A B#(", TznPDName::Create("x y/z"));
   page->Add("Gone", TznPDIndirectRef::Create(99, 0));
   const std::string out = doc.Save();
   EXPECT_NE(out.find("/Str (a\\(b\\)\\\\c\\n)"), std::string::npos);
-  EXPECT_NE(out.find("/Half 0.5 /Three 3 /Tiny 1E-6"), std::string::npos);
+  // Plain decimals only: PDF has no exponent form, and other readers take
+  // "1E-6" for something else.
+  EXPECT_NE(out.find("/Half 0.5 /Three 3 /Tiny 0.000001"), std::string::npos) << out;
+  EXPECT_NE(out.find("/MediaBox [ 0.0000005 0 612 1000000000000000 ]"), std::string::npos) << out;
+  EXPECT_EQ(out.find("E-"), std::string::npos);
   EXPECT_NE(out.find("/A#20B#23#28 /x#20y#2Fz"), std::string::npos);
   EXPECT_NE(out.find(" 0 obj\r\n7\r\nendobj\r\n"), std::string::npos) << "an indirect integer";
   EXPECT_NE(out.find("/Gone null"), std::string::npos) << "a missing target names no other object";
@@ -154,6 +161,9 @@ TEST(Writer, ValueSyntax) {
   const TznPDBaseObject* name = PageOf(back.Doc.get())->GetValue("A B#(");
   ASSERT_TRUE(name && name->IsName());
   EXPECT_EQ(static_cast<const TznPDName*>(name)->GetValue(), "x y/z");
+  const TznPDBaseObject* tiny = PageOf(back.Doc.get())->GetValue("Tiny");
+  ASSERT_TRUE(tiny && tiny->IsReal());
+  EXPECT_DOUBLE_EQ(static_cast<const TznPDReal*>(tiny)->GetValue(), 0.000001);
 }
 
 TEST(Writer, LongReferenceChainsDoNotExhaustTheStack) {
