@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -29,16 +30,18 @@ constexpr int32_t kSide = 8200;  // 67,240,000 pixels: past 2^26
 constexpr int32_t kPage = 200;   // points; 200 pixels at 72 dpi
 
 // The picture's rows, one bit per pixel (1 = white), rows padded to bytes:
-// black squares of 410 pixels in a checkerboard, with a white band along
-// the diagonal of the top-left square and a black bar along the bottom, so
-// that any turn, mirror or inversion shows.
+// black squares of 2050 pixels (50 at 72 dpi) in a checkerboard, with a
+// white band along the diagonal of the top-left square and a black bar
+// along the bottom, so that any turn, mirror or inversion shows. Large
+// squares keep the edges, where every renderer resamples a little
+// differently, a small share of the page.
 std::string PictureRows() {
   const int32_t rb = (kSide + 7) / 8;
   std::string rows(static_cast<size_t>(rb) * kSide, '\0');
   for (int32_t y = 0; y < kSide; ++y)
     for (int32_t x = 0; x < kSide; ++x) {
-      bool black = ((x / 410) + (y / 410)) % 2 == 0;
-      if (x < 410 && y < 410 && std::abs(x - y) < 60) black = false;
+      bool black = ((x / 2050) + (y / 2050)) % 2 == 0;
+      if (x < 2050 && y < 2050 && std::abs(x - y) < 200) black = false;
       if (y >= kSide - 200) black = true;
       if (!black) rows[static_cast<size_t>(y) * rb + x / 8] |= static_cast<char>(0x80 >> (x % 8));
     }
