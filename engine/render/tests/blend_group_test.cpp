@@ -24,7 +24,8 @@ struct GroupPage {
     };
     const std::string states =
         "<< /Diff << /BM /Difference >> /Hue << /BM /Hue >> /Mult << /BM [/Multiply /Normal] >> "
-        "/Half << /ca 0.8 >> /Norm << /BM /Normal >> /HalfDiff << /BM /Difference /ca 0.5 >> >>";
+        "/Half << /ca 0.8 >> /Norm << /BM /Normal >> /HalfDiff << /BM /Difference /ca 0.5 >> "
+        "/Masked << /SMask << /S /Luminosity /G 7 0 R >> >> /NoMask << /SMask /None >> >>";
     page = dynamic_cast<engine::TPDFDictionary*>(
         s.ParseText("<< /Type /Page /MediaBox [0 0 200 100] /Resources << /XObject << /G 5 0 R /Im 6 0 R >> "
                     "/ExtGState " + states + " >> >>"));
@@ -38,6 +39,11 @@ struct GroupPage {
         std::string("\0\0\xFF\0\0\xFF\0\0\xFF\0\0\xFF", 12),
         dynamic_cast<engine::TPDFDictionary*>(s.ParseText(
             "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 >>")));
+    // A luminosity mask, white on the page's left half.
+    objects[7] = s.NewStreamFromData(
+        "1 1 1 rg 0 0 100 100 re f",
+        dynamic_cast<engine::TPDFDictionary*>(s.ParseText(
+            "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] /Group << /S /Transparency /CS /DeviceRGB >> >>")));
     r.PageDict = page;
     r.Resolution = 72;
     // 0 device context, 1 vector graphics, 2 cairo.
@@ -145,6 +151,7 @@ TEST(BlendGroups, GroupIsCompositedInTheStateInForceAtDo) {
     const char* name;
     std::string page, group, extra;
     std::vector<Point> points;
+    bool cairo = true;  // the cairo canvas draws no soft masks
   };
   // Red at x 10..90, y 10..70; the group paints blue at x 50..130,
   // y 30..90 in its own Normal mode.
@@ -162,9 +169,16 @@ TEST(BlendGroups, GroupIsCompositedInTheStateInForceAtDo) {
       {"Difference at half opacity", std::string(red) + "/HalfDiff gs /G Do", blueGroup, "/I false /K false",
        {{70, 50, plat::RGBColor(255, 0, 128)}, {110, 80, plat::RGBColor(127, 127, 255)},
         {30, 20, plat::RGBColor(255, 0, 0)}}},
+      // The mask at Do cuts the whole group, though the group ends its own.
+      {"soft mask at Do", std::string(red) + "/Masked gs /G Do", "/NoMask gs 0 0 1 rg 50 30 80 60 re f",
+       "/I false /K false",
+       {{70, 50, plat::RGBColor(0, 0, 255)}, {110, 80, plat::RGBColor(255, 255, 255)},
+        {30, 20, plat::RGBColor(255, 0, 0)}},
+       false},
   };
   for (const Case& c : cases) {
     for (uint8_t canvas : {0, 1, 2}) {
+      if (canvas == 2 && !c.cairo) continue;
       SCOPED_TRACE(std::string(c.name) + (canvas == 2   ? ", cairo canvas"
                                           : canvas == 1 ? ", vector graphics canvas"
                                                         : ", device-context canvas"));
