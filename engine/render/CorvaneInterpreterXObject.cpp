@@ -198,7 +198,10 @@ void TContentInterpreter::RunForm(TPDFStream* Stream, TPDFIndRef* Ref, const TPD
       auto* b = dynamic_cast<TPDFBoolean*>(R.Resolve(group->GetValue(Key, false)));
       return b && b->Value();
     };
-    if (RunCairoGroup(Stream, Ref, Box, flag("I") || composited, flag("K"))) return;
+    // A knockout group keeps its own road; any other group composited at Do
+    // is painted alone.
+    const bool knockout = flag("K");
+    if (RunCairoGroup(Stream, Ref, Box, flag("I") || (composited && !knockout), knockout)) return;
   }
   R.InterpretContent(C, Stream, Ref, {});
 }

@@ -25,7 +25,8 @@ struct GroupPage {
     const std::string states =
         "<< /Diff << /BM /Difference >> /Hue << /BM /Hue >> /Mult << /BM [/Multiply /Normal] >> "
         "/Half << /ca 0.8 >> /Norm << /BM /Normal >> /HalfDiff << /BM /Difference /ca 0.5 >> "
-        "/Masked << /SMask << /S /Luminosity /G 7 0 R >> >> /NoMask << /SMask /None >> >>";
+        "/Masked << /SMask << /S /Luminosity /G 7 0 R >> >> /NoMask << /SMask /None >> "
+        "/Mul << /BM /Multiply >> >>";
     page = dynamic_cast<engine::TPDFDictionary*>(
         s.ParseText("<< /Type /Page /MediaBox [0 0 200 100] /Resources << /XObject << /G 5 0 R /Im 6 0 R >> "
                     "/ExtGState " + states + " >> >>"));
@@ -151,7 +152,9 @@ TEST(BlendGroups, GroupIsCompositedInTheStateInForceAtDo) {
     const char* name;
     std::string page, group, extra;
     std::vector<Point> points;
-    bool cairo = true;  // the cairo canvas draws no soft masks
+    // The cairo canvas draws no soft masks, and paints a group composited
+    // at Do on a clear surface, whose parts then blend with nothing below.
+    bool cairo = true;
   };
   // Red at x 10..90, y 10..70; the group paints blue at x 50..130,
   // y 30..90 in its own Normal mode.
@@ -169,6 +172,12 @@ TEST(BlendGroups, GroupIsCompositedInTheStateInForceAtDo) {
       {"Difference at half opacity", std::string(red) + "/HalfDiff gs /G Do", blueGroup, "/I false /K false",
        {{70, 50, plat::RGBColor(255, 0, 128)}, {110, 80, plat::RGBColor(127, 127, 255)},
         {30, 20, plat::RGBColor(255, 0, 0)}}},
+      // A non-isolated group whose parts blend with the band below, then
+      // multiplied onto it as a whole: the band counts once, not twice.
+      {"non-isolated group with blend modes, Multiply at Do", std::string(kBand) + "/Mul gs /G Do", kShapes, "",
+       {{70, 50, plat::RGBColor(255, 0, 255)}, {160, 22, plat::RGBColor(64, 40, 10)},
+        {30, 20, plat::RGBColor(128, 0, 0)}, {100, 10, plat::RGBColor(128, 204, 51)}},
+       false},
       // The mask at Do cuts the whole group, though the group ends its own.
       {"soft mask at Do", std::string(red) + "/Masked gs /G Do", "/NoMask gs 0 0 1 rg 50 30 80 60 re f",
        "/I false /K false",
