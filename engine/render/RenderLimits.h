@@ -107,9 +107,9 @@ inline constexpr int32_t kMaxMeshPatches = 1 << 16;
 // its Width x Height (or the page of a JBIG2 image) at the depth the decoder
 // keeps, one bit per pixel for black-and-white pictures, 8 bits for stencil
 // masks and masks, 24 for colour. 3 x 2^27 holds a colour A1 page at
-// 300 dpi, and a one-bit scan of an A0 page at 600 dpi (35 MB) many times
-// over; a larger image is not decoded and the refusal is logged, before any
-// pixel memory is taken.
+// 300 dpi (209 MB), and a one-bit scan of an A0 page at 600 dpi (70 MB)
+// several times over; a larger image is not decoded and the refusal is
+// logged, before any pixel memory is taken.
 inline constexpr int64_t kMaxImageBytes = int64_t{3} << 27;
 
 // Pixels of a fax image read back through the TIFF reader when the fax
