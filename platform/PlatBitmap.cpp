@@ -11,11 +11,12 @@ namespace plat {
 
 namespace {
 
-// Pixels a BMP file may declare. A run-length file of a few bytes can
-// legitimately describe a huge picture, so the bound is on the declared
-// size: 2^26 pixels (8192 x 8192) is far beyond any BMP a user opens and
-// keeps a 32-bit picture at 256 MiB.
-constexpr int64_t kMaxBmpPixels = int64_t{1} << 26;
+// Bytes of the bitmap a BMP file may declare. A run-length or cut-short
+// file of a few bytes can legitimately describe a huge picture, so the
+// bound is on the declared size, in the memory it takes: 256 MiB holds a
+// 32-bit picture of 8192 x 8192 and a one-bit scan of an A0 page at
+// 600 dpi.
+constexpr int64_t kMaxBmpBytes = int64_t{1} << 28;
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t Le32(const uint8_t* p) {
@@ -417,9 +418,11 @@ void TBitmap::LoadFromStream(TStream& Stream) {
   const int64_t avail = Stream.Size() - start;
   auto bad = [](const char* why) { throw EInvalidGraphic(std::string("Bitmap image is not valid: ") + why); };
   if (avail < 26) bad("too short");
-  // The pixel data of an uncompressed picture is bounded by the cap, so the
-  // file never needs more than the cap plus headers.
-  const int64_t want = std::min<int64_t>(avail, kMaxBmpPixels * 4 + (1 << 16));
+  // The pixel data of an uncompressed picture is bounded by the cap (a file
+  // row is at most 4/3 of the row of the bitmap made from it: 32-bit bit
+  // fields without alpha become 24-bit), so the file never needs more than
+  // that plus headers.
+  const int64_t want = std::min<int64_t>(avail, kMaxBmpBytes / 3 * 4 + (1 << 16));
   std::string file(static_cast<size_t>(want), '\0');
   Stream.ReadBuffer(file.data(), want);
   const auto* d = reinterpret_cast<const uint8_t*>(file.data());
@@ -465,7 +468,7 @@ void TBitmap::LoadFromStream(TStream& Stream) {
   const bool topDown = height < 0;
   if (topDown) height = -height;
   if (width <= 0 || height <= 0) bad("empty picture");
-  if (width > kMaxBitmapSide || height > kMaxBitmapSide || width * height > kMaxBmpPixels) bad("picture too large");
+  if (width > kMaxBitmapSide || height > kMaxBitmapSide) bad("picture too large");
 
   TPixelFormat format = pf24bit;
   bool bitfields = false;
@@ -506,6 +509,8 @@ void TBitmap::LoadFromStream(TStream& Stream) {
     default: bad("unsupported compression");
   }
   if (core && bitCount > 24) bad("unsupported bit count");
+  if (BytesPerScanline(static_cast<int32_t>(width), PixelFormatBits(format)) * height > kMaxBmpBytes)
+    bad("picture too large");
 
   std::vector<TRGBQuad> palette;
   if (bitCount <= 8) {
@@ -673,21 +678,26 @@ void TBitmap::TakePixels(TBitmap& Source) {
 
 namespace {
 
-// Source pixels as 3 or 4 bytes each: the bitmap itself when it is 24 or
-// 32 bits, else a 32-bit copy.
+// Source pixels as 3 or 4 bytes each: the bitmap's own rows when it is 24
+// or 32 bits, else each row unpacked to 32 bits when it is read, so that a
+// large one-bit picture never needs a 32-bit copy of itself.
 struct SourceView {
   const TBitmap* bmp;
-  TBitmap copy;
   int32_t bpp;
   bool alpha;
+  bool unpack;
+  std::vector<uint8_t> row;
   explicit SourceView(const TBitmap& src) : bmp(&src) {
-    if (src.PixelFormat() != pf24bit && src.PixelFormat() != pf32bit) {
-      copy.Assign(src);
-      copy.SetPixelFormat(pf32bit);
-      bmp = &copy;
-    }
-    bpp = bmp->PixelFormat() == pf32bit ? 4 : 3;
-    alpha = bpp == 4 && bmp->AlphaFormat != afIgnored;
+    unpack = src.PixelFormat() != pf24bit && src.PixelFormat() != pf32bit;
+    bpp = unpack || src.PixelFormat() == pf32bit ? 4 : 3;
+    alpha = !unpack && bpp == 4 && src.AlphaFormat != afIgnored;
+    if (unpack) row.resize(static_cast<size_t>(src.Width()) * 4);
+  }
+  // Row Y as bpp bytes per pixel; an unpacked row lives until the next call.
+  const uint8_t* Row(int32_t Y) {
+    if (!unpack) return bmp->ScanLine(Y);
+    UnpackRow(bmp->ScanLine(Y), bmp->Width(), bmp->BitsPerPixel(), bmp->Palette(), row.data());
+    return row.data();
   }
 };
 
@@ -763,7 +773,7 @@ void StretchDraw(TBitmap& Dest, const TRect& DestRect, const TBitmap& Source, co
           sr.Left + static_cast<int32_t>((2 * static_cast<int64_t>(x) + 1) * sw / (2 * static_cast<int64_t>(dw)));
     for (int32_t y = y0; y < y1; ++y) {
       const int32_t sy = sr.Top + static_cast<int32_t>((2 * static_cast<int64_t>(y) + 1) * sh / (2 * static_cast<int64_t>(dh)));
-      const uint8_t* srow = src.bmp->ScanLine(sy);
+      const uint8_t* srow = src.Row(sy);
       uint8_t* drow = Dest.ScanLine(DestRect.Top + y) + static_cast<size_t>(DestRect.Left + x0) * dbpp;
       for (int32_t x = x0; x < x1; ++x, drow += dbpp) {
         const uint8_t* p = srow + static_cast<size_t>(cols[static_cast<size_t>(x - x0)]) * src.bpp;
@@ -798,7 +808,7 @@ void StretchDraw(TBitmap& Dest, const TRect& DestRect, const TBitmap& Source, co
     for (int32_t k = rowTaps.Offset[r]; k < rowTaps.Offset[r + 1]; ++k) {
       const float w = rowTaps.Weight[static_cast<size_t>(k)];
       rowShare += w;
-      const uint8_t* srow = src.bmp->ScanLine(rowTaps.Index[static_cast<size_t>(k)]) + static_cast<size_t>(c0) * sbpp;
+      const uint8_t* srow = src.Row(rowTaps.Index[static_cast<size_t>(k)]) + static_cast<size_t>(c0) * sbpp;
       for (size_t i = 0; i < span; ++i) acc[i] += static_cast<float>(srow[i]) * w;
     }
     uint8_t* drow = Dest.ScanLine(DestRect.Top + y) + static_cast<size_t>(DestRect.Left + x0) * dbpp;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <unordered_map>
 
 #include "engine/core/CorvaneFilters.h"
@@ -293,17 +294,30 @@ TPDFObject* TPDFImageDecoder::ResolveObject(TPDFObject* Obj) {
   return nullptr;
 }
 
-bool TPDFImageDecoder::CheckSize(int64_t W, int64_t H, const char* What) {
+void TPDFImageDecoder::Refuse(const std::string& Message) {
+  Log(Message);
+  RefusalLog = Message;
+  Refused = true;
+}
+
+bool TPDFImageDecoder::CheckSize(int64_t W, int64_t H, const char* What, int32_t Bits) {
   if (W <= 0 || H <= 0) {
     Log(std::string(What) + ": no pixels (" + std::to_string(W) + " x " + std::to_string(H) + ")");
     return false;
   }
-  if (W > plat::kMaxBitmapSide || H > plat::kMaxBitmapSide || W * H > kMaxImagePixels) {
-    Log(std::string(What) + ": " + std::to_string(W) + " x " + std::to_string(H) +
-        " pixels is past the image size cap; not decoded");
+  // Rows are padded to 4 bytes, as the bitmap keeps them.
+  const int64_t rowBytes = (W * Bits + 31) / 32 * 4;
+  if (W > plat::kMaxBitmapSide || H > plat::kMaxBitmapSide || rowBytes * H > kMaxImageBytes) {
+    Refuse(std::string(What) + ": " + std::to_string(W) + " x " + std::to_string(H) +
+           " pixels is past the image size cap; not decoded");
     return false;
   }
   return true;
+}
+
+int32_t TPDFImageDecoder::DecodedBits(bool BlackAndWhite) const {
+  if (ImageMask_ || IsMaskDecoder) return 8;  // coverage or alpha
+  return BlackAndWhite ? 1 : 24;
 }
 
 // ---------------------------------------------------------------------------
@@ -315,6 +329,10 @@ void TPDFImageDecoder::LoadFromObject(TPDFStream* Stream, TPDFStructure* Owner) 
   if (!Stream) return;
   try {
     ReadImageDictionary();
+  } catch (const std::bad_alloc&) {
+    Refuse("image decoding failed: out of memory");
+  } catch (const plat::EOutOfResources& e) {
+    Refuse(std::string("image decoding failed: ") + e.what());
   } catch (const std::exception& e) {
     Log(std::string("image decoding failed: ") + e.what());
   }
@@ -594,7 +612,11 @@ void TPDFImageDecoder::DecodeFilters() {
     }
   }
 
-  if (imageFilter != "JBIG2Decode" && !CheckSize(Width, Height, "image")) return;
+  // Fax images and one-bit grey samples keep one bit per pixel.
+  const bool blackAndWhite = imageFilter == "CCITTFaxDecode" ||
+                             (imageFilter.empty() && BitsPerComponent == 1 && ColorSpace == "DeviceGray" &&
+                              MaskKind != mkColorKey && ICCProfile.empty());
+  if (imageFilter != "JBIG2Decode" && !CheckSize(Width, Height, "image", DecodedBits(blackAndWhite))) return;
   if (imageFilter.empty())
     UnpackSamples();
   else if (imageFilter == "DCTDecode")
@@ -1100,7 +1122,7 @@ void TPDFImageDecoder::DecodeJBIG2(TPDFObject* Globals) {
     return;
   }
   const int32_t W = dec.PageWidth, H = dec.PageHeight;
-  if (!CheckSize(W, H, "JBIG2 page")) return;
+  if (!CheckSize(W, H, "JBIG2 page", DecodedBits(true))) return;
   // A JBIG2 1 is black, which is sample 0 of the PDF image.
   const int32_t rb = (W + 7) / 8;
   std::vector<uint8_t> plane(static_cast<size_t>(rb) * H, 0);
@@ -1146,7 +1168,10 @@ void TPDFImageDecoder::DecodeCCITT(TPDFDictionary* Parms) {
   }
   TVRXCCITTDecoder dec(columns, false, byteAlign, 1, Height);
   if (columns <= 0 || !dec.SizeValid()) {
-    Log("fax image of " + std::to_string(columns) + " columns and " + std::to_string(Height) + " rows not decoded");
+    const std::string message =
+        "fax image of " + std::to_string(columns) + " columns and " + std::to_string(Height) + " rows not decoded";
+    if (columns > 0) Refuse(message);  // past the fax decoder's size caps
+    else Log(message);
     return;
   }
   TCCITTByteArray out(static_cast<size_t>(dec.RowBytes()) * Height, 0);
@@ -1305,6 +1330,10 @@ void TPDFImageDecoder::LoadInlineImage(const TPDFInlineImage& Img, TPDFStructure
       ColorSpace = "DeviceGray";
     }
     DecodeFilters();
+  } catch (const std::bad_alloc&) {
+    Refuse("inline image decoding failed: out of memory");
+  } catch (const plat::EOutOfResources& e) {
+    Refuse(std::string("inline image decoding failed: ") + e.what());
   } catch (const std::exception& e) {
     Log(std::string("inline image decoding failed: ") + e.what());
   }
@@ -1313,29 +1342,41 @@ void TPDFImageDecoder::LoadInlineImage(const TPDFInlineImage& Img, TPDFStructure
 // ---------------------------------------------------------------------------
 // Drawing
 
-std::unique_ptr<plat::TBitmap> TPDFImageDecoder::DrawPicture(plat::TColor FillColor) {
+std::unique_ptr<plat::TBitmap> TPDFImageDecoder::DrawPicture(plat::TColor FillColor, int32_t W, int32_t H) {
   if (ImageMask_ && !IsMaskDecoder) {
-    // Coverage becomes the alpha of the fill colour.
-    const int32_t W = Bitmap->GetWidth(), H = Bitmap->GetHeight();
+    // Coverage becomes the alpha of the fill colour; a stencil shown
+    // smaller than its size takes the mean coverage of the pixels it covers.
+    const plat::TBitmap* coverage = Bitmap.get();
+    int32_t step = 1;
+    plat::TBitmap reduced;
+    if (W > 0 && H > 0 && (W != Bitmap->GetWidth() || H != Bitmap->GetHeight())) {
+      reduced.SetSize(W, H);
+      plat::StretchDraw(reduced, plat::Rect(0, 0, W, H), *Bitmap, plat::smHalftone);
+      coverage = &reduced;
+      step = 3;
+    }
+    W = coverage->GetWidth(), H = coverage->GetHeight();
     auto out = std::make_unique<plat::TBitmap>(W, H, plat::pf32bit);
     out->AlphaFormat = plat::afDefined;
     for (int32_t y = 0; y < H; ++y) {
-      const uint8_t* c = Bitmap->ScanLine(y);
+      const uint8_t* c = coverage->ScanLine(y);
       uint8_t* d = out->ScanLine(y);
       for (int32_t x = 0; x < W; ++x, d += 4) {
         d[0] = plat::GetBValue(FillColor);
         d[1] = plat::GetGValue(FillColor);
         d[2] = plat::GetRValue(FillColor);
-        d[3] = c[x];
+        d[3] = c[x * step];
       }
     }
     return out;
   }
   if (!MaskBitmap) return nullptr;
-  // Picture and mask meet at the larger of their sizes, each stretched to
-  // exactly that size.
-  const int32_t W = std::max(Bitmap->GetWidth(), MaskBitmap->GetWidth());
-  const int32_t H = std::max(Bitmap->GetHeight(), MaskBitmap->GetHeight());
+  // Picture and mask meet at the larger of their sizes (or the size asked
+  // for), each stretched to exactly that size.
+  if (W <= 0 || H <= 0) {
+    W = std::max(Bitmap->GetWidth(), MaskBitmap->GetWidth());
+    H = std::max(Bitmap->GetHeight(), MaskBitmap->GetHeight());
+  }
   auto sized = [&](const plat::TBitmap& Src) {
     auto b = std::make_unique<plat::TBitmap>(W, H, plat::pf24bit);
     if (Src.GetWidth() == W && Src.GetHeight() == H) {
@@ -1394,28 +1435,77 @@ bool TPDFImageDecoder::BuildPacked(plat::TColor FillColor) {
   return true;
 }
 
+void TPDFImageDecoder::ShownSize(double ShownW, double ShownH, int32_t BytesPerPixel, int32_t& W, int32_t& H) const {
+  auto shown = [](double V, int32_t Own) {
+    if (!(V < Own)) return Own;  // also for NaN
+    return std::clamp(static_cast<int32_t>(std::ceil(V)), 1, Own);
+  };
+  if (ShownW > 0 || ShownH > 0) W = shown(ShownW, W), H = shown(ShownH, H);
+  const int64_t bytes = plat::BytesPerScanline(W, 8 * BytesPerPixel) * H;
+  if (bytes > kMaxDrawnImageBytes) {
+    const double f = std::sqrt(static_cast<double>(kMaxDrawnImageBytes) / static_cast<double>(bytes));
+    W = std::max(1, static_cast<int32_t>(W * f));
+    H = std::max(1, static_cast<int32_t>(H * f));
+    while (plat::BytesPerScanline(W, 8 * BytesPerPixel) * H > kMaxDrawnImageBytes) {
+      W = std::max(1, W - W / 64 - 1);
+      H = std::max(1, H - H / 64 - 1);
+    }
+  }
+}
+
 bool TPDFImageDecoder::DrawPixels(TPDFPicasso& Canvas, plat::TColor FillColor, double X1, double Y1, double X2,
                                   double Y2, double X3, double Y3) {
-  // Data kept in another coding (DataKind) goes to the canvas as it is.
-  if (Packed && DataKind != dkPicture) return false;
-  const bool picture = (ImageMask_ && !IsMaskDecoder) || MaskBitmap;
-  if (picture) {
-    if (!Drawn_ || (ImageMask_ && DrawnColor_ != FillColor)) {
-      Drawn_ = DrawPicture(FillColor);
+  // The size the picture covers on the device: pictures of one bit per
+  // pixel (scans above all) and stencils are reduced to it, so that a large
+  // page drawn small costs no more than its device pixels. A recorded
+  // metafile keeps them at full size, for readers that zoom.
+  const bool record = Canvas.MetafileTarget;
+  const double shownW = record ? 0 : std::hypot(X2 - X1, Y2 - Y1);
+  const double shownH = record ? 0 : std::hypot(X3 - X1, Y3 - Y1);
+  const bool stencil = ImageMask_ && !IsMaskDecoder;
+  if (stencil || MaskBitmap) {
+    int32_t w = stencil ? Bitmap->GetWidth() : std::max(Bitmap->GetWidth(), MaskBitmap->GetWidth());
+    int32_t h = stencil ? Bitmap->GetHeight() : std::max(Bitmap->GetHeight(), MaskBitmap->GetHeight());
+    if (stencil) ShownSize(shownW, shownH, 4, w, h);
+    else ShownSize(0, 0, 4, w, h);
+    if (!Drawn_ || DrawnW_ != w || DrawnH_ != h || (stencil && DrawnColor_ != FillColor)) {
+      Drawn_.reset();
+      Drawn_ = DrawPicture(FillColor, w, h);
       DrawnColor_ = FillColor;
+      DrawnW_ = w, DrawnH_ = h;
     }
     return Drawn_ && Canvas.DrawPixelsPoints(*Drawn_, true, X1, Y1, X2, Y2, X3, Y3);
   }
-  // A 24-bit bitmap reads back from its BMP as it is.
-  return Bitmap->PixelFormat() == plat::pf24bit && Canvas.DrawPixelsPoints(*Bitmap, false, X1, Y1, X2, Y2, X3, Y3);
+  int32_t w = Bitmap->GetWidth(), h = Bitmap->GetHeight();
+  const bool colour = Bitmap->PixelFormat() == plat::pf24bit;
+  if (colour) ShownSize(0, 0, 3, w, h);
+  else ShownSize(shownW, shownH, 3, w, h);
+  // A 24-bit bitmap within the cap is drawn as it is.
+  if (colour && w == Bitmap->GetWidth() && h == Bitmap->GetHeight())
+    return Canvas.DrawPixelsPoints(*Bitmap, false, X1, Y1, X2, Y2, X3, Y3);
+  if (!Drawn_ || DrawnW_ != w || DrawnH_ != h) {
+    Drawn_.reset();
+    auto pixels = std::make_unique<plat::TBitmap>(w, h, plat::pf24bit);
+    if (w == Bitmap->GetWidth() && h == Bitmap->GetHeight()) {
+      // Palette pixels to colour, exactly.
+      pixels->Assign(*Bitmap);
+      pixels->SetPixelFormat(plat::pf24bit);
+    } else {
+      plat::StretchDraw(*pixels, plat::Rect(0, 0, w, h), *Bitmap, plat::smHalftone);
+    }
+    Drawn_ = std::move(pixels);
+    DrawnW_ = w, DrawnH_ = h;
+  }
+  return Canvas.DrawPixelsPoints(*Drawn_, false, X1, Y1, X2, Y2, X3, Y3);
 }
 
-void TPDFImageDecoder::DrawToCanvas(TPDFPicasso& Canvas, const TPDFMatrix& M, plat::TColor FillColor) {
-  if (!Decoded || !Bitmap || Bitmap->GetEmpty() || IsMaskDecoder) return;
+bool TPDFImageDecoder::DrawToCanvas(TPDFPicasso& Canvas, const TPDFMatrix& M, plat::TColor FillColor) {
+  if (!Decoded || !Bitmap || Bitmap->GetEmpty() || IsMaskDecoder) return true;
   // The colorant None marks nothing (ISO 32000-1, 8.6.6.4).
   if (!ImageMask_ && ((SeparationSpace && SeparationSpace->PaintsNothing()) ||
                       (DeviceNSpace && DeviceNSpace->PaintsNothing())))
-    return;
+    return true;
+  std::string failure;
   try {
     // Top-left (0, 1), top-right (1, 1) and bottom-left (0, 0) of the unit
     // square: the image's first row is its top.
@@ -1428,15 +1518,28 @@ void TPDFImageDecoder::DrawToCanvas(TPDFPicasso& Canvas, const TPDFMatrix& M, pl
       const double l = std::min({x1, x2, x3, x4}), t = std::min({y1, y2, y3, y4});
       const double r = std::max({x1, x2, x3, x4}), b = std::max({y1, y2, y3, y4});
       Canvas.DrawBitmap(*Bitmap, l, t, r - l, b - t);
-      return;
+      return true;
     }
-    if (DrawPixels(Canvas, FillColor, x1, y1, x2, y2, x3, y3)) return;
-    if (!BuildPacked(FillColor)) return;
-    Packed->Seek(0, plat::soBeginning);
-    Canvas.DrawImageStreamPoints(*Packed, x1, y1, x2, y2, x3, y3);
+    // Data kept in another coding (DataKind) goes to the canvas as it is.
+    const bool encoded = Packed && DataKind != dkPicture;
+    if (!encoded && Canvas.TakesPixels()) {
+      if (DrawPixels(Canvas, FillColor, x1, y1, x2, y2, x3, y3)) return true;
+      failure = "the canvas did not take its pixels";
+    } else if (!BuildPacked(FillColor)) {
+      return true;
+    } else {
+      Packed->Seek(0, plat::soBeginning);
+      if (Canvas.DrawImageStreamPoints(*Packed, x1, y1, x2, y2, x3, y3)) return true;
+      failure = "the canvas could not read it";
+    }
+  } catch (const std::bad_alloc&) {
+    failure = "out of memory";
   } catch (const std::exception& e) {
-    Log(std::string("image not drawn: ") + e.what());
+    failure = e.what();
   }
+  Refuse("image of " + std::to_string(Bitmap->GetWidth()) + " x " + std::to_string(Bitmap->GetHeight()) +
+         " pixels not drawn: " + failure);
+  return false;
 }
 
 // ---------------------------------------------------------------------------

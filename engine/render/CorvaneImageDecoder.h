@@ -91,8 +91,10 @@ class TPDFImageDecoder {
 
   // Paints the picture into the unit square mapped by Matrix
   // (x' = a x + c y + e, y' = b x + d y + f). FillColor paints stencil
-  // masks. Never raises; does nothing when nothing was decoded.
-  void DrawToCanvas(TPDFPicasso& Canvas, const TPDFMatrix& Matrix, plat::TColor FillColor);
+  // masks. Never raises; does nothing when nothing was decoded. False when
+  // a decoded picture could not be drawn (too large for memory, or refused
+  // by the canvas): the reason is logged and Refused set.
+  bool DrawToCanvas(TPDFPicasso& Canvas, const TPDFMatrix& Matrix, plat::TColor FillColor);
 
   // Bytes the decoder holds (Packed, Data and the bitmaps' pixel memory):
   // what an image cache counts.
@@ -173,12 +175,21 @@ class TPDFImageDecoder {
   uint8_t DataKind = dkPicture;
   // One line per failure met while loading or drawing.
   std::string DecodeLog;
+  // The picture was refused for its size or for want of memory, while
+  // loading or drawing: nothing of it is drawn. RefusalLog is the last reason.
+  bool Refused = false;
+  std::string RefusalLog;
 
  private:
   friend class TPixelConverter;
   TPDFObject* ResolveObject(TPDFObject* Obj);
   void Log(const std::string& Message);
-  bool CheckSize(int64_t W, int64_t H, const char* What);
+  void Refuse(const std::string& Message);
+  // False (logged as a refusal) when W x H pixels of Bits bits each would
+  // pass the image size cap.
+  bool CheckSize(int64_t W, int64_t H, const char* What, int32_t Bits);
+  // Bits per pixel of the bitmap the picture is decoded into.
+  int32_t DecodedBits(bool BlackAndWhite) const;
   void ReadImageDictionary();
   void ParseTextObjects(const std::string& FilterText, const std::string& ParmsText);
   void ReadMasks(TPDFDictionary* Dict);
@@ -197,7 +208,9 @@ class TPDFImageDecoder {
   void DecodeCCITT(TPDFDictionary* Parms);
   void DecodeFallbackTIFF(int32_t K, bool ByteAlign, bool BlackIs1, int32_t Columns);
   void BuildBilevel(const std::vector<uint8_t>& Plane, int32_t RowBytes, int32_t W, int32_t H);
-  std::unique_ptr<plat::TBitmap> DrawPicture(plat::TColor FillColor);
+  // The picture with alpha (stencils and masked images) at its own size,
+  // or at W x H when given.
+  std::unique_ptr<plat::TBitmap> DrawPicture(plat::TColor FillColor, int32_t W = 0, int32_t H = 0);
   // Packed for drawing: a PNG with alpha for stencils and masked images
   // (stencils in FillColor), else the bitmap as BMP.
   bool BuildPacked(plat::TColor FillColor);
@@ -220,10 +233,16 @@ class TPDFImageDecoder {
   // kept for further draws; stencils keep the colour it was made in.
   std::unique_ptr<plat::TBitmap> Drawn_;
   plat::TColor DrawnColor_ = 0;
-  // Draws the picture from its pixels when the canvas takes them; false
-  // when it must travel as a file.
+  // Draws the picture from its pixels on a canvas that takes them; false
+  // when it could not.
   bool DrawPixels(TPDFPicasso& Canvas, plat::TColor FillColor, double X1, double Y1, double X2, double Y2, double X3,
                   double Y3);
+  // The size the picture is handed to the canvas at: its own, or smaller
+  // when it is shown smaller or would pass kMaxDrawnImageBytes at
+  // BytesPerPixel.
+  void ShownSize(double ShownW, double ShownH, int32_t BytesPerPixel, int32_t& W, int32_t& H) const;
+  // Pixels the picture was drawn from last, and the size they were made at.
+  int32_t DrawnW_ = 0, DrawnH_ = 0;
 };
 
 }  // namespace engine

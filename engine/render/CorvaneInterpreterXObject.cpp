@@ -165,37 +165,43 @@ void TContentInterpreter::RunForm(TPDFStream* Stream, TPDFIndRef* Ref, const TPD
   } undo{*this, savedCTM, savedFallback};
   R.ActiveForms_.push_back(Stream);
 
-  // A transparency group under a constant opacity is painted as a whole:
-  // its parts are composited with each other first, then the result with
-  // the opacity (ISO 32000-1, 11.4.7). Inside, opacity and blend mode start
-  // afresh. Knockout needs per-element compositing the canvas lacks: a
-  // knockout group is painted as a plain group.
-  // An isolated group is painted alone as well: the blend modes of its
-  // parts act on what the group itself paints, never on the page below.
+  // A transparency group is painted on its own and the result composited
+  // with the opacity, blend mode and soft mask in force at Do (ISO 32000-1,
+  // 11.4.7 and 11.6.6): inside, opacity, blend mode and soft mask start
+  // afresh, so the modes the group sets apply among its own objects only.
+  // With Normal, full opacity and no mask that gives what painting the
+  // objects straight onto the page gives, unless the group is isolated.
+  // Knockout needs per-element compositing the canvas lacks: a knockout
+  // group is painted as a plain group.
   TPDFDictionary* group = AsDictionary(R.Resolve(Stream->Dictionary()->GetValue("Group", false)));
   TPDFName* s = group ? AsName(R.Resolve(group->GetValue("S", false))) : nullptr;
+  const bool transparency = s && s->Value() == "Transparency";
   const double opacity = GS.FillAlpha;
   TPDFBoolean* isolated = group ? dynamic_cast<TPDFBoolean*>(R.Resolve(group->GetValue("I", false))) : nullptr;
-  const bool alone = opacity < 1 || (isolated && isolated->Value());
-  if (s && s->Value() == "Transparency" && alone && (C.Mode == pmGDIPlus || C.Mode == pmGDI) && !EPS()) {
+  const bool composited = opacity < 1 || GS.BlendMode != 0 || GS.SoftMask;
+  const bool alone = composited || (isolated && isolated->Value());
+  if (transparency && alone && (C.Mode == pmGDIPlus || C.Mode == pmGDI) && !EPS()) {
     R.InitialState.FillAlpha = 1;
     R.InitialState.StrokeAlpha = 1;
     R.InitialState.BlendMode = 0;
+    R.InitialState.SoftMask.reset();
     // Without blend modes inside, a non-isolated group paints what an
     // isolated one does; with them, its parts blend with the page below.
-    const bool onBackdrop = !(isolated && isolated->Value()) && opacity < 1 &&
+    const bool onBackdrop = !(isolated && isolated->Value()) && composited &&
                             R.UsesBlendModes(Stream->Dictionary()->GetValue("Resources", false));
     if (RunGroupLayer(Stream, Ref, Box, opacity, onBackdrop)) return;
     R.InitialState = GS;
     R.UseInitialState = true;
   }
-  if (s && s->Value() == "Transparency" && C.Mode == pmCairo &&
-      (R.OutputKind == okCairoDC || R.OutputKind == okCairoBitmap)) {
+  if (transparency && C.Mode == pmCairo && (R.OutputKind == okCairoDC || R.OutputKind == okCairoBitmap)) {
     auto flag = [&](const char* Key) {
       auto* b = dynamic_cast<TPDFBoolean*>(R.Resolve(group->GetValue(Key, false)));
       return b && b->Value();
     };
-    if (RunCairoGroup(Stream, Ref, Box, flag("I"), flag("K"))) return;
+    // A knockout group keeps its own road; any other group composited at Do
+    // is painted alone.
+    const bool knockout = flag("K");
+    if (RunCairoGroup(Stream, Ref, Box, flag("I") || (composited && !knockout), knockout)) return;
   }
   R.InterpretContent(C, Stream, Ref, {});
 }
@@ -275,12 +281,43 @@ bool TContentInterpreter::RunGroupLayer(TPDFStream* Stream, TPDFIndRef* Ref, con
   if (!(x2 > x1) || !(y2 > y1)) return true;  // nothing of it lies on the page
   const int32_t w = static_cast<int32_t>(x2 - x1), h = static_cast<int32_t>(y2 - y1);
 
+  auto newLayer = [&](plat::TBitmap& Layer) {
+    Layer.SetPixelFormat(plat::pf32bit);
+    Layer.AlphaFormat = plat::afPremultiplied;
+    Layer.SetSize(w, h);
+    if (Layer.Width() != w || Layer.Height() != h || !Layer.Bits()) return false;
+    std::fill(Layer.Bits(), Layer.Bits() + int64_t{Layer.Stride()} * h, uint8_t{0});
+    return true;
+  };
+  // Interprets the group onto Layer (premultiplied, device pixels from x1, y1).
+  auto paint = [&](plat::TBitmap& Layer) {
+    plat::TCanvas target(Layer);
+    target.Lock();
+    struct TLayerScope {
+      TPDFRenderer& R;
+      plat::TCanvas& Target;
+      TPDFMatrix CTM;
+      TPDFGraphicsState Initial;
+      ~TLayerScope() {
+        --R.GroupLayers_;
+        R.CTM = CTM;
+        R.InitialState = Initial;
+        Target.Unlock();
+      }
+    } scope{R, target, R.CTM, R.InitialState};
+    ++R.GroupLayers_;
+    TPDFPicasso canvas;
+    if (C.Mode == pmGDIPlus)
+      canvas.StartGDIPlus(&target, R.GDIPlusSettings);
+    else
+      canvas.SetGDICanvas(&target);
+    R.CTM = MultiplyMatrix(R.CTM, render::MakeMatrix(1, 0, 0, 1, -x1, -y1));
+    R.UseInitialState = true;
+    R.InterpretContent(canvas, Stream, Ref, {});
+  };
+
   plat::TBitmap layer;
-  layer.SetPixelFormat(plat::pf32bit);
-  layer.AlphaFormat = plat::afPremultiplied;
-  layer.SetSize(w, h);
-  if (layer.Width() != w || layer.Height() != h || !layer.Bits()) return false;
-  std::fill(layer.Bits(), layer.Bits() + int64_t{layer.Stride()} * h, uint8_t{0});
+  if (!newLayer(layer)) return false;
   // A non-isolated group starts from a copy of what lies below it, so that
   // its parts blend with the page; the backdrop is kept to take it out again.
   plat::TBitmap backdrop;
@@ -301,45 +338,35 @@ bool TContentInterpreter::RunGroupLayer(TPDFStream* Stream, TPDFIndRef* Ref, con
       backdrop.Assign(layer);
     }
   }
-  {
-    plat::TCanvas target(layer);
-    target.Lock();
-    struct TLayerScope {
-      TPDFRenderer& R;
-      plat::TCanvas& Target;
-      TPDFMatrix CTM;
-      ~TLayerScope() {
-        --R.GroupLayers_;
-        R.CTM = CTM;
-        Target.Unlock();
-      }
-    } scope{R, target, R.CTM};
-    ++R.GroupLayers_;
-    TPDFPicasso canvas;
-    if (C.Mode == pmGDIPlus)
-      canvas.StartGDIPlus(&target, R.GDIPlusSettings);
-    else
-      canvas.SetGDICanvas(&target);
-    R.CTM = MultiplyMatrix(R.CTM, render::MakeMatrix(1, 0, 0, 1, -x1, -y1));
-    R.InterpretContent(canvas, Stream, Ref, {});
+  // The group's own coverage: the same objects painted alone (alpha does
+  // not depend on the colours or blend modes they are painted in).
+  plat::TBitmap shape;
+  if (!backdrop.GetEmpty()) {
+    if (!newLayer(shape)) return false;
+    paint(shape);
   }
+  paint(layer);
   const double o = std::clamp(Opacity, 0.0, 1.0);
   if (!backdrop.GetEmpty()) {
-    // The page must end as backdrop + opacity x (layer - backdrop). Drawn
-    // over the backdrop, S gives that when its alpha is
-    // o (aL - aB) / (1 - aB) and its colour o L - (o - aS) B (premultiplied).
+    // The backdrop taken out again (ISO 32000-1, 11.4.8): with the group's
+    // colour Cn over backdrop C0 (alpha a0) and the group's own alpha ag,
+    // the group alone is C = Cn + (Cn - C0) (a0 / ag - a0) at alpha ag;
+    // premultiplied, C ag = Cn ag + (Cn - C0) a0 (1 - ag).
     for (int32_t y = 0; y < h; ++y) {
       uint8_t* l = layer.ScanLine(y);
       const uint8_t* b = backdrop.ScanLine(y);
-      for (int32_t x = 0; x < w; ++x, l += 4, b += 4) {
-        const double aB = b[3] / 255.0, aL = l[3] / 255.0;
-        const double aS = aB >= 1 ? o : std::clamp(o * (aL - aB) / (1 - aB), 0.0, 1.0);
-        for (int k = 0; k < 3; ++k)
-          l[k] = static_cast<uint8_t>(std::clamp(std::lround(o * l[k] - (o - aS) * b[k]), 0L, std::lround(aS * 255)));
-        l[3] = static_cast<uint8_t>(std::lround(aS * 255));
+      const uint8_t* g = shape.ScanLine(y);
+      for (int32_t x = 0; x < w; ++x, l += 4, b += 4, g += 4) {
+        const double ag = g[3] / 255.0, a0 = b[3] / 255.0, an = l[3] / 255.0;
+        for (int k = 0; k < 3; ++k) {
+          const double cn = an > 0 ? l[k] / 255.0 / an : 0, c0 = a0 > 0 ? b[k] / 255.0 / a0 : 0;
+          const double v = std::clamp(cn * ag + (cn - c0) * a0 * (1 - ag), 0.0, ag);
+          l[k] = static_cast<uint8_t>(std::lround(o * v * 255));
+        }
+        l[3] = static_cast<uint8_t>(std::lround(o * ag * 255));
       }
     }
-  } else {
+  } else if (o < 1) {
     // Premultiplied pixels: the opacity scales every channel alike.
     const int32_t scale = static_cast<int32_t>(std::lround(o * 256));
     for (int32_t y = 0; y < h; ++y) {
@@ -347,8 +374,10 @@ bool TContentInterpreter::RunGroupLayer(TPDFStream* Stream, TPDFIndRef* Ref, con
       for (int32_t i = 0; i < w * 4; ++i) row[i] = static_cast<uint8_t>((row[i] * scale) >> 8);
     }
   }
-  // The group as a whole is composited in the blend mode in force at Do.
+  // The group as a whole is composited in the blend mode and under the soft
+  // mask in force at Do.
   C.SetBlendMode(GS.BlendMode);
+  C.SetSoftMask(GS.SoftMask);
   C.DrawBitmap(layer, x1, y1, w, h);
   return true;
 }
@@ -376,7 +405,12 @@ void TContentInterpreter::DrawImageXObject(TPDFStream* Stream, TPDFIndRef* Ref) 
     if (Ref && R.OnBeforeStreamDecode) R.OnBeforeStreamDecode(Stream, Ref);
     d->LoadFromObject(Stream, R.Structure);
     if (Ref && R.OnAfterStreamDecode) R.OnAfterStreamDecode(Stream, Ref);
-    if (!d->DecodeLog.empty()) LogImage(d->DecodeLog, Ref);
+    if (d->Refused) {
+      ++R.PicturesRefused;
+      LogImage(d->RefusalLog, Ref);
+    } else if (!d->DecodeLog.empty()) {
+      LogImage(d->DecodeLog, Ref);
+    }
     if (Ref) {
       const int64_t size = std::max<int64_t>(d->GetImageDataSize(), 0);
       decoder = R.ImageCache.Add(Ref->ObjectNumber, Ref->Generation, std::move(d), static_cast<uint64_t>(size));
@@ -410,7 +444,10 @@ void TContentInterpreter::DrawImageXObject(TPDFStream* Stream, TPDFIndRef* Ref) 
   C.SetMatrix(R.CTM);
   C.SetFillOpacity(GS.FillAlpha);
   C.SetBlendMode(GS.BlendMode);
-  decoder->DrawToCanvas(C, R.CTM, GS.FillColor);
+  if (!decoder->DrawToCanvas(C, R.CTM, GS.FillColor)) {
+    ++R.PicturesRefused;
+    LogImage(decoder->RefusalLog, Ref);
+  }
 }
 
 void TContentInterpreter::LogImage(const std::string& DecodeLog, TPDFIndRef* Ref) {
@@ -451,7 +488,12 @@ void TContentInterpreter::InlineImage() {
   decoder.DisplayHeight = std::hypot(p01.x - p00.x, p01.y - p00.y) / res;
   decoder.KeepBitmap = EPS();
   decoder.LoadInlineImage(image, R.Structure);
-  if (!decoder.DecodeLog.empty()) LogImage(decoder.DecodeLog, nullptr);
+  if (decoder.Refused) {
+    ++R.PicturesRefused;
+    LogImage(decoder.RefusalLog, nullptr);
+  } else if (!decoder.DecodeLog.empty()) {
+    LogImage(decoder.DecodeLog, nullptr);
+  }
   if (EPS()) {
     EPSImage(decoder, "Inline" + std::to_string(Pos));
     return;
@@ -459,7 +501,10 @@ void TContentInterpreter::InlineImage() {
   C.SetMatrix(R.CTM);
   C.SetFillOpacity(GS.FillAlpha);
   C.SetBlendMode(GS.BlendMode);
-  decoder.DrawToCanvas(C, R.CTM, GS.FillColor);
+  if (!decoder.DrawToCanvas(C, R.CTM, GS.FillColor)) {
+    ++R.PicturesRefused;
+    LogImage(decoder.RefusalLog, nullptr);
+  }
 }
 
 void TContentInterpreter::EPSImage(TPDFImageDecoder& Decoder, const std::string& Key) {

@@ -247,6 +247,9 @@ int32_t RenderPageTo(TPDFPageTree& Tree, int32_t Page, int32_t Format, const TVR
     return 0;
   }
   Log = renderer.RenderLog;
+  // A page missing a picture it holds is no page to show or save: the
+  // render fails, its log says which picture and why.
+  if (renderer.PicturesRefused > 0) return 0;
   if (kind == okEMFPlus) return 1;  // written into the stream while drawing
   if (kind == okWMF || kind == okEMF) {
     if (!renderer.Metafile || renderer.Metafile->Empty()) return 0;

@@ -172,15 +172,20 @@ class TPDFPicasso : public TPDFGenericCanvas {
   // decode.
   virtual void DrawImageStream(plat::TStream& Stream, int32_t Page, double X, double Y, double W, double H,
                                bool UseICM);
-  // Mode 2: the picture onto the parallelogram whose top-left, top-right and
-  // bottom-left corners land on the three points; transparency of the
-  // picture is kept.
-  virtual void DrawImageStreamPoints(plat::TStream& Stream, double X1, double Y1, double X2, double Y2, double X3,
+  // Modes 2 and 4: the picture onto the parallelogram whose top-left,
+  // top-right and bottom-left corners land on the three points (mode 4
+  // places it by Matrix); transparency of the picture is kept. False when
+  // the picture could not be read or drawn; modes that draw no pictures
+  // return true.
+  virtual bool DrawImageStreamPoints(plat::TStream& Stream, double X1, double Y1, double X2, double Y2, double X3,
                                      double Y3);
-  // Mode 2 on a vector-graphics canvas: decoded pixels (24-bit, or 32-bit
-  // with straight alpha when Alpha) onto the parallelogram, as
-  // DrawImageStreamPoints draws the same picture from a file. False when
-  // this canvas takes pictures only as files.
+  // True when DrawPixelsPoints can draw: mode 2 on a started vector
+  // graphics output, or mode 4.
+  virtual bool TakesPixels() const;
+  // Decoded pixels (24-bit, or 32-bit with straight alpha when Alpha) onto
+  // the parallelogram, as DrawImageStreamPoints draws the same picture from
+  // a file, with no file made in between (mode 4 places them by Matrix).
+  // False when they could not be drawn, or this canvas takes no pixels.
   virtual bool DrawPixelsPoints(const plat::TBitmap& Pixels, bool Alpha, double X1, double Y1, double X2, double Y2,
                                 double X3, double Y3);
   // Mode 2: as DrawImageStreamPoints from the source rectangle 0, 0,
@@ -353,7 +358,11 @@ class TPDFPicasso : public TPDFGenericCanvas {
   void CairoFillAndStroke();
   void CairoEndPath();
   void CairoFillClipArea();
-  void CairoDrawImage(plat::TStream& Stream);
+  bool CairoDrawImage(plat::TStream& Stream);
+  bool CairoDrawPixels(const plat::TBitmap& Pixels, bool Alpha);
+  // Paints Image (an image surface, consumed) by Matrix with the blend
+  // mode and fill opacity.
+  bool CairoPaintImage(cairo_surface_t* Image);
   plat::HDC CairoDC_ = nullptr;
   int32_t CairoPageWidth_ = 0, CairoPageHeight_ = 0;
   std::deque<std::vector<uint8_t>> TileCopies_;

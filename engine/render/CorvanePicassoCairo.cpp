@@ -322,7 +322,7 @@ void TPDFPicasso::CairoFillClipArea() {
   CairoFill();
 }
 
-void TPDFPicasso::CairoDrawImage(plat::TStream& Stream) {
+bool TPDFPicasso::CairoDrawImage(plat::TStream& Stream) {
   TCairoDLL& c = *CairoEntryPoints;
   // A BMP is handed to cairo as PNG; other data is taken as PNG.
   plat::TMemoryStream converted;
@@ -339,7 +339,7 @@ void TPDFPicasso::CairoDrawImage(plat::TStream& Stream) {
       writer.SaveToStream(converted);
     } catch (const std::exception&) {
       Stream.SetPosition(0);
-      return;
+      return false;
     }
     converted.SetPosition(0);
     source = &converted;
@@ -347,9 +347,42 @@ void TPDFPicasso::CairoDrawImage(plat::TStream& Stream) {
   }
   cairo_surface_t* image = c.cairo_image_surface_create_from_png_stream(&TCairoDLL::ReadPNG, source);
   Stream.SetPosition(0);
-  if (!image) return;
-  if (c.cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
-    const int w = c.cairo_image_surface_get_width(image), h = c.cairo_image_surface_get_height(image);
+  return CairoPaintImage(image);
+}
+
+bool TPDFPicasso::CairoDrawPixels(const plat::TBitmap& Pixels, bool Alpha) {
+  TCairoDLL& c = *CairoEntryPoints;
+  const int32_t w = Pixels.Width(), h = Pixels.Height();
+  const bool wide = Pixels.PixelFormat() == plat::pf32bit;
+  if (w <= 0 || h <= 0 || Alpha != wide || (!wide && Pixels.PixelFormat() != plat::pf24bit)) return false;
+  // cairo takes 32-bit pixels: opaque colour as RGB24, alpha premultiplied
+  // as ARGB32 (both the native 0xAARRGGBB word of B,G,R,A bytes).
+  plat::TBitmap surface(w, h, plat::pf32bit);
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* s = Pixels.ScanLine(y);
+    uint8_t* d = surface.ScanLine(y);
+    if (!Alpha) {
+      for (int32_t x = 0; x < w; ++x, s += 3, d += 4) d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = 255;
+      continue;
+    }
+    for (int32_t x = 0; x < w; ++x, s += 4, d += 4) {
+      const unsigned a = s[3];
+      for (int k = 0; k < 3; ++k) d[k] = static_cast<uint8_t>((s[k] * a + 127) / 255);
+      d[3] = s[3];
+    }
+  }
+  cairo_surface_t* image = c.cairo_image_surface_create_for_data(
+      surface.Bits(), Alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, w, h, surface.Stride());
+  // The surface is destroyed before the pixels it reads go.
+  return CairoPaintImage(image);
+}
+
+bool TPDFPicasso::CairoPaintImage(cairo_surface_t* Image) {
+  TCairoDLL& c = *CairoEntryPoints;
+  if (!Image) return false;
+  bool drawn = false;
+  if (c.cairo_surface_status(Image) == CAIRO_STATUS_SUCCESS) {
+    const int w = c.cairo_image_surface_get_width(Image), h = c.cairo_image_surface_get_height(Image);
     if (w > 0 && h > 0) {
       // The pixel grid becomes the unit square, its top row at 1; Matrix
       // places the square on the page.
@@ -358,12 +391,16 @@ void TPDFPicasso::CairoDrawImage(plat::TStream& Stream) {
       c.cairo_set_matrix(Context, &place);
       c.cairo_transform(Context, &grid);
       c.cairo_set_operator(Context, TCairoDLL::BlendToOperator(BlendMode));
-      c.cairo_set_source_surface(Context, image, 0, 0);
+      c.cairo_set_source_surface(Context, Image, 0, 0);
       c.cairo_paint_with_alpha(Context, FillOpacity);
       c.cairo_identity_matrix(Context);
+      // The context lets go of the picture, whose pixels may be the caller's.
+      c.cairo_set_source_rgba(Context, 0, 0, 0, 1);
+      drawn = true;
     }
   }
-  c.cairo_surface_destroy(image);
+  c.cairo_surface_destroy(Image);
+  return drawn;
 }
 
 // ---- group operations ----

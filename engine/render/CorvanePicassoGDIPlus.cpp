@@ -687,16 +687,24 @@ void TPDFPicasso::DrawImageStream(plat::TStream& Stream, int32_t Page, double X,
   GdipDrawImageRect(Graphics, img.Image, F(X), F(Y), F(W), F(H));
 }
 
-void TPDFPicasso::DrawImageStreamPoints(plat::TStream& Stream, double X1, double Y1, double X2, double Y2, double X3,
+bool TPDFPicasso::DrawImageStreamPoints(plat::TStream& Stream, double X1, double Y1, double X2, double Y2, double X3,
                                         double Y3) {
   // cairo places the picture by Matrix alone.
   if (Mode == pmCairo) return CairoDrawImage(Stream);
+  if (Mode != pmGDIPlus || !Graphics) return true;
   TImageHolder img{LoadImage(Stream, false)};
-  if (img.Image) DrawImagePoints(img.Image, X1, Y1, X2, Y2, X3, Y3);
+  if (!img.Image) return false;
+  DrawImagePoints(img.Image, X1, Y1, X2, Y2, X3, Y3);
+  return true;
+}
+
+bool TPDFPicasso::TakesPixels() const {
+  return (Mode == pmGDIPlus && Graphics && GdipCreateBitmapFromScan0) || (Mode == pmCairo && Context);
 }
 
 bool TPDFPicasso::DrawPixelsPoints(const plat::TBitmap& Pixels, bool Alpha, double X1, double Y1, double X2,
                                    double Y2, double X3, double Y3) {
+  if (Mode == pmCairo && Context) return CairoDrawPixels(Pixels, Alpha);
   if (Mode != pmGDIPlus || !Graphics || !GdipCreateBitmapFromScan0) return false;
   const bool wide = Pixels.PixelFormat() == plat::pf32bit;
   if (!wide && Pixels.PixelFormat() != plat::pf24bit) return false;

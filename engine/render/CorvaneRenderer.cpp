@@ -234,6 +234,7 @@ void TPDFRenderer::RenderPage() {
   if (!Bitmap) Bitmap = std::make_unique<plat::TBitmap>();
   UseInitialState = false;
   FormRuns_ = 0;
+  PicturesRefused = 0;
   CanvasMode = pmNone;
   if (Resolution == 0) Resolution = 1.0;
   if (FontCollection) FontCollection->CollectingText = OutputKind == okTextCollection;

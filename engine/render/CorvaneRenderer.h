@@ -217,6 +217,9 @@ class TPDFRenderer {
   uint8_t CanvasMode = 0;
   TPDFDictionary* FallbackResources = nullptr;
   std::string RenderLog;
+  // Pictures of the last render that were refused (for their size or for
+  // want of memory) and so are missing from it; each is in RenderLog.
+  int32_t PicturesRefused = 0;
   plat::TStream* MetafileStream = nullptr;
   plat::HDC TargetDC = nullptr;
   bool TargetPaintWhite = false;

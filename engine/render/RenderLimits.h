@@ -103,11 +103,26 @@ inline constexpr int32_t kMaxShadingComponents = 32;
 inline constexpr int32_t kMaxMeshVertices = 1 << 20;
 inline constexpr int32_t kMaxMeshPatches = 1 << 16;
 
-// Pixels of one image XObject or inline image (its Width x Height, or the
-// page of a JBIG2 image). 2^27 holds an A1 page at 300 dpi, as the picture
-// codecs allow; a larger image is not decoded and the refusal is logged,
-// before any pixel memory is taken.
+// Bytes of the bitmap one image XObject or inline image is decoded into:
+// its Width x Height (or the page of a JBIG2 image) at the depth the decoder
+// keeps, one bit per pixel for black-and-white pictures, 8 bits for stencil
+// masks and masks, 24 for colour. 3 x 2^27 holds a colour A1 page at
+// 300 dpi (209 MB), and a one-bit scan of an A0 page at 600 dpi (70 MB)
+// several times over; a larger image is not decoded and the refusal is
+// logged, before any pixel memory is taken.
+inline constexpr int64_t kMaxImageBytes = int64_t{3} << 27;
+
+// Pixels of a fax image read back through the TIFF reader when the fax
+// decoder rejected its data (that road holds the page as 24-bit colour).
 inline constexpr int64_t kMaxImagePixels = int64_t{1} << 27;
+
+// Bytes of the 24-bit or 32-bit picture a decoded image is handed to the
+// canvas as. A picture larger than it is shown is first reduced to the size
+// it is shown at (each pixel the mean of the ones it covers, as a large
+// scan drawn small should look), and any picture further until it fits:
+// the canvas keeps up to two copies of it. 2^27 takes a colour A2 page at
+// 300 dpi unreduced.
+inline constexpr int64_t kMaxDrawnImageBytes = int64_t{1} << 27;
 
 // Components of one image sample: a DeviceN space has at most 32
 // colorants. Images with more are not decoded.

@@ -266,7 +266,8 @@ TEST(BitmapFile, BadFilesRaiseAndLeaveTheBitmapAlone) {
       MakeBmp(1, 1, 7, 0, "", std::string(4, '\0')),    // odd bit count
       MakeBmp(1, 1, 24, 4, "", ""),                     // embedded JPEG
       MakeBmp(1, 1, 8, 2, "", ""),                      // RLE4 on 8 bits
-      MakeBmp(100000, 100000, 1, 0, "", ""),            // beyond the pixel cap
+      MakeBmp(100000, 100000, 1, 0, "", ""),            // beyond the byte cap
+      MakeBmp(8193, 8192, 32, 0, "", ""),               // 32-bit, one column past 256 MiB
       MakeBmp(1, -2147483647 - 1, 24, 0, "", ""),       // height that has no positive twin
   };
   for (const std::string& c : cases) {
@@ -276,6 +277,15 @@ TEST(BitmapFile, BadFilesRaiseAndLeaveTheBitmapAlone) {
     EXPECT_THROW(b.LoadFromStream(m), EInvalidGraphic);
     EXPECT_EQ(b.Width(), 2);
     EXPECT_EQ(b.PixelFormat(), pf8bit);
+  }
+  // The cap is on the bitmap's bytes: a one-bit scan of 8200 x 8200 pixels
+  // (past 2^26 pixels) loads.
+  {
+    auto scan = LoadBmp(MakeBmp(8200, -8200, 1, 0, Le32(0) + Le32(0xFFFFFF), std::string(1028, '\xF0')));
+    EXPECT_EQ(scan->PixelFormat(), pf1bit);
+    EXPECT_EQ(scan->Height(), 8200);
+    EXPECT_EQ(scan->GetPixel(0, 0), clWhite);
+    EXPECT_EQ(scan->GetPixel(4, 0), clBlack);
   }
   // Missing pixel data is not an error: the rows that are there load.
   auto tp = LoadBmp(MakeBmp(1, 2, 24, 0, "", std::string("\x01\x02\x03\0", 4)));
@@ -326,6 +336,17 @@ TEST(Stretch, NearestAndHalftone) {
     StretchDraw(d, Rect(0, 0, 3, 3), p, smHalftone);
     EXPECT_EQ(d.GetPixel(1, 1), clWhite);
     EXPECT_THROW(StretchDraw(p, Rect(0, 0, 1, 1), d, smNearest), EInvalidGraphic);
+  }
+  {
+    // A one-bit checkerboard halved: every cell the mean of black and white.
+    TBitmap p(4, 2, pf1bit);
+    p.SetPalette({RGBQuad(0, 0, 0), RGBQuad(255, 255, 255)});
+    p.ScanLine(0)[0] = 0xA0;  // 1 0 1 0
+    p.ScanLine(1)[0] = 0x50;  // 0 1 0 1
+    TBitmap d(2, 1, pf24bit);
+    StretchDraw(d, Rect(0, 0, 2, 1), p, smHalftone);
+    EXPECT_EQ(d.GetPixel(0, 0), RGBColor(128, 128, 128));
+    EXPECT_EQ(d.GetPixel(1, 0), RGBColor(128, 128, 128));
   }
 }
 

@@ -18,8 +18,9 @@ class SinkCanvas : public engine::TPDFPicasso {
  public:
   SinkCanvas() { Mode = engine::pmGDIPlus; }
   ~SinkCanvas() override { Mode = engine::pmNone; }
-  void DrawImageStreamPoints(plat::TStream& S, double, double, double, double, double, double) override {
+  bool DrawImageStreamPoints(plat::TStream& S, double, double, double, double, double, double) override {
     Bytes += S.Size();
+    return true;
   }
   int64_t Bytes = 0;
 };

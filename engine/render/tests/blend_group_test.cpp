@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "engine/render/CorvanePageRender.h"
 #include "engine/render/CorvaneRenderer.h"
 
 namespace {
@@ -23,7 +24,9 @@ struct GroupPage {
     };
     const std::string states =
         "<< /Diff << /BM /Difference >> /Hue << /BM /Hue >> /Mult << /BM [/Multiply /Normal] >> "
-        "/Half << /ca 0.8 >> >>";
+        "/Half << /ca 0.8 >> /Norm << /BM /Normal >> /HalfDiff << /BM /Difference /ca 0.5 >> "
+        "/Masked << /SMask << /S /Luminosity /G 7 0 R >> >> /NoMask << /SMask /None >> "
+        "/Mul << /BM /Multiply >> >>";
     page = dynamic_cast<engine::TPDFDictionary*>(
         s.ParseText("<< /Type /Page /MediaBox [0 0 200 100] /Resources << /XObject << /G 5 0 R /Im 6 0 R >> "
                     "/ExtGState " + states + " >> >>"));
@@ -37,9 +40,20 @@ struct GroupPage {
         std::string("\0\0\xFF\0\0\xFF\0\0\xFF\0\0\xFF", 12),
         dynamic_cast<engine::TPDFDictionary*>(s.ParseText(
             "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 >>")));
+    // A luminosity mask, white on the page's left half.
+    objects[7] = s.NewStreamFromData(
+        "1 1 1 rg 0 0 100 100 re f",
+        dynamic_cast<engine::TPDFDictionary*>(s.ParseText(
+            "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] /Group << /S /Transparency /CS /DeviceRGB >> >>")));
     r.PageDict = page;
     r.Resolution = 72;
-    r.GDIPlusSettings.Option0 = Canvas;
+    // 0 device context, 1 vector graphics, 2 cairo.
+    if (Canvas == 2) {
+      r.OutputKind = engine::okCairoBitmap;
+      r.SetCairoOutput(engine::kDefaultCairoLibrary, nullptr, true, 0, 0);
+    } else {
+      r.GDIPlusSettings.Option0 = Canvas;
+    }
     r.RenderPage();
   }
   // The colour at (X, Y) points from the bottom left.
@@ -119,6 +133,65 @@ TEST(BlendGroups, ObjectsBlendWithTheGroupsBackdropOnBothCanvases) {
       SCOPED_TRACE(std::string(c.name) + (canvas ? ", vector graphics canvas" : ", device-context canvas"));
       GroupPage p(c.page, c.group, c.extra, canvas);
       ASSERT_EQ(p.r.Bitmap->PixelFormat(), plat::pf24bit);
+      for (const Point& pt : c.points)
+        EXPECT_TRUE(Near(p.At(pt.x, pt.y), pt.want))
+            << "at " << pt.x << "," << pt.y << ": " << Text(p.At(pt.x, pt.y)) << " not " << Text(pt.want);
+    }
+  }
+}
+
+// The blend mode, opacity and soft mask in force at Do apply to the group
+// as a whole: a Normal mode the group sets for its own objects does not
+// replace them. Colours as the reference renderer draws the pages.
+TEST(BlendGroups, GroupIsCompositedInTheStateInForceAtDo) {
+  struct Point {
+    int x, y;
+    plat::TColor want;
+  };
+  struct Case {
+    const char* name;
+    std::string page, group, extra;
+    std::vector<Point> points;
+    // The cairo canvas draws no soft masks, and paints a group composited
+    // at Do on a clear surface, whose parts then blend with nothing below.
+    bool cairo = true;
+  };
+  // Red at x 10..90, y 10..70; the group paints blue at x 50..130,
+  // y 30..90 in its own Normal mode.
+  const char* red = "1 0 0 rg 10 10 80 60 re f ";
+  const char* blueGroup = "/Norm gs 0 0 1 rg 50 30 80 60 re f";
+  const Case cases[] = {
+      // |red - blue| where they overlap; over the paper blue stays blue
+      // (the paper is no backdrop to blend with).
+      {"Difference at Do", std::string(red) + "/Diff gs /G Do", blueGroup, "/I false /K false",
+       {{70, 50, plat::RGBColor(255, 0, 255)}, {110, 80, plat::RGBColor(0, 0, 255)},
+        {30, 20, plat::RGBColor(255, 0, 0)}, {150, 50, plat::RGBColor(255, 255, 255)}}},
+      {"isolated, Difference at Do", std::string(red) + "/Diff gs /G Do", blueGroup, "/I true",
+       {{70, 50, plat::RGBColor(255, 0, 255)}, {110, 80, plat::RGBColor(0, 0, 255)}}},
+      // Half of the blended colour over what lies below.
+      {"Difference at half opacity", std::string(red) + "/HalfDiff gs /G Do", blueGroup, "/I false /K false",
+       {{70, 50, plat::RGBColor(255, 0, 128)}, {110, 80, plat::RGBColor(127, 127, 255)},
+        {30, 20, plat::RGBColor(255, 0, 0)}}},
+      // A non-isolated group whose parts blend with the band below, then
+      // multiplied onto it as a whole: the band counts once, not twice.
+      {"non-isolated group with blend modes, Multiply at Do", std::string(kBand) + "/Mul gs /G Do", kShapes, "",
+       {{70, 50, plat::RGBColor(255, 0, 255)}, {160, 22, plat::RGBColor(64, 40, 10)},
+        {30, 20, plat::RGBColor(128, 0, 0)}, {100, 10, plat::RGBColor(128, 204, 51)}},
+       false},
+      // The mask at Do cuts the whole group, though the group ends its own.
+      {"soft mask at Do", std::string(red) + "/Masked gs /G Do", "/NoMask gs 0 0 1 rg 50 30 80 60 re f",
+       "/I false /K false",
+       {{70, 50, plat::RGBColor(0, 0, 255)}, {110, 80, plat::RGBColor(255, 255, 255)},
+        {30, 20, plat::RGBColor(255, 0, 0)}},
+       false},
+  };
+  for (const Case& c : cases) {
+    for (uint8_t canvas : {0, 1, 2}) {
+      if (canvas == 2 && !c.cairo) continue;
+      SCOPED_TRACE(std::string(c.name) + (canvas == 2   ? ", cairo canvas"
+                                          : canvas == 1 ? ", vector graphics canvas"
+                                                        : ", device-context canvas"));
+      GroupPage p(c.page, c.group, c.extra, canvas);
       for (const Point& pt : c.points)
         EXPECT_TRUE(Near(p.At(pt.x, pt.y), pt.want))
             << "at " << pt.x << "," << pt.y << ": " << Text(p.At(pt.x, pt.y)) << " not " << Text(pt.want);

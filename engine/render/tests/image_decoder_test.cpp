@@ -66,13 +66,15 @@ class PictureCanvas : public engine::TPDFPicasso {
  public:
   PictureCanvas() { Mode = engine::pmGDIPlus; }
   ~PictureCanvas() override { Mode = engine::pmNone; }
-  void DrawImageStreamPoints(plat::TStream& S, double X1, double Y1, double X2, double Y2, double X3,
+  bool DrawImageStreamPoints(plat::TStream& S, double X1, double Y1, double X2, double Y2, double X3,
                              double Y3) override {
     std::string b(static_cast<size_t>(S.Size() - S.Position()), '\0');
     S.Read(b.data(), static_cast<int64_t>(b.size()));
     Pictures.push_back(b);
     Points = {X1, Y1, X2, Y2, X3, Y3};
+    return !Unreadable;
   }
+  bool Unreadable = false;  // the canvas cannot read what it is handed
   // The last picture decoded (32-bit with alpha when it has alpha).
   std::unique_ptr<plat::gdipcodec::TDecoded> Last() const {
     auto d = std::make_unique<plat::gdipcodec::TDecoded>();
@@ -185,16 +187,28 @@ TEST(ImageDecoderSamples, FaultsAreLoggedAndBounded) {
     std::string Data;
     bool Decoded;
     const char* Log;  // part of the log
+    bool Refused = false;
   };
-  const std::string past = std::to_string(engine::kMaxImagePixels / 1000 + 1);
+  // Rows of 12000 bytes: 4000 colour pixels, 12000 stencil pixels (8-bit
+  // coverage) or 96000 one-bit pixels; one row past the cap.
+  const std::string past = std::to_string(engine::kMaxImageBytes / 12000 + 1);
   const Case cases[] = {
       {"depth 0 draws black", "<< /Width 1 /Height 1 /ColorSpace /DeviceGray >>", "x", true, "bits per component"},
       {"short data is padded", "<< /Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8 >>", "abc", true,
        "data short"},
       {"unknown colour space", "<< /Width 1 /Height 1 /ColorSpace /Foo /BitsPerComponent 8 >>", "x", true, "Foo"},
       {"no size", "<< /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 >>", "x", false, "no pixels"},
-      {"one past the pixel cap", "<< /Width 1000 /Height " + past + " /ColorSpace /DeviceGray /BitsPerComponent 8 >>",
-       "x", false, "size cap"},
+      {"colour one row past the byte cap",
+       "<< /Width 4000 /Height " + past + " /ColorSpace /DeviceGray /BitsPerComponent 8 >>", "x", false, "size cap",
+       true},
+      {"stencil one row past the byte cap", "<< /Width 12000 /Height " + past + " /ImageMask true >>", "x", false,
+       "size cap", true},
+      {"one-bit grey one row past the byte cap",
+       "<< /Width 96000 /Height " + past + " /ColorSpace /DeviceGray /BitsPerComponent 1 >>", "x", false,
+       "size cap", true},
+      // An A2 page scanned at 600 dpi, past 2^27 pixels, at one bit each.
+      {"one-bit A2 scan at 600 dpi", "<< /Width 9921 /Height 14031 /ColorSpace /DeviceGray /BitsPerComponent 1 >>",
+       "x", true, "data short"},
       {"too many filters", "<< /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter [/AHx /AHx /AHx /AHx /AHx /AHx] >>",
        "x", false, "filter chain"},
       {"damaged Flate data", "<< /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode >>",
@@ -207,6 +221,8 @@ TEST(ImageDecoderSamples, FaultsAreLoggedAndBounded) {
     d.LoadFromObject(doc.Stream(c.Dict, c.Data));
     EXPECT_EQ(d.Decoded, c.Decoded);
     EXPECT_NE(d.DecodeLog.find(c.Log), std::string::npos) << d.DecodeLog;
+    EXPECT_EQ(d.Refused, c.Refused);
+    if (c.Refused) EXPECT_NE(d.RefusalLog.find(c.Log), std::string::npos) << d.RefusalLog;
   }
 }
 
@@ -301,6 +317,17 @@ TEST(ImageDecoderDraw, PicturesReachTheCanvas) {
     EXPECT_EQ(c.Points, (std::vector<double>{10, 23, 12, 23, 10, 20}));
     EXPECT_EQ(d.GetImageData(), c.Pictures[0]);
     EXPECT_GE(d.GetImageDataSize(), static_cast<int64_t>(c.Pictures[0].size()));
+  }
+  {
+    SCOPED_TRACE("a picture the canvas cannot read is refused, and said so");
+    TPDFImageDecoder d;
+    d.LoadFromObject(doc.Stream("<< /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 >>", "ab"));
+    PictureCanvas c;
+    c.Unreadable = true;
+    EXPECT_FALSE(d.DrawToCanvas(c, engine::TPDFMatrix{}, plat::clBlack));
+    EXPECT_TRUE(d.Refused);
+    EXPECT_NE(d.RefusalLog.find("not drawn"), std::string::npos) << d.RefusalLog;
+    EXPECT_NE(d.DecodeLog.find(d.RefusalLog), std::string::npos) << d.DecodeLog;
   }
   {
     SCOPED_TRACE("the colorant None marks nothing");

@@ -251,12 +251,13 @@ TEST(AnnotationAppearance, StatesFlagsAndFailures) {
 // Notes where pictures land: the three corners handed to the canvas.
 class PictureCanvas : public RecordingPicasso {
  public:
-  void DrawImageStreamPoints(plat::TStream& Stream, double X1, double Y1, double X2, double Y2,
+  bool DrawImageStreamPoints(plat::TStream& Stream, double X1, double Y1, double X2, double Y2,
                              double X3, double Y3) override {
     (void)Stream;
     char buf[96];
     std::snprintf(buf, sizeof buf, "%g %g %g %g %g %g\n", X1, Y1, X2, Y2, X3, Y3);
     Pictures += buf;
+    return true;
   }
   void DrawBitmap(plat::TBitmap& Bitmap, double X, double Y, double W, double H) override {
     char buf[96];
