@@ -302,6 +302,26 @@ TEST(RowWriter, EveryFilesNamedDestinationsLeadToItsOwnPages) {
   }
 }
 
+// A name tree that loops back on itself, and names whose values lead
+// nowhere: the walk ends, those names leave the tree, and what used them
+// keeps no destination.
+TEST(RowWriter, AHostileNameTreeEndsTheWalk) {
+  std::string a = NamedSource("0A0A", "a");
+  auto replace = [&a](const std::string& from, const std::string& to) {
+    const size_t at = a.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    a.replace(at, from.size(), to);
+  };
+  // Same lengths, so the table's offsets hold.
+  replace("<< /Kids [ 16 0 R 17 0 R ] >>", "<< /Kids [ 12 0 R 17 0 R ] >>");
+  replace("(section.1) << /D [ 4 0 R /XYZ 0 100 0 ] >>", "(section.1) << /D 17 0 R /XYZ 0 100 0    >>");
+  const TResult r = Row({Split(a, 1), Split(a, 2), Split(a, 3)});
+  ASSERT_EQ(r.Code, kSmartErrorNone);
+  TDestinations d(r.Bytes);
+  EXPECT_EQ(d.Outline(), (V{"a-sec:0", "a-go:0", "a-act:0"}));
+  EXPECT_EQ(d.Links(), (V{"1:0", "3:0"}));
+}
+
 // One page with a form: a text field that is its own widget, a radio
 // field with two widgets, and a note with its popup.
 std::string FormSource(const std::string& id) {
