@@ -252,65 +252,63 @@ class TRowWriter {
     }
   }
 
-  // Visits the pairs of a name tree node of view v. With prune, a pair
-  // that keep refuses is taken out, Limits follow what is left, kids left
-  // empty are dropped and changed nodes that are objects of their own are
-  // recorded. True when node itself changed.
+  // Prunes a name tree node of view v: a pair that keep refuses is taken
+  // out, Limits follow what is left, kids left empty (or met again) are
+  // dropped, and changed kids are recorded. span gets the names left. True
+  // when node itself changed.
   using TKeep = std::function<bool(const std::string& name, TPDFObject* value)>;
-  bool VisitNameNode(TSmartPDFDocument& v, TPDFDictionary* node, int32_t depth, std::unordered_set<int32_t>& visited,
-                     const TKeep& keep, bool prune, TNameSpan& span) {
+  bool PruneNameNode(TSmartPDFDocument& v, TPDFDictionary* node, int32_t depth, std::unordered_set<int32_t>& visited,
+                     const TKeep& keep, TNameSpan& span) {
     if (depth > kMaxNestingDepth) return false;
     TPDFStructure& owner = *node->Owner;
     bool changed = false;
     if (TPDFArray* names = AsArray(v.Resolve(node->GetValue("Names", false)))) {
-      TPDFArray* kept = prune ? owner.NewArray() : nullptr;
+      TPDFArray* kept = owner.NewArray();
       bool dropped = false;
       for (int32_t i = 0; i + 1 < names->Count(); i += 2) {
         auto* key = dynamic_cast<TPDFString*>(v.Resolve(names->ItemAt(i)));
         TPDFObject* value = names->ItemAt(i + 1);
-        if (!key || !value || !keep(key->Value(), value)) {
+        TPDFObject* copy = key && value && keep(key->Value(), value) ? SmartCopyValue(owner, value) : nullptr;
+        if (!copy) {
           dropped = true;
           continue;
         }
         span.Add(key->Value());
-        if (kept) {
-          kept->Add(owner.NewString(key->Value(), key->Mode));
-          kept->Add(SmartCopyValue(owner, value));
-        }
+        kept->Add(owner.NewString(key->Value(), key->Mode));
+        kept->Add(copy);
       }
-      if (prune && dropped) {
+      if (dropped) {
         node->SetValue("Names", kept);
         changed = true;
-      } else if (kept) {
+      } else {
         kept->Release();
       }
     }
     if (TPDFArray* kids = AsArray(v.Resolve(node->GetValue("Kids", false)))) {
-      TPDFArray* kept = prune ? owner.NewArray() : nullptr;
+      TPDFArray* kept = owner.NewArray();
       bool dropped = false;
       for (TPDFObject* item : kids->Items()) {
         TPDFIndRef* ref = AsRef(item);
         TPDFDictionary* kid =
             ref && visited.insert(ref->ObjectNumber).second ? AsDict(v.GetObject(ref->ObjectNumber, nullptr)) : nullptr;
         TNameSpan sub;
-        if (kid && VisitNameNode(v, kid, depth + 1, visited, keep, prune, sub) && prune)
-          v.RecordObject(ref->ObjectNumber, kid);
+        if (kid && PruneNameNode(v, kid, depth + 1, visited, keep, sub)) v.RecordObject(ref->ObjectNumber, kid);
         if (!kid || !sub.Any) {
           dropped = true;
           continue;
         }
         span.Add(sub.Low);
         span.Add(sub.High);
-        if (kept) kept->Add(owner.NewIndRef(ref->ObjectNumber, ref->Generation));
+        kept->Add(owner.NewIndRef(ref->ObjectNumber, ref->Generation));
       }
-      if (prune && dropped) {
+      if (dropped) {
         node->SetValue("Kids", kept);
         changed = true;
-      } else if (kept) {
+      } else {
         kept->Release();
       }
     }
-    if (prune && span.Any && node->IndexOfKey("Limits") >= 0) {
+    if (span.Any && node->IndexOfKey("Limits") >= 0) {
       TPDFArray* limits = AsArray(v.Resolve(node->GetValue("Limits", false)));
       auto* low = limits && limits->Count() == 2 ? dynamic_cast<TPDFString*>(limits->ItemAt(0)) : nullptr;
       auto* high = limits && limits->Count() == 2 ? dynamic_cast<TPDFString*>(limits->ItemAt(1)) : nullptr;
@@ -345,7 +343,7 @@ class TRowWriter {
         std::unordered_set<int32_t> visited;
         if (TPDFIndRef* ref = AsRef(treeValue)) visited.insert(ref->ObjectNumber);
         TNameSpan span;
-        if (VisitNameNode(v, tree, 0, visited, keep, true, span)) {
+        if (PruneNameNode(v, tree, 0, visited, keep, span)) {
           if (TPDFIndRef* ref = AsRef(treeValue))
             v.RecordObject(ref->ObjectNumber, tree);
           else if (TPDFIndRef* holder = AsRef(namesValue))
