@@ -1,6 +1,7 @@
 #include "engine/core/CorvaneRowWriter.h"
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -58,6 +59,9 @@ struct TDoc {
   std::unordered_map<int32_t, char> Kinds;  // 'a' no object, 'p' page, 'o' other
   std::unique_ptr<TPDFStructure> Scratch = NewScratch();
   std::string FirstID;
+  // Annotations (and their popups) of a page placed a second time: the
+  // page gets copies of its own, written under document keys.
+  std::unordered_set<int32_t> Private;
 };
 
 struct TGroup {
@@ -67,7 +71,56 @@ struct TGroup {
   int First = 0;  // the document whose navigation the output keeps
   std::unordered_map<int32_t, size_t> Hashes;
   std::unordered_map<int32_t, int> Slots;  // page number -> document placed there first
+  bool DestsLoaded = false;
+  TSmartNamedDests Dests;  // read from its first document
 };
+
+// A widget of a page placed a second time: its copy is another widget of
+// the same field, or (when it is a field itself) a field of its own.
+struct TWidgetCopy {
+  int Doc = -1;
+  int32_t Number = 0;
+  int32_t Parent = 0;  // its field, or a field above it; 0 at the top
+  TPDFString* Title = nullptr;
+};
+
+// A change made to an object's text as it is written.
+struct TEdit {
+  TPDFString* Title = nullptr;     // the field's new T
+  std::vector<int32_t> AddKids;    // foreign references appended to Kids
+};
+
+// What becomes of a destination in the output.
+enum class TFate { kKeep, kLost, kExplicit };
+
+struct TNameSpan {
+  bool Any = false;
+  std::string Low, High;
+  void Add(const std::string& key) {
+    if (!Any || key < Low) Low = key;
+    if (!Any || key > High) High = key;
+    Any = true;
+  }
+};
+
+bool IsGoTo(TPDFDictionary* action) {
+  auto* s = action ? dynamic_cast<TPDFName*>(action->GetValue("S", false)) : nullptr;
+  return s && s->Value() == "GoTo";
+}
+
+// A field name with a number after it, in the name's own encoding.
+std::string NumberedTitle(const std::string& title, int n) {
+  const std::string suffix = "_" + std::to_string(n);
+  if (title.size() >= 2 && static_cast<uint8_t>(title[0]) == 0xFE && static_cast<uint8_t>(title[1]) == 0xFF) {
+    std::string out = title;
+    for (char c : suffix) {
+      out += '\0';
+      out += c;
+    }
+    return out;
+  }
+  return title + suffix;
+}
 
 // A reference in a made object to an object of another document (or a
 // made one), written as a negative number -(index + 1) until mapped.
@@ -88,6 +141,12 @@ class TRowWriter {
   std::unordered_map<TKey, int> Supplier;
   TPDFDictionary* Catalog = nullptr;  // the output's, in document 0's local structure
   std::string OutlineRootText;
+  // The group whose named destinations the output keeps by name; the other
+  // files' names become explicit destinations where they are used.
+  int NamesGroup = -1;
+  std::unordered_map<TKey, TEdit> Edits;
+  std::vector<TWidgetCopy> WidgetCopies;
+  TPDFStructure Titles;  // the new field names
 
   bool Text(TDoc& d, int32_t n, std::string& text) {
     if (n <= 0) return false;
@@ -127,8 +186,12 @@ class TRowWriter {
   }
 
   // The output number of document k's object n (numbers below 0 name
-  // foreign entries); 0 when the output has no such object.
-  int64_t Map(int k, int64_t n) {
+  // foreign entries); 0 when the output has no such object. privateCopy:
+  // the object refers from a page placed a second time or one of its
+  // annotations, whose annotations are the page's own copies.
+  int64_t Map(int k, int64_t n, bool privateCopy = false) {
+    if (privateCopy && n > 0 && Docs[k].Private.count(static_cast<int32_t>(n)))
+      return Number(DocKey(k, static_cast<int32_t>(n)));
     if (n < 0) {
       const size_t index = static_cast<size_t>(-n - 1);
       if (index >= Foreign.size()) return 0;
@@ -161,6 +224,249 @@ class TRowWriter {
     const TKey key = GroupKey(d.Group, number);
     if (!Supplier.count(key)) Supplier.emplace(key, Kind(Docs[g.First], number) == 'o' ? g.First : k);
     return Number(key);
+  }
+
+  // Whether page n of document k is in the output (as Map decides).
+  bool PageStays(int k, int32_t n) {
+    TDoc& d = Docs[k];
+    TGroup& g = Groups[d.Group];
+    const bool own = d.Own.count(n) != 0;
+    auto slot = g.Slots.find(n);
+    if (!d.Unified && !own) return false;
+    if (own && (slot == g.Slots.end() || slot->second != k)) return true;
+    return slot != g.Slots.end();
+  }
+
+  // Whether an explicit destination of document k leads to no page of the
+  // output (its page is gone, or names no object).
+  bool Lost(int k, TPDFArray* dest) {
+    TPDFIndRef* page = dest && dest->Count() > 0 ? AsRef(dest->ItemAt(0)) : nullptr;
+    if (!page) return false;
+    switch (Kind(Docs[k], page->ObjectNumber)) {
+      case 'p':
+        return !PageStays(k, page->ObjectNumber);
+      case 'a':
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // Prunes a name tree node of view v: a pair that keep refuses is taken
+  // out, Limits follow what is left, kids left empty (or met again) are
+  // dropped, and changed kids are recorded. span gets the names left. True
+  // when node itself changed.
+  using TKeep = std::function<bool(const std::string& name, TPDFObject* value)>;
+  bool PruneNameNode(TSmartPDFDocument& v, TPDFDictionary* node, int32_t depth, std::unordered_set<int32_t>& visited,
+                     const TKeep& keep, TNameSpan& span) {
+    if (depth > kMaxNestingDepth) return false;
+    TPDFStructure& owner = *node->Owner;
+    bool changed = false;
+    if (TPDFArray* names = AsArray(v.Resolve(node->GetValue("Names", false)))) {
+      TPDFArray* kept = owner.NewArray();
+      bool dropped = false;
+      for (int32_t i = 0; i + 1 < names->Count(); i += 2) {
+        auto* key = dynamic_cast<TPDFString*>(v.Resolve(names->ItemAt(i)));
+        TPDFObject* value = names->ItemAt(i + 1);
+        TPDFObject* copy = key && value && keep(key->Value(), value) ? SmartCopyValue(owner, value) : nullptr;
+        if (!copy) {
+          dropped = true;
+          continue;
+        }
+        span.Add(key->Value());
+        kept->Add(owner.NewString(key->Value(), key->Mode));
+        kept->Add(copy);
+      }
+      if (dropped) {
+        node->SetValue("Names", kept);
+        changed = true;
+      } else {
+        kept->Release();
+      }
+    }
+    if (TPDFArray* kids = AsArray(v.Resolve(node->GetValue("Kids", false)))) {
+      TPDFArray* kept = owner.NewArray();
+      bool dropped = false;
+      for (TPDFObject* item : kids->Items()) {
+        TPDFIndRef* ref = AsRef(item);
+        TPDFDictionary* kid =
+            ref && visited.insert(ref->ObjectNumber).second ? AsDict(v.GetObject(ref->ObjectNumber, nullptr)) : nullptr;
+        TNameSpan sub;
+        if (kid && PruneNameNode(v, kid, depth + 1, visited, keep, sub)) v.RecordObject(ref->ObjectNumber, kid);
+        if (!kid || !sub.Any) {
+          dropped = true;
+          continue;
+        }
+        span.Add(sub.Low);
+        span.Add(sub.High);
+        kept->Add(owner.NewIndRef(ref->ObjectNumber, ref->Generation));
+      }
+      if (dropped) {
+        node->SetValue("Kids", kept);
+        changed = true;
+      } else {
+        kept->Release();
+      }
+    }
+    if (span.Any && node->IndexOfKey("Limits") >= 0) {
+      TPDFArray* limits = AsArray(v.Resolve(node->GetValue("Limits", false)));
+      auto* low = limits && limits->Count() == 2 ? dynamic_cast<TPDFString*>(limits->ItemAt(0)) : nullptr;
+      auto* high = limits && limits->Count() == 2 ? dynamic_cast<TPDFString*>(limits->ItemAt(1)) : nullptr;
+      if (!low || !high || low->Value() != span.Low || high->Value() != span.High) {
+        node->SetValue("Limits", owner.NewArrayOf({owner.NewString(span.Low, 1), owner.NewString(span.High, 1)}));
+        changed = true;
+      }
+    }
+    return changed;
+  }
+
+  // Learns group g's named destinations from its first document.
+  const TSmartNamedDests& NamedDests(TGroup& g) {
+    if (!g.DestsLoaded) SmartLoadNamedDests(*Docs[g.First].View, g.Dests);
+    g.DestsLoaded = true;
+    return g.Dests;
+  }
+
+  // Takes the destinations whose page is not in the output out of the name
+  // tree and the catalog's Dests of group g, whose names the output keeps.
+  void PruneNamedDests(TGroup& g) {
+    TSmartPDFDocument& v = *Docs[g.First].View;
+    auto keep = [&](const std::string&, TPDFObject* value) {
+      TPDFArray* dest = SmartExplicitDest(v, value);
+      return dest && !Lost(g.First, dest);
+    };
+    bool rootChanged = false;
+    TPDFObject* namesValue = v.Root->GetValue("Names", false);
+    if (TPDFDictionary* names = AsDict(v.Resolve(namesValue))) {
+      TPDFObject* treeValue = names->GetValue("Dests", false);
+      if (TPDFDictionary* tree = AsDict(v.Resolve(treeValue))) {
+        std::unordered_set<int32_t> visited;
+        if (TPDFIndRef* ref = AsRef(treeValue)) visited.insert(ref->ObjectNumber);
+        TNameSpan span;
+        if (PruneNameNode(v, tree, 0, visited, keep, span)) {
+          if (TPDFIndRef* ref = AsRef(treeValue))
+            v.RecordObject(ref->ObjectNumber, tree);
+          else if (TPDFIndRef* holder = AsRef(namesValue))
+            v.RecordObject(holder->ObjectNumber, names);
+          else
+            rootChanged = true;
+        }
+      }
+    }
+    TPDFObject* oldValue = v.Root->GetValue("Dests", false);
+    if (TPDFDictionary* old = AsDict(v.Resolve(oldValue))) {
+      std::vector<std::string> lost;
+      for (const TPDFDictEntry& e : old->Entries())
+        if (e.Key && (!e.Value || !keep(e.Key->Value(), e.Value))) lost.push_back(e.Key->Value());
+      for (const std::string& key : lost) old->DetachKey(key);
+      if (!lost.empty()) {
+        if (TPDFIndRef* ref = AsRef(oldValue))
+          v.RecordObject(ref->ObjectNumber, old);
+        else
+          rootChanged = true;
+      }
+    }
+    if (rootChanged) v.RecordObject(v.RootRef->ObjectNumber, v.Root);
+  }
+
+  // What becomes of holder's destination under key (Dest of an outline
+  // item or link, D of a GoTo action), holder being of document k's
+  // numbering. A named destination of a file whose names the output does
+  // not keep is put in its place as an explicit one (kExplicit).
+  TFate SettleDestination(int k, TPDFDictionary* holder, std::string_view key) {
+    TSmartPDFDocument& v = *Docs[k].View;
+    TPDFObject* value = holder->GetValue(key, false);
+    TPDFObject* resolved = v.Resolve(value);
+    auto* text = dynamic_cast<TPDFString*>(resolved);
+    auto* name = dynamic_cast<TPDFName*>(resolved);
+    if (!text && !name) {
+      TPDFArray* dest = SmartExplicitDest(v, value);
+      return dest && Lost(k, dest) ? TFate::kLost : TFate::kKeep;
+    }
+    const int group = Docs[k].Group;
+    TGroup& g = Groups[group];
+    TPDFArray* found = NamedDests(g).Find(resolved);
+    if (!found || Lost(g.First, found)) return TFate::kLost;
+    if (group == NamesGroup) return TFate::kKeep;
+    // The page is named through the group's first document, so the
+    // destination goes to where that page now stands.
+    TPDFStructure& owner = *holder->Owner;
+    TPDFArray* dest = owner.NewArray();
+    for (int32_t i = 0; i < found->Count(); ++i) {
+      TPDFObject* item = found->ItemAt(i);
+      TPDFIndRef* ref = i == 0 ? AsRef(item) : nullptr;
+      if (ref)
+        dest->Add(owner.NewIndRef(AddForeign({g.First, ref->ObjectNumber, false, 0}), 0));
+      else if (TPDFObject* copy = SmartCopyValue(owner, Docs[g.First].View->Resolve(item)))
+        dest->Add(copy);
+    }
+    holder->SetValue(key, dest);
+    return TFate::kExplicit;
+  }
+
+  // Settles the destinations of an outline item, an annotation or a GoTo
+  // action of document k: one that leads nowhere is taken out (the item
+  // keeps its title, the link its rectangle), so no destination is written
+  // with a null page. True when dict changed.
+  bool SettleDestinations(int k, TPDFDictionary* dict) {
+    TSmartPDFDocument& v = *Docs[k].View;
+    bool changed = false;
+    if (dict->IndexOfKey("Dest") >= 0) {
+      const TFate fate = SettleDestination(k, dict, "Dest");
+      if (fate == TFate::kLost) dict->DetachKey("Dest");
+      changed = fate != TFate::kKeep;
+    }
+    if (TPDFObject* value = dict->GetValue("A", false)) {
+      TPDFDictionary* action = AsDict(value);
+      TPDFStructure copies;
+      // An action of its own is settled when it is written; here only
+      // whether it still leads anywhere counts.
+      if (!action) action = AsDict(SmartCopyValue(copies, AsDict(v.Resolve(value))));
+      if (IsGoTo(action) && action->IndexOfKey("D") >= 0) {
+        const TFate fate = SettleDestination(k, action, "D");
+        if (fate == TFate::kLost) dict->DetachKey("A");
+        changed = changed || fate == TFate::kLost || (fate == TFate::kExplicit && AsDict(value));
+      }
+    }
+    if (IsGoTo(dict) && dict->IndexOfKey("D") >= 0) {
+      const TFate fate = SettleDestination(k, dict, "D");
+      if (fate == TFate::kLost) dict->DetachKey("D");
+      changed = changed || fate != TFate::kKeep;
+    }
+    return changed;
+  }
+
+  // Applies to an object's text, of document k's numbering, what changes
+  // as it is written: its edit, and its destinations settled.
+  void Adjust(TKey key, int k, std::string& text) {
+    auto edit = Edits.find(key);
+    if (edit == Edits.end() && !SmartMayHoldDestination(text)) return;
+    TPDFStructure local;
+    local.Precision = kSmartNumberDecimals;
+    size_t consumed = 0;
+    TPDFDictionary* dict = AsDict(local.ParseTextEx(text, consumed));
+    if (!dict) return;
+    // A stream's dictionary holds no destination of interest here.
+    if (text.find_first_not_of(" \t\r\n\f", consumed) != std::string::npos) return;
+    bool changed = false;
+    if (edit != Edits.end()) {
+      if (edit->second.Title) {
+        dict->SetValue("T", local.NewString(edit->second.Title->Value(), 1));
+        changed = true;
+      }
+      if (!edit->second.AddKids.empty()) {
+        TPDFArray* kids = AsArray(dict->GetValue("Kids", false));
+        if (!kids) {
+          kids = AsArray(SmartCopyValue(local, Docs[k].View->Resolve(dict->GetValue("Kids", false))));
+          if (!kids) kids = local.NewArray();
+          dict->SetValue("Kids", kids);
+        }
+        for (int32_t ref : edit->second.AddKids) kids->Add(local.NewIndRef(ref, 0));
+        changed = true;
+      }
+    }
+    changed = SettleDestinations(k, dict) || changed;
+    if (changed) text = SmartObjectText(dict);
   }
 
   // Reads input k, puts it into a group and learns its objects.
@@ -201,7 +507,12 @@ class TRowWriter {
           group = static_cast<int>(g);
     std::vector<std::pair<int32_t, size_t>> hashes;
     if (group < 0) {
-      Groups.push_back({d.FirstID, v.RootRef->ObjectNumber, v.PagesRef->ObjectNumber, k, {}, {}});
+      TGroup made;
+      made.ID = d.FirstID;
+      made.Root = v.RootRef->ObjectNumber;
+      made.PageTree = v.PagesRef->ObjectNumber;
+      made.First = k;
+      Groups.push_back(std::move(made));
       d.Group = static_cast<int>(Groups.size()) - 1;
       d.Unified = true;
       std::vector<int32_t> starts{v.RootRef->ObjectNumber};
@@ -261,45 +572,6 @@ class TRowWriter {
     }
   }
 
-  // Outline items of group g whose destination page is not in the row
-  // lose their destination; the items stay.
-  void DropLostDestinations(TGroup& g) {
-    TDoc& d = Docs[g.First];
-    TSmartPDFDocument& v = *d.View;
-    TPDFDictionary* outlines = AsDict(v.Resolve(v.Root->GetValue("Outlines", false)));
-    if (!outlines) return;
-    auto lost = [&](TPDFObject* dest) {
-      TPDFArray* array = AsArray(v.Resolve(dest));
-      TPDFIndRef* page = array && array->Count() > 0 ? AsRef(array->ItemAt(0)) : nullptr;
-      return page && Kind(d, page->ObjectNumber) != 'o' && !g.Slots.count(page->ObjectNumber);
-    };
-    std::vector<int32_t> stack;
-    if (TPDFIndRef* first = AsRef(outlines->GetValue("First", false))) stack.push_back(first->ObjectNumber);
-    std::unordered_set<int32_t> visited;
-    while (!stack.empty() && visited.size() < 1000000) {
-      const int32_t n = stack.back();
-      stack.pop_back();
-      if (!visited.insert(n).second) continue;
-      TPDFDictionary* item = AsDict(v.GetObject(n, nullptr));
-      if (!item) continue;
-      for (const char* key : {"Next", "First"})
-        if (TPDFIndRef* ref = AsRef(item->GetValue(key, false))) stack.push_back(ref->ObjectNumber);
-      bool changed = false;
-      if (TPDFObject* dest = item->GetValue("Dest", false); dest && lost(dest)) {
-        item->DetachKey("Dest");
-        changed = true;
-      }
-      if (TPDFDictionary* action = AsDict(v.Resolve(item->GetValue("A", false)))) {
-        auto* s = dynamic_cast<TPDFName*>(v.Resolve(action->GetValue("S", false)));
-        if (s && s->WriteToString() == "/GoTo" && lost(action->GetValue("D", false))) {
-          item->DetachKey("A");
-          changed = true;
-        }
-      }
-      if (changed) v.RecordObject(n, item);
-    }
-  }
-
   std::vector<std::pair<int32_t, TPDFDictionary*>> TopItems(TSmartPDFDocument& v, TPDFDictionary* outlines) {
     std::vector<std::pair<int32_t, TPDFDictionary*>> items;
     std::unordered_set<int32_t> visited;
@@ -311,6 +583,65 @@ class TRowWriter {
       ref = AsRef(item->GetValue("Next", false));
     }
     return items;
+  }
+
+  // A page placed a second time gets its own annotations: each annotation
+  // and popup its Annots names becomes a copy of its own. A copied widget
+  // is another widget of its field; a widget that is a field itself gives
+  // a field of its own, its name made unique when the form is joined.
+  void PrepareCopies() {
+    for (size_t k = 0; k < Docs.size(); ++k) {
+      TDoc& d = Docs[k];
+      if (!d.Unified) continue;  // a document written apart has copies of everything
+      TGroup& g = Groups[d.Group];
+      TSmartPDFDocument& v = *d.View;
+      for (int32_t p : d.Pages) {
+        auto slot = g.Slots.find(p);
+        if (slot != g.Slots.end() && slot->second == static_cast<int>(k)) continue;
+        TPDFDictionary* page = AsDict(v.GetObject(p, nullptr));
+        if (!page) continue;
+        TPDFObject* annotsValue = page->GetValue("Annots", false);
+        if (TPDFIndRef* ref = AsRef(annotsValue)) d.Private.insert(ref->ObjectNumber);
+        TPDFArray* annots = AsArray(v.Resolve(annotsValue));
+        if (!annots) continue;
+        for (TPDFObject* item : annots->Items()) {
+          TPDFIndRef* ref = AsRef(item);
+          if (!ref || !d.Private.insert(ref->ObjectNumber).second) continue;
+          TPDFDictionary* annot = AsDict(v.GetObject(ref->ObjectNumber, nullptr));
+          if (!annot) continue;
+          if (TPDFIndRef* popup = AsRef(annot->GetValue("Popup", false))) d.Private.insert(popup->ObjectNumber);
+          auto* subtype = dynamic_cast<TPDFName*>(v.Resolve(annot->GetValue("Subtype", false)));
+          if (!subtype || subtype->Value() != "Widget") continue;
+          TWidgetCopy copy;
+          copy.Doc = static_cast<int>(k);
+          copy.Number = ref->ObjectNumber;
+          if (TPDFIndRef* parent = AsRef(annot->GetValue("Parent", false))) copy.Parent = parent->ObjectNumber;
+          copy.Title = dynamic_cast<TPDFString*>(v.Resolve(annot->GetValue("T", false)));
+          WidgetCopies.push_back(copy);
+        }
+      }
+    }
+  }
+
+  // The names of the fields in a list of field references of view v.
+  static std::unordered_set<std::u16string> TitlesOf(TSmartPDFDocument& v, TPDFArray* fields) {
+    std::unordered_set<std::u16string> titles;
+    if (!fields) return titles;
+    for (TPDFObject* item : fields->Items())
+      if (TPDFDictionary* field = AsDict(v.Resolve(item)))
+        if (auto* title = dynamic_cast<TPDFString*>(v.Resolve(field->GetValue("T", false))))
+          titles.insert(title->AsUnicode());
+    return titles;
+  }
+
+  // title, or title with the lowest number after it that no name of taken
+  // has; the chosen name is added to taken. nullptr: title is free.
+  TPDFString* UniqueTitle(std::unordered_set<std::u16string>& taken, TPDFString* title) {
+    if (taken.insert(title->AsUnicode()).second) return nullptr;
+    for (int n = 2;; ++n) {
+      TPDFString* numbered = Titles.NewString(NumberedTitle(title->Value(), n), 1);
+      if (taken.insert(numbered->AsUnicode()).second) return numbered;
+    }
   }
 
   // The output catalog: document 0's, with the page tree made here and the
@@ -334,7 +665,17 @@ class TRowWriter {
       return local.NewIndRef(AddForeign({doc, ref->ObjectNumber, true, 0}), 0);
     };
 
-    for (TGroup& g : Groups) DropLostDestinations(g);
+    // Named destinations: those of the first group that has any stay
+    // names (the lost ones taken out); the others' are made explicit
+    // where they are used.
+    for (size_t g = 0; g < Groups.size() && NamesGroup < 0; ++g) {
+      TSmartPDFDocument& v = *Docs[Groups[g].First].View;
+      if (v.Root->IndexOfKey("Names") >= 0 || v.Root->IndexOfKey("Dests") >= 0) NamesGroup = static_cast<int>(g);
+    }
+    if (NamesGroup >= 0) {
+      NamedDests(Groups[NamesGroup]);
+      PruneNamedDests(Groups[NamesGroup]);
+    }
 
     // Outlines: each group's top items, one after another.
     std::vector<std::pair<int, TPDFDictionary*>> withOutlines;
@@ -381,15 +722,28 @@ class TRowWriter {
       Catalog->SetValue("Outlines", local.NewIndRef(root, 0));
     }
 
-    // Named destinations and the open action: the first group that has them.
-    for (const char* key : {"Names", "Dests", "OpenAction"}) {
+    for (const char* key : {"Names", "Dests"}) {
       Catalog->DetachKey(key);
-      for (TGroup& g : Groups) {
-        TPDFObject* value = Docs[g.First].View->Root->GetValue(key, false);
-        if (!value) continue;
-        if (TPDFObject* ref = foreignRef(g.First, value)) Catalog->SetValue(key, ref);
-        break;
-      }
+      if (NamesGroup < 0) continue;
+      const int first = Groups[NamesGroup].First;
+      if (TPDFObject* value = Docs[first].View->Root->GetValue(key, false))
+        if (TPDFObject* ref = foreignRef(first, value)) Catalog->SetValue(key, ref);
+    }
+    // The open action: the first group that has one, unless it leads to a
+    // page that is gone.
+    Catalog->DetachKey("OpenAction");
+    for (TGroup& g : Groups) {
+      TSmartPDFDocument& v = *Docs[g.First].View;
+      TPDFObject* value = v.Root->GetValue("OpenAction", false);
+      if (!value) continue;
+      TPDFStructure scratch;
+      TPDFDictionary* holder = scratch.NewDictionary();
+      holder->SetValue("A", SmartCopyValue(scratch, value));
+      TPDFArray* dest = AsArray(v.Resolve(value));
+      const bool lost = dest ? Lost(g.First, dest) : SettleDestinations(g.First, holder) && !holder->GetValue("A", false);
+      if (!lost)
+        if (TPDFObject* ref = foreignRef(g.First, value)) Catalog->SetValue("OpenAction", ref);
+      break;
     }
 
     // Page labels hold while the row is one file's own pages in order.
@@ -399,32 +753,77 @@ class TRowWriter {
                pages[i].SourcePages == static_cast<int32_t>(pages.size());
     if (!labels) Catalog->DetachKey("PageLabels");
 
-    // Form fields: the first group's form takes the other groups' fields.
+    // Form fields: the first group's form takes the other groups' fields
+    // and the copied widgets; a top field whose name another top field
+    // already has is renamed, so every field keeps a name of its own.
     Catalog->DetachKey("AcroForm");
     int base = -1;
-    for (TGroup& g : Groups) {
+    std::vector<int> formGroups(Groups.size(), 0);
+    TPDFArray* fields = nullptr;
+    std::unordered_set<std::u16string> topTitles;
+    bool formChanged = false;
+    for (size_t gi = 0; gi < Groups.size(); ++gi) {
+      TGroup& g = Groups[gi];
       TSmartPDFDocument& v = *Docs[g.First].View;
       if (!v.HasAcroForm() || !v.AcroFormRef) continue;
+      formGroups[gi] = 1;
       if (base < 0) {
         base = g.First;
+        TSmartPDFDocument& b = *Docs[base].View;
+        fields = AsArray(SmartCopyValue(b.LocalStructure(), b.FormFields()));
+        topTitles = TitlesOf(b, b.FormFields());
         continue;
       }
       TSmartPDFDocument& b = *Docs[base].View;
       TPDFArray* theirs = v.FormFields();
-      TPDFArray* fields = AsArray(SmartCopyValue(b.LocalStructure(), b.FormFields()));
       if (!theirs || !fields) continue;
-      for (TPDFObject* item : theirs->Items())
-        if (TPDFIndRef* ref = AsRef(item))
-          fields->Add(b.LocalStructure().NewIndRef(AddForeign({g.First, ref->ObjectNumber, false, 0}), 0));
-      b.AcroForm->SetValue("Fields", fields);
+      for (TPDFObject* item : theirs->Items()) {
+        TPDFIndRef* ref = AsRef(item);
+        if (!ref) continue;
+        fields->Add(b.LocalStructure().NewIndRef(AddForeign({g.First, ref->ObjectNumber, false, 0}), 0));
+        TPDFDictionary* field = AsDict(v.GetObject(ref->ObjectNumber, nullptr));
+        auto* title = field ? dynamic_cast<TPDFString*>(v.Resolve(field->GetValue("T", false))) : nullptr;
+        if (title)
+          if (TPDFString* renamed = UniqueTitle(topTitles, title))
+            Edits[GroupKey(static_cast<int>(gi), ref->ObjectNumber)].Title = renamed;
+      }
       if (v.NeedAppearances()) {
         auto* yes = b.LocalStructure().NewBoolean(true);
         b.AcroForm->SetValue("NeedAppearances", yes);
       }
-      b.RecordObject(b.AcroFormRef->ObjectNumber, b.AcroForm);
+      formChanged = true;
     }
-    if (base >= 0)
-      Catalog->SetValue("AcroForm", local.NewIndRef(AddForeign({base, Docs[base].View->AcroFormRef->ObjectNumber, false, 0}), 0));
+    std::unordered_map<TKey, std::unordered_set<std::u16string>> kidTitles;
+    for (const TWidgetCopy& c : WidgetCopies) {
+      const int group = Docs[c.Doc].Group;
+      if (!formGroups[group] || !fields) continue;
+      TSmartPDFDocument& v = *Docs[c.Doc].View;
+      const int32_t copy = AddForeign({c.Doc, c.Number, true, 0});
+      if (c.Parent) {
+        const TKey parent = GroupKey(group, c.Parent);
+        if (c.Title) {
+          auto [it, added] = kidTitles.try_emplace(parent);
+          if (added) {
+            TPDFDictionary* field = AsDict(v.GetObject(c.Parent, nullptr));
+            it->second = TitlesOf(v, field ? AsArray(v.Resolve(field->GetValue("Kids", false))) : nullptr);
+          }
+          Edits[DocKey(c.Doc, c.Number)].Title = UniqueTitle(it->second, c.Title);
+        }
+        Edits[parent].AddKids.push_back(copy);
+      } else if (c.Title) {
+        Edits[DocKey(c.Doc, c.Number)].Title = UniqueTitle(topTitles, c.Title);
+        fields->Add(Docs[base].View->LocalStructure().NewIndRef(copy, 0));
+        formChanged = true;
+      }
+    }
+    if (base >= 0) {
+      TSmartPDFDocument& b = *Docs[base].View;
+      if (formChanged && fields) {
+        b.AcroForm->SetValue("Fields", fields);
+        b.RecordObject(b.AcroFormRef->ObjectNumber, b.AcroForm);
+      }
+      Catalog->SetValue("AcroForm", local.NewIndRef(AddForeign({base, b.AcroFormRef->ObjectNumber, false, 0}), 0));
+    }
   }
 
   // The text of an output object before its references are mapped, and the
@@ -466,6 +865,14 @@ class TRowWriter {
     return Text(Docs[doc], n, text);
   }
 
+  // A page placed a second time, or an annotation copied for it.
+  bool PrivateCopy(TKey key) {
+    if (!IsDocKey(key) || IsSpecial(key)) return false;
+    TDoc& d = Docs[KeyOwner(key)];
+    const int32_t n = KeyNumber(key);
+    return d.Unified && (d.Private.count(n) != 0 || d.Own.count(n) != 0);
+  }
+
   void WriteAll(plat::TStream& out) {
     TSmartPDFWriter writer(out);
     std::vector<std::string> versions;
@@ -485,13 +892,18 @@ class TRowWriter {
             mapped.swap(text);
             done = true;
           } else {
-            auto map = [this, doc](int64_t n) { return Map(doc, n); };
+            const bool privateCopy = PrivateCopy(key);
+            auto map = [this, doc, privateCopy](int64_t n) { return Map(doc, n, privateCopy); };
+            if (!IsSpecial(key)) Adjust(key, doc, text);
             done = SmartMapReferences(text, map, mapped);
             if (!done && !IsSpecial(key)) {
               // The file's own text did not scan; its parsed form may.
               TDoc& d = Docs[doc];
-              if (TPDFObject* obj = d.View->GetObject(KeyNumber(key), d.Scratch.get()))
-                done = SmartMapReferences(SmartObjectText(obj), map, mapped);
+              if (TPDFObject* obj = d.View->GetObject(KeyNumber(key), d.Scratch.get())) {
+                text = SmartObjectText(obj);
+                Adjust(key, doc, text);
+                done = SmartMapReferences(text, map, mapped);
+              }
             }
           }
         }
@@ -528,6 +940,7 @@ int32_t SmartWriteRow(const std::vector<TSmartRowPage>& pages, plat::TStream& ou
         return kSmartErrorNone;
       }
     }
+    row.PrepareCopies();
     row.PrepareCatalog(pages);
   } catch (const std::exception&) {
     return kSmartErrorCannotOpen;

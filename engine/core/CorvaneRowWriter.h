@@ -9,8 +9,11 @@
 // catalog and page-tree numbers, and no object that differs under the same
 // number) and writes them as one: each file's navigation once, every
 // destination on the page where that page now stands (its first occurrence),
-// a destination whose page is gone dropped from its outline item (or null
-// elsewhere), and only the objects the new catalog and Info reach.
+// a destination whose page is gone dropped (from its outline item, link or
+// the name tree), and only the objects the new catalog and Info reach. The
+// first file with named destinations keeps them as names; the other files'
+// names are written as explicit destinations where they are used. A page
+// placed a second time gets its own copies of its annotations.
 #pragma once
 
 #include <cstdint>

@@ -929,9 +929,38 @@ void NumberSecondFile(TSmartPDFDocument& docB, int32_t q, TSmartShareTable* shar
 // Writes B's objects under their output numbers, their references mapped.
 // An object that cannot be read or renumbered is written as null and its
 // output number is added to unreadable.
+// The output keeps A's named destinations only: where B's outline items,
+// links and GoTo actions name a destination of B, its explicit destination
+// (B's numbers) takes the name's place. True when text changed.
+bool ResolveNamesOfSecond(TSmartPDFDocument& docB, const TSmartNamedDests& dests, std::string& text) {
+  if (dests.Empty() || !SmartMayHoldDestination(text)) return false;
+  TPDFStructure local;
+  local.Precision = kSmartNumberDecimals;
+  size_t consumed = 0;
+  TPDFDictionary* dict = AsDict(local.ParseTextEx(text, consumed));
+  if (!dict || text.find_first_not_of(" \t\r\n\f", consumed) != std::string::npos) return false;
+  auto settle = [&](TPDFDictionary* holder, std::string_view key) {
+    TPDFArray* dest = dests.Find(docB.Resolve(holder->GetValue(key, false)));
+    if (!dest) return false;
+    holder->SetValue(key, SmartCopyValue(local, dest));
+    return true;
+  };
+  auto isGoTo = [](TPDFDictionary* action) {
+    auto* s = action ? dynamic_cast<TPDFName*>(action->GetValue("S", false)) : nullptr;
+    return s && s->Value() == "GoTo";
+  };
+  bool changed = settle(dict, "Dest");
+  if (TPDFDictionary* action = AsDict(dict->GetValue("A", false)); isGoTo(action)) changed = settle(action, "D") || changed;
+  if (isGoTo(dict)) changed = settle(dict, "D") || changed;
+  if (changed) text = SmartObjectText(dict);
+  return changed;
+}
+
 void WriteSecondObjects(TSmartPDFDocument& docB, TSmartPDFWriter& writer, const TSecondNumbers& numbers,
                         int32_t progressFrom, int32_t progressTo, const TSmartProgressEvent& progress,
                         std::vector<int32_t>& unreadable, TSmartShareTable* share) {
+  TSmartNamedDests dests;
+  SmartLoadNamedDests(docB, dests);
   auto scratch = NewScratch();
   int32_t lastPercent = -1;
   std::string text, mapped;
@@ -942,6 +971,7 @@ void WriteSecondObjects(TSmartPDFDocument& docB, TSmartPDFWriter& writer, const 
     bool done = false;
     try {
       if (ObjectText(docB, d, *scratch, text)) {
+        ResolveNamesOfSecond(docB, dests, text);
         done = MapReferencesInText(text, numbers, mapped);
         if (!done && !docB.IsRecorded(d)) {
           // The file's own text did not scan; its parsed form may.
@@ -1259,6 +1289,60 @@ void SmartDiscardEmptyOutput(const std::u16string& out, std::unique_ptr<plat::TF
 }
 
 std::unique_ptr<plat::TFileStream> SmartOpenInputFile(const std::u16string& name) { return OpenInput(name); }
+
+TPDFArray* SmartExplicitDest(TSmartPDFDocument& view, TPDFObject* value) {
+  TPDFObject* resolved = view.Resolve(value);
+  if (TPDFDictionary* dict = AsDict(resolved)) resolved = view.Resolve(dict->GetValue("D", false));
+  return AsArray(resolved);
+}
+
+TPDFArray* TSmartNamedDests::Find(TPDFObject* name) const {
+  auto* text = dynamic_cast<TPDFString*>(name);
+  auto* key = dynamic_cast<TPDFName*>(name);
+  if (!text && !key) return nullptr;
+  const std::string& id = text ? text->Value() : key->Value();
+  const auto& first = text ? Tree : Dict;
+  const auto& second = text ? Dict : Tree;
+  auto found = first.find(id);
+  if (found != first.end()) return found->second;
+  found = second.find(id);
+  return found != second.end() ? found->second : nullptr;
+}
+
+void SmartLoadNamedDests(TSmartPDFDocument& view, TSmartNamedDests& dests) {
+  if (!view.Root) return;
+  if (TPDFDictionary* names = AsDict(view.Resolve(view.Root->GetValue("Names", false)))) {
+    // Leaves and kids, each node once, depth bounded.
+    std::vector<std::pair<TPDFObject*, int32_t>> stack{{names->GetValue("Dests", false), 0}};
+    std::unordered_set<int32_t> visited;
+    while (!stack.empty()) {
+      auto [value, depth] = stack.back();
+      stack.pop_back();
+      if (TPDFIndRef* ref = AsRef(value); ref && !visited.insert(ref->ObjectNumber).second) continue;
+      TPDFDictionary* node = AsDict(view.Resolve(value));
+      if (!node || depth > kMaxNestingDepth) continue;
+      if (TPDFArray* pairs = AsArray(view.Resolve(node->GetValue("Names", false))))
+        for (int32_t i = 0; i + 1 < pairs->Count(); i += 2)
+          if (auto* key = dynamic_cast<TPDFString*>(view.Resolve(pairs->ItemAt(i))))
+            if (TPDFArray* dest = SmartExplicitDest(view, pairs->ItemAt(i + 1))) dests.Tree.emplace(key->Value(), dest);
+      if (TPDFArray* kids = AsArray(view.Resolve(node->GetValue("Kids", false))))
+        for (auto it = kids->Items().rbegin(); it != kids->Items().rend(); ++it) stack.push_back({*it, depth + 1});
+    }
+  }
+  if (TPDFDictionary* old = AsDict(view.Resolve(view.Root->GetValue("Dests", false))))
+    for (const TPDFDictEntry& e : old->Entries())
+      if (e.Key && e.Value)
+        if (TPDFArray* dest = SmartExplicitDest(view, e.Value)) dests.Dict.emplace(e.Key->Value(), dest);
+}
+
+bool SmartMayHoldDestination(std::string_view text) {
+  if (text.find("/Dest") != std::string_view::npos || text.find("/GoTo") != std::string_view::npos) return true;
+  for (size_t at = text.find("/A"); at != std::string_view::npos; at = text.find("/A", at + 2)) {
+    const char next = at + 2 < text.size() ? text[at + 2] : ' ';
+    if (std::string_view(" \t\r\n<[(/%").find(next) != std::string_view::npos) return true;
+  }
+  return false;
+}
 
 bool SmartMapReferences(std::string_view in, const std::function<int64_t(int64_t)>& map, std::string& out) {
   return MapReferencesInText(in, map, out);

@@ -360,6 +360,25 @@ int32_t SmartPrepareOutputFile(const std::u16string& out, std::unique_ptr<plat::
 // before stays as it was.
 void SmartDiscardEmptyOutput(const std::u16string& out, std::unique_ptr<plat::TFileStream>& stream);
 
+// The named destinations of a file: the catalog's Names tree (Dests) by
+// string and the catalog's Dests dictionary by name, each as its explicit
+// destination array (an object of the view it was read from).
+struct TSmartNamedDests {
+  std::unordered_map<std::string, TPDFArray*> Tree;
+  std::unordered_map<std::string, TPDFArray*> Dict;
+  bool Empty() const { return Tree.empty() && Dict.empty(); }
+  // The destination a string (the tree first) or a name (the dictionary
+  // first) stands for; nullptr for anything else or an unknown name.
+  TPDFArray* Find(TPDFObject* name) const;
+};
+void SmartLoadNamedDests(TSmartPDFDocument& view, TSmartNamedDests& dests);
+// The explicit destination a value stands for through view: an array, or
+// a dictionary's D; nullptr otherwise.
+TPDFArray* SmartExplicitDest(TSmartPDFDocument& view, TPDFObject* value);
+// A text that may hold a destination or an action (a Dest entry, a GoTo
+// action, an A entry): the objects worth parsing to settle destinations.
+bool SmartMayHoldDestination(std::string_view text);
+
 // An object's text with every reference "n g R" renumbered to map(n) (0
 // writes null instead of the reference); false when the text does not scan.
 bool SmartMapReferences(std::string_view in, const std::function<int64_t(int64_t)>& map, std::string& out);

@@ -3,7 +3,9 @@
 // their file kept apart, several files' outlines joined.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -155,6 +157,248 @@ TEST(RowWriter, JoinedOutlinesLinkBothWaysUnderOneRoot) {
     ref = dynamic_cast<TPDFIndRef*>(item->GetValue("Prev", false));
   }
   EXPECT_EQ(items, 6);
+}
+
+// Three pages (/No 1..3) whose outline and links reach them by name only:
+// "page.1".."page.3" and "section.1" (page 2) in a name tree of two leaves,
+// used by a Dest, a GoTo action and an action object of its own.
+std::string NamedSource(const std::string& id, const std::string& prefix) {
+  return BuildPdf(
+      {
+          {1, "<< /Type /Catalog /Pages 2 0 R /Outlines 8 0 R /Names << /Dests 12 0 R >> >>"},
+          {2, "<< /Type /Pages /Kids [ 3 0 R 4 0 R 5 0 R ] /Count 3 /MediaBox [ 0 0 200 200 ] >>"},
+          {3, "<< /Type /Page /Parent 2 0 R /No 1 /Contents 6 0 R /Annots [ 14 0 R ] >>"},
+          {4, "<< /Type /Page /Parent 2 0 R /No 2 /Contents 6 0 R >>"},
+          {5, "<< /Type /Page /Parent 2 0 R /No 3 /Contents 6 0 R /Annots [ 13 0 R ] >>"},
+          {6, "<< /Length 0 >>\nstream\n\nendstream"},
+          {8, "<< /Type /Outlines /First 9 0 R /Last 11 0 R /Count 3 >>"},
+          {9, "<< /Title (" + prefix + "-sec) /Parent 8 0 R /Next 10 0 R /Dest (section.1) >>"},
+          {10, "<< /Title (" + prefix + "-go) /Parent 8 0 R /Prev 9 0 R /Next 11 0 R /A << /S /GoTo /D (page.3) >> >>"},
+          {11, "<< /Title (" + prefix + "-act) /Parent 8 0 R /Prev 10 0 R /A 15 0 R >>"},
+          {12, "<< /Kids [ 16 0 R 17 0 R ] >>"},
+          {13, "<< /Type /Annot /Subtype /Link /Rect [ 0 0 10 10 ] /Dest (page.1) >>"},
+          {14, "<< /Type /Annot /Subtype /Link /Rect [ 0 0 10 10 ] /A << /S /GoTo /D (section.1) >> >>"},
+          {15, "<< /S /GoTo /D (page.1) >>"},
+          {16, "<< /Limits [ (page.1) (page.3) ] /Names [ (page.1) [ 3 0 R /Fit ] (page.2) [ 4 0 R /Fit ] "
+               "(page.3) 18 0 R ] >>"},
+          {17, "<< /Limits [ (section.1) (section.1) ] /Names [ (section.1) << /D [ 4 0 R /XYZ 0 100 0 ] >> ] >>"},
+          {18, "[ 5 0 R /FitH 50 ]"},
+      },
+      "/ID [ <" + id + "> <" + id + "> ]");
+}
+
+// Where the destinations of a written file lead, read with the engine's
+// own reader: a named destination through the file's name tree.
+struct TDestinations {
+  Opened o;
+  TPDFDictionary* root = nullptr;
+  std::vector<int32_t> pages;  // page object numbers in order
+  explicit TDestinations(const std::string& bytes) : o(bytes) {
+    root = o.Dict(o.reader->TrailerReference("Root")->ObjectNumber);
+    auto* kids = dynamic_cast<TPDFArray*>(o.Dict(Ref(root->GetValue("Pages", false)))->GetValue("Kids", false));
+    for (TPDFObject* kid : kids->Items()) pages.push_back(Ref(kid));
+  }
+  static int32_t Ref(TPDFObject* v) {
+    auto* r = dynamic_cast<TPDFIndRef*>(v);
+    return r ? r->ObjectNumber : 0;
+  }
+  TPDFObject* Resolve(TPDFObject* v) { return Ref(v) ? o.reader->GetObject(Ref(v), nullptr) : v; }
+  // The value of name in the name tree under node, or nullptr.
+  TPDFObject* Lookup(TPDFObject* node, const std::string& name, int depth = 0) {
+    auto* dict = dynamic_cast<TPDFDictionary*>(Resolve(node));
+    if (!dict || depth > 10) return nullptr;
+    if (auto* names = dynamic_cast<TPDFArray*>(Resolve(dict->GetValue("Names", false))))
+      for (int32_t i = 0; i + 1 < names->Count(); i += 2)
+        if (auto* key = dynamic_cast<TPDFString*>(names->ItemAt(i)); key && key->Value() == name)
+          return names->ItemAt(i + 1);
+    if (auto* kids = dynamic_cast<TPDFArray*>(Resolve(dict->GetValue("Kids", false))))
+      for (TPDFObject* kid : kids->Items())
+        if (TPDFObject* found = Lookup(kid, name, depth + 1)) return found;
+    return nullptr;
+  }
+  TPDFObject* Tree() {
+    auto* names = dynamic_cast<TPDFDictionary*>(Resolve(root->GetValue("Names", false)));
+    return names ? names->GetValue("Dests", false) : nullptr;
+  }
+  // The 1-based page a destination value leads to; -1 when it leads
+  // nowhere (a null page, an unknown name).
+  int PageOf(TPDFObject* value) {
+    value = Resolve(value);
+    if (auto* name = dynamic_cast<TPDFString*>(value)) value = Resolve(Lookup(Tree(), name->Value()));
+    if (auto* dict = dynamic_cast<TPDFDictionary*>(value)) value = Resolve(dict->GetValue("D", false));
+    auto* dest = dynamic_cast<TPDFArray*>(value);
+    const int32_t page = dest && dest->Count() > 0 ? Ref(dest->ItemAt(0)) : 0;
+    for (size_t i = 0; i < pages.size(); ++i)
+      if (pages[i] == page) return static_cast<int>(i + 1);
+    return -1;
+  }
+  // Where an outline item or link leads: 0 without a destination.
+  int Target(TPDFDictionary* holder) {
+    if (TPDFObject* dest = holder->GetValue("Dest", false)) return PageOf(dest);
+    auto* action = dynamic_cast<TPDFDictionary*>(Resolve(holder->GetValue("A", false)));
+    return action ? PageOf(action->GetValue("D", false)) : 0;
+  }
+  std::vector<std::string> Outline() {
+    std::vector<std::string> shown;
+    auto* outlines = o.Dict(Ref(root->GetValue("Outlines", false)));
+    TPDFDictionary* item = outlines ? o.Dict(Ref(outlines->GetValue("First", false))) : nullptr;
+    for (int guard = 0; item && guard < 50; ++guard, item = o.Dict(Ref(item->GetValue("Next", false))))
+      shown.push_back(dynamic_cast<TPDFString*>(item->GetValue("Title", false))->Value() + ":" +
+                      std::to_string(Target(item)));
+    return shown;
+  }
+  // "page:target" for each link, in page order.
+  std::vector<std::string> Links() {
+    std::vector<std::string> shown;
+    for (size_t i = 0; i < pages.size(); ++i)
+      if (auto* annots = dynamic_cast<TPDFArray*>(Resolve(o.Dict(pages[i])->GetValue("Annots", false))))
+        for (TPDFObject* a : annots->Items())
+          shown.push_back(std::to_string(i + 1) + ":" + std::to_string(Target(dynamic_cast<TPDFDictionary*>(Resolve(a)))));
+    return shown;
+  }
+};
+
+TEST(RowWriter, EveryFilesNamedDestinationsLeadToItsOwnPages) {
+  const std::string a = NamedSource("0A0A", "a"), b = NamedSource("0B0B", "b");
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Docs;
+    V Outline, Links;
+    std::vector<std::string> Names;  // the names the output's tree keeps
+  } cases[] = {
+      {"two files with the same names",
+       {Split(a, 1), Split(a, 2), Split(a, 3), Split(b, 1), Split(b, 2), Split(b, 3)},
+       V{"a-sec:2", "a-go:3", "a-act:1", "b-sec:5", "b-go:6", "b-act:4"},
+       V{"1:2", "3:1", "4:5", "6:4"},
+       {"page.1", "page.2", "page.3", "section.1"}},
+      // A name whose page is gone leaves the tree; items and links that
+      // reach it, by name or through an action, keep no destination.
+      {"pages of both left out",
+       {Split(a, 1), Split(a, 3), Split(b, 2), Split(b, 3)},
+       V{"a-sec:0", "a-go:2", "a-act:1", "b-sec:3", "b-go:4", "b-act:0"},
+       V{"1:0", "2:1", "4:0"},
+       {"page.1", "page.3"}},
+      {"the second file first", {Split(b, 3), Split(a, 2)}, V{"b-sec:0", "b-go:1", "b-act:0", "a-sec:2", "a-go:0", "a-act:0"},
+       V{"1:0"}, {"page.3"}},
+  };
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(t.Name);
+    const TResult r = Row(t.Docs);
+    ASSERT_EQ(r.Code, kSmartErrorNone);
+    TDestinations d(r.Bytes);
+    EXPECT_EQ(d.Outline(), t.Outline);
+    EXPECT_EQ(d.Links(), t.Links);
+    for (const char* name : {"page.1", "page.2", "page.3", "section.1"}) {
+      const bool kept = std::find(t.Names.begin(), t.Names.end(), name) != t.Names.end();
+      TPDFObject* value = d.Lookup(d.Tree(), name);
+      EXPECT_EQ(value != nullptr, kept) << name;
+      if (value) {
+        EXPECT_GT(d.PageOf(value), 0) << name;
+      }
+    }
+    // No destination anywhere in the file names a null page.
+    EXPECT_EQ(r.Bytes.find("[ null"), std::string::npos);
+    EXPECT_EQ(r.Bytes.find("[null"), std::string::npos);
+  }
+}
+
+// A name tree that loops back on itself, and names whose values lead
+// nowhere: the walk ends, those names leave the tree, and what used them
+// keeps no destination.
+TEST(RowWriter, AHostileNameTreeEndsTheWalk) {
+  std::string a = NamedSource("0A0A", "a");
+  auto replace = [&a](const std::string& from, const std::string& to) {
+    const size_t at = a.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    a.replace(at, from.size(), to);
+  };
+  // Same lengths, so the table's offsets hold.
+  replace("<< /Kids [ 16 0 R 17 0 R ] >>", "<< /Kids [ 12 0 R 17 0 R ] >>");
+  replace("(section.1) << /D [ 4 0 R /XYZ 0 100 0 ] >>", "(section.1) << /D 17 0 R /XYZ 0 100 0    >>");
+  const TResult r = Row({Split(a, 1), Split(a, 2), Split(a, 3)});
+  ASSERT_EQ(r.Code, kSmartErrorNone);
+  TDestinations d(r.Bytes);
+  EXPECT_EQ(d.Outline(), (V{"a-sec:0", "a-go:0", "a-act:0"}));
+  EXPECT_EQ(d.Links(), (V{"1:0", "3:0"}));
+}
+
+// One page with a form: a text field that is its own widget, a radio
+// field with two widgets, and a note with its popup.
+std::string FormSource(const std::string& id) {
+  return BuildPdf(
+      {
+          {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [ 5 0 R 6 0 R ] >> >>"},
+          {2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 /MediaBox [ 0 0 200 200 ] >>"},
+          {3, "<< /Type /Page /Parent 2 0 R /Annots [ 5 0 R 7 0 R 8 0 R 9 0 R 10 0 R ] >>"},
+          {5, "<< /Type /Annot /Subtype /Widget /FT /Tx /T <FEFF006E0061006D0065> /Rect [ 0 0 50 20 ] /P 3 0 R >>"},
+          {6, "<< /FT /Btn /Ff 49152 /T (choice) /V /a /Kids [ 7 0 R 8 0 R ] >>"},
+          {7, "<< /Type /Annot /Subtype /Widget /Parent 6 0 R /AS /a /Rect [ 0 30 20 50 ] /P 3 0 R >>"},
+          {8, "<< /Type /Annot /Subtype /Widget /Parent 6 0 R /AS /Off /Rect [ 30 30 50 50 ] /P 3 0 R >>"},
+          {9, "<< /Type /Annot /Subtype /Text /Rect [ 60 60 80 80 ] /Popup 10 0 R /P 3 0 R >>"},
+          {10, "<< /Type /Annot /Subtype /Popup /Rect [ 80 80 150 150 ] /Parent 9 0 R /P 3 0 R >>"},
+      },
+      "/ID [ <" + id + "> <" + id + "> ]");
+}
+
+// A page placed more than once carries annotations of its own: each
+// widget, note and popup is a separate object on its page. A copied widget
+// of a field joins that field; a widget that is a field itself becomes a
+// field of its own under a name no other top field has.
+TEST(RowWriter, APageTakenAgainHasAnnotationsOfItsOwn) {
+  const std::string f = Split(FormSource("0F0F"), 1);
+  const std::string other = Split(FormSource("0E0E"), 1);
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Docs;
+    std::vector<std::u16string> Fields;  // top field names, in order
+    int RadioWidgets;
+  } cases[] = {
+      {"once", {f}, {u"name", u"choice"}, 2},
+      {"twice", {f, f}, {u"name", u"choice", u"name_2"}, 4},
+      {"three times", {f, f, f}, {u"name", u"choice", u"name_2", u"name_3"}, 6},
+      // Another file's fields of the same names are renamed too.
+      {"with another file's form", {f, other}, {u"name", u"choice", u"name_2", u"choice_2"}, 2},
+  };
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(t.Name);
+    std::vector<std::string> docs = t.Docs;
+    if (docs.size() == 1) docs.push_back(Split(Source("Helvetica", "0A0A", "a"), 1));  // through the row writer
+    const TResult r = Row(docs);
+    ASSERT_EQ(r.Code, kSmartErrorNone);
+    TDestinations d(r.Bytes);
+    std::unordered_set<int32_t> seen;
+    for (size_t i = 0; i < d.pages.size(); ++i) {
+      auto* annots = dynamic_cast<TPDFArray*>(d.Resolve(d.o.Dict(d.pages[i])->GetValue("Annots", false)));
+      if (!annots) continue;
+      for (TPDFObject* item : annots->Items()) {
+        const int32_t n = TDestinations::Ref(item);
+        EXPECT_TRUE(seen.insert(n).second) << "annotation " << n << " on two pages";
+        TPDFDictionary* annot = d.o.Dict(n);
+        EXPECT_EQ(TDestinations::Ref(annot->GetValue("P", false)), d.pages[i]);
+        if (TPDFObject* popup = annot->GetValue("Popup", false)) {
+          EXPECT_EQ(TDestinations::Ref(d.o.Dict(TDestinations::Ref(popup))->GetValue("Parent", false)), n);
+        }
+      }
+    }
+    auto* form = dynamic_cast<TPDFDictionary*>(d.Resolve(d.root->GetValue("AcroForm", false)));
+    ASSERT_NE(form, nullptr);
+    auto* fields = dynamic_cast<TPDFArray*>(d.Resolve(form->GetValue("Fields", false)));
+    std::vector<std::u16string> names;
+    int radioWidgets = 0;
+    std::unordered_set<int32_t> fieldObjects;
+    for (TPDFObject* item : fields->Items()) {
+      EXPECT_TRUE(fieldObjects.insert(TDestinations::Ref(item)).second);
+      TPDFDictionary* field = d.o.Dict(TDestinations::Ref(item));
+      names.push_back(dynamic_cast<TPDFString*>(field->GetValue("T", false))->AsUnicode());
+      if (auto* kids = dynamic_cast<TPDFArray*>(field->GetValue("Kids", false))) {
+        for (TPDFObject* kid : kids->Items())
+          EXPECT_EQ(TDestinations::Ref(d.o.Dict(TDestinations::Ref(kid))->GetValue("Parent", false)), TDestinations::Ref(item));
+        radioWidgets = std::max(radioWidgets, kids->Count());
+      }
+    }
+    EXPECT_EQ(names, t.Fields);
+    EXPECT_EQ(radioWidgets, t.RadioWidgets);
+  }
 }
 
 TEST(RowWriter, RefusesWhatIsNoPdfAndStopsWhenCancelled) {

@@ -228,6 +228,39 @@ TEST(SmartMerge, OutlinesAreJoined) {
   EXPECT_EQ(only.Text(1, "Outlines"), "7 0 R");
 }
 
+// The output keeps A's named destinations only: B's outline item, link
+// and action that name a destination of B (A has the same names for its
+// own pages) get B's page in the name's place.
+TEST(SmartMerge, SecondFilesNamedDestinationsLeadToItsOwnPages) {
+  auto named = [](const std::string& title) {
+    return BuildPdf({
+        {1, "<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R /Names << /Dests 6 0 R >> >>"},
+        {2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 /MediaBox [ 0 0 200 200 ] >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /Annots [ 7 0 R 8 0 R ] >>"},
+        {4, "<< /Type /Outlines /First 5 0 R /Last 5 0 R /Count 1 >>"},
+        {5, "<< /Title (" + title + ") /Parent 4 0 R /Dest (page.1) >>"},
+        {6, "<< /Names [ (page.1) [ 3 0 R /Fit ] ] >>"},
+        {7, "<< /Type /Annot /Subtype /Link /Rect [ 0 0 9 9 ] /A << /S /GoTo /D (page.1) >> >>"},
+        {8, "<< /Type /Annot /Subtype /Link /Rect [ 0 0 9 9 ] /A 9 0 R >>"},
+        {9, "<< /S /GoTo /D (page.1) >>"},
+    });
+  };
+  std::string out;
+  ASSERT_EQ(Merge(named("a"), named("b"), out), kSmartErrorNone);
+  Opened o(out);
+  const int q = 9;  // A's objects; its new form is 10
+  const int pageB = 3 + q + 1;
+  const std::string dest = "[ " + std::to_string(pageB) + " 0 R /Fit ]";
+  EXPECT_EQ(o.Text(5 + q + 1, "Dest"), dest);
+  auto* action = dynamic_cast<TPDFDictionary*>(o.Dict(7 + q + 1)->GetValue("A", false));
+  ASSERT_NE(action, nullptr);
+  EXPECT_EQ(action->GetValue("D", false)->WriteToString(), dest);
+  EXPECT_EQ(o.Text(9 + q + 1, "D"), dest);
+  // A's own keep their names, which A's tree still holds.
+  EXPECT_EQ(o.Text(5, "Dest"), "(page.1)");
+  EXPECT_NE(o.Text(1, "Names").find("/Dests 6 0 R"), std::string::npos);
+}
+
 TEST(SmartMerge, FreeEntriesAndShortStreamLengthsAreWrittenSoundly) {
   const std::string a = BuildPdf({
       {1, "<< /Type /Catalog /Pages 2 0 R >>"},

@@ -6,9 +6,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,40 @@ std::string NavigationPdf() {
   o.push_back("<< /Type /Annot /Subtype /Link /Rect [0 0 100 100] /Border [0 0 0] /Dest [5 0 R /Fit] >>");
   return testsupport::AssemblePDF(o);
 }
+
+// Two pages whose outline and link reach them by name only: "page.1" and
+// "sec" (page 2), names every such file shares.
+std::string NamedPdf(const std::string& Prefix) {
+  return testsupport::AssemblePDF({
+      "<< /Type /Catalog /Pages 2 0 R /Outlines 7 0 R /Names << /Dests 10 0 R >> >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 300 300] >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Annots [11 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>",
+      "<< /Length 24 >>\nstream\n0 0 1 rg 20 100 50 50 re f\nendstream",
+      "<< /Length 25 >>\nstream\n0 0 1 rg 120 100 50 50 re f\nendstream",
+      "<< /Type /Outlines /First 8 0 R /Last 9 0 R /Count 2 >>",
+      "<< /Title (" + Prefix + "-one) /Parent 7 0 R /Next 9 0 R /Dest (page.1) >>",
+      "<< /Title (" + Prefix + "-two) /Parent 7 0 R /Prev 8 0 R /A << /S /GoTo /D (sec) >> >>",
+      "<< /Names [(page.1) [3 0 R /Fit] (sec) [4 0 R /XYZ 0 300 0]] >>",
+      "<< /Type /Annot /Subtype /Link /Rect [0 0 100 100] /Border [0 0 0] /Dest (sec) >>",
+  });
+}
+
+// mutool's reading of every internal link: "page:target" lines, target "?"
+// when the link leads nowhere mutool can find.
+const char* kLinksScript = R"(var doc = new Document(scriptArgs[0]);
+var out = "";
+for (var i = 0; i < doc.countPages(); i++) {
+  var links = doc.loadPage(i).getLinks();
+  for (var j = 0; j < links.length; j++) {
+    var uri = links[j].uri;
+    if (uri.indexOf("#") != 0) continue;
+    var m = /page=(\d+)/.exec(uri);
+    out += (i + 1) + ":" + (m ? m[1] : "?") + "\n";
+  }
+}
+print(out);
+)";
 
 bool Have(const char* Tool) {
   int code = 0;
@@ -112,6 +148,24 @@ struct SaveNavigation : testing::Test {
     int code = 0;
     const std::string out = Capture("qpdf --check '" + F.string() + "' 2>&1", code);
     EXPECT_EQ(code, 0) << out;
+  }
+  std::string Links(const fs::path& F) {
+    std::ofstream(dir / "links.js") << kLinksScript;
+    int code = 0;
+    std::string out = Capture("mutool run '" + (dir / "links.js").string() + "' '" + F.string() + "' 2>/dev/null", code);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out.empty() ? out : out + "\n";
+  }
+  // What poppler says while listing the named destinations: nothing but
+  // the list when every destination leads to a page.
+  static std::string DestWarnings(const fs::path& F) {
+    int code = 0;
+    return Capture("pdfinfo -dests '" + F.string() + "' 2>&1 >/dev/null", code);
+  }
+  static fs::path Corpus(const char* Name) {
+    const fs::path corpus =
+        getenv("CORVANE_CORPUS_DIR") ? fs::path(getenv("CORVANE_CORPUS_DIR")) : fs::path("/work/shared/corpus");
+    return corpus / "pdf" / Name;
   }
 };
 
@@ -217,6 +271,131 @@ TEST_F(SaveNavigation, TheCorpusThesisKeepsItsOutlineOnItsPages) {
     expected += std::string((*it)[1]) + ":" + std::to_string(p == 0 ? 0 : p == 1 ? 117 : p - 1) + "\n";
   }
   EXPECT_EQ(moved.Outline, expected);
+}
+
+// Two files that name their destinations alike, combined into one row:
+// each file's outline and link lead to its own pages. A page deleted takes
+// its names along: what reached it keeps no destination.
+TEST_F(SaveNavigation, FilesThatShareDestinationNamesKeepTheirOwnPages) {
+  std::ofstream(dir / "a.pdf", std::ios::binary) << NamedPdf("a");
+  std::ofstream(dir / "b.pdf", std::ios::binary) << NamedPdf("b");
+  struct TCase {
+    const char* Name;
+    const char* Script;
+    const char* Outline;
+    const char* Links;
+  } cases[] = {
+      {"combined", "open a.pdf\nwait 1\nopen b.pdf\nwait 2\nselect 2 1-2\ncopypages\npaste 1 0\nsave 1 out.pdf\n",
+       "a-one:1\na-two:2\nb-one:3\nb-two:4\n", "1:2\n3:4\n"},
+      {"page 2 deleted", "open a.pdf\nwait 1\nselect 1 2\ndelete\nsave 1 out.pdf\n", "a-one:1\na-two:0\n", ""},
+      {"page 1 of the second file deleted",
+       "open a.pdf\nwait 1\nopen b.pdf\nwait 2\nselect 2 1-2\ncopypages\npaste 1 0\nselect 1 3\ndelete\nsave 1 out.pdf\n",
+       "a-one:1\na-two:2\nb-one:0\nb-two:3\n", "1:2\n"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove(dir / "out.pdf");
+    Run(c.Script);
+    const fs::path out = dir / "out.pdf";
+    ExpectClean(out);
+    const TFacts f(out);
+    EXPECT_EQ(f.Outline, c.Outline);
+    EXPECT_EQ(Links(out), c.Links);
+    EXPECT_EQ(DestWarnings(out), "");
+    EXPECT_EQ(f.Show(out, "grep").find("[null"), std::string::npos);
+  }
+}
+
+// The corpus file with an outline, pages 2 to 4 deleted: its named
+// destinations of those pages go, and nothing is written with a null page.
+TEST_F(SaveNavigation, DeletedPagesLeaveNoDestinationWithoutAPage) {
+  const fs::path source = Corpus("pypdf__pdflatex-outline.pdf");
+  if (!fs::exists(source)) GTEST_SKIP() << "corpus file not present";
+  fs::copy_file(source, dir / "outline.pdf");
+  Run("open outline.pdf\nwait 1\nselect 1 2-4\ndelete\nsave 1 out.pdf\n");
+  const fs::path out = dir / "out.pdf";
+  ExpectClean(out);
+  const TFacts f(out);
+  ASSERT_EQ(f.Pages.size(), 1u);
+  const TFacts original(source);
+  // Every item keeps its title; none leads anywhere but page 1.
+  std::string expected;
+  static const std::regex item("(.*):(\\d+)\n");
+  for (std::sregex_iterator it(original.Outline.begin(), original.Outline.end(), item), end; it != end; ++it)
+    expected += std::string((*it)[1]) + ":" + ((*it)[2] == "1" ? "1" : "0") + "\n";
+  EXPECT_EQ(f.Outline, expected);
+  EXPECT_EQ(DestWarnings(out), "");
+  EXPECT_EQ(f.Show(out, "grep").find("[null"), std::string::npos);
+  int code = 0;
+  // mutool tells of the items without a destination, and of nothing else.
+  const std::string warnings = Capture("mutool show '" + out.string() + "' outline 2>&1 >/dev/null", code);
+  EXPECT_EQ(warnings.find("invalid page"), std::string::npos) << warnings;
+  EXPECT_EQ(warnings.find("error"), std::string::npos) << warnings;
+}
+
+// The corpus form opened twice, its page copied into the first row: each
+// page has widgets of its own, and the form lists every field once under
+// a name of its own.
+TEST_F(SaveNavigation, AFormPageTakenTwiceHasWidgetsOfItsOwn) {
+  const fs::path source = Corpus("pypdf__pdflatex-forms.pdf");
+  if (!fs::exists(source)) GTEST_SKIP() << "corpus file not present";
+  fs::copy_file(source, dir / "forms.pdf");
+  Run("open forms.pdf\nwait 1\nopen forms.pdf\nwait 2\nselect 2 1\ncopypages\npaste 1 0\nsave 1 out.pdf\n");
+  const fs::path out = dir / "out.pdf";
+  ExpectClean(out);
+  const TFacts f(out);
+  ASSERT_EQ(f.Pages.size(), 2u);
+  const std::string first = f.Show(out, "trailer/Root/Pages/Kids/1/Annots");
+  const std::string second = f.Show(out, "trailer/Root/Pages/Kids/2/Annots");
+  static const std::regex ref("(\\d+) 0 R");
+  std::set<std::string> annots;
+  size_t listed = 0;
+  for (const std::string* a : {&first, &second})
+    for (std::sregex_iterator it(a->begin(), a->end(), ref), end; it != end; ++it, ++listed) annots.insert((*it)[1]);
+  EXPECT_EQ(listed, 6u) << first << second;
+  EXPECT_EQ(annots.size(), listed) << first << second;
+  // qpdf's reading of the form: each field once, on its page.
+  int code = 0;
+  const std::string json = Capture("qpdf --json --json-key=acroform '" + out.string() + "'", code);
+  static const std::regex field("\"fullname\": \"([^\"]*)\"");
+  std::multiset<std::string> names;
+  for (std::sregex_iterator it(json.begin(), json.end(), field), end; it != end; ++it) names.insert((*it)[1]);
+  EXPECT_EQ(names.size(), 6u) << json;
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size()) << json;
+  EXPECT_EQ(names.count("Name"), 1u);
+}
+
+// The thesis copied after the corpus file with an outline: both outlines
+// and every internal link lead to the same pages as in their sources.
+TEST_F(SaveNavigation, TheThesisCombinedWithAnotherOutlinedFileKeepsBothOutlinesAndLinks) {
+  const fs::path thesis = Corpus("pypdf__GeoTopo-komprimiert.pdf");
+  const fs::path outline = Corpus("pypdf__pdflatex-outline.pdf");
+  if (!fs::exists(thesis) || !fs::exists(outline)) GTEST_SKIP() << "corpus files not present";
+  fs::copy_file(outline, dir / "outline.pdf");
+  fs::copy_file(thesis, dir / "thesis.pdf");
+  Run("open outline.pdf\nwait 1\nopen thesis.pdf\nwait 2 120\nselect 2 1-117\ncopypages\npaste 1 0\nsave 1 out.pdf\n");
+  const fs::path out = dir / "out.pdf";
+  ExpectClean(out);
+  const TFacts f(out);
+  ASSERT_EQ(f.Pages.size(), 121u);
+  // The thesis's pages stand 4 further on.
+  auto shifted = [](const std::string& lines, const std::regex& line, int by) {
+    std::string result;
+    for (std::sregex_iterator it(lines.begin(), lines.end(), line), end; it != end; ++it) {
+      const std::string first = (*it)[1];
+      const int target = std::stoi((*it)[2]);
+      const bool number = std::all_of(first.begin(), first.end(), ::isdigit) && !first.empty();
+      result += (number ? std::to_string(std::stoi(first) + by) : first) + ":" +
+                std::to_string(target == 0 ? 0 : target + by) + "\n";
+    }
+    return result;
+  };
+  static const std::regex item("(.*):(\\d+)\n");
+  EXPECT_EQ(f.Outline, TFacts(outline).Outline + shifted(TFacts(thesis).Outline, item, 4));
+  const std::string links = Links(out);
+  EXPECT_EQ(links.find('?'), std::string::npos);
+  EXPECT_EQ(links, Links(outline) + shifted(Links(thesis), item, 4));
+  EXPECT_EQ(DestWarnings(out), "");
 }
 
 }  // namespace
