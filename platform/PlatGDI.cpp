@@ -265,7 +265,16 @@ class TDeviceContext {
     SetColor(cr, pen->Color);
     const int32_t w = std::max(1, pen->Width);
     cairo_set_line_width(cr, w);
-    if (w == 1) {
+    if (pen->Geometry & PS_GEOMETRIC) {
+      const int32_t cap = pen->Geometry & PS_ENDCAP_MASK, join = pen->Geometry & PS_JOIN_MASK;
+      cairo_set_line_cap(cr, cap == PS_ENDCAP_FLAT     ? CAIRO_LINE_CAP_BUTT
+                             : cap == PS_ENDCAP_SQUARE ? CAIRO_LINE_CAP_SQUARE
+                                                       : CAIRO_LINE_CAP_ROUND);
+      cairo_set_line_join(cr, join == PS_JOIN_MITER   ? CAIRO_LINE_JOIN_MITER
+                              : join == PS_JOIN_BEVEL ? CAIRO_LINE_JOIN_BEVEL
+                                                      : CAIRO_LINE_JOIN_ROUND);
+      cairo_set_miter_limit(cr, miterLimit);
+    } else if (w == 1) {
       cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
       cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
     } else {
@@ -439,6 +448,7 @@ class TDeviceContext {
   int32_t mapMode = MM_TEXT;
   int32_t bkMode = OPAQUE;
   TColor bkColor = clWhite;
+  double miterLimit = 10;
   TPoint brushOrg;
   XFORM world;
 
@@ -531,6 +541,12 @@ HPEN CreatePen(int32_t Style, int32_t Width, TColor Color) {
   p->Style = Style >= PS_SOLID && Style <= PS_NULL ? Style : PS_SOLID;
   p->Width = std::max(0, Width);
   p->Color = Color & 0xFFFFFF;
+  return p;
+}
+
+HPEN ExtCreatePen(int32_t Style, int32_t Width, TColor Color) {
+  HPEN p = CreatePen(Style & PS_STYLE_MASK, Width, Color);
+  if (Style & PS_GEOMETRIC) p->Geometry = Style & (PS_GEOMETRIC | PS_ENDCAP_MASK | PS_JOIN_MASK);
   return p;
 }
 
@@ -664,6 +680,14 @@ int32_t SetBkMode(HDC DC, int32_t Mode) { PLAT_SWAP_STATE(bkMode, Mode); }
 TColor SetBkColor(HDC DC, TColor Color) { PLAT_SWAP_STATE(bkColor, Color & 0xFFFFFF); }
 
 #undef PLAT_SWAP_STATE
+
+bool SetMiterLimit(HDC DC, double Limit, double* Old) {
+  if (!DC || !(Limit >= 1)) return false;
+  if (Old) *Old = DC->miterLimit;
+  DC->miterLimit = Limit;
+  if (DC->recorder) DC->recorder->SetMiterLimit(Limit);
+  return true;
+}
 
 bool SetBrushOrgEx(HDC DC, int32_t X, int32_t Y, TPoint* Old) {
   if (!DC) return false;

@@ -36,7 +36,27 @@ struct XFORM {
 
 // ---- object kinds and constants ----
 
-enum : int32_t { PS_SOLID = 0, PS_DASH = 1, PS_DOT = 2, PS_DASHDOT = 3, PS_DASHDOTDOT = 4, PS_NULL = 5 };
+// Pen styles. Extended pens add bits: the line style is the low four bits;
+// a geometric pen adds its end cap and join.
+enum : int32_t {
+  PS_SOLID = 0,
+  PS_DASH = 1,
+  PS_DOT = 2,
+  PS_DASHDOT = 3,
+  PS_DASHDOTDOT = 4,
+  PS_NULL = 5,
+  PS_STYLE_MASK = 0x0000000F,
+  PS_ENDCAP_ROUND = 0x00000000,
+  PS_ENDCAP_SQUARE = 0x00000100,
+  PS_ENDCAP_FLAT = 0x00000200,
+  PS_ENDCAP_MASK = 0x00000F00,
+  PS_JOIN_ROUND = 0x00000000,
+  PS_JOIN_BEVEL = 0x00001000,
+  PS_JOIN_MITER = 0x00002000,
+  PS_JOIN_MASK = 0x0000F000,
+  PS_COSMETIC = 0x00000000,
+  PS_GEOMETRIC = 0x00010000
+};
 enum : int32_t { BS_SOLID = 0, BS_NULL = 1, BS_HATCHED = 2 };
 enum : int32_t {
   HS_HORIZONTAL = 0,
@@ -108,6 +128,9 @@ class TGdiPen final : public TGdiObject {
   int32_t Style = PS_SOLID;
   int32_t Width = 0;  // 0 is one pixel
   TColor Color = clBlack;
+  // A geometric pen's type, end cap and join bits (PS_GEOMETRIC |
+  // PS_ENDCAP_* | PS_JOIN_*); 0 for a pen of CreatePen.
+  int32_t Geometry = 0;
 };
 
 class TGdiBrush final : public TGdiObject {
@@ -185,6 +208,10 @@ int32_t GetDeviceCaps(HDC DC, int32_t Index);
 // ---- objects ----
 
 HPEN CreatePen(int32_t Style, int32_t Width, TColor Color);
+// A pen with a solid brush: Style is a line style with the extended bits
+// (PS_GEOMETRIC, PS_ENDCAP_*, PS_JOIN_*). A geometric pen strokes with its
+// own cap and join, and joins by the DC's miter limit.
+HPEN ExtCreatePen(int32_t Style, int32_t Width, TColor Color);
 HBRUSH CreateSolidBrush(TColor Color);
 HBRUSH CreateHatchBrush(int32_t Hatch, TColor Color);
 HFONT CreateFontIndirect(const TLogFont& Font);
@@ -220,6 +247,9 @@ bool SetWorldTransform(HDC DC, const XFORM& Transform);
 bool GetWorldTransform(HDC DC, XFORM& Transform);
 int32_t SetBkMode(HDC DC, int32_t Mode);
 TColor SetBkColor(HDC DC, TColor Color);
+// The limit of miter joins of geometric pens (10 at first); false, and
+// nothing changed, for a limit below 1.
+bool SetMiterLimit(HDC DC, double Limit, double* Old);
 
 // ---- paths and lines ----
 

@@ -1276,8 +1276,18 @@ GpStatus GdipDrawPath(GpGraphics* G, GpPen* Pen, GpPath* Path) {
   if (G->RecordingDC) {
     if (!Pen->Brush && Opaque(Pen->Color) == 255 && Pen->Dashes.empty()) {
       EmitDCPath(G->Dc, *Path);
-      HPEN p = CreatePen(PS_SOLID, std::max(1, static_cast<int32_t>(std::lround(std::min<double>(Pen->Width, 1e4)))),
-                         ColorOf(Pen->Color));
+      // A geometric pen: readers draw the stroke's own caps and joins
+      // (plain pens end and join round).
+      const int32_t cap = Pen->StartCap == LineCapRound    ? PS_ENDCAP_ROUND
+                          : Pen->StartCap == LineCapSquare ? PS_ENDCAP_SQUARE
+                                                           : PS_ENDCAP_FLAT;
+      const int32_t join = Pen->Join == LineJoinRound   ? PS_JOIN_ROUND
+                           : Pen->Join == LineJoinBevel ? PS_JOIN_BEVEL
+                                                        : PS_JOIN_MITER;
+      HPEN p = ExtCreatePen(PS_GEOMETRIC | PS_SOLID | cap | join,
+                            std::max(1, static_cast<int32_t>(std::lround(std::min<double>(Pen->Width, 1e4)))),
+                            ColorOf(Pen->Color));
+      if (join == PS_JOIN_MITER) SetMiterLimit(G->Dc, std::max<double>(Pen->MiterLimit, 1), nullptr);
       HGDIOBJ old = SelectObject(G->Dc, p);
       plat::StrokePath(G->Dc);
       SelectObject(G->Dc, old);

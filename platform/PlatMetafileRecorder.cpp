@@ -188,6 +188,8 @@ class TEmfRecorder final : public TGdiRecorder {
     fillMode_ = Mode;
     Rec(EMR_SETPOLYFILLMODE, {static_cast<uint32_t>(Mode)});
   }
+  // Written when a mitered pen next strokes.
+  void SetMiterLimit(double Limit) override { miter_ = static_cast<float>(Limit); }
   // The path bracket is held back until the path is painted or clipped
   // with: the pen and brush are selected before it, since some readers
   // take a path's style from the objects selected when it begins.
@@ -413,15 +415,30 @@ class TEmfRecorder final : public TGdiRecorder {
       if (pen_.Style == PS_NULL) {
         SelectStock(penSel_, 8);
       } else if (!penLive_ || livePen_.Style != pen_.Style || livePen_.Width != pen_.Width ||
-                 livePen_.Color != pen_.Color) {
+                 livePen_.Color != pen_.Color || livePen_.Geometry != pen_.Geometry) {
         const uint32_t h = penHandle_ == 1 ? 2 : 1;
         TBytes b;
-        b.U32(EMR_CREATEPEN);
-        b.U32(28);
-        b.U32(h);
-        b.U32(static_cast<uint32_t>(pen_.Style));
-        b.I32(pen_.Width), b.I32(0);
-        b.U32(ColorRef(pen_.Color));
+        if (pen_.Geometry & PS_GEOMETRIC) {
+          // A geometric pen keeps its end cap and join: an extended pen
+          // with a solid brush and no style entries.
+          b.U32(EMR_EXTCREATEPEN);
+          b.U32(52);
+          b.U32(h);
+          b.U32(0), b.U32(0), b.U32(0), b.U32(0);  // no brush bitmap
+          b.U32(static_cast<uint32_t>(pen_.Style | pen_.Geometry));
+          b.I32(std::max(1, pen_.Width));
+          b.U32(BS_SOLID);
+          b.U32(ColorRef(pen_.Color));
+          b.U32(0);  // hatch
+          b.U32(0);  // style entries
+        } else {
+          b.U32(EMR_CREATEPEN);
+          b.U32(28);
+          b.U32(h);
+          b.U32(static_cast<uint32_t>(pen_.Style));
+          b.I32(pen_.Width), b.I32(0);
+          b.U32(ColorRef(pen_.Color));
+        }
         Add(b.S);
         Rec(EMR_SELECTOBJECT, {h});
         if (penLive_) Rec(EMR_DELETEOBJECT, {penHandle_});
@@ -430,6 +447,15 @@ class TEmfRecorder final : public TGdiRecorder {
       } else if (penSel_ != penHandle_) {
         Rec(EMR_SELECTOBJECT, {penHandle_});
         penSel_ = penHandle_;
+      }
+      if ((pen_.Geometry & PS_GEOMETRIC) && (pen_.Geometry & PS_JOIN_MASK) == PS_JOIN_MITER &&
+          pen_.Style != PS_NULL && liveMiter_ != miter_) {
+        TBytes b;
+        b.U32(EMR_SETMITERLIMIT);
+        b.U32(12);
+        b.F32(miter_);
+        Add(b.S);
+        liveMiter_ = miter_;
       }
     }
     if (UseBrush) {
@@ -477,6 +503,8 @@ class TEmfRecorder final : public TGdiRecorder {
   uint32_t penSel_ = ENHMETA_STOCK_OBJECT | 7, brushSel_ = ENHMETA_STOCK_OBJECT | 0;
   int32_t maxHandle_ = 0;
   int32_t fillMode_ = ALTERNATE;
+  // The miter limit asked for and the one the reader has (its default 10).
+  float miter_ = 10, liveMiter_ = 10;
   bool inPath_ = false, pathOpen_ = false;
   int32_t bl_ = 0, bt_ = 0, br_ = 0, bb_ = 0;
   // The path bracket held back since BeginPath.
@@ -506,6 +534,8 @@ class TWmfRecorder final : public TGdiRecorder {
     fillMode_ = Mode;
     Rec(META_SETPOLYFILLMODE, {static_cast<uint16_t>(Mode)});
   }
+  // The format has no miter limit record.
+  void SetMiterLimit(double) override {}
   void BeginPath() override {
     figures_.clear();
     inPath_ = true;
@@ -834,9 +864,12 @@ class TWmfRecorder final : public TGdiRecorder {
   void Select(bool UsePen, bool UseBrush) {
     TGdiPen p = pen_;
     if (!UsePen) p.Style = PS_NULL;
-    if (!penSet_ || p.Style != livePen_.Style || p.Width != livePen_.Width || p.Color != livePen_.Color) {
+    if (!penSet_ || p.Style != livePen_.Style || p.Width != livePen_.Width || p.Color != livePen_.Color ||
+        p.Geometry != livePen_.Geometry) {
       const uint16_t slot = NewSlot();
-      Rec(META_CREATEPENINDIRECT, {static_cast<uint16_t>(p.Style), Clamp16(p.Width), 0,
+      // The style word holds a geometric pen's end cap and join too.
+      const int32_t style = p.Style | (p.Geometry & (PS_ENDCAP_MASK | PS_JOIN_MASK));
+      Rec(META_CREATEPENINDIRECT, {static_cast<uint16_t>(style), Clamp16(p.Width), 0,
                                    static_cast<uint16_t>(ColorRef(p.Color)),
                                    static_cast<uint16_t>(ColorRef(p.Color) >> 16)});
       Rec(META_SELECTOBJECT, {slot});

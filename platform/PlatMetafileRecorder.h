@@ -37,6 +37,8 @@ class TGdiRecorder {
   virtual void SetPen(const TGdiPen& Pen) = 0;
   virtual void SetBrush(const TGdiBrush& Brush) = 0;
   virtual void SetPolyFillMode(int32_t Mode) = 0;
+  // The miter limit of geometric pens' joins.
+  virtual void SetMiterLimit(double Limit) = 0;
   virtual void BeginPath() = 0;
   virtual void EndPath() = 0;
   virtual void AbortPath() = 0;

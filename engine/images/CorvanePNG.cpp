@@ -191,8 +191,27 @@ bool TPNGReader::SizeAllowed() const {
   return static_cast<int64_t>(ImageData.size()) * kPNGMaxInflateRatio >= inflated;
 }
 
+bool TPNGReader::KeyedTransparency() const {
+  // The alpha takes a byte per pixel: past the decode cap the picture is
+  // read without it.
+  if (!TransparencyAsAlpha || static_cast<int64_t>(Width) * Height > kPNGMaxDecodedBytes) return false;
+  const auto* t = reinterpret_cast<const uint8_t*>(Transparency.data());
+  switch (ColorType) {
+    case 0: return Transparency.size() >= 2;
+    case 2: return Transparency.size() >= 6;
+    case 3:
+      // Entries past the palette name no colour.
+      for (size_t i = 0; i < Transparency.size() && i < static_cast<size_t>(std::max(PaletteCount, 0)); ++i)
+        if (t[i] != 255) return true;
+      return false;
+    default: return false;
+  }
+}
+
 void TPNGReader::Decode() {
-  if (ColorType != 4 && ColorType != 6 && InterlaceMethod != 1 && !(Reduce16BitColor && BitDepth == 16)) {
+  const bool keyed = KeyedTransparency();
+  if (ColorType != 4 && ColorType != 6 && InterlaceMethod != 1 && !(Reduce16BitColor && BitDepth == 16) &&
+      !keyed) {
     ColorBits = BitDepth;
     PassThrough = true;
     ColorData = ImageData;
@@ -232,6 +251,16 @@ void TPNGReader::Decode() {
   const size_t alphaRow = hasAlpha ? static_cast<size_t>(static_cast<int64_t>(Width) * depth / 8) : 0;
   std::string color(colorRow * static_cast<size_t>(Height), '\0');
   std::string alpha(alphaRow * static_cast<size_t>(Height), '\0');
+  // Alpha of tRNS pictures: one byte per pixel, opaque where nothing is
+  // written.
+  std::string keyAlpha(keyed ? static_cast<size_t>(Width) * static_cast<size_t>(Height) : 0, '\xFF');
+  const auto* trns = reinterpret_cast<const uint8_t*>(Transparency.data());
+  auto key16 = [&](size_t i) { return static_cast<uint32_t>(trns[2 * i] << 8 | trns[2 * i + 1]); };
+  auto alphaOf = [&](uint32_t v0, uint32_t v1, uint32_t v2) -> uint8_t {
+    if (ColorType == 3) return v0 < Transparency.size() ? trns[v0] : 255;
+    if (ColorType == 0) return v0 == key16(0) ? 0 : 255;
+    return v0 == key16(0) && v1 == key16(1) && v2 == key16(2) ? 0 : 255;
+  };
 
   const auto* in = reinterpret_cast<const uint8_t*>(ImageData.data());
   const size_t inSize = ImageData.size();
@@ -265,6 +294,12 @@ void TPNGReader::Decode() {
           const uint8_t* px = row.data() + static_cast<size_t>(c) * samples * bs;
           std::memcpy(crow + x * cbytes, px, cbytes);
           if (arow) std::memcpy(arow + x * bs, px + cbytes, bs);
+          if (keyed) {
+            uint32_t v[3] = {};
+            for (int32_t k = 0; k < colorSamples && k < 3; ++k)
+              v[k] = bs == 2 ? static_cast<uint32_t>(px[2 * k] << 8 | px[2 * k + 1]) : px[k];
+            keyAlpha[y * static_cast<size_t>(Width) + x] = alphaOf(v[0], v[1], v[2]);
+          }
         }
       } else {
         const uint32_t mask = (1u << depth) - 1;
@@ -275,6 +310,7 @@ void TPNGReader::Decode() {
           const size_t outBit = x * depth;
           const int shift = 8 - depth - static_cast<int>(outBit & 7);
           crow[outBit >> 3] = static_cast<uint8_t>((crow[outBit >> 3] & ~(mask << shift)) | (v << shift));
+          if (keyed) keyAlpha[y * static_cast<size_t>(Width) + x] = alphaOf(v, 0, 0);
         }
       }
       row.swap(prev);
@@ -292,6 +328,10 @@ void TPNGReader::Decode() {
       AlphaBits = 8;
     }
     AlphaData = FlateCompressText(alpha);
+  }
+  if (keyed) {
+    AlphaBits = 8;
+    AlphaData = FlateCompressText(keyAlpha);
   }
 }
 

@@ -47,6 +47,10 @@ class TPNGReader {
   bool Reduce16BitAlpha = false;
   // Reads chunks and notes positions only: no IDAT data kept, nothing decoded.
   bool ScanOnly = false;
+  // A palette, grey or RGB picture with a tRNS chunk gets AlphaData too: 8
+  // bits per pixel, from the palette's alpha entries or 0 where a pixel
+  // holds the transparent colour. Such pictures are always decoded.
+  bool TransparencyAsAlpha = false;
 
   int32_t PalettePosition = 0;      // stream position of the PLTE data
   int32_t TransparencyPosition = 0; // stream position of the tRNS chunk (its length field)
@@ -71,6 +75,9 @@ class TPNGReader {
   void Decode();
   // The inflated data the header asks for stays within the decode caps.
   bool SizeAllowed() const;
+  // TransparencyAsAlpha is set and the tRNS chunk makes some pixel value
+  // transparent.
+  bool KeyedTransparency() const;
 };
 
 class TPNGWriter {

@@ -429,7 +429,7 @@ bool TPDFImage::LoadBMP(plat::TStream& stream) {
   return LoadFromBitmap(bitmap, nullptr, false);
 }
 
-bool TPDFImage::LoadFromBitmap(plat::TBitmap& bitmap, const TTIFFPage* page, bool grey) {
+bool TPDFImage::LoadFromBitmap(plat::TBitmap& bitmap, const TTIFFPage* page, bool grey, std::string softMask) {
   if (bitmap.GetEmpty()) return Fail("the picture is empty");
   Kind = page ? KindTIFF : KindBitmap;
   Width = bitmap.GetWidth();
@@ -502,6 +502,18 @@ bool TPDFImage::LoadFromBitmap(plat::TBitmap& bitmap, const TTIFFPage* page, boo
   }
 
   const bool compress = Compress == 1;
+  TPDFIndRef* mask = nullptr;
+  if (!softMask.empty()) {
+    if (compress) softMask = FlateCompressText(softMask);
+    TPDFStream* m = NewImageStream(std::move(softMask));
+    TPDFDictionary* md = m->Dictionary();
+    md->SetValue("Width", Owner->NewNumeric(Width));
+    md->SetValue("Height", Owner->NewNumeric(Height));
+    md->SetValue("ColorSpace", Owner->NewName("DeviceGray"));
+    md->SetValue("BitsPerComponent", Owner->NewNumeric(8));
+    if (compress) md->SetValue("Filter", Owner->NewName("FlateDecode"));
+    mask = RegisterObject(m);
+  }
   if (compress) samples = FlateCompressText(samples);
   TPDFStream* stream = NewImageStream(std::move(samples));
   TPDFDictionary* d = stream->Dictionary();
@@ -511,25 +523,48 @@ bool TPDFImage::LoadFromBitmap(plat::TBitmap& bitmap, const TTIFFPage* page, boo
   d->SetValue("BitsPerComponent", Owner->NewNumeric(bits));
   if (compress) d->SetValue("Filter", Owner->NewName("FlateDecode"));
   if (!decode.empty()) d->SetValue("Decode", Owner->NewIntegerArray(decode));
+  if (mask) d->SetValue("SMask", mask);
   return Register(stream);
 }
 
 bool TPDFImage::LoadGIF(plat::TStream& stream) {
   TPDFGIFDecoder gif;
   plat::TBitmap bitmap;
+  std::string alpha;
   try {
     stream.SetPosition(0);
     gif.LoadFromStream(stream);
     if (!gif.VersionOK || gif.ReadError || gif.Blocks.empty() || gif.ScreenWidth == 0 ||
         gif.ScreenHeight == 0)
       return Fail("the GIF file cannot be decoded");
-    gif.DrawToBitmap(bitmap);
+    // An animation is placed as its first frame. The screen outside that
+    // frame and its transparent pixels become the soft mask.
+    plat::TBitmap frame;
+    gif.DrawToBitmap(frame, true, 1);
+    const int32_t w = frame.Width(), h = frame.Height();
+    bitmap.SetPixelFormat(plat::pf24bit);
+    bitmap.SetSize(w, h);
+    alpha.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+    bool transparent = false;
+    for (int32_t y = 0; y < h; ++y) {
+      const uint8_t* src = frame.ScanLine(y);
+      uint8_t* dst = bitmap.ScanLine(y);
+      for (int32_t x = 0; x < w; ++x, src += 4, dst += 3) {
+        // Transparent pixels are white under the mask, for readers that
+        // leave the mask out.
+        const bool shown = src[3] != 0;
+        dst[0] = shown ? src[0] : 255, dst[1] = shown ? src[1] : 255, dst[2] = shown ? src[2] : 255;
+        alpha[static_cast<size_t>(y) * w + x] = static_cast<char>(shown ? 255 : 0);
+        transparent |= !shown;
+      }
+    }
+    if (!transparent) alpha.clear();
   } catch (const std::exception& e) {
     return Fail(std::string("the GIF file cannot be decoded: ") + e.what());
   }
   const int32_t kept = Compress;
   Compress = 1;
-  const bool ok = LoadFromBitmap(bitmap, nullptr, false);
+  const bool ok = LoadFromBitmap(bitmap, nullptr, false, std::move(alpha));
   Compress = kept;
   return ok;
 }
@@ -541,6 +576,7 @@ bool TPDFImage::LoadPNG(plat::TStream& stream, int32_t mode) {
   if (mode < 0) mode = 0;
   if (mode > 6) return Fail("PNG alpha mode " + std::to_string(mode) + " does not exist");
   TPNGReader png;
+  png.TransparencyAsAlpha = mode != 0 && mode != 3;  // the modes that keep alpha
   png.Reduce16BitColor = mode == 3 || mode == 5;
   png.Reduce16BitAlpha = mode == 2 || mode == 4 || mode == 5;
   stream.SetPosition(0);

@@ -146,7 +146,9 @@ class TPDFImage {
   bool LoadJPEG(std::string data);
   bool LoadMetafile(plat::TStream& stream, int32_t option);
   bool LoadBMP(plat::TStream& stream);
-  bool LoadFromBitmap(plat::TBitmap& bitmap, const TTIFFPage* page, bool grey);
+  // softMask: 8-bit alpha samples, one per pixel, row by row; written as the
+  // image's soft mask when not empty.
+  bool LoadFromBitmap(plat::TBitmap& bitmap, const TTIFFPage* page, bool grey, std::string softMask = {});
   bool LoadPNG(plat::TStream& stream, int32_t mode);
   bool LoadGIF(plat::TStream& stream);
   bool LoadTIFF(plat::TStream& stream, int32_t option);

@@ -252,7 +252,9 @@ void TPDFMetafile::ConvertToForm(const plat::TMetafile& metafile, TPDFStream* fo
   Metafile = &metafile;
   PolyFillMode = 1;
   FillActive = true;
-  StrokeActive = false;
+  // The device context starts with the black stock pen.
+  StrokeActive = true;
+  CosmeticPen = true;
   InPath = false;
   CurrentX = CurrentY = 0;
   CurrentLogicalX = CurrentLogicalY = 0;
@@ -508,17 +510,25 @@ void TPDFMetafile::Header(const plat::TEMFRecord& r) {
   const double fl = r.I32(24), ft = r.I32(28), fr = r.I32(32), fb = r.I32(36);
   if (fr == fl || fb == ft || DevicePixelsX == 0 || DevicePixelsY == 0) throw ESkipRecord();
   const double s = 200.0 / (fr - fl) * (double(DeviceMillimetresX) / DevicePixelsX);
-  const double sy = 200.0 / (fb - ft) * (double(DeviceMillimetresY) / DevicePixelsY);
   if (!std::isfinite(s) || s == 0) throw ESkipRecord();
   // The frame's top-left corner (0.01 mm) in device pixels goes to the
-  // picture's origin, wherever the drawing itself begins.
+  // picture's origin, wherever the drawing itself begins. Both axes scale
+  // by s, so the corner is moved by s on both as well.
   TXForm h{s, 0, 0, s, 0, 0};
   if (DeviceMillimetresX != 0) h.Dx = -s * fl * DevicePixelsX / (100.0 * DeviceMillimetresX);
-  if (DeviceMillimetresY != 0) h.Dy = -sy * ft * DevicePixelsY / (100.0 * DeviceMillimetresY);
+  if (DeviceMillimetresY != 0) h.Dy = -s * ft * DevicePixelsY / (100.0 * DeviceMillimetresY);
   if (std::isnan(h.Dx)) h.Dx = 0;
   if (std::isnan(h.Dy)) h.Dy = 0;
   HeaderTransform = CombineTransform(h, TXForm());
   UpdateMapping();
+  if (CosmeticPen) Painter.SetLineWidth(DevicePixel());
+}
+
+// One device pixel in Form thousandths: the width of stock pens, which
+// neither the window nor the world transform widens.
+double TPDFMetafile::DevicePixel() const {
+  const double pixel = std::fabs(Device.M11);
+  return std::isfinite(pixel) && pixel > 0 ? pixel : 0.001;
 }
 
 std::string TPDFMetafile::SaveDCState() const {
@@ -747,6 +757,7 @@ void TPDFMetafile::SelectObject(uint32_t index) {
 void TPDFMetafile::SelectPen(const std::string& description) {
   std::string rest = description;
   const uint32_t colour = static_cast<uint32_t>(ParseNum(CutField(rest)));
+  CosmeticPen = false;
   SetStrokeColorRef(colour);
   Painter.SetLineWidth(std::fabs(ParseNum(CutField(rest))));
   Painter.SetMiterLimit(MiterLimit);
@@ -792,8 +803,9 @@ void TPDFMetafile::SelectStockObject(uint32_t n) {
   };
   auto pen = [this](double v) {
     StrokeActive = true;
+    CosmeticPen = true;
     Painter.SetLineColor(v, v, v);
-    Painter.SetLineWidth(0.001);
+    Painter.SetLineWidth(DevicePixel());
     Painter.SetMiterLimit(MiterLimit);
   };
   switch (n) {

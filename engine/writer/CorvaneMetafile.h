@@ -94,6 +94,7 @@ class TPDFMetafile {
   double DeviceMapX(double x, double y) const;
   double DeviceMapY(double x, double y) const;
   double ScaleLine(double w) const;
+  double DevicePixel() const;
   std::string SaveDCState() const;
   void LoadDCState(const std::string& text);
   void Header(const plat::TEMFRecord& r);
@@ -200,6 +201,8 @@ class TPDFMetafile {
   int32_t TextRenderingMode = 0;
   bool FillActive = true;
   bool StrokeActive = false;
+  // The pen drawing now is a stock pen: one device pixel wide.
+  bool CosmeticPen = true;
   bool InPath = false;
   double CurrentX = 0, CurrentY = 0;
   int32_t CurrentLogicalX = 0, CurrentLogicalY = 0;

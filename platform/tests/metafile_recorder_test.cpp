@@ -379,3 +379,106 @@ TEST(MetafileRecorder, VectorGraphicsOnARecordingDCWriteTheDCsRecords) {
   EXPECT_EQ(static_cast<uint8_t>(b[bits + 2]), 128);  // red
   EXPECT_EQ(static_cast<uint8_t>(b[bits + 3]), 128);  // alpha
 }
+
+TEST(MetafileRecorder, StrokesKeepTheirCapsJoinsAndMiterLimit) {
+  // Vector strokes on a recording DC become geometric pens with the
+  // stroke's end cap and join; a mitered one sets the miter limit first.
+  plat::GdiplusStartupInput in;
+  plat::GdiplusStartupOutput out;
+  plat::ULONG_PTR token = 0;
+  ASSERT_EQ(gp::GdiplusStartup(&token, &in, &out), plat::Ok);
+  struct Case {
+    plat::GpLineCap cap;
+    plat::GpLineJoin join;
+    uint32_t style;
+  } cases[] = {
+      {plat::LineCapFlat, plat::LineJoinMiter, plat::PS_GEOMETRIC | plat::PS_ENDCAP_FLAT | plat::PS_JOIN_MITER},
+      {plat::LineCapRound, plat::LineJoinRound, plat::PS_GEOMETRIC | plat::PS_ENDCAP_ROUND | plat::PS_JOIN_ROUND},
+      {plat::LineCapSquare, plat::LineJoinBevel, plat::PS_GEOMETRIC | plat::PS_ENDCAP_SQUARE | plat::PS_JOIN_BEVEL},
+  };
+  for (bool enhanced : {true, false}) {
+    plat::HDC dc = plat::CreateMetafileDC(enhanced, {100, 100, 96});
+    plat::GpGraphics* g = nullptr;
+    ASSERT_EQ(gp::GdipCreateFromHDC(dc, &g), plat::Ok);
+    plat::GpPath* path = nullptr;
+    gp::GdipCreatePath(plat::FillModeAlternate, &path);
+    gp::GdipAddPathLine(path, 10, 10, 90, 10);
+    gp::GdipAddPathLine(path, 90, 10, 90, 90);
+    for (const Case& c : cases) {
+      plat::GpPen* pen = nullptr;
+      gp::GdipCreatePen1(0xFF0000FF, 7.6f, plat::UnitPixel, &pen);
+      gp::GdipSetPenStartCap(pen, c.cap);
+      gp::GdipSetPenEndCap(pen, c.cap);
+      gp::GdipSetPenLineJoin(pen, c.join);
+      gp::GdipSetPenMiterLimit(pen, 2.5f);
+      gp::GdipDrawPath(g, pen, path);
+      gp::GdipDeletePen(pen);
+    }
+    gp::GdipDeletePath(path);
+    gp::GdipDeleteGraphics(g);
+    const std::string b = plat::CloseMetafileDC(dc);
+    SCOPED_TRACE(enhanced ? "EMF" : "WMF");
+    std::vector<uint32_t> styles;
+    if (enhanced) {
+      std::vector<uint32_t> types;
+      for (const TRec& r : EmfRecords(b)) {
+        types.push_back(r.Type);
+        if (r.Type != EMR_EXTCREATEPEN) continue;
+        ASSERT_EQ(r.Size, 52u);
+        styles.push_back(U32(b, r.At + 28));
+        EXPECT_EQ(U32(b, r.At + 32), 8u);         // width, rounded
+        EXPECT_EQ(U32(b, r.At + 36), 0u);         // solid brush
+        EXPECT_EQ(U32(b, r.At + 40), 0xFF0000u);  // blue as COLORREF
+        EXPECT_EQ(U32(b, r.At + 48), 0u);         // no style entries
+      }
+      EXPECT_EQ(std::count(types.begin(), types.end(), EMR_CREATEPEN), 0);
+      // One miter limit record, before the first pen's stroke.
+      const TRec* miter = Find(EmfRecords(b), EMR_SETMITERLIMIT);
+      ASSERT_NE(miter, nullptr);
+      float limit = 0;
+      std::memcpy(&limit, b.data() + miter->At + 8, 4);
+      EXPECT_FLOAT_EQ(limit, 2.5f);
+      EXPECT_EQ(std::count(types.begin(), types.end(), EMR_SETMITERLIMIT), 1);
+      EXPECT_LT(std::find(types.begin(), types.end(), EMR_SETMITERLIMIT) - types.begin(),
+                std::find(types.begin(), types.end(), EMR_STROKEPATH) - types.begin());
+    } else {
+      // The Windows format keeps cap and join in the pen's style word.
+      for (const TRec& r : WmfRecords(b))
+        if (r.Type == META_CREATEPENINDIRECT) styles.push_back(U16(b, r.At + 6));
+      styles.erase(std::remove(styles.begin(), styles.end(), uint32_t{plat::PS_NULL}), styles.end());
+      for (Case& c : cases) c.style &= 0xFFFF;
+    }
+    std::vector<uint32_t> want;
+    for (const Case& c : cases) want.push_back(c.style);
+    EXPECT_EQ(styles, want);
+  }
+  gp::GdiplusShutdown(token);
+}
+
+TEST(MetafileRecorder, GeometricPensDrawTheirCapsOnBitmaps) {
+  // A 10-pixel line from x 20 to 80: a flat end stops there, a square or
+  // round one reaches 5 pixels on (the round one not at its corners).
+  struct Case {
+    int32_t style;
+    bool pastEnd, corner;
+  } cases[] = {{plat::PS_ENDCAP_FLAT, false, false},
+               {plat::PS_ENDCAP_SQUARE, true, true},
+               {plat::PS_ENDCAP_ROUND, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.style);
+    plat::TBitmap bm(100, 40, plat::pf24bit);
+    bm.Fill(0xFFFFFF);
+    plat::HDC dc = plat::CreateBitmapDC(bm);
+    plat::HPEN pen = plat::ExtCreatePen(plat::PS_GEOMETRIC | plat::PS_SOLID | c.style, 10, 0);
+    plat::SelectObject(dc, pen);
+    plat::MoveToEx(dc, 20, 20, nullptr);
+    plat::LineTo(dc, 80, 20);
+    plat::SelectObject(dc, plat::GetStockObject(plat::BLACK_PEN));
+    plat::DeleteDC(dc);
+    plat::DeleteObject(pen);
+    auto dark = [&](int x, int y) { return bm.ScanLine(y)[3 * x] < 128; };
+    EXPECT_TRUE(dark(50, 20));
+    EXPECT_EQ(dark(17, 20), c.pastEnd);
+    EXPECT_EQ(dark(15, 15), c.corner);
+  }
+}

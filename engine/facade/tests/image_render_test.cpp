@@ -183,7 +183,7 @@ TEST_F(ImageFileTest, KindsColourSpacesAndSoftMasks) {
       {kPictures + "rgba16_adam7.png", 2, {"image rgb 16", "smask gray 8"}},
       {kPictures + "ga8.png", 2, {"image gray 8", "smask gray 8"}},
       {kPictures + "ga8.png", 0, {"image gray 8"}},
-      {kPictures + "pal4_trns.png", 2, {"image index 4"}},
+      {kPictures + "pal4_trns.png", 2, {"image index 4", "smask gray 8"}},  // tRNS alpha
       {kData + "cmyk_adobe.jpg", 2, {"image cmyk 8"}},
       {kData + "small.gif", 2, {"image rgb 8"}},
       {kData + "mono_black0.bmp", 2, {"image gray 1"}},

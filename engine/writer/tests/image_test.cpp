@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "engine/core/CorvaneDocument.h"
+#include "engine/core/CorvaneFlate.h"
 #include "engine/core/CorvaneObjects.h"
+#include "engine/images/CorvanePNG.h"
 #include "platform/PlatStreams.h"
 #include "testing/TestSupport.h"
 
@@ -92,6 +94,34 @@ struct Writer {
 };
 
 std::string DictText(const TPDFDictionary* d) { return d ? Joined(Tokens(d->WriteToString())) : ""; }
+
+// A PNG of unfiltered rows (each row's samples, without the filter byte),
+// with PLTE and tRNS chunks when given.
+std::string MakePNG(int32_t w, int32_t h, uint8_t depth, uint8_t colourType, const std::vector<std::string>& rows,
+                    const std::string& plte, const std::string& trns) {
+  auto be32 = [](std::string& s, uint32_t v) {
+    for (int i = 3; i >= 0; --i) s.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  auto chunk = [&](const std::string& type, const std::string& data) {
+    std::string c;
+    be32(c, static_cast<uint32_t>(data.size()));
+    const std::string body = type + data;
+    c += body;
+    be32(c, PNGCrc32(body.data(), body.size()));
+    return c;
+  };
+  std::string ihdr;
+  be32(ihdr, static_cast<uint32_t>(w));
+  be32(ihdr, static_cast<uint32_t>(h));
+  ihdr += std::string{static_cast<char>(depth), static_cast<char>(colourType), 0, 0, 0};
+  std::string raw;
+  for (const std::string& r : rows) raw += std::string(1, '\0') + r;
+  std::string png("\x89PNG\r\n\x1A\n", 8);
+  png += chunk("IHDR", ihdr);
+  if (!plte.empty()) png += chunk("PLTE", plte);
+  if (!trns.empty()) png += chunk("tRNS", trns);
+  return png + chunk("IDAT", FlateCompressText(raw)) + chunk("IEND", "");
+}
 
 // The 22-byte header of a placeable metafile: key, ten words, checksum.
 std::string PlaceableWMFHeader(bool goodChecksum) {
@@ -268,6 +298,26 @@ TEST(ImageBitmap, GIFComposedOrRefused) {
   }
 }
 
+TEST(ImageBitmap, AnimatedGIFPlacesItsFirstFrameWithItsMask) {
+  // Two 4 x 2 frames: red with one pixel of the transparent index, then
+  // all blue.
+  Writer w;
+  auto image = w.Load(ReadFixture(kData + "animated.gif"), 0);
+  EXPECT_EQ(image->Width, 4);
+  const std::string colour = w.Stream(image->Reference)->DecodedData();
+  ASSERT_EQ(colour.size(), 24u);
+  for (size_t i = 0; i < 8; ++i) {
+    if (i == 2) continue;  // under the mask
+    EXPECT_EQ(colour.substr(3 * i, 3), std::string("\xFF\0\0", 3)) << i;
+  }
+  TPDFStream* mask = w.Stream(image->Dictionary->GetValue("SMask", false));
+  ASSERT_NE(mask, nullptr) << DictText(image->Dictionary);
+  EXPECT_EQ(mask->DecodedData(), std::string("\xFF\xFF\0\xFF\xFF\xFF\xFF\xFF", 8));
+  // A picture without transparent pixels gets no mask.
+  auto plain = w.Load(ReadFixture(kData + "small.gif"), 0);
+  EXPECT_EQ(plain->Dictionary->GetValue("SMask", false), nullptr);
+}
+
 TEST(ImageLoad, RefusedInputs) {
   const std::string wmf = PlaceableWMFHeader(true);
   Writer w;
@@ -337,6 +387,58 @@ TEST(ImagePNG, AlphaModes) {
                 std::string::npos);
     }
   }
+}
+
+TEST(ImagePNG, TransparencyChunkGivesASoftMask) {
+  // Palette entries with alpha, a grey key and a 16-bit RGB key (the last
+  // pixel differs from the key in its low blue byte only, so it stays
+  // opaque even when the colours are reduced to 8 bits).
+  const std::string rgbKey("\x12\x34\x56\x78\x9A\xBC", 6);
+  const std::string rgb16 = MakePNG(2, 1, 16, 2, {rgbKey + std::string("\x12\x34\x56\x78\x9A\xBD", 6)}, "", rgbKey);
+  const std::string grey8 = MakePNG(3, 2, 8, 0, {std::string("\x00\x80\xFF", 3), std::string("\x80\x00\x80", 3)}, "",
+                                    std::string("\x00\x80", 2));
+  // All palette entries opaque: nothing to mask.
+  const std::string opaque = MakePNG(2, 1, 8, 3, {std::string("\x00\x01", 2)}, std::string(6, '\x40'),
+                                     std::string("\xFF\xFF", 2));
+  struct Case {
+    const char* name;
+    std::string png;
+    int32_t mode;
+    std::string alpha;  // the soft mask's samples; empty: no mask
+    int32_t colourBits;
+  } cases[] = {
+      {"palette", ReadFixture(kPictures + "pal4_trns.png"), 2,
+       std::string("\xFF\x80\xFF\x80\xFF\x80\x00\xFF\x00\xFF\x00\xFF"
+                   "\xFF\xFF\xFF\xFF\xFF\xFF\x80\xFF\x80\xFF\x80\xFF",
+                   24),
+       4},
+      {"grey key", grey8, 2, std::string("\xFF\x00\xFF\x00\xFF\x00", 6), 8},
+      {"16-bit RGB key", rgb16, 2, std::string("\x00\xFF", 2), 16},
+      {"16-bit RGB key reduced", rgb16, 5, std::string("\x00\xFF", 2), 8},
+      {"colour only", grey8, 0, "", 8},
+      {"opaque palette", opaque, 2, "", 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Writer w;
+    auto image = w.Load(c.png, c.mode);
+    const std::string dict = DictText(image->Dictionary);
+    EXPECT_NE(dict.find("/BitsPerComponent " + std::to_string(c.colourBits)), std::string::npos) << dict;
+    TPDFStream* mask = w.Stream(image->Dictionary->GetValue("SMask", false));
+    if (c.alpha.empty()) {
+      EXPECT_EQ(mask, nullptr) << dict;
+      continue;
+    }
+    ASSERT_NE(mask, nullptr) << dict;
+    EXPECT_NE(DictText(mask->Dictionary()).find("/ColorSpace /DeviceGray /BitsPerComponent 8"), std::string::npos);
+    EXPECT_EQ(mask->DecodedData(), c.alpha);
+  }
+  // The palette picture keeps its indices, unpacked from the row filters.
+  Writer w;
+  auto image = w.Load(ReadFixture(kPictures + "pal4_trns.png"), 2);
+  EXPECT_EQ(w.Stream(image->Reference)->DecodedData(),
+            std::string("\x03\x03\x03\x14\x14\x14\x25\x25\x25\x30\x30\x30", 12));
+  EXPECT_EQ(image->Dictionary->GetValue("DecodeParms", false), nullptr);
 }
 
 TEST(ImagePNG, PassThroughKeepsRowFilters) {

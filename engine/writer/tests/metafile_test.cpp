@@ -38,9 +38,10 @@ void PutF(std::string& s, float f) {
 
 // An EMF: a header for a frame of w x h device pixels on a reference device
 // of 1000 pixels on 254 mm (so frames of whole hundredths of a millimetre),
-// the records, EMR_EOF.
+// the records, EMR_EOF. Bounds and frame start at pixel (x, y).
 struct EMF {
   int32_t w = 200, h = 100;
+  int32_t x = 0, y = 0;
   std::vector<std::string> records;
 
   // A record from its payload (the bytes after type and size).
@@ -59,7 +60,8 @@ struct EMF {
   }
   std::string Bytes() const {
     std::string hd;
-    for (int32_t v : {0, 0, w - 1, h - 1, 0, 0, w * 254 / 10, h * 254 / 10}) Put32(hd, v);
+    for (int32_t v : {x, y, x + w - 1, y + h - 1, x * 254 / 10, y * 254 / 10, (x + w) * 254 / 10, (y + h) * 254 / 10})
+      Put32(hd, v);
     Put32(hd, 0x464D4520);
     Put32(hd, 0x10000);
     Put32(hd, 0);
@@ -222,6 +224,26 @@ TEST(MetafileFrame, BaseTransformFromTheFrame) {
   EXPECT_NEAR(a.converter->MapY(0, 0), 1000, 1e-3);
 }
 
+TEST(MetafileFrame, FrameAwayFromTheOriginStartsAtThePicturesCorner) {
+  // Bounds and frame from pixel (50, 25): 1270 and 635 hundredths of a
+  // millimetre. The frame's corner maps to the Form's top-left corner and
+  // its far corner to the bottom-right, wide or tall.
+  struct Case {
+    int32_t w, h;
+    double right, top;  // Form thousandths of the far x and of the top
+  } cases[] = {{300, 100, 3000, 1000}, {100, 300, 1000, 3000}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.w) + " x " + std::to_string(k.h));
+    EMF e;
+    e.w = k.w, e.h = k.h, e.x = 50, e.y = 25;
+    Converted c(e.Bytes());
+    EXPECT_NEAR(c.converter->MapX(50, 25), 0, 1e-3);
+    EXPECT_NEAR(c.converter->MapY(50, 25), k.top, 1e-3);
+    EXPECT_NEAR(c.converter->MapX(50 + k.w, 25 + k.h), k.right, 1e-3);
+    EXPECT_NEAR(c.converter->MapY(50 + k.w, 25 + k.h), 0, 1e-3);
+  }
+}
+
 TEST(MetafileFrame, BrokenRecordsAreSkippedAndTheNextOneConverted) {
   EMF e;
   e.Rec(9, {0, 5});                        // window extent 0: skipped
@@ -326,7 +348,8 @@ TEST(MetafileObjects, PaletteColours) {
 
 TEST(MetafileObjects, OnlySelectionChangesTheColours) {
   EMF e;
-  e.Rec(39, {1, 0, 0x0000FF, 0})  // red brush, not selected
+  e.Rec(37, {0x80000008})          // null pen: fills only
+      .Rec(39, {1, 0, 0x0000FF, 0})  // red brush, not selected
       .Rec(43, {0, 0, 10, 10})
       .Rec(37, {1})
       .Rec(43, {0, 0, 10, 10})
@@ -387,6 +410,41 @@ TEST(MetafileObjects, StockObjects) {
   EXPECT_NE(c.Body().find("0.502 0.502 0.502 rg"), std::string::npos) << c.Body();
   EXPECT_NE(c.Body().find("re\nB"), std::string::npos) << c.Body();
   EXPECT_NE(c.Body().find("re\nf"), std::string::npos) << c.Body();
+}
+
+TEST(MetafileObjects, StockPensAreOneDevicePixelWide) {
+  // One device pixel is 10 thousandths here; logical units do not widen
+  // a stock pen, while they do widen a pen of the table.
+  struct Case {
+    const char* name;
+    std::vector<std::vector<uint32_t>> records;  // type, fields
+    const char* stroke;
+  } cases[] = {
+      {"default pen", {}, "0 0 0 RG"},
+      {"white pen", {{37, 0x80000006}}, "1 1 1 RG"},
+      {"black pen after a wide pen", {{38, 1, 0, 5, 0, 0xFF}, {37, 1}, {37, 0x80000007}}, "0 0 0 RG"},
+      {"black pen in ten-pixel units", {{17, 8}, {9, 1, 1}, {11, 10, 10}, {37, 0x80000007}}, "0 0 0 RG"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    EMF e;
+    for (const auto& r : k.records) {
+      std::string p;
+      for (size_t i = 1; i < r.size(); ++i) Put32(p, r[i]);
+      e.Raw(r[0], p);
+    }
+    e.Rec(43, {2, 2, 8, 8});
+    Converted c(e.Bytes());
+    const std::string body = c.Body();
+    EXPECT_NE(body.find(k.stroke), std::string::npos) << body;
+    EXPECT_NE(body.find("10 w"), std::string::npos) << body;
+    EXPECT_EQ(body.find("0.001 w"), std::string::npos) << body;
+    EXPECT_NE(body.find("re\nB"), std::string::npos) << body;
+  }
+  // The table pen of width 1 in ten-pixel units is 100 thousandths wide.
+  EMF e;
+  e.Rec(17, {8}).Rec(9, {1, 1}).Rec(11, {10, 10}).Rec(38, {1, 0, 1, 0, 0}).Rec(37, {1}).Rec(43, {2, 2, 8, 8});
+  EXPECT_NE(Converted(e.Bytes()).Body().find("100 w"), std::string::npos);
 }
 
 TEST(MetafileObjects, PatternBrushesAreTilingPatterns) {
@@ -468,6 +526,7 @@ TEST(MetafilePaths, PolyPolygonIsOnePathAndPathBrackets) {
     Put32(p, x);
     Put32(p, y);
   }
+  e.Rec(37, {0x80000008});  // null pen: a fill only
   e.Raw(8, p);
   Converted c(e.Bytes());
   EXPECT_EQ(Count(c.Body(), " m\n"), 2u);

@@ -294,6 +294,17 @@ def gif_files():
     # The header and screen only: no image block follows.
     with open(os.path.join(OUT, "cut.gif"), "wb") as f:
         f.write(data[:13 + 6])
+    # Two 4 x 2 frames: red with one pixel of the transparent index 2, then
+    # all blue.
+    palette = [0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255]
+    first = Image.new("P", (4, 2))
+    first.putpalette(palette)
+    first.putdata([1, 1, 2, 1, 1, 1, 1, 1])
+    second = Image.new("P", (4, 2))
+    second.putpalette(palette)
+    second.putdata([3] * 8)
+    first.save(os.path.join(OUT, "animated.gif"), save_all=True, append_images=[second], transparency=2,
+               duration=100, loop=0, optimize=False, disposal=1)
 
 
 def main():
