@@ -29,9 +29,17 @@ TznPDInheritedProperty::TznPDInheritedProperty(TznPDDocument* Document_, TznPDDi
 }
 
 TznPDInheritedProperty::~TznPDInheritedProperty() {
-  if (ParentProperty) --ParentProperty->ReferenceCount;
   // Own resources and the box copies go with their unique_ptrs; the parent
-  // goes when its last holder lets go of it.
+  // goes when its last holder lets go of it. A chain as long as a deep page
+  // tree is let go of in a loop, not by one destructor calling the next.
+  std::shared_ptr<TznPDInheritedProperty> node = std::move(ParentProperty);
+  while (node) {
+    --node->ReferenceCount;
+    if (node.use_count() != 1) break;
+    std::shared_ptr<TznPDInheritedProperty> next = std::move(node->ParentProperty);
+    node.reset();
+    node = std::move(next);
+  }
 }
 
 TznPDBaseObject* TznPDInheritedProperty::InheritedFromDictionaries(std::string_view Key) const {

@@ -421,6 +421,23 @@ bool TznPDXRef::Load(bool LatestRevision) {
   return Valid;
 }
 
+TznPDBaseObjectPtr TznPDXRef::ParseObjectAt(int64_t Offset, int32_t ObjNum, int32_t GenNum, int32_t* FoundGen) {
+  TznPDParser parser(this, new TznPDLexer(Stream->CreateSubStream(Offset, 0, false), true), true);
+  TznPDBaseObjectPtr num = parser.ParseObject(std::string(), false, 0, -1, -1);
+  TznPDBaseObjectPtr gen = parser.ParseObject(std::string(), false, 0, -1, -1);
+  TznPDBaseObjectPtr obj = parser.ParseObject(std::string(), false, 0, -1, -1);
+  if (!num->IsInteger() || static_cast<TznPDInteger*>(num.get())->GetValue() != ObjNum || !gen->IsInteger() ||
+      !obj->IsCommandEqual("obj"))
+    return nullptr;
+  const int32_t g = static_cast<TznPDInteger*>(gen.get())->GetValue();
+  if (GenNum >= 0 ? g != GenNum : g < 0) return nullptr;
+  if (FoundGen) *FoundGen = g;
+  const bool decrypt = Document && Document->IsEncrypted() && Document->GetEncryptNum() != ObjNum;
+  TznPDBaseObjectPtr result = parser.ParseObject(decrypt ? "Crpt" : std::string(), false, 0, ObjNum, g);
+  if (!result || result->IsError() || result->IsEOF() || result->IsCommand()) return nullptr;
+  return result;
+}
+
 TznPDBaseObjectPtr TznPDXRef::FetchObject(int32_t ObjNum) {
   if (!Stream) throw ExInvalidStream();
   const TznPDXRefEntry* entry = GetEntry(ObjNum);
@@ -435,17 +452,25 @@ TznPDBaseObjectPtr TznPDXRef::FetchObject(int32_t ObjNum) {
 
   const int32_t genNum = entry->GetGenNum();
   TznPDBaseObjectPtr result;
+  int32_t foundGen = genNum;
   if (entry->GetKind() == TznPDXRefEntry::kInUse) {
-    if (entry->GetOffset() < 0 || entry->GetOffset() >= Stream->GetSize()) return TznPDError::Create();
-    TznPDParser parser(this, new TznPDLexer(Stream->CreateSubStream(entry->GetOffset(), 0, false), true), true);
-    TznPDBaseObjectPtr num = parser.ParseObject(std::string(), false, 0, -1, -1);
-    TznPDBaseObjectPtr gen = parser.ParseObject(std::string(), false, 0, -1, -1);
-    TznPDBaseObjectPtr obj = parser.ParseObject(std::string(), false, 0, -1, -1);
-    if (!num->IsInteger() || static_cast<TznPDInteger*>(num.get())->GetValue() != ObjNum || !gen->IsInteger() ||
-        static_cast<TznPDInteger*>(gen.get())->GetValue() != genNum || !obj->IsCommandEqual("obj"))
-      return TznPDError::Create();
-    const bool decrypt = Document && Document->IsEncrypted() && Document->GetEncryptNum() != ObjNum;
-    result = parser.ParseObject(decrypt ? "Crpt" : std::string(), false, 0, ObjNum, genNum);
+    const int64_t offset = entry->GetOffset();
+    const bool inside = offset >= 0 && offset < Stream->GetSize();
+    result = inside ? ParseObjectAt(offset, ObjNum, genNum) : nullptr;
+    if (!result) {
+      // "N G obj" is not at the table's offset (an entry a few bytes off, or
+      // one past the end of the data): the object is looked up where a scan
+      // of the object headers finds it. An entry outside the data says
+      // nothing true about the generation either, so the header's counts.
+      int64_t found = 0, end = 0;
+      if (!HeaderScan) {
+        engine::TPDFStreamByteSource bytes(*Stream->GetStream());
+        HeaderScan = std::make_unique<engine::TPDFHeaderScan>(bytes);
+      }
+      if (!HeaderScan->Find(ObjNum, found, end) || found == offset) return TznPDError::Create();
+      result = ParseObjectAt(found, ObjNum, inside ? genNum : -1, &foundGen);
+      if (!result) return TznPDError::Create();
+    }
   } else {
     const int32_t streamNum = static_cast<int32_t>(std::clamp<int64_t>(entry->GetOffset(), -1, kMaxObjectNumber));
     if (!ObjectStream || ObjectStream->GetNumber() != streamNum) {
@@ -459,7 +484,7 @@ TznPDBaseObjectPtr TznPDXRef::FetchObject(int32_t ObjNum) {
   result->SetObjNum(ObjNum);
   // An object from an object stream has generation 0 (its entry's second
   // field is its index in the stream).
-  result->SetGenNum(entry->GetKind() == TznPDXRefEntry::kInUse ? genNum : 0);
+  result->SetGenNum(entry->GetKind() == TznPDXRefEntry::kInUse ? foundGen : 0);
   result->SetWritten(false);
   result->SetModified(false);
   if (auto* s = dynamic_cast<TznPDStream*>(result.get()); s && s->GetDictionary()) {
