@@ -455,7 +455,9 @@ TznPDBaseObjectPtr TznPDXRef::FetchObject(int32_t ObjNum) {
   int32_t foundGen = genNum;
   if (entry->GetKind() == TznPDXRefEntry::kInUse) {
     const int64_t offset = entry->GetOffset();
-    const bool inside = offset >= 0 && offset < Stream->GetSize();
+    // Offset 0 is the file header: the reader gives it for an offset too
+    // large to read, so it counts as outside the data.
+    const bool inside = offset > 0 && offset < Stream->GetSize();
     result = inside ? ParseObjectAt(offset, ObjNum, genNum) : nullptr;
     if (!result) {
       // "N G obj" is not at the table's offset (an entry a few bytes off, or
