@@ -406,8 +406,21 @@ bool TznPDXRef::Load(bool LatestRevision) {
     else if (kind == engine::TPDFXRefReader::kKindCompressed) Define(number, value1, value2, TznPDXRefEntry::kCompressed);
     else if (kind == engine::TPDFXRefReader::kKindFree) Define(number, value1, value2, TznPDXRefEntry::kFree);
   };
-  reader.OnTrailer = [this](const std::string& text) { TakeTrailerText(text); };
-  Valid = reader.ReadSection(start);
+  // A Prev that names a section this walk already read closes a loop: the
+  // sections the chain should have led to may never be reached.
+  std::set<int64_t> sections;
+  bool looped = false;
+  reader.OnSection = [&sections](int64_t offset) {
+    if (offset > 0) sections.insert(offset);
+  };
+  reader.OnTrailer = [this, &sections, &looped](const std::string& text) {
+    TakeTrailerText(text);
+    if (auto dict = ParseDictionaryText(this, text)) {
+      const TznPDBaseObject* prev = dict->GetValue("Prev");
+      if (prev && prev->IsInteger() && sections.count(static_cast<const TznPDInteger*>(prev)->GetValue())) looped = true;
+    }
+  };
+  Valid = reader.ReadSection(start) && !looped;
   if (Trailer) {
     const int32_t size = IntValue(Trailer->GetValue("Size"), 0);
     if (size > 0) LastObjNum = std::max(LastObjNum, std::min(size, kMaxObjectNumber + 1) - 1);

@@ -154,6 +154,19 @@ TEST(DocumentCore, PageTreeThatLeadsNowhereIsRecovered) {
     const std::string self = selfLoop.substr(selfLoop.rfind("startxref\n") + 10);
     selfLoop.replace(prev, selfLoop.find(' ', prev) - prev, self.substr(0, self.find('\n')));
   }
+  // The update rewrites the catalog, the tree and its first page; the second page is
+  // only in the section the looping chain never reaches.
+  std::string partLoop;
+  {
+    doctest_fixture::TestPdf two = doctest_fixture::OnePage();
+    const std::string tree = "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 /MediaBox [0 0 200 100] >>";
+    two.Objects[2] = tree;
+    two.Objects[5] = "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>";
+    partLoop = toolkit_test::AppendUpdate(two.Build(), {{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, tree}, {3, "<< /Type /Page /Parent 2 0 R >>"}}, 6);
+    const size_t prev = partLoop.rfind("/Prev ") + 6;
+    const std::string self = partLoop.substr(partLoop.rfind("startxref\n") + 10);
+    partLoop.replace(prev, partLoop.find(' ', prev) - prev, self.substr(0, self.find('\n')));
+  }
   // A tree that ends in a node listing itself, and a page outside it.
   doctest_fixture::TestPdf cycle = doctest_fixture::OnePage();
   cycle.Objects[2] = "<< /Type /Pages /Kids [5 0 R] /Count 1 /MediaBox [0 0 200 100] >>";
@@ -177,6 +190,7 @@ TEST(DocumentCore, PageTreeThatLeadsNowhereIsRecovered) {
     bool rebuilt;
   } cases[] = {
       {"Prev chain that loops before the tree", selfLoop, 1, true},
+      {"Prev chain that loops before part of the tree", partLoop, 2, true},
       {"tree ending in a cycle, page outside it", cycle.Build(), 1, true},
       {"tree's entry past the end of the file", pastEnd, 1, false},
       // An empty tree is a document without pages, not damage.
