@@ -3,13 +3,9 @@
 #include <unordered_set>
 
 #include "PDResource.h"
+#include "toolkit/objects/ToolkitLimits.h"
 
 namespace toolkit {
-
-namespace {
-// Page trees deeper than this are treated as damaged.
-constexpr int32_t kMaxTreeDepth = 256;
-}  // namespace
 
 TznPDInheritedProperty::TznPDInheritedProperty(TznPDDocument* Document_, TznPDDictionary* Dictionary_,
                                                std::shared_ptr<TznPDInheritedProperty> ParentProperty_)
@@ -46,7 +42,8 @@ TznPDBaseObject* TznPDInheritedProperty::InheritedFromDictionaries(std::string_v
   if (ParentProperty || !Dictionary) return nullptr;
   std::unordered_set<const TznPDDictionary*> seen{Dictionary};
   TznPDBaseObject* node = Dictionary->GetValue("Parent");
-  for (int32_t depth = 0; node && node->IsDictionary() && depth < kMaxTreeDepth; ++depth) {
+  // Any depth; each ancestor once, and no more of them than a tree walk visits.
+  for (int32_t visits = 0; node && node->IsDictionary() && visits < kMaxPageTreeVisits; ++visits) {
     auto* dict = static_cast<TznPDDictionary*>(node);
     if (!seen.insert(dict).second) break;
     if (TznPDBaseObject* value = dict->GetValue(Key)) return value;

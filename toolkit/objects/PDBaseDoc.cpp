@@ -180,9 +180,16 @@ void TznPDBaseDoc::RecoverPages() {
   for (int32_t n = 1; n < xref->GetEntryCount() && static_cast<int32_t>(pages.size()) < kMaxPageTreeVisits; ++n) {
     const TznPDXRefEntry* e = xref->GetEntry(n);
     if (!e || e->GetKind() == TznPDXRefEntry::kFree) continue;
-    TznPDBaseObject* obj = GetObject(n);
-    if (obj && obj->IsDictionary() && static_cast<TznPDDictionary*>(obj)->IsType("Page"))
-      pages.push_back(static_cast<TznPDDictionary*>(obj));
+    // Only the pages are kept: the other objects are read and let go.
+    TznPDBaseObject* obj = GetCollection()->GetItem(n);
+    TznPDBaseObjectPtr fetched;
+    if (!obj) {
+      fetched = Reader->GetObject(n);
+      obj = fetched.get();
+    }
+    if (!obj || !obj->IsDictionary() || !static_cast<TznPDDictionary*>(obj)->IsType("Page")) continue;
+    if (fetched) AddObject(std::move(fetched));
+    pages.push_back(static_cast<TznPDDictionary*>(obj));
   }
   if (pages.empty()) return;
   const int32_t num = NewObjectNumber();
