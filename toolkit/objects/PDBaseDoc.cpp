@@ -197,6 +197,20 @@ void TznPDBaseDoc::RecoverPages() {
   auto kids = TznPDArray::Create(this);
   for (TznPDDictionary* page : pages) {
     kids->Add(TznPDIndirectRef::Create(page->GetObjNum(), std::max(page->GetGenNum(), 0)));
+    // What the page inherited from its old ancestors stays on the page.
+    for (const char* key : {"MediaBox", "CropBox", "Resources", "Rotate"}) {
+      if (page->GetRawValue(key)) continue;
+      std::set<const TznPDBaseObject*> seen{page};
+      TznPDBaseObject* node = page->GetValue("Parent");
+      for (int32_t visits = 0; node && node->IsDictionary() && seen.insert(node).second && visits < kMaxPageTreeVisits;
+           ++visits) {
+        if (TznPDBaseObject* value = static_cast<TznPDDictionary*>(node)->GetRawValue(key)) {
+          page->SetValue(key, value->Clone());
+          break;
+        }
+        node = static_cast<TznPDDictionary*>(node)->GetValue("Parent");
+      }
+    }
     page->SetValue("Parent", TznPDIndirectRef::Create(num, 0));
     page->SetModified(true);
   }

@@ -201,9 +201,13 @@ TEST(DocumentCore, PageTreeThatLeadsNowhereIsRecovered) {
     LoadedDoc doc(c.file);
     EXPECT_EQ(PageCount(*doc.Doc), c.pages);
     EXPECT_EQ(doc->GetReport().Rebuilt, c.rebuilt);
-    // What was recovered is what is saved.
+    // What was recovered is what is saved, with what the pages inherited.
     LoadedDoc again(doc.Save());
     EXPECT_EQ(PageCount(*again.Doc), c.pages);
+    if (c.pages == 0) continue;
+    auto* root = static_cast<TznPDDictionary*>(again->GetCatalog()->GetValue("Pages"));
+    auto* page = static_cast<TznPDDictionary*>(static_cast<TznPDArray*>(root->GetValue("Kids"))->GetItem(0));
+    EXPECT_TRUE(page->GetValue("MediaBox") || root->GetValue("MediaBox"));
   }
 }
 
