@@ -247,7 +247,9 @@ TEST_P(TkReadsEngineFiles, SavesAndStampsKeepEveryPage) {
     const auto r = RunCommand(probe + " tk-save " + Quote(src) + " " + Quote(out) + " --again " + Quote(again) + pw +
                                   " 2>&1",
                               120);
-    if (!refused(r, again)) EXPECT_EQ(NumberAfter(r.out, "{\"pages\": "), pages) << r.out;
+    if (!refused(r, again)) {
+      EXPECT_EQ(NumberAfter(r.out, "{\"pages\": "), pages) << r.out;
+    }
   }
   {
     SCOPED_TRACE("tk-stamp");
