@@ -8,13 +8,11 @@
 #include "PDPageStamp.h"
 #include "PDPlacedFields.h"
 #include "platform/PlatStreams.h"
+#include "toolkit/objects/ToolkitLimits.h"
 
 namespace toolkit {
 
 namespace {
-
-// Page trees nest no deeper than this; deeper nodes are not walked.
-constexpr int32_t kMaxPageTreeDepth = 256;
 
 constexpr const char* kLayouts[] = {"", "SinglePage", "OneColumn", "TwoColumnLeft", "TwoColumnRight", "TwoPageLeft",
                                     "TwoPageRight"};
@@ -60,11 +58,22 @@ void TznPDPageTree::BuildPages() {
     stack.push_back({node, TznPDInheritedProperty::Create(Document, node, std::move(parent)), 0});
   };
   push(Dictionary, nullptr);
+  // Trees are followed however deep they nest; the number of visits is what
+  // is bounded.
+  int32_t visits = 0;
   while (!stack.empty()) {
+    if (++visits > kMaxPageTreeVisits) {
+      Truncated = true;
+      return;
+    }
     Frame& f = stack.back();
     TznPDBaseObject* kids = f.Node->GetValue("Kids");
-    // A node without a Kids array ends the walk; the pages found stay.
-    if (!kids || !kids->IsArray()) return;
+    // A node without a Kids array lists no page; the walk goes on with its
+    // siblings, so that a save keeps the pages after it.
+    if (!kids || !kids->IsArray()) {
+      stack.pop_back();
+      continue;
+    }
     auto* a = static_cast<TznPDArray*>(kids);
     if (f.Next >= a->GetCount()) {
       stack.pop_back();
@@ -89,7 +98,6 @@ void TznPDPageTree::BuildPages() {
       if (!visited.insert(num).second) continue;
     }
     if (d->IsType("Pages") || (!d->IsType("Page") && d->GetValue("Kids"))) {
-      if (static_cast<int32_t>(stack.size()) >= kMaxPageTreeDepth) continue;
       push(d, f.Property);
     } else if (d->IsType("Page") || !d->GetValue("Type")) {
       auto page = std::make_unique<TznPDPage>(Document, d, this);
@@ -376,6 +384,11 @@ void TznPDDocument::SetSecurity(const TznPDSecurity& Record, const std::string& 
 
 void TznPDDocument::SaveToStream(plat::TStream* Target, bool Incremental) {
   if (!BaseDoc || !Catalog) return;
+  // The tree is written flat from the pages the walk found: a save never
+  // drops the pages it could not list, nor writes a document without pages.
+  if (GetPageCount() == 0) throw ExPagesNotSaved("The document has no pages: it is not saved");
+  if (Catalog->GetPageTree()->IsTruncated())
+    throw ExPagesNotSaved("The page tree has more nodes than can be read: saving it would lose pages");
   TznPDSaveOptions o = BaseDoc->GetSaveOptions();
   o.Header = HeaderText(Version);
   o.Incremental = Incremental;

@@ -46,12 +46,18 @@ class TznPDPageTree : public TznPDElement {
   void DeletePage(int32_t N);
   TznPDPage* GetPageByObjNum(int32_t Num);
   bool IsModified() const { return Modified; }
+  // The walk stopped at its bound on visits: pages past it are not listed.
+  bool IsTruncated() {
+    BuildPages();
+    return Truncated;
+  }
   void Update() override;
 
  private:
   void BuildPages();
 
   bool Built = false;
+  bool Truncated = false;
   std::vector<std::unique_ptr<TznPDPage>> Pages;
   std::vector<std::pair<int32_t, int32_t>> PageRefs;
   int32_t NextPageId = 1;

@@ -3,13 +3,9 @@
 #include <unordered_set>
 
 #include "PDResource.h"
+#include "toolkit/objects/ToolkitLimits.h"
 
 namespace toolkit {
-
-namespace {
-// Page trees deeper than this are treated as damaged.
-constexpr int32_t kMaxTreeDepth = 256;
-}  // namespace
 
 TznPDInheritedProperty::TznPDInheritedProperty(TznPDDocument* Document_, TznPDDictionary* Dictionary_,
                                                std::shared_ptr<TznPDInheritedProperty> ParentProperty_)
@@ -29,16 +25,25 @@ TznPDInheritedProperty::TznPDInheritedProperty(TznPDDocument* Document_, TznPDDi
 }
 
 TznPDInheritedProperty::~TznPDInheritedProperty() {
-  if (ParentProperty) --ParentProperty->ReferenceCount;
   // Own resources and the box copies go with their unique_ptrs; the parent
-  // goes when its last holder lets go of it.
+  // goes when its last holder lets go of it. A chain as long as a deep page
+  // tree is let go of in a loop, not by one destructor calling the next.
+  std::shared_ptr<TznPDInheritedProperty> node = std::move(ParentProperty);
+  while (node) {
+    --node->ReferenceCount;
+    if (node.use_count() != 1) break;
+    std::shared_ptr<TznPDInheritedProperty> next = std::move(node->ParentProperty);
+    node.reset();
+    node = std::move(next);
+  }
 }
 
 TznPDBaseObject* TznPDInheritedProperty::InheritedFromDictionaries(std::string_view Key) const {
   if (ParentProperty || !Dictionary) return nullptr;
   std::unordered_set<const TznPDDictionary*> seen{Dictionary};
   TznPDBaseObject* node = Dictionary->GetValue("Parent");
-  for (int32_t depth = 0; node && node->IsDictionary() && depth < kMaxTreeDepth; ++depth) {
+  // Any depth; each ancestor once, and no more of them than a tree walk visits.
+  for (int32_t visits = 0; node && node->IsDictionary() && visits < kMaxPageTreeVisits; ++visits) {
     auto* dict = static_cast<TznPDDictionary*>(node);
     if (!seen.insert(dict).second) break;
     if (TznPDBaseObject* value = dict->GetValue(Key)) return value;

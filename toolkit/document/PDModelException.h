@@ -20,4 +20,11 @@ class ExBadPage : public EPressane {
   ExBadPage() : EPressane("Bad Page object") {}
 };
 
+// A save that would write fewer pages than the document has, or none; the
+// message says which. Nothing is written.
+class ExPagesNotSaved : public EPressane {
+ public:
+  explicit ExPagesNotSaved(const std::string& Why) : EPressane(Why) {}
+};
+
 }  // namespace toolkit

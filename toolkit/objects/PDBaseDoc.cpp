@@ -1,6 +1,8 @@
 #include "PDBaseDoc.h"
 
 #include <algorithm>
+#include <set>
+#include <vector>
 
 #include "CryptStream.h"
 #include "PDArray.h"
@@ -14,6 +16,7 @@
 #include "PDString.h"
 #include "PDWriter.h"
 #include "PDXRef.h"
+#include "ToolkitLimits.h"
 #include "znMethods.h"
 
 namespace toolkit {
@@ -95,7 +98,13 @@ void TznPDBaseDoc::LoadFromStream(plat::TStream* Source, const std::string& Pass
   Report.Rebuilt = xref->WasRebuilt();
 
   Encrypted = ReadEncryption();
-  if (!Encrypted) return;
+  if (Encrypted) Authenticate(Password);
+  // Objects are read through the key from here on: the page tree is checked
+  // only now.
+  RecoverPages();
+}
+
+void TznPDBaseDoc::Authenticate(const std::string& Password) {
   std::unique_ptr<TznCryptStream> auth(
       TznCryptStream::CreateForText(std::string(), std::string(), *ReadSettings, false, 0, -1, -1));
   SaveSettings = std::make_unique<TznEncryptionSettings>();
@@ -110,6 +119,108 @@ void TznPDBaseDoc::LoadFromStream(plat::TStream* Source, const std::string& Pass
   OwnerAccess = SaveSettings->OwnerAccess;
   ReadSettings->FileKey = SaveSettings->FileKey;
   ReadSettings->WipePasswords();
+}
+
+TznPDBaseDoc::TznPageTreeState TznPDBaseDoc::PageTreeState() {
+  TznPDDictionary* catalog = nullptr;
+  try {
+    catalog = GetCatalog();
+  } catch (const EPressane&) {
+    return TznPageTreeState::Broken;
+  }
+  TznPDBaseObject* root = catalog->GetValue("Pages");
+  if (!root || !root->IsDictionary()) return TznPageTreeState::Broken;
+  TznPDBaseObject* rootKids = static_cast<TznPDDictionary*>(root)->GetValue("Kids");
+  if (rootKids && rootKids->IsArray() && static_cast<TznPDArray*>(rootKids)->GetCount() == 0)
+    return TznPageTreeState::Empty;
+  // Depth first to the first page, each node once, with an explicit stack.
+  std::set<const TznPDBaseObject*> visited{root};
+  std::vector<std::pair<TznPDArray*, int32_t>> stack;
+  if (rootKids && rootKids->IsArray()) stack.emplace_back(static_cast<TznPDArray*>(rootKids), 0);
+  int32_t visits = 0;
+  while (!stack.empty() && ++visits <= kMaxPageTreeVisits) {
+    auto& [kids, next] = stack.back();
+    if (next >= kids->GetCount()) {
+      stack.pop_back();
+      continue;
+    }
+    TznPDBaseObject* kid = kids->GetItem(next++);
+    if (!kid || !kid->IsDictionary() || !visited.insert(kid).second) continue;
+    auto* d = static_cast<TznPDDictionary*>(kid);
+    TznPDBaseObject* grand = d->GetValue("Kids");
+    if (d->IsType("Pages") || (!d->IsType("Page") && grand)) {
+      if (grand && grand->IsArray()) stack.emplace_back(static_cast<TznPDArray*>(grand), 0);
+    } else if (d->IsType("Page") || !d->GetValue("Type")) {
+      return TznPageTreeState::HasPages;
+    }
+  }
+  return TznPageTreeState::Broken;
+}
+
+void TznPDBaseDoc::RecoverPages() {
+  if (PageTreeState() != TznPageTreeState::Broken) return;
+  TznPDXRef* xref = Reader->GetXRef();
+  // First the objects as a scan of the file finds them (the chain may have
+  // missed the sections that hold the tree), then the pages themselves.
+  if (!xref->WasRebuilt()) {
+    if (!xref->Rebuild()) return;
+    Trailer = Reader->GetTrailer();
+    DropObjects();
+    Report.Rebuilt = true;
+    if (PageTreeState() != TznPageTreeState::Broken) return;
+  }
+  TznPDDictionary* catalog = nullptr;
+  try {
+    catalog = GetCatalog();
+  } catch (const EPressane&) {
+    return;
+  }
+  // Every page object the table lists, in number order, under a new root.
+  std::vector<TznPDDictionary*> pages;
+  for (int32_t n = 1; n < xref->GetEntryCount() && static_cast<int32_t>(pages.size()) < kMaxPageTreeVisits; ++n) {
+    const TznPDXRefEntry* e = xref->GetEntry(n);
+    if (!e || e->GetKind() == TznPDXRefEntry::kFree) continue;
+    // Only the pages are kept: the other objects are read and let go.
+    TznPDBaseObject* obj = GetCollection()->GetItem(n);
+    TznPDBaseObjectPtr fetched;
+    if (!obj) {
+      fetched = Reader->GetObject(n);
+      obj = fetched.get();
+    }
+    if (!obj || !obj->IsDictionary() || !static_cast<TznPDDictionary*>(obj)->IsType("Page")) continue;
+    if (fetched) AddObject(std::move(fetched));
+    pages.push_back(static_cast<TznPDDictionary*>(obj));
+  }
+  if (pages.empty()) return;
+  const int32_t num = NewObjectNumber();
+  auto node = TznPDDictionary::CreateIndirect(num, 0, this);
+  auto kids = TznPDArray::Create(this);
+  for (TznPDDictionary* page : pages) {
+    kids->Add(TznPDIndirectRef::Create(page->GetObjNum(), std::max(page->GetGenNum(), 0)));
+    // What the page inherited from its old ancestors stays on the page.
+    for (const char* key : {"MediaBox", "CropBox", "Resources", "Rotate"}) {
+      if (page->GetRawValue(key)) continue;
+      std::set<const TznPDBaseObject*> seen{page};
+      TznPDBaseObject* node = page->GetValue("Parent");
+      for (int32_t visits = 0; node && node->IsDictionary() && seen.insert(node).second && visits < kMaxPageTreeVisits;
+           ++visits) {
+        if (TznPDBaseObject* value = static_cast<TznPDDictionary*>(node)->GetRawValue(key)) {
+          page->SetValue(key, value->Clone());
+          break;
+        }
+        node = static_cast<TznPDDictionary*>(node)->GetValue("Parent");
+      }
+    }
+    page->SetValue("Parent", TznPDIndirectRef::Create(num, 0));
+    page->SetModified(true);
+  }
+  node->Add("Type", TznPDName::Create("Pages"));
+  node->Add("Kids", std::move(kids));
+  node->Add("Count", TznPDInteger::Create(static_cast<int32_t>(pages.size())));
+  node->SetModified(true);
+  AddObject(std::move(node));
+  catalog->SetValue("Pages", TznPDIndirectRef::Create(num, 0));
+  catalog->SetModified(true);
 }
 
 bool TznPDBaseDoc::ReadEncryption() {

@@ -123,7 +123,18 @@ class TznPDBaseDoc : public TznObject {
   int64_t SignedByteRange[4] = {0, 0, 0, 0};
 
  private:
+  enum class TznPageTreeState { HasPages, Empty, Broken };
+
   bool ReadEncryption();
+  // Raises ExInvalidPassword when Password opens neither way.
+  void Authenticate(const std::string& Password);
+  // Whether the catalog's page tree leads to a page, is an empty root, or
+  // leads nowhere (missing, cyclic or unresolvable nodes).
+  TznPageTreeState PageTreeState();
+  // A page tree that leads nowhere: the table is rebuilt from a scan of the
+  // file, and when that tree still leads nowhere the page objects found are
+  // listed under a new root node.
+  void RecoverPages();
   void DropObjects();
 
   std::unique_ptr<TznPDReader> Reader;

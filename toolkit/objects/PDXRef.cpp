@@ -406,8 +406,21 @@ bool TznPDXRef::Load(bool LatestRevision) {
     else if (kind == engine::TPDFXRefReader::kKindCompressed) Define(number, value1, value2, TznPDXRefEntry::kCompressed);
     else if (kind == engine::TPDFXRefReader::kKindFree) Define(number, value1, value2, TznPDXRefEntry::kFree);
   };
-  reader.OnTrailer = [this](const std::string& text) { TakeTrailerText(text); };
-  Valid = reader.ReadSection(start);
+  // A Prev that names a section this walk already read closes a loop: the
+  // sections the chain should have led to may never be reached.
+  std::set<int64_t> sections;
+  bool looped = false;
+  reader.OnSection = [&sections](int64_t offset) {
+    if (offset > 0) sections.insert(offset);
+  };
+  reader.OnTrailer = [this, &sections, &looped](const std::string& text) {
+    TakeTrailerText(text);
+    if (auto dict = ParseDictionaryText(this, text)) {
+      const TznPDBaseObject* prev = dict->GetValue("Prev");
+      if (prev && prev->IsInteger() && sections.count(static_cast<const TznPDInteger*>(prev)->GetValue())) looped = true;
+    }
+  };
+  Valid = reader.ReadSection(start) && !looped;
   if (Trailer) {
     const int32_t size = IntValue(Trailer->GetValue("Size"), 0);
     if (size > 0) LastObjNum = std::max(LastObjNum, std::min(size, kMaxObjectNumber + 1) - 1);
@@ -419,6 +432,23 @@ bool TznPDXRef::Load(bool LatestRevision) {
     }
   }
   return Valid;
+}
+
+TznPDBaseObjectPtr TznPDXRef::ParseObjectAt(int64_t Offset, int32_t ObjNum, int32_t GenNum, int32_t* FoundGen) {
+  TznPDParser parser(this, new TznPDLexer(Stream->CreateSubStream(Offset, 0, false), true), true);
+  TznPDBaseObjectPtr num = parser.ParseObject(std::string(), false, 0, -1, -1);
+  TznPDBaseObjectPtr gen = parser.ParseObject(std::string(), false, 0, -1, -1);
+  TznPDBaseObjectPtr obj = parser.ParseObject(std::string(), false, 0, -1, -1);
+  if (!num->IsInteger() || static_cast<TznPDInteger*>(num.get())->GetValue() != ObjNum || !gen->IsInteger() ||
+      !obj->IsCommandEqual("obj"))
+    return nullptr;
+  const int32_t g = static_cast<TznPDInteger*>(gen.get())->GetValue();
+  if (GenNum >= 0 ? g != GenNum : g < 0) return nullptr;
+  if (FoundGen) *FoundGen = g;
+  const bool decrypt = Document && Document->IsEncrypted() && Document->GetEncryptNum() != ObjNum;
+  TznPDBaseObjectPtr result = parser.ParseObject(decrypt ? "Crpt" : std::string(), false, 0, ObjNum, g);
+  if (!result || result->IsError() || result->IsEOF() || result->IsCommand()) return nullptr;
+  return result;
 }
 
 TznPDBaseObjectPtr TznPDXRef::FetchObject(int32_t ObjNum) {
@@ -435,17 +465,27 @@ TznPDBaseObjectPtr TznPDXRef::FetchObject(int32_t ObjNum) {
 
   const int32_t genNum = entry->GetGenNum();
   TznPDBaseObjectPtr result;
+  int32_t foundGen = genNum;
   if (entry->GetKind() == TznPDXRefEntry::kInUse) {
-    if (entry->GetOffset() < 0 || entry->GetOffset() >= Stream->GetSize()) return TznPDError::Create();
-    TznPDParser parser(this, new TznPDLexer(Stream->CreateSubStream(entry->GetOffset(), 0, false), true), true);
-    TznPDBaseObjectPtr num = parser.ParseObject(std::string(), false, 0, -1, -1);
-    TznPDBaseObjectPtr gen = parser.ParseObject(std::string(), false, 0, -1, -1);
-    TznPDBaseObjectPtr obj = parser.ParseObject(std::string(), false, 0, -1, -1);
-    if (!num->IsInteger() || static_cast<TznPDInteger*>(num.get())->GetValue() != ObjNum || !gen->IsInteger() ||
-        static_cast<TznPDInteger*>(gen.get())->GetValue() != genNum || !obj->IsCommandEqual("obj"))
-      return TznPDError::Create();
-    const bool decrypt = Document && Document->IsEncrypted() && Document->GetEncryptNum() != ObjNum;
-    result = parser.ParseObject(decrypt ? "Crpt" : std::string(), false, 0, ObjNum, genNum);
+    const int64_t offset = entry->GetOffset();
+    // Offset 0 is the file header: the reader gives it for an offset too
+    // large to read, so it counts as outside the data.
+    const bool inside = offset > 0 && offset < Stream->GetSize();
+    result = inside ? ParseObjectAt(offset, ObjNum, genNum) : nullptr;
+    if (!result) {
+      // "N G obj" is not at the table's offset (an entry a few bytes off, or
+      // one past the end of the data): the object is looked up where a scan
+      // of the object headers finds it. An entry outside the data says
+      // nothing true about the generation either, so the header's counts.
+      int64_t found = 0, end = 0;
+      if (!HeaderScan) {
+        engine::TPDFStreamByteSource bytes(*Stream->GetStream());
+        HeaderScan = std::make_unique<engine::TPDFHeaderScan>(bytes);
+      }
+      if (!HeaderScan->Find(ObjNum, found, end) || found == offset) return TznPDError::Create();
+      result = ParseObjectAt(found, ObjNum, inside ? genNum : -1, &foundGen);
+      if (!result) return TznPDError::Create();
+    }
   } else {
     const int32_t streamNum = static_cast<int32_t>(std::clamp<int64_t>(entry->GetOffset(), -1, kMaxObjectNumber));
     if (!ObjectStream || ObjectStream->GetNumber() != streamNum) {
@@ -459,7 +499,7 @@ TznPDBaseObjectPtr TznPDXRef::FetchObject(int32_t ObjNum) {
   result->SetObjNum(ObjNum);
   // An object from an object stream has generation 0 (its entry's second
   // field is its index in the stream).
-  result->SetGenNum(entry->GetKind() == TznPDXRefEntry::kInUse ? genNum : 0);
+  result->SetGenNum(entry->GetKind() == TznPDXRefEntry::kInUse ? foundGen : 0);
   result->SetWritten(false);
   result->SetModified(false);
   if (auto* s = dynamic_cast<TznPDStream*>(result.get()); s && s->GetDictionary()) {

@@ -17,6 +17,10 @@
 #include "PDParser.h"
 #include "PDXRefEntry.h"
 
+namespace engine {
+class TPDFHeaderScan;
+}
+
 namespace toolkit {
 
 class TznPDBaseDoc;
@@ -108,6 +112,10 @@ class TznPDXRef : public TznObject {
   void TakeTrailerText(const std::string& Text);
   int64_t FindStartXRefWord();
   int64_t RevisionBeforeSignature(int64_t Start);
+  // The object whose header "ObjNum G obj" starts at Offset; nullptr when
+  // another header (or none) is there. GenNum -1 takes any generation, which
+  // goes to FoundGen.
+  TznPDBaseObjectPtr ParseObjectAt(int64_t Offset, int32_t ObjNum, int32_t GenNum, int32_t* FoundGen = nullptr);
 
   TznPDBaseDoc* Document;
   TznFileStream* Stream;
@@ -125,6 +133,8 @@ class TznPDXRef : public TznObject {
   // own object, an object stream inside itself) gets an error object.
   std::set<int32_t> InProgress;
   TznEndstreamCache EndstreamCache;
+  // Where each object's header stands, built when an offset first misses.
+  std::unique_ptr<engine::TPDFHeaderScan> HeaderScan;
 };
 
 }  // namespace toolkit

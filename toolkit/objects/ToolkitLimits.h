@@ -33,6 +33,12 @@ inline constexpr int64_t kMaxReserveBytes = int64_t{1} << 24;
 
 }  // namespace toolkit
 
+// Most page-tree nodes and pages one walk of a page tree visits. Trees are
+// followed however deep they nest (the walk keeps its own stack); a hostile
+// tree cannot make the walk longer than this, and the pages past the cap are
+// not listed. 4 Mi entries is far beyond any real document.
+inline constexpr int32_t kMaxPageTreeVisits = int32_t{1} << 22;
+
 // Highest object number the toolkit reads or numbers (the PDF limit of
 // ISO 32000-1 Annex C). Cross-reference entries above it are ignored.
 inline constexpr int32_t kMaxObjectNumber = 8388607;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,18 +26,24 @@
 
 namespace {
 
-// Page Index (0-based) of the page tree under Node, or nullptr.
-toolkit::TznPDDictionary* FindPage(toolkit::TznPDDictionary* Node, int32_t& Index, int Depth) {
-  if (!Node || Depth > 64) return nullptr;
-  if (Node->IsType("Page") || !Node->GetValue("Kids")) return Index-- == 0 ? Node : nullptr;
-  auto* kids = Node->GetValue("Kids");
-  if (!kids || !kids->IsArray()) return nullptr;
-  auto* a = static_cast<toolkit::TznPDArray*>(kids);
-  for (int32_t i = 0; i < a->GetCount(); ++i) {
-    auto* kid = a->GetItem(i);
-    if (!kid || !kid->IsDictionary()) continue;
-    if (auto* page = FindPage(static_cast<toolkit::TznPDDictionary*>(kid), Index, Depth + 1)) return page;
-    if (Index < 0) return nullptr;
+// Page Index (0-based) of the page tree under Root, or nullptr: depth
+// first with an explicit stack, each node once, however deep the tree.
+toolkit::TznPDDictionary* FindPage(toolkit::TznPDDictionary* Root, int32_t Index) {
+  std::set<const toolkit::TznPDBaseObject*> seen;
+  std::vector<toolkit::TznPDDictionary*> stack{Root};
+  while (!stack.empty()) {
+    toolkit::TznPDDictionary* node = stack.back();
+    stack.pop_back();
+    if (!seen.insert(node).second) continue;
+    auto* kids = node->GetValue("Kids");
+    if (node->IsType("Page") || !kids) {
+      if (Index-- == 0) return node;
+      continue;
+    }
+    if (!kids->IsArray()) continue;
+    auto* a = static_cast<toolkit::TznPDArray*>(kids);
+    for (int32_t i = a->GetCount(); i-- > 0;)
+      if (auto* kid = a->GetItem(i); kid && kid->IsDictionary()) stack.push_back(static_cast<toolkit::TznPDDictionary*>(kid));
   }
   return nullptr;
 }
@@ -108,11 +115,9 @@ int TkSaveCommand(const std::vector<std::string>& args) {
     if (doc.GetReport().Rebuilt) std::printf("rebuilt cross-reference data\n");
     if (doc.IsEncrypted()) std::printf("encrypted, %s access\n", doc.HasOwnerAccess() ? "owner" : "user");
     if (touch > 0) {
-      int32_t index = touch - 1;
       auto* pages = doc.GetCatalog()->GetValue("Pages");
-      auto* page = pages && pages->IsDictionary()
-                       ? FindPage(static_cast<toolkit::TznPDDictionary*>(pages), index, 0)
-                       : nullptr;
+      auto* page =
+          pages && pages->IsDictionary() ? FindPage(static_cast<toolkit::TznPDDictionary*>(pages), touch - 1) : nullptr;
       if (!page) {
         std::fprintf(stderr, "pdfprobe tk-save: no page %d\n", touch);
         return 1;

@@ -2,7 +2,12 @@
 // the objects a document keeps.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
+#include "PDArray.h"
 #include "PDCollection.h"
+#include "PDDictionary.h"
 #include "PDName.h"
 #include "PDReader.h"
 #include "PDXRef.h"
@@ -119,6 +124,90 @@ TEST(DocumentCore, CatalogFailures) {
     } catch (const EPressane& e) {
       EXPECT_STREQ(e.what(), c.message);
     }
+  }
+}
+
+// Pages under the catalog's tree, each node once (enough for small trees).
+int32_t PagesUnder(TznPDBaseObject* Node, std::set<TznPDBaseObject*>& Seen) {
+  if (!Node || !Node->IsDictionary() || !Seen.insert(Node).second) return 0;
+  auto* d = static_cast<TznPDDictionary*>(Node);
+  if (d->IsType("Page")) return 1;
+  TznPDBaseObject* kids = d->GetValue("Kids");
+  int32_t n = 0;
+  for (int32_t i = 0; kids && kids->IsArray() && i < static_cast<TznPDArray*>(kids)->GetCount(); ++i)
+    n += PagesUnder(static_cast<TznPDArray*>(kids)->GetItem(i), Seen);
+  return n;
+}
+
+int32_t PageCount(TznPDBaseDoc& Doc) {
+  std::set<TznPDBaseObject*> seen;
+  return PagesUnder(Doc.GetCatalog()->GetValue("Pages"), seen);
+}
+
+TEST(DocumentCore, PageTreeThatLeadsNowhereIsRecovered) {
+  // The catalog is rewritten in an update whose Prev names itself: the
+  // section that holds the page tree is never reached.
+  std::string selfLoop =
+      toolkit_test::AppendUpdate(doctest_fixture::OnePage().Build(), {{1, "<< /Type /Catalog /Pages 2 0 R >>"}}, 5);
+  {
+    const size_t prev = selfLoop.rfind("/Prev ") + 6;
+    const std::string self = selfLoop.substr(selfLoop.rfind("startxref\n") + 10);
+    selfLoop.replace(prev, selfLoop.find(' ', prev) - prev, self.substr(0, self.find('\n')));
+  }
+  // The update rewrites the catalog, the tree and its first page; the second page is
+  // only in the section the looping chain never reaches.
+  std::string partLoop;
+  {
+    doctest_fixture::TestPdf two = doctest_fixture::OnePage();
+    const std::string tree = "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 /MediaBox [0 0 200 100] >>";
+    two.Objects[2] = tree;
+    two.Objects[5] = "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>";
+    partLoop = toolkit_test::AppendUpdate(two.Build(), {{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, tree}, {3, "<< /Type /Page /Parent 2 0 R >>"}}, 6);
+    const size_t prev = partLoop.rfind("/Prev ") + 6;
+    const std::string self = partLoop.substr(partLoop.rfind("startxref\n") + 10);
+    partLoop.replace(prev, partLoop.find(' ', prev) - prev, self.substr(0, self.find('\n')));
+  }
+  // A tree that ends in a node listing itself, and a page outside it.
+  doctest_fixture::TestPdf cycle = doctest_fixture::OnePage();
+  cycle.Objects[2] = "<< /Type /Pages /Kids [5 0 R] /Count 1 /MediaBox [0 0 200 100] >>";
+  cycle.Objects[5] = "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R] /Count 1 >>";
+  // The tree's entry points past the end of the data.
+  doctest_fixture::TestPdf plain = doctest_fixture::OnePage();
+  std::map<int, long long> at;
+  std::string pastEnd = plain.Build(&at);
+  {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010lld 00000 n", at[2]);
+    pastEnd.replace(pastEnd.rfind(line), 18, "9040000067 00030 n");
+  }
+  doctest_fixture::TestPdf empty = doctest_fixture::OnePage();
+  empty.Objects[2] = "<< /Type /Pages /Kids [] /Count 0 >>";
+  empty.Objects.erase(3);
+  struct Case {
+    const char* name;
+    std::string file;
+    int32_t pages;
+    bool rebuilt;
+  } cases[] = {
+      {"Prev chain that loops before the tree", selfLoop, 1, true},
+      {"Prev chain that loops before part of the tree", partLoop, 2, true},
+      {"tree ending in a cycle, page outside it", cycle.Build(), 1, true},
+      {"tree's entry past the end of the file", pastEnd, 1, false},
+      // An empty tree is a document without pages, not damage.
+      {"empty tree", empty.Build(), 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadedDoc doc(c.file);
+    EXPECT_EQ(PageCount(*doc.Doc), c.pages);
+    EXPECT_EQ(doc->GetReport().Rebuilt, c.rebuilt);
+    // What was recovered is what is saved, with what the pages inherited.
+    LoadedDoc again(doc.Save());
+    EXPECT_EQ(PageCount(*again.Doc), c.pages);
+    if (c.pages == 0) continue;
+    auto* root = static_cast<TznPDDictionary*>(again->GetCatalog()->GetValue("Pages"));
+    auto* page = static_cast<TznPDDictionary*>(static_cast<TznPDArray*>(root->GetValue("Kids"))->GetItem(0));
+    EXPECT_TRUE(page->GetValue("MediaBox") || root->GetValue("MediaBox"));
   }
 }
 

@@ -100,9 +100,10 @@ TEST(Writer, DamagedFilesSaveEveryPageThatCanBeReached) {
       {"thirty pages, chain back to an earlier section", doctest_fixture::ThirtyPagesInLoopingSections(), 30},
       // An unclosed dictionary ends at its endobj, not in the next object.
       {"page tree dictionary not closed", unclosedTree.Build(), 1},
-      // No page tree to keep: an empty one, never /Pages null.
-      {"page tree object missing", noTree.Build(), 0},
-      {"page tree not a dictionary", numberTree.Build(), 0},
+      // No page tree to follow: the page objects of the file are listed
+      // under a new one, never /Pages null.
+      {"page tree object missing", noTree.Build(), 1},
+      {"page tree not a dictionary", numberTree.Build(), 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,6 +2,9 @@
 // damaged data.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <map>
+
 #include "PDReader.h"
 #include "PDStream.h"
 #include "PDXRef.h"
@@ -65,6 +68,43 @@ TEST(XRefReader, DamagedDataIsRebuiltAndReported) {
   EXPECT_TRUE(doc->GetReport().Rebuilt);
   EXPECT_TRUE(doc->GetCatalog()->IsType("Catalog"));
   EXPECT_EQ(TextOf(doc->GetObject(5)), "x");
+}
+
+// The table's entry for object Num rewritten to Entry (20 bytes, "n" kept).
+std::string WithEntry(const std::string& File, long long Offset, int Gen, const char* Entry) {
+  char line[32];
+  std::snprintf(line, sizeof line, "%010lld %05d n", Offset, Gen);
+  std::string out = File;
+  const size_t at = out.rfind(line);
+  out.replace(at, std::strlen(line), Entry);
+  return out;
+}
+
+TEST(XRefReader, ObjectAwayFromItsOffsetIsFoundByItsHeader) {
+  doctest_fixture::TestPdf pdf = WithObjectFive("(five)");
+  std::map<int, long long> at;
+  const std::string file = pdf.Build(&at);
+  char early[32], late[32];
+  std::snprintf(early, sizeof early, "%010lld 00000 n", at[5] - 3);
+  std::snprintf(late, sizeof late, "%010lld 00000 n", at[5] + 4);
+  struct Case {
+    const char* name;
+    const char* entry;
+  } cases[] = {
+      {"a few bytes before", early},
+      {"a few bytes after", late},
+      // Past the end of the data: its generation is no more true than its offset.
+      {"past the end, another generation", "9040000067 00030 n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadedDoc doc(WithEntry(file, at[5], 0, c.entry));
+    EXPECT_EQ(TextOf(doc->GetObject(5)), "five");
+    // The stream of object 4 still ends where its own data says.
+    TznPDBaseObject* content = doc->GetObject(4);
+    ASSERT_TRUE(content && content->IsStream());
+    EXPECT_EQ(RawStreamBytes(content), "0 0 m 1 1 l");
+  }
 }
 
 TEST(XRefReader, GenerationMismatchFetchesNothing) {

@@ -1,0 +1,89 @@
+// The page tree of a loaded document: trees of any depth, nodes that list
+// no pages, and saves that would lose pages.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "PDModelException.h"
+#include "PDPage.h"
+#include "model_fixture.h"
+#include "znCstPDFDoc.h"
+
+namespace {
+
+using namespace toolkit;
+using model_test::Model;
+
+// One page under Levels nested Pages nodes; the MediaBox stands on the root.
+std::string DeepTree(int Levels) {
+  std::map<int, std::string> objs;
+  objs[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+  for (int i = 0; i < Levels; ++i) {
+    const int n = 2 + i;
+    objs[n] = "<< /Type /Pages /Kids [" + std::to_string(n + 1) + " 0 R] /Count 1" +
+              (i == 0 ? std::string(" /MediaBox [0 0 300 100]") : " /Parent " + std::to_string(n - 1) + " 0 R") +
+              " >>";
+  }
+  const int page = 2 + Levels;
+  objs[page] = "<< /Type /Page /Parent " + std::to_string(page - 1) + " 0 R >>";
+  return model_test::BuildPdf(objs);
+}
+
+double PageWidth(TznPDPage* Page) {
+  TznPDRect* box = Page ? Page->GetMediaBox() : nullptr;
+  return box ? box->GetRight() - box->GetLeft() : -1;
+}
+
+TEST(ModelPageTree, TreesAreFollowedHoweverDeep) {
+  // No bound on depth: 5000 levels are followed as well as 1000.
+  for (int levels : {1000, 5000}) {
+    SCOPED_TRACE(levels);
+    Model m(DeepTree(levels));
+    ASSERT_EQ(m.Doc->GetPageCount(), 1);
+    EXPECT_EQ(PageWidth(m.Doc->GetPage(1)), 300) << "inherited from the root";
+    Model again(m.Save());
+    ASSERT_EQ(again.Doc->GetPageCount(), 1);
+    EXPECT_EQ(PageWidth(again.Doc->GetPage(1)), 300);
+  }
+}
+
+TEST(ModelPageTree, NodeWithoutKidsKeepsThePagesAfterIt) {
+  Model m(model_test::BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 2 /MediaBox [0 0 9 9] >>"},
+                                {3, "<< /Type /Page /Parent 2 0 R /Mark 1 >>"},
+                                {4, "<< /Type /Pages /Parent 2 0 R /Kids null >>"},
+                                {5, "<< /Type /Page /Parent 2 0 R /Mark 2 >>"}}));
+  ASSERT_EQ(m.Doc->GetPageCount(), 2);
+  Model again(m.Save());
+  ASSERT_EQ(again.Doc->GetPageCount(), 2);
+  auto* mark = again.Doc->GetPage(2)->GetDictionary()->GetValue("Mark");
+  ASSERT_TRUE(mark && mark->IsInteger());
+  EXPECT_EQ(static_cast<TznPDInteger*>(mark)->GetValue(), 2);
+}
+
+TEST(ModelPageTree, SaveWithoutPagesIsRefusedAndWritesNothing) {
+  const std::string empty = model_test::BuildPdf(
+      {{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [] /Count 0 >>"}});
+  {
+    Model m(empty);
+    plat::TMemoryStream target;
+    EXPECT_THROW(m.Doc->SaveToStream(&target), ExPagesNotSaved);
+    EXPECT_EQ(target.Size(), 0);
+    EXPECT_TRUE(m.Doc->IsLoaded()) << "the document stays as it was";
+  }
+  // Through the component: no file is left behind.
+  const std::filesystem::path dir =
+      std::filesystem::path(::testing::TempDir()) / ("tk_page_tree_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string in = (dir / "in.pdf").string(), out = (dir / "out.pdf").string();
+  std::ofstream(in, std::ios::binary) << empty;
+  TznPDFDocument doc;
+  ASSERT_TRUE(doc.LoadFromFile(in));
+  EXPECT_THROW(doc.SaveToFile(out), ExPagesNotSaved);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
