@@ -1,6 +1,7 @@
 #include "engine/core/CorvaneSmartReader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <exception>
 #include <limits>
@@ -29,6 +30,18 @@ std::string VersionRun(std::string_view text) {
   }
   if (digits == 0 || points > 1) return {};
   return std::string(text.substr(0, n));
+}
+
+// A number of the file as a whole count (a length, an offset, an object
+// number): false for fractions, NaN and values beyond what 64 bits hold,
+// which only a damaged or hostile file writes.
+bool WholeValue(const TPDFNumeric* number, int64_t& value) {
+  if (!number) return false;
+  const double v = number->Value();
+  constexpr double kLimit = 9007199254740992.0;  // 2^53: every whole double below is exact
+  if (!(v >= -kLimit && v <= kLimit) || v != std::trunc(v)) return false;
+  value = static_cast<int64_t>(v);
+  return true;
 }
 
 }  // namespace
@@ -305,18 +318,20 @@ int64_t TSmartPDFReader::NextKnownOffset(int64_t offset) const {
 bool TSmartPDFReader::Lists(int32_t number) const {
   if (number < 1 || number >= TableLength_) return false;
   const TSmartXRefEntry entry = Entry(number);
-  return entry.Kind == 'c' || (entry.Kind == 'n' && entry.Value1 >= 1);
+  return entry.Kind == 'c' || entry.Kind == 'n';
 }
 
 std::string TSmartPDFReader::ObjectText(int32_t number) {
   const TSmartXRefEntry entry = Entry(number);
-  if (entry.Kind == 0 || entry.Value1 < 0) return {};
+  if (entry.Kind != 'n') return {};
+  // An offset of 0 (or below) points at no object: only the scan can find it.
   const int64_t start = entry.Value1;
-  const int64_t end = NextKnownOffset(start);
-  std::string text = ReadAt(start, end - start);
+  std::string text;
+  if (start > 0) text = ReadAt(start, NextKnownOffset(start) - start);
   if (!PDFHeaderAt(text, number)) {
-    // "N G obj" is not at the table's offset (an entry a few bytes off):
-    // the object is read where a scan of the file finds its header.
+    // "N G obj" is not at the table's offset (an entry a few bytes off, or
+    // none at all): the object is read where a scan of the file finds its
+    // header, as the document loader does.
     if (!HeaderScan_) HeaderScan_ = std::make_unique<TPDFHeaderScan>(*Source_);
     int64_t found = 0, foundEnd = 0;
     if (!HeaderScan_->Find(number, found, foundEnd) || found == start) return {};
@@ -349,10 +364,13 @@ bool TSmartPDFReader::RawObjectText(int32_t number, std::string& text) {
   auto* dict = dynamic_cast<TPDFDictionary*>(scratch.ParseTextEx(text, consumed));
   if (!dict || consumed > text.size()) return false;
   const size_t dataStart = PDFStreamDataStart(text, consumed);
-  auto* length = dynamic_cast<TPDFNumeric*>(dict->GetValue("Length", false));
-  if (dataStart == std::string::npos || !length || length->Value() < 0) return false;
-  const int64_t declared = static_cast<int64_t>(length->Value());
-  if (static_cast<double>(declared) != length->Value()) return false;
+  int64_t declared = -1;
+  // A Length that is no whole count the file can hold is damage: the object
+  // is parsed instead, which finds its data by "endstream".
+  if (dataStart == std::string::npos ||
+      !WholeValue(dynamic_cast<TPDFNumeric*>(dict->GetValue("Length", false)), declared) || declared < 0 ||
+      declared > static_cast<int64_t>(text.size()))
+    return false;
   if (PDFStreamDataLength(text, dataStart, declared) != static_cast<size_t>(declared)) return false;
   const size_t endStream = text.find("endstream", dataStart + static_cast<size_t>(declared));
   if (endStream == std::string::npos) return false;
@@ -384,8 +402,9 @@ TSmartPDFReader::TDecodedObjectStream* TSmartPDFReader::LoadObjectStream(int32_t
   // Keep the decoded bytes only once, outside the stream.
   stream->Data.clear();
 
-  const int64_t firstOffset = std::clamp<int64_t>(static_cast<int64_t>(first->Value()), 0,
-                                                  static_cast<int64_t>(decoded->Data.size()));
+  int64_t firstValue = 0;
+  WholeValue(first, firstValue);
+  const int64_t firstOffset = std::clamp<int64_t>(firstValue, 0, static_cast<int64_t>(decoded->Data.size()));
   decoded->First = firstOffset;
   const int64_t count = std::max<int64_t>(0, n->AsInteger());
   TPDFStructure scratch;
@@ -395,8 +414,9 @@ TSmartPDFReader::TDecodedObjectStream* TSmartPDFReader::LoadObjectStream(int32_t
     const int64_t pairs = std::min<int64_t>(count, header->Count() / 2);
     decoded->Offsets.reserve(static_cast<size_t>(pairs));
     auto number = [header](int32_t k) -> int64_t {
-      auto* v = dynamic_cast<TPDFNumeric*>(header->ItemAt(k));
-      return v ? static_cast<int64_t>(v->Value()) : 0;
+      int64_t v = 0;
+      WholeValue(dynamic_cast<TPDFNumeric*>(header->ItemAt(k)), v);
+      return v;
     };
     for (int64_t k = 0; k < pairs; ++k) {
       decoded->Offsets.emplace_back(static_cast<int32_t>(number(static_cast<int32_t>(2 * k))),
@@ -425,11 +445,11 @@ TPDFObject* TSmartPDFReader::ParseObject(int32_t number, const std::string& text
     const size_t dataStart = PDFStreamDataStart(text, consumed);
     TPDFObject* lengthValue = dict->GetValue("Length", false);
     if (auto* ref = dynamic_cast<TPDFIndRef*>(lengthValue)) lengthValue = CachedObject(ref->ObjectNumber);
-    auto* length = dynamic_cast<TPDFNumeric*>(lengthValue);
+    int64_t length = -1;
+    if (!WholeValue(dynamic_cast<TPDFNumeric*>(lengthValue), length)) length = -1;
     if (dataStart != std::string::npos) {
       // Without a usable Length the data runs up to "endstream".
-      const size_t dataLength =
-          PDFStreamDataLength(text, dataStart, length ? static_cast<int64_t>(length->Value()) : -1);
+      const size_t dataLength = PDFStreamDataLength(text, dataStart, length);
       if (dataLength != std::string::npos) {
         obj = target->NewStreamFromData(text.substr(dataStart, dataLength), dict);
       }
@@ -443,7 +463,7 @@ TPDFObject* TSmartPDFReader::ReadObject(int32_t number, TPDFStructure* target) {
   if (number < 1 || number >= TableLength_) return nullptr;
   const TSmartXRefEntry entry = Entry(number);
   if (entry.Kind == 0) return nullptr;
-  if (entry.Kind == 'f' || (entry.Kind == 'n' && entry.Value1 < 1)) return nullptr;
+  if (entry.Kind == 'f') return nullptr;
   if (Reading_.size() >= kMaxObjectReadDepth || !Reading_.insert(number).second) return nullptr;
   struct TGuard {
     std::set<int32_t>& set;
