@@ -216,6 +216,24 @@ class TPageResourceTrim {
   size_t Scanned_ = 0;
 };
 
+// A trailer whose Root reads as no dictionary gets a new, empty catalog, as
+// the document loader gives it; a direct one becomes an object of its own.
+void GiveCatalog(TSmartPDFDocument& view, TPDFDictionary* trailer) {
+  if (view.Root && view.RootRef) return;
+  TPDFStructure& local = view.LocalStructure();
+  TPDFDictionary* root = view.Root ? AsDict(SmartCopyValue(local, view.Root)) : nullptr;
+  if (!root) {
+    root = local.NewDictionary();
+    root->SetValue("Type", local.NewName("Catalog"));
+    view.Pages = nullptr;
+    view.PagesRef = nullptr;
+  }
+  TPDFIndRef* ref = view.NewIndirectObject(root);
+  trailer->SetValue("Root", trailer->Owner->NewIndRef(ref->ObjectNumber, ref->Generation));
+  view.Root = root;
+  view.RootRef = local.NewIndRef(ref->ObjectNumber, ref->Generation);
+}
+
 // A catalog whose Pages is missing or no dictionary gets a new, empty root
 // node (its pages are then the file's page objects, as the loader finds
 // them); a direct one becomes an object of its own, so the chosen pages have
@@ -435,12 +453,15 @@ int32_t SmartCopyPagesFromReader(TSmartPDFReader& reader, plat::TStream& out, st
     // dictionary, reachable only from the trailer, would not be: refuse.
     if (reader.Encrypted) return kSmartErrorEncrypted;
     for (TPDFDictionary* trailer : reader.Trailers())
-      if (trailer && trailer->IndexOfKey("Encrypt") >= 0) return kSmartErrorEncrypted;
+      if (TSmartPDFReader::NamesEncryption(trailer)) return kSmartErrorEncrypted;
 
     reader.PrepareTrailer();
     TPDFDictionary* trailer = reader.NewestTrailer;
     trailer->DetachKey("Prev");
     trailer->DetachKey("XRefStm");
+    // An Encrypt entry that names no dictionary encrypts nothing; left in,
+    // it would make the copy look encrypted to the next reader.
+    trailer->DetachKey("Encrypt");
     TSmartPDFDocument view(reader);
     view.ObjectCache = cache;
     // Runs before the view goes: what it changed leaves the reader's cache.
@@ -452,7 +473,7 @@ int32_t SmartCopyPagesFromReader(TSmartPDFReader& reader, plat::TStream& out, st
         if (View.AcroFormRef) r.ForgetCachedObject(View.AcroFormRef->ObjectNumber);
       }
     } forget{view};
-    if (!view.Root || !view.RootRef) return kSmartErrorNotPDF;
+    GiveCatalog(view, trailer);
     GivePagesNode(view);
     // The pages are those the document loader finds: the leaves the tree
     // really holds, or the file's page objects when it leads to none. A

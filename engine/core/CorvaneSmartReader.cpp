@@ -18,9 +18,11 @@ namespace {
 constexpr int64_t kHeaderWindow = 1024;
 constexpr size_t kObjectCacheSize = 100;
 
-// The leading run of digits and points, kept only when it reads as a number
-// (at least one digit, at most one point).
-std::string VersionRun(std::string_view text) {
+// The leading run of digits and points after the header's marker. The
+// header is accepted as the document loader accepts it, when the run holds at
+// most one point; version is the run when it reads as a number (a digit at
+// least), else empty: a damaged version does not make the file unreadable.
+bool VersionRun(std::string_view text, std::string& version) {
   size_t n = 0;
   int points = 0;
   int digits = 0;
@@ -28,8 +30,9 @@ std::string VersionRun(std::string_view text) {
     if (text[n] == '.') ++points; else ++digits;
     ++n;
   }
-  if (digits == 0 || points > 1) return {};
-  return std::string(text.substr(0, n));
+  if (points > 1) return false;
+  version = digits > 0 ? std::string(text.substr(0, n)) : std::string();
+  return true;
 }
 
 // A number of the file as a whole count (a length, an offset, an object
@@ -42,6 +45,25 @@ bool WholeValue(const TPDFNumeric* number, int64_t& value) {
   if (!(v >= -kLimit && v <= kLimit) || v != std::trunc(v)) return false;
   value = static_cast<int64_t>(v);
   return true;
+}
+
+// Where the "stream" keyword stands when it follows a dictionary that ends
+// at from (blanks and comments between); npos otherwise. A "stream" further
+// on belongs to something else: a string, or the next object when a damaged
+// table leaves no offset between the two.
+size_t StreamKeywordAfter(std::string_view text, size_t from) {
+  size_t p = from;
+  while (p < text.size()) {
+    const char c = text[p];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0') {
+      ++p;
+    } else if (c == '%') {
+      while (p < text.size() && text[p] != '\n' && text[p] != '\r') ++p;
+    } else {
+      break;
+    }
+  }
+  return text.compare(p, 6, "stream") == 0 ? p : std::string_view::npos;
 }
 
 }  // namespace
@@ -97,11 +119,16 @@ TSmartPDFReader::TSmartPDFReader(plat::TStream& stream, const TSmartReaderTable&
   KnownOffsets_ = table.Offsets;
   Trailers_.push_back(trailer);
   NewestTrailer = trailer;
-  Encrypted = trailer->GetValue("Encrypt", false) != nullptr;
+  Encrypted = NamesEncryption(trailer);
   Status = StatusReady;
 }
 
 TSmartPDFReader::~TSmartPDFReader() = default;
+
+bool TSmartPDFReader::NamesEncryption(const TPDFDictionary* trailer) {
+  const TPDFObject* value = trailer ? trailer->GetValue("Encrypt", false) : nullptr;
+  return dynamic_cast<const TPDFDictionary*>(value) || dynamic_cast<const TPDFIndRef*>(value);
+}
 
 std::string TSmartPDFReader::ReadAt(int64_t position, int64_t count) const {
   if (position < 0 || count <= 0 || position >= FileSize_) return {};
@@ -112,9 +139,10 @@ std::string TSmartPDFReader::ReadAt(int64_t position, int64_t count) const {
 void TSmartPDFReader::ReadHeader() {
   const std::string head = ReadAt(0, kHeaderWindow);
   std::string version;
+  bool accepted = false;
   const size_t pdf = head.find("%PDF-");
   if (pdf != std::string::npos) {
-    version = VersionRun(std::string_view(head).substr(pdf + 5, 10));
+    accepted = VersionRun(std::string_view(head).substr(pdf + 5, 10), version);
   } else {
     const size_t ps = head.find("%!PS-Adobe-");
     if (ps != std::string::npos) {
@@ -122,11 +150,11 @@ void TSmartPDFReader::ReadHeader() {
       const size_t at = after.find("PDF-");
       if (at != std::string_view::npos) {
         const size_t start = ps + 11 + at + 4;
-        version = VersionRun(std::string_view(head).substr(start, 10));
+        accepted = VersionRun(std::string_view(head).substr(start, 10), version);
       }
     }
   }
-  if (version.empty()) {
+  if (!accepted) {
     Status = StatusNoHeader;
     return;
   }
@@ -184,7 +212,7 @@ void TSmartPDFReader::ReadCrossReference() {
     return;
   }
   NewestTrailer = Trailers_.front();
-  Encrypted = NewestTrailer->GetValue("Encrypt", false) != nullptr;
+  Encrypted = NamesEncryption(NewestTrailer);
   RepairShiftedTable();
   std::sort(KnownOffsets_.begin(), KnownOffsets_.end());
   KnownOffsets_.erase(std::unique(KnownOffsets_.begin(), KnownOffsets_.end()), KnownOffsets_.end());
@@ -207,7 +235,7 @@ void TSmartPDFReader::ReadCrossReference() {
   Trailers_ = std::move(trailers);
   NewestTrailer = Trailers_.front();
   HasXRefStream = hasXRefStream;
-  Encrypted = NewestTrailer->GetValue("Encrypt", false) != nullptr;
+  Encrypted = NamesEncryption(NewestTrailer);
   Recovered = false;
   Status = StatusReady;
 }
@@ -271,7 +299,7 @@ bool TSmartPDFReader::Recover() {
   KnownOffsets_.erase(std::unique(KnownOffsets_.begin(), KnownOffsets_.end()), KnownOffsets_.end());
   Trailers_.push_back(trailer);
   NewestTrailer = trailer;
-  Encrypted = trailer->GetValue("Encrypt", false) != nullptr;
+  Encrypted = NamesEncryption(trailer);
   Recovered = true;
   Status = StatusReady;
   return true;
@@ -348,8 +376,11 @@ bool TSmartPDFReader::RawObjectText(int32_t number, std::string& text) {
   const TSmartXRefEntry entry = Entry(number);
   if (entry.Kind != 'n' || entry.Value1 < 1) return false;
   text = ObjectText(number);
-  const size_t end = text.rfind("endobj");
-  if (end == std::string::npos) return false;
+  // One "endobj" ends the text; a second one means the text runs on into
+  // another object (a damaged table without the next offset) or holds the
+  // word in a string or stream: the object is parsed then.
+  const size_t end = text.find("endobj");
+  if (end == std::string::npos || text.find("endobj", end + 6) != std::string::npos) return false;
   text.resize(end);
   const size_t streamAt = text.find("stream");
   if (streamAt == std::string::npos) {
@@ -363,7 +394,9 @@ bool TSmartPDFReader::RawObjectText(int32_t number, std::string& text) {
   size_t consumed = 0;
   auto* dict = dynamic_cast<TPDFDictionary*>(scratch.ParseTextEx(text, consumed));
   if (!dict || consumed > text.size()) return false;
-  const size_t dataStart = PDFStreamDataStart(text, consumed);
+  const size_t keyword = StreamKeywordAfter(text, consumed);
+  if (keyword == std::string::npos) return false;
+  const size_t dataStart = PDFStreamDataStart(text, keyword);
   int64_t declared = -1;
   // A Length that is no whole count the file can hold is damage: the object
   // is parsed instead, which finds its data by "endstream".
@@ -440,9 +473,11 @@ TPDFObject* TSmartPDFReader::ParseObject(int32_t number, const std::string& text
   size_t consumed = 0;
   TPDFObject* obj = target->ParseTextEx(text, consumed);
   auto* dict = dynamic_cast<TPDFDictionary*>(obj);
-  if (inFile && dict && consumed <= text.size() && text.size() - consumed > 12 &&
-      text.find("stream", consumed) != std::string::npos) {
-    const size_t dataStart = PDFStreamDataStart(text, consumed);
+  const size_t keyword = inFile && dict && consumed <= text.size() && text.size() - consumed > 12
+                             ? StreamKeywordAfter(text, consumed)
+                             : std::string::npos;
+  if (keyword != std::string::npos) {
+    const size_t dataStart = PDFStreamDataStart(text, keyword);
     TPDFObject* lengthValue = dict->GetValue("Length", false);
     if (auto* ref = dynamic_cast<TPDFIndRef*>(lengthValue)) lengthValue = CachedObject(ref->ObjectNumber);
     int64_t length = -1;

@@ -371,6 +371,11 @@ std::string WithEntryZeroed(std::string pdf, int number) {
   return pdf;
 }
 
+std::string Replaced(std::string pdf, const std::string& from, const std::string& to) {
+  pdf.replace(pdf.find(from), from.size(), to);
+  return pdf;
+}
+
 // Page n of a copy is page n as the document loader shows the file, in
 // damaged page trees too, so that a file that opens can be split page by
 // page; numbers past the pages found select nothing.
@@ -405,6 +410,13 @@ TEST(PageCopy, PagesAreThoseTheDocumentLoaderFinds) {
                  {2, "<< /Type /Page /No 1 >>"}, {3, "<< /Type /Page /No 2 >>"}}),
        {1, 2}},
       {"page listed at offset 0", WithEntryZeroed(kNested, 5), {1, 2, 3, 4, 5}},
+      // Page 9's text then runs on into content stream 10: the stream is
+      // not the page's.
+      {"entry after a page lost", WithEntryZeroed(kNested, 10), {1, 2, 3, 4, 5}},
+      {"catalog that cannot be read", Replaced(kNested, "\n1 0 obj", "\n1 x obj"), {1, 2, 3, 4, 5}},
+      {"version that is no number", Replaced(kNested, "%PDF-1.4", "%PDF-x.4"), {1, 2, 3, 4, 5}},
+      {"Encrypt entry that names no dictionary", Replaced(kNested, "/Info 15 0 R", "/Info 15 0 R /Encrypt 7"),
+       {1, 2, 3, 4, 5}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -415,7 +427,9 @@ TEST(PageCopy, PagesAreThoseTheDocumentLoaderFinds) {
       std::string out;
       ASSERT_EQ(Copy(c.in, std::to_string(p), out), kSmartErrorNone);
       EXPECT_EQ(LoadedPages(out), std::vector<int>{c.pages[p - 1]});
-      EXPECT_EQ(Opened(out).Dict(1)->TypeName(), "Catalog");
+      Opened o(out);
+      EXPECT_EQ(o.reader->TrailerDictionary("Root")->TypeName(), "Catalog");
+      EXPECT_EQ(out.find("/Encrypt"), std::string::npos);
     }
     std::string out;
     EXPECT_EQ(Copy(c.in, std::to_string(n + 1), out), kSmartErrorEmptyRange);
