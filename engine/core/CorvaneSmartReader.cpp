@@ -66,6 +66,41 @@ size_t StreamKeywordAfter(std::string_view text, size_t from) {
   return text.compare(p, 6, "stream") == 0 ? p : std::string_view::npos;
 }
 
+// A run of digits after any other characters (but never the text's last
+// character), as the document loader reads an object's number and
+// generation; false for a run with a point or over ten digits.
+bool LooseNumberRun(std::string_view text, size_t& pos, int64_t& value) {
+  auto versionChar = [](char c) { return (c >= '0' && c <= '9') || c == '.'; };
+  const size_t limit = text.empty() ? 0 : text.size() - 1;
+  while (pos < limit && !versionChar(text[pos])) ++pos;
+  const size_t start = pos;
+  while (pos < limit && versionChar(text[pos])) ++pos;
+  if (pos == start || pos - start > 10) return false;
+  value = 0;
+  for (size_t i = start; i < pos; ++i) {
+    if (text[i] == '.') return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+// Whether text starts with the header of object number as the document
+// loader accepts it at the table's offset: damage between the number, the
+// generation and "obj" is passed over.
+bool LooseHeaderOf(std::string_view text, int32_t number, int32_t generation) {
+  size_t pos = 0;
+  int64_t n = -1, g = -1;
+  if (!LooseNumberRun(text, pos, n) || !LooseNumberRun(text, pos, g)) return false;
+  if (n != number || PDFValidGeneration(g) != PDFValidGeneration(generation)) return false;
+  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\r' || text[pos] == '\n' ||
+                               text[pos] == '\f' || text[pos] == '\0'))
+    ++pos;
+  if (text.compare(pos, 3, "obj") != 0) return false;
+  pos += 3;
+  return pos == text.size() || std::string_view(" \t\r\n\f(<[/").find(text[pos]) != std::string_view::npos ||
+         text[pos] == '\0';
+}
+
 }  // namespace
 
 // One decoded object stream with the (number, offset) pairs of its header.
@@ -216,15 +251,15 @@ void TSmartPDFReader::ReadCrossReference() {
   RepairShiftedTable();
   std::sort(KnownOffsets_.begin(), KnownOffsets_.end());
   KnownOffsets_.erase(std::unique(KnownOffsets_.begin(), KnownOffsets_.end()), KnownOffsets_.end());
-  if (CatalogReadable()) return;
-  // The table leads to no catalog: a rebuilt one is taken only when it does
+  if (HasPages()) return;
+  // The table leads to no page: a rebuilt one is taken only when it does
   // better, otherwise the table as read stays.
   auto table = std::move(Table_);
   const int32_t tableLength = TableLength_;
   auto offsets = std::move(KnownOffsets_);
   auto trailers = std::move(Trailers_);
   const bool hasXRefStream = HasXRefStream;
-  if (Recover() && CatalogReadable()) return;
+  if (Recover() && HasPages()) return;
   Cache_.clear();
   CacheIndex_.clear();
   DecodedStreams_.clear();
@@ -260,6 +295,20 @@ bool TSmartPDFReader::CatalogReadable() {
   if (!root) return false;
   if (root->Count() == 0 && Encrypted) return true;
   return read(root->GetValue("Pages", false)) != nullptr;
+}
+
+// What the document loader asks of a table before it rebuilds one: a
+// catalog with a page tree, or else page objects to make a page list of.
+bool TSmartPDFReader::HasPages() {
+  if (CatalogReadable()) return true;
+  TPDFStructure scratch;
+  for (const auto& [number, entry] : Table_) {
+    if (entry.Kind != 'n' && !(entry.Kind == 'c' && !Encrypted)) continue;
+    auto* dict = dynamic_cast<TPDFDictionary*>(ReadObject(number, &scratch));
+    if (dict && dict->TypeName() == "Page") return true;
+    if (scratch.ObjectCount() > 100) scratch.Clear();
+  }
+  return false;
 }
 
 // Rebuilds the table from the file's bytes when its own cross-reference data
@@ -362,8 +411,10 @@ std::string TSmartPDFReader::ObjectText(int32_t number) {
     // header, as the document loader does.
     if (!HeaderScan_) HeaderScan_ = std::make_unique<TPDFHeaderScan>(*Source_);
     int64_t found = 0, foundEnd = 0;
-    if (!HeaderScan_->Find(number, found, foundEnd) || found == start) return {};
-    text = ReadAt(found, foundEnd - found);
+    if (HeaderScan_->Find(number, found, foundEnd) && found != start)
+      text = ReadAt(found, foundEnd - found);
+    else if (!LooseHeaderOf(text, number, entry.Value2))
+      return {};
   }
   const size_t obj = text.find("obj");
   if (obj == std::string::npos) return {};

@@ -153,6 +153,7 @@ class TSmartPDFReader {
   void StoreEntry(int32_t number, int32_t value1, char kind, int32_t value2);
   void RepairShiftedTable();
   bool CatalogReadable();
+  bool HasPages();
   bool Recover();
   int64_t NextKnownOffset(int64_t offset) const;
   std::string ReadAt(int64_t position, int64_t count) const;

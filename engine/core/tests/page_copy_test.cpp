@@ -413,6 +413,7 @@ TEST(PageCopy, PagesAreThoseTheDocumentLoaderFinds) {
       // Page 9's text then runs on into content stream 10: the stream is
       // not the page's.
       {"entry after a page lost", WithEntryZeroed(kNested, 10), {1, 2, 3, 4, 5}},
+      {"page header with a damaged byte", Replaced(kNested, "\n5 0 obj", "\n5\x85" "0 obj"), {1, 2, 3, 4, 5}},
       {"catalog that cannot be read", Replaced(kNested, "\n1 0 obj", "\n1 x obj"), {1, 2, 3, 4, 5}},
       {"version that is no number", Replaced(kNested, "%PDF-1.4", "%PDF-x.4"), {1, 2, 3, 4, 5}},
       {"Encrypt entry that names no dictionary", Replaced(kNested, "/Info 15 0 R", "/Info 15 0 R /Encrypt 7"),
