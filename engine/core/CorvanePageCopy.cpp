@@ -216,7 +216,51 @@ class TPageResourceTrim {
   size_t Scanned_ = 0;
 };
 
+// A trailer whose Root reads as no dictionary gets a new, empty catalog, as
+// the document loader gives it; a direct one becomes an object of its own.
+void GiveCatalog(TSmartPDFDocument& view, TPDFDictionary* trailer) {
+  if (view.Root && view.RootRef) return;
+  TPDFStructure& local = view.LocalStructure();
+  TPDFDictionary* root = view.Root ? AsDict(SmartCopyValue(local, view.Root)) : nullptr;
+  if (!root) {
+    root = local.NewDictionary();
+    root->SetValue("Type", local.NewName("Catalog"));
+    view.Pages = nullptr;
+    view.PagesRef = nullptr;
+  }
+  TPDFIndRef* ref = view.NewIndirectObject(root);
+  trailer->SetValue("Root", trailer->Owner->NewIndRef(ref->ObjectNumber, ref->Generation));
+  view.Root = root;
+  view.RootRef = local.NewIndRef(ref->ObjectNumber, ref->Generation);
+}
+
+// A catalog whose Pages is missing or no dictionary gets a new, empty root
+// node (its pages are then the file's page objects, as the loader finds
+// them); a direct one becomes an object of its own, so the chosen pages have
+// a node to refer to as their parent.
+void GivePagesNode(TSmartPDFDocument& view) {
+  if (view.Pages && view.PagesRef) return;
+  TPDFStructure& local = view.LocalStructure();
+  // A direct node is copied out of the catalog, which then refers to it.
+  TPDFDictionary* node = view.Pages ? AsDict(SmartCopyValue(local, view.Pages)) : nullptr;
+  if (!node) {
+    node = local.NewDictionary();
+    node->SetValue("Type", local.NewName("Pages"));
+    node->SetValue("Kids", local.NewArray());
+    node->SetValue("Count", local.NewNumeric(0));
+  }
+  TPDFIndRef* ref = view.NewIndirectObject(node);
+  view.Root->SetValue("Pages", view.Root->Owner->NewIndRef(ref->ObjectNumber, ref->Generation));
+  view.RecordObject(view.RootRef->ObjectNumber, view.Root);
+  view.Pages = node;
+  view.PagesRef = local.NewIndRef(ref->ObjectNumber, ref->Generation);
+}
+
 }  // namespace
+
+bool SmartKeepCopyOutput(int32_t code, bool existed) {
+  return code == kSmartErrorNone || (code == kSmartErrorEmptyRange && !existed);
+}
 
 bool TSmartPDFDocument::BuildPageSubset(const std::vector<int32_t>& pages) {
   if (!Root || !RootRef || !Pages || !PagesRef) return false;
@@ -409,12 +453,15 @@ int32_t SmartCopyPagesFromReader(TSmartPDFReader& reader, plat::TStream& out, st
     // dictionary, reachable only from the trailer, would not be: refuse.
     if (reader.Encrypted) return kSmartErrorEncrypted;
     for (TPDFDictionary* trailer : reader.Trailers())
-      if (trailer && trailer->IndexOfKey("Encrypt") >= 0) return kSmartErrorEncrypted;
+      if (TSmartPDFReader::NamesEncryption(trailer)) return kSmartErrorEncrypted;
 
     reader.PrepareTrailer();
     TPDFDictionary* trailer = reader.NewestTrailer;
     trailer->DetachKey("Prev");
     trailer->DetachKey("XRefStm");
+    // An Encrypt entry that names no dictionary encrypts nothing; left in,
+    // it would make the copy look encrypted to the next reader.
+    trailer->DetachKey("Encrypt");
     TSmartPDFDocument view(reader);
     view.ObjectCache = cache;
     // Runs before the view goes: what it changed leaves the reader's cache.
@@ -426,14 +473,15 @@ int32_t SmartCopyPagesFromReader(TSmartPDFReader& reader, plat::TStream& out, st
         if (View.AcroFormRef) r.ForgetCachedObject(View.AcroFormRef->ObjectNumber);
       }
     } forget{view};
-    if (!view.Root || !view.RootRef || !view.Pages || !view.PagesRef) return kSmartErrorNotPDF;
-    const TCorvanePageList pages =
-        ParsePageRange(range, 1, view.PageCount(), false, false, false, true, false);
+    GiveCatalog(view, trailer);
+    GivePagesNode(view);
+    // The pages are those the document loader finds: the leaves the tree
+    // really holds, or the file's page objects when it leads to none. A
+    // Count that promises more is not trusted.
     const int32_t found = view.FoundPageCount();
-    for (int32_t p : pages)
-      if (p > found) return kSmartErrorNotPDF;
     // A document without pages has nothing to copy: no stub is written.
-    if (view.PageCount() < 1) return kSmartErrorNotPDF;
+    if (found < 1) return kSmartErrorNotPDF;
+    const TCorvanePageList pages = ParsePageRange(range, 1, found, false, false, false, true, false);
 
     TSmartPDFWriter writer(out);
     writing = true;
@@ -463,10 +511,9 @@ int32_t SmartCopyPagesFromReader(TSmartPDFReader& reader, plat::TStream& out, st
       const int32_t g = view.NeededObjectNumber(d);
       std::string text;
       if (!view.TakeNeededText(g, text)) {
+        // An object that cannot be read is null, as it is to the document
+        // loader, which shows the file that way.
         TPDFObject* obj = view.GetObject(g, scratch.get());
-        // An object the file lists but whose text cannot be read is not
-        // written as null: the copy fails instead of losing it silently.
-        if (!obj && reader.Lists(g)) return kSmartErrorCannotOpen;
         text = obj ? SmartObjectText(obj) : std::string("null");
       }
       writer.WriteObject(g, reader.Generation(g), text);
@@ -485,11 +532,11 @@ int32_t SmartCopyPagesToFile(const std::u16string& in, const std::u16string& out
                              const TSmartProgressEvent& progress) {
   auto input = SmartOpenInputFile(in);
   if (!input) return kSmartErrorCannotOpen;
+  const bool existed = WideFileExists(out);
   std::unique_ptr<plat::TFileStream> output;
   if (int32_t code = SmartPrepareOutputFile(out, output)) return code;
   const int32_t code = SmartCopyPagesToStream(*input, *output, range, progress);
-  // An empty range keeps its small file; any other failure leaves nothing.
-  if (code != kSmartErrorNone && code != kSmartErrorEmptyRange) SmartDiscardEmptyOutput(out, output);
+  if (!SmartKeepCopyOutput(code, existed)) SmartDiscardEmptyOutput(out, output);
   return code;
 }
 

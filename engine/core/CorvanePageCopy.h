@@ -18,8 +18,8 @@ namespace engine {
 
 // Writes the pages that range selects (page-range text, in its order,
 // repeats kept) from in to out. Returns a failure code of
-// CorvaneSmartWriter.h: 409 unreadable input or a listed page the tree does
-// not hold, 410 encrypted input, 412 no page selected, 403 write failure.
+// CorvaneSmartWriter.h: 409 unreadable input or one without pages, 410
+// encrypted input, 412 no page selected, 403 write failure.
 // Phase 1 rebuilds the page tree and collects the needed objects, phase 2
 // writes them.
 // With a cache, what it knows about the input's unchanged objects is used
@@ -35,8 +35,14 @@ int32_t SmartCopyPagesFromReader(TSmartPDFReader& reader, plat::TStream& out, st
                                  const TSmartProgressEvent& progress = {}, const TSmartPhaseEvent& phase = {},
                                  TSmartObjectCache* cache = nullptr);
 // The same over files (401 input cannot be opened, 402 existing output
-// cannot be removed).
+// cannot be removed). A failed copy leaves a file that stood under the
+// output's name as it was; the small file of an empty range is written
+// only where none stood.
 int32_t SmartCopyPagesToFile(const std::u16string& in, const std::u16string& out, std::string_view range,
                              const TSmartProgressEvent& progress = {});
+// Whether a copy to a file that ended with code keeps its output: a success
+// does, and so does an empty range when no file stood under the output's
+// name before (existed).
+bool SmartKeepCopyOutput(int32_t code, bool existed);
 
 }  // namespace engine

@@ -1,6 +1,7 @@
 #include "engine/core/CorvaneSmartReader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <exception>
 #include <limits>
@@ -17,9 +18,11 @@ namespace {
 constexpr int64_t kHeaderWindow = 1024;
 constexpr size_t kObjectCacheSize = 100;
 
-// The leading run of digits and points, kept only when it reads as a number
-// (at least one digit, at most one point).
-std::string VersionRun(std::string_view text) {
+// The leading run of digits and points after the header's marker. The
+// header is accepted as the document loader accepts it, when the run holds at
+// most one point; version is the run when it reads as a number (a digit at
+// least), else empty: a damaged version does not make the file unreadable.
+bool VersionRun(std::string_view text, std::string& version) {
   size_t n = 0;
   int points = 0;
   int digits = 0;
@@ -27,8 +30,75 @@ std::string VersionRun(std::string_view text) {
     if (text[n] == '.') ++points; else ++digits;
     ++n;
   }
-  if (digits == 0 || points > 1) return {};
-  return std::string(text.substr(0, n));
+  if (points > 1) return false;
+  version = digits > 0 ? std::string(text.substr(0, n)) : std::string();
+  return true;
+}
+
+// A number of the file as a whole count (a length, an offset, an object
+// number): false for fractions, NaN and values beyond what 64 bits hold,
+// which only a damaged or hostile file writes.
+bool WholeValue(const TPDFNumeric* number, int64_t& value) {
+  if (!number) return false;
+  const double v = number->Value();
+  constexpr double kLimit = 9007199254740992.0;  // 2^53: every whole double below is exact
+  if (!(v >= -kLimit && v <= kLimit) || v != std::trunc(v)) return false;
+  value = static_cast<int64_t>(v);
+  return true;
+}
+
+// Where the "stream" keyword stands when it follows a dictionary that ends
+// at from (blanks and comments between); npos otherwise. A "stream" further
+// on belongs to something else: a string, or the next object when a damaged
+// table leaves no offset between the two.
+size_t StreamKeywordAfter(std::string_view text, size_t from) {
+  size_t p = from;
+  while (p < text.size()) {
+    const char c = text[p];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0') {
+      ++p;
+    } else if (c == '%') {
+      while (p < text.size() && text[p] != '\n' && text[p] != '\r') ++p;
+    } else {
+      break;
+    }
+  }
+  return text.compare(p, 6, "stream") == 0 ? p : std::string_view::npos;
+}
+
+// A run of digits after any other characters (but never the text's last
+// character), as the document loader reads an object's number and
+// generation; false for a run with a point or over ten digits.
+bool LooseNumberRun(std::string_view text, size_t& pos, int64_t& value) {
+  auto versionChar = [](char c) { return (c >= '0' && c <= '9') || c == '.'; };
+  const size_t limit = text.empty() ? 0 : text.size() - 1;
+  while (pos < limit && !versionChar(text[pos])) ++pos;
+  const size_t start = pos;
+  while (pos < limit && versionChar(text[pos])) ++pos;
+  if (pos == start || pos - start > 10) return false;
+  value = 0;
+  for (size_t i = start; i < pos; ++i) {
+    if (text[i] == '.') return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+// Whether text starts with the header of object number as the document
+// loader accepts it at the table's offset: damage between the number, the
+// generation and "obj" is passed over.
+bool LooseHeaderOf(std::string_view text, int32_t number, int32_t generation) {
+  size_t pos = 0;
+  int64_t n = -1, g = -1;
+  if (!LooseNumberRun(text, pos, n) || !LooseNumberRun(text, pos, g)) return false;
+  if (n != number || PDFValidGeneration(g) != PDFValidGeneration(generation)) return false;
+  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\r' || text[pos] == '\n' ||
+                               text[pos] == '\f' || text[pos] == '\0'))
+    ++pos;
+  if (text.compare(pos, 3, "obj") != 0) return false;
+  pos += 3;
+  return pos == text.size() || std::string_view(" \t\r\n\f(<[/").find(text[pos]) != std::string_view::npos ||
+         text[pos] == '\0';
 }
 
 }  // namespace
@@ -84,11 +154,16 @@ TSmartPDFReader::TSmartPDFReader(plat::TStream& stream, const TSmartReaderTable&
   KnownOffsets_ = table.Offsets;
   Trailers_.push_back(trailer);
   NewestTrailer = trailer;
-  Encrypted = trailer->GetValue("Encrypt", false) != nullptr;
+  Encrypted = NamesEncryption(trailer);
   Status = StatusReady;
 }
 
 TSmartPDFReader::~TSmartPDFReader() = default;
+
+bool TSmartPDFReader::NamesEncryption(const TPDFDictionary* trailer) {
+  const TPDFObject* value = trailer ? trailer->GetValue("Encrypt", false) : nullptr;
+  return dynamic_cast<const TPDFDictionary*>(value) || dynamic_cast<const TPDFIndRef*>(value);
+}
 
 std::string TSmartPDFReader::ReadAt(int64_t position, int64_t count) const {
   if (position < 0 || count <= 0 || position >= FileSize_) return {};
@@ -99,9 +174,10 @@ std::string TSmartPDFReader::ReadAt(int64_t position, int64_t count) const {
 void TSmartPDFReader::ReadHeader() {
   const std::string head = ReadAt(0, kHeaderWindow);
   std::string version;
+  bool accepted = false;
   const size_t pdf = head.find("%PDF-");
   if (pdf != std::string::npos) {
-    version = VersionRun(std::string_view(head).substr(pdf + 5, 10));
+    accepted = VersionRun(std::string_view(head).substr(pdf + 5, 10), version);
   } else {
     const size_t ps = head.find("%!PS-Adobe-");
     if (ps != std::string::npos) {
@@ -109,11 +185,11 @@ void TSmartPDFReader::ReadHeader() {
       const size_t at = after.find("PDF-");
       if (at != std::string_view::npos) {
         const size_t start = ps + 11 + at + 4;
-        version = VersionRun(std::string_view(head).substr(start, 10));
+        accepted = VersionRun(std::string_view(head).substr(start, 10), version);
       }
     }
   }
-  if (version.empty()) {
+  if (!accepted) {
     Status = StatusNoHeader;
     return;
   }
@@ -171,19 +247,19 @@ void TSmartPDFReader::ReadCrossReference() {
     return;
   }
   NewestTrailer = Trailers_.front();
-  Encrypted = NewestTrailer->GetValue("Encrypt", false) != nullptr;
+  Encrypted = NamesEncryption(NewestTrailer);
   RepairShiftedTable();
   std::sort(KnownOffsets_.begin(), KnownOffsets_.end());
   KnownOffsets_.erase(std::unique(KnownOffsets_.begin(), KnownOffsets_.end()), KnownOffsets_.end());
-  if (CatalogReadable()) return;
-  // The table leads to no catalog: a rebuilt one is taken only when it does
+  if (HasPages()) return;
+  // The table leads to no page: a rebuilt one is taken only when it does
   // better, otherwise the table as read stays.
   auto table = std::move(Table_);
   const int32_t tableLength = TableLength_;
   auto offsets = std::move(KnownOffsets_);
   auto trailers = std::move(Trailers_);
   const bool hasXRefStream = HasXRefStream;
-  if (Recover() && CatalogReadable()) return;
+  if (Recover() && HasPages()) return;
   Cache_.clear();
   CacheIndex_.clear();
   DecodedStreams_.clear();
@@ -194,7 +270,7 @@ void TSmartPDFReader::ReadCrossReference() {
   Trailers_ = std::move(trailers);
   NewestTrailer = Trailers_.front();
   HasXRefStream = hasXRefStream;
-  Encrypted = NewestTrailer->GetValue("Encrypt", false) != nullptr;
+  Encrypted = NamesEncryption(NewestTrailer);
   Recovered = false;
   Status = StatusReady;
 }
@@ -219,6 +295,20 @@ bool TSmartPDFReader::CatalogReadable() {
   if (!root) return false;
   if (root->Count() == 0 && Encrypted) return true;
   return read(root->GetValue("Pages", false)) != nullptr;
+}
+
+// What the document loader asks of a table before it rebuilds one: a
+// catalog with a page tree, or else page objects to make a page list of.
+bool TSmartPDFReader::HasPages() {
+  if (CatalogReadable()) return true;
+  TPDFStructure scratch;
+  for (const auto& [number, entry] : Table_) {
+    if (entry.Kind != 'n' && !(entry.Kind == 'c' && !Encrypted)) continue;
+    auto* dict = dynamic_cast<TPDFDictionary*>(ReadObject(number, &scratch));
+    if (dict && dict->TypeName() == "Page") return true;
+    if (scratch.ObjectCount() > 100) scratch.Clear();
+  }
+  return false;
 }
 
 // Rebuilds the table from the file's bytes when its own cross-reference data
@@ -258,7 +348,7 @@ bool TSmartPDFReader::Recover() {
   KnownOffsets_.erase(std::unique(KnownOffsets_.begin(), KnownOffsets_.end()), KnownOffsets_.end());
   Trailers_.push_back(trailer);
   NewestTrailer = trailer;
-  Encrypted = trailer->GetValue("Encrypt", false) != nullptr;
+  Encrypted = NamesEncryption(trailer);
   Recovered = true;
   Status = StatusReady;
   return true;
@@ -305,22 +395,26 @@ int64_t TSmartPDFReader::NextKnownOffset(int64_t offset) const {
 bool TSmartPDFReader::Lists(int32_t number) const {
   if (number < 1 || number >= TableLength_) return false;
   const TSmartXRefEntry entry = Entry(number);
-  return entry.Kind == 'c' || (entry.Kind == 'n' && entry.Value1 >= 1);
+  return entry.Kind == 'c' || entry.Kind == 'n';
 }
 
 std::string TSmartPDFReader::ObjectText(int32_t number) {
   const TSmartXRefEntry entry = Entry(number);
-  if (entry.Kind == 0 || entry.Value1 < 0) return {};
+  if (entry.Kind != 'n') return {};
+  // An offset of 0 (or below) points at no object: only the scan can find it.
   const int64_t start = entry.Value1;
-  const int64_t end = NextKnownOffset(start);
-  std::string text = ReadAt(start, end - start);
+  std::string text;
+  if (start > 0) text = ReadAt(start, NextKnownOffset(start) - start);
   if (!PDFHeaderAt(text, number)) {
-    // "N G obj" is not at the table's offset (an entry a few bytes off):
-    // the object is read where a scan of the file finds its header.
+    // "N G obj" is not at the table's offset (an entry a few bytes off, or
+    // none at all): the object is read where a scan of the file finds its
+    // header, as the document loader does.
     if (!HeaderScan_) HeaderScan_ = std::make_unique<TPDFHeaderScan>(*Source_);
     int64_t found = 0, foundEnd = 0;
-    if (!HeaderScan_->Find(number, found, foundEnd) || found == start) return {};
-    text = ReadAt(found, foundEnd - found);
+    if (HeaderScan_->Find(number, found, foundEnd) && found != start)
+      text = ReadAt(found, foundEnd - found);
+    else if (!LooseHeaderOf(text, number, entry.Value2))
+      return {};
   }
   const size_t obj = text.find("obj");
   if (obj == std::string::npos) return {};
@@ -333,8 +427,11 @@ bool TSmartPDFReader::RawObjectText(int32_t number, std::string& text) {
   const TSmartXRefEntry entry = Entry(number);
   if (entry.Kind != 'n' || entry.Value1 < 1) return false;
   text = ObjectText(number);
-  const size_t end = text.rfind("endobj");
-  if (end == std::string::npos) return false;
+  // One "endobj" ends the text; a second one means the text runs on into
+  // another object (a damaged table without the next offset) or holds the
+  // word in a string or stream: the object is parsed then.
+  const size_t end = text.find("endobj");
+  if (end == std::string::npos || text.find("endobj", end + 6) != std::string::npos) return false;
   text.resize(end);
   const size_t streamAt = text.find("stream");
   if (streamAt == std::string::npos) {
@@ -348,11 +445,16 @@ bool TSmartPDFReader::RawObjectText(int32_t number, std::string& text) {
   size_t consumed = 0;
   auto* dict = dynamic_cast<TPDFDictionary*>(scratch.ParseTextEx(text, consumed));
   if (!dict || consumed > text.size()) return false;
-  const size_t dataStart = PDFStreamDataStart(text, consumed);
-  auto* length = dynamic_cast<TPDFNumeric*>(dict->GetValue("Length", false));
-  if (dataStart == std::string::npos || !length || length->Value() < 0) return false;
-  const int64_t declared = static_cast<int64_t>(length->Value());
-  if (static_cast<double>(declared) != length->Value()) return false;
+  const size_t keyword = StreamKeywordAfter(text, consumed);
+  if (keyword == std::string::npos) return false;
+  const size_t dataStart = PDFStreamDataStart(text, keyword);
+  int64_t declared = -1;
+  // A Length that is no whole count the file can hold is damage: the object
+  // is parsed instead, which finds its data by "endstream".
+  if (dataStart == std::string::npos ||
+      !WholeValue(dynamic_cast<TPDFNumeric*>(dict->GetValue("Length", false)), declared) || declared < 0 ||
+      declared > static_cast<int64_t>(text.size()))
+    return false;
   if (PDFStreamDataLength(text, dataStart, declared) != static_cast<size_t>(declared)) return false;
   const size_t endStream = text.find("endstream", dataStart + static_cast<size_t>(declared));
   if (endStream == std::string::npos) return false;
@@ -384,8 +486,9 @@ TSmartPDFReader::TDecodedObjectStream* TSmartPDFReader::LoadObjectStream(int32_t
   // Keep the decoded bytes only once, outside the stream.
   stream->Data.clear();
 
-  const int64_t firstOffset = std::clamp<int64_t>(static_cast<int64_t>(first->Value()), 0,
-                                                  static_cast<int64_t>(decoded->Data.size()));
+  int64_t firstValue = 0;
+  WholeValue(first, firstValue);
+  const int64_t firstOffset = std::clamp<int64_t>(firstValue, 0, static_cast<int64_t>(decoded->Data.size()));
   decoded->First = firstOffset;
   const int64_t count = std::max<int64_t>(0, n->AsInteger());
   TPDFStructure scratch;
@@ -395,8 +498,9 @@ TSmartPDFReader::TDecodedObjectStream* TSmartPDFReader::LoadObjectStream(int32_t
     const int64_t pairs = std::min<int64_t>(count, header->Count() / 2);
     decoded->Offsets.reserve(static_cast<size_t>(pairs));
     auto number = [header](int32_t k) -> int64_t {
-      auto* v = dynamic_cast<TPDFNumeric*>(header->ItemAt(k));
-      return v ? static_cast<int64_t>(v->Value()) : 0;
+      int64_t v = 0;
+      WholeValue(dynamic_cast<TPDFNumeric*>(header->ItemAt(k)), v);
+      return v;
     };
     for (int64_t k = 0; k < pairs; ++k) {
       decoded->Offsets.emplace_back(static_cast<int32_t>(number(static_cast<int32_t>(2 * k))),
@@ -420,16 +524,18 @@ TPDFObject* TSmartPDFReader::ParseObject(int32_t number, const std::string& text
   size_t consumed = 0;
   TPDFObject* obj = target->ParseTextEx(text, consumed);
   auto* dict = dynamic_cast<TPDFDictionary*>(obj);
-  if (inFile && dict && consumed <= text.size() && text.size() - consumed > 12 &&
-      text.find("stream", consumed) != std::string::npos) {
-    const size_t dataStart = PDFStreamDataStart(text, consumed);
+  const size_t keyword = inFile && dict && consumed <= text.size() && text.size() - consumed > 12
+                             ? StreamKeywordAfter(text, consumed)
+                             : std::string::npos;
+  if (keyword != std::string::npos) {
+    const size_t dataStart = PDFStreamDataStart(text, keyword);
     TPDFObject* lengthValue = dict->GetValue("Length", false);
     if (auto* ref = dynamic_cast<TPDFIndRef*>(lengthValue)) lengthValue = CachedObject(ref->ObjectNumber);
-    auto* length = dynamic_cast<TPDFNumeric*>(lengthValue);
+    int64_t length = -1;
+    if (!WholeValue(dynamic_cast<TPDFNumeric*>(lengthValue), length)) length = -1;
     if (dataStart != std::string::npos) {
       // Without a usable Length the data runs up to "endstream".
-      const size_t dataLength =
-          PDFStreamDataLength(text, dataStart, length ? static_cast<int64_t>(length->Value()) : -1);
+      const size_t dataLength = PDFStreamDataLength(text, dataStart, length);
       if (dataLength != std::string::npos) {
         obj = target->NewStreamFromData(text.substr(dataStart, dataLength), dict);
       }
@@ -443,7 +549,7 @@ TPDFObject* TSmartPDFReader::ReadObject(int32_t number, TPDFStructure* target) {
   if (number < 1 || number >= TableLength_) return nullptr;
   const TSmartXRefEntry entry = Entry(number);
   if (entry.Kind == 0) return nullptr;
-  if (entry.Kind == 'f' || (entry.Kind == 'n' && entry.Value1 < 1)) return nullptr;
+  if (entry.Kind == 'f') return nullptr;
   if (Reading_.size() >= kMaxObjectReadDepth || !Reading_.insert(number).second) return nullptr;
   struct TGuard {
     std::set<int32_t>& set;

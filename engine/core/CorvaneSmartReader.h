@@ -76,11 +76,12 @@ class TSmartPDFReader {
   TSmartPDFReader(const TSmartPDFReader&) = delete;
   TSmartPDFReader& operator=(const TSmartPDFReader&) = delete;
 
-  // Header version ("1.4"); empty when no header was found.
+  // Header version ("1.4"); empty when no header was found or its version
+  // is no number.
   std::string Version;
   // 0 ready, 1 no usable header, 2 no cross-reference data or no trailer.
   uint8_t Status = StatusNoHeader;
-  // The newest trailer has an Encrypt entry.
+  // The newest trailer has an Encrypt entry (see NamesEncryption).
   bool Encrypted = false;
   // Some section was a cross-reference stream.
   bool HasXRefStream = false;
@@ -92,6 +93,10 @@ class TSmartPDFReader {
 
   TSmartDocumentIDEvent OnDocumentIDCreated;
   TSmartObjectStreamEvent OnObjectStreamLoaded;
+
+  // True when trailer's Encrypt is a dictionary or a reference, as the
+  // document loader takes it; any other value (damage) encrypts nothing.
+  static bool NamesEncryption(const TPDFDictionary* trailer);
 
   // The reader's own structure: objects read without a caller structure and
   // every trailer live here until the reader is destroyed. References inside
@@ -148,6 +153,7 @@ class TSmartPDFReader {
   void StoreEntry(int32_t number, int32_t value1, char kind, int32_t value2);
   void RepairShiftedTable();
   bool CatalogReadable();
+  bool HasPages();
   bool Recover();
   int64_t NextKnownOffset(int64_t offset) const;
   std::string ReadAt(int64_t position, int64_t count) const;

@@ -418,13 +418,16 @@ const std::vector<std::pair<int32_t, int32_t>>& TSmartPDFDocument::PageList() {
     if (!ref) continue;
     TPDFDictionary* kid = AsDict(GetObject(ref->ObjectNumber, nullptr));
     if (!kid) continue;
+    // The same leaves and nodes as the document loader's page tree: a page
+    // is a dictionary of Type Page, a node one of Type Pages (or untyped)
+    // with Kids; anything else (a catalog a damaged Kids points at) is
+    // neither.
     const std::string type = kid->TypeName();
     TPDFArray* kids = AsArray(Resolve(kid->GetValue("Kids", false)));
-    const bool isNode = type == "Pages" || (type != "Page" && kids);
-    if (!isNode) {
+    if (type == "Page") {
       if (PageList_.size() >= kMaxPageListEntries) break;
       PageList_.emplace_back(ref->ObjectNumber, ref->Generation);
-    } else if (kids && visitedNodes.insert(ref->ObjectNumber).second) {
+    } else if ((type == "Pages" || type.empty()) && kids && visitedNodes.insert(ref->ObjectNumber).second) {
       stack.push_back({kids, 0});
     }
   }

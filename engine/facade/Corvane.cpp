@@ -745,6 +745,9 @@ int32_t TCorvane::CopyPagesToFile(const std::u16string& inputFileName, const std
     LastErrorCode_ = kCorvaneErrorCannotRead;
     return 0;
   }
+  // A failed copy leaves a file that stood under the output's name as it
+  // was; the small file of an empty range is written only where none stood.
+  const bool existed = WideFileExists(outputFileName);
   std::unique_ptr<plat::TFileStream> out;
   if (const int32_t code = SmartPrepareOutputFile(outputFileName, out)) {
     SetSmartCode(code);
@@ -776,7 +779,7 @@ int32_t TCorvane::CopyPagesToFile(const std::u16string& inputFileName, const std
   ProgressWeight = 1.0;
   ProgressBase = 0;
   if (code == kSmartErrorNone) ProgressDone();
-  else if (code != kSmartErrorEmptyRange) SmartDiscardEmptyOutput(outputFileName, out);
+  if (!SmartKeepCopyOutput(code, existed)) SmartDiscardEmptyOutput(outputFileName, out);
   SetSmartCode(code);
   return code == kSmartErrorNone ? 1 : 0;
 }

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/CorvaneDocument.h"
 #include "engine/core/CorvanePageCopy.h"
+#include "engine/core/CorvanePageTree.h"
 #include "engine/core/CorvaneSmartWriter.h"
 #include "platform/PlatStreams.h"
 #include "smart_pdf_fixture.h"
@@ -322,11 +324,6 @@ TEST(PageCopy, RefusedInputs) {
                                           {3, "<< /Type /Page /Parent 2 0 R >>"},
                                           {4, "<< /Filter /Standard /V 1 /R 2 /O <00> /U <00> /P -4 >>"}},
                                          "/Encrypt 4 0 R /ID [ <01> <01> ]");
-  // Count promises three pages, the tree holds two.
-  const std::string shortTree = BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
-                                          {2, "<< /Type /Pages /Kids [ 3 0 R 4 0 R ] /Count 3 >>"},
-                                          {3, "<< /Type /Page /Parent 2 0 R >>"},
-                                          {4, "<< /Type /Page /Parent 2 0 R >>"}});
   const std::string noPages = BuildPdf({{1, "<< /Type /Catalog >>"}});
   const std::string emptyTree = BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
                                           {2, "<< /Type /Pages /Kids [ ] /Count 0 >>"}});
@@ -340,7 +337,6 @@ TEST(PageCopy, RefusedInputs) {
       {"encrypted", encrypted, "1", kSmartErrorEncrypted},
       {"no header", "%!nothing here", "1", kSmartErrorNotPDF},
       {"no cross-reference", "%PDF-1.4\n1 0 obj <<>> endobj\n", "1", kSmartErrorNotPDF},
-      {"listed page missing from the tree", shortTree, "3", kSmartErrorNotPDF},
       {"catalog without pages", noPages, "1", kSmartErrorNotPDF},
       // nothing to copy: no stub whose catalog is missing
       {"page tree without pages", emptyTree, "1", kSmartErrorNotPDF},
@@ -352,8 +348,129 @@ TEST(PageCopy, RefusedInputs) {
     EXPECT_EQ(Copy(c.in, c.range, out), c.code);
     EXPECT_EQ(out, "");
   }
+}
+
+// The /No of every page as the document loader finds them; {-99} when it
+// does not load.
+std::vector<int> LoadedPages(const std::string& bytes) {
+  TPDFDocument doc;
+  if (doc.LoadFromBytes(bytes) != TPDFDocument::LoadOK) return {-99};
+  std::vector<int> result;
+  for (int32_t n = 1; n <= doc.PageTree->PageCount(); ++n) {
+    TPDFDictionary* page = doc.PageTree->GetPage(n);
+    result.push_back(page ? page->GetInteger("No", -1) : -1);
+  }
+  return result;
+}
+
+// The file with the cross-reference entry of object number pointing at
+// offset 0.
+std::string WithEntryZeroed(std::string pdf, int number) {
+  const size_t entries = pdf.find("\n", pdf.find("\nxref\n") + 6) + 1;
+  pdf.replace(entries + static_cast<size_t>(number) * 20, 10, "0000000000");
+  return pdf;
+}
+
+std::string Replaced(std::string pdf, const std::string& from, const std::string& to) {
+  pdf.replace(pdf.find(from), from.size(), to);
+  return pdf;
+}
+
+// Page n of a copy is page n as the document loader shows the file, in
+// damaged page trees too, so that a file that opens can be split page by
+// page; numbers past the pages found select nothing.
+TEST(PageCopy, PagesAreThoseTheDocumentLoaderFinds) {
+  const std::string page = "<< /Type /Page /Parent 2 0 R /No ";
+  struct Case {
+    const char* name;
+    std::string in;
+    std::vector<int> pages;
+  };
+  const Case cases[] = {
+      {"Count above the pages the tree holds",
+       BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                 {2, "<< /Type /Pages /Kids [ 3 0 R 4 0 R 9 0 R 5 0 R ] /Count 4 >>"},
+                 {3, page + "1 >>"}, {4, page + "2 >>"}, {5, page + "3 >>"}}),
+       {1, 2, 3}},
+      {"Kids pointing at the catalog",
+       BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                 {2, "<< /Type /Pages /Kids [ 1 0 R ] /Count 1 >>"},
+                 {3, page + "1 /MediaBox [ 0 0 50 50 ] >>"}}),
+       {1}},
+      {"untyped leaf beside a page",
+       BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                 {2, "<< /Type /Pages /Kids [ 3 0 R 4 0 R ] /Count 2 >>"},
+                 {3, "<< /No 7 >>"}, {4, page + "1 >>"}}),
+       {1}},
+      {"catalog without Pages",
+       BuildPdf({{1, "<< /Type /Catalog >>"}, {2, "<< /Type /Page /No 1 >>"}, {3, "<< /Type /Page /No 2 >>"}}),
+       {1, 2}},
+      {"page tree node inside the catalog",
+       BuildPdf({{1, "<< /Type /Catalog /Pages << /Type /Pages /Kids [ 2 0 R 3 0 R ] /Count 2 >> >>"},
+                 {2, "<< /Type /Page /No 1 >>"}, {3, "<< /Type /Page /No 2 >>"}}),
+       {1, 2}},
+      {"page listed at offset 0", WithEntryZeroed(kNested, 5), {1, 2, 3, 4, 5}},
+      // Page 9's text then runs on into content stream 10: the stream is
+      // not the page's.
+      {"entry after a page lost", WithEntryZeroed(kNested, 10), {1, 2, 3, 4, 5}},
+      {"page header with a damaged byte", Replaced(kNested, "\n5 0 obj", "\n5\x85" "0 obj"), {1, 2, 3, 4, 5}},
+      {"catalog that cannot be read", Replaced(kNested, "\n1 0 obj", "\n1 x obj"), {1, 2, 3, 4, 5}},
+      {"version that is no number", Replaced(kNested, "%PDF-1.4", "%PDF-x.4"), {1, 2, 3, 4, 5}},
+      {"Encrypt entry that names no dictionary", Replaced(kNested, "/Info 15 0 R", "/Info 15 0 R /Encrypt 7"),
+       {1, 2, 3, 4, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(LoadedPages(c.in), c.pages);
+    const int n = static_cast<int>(c.pages.size());
+    for (int p = 1; p <= n; ++p) {
+      SCOPED_TRACE(p);
+      std::string out;
+      ASSERT_EQ(Copy(c.in, std::to_string(p), out), kSmartErrorNone);
+      EXPECT_EQ(LoadedPages(out), std::vector<int>{c.pages[p - 1]});
+      Opened o(out);
+      EXPECT_EQ(o.reader->TrailerDictionary("Root")->TypeName(), "Catalog");
+      EXPECT_EQ(out.find("/Encrypt"), std::string::npos);
+    }
+    std::string out;
+    EXPECT_EQ(Copy(c.in, std::to_string(n + 1), out), kSmartErrorEmptyRange);
+    ASSERT_EQ(Copy(c.in, "1-" + std::to_string(n + 1), out), kSmartErrorNone);
+    EXPECT_EQ(LoadedPages(out), c.pages);
+  }
+}
+
+// An object that cannot be read at all is null to the document loader, which
+// shows the file that way; the copy writes it as null too.
+TEST(PageCopy, UnreadableObjectIsWrittenAsNull) {
+  std::string unreadable = kNested;
+  unreadable.replace(unreadable.find("\n10 0 obj"), 9, "\n10 0 ob ");
   std::string out;
-  EXPECT_EQ(Copy(shortTree, "2", out), kSmartErrorNone);  // pages that exist still copy
+  ASSERT_EQ(Copy(unreadable, "1", out), kSmartErrorNone);
+  EXPECT_NE(out.find("\n10 0 obj\nnull\nendobj"), std::string::npos);
+  EXPECT_EQ(LoadedPages(out), std::vector<int>{1});
+}
+
+// A Length beyond what 64 bits hold is damage: the data runs to
+// "endstream", in a copy and in a merge.
+TEST(PageCopy, LengthBeyondRangeReadsUpToEndstream) {
+  for (const char* length : {"9223372036854775807", "99999999999999999999999", "1e400", "4.5"}) {
+    SCOPED_TRACE(length);
+    const std::string in = BuildPdf({
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>"},
+        {4, std::string("<< /Length ") + length + " >>\nstream\n0 0 m 9 9 l S\nendstream"},
+    });
+    std::string out;
+    ASSERT_EQ(Copy(in, "1", out), kSmartErrorNone);
+    EXPECT_EQ(Occurrences(out, "stream\n0 0 m 9 9 l S\n"), 1u);
+    EXPECT_NE(out.find("/Length 1"), std::string::npos);
+    plat::TMemoryStream a, b, merged;
+    a.SetBytes(in);
+    b.SetBytes(in);
+    ASSERT_EQ(SmartMergeStreams(a, b, merged), kSmartErrorNone);
+    EXPECT_EQ(Occurrences(merged.Bytes(), "stream\n0 0 m 9 9 l S\n"), 2u);
+  }
 }
 
 TEST(PageCopy, HostileGraphsTerminate) {
@@ -466,12 +583,19 @@ TEST(PageCopy, FailedJobsLeaveTheOutputAsItWas) {
     }
     return bytes;
   };
-  // Content stream 10 is listed but its header is nowhere in the file: page
-  // 1 cannot be copied whole, and the job fails instead of writing null.
+  // Content stream 10 is listed but its header is nowhere in the file: a
+  // merge that needs it fails; an encrypted file is refused by the copy.
   std::string unreadable = kNested;
   unreadable.replace(unreadable.find("\n10 0 obj"), 9, "\n10 0 ob ");
+  const std::string encrypted = BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                          {2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>"},
+                                          {3, "<< /Type /Page /Parent 2 0 R >>"},
+                                          {4, "<< /Filter /Standard /V 1 /R 2 /O <00> /U <00> /P -4 >>"}},
+                                         "/Encrypt 4 0 R /ID [ <01> <01> ]");
   write("good.pdf", kNested);
   write("bad.pdf", unreadable);
+  write("locked.pdf", encrypted);
+  const std::u16string locked = (dir / "locked.pdf").u16string();
   const std::u16string good = (dir / "good.pdf").u16string(), bad = (dir / "bad.pdf").u16string();
   const std::u16string out = (dir / "out.pdf").u16string(), fresh = (dir / "fresh.pdf").u16string();
   struct Case {
@@ -480,8 +604,8 @@ TEST(PageCopy, FailedJobsLeaveTheOutputAsItWas) {
     int32_t code;
   };
   const Case cases[] = {
-      {"copy of a page with an unreadable object", [&](auto& o) { return SmartCopyPagesToFile(bad, o, "1"); },
-       kSmartErrorCannotOpen},
+      {"copy of an encrypted file", [&](auto& o) { return SmartCopyPagesToFile(locked, o, "1"); },
+       kSmartErrorEncrypted},
       {"merge failing in its second input", [&](auto& o) { return SmartMergeFiles(good, bad, o); },
        kSmartErrorCannotOpen},
   };
@@ -494,10 +618,18 @@ TEST(PageCopy, FailedJobsLeaveTheOutputAsItWas) {
     EXPECT_FALSE(fs::exists(dir / "fresh.pdf"));
   }
   // Only the output is left in the folder: no temporary file stays.
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);
-  // An empty range keeps its small file; a success replaces the old one.
-  EXPECT_EQ(SmartCopyPagesToFile(good, out, ""), kSmartErrorEmptyRange);
-  EXPECT_EQ(read("out.pdf").rfind("%PDF-", 0), 0u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 4);
+  // An empty range fails too: a file that stood there stays as it was, and
+  // only where none stood is the small file of an empty range written.
+  for (const char* range : {"", "0", "7-9"}) {
+    SCOPED_TRACE(range);
+    EXPECT_EQ(SmartCopyPagesToFile(good, out, range), kSmartErrorEmptyRange);
+    EXPECT_EQ(read("out.pdf"), "what was there before");
+    EXPECT_EQ(SmartCopyPagesToFile(good, fresh, range), kSmartErrorEmptyRange);
+    EXPECT_EQ(read("fresh.pdf").rfind("%PDF-", 0), 0u);
+    fs::remove(dir / "fresh.pdf");
+  }
+  // A success replaces the old file.
   EXPECT_EQ(SmartCopyPagesToFile(good, out, "2"), kSmartErrorNone);
   Opened o(read("out.pdf"));
   EXPECT_EQ(CopiedPages(o), (std::vector<int>{2}));

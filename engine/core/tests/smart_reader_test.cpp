@@ -152,7 +152,8 @@ TEST(SmartReader, HeaderVersions) {
       {"plain header", "%PDF-1.7", TSmartPDFReader::StatusReady, "1.7"},
       {"PostScript wrapper", "%!PS-Adobe-3.0 PDF-1.3", TSmartPDFReader::StatusReady, "1.3"},
       {"two points are no number", "%PDF-1.4.", TSmartPDFReader::StatusNoHeader, ""},
-      {"no digits", "%PDF-x.y", TSmartPDFReader::StatusNoHeader, ""},
+      // as the document loader reads it: the file opens, without a version
+      {"no digits", "%PDF-x.y", TSmartPDFReader::StatusReady, ""},
       {"no header at all", "%XYZ-1.4", TSmartPDFReader::StatusNoHeader, ""},
   };
   for (const Case& c : cases) {

@@ -123,7 +123,7 @@ TEST_F(CopySessionTest, FailuresAreReportedAsTheFileCopyReportsThem) {
     int32_t code;
   };
   const Case cases[] = {
-      {"a page the tree does not hold", damaged, "3", kCorvaneErrorNotPDF},
+      {"a page the tree does not hold", damaged, "3", kCorvaneErrorEmptyRange},
       {"empty range", in, "", kCorvaneErrorEmptyRange},
       {"not a PDF", text, "1", kCorvaneErrorNotPDF},
       {"encrypted input", encrypted, "1", kCorvaneErrorEncrypted},

@@ -559,12 +559,25 @@ TEST_F(FacadeTest, MergeAndCopyErrorCodes) {
       {"output cannot be removed", plain, "1", Path("busy"), kCorvaneErrorCannotDelete},
       {"output cannot be created", plain, "1", Path("missing/c.pdf"), kCorvaneErrorWrite},
   };
+  // A failed copy onto an existing document leaves it as it was; the small
+  // file of an empty range is written only where no file stood.
+  const std::string before = Pages(11).Build();
   for (const Case& c : copies) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(facade.CopyPagesToFile(W(c.a), W(c.out), W(c.b)), 0);
     EXPECT_EQ(facade.LastErrorCode(), c.code);
     if (c.code == kCorvaneErrorEncrypted || c.code == kCorvaneErrorNotPDF) EXPECT_FALSE(fs::exists(c.out));
+    if (c.code == kCorvaneErrorEmptyRange) EXPECT_EQ(testsupport::ReadFile(c.out).rfind("%PDF-", 0), 0u);
+    if (c.code == kCorvaneErrorCannotDelete || c.code == kCorvaneErrorWrite) continue;
+    const std::string name = fs::path(c.out).filename().string();
+    Write(name, before);
+    EXPECT_EQ(facade.CopyPagesToFile(W(c.a), W(c.out), W(c.b)), 0);
+    EXPECT_EQ(facade.LastErrorCode(), c.code);
+    EXPECT_EQ(testsupport::ReadFile(c.out), before);
   }
+  EXPECT_EQ(facade.CopyPagesToFile(W(plain), W(Path("c1.pdf")), u"0"), 0);
+  EXPECT_EQ(facade.LastErrorCode(), kCorvaneErrorEmptyRange);
+  EXPECT_EQ(testsupport::ReadFile(Path("c1.pdf")), before);
 }
 
 TEST_F(FacadeTest, MergeAppendsRenumberedPagesWithWeightedProgress) {
