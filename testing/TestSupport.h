@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,6 +41,23 @@ inline std::string AssemblePDF(const std::vector<std::string>& objects, const st
   pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
          std::to_string(xref) + "\n%%EOF\n";
   return pdf;
+}
+
+// qpdf --check's warnings with the file name and every digit taken out, so
+// that the same fault in a source and in a file written from it reads the same.
+inline std::set<std::string> QpdfWarnings(const std::string& CheckOutput, const std::string& File) {
+  std::set<std::string> out;
+  std::istringstream lines(CheckOutput);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("WARNING", 0) != 0) continue;
+    for (size_t at; (at = line.find(File)) != std::string::npos;) line.erase(at, File.size());
+    std::string plain;
+    for (char c : line)
+      if (!std::isdigit(static_cast<unsigned char>(c))) plain += c;
+    out.insert(plain);
+  }
+  return out;
 }
 
 // Single-quotes a word for the shell.

@@ -26,23 +26,6 @@ namespace {
 using testsupport::Quote;
 using testsupport::RunCommand;
 
-// qpdf's warnings without the file name and numbers, so that the same fault
-// in the source and in a page file reads the same.
-std::set<std::string> Warnings(const std::string& CheckOutput, const std::string& File) {
-  std::set<std::string> out;
-  std::istringstream lines(CheckOutput);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.rfind("WARNING", 0) != 0) continue;
-    for (size_t at; (at = line.find(File)) != std::string::npos;) line.erase(at, File.size());
-    std::string plain;
-    for (char c : line)
-      if (!std::isdigit(static_cast<unsigned char>(c))) plain += c;
-    out.insert(plain);
-  }
-  return out;
-}
-
 struct CorpusCase {
   std::string Path;  // relative to the corpus folder; empty without a corpus
   std::string Name;
@@ -97,12 +80,12 @@ TEST_P(SplitCorpus, EveryFileThatOpensSplitsIntoItsPagesAndOpensAsARow) {
   const auto files = testsupport::FilesIn(split);
   ASSERT_EQ(static_cast<int>(files.size()), pages) << c.Path;
   const auto source = RunCommand("qpdf --check " + Quote(src) + " 2>&1", 60);
-  const std::set<std::string> sourceWarnings = Warnings(source.out, src);
+  const std::set<std::string> sourceWarnings = testsupport::QpdfWarnings(source.out, src);
   for (const fs::path& page : files) {
     SCOPED_TRACE(page.filename().string());
     const auto check = RunCommand("qpdf --check " + Quote(page.string()) + " 2>&1", 60);
     EXPECT_TRUE(check.status == 0 || check.status == 3) << c.Path << ": " << check.out;
-    for (const std::string& warning : Warnings(check.out, page.string()))
+    for (const std::string& warning : testsupport::QpdfWarnings(check.out, page.string()))
       EXPECT_TRUE(sourceWarnings.count(warning)) << c.Path << ": new warning: " << warning;
     const auto n = RunCommand("qpdf --show-npages " + Quote(page.string()) + " 2>/dev/null", 60);
     EXPECT_EQ(std::atoi(n.out.c_str()), 1) << c.Path;

@@ -23,23 +23,6 @@ namespace fs = std::filesystem;
 using testsupport::Quote;
 using testsupport::RunCommand;
 
-// qpdf's warnings with the file name, numbers and offsets taken out, so
-// that the same fault in the source and in a result reads the same.
-std::set<std::string> Warnings(const std::string& CheckOutput, const std::string& File) {
-  std::set<std::string> out;
-  std::istringstream lines(CheckOutput);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.rfind("WARNING", 0) != 0) continue;
-    for (size_t at; (at = line.find(File)) != std::string::npos;) line.erase(at, File.size());
-    std::string plain;
-    for (char c : line)
-      if (!std::isdigit(static_cast<unsigned char>(c))) plain += c;
-    out.insert(plain);
-  }
-  return out;
-}
-
 struct Check {
   bool accepted = false;
   std::set<std::string> warnings;
@@ -50,7 +33,7 @@ Check QpdfCheck(const std::string& File) {
   Check c;
   const auto r = RunCommand("qpdf --check " + Quote(File) + " 2>&1", 60);
   c.accepted = r.status == 0 || r.status == 3;
-  c.warnings = Warnings(r.out, File);
+  c.warnings = testsupport::QpdfWarnings(r.out, File);
   const auto n = RunCommand("qpdf --show-npages " + Quote(File) + " 2>/dev/null", 60);
   if (n.status == 0 || n.status == 3) c.pages = std::atoi(n.out.c_str());
   return c;

@@ -150,22 +150,6 @@ std::vector<FileCase> Cases() {
   return cases;
 }
 
-// qpdf's warnings without the file name and numbers.
-std::set<std::string> Warnings(const std::string& Output, const std::string& File) {
-  std::set<std::string> out;
-  std::istringstream lines(Output);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.rfind("WARNING", 0) != 0) continue;
-    for (size_t at; (at = line.find(File)) != std::string::npos;) line.erase(at, File.size());
-    std::string plain;
-    for (char c : line)
-      if (!std::isdigit(static_cast<unsigned char>(c))) plain += c;
-    out.insert(plain);
-  }
-  return out;
-}
-
 int NumberAfter(const std::string& Text, const std::string& Key) {
   const size_t at = Text.find(Key);
   return at == std::string::npos ? -1 : std::atoi(Text.c_str() + at + Key.size());
@@ -235,8 +219,8 @@ TEST_P(TkReadsEngineFiles, SavesAndStampsKeepEveryPage) {
     if (!refused(r, out)) {
       const auto check = RunCommand("qpdf --check --password=" + Quote(c.Password) + " " + Quote(out) + " 2>&1", 60);
       EXPECT_TRUE(check.status == 0 || check.status == 3) << check.out;
-      for (const std::string& w : Warnings(check.out, out))
-        EXPECT_TRUE(Warnings(sourceCheck, src).count(w)) << "new warning: " << w;
+      for (const std::string& w : testsupport::QpdfWarnings(check.out, out))
+        EXPECT_TRUE(testsupport::QpdfWarnings(sourceCheck, src).count(w)) << "new warning: " << w;
       const auto n = RunCommand("qpdf --show-npages --password=" + Quote(c.Password) + " " + Quote(out) + " 2>/dev/null", 60);
       EXPECT_EQ(std::atoi(n.out.c_str()), pages);
     }
