@@ -100,7 +100,7 @@ TEST_F(AppProbe, TheBoxShownAtTheStartIsAnsweredAndGrabbed) {
   std::ofstream(script) << "boxshot \"" << start.string() << "\"\ndump\n";
   Result r = Probe(dir, "run '" + script.string() + "'", data);
   ASSERT_EQ(r.code, 0) << r.out;
-  EXPECT_NE(r.out.find("\"warnings\": [\"These favourites could not be read:\\nCut.Text.pconfig\"]"),
+  EXPECT_NE(r.out.find("\"warnings\": [\"These favourites could not be read:\\u000aCut.Text.pconfig\"]"),
             std::string::npos)
       << r.out;
   r = Probe(dir, "shot '" + shot.string() + "'", data);

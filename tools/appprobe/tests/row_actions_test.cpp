@@ -123,16 +123,9 @@ TEST_F(RowActions, ASaveAsThatFailsOrIsCancelledKeepsTheRowsNameFileAndFlags) {
     const char* Changes;  // script lines that modify the row, or none
     const char* Save;
   } cases[] = {
-      {"unchanged row, missing folder", "", "save 1 /nonexistent-folder/x.pdf
-"},
-      {"modified row, missing folder", "select 1 3
-move 1 1
-", "save 1 /nonexistent-folder/x.pdf
-"},
-      {"modified row, cancelled at page 2", "select 1 3
-move 1 1
-", "save 1 x.pdf cancel-at 2
-"},
+      {"unchanged row, missing folder", "", "save 1 /nonexistent-folder/x.pdf\n"},
+      {"modified row, missing folder", "select 1 3\nmove 1 1\n", "save 1 /nonexistent-folder/x.pdf\n"},
+      {"modified row, cancelled at page 2", "select 1 3\nmove 1 1\n", "save 1 x.pdf cancel-at 2\n"},
   };
   const std::string file = (dir / "three.pdf").string();
   for (const auto& c : cases) {
