@@ -541,7 +541,7 @@ int Run(const std::vector<std::string>& Args) {
         // The row's action runs from the queue and may come after a busy
         // moment: the text stays until its prompt takes it.
         const auto asked = std::chrono::steady_clock::now();
-        while (promptText && std::chrono::steady_clock::now() - asked < std::chrono::seconds(10))
+        while (promptText && std::chrono::steady_clock::now() - asked < std::chrono::seconds(60))
           session.App().Wait(20);
         session.App().WaitIdle(500);
         if (promptText) {
