@@ -685,9 +685,9 @@ int OpenTime(const std::vector<std::string>& Args) {
   driverOwned->Next = {std::filesystem::absolute(Args[0]).string()};
   plat::SetDialogDriver(std::move(driverOwned));
   TAppSession session;
-  session.Start();
   TMainFrm& form = session.MainForm();
-  // An error box is taken with Enter, so a refused file ends the run.
+  // An error box is taken with Enter, so a refused file ends the run; live
+  // before the start, so a box the start shows is taken too.
   plat::TTimer answer(nullptr);
   answer.SetInterval(20);
   answer.OnTimer = [](plat::TObject*) {
@@ -695,6 +695,7 @@ int OpenTime(const std::vector<std::string>& Args) {
     if (box && box->Modal()) plat::SendKeyStroke(*box, plat::VK_RETURN);
   };
   answer.SetEnabled(true);
+  session.Start();
   const auto t0 = std::chrono::steady_clock::now();
   session.App().Guard([&] { form.OpenClick(&form); });
   session.App().WaitIdle(1000);
