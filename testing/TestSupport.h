@@ -70,13 +70,18 @@ inline std::string Quote(const std::string& s) {
 struct RunResult {
   int status = -1;  // exit status; -1 when the command did not run or was killed
   std::string out;  // standard output
+  // RunCommand's limit ended the command: 124 after the terminate signal,
+  // 137 after the kill that follows when the command ignores it.
+  bool TimedOut() const { return status == 124 || status == 137; }
 };
 
 // Runs a shell command under a time limit, capturing standard output (and
-// standard error when the command redirects it there).
+// standard error when the command redirects it there). A command that
+// ignores the terminate signal at the limit, or leaves children that do, is
+// killed with them ten seconds later, so the call always returns.
 inline RunResult RunCommand(const std::string& command, int seconds = 60) {
   RunResult r;
-  FILE* pipe = ::popen(("timeout " + std::to_string(seconds) + " " + command).c_str(), "r");
+  FILE* pipe = ::popen(("timeout -k 10 " + std::to_string(seconds) + " " + command).c_str(), "r");
   if (!pipe) return r;
   char buffer[4096];
   size_t n;

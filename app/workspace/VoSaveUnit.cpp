@@ -82,8 +82,16 @@ bool SaveDocument(TVoLiner* Row, const std::string& TargetIn, bool ClearFlags) {
   const bool partner = ProgramMode == pmPartner;
   const bool wasUntitled = Row->Untitled;
   const bool wasModifiedFile = Row->Modified && !Row->Untitled;
-  if (!partner) Row->SetFileName(Target);
-  else if (ClearFlags) Target = FolderOf(Row->FileName) + fs::path(Target).filename().string();
+  if (partner && ClearFlags) Target = FolderOf(Row->FileName) + fs::path(Target).filename().string();
+  // In normal mode the row takes Target as its file only once Target holds
+  // the pages: a failed or cancelled save leaves its name, file and flags.
+  auto adoptTarget = [&] {
+    if (!partner) Row->SetFileName(Target);
+    if (ClearFlags) {
+      Row->SetModified(false);
+      Row->SetUntitled(false);
+    }
+  };
 
   const std::vector<TVoThumbnail*> pages = Row->Strip()->Thumbnails();
   const size_t n = pages.size();
@@ -105,10 +113,7 @@ bool SaveDocument(TVoLiner* Row, const std::string& TargetIn, bool ClearFlags) {
       throw;
     }
     MoveOver(twin, Target, Target);
-    if (ClearFlags) {
-      Row->SetModified(false);
-      Row->SetUntitled(false);
-    }
+    adoptTarget();
   } else if (n >= 1) {
     CallProcessMessages(nullptr);
     // The pages are written in one pass: every file the row's pages were
@@ -147,11 +152,10 @@ bool SaveDocument(TVoLiner* Row, const std::string& TargetIn, bool ClearFlags) {
         throw;
       }
       MoveOver(twin, Target, twin);
-      if (ClearFlags) {
-        Row->SetModified(false);
-        Row->SetUntitled(false);
-      }
+      adoptTarget();
     }
+  } else if (!partner) {
+    Row->SetFileName(Target);
   }
   if (cancelled) return false;
   if (partner && ClearFlags && (Row->FileName != Target || wasUntitled || wasModifiedFile)) {

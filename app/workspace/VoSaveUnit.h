@@ -19,10 +19,11 @@ class EVoSaveError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Writes all pages of Row to Target. With ClearFlags, Target becomes the
-// row's file and its modified and untitled flags are cleared on success.
-// Returns false when the user cancelled (Target untouched); throws
-// EVoSaveError when a merge or the final move fails (Target untouched).
+// Writes all pages of Row to Target. In normal mode Target becomes the row's
+// file once it is written; with ClearFlags the modified and untitled flags
+// are cleared then. Returns false when the user cancelled; throws
+// EVoSaveError when a merge or the final move fails. Either way Target is
+// untouched and the row keeps its file name and flags.
 bool SaveDocument(TVoLiner* Row, const std::string& Target, bool ClearFlags);
 // Export formats: 0 PDF, 1 BMP, 2 PNG, 3 JPEG, 4 TIFF (a file per page),
 // 5 multi-page TIFF (one file).

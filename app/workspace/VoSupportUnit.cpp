@@ -653,12 +653,15 @@ void TVoSupport::OpenPartnerFiles(const std::string& Text) {
   work.swap(PendingPartnerFiles);
   work.push_back(Trim(Text));
   SetBusy(nullptr, true);
+  // Busy ends first and the next files are posted after it: the pump of
+  // SetBusy runs while this job may still be unwinding from an error, and a
+  // job started there would show its own error before this one's.
   struct TDone {
     TVoSupport& S;
     ~TDone() {
+      S.SetBusy(nullptr, false);
       S.Processing = false;
       if (!S.PendingPartnerFiles.empty()) PostMessage(S.Handle(), WM_VO_PARTNERFILE, kTagPartnerFile, 0);
-      S.SetBusy(nullptr, false);
     }
   } done{*this};
   if (ActiveLiner) DeselectStrip(ActiveLiner->Strip());

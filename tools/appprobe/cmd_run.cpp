@@ -103,10 +103,12 @@ std::string Dump(TAppSession& S, const std::map<int, double>& Seconds, const cha
   }
   // Warning boxes (a file kept for the user) are listed only when one was
   // shown, so the usual state keeps its fixed set of keys.
-  if (!PartnerWarnings.empty()) {
+  std::vector<std::string> warnings = S.MainForm().WarningsShown;
+  warnings.insert(warnings.end(), PartnerWarnings.begin(), PartnerWarnings.end());
+  if (!warnings.empty()) {
     out += "], \"warnings\": [";
     first = true;
-    for (const std::string& e : PartnerWarnings) {
+    for (const std::string& e : warnings) {
       if (!first) out += ", ";
       first = false;
       out += JsonString(e);
@@ -359,6 +361,17 @@ int Run(const std::vector<std::string>& Args) {
     std::cerr << "run: cannot read " << Args[0] << "\n";
     return 2;
   }
+  // The script's lines with comments removed; a "#" that begins a word
+  // starts a comment, so "color=#RRGGBB" stays.
+  std::vector<std::vector<std::string>> script;
+  for (std::string text; std::getline(in, text);) {
+    for (size_t i = 0; i < text.size(); ++i)
+      if (text[i] == '#' && (i == 0 || text[i - 1] == ' ' || text[i - 1] == '\t')) {
+        text.erase(i);
+        break;
+      }
+    script.push_back(Words(text));
+  }
   auto driverOwned = std::make_unique<TScriptDialogs>();
   TScriptDialogs* dialogs = driverOwned.get();
   plat::SetDialogDriver(std::move(driverOwned));
@@ -367,12 +380,21 @@ int Run(const std::vector<std::string>& Args) {
     std::cerr << "run: no partner answered at " << programArgs[0] << "\n";
     return 1;
   }
-  session.Start();
   TMainFrm& form = session.MainForm();
   // Questions are answered with a key on the question box once it shows.
   std::string closeAnswer = "yes";
   // "boxshot OUT.png": the next box shown is grabbed before it is answered.
   std::string boxShot;
+  // "answer" and "boxshot" lines before the first command apply to the
+  // boxes the program shows while it starts (and to later ones, as always).
+  size_t first = 0;
+  for (; first < script.size(); ++first) {
+    const auto& w = script[first];
+    if (w.empty()) continue;
+    if (w[0] == "answer" && w.size() > 1) closeAnswer = w[1];
+    else if (w[0] == "boxshot" && w.size() > 1) boxShot = std::filesystem::absolute(w[1]).string();
+    else break;
+  }
   // The text typed into the next prompt (rename, a name to save under).
   std::optional<std::string> promptText;
   // Whether the main window accepted the close that quit or validate asked.
@@ -402,23 +424,19 @@ int Run(const std::vector<std::string>& Args) {
     if (question && closeAnswer == "no") box->BtTwo->Click();
     else plat::SendKeyStroke(*box, !question || closeAnswer == "yes" ? plat::VK_RETURN : plat::VK_ESCAPE);
   };
+  // Live before the start, so a box the start shows is answered too.
   answer.SetEnabled(true);
+  session.Start();
   std::map<int, double> seconds;
-  int line = 0;
+  int line = static_cast<int>(first);
   auto fail = [&](const std::string& Why) {
     std::cerr << "run: line " << line << ": " << Why << "\n";
     std::cout << Dump(session, seconds) << "\n";
     return 1;
   };
-  for (std::string text; std::getline(in, text);) {
+  for (size_t at = first; at < script.size(); ++at) {
     ++line;
-    // A comment starts at a "#" that begins a word, so "color=#RRGGBB" stays.
-    for (size_t i = 0; i < text.size(); ++i)
-      if (text[i] == '#' && (i == 0 || text[i - 1] == ' ' || text[i - 1] == '\t')) {
-        text.erase(i);
-        break;
-      }
-    auto w = Words(text);
+    const std::vector<std::string>& w = script[at];
     if (w.empty()) continue;
     const std::string cmd = w[0];
     const auto t0 = std::chrono::steady_clock::now();
@@ -523,7 +541,7 @@ int Run(const std::vector<std::string>& Args) {
         // The row's action runs from the queue and may come after a busy
         // moment: the text stays until its prompt takes it.
         const auto asked = std::chrono::steady_clock::now();
-        while (promptText && std::chrono::steady_clock::now() - asked < std::chrono::seconds(10))
+        while (promptText && std::chrono::steady_clock::now() - asked < std::chrono::seconds(60))
           session.App().Wait(20);
         session.App().WaitIdle(500);
         if (promptText) {
@@ -667,9 +685,9 @@ int OpenTime(const std::vector<std::string>& Args) {
   driverOwned->Next = {std::filesystem::absolute(Args[0]).string()};
   plat::SetDialogDriver(std::move(driverOwned));
   TAppSession session;
-  session.Start();
   TMainFrm& form = session.MainForm();
-  // An error box is taken with Enter, so a refused file ends the run.
+  // An error box is taken with Enter, so a refused file ends the run; live
+  // before the start, so a box the start shows is taken too.
   plat::TTimer answer(nullptr);
   answer.SetInterval(20);
   answer.OnTimer = [](plat::TObject*) {
@@ -677,6 +695,7 @@ int OpenTime(const std::vector<std::string>& Args) {
     if (box && box->Modal()) plat::SendKeyStroke(*box, plat::VK_RETURN);
   };
   answer.SetEnabled(true);
+  session.Start();
   const auto t0 = std::chrono::steady_clock::now();
   session.App().Guard([&] { form.OpenClick(&form); });
   session.App().WaitIdle(1000);

@@ -216,7 +216,32 @@ int Shot(const std::vector<std::string>& Args) {
     std::cerr << "shot: no language file for " << lang << "\n";
     return 1;
   }
+  // A box the program shows while it starts (unreadable favourites, an
+  // engine that cannot start) is the picture: grabbed once the queue is
+  // idle and closed, so the start goes on and the shot ends.
+  bool startBoxGrabbed = false;
+  std::string startBoxWindows;
+  plat::TTimer startBoxes(nullptr);
+  startBoxes.SetInterval(100);
+  startBoxes.OnTimer = [&](plat::TObject*) {
+    plat::TForm* box = plat::Application()->ActiveForm();
+    if (!box || box == &session.MainForm() || !box->Modal()) return;
+    startBoxes.SetEnabled(false);
+    session.App().WaitIdle(300);
+    if (!startBoxGrabbed) {
+      startBoxGrabbed = GrabLastWindow(out);
+      startBoxWindows = WindowsJson();
+    }
+    box->ModalResult = plat::mrCancel;
+    startBoxes.SetEnabled(true);
+  };
+  startBoxes.SetEnabled(true);
   session.Start();
+  startBoxes.SetEnabled(false);
+  if (startBoxGrabbed) {
+    std::cout << "{\"windows\": " << startBoxWindows << "}\n";
+    return 0;
+  }
   if (!skin.empty()) {
     app::LoadSkin(std::filesystem::absolute(skin).string());
     session.MainForm().ApplySkin();

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -48,8 +49,11 @@ TAppSession::~TAppSession() {
 void TAppSession::Start() {
   app_->MainForm = state_.MainForm;
   state_.MainForm->Show();
-  // The start timer fires 500 ms after creation.
-  for (int i = 0; i < 300 && !state_.MainForm->Started; ++i) app_->Wait(20);
+  // The start timer fires 500 ms after creation; on a loaded machine the
+  // start may take many times as long, so only a start that never ends is
+  // given up.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!state_.MainForm->Started && std::chrono::steady_clock::now() < limit) app_->Wait(20);
   app_->WaitIdle(2000);
 }
 

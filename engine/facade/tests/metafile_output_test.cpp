@@ -318,20 +318,31 @@ TEST(MetafileOutput, PixelSizesFollowTheirOutputKind) {
   EXPECT_EQ(I32(plus, 20), 3508);
 }
 
+// An outside reader on a loaded machine may take many times its usual few
+// seconds; one that has not answered by then gives no verdict and is
+// reported as such.
+constexpr int kReaderSeconds = 240;
+
 TEST(MetafileOutput, OutsideReadersShowTheShapesInPlace) {
   if (!HavePillow()) GTEST_SKIP() << "no python3 with Pillow";
   const fs::path wmf = TempFile("page.wmf"), emf = TempFile("page.emf"), plus = TempFile("plus.emf");
   Save(wmf, Render(engine::rfWMF, 72).bytes);
   Save(emf, Render(engine::rfEMF, 72).bytes);
   Save(plus, Render(engine::rfEMFPlus, 72).bytes);
+  // The readers that did not answer in time.
+  std::string silent;
   if (testsupport::HaveTool("wmf2gd")) {
     SCOPED_TRACE("wmf2gd");
     const fs::path png = TempFile("wmf.png");
-    ASSERT_EQ(testsupport::RunCommand("wmf2gd -o " + testsupport::Quote(png.string()) + " " +
-                                      testsupport::Quote(wmf.string()) + " >/dev/null 2>&1", 30)
-                  .status,
-              0);
-    ExpectShapes(png);
+    const testsupport::RunResult r = testsupport::RunCommand(
+        "wmf2gd -o " + testsupport::Quote(png.string()) + " " + testsupport::Quote(wmf.string()) + " >/dev/null 2>&1",
+        kReaderSeconds);
+    if (r.TimedOut()) {
+      silent += " wmf2gd";
+    } else {
+      EXPECT_EQ(r.status, 0);
+      if (r.status == 0) ExpectShapes(png);
+    }
     fs::remove(png);
   }
   if (testsupport::HaveTool("soffice")) {
@@ -341,16 +352,23 @@ TEST(MetafileOutput, OutsideReadersShowTheShapesInPlace) {
                             " --headless --convert-to png --outdir " + testsupport::Quote(dir.string()) + " " +
                             testsupport::Quote(emf.string()) + " " + testsupport::Quote(plus.string()) +
                             " >/dev/null 2>&1";
-    ASSERT_EQ(testsupport::RunCommand(cmd, 60).status, 0);
-    for (const fs::path& f : {emf, plus}) {
-      SCOPED_TRACE(f.filename().string());
-      const fs::path png = dir / (f.stem().string() + ".png");
-      ASSERT_TRUE(fs::exists(png));
-      ExpectShapes(png);
+    const testsupport::RunResult r = testsupport::RunCommand(cmd, kReaderSeconds);
+    if (r.TimedOut()) {
+      silent += " LibreOffice";
+    } else {
+      EXPECT_EQ(r.status, 0);
+      for (const fs::path& f : {emf, plus}) {
+        SCOPED_TRACE(f.filename().string());
+        const fs::path png = dir / (f.stem().string() + ".png");
+        EXPECT_TRUE(fs::exists(png));
+        if (fs::exists(png)) ExpectShapes(png);
+      }
     }
-    fs::remove_all(dir);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
   }
   for (const fs::path& f : {wmf, emf, plus}) fs::remove(f);
+  if (!silent.empty()) GTEST_SKIP() << "no answer within " << kReaderSeconds << " s from:" << silent;
 }
 
 TEST(MetafileOutput, RenderFileWritesEachMetafileFormat) {

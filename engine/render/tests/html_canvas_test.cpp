@@ -141,7 +141,7 @@ TEST(HTMLCanvas, ChromiumDrawsTheShapesWherePdftoppmDoes) {
   outputtest::Save(dir.Path / "page.html", html);
   outputtest::Save(dir.Path / "page.pdf", page.PDF);
   const auto shot = dir.Path / "shot.png";
-  testsupport::RunProcess({"timeout", "60", "chromium", "--headless", "--no-sandbox", "--disable-gpu",
+  testsupport::RunProcess({"timeout", "-k", "10", "60", "chromium", "--headless", "--no-sandbox", "--disable-gpu",
                            "--hide-scrollbars", "--user-data-dir=" + (dir.Path / "profile").string(),
                            "--default-background-color=ffffffff", "--window-size=216,166",
                            "--screenshot=" + shot.string(), "file://" + (dir.Path / "page.html").string()});

@@ -19,10 +19,12 @@ struct Result {
   std::string out;
 };
 
-// Runs the harness with its own HOME and XDG folders under Dir.
-Result Probe(const fs::path& Dir, const std::string& Args) {
-  const std::string cmd = "env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR TMPDIR='" + Dir.string() +
-                          "' QT_QPA_PLATFORM=offscreen '" APPPROBE_EXE "' " + Args + " 2>&1";
+// Runs the harness with its own HOME and XDG folders under Dir; DataHome,
+// when given, is the data folder it starts with instead.
+Result Probe(const fs::path& Dir, const std::string& Args, const fs::path& DataHome = {}) {
+  const std::string data = DataHome.empty() ? std::string() : " XDG_DATA_HOME='" + DataHome.string() + "'";
+  const std::string cmd = "env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR TMPDIR='" + Dir.string() + "'" +
+                          data + " QT_QPA_PLATFORM=offscreen '" APPPROBE_EXE "' " + Args + " 2>&1";
   Result r;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -85,6 +87,36 @@ TEST_F(AppProbe, ScriptsSwitchTheLanguageAndDumpTheWorkspaceAfterEachLine) {
   EXPECT_NE(r.out.find("{\"rows\": [], \"errors\": [], \"temp\": [], \"seconds\": {\"2\": "), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("\"3\": "), std::string::npos) << r.out;
+}
+
+// The report of unreadable favourites comes while the program starts: a
+// script takes it (grabbed by a "boxshot" before its first command) and
+// goes on, and a shot is the box itself.
+TEST_F(AppProbe, TheBoxShownAtTheStartIsAnsweredAndGrabbed) {
+  const fs::path data = dir / "data", objects = data / "Quillon" / "Objects";
+  fs::create_directories(objects);
+  std::ofstream(objects / "Cut.Text.pconfig", std::ios::binary) << std::string("\x00\x01\x03", 3);
+  const fs::path script = dir / "s.txt", start = dir / "start.png", shot = dir / "shot.png";
+  std::ofstream(script) << "boxshot \"" << start.string() << "\"\ndump\n";
+  Result r = Probe(dir, "run '" + script.string() + "'", data);
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("\"warnings\": [\"These favourites could not be read:\\u000aCut.Text.pconfig\"]"),
+            std::string::npos)
+      << r.out;
+  r = Probe(dir, "shot '" + shot.string() + "'", data);
+  ASSERT_EQ(r.code, 0) << r.out;
+  const std::string key = "{\"title\": \"Warning\", \"width\": ";
+  const size_t box = r.out.find(key);
+  ASSERT_NE(box, std::string::npos) << r.out;
+  const std::string width = r.out.substr(box + key.size(), r.out.find(',', box + key.size()) - box - key.size());
+  // Both pictures are the box, not the main window.
+  for (const fs::path& png : {start, shot}) {
+    SCOPED_TRACE(png.string());
+    std::ifstream in(png, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 24u);
+    EXPECT_EQ(std::to_string(BigEndian(bytes, 16)), width);
+  }
 }
 
 TEST_F(AppProbe, AFailingScriptLineStopsWithStatus1) {

@@ -301,17 +301,18 @@ TEST_F(Partner, RenameKeepsTheSameNameRefusesAnEmptyOneAndCopiesAnOpenedFile) {
   EXPECT_EQ(dump["rows"][0]["modified"], true);
 }
 
-// Hand-overs while a large document loads: a missing file is reported and
-// the next one still opens, in the order they were sent.
+// Hand-overs while a large document loads: each missing file is reported,
+// in the order they were sent, and the next one still opens.
 TEST_F(Partner, EveryHandOverOpensOrReportsItsErrorInOrder) {
   probetest::WritePagesPdf(dir / "in" / "big.pdf", 40);
   probetest::WritePagesPdf(dir / "in" / "good.pdf", 1);
   const std::string big = (dir / "in" / "big.pdf").string(), none = (dir / "in" / "none.pdf").string(),
-                    good = (dir / "in" / "good.pdf").string();
+                    gone = (dir / "in" / "gone.pdf").string(), good = (dir / "in" / "good.pdf").string();
   StartStub({{"answers", {{"10", {"0"}}}},
              {"send",
               {{{"after", "ready"}, {"command", 2}, {"text", "Big=" + big}},
                {{"after", "ready"}, {"command", 2}, {"text", "Missing=" + none}},
+               {{"after", "ready"}, {"command", 2}, {"text", "Gone=" + gone}},
                {{"after", "ready"}, {"command", 2}, {"text", "Good=" + good}}}}});
   int code = 0;
   const json dump = Run("wait 2\ndump\n", code);
@@ -319,8 +320,9 @@ TEST_F(Partner, EveryHandOverOpensOrReportsItsErrorInOrder) {
   ASSERT_EQ(dump["rows"].size(), 2u) << dump.dump();
   EXPECT_EQ(dump["rows"][0]["partnerName"], "Big");
   EXPECT_EQ(dump["rows"][1]["partnerName"], "Good");
-  ASSERT_EQ(dump["errors"].size(), 1u);
-  EXPECT_NE(dump["errors"][0].get<std::string>().find(none), std::string::npos);
+  ASSERT_EQ(dump["errors"].size(), 2u) << dump.dump();
+  EXPECT_NE(dump["errors"][0].get<std::string>().find(none), std::string::npos) << dump.dump();
+  EXPECT_NE(dump["errors"][1].get<std::string>().find(gone), std::string::npos) << dump.dump();
 }
 
 TEST_F(Partner, NoPartnerAnsweringEndsTheRunWithAnError) {

@@ -114,6 +114,40 @@ TEST_F(RowActions, SaveAndSaveAsGoThroughTheButtonsAndTheirDialogs) {
   EXPECT_FALSE(fs::exists(dir / "all_00000.tif"));
 }
 
+// A Save As that does not write its target leaves the row as it was: its
+// name, its file and its modified state, so the close still asks about a
+// modified row and asks nothing about an unchanged one.
+TEST_F(RowActions, ASaveAsThatFailsOrIsCancelledKeepsTheRowsNameFileAndFlags) {
+  const struct {
+    const char* Why;
+    const char* Changes;  // script lines that modify the row, or none
+    const char* Save;
+  } cases[] = {
+      {"unchanged row, missing folder", "", "save 1 /nonexistent-folder/x.pdf\n"},
+      {"modified row, missing folder", "select 1 3\nmove 1 1\n", "save 1 /nonexistent-folder/x.pdf\n"},
+      {"modified row, cancelled at page 2", "select 1 3\nmove 1 1\n", "save 1 x.pdf cancel-at 2\n"},
+  };
+  const std::string file = (dir / "three.pdf").string();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Why);
+    const bool modified = *c.Changes != 0;
+    int code = 0;
+    std::string out;
+    // "quit cancel" keeps the program open when the close asks anything.
+    const json dump =
+        Run(std::string("open three.pdf\nwait 1\n") + c.Changes + c.Save + "dump\nquit cancel\n", code, &out);
+    ASSERT_EQ(code, 0) << out;
+    ASSERT_EQ(dump["rows"].size(), 1u) << out;
+    EXPECT_EQ(dump["rows"][0]["file"], file);
+    EXPECT_EQ(dump["rows"][0]["caption"], "three.pdf (3 pages)");
+    EXPECT_EQ(dump["rows"][0]["modified"], modified);
+    EXPECT_EQ(dump["closed"], !modified);
+    EXPECT_FALSE(fs::exists(dir / "x.pdf"));
+    const bool missing = std::string(c.Save).find("nonexistent") != std::string::npos;
+    EXPECT_EQ(dump["errors"].size(), missing ? 1u : 0u) << out;
+  }
+}
+
 // Rows below the view and pages beyond the strip's width are reached by
 // scrolling (and a taller window); a drop that does not happen fails.
 TEST_F(RowActions, DragsReachRowsAndPagesOutOfViewAndAFailedDropIsReported) {
