@@ -416,11 +416,25 @@ bool TPDFPicasso::CairoPaintImage(cairo_surface_t* Image) {
       const cairo_matrix_t grid{1.0 / w, 0, 0, -1.0 / h, 0, 1};
       c.cairo_set_operator(Context, TCairoDLL::BlendToOperator(BlendMode));
       const bool masked = CairoBeginMasked();
+      c.cairo_save(Context);
       c.cairo_set_matrix(Context, &place);
       c.cairo_transform(Context, &grid);
-      c.cairo_set_source_surface(Context, Image, 0, 0);
+      // Smoothing samples beyond the picture's edge: the edge pixels are
+      // repeated outward and the paint is cut to the picture's square, so an
+      // enlarged picture neither fades at its edges nor bleeds past them.
+      cairo_pattern_t* pattern = c.cairo_pattern_create_for_surface(Image);
+      c.cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+      c.cairo_set_source(Context, pattern);
+      c.cairo_pattern_destroy(pattern);
+      c.cairo_new_path(Context);
+      c.cairo_move_to(Context, 0, 0);
+      c.cairo_line_to(Context, w, 0);
+      c.cairo_line_to(Context, w, h);
+      c.cairo_line_to(Context, 0, h);
+      c.cairo_close_path(Context);
+      c.cairo_clip(Context);
       c.cairo_paint_with_alpha(Context, FillOpacity);
-      c.cairo_identity_matrix(Context);
+      c.cairo_restore(Context);  // matrix and clip as they were
       if (masked) CairoEndMasked();
       // The context lets go of the picture, whose pixels may be the caller's.
       c.cairo_set_source_rgba(Context, 0, 0, 0, 1);

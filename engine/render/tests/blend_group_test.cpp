@@ -223,9 +223,8 @@ TEST(BlendGroups, SoftMaskCutsWhatIsPaintedUnderIt) {
       {"fill under a luminosity mask", std::string(below) + "/Masked gs 0 0 1 rg 50 30 80 60 re f",
        {{70, 50, blue}, {110, 50, white}, {30, 20, red}}},
       {"stroke", "/Masked gs 0 0 1 RG 20 w 40 50 m 160 50 l S", {{60, 50, blue}, {140, 50, white}}},
-      // (Points off the picture's edges, which cairo draws smoothed.)
       {"picture", std::string(below) + "/Masked gs q 100 0 0 60 50 20 cm /Im Do Q",
-       {{75, 50, blue}, {110, 50, white}, {15, 50, red}}},
+       {{70, 50, blue}, {110, 50, white}, {30, 20, red}}},
       // Fill and stroke are both cut; the stroke's left edge shows.
       {"fill and stroke", "/Masked gs 0 0 1 rg 0 1 0 RG 10 w 50 30 80 60 re B",
        {{70, 50, blue}, {50, 50, green}, {130, 50, white}, {110, 50, white}}},
