@@ -66,7 +66,13 @@ class TCairoDLL;
   X(cairo_image_surface_create_for_data, cairo_surface_t*, (unsigned char*, cairo_format_t, int, int, int))  \
   X(cairo_pattern_create_for_surface, cairo_pattern_t*, (cairo_surface_t*))                                  \
   X(cairo_surface_set_device_offset, void, (cairo_surface_t*, double, double))                               \
-  X(cairo_surface_flush, void, (cairo_surface_t*))
+  X(cairo_surface_flush, void, (cairo_surface_t*))                                                           \
+  X(cairo_surface_mark_dirty, void, (cairo_surface_t*))                                                      \
+  X(cairo_image_surface_get_data, unsigned char*, (cairo_surface_t*))                                        \
+  X(cairo_image_surface_get_stride, int, (cairo_surface_t*))                                                 \
+  X(cairo_image_surface_get_format, cairo_format_t, (cairo_surface_t*))                                     \
+  X(cairo_push_group, void, (cairo_t*))                                                                      \
+  X(cairo_pop_group_to_source, void, (cairo_t*))
 
 class TCairoDLL {
  public:

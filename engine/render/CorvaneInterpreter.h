@@ -172,8 +172,10 @@ class TContentInterpreter {
   // Hands a decoded image to the PostScript output under Key.
   void EPSImage(TPDFImageDecoder& Decoder, const std::string& Key);
   // The cairo outputs: an isolated or knockout transparency group through
-  // the canvas's group surfaces; false when the group is neither.
-  bool RunCairoGroup(TPDFStream* Stream, TPDFIndRef* Ref, const double* Box, bool Isolated, bool Knockout);
+  // the canvas's group surfaces; false when the group is neither. OnBackdrop:
+  // a non-isolated group painted alone whose parts blend with the page.
+  bool RunCairoGroup(TPDFStream* Stream, TPDFIndRef* Ref, const double* Box, bool Isolated, bool Knockout,
+                     bool OnBackdrop);
   void LogImage(const std::string& DecodeLog, TPDFIndRef* Ref);
   void ClipToBox(double X1, double Y1, double X2, double Y2);
 };

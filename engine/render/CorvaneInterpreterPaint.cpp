@@ -209,15 +209,17 @@ void TContentInterpreter::ApplyExtGState(const std::string& Name) {
 }
 
 std::shared_ptr<plat::TBitmap> TContentInterpreter::RenderSoftMask(TPDFDictionary* SMask) {
-  if (R.OutputKind == okEPS || !C.Canvas || (C.Mode != pmGDI && C.Mode != pmGDIPlus)) return nullptr;
+  // The cairo canvas masks in page pixels too; its mask is drawn alike.
+  const bool cairo = C.Mode == pmCairo && (R.OutputKind == okCairoDC || R.OutputKind == okCairoBitmap);
+  if (R.OutputKind == okEPS || (!cairo && (!C.Canvas || (C.Mode != pmGDI && C.Mode != pmGDIPlus)))) return nullptr;
   TPDFName* s = AsName(R.Resolve(SMask->GetValue("S", false)));
   const bool luminosity = !s || s->Value() != "Alpha";
   TPDFObject* g = SMask->GetValue("G", false);
   TPDFIndRef* gRef = AsRef(g);
   TPDFStream* group = AsStream(R.Resolve(g));
   if (!group) return nullptr;
-  plat::TBitmap& target = C.Canvas->Bitmap();
-  const int32_t w = target.Width(), h = target.Height();
+  const int32_t w = cairo ? R.PixelWidth : C.Canvas->Bitmap().Width();
+  const int32_t h = cairo ? R.PixelHeight : C.Canvas->Bitmap().Height();
   if (w <= 0 || h <= 0) return nullptr;
 
   auto mask = std::make_shared<plat::TBitmap>(w, h, plat::pf32bit);

@@ -199,15 +199,18 @@ void TContentInterpreter::RunForm(TPDFStream* Stream, TPDFIndRef* Ref, const TPD
       return b && b->Value();
     };
     // A knockout group keeps its own road; any other group composited at Do
-    // is painted alone.
+    // is painted alone, a non-isolated one with blend modes inside starting
+    // from the page below.
     const bool knockout = flag("K");
-    if (RunCairoGroup(Stream, Ref, Box, flag("I") || (composited && !knockout), knockout)) return;
+    const bool onBackdrop = !flag("I") && composited && !knockout &&
+                            R.UsesBlendModes(Stream->Dictionary()->GetValue("Resources", false));
+    if (RunCairoGroup(Stream, Ref, Box, flag("I") || (composited && !knockout), knockout, onBackdrop)) return;
   }
   R.InterpretContent(C, Stream, Ref, {});
 }
 
 bool TContentInterpreter::RunCairoGroup(TPDFStream* Stream, TPDFIndRef* Ref, const double* Box, bool Isolated,
-                                        bool Knockout) {
+                                        bool Knockout, bool OnBackdrop) {
   if (!Isolated && !Knockout) return false;
   // The group's surfaces cover its box on the page (the whole page without
   // one).
@@ -239,15 +242,21 @@ bool TContentInterpreter::RunCairoGroup(TPDFStream* Stream, TPDFIndRef* Ref, con
     R.InterpretContent(C, Stream, Ref, {});
     return true;
   }
-  // Isolated: the group is painted alone on a transparent surface, its
-  // opacity and blend mode starting afresh, and the result is composited
-  // onto what lies below in the blend mode and opacity in force at Do.
+  // Alone: the group is painted on a surface of its own, its opacity, blend
+  // mode and soft mask starting afresh, and the result is composited onto
+  // what lies below in the blend mode, opacity and soft mask in force at Do.
+  // A non-isolated group starts from a copy of what lies below, so that its
+  // parts blend with the page, and the copy is taken out again before the
+  // composite; its coverage comes from a second pass on an alpha surface.
   const uint8_t blend = GS.BlendMode;
   const double opacity = GS.FillAlpha;
   R.InitialState.FillAlpha = 1;
   R.InitialState.StrokeAlpha = 1;
   R.InitialState.BlendMode = 0;
   R.InitialState.Knockout = false;
+  R.InitialState.SoftMask.reset();
+  const TPDFGraphicsState initial = R.InitialState;
+  const TPDFMatrix ctm = R.CTM;
   const TCairoGroup colour = C.PushGroupSurface(false, x1, y1, x2, y2);
   struct TEnd {
     TPDFPicasso& C;
@@ -257,9 +266,27 @@ bool TContentInterpreter::RunCairoGroup(TPDFStream* Stream, TPDFIndRef* Ref, con
       C.DestroyGroupSurface(Colour.NewSurface, Colour.NewContext);
     }
   } end{C, colour};
+  const std::vector<uint8_t> backdrop = OnBackdrop ? C.CopyBackdrop(colour) : std::vector<uint8_t>();
   R.InterpretContent(C, Stream, Ref, {});
   C.SetCairoTarget(colour.OldSurface, colour.OldContext);
-  C.CompositeGroupSurface(colour.NewSurface, blend, opacity);
+  if (!backdrop.empty()) {
+    const TCairoGroup shape = C.PushGroupSurface(true, x1, y1, x2, y2);
+    struct TEndShape {
+      TPDFPicasso& C;
+      TCairoGroup Shape;
+      ~TEndShape() {
+        C.SetCairoTarget(Shape.OldSurface, Shape.OldContext);
+        C.DestroyGroupSurface(Shape.NewSurface, Shape.NewContext);
+      }
+    } endShape{C, shape};
+    R.CTM = ctm;
+    R.InitialState = initial;
+    R.UseInitialState = true;
+    R.InterpretContent(C, Stream, Ref, {});
+    C.SetCairoTarget(shape.OldSurface, shape.OldContext);
+    C.RemoveBackdrop(colour.NewSurface, backdrop, shape.NewSurface);
+  }
+  C.CompositeGroupSurface(colour.NewSurface, blend, opacity, GS.SoftMask);
   return true;
 }
 
@@ -444,6 +471,7 @@ void TContentInterpreter::DrawImageXObject(TPDFStream* Stream, TPDFIndRef* Ref) 
   C.SetMatrix(R.CTM);
   C.SetFillOpacity(GS.FillAlpha);
   C.SetBlendMode(GS.BlendMode);
+  C.SetSoftMask(GS.SoftMask);
   if (!decoder->DrawToCanvas(C, R.CTM, GS.FillColor)) {
     ++R.PicturesRefused;
     LogImage(decoder->RefusalLog, Ref);
@@ -501,6 +529,7 @@ void TContentInterpreter::InlineImage() {
   C.SetMatrix(R.CTM);
   C.SetFillOpacity(GS.FillAlpha);
   C.SetBlendMode(GS.BlendMode);
+  C.SetSoftMask(GS.SoftMask);
   if (!decoder.DrawToCanvas(C, R.CTM, GS.FillColor)) {
     ++R.PicturesRefused;
     LogImage(decoder.RefusalLog, nullptr);

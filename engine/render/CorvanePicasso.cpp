@@ -347,9 +347,10 @@ void TPDFPicasso::DrawBitmap(plat::TBitmap& Bitmap, double X, double Y, double W
     plat::AlphaBlendBitmap(Canvas->Handle(), X, Y, W, H, Bitmap);
     return;
   }
-  // An opaque picture in a blend mode other than Normal is blended with
-  // what lies below it (a copy raster operation would replace it).
-  if (BlendMode != 0 && Bitmap.Width() > 0 && Bitmap.Height() > 0) {
+  // An opaque picture in a blend mode other than Normal, or under a soft
+  // mask, is composited with what lies below it (a copy raster operation
+  // would replace it).
+  if ((BlendMode != 0 || SoftMask) && Bitmap.Width() > 0 && Bitmap.Height() > 0) {
     plat::TBitmap copy;
     copy.Assign(Bitmap);
     copy.SetPixelFormat(plat::pf32bit);

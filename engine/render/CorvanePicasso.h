@@ -238,8 +238,16 @@ class TPDFPicasso : public TPDFGenericCanvas {
   void SetCairoTarget(cairo_surface_t* Surface, cairo_t* Context);
   void DestroyGroupSurface(cairo_surface_t* Surface, cairo_t* Context);
   // Composites a group's colour-and-alpha surface onto the target in a
-  // blend mode and at an opacity.
-  void CompositeGroupSurface(cairo_surface_t* Source, uint8_t Blend, double Opacity);
+  // blend mode, at an opacity and under a soft mask (none when empty).
+  void CompositeGroupSurface(cairo_surface_t* Source, uint8_t Blend, double Opacity,
+                             std::shared_ptr<plat::TBitmap> Mask = nullptr);
+  // A non-isolated group: CopyBackdrop paints what lies below the group
+  // (the old target) onto its fresh surface and returns those pixels;
+  // RemoveBackdrop takes them out of what the group then painted, given the
+  // group's own coverage (an alpha-only surface of the same rectangle), so
+  // that the surface holds the group alone, its parts blended with the page.
+  std::vector<uint8_t> CopyBackdrop(const TCairoGroup& Group);
+  void RemoveBackdrop(cairo_surface_t* Group, const std::vector<uint8_t>& Backdrop, cairo_surface_t* Shape);
   // Knockout: every painted object first shows the group's backdrop (white,
   // or the page so far) again under its own area.
   void BeginKnockout(cairo_surface_t* MaskSurface, cairo_surface_t* GroupSurface, bool White,
@@ -363,6 +371,17 @@ class TPDFPicasso : public TPDFGenericCanvas {
   // Paints Image (an image surface, consumed) by Matrix with the blend
   // mode and fill opacity.
   bool CairoPaintImage(cairo_surface_t* Image);
+  // Soft mask: CairoBeginMasked sends what follows to a group of its own
+  // (false, and nothing done, without a mask); CairoEndMasked composites
+  // that group onto the target through the mask, in the operator in force.
+  bool CairoBeginMasked();
+  void CairoEndMasked();
+  // The soft mask as an alpha surface in page pixels, made once per mask.
+  cairo_surface_t* CairoMaskSurface();
+  void ReleaseCairoMask();
+  std::shared_ptr<plat::TBitmap> CairoMaskOf_;
+  std::vector<uint8_t> CairoMaskBits_;
+  cairo_surface_t* CairoMask_ = nullptr;
   plat::HDC CairoDC_ = nullptr;
   int32_t CairoPageWidth_ = 0, CairoPageHeight_ = 0;
   std::deque<std::vector<uint8_t>> TileCopies_;

@@ -1,6 +1,7 @@
 // Mode 4 of the drawing canvas: cairo, loaded at run time (TCairoDLL), on a
-// device context's pixels. It honours blend modes, opacity, line style and
-// transparency groups (the renderer drives the group operations).
+// device context's pixels. It honours blend modes, opacity, soft masks,
+// line style and transparency groups (the renderer drives the group
+// operations).
 #include <algorithm>
 #include <cmath>
 
@@ -49,6 +50,7 @@ bool TPDFPicasso::StartCairo(plat::HDC DC, const std::u16string& LibraryName, bo
 void TPDFPicasso::StopCairo() {
   if (!CairoEntryPoints) return;
   TCairoDLL& c = *CairoEntryPoints;
+  ReleaseCairoMask();
   if (Context) c.cairo_destroy(Context);
   if (Surface) {
     c.cairo_surface_flush(Surface);
@@ -188,7 +190,7 @@ void TPDFPicasso::SetCairoPattern(TVRXPattern* Pattern) {
 
 bool TPDFPicasso::CairoBeginGlyphMasks() {
   if (Mode != pmCairo || !CairoEntryPoints || !Context || Knockout || ClipPending || BlendMode != 0 ||
-      FillOpacity < 1 || CairoPatternUsable(FillPattern))
+      FillOpacity < 1 || SoftMask || CairoPatternUsable(FillPattern))
     return false;
   CairoEntryPoints->cairo_set_operator(Context, CAIRO_OPERATOR_OVER);
   CairoFillSource();
@@ -267,8 +269,19 @@ void TPDFPicasso::CairoFill() {
     ClearKnockoutMask();
   }
   c.cairo_set_operator(Context, TCairoDLL::BlendToOperator(BlendMode));
+  const bool masked = CairoBeginMasked();
   CairoFillSource();
-  if (ClipPending) {
+  if (masked) {
+    // The path outlives the group: a pending clip still takes it after.
+    if (c.cairo_status(Context) == CAIRO_STATUS_SUCCESS) c.cairo_fill_preserve(Context);
+    CairoEndMasked();
+    if (ClipPending) {
+      c.cairo_clip(Context);
+      ClipPending = false;
+    } else {
+      c.cairo_new_path(Context);
+    }
+  } else if (ClipPending) {
     c.cairo_fill_preserve(Context);
     c.cairo_clip(Context);
     ClipPending = false;
@@ -280,9 +293,19 @@ void TPDFPicasso::CairoFill() {
 void TPDFPicasso::CairoStroke(bool AfterFill) {
   TCairoDLL& c = *CairoEntryPoints;
   if (!AfterFill) c.cairo_set_operator(Context, TCairoDLL::BlendToOperator(BlendMode));
+  const bool masked = CairoBeginMasked();
   CairoStrokeSource();
   CairoLineStyle();
-  if (ClipPending) {
+  if (masked) {
+    c.cairo_stroke_preserve(Context);
+    CairoEndMasked();
+    if (ClipPending) {
+      c.cairo_clip(Context);
+      ClipPending = false;
+    } else {
+      c.cairo_new_path(Context);
+    }
+  } else if (ClipPending) {
     c.cairo_stroke_preserve(Context);
     c.cairo_clip(Context);
     ClipPending = false;
@@ -294,8 +317,11 @@ void TPDFPicasso::CairoStroke(bool AfterFill) {
 void TPDFPicasso::CairoFillAndStroke() {
   TCairoDLL& c = *CairoEntryPoints;
   c.cairo_set_operator(Context, TCairoDLL::BlendToOperator(BlendMode));
+  // Fill and stroke are two objects: each is composited under the mask.
+  const bool masked = CairoBeginMasked();
   CairoFillSource();
   c.cairo_fill_preserve(Context);
+  if (masked) CairoEndMasked();
   CairoStroke(true);
 }
 
@@ -388,12 +414,28 @@ bool TPDFPicasso::CairoPaintImage(cairo_surface_t* Image) {
       // places the square on the page.
       const cairo_matrix_t place = CairoMatrix(Matrix);
       const cairo_matrix_t grid{1.0 / w, 0, 0, -1.0 / h, 0, 1};
+      c.cairo_set_operator(Context, TCairoDLL::BlendToOperator(BlendMode));
+      const bool masked = CairoBeginMasked();
+      c.cairo_save(Context);
       c.cairo_set_matrix(Context, &place);
       c.cairo_transform(Context, &grid);
-      c.cairo_set_operator(Context, TCairoDLL::BlendToOperator(BlendMode));
-      c.cairo_set_source_surface(Context, Image, 0, 0);
+      // Smoothing samples beyond the picture's edge: the edge pixels are
+      // repeated outward and the paint is cut to the picture's square, so an
+      // enlarged picture neither fades at its edges nor bleeds past them.
+      cairo_pattern_t* pattern = c.cairo_pattern_create_for_surface(Image);
+      c.cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+      c.cairo_set_source(Context, pattern);
+      c.cairo_pattern_destroy(pattern);
+      c.cairo_new_path(Context);
+      c.cairo_move_to(Context, 0, 0);
+      c.cairo_line_to(Context, w, 0);
+      c.cairo_line_to(Context, w, h);
+      c.cairo_line_to(Context, 0, h);
+      c.cairo_close_path(Context);
+      c.cairo_clip(Context);
       c.cairo_paint_with_alpha(Context, FillOpacity);
-      c.cairo_identity_matrix(Context);
+      c.cairo_restore(Context);  // matrix and clip as they were
+      if (masked) CairoEndMasked();
       // The context lets go of the picture, whose pixels may be the caller's.
       c.cairo_set_source_rgba(Context, 0, 0, 0, 1);
       drawn = true;
@@ -440,14 +482,130 @@ void TPDFPicasso::DestroyGroupSurface(cairo_surface_t* ASurface, cairo_t* AConte
   if (ASurface) CairoEntryPoints->cairo_surface_destroy(ASurface);
 }
 
-void TPDFPicasso::CompositeGroupSurface(cairo_surface_t* Source, uint8_t Blend, double Opacity) {
+void TPDFPicasso::CompositeGroupSurface(cairo_surface_t* Source, uint8_t Blend, double Opacity,
+                                        std::shared_ptr<plat::TBitmap> Mask) {
   if (Mode != pmCairo || !Source) return;
   TCairoDLL& c = *CairoEntryPoints;
+  std::swap(SoftMask, Mask);  // the mask of the composite, not of the last object painted
   c.cairo_save(Context);
   c.cairo_set_operator(Context, TCairoDLL::BlendToOperator(Blend));
+  const bool masked = CairoBeginMasked();
   c.cairo_set_source_surface(Context, Source, 0, 0);
   c.cairo_paint_with_alpha(Context, std::clamp(Opacity, 0.0, 1.0));
+  if (masked) CairoEndMasked();
   c.cairo_restore(Context);
+  std::swap(SoftMask, Mask);
+}
+
+std::vector<uint8_t> TPDFPicasso::CopyBackdrop(const TCairoGroup& Group) {
+  if (Mode != pmCairo || !Group.NewSurface || !Group.OldSurface) return {};
+  TCairoDLL& c = *CairoEntryPoints;
+  c.cairo_save(Group.NewContext);
+  c.cairo_set_operator(Group.NewContext, CAIRO_OPERATOR_SOURCE);
+  c.cairo_set_source_surface(Group.NewContext, Group.OldSurface, 0, 0);
+  c.cairo_paint(Group.NewContext);
+  c.cairo_restore(Group.NewContext);
+  c.cairo_surface_flush(Group.NewSurface);
+  if (c.cairo_image_surface_get_format(Group.NewSurface) != CAIRO_FORMAT_ARGB32) return {};
+  const unsigned char* bits = c.cairo_image_surface_get_data(Group.NewSurface);
+  if (!bits) return {};
+  return std::vector<uint8_t>(bits, bits + static_cast<size_t>(c.cairo_image_surface_get_stride(Group.NewSurface)) *
+                                               c.cairo_image_surface_get_height(Group.NewSurface));
+}
+
+void TPDFPicasso::RemoveBackdrop(cairo_surface_t* Group, const std::vector<uint8_t>& Backdrop, cairo_surface_t* Shape) {
+  if (Mode != pmCairo || !Group || !Shape || Backdrop.empty()) return;
+  TCairoDLL& c = *CairoEntryPoints;
+  c.cairo_surface_flush(Group);
+  c.cairo_surface_flush(Shape);
+  if (c.cairo_image_surface_get_format(Group) != CAIRO_FORMAT_ARGB32 ||
+      c.cairo_image_surface_get_format(Shape) != CAIRO_FORMAT_A8)
+    return;
+  uint8_t* group = c.cairo_image_surface_get_data(Group);
+  const uint8_t* shape = c.cairo_image_surface_get_data(Shape);
+  const int stride = c.cairo_image_surface_get_stride(Group), shapeStride = c.cairo_image_surface_get_stride(Shape);
+  const int w = std::min(c.cairo_image_surface_get_width(Group), c.cairo_image_surface_get_width(Shape));
+  const int h = std::min(c.cairo_image_surface_get_height(Group), c.cairo_image_surface_get_height(Shape));
+  if (!group || !shape || Backdrop.size() < static_cast<size_t>(stride) * h) return;
+  // With the group's colour Cn over backdrop C0 (alpha a0) and the group's
+  // own alpha ag, the group alone is C = Cn + (Cn - C0) (a0 / ag - a0) at
+  // alpha ag; premultiplied, C ag = Cn ag + (Cn - C0) a0 (1 - ag). Pixels
+  // are premultiplied native 32-bit words, alpha in the top byte.
+  for (int y = 0; y < h; ++y) {
+    uint32_t* l = reinterpret_cast<uint32_t*>(group + static_cast<size_t>(y) * stride);
+    const uint32_t* b = reinterpret_cast<const uint32_t*>(Backdrop.data() + static_cast<size_t>(y) * stride);
+    const uint8_t* g = shape + static_cast<size_t>(y) * shapeStride;
+    for (int x = 0; x < w; ++x) {
+      const double ag = g[x] / 255.0, a0 = (b[x] >> 24) / 255.0, an = (l[x] >> 24) / 255.0;
+      uint32_t out = static_cast<uint32_t>(g[x]) << 24;
+      for (int shift = 0; shift < 24; shift += 8) {
+        const double cn = an > 0 ? ((l[x] >> shift) & 0xFF) / 255.0 / an : 0;
+        const double c0 = a0 > 0 ? ((b[x] >> shift) & 0xFF) / 255.0 / a0 : 0;
+        const double v = std::clamp(cn * ag + (cn - c0) * a0 * (1 - ag), 0.0, ag);
+        out |= static_cast<uint32_t>(std::lround(v * 255)) << shift;
+      }
+      l[x] = out;
+    }
+  }
+  c.cairo_surface_mark_dirty(Group);
+}
+
+// ---- soft masks ----
+
+cairo_surface_t* TPDFPicasso::CairoMaskSurface() {
+  if (!SoftMask) return nullptr;
+  if (SoftMask == CairoMaskOf_ && CairoMask_) return CairoMask_;
+  ReleaseCairoMask();
+  const plat::TBitmap& m = *SoftMask;
+  const int w = m.Width(), h = m.Height();
+  if (w <= 0 || h <= 0 || m.PixelFormat() != plat::pf32bit) return nullptr;
+  // The mask's value is its pixels' alpha; cairo rows of alpha bytes are
+  // padded to four bytes.
+  const int stride = (w + 3) / 4 * 4;
+  CairoMaskBits_.assign(static_cast<size_t>(stride) * h, 0);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* s = m.ScanLine(y);
+    uint8_t* d = CairoMaskBits_.data() + static_cast<size_t>(y) * stride;
+    for (int x = 0; x < w; ++x) d[x] = s[x * 4 + 3];
+  }
+  TCairoDLL& c = *CairoEntryPoints;
+  cairo_surface_t* surface = c.cairo_image_surface_create_for_data(CairoMaskBits_.data(), CAIRO_FORMAT_A8, w, h, stride);
+  if (c.cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    c.cairo_surface_destroy(surface);
+    CairoMaskBits_.clear();
+    return nullptr;
+  }
+  CairoMask_ = surface;
+  CairoMaskOf_ = SoftMask;
+  return CairoMask_;
+}
+
+void TPDFPicasso::ReleaseCairoMask() {
+  if (CairoMask_ && CairoEntryPoints) CairoEntryPoints->cairo_surface_destroy(CairoMask_);
+  CairoMask_ = nullptr;
+  CairoMaskOf_.reset();
+  CairoMaskBits_.clear();
+}
+
+bool TPDFPicasso::CairoBeginMasked() {
+  if (Mode != pmCairo || !CairoMaskSurface()) return false;
+  TCairoDLL& c = *CairoEntryPoints;
+  // The object is painted alone on a clear group in Normal mode; the group
+  // keeps the path and clip, and ends with the state as it was here.
+  c.cairo_push_group(Context);
+  c.cairo_set_operator(Context, CAIRO_OPERATOR_OVER);
+  return true;
+}
+
+void TPDFPicasso::CairoEndMasked() {
+  TCairoDLL& c = *CairoEntryPoints;
+  c.cairo_pop_group_to_source(Context);
+  // The mask lies in page pixels: mask in device space.
+  c.cairo_save(Context);
+  c.cairo_identity_matrix(Context);
+  c.cairo_mask_surface(Context, CairoMask_, 0, 0);
+  c.cairo_restore(Context);
+  c.cairo_set_source_rgba(Context, 0, 0, 0, 1);  // the group goes with the source
 }
 
 void TPDFPicasso::BeginKnockout(cairo_surface_t* AMaskSurface, cairo_surface_t* AGroupSurface, bool White,

@@ -26,7 +26,11 @@ struct GroupPage {
         "<< /Diff << /BM /Difference >> /Hue << /BM /Hue >> /Mult << /BM [/Multiply /Normal] >> "
         "/Half << /ca 0.8 >> /Norm << /BM /Normal >> /HalfDiff << /BM /Difference /ca 0.5 >> "
         "/Masked << /SMask << /S /Luminosity /G 7 0 R >> >> /NoMask << /SMask /None >> "
-        "/Mul << /BM /Multiply >> >>";
+        "/Mul << /BM /Multiply >> /AlphaMasked << /SMask << /S /Alpha /G 8 0 R >> >> "
+        "/GreyBC << /SMask << /S /Luminosity /G 7 0 R /BC [0.5 0.5 0.5] >> >> "
+        "/Inverted << /SMask << /S /Luminosity /G 7 0 R "
+        "/TR << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >> >> >> "
+        "/MaskedMul << /SMask << /S /Luminosity /G 7 0 R >> /BM /Multiply >> >>";
     page = dynamic_cast<engine::TPDFDictionary*>(
         s.ParseText("<< /Type /Page /MediaBox [0 0 200 100] /Resources << /XObject << /G 5 0 R /Im 6 0 R >> "
                     "/ExtGState " + states + " >> >>"));
@@ -43,6 +47,11 @@ struct GroupPage {
     // A luminosity mask, white on the page's left half.
     objects[7] = s.NewStreamFromData(
         "1 1 1 rg 0 0 100 100 re f",
+        dynamic_cast<engine::TPDFDictionary*>(s.ParseText(
+            "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] /Group << /S /Transparency /CS /DeviceRGB >> >>")));
+    // An alpha mask, opaque black on the left half (a luminosity of 0).
+    objects[8] = s.NewStreamFromData(
+        "0 0 0 rg 0 0 100 100 re f",
         dynamic_cast<engine::TPDFDictionary*>(s.ParseText(
             "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] /Group << /S /Transparency /CS /DeviceRGB >> >>")));
     r.PageDict = page;
@@ -152,9 +161,6 @@ TEST(BlendGroups, GroupIsCompositedInTheStateInForceAtDo) {
     const char* name;
     std::string page, group, extra;
     std::vector<Point> points;
-    // The cairo canvas draws no soft masks, and paints a group composited
-    // at Do on a clear surface, whose parts then blend with nothing below.
-    bool cairo = true;
   };
   // Red at x 10..90, y 10..70; the group paints blue at x 50..130,
   // y 30..90 in its own Normal mode.
@@ -176,22 +182,75 @@ TEST(BlendGroups, GroupIsCompositedInTheStateInForceAtDo) {
       // multiplied onto it as a whole: the band counts once, not twice.
       {"non-isolated group with blend modes, Multiply at Do", std::string(kBand) + "/Mul gs /G Do", kShapes, "",
        {{70, 50, plat::RGBColor(255, 0, 255)}, {160, 22, plat::RGBColor(64, 40, 10)},
-        {30, 20, plat::RGBColor(128, 0, 0)}, {100, 10, plat::RGBColor(128, 204, 51)}},
-       false},
+        {30, 20, plat::RGBColor(128, 0, 0)}, {100, 10, plat::RGBColor(128, 204, 51)}}},
       // The mask at Do cuts the whole group, though the group ends its own.
       {"soft mask at Do", std::string(red) + "/Masked gs /G Do", "/NoMask gs 0 0 1 rg 50 30 80 60 re f",
        "/I false /K false",
        {{70, 50, plat::RGBColor(0, 0, 255)}, {110, 80, plat::RGBColor(255, 255, 255)},
-        {30, 20, plat::RGBColor(255, 0, 0)}},
-       false},
+        {30, 20, plat::RGBColor(255, 0, 0)}}},
   };
   for (const Case& c : cases) {
     for (uint8_t canvas : {0, 1, 2}) {
-      if (canvas == 2 && !c.cairo) continue;
       SCOPED_TRACE(std::string(c.name) + (canvas == 2   ? ", cairo canvas"
                                           : canvas == 1 ? ", vector graphics canvas"
                                                         : ", device-context canvas"));
       GroupPage p(c.page, c.group, c.extra, canvas);
+      for (const Point& pt : c.points)
+        EXPECT_TRUE(Near(p.At(pt.x, pt.y), pt.want))
+            << "at " << pt.x << "," << pt.y << ": " << Text(p.At(pt.x, pt.y)) << " not " << Text(pt.want);
+    }
+  }
+}
+
+// A soft mask cuts each object painted under it, whatever paints it, on
+// every canvas. The masks are white (or opaque) on the page's left half
+// (x < 100). Colours as the reference renderer draws the pages.
+TEST(BlendGroups, SoftMaskCutsWhatIsPaintedUnderIt) {
+  struct Point {
+    int x, y;
+    plat::TColor want;
+  };
+  struct Case {
+    const char* name;
+    std::string page;
+    std::vector<Point> points;
+    bool dc = true;  // the device-context canvas draws no clips
+  };
+  const plat::TColor blue = plat::RGBColor(0, 0, 255), white = plat::RGBColor(255, 255, 255),
+                     red = plat::RGBColor(255, 0, 0), green = plat::RGBColor(0, 255, 0);
+  const char* below = "1 0 0 rg 10 10 80 60 re f ";  // red at x 10..90, y 10..70
+  const Case cases[] = {
+      {"fill under a luminosity mask", std::string(below) + "/Masked gs 0 0 1 rg 50 30 80 60 re f",
+       {{70, 50, blue}, {110, 50, white}, {30, 20, red}}},
+      {"stroke", "/Masked gs 0 0 1 RG 20 w 40 50 m 160 50 l S", {{60, 50, blue}, {140, 50, white}}},
+      {"picture", std::string(below) + "/Masked gs q 100 0 0 60 50 20 cm /Im Do Q",
+       {{70, 50, blue}, {110, 50, white}, {30, 20, red}}},
+      // Fill and stroke are both cut; the stroke's left edge shows.
+      {"fill and stroke", "/Masked gs 0 0 1 rg 0 1 0 RG 10 w 50 30 80 60 re B",
+       {{70, 50, blue}, {50, 50, green}, {130, 50, white}, {110, 50, white}}},
+      // The masked fill still sets its clip: the unmasked green fills it.
+      {"masked fill that clips",
+       std::string(below) + "/Masked gs 0 0 1 rg 50 30 80 60 re W f /NoMask gs 0 1 0 rg 0 0 200 100 re f",
+       {{70, 50, green}, {110, 50, green}, {30, 20, red}},
+       false},
+      // The blend mode still applies: yellow multiplied onto red is red.
+      {"blend mode under the mask", std::string(below) + "/MaskedMul gs 1 1 0 rg 50 30 80 60 re f",
+       {{70, 50, red}, {95, 50, plat::RGBColor(255, 255, 0)}, {110, 50, white}}},
+      // An alpha mask takes the group's opacity, not its (black) colour.
+      {"alpha mask", "/AlphaMasked gs 0 0 1 rg 50 30 80 60 re f", {{70, 50, blue}, {110, 50, white}}},
+      // Where the mask group paints nothing its grey backdrop counts: half.
+      {"backdrop colour", "/GreyBC gs 0 0 1 rg 50 30 80 60 re f",
+       {{70, 50, blue}, {110, 50, plat::RGBColor(127, 127, 255)}}},
+      // The transfer function turns the mask over.
+      {"transfer function", "/Inverted gs 0 0 1 rg 50 30 80 60 re f", {{70, 50, white}, {110, 50, blue}}},
+  };
+  for (const Case& c : cases) {
+    for (uint8_t canvas : {0, 1, 2}) {
+      if (canvas == 0 && !c.dc) continue;
+      SCOPED_TRACE(std::string(c.name) + (canvas == 2   ? ", cairo canvas"
+                                          : canvas == 1 ? ", vector graphics canvas"
+                                                        : ", device-context canvas"));
+      GroupPage p(c.page, "", "", canvas);
       for (const Point& pt : c.points)
         EXPECT_TRUE(Near(p.At(pt.x, pt.y), pt.want))
             << "at " << pt.x << "," << pt.y << ": " << Text(p.At(pt.x, pt.y)) << " not " << Text(pt.want);

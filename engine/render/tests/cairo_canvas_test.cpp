@@ -1,9 +1,9 @@
 // The cairo canvas: loading the library by name, the blend operator table,
-// the start on a device context, picture placement, and whole pages through
-// the cairo entry (against the default canvas, and for line style, blend
-// operators of strokes, one-sided shading extension, tiles, groups wider
-// than a thousand pixels, blend modes of and in groups, and the fall-back
-// when cairo cannot start).
+// the start on a device context, picture placement and edges, and whole
+// pages through the cairo entry (against the default canvas, and for line
+// style, blend operators of strokes, one-sided shading extension, tiles,
+// groups wider than a thousand pixels, blend modes of and in groups, and
+// the fall-back when cairo cannot start).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -153,6 +153,29 @@ TEST(CairoCanvas, PicturesArePlacedByTheMatrix) {
     EXPECT_TRUE(Near(RGBAt(b, 150, 149), 0xFF0000, 140));  // the first row lies at the top of the square, y 150
     EXPECT_TRUE(Near(RGBAt(b, 150, 52), 0x0000FF));
   }
+}
+
+// A picture enlarged many times keeps its edges: full colour up to them and
+// nothing beyond them (smoothing must not fade it into its surroundings).
+TEST(CairoCanvas, EnlargedPicturesStayInsideTheirSquare) {
+  plat::TBitmap picture(2, 2, plat::pf24bit);
+  for (int32_t y = 0; y < 2; ++y)
+    for (int32_t x = 0; x < 2; ++x) picture.SetPixel(x, y, kBlue);
+  plat::TMemoryStream png;
+  engine::TPNGWriter(picture).SaveToStream(png);
+  plat::TBitmap b(200, 100, plat::pf24bit);
+  {
+    plat::TCanvas canvas(b);
+    TPDFPicasso c;
+    ASSERT_TRUE(c.StartCairo(canvas.Handle(), kCairo, true));
+    c.SetMatrix(engine::TPDFMatrix{100, 0, 0, 60, 50, 20});  // x 50..150, y 20..80
+    png.SetPosition(0);
+    ASSERT_TRUE(c.DrawImageStreamPoints(png, 0, 0, 0, 0, 0, 0));
+  }
+  for (int32_t x : {40, 48, 152, 160}) EXPECT_EQ(RGBAt(b, x, 50), 0xFFFFFFu) << "outside at x " << x;
+  for (int32_t y : {10, 18, 82, 90}) EXPECT_EQ(RGBAt(b, 100, y), 0xFFFFFFu) << "outside at y " << y;
+  for (int32_t x : {51, 100, 148}) EXPECT_TRUE(Near(RGBAt(b, x, 21), 0x0000FF, 4)) << "inside at x " << x;
+  EXPECT_TRUE(Near(RGBAt(b, 100, 78), 0x0000FF, 4));
 }
 
 TEST(CairoCanvas, PagesMatchTheDefaultCanvas) {
