@@ -161,14 +161,31 @@ struct TStripJob {
 
 namespace {
 
+// A stream's bytes as a worker leaves them: deflated when that pays (Size
+// is then the inflated size), else as they are (Size -1).
+struct TPageBytes {
+  std::string Bytes;
+  int64_t Size = -1;
+  void Take(const std::string& Raw) {
+    if (plat::TMemoryStream::PackBytes(Raw, Bytes)) Size = static_cast<int64_t>(Raw.size());
+    else Bytes = Raw;
+  }
+  void GiveTo(plat::TMemoryStream& Stream) {
+    if (Size >= 0) Stream.SetPackedBytes(std::move(Bytes), Size);
+    else Stream.SetBytes(std::move(Bytes));
+  }
+};
+
 // One page split off and drawn by a worker: the one-page document's bytes,
-// its thumbnail and the annotations it has.
+// its thumbnail and the annotations it has. The bytes stay packed in the
+// page's streams until they are used: a long document's pages would
+// otherwise hold most of the memory of its row.
 struct TPageWork {
   bool Done = false;
   bool Copied = false;
   bool Rendered = false;
-  std::string PDF;
-  std::string Bitmap;
+  TPageBytes PDF;
+  TPageBytes Bitmap;
   int32_t Annotations = 0;
 };
 
@@ -243,12 +260,12 @@ class TPageSplitter {
           loadSource();
         }
         if (w.Copied) {
-          w.PDF = pdf.Bytes();
+          w.PDF.Take(pdf.Bytes());
           if (source != 0 && facade.SelectPage(n) && facade.SelectedPage() == n) {
             facade.SetUnits(engine::kUnitInches);
             plat::TMemoryStream bmp;
             w.Rendered = RenderThumbnailToStream(facade, bmp, INT_MAX);
-            if (w.Rendered) w.Bitmap = bmp.Bytes();
+            if (w.Rendered) w.Bitmap.Take(bmp.Bytes());
             w.Annotations = facade.AnnotationCount();
           }
         }
@@ -324,14 +341,14 @@ bool TVoCollection::Process(const std::string& FileName) {
         if (facade.SelectedPage() != n) throw std::runtime_error("Selected page inconsistency detected (Process)");
         auto* bmp = new TBMPMemoryStream;
         if (page.Rendered) {
-          bmp->SetBytes(std::move(page.Bitmap));
+          page.Bitmap.GiveTo(*bmp);
         } else if (!MakeBlankThumbnail(*bmp)) {
           result = false;
         }
         bmp->SetPosition(0);
         auto* t = new TVoThumbnail(this, "", bmp, LeftMarkerPicture(), RightMarkerPicture(), n);
         auto* pdf = new TPDFMemoryStream;
-        pdf->SetBytes(std::move(page.PDF));
+        page.PDF.GiveTo(*pdf);
         t->AdoptPDFStream(pdf);
         t->SourcePage = n;
         t->SourcePages = count;
