@@ -194,11 +194,18 @@ struct TPageWork {
 // Results are taken in page order by the caller; the destructor stops the
 // workers. No work file is written.
 class TPageSplitter {
+  static constexpr int32_t kPagesPerLoad = 40;
+  static constexpr int32_t kPagesForAllWorkers = 256;
+
  public:
   TPageSplitter(const std::u16string& File, const std::u16string& TempFolder, int32_t Count)
       : file_(File), temp_(TempFolder), pages_(Count + 1) {
     if (!temp_.empty() && temp_.back() != u'/') temp_ += u'/';
-    const int32_t n = std::clamp<int32_t>(static_cast<int32_t>(std::thread::hardware_concurrency()), 1, 8);
+    int32_t n = std::clamp<int32_t>(static_cast<int32_t>(std::thread::hardware_concurrency()), 1, 8);
+    // What a worker holds (the document, its fonts, what its copies learnt)
+    // grows with the document, while the pages appear no faster than the
+    // window's thread takes them: long documents get fewer workers.
+    if (Count > kPagesForAllWorkers) n = std::min(n, std::max(2, 8 * kPagesForAllWorkers / Count));
     for (int32_t k = 0; k < std::min(n, Count); ++k) workers_.emplace_back([this, k] { Work(k); });
   }
   ~TPageSplitter() {
@@ -247,6 +254,7 @@ class TPageSplitter {
     // Written again for every page: its memory is kept, and each page's
     // document is taken out at its own size.
     plat::TMemoryStream pdf;
+    int32_t drawn = 0;
     for (;;) {
       const int32_t n = next_.fetch_add(1);
       if (stop_ || n >= static_cast<int32_t>(pages_.size())) break;
@@ -261,6 +269,15 @@ class TPageSplitter {
         }
         if (w.Copied) {
           w.PDF.Take(pdf.Bytes());
+          if (source != 0 && ++drawn > kPagesPerLoad) {
+            // What drawing keeps of the document (parsed objects, fonts and
+            // their glyphs) grows with every page; loaded afresh now and
+            // then, each worker holds only a stretch's worth.
+            facade.RemoveDocument(source);
+            source = 0;
+            drawn = 1;
+            loadSource();
+          }
           if (source != 0 && facade.SelectPage(n) && facade.SelectedPage() == n) {
             facade.SetUnits(engine::kUnitInches);
             plat::TMemoryStream bmp;

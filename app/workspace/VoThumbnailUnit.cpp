@@ -4,7 +4,9 @@
 #include "VoLinerUnit.h"
 #include "VoUtilsServices.h"
 #include "platform/PlatText.h"
+#include <algorithm>
 #include <cstdio>
+#include <list>
 #include <stdexcept>
 
 namespace app {
@@ -23,6 +25,24 @@ TBitmap& DecodeBitmap() {
 TBitmap& ComposeBitmap() {
   static TBitmap bmp(kThumbSide, kThumbSide, pf24bit);
   return bmp;
+}
+
+// The pictures of the thumbnails painted last, so that a strip that
+// scrolls or grows does not decode the same pages again and again.
+struct TComposed {
+  uint64_t Id = 0;
+  uint64_t Look = 0;
+  TColor Back = 0;
+  TBitmap Picture;
+};
+constexpr size_t kComposedKept = 48;
+std::list<TComposed>& ComposedPictures() {
+  static std::list<TComposed> kept;
+  return kept;
+}
+uint64_t NextThumbnailId() {
+  static uint64_t last = 0;
+  return ++last;
 }
 constexpr TColor kRed = 0x0000FF;  // BGR order of the class library: red
 }  // namespace
@@ -43,7 +63,7 @@ void CheckGraphicLimit(TBMPMemoryStream* Bitmap) {
 
 TVoThumbnail::TVoThumbnail(TVoCollection* Owner, const std::string& PDFFileName, TBMPMemoryStream* Bitmap,
                            TBitmap* ALeftMarker, TBitmap* ARightMarker, int32_t APageNumber)
-    : TImage((CheckGraphicLimit(Bitmap), Owner)) {
+    : TImage((CheckGraphicLimit(Bitmap), Owner)), id_(NextThumbnailId()) {
   if (!PDFFileName.empty()) {
     auto* pdf = new TPDFMemoryStream;
     try {
@@ -144,7 +164,7 @@ void TVoThumbnail::SetPageNumber(int32_t N) {
   const TSize sz = c.TextExtent(NumberText);
   NumberX = 156 - sz.cx;
   NumberY = 156 - sz.cy;
-  Invalidate();
+  Changed();
 }
 
 TColor TVoThumbnail::BackColor() const {
@@ -199,41 +219,59 @@ void TVoThumbnail::Compose(TBitmap& Target) const {
 }
 
 void TVoThumbnail::Paint() {
-  TBitmap& picture = ComposeBitmap();
-  Compose(picture);
+  std::list<TComposed>& kept = ComposedPictures();
+  const TColor back = BackColor();
+  auto it = std::find_if(kept.begin(), kept.end(), [&](const TComposed& c) { return c.Id == id_; });
+  if (it == kept.end() || it->Look != look_ || it->Back != back) {
+    if (it == kept.end()) {
+      if (kept.size() >= kComposedKept) kept.pop_back();
+      it = kept.emplace(kept.begin());
+      it->Id = id_;
+    }
+    Compose(it->Picture);
+    it->Look = look_;
+    it->Back = back;
+  }
+  kept.splice(kept.begin(), kept, it);
+  TBitmap& picture = kept.front().Picture;
   Canvas()->StretchDraw({0, 0, picture.Width(), picture.Height()}, picture);
 }
 
-void TVoThumbnail::Draw() { Invalidate(); }
+void TVoThumbnail::Changed() {
+  ++look_;
+  Invalidate();
+}
+
+void TVoThumbnail::Draw() { Changed(); }
 
 void TVoThumbnail::Redraw() {
   // The drop markers go; the selection frame stays.
   DrawState &= 4;
-  Invalidate();
+  Changed();
 }
 
 void TVoThumbnail::Highlight() {
   if (DrawState & 4) return;
   DrawState |= 4;
-  Invalidate();
+  Changed();
 }
 
 void TVoThumbnail::Unhighlight() {
   if (Selected) return;
   DrawState &= ~4;
-  Invalidate();
+  Changed();
 }
 
 void TVoThumbnail::ShowInsertBefore() {
   if (DrawState & 1) return;
   DrawState = (DrawState | 1) & ~2;
-  Invalidate();
+  Changed();
 }
 
 void TVoThumbnail::ShowInsertAfter() {
   if (DrawState & 2) return;
   DrawState = (DrawState | 2) & ~1;
-  Invalidate();
+  Changed();
 }
 
 void TVoThumbnail::SetDropTarget(TVoThumbnail* Target) {

@@ -102,9 +102,14 @@ class TVoThumbnail : public plat::TImage {
  private:
   void Rotate(int32_t Angle);
   plat::TColor BackColor() const;
+  // Something that shows changed: repaint, composing the picture afresh.
+  void Changed();
   bool Raise(uint8_t Action, plat::TShiftState Shift);
   // The thumbnail that holds this one as its drop target.
   TVoThumbnail* dragSource_ = nullptr;
+  // Names this thumbnail's composed picture among those kept, and its state.
+  uint64_t id_ = 0;
+  uint64_t look_ = 0;
 };
 
 // The shift byte of the workspace: bit 0 Shift, bit 1 Alt, bit 2 Ctrl.
