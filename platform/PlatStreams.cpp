@@ -94,7 +94,9 @@ bool TMemoryStream::Pack() {
   if (Packed()) return true;
   std::string packed;
   if (!PackBytes(data_, packed)) return false;
+  const int64_t pos = pos_;
   SetPackedBytes(std::move(packed), static_cast<int64_t>(data_.size()));
+  pos_ = pos;
   return true;
 }
 

@@ -101,8 +101,8 @@ class TMemoryStream : public TStream {
   // Replaces the content and rewinds.
   void SetBytes(std::string Bytes);
 
-  // Deflates the bytes when that saves a fair share of them; false when
-  // they stay as they are (small or incompressible).
+  // Deflates the bytes when that saves a fair share of them (the position
+  // is kept); false when they stay as they are (small or incompressible).
   bool Pack();
   bool Packed() const { return packed_.load(std::memory_order_acquire); }
   // Bytes deflated by PackBytes; the stream rewinds. Size is the count of
