@@ -166,8 +166,8 @@ namespace {
 struct TPageBytes {
   std::string Bytes;
   int64_t Size = -1;
-  void Take(const std::string& Raw) {
-    if (plat::TMemoryStream::PackBytes(Raw, Bytes)) Size = static_cast<int64_t>(Raw.size());
+  void Take(const std::string& Raw, bool Pack) {
+    if (Pack && plat::TMemoryStream::PackBytes(Raw, Bytes)) Size = static_cast<int64_t>(Raw.size());
     else Bytes = Raw;
   }
   void GiveTo(plat::TMemoryStream& Stream) {
@@ -177,8 +177,8 @@ struct TPageBytes {
 };
 
 // One page split off and drawn by a worker: the one-page document's bytes,
-// its thumbnail and the annotations it has. The bytes stay packed in the
-// page's streams until they are used: a long document's pages would
+// its thumbnail and the annotations it has. A long document's bytes stay
+// packed in the page's streams until they are used: its pages would
 // otherwise hold most of the memory of its row.
 struct TPageWork {
   bool Done = false;
@@ -195,17 +195,18 @@ struct TPageWork {
 // workers. No work file is written.
 class TPageSplitter {
   static constexpr int32_t kPagesPerLoad = 40;
-  static constexpr int32_t kPagesForAllWorkers = 256;
+  // From this many pages on, a document is long: its pages are packed.
+  static constexpr int32_t kLongDocument = 256;
 
  public:
   TPageSplitter(const std::u16string& File, const std::u16string& TempFolder, int32_t Count)
-      : file_(File), temp_(TempFolder), pages_(Count + 1) {
+      : file_(File), temp_(TempFolder), pages_(Count + 1), pack_(Count >= kLongDocument) {
     if (!temp_.empty() && temp_.back() != u'/') temp_ += u'/';
     int32_t n = std::clamp<int32_t>(static_cast<int32_t>(std::thread::hardware_concurrency()), 1, 8);
     // What a worker holds (the document, its fonts, what its copies learnt)
     // grows with the document, while the pages appear no faster than the
     // window's thread takes them: long documents get fewer workers.
-    if (Count > kPagesForAllWorkers) n = std::min(n, std::max(2, 8 * kPagesForAllWorkers / Count));
+    if (Count >= kLongDocument) n = std::min(n, std::max(2, 8 * kLongDocument / Count));
     for (int32_t k = 0; k < std::min(n, Count); ++k) workers_.emplace_back([this, k] { Work(k); });
   }
   ~TPageSplitter() {
@@ -268,7 +269,7 @@ class TPageSplitter {
           loadSource();
         }
         if (w.Copied) {
-          w.PDF.Take(pdf.Bytes());
+          w.PDF.Take(pdf.Bytes(), pack_);
           if (source != 0 && ++drawn > kPagesPerLoad) {
             // What drawing keeps of the document (parsed objects, fonts and
             // their glyphs) grows with every page; loaded afresh now and
@@ -282,7 +283,7 @@ class TPageSplitter {
             facade.SetUnits(engine::kUnitInches);
             plat::TMemoryStream bmp;
             w.Rendered = RenderThumbnailToStream(facade, bmp, INT_MAX);
-            if (w.Rendered) w.Bitmap.Take(bmp.Bytes());
+            if (w.Rendered) w.Bitmap.Take(bmp.Bytes(), pack_);
             w.Annotations = facade.AnnotationCount();
           }
         }
@@ -312,6 +313,7 @@ class TPageSplitter {
 
   std::u16string file_, temp_;
   std::vector<TPageWork> pages_;  // by page number; entry 0 unused
+  const bool pack_;
   std::atomic<int32_t> next_{1};
   std::atomic<bool> stop_{false};
   std::mutex mutex_;

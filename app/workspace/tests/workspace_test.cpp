@@ -686,8 +686,9 @@ TEST_F(WorkspaceWindow, TheActiveBarShowsAroundTheRowsLabelAndPictures) {
 }
 
 namespace {
-// A PDF whose pages carry long, compressible content streams (a blue square
-// drawn over many times): its one-page documents are worth packing.
+// A PDF whose pages carry compressible content streams (a blue square, at
+// one of five places, drawn over many times): one-page documents worth
+// packing.
 std::string LongPagesPdf(int N) {
   std::vector<std::string> body;
   std::string kids;
@@ -699,19 +700,19 @@ std::string LongPagesPdf(int N) {
                    " 0 R >>");
   for (int i = 0; i < N; ++i) {
     std::string s;
-    for (int k = 0; k < 1500; ++k) s += "0 0 1 rg " + std::to_string(50 + i * 100) + " 300 200 200 re f\n";
+    for (int k = 0; k < 300; ++k) s += "0 0 1 rg " + std::to_string(50 + i % 5 * 100) + " 300 200 200 re f\n";
     body.push_back("<< /Length " + std::to_string(s.size()) + " >>\nstream\n" + s + "endstream");
   }
   return testsupport::AssemblePDF(body);
 }
 }  // namespace
 
-// The pages of an opened file keep their documents and pictures packed until
-// they are used, and the thumbnails keep no picture of their own: what they
+// The pages of a long document keep their documents and pictures packed
+// until they are used, and thumbnails keep no picture of their own: what they
 // show is composed when painted, frame and drop marker included, and a save
 // gets every page whole.
-TEST_F(WorkspaceWindow, OpenedPagesStayPackedYetPaintAndSaveWhole) {
-  const int n = 3;
+TEST_F(WorkspaceWindow, ALongDocumentsPagesStayPackedYetPaintAndSaveWhole) {
+  const int n = 256;
   const std::filesystem::path file = root / "long.pdf";
   testenv::WriteFile(file, LongPagesPdf(n));
   Open({file.string()});
@@ -735,12 +736,14 @@ TEST_F(WorkspaceWindow, OpenedPagesStayPackedYetPaintAndSaveWhole) {
     return RGBColor(p[2], p[1], p[0]);
   };
   for (TVoThumbnail* t : thumbs) {
-    SCOPED_TRACE(t->PageNumber);
     ASSERT_NE(t->PDFStream, nullptr);
     ASSERT_NE(t->BitmapStream, nullptr);
-    EXPECT_TRUE(t->PDFStream->Packed());
-    EXPECT_TRUE(t->BitmapStream->Packed());
-    EXPECT_TRUE(t->Picture.Empty());
+    EXPECT_TRUE(t->PDFStream->Packed()) << t->PageNumber;
+    EXPECT_TRUE(t->BitmapStream->Packed()) << t->PageNumber;
+    EXPECT_TRUE(t->Picture.Empty()) << t->PageNumber;
+  }
+  for (TVoThumbnail* t : {thumbs[0], thumbs[1], thumbs[2]}) {
+    SCOPED_TRACE(t->PageNumber);
     auto plainShot = shot(t);
     TBitmap& plain = *plainShot;
     ASSERT_EQ(plain.Width(), kThumbSide);
@@ -774,7 +777,7 @@ TEST_F(WorkspaceWindow, OpenedPagesStayPackedYetPaintAndSaveWhole) {
   engine::TCorvane& facade = *EngineFacade;
   const std::regex id(R"(/ID\s*\[[^\]]*\])");
   const std::u16string copy = facade.GetTempFolder() + u"/expected.pdf";
-  for (int p = 1; p <= n; ++p) {
+  for (int p : {1, 2, 128, n}) {
     ASSERT_EQ(facade.CopyPagesToFile(Utf8ToUtf16(file.string()), copy, Utf8ToUtf16(std::to_string(p))), 1);
     TMemoryStream expected;
     expected.LoadFromFile(copy);
