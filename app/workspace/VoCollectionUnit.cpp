@@ -236,8 +236,8 @@ class TPageSplitter {
     facade.SelectRenderer(1);
     for (int32_t item = 0; item < 4; ++item) facade.SetGDIPlusOption(item, 1);
     // One copy session per worker keeps the file read and parsed across its
-    // pages; the thumbnails are drawn from the document loaded once here,
-    // page n as the row's own facade holds it.
+    // pages; the thumbnails are drawn from the document loaded here (again
+    // every kPagesPerLoad pages), page n as the row's own facade holds it.
     engine::TCorvaneCopySession copies(facade);
     int32_t source = 0;
     auto loadSource = [&] {
