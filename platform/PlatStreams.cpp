@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -52,11 +55,99 @@ int64_t TStream::CopyFrom(TStream& Source, int64_t Count) {
 
 // ---- TMemoryStream ----
 
+namespace {
+// Packing pays only for blocks of some size that shrink by a quarter.
+constexpr size_t kMinPackedInput = 4096;
+
+std::mutex& UnpackMutex() {
+  static std::mutex m;
+  return m;
+}
+
+bool Inflate(const std::string& Packed, int64_t Size, std::string& Out) {
+  Out.resize(static_cast<size_t>(Size));
+  uLongf n = static_cast<uLongf>(Size);
+  const int rc = uncompress(reinterpret_cast<Bytef*>(Out.data()), &n,
+                            reinterpret_cast<const Bytef*>(Packed.data()), static_cast<uLong>(Packed.size()));
+  return rc == Z_OK && n == static_cast<uLongf>(Size);
+}
+}  // namespace
+
+bool TMemoryStream::PackBytes(std::string_view Bytes, std::string& Packed) {
+  Packed.clear();
+  if (Bytes.size() < kMinPackedInput || Bytes.size() > UINT32_MAX) return false;
+  uLongf n = compressBound(static_cast<uLong>(Bytes.size()));
+  Packed.resize(n);
+  if (compress2(reinterpret_cast<Bytef*>(Packed.data()), &n, reinterpret_cast<const Bytef*>(Bytes.data()),
+                static_cast<uLong>(Bytes.size()), 1) != Z_OK ||
+      n > Bytes.size() / 4 * 3) {
+    Packed.clear();
+    Packed.shrink_to_fit();
+    return false;
+  }
+  Packed.resize(n);
+  Packed.shrink_to_fit();
+  return true;
+}
+
+bool TMemoryStream::Pack() {
+  if (Packed()) return true;
+  std::string packed;
+  if (!PackBytes(data_, packed)) return false;
+  const int64_t pos = pos_;
+  SetPackedBytes(std::move(packed), static_cast<int64_t>(data_.size()));
+  pos_ = pos;
+  return true;
+}
+
+void TMemoryStream::SetPackedBytes(std::string Packed, int64_t Size) {
+  if (Size < 0) throw EStreamError("Invalid stream size");
+  data_ = std::string();
+  packedData_ = std::move(Packed);
+  packedSize_ = Size;
+  pos_ = 0;
+  packed_.store(true, std::memory_order_release);
+}
+
+void TMemoryStream::Unpack() const {
+  std::lock_guard<std::mutex> lock(UnpackMutex());
+  if (!packed_.load(std::memory_order_relaxed)) return;
+  std::string out;
+  try {
+    if (!Inflate(packedData_, packedSize_, out)) throw EStreamError("Packed memory stream is damaged");
+  } catch (const std::bad_alloc&) {
+    throw EStreamError("Out of memory while expanding memory stream");
+  } catch (const std::length_error&) {
+    throw EStreamError("Out of memory while expanding memory stream");
+  }
+  data_ = std::move(out);
+  packedData_ = std::string();
+  packed_.store(false, std::memory_order_release);
+}
+
+void TMemoryStream::DropPacked() {
+  if (!packed_.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> lock(UnpackMutex());
+  packedData_ = std::string();
+  packed_.store(false, std::memory_order_release);
+}
+
+void TMemoryStream::CopyBytes(std::string& Out) const {
+  if (packed_.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> lock(UnpackMutex());
+    if (packed_.load(std::memory_order_relaxed)) {
+      if (!Inflate(packedData_, packedSize_, Out)) throw EStreamError("Packed memory stream is damaged");
+      return;
+    }
+  }
+  Out = data_;
+}
+
 int64_t TMemoryStream::Read(void* Buffer, int64_t Count) {
   const int64_t size = Size();
   if (Count <= 0 || pos_ >= size) return 0;
   const int64_t n = std::min(Count, size - pos_);
-  std::memcpy(Buffer, data_.data() + pos_, static_cast<size_t>(n));
+  std::memcpy(Buffer, Unpacked().data() + pos_, static_cast<size_t>(n));
   pos_ += n;
   return n;
 }
@@ -64,6 +155,7 @@ int64_t TMemoryStream::Read(void* Buffer, int64_t Count) {
 int64_t TMemoryStream::Write(const void* Buffer, int64_t Count) {
   if (Count <= 0) return 0;
   if (pos_ > INT64_MAX - Count) return 0;
+  Unpacked();
   const int64_t end = pos_ + Count;
   if (pos_ == Size()) {
     // Appending: no zero fill of the new bytes before they are copied.
@@ -100,6 +192,8 @@ int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
 
 void TMemoryStream::SetSize(int64_t NewSize) {
   if (NewSize < 0) throw EStreamError("Invalid stream size");
+  if (NewSize == 0) DropPacked();
+  Unpacked();
   try {
     data_.resize(static_cast<size_t>(NewSize));
   } catch (const std::bad_alloc&) {
@@ -111,12 +205,14 @@ void TMemoryStream::SetSize(int64_t NewSize) {
 }
 
 void TMemoryStream::Clear() {
+  DropPacked();
   data_.clear();
   data_.shrink_to_fit();
   pos_ = 0;
 }
 
 void TMemoryStream::SetBytes(std::string Bytes) {
+  DropPacked();
   data_ = std::move(Bytes);
   pos_ = 0;
 }
@@ -124,13 +220,15 @@ void TMemoryStream::SetBytes(std::string Bytes) {
 void TMemoryStream::LoadFromStream(TStream& Stream) {
   Stream.SetPosition(0);
   const int64_t n = Stream.Size();
+  DropPacked();
   SetSize(n);
   pos_ = 0;
   Stream.ReadBuffer(data_.data(), n);
 }
 
 void TMemoryStream::SaveToStream(TStream& Stream) const {
-  Stream.WriteBuffer(data_.data(), static_cast<int64_t>(data_.size()));
+  const std::string& bytes = Unpacked();
+  Stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
 void TMemoryStream::LoadFromFile(const std::u16string& FileName) {

@@ -2,6 +2,7 @@
 // opened by a UTF-16 name. Positions and sizes are 64-bit throughout.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -79,20 +80,39 @@ class TStream {
 
 // A stream over a growable block of memory. The bytes are available as a
 // std::string for direct access (Memory() points at them).
+//
+// A stream held long and used rarely can keep its bytes deflated (Pack, or
+// SetPackedBytes from bytes packed elsewhere): any later access other than
+// Size, Position and CopyBytes inflates them first, so users of the stream
+// see no difference. Inflating is safe from several threads at once;
+// everything else is as thread-safe as a std::string.
 class TMemoryStream : public TStream {
  public:
   int64_t Read(void* Buffer, int64_t Count) override;
   int64_t Write(const void* Buffer, int64_t Count) override;
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
-  int64_t Size() override { return static_cast<int64_t>(data_.size()); }
+  int64_t Size() override { return packed_.load(std::memory_order_acquire) ? packedSize_ : static_cast<int64_t>(data_.size()); }
   void SetSize(int64_t NewSize) override;
 
   void Clear();
-  char* Memory() { return data_.data(); }
-  const char* Memory() const { return data_.data(); }
-  const std::string& Bytes() const { return data_; }
+  char* Memory() { return Unpacked().data(); }
+  const char* Memory() const { return Unpacked().data(); }
+  const std::string& Bytes() const { return Unpacked(); }
   // Replaces the content and rewinds.
   void SetBytes(std::string Bytes);
+
+  // Deflates the bytes when that saves a fair share of them (the position
+  // is kept); false when they stay as they are (small or incompressible).
+  bool Pack();
+  bool Packed() const { return packed_.load(std::memory_order_acquire); }
+  // Bytes deflated by PackBytes; the stream rewinds. Size is the count of
+  // the inflated bytes.
+  void SetPackedBytes(std::string Packed, int64_t Size);
+  // Deflates Bytes into Packed; false (Packed empty) when packing would not
+  // save a fair share.
+  static bool PackBytes(std::string_view Bytes, std::string& Packed);
+  // The bytes into Out, inflated when packed, the stream left as it is.
+  void CopyBytes(std::string& Out) const;
 
   // Loads the whole of Stream (from its start) and rewinds.
   void LoadFromStream(TStream& Stream);
@@ -101,8 +121,19 @@ class TMemoryStream : public TStream {
   void SaveToFile(const std::u16string& FileName) const;
 
  private:
-  std::string data_;
+  std::string& Unpacked() const {
+    if (packed_.load(std::memory_order_acquire)) Unpack();
+    return data_;
+  }
+  void Unpack() const;
+  void DropPacked();
+
+  mutable std::string data_;
   int64_t pos_ = 0;
+  // While packed_ is set, data_ is empty and packedData_ holds the bytes.
+  mutable std::string packedData_;
+  int64_t packedSize_ = 0;
+  mutable std::atomic<bool> packed_{false};
 };
 
 // A stream over an open operating-system file descriptor, not owned.

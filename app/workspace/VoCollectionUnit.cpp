@@ -161,14 +161,31 @@ struct TStripJob {
 
 namespace {
 
+// A stream's bytes as a worker leaves them: deflated when that pays (Size
+// is then the inflated size), else as they are (Size -1).
+struct TPageBytes {
+  std::string Bytes;
+  int64_t Size = -1;
+  void Take(const std::string& Raw, bool Pack) {
+    if (Pack && plat::TMemoryStream::PackBytes(Raw, Bytes)) Size = static_cast<int64_t>(Raw.size());
+    else Bytes = Raw;
+  }
+  void GiveTo(plat::TMemoryStream& Stream) {
+    if (Size >= 0) Stream.SetPackedBytes(std::move(Bytes), Size);
+    else Stream.SetBytes(std::move(Bytes));
+  }
+};
+
 // One page split off and drawn by a worker: the one-page document's bytes,
-// its thumbnail and the annotations it has.
+// its thumbnail and the annotations it has. A long document's bytes stay
+// packed in the page's streams until they are used: its pages would
+// otherwise hold most of the memory of its row.
 struct TPageWork {
   bool Done = false;
   bool Copied = false;
   bool Rendered = false;
-  std::string PDF;
-  std::string Bitmap;
+  TPageBytes PDF;
+  TPageBytes Bitmap;
   int32_t Annotations = 0;
 };
 
@@ -177,11 +194,19 @@ struct TPageWork {
 // Results are taken in page order by the caller; the destructor stops the
 // workers. No work file is written.
 class TPageSplitter {
+  static constexpr int32_t kPagesPerLoad = 40;
+  // From this many pages on, a document is long: its pages are packed.
+  static constexpr int32_t kLongDocument = 256;
+
  public:
   TPageSplitter(const std::u16string& File, const std::u16string& TempFolder, int32_t Count)
-      : file_(File), temp_(TempFolder), pages_(Count + 1) {
+      : file_(File), temp_(TempFolder), pages_(Count + 1), pack_(Count >= kLongDocument) {
     if (!temp_.empty() && temp_.back() != u'/') temp_ += u'/';
-    const int32_t n = std::clamp<int32_t>(static_cast<int32_t>(std::thread::hardware_concurrency()), 1, 8);
+    int32_t n = std::clamp<int32_t>(static_cast<int32_t>(std::thread::hardware_concurrency()), 1, 8);
+    // What a worker holds (the document, its fonts, what its copies learnt)
+    // grows with the document, while the pages appear no faster than the
+    // window's thread takes them: long documents get fewer workers.
+    if (Count >= kLongDocument) n = std::min(n, std::max(2, 8 * kLongDocument / Count));
     for (int32_t k = 0; k < std::min(n, Count); ++k) workers_.emplace_back([this, k] { Work(k); });
   }
   ~TPageSplitter() {
@@ -211,8 +236,8 @@ class TPageSplitter {
     facade.SelectRenderer(1);
     for (int32_t item = 0; item < 4; ++item) facade.SetGDIPlusOption(item, 1);
     // One copy session per worker keeps the file read and parsed across its
-    // pages; the thumbnails are drawn from the document loaded once here,
-    // page n as the row's own facade holds it.
+    // pages; the thumbnails are drawn from the document loaded here (again
+    // every kPagesPerLoad pages), page n as the row's own facade holds it.
     engine::TCorvaneCopySession copies(facade);
     int32_t source = 0;
     auto loadSource = [&] {
@@ -230,6 +255,7 @@ class TPageSplitter {
     // Written again for every page: its memory is kept, and each page's
     // document is taken out at its own size.
     plat::TMemoryStream pdf;
+    int32_t drawn = 0;
     for (;;) {
       const int32_t n = next_.fetch_add(1);
       if (stop_ || n >= static_cast<int32_t>(pages_.size())) break;
@@ -243,12 +269,21 @@ class TPageSplitter {
           loadSource();
         }
         if (w.Copied) {
-          w.PDF = pdf.Bytes();
+          w.PDF.Take(pdf.Bytes(), pack_);
+          if (source != 0 && ++drawn > kPagesPerLoad) {
+            // What drawing keeps of the document (parsed objects, fonts and
+            // their glyphs) grows with every page; loaded afresh now and
+            // then, each worker holds only a stretch's worth.
+            facade.RemoveDocument(source);
+            source = 0;
+            drawn = 1;
+            loadSource();
+          }
           if (source != 0 && facade.SelectPage(n) && facade.SelectedPage() == n) {
             facade.SetUnits(engine::kUnitInches);
             plat::TMemoryStream bmp;
             w.Rendered = RenderThumbnailToStream(facade, bmp, INT_MAX);
-            if (w.Rendered) w.Bitmap = bmp.Bytes();
+            if (w.Rendered) w.Bitmap.Take(bmp.Bytes(), pack_);
             w.Annotations = facade.AnnotationCount();
           }
         }
@@ -278,6 +313,7 @@ class TPageSplitter {
 
   std::u16string file_, temp_;
   std::vector<TPageWork> pages_;  // by page number; entry 0 unused
+  const bool pack_;
   std::atomic<int32_t> next_{1};
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
@@ -324,14 +360,14 @@ bool TVoCollection::Process(const std::string& FileName) {
         if (facade.SelectedPage() != n) throw std::runtime_error("Selected page inconsistency detected (Process)");
         auto* bmp = new TBMPMemoryStream;
         if (page.Rendered) {
-          bmp->SetBytes(std::move(page.Bitmap));
+          page.Bitmap.GiveTo(*bmp);
         } else if (!MakeBlankThumbnail(*bmp)) {
           result = false;
         }
         bmp->SetPosition(0);
         auto* t = new TVoThumbnail(this, "", bmp, LeftMarkerPicture(), RightMarkerPicture(), n);
         auto* pdf = new TPDFMemoryStream;
-        pdf->SetBytes(std::move(page.PDF));
+        page.PDF.GiveTo(*pdf);
         t->AdoptPDFStream(pdf);
         t->SourcePage = n;
         t->SourcePages = count;

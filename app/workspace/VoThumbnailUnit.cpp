@@ -4,7 +4,9 @@
 #include "VoLinerUnit.h"
 #include "VoUtilsServices.h"
 #include "platform/PlatText.h"
+#include <algorithm>
 #include <cstdio>
+#include <list>
 #include <stdexcept>
 
 namespace app {
@@ -16,6 +18,31 @@ namespace {
 TBitmap& DecodeBitmap() {
   static TBitmap bmp(kThumbnailSize, kThumbnailSize, pf24bit);
   return bmp;
+}
+// ...and composes what it shows (picture, number, marker, frame) in this
+// one: a thumbnail keeps no picture of its own, only its page's bitmap
+// stream, so a long document's strip holds one picture per page, not two.
+TBitmap& ComposeBitmap() {
+  static TBitmap bmp(kThumbSide, kThumbSide, pf24bit);
+  return bmp;
+}
+
+// The pictures of the thumbnails painted last, so that a strip that
+// scrolls or grows does not decode the same pages again and again.
+struct TComposed {
+  uint64_t Id = 0;
+  uint64_t Look = 0;
+  TColor Back = 0;
+  TBitmap Picture;
+};
+constexpr size_t kComposedKept = 48;
+std::list<TComposed>& ComposedPictures() {
+  static std::list<TComposed> kept;
+  return kept;
+}
+uint64_t NextThumbnailId() {
+  static uint64_t last = 0;
+  return ++last;
 }
 constexpr TColor kRed = 0x0000FF;  // BGR order of the class library: red
 }  // namespace
@@ -36,7 +63,7 @@ void CheckGraphicLimit(TBMPMemoryStream* Bitmap) {
 
 TVoThumbnail::TVoThumbnail(TVoCollection* Owner, const std::string& PDFFileName, TBMPMemoryStream* Bitmap,
                            TBitmap* ALeftMarker, TBitmap* ARightMarker, int32_t APageNumber)
-    : TImage((CheckGraphicLimit(Bitmap), Owner)) {
+    : TImage((CheckGraphicLimit(Bitmap), Owner)), id_(NextThumbnailId()) {
   if (!PDFFileName.empty()) {
     auto* pdf = new TPDFMemoryStream;
     try {
@@ -55,12 +82,9 @@ TVoThumbnail::TVoThumbnail(TVoCollection* Owner, const std::string& PDFFileName,
   RightMarker = ARightMarker;
   SetParent(Owner);
   SetBounds(Left(), Top(), kThumbSide, kThumbSide);
-  Picture.SetPixelFormat(pf24bit);
-  Picture.SetSize(kThumbSide, kThumbSide);
   Transparent = false;
   SetCursor(crHandPoint);
   SetPageNumber(APageNumber);
-  Draw();
   LeftMarkerX = LeftMarker ? 2 : 0;
   RightMarkerX = RightMarker ? 162 - RightMarker->Width() : 162;
   AnnotationCount = 0;
@@ -136,95 +160,118 @@ bool TVoThumbnail::SetSelected(bool Value) {
 void TVoThumbnail::SetPageNumber(int32_t N) {
   PageNumber = N;
   NumberText = std::to_string(N);
-  TCanvas c(Picture);
+  TCanvas c(ComposeBitmap());
   const TSize sz = c.TextExtent(NumberText);
   NumberX = 156 - sz.cx;
   NumberY = 156 - sz.cy;
+  Changed();
 }
 
-void TVoThumbnail::Draw() {
-  if (!BitmapStream || BitmapStream->Size() == 0) return;
-  TBitmap& bmp = DecodeBitmap();
-  BitmapStream->SetPosition(0);
-  try {
-    bmp.LoadFromStream(*BitmapStream);
-  } catch (...) {
-  }
-  BitmapStream->SetPosition(0);
+TColor TVoThumbnail::BackColor() const {
+  return dynamic_cast<TScrollBox*>(Parent()) ? Parent()->Color() : clWhite;
+}
+
+void TVoThumbnail::Compose(TBitmap& Target) const {
+  Target.SetPixelFormat(pf24bit);
+  Target.SetSize(kThumbSide, kThumbSide);
   {
-    TCanvas c(Picture);
+    TCanvas c(Target);
     c.Brush.Style = bsSolid;
-    c.Brush.Color = dynamic_cast<TScrollBox*>(Parent()) ? Parent()->Color() : clWhite;
+    c.Brush.Color = BackColor();
     c.FillRect({-1, -1, 166, 166});
-    c.StretchDraw({2, 2, 2 + bmp.Width(), 2 + bmp.Height()}, bmp);
+    if (BitmapStream && BitmapStream->Size() > 0) {
+      // Decoded from a copy: a packed stream stays packed.
+      TBitmap& bmp = DecodeBitmap();
+      try {
+        TMemoryStream bytes;
+        std::string raw;
+        BitmapStream->CopyBytes(raw);
+        bytes.SetBytes(std::move(raw));
+        bmp.LoadFromStream(bytes);
+        c.StretchDraw({2, 2, 2 + bmp.Width(), 2 + bmp.Height()}, bmp);
+      } catch (...) {
+      }
+    }
     c.Brush.Color = clWhite;
     if (!NumberText.empty()) c.TextOut(NumberX, NumberY, NumberText);
   }
+  // At most one drop marker: the marker's straight alpha over the picture.
+  TBitmap* marker = (DrawState & 1) ? LeftMarker : (DrawState & 2) ? RightMarker : nullptr;
+  const int32_t mx = (DrawState & 1) ? LeftMarkerX : RightMarkerX;
+  if (marker && marker->PixelFormat() == pf32bit) {
+    for (int32_t y = 0; y < marker->Height() && y + 10 < Target.Height(); ++y) {
+      const uint8_t* s = marker->ScanLine(y);
+      uint8_t* d = Target.ScanLine(y + 10);
+      for (int32_t x = 0; x < marker->Width() && x + mx < Target.Width(); ++x) {
+        const int a = s[4 * x + 3];
+        for (int k = 0; k < 3; ++k)
+          d[3 * (x + mx) + k] = static_cast<uint8_t>((s[4 * x + k] * a + d[3 * (x + mx) + k] * (255 - a)) / 255);
+      }
+    }
+  }
+  if (DrawState & 4) {
+    TCanvas c(Target);
+    c.Brush.Style = bsClear;
+    c.Pen.Color = kRed;
+    c.Rectangle(0, 0, 164, 164);
+    c.Rectangle(1, 1, 163, 163);
+  }
 }
 
-void TVoThumbnail::Frame(TColor Color) {
-  TCanvas c(Picture);
-  c.Brush.Style = bsClear;
-  c.Pen.Color = Color;
-  c.Rectangle(0, 0, 164, 164);
-  c.Rectangle(1, 1, 163, 163);
+void TVoThumbnail::Paint() {
+  std::list<TComposed>& kept = ComposedPictures();
+  const TColor back = BackColor();
+  auto it = std::find_if(kept.begin(), kept.end(), [&](const TComposed& c) { return c.Id == id_; });
+  if (it == kept.end() || it->Look != look_ || it->Back != back) {
+    if (it == kept.end()) {
+      if (kept.size() >= kComposedKept) kept.pop_back();
+      it = kept.emplace(kept.begin());
+      it->Id = id_;
+    }
+    Compose(it->Picture);
+    it->Look = look_;
+    it->Back = back;
+  }
+  kept.splice(kept.begin(), kept, it);
+  TBitmap& picture = kept.front().Picture;
+  Canvas()->StretchDraw({0, 0, picture.Width(), picture.Height()}, picture);
 }
+
+void TVoThumbnail::Changed() {
+  ++look_;
+  Invalidate();
+}
+
+void TVoThumbnail::Draw() { Changed(); }
 
 void TVoThumbnail::Redraw() {
-  const uint8_t old = DrawState;
-  DrawState = 0;
-  Draw();
-  if (old & 4) Highlight();
-  else Invalidate();
+  // The drop markers go; the selection frame stays.
+  DrawState &= 4;
+  Changed();
 }
 
 void TVoThumbnail::Highlight() {
   if (DrawState & 4) return;
   DrawState |= 4;
-  Frame(kRed);
-  Invalidate();
+  Changed();
 }
 
 void TVoThumbnail::Unhighlight() {
   if (Selected) return;
   DrawState &= ~4;
-  Frame(dynamic_cast<TScrollBox*>(Parent()) ? Parent()->Color() : clWhite);
-  Invalidate();
-}
-
-void TVoThumbnail::DrawMarker(TBitmap* Marker, int32_t X) {
-  const bool framed = DrawState & 4;
-  Draw();
-  if (Marker && Marker->PixelFormat() == pf32bit) {
-    // The marker's straight alpha blended over the page picture.
-    for (int32_t y = 0; y < Marker->Height() && y + 10 < Picture.Height(); ++y) {
-      const uint8_t* s = Marker->ScanLine(y);
-      uint8_t* d = Picture.ScanLine(y + 10);
-      for (int32_t x = 0; x < Marker->Width() && x + X < Picture.Width(); ++x) {
-        const int a = s[4 * x + 3];
-        for (int c = 0; c < 3; ++c)
-          d[3 * (x + X) + c] = static_cast<uint8_t>((s[4 * x + c] * a + d[3 * (x + X) + c] * (255 - a)) / 255);
-      }
-    }
-  }
-  if (framed) {
-    DrawState &= ~4;
-    Highlight();
-  } else {
-    Invalidate();
-  }
+  Changed();
 }
 
 void TVoThumbnail::ShowInsertBefore() {
   if (DrawState & 1) return;
   DrawState = (DrawState | 1) & ~2;
-  DrawMarker(LeftMarker, LeftMarkerX);
+  Changed();
 }
 
 void TVoThumbnail::ShowInsertAfter() {
   if (DrawState & 2) return;
   DrawState = (DrawState | 2) & ~1;
-  DrawMarker(RightMarker, RightMarkerX);
+  Changed();
 }
 
 void TVoThumbnail::SetDropTarget(TVoThumbnail* Target) {

@@ -41,6 +41,8 @@ class TVoThumbnail : public plat::TImage {
   void Rotate270() { Rotate(270); }
   bool SetSelected(bool Value);
   void SetPageNumber(int32_t N);
+  // Both repaint from the bitmap stream; Redraw also takes away the drop
+  // markers (the selection frame stays).
   void Draw();
   void Redraw();
   void Highlight();
@@ -90,14 +92,24 @@ class TVoThumbnail : public plat::TImage {
   void MouseLeave() override;
   bool DoMouseWheel(plat::TShiftState Shift, int32_t WheelDelta, plat::TPoint MousePos) override;
   void DoEndDrag(plat::TObject* Target, int32_t X, int32_t Y) override;
+  // What the thumbnail shows, 164 x 164: the page picture with its number,
+  // the drop marker of DrawState and the selection frame.
+  void Compose(plat::TBitmap& Target) const;
+
+ protected:
+  void Paint() override;
 
  private:
   void Rotate(int32_t Angle);
-  void Frame(plat::TColor Color);
-  void DrawMarker(plat::TBitmap* Marker, int32_t X);
+  plat::TColor BackColor() const;
+  // Something that shows changed: repaint, composing the picture afresh.
+  void Changed();
   bool Raise(uint8_t Action, plat::TShiftState Shift);
   // The thumbnail that holds this one as its drop target.
   TVoThumbnail* dragSource_ = nullptr;
+  // Names this thumbnail's composed picture among those kept, and its state.
+  uint64_t id_ = 0;
+  uint64_t look_ = 0;
 };
 
 // The shift byte of the workspace: bit 0 Shift, bit 1 Alt, bit 2 Ctrl.

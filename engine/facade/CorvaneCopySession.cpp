@@ -14,7 +14,10 @@
 namespace engine {
 
 namespace {
-constexpr int32_t kMaxReaderObjects = 200000;
+// Parsed objects a reader may hold before it is replaced: a copy re-parses
+// what dropped out of the reader's small object cache (the page list of a
+// long document, on every copy), and several sessions run side by side.
+constexpr int32_t kMaxReaderObjects = 60000;
 
 // Every copy of one file carries the same first file identifier, so a row of
 // them is known as one file when it is saved: a file without one gets an

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/PlatSystem.h"
 #include "platform/PlatText.h"
@@ -72,6 +75,103 @@ TEST(MemoryStream, CopyFromWholeAndPart) {
   EXPECT_EQ(part.Bytes(), "234");
   src.SetPosition(8);
   EXPECT_THROW(part.CopyFrom(src, 5), EReadError);
+}
+
+namespace {
+// Compressible bytes of some size, each one told apart by Seed.
+std::string Text(int Seed) {
+  std::string s;
+  for (int i = 0; s.size() < 20000; ++i) s += "line " + std::to_string(i * Seed) + " of the page\n";
+  return s;
+}
+}  // namespace
+
+TEST(MemoryStream, PackedBytesComeBackOnEveryUse) {
+  const std::string text = Text(3);
+  struct TUse {
+    const char* Name;
+    std::function<void(TMemoryStream&)> Run;
+    std::string Want;
+  };
+  const std::vector<TUse> uses = {
+      {"read", [](TMemoryStream& m) { char b[5]; m.ReadBuffer(b, 5); EXPECT_EQ(std::string(b, 5), "ne 0 "); }, text},
+      {"bytes", [&](TMemoryStream& m) { EXPECT_EQ(m.Bytes(), text); }, text},
+      {"memory", [](TMemoryStream& m) { m.Memory()[0] = 'L'; }, "L" + text.substr(1)},
+      {"write", [](TMemoryStream& m) { m.WriteBuffer("XY"); }, text.substr(0, 2) + "XY" + text.substr(4)},
+      {"append", [&](TMemoryStream& m) { m.Seek(0, soEnd); m.WriteBuffer("!"); }, text + "!"},
+      {"grow", [&](TMemoryStream& m) { m.SetSize(static_cast<int64_t>(text.size()) + 1); }, text + std::string(1, '\0')},
+      {"empty", [](TMemoryStream& m) { m.SetSize(0); }, ""},
+      {"save", [&](TMemoryStream& m) { TMemoryStream o; m.SaveToStream(o); EXPECT_EQ(o.Bytes(), text); }, text},
+      {"replace", [](TMemoryStream& m) { m.SetBytes("new"); }, "new"},
+      {"clear", [](TMemoryStream& m) { m.Clear(); }, ""},
+  };
+  for (const TUse& use : uses) {
+    SCOPED_TRACE(use.Name);
+    TMemoryStream m;
+    m.SetBytes(text);
+    m.SetPosition(2);
+    ASSERT_TRUE(m.Pack());
+    EXPECT_TRUE(m.Packed());
+    // Size, position and a copy of the bytes leave the stream packed.
+    EXPECT_EQ(m.Size(), static_cast<int64_t>(text.size()));
+    EXPECT_EQ(m.Position(), 2);
+    std::string copy;
+    m.CopyBytes(copy);
+    EXPECT_EQ(copy, text);
+    EXPECT_TRUE(m.Packed());
+    use.Run(m);
+    EXPECT_FALSE(m.Packed());
+    EXPECT_EQ(m.Bytes(), use.Want);
+  }
+}
+
+TEST(MemoryStream, OnlyBytesWorthPackingArePackedAndOthersStayAsTheyAre) {
+  TMemoryStream small;
+  small.SetBytes(std::string(100, 'a'));
+  EXPECT_FALSE(small.Pack());
+  EXPECT_FALSE(small.Packed());
+  EXPECT_EQ(small.Bytes(), std::string(100, 'a'));
+  // Bytes that do not shrink (already deflated) stay unpacked.
+  std::string packed;
+  ASSERT_TRUE(TMemoryStream::PackBytes(Text(5), packed));
+  std::string again;
+  EXPECT_FALSE(TMemoryStream::PackBytes(packed, again));
+  EXPECT_TRUE(again.empty());
+  TMemoryStream dense;
+  dense.SetBytes(packed);
+  EXPECT_FALSE(dense.Pack());
+  EXPECT_EQ(dense.Bytes(), packed);
+  // Bytes packed elsewhere are taken as they are, with their size.
+  TMemoryStream m;
+  m.SetPackedBytes(packed, static_cast<int64_t>(Text(5).size()));
+  EXPECT_TRUE(m.Packed());
+  EXPECT_EQ(m.Position(), 0);
+  EXPECT_EQ(m.Size(), static_cast<int64_t>(Text(5).size()));
+  EXPECT_EQ(m.Bytes(), Text(5));
+  // A wrong size is refused as damage, not read beyond the bytes.
+  TMemoryStream bad;
+  bad.SetPackedBytes(packed, 7);
+  EXPECT_THROW(bad.Bytes(), EStreamError);
+  EXPECT_THROW(bad.SetPackedBytes(packed, -1), EStreamError);
+}
+
+TEST(MemoryStream, PackedBytesAreInflatedOnceWhenThreadsReadThemTogether) {
+  const std::string text = Text(7);
+  for (int round = 0; round < 20; ++round) {
+    TMemoryStream m;
+    m.SetBytes(text);
+    ASSERT_TRUE(m.Pack());
+    std::vector<std::thread> readers;
+    std::vector<int> same(4, 0);
+    for (int k = 0; k < 4; ++k)
+      readers.emplace_back([&, k] {
+        std::string copy;
+        m.CopyBytes(copy);
+        same[k] = copy == text && m.Bytes() == text;
+      });
+    for (auto& r : readers) r.join();
+    EXPECT_EQ(same, std::vector<int>(4, 1));
+  }
 }
 
 TEST(FileStream, CreateWriteReopenWithUnicodeName) {

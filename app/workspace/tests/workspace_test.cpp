@@ -17,6 +17,7 @@
 #include "VoResourcesUnit.h"
 #include "platform/PlatControlPack.h"
 #include "VoSaveDialogs.h"
+#include "VoSaveUnit.h"
 #include "platform/PlatDialogs.h"
 #include "VoUtilsServices.h"
 #include "platform/PlatForms.h"
@@ -682,4 +683,115 @@ TEST_F(WorkspaceWindow, TheActiveBarShowsAroundTheRowsLabelAndPictures) {
     EXPECT_EQ(pixel(rows[0], x, 0), rows[0]->Color() & 0xFFFFFF) << x;
     EXPECT_EQ(pixel(rows[1], x, 0), RowBarColor & 0xFFFFFF) << x;
   }
+}
+
+namespace {
+// A PDF whose pages carry compressible content streams (a blue square, at
+// one of five places, drawn over many times): one-page documents worth
+// packing.
+std::string LongPagesPdf(int N) {
+  std::vector<std::string> body;
+  std::string kids;
+  for (int i = 0; i < N; ++i) kids += std::to_string(3 + i) + " 0 R ";
+  body.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+  body.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(N) + " >>");
+  for (int i = 0; i < N; ++i)
+    body.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(3 + N + i) +
+                   " 0 R >>");
+  for (int i = 0; i < N; ++i) {
+    std::string s;
+    for (int k = 0; k < 300; ++k) s += "0 0 1 rg " + std::to_string(50 + i % 5 * 100) + " 300 200 200 re f\n";
+    body.push_back("<< /Length " + std::to_string(s.size()) + " >>\nstream\n" + s + "endstream");
+  }
+  return testsupport::AssemblePDF(body);
+}
+}  // namespace
+
+// The pages of a long document keep their documents and pictures packed
+// until they are used, and thumbnails keep no picture of their own: what they
+// show is composed when painted, frame and drop marker included, and a save
+// gets every page whole.
+TEST_F(WorkspaceWindow, ALongDocumentsPagesStayPackedYetPaintAndSaveWhole) {
+  const int n = 256;
+  const std::filesystem::path file = root / "long.pdf";
+  testenv::WriteFile(file, LongPagesPdf(n));
+  Open({file.string()});
+  auto rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  const auto thumbs = rows[0]->Strip()->Thumbnails();
+  ASSERT_EQ(thumbs.size(), static_cast<size_t>(n));
+  auto shot = [](TVoThumbnail* T) {
+    auto b = std::make_unique<TBitmap>();
+    T->PaintTo(*b);
+    return b;
+  };
+  auto same = [](TBitmap& A, TBitmap& B) {
+    if (A.Width() != B.Width() || A.Height() != B.Height()) return false;
+    for (int32_t y = 0; y < A.Height(); ++y)
+      if (!std::equal(A.ScanLine(y), A.ScanLine(y) + 3 * A.Width(), B.ScanLine(y))) return false;
+    return true;
+  };
+  auto at = [](TBitmap& B, int32_t X, int32_t Y) {
+    const uint8_t* p = B.ScanLine(Y) + 3 * X;
+    return RGBColor(p[2], p[1], p[0]);
+  };
+  for (TVoThumbnail* t : thumbs) {
+    ASSERT_NE(t->PDFStream, nullptr);
+    ASSERT_NE(t->BitmapStream, nullptr);
+    EXPECT_TRUE(t->PDFStream->Packed()) << t->PageNumber;
+    EXPECT_TRUE(t->BitmapStream->Packed()) << t->PageNumber;
+    EXPECT_TRUE(t->Picture.Empty()) << t->PageNumber;
+  }
+  for (TVoThumbnail* t : {thumbs[0], thumbs[1], thumbs[2]}) {
+    SCOPED_TRACE(t->PageNumber);
+    auto plainShot = shot(t);
+    TBitmap& plain = *plainShot;
+    ASSERT_EQ(plain.Width(), kThumbSide);
+    // The page's blue square shows, around it white paper, and no frame.
+    const int32_t square = 2 + (50 + (t->PageNumber - 1) * 100 + 100) * 160 / 792 + (160 - 160 * 612 / 792) / 2;
+    EXPECT_EQ(at(plain, square, 82) & 0xFF0000, 0xFF0000u) << std::hex << at(plain, square, 82);
+    EXPECT_NE(at(plain, 0, 0), 0x0000FFu);
+    // Painting leaves the streams packed.
+    EXPECT_TRUE(t->BitmapStream->Packed());
+    t->SetSelected(true);
+    auto framedShot = shot(t);
+    TBitmap& framed = *framedShot;
+    EXPECT_EQ(at(framed, 0, 0), 0x0000FFu);
+    EXPECT_EQ(at(framed, 163, 163), 0x0000FFu);
+    t->ShowInsertBefore();
+    auto markedShot = shot(t);
+    TBitmap& marked = *markedShot;
+    EXPECT_FALSE(same(marked, framed));
+    EXPECT_EQ(at(marked, 0, 0), 0x0000FFu);
+    // A redraw takes the marker away and keeps the frame.
+    t->Redraw();
+    auto backShot = shot(t);
+    TBitmap& back = *backShot;
+    EXPECT_TRUE(same(back, framed));
+    t->SetSelected(false);
+    auto againShot = shot(t);
+    TBitmap& again = *againShot;
+    EXPECT_TRUE(same(again, plain));
+  }
+  // The packed pages are the split pages, byte for byte.
+  engine::TCorvane& facade = *EngineFacade;
+  const std::regex id(R"(/ID\s*\[[^\]]*\])");
+  const std::u16string copy = facade.GetTempFolder() + u"/expected.pdf";
+  for (int p : {1, 2, 128, n}) {
+    ASSERT_EQ(facade.CopyPagesToFile(Utf8ToUtf16(file.string()), copy, Utf8ToUtf16(std::to_string(p))), 1);
+    TMemoryStream expected;
+    expected.LoadFromFile(copy);
+    std::string packed;
+    thumbs[p - 1]->PDFStream->CopyBytes(packed);
+    EXPECT_EQ(std::regex_replace(packed, id, ""), std::regex_replace(expected.Bytes(), id, "")) << p;
+  }
+  std::filesystem::remove(Utf16ToUtf8(copy));
+  // A save reads every packed page whole.
+  const std::string saved = (root / "saved.pdf").string();
+  ASSERT_TRUE(SaveDocument(rows[0], saved, true));
+  ASSERT_EQ(facade.LoadFromFile(Utf8ToUtf16(saved), u""), 1);
+  const int32_t doc = facade.SelectedDocument();
+  EXPECT_EQ(facade.PageCount(), n);
+  facade.RemoveDocument(doc);
+  EXPECT_EQ(std::system(("qpdf --check '" + saved + "' >/dev/null 2>&1").c_str()), 0);
 }
