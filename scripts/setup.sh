@@ -21,7 +21,7 @@ TEST_PACKAGES=(
   xvfb xauth
   poppler-utils qpdf openssl jbig2dec libtiff-tools mupdf-tools libjpeg-turbo-progs libwmf-bin libreoffice-draw-nogui
   libopenjp2-tools python3 python3-pil python3-fonttools python3-numpy t1utils
-  clang libclang-rt-14-dev hyperfine
+  clang libclang-rt-14-dev hyperfine time
   ghostscript chromium
   inkscape
   cups-daemon cups-client
