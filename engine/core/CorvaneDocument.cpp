@@ -596,7 +596,21 @@ bool TPDFDocument::RecoverPageTree() {
   TPDFArray* kids = Structure->NewArray();
   for (TPDFIndObj* io : pages) {
     kids->Add(Structure->NewIndRef(io->Number, io->Generation));
-    static_cast<TPDFDictionary*>(io->Value)->SetValue("Parent", Structure->NewIndRef(nodeRef->ObjectNumber, 0));
+    auto* page = static_cast<TPDFDictionary*>(io->Value);
+    // What the page inherited through its old ancestors stays its own once
+    // the new node is its parent.
+    for (const char* key : {"Resources", "MediaBox", "CropBox", "Rotate"}) {
+      if (page->IndexOfKey(key) >= 0) continue;
+      std::unordered_set<const TPDFDictionary*> visited{page};
+      for (auto* node = dynamic_cast<TPDFDictionary*>(page->GetValue("Parent", true));
+           node && visited.insert(node).second; node = dynamic_cast<TPDFDictionary*>(node->GetValue("Parent", true))) {
+        if (TPDFObject* value = node->GetValue(key, false)) {
+          page->SetValue(key, value);
+          break;
+        }
+      }
+    }
+    page->SetValue("Parent", Structure->NewIndRef(nodeRef->ObjectNumber, 0));
   }
   node->SetValue("Kids", kids);
   node->SetValue("Count", Structure->NewNumeric(static_cast<double>(pages.size())));

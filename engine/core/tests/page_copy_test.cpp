@@ -363,6 +363,21 @@ std::vector<int> LoadedPages(const std::string& bytes) {
   return result;
 }
 
+// How the document loader shows each page: its size and rotation, which a
+// copy must keep whatever the page inherited them from.
+std::vector<std::string> LoadedLooks(const std::string& bytes) {
+  TPDFDocument doc;
+  if (doc.LoadFromBytes(bytes) != TPDFDocument::LoadOK) return {"not loaded"};
+  std::vector<std::string> result;
+  for (int32_t n = 1; n <= doc.PageTree->PageCount(); ++n) {
+    doc.PageTree->SelectPage(n);
+    auto* rotate = dynamic_cast<TPDFNumeric*>(doc.PageTree->InheritedValue(doc.PageTree->CurrentPage(), "Rotate"));
+    result.push_back(std::to_string(doc.PageTree->PageWidth()) + "x" + std::to_string(doc.PageTree->PageHeight()) +
+                     " r" + std::to_string(rotate ? rotate->AsInteger() : 0));
+  }
+  return result;
+}
+
 // The file with the cross-reference entry of object number pointing at
 // offset 0.
 std::string WithEntryZeroed(std::string pdf, int number) {
@@ -418,16 +433,31 @@ TEST(PageCopy, PagesAreThoseTheDocumentLoaderFinds) {
       {"version that is no number", Replaced(kNested, "%PDF-1.4", "%PDF-x.4"), {1, 2, 3, 4, 5}},
       {"Encrypt entry that names no dictionary", Replaced(kNested, "/Info 15 0 R", "/Info 15 0 R /Encrypt 7"),
        {1, 2, 3, 4, 5}},
+      // Pages and a node written inside Kids rather than as objects; page 3
+      // inherits its box and rotation from its node, page 4 from a node
+      // held directly.
+      {"pages held directly in Kids",
+       BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                 {2, "<< /Type /Pages /Kids [ 3 0 R << /Type /Page /Parent 2 0 R /No 2 /MediaBox [ 0 0 200 100 ] >> "
+                     "4 0 R << /Type /Pages /Kids [ << /Type /Page /No 5 /Rotate 180 >> ] /Count 1 >> 3 0 R ] "
+                     "/Count 6 /MediaBox [ 0 0 500 500 ] >>"},
+                 {3, page + "1 >>"},
+                 {4, "<< /Type /Pages /Parent 2 0 R /Kids [ << /Type /Page /Parent 4 0 R /No 3 >> 5 0 R ] /Count 2 "
+                     "/Rotate 90 /MediaBox [ 0 0 300 400 ] >>"},
+                 {5, "<< /Type /Page /Parent 4 0 R /No 4 >>"}}),
+       {1, 2, 3, 4, 5, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(LoadedPages(c.in), c.pages);
+    const std::vector<std::string> looks = LoadedLooks(c.in);
     const int n = static_cast<int>(c.pages.size());
     for (int p = 1; p <= n; ++p) {
       SCOPED_TRACE(p);
       std::string out;
       ASSERT_EQ(Copy(c.in, std::to_string(p), out), kSmartErrorNone);
       EXPECT_EQ(LoadedPages(out), std::vector<int>{c.pages[p - 1]});
+      EXPECT_EQ(LoadedLooks(out), std::vector<std::string>{looks[p - 1]});
       Opened o(out);
       EXPECT_EQ(o.reader->TrailerDictionary("Root")->TypeName(), "Catalog");
       EXPECT_EQ(out.find("/Encrypt"), std::string::npos);
