@@ -467,14 +467,16 @@ bool TPDFDocument::FindStreamData(const std::string& Text, size_t DictEnd, TPDFD
 
   TPDFObject* lengthObj = Dict->GetValue("Length", false);
   if (auto* ref = dynamic_cast<TPDFIndRef*>(lengthObj)) lengthObj = ObjectByNumber(ref->ObjectNumber);
-  auto* lengthNum = dynamic_cast<TPDFNumeric*>(lengthObj);
-  if (!lengthNum) {
-    // No usable Length: the data runs up to "endstream".
-    const size_t length = PDFStreamDataLength(Text, start, -1);
-    if (length == std::string::npos) return false;
-    Data = Text.substr(start, length);
-    return true;
-  }
+  const size_t length = PDFDocumentStreamDataLength(Text, start, dynamic_cast<TPDFNumeric*>(lengthObj));
+  if (length == std::string::npos) return false;
+  Data = Text.substr(start, length);
+  return true;
+}
+
+size_t PDFDocumentStreamDataLength(std::string_view Text, size_t start, const TPDFNumeric* lengthNum) {
+  if (start > Text.size()) return std::string_view::npos;
+  // No usable Length: the data runs up to "endstream".
+  if (!lengthNum) return PDFStreamDataLength(Text, start, -1);
   const int64_t length = std::max<int32_t>(0, lengthNum->AsInteger());
 
   const int64_t end = static_cast<int64_t>(start) + length;
@@ -482,13 +484,9 @@ bool TPDFDocument::FindStreamData(const std::string& Text, size_t DictEnd, TPDFD
     // Length reaches past the object: the data ends before the last
     // "endstream" close to the end of the object's text.
     const size_t lowest = Text.size() > 20 ? Text.size() - 20 : 0;
-    for (size_t q = Text.size(); q-- > std::max(lowest, start);) {
-      if (Text.compare(q, 9, "endstream") == 0) {
-        Data = Text.substr(start, q - start);
-        return true;
-      }
-    }
-    return false;
+    for (size_t q = Text.size(); q-- > std::max(lowest, start);)
+      if (Text.compare(q, 9, "endstream") == 0) return q - start;
+    return std::string_view::npos;
   }
   size_t e = static_cast<size_t>(end);
   if (e < Text.size() && (Text[e] == '\0' || Text[e] == '\t' || Text[e] == '\f' || Text[e] == ' ')) ++e;
@@ -496,11 +494,10 @@ bool TPDFDocument::FindStreamData(const std::string& Text, size_t DictEnd, TPDFD
   if (e < Text.size() && Text[e] == '\r') ++e;
   if (e < Text.size() && Text[e] == '\n') ++e;
   const size_t found = Text.find("endstream", e);
-  if (found == std::string::npos) return false;
+  if (found == std::string_view::npos) return std::string_view::npos;
   // A Length that is too short grows to reach "endstream".
   const size_t extra = found == e ? 0 : found - static_cast<size_t>(end);
-  Data = Text.substr(start, static_cast<size_t>(length) + extra);
-  return true;
+  return static_cast<size_t>(length) + extra;
 }
 
 std::string TPDFDocument::CompressedObjectText(TPDFIndObj* IndObj) {

@@ -446,6 +446,16 @@ TEST(PageCopy, PagesAreThoseTheDocumentLoaderFinds) {
                      "/Rotate 90 /MediaBox [ 0 0 300 400 ] >>"},
                  {5, "<< /Type /Page /Parent 4 0 R /No 4 >>"}}),
        {1, 2, 3, 4, 5, 1}},
+      // Integers beyond 64 bits read as 0 to both readers: a Count that
+      // promises nothing, a box and a rotation the page inherits.
+      {"integers beyond 64 bits",
+       BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                 {2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 99999999999999999999999 >>"},
+                 {3, "<< /Type /Pages /Parent 2 0 R /Kids [ 4 0 R 5 0 R ] /Count 2 "
+                     "/MediaBox [ 0 0 300 99999999999999999999999 ] /Rotate -99999999999999999999999 >>"},
+                 {4, "<< /Type /Page /Parent 3 0 R /No 1 /Rotate 90 >>"},
+                 {5, "<< /Type /Page /Parent 3 0 R /No 2 >>"}}),
+       {1, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -480,10 +490,11 @@ TEST(PageCopy, UnreadableObjectIsWrittenAsNull) {
   EXPECT_EQ(LoadedPages(out), std::vector<int>{1});
 }
 
-// A Length beyond what 64 bits hold is damage: the data runs to
-// "endstream", in a copy and in a merge.
+// A Length beyond what 64 bits hold, or otherwise damaged, reads up to
+// "endstream" in a copy and in a merge, the same bytes the document loader
+// reads.
 TEST(PageCopy, LengthBeyondRangeReadsUpToEndstream) {
-  for (const char* length : {"9223372036854775807", "99999999999999999999999", "1e400", "4.5"}) {
+  for (const char* length : {"9223372036854775807", "99999999999999999999999", "1e400", "4.5", "-3", "9000"}) {
     SCOPED_TRACE(length);
     const std::string in = BuildPdf({
         {1, "<< /Type /Catalog /Pages 2 0 R >>"},
@@ -495,6 +506,14 @@ TEST(PageCopy, LengthBeyondRangeReadsUpToEndstream) {
     ASSERT_EQ(Copy(in, "1", out), kSmartErrorNone);
     EXPECT_EQ(Occurrences(out, "stream\n0 0 m 9 9 l S\n"), 1u);
     EXPECT_NE(out.find("/Length 1"), std::string::npos);
+    // The document loader and the streaming reader take the same bytes.
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(in), TPDFDocument::LoadOK);
+    auto* loaded = dynamic_cast<TPDFStream*>(doc.ObjectByNumber(4));
+    Opened source(in);
+    auto* streamed = dynamic_cast<TPDFStream*>(source.reader->GetObject(4, nullptr));
+    ASSERT_TRUE(loaded && streamed);
+    EXPECT_EQ(streamed->Data, loaded->Data);
     plat::TMemoryStream a, b, merged;
     a.SetBytes(in);
     b.SetBytes(in);
