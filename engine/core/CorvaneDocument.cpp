@@ -204,8 +204,17 @@ int32_t TPDFDocument::Load(const std::u16string& Password, bool Rebuild) {
       XRefItems.push_back(item);
     }
   };
-  reader.OnTrailer = [this, &haveTrailer](const std::string& text) {
-    if (haveTrailer) return;
+  // The Encrypt entry of the newest older trailer that has one.
+  TPDFObject* olderEncrypt = nullptr;
+  reader.OnTrailer = [this, &haveTrailer, &olderEncrypt](const std::string& text) {
+    if (haveTrailer) {
+      if (olderEncrypt) return;
+      if (auto* older = dynamic_cast<TPDFDictionary*>(Structure->ParseText(text))) {
+        TPDFObject* value = older->GetValue("Encrypt", false);
+        if (dynamic_cast<TPDFDictionary*>(value) || dynamic_cast<TPDFIndRef*>(value)) olderEncrypt = value;
+      }
+      return;
+    }
     haveTrailer = true;
     auto* dict = dynamic_cast<TPDFDictionary*>(Structure->ParseText(text));
     if (!dict) return;
@@ -240,8 +249,14 @@ int32_t TPDFDocument::Load(const std::u16string& Password, bool Rebuild) {
   // 4. Object table.
   ReadObjectTable();
 
-  // 5. Encryption.
+  // 5. Encryption. A newest trailer whose Encrypt is missing or damaged
+  // does not make the objects of an encrypted file plain: an older
+  // trailer's Encrypt then counts, as it does to the streaming reader.
   TPDFObject* encrypt = Trailer->GetValue("Encrypt", false);
+  if (!dynamic_cast<TPDFDictionary*>(encrypt) && !dynamic_cast<TPDFIndRef*>(encrypt) && olderEncrypt) {
+    Trailer->SetValue("Encrypt", olderEncrypt);
+    encrypt = olderEncrypt;
+  }
   if (dynamic_cast<TPDFDictionary*>(encrypt) || dynamic_cast<TPDFIndRef*>(encrypt)) {
     Security.SetupFromTrailer(Trailer);
     Security.EmptyPasswordOpens = Security.TryPassword(std::u16string());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -476,6 +477,36 @@ TEST(PageCopy, PagesAreThoseTheDocumentLoaderFinds) {
     EXPECT_EQ(Copy(c.in, std::to_string(n + 1), out), kSmartErrorEmptyRange);
     ASSERT_EQ(Copy(c.in, "1-" + std::to_string(n + 1), out), kSmartErrorNone);
     EXPECT_EQ(LoadedPages(out), c.pages);
+  }
+}
+
+// An encrypted file updated by a section whose trailer lost its Encrypt
+// entry, or holds a damaged one, is still encrypted: the document loader
+// decrypts it with the older trailer's dictionary (rather than showing the
+// encrypted bytes as text) and the copy refuses it, as it refuses every
+// encrypted file.
+TEST(PageCopy, EncryptionNamedOnlyByAnOlderTrailerCounts) {
+  std::ifstream file(std::string(CORVANE_TEST_DATA) + "/encrypted/r2-rc4-40-empty-user.pdf", std::ios::binary);
+  const std::string original((std::istreambuf_iterator<char>(file)), {});
+  ASSERT_FALSE(original.empty());
+  const size_t previous = std::stoul(original.substr(original.rfind("startxref") + 10));
+  for (const char* encrypt : {"/Encrypt 7", "/Encrypt null", ""}) {
+    SCOPED_TRACE(encrypt);
+    std::string updated = original;
+    const size_t xref = updated.size();
+    updated += "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 9 /Root 1 0 R /Info 2 0 R /Prev " +
+               std::to_string(previous) + " /ID [<00112233445566778899aabbccddeeff><00>] " + encrypt +
+               " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(updated), TPDFDocument::LoadOK);
+    EXPECT_NE(doc.EncryptionStatus(), 0);
+    TPDFDictionary* info = doc.Info();
+    auto* title = info ? dynamic_cast<TPDFString*>(info->GetValue("Title", true)) : nullptr;
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->Value(), "Secret title");
+    std::string out;
+    EXPECT_EQ(Copy(updated, "1", out), kSmartErrorEncrypted);
+    EXPECT_TRUE(out.empty());
   }
 }
 
