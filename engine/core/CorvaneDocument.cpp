@@ -204,8 +204,17 @@ int32_t TPDFDocument::Load(const std::u16string& Password, bool Rebuild) {
       XRefItems.push_back(item);
     }
   };
-  reader.OnTrailer = [this, &haveTrailer](const std::string& text) {
-    if (haveTrailer) return;
+  // The Encrypt entry of the newest older trailer that has one.
+  TPDFObject* olderEncrypt = nullptr;
+  reader.OnTrailer = [this, &haveTrailer, &olderEncrypt](const std::string& text) {
+    if (haveTrailer) {
+      if (olderEncrypt) return;
+      if (auto* older = dynamic_cast<TPDFDictionary*>(Structure->ParseText(text))) {
+        TPDFObject* value = older->GetValue("Encrypt", false);
+        if (dynamic_cast<TPDFDictionary*>(value) || dynamic_cast<TPDFIndRef*>(value)) olderEncrypt = value;
+      }
+      return;
+    }
     haveTrailer = true;
     auto* dict = dynamic_cast<TPDFDictionary*>(Structure->ParseText(text));
     if (!dict) return;
@@ -240,8 +249,14 @@ int32_t TPDFDocument::Load(const std::u16string& Password, bool Rebuild) {
   // 4. Object table.
   ReadObjectTable();
 
-  // 5. Encryption.
+  // 5. Encryption. A newest trailer whose Encrypt is missing or damaged
+  // does not make the objects of an encrypted file plain: an older
+  // trailer's Encrypt then counts, as it does to the streaming reader.
   TPDFObject* encrypt = Trailer->GetValue("Encrypt", false);
+  if (!dynamic_cast<TPDFDictionary*>(encrypt) && !dynamic_cast<TPDFIndRef*>(encrypt) && olderEncrypt) {
+    Trailer->SetValue("Encrypt", olderEncrypt);
+    encrypt = olderEncrypt;
+  }
   if (dynamic_cast<TPDFDictionary*>(encrypt) || dynamic_cast<TPDFIndRef*>(encrypt)) {
     Security.SetupFromTrailer(Trailer);
     Security.EmptyPasswordOpens = Security.TryPassword(std::u16string());
@@ -467,14 +482,16 @@ bool TPDFDocument::FindStreamData(const std::string& Text, size_t DictEnd, TPDFD
 
   TPDFObject* lengthObj = Dict->GetValue("Length", false);
   if (auto* ref = dynamic_cast<TPDFIndRef*>(lengthObj)) lengthObj = ObjectByNumber(ref->ObjectNumber);
-  auto* lengthNum = dynamic_cast<TPDFNumeric*>(lengthObj);
-  if (!lengthNum) {
-    // No usable Length: the data runs up to "endstream".
-    const size_t length = PDFStreamDataLength(Text, start, -1);
-    if (length == std::string::npos) return false;
-    Data = Text.substr(start, length);
-    return true;
-  }
+  const size_t length = PDFDocumentStreamDataLength(Text, start, dynamic_cast<TPDFNumeric*>(lengthObj));
+  if (length == std::string::npos) return false;
+  Data = Text.substr(start, length);
+  return true;
+}
+
+size_t PDFDocumentStreamDataLength(std::string_view Text, size_t start, const TPDFNumeric* lengthNum) {
+  if (start > Text.size()) return std::string_view::npos;
+  // No usable Length: the data runs up to "endstream".
+  if (!lengthNum) return PDFStreamDataLength(Text, start, -1);
   const int64_t length = std::max<int32_t>(0, lengthNum->AsInteger());
 
   const int64_t end = static_cast<int64_t>(start) + length;
@@ -482,13 +499,9 @@ bool TPDFDocument::FindStreamData(const std::string& Text, size_t DictEnd, TPDFD
     // Length reaches past the object: the data ends before the last
     // "endstream" close to the end of the object's text.
     const size_t lowest = Text.size() > 20 ? Text.size() - 20 : 0;
-    for (size_t q = Text.size(); q-- > std::max(lowest, start);) {
-      if (Text.compare(q, 9, "endstream") == 0) {
-        Data = Text.substr(start, q - start);
-        return true;
-      }
-    }
-    return false;
+    for (size_t q = Text.size(); q-- > std::max(lowest, start);)
+      if (Text.compare(q, 9, "endstream") == 0) return q - start;
+    return std::string_view::npos;
   }
   size_t e = static_cast<size_t>(end);
   if (e < Text.size() && (Text[e] == '\0' || Text[e] == '\t' || Text[e] == '\f' || Text[e] == ' ')) ++e;
@@ -496,11 +509,10 @@ bool TPDFDocument::FindStreamData(const std::string& Text, size_t DictEnd, TPDFD
   if (e < Text.size() && Text[e] == '\r') ++e;
   if (e < Text.size() && Text[e] == '\n') ++e;
   const size_t found = Text.find("endstream", e);
-  if (found == std::string::npos) return false;
+  if (found == std::string_view::npos) return std::string_view::npos;
   // A Length that is too short grows to reach "endstream".
   const size_t extra = found == e ? 0 : found - static_cast<size_t>(end);
-  Data = Text.substr(start, static_cast<size_t>(length) + extra);
-  return true;
+  return static_cast<size_t>(length) + extra;
 }
 
 std::string TPDFDocument::CompressedObjectText(TPDFIndObj* IndObj) {
@@ -596,7 +608,21 @@ bool TPDFDocument::RecoverPageTree() {
   TPDFArray* kids = Structure->NewArray();
   for (TPDFIndObj* io : pages) {
     kids->Add(Structure->NewIndRef(io->Number, io->Generation));
-    static_cast<TPDFDictionary*>(io->Value)->SetValue("Parent", Structure->NewIndRef(nodeRef->ObjectNumber, 0));
+    auto* page = static_cast<TPDFDictionary*>(io->Value);
+    // What the page inherited through its old ancestors stays its own once
+    // the new node is its parent.
+    for (const char* key : {"Resources", "MediaBox", "CropBox", "Rotate"}) {
+      if (page->IndexOfKey(key) >= 0) continue;
+      std::unordered_set<const TPDFDictionary*> visited{page};
+      for (auto* node = dynamic_cast<TPDFDictionary*>(page->GetValue("Parent", true));
+           node && visited.insert(node).second; node = dynamic_cast<TPDFDictionary*>(node->GetValue("Parent", true))) {
+        if (TPDFObject* value = node->GetValue(key, false)) {
+          page->SetValue(key, value);
+          break;
+        }
+      }
+    }
+    page->SetValue("Parent", Structure->NewIndRef(nodeRef->ObjectNumber, 0));
   }
   node->SetValue("Kids", kids);
   node->SetValue("Count", Structure->NewNumeric(static_cast<double>(pages.size())));

@@ -225,4 +225,12 @@ class TPDFDocument {
   bool RelocateIndObj(TPDFIndObj* IndObj);
 };
 
+// Length of the stream data that starts at start in an object's text whose
+// dictionary gives length (nullptr: no usable Length), as the document
+// loader reads it: a Length that is too short grows up to "endstream", one
+// past the object's text (any number beyond 32 bits) ends at the last
+// "endstream" near its end, a negative one counts as 0. npos when no
+// "endstream" closes the data. The streaming reader reads streams the same.
+size_t PDFDocumentStreamDataLength(std::string_view Text, size_t start, const TPDFNumeric* length);
+
 }  // namespace engine

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "engine/core/CorvaneFilters.h"
@@ -281,9 +282,26 @@ bool TSmartPDFDocument::BuildPageSubset(const std::vector<int32_t>& pages) {
 
   TPDFArray* kids = owner.NewArray();
   Chosen_.clear();
+  // The object number of each chosen page. A page held directly in a Kids
+  // array is copied into an object of its own, once however often chosen.
+  std::vector<int32_t> numbers(static_cast<size_t>(n));
+  std::unordered_map<size_t, int32_t> directNumbers;
   for (int32_t i = 0; i < n; ++i) {
     Progress(static_cast<int32_t>(int64_t{i} * 33 / std::max(n, 1)));
-    const auto& [number, generation] = tree[pages[i] - 1];
+    const size_t at = static_cast<size_t>(pages[i] - 1);
+    auto [number, generation] = tree[at];
+    if (number < 1) {
+      auto [known, added] = directNumbers.try_emplace(at, 0);
+      if (added) {
+        auto direct = DirectPages_.find(at);
+        TPDFObject* copy = direct == DirectPages_.end() ? nullptr : SmartCopyValue(*Local_, direct->second);
+        if (!copy) copy = Local_->NewDictionary();
+        known->second = NewIndirectObject(copy)->ObjectNumber;
+      }
+      number = known->second;
+      generation = 0;
+    }
+    numbers[static_cast<size_t>(i)] = number;
     kids->Add(owner.NewIndRef(number, generation));
     Chosen_.insert(number);
   }
@@ -294,7 +312,7 @@ bool TSmartPDFDocument::BuildPageSubset(const std::vector<int32_t>& pages) {
   bool ownResources = true;
   for (int32_t b = 0; b < n; ++b) {
     Progress(33 + static_cast<int32_t>(int64_t{b} * 33 / std::max(n, 1)));
-    const int32_t number = tree[pages[b] - 1].first;
+    const int32_t number = numbers[static_cast<size_t>(b)];
     if (!done.insert(number).second) continue;
     TPDFDictionary* page = dynamic_cast<TPDFDictionary*>(GetObject(number, nullptr));
     if (!page) {

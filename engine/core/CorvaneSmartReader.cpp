@@ -6,6 +6,7 @@
 #include <exception>
 #include <limits>
 
+#include "engine/core/CorvaneDocument.h"
 #include "engine/core/CorvaneFilters.h"
 #include "engine/core/CorvaneUtils.h"
 #include "engine/core/PDFLimits.h"
@@ -531,11 +532,11 @@ TPDFObject* TSmartPDFReader::ParseObject(int32_t number, const std::string& text
     const size_t dataStart = PDFStreamDataStart(text, keyword);
     TPDFObject* lengthValue = dict->GetValue("Length", false);
     if (auto* ref = dynamic_cast<TPDFIndRef*>(lengthValue)) lengthValue = CachedObject(ref->ObjectNumber);
-    int64_t length = -1;
-    if (!WholeValue(dynamic_cast<TPDFNumeric*>(lengthValue), length)) length = -1;
     if (dataStart != std::string::npos) {
-      // Without a usable Length the data runs up to "endstream".
-      const size_t dataLength = PDFStreamDataLength(text, dataStart, length);
+      // The data the document loader takes: a damaged Length (none, short,
+      // negative, past the object or beyond any range) reads up to
+      // "endstream" as it reads there.
+      const size_t dataLength = PDFDocumentStreamDataLength(text, dataStart, dynamic_cast<TPDFNumeric*>(lengthValue));
       if (dataLength != std::string::npos) {
         obj = target->NewStreamFromData(text.substr(dataStart, dataLength), dict);
       }

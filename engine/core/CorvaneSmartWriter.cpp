@@ -392,42 +392,52 @@ int32_t TSmartPDFDocument::PageCount() {
 const std::vector<std::pair<int32_t, int32_t>>& TSmartPDFDocument::PageList() {
   if (PageListBuilt_) return PageList_;
   PageListBuilt_ = true;
+  DirectPages_.clear();
   if (!Pages) return PageList_;
   const bool shared = ObjectCache && !SubsetBuilt_;
   if (shared && ObjectCache->PageListKnown) {
     PageList_ = ObjectCache->PageList;
     return PageList_;
   }
-  // Depth-first over Kids with an explicit stack; every intermediate node is
-  // entered once, so Kids that point back up the tree cannot loop.
-  std::unordered_set<int32_t> visitedNodes;
+  // Depth-first over Kids with an explicit stack; every intermediate node
+  // and every Kids array held as an object is entered once, so Kids that
+  // point back up the tree cannot loop and a shared array cannot multiply
+  // its pages. Nodes and arrays held directly can be met only once.
+  std::unordered_set<int32_t> visitedNodes, visitedKids;
   if (PagesRef) visitedNodes.insert(PagesRef->ObjectNumber);
   struct TFrame {
     TPDFArray* Kids;
     int32_t Next;
   };
   std::vector<TFrame> stack;
-  if (TPDFArray* kids = AsArray(Resolve(Pages->GetValue("Kids", false)))) stack.push_back({kids, 0});
+  TPDFObject* rootKids = Pages->GetValue("Kids", false);
+  if (TPDFIndRef* ref = AsRef(rootKids)) visitedKids.insert(ref->ObjectNumber);
+  if (TPDFArray* kids = AsArray(Resolve(rootKids))) stack.push_back({kids, 0});
   while (!stack.empty()) {
     TFrame& top = stack.back();
     if (top.Next >= top.Kids->Count()) {
       stack.pop_back();
       continue;
     }
-    TPDFIndRef* ref = AsRef(top.Kids->ItemAt(top.Next++));
-    if (!ref) continue;
-    TPDFDictionary* kid = AsDict(GetObject(ref->ObjectNumber, nullptr));
+    TPDFObject* item = top.Kids->ItemAt(top.Next++);
+    TPDFIndRef* ref = AsRef(item);
+    TPDFDictionary* kid = AsDict(ref ? GetObject(ref->ObjectNumber, nullptr) : item);
     if (!kid) continue;
     // The same leaves and nodes as the document loader's page tree: a page
     // is a dictionary of Type Page, a node one of Type Pages (or untyped)
-    // with Kids; anything else (a catalog a damaged Kids points at) is
-    // neither.
+    // with Kids, each held by reference or directly; anything else (a
+    // catalog a damaged Kids points at) is neither.
     const std::string type = kid->TypeName();
-    TPDFArray* kids = AsArray(Resolve(kid->GetValue("Kids", false)));
+    TPDFObject* kidsValue = kid->GetValue("Kids", false);
+    TPDFArray* kids = AsArray(Resolve(kidsValue));
     if (type == "Page") {
       if (PageList_.size() >= kMaxPageListEntries) break;
-      PageList_.emplace_back(ref->ObjectNumber, ref->Generation);
-    } else if ((type == "Pages" || type.empty()) && kids && visitedNodes.insert(ref->ObjectNumber).second) {
+      if (!ref) DirectPages_.emplace(PageList_.size(), kid);
+      PageList_.emplace_back(ref ? ref->ObjectNumber : 0, ref ? ref->Generation : 0);
+    } else if ((type == "Pages" || type.empty()) && kids) {
+      if (ref && !visitedNodes.insert(ref->ObjectNumber).second) continue;
+      if (TPDFIndRef* kidsRef = AsRef(kidsValue); kidsRef && !visitedKids.insert(kidsRef->ObjectNumber).second)
+        continue;
       stack.push_back({kids, 0});
     }
   }
@@ -441,7 +451,9 @@ const std::vector<std::pair<int32_t, int32_t>>& TSmartPDFDocument::PageList() {
       if (scratch->ObjectCount() > 100) scratch = std::make_unique<TPDFStructure>();
     }
   }
-  if (shared) {
+  // A list with direct pages holds dictionaries of this view's reader: it
+  // is not handed on.
+  if (shared && DirectPages_.empty()) {
     ObjectCache->PageList = PageList_;
     ObjectCache->PageListKnown = true;
   }
@@ -450,7 +462,7 @@ const std::vector<std::pair<int32_t, int32_t>>& TSmartPDFDocument::PageList() {
 
 TPDFIndRef* TSmartPDFDocument::PageReference(int32_t n) {
   const auto& pages = PageList();
-  if (n < 1 || n > static_cast<int32_t>(pages.size())) return nullptr;
+  if (n < 1 || n > static_cast<int32_t>(pages.size()) || pages[n - 1].first < 1) return nullptr;
   return Local_->NewIndRef(pages[n - 1].first, pages[n - 1].second);
 }
 
@@ -535,6 +547,9 @@ void TSmartPDFDocument::PushDownOnto(TPDFDictionary* page, int32_t number, bool 
     mediaBox = AsArray(Resolve(page->GetValue("MediaBox", false)));
   } else {
     mediaBox = AsArray(Resolve(InheritedValue(page, "MediaBox")));
+    // A page whose ancestors give no box takes the root node's, as the
+    // document loader sizes it (a page held directly may have no Parent).
+    if (!mediaBox && Pages) mediaBox = AsArray(Resolve(Pages->GetValue("MediaBox", false)));
     TPDFObject* copy = mediaBox ? CopyInto(owner, mediaBox) : nullptr;
     store("MediaBox", copy ? copy : defaultBox());
     mediaBox = AsArray(page->GetValue("MediaBox", false));

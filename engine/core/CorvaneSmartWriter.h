@@ -148,7 +148,8 @@ class TSmartPDFDocument {
   // Count of the Pages dictionary; 1 without Pages or a number there.
   int32_t PageCount();
   int32_t Generation(int32_t number) const { return Reader_->Generation(number); }
-  // A new reference to page n (1-based), or nullptr when there is none.
+  // A new reference to page n (1-based), or nullptr when there is none or
+  // the page is a dictionary held directly in a Kids array.
   TPDFIndRef* PageReference(int32_t n);
   // Pages the tree actually holds (may differ from a damaged Count).
   int32_t FoundPageCount() { return static_cast<int32_t>(PageList().size()); }
@@ -224,7 +225,8 @@ class TSmartPDFDocument {
 
  private:
   // Page references in tree order, found once by a walk that visits every
-  // node at most once.
+  // node at most once. A page held directly in a Kids array is listed as
+  // number 0; its dictionary is in DirectPages_ under its list index.
   const std::vector<std::pair<int32_t, int32_t>>& PageList();
   TPDFArray* FormArray(std::string_view key);
   // The (number, dictionary) pairs of the top-level outline items.
@@ -251,6 +253,7 @@ class TSmartPDFDocument {
   // object cache no longer describes it.
   bool SubsetBuilt_ = false;
   std::vector<std::pair<int32_t, int32_t>> PageList_;
+  std::unordered_map<size_t, TPDFDictionary*> DirectPages_;
 };
 
 // The PDF text of an object as it is written to a new file. A stream's

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -363,6 +364,21 @@ std::vector<int> LoadedPages(const std::string& bytes) {
   return result;
 }
 
+// How the document loader shows each page: its size and rotation, which a
+// copy must keep whatever the page inherited them from.
+std::vector<std::string> LoadedLooks(const std::string& bytes) {
+  TPDFDocument doc;
+  if (doc.LoadFromBytes(bytes) != TPDFDocument::LoadOK) return {"not loaded"};
+  std::vector<std::string> result;
+  for (int32_t n = 1; n <= doc.PageTree->PageCount(); ++n) {
+    doc.PageTree->SelectPage(n);
+    auto* rotate = dynamic_cast<TPDFNumeric*>(doc.PageTree->InheritedValue(doc.PageTree->CurrentPage(), "Rotate"));
+    result.push_back(std::to_string(doc.PageTree->PageWidth()) + "x" + std::to_string(doc.PageTree->PageHeight()) +
+                     " r" + std::to_string(rotate ? rotate->AsInteger() : 0));
+  }
+  return result;
+}
+
 // The file with the cross-reference entry of object number pointing at
 // offset 0.
 std::string WithEntryZeroed(std::string pdf, int number) {
@@ -418,16 +434,41 @@ TEST(PageCopy, PagesAreThoseTheDocumentLoaderFinds) {
       {"version that is no number", Replaced(kNested, "%PDF-1.4", "%PDF-x.4"), {1, 2, 3, 4, 5}},
       {"Encrypt entry that names no dictionary", Replaced(kNested, "/Info 15 0 R", "/Info 15 0 R /Encrypt 7"),
        {1, 2, 3, 4, 5}},
+      // Pages and a node written inside Kids rather than as objects; page 3
+      // inherits its box and rotation from its node, page 4 from a node
+      // held directly.
+      {"pages held directly in Kids",
+       BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                 {2, "<< /Type /Pages /Kids [ 3 0 R << /Type /Page /Parent 2 0 R /No 2 /MediaBox [ 0 0 200 100 ] >> "
+                     "4 0 R << /Type /Pages /Kids [ << /Type /Page /No 5 /Rotate 180 >> ] /Count 1 >> 3 0 R ] "
+                     "/Count 6 /MediaBox [ 0 0 500 500 ] >>"},
+                 {3, page + "1 >>"},
+                 {4, "<< /Type /Pages /Parent 2 0 R /Kids [ << /Type /Page /Parent 4 0 R /No 3 >> 5 0 R ] /Count 2 "
+                     "/Rotate 90 /MediaBox [ 0 0 300 400 ] >>"},
+                 {5, "<< /Type /Page /Parent 4 0 R /No 4 >>"}}),
+       {1, 2, 3, 4, 5, 1}},
+      // Integers beyond 64 bits read as 0 to both readers: a Count that
+      // promises nothing, a box and a rotation the page inherits.
+      {"integers beyond 64 bits",
+       BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                 {2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 99999999999999999999999 >>"},
+                 {3, "<< /Type /Pages /Parent 2 0 R /Kids [ 4 0 R 5 0 R ] /Count 2 "
+                     "/MediaBox [ 0 0 300 99999999999999999999999 ] /Rotate -99999999999999999999999 >>"},
+                 {4, "<< /Type /Page /Parent 3 0 R /No 1 /Rotate 90 >>"},
+                 {5, "<< /Type /Page /Parent 3 0 R /No 2 >>"}}),
+       {1, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(LoadedPages(c.in), c.pages);
+    const std::vector<std::string> looks = LoadedLooks(c.in);
     const int n = static_cast<int>(c.pages.size());
     for (int p = 1; p <= n; ++p) {
       SCOPED_TRACE(p);
       std::string out;
       ASSERT_EQ(Copy(c.in, std::to_string(p), out), kSmartErrorNone);
       EXPECT_EQ(LoadedPages(out), std::vector<int>{c.pages[p - 1]});
+      EXPECT_EQ(LoadedLooks(out), std::vector<std::string>{looks[p - 1]});
       Opened o(out);
       EXPECT_EQ(o.reader->TrailerDictionary("Root")->TypeName(), "Catalog");
       EXPECT_EQ(out.find("/Encrypt"), std::string::npos);
@@ -436,6 +477,36 @@ TEST(PageCopy, PagesAreThoseTheDocumentLoaderFinds) {
     EXPECT_EQ(Copy(c.in, std::to_string(n + 1), out), kSmartErrorEmptyRange);
     ASSERT_EQ(Copy(c.in, "1-" + std::to_string(n + 1), out), kSmartErrorNone);
     EXPECT_EQ(LoadedPages(out), c.pages);
+  }
+}
+
+// An encrypted file updated by a section whose trailer lost its Encrypt
+// entry, or holds a damaged one, is still encrypted: the document loader
+// decrypts it with the older trailer's dictionary (rather than showing the
+// encrypted bytes as text) and the copy refuses it, as it refuses every
+// encrypted file.
+TEST(PageCopy, EncryptionNamedOnlyByAnOlderTrailerCounts) {
+  std::ifstream file(std::string(CORVANE_TEST_DATA) + "/encrypted/r2-rc4-40-empty-user.pdf", std::ios::binary);
+  const std::string original((std::istreambuf_iterator<char>(file)), {});
+  ASSERT_FALSE(original.empty());
+  const size_t previous = std::stoul(original.substr(original.rfind("startxref") + 10));
+  for (const char* encrypt : {"/Encrypt 7", "/Encrypt null", ""}) {
+    SCOPED_TRACE(encrypt);
+    std::string updated = original;
+    const size_t xref = updated.size();
+    updated += "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 9 /Root 1 0 R /Info 2 0 R /Prev " +
+               std::to_string(previous) + " /ID [<00112233445566778899aabbccddeeff><00>] " + encrypt +
+               " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(updated), TPDFDocument::LoadOK);
+    EXPECT_NE(doc.EncryptionStatus(), 0);
+    TPDFDictionary* info = doc.Info();
+    auto* title = info ? dynamic_cast<TPDFString*>(info->GetValue("Title", true)) : nullptr;
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->Value(), "Secret title");
+    std::string out;
+    EXPECT_EQ(Copy(updated, "1", out), kSmartErrorEncrypted);
+    EXPECT_TRUE(out.empty());
   }
 }
 
@@ -450,10 +521,11 @@ TEST(PageCopy, UnreadableObjectIsWrittenAsNull) {
   EXPECT_EQ(LoadedPages(out), std::vector<int>{1});
 }
 
-// A Length beyond what 64 bits hold is damage: the data runs to
-// "endstream", in a copy and in a merge.
+// A Length beyond what 64 bits hold, or otherwise damaged, reads up to
+// "endstream" in a copy and in a merge, the same bytes the document loader
+// reads.
 TEST(PageCopy, LengthBeyondRangeReadsUpToEndstream) {
-  for (const char* length : {"9223372036854775807", "99999999999999999999999", "1e400", "4.5"}) {
+  for (const char* length : {"9223372036854775807", "99999999999999999999999", "1e400", "4.5", "-3", "9000"}) {
     SCOPED_TRACE(length);
     const std::string in = BuildPdf({
         {1, "<< /Type /Catalog /Pages 2 0 R >>"},
@@ -465,6 +537,14 @@ TEST(PageCopy, LengthBeyondRangeReadsUpToEndstream) {
     ASSERT_EQ(Copy(in, "1", out), kSmartErrorNone);
     EXPECT_EQ(Occurrences(out, "stream\n0 0 m 9 9 l S\n"), 1u);
     EXPECT_NE(out.find("/Length 1"), std::string::npos);
+    // The document loader and the streaming reader take the same bytes.
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(in), TPDFDocument::LoadOK);
+    auto* loaded = dynamic_cast<TPDFStream*>(doc.ObjectByNumber(4));
+    Opened source(in);
+    auto* streamed = dynamic_cast<TPDFStream*>(source.reader->GetObject(4, nullptr));
+    ASSERT_TRUE(loaded && streamed);
+    EXPECT_EQ(streamed->Data, loaded->Data);
     plat::TMemoryStream a, b, merged;
     a.SetBytes(in);
     b.SetBytes(in);

@@ -326,8 +326,11 @@ TEST(SmartReader, StreamLengths) {
        true, "ABCDEF\n"},
       {"overshoot into the line end is kept", "<< /Length 7 >>\nstream\nABCDEF\r\nendstream", true, "ABCDEF\r"},
       {"indirect Length", "<< /Length 5 0 R >>\nstream\nABCDEF\nendstream", true, "ABCDEF"},
+      // Read as the document loader reads it: up to the keyword, line end
+      // included, as a negative Length counts 0 and stretches.
       {"Length past the object: up to the keyword", "<< /Length 900 >>\nstream\nABCDEF\nendstream", true,
-       "ABCDEF"},
+       "ABCDEF\n"},
+      {"negative Length", "<< /Length -2 >>\nstream\nABCDEF\nendstream", true, "ABCDEF\n"},
       // Without a usable Length the data runs up to the line end before endstream.
       {"missing Length: up to the keyword", "<< /Foo 1 >>\nstream\nABCDEF\nendstream", true, "ABCDEF"},
       {"no endstream: dictionary only", "<< /Length 6 >>\nstream\nABCDEF\n", false, ""},
