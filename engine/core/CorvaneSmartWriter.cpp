@@ -1386,7 +1386,7 @@ class TActionWalk {
     bool nextChanged = false;
     for (TPDFObject* item : Items(*action->Owner, value))
       nextChanged = Action(*action->Owner, item, depth + 1, next) || nextChanged;
-    if (nextChanged) SetNext(action, next);
+    if (nextChanged) SetNext(action, next, AsArray(value) != nullptr);
     return changed || nextChanged;
   }
 
@@ -1455,10 +1455,11 @@ class TActionWalk {
     return changed;
   }
 
-  static void SetNext(TPDFDictionary* action, const std::vector<TPDFObject*>& next) {
+  // A list stays a list (asList) when it was one.
+  static void SetNext(TPDFDictionary* action, const std::vector<TPDFObject*>& next, bool asList = false) {
     if (next.empty()) {
       action->DetachKey("Next");
-    } else if (next.size() == 1) {
+    } else if (next.size() == 1 && !asList) {
       action->SetValue("Next", next.front());
     } else {
       TPDFArray* array = action->Owner->NewArray();
