@@ -166,9 +166,11 @@ TEST(RowWriter, JoinedOutlinesLinkBothWaysUnderOneRoot) {
 // Three pages (/No 1..3) whose outline and links reach them by name only:
 // "page.1".."page.3" and "section.1" (page 2) in a name tree of two leaves,
 // used by a Dest, a GoTo action and an action object of its own. Actions
-// that follow others: the link on page 1 runs section.1, page.3, page.2
-// (an object of its own), page.1; page 2 opens with page.1 then page.3 (an
-// object of its own); a button on page 3 goes to page.2.
+// that follow others: the outline's action object runs page.1, page.3 (an
+// object of its own), page.2; the link on page 1 runs section.1, page.3,
+// page.2 (an object of its own), page.1; page 2 opens with page.1 then
+// page.3 (an object of its own); a button on page 3 goes to page.2. Object
+// 22 is page 2's AA as an object of its own, for a page to refer to.
 std::string NamedSource(const std::string& id, const std::string& prefix) {
   return BuildPdf(
       {
@@ -186,7 +188,7 @@ std::string NamedSource(const std::string& id, const std::string& prefix) {
           {13, "<< /Type /Annot /Subtype /Link /Rect [ 0 0 10 10 ] /Dest (page.1) >>"},
           {14, "<< /Type /Annot /Subtype /Link /Rect [ 0 0 10 10 ] /A << /S /GoTo /D (section.1) "
                "/Next [ << /S /GoTo /D (page.3) >> 19 0 R ] >> >>"},
-          {15, "<< /S /GoTo /D (page.1) >>"},
+          {15, "<< /S /GoTo /D (page.1) /Next [ 20 0 R << /S /GoTo /D (page.2) >> ] >>"},
           {16, "<< /Limits [ (page.1) (page.3) ] /Names [ (page.1) [ 3 0 R /Fit ] (page.2) [ 4 0 R /Fit ] "
                "(page.3) 18 0 R ] >>"},
           {17, "<< /Limits [ (section.1) (section.1) ] /Names [ (section.1) << /D [ 4 0 R /XYZ 0 100 0 ] >> ] >>"},
@@ -195,6 +197,7 @@ std::string NamedSource(const std::string& id, const std::string& prefix) {
           {20, "<< /S /GoTo /D (page.3) >>"},
           {21, "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (go) /Rect [ 20 0 30 10 ] "
                "/A << /S /GoTo /D (page.2) >> >>"},
+          {22, "<< /O << /S /GoTo /D (page.1) /Next 20 0 R >> >>"},
       },
       "/ID [ <" + id + "> <" + id + "> ]");
 }
@@ -276,10 +279,16 @@ struct TDestinations {
       if (std::string more = Chain(item, depth + 1); !more.empty()) shown += (shown.empty() ? "" : ",") + more;
     return shown;
   }
-  // "page:trigger:chain" for each action of a page's AA, then
-  // "page:subtype:chain" for each annotation's A, in page order.
+  // "title:chain" for each outline item's A, then, in page order,
+  // "page:trigger:chain" for each action of a page's AA and
+  // "page:subtype:chain" for each annotation's A.
   std::vector<std::string> Actions() {
     std::vector<std::string> shown;
+    auto* outlines = o.Dict(Ref(root->GetValue("Outlines", false)));
+    TPDFDictionary* item = outlines ? o.Dict(Ref(outlines->GetValue("First", false))) : nullptr;
+    for (int guard = 0; item && guard < 50; ++guard, item = o.Dict(Ref(item->GetValue("Next", false))))
+      if (TPDFObject* action = item->GetValue("A", false))
+        shown.push_back(dynamic_cast<TPDFString*>(item->GetValue("Title", false))->Value() + ":" + Chain(action));
     for (size_t i = 0; i < pages.size(); ++i) {
       const std::string page = std::to_string(i + 1) + ":";
       if (auto* triggers = dynamic_cast<TPDFDictionary*>(Resolve(o.Dict(pages[i])->GetValue("AA", false))))
@@ -342,21 +351,22 @@ TEST(RowWriter, EveryFilesNamedDestinationsLeadToItsOwnPages) {
        {Split(a, 1), Split(a, 2), Split(a, 3), Split(b, 1), Split(b, 2), Split(b, 3)},
        V{"a-sec:2", "a-go:3", "a-act:1", "b-sec:5", "b-go:6", "b-act:4"},
        V{"1:2", "3:1", "3:2", "4:5", "6:4", "6:5"},
-       V{"1:Link:2,3,2,1", "2:O:1,3", "3:Widget:2", "4:Link:5,6,5,4", "5:O:4,6", "6:Widget:5"},
+       V{"a-go:3", "a-act:1,3,2", "b-go:6", "b-act:4,6,5", "1:Link:2,3,2,1", "2:O:1,3", "3:Widget:2", "4:Link:5,6,5,4",
+         "5:O:4,6", "6:Widget:5"},
        {"page.1", "page.2", "page.3", "section.1"}},
       // A name whose page is gone leaves the tree; items and links that
       // reach it, by name or through an action, keep no destination. An
       // action that leads nowhere leaves its chain; the ones after it stay.
       {"pages of both left out",
        {Split(a, 1), Split(a, 3), Split(b, 2), Split(b, 3)},
-       V{"a-sec:0", "a-go:2", "a-act:1", "b-sec:3", "b-go:4", "b-act:0"},
+       V{"a-sec:0", "a-go:2", "a-act:1", "b-sec:3", "b-go:4", "b-act:4"},
        V{"1:2", "2:1", "2:0", "4:0", "4:3"},
-       V{"1:Link:2,1", "3:O:4", "4:Widget:3"},
+       V{"a-go:2", "a-act:1,2", "b-go:4", "b-act:4,3", "1:Link:2,1", "3:O:4", "4:Widget:3"},
        {"page.1", "page.3"}},
       // The second file's names are kept; the first file's page 2 opens
       // with actions that all lead nowhere, so it has none.
-      {"the second file first", {Split(b, 3), Split(a, 2)}, V{"b-sec:0", "b-go:1", "b-act:0", "a-sec:2", "a-go:0", "a-act:0"},
-       V{"1:0", "1:0"}, V{}, {"page.3"}},
+      {"the second file first", {Split(b, 3), Split(a, 2)}, V{"b-sec:0", "b-go:1", "b-act:1", "a-sec:2", "a-go:0", "a-act:2"},
+       V{"1:0", "1:0"}, V{"b-go:1", "b-act:1", "a-act:2"}, {"page.3"}},
   };
   for (const TCase& t : cases) {
     SCOPED_TRACE(t.Name);
@@ -382,9 +392,9 @@ TEST(RowWriter, EveryFilesNamedDestinationsLeadToItsOwnPages) {
   }
 }
 
-// A name tree that loops back on itself, and names whose values lead
-// nowhere: the walk ends, those names leave the tree, and what used them
-// keeps no destination.
+// A name tree that loops back on itself, names whose values lead nowhere,
+// and a chain of actions that comes back to itself: the walks end, those
+// names leave the tree, and what used them keeps no destination.
 TEST(RowWriter, AHostileNameTreeEndsTheWalk) {
   std::string a = NamedSource("0A0A", "a");
   auto replace = [&a](const std::string& from, const std::string& to) {
@@ -395,6 +405,10 @@ TEST(RowWriter, AHostileNameTreeEndsTheWalk) {
   // Same lengths, so the table's offsets hold.
   replace("<< /Kids [ 16 0 R 17 0 R ] >>", "<< /Kids [ 12 0 R 17 0 R ] >>");
   replace("(section.1) << /D [ 4 0 R /XYZ 0 100 0 ] >>", "(section.1) << /D 17 0 R /XYZ 0 100 0    >>");
+  // Actions that lead nowhere and follow themselves, and page 2's AA an
+  // object of its own.
+  replace("/Next << /S /GoTo /D (page.1) >>", "/Next [ 19 0 R 20 0 R 19 0 R ]  ");
+  replace("/AA << /O << /S /GoTo /D (page.1) /Next 20 0 R >> >>", std::string("/AA 22 0 R") + std::string(42, ' '));
   const TResult r = Row({Split(a, 1), Split(a, 2), Split(a, 3)});
   ASSERT_EQ(r.Code, kSmartErrorNone);
   TDestinations d(r.Bytes);
