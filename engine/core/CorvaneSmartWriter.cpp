@@ -945,8 +945,9 @@ bool ResolveNamesOfSecond(TSmartPDFDocument& docB, const TSmartNamedDests& dests
   if (!dict || text.find_first_not_of(" \t\r\n\f", consumed) != std::string::npos) return false;
   auto settle = [&](TPDFDictionary* holder, std::string_view key) {
     TPDFArray* dest = dests.Find(docB.Resolve(holder->GetValue(key, false)));
-    if (!dest) return TSmartDestFate::kKeep;
-    holder->SetValue(key, SmartCopyValue(*holder->Owner, dest));
+    TPDFObject* copy = dest ? SmartCopyValue(*holder->Owner, dest) : nullptr;
+    if (!copy) return TSmartDestFate::kKeep;
+    holder->SetValue(key, copy);
     return TSmartDestFate::kChanged;
   };
   const bool changed = SmartSettleActions(docB, dict, settle);
