@@ -235,7 +235,8 @@ class TRowWriter {
   // output (its page is gone, or names no object).
   bool Lost(int k, TPDFArray* dest) {
     TPDFIndRef* page = dest && dest->Count() > 0 ? AsRef(dest->ItemAt(0)) : nullptr;
-    if (!page) return false;
+    // A reference made here (below 0) names a page already placed.
+    if (!page || page->ObjectNumber < 0) return false;
     switch (Kind(Docs[k], page->ObjectNumber)) {
       case 'p':
         return !PageStays(k, page->ObjectNumber);

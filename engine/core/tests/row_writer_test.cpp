@@ -171,10 +171,10 @@ TEST(RowWriter, JoinedOutlinesLinkBothWaysUnderOneRoot) {
 // page.2 (an object of its own), page.1; page 2 opens with page.1 then
 // page.3 (an object of its own); a button on page 3 goes to page.2. Object
 // 22 is page 2's AA as an object of its own, for a page to refer to.
-std::string NamedSource(const std::string& id, const std::string& prefix) {
+std::string NamedSource(const std::string& id, const std::string& prefix, const std::string& catalogExtra = "") {
   return BuildPdf(
       {
-          {1, "<< /Type /Catalog /Pages 2 0 R /Outlines 8 0 R /Names << /Dests 12 0 R >> >>"},
+          {1, "<< /Type /Catalog /Pages 2 0 R /Outlines 8 0 R /Names << /Dests 12 0 R >> " + catalogExtra + ">>"},
           {2, "<< /Type /Pages /Kids [ 3 0 R 4 0 R 5 0 R ] /Count 3 /MediaBox [ 0 0 200 200 ] >>"},
           {3, "<< /Type /Page /Parent 2 0 R /No 1 /Contents 6 0 R /Annots [ 14 0 R ] >>"},
           {4, "<< /Type /Page /Parent 2 0 R /No 2 /Contents 6 0 R /AA << /O << /S /GoTo /D (page.1) /Next 20 0 R >> >> >>"},
@@ -390,6 +390,14 @@ TEST(RowWriter, EveryFilesNamedDestinationsLeadToItsOwnPages) {
     EXPECT_EQ(r.Bytes.find("[ null"), std::string::npos);
     EXPECT_EQ(r.Bytes.find("[null"), std::string::npos);
   }
+  // The open action of the second file (the first has none) starts with a
+  // page that is gone: the action after it opens the file on its page.
+  const std::string c = NamedSource("0C0C", "c", "/OpenAction << /S /GoTo /D (page.1) /Next << /S /GoTo /D (page.3) >> >>");
+  const TResult r = Row({Split(a, 1), Split(c, 2), Split(c, 3)});
+  ASSERT_EQ(r.Code, kSmartErrorNone);
+  TDestinations d(r.Bytes);
+  EXPECT_EQ(d.Chain(d.root->GetValue("OpenAction", false)), "3");
+  EXPECT_EQ(OracleComplaints(r.Bytes), "");
 }
 
 // A name tree that loops back on itself, names whose values lead nowhere,
