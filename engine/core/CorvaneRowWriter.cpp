@@ -726,6 +726,9 @@ class TRowWriter {
       break;
     }
 
+    // The document's own actions (its AA) lead where the pages now stand.
+    if (Catalog->GetValue("AA", false)) SettleDestinations(0, Catalog);
+
     // Page labels hold while the row is one file's own pages in order.
     bool labels = Groups.size() == 1 && pages.size() == Docs.size();
     for (size_t i = 0; labels && i < Docs.size(); ++i)

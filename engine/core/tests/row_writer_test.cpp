@@ -398,6 +398,12 @@ TEST(RowWriter, EveryFilesNamedDestinationsLeadToItsOwnPages) {
   TDestinations d(r.Bytes);
   EXPECT_EQ(d.Chain(d.root->GetValue("OpenAction", false)), "3");
   EXPECT_EQ(OracleComplaints(r.Bytes), "");
+  // The document's own actions lose the GoTo whose page is gone.
+  const std::string e = NamedSource("0E0E", "e", "/AA << /WC << /S /GoTo /D (page.2) /Next << /S /GoTo /D (page.3) >> >> >>");
+  TDestinations kept(Row({Split(e, 3), Split(e, 1)}).Bytes);
+  auto* triggers = dynamic_cast<TPDFDictionary*>(kept.Resolve(kept.root->GetValue("AA", false)));
+  ASSERT_NE(triggers, nullptr);
+  EXPECT_EQ(kept.Chain(triggers->GetValue("WC", false)), "1");
 }
 
 // A name tree that loops back on itself, names whose values lead nowhere,
