@@ -90,8 +90,7 @@ struct TEdit {
   std::vector<int32_t> AddKids;    // foreign references appended to Kids
 };
 
-// What becomes of a destination in the output.
-enum class TFate { kKeep, kLost, kExplicit };
+using TFate = TSmartDestFate;
 
 struct TNameSpan {
   bool Any = false;
@@ -102,11 +101,6 @@ struct TNameSpan {
     Any = true;
   }
 };
-
-bool IsGoTo(TPDFDictionary* action) {
-  auto* s = action ? dynamic_cast<TPDFName*>(action->GetValue("S", false)) : nullptr;
-  return s && s->Value() == "GoTo";
-}
 
 // A field name with a number after it, in the name's own encoding.
 std::string NumberedTitle(const std::string& title, int n) {
@@ -241,7 +235,8 @@ class TRowWriter {
   // output (its page is gone, or names no object).
   bool Lost(int k, TPDFArray* dest) {
     TPDFIndRef* page = dest && dest->Count() > 0 ? AsRef(dest->ItemAt(0)) : nullptr;
-    if (!page) return false;
+    // A reference made here (below 0) names a page already placed.
+    if (!page || page->ObjectNumber < 0) return false;
     switch (Kind(Docs[k], page->ObjectNumber)) {
       case 'p':
         return !PageStays(k, page->ObjectNumber);
@@ -372,7 +367,7 @@ class TRowWriter {
   // What becomes of holder's destination under key (Dest of an outline
   // item or link, D of a GoTo action), holder being of document k's
   // numbering. A named destination of a file whose names the output does
-  // not keep is put in its place as an explicit one (kExplicit).
+  // not keep is put in its place as an explicit one (kChanged).
   TFate SettleDestination(int k, TPDFDictionary* holder, std::string_view key) {
     TSmartPDFDocument& v = *Docs[k].View;
     TPDFObject* value = holder->GetValue(key, false);
@@ -401,39 +396,17 @@ class TRowWriter {
         dest->Add(copy);
     }
     holder->SetValue(key, dest);
-    return TFate::kExplicit;
+    return TFate::kChanged;
   }
 
-  // Settles the destinations of an outline item, an annotation or a GoTo
-  // action of document k: one that leads nowhere is taken out (the item
-  // keeps its title, the link its rectangle), so no destination is written
-  // with a null page. True when dict changed.
+  // Settles the destinations of an outline item, an annotation, a page or
+  // an action of document k, and of the actions they start: one that leads
+  // nowhere is taken out (the item keeps its title, the link its
+  // rectangle, a chain of actions its other actions), so no destination is
+  // written with a null page. True when dict changed.
   bool SettleDestinations(int k, TPDFDictionary* dict) {
-    TSmartPDFDocument& v = *Docs[k].View;
-    bool changed = false;
-    if (dict->IndexOfKey("Dest") >= 0) {
-      const TFate fate = SettleDestination(k, dict, "Dest");
-      if (fate == TFate::kLost) dict->DetachKey("Dest");
-      changed = fate != TFate::kKeep;
-    }
-    if (TPDFObject* value = dict->GetValue("A", false)) {
-      TPDFDictionary* action = AsDict(value);
-      TPDFStructure copies;
-      // An action of its own is settled when it is written; here only
-      // whether it still leads anywhere counts.
-      if (!action) action = AsDict(SmartCopyValue(copies, AsDict(v.Resolve(value))));
-      if (IsGoTo(action) && action->IndexOfKey("D") >= 0) {
-        const TFate fate = SettleDestination(k, action, "D");
-        if (fate == TFate::kLost) dict->DetachKey("A");
-        changed = changed || fate == TFate::kLost || (fate == TFate::kExplicit && AsDict(value));
-      }
-    }
-    if (IsGoTo(dict) && dict->IndexOfKey("D") >= 0) {
-      const TFate fate = SettleDestination(k, dict, "D");
-      if (fate == TFate::kLost) dict->DetachKey("D");
-      changed = changed || fate != TFate::kKeep;
-    }
-    return changed;
+    return SmartSettleActions(*Docs[k].View, dict,
+                              [this, k](TPDFDictionary* holder, std::string_view key) { return SettleDestination(k, holder, key); });
   }
 
   // Applies to an object's text, of document k's numbering, what changes
@@ -740,11 +713,21 @@ class TRowWriter {
       TPDFDictionary* holder = scratch.NewDictionary();
       holder->SetValue("A", SmartCopyValue(scratch, value));
       TPDFArray* dest = AsArray(v.Resolve(value));
-      const bool lost = dest ? Lost(g.First, dest) : SettleDestinations(g.First, holder) && !holder->GetValue("A", false);
-      if (!lost)
-        if (TPDFObject* ref = foreignRef(g.First, value)) Catalog->SetValue("OpenAction", ref);
+      // An action with what follows it is written as settled here: the
+      // catalog's own values are not settled again.
+      TPDFObject* kept = value;
+      if (dest) {
+        if (Lost(g.First, dest)) kept = nullptr;
+      } else if (SettleDestinations(g.First, holder)) {
+        kept = holder->GetValue("A", false);
+      }
+      if (kept)
+        if (TPDFObject* ref = foreignRef(g.First, kept)) Catalog->SetValue("OpenAction", ref);
       break;
     }
+
+    // The document's own actions (its AA) lead where the pages now stand.
+    if (Catalog->GetValue("AA", false)) SettleDestinations(0, Catalog);
 
     // Page labels hold while the row is one file's own pages in order.
     bool labels = Groups.size() == 1 && pages.size() == Docs.size();

@@ -948,8 +948,9 @@ void NumberSecondFile(TSmartPDFDocument& docB, int32_t q, TSmartShareTable* shar
 // An object that cannot be read or renumbered is written as null and its
 // output number is added to unreadable.
 // The output keeps A's named destinations only: where B's outline items,
-// links and GoTo actions name a destination of B, its explicit destination
-// (B's numbers) takes the name's place. True when text changed.
+// links, pages and the GoTo actions they start (through A, AA and Next)
+// name a destination of B, its explicit destination (B's numbers) takes the
+// name's place. True when text changed.
 bool ResolveNamesOfSecond(TSmartPDFDocument& docB, const TSmartNamedDests& dests, std::string& text) {
   if (dests.Empty() || !SmartMayHoldDestination(text)) return false;
   TPDFStructure local;
@@ -959,17 +960,12 @@ bool ResolveNamesOfSecond(TSmartPDFDocument& docB, const TSmartNamedDests& dests
   if (!dict || text.find_first_not_of(" \t\r\n\f", consumed) != std::string::npos) return false;
   auto settle = [&](TPDFDictionary* holder, std::string_view key) {
     TPDFArray* dest = dests.Find(docB.Resolve(holder->GetValue(key, false)));
-    if (!dest) return false;
-    holder->SetValue(key, SmartCopyValue(local, dest));
-    return true;
+    TPDFObject* copy = dest ? SmartCopyValue(*holder->Owner, dest) : nullptr;
+    if (!copy) return TSmartDestFate::kKeep;
+    holder->SetValue(key, copy);
+    return TSmartDestFate::kChanged;
   };
-  auto isGoTo = [](TPDFDictionary* action) {
-    auto* s = action ? dynamic_cast<TPDFName*>(action->GetValue("S", false)) : nullptr;
-    return s && s->Value() == "GoTo";
-  };
-  bool changed = settle(dict, "Dest");
-  if (TPDFDictionary* action = AsDict(dict->GetValue("A", false)); isGoTo(action)) changed = settle(action, "D") || changed;
-  if (isGoTo(dict)) changed = settle(dict, "D") || changed;
+  const bool changed = SmartSettleActions(docB, dict, settle);
   if (changed) text = SmartObjectText(dict);
   return changed;
 }
@@ -1354,12 +1350,214 @@ void SmartLoadNamedDests(TSmartPDFDocument& view, TSmartNamedDests& dests) {
 }
 
 bool SmartMayHoldDestination(std::string_view text) {
-  if (text.find("/Dest") != std::string_view::npos || text.find("/GoTo") != std::string_view::npos) return true;
+  if (text.find("/Dest") != std::string_view::npos || text.find("/GoTo") != std::string_view::npos ||
+      text.find("/Next") != std::string_view::npos)
+    return true;
+  // An A or AA key: the name ends at a delimiter or white space.
   for (size_t at = text.find("/A"); at != std::string_view::npos; at = text.find("/A", at + 2)) {
-    const char next = at + 2 < text.size() ? text[at + 2] : ' ';
+    size_t end = at + 2;
+    if (end < text.size() && text[end] == 'A') ++end;
+    const char next = end < text.size() ? text[end] : ' ';
     if (std::string_view(" \t\r\n<[(/%").find(next) != std::string_view::npos) return true;
   }
   return false;
+}
+
+namespace {
+
+bool IsGoToAction(TPDFDictionary* action) {
+  auto* s = action ? dynamic_cast<TPDFName*>(action->GetValue("S", false)) : nullptr;
+  return s && s->Value() == "GoTo";
+}
+
+// The walk of SmartSettleActions over one object's actions.
+class TActionWalk {
+ public:
+  TActionWalk(TSmartPDFDocument& view, const TSmartSettleDest& settle) : View_(view), Settle_(settle) {}
+
+  // Settles the action stored under key of holder with what follows it;
+  // what takes its place is stored there (the key removed when nothing
+  // does). True when holder changed.
+  bool Entry(TPDFDictionary* holder, std::string_view key) {
+    TPDFObject* value = holder->GetValue(key, false);
+    std::vector<TPDFObject*> kept;
+    if (!value || !Action(*holder->Owner, value, 0, kept)) return false;
+    Store(holder, key, kept);
+    return true;
+  }
+
+  // Settles an action's own D and its Next in place. lost: its destination
+  // leads nowhere (its D is then left as it was). next: the actions that
+  // follow it, settled. True when action changed.
+  bool Own(TPDFDictionary* action, int32_t depth, bool& lost, std::vector<TPDFObject*>& next) {
+    bool changed = false;
+    lost = false;
+    if (IsGoToAction(action) && action->IndexOfKey("D") >= 0) {
+      const TSmartDestFate fate = Settle_(action, "D");
+      lost = fate == TSmartDestFate::kLost;
+      changed = fate == TSmartDestFate::kChanged;
+    }
+    TPDFObject* value = action->GetValue("Next", false);
+    if (!value) return changed;
+    bool nextChanged = false;
+    for (TPDFObject* item : Items(*action->Owner, value))
+      nextChanged = Action(*action->Owner, item, depth + 1, next) || nextChanged;
+    if (nextChanged) SetNext(action, next, AsArray(value) != nullptr);
+    return changed || nextChanged;
+  }
+
+ private:
+  TSmartPDFDocument& View_;
+  const TSmartSettleDest& Settle_;
+  std::unordered_set<int32_t> Opened_;  // action objects whose Next was followed
+
+  // The actions a Next value names (a dictionary, a reference, or an array
+  // of them, directly or through a reference), as values of owner.
+  std::vector<TPDFObject*> Items(TPDFStructure& owner, TPDFObject* value) {
+    std::vector<TPDFObject*> items;
+    if (TPDFArray* list = AsArray(View_.Resolve(value))) {
+      for (TPDFObject* item : list->Items())
+        if (item) items.push_back(item);
+    } else if (AsDict(value) || AsRef(value)) {
+      items.push_back(value);
+    }
+    for (TPDFObject*& item : items)
+      if (item->Owner != &owner) item = SmartCopyValue(owner, item);
+    items.erase(std::remove(items.begin(), items.end(), nullptr), items.end());
+    return items;
+  }
+
+  // Appends to out what takes the place of the action value (of owner):
+  // itself, settled, or, when it leads nowhere, the actions that follow
+  // it. True when that is not value unchanged.
+  bool Action(TPDFStructure& owner, TPDFObject* value, int32_t depth, std::vector<TPDFObject*>& out) {
+    if (depth > kMaxNestingDepth) {
+      out.push_back(value);
+      return false;
+    }
+    if (TPDFIndRef* ref = AsRef(value)) {
+      TPDFDictionary* stored = AsDict(View_.Resolve(ref));
+      if (!stored || !IsGoToAction(stored) || stored->IndexOfKey("D") < 0) {
+        out.push_back(value);
+        return false;
+      }
+      // Asked of a copy: the object itself is settled as it is written.
+      TPDFStructure scratch;
+      scratch.Precision = kSmartNumberDecimals;
+      auto* probe = AsDict(SmartCopyValue(scratch, stored));
+      if (!probe || Settle_(probe, "D") != TSmartDestFate::kLost) {
+        out.push_back(value);
+        return false;
+      }
+      // A chain that comes back to an object already followed ends there.
+      if (Opened_.insert(ref->ObjectNumber).second)
+        if (TPDFObject* next = stored->GetValue("Next", false))
+          for (TPDFObject* item : Items(owner, next)) Action(owner, item, depth + 1, out);
+      return true;
+    }
+    TPDFDictionary* action = AsDict(value);
+    if (!action) {
+      out.push_back(value);
+      return false;
+    }
+    bool lost = false;
+    std::vector<TPDFObject*> next;
+    const bool changed = Own(action, depth, lost, next);
+    if (lost) {
+      out.insert(out.end(), next.begin(), next.end());
+      return true;
+    }
+    out.push_back(action);
+    return changed;
+  }
+
+  // A list stays a list (asList) when it was one.
+  static void SetNext(TPDFDictionary* action, const std::vector<TPDFObject*>& next, bool asList = false) {
+    if (next.empty()) {
+      action->DetachKey("Next");
+    } else if (next.size() == 1 && !asList) {
+      action->SetValue("Next", next.front());
+    } else {
+      TPDFArray* array = action->Owner->NewArray();
+      for (TPDFObject* item : next) array->Add(item);
+      action->SetValue("Next", array);
+    }
+  }
+
+  // Stores a list of actions under key: the first one carries the others
+  // after the actions that followed it already.
+  void Store(TPDFDictionary* holder, std::string_view key, std::vector<TPDFObject*>& actions) {
+    if (actions.empty()) {
+      holder->DetachKey(key);
+      return;
+    }
+    TPDFStructure& owner = *holder->Owner;
+    TPDFObject* first = actions.front();
+    if (actions.size() > 1) {
+      TPDFDictionary* head = AsDict(first);
+      if (!head) {
+        // An action object of its own: a copy of it takes the others.
+        head = AsDict(SmartCopyValue(owner, AsDict(View_.Resolve(first))));
+        bool lost = false;
+        std::vector<TPDFObject*> unused;
+        if (head) Own(head, 0, lost, unused);
+      }
+      if (!head) {
+        actions.erase(actions.begin());
+        Store(holder, key, actions);
+        return;
+      }
+      std::vector<TPDFObject*> next;
+      if (TPDFObject* value = head->GetValue("Next", false)) next = Items(owner, value);
+      next.insert(next.end(), actions.begin() + 1, actions.end());
+      SetNext(head, next);
+      first = head;
+    }
+    if (holder->GetValue(key, false) != first) holder->SetValue(key, first);
+  }
+};
+
+}  // namespace
+
+bool SmartSettleActions(TSmartPDFDocument& view, TPDFDictionary* dict, const TSmartSettleDest& settle) {
+  TActionWalk walk(view, settle);
+  bool changed = false;
+  if (dict->IndexOfKey("Dest") >= 0) {
+    const TSmartDestFate fate = settle(dict, "Dest");
+    if (fate == TSmartDestFate::kLost) dict->DetachKey("Dest");
+    changed = fate != TSmartDestFate::kKeep;
+  }
+  if (dict->GetValue("A", false)) changed = walk.Entry(dict, "A") || changed;
+  if (TPDFObject* value = dict->GetValue("AA", false)) {
+    TPDFDictionary* triggers = AsDict(value);
+    if (!triggers) triggers = AsDict(SmartCopyValue(*dict->Owner, AsDict(view.Resolve(value))));
+    if (triggers) {
+      std::vector<std::string> keys;
+      for (const TPDFDictEntry& e : triggers->Entries())
+        if (e.Key) keys.push_back(e.Key->Value());
+      bool triggersChanged = false;
+      for (const std::string& key : keys) triggersChanged = walk.Entry(triggers, key) || triggersChanged;
+      if (triggersChanged) {
+        if (triggers->Count() == 0)
+          dict->DetachKey("AA");
+        else
+          dict->SetValue("AA", triggers);
+        changed = true;
+      }
+    }
+  }
+  // An action written as an object of its own keeps its place: a lost D is
+  // removed, and what follows it is settled.
+  if (dynamic_cast<TPDFName*>(dict->GetValue("S", false))) {
+    bool lost = false;
+    std::vector<TPDFObject*> next;
+    changed = walk.Own(dict, 0, lost, next) || changed;
+    if (lost) {
+      dict->DetachKey("D");
+      changed = true;
+    }
+  }
+  return changed;
 }
 
 bool SmartMapReferences(std::string_view in, const std::function<int64_t(int64_t)>& map, std::string& out) {

@@ -379,8 +379,28 @@ void SmartLoadNamedDests(TSmartPDFDocument& view, TSmartNamedDests& dests);
 // a dictionary's D; nullptr otherwise.
 TPDFArray* SmartExplicitDest(TSmartPDFDocument& view, TPDFObject* value);
 // A text that may hold a destination or an action (a Dest entry, a GoTo
-// action, an A entry): the objects worth parsing to settle destinations.
+// action, an A or AA entry, a Next chain): the objects worth parsing to
+// settle destinations.
 bool SmartMayHoldDestination(std::string_view text);
+
+// What becomes of a destination as an object is written: kept as it is,
+// leading nowhere (its page is not written), or replaced in its holder.
+enum class TSmartDestFate { kKeep, kLost, kChanged };
+// Settles holder's destination under key (Dest of an outline item or link,
+// D of a GoTo action); may store a new value under key (kChanged).
+using TSmartSettleDest = std::function<TSmartDestFate(TPDFDictionary* holder, std::string_view key)>;
+// Settles every destination that dict (an object about to be written,
+// parsed into a structure of its own, of view's numbering) leads to: its
+// Dest, its A, the actions of its AA, and each GoTo action that follows
+// them through Next. An action that leads nowhere is taken out: from A and
+// AA, and from a Next chain, whose other actions keep their order; a Dest
+// that leads nowhere is removed. When dict is an action itself, a lost D is
+// removed and its Next settled. Actions that are objects of their own are
+// read only to learn whether they lead anywhere (they are settled when
+// they are written themselves); an indirect AA changed becomes a direct
+// one. The walk opens each object once and stops at the nesting limit.
+// True when dict changed.
+bool SmartSettleActions(TSmartPDFDocument& view, TPDFDictionary* dict, const TSmartSettleDest& settle);
 
 // An object's text with every reference "n g R" renumbered to map(n) (0
 // writes null instead of the reference); false when the text does not scan.

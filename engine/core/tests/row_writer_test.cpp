@@ -3,7 +3,10 @@
 // their file kept apart, several files' outlines joined.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -14,6 +17,7 @@
 #include "engine/core/CorvaneSmartWriter.h"
 #include "platform/PlatStreams.h"
 #include "smart_pdf_fixture.h"
+#include "testing/TestSupport.h"
 
 namespace {
 
@@ -161,15 +165,20 @@ TEST(RowWriter, JoinedOutlinesLinkBothWaysUnderOneRoot) {
 
 // Three pages (/No 1..3) whose outline and links reach them by name only:
 // "page.1".."page.3" and "section.1" (page 2) in a name tree of two leaves,
-// used by a Dest, a GoTo action and an action object of its own.
-std::string NamedSource(const std::string& id, const std::string& prefix) {
+// used by a Dest, a GoTo action and an action object of its own. Actions
+// that follow others: the outline's action object runs page.1, page.3 (an
+// object of its own), page.2; the link on page 1 runs section.1, page.3,
+// page.2 (an object of its own), page.1; page 2 opens with page.1 then
+// page.3 (an object of its own); a button on page 3 goes to page.2. Object
+// 22 is page 2's AA as an object of its own, for a page to refer to.
+std::string NamedSource(const std::string& id, const std::string& prefix, const std::string& catalogExtra = "") {
   return BuildPdf(
       {
-          {1, "<< /Type /Catalog /Pages 2 0 R /Outlines 8 0 R /Names << /Dests 12 0 R >> >>"},
+          {1, "<< /Type /Catalog /Pages 2 0 R /Outlines 8 0 R /Names << /Dests 12 0 R >> " + catalogExtra + ">>"},
           {2, "<< /Type /Pages /Kids [ 3 0 R 4 0 R 5 0 R ] /Count 3 /MediaBox [ 0 0 200 200 ] >>"},
           {3, "<< /Type /Page /Parent 2 0 R /No 1 /Contents 6 0 R /Annots [ 14 0 R ] >>"},
-          {4, "<< /Type /Page /Parent 2 0 R /No 2 /Contents 6 0 R >>"},
-          {5, "<< /Type /Page /Parent 2 0 R /No 3 /Contents 6 0 R /Annots [ 13 0 R ] >>"},
+          {4, "<< /Type /Page /Parent 2 0 R /No 2 /Contents 6 0 R /AA << /O << /S /GoTo /D (page.1) /Next 20 0 R >> >> >>"},
+          {5, "<< /Type /Page /Parent 2 0 R /No 3 /Contents 6 0 R /Annots [ 13 0 R 21 0 R ] >>"},
           {6, "<< /Length 0 >>\nstream\n\nendstream"},
           {8, "<< /Type /Outlines /First 9 0 R /Last 11 0 R /Count 3 >>"},
           {9, "<< /Title (" + prefix + "-sec) /Parent 8 0 R /Next 10 0 R /Dest (section.1) >>"},
@@ -177,12 +186,18 @@ std::string NamedSource(const std::string& id, const std::string& prefix) {
           {11, "<< /Title (" + prefix + "-act) /Parent 8 0 R /Prev 10 0 R /A 15 0 R >>"},
           {12, "<< /Kids [ 16 0 R 17 0 R ] >>"},
           {13, "<< /Type /Annot /Subtype /Link /Rect [ 0 0 10 10 ] /Dest (page.1) >>"},
-          {14, "<< /Type /Annot /Subtype /Link /Rect [ 0 0 10 10 ] /A << /S /GoTo /D (section.1) >> >>"},
-          {15, "<< /S /GoTo /D (page.1) >>"},
+          {14, "<< /Type /Annot /Subtype /Link /Rect [ 0 0 10 10 ] /A << /S /GoTo /D (section.1) "
+               "/Next [ << /S /GoTo /D (page.3) >> 19 0 R ] >> >>"},
+          {15, "<< /S /GoTo /D (page.1) /Next [ 20 0 R << /S /GoTo /D (page.2) >> ] >>"},
           {16, "<< /Limits [ (page.1) (page.3) ] /Names [ (page.1) [ 3 0 R /Fit ] (page.2) [ 4 0 R /Fit ] "
                "(page.3) 18 0 R ] >>"},
           {17, "<< /Limits [ (section.1) (section.1) ] /Names [ (section.1) << /D [ 4 0 R /XYZ 0 100 0 ] >> ] >>"},
           {18, "[ 5 0 R /FitH 50 ]"},
+          {19, "<< /S /GoTo /D (page.2) /Next << /S /GoTo /D (page.1) >> >>"},
+          {20, "<< /S /GoTo /D (page.3) >>"},
+          {21, "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (go) /Rect [ 20 0 30 10 ] "
+               "/A << /S /GoTo /D (page.2) >> >>"},
+          {22, "<< /O << /S /GoTo /D (page.1) /Next 20 0 R >> >>"},
       },
       "/ID [ <" + id + "> <" + id + "> ]");
 }
@@ -247,7 +262,48 @@ struct TDestinations {
                       std::to_string(Target(item)));
     return shown;
   }
-  // "page:target" for each link, in page order.
+  // The pages an action and those that follow it lead to, in the order
+  // they run: "p,p,...", -1 for a GoTo that leads nowhere.
+  std::string Chain(TPDFObject* value, int depth = 0) {
+    auto* action = dynamic_cast<TPDFDictionary*>(Resolve(value));
+    if (!action || depth > 10) return "";
+    auto* s = dynamic_cast<TPDFName*>(action->GetValue("S", false));
+    std::string shown = s && s->Value() == "GoTo" ? std::to_string(PageOf(action->GetValue("D", false))) : "";
+    TPDFObject* next = Resolve(action->GetValue("Next", false));
+    std::vector<TPDFObject*> items;
+    if (auto* list = dynamic_cast<TPDFArray*>(next))
+      items = list->Items();
+    else if (next)
+      items.push_back(action->GetValue("Next", false));
+    for (TPDFObject* item : items)
+      if (std::string more = Chain(item, depth + 1); !more.empty()) shown += (shown.empty() ? "" : ",") + more;
+    return shown;
+  }
+  // "title:chain" for each outline item's A, then, in page order,
+  // "page:trigger:chain" for each action of a page's AA and
+  // "page:subtype:chain" for each annotation's A.
+  std::vector<std::string> Actions() {
+    std::vector<std::string> shown;
+    auto* outlines = o.Dict(Ref(root->GetValue("Outlines", false)));
+    TPDFDictionary* item = outlines ? o.Dict(Ref(outlines->GetValue("First", false))) : nullptr;
+    for (int guard = 0; item && guard < 50; ++guard, item = o.Dict(Ref(item->GetValue("Next", false))))
+      if (TPDFObject* action = item->GetValue("A", false))
+        shown.push_back(dynamic_cast<TPDFString*>(item->GetValue("Title", false))->Value() + ":" + Chain(action));
+    for (size_t i = 0; i < pages.size(); ++i) {
+      const std::string page = std::to_string(i + 1) + ":";
+      if (auto* triggers = dynamic_cast<TPDFDictionary*>(Resolve(o.Dict(pages[i])->GetValue("AA", false))))
+        for (const TPDFDictEntry& e : triggers->Entries()) shown.push_back(page + e.Key->Value() + ":" + Chain(e.Value));
+      if (auto* annots = dynamic_cast<TPDFArray*>(Resolve(o.Dict(pages[i])->GetValue("Annots", false))))
+        for (TPDFObject* a : annots->Items()) {
+          auto* annot = dynamic_cast<TPDFDictionary*>(Resolve(a));
+          auto* subtype = dynamic_cast<TPDFName*>(annot->GetValue("Subtype", false));
+          if (TPDFObject* action = annot->GetValue("A", false))
+            shown.push_back(page + (subtype ? subtype->Value() : "?") + ":" + Chain(action));
+        }
+    }
+    return shown;
+  }
+  // "page:target" for each link or button, in page order.
   std::vector<std::string> Links() {
     std::vector<std::string> shown;
     for (size_t i = 0; i < pages.size(); ++i)
@@ -258,28 +314,59 @@ struct TDestinations {
   }
 };
 
+// What qpdf's check, poppler's list of named destinations and mutool's
+// outline say is wrong with a file: empty when each reads it cleanly (the
+// tools that are installed). mutool's note of an item without a
+// destination is no fault.
+std::string OracleComplaints(const std::string& bytes) {
+  using testsupport::HaveTool;
+  using testsupport::RunCommand;
+  char path[] = "/tmp/row_writer_XXXXXX";
+  const int fd = ::mkstemp(path);
+  if (fd < 0) return "no temporary file";
+  ::close(fd);
+  std::ofstream(path, std::ios::binary) << bytes;
+  const std::string file = testsupport::Quote(path);
+  std::string found;
+  if (HaveTool("qpdf"))
+    if (const auto run = RunCommand("qpdf --check " + file + " 2>&1"); run.status != 0) found += run.out;
+  if (HaveTool("pdfinfo")) found += RunCommand("pdfinfo -dests " + file + " 2>&1 >/dev/null").out;
+  if (HaveTool("mutool")) {
+    const std::string said = RunCommand("mutool show " + file + " outline 2>&1 >/dev/null").out;
+    if (said.find("error") != std::string::npos || said.find("invalid page") != std::string::npos) found += said;
+  }
+  ::unlink(path);
+  return found;
+}
+
 TEST(RowWriter, EveryFilesNamedDestinationsLeadToItsOwnPages) {
   const std::string a = NamedSource("0A0A", "a"), b = NamedSource("0B0B", "b");
   struct TCase {
     const char* Name;
     std::vector<std::string> Docs;
-    V Outline, Links;
+    V Outline, Links, Actions;
     std::vector<std::string> Names;  // the names the output's tree keeps
   } cases[] = {
       {"two files with the same names",
        {Split(a, 1), Split(a, 2), Split(a, 3), Split(b, 1), Split(b, 2), Split(b, 3)},
        V{"a-sec:2", "a-go:3", "a-act:1", "b-sec:5", "b-go:6", "b-act:4"},
-       V{"1:2", "3:1", "4:5", "6:4"},
+       V{"1:2", "3:1", "3:2", "4:5", "6:4", "6:5"},
+       V{"a-go:3", "a-act:1,3,2", "b-go:6", "b-act:4,6,5", "1:Link:2,3,2,1", "2:O:1,3", "3:Widget:2", "4:Link:5,6,5,4",
+         "5:O:4,6", "6:Widget:5"},
        {"page.1", "page.2", "page.3", "section.1"}},
       // A name whose page is gone leaves the tree; items and links that
-      // reach it, by name or through an action, keep no destination.
+      // reach it, by name or through an action, keep no destination. An
+      // action that leads nowhere leaves its chain; the ones after it stay.
       {"pages of both left out",
        {Split(a, 1), Split(a, 3), Split(b, 2), Split(b, 3)},
-       V{"a-sec:0", "a-go:2", "a-act:1", "b-sec:3", "b-go:4", "b-act:0"},
-       V{"1:0", "2:1", "4:0"},
+       V{"a-sec:0", "a-go:2", "a-act:1", "b-sec:3", "b-go:4", "b-act:4"},
+       V{"1:2", "2:1", "2:0", "4:0", "4:3"},
+       V{"a-go:2", "a-act:1,2", "b-go:4", "b-act:4,3", "1:Link:2,1", "3:O:4", "4:Widget:3"},
        {"page.1", "page.3"}},
-      {"the second file first", {Split(b, 3), Split(a, 2)}, V{"b-sec:0", "b-go:1", "b-act:0", "a-sec:2", "a-go:0", "a-act:0"},
-       V{"1:0"}, {"page.3"}},
+      // The second file's names are kept; the first file's page 2 opens
+      // with actions that all lead nowhere, so it has none.
+      {"the second file first", {Split(b, 3), Split(a, 2)}, V{"b-sec:0", "b-go:1", "b-act:1", "a-sec:2", "a-go:0", "a-act:2"},
+       V{"1:0", "1:0"}, V{"b-go:1", "b-act:1", "a-act:2"}, {"page.3"}},
   };
   for (const TCase& t : cases) {
     SCOPED_TRACE(t.Name);
@@ -288,6 +375,9 @@ TEST(RowWriter, EveryFilesNamedDestinationsLeadToItsOwnPages) {
     TDestinations d(r.Bytes);
     EXPECT_EQ(d.Outline(), t.Outline);
     EXPECT_EQ(d.Links(), t.Links);
+    EXPECT_EQ(d.Actions(), t.Actions);
+    EXPECT_EQ(OracleComplaints(r.Bytes), "");
+    EXPECT_EQ(r.Bytes.find("/AA << >>"), std::string::npos);
     for (const char* name : {"page.1", "page.2", "page.3", "section.1"}) {
       const bool kept = std::find(t.Names.begin(), t.Names.end(), name) != t.Names.end();
       TPDFObject* value = d.Lookup(d.Tree(), name);
@@ -300,11 +390,25 @@ TEST(RowWriter, EveryFilesNamedDestinationsLeadToItsOwnPages) {
     EXPECT_EQ(r.Bytes.find("[ null"), std::string::npos);
     EXPECT_EQ(r.Bytes.find("[null"), std::string::npos);
   }
+  // The open action of the second file (the first has none) starts with a
+  // page that is gone: the action after it opens the file on its page.
+  const std::string c = NamedSource("0C0C", "c", "/OpenAction << /S /GoTo /D (page.1) /Next << /S /GoTo /D (page.3) >> >>");
+  const TResult r = Row({Split(a, 1), Split(c, 2), Split(c, 3)});
+  ASSERT_EQ(r.Code, kSmartErrorNone);
+  TDestinations d(r.Bytes);
+  EXPECT_EQ(d.Chain(d.root->GetValue("OpenAction", false)), "3");
+  EXPECT_EQ(OracleComplaints(r.Bytes), "");
+  // The document's own actions lose the GoTo whose page is gone.
+  const std::string e = NamedSource("0E0E", "e", "/AA << /WC << /S /GoTo /D (page.2) /Next << /S /GoTo /D (page.3) >> >> >>");
+  TDestinations kept(Row({Split(e, 3), Split(e, 1)}).Bytes);
+  auto* triggers = dynamic_cast<TPDFDictionary*>(kept.Resolve(kept.root->GetValue("AA", false)));
+  ASSERT_NE(triggers, nullptr);
+  EXPECT_EQ(kept.Chain(triggers->GetValue("WC", false)), "1");
 }
 
-// A name tree that loops back on itself, and names whose values lead
-// nowhere: the walk ends, those names leave the tree, and what used them
-// keeps no destination.
+// A name tree that loops back on itself, names whose values lead nowhere,
+// and a chain of actions that comes back to itself: the walks end, those
+// names leave the tree, and what used them keeps no destination.
 TEST(RowWriter, AHostileNameTreeEndsTheWalk) {
   std::string a = NamedSource("0A0A", "a");
   auto replace = [&a](const std::string& from, const std::string& to) {
@@ -315,11 +419,16 @@ TEST(RowWriter, AHostileNameTreeEndsTheWalk) {
   // Same lengths, so the table's offsets hold.
   replace("<< /Kids [ 16 0 R 17 0 R ] >>", "<< /Kids [ 12 0 R 17 0 R ] >>");
   replace("(section.1) << /D [ 4 0 R /XYZ 0 100 0 ] >>", "(section.1) << /D 17 0 R /XYZ 0 100 0    >>");
+  // Actions that lead nowhere and follow themselves, and page 2's AA an
+  // object of its own.
+  replace("/Next << /S /GoTo /D (page.1) >>", "/Next [ 19 0 R 20 0 R 19 0 R ]  ");
+  replace("/AA << /O << /S /GoTo /D (page.1) /Next 20 0 R >> >>", std::string("/AA 22 0 R") + std::string(42, ' '));
   const TResult r = Row({Split(a, 1), Split(a, 2), Split(a, 3)});
   ASSERT_EQ(r.Code, kSmartErrorNone);
   TDestinations d(r.Bytes);
   EXPECT_EQ(d.Outline(), (V{"a-sec:0", "a-go:0", "a-act:0"}));
-  EXPECT_EQ(d.Links(), (V{"1:0", "3:0"}));
+  EXPECT_EQ(d.Links(), (V{"1:0", "3:0", "3:0"}));
+  EXPECT_EQ(d.Actions(), V{});
 }
 
 // One page with a form: a text field that is its own widget, a radio

@@ -228,21 +228,23 @@ TEST(SmartMerge, OutlinesAreJoined) {
   EXPECT_EQ(only.Text(1, "Outlines"), "7 0 R");
 }
 
-// The output keeps A's named destinations only: B's outline item, link
-// and action that name a destination of B (A has the same names for its
-// own pages) get B's page in the name's place.
+// The output keeps A's named destinations only: B's outline item, link,
+// action, and the actions that follow them or open the page, that name a
+// destination of B (A has the same names for its own pages) get B's page in
+// the name's place.
 TEST(SmartMerge, SecondFilesNamedDestinationsLeadToItsOwnPages) {
   auto named = [](const std::string& title) {
     return BuildPdf({
         {1, "<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R /Names << /Dests 6 0 R >> >>"},
         {2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 /MediaBox [ 0 0 200 200 ] >>"},
-        {3, "<< /Type /Page /Parent 2 0 R /Annots [ 7 0 R 8 0 R ] >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /Annots [ 7 0 R 8 0 R ] /AA << /O << /S /GoTo /D (page.1) >> >> >>"},
         {4, "<< /Type /Outlines /First 5 0 R /Last 5 0 R /Count 1 >>"},
         {5, "<< /Title (" + title + ") /Parent 4 0 R /Dest (page.1) >>"},
         {6, "<< /Names [ (page.1) [ 3 0 R /Fit ] ] >>"},
-        {7, "<< /Type /Annot /Subtype /Link /Rect [ 0 0 9 9 ] /A << /S /GoTo /D (page.1) >> >>"},
+        {7, "<< /Type /Annot /Subtype /Link /Rect [ 0 0 9 9 ] /A << /S /URI /URI (x) /Next << /S /GoTo /D (page.1) >> "
+            ">> >>"},
         {8, "<< /Type /Annot /Subtype /Link /Rect [ 0 0 9 9 ] /A 9 0 R >>"},
-        {9, "<< /S /GoTo /D (page.1) >>"},
+        {9, "<< /S /GoTo /D (page.1) /Next [ << /S /GoTo /D (page.1) >> ] >>"},
     });
   };
   std::string out;
@@ -252,12 +254,27 @@ TEST(SmartMerge, SecondFilesNamedDestinationsLeadToItsOwnPages) {
   const int pageB = 3 + q + 1;
   const std::string dest = "[ " + std::to_string(pageB) + " 0 R /Fit ]";
   EXPECT_EQ(o.Text(5 + q + 1, "Dest"), dest);
-  auto* action = dynamic_cast<TPDFDictionary*>(o.Dict(7 + q + 1)->GetValue("A", false));
-  ASSERT_NE(action, nullptr);
-  EXPECT_EQ(action->GetValue("D", false)->WriteToString(), dest);
-  EXPECT_EQ(o.Text(9 + q + 1, "D"), dest);
+  // The D of the action under path (keys, or item indexes of arrays) from
+  // object n.
+  auto d = [&](int n, std::vector<std::string> path) {
+    TPDFObject* at = o.Dict(n);
+    for (const std::string& step : path)
+      if (auto* dict = dynamic_cast<TPDFDictionary*>(at))
+        at = dict->GetValue(step, false);
+      else if (auto* array = dynamic_cast<TPDFArray*>(at))
+        at = array->ItemAt(std::stoi(step));
+    auto* action = dynamic_cast<TPDFDictionary*>(at);
+    TPDFObject* value = action ? action->GetValue("D", false) : nullptr;
+    return value ? value->WriteToString() : std::string("none");
+  };
+  EXPECT_EQ(d(7 + q + 1, {"A", "Next"}), dest);
+  EXPECT_EQ(d(9 + q + 1, {}), dest);
+  EXPECT_EQ(d(9 + q + 1, {"Next", "0"}), dest);
+  EXPECT_EQ(d(3 + q + 1, {"AA", "O"}), dest);
   // A's own keep their names, which A's tree still holds.
   EXPECT_EQ(o.Text(5, "Dest"), "(page.1)");
+  EXPECT_EQ(d(3, {"AA", "O"}), "(page.1)");
+  EXPECT_EQ(d(7, {"A", "Next"}), "(page.1)");
   EXPECT_NE(o.Text(1, "Names").find("/Dests 6 0 R"), std::string::npos);
 }
 
