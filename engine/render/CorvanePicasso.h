@@ -376,6 +376,7 @@ class TPDFPicasso : public TPDFGenericCanvas {
   // that group onto the target through the mask, in the operator in force.
   bool CairoBeginMasked();
   void CairoEndMasked();
+  void CairoEndMaskedPath();
   // The soft mask as an alpha surface in page pixels, made once per mask.
   cairo_surface_t* CairoMaskSurface();
   void ReleaseCairoMask();

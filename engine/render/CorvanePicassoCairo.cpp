@@ -272,21 +272,27 @@ void TPDFPicasso::CairoFill() {
   const bool masked = CairoBeginMasked();
   CairoFillSource();
   if (masked) {
-    // The path outlives the group: a pending clip still takes it after.
     if (c.cairo_status(Context) == CAIRO_STATUS_SUCCESS) c.cairo_fill_preserve(Context);
-    CairoEndMasked();
-    if (ClipPending) {
-      c.cairo_clip(Context);
-      ClipPending = false;
-    } else {
-      c.cairo_new_path(Context);
-    }
+    CairoEndMaskedPath();
   } else if (ClipPending) {
     c.cairo_fill_preserve(Context);
     c.cairo_clip(Context);
     ClipPending = false;
   } else if (c.cairo_status(Context) == CAIRO_STATUS_SUCCESS) {
     c.cairo_fill(Context);
+  }
+}
+
+// Ends a masked fill or stroke. The path outlives the group: a pending clip
+// still takes it after.
+void TPDFPicasso::CairoEndMaskedPath() {
+  TCairoDLL& c = *CairoEntryPoints;
+  CairoEndMasked();
+  if (ClipPending) {
+    c.cairo_clip(Context);
+    ClipPending = false;
+  } else {
+    c.cairo_new_path(Context);
   }
 }
 
@@ -298,13 +304,7 @@ void TPDFPicasso::CairoStroke(bool AfterFill) {
   CairoLineStyle();
   if (masked) {
     c.cairo_stroke_preserve(Context);
-    CairoEndMasked();
-    if (ClipPending) {
-      c.cairo_clip(Context);
-      ClipPending = false;
-    } else {
-      c.cairo_new_path(Context);
-    }
+    CairoEndMaskedPath();
   } else if (ClipPending) {
     c.cairo_stroke_preserve(Context);
     c.cairo_clip(Context);
