@@ -195,7 +195,11 @@ TEST(BlendGroups, GroupIsCompositedInTheStateInForceAtDo) {
        {{70, 50, plat::RGBColor(0, 0, 255)}, {110, 80, plat::RGBColor(255, 255, 255)},
         {30, 20, plat::RGBColor(255, 0, 0)}}},
       // A knockout group is composited as a whole in the same state; where
-      // its objects meet, the last one replaces the one below.
+      // its objects meet, the last one replaces the one below, also where
+      // the page below is still clear.
+      {"knockout group in Normal", std::string(red) + "/G Do", knockoutGroup, "/K true",
+       {{70, 50, plat::RGBColor(0, 0, 255)}, {140, 60, plat::RGBColor(51, 255, 51)}},
+       {{110, 60, plat::RGBColor(51, 255, 51)}}},
       {"knockout group at half opacity", std::string(red) + "/HalfOp gs /G Do", knockoutGroup, "/K true",
        {{70, 50, plat::RGBColor(128, 0, 128)}, {140, 60, plat::RGBColor(153, 255, 153)},
         {110, 85, plat::RGBColor(128, 128, 255)}, {30, 20, plat::RGBColor(255, 0, 0)}},
