@@ -198,9 +198,9 @@ void TContentInterpreter::RunForm(TPDFStream* Stream, TPDFIndRef* Ref, const TPD
       auto* b = dynamic_cast<TPDFBoolean*>(R.Resolve(group->GetValue(Key, false)));
       return b && b->Value();
     };
-    // A knockout group keeps its own road; any other group composited at Do
-    // is painted alone, a non-isolated one with blend modes inside starting
-    // from the page below.
+    // A knockout group keeps its own road (on a surface of its own when
+    // composited at Do); any other group composited at Do is painted alone,
+    // a non-isolated one with blend modes inside starting from the page below.
     const bool knockout = flag("K");
     const bool onBackdrop = !flag("I") && composited && !knockout &&
                             R.UsesBlendModes(Stream->Dictionary()->GetValue("Resources", false));
@@ -224,22 +224,53 @@ bool TContentInterpreter::RunCairoGroup(TPDFStream* Stream, TPDFIndRef* Ref, con
     }
   }
   if (Knockout) {
-    const TCairoGroup colour = C.PushGroupSurface(false, x1, y1, x2, y2);
-    C.SetCairoTarget(colour.OldSurface, colour.OldContext);
-    const TCairoGroup alpha = C.PushGroupSurface(true, x1, y1, x2, y2);
-    C.SetCairoTarget(alpha.OldSurface, alpha.OldContext);
-    C.BeginKnockout(alpha.NewSurface, colour.NewSurface, Isolated, colour.NewContext, alpha.NewContext);
-    R.InitialState.Knockout = false;
-    struct TEnd {
+    // Composited at Do, the knockout group is painted on a clear surface of
+    // its own (its objects knock out to clear) with opacity, blend mode and
+    // soft mask starting afresh, and that surface is then composited in the
+    // state in force at Do. Otherwise it is painted straight onto the page.
+    const bool composited = GS.FillAlpha < 1 || GS.BlendMode != 0 || GS.SoftMask;
+    const uint8_t blend = GS.BlendMode;
+    const double opacity = GS.FillAlpha;
+    TCairoGroup layer;
+    if (composited) {
+      R.InitialState.FillAlpha = 1;
+      R.InitialState.StrokeAlpha = 1;
+      R.InitialState.BlendMode = 0;
+      R.InitialState.SoftMask.reset();
+      layer = C.PushGroupSurface(false, x1, y1, x2, y2);
+    }
+    struct TEndLayer {
       TPDFPicasso& C;
-      TCairoGroup Colour, Alpha;
-      ~TEnd() {
-        C.EndKnockout(Colour.OldSurface, Colour.OldContext);
-        C.DestroyGroupSurface(Alpha.NewSurface, Alpha.NewContext);
-        C.DestroyGroupSurface(Colour.NewSurface, Colour.NewContext);
+      TCairoGroup Layer;
+      ~TEndLayer() {
+        if (!Layer.NewSurface) return;
+        C.SetCairoTarget(Layer.OldSurface, Layer.OldContext);
+        C.DestroyGroupSurface(Layer.NewSurface, Layer.NewContext);
       }
-    } end{C, colour, alpha};
-    R.InterpretContent(C, Stream, Ref, {});
+    } endLayer{C, layer};
+    {
+      const TCairoGroup colour = C.PushGroupSurface(false, x1, y1, x2, y2);
+      C.SetCairoTarget(colour.OldSurface, colour.OldContext);
+      const TCairoGroup alpha = C.PushGroupSurface(true, x1, y1, x2, y2);
+      C.SetCairoTarget(alpha.OldSurface, alpha.OldContext);
+      C.BeginKnockout(alpha.NewSurface, colour.NewSurface, Isolated && !composited, colour.NewContext,
+                      alpha.NewContext);
+      R.InitialState.Knockout = false;
+      struct TEnd {
+        TPDFPicasso& C;
+        TCairoGroup Colour, Alpha;
+        ~TEnd() {
+          C.EndKnockout(Colour.OldSurface, Colour.OldContext);
+          C.DestroyGroupSurface(Alpha.NewSurface, Alpha.NewContext);
+          C.DestroyGroupSurface(Colour.NewSurface, Colour.NewContext);
+        }
+      } end{C, colour, alpha};
+      R.InterpretContent(C, Stream, Ref, {});
+    }
+    if (composited) {
+      C.SetCairoTarget(layer.OldSurface, layer.OldContext);
+      C.CompositeGroupSurface(layer.NewSurface, blend, opacity, GS.SoftMask);
+    }
     return true;
   }
   // Alone: the group is painted on a surface of its own, its opacity, blend

@@ -263,7 +263,8 @@ void TPDFPicasso::CairoFill() {
     // The path shows the group's backdrop again before the object is painted.
     c.cairo_set_source_rgba(MaskContext, 0, 0, 0, 1);
     c.cairo_fill(MaskContext);
-    c.cairo_set_operator(Context, CAIRO_OPERATOR_OVER);
+    // Replaced, not painted over: a clear backdrop clears the area too.
+    c.cairo_set_operator(Context, CAIRO_OPERATOR_SOURCE);
     c.cairo_set_source_surface(Context, GroupSurface, 0, 0);
     c.cairo_mask_surface(Context, MaskSurface, 0, 0);
     ClearKnockoutMask();

@@ -24,7 +24,7 @@ struct GroupPage {
     };
     const std::string states =
         "<< /Diff << /BM /Difference >> /Hue << /BM /Hue >> /Mult << /BM [/Multiply /Normal] >> "
-        "/Half << /ca 0.8 >> /Norm << /BM /Normal >> /HalfDiff << /BM /Difference /ca 0.5 >> "
+        "/Half << /ca 0.8 >> /HalfOp << /ca 0.5 >> /Norm << /BM /Normal >> /HalfDiff << /BM /Difference /ca 0.5 >> "
         "/Masked << /SMask << /S /Luminosity /G 7 0 R >> >> /NoMask << /SMask /None >> "
         "/Mul << /BM /Multiply >> /AlphaMasked << /SMask << /S /Alpha /G 8 0 R >> >> "
         "/GreyBC << /SMask << /S /Luminosity /G 7 0 R /BC [0.5 0.5 0.5] >> >> "
@@ -161,11 +161,17 @@ TEST(BlendGroups, GroupIsCompositedInTheStateInForceAtDo) {
     const char* name;
     std::string page, group, extra;
     std::vector<Point> points;
+    std::vector<Point> cairo = {};  // checked on the cairo canvas only
   };
   // Red at x 10..90, y 10..70; the group paints blue at x 50..130,
   // y 30..90 in its own Normal mode.
   const char* red = "1 0 0 rg 10 10 80 60 re f ";
   const char* blueGroup = "/Norm gs 0 0 1 rg 50 30 80 60 re f";
+  // A knockout group: blue as above, then green at 80 % over x 90..150,
+  // y 40..80. Only the cairo canvas knocks out: where the two meet the
+  // group holds green at 80 % alone, not green over blue (those colours as
+  // a renderer that knocks out draws them; the others as the reference).
+  const std::string knockoutGroup = "0 0 1 rg 50 30 80 60 re f /Half gs 0 1 0 rg 90 40 60 40 re f";
   const Case cases[] = {
       // |red - blue| where they overlap; over the paper blue stays blue
       // (the paper is no backdrop to blend with).
@@ -188,6 +194,29 @@ TEST(BlendGroups, GroupIsCompositedInTheStateInForceAtDo) {
        "/I false /K false",
        {{70, 50, plat::RGBColor(0, 0, 255)}, {110, 80, plat::RGBColor(255, 255, 255)},
         {30, 20, plat::RGBColor(255, 0, 0)}}},
+      // A knockout group is composited as a whole in the same state; where
+      // its objects meet, the last one replaces the one below, also where
+      // the page below is still clear.
+      {"knockout group in Normal", std::string(red) + "/G Do", knockoutGroup, "/K true",
+       {{70, 50, plat::RGBColor(0, 0, 255)}, {140, 60, plat::RGBColor(51, 255, 51)}},
+       {{110, 60, plat::RGBColor(51, 255, 51)}}},
+      {"knockout group at half opacity", std::string(red) + "/HalfOp gs /G Do", knockoutGroup, "/K true",
+       {{70, 50, plat::RGBColor(128, 0, 128)}, {140, 60, plat::RGBColor(153, 255, 153)},
+        {110, 85, plat::RGBColor(128, 128, 255)}, {30, 20, plat::RGBColor(255, 0, 0)}},
+       {{110, 60, plat::RGBColor(153, 255, 153)}}},
+      {"isolated knockout group at half opacity", std::string(red) + "/HalfOp gs /G Do", knockoutGroup,
+       "/I true /K true",
+       {{70, 50, plat::RGBColor(128, 0, 128)}, {140, 60, plat::RGBColor(153, 255, 153)}},
+       {{110, 60, plat::RGBColor(153, 255, 153)}}},
+      {"knockout group, Difference at Do", std::string(red) + "/Diff gs /G Do", knockoutGroup, "/K true",
+       {{70, 50, plat::RGBColor(255, 0, 255)}, {110, 85, plat::RGBColor(0, 0, 255)},
+        {140, 60, plat::RGBColor(51, 255, 51)}, {30, 20, plat::RGBColor(255, 0, 0)}},
+       {{110, 60, plat::RGBColor(51, 255, 51)}}},
+      {"knockout group, soft mask at Do", std::string(red) + "/Masked gs /G Do", "/NoMask gs " + knockoutGroup,
+       "/K true",
+       {{70, 50, plat::RGBColor(0, 0, 255)}, {110, 60, plat::RGBColor(255, 255, 255)},
+        {140, 60, plat::RGBColor(255, 255, 255)}, {30, 20, plat::RGBColor(255, 0, 0)}},
+       {{95, 60, plat::RGBColor(51, 255, 51)}}},
   };
   for (const Case& c : cases) {
     for (uint8_t canvas : {0, 1, 2}) {
@@ -195,7 +224,9 @@ TEST(BlendGroups, GroupIsCompositedInTheStateInForceAtDo) {
                                           : canvas == 1 ? ", vector graphics canvas"
                                                         : ", device-context canvas"));
       GroupPage p(c.page, c.group, c.extra, canvas);
-      for (const Point& pt : c.points)
+      std::vector<Point> points = c.points;
+      if (canvas == 2) points.insert(points.end(), c.cairo.begin(), c.cairo.end());
+      for (const Point& pt : points)
         EXPECT_TRUE(Near(p.At(pt.x, pt.y), pt.want))
             << "at " << pt.x << "," << pt.y << ": " << Text(p.At(pt.x, pt.y)) << " not " << Text(pt.want);
     }
