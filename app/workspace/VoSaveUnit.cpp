@@ -8,6 +8,9 @@
 #include <fstream>
 #include <iterator>
 #include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <future>
 #include <list>
 #include <memory>
 
@@ -48,14 +51,56 @@ void WriteStream(TPDFMemoryStream* S, const std::string& Path) {
 // copy of its own. Only the copies of the few documents read last are kept
 // (the row writer reads one file's pages together), so the page's stream
 // stays packed and the save holds a handful of inflated documents at once.
+// While one document is read, the next one in the row is inflated on a
+// worker thread, which hides most of the cost of inflating again.
 class TPackedPageReader final : public plat::TStream {
  public:
   struct TCache {
     size_t Limit = 8;
     std::list<TPackedPageReader*> Recent;  // most recently read first
+    std::vector<TPackedPageReader*> Row;   // in row order
+    // Documents being inflated ahead, by their place in the row.
+    std::vector<std::pair<size_t, std::future<std::string>>> Ahead;
+    static constexpr size_t kAhead = 3;
+
+    void Prefetch(size_t Index) {
+      if (Index >= Row.size() || Row[Index]->loaded_) return;
+      for (auto& a : Ahead)
+        if (a.first == Index) return;
+      if (Ahead.size() >= kAhead) {
+        // A finished copy nobody asked for yet makes room; a running one does not.
+        auto done = std::find_if(Ahead.begin(), Ahead.end(), [](auto& a) {
+          return a.second.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        });
+        if (done == Ahead.end()) return;
+        Ahead.erase(done);
+      }
+      const plat::TMemoryStream* source = &Row[Index]->source_;
+      Ahead.emplace_back(Index, std::async(std::launch::async, [source] {
+                           std::string bytes;
+                           source->CopyBytes(bytes);
+                           return bytes;
+                         }));
+    }
+    // The inflated copy of Index when it was inflated ahead.
+    bool TakeAhead(size_t Index, std::string& Bytes) {
+      for (auto a = Ahead.begin(); a != Ahead.end(); ++a)
+        if (a->first == Index) {
+          std::future<std::string> f = std::move(a->second);
+          Ahead.erase(a);
+          Bytes = f.get();
+          return true;
+        }
+      return false;
+    }
+    ~TCache() {
+      for (auto& a : Ahead) a.second.wait();
+    }
   };
   TPackedPageReader(plat::TMemoryStream& Source, TCache& Cache)
-      : source_(Source), cache_(Cache), size_(Source.Size()) {}
+      : source_(Source), cache_(Cache), size_(Source.Size()), index_(Cache.Row.size()) {
+    Cache.Row.push_back(this);
+  }
   ~TPackedPageReader() override { Drop(); }
 
   int64_t Read(void* Buffer, int64_t Count) override {
@@ -83,11 +128,12 @@ class TPackedPageReader final : public plat::TStream {
       if (cache_.Recent.front() != this) cache_.Recent.splice(cache_.Recent.begin(), cache_.Recent, where_);
       return;
     }
-    source_.CopyBytes(bytes_);
+    if (!cache_.TakeAhead(index_, bytes_)) source_.CopyBytes(bytes_);
     loaded_ = true;
     cache_.Recent.push_front(this);
     where_ = cache_.Recent.begin();
     while (cache_.Recent.size() > cache_.Limit) cache_.Recent.back()->Drop();
+    for (size_t next = 1; next <= TCache::kAhead; ++next) cache_.Prefetch(index_ + next);
   }
   void Drop() {
     if (!loaded_) return;
@@ -99,6 +145,7 @@ class TPackedPageReader final : public plat::TStream {
   plat::TMemoryStream& source_;
   TCache& cache_;
   int64_t size_ = 0;
+  size_t index_ = 0;
   int64_t pos_ = 0;
   bool loaded_ = false;
   std::string bytes_;
