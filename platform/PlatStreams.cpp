@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -59,8 +60,10 @@ namespace {
 // Packing pays only for blocks of some size that shrink by a quarter.
 constexpr size_t kMinPackedInput = 4096;
 
-std::mutex& UnpackMutex() {
-  static std::mutex m;
+// Copies of packed bytes may be inflated on several threads at once; a
+// stream that unpacks for good or drops its packed bytes waits for them.
+std::shared_mutex& UnpackMutex() {
+  static std::shared_mutex m;
   return m;
 }
 
@@ -110,7 +113,7 @@ void TMemoryStream::SetPackedBytes(std::string Packed, int64_t Size) {
 }
 
 void TMemoryStream::Unpack() const {
-  std::lock_guard<std::mutex> lock(UnpackMutex());
+  std::unique_lock<std::shared_mutex> lock(UnpackMutex());
   if (!packed_.load(std::memory_order_relaxed)) return;
   std::string out;
   try {
@@ -127,14 +130,14 @@ void TMemoryStream::Unpack() const {
 
 void TMemoryStream::DropPacked() {
   if (!packed_.load(std::memory_order_acquire)) return;
-  std::lock_guard<std::mutex> lock(UnpackMutex());
+  std::unique_lock<std::shared_mutex> lock(UnpackMutex());
   packedData_ = std::string();
   packed_.store(false, std::memory_order_release);
 }
 
 void TMemoryStream::CopyBytes(std::string& Out) const {
   if (packed_.load(std::memory_order_acquire)) {
-    std::lock_guard<std::mutex> lock(UnpackMutex());
+    std::shared_lock<std::shared_mutex> lock(UnpackMutex());
     if (packed_.load(std::memory_order_relaxed)) {
       if (!Inflate(packedData_, packedSize_, Out)) throw EStreamError("Packed memory stream is damaged");
       return;

@@ -3,7 +3,8 @@
 # nine times over (1,053 pages, made with qpdf) opened in the workspace with
 # `appprobe open-time` (the Load tool until every thumbnail of the row is
 # drawn), beside qpdf splitting the same file into one-page files and mutool
-# drawing every page of it at 160 x 160. Each figure is the maximum resident
+# drawing every page of it at 160 x 160; then the same open followed by a save
+# of the row (`appprobe run`: open, wait, save). Each figure is the maximum resident
 # set size `/usr/bin/time -v` reports, best (lowest) of RUNS runs; the open's
 # seconds are printed too.
 # Usage: scripts/bench/open_memory.sh [BUILD_DIR] [RUNS] [COPIES]
@@ -49,6 +50,9 @@ peak() {
   echo $((best / 1024))
 }
 ours=$(peak probe "$PROBE" open-time "$PDF")
+printf 'open %s\nwait 1 300\nsave 1 %s\n' "$PDF" "$OUT/p/saved.pdf" >"$OUT/save.txt"
+saved_mb=$(peak save "$PROBE" run "$OUT/save.txt")
+[ "$(grep -c '"errors": \[\]' "$OUT/save.out")" -eq "$RUNS" ] || { echo "the save failed: $(tail -c 300 "$OUT/save.out")" >&2; exit 1; }
 qpdf_mb=$(peak qpdf qpdf --split-pages "$PDF" "$OUT/p/page.pdf")
 mutool_mb=$(peak mutool mutool draw -q -w 160 -h 160 -o "$OUT/p/t%d.png" "$PDF" "1-$PAGES")
 python3 - "$OUT/probe.out" "$PAGES" <<PY
@@ -60,5 +64,6 @@ print("open (appprobe open-time), best of %d: %.2f s" % (len(runs), min(r["secon
 PY
 echo "peak RSS, best of $RUNS runs:"
 echo "  appprobe open-time:                 $ours MB"
+echo "  appprobe run (open, then save):     $saved_mb MB"
 echo "  qpdf --split-pages:                 $qpdf_mb MB"
 echo "  mutool draw -w 160 -h 160 (every page): $mutool_mb MB"

@@ -786,12 +786,25 @@ TEST_F(WorkspaceWindow, ALongDocumentsPagesStayPackedYetPaintAndSaveWhole) {
     EXPECT_EQ(std::regex_replace(packed, id, ""), std::regex_replace(expected.Bytes(), id, "")) << p;
   }
   std::filesystem::remove(Utf16ToUtf8(copy));
-  // A save reads every packed page whole.
+  // A save reads every packed page whole (through more inflated copies than
+  // it keeps at once) and leaves the pages packed.
   const std::string saved = (root / "saved.pdf").string();
   ASSERT_TRUE(SaveDocument(rows[0], saved, true));
+  for (TVoThumbnail* t : thumbs) EXPECT_TRUE(t->PDFStream->Packed()) << t->PageNumber;
   ASSERT_EQ(facade.LoadFromFile(Utf8ToUtf16(saved), u""), 1);
   const int32_t doc = facade.SelectedDocument();
   EXPECT_EQ(facade.PageCount(), n);
   facade.RemoveDocument(doc);
   EXPECT_EQ(std::system(("qpdf --check '" + saved + "' >/dev/null 2>&1").c_str()), 0);
+  // Every page's content is there: each of the five squares is drawn 300
+  // times by every page that has it.
+  TMemoryStream written;
+  written.LoadFromFile(Utf8ToUtf16(saved));
+  for (int k = 0; k < 5; ++k) {
+    const std::string square = "0 0 1 rg " + std::to_string(50 + k * 100) + " 300 200 200 re f\n";
+    size_t found = 0;
+    for (size_t at = written.Bytes().find(square); at != std::string::npos; at = written.Bytes().find(square, at + 1))
+      ++found;
+    EXPECT_EQ(found, static_cast<size_t>(300 * ((n - k + 4) / 5))) << k;
+  }
 }
