@@ -177,6 +177,8 @@ class TContentInterpreter {
   bool RunCairoGroup(TPDFStream* Stream, TPDFIndRef* Ref, const double* Box, bool Isolated, bool Knockout,
                      bool OnBackdrop);
   void LogImage(const std::string& DecodeLog, TPDFIndRef* Ref);
+  void LogDecode(const TPDFImageDecoder& Decoder, TPDFIndRef* Ref);
+  void DrawDecoded(TPDFImageDecoder& Decoder, TPDFIndRef* Ref);
   void ClipToBox(double X1, double Y1, double X2, double Y2);
 };
 

@@ -47,6 +47,31 @@ std::string NameValue(std::string_view Operand) {
   return out;
 }
 
+// True when the state at Do composites a group with something other than
+// plain Normal at full opacity: the group must then be painted on its own.
+bool CompositedAtDo(const TPDFGraphicsState& GS) { return GS.FillAlpha < 1 || GS.BlendMode != 0 || GS.SoftMask; }
+
+// Inside a group painted on its own, opacity, blend mode and soft mask
+// start afresh.
+void StartAfresh(TPDFGraphicsState& S) {
+  S.FillAlpha = 1;
+  S.StrokeAlpha = 1;
+  S.BlendMode = 0;
+  S.SoftMask.reset();
+}
+
+// Gives the canvas back its earlier target and frees a group surface
+// however the group's interpretation ends; an empty group is left alone.
+struct TGroupSurfaceScope {
+  TPDFPicasso& C;
+  TCairoGroup Group;
+  ~TGroupSurfaceScope() {
+    if (!Group.NewSurface) return;
+    C.SetCairoTarget(Group.OldSurface, Group.OldContext);
+    C.DestroyGroupSurface(Group.NewSurface, Group.NewContext);
+  }
+};
+
 }  // namespace
 
 // Count numbers of an array (resolved) into Out; false unless the array
@@ -178,13 +203,10 @@ void TContentInterpreter::RunForm(TPDFStream* Stream, TPDFIndRef* Ref, const TPD
   const bool transparency = s && s->Value() == "Transparency";
   const double opacity = GS.FillAlpha;
   TPDFBoolean* isolated = group ? dynamic_cast<TPDFBoolean*>(R.Resolve(group->GetValue("I", false))) : nullptr;
-  const bool composited = opacity < 1 || GS.BlendMode != 0 || GS.SoftMask;
+  const bool composited = CompositedAtDo(GS);
   const bool alone = composited || (isolated && isolated->Value());
   if (transparency && alone && (C.Mode == pmGDIPlus || C.Mode == pmGDI) && !EPS()) {
-    R.InitialState.FillAlpha = 1;
-    R.InitialState.StrokeAlpha = 1;
-    R.InitialState.BlendMode = 0;
-    R.InitialState.SoftMask.reset();
+    StartAfresh(R.InitialState);
     // Without blend modes inside, a non-isolated group paints what an
     // isolated one does; with them, its parts blend with the page below.
     const bool onBackdrop = !(isolated && isolated->Value()) && composited &&
@@ -228,26 +250,15 @@ bool TContentInterpreter::RunCairoGroup(TPDFStream* Stream, TPDFIndRef* Ref, con
     // its own (its objects knock out to clear) with opacity, blend mode and
     // soft mask starting afresh, and that surface is then composited in the
     // state in force at Do. Otherwise it is painted straight onto the page.
-    const bool composited = GS.FillAlpha < 1 || GS.BlendMode != 0 || GS.SoftMask;
+    const bool composited = CompositedAtDo(GS);
     const uint8_t blend = GS.BlendMode;
     const double opacity = GS.FillAlpha;
     TCairoGroup layer;
     if (composited) {
-      R.InitialState.FillAlpha = 1;
-      R.InitialState.StrokeAlpha = 1;
-      R.InitialState.BlendMode = 0;
-      R.InitialState.SoftMask.reset();
+      StartAfresh(R.InitialState);
       layer = C.PushGroupSurface(false, x1, y1, x2, y2);
     }
-    struct TEndLayer {
-      TPDFPicasso& C;
-      TCairoGroup Layer;
-      ~TEndLayer() {
-        if (!Layer.NewSurface) return;
-        C.SetCairoTarget(Layer.OldSurface, Layer.OldContext);
-        C.DestroyGroupSurface(Layer.NewSurface, Layer.NewContext);
-      }
-    } endLayer{C, layer};
+    const TGroupSurfaceScope endLayer{C, layer};
     {
       const TCairoGroup colour = C.PushGroupSurface(false, x1, y1, x2, y2);
       C.SetCairoTarget(colour.OldSurface, colour.OldContext);
@@ -281,35 +292,18 @@ bool TContentInterpreter::RunCairoGroup(TPDFStream* Stream, TPDFIndRef* Ref, con
   // composite; its coverage comes from a second pass on an alpha surface.
   const uint8_t blend = GS.BlendMode;
   const double opacity = GS.FillAlpha;
-  R.InitialState.FillAlpha = 1;
-  R.InitialState.StrokeAlpha = 1;
-  R.InitialState.BlendMode = 0;
+  StartAfresh(R.InitialState);
   R.InitialState.Knockout = false;
-  R.InitialState.SoftMask.reset();
   const TPDFGraphicsState initial = R.InitialState;
   const TPDFMatrix ctm = R.CTM;
   const TCairoGroup colour = C.PushGroupSurface(false, x1, y1, x2, y2);
-  struct TEnd {
-    TPDFPicasso& C;
-    TCairoGroup Colour;
-    ~TEnd() {
-      C.SetCairoTarget(Colour.OldSurface, Colour.OldContext);
-      C.DestroyGroupSurface(Colour.NewSurface, Colour.NewContext);
-    }
-  } end{C, colour};
+  const TGroupSurfaceScope end{C, colour};
   const std::vector<uint8_t> backdrop = OnBackdrop ? C.CopyBackdrop(colour) : std::vector<uint8_t>();
   R.InterpretContent(C, Stream, Ref, {});
   C.SetCairoTarget(colour.OldSurface, colour.OldContext);
   if (!backdrop.empty()) {
     const TCairoGroup shape = C.PushGroupSurface(true, x1, y1, x2, y2);
-    struct TEndShape {
-      TPDFPicasso& C;
-      TCairoGroup Shape;
-      ~TEndShape() {
-        C.SetCairoTarget(Shape.OldSurface, Shape.OldContext);
-        C.DestroyGroupSurface(Shape.NewSurface, Shape.NewContext);
-      }
-    } endShape{C, shape};
+    const TGroupSurfaceScope endShape{C, shape};
     R.CTM = ctm;
     R.InitialState = initial;
     R.UseInitialState = true;
@@ -406,10 +400,7 @@ bool TContentInterpreter::RunGroupLayer(TPDFStream* Stream, TPDFIndRef* Ref, con
   paint(layer);
   const double o = std::clamp(Opacity, 0.0, 1.0);
   if (!backdrop.GetEmpty()) {
-    // The backdrop taken out again (ISO 32000-1, 11.4.8): with the group's
-    // colour Cn over backdrop C0 (alpha a0) and the group's own alpha ag,
-    // the group alone is C = Cn + (Cn - C0) (a0 / ag - a0) at alpha ag;
-    // premultiplied, C ag = Cn ag + (Cn - C0) a0 (1 - ag).
+    // The backdrop taken out again, then the opacity applied.
     for (int32_t y = 0; y < h; ++y) {
       uint8_t* l = layer.ScanLine(y);
       const uint8_t* b = backdrop.ScanLine(y);
@@ -417,8 +408,7 @@ bool TContentInterpreter::RunGroupLayer(TPDFStream* Stream, TPDFIndRef* Ref, con
       for (int32_t x = 0; x < w; ++x, l += 4, b += 4, g += 4) {
         const double ag = g[3] / 255.0, a0 = b[3] / 255.0, an = l[3] / 255.0;
         for (int k = 0; k < 3; ++k) {
-          const double cn = an > 0 ? l[k] / 255.0 / an : 0, c0 = a0 > 0 ? b[k] / 255.0 / a0 : 0;
-          const double v = std::clamp(cn * ag + (cn - c0) * a0 * (1 - ag), 0.0, ag);
+          const double v = GroupWithoutBackdrop(l[k] / 255.0, an, b[k] / 255.0, a0, ag);
           l[k] = static_cast<uint8_t>(std::lround(o * v * 255));
         }
         l[3] = static_cast<uint8_t>(std::lround(o * ag * 255));
@@ -463,12 +453,7 @@ void TContentInterpreter::DrawImageXObject(TPDFStream* Stream, TPDFIndRef* Ref) 
     if (Ref && R.OnBeforeStreamDecode) R.OnBeforeStreamDecode(Stream, Ref);
     d->LoadFromObject(Stream, R.Structure);
     if (Ref && R.OnAfterStreamDecode) R.OnAfterStreamDecode(Stream, Ref);
-    if (d->Refused) {
-      ++R.PicturesRefused;
-      LogImage(d->RefusalLog, Ref);
-    } else if (!d->DecodeLog.empty()) {
-      LogImage(d->DecodeLog, Ref);
-    }
+    LogDecode(*d, Ref);
     if (Ref) {
       const int64_t size = std::max<int64_t>(d->GetImageDataSize(), 0);
       decoder = R.ImageCache.Add(Ref->ObjectNumber, Ref->Generation, std::move(d), static_cast<uint64_t>(size));
@@ -499,13 +484,30 @@ void TContentInterpreter::DrawImageXObject(TPDFStream* Stream, TPDFIndRef* Ref) 
     if (Ref) EPSImage(*decoder, std::to_string(Ref->ObjectNumber) + "." + std::to_string(Ref->Generation) + ".R");
     return;
   }
+  DrawDecoded(*decoder, Ref);
+}
+
+// A picture refused on its way (size, memory) is counted, so that the render
+// reports failure, and logged; else the decoder's first complaint is logged.
+void TContentInterpreter::LogDecode(const TPDFImageDecoder& Decoder, TPDFIndRef* Ref) {
+  if (Decoder.Refused) {
+    ++R.PicturesRefused;
+    LogImage(Decoder.RefusalLog, Ref);
+  } else if (!Decoder.DecodeLog.empty()) {
+    LogImage(Decoder.DecodeLog, Ref);
+  }
+}
+
+// Draws a decoded picture in the current state; a canvas that refuses it
+// counts as a refused picture.
+void TContentInterpreter::DrawDecoded(TPDFImageDecoder& Decoder, TPDFIndRef* Ref) {
   C.SetMatrix(R.CTM);
   C.SetFillOpacity(GS.FillAlpha);
   C.SetBlendMode(GS.BlendMode);
   C.SetSoftMask(GS.SoftMask);
-  if (!decoder->DrawToCanvas(C, R.CTM, GS.FillColor)) {
+  if (!Decoder.DrawToCanvas(C, R.CTM, GS.FillColor)) {
     ++R.PicturesRefused;
-    LogImage(decoder->RefusalLog, Ref);
+    LogImage(Decoder.RefusalLog, Ref);
   }
 }
 
@@ -547,24 +549,12 @@ void TContentInterpreter::InlineImage() {
   decoder.DisplayHeight = std::hypot(p01.x - p00.x, p01.y - p00.y) / res;
   decoder.KeepBitmap = EPS();
   decoder.LoadInlineImage(image, R.Structure);
-  if (decoder.Refused) {
-    ++R.PicturesRefused;
-    LogImage(decoder.RefusalLog, nullptr);
-  } else if (!decoder.DecodeLog.empty()) {
-    LogImage(decoder.DecodeLog, nullptr);
-  }
+  LogDecode(decoder, nullptr);
   if (EPS()) {
     EPSImage(decoder, "Inline" + std::to_string(Pos));
     return;
   }
-  C.SetMatrix(R.CTM);
-  C.SetFillOpacity(GS.FillAlpha);
-  C.SetBlendMode(GS.BlendMode);
-  C.SetSoftMask(GS.SoftMask);
-  if (!decoder.DrawToCanvas(C, R.CTM, GS.FillColor)) {
-    ++R.PicturesRefused;
-    LogImage(decoder.RefusalLog, nullptr);
-  }
+  DrawDecoded(decoder, nullptr);
 }
 
 void TContentInterpreter::EPSImage(TPDFImageDecoder& Decoder, const std::string& Key) {

@@ -6,6 +6,7 @@
 // other modes hook in here as their outputs are built.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -28,6 +29,17 @@ class TPDFFontRasterizer;
 
 // A transparency group's surface pushed on the cairo canvas, and the
 // surface and context it replaced as the target.
+// One colour channel of a non-isolated group with its backdrop taken out
+// again (ISO 32000-1, 11.4.8). Ln is the group's colour painted over the
+// backdrop, premultiplied by its alpha an; B0 the backdrop's, premultiplied
+// by a0; ag the group's own alpha. With Cn = Ln / an and C0 = B0 / a0 the
+// group alone is C = Cn + (Cn - C0) (a0 / ag - a0) at alpha ag; the result
+// is C premultiplied by ag, that is Cn ag + (Cn - C0) a0 (1 - ag).
+inline double GroupWithoutBackdrop(double Ln, double an, double B0, double a0, double ag) {
+  const double cn = an > 0 ? Ln / an : 0, c0 = a0 > 0 ? B0 / a0 : 0;
+  return std::clamp(cn * ag + (cn - c0) * a0 * (1 - ag), 0.0, ag);
+}
+
 struct TCairoGroup {
   cairo_surface_t* OldSurface = nullptr;
   cairo_t* OldContext = nullptr;

@@ -528,10 +528,7 @@ void TPDFPicasso::RemoveBackdrop(cairo_surface_t* Group, const std::vector<uint8
   const int w = std::min(c.cairo_image_surface_get_width(Group), c.cairo_image_surface_get_width(Shape));
   const int h = std::min(c.cairo_image_surface_get_height(Group), c.cairo_image_surface_get_height(Shape));
   if (!group || !shape || Backdrop.size() < static_cast<size_t>(stride) * h) return;
-  // With the group's colour Cn over backdrop C0 (alpha a0) and the group's
-  // own alpha ag, the group alone is C = Cn + (Cn - C0) (a0 / ag - a0) at
-  // alpha ag; premultiplied, C ag = Cn ag + (Cn - C0) a0 (1 - ag). Pixels
-  // are premultiplied native 32-bit words, alpha in the top byte.
+  // Pixels are premultiplied native 32-bit words, alpha in the top byte.
   for (int y = 0; y < h; ++y) {
     uint32_t* l = reinterpret_cast<uint32_t*>(group + static_cast<size_t>(y) * stride);
     const uint32_t* b = reinterpret_cast<const uint32_t*>(Backdrop.data() + static_cast<size_t>(y) * stride);
@@ -540,9 +537,8 @@ void TPDFPicasso::RemoveBackdrop(cairo_surface_t* Group, const std::vector<uint8
       const double ag = g[x] / 255.0, a0 = (b[x] >> 24) / 255.0, an = (l[x] >> 24) / 255.0;
       uint32_t out = static_cast<uint32_t>(g[x]) << 24;
       for (int shift = 0; shift < 24; shift += 8) {
-        const double cn = an > 0 ? ((l[x] >> shift) & 0xFF) / 255.0 / an : 0;
-        const double c0 = a0 > 0 ? ((b[x] >> shift) & 0xFF) / 255.0 / a0 : 0;
-        const double v = std::clamp(cn * ag + (cn - c0) * a0 * (1 - ag), 0.0, ag);
+        const double v =
+            GroupWithoutBackdrop(((l[x] >> shift) & 0xFF) / 255.0, an, ((b[x] >> shift) & 0xFF) / 255.0, a0, ag);
         out |= static_cast<uint32_t>(std::lround(v * 255)) << shift;
       }
       l[x] = out;
