@@ -410,26 +410,17 @@ void TPDFDocument::ParseIndObj(TPDFIndObj* IndObj) {
   if (!IndObj->Compressed && !PDFHeaderAt(text, IndObj->Number) && RelocateIndObj(IndObj))
     text = ObjectText(IndObj);
   TPDFObject* value = nullptr;
-  size_t pos = 0;
-  int64_t number = -1, generation = -1;
-  if (ReadNumberRun(text, pos, number) && ReadNumberRun(text, pos, generation) &&
-      number == IndObj->Number && PDFValidGeneration(generation) == IndObj->Generation) {
-    while (pos < text.size() && IsBlank(text[pos])) ++pos;
-    const bool isObj = text.compare(pos, 3, "obj") == 0 &&
-                       (pos + 3 == text.size() || IsBlank(text[pos + 3]) ||
-                        std::strchr("(<[/", text[pos + 3]) != nullptr);
-    if (isObj) {
-      pos += 3;
-      size_t consumed = 0;
-      value = Structure->ParseTextEx(std::string_view(text).substr(pos), consumed);
-      if (auto* dict = dynamic_cast<TPDFDictionary*>(value)) {
-        std::string data;
-        if (FindStreamData(text, pos + consumed, dict, data)) {
-          const size_t length = data.size();
-          auto* stream = Structure->NewStreamFromData(std::move(data), dict);
-          stream->Dictionary()->SetValue("Length", Structure->NewNumeric(static_cast<double>(length)));
-          value = stream;
-        }
+  const size_t pos = PDFLooseObjectHeader(text, IndObj->Number, IndObj->Generation);
+  if (pos != std::string::npos) {
+    size_t consumed = 0;
+    value = Structure->ParseTextEx(std::string_view(text).substr(pos), consumed);
+    if (auto* dict = dynamic_cast<TPDFDictionary*>(value)) {
+      std::string data;
+      if (FindStreamData(text, pos + consumed, dict, data)) {
+        const size_t length = data.size();
+        auto* stream = Structure->NewStreamFromData(std::move(data), dict);
+        stream->Dictionary()->SetValue("Length", Structure->NewNumeric(static_cast<double>(length)));
+        value = stream;
       }
     }
   }
@@ -456,18 +447,8 @@ bool TPDFDocument::RelocateIndObj(TPDFIndObj* IndObj) {
 bool TPDFDocument::FindStreamData(const std::string& Text, size_t DictEnd, TPDFDictionary* Dict,
                                   std::string& Data) {
   if (DictEnd > Text.size() || Text.size() - DictEnd <= 12) return false;
-  // The keyword must follow the dictionary (blanks and comments between).
-  size_t p = DictEnd;
-  while (p < Text.size()) {
-    if (IsBlank(Text[p])) {
-      ++p;
-    } else if (Text[p] == '%') {
-      while (p < Text.size() && Text[p] != '\n' && Text[p] != '\r') ++p;
-    } else {
-      break;
-    }
-  }
-  if (Text.compare(p, 6, "stream") != 0) return false;
+  size_t p = PDFStreamKeywordAfter(Text, DictEnd);
+  if (p == std::string::npos) return false;
   p += 6;
   while (p < Text.size() && (Text[p] == '\0' || Text[p] == '\t' || Text[p] == '\f' || Text[p] == ' ')) ++p;
   if (p < Text.size() && Text[p] == '\r') {
@@ -486,6 +467,33 @@ bool TPDFDocument::FindStreamData(const std::string& Text, size_t DictEnd, TPDFD
   if (length == std::string::npos) return false;
   Data = Text.substr(start, length);
   return true;
+}
+
+size_t PDFStreamKeywordAfter(std::string_view Text, size_t DictEnd) {
+  size_t p = DictEnd;
+  while (p < Text.size()) {
+    if (IsBlank(Text[p])) {
+      ++p;
+    } else if (Text[p] == '%') {
+      while (p < Text.size() && Text[p] != '\n' && Text[p] != '\r') ++p;
+    } else {
+      break;
+    }
+  }
+  return Text.compare(p, 6, "stream") == 0 ? p : std::string::npos;
+}
+
+size_t PDFLooseObjectHeader(std::string_view Text, int32_t Number, int32_t Generation) {
+  size_t pos = 0;
+  int64_t number = -1, generation = -1;
+  if (!ReadNumberRun(Text, pos, number) || !ReadNumberRun(Text, pos, generation) || number != Number ||
+      PDFValidGeneration(generation) != PDFValidGeneration(Generation))
+    return std::string::npos;
+  while (pos < Text.size() && IsBlank(Text[pos])) ++pos;
+  if (Text.compare(pos, 3, "obj") != 0) return std::string::npos;
+  pos += 3;
+  if (pos < Text.size() && !IsBlank(Text[pos]) && std::strchr("(<[/", Text[pos]) == nullptr) return std::string::npos;
+  return pos;
 }
 
 size_t PDFDocumentStreamDataLength(std::string_view Text, size_t start, const TPDFNumeric* lengthNum) {

@@ -225,6 +225,19 @@ class TPDFDocument {
   bool RelocateIndObj(TPDFIndObj* IndObj);
 };
 
+// Where an object's value starts in Text, the text read at its table
+// offset, when Text opens with the header of object Number, generation
+// Generation, as the document loader accepts it: damage before and
+// between the numbers passed over, then "obj" and a delimiter. npos
+// otherwise. The streaming reader accepts headers the same.
+size_t PDFLooseObjectHeader(std::string_view Text, int32_t Number, int32_t Generation);
+
+// Where the "stream" keyword stands when it follows a dictionary that ends
+// at DictEnd in Text (blanks and comments between); npos otherwise. A
+// "stream" further on belongs to something else: a string, or the next
+// object when a damaged table leaves no offset between the two.
+size_t PDFStreamKeywordAfter(std::string_view Text, size_t DictEnd);
+
 // Length of the stream data that starts at start in an object's text whose
 // dictionary gives length (nullptr: no usable Length), as the document
 // loader reads it: a Length that is too short grows up to "endstream", one

@@ -48,60 +48,6 @@ bool WholeValue(const TPDFNumeric* number, int64_t& value) {
   return true;
 }
 
-// Where the "stream" keyword stands when it follows a dictionary that ends
-// at from (blanks and comments between); npos otherwise. A "stream" further
-// on belongs to something else: a string, or the next object when a damaged
-// table leaves no offset between the two.
-size_t StreamKeywordAfter(std::string_view text, size_t from) {
-  size_t p = from;
-  while (p < text.size()) {
-    const char c = text[p];
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0') {
-      ++p;
-    } else if (c == '%') {
-      while (p < text.size() && text[p] != '\n' && text[p] != '\r') ++p;
-    } else {
-      break;
-    }
-  }
-  return text.compare(p, 6, "stream") == 0 ? p : std::string_view::npos;
-}
-
-// A run of digits after any other characters (but never the text's last
-// character), as the document loader reads an object's number and
-// generation; false for a run with a point or over ten digits.
-bool LooseNumberRun(std::string_view text, size_t& pos, int64_t& value) {
-  auto versionChar = [](char c) { return (c >= '0' && c <= '9') || c == '.'; };
-  const size_t limit = text.empty() ? 0 : text.size() - 1;
-  while (pos < limit && !versionChar(text[pos])) ++pos;
-  const size_t start = pos;
-  while (pos < limit && versionChar(text[pos])) ++pos;
-  if (pos == start || pos - start > 10) return false;
-  value = 0;
-  for (size_t i = start; i < pos; ++i) {
-    if (text[i] == '.') return false;
-    value = value * 10 + (text[i] - '0');
-  }
-  return true;
-}
-
-// Whether text starts with the header of object number as the document
-// loader accepts it at the table's offset: damage between the number, the
-// generation and "obj" is passed over.
-bool LooseHeaderOf(std::string_view text, int32_t number, int32_t generation) {
-  size_t pos = 0;
-  int64_t n = -1, g = -1;
-  if (!LooseNumberRun(text, pos, n) || !LooseNumberRun(text, pos, g)) return false;
-  if (n != number || PDFValidGeneration(g) != PDFValidGeneration(generation)) return false;
-  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\r' || text[pos] == '\n' ||
-                               text[pos] == '\f' || text[pos] == '\0'))
-    ++pos;
-  if (text.compare(pos, 3, "obj") != 0) return false;
-  pos += 3;
-  return pos == text.size() || std::string_view(" \t\r\n\f(<[/").find(text[pos]) != std::string_view::npos ||
-         text[pos] == '\0';
-}
-
 }  // namespace
 
 // One decoded object stream with the (number, offset) pairs of its header.
@@ -414,7 +360,7 @@ std::string TSmartPDFReader::ObjectText(int32_t number) {
     int64_t found = 0, foundEnd = 0;
     if (HeaderScan_->Find(number, found, foundEnd) && found != start)
       text = ReadAt(found, foundEnd - found);
-    else if (!LooseHeaderOf(text, number, entry.Value2))
+    else if (PDFLooseObjectHeader(text, number, entry.Value2) == std::string::npos)
       return {};
   }
   const size_t obj = text.find("obj");
@@ -446,7 +392,7 @@ bool TSmartPDFReader::RawObjectText(int32_t number, std::string& text) {
   size_t consumed = 0;
   auto* dict = dynamic_cast<TPDFDictionary*>(scratch.ParseTextEx(text, consumed));
   if (!dict || consumed > text.size()) return false;
-  const size_t keyword = StreamKeywordAfter(text, consumed);
+  const size_t keyword = PDFStreamKeywordAfter(text, consumed);
   if (keyword == std::string::npos) return false;
   const size_t dataStart = PDFStreamDataStart(text, keyword);
   int64_t declared = -1;
@@ -526,7 +472,7 @@ TPDFObject* TSmartPDFReader::ParseObject(int32_t number, const std::string& text
   TPDFObject* obj = target->ParseTextEx(text, consumed);
   auto* dict = dynamic_cast<TPDFDictionary*>(obj);
   const size_t keyword = inFile && dict && consumed <= text.size() && text.size() - consumed > 12
-                             ? StreamKeywordAfter(text, consumed)
+                             ? PDFStreamKeywordAfter(text, consumed)
                              : std::string::npos;
   if (keyword != std::string::npos) {
     const size_t dataStart = PDFStreamDataStart(text, keyword);
