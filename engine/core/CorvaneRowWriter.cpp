@@ -416,11 +416,9 @@ class TRowWriter {
     if (edit == Edits.end() && !SmartMayHoldDestination(text)) return;
     TPDFStructure local;
     local.Precision = kSmartNumberDecimals;
-    size_t consumed = 0;
-    TPDFDictionary* dict = AsDict(local.ParseTextEx(text, consumed));
-    if (!dict) return;
     // A stream's dictionary holds no destination of interest here.
-    if (text.find_first_not_of(" \t\r\n\f", consumed) != std::string::npos) return;
+    TPDFDictionary* dict = SmartParseDictionaryText(local, text);
+    if (!dict) return;
     bool changed = false;
     if (edit != Edits.end()) {
       if (edit->second.Title) {

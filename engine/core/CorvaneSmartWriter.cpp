@@ -955,9 +955,8 @@ bool ResolveNamesOfSecond(TSmartPDFDocument& docB, const TSmartNamedDests& dests
   if (dests.Empty() || !SmartMayHoldDestination(text)) return false;
   TPDFStructure local;
   local.Precision = kSmartNumberDecimals;
-  size_t consumed = 0;
-  TPDFDictionary* dict = AsDict(local.ParseTextEx(text, consumed));
-  if (!dict || text.find_first_not_of(" \t\r\n\f", consumed) != std::string::npos) return false;
+  TPDFDictionary* dict = SmartParseDictionaryText(local, text);
+  if (!dict) return false;
   auto settle = [&](TPDFDictionary* holder, std::string_view key) {
     TPDFArray* dest = dests.Find(docB.Resolve(holder->GetValue(key, false)));
     TPDFObject* copy = dest ? SmartCopyValue(*holder->Owner, dest) : nullptr;
@@ -1303,6 +1302,13 @@ void SmartDiscardEmptyOutput(const std::u16string& out, std::unique_ptr<plat::TF
 }
 
 std::unique_ptr<plat::TFileStream> SmartOpenInputFile(const std::u16string& name) { return OpenInput(name); }
+
+TPDFDictionary* SmartParseDictionaryText(TPDFStructure& local, std::string_view text) {
+  size_t consumed = 0;
+  TPDFDictionary* dict = AsDict(local.ParseTextEx(text, consumed));
+  if (!dict || text.find_first_not_of(" \t\r\n\f", consumed) != std::string_view::npos) return nullptr;
+  return dict;
+}
 
 TPDFArray* SmartExplicitDest(TSmartPDFDocument& view, TPDFObject* value) {
   TPDFObject* resolved = view.Resolve(value);

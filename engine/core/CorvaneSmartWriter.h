@@ -383,6 +383,11 @@ TPDFArray* SmartExplicitDest(TSmartPDFDocument& view, TPDFObject* value);
 // settle destinations.
 bool SmartMayHoldDestination(std::string_view text);
 
+// The dictionary an object's text (no stream) holds, parsed into local;
+// nullptr for a stream's text or any other value. Destinations and actions
+// are settled on it before it is written back with SmartObjectText.
+TPDFDictionary* SmartParseDictionaryText(TPDFStructure& local, std::string_view text);
+
 // What becomes of a destination as an object is written: kept as it is,
 // leading nowhere (its page is not written), or replaced in its holder.
 enum class TSmartDestFate { kKeep, kLost, kChanged };

@@ -218,7 +218,8 @@ int Shot(const std::vector<std::string>& Args) {
   }
   // A box the program shows while it starts (unreadable favourites, an
   // engine that cannot start) is the picture: grabbed once the queue is
-  // idle and closed, so the start goes on and the shot ends.
+  // idle and answered with Enter, as a user takes it, so the start goes on
+  // and the shot ends.
   bool startBoxGrabbed = false;
   std::string startBoxWindows;
   plat::TTimer startBoxes(nullptr);
@@ -232,7 +233,7 @@ int Shot(const std::vector<std::string>& Args) {
       startBoxGrabbed = GrabLastWindow(out);
       startBoxWindows = WindowsJson();
     }
-    box->ModalResult = plat::mrCancel;
+    plat::SendKeyStroke(*box, plat::VK_RETURN);
     startBoxes.SetEnabled(true);
   };
   startBoxes.SetEnabled(true);
