@@ -221,6 +221,35 @@ void SendKeyStroke(TControl& Target, uint16_t Key, TShiftState Shift) {
   QCoreApplication::sendEvent(Target.Widget(), &up);
 }
 
+void SendKeyText(TWinControl& Target, const std::string& Text) {
+  Target.SetFocus();
+  const std::u16string wide = Utf8ToUtf16(Text);
+  for (size_t i = 0; i < wide.size(); ++i) {
+    QWidget* focused = QApplication::focusWidget();
+    QWidget* to = focused && (focused == Target.Widget() || Target.Widget()->isAncestorOf(focused)) ? focused
+                                                                                                  : Target.Widget();
+    if (wide[i] == u'\r') continue;
+    int key = Qt::Key_unknown;
+    QString text;
+    if (wide[i] == u'\n') {
+      key = Qt::Key_Return;
+      text = QStringLiteral("\r");
+    } else {
+      const bool pair = wide[i] >= 0xD800 && wide[i] < 0xDC00 && i + 1 < wide.size();
+      text = QString::fromUtf16(wide.data() + i, pair ? 2 : 1);
+      if (pair) ++i;
+      // Letters, digits and Latin-1 signs have keys of their own (the upper
+      // case); other characters arrive as text alone, as from an input method.
+      const char16_t u = text.size() == 1 ? text[0].toUpper().unicode() : 0;
+      if (u == u' ') key = Qt::Key_Space;
+      else if (u > 0x20 && u <= 0xFF) key = u;
+    }
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text), up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(to, &down);
+    QCoreApplication::sendEvent(to, &up);
+  }
+}
+
 void SendMouse(TControl& Target, TMouseDriverKind Kind, TMouseButton Button, TShiftState Shift, TPoint ScreenPoint) {
   const QPoint g(ScreenPoint.X, ScreenPoint.Y);
   const QPoint l = Target.Widget()->mapFromGlobal(g);

@@ -462,6 +462,10 @@ TScreen& Screen();
 // Delivers a key press and release to a control as the keyboard would
 // (drivers and tests): Key is a virtual key code.
 void SendKeyStroke(TControl& Target, uint16_t Key, TShiftState Shift = 0);
+// Types Text (UTF-8) as the keyboard would: Target takes the focus, and each
+// character goes to the focused control as a key press and release carrying
+// that character; a line feed is the Return key.
+void SendKeyText(TWinControl& Target, const std::string& Text);
 // Delivers one mouse event at a screen point to a control as the pointer
 // would (drivers and tests). Moves with buttons held carry ssLeft / ssRight.
 enum TMouseDriverKind { mdPress, mdRelease, mdMove, mdDoubleClick };

@@ -156,6 +156,26 @@ std::string WideToAnsi(std::u16string_view Text, char Replacement) {
   return out;
 }
 
+std::string AnsiToUtf8(std::string_view Bytes) { return Utf16ToUtf8(AnsiToWide(Bytes)); }
+
+std::string Utf8ToAnsi(std::string_view Text, char Replacement) {
+  const std::u16string wide = Utf8ToUtf16(Text);
+  std::string out;
+  out.reserve(wide.size());
+  for (size_t i = 0; i < wide.size(); ++i) {
+    uint8_t b;
+    if (WideCharToAnsi(wide[i], b)) {
+      out += static_cast<char>(b);
+      continue;
+    }
+    out += Replacement;
+    // A character beyond the basic plane is one character, not two.
+    if (wide[i] >= 0xD800 && wide[i] < 0xDC00 && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] < 0xE000)
+      ++i;
+  }
+  return out;
+}
+
 std::u16string OemToWide(std::string_view Bytes) {
   std::u16string out;
   out.reserve(Bytes.size());

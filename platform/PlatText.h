@@ -29,6 +29,12 @@ std::string WideToAnsi(std::u16string_view Text, char Replacement = '?');
 bool WideCharToAnsi(char16_t Ch, uint8_t& Byte);
 char16_t AnsiCharToWide(uint8_t Byte);
 
+// Text that the controls give and show (Windows-1252) and file names (UTF-8)
+// become one another here. A character outside the code page becomes one
+// Replacement.
+std::string AnsiToUtf8(std::string_view Bytes);
+std::string Utf8ToAnsi(std::string_view Text, char Replacement = '?');
+
 // Code page 437 (the OEM code page), bytes to UTF-16 and back.
 std::u16string OemToWide(std::string_view Bytes);
 std::string WideToOem(std::u16string_view Text, char Replacement = '?');

@@ -88,7 +88,7 @@ void DrawLines(engine::TCorvane& Facade, const TPageFrame& Frame, const std::str
     double px, py;
     MapPoint(Frame, Dx, y, px, py);
     // Turned with the page, so the line reads left to right as shown.
-    Facade.DrawTextAt(px, py, plat::Utf8ToUtf16(line), Frame.Rotation);
+    Facade.DrawTextAt(px, py, plat::AnsiToWide(line), Frame.Rotation);
     y += step;
   }
 }
@@ -135,8 +135,8 @@ void DrawLayer(engine::TCorvane& Facade, const TPageFrame& Frame, const TApplyLa
     const double popupW = DotsToPoints(PagePictureWidth) / 5;
     double cr, cg, cb;
     ColorParts(n->Color, cr, cg, cb);
-    if (Facade.AddNoteAnnotation(icon, plat::Utf8ToUtf16(n->Title), noteX, noteY, popupX, popupY, popupW,
-                                 popupW / 2, plat::Utf8ToUtf16(n->Content), cr, cg, cb, n->Show ? 1 : 0) != 1)
+    if (Facade.AddNoteAnnotation(icon, plat::AnsiToWide(n->Title), noteX, noteY, popupX, popupY, popupW,
+                                 popupW / 2, plat::AnsiToWide(n->Content), cr, cg, cb, n->Show ? 1 : 0) != 1)
       throw std::runtime_error("Error adding note (OnApplyChanges).");
   }
   // Stamps go through the toolkit after every other layer (AddStampLayers).
@@ -171,12 +171,14 @@ void AddStampLayers(engine::TCorvane& Facade, const std::vector<const TApplyLaye
   for (const TApplyLayer* layer : Stamps) {
     TDataProperties& p = *layer->Object;
     const TPropStamp& st = *p.AsStamp();
+    // The object's texts are in the controls' code page; the toolkit takes
+    // UTF-8.
     TPDFStamp rec;
-    rec.FieldName = st.Title;
+    rec.FieldName = plat::AnsiToUtf8(st.Title);
     if (p.Origin == doPartner && p.Tool && !p.Tool->DateFormat.empty())
-      rec.FieldName += " " + plat::FormatDateTime(p.Tool->DateFormat, p.Tool->DateTime);
-    rec.Value = st.Content;
-    rec.Font = st.Name + (st.Bold ? ";bold" : "") + (st.Italic ? ";italic" : "");
+      rec.FieldName += " " + plat::AnsiToUtf8(plat::FormatDateTime(p.Tool->DateFormat, p.Tool->DateTime));
+    rec.Value = plat::AnsiToUtf8(st.Content);
+    rec.Font = plat::AnsiToUtf8(st.Name) + (st.Bold ? ";bold" : "") + (st.Italic ? ";italic" : "");
     rec.FontSize = st.Size;
     rec.Color = HexColor(st.Color);
     rec.BackColor = HexColor(st.BackColor);

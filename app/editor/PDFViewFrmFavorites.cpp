@@ -169,7 +169,8 @@ void TViewFrm::SaveFavorite(std::unique_ptr<TDataProperties> Properties, int32_t
     if (Lower(f.Name) == Lower(name)) existing = f.Item.get();
   std::string* path = PicturePath(*Properties);
   const char* suffix = Properties->Kind == dkSign ? ".Sign" : ".Mark";
-  const std::string target = path ? ObjectsFolder + name + suffix + ".png" : std::string();
+  // The picture is named after the favourite, in the file system's spelling.
+  const std::string target = path ? ObjectsFolder + plat::AnsiToUtf8(name) + suffix + ".png" : std::string();
   struct stat st {};
   // A picture of that name is never replaced without asking, listed or not.
   const bool pictureTaken = path && ::stat(target.c_str(), &st) == 0;
@@ -188,7 +189,7 @@ void TViewFrm::SaveFavorite(std::unique_ptr<TDataProperties> Properties, int32_t
       if (TDataProperties* p = Layers->LayerObject(i))
         if (std::string* lp = PicturePath(*p); lp && p->Kind == Properties->Kind && SameFile(*lp, old)) *lp = target;
     *path = target;
-    (Properties->Kind == dkSign ? AdvPnSignEdImage : AdvPnMarkEdImage)->SetText(target);
+    ShowPicturePath(Properties->Kind == dkSign ? AdvPnSignEdImage : AdvPnMarkEdImage, target);
   }
   Properties->Name = name;
   TDataProperties& saved = *Properties;
@@ -228,7 +229,7 @@ void TViewFrm::WMDeleteFavorite(TDataObject& Item) {
         if (TDataProperties* p = Layers->LayerObject(i))
           if (std::string* lp = PicturePath(*p); lp && p->Kind == d.Kind && SameFile(*lp, *path)) users.push_back(i);
       plat::TEdit* edit = d.Kind == dkSign ? AdvPnSignEdImage : AdvPnMarkEdImage;
-      if (Layers->ObjectLayerCount() == 0 && SameFile(edit->Text(), *path)) edit->SetText("");
+      if (Layers->ObjectLayerCount() == 0 && SameFile(PicturePathOf(edit), *path)) ShowPicturePath(edit, "");
       if (users.empty()) {
         std::error_code ec;
         std::filesystem::remove(*path, ec);
@@ -243,7 +244,7 @@ void TViewFrm::WMDeleteFavorite(TDataObject& Item) {
           *PicturePath(*copy) = moved;
           copy->Origin = doEditor;
           Layers->SetLayerObject(i, copy.release(), true);
-          if (i == Layers->SelectedLayer) edit->SetText(moved);
+          if (i == Layers->SelectedLayer) ShowPicturePath(edit, moved);
         }
       }
     } else {

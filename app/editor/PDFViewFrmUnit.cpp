@@ -531,7 +531,7 @@ void TViewFrm::ApplyLanguage() {
 void TViewFrm::SetPageContext(const std::string& FileName, const std::string& PagePrefix,
                               plat::TWindowState WindowState, int32_t APageCount, int32_t APageNumber) {
   ContextSet = true;
-  LblFilename->SetCaption(FileName);
+  LblFilename->SetCaption(plat::Utf8ToAnsi(FileName));  // a file name, shown in the label's code page
   SetCaption(PagePrefix + std::to_string(APageNumber) + " / " + std::to_string(APageCount));
   ToolBarPager->SetCaption(Caption());
   PageCount = APageCount;
@@ -682,7 +682,7 @@ void TViewFrm::ActionClick(plat::TObject* Sender) {
     case 8: {
       const bool sign = c->Tag == 8;
       const std::string file = Layers->ChooseLayerPicture(sign, !sign && AdvPnMarkCBExtract->Checked());
-      if (!file.empty()) (sign ? AdvPnSignEdImage : AdvPnMarkEdImage)->SetText(file);
+      if (!file.empty()) ShowPicturePath(sign ? AdvPnSignEdImage : AdvPnMarkEdImage, file);
       break;
     }
     default:
@@ -718,11 +718,24 @@ double PictureAspect(const std::string& File) {
 
 void TViewFrm::ValidatePanel(int32_t PanelIndex) {
   if (PanelIndex != pnMark && PanelIndex != pnSign) return;
-  const std::string file = TrimText((PanelIndex == pnMark ? AdvPnMarkEdImage : AdvPnSignEdImage)->Text());
+  const std::string file = PicturePathOf(PanelIndex == pnMark ? AdvPnMarkEdImage : AdvPnSignEdImage);
   if (file.empty()) throw std::runtime_error(GetNLSText(2500, "Unspecified image file"));
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
     throw std::runtime_error("Invalid data in image file (OnImportImage).");
+}
+
+void TViewFrm::ShowPicturePath(plat::TEdit* Edit, const std::string& Path) {
+  (Edit == AdvPnSignEdImage ? signPath_ : markPath_) = Path;
+  Edit->SetText(plat::Utf8ToAnsi(Path));
+}
+
+std::string TViewFrm::PicturePathOf(plat::TEdit* Edit) const {
+  const std::string shown = TrimText(Edit->Text());
+  const std::string& path = Edit == AdvPnSignEdImage ? signPath_ : markPath_;
+  // A path that the code page cannot spell is kept while the edit shows it.
+  if (!path.empty() && shown == TrimText(plat::Utf8ToAnsi(path))) return TrimText(path);
+  return plat::AnsiToUtf8(shown);
 }
 
 void TViewFrm::GetPanelFont(int32_t PanelIndex, TPropFont& Font) {
@@ -754,7 +767,7 @@ std::unique_ptr<TDataProperties> TViewFrm::NewDataProperties(int32_t PanelIndex)
   p->Origin = doEditor;
   TPropFont font;
   if (TPropMark* m = p->AsMark()) {
-    m->ImageFile = TrimText(AdvPnMarkEdImage->Text());
+    m->ImageFile = PicturePathOf(AdvPnMarkEdImage);
     m->AspectRatio = PictureAspect(m->ImageFile);
     m->Alpha = static_cast<uint8_t>(IntOf(AdvPnMarkCBAlpha->Text()));
     m->Ratio = static_cast<int16_t>(IntOf(AdvPnMarkCBRatio->Text()));
@@ -763,7 +776,7 @@ std::unique_ptr<TDataProperties> TViewFrm::NewDataProperties(int32_t PanelIndex)
     p->SetFont(font);
     TPropSign* g = p->AsSign();
     g->Content = AdvPnSignMMContent->Text();
-    g->ImageFile = TrimText(AdvPnSignEdImage->Text());
+    g->ImageFile = PicturePathOf(AdvPnSignEdImage);
     g->AspectRatio = PictureAspect(g->ImageFile);
     g->Alpha = static_cast<uint8_t>(IntOf(AdvPnSignCBAlpha->Text()));
     g->Ratio = static_cast<int16_t>(IntOf(AdvPnSignCBRatio->Text()));
@@ -805,13 +818,13 @@ void TViewFrm::ShowObject(TDataProperties& P) {
   TPropFont font;
   P.GetFont(font);
   if (TPropMark* m = P.AsMark()) {
-    AdvPnMarkEdImage->SetText(m->ImageFile);
+    ShowPicturePath(AdvPnMarkEdImage, m->ImageFile);
     setText(AdvPnMarkCBAlpha, m->Alpha);
     setText(AdvPnMarkCBRatio, m->Ratio);
   } else if (TPropSign* g = P.AsSign()) {
     SetPanelFont(font, dkSign);
     AdvPnSignMMContent->SetText(g->Content);
-    AdvPnSignEdImage->SetText(g->ImageFile);
+    ShowPicturePath(AdvPnSignEdImage, g->ImageFile);
     setText(AdvPnSignCBAlpha, g->Alpha);
     setText(AdvPnSignCBRatio, g->Ratio);
   } else if (TPropRect* r = P.AsRect()) {

@@ -103,6 +103,11 @@ class TViewFrm : public plat::TForm {
   std::unique_ptr<TDataProperties> NewDataProperties(int32_t PanelIndex);
   // The panel's picture must name an existing file (Mark and Sign).
   void ValidatePanel(int32_t PanelIndex);
+  // A picture edit (Mark or Sign) shows a path in the code page the edit
+  // takes; the path read back is the one shown, or what the user typed there
+  // as a UTF-8 path.
+  void ShowPicturePath(plat::TEdit* Edit, const std::string& Path);
+  std::string PicturePathOf(plat::TEdit* Edit) const;
   void GetPanelFont(int32_t PanelIndex, TPropFont& Font);
   void SetPanelFont(const TPropFont& Font, int32_t Kind);
   // The kind panel shows the values of a selected object.
@@ -213,6 +218,8 @@ class TViewFrm : public plat::TForm {
   // The pictures of the items shown (owned by their views) and the views.
   std::vector<std::pair<plat::TComponent*, TDataObject*>> itemButtons_;
   std::vector<TDataObjectView*> itemViews_;
+  // The paths last shown in the Mark and Sign picture edits.
+  std::string markPath_, signPath_;
   engine::TCorvane* facade_ = nullptr;
   TPDFMemoryStream** pdf_ = nullptr;
   TBMPMemoryStream** bmp_ = nullptr;

@@ -28,7 +28,13 @@ std::string ReplaceAll(std::string s, const std::string& from, const std::string
   return s;
 }
 
-std::string Decode(const std::string& s) { return ReplaceAll(ReplaceAll(s, "\\r", "\r\n"), "\\s", " "); }
+// A description's text with its line breaks and blanks decoded, in the code
+// page the controls show: a partner's UTF-8 text is converted, any other
+// text is taken as code page bytes already.
+std::string Decode(const std::string& s) {
+  const std::string t = ReplaceAll(ReplaceAll(s, "\\r", "\r\n"), "\\s", " ");
+  return plat::Utf16ToUtf8(plat::Utf8ToUtf16(t)) == t ? plat::Utf8ToAnsi(t) : t;
+}
 
 // A decimal integer (optional sign), else -1.
 int32_t FontSizeOf(const std::string& s) {

@@ -22,8 +22,8 @@ class THmvPDFTool {
   void From(const std::string& Line, const std::u16string& TempFolder);
 
   uint8_t Kind = tkUnknown;
-  std::string Name;
-  std::string DateFormat;
+  std::string Name;        // ANSI text
+  std::string DateFormat;  // ANSI text
   TColor Color = 0;
   int32_t FontSize = 0;
   std::string ImageFile;  // UTF-8 path

@@ -7,6 +7,7 @@
 
 namespace app {
 
+// Texts are UTF-8, as the toolkit takes them.
 struct TPDFStamp {
   std::string FieldName;  // the stamp's text and the field's name
   std::string Value;

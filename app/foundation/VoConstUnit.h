@@ -55,7 +55,8 @@ struct TNLSEntry {
 // Kind numbers of data objects; 6 names no kind.
 enum : uint8_t { dkMark = 0, dkSign = 1, dkRect = 2, dkText = 3, dkNote = 4, dkStamp = 5, dkCard = 7 };
 
-// Property records of the data-object kinds. Strings are 8-bit ANSI text.
+// Property records of the data-object kinds. Texts are 8-bit ANSI text
+// (Windows-1252), as the controls give them; picture paths are UTF-8.
 struct TPropFont {
   std::string Name;
   int16_t Size = 0;

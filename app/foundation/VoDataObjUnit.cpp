@@ -132,6 +132,14 @@ std::string FileNamePart(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A favourites file's name (no folder) without its last two extensions, as
+// ANSI text.
+std::string NameOfFile(std::u16string Name) {
+  for (int i = 0; i < 2; ++i)
+    if (const size_t dot = Name.rfind(u'.'); dot != std::u16string::npos) Name.erase(dot);
+  return plat::WideToAnsi(Name);
+}
+
 }  // namespace
 
 std::u16string KindSuffix(uint8_t Kind) {
@@ -204,10 +212,10 @@ std::unique_ptr<TDataProperties> TDataProperties::CreateFromFile(const std::u16s
     bytes.resize(static_cast<size_t>(size));
     in.ReadBuffer(bytes.data(), size);
   }
-  // The name is the file's name without its folder and last two extensions.
-  std::string name = FileNamePart(plat::Utf16ToUtf8(FileName));
-  for (int i = 0; i < 2; ++i)
-    if (const size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(dot);
+  // The name is the file's name without its folder and last two extensions,
+  // in the code page the list and the prompts show.
+  const std::u16string file = plat::Utf8ToUtf16(FileNamePart(plat::Utf16ToUtf8(FileName)));
+  std::string name = NameOfFile(file);
 
   TReader r(bytes);
   // The header's value is not checked: files written with another header
@@ -216,6 +224,7 @@ std::unique_ptr<TDataProperties> TDataProperties::CreateFromFile(const std::u16s
   r.U8();
   auto p = std::make_unique<TDataProperties>(r.U8());
   p->Name = name;
+  p->ReadFileName = file;
   p->Origin = doFavouritesFile;
   const std::string folder = plat::Utf16ToUtf8(ObjectsFolder);
   switch (p->Kind) {
@@ -290,7 +299,8 @@ std::unique_ptr<TDataProperties> TDataProperties::Clone() const {
 std::u16string TDataProperties::GetFileName(const std::u16string& ObjectsFolder) const {
   const std::u16string suffix = KindSuffix(Kind);
   if (suffix.empty()) return u"";
-  return ObjectsFolder + plat::Utf8ToUtf16(Name) + suffix;
+  if (!ReadFileName.empty() && NameOfFile(ReadFileName) == Name) return ObjectsFolder + ReadFileName;
+  return ObjectsFolder + plat::AnsiToWide(Name) + suffix;
 }
 
 void TDataProperties::GetFont(TPropFont& Font) const {

@@ -62,10 +62,13 @@ class TDataProperties {
 
   std::variant<std::monostate, TPropMark, TPropSign, TPropRect, TPropText, TPropNote, TPropStamp, TPropCard> Data;
   uint8_t Kind = 0;
-  std::string Name;  // UTF-8, the favourites file's name
+  std::string Name;  // ANSI text, as typed and shown; the favourites file's name
   uint8_t Origin = doEditor;
   THmvPDFTool* Tool = nullptr;  // not owned
   bool Resizable = false;
+  // The name of the file this favourite was read from (no folder): a name
+  // that the code page cannot spell still finds its own file again.
+  std::u16string ReadFileName;
 };
 
 // The favourites-file suffix of a kind (".Mark.pconfig" ...); empty outside 0..5.

@@ -506,12 +506,16 @@ void UnregisterLanguageClient(TLanguageClient* Client) {
 }
 
 std::string GetDefaultLanguage() {
-  // The code pages are fixed (OEM 437), so the suffix is too.
+  // The code pages are fixed (ANSI 1252, OEM 437), so the suffix is too.
+  // The texts that reach the page come from the controls in the ANSI code
+  // page, so that page is the fonts' first choice: a font in the OEM page
+  // would drop what the user typed and saw (the euro sign, typographic
+  // quotes and dashes).
   const uint32_t oem = plat::GetOEMCP(), ansi = plat::GetACP();
-  if (oem == 437 || oem == 850 || oem == 852 || oem == 874)
-    FontCodePageSuffix = u" {" + plat::Utf8ToUtf16(std::to_string(oem)) + u"}";
-  else if ((ansi >= 1250 && ansi <= 1258) || ansi == 1361)
+  if ((ansi >= 1250 && ansi <= 1258) || ansi == 1361)
     FontCodePageSuffix = u" {" + plat::Utf8ToUtf16(std::to_string(ansi)) + u"}";
+  else if (oem == 437 || oem == 850 || oem == 852 || oem == 874)
+    FontCodePageSuffix = u" {" + plat::Utf8ToUtf16(std::to_string(oem)) + u"}";
   else
     FontCodePageSuffix.clear();
   // The user's language from the locale: LC_ALL, LC_MESSAGES, LANG.

@@ -37,9 +37,10 @@ void SetRowPicture(TImage* Image, const TBitmap& Picture) {
   Image->Invalidate();
 }
 
+// A path's file name as the controls show it (their code page).
 std::string FilePart(const std::string& Path) {
   const size_t slash = Path.find_last_of('/');
-  return slash == std::string::npos ? Path : Path.substr(slash + 1);
+  return plat::Utf8ToAnsi(slash == std::string::npos ? Path : Path.substr(slash + 1));
 }
 }  // namespace
 

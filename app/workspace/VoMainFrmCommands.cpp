@@ -9,13 +9,28 @@
 #include "VoSaveDialogs.h"
 #include "VoSupportUnit.h"
 #include "VoUtilsUnit.h"
+#include "platform/PlatText.h"
 
 namespace app {
 
 namespace fs = std::filesystem;
 
 namespace {
-std::string FileOf(const std::string& Path) { return fs::path(Path).filename().string(); }
+// A path's file name as a box shows it (the controls' code page).
+std::string FileOf(const std::string& Path) { return plat::Utf8ToAnsi(fs::path(Path).filename().string()); }
+
+// Asks for a file name in a prompt that shows and takes the controls' code
+// page: Name (UTF-8) is offered, and what comes back is UTF-8 again; a name
+// the user left as shown stays as it was, also where the code page cannot
+// spell it.
+int32_t AskFileName(plat::TForm* Owner, const std::string& Message, const std::string& Caption, std::string& Name,
+                    uint32_t Flags) {
+  const std::string shown = plat::Utf8ToAnsi(Name);
+  std::string input = shown;
+  const int32_t answer = VoMessageBox(Owner, Message, Caption, &input, Flags);
+  if (input != shown) Name = plat::AnsiToUtf8(input);
+  return answer;
+}
 
 std::string Trimmed(const std::string& S) {
   const size_t a = S.find_first_not_of(" \t\r\n");
@@ -34,8 +49,7 @@ std::string PdfNameOf(const std::string& Typed) {
 
 void TMainFrm::AskRename(TVoLiner* Row, bool& Accept, std::string& Name) {
   std::string input = Name;
-  Accept = VoMessageBox(this, Text(55), FileOf(Row->FileName), &input, MB_INPUT | MB_ICONQUESTION | MB_OKCANCEL) ==
-           IDOK;
+  Accept = AskFileName(this, Text(55), FileOf(Row->FileName), input, MB_INPUT | MB_ICONQUESTION | MB_OKCANCEL) == IDOK;
   const std::string newName = PdfNameOf(input);
   if (newName.empty()) throw std::runtime_error("File name can not be empty.");
   Accept = Accept && newName != Name;
@@ -50,7 +64,7 @@ void TMainFrm::AskSaveFileName(TVoLiner* Row, bool& Accept, std::string& Name) {
   // In partner mode the document stays in its folder: only its name is
   // asked. Yes saves, also under the proposed name.
   std::string input = Name;
-  Accept = VoMessageBox(this, Text(56), FileOf(Row->FileName), &input, MB_INPUT | MB_ICONQUESTION | MB_YESNO) == IDYES;
+  Accept = AskFileName(this, Text(56), FileOf(Row->FileName), input, MB_INPUT | MB_ICONQUESTION | MB_YESNO) == IDYES;
   const std::string newName = PdfNameOf(input);
   Accept = Accept && !newName.empty();
   if (Accept) Name = newName;

@@ -486,9 +486,10 @@ void TMainFrm::HideCancel() {
 void TMainFrm::OpenClick(TObject* Sender) { ToolClick(Sender, ptLoad); }
 
 namespace {
+// A path's file name as a box shows it (the controls' code page).
 std::string FileOfPath(const std::string& Path) {
   const size_t slash = Path.find_last_of('/');
-  return slash == std::string::npos ? Path : Path.substr(slash + 1);
+  return Utf8ToAnsi(slash == std::string::npos ? Path : Path.substr(slash + 1));
 }
 // A name the Load tool can open: it exists and is no folder.
 bool IsFileName(const std::string& Path) {

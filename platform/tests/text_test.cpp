@@ -56,6 +56,17 @@ TEST(CodePages, AnsiIsWindows1252) {
   EXPECT_EQ(WideToAnsi(AnsiToWide(all)), all);
 }
 
+TEST(CodePages, AnsiAndUtf8BecomeOneAnother) {
+  // "Grüße € café" and the typographic signs of the code page.
+  const std::string utf8 = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC caf\xC3\xA9 \xE2\x80\x9Cq\xE2\x80\x9D \xE2\x80\x93\xE2\x80\xA6";
+  const std::string ansi = "Gr\xFC\xDF" "e \x80 caf\xE9 \x93q\x94 \x96\x85";
+  EXPECT_EQ(Utf8ToAnsi(utf8), ansi);
+  EXPECT_EQ(AnsiToUtf8(ansi), utf8);
+  // A character outside the code page is one replacement, also beyond the
+  // basic plane.
+  EXPECT_EQ(Utf8ToAnsi("\xCE\xA9|\xF0\x9F\x98\x80|"), "?|?|");
+}
+
 TEST(CodePages, OemIs437) {
   EXPECT_EQ(GetOEMCP(), 437u);
   EXPECT_EQ(OemToWide("\x80\xB3\xE1\xFF"), u"\u00C7\u2502\u00DF\u00A0");

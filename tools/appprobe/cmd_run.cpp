@@ -81,7 +81,7 @@ std::string Dump(TAppSession& S, const std::map<int, double>& Seconds, const cha
   for (TVoLiner* r : Rows(S)) {
     if (!first) out += ", ";
     first = false;
-    out += "{\"caption\": " + JsonString(r->LabelCaption()) + ", \"file\": " + JsonString(r->FileName) +
+    out += "{\"caption\": " + JsonString(plat::AnsiToUtf8(r->LabelCaption())) + ", \"file\": " + JsonString(r->FileName) +
            ", \"pages\": " + std::to_string(r->Strip()->PageCount()) +
            ", \"modified\": " + (r->Modified ? "true" : "false") + ", \"partnerName\": " + JsonString(r->PartnerName) +
            ", \"thumbs\": [";
@@ -414,7 +414,11 @@ int Run(const std::vector<std::string>& Args) {
     if (box->InputMode) {
       const std::string text = promptText.value_or("");
       promptText.reset();
-      box->EdText->SetText(text);
+      // Typed as the user does: Ctrl+A takes what the field shows, the keys
+      // replace it.
+      plat::SendKeyStroke(*box->EdText, 'A', plat::ssCtrl);
+      plat::SendKeyText(*box->EdText, text);
+      if (text.empty()) plat::SendKeyStroke(*box->EdText, plat::VK_DELETE);
       plat::SendKeyStroke(*box, text.empty() ? plat::VK_ESCAPE : plat::VK_RETURN);
       return;
     }

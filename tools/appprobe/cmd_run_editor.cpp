@@ -10,6 +10,7 @@
 #include "VoUtilsServices.h"
 #include "app/editor/PDFViewFrmUnit.h"
 #include "app/foundation/VoMsgBoxUnit.h"
+#include "platform/PlatForms.h"
 #include "platform/PlatTimers.h"
 
 namespace appprobe {
@@ -65,6 +66,15 @@ std::string Multiline(const std::string& Text) {
   return out;
 }
 
+// Types Text (script text, UTF-8) into a field as the user does: a click
+// into it, Ctrl+A over what it holds, then the keys.
+void Type(plat::TWinControl& Field, const std::string& Text) {
+  Field.SetFocus();
+  plat::SendKeyStroke(Field, 'A', plat::ssCtrl);
+  plat::SendKeyText(Field, Text);
+  if (Text.empty()) plat::SendKeyStroke(Field, plat::VK_DELETE);
+}
+
 // KEY=VALUE options after the fixed words.
 std::string Option(const std::vector<std::string>& W, size_t From, const std::string& Key) {
   for (size_t i = From; i < W.size(); ++i)
@@ -107,7 +117,7 @@ void RunLine(TViewFrm& F, const std::vector<std::string>& W,
   } else if (cmd == "text") {
     if (W.size() < 4) throw std::runtime_error("text X Y TEXT");
     SetFont(F.TextFont, W, 4);
-    F.AdvPnTextMMContent->SetText(Multiline(W[3]));
+    Type(*F.AdvPnTextMMContent, Multiline(W[3]));
     Place(F, pnText, W);
   } else if (cmd == "mark" || cmd == "sign") {
     if (W.size() < 4) throw std::runtime_error(cmd + " X Y PICTURE");
@@ -119,14 +129,20 @@ void RunLine(TViewFrm& F, const std::vector<std::string>& W,
     F.AdvNavBar->SetActivePanelIndex(sign ? pnSign : pnMark);
     ChooseFile(W[3]);
     (sign ? F.AdvPnSignBtnBrowse : F.AdvPnMarkBtnBrowse)->Click();
+    if (sign) {
+      SetFont(F.SignFont, W, 4);
+      Type(*F.AdvPnSignMMContent, Multiline(Option(W, 4, "text")));
+    }
     Place(F, sign ? pnSign : pnMark, W);
   } else if (cmd == "note") {
     if (W.size() < 4) throw std::runtime_error("note X Y TEXT");
-    F.AdvPnNoteMMContent->SetText(Multiline(W[3]));
+    Type(*F.AdvPnNoteEdTitle, Option(W, 4, "title"));
+    Type(*F.AdvPnNoteMMContent, Multiline(W[3]));
     Place(F, pnNote, W);
   } else if (cmd == "stamp") {
     if (W.size() < 4) throw std::runtime_error("stamp X Y TITLE");
-    F.AdvPnStampEdTitle->SetText(W[3]);
+    SetFont(F.StampFont, W, 4);
+    Type(*F.AdvPnStampEdTitle, W[3]);
     if (std::string v = Option(W, 4, "color"); !v.empty()) F.StampFont.Color->SetSelectedColor(ColorOf(v));
     Place(F, pnStamp, W);
   } else if (cmd == "replicate") {

@@ -12,6 +12,7 @@
 #include "AppProbe.h"
 #include "platform/PlatGdiPlusCodecs.h"
 #include "platform/PlatForms.h"
+#include "platform/PlatText.h"
 
 namespace appprobe {
 namespace {
@@ -81,7 +82,7 @@ std::string WindowsJson() {
     if (!f->Visible()) continue;
     if (!first) out += ", ";
     first = false;
-    out += "{\"title\": " + JsonString(f->Caption()) + ", \"width\": " + std::to_string(f->Width()) +
+    out += "{\"title\": " + JsonString(plat::AnsiToUtf8(f->Caption())) + ", \"width\": " + std::to_string(f->Width()) +
            ", \"height\": " + std::to_string(f->Height()) + "}";
   }
   return out + "]";

@@ -6,7 +6,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "app/editor/PDFViewFrmUnit.h"
@@ -14,7 +16,9 @@
 #include "app/foundation/VoUtilsServices.h"
 #include "app/foundation/VoUtilsUnit.h"
 #include "platform/PlatImageProc.h"
+#include "platform/PlatForms.h"
 #include "platform/PlatText.h"
+#include "testing/TestSupport.h"
 
 using namespace app;
 namespace fs = std::filesystem;
@@ -152,6 +156,65 @@ TEST_F(Favorites, ExistingPictureIsNotReplacedWithoutAsking) {
   frm->ActionClick(frm->SaveButtons[pnMark]);
   SaveMark();
   EXPECT_EQ(FavouriteItems.size(), 1u);
+}
+
+// Names and texts with accents and the euro sign, as the prompt and the
+// panel's fields give them, survive the favourites file and a restart; the
+// files on disk carry the names in UTF-8.
+TEST_F(Favorites, AccentedNamesAndTextsSurviveARestart) {
+  const std::string ansiName = "Gr\xFC\xDF" "e \x80", utf8Name = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC";
+  const std::string typed = "caf\xC3\xA9 \xE2\x80\x9Cx\xE2\x80\x9D", ansiText = "caf\xE9 \x93x\x94";
+  name = ansiName;
+  frm->AdvNavBar->SetActivePanelIndex(pnText);
+  plat::SendKeyText(*frm->AdvPnTextMMContent, typed);
+  frm->ActionClick(frm->SaveButtons[pnText]);
+  ASSERT_TRUE(fs::exists(ObjectsFolder + utf8Name + ".Text.pconfig"));
+  // The file keeps the code page's bytes, as the favourites format has them.
+  const std::string bytes = testsupport::ReadFile(ObjectsFolder + utf8Name + ".Text.pconfig");
+  EXPECT_NE(bytes.find(ansiText + '\0'), std::string::npos);
+  // A Mark favourite's picture, chosen from a folder with accents, is named
+  // after the favourite.
+  name = "Caf\xE9";
+  fs::create_directories(TempFolder + "B\xC3\xA4ume");
+  frm->AdvNavBar->SetActivePanelIndex(pnMark);
+  frm->ShowPicturePath(frm->AdvPnMarkEdImage, Picture(TempFolder + "B\xC3\xA4ume/Mark.1.png"));
+  EXPECT_EQ(frm->AdvPnMarkEdImage->Text(), plat::Utf8ToAnsi(TempFolder) + "B\xE4ume/Mark.1.png");
+  frm->ActionClick(frm->SaveButtons[pnMark]);
+  EXPECT_TRUE(fs::exists(ObjectsFolder + "Caf\xC3\xA9.Mark.png"));
+  EXPECT_FALSE(fs::exists(TempFolder + "B\xC3\xA4ume/Mark.1.png"));
+
+  frm.reset();
+  FavouriteItems.clear();
+  EXPECT_TRUE(LoadFavourites(plat::Utf8ToUtf16(ObjectsFolder), false).empty());
+  ASSERT_EQ(FavouriteItems.size(), 2u);
+  TFavouriteItem& mark = FavouriteItems[0].Name == ansiName ? FavouriteItems[1] : FavouriteItems[0];
+  TFavouriteItem& text = FavouriteItems[0].Name == ansiName ? FavouriteItems[0] : FavouriteItems[1];
+  EXPECT_EQ(text.Name, ansiName);
+  ASSERT_NE(text.Properties->AsText(), nullptr);
+  EXPECT_EQ(text.Properties->AsText()->Content, ansiText);
+  EXPECT_EQ(mark.Name, "Caf\xE9");
+  EXPECT_EQ(mark.Properties->AsMark()->ImageFile, ObjectsFolder + "Caf\xC3\xA9.Mark.png");
+  Open();
+  std::vector<std::string> captions;
+  for (TDataObject* item : frm->PanelItems[pnAll]) captions.push_back(item->Caption);
+  EXPECT_NE(std::find(captions.begin(), captions.end(), ansiName), captions.end());
+  // Deleting it removes its own files.
+  while (!FavouriteItems.empty()) frm->WMDeleteFavorite(*FavouriteItems[0].Item);
+  EXPECT_FALSE(fs::exists(ObjectsFolder + utf8Name + ".Text.pconfig"));
+  EXPECT_FALSE(fs::exists(ObjectsFolder + "Caf\xC3\xA9.Mark.png"));
+}
+
+// A favourites file whose name the code page cannot spell (as earlier
+// versions could write one) still reads and names its own file again.
+TEST_F(Favorites, AFileNameOutsideTheCodePageFindsItsFile) {
+  const std::string file = ObjectsFolder + "\xCE\xA9mega.Rect.pconfig";
+  std::ofstream(file, std::ios::binary) << std::string("\x00\x01\x02\x64\x00\x00\x00\xFF\x00\x00\x00\xFF\xFF\xFF\x1F\x14", 16);
+  auto p = TDataProperties::CreateFromFile(plat::Utf8ToUtf16(file), plat::Utf8ToUtf16(ObjectsFolder));
+  EXPECT_EQ(p->Name, "?mega");
+  EXPECT_EQ(plat::Utf16ToUtf8(p->GetFileName(plat::Utf8ToUtf16(ObjectsFolder))), file);
+  // Another name is its own file.
+  p->Name = "Box";
+  EXPECT_EQ(plat::Utf16ToUtf8(p->GetFileName(plat::Utf8ToUtf16(ObjectsFolder))), ObjectsFolder + "Box.Rect.pconfig");
 }
 
 TEST_F(Favorites, DeletingMovesAPictureStillInUse) {

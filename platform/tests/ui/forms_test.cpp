@@ -199,6 +199,26 @@ TEST(Input, KeysReachTheFocusedControlAfterTheFormsPreviewAndStopThere) {
   EXPECT_EQ(edit->Text(), "a1");  // the edit itself still types
 }
 
+// Typed text reaches the edit and the memo whole and comes back in the
+// controls' code page; a line break is the Return key.
+TEST(Input, TypedTextArrivesInTheCodePage) {
+  TForm form(nullptr);
+  auto* edit = new TEdit(&form);
+  edit->SetParent(&form);
+  auto* memo = new TMemo(&form);
+  memo->SetParent(&form);
+  form.Show();
+  const std::string typed = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC caf\xC3\xA9";
+  const std::string ansi = "Gr\xFC\xDF" "e \x80 caf\xE9";
+  SendKeyText(*edit, typed);
+  EXPECT_EQ(edit->Text(), ansi);
+  SendKeyText(*memo, typed + "\n\xE2\x80\x9Cx\xE2\x80\x9D");
+  EXPECT_EQ(memo->Text(), ansi + "\r\n\x93x\x94");
+  // What the control shows comes back as it was set.
+  edit->SetText(ansi);
+  EXPECT_EQ(edit->Text(), ansi);
+}
+
 }  // namespace
 
 namespace {

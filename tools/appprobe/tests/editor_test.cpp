@@ -84,4 +84,72 @@ TEST_F(Editor, TheShotTypesAFontSizeAndTakesASkin) {
   EXPECT_GT(fs::file_size(dir / "typed.png"), 1000u);
 }
 
+// A 24-bit BMP of W x H black pixels: a signature picture.
+void WriteBmp(const fs::path& Path, int W, int H) {
+  const int row = (W * 3 + 3) / 4 * 4, size = 54 + row * H;
+  std::string b(static_cast<size_t>(size), '\0');
+  auto put = [&](int At, uint32_t V, int N) {
+    for (int i = 0; i < N; ++i) b[static_cast<size_t>(At + i)] = static_cast<char>((V >> (8 * i)) & 0xFF);
+  };
+  b[0] = 'B';
+  b[1] = 'M';
+  put(2, size, 4);
+  put(10, 54, 4);
+  put(14, 40, 4);
+  put(18, W, 4);
+  put(22, H, 4);
+  put(26, 1, 2);
+  put(28, 24, 2);
+  std::ofstream(Path, std::ios::binary) << b;
+}
+
+// Text typed with accents and the euro sign reaches the saved page whole,
+// for every object that carries text: the page's text as pdftotext reads
+// it, the note's title and contents as qpdf reads them.
+TEST_F(Editor, TypedAccentsAndTheEuroSignReachTheSavedPage) {
+  if (!testsupport::HaveTool("pdftotext") || !testsupport::HaveTool("qpdf"))
+    GTEST_SKIP() << "pdftotext or qpdf not installed";
+  const std::string typed = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC caf\xC3\xA9";
+  // The signature's picture comes from a folder with accents, through the
+  // file dialog.
+  fs::create_directories(dir / "Unterschrift \xC3\xA4");
+  WriteBmp(dir / "Unterschrift \xC3\xA4" / "sig.bmp", 60, 20);
+  struct Case {
+    const char* Kind;
+    std::string Line;
+  } cases[] = {
+      {"text", "text 300 600 \"" + typed + "\\n\xE2\x80\x9Czwei\xE2\x80\x9D \xE2\x80\x93 \xE2\x80\xA6\""},
+      {"sign", "sign 300 600 \"Unterschrift \xC3\xA4/sig.bmp\" \"text=" + typed + "\""},
+      {"stamp", "stamp 300 600 \"" + typed + "\""},
+      {"note", "note 300 600 \"" + typed + "\" \"title=" + typed + "\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Kind);
+    WritePdf(dir / "one.pdf", 1);
+    fs::remove(dir / "out.pdf");
+    int code = 0;
+    const std::string out = Script("open one.pdf\nwait 1\nedit 1 1\n" + c.Line + "\napply\nsave 1 out.pdf\n", code);
+    ASSERT_EQ(code, 0) << out;
+    ASSERT_TRUE(fs::exists(dir / "out.pdf")) << out;
+    const std::string file = "'" + (dir / "out.pdf").string() + "'";
+    if (std::string(c.Kind) == "note") {
+      // As qpdf shows a text string: UTF-8, or the bytes of one in
+      // PDFDocEncoding (where the euro sign is A0).
+      const std::string json = probetest::Capture("qpdf --json " + file, code);
+      for (const char* key : {"/Contents", "/T"}) {
+        const std::string k = std::string("\"") + key + "\": \"";
+        EXPECT_TRUE(json.find(k + "u:" + typed + "\"") != std::string::npos ||
+                    json.find(k + "b:4772fcdf6520a020636166e9\"") != std::string::npos)
+            << key << "\n" << json;
+      }
+      continue;
+    }
+    const std::string text = probetest::Capture("pdftotext -q " + file + " -", code);
+    EXPECT_NE(text.find(typed), std::string::npos) << text;
+    if (std::string(c.Kind) == "text") {
+      EXPECT_NE(text.find("\xE2\x80\x9Czwei\xE2\x80\x9D \xE2\x80\x93 \xE2\x80\xA6"), std::string::npos) << text;
+    }
+  }
+}
+
 }  // namespace

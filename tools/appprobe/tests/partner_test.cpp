@@ -301,6 +301,26 @@ TEST_F(Partner, RenameKeepsTheSameNameRefusesAnEmptyOneAndCopiesAnOpenedFile) {
   EXPECT_EQ(dump["rows"][0]["modified"], true);
 }
 
+// File names with accents and the euro sign: a handed-over document shows
+// its name, keeps it when the rename prompt is left as shown, and is renamed
+// to what the user types, reported back under the new UTF-8 path.
+TEST_F(Partner, AccentedFileNamesSurviveTheHandOverAndTheRenamePrompt) {
+  const std::string from = "\xC3\x9C" "bersicht \xE2\x82\xAC.pdf", to = "Gr\xC3\xBC\xC3\x9F" "e caf\xC3\xA9";
+  probetest::WritePagesPdf(dir / "in" / from, 2);
+  const std::string c = (dir / "in" / from).string();
+  StartStub({{"answers", {{"10", {"0"}}}}, {"send", {{{"after", "ready"}, {"command", 2}, {"text", "Vertrag=" + c}}}}});
+  int code = 0;
+  const json dump = Run("wait 1\nrename 1 \"" + from + "\"\nrename 1 \"" + to + "\"\nvalidate\n", code);
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(dump["rows"].size(), 1u) << dump.dump();
+  EXPECT_EQ(dump["rows"][0]["caption"].get<std::string>().rfind(to + ".pdf", 0), 0u) << dump.dump();
+  EXPECT_EQ(dump["errors"], json::array());
+  const auto calls = Calls(Log());
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "command 4 Vertrag=" + (dir / "in" / (to + ".pdf")).string()),
+            calls.end())
+      << testing::PrintToString(calls);
+}
+
 // Hand-overs while a large document loads: each missing file is reported,
 // in the order they were sent, and the next one still opens.
 TEST_F(Partner, EveryHandOverOpensOrReportsItsErrorInOrder) {

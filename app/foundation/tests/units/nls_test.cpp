@@ -131,7 +131,7 @@ TEST_F(Nls, TheStartLanguageComesFromTheLocaleWhenItsFileExists) {
     InitVoUtilsUnit(Exe());
     EXPECT_EQ(LanguageCode, c.expect);
     EXPECT_EQ(DefaultLanguageCode, std::string(c.lang).size() >= 2 && c.lang[0] != 'C' ? "FR" : "EN");
-    EXPECT_EQ(FontCodePageSuffix, u" {437}");
+    EXPECT_EQ(FontCodePageSuffix, u" {1252}");
     DoneVoUtilsUnit();
   }
 }
