@@ -45,7 +45,7 @@ TEST(PartnerDescription, LineTable) {
       {"7:unknown kinds are kept", nullptr, tkUnknown, "", "", 0, 0},
       // Texts are kept in the controls' code page: UTF-8 is converted, other
       // bytes are taken as code-page text already.
-      {"0:Gepr\xC3\xBC" "ft\s\xE2\x82\xAC;\xE2\x80\x9E" "dd;red;10", nullptr, tkStamp, "Gepr\xFC" "ft \x80", "\x84" "dd",
+      {"0:Gepr\xC3\xBC" "ft\\s\xE2\x82\xAC;\xE2\x80\x9E" "dd;red;10", nullptr, tkStamp, "Gepr\xFC" "ft \x80", "\x84" "dd",
        0x0000FF, 10},
       {"0:Gepr\xFC" "ft;;red;10", nullptr, tkStamp, "Gepr\xFC" "ft", "", 0x0000FF, 10},
   };
