@@ -138,7 +138,8 @@ bool ShotEditorTypedSize(TAppSession& Session, int Row, int Page, const std::str
       for (char c : Size) plat::SendKeyStroke(*field, static_cast<uint16_t>(c));
     }
     typed = frm->TextFont.Size->Text();
-    frm->AdvPnTextMMContent->SetText("Typed size " + typed);
+    plat::SendKeyStroke(*frm->AdvPnTextMMContent, 'A', plat::ssCtrl);
+    plat::SendKeyText(*frm->AdvPnTextMMContent, "Typed size " + typed);
     try {
       frm->ActionClick(frm->PlaceButtons[app::pnText]);
     } catch (const std::exception& e) {
