@@ -252,9 +252,11 @@ bool ExtractSignatureImage(const std::u16string& SourceFile, const std::u16strin
 int32_t PictureFileOrientation(const std::u16string& File) {
   // The Exif block comes before the frame, in the file's first segments.
   std::ifstream in(plat::Utf16ToUtf8(File), std::ios::binary);
-  std::string head(256 * 1024, '\0');
-  in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  std::string head(2, '\0');
+  if (!in.read(head.data(), 2) || head != "\xFF\xD8") return 1;
+  head.resize(256 * 1024);
+  in.read(head.data() + 2, static_cast<std::streamsize>(head.size() - 2));
+  head.resize(2 + static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
   return engine::ScanJPEGHeader(head).Orientation;
 }
 
