@@ -11,6 +11,7 @@
 #include "app/foundation/VoUtilsServices.h"
 #include "app/foundation/VoUtilsUnit.h"
 #include "platform/PlatDateTime.h"
+#include "platform/PlatImageProc.h"
 #include "platform/PlatText.h"
 
 namespace app {
@@ -46,6 +47,14 @@ void ColorParts(plat::TColor C, double& R, double& G, double& B) {
   B = ((C >> 16) & 0xFF) / 255.0;
 }
 
+struct TempFile {
+  std::string Name;
+  ~TempFile() {
+    std::error_code ec;
+    if (!Name.empty()) std::filesystem::remove(Name, ec);
+  }
+};
+
 // Draws a picture file of W x H points whose upper-left corner is the
 // displayed point Dx, Dy (points from the shown page's top-left corner),
 // upright as shown: on a turned page the picture is turned with it. The
@@ -53,7 +62,21 @@ void ColorParts(plat::TColor C, double& R, double& G, double& B) {
 void DrawPicture(engine::TCorvane& Facade, const TPageFrame& Frame, const std::string& File, uint8_t Alpha,
                  double Dx, double Dy, double W, double H) {
   Facade.SetUnits(engine::kUnitPoints);
-  const int32_t image = Facade.AddImageFromFile(plat::Utf8ToUtf16(File), engine::kImageOptionApplication);
+  // A photo that its Exif orientation turns or mirrors is drawn from an
+  // upright copy, as the editor shows it.
+  TempFile upright;
+  if (const int32_t orientation = PictureFileOrientation(plat::Utf8ToUtf16(File)); orientation != 1) {
+    plat::TBitmap picture;
+    try {
+      LoadUprightPictureFile(plat::Utf8ToUtf16(File), picture, false);
+      upright.Name = TempFolder + "Upright." + GetTimeStamp() + ".png";
+      plat::imageproc::SavePNG(picture, plat::Utf8ToUtf16(upright.Name), false);
+    } catch (const std::exception&) {
+      throw std::runtime_error("Invalid data in image file (OnApplyChanges).");
+    }
+  }
+  const std::string& source = upright.Name.empty() ? File : upright.Name;
+  const int32_t image = Facade.AddImageFromFile(plat::Utf8ToUtf16(source), engine::kImageOptionApplication);
   if (image == 0) throw std::runtime_error("Invalid data in image file (OnApplyChanges).");
   try {
     Facade.SetTransparency(Alpha);
@@ -150,14 +173,6 @@ std::string HexColor(uint32_t C) {
 }
 
 // Removes a temporary file when it goes out of scope.
-struct TempFile {
-  std::string Name;
-  ~TempFile() {
-    std::error_code ec;
-    if (!Name.empty()) std::filesystem::remove(Name, ec);
-  }
-};
-
 // Adds the stamp layers to the facade's selected document: it is written to
 // a temporary file, stamped by the toolkit, saved to a second one and loaded
 // back in place of the old document; both files are gone afterwards.

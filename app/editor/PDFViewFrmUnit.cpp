@@ -709,7 +709,7 @@ int32_t IntOf(const std::string& Text) {
 // Height / width of a picture file; raises the picture error.
 double PictureAspect(const std::string& File) {
   plat::TBitmap picture;
-  plat::imageproc::LoadPictureFileWithAlpha(plat::Utf8ToUtf16(File), picture);
+  LoadUprightPictureFile(plat::Utf8ToUtf16(File), picture, true);
   if (picture.Width() <= 0) throw std::runtime_error("Invalid data in image file (OnImportImage).");
   return static_cast<double>(picture.Height()) / picture.Width();
 }

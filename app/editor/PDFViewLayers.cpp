@@ -162,7 +162,7 @@ void KeyOutLayerColor(TLayer& L, uint8_t A, TColor Key) {
 void LoadLayerImage(TLayer& L, const std::string& File, int32_t Width, int32_t Height, TColor Backdrop,
                     uint8_t A) {
   plat::TBitmap picture;
-  plat::imageproc::LoadPictureFileWithAlpha(plat::Utf8ToUtf16(File), picture);
+  LoadUprightPictureFile(plat::Utf8ToUtf16(File), picture, true);
   if (Width < 1 || Height < 1 || picture.Empty()) return;
   plat::TBitmap sized(Width, Height, plat::pf32bit);
   plat::StretchDraw(sized, {0, 0, Width, Height}, picture, plat::smNearest);

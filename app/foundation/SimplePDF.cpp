@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "engine/images/TIFFImage.h"
+#include "engine/writer/CorvaneImage.h"
 #include "platform/PlatGdiPlusCodecs.h"
 #include "platform/PlatSystem.h"
 #include "platform/PlatText.h"
@@ -507,6 +508,12 @@ void TPDFSimple::DoCreatePageFromImage(int32_t PageNo, const TPDFPageImage& Imag
     pxW = pic.Bitmap.GetWidth();
     pxH = pic.Bitmap.GetHeight();
     PictureResolution(bytes, kind, dpiX, dpiY);
+    // A photo turned a quarter by its Exif orientation makes a page of the
+    // sides it shows; the toolkit places it upright.
+    if (kind == toolkit::ikJPEG && engine::ExifOrientationSwapsSides(engine::ScanJPEGHeader(bytes).Orientation)) {
+      std::swap(pxW, pxH);
+      std::swap(dpiX, dpiY);
+    }
   }
   if (pxW <= 0 || pxH <= 0) throw ESimplePDF("Can not read the picture " + quoted + ".");
 

@@ -6,10 +6,12 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "app/foundation/VoDataObjUnit.h"
 #include "engine/render/CorvanePageRender.h"
+#include "engine/writer/CorvaneImage.h"
 #include "platform/PlatImageProc.h"
 #include "platform/PlatText.h"
 
@@ -204,7 +206,7 @@ bool ExtractSignatureImage(const std::u16string& SourceFile, const std::u16strin
                            int32_t DarknessThreshold, int32_t DarkenPercent) {
   namespace ip = plat::imageproc;
   plat::TBitmap source;
-  ip::LoadPictureFile(SourceFile, source);
+  LoadUprightPictureFile(SourceFile, source, false);
   plat::TBitmap grey;
   grey.Assign(source);
   ip::ConvertToGray(grey);
@@ -247,9 +249,58 @@ bool ExtractSignatureImage(const std::u16string& SourceFile, const std::u16strin
   return true;
 }
 
+int32_t PictureFileOrientation(const std::u16string& File) {
+  // The Exif block comes before the frame, in the file's first segments.
+  std::ifstream in(plat::Utf16ToUtf8(File), std::ios::binary);
+  std::string head(2, '\0');
+  if (!in.read(head.data(), 2) || head != "\xFF\xD8") return 1;
+  head.resize(256 * 1024);
+  in.read(head.data() + 2, static_cast<std::streamsize>(head.size() - 2));
+  head.resize(2 + static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  return engine::ScanJPEGHeader(head).Orientation;
+}
+
+void OrientBitmap(plat::TBitmap& Bitmap, int32_t Orientation) {
+  if (Orientation < 2 || Orientation > 8 || Bitmap.Empty()) return;
+  const int32_t bpp = Bitmap.BitsPerPixel() / 8;
+  if (bpp != 3 && bpp != 4) Bitmap.SetPixelFormat(plat::pf24bit);
+  const int32_t n = Bitmap.BitsPerPixel() / 8;
+  const int32_t w = Bitmap.Width(), h = Bitmap.Height();
+  const bool swap = Orientation >= 5;
+  plat::TBitmap out(swap ? h : w, swap ? w : h, Bitmap.PixelFormat());
+  out.AlphaFormat = Bitmap.AlphaFormat;
+  out.XPelsPerMeter = swap ? Bitmap.YPelsPerMeter : Bitmap.XPelsPerMeter;
+  out.YPelsPerMeter = swap ? Bitmap.XPelsPerMeter : Bitmap.YPelsPerMeter;
+  for (int32_t y = 0; y < out.Height(); ++y) {
+    uint8_t* d = out.ScanLine(y);
+    for (int32_t x = 0; x < out.Width(); ++x) {
+      // The stored pixel that the upright picture shows at (x, y).
+      int32_t sx = x, sy = y;
+      switch (Orientation) {
+        case 2: sx = w - 1 - x; break;
+        case 3: sx = w - 1 - x, sy = h - 1 - y; break;
+        case 4: sy = h - 1 - y; break;
+        case 5: sx = y, sy = x; break;
+        case 6: sx = y, sy = h - 1 - x; break;
+        case 7: sx = w - 1 - y, sy = h - 1 - x; break;
+        case 8: sx = w - 1 - y, sy = x; break;
+      }
+      const uint8_t* s = Bitmap.ScanLine(sy) + static_cast<size_t>(sx) * n;
+      std::copy(s, s + n, d + static_cast<size_t>(x) * n);
+    }
+  }
+  Bitmap.Assign(out);
+}
+
+void LoadUprightPictureFile(const std::u16string& File, plat::TBitmap& Out, bool WithAlpha) {
+  if (WithAlpha) plat::imageproc::LoadPictureFileWithAlpha(File, Out);
+  else plat::imageproc::LoadPictureFile(File, Out);
+  OrientBitmap(Out, PictureFileOrientation(File));
+}
+
 void ConvertImageToPNG(const std::u16string& SourceFile, const std::u16string& TargetFile, bool Grey) {
   plat::TBitmap picture;
-  plat::imageproc::LoadPictureFile(SourceFile, picture);
+  LoadUprightPictureFile(SourceFile, picture, false);
   if (Grey) plat::imageproc::ConvertToGray(picture);
   plat::imageproc::SavePNG(picture, TargetFile, false);
 }

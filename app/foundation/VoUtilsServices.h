@@ -95,6 +95,15 @@ constexpr double kPointsPer300DpiPixel = 0.24;
 bool ExtractSignatureImage(const std::u16string& SourceFile, const std::u16string& TargetFile,
                            int32_t DarknessThreshold, int32_t DarkenPercent);
 void ConvertImageToPNG(const std::u16string& SourceFile, const std::u16string& TargetFile, bool Grey);
+// The Exif orientation (1 to 8) of a picture file: a JPEG's, 1 for anything
+// else or a file that cannot be read.
+int32_t PictureFileOrientation(const std::u16string& File);
+// Turns or mirrors a 24- or 32-bit Bitmap from its stored rows to the way
+// an Exif Orientation shows it.
+void OrientBitmap(plat::TBitmap& Bitmap, int32_t Orientation);
+// A picture file decoded (with its alpha channel when WithAlpha), upright as
+// a JPEG's Exif orientation says. Raises the picture error of the decoder.
+void LoadUprightPictureFile(const std::u16string& File, plat::TBitmap& Out, bool WithAlpha);
 void MeasureTextLine(const std::u16string& Text, const TPropFont& Font, int32_t& Width, int32_t& Height,
                      double Scale);
 void MeasureTextBlock(const std::u16string& Text, const TPropFont& Font, int32_t& Width, int32_t& LineHeight,

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 
 #include "SimplePDF.h"
 #include "VoCollectionUnit.h"
@@ -173,16 +174,26 @@ class TImageImport {
 
 bool ConvertImagesToPages(TVoCollection* Strip, const std::vector<std::string>& Files) {
   TImageImport import(*Strip, static_cast<int32_t>(Files.size()));
+  // A picture that cannot be read does not stop the batch: the others are
+  // added and the user is told once, afterwards, which ones were left out.
+  std::string unreadable;
   for (size_t i = 0; i < Files.size(); ++i) {
     const int32_t current = static_cast<int32_t>(i) + 1;
     if (import.Cancelled(current)) return true;
-    if (LowerExtension(Files[i]).rfind(".tif", 0) == 0) {
-      if (!import.AddTIFF(Files[i], current)) return true;
-    } else {
-      import.AddPicturePage(Files[i]);
+    try {
+      if (LowerExtension(Files[i]).rfind(".tif", 0) == 0) {
+        if (!import.AddTIFF(Files[i], current)) return true;
+      } else {
+        import.AddPicturePage(Files[i]);
+      }
+    } catch (const ESimplePDF&) {
+      unreadable += "\r\n" + Files[i];
+    } catch (const engine::ETIFFImageError&) {
+      unreadable += "\r\n" + Files[i];
     }
     CallProcessMessages(nullptr);
   }
+  if (!unreadable.empty()) throw std::runtime_error("These pictures could not be read:" + unreadable);
   return import.Result;
 }
 

@@ -202,8 +202,14 @@ bool SaveDocument(TVoLiner* Row, const std::string& TargetIn, bool ClearFlags) {
   if (partner && ClearFlags) Target = FolderOf(Row->FileName) + fs::path(Target).filename().string();
   // In normal mode the row takes Target as its file only once Target holds
   // the pages: a failed or cancelled save leaves its name, file and flags.
+  // A file the user chose is never the program's to delete: a New row that
+  // takes it stops being a temporary document.
+  auto takeUserFile = [&] {
+    Row->SetFileName(Target);
+    if (Row->Origin == 2) Row->Origin = 0;
+  };
   auto adoptTarget = [&] {
-    if (!partner) Row->SetFileName(Target);
+    if (!partner) takeUserFile();
     if (ClearFlags) {
       Row->SetModified(false);
       Row->SetUntitled(false);
@@ -281,7 +287,7 @@ bool SaveDocument(TVoLiner* Row, const std::string& TargetIn, bool ClearFlags) {
       adoptTarget();
     }
   } else if (!partner) {
-    Row->SetFileName(Target);
+    takeUserFile();
   }
   if (cancelled) return false;
   if (partner && ClearFlags && (Row->FileName != Target || wasUntitled || wasModifiedFile)) {

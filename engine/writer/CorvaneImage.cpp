@@ -91,6 +91,30 @@ int32_t PhotometricComponents(int32_t photometric) {
   }
 }
 
+// The Orientation entry (tag 274) of the first directory of the TIFF block
+// in an Exif segment; 1 when it is missing or out of range.
+int32_t ExifOrientation(std::string_view tiff) {
+  const auto* d = reinterpret_cast<const uint8_t*>(tiff.data());
+  const size_t n = tiff.size();
+  if (n < 8 || !((d[0] == 'I' && d[1] == 'I') || (d[0] == 'M' && d[1] == 'M'))) return 1;
+  const bool little = d[0] == 'I';
+  auto u16 = [&](size_t at) -> uint32_t {
+    return little ? d[at] | d[at + 1] << 8 : d[at] << 8 | d[at + 1];
+  };
+  auto u32 = [&](size_t at) -> uint32_t { return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2); };
+  const size_t ifd = u32(4);
+  if (ifd > n - 2) return 1;
+  const uint32_t count = u16(ifd);
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t e = ifd + 2 + static_cast<size_t>(i) * 12;
+    if (e + 12 > n) break;
+    if (u16(e) != 0x0112 || u16(e + 2) != 3) continue;
+    const uint32_t v = u16(e + 8);
+    return v >= 1 && v <= 8 ? static_cast<int32_t>(v) : 1;
+  }
+  return 1;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -142,8 +166,10 @@ TJPEGHeaderInfo ScanJPEGHeader(std::string_view data) {
     } else if (code == 0xE1 && tag == std::string_view("Exif\0", 5)) {
       in.Skip(1);
       const size_t rest = body > 6 ? body - 6 : 0;
+      const std::string_view block = in.Take(rest);
+      info.Orientation = ExifOrientation(block);
       TPDFTIFF tiff;
-      tiff.LoadFromString(in.Take(rest));
+      tiff.LoadFromString(block);
       if (info.DensityUnit == 0 && tiff.Valid && tiff.NumPages > 0) {
         TTIFFPage page;
         tiff.GetPage(1, page);
@@ -158,6 +184,21 @@ TJPEGHeaderInfo ScanJPEGHeader(std::string_view data) {
     if (!in.U8(byte)) return info;
   }
   return info;
+}
+
+std::array<double, 6> ExifOrientationMatrix(int32_t orientation) {
+  // Image space has the first stored row at the top (y = 1); each entry
+  // moves a stored point (x, y) to where the upright picture shows it.
+  switch (orientation) {
+    case 2: return {-1, 0, 0, 1, 1, 0};   // mirrored left to right
+    case 3: return {-1, 0, 0, -1, 1, 1};  // turned half a turn
+    case 4: return {1, 0, 0, -1, 0, 1};   // mirrored top to bottom
+    case 5: return {0, -1, -1, 0, 1, 1};  // transposed
+    case 6: return {0, -1, 1, 0, 0, 1};   // turned a quarter clockwise to show
+    case 7: return {0, 1, 1, 0, 0, 0};    // transversed
+    case 8: return {0, 1, -1, 0, 1, 0};   // turned a quarter anticlockwise to show
+    default: return {1, 0, 0, 1, 0, 0};
+  }
 }
 
 std::string TIFFPaletteHex(const std::vector<int32_t>& colorMap, int32_t bits) {

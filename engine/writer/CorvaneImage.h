@@ -5,6 +5,7 @@
 // other pictures are decoded to samples and written Flate-compressed or raw.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -46,10 +47,22 @@ struct TJPEGHeaderInfo {
   // An APP14 "Adobe" segment was seen: four-component data is stored
   // complemented.
   bool AdobeMarker = false;
+  // The Exif orientation (1 to 8): how the stored rows are to be turned or
+  // mirrored to show the picture upright; 1 without an Exif block.
+  int32_t Orientation = 1;
 };
 
 // Scans the markers of the JPEG in data up to its frame header.
 TJPEGHeaderInfo ScanJPEGHeader(std::string_view data);
+
+// The matrix (a b c d e f) that takes an image's unit square as stored onto
+// the unit square as its Exif orientation shows it; identity for 1 and for
+// values outside 1 to 8.
+std::array<double, 6> ExifOrientationMatrix(int32_t orientation);
+
+// Whether an Exif orientation shows the picture with its width and height
+// exchanged (5 to 8).
+inline bool ExifOrientationSwapsSides(int32_t orientation) { return orientation >= 5 && orientation <= 8; }
 
 // The hexadecimal palette string of an indexed colour space made from a TIFF
 // colour map (reds, greens, blues): 2^bits entries of six digits.

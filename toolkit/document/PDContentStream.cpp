@@ -1,6 +1,7 @@
 #include "PDContentStream.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <exception>
@@ -38,6 +39,18 @@ std::string ReadAll(plat::TStream& Stream) {
   out.resize(static_cast<size_t>(std::max<int64_t>(got, 0)));
   Stream.SetPosition(0);
   return out;
+}
+
+// The Exif orientation of the JPEG in Stream, read from its first bytes
+// (the Exif block comes before the frame); the stream is rewound.
+int32_t JPEGOrientation(plat::TStream& Stream) {
+  const int64_t size = Stream.Size();
+  std::string head(static_cast<size_t>(std::clamp<int64_t>(size, 0, 256 * 1024)), '\0');
+  Stream.SetPosition(0);
+  const int64_t got = head.empty() ? 0 : Stream.Read(head.data(), static_cast<int64_t>(head.size()));
+  head.resize(static_cast<size_t>(std::max<int64_t>(got, 0)));
+  Stream.SetPosition(0);
+  return engine::ScanJPEGHeader(head).Orientation;
 }
 
 // A picture file decoded to pixels (PNG, TIFF, BMP, JPEG).
@@ -287,6 +300,16 @@ void TznPDContentStream::DrawImage(plat::TStream& ImageStream, uint8_t Kind, dou
     T += "1 0 0 1 " + FixedStr(x, 3) + " " + FixedStr(y, 3) + " cm" + kEOL;
     T += c + " " + s + " " + ms + " " + c + " 0 0 cm" + kEOL;
     T += FixedStr(std::fabs(Width), 3) + " " + z + " " + z + " " + FixedStr(D, 3) + " 0 0 cm" + kEOL;
+  }
+  if (Kind == ikJPEG) {
+    // A JPEG is shown as its Exif orientation says: the box holds the
+    // upright picture, the data stays as stored.
+    const int32_t orientation = JPEGOrientation(ImageStream);
+    if (orientation != 1) {
+      const std::array<double, 6> m = engine::ExifOrientationMatrix(orientation);
+      for (double v : m) T += FixedStr(v, 3) + " ";
+      T += std::string("cm") + kEOL;
+    }
   }
   if (!Inline) {
     std::string name;

@@ -20,6 +20,7 @@
 #include "PDPage.h"
 #include "engine/images/TIFFImage.h"
 #include "engine/images/CorvaneJPEG.h"
+#include "engine/writer/CorvaneImage.h"
 #include "platform/PlatBitmap.h"
 #include "platform/PlatGdiPlusCodecs.h"
 #include "platform/PlatPNGObject.h"
@@ -575,6 +576,11 @@ void TznCustomPDFDocument::DrawImageWatermark(TznImageWatermarkTemplate* Templat
       if (format != plat::gdipcodec::TFormat::Unknown && plat::gdipcodec::Decode(bytes, format, 0, false, pic)) {
         pxW = pic.Bitmap.GetWidth();
         pxH = pic.Bitmap.GetHeight();
+        // A JPEG turned a quarter by its Exif orientation shows its sides
+        // exchanged.
+        if (format == plat::gdipcodec::TFormat::JPEG &&
+            engine::ExifOrientationSwapsSides(engine::ScanJPEGHeader(bytes).Orientation))
+          std::swap(pxW, pxH);
       }
     }
     if (w == 0) w = UnitToPoints(muPixels, pxW);

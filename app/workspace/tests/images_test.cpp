@@ -195,18 +195,18 @@ TEST_F(Pictures, DroppedPicturesBecomePagesOfPixelsOverDpiTimes72Points) {
   EXPECT_FALSE(GlobalBusy);
 }
 
-TEST_F(Pictures, TheToolAppendsAfterTheExistingPagesAndARefusedFileKeepsThePagesMadeBeforeIt) {
+TEST_F(Pictures, TheToolAppendsAfterTheExistingPagesAndARefusedFileLeavesTheOthers) {
   Drop({File("doc.pdf", PdfBytes(2))});
   TVoLiner* row = Rows().at(0);
   ASSERT_FALSE(row->Modified);
   const std::string text = File("x.png", "just some words, no picture\n");
   Tool({Png("a.png", 160, 80, 80), text, Png("b.png", 10, 10, 72)});
   ASSERT_EQ(form->ErrorsShown.size(), 1u);
-  EXPECT_EQ(form->ErrorsShown[0], "[TPDFSimple.CreatePageFromImage]..Can not handle \"" + text + "\" image format.");
+  EXPECT_EQ(form->ErrorsShown[0], "These pictures could not be read:\r\n" + text);
   ASSERT_EQ(Rows().size(), 1u);
-  ExpectPages(row, {{612, 792}, {612, 792}, {144, 72}});
+  ExpectPages(row, {{612, 792}, {612, 792}, {144, 72}, {10, 10}});
   EXPECT_TRUE(row->Modified);
-  EXPECT_EQ(row->LabelCaption(), "doc.pdf (3 pages)");
+  EXPECT_EQ(row->LabelCaption(), "doc.pdf (4 pages)");
   EXPECT_FALSE(WorkFilesLeft());
   EXPECT_FALSE(GlobalBusy);
   EXPECT_TRUE(row->Strip()->Enabled());

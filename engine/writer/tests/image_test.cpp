@@ -207,6 +207,66 @@ TEST(ImageJPEG, HeaderScan) {
   EXPECT_EQ(ScanJPEGHeader(std::string("\xFF\xD8\xFF\xE0\x00\x00", 6)).Width, 0);
 }
 
+// An Exif block with one directory entry (Tag, Type, Value) spliced in
+// after the start of a JPEG; Ifd moves the directory's offset.
+std::string WithExif(const std::string& Jpeg, bool Little, uint16_t Tag, uint16_t Type, uint16_t Value,
+                     uint32_t Ifd = 8) {
+  std::string t;
+  auto u16 = [&](uint32_t v) {
+    if (Little) t += {char(v & 0xFF), char(v >> 8 & 0xFF)};
+    else t += {char(v >> 8 & 0xFF), char(v & 0xFF)};
+  };
+  auto u32 = [&](uint32_t v) {
+    if (Little) u16(v & 0xFFFF), u16(v >> 16);
+    else u16(v >> 16), u16(v & 0xFFFF);
+  };
+  t += Little ? "II" : "MM";
+  u16(42);
+  u32(Ifd);
+  u16(1);
+  u16(Tag), u16(Type), u32(1), u16(Value), u16(0);
+  u32(0);
+  const std::string body = std::string("Exif\0\0", 6) + t;
+  const size_t len = body.size() + 2;
+  return Jpeg.substr(0, 2) + "\xFF\xE1" + char(len >> 8) + char(len & 0xFF) + body + Jpeg.substr(2);
+}
+
+TEST(ImageJPEG, ExifOrientation) {
+  const std::string grey = ReadFixture(kData + "grey.jpg");
+  EXPECT_EQ(ScanJPEGHeader(grey).Orientation, 1);
+  struct Case {
+    const char* what;
+    std::string data;
+    int32_t orientation;
+  } cases[] = {
+      {"little-endian 6", WithExif(grey, true, 0x0112, 3, 6), 6},
+      {"big-endian 8", WithExif(grey, false, 0x0112, 3, 8), 8},
+      {"mirrored 2", WithExif(grey, true, 0x0112, 3, 2), 2},
+      {"out of range", WithExif(grey, true, 0x0112, 3, 9), 1},
+      {"zero", WithExif(grey, false, 0x0112, 3, 0), 1},
+      {"not a short", WithExif(grey, true, 0x0112, 4, 6), 1},
+      {"another tag", WithExif(grey, true, 0x0110, 3, 6), 1},
+      {"directory outside the block", WithExif(grey, true, 0x0112, 3, 6, 0xFFFFFFF0), 1},
+      {"directory cut short", WithExif(grey, true, 0x0112, 3, 6, 20), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TJPEGHeaderInfo info = ScanJPEGHeader(c.data);
+    EXPECT_EQ(info.Orientation, c.orientation);
+    EXPECT_EQ(info.Width, 8);
+  }
+  // A quarter turn exchanges the sides; every matrix keeps the unit square.
+  for (int32_t o = 0; o <= 9; ++o) {
+    EXPECT_EQ(ExifOrientationSwapsSides(o), o >= 5 && o <= 8) << o;
+    const std::array<double, 6> m = ExifOrientationMatrix(o);
+    for (double x : {0.0, 1.0})
+      for (double y : {0.0, 1.0}) {
+        const double u = m[0] * x + m[2] * y + m[4], v = m[1] * x + m[3] * y + m[5];
+        EXPECT_TRUE((u == 0 || u == 1) && (v == 0 || v == 1)) << o;
+      }
+  }
+}
+
 TEST(ImageJPEG, WrittenUnchangedWithColourSpace) {
   struct Case {
     const char* file;
