@@ -426,29 +426,79 @@ InkBox LayerBox(plat::TLayer& L, const plat::TRect& Within, const ColourPick& P)
   return b;
 }
 
-// What the layers show is what the applied page gets: a text, a signature, a
-// stamp and a rectangle with a 10-point outline, each at a known point, are
-// found on the page, drawn by another reader at the page picture's scale,
-// where and as large as their layers show them.
-TEST_F(LayersFixture, TheAppliedPageShowsWhatTheLayersShow) {
-  if (!testsupport::HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+// The layers applied into a page, drawn by another reader at the page
+// picture's 300 dpi; an empty picture when the reader is missing.
+PagePicture ApplyAndDraw(plat::TLayeredView& View, const std::vector<int32_t>& Layers, const std::string& Dir) {
   engine::InstallPageRenderEntry();
+  PagePicture shown;
+  engine::TCorvane facade;
+  plat::TMemoryStream page;
+  if (facade.SaveToStream(page) != 1) return shown;
+  std::vector<TApplyLayer> apply;
+  for (int32_t i : Layers) {
+    plat::TLayer& L = View.Layers(i);
+    apply.push_back({static_cast<TDataProperties*>(L.UserData), L.PosX, L.PosY, L.Width(), L.Height()});
+  }
+  TPDFMemoryStream* pdf = nullptr;
+  TBMPMemoryStream* bmp = nullptr;
+  ApplyLayersToPage(facade, page, apply, 2480, 0, pdf, bmp);
+  if (!pdf) return shown;
+  const std::string file = Dir + "applied.pdf";
+  {
+    std::string bytes(static_cast<size_t>(pdf->Size()), '\0');
+    pdf->SetPosition(0);
+    pdf->Read(bytes.data(), static_cast<int32_t>(bytes.size()));
+    std::ofstream(file, std::ios::binary) << bytes;
+  }
+  TVoMemoryStream::Release(pdf);
+  TVoMemoryStream::Release(bmp);
+  if (testsupport::RunCommand("pdftoppm -q -r 300 -singlefile " + testsupport::Quote(file) + " " +
+                              testsupport::Quote(Dir + "applied"))
+          .status != 0)
+    return shown;
+  std::ifstream in(Dir + "applied.ppm", std::ios::binary);
+  std::string magic;
+  int maxval = 0;
+  in >> magic >> shown.W >> shown.H >> maxval;
+  in.get();
+  shown.Px.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (shown.Px.size() != static_cast<size_t>(shown.W) * shown.H * 3) shown = {};
+  return shown;
+}
+
+// The box of what P picks on the layer and on the page agree within Tol
+// pixels (rounding and antialiasing).
+void SameBox(const char* What, const PagePicture& Shown, plat::TLayer& L, const plat::TRect& Within,
+             const ColourPick& P, int32_t Tol) {
+  SCOPED_TRACE(What);
+  const InkBox a = LayerBox(L, Within, P), b = Shown.Box(Within, P);
+  ASSERT_TRUE(a.Found());
+  ASSERT_TRUE(b.Found()) << "layer " << a.Text();
+  EXPECT_NEAR(b.X1, a.X1, Tol) << "layer " << a.Text() << ", page " << b.Text();
+  EXPECT_NEAR(b.Y1, a.Y1, Tol) << "layer " << a.Text() << ", page " << b.Text();
+  EXPECT_NEAR(b.X2, a.X2, Tol) << "layer " << a.Text() << ", page " << b.Text();
+  EXPECT_NEAR(b.Y2, a.Y2, Tol) << "layer " << a.Text() << ", page " << b.Text();
+}
+
+plat::TRect LayerRect(plat::TLayer& L, int32_t Inset) {
+  return plat::Rect(L.PosX + Inset, L.PosY + Inset, L.PosX + L.Width() - Inset, L.PosY + L.Height() - Inset);
+}
+
+// What the layers show is what the applied page gets: a text, a signature
+// and a stamp, each at a known point, are found on the page where and as
+// large as their layers show them.
+TEST_F(LayersFixture, TheAppliedPageShowsTextsSignaturesAndStampsAsTheLayersDo) {
+  if (!testsupport::HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
   const ColourPick green = [](int r, int g, int b) { return g > 90 && r < 70 && b < 70; };
   const ColourPick purple = [](int r, int g, int b) { return r > 90 && b > 90 && g < 60; };
   const ColourPick cyan = [](int r, int g, int b) { return g > 150 && b > 150 && r < 60; };
   const ColourPick red = [](int r, int g, int b) { return r > 180 && g < 70 && b < 70; };
   const ColourPick stamped = [](int r, int, int b) { return r > 180 && b < 70; };  // red or yellow
-  const ColourPick blue = [](int r, int g, int b) { return b > 180 && r < 70 && g < 70; };
-  struct Placed {
-    TDataProperties* Object;
-    int32_t Layer;
-  };
-  std::vector<Placed> placed;
+  std::vector<int32_t> placed;
   auto place = [&](std::unique_ptr<TDataProperties> P, int32_t X, int32_t Y) {
-    TDataProperties* p = P.get();
     EXPECT_TRUE(layers->PlaceDataObject(std::move(P)));
     layers->MoveLayer(view->LayersCount() - 1, X, Y);
-    placed.push_back({p, view->LayersCount() - 1});
+    placed.push_back(view->LayersCount() - 1);
   };
 
   auto text = Text("Hxh\r\nHxh");
@@ -479,90 +529,54 @@ TEST_F(LayersFixture, TheAppliedPageShowsWhatTheLayersShow) {
   st.Title = "Paid";
   place(std::move(stamp), 1400, 300);
 
-  place(Rect(plat::clNone, 1000), 1400, 1200);
-  TPropRect& r = *placed.back().Object->AsRect();
-  r.BorderColor = plat::RGBColor(0, 0, 255);
-  plat::TLayer& rl = view->Layers(placed.back().Layer);
-  rl.SetSize(600, 400);
-  layers->ImageLayerNotify(placed.back().Layer, plat::leResized);
-
-  // Applied into a page and drawn at 300 dpi.
-  engine::TCorvane facade;
-  plat::TMemoryStream page;
-  ASSERT_EQ(facade.SaveToStream(page), 1);
-  std::vector<TApplyLayer> apply;
-  for (const Placed& p : placed) {
-    plat::TLayer& L = view->Layers(p.Layer);
-    apply.push_back({p.Object, L.PosX, L.PosY, L.Width(), L.Height()});
-  }
-  TPDFMemoryStream* pdf = nullptr;
-  TBMPMemoryStream* bmp = nullptr;
-  ApplyLayersToPage(facade, page, apply, 2480, 0, pdf, bmp);
-  ASSERT_NE(pdf, nullptr);
-  const std::string file = dir + "applied.pdf";
-  {
-    std::string bytes(static_cast<size_t>(pdf->Size()), '\0');
-    pdf->SetPosition(0);
-    pdf->Read(bytes.data(), static_cast<int32_t>(bytes.size()));
-    std::ofstream(file, std::ios::binary) << bytes;
-  }
-  TVoMemoryStream::Release(pdf);
-  TVoMemoryStream::Release(bmp);
-  ASSERT_EQ(testsupport::RunCommand("pdftoppm -q -r 300 -singlefile " + testsupport::Quote(file) + " " +
-                                    testsupport::Quote(dir + "applied"))
-                .status,
-            0);
-  PagePicture shown;
-  {
-    std::ifstream in(dir + "applied.ppm", std::ios::binary);
-    std::string magic;
-    int maxval = 0;
-    in >> magic >> shown.W >> shown.H >> maxval;
-    in.get();
-    shown.Px.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  const PagePicture shown = ApplyAndDraw(*view, placed, dir);
   ASSERT_GT(shown.W, 2400);
-  ASSERT_EQ(shown.Px.size(), static_cast<size_t>(shown.W) * shown.H * 3);
-
-  // Each pick's box on the layer and on the page agree within a pixel or
-  // three (a tenth of a point's worth of rounding and antialiasing).
-  auto same = [&](const char* What, plat::TLayer& L, const plat::TRect& Within, const ColourPick& P, int32_t Tol) {
-    SCOPED_TRACE(What);
-    const InkBox a = LayerBox(L, Within, P), b = shown.Box(Within, P);
-    ASSERT_TRUE(a.Found());
-    ASSERT_TRUE(b.Found()) << "layer " << a.Text();
-    EXPECT_NEAR(b.X1, a.X1, Tol) << "layer " << a.Text() << ", page " << b.Text();
-    EXPECT_NEAR(b.Y1, a.Y1, Tol) << "layer " << a.Text() << ", page " << b.Text();
-    EXPECT_NEAR(b.X2, a.X2, Tol) << "layer " << a.Text() << ", page " << b.Text();
-    EXPECT_NEAR(b.Y2, a.Y2, Tol) << "layer " << a.Text() << ", page " << b.Text();
-  };
-  auto bounds = [](plat::TLayer& L, int32_t Inset) {
-    return plat::Rect(L.PosX + Inset, L.PosY + Inset, L.PosX + L.Width() - Inset, L.PosY + L.Height() - Inset);
-  };
-  plat::TLayer& tl = view->Layers(placed[0].Layer);
-  same("text", tl, bounds(tl, -20), green, 4);
-  plat::TLayer& sl = view->Layers(placed[1].Layer);
-  same("sign picture", sl, bounds(sl, -20), cyan, 3);
-  same("sign text", sl, bounds(sl, -20), purple, 4);
+  plat::TLayer& tl = view->Layers(placed[0]);
+  SameBox("text", shown, tl, LayerRect(tl, -20), green, 4);
+  plat::TLayer& sl = view->Layers(placed[1]);
+  SameBox("sign picture", shown, sl, LayerRect(sl, -20), cyan, 3);
+  SameBox("sign text", shown, sl, LayerRect(sl, -20), purple, 4);
   // The stamp: its box, and its text inside the frame at the size shown.
-  plat::TLayer& stl = view->Layers(placed[2].Layer);
-  same("stamp", stl, bounds(stl, -20), stamped, 3);
+  plat::TLayer& stl = view->Layers(placed[2]);
+  SameBox("stamp", shown, stl, LayerRect(stl, -20), stamped, 3);
   const int32_t frame = RoundHalfUp(24 * FactorScreenTo300 / 3) + 6;
-  same("stamp text", stl, bounds(stl, frame), red, 4);
-  // The rectangle: its whole outline inside the box, 10 points wide, with
-  // round corners, as the layer shows it.
-  const plat::TRect box = bounds(rl, 0);
-  same("outline", rl, bounds(rl, -60), blue, 3);
-  const InkBox outline = shown.Box(bounds(rl, -60), blue);
-  EXPECT_GE(outline.X1, box.Left);
-  EXPECT_GE(outline.Y1, box.Top);
-  EXPECT_LT(outline.X2, box.Right);
-  EXPECT_LT(outline.Y2, box.Bottom);
-  int32_t width = 0;
-  for (int32_t x = box.Left; x < box.Left + 100; ++x) width += shown.Pick(x, box.Top + 200, blue);
-  EXPECT_NEAR(width, 1000 / 100.0 / 0.24, 3);
+  SameBox("stamp text", shown, stl, LayerRect(stl, frame), red, 4);
+}
+
+// A rectangle with a 10-point outline: on the page the whole outline lies
+// inside the layer's box, 10 points wide, with round corners, as the layer
+// shows it.
+TEST_F(LayersFixture, AThickOutlineStaysInsideItsBoxAsTheLayerShowsIt) {
+  if (!testsupport::HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+  const ColourPick blue = [](int r, int g, int b) { return b > 180 && r < 70 && g < 70; };
+  ASSERT_TRUE(layers->PlaceDataObject(Rect(plat::clNone, 1000)));
+  const int32_t index = view->LayersCount() - 1;
+  layers->LayerObject(index)->AsRect()->BorderColor = plat::RGBColor(0, 0, 255);
+  plat::TLayer& rl = view->Layers(index);
+  rl.SetSize(600, 400);
+  layers->ImageLayerNotify(index, plat::leResized);
+  layers->MoveLayer(index, 1400, 1200);
+
+  const PagePicture shown = ApplyAndDraw(*view, {index}, dir);
+  ASSERT_GT(shown.W, 2400);
+  SameBox("outline", shown, rl, LayerRect(rl, -60), blue, 3);
+  const plat::TRect box = LayerRect(rl, 0);
+  const InkBox outline = shown.Box(LayerRect(rl, -60), blue);
+  EXPECT_GE(outline.X1, box.Left) << outline.Text();
+  EXPECT_GE(outline.Y1, box.Top) << outline.Text();
+  EXPECT_LT(outline.X2, box.Right) << outline.Text();
+  EXPECT_LT(outline.Y2, box.Bottom) << outline.Text();
+  // 10 points across on the page and on the layer.
+  int32_t page = 0, layer = 0;
+  for (int32_t x = box.Left; x < box.Left + 100; ++x) {
+    page += shown.Pick(x, box.Top + 200, blue);
+    layer += rl.Alpha.Pixel(x - box.Left, 200) != 0;
+  }
+  EXPECT_NEAR(page, 1000 / 100.0 / 0.24, 3);
+  EXPECT_NEAR(layer, 1000 / 100.0 / 0.24, 2);
+  // Round corners: the box's corner pixel is clear on both.
   EXPECT_FALSE(shown.Pick(box.Left + 3, box.Top + 3, blue));
-  EXPECT_FALSE(rl.Alpha.Pixel(3, 3) != 0 && rl.Bitmap.GetPixel(3, 3) == plat::RGBColor(0, 0, 255));
+  EXPECT_EQ(rl.Alpha.Pixel(3, 3), 0);
 }
 
 TEST_F(LayersFixture, ThePickingToleranceShrinksAsTheZoomGrows) {
