@@ -172,6 +172,14 @@ TSize TCanvas::TextExtent(const std::string& Text) {
   return MeasureText(Font, Text);
 }
 
+double TCanvas::TextAscent() {
+  TMeasureContext m;
+  SelectFont(m.Cr, Font);
+  cairo_font_extents_t fe;
+  cairo_font_extents(m.Cr, &fe);
+  return fe.ascent;
+}
+
 int32_t TCanvas::DrawText(const std::string& Text, TRect& R, uint32_t Flags) {
   if (!dc_) CreateHandle();
   Changing();

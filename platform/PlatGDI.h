@@ -356,6 +356,8 @@ class TCanvas {
   TSize TextExtent(const std::string& Text);
   int32_t TextWidth(const std::string& Text) { return TextExtent(Text).cx; }
   int32_t TextHeight(const std::string& Text) { return TextExtent(Text).cy; }
+  // How far below the top of a line TextOut puts its baseline, in pixels.
+  double TextAscent();
   // Text in R after the DT_* flags; DT_CALCRECT only measures into R.
   // Returns the height of the text.
   int32_t DrawText(const std::string& Text, TRect& R, uint32_t Flags);

@@ -106,7 +106,14 @@ void DrawLines(engine::TCorvane& Facade, const TPageFrame& Frame, const std::str
   ColorParts(Color, r, g, b);
   Facade.SetTextColor(r, g, b);
   const double step = DotsToPoints(LineHeight);
-  double y = Dy + step;
+  // The first baseline where the layer draws it: the font's ascent below
+  // the top; the lines after it one line height apart.
+  TPropFont shown;
+  shown.Name = Name;
+  shown.Size = Size;
+  shown.Bold = Bold;
+  shown.Italic = Italic;
+  double y = Dy + DotsToPoints(LayerTextAscent(shown));
   for (const std::string& line : ContentLines(Content)) {
     double px, py;
     MapPoint(Frame, Dx, y, px, py);
@@ -132,7 +139,8 @@ void DrawLayer(engine::TCorvane& Facade, const TPageFrame& Frame, const TApplyLa
   } else if (TPropRect* r = p.AsRect()) {
     Facade.SetUnits(engine::kUnitPoints);
     Facade.SetTransparency(r->Alpha);
-    Facade.SetLineWidth(r->PenWidth / 100.0);
+    const double pen = r->PenWidth / 100.0;
+    Facade.SetLineWidth(pen);
     double cr, cg, cb;
     ColorParts(r->BorderColor, cr, cg, cb);
     Facade.SetLineColor(cr, cg, cb);
@@ -142,7 +150,12 @@ void DrawLayer(engine::TCorvane& Facade, const TPageFrame& Frame, const TApplyLa
       Facade.SetFillColor(cr, cg, cb);
       option = 2;
     }
-    Facade.DrawRectangle(box.Left, box.Top, box.Width, box.Height, option);
+    // As the layer shows it: the whole outline inside the box, one pixel in
+    // from its edges, with round corners.
+    const double inset = std::min({DotsToPoints(1) + pen / 2, box.Width / 2, box.Height / 2});
+    Facade.SetLineJoin(1);
+    Facade.DrawRectangle(box.Left + inset, box.Top - inset, box.Width - 2 * inset, box.Height - 2 * inset, option);
+    Facade.SetLineJoin(0);
   } else if (TPropText* t = p.AsText()) {
     Facade.SetUnits(engine::kUnitPoints);
     DrawLines(Facade, Frame, t->Name, t->Size, t->Bold, t->Italic, t->Color, t->Alpha, t->Content, dx, dy,

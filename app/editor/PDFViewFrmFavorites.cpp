@@ -87,7 +87,15 @@ TDataObjectView::TDataObjectView(plat::TComponent* AOwner, TDataObject& AItem) :
   CaptionLabel->Layout = plat::tlCenter;
   CaptionLabel->SetCaption(Item.Caption);
   const int32_t h = 16, top = (Item.Bounds.Height() - 2 - h) / 2;
-  CaptionLabel->SetBounds(Item.Label.Bounds.Left, top, std::max(0, Item.Label.Bounds.Width()), h);
+  // The name ends before the first visible button, so that both buttons
+  // show whole above it and take their clicks.
+  int32_t right = Item.Label.Bounds.Right;
+  for (plat::TPngView* p : {PlacePicture, DeletePicture})
+    if (p->Visible()) right = std::min(right, p->Left() - 4);
+  CaptionLabel->SetBounds(Item.Label.Bounds.Left, top, std::max(0, right - Item.Label.Bounds.Left), h);
+  for (plat::TPngView* p : {KindPicture, PlacePicture, DeletePicture}) p->BringToFront();
+  // A double click on the name places the favourite, as its place button does.
+  CaptionLabel->OnDblClick = [this](plat::TObject*) { Item.ClickPicture(false); };
   SetBounds(Item.Bounds.Left, Item.Bounds.Top, Item.Bounds.Width(), Item.Bounds.Height());
 }
 

@@ -113,6 +113,19 @@ std::string CheckIntegerNumberBounds(const std::string& Text) {
 
 TColor InverseColor(TColor Color) { return (~Color) & 0xFFFFFF; }
 
+double LayerTextAscent(const TPropFont& Font) {
+  plat::TBitmap scratch(1, 1, plat::pf24bit);
+  plat::TCanvas c(scratch);
+  c.Font = CanvasFont(Font);
+  return c.TextAscent();
+}
+
+int32_t PenWidthPixels(int32_t PenWidth) {
+  // The width the pen list names, in points, so the page gets the outline
+  // the layer shows.
+  return std::max(1, RoundHalfUp(PenWidth / 100.0 / kPointsPer300DpiPixel));
+}
+
 std::string StampText(const TDataProperties& P) {
   const auto* s = std::get_if<TPropStamp>(&P.Data);
   if (!s) return {};
@@ -310,7 +323,7 @@ bool TViewLayers::Place(TDataProperties& P, std::unique_ptr<TDataProperties> Own
       TPropRect& r = *P.AsRect();
       w = RoundHalfUp(pw / 10.0);
       h = RoundHalfUp(w / 2.0);
-      r.PenPixels = RoundHalfUp(r.PenWidth * FactorScreenTo300 / 100);
+      r.PenPixels = PenWidthPixels(r.PenWidth);
       pen = r.PenPixels;
       break;
     }

@@ -36,6 +36,11 @@ plat::TColor InverseColor(plat::TColor Color);
 // description has a date format, a blank and the description's date-time
 // in that format.
 std::string StampText(const TDataProperties& Properties);
+// How far below a text layer's line top its baseline lies, in page-picture
+// pixels: where the layer draws the text of that font.
+double LayerTextAscent(const TPropFont& Font);
+// A pen width in hundredths of a point as page-picture pixels (at least 1).
+int32_t PenWidthPixels(int32_t PenWidth);
 // Lines of a content text, split at CR LF, CR or LF.
 std::vector<std::string> ContentLines(const std::string& Text);
 

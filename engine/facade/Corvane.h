@@ -172,6 +172,8 @@ class TCorvane {
   int32_t SetFillColor(double r, double g, double b);
   int32_t SetLineColor(double r, double g, double b);
   int32_t SetLineWidth(double width);
+  // Corners of the shapes that follow: 0 mitred, 1 round, 2 bevelled.
+  int32_t SetLineJoin(int32_t join);
   // One line of text, its baseline starting at (x, y); characters the
   // selected font cannot encode are left out. Helvetica is added first when
   // no font is selected. Angle turns the line counter-clockwise about its

@@ -122,6 +122,12 @@ int32_t TCorvane::SetLineWidth(double width) {
   return 1;
 }
 
+int32_t TCorvane::SetLineJoin(int32_t join) {
+  if (!Selected_ || !Selected_->PageTree) return 0;
+  Selected_->PageTree->Painter().SetLineJoin(join);
+  return 1;
+}
+
 int32_t TCorvane::DrawTextAt(double x, double y, const std::u16string& text, double angle) {
   if (text.empty()) return 1;
   EnsureFont();

@@ -1,6 +1,7 @@
 // XObjects (forms and images), inline images, marked content with optional
 // content, and annotation appearances.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -616,6 +617,38 @@ void TContentInterpreter::DrawAppearance(TPDFStream* Stream, TPDFIndRef* Ref, co
   Restore();
 }
 
+// A text note without an appearance of its own is drawn as other readers
+// draw it: a note sheet in the note's colour with a dark frame and three
+// lines of writing, filling the note's rectangle.
+void TPDFRenderer::DrawNoteIcon(TPDFDictionary* Annot, TPDFPicasso& Canvas, double X1, double Y1, double X2,
+                                double Y2) {
+  TPDFName* subtype = AsName(Resolve(Annot->GetValue("Subtype", false)));
+  if (!subtype || subtype->Value() != "Text" || !(X2 - X1 > 0) || !(Y2 - Y1 > 0)) return;
+  auto number = [](double v) {
+    char b[32];
+    const auto r = std::to_chars(b, b + sizeof b, v, std::chars_format::fixed, 4);
+    return r.ec == std::errc() ? std::string(b, r.ptr) : std::string("0");
+  };
+  std::string fill = "1 1 0 rg";  // yellow when the note names no colour
+  if (TPDFArray* c = AsArray(Resolve(Annot->GetValue("C", false)))) {
+    double v[4];
+    const int32_t n = c->Count();
+    if ((n == 1 || n == 3 || n == 4) && ReadNumbers(*this, c, v, n, true)) {
+      fill.clear();
+      for (int32_t i = 0; i < n; ++i) fill += number(std::clamp(v[i], 0.0, 1.0)) + " ";
+      fill += n == 1 ? "g" : n == 3 ? "rg" : "k";
+    } else if (n == 0) {
+      fill = "1 g";
+    }
+  }
+  const std::string content = "q " + number(X2 - X1) + " 0 0 " + number(Y2 - Y1) + " " + number(X1) + " " +
+                              number(Y1) + " cm " + fill +
+                              " 0.25 G 0.06 w 1 j 0.05 0.05 0.9 0.9 re B 0.2 0.7 m 0.8 0.7 l 0.2 0.5 m 0.8 0.5 l "
+                              "0.2 0.3 m 0.6 0.3 l S Q";
+  TContentInterpreter in(*this, Canvas);
+  in.Run(Annot, nullptr, content);
+}
+
 void TPDFRenderer::DrawAnnotationAppearance(TPDFDictionary* Annot) {
   TPDFPicasso* canvas = AnnotCanvas_ ? AnnotCanvas_ : Canvas.get();
   if (!Annot || !canvas) return;
@@ -626,7 +659,7 @@ void TPDFRenderer::DrawAnnotationAppearance(TPDFDictionary* Annot) {
   const double y1 = std::min(r[1], r[3]), y2 = std::max(r[1], r[3]);
 
   TPDFDictionary* ap = AsDictionary(Resolve(Annot->GetValue("AP", false)));
-  if (!ap) return;
+  if (!ap) return DrawNoteIcon(Annot, *canvas, x1, y1, x2, y2);
   TPDFObject* n = ap->GetValue("N", false);
   TPDFIndRef* ref = nullptr;
   TPDFObject* target = Resolve(n);

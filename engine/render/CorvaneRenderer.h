@@ -287,6 +287,7 @@ class TPDFRenderer {
   // drawn, with CTM set to BaseMatrix: the normal appearance (the state AS
   // picks from a state dictionary) is fitted onto Rect and drawn as a form.
   virtual void DrawAnnotationAppearance(TPDFDictionary* Annot);
+  void DrawNoteIcon(TPDFDictionary* Annot, TPDFPicasso& Canvas, double X1, double Y1, double X2, double Y2);
 
  private:
   std::unique_ptr<TGlyphMaskCache> OwnGlyphMasks_;

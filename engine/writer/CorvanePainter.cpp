@@ -172,6 +172,7 @@ void TPDFPainter::ResetState() {
   // Keep the numbers behind the line state text in step with its default.
   LineWidth = 1.0;
   MiterLimit = 10.0;
+  LineJoin = 0;
   HorizontalScaling = 100;
   RenderMode = 0;
   Alignment = 0;
@@ -301,12 +302,17 @@ void TPDFPainter::SetFillPattern(const std::string& name) {
 }
 
 void TPDFPainter::RebuildLineState() {
-  LineStateText = FormatNumber(MiterLimit) + "M " + FormatNumber(LineWidth) + "w 0 J 0 j";
+  LineStateText = FormatNumber(MiterLimit) + "M " + FormatNumber(LineWidth) + "w 0 J " + std::to_string(LineJoin) + " j";
   LineChanged = true;
 }
 
 void TPDFPainter::SetLineWidth(double width) {
   LineWidth = width;
+  RebuildLineState();
+}
+
+void TPDFPainter::SetLineJoin(int32_t join) {
+  LineJoin = join >= 0 && join <= 2 ? join : 0;
   RebuildLineState();
 }
 

@@ -55,6 +55,8 @@ class TPDFPainter : public TPDFPagePainter {
   void SetFillPattern(const std::string& name);
   void SetLineWidth(double width);
   void SetMiterLimit(double limit);
+  // 0 mitred, 1 round, 2 bevelled corners; other values count as 0.
+  void SetLineJoin(int32_t join);
   double GetLineWidth() const { return LineWidth; }
   void SetDash(double on, double off);
   // Text holds the dash lengths as PDF numbers separated by blanks. False,
@@ -145,6 +147,7 @@ class TPDFPainter : public TPDFPagePainter {
   double HorizontalScaling = 100;
   double UnderlineWidth = 0;
   int32_t RenderMode = 0;
+  int32_t LineJoin = 0;
 
  private:
   void Flush();

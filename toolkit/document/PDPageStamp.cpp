@@ -11,6 +11,7 @@
 #include "PDRect.h"
 #include "PDResource.h"
 #include "znCstPDFDoc.h"
+#include "platform/PlatFontMetrics.h"
 #include "platform/PlatFonts.h"
 #include "platform/PlatText.h"
 
@@ -137,27 +138,30 @@ void TznAdvPDFStamp::ApplyMeasurementUnit(uint8_t Unit) {
 
 std::string BuildStampContent(const TznAdvPDStamp& Stamp, double W, double H, const std::string& FontName,
                               const std::string& EncodedText, double TextWidth, const std::string& GState,
-                              int32_t State) {
+                              int32_t State, double TextHeight) {
+  // The font size is in points: the stamp's box was measured for text of
+  // that size, and the text fills it as the editor shows it.
   const int32_t size = Stamp.Font.GetSize();
-  const auto s75 = static_cast<int64_t>(std::nearbyint(size * 0.75));
   const uint32_t fc = Stamp.Font.GetColor();
   const std::string FC = FixedStr((fc & 0xFF) / 255.0, 4) + " " + FixedStr(((fc >> 8) & 0xFF) / 255.0, 4) + " " +
                          FixedStr(((fc >> 16) & 0xFF) / 255.0, 4);
+  // The border lies wholly inside the box (the annotation clips to it).
+  const double in = std::max(0.5, Stamp.BorderWidth / 2);
   std::string c;
   if (!GState.empty()) c += "/" + GState + " gs" + kEOL;
   c += Colour(Stamp.BackgroundColor) + " rg 0 0 " + GeneralNumber(W) + " " + GeneralNumber(H) + " re f " +
-       Colour(Stamp.BorderColor) + " RG " + GeneralNumber(Stamp.BorderWidth) + " w 0.5 0.5 " + GeneralNumber(W - 1) +
-       " " + GeneralNumber(H - 1) + " re S /Tx BMC q 0 0 " + GeneralNumber(W - 2) + " " + GeneralNumber(H - 2) +
-       " re W n BT /" + FontName + " " + std::to_string(s75) + " Tf " + FC + " rg ";
+       Colour(Stamp.BorderColor) + " RG " + GeneralNumber(Stamp.BorderWidth) + " w " + GeneralNumber(in) + " " +
+       GeneralNumber(in) + " " + GeneralNumber(W - 2 * in) + " " + GeneralNumber(H - 2 * in) +
+       " re S /Tx BMC q 0 0 " + GeneralNumber(W - 2) + " " + GeneralNumber(H - 2) + " re W n BT /" + FontName + " " +
+       std::to_string(size) + " Tf " + FC + " rg ";
   const std::string text = "(" + EscapePDFLiteral(EncodedText) + ")";
   if (State == 0) {
     c += " 2 " + GeneralNumber(H - size - 2) + " Td " + text + " Tj ET Q EMC";
   } else {
-    // Centred by the text's width in points at the size it is shown in; the
-    // baseline as the stamp's height and font size place it.
-    const double pts = size * 72.0 / 96.0;
+    // Centred by the text's width in points at the size it is shown in, and
+    // by the height of its line's cell, as the editor shows it.
     const double x = (W - TextWidth) / 2;
-    const double y = pts * 3 / 20 + (H - std::fabs(pts)) / 2;
+    const double y = (H - TextHeight * std::fabs(static_cast<double>(size))) / 2;
     c += GeneralNumber(x) + " " + GeneralNumber(y) + " Td " + text + " Tj ET Q EMC";
   }
   return c;
@@ -173,7 +177,7 @@ TznPDDictionary* AddStampAnnotation(TznPDDocument& Document, TznPDPage& Page, co
   // appearance's own.
   TznFont font = Stamp.Font;
   if (font.GetName().empty()) font.SetName("Arial");
-  const int32_t shownSize = static_cast<int32_t>(std::nearbyint(font.GetSize() * 0.75));
+  const int32_t shownSize = font.GetSize();
   std::unique_ptr<TznPD8bitFont> made = TznPD8bitFont::CreateFromFont(&Document, font, Page.GetResources());
   std::string fontName, encoded;
   double textWidth = 0;
@@ -194,6 +198,18 @@ TznPDDictionary* AddStampAnnotation(TznPDDocument& Document, TznPDPage& Page, co
     Page.OutputFonts().push_back({std::string(), fontName, std::move(made)});
   }
 
+  // The line's cell: ascent less descent of the installed face.
+  double textHeight = 0.7;
+  {
+    plat::TFont pf;
+    pf.Name = font.GetName();
+    pf.Size = font.GetSize();
+    pf.Style = font.GetStyle();
+    plat::TFontMetrics m;
+    if (plat::GetFontMetrics(pf, m) && m.Ascent > 0 && m.Ascent + m.Descent > 0)
+      textHeight = (m.Ascent + m.Descent) / 1000.0;
+  }
+
   // Transparency as a graphics state.
   std::string gsName;
   TznPDDictionary* gs = nullptr;
@@ -210,7 +226,8 @@ TznPDDictionary* AddStampAnnotation(TznPDDocument& Document, TznPDPage& Page, co
 
   // The appearance stream.
   const int32_t state = Stamp.IsMultiline() ? 0 : 1;
-  const std::string content = BuildStampContent(Stamp, W, H, fontName, encoded, textWidth, gsName, state);
+  const std::string content =
+      BuildStampContent(Stamp, W, H, fontName, encoded, textWidth, gsName, state, textHeight);
   auto sd = AppearanceDictionary(base, W, H, Stamp.Rotation, true, gsName, gs, fontName, fontDict, content.size());
   std::unique_ptr<TznPDIndirectRef> apRef;
   TznStream* data = MemoryDataStream(content);

@@ -79,10 +79,11 @@ class TznAdvPDFStamp {
 
 // The content of a stamp's appearance of size W x H. State 0 writes the
 // text at the top left, any other state centres it by TextWidth (points).
-// GState is the graphics state's name, empty for none.
+// GState is the graphics state's name, empty for none. TextHeight is the
+// font's ascent less its descent in ems, which centres the line's cell.
 std::string BuildStampContent(const TznAdvPDStamp& Stamp, double W, double H, const std::string& FontName,
                               const std::string& EncodedText, double TextWidth, const std::string& GState,
-                              int32_t State);
+                              int32_t State, double TextHeight = 0.7);
 
 // Places the stamp on the page: a new annotation with its appearance,
 // listed in the page's Annots. Returns the annotation's dictionary.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -14,6 +15,8 @@
 #include <string>
 
 #include "app/editor/PDFApplyUnit.h"
+#include "app/editor/PDFViewLayers.h"
+#include "app/foundation/VoUtilsServices.h"
 #include "app/foundation/VoUtilsUnit.h"
 #include "engine/render/CorvanePageRender.h"
 #include "platform/PlatBitmap.h"
@@ -221,8 +224,10 @@ TEST_F(Apply, RectWithoutFillIsStrokedWithItsPenInPoints) {
   rect.AsRect()->BorderColor = plat::RGBColor(255, 0, 0);
   rect.AsRect()->FillColor = clNone;
   std::string content = Run({{&rect, 100, 200, 500, 250}});
-  EXPECT_NE(content.find("1.5 w"), std::string::npos) << content;
-  EXPECT_NE(content.find("24 734 120 60 re"), std::string::npos) << content;
+  // The box is (24, 794) 120 x 60 pt; the outline lies inside it, one pixel
+  // (0.24 pt) in, with round corners.
+  EXPECT_NE(content.find("1.5 w 0 J 1 j"), std::string::npos) << content;
+  EXPECT_NE(content.find("24.99 734.99 118.02 58.02 re"), std::string::npos) << content;
   EXPECT_NE(content.find("\nS"), std::string::npos) << content;
   EXPECT_EQ(content.find("B\n"), std::string::npos) << content;
   // With a fill the same box is filled and stroked.
@@ -240,9 +245,18 @@ TEST_F(Apply, TextLinesStepByTheLineHeight) {
   t.LineHeight = 50;
   t.Color = plat::RGBColor(255, 0, 0);
   const std::string content = Run({{&text, 100, 200, 400, 150}});
-  // Baselines 12, 24 and 36 pt below the upper edge at 794.
-  for (const char* y : {"1 0 0 1 24 782 Tm", "1 0 0 1 24 770 Tm", "1 0 0 1 24 758 Tm"})
+  // The first baseline lies where the layer draws it, the font's ascent
+  // below the upper edge at 794; the others 12 and 24 pt below it.
+  TPropFont font;
+  font.Name = t.Name;
+  font.Size = t.Size;
+  const double first = 794 - DotsToPoints(LayerTextAscent(font));
+  EXPECT_GT(first, 794 - 12);
+  for (int line = 0; line < 3; ++line) {
+    char y[64];
+    std::snprintf(y, sizeof y, "1 0 0 1 24 %g Tm", std::round((first - 12 * line) * 100) / 100);
     EXPECT_NE(content.find(y), std::string::npos) << y << "\n" << content;
+  }
 }
 
 TEST_F(Apply, NoteWithoutDateGetsIconPlusHundred) {
@@ -257,6 +271,45 @@ TEST_F(Apply, NoteWithoutDateGetsIconPlusHundred) {
   EXPECT_NE(file.find("/Subtype /Text"), std::string::npos);
   EXPECT_NE(file.find("/Name /Help"), std::string::npos) << file;
   EXPECT_EQ(file.find("/M ("), std::string::npos) << file;
+}
+
+// A note carries no appearance of its own; the page pictures the program
+// makes (the editor's page, exported pictures) still show its icon in the
+// note's colour where it was placed.
+TEST_F(Apply, ANoteShowsInTheExportedPicture) {
+  TDataProperties note(dkNote);
+  TPropNote& n = *note.AsNote();
+  n.NoteType = 0;
+  n.Date = true;
+  n.Color = plat::RGBColor(255, 0, 0);
+  n.Title = "T";
+  n.Content = "C";
+  Run({{&note, 600, 900, 83, 100}});
+  engine::TCorvane shown;
+  pdf->SetPosition(0);
+  ASSERT_EQ(shown.LoadFromStream(*pdf, u""), 1);
+  plat::TMemoryStream out;
+  ASSERT_EQ(shown.RenderPageToStream(72, 1, 0, out), 1);
+  out.SetPosition(0);
+  plat::TBitmap picture;
+  picture.LoadFromStream(out);
+  ASSERT_EQ(picture.Width(), 595);
+  Ink red;
+  for (int y = 0; y < picture.Height(); ++y)
+    for (int x = 0; x < picture.Width(); ++x) {
+      const plat::TColor c = picture.GetPixel(x, y);
+      if (plat::GetRValue(c) > 200 && plat::GetGValue(c) < 80 && plat::GetBValue(c) < 80) {
+        red.X1 = std::min(red.X1, x), red.Y1 = std::min(red.Y1, y);
+        red.X2 = std::max(red.X2, x), red.Y2 = std::max(red.Y2, y);
+        ++red.Count;
+      }
+    }
+  // The icon hangs from the layer's top-left corner, (144, 216) points.
+  ASSERT_TRUE(red.Found());
+  EXPECT_NEAR(red.X1, 144, 3) << InkText(red);
+  EXPECT_NEAR(red.Y1, 216, 3) << InkText(red);
+  EXPECT_GT(red.Count, 100) << InkText(red);
+  EXPECT_LT(red.Width(), 40) << InkText(red);
 }
 
 TEST_F(Apply, StampGoesThroughTheToolkitAndLeavesNoWorkFiles) {
@@ -277,7 +330,7 @@ TEST_F(Apply, StampGoesThroughTheToolkitAndLeavesNoWorkFiles) {
   const int32_t documents = facade.DocumentCount();
   const std::string content = Run({{&stamp, 300, 600, 200, 80}, {&rect, 100, 200, 500, 250}});
   // The other layers are drawn first and survive the toolkit's round trip.
-  EXPECT_NE(content.find("24 734 120 60 re"), std::string::npos) << content;
+  EXPECT_NE(content.find("24.74 734.74 118.52 58.52 re"), std::string::npos) << content;
   const std::string file = Text(*pdf);
   EXPECT_NE(file.find("/Subtype /Stamp"), std::string::npos) << file;
   EXPECT_NE(file.find("(Paid)"), std::string::npos);
@@ -300,9 +353,9 @@ TEST_F(Apply, EachApplyStartsFromThePageStream) {
   const int32_t documents = facade.DocumentCount();
   // A second apply draws the layer once, not twice.
   const std::string content = Run({{&rect, 100, 200, 500, 250}});
-  const size_t first = content.find("24 734 120 60 re");
+  const size_t first = content.find("24.74 734.74 118.52 58.52 re");
   ASSERT_NE(first, std::string::npos);
-  EXPECT_EQ(content.find("24 734 120 60 re", first + 1), std::string::npos) << content;
+  EXPECT_EQ(content.find("24.74 734.74 118.52 58.52 re", first + 1), std::string::npos) << content;
   EXPECT_EQ(facade.DocumentCount(), documents);
 }
 
@@ -346,7 +399,7 @@ TEST_F(Apply, CroppedPageMapsFromTheCropOrigin) {
   rect.AsRect()->PenWidth = 100;
   // Pixel (0, 0) is the crop box's top-left corner (100, 792).
   const std::string content = Run({{&rect, 0, 0, 250, 250}});
-  EXPECT_NE(content.find("100 732 60 60 re"), std::string::npos) << content;
+  EXPECT_NE(content.find("100.74 732.74 58.52 58.52 re"), std::string::npos) << content;
 }
 
 // Each object lands where its layer was on the shown page, upright, at every
@@ -409,12 +462,15 @@ TEST_F(Apply, ObjectsStandUprightWhereTheyWerePlacedOnTurnedPages) {
     EXPECT_NEAR(q.Width(), 50, 3) << InkText(q);
     EXPECT_NEAR(q.Height(), 25, 3) << InkText(q);
     // The text: a wide line starting at the layer's left edge, its baseline
-    // one line height (200 px) below the layer's top, the bars of its Ts at
-    // the top.
+    // the font's ascent below the layer's top, where the layer draws it, the
+    // bars of its Ts at the top.
     const Ink g = InkOf(page, green);
     EXPECT_NEAR(g.X1, 50, 3) << InkText(g);
     EXPECT_GT(g.Width(), 2 * g.Height()) << InkText(g);
-    EXPECT_NEAR(g.Y2, (1100 + 200) / 6.0, 3) << InkText(g);
+    TPropFont font;
+    font.Name = t.Name;
+    font.Size = t.Size;
+    EXPECT_NEAR(g.Y2, (1100 + LayerTextAscent(font)) / 6.0, 2) << InkText(g);
     EXPECT_GT(g.Y1, 1100 / 6) << InkText(g);
     const int quarter = g.Height() / 4;
     EXPECT_GT(InkInRows(page, green, g.Y1, g.Y1 + quarter),

@@ -11,6 +11,10 @@
 #include <fstream>
 #include <string>
 
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QWidget>
+
 #include "app/editor/PDFViewFrmUnit.h"
 #include "app/foundation/VoMsgBoxUnit.h"
 #include "app/foundation/VoUtilsServices.h"
@@ -133,6 +137,47 @@ TEST_F(Favorites, PlacedFavouritesAreCopies) {
   const int32_t top = frm->Layers->ObjectLayerCount();
   EXPECT_NE(frm->Layers->LayerObject(top), own);
   EXPECT_TRUE(frm->Layers->OwnsLayerObject(top));
+}
+
+// The item's place button shows whole above the name and takes a click
+// anywhere on it; a double click on the name places the favourite too.
+TEST_F(Favorites, ThePlaceButtonIsWholeAndTheNamePlacesOnADoubleClick) {
+  SaveMark();
+  ASSERT_EQ(frm->ItemViews().size(), 1u);
+  TDataObjectView& view = *frm->ItemViews()[0];
+  QWidget* item = view.Widget();
+  QWidget* place = view.PlacePicture->Widget();
+  QWidget* name = view.CaptionLabel->Widget();
+  ASSERT_TRUE(place->isVisible());
+  auto send = [](QWidget* W, QEvent::Type Type, QPoint At) {
+    QMouseEvent e(Type, QPointF(At), QPointF(W->mapToGlobal(At)), Qt::LeftButton,
+                  Type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(W, &e);
+  };
+  // Every pixel of the button is the button's, none the name's.
+  const QRect button = place->geometry();
+  EXPECT_EQ(button.size(), QSize(24, 24));
+  for (int y = button.top(); y <= button.bottom(); ++y)
+    for (int x = button.left(); x <= button.right(); ++x)
+      ASSERT_EQ(item->childAt(x, y), place) << x << "," << y;
+  EXPECT_FALSE(name->geometry().intersects(button));
+  // A click in the button's upper half places the favourite.
+  const int32_t before = frm->Layers->ObjectLayerCount();
+  QWidget* hit = item->childAt(button.center().x(), button.top() + 6);
+  ASSERT_NE(hit, nullptr);
+  const QPoint local = hit->mapFrom(item, QPoint(button.center().x(), button.top() + 6));
+  send(hit, QEvent::MouseButtonPress, local);
+  send(hit, QEvent::MouseButtonRelease, local);
+  plat::Application()->ProcessMessages();
+  EXPECT_EQ(frm->Layers->ObjectLayerCount(), before + 1);
+  // A double click on the name places another.
+  const QPoint middle = name->rect().center();
+  send(name, QEvent::MouseButtonPress, middle);
+  send(name, QEvent::MouseButtonRelease, middle);
+  send(name, QEvent::MouseButtonDblClick, middle);
+  send(name, QEvent::MouseButtonRelease, middle);
+  plat::Application()->ProcessMessages();
+  EXPECT_EQ(frm->Layers->ObjectLayerCount(), before + 2);
 }
 
 TEST_F(Favorites, ExistingPictureIsNotReplacedWithoutAsking) {

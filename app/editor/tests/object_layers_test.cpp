@@ -6,7 +6,9 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -179,7 +181,7 @@ TEST_F(LayersFixture, PlacedObjectsAreSizedByKindCentredInTheVisiblePartAndSelec
   view->SetViewXY(500, 1000);
   ASSERT_TRUE(layers->PlaceDataObject(Rect(plat::clNone, 150)));
   EXPECT_EQ(Top().Bounds(), plat::Rect(500 + 176, 1000 + 338, 500 + 176 + 248, 1000 + 338 + 124));
-  EXPECT_EQ(std::get<TPropRect>(layers->LayerObject(2)->Data).PenPixels, 5);  // 1.5 pt at 300 dpi: 4.69
+  EXPECT_EQ(std::get<TPropRect>(layers->LayerObject(2)->Data).PenPixels, 6);  // 1.5 pt at 300 dpi: 6.25
 
   auto note = std::make_unique<TDataProperties>(dkNote);
   ASSERT_TRUE(layers->PlaceDataObject(std::move(note)));
@@ -242,7 +244,7 @@ TEST_F(LayersFixture, MarksAndSignsDrawTheirPictureAtTheObjectsOpacity) {
 
 TEST_F(LayersFixture, RectanglesTextsNotesAndStampsDrawAsTheyWillLookOnThePage) {
   // Without fill: only the pen's outline is drawn, the inside is clear.
-  ASSERT_TRUE(layers->PlaceDataObject(Rect(plat::clNone, 300, 50)));  // 3 pt: 9 pixels, opacity 128
+  ASSERT_TRUE(layers->PlaceDataObject(Rect(plat::clNone, 300, 50)));  // 3 pt: 13 pixels, opacity 128
   {
     plat::TLayer& r = Top();
     const int32_t mid = r.Height() / 2;
@@ -379,6 +381,202 @@ TEST_F(LayersFixture, ThreeTextLinesShowWholeAndReachThePage) {
       EXPECT_EQ(found, 3) << out.out;
       layers->DeleteSelectedLayer();
     }
+}
+
+// The box of a picture's pixels that a test picks, in page-picture pixels.
+struct InkBox {
+  int32_t X1 = INT32_MAX, Y1 = INT32_MAX, X2 = -1, Y2 = -1;
+  void Add(int32_t X, int32_t Y) {
+    X1 = std::min(X1, X), Y1 = std::min(Y1, Y), X2 = std::max(X2, X), Y2 = std::max(Y2, Y);
+  }
+  bool Found() const { return X2 >= 0; }
+  std::string Text() const {
+    return std::to_string(X1) + "," + std::to_string(Y1) + " - " + std::to_string(X2) + "," + std::to_string(Y2);
+  }
+};
+using ColourPick = std::function<bool(int R, int G, int B)>;
+
+// The page drawn by another reader at 300 dpi: the page picture's pixels.
+struct PagePicture {
+  int32_t W = 0, H = 0;
+  std::string Px;
+  bool Pick(int32_t X, int32_t Y, const ColourPick& P) const {
+    if (X < 0 || Y < 0 || X >= W || Y >= H) return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(&Px[(static_cast<size_t>(Y) * W + X) * 3]);
+    return P(p[0], p[1], p[2]);
+  }
+  InkBox Box(const plat::TRect& Within, const ColourPick& P) const {
+    InkBox b;
+    for (int32_t y = Within.Top; y < Within.Bottom; ++y)
+      for (int32_t x = Within.Left; x < Within.Right; ++x)
+        if (Pick(x, y, P)) b.Add(x, y);
+    return b;
+  }
+};
+
+// A layer's shown pixels that P picks, in page-picture pixels.
+InkBox LayerBox(plat::TLayer& L, const plat::TRect& Within, const ColourPick& P) {
+  InkBox b;
+  for (int32_t y = std::max(Within.Top, L.PosY); y < std::min(Within.Bottom, L.PosY + L.Height()); ++y)
+    for (int32_t x = std::max(Within.Left, L.PosX); x < std::min(Within.Right, L.PosX + L.Width()); ++x) {
+      if (L.Alpha.Pixel(x - L.PosX, y - L.PosY) == 0) continue;
+      const TColor c = L.Bitmap.GetPixel(x - L.PosX, y - L.PosY);
+      if (P(plat::GetRValue(c), plat::GetGValue(c), plat::GetBValue(c))) b.Add(x, y);
+    }
+  return b;
+}
+
+// The layers applied into a page, drawn by another reader at the page
+// picture's 300 dpi; an empty picture when the reader is missing.
+PagePicture ApplyAndDraw(plat::TLayeredView& View, const std::vector<int32_t>& Layers, const std::string& Dir) {
+  engine::InstallPageRenderEntry();
+  PagePicture shown;
+  engine::TCorvane facade;
+  plat::TMemoryStream page;
+  if (facade.SaveToStream(page) != 1) return shown;
+  std::vector<TApplyLayer> apply;
+  for (int32_t i : Layers) {
+    plat::TLayer& L = View.Layers(i);
+    apply.push_back({static_cast<TDataProperties*>(L.UserData), L.PosX, L.PosY, L.Width(), L.Height()});
+  }
+  TPDFMemoryStream* pdf = nullptr;
+  TBMPMemoryStream* bmp = nullptr;
+  ApplyLayersToPage(facade, page, apply, 2480, 0, pdf, bmp);
+  if (!pdf) return shown;
+  const std::string file = Dir + "applied.pdf";
+  {
+    std::string bytes(static_cast<size_t>(pdf->Size()), '\0');
+    pdf->SetPosition(0);
+    pdf->Read(bytes.data(), static_cast<int32_t>(bytes.size()));
+    std::ofstream(file, std::ios::binary) << bytes;
+  }
+  TVoMemoryStream::Release(pdf);
+  TVoMemoryStream::Release(bmp);
+  if (testsupport::RunCommand("pdftoppm -q -r 300 -singlefile " + testsupport::Quote(file) + " " +
+                              testsupport::Quote(Dir + "applied"))
+          .status != 0)
+    return shown;
+  std::ifstream in(Dir + "applied.ppm", std::ios::binary);
+  std::string magic;
+  int maxval = 0;
+  in >> magic >> shown.W >> shown.H >> maxval;
+  in.get();
+  shown.Px.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (shown.Px.size() != static_cast<size_t>(shown.W) * shown.H * 3) shown = {};
+  return shown;
+}
+
+// The box of what P picks on the layer and on the page agree within Tol
+// pixels (rounding and antialiasing).
+void SameBox(const char* What, const PagePicture& Shown, plat::TLayer& L, const plat::TRect& Within,
+             const ColourPick& P, int32_t Tol) {
+  SCOPED_TRACE(What);
+  const InkBox a = LayerBox(L, Within, P), b = Shown.Box(Within, P);
+  ASSERT_TRUE(a.Found());
+  ASSERT_TRUE(b.Found()) << "layer " << a.Text();
+  EXPECT_NEAR(b.X1, a.X1, Tol) << "layer " << a.Text() << ", page " << b.Text();
+  EXPECT_NEAR(b.Y1, a.Y1, Tol) << "layer " << a.Text() << ", page " << b.Text();
+  EXPECT_NEAR(b.X2, a.X2, Tol) << "layer " << a.Text() << ", page " << b.Text();
+  EXPECT_NEAR(b.Y2, a.Y2, Tol) << "layer " << a.Text() << ", page " << b.Text();
+}
+
+plat::TRect LayerRect(plat::TLayer& L, int32_t Inset) {
+  return plat::Rect(L.PosX + Inset, L.PosY + Inset, L.PosX + L.Width() - Inset, L.PosY + L.Height() - Inset);
+}
+
+// What the layers show is what the applied page gets: a text, a signature
+// and a stamp, each at a known point, are found on the page where and as
+// large as their layers show them.
+TEST_F(LayersFixture, TheAppliedPageShowsTextsSignaturesAndStampsAsTheLayersDo) {
+  if (!testsupport::HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+  const ColourPick green = [](int r, int g, int b) { return g > 90 && r < 70 && b < 70; };
+  const ColourPick purple = [](int r, int g, int b) { return r > 90 && b > 90 && g < 60; };
+  const ColourPick cyan = [](int r, int g, int b) { return g > 150 && b > 150 && r < 60; };
+  const ColourPick red = [](int r, int g, int b) { return r > 180 && g < 70 && b < 70; };
+  const ColourPick stamped = [](int r, int, int b) { return r > 180 && b < 70; };  // red or yellow
+  std::vector<int32_t> placed;
+  auto place = [&](std::unique_ptr<TDataProperties> P, int32_t X, int32_t Y) {
+    EXPECT_TRUE(layers->PlaceDataObject(std::move(P)));
+    layers->MoveLayer(view->LayersCount() - 1, X, Y);
+    placed.push_back(view->LayersCount() - 1);
+  };
+
+  auto text = Text("Hxh\r\nHxh");
+  text->AsText()->Size = 24;
+  text->AsText()->Color = plat::RGBColor(0, 160, 0);
+  place(std::move(text), 300, 300);
+
+  const std::string pic = dir + "sig.png";
+  WritePNG(pic, 40, 20, plat::RGBColor(0, 220, 220), 255);
+  auto sign = std::make_unique<TDataProperties>(dkSign);
+  TPropSign& s = *sign->AsSign();
+  s.Name = "DejaVu Sans";
+  s.Size = 18;
+  s.Color = plat::RGBColor(160, 0, 160);
+  s.Content = "Jo Hxh";
+  s.ImageFile = pic;
+  s.Ratio = 20;
+  s.AspectRatio = 0.5;
+  place(std::move(sign), 300, 1000);
+
+  auto stamp = std::make_unique<TDataProperties>(dkStamp);
+  TPropStamp& st = *stamp->AsStamp();
+  st.Name = "URW Bookman";
+  st.Size = 24;
+  st.Bold = true;
+  st.Color = kRed;
+  st.BackColor = kYellow;
+  st.Title = "Paid";
+  place(std::move(stamp), 1400, 300);
+
+  const PagePicture shown = ApplyAndDraw(*view, placed, dir);
+  ASSERT_GT(shown.W, 2400);
+  plat::TLayer& tl = view->Layers(placed[0]);
+  SameBox("text", shown, tl, LayerRect(tl, -20), green, 4);
+  plat::TLayer& sl = view->Layers(placed[1]);
+  SameBox("sign picture", shown, sl, LayerRect(sl, -20), cyan, 3);
+  SameBox("sign text", shown, sl, LayerRect(sl, -20), purple, 4);
+  // The stamp: its box, and its text inside the frame at the size shown.
+  plat::TLayer& stl = view->Layers(placed[2]);
+  SameBox("stamp", shown, stl, LayerRect(stl, -20), stamped, 3);
+  const int32_t frame = RoundHalfUp(24 * FactorScreenTo300 / 3) + 6;
+  SameBox("stamp text", shown, stl, LayerRect(stl, frame), red, 4);
+}
+
+// A rectangle with a 10-point outline: on the page the whole outline lies
+// inside the layer's box, 10 points wide, with round corners, as the layer
+// shows it.
+TEST_F(LayersFixture, AThickOutlineStaysInsideItsBoxAsTheLayerShowsIt) {
+  if (!testsupport::HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+  const ColourPick blue = [](int r, int g, int b) { return b > 180 && r < 70 && g < 70; };
+  ASSERT_TRUE(layers->PlaceDataObject(Rect(plat::clNone, 1000)));
+  const int32_t index = view->LayersCount() - 1;
+  layers->LayerObject(index)->AsRect()->BorderColor = plat::RGBColor(0, 0, 255);
+  plat::TLayer& rl = view->Layers(index);
+  rl.SetSize(600, 400);
+  layers->ImageLayerNotify(index, plat::leResized);
+  layers->MoveLayer(index, 1400, 1200);
+
+  const PagePicture shown = ApplyAndDraw(*view, {index}, dir);
+  ASSERT_GT(shown.W, 2400);
+  SameBox("outline", shown, rl, LayerRect(rl, -60), blue, 3);
+  const plat::TRect box = LayerRect(rl, 0);
+  const InkBox outline = shown.Box(LayerRect(rl, -60), blue);
+  EXPECT_GE(outline.X1, box.Left) << outline.Text();
+  EXPECT_GE(outline.Y1, box.Top) << outline.Text();
+  EXPECT_LT(outline.X2, box.Right) << outline.Text();
+  EXPECT_LT(outline.Y2, box.Bottom) << outline.Text();
+  // 10 points across on the page and on the layer.
+  int32_t page = 0, layer = 0;
+  for (int32_t x = box.Left; x < box.Left + 100; ++x) {
+    page += shown.Pick(x, box.Top + 200, blue);
+    layer += rl.Alpha.Pixel(x - box.Left, 200) != 0;
+  }
+  EXPECT_NEAR(page, 1000 / 100.0 / 0.24, 3);
+  EXPECT_NEAR(layer, 1000 / 100.0 / 0.24, 2);
+  // Round corners: the box's corner pixel is clear on both.
+  EXPECT_FALSE(shown.Pick(box.Left + 3, box.Top + 3, blue));
+  EXPECT_EQ(rl.Alpha.Pixel(3, 3), 0);
 }
 
 TEST_F(LayersFixture, ThePickingToleranceShrinksAsTheZoomGrows) {

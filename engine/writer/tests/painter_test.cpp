@@ -110,6 +110,8 @@ TEST(PainterState, SetterTexts) {
       {"stroke", [](TPDFPainter& p) { p.SetLineColor(0.25, 0, 1); }, "0.25 0 1 RG\n"},
       {"line width", [](TPDFPainter& p) { p.SetLineWidth(2); }, "10 M 2 w 0 J 0 j\n"},
       {"miter", [](TPDFPainter& p) { p.SetMiterLimit(4); }, "4 M 1 w 0 J 0 j\n"},
+      {"round join", [](TPDFPainter& p) { p.SetLineJoin(1); }, "10 M 1 w 0 J 1 j\n"},
+      {"unknown join", [](TPDFPainter& p) { p.SetLineJoin(7); }, "10 M 1 w 0 J 0 j\n"},
       {"dash too short", [](TPDFPainter& p) { p.SetDash(0.05, 3); }, "[] 0 d\n"},
       {"dash", [](TPDFPainter& p) { p.SetDash(3, 2); }, "[ 3 2 ] 0 d\n"},
       {"dash NaN", [](TPDFPainter& p) { p.SetDash(std::nan(""), 2); }, "[] 0 d\n"},

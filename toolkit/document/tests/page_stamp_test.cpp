@@ -39,13 +39,14 @@ TEST(PageStampTest, ContentDrawsBackgroundBorderAndEscapedText) {
   s.Font.SetSize(12);
   s.Font.SetColor(0x0000FF);
   const std::string c = BuildStampContent(s, 120, 40, "QZFnt1", "A (b) \\c", 50, "QZGS7", 1);
-  EXPECT_EQ(c.rfind("/QZGS7 gs\r\n1 1 1 rg 0 0 120 40 re f 0 0 0 RG 4 w 0.5 0.5 119 39 re S /Tx BMC q 0 0 118 38 re W n "
-                    "BT /QZFnt1 9 Tf 1.0000 0.0000 0.0000 rg ",
+  // The border inside the box; the text at the font's own size.
+  EXPECT_EQ(c.rfind("/QZGS7 gs\r\n1 1 1 rg 0 0 120 40 re f 0 0 0 RG 4 w 2 2 116 36 re S /Tx BMC q 0 0 118 38 re W n "
+                    "BT /QZFnt1 12 Tf 1.0000 0.0000 0.0000 rg ",
                     0),
             0u)
       << c;
-  // Centred by the width given: (120 - 50) / 2; baseline 9 x 3 / 20 + (40 - 9) / 2.
-  EXPECT_NE(c.find("35 16.85 Td (A \\(b\\) \\\\c) Tj ET Q EMC"), std::string::npos) << c;
+  // Centred by the width given: (120 - 50) / 2; baseline 12 x 3 / 20 + (40 - 12) / 2.
+  EXPECT_NE(c.find("35 15.8 Td (A \\(b\\) \\\\c) Tj ET Q EMC"), std::string::npos) << c;
   const std::string top = BuildStampContent(s, 120, 40, "F", "x", 5, "", 0);
   EXPECT_EQ(top.find("gs"), std::string::npos);
   EXPECT_NE(top.find(" 2 26 Td (x) Tj"), std::string::npos) << top;
