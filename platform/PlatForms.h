@@ -466,6 +466,11 @@ void SendKeyStroke(TControl& Target, uint16_t Key, TShiftState Shift = 0);
 // would (drivers and tests). Moves with buttons held carry ssLeft / ssRight.
 enum TMouseDriverKind { mdPress, mdRelease, mdMove, mdDoubleClick };
 void SendMouse(TControl& Target, TMouseDriverKind Kind, TMouseButton Button, TShiftState Shift, TPoint ScreenPoint);
+// Delivers one mouse event at a screen point to a window as the window
+// system does: the window finds the control under the point (drivers and
+// tests driving real input).
+void SendWindowMouse(TForm& Window, TMouseDriverKind Kind, TMouseButton Button, TShiftState Shift,
+                     TPoint ScreenPoint);
 // The control directly under the pointer, as the last pointer move, enter
 // or leave found it; nullptr outside every form. It alone gets MouseEnter
 // when the pointer comes onto it and MouseLeave when it goes, also when the
