@@ -55,7 +55,7 @@ TEST_F(PointerPlace, ARightClickOpensThePageMenuAtThePointer) {
     EXPECT_NEAR(at.Left, p.X, 2);
     EXPECT_NEAR(at.Top, p.Y, 2);
     // A left press away from the menu closes it, as a user does.
-    const TPoint away = form->ClientToScreen({form->Width() / 2, form->Height() - 20});
+    const TPoint away = form->ClientToScreen({form->Width() / 2, 10});  // the caption
     SendWindowMouse(*form, mdPress, mbLeft, 0, away);
     SendWindowMouse(*form, mdRelease, mbLeft, 0, away);
     Application()->WaitIdle(300);
