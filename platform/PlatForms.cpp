@@ -264,6 +264,25 @@ void SendWindowMouse(TForm& Window, TMouseDriverKind Kind, TMouseButton Button, 
   }
 }
 
+bool GrabScreen(TBitmap& Target) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen || QGuiApplication::platformName() == "offscreen") return false;
+  const QImage img = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB888);
+  if (img.isNull()) return false;
+  Target.SetPixelFormat(pf24bit);
+  Target.SetSize(img.width(), img.height());
+  for (int y = 0; y < img.height(); ++y) {
+    const uchar* s = img.constScanLine(y);
+    uint8_t* d = Target.ScanLine(y);
+    for (int x = 0; x < img.width(); ++x) {
+      d[3 * x] = s[3 * x + 2];
+      d[3 * x + 1] = s[3 * x + 1];
+      d[3 * x + 2] = s[3 * x];
+    }
+  }
+  return true;
+}
+
 void SendFileDrop(TWinControl& Target, const std::vector<std::string>& Files) {
   QMimeData data;
   QList<QUrl> urls;

@@ -471,6 +471,9 @@ void SendMouse(TControl& Target, TMouseDriverKind Kind, TMouseButton Button, TSh
 // tests driving real input).
 void SendWindowMouse(TForm& Window, TMouseDriverKind Kind, TMouseButton Button, TShiftState Shift,
                      TPoint ScreenPoint);
+// The whole screen as the window system shows it (menus included); false
+// where the platform has nothing to show (offscreen).
+bool GrabScreen(TBitmap& Target);
 // The control directly under the pointer, as the last pointer move, enter
 // or leave found it; nullptr outside every form. It alone gets MouseEnter
 // when the pointer comes onto it and MouseLeave when it goes, also when the

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <stdexcept>
 
@@ -14,6 +16,7 @@
 #include "VoSupportUnit.h"
 #include "app/editor/PDFViewFrmUnit.h"
 #include "platform/PlatControlPack.h"
+#include "platform/PlatGdiPlusCodecs.h"
 #include "platform/PlatTimers.h"
 
 namespace appprobe {
@@ -22,6 +25,17 @@ namespace {
 using namespace app;
 
 bool boxPlaceArmed = false;
+// Where the next screen picture goes (the next menu's, or the next box's).
+std::string menuShot, boxShot;
+
+// The whole screen as a PNG file; nothing offscreen.
+void ShootScreen(const std::string& Path) {
+  plat::TBitmap bmp;
+  if (!plat::GrabScreen(bmp)) throw std::runtime_error("no screen to grab offscreen");
+  std::string png;
+  if (!plat::gdipcodec::EncodePNG(bmp, false, 96, 96, png)) throw std::runtime_error("cannot encode " + Path);
+  std::ofstream(Path, std::ios::binary) << png;
+}
 
 std::string Quad(int A, int B, int C, int D) {
   return "[" + std::to_string(A) + ", " + std::to_string(B) + ", " + std::to_string(C) + ", " + std::to_string(D) +
@@ -91,6 +105,10 @@ void ReportMenu(TAppSession& S, plat::TForm& F, plat::TControl& Caption, plat::T
   S.App().WaitIdle(300);
   if (!Menu.Showing()) throw std::runtime_error(What + ": no menu opened");
   const plat::TRect at = Menu.ShownBounds();
+  if (!menuShot.empty()) {
+    ShootScreen(menuShot);
+    menuShot.clear();
+  }
   const plat::TPoint o = F.ClientToScreen({0, 0});
   std::cout << "{\"menu\": " << JsonString(What) << ", \"at\": [" << at.Left << ", " << at.Top << "], \"pointer\": ["
             << Pointer.X << ", " << Pointer.Y << "], \"window\": [" << o.X << ", " << o.Y << "]}" << std::endl;
@@ -122,6 +140,15 @@ void RunEditorSteps(TAppSession& S, TViewFrm& F, const std::vector<std::string>&
 void ReportBoxPlace(plat::TForm& Box) {
   if (!boxPlaceArmed) return;
   boxPlaceArmed = false;
+  if (!boxShot.empty()) {
+    plat::Application()->WaitIdle(200);
+    try {
+      ShootScreen(boxShot);
+    } catch (const std::exception& e) {
+      std::cerr << "boxplace: " << e.what() << "\n";
+    }
+    boxShot.clear();
+  }
   auto* owner = dynamic_cast<plat::TForm*>(Box.Owner());
   std::cout << "{\"box\": " << RealPlace(Box) << ", \"owner\": " << (owner ? RealPlace(*owner) : "null") << "}"
             << std::endl;
@@ -195,8 +222,14 @@ bool RunPlaceCommand(TAppSession& S, const std::vector<std::string>& W) {
     S.App().WaitIdle(500);
     std::cout << "{\"marker\": " << (marker ? "true" : "false") << "}" << std::endl;
   } else if (cmd == "boxplace") {
-    // The next question box prints where it is and where its owner is.
+    // boxplace [OUT.png]: the next question box prints where it is and
+    // where its owner is (and the screen is grabbed as OUT.png).
     boxPlaceArmed = true;
+    if (W.size() > 1) boxShot = std::filesystem::absolute(W[1]).string();
+  } else if (cmd == "menushot") {
+    // menushot OUT.png: the screen is grabbed while the next menu shows.
+    if (W.size() < 2) throw std::runtime_error("menushot OUT.png");
+    menuShot = std::filesystem::absolute(W[1]).string();
   } else if (cmd == "editorplace") {
     // editorplace ROW PAGE STEP...: opens the page editor, runs the steps
     // in it and closes it without applying.
