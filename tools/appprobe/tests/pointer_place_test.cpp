@@ -70,13 +70,16 @@ TEST_F(PointerPlace, AReleaseInTheGapBetweenPagesDropsThereAndLeavesNoMarker) {
 // Runs the harness on the X display of a virtual screen with a window
 // manager; empty when one of the programs is missing.
 std::string RunUnderWindowManager(const fs::path& Dir, int& Code) {
-  for (const char* tool : {"xvfb-run", "openbox", "xdotool"})
+  for (const char* tool : {"xvfb-run", "openbox", "xdotool", "xprop"})
     if (std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) != 0) return "";
-  std::ofstream(Dir / "wm.sh") << "openbox --sm-disable >/dev/null 2>&1 &\nwm=$!\nsleep 1\n"
-                                  "QT_QPA_PLATFORM=xcb \"$@\"\nrc=$?\nkill $wm\nexit $rc\n";
+  // The harness starts once the window manager has taken the screen.
+  std::ofstream(Dir / "wm.sh") << "openbox --sm-disable >/dev/null 2>&1 &\nwm=$!\n"
+                                  "for i in $(seq 50); do\n"
+                                  "  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break\n"
+                                  "  sleep 0.2\ndone\n"
+                                  "QT_QPA_PLATFORM=xcb '" APPPROBE_EXE "' run s.txt\nrc=$?\nkill $wm\nexit $rc\n";
   return Capture("cd '" + Dir.string() + "' && env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR TMPDIR='" +
-                     Dir.string() + "' timeout 240 xvfb-run -a -s '-screen 0 1280x1024x24' sh wm.sh '" APPPROBE_EXE
-                     "' run s.txt 2>&1",
+                     Dir.string() + "' timeout 240 xvfb-run -a -s '-screen 0 1280x1024x24' sh wm.sh 2>&1",
                  Code);
 }
 
@@ -91,7 +94,7 @@ TEST_F(PointerPlace, MenusAndBoxesFollowTheWindowAfterMaximiseRestoreAndAWindowM
                                   "editorplace 1 1 max max move 60 50\n";
   int code = 0;
   const std::string out = RunUnderWindowManager(dir, code);
-  if (out.empty()) GTEST_SKIP() << "xvfb-run, openbox or xdotool is missing: no window manager to test under";
+  if (out.empty()) GTEST_SKIP() << "xvfb-run, openbox, xdotool or xprop is missing: no window manager to test under";
   ASSERT_EQ(code, 0) << out;
   // The page menu opens at the pointer.
   const auto menus = Lines(out, "menu");
