@@ -328,16 +328,18 @@ void TAdvToolBarPager::MouseDown(TMouseButton Button, TShiftState Shift, int32_t
   if (Button == mbLeft && MoveWindowByCaption && Y < CaptionHeight) {
     moving_ = true;
     grab_ = ClientToScreen({X, Y});
+    if (TForm* f = OwningForm(this)) start_ = {f->Left(), f->Top()};
   }
 }
 
 void TAdvToolBarPager::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
   TCustomControl::MouseMove(Shift, X, Y);
   if (!moving_) return;
+  // Measured from the press, not from the last step: the window system may
+  // still report a place asked for a step ago.
   const TPoint now = ClientToScreen({X, Y});
-  if (TForm* f = OwningForm(this)) f->SetBounds(f->Left() + now.X - grab_.X, f->Top() + now.Y - grab_.Y, f->Width(),
+  if (TForm* f = OwningForm(this)) f->SetBounds(start_.X + now.X - grab_.X, start_.Y + now.Y - grab_.Y, f->Width(),
                                                  f->Height());
-  grab_ = now;
 }
 
 void TAdvToolBarPager::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {

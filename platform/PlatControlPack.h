@@ -180,6 +180,8 @@ class TAdvToolBarPager : public TCustomControl {
   void PaintCaptionButtons(TCanvas& C, TColor Color);
   bool moving_ = false;
   TPoint grab_;
+  // The form's place when the caption was pressed.
+  TPoint start_;
   TCaptionButton pressed_ = cbNone;
 };
 

@@ -426,6 +426,12 @@ void TPopupMenu::Popup(int32_t X, int32_t Y) {
 
 bool TPopupMenu::Showing() const { return impl_->Menu && impl_->Menu->isVisible(); }
 
+TRect TPopupMenu::ShownBounds() const {
+  if (!Showing()) return {0, 0, 0, 0};
+  const QRect g = impl_->Menu->geometry();
+  return {g.x(), g.y(), g.x() + g.width(), g.y() + g.height()};
+}
+
 TShortCut ShortCut(uint16_t Key, TShiftState Shift) {
   TShortCut s = Key & 0xFF;
   if (Shift & ssShift) s |= scShift;

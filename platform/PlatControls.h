@@ -225,6 +225,8 @@ class TPopupMenu : public TComponent {
   void Popup(int32_t X, int32_t Y);
   // True while the menu built by the last Popup is shown.
   bool Showing() const;
+  // Where the shown menu lies on the screen; empty while none is shown.
+  TRect ShownBounds() const;
   TSenderEvent OnPopup;
   // Runs the enabled item whose ShortCut is Key with the Shift, Ctrl and Alt
   // of Shift; true when one ran.

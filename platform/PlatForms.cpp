@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <QTest>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -272,6 +273,45 @@ void SendMouse(TControl& Target, TMouseDriverKind Kind, TMouseButton Button, TSh
   QCoreApplication::sendEvent(Target.Widget(), &e);
 }
 
+void SendWindowMouse(TForm& Window, TMouseDriverKind Kind, TMouseButton Button, TShiftState Shift,
+                     TPoint ScreenPoint) {
+  QWindow* w = Window.Widget()->windowHandle();
+  if (!w) return;
+  const QPoint g(ScreenPoint.X, ScreenPoint.Y);
+  const QPoint l = w->mapFromGlobal(g);
+  const Qt::MouseButton b = Button == mbRight ? Qt::RightButton : Button == mbMiddle ? Qt::MiddleButton : Qt::LeftButton;
+  Qt::KeyboardModifiers m;
+  if (Shift & ssShift) m |= Qt::ShiftModifier;
+  if (Shift & ssCtrl) m |= Qt::ControlModifier;
+  if (Shift & ssAlt) m |= Qt::AltModifier;
+  QCursor::setPos(g);
+  switch (Kind) {
+    case mdPress: QTest::mousePress(w, b, m, l); break;
+    case mdRelease: QTest::mouseRelease(w, b, m, l); break;
+    case mdDoubleClick: QTest::mouseDClick(w, b, m, l); break;
+    case mdMove: QTest::mouseMove(w, l); break;
+  }
+}
+
+bool GrabScreen(TBitmap& Target) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen || QGuiApplication::platformName() == "offscreen") return false;
+  const QImage img = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB888);
+  if (img.isNull()) return false;
+  Target.SetPixelFormat(pf24bit);
+  Target.SetSize(img.width(), img.height());
+  for (int y = 0; y < img.height(); ++y) {
+    const uchar* s = img.constScanLine(y);
+    uint8_t* d = Target.ScanLine(y);
+    for (int x = 0; x < img.width(); ++x) {
+      d[3 * x] = s[3 * x + 2];
+      d[3 * x + 1] = s[3 * x + 1];
+      d[3 * x + 2] = s[3 * x];
+    }
+  }
+  return true;
+}
+
 void SendFileDrop(TWinControl& Target, const std::vector<std::string>& Files) {
   QMimeData data;
   QList<QUrl> urls;
@@ -340,6 +380,14 @@ bool DeliverKey(TWinControl* W, QKeyEvent* K, bool Down) {
 }
 
 }  // namespace
+
+// The window's place on the screen becomes the form's Left and Top (the
+// client area's corner, as SetBounds places it).
+void TEventBridge::FollowWindowPlace(TControl& Form, QWidget& Window) {
+  const QRect g = Window.geometry();
+  Form.left_ = g.x();
+  Form.top_ = g.y();
+}
 
 bool TEventBridge::eventFilter(QObject* Watched, QEvent* Event) {
   auto* widget = qobject_cast<QWidget*>(Watched);
@@ -449,9 +497,15 @@ bool TEventBridge::eventFilter(QObject* Watched, QEvent* Event) {
       if (!consumed && !dynamic_cast<THostWidget*>(widget)) static_cast<QObject*>(widget)->event(Event);
       return true;
     }
+    case QEvent::Move:
+      // A window placed by the window manager (a move, a maximise, a
+      // restore): the form's place follows the window's real one.
+      if (auto* f = dynamic_cast<TForm*>(c)) FollowWindowPlace(*f, *widget);
+      return false;
     case QEvent::Resize: {
       auto* f = dynamic_cast<TForm*>(c);
       if (f) {
+        FollowWindowPlace(*f, *widget);
         // A window resized by the user or the window manager.
         const QSize s = widget->size();
         int32_t w = s.width(), h = s.height();

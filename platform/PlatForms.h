@@ -470,6 +470,14 @@ void SendKeyText(TWinControl& Target, const std::string& Text);
 // would (drivers and tests). Moves with buttons held carry ssLeft / ssRight.
 enum TMouseDriverKind { mdPress, mdRelease, mdMove, mdDoubleClick };
 void SendMouse(TControl& Target, TMouseDriverKind Kind, TMouseButton Button, TShiftState Shift, TPoint ScreenPoint);
+// Delivers one mouse event at a screen point to a window as the window
+// system does: the window finds the control under the point (drivers and
+// tests driving real input).
+void SendWindowMouse(TForm& Window, TMouseDriverKind Kind, TMouseButton Button, TShiftState Shift,
+                     TPoint ScreenPoint);
+// The whole screen as the window system shows it (menus included); false
+// where the platform has nothing to show (offscreen).
+bool GrabScreen(TBitmap& Target);
 // The control directly under the pointer, as the last pointer move, enter
 // or leave found it; nullptr outside every form. It alone gets MouseEnter
 // when the pointer comes onto it and MouseLeave when it goes, also when the

@@ -41,6 +41,7 @@ class TEventBridge : public QObject {
   void Detach() { control_ = nullptr; }
 
  private:
+  static void FollowWindowPlace(TControl& Form, QWidget& Window);
   TControl* control_;
 };
 

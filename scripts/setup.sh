@@ -18,7 +18,7 @@ RUN_PACKAGES=(
 )
 # What the tests add: a virtual display and the tools the tests compare with.
 TEST_PACKAGES=(
-  xvfb xauth
+  xvfb xauth openbox xdotool x11-utils
   poppler-utils qpdf openssl jbig2dec libtiff-tools mupdf-tools libjpeg-turbo-progs libwmf-bin libreoffice-draw-nogui
   libopenjp2-tools python3 python3-pil python3-fonttools python3-numpy t1utils
   clang libclang-rt-14-dev hyperfine time

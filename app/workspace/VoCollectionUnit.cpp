@@ -34,6 +34,18 @@ TVoCollection::TVoCollection(TVoLiner* Owner) : TScrollBox(Owner) {
     if (auto* t = dynamic_cast<TVoThumbnail*>(ControlAtPos({x, y}, true)))
       t->MouseUp(mbRight, static_cast<TShiftState>(M.WParam) & ~(ssLeft | ssRight), x - t->Left(), y - t->Top());
   });
+  // Pages dragged over the gaps between pages: the workspace decides.
+  OnDragOver = [this](TObject*, TObject* Source, int32_t X, int32_t Y, TDragState State, bool& Accept) {
+    Accept = false;
+    if (!Events.OnDragAction) return;
+    TVoDragRecord r{this, Source, X, Y, 0, static_cast<uint8_t>(State), false};
+    Events.OnDragAction(r);
+    Accept = r.Accept;
+  };
+  OnDragDrop = [this](TObject*, TObject* Source, int32_t X, int32_t Y) {
+    TVoDragRecord r{this, Source, X, Y, 1, 0, false};
+    if (Events.OnDragAction) Events.OnDragAction(r);
+  };
   SetMessageHandler(WM_VO_KEY, [this](TMessage& M) {
     if (M.WParam != kTagKey) return;
     if (TVoLiner* row = Liner()) M.Result = row->Perform(WM_VO_KEY, M.WParam, M.LParam);
@@ -80,6 +92,16 @@ void TVoCollection::RestoreScroll(double Ratio, bool FitsTest) {
   }
   HorzScrollBar.SetRange(content);
   HorzScrollBar.SetPosition(std::max(0, static_cast<int32_t>(content * Ratio - Width())));
+}
+
+std::pair<TVoThumbnail*, TVoThumbnail*> TVoCollection::GapNeighbours(int32_t X) const {
+  TVoThumbnail *left = nullptr, *right = nullptr;
+  for (TVoThumbnail* t : Thumbnails()) {
+    if (X >= t->Left() && X < t->Left() + t->Width()) return {nullptr, nullptr};  // on a page
+    if (t->Left() + t->Width() <= X) left = t;
+    else if (!right) right = t;
+  }
+  return {left, right};
 }
 
 void TVoCollection::InvalidatePages() {

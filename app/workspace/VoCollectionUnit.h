@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "VoThumbnailUnit.h"
@@ -58,10 +59,17 @@ class TVoCollection : public plat::TScrollBox, public IVoWheelTarget {
   void MouseEnter() override;
   void MouseLeave() override;
   void RefreshHasPages() { HasPages = PageCount() > 0; }
+  // The two pages on either side of the gap at X (strip coordinates): the
+  // page left of it and the page right of it, either nullptr at an end.
+  // Both nullptr when X is not in a gap.
+  std::pair<TVoThumbnail*, TVoThumbnail*> GapNeighbours(int32_t X) const;
 
   bool HasPages = false;
   TVoThumbnail* Anchor = nullptr;
   TVoEvents Events;
+  // Set when pages are dropped into a gap between this strip's pages: the
+  // page number before which they go, or -1 when the drop changes nothing.
+  int32_t InsertIndex = -1;
 
  private:
   void Place(TVoThumbnail* T, int32_t N);

@@ -433,9 +433,25 @@ int32_t TVoSupport::DropInsertIndex(TVoThumbnail* D, TVoThumbnail* T, int32_t X)
   return -1;
 }
 
+int32_t TVoSupport::GapInsertIndex(TVoThumbnail* D, TVoCollection* S, int32_t X) {
+  const auto [left, right] = S->GapNeighbours(X);
+  // Both pages beside a gap put the drop at the same place (after the left
+  // one is before the right one): a marker already shown on either stays.
+  TVoThumbnail* t = left ? left : right;
+  if (D->DropTarget && (D->DropTarget == left || D->DropTarget == right) && (D->DropTarget->DrawState & 3))
+    t = D->DropTarget;
+  if (D->DropTarget && D->DropTarget != t) D->DropTarget->Redraw();
+  D->SetDropTarget(t);
+  if (!t) return -1;
+  const int32_t index = DropInsertIndex(D, t, t == left ? kThumbSide : 0);
+  if (index == -1 && (t->DrawState & 3)) t->Redraw();
+  return index;
+}
+
 void TVoSupport::HandleDragAction(TVoDragRecord& R) {
   auto* target = dynamic_cast<TVoThumbnail*>(R.Sender);
   auto* row = dynamic_cast<TVoLiner*>(R.Sender);
+  auto* strip = dynamic_cast<TVoCollection*>(R.Sender);
   if (R.Kind == 0) {
     auto* d = dynamic_cast<TVoThumbnail*>(R.Other);
     R.Accept = false;
@@ -446,6 +462,11 @@ void TVoSupport::HandleDragAction(TVoDragRecord& R) {
       if (d->DropTarget && d->DropTarget != target) d->DropTarget->Redraw();
       d->SetDropTarget(target);
       R.Accept = DropInsertIndex(d, target, R.X) != -1;
+      // A marker shows only where a drop would land.
+      if (!R.Accept && (target->DrawState & 3)) target->Redraw();
+    } else if (strip) {
+      d->DraggedOver = true;
+      R.Accept = GapInsertIndex(d, strip, R.X) != -1;
     } else if (row) {
       d->DraggedOver = true;
       if (d->DropTarget) d->DropTarget->Redraw();
@@ -457,14 +478,27 @@ void TVoSupport::HandleDragAction(TVoDragRecord& R) {
   if (R.Kind == 1) {
     auto* d = dynamic_cast<TVoThumbnail*>(R.Other);
     if (!d) return;
+    if (strip) {
+      // The gap's page keeps its marker: the drop lands where it shows.
+      strip->InsertIndex = GapInsertIndex(d, strip, R.X);
+      return;
+    }
     if (d->DropTarget) d->DropTarget->Redraw();
     if (target) target->InsertIndex = DropInsertIndex(d, target, R.X);
     return;
   }
   // End of a drag, raised by the dragged thumbnail.
   auto* d = dynamic_cast<TVoThumbnail*>(R.Sender);
-  if (!d || !R.Other) {
+  // A drag that moves no page leaves no marker behind.
+  auto nothing = [d] {
+    if (d && d->DropTarget) {
+      d->DropTarget->Redraw();
+      d->SetDropTarget(nullptr);
+    }
     RestoreDragCursors();
+  };
+  if (!d || !R.Other) {
+    nothing();
     return;
   }
   TVoCollection* dest = nullptr;
@@ -472,12 +506,15 @@ void TVoSupport::HandleDragAction(TVoDragRecord& R) {
   if (auto* t = dynamic_cast<TVoThumbnail*>(R.Other)) {
     dest = t->Strip();
     position = t->InsertIndex;
+  } else if (auto* s = dynamic_cast<TVoCollection*>(R.Other)) {
+    dest = s;
+    position = s->InsertIndex;
   } else if (auto* r = dynamic_cast<TVoLiner*>(R.Other)) {
     dest = r->Strip();
     position = dest->PageCount() + 1;
   }
   if (!dest || position == -1) {
-    RestoreDragCursors();
+    nothing();
     return;
   }
   TVoCollection* src = d->Strip();

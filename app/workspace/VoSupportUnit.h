@@ -56,6 +56,10 @@ class TVoSupport : public plat::TPanel, public TLanguageClient, public IVoWheelT
   void BeginThumbnailDrag(TVoThumbnail* Thumbnail, uint8_t Action, uint8_t Shift);
   void MouseUpExternal(plat::TObject* Sender, uint8_t Action, uint8_t Shift);
   int32_t DropInsertIndex(TVoThumbnail* Dragged, TVoThumbnail* Target, int32_t X);
+  // The same for the gap at X between two pages of Strip: the marker goes on
+  // (or stays on) a page beside the gap; -1, with no marker left, when the
+  // drop would change nothing or X is on no gap.
+  int32_t GapInsertIndex(TVoThumbnail* Dragged, TVoCollection* Strip, int32_t X);
   // The selection actions: select all and deselect all here, the page
   // commands (cut, copy, paste, delete, split, save) in VoSelectionCommands.
   void DoSelectionAction(TVoCollection* Strip, int32_t Action);

@@ -287,7 +287,11 @@ void TVoThumbnail::SetDropTarget(TVoThumbnail* Target) {
 
 void TVoThumbnail::ShowContextMenu() {
   if (!OnContextMenu || !Parent()) return;
-  OnContextMenu(this, Parent()->ClientToScreen({LastPress.X, LastPress.Y}));
+  // The press point is in the strip's coordinates once a right drag that
+  // never moved has handed it back through the strip, else in this
+  // thumbnail's own.
+  const TPoint p{LastPress.X, LastPress.Y};
+  OnContextMenu(this, pressInStrip_ ? Parent()->ClientToScreen(p) : ClientToScreen(p));
 }
 
 bool TVoThumbnail::Raise(uint8_t Action, TShiftState Shift) {
@@ -303,6 +307,7 @@ void TVoThumbnail::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, 
   LastPress.Keys = Shift;
   LastPress.X = X;
   LastPress.Y = Y;
+  pressInStrip_ = false;
   const uint8_t action = Button == mbLeft ? (dbl ? 4 : 2) : 5;
   if (Raise(action, Shift & ~ssDouble)) TImage::MouseDown(Button, Shift, X, Y);
 }
@@ -345,6 +350,7 @@ void TVoThumbnail::DoEndDrag(TObject* Target, int32_t, int32_t) {
     // thumbnail (selection and context menu).
     LastPress.X += Left();
     LastPress.Y += Top();
+    pressInStrip_ = true;
     TVoCollection* s = Strip();
     if (s && s->HandleAllocated())
       PostMessage(s->Handle(), WM_RBUTTONUP, LastPress.Keys,

@@ -107,6 +107,8 @@ class TVoThumbnail : public plat::TImage {
   bool Raise(uint8_t Action, plat::TShiftState Shift);
   // The thumbnail that holds this one as its drop target.
   TVoThumbnail* dragSource_ = nullptr;
+  // LastPress was shifted into the strip's coordinates.
+  bool pressInStrip_ = false;
   // Names this thumbnail's composed picture among those kept, and its state.
   uint64_t id_ = 0;
   uint64_t look_ = 0;

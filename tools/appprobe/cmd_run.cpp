@@ -15,6 +15,7 @@
 
 #include "AppProbe.h"
 #include "AppProbeEditor.h"
+#include "AppProbePlace.h"
 #include "VoMsgBoxUnit.h"
 #include "VoPartnerUnit.h"
 #include "VoSaveUnit.h"
@@ -404,6 +405,7 @@ int Run(const std::vector<std::string>& Args) {
   answer.OnTimer = [&](plat::TObject*) {
     auto* box = dynamic_cast<app::TVoMsgBox*>(plat::Application()->ActiveForm());
     if (!box || !box->Modal()) return;
+    ReportBoxPlace(*box);
     if (!boxShot.empty()) {
       GrabLastWindow(boxShot);
       boxShot.clear();
@@ -457,6 +459,7 @@ int Run(const std::vector<std::string>& Args) {
         closed = form.Visible() ? "false" : "true";
         seconds[line] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         break;
+      } else if (RunPlaceCommand(session, w)) {
       } else if (cmd == "dump") {
         std::cout << Dump(session, seconds) << "\n";
       } else if (cmd == "open") {

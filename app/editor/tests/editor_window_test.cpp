@@ -440,7 +440,9 @@ TEST_F(EditPageRun, PlacedForTheShownPageWithItsStateRemembered) {
     EXPECT_EQ(shownBounds.Top, expected.Top);
     EXPECT_EQ(shownBounds.Height(), expected.Height());
     EXPECT_EQ(shownBounds.Width(), expected.Width());
-    EXPECT_EQ(shownBounds.Left, expected.Left);
+    // A window as wide as the screen may be shifted by the window system to
+    // keep its frame on the screen; the form tells where the window is.
+    EXPECT_NEAR(shownBounds.Left, expected.Left, 2);
     // The opener's progress runs while the picture is made and stops after.
     EXPECT_EQ(events, (std::vector<std::string>{"start running", "end"}));
   }

@@ -254,3 +254,34 @@ TEST(ControlPack, CursorFromMaskAndColour) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace plat;
+
+// Dragging the caption moves the window by the pointer's travel from the
+// press, step after step, wherever the window system reports it between.
+TEST(ToolBarPager, ACaptionDragMovesTheWindowWithThePointer) {
+  TForm form(nullptr);
+  form.SetBounds(100, 80, 300, 200);
+  auto* pager = new TAdvToolBarPager(&form);
+  pager->SetParent(&form);
+  pager->SetBounds(0, 0, 300, 200);
+  pager->CaptionHeight = 30;
+  pager->MoveWindowByCaption = true;
+  form.Show();
+  Application()->WaitIdle();
+  const TPoint p0 = pager->ClientToScreen({100, 10});
+  SendWindowMouse(form, mdPress, mbLeft, 0, p0);
+  for (int step = 1; step <= 3; ++step) {
+    SendWindowMouse(form, mdMove, mbLeft, ssLeft, {p0.X + 10 * step, p0.Y + 5 * step});
+    Application()->WaitIdle();
+  }
+  SendWindowMouse(form, mdRelease, mbLeft, 0, {p0.X + 30, p0.Y + 15});
+  Application()->WaitIdle();
+  EXPECT_EQ(form.Left(), 130);
+  EXPECT_EQ(form.Top(), 95);
+  EXPECT_EQ(pager->ClientToScreen({0, 0}).X, 130);
+}
+
+}  // namespace

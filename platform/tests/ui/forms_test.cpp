@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWidget>
+#include <QWindow>
+#include <functional>
 #include <stdexcept>
 
 #include "platform/PlatControls.h"
@@ -240,6 +242,42 @@ TEST(Forms, ASizeFromTheWindowManagerPassesTheFormsRule) {
   EXPECT_EQ(form.Height(), 800);
   EXPECT_EQ(form.Widget()->width(), 700);
   EXPECT_GE(resized, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The form's Left and Top follow the window wherever the window system puts
+// it: maximised, restored, or moved from outside the program.
+TEST(Forms, LeftAndTopFollowTheWindowsRealPlace) {
+  TForm form(nullptr);
+  form.SetBounds(100, 80, 300, 200);
+  form.Show();
+  Application()->WaitIdle();
+  auto real = [&] {
+    const QRect g = form.Widget()->geometry();
+    return TRect{g.x(), g.y(), g.x() + g.width(), g.y() + g.height()};
+  };
+  EXPECT_EQ(form.BoundsRect(), real());
+  const struct {
+    const char* Step;
+    std::function<void()> Do;
+  } steps[] = {
+      {"maximise", [&] { form.SetWindowState(wsMaximized); }},
+      {"restore", [&] { form.SetWindowState(wsNormal); }},
+      {"moved by the window system", [&] { form.Widget()->windowHandle()->setPosition(250, 90); }},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.Step);
+    const TRect before = form.BoundsRect();
+    s.Do();
+    Application()->WaitIdle();
+    EXPECT_NE(form.BoundsRect(), before);
+    EXPECT_EQ(form.BoundsRect(), real());
+  }
+  EXPECT_EQ(form.Left(), 250);
+  EXPECT_EQ(form.Top(), 90);
 }
 
 }  // namespace

@@ -1,0 +1,133 @@
+// Where the pointer's actions land, through the harness: a page dragged into
+// the gap between two pages, and, under a window manager, menus and boxes
+// after the windows are maximised, restored and moved.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ProbeTest.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+using probetest::Capture;
+
+struct PointerPlace : testing::Test {
+  fs::path dir;
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "pointer-place-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir = tmpl;
+    probetest::WritePagesPdf(dir / "four.pdf", 4, 10, 100);  // squares at 10, 110, 210, 310
+    probetest::WritePagesPdf(dir / "two.pdf", 2, 55, 100);   // squares at 55, 155
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  // The square positions of a saved file's pages, in page order.
+  std::vector<int> Squares(const std::string& File) {
+    int code = 0;
+    const std::string qdf = Capture("qpdf --qdf --object-streams=disable '" + (dir / File).string() + "' -", code);
+    std::vector<int> out;
+    for (size_t at = 0; (at = qdf.find("rg ", at)) != std::string::npos; at += 3) out.push_back(atoi(qdf.c_str() + at + 3));
+    return out;
+  }
+  // The JSON lines of the output that hold Key.
+  static std::vector<json> Lines(const std::string& Out, const std::string& Key) {
+    std::vector<json> out;
+    std::istringstream in(Out);
+    for (std::string line; std::getline(in, line);) {
+      if (line.empty() || line[0] != '{') continue;
+      json j = json::parse(line, nullptr, false);
+      if (!j.is_discarded() && j.contains(Key)) out.push_back(j);
+    }
+    return out;
+  }
+};
+
+TEST_F(PointerPlace, AReleaseInTheGapBetweenPagesDropsThereAndLeavesNoMarker) {
+  std::ofstream(dir / "s.txt") << "open four.pdf\nopen two.pdf\nwait 2\n"
+                                  "select 2 1\nmovegap 1 2\n"  // 55 goes after 110
+                                  "select 1 1\nmovegap 1 1\n"  // 10 beside itself: nothing
+                                  "save 1 a.pdf\nsave 2 b.pdf\n";
+  int code = 0;
+  const std::string out = probetest::RunProbe(dir, "run s.txt", code);
+  ASSERT_EQ(code, 0) << out;
+  const auto markers = Lines(out, "marker");
+  ASSERT_EQ(markers.size(), 2u) << out;
+  for (const json& m : markers) EXPECT_FALSE(m["marker"].get<bool>()) << out;
+  EXPECT_EQ(Squares("a.pdf"), (std::vector<int>{10, 110, 55, 210, 310}));
+  EXPECT_EQ(Squares("b.pdf"), (std::vector<int>{155}));
+}
+
+// Runs the harness on the X display of a virtual screen with a window
+// manager; empty when one of the programs is missing.
+std::string RunUnderWindowManager(const fs::path& Dir, int& Code) {
+  for (const char* tool : {"xvfb-run", "openbox", "xdotool", "xprop"})
+    if (std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) != 0) return "";
+  // The harness starts once the window manager has taken the screen.
+  std::ofstream(Dir / "wm.sh") << "openbox --sm-disable >/dev/null 2>&1 &\nwm=$!\n"
+                                  "for i in $(seq 50); do\n"
+                                  "  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break\n"
+                                  "  sleep 0.2\ndone\n"
+                                  "QT_QPA_PLATFORM=xcb '" APPPROBE_EXE "' run s.txt\nrc=$?\nkill $wm\nexit $rc\n";
+  return Capture("cd '" + Dir.string() + "' && env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR TMPDIR='" +
+                     Dir.string() + "' timeout 240 xvfb-run -a -s '-screen 0 1280x1024x24' sh wm.sh 2>&1",
+                 Code);
+}
+
+std::vector<int> Ints(const json& J) { return J.get<std::vector<int>>(); }
+
+TEST_F(PointerPlace, MenusAndBoxesFollowTheWindowAfterMaximiseRestoreAndAWindowManagerMove) {
+  std::ofstream(dir / "s.txt") << "open four.pdf\nwait 1\n"
+                                  "pagemenu 1 4\nhelpmenu\n"
+                                  "maxbutton\nhelpmenu\nboxplace\nselect 1 2\ndelete\n"
+                                  "maxbutton\nhelpmenu\n"
+                                  "wmmove 40 30\nhelpmenu\nboxplace\nselect 1 1\ndelete\n"
+                                  "editorplace 1 1 max max move 60 50\n";
+  int code = 0;
+  const std::string out = RunUnderWindowManager(dir, code);
+  if (out.empty()) GTEST_SKIP() << "xvfb-run, openbox, xdotool or xprop is missing: no window manager to test under";
+  ASSERT_EQ(code, 0) << out;
+  // The page menu opens at the pointer.
+  const auto menus = Lines(out, "menu");
+  ASSERT_EQ(menus.size(), 5u) << out;
+  EXPECT_EQ(menus[0]["menu"], "page");
+  EXPECT_EQ(menus[0]["at"], menus[0]["pointer"]) << out;
+  // The help menu opens 6 right of and 34 below the window's corner,
+  // wherever the window is.
+  for (size_t i = 1; i < menus.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto w = Ints(menus[i]["window"]);
+    EXPECT_EQ(Ints(menus[i]["at"]), (std::vector<int>{w[0] + 6, w[1] + 34})) << out;
+  }
+  // Maximised, restored and moved: the form's place is the window's.
+  const auto steps = Lines(out, "step");
+  ASSERT_EQ(steps.size(), 6u) << out;
+  const char* states[] = {"maximized", "normal", "normal", "maximized", "normal", "normal"};
+  for (size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(steps[i]["step"].get<std::string>());
+    EXPECT_EQ(steps[i]["state"], states[i]);
+    EXPECT_EQ(steps[i]["form"], steps[i]["window"]) << out;
+  }
+  EXPECT_EQ(Ints(steps[0]["window"]), (std::vector<int>{0, 0, 1280, 1024})) << out;
+  EXPECT_EQ(Ints(steps[2]["window"]), (std::vector<int>{40, 30, 730, 556})) << out;
+  EXPECT_NE(steps[5]["window"], steps[4]["window"]) << out;
+  // The question boxes are centred on the window, maximised or moved.
+  const auto boxes = Lines(out, "box");
+  ASSERT_EQ(boxes.size(), 2u) << out;
+  for (const json& b : boxes) {
+    const auto box = Ints(b["box"]), owner = Ints(b["owner"]);
+    EXPECT_NEAR(box[0], owner[0] + (owner[2] - box[2]) / 2, 1) << out;
+    EXPECT_NEAR(box[1], owner[1] + (owner[3] - box[3]) / 2, 1) << out;
+  }
+}
+
+}  // namespace
