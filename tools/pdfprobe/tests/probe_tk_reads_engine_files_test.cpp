@@ -128,6 +128,23 @@ std::map<std::string, std::string> Fixtures() {
     file.replace(file.find(line), 18, "9040000067 00030 n");
     files["tree_entry_past_the_end"] = file;
   }
+  {
+    // Page 10 listed twice: three pages.
+    std::map<int, std::string> objs;
+    AddPages(objs, 2, "Twice");
+    objs[2] = "<< /Type /Pages /Kids [10 0 R 10 0 R 12 0 R] /Count 3 /MediaBox [0 0 300 100] >>";
+    files["page_listed_twice"] = BuildPdf(objs);
+  }
+  {
+    // A page written inside the Kids array and a reference to the catalog
+    // among three listed pages: four pages.
+    std::map<int, std::string> objs;
+    AddPages(objs, 3, "Kid");
+    objs[9] = Content("Direct");
+    objs[2] = "<< /Type /Pages /Kids [10 0 R << /Type /Page /Parent 2 0 R /Contents 9 0 R /Resources << /Font "
+              "<< /F1 3 0 R >> >> >> 1 0 R 12 0 R 14 0 R] /Count 4 /MediaBox [0 0 300 100] >>";
+    files["direct_page_and_catalog_in_kids"] = BuildPdf(objs);
+  }
   return files;
 }
 
