@@ -172,8 +172,14 @@ void TznPDPageTree::Update() {
     // the nodes between goes into each page first.
     p->MaterializeInherited();
     p->Update();
+    // A leaf the walk took for a page without its Type is written as one,
+    // so that other readers find it too.
+    if (TznPDDictionary* d = p->GetDictionary(); d && !d->GetValue("Type")) d->SetValue("Type", TznPDName::Create("Page"));
   }
-  if (!Dictionary || !Dictionary->IsType("Pages")) return;
+  // A root that lost its Type is still the node the walk read its pages
+  // from: it is written as one, with the pages the walk found.
+  if (!Dictionary || Dictionary->IsType("Page")) return;
+  if (!Dictionary->IsType("Pages")) Dictionary->SetValue("Type", TznPDName::Create("Pages"));
   auto kids = TznPDArray::Create(Document->GetBaseDoc());
   for (const auto& r : PageRefs) kids->Add(TznPDIndirectRef::Create(r.first, r.second));
   Dictionary->SetValue("Kids", std::move(kids));

@@ -50,9 +50,11 @@ toolkit::TznPDDictionary* FindPage(toolkit::TznPDDictionary* Root, int32_t Index
   return nullptr;
 }
 
-// The pages of the tree under the catalog of Doc, as a reader lists them:
-// each node entered once, a page counted each time a Kids array lists it.
-int32_t CountPages(toolkit::TznPDBaseDoc& Doc) {
+// The pages of the tree under the catalog of Doc: each node entered once, a
+// page counted each time a Kids array lists it. Strict counts only leaves
+// typed Page, as other readers do; otherwise an untyped leaf counts too, as
+// the toolkit reads it.
+int32_t CountPages(toolkit::TznPDBaseDoc& Doc, bool Strict) {
   toolkit::TznPDBaseObject* root = nullptr;
   try {
     root = Doc.GetCatalog()->GetValue("Pages");
@@ -75,7 +77,7 @@ int32_t CountPages(toolkit::TznPDBaseDoc& Doc) {
       auto* d = static_cast<toolkit::TznPDDictionary*>(kid);
       if (d->IsType("Pages") || (!d->IsType("Page") && d->GetValue("Kids"))) {
         if (nodes.insert(d).second) stack.push_back(d);
-      } else if (d->IsType("Page") || !d->GetValue("Type")) {
+      } else if (d->IsType("Page") || (!Strict && !d->GetValue("Type"))) {
         ++count;
       }
     }
@@ -162,7 +164,7 @@ int TkSaveCommand(const std::vector<std::string>& args) {
     doc.LoadFromStream(&source, engine::PasswordBytesCodePage(engine::Utf8ToWide(password)));
     if (doc.GetReport().Rebuilt) std::printf("rebuilt cross-reference data\n");
     if (doc.IsEncrypted()) std::printf("encrypted, %s access\n", doc.HasOwnerAccess() ? "owner" : "user");
-    const int32_t read = CountPages(doc);
+    const int32_t read = CountPages(doc, false);
     if (touch > 0) {
       auto* pages = doc.GetCatalog()->GetValue("Pages");
       auto* page =
@@ -186,7 +188,7 @@ int TkSaveCommand(const std::vector<std::string>& args) {
       written.SetBytes(target.Bytes());
       toolkit::TznPDBaseDoc back;
       back.LoadFromStream(&written, engine::PasswordBytesCodePage(engine::Utf8ToWide(password)));
-      if (const int32_t saved = CountPages(back); saved < read || saved == 0) {
+      if (const int32_t saved = CountPages(back, true); saved < read || saved == 0) {
         std::fprintf(stderr, "pdfprobe tk-save: %s\n", ShortOfPages(saved, read).c_str());
         return 1;
       }

@@ -78,9 +78,13 @@ int TkStampCommand(const std::vector<std::string>& raw) {
 
     toolkit::TznPDFDocument check;
     if (!check.LoadFromFile(temp)) throw std::runtime_error("the saved file does not load");
-    if (check.GetPageCount() < read)
-      throw std::runtime_error("the saved file has " + std::to_string(check.GetPageCount()) + " of the " +
-                               std::to_string(read) + " pages read: it is not written");
+    // Pages as other readers count them: leaves typed Page.
+    int32_t saved = 0;
+    for (int32_t i = 1; i <= check.GetPageCount(); ++i)
+      if (toolkit::TznPDPage* p = check.GetRoot()->GetPage(i); p && p->GetDictionary()->IsType("Page")) ++saved;
+    if (saved < read)
+      throw std::runtime_error("the saved file has " + std::to_string(saved) + " of the " + std::to_string(read) +
+                               " pages read: it is not written");
     // The stamp is the page's last annotation.
     toolkit::TznPDPage* p = check.GetRoot()->GetPage(page);
     auto* annots = p ? p->GetDictionary()->GetValue("Annots") : nullptr;
