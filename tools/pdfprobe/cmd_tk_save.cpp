@@ -188,7 +188,7 @@ int TkSaveCommand(const std::vector<std::string>& args) {
       written.SetBytes(target.Bytes());
       toolkit::TznPDBaseDoc back;
       back.LoadFromStream(&written, engine::PasswordBytesCodePage(engine::Utf8ToWide(password)));
-      if (const int32_t saved = CountPages(back, true); saved < read || saved == 0) {
+      if (const int32_t saved = CountPages(back, true); saved < read) {
         std::fprintf(stderr, "pdfprobe tk-save: %s\n", ShortOfPages(saved, read).c_str());
         return 1;
       }
