@@ -53,7 +53,8 @@ toolkit::TznPDDictionary* FindPage(toolkit::TznPDDictionary* Root, int32_t Index
 // The pages of the tree under the catalog of Doc: each node entered once, a
 // page counted each time a Kids array lists it. Strict counts only leaves
 // typed Page, as other readers do; otherwise an untyped leaf counts too, as
-// the toolkit reads it.
+// the toolkit reads it, and so does a listed kid that cannot be read (other
+// readers may find it where the toolkit does not).
 int32_t CountPages(toolkit::TznPDBaseDoc& Doc, bool Strict) {
   toolkit::TznPDBaseObject* root = nullptr;
   try {
@@ -73,7 +74,10 @@ int32_t CountPages(toolkit::TznPDBaseDoc& Doc, bool Strict) {
     auto* a = static_cast<toolkit::TznPDArray*>(kids);
     for (int32_t i = 0; i < a->GetCount(); ++i) {
       auto* kid = a->GetItem(i);
-      if (!kid || !kid->IsDictionary()) continue;
+      if (!kid || !kid->IsDictionary()) {
+        if (auto* raw = a->GetRawItem(i); !Strict && raw && raw->IsIndirectRef() && (!kid || kid->IsNull())) ++count;
+        continue;
+      }
       auto* d = static_cast<toolkit::TznPDDictionary*>(kid);
       if (d->IsType("Pages") || (!d->IsType("Page") && d->GetValue("Kids"))) {
         if (nodes.insert(d).second) stack.push_back(d);

@@ -30,6 +30,16 @@ std::string UntypedPage() {
                                    "<< /Parent 2 0 R /MediaBox [0 0 200 50] /Contents 4 0 R >>", Content("Untyped")});
 }
 
+// A page whose object header lost a byte ("3p0 obj"): the toolkit cannot
+// read the page its tree lists.
+std::string PageWithDamagedHeader() {
+  std::string file = testsupport::AssemblePDF(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 50] /Contents 4 0 R >>", Content("Header")});
+  file.replace(file.find("3 0 obj"), 7, "3p0 obj");
+  return file;
+}
+
 std::string OnePage() {
   return testsupport::AssemblePDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 50] >>"});
@@ -48,6 +58,7 @@ TEST(TkFailedJobs, LeaveTheOutputAsItWas) {
   fs::create_directories(dir);
   const std::vector<FailedJob> jobs = {
       {"save short of the pages read", UntypedPage(), "", "tk-save"},
+      {"save of a page that cannot be read", PageWithDamagedHeader(), "", "tk-save"},
       {"save of a file that is no PDF", "not a PDF file\n", "", "tk-save"},
       {"stamp on a page the file lacks", OnePage(), "--page 5 --at 10 10 --title Zq", "tk-stamp"},
       {"stamp of a file that is no PDF", "not a PDF file\n", "--page 1 --at 10 10 --title Zq", "tk-stamp"},
