@@ -7,6 +7,8 @@
 #include "PDBuiltInFontMap.h"
 #include "PDDocument.h"
 #include "PDStdFontMap.h"
+#include "engine/fonts/CorvaneTrueType.h"
+#include "engine/fonts/CorvaneType1Decoder.h"
 #include "platform/PlatFontMetrics.h"
 #include "resources/CorvaneToolkitFontData.h"
 
@@ -168,12 +170,70 @@ std::unique_ptr<TznPD8bitFont> TznPD8bitFont::CreateFromFont(TznPDDocument* Docu
 void TznPD8bitFont::WriteFontFile(TznPDDictionary* Descriptor, const std::string& Bytes) {
   TznPDBaseDoc& base = *Document->GetBaseDoc();
   auto dict = TznPDDictionary::Create(&base);
-  dict->Add("Length1", TznPDInteger::Create(static_cast<int32_t>(Bytes.size())));
+  std::string data = Bytes;
+  const char* key = "FontFile2";
+  ProgramGlyphNames.clear();
+  if (Bytes.compare(0, 4, "OTTO") == 0) {
+    // CFF outlines make a Type 1 font: the bare CFF table of a name-keyed
+    // program, else the whole OpenType program.
+    key = "FontFile3";
+    Kind = fkType1COT;
+    engine::TPDFTrueTypeParser sfnt;
+    sfnt.DirectoryOnly = true;
+    sfnt.LoadFromString(Bytes);
+    const int32_t t = sfnt.FindTable("CFF ");
+    engine::TPDFType1Decoder cff;
+    if (t >= 0 && static_cast<size_t>(t) < sfnt.Directory.size() && cff.LoadCFFData(Bytes) && !cff.IsCIDFont &&
+        cff.GlyphNames.Count() > 0) {
+      const engine::TPDFTTDirectoryEntry& e = sfnt.Directory[static_cast<size_t>(t)];
+      if (e.Offset > 0 && e.Offset < Bytes.size() && e.Length <= Bytes.size() - e.Offset) {
+        data = Bytes.substr(e.Offset, e.Length);
+        Kind = fkType1C;
+        for (int32_t g = 0; g < cff.GlyphNames.Count(); ++g) ProgramGlyphNames.push_back(cff.GlyphNames[g]);
+      }
+    }
+    dict->Add("Subtype", TznPDName::Create(Kind == fkType1C ? "Type1C" : "OpenType"));
+  } else {
+    dict->Add("Length1", TznPDInteger::Create(static_cast<int32_t>(Bytes.size())));
+  }
   std::unique_ptr<TznPDIndirectRef> ref;
   // The writer compresses it and sets Length and Filter.
-  CreateIndirectStream(base, MemoryDataStream(Bytes), std::move(dict), false, &ref);
-  Descriptor->Add("FontFile2", std::move(ref));
+  CreateIndirectStream(base, MemoryDataStream(data), std::move(dict), false, &ref);
+  Descriptor->Add(key, std::move(ref));
   FontData = Bytes;
+}
+
+std::unique_ptr<TznPDBaseObject> TznPD8bitFont::ProgramEncoding() {
+  // A Type 1 font finds its glyphs by name: each code names the glyph the
+  // face gives its character, so the page shows what was measured.
+  static constexpr std::pair<const char*, int32_t> kBases[] = {
+      {"WinAnsiEncoding", etWinAnsi}, {"MacRomanEncoding", etMacRoman}, {"MacExpertEncoding", etMacExpert},
+      {"StandardEncoding", etStandard}};
+  std::pair<const char*, int32_t> base = kBases[0];
+  for (const auto& b : kBases)
+    if (EncodingName == b.first) base = b;
+  const TznEncodingArray& baseNames = GetEncodingTable(base.second);
+  TznPDBaseDoc& doc = *Document->GetBaseDoc();
+  auto differences = TznPDArray::Create(&doc);
+  int32_t last = -2;
+  for (int32_t c = FirstChar; c <= LastChar; ++c) {
+    std::string name = GlyphNames[static_cast<size_t>(c)];
+    const char32_t u = CodeChars[static_cast<size_t>(c)];
+    if (Processor && u != 0) {
+      const uint16_t gid = Processor->GetGlyphIndex(u);
+      if (gid > 0 && gid < ProgramGlyphNames.size()) name = ProgramGlyphNames[gid];
+    }
+    if (name.empty() || name == baseNames[static_cast<size_t>(c)]) continue;
+    if (c != last + 1) differences->Add(TznPDInteger::Create(c));
+    differences->Add(TznPDName::Create(name));
+    last = c;
+  }
+  if (differences->GetCount() == 0 && EncodingName == base.first) return TznPDName::Create(EncodingName);
+  auto encoding = TznPDDictionary::Create(&doc);
+  encoding->Add("Type", TznPDName::Create("Encoding"));
+  encoding->Add("BaseEncoding", TznPDName::Create(base.first));
+  if (differences->GetCount() > 0) encoding->Add("Differences", std::move(differences));
+  return encoding;
 }
 
 void TznPD8bitFont::BuildDictionary() {
@@ -209,10 +269,12 @@ void TznPD8bitFont::BuildDictionary() {
   std::unique_ptr<TznPDIndirectRef> fontRef;
   TznPDDictionary* dict = CreateIndirectDictionary(base, &fontRef);
   dict->Add("Type", TznPDName::Create("Font"));
-  dict->Add("Subtype", TznPDName::Create(std::string(FontKindName(Kind))));
+  const bool cff = Kind == fkType1C || Kind == fkType1COT;
+  dict->Add("Subtype", TznPDName::Create(cff ? std::string("Type1") : std::string(FontKindName(Kind))));
   if (!ResourceName.empty()) dict->Add("Name", TznPDName::Create(ResourceName));
   dict->Add("BaseFont", TznPDName::Create(BaseFont));
-  if (!EncodingName.empty()) dict->Add("Encoding", TznPDName::Create(EncodingName));
+  if (cff) dict->Add("Encoding", ProgramEncoding());
+  else if (!EncodingName.empty()) dict->Add("Encoding", TznPDName::Create(EncodingName));
   dict->Add("FirstChar", TznPDInteger::Create(FirstChar));
   dict->Add("LastChar", TznPDInteger::Create(LastChar));
   auto widths = TznPDArray::Create(&base);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "FontProcessor.h"
 #include "PDEncoding.h"
@@ -48,7 +49,10 @@ class TznPD8bitFont : public TznPDFont {
   // measured width.
   double CharSpacing(const std::string& Text, const plat::TFont& Font) const;
   static int32_t GetGDIFlags(const plat::TFont& Font);
-  // Adds a FontFile2 stream of Bytes to Descriptor.
+  // Adds the font program Bytes to Descriptor in its own format: a
+  // TrueType program as FontFile2; CFF outlines as FontFile3, the bare CFF
+  // table (Type1C) of a name-keyed program or else the whole OpenType
+  // program, which makes the font a Type 1 font.
   void WriteFontFile(TznPDDictionary* Descriptor, const std::string& Bytes);
 
   // Whether every character has a code in the font's encoding, and the
@@ -74,8 +78,13 @@ class TznPD8bitFont : public TznPDFont {
   // those fonts.
   uint16_t GlyphUnicode(const std::string& Name) const;
   void UseStandardMetrics(const std::string& StandardName, const plat::TFont& Font);
+  // The Encoding of a font with CFF outlines: a base encoding and the
+  // Differences that name the program's own glyphs.
+  std::unique_ptr<TznPDBaseObject> ProgramEncoding();
 
   TznEncodingArray GlyphNames;
+  // Glyph names of an embedded CFF program by glyph index.
+  std::vector<std::string> ProgramGlyphNames;
   bool EncodingSet = false;
   bool DifferencesSet = false;
   bool MacRoman = false;

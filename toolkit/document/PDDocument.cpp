@@ -48,6 +48,7 @@ void TznPDPageTree::BuildPages() {
   // Every object number is checked: a set of those seen, whatever their size.
   std::unordered_set<int32_t> visited;
   if (Dictionary->GetObjNum() > 0) visited.insert(Dictionary->GetObjNum());
+  std::unordered_set<const TznPDDictionary*> directNodes;
   struct Frame {
     TznPDDictionary* Node;
     std::shared_ptr<TznPDInheritedProperty> Property;
@@ -85,7 +86,7 @@ void TznPDPageTree::BuildPages() {
     if (raw && raw->IsIndirectRef()) {
       num = raw->GetObjNum();
       gen = raw->GetGenNum();
-      if (num < 1 || !visited.insert(num).second) continue;
+      if (num < 1) continue;
     }
     TznPDBaseObject* kid = a->GetItem(i);
     if (!kid || !kid->IsDictionary()) continue;
@@ -93,13 +94,28 @@ void TznPDPageTree::BuildPages() {
     if (num < 0) {
       num = d->GetObjNum();
       gen = std::max(d->GetGenNum(), 0);
-      // A direct kid cannot be listed in a flat tree by reference.
-      if (num < 1) continue;
-      if (!visited.insert(num).second) continue;
     }
-    if (d->IsType("Pages") || (!d->IsType("Page") && d->GetValue("Kids"))) {
-      push(d, f.Property);
+    const bool node = d->IsType("Pages") || (!d->IsType("Page") && d->GetValue("Kids"));
+    // Direct nodes are told apart by where they are.
+    const bool first = num >= 1 ? visited.insert(num).second : node && directNodes.insert(d).second;
+    if (node) {
+      // A node is entered once: a second visit is a cycle.
+      if (first) push(d, f.Property);
     } else if (d->IsType("Page") || !d->GetValue("Type")) {
+      // A page written inside the Kids array, or listed a second time, is
+      // a page of its own: it becomes a new object, as a flat tree lists
+      // every page by reference and the Kids array is written anew.
+      if (!first) {
+        TznPDDictionary* copy = CreateIndirectDictionary(*Document->GetBaseDoc());
+        for (int32_t k = 0; k < d->GetCount(); ++k)
+          if (TznPDBaseObject* v = d->GetRawValueByIndex(k)) copy->Add(d->GetKey(k), v->Clone());
+        copy->SetModified(true);
+        d = copy;
+        num = copy->GetObjNum();
+        gen = 0;
+        visited.insert(num);
+        Modified = true;
+      }
       auto page = std::make_unique<TznPDPage>(Document, d, this);
       page->SetInherited(TznPDInheritedProperty::Create(Document, d, f.Property));
       ++NextPageId;
@@ -156,8 +172,14 @@ void TznPDPageTree::Update() {
     // the nodes between goes into each page first.
     p->MaterializeInherited();
     p->Update();
+    // A leaf the walk took for a page without its Type is written as one,
+    // so that other readers find it too.
+    if (TznPDDictionary* d = p->GetDictionary(); d && !d->GetValue("Type")) d->SetValue("Type", TznPDName::Create("Page"));
   }
-  if (!Dictionary || !Dictionary->IsType("Pages")) return;
+  // A root that lost its Type is still the node the walk read its pages
+  // from: it is written as one, with the pages the walk found.
+  if (!Dictionary || Dictionary->IsType("Page")) return;
+  if (!Dictionary->IsType("Pages")) Dictionary->SetValue("Type", TznPDName::Create("Pages"));
   auto kids = TznPDArray::Create(Document->GetBaseDoc());
   for (const auto& r : PageRefs) kids->Add(TznPDIndirectRef::Create(r.first, r.second));
   Dictionary->SetValue("Kids", std::move(kids));

@@ -205,7 +205,12 @@ TznPDBaseObjectPtr TznPDParser::ParseDictionary(const std::string& Key, bool Fla
   // object of the file.
   while (!IsEnd(Current.get()) && !IsKeyword(Current.get(), ">>") && !IsKeyword(Current.get(), "endobj")) {
     if (!Current->IsName()) {
-      Advance();
+      // A stray word is skipped; an array or dictionary in a key's place
+      // is skipped whole, so that its closing ">>" does not end this one.
+      if (IsKeyword(Current.get(), "<<") || IsKeyword(Current.get(), "["))
+        Parse(Key, Flag, Reserved, ObjNum, GenNum, Depth);
+      else
+        Advance();
       continue;
     }
     const std::string name = static_cast<const TznPDName*>(Current.get())->GetValue();

@@ -5,7 +5,9 @@
 // save rewrites it. Prints what the load and save reported; exit status 0
 // on success. With --again the document component loads IN, saves it to
 // OUT and then saves the same loaded document again to OUT2; it prints
-// {"pages": n}, n being the pages of OUT2 read back.
+// {"pages": n}, n being the pages of OUT2 read back. A save that would hold
+// fewer pages than were read is refused: exit status 1, a message, and
+// nothing written.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -48,6 +50,50 @@ toolkit::TznPDDictionary* FindPage(toolkit::TznPDDictionary* Root, int32_t Index
   return nullptr;
 }
 
+// The pages of the tree under the catalog of Doc: each node entered once, a
+// page counted each time a Kids array lists it. Strict counts only leaves
+// typed Page, as other readers do; otherwise an untyped leaf counts too, as
+// the toolkit reads it, and so does a listed kid that cannot be read (other
+// readers may find it where the toolkit does not).
+int32_t CountPages(toolkit::TznPDBaseDoc& Doc, bool Strict) {
+  toolkit::TznPDBaseObject* root = nullptr;
+  try {
+    root = Doc.GetCatalog()->GetValue("Pages");
+  } catch (const std::exception&) {
+    return 0;
+  }
+  if (!root || !root->IsDictionary()) return 0;
+  std::set<const toolkit::TznPDBaseObject*> nodes{root};
+  std::vector<toolkit::TznPDDictionary*> stack{static_cast<toolkit::TznPDDictionary*>(root)};
+  int32_t count = 0;
+  while (!stack.empty()) {
+    toolkit::TznPDDictionary* node = stack.back();
+    stack.pop_back();
+    auto* kids = node->GetValue("Kids");
+    if (!kids || !kids->IsArray()) continue;
+    auto* a = static_cast<toolkit::TznPDArray*>(kids);
+    for (int32_t i = 0; i < a->GetCount(); ++i) {
+      auto* kid = a->GetItem(i);
+      if (!kid || !kid->IsDictionary()) {
+        if (auto* raw = a->GetRawItem(i); !Strict && raw && raw->IsIndirectRef() && (!kid || kid->IsNull())) ++count;
+        continue;
+      }
+      auto* d = static_cast<toolkit::TznPDDictionary*>(kid);
+      if (d->IsType("Pages") || (!d->IsType("Page") && d->GetValue("Kids"))) {
+        if (nodes.insert(d).second) stack.push_back(d);
+      } else if (d->IsType("Page") || (!Strict && !d->GetValue("Type"))) {
+        ++count;
+      }
+    }
+  }
+  return count;
+}
+
+std::string ShortOfPages(int32_t Saved, int32_t Read) {
+  return "the saved file has " + std::to_string(Saved) + " of the " + std::to_string(Read) +
+         " pages read: it is not written";
+}
+
 // Load, save, save again through the component.
 int SaveTwice(const std::string& In, const std::string& Out, const std::string& Out2, const std::string& Password,
               bool Incremental, int32_t Touch) {
@@ -63,6 +109,7 @@ int SaveTwice(const std::string& In, const std::string& Out, const std::string& 
       std::fprintf(stderr, "pdfprobe tk-save: %s cannot be opened\n", In.c_str());
       return 1;
     }
+    const int32_t read = doc.GetPageCount();
     if (Touch > 0) {
       toolkit::TznPDPage* page = doc.GetRoot()->GetPage(Touch);
       if (!page) {
@@ -78,6 +125,13 @@ int SaveTwice(const std::string& In, const std::string& Out, const std::string& 
     asked = false;
     if (!check.LoadFromFile(Out2)) {
       std::fprintf(stderr, "pdfprobe tk-save: %s cannot be read back\n", Out2.c_str());
+      return 1;
+    }
+    if (check.GetPageCount() < read) {
+      check.Reset();
+      std::remove(Out.c_str());
+      std::remove(Out2.c_str());
+      std::fprintf(stderr, "pdfprobe tk-save: %s\n", ShortOfPages(check.GetPageCount(), read).c_str());
       return 1;
     }
     std::printf("{\"pages\": %d}\n", check.GetPageCount());
@@ -114,6 +168,7 @@ int TkSaveCommand(const std::vector<std::string>& args) {
     doc.LoadFromStream(&source, engine::PasswordBytesCodePage(engine::Utf8ToWide(password)));
     if (doc.GetReport().Rebuilt) std::printf("rebuilt cross-reference data\n");
     if (doc.IsEncrypted()) std::printf("encrypted, %s access\n", doc.HasOwnerAccess() ? "owner" : "user");
+    const int32_t read = CountPages(doc, false);
     if (touch > 0) {
       auto* pages = doc.GetCatalog()->GetValue("Pages");
       auto* page =
@@ -131,6 +186,17 @@ int TkSaveCommand(const std::vector<std::string>& args) {
     doc.SaveToStream(&target);
     for (int32_t n : doc.GetReport().MissingReferences) std::printf("missing object %d written as null\n", n);
     if (doc.GetReport().NothingChanged) std::printf("nothing changed\n");
+    // What was written is read back as the source was.
+    {
+      plat::TMemoryStream written;
+      written.SetBytes(target.Bytes());
+      toolkit::TznPDBaseDoc back;
+      back.LoadFromStream(&written, engine::PasswordBytesCodePage(engine::Utf8ToWide(password)));
+      if (const int32_t saved = CountPages(back, true); saved < read) {
+        std::fprintf(stderr, "pdfprobe tk-save: %s\n", ShortOfPages(saved, read).c_str());
+        return 1;
+      }
+    }
     target.SaveToFile(engine::Utf8ToWide(files[1]));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "pdfprobe tk-save: %s\n", e.what());

@@ -4,8 +4,11 @@
 // Places a stamp through the application's door to the toolkit: its top-left
 // corner at X, Y screen pixels of the page as displayed (rotated by --angle,
 // default the page's own Rotate). Prints {"rect": [x1, y1, x2, y2]}, the
-// annotation's Rect in points. A raised error: exit 1, its message on
-// standard error, nothing written.
+// annotation's Rect in points. A raised error, or a saved file with fewer
+// pages than were read: exit 1, its message on standard error, and OUT as
+// it was (the file is finished and checked under a temporary name first).
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -57,9 +60,11 @@ int TkStampCommand(const std::vector<std::string>& raw) {
       (a.Has("--angle") && !probe::ParseInt(a.Value("--angle"), angle)))
     return Usage();
   const std::string& out = a.Positional()[1];
+  const std::string temp = out + ".~" + std::to_string(::getpid()) + ".stamp";
   try {
     app::TPDFSimple pdf;
     pdf.LoadFromFile(a.Positional()[0], "");
+    const int32_t read = pdf.Document->GetPageCount();
     if (a.Has("--angle")) pdf.GetPageProperty(page, 5, angle);
     app::TPDFStamp stamp;
     stamp.FieldName = a.Value("--title");
@@ -69,11 +74,18 @@ int TkStampCommand(const std::vector<std::string>& raw) {
     stamp.BackColor = a.Value("--background", "White");
     stamp.Transparency = transparency;
     pdf.AddStamp(page, app::TPDFCoord{x, false}, app::TPDFCoord{y, false}, stamp);
-    pdf.SaveToFile(out, false);
+    pdf.SaveToFile(temp, false);
 
-    // The stamp is the page's last annotation.
     toolkit::TznPDFDocument check;
-    if (!check.LoadFromFile(out)) throw std::runtime_error("the saved file does not load");
+    if (!check.LoadFromFile(temp)) throw std::runtime_error("the saved file does not load");
+    // Pages as other readers count them: leaves typed Page.
+    int32_t saved = 0;
+    for (int32_t i = 1; i <= check.GetPageCount(); ++i)
+      if (toolkit::TznPDPage* p = check.GetRoot()->GetPage(i); p && p->GetDictionary()->IsType("Page")) ++saved;
+    if (saved < read)
+      throw std::runtime_error("the saved file has " + std::to_string(saved) + " of the " + std::to_string(read) +
+                               " pages read: it is not written");
+    // The stamp is the page's last annotation.
     toolkit::TznPDPage* p = check.GetRoot()->GetPage(page);
     auto* annots = p ? p->GetDictionary()->GetValue("Annots") : nullptr;
     if (!annots || !annots->IsArray() || static_cast<toolkit::TznPDArray*>(annots)->GetCount() == 0)
@@ -88,9 +100,12 @@ int TkStampCommand(const std::vector<std::string>& raw) {
       toolkit::NumberValue(static_cast<toolkit::TznPDArray*>(rect)->GetItem(i), v);
       text += (i ? ", " : "") + Number(v);
     }
+    check.Reset();
+    if (std::rename(temp.c_str(), out.c_str()) != 0) throw std::runtime_error("cannot write " + out);
     std::printf("%s]}\n", text.c_str());
     return 0;
   } catch (const std::exception& e) {
+    std::remove(temp.c_str());
     std::cerr << e.what() << "\n";
     return 1;
   }

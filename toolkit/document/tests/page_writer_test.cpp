@@ -193,18 +193,22 @@ TEST_F(PageWriterTest, InheritedAttributesAndResources) {
 TEST_F(PageWriterTest, PageTreeWalkAndInsertion) {
   std::map<int, std::string> objs;
   objs[1] = "<< /Type /Catalog /Pages 2 0 R >>";
-  // The same page listed twice, and the highest object number a page.
+  // The same page listed twice, and the highest object number a page. The
+  // second listing is a page of its own, a copy under a new number.
   objs[2] = "<< /Type /Pages /Kids [3 0 R 3 0 R 9 0 R] /Count 3 /MediaBox [0 0 10 10] >>";
   objs[3] = "<< /Type /Page /Parent 2 0 R >>";
   objs[9] = "<< /Type /Page /Parent 2 0 R >>";
   Model m(model_test::BuildPdf(objs));
-  EXPECT_EQ(m.Doc->GetPageCount(), 2);
+  EXPECT_EQ(m.Doc->GetPageCount(), 3);
+  EXPECT_NE(m.Doc->GetPage(1), m.Doc->GetPage(2));
+  EXPECT_GT(m.Doc->GetPage(2)->GetDictionary()->GetObjNum(), 9);
   EXPECT_EQ(m.Doc->InsertPage(0, 0, 0, 1, 1), nullptr);
-  EXPECT_EQ(m.Doc->InsertPage(4, 0, 0, 1, 1), nullptr);
-  TznPDPage* added = m.Doc->InsertPage(3, 10, 20, 110, 220);
+  EXPECT_EQ(m.Doc->InsertPage(5, 0, 0, 1, 1), nullptr);
+  TznPDPage* added = m.Doc->InsertPage(4, 10, 20, 110, 220);
   ASSERT_NE(added, nullptr);
-  EXPECT_EQ(m.Doc->GetPage(3), added);
+  EXPECT_EQ(m.Doc->GetPage(4), added);
   EXPECT_EQ(added->GetMediaBox()->GetTop(), 220);
+  EXPECT_NE(added->GetDictionary()->GetObjNum(), m.Doc->GetPage(2)->GetDictionary()->GetObjNum());
 }
 
 TEST_F(PageWriterTest, DrawImagePlacement) {

@@ -128,6 +128,40 @@ std::map<std::string, std::string> Fixtures() {
     file.replace(file.find(line), 18, "9040000067 00030 n");
     files["tree_entry_past_the_end"] = file;
   }
+  {
+    // Page 10 listed twice: three pages.
+    std::map<int, std::string> objs;
+    AddPages(objs, 2, "Twice");
+    objs[2] = "<< /Type /Pages /Kids [10 0 R 10 0 R 12 0 R] /Count 3 /MediaBox [0 0 300 100] >>";
+    files["page_listed_twice"] = BuildPdf(objs);
+  }
+  {
+    // A page written inside the Kids array and a reference to the catalog
+    // among three listed pages: four pages.
+    std::map<int, std::string> objs;
+    AddPages(objs, 3, "Kid");
+    objs[9] = Content("Direct");
+    objs[2] = "<< /Type /Pages /Kids [10 0 R << /Type /Page /Parent 2 0 R /Contents 9 0 R /Resources << /Font "
+              "<< /F1 3 0 R >> >> >> 1 0 R 12 0 R 14 0 R] /Count 4 /MediaBox [0 0 300 100] >>";
+    files["direct_page_and_catalog_in_kids"] = BuildPdf(objs);
+  }
+  {
+    // A root that lost its Type, with a page written inside its Kids.
+    std::map<int, std::string> objs;
+    AddPages(objs, 1, "Untyped");
+    objs[9] = Content("Inside");
+    objs[2] = "<< /Kids [10 0 R << /Type /Page /Contents 9 0 R /Resources << /Font << /F1 3 0 R >> >> >>] /Count 2 "
+              "/MediaBox [0 0 300 100] >>";
+    files["untyped_root_with_a_page_inside"] = BuildPdf(objs);
+  }
+  {
+    // A stray byte before a key and its dictionary, as a flipped byte
+    // leaves it: the rest of the page dictionary stays.
+    std::map<int, std::string> objs;
+    AddPages(objs, 1, "Stray");
+    objs[10] = "<< /Type /Page /Parent 2 0 R \xb3Resources << /Font << /F1 3 0 R >> >> /Contents 11 0 R >>";
+    files["stray_word_before_a_dictionary"] = BuildPdf(objs);
+  }
   return files;
 }
 
@@ -252,6 +286,21 @@ TEST_P(TkReadsEngineFiles, SavesAndStampsKeepEveryPage) {
       const auto n = RunCommand("qpdf --show-npages " + Quote(out) + " 2>/dev/null", 60);
       EXPECT_EQ(std::atoi(n.out.c_str()), pages);
     }
+  }
+  if (c.Path.empty() && pages > 1) {
+    // The last page of a fixture: a page the toolkit had to copy or list
+    // anew takes the stamp as well.
+    SCOPED_TRACE("tk-stamp of the last page");
+    const std::string out = (dir / "stamp-last.pdf").string();
+    const auto r = RunCommand(probe + " tk-stamp " + Quote(src) + " " + Quote(out) + " --page " +
+                                  std::to_string(pages) + " --at 10 10 --title Zqstampmark 2>&1",
+                              120);
+    EXPECT_EQ(r.status, 0) << r.out;
+    const auto text = RunCommand("pdftotext -q -f " + std::to_string(pages) + " -l " + std::to_string(pages) + " " +
+                                     Quote(out) + " - 2>/dev/null",
+                                 60);
+    EXPECT_NE(text.out.find("Zqstampmark"), std::string::npos) << text.out;
+    EXPECT_EQ(std::atoi(RunCommand("qpdf --show-npages " + Quote(out) + " 2>/dev/null", 60).out.c_str()), pages);
   }
   fs::remove_all(dir);
 }
