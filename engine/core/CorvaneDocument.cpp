@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <exception>
+#include <limits>
 
 #include "engine/core/CorvaneFilters.h"
 #include "engine/core/CorvanePageTree.h"
@@ -603,8 +604,23 @@ void TPDFDocument::ReadLinearization() {
 bool TPDFDocument::RecoverPageTree() {
   if (Security.Encrypted && !Security.CanDecrypt()) return false;
   std::vector<TPDFIndObj*> pages;
+  // The pages are listed in the order they stand in the file: an object
+  // stream's members where the stream stands, by their index in it.
+  std::vector<std::pair<std::pair<int64_t, int32_t>, TPDFIndObj*>> order;
+  order.reserve(IndexPositions.size());
   for (int32_t position : IndexPositions) {
     TPDFIndObj* io = IndirectObjects[static_cast<size_t>(position)].get();
+    std::pair<int64_t, int32_t> at{io->TextStart, -1};
+    if (io->Compressed) {
+      const TPDFIndObj* stream = FindIndObj(io->StreamNumber);
+      at = {stream && !stream->Compressed ? stream->TextStart : std::numeric_limits<int64_t>::max(), io->StreamIndex};
+    }
+    order.push_back({at, io});
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& x, const auto& y) { return x.first < y.first; });
+  for (const auto& entry : order) {
+    TPDFIndObj* io = entry.second;
     auto* dict = dynamic_cast<TPDFDictionary*>(GetObject(io));
     if (dict && dict->TypeName() == "Page") pages.push_back(io);
     if (pages.size() >= kMaxPageListEntries) break;

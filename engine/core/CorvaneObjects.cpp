@@ -155,6 +155,14 @@ int32_t TPDFNumeric::AsInteger() const {
 }
 
 void TPDFNumeric::AppendText(std::string& out, int32_t) const {
+  if (Integer_ && std::isfinite(Value_) && std::fabs(Value_) >= 1e15) {
+    // 2^63 and above do not fit the integer they were read from.
+    int64_t whole = Value_ >= 9223372036854775807.0    ? std::numeric_limits<int64_t>::max()
+                    : Value_ <= -9223372036854775808.0 ? std::numeric_limits<int64_t>::min()
+                                                       : static_cast<int64_t>(Value_);
+    out.append(std::to_string(whole));
+    return;
+  }
   out.append(FloatToPDFNumber(Value_, FromText_ ? kRoundTripDecimals : Owner ? Owner->Precision : 4));
 }
 

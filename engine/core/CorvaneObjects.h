@@ -220,11 +220,17 @@ class TPDFNumeric final : public TPDFObject {
   void SetValue(double value) {
     Value_ = value;
     FromText_ = false;
+    Integer_ = false;
   }
   // Marks the value as read from PDF text. Such a number is written back
   // with the value it had (its shortest round-trip digits), whatever the
-  // owner's Precision, so a load and save never moves a drawing.
-  void MarkFromText() { FromText_ = true; }
+  // owner's Precision, so a load and save never moves a drawing. An integer
+  // token stays an integer: one beyond the 64-bit range (its double rounds
+  // up) is written saturated, so a reader can still take it as an integer.
+  void MarkFromText(bool integer = false) {
+    FromText_ = true;
+    Integer_ = integer;
+  }
   bool FromText() const { return FromText_; }
   // Rounded to the nearest integer, halves to even; saturated to the
   // 32-bit range (NaN gives 0).
@@ -233,6 +239,7 @@ class TPDFNumeric final : public TPDFObject {
 
  private:
   bool FromText_ = false;
+  bool Integer_ = false;
   double Value_;
 };
 

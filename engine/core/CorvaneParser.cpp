@@ -243,7 +243,7 @@ class Parser {
     }
     pos = end1;
     TPDFNumeric* number = s_.NewNumeric(v1);
-    number->MarkFromText();
+    number->MarkFromText(!dot1);
     return number;
   }
 

@@ -145,7 +145,6 @@ void TSmartPDFReader::ReadHeader() {
 }
 
 void TSmartPDFReader::StoreEntry(int32_t number, int32_t value1, char kind, int32_t value2) {
-  if (kind == 'n') KnownOffsets_.push_back(value1);
   if (kind != 'n' && kind != 'f' && kind != 'c') return;
   // Numbers beyond the cap come only from broken or hostile tables.
   if (number < 0 || number > kMaxSmartObjectNumber) return;
@@ -157,6 +156,10 @@ void TSmartPDFReader::StoreEntry(int32_t number, int32_t value1, char kind, int3
   auto [it, added] = Table_.try_emplace(number);
   if (!added && !(it->second.Kind == 'f' && kind != 'f')) return;
   it->second = TSmartXRefEntry{number, value1, value2, kind};
+  // Only the offsets the table takes end an object's text, as they do for
+  // the document loader: an older section's offset for a number, damaged
+  // or not, may point into the middle of another object.
+  if (kind == 'n') KnownOffsets_.push_back(value1);
 }
 
 void TSmartPDFReader::ReadCrossReference() {

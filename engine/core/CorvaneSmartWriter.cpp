@@ -442,10 +442,24 @@ const std::vector<std::pair<int32_t, int32_t>>& TSmartPDFDocument::PageList() {
     }
   }
   if (PageList_.empty()) {
-    // A tree that leads to no page: the file's page objects in number order.
-    auto scratch = std::make_unique<TPDFStructure>();
-    for (int32_t n = 1; n <= Reader_->HighestObjectNumber() && PageList_.size() < kMaxPageListEntries; ++n) {
+    // A tree that leads to no page: the file's page objects in the order
+    // they stand in the file (an object stream's members where the stream
+    // stands, by their index in it), as the document loader lists them.
+    std::vector<std::pair<std::pair<int64_t, int32_t>, int32_t>> order;
+    for (int32_t n = 1; n <= Reader_->HighestObjectNumber(); ++n) {
       if (!Reader_->Lists(n)) continue;
+      const TSmartXRefEntry entry = Reader_->Entry(n);
+      std::pair<int64_t, int32_t> at{entry.Value1, -1};
+      if (entry.Kind == 'c') {
+        const TSmartXRefEntry stream = Reader_->Entry(entry.Value1);
+        at = {stream.Kind == 'n' ? stream.Value1 : std::numeric_limits<int64_t>::max(), entry.Value2};
+      }
+      order.push_back({at, n});
+    }
+    std::stable_sort(order.begin(), order.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    auto scratch = std::make_unique<TPDFStructure>();
+    for (const auto& [at, n] : order) {
+      if (PageList_.size() >= kMaxPageListEntries) break;
       TPDFDictionary* dict = AsDict(Reader_->GetObject(n, scratch.get()));
       if (dict && dict->TypeName() == "Page") PageList_.emplace_back(n, Reader_->Generation(n));
       if (scratch->ObjectCount() > 100) scratch = std::make_unique<TPDFStructure>();
@@ -518,6 +532,107 @@ void TSmartPDFDocument::SetPagesParent(int32_t number, int32_t generation) {
   if (PagesRef) RecordObject(PagesRef->ObjectNumber, Pages);
   Pages->SetValue("Parent", Pages->Owner->NewIndRef(number, generation));
   if (Pages->TypeName() != "Pages") Pages->SetValue("Type", Pages->Owner->NewName("Pages"));
+}
+
+bool TSmartPDFDocument::TreeHoldsFoundPages() {
+  const auto& found = PageList();
+  if (!Pages || !PagesRef || found.empty()) return false;
+  // Depth first with an explicit stack; each frame counts the pages below
+  // its node, which must equal the node's Count when the frame ends.
+  struct TFrame {
+    TPDFDictionary* Node;
+    TPDFArray* Kids;
+    int32_t Next;
+    int64_t Leaves;
+  };
+  auto kidsOf = [this](TPDFDictionary* node) { return AsArray(Resolve(node->GetValue("Kids", false))); };
+  auto countMatches = [this](const TFrame& f) {
+    auto* count = dynamic_cast<TPDFNumeric*>(Resolve(f.Node->GetValue("Count", false)));
+    return count && count->Value() == static_cast<double>(f.Leaves);
+  };
+  std::unordered_set<int32_t> visited{PagesRef->ObjectNumber};
+  std::vector<TFrame> stack;
+  TPDFArray* rootKids = kidsOf(Pages);
+  if (!rootKids) return false;
+  stack.push_back({Pages, rootKids, 0, 0});
+  size_t at = 0;
+  while (!stack.empty()) {
+    TFrame& top = stack.back();
+    if (top.Next >= top.Kids->Count()) {
+      if (!countMatches(top)) return false;
+      const int64_t leaves = top.Leaves;
+      stack.pop_back();
+      if (!stack.empty()) stack.back().Leaves += leaves;
+      continue;
+    }
+    TPDFIndRef* ref = AsRef(top.Kids->ItemAt(top.Next++));
+    TPDFDictionary* kid = ref ? AsDict(GetObject(ref->ObjectNumber, nullptr)) : nullptr;
+    if (!kid) return false;
+    const std::string type = kid->TypeName();
+    if (type == "Page") {
+      if (at >= found.size() || found[at] != std::make_pair(ref->ObjectNumber, ref->Generation)) return false;
+      ++at;
+      ++top.Leaves;
+    } else if (type == "Pages" && visited.insert(ref->ObjectNumber).second) {
+      TPDFArray* kids = kidsOf(kid);
+      if (!kids) return false;
+      stack.push_back({kid, kids, 0, 0});
+    } else {
+      return false;
+    }
+  }
+  return at == found.size();
+}
+
+bool TSmartPDFDocument::HangFoundPages() {
+  if (!Root || !RootRef || !Pages || !PagesRef) return false;
+  const std::vector<std::pair<int32_t, int32_t>> found = PageList();
+  const auto direct = DirectPages_;
+  TPDFStructure& owner = *Pages->Owner;
+  // A root node that is itself among the pages (a catalog pointing at a
+  // page) cannot be their parent: a new node takes its place.
+  for (const auto& page : found) {
+    if (page.first != PagesRef->ObjectNumber) continue;
+    TPDFDictionary* node = owner.NewDictionary();
+    node->SetValue("Type", owner.NewName("Pages"));
+    TPDFIndRef* ref = NewIndirectObject(node);
+    Root->SetValue("Pages", Root->Owner->NewIndRef(ref->ObjectNumber, ref->Generation));
+    RecordObject(RootRef->ObjectNumber, Root);
+    Pages = node;
+    PagesRef = Local_->NewIndRef(ref->ObjectNumber, ref->Generation);
+    break;
+  }
+  TPDFArray* kids = owner.NewArray();
+  for (size_t i = 0; i < found.size(); ++i) {
+    auto [number, generation] = found[i];
+    TPDFDictionary* page = nullptr;
+    if (number < 1) {
+      auto it = direct.find(i);
+      page = it == direct.end() ? nullptr : AsDict(SmartCopyValue(*Local_, it->second));
+      if (!page) continue;
+      number = NewIndirectObject(page)->ObjectNumber;
+      generation = 0;
+    } else {
+      page = AsDict(GetObject(number, nullptr));
+      if (!page) continue;
+    }
+    // What the page inherited through the nodes it leaves stays its own.
+    try {
+      PushDownOnto(page, number, true);
+    } catch (const std::exception&) {
+    }
+    page->SetValue("Parent", page->Owner->NewIndRef(PagesRef->ObjectNumber, PagesRef->Generation));
+    RecordObject(number, page);
+    kids->Add(owner.NewIndRef(number, generation));
+  }
+  Pages->SetValue("Kids", kids);
+  Pages->SetValue("Count", owner.NewNumeric(kids->Count()));
+  if (Pages->TypeName() != "Pages") Pages->SetValue("Type", owner.NewName("Pages"));
+  RecordObject(PagesRef->ObjectNumber, Pages);
+  PageListBuilt_ = false;
+  PageList_.clear();
+  DirectPages_.clear();
+  return true;
 }
 
 TPDFObject* TSmartPDFDocument::InheritedValue(TPDFDictionary* dict, std::string_view key) {
@@ -1134,6 +1249,15 @@ int32_t MergeStreamsImpl(plat::TStream& a, plat::TStream& b, plat::TStream& out,
     if (!docA.RootRef || !docA.Root || !docA.PagesRef || !docA.Pages || !docB.PagesRef || !docB.Pages ||
         !docA.PagesKids())
       return kSmartErrorNotPDF;
+    // Each input gives the pages the document loader finds: a document
+    // without pages has none to merge, and a tree that leads a plain reader
+    // elsewhere is replaced by the found pages under its root node.
+    // An appending step's A is the output of the step before, whose tree
+    // is sound; it is not walked again.
+    if (!append && (docA.FoundPageCount() < 1 || (!docA.TreeHoldsFoundPages() && !docA.HangFoundPages())))
+      return kSmartErrorNotPDF;
+    if (docB.FoundPageCount() < 1 || (!docB.TreeHoldsFoundPages() && !docB.HangFoundPages()))
+      return kSmartErrorNotPDF;
     readerA.PrepareTrailer();
     readerB.PrepareTrailer();
     TPDFDictionary* trailer = readerA.NewestTrailer;
@@ -1180,7 +1304,7 @@ int32_t MergeStreamsImpl(plat::TStream& a, plat::TStream& b, plat::TStream& out,
     NumberSecondFile(docB, q, share, numbers);
     const TSmartNumberMap outNumber = [&numbers](int32_t n) { return numbers(n); };
     docB.SetPagesParent(docA.PagesRef->ObjectNumber - q, docA.PagesRef->Generation);
-    docA.AddPagesKid(numbers(docB.PagesRef->ObjectNumber), docB.PagesRef->Generation, docB.PageCount());
+    docA.AddPagesKid(numbers(docB.PagesRef->ObjectNumber), docB.PagesRef->Generation, docB.FoundPageCount());
     if (docB.HasAcroForm()) docA.AppendFields(docB.FormFields(), docB.FormCO(), docB.NeedAppearances(), outNumber);
     if (docB.HasOutlines()) {
       if (docA.HasOutlines())

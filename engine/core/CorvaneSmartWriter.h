@@ -166,6 +166,15 @@ class TSmartPDFDocument {
   // Appends a reference to Kids and raises Count by count. False when the
   // Pages node has no Kids array to take the reference.
   bool AddPagesKid(int32_t number, int32_t generation, int32_t count);
+  // True when the tree as it stands leads a plain reader to exactly the
+  // pages PageList holds: every kid a reference to a Page or Pages object,
+  // no node met twice, every Count the number of pages below it.
+  bool TreeHoldsFoundPages();
+  // Makes the pages PageList holds the only kids of the Pages node, in their
+  // order, each with what it inherited stored on it (a page held directly in
+  // Kids becomes an object of its own); Count becomes their number. False
+  // when there is no Pages node as an object to hang them under.
+  bool HangFoundPages();
   void SetPagesParent(int32_t number, int32_t generation);
   // Stores on every page the MediaBox, CropBox, Rotate and Resources it
   // inherits, so it keeps them under a different parent.

@@ -395,6 +395,30 @@ std::string Replaced(std::string pdf, const std::string& from, const std::string
 // Page n of a copy is page n as the document loader shows the file, in
 // damaged page trees too, so that a file that opens can be split page by
 // page; numbers past the pages found select nothing.
+std::string StaleOffsetInPage() {
+  const std::string doc = BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                    {2, "<< /Type /Pages /Kids [ 3 0 R 4 0 R ] /Count 2 >>"},
+                                    {3, "<< /Type /Page /Parent 2 0 R /No 1 >>"},
+                                    {4, "<< /Type /Page /Parent 2 0 R /No 2 /Contents 5 0 R >>"},
+                                    {5, "<< /Length 3 >>\nstream\nq Q\nendstream"}});
+  return smartfix::WithOlderEntry(doc, 5, static_cast<long>(doc.find("4 0 obj") + 4));
+}
+
+// No table to read and no page tree: pages 9, 8, 5 and 4 stand in the file
+// in that order, 8 and 5 inside an object stream.
+std::string LostTreeWithObjectStream() {
+  const std::string p2 = "<< /Type /Page /No 2 >>", p3 = "<< /Type /Page /No 3 >>";
+  const std::string head = "8 0 5 " + std::to_string(p2.size() + 1) + " ";
+  std::string out = "%PDF-1.5\n";
+  out += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+  out += "9 0 obj\n<< /Type /Page /No 1 >>\nendobj\n";
+  out += "6 0 obj\n<< /Type /ObjStm /N 2 /First " + std::to_string(head.size()) + " >>\nstream\n" + head + p2 + " " +
+         p3 + "\nendstream\nendobj\n";
+  out += "4 0 obj\n<< /Type /Page /No 4 >>\nendobj\n";
+  out += "trailer\n<< /Size 10 /Root 1 0 R >>\nstartxref\n5\n%%EOF\n";
+  return out;
+}
+
 TEST(PageCopy, PagesAreThoseTheDocumentLoaderFinds) {
   const std::string page = "<< /Type /Page /Parent 2 0 R /No ";
   struct Case {
@@ -434,6 +458,16 @@ TEST(PageCopy, PagesAreThoseTheDocumentLoaderFinds) {
       {"version that is no number", Replaced(kNested, "%PDF-1.4", "%PDF-x.4"), {1, 2, 3, 4, 5}},
       {"Encrypt entry that names no dictionary", Replaced(kNested, "/Info 15 0 R", "/Info 15 0 R /Encrypt 7"),
        {1, 2, 3, 4, 5}},
+      // An older section lists the content stream four bytes into page 2:
+      // that offset is no object's any more and must not cut the page short.
+      {"older section's offset inside a page", StaleOffsetInPage(), {1, 2}},
+      // A tree that leads nowhere: the page objects in the order they stand
+      // in the file, whatever their numbers.
+      {"lost tree listed in file order",
+       BuildPdf({{1, "<< /Type /Catalog /Pages 9 0 R >>"}, {5, "<< /Type /Page /No 1 >>"},
+                 {2, "<< /Type /Page /No 2 >>"}, {3, "<< /Type /Page /No 3 >>"}}),
+       {1, 2, 3}},
+      {"lost tree with pages in an object stream", LostTreeWithObjectStream(), {1, 2, 3, 4}},
       // Pages and a node written inside Kids rather than as objects; page 3
       // inherits its box and rotation from its node, page 4 from a node
       // held directly.

@@ -177,6 +177,28 @@ TEST(ParserTest, WrittenTextParsesBack) {
   }
 }
 
+// A number read as an integer is written back as one a reader takes as an
+// integer, also where its double rounds past the 64-bit range.
+TEST(ParserTest, IntegersAreWrittenBackAsIntegers) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"9223372036854775807", "9223372036854775807"},
+      {"-9223372036854775808", "-9223372036854775808"},
+      {"9223372036854775806", "9223372036854775807"},  // the nearest double is 2^63
+      {"99999999999999999999999", "0"},                 // beyond 64 bits: no number
+      {"9007199254740993", "9007199254740992"},
+      {"1234567890123456", "1234567890123456"},
+      {"+42", "42"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    TPDFStructure s;
+    EXPECT_EQ(s.ParseText(c.in)->WriteToString(), c.out);
+  }
+}
+
 TEST(ParserTest, NestingDepthIsCapped) {
   auto nested = [](int levels, char open) {
     return std::string(static_cast<size_t>(levels), open);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -40,6 +41,25 @@ inline std::string BuildPdf(const std::vector<std::pair<int, std::string>>& obje
   }
   out += "trailer\n<< /Size " + std::to_string(highest + 1) + " /Root 1 0 R " + trailerExtra +
          " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+// bytes as BuildPdf writes them, updated by a section that lists every
+// object again where it stands; the older table's entry for number gives
+// offset instead (a damaged digit, or an object since moved).
+inline std::string WithOlderEntry(const std::string& bytes, int number, long offset) {
+  const size_t xref = bytes.rfind("\nxref\n") + 1;
+  const size_t trailer = bytes.find("trailer\n", xref);
+  const std::string table = bytes.substr(xref, trailer - xref);
+  const size_t first = table.find('\n', 5) + 1;
+  const int size = std::atoi(table.c_str() + table.find(' ', 5) + 1);
+  char entry[32];
+  std::snprintf(entry, sizeof entry, "%010ld 00000 n \n", offset);
+  std::string out = bytes;
+  out.replace(xref + first + 20 * static_cast<size_t>(number), 20, entry);
+  const size_t newest = out.size();
+  out += table + "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R /Prev " + std::to_string(xref) +
+         " >>\nstartxref\n" + std::to_string(newest) + "\n%%EOF\n";
   return out;
 }
 

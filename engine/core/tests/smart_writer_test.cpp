@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -106,6 +107,12 @@ int32_t Merge(const std::string& a, const std::string& b, std::string& out) {
   return code;
 }
 
+// A tree without any page, in a file without page objects.
+const std::string kEmptyTree = BuildPdf({
+    {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+    {2, "<< /Type /Pages /Kids [ ] /Count 0 >>"},
+});
+
 const std::string kOnePageA = BuildPdf({
     {1, "<< /Type /Catalog /Pages 2 0 R >>"},
     {2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 /MediaBox [ 0 0 200 200 ] >>"},
@@ -113,22 +120,18 @@ const std::string kOnePageA = BuildPdf({
 });
 
 TEST(SmartMerge, RenumbersSecondFileAfterFirstAndNewForm) {
-  // A: highest number 3, no form; B: highest number 2.
-  const std::string b = BuildPdf({
-      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
-      {2, "<< /Type /Pages /Kids [ ] /Count 0 >>"},
-  });
+  // A: highest number 3, no form; B: highest number 3.
   std::string out;
-  ASSERT_EQ(Merge(kOnePageA, b, out), kSmartErrorNone);
-  EXPECT_NE(out.find("xref\n0 7\n"), std::string::npos);
+  ASSERT_EQ(Merge(kOnePageA, kOnePageA, out), kSmartErrorNone);
+  EXPECT_NE(out.find("xref\n0 8\n"), std::string::npos);
   Opened o(out);
   ASSERT_EQ(o.reader->Status, 0);
-  EXPECT_EQ(o.reader->NewestTrailer->GetInteger("Size", 0), 7);
+  EXPECT_EQ(o.reader->NewestTrailer->GetInteger("Size", 0), 8);
   EXPECT_EQ(o.Text(1, "AcroForm"), "4 0 R");
   EXPECT_EQ(o.Text(4, "Fields"), "[ ]");
   EXPECT_EQ(o.Text(4, "NeedAppearances"), "false");
   EXPECT_EQ(o.Text(2, "Kids"), "[ 3 0 R 6 0 R ]");
-  EXPECT_EQ(o.Text(2, "Count"), "1");
+  EXPECT_EQ(o.Text(2, "Count"), "2");
   EXPECT_EQ(o.Text(6, "Parent"), "2 0 R");
   EXPECT_EQ(o.Text(5, "Pages"), "6 0 R");  // B's catalog, unreferenced
 }
@@ -173,54 +176,58 @@ TEST(SmartMerge, FormFieldsAreAppended) {
   };
   const std::string b = BuildPdf({
       {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [ 3 0 R ] /NeedAppearances true >> >>"},
-      {2, "<< /Type /Pages /Kids [ ] /Count 0 >>"},
+      {2, "<< /Type /Pages /Kids [ 4 0 R ] /Count 1 >>"},
       {3, "<< /FT /Tx /T (b) >>"},
+      {4, "<< /Type /Page /Parent 2 0 R >>"},
   });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string a = BuildPdf({
         {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>"},
-        {2, "<< /Type /Pages /Kids [ ] /Count 0 >>"},
+        {2, "<< /Type /Pages /Kids [ 6 0 R ] /Count 1 >>"},
         {3, "<< /FT /Tx /T (a) >>"},
         {4, c.aForm},
         {5, "[ 3 0 R ]"},
+        {6, "<< /Type /Page /Parent 2 0 R >>"},
     });
     std::string out;
     ASSERT_EQ(Merge(a, b, out), kSmartErrorNone);
     Opened o(out);
-    // q = 5; B's direct form became B's object 4, hence 9 in the output.
+    // q = 6; B's direct form became B's object 5, hence 11 in the output.
     const std::string fields = c.fieldsIndirect ? o.reader->GetObject(5, nullptr)->WriteToString()
                                                 : o.Text(4, "Fields");
-    EXPECT_EQ(fields, "[ 3 0 R 8 0 R ]");
+    EXPECT_EQ(fields, "[ 3 0 R 9 0 R ]");
     EXPECT_EQ(o.Text(4, "NeedAppearances"), "true");
-    EXPECT_EQ(o.Text(6, "AcroForm"), "9 0 R");
+    EXPECT_EQ(o.Text(7, "AcroForm"), "11 0 R");
   }
 }
 
 TEST(SmartMerge, OutlinesAreJoined) {
   const std::string a = BuildPdf({
       {1, "<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R >>"},
-      {2, "<< /Type /Pages /Kids [ ] /Count 0 >>"},
+      {2, "<< /Type /Pages /Kids [ 5 0 R ] /Count 1 >>"},
       {3, "<< /Type /Outlines /First 4 0 R /Last 4 0 R /Count 1 >>"},
       {4, "<< /Title (a) /Parent 3 0 R >>"},
+      {5, "<< /Type /Page /Parent 2 0 R >>"},
   });
   const std::string b = BuildPdf({
       {1, "<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R >>"},
-      {2, "<< /Type /Pages /Kids [ ] /Count 0 >>"},
+      {2, "<< /Type /Pages /Kids [ 6 0 R ] /Count 1 >>"},
       {3, "<< /Type /Outlines /First 4 0 R /Last 5 0 R /Count 2 >>"},
       {4, "<< /Title (b1) /Parent 3 0 R /Next 5 0 R >>"},
       {5, "<< /Title (b2) /Parent 3 0 R /Prev 4 0 R >>"},
+      {6, "<< /Type /Page /Parent 2 0 R >>"},
   });
   std::string out;
   ASSERT_EQ(Merge(a, b, out), kSmartErrorNone);
   Opened o(out);
-  const int q = 5;
-  EXPECT_EQ(o.Text(4, "Next"), "9 0 R");
+  const int q = 6;
+  EXPECT_EQ(o.Text(4, "Next"), "10 0 R");
   EXPECT_EQ(o.Text(4 + q, "Prev"), "4 0 R");
   EXPECT_EQ(o.Text(4 + q, "Parent"), "3 0 R");
   EXPECT_EQ(o.Text(5 + q, "Parent"), "3 0 R");
   EXPECT_EQ(o.Text(3, "Count"), "3");
-  EXPECT_EQ(o.Text(3, "Last"), "10 0 R");
+  EXPECT_EQ(o.Text(3, "Last"), "11 0 R");
 
   // Only B has outlines: A's catalog takes B's outline dictionary.
   ASSERT_EQ(Merge(kOnePageA, b, out), kSmartErrorNone);
@@ -382,11 +389,95 @@ TEST(SmartMerge, RowSharesIdenticalResourceObjects) {
 
 TEST(SmartMerge, HeaderTakesTheHighestVersion) {
   const std::string a = BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
-                                  {2, "<< /Type /Pages /Kids [ ] /Count 0 >>"}},
+                                  {2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>"},
+                                  {3, "<< /Type /Page /Parent 2 0 R >>"}},
                                  "", "1.7");
   std::string out;
   ASSERT_EQ(Merge(kOnePageA, a, out), kSmartErrorNone);
   EXPECT_EQ(out.rfind("%PDF-1.7\n", 0), 0u);
+}
+
+// What qpdf makes of a file: its check's exit status and page count (-1
+// when it cannot count them).
+struct QpdfView {
+  int check = -1;
+  int pages = -1;
+};
+QpdfView AskQpdf(const std::string& bytes) {
+  const fs::path path = fs::temp_directory_path() / ("smart_merge_qpdf_" + std::to_string(::getpid()) + ".pdf");
+  std::ofstream(path, std::ios::binary) << bytes;
+  const std::string file = testsupport::Quote(path.string());
+  QpdfView view;
+  view.check = testsupport::RunCommand("qpdf --check " + file + " >/dev/null 2>&1").status;
+  const auto count = testsupport::RunCommand("qpdf --show-npages " + file + " 2>/dev/null");
+  if (count.status == 0) view.pages = std::atoi(count.out.c_str());
+  fs::remove(path);
+  return view;
+}
+
+// Merges take each input's pages as the document loader finds them, where
+// the tree as it stands leads a plain reader to fewer, other or no pages.
+TEST(SmartMerge, TreesTheLoaderReadsOtherwiseGiveTheirFoundPages) {
+  if (!testsupport::HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  const std::string page = "<< /Type /Page /MediaBox [ 0 0 100 100 ] ";
+  struct Case {
+    const char* name;
+    std::string doc;
+    int pages;
+  };
+  const Case cases[] = {
+      // A chain of nodes ends in a node that is its own kid; the page hangs
+      // nowhere and is found among the file's objects.
+      {"tree ending in a loop",
+       BuildPdf({{1, "<< /Type /Catalog /Pages 3 0 R >>"},
+                 {2, page + ">>"},
+                 {3, "<< /Type /Pages /Kids [ 4 0 R ] /Count 1 >>"},
+                 {4, "<< /Type /Pages /Kids [ 5 0 R ] /Count 1 /Parent 3 0 R >>"},
+                 {5, "<< /Type /Pages /Kids [ 5 0 R ] /Count 1 /Parent 4 0 R >>"}}),
+       1},
+      // Nodes and a page written inside Kids, and a node that inherits its
+      // box to a page under it.
+      {"nodes held directly in Kids",
+       BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                 {2, "<< /Type /Pages /Kids [ << /Type /Pages /Kids [ 3 0 R << /Type /Page >> ] /Count 2 "
+                     "/MediaBox [ 0 0 300 300 ] >> ] /Count 2 >>"},
+                 {3, "<< /Type /Page >>"}}),
+       2},
+      {"Count at the top of the 64-bit range",
+       BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                 {2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 9223372036854775807 >>"},
+                 {3, page + "/Parent 2 0 R >>"}}),
+       1},
+      // An older section's offset four bytes into the page must not cut it
+      // short.
+      {"older section's offset inside a page",
+       smartfix::WithOlderEntry(kOnePageA, 1, static_cast<long>(kOnePageA.find("3 0 obj") + 4)), 1},
+      {"Count above the pages",
+       BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                 {2, "<< /Type /Pages /Kids [ 3 0 R 4 0 R ] /Count 5 >>"},
+                 {3, page + "/Parent 2 0 R >>"},
+                 {4, page + "/Parent 2 0 R >>"}}),
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool second : {true, false}) {
+      SCOPED_TRACE(second ? "as B" : "as A");
+      std::string out;
+      ASSERT_EQ(second ? Merge(kOnePageA, c.doc, out) : Merge(c.doc, kOnePageA, out), kSmartErrorNone);
+      const QpdfView view = AskQpdf(out);
+      EXPECT_EQ(view.check, 0);
+      EXPECT_EQ(view.pages, c.pages + 1);
+      EXPECT_EQ(out.find("9223372036854776000"), std::string::npos);
+      // The merged root counts its pages.
+      Opened o(out);
+      auto* pages = o.reader->TrailerDictionary("Root");
+      ASSERT_NE(pages, nullptr);
+      auto* ref = dynamic_cast<TPDFIndRef*>(pages->GetValue("Pages", false));
+      ASSERT_NE(ref, nullptr);
+      EXPECT_EQ(o.Text(ref->ObjectNumber, "Count"), std::to_string(c.pages + 1));
+    }
+  }
 }
 
 TEST(SmartMerge, FailuresWriteNothing) {
@@ -410,6 +501,8 @@ TEST(SmartMerge, FailuresWriteNothing) {
       {"B without cross-reference", kOnePageA, "%PDF-1.4\n1 0 obj<<>>endobj\n", kSmartErrorNotPDF},
       {"A's Pages without Kids", noKids, kOnePageA, kSmartErrorNotPDF},
       {"B's Pages not an object", kOnePageA, directPages, kSmartErrorNotPDF},
+      {"A without pages", kEmptyTree, kOnePageA, kSmartErrorNotPDF},
+      {"B without pages", kOnePageA, kEmptyTree, kSmartErrorNotPDF},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

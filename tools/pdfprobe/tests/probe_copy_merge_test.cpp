@@ -224,6 +224,13 @@ TEST_P(CorpusCopyMergeTest, MergeWithTheNextFileKeepsEveryPage) {
   const std::string out = dir.File("merged.pdf");
   const RunResult r = RunTool(Probe("merge " + Quote(source_) + " " + Quote(partner) + " " + Quote(out)));
   if (Refused(r, "merge")) return;
+  if (facts_.pages < 1) {
+    // A document without pages has none to merge: the merge fails and
+    // writes nothing.
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_FALSE(fs::exists(out));
+    return;
+  }
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(RunTool("qpdf --check " + Quote(out) + " >/dev/null 2>&1").status, 0);
   const int partnerPages = Examine(partner).pages;

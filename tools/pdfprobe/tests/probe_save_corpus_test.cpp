@@ -86,7 +86,7 @@ TEST_P(SaveCorpus, EveryWriteChecksCleanWithTheSourcesPages) {
       {"save", probe + " save " + in + " " + Quote(out("save.pdf")), source.pages, false},
       {"tk-save", probe + " tk-save " + in + " " + Quote(out("tk-save.pdf")), source.pages, false},
       {"copy", probe + " copy " + in + " 1-" + pages + " " + Quote(out("copy.pdf")), source.pages, true},
-      {"merge", probe + " merge " + in + " " + in + " " + Quote(out("merge.pdf")), 2 * source.pages, false},
+      {"merge", probe + " merge " + in + " " + in + " " + Quote(out("merge.pdf")), 2 * source.pages, true},
       {"stamp",
        probe + " stamp " + in + " " + Quote(out("stamp.pdf")) + " --text Stamp --font Helvetica --size 12 --at 20 20",
        source.pages, true},
