@@ -92,6 +92,13 @@ struct TGroup {
   // that reached it. Another document shares it while its object n is the
   // same text leading to the same objects.
   std::unordered_map<int32_t, int> Versions;
+  // The group's version of an object as the other documents compare with
+  // it: its text's hash and the keys it refers to.
+  struct TSeen {
+    size_t Hash = 0;
+    std::vector<TKey> Refs;
+  };
+  std::unordered_map<int32_t, TSeen> Seen;
   std::unordered_map<int32_t, int> Slots;  // page number -> document placed there first
   bool DestsLoaded = false;
   TSmartNamedDests Dests;  // read from its first document
@@ -300,28 +307,38 @@ class TRowWriter {
       return group;
     }
     const int version = g.Versions.try_emplace(n, k).first->second;
-    if (version == k) return d.Keys[n] = group;
+    if (version == k) return group;
     std::string text;
     if (depth > kMaxNestingDepth || !Text(d, n, text)) return d.Keys[n] = DocKey(k, n);
     const size_t mark = Decided.size();
     d.Keys[n] = kPendingKey;
     const std::vector<TKey> refs = RefKeys(k, text, depth + 1);
+    const size_t hash = TextHash(text);
     TKey key = DocKey(k, n);
-    std::string theirs;
-    if (Text(Docs[version], n, theirs) && theirs == text && RefKeys(version, theirs, depth + 1) == refs) {
+    // The group's version is read once, not again for every document.
+    auto seen = g.Seen.find(n);
+    if (seen == g.Seen.end()) {
+      std::string theirs;
+      TGroup::TSeen s;
+      if (Text(Docs[version], n, theirs)) {
+        s.Hash = TextHash(theirs);
+        s.Refs = RefKeys(version, theirs, depth + 1);
+      }
+      seen = Groups[d.Group].Seen.emplace(n, std::move(s)).first;
+    }
+    if (seen->second.Hash == hash && seen->second.Refs == refs) {
       key = group;
     } else {
-      auto [it, added] = VariantIndex.try_emplace({d.Group, n, TextHash(text), refs}, Variants.size());
+      auto [it, added] = VariantIndex.try_emplace({d.Group, n, hash, refs}, Variants.size());
       if (added) Variants.emplace_back(k, n);
-      const auto [vDoc, vNumber] = Variants[it->second];
-      std::string same;
-      if (added || (Text(Docs[vDoc], vNumber, same) && same == text)) key = VariantKey(it->second);
+      key = VariantKey(it->second);
     }
     if (key != group && d.Assumed.count(n)) {
       // What was decided meanwhile took this object for the group's: it is
       // worked out again, and this object is the document's own.
       for (size_t i = mark; i < Decided.size(); ++i) Docs[Decided[i].first].Keys.erase(Decided[i].second);
       Decided.resize(mark);
+      for (TGroup& other : Groups) other.Seen.clear();
       key = DocKey(k, n);
     }
     d.Assumed.erase(n);
