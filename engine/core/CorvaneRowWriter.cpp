@@ -1,5 +1,6 @@
 #include "engine/core/CorvaneRowWriter.h"
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <map>
@@ -73,9 +74,11 @@ struct TDoc {
   // Annotations (and their popups) of a page placed a second time: the
   // page gets copies of its own, written under document keys.
   std::unordered_set<int32_t> Private;
-  // The output key of each object asked for (kPendingKey while worked out),
-  // and the objects being worked out that a reference cycle took for the
-  // group's own.
+  // The objects known to be written under the group key, by number (most
+  // of them: a bit each), the output key of the others asked for
+  // (kPendingKey while worked out), and the objects being worked out that a
+  // reference cycle took for the group's own.
+  std::vector<bool> Agreed;
   std::unordered_map<int32_t, TKey> Keys;
   std::unordered_set<int32_t> Assumed;
 };
@@ -300,6 +303,7 @@ class TRowWriter {
     TDoc& d = Docs[k];
     TGroup& g = Groups[d.Group];
     const TKey group = GroupKey(d.Group, n);
+    if (static_cast<size_t>(n) < d.Agreed.size() && d.Agreed[n]) return group;
     if (auto known = d.Keys.find(n); known != d.Keys.end()) {
       if (known->second != kPendingKey) return known->second;
       // A reference cycle: taken for the group's until shown otherwise.
@@ -336,13 +340,28 @@ class TRowWriter {
     if (key != group && d.Assumed.count(n)) {
       // What was decided meanwhile took this object for the group's: it is
       // worked out again, and this object is the document's own.
-      for (size_t i = mark; i < Decided.size(); ++i) Docs[Decided[i].first].Keys.erase(Decided[i].second);
+      for (size_t i = mark; i < Decided.size(); ++i) {
+        TDoc& other = Docs[Decided[i].first];
+        const int32_t m = Decided[i].second;
+        other.Keys.erase(m);
+        if (static_cast<size_t>(m) < other.Agreed.size()) other.Agreed[m] = false;
+      }
       Decided.resize(mark);
       for (TGroup& other : Groups) other.Seen.clear();
       key = DocKey(k, n);
     }
     d.Assumed.erase(n);
-    Decided.emplace_back(k, n);
+    // Only a decision under way can be taken back.
+    if (depth == 0) Decided.clear();
+    else Decided.emplace_back(k, n);
+    if (key == group) {
+      if (d.Agreed.empty()) d.Agreed.resize(std::min<size_t>(d.Reader->HighestObjectNumber() + 1, size_t{1} << 22));
+      if (static_cast<size_t>(n) < d.Agreed.size()) {
+        d.Agreed[n] = true;
+        d.Keys.erase(n);
+        return key;
+      }
+    }
     return d.Keys[n] = key;
   }
 
