@@ -168,8 +168,12 @@ class TRowWriter {
   // each one's identity (group, number, text hash, keys it refers to).
   std::vector<std::pair<int, int32_t>> Variants;
   std::map<std::tuple<int, int32_t, size_t, std::vector<TKey>>, size_t> VariantIndex;
-  // The objects whose keys were decided, in order (document, number).
+  // The objects whose keys were decided, in order (document, number), and
+  // how often a cycle's guess was taken back: past a few, cycles are not
+  // guessed any more (a hostile file could make every guess fail).
   std::vector<std::pair<int, int32_t>> Decided;
+  int32_t TakenBack = 0;
+  static constexpr int32_t kMaxTakenBack = 64;
   TPDFDictionary* Catalog = nullptr;  // the output's, in document 0's local structure
   std::string OutlineRootText;
   // The group whose named destinations the output keeps by name; the other
@@ -307,6 +311,7 @@ class TRowWriter {
     if (auto known = d.Keys.find(n); known != d.Keys.end()) {
       if (known->second != kPendingKey) return known->second;
       // A reference cycle: taken for the group's until shown otherwise.
+      if (TakenBack >= kMaxTakenBack) return DocKey(k, n);
       d.Assumed.insert(n);
       return group;
     }
@@ -348,6 +353,7 @@ class TRowWriter {
       }
       Decided.resize(mark);
       for (TGroup& other : Groups) other.Seen.clear();
+      ++TakenBack;
       key = DocKey(k, n);
     }
     d.Assumed.erase(n);
