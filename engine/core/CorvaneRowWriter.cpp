@@ -1,10 +1,13 @@
 #include "engine/core/CorvaneRowWriter.h"
 
+#include <algorithm>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -26,16 +29,25 @@ TPDFIndRef* AsRef(TPDFObject* obj) { return dynamic_cast<TPDFIndRef*>(obj); }
 // An object of the output is named by a key:
 // - a group key: object n of a file shared by the documents split from it;
 // - a document key: object n of one document only;
-// - a special key: an object this writer makes (catalog, page tree, outline root).
+// - a special key: an object this writer makes (catalog, page tree, outline root);
+// - a variant key: object n of a file as some of its documents hold it when
+//   it differs from the group's (a page rotated or edited may number new
+//   objects as the file numbers others); documents that hold the same
+//   variant share it.
 using TKey = int64_t;
 constexpr int64_t kDocTag = int64_t{1} << 60;
 constexpr int64_t kSpecialTag = int64_t{2} << 60;
+constexpr int64_t kVariantTag = int64_t{4} << 60;
+// An object whose key is being worked out (a reference cycle).
+constexpr TKey kPendingKey = -1;
 TKey GroupKey(int g, int32_t n) { return (int64_t{g} << 32) | static_cast<uint32_t>(n); }
 TKey DocKey(int d, int32_t n) { return kDocTag | (int64_t{d} << 32) | static_cast<uint32_t>(n); }
 enum : int { kCatalog = 0, kPageTree = 1, kOutlineRoot = 2 };
 TKey SpecialKey(int i) { return kSpecialTag | i; }
 bool IsSpecial(TKey k) { return (k & kSpecialTag) != 0; }
 bool IsDocKey(TKey k) { return (k & kDocTag) != 0; }
+TKey VariantKey(size_t i) { return kVariantTag | static_cast<int64_t>(i); }
+bool IsVariant(TKey k) { return (k & kVariantTag) != 0; }
 int KeyOwner(TKey k) { return static_cast<int>((k >> 32) & 0xFFFFFF); }
 int32_t KeyNumber(TKey k) { return static_cast<int32_t>(k & 0xFFFFFFFF); }
 
@@ -62,6 +74,13 @@ struct TDoc {
   // Annotations (and their popups) of a page placed a second time: the
   // page gets copies of its own, written under document keys.
   std::unordered_set<int32_t> Private;
+  // The objects known to be written under the group key, by number (most
+  // of them: a bit each), the output key of the others asked for
+  // (kPendingKey while worked out), and the objects being worked out that a
+  // reference cycle took for the group's own.
+  std::vector<bool> Agreed;
+  std::unordered_map<int32_t, TKey> Keys;
+  std::unordered_set<int32_t> Assumed;
 };
 
 struct TGroup {
@@ -69,7 +88,20 @@ struct TGroup {
   int32_t Root = 0;
   int32_t PageTree = 0;
   int First = 0;  // the document whose navigation the output keeps
+  // Hashes of the objects its pages reach, by number, from the documents
+  // that agree with the file: a document that disagrees is written apart.
   std::unordered_map<int32_t, size_t> Hashes;
+  // The document whose object n is written under the group key: the first
+  // that reached it. Another document shares it while its object n is the
+  // same text leading to the same objects.
+  std::unordered_map<int32_t, int> Versions;
+  // The group's version of an object as the other documents compare with
+  // it: its text's hash and the keys it refers to.
+  struct TSeen {
+    size_t Hash = 0;
+    std::vector<TKey> Refs;
+  };
+  std::unordered_map<int32_t, TSeen> Seen;
   std::unordered_map<int32_t, int> Slots;  // page number -> document placed there first
   bool DestsLoaded = false;
   TSmartNamedDests Dests;  // read from its first document
@@ -132,7 +164,16 @@ class TRowWriter {
   std::vector<TForeign> Foreign;
   std::unordered_map<TKey, int32_t> Out;
   std::vector<TKey> Order;
-  std::unordered_map<TKey, int> Supplier;
+  // Variant objects: the document and number each is written from, and
+  // each one's identity (group, number, text hash, keys it refers to).
+  std::vector<std::pair<int, int32_t>> Variants;
+  std::map<std::tuple<int, int32_t, size_t, std::vector<TKey>>, size_t> VariantIndex;
+  // The objects whose keys were decided, in order (document, number), and
+  // how often a cycle's guess was taken back: past a few, cycles are not
+  // guessed any more (a hostile file could make every guess fail).
+  std::vector<std::pair<int, int32_t>> Decided;
+  int32_t TakenBack = 0;
+  static constexpr int32_t kMaxTakenBack = 64;
   TPDFDictionary* Catalog = nullptr;  // the output's, in document 0's local structure
   std::string OutlineRootText;
   // The group whose named destinations the output keeps by name; the other
@@ -201,23 +242,133 @@ class TRowWriter {
     if (d.View->RootRef && number == d.View->RootRef->ObjectNumber) return Number(SpecialKey(kCatalog));
     const char kind = Kind(d, number);
     if (kind == 'a') return 0;
-    TGroup& g = Groups[d.Group];
     if (kind == 'p') {
-      const bool own = d.Own.count(number) != 0;
-      auto slot = g.Slots.find(number);
-      // A document written apart names its own page only: the file's other
-      // pages may stand elsewhere under the same numbers.
-      if (!d.Unified && !own) return 0;
-      // A page placed a second time is a page object of its own.
-      if (own && (slot == g.Slots.end() || slot->second != k)) return Number(DocKey(k, number));
-      // A page of the file that is not in the row any more.
-      if (slot == g.Slots.end()) return 0;
-      return Number(GroupKey(d.Group, number));
+      const TKey key = PageKey(k, number);
+      return key ? Number(key) : 0;
     }
-    if (!d.Unified) return Number(DocKey(k, number));
-    const TKey key = GroupKey(d.Group, number);
-    if (!Supplier.count(key)) Supplier.emplace(key, Kind(Docs[g.First], number) == 'o' ? g.First : k);
-    return Number(key);
+    return Number(ObjectKey(k, number, 0));
+  }
+
+  // The key of page n of document k; 0 when the output has no such page.
+  TKey PageKey(int k, int32_t n) {
+    TDoc& d = Docs[k];
+    TGroup& g = Groups[d.Group];
+    const bool own = d.Own.count(n) != 0;
+    auto slot = g.Slots.find(n);
+    // A document written apart names its own page only: the file's other
+    // pages may stand elsewhere under the same numbers.
+    if (!d.Unified && !own) return 0;
+    // A page placed a second time is a page object of its own.
+    if (own && (slot == g.Slots.end() || slot->second != k)) return DocKey(k, n);
+    // A page of the file that is not in the row any more.
+    if (slot == g.Slots.end()) return 0;
+    return GroupKey(d.Group, n);
+  }
+
+  // The key of what reference r of document k names (without numbering it
+  // in the output).
+  TKey RefKey(int k, int64_t r, int depth) {
+    if (r <= 0 || r > kMaxSmartObjectNumber) return 0;
+    const auto n = static_cast<int32_t>(r);
+    TDoc& d = Docs[k];
+    if (d.View->PagesRef && n == d.View->PagesRef->ObjectNumber) return SpecialKey(kPageTree);
+    if (d.View->RootRef && n == d.View->RootRef->ObjectNumber) return SpecialKey(kCatalog);
+    switch (Kind(d, n)) {
+      case 'a':
+        return 0;
+      case 'p':
+        // The documents that agree with their file name its pages alike; one
+        // written apart names its own page only.
+        return d.Unified ? GroupKey(d.Group, n) : PageKey(k, n);
+      default:
+        return ObjectKey(k, n, depth);
+    }
+  }
+
+  // The keys of the references in text, of document k's numbering.
+  std::vector<TKey> RefKeys(int k, const std::string& text, int depth) {
+    std::vector<TKey> keys;
+    std::string unused;
+    SmartMapReferences(
+        text,
+        [&](int64_t r) {
+          keys.push_back(RefKey(k, r, depth));
+          return r;
+        },
+        unused);
+    return keys;
+  }
+
+  // The key of object n (not a page) of document k. Objects of one file are
+  // written once whatever document holds them: under the group key while
+  // the text and what it refers to are those of the group's version, else
+  // under a variant key shared by the documents that hold the same variant.
+  TKey ObjectKey(int k, int32_t n, int depth) {
+    TDoc& d = Docs[k];
+    TGroup& g = Groups[d.Group];
+    const TKey group = GroupKey(d.Group, n);
+    if (static_cast<size_t>(n) < d.Agreed.size() && d.Agreed[n]) return group;
+    if (auto known = d.Keys.find(n); known != d.Keys.end()) {
+      if (known->second != kPendingKey) return known->second;
+      // A reference cycle: taken for the group's until shown otherwise.
+      if (TakenBack >= kMaxTakenBack) return DocKey(k, n);
+      d.Assumed.insert(n);
+      return group;
+    }
+    const int version = g.Versions.try_emplace(n, k).first->second;
+    if (version == k) return group;
+    std::string text;
+    if (depth > kMaxNestingDepth || !Text(d, n, text)) return d.Keys[n] = DocKey(k, n);
+    const size_t mark = Decided.size();
+    d.Keys[n] = kPendingKey;
+    const std::vector<TKey> refs = RefKeys(k, text, depth + 1);
+    const size_t hash = TextHash(text);
+    TKey key = DocKey(k, n);
+    // The group's version is read once, not again for every document.
+    auto seen = g.Seen.find(n);
+    if (seen == g.Seen.end()) {
+      std::string theirs;
+      TGroup::TSeen s;
+      if (Text(Docs[version], n, theirs)) {
+        s.Hash = TextHash(theirs);
+        s.Refs = RefKeys(version, theirs, depth + 1);
+      }
+      seen = Groups[d.Group].Seen.emplace(n, std::move(s)).first;
+    }
+    if (seen->second.Hash == hash && seen->second.Refs == refs) {
+      key = group;
+    } else {
+      auto [it, added] = VariantIndex.try_emplace({d.Group, n, hash, refs}, Variants.size());
+      if (added) Variants.emplace_back(k, n);
+      key = VariantKey(it->second);
+    }
+    if (key != group && d.Assumed.count(n)) {
+      // What was decided meanwhile took this object for the group's: it is
+      // worked out again, and this object is the document's own.
+      for (size_t i = mark; i < Decided.size(); ++i) {
+        TDoc& other = Docs[Decided[i].first];
+        const int32_t m = Decided[i].second;
+        other.Keys.erase(m);
+        if (static_cast<size_t>(m) < other.Agreed.size()) other.Agreed[m] = false;
+      }
+      Decided.resize(mark);
+      for (TGroup& other : Groups) other.Seen.clear();
+      ++TakenBack;
+      key = DocKey(k, n);
+    }
+    d.Assumed.erase(n);
+    // Only a decision under way can be taken back.
+    if (depth == 0) Decided.clear();
+    else Decided.emplace_back(k, n);
+    if (key == group) {
+      if (d.Agreed.empty()) d.Agreed.resize(std::min<size_t>(d.Reader->HighestObjectNumber() + 1, size_t{1} << 22));
+      if (static_cast<size_t>(n) < d.Agreed.size()) {
+        d.Agreed[n] = true;
+        d.Keys.erase(n);
+        return key;
+      }
+    }
+    return d.Keys[n] = key;
   }
 
   // Whether page n of document k is in the output (as Map decides).
@@ -486,10 +637,15 @@ class TRowWriter {
       Groups.push_back(std::move(made));
       d.Group = static_cast<int>(Groups.size()) - 1;
       d.Unified = true;
+      // What its pages reach is what the other documents are checked
+      // against; what only the catalog and Info reach (the navigation, and
+      // objects a rewrite of the page added) is not theirs to agree with.
+      Walk(d, d.Pages, hashes);
       std::vector<int32_t> starts{v.RootRef->ObjectNumber};
       if (v.InfoRef) starts.push_back(v.InfoRef->ObjectNumber);
-      starts.insert(starts.end(), d.Pages.begin(), d.Pages.end());
-      Walk(d, starts, hashes);
+      std::vector<std::pair<int32_t, size_t>> navigation;
+      Walk(d, starts, navigation);
+      for (const auto& [n, h] : navigation) Groups.back().Versions.try_emplace(n, k);
     } else {
       d.Group = group;
       Walk(d, d.Pages, hashes);
@@ -506,6 +662,7 @@ class TRowWriter {
     TGroup& g = Groups[d.Group];
     if (d.Unified)
       for (const auto& [n, h] : hashes) g.Hashes.emplace(n, h);
+    for (const auto& [n, h] : hashes) g.Versions.try_emplace(n, k);
     // A page keeps the file's destinations to it even when its document is
     // written apart (a page rewritten by the editor keeps the numbers it
     // had, but its new objects may take numbers other pages use).
@@ -563,7 +720,6 @@ class TRowWriter {
   void PrepareCopies() {
     for (size_t k = 0; k < Docs.size(); ++k) {
       TDoc& d = Docs[k];
-      if (!d.Unified) continue;  // a document written apart has copies of everything
       TGroup& g = Groups[d.Group];
       TSmartPDFDocument& v = *d.View;
       for (int32_t p : d.Pages) {
@@ -582,7 +738,8 @@ class TRowWriter {
           if (!annot) continue;
           if (TPDFIndRef* popup = AsRef(annot->GetValue("Popup", false))) d.Private.insert(popup->ObjectNumber);
           auto* subtype = dynamic_cast<TPDFName*>(v.Resolve(annot->GetValue("Subtype", false)));
-          if (!subtype || subtype->Value() != "Widget") continue;
+          // A document written apart is in no form: its widgets join no field.
+          if (!d.Unified || !subtype || subtype->Value() != "Widget") continue;
           TWidgetCopy copy;
           copy.Doc = static_cast<int>(k);
           copy.Number = ref->ObjectNumber;
@@ -834,16 +991,22 @@ class TRowWriter {
       }
       return false;
     }
-    const int owner = KeyOwner(key);
-    const int32_t n = KeyNumber(key);
-    if (IsDocKey(key)) {
-      doc = owner;
+    const int32_t n = SourceNumber(key);
+    if (IsVariant(key)) {
+      doc = Variants[static_cast<size_t>(key & 0xFFFFFFFF)].first;
+    } else if (IsDocKey(key)) {
+      doc = KeyOwner(key);
     } else {
-      TGroup& g = Groups[owner];
+      TGroup& g = Groups[KeyOwner(key)];
       auto slot = g.Slots.find(n);
-      doc = slot != g.Slots.end() ? slot->second : Supplier.at(key);
+      doc = slot != g.Slots.end() ? slot->second : g.Versions.at(n);
     }
     return Text(Docs[doc], n, text);
+  }
+
+  // The number of an output object (not a special one) in its document.
+  int32_t SourceNumber(TKey key) {
+    return IsVariant(key) ? Variants[static_cast<size_t>(key & 0xFFFFFFFF)].second : KeyNumber(key);
   }
 
   // A page placed a second time, or an annotation copied for it.
@@ -851,7 +1014,7 @@ class TRowWriter {
     if (!IsDocKey(key) || IsSpecial(key)) return false;
     TDoc& d = Docs[KeyOwner(key)];
     const int32_t n = KeyNumber(key);
-    return d.Unified && (d.Private.count(n) != 0 || d.Own.count(n) != 0);
+    return d.Private.count(n) != 0 || d.Own.count(n) != 0;
   }
 
   void WriteAll(plat::TStream& out) {
@@ -880,7 +1043,7 @@ class TRowWriter {
             if (!done && !IsSpecial(key)) {
               // The file's own text did not scan; its parsed form may.
               TDoc& d = Docs[doc];
-              if (TPDFObject* obj = d.View->GetObject(KeyNumber(key), d.Scratch.get())) {
+              if (TPDFObject* obj = d.View->GetObject(SourceNumber(key), d.Scratch.get())) {
                 text = SmartObjectText(obj);
                 Adjust(key, doc, text);
                 done = SmartMapReferences(text, map, mapped);

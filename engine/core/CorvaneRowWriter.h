@@ -10,7 +10,10 @@
 // number) and writes them as one: each file's navigation once, every
 // destination on the page where that page now stands (its first occurrence),
 // a destination whose page is gone dropped (from its outline item, link or
-// the name tree), and only the objects the new catalog and Info reach. The
+// the name tree), and only the objects the new catalog and Info reach. An
+// object is written once for all the documents that hold it as the same
+// text leading to the same objects, also where a page rotated or edited
+// on its own gave a number of the file to an object of its own. The
 // first file with named destinations keeps them as names; the other files'
 // names are written as explicit destinations where they are used. A page
 // placed a second time gets its own copies of its annotations.

@@ -404,7 +404,10 @@ int Run(const std::vector<std::string>& Args) {
   answer.SetInterval(20);
   answer.OnTimer = [&](plat::TObject*) {
     auto* box = dynamic_cast<app::TVoMsgBox*>(plat::Application()->ActiveForm());
-    if (!box || !box->Modal()) return;
+    // A box answered already stays shown until its loop sees the answer; a
+    // tick that comes meanwhile (late, on a busy machine) leaves it alone,
+    // or its answer would be replaced (a prompt emptied and cancelled).
+    if (!box || !box->Modal() || box->ModalResult != plat::mrNone) return;
     ReportBoxPlace(*box);
     if (!boxShot.empty()) {
       GrabLastWindow(boxShot);
@@ -699,7 +702,7 @@ int OpenTime(const std::vector<std::string>& Args) {
   answer.SetInterval(20);
   answer.OnTimer = [](plat::TObject*) {
     auto* box = dynamic_cast<app::TVoMsgBox*>(plat::Application()->ActiveForm());
-    if (box && box->Modal()) plat::SendKeyStroke(*box, plat::VK_RETURN);
+    if (box && box->Modal() && box->ModalResult == plat::mrNone) plat::SendKeyStroke(*box, plat::VK_RETURN);
   };
   answer.SetEnabled(true);
   session.Start();

@@ -1,4 +1,7 @@
 // The main window's design, sizes, language menu and help commands.
+#include <fstream>
+#include <iterator>
+
 #include "../../foundation/tests/units/TestEnv.h"
 #include "VoMainFrmUnit.h"
 #include "VoMsgBoxUnit.h"
@@ -94,6 +97,49 @@ TEST_F(MainForm, HelpIsEnabledOnlyWithAHelpFileAndF1OpensIt) {
   form->MenuHelpClick(nullptr);
   GlobalBusy = false;
   EXPECT_EQ(opened.size(), 1u);
+}
+
+// The shipped language files and help documents: every language chosen in
+// the menu has its help enabled, in both modes, and F1 opens that language's
+// document, which covers the same jobs as the English one.
+TEST_F(MainForm, EveryShippedLanguageOpensItsOwnHelpInBothModes) {
+  std::filesystem::copy(CORVANE_SOURCE_DIR "/app/data/NLS", program / "NLS", std::filesystem::copy_options::recursive);
+  Start();
+  form->Show();
+  auto sections = [](const std::string& Path) {
+    std::ifstream in(Path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t n = 0;
+    for (size_t at = text.find("<h2>"); at != std::string::npos; at = text.find("<h2>", at + 1)) ++n;
+    return std::make_pair(n, text);
+  };
+  for (const TProgramMode mode : {pmNormal, pmPartner}) {
+    ProgramMode = mode;
+    const std::string file = mode == pmNormal ? "_Velloria.html" : "_Quillon.html";
+    size_t english = 0;
+    for (const std::string code : {"EN", "DE", "FR"}) {
+      SCOPED_TRACE(code + file);
+      TMenuItem* item = LanguageItem(code);
+      ASSERT_NE(item, nullptr);
+      item->Click();
+      ASSERT_EQ(LanguageCode, code);
+      EXPECT_TRUE(form->MenuItemHelp->Enabled);
+      EXPECT_TRUE(form->BtHelp->Enabled());
+      opened.clear();
+      SendKeyStroke(*form->PnComp, VK_F1);
+      ASSERT_EQ(opened.size(), 1u);
+      EXPECT_EQ(opened[0], std::filesystem::canonical(program / "NLS" / code / "Help" / (code + file)).string());
+      const auto [count, text] = sections(opened[0]);
+      if (code == "EN") english = count;
+      EXPECT_GE(count, 6u);
+      EXPECT_EQ(count, english);
+      std::string lower = code;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      EXPECT_NE(text.find("lang=\"" + lower + "\""), std::string::npos);
+      EXPECT_NE(text.find("charset=\"utf-8\""), std::string::npos);
+    }
+  }
+  ProgramMode = pmNormal;
 }
 
 TEST_F(MainForm, TheStartTimerRunsOnce) {

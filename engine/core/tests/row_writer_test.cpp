@@ -510,6 +510,88 @@ TEST(RowWriter, APageTakenAgainHasAnnotationsOfItsOwn) {
   }
 }
 
+// A page rotated or edited as a document of its own numbers what it adds
+// after its own highest object, which in the file may be an object that
+// other pages use. Whatever each document holds under that number, every
+// object the file shares is written once.
+TEST(RowWriter, ANewObjectUnderANumberOtherPagesUseSharesTheRest) {
+  auto page = [](int no, const std::string& resources, const std::string& extra,
+                 std::vector<std::pair<int, std::string>> more) {
+    std::vector<std::pair<int, std::string>> objects = {
+        {1, "<< /Type /Catalog /Pages 2 0 R " + extra + " >>"},
+        {2, "<< /Type /Pages /Kids [ " + std::to_string(no + 2) + " 0 R ] /Count 1 /MediaBox [ 0 0 200 200 ] >>"},
+        {no + 2, "<< /Type /Page /Parent 2 0 R /No " + std::to_string(no) + " /Contents 6 0 R /Resources << " +
+                     resources + " >> >>"},
+        {6, "<< /Length 15 >>\nstream\nBT /F1 12 Tf ET\nendstream"},
+        {7, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+    };
+    objects.insert(objects.end(), more.begin(), more.end());
+    return BuildPdf(objects, "/ID [ <0B0B> <0B0B> ]");
+  };
+  // Pages 2 and 3 show the file's picture 12; page 1 has none.
+  const std::pair<int, std::string> picture = {
+      12, "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+          "/Length 1 >>\nstream\nA\nendstream"};
+  const std::string withPicture = "/Font << /F1 7 0 R >> /XObject << /Im 12 0 R >>";
+  const std::string second = page(2, withPicture, "", {picture}), third = page(3, withPicture, "", {picture});
+  struct TCase {
+    const char* Name;
+    std::string First;
+    const char* Added;  // what only the first page's document holds as 12
+    bool OnPage;        // reached from the page, not only from its catalog
+  } cases[] = {
+      {"rotated: metadata written with the page",
+       page(1, "/Font << /F1 7 0 R >>", "/Metadata 12 0 R",
+            {{12, "<< /Type /Metadata /Subtype /XML /Length 6 >>\nstream\n<meta>\nendstream"}}),
+       "/Subtype /XML", false},
+      {"edited: a font placed on the page",
+       page(1, "/Font << /F1 7 0 R /F2 12 0 R >>", "", {{12, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"}}),
+       "/BaseFont /Courier", true},
+  };
+  auto count = [](const std::string& bytes, const std::string& what) {
+    int n = 0;
+    for (size_t at = bytes.find(what); at != std::string::npos; at = bytes.find(what, at + 1)) ++n;
+    return n;
+  };
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(t.Name);
+    for (const auto& docs : {std::vector<std::string>{t.First, second, third},
+                             std::vector<std::string>{second, t.First, third}}) {
+      const TResult r = Row(docs);
+      ASSERT_EQ(r.Code, kSmartErrorNone);
+      EXPECT_EQ(count(r.Bytes, "/BaseFont /Helvetica"), 1);
+      EXPECT_EQ(count(r.Bytes, "/Subtype /Image"), 1);
+      // The catalog written is the first document's.
+      EXPECT_EQ(count(r.Bytes, t.Added), t.OnPage || docs[0] == t.First ? 1 : 0);
+      EXPECT_EQ(count(r.Bytes, "BT /F1 12 Tf ET"), 1);
+      // Each page still reaches what its own document gave it.
+      Opened o(r.Bytes);
+      const TShown s = Show(r.Bytes);
+      ASSERT_EQ(s.PageObjects, 3);
+      for (int32_t n = 1; n <= o.reader->HighestObjectNumber(); ++n) {
+        TPDFDictionary* p = o.Dict(n);
+        if (!p || p->TypeName() != "Page") continue;
+        const std::string resources = p->GetValue("Resources", false)->WriteToString();
+        auto named = [&](const std::string& key) -> std::string {
+          const size_t at = resources.find(key + " ");
+          if (at == std::string::npos) return "";
+          TPDFObject* obj = o.reader->GetObject(std::atoi(resources.c_str() + at + key.size() + 1), nullptr);
+          return obj ? obj->WriteToString() : "missing";
+        };
+        EXPECT_NE(named("/F1").find("/Helvetica"), std::string::npos);
+        if (p->GetInteger("No", 0) == 1) {
+          EXPECT_EQ(named("/Im"), "");
+        } else {
+          EXPECT_NE(named("/Im").find("/Image"), std::string::npos);
+        }
+        if (p->GetInteger("No", 0) == 1 && std::string(t.Added).find("Courier") != std::string::npos) {
+          EXPECT_NE(named("/F2").find("/Courier"), std::string::npos);
+        }
+      }
+    }
+  }
+}
+
 TEST(RowWriter, RefusesWhatIsNoPdfAndStopsWhenCancelled) {
   EXPECT_EQ(Row({"not a pdf"}).Code, kSmartErrorNotPDF);
   EXPECT_EQ(Row({}).Code, kSmartErrorEmptyRange);

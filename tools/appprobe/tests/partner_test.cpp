@@ -100,9 +100,11 @@ struct Partner : testing::Test {
     return last.empty() ? json() : json::parse(last, nullptr, false);
   }
 
-  // The partner's log once it has ended (it ends at the disconnect).
+  // The partner's log once it has ended (it ends at the disconnect, after
+  // any answer it holds back); a guard of two minutes against a partner
+  // that never ends.
   std::vector<json> Log() {
-    for (int i = 0; i < 500 && waitpid(stub, nullptr, WNOHANG) == 0; ++i)
+    for (int i = 0; i < 6000 && waitpid(stub, nullptr, WNOHANG) == 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::vector<json> lines;
     std::ifstream in(dir / "log.jsonl");
@@ -208,6 +210,8 @@ TEST_F(Partner, ASavedDocumentStaysAndTheUserIsToldWhenThePartnerNeverTurnsIdle)
     // own folder, which is reported as a new document.
     const json dump = Run("open in/a.pdf\nwait 1\nrename 1 Renamed.pdf\nvalidate\n", code);
     EXPECT_EQ(code, 0);
+    // The name prompt took the name once (no late second answer emptied it).
+    EXPECT_EQ(dump["errors"], json::array());
     const auto log = Log();
     std::string saved;
     for (const json& j : log)

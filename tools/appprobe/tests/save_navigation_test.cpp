@@ -273,6 +273,41 @@ TEST_F(SaveNavigation, TheCorpusThesisKeepsItsOutlineOnItsPages) {
   EXPECT_EQ(moved.Outline, expected);
 }
 
+// A document long enough to be kept packed (the thesis 2.6 times over, 300
+// pages), every page rotated and one edited in the page editor, saves about
+// as small as it does unchanged: the pages still share the file's fonts.
+TEST_F(SaveNavigation, ALongDocumentRotatedAndEditedSharesWhatItsPagesShare) {
+  const fs::path thesis = Corpus("pypdf__GeoTopo-komprimiert.pdf");
+  if (!fs::exists(thesis)) GTEST_SKIP() << "corpus file not present";
+  int code = 0;
+  const std::string t = "'" + thesis.string() + "'";
+  Capture("qpdf --empty --pages " + t + " " + t + " " + t + " 1-66 -- '" + (dir / "long.pdf").string() + "'", code);
+  ASSERT_EQ(code, 0);
+  auto fonts = [&](const fs::path& F) {
+    const std::string json = Capture("qpdf --json '" + F.string() + "' 2>&1", code);
+    size_t n = 0;
+    for (size_t at = json.find("\"/Type\": \"/Font\""); at != std::string::npos;
+         at = json.find("\"/Type\": \"/Font\"", at + 1))
+      ++n;
+    return n;
+  };
+  Run("open long.pdf\nwait 1 300\nsave 1 plain.pdf\n");
+  Run("open long.pdf\nwait 1 300\nselect 1 1-\nrotate right\nedit 1 3\nrect 100 200 500 250 pen=1.5\napply\n"
+      "save 1 rotated.pdf\n");
+  const fs::path rotated = dir / "rotated.pdf";
+  ExpectClean(rotated);
+  const TFacts f(rotated);
+  EXPECT_EQ(f.Pages.size(), 300u);
+  EXPECT_LE(fs::file_size(rotated), 1.2 * fs::file_size(dir / "plain.pdf"));
+  const size_t sourceFonts = fonts(dir / "long.pdf");
+  EXPECT_GT(sourceFonts, 0u);
+  EXPECT_EQ(fonts(rotated), sourceFonts);
+  // Every page is turned.
+  const std::string info = Capture("pdfinfo -f 1 -l 300 '" + rotated.string() + "'", code);
+  static const std::regex turned("rot:\\s+90\\b");
+  EXPECT_EQ(std::distance(std::sregex_iterator(info.begin(), info.end(), turned), std::sregex_iterator()), 300);
+}
+
 // Two files that name their destinations alike, combined into one row:
 // each file's outline and link lead to its own pages. A page deleted takes
 // its names along: what reached it keeps no destination.
