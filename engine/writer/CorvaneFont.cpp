@@ -181,6 +181,26 @@ std::string CIDToUnicodeText(const std::map<uint16_t, char16_t>& used) {
   return text;
 }
 
+// The face's CFF table: its outlines as a stand-alone CFF program. Empty
+// when the face has none or it is larger than the embedding limit.
+std::string CFFTable(const plat::TFont& face) {
+  constexpr uint32_t kCFF = 0x43464620;  // "CFF "
+  const uint32_t size = plat::GetFontData(face, kCFF, 0, nullptr, 0);
+  if (size == plat::GDI_ERROR || size < 4 || size > kMaxEmbeddedFontBytes) return {};
+  std::string table(size, '\0');
+  if (plat::GetFontData(face, kCFF, 0, table.data(), size) != size) return {};
+  return table;
+}
+
+// A PostScript name fit to stand as a PDF name as it is.
+bool ValidPostScriptName(const std::string& name) {
+  if (name.empty() || name.size() > 127) return false;
+  for (unsigned char c : name)
+    if (c <= 32 || c >= 127 || std::string_view("[](){}<>/%#").find(static_cast<char>(c)) != std::string_view::npos)
+      return false;
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -412,7 +432,11 @@ bool TPDFFont::CreateTrueTypeFont(const std::string& name, bool embed, bool forc
   }
 
   TPDFStructure& s = *Owner;
-  const std::string fontName = PDFFontName(request);
+  // An embedded CFF program is a Type 1 or CIDFont program: its font is
+  // named by the program's own PostScript name.
+  const bool cffProgram = embed && metrics.CFFOutlines;
+  const std::string fontName =
+      cffProgram && ValidPostScriptName(metrics.PostScriptName) ? metrics.PostScriptName : PDFFontName(request);
   Ascent = metrics.Ascent;
   Descent = metrics.Descent;
   BoxLeft = metrics.BoxLeft;
@@ -420,14 +444,24 @@ bool TPDFFont::CreateTrueTypeFont(const std::string& name, bool embed, bool forc
   BoxRight = metrics.BoxRight;
   BoxTop = metrics.BoxTop;
 
-  // Font program.
+  // Font program. TrueType outlines go in as the sfnt file (FontFile2).
+  // CFF outlines go in as the bare CFF table in FontFile3, under the
+  // subtype readers expect of a simple font (Type1C) or of a CIDFont
+  // (CIDFontType0C); both are older than the whole OpenType file, which
+  // stays the fallback for a face without a CFF table. The program is
+  // embedded whole, as the TrueType one is.
+  const bool cff = metrics.CFFOutlines;
   TPDFIndRef* fileRef = nullptr;
   if (embed) {
-    const std::string program = plat::GetFontProgram(face, kMaxEmbeddedFontBytes);
+    std::string program = cff ? CFFTable(face) : std::string();
+    const char* cffSubtype = twoByte ? "CIDFontType0C" : "Type1C";
+    if (program.empty()) {
+      program = plat::GetFontProgram(face, kMaxEmbeddedFontBytes);
+      cffSubtype = "OpenType";
+    }
     TPDFStream* file = s.NewStream(program, Compress);
-    if (metrics.CFFOutlines) {
-      // An OpenType font with CFF outlines is no TrueType program.
-      file->Dictionary()->SetValue("Subtype", s.NewName("OpenType"));
+    if (cff) {
+      file->Dictionary()->SetValue("Subtype", s.NewName(cffSubtype));
     } else {
       file->Dictionary()->SetValue("Length1", s.NewNumeric(static_cast<double>(program.size())));
     }
@@ -454,25 +488,27 @@ bool TPDFFont::CreateTrueTypeFont(const std::string& name, bool embed, bool forc
   descriptor->SetValue("Descent", s.NewNumeric(Descent));
   descriptor->SetValue("MaxWidth", s.NewNumeric(metrics.MaxWidth));
   descriptor->SetValue("AvgWidth", s.NewNumeric(metrics.AvgWidth));
-  if (fileRef) descriptor->SetValue(metrics.CFFOutlines ? "FontFile3" : "FontFile2", fileRef);
+  if (fileRef) descriptor->SetValue(cff ? "FontFile3" : "FontFile2", fileRef);
   TPDFIndRef* descriptorRef = Register(descriptor);
 
   FontDictionary = s.NewDictionary();
   FontDictionary->SetValue("Type", s.NewName("Font"));
 
   if (twoByte) {
-    // A Type0 font over a CIDFontType2 whose CIDs are the glyph indices of
-    // the embedded program (Identity-H, ISO 32000-1, 9.7.4 and 9.7.5).
+    // A Type0 font over a CIDFont whose CIDs are the glyph indices of the
+    // embedded program (Identity-H, ISO 32000-1, 9.7.4 and 9.7.5): a
+    // CIDFontType2 for TrueType outlines; a CIDFontType0 for CFF outlines,
+    // whose name-keyed program takes CIDs as glyph indices directly.
     MultiByte_ = true;
     CID_ = std::make_unique<TCIDState>();
     CID_->Face = face;
     CID_->Compress = Compress;
     FontDictionary->SetValue("Subtype", s.NewName("Type0"));
-    FontDictionary->SetValue("BaseFont", s.NewName(fontName));
+    FontDictionary->SetValue("BaseFont", s.NewName(cffProgram ? fontName + "-Identity-H" : fontName));
     FontDictionary->SetValue("Encoding", s.NewName("Identity-H"));
     TPDFDictionary* cid = s.NewDictionary();
     cid->SetValue("Type", s.NewName("Font"));
-    cid->SetValue("Subtype", s.NewName("CIDFontType2"));
+    cid->SetValue("Subtype", s.NewName(cffProgram ? "CIDFontType0" : "CIDFontType2"));
     cid->SetValue("BaseFont", s.NewName(fontName));
     TPDFDictionary* info = s.NewDictionary();
     info->SetValue("Registry", s.NewString("Adobe"));
@@ -483,7 +519,7 @@ bool TPDFFont::CreateTrueTypeFont(const std::string& name, bool embed, bool forc
     cid->SetValue("DW", s.NewNumeric(1000));
     CID_->W = s.NewArray();
     cid->SetValue("W", CID_->W);
-    cid->SetValue("CIDToGIDMap", s.NewName("Identity"));
+    if (!cffProgram) cid->SetValue("CIDToGIDMap", s.NewName("Identity"));
     FontDictionary->SetValue("DescendantFonts", s.NewArrayOf({Register(cid)}));
     CID_->ToUnicode = s.NewStream("", Compress);
     FontDictionary->SetValue("ToUnicode", Register(CID_->ToUnicode));
@@ -495,7 +531,7 @@ bool TPDFFont::CreateTrueTypeFont(const std::string& name, bool embed, bool forc
     return true;
   }
 
-  FontDictionary->SetValue("Subtype", s.NewName("TrueType"));
+  FontDictionary->SetValue("Subtype", s.NewName(cffProgram ? "Type1" : "TrueType"));
   FontDictionary->SetValue("BaseFont", s.NewName(fontName));
   if (metrics.Symbol) {
     CodeMap.clear();

@@ -4,7 +4,8 @@
 // with its baseline starting at (X, Y), in points from the page's
 // lower-left corner, in the font NAME: a standard font name ("Helvetica",
 // "Times-Bold", ...) or an installed family with the optional style and
-// code-page suffixes ("DejaVu Sans [Bold] {1250}"), embedded as TrueType.
+// code-page suffixes ("DejaVu Sans [Bold] {1250}"), embedded (a face with CFF
+// outlines as its CFF program, others as TrueType).
 // With --image, the picture PIC is drawn first into the rectangle whose
 // upper-left corner is (X, Y), W wide and H high. --opacity draws both at
 // that opacity (100 opaque). Saves OUT. Exit status 0 on success; 1 with

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <fstream>
 #include <string>
 
@@ -245,3 +246,100 @@ TEST_F(FacadeTextTest, WrittenFontsReadBackByOtherReaders) {
 }
 
 }  // namespace
+
+namespace {
+
+// Dark pixels (below half grey) of a binary PGM inside the rows top..bottom,
+// and outside them; false when the bytes are no 8-bit PGM.
+bool CountInk(const std::string& pgm, int top, int bottom, int& inside, int& outside) {
+  inside = outside = 0;
+  std::istringstream in(pgm);
+  std::string magic;
+  int w = 0, h = 0, max = 0;
+  in >> magic >> w >> h >> max;
+  in.get();
+  if (magic != "P5" || w <= 0 || h <= 0 || max != 255) return false;
+  const size_t start = static_cast<size_t>(in.tellg());
+  if (pgm.size() < start + static_cast<size_t>(w) * h) return false;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (static_cast<uint8_t>(pgm[start + static_cast<size_t>(y) * w + x]) < 128)
+        ++(y >= top && y <= bottom ? inside : outside);
+  return true;
+}
+
+}  // namespace
+
+// Every family the page editor offers from the installed URW fonts (OpenType
+// with CFF outlines) and two TrueType families, embedded as simple fonts and
+// as two-byte fonts: each program goes in under a font dictionary of its own
+// kind, so poppler reads it without a mismatch warning, extracts the text,
+// and poppler and MuPDF both draw it where it was placed.
+TEST_F(FacadeTextTest, EmbeddedProgramsMatchTheirFontDictionaries) {
+  for (const char* tool : {"pdffonts", "pdftotext", "pdftoppm", "mutool"})
+    if (!testsupport::HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+  struct Case {
+    const char* font;
+    const char* type;  // pdffonts type column, padded: no "(OT)" after it
+    bool text;         // the face has glyphs for Latin text
+  } cases[] = {
+      {"C059", "Type 1C  ", true},
+      {"C059 [BoldItalic] {1250}", "Type 1C  ", true},
+      {"Nimbus Roman", "Type 1C  ", true},
+      {"Nimbus Sans [Bold]", "Type 1C  ", true},
+      {"Nimbus Sans Narrow", "Type 1C  ", true},
+      {"Nimbus Mono PS", "Type 1C  ", true},
+      {"P052 [Italic]", "Type 1C  ", true},
+      {"URW Bookman", "Type 1C  ", true},
+      {"URW Gothic", "Type 1C  ", true},
+      {"Z003", "Type 1C  ", true},
+      {"Standard Symbols PS", "Type 1C  ", false},
+      {"D050000L", "Type 1C  ", false},
+      {"C059 {932}", "CID Type 0C  ", true},
+      {"Liberation Serif", "TrueType  ", true},
+      {"Liberation Sans {932}", "CID TrueType  ", true},
+  };
+  const std::string text = "Hello W\xC3\xB6rld";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.font);
+    TCorvane facade;
+    facade.SetUnits(kUnitPoints);
+    if (facade.AddFontByName(Utf8ToWide(c.font), 1) == 0) {
+      ADD_FAILURE() << "font not made: " << facade.FontRefusal();
+      continue;
+    }
+    facade.SetTextSize(24);
+    // Baseline 100 points below the top of the page.
+    const double height = Doc(facade)->PageTree->PageHeight();
+    ASSERT_EQ(facade.DrawTextAt(72, height - 100, Utf8ToWide(text)), 1);
+    const std::string out = Path("font.pdf");
+    ASSERT_EQ(facade.SaveToFile(Utf8ToWide(out)), 1);
+
+    const std::string fonts = testsupport::RunCommand("pdffonts " + Quote(out) + " 2>&1").out;
+    EXPECT_EQ(fonts.find("Mismatch"), std::string::npos) << fonts;
+    const size_t rule = fonts.find("---\n");
+    ASSERT_NE(rule, std::string::npos) << fonts;
+    const std::string row = fonts.substr(rule + 4);
+    EXPECT_NE(row.find(c.type), std::string::npos) << row;
+    EXPECT_NE(row.find(" yes "), std::string::npos) << "not embedded: " << row;
+    if (!c.text) continue;
+    EXPECT_NE(testsupport::RunCommand("pdftotext -enc UTF-8 " + Quote(out) + " -").out.find(text),
+              std::string::npos);
+
+    // Drawn by both readers in the band of the line (ascent and descent of
+    // a 24-point line about the baseline 100 pixels down at 72 dpi), and
+    // nowhere else.
+    const std::string poppler = Path("poppler"), mupdf = Path("mupdf.pgm");
+    const std::string drawn = testsupport::RunCommand(
+        "pdftoppm -r 72 -gray -singlefile " + Quote(out) + " " + Quote(poppler) + " 2>&1 && mutool draw -q -r 72 -c gray -o " +
+        Quote(mupdf) + " " + Quote(out) + " 1 2>&1").out;
+    EXPECT_EQ(drawn.find("Mismatch"), std::string::npos) << drawn;
+    for (const std::string& pgm : {poppler + ".pgm", mupdf}) {
+      SCOPED_TRACE(pgm);
+      int inside = 0, outside = 0;
+      ASSERT_TRUE(CountInk(testsupport::ReadFile(pgm), 70, 110, inside, outside));
+      EXPECT_GT(inside, 300);
+      EXPECT_EQ(outside, 0);
+    }
+  }
+}
