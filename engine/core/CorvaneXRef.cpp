@@ -490,7 +490,8 @@ size_t PDFStreamDataLength(std::string_view text, size_t dataStart, int64_t leng
     if (at < text.size() && text[at] == '\n') ++at;
     if (text.compare(at, 9, "endstream") == 0) return static_cast<size_t>(length);
     const size_t later = text.find("endstream", at);
-    if (later == std::string_view::npos) return std::string_view::npos;
+    // A Length that runs past "endstream" is read like a missing one.
+    if (later == std::string_view::npos) return PDFStreamDataLength(text, dataStart, -1);
     return static_cast<size_t>(length) + (later - at);
   }
   // No Length, or one beyond the object's text (or negative), cannot be
