@@ -525,8 +525,8 @@ std::vector<std::string> PageContents(const std::string& bytes) {
 // A catalog value held directly (Names, as many files write it) becomes an
 // object of the output under a number of its own: a split page whose file
 // lacks the other pages' objects must not lend it the number of another
-// page's content stream. The contents stand after the name tree here, so
-// page 1's split ends below the numbers of pages 2 and 3's contents.
+// page's content stream. The contents stand after the name tree here, page
+// 3's right after page 1's, so page 1's split ends below them.
 TEST(RowWriter, ADirectCatalogValueTakesNoNumberOfAPagesObject) {
   const std::string n = BuildPdf(
       {
@@ -534,11 +534,11 @@ TEST(RowWriter, ADirectCatalogValueTakesNoNumberOfAPagesObject) {
           {2, "<< /Type /Pages /Kids [ 4 0 R 5 0 R 6 0 R ] /Count 3 /MediaBox [ 0 0 200 200 ] >>"},
           {3, "<< /Names [ (one) [ 4 0 R /Fit ] ] >>"},
           {4, "<< /Type /Page /Parent 2 0 R /No 1 /Contents 7 0 R >>"},
-          {5, "<< /Type /Page /Parent 2 0 R /No 2 /Contents 8 0 R >>"},
-          {6, "<< /Type /Page /Parent 2 0 R /No 3 /Contents 9 0 R >>"},
+          {5, "<< /Type /Page /Parent 2 0 R /No 2 /Contents 9 0 R >>"},
+          {6, "<< /Type /Page /Parent 2 0 R /No 3 /Contents 8 0 R >>"},
           {7, "<< /Length 4 >>\nstream\n% p1\nendstream"},
-          {8, "<< /Length 4 >>\nstream\n% p2\nendstream"},
-          {9, "<< /Length 4 >>\nstream\n% p3\nendstream"},
+          {8, "<< /Length 4 >>\nstream\n% p3\nendstream"},
+          {9, "<< /Length 4 >>\nstream\n% p2\nendstream"},
       },
       "/ID [ <0D0D> <0D0D> ]");
   const std::string other = Split(Source("Helvetica", "0A0A", "a"), 1);
