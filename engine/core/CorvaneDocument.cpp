@@ -518,7 +518,9 @@ size_t PDFDocumentStreamDataLength(std::string_view Text, size_t start, const TP
   if (e < Text.size() && Text[e] == '\r') ++e;
   if (e < Text.size() && Text[e] == '\n') ++e;
   const size_t found = Text.find("endstream", e);
-  if (found == std::string_view::npos) return std::string_view::npos;
+  // A Length that runs into or past "endstream": the data ends at the line
+  // end before it.
+  if (found == std::string_view::npos || found < static_cast<size_t>(end)) return PDFStreamDataLength(Text, start, -1);
   // A Length that is too short grows to reach "endstream".
   const size_t extra = found == e ? 0 : found - static_cast<size_t>(end);
   return static_cast<size_t>(length) + extra;

@@ -242,7 +242,9 @@ size_t PDFStreamKeywordAfter(std::string_view Text, size_t DictEnd);
 // dictionary gives length (nullptr: no usable Length), as the document
 // loader reads it: a Length that is too short grows up to "endstream", one
 // past the object's text (any number beyond 32 bits) ends at the last
-// "endstream" near its end, a negative one counts as 0. npos when no
+// "endstream" near its end, one that runs into or past "endstream" within
+// the text ends at the line end before it (as no Length does), a negative
+// one counts as 0. npos when no
 // "endstream" closes the data. The streaming reader reads streams the same.
 size_t PDFDocumentStreamDataLength(std::string_view Text, size_t start, const TPDFNumeric* length);
 

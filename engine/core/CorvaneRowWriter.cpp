@@ -786,11 +786,17 @@ class TRowWriter {
       // Document 0's values keep their form: the catalog uses its numbers.
       if (doc == 0) return SmartCopyValue(local, value);
       if (TPDFIndRef* ref = AsRef(value)) return local.NewIndRef(AddForeign({doc, ref->ObjectNumber, false, 0}), 0);
-      // A direct value becomes an object of its document.
+      // A direct value becomes an object of its document, numbered above
+      // every document's objects: the documents of its group share their
+      // numbers, and one of them may hold an object that this document's
+      // next free number would hide.
       TPDFObject* copy = SmartCopyValue(v.LocalStructure(), value);
       if (!copy) return nullptr;
-      TPDFIndRef* ref = v.NewIndirectObject(copy);
-      return local.NewIndRef(AddForeign({doc, ref->ObjectNumber, true, 0}), 0);
+      int32_t number = 0;
+      for (const TDoc& d : Docs) number = std::max(number, d.View->ObjectCount());
+      if (number >= kMaxSmartObjectNumber) return nullptr;
+      v.RecordObject(++number, copy);
+      return local.NewIndRef(AddForeign({doc, number, true, 0}), 0);
     };
 
     // Named destinations: those of the first group that has any stay

@@ -1540,6 +1540,23 @@ class TActionWalk {
   TSmartPDFDocument& View_;
   const TSmartSettleDest& Settle_;
   std::unordered_set<int32_t> Opened_;  // action objects whose Next was followed
+  std::unordered_map<int32_t, bool> Lost_;  // action objects asked whether their D leads nowhere
+
+  // Whether the D of action object number (stored, a GoTo action) leads
+  // nowhere. Asked once per object, of a copy of its D alone: the object
+  // itself is settled as it is written, and a chain that names it many
+  // times is not copied, long Next included, for each time.
+  bool LostObject(int32_t number, TPDFDictionary* stored) {
+    auto [known, added] = Lost_.try_emplace(number, false);
+    if (!added) return known->second;
+    TPDFStructure scratch;
+    scratch.Precision = kSmartNumberDecimals;
+    TPDFDictionary* probe = scratch.NewDictionary();
+    probe->SetValue("S", scratch.NewName("GoTo"));
+    if (TPDFObject* d = SmartCopyValue(scratch, stored->GetValue("D", false))) probe->SetValue("D", d);
+    known->second = probe->IndexOfKey("D") >= 0 && Settle_(probe, "D") == TSmartDestFate::kLost;
+    return known->second;
+  }
 
   // The actions a Next value names (a dictionary, a reference, or an array
   // of them, directly or through a reference), as values of owner.
@@ -1571,11 +1588,7 @@ class TActionWalk {
         out.push_back(value);
         return false;
       }
-      // Asked of a copy: the object itself is settled as it is written.
-      TPDFStructure scratch;
-      scratch.Precision = kSmartNumberDecimals;
-      auto* probe = AsDict(SmartCopyValue(scratch, stored));
-      if (!probe || Settle_(probe, "D") != TSmartDestFate::kLost) {
+      if (!LostObject(ref->ObjectNumber, stored)) {
         out.push_back(value);
         return false;
       }

@@ -483,14 +483,15 @@ size_t PDFStreamDataLength(std::string_view text, size_t dataStart, int64_t leng
   if (dataStart > text.size()) return std::string_view::npos;
   const int64_t available = static_cast<int64_t>(text.size() - dataStart);
   if (length >= 0 && length <= available) {
-    size_t at = dataStart + static_cast<size_t>(length);
+    const size_t end = dataStart + static_cast<size_t>(length);
+    size_t at = end;
     if (at < text.size() && IsStreamBlank(text[at])) ++at;
     if (at < text.size() && text[at] == 'n' && at > dataStart) --at;
     if (at < text.size() && text[at] == '\r') ++at;
     if (at < text.size() && text[at] == '\n') ++at;
-    if (text.compare(at, 9, "endstream") == 0) return static_cast<size_t>(length);
     const size_t later = text.find("endstream", at);
-    if (later == std::string_view::npos) return std::string_view::npos;
+    // A Length that runs into or past "endstream" is read like a missing one.
+    if (later == std::string_view::npos || later < end) return PDFStreamDataLength(text, dataStart, -1);
     return static_cast<size_t>(length) + (later - at);
   }
   // No Length, or one beyond the object's text (or negative), cannot be

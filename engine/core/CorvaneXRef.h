@@ -159,8 +159,9 @@ size_t PDFStreamDataStart(std::string_view text, size_t from);
 // Length of the stream data starting at dataStart whose dictionary says
 // length; a negative length means the dictionary has no usable Length. A short
 // Length is stretched up to "endstream"; one that overshoots into the line end
-// keeps the overshoot; an unusable one takes the data up to the line end
-// before the first "endstream". npos when no "endstream" follows.
+// keeps the overshoot; one that runs into or past "endstream", or an unusable
+// one, takes the data up to the line end before the first "endstream". npos
+// when no "endstream" follows.
 size_t PDFStreamDataLength(std::string_view text, size_t dataStart, int64_t length);
 
 // Cross-reference data rebuilt from the bytes of a file whose own data is

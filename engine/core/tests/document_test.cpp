@@ -105,6 +105,9 @@ TEST(DocumentLoad, StreamDelimiting) {
       {"Length 5 too short", "<< /Length 5 >>\nstream\nABCDEFGHIJ\nendstream", "", "ABCDEFGHIJ\n"},
       {"Length past the object", "<< /Length 500 >>\nstream\nABCDE\nendstream", "", "ABCDE\n"},
       {"negative Length", "<< /Length -3 >>\nstream\nABC\nendstream", "", "ABC\n"},
+      // Past endstream but inside the object: up to the line end before it.
+      {"Length two past endstream", "<< /Length 7 >>\nstream\nABCDE\nendstream", "", "ABCDE"},
+      {"Length past endstream and endobj", "<< /Length 20 >>\nstream\nABCDE\r\nendstream", "", "ABCDE"},
       {"indirect Length", "<< /Length 5 0 R >>\nstream\nABCDE\nendstream", "5", "ABCDE"},
       // A Length that leads back to the stream itself, or is no number, is no
       // use: the data runs up to the line end before endstream.

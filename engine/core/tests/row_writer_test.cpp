@@ -592,6 +592,95 @@ TEST(RowWriter, ANewObjectUnderANumberOtherPagesUseSharesTheRest) {
   }
 }
 
+
+// The content stream data of each page of a written file, in page order;
+// "-" for a page whose Contents is no stream.
+std::vector<std::string> PageContents(const std::string& bytes) {
+  TDestinations d(bytes);
+  std::vector<std::string> shown;
+  for (int32_t page : d.pages) {
+    auto* stream = dynamic_cast<TPDFStream*>(d.Resolve(d.o.Dict(page)->GetValue("Contents", false)));
+    shown.push_back(stream ? stream->Data : "-");
+  }
+  return shown;
+}
+
+// A catalog value held directly (Names, as many files write it) becomes an
+// object of the output under a number of its own: a split page whose file
+// lacks the other pages' objects must not lend it the number of another
+// page's content stream. The contents stand after the name tree here, page
+// 3's right after page 1's, so page 1's split ends below them.
+TEST(RowWriter, ADirectCatalogValueTakesNoNumberOfAPagesObject) {
+  const std::string n = BuildPdf(
+      {
+          {1, "<< /Type /Catalog /Pages 2 0 R /Names << /Dests 3 0 R >> >>"},
+          {2, "<< /Type /Pages /Kids [ 4 0 R 5 0 R 6 0 R ] /Count 3 /MediaBox [ 0 0 200 200 ] >>"},
+          {3, "<< /Names [ (one) [ 4 0 R /Fit ] ] >>"},
+          {4, "<< /Type /Page /Parent 2 0 R /No 1 /Contents 7 0 R >>"},
+          {5, "<< /Type /Page /Parent 2 0 R /No 2 /Contents 9 0 R >>"},
+          {6, "<< /Type /Page /Parent 2 0 R /No 3 /Contents 8 0 R >>"},
+          {7, "<< /Length 4 >>\nstream\n% p1\nendstream"},
+          {8, "<< /Length 4 >>\nstream\n% p3\nendstream"},
+          {9, "<< /Length 4 >>\nstream\n% p2\nendstream"},
+      },
+      "/ID [ <0D0D> <0D0D> ]");
+  const std::string other = Split(Source("Helvetica", "0A0A", "a"), 1);
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Docs;
+    V Contents;
+  } cases[] = {
+      {"every page after another file's", {other, Split(n, 1), Split(n, 2), Split(n, 3)},
+       V{"BT /F1 12 Tf ET", "% p1", "% p2", "% p3"}},
+      {"pages 1 and 3 after another file's", {other, Split(n, 1), Split(n, 3)}, V{"BT /F1 12 Tf ET", "% p1", "% p3"}},
+      {"the file's own pages", {Split(n, 3), Split(n, 1)}, V{"% p3", "% p1"}},
+  };
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(t.Name);
+    const TResult r = Row(t.Docs);
+    ASSERT_EQ(r.Code, kSmartErrorNone);
+    EXPECT_EQ(PageContents(r.Bytes), t.Contents);
+    EXPECT_EQ(OracleComplaints(r.Bytes), "");
+    TDestinations d(r.Bytes);
+    EXPECT_EQ(d.PageOf(d.Lookup(d.Tree(), "one")), static_cast<int>(std::find(t.Contents.begin(), t.Contents.end(), "% p1") -
+                                                                     t.Contents.begin()) + 1);
+  }
+}
+
+// An open action whose Next names the action itself many times: each
+// action object is asked once whether it leads anywhere, so the row is
+// written in time that grows with the chain's length, not its square.
+TEST(RowWriter, ALongActionChainIsWalkedOnce) {
+  std::string chain;
+  for (int i = 0; i < 40000; ++i) chain += " 7 0 R";
+  const std::string c = BuildPdf(
+      {
+          {1, "<< /Type /Catalog /Pages 2 0 R /OpenAction 7 0 R >>"},
+          {2, "<< /Type /Pages /Kids [ 3 0 R 4 0 R ] /Count 2 /MediaBox [ 0 0 200 200 ] >>"},
+          {3, "<< /Type /Page /Parent 2 0 R /No 1 /Contents 5 0 R >>"},
+          {4, "<< /Type /Page /Parent 2 0 R /No 2 /Contents 5 0 R >>"},
+          {5, "<< /Length 0 >>\nstream\n\nendstream"},
+          {7, "<< /S /GoTo /D [ 3 0 R /Fit ] /Next [" + chain + " ] >>"},
+      },
+      "/ID [ <0C0C> <0C0C> ]");
+  // Both pages: the action stays whole, its chain included.
+  const TResult r = Row({Split(c, 2), Split(c, 1)});
+  ASSERT_EQ(r.Code, kSmartErrorNone);
+  TDestinations d(r.Bytes);
+  auto* action = dynamic_cast<TPDFDictionary*>(d.Resolve(d.root->GetValue("OpenAction", false)));
+  ASSERT_NE(action, nullptr);
+  EXPECT_EQ(d.PageOf(action->GetValue("D", false)), 2);
+  auto* next = dynamic_cast<TPDFArray*>(action->GetValue("Next", false));
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->Count(), 40000);
+  EXPECT_EQ(TDestinations::Ref(next->ItemAt(39999)), TDestinations::Ref(d.root->GetValue("OpenAction", false)));
+  // Page 1 gone: the action and all that follows it lead nowhere.
+  const TResult lost = Row({Split(c, 2)});
+  ASSERT_EQ(lost.Code, kSmartErrorNone);
+  TDestinations l(lost.Bytes);
+  EXPECT_EQ(l.root->GetValue("OpenAction", false), nullptr);
+}
+
 TEST(RowWriter, RefusesWhatIsNoPdfAndStopsWhenCancelled) {
   EXPECT_EQ(Row({"not a pdf"}).Code, kSmartErrorNotPDF);
   EXPECT_EQ(Row({}).Code, kSmartErrorEmptyRange);

@@ -331,6 +331,11 @@ TEST(SmartReader, StreamLengths) {
       {"Length past the object: up to the keyword", "<< /Length 900 >>\nstream\nABCDEF\nendstream", true,
        "ABCDEF\n"},
       {"negative Length", "<< /Length -2 >>\nstream\nABCDEF\nendstream", true, "ABCDEF\n"},
+      // A Length that runs into or past endstream within the object: up to
+      // the line end before the keyword, as without a Length.
+      {"two past: into the keyword", "<< /Length 8 >>\nstream\nABCDEF\nendstream", true, "ABCDEF"},
+      {"three past", "<< /Length 9 >>\nstream\nABCDEF\nendstream", true, "ABCDEF"},
+      {"past endstream and endobj", "<< /Length 22 >>\nstream\nABCDEF\r\nendstream", true, "ABCDEF"},
       // Without a usable Length the data runs up to the line end before endstream.
       {"missing Length: up to the keyword", "<< /Foo 1 >>\nstream\nABCDEF\nendstream", true, "ABCDEF"},
       {"no endstream: dictionary only", "<< /Length 6 >>\nstream\nABCDEF\n", false, ""},

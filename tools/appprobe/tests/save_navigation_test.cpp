@@ -433,4 +433,77 @@ TEST_F(SaveNavigation, TheThesisCombinedWithAnotherOutlinedFileKeepsBothOutlines
   EXPECT_EQ(DestWarnings(out), "");
 }
 
+// Words of a file's pages as pdftotext reads them, one line each.
+std::string Words(const fs::path& F) {
+  int code = 0;
+  const std::string text = Capture("pdftotext '" + F.string() + "' - 2>&1", code);
+  std::string words, line;
+  for (char c : text + "\n") {
+    if (c == '\n' || c == '\f') {
+      if (!line.empty()) words += line + "\n";
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  return words;
+}
+
+// Pages of a file whose catalog holds its Names directly (the contents
+// numbered after the name tree, the last page's right after page 1's), and of a file whose stream Lengths run
+// past "endstream", pasted after another file's page and saved: every page
+// keeps its text.
+TEST_F(SaveNavigation, PastedPagesKeepTheirContents) {
+  auto textPages = [](const std::string& catalogExtra, const std::string& word, const std::vector<int>& past) {
+    const int n = static_cast<int>(past.size());
+    std::string kids;
+    for (int i = 0; i < n; ++i) kids += std::to_string(5 + i) + " 0 R ";
+    std::vector<std::string> o = {
+        "<< /Type /Catalog /Pages 2 0 R " + catalogExtra + " >>",
+        "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " /MediaBox [0 0 300 300] >>",
+        "<< /Names [(first) [5 0 R /Fit]] >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    // Page 1's contents first, then the others' from the last page back:
+    // the object after page 1's contents is the last page's.
+    auto contents = [n](int i) { return 5 + n + (i == 0 ? 0 : n - i); };
+    for (int i = 0; i < n; ++i)
+      o.push_back("<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(contents(i)) +
+                  " 0 R /Resources << /Font << /F1 4 0 R >> >> >>");
+    for (int k = 0; k < n; ++k) {
+      const int i = k == 0 ? 0 : n - k;
+      const std::string s = "BT /F1 24 Tf 20 150 Td (" + word + std::to_string(i + 1) + ") Tj ET";
+      o.push_back("<< /Length " + std::to_string(s.size() + past[static_cast<size_t>(i)]) + " >>\nstream\n" + s +
+                  "\nendstream");
+    }
+    return testsupport::AssemblePDF(o);
+  };
+  std::ofstream(dir / "names.pdf", std::ios::binary) << textPages("/Names << /Dests 3 0 R >>", "Named", {0, 0, 0});
+  std::ofstream(dir / "long.pdf", std::ios::binary) << textPages("", "Long", {2, 7, 13});
+  std::ofstream(dir / "solo.pdf", std::ios::binary) << textPages("", "Solo", {0});
+  struct TCase {
+    const char* Name;
+    const char* Script;
+    const char* Words;
+  } cases[] = {
+      {"every page of the named file",
+       "open solo.pdf\nwait 1\nopen names.pdf\nwait 2\nselect 2 1-3\ncopy 1 0\nsave 1 out.pdf\n",
+       "Solo1\nNamed1\nNamed2\nNamed3\n"},
+      {"pages 1 and 3 of the named file",
+       "open solo.pdf\nwait 1\nopen names.pdf\nwait 2\nselect 2 2\ndelete\nselect 2 1-2\ncopy 1 0\nsave 1 out.pdf\n",
+       "Solo1\nNamed1\nNamed3\n"},
+      {"pages whose Length runs past endstream",
+       "open solo.pdf\nwait 1\nopen long.pdf\nwait 2\nselect 2 1-3\ncopy 1 0\nsave 1 out.pdf\n",
+       "Solo1\nLong1\nLong2\nLong3\n"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove(dir / "out.pdf");
+    Run(c.Script);
+    ASSERT_TRUE(fs::exists(dir / "out.pdf"));
+    ExpectClean(dir / "out.pdf");
+    EXPECT_EQ(Words(dir / "out.pdf"), c.Words);
+  }
+}
+
 }  // namespace

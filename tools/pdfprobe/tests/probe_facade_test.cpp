@@ -1,12 +1,16 @@
 // Drives `pdfprobe facade-split` and `facade-merge`: a document split page by
 // page and merged back one page at a time has its pages in order, each
-// rendering as the source page does.
+// rendering as the source page does. Every job that writes pages (copy,
+// merge, save and the facade's split and merge) keeps the text of pages
+// whose stream Length runs past "endstream".
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "testing/TestSupport.h"
 
@@ -90,6 +94,65 @@ TEST_F(ProbeFacadeTest, SplitThenMergeGivesThePagesBackInOrder) {
   // One input is written as it stands.
   ASSERT_EQ(Probe("facade-merge " + Path("one.pdf") + " " + Path("pages/page-0002.pdf")).status, 0);
   EXPECT_EQ(testsupport::ReadFile(Path("one.pdf")), testsupport::ReadFile(Path("pages/page-0002.pdf")));
+}
+
+// Pages whose text is "Word1", "Word2"...; lengthPast[i] bytes are added to
+// the Length of page i's content stream.
+std::string TextPages(const std::string& word, const std::vector<int>& lengthPast) {
+  const int n = static_cast<int>(lengthPast.size());
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>"};
+  std::string kids;
+  for (int i = 0; i < n; ++i) kids += std::to_string(4 + i) + " 0 R ";
+  objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " /MediaBox [0 0 200 200] >>");
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  for (int i = 0; i < n; ++i)
+    objects.push_back("<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(4 + n + i) +
+                      " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
+  for (int i = 0; i < n; ++i) {
+    const std::string text = "BT /F1 20 Tf 20 100 Td (" + word + std::to_string(i + 1) + ") Tj ET";
+    objects.push_back("<< /Length " + std::to_string(text.size() + lengthPast[static_cast<size_t>(i)]) +
+                      " >>\nstream\n" + text + "\nendstream");
+  }
+  return testsupport::AssemblePDF(objects);
+}
+
+// A Length two or more bytes past "endstream" (a common damage, read by
+// other readers up to the keyword): each job writes the page's text.
+TEST_F(ProbeFacadeTest, StreamsWhoseLengthRunsPastEndstreamKeepTheirData) {
+  if (!testsupport::HaveTool("qpdf") || !testsupport::HaveTool("pdftotext")) GTEST_SKIP() << "qpdf or pdftotext missing";
+  const std::string in = Path("in.pdf"), solo = Path("solo.pdf");
+  std::ofstream(in, std::ios::binary) << TextPages("Long", {2, 9, 30});
+  std::ofstream(solo, std::ios::binary) << TextPages("Solo", {0});
+  fs::create_directory(Path("split"));
+  struct Case {
+    const char* name;
+    std::string args;
+    std::string out;
+    std::string text;  // pdftotext's words, one line each
+  } cases[] = {
+      {"copy", "copy " + in + " 1-3 " + Path("copy.pdf"), Path("copy.pdf"), "Long1\nLong2\nLong3\n"},
+      {"save", "save " + in + " " + Path("save.pdf"), Path("save.pdf"), "Long1\nLong2\nLong3\n"},
+      {"merge after", "merge " + solo + " " + in + " " + Path("m1.pdf"), Path("m1.pdf"), "Solo1\nLong1\nLong2\nLong3\n"},
+      {"merge before", "merge " + in + " " + solo + " " + Path("m2.pdf"), Path("m2.pdf"), "Long1\nLong2\nLong3\nSolo1\n"},
+      {"facade-merge", "facade-merge " + Path("fm.pdf") + " " + solo + " " + in, Path("fm.pdf"),
+       "Solo1\nLong1\nLong2\nLong3\n"},
+      {"facade-split", "facade-split " + in + " " + Path("split"), Path("split/page-0002.pdf"), "Long2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = Probe(c.args);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(testsupport::RunCommand("qpdf --check " + Quote(c.out) + " 2>&1").status, 0);
+    std::string text = testsupport::RunCommand("pdftotext " + Quote(c.out) + " - 2>&1").out;
+    text.erase(std::remove_if(text.begin(), text.end(), [](char ch) { return ch == '\f'; }), text.end());
+    std::string words;
+    for (size_t at = 0, end; at < text.size(); at = end + 1) {
+      end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      if (end > at) words += text.substr(at, end - at) + "\n";
+    }
+    EXPECT_EQ(words, c.text);
+  }
 }
 
 TEST_F(ProbeFacadeTest, FailuresGiveTheFacadeCode) {
