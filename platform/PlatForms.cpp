@@ -293,11 +293,8 @@ void SendWindowMouse(TForm& Window, TMouseDriverKind Kind, TMouseButton Button, 
   }
 }
 
-bool GrabScreen(TBitmap& Target) {
-  QScreen* screen = QGuiApplication::primaryScreen();
-  if (!screen || QGuiApplication::platformName() == "offscreen") return false;
-  const QImage img = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB888);
-  if (img.isNull()) return false;
+// Copies an RGB888 picture into a 24-bit bitmap (B,G,R bytes).
+static void CopyRgbImage(const QImage& img, TBitmap& Target) {
   Target.SetPixelFormat(pf24bit);
   Target.SetSize(img.width(), img.height());
   for (int y = 0; y < img.height(); ++y) {
@@ -309,6 +306,14 @@ bool GrabScreen(TBitmap& Target) {
       d[3 * x + 2] = s[3 * x];
     }
   }
+}
+
+bool GrabScreen(TBitmap& Target) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen || QGuiApplication::platformName() == "offscreen") return false;
+  const QImage img = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB888);
+  if (img.isNull()) return false;
+  CopyRgbImage(img, Target);
   return true;
 }
 
@@ -721,17 +726,7 @@ void TControl::PaintTo(TBitmap& Target) {
   QImage img(std::max(1, width_), std::max(1, height_), QImage::Format_RGB888);
   img.fill(Qt::white);
   widget_->render(&img);
-  Target.SetPixelFormat(pf24bit);
-  Target.SetSize(img.width(), img.height());
-  for (int y = 0; y < img.height(); ++y) {
-    const uchar* s = img.constScanLine(y);
-    uint8_t* d = Target.ScanLine(y);
-    for (int x = 0; x < img.width(); ++x) {
-      d[3 * x] = s[3 * x + 2];
-      d[3 * x + 1] = s[3 * x + 1];
-      d[3 * x + 2] = s[3 * x];
-    }
-  }
+  CopyRgbImage(img, Target);
 }
 
 // ---- windowed controls ----

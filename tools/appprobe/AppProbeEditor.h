@@ -7,6 +7,10 @@
 
 #include "AppProbe.h"
 
+namespace app {
+class TVoThumbnail;
+}
+
 namespace appprobe {
 
 // Takes one script line's words when they are an editor command: "edit ROW
@@ -16,6 +20,10 @@ namespace appprobe {
 // panels' browse road). False for any other command; raises on failure.
 bool RunEditorCommand(TAppSession& Session, const std::vector<std::string>& Words,
                       const std::function<void(const std::string& File)>& ChooseFile);
+
+// Page PAGE of row ROW (1-based, cancelled rows not counted); raises when
+// there is none.
+app::TVoThumbnail* PageOf(TAppSession& Session, int Row, int Page);
 
 // Opens the editor on page PAGE of row ROW, grabs it as Out and closes it
 // without applying. False when the editor did not show.

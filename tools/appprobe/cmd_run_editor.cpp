@@ -25,16 +25,6 @@ struct TBatch {
 };
 TBatch batch;
 
-TVoThumbnail* PageOf(TAppSession& S, int Row, int Page) {
-  std::vector<TVoLiner*> rows;
-  for (TVoLiner* r : S.MainForm().Support->Container()->Liners())
-    if (!r->Cancelled) rows.push_back(r);
-  if (Row < 1 || Row > static_cast<int>(rows.size())) throw std::runtime_error("no such row");
-  auto pages = rows[Row - 1]->Strip()->Thumbnails();
-  if (Page < 1 || Page > static_cast<int>(pages.size())) throw std::runtime_error("no such page");
-  return pages[Page - 1];
-}
-
 // "#RRGGBB" as a colour value (red in the lowest byte).
 plat::TColor ColorOf(const std::string& Text) {
   if (Text.size() != 7 || Text[0] != '#') throw std::runtime_error("colour wants #RRGGBB: " + Text);
@@ -216,6 +206,16 @@ void RunInEditor(TAppSession& S, int Row, int Page, const std::vector<std::vecto
 }
 
 }  // namespace
+
+app::TVoThumbnail* PageOf(TAppSession& S, int Row, int Page) {
+  std::vector<app::TVoLiner*> rows;
+  for (app::TVoLiner* r : S.MainForm().Support->Container()->Liners())
+    if (!r->Cancelled) rows.push_back(r);
+  if (Row < 1 || Row > static_cast<int>(rows.size())) throw std::runtime_error("no such row");
+  auto pages = rows[Row - 1]->Strip()->Thumbnails();
+  if (Page < 1 || Page > static_cast<int>(pages.size())) throw std::runtime_error("no such page");
+  return pages[Page - 1];
+}
 
 bool RunEditorCommand(TAppSession& Session, const std::vector<std::string>& Words,
                       const std::function<void(const std::string& File)>& ChooseFile) {

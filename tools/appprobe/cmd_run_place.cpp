@@ -3,6 +3,7 @@
 // Each prints one JSON line; "window" is the window's real place and size,
 // "form" the form's own Left, Top, Width and Height.
 #include "AppProbePlace.h"
+#include "AppProbeEditor.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -176,14 +177,7 @@ bool RunPlaceCommand(TAppSession& S, const std::vector<std::string>& W) {
     // pagemenu ROW PAGE: a right click on the page, 20 pixels in from its
     // left edge.
     if (W.size() < 3) throw std::runtime_error("pagemenu ROW PAGE");
-    std::vector<TVoLiner*> rows;
-    for (TVoLiner* r : form.Support->Container()->Liners())
-      if (!r->Cancelled) rows.push_back(r);
-    const int row = std::atoi(W[1].c_str()), page = std::atoi(W[2].c_str());
-    if (row < 1 || row > static_cast<int>(rows.size())) throw std::runtime_error("no such row");
-    auto pages = rows[row - 1]->Strip()->Thumbnails();
-    if (page < 1 || page > static_cast<int>(pages.size())) throw std::runtime_error("no such page");
-    TVoThumbnail* t = pages[page - 1];
+    TVoThumbnail* t = PageOf(S, std::atoi(W[1].c_str()), std::atoi(W[2].c_str()));
     ClickAt(form, *t, {20, 60}, plat::mbRight);
     ReportMenu(S, form, *form.ToolBarPager, *form.Support->ActMenu(), "page", t->ClientToScreen({20, 60}));
   } else if (cmd == "movegap") {
@@ -198,14 +192,7 @@ bool RunPlaceCommand(TAppSession& S, const std::vector<std::string>& W) {
     for (TVoThumbnail* t : src->Strip()->Thumbnails())
       if (t->Selected && !d) d = t;
     if (!d) throw std::runtime_error("no page selected");
-    std::vector<TVoLiner*> rows;
-    for (TVoLiner* r : form.Support->Container()->Liners())
-      if (!r->Cancelled) rows.push_back(r);
-    const int row = std::atoi(W[1].c_str()), after = std::atoi(W[2].c_str());
-    if (row < 1 || row > static_cast<int>(rows.size())) throw std::runtime_error("no such row");
-    auto pages = rows[row - 1]->Strip()->Thumbnails();
-    if (after < 1 || after > static_cast<int>(pages.size())) throw std::runtime_error("no such page");
-    TVoThumbnail* t = pages[after - 1];
+    TVoThumbnail* t = PageOf(S, std::atoi(W[1].c_str()), std::atoi(W[2].c_str()));
     const plat::TPoint p0 = d->ClientToScreen({60, 60});
     const plat::TPoint over = t->ClientToScreen({120, 80});
     const plat::TPoint gap = t->ClientToScreen({kThumbSide + 4, 80});
@@ -234,13 +221,7 @@ bool RunPlaceCommand(TAppSession& S, const std::vector<std::string>& W) {
     // editorplace ROW PAGE STEP...: opens the page editor, runs the steps
     // in it and closes it without applying.
     if (W.size() < 4) throw std::runtime_error("editorplace ROW PAGE max|move X Y ...");
-    std::vector<TVoLiner*> rows;
-    for (TVoLiner* r : form.Support->Container()->Liners())
-      if (!r->Cancelled) rows.push_back(r);
-    const int row = std::atoi(W[1].c_str()), page = std::atoi(W[2].c_str());
-    if (row < 1 || row > static_cast<int>(rows.size())) throw std::runtime_error("no such row");
-    auto pages = rows[row - 1]->Strip()->Thumbnails();
-    if (page < 1 || page > static_cast<int>(pages.size())) throw std::runtime_error("no such page");
+    TVoThumbnail* const thumb = PageOf(S, std::atoi(W[1].c_str()), std::atoi(W[2].c_str()));
     std::string error;
     bool shown = false;
     plat::TTimer timer(nullptr);
@@ -262,7 +243,7 @@ bool RunPlaceCommand(TAppSession& S, const std::vector<std::string>& W) {
     };
     timer.SetEnabled(true);
     bool dflt = false;
-    S.App().Guard([&] { form.Support->HandleMouseAction(4, 0, pages[page - 1], dflt); });
+    S.App().Guard([&] { form.Support->HandleMouseAction(4, 0, thumb, dflt); });
     timer.SetEnabled(false);
     S.App().WaitIdle(1000);
     if (!shown) throw std::runtime_error("editorplace: the editor did not open");
