@@ -368,6 +368,19 @@ std::string TSmartPDFReader::ObjectText(int32_t number) {
   }
   const size_t obj = text.find("obj");
   if (obj == std::string::npos) return {};
+  // The header's generation is the one the file's references use: a table
+  // entry that says otherwise (damaged) yields to it, so that what is
+  // written from this reader names the object as its references do.
+  size_t at = text.find_first_not_of(" \t\r\n\f", 0);
+  const size_t numberEnd = at == std::string::npos ? at : text.find_first_not_of("0123456789", at);
+  const size_t genStart = numberEnd == std::string::npos ? numberEnd : text.find_first_not_of(" \t\r\n\f", numberEnd);
+  const size_t genEnd = genStart == std::string::npos ? genStart : text.find_first_not_of("0123456789", genStart);
+  if (genEnd != std::string::npos && genEnd > genStart && genEnd - genStart <= 5 && genStart > numberEnd &&
+      text.find_first_not_of(" \t\r\n\f", genEnd) == obj) {
+    const int32_t generation = std::stoi(text.substr(genStart, genEnd - genStart));
+    auto it = Table_.find(number);
+    if (generation != entry.Value2 && it != Table_.end() && it->second.Kind == 'n') it->second.Value2 = generation;
+  }
   text.erase(0, obj + 3);
   return text;
 }

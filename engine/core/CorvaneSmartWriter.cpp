@@ -55,9 +55,11 @@ bool ValidVersionText(const std::string& v) {
 // replaced by map(n) (a reference map gives 0 becomes null), found by
 // scanning the tokens up to the stream keyword, after which the text is
 // copied as it stands. A number may carry a "-" (merge steps write other
-// files' numbers that way). False when the text does not scan cleanly.
+// files' numbers that way). With zeroGeneration the generation becomes 0
+// too, for a writer that numbers every object of its output anew. False
+// when the text does not scan cleanly.
 template <class TMap>
-bool MapReferencesInText(std::string_view in, const TMap& map, std::string& out) {
+bool MapReferencesInText(std::string_view in, const TMap& map, std::string& out, bool zeroGeneration = false) {
   struct TNumber {
     size_t Start, End;
     int64_t Value;
@@ -65,6 +67,7 @@ bool MapReferencesInText(std::string_view in, const TMap& map, std::string& out)
   struct TEdit {
     size_t Start, End;
     int64_t Value;  // 0: the whole reference becomes null
+    bool ZeroGeneration;
   };
   std::vector<TEdit> edits;
   TNumber ints[2];
@@ -86,9 +89,11 @@ bool MapReferencesInText(std::string_view in, const TMap& map, std::string& out)
       const int64_t value = map(ints[0].Value);
       if (value < 0 || value > kMaxSmartObjectNumber) return false;
       if (value == 0)
-        edits.push_back({ints[0].Start, t.End, 0});
+        edits.push_back({ints[0].Start, t.End, 0, false});
+      else if (zeroGeneration)
+        edits.push_back({ints[0].Start, ints[1].End, value, true});
       else
-        edits.push_back({ints[0].Start, ints[0].End, value});
+        edits.push_back({ints[0].Start, ints[0].End, value, false});
       held = 0;
     } else if (token == "stream") {
       break;  // stream data follows, copied as it stands
@@ -110,6 +115,7 @@ bool MapReferencesInText(std::string_view in, const TMap& map, std::string& out)
   for (const TEdit& e : edits) {
     out.append(in.substr(at, e.Start - at));
     out.append(e.Value == 0 ? std::string("null") : std::to_string(e.Value));
+    if (e.ZeroGeneration) out.append(" 0");
     at = e.End;
   }
   out.append(in.substr(at));
@@ -1704,7 +1710,7 @@ bool SmartSettleActions(TSmartPDFDocument& view, TPDFDictionary* dict, const TSm
 }
 
 bool SmartMapReferences(std::string_view in, const std::function<int64_t(int64_t)>& map, std::string& out) {
-  return MapReferencesInText(in, map, out);
+  return MapReferencesInText(in, map, out, true);
 }
 
 std::string SmartTypeOfText(std::string_view text) { return TypeInText(text); }

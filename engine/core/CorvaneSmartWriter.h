@@ -416,8 +416,9 @@ using TSmartSettleDest = std::function<TSmartDestFate(TPDFDictionary* holder, st
 // True when dict changed.
 bool SmartSettleActions(TSmartPDFDocument& view, TPDFDictionary* dict, const TSmartSettleDest& settle);
 
-// An object's text with every reference "n g R" renumbered to map(n) (0
-// writes null instead of the reference); false when the text does not scan.
+// An object's text with every reference "n g R" renumbered to "map(n) 0 R"
+// (0 writes null instead of the reference): the caller numbers its output
+// anew, every object at generation 0. False when the text does not scan.
 bool SmartMapReferences(std::string_view in, const std::function<int64_t(int64_t)>& map, std::string& out);
 // The Type name of the outermost dictionary of an object's text, or empty.
 std::string SmartTypeOfText(std::string_view text);

@@ -30,6 +30,7 @@ constexpr int64_t kTrailerWindow = 2048;
 constexpr int64_t kXRefStreamWindowStep = 20480;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // A whole field as an integer: optional leading blanks, optional sign,
 // digits, nothing after. False on anything else or out of 32-bit range.
@@ -274,7 +275,14 @@ TPDFXRefReader::TSectionResult TPDFXRefReader::ReadClassicTable(int64_t position
       if (!ParseInt32Field(std::string_view(entries).substr(at + 11, 5), generation)) generation = 0;
       if (entries[at + 17] == 'n') generation = PDFValidGeneration(generation);
       Entry(static_cast<int32_t>(first + k), offset, entries[at + 17], generation);
+      const size_t entryStart = at;
       at += kMinTableEntrySize;
+      // The two end-of-line bytes of an entry may be damaged (a flipped bit
+      // makes a space 0xA0): a byte there that is neither digit nor letter
+      // is passed over, or every later entry would be read out of step.
+      while (at < entries.size() && at < entryStart + kTableEntrySize && !IsDigit(entries[at]) &&
+             !IsAsciiLetter(entries[at]))
+        ++at;
       while (at < entries.size() && (entries[at] == '\r' || entries[at] == '\n' || entries[at] == ' ')) ++at;
     }
     if (at == 0) {

@@ -669,6 +669,33 @@ TEST(PageCopy, GenerationPastTheRangeIsWrittenAsZero) {
   EXPECT_EQ(CopiedPages(o), (std::vector<int>{1}));
 }
 
+// A table (damaged) whose entries give the catalog and a content stream
+// generation 2 while their headers and every reference say 0: the copy and
+// the merge write them as the references name them, or the output has no
+// catalog another reader can find.
+TEST(PageCopy, TheHeadersGenerationWinsOverTheTables) {
+  std::string pdf = kNested;
+  const size_t entries = pdf.find("\n", pdf.find("\nxref\n") + 6) + 1;
+  for (size_t number : {1, 10}) pdf.replace(entries + 20 * number + 11, 5, "00002");
+  std::string copied;
+  ASSERT_EQ(Copy(pdf, "1-2", copied), kSmartErrorNone);
+  plat::TMemoryStream a, b, merged;
+  a.SetBytes(pdf);
+  b.SetBytes(pdf);
+  ASSERT_EQ(SmartMergeStreams(a, b, merged), kSmartErrorNone);
+  for (const std::string& out : {copied, merged.Bytes()}) {
+    EXPECT_NE(out.find("\n1 0 obj"), std::string::npos);
+    EXPECT_NE(out.find("\n10 0 obj"), std::string::npos);
+    EXPECT_EQ(out.find(" 2 obj"), std::string::npos);
+    EXPECT_EQ(out.find(" 2 R"), std::string::npos);
+  }
+  EXPECT_EQ(Occurrences(copied, "BT /F1 12 Tf ET"), 2u);
+  EXPECT_EQ(Occurrences(merged.Bytes(), "BT /F1 12 Tf ET"), 2 * Occurrences(pdf, "BT /F1 12 Tf ET"));
+  Opened o(copied);
+  ASSERT_NE(o.reader->TrailerReference("Root"), nullptr);
+  EXPECT_EQ(o.reader->Generation(1), o.reader->TrailerReference("Root")->Generation);
+}
+
 TEST(PageCopy, FileErrors) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("page_copy_files_" + std::to_string(::getpid()));

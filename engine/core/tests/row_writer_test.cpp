@@ -681,6 +681,64 @@ TEST(RowWriter, ALongActionChainIsWalkedOnce) {
   EXPECT_EQ(l.root->GetValue("OpenAction", false), nullptr);
 }
 
+// Objects of a raised generation (a number freed and used again by an
+// update): the row numbers its objects anew at generation 0, and every
+// reference names them so, or readers that check the generation find no
+// contents on the page.
+TEST(RowWriter, ReferencesOfRaisedGenerationsNameTheObjectsWritten) {
+  std::string g = BuildPdf(
+      {
+          {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+          {2, "<< /Type /Pages /Kids [ 3 0 R 4 0 R ] /Count 2 /MediaBox [ 0 0 200 200 ] >>"},
+          {3, "<< /Type /Page /Parent 2 0 R /No 1 /Contents 5 1 R /Resources << /Font << /F1 7 2 R >> >> >>"},
+          {4, "<< /Type /Page /Parent 2 0 R /No 2 /Contents 6 0 R /Resources << /Font << /F1 7 2 R >> >> >>"},
+          {5, "[ 6 0 R ]"},
+          {6, "<< /Length 15 >>\nstream\nBT /F1 12 Tf ET\nendstream"},
+          {7, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+      },
+      "/ID [ <0E0E> <0E0E> ]");
+  // Objects 5 and 7 stand at generations 1 and 2, in their headers and the table.
+  for (const auto& [number, generation] : {std::pair{5, 1}, std::pair{7, 2}}) {
+    const std::string header = "\n" + std::to_string(number) + " 0 obj";
+    const size_t at = g.find(header);
+    ASSERT_NE(at, std::string::npos);
+    g[at + header.size() - 5] = static_cast<char>('0' + generation);
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n", at + 1);
+    const size_t row = g.find(entry);
+    ASSERT_NE(row, std::string::npos);
+    g[row + 15] = static_cast<char>('0' + generation);
+  }
+  ASSERT_EQ(PageContents(g), (V{"-", "BT /F1 12 Tf ET"}));
+  const std::string other = Split(Source("Courier", "0A0A", "a"), 1);
+  for (const std::vector<std::string>& docs : {std::vector<std::string>{other, Split(g, 1), Split(g, 2)},
+                                               std::vector<std::string>{Split(g, 2), Split(g, 1)}}) {
+    const TResult r = Row(docs);
+    ASSERT_EQ(r.Code, kSmartErrorNone);
+    // Every reference names an object written under that number and generation.
+    std::unordered_set<std::string> written;
+    for (size_t at = r.Bytes.find(" obj"); at != std::string::npos; at = r.Bytes.find(" obj", at + 1)) {
+      const size_t start = r.Bytes.rfind('\n', at) + 1;
+      written.insert(r.Bytes.substr(start, at - start));
+    }
+    size_t refs = 0;
+    for (size_t at = r.Bytes.find(" R"); at != std::string::npos; at = r.Bytes.find(" R", at + 1)) {
+      size_t start = at;
+      for (int spaces = 0; start > 0 && spaces < 2; --start)
+        if (r.Bytes[start - 1] == ' ' && ++spaces == 2) break;
+      const std::string ref = r.Bytes.substr(start, at - start);
+      if (ref.find_first_not_of("0123456789 ") != std::string::npos) continue;
+      ++refs;
+      EXPECT_TRUE(written.count(ref)) << ref << " R names no object";
+    }
+    EXPECT_GT(refs, 0u);
+    TDestinations d(r.Bytes);
+    auto* contents = dynamic_cast<TPDFArray*>(d.Resolve(d.o.Dict(d.pages[1])->GetValue("Contents", false)));
+    ASSERT_NE(contents, nullptr);
+    EXPECT_EQ(OracleComplaints(r.Bytes), "");
+  }
+}
+
 TEST(RowWriter, RefusesWhatIsNoPdfAndStopsWhenCancelled) {
   EXPECT_EQ(Row({"not a pdf"}).Code, kSmartErrorNotPDF);
   EXPECT_EQ(Row({}).Code, kSmartErrorEmptyRange);

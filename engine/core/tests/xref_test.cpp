@@ -201,6 +201,9 @@ TEST(XRefTableTest, EntryLineEndsAndSizes) {
       {"19 bytes, LF", "0 3\n0000000000 65535 f\n{{o:1}} 00000 n\n{{o:2}} 00000 n\n"},
       {"blank lines between entries", "0 3\n0000000000 65535 f\n\n{{o:1}} 00000 n\n  \n{{o:2}} 00000 n\n"},
       {"two subsections", "0 1\n0000000000 65535 f\r\n1 2\n{{o:1}} 00000 n\r\n{{o:2}} 00000 n\r\n"},
+      // A damaged end-of-line byte keeps the later entries in step.
+      {"0xA0 for the space", "0 3\n0000000000 65535 f \n{{o:1}} 00000 n\xA0\n{{o:2}} 00000 n \n"},
+      {"control byte for LF", "0 3\n0000000000 65535 f \x01{{o:1}} 00000 n\r\x0B{{o:2}} 00000 n \n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
