@@ -456,6 +456,135 @@ void SetPen(cairo_t* cr, const GpPen& Pen) {
   }
 }
 
+// Cairo walks a dashed stroke dash by dash, off the surface as well: a
+// long line with a fine pattern (a damaged file's rectangle millions of
+// pixels tall, dashed every pixel) would take minutes. Past kMaxDashes the
+// path is cut to what can show, each piece starting a whole number of
+// patterns back so that its dashes fall where they would have; a pattern
+// too fine even for what shows is drawn solid.
+constexpr double kMaxDashes = 1 << 20;
+
+// The part [T0, T1] of the segment A-B inside the box, if any.
+bool ClipSegment(double Ax, double Ay, double Bx, double By, double L, double T, double R, double B, double& T0,
+                 double& T1) {
+  T0 = 0;
+  T1 = 1;
+  const double dx = Bx - Ax, dy = By - Ay;
+  const double p[4] = {-dx, dx, -dy, dy}, q[4] = {Ax - L, R - Ax, Ay - T, B - Ay};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;
+      continue;
+    }
+    const double r = q[i] / p[i];
+    if (p[i] < 0) T0 = std::max(T0, r);
+    else T1 = std::min(T1, r);
+  }
+  return T0 < T1;
+}
+
+// Length of the path in cr: along its lines, and along the control
+// polygons of its curves (at least the curve's own length).
+double PathLengthBound(cairo_path_t* Path) {
+  double total = 0, cx = 0, cy = 0, sx = 0, sy = 0;
+  for (int i = 0; i < Path->num_data; i += Path->data[i].header.length) {
+    const cairo_path_data_t* d = &Path->data[i];
+    switch (d->header.type) {
+      case CAIRO_PATH_MOVE_TO:
+        cx = sx = d[1].point.x;
+        cy = sy = d[1].point.y;
+        break;
+      case CAIRO_PATH_LINE_TO:
+        total += std::hypot(d[1].point.x - cx, d[1].point.y - cy);
+        cx = d[1].point.x;
+        cy = d[1].point.y;
+        break;
+      case CAIRO_PATH_CURVE_TO:
+        for (int k = 1; k <= 3; ++k) {
+          total += std::hypot(d[k].point.x - cx, d[k].point.y - cy);
+          cx = d[k].point.x;
+          cy = d[k].point.y;
+        }
+        break;
+      case CAIRO_PATH_CLOSE_PATH:
+        total += std::hypot(sx - cx, sy - cy);
+        cx = sx;
+        cy = sy;
+        break;
+    }
+  }
+  return total;
+}
+
+// Called with the path and the pen set on cr, before the stroke.
+void LimitDashWork(cairo_t* cr) {
+  const int n = cairo_get_dash_count(cr);
+  if (n <= 0) return;
+  std::vector<double> dashes(static_cast<size_t>(n));
+  double offset = 0;
+  cairo_get_dash(cr, dashes.data(), &offset);
+  double period = 0;
+  for (double v : dashes) period += v;
+  if (n % 2) period *= 2;  // an odd pattern repeats once
+  if (!(period > 0) || !std::isfinite(period)) return;
+  cairo_path_t* path = cairo_copy_path(cr);
+  const bool few = path->status != CAIRO_STATUS_SUCCESS || PathLengthBound(path) / period <= kMaxDashes;
+  cairo_path_destroy(path);
+  if (few) return;
+  cairo_path_t* flat = cairo_copy_path_flat(cr);
+  if (flat->status != CAIRO_STATUS_SUCCESS) {
+    cairo_path_destroy(flat);
+    return;
+  }
+  double l = 0, t = 0, r = 0, b = 0;
+  cairo_clip_extents(cr, &l, &t, &r, &b);
+  const double reach = cairo_get_line_width(cr) / 2 * std::max(cairo_get_miter_limit(cr), 1.5) + 1;
+  l -= reach;
+  t -= reach;
+  r += reach;
+  b += reach;
+  cairo_new_path(cr);
+  double visible = 0, along = 0, cx = 0, cy = 0, sx = 0, sy = 0;
+  bool open = false;  // the last segment drawn ends where the next starts
+  auto segment = [&](double Ex, double Ey) {
+    const double len = std::hypot(Ex - cx, Ey - cy);
+    double t0 = 0, t1 = 0;
+    if (len > 0 && ClipSegment(cx, cy, Ex, Ey, l, t, r, b, t0, t1)) {
+      const double ux = (Ex - cx) / len, uy = (Ey - cy) / len;
+      if (!open || t0 > 0) {
+        const double at = along + t0 * len;
+        const double back = std::fmod(at, period);
+        cairo_move_to(cr, cx + ux * (t0 * len - back), cy + uy * (t0 * len - back));
+        visible += back;
+      }
+      cairo_line_to(cr, cx + ux * t1 * len, cy + uy * t1 * len);
+      visible += (t1 - t0) * len;
+      open = t1 >= 1;
+    } else if (len > 0) {
+      open = false;
+    }
+    along += len;
+    cx = Ex;
+    cy = Ey;
+  };
+  for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
+    const cairo_path_data_t* d = &flat->data[i];
+    switch (d->header.type) {
+      case CAIRO_PATH_MOVE_TO:
+        cx = sx = d[1].point.x;
+        cy = sy = d[1].point.y;
+        along = 0;
+        open = false;
+        break;
+      case CAIRO_PATH_LINE_TO: segment(d[1].point.x, d[1].point.y); break;
+      case CAIRO_PATH_CLOSE_PATH: segment(sx, sy); break;
+      default: break;
+    }
+  }
+  cairo_path_destroy(flat);
+  if (visible / period > kMaxDashes) cairo_set_dash(cr, nullptr, 0, 0);
+}
+
 // Reads the whole picture from a stream, by block lock when offered.
 bool ReadAll(IStream* Stream, std::string& Out) {
   if (!Stream) return false;
@@ -1301,6 +1430,7 @@ GpStatus GdipDrawPath(GpGraphics* G, GpPen* Pen, GpPath* Path) {
         if (!source) return;
         SetPen(cr, *Pen);
         Path->AppendTo(cr);
+        LimitDashWork(cr);
         cairo_stroke(cr);
       });
     }
@@ -1323,6 +1453,7 @@ GpStatus GdipDrawPath(GpGraphics* G, GpPen* Pen, GpPath* Path) {
   if (source) {
     SetPen(cr, *Pen);
     Path->AppendTo(cr);
+    LimitDashWork(cr);
     cairo_stroke(cr);
   }
   G->End(cr);

@@ -227,6 +227,58 @@ TEST_F(GdiPlus, PenDashesAreInPenWidths) {
   EXPECT_EQ(row, "####..####..");
 }
 
+// A dashed line millions of pixels long: what shows is drawn, dashes where
+// they would fall on the whole line, without walking every dash off the
+// bitmap; a pattern too fine for even the part that shows is drawn solid.
+TEST_F(GdiPlus, LongDashedLinesDrawWhatShows) {
+  struct Case {
+    const char* Name;
+    plat::REAL Dashes[2];
+    double From, To;
+    const char* Row;
+  };
+  const Case cases[] = {
+      // 3,999,996 is a whole number of 6-pixel patterns before x = 0.
+      {"starts far to the left", {2, 1}, -3999996, 4000000, "####..####.."},
+      {"starts on the bitmap", {2, 1}, 0, 4000000, "####..####.."},
+      {"finer than a pixel", {1e-6f, 1e-6f}, -4000000, 4000000, "############"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPage page(40, 10, false);
+    plat::GpPen* pen = nullptr;
+    ASSERT_EQ(gp::GdipCreatePen1(0xFF000000, 2, plat::UnitPixel, &pen), plat::Ok);
+    ASSERT_EQ(gp::GdipSetPenDashArray(pen, c.Dashes, 2), plat::Ok);
+    plat::GpPath* p = nullptr;
+    gp::GdipCreatePath(plat::FillModeAlternate, &p);
+    gp::GdipAddPathLine(p, c.From, 5, c.To, 5);
+    gp::GdipDrawPath(page.g, pen, p);
+    gp::GdipDeletePath(p);
+    gp::GdipDeletePen(pen);
+    plat::TBitmap& b = page.Finish();
+    std::string row;
+    for (int x = 0; x < 12; ++x) row += b.GetPixel(x, 5) == plat::clBlack ? '#' : '.';
+    EXPECT_EQ(row, c.Row);
+  }
+  // A damaged page: a hairline pattern of empty and short dashes on
+  // rectangles of no width and millions of pixels tall, stroked a few
+  // hundred times. Each stroke used to walk its millions of dashes.
+  TPage page(40, 10, false);
+  plat::GpPen* pen = nullptr;
+  ASSERT_EQ(gp::GdipCreatePen1(0xFF000000, 1, plat::UnitPixel, &pen), plat::Ok);
+  const plat::REAL d[] = {0, 0, 0, 0.57f, 0, 0, 0, 0, 0.57f, 0};
+  ASSERT_EQ(gp::GdipSetPenDashArray(pen, d, 10), plat::Ok);
+  plat::GpPath* p = Rect(5, -4000000, 0, 8000000);
+  for (int i = 0; i < 200; ++i) gp::GdipDrawPath(page.g, pen, p);
+  gp::GdipDeletePath(p);
+  gp::GdipDeletePen(pen);
+  plat::TBitmap& b = page.Finish();
+  int drawn = 0;
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 40; ++x) drawn += b.GetPixel(x, y) != plat::clWhite;
+  EXPECT_GT(drawn, 0);
+}
+
 // A clip is a list of (path, rule): read back into a region, replaced and
 // put back, and its bounds follow.
 TEST_F(GdiPlus, ClipsAreKeptAsPathsAndRestored) {

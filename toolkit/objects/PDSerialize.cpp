@@ -98,6 +98,9 @@ class TznWriteWalk {
 
   int32_t Run(TznPDBaseObject& Root);
 
+  // Run writes what Root refers to but not Root's own text.
+  bool SkipRoot = false;
+
  private:
   struct Frame {
     TznPDBaseObject* Obj;
@@ -243,6 +246,10 @@ int32_t TznWriteWalk::Run(TznPDBaseObject& Root) {
       WriteLeaf(*target, f.Doc);
       if (target->GetModified()) f.Obj->SetModified(true);
       continue;
+    }
+    if (Stack.size() == 1 && SkipRoot) {
+      Stack.pop_back();
+      break;
     }
     Finish(f);
     if (Stack.size() == 1) rootBytes = f.TextBytes;
@@ -437,6 +444,13 @@ std::string EscapeLiteral(std::string_view Text) {
 int32_t WriteObjectTree(TznPDBaseObject& Root, TznStream& Stream, bool OnlyModified, TznPDXRef* XRef) {
   TznWriteWalk walk(Stream, OnlyModified, XRef);
   return walk.Run(Root);
+}
+
+void WriteReferencedObjects(TznPDBaseObject& Root, TznStream& Stream, bool OnlyModified, TznPDXRef* XRef) {
+  if (!IsContainer(&Root)) return;
+  TznWriteWalk walk(Stream, OnlyModified, XRef);
+  walk.SkipRoot = true;
+  walk.Run(Root);
 }
 
 // Each class writes through the walk.

@@ -22,6 +22,10 @@ class TznPDXRef;
 // yet. Returns the byte count of Root's own text.
 int32_t WriteObjectTree(TznPDBaseObject& Root, TznStream& Stream, bool OnlyModified, TznPDXRef* XRef);
 
+// Writes everything Root refers to that is not written yet, but not Root
+// itself: for a direct container (the trailer) whose own text comes later.
+void WriteReferencedObjects(TznPDBaseObject& Root, TznStream& Stream, bool OnlyModified, TznPDXRef* XRef);
+
 // "/" and the name with "#" escapes for bytes that are not regular
 // printable characters, "#" itself included (ISO 32000-1 7.3.5).
 std::string EscapeName(std::string_view Name);

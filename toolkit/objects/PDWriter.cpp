@@ -206,7 +206,10 @@ void TznPDWriter::WriteToStream(plat::TStream* Target) {
 
   if (!incremental) EnsurePageTree();
   Document->GetCatalog()->Write(*Out, incremental, XRef.get());
-  if (TznPDDictionary* info = Document->FindInfo()) info->Write(*Out, incremental, XRef.get());
+  // An indirect Info is written with the other objects; a direct one goes
+  // with the trailer.
+  TznPDDictionary* info = Document->FindInfo();
+  if (info && info->IsIndirect()) info->Write(*Out, incremental, XRef.get());
   if (TznPDDictionary* encrypt = PrepareEncryptDictionary()) {
     if (!KeepsFileEncryption || !trailer->GetRawValue("Encrypt") || !trailer->GetRawValue("Encrypt")->IsIndirectRef())
       trailer->Add("Encrypt", TznPDIndirectRef::Create(encrypt->GetObjNum(), 0));
@@ -214,6 +217,21 @@ void TznPDWriter::WriteToStream(plat::TStream* Target) {
   } else {
     trailer->Remove("Encrypt");
   }
+
+  // The new trailer, and ahead of the table whatever it refers to that is
+  // not written yet, so that no object lands after the table.
+  auto newTrailer = TznPDDictionary::Create(Document);
+  newTrailer->Add("Size", TznPDInteger::Create(0));
+  if (incremental) newTrailer->Add("Prev", TznPDInteger::Create(static_cast<int32_t>(source->GetStartXRefValue())));
+  for (const char* key : {"Root", "Info", "Encrypt"}) {
+    const TznPDBaseObject* v = trailer->GetRawValue(key);
+    if (!v || v->IsNull()) continue;
+    // An Info that is no dictionary (a damaged file) is dropped.
+    if (std::string_view(key) == "Info" && !info) continue;
+    newTrailer->Add(key, v->Clone());
+  }
+  if (const TznPDBaseObject* id = trailer->GetRawValue("ID")) newTrailer->Add("ID", id->Clone());
+  WriteReferencedObjects(*newTrailer, *Out, incremental, XRef.get());
 
   if (incremental && !XRef->HasAnyEntries()) {
     // Nothing changed: the source stays as it was.
@@ -226,14 +244,7 @@ void TznPDWriter::WriteToStream(plat::TStream* Target) {
 
   XRef->WriteTable(*Out);
   Out->WriteString("trailer\r\n");
-  auto newTrailer = TznPDDictionary::Create(Document);
-  newTrailer->Add("Size", TznPDInteger::Create(XRef->GetLastObjNum() + 1));
-  if (incremental) newTrailer->Add("Prev", TznPDInteger::Create(static_cast<int32_t>(source->GetStartXRefValue())));
-  for (const char* key : {"Root", "Info", "Encrypt"}) {
-    const TznPDBaseObject* v = trailer->GetRawValue(key);
-    if (v && !v->IsNull()) newTrailer->Add(key, v->Clone());
-  }
-  if (const TznPDBaseObject* id = trailer->GetRawValue("ID")) newTrailer->Add("ID", id->Clone());
+  newTrailer->SetValue("Size", TznPDInteger::Create(XRef->GetLastObjNum() + 1));
   newTrailer->Write(*Out, incremental, XRef.get());
   Out->WriteString("\r\nstartxref\r\n" + std::to_string(XRef->GetStartXRefValue()) + "\r\n%%EOF");
   static_cast<TznOutputStream*>(Out.get())->Flush();
