@@ -29,20 +29,11 @@ import subprocess
 import sys
 import tempfile
 
+# The same damaged copies as the sanitizer sweep makes.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from sanitizer_sweep import damaged  # noqa: E402
+
 SENTINEL = b"an earlier output that a failed job must leave alone\n"
-
-
-def damaged(data, rng):
-    """The file cut at a random point, and a copy with 16 bits flipped."""
-    out = []
-    if len(data) > 64:
-        out.append(("cut", data[: rng.randrange(len(data) // 4, len(data))]))
-    flipped = bytearray(data)
-    for _ in range(16):
-        if flipped:
-            flipped[rng.randrange(len(flipped))] ^= 1 << rng.randrange(8)
-    out.append(("flip", bytes(flipped)))
-    return out
 
 
 def run(cmd, timeout, cwd=None, env=None):
