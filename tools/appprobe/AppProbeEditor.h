@@ -9,6 +9,7 @@
 
 namespace app {
 class TVoThumbnail;
+class TViewFrm;
 }
 
 namespace appprobe {
@@ -24,6 +25,13 @@ bool RunEditorCommand(TAppSession& Session, const std::vector<std::string>& Word
 // Page PAGE of row ROW (1-based, cancelled rows not counted); raises when
 // there is none.
 app::TVoThumbnail* PageOf(TAppSession& Session, int Row, int Page);
+
+// Double-clicks Thumb and, once the editor shows, runs Steps in it, then
+// closes it with Escape, the save question answered by what Steps returned
+// (IDYES or IDNO; IDNO when it raised). Raises what Steps raised, or when
+// the editor did not open (named by Command).
+void InEditor(TAppSession& Session, app::TVoThumbnail* Thumb, const char* Command,
+              const std::function<int32_t(app::TViewFrm&)>& Steps);
 
 // Opens the editor on page PAGE of row ROW, grabs it as Out and closes it
 // without applying. False when the editor did not show.

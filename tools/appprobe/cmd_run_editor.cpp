@@ -165,7 +165,19 @@ void RunLine(TViewFrm& F, const std::vector<std::string>& W,
 // line raised; the editor is then closed without applying.
 void RunInEditor(TAppSession& S, int Row, int Page, const std::vector<std::vector<std::string>>& Lines,
                  int32_t Answer, const std::function<void(const std::string&)>& ChooseFile) {
-  TVoThumbnail* thumb = PageOf(S, Row, Page);
+  InEditor(S, PageOf(S, Row, Page), "edit", [&](TViewFrm& Frm) {
+    for (const auto& line : Lines) {
+      RunLine(Frm, line, ChooseFile);
+      plat::Application()->ProcessMessages();
+    }
+    return Answer;
+  });
+}
+
+}  // namespace
+
+void InEditor(TAppSession& S, app::TVoThumbnail* Thumb, const char* Command,
+              const std::function<int32_t(app::TViewFrm&)>& Steps) {
   std::string error;
   bool shown = false;
   plat::TTimer timer(nullptr);
@@ -175,12 +187,9 @@ void RunInEditor(TAppSession& S, int Row, int Page, const std::vector<std::vecto
     if (!frm || !frm->Modal()) return;
     timer.SetEnabled(false);
     shown = true;
-    int32_t answer = Answer;
+    int32_t answer = IDNO;
     try {
-      for (const auto& line : Lines) {
-        RunLine(*frm, line, ChooseFile);
-        plat::Application()->ProcessMessages();
-      }
+      answer = Steps(*frm);
     } catch (const std::exception& e) {
       error = e.what();
       answer = IDNO;
@@ -198,14 +207,12 @@ void RunInEditor(TAppSession& S, int Row, int Page, const std::vector<std::vecto
   };
   timer.SetEnabled(true);
   bool dflt = false;
-  S.App().Guard([&] { S.MainForm().Support->HandleMouseAction(4, 0, thumb, dflt); });
+  S.App().Guard([&] { S.MainForm().Support->HandleMouseAction(4, 0, Thumb, dflt); });
   timer.SetEnabled(false);
   S.App().WaitIdle(1000);
-  if (!shown) throw std::runtime_error("edit: the editor did not open");
+  if (!shown) throw std::runtime_error(std::string(Command) + ": the editor did not open");
   if (!error.empty()) throw std::runtime_error(error);
 }
-
-}  // namespace
 
 app::TVoThumbnail* PageOf(TAppSession& S, int Row, int Page) {
   std::vector<app::TVoLiner*> rows;

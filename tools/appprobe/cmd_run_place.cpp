@@ -222,32 +222,11 @@ bool RunPlaceCommand(TAppSession& S, const std::vector<std::string>& W) {
     // in it and closes it without applying.
     if (W.size() < 4) throw std::runtime_error("editorplace ROW PAGE max|move X Y ...");
     TVoThumbnail* const thumb = PageOf(S, std::atoi(W[1].c_str()), std::atoi(W[2].c_str()));
-    std::string error;
-    bool shown = false;
-    plat::TTimer timer(nullptr);
-    timer.SetInterval(50);
-    timer.OnTimer = [&](plat::TObject*) {
-      auto* frm = dynamic_cast<TViewFrm*>(plat::Application()->ActiveForm());
-      if (!frm || !frm->Modal()) return;
-      timer.SetEnabled(false);
-      shown = true;
-      try {
-        Settle(S, *frm);
-        RunEditorSteps(S, *frm, W, 3);
-      } catch (const std::exception& e) {
-        error = e.what();
-      }
-      frm->AskSaveChanges = [](const std::string&) { return static_cast<int32_t>(IDNO); };
-      uint16_t key = plat::VK_ESCAPE;
-      frm->HitKey(frm, key, 0);
-    };
-    timer.SetEnabled(true);
-    bool dflt = false;
-    S.App().Guard([&] { form.Support->HandleMouseAction(4, 0, thumb, dflt); });
-    timer.SetEnabled(false);
-    S.App().WaitIdle(1000);
-    if (!shown) throw std::runtime_error("editorplace: the editor did not open");
-    if (!error.empty()) throw std::runtime_error(error);
+    InEditor(S, thumb, "editorplace", [&](TViewFrm& Frm) {
+      Settle(S, Frm);
+      RunEditorSteps(S, Frm, W, 3);
+      return static_cast<int32_t>(IDNO);
+    });
   } else {
     return false;
   }
