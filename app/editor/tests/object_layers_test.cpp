@@ -36,6 +36,16 @@ constexpr TColor kRed = plat::RGBColor(255, 0, 0);
 constexpr TColor kGreen = plat::RGBColor(0, 128, 0);
 constexpr TColor kYellow = plat::RGBColor(255, 255, 0);
 
+// Writes the applied one-page document to File and releases both streams.
+void WriteAndRelease(TPDFMemoryStream* Pdf, TBMPMemoryStream* Bmp, const std::string& File) {
+  std::string bytes(static_cast<size_t>(Pdf->Size()), '\0');
+  Pdf->SetPosition(0);
+  Pdf->Read(bytes.data(), static_cast<int32_t>(bytes.size()));
+  std::ofstream(File, std::ios::binary) << bytes;
+  TVoMemoryStream::Release(Pdf);
+  TVoMemoryStream::Release(Bmp);
+}
+
 // A PNG of one colour and one alpha, W x H.
 void WritePNG(const std::string& Path, int32_t W, int32_t H, TColor C, uint8_t A) {
   plat::TBitmap b(W, H, plat::pf32bit);
@@ -363,14 +373,7 @@ TEST_F(LayersFixture, ThreeTextLinesShowWholeAndReachThePage) {
       ApplyLayersToPage(facade, page, {{tp, 300, 300, t.Width(), t.Height()}}, 2480, 0, pdf, bmp);
       ASSERT_NE(pdf, nullptr);
       const std::string file = dir + "three.pdf";
-      {
-        std::string bytes(static_cast<size_t>(pdf->Size()), '\0');
-        pdf->SetPosition(0);
-        pdf->Read(bytes.data(), static_cast<int32_t>(bytes.size()));
-        std::ofstream(file, std::ios::binary) << bytes;
-      }
-      TVoMemoryStream::Release(pdf);
-      TVoMemoryStream::Release(bmp);
+      WriteAndRelease(pdf, bmp, file);
       if (!testsupport::HaveTool("pdftotext")) continue;
       const auto out = testsupport::RunCommand("pdftotext -layout " + testsupport::Quote(file) + " -");
       ASSERT_EQ(out.status, 0);
@@ -444,14 +447,7 @@ PagePicture ApplyAndDraw(plat::TLayeredView& View, const std::vector<int32_t>& L
   ApplyLayersToPage(facade, page, apply, 2480, 0, pdf, bmp);
   if (!pdf) return shown;
   const std::string file = Dir + "applied.pdf";
-  {
-    std::string bytes(static_cast<size_t>(pdf->Size()), '\0');
-    pdf->SetPosition(0);
-    pdf->Read(bytes.data(), static_cast<int32_t>(bytes.size()));
-    std::ofstream(file, std::ios::binary) << bytes;
-  }
-  TVoMemoryStream::Release(pdf);
-  TVoMemoryStream::Release(bmp);
+  WriteAndRelease(pdf, bmp, file);
   if (testsupport::RunCommand("pdftoppm -q -r 300 -singlefile " + testsupport::Quote(file) + " " +
                               testsupport::Quote(Dir + "applied"))
           .status != 0)
