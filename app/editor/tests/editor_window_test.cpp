@@ -259,24 +259,30 @@ TEST_F(Window, ATextTooLargeForThePagePictureSaysSoAndChangesNothing) {
   while (line.size() < 2000) line += "The quick brown fox jumps over the lazy dog. ";
   const struct {
     const char* Why;
+    int32_t Panel;
     const char* Size;
     std::string Text;
-  } cases[] = {{"a long line", "", line}, {"a huge font", "5000", "Hello"}};
+  } cases[] = {{"a long line", pnText, "", line},
+               {"a huge font", pnText, "5000", "Hello"},
+               {"a stamp in a huge font", pnStamp, "5000", "Paid"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Why);
-    frm->AdvNavBar->SetActivePanelIndex(pnText);
+    frm->AdvNavBar->SetActivePanelIndex(c.Panel);
     plat::Application()->ProcessMessages();
+    TPanelFont& font = c.Panel == pnText ? frm->TextFont : frm->StampFont;
+    plat::TWinControl& typed = c.Panel == pnText ? static_cast<plat::TWinControl&>(*frm->AdvPnTextMMContent)
+                                                 : static_cast<plat::TWinControl&>(*frm->AdvPnStampEdTitle);
     if (*c.Size) {
-      plat::TEdit* field = frm->TextFont.Size->EditField();
+      plat::TEdit* field = font.Size->EditField();
       ASSERT_NE(field, nullptr);
       field->SelectAll();
       plat::SendKeyStroke(*field, plat::VK_BACK);
       for (const char* k = c.Size; *k; ++k) plat::SendKeyStroke(*field, static_cast<uint16_t>(*k));
     }
-    plat::SendKeyStroke(*frm->AdvPnTextMMContent, 'A', plat::ssCtrl);
-    plat::SendKeyText(*frm->AdvPnTextMMContent, c.Text);
+    plat::SendKeyStroke(typed, 'A', plat::ssCtrl);
+    plat::SendKeyText(typed, c.Text);
     shown.clear();
-    TKRVBCButtonV2* place = frm->PlaceButtons[pnText];
+    TKRVBCButtonV2* place = frm->PlaceButtons[c.Panel];
     const plat::TPoint p = place->ClientToScreen({40, 12});
     plat::SendMouse(*place, plat::mdPress, plat::mbLeft, 0, p);
     plat::SendMouse(*place, plat::mdRelease, plat::mbLeft, 0, p);
@@ -285,10 +291,11 @@ TEST_F(Window, ATextTooLargeForThePagePictureSaysSoAndChangesNothing) {
     EXPECT_EQ(shown[0], "The text is too large for the page picture.\r\nChoose a smaller font size or shorter lines.");
     EXPECT_EQ(frm->Layers->ObjectLayerCount(), 1);
     EXPECT_NE(frm->Layers->LayerObject(1)->AsRect(), nullptr);
-    EXPECT_EQ(frm->AdvPnTextMMContent->Text(), c.Text);
+    EXPECT_EQ(c.Panel == pnText ? frm->AdvPnTextMMContent->Text() : frm->AdvPnStampEdTitle->Text(), c.Text);
     EXPECT_TRUE(frm->Visible());
   }
   // A size the page picture holds places the text.
+  frm->AdvNavBar->SetActivePanelIndex(pnText);
   plat::SendKeyStroke(*frm->AdvPnTextMMContent, 'A', plat::ssCtrl);
   plat::SendKeyText(*frm->AdvPnTextMMContent, "Hi");
   plat::TEdit* field = frm->TextFont.Size->EditField();
