@@ -204,26 +204,6 @@ std::string FileKey(const std::string& Path) {
 
 bool SameFile(const std::string& A, const std::string& B) { return A == B || FileKey(A) == FileKey(B); }
 
-}  // namespace
-
-TVoFileStamp FileStampOf(const std::string& Path) {
-  TVoFileStamp s;
-  s.Known = true;
-  struct stat st {};
-  if (::stat(Path.c_str(), &st) == 0) {
-    s.Exists = true;
-    s.Size = static_cast<uintmax_t>(st.st_size);
-    s.Time = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    s.Device = static_cast<uint64_t>(st.st_dev);
-    s.Inode = static_cast<uint64_t>(st.st_ino);
-  }
-  const auto it = SaveCounts().find(FileKey(Path));
-  s.Saves = it == SaveCounts().end() ? 0 : it->second;
-  return s;
-}
-
-namespace {
-
 // Target was written by this workspace.
 void CountSave(const std::string& Target) { ++SaveCounts()[FileKey(Target)]; }
 
@@ -258,6 +238,22 @@ void RemovePartnerModified(const std::string& Name) {
 }
 
 }  // namespace
+
+TVoFileStamp FileStampOf(const std::string& Path) {
+  TVoFileStamp s;
+  s.Known = true;
+  struct stat st {};
+  if (::stat(Path.c_str(), &st) == 0) {
+    s.Exists = true;
+    s.Size = static_cast<uintmax_t>(st.st_size);
+    s.Time = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.Device = static_cast<uint64_t>(st.st_dev);
+    s.Inode = static_cast<uint64_t>(st.st_ino);
+  }
+  const auto it = SaveCounts().find(FileKey(Path));
+  s.Saves = it == SaveCounts().end() ? 0 : it->second;
+  return s;
+}
 
 void RecordFileStamp(TVoLiner* Row) { Row->DiskStamp = FileStampOf(Row->FileName); }
 
