@@ -28,6 +28,21 @@ namespace {
 // while it is dragged (all of a smaller layer).
 constexpr int32_t kKeepOnPage = 32;
 
+// Whether a layer picture of W x H pixels can be drawn: a drawing surface
+// holds at most 32767 pixels a side, and the 32-bit copy that text and
+// shapes are drawn through must fit in a bitmap.
+bool LayerPictureFits(int64_t W, int64_t H) {
+  constexpr int64_t kSurfaceSide = 32767;
+  return W <= kSurfaceSide && H <= kSurfaceSide && W * H * 4 <= plat::kMaxBitmapBytes;
+}
+
+// A text too large for any layer picture: the user is told what to change
+// rather than which resource ran out.
+[[noreturn]] void ThrowTextTooLarge() {
+  throw std::runtime_error(GetNLSText(
+      76, "The text is too large for the page picture.\r\nChoose a smaller font size or shorter lines."));
+}
+
 std::u16string Wide(const std::string& Ansi) { return plat::AnsiToWide(Ansi); }
 
 // The canvas font of an object's font at the page picture's scale.
@@ -305,6 +320,7 @@ bool TViewLayers::Place(TDataProperties& P, std::unique_ptr<TDataProperties> Own
       P.GetFont(font);
       int32_t widest = 0, lineHeight = 0, block = 0;
       MeasureLines(s.Content, font, widest, lineHeight, block);
+      if (!LayerPictureFits(widest, block)) ThrowTextTooLarge();
       s.LineHeight = 0;
       if (widest > 0) {
         w = std::max(pic_w, widest);
@@ -335,6 +351,7 @@ bool TViewLayers::Place(TDataProperties& P, std::unique_ptr<TDataProperties> Own
       MeasureLines(t.Content, font, w, lineHeight, h);
       t.LineHeight = lineHeight;
       if (static_cast<int64_t>(w) * h == 0) return false;  // an empty text is not placed
+      if (!LayerPictureFits(w, h)) ThrowTextTooLarge();
       lines = ContentLines(t.Content);
       break;
     }
@@ -355,6 +372,7 @@ bool TViewLayers::Place(TDataProperties& P, std::unique_ptr<TDataProperties> Own
         h = 50;
       } else {
         const int32_t margin = RoundHalfUp((s.Size / 3.0 + 5) * 2 * FactorScreenTo300);
+        if (!LayerPictureFits(int64_t{margin} + tw, int64_t{margin} + th)) ThrowTextTooLarge();
         w = margin + tw;
         h = margin + th;
       }

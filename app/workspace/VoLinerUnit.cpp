@@ -341,6 +341,8 @@ bool TVoLiner::LoadDocument() {
     return true;
   }
   engine::TCorvane& facade = *EngineFacade;
+  // Taken before the file is read: a change while it is read counts too.
+  const TVoFileStamp stamp = FileStampOf(FileName);
   if (facade.LoadFromFile(Utf8ToUtf16(FileName), u"") != 1) return false;
   const int32_t handle = facade.SelectedDocument();
   if (facade.SecurityInfo(0) > 0) {
@@ -367,6 +369,7 @@ bool TVoLiner::LoadDocument() {
   }
   facade.RemoveDocument(handle);
   Pending = false;
+  DiskStamp = stamp;
   if (ProgramMode == pmPartner)
     for (const std::string& e : PartnerReceived) {
       std::string path, name;

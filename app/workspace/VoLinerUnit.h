@@ -11,6 +11,7 @@
 #include "TVKCheckBoxImage3State.h"
 #include "VoCollectionUnit.h"
 #include "VoConstControls.h"
+#include "VoSaveUnit.h"
 #include "VoUtilsUnit.h"
 #include "VoWorkspaceTypes.h"
 #include "app/foundation/VoWheelTarget.h"
@@ -89,6 +90,8 @@ class TVoLiner : public plat::TPanel, public TLanguageClient, public IVoWheelTar
   int32_t Origin = 0;
   int32_t CreationKind = 0;
   bool Pending = false;
+  // The row's file as it was when the row last read or wrote it.
+  TVoFileStamp DiskStamp;
   struct {
     int32_t X = 0, Y = 0;
   } LastMouse;

@@ -1,5 +1,6 @@
 // The main window's questions behind the row actions: rename, save of a
-// document without a file, Save As and destroy.
+// document without a file, Save As, destroy, and replacing a file that
+// changed on disk since its row read it.
 #include <filesystem>
 #include <stdexcept>
 
@@ -85,6 +86,12 @@ void TMainFrm::WireDocumentQuestions() {
     AskExportFileName(R, A, F, N);
   };
   Support->OnDestroyDocument = [this](TVoLiner* R, bool& A) { ConfirmDestroy(R, A); };
+  Support->OnAskReplaceChanged = [this](TVoLiner*, const std::string& Path) {
+    std::string text = GetNLSText(74, "The file \"%1\" was changed since it was opened.\r\nReplace it?");
+    const size_t at = text.find("%1");
+    if (at != std::string::npos) text.replace(at, 2, FileOf(Path));
+    return VoMessageBox(this, text, FileOf(Path), nullptr, MB_YESNO | MB_ICONWARNING) == IDYES;
+  };
 }
 
 }  // namespace app

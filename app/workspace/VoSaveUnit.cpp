@@ -12,10 +12,14 @@
 #include <cstdint>
 #include <future>
 #include <list>
+#include <map>
 #include <memory>
+
+#include <sys/stat.h>
 
 #include "VoCollectionUnit.h"
 #include "VoLinerUnit.h"
+#include "VoSupportUnit.h"
 #include "VoUtilsServices.h"
 #include "VoUtilsUnit.h"
 #include "engine/core/CorvaneRowWriter.h"
@@ -26,6 +30,7 @@
 #include "engine/images/CorvanePNG.h"
 #include "platform/PlatBitmap.h"
 #include "platform/PlatStreams.h"
+#include "platform/PlatText.h"
 #include "platform/PlatTIFF.h"
 
 namespace app {
@@ -33,7 +38,29 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void WriteStream(TPDFMemoryStream* S, const std::string& Path) {
+// Target's folder, without a trailing delimiter ("." for a bare name).
+std::string FolderName(const std::string& Target) {
+  const std::string f = fs::path(Target).parent_path().string();
+  return f.empty() ? "." : f;
+}
+
+// A save that could not write Target: the message names the file the user
+// chose and its folder (never the program's temporary twin), and the
+// system's reason.
+[[noreturn]] void ThrowSaveError(const std::string& Target, int Error) {
+  std::string text = GetNLSText(75, "Cannot save \"%1\" in the folder \"%2\": %3.");
+  auto put = [&](const std::string& Key, const std::string& Value) {
+    const size_t at = text.find(Key);
+    if (at != std::string::npos) text.replace(at, Key.size(), Value);
+  };
+  put("%1", plat::Utf8ToAnsi(fs::path(Target).filename().string()));
+  put("%2", plat::Utf8ToAnsi(FolderName(Target)));
+  put("%3", std::strerror(Error != 0 ? Error : EIO));
+  throw EVoSaveError(text);
+}
+
+// Writes S to Path; a failure is reported as one to save Target.
+void WriteStream(TPDFMemoryStream* S, const std::string& Path, const std::string& Target) {
   std::ofstream out(Path, std::ios::binary | std::ios::trunc);
   if (S->Packed()) {
     // A packed document is written from an inflated copy and stays packed.
@@ -43,8 +70,9 @@ void WriteStream(TPDFMemoryStream* S, const std::string& Path) {
   } else if (out) {
     out.write(S->Memory(), static_cast<std::streamsize>(S->Size()));
   }
+  const int error = errno;
   S->SetPosition(0);
-  if (!out.good()) throw EVoSaveError(std::string(std::strerror(errno)) + " for \"" + Path + "\"");
+  if (!out.good()) ThrowSaveError(Target, error);
 }
 
 // A page document kept packed, read by the row writer through an inflated
@@ -152,13 +180,39 @@ class TPackedPageReader final : public plat::TStream {
   std::list<TPackedPageReader*>::iterator where_;
 };
 
-// Moves From over Target; on failure From is deleted and the error names Named.
-void MoveOver(const std::string& From, const std::string& Target, const std::string& Named) {
+// Moves From over Target; on failure From is deleted and the error names
+// Target and its folder.
+void MoveOver(const std::string& From, const std::string& Target) {
   if (std::rename(From.c_str(), Target.c_str()) == 0) return;
-  const std::string message = std::strerror(errno);
+  const int error = errno;
   std::error_code ec;
   fs::remove(From, ec);
-  throw EVoSaveError(message + " for \"" + Named + "\"");
+  ThrowSaveError(Target, error);
+}
+
+// Saves of this workspace to each file (by its canonical path) in this run.
+std::map<std::string, uint64_t>& SaveCounts() {
+  static std::map<std::string, uint64_t> counts;
+  return counts;
+}
+
+std::string FileKey(const std::string& Path) {
+  std::error_code ec;
+  const fs::path p = fs::weakly_canonical(fs::path(Path), ec);
+  return ec ? fs::absolute(fs::path(Path), ec).lexically_normal().string() : p.string();
+}
+
+bool SameFile(const std::string& A, const std::string& B) { return A == B || FileKey(A) == FileKey(B); }
+
+// Target was written by this workspace.
+void CountSave(const std::string& Target) { ++SaveCounts()[FileKey(Target)]; }
+
+// Before writing over Row's file that changed since Row recorded it: true
+// when the user lets it be replaced.
+bool MayReplace(TVoLiner* Row, const std::string& Target) {
+  if (!FileChangedSince(Row, Target)) return true;
+  TVoSupport* root = Row->Support();
+  return root && root->OnAskReplaceChanged && root->OnAskReplaceChanged(Row, Target);
 }
 
 std::string FolderOf(const std::string& Path) {
@@ -184,6 +238,34 @@ void RemovePartnerModified(const std::string& Name) {
 }
 
 }  // namespace
+
+TVoFileStamp FileStampOf(const std::string& Path) {
+  TVoFileStamp s;
+  s.Known = true;
+  struct stat st {};
+  if (::stat(Path.c_str(), &st) == 0) {
+    s.Exists = true;
+    s.Size = static_cast<uintmax_t>(st.st_size);
+    s.Time = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.Device = static_cast<uint64_t>(st.st_dev);
+    s.Inode = static_cast<uint64_t>(st.st_ino);
+  }
+  const auto it = SaveCounts().find(FileKey(Path));
+  s.Saves = it == SaveCounts().end() ? 0 : it->second;
+  return s;
+}
+
+void RecordFileStamp(TVoLiner* Row) { Row->DiskStamp = FileStampOf(Row->FileName); }
+
+bool FileChangedSince(const TVoLiner* Row, const std::string& Target) {
+  const TVoFileStamp& was = Row->DiskStamp;
+  if (!was.Known || !SameFile(Target, Row->FileName)) return false;
+  const TVoFileStamp now = FileStampOf(Target);
+  // A file gone since is not replaced by writing it again.
+  if (!now.Exists) return false;
+  return !was.Exists || now.Saves != was.Saves || now.Size != was.Size || now.Time != was.Time ||
+         now.Device != was.Device || now.Inode != was.Inode;
+}
 
 std::string UniqueSiblingName(const std::string& Path, const std::string& Suffix) {
   const fs::path p(Path);
@@ -227,15 +309,20 @@ bool SaveDocument(TVoLiner* Row, const std::string& TargetIn, bool ClearFlags) {
   // stubs of its other pages: it is written through the row writer like
   // several pages, which keeps what the page still reaches only.
   const bool stubs = n == 1 && pages[0]->SourcePages > 1;
+  // Another program, or another row of this workspace, may have written the
+  // row's file since the row read it: replacing it is asked first.
+  if (n >= 1 && !MayReplace(Row, Target)) return false;
+  bool saved = false;
   if (n == 1 && !stubs) {
     if (Row->Events().OnProgress) Row->Events().OnProgress(Row, nullptr, 1, 1);
     try {
-      WriteStream(pages[0]->PDFStream, twin);
+      WriteStream(pages[0]->PDFStream, twin, Target);
     } catch (...) {
       fs::remove(twin, ec);
       throw;
     }
-    MoveOver(twin, Target, Target);
+    MoveOver(twin, Target);
+    saved = true;
     adoptTarget();
   } else if (n >= 1) {
     CallProcessMessages(nullptr);
@@ -278,12 +365,13 @@ bool SaveDocument(TVoLiner* Row, const std::string& TargetIn, bool ClearFlags) {
       try {
         std::ofstream out(twin, std::ios::binary | std::ios::trunc);
         if (out) out.write(written.Memory(), static_cast<std::streamsize>(written.Size()));
-        if (!out.good()) throw EVoSaveError(std::string(std::strerror(errno)) + " for \"" + twin + "\"");
+        if (!out.good()) ThrowSaveError(Target, errno);
       } catch (...) {
         fs::remove(twin, ec);
         throw;
       }
-      MoveOver(twin, Target, twin);
+      MoveOver(twin, Target);
+      saved = true;
       adoptTarget();
     }
   } else if (!partner) {
@@ -305,6 +393,10 @@ bool SaveDocument(TVoLiner* Row, const std::string& TargetIn, bool ClearFlags) {
         *it = Target;
       }
     }
+  }
+  if (saved) {
+    CountSave(Target);
+    if (SameFile(Row->FileName, Target)) RecordFileStamp(Row);
   }
   return true;
 }
@@ -409,7 +501,7 @@ bool SaveAs(TVoLiner* Row, const std::string& Target, uint8_t Format, const std:
     }
     std::ofstream file(name, std::ios::binary | std::ios::trunc);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!file.good()) throw EVoSaveError(std::string(std::strerror(errno)) + " for \"" + name + "\"");
+    if (!file.good()) ThrowSaveError(name, errno);
   }
   return true;
 }
@@ -424,8 +516,14 @@ void RenameDocument(TVoLiner* Row, const std::string& NewName) {
   std::error_code ec;
   if (!fs::exists(oldPath, ec)) {
     Row->SetFileName(target);
+    // The row holds no file there yet: one that turns up is asked about.
+    Row->DiskStamp = TVoFileStamp{};
+    Row->DiskStamp.Known = true;
     return;
   }
+  // A moved file is the one the row recorded, under its new name: the
+  // record and the workspace's saves to it go along.
+  bool moved = false;
   if (Row->Origin <= 0) {
     // The opened file stays where it is; the row points to a copy.
     const std::string dir = CreateUniqueTempDir();
@@ -437,8 +535,16 @@ void RenameDocument(TVoLiner* Row, const std::string& NewName) {
     if (fs::exists(target, ec)) throw EVoSaveError(std::strerror(EEXIST) + std::string(" for \"") + target + "\"");
     if (std::rename(oldPath.c_str(), target.c_str()) != 0)
       throw EVoSaveError(std::string(std::strerror(errno)) + " for \"" + target + "\"");
+    moved = true;
   }
   Row->SetFileName(target);
+  if (moved) {
+    const auto it = SaveCounts().find(FileKey(oldPath));
+    if (it != SaveCounts().end()) SaveCounts()[FileKey(target)] = it->second;
+    else SaveCounts().erase(FileKey(target));
+  } else {
+    RecordFileStamp(Row);
+  }
   if (Row->Untitled) Row->Origin = 2;
   Row->SetModified(true);
   if (!Row->PartnerName.empty()) {

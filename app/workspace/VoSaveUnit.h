@@ -13,6 +13,25 @@ namespace app {
 
 class TVoLiner;
 
+// A row's file as the row last read or wrote it. A save over that file
+// asks first when the file on disk is no longer the one recorded: another
+// size, time or identity, or a save of this workspace to it since.
+struct TVoFileStamp {
+  bool Known = false;  // the row read or wrote its file
+  bool Exists = false;
+  uintmax_t Size = 0;
+  int64_t Time = 0;  // nanoseconds
+  uint64_t Device = 0, Inode = 0;
+  uint64_t Saves = 0;  // saves of this workspace to the file when recorded
+};
+// Path as it is on disk now.
+TVoFileStamp FileStampOf(const std::string& Path);
+// Records Row's file as it is on disk now.
+void RecordFileStamp(TVoLiner* Row);
+// Whether writing Target replaces Row's own file, and that file changed on
+// disk since Row recorded it.
+bool FileChangedSince(const TVoLiner* Row, const std::string& Target);
+
 // A save or rename that failed; the message is for the user.
 class EVoSaveError : public std::runtime_error {
  public:
@@ -21,7 +40,10 @@ class EVoSaveError : public std::runtime_error {
 
 // Writes all pages of Row to Target. In normal mode Target becomes the row's
 // file once it is written; with ClearFlags the modified and untitled flags
-// are cleared then. Returns false when the user cancelled; throws
+// are cleared then. When Target is the row's file and it changed on disk
+// since the row read or wrote it, the workspace root's OnAskReplaceChanged
+// is asked first; No (or no one to ask) writes nothing and returns false.
+// Returns false when the user cancelled; throws
 // EVoSaveError when a merge or the final move fails. Either way Target is
 // untouched and the row keeps its file name and flags.
 bool SaveDocument(TVoLiner* Row, const std::string& Target, bool ClearFlags);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -384,6 +385,9 @@ int Run(const std::vector<std::string>& Args) {
   TMainFrm& form = session.MainForm();
   // Questions are answered with a key on the question box once it shows.
   std::string closeAnswer = "yes";
+  // "answer A B ...": the next questions take A, B, ... in turn; the last
+  // word is closeAnswer and answers those after them.
+  std::deque<std::string> queuedAnswers;
   // "boxshot OUT.png": the next box shown is grabbed before it is answered.
   std::string boxShot;
   // "answer" and "boxshot" lines before the first command apply to the
@@ -430,8 +434,13 @@ int Run(const std::vector<std::string>& Args) {
     // An error box is taken with Enter; a question is answered Yes with
     // Enter, Cancel with Esc, No with its second button.
     const bool question = box->BtTwo->Visible();
-    if (question && closeAnswer == "no") box->BtTwo->Click();
-    else plat::SendKeyStroke(*box, !question || closeAnswer == "yes" ? plat::VK_RETURN : plat::VK_ESCAPE);
+    std::string reply = closeAnswer;
+    if (question && !queuedAnswers.empty()) {
+      reply = queuedAnswers.front();
+      queuedAnswers.pop_front();
+    }
+    if (question && reply == "no") box->BtTwo->Click();
+    else plat::SendKeyStroke(*box, !question || reply == "yes" ? plat::VK_RETURN : plat::VK_ESCAPE);
   };
   // Live before the start, so a box the start shows is answered too.
   answer.SetEnabled(true);
@@ -576,9 +585,11 @@ int Run(const std::vector<std::string>& Args) {
         if (w.size() < 2) return fail("boxshot OUT.png");
         boxShot = std::filesystem::absolute(w[1]).string();
       } else if (cmd == "answer") {
-        // answer yes|no|cancel: how the next questions are answered.
-        if (w.size() < 2) return fail("answer yes|no|cancel");
-        closeAnswer = w[1];
+        // answer yes|no|cancel...: how the next questions are answered,
+        // one word a question, the last one for all after them.
+        if (w.size() < 2) return fail("answer yes|no|cancel...");
+        queuedAnswers.assign(w.begin() + 1, w.end() - 1);
+        closeAnswer = w.back();
       } else if (cmd == "export") {
         // export ROW PATH: the row's Save As button, the dialog answered with
         // PATH; the format follows PATH's extension as the dialog takes it.

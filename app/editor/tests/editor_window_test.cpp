@@ -247,6 +247,66 @@ TEST_F(Window, PlaceBuildsTheObjectFromThePanel) {
   EXPECT_EQ(frm->AdvPnRectCBWidth->SelectedTag(), 150);
 }
 
+// A text too large for any page picture, typed and placed as a user does
+// (a line of about 2,000 characters; a font size of 5000), is refused with
+// a message that says what to change; the placed objects, the panel's text
+// and the window stay as they were.
+TEST_F(Window, ATextTooLargeForThePagePictureSaysSoAndChangesNothing) {
+  PlaceRect();
+  std::vector<std::string> shown;
+  plat::Application()->OnException = [&](plat::TObject*, const std::exception& E) { shown.push_back(E.what()); };
+  std::string line;
+  while (line.size() < 2000) line += "The quick brown fox jumps over the lazy dog. ";
+  const struct {
+    const char* Why;
+    int32_t Panel;
+    const char* Size;
+    std::string Text;
+  } cases[] = {{"a long line", pnText, "", line},
+               {"a huge font", pnText, "5000", "Hello"},
+               {"a stamp in a huge font", pnStamp, "5000", "Paid"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Why);
+    frm->AdvNavBar->SetActivePanelIndex(c.Panel);
+    plat::Application()->ProcessMessages();
+    TPanelFont& font = c.Panel == pnText ? frm->TextFont : frm->StampFont;
+    plat::TWinControl& typed = c.Panel == pnText ? static_cast<plat::TWinControl&>(*frm->AdvPnTextMMContent)
+                                                 : static_cast<plat::TWinControl&>(*frm->AdvPnStampEdTitle);
+    if (*c.Size) {
+      plat::TEdit* field = font.Size->EditField();
+      ASSERT_NE(field, nullptr);
+      field->SelectAll();
+      plat::SendKeyStroke(*field, plat::VK_BACK);
+      for (const char* k = c.Size; *k; ++k) plat::SendKeyStroke(*field, static_cast<uint16_t>(*k));
+    }
+    plat::SendKeyStroke(typed, 'A', plat::ssCtrl);
+    plat::SendKeyText(typed, c.Text);
+    shown.clear();
+    TKRVBCButtonV2* place = frm->PlaceButtons[c.Panel];
+    const plat::TPoint p = place->ClientToScreen({40, 12});
+    plat::SendMouse(*place, plat::mdPress, plat::mbLeft, 0, p);
+    plat::SendMouse(*place, plat::mdRelease, plat::mbLeft, 0, p);
+    plat::Application()->ProcessMessages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], "The text is too large for the page picture.\r\nChoose a smaller font size or shorter lines.");
+    EXPECT_EQ(frm->Layers->ObjectLayerCount(), 1);
+    EXPECT_NE(frm->Layers->LayerObject(1)->AsRect(), nullptr);
+    EXPECT_EQ(c.Panel == pnText ? frm->AdvPnTextMMContent->Text() : frm->AdvPnStampEdTitle->Text(), c.Text);
+    EXPECT_TRUE(frm->Visible());
+  }
+  // A size the page picture holds places the text.
+  frm->AdvNavBar->SetActivePanelIndex(pnText);
+  plat::SendKeyStroke(*frm->AdvPnTextMMContent, 'A', plat::ssCtrl);
+  plat::SendKeyText(*frm->AdvPnTextMMContent, "Hi");
+  plat::TEdit* field = frm->TextFont.Size->EditField();
+  field->SelectAll();
+  plat::SendKeyStroke(*field, plat::VK_BACK);
+  for (char k : std::string("200")) plat::SendKeyStroke(*field, static_cast<uint16_t>(k));
+  frm->ActionClick(frm->PlaceButtons[pnText]);
+  EXPECT_EQ(frm->Layers->ObjectLayerCount(), 2);
+  plat::Application()->OnException = nullptr;
+}
+
 TEST_F(Window, NoteTypeMustBeChosen) {
   frm->AdvPnNoteCBType->SetItemIndex(-1);
   EXPECT_THROW(frm->NewDataProperties(pnNote), std::runtime_error);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <climits>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <regex>
 #include <chrono>
 #include <thread>
@@ -315,6 +317,59 @@ TEST_F(WorkspaceWindow, CancellingTheSaveDialogOfAnUntitledRowKeepsItOpen) {
   EXPECT_TRUE(std::filesystem::exists(root / "named.pdf"));
   EXPECT_FALSE(row->Modified);
   SetDialogDriver(nullptr);
+}
+
+// Another program writing a row's file after the row read it (a new size,
+// or only a new time) makes a save over that file ask first: No writes
+// nothing and keeps the row modified, Yes writes. A file that is unchanged,
+// or gone since, is written without a question.
+TEST_F(WorkspaceWindow, ASaveOverAFileChangedOnDiskAsksFirst) {
+  namespace fs = std::filesystem;
+  const std::string file = Pdf("two.pdf", 2);
+  Open({file});
+  ASSERT_EQ(Rows().size(), 1u);
+  TVoLiner* row = Rows()[0];
+  auto bytes = [&] {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  int asked = 0;
+  bool reply = false;
+  form->Support->OnAskReplaceChanged = [&](TVoLiner* R, const std::string& Path) {
+    ++asked;
+    EXPECT_EQ(R, row);
+    EXPECT_EQ(Path, file);
+    return reply;
+  };
+  const struct {
+    const char* Why;
+    std::function<void()> Change;
+    bool Asks;
+  } cases[] = {
+      {"unchanged", [] {}, false},
+      {"rewritten", [&] { testenv::WriteFile(file, PdfBytes(3)); }, true},
+      {"touched", [&] { fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(2)); }, true},
+      {"deleted", [&] { fs::remove(file); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Why);
+    row->SetModified(true);
+    c.Change();
+    const std::string before = bytes();
+    asked = 0;
+    reply = false;
+    if (c.Asks) {
+      EXPECT_FALSE(SaveDocument(row, file, true));
+      EXPECT_EQ(asked, 1);
+      EXPECT_EQ(bytes(), before);
+      EXPECT_TRUE(row->Modified);
+      reply = true;
+    }
+    EXPECT_TRUE(SaveDocument(row, file, true));
+    EXPECT_EQ(asked, c.Asks ? 2 : 0);
+    EXPECT_FALSE(row->Modified);
+    EXPECT_EQ(bytes().substr(0, 5), "%PDF-");
+  }
 }
 
 }  // namespace

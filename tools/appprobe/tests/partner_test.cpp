@@ -356,4 +356,45 @@ TEST_F(Partner, NoPartnerAnsweringEndsTheRunWithAnError) {
   EXPECT_EQ(code, 1);
 }
 
+// Under the partner too, a save over a file that another row saved since
+// asks first (No keeps the file and the row); a renamed document, copied
+// or moved, saves to its new file without a question.
+TEST_F(Partner, ASaveAsksBeforeReplacingAFileSavedSinceButNotAfterARename) {
+  auto turns = [](const fs::path& File) {
+    int c = 0;
+    const std::string info = probetest::Capture("pdfinfo -f 1 -l 9 '" + File.string() + "' 2>/dev/null", c);
+    std::vector<int> out;
+    for (size_t at = 0; (at = info.find(" rot:", at)) != std::string::npos; at += 5) out.push_back(atoi(info.c_str() + at + 5));
+    return out;
+  };
+  probetest::WritePagesPdf(dir / "in" / "a.pdf", 3);
+  StartStub({{"answers", {{"10", {"0"}}}}});
+  int code = 0;
+  // "no" answers any question: only the second row's save may ask.
+  json dump = Run(
+      "answer no\nopen in/a.pdf\nwait 1\nopen in/a.pdf\nwait 2\nselect 1 1\ndelete\nsave 1\n"
+      "select 2 1\nrotate right\nsave 2\nrename 1 b\nselect 1 1\nrotate right\nsave 1\ndump\n",
+      code);
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(dump["rows"].size(), 2u) << dump.dump();
+  EXPECT_EQ(turns(dir / "in" / "a.pdf"), (std::vector<int>{0, 0}));
+  EXPECT_EQ(dump["rows"][1]["modified"], true);
+  const fs::path copy = dump["rows"][0]["file"].get<std::string>();
+  EXPECT_EQ(copy.filename(), "b.pdf");
+  // Saved without a question (the copy goes with the program's temporary
+  // folder when it ends).
+  EXPECT_EQ(dump["rows"][0]["modified"], false);
+
+  // A handed-over document is moved by the rename.
+  probetest::WritePagesPdf(dir / "in" / "contract.pdf", 2);
+  fs::remove(dir / "log.jsonl");
+  StartStub({{"answers", {{"10", {"0"}}}},
+             {"send", {{{"after", "ready"}, {"command", 2}, {"text", "Contract=" + (dir / "in" / "contract.pdf").string()}}}}});
+  dump = Run("answer no\nwait 1\nrename 1 Agreement\nselect 1 2\nrotate right\nsave 1\ndump\n", code);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(turns(dir / "in" / "Agreement.pdf"), (std::vector<int>{0, 90}));
+  ASSERT_EQ(dump["rows"].size(), 1u) << dump.dump();
+  EXPECT_EQ(dump["rows"][0]["modified"], false);
+}
+
 }  // namespace

@@ -194,8 +194,32 @@ TEST_F(Workspace, ACancelledOrFailedSaveLeavesTheOldTargetByteIdentical) {
   out = Last(Script("open three.pdf\nwait 1\nsave 1 ro/t.pdf\n", code));
   fs::permissions(dir / "ro", fs::perms::owner_all);
   if (geteuid() != 0) {
-    EXPECT_NE(out.find("Permission denied for \\\"" + (dir / "ro").string()), std::string::npos) << out;
+    EXPECT_NE(out.find("Cannot save \\\"t.pdf\\\" in the folder \\\"" + (dir / "ro").string() +
+                       "\\\": Permission denied."),
+              std::string::npos)
+        << out;
     EXPECT_EQ(Slurp(dir / "ro" / "t.pdf"), "kept");
+  }
+}
+
+// A folder no one may write, root included: a "folder" that is a regular
+// file. The error names the file the user chose and that folder, never the
+// program's temporary twin; a document of one page and one of several.
+TEST_F(Workspace, ASaveThatCannotWriteNamesTheChosenFileAndItsFolder) {
+  WritePagesPdf(dir / "one.pdf", 1);
+  std::ofstream(dir / "plain") << "a file, not a folder";
+  for (const char* file : {"one.pdf", "three.pdf"}) {
+    SCOPED_TRACE(file);
+    int code = 0;
+    const std::string out =
+        Last(Script(std::string("open ") + file + "\nwait 1\nsave 1 plain/new.pdf\n", code));
+    ASSERT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("\"errors\": [\"Cannot save \\\"new.pdf\\\" in the folder \\\"" + (dir / "plain").string() +
+                       "\\\": Not a directory.\"]"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("~tmp"), std::string::npos) << out;
+    EXPECT_EQ(Slurp(dir / "plain"), "a file, not a folder");
   }
 }
 
