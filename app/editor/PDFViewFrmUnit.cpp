@@ -246,7 +246,7 @@ void TViewFrm::BuildPanels() {
     return c;
   };
   auto percent = [&](const char* Suffix, std::vector<std::string> Items, const std::string& Start, int32_t Top) {
-    return combo(Suffix, std::move(Items), Start, 140, Top, 64);
+    return combo(Suffix, std::move(Items), Start, 146, Top, 58);
   };
   auto selector = [&](const char* Suffix, plat::TColor Start, int32_t Top) {
     auto* c = new plat::TAdvColorSelector(this);
@@ -352,7 +352,7 @@ void TViewFrm::BuildPanels() {
   prefix = "AdvPnNote";
   plat::TLabel* typeLabel = label("LblType", "Type", 30);
   AdvPnNoteCBType = combo("CBType", {"Note", "Comment", "Help", "Insert", "Key", "New Paragraph", "Paragraph"},
-                          "Note", 90, 30, 114);
+                          "Note", 60, 30, 144);
   row({typeLabel, AdvPnNoteCBType});
   row({label("LblColor", "Color", 56), AdvPnNoteClrColor = selector("ClrColor", plat::RGBColor(255, 255, 0), 56)});
   AdvPnNoteCBDate = check("CBDate", 82);
