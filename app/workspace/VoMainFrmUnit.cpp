@@ -644,8 +644,8 @@ void TMainFrm::StartTimerExecute(TObject*) {
     };
     WireDocumentQuestions();
     Support->OnAskReplace = [this] {
-      return VoMessageBox(this, "Replace the existing numbered files?", "", nullptr, MB_YESNO | MB_ICONQUESTION) ==
-             IDYES;
+      return VoMessageBox(this, GetNLSText(77, "Replace the existing numbered files?"), "", nullptr,
+                          MB_YESNO | MB_ICONQUESTION) == IDYES;
     };
   } catch (...) {
     ShowBusy(this, false);
