@@ -76,4 +76,28 @@ TEST_F(Captions, EveryCaptionIsATextOfTheLanguageAndFitsItsControl) {
   }
 }
 
+// Every control the help names in bold is named as the program shows it in
+// that language, in both modes' help.
+TEST_F(Captions, TheHelpNamesTheControlsAsTheLanguageShowsThem) {
+  for (const char* code : {"EN", "DE", "FR"}) {
+    ASSERT_TRUE(LoadNLSFile((program / "NLS" / code / (std::string(code) + "_Quillon.nls")).string()));
+    const std::set<std::string> texts = Texts();
+    for (const char* mode : {"Velloria", "Quillon"}) {
+      const auto path = program / "NLS" / code / "Help" / (std::string(code) + "_" + mode + ".html");
+      const std::string help = testsupport::ReadFile(path);
+      ASSERT_FALSE(help.empty()) << path;
+      int32_t named = 0;
+      for (size_t at = help.find("<b>"); at != std::string::npos; at = help.find("<b>", at + 1)) {
+        const size_t end = help.find("</b>", at);
+        ASSERT_NE(end, std::string::npos);
+        const std::string name = Utf8ToAnsi(help.substr(at + 3, end - at - 3));
+        EXPECT_TRUE(texts.count(name)) << path << ": " << name;
+        ++named;
+      }
+      EXPECT_GE(named, 10) << path;
+    }
+  }
+  ClearNLSTexts();
+}
+
 }  // namespace
