@@ -46,6 +46,9 @@ TEST_F(Captions, EveryCaptionIsATextOfTheLanguageAndFitsItsControl) {
       EXPECT_TRUE(from(l->Caption())) << l->Name() << ": " << l->Caption();
       EXPECT_TRUE(Fits(l->Font, l->Caption(), l->Width(), l->Height())) << l->Name() << ": " << l->Caption();
     }
+    // In partner mode the close tool reads Validate.
+    const std::string validate = GetNLSText(108, "");
+    EXPECT_TRUE(Fits(tools.CloseLbl->Font, validate, tools.CloseLbl->Width(), tools.CloseLbl->Height())) << validate;
     // The help button beside the icon, and the progress panel's texts: the
     // steps of the start, the busy texts and the cancel label.
     EXPECT_TRUE(from(form->BtHelp->Caption()));
