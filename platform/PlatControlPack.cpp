@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 
 #include <algorithm>
 #include <cmath>
@@ -432,7 +433,14 @@ void TAdvOfficeCheckBox::Paint() {
   c.FontColor = Enabled() ? FontColor : clGray;
   c.Brush.Style = bsClear;
   TRect r{box + 6, 0, Width(), Height()};
-  c.DrawText(Caption(), r, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+  if (WordWrap) {
+    TRect calc = r;
+    c.DrawText(Caption(), calc, DT_LEFT | DT_WORDBREAK | DT_CALCRECT);
+    r.Top = std::max(0, (Height() - calc.Height()) / 2);
+    c.DrawText(Caption(), r, DT_LEFT | DT_WORDBREAK);
+  } else {
+    c.DrawText(Caption(), r, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+  }
   c.Brush.Style = bsSolid;
 }
 
@@ -838,6 +846,10 @@ void SetEditPasswordChar(TEdit& Edit, char Ch) {
 }
 
 void SetEditReadOnly(TEdit& Edit, bool Value) { static_cast<QLineEdit*>(Edit.Widget())->setReadOnly(Value); }
+
+void SetMemoPlaceholder(TMemo& Memo, const std::string& Text) {
+  static_cast<QPlainTextEdit*>(Memo.Widget())->setPlaceholderText(FromAnsi(Text));
+}
 
 void SetEditFont(TEdit& Edit, const TFont& Font) {
   QFont f(QString::fromUtf8(Font.Name.c_str()));

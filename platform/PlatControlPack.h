@@ -196,6 +196,7 @@ class TAdvOfficeCheckBox : public TCustomControl {
   void Click() override;
   void KeyPress(char& Key) override;
   bool Radio = false;  // paints a round mark; a click only checks
+  bool WordWrap = false;  // the caption breaks into lines at blanks, centred as a block
 
  protected:
   void Paint() override;
@@ -404,6 +405,8 @@ class TAdvProgressBar : public TGraphicControl {
 void SetEditPasswordChar(TEdit& Edit, char Ch);
 void SetEditReadOnly(TEdit& Edit, bool Value);
 void SetEditFont(TEdit& Edit, const TFont& Font);
+// The grey text an empty memo shows until something is typed into it.
+void SetMemoPlaceholder(TMemo& Memo, const std::string& Text);
 
 }  // namespace plat
 

@@ -45,6 +45,17 @@ struct TInputHold {
   }
 };
 
+// The size of Text broken into lines at blanks to fit Width, as a label or
+// check box draws it in Font: its widest line and its height.
+plat::TSize WrappedTextSize(const plat::TFont& Font, const std::string& Text, int32_t Width) {
+  plat::TBitmap scratch(1, 1, plat::pf24bit);
+  plat::TCanvas c(scratch);
+  c.Font = Font;
+  plat::TRect r{0, 0, std::max(1, Width), 0};
+  c.DrawText(Text.empty() ? " " : Text, r, plat::DT_LEFT | plat::DT_WORDBREAK | plat::DT_CALCRECT);
+  return {r.Width(), r.Height()};
+}
+
 }  // namespace
 
 TViewFrm::TViewFrm(plat::TComponent* AOwner) : plat::TForm(AOwner) {
@@ -219,7 +230,9 @@ void TViewFrm::BuildPanels() {
   };
   auto label = [&](const char* Suffix, const std::string& Text, int32_t Top) {
     auto* l = new plat::TLabel(this);
-    place(l, Suffix, 8, Top + 3, 100, 16);
+    l->AutoSize = false;
+    l->WordWrap = true;
+    place(l, Suffix, 8, Top + 3, 128, 16);
     l->SetCaption(Text);
     return l;
   };
@@ -233,7 +246,7 @@ void TViewFrm::BuildPanels() {
     return c;
   };
   auto percent = [&](const char* Suffix, std::vector<std::string> Items, const std::string& Start, int32_t Top) {
-    return combo(Suffix, std::move(Items), Start, 140, Top, 64);
+    return combo(Suffix, std::move(Items), Start, 146, Top, 58);
   };
   auto selector = [&](const char* Suffix, plat::TColor Start, int32_t Top) {
     auto* c = new plat::TAdvColorSelector(this);
@@ -279,82 +292,87 @@ void TViewFrm::BuildPanels() {
     return b;
   };
 
+  // Each row's controls, left to right, for the layout that follows the
+  // captions (LayoutPanels).
+  auto row = [&](std::initializer_list<plat::TControl*> Controls) { panelRows_[panel].emplace_back(Controls); };
+  auto check = [&](const char* Suffix, int32_t Top) {
+    auto* c = new plat::TAdvOfficeCheckBox(this);
+    place(c, Suffix, 8, Top, 196, 20);
+    c->WordWrap = true;
+    return c;
+  };
+  auto fontRow = [&](const TPanelFont& F) { row({F.Name, F.Size, F.Bold, F.Italic}); };
+
   panel = pnMark;
   prefix = "AdvPnMark";
-  AdvPnMarkCBExtract = new plat::TAdvOfficeCheckBox(this);
-  place(AdvPnMarkCBExtract, "CBExtract", 8, 30, 196, 20);
-  label("LblImage", "Image", 54);
+  AdvPnMarkCBExtract = check("CBExtract", 30);
+  row({AdvPnMarkCBExtract});
+  row({label("LblImage", "Image", 54)});
   AdvPnMarkEdImage = edit("EdImage", 76, 168);
   AdvPnMarkBtnBrowse = browse("BtnBrowse", 7, 76);
-  label("LblAlpha", "Mark transparency", 104);
-  AdvPnMarkCBAlpha = percent("CBAlpha", alphas, "20", 104);
-  label("LblRatio", "Default width ratio", 130);
-  AdvPnMarkCBRatio = percent("CBRatio", ratios, "10", 130);
+  row({AdvPnMarkEdImage, AdvPnMarkBtnBrowse});
+  row({label("LblAlpha", "Mark transparency", 104), AdvPnMarkCBAlpha = percent("CBAlpha", alphas, "20", 104)});
+  row({label("LblRatio", "Default width ratio", 130), AdvPnMarkCBRatio = percent("CBRatio", ratios, "10", 130)});
 
   panel = pnSign;
   prefix = "AdvPnSign";
   font(SignFont, 30);
-  label("LblColor", "Color", 56);
-  SignFont.Color = AdvPnSignClrColor = selector("ClrColor", red, 56);
-  AdvPnSignMMContent = memo("MMContent", 82);
-  label("LblAlpha", "Signature transparency", 134);
-  AdvPnSignCBAlpha = percent("CBAlpha", alphas, "20", 134);
+  fontRow(SignFont);
+  row({label("LblColor", "Color", 56), SignFont.Color = AdvPnSignClrColor = selector("ClrColor", red, 56)});
+  row({AdvPnSignMMContent = memo("MMContent", 82)});
+  row({label("LblAlpha", "Signature transparency", 134), AdvPnSignCBAlpha = percent("CBAlpha", alphas, "20", 134)});
   AdvPnSignEdImage = edit("EdImage", 160, 168);
   AdvPnSignBtnBrowse = browse("BtnBrowse", 8, 160);
-  label("LblRatio", "Default width ratio", 186);
-  AdvPnSignCBRatio = percent("CBRatio", ratios, "10", 186);
+  row({AdvPnSignEdImage, AdvPnSignBtnBrowse});
+  row({label("LblRatio", "Default width ratio", 186), AdvPnSignCBRatio = percent("CBRatio", ratios, "10", 186)});
 
   panel = pnRect;
   prefix = "AdvPnRect";
-  label("LblLine", "Outline width", 30);
+  plat::TLabel* lineLabel = label("LblLine", "Outline width", 30);
   AdvPnRectCBWidth = new TPenWidthList(this);
   place(AdvPnRectCBWidth, "CBWidth", 140, 30, 64, 22);
-  label("LblBorder", "Color", 56);
-  AdvPnRectClrBorder = selector("ClrBorder", red, 56);
-  label("LblFill", "Fill", 82);
+  row({lineLabel, AdvPnRectCBWidth});
+  row({label("LblBorder", "Color", 56), AdvPnRectClrBorder = selector("ClrBorder", red, 56)});
+  plat::TLabel* fillLabel = label("LblFill", "Fill", 82);
   AdvPnRectClrFill = new TFillColorSelector(this);
   place(AdvPnRectClrFill, "ClrFill", 140, 82, 64, 22);
   AdvPnRectClrFill->SetFillColor(paper);
-  label("LblAlpha", "Rectangle transparency", 108);
-  AdvPnRectCBAlpha = percent("CBAlpha", alphas, "20", 108);
+  row({fillLabel, AdvPnRectClrFill});
+  row({label("LblAlpha", "Rectangle transparency", 108), AdvPnRectCBAlpha = percent("CBAlpha", alphas, "20", 108)});
 
   panel = pnText;
   prefix = "AdvPnText";
   font(TextFont, 30);
-  label("LblColor", "Color", 56);
-  TextFont.Color = AdvPnTextClrColor = selector("ClrColor", red, 56);
-  AdvPnTextMMContent = memo("MMContent", 82);
-  label("LblAlpha", "Text transparency", 134);
-  AdvPnTextCBAlpha = percent("CBAlpha", alphas, "20", 134);
+  fontRow(TextFont);
+  row({label("LblColor", "Color", 56), TextFont.Color = AdvPnTextClrColor = selector("ClrColor", red, 56)});
+  row({AdvPnTextMMContent = memo("MMContent", 82)});
+  row({label("LblAlpha", "Text transparency", 134), AdvPnTextCBAlpha = percent("CBAlpha", alphas, "20", 134)});
 
   panel = pnNote;
   prefix = "AdvPnNote";
-  label("LblType", "Type", 30);
+  plat::TLabel* typeLabel = label("LblType", "Type", 30);
   AdvPnNoteCBType = combo("CBType", {"Note", "Comment", "Help", "Insert", "Key", "New Paragraph", "Paragraph"},
-                          "Note", 90, 30, 114);
-  label("LblColor", "Color", 56);
-  AdvPnNoteClrColor = selector("ClrColor", plat::RGBColor(255, 255, 0), 56);
-  AdvPnNoteCBDate = new plat::TAdvOfficeCheckBox(this);
-  place(AdvPnNoteCBDate, "CBDate", 8, 82, 196, 20);
+                          "Note", 60, 30, 144);
+  row({typeLabel, AdvPnNoteCBType});
+  row({label("LblColor", "Color", 56), AdvPnNoteClrColor = selector("ClrColor", plat::RGBColor(255, 255, 0), 56)});
+  AdvPnNoteCBDate = check("CBDate", 82);
   AdvPnNoteCBDate->SetChecked(true);
-  AdvPnNoteCBShow = new plat::TAdvOfficeCheckBox(this);
-  place(AdvPnNoteCBShow, "CBShow", 8, 104, 196, 20);
-  AdvPnNoteEdTitle = edit("EdTitle", 128, 196);
+  row({AdvPnNoteCBDate});
+  row({AdvPnNoteCBShow = check("CBShow", 104)});
+  row({AdvPnNoteEdTitle = edit("EdTitle", 128, 196)});
   AdvPnNoteEdTitle->SetText("Title");
-  AdvPnNoteMMContent = memo("MMContent", 154);
+  row({AdvPnNoteMMContent = memo("MMContent", 154)});
 
   panel = pnStamp;
   prefix = "AdvPnStamp";
   font(StampFont, 30);
-  label("LblColor", "Color", 56);
-  StampFont.Color = AdvPnStampClrTextColor = selector("ClrTextColor", red, 56);
-  label("LblBkgrnd", "Background", 82);
-  AdvPnStampClrBkgrnd = selector("ClrBkgrnd", paper, 82);
-  label("LblAlpha", "Stamp transparency", 108);
-  AdvPnStampCBAlpha = percent("CBAlpha", alphas, "20", 108);
-  AdvPnStampEdTitle = edit("EdTitle", 134, 196);
+  fontRow(StampFont);
+  row({label("LblColor", "Color", 56), StampFont.Color = AdvPnStampClrTextColor = selector("ClrTextColor", red, 56)});
+  row({label("LblBkgrnd", "Background", 82), AdvPnStampClrBkgrnd = selector("ClrBkgrnd", paper, 82)});
+  row({label("LblAlpha", "Stamp transparency", 108), AdvPnStampCBAlpha = percent("CBAlpha", alphas, "20", 108)});
+  row({AdvPnStampEdTitle = edit("EdTitle", 134, 196)});
   AdvPnStampEdTitle->SetText("Title");
-  AdvPnStampMmContent = memo("MmContent", 160);
+  row({AdvPnStampMmContent = memo("MmContent", 160)});
 
   for (int32_t i = pnMark; i <= pnStamp; ++i) {
     panel = i;
@@ -476,8 +494,6 @@ void TViewFrm::ApplyLanguage() {
     const std::string objects = GetNLSText(2111, "Objects");
     Panels[i]->Sections = i == pnAll ? std::vector<std::string>{objects}
                                      : std::vector<std::string>{GetNLSText(2110, "Properties"), objects};
-    // The Properties section is 242 pixels high.
-    if (i != pnAll) Panels[i]->SectionTops = {0, 242};
     if (PlaceButtons[i]) PlaceButtons[i]->SetTitleCaption(GetNLSText(2112, "Place"));
     if (SaveButtons[i]) SaveButtons[i]->SetTitleCaption(GetNLSText(2113, "Save"));
   }
@@ -524,8 +540,58 @@ void TViewFrm::ApplyLanguage() {
     AdvPnNoteCBType->Items = names;
     AdvPnNoteCBType->SetItemIndex(keep);
   }
+  // The title a new note or stamp gets, and what the empty content memos
+  // show greyed until something is typed.
+  for (plat::TEdit* e : {AdvPnNoteEdTitle, AdvPnStampEdTitle}) e->SetText(GetNLSText(2116, "Title"));
+  const std::string content = GetNLSText(2117, "Content");
+  for (plat::TMemo* m : {AdvPnSignMMContent, AdvPnTextMMContent, AdvPnNoteMMContent, AdvPnStampMmContent})
+    plat::SetMemoPlaceholder(*m, content);
   Layers->UnspecifiedImageText = GetNLSText(2500, "Unspecified image file");
   Layers->InvalidImageText = GetNLSText(2501, "Please select a valid image");
+  LayoutPanels();
+}
+
+void TViewFrm::LayoutPanels() {
+  // The panels' controls end 12 pixels short of the bar's right edge.
+  constexpr int32_t kRight = 204, kFirstTop = 30, kGap = 4, kButtonsTop = 212;
+  for (int32_t i = pnMark; i <= pnStamp; ++i) {
+    int32_t top = kFirstTop;
+    for (const std::vector<plat::TControl*>& row : panelRows_[i]) {
+      // A caption wraps within the room up to the next control of its row.
+      std::vector<int32_t> heights(row.size());
+      int32_t h = 0;
+      for (size_t k = 0; k < row.size(); ++k) {
+        plat::TControl* c = row[k];
+        const int32_t right = k + 1 < row.size() ? row[k + 1]->Left() - kGap : kRight;
+        if (auto* l = dynamic_cast<plat::TLabel*>(c)) {
+          // As wide as its widest line, so that it covers no more than before.
+          const plat::TSize size = WrappedTextSize(l->Font, l->Caption(), right - l->Left());
+          l->SetWidth(std::min(size.cx, right - l->Left()));
+          heights[k] = std::max(16, static_cast<int32_t>(size.cy));
+        } else if (auto* b = dynamic_cast<plat::TAdvOfficeCheckBox*>(c)) {
+          // The box and a gap of 6 pixels stand before the caption.
+          heights[k] = std::max(20, static_cast<int32_t>(WrappedTextSize(b->Font, b->Caption(), b->Width() - 19).cy) + 4);
+        } else {
+          heights[k] = c->Height();
+        }
+        h = std::max(h, heights[k]);
+      }
+      for (size_t k = 0; k < row.size(); ++k)
+        row[k]->SetBounds(row[k]->Left(), top + (h - heights[k]) / 2, row[k]->Width(), heights[k]);
+      top += h + kGap;
+    }
+    const int32_t buttons = std::max(kButtonsTop, top);
+    for (TKRVBCButtonV2* b : {PlaceButtons[i], SaveButtons[i]})
+      if (b) b->SetBounds(b->Left(), buttons, b->Width(), b->Height());
+    // The Objects section starts under the buttons, its list under its strip.
+    const int32_t objects = buttons + 30;
+    Panels[i]->SectionTops = {0, objects};
+    if (ObjectLists[i]) {
+      ObjectLists[i]->SetBounds(ObjectLists[i]->Left(), objects + 24, ObjectLists[i]->Width(),
+                                std::max(0, Panels[i]->Height() - objects - 24));
+    }
+    Panels[i]->Invalidate();
+  }
 }
 
 void TViewFrm::SetPageContext(const std::string& FileName, const std::string& PagePrefix,

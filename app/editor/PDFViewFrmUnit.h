@@ -208,6 +208,10 @@ class TViewFrm : public plat::TForm {
   // A new face: its sizes fill the size list, the size in use kept.
   void FontNameChange(TPanelFont& F);
   void ApplyLanguage();
+  // Lays the kind panels' rows out from the top, each row as high as its
+  // tallest control or wrapped caption; the buttons and the Objects section
+  // follow the last row.
+  void LayoutPanels();
   // The skin's values into the window's controls.
   void SkinControls();
   void FormResize();
@@ -220,6 +224,8 @@ class TViewFrm : public plat::TForm {
   std::vector<TDataObjectView*> itemViews_;
   // The paths last shown in the Mark and Sign picture edits.
   std::string markPath_, signPath_;
+  // The controls of each kind panel's Properties section, row by row.
+  std::vector<std::vector<plat::TControl*>> panelRows_[7];
   engine::TCorvane* facade_ = nullptr;
   TPDFMemoryStream** pdf_ = nullptr;
   TBMPMemoryStream** bmp_ = nullptr;

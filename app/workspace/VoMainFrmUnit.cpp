@@ -197,7 +197,9 @@ TMainFrm::TMainFrm(TComponent* AOwner) : TForm(AOwner) {
   ImgProc->SetParent(PnProc);
   ImgProc->SetBounds(7, 12, 48, 48);
   ImgProc->Center = ImgProc->Stretch = true;
-  LblInfo = label("LblInfo", 62, 16, 96, 13);
+  // The step texts span the progress bar: the longest ones (the start's
+  // steps) come without a page count at the right.
+  LblInfo = label("LblInfo", 62, 16, 182, 13);
   LblPgs = label("LblPgs", 184, 16, 58, 13);
   LblPgs->Alignment = taRightJustify;
   AdvPBar = new TAdvProgressBar(this);
@@ -221,7 +223,8 @@ TMainFrm::TMainFrm(TComponent* AOwner) : TForm(AOwner) {
   ImgCancel->Stretch = true;
   ImgCancel->SetCursor(crHandPoint);
   ImgCancel->OnClick = [this](TObject* S) { BtCancelClick(S); };
-  LblCancel = label("LblCancel", 245, 49, 52, 13);
+  // Centred under the cancel frame, as wide as the panel leaves room for.
+  LblCancel = label("LblCancel", 242, 49, 58, 13);
   LblCancel->Alignment = taCenter;
   LblCancel->Font.Style = fsBold;
   LblCancel->SetCursor(crHandPoint);
@@ -641,8 +644,8 @@ void TMainFrm::StartTimerExecute(TObject*) {
     };
     WireDocumentQuestions();
     Support->OnAskReplace = [this] {
-      return VoMessageBox(this, "Replace the existing numbered files?", "", nullptr, MB_YESNO | MB_ICONQUESTION) ==
-             IDYES;
+      return VoMessageBox(this, GetNLSText(77, "Replace the existing numbered files?"), "", nullptr,
+                          MB_YESNO | MB_ICONQUESTION) == IDYES;
     };
   } catch (...) {
     ShowBusy(this, false);

@@ -327,7 +327,8 @@ void ReportToPartner(TMainFrm& Form, bool Confirmed) {
     kept += "\r\n" + s.Path;
   }
   if (!kept.empty()) {
-    const std::string text = "The partner program did not confirm that it took these documents; they were kept:" + kept;
+    const std::string text =
+        GetNLSText(78, "The partner program did not confirm that it took these documents; they were kept:") + kept;
     PartnerWarnings.push_back(text);
     VoMessageBox(&Form, text, "", nullptr, MB_ICONWARNING);
   }

@@ -151,6 +151,20 @@ void RunLine(TViewFrm& F, const std::vector<std::string>& W,
       throw;
     }
     F.Ask = ask;
+  } else if (cmd == "panel") {
+    // Clicks the tab of the named panel in the panel bar.
+    static const char* const kPanels[] = {"all", "mark", "sign", "rect", "text", "note", "stamp"};
+    int32_t at = -1;
+    for (int32_t i = 0; i < 7; ++i)
+      if (W.size() > 1 && W[1] == kPanels[i]) at = i;
+    if (at < 0) throw std::runtime_error("panel all|mark|sign|rect|text|note|stamp");
+    plat::TAdvNavBar& bar = *F.AdvNavBar;
+    const int32_t y = bar.Height() - bar.TabHeight * (bar.PanelCount() - at) + bar.TabHeight / 2;
+    const plat::TPoint p = bar.ClientToScreen({bar.Width() / 2, y});
+    plat::SendMouse(bar, plat::mdPress, plat::mbLeft, 0, p);
+    plat::SendMouse(bar, plat::mdRelease, plat::mbLeft, 0, p);
+    plat::Application()->ProcessMessages();
+    if (bar.ActivePanelIndex() != at) throw std::runtime_error("panel: the tab did not take the click");
   } else if (cmd == "shot") {
     if (W.size() < 2) throw std::runtime_error("shot OUT.png");
     plat::Application()->ProcessMessages();
@@ -226,7 +240,7 @@ app::TVoThumbnail* PageOf(TAppSession& S, int Row, int Page) {
 
 bool RunEditorCommand(TAppSession& Session, const std::vector<std::string>& Words,
                       const std::function<void(const std::string& File)>& ChooseFile) {
-  static const char* const kObjects[] = {"rect", "text", "mark", "sign", "note", "stamp", "replicate", "shot"};
+  static const char* const kObjects[] = {"rect", "text", "mark", "sign", "note", "stamp", "replicate", "shot", "panel"};
   const std::string& cmd = Words.at(0);
   if (cmd == "edit") {
     if (Words.size() < 3) throw std::runtime_error("edit ROW PAGE");
