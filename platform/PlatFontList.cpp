@@ -74,7 +74,16 @@ std::string LanguageFamilyName(int32_t Charset, bool Serif) {
   FcDefaultSubstitute(pattern);
   FcResult result;
   FcFontSet* sorted = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
-  std::string chosen;
+  // Text in these languages mixes in Latin letters and digits: a font that
+  // holds them is taken before one made for the ideographs alone.
+  auto holdsLatin = [](FcPattern* font) {
+    FcCharSet* chars = nullptr;
+    if (FcPatternGetCharSet(font, FC_CHARSET, 0, &chars) != FcResultMatch) return false;
+    for (FcChar32 c : {U'0', U'9', U'A', U'Z', U'a', U'z'})
+      if (!FcCharSetHasChar(chars, c)) return false;
+    return true;
+  };
+  std::string chosen, withoutLatin;
   for (int i = 0; sorted && i < sorted->nfont && chosen.empty(); ++i) {
     FcPattern* font = sorted->fonts[i];
     FcChar8* format = nullptr;
@@ -85,9 +94,14 @@ std::string LanguageFamilyName(int32_t Charset, bool Serif) {
         FcPatternGetLangSet(font, FC_LANG, 0, &langs) != FcResultMatch)
       continue;
     const std::string_view f(reinterpret_cast<const char*>(format));
-    if ((f == "TrueType" || f == "CFF") && FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>(lang)) == FcLangEqual)
+    if ((f != "TrueType" && f != "CFF") || FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>(lang)) != FcLangEqual)
+      continue;
+    if (holdsLatin(font))
       chosen = reinterpret_cast<const char*>(family);
+    else if (withoutLatin.empty())
+      withoutLatin = reinterpret_cast<const char*>(family);
   }
+  if (chosen.empty()) chosen = withoutLatin;
   if (sorted) FcFontSetDestroy(sorted);
   FcPatternDestroy(pattern);
   return chosen;
