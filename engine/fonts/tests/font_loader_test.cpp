@@ -227,6 +227,7 @@ TEST(FontLoader, CompositeCJKSubstitutes) {
 // may sort first, is not chosen), and a mincho, song, ming or myeongjo name
 // gets a serif family where the language has one installed.
 TEST(FontLoader, CJKBaseNamesChooseAnInstalledFamilyHoldingLatinAndCJK) {
+  SetFontFamilySource(nullptr);  // the system's own families, whatever ran before
   auto lower = [](std::string n) {
     for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return n;

@@ -193,10 +193,12 @@ TEST(PredefinedCMapRender, LettersTheChosenFamilyLacksComeFromAnother) {
       return Charset == 128 ? std::vector<std::string>{"Droid Sans Fallback"} : std::vector<std::string>{};
     }
   };
+  struct Restore {
+    ~Restore() { engine::SetFontFamilySource(nullptr); }
+  } restore;
   engine::SetFontFamilySource(std::make_shared<OnlyThisFamily>());
   ASSERT_EQ(engine::JapaneseFontFamily(true).value_or(""), "Droid Sans Fallback");
   ExpectPageLikeReference(EucPage());
-  engine::SetFontFamilySource(nullptr);
 }
 
 }  // namespace
