@@ -126,6 +126,7 @@ class FontServices {
     if (!FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(Path.c_str()))) return false;
     matches_.clear();
     characters_.clear();
+    ClearCandidates();
     return true;
   }
 
@@ -156,15 +157,11 @@ class FontServices {
       if (face && GlyphIndexOf(face, Ch) != 0) family = own.Family;
     }
     if (family.empty()) {
-      ForEachCandidate(Font, [&](FcPattern*, FcPattern* font, uint32_t) {
-        FcCharSet* chars = nullptr;
-        FcChar8* name = nullptr;
-        if (FcPatternGetCharSet(font, FC_CHARSET, 0, &chars) != FcResultMatch || !FcCharSetHasChar(chars, Ch) ||
-            FcPatternGetString(font, FC_FAMILY, 0, &name) != FcResultMatch || !name || !*name)
-          return false;
-        family = reinterpret_cast<const char*>(name);
-        return true;
-      });
+      for (const Candidate& c : Candidates(Font))
+        if (FcCharSetHasChar(c.Chars, Ch)) {
+          family = c.Family;
+          break;
+        }
     }
     if (characters_.size() > 4096) characters_.clear();
     characters_[key] = family;
@@ -172,11 +169,45 @@ class FontServices {
   }
 
  private:
+  // An installed font in the match order for a font: its family and the
+  // characters it holds (a reference of our own).
+  struct Candidate {
+    std::string Family;
+    FcCharSet* Chars = nullptr;
+  };
+  using CandidateList = std::vector<Candidate>;
+
+  // The installed sfnt fonts in fontconfig's order of matches for Font,
+  // sorted once per font so that each character a font lacks costs only a
+  // walk of the list.
+  const CandidateList& Candidates(const TFont& Font) {
+    const auto key = std::make_tuple(Font.Name, Font.Style & (fsBold | fsItalic), Font.Charset);
+    if (auto it = candidates_.find(key); it != candidates_.end()) return it->second;
+    if (candidates_.size() >= 32) ClearCandidates();
+    CandidateList list;
+    ForEachCandidate(Font, [&](FcPattern*, FcPattern* font, uint32_t) {
+      FcCharSet* chars = nullptr;
+      FcChar8* name = nullptr;
+      if (FcPatternGetCharSet(font, FC_CHARSET, 0, &chars) == FcResultMatch &&
+          FcPatternGetString(font, FC_FAMILY, 0, &name) == FcResultMatch && name && *name)
+        list.push_back({reinterpret_cast<const char*>(name), FcCharSetCopy(chars)});
+      return false;
+    });
+    return candidates_.emplace(key, std::move(list)).first->second;
+  }
+
+  void ClearCandidates() {
+    for (auto& [key, list] : candidates_)
+      for (Candidate& c : list) FcCharSetDestroy(c.Chars);
+    candidates_.clear();
+  }
+
   FontServices() {
     FcInit();
     if (FT_Init_FreeType(&library_) != 0) library_ = nullptr;
   }
   ~FontServices() {
+    ClearCandidates();
     for (auto& [k, face] : faces_) FT_Done_Face(face);
     if (library_) FT_Done_FreeType(library_);
   }
@@ -277,6 +308,7 @@ class FontServices {
   std::map<std::tuple<std::string, int, uint8_t>, TInstalledFont> matches_;
   std::map<std::pair<std::string, int32_t>, FT_Face> faces_;
   std::map<std::tuple<std::string, int, uint8_t, uint32_t>, std::string> characters_;
+  std::map<std::tuple<std::string, int, uint8_t>, CandidateList> candidates_;
 };
 
 // Turns FreeType's outline points into contours of line, quadratic
