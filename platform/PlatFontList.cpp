@@ -3,6 +3,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <mutex>
+#include <string_view>
 
 namespace plat {
 namespace {
@@ -58,6 +59,52 @@ std::vector<std::string> InstalledFontFamilyNames(int32_t Charset) {
   if (objects) FcObjectSetDestroy(objects);
   FcPatternDestroy(pattern);
   return names;
+}
+
+std::string LanguageFamilyName(int32_t Charset, bool Serif) {
+  const char* lang = LanguageOf(Charset);
+  if (!lang || Charset == 0) return {};
+  std::lock_guard<std::mutex> lock(ListMutex());
+  FcPattern* pattern = FcPatternCreate();
+  if (!pattern) return {};
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(Serif ? "serif" : "sans-serif"));
+  FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(lang));
+  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result;
+  FcFontSet* sorted = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+  // Text in these languages mixes in Latin letters and digits: a font that
+  // holds them is taken before one made for the ideographs alone.
+  auto holdsLatin = [](FcPattern* font) {
+    FcCharSet* chars = nullptr;
+    if (FcPatternGetCharSet(font, FC_CHARSET, 0, &chars) != FcResultMatch) return false;
+    for (FcChar32 c : {U'0', U'9', U'A', U'Z', U'a', U'z'})
+      if (!FcCharSetHasChar(chars, c)) return false;
+    return true;
+  };
+  std::string chosen, withoutLatin;
+  for (int i = 0; sorted && i < sorted->nfont && chosen.empty(); ++i) {
+    FcPattern* font = sorted->fonts[i];
+    FcChar8* format = nullptr;
+    FcChar8* family = nullptr;
+    FcLangSet* langs = nullptr;
+    if (FcPatternGetString(font, FC_FONTFORMAT, 0, &format) != FcResultMatch ||
+        FcPatternGetString(font, FC_FAMILY, 0, &family) != FcResultMatch || !family || !*family ||
+        FcPatternGetLangSet(font, FC_LANG, 0, &langs) != FcResultMatch)
+      continue;
+    const std::string_view f(reinterpret_cast<const char*>(format));
+    if ((f != "TrueType" && f != "CFF") || FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>(lang)) != FcLangEqual)
+      continue;
+    if (holdsLatin(font))
+      chosen = reinterpret_cast<const char*>(family);
+    else if (withoutLatin.empty())
+      withoutLatin = reinterpret_cast<const char*>(family);
+  }
+  if (chosen.empty()) chosen = withoutLatin;
+  if (sorted) FcFontSetDestroy(sorted);
+  FcPatternDestroy(pattern);
+  return chosen;
 }
 
 }  // namespace plat

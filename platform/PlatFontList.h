@@ -14,4 +14,12 @@ namespace plat {
 // every family. Names come in fontconfig's order and may repeat.
 std::vector<std::string> InstalledFontFamilyNames(int32_t Charset);
 
+// The family (its first name) of the first installed TrueType or OpenType
+// font, in the system's order of matches for the generic serif or
+// sans-serif face in the language of a Windows character set, that covers
+// that language and holds the Latin letters and digits; without such a
+// font, the first that covers the language. Empty when the set names no
+// language or no such font covers it.
+std::string LanguageFamilyName(int32_t Charset, bool Serif);
+
 }  // namespace plat

@@ -86,6 +86,17 @@ uint32_t Be32(const unsigned char* p) {
   return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
 
+FT_UInt GlyphIndexOf(FT_Face face, uint32_t Ch) {
+  if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) == 0) {
+    if (FT_UInt g = FT_Get_Char_Index(face, Ch)) return g;
+  }
+  if (FT_Select_Charmap(face, FT_ENCODING_MS_SYMBOL) == 0) {
+    if (FT_UInt g = FT_Get_Char_Index(face, Ch)) return g;
+    if (Ch <= 0xFF) return FT_Get_Char_Index(face, 0xF000 | Ch);
+  }
+  return 0;
+}
+
 // Process-wide state of the font services, used under one lock: fontconfig
 // and FreeType handles are not safe to share between threads.
 class FontServices {
@@ -114,6 +125,8 @@ class FontServices {
   bool AddFile(const std::string& Path) {
     if (!FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(Path.c_str()))) return false;
     matches_.clear();
+    characters_.clear();
+    ClearCandidates();
     return true;
   }
 
@@ -131,17 +144,78 @@ class FontServices {
     return face;
   }
 
+  // The family of Font's own match when it holds Ch, else that of the
+  // first font in the match order whose character set holds it; empty
+  // when none does.
+  std::string FamilyFor(const TFont& Font, uint32_t Ch) {
+    const auto key = std::make_tuple(Font.Name, Font.Style & (fsBold | fsItalic), Font.Charset, Ch);
+    if (auto it = characters_.find(key); it != characters_.end()) return it->second;
+    std::string family;
+    TInstalledFont own;
+    if (Match(Font, own)) {
+      FT_Face face = Face(own);
+      if (face && GlyphIndexOf(face, Ch) != 0) family = own.Family;
+    }
+    if (family.empty()) {
+      for (const Candidate& c : Candidates(Font))
+        if (FcCharSetHasChar(c.Chars, Ch)) {
+          family = c.Family;
+          break;
+        }
+    }
+    if (characters_.size() > 4096) characters_.clear();
+    characters_[key] = family;
+    return family;
+  }
+
  private:
+  // An installed font in the match order for a font: its family and the
+  // characters it holds (a reference of our own).
+  struct Candidate {
+    std::string Family;
+    FcCharSet* Chars = nullptr;
+  };
+  using CandidateList = std::vector<Candidate>;
+
+  // The installed sfnt fonts in fontconfig's order of matches for Font,
+  // sorted once per font so that each character a font lacks costs only a
+  // walk of the list.
+  const CandidateList& Candidates(const TFont& Font) {
+    const auto key = std::make_tuple(Font.Name, Font.Style & (fsBold | fsItalic), Font.Charset);
+    if (auto it = candidates_.find(key); it != candidates_.end()) return it->second;
+    if (candidates_.size() >= 32) ClearCandidates();
+    CandidateList list;
+    ForEachCandidate(Font, [&](FcPattern*, FcPattern* font, uint32_t) {
+      FcCharSet* chars = nullptr;
+      FcChar8* name = nullptr;
+      if (FcPatternGetCharSet(font, FC_CHARSET, 0, &chars) == FcResultMatch &&
+          FcPatternGetString(font, FC_FAMILY, 0, &name) == FcResultMatch && name && *name)
+        list.push_back({reinterpret_cast<const char*>(name), FcCharSetCopy(chars)});
+      return false;
+    });
+    return candidates_.emplace(key, std::move(list)).first->second;
+  }
+
+  void ClearCandidates() {
+    for (auto& [key, list] : candidates_)
+      for (Candidate& c : list) FcCharSetDestroy(c.Chars);
+    candidates_.clear();
+  }
+
   FontServices() {
     FcInit();
     if (FT_Init_FreeType(&library_) != 0) library_ = nullptr;
   }
   ~FontServices() {
+    ClearCandidates();
     for (auto& [k, face] : faces_) FT_Done_Face(face);
     if (library_) FT_Done_FreeType(library_);
   }
 
-  void MatchUncached(const TFont& Font, TInstalledFont& Out) {
+  // The request for Font as fontconfig reads it: the family, the generic
+  // family and language of a Windows CJK name, the language of the
+  // character set and the style, with the system's substitutions applied.
+  static FcPattern* Pattern(const TFont& Font) {
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(Font.Name.c_str()));
     const char* lang = CharsetLanguage(Font.Charset);
@@ -159,6 +233,16 @@ class FontServices {
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
+    return pattern;
+  }
+
+  // Calls Take(request, font, first four bytes of its file) with each
+  // installed sfnt font in fontconfig's order of matches for Font, until it
+  // returns true. Only sfnt fonts: the engine reads their tables as the
+  // system would.
+  template <typename F>
+  static void ForEachCandidate(const TFont& Font, F&& Take) {
+    FcPattern* pattern = Pattern(Font);
     FcResult result;
     FcFontSet* sorted = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
     for (int i = 0; sorted && i < sorted->nfont; ++i) {
@@ -169,16 +253,22 @@ class FontServices {
         continue;
       const std::string_view f(reinterpret_cast<const char*>(format));
       uint32_t tag = 0;
-      // Only sfnt fonts: the engine reads their tables as the system would.
       if ((f != "TrueType" && f != "CFF") || !StartsAsSfnt(reinterpret_cast<const char*>(file), tag)) continue;
-      FcPattern* chosen = FcFontRenderPrepare(nullptr, pattern, sorted->fonts[i]);
-      if (!chosen) continue;
-      Fill(chosen, tag, bold, italic, Out);
-      FcPatternDestroy(chosen);
-      if (!Out.File.empty()) break;
+      if (Take(pattern, sorted->fonts[i], tag)) break;
     }
     if (sorted) FcFontSetDestroy(sorted);
     FcPatternDestroy(pattern);
+  }
+
+  void MatchUncached(const TFont& Font, TInstalledFont& Out) {
+    const bool bold = Font.Style & fsBold, italic = Font.Style & fsItalic;
+    ForEachCandidate(Font, [&](FcPattern* request, FcPattern* font, uint32_t tag) {
+      FcPattern* chosen = FcFontRenderPrepare(nullptr, request, font);
+      if (!chosen) return false;
+      Fill(chosen, tag, bold, italic, Out);
+      FcPatternDestroy(chosen);
+      return !Out.File.empty();
+    });
   }
 
   static void Fill(FcPattern* p, uint32_t tag, bool bold, bool italic, TInstalledFont& Out) {
@@ -217,6 +307,8 @@ class FontServices {
   FT_Library library_ = nullptr;
   std::map<std::tuple<std::string, int, uint8_t>, TInstalledFont> matches_;
   std::map<std::pair<std::string, int32_t>, FT_Face> faces_;
+  std::map<std::tuple<std::string, int, uint8_t, uint32_t>, std::string> characters_;
+  std::map<std::tuple<std::string, int, uint8_t>, CandidateList> candidates_;
 };
 
 // Turns FreeType's outline points into contours of line, quadratic
@@ -279,17 +371,6 @@ void AddOutline(const FT_Outline& outline, double scale, TGlyphOutline& out) {
   }
 }
 
-FT_UInt GlyphIndexOf(FT_Face face, uint32_t Ch) {
-  if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) == 0) {
-    if (FT_UInt g = FT_Get_Char_Index(face, Ch)) return g;
-  }
-  if (FT_Select_Charmap(face, FT_ENCODING_MS_SYMBOL) == 0) {
-    if (FT_UInt g = FT_Get_Char_Index(face, Ch)) return g;
-    if (Ch <= 0xFF) return FT_Get_Char_Index(face, 0xF000 | Ch);
-  }
-  return 0;
-}
-
 }  // namespace
 
 bool MatchInstalledFont(const TFont& Font, TInstalledFont& Out) {
@@ -335,6 +416,21 @@ uint32_t GetFontData(const TFont& Font, uint32_t Table, uint32_t Offset, void* B
   const uint64_t count = std::min<uint64_t>(Length, size - Offset);
   if (!ReadAt(f.File, start + Offset, Buffer, static_cast<size_t>(count))) return GDI_ERROR;
   return static_cast<uint32_t>(count);
+}
+
+bool FontHasCharacter(const TFont& Font, uint32_t Ch) {
+  FontServices& s = FontServices::Instance();
+  std::lock_guard<std::mutex> guard(s.Lock);
+  TInstalledFont f;
+  if (!s.Match(Font, f)) return false;
+  FT_Face face = s.Face(f);
+  return face && GlyphIndexOf(face, Ch) != 0;
+}
+
+std::string FamilyForCharacter(const TFont& Font, uint32_t Ch) {
+  FontServices& s = FontServices::Instance();
+  std::lock_guard<std::mutex> guard(s.Lock);
+  return s.FamilyFor(Font, Ch);
 }
 
 bool GetGlyphOutline(const TFont& Font, uint32_t Ch, TGlyphOutline& Out) {

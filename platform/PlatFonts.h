@@ -116,4 +116,16 @@ struct TGlyphOutline {
 // outline. False when no font can be opened or the glyph cannot be loaded.
 bool GetGlyphOutline(const TFont& Font, uint32_t Ch, TGlyphOutline& Out);
 
+// Whether the installed font chosen for Font has a glyph of its own for
+// character Ch (a Unicode value; symbol fonts also answer for 0xF000 + Ch),
+// not only its missing-glyph box.
+bool FontHasCharacter(const TFont& Font, uint32_t Ch);
+
+// The family of the installed font that draws Ch for Font: the family of
+// Font's own match when it holds Ch, else the first font in the system's
+// order of stand-ins for Font (its family, the aliases and generic family
+// of its style, then the rest) that holds it. Empty when no installed sfnt
+// font holds Ch.
+std::string FamilyForCharacter(const TFont& Font, uint32_t Ch);
+
 }  // namespace plat

@@ -23,6 +23,7 @@ TEST_PACKAGES=(
   libopenjp2-tools python3 python3-pil python3-fonttools python3-numpy t1utils
   clang libclang-rt-14-dev hyperfine time
   ghostscript chromium
+  fonts-droid-fallback
   inkscape
   cups-daemon cups-client
 )

@@ -172,34 +172,37 @@ class Loader {
   void CJKByParentEncoding(LoadState& s, TPDFDictionary* parent) {
     if (!parent) return;
     const std::string enc = GetName(parent, "Encoding");
-    auto producer = std::make_unique<TPDFSimpleTrueTypeRasterizer>();
+    TCJKLanguage language = TCJKLanguage::SimplifiedChinese;
     if (enc == "90ms-RKSJ-H") {
       s.GlyphMap = BuildRKSJUnicodeTable();
-      ChooseJapaneseFont(producer->Font());
-    } else if (enc == "GBK-EUC-H") {
-      s.GlyphMap = BuildGBKUnicodeTable();
-      ChooseChineseFont(producer->Font());
-    } else if (enc == "UniGB-UCS2-H" || enc == "UniCNS-UCS2-H") {
+      language = TCJKLanguage::Japanese;
+    } else if (enc == "GBK-EUC-H" || enc == "UniGB-UCS2-H") {
+      s.GlyphMap = enc == "GBK-EUC-H" ? BuildGBKUnicodeTable() : std::string();
+    } else if (enc == "UniCNS-UCS2-H") {
       s.GlyphMap.clear();
-      ChooseChineseFont(producer->Font());
+      language = TCJKLanguage::TraditionalChinese;
     } else if (const TPredefinedCMapFile* file = IsBuiltInCMapName(enc) ? nullptr : FindPredefinedCMapFile(enc)) {
       // Any other predefined CMap: glyphs are found by the Unicode values of
       // its CIDs, in a font of the CMap's collection.
       s.GlyphMap.clear();
       if (StartsWith(file->Collection, "Adobe-Japan"))
-        ChooseJapaneseFont(producer->Font());
-      else
-        ChooseChineseFont(producer->Font());
+        language = TCJKLanguage::Japanese;
+      else if (StartsWith(file->Collection, "Adobe-Korea"))
+        language = TCJKLanguage::Korean;
+      else if (StartsWith(file->Collection, "Adobe-CNS"))
+        language = TCJKLanguage::TraditionalChinese;
     } else {
       return;
     }
+    auto producer = std::make_unique<TPDFSimpleTrueTypeRasterizer>();
+    ChooseCJKFont(producer->Font(), language, IsSerifCJKFont(s.FontName, s.Flags));
     ApplyCJKStyle(producer->Font(), s.FontName);
     SetSubstitute(s, std::move(producer));
   }
 
   void JapaneseSubstitute(LoadState& s) {
     auto producer = std::make_unique<TPDFSimpleTrueTypeRasterizer>();
-    ChooseJapaneseFont(producer->Font());
+    ChooseJapaneseFont(producer->Font(), IsSerifCJKFont(s.FontName, s.Flags));
     ApplyCJKStyle(producer->Font(), s.FontName);
     SetSubstitute(s, std::move(producer));
   }

@@ -139,12 +139,14 @@ constexpr const char* kStandardLatinFonts[12] = {
 class TFontconfigFamilies final : public TFontFamilySource {
  public:
   std::vector<std::string> Families(int32_t Charset) override { return plat::InstalledFontFamilyNames(Charset); }
+  std::string LanguageFamily(int32_t Charset, bool Serif) override { return plat::LanguageFamilyName(Charset, Serif); }
 };
 
 struct TFamilyCache {
   std::mutex Lock;
   std::shared_ptr<TFontFamilySource> Source = std::make_shared<TFontconfigFamilies>();
   std::map<int32_t, std::unique_ptr<TCorvaneStringList>> Lists;
+  std::map<std::pair<int32_t, bool>, std::string> LanguageFamilies;
   // Lists of replaced sources, kept so that references handed out stay valid.
   std::vector<std::unique_ptr<TCorvaneStringList>> Retired;
 };
@@ -288,6 +290,7 @@ void SetFontFamilySource(std::shared_ptr<TFontFamilySource> Source) {
   cache.Source = Source ? std::move(Source) : std::make_shared<TFontconfigFamilies>();
   for (auto& [charset, list] : cache.Lists) cache.Retired.push_back(std::move(list));
   cache.Lists.clear();
+  cache.LanguageFamilies.clear();
 }
 
 const TCorvaneStringList& InstalledFontFamilies(int32_t Charset) {
@@ -304,6 +307,15 @@ const TCorvaneStringList& InstalledFontFamilies(int32_t Charset) {
     slot = std::move(list);
   }
   return *slot;
+}
+
+std::string InstalledLanguageFamily(int32_t Charset, bool Serif) {
+  TFamilyCache& cache = FamilyCache();
+  std::lock_guard<std::mutex> lock(cache.Lock);
+  const auto key = std::make_pair(Charset, Serif);
+  auto it = cache.LanguageFamilies.find(key);
+  if (it == cache.LanguageFamilies.end()) it = cache.LanguageFamilies.emplace(key, cache.Source->LanguageFamily(Charset, Serif)).first;
+  return it->second;
 }
 
 const std::string& BuiltInDingbatsFontData() {

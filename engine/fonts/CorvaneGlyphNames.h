@@ -97,6 +97,10 @@ class TFontFamilySource {
  public:
   virtual ~TFontFamilySource() = default;
   virtual std::vector<std::string> Families(int32_t Charset) = 0;
+  // The family the system's font matching gives for the serif or
+  // sans-serif face of the character set's language; empty when it has
+  // none (the default).
+  virtual std::string LanguageFamily(int32_t /*Charset*/, bool /*Serif*/) { return {}; }
 };
 // Replaces the source (nullptr restores fontconfig) and empties the cache.
 // Lists handed out before stay valid until the next replacement.
@@ -107,6 +111,10 @@ void SetFontFamilySource(std::shared_ptr<TFontFamilySource> Source);
 // Built once per character set and cached for the process; the caller does
 // not own the list.
 const TCorvaneStringList& InstalledFontFamilies(int32_t Charset);
+// The source's family for the serif or sans-serif face of a character set's
+// language (129 Korean, 136 traditional Chinese as well), cached like the
+// lists; empty when there is none.
+std::string InstalledLanguageFamily(int32_t Charset, bool Serif);
 
 // The built-in dingbats TrueType font (inflated once, kept for the process).
 const std::string& BuiltInDingbatsFontData();

@@ -43,7 +43,9 @@ const std::array<TStandardFontInfo, 14> kStandardFonts = {{
 
 constexpr int32_t kDefaultCharset = 1;
 constexpr int32_t kShiftJISCharset = 128;
+constexpr int32_t kHangulCharset = 129;
 constexpr int32_t kGB2312Charset = 134;
+constexpr int32_t kBig5Charset = 136;
 
 void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
   for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
@@ -154,24 +156,57 @@ TFontNameStyle SystemFontForBaseFont(std::string_view FontName, uint32_t Flags) 
   return fallback;
 }
 
-std::optional<std::string> JapaneseFontFamily() {
-  const TCorvaneStringList& families = InstalledFontFamilies(kShiftJISCharset);
-  for (const char* preferred : {"MS UI Gothic", "MS Mincho"})
-    if (families.IndexOf(preferred) >= 0) return std::string(preferred);
-  if (families.Count() == 0) return std::nullopt;
-  return families[0];
+bool IsSerifCJKFont(std::string_view FontName, uint32_t Flags) {
+  std::string n;
+  for (char c : FontName) n.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+  auto names = [&n](std::initializer_list<std::string_view> words) {
+    for (std::string_view w : words)
+      if (n.find(w) != std::string::npos) return true;
+    return false;
+  };
+  // "min" covers Mincho, Ryumin, HeiseiMin, KozMin and Ming; it is asked
+  // first because HeiseiMin also holds "hei".
+  if (names({"serif", "min", "song", "sun", "myeongjo", "batang"})) return true;
+  if (names({"sans", "goth", "kaku", "kozgo", "hei", "gulim", "dotum"})) return false;
+  return (Flags & kFontFlagSerif) != 0;
 }
 
-std::optional<std::string> ChineseFontFamily() {
-  const TCorvaneStringList& families = InstalledFontFamilies(kGB2312Charset);
-  for (const char* preferred : {"SimSun", "Microsoft YaHei", "SimHei"})
-    if (families.IndexOf(preferred) >= 0) return std::string(preferred);
-  if (families.Count() == 0) return std::nullopt;
-  // A Japanese family may claim the Chinese range too; its glyph shapes are
-  // the wrong ones for Chinese text.
-  const TCorvaneStringList& japanese = InstalledFontFamilies(kShiftJISCharset);
-  for (int32_t i = 0; i < families.Count(); ++i)
-    if (japanese.IndexOf(families[i]) < 0) return families[i];
+std::optional<std::string> CJKFontFamily(TCJKLanguage Language, bool Serif) {
+  struct TLanguageRow {
+    int32_t Charset;
+    std::array<const char*, 3> SansFamilies, SerifFamilies;  // ends at the first nullptr
+  };
+  // The Windows families of each language, sans-serif and serif.
+  static const TLanguageRow rows[] = {
+      {kShiftJISCharset, {{"MS UI Gothic"}}, {{"MS Mincho"}}},
+      {kGB2312Charset, {{"Microsoft YaHei", "SimHei"}}, {{"SimSun"}}},
+      {kBig5Charset, {{"Microsoft JhengHei"}}, {{"MingLiU", "PMingLiU"}}},
+      {kHangulCharset, {{"Malgun Gothic", "Gulim", "Dotum"}}, {{"Batang"}}},
+  };
+  const TLanguageRow& row = rows[static_cast<int>(Language)];
+  const TCorvaneStringList& families = InstalledFontFamilies(row.Charset);
+  for (const auto* group : Serif ? std::array{&row.SerifFamilies, &row.SansFamilies}
+                                 : std::array{&row.SansFamilies, &row.SerifFamilies})
+    for (const char* preferred : *group)
+      if (preferred && families.IndexOf(preferred) >= 0) return std::string(preferred);
+  // The system's own choice for the language, where it is one of the
+  // language's families (a family of another script may stand first when
+  // none covers the language).
+  const std::string matched = InstalledLanguageFamily(row.Charset, Serif);
+  if (!matched.empty())
+    if (const int32_t at = families.IndexOf(matched); at >= 0) return families[at];
+  if (families.Count() == 0) {
+    if (Language == TCJKLanguage::TraditionalChinese || Language == TCJKLanguage::Korean)
+      return CJKFontFamily(TCJKLanguage::SimplifiedChinese, Serif);
+    return std::nullopt;
+  }
+  if (Language != TCJKLanguage::Japanese) {
+    // A Japanese family may claim the Chinese or Korean range too; its
+    // glyph shapes are the wrong ones there.
+    const TCorvaneStringList& japanese = InstalledFontFamilies(kShiftJISCharset);
+    for (int32_t i = 0; i < families.Count(); ++i)
+      if (japanese.IndexOf(families[i]) < 0) return families[i];
+  }
   return families[0];
 }
 

@@ -44,13 +44,28 @@ struct TFontNameStyle {
 // (subset prefix, "MT" and style suffixes handled; standard names go through
 // the standard-font table), with the descriptor flags deciding the fallback.
 TFontNameStyle SystemFontForBaseFont(std::string_view FontName, uint32_t Flags);
-// The family for Japanese text: "MS UI Gothic", else "MS Mincho", else the
-// first installed Japanese family; nothing when none is installed.
-std::optional<std::string> JapaneseFontFamily();
-// The family for simplified Chinese text: "SimSun", "Microsoft YaHei" or
-// "SimHei" when installed, else the first Chinese family that is not also a
-// Japanese one, else the first Chinese family; nothing when none is installed.
-std::optional<std::string> ChineseFontFamily();
+// The languages of CJK text an installed family is chosen for.
+enum class TCJKLanguage { Japanese, SimplifiedChinese, TraditionalChinese, Korean };
+
+// Whether a CJK font name names a serif face (mincho, song, ming,
+// myeongjo, batang) rather than a sans-serif one (gothic, hei, gulim,
+// dotum); with neither named, whether Flags has Serif.
+bool IsSerifCJKFont(std::string_view FontName, uint32_t Flags);
+
+// The installed family for text of a CJK language: the language's Windows
+// families where installed (the serif one first when Serif), else the
+// family the system's font matching gives for the serif or sans-serif face
+// of the language, else the first installed family of the language (for
+// Chinese, the first that is not also a Japanese one); traditional Chinese
+// and Korean take the simplified Chinese choice when none of theirs is
+// installed. Nothing when no family of the language is installed.
+std::optional<std::string> CJKFontFamily(TCJKLanguage Language, bool Serif);
+inline std::optional<std::string> JapaneseFontFamily(bool Serif = false) {
+  return CJKFontFamily(TCJKLanguage::Japanese, Serif);
+}
+inline std::optional<std::string> ChineseFontFamily(bool Serif = false) {
+  return CJKFontFamily(TCJKLanguage::SimplifiedChinese, Serif);
+}
 // The style named by the text from the 16th character of a CJK font name
 // (",Bold", ",Italic", ",BoldItalic" after a 15-character family such as
 // "HeiseiKakuGo-W5"); nothing when another text stands there.
@@ -69,15 +84,20 @@ void MapBaseFontToSystemFont(TFontLike& Font, std::string_view FontName, uint32_
   SetNameAndStyle(Font, SystemFontForBaseFont(FontName, Flags));
 }
 
-// Leaves the font's name when no Japanese family is installed.
+// Leave the font's name when no family of the language is installed.
 template <typename TFontLike>
-void ChooseJapaneseFont(TFontLike& Font) {
-  if (auto family = JapaneseFontFamily()) Font.Name = *family;
+void ChooseCJKFont(TFontLike& Font, TCJKLanguage Language, bool Serif = false) {
+  if (auto family = CJKFontFamily(Language, Serif)) Font.Name = *family;
 }
 
 template <typename TFontLike>
-void ChooseChineseFont(TFontLike& Font) {
-  if (auto family = ChineseFontFamily()) Font.Name = *family;
+void ChooseJapaneseFont(TFontLike& Font, bool Serif = false) {
+  ChooseCJKFont(Font, TCJKLanguage::Japanese, Serif);
+}
+
+template <typename TFontLike>
+void ChooseChineseFont(TFontLike& Font, bool Serif = false) {
+  ChooseCJKFont(Font, TCJKLanguage::SimplifiedChinese, Serif);
 }
 
 // Leaves the style when the name names none.

@@ -233,6 +233,11 @@ bool TPDFSimpleTrueTypeRasterizer::DrawGlyph(TPDFGenericCanvas& Canvas, const TP
   plat::TFont font = font_;
   // One em of 1000 pixels on the screen: glyph space units.
   font.Size = static_cast<int32_t>(std::nearbyint(72000.0 / plat::kScreenPixelsPerInch));
+  // A character the chosen family lacks (the Latin letters of a font made
+  // for CJK text only) is drawn from the family the system draws it with,
+  // rather than as the family's missing-glyph box.
+  if (!plat::FontHasCharacter(font, code))
+    if (std::string other = plat::FamilyForCharacter(font, code); !other.empty()) font.Name = std::move(other);
   converter.SetFont(font);
   converter.ConvertGlyph(static_cast<char16_t>(code));
   const TFontCurveCollection& o = converter.Outline;

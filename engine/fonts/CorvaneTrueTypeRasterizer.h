@@ -66,8 +66,9 @@ class TPDFTrueTypeRasterizer2 : public TPDFFontRasterizer {
 class TPDFSimpleTrueTypeRasterizer : public TPDFFontRasterizer {
  public:
   // Draws the character whose code follows "CID:" or "GID:" in the key with
-  // the installed font named by Font. Keys of other forms, and code 0,
-  // draw nothing and give false.
+  // the installed font named by Font; a character that font lacks, with the
+  // family the system draws it with. Keys of other forms, and code 0, draw
+  // nothing and give false.
   bool DrawGlyph(TPDFGenericCanvas& Canvas, const TPDFMatrix& Matrix, double X, double Y,
                  const std::string& GlyphName) override;
   double GetFontMatrixScale() override { return 1.0; }

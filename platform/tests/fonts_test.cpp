@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "platform/PlatFontList.h"
 #include "platform/PlatFonts.h"
 
 namespace plat {
@@ -20,6 +23,8 @@ bool Installed(const char* path) {
 constexpr const char* kLiberation = "/usr/share/fonts/truetype/liberation2/";
 constexpr const char* kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr const char* kMicroHei = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+// A family of CJK glyphs without Latin letters, which many desktops carry.
+constexpr const char* kDroidFallback = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
 
 TFont Font(const char* name, uint8_t style = 0, uint8_t charset = DEFAULT_CHARSET) {
   TFont f;
@@ -69,6 +74,47 @@ TEST(PlatFonts, CJKFamiliesAndCharsetsChooseACoveringFont) {
   EXPECT_EQ(chinese.File, kMicroHei);
   EXPECT_TRUE(chinese.InCollection);
   EXPECT_GT(chinese.FaceOffset, 0u);
+}
+
+TEST(PlatFonts, CharactersAFontLacksComeFromAFamilyThatHasThem) {
+  REQUIRE_FONT(kDroidFallback);
+  for (uint8_t style : {uint8_t{0}, uint8_t{fsBold | fsItalic}}) {
+    SCOPED_TRACE(style);
+    const TFont droid = Font("Droid Sans Fallback", style);
+    EXPECT_FALSE(FontHasCharacter(droid, U'A'));
+    EXPECT_TRUE(FontHasCharacter(droid, U'\u65E5'));
+    EXPECT_EQ(FamilyForCharacter(droid, U'\u65E5'), "Droid Sans Fallback") << "its own glyph";
+    const std::string latin = FamilyForCharacter(droid, U'A');
+    EXPECT_NE(latin, "");
+    EXPECT_NE(latin, "Droid Sans Fallback");
+    EXPECT_TRUE(FontHasCharacter(Font(latin.c_str(), style), U'A')) << latin;
+    EXPECT_EQ(FamilyForCharacter(droid, 0x10FFFD), "") << "a character no font holds";
+  }
+}
+
+TEST(PlatFonts, LanguageFamiliesHoldTheLanguageAndLatinLetters) {
+  REQUIRE_FONT("/usr/share/fonts/opentype/ipafont-mincho/ipam.ttf");
+  REQUIRE_FONT("/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf");
+  EXPECT_EQ(LanguageFamilyName(128, false), "IPAGothic");
+  EXPECT_EQ(LanguageFamilyName(128, true), "IPAMincho");
+  // Where the system ranks a family without Latin letters first for a
+  // language (Droid Sans Fallback for traditional Chinese), one that holds
+  // them is taken.
+  for (int32_t charset : {128, 129, 134, 136}) {
+    for (bool serif : {false, true}) {
+      SCOPED_TRACE(std::to_string(charset) + (serif ? " serif" : " sans-serif"));
+      const std::string family = LanguageFamilyName(charset, serif);
+      const std::vector<std::string> language = InstalledFontFamilyNames(charset);
+      if (language.empty()) {
+        EXPECT_EQ(family, "");
+        continue;
+      }
+      EXPECT_NE(std::find(language.begin(), language.end(), family), language.end()) << family;
+      if (Installed(kMicroHei)) EXPECT_TRUE(FontHasCharacter(Font(family.c_str()), U'A')) << family;
+    }
+  }
+  EXPECT_EQ(LanguageFamilyName(1, false), "") << "the default set names no language";
+  EXPECT_EQ(LanguageFamilyName(0, true), "");
 }
 
 TEST(PlatFonts, FontDataOfPlainFontsAndCollectionFaces) {

@@ -13,6 +13,8 @@
 #include "engine/fonts/CorvaneFontLoader.h"
 #include "engine/fonts/CorvaneTrueTypeRasterizer.h"
 #include "engine/fonts/CorvaneType3Rasterizer.h"
+#include "platform/PlatFontList.h"
+#include "platform/PlatFonts.h"
 
 #if __has_include("engine/fonts/CorvaneType1Decoder.h")
 #include "engine/fonts/CorvaneType1Decoder.h"
@@ -217,6 +219,71 @@ TEST(FontLoader, CompositeCJKSubstitutes) {
       EXPECT_TRUE(r.GlyphMap == *c.map);
     }
   }
+}
+
+// The installed families standing in for the common CJK base names
+// without a program, on this system's fonts: each holds the Latin letters
+// and the ideographs of its language (a family of CJK glyphs only, which
+// may sort first, is not chosen), and a mincho, song, ming or myeongjo name
+// gets a serif family where the language has one installed.
+TEST(FontLoader, CJKBaseNamesChooseAnInstalledFamilyHoldingLatinAndCJK) {
+  SetFontFamilySource(nullptr);  // the system's own families, whatever ran before
+  auto lower = [](std::string n) {
+    for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return n;
+  };
+  auto serifFamily = [&](const std::string& family) {
+    const std::string n = lower(family);
+    for (const char* w : {"mincho", "ming", "song", "sun", "batang", "myeongjo", "serif"})
+      if (n.find(w) != std::string::npos) return true;
+    return false;
+  };
+  struct Case {
+    const char* baseFont;
+    const char* encoding;
+    const char* ordering;
+    int32_t charset;  // of the language
+    char32_t ideograph;
+    bool serif;
+  };
+  const Case cases[] = {
+      {"Ryumin-Light", "UniJIS-UCS2-H", "Japan1", 128, U'\u65E5', true},
+      {"HeiseiMin-W3", "EUC-H", "Japan1", 128, U'\u3042', true},
+      {"GothicBBB-Medium", "UniJIS-UCS2-H", "Japan1", 128, U'\u65E5', false},
+      {"HeiseiKakuGo-W5", "UniJIS-UCS2-H", "Japan1", 128, U'\u3042', false},
+      {"STSong-Light", "UniGB-UCS2-H", "GB1", 134, U'\u4E2D', true},
+      {"STHeiti-Regular", "GBK-EUC-H", "GB1", 134, U'\u4E2D', false},
+      {"MSung-Light", "UniCNS-UCS2-H", "CNS1", 136, U'\u9AD4', true},
+      {"MHei-Medium", "UniCNS-UCS2-H", "CNS1", 136, U'\u9AD4', false},
+      {"HYSMyeongJo-Medium", "UniKS-UCS2-H", "Korea1", 129, U'\uD55C', true},
+      {"HYGoThic-Medium", "UniKS-UCS2-H", "Korea1", 129, U'\uD55C', false},
+  };
+  int checked = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.baseFont);
+    const std::vector<std::string> families = plat::InstalledFontFamilyNames(c.charset);
+    if (families.empty() || !FindPredefinedCMapFile(c.encoding)) continue;  // nothing to choose from here
+    Fixture f;
+    f.Define(2, std::string("<< /Type /FontDescriptor /FontName /") + c.baseFont + " /Flags 4 >>");
+    f.Define(3, std::string("<< /Subtype /CIDFontType0 /BaseFont /") + c.baseFont +
+                    " /FontDescriptor 2 0 R /CIDSystemInfo << /Registry (Adobe) /Ordering (" + c.ordering +
+                    ") /Supplement 2 >> >>");
+    TPDFFontCollectionData& r = f.Load(std::string("<< /Subtype /Type0 /BaseFont /") + c.baseFont + " /Encoding /" +
+                                       c.encoding + " /DescendantFonts [3 0 R] >>");
+    auto* producer = dynamic_cast<TPDFSimpleTrueTypeRasterizer*>(r.Rasterizer.get());
+    ASSERT_NE(producer, nullptr);
+    const plat::TFont& font = producer->Font();
+    plat::TInstalledFont installed;
+    ASSERT_TRUE(plat::MatchInstalledFont(font, installed)) << font.Name;
+    EXPECT_TRUE(plat::FontHasCharacter(font, U'A')) << font.Name << " (" << installed.Family << ")";
+    EXPECT_TRUE(plat::FontHasCharacter(font, c.ideograph)) << font.Name << " (" << installed.Family << ")";
+    bool serifInstalled = false;
+    for (const std::string& family : families) serifInstalled = serifInstalled || serifFamily(family);
+    if (c.serif && serifInstalled) EXPECT_TRUE(serifFamily(installed.Family)) << installed.Family;
+    if (!c.serif) EXPECT_FALSE(serifFamily(installed.Family)) << installed.Family;
+    ++checked;
+  }
+  if (checked == 0) GTEST_SKIP() << "no CJK family or no CMap files installed";
 }
 
 TEST(FontLoader, EveryJapan1SupplementUsesTheJapaneseMap) {

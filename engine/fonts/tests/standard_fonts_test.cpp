@@ -19,17 +19,21 @@ struct TestFont {
 
 class FamilyList : public TFontFamilySource {
  public:
-  explicit FamilyList(std::map<int32_t, std::vector<std::string>> lists) : lists_(std::move(lists)) {}
+  using Lists = std::map<int32_t, std::vector<std::string>>;
+  using Matches = std::map<std::pair<int32_t, bool>, std::string>;
+  explicit FamilyList(Lists lists, Matches matches = {}) : lists_(std::move(lists)), matches_(std::move(matches)) {}
   std::vector<std::string> Families(int32_t charset) override { return lists_[charset]; }
+  std::string LanguageFamily(int32_t charset, bool serif) override { return matches_[{charset, serif}]; }
 
  private:
-  std::map<int32_t, std::vector<std::string>> lists_;
+  Lists lists_;
+  Matches matches_;
 };
 
 class StandardFonts : public testing::Test {
  protected:
-  void Install(std::map<int32_t, std::vector<std::string>> lists) {
-    SetFontFamilySource(std::make_shared<FamilyList>(std::move(lists)));
+  void Install(FamilyList::Lists lists, FamilyList::Matches matches = {}) {
+    SetFontFamilySource(std::make_shared<FamilyList>(std::move(lists), std::move(matches)));
   }
   void TearDown() override { SetFontFamilySource(nullptr); }
 };
@@ -112,30 +116,85 @@ TEST_F(StandardFonts, CoreFamiliesCountAsInstalled) {
 }
 
 TEST_F(StandardFonts, CJKFamilies) {
+  using L = TCJKLanguage;
+  constexpr bool kSerif = true, kSans = false;
+  const std::vector<std::string> ipa = {"Droid Sans Fallback", "IPAGothic", "IPAMincho"};
   struct Case {
     const char* what;
-    std::vector<std::string> japanese, chinese;
-    const char* japaneseChoice;
-    const char* chineseChoice;
+    FamilyList::Lists lists;
+    FamilyList::Matches matches;  // the system's choice per language and face
+    L language;
+    bool serif;
+    const char* choice;
   };
   const Case cases[] = {
-      {"Windows names", {"MS Mincho", "ms ui gothic", "Meiryo"}, {"MS Mincho", "SimHei", "SimSun"}, "MS UI Gothic",
-       "SimSun"},
-      {"Mincho only", {"MS Mincho", "Meiryo"}, {"Microsoft YaHei", "SimHei"}, "MS Mincho", "Microsoft YaHei"},
-      {"Linux names", {"IPAGothic", "IPAMincho"}, {"IPAGothic", "WenQuanYi Micro Hei"},
-       "IPAGothic", "WenQuanYi Micro Hei"},
-      {"only Japanese families claim Chinese", {"IPAGothic"}, {"IPAGothic"}, "IPAGothic", "IPAGothic"},
-      {"none installed", {}, {}, "Keep", "Keep"},
+      {"Windows names", {{128, {"MS Mincho", "ms ui gothic", "Meiryo"}}}, {}, L::Japanese, kSans, "MS UI Gothic"},
+      {"Windows names, serif", {{128, {"MS Mincho", "MS UI Gothic"}}}, {}, L::Japanese, kSerif, "MS Mincho"},
+      {"Mincho only", {{128, {"MS Mincho", "Meiryo"}}}, {}, L::Japanese, kSans, "MS Mincho"},
+      {"Windows Chinese", {{134, {"MS Mincho", "SimHei", "SimSun"}}}, {}, L::SimplifiedChinese, kSans, "SimHei"},
+      {"Windows Chinese, serif", {{134, {"SimHei", "SimSun"}}}, {}, L::SimplifiedChinese, kSerif, "SimSun"},
+      {"no serif Windows family", {{134, {"Microsoft YaHei", "SimHei"}}}, {}, L::SimplifiedChinese, kSerif,
+       "Microsoft YaHei"},
+      // A family of CJK glyphs only sorts first; the system's choice for the
+      // language is taken instead, serif for a serif name.
+      {"system choice", {{128, ipa}}, {{{128, kSans}, "IPAGothic"}, {{128, kSerif}, "IPAMincho"}}, L::Japanese,
+       kSans, "IPAGothic"},
+      {"system choice, serif", {{128, ipa}}, {{{128, kSans}, "IPAGothic"}, {{128, kSerif}, "IPAMincho"}},
+       L::Japanese, kSerif, "IPAMincho"},
+      {"system choice in the list's spelling", {{128, ipa}}, {{{128, kSans}, "ipagothic"}}, L::Japanese, kSans,
+       "IPAGothic"},
+      {"system choice outside the language", {{128, ipa}}, {{{128, kSans}, "DejaVu Sans"}}, L::Japanese, kSans,
+       "Droid Sans Fallback"},
+      {"Korean", {{129, {"Droid Sans Fallback", "UnBatang", "UnDotum"}}},
+       {{{129, kSans}, "UnDotum"}, {{129, kSerif}, "UnBatang"}}, L::Korean, kSerif, "UnBatang"},
+      {"Korean Windows names", {{129, {"Batang", "Gulim"}}}, {}, L::Korean, kSans, "Gulim"},
+      {"traditional Chinese", {{136, {"AR PL UMing TW", "Droid Sans Fallback"}}},
+       {{{136, kSerif}, "AR PL UMing TW"}}, L::TraditionalChinese, kSerif, "AR PL UMing TW"},
+      {"no Korean family: the Chinese choice", {{134, {"WenQuanYi Micro Hei"}}}, {}, L::Korean, kSans,
+       "WenQuanYi Micro Hei"},
+      {"Linux names", {{128, {"IPAGothic", "IPAMincho"}}}, {}, L::Japanese, kSans, "IPAGothic"},
+      {"Linux Chinese", {{128, {"IPAGothic"}}, {134, {"IPAGothic", "WenQuanYi Micro Hei"}}}, {},
+       L::SimplifiedChinese, kSans, "WenQuanYi Micro Hei"},
+      {"only Japanese families claim Chinese", {{128, {"IPAGothic"}}, {134, {"IPAGothic"}}}, {},
+       L::SimplifiedChinese, kSans, "IPAGothic"},
+      {"none installed", {}, {}, L::Japanese, kSans, "Keep"},
+      {"none installed, Korean", {}, {}, L::Korean, kSerif, "Keep"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Install({{128, c.japanese}, {134, c.chinese}});
-    TestFont japanese, chinese;
-    ChooseJapaneseFont(japanese);
-    ChooseChineseFont(chinese);
-    EXPECT_EQ(japanese.Name, c.japaneseChoice);
-    EXPECT_EQ(chinese.Name, c.chineseChoice);
-    EXPECT_EQ(japanese.Style, 4);
+    Install(c.lists, c.matches);
+    TestFont font;
+    ChooseCJKFont(font, c.language, c.serif);
+    EXPECT_EQ(font.Name, c.choice);
+    EXPECT_EQ(font.Style, 4);
+  }
+  // The Japanese and Chinese operations are the sans-serif choice unless
+  // asked for serif.
+  Install({{128, {"MS Mincho", "MS UI Gothic"}}, {134, {"SimHei", "SimSun"}}});
+  TestFont japanese, chinese;
+  ChooseJapaneseFont(japanese);
+  ChooseChineseFont(chinese, true);
+  EXPECT_EQ(japanese.Name, "MS UI Gothic");
+  EXPECT_EQ(chinese.Name, "SimSun");
+}
+
+TEST_F(StandardFonts, SerifCJKNames) {
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    bool serif;
+  };
+  const Case cases[] = {
+      {"Ryumin-Light", 0, true},       {"HeiseiMin-W3", 0, true},        {"KozMinPr6N-Regular", 0, true},
+      {"STSong-Light", 0, true},       {"MSung-Light", 0, true},         {"SimSun", 0, true},
+      {"HYSMyeongJo-Medium", 0, true}, {"AdobeMingStd-Light", 0, true},  {"Batang", 0, true},
+      {"GothicBBB-Medium", 2, false},  {"HeiseiKakuGo-W5", 0, false},    {"KozGoPr6N-Medium", 2, false},
+      {"STHeiti-Regular", 0, false},   {"MHei-Medium", 0, false},        {"HYGoThic-Medium", 0, false},
+      {"Meiryo", 0, false},            {"Meiryo", 2, true},  // neither kind named: the Serif flag decides
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsSerifCJKFont(c.name, c.flags), c.serif);
   }
 }
 
