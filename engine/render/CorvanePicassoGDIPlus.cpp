@@ -673,9 +673,30 @@ void TPDFPicasso::EndImageDraw() {
 void TPDFPicasso::DrawImagePoints(plat::GpImage* Image, double X1, double Y1, double X2, double Y2, double X3,
                                   double Y3) {
   const plat::GpPointF pts[3] = {{F(X1), F(Y1)}, {F(X2), F(Y2)}, {F(X3), F(Y3)}};
+  // Pictures are painted at the fill opacity: image attributes whose colour
+  // matrix scales alpha.
+  const double opacity = std::isnan(FillOpacity) ? 1 : std::clamp(FillOpacity, 0.0, 1.0);
+  if (opacity <= 0) return;
+  plat::GpImageAttributes* attr = nullptr;
+  uint32_t w = 0, h = 0;
+  if (opacity < 1 && GdipCreateImageAttributes(&attr) == plat::Ok && attr) {
+    plat::ColorMatrix m{};
+    for (int i = 0; i < 5; ++i) m.m[i][i] = 1;
+    m.m[3][3] = static_cast<plat::REAL>(opacity);
+    if (GdipSetImageAttributesColorMatrix(attr, plat::ColorAdjustTypeBitmap, 1, &m, nullptr, 0) != plat::Ok ||
+        GdipGetImageWidth(Image, &w) != plat::Ok || GdipGetImageHeight(Image, &h) != plat::Ok || !w || !h) {
+      GdipDisposeImageAttributes(attr);
+      attr = nullptr;
+    }
+  }
   BeginImageDraw();
-  GdipDrawImagePoints(Graphics, Image, pts, 3);
+  if (attr)
+    GdipDrawImagePointsRect(Graphics, Image, pts, 3, 0, 0, static_cast<float>(w), static_cast<float>(h),
+                            plat::UnitPixel, attr, nullptr, nullptr);
+  else
+    GdipDrawImagePoints(Graphics, Image, pts, 3);
   EndImageDraw();
+  if (attr) GdipDisposeImageAttributes(attr);
 }
 
 void TPDFPicasso::DrawImageStream(plat::TStream& Stream, int32_t Page, double X, double Y, double W, double H,
@@ -705,6 +726,13 @@ bool TPDFPicasso::TakesPixels() const {
 bool TPDFPicasso::DrawPixelsPoints(const plat::TBitmap& Pixels, bool Alpha, double X1, double Y1, double X2,
                                    double Y2, double X3, double Y3) {
   if (Mode == pmCairo && Context) return CairoDrawPixels(Pixels, Alpha);
+  if (Mode == pmGDI) {
+    // Device contexts take upright rectangles only.
+    const double X4 = X2 + X3 - X1, Y4 = Y2 + Y3 - Y1;
+    const double l = std::min({X1, X2, X3, X4}), t = std::min({Y1, Y2, Y3, Y4});
+    const double r = std::max({X1, X2, X3, X4}), b = std::max({Y1, Y2, Y3, Y4});
+    return CompositePictureGDI(Pixels, Alpha, l, t, r - l, b - t);
+  }
   if (Mode != pmGDIPlus || !Graphics || !GdipCreateBitmapFromScan0) return false;
   const bool wide = Pixels.PixelFormat() == plat::pf32bit;
   if (!wide && Pixels.PixelFormat() != plat::pf24bit) return false;
@@ -728,7 +756,14 @@ void TPDFPicasso::DrawImageStreamColorKey(plat::TStream& Stream, double X1, doub
   if (!img.Image) return;
   plat::GpImageAttributes* attr = nullptr;
   if (GdipCreateImageAttributes(&attr) != plat::Ok || !attr) return;
-  if (GdipSetImageAttributesColorKeys(attr, plat::ColorAdjustTypeBitmap, 1, KeyLow, KeyHigh) == plat::Ok) {
+  // At the fill opacity, as every picture.
+  const double opacity = std::isnan(FillOpacity) ? 1 : std::clamp(FillOpacity, 0.0, 1.0);
+  plat::ColorMatrix m{};
+  for (int i = 0; i < 5; ++i) m.m[i][i] = 1;
+  m.m[3][3] = static_cast<plat::REAL>(opacity);
+  if (opacity > 0 && GdipSetImageAttributesColorKeys(attr, plat::ColorAdjustTypeBitmap, 1, KeyLow, KeyHigh) == plat::Ok &&
+      (opacity >= 1 ||
+       GdipSetImageAttributesColorMatrix(attr, plat::ColorAdjustTypeBitmap, 1, &m, nullptr, 0) == plat::Ok)) {
     const plat::GpPointF pts[3] = {{F(X1), F(Y1)}, {F(X2), F(Y2)}, {F(X3), F(Y3)}};
     BeginImageDraw();
     GdipDrawImagePointsRect(Graphics, img.Image, pts, 3, 0, 0, static_cast<float>(SourceWidth),
