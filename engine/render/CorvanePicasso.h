@@ -234,9 +234,9 @@ class TPDFPicasso : public TPDFGenericCanvas {
   // ---- mode 2 services ----
   // A brush for a usable pattern (axial shading or tile image), placed by
   // the pattern's matrix and the canvas's Matrix (pattern space to device);
-  // nullptr for anything else. The caller deletes the brush
-  // (GdipDeleteBrush).
-  plat::GpBrush* CreatePatternBrush(TVRXPattern* Pattern);
+  // nullptr for anything else. The brush paints at Opacity (0..1). The
+  // caller deletes the brush (GdipDeleteBrush).
+  plat::GpBrush* CreatePatternBrush(TVRXPattern* Pattern, double Opacity = 1);
   // Decodes the picture in Source and encodes it into Target with the
   // encoder Encoder (for example PngEncoder); false when it does not decode
   // or does not encode (Target is then left as it was). Needs mode 2.
@@ -384,6 +384,8 @@ class TPDFPicasso : public TPDFGenericCanvas {
   void CairoStrokeSource();
   void CairoLineStyle();
   void CairoFill();
+  // Fills the path with the fill source, keeping the path.
+  void CairoFillPreserve();
   void CairoStroke(bool AfterFill);
   void CairoFillAndStroke();
   void CairoEndPath();

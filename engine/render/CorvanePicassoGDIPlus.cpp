@@ -371,7 +371,7 @@ void TPDFPicasso::GPRestoreClip(int32_t Handle) {
 
 plat::GpBrush* TPDFPicasso::CreateFillBrush() {
   AxialClip_ = false;
-  if (FillPattern && FillPattern->Kind() != pkNothing) return CreatePatternBrush(FillPattern);
+  if (FillPattern && FillPattern->Kind() != pkNothing) return CreatePatternBrush(FillPattern, FillOpacity);
   plat::GpSolidFill* b = nullptr;
   GdipCreateSolidFill(ARGBOf(FillColor, FillOpacity), &b);
   return b;
@@ -382,7 +382,7 @@ plat::GpPen* TPDFPicasso::CreateStrokePen() {
   AxialClip_ = false;
   if (StrokePattern && StrokePattern->Kind() != pkNothing) {
     // Strokes take the stroke pattern when it can be made into a brush.
-    plat::GpBrush* brush = CreatePatternBrush(StrokePattern);
+    plat::GpBrush* brush = CreatePatternBrush(StrokePattern, StrokeOpacity);
     if (!brush) return nullptr;
     if (GdipCreatePen2) GdipCreatePen2(brush, F(LineWidth), plat::UnitPixel, &pen);
     GdipDeleteBrush(brush);
@@ -535,17 +535,20 @@ void TPDFPicasso::GPFillClipArea() {
 
 // ---- pattern brushes ----
 
-plat::GpBrush* TPDFPicasso::CreatePatternBrush(TVRXPattern* Pattern) {
+plat::GpBrush* TPDFPicasso::CreatePatternBrush(TVRXPattern* Pattern, double Opacity) {
   AxialClip_ = false;
   if (Mode != pmGDIPlus || !Pattern || !GdipCreateLineBrush) return nullptr;
+  // The opacity of the paint rides in the brush's colours or pixels.
+  const double opacity = std::isnan(Opacity) ? 1 : std::clamp(Opacity, 0.0, 1.0);
   if (Pattern->Kind() == pkAxial) {
     const int32_t n = Pattern->ColorCount();
     if (n <= 0) return nullptr;
+    const uint32_t alpha = static_cast<uint32_t>(std::nearbyint(opacity * 255)) << 24;
     auto colour = [&](int32_t i) {
       auto c = [&](int32_t k) {
         return static_cast<uint32_t>(std::nearbyint(std::clamp(Pattern->SampleColor(i, k), 0.0, 1.0) * 255));
       };
-      return 0xFF000000u | (c(0) << 16) | (c(1) << 8) | c(2);
+      return alpha | (c(0) << 16) | (c(1) << 8) | c(2);
     };
     const TPDFPoint p0 = TransformPoint(Matrix, {Pattern->Coord(0), Pattern->Coord(1)});
     const TPDFPoint p1 = TransformPoint(Matrix, {Pattern->Coord(2), Pattern->Coord(3)});
@@ -609,6 +612,10 @@ plat::GpBrush* TPDFPicasso::CreatePatternBrush(TVRXPattern* Pattern) {
         d[x * 4 + 2] = static_cast<uint8_t>(plat::GetRValue(FillColor) * a / 255);
         d[x * 4 + 3] = a;
       }
+    }
+    if (opacity < 1) {
+      // Premultiplied pixels: the opacity scales every channel alike.
+      for (uint8_t& v : pixels) v = static_cast<uint8_t>(std::lround(v * opacity));
     }
     // Cell pixels to pattern space (rows run downwards), then to the
     // device: the tiling phase is fixed in pattern space, as PDF places it.

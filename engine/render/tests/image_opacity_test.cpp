@@ -1,9 +1,10 @@
 // Pictures under a fill opacity (an ExtGState /ca) on every canvas, against
 // the reference renderer: each road a picture takes (image XObjects plain,
 // with a soft mask, an explicit mask or a colour key, inline images, stencil
-// masks, pictures inside forms and tiling patterns, large one-bit pictures
-// that are reduced to the size they are shown) lets the red square below it
-// show through, its own mask combined with the opacity.
+// masks, pictures inside forms and tiling patterns, patterns painted at the
+// opacity, large one-bit pictures that are reduced to the size they are
+// shown) lets the red square below it show through, its own mask and a
+// soft mask in force combined with the opacity.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -31,13 +32,15 @@ std::string Stream(const std::string& Dict, const std::string& Data) {
 }
 
 // A page with a red square (10..90 in both directions) and Content drawn
-// after it; /T is the opacity 0.3, Objects follow the content as 5, 6, 7.
-std::string PagePDF(const std::string& Content, const std::string& XObjects, const std::vector<std::string>& Objects) {
+// after it; /T is the opacity 0.3, States more graphics states, Objects
+// follow the content as 5, 6, 7.
+std::string PagePDF(const std::string& Content, const std::string& XObjects, const std::vector<std::string>& Objects,
+                    const std::string& States = "") {
   const std::string content = "1 0 0 rg 10 10 80 80 re f " + Content;
   std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /ExtGState << /T << /ca 0.3 >> >> "
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /ExtGState << /T << /ca 0.3 >> " + States + " >> "
       "/XObject << " + XObjects + " >> /Pattern << /P 7 0 R >> >> /Contents 4 0 R >>",
       Stream("<< >>", content)};
   objects.insert(objects.end(), Objects.begin(), Objects.end());
@@ -186,6 +189,28 @@ TEST_F(ImageOpacity, EveryPictureRoadDrawsAtTheFillOpacityOnEveryCanvas) {
                 Stream("<< /Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 100 100] /XStep 100 "
                        "/YStep 100 /Resources << /XObject << /Im 5 0 R >> /ExtGState << /T << /ca 0.3 >> >> >> >>",
                        "/T gs 80 0 0 80 10 10 cm /Im Do")})},
+      // The pattern painted under the opacity, its cell a picture; an axial
+      // shading takes the same road to the canvas.
+      {"tiling pattern painted at the opacity",
+       PagePDF("q /T gs /Pattern cs /P scn 10 10 80 80 re f Q", "",
+               {Stream(kImage, halves), "null",
+                Stream("<< /Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 100 100] /XStep 100 "
+                       "/YStep 100 /Resources << /XObject << /Im 5 0 R >> >> >>",
+                       "80 0 0 80 10 10 cm /Im Do")})},
+      {"axial shading painted at the opacity",
+       PagePDF("q /T gs /Pattern cs /P scn 10 10 80 80 re f Q", "",
+               {"null", "null",
+                "<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] "
+                "/Function << /FunctionType 2 /Domain [0 1] /C0 [0 0.8 0] /C1 [0 0.8 0] /N 1 >> >> >>"})},
+      // Under a luminosity soft mask as well: white on the left, grey on the
+      // right.
+      {"image under a soft mask group",
+       PagePDF("q /TM gs 80 0 0 80 10 10 cm /Im Do Q", "/Im 5 0 R",
+               {Stream(kImage, halves),
+                Stream("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency "
+                       "/CS /DeviceRGB >> >>",
+                       "1 1 1 rg 0 0 50 100 re f 0.5 0.5 0.5 rg 50 0 50 100 re f")},
+               "/TM << /ca 0.3 /SMask << /S /Luminosity /G 6 0 R >> >>")},
       {"one-bit picture", PagePDF(kPlace, "/Im 5 0 R",
                                   {Stream("<< /Type /XObject /Subtype /Image /Width 400 /Height 400 "
                                           "/ColorSpace /DeviceGray /BitsPerComponent 1 >>",
