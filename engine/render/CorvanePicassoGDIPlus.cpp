@@ -24,6 +24,17 @@ uint32_t ARGBOf(plat::TColor Color, double Opacity) {
          (uint32_t{plat::GetGValue(Color)} << 8) | plat::GetBValue(Color);
 }
 
+// An opacity in 0..1; one that is not a number is none.
+double Opacity01(double Value) { return std::isnan(Value) ? 1 : std::clamp(Value, 0.0, 1.0); }
+
+// The colour matrix of image attributes that scales alpha by Opacity.
+plat::ColorMatrix AlphaMatrix(double Opacity) {
+  plat::ColorMatrix m{};
+  for (int i = 0; i < 5; ++i) m.m[i][i] = 1;
+  m.m[3][3] = static_cast<plat::REAL>(Opacity);
+  return m;
+}
+
 // Pixels (premultiplied BGRA, W x H) averaged down to TW x TH: each target
 // pixel is the mean of the source pixels its box covers.
 std::vector<uint8_t> ShrinkPARGB(const std::vector<uint8_t>& Pixels, int32_t W, int32_t H, int32_t TW, int32_t TH) {
@@ -539,7 +550,7 @@ plat::GpBrush* TPDFPicasso::CreatePatternBrush(TVRXPattern* Pattern, double Opac
   AxialClip_ = false;
   if (Mode != pmGDIPlus || !Pattern || !GdipCreateLineBrush) return nullptr;
   // The opacity of the paint rides in the brush's colours or pixels.
-  const double opacity = std::isnan(Opacity) ? 1 : std::clamp(Opacity, 0.0, 1.0);
+  const double opacity = Opacity01(Opacity);
   if (Pattern->Kind() == pkAxial) {
     const int32_t n = Pattern->ColorCount();
     if (n <= 0) return nullptr;
@@ -682,14 +693,12 @@ void TPDFPicasso::DrawImagePoints(plat::GpImage* Image, double X1, double Y1, do
   const plat::GpPointF pts[3] = {{F(X1), F(Y1)}, {F(X2), F(Y2)}, {F(X3), F(Y3)}};
   // Pictures are painted at the fill opacity: image attributes whose colour
   // matrix scales alpha.
-  const double opacity = std::isnan(FillOpacity) ? 1 : std::clamp(FillOpacity, 0.0, 1.0);
+  const double opacity = Opacity01(FillOpacity);
   if (opacity <= 0) return;
   plat::GpImageAttributes* attr = nullptr;
   uint32_t w = 0, h = 0;
   if (opacity < 1 && GdipCreateImageAttributes(&attr) == plat::Ok && attr) {
-    plat::ColorMatrix m{};
-    for (int i = 0; i < 5; ++i) m.m[i][i] = 1;
-    m.m[3][3] = static_cast<plat::REAL>(opacity);
+    const plat::ColorMatrix m = AlphaMatrix(opacity);
     if (GdipSetImageAttributesColorMatrix(attr, plat::ColorAdjustTypeBitmap, 1, &m, nullptr, 0) != plat::Ok ||
         GdipGetImageWidth(Image, &w) != plat::Ok || GdipGetImageHeight(Image, &h) != plat::Ok || !w || !h) {
       GdipDisposeImageAttributes(attr);
@@ -764,11 +773,10 @@ void TPDFPicasso::DrawImageStreamColorKey(plat::TStream& Stream, double X1, doub
   plat::GpImageAttributes* attr = nullptr;
   if (GdipCreateImageAttributes(&attr) != plat::Ok || !attr) return;
   // At the fill opacity, as every picture.
-  const double opacity = std::isnan(FillOpacity) ? 1 : std::clamp(FillOpacity, 0.0, 1.0);
-  plat::ColorMatrix m{};
-  for (int i = 0; i < 5; ++i) m.m[i][i] = 1;
-  m.m[3][3] = static_cast<plat::REAL>(opacity);
-  if (opacity > 0 && GdipSetImageAttributesColorKeys(attr, plat::ColorAdjustTypeBitmap, 1, KeyLow, KeyHigh) == plat::Ok &&
+  const double opacity = Opacity01(FillOpacity);
+  const plat::ColorMatrix m = AlphaMatrix(opacity);
+  if (opacity > 0 &&
+      GdipSetImageAttributesColorKeys(attr, plat::ColorAdjustTypeBitmap, 1, KeyLow, KeyHigh) == plat::Ok &&
       (opacity >= 1 ||
        GdipSetImageAttributesColorMatrix(attr, plat::ColorAdjustTypeBitmap, 1, &m, nullptr, 0) == plat::Ok)) {
     const plat::GpPointF pts[3] = {{F(X1), F(Y1)}, {F(X2), F(Y2)}, {F(X3), F(Y3)}};

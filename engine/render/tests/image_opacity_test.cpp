@@ -34,8 +34,8 @@ std::string Stream(const std::string& Dict, const std::string& Data) {
 // A page with a red square (10..90 in both directions) and Content drawn
 // after it; /T is the opacity 0.3, States more graphics states, Objects
 // follow the content as 5, 6, 7.
-std::string PagePDF(const std::string& Content, const std::string& XObjects, const std::vector<std::string>& Objects,
-                    const std::string& States = "") {
+std::string PagePDF(const std::string& Content, const std::string& XObjects,
+                    const std::vector<std::string>& Objects, const std::string& States = "") {
   const std::string content = "1 0 0 rg 10 10 80 80 re f " + Content;
   std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R >>",
