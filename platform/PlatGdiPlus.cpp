@@ -737,6 +737,20 @@ void RecordDCClip(GpGraphics* G) {
   }
 }
 
+// True when M leaves red, green and blue as they are and scales alpha by a
+// factor in 0..1 (returned in Alpha).
+bool AlphaScaleOnly(const ColorMatrix& M, double& Alpha) {
+  for (int i = 0; i < 5; ++i)
+    for (int j = 0; j < 4; ++j) {
+      if (i == 3 && j == 3) continue;
+      if (M.m[i][j] != (i == j ? 1.0f : 0.0f)) return false;
+    }
+  const double a = M.m[3][3];
+  if (!(a >= 0 && a <= 1)) return false;
+  Alpha = a;
+  return true;
+}
+
 GpStatus DrawImage(GpGraphics* G, GpImage* Image, const GpPointF* Pts, double SX, double SY, double SW, double SH,
                    const GpImageAttributes* Attr) {
   TImage* img = AsImage(Image);
@@ -744,7 +758,20 @@ GpStatus DrawImage(GpGraphics* G, GpImage* Image, const GpPointF* Pts, double SX
   if (!(SW > 0) || !(SH > 0)) return InvalidParameter;
   TBitmap* pixels = &img->Drawable();
   std::unique_ptr<TBitmap> keyed;
-  if (Attr && (Attr->KeyEnabled || Attr->MatrixEnabled)) {
+  // A matrix that only scales alpha (an opacity) needs no colour work: the
+  // picture is painted at that alpha.
+  double opacity = 1;
+  const bool fade = Attr && Attr->MatrixEnabled && !Attr->KeyEnabled && AlphaScaleOnly(Attr->Matrix, opacity);
+  if (fade && G->Recording && opacity < 1) {
+    // Premultiplied pixels: the opacity scales every channel alike.
+    keyed = std::make_unique<TBitmap>();
+    keyed->Assign(*pixels);
+    for (int32_t y = 0; y < keyed->Height(); ++y) {
+      uint8_t* p = keyed->ScanLine(y);
+      for (int32_t x = 0; x < keyed->Width() * 4; ++x) p[x] = static_cast<uint8_t>(std::lround(p[x] * opacity));
+    }
+    pixels = keyed.get();
+  } else if (Attr && !fade && (Attr->KeyEnabled || Attr->MatrixEnabled)) {
     // Work on straight colours, then premultiply again.
     keyed = std::make_unique<TBitmap>();
     keyed->Assign(img->Pic->Bitmap);
@@ -805,7 +832,14 @@ GpStatus DrawImage(GpGraphics* G, GpImage* Image, const GpPointF* Pts, double SX
     cairo_pattern_set_filter(cairo_get_source(cr), filter);
     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     cairo_rectangle(cr, SX, SY, SW, SH);
-    cairo_fill(cr);
+    if (fade && opacity < 1) {
+      cairo_save(cr);
+      cairo_clip(cr);
+      cairo_paint_with_alpha(cr, opacity);
+      cairo_restore(cr);
+    } else {
+      cairo_fill(cr);
+    }
     cairo_surface_destroy(s);
   };
   if (G->RecordingDC) {

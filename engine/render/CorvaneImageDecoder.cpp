@@ -1513,24 +1513,33 @@ bool TPDFImageDecoder::DrawToCanvas(TPDFPicasso& Canvas, const TPDFMatrix& M, pl
     const double x2 = M.a + M.c + M.e, y2 = M.b + M.d + M.f;
     const double x3 = M.e, y3 = M.f;
     if (Canvas.Mode == pmGDI) {
-      // Device contexts take upright rectangles only.
-      const double x4 = x2 + x3 - x1, y4 = y2 + y3 - y1;
-      const double l = std::min({x1, x2, x3, x4}), t = std::min({y1, y2, y3, y4});
-      const double r = std::max({x1, x2, x3, x4}), b = std::max({y1, y2, y3, y4});
-      Canvas.DrawBitmap(*Bitmap, l, t, r - l, b - t);
-      return true;
-    }
-    // Data kept in another coding (DataKind) goes to the canvas as it is.
-    const bool encoded = Packed && DataKind != dkPicture;
-    if (!encoded && Canvas.TakesPixels()) {
-      if (DrawPixels(Canvas, FillColor, x1, y1, x2, y2, x3, y3)) return true;
-      failure = "the canvas did not take its pixels";
-    } else if (!BuildPacked(FillColor)) {
-      return true;
+      // A stencil, a picture with a mask and a picture under an opacity are
+      // composited at the size they are shown (the mask's alpha times the
+      // opacity); an opaque picture is copied.
+      if ((ImageMask_ && !IsMaskDecoder) || MaskBitmap || !(Canvas.FillOpacity >= 1)) {
+        if (DrawPixels(Canvas, FillColor, x1, y1, x2, y2, x3, y3)) return true;
+        failure = "the canvas did not take its pixels";
+      } else {
+        // Device contexts take upright rectangles only.
+        const double x4 = x2 + x3 - x1, y4 = y2 + y3 - y1;
+        const double l = std::min({x1, x2, x3, x4}), t = std::min({y1, y2, y3, y4});
+        const double r = std::max({x1, x2, x3, x4}), b = std::max({y1, y2, y3, y4});
+        Canvas.DrawBitmap(*Bitmap, l, t, r - l, b - t);
+        return true;
+      }
     } else {
-      Packed->Seek(0, plat::soBeginning);
-      if (Canvas.DrawImageStreamPoints(*Packed, x1, y1, x2, y2, x3, y3)) return true;
-      failure = "the canvas could not read it";
+      // Data kept in another coding (DataKind) goes to the canvas as it is.
+      const bool encoded = Packed && DataKind != dkPicture;
+      if (!encoded && Canvas.TakesPixels()) {
+        if (DrawPixels(Canvas, FillColor, x1, y1, x2, y2, x3, y3)) return true;
+        failure = "the canvas did not take its pixels";
+      } else if (!BuildPacked(FillColor)) {
+        return true;
+      } else {
+        Packed->Seek(0, plat::soBeginning);
+        if (Canvas.DrawImageStreamPoints(*Packed, x1, y1, x2, y2, x3, y3)) return true;
+        failure = "the canvas could not read it";
+      }
     }
   } catch (const std::bad_alloc&) {
     failure = "out of memory";

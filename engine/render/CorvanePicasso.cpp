@@ -347,27 +347,44 @@ void TPDFPicasso::DrawBitmap(plat::TBitmap& Bitmap, double X, double Y, double W
     plat::AlphaBlendBitmap(Canvas->Handle(), X, Y, W, H, Bitmap);
     return;
   }
-  // An opaque picture in a blend mode other than Normal, or under a soft
-  // mask, is composited with what lies below it (a copy raster operation
-  // would replace it).
-  if ((BlendMode != 0 || SoftMask) && Bitmap.Width() > 0 && Bitmap.Height() > 0) {
+  // An opaque picture under an opacity, in a blend mode other than Normal,
+  // or under a soft mask, is composited with what lies below it (a copy
+  // raster operation would replace it).
+  if ((BlendMode != 0 || SoftMask || !(FillOpacity >= 1)) && Bitmap.Width() > 0 && Bitmap.Height() > 0) {
     plat::TBitmap copy;
     copy.Assign(Bitmap);
-    copy.SetPixelFormat(plat::pf32bit);
-    const int32_t alpha = static_cast<int32_t>(std::lround(std::clamp(FillOpacity, 0.0, 1.0) * 255));
-    for (int32_t y = 0; y < copy.Height(); ++y) {
-      uint8_t* p = copy.ScanLine(y);
-      for (int32_t x = 0; x < copy.Width(); ++x, p += 4) {
-        for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>((p[k] * alpha + 127) / 255);
-        p[3] = static_cast<uint8_t>(alpha);
-      }
-    }
-    copy.AlphaFormat = plat::afPremultiplied;
-    ApplyCompositingGDI();
-    plat::AlphaBlendBitmap(Canvas->Handle(), X, Y, W, H, copy);
+    copy.SetPixelFormat(plat::pf24bit);
+    CompositePictureGDI(copy, false, X, Y, W, H);
     return;
   }
   Canvas->StretchDraw(plat::Rect(RoundInt(X), RoundInt(Y), RoundInt(X + W), RoundInt(Y + H)), Bitmap);
+}
+
+bool TPDFPicasso::CompositePictureGDI(const plat::TBitmap& Pixels, bool Alpha, double X, double Y, double W,
+                                      double H) {
+  if (Mode != pmGDI || !Canvas) return false;
+  const bool wide = Pixels.PixelFormat() == plat::pf32bit;
+  if (Alpha != wide || (!wide && Pixels.PixelFormat() != plat::pf24bit)) return false;
+  const int32_t w = Pixels.Width(), h = Pixels.Height();
+  if (w <= 0 || h <= 0) return false;
+  if (!(W > 0) || !(H > 0)) return true;  // covers no area
+  const double opacity = std::isnan(FillOpacity) ? 1 : std::clamp(FillOpacity, 0.0, 1.0);
+  if (opacity <= 0) return true;
+  // Premultiplied, with the opacity in every channel.
+  const int32_t scale = static_cast<int32_t>(std::lround(opacity * 255));
+  plat::TBitmap pic(w, h, plat::pf32bit);
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* s = Pixels.ScanLine(y);
+    uint8_t* d = pic.ScanLine(y);
+    for (int32_t x = 0; x < w; ++x, d += 4, s += Alpha ? 4 : 3) {
+      const int32_t a = (Alpha ? s[3] : 255) * scale;  // 0..255 * 255
+      for (int k = 0; k < 3; ++k) d[k] = static_cast<uint8_t>((s[k] * a + 255 * 127) / (255 * 255));
+      d[3] = static_cast<uint8_t>((a + 127) / 255);
+    }
+  }
+  pic.AlphaFormat = plat::afPremultiplied;
+  ApplyCompositingGDI();
+  return plat::AlphaBlendBitmap(Canvas->Handle(), X, Y, W, H, pic);
 }
 
 }  // namespace engine

@@ -174,8 +174,11 @@ class TPDFPicasso : public TPDFGenericCanvas {
   virtual void FillClipArea();
 
   // ---- images ----
-  // Mode 1 copies the whole bitmap stretched into the rounded rectangle;
-  // mode 2 draws it into the rectangle with the image quality settings.
+  // Mode 1 copies the whole bitmap stretched into the rounded rectangle
+  // (composited at the fill opacity when that, the blend mode or a soft mask
+  // asks for it); mode 2 draws it into the rectangle with the image quality
+  // settings. A premultiplied 32-bit bitmap (a group's layer, which carries
+  // its own opacity) is composited as it is.
   virtual void DrawBitmap(plat::TBitmap& Bitmap, double X, double Y, double W, double H);
   // Mode 2: draws the encoded picture (BMP, PNG, JPEG, TIFF) in Stream
   // stretched into the rectangle; Page (from 1) selects a page of a
@@ -186,7 +189,8 @@ class TPDFPicasso : public TPDFGenericCanvas {
                                bool UseICM);
   // Modes 2 and 4: the picture onto the parallelogram whose top-left,
   // top-right and bottom-left corners land on the three points (mode 4
-  // places it by Matrix); transparency of the picture is kept. False when
+  // places it by Matrix); transparency of the picture is kept and the fill
+  // opacity applied. False when
   // the picture could not be read or drawn; modes that draw no pictures
   // return true.
   virtual bool DrawImageStreamPoints(plat::TStream& Stream, double X1, double Y1, double X2, double Y2, double X3,
@@ -197,7 +201,9 @@ class TPDFPicasso : public TPDFGenericCanvas {
   // Decoded pixels (24-bit, or 32-bit with straight alpha when Alpha) onto
   // the parallelogram, as DrawImageStreamPoints draws the same picture from
   // a file, with no file made in between (mode 4 places them by Matrix).
-  // False when they could not be drawn, or this canvas takes no pixels.
+  // Mode 1 composites them into the upright rectangle around the three
+  // points. Every mode paints them at the fill opacity. False when they
+  // could not be drawn, or this canvas takes no pixels.
   virtual bool DrawPixelsPoints(const plat::TBitmap& Pixels, bool Alpha, double X1, double Y1, double X2, double Y2,
                                 double X3, double Y3);
   // Mode 2: as DrawImageStreamPoints from the source rectangle 0, 0,
@@ -228,9 +234,9 @@ class TPDFPicasso : public TPDFGenericCanvas {
   // ---- mode 2 services ----
   // A brush for a usable pattern (axial shading or tile image), placed by
   // the pattern's matrix and the canvas's Matrix (pattern space to device);
-  // nullptr for anything else. The caller deletes the brush
-  // (GdipDeleteBrush).
-  plat::GpBrush* CreatePatternBrush(TVRXPattern* Pattern);
+  // nullptr for anything else. The brush paints at Opacity (0..1). The
+  // caller deletes the brush (GdipDeleteBrush).
+  plat::GpBrush* CreatePatternBrush(TVRXPattern* Pattern, double Opacity = 1);
   // Decodes the picture in Source and encodes it into Target with the
   // encoder Encoder (for example PngEncoder); false when it does not decode
   // or does not encode (Target is then left as it was). Needs mode 2.
@@ -342,6 +348,10 @@ class TPDFPicasso : public TPDFGenericCanvas {
   // Hands opacities (mode 1 only), blend mode and soft mask to the DC
   // before painting.
   void ApplyCompositingGDI();
+  // Mode 1: Pixels (24-bit, or 32-bit with straight alpha when Alpha)
+  // composited into the rectangle at the fill opacity, in the blend mode and
+  // under the soft mask in force.
+  bool CompositePictureGDI(const plat::TBitmap& Pixels, bool Alpha, double X, double Y, double W, double H);
   // Mode 2: a shading rasterised over the visible clip as a picture brush.
   plat::GpBrush* CreateShadingBrush(TVRXPattern* Pattern);
   plat::TShadePath PathRec_;
@@ -374,6 +384,8 @@ class TPDFPicasso : public TPDFGenericCanvas {
   void CairoStrokeSource();
   void CairoLineStyle();
   void CairoFill();
+  // Fills the path with the fill source, keeping the path.
+  void CairoFillPreserve();
   void CairoStroke(bool AfterFill);
   void CairoFillAndStroke();
   void CairoEndPath();

@@ -273,15 +273,28 @@ void TPDFPicasso::CairoFill() {
   const bool masked = CairoBeginMasked();
   CairoFillSource();
   if (masked) {
-    if (c.cairo_status(Context) == CAIRO_STATUS_SUCCESS) c.cairo_fill_preserve(Context);
+    if (c.cairo_status(Context) == CAIRO_STATUS_SUCCESS) CairoFillPreserve();
     CairoEndMaskedPath();
   } else if (ClipPending) {
-    c.cairo_fill_preserve(Context);
+    CairoFillPreserve();
     c.cairo_clip(Context);
     ClipPending = false;
   } else if (c.cairo_status(Context) == CAIRO_STATUS_SUCCESS) {
-    c.cairo_fill(Context);
+    CairoFillPreserve();
+    c.cairo_new_path(Context);
   }
+}
+
+void TPDFPicasso::CairoFillPreserve() {
+  TCairoDLL& c = *CairoEntryPoints;
+  // A pattern source carries no alpha of its own: under an opacity it fills
+  // a group, which is then painted at that opacity.
+  if (!(FillOpacity < 1) || !CairoPatternUsable(FillPattern)) return c.cairo_fill_preserve(Context);
+  c.cairo_push_group(Context);
+  c.cairo_set_operator(Context, CAIRO_OPERATOR_OVER);
+  c.cairo_fill_preserve(Context);
+  c.cairo_pop_group_to_source(Context);
+  c.cairo_paint_with_alpha(Context, std::max(0.0, FillOpacity));
 }
 
 // Ends a masked fill or stroke. The path outlives the group: a pending clip
@@ -321,7 +334,7 @@ void TPDFPicasso::CairoFillAndStroke() {
   // Fill and stroke are two objects: each is composited under the mask.
   const bool masked = CairoBeginMasked();
   CairoFillSource();
-  c.cairo_fill_preserve(Context);
+  CairoFillPreserve();
   if (masked) CairoEndMasked();
   CairoStroke(true);
 }

@@ -24,6 +24,17 @@ uint32_t ARGBOf(plat::TColor Color, double Opacity) {
          (uint32_t{plat::GetGValue(Color)} << 8) | plat::GetBValue(Color);
 }
 
+// An opacity in 0..1; one that is not a number is none.
+double Opacity01(double Value) { return std::isnan(Value) ? 1 : std::clamp(Value, 0.0, 1.0); }
+
+// The colour matrix of image attributes that scales alpha by Opacity.
+plat::ColorMatrix AlphaMatrix(double Opacity) {
+  plat::ColorMatrix m{};
+  for (int i = 0; i < 5; ++i) m.m[i][i] = 1;
+  m.m[3][3] = static_cast<plat::REAL>(Opacity);
+  return m;
+}
+
 // Pixels (premultiplied BGRA, W x H) averaged down to TW x TH: each target
 // pixel is the mean of the source pixels its box covers.
 std::vector<uint8_t> ShrinkPARGB(const std::vector<uint8_t>& Pixels, int32_t W, int32_t H, int32_t TW, int32_t TH) {
@@ -371,7 +382,7 @@ void TPDFPicasso::GPRestoreClip(int32_t Handle) {
 
 plat::GpBrush* TPDFPicasso::CreateFillBrush() {
   AxialClip_ = false;
-  if (FillPattern && FillPattern->Kind() != pkNothing) return CreatePatternBrush(FillPattern);
+  if (FillPattern && FillPattern->Kind() != pkNothing) return CreatePatternBrush(FillPattern, FillOpacity);
   plat::GpSolidFill* b = nullptr;
   GdipCreateSolidFill(ARGBOf(FillColor, FillOpacity), &b);
   return b;
@@ -382,7 +393,7 @@ plat::GpPen* TPDFPicasso::CreateStrokePen() {
   AxialClip_ = false;
   if (StrokePattern && StrokePattern->Kind() != pkNothing) {
     // Strokes take the stroke pattern when it can be made into a brush.
-    plat::GpBrush* brush = CreatePatternBrush(StrokePattern);
+    plat::GpBrush* brush = CreatePatternBrush(StrokePattern, StrokeOpacity);
     if (!brush) return nullptr;
     if (GdipCreatePen2) GdipCreatePen2(brush, F(LineWidth), plat::UnitPixel, &pen);
     GdipDeleteBrush(brush);
@@ -535,17 +546,20 @@ void TPDFPicasso::GPFillClipArea() {
 
 // ---- pattern brushes ----
 
-plat::GpBrush* TPDFPicasso::CreatePatternBrush(TVRXPattern* Pattern) {
+plat::GpBrush* TPDFPicasso::CreatePatternBrush(TVRXPattern* Pattern, double Opacity) {
   AxialClip_ = false;
   if (Mode != pmGDIPlus || !Pattern || !GdipCreateLineBrush) return nullptr;
+  // The opacity of the paint rides in the brush's colours or pixels.
+  const double opacity = Opacity01(Opacity);
   if (Pattern->Kind() == pkAxial) {
     const int32_t n = Pattern->ColorCount();
     if (n <= 0) return nullptr;
+    const uint32_t alpha = static_cast<uint32_t>(std::nearbyint(opacity * 255)) << 24;
     auto colour = [&](int32_t i) {
       auto c = [&](int32_t k) {
         return static_cast<uint32_t>(std::nearbyint(std::clamp(Pattern->SampleColor(i, k), 0.0, 1.0) * 255));
       };
-      return 0xFF000000u | (c(0) << 16) | (c(1) << 8) | c(2);
+      return alpha | (c(0) << 16) | (c(1) << 8) | c(2);
     };
     const TPDFPoint p0 = TransformPoint(Matrix, {Pattern->Coord(0), Pattern->Coord(1)});
     const TPDFPoint p1 = TransformPoint(Matrix, {Pattern->Coord(2), Pattern->Coord(3)});
@@ -610,6 +624,10 @@ plat::GpBrush* TPDFPicasso::CreatePatternBrush(TVRXPattern* Pattern) {
         d[x * 4 + 3] = a;
       }
     }
+    if (opacity < 1) {
+      // Premultiplied pixels: the opacity scales every channel alike.
+      for (uint8_t& v : pixels) v = static_cast<uint8_t>(std::lround(v * opacity));
+    }
     // Cell pixels to pattern space (rows run downwards), then to the
     // device: the tiling phase is fixed in pattern space, as PDF places it.
     const double cw = Pattern->TileRect[2], ch = Pattern->TileRect[3];
@@ -673,9 +691,28 @@ void TPDFPicasso::EndImageDraw() {
 void TPDFPicasso::DrawImagePoints(plat::GpImage* Image, double X1, double Y1, double X2, double Y2, double X3,
                                   double Y3) {
   const plat::GpPointF pts[3] = {{F(X1), F(Y1)}, {F(X2), F(Y2)}, {F(X3), F(Y3)}};
+  // Pictures are painted at the fill opacity: image attributes whose colour
+  // matrix scales alpha.
+  const double opacity = Opacity01(FillOpacity);
+  if (opacity <= 0) return;
+  plat::GpImageAttributes* attr = nullptr;
+  uint32_t w = 0, h = 0;
+  if (opacity < 1 && GdipCreateImageAttributes(&attr) == plat::Ok && attr) {
+    const plat::ColorMatrix m = AlphaMatrix(opacity);
+    if (GdipSetImageAttributesColorMatrix(attr, plat::ColorAdjustTypeBitmap, 1, &m, nullptr, 0) != plat::Ok ||
+        GdipGetImageWidth(Image, &w) != plat::Ok || GdipGetImageHeight(Image, &h) != plat::Ok || !w || !h) {
+      GdipDisposeImageAttributes(attr);
+      attr = nullptr;
+    }
+  }
   BeginImageDraw();
-  GdipDrawImagePoints(Graphics, Image, pts, 3);
+  if (attr)
+    GdipDrawImagePointsRect(Graphics, Image, pts, 3, 0, 0, static_cast<float>(w), static_cast<float>(h),
+                            plat::UnitPixel, attr, nullptr, nullptr);
+  else
+    GdipDrawImagePoints(Graphics, Image, pts, 3);
   EndImageDraw();
+  if (attr) GdipDisposeImageAttributes(attr);
 }
 
 void TPDFPicasso::DrawImageStream(plat::TStream& Stream, int32_t Page, double X, double Y, double W, double H,
@@ -705,6 +742,13 @@ bool TPDFPicasso::TakesPixels() const {
 bool TPDFPicasso::DrawPixelsPoints(const plat::TBitmap& Pixels, bool Alpha, double X1, double Y1, double X2,
                                    double Y2, double X3, double Y3) {
   if (Mode == pmCairo && Context) return CairoDrawPixels(Pixels, Alpha);
+  if (Mode == pmGDI) {
+    // Device contexts take upright rectangles only.
+    const double X4 = X2 + X3 - X1, Y4 = Y2 + Y3 - Y1;
+    const double l = std::min({X1, X2, X3, X4}), t = std::min({Y1, Y2, Y3, Y4});
+    const double r = std::max({X1, X2, X3, X4}), b = std::max({Y1, Y2, Y3, Y4});
+    return CompositePictureGDI(Pixels, Alpha, l, t, r - l, b - t);
+  }
   if (Mode != pmGDIPlus || !Graphics || !GdipCreateBitmapFromScan0) return false;
   const bool wide = Pixels.PixelFormat() == plat::pf32bit;
   if (!wide && Pixels.PixelFormat() != plat::pf24bit) return false;
@@ -728,7 +772,13 @@ void TPDFPicasso::DrawImageStreamColorKey(plat::TStream& Stream, double X1, doub
   if (!img.Image) return;
   plat::GpImageAttributes* attr = nullptr;
   if (GdipCreateImageAttributes(&attr) != plat::Ok || !attr) return;
-  if (GdipSetImageAttributesColorKeys(attr, plat::ColorAdjustTypeBitmap, 1, KeyLow, KeyHigh) == plat::Ok) {
+  // At the fill opacity, as every picture.
+  const double opacity = Opacity01(FillOpacity);
+  const plat::ColorMatrix m = AlphaMatrix(opacity);
+  if (opacity > 0 &&
+      GdipSetImageAttributesColorKeys(attr, plat::ColorAdjustTypeBitmap, 1, KeyLow, KeyHigh) == plat::Ok &&
+      (opacity >= 1 ||
+       GdipSetImageAttributesColorMatrix(attr, plat::ColorAdjustTypeBitmap, 1, &m, nullptr, 0) == plat::Ok)) {
     const plat::GpPointF pts[3] = {{F(X1), F(Y1)}, {F(X2), F(Y2)}, {F(X3), F(Y3)}};
     BeginImageDraw();
     GdipDrawImagePointsRect(Graphics, img.Image, pts, 3, 0, 0, static_cast<float>(SourceWidth),
