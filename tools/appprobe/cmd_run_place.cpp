@@ -119,12 +119,16 @@ void ReportMenu(TAppSession& S, plat::TForm& F, plat::TControl& Caption, plat::T
 }
 
 // The editor's steps, run once it shows: max (its maximise button), move X
-// Y (by the window manager); each prints the editor's window line.
+// Y (by the window manager), each printing the editor's window line; screen
+// OUT.png (the whole screen grabbed).
 void RunEditorSteps(TAppSession& S, TViewFrm& F, const std::vector<std::string>& W, size_t From) {
   for (size_t i = From; i < W.size(); ++i) {
     const std::string step = W[i];
     if (step == "max") {
       ClickMaximize(F, *F.ToolBarPager);
+    } else if (step == "screen" && i + 1 < W.size()) {
+      ShootScreen(std::filesystem::absolute(W[++i]).string());
+      continue;
     } else if (step == "move" && i + 2 < W.size()) {
       MoveByWindowManager(F, std::atoi(W[i + 1].c_str()), std::atoi(W[i + 2].c_str()));
       i += 2;
@@ -213,6 +217,11 @@ bool RunPlaceCommand(TAppSession& S, const std::vector<std::string>& W) {
     // where its owner is (and the screen is grabbed as OUT.png).
     boxPlaceArmed = true;
     if (W.size() > 1) boxShot = std::filesystem::absolute(W[1]).string();
+  } else if (cmd == "screen") {
+    // screen OUT.png: the whole screen as it shows now.
+    if (W.size() < 2) throw std::runtime_error("screen OUT.png");
+    S.App().WaitIdle(300);
+    ShootScreen(std::filesystem::absolute(W[1]).string());
   } else if (cmd == "menushot") {
     // menushot OUT.png: the screen is grabbed while the next menu shows.
     if (W.size() < 2) throw std::runtime_error("menushot OUT.png");
@@ -220,7 +229,7 @@ bool RunPlaceCommand(TAppSession& S, const std::vector<std::string>& W) {
   } else if (cmd == "editorplace") {
     // editorplace ROW PAGE STEP...: opens the page editor, runs the steps
     // in it and closes it without applying.
-    if (W.size() < 4) throw std::runtime_error("editorplace ROW PAGE max|move X Y ...");
+    if (W.size() < 4) throw std::runtime_error("editorplace ROW PAGE max|move X Y|screen OUT.png ...");
     TVoThumbnail* const thumb = PageOf(S, std::atoi(W[1].c_str()), std::atoi(W[2].c_str()));
     InEditor(S, thumb, "editorplace", [&](TViewFrm& Frm) {
       Settle(S, Frm);
