@@ -164,42 +164,50 @@ TEST_F(TrueState, RowBarsAreDrawnWholeWhenTheActiveRowChanges) {
 }
 
 TEST_F(TrueState, ToolLabelsLeaveTheirPicturesClearAtEverySize) {
+  Language("DE", "107=Schließen\n108=Übernehmen\n");
+  Language("FR", "107=Fermer\n108=Valider\n");
   Start();
   TPDFTools* tools = form->Tools;
   ASSERT_NE(tools, nullptr);
-  // The smallest window, the first size and a wide one; normal and partner
-  // captions of the close tool.
-  for (int32_t width : {700, 730, 1280}) {
-    form->SetBounds(form->Left(), form->Top(), width, 556);
-    Application()->WaitIdle(200);
-    for (const char* caption : {"Close", "Validate", "Schließen", "Fermer"}) {
-      if (tools->CloseLbl) tools->CloseLbl->SetCaption(caption);
-      for (int32_t tool = 0; tool <= 7; ++tool) {
-        TLabel* l = tools->ToolLabel(tool);
-        TControl* img = tools->ToolImage(tool);
-        ASSERT_TRUE(l && img);
-        SCOPED_TRACE("width " + std::to_string(width) + ", tool " + std::to_string(tool) + " " + l->Caption());
-        // The text's rectangle as the label draws it: centred both ways,
-        // measured in the label's font.
-        TBitmap scratch(1, 1, pf24bit);
-        TCanvas c(scratch);
-        c.Font = l->Font;
-        const TSize s = c.TextExtent(l->Caption());
-        const int32_t tl = l->Alignment == taCenter ? l->Left() + (l->Width() - s.cx) / 2
-                           : l->Alignment == taRightJustify ? l->Left() + l->Width() - s.cx
-                                                            : l->Left();
-        const int32_t tt = l->Top() + (l->Height() - s.cy) / 2;
-        EXPECT_LE(s.cx, l->Width()) << "the text is cut";
-        const bool overlaps = tl < img->Left() + img->Width() && tl + s.cx > img->Left() &&
-                              tt < img->Top() + img->Height() && tt + s.cy > img->Top();
-        EXPECT_FALSE(overlaps) << "text " << tl << ", " << tt << ", " << s.cx << " x " << s.cy << "; picture "
-                               << img->Left() << ", " << img->Top() << ", " << img->Width() << " x "
-                               << img->Height();
-        EXPECT_GE(tl, 0);
-        EXPECT_LE(tl + s.cx, tools->ClientWidth());
+  struct TRestore {
+    ~TRestore() { ProgramMode = pmNormal; }
+  } restore;
+  for (const char* lang : {"EN", "DE", "FR"})
+    for (TProgramMode mode : {pmNormal, pmPartner}) {
+      SetLanguage(lang);
+      ProgramMode = mode;
+      tools->ApplyLanguage();
+      // The smallest window, the first size and a wide one.
+      for (int32_t width : {700, 730, 1280}) {
+        form->SetBounds(form->Left(), form->Top(), width, 556);
+        Application()->WaitIdle(100);
+        for (int32_t tool = 0; tool <= 7; ++tool) {
+          TLabel* l = tools->ToolLabel(tool);
+          TControl* img = tools->ToolImage(tool);
+          ASSERT_TRUE(l && img);
+          SCOPED_TRACE(std::string(lang) + ", width " + std::to_string(width) + ", tool " + std::to_string(tool) +
+                       " " + l->Caption());
+          // The text's rectangle as the label draws it, measured in the
+          // label's font, vertically centred.
+          TBitmap scratch(1, 1, pf24bit);
+          TCanvas c(scratch);
+          c.Font = l->Font;
+          const TSize s = c.TextExtent(l->Caption());
+          const int32_t tl = l->Alignment == taCenter           ? l->Left() + (l->Width() - s.cx) / 2
+                             : l->Alignment == taRightJustify ? l->Left() + l->Width() - s.cx
+                                                              : l->Left();
+          const int32_t tt = l->Top() + (l->Height() - s.cy) / 2;
+          EXPECT_LE(s.cx, l->Width()) << "the text is cut";
+          const bool overlaps = tl < img->Left() + img->Width() && tl + s.cx > img->Left() &&
+                                tt < img->Top() + img->Height() && tt + s.cy > img->Top();
+          EXPECT_FALSE(overlaps) << "text " << tl << ", " << tt << ", " << s.cx << " x " << s.cy << "; picture "
+                                 << img->Left() << ", " << img->Top() << ", " << img->Width() << " x "
+                                 << img->Height();
+          EXPECT_GE(tl, 0);
+          EXPECT_LE(tl + s.cx, tools->ClientWidth());
+        }
       }
     }
-  }
 }
 
 }  // namespace
