@@ -1,7 +1,7 @@
 // What the main window shows is its true state: after a drop no page keeps
 // a frame it has no reason for, a row's bar is drawn whole when the row
-// becomes active or stops being it, and the tools' labels leave their
-// pictures clear.
+// becomes active or stops being it, hides its pages or is saved, and the
+// tools' labels leave their pictures clear.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -139,7 +139,7 @@ TEST_F(TrueState, AfterADropOnlySelectedPagesAndThePageUnderThePointerAreFramed)
   }
 }
 
-TEST_F(TrueState, RowBarsAreDrawnWholeWhenTheActiveRowChanges) {
+TEST_F(TrueState, RowBarsAreDrawnWholeAfterEachRowChange) {
   Start();
   Open({Pdf("a.pdf", 4), Pdf("b.pdf", 3)});
   auto rows = Rows();
@@ -160,6 +160,21 @@ TEST_F(TrueState, RowBarsAreDrawnWholeWhenTheActiveRowChanges) {
   for (TVoLiner* r : {a, b}) ExpectBarDrawnWhole(r);
   ClickBar(b);
   ASSERT_TRUE(b->Active);
+  for (TVoLiner* r : {a, b}) ExpectBarDrawnWhole(r);
+  // The pin hides and shows the active row's pages; Ctrl+S saves the
+  // changed row, whose caption turns plain.
+  for (int i = 0; i < 2; ++i) {
+    TImage* pin = b->Button(1);
+    const TPoint p = pin->ClientToScreen({12, 12});
+    Application()->Guard([&] {
+      SendMouse(*pin, mdPress, mbLeft, 0, p);
+      SendMouse(*pin, mdRelease, mbLeft, 0, p);
+    });
+    for (TVoLiner* r : {a, b}) ExpectBarDrawnWhole(r);
+  }
+  Click(a, 2);
+  Key(a, 'S');
+  ASSERT_FALSE(a->Modified);
   for (TVoLiner* r : {a, b}) ExpectBarDrawnWhole(r);
 }
 
