@@ -257,10 +257,10 @@ void TVoLiner::SetActive(bool Value) {
   Invalidate();
   // The pin, the label and the pictures show the bar through them but are
   // drawn on their own: the row's repaint leaves them as they were.
-  for (TControl* c : {static_cast<TControl*>(back_), static_cast<TControl*>(pin_), static_cast<TControl*>(label_),
-                      static_cast<TControl*>(buttons_[0]), static_cast<TControl*>(buttons_[1]),
-                      static_cast<TControl*>(buttons_[2]), static_cast<TControl*>(buttons_[3])})
-    c->Invalidate();
+  back_->Invalidate();
+  pin_->Invalidate();
+  label_->Invalidate();
+  for (TImage* b : buttons_) b->Invalidate();
 }
 
 std::string TVoLiner::LabelCaption() const { return label_->Caption(); }
