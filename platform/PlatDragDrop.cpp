@@ -94,6 +94,8 @@ void PointerControlDestroyed(TControl* Control) {
 
 TControl* PointerControl() { return gPointerControl; }
 
+void RecheckPointer() { TrackPointer(Screen().CursorPos()); }
+
 bool DragPending() { return gDrag.Pending; }
 bool DragActive() { return gDrag.Active; }
 

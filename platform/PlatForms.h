@@ -483,6 +483,10 @@ bool GrabScreen(TBitmap& Target);
 // when the pointer comes onto it and MouseLeave when it goes, also when the
 // pointer only moves onto a child or back onto the parent.
 TControl* PointerControl();
+// Finds the control under the pointer again, as a pointer move would, with
+// its leave and enter: for controls that moved, came or went under a
+// pointer that stood still.
+void RecheckPointer();
 
 // Delivers a drop of files from outside onto a window (drivers and tests).
 void SendFileDrop(TWinControl& Target, const std::vector<std::string>& Files);

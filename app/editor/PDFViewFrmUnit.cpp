@@ -60,13 +60,30 @@ plat::TSize WrappedTextSize(const plat::TFont& Font, const std::string& Text, in
 
 TViewFrm::TViewFrm(plat::TComponent* AOwner) : plat::TForm(AOwner) {
   SetName("ViewFrm");
-  SetBorderStyle(plat::bsSizeable);
+  // The skinned caption is the window's only one: the window manager draws
+  // no frame or caption of its own around it.
+  SetBorderStyle(plat::bsNone);
   StylerOffice = new plat::TAdvToolBarOfficeStyler(this);
   ToolBarPager = new plat::TAdvToolBarPager(this);
   ToolBarPager->SetParent(this);
   ToolBarPager->ToolBarStyler = StylerOffice;
   ToolBarPager->CaptionHeight = 24;
   ToolBarPager->CaptionButtons = true;
+  // The caption moves the window; a press on the pager's margin along an
+  // edge (not on a caption button) resizes it by that edge or corner.
+  ToolBarPager->OnMouseDown = [this](plat::TObject*, plat::TMouseButton B, plat::TShiftState, int32_t X, int32_t Y) {
+    constexpr int32_t kGrip = 4;
+    uint32_t edges = 0;
+    if (B == plat::mbLeft && WindowState() == plat::wsNormal &&
+        ToolBarPager->CaptionButtonAt(X, Y) == plat::TAdvToolBarPager::cbNone) {
+      if (X < kGrip) edges |= 1;
+      if (Y < kGrip) edges |= 2;
+      if (X >= ToolBarPager->Width() - kGrip) edges |= 4;
+      if (Y >= ToolBarPager->Height() - kGrip) edges |= 8;
+    }
+    ToolBarPager->MoveWindowByCaption = edges == 0;
+    if (edges) StartSystemResize(edges);
+  };
   ImgLeft = new plat::TPngView(this);
   ImgLeft->SetName("ImgLeft");
   ImgLeft->Tag = 1;

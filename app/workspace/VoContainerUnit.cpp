@@ -75,6 +75,12 @@ std::vector<TVoLiner*> TVoContainer::Liners() const {
   return out;
 }
 
+void TVoContainer::ShowTrueFrames() {
+  for (TVoLiner* r : Liners())
+    if (!r->Cancelled)
+      for (TVoThumbnail* t : r->Strip()->Thumbnails()) t->ShowTrueFrame();
+}
+
 TVoLiner* TVoContainer::AddLiner(const std::string& FileName, int32_t Origin, int32_t CreationKind) {
   std::string name = FileName;
   bool untitled = false;

@@ -34,6 +34,8 @@ class TVoContainer : public plat::TPanel, public IVoWheelTarget {
   void Relayout(bool Arrange);
   void RemoveLiner(TVoLiner* Row);
   void SetEvents(const TVoEvents& Events);
+  // Every page's frame as its selection and the pointer's place make it.
+  void ShowTrueFrames();
   void SetName(const std::string& Value) override;
   void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override;
   // Never takes the wheel; a turn goes on to the panel that does.

@@ -255,6 +255,12 @@ void TVoLiner::SetActive(bool Value) {
   back_->SetColorTo(RowBarColorTo);
   back_->SetVisible(Value);
   Invalidate();
+  // The pin, the label and the pictures show the bar through them but are
+  // drawn on their own: the row's repaint leaves them as they were.
+  back_->Invalidate();
+  pin_->Invalidate();
+  label_->Invalidate();
+  for (TImage* b : buttons_) b->Invalidate();
 }
 
 std::string TVoLiner::LabelCaption() const { return label_->Caption(); }

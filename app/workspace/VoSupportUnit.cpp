@@ -187,6 +187,12 @@ void TVoSupport::SetBusy(TObject* Sender, bool Busy) {
   comp_->ScrollBar()->SetEnabled(!Busy && comp_->ScrollBar()->Visible());
   for (TVoLiner* r : comp_->Container()->Liners()) r->Pin()->SetEnabled(!Busy);
   if (!Busy) comp_->FlushDeferredResizes();
+  // The pointer's enter and leave were not handled meanwhile, and pages may
+  // have moved under it.
+  if (!Busy) {
+    RecheckPointer();
+    comp_->Container()->ShowTrueFrames();
+  }
 }
 
 void TVoSupport::SetActiveLiner(TVoLiner* Row) {

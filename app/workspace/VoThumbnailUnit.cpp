@@ -274,6 +274,11 @@ void TVoThumbnail::ShowInsertAfter() {
   Changed();
 }
 
+void TVoThumbnail::ShowTrueFrame() {
+  if (Selected || PointerControl() == this) Highlight();
+  else Unhighlight();
+}
+
 void TVoThumbnail::SetDropTarget(TVoThumbnail* Target) {
   if (DropTarget == Target) return;
   if (DropTarget) DropTarget->dragSource_ = nullptr;

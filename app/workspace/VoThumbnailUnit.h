@@ -49,6 +49,11 @@ class TVoThumbnail : public plat::TImage {
   void Unhighlight();
   void ShowInsertBefore();
   void ShowInsertAfter();
+  // Puts the frame back to the page's true state: drawn while the page is
+  // selected or is the pointer's control, else taken away. Pointer moves that
+  // came during a job were not handled (the workspace was busy), and pages
+  // moved under a pointer that stood still.
+  void ShowTrueFrame();
   void SetDropTarget(TVoThumbnail* Target);
   void ShowContextMenu();
   TVoCollection* Strip() const;

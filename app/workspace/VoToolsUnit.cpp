@@ -31,6 +31,17 @@ const TToolDef kTools[] = {
     {"DelSel", "ZRV_Delete48.png", ptDelete, 103, "Delete"},
 };
 constexpr int32_t kPitch = 64;
+
+// The door fills its whole picture: the close label stands left of it, as
+// wide as its text needs (64 at least), the text ending 2 pixels before
+// the door.
+void PlaceCloseLabel(TLabel& Label, const TControl& Door) {
+  TBitmap scratch(1, 1, pf24bit);
+  TCanvas c(scratch);
+  c.Font = Label.Font;
+  const int32_t w = std::max<int32_t>(64, c.TextWidth(Label.Caption()));
+  Label.SetBounds(Door.Left() - 2 - w, Label.Top(), w, Label.Height());
+}
 }  // namespace
 
 TPngView* TPDFTools::MakeImage(const std::string& Picture, int32_t Tool, int32_t Left, int32_t Size) {
@@ -85,7 +96,7 @@ TPDFTools::TPDFTools(TWinControl* Owner) : TPanel(Owner) {
   CloseImg = MakeImage("ZRV_Exit64.png", ptClose, 0, 64);
   CloseImg->Stretch = true;
   CloseLbl = MakeLabel(CloseImg, 64);
-  CloseLbl->SetLeft(CloseImg->Left() - 32);
+  CloseLbl->Alignment = taRightJustify;
   RegisterLanguageClient(this);
   ApplyLanguage();
   if (AppSkin) AppSkin->ApplyLabel(*NewPDFLbl);
@@ -109,8 +120,10 @@ TLabel* TPDFTools::ToolLabel(int32_t Tool) const {
 void TPDFTools::ApplyLanguage() {
   for (const TToolDef& d : kTools)
     if (TLabel* l = ToolLabel(d.Tool)) l->SetCaption(GetNLSText(d.TextId, d.English));
-  if (CloseLbl)
+  if (CloseLbl) {
     CloseLbl->SetCaption(ProgramMode == pmPartner ? GetNLSText(108, "Validate") : GetNLSText(107, "Close"));
+    PlaceCloseLabel(*CloseLbl, *CloseImg);
+  }
 }
 
 void TPDFTools::SetPanelColor(TColor Value) {
@@ -148,7 +161,7 @@ void TPDFTools::Layout() {
   const int32_t w = ClientWidth(), h = ClientHeight();
   ShTools->SetHeight(h + 2);
   CloseImg->SetLeft(w - 74);
-  CloseLbl->SetLeft(CloseImg->Left() - 32);
+  PlaceCloseLabel(*CloseLbl, *CloseImg);
   TPngView* images[] = {NewPDFImg, LoadPDFImg, LoadImgImg, CCW90SelImg, CW90SelImg, CW180SelImg, DelSelImg};
   TLabel* labels[] = {NewPDFLbl, LoadPDFLbl, LoadImgLbl, CCW90SelLbl, CW90SelLbl, CW180SelLbl, DelSelLbl};
   int32_t left = (CloseImg->Left() - 380) / 2;
@@ -170,14 +183,6 @@ bool TPDFTools::PaintBackgroundFor(TCanvas& Canvas, const TRect& Area) {
   Canvas.Pen = ShTools->Pen;
   Canvas.Brush = ShTools->Brush;
   Canvas.RoundRect(x, y, x + w, y + h, s / 4, s / 4);
-  // The close label lies partly over the close picture: it shows the
-  // picture through its background.
-  if (CloseImg && !(Area.Left == CloseImg->Left() && Area.Top == CloseImg->Top()) &&
-      Area.Left < CloseImg->Left() + CloseImg->Width() && Area.Right > CloseImg->Left() &&
-      Area.Top < CloseImg->Top() + CloseImg->Height() && Area.Bottom > CloseImg->Top()) {
-    const int32_t cx = CloseImg->Left() - Area.Left, cy = CloseImg->Top() - Area.Top;
-    CloseImg->Png.Draw(Canvas, {cx, cy, cx + CloseImg->Width(), cy + CloseImg->Height()});
-  }
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include "AppProbeEditor.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -99,6 +100,37 @@ void MoveByWindowManager(plat::TForm& F, int X, int Y) {
   if (std::system(cmd.c_str()) != 0) throw std::runtime_error("wmmove: the window was not moved");
 }
 
+// The frame the window manager puts around the active window (left, right,
+// top, bottom), as it announces it; "none" when it announces nothing.
+std::string FrameExtents() {
+  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v xprop >/dev/null 2>&1") != 0)
+    throw std::runtime_error("frame: no xdotool or xprop");
+  plat::Application()->WaitIdle(200);
+  FILE* p = popen("xprop -id \"$(xdotool getactivewindow)\" _NET_FRAME_EXTENTS 2>/dev/null", "r");
+  if (!p) throw std::runtime_error("frame: xprop did not start");
+  std::string out;
+  char buf[256];
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  pclose(p);
+  const size_t eq = out.find("= ");
+  if (eq == std::string::npos) return "none";
+  out = out.substr(eq + 2);
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+// Presses the left button on a window's caption, left of its buttons,
+// moves the pointer by DX, DY with the button held and releases it there.
+void DragCaption(plat::TForm& F, plat::TAdvToolBarPager& Pager, int DX, int DY) {
+  const plat::TPoint p = Pager.ClientToScreen({Pager.Width() - 100, Pager.CaptionHeight / 2});
+  plat::Application()->Guard([&] {
+    plat::SendWindowMouse(F, plat::mdPress, plat::mbLeft, 0, p);
+    plat::SendWindowMouse(F, plat::mdMove, plat::mbLeft, plat::ssLeft, {p.X + DX / 2, p.Y + DY / 2});
+    plat::SendWindowMouse(F, plat::mdMove, plat::mbLeft, plat::ssLeft, {p.X + DX, p.Y + DY});
+    plat::SendWindowMouse(F, plat::mdRelease, plat::mbLeft, 0, {p.X + DX, p.Y + DY});
+  });
+}
+
 // Where a menu opened, with the pointer's or the window's place beside it;
 // the menu is then closed by a click on the middle of the caption.
 void ReportMenu(TAppSession& S, plat::TForm& F, plat::TControl& Caption, plat::TPopupMenu& Menu,
@@ -119,12 +151,26 @@ void ReportMenu(TAppSession& S, plat::TForm& F, plat::TControl& Caption, plat::T
 }
 
 // The editor's steps, run once it shows: max (its maximise button), move X
-// Y (by the window manager); each prints the editor's window line.
+// Y (by the window manager), drag DX DY (its caption dragged), each printing
+// the editor's window line; screen OUT.png (the whole screen grabbed) and
+// frame (the window manager's frame around it and the window's place,
+// printed).
 void RunEditorSteps(TAppSession& S, TViewFrm& F, const std::vector<std::string>& W, size_t From) {
   for (size_t i = From; i < W.size(); ++i) {
     const std::string step = W[i];
     if (step == "max") {
       ClickMaximize(F, *F.ToolBarPager);
+    } else if (step == "screen" && i + 1 < W.size()) {
+      ShootScreen(std::filesystem::absolute(W[++i]).string());
+      continue;
+    } else if (step == "frame") {
+      Settle(S, F);
+      std::cout << "{\"frame\": " << JsonString(FrameExtents()) << ", \"window\": " << RealPlace(F) << "}"
+                << std::endl;
+      continue;
+    } else if (step == "drag" && i + 2 < W.size()) {
+      DragCaption(F, *F.ToolBarPager, std::atoi(W[i + 1].c_str()), std::atoi(W[i + 2].c_str()));
+      i += 2;
     } else if (step == "move" && i + 2 < W.size()) {
       MoveByWindowManager(F, std::atoi(W[i + 1].c_str()), std::atoi(W[i + 2].c_str()));
       i += 2;
@@ -213,6 +259,11 @@ bool RunPlaceCommand(TAppSession& S, const std::vector<std::string>& W) {
     // where its owner is (and the screen is grabbed as OUT.png).
     boxPlaceArmed = true;
     if (W.size() > 1) boxShot = std::filesystem::absolute(W[1]).string();
+  } else if (cmd == "screen") {
+    // screen OUT.png: the whole screen as it shows now.
+    if (W.size() < 2) throw std::runtime_error("screen OUT.png");
+    S.App().WaitIdle(300);
+    ShootScreen(std::filesystem::absolute(W[1]).string());
   } else if (cmd == "menushot") {
     // menushot OUT.png: the screen is grabbed while the next menu shows.
     if (W.size() < 2) throw std::runtime_error("menushot OUT.png");
@@ -220,7 +271,7 @@ bool RunPlaceCommand(TAppSession& S, const std::vector<std::string>& W) {
   } else if (cmd == "editorplace") {
     // editorplace ROW PAGE STEP...: opens the page editor, runs the steps
     // in it and closes it without applying.
-    if (W.size() < 4) throw std::runtime_error("editorplace ROW PAGE max|move X Y ...");
+    if (W.size() < 4) throw std::runtime_error("editorplace ROW PAGE max|move X Y|drag DX DY|frame|screen OUT.png ...");
     TVoThumbnail* const thumb = PageOf(S, std::atoi(W[1].c_str()), std::atoi(W[2].c_str()));
     InEditor(S, thumb, "editorplace", [&](TViewFrm& Frm) {
       Settle(S, Frm);

@@ -35,7 +35,8 @@ TEST_F(ToolsPanel, LaysOutItsToolsAcrossThePanelWidth) {
   // The designed window gives the panel 718 pixels.
   ASSERT_EQ(tools->Width(), 718);
   EXPECT_EQ(tools->CloseImg->Left(), 644);
-  EXPECT_EQ(tools->CloseLbl->Left(), 612);
+  // The close label stands left of the door, clear of it.
+  EXPECT_EQ(tools->CloseLbl->Left(), 578);
   EXPECT_EQ(tools->NewPDFImg->Left(), 132);
   EXPECT_EQ(tools->DelSelImg->Left(), 516);
   EXPECT_EQ(tools->ShTools->Left(), 118);

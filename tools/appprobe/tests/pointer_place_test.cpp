@@ -130,4 +130,26 @@ TEST_F(PointerPlace, MenusAndBoxesFollowTheWindowAfterMaximiseRestoreAndAWindowM
   }
 }
 
+TEST_F(PointerPlace, ThePageEditorShowsOnlyItsOwnCaptionWhichMovesAndMaximisesIt) {
+  std::ofstream(dir / "s.txt") << "open four.pdf\nwait 1\n"
+                                  "editorplace 1 2 frame drag 40 30 max max\n";
+  int code = 0;
+  const std::string out = RunUnderWindowManager(dir, code);
+  if (out.empty()) GTEST_SKIP() << "xvfb-run, openbox, xdotool or xprop is missing: no window manager to test under";
+  ASSERT_EQ(code, 0) << out;
+  // The window manager draws no frame or caption of its own around it.
+  const auto frames = Lines(out, "frame");
+  ASSERT_EQ(frames.size(), 1u) << out;
+  EXPECT_EQ(frames[0]["frame"], "0, 0, 0, 0") << out;
+  const auto at = Ints(frames[0]["window"]);
+  // Its own caption moves it, maximises it and restores it.
+  const auto steps = Lines(out, "step");
+  ASSERT_EQ(steps.size(), 3u) << out;
+  EXPECT_EQ(Ints(steps[0]["window"]), (std::vector<int>{at[0] + 40, at[1] + 30, at[2], at[3]})) << out;
+  EXPECT_EQ(steps[1]["state"], "maximized");
+  EXPECT_EQ(Ints(steps[1]["window"]), (std::vector<int>{0, 0, 1280, 1024})) << out;
+  EXPECT_EQ(steps[2]["state"], "normal");
+  EXPECT_EQ(steps[2]["window"], steps[0]["window"]) << out;
+}
+
 }  // namespace
