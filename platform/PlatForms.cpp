@@ -242,11 +242,16 @@ void SendWindowKey(TForm& Window, uint16_t Key, TShiftState Shift, TKeyDriverKin
   Qt::KeyboardModifiers m;
   QString text;
   if (!QtKeyOf(Key, Shift, qt, m, text)) return;
-  QWindow* w = QGuiApplication::focusWindow();
-  if (!w) w = Window.Widget()->windowHandle();
-  if (!w) return;
-  if (Kind != kdRelease) QTest::keyPress(w, static_cast<Qt::Key>(qt), m);
-  if (Kind != kdPress) QTest::keyRelease(w, static_cast<Qt::Key>(qt), m);
+  // Each event goes to the window active at its time: a menu closed by the
+  // press leaves the release to the window under it.
+  auto target = [&Window]() -> QWindow* {
+    QWindow* w = QGuiApplication::focusWindow();
+    return w && w->isVisible() ? w : Window.Widget()->windowHandle();
+  };
+  if (Kind != kdRelease)
+    if (QWindow* w = target()) QTest::keyPress(w, static_cast<Qt::Key>(qt), m);
+  if (Kind != kdPress)
+    if (QWindow* w = target()) QTest::keyRelease(w, static_cast<Qt::Key>(qt), m);
 }
 
 void SendKeyText(TWinControl& Target, const std::string& Text) {
