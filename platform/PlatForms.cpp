@@ -649,10 +649,12 @@ void TControl::HandFocusUp() {
   // The window's focus, also while another window (a box) is active.
   QWidget* focus = window->focusWidget();
   if (!focus || (focus != widget_ && !widget_->isAncestorOf(focus))) return;
+  // The parent's focus policy stays as it is: a click on it later does not
+  // take the focus unless it did before.
   for (TWinControl* p = parent_; p; p = p->parent_) {
     QWidget* w = p->Widget();
     if (w->isVisible() && w->isEnabled()) {
-      p->SetFocus();
+      w->setFocus(Qt::OtherFocusReason);
       return;
     }
   }

@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <QWidget>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -130,7 +132,7 @@ TEST_F(EditorKeys, KeysTypedIntoTheFieldsOfThePanelsStayThere) {
     for (plat::TWinControl* f : FieldsOf(*frm, frm->Panels[panel])) {
       const std::string where = f->Name() + " (" + f->ClassName() + ") of panel " + std::to_string(panel);
       f->SetFocus();
-      ASSERT_TRUE(f->Focused()) << where;
+      ASSERT_EQ(frm->Widget()->focusWidget(), f->Widget()) << where;
       for (uint16_t key : {plat::VK_DELETE, plat::VK_ESCAPE, plat::VK_LEFT, plat::VK_RIGHT}) {
         Type(key);
         ExpectUntouched(where + " key " + std::to_string(key));
@@ -143,7 +145,7 @@ TEST_F(EditorKeys, KeysTypedIntoTheFieldsOfThePanelsStayThere) {
 
 TEST_F(EditorKeys, ThePageViewsKeysActOnTheWindow) {
   frm->Image->SetFocus();
-  ASSERT_TRUE(frm->Image->Focused());
+  ASSERT_EQ(frm->Widget()->focusWidget(), frm->Image->Widget());
   Type(plat::VK_ESCAPE);
   EXPECT_EQ(asked, 1);  // "Save changes ?", answered Cancel
   EXPECT_TRUE(frm->Visible());

@@ -83,7 +83,7 @@ TEST_F(KeyRouting, AKeyTheFocusedControlHandlesStaysWithIt) {
   };
   for (const auto& c : cases) {
     c.Control->SetFocus();
-    ASSERT_TRUE(c.Control->Focused()) << c.Field;
+    ASSERT_EQ(form.Widget()->focusWidget(), c.Control->Widget()) << c.Field;
     log.clear();
     Type(c.Key, c.Shift);
     const std::string k = std::to_string(c.Key);
@@ -180,7 +180,7 @@ TEST_F(KeyRouting, TheFocusPassesToTheNearestParentWhenItsControlGoes) {
     form.Widget()->activateWindow();
     Application()->WaitIdle();
     field->SetFocus();
-    ASSERT_TRUE(field->Focused()) << c.How;
+    ASSERT_EQ(form.Widget()->focusWidget(), field->Widget()) << c.How;
     // Another window is active meanwhile, as a question box is.
     TForm box(nullptr);
     box.SetBounds(150, 150, 100, 80);
