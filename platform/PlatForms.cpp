@@ -27,8 +27,8 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <map>
 #include <cstdio>
+#include <map>
 
 #include "platform/PlatQt.h"
 #include "platform/PlatText.h"
