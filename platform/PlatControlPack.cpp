@@ -547,6 +547,10 @@ void TAdvOfficeComboBox::KeyDown(uint16_t& Key, TShiftState Shift) {
   if (Key == VK_UP && index_ > 0) Choose(index_ - 1);
 }
 
+bool TAdvOfficeComboBox::WantsKey(uint16_t Key, TShiftState Shift) const {
+  return (Key == VK_DOWN || Key == VK_UP) && !(Shift & (ssCtrl | ssAlt));
+}
+
 void TAdvOfficeComboBox::Paint() {
   TCanvas& c = *Canvas();
   const TColor back = Enabled() ? Color() : clInactiveBorder;

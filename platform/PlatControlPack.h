@@ -195,6 +195,7 @@ class TAdvOfficeCheckBox : public TCustomControl {
   void SetChecked(bool Value);
   void Click() override;
   void KeyPress(char& Key) override;
+  bool WantsKey(uint16_t Key, TShiftState Shift) const override { return Key == 32 && !(Shift & (ssCtrl | ssAlt)); }
   bool Radio = false;  // paints a round mark; a click only checks
   bool WordWrap = false;  // the caption breaks into lines at blanks, centred as a block
 
@@ -247,6 +248,7 @@ class TAdvOfficeComboBox : public TCustomControl {
   TSenderEvent OnChange;
   void Click() override;
   void KeyDown(uint16_t& Key, TShiftState Shift) override;
+  bool WantsKey(uint16_t Key, TShiftState Shift) const override;
 
  protected:
   void Paint() override;

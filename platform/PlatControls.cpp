@@ -170,6 +170,43 @@ void TEdit::SetText(const std::string& Value) { static_cast<QLineEdit*>(Widget()
 void TEdit::SetMaxLength(int32_t Value) { static_cast<QLineEdit*>(Widget())->setMaxLength(Value > 0 ? Value : 32767); }
 void TEdit::SelectAll() { static_cast<QLineEdit*>(Widget())->selectAll(); }
 
+namespace {
+
+// The keys a text field takes for itself: characters, the caret and editing
+// keys, and the clipboard and undo chords. Escape, Return, F-keys and Alt
+// chords are left to the window.
+bool FieldWantsKey(uint16_t Key, TShiftState Shift) {
+  if (Shift & ssAlt) return false;
+  switch (Key) {
+    case VK_BACK:
+    case VK_DELETE:
+    case VK_LEFT:
+    case VK_RIGHT:
+    case VK_HOME:
+    case VK_END:
+    case VK_INSERT:
+      return true;
+    default:
+      break;
+  }
+  if (Shift & ssCtrl)
+    return Key == 'A' || Key == 'C' || Key == 'V' || Key == 'X' || Key == 'Y' || Key == 'Z';
+  return Key == 0 || Key == 32 || (Key >= '0' && Key <= '9') || (Key >= 'A' && Key <= 'Z') ||
+         (Key >= VK_NUMPAD0 && Key <= VK_NUMPAD0 + 9);
+}
+
+}  // namespace
+
+bool TEdit::WantsKey(uint16_t Key, TShiftState Shift) const { return FieldWantsKey(Key, Shift); }
+
+bool TMemo::WantsKey(uint16_t Key, TShiftState Shift) const {
+  if (FieldWantsKey(Key, Shift)) return true;
+  if (Shift & ssAlt) return false;
+  // Lines: up and down, pages, new lines and tabs.
+  return Key == VK_UP || Key == VK_DOWN || Key == VK_PRIOR || Key == VK_NEXT ||
+         ((Key == VK_RETURN || Key == VK_TAB) && !(Shift & ssCtrl));
+}
+
 TMemo::TMemo(TComponent* AOwner) : TWinControl(AOwner, new QPlainTextEdit) {
   TabStop = true;
   SetBounds(0, 0, 185, 89);

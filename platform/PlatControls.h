@@ -84,6 +84,7 @@ class TEdit : public TWinControl {
   void SetText(const std::string& Value);
   void SetMaxLength(int32_t Value);
   void SelectAll();
+  bool WantsKey(uint16_t Key, TShiftState Shift) const override;
   TSenderEvent OnChange;
 };
 
@@ -95,6 +96,7 @@ class TMemo : public TWinControl {
   std::string Text() const;
   void SetText(const std::string& Value);
   void SetReadOnly(bool Value);
+  bool WantsKey(uint16_t Key, TShiftState Shift) const override;
   TSenderEvent OnChange;
 };
 

@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include "platform/PlatQt.h"
 #include "platform/PlatText.h"
@@ -194,32 +195,63 @@ uint16_t VirtualKeyOf(int K, bool Keypad) {
   }
 }
 
-void SendKeyStroke(TControl& Target, uint16_t Key, TShiftState Shift) {
+namespace {
+
+// The Qt key, modifiers and text that the keyboard gives for a virtual key;
+// false for a key it cannot give.
+bool QtKeyOf(uint16_t Key, TShiftState Shift, int& Code, Qt::KeyboardModifiers& M, QString& Text) {
   static const int kCandidates[] = {Qt::Key_Backspace, Qt::Key_Tab,    Qt::Key_Return, Qt::Key_Escape,
                                     Qt::Key_PageUp,    Qt::Key_PageDown, Qt::Key_End,  Qt::Key_Home,
                                     Qt::Key_Left,      Qt::Key_Up,     Qt::Key_Right,  Qt::Key_Down,
                                     Qt::Key_Insert,    Qt::Key_Delete, Qt::Key_Space};
   const bool keypad = Key >= VK_NUMPAD0 && Key <= VK_NUMPAD0 + 9;
-  int qt = 0;
-  if (keypad) qt = Qt::Key_0 + (Key - VK_NUMPAD0);
-  else if ((Key >= '0' && Key <= '9') || (Key >= 'A' && Key <= 'Z')) qt = Key;
-  else if (Key >= VK_F1 && Key < VK_F1 + 12) qt = Qt::Key_F1 + (Key - VK_F1);
+  Code = 0;
+  if (keypad) Code = Qt::Key_0 + (Key - VK_NUMPAD0);
+  else if ((Key >= '0' && Key <= '9') || (Key >= 'A' && Key <= 'Z')) Code = Key;
+  else if (Key >= VK_F1 && Key < VK_F1 + 12) Code = Qt::Key_F1 + (Key - VK_F1);
   else
     for (int k : kCandidates)
-      if (VirtualKeyOf(k, false) == Key) qt = k;
-  if (!qt) return;
+      if (VirtualKeyOf(k, false) == Key) Code = k;
+  if (!Code) return false;
+  M = Qt::NoModifier;
+  if (Shift & ssShift) M |= Qt::ShiftModifier;
+  if (Shift & ssCtrl) M |= Qt::ControlModifier;
+  if (Shift & ssAlt) M |= Qt::AltModifier;
+  if (keypad) M |= Qt::KeypadModifier;
+  Text.clear();
+  if (Key >= '0' && Key <= '9') Text = QChar(Key);
+  else if (Key >= 'A' && Key <= 'Z') Text = QChar((Shift & ssShift) ? Key : Key + 32);
+  else if (keypad) Text = QChar('0' + (Key - VK_NUMPAD0));
+  return true;
+}
+
+}  // namespace
+
+void SendKeyStroke(TControl& Target, uint16_t Key, TShiftState Shift) {
+  int qt = 0;
   Qt::KeyboardModifiers m;
-  if (Shift & ssShift) m |= Qt::ShiftModifier;
-  if (Shift & ssCtrl) m |= Qt::ControlModifier;
-  if (Shift & ssAlt) m |= Qt::AltModifier;
-  if (keypad) m |= Qt::KeypadModifier;
   QString text;
-  if (Key >= '0' && Key <= '9') text = QChar(Key);
-  else if (Key >= 'A' && Key <= 'Z') text = QChar((Shift & ssShift) ? Key : Key + 32);
-  else if (keypad) text = QChar('0' + (Key - VK_NUMPAD0));
+  if (!QtKeyOf(Key, Shift, qt, m, text)) return;
   QKeyEvent down(QEvent::KeyPress, qt, m, text), up(QEvent::KeyRelease, qt, m, text);
   QCoreApplication::sendEvent(Target.Widget(), &down);
   QCoreApplication::sendEvent(Target.Widget(), &up);
+}
+
+void SendWindowKey(TForm& Window, uint16_t Key, TShiftState Shift, TKeyDriverKind Kind) {
+  int qt = 0;
+  Qt::KeyboardModifiers m;
+  QString text;
+  if (!QtKeyOf(Key, Shift, qt, m, text)) return;
+  // Each event goes to the window active at its time: a menu closed by the
+  // press leaves the release to the window under it.
+  auto target = [&Window]() -> QWindow* {
+    QWindow* w = QGuiApplication::focusWindow();
+    return w && w->isVisible() ? w : Window.Widget()->windowHandle();
+  };
+  if (Kind != kdRelease)
+    if (QWindow* w = target()) QTest::keyPress(w, static_cast<Qt::Key>(qt), m);
+  if (Kind != kdPress)
+    if (QWindow* w = target()) QTest::keyRelease(w, static_cast<Qt::Key>(qt), m);
 }
 
 void SendKeyText(TWinControl& Target, const std::string& Text) {
@@ -353,17 +385,45 @@ TForm* FormOf(TControl* C) {
   return nullptr;
 }
 
-// True when a handler took the key (set it to 0).
+// Where each key that is down went: the control (by handle) that had its
+// press, and whether its form's preview saw it. A release goes only where
+// its press went: a key whose press an open menu, another window or another
+// control took (Escape closing a menu, Return answering a box) is nothing to
+// the control that has the focus when it comes up.
+struct TKeyDown {
+  HWND Control = 0;
+  bool Previewed = false;
+};
+std::map<int, TKeyDown>& KeysDown() {
+  static std::map<int, TKeyDown> keys;
+  return keys;
+}
+
+// True when a handler took the key (set it to 0), or the key was no key of
+// this control's.
 bool DeliverKey(TWinControl* W, QKeyEvent* K, bool Down) {
   uint16_t key = VirtualKeyOf(K->key(), K->modifiers() & Qt::KeypadModifier);
   const TShiftState shift = ShiftOf(K->modifiers(), Qt::NoButton);
+  auto& down = KeysDown();
   if (Down && key == VK_ESCAPE && DragActive()) {
+    down.erase(K->key());
     DragCancel();
     return true;
   }
   const uint16_t original = key;
   TForm* form = FormOf(W);
-  if (form && form != W && form->KeyPreview && key) {
+  // The form previews the keys that its focused control leaves to it.
+  bool preview = form && form != W && form->KeyPreview;
+  if (Down) {
+    if (preview && W->WantsKey(key, shift)) preview = false;
+    down[K->key()] = {W->Handle(), preview};
+  } else {
+    const auto it = down.find(K->key());
+    if (it == down.end() || it->second.Control != W->Handle()) return true;
+    preview = preview && it->second.Previewed;
+    down.erase(it);
+  }
+  if (preview && key) {
     if (Down) form->KeyDown(key, shift);
     else form->KeyUp(key, shift);
   }
@@ -376,7 +436,7 @@ bool DeliverKey(TWinControl* W, QKeyEvent* K, bool Down) {
     const QString t = K->text();
     if (t.size() == 1) {
       char c = ToAnsi(t)[0];
-      if (form && form != W && form->KeyPreview) form->KeyPress(c);
+      if (preview) form->KeyPress(c);
       if (c) W->KeyPress(c);
       taken = !c;
     }
@@ -492,7 +552,8 @@ bool TEventBridge::eventFilter(QObject* Watched, QEvent* Event) {
     case QEvent::KeyRelease: {
       // Keys reach the focused control (after its form's preview) and stop
       // there, as in the class library: a Qt widget of its own (an edit)
-      // still gets the key, but no parent sees it again.
+      // still gets the key, but no parent sees it again, even when the
+      // widget leaves it (Qt would hand an ignored key to the parent).
       bool consumed = false;
       if (auto* w = dynamic_cast<TWinControl*>(c)) {
         GuardedCall([&] {
@@ -500,6 +561,7 @@ bool TEventBridge::eventFilter(QObject* Watched, QEvent* Event) {
         });
       }
       if (!consumed && !dynamic_cast<THostWidget*>(widget)) static_cast<QObject*>(widget)->event(Event);
+      Event->accept();
       return true;
     }
     case QEvent::Move:
@@ -560,6 +622,7 @@ TControl::TControl(TComponent* AOwner, QWidget* Widget) : TComponent(AOwner) {
 }
 
 TControl::~TControl() {
+  HandFocusUp();
   DragControlDestroyed(this);
   PointerControlDestroyed(this);
   if (parent_) {
@@ -580,8 +643,26 @@ TControl::~TControl() {
   widget_->deleteLater();
 }
 
+void TControl::HandFocusUp() {
+  QWidget* window = widget_->window();
+  if (window == widget_) return;
+  // The window's focus, also while another window (a box) is active.
+  QWidget* focus = window->focusWidget();
+  if (!focus || (focus != widget_ && !widget_->isAncestorOf(focus))) return;
+  // The parent's focus policy stays as it is: a click on it later does not
+  // take the focus unless it did before.
+  for (TWinControl* p = parent_; p; p = p->parent_) {
+    QWidget* w = p->Widget();
+    if (w->isVisible() && w->isEnabled()) {
+      w->setFocus(Qt::OtherFocusReason);
+      return;
+    }
+  }
+}
+
 void TControl::SetParent(TWinControl* Value) {
   if (Value == parent_) return;
+  if (!Value) HandFocusUp();
   if (parent_) {
     auto& list = parent_->controls_;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
@@ -610,6 +691,7 @@ void TControl::SetBounds(int32_t L, int32_t T, int32_t W, int32_t H) {
 }
 
 void TControl::SetVisible(bool Value) {
+  if (!Value) HandFocusUp();
   visible_ = Value;
   if (parent_ || dynamic_cast<TForm*>(this)) widget_->setVisible(Value);
 }
@@ -621,6 +703,7 @@ bool TControl::Showing() const {
 }
 
 void TControl::SetEnabled(bool Value) {
+  if (!Value) HandFocusUp();
   enabled_ = Value;
   widget_->setEnabled(Value);
   Invalidate();

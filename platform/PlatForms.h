@@ -251,6 +251,10 @@ class TControl : public TComponent {
   friend class TEventBridge;
   friend class TWinControl;
   friend void PaintControl(TControl&, QWidget&);
+  // Before the control goes (freed, hidden, disabled or taken out of its
+  // parent) while it holds its window's keyboard focus: the nearest parent
+  // that can take the focus gets it, so that keys keep reaching the window.
+  void HandFocusUp();
   QWidget* widget_ = nullptr;
   TWinControl* parent_ = nullptr;
   int32_t left_ = 0, top_ = 0, width_ = 0, height_ = 0;
@@ -292,6 +296,15 @@ class TWinControl : public TControl {
   virtual void KeyDown(uint16_t& Key, TShiftState Shift);
   virtual void KeyUp(uint16_t& Key, TShiftState Shift);
   virtual void KeyPress(char& Key);
+  // True when the control handles Key itself (a field's typing, editing and
+  // caret keys, a list's arrows): the key stays with it, and its form's key
+  // preview sees neither the press nor the release. Key 0 stands for a
+  // character without a virtual key of its own.
+  virtual bool WantsKey(uint16_t Key, TShiftState Shift) const {
+    (void)Key;
+    (void)Shift;
+    return false;
+  }
   TKeyEvent OnKeyDown, OnKeyUp;
   TKeyPressEvent OnKeyPress;
   TSenderEvent OnEnter, OnExit;
@@ -462,6 +475,11 @@ TScreen& Screen();
 // Delivers a key press and release to a control as the keyboard would
 // (drivers and tests): Key is a virtual key code.
 void SendKeyStroke(TControl& Target, uint16_t Key, TShiftState Shift = 0);
+// Delivers a key to the window that has the keyboard (the active window,
+// else Window) as the window system does: an open menu takes it, else the
+// window's focused control (drivers and tests driving real input).
+enum TKeyDriverKind { kdStroke, kdPress, kdRelease };
+void SendWindowKey(TForm& Window, uint16_t Key, TShiftState Shift = 0, TKeyDriverKind Kind = kdStroke);
 // Types Text (UTF-8) as the keyboard would: Target takes the focus, and each
 // character goes to the focused control as a key press and release carrying
 // that character; a line feed is the Return key.

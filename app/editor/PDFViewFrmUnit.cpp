@@ -143,8 +143,10 @@ TViewFrm::TViewFrm(plat::TComponent* AOwner) : plat::TForm(AOwner) {
   };
 
   SetMessageHandler(WM_DELETE_FAVORITE, [this](plat::TMessage& m) { DeleteFavoriteMessage(m); });
-  KeyPreview = true;
+  // The window's keys come from the window itself, the pager and the page
+  // view; a field, list or menu of the panels keeps the keys it has.
   OnKeyUp = [this](plat::TObject* s, uint16_t& k, plat::TShiftState sh) { HitKey(s, k, sh); };
+  ToolBarPager->OnKeyUp = OnKeyUp;
   OnCloseQuery = [this](plat::TObject* s, bool& can) { FormCloseQuery(s, can); };
   OnResize = [this](plat::TObject*) { FormResize(); };
   Ask = [this](const std::string& Text, std::string* Input, uint32_t Flags) {

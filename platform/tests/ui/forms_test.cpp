@@ -197,7 +197,8 @@ TEST(Input, KeysReachTheFocusedControlAfterTheFormsPreviewAndStopThere) {
   SendKeyStroke(*edit, 'A');
   SendKeyStroke(*edit, VK_F1);
   SendKeyStroke(*edit, VK_NUMPAD0 + 1);
-  EXPECT_EQ(log, (std::vector<std::string>{"form 65", "edit 65", "form 112", "form 97", "edit 97 keypad"}));
+  // Characters are the edit's own: the form previews only F1.
+  EXPECT_EQ(log, (std::vector<std::string>{"edit 65", "form 112", "edit 97 keypad"}));
   EXPECT_EQ(edit->Text(), "a1");  // the edit itself still types
 }
 
