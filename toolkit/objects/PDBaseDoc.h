@@ -56,7 +56,8 @@ struct TznPDSaveOptions {
 struct TznPDReport {
   // The cross-reference data was damaged and was rebuilt from the objects.
   bool Rebuilt = false;
-  // References whose target could not be had, written as null.
+  // References whose target could not be had: written as null, or left out
+  // of a Kids or Contents array.
   std::vector<int32_t> MissingReferences;
   // An incremental save found nothing modified and wrote the source as is.
   bool NothingChanged = false;

@@ -6,6 +6,7 @@
 #include "CryptStream.h"
 #include "PDArray.h"
 #include "PDBaseDoc.h"
+#include "PDCommand.h"
 #include "PDDictionary.h"
 #include "PDError.h"
 #include "PDIndirectRef.h"
@@ -30,6 +31,18 @@ namespace {
 
 bool IsKeyword(const TznPDBaseObject* Obj, std::string_view Text) { return Obj && Obj->IsCommandEqual(Text); }
 bool IsEnd(const TznPDBaseObject* Obj) { return !Obj || Obj->IsEOF(); }
+
+// A keyword holding bytes that no PDF keyword has (outside printable ASCII)
+// is damage. Rest is the keyword without those bytes: "R" for a stray byte
+// stuck to an R ("0\xA0R"), empty for a stray byte on its own.
+bool IsStray(const TznPDBaseObject* Obj, std::string& Rest) {
+  if (!Obj || !Obj->IsCommand()) return false;
+  const std::string& text = static_cast<const TznPDCommand*>(Obj)->GetKeyword();
+  Rest.clear();
+  for (char c : text)
+    if (c > 0x20 && c < 0x7F) Rest += c;
+  return Rest.size() != text.size();
+}
 
 // Bytes of the platform stream under Base from Position; fewer at the end.
 std::string ReadAt(TznStream& Base, int64_t Position, int64_t Count) {
@@ -134,6 +147,14 @@ const TznEncryptionSettings* TznPDParser::ReadSettings() {
   return doc && doc->IsEncrypted() ? doc->GetReadSettings() : nullptr;
 }
 
+bool TznPDParser::NamesObject(int32_t Num, int32_t Gen) const {
+  if (Num < 1 || Gen < 0 || Gen > 65535) return false;
+  // Without a table there is nothing to ask: the pair is taken as it reads.
+  if (!XRef) return true;
+  const TznPDXRefEntry* entry = XRef->GetEntry(Num);
+  return entry && entry->GetKind() != TznPDXRefEntry::kFree;
+}
+
 void TznPDParser::Advance() {
   if (InlineState <= 0 && IsKeyword(Next.get(), "ID")) {
     Lexer->SkipByte();
@@ -169,11 +190,23 @@ TznPDBaseObjectPtr TznPDParser::Parse(const std::string& Key, bool Flag, int32_t
   if (Current && Current->IsInteger()) {
     const int32_t value = static_cast<const TznPDInteger*>(Current.get())->GetValue();
     Advance();
-    if (Current && Current->IsInteger() && IsKeyword(Next.get(), "R")) {
-      auto ref = TznPDIndirectRef::Create(value, static_cast<const TznPDInteger*>(Current.get())->GetValue());
-      Advance();
-      Advance();
-      return ref;
+    if (Current && Current->IsInteger()) {
+      const int32_t gen = static_cast<const TznPDInteger*>(Current.get())->GetValue();
+      std::string rest;
+      if (IsKeyword(Next.get(), "R") || (IsStray(Next.get(), rest) && rest == "R")) {
+        Advance();
+        Advance();
+        return TznPDIndirectRef::Create(value, gen);
+      }
+      // A stray byte after two integers stands where their R was, or before
+      // it ("3 0\xA0 R"): a reference when the pair names an object of the
+      // file, and an R that follows belongs to it.
+      if (IsStray(Next.get(), rest) && rest.empty() && NamesObject(value, gen)) {
+        Advance();
+        Advance();
+        if (IsKeyword(Current.get(), "R")) Advance();
+        return TznPDIndirectRef::Create(value, gen);
+      }
     }
     return TznPDInteger::Create(value);
   }

@@ -1,6 +1,8 @@
 #include "PDWriter.h"
 
 #include <algorithm>
+#include <set>
+#include <vector>
 
 #include "Encrypt.h"
 #include "PDArray.h"
@@ -12,6 +14,7 @@
 #include "PDSerialize.h"
 #include "PDString.h"
 #include "StreamExceptions.h"
+#include "ToolkitLimits.h"
 #include "platform/PlatStreams.h"
 #include "platform/PlatSystem.h"
 #include "znMethods.h"
@@ -170,6 +173,52 @@ void TznPDWriter::EnsurePageTree() {
   catalog->Add("Pages", TznPDIndirectRef::Create(num, 0));
 }
 
+// The page tree is written as other readers walk it: a kid with Kids of its
+// own (or typed Pages) is a node, entered once; every other dictionary kid
+// is a leaf and is typed Page; each node's Count is the number of leaves
+// under it. Entries of Kids that are no object are left out by the writer.
+void TznPDWriter::RepairPageTree() {
+  TznPDBaseObject* rootObj = Document->GetCatalog()->GetValue("Pages");
+  if (!rootObj || !rootObj->IsDictionary()) return;
+  auto* root = static_cast<TznPDDictionary*>(rootObj);
+  auto kidsOf = [](TznPDDictionary* Node) -> TznPDArray* {
+    TznPDBaseObject* k = Node->GetValue("Kids");
+    return k && k->IsArray() ? static_cast<TznPDArray*>(k) : nullptr;
+  };
+  struct Frame {
+    TznPDDictionary* Node;
+    TznPDArray* Kids;
+    int32_t Next = 0;
+    int32_t Leaves = 0;
+  };
+  std::set<const TznPDBaseObject*> entered{root};
+  std::vector<Frame> stack;
+  if (TznPDArray* kids = kidsOf(root)) stack.push_back({root, kids});
+  int32_t visits = 0;
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.Next < f.Kids->GetCount() && ++visits <= kMaxPageTreeVisits) {
+      TznPDBaseObject* kid = f.Kids->GetItem(f.Next++);
+      if (!kid || !kid->IsDictionary()) continue;
+      auto* d = static_cast<TznPDDictionary*>(kid);
+      TznPDArray* kids = kidsOf(d);
+      if (d->IsType("Pages") || (!d->IsType("Page") && kids)) {
+        if (kids && entered.insert(d).second) stack.push_back({d, kids});
+        continue;
+      }
+      if (!d->IsType("Page")) d->SetValue("Type", TznPDName::Create("Page"));
+      ++f.Leaves;
+      continue;
+    }
+    const Frame done = f;
+    stack.pop_back();
+    const TznPDBaseObject* count = done.Node->GetValue("Count");
+    if (!count || !count->IsInteger() || static_cast<const TznPDInteger*>(count)->GetValue() != done.Leaves)
+      done.Node->SetValue("Count", TznPDInteger::Create(done.Leaves));
+    if (!stack.empty()) stack.back().Leaves += done.Leaves;
+  }
+}
+
 void TznPDWriter::WriteToStream(plat::TStream* Target) {
   if (!Target || !Document || !Document->GetReader()) throw ExInvalidStream();
   TznPDXRef* source = Document->GetReader()->GetXRef();
@@ -204,7 +253,10 @@ void TznPDWriter::WriteToStream(plat::TStream* Target) {
     XRef->SetFirstObjNum(0);
   }
 
-  if (!incremental) EnsurePageTree();
+  if (!incremental) {
+    EnsurePageTree();
+    RepairPageTree();
+  }
   Document->GetCatalog()->Write(*Out, incremental, XRef.get());
   // An indirect Info is written with the other objects; a direct one goes
   // with the trailer.

@@ -34,6 +34,7 @@ class TznPDWriter : public TznObject {
   void PrepareEncryption(bool Incremental);
   void PrepareFileID();
   void EnsurePageTree();
+  void RepairPageTree();
 
   TznPDBaseDoc* Document;
   std::unique_ptr<TznStream> Out;

@@ -38,7 +38,7 @@ toolkit::TznPDDictionary* FindPage(toolkit::TznPDDictionary* Root, int32_t Index
     stack.pop_back();
     if (!seen.insert(node).second) continue;
     auto* kids = node->GetValue("Kids");
-    if (node->IsType("Page") || !kids) {
+    if (!node->IsType("Pages") && (node->IsType("Page") || !kids)) {
       if (Index-- == 0) return node;
       continue;
     }
@@ -51,10 +51,10 @@ toolkit::TznPDDictionary* FindPage(toolkit::TznPDDictionary* Root, int32_t Index
 }
 
 // The pages of the tree under the catalog of Doc: each node entered once, a
-// page counted each time a Kids array lists it. Strict counts only leaves
-// typed Page, as other readers do; otherwise an untyped leaf counts too, as
-// the toolkit reads it, and so does a listed kid that cannot be read (other
-// readers may find it where the toolkit does not).
+// page counted each time a Kids array lists it. A leaf is a page whatever
+// its Type, as the toolkit and other readers take it. Unless Strict, a
+// listed kid that cannot be read counts too (other readers may find it
+// where the toolkit does not).
 int32_t CountPages(toolkit::TznPDBaseDoc& Doc, bool Strict) {
   toolkit::TznPDBaseObject* root = nullptr;
   try {
@@ -81,7 +81,7 @@ int32_t CountPages(toolkit::TznPDBaseDoc& Doc, bool Strict) {
       auto* d = static_cast<toolkit::TznPDDictionary*>(kid);
       if (d->IsType("Pages") || (!d->IsType("Page") && d->GetValue("Kids"))) {
         if (nodes.insert(d).second) stack.push_back(d);
-      } else if (d->IsType("Page") || (!Strict && !d->GetValue("Type"))) {
+      } else {
         ++count;
       }
     }
@@ -184,7 +184,7 @@ int TkSaveCommand(const std::vector<std::string>& args) {
     doc.SetSaveOptions(options);
     plat::TMemoryStream target;
     doc.SaveToStream(&target);
-    for (int32_t n : doc.GetReport().MissingReferences) std::printf("missing object %d written as null\n", n);
+    for (int32_t n : doc.GetReport().MissingReferences) std::printf("missing object %d written as null or left out\n", n);
     if (doc.GetReport().NothingChanged) std::printf("nothing changed\n");
     // What was written is read back as the source was.
     {
