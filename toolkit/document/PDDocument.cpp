@@ -101,9 +101,9 @@ void TznPDPageTree::BuildPages() {
     if (node) {
       // A node is entered once: a second visit is a cycle.
       if (first) push(d, f.Property);
-    } else {
-      // Every other kid is a leaf, and a leaf is a page whatever its Type
-      // says (a damaged or missing Type), as other readers take it.
+    } else if (IsPageLeaf(*d, Document->GetBaseDoc())) {
+      // A leaf without a Type, or with a damaged one, is a page as other
+      // readers take it.
       // A page written inside the Kids array, or listed a second time, is
       // a page of its own: it becomes a new object, as a flat tree lists
       // every page by reference and the Kids array is written anew.

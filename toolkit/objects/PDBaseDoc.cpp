@@ -408,4 +408,17 @@ void TznPDBaseDoc::SetEncryptionSettings(std::unique_ptr<TznEncryptionSettings> 
   if (Settings) SaveSettings = std::move(Settings);
 }
 
+bool IsPageLeaf(const TznPDDictionary& Leaf, const TznPDBaseDoc* Doc) {
+  if (Doc && Leaf.GetObjNum() > 0 && Leaf.GetObjNum() == Doc->GetCatalogNum()) return false;
+  const TznPDBaseObject* type = Leaf.GetRawValue("Type");
+  if (!type || !type->IsName() || type->IsNameEqual("Page")) return true;
+  static constexpr std::string_view kOtherKinds[] = {
+      "Catalog", "Pages",  "Font",     "FontDescriptor", "XObject",      "Annot",    "ExtGState",
+      "Pattern", "Action", "Outlines", "Encoding",       "Metadata",     "Sig",      "Filespec",
+      "EmbeddedFile", "ObjStm", "XRef", "OCG", "OCMD", "StructTreeRoot", "StructElem", "Mask", "Group"};
+  for (std::string_view kind : kOtherKinds)
+    if (type->IsNameEqual(kind)) return false;
+  return true;
+}
+
 }  // namespace toolkit

@@ -157,4 +157,11 @@ class TznPDBaseDoc : public TznObject {
   TznSigningCertificatePtr SigningCertificate;
 };
 
+// Whether a leaf of the page tree (a kid without Kids of its own) is a page:
+// one typed Page or without a Type, or one whose Type no other kind of
+// object carries (a damaged Type, as other readers take it); never the
+// catalog nor a dictionary typed as another kind of object (a font, an
+// annotation) that a wrong reference put there.
+bool IsPageLeaf(const TznPDDictionary& Leaf, const TznPDBaseDoc* Doc);
+
 }  // namespace toolkit

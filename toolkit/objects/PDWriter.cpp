@@ -173,10 +173,12 @@ void TznPDWriter::EnsurePageTree() {
   catalog->Add("Pages", TznPDIndirectRef::Create(num, 0));
 }
 
-// The page tree is written as other readers walk it: a kid with Kids of its
-// own (or typed Pages) is a node, entered once; every other dictionary kid
-// is a leaf and is typed Page; each node's Count is the number of leaves
-// under it. Entries of Kids that are no object are left out by the writer.
+// The page tree is written as other readers walk it, and as the toolkit
+// reads it: a kid with Kids of its own (or typed Pages) is a node, listed
+// once; a leaf taken for a page is typed Page; every other entry of a Kids
+// array (a number, null, a lost object, a node listed again, a dictionary of
+// another kind) is left out; each node's Count is the number of pages
+// under it.
 void TznPDWriter::RepairPageTree() {
   TznPDBaseObject* rootObj = Document->GetCatalog()->GetValue("Pages");
   if (!rootObj || !rootObj->IsDictionary()) return;
@@ -198,16 +200,26 @@ void TznPDWriter::RepairPageTree() {
   while (!stack.empty()) {
     Frame& f = stack.back();
     if (f.Next < f.Kids->GetCount() && ++visits <= kMaxPageTreeVisits) {
-      TznPDBaseObject* kid = f.Kids->GetItem(f.Next++);
-      if (!kid || !kid->IsDictionary()) continue;
-      auto* d = static_cast<TznPDDictionary*>(kid);
-      TznPDArray* kids = kidsOf(d);
-      if (d->IsType("Pages") || (!d->IsType("Page") && kids)) {
-        if (kids && entered.insert(d).second) stack.push_back({d, kids});
+      const int32_t i = f.Next++;
+      TznPDBaseObject* kid = f.Kids->GetItem(i);
+      auto* d = kid && kid->IsDictionary() ? static_cast<TznPDDictionary*>(kid) : nullptr;
+      TznPDArray* kids = d ? kidsOf(d) : nullptr;
+      const bool node = d && (d->IsType("Pages") || (!d->IsType("Page") && kids));
+      if (node && kids && entered.insert(d).second) {
+        stack.push_back({d, kids});
         continue;
       }
-      if (!d->IsType("Page")) d->SetValue("Type", TznPDName::Create("Page"));
-      ++f.Leaves;
+      if (d && !node && IsPageLeaf(*d, Document)) {
+        if (!d->IsType("Page")) d->SetValue("Type", TznPDName::Create("Page"));
+        ++f.Leaves;
+        continue;
+      }
+      if (!kid) {
+        TznPDBaseObject* raw = f.Kids->GetRawItem(i);
+        if (raw && raw->IsIndirectRef()) Document->GetReport().MissingReferences.push_back(raw->GetObjNum());
+      }
+      f.Kids->Delete(i);
+      --f.Next;
       continue;
     }
     const Frame done = f;

@@ -30,7 +30,7 @@ namespace {
 
 // Page Index (0-based) of the page tree under Root, or nullptr: depth
 // first with an explicit stack, each node once, however deep the tree.
-toolkit::TznPDDictionary* FindPage(toolkit::TznPDDictionary* Root, int32_t Index) {
+toolkit::TznPDDictionary* FindPage(toolkit::TznPDBaseDoc& Doc, toolkit::TznPDDictionary* Root, int32_t Index) {
   std::set<const toolkit::TznPDBaseObject*> seen;
   std::vector<toolkit::TznPDDictionary*> stack{Root};
   while (!stack.empty()) {
@@ -39,7 +39,7 @@ toolkit::TznPDDictionary* FindPage(toolkit::TznPDDictionary* Root, int32_t Index
     if (!seen.insert(node).second) continue;
     auto* kids = node->GetValue("Kids");
     if (!node->IsType("Pages") && (node->IsType("Page") || !kids)) {
-      if (Index-- == 0) return node;
+      if (toolkit::IsPageLeaf(*node, &Doc) && Index-- == 0) return node;
       continue;
     }
     if (!kids->IsArray()) continue;
@@ -51,8 +51,8 @@ toolkit::TznPDDictionary* FindPage(toolkit::TznPDDictionary* Root, int32_t Index
 }
 
 // The pages of the tree under the catalog of Doc: each node entered once, a
-// page counted each time a Kids array lists it. A leaf is a page whatever
-// its Type, as the toolkit and other readers take it. Unless Strict, a
+// page counted each time a Kids array lists it. A leaf is a page as the
+// toolkit and other readers take it (IsPageLeaf). Unless Strict, a
 // listed kid that cannot be read counts too (other readers may find it
 // where the toolkit does not).
 int32_t CountPages(toolkit::TznPDBaseDoc& Doc, bool Strict) {
@@ -81,7 +81,7 @@ int32_t CountPages(toolkit::TznPDBaseDoc& Doc, bool Strict) {
       auto* d = static_cast<toolkit::TznPDDictionary*>(kid);
       if (d->IsType("Pages") || (!d->IsType("Page") && d->GetValue("Kids"))) {
         if (nodes.insert(d).second) stack.push_back(d);
-      } else {
+      } else if (toolkit::IsPageLeaf(*d, &Doc)) {
         ++count;
       }
     }
@@ -172,7 +172,7 @@ int TkSaveCommand(const std::vector<std::string>& args) {
     if (touch > 0) {
       auto* pages = doc.GetCatalog()->GetValue("Pages");
       auto* page =
-          pages && pages->IsDictionary() ? FindPage(static_cast<toolkit::TznPDDictionary*>(pages), touch - 1) : nullptr;
+          pages && pages->IsDictionary() ? FindPage(doc, static_cast<toolkit::TznPDDictionary*>(pages), touch - 1) : nullptr;
       if (!page) {
         std::fprintf(stderr, "pdfprobe tk-save: no page %d\n", touch);
         return 1;
