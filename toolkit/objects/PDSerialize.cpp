@@ -336,10 +336,11 @@ void TznWriteWalk::WriteValue(TznPDBaseObject* Value, TznPDBaseObject& Container
           Doc->GetReport().MissingReferences.push_back(item->GetObjNum());
           continue;
         }
-        // A kid is a dictionary: a reference to anything else is no kid.
-        if (Doc && Key == "Kids") {
+        // A kid is a dictionary and a content list holds streams: a
+        // reference to anything else is left out too.
+        if (Doc) {
           const TznPDBaseObject* target = Doc->GetObject(item->GetObjNum());
-          if (target && !target->IsDictionary()) continue;
+          if (target && !(Key == "Kids" ? target->IsDictionary() : target->IsStream())) continue;
         }
       }
       WriteValue(item, *a, Doc, KeyNum, KeyGen, Key == "ID" ? "ID" : std::string_view(), Exempt, Depth + 1);

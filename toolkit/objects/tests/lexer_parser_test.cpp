@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <vector>
 
 #include "PDArray.h"
 #include "PDCommand.h"
@@ -101,6 +102,40 @@ TEST(Parser, ReferencesNeedTwoIntegersAndR) {
   EXPECT_TRUE(header[0]->IsInteger() && header[1]->IsInteger() && header[2]->IsCommandEqual("obj"));
   auto lone = Parse("12 R", 2);
   EXPECT_TRUE(lone[0]->IsInteger() && lone[1]->IsCommandEqual("R"));
+}
+
+TEST(Parser, StrayBytesInAReferenceKeepTheReference) {
+  // Each text holds references to 3 and to 5 (generation 0), or numbers.
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<int> refs;  // object numbers; -1 for a number
+  } cases[] = {
+      {"byte before the R", "[3 0\xA0 R 5 0 R]", {3, 5}},
+      {"byte stuck to the R", "[3 0\xA0R 5 0 R]", {3, 5}},
+      {"byte after the R", "[3 0 R\xF6 5 0 R]", {3, 5}},
+      {"byte in the place of the R", "[3 0 \xF6 5 0 R]", {3, 5}},
+      {"a plain keyword is no stray byte", "[3 0 x 5 0 R]", {-1, -1, 5}},
+      {"object 0 is no object", "[0 0 \xF6 5 0 R]", {-1, -1, 5}},
+      {"a generation out of range", "[3 70000 \xF6]", {-1, -1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto parsed = Parse(c.text, 1);
+    ASSERT_TRUE(parsed[0]->IsArray());
+    auto* a = static_cast<TznPDArray*>(parsed[0].get());
+    std::vector<int> got;
+    for (int32_t i = 0; i < a->GetCount(); ++i) {
+      TznPDBaseObject* item = a->GetRawItem(i);
+      if (item->IsIndirectRef()) {
+        EXPECT_EQ(item->GetGenNum(), 0);
+        got.push_back(item->GetObjNum());
+      } else if (item->IsInteger()) {
+        got.push_back(-1);
+      }
+    }
+    EXPECT_EQ(got, c.refs);
+  }
 }
 
 TEST(Parser, DictionariesDropStrayValuesAndKeepTheirEnd) {
