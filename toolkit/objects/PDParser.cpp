@@ -32,17 +32,15 @@ namespace {
 bool IsKeyword(const TznPDBaseObject* Obj, std::string_view Text) { return Obj && Obj->IsCommandEqual(Text); }
 bool IsEnd(const TznPDBaseObject* Obj) { return !Obj || Obj->IsEOF(); }
 
-// A keyword holding bytes that no PDF keyword has (outside printable ASCII)
-// is damage. Rest is the keyword without those bytes: "R" for a stray byte
-// stuck to an R ("0\xA0R"), empty for a stray byte on its own.
-bool IsStray(const TznPDBaseObject* Obj, std::string& Rest) {
+// The lexer gives a run of bytes outside printable ASCII as a keyword of
+// its own: damage, never a PDF keyword.
+bool IsStray(const TznPDBaseObject* Obj) {
   if (!Obj || !Obj->IsCommand()) return false;
   const std::string& text = static_cast<const TznPDCommand*>(Obj)->GetKeyword();
-  Rest.clear();
-  for (char c : text)
-    if (c > 0x20 && c < 0x7F) Rest += c;
-  return Rest.size() != text.size();
+  const auto c = static_cast<unsigned char>(text.empty() ? 'x' : text[0]);
+  return c < 0x21 || c > 0x7E;
 }
+
 
 // Bytes of the platform stream under Base from Position; fewer at the end.
 std::string ReadAt(TznStream& Base, int64_t Position, int64_t Count) {
@@ -190,18 +188,20 @@ TznPDBaseObjectPtr TznPDParser::Parse(const std::string& Key, bool Flag, int32_t
   if (Current && Current->IsInteger()) {
     const int32_t value = static_cast<const TznPDInteger*>(Current.get())->GetValue();
     Advance();
+    // A stray byte between the two numbers of a reference ("3 \x9E0 R") is
+    // passed over.
+    while (IsStray(Current.get()) && Next && Next->IsInteger()) Advance();
     if (Current && Current->IsInteger()) {
       const int32_t gen = static_cast<const TznPDInteger*>(Current.get())->GetValue();
-      std::string rest;
-      if (IsKeyword(Next.get(), "R") || (IsStray(Next.get(), rest) && rest == "R")) {
+      if (IsKeyword(Next.get(), "R")) {
         Advance();
         Advance();
         return TznPDIndirectRef::Create(value, gen);
       }
-      // A stray byte after two integers stands where their R was, or before
-      // it ("3 0\xA0 R"): a reference when the pair names an object of the
-      // file, and an R that follows belongs to it.
-      if (IsStray(Next.get(), rest) && rest.empty() && NamesObject(value, gen)) {
+      // A stray byte after the two numbers stands before their R
+      // ("3 0\xA0R") or in its place ("4 0 \xF6 5 0 R"): a reference when the
+      // pair names an object of the file.
+      if (IsStray(Next.get()) && NamesObject(value, gen)) {
         Advance();
         Advance();
         if (IsKeyword(Current.get(), "R")) Advance();

@@ -70,7 +70,7 @@ TEST(ModelPageTree, LeavesArePagesUnlessTypedAsAnotherKind) {
                                 {2, "<< /Type /Pages /Kids [3 0 R 1 0 R 4 0 R 6 0 R 5 0 R] /Count 5 "
                                     "/MediaBox [0 0 9 9] >>"},
                                 {3, "<< /Tzpe /Page /Parent 2 0 R /Mark 1 >>"},
-                                {4, "<< /Type /Pa\xE7e /Parent 2 0 R /Mark 2 >>"},
+                                {4, "<< /Type /Pa\xE7" "e /Parent 2 0 R /Mark 2 >>"},
                                 {5, "<< /Type /Page /Parent 2 0 R /Mark 3 >>"},
                                 {6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}}));
   ASSERT_EQ(m.Doc->GetPageCount(), 3);

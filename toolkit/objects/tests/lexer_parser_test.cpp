@@ -64,6 +64,7 @@ TEST(Lexer, Tokens) {
       {"names decode # escapes", "/A#20B /C#2 /#", "n:A B n:C#2 n:#"},
       {"comments and delimiters", "%c\n<< >> [ ] ) { } >", "k:<< k:>> k:[ k:] error error error error"},
       {"keywords", "true null obj R", "bool null k:obj k:R"},
+      {"bytes outside ASCII are a keyword of their own", "R\xC1" "51 \xA0\x01R obj\x80", "k:R k:\xC1 i:51 k:\xA0\x01 k:R k:obj k:\x80"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,6 +115,9 @@ TEST(Parser, StrayBytesInAReferenceKeepTheReference) {
       {"byte before the R", "[3 0\xA0 R 5 0 R]", {3, 5}},
       {"byte stuck to the R", "[3 0\xA0R 5 0 R]", {3, 5}},
       {"byte after the R", "[3 0 R\xF6 5 0 R]", {3, 5}},
+      {"byte between R and the next number", "[3 0 R\xC1" "5 0 R]", {3, 5}},
+      {"byte between the numbers", "[3 \x9E" "0 R 5 0 R]", {3, 5}},
+      {"byte before a reference", "[\xCC" "3 0 R 5 0 R]", {3, 5}},
       {"byte in the place of the R", "[3 0 \xF6 5 0 R]", {3, 5}},
       {"a plain keyword is no stray byte", "[3 0 x 5 0 R]", {-1, -1, 5}},
       {"object 0 is no object", "[0 0 \xF6 5 0 R]", {-1, -1, 5}},

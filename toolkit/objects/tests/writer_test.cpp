@@ -147,7 +147,7 @@ TEST(Writer, PageTreesAndContentListsAreWrittenSound) {
   pdf.Objects[6] = "<< /Type /Pages /Parent 2 0 R /Kids [11 0 R] /Count 0 >>";
   pdf.Objects[8] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
   pdf.Objects[9] = "<< /Tzpe /Page /Parent 2 0 R >>";
-  pdf.Objects[10] = "<< /Type /Pa\xE7e /Parent 2 0 R >>";
+  pdf.Objects[10] = "<< /Type /Pa\xE7" "e /Parent 2 0 R >>";
   pdf.Objects[11] = "<< /Type /Page /Parent 6 0 R >>";
   std::string file = pdf.Build();
   file.replace(file.find("5 0 obj"), 7, "5 0 oXj");

@@ -83,9 +83,12 @@ std::vector<DamagedCase> Cases() {
       {"stray byte inside a Kids reference", Pages(2, "3 0\xA0 R 4 0 R"), 2},
       {"stray byte stuck to the R", Pages(2, "3 0\xA0R 4 0 R"), 2},
       {"stray byte in the place of an R", Pages(3, "3 0 R 4 0 \xF6 5 0 R"), 3},
+      {"stray byte between the numbers", Pages(2, "3 \x9E" "0 R 4 0 R"), 2},
+      {"stray byte between an R and the next reference", Pages(2, "3 0 R\xC1" "4 0 R"), 2},
+      {"stray byte before a reference", Pages(2, "\xCC" "3 0 R 4 0 R"), 2},
       {"table offset 87 bytes early, into the tree", OffsetIntoTheTree(), 11},
       {"leaf without its Type", Replaced(Pages(3), "4 0 obj\n<< /Type /Page", "4 0 obj\n<< /Tzpe /Page"), 3},
-      {"leaf with a damaged Type", Replaced(Pages(3), "4 0 obj\n<< /Type /Page", "4 0 obj\n<< /Type /Pa\xE7e"), 3},
+      {"leaf with a damaged Type", Replaced(Pages(3), "4 0 obj\n<< /Type /Page", "4 0 obj\n<< /Type /Pa\xE7" "e"), 3},
       {"unreadable content stream", UnreadableContentStream(), 1},
   };
 }
@@ -136,7 +139,9 @@ void ExpectSound(const std::string& Out, const std::string& Source, int Pages, b
   EXPECT_EQ(errors, "");
   for (int p = 1; p <= Pages; ++p)
     EXPECT_NE(PageText(Out, p).find("Page" + std::to_string(p)), std::string::npos) << "page " << p;
-  if (Lost) EXPECT_EQ(RunCommand("pdftotext -q " + Quote(Out) + " - 2>/dev/null", 60).out.find("Lost"), std::string::npos);
+  if (Lost) {
+    EXPECT_EQ(RunCommand("pdftotext -q " + Quote(Out) + " - 2>/dev/null", 60).out.find("Lost"), std::string::npos);
+  }
 }
 
 TEST(TkDamagedTrees, SavesAndStampsWriteThePagesQpdfReads) {
@@ -158,7 +163,9 @@ TEST(TkDamagedTrees, SavesAndStampsWriteThePagesQpdfReads) {
       const std::string out = (dir / "save.pdf").string();
       const auto r = RunCommand(probe + " tk-save " + Quote(src) + " " + Quote(out) + " 2>&1", 120);
       ASSERT_EQ(r.status, 0) << r.out;
-      if (lost) EXPECT_NE(r.out.find("missing object 5"), std::string::npos) << "the lost stream is reported";
+      if (lost) {
+        EXPECT_NE(r.out.find("missing object 5"), std::string::npos) << "the lost stream is reported";
+      }
       ExpectSound(out, src, c.Pages, lost);
     }
     {
