@@ -150,7 +150,7 @@ TznPDBaseDoc::TznPageTreeState TznPDBaseDoc::PageTreeState() {
     TznPDBaseObject* grand = d->GetValue("Kids");
     if (d->IsType("Pages") || (!d->IsType("Page") && grand)) {
       if (grand && grand->IsArray()) stack.emplace_back(static_cast<TznPDArray*>(grand), 0);
-    } else if (d->IsType("Page") || !d->GetValue("Type")) {
+    } else if (IsPageLeaf(*d, this)) {
       return TznPageTreeState::HasPages;
     }
   }

@@ -195,6 +195,11 @@ void TznPDWriter::RepairPageTree() {
   };
   std::set<const TznPDBaseObject*> entered{root};
   std::vector<Frame> stack;
+  if (!kidsOf(root) && !root->IsType("Page")) {
+    // A root that lost its Kids lists no page: it says so.
+    root->SetValue("Kids", TznPDArray::Create(Document));
+    root->SetValue("Count", TznPDInteger::Create(0));
+  }
   if (TznPDArray* kids = kidsOf(root)) stack.push_back({root, kids});
   int32_t visits = 0;
   while (!stack.empty()) {
