@@ -189,8 +189,17 @@ TznPDBaseObjectPtr TznPDParser::Parse(const std::string& Key, bool Flag, int32_t
     const int32_t value = static_cast<const TznPDInteger*>(Current.get())->GetValue();
     Advance();
     // A stray byte between the two numbers of a reference ("3 \x9E0 R") is
-    // passed over.
+    // passed over; one in the place of the generation ("9 \xB8 R") leaves
+    // the reference to the object the table lists under that number.
     while (IsStray(Current.get()) && Next && Next->IsInteger()) Advance();
+    if (IsStray(Current.get()) && IsKeyword(Next.get(), "R") && NamesObject(value, 0)) {
+      const TznPDXRefEntry* entry = XRef ? XRef->GetEntry(value) : nullptr;
+      const int32_t gen =
+          entry && entry->GetKind() == TznPDXRefEntry::kInUse ? std::clamp(entry->GetGenNum(), 0, 65535) : 0;
+      Advance();
+      Advance();
+      return TznPDIndirectRef::Create(value, gen);
+    }
     if (Current && Current->IsInteger()) {
       const int32_t gen = static_cast<const TznPDInteger*>(Current.get())->GetValue();
       if (IsKeyword(Next.get(), "R")) {

@@ -118,6 +118,7 @@ TEST(Parser, StrayBytesInAReferenceKeepTheReference) {
       {"byte between R and the next number", "[3 0 R\xC1" "5 0 R]", {3, 5}},
       {"byte between the numbers", "[3 \x9E" "0 R 5 0 R]", {3, 5}},
       {"byte before a reference", "[\xCC" "3 0 R 5 0 R]", {3, 5}},
+      {"byte in the place of the generation", "[3 \xB8 R 5 0 R]", {3, 5}},
       {"byte in the place of the R", "[3 0 \xF6 5 0 R]", {3, 5}},
       {"a plain keyword is no stray byte", "[3 0 x 5 0 R]", {-1, -1, 5}},
       {"object 0 is no object", "[0 0 \xF6 5 0 R]", {-1, -1, 5}},
