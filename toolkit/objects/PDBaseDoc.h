@@ -20,6 +20,7 @@ class TStream;
 
 namespace toolkit {
 
+class TznPDArray;
 class TznPDCollection;
 class TznPDDictionary;
 class TznPDReader;
@@ -163,5 +164,10 @@ class TznPDBaseDoc : public TznObject {
 // catalog nor a dictionary typed as another kind of object (a font, an
 // annotation) that a wrong reference put there.
 bool IsPageLeaf(const TznPDDictionary& Leaf, const TznPDBaseDoc* Doc);
+
+// Numbers in a Kids array are references that lost their "R": a positive
+// whole number and the generation after it (0 when none follows) become a
+// reference in their place. True when Kids changed.
+bool RepairKidNumbers(TznPDArray& Kids);
 
 }  // namespace toolkit

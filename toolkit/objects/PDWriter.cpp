@@ -176,9 +176,9 @@ void TznPDWriter::EnsurePageTree() {
 // The page tree is written as other readers walk it, and as the toolkit
 // reads it: a kid with Kids of its own (or typed Pages) is a node, listed
 // once; a leaf taken for a page is typed Page; every other entry of a Kids
-// array (a number, null, a lost object, a node listed again, a dictionary of
-// another kind) is left out; each node's Count is the number of pages
-// under it.
+// array (null, a lost object, a node listed again, a dictionary of another
+// kind) is left out, numbers that lost their R become references again;
+// each node's Count is the number of pages under it.
 void TznPDWriter::RepairPageTree() {
   TznPDBaseObject* rootObj = Document->GetCatalog()->GetValue("Pages");
   if (!rootObj || !rootObj->IsDictionary()) return;
@@ -193,6 +193,10 @@ void TznPDWriter::RepairPageTree() {
     int32_t Next = 0;
     int32_t Leaves = 0;
   };
+  auto push = [](std::vector<Frame>& Stack, TznPDDictionary* Node, TznPDArray* Kids) {
+    RepairKidNumbers(*Kids);
+    Stack.push_back({Node, Kids});
+  };
   std::set<const TznPDBaseObject*> entered{root};
   std::vector<Frame> stack;
   if (!kidsOf(root) && !root->IsType("Page")) {
@@ -200,7 +204,7 @@ void TznPDWriter::RepairPageTree() {
     root->SetValue("Kids", TznPDArray::Create(Document));
     root->SetValue("Count", TznPDInteger::Create(0));
   }
-  if (TznPDArray* kids = kidsOf(root)) stack.push_back({root, kids});
+  if (TznPDArray* kids = kidsOf(root)) push(stack, root, kids);
   int32_t visits = 0;
   while (!stack.empty()) {
     Frame& f = stack.back();
@@ -211,7 +215,7 @@ void TznPDWriter::RepairPageTree() {
       TznPDArray* kids = d ? kidsOf(d) : nullptr;
       const bool node = d && (d->IsType("Pages") || (!d->IsType("Page") && kids));
       if (node && kids && entered.insert(d).second) {
-        stack.push_back({d, kids});
+        push(stack, d, kids);
         continue;
       }
       if (d && !node && IsPageLeaf(*d, Document)) {

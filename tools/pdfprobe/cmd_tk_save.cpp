@@ -72,6 +72,8 @@ int32_t CountPages(toolkit::TznPDBaseDoc& Doc, bool Strict) {
     auto* kids = node->GetValue("Kids");
     if (!kids || !kids->IsArray()) continue;
     auto* a = static_cast<toolkit::TznPDArray*>(kids);
+    // Numbers that lost their R are read as references, as the save writes them.
+    toolkit::RepairKidNumbers(*a);
     for (int32_t i = 0; i < a->GetCount(); ++i) {
       auto* kid = a->GetItem(i);
       if (!kid || !kid->IsDictionary()) {

@@ -134,12 +134,13 @@ TEST(Writer, DamagedFilesSaveEveryPageThatCanBeReached) {
 // walk it, and content lists that hold streams only.
 TEST(Writer, PageTreesAndContentListsAreWrittenSound) {
   doctest_fixture::TestPdf pdf = doctest_fixture::OnePage();
-  // Listed: a page, a number pair without its R, null, a lost object, the
-  // catalog, a font, a node listed twice, an untyped page and a page whose
-  // Type is damaged; the Counts are wrong.
+  // Listed: a page, a number pair naming no object, null, a lost object,
+  // the catalog, a font, a node listed twice, an untyped page, a page whose
+  // Type is damaged and one whose reference lost its R; the Counts are wrong.
   pdf.Objects[2] =
-      "<< /Type /Pages /Kids [3 0 R 7 7 null 99 0 R 1 0 R 8 0 R 6 0 R 6 0 R 9 0 R 10 0 R] /Count 40 "
+      "<< /Type /Pages /Kids [3 0 R 7 7 null 99 0 R 1 0 R 8 0 R 6 0 R 6 0 R 9 0 R 10 0 R 13 0 x] /Count 40 "
       "/MediaBox [0 0 200 100] >>";
+  pdf.Objects[13] = "<< /Type /Page /Parent 2 0 R >>";
   // Contents: a stream, one whose header is damaged, null, a dictionary.
   pdf.Objects[3] = "<< /Type /Page /Parent 2 0 R /Contents [4 0 R 5 0 R null 12 0 R] /W [500 0 \xF6 600] >>";
   pdf.Objects[5] = "<< /Length 3 >>\nstream\nabc\nendstream";
@@ -162,9 +163,9 @@ TEST(Writer, PageTreesAndContentListsAreWrittenSound) {
   auto intOf = [](TznPDBaseObject* Obj) {
     return Obj && Obj->IsInteger() ? static_cast<TznPDInteger*>(Obj)->GetValue() : -1;
   };
-  EXPECT_EQ(intOf(root->GetValue("Count")), 4);
+  EXPECT_EQ(intOf(root->GetValue("Count")), 5);
   auto* kids = static_cast<TznPDArray*>(root->GetValue("Kids"));
-  ASSERT_EQ(kids->GetCount(), 4);
+  ASSERT_EQ(kids->GetCount(), 5);
   for (int32_t i = 0; i < kids->GetCount(); ++i) {
     SCOPED_TRACE(i);
     ASSERT_TRUE(kids->GetRawItem(i)->IsIndirectRef());

@@ -86,6 +86,8 @@ std::vector<DamagedCase> Cases() {
       {"stray byte between the numbers", Pages(2, "3 \x9E" "0 R 4 0 R"), 2},
       {"stray byte between an R and the next reference", Pages(2, "3 0 R\xC1" "4 0 R"), 2},
       {"stray byte before a reference", Pages(2, "\xCC" "3 0 R 4 0 R"), 2},
+      {"an R flipped to another letter", Pages(3, "3 0 R 4 0 S 5 0 R"), 3},
+      {"an R lost", Pages(3, "3 0 R 4 0 5 0 R"), 3},
       {"table offset 87 bytes early, into the tree", OffsetIntoTheTree(), 11},
       {"leaf without its Type", Replaced(Pages(3), "4 0 obj\n<< /Type /Page", "4 0 obj\n<< /Tzpe /Page"), 3},
       {"leaf with a damaged Type", Replaced(Pages(3), "4 0 obj\n<< /Type /Page", "4 0 obj\n<< /Type /Pa\xE7" "e"), 3},
