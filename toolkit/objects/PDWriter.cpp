@@ -173,6 +173,22 @@ void TznPDWriter::EnsurePageTree() {
   catalog->Add("Pages", TznPDIndirectRef::Create(num, 0));
 }
 
+// A page's Contents array, also one held by its own object, lists streams
+// only: what is none (null, a dictionary, a stream that could not be read)
+// is left out, a lost stream reported.
+void TznPDWriter::RepairContents(TznPDDictionary& Page) {
+  TznPDBaseObject* contents = Page.GetValue("Contents");
+  if (!contents || !contents->IsArray()) return;
+  auto* list = static_cast<TznPDArray*>(contents);
+  for (int32_t i = list->GetCount(); i-- > 0;) {
+    TznPDBaseObject* item = list->GetItem(i);
+    if (item && item->IsStream()) continue;
+    TznPDBaseObject* entry = list->GetRawItem(i);
+    if (!item && entry && entry->IsIndirectRef()) Document->GetReport().MissingReferences.push_back(entry->GetObjNum());
+    list->Delete(i);
+  }
+}
+
 // The page tree is written as other readers walk it, and as the toolkit
 // reads it: a kid with Kids of its own (or typed Pages) is a node, listed
 // once; a leaf taken for a page is typed Page; every other entry of a Kids
@@ -220,6 +236,7 @@ void TznPDWriter::RepairPageTree() {
       }
       if (d && !node && IsPageLeaf(*d, Document)) {
         if (!d->IsType("Page")) d->SetValue("Type", TznPDName::Create("Page"));
+        RepairContents(*d);
         ++f.Leaves;
         continue;
       }

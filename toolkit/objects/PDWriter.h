@@ -35,6 +35,7 @@ class TznPDWriter : public TznObject {
   void PrepareFileID();
   void EnsurePageTree();
   void RepairPageTree();
+  void RepairContents(TznPDDictionary& Page);
 
   TznPDBaseDoc* Document;
   std::unique_ptr<TznStream> Out;

@@ -140,7 +140,8 @@ TEST(Writer, PageTreesAndContentListsAreWrittenSound) {
   pdf.Objects[2] =
       "<< /Type /Pages /Kids [3 0 R 7 7 null 99 0 R 1 0 R 8 0 R 6 0 R 6 0 R 9 0 R 10 0 R 13 0 x] /Count 40 "
       "/MediaBox [0 0 200 100] >>";
-  pdf.Objects[13] = "<< /Type /Page /Parent 2 0 R >>";
+  pdf.Objects[13] = "<< /Type /Page /Parent 2 0 R /Contents 14 0 R >>";
+  pdf.Objects[14] = "[4 0 R 98 0 R]";  // a content list of its own
   // Contents: a stream, one whose header is damaged, null, a dictionary.
   pdf.Objects[3] = "<< /Type /Page /Parent 2 0 R /Contents [4 0 R 5 0 R null 12 0 R] /W [500 0 \xF6 600] >>";
   pdf.Objects[5] = "<< /Length 3 >>\nstream\nabc\nendstream";
@@ -157,6 +158,7 @@ TEST(Writer, PageTreesAndContentListsAreWrittenSound) {
   const std::vector<int32_t>& missing = doc->GetReport().MissingReferences;
   EXPECT_NE(std::find(missing.begin(), missing.end(), 99), missing.end());
   EXPECT_NE(std::find(missing.begin(), missing.end(), 5), missing.end());
+  EXPECT_NE(std::find(missing.begin(), missing.end(), 98), missing.end());
   ExpectQpdfClean(out);
   LoadedDoc back(out);
   auto* root = static_cast<TznPDDictionary*>(back->GetCatalog()->GetValue("Pages"));
@@ -177,6 +179,10 @@ TEST(Writer, PageTreesAndContentListsAreWrittenSound) {
   auto* contents = static_cast<TznPDArray*>(page->GetValue("Contents"));
   ASSERT_EQ(contents->GetCount(), 1) << "what is no stream is left out";
   EXPECT_TRUE(contents->GetItem(0)->IsStream());
+  auto* own = static_cast<TznPDDictionary*>(kids->GetItem(4))->GetValue("Contents");
+  ASSERT_TRUE(own && own->IsArray());
+  ASSERT_EQ(static_cast<TznPDArray*>(own)->GetCount(), 1);
+  EXPECT_TRUE(static_cast<TznPDArray*>(own)->GetItem(0)->IsStream());
   // A stray byte after a pair of numbers that names no object of the file
   // leaves the numbers.
   auto* w = static_cast<TznPDArray*>(page->GetValue("W"));
