@@ -231,9 +231,12 @@ TznPDBaseObjectPtr TznPDParser::ParseArray(const std::string& Key, bool Flag, in
   auto array = TznPDArray::Create(XRef ? XRef->GetDocument() : nullptr);
   // A ">>" ends an array that lacks its "]" without being consumed, so the
   // dictionary around it still closes.
+  // A stray byte is no item: it is passed over.
   while (!IsEnd(Current.get()) && !IsKeyword(Current.get(), "]") && !IsKeyword(Current.get(), ">>") &&
-         !IsKeyword(Current.get(), "endobj"))
-    array->Add(Parse(Key, Flag, Reserved, ObjNum, GenNum, Depth));
+         !IsKeyword(Current.get(), "endobj")) {
+    if (IsStray(Current.get())) Advance();
+    else array->Add(Parse(Key, Flag, Reserved, ObjNum, GenNum, Depth));
+  }
   if (IsKeyword(Current.get(), "]")) Advance();
   array->SetModified(false);
   return array;
@@ -257,6 +260,7 @@ TznPDBaseObjectPtr TznPDParser::ParseDictionary(const std::string& Key, bool Fla
     }
     const std::string name = static_cast<const TznPDName*>(Current.get())->GetValue();
     Advance();
+    while (IsStray(Current.get())) Advance();
     if (IsEnd(Current.get()) || Current->IsError()) break;
     // A key without a value before the end of the dictionary is dropped.
     if (IsKeyword(Current.get(), ">>") || IsKeyword(Current.get(), "endobj")) break;

@@ -143,6 +143,19 @@ TEST(Parser, StrayBytesInAReferenceKeepTheReference) {
   }
 }
 
+TEST(Parser, StrayBytesAreNoItemsNorValues) {
+  auto parsed = Parse("[0 0 612\xA0" "792] << /A \xF6" "5 /B 6 >>", 2);
+  ASSERT_TRUE(parsed[0]->IsArray());
+  auto* box = static_cast<TznPDArray*>(parsed[0].get());
+  ASSERT_EQ(box->GetCount(), 4);
+  EXPECT_EQ(static_cast<TznPDInteger*>(box->GetItem(3))->GetValue(), 792);
+  ASSERT_TRUE(parsed[1]->IsDictionary());
+  auto* dict = static_cast<TznPDDictionary*>(parsed[1].get());
+  ASSERT_TRUE(dict->GetValue("A") && dict->GetValue("A")->IsInteger());
+  EXPECT_EQ(static_cast<TznPDInteger*>(dict->GetValue("A"))->GetValue(), 5);
+  EXPECT_TRUE(dict->GetValue("B") && dict->GetValue("B")->IsInteger());
+}
+
 TEST(Parser, DictionariesDropStrayValuesAndKeepTheirEnd) {
   auto d = Parse("<< /A 1 2 /B 3 /C >> 9", 2);
   ASSERT_TRUE(d[0]->IsDictionary());
