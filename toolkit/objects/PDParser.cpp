@@ -177,6 +177,8 @@ TznPDBaseObjectPtr TznPDParser::Parse(const std::string& Key, bool Flag, int32_t
     Next = Lexer->NextToken();
     InlineState = 0;
   }
+  // A stray byte is no object: the object is what follows it.
+  while (IsStray(Current.get())) Advance();
   if (IsKeyword(Current.get(), "[") || IsKeyword(Current.get(), "<<")) {
     if (Depth >= kMaxNestingDepth) {
       Advance();

@@ -144,7 +144,7 @@ TEST(Parser, StrayBytesInAReferenceKeepTheReference) {
 }
 
 TEST(Parser, StrayBytesAreNoItemsNorValues) {
-  auto parsed = Parse("[0 0 612\xA0" "792] << /A \xF6" "5 /B 6 >>", 2);
+  auto parsed = Parse("[0 0 612\xA0" "792] << /A \xF6" "5 /B 6 >>\x0B 7", 3);
   ASSERT_TRUE(parsed[0]->IsArray());
   auto* box = static_cast<TznPDArray*>(parsed[0].get());
   ASSERT_EQ(box->GetCount(), 4);
@@ -154,6 +154,7 @@ TEST(Parser, StrayBytesAreNoItemsNorValues) {
   ASSERT_TRUE(dict->GetValue("A") && dict->GetValue("A")->IsInteger());
   EXPECT_EQ(static_cast<TznPDInteger*>(dict->GetValue("A"))->GetValue(), 5);
   EXPECT_TRUE(dict->GetValue("B") && dict->GetValue("B")->IsInteger());
+  EXPECT_TRUE(parsed[2]->IsInteger()) << "the object after a stray byte";
 }
 
 TEST(Parser, DictionariesDropStrayValuesAndKeepTheirEnd) {
