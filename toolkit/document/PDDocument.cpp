@@ -76,6 +76,7 @@ void TznPDPageTree::BuildPages() {
       continue;
     }
     auto* a = static_cast<TznPDArray*>(kids);
+    if (f.Next == 0 && RepairKidNumbers(*a)) Modified = true;
     if (f.Next >= a->GetCount()) {
       stack.pop_back();
       continue;
@@ -101,7 +102,9 @@ void TznPDPageTree::BuildPages() {
     if (node) {
       // A node is entered once: a second visit is a cycle.
       if (first) push(d, f.Property);
-    } else if (d->IsType("Page") || !d->GetValue("Type")) {
+    } else if (IsPageLeaf(*d, Document->GetBaseDoc())) {
+      // A leaf without a Type, or with a damaged one, is a page as other
+      // readers take it.
       // A page written inside the Kids array, or listed a second time, is
       // a page of its own: it becomes a new object, as a flat tree lists
       // every page by reference and the Kids array is written anew.
@@ -174,7 +177,7 @@ void TznPDPageTree::Update() {
     p->Update();
     // A leaf the walk took for a page without its Type is written as one,
     // so that other readers find it too.
-    if (TznPDDictionary* d = p->GetDictionary(); d && !d->GetValue("Type")) d->SetValue("Type", TznPDName::Create("Page"));
+    if (TznPDDictionary* d = p->GetDictionary(); d && !d->IsType("Page")) d->SetValue("Type", TznPDName::Create("Page"));
   }
   // A root that lost its Type is still the node the walk read its pages
   // from: it is written as one, with the pages the walk found.

@@ -1,6 +1,7 @@
 #include "PDBaseDoc.h"
 
 #include <algorithm>
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -136,7 +137,10 @@ TznPDBaseDoc::TznPageTreeState TznPDBaseDoc::PageTreeState() {
   // Depth first to the first page, each node once, with an explicit stack.
   std::set<const TznPDBaseObject*> visited{root};
   std::vector<std::pair<TznPDArray*, int32_t>> stack;
-  if (rootKids && rootKids->IsArray()) stack.emplace_back(static_cast<TznPDArray*>(rootKids), 0);
+  if (rootKids && rootKids->IsArray()) {
+    RepairKidNumbers(*static_cast<TznPDArray*>(rootKids));
+    stack.emplace_back(static_cast<TznPDArray*>(rootKids), 0);
+  }
   int32_t visits = 0;
   while (!stack.empty() && ++visits <= kMaxPageTreeVisits) {
     auto& [kids, next] = stack.back();
@@ -149,8 +153,11 @@ TznPDBaseDoc::TznPageTreeState TznPDBaseDoc::PageTreeState() {
     auto* d = static_cast<TznPDDictionary*>(kid);
     TznPDBaseObject* grand = d->GetValue("Kids");
     if (d->IsType("Pages") || (!d->IsType("Page") && grand)) {
-      if (grand && grand->IsArray()) stack.emplace_back(static_cast<TznPDArray*>(grand), 0);
-    } else if (d->IsType("Page") || !d->GetValue("Type")) {
+      if (grand && grand->IsArray()) {
+        RepairKidNumbers(*static_cast<TznPDArray*>(grand));
+        stack.emplace_back(static_cast<TznPDArray*>(grand), 0);
+      }
+    } else if (IsPageLeaf(*d, this)) {
       return TznPageTreeState::HasPages;
     }
   }
@@ -406,6 +413,39 @@ void TznPDBaseDoc::SetFileID(const std::string& ID1, const std::string& ID2) {
 
 void TznPDBaseDoc::SetEncryptionSettings(std::unique_ptr<TznEncryptionSettings> Settings) {
   if (Settings) SaveSettings = std::move(Settings);
+}
+
+bool IsPageLeaf(const TznPDDictionary& Leaf, const TznPDBaseDoc* Doc) {
+  if (Doc && Leaf.GetObjNum() > 0 && Leaf.GetObjNum() == Doc->GetCatalogNum()) return false;
+  const TznPDBaseObject* type = Leaf.GetRawValue("Type");
+  if (!type || !type->IsName() || type->IsNameEqual("Page")) return true;
+  static constexpr std::string_view kOtherKinds[] = {
+      "Catalog", "Pages",  "Font",     "FontDescriptor", "XObject",      "Annot",    "ExtGState",
+      "Pattern", "Action", "Outlines", "Encoding",       "Metadata",     "Sig",      "Filespec",
+      "EmbeddedFile", "ObjStm", "XRef", "OCG", "OCMD", "StructTreeRoot", "StructElem", "Mask", "Group"};
+  for (std::string_view kind : kOtherKinds)
+    if (type->IsNameEqual(kind)) return false;
+  return true;
+}
+
+bool RepairKidNumbers(TznPDArray& Kids) {
+  auto whole = [&Kids](int32_t At, int32_t Low, int32_t High, int32_t& Value) {
+    const TznPDBaseObject* item = Kids.GetRawItem(At);
+    if (!item || !item->IsInteger()) return false;
+    Value = static_cast<const TznPDInteger*>(item)->GetValue();
+    return Value >= Low && Value <= High;
+  };
+  bool changed = false;
+  for (int32_t i = 0; i < Kids.GetCount(); ++i) {
+    int32_t number = 0, generation = 0;
+    if (!whole(i, 1, std::numeric_limits<int32_t>::max(), number)) continue;
+    if (whole(i + 1, 0, 65535, generation)) Kids.Delete(i + 1);
+    else generation = 0;
+    Kids.Delete(i);
+    Kids.Insert(TznPDIndirectRef::Create(number, generation), i);
+    changed = true;
+  }
+  return changed;
 }
 
 }  // namespace toolkit

@@ -20,6 +20,7 @@ class TStream;
 
 namespace toolkit {
 
+class TznPDArray;
 class TznPDCollection;
 class TznPDDictionary;
 class TznPDReader;
@@ -56,7 +57,8 @@ struct TznPDSaveOptions {
 struct TznPDReport {
   // The cross-reference data was damaged and was rebuilt from the objects.
   bool Rebuilt = false;
-  // References whose target could not be had, written as null.
+  // References whose target could not be had: written as null, or left out
+  // of a Kids or Contents array.
   std::vector<int32_t> MissingReferences;
   // An incremental save found nothing modified and wrote the source as is.
   bool NothingChanged = false;
@@ -155,5 +157,17 @@ class TznPDBaseDoc : public TznObject {
   TznSignature Signature;
   TznSigningCertificatePtr SigningCertificate;
 };
+
+// Whether a leaf of the page tree (a kid without Kids of its own) is a page:
+// one typed Page or without a Type, or one whose Type no other kind of
+// object carries (a damaged Type, as other readers take it); never the
+// catalog nor a dictionary typed as another kind of object (a font, an
+// annotation) that a wrong reference put there.
+bool IsPageLeaf(const TznPDDictionary& Leaf, const TznPDBaseDoc* Doc);
+
+// Numbers in a Kids array are references that lost their "R": a positive
+// whole number and the generation after it (0 when none follows) become a
+// reference in their place. True when Kids changed.
+bool RepairKidNumbers(TznPDArray& Kids);
 
 }  // namespace toolkit

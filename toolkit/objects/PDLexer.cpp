@@ -21,6 +21,7 @@ namespace {
 bool IsDigit(int32_t c) { return c >= '0' && c <= '9'; }
 bool IsRegular(int32_t c) { return c >= 0 && PDFCharClass[static_cast<size_t>(c)] == 0; }
 bool IsWhite(int32_t c) { return c >= 0 && PDFCharClass[static_cast<size_t>(c)] == 1; }
+bool IsStrayByte(int32_t c) { return c >= 0 && (c < 0x21 || c > 0x7E); }
 int32_t HexValue(int32_t c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -162,9 +163,19 @@ TznPDBaseObjectPtr TznPDLexer::ReadName() {
   return TznPDName::Create(std::move(text));
 }
 
+// A byte outside printable ASCII is in no keyword: a run of such bytes is a
+// keyword of its own (damage the parser passes over), and it ends a keyword
+// or starts the next one, so "R\xC151" reads as "R", the damage and 51.
 TznPDBaseObjectPtr TznPDLexer::ReadKeyword(int32_t First) {
   std::string text(1, static_cast<char>(First));
-  while (IsRegular(Stream->PeekByte())) {
+  if (IsStrayByte(First)) {
+    while (IsRegular(Stream->PeekByte()) && IsStrayByte(Stream->PeekByte())) {
+      const int32_t c = Stream->ReadByte();
+      if (text.size() < kMaxTokenBytes) text += static_cast<char>(c);
+    }
+    return TznPDCommand::Create(std::move(text));
+  }
+  while (IsRegular(Stream->PeekByte()) && !IsStrayByte(Stream->PeekByte())) {
     const int32_t c = Stream->ReadByte();
     if (text.size() < kMaxTokenBytes) text += static_cast<char>(c);
   }

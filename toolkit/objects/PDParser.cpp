@@ -6,6 +6,7 @@
 #include "CryptStream.h"
 #include "PDArray.h"
 #include "PDBaseDoc.h"
+#include "PDCommand.h"
 #include "PDDictionary.h"
 #include "PDError.h"
 #include "PDIndirectRef.h"
@@ -30,6 +31,16 @@ namespace {
 
 bool IsKeyword(const TznPDBaseObject* Obj, std::string_view Text) { return Obj && Obj->IsCommandEqual(Text); }
 bool IsEnd(const TznPDBaseObject* Obj) { return !Obj || Obj->IsEOF(); }
+
+// The lexer gives a run of bytes outside printable ASCII as a keyword of
+// its own: damage, never a PDF keyword.
+bool IsStray(const TznPDBaseObject* Obj) {
+  if (!Obj || !Obj->IsCommand()) return false;
+  const std::string& text = static_cast<const TznPDCommand*>(Obj)->GetKeyword();
+  const auto c = static_cast<unsigned char>(text.empty() ? 'x' : text[0]);
+  return c < 0x21 || c > 0x7E;
+}
+
 
 // Bytes of the platform stream under Base from Position; fewer at the end.
 std::string ReadAt(TznStream& Base, int64_t Position, int64_t Count) {
@@ -134,6 +145,14 @@ const TznEncryptionSettings* TznPDParser::ReadSettings() {
   return doc && doc->IsEncrypted() ? doc->GetReadSettings() : nullptr;
 }
 
+bool TznPDParser::NamesObject(int32_t Num, int32_t Gen) const {
+  if (Num < 1 || Gen < 0 || Gen > 65535) return false;
+  // Without a table there is nothing to ask: the pair is taken as it reads.
+  if (!XRef) return true;
+  const TznPDXRefEntry* entry = XRef->GetEntry(Num);
+  return entry && entry->GetKind() != TznPDXRefEntry::kFree;
+}
+
 void TznPDParser::Advance() {
   if (InlineState <= 0 && IsKeyword(Next.get(), "ID")) {
     Lexer->SkipByte();
@@ -158,6 +177,8 @@ TznPDBaseObjectPtr TznPDParser::Parse(const std::string& Key, bool Flag, int32_t
     Next = Lexer->NextToken();
     InlineState = 0;
   }
+  // A stray byte is no object: the object is what follows it.
+  while (IsStray(Current.get())) Advance();
   if (IsKeyword(Current.get(), "[") || IsKeyword(Current.get(), "<<")) {
     if (Depth >= kMaxNestingDepth) {
       Advance();
@@ -169,11 +190,34 @@ TznPDBaseObjectPtr TznPDParser::Parse(const std::string& Key, bool Flag, int32_t
   if (Current && Current->IsInteger()) {
     const int32_t value = static_cast<const TznPDInteger*>(Current.get())->GetValue();
     Advance();
-    if (Current && Current->IsInteger() && IsKeyword(Next.get(), "R")) {
-      auto ref = TznPDIndirectRef::Create(value, static_cast<const TznPDInteger*>(Current.get())->GetValue());
+    // A stray byte between the two numbers of a reference ("3 \x9E0 R") is
+    // passed over; one in the place of the generation ("9 \xB8 R") leaves
+    // the reference to the object the table lists under that number.
+    while (IsStray(Current.get()) && Next && Next->IsInteger()) Advance();
+    if (IsStray(Current.get()) && IsKeyword(Next.get(), "R") && NamesObject(value, 0)) {
+      const TznPDXRefEntry* entry = XRef ? XRef->GetEntry(value) : nullptr;
+      const int32_t gen =
+          entry && entry->GetKind() == TznPDXRefEntry::kInUse ? std::clamp(entry->GetGenNum(), 0, 65535) : 0;
       Advance();
       Advance();
-      return ref;
+      return TznPDIndirectRef::Create(value, gen);
+    }
+    if (Current && Current->IsInteger()) {
+      const int32_t gen = static_cast<const TznPDInteger*>(Current.get())->GetValue();
+      if (IsKeyword(Next.get(), "R")) {
+        Advance();
+        Advance();
+        return TznPDIndirectRef::Create(value, gen);
+      }
+      // A stray byte after the two numbers stands before their R
+      // ("3 0\xA0R") or in its place ("4 0 \xF6 5 0 R"): a reference when the
+      // pair names an object of the file.
+      if (IsStray(Next.get()) && NamesObject(value, gen)) {
+        Advance();
+        Advance();
+        if (IsKeyword(Current.get(), "R")) Advance();
+        return TznPDIndirectRef::Create(value, gen);
+      }
     }
     return TznPDInteger::Create(value);
   }
@@ -189,9 +233,12 @@ TznPDBaseObjectPtr TznPDParser::ParseArray(const std::string& Key, bool Flag, in
   auto array = TznPDArray::Create(XRef ? XRef->GetDocument() : nullptr);
   // A ">>" ends an array that lacks its "]" without being consumed, so the
   // dictionary around it still closes.
+  // A stray byte is no item: it is passed over.
   while (!IsEnd(Current.get()) && !IsKeyword(Current.get(), "]") && !IsKeyword(Current.get(), ">>") &&
-         !IsKeyword(Current.get(), "endobj"))
-    array->Add(Parse(Key, Flag, Reserved, ObjNum, GenNum, Depth));
+         !IsKeyword(Current.get(), "endobj")) {
+    if (IsStray(Current.get())) Advance();
+    else array->Add(Parse(Key, Flag, Reserved, ObjNum, GenNum, Depth));
+  }
   if (IsKeyword(Current.get(), "]")) Advance();
   array->SetModified(false);
   return array;
@@ -215,6 +262,7 @@ TznPDBaseObjectPtr TznPDParser::ParseDictionary(const std::string& Key, bool Fla
     }
     const std::string name = static_cast<const TznPDName*>(Current.get())->GetValue();
     Advance();
+    while (IsStray(Current.get())) Advance();
     if (IsEnd(Current.get()) || Current->IsError()) break;
     // A key without a value before the end of the dictionary is dropped.
     if (IsKeyword(Current.get(), ">>") || IsKeyword(Current.get(), "endobj")) break;

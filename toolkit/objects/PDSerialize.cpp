@@ -322,10 +322,27 @@ void TznWriteWalk::WriteValue(TznPDBaseObject* Value, TznPDBaseObject& Container
   }
   if (Value->IsArray()) {
     auto* a = static_cast<TznPDArray*>(Value);
+    // Kids and Contents list objects: an entry that names none (an object
+    // that could not be read, a null, a stray number) is left out, as other
+    // readers reject it there; a lost object is still reported.
+    const bool objectList = Key == "Kids" || Key == "Contents";
     Emit("[ ");
     for (int32_t i = 0; i < a->GetCount(); ++i) {
       TznPDBaseObject* item = a->GetRawItem(i);
       if (!item || item->IsCommand() || item->IsError() || item->IsEOF()) continue;
+      if (objectList && !item->IsDictionary() && !item->IsStream()) {
+        if (!item->IsIndirectRef()) continue;
+        if (Doc && !OnlyModified && !Doc->IsObjectWritten(item->GetObjNum())) {
+          Doc->GetReport().MissingReferences.push_back(item->GetObjNum());
+          continue;
+        }
+        // A kid is a dictionary and a content list holds streams: a
+        // reference to anything else is left out too.
+        if (Doc) {
+          const TznPDBaseObject* target = Doc->GetObject(item->GetObjNum());
+          if (target && !(Key == "Kids" ? target->IsDictionary() : target->IsStream())) continue;
+        }
+      }
       WriteValue(item, *a, Doc, KeyNum, KeyGen, Key == "ID" ? "ID" : std::string_view(), Exempt, Depth + 1);
       Emit(" ");
     }

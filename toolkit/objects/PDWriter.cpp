@@ -1,6 +1,8 @@
 #include "PDWriter.h"
 
 #include <algorithm>
+#include <set>
+#include <vector>
 
 #include "Encrypt.h"
 #include "PDArray.h"
@@ -12,6 +14,7 @@
 #include "PDSerialize.h"
 #include "PDString.h"
 #include "StreamExceptions.h"
+#include "ToolkitLimits.h"
 #include "platform/PlatStreams.h"
 #include "platform/PlatSystem.h"
 #include "znMethods.h"
@@ -170,6 +173,90 @@ void TznPDWriter::EnsurePageTree() {
   catalog->Add("Pages", TznPDIndirectRef::Create(num, 0));
 }
 
+// A page's Contents array, also one held by its own object, lists streams
+// only: what is none (null, a dictionary, a stream that could not be read)
+// is left out, a lost stream reported.
+void TznPDWriter::RepairContents(TznPDDictionary& Page) {
+  TznPDBaseObject* contents = Page.GetValue("Contents");
+  if (!contents || !contents->IsArray()) return;
+  auto* list = static_cast<TznPDArray*>(contents);
+  for (int32_t i = list->GetCount(); i-- > 0;) {
+    TznPDBaseObject* item = list->GetItem(i);
+    if (item && item->IsStream()) continue;
+    TznPDBaseObject* entry = list->GetRawItem(i);
+    if (!item && entry && entry->IsIndirectRef()) Document->GetReport().MissingReferences.push_back(entry->GetObjNum());
+    list->Delete(i);
+  }
+}
+
+// The page tree is written as other readers walk it, and as the toolkit
+// reads it: a kid with Kids of its own (or typed Pages) is a node, listed
+// once; a leaf taken for a page is typed Page; every other entry of a Kids
+// array (null, a lost object, a node listed again, a dictionary of another
+// kind) is left out, numbers that lost their R become references again;
+// each node's Count is the number of pages under it.
+void TznPDWriter::RepairPageTree() {
+  TznPDBaseObject* rootObj = Document->GetCatalog()->GetValue("Pages");
+  if (!rootObj || !rootObj->IsDictionary()) return;
+  auto* root = static_cast<TznPDDictionary*>(rootObj);
+  auto kidsOf = [](TznPDDictionary* Node) -> TznPDArray* {
+    TznPDBaseObject* k = Node->GetValue("Kids");
+    return k && k->IsArray() ? static_cast<TznPDArray*>(k) : nullptr;
+  };
+  struct Frame {
+    TznPDDictionary* Node;
+    TznPDArray* Kids;
+    int32_t Next = 0;
+    int32_t Leaves = 0;
+  };
+  auto push = [](std::vector<Frame>& Stack, TznPDDictionary* Node, TznPDArray* Kids) {
+    RepairKidNumbers(*Kids);
+    Stack.push_back({Node, Kids});
+  };
+  std::set<const TznPDBaseObject*> entered{root};
+  std::vector<Frame> stack;
+  if (!kidsOf(root) && !root->IsType("Page")) {
+    // A root that lost its Kids lists no page: it says so.
+    root->SetValue("Kids", TznPDArray::Create(Document));
+    root->SetValue("Count", TznPDInteger::Create(0));
+  }
+  if (TznPDArray* kids = kidsOf(root)) push(stack, root, kids);
+  int32_t visits = 0;
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.Next < f.Kids->GetCount() && ++visits <= kMaxPageTreeVisits) {
+      const int32_t i = f.Next++;
+      TznPDBaseObject* kid = f.Kids->GetItem(i);
+      auto* d = kid && kid->IsDictionary() ? static_cast<TznPDDictionary*>(kid) : nullptr;
+      TznPDArray* kids = d ? kidsOf(d) : nullptr;
+      const bool node = d && (d->IsType("Pages") || (!d->IsType("Page") && kids));
+      if (node && kids && entered.insert(d).second) {
+        push(stack, d, kids);
+        continue;
+      }
+      if (d && !node && IsPageLeaf(*d, Document)) {
+        if (!d->IsType("Page")) d->SetValue("Type", TznPDName::Create("Page"));
+        RepairContents(*d);
+        ++f.Leaves;
+        continue;
+      }
+      if (!kid) {
+        TznPDBaseObject* raw = f.Kids->GetRawItem(i);
+        if (raw && raw->IsIndirectRef()) Document->GetReport().MissingReferences.push_back(raw->GetObjNum());
+      }
+      f.Kids->Delete(i);
+      --f.Next;
+      continue;
+    }
+    const Frame done = f;
+    stack.pop_back();
+    const TznPDBaseObject* count = done.Node->GetValue("Count");
+    if (!count || !count->IsInteger() || static_cast<const TznPDInteger*>(count)->GetValue() != done.Leaves)
+      done.Node->SetValue("Count", TznPDInteger::Create(done.Leaves));
+    if (!stack.empty()) stack.back().Leaves += done.Leaves;
+  }
+}
+
 void TznPDWriter::WriteToStream(plat::TStream* Target) {
   if (!Target || !Document || !Document->GetReader()) throw ExInvalidStream();
   TznPDXRef* source = Document->GetReader()->GetXRef();
@@ -204,7 +291,10 @@ void TznPDWriter::WriteToStream(plat::TStream* Target) {
     XRef->SetFirstObjNum(0);
   }
 
-  if (!incremental) EnsurePageTree();
+  if (!incremental) {
+    EnsurePageTree();
+    RepairPageTree();
+  }
   Document->GetCatalog()->Write(*Out, incremental, XRef.get());
   // An indirect Info is written with the other objects; a direct one goes
   // with the trailer.

@@ -34,6 +34,8 @@ class TznPDWriter : public TznObject {
   void PrepareEncryption(bool Incremental);
   void PrepareFileID();
   void EnsurePageTree();
+  void RepairPageTree();
+  void RepairContents(TznPDDictionary& Page);
 
   TznPDBaseDoc* Document;
   std::unique_ptr<TznStream> Out;

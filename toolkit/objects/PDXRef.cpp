@@ -405,6 +405,9 @@ bool TznPDXRef::Load(bool LatestRevision) {
     if (kind == engine::TPDFXRefReader::kKindInUse) Define(number, value1, value2, TznPDXRefEntry::kInUse);
     else if (kind == engine::TPDFXRefReader::kKindCompressed) Define(number, value1, value2, TznPDXRefEntry::kCompressed);
     else if (kind == engine::TPDFXRefReader::kKindFree) Define(number, value1, value2, TznPDXRefEntry::kFree);
+    // A damaged kind byte with an offset: taken as in use, since a fetch
+    // reads the object there only when its header names it.
+    else if (value1 > 0) Define(number, value1, value2, TznPDXRefEntry::kInUse);
   };
   // A Prev that names a section this walk already read closes a loop: the
   // sections the chain should have led to may never be reached.

@@ -30,7 +30,7 @@ namespace {
 
 // Page Index (0-based) of the page tree under Root, or nullptr: depth
 // first with an explicit stack, each node once, however deep the tree.
-toolkit::TznPDDictionary* FindPage(toolkit::TznPDDictionary* Root, int32_t Index) {
+toolkit::TznPDDictionary* FindPage(toolkit::TznPDBaseDoc& Doc, toolkit::TznPDDictionary* Root, int32_t Index) {
   std::set<const toolkit::TznPDBaseObject*> seen;
   std::vector<toolkit::TznPDDictionary*> stack{Root};
   while (!stack.empty()) {
@@ -38,8 +38,8 @@ toolkit::TznPDDictionary* FindPage(toolkit::TznPDDictionary* Root, int32_t Index
     stack.pop_back();
     if (!seen.insert(node).second) continue;
     auto* kids = node->GetValue("Kids");
-    if (node->IsType("Page") || !kids) {
-      if (Index-- == 0) return node;
+    if (!node->IsType("Pages") && (node->IsType("Page") || !kids)) {
+      if (toolkit::IsPageLeaf(*node, &Doc) && Index-- == 0) return node;
       continue;
     }
     if (!kids->IsArray()) continue;
@@ -51,10 +51,10 @@ toolkit::TznPDDictionary* FindPage(toolkit::TznPDDictionary* Root, int32_t Index
 }
 
 // The pages of the tree under the catalog of Doc: each node entered once, a
-// page counted each time a Kids array lists it. Strict counts only leaves
-// typed Page, as other readers do; otherwise an untyped leaf counts too, as
-// the toolkit reads it, and so does a listed kid that cannot be read (other
-// readers may find it where the toolkit does not).
+// page counted each time a Kids array lists it. A leaf is a page as the
+// toolkit and other readers take it (IsPageLeaf). Unless Strict, a
+// listed kid that cannot be read counts too (other readers may find it
+// where the toolkit does not).
 int32_t CountPages(toolkit::TznPDBaseDoc& Doc, bool Strict) {
   toolkit::TznPDBaseObject* root = nullptr;
   try {
@@ -72,6 +72,8 @@ int32_t CountPages(toolkit::TznPDBaseDoc& Doc, bool Strict) {
     auto* kids = node->GetValue("Kids");
     if (!kids || !kids->IsArray()) continue;
     auto* a = static_cast<toolkit::TznPDArray*>(kids);
+    // Numbers that lost their R are read as references, as the save writes them.
+    toolkit::RepairKidNumbers(*a);
     for (int32_t i = 0; i < a->GetCount(); ++i) {
       auto* kid = a->GetItem(i);
       if (!kid || !kid->IsDictionary()) {
@@ -81,7 +83,7 @@ int32_t CountPages(toolkit::TznPDBaseDoc& Doc, bool Strict) {
       auto* d = static_cast<toolkit::TznPDDictionary*>(kid);
       if (d->IsType("Pages") || (!d->IsType("Page") && d->GetValue("Kids"))) {
         if (nodes.insert(d).second) stack.push_back(d);
-      } else if (d->IsType("Page") || (!Strict && !d->GetValue("Type"))) {
+      } else if (toolkit::IsPageLeaf(*d, &Doc)) {
         ++count;
       }
     }
@@ -172,7 +174,7 @@ int TkSaveCommand(const std::vector<std::string>& args) {
     if (touch > 0) {
       auto* pages = doc.GetCatalog()->GetValue("Pages");
       auto* page =
-          pages && pages->IsDictionary() ? FindPage(static_cast<toolkit::TznPDDictionary*>(pages), touch - 1) : nullptr;
+          pages && pages->IsDictionary() ? FindPage(doc, static_cast<toolkit::TznPDDictionary*>(pages), touch - 1) : nullptr;
       if (!page) {
         std::fprintf(stderr, "pdfprobe tk-save: no page %d\n", touch);
         return 1;
@@ -184,7 +186,7 @@ int TkSaveCommand(const std::vector<std::string>& args) {
     doc.SetSaveOptions(options);
     plat::TMemoryStream target;
     doc.SaveToStream(&target);
-    for (int32_t n : doc.GetReport().MissingReferences) std::printf("missing object %d written as null\n", n);
+    for (int32_t n : doc.GetReport().MissingReferences) std::printf("missing object %d written as null or left out\n", n);
     if (doc.GetReport().NothingChanged) std::printf("nothing changed\n");
     // What was written is read back as the source was.
     {

@@ -63,6 +63,30 @@ TEST(ModelPageTree, NodeWithoutKidsKeepsThePagesAfterIt) {
   EXPECT_EQ(static_cast<TznPDInteger*>(mark)->GetValue(), 2);
 }
 
+TEST(ModelPageTree, LeavesArePagesUnlessTypedAsAnotherKind) {
+  // Marked 1 to 3: a page without its Type, one whose Type is damaged, a
+  // typed page; the catalog and a font listed by wrong references are none.
+  Model m(model_test::BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                {2, "<< /Type /Pages /Kids [3 0 R 1 0 R 4 0 R 6 0 R 5 0 R] /Count 5 "
+                                    "/MediaBox [0 0 9 9] >>"},
+                                {3, "<< /Tzpe /Page /Parent 2 0 R /Mark 1 >>"},
+                                {4, "<< /Type /Pa\xE7" "e /Parent 2 0 R /Mark 2 >>"},
+                                {5, "<< /Type /Page /Parent 2 0 R /Mark 3 >>"},
+                                {6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}}));
+  ASSERT_EQ(m.Doc->GetPageCount(), 3);
+  Model again(m.Save());
+  ASSERT_EQ(again.Doc->GetPageCount(), 3);
+  for (int32_t n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    TznPDDictionary* page = again.Doc->GetPage(n)->GetDictionary();
+    EXPECT_TRUE(page->IsType("Page")) << "written as a page for other readers";
+    auto* mark = page->GetValue("Mark");
+    ASSERT_TRUE(mark && mark->IsInteger());
+    EXPECT_EQ(static_cast<TznPDInteger*>(mark)->GetValue(), n);
+  }
+  EXPECT_TRUE(again.Base()->GetCatalog()->IsType("Catalog"));
+}
+
 TEST(ModelPageTree, SaveWithoutPagesIsRefusedAndWritesNothing) {
   const std::string empty = model_test::BuildPdf(
       {{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [] /Count 0 >>"}});

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <vector>
 
 #include "PDArray.h"
 #include "PDCommand.h"
@@ -63,6 +64,7 @@ TEST(Lexer, Tokens) {
       {"names decode # escapes", "/A#20B /C#2 /#", "n:A B n:C#2 n:#"},
       {"comments and delimiters", "%c\n<< >> [ ] ) { } >", "k:<< k:>> k:[ k:] error error error error"},
       {"keywords", "true null obj R", "bool null k:obj k:R"},
+      {"bytes outside ASCII are a keyword of their own", "R\xC1" "51 \xA0\x01R obj\x80", "k:R k:\xC1 i:51 k:\xA0\x01 k:R k:obj k:\x80"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -101,6 +103,58 @@ TEST(Parser, ReferencesNeedTwoIntegersAndR) {
   EXPECT_TRUE(header[0]->IsInteger() && header[1]->IsInteger() && header[2]->IsCommandEqual("obj"));
   auto lone = Parse("12 R", 2);
   EXPECT_TRUE(lone[0]->IsInteger() && lone[1]->IsCommandEqual("R"));
+}
+
+TEST(Parser, StrayBytesInAReferenceKeepTheReference) {
+  // Each text holds references to 3 and to 5 (generation 0), or numbers.
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<int> refs;  // object numbers; -1 for a number
+  } cases[] = {
+      {"byte before the R", "[3 0\xA0 R 5 0 R]", {3, 5}},
+      {"byte stuck to the R", "[3 0\xA0R 5 0 R]", {3, 5}},
+      {"byte after the R", "[3 0 R\xF6 5 0 R]", {3, 5}},
+      {"byte between R and the next number", "[3 0 R\xC1" "5 0 R]", {3, 5}},
+      {"byte between the numbers", "[3 \x9E" "0 R 5 0 R]", {3, 5}},
+      {"byte before a reference", "[\xCC" "3 0 R 5 0 R]", {3, 5}},
+      {"byte in the place of the generation", "[3 \xB8 R 5 0 R]", {3, 5}},
+      {"byte in the place of the R", "[3 0 \xF6 5 0 R]", {3, 5}},
+      {"a plain keyword is no stray byte", "[3 0 x 5 0 R]", {-1, -1, 5}},
+      {"object 0 is no object", "[0 0 \xF6 5 0 R]", {-1, -1, 5}},
+      {"a generation out of range", "[3 70000 \xF6]", {-1, -1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto parsed = Parse(c.text, 1);
+    ASSERT_TRUE(parsed[0]->IsArray());
+    auto* a = static_cast<TznPDArray*>(parsed[0].get());
+    std::vector<int> got;
+    for (int32_t i = 0; i < a->GetCount(); ++i) {
+      TznPDBaseObject* item = a->GetRawItem(i);
+      if (item->IsIndirectRef()) {
+        EXPECT_EQ(item->GetGenNum(), 0);
+        got.push_back(item->GetObjNum());
+      } else if (item->IsInteger()) {
+        got.push_back(-1);
+      }
+    }
+    EXPECT_EQ(got, c.refs);
+  }
+}
+
+TEST(Parser, StrayBytesAreNoItemsNorValues) {
+  auto parsed = Parse("[0 0 612\xA0" "792] << /A \xF6" "5 /B 6 >>\x0B 7", 3);
+  ASSERT_TRUE(parsed[0]->IsArray());
+  auto* box = static_cast<TznPDArray*>(parsed[0].get());
+  ASSERT_EQ(box->GetCount(), 4);
+  EXPECT_EQ(static_cast<TznPDInteger*>(box->GetItem(3))->GetValue(), 792);
+  ASSERT_TRUE(parsed[1]->IsDictionary());
+  auto* dict = static_cast<TznPDDictionary*>(parsed[1].get());
+  ASSERT_TRUE(dict->GetValue("A") && dict->GetValue("A")->IsInteger());
+  EXPECT_EQ(static_cast<TznPDInteger*>(dict->GetValue("A"))->GetValue(), 5);
+  EXPECT_TRUE(dict->GetValue("B") && dict->GetValue("B")->IsInteger());
+  EXPECT_TRUE(parsed[2]->IsInteger()) << "the object after a stray byte";
 }
 
 TEST(Parser, DictionariesDropStrayValuesAndKeepTheirEnd) {

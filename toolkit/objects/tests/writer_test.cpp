@@ -130,6 +130,66 @@ TEST(Writer, DamagedFilesSaveEveryPageThatCanBeReached) {
   }
 }
 
+// A full save writes the page tree as the toolkit reads it and other readers
+// walk it, and content lists that hold streams only.
+TEST(Writer, PageTreesAndContentListsAreWrittenSound) {
+  doctest_fixture::TestPdf pdf = doctest_fixture::OnePage();
+  // Listed: a page, a number pair naming no object, null, a lost object,
+  // the catalog, a font, a node listed twice, an untyped page, a page whose
+  // Type is damaged and one whose reference lost its R; the Counts are wrong.
+  pdf.Objects[2] =
+      "<< /Type /Pages /Kids [3 0 R 7 7 null 99 0 R 1 0 R 8 0 R 6 0 R 6 0 R 9 0 R 10 0 R 13 0 x] /Count 40 "
+      "/MediaBox [0 0 200 100] >>";
+  pdf.Objects[13] = "<< /Type /Page /Parent 2 0 R /Contents 14 0 R >>";
+  pdf.Objects[14] = "[4 0 R 98 0 R]";  // a content list of its own
+  // Contents: a stream, one whose header is damaged, null, a dictionary.
+  pdf.Objects[3] = "<< /Type /Page /Parent 2 0 R /Contents [4 0 R 5 0 R null 12 0 R] /W [500 0 \xF6 600] >>";
+  pdf.Objects[5] = "<< /Length 3 >>\nstream\nabc\nendstream";
+  pdf.Objects[12] = "<< /Length 0 >>";
+  pdf.Objects[6] = "<< /Type /Pages /Parent 2 0 R /Kids [11 0 R] /Count 0 >>";
+  pdf.Objects[8] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  pdf.Objects[9] = "<< /Tzpe /Page /Parent 2 0 R >>";
+  pdf.Objects[10] = "<< /Type /Pa\xE7" "e /Parent 2 0 R >>";
+  pdf.Objects[11] = "<< /Type /Page /Parent 6 0 R >>";
+  std::string file = pdf.Build();
+  file.replace(file.find("5 0 obj"), 7, "5 0 oXj");
+  LoadedDoc doc(file);
+  const std::string out = doc.Save();
+  const std::vector<int32_t>& missing = doc->GetReport().MissingReferences;
+  EXPECT_NE(std::find(missing.begin(), missing.end(), 99), missing.end());
+  EXPECT_NE(std::find(missing.begin(), missing.end(), 5), missing.end());
+  EXPECT_NE(std::find(missing.begin(), missing.end(), 98), missing.end());
+  ExpectQpdfClean(out);
+  LoadedDoc back(out);
+  auto* root = static_cast<TznPDDictionary*>(back->GetCatalog()->GetValue("Pages"));
+  auto intOf = [](TznPDBaseObject* Obj) {
+    return Obj && Obj->IsInteger() ? static_cast<TznPDInteger*>(Obj)->GetValue() : -1;
+  };
+  EXPECT_EQ(intOf(root->GetValue("Count")), 5);
+  auto* kids = static_cast<TznPDArray*>(root->GetValue("Kids"));
+  ASSERT_EQ(kids->GetCount(), 5);
+  for (int32_t i = 0; i < kids->GetCount(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(kids->GetRawItem(i)->IsIndirectRef());
+    auto* kid = static_cast<TznPDDictionary*>(kids->GetItem(i));
+    EXPECT_TRUE(kid->IsType(i == 1 ? "Pages" : "Page"));
+  }
+  EXPECT_EQ(intOf(static_cast<TznPDDictionary*>(kids->GetItem(1))->GetValue("Count")), 1);
+  auto* page = static_cast<TznPDDictionary*>(kids->GetItem(0));
+  auto* contents = static_cast<TznPDArray*>(page->GetValue("Contents"));
+  ASSERT_EQ(contents->GetCount(), 1) << "what is no stream is left out";
+  EXPECT_TRUE(contents->GetItem(0)->IsStream());
+  auto* own = static_cast<TznPDDictionary*>(kids->GetItem(4))->GetValue("Contents");
+  ASSERT_TRUE(own && own->IsArray());
+  ASSERT_EQ(static_cast<TznPDArray*>(own)->GetCount(), 1);
+  EXPECT_TRUE(static_cast<TznPDArray*>(own)->GetItem(0)->IsStream());
+  // A stray byte after a pair of numbers that names no object of the file
+  // leaves the numbers.
+  auto* w = static_cast<TznPDArray*>(page->GetValue("W"));
+  ASSERT_EQ(w->GetCount(), 3);
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(intOf(w->GetItem(i)), std::vector<int>({500, 0, 600})[i]);
+}
+
 TEST(Writer, ValueSyntax) {
   doctest_fixture::TestPdf pdf = doctest_fixture::OnePage();
   pdf.Objects[3] = "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /X 5 0 R >>";

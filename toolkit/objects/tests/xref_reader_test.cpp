@@ -84,15 +84,20 @@ TEST(XRefReader, ObjectAwayFromItsOffsetIsFoundByItsHeader) {
   doctest_fixture::TestPdf pdf = WithObjectFive("(five)");
   std::map<int, long long> at;
   const std::string file = pdf.Build(&at);
-  char early[32], late[32];
+  char early[32], late[32], inside[32], kind[32];
   std::snprintf(early, sizeof early, "%010lld 00000 n", at[5] - 3);
   std::snprintf(late, sizeof late, "%010lld 00000 n", at[5] + 4);
+  std::snprintf(inside, sizeof inside, "%010lld 00000 n", at[5] - 30);
+  std::snprintf(kind, sizeof kind, "%010lld 00000 \xEE", at[5]);
   struct Case {
     const char* name;
     const char* entry;
   } cases[] = {
       {"a few bytes before", early},
       {"a few bytes after", late},
+      {"inside the object before", inside},
+      // The kind byte damaged: the object is read where its header is.
+      {"a damaged kind", kind},
       // Past the end of the data: its generation is no more true than its offset.
       {"past the end, another generation", "9040000067 00030 n"},
   };

@@ -23,15 +23,9 @@ std::string Content(const std::string& Text) {
   return "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream";
 }
 
-// A page without its Type: the toolkit reads it as a page, other readers
-// do not, so a save that writes it as it stands holds no page for them.
-std::string UntypedPage() {
-  return testsupport::AssemblePDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                   "<< /Parent 2 0 R /MediaBox [0 0 200 50] /Contents 4 0 R >>", Content("Untyped")});
-}
-
 // A page whose object header lost a byte ("3p0 obj"): the toolkit cannot
-// read the page its tree lists.
+// read the page its tree lists, so a save would hold fewer pages than the
+// tree lists.
 std::string PageWithDamagedHeader() {
   std::string file = testsupport::AssemblePDF(
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -57,7 +51,6 @@ TEST(TkFailedJobs, LeaveTheOutputAsItWas) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   const std::vector<FailedJob> jobs = {
-      {"save short of the pages read", UntypedPage(), "", "tk-save"},
       {"save of a page that cannot be read", PageWithDamagedHeader(), "", "tk-save"},
       {"save of a file that is no PDF", "not a PDF file\n", "", "tk-save"},
       {"stamp on a page the file lacks", OnePage(), "--page 5 --at 10 10 --title Zq", "tk-stamp"},

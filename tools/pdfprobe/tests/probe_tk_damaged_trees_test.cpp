@@ -1,0 +1,196 @@
+// Damaged page trees and tables, each cut to a small file: the toolkit reads
+// the pages qpdf reads, and `tk-save`, `tk-save --again` and `tk-stamp` write
+// that many pages in a file that qpdf and pdfinfo accept, each page keeping
+// its words, the stamp on the page asked for.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testing/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::Quote;
+using testsupport::RunCommand;
+
+std::string Content(const std::string& Text) {
+  const std::string ops = "BT /F1 18 Tf 20 40 Td (" + Text + ") Tj ET";
+  return "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream";
+}
+
+// Count pages with the words PageN: the tree at 2, pages from 3, their
+// contents after them and the font last; Kids as given, or every page.
+std::string Pages(int Count, const std::string& Kids = {}, int Listed = -1) {
+  std::string kids = Kids;
+  for (int i = 0; Kids.empty() && i < Count; ++i) kids += std::to_string(3 + i) + " 0 R ";
+  const int font = 3 + 2 * Count;
+  std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                   "<< /Type /Pages /Kids [" + kids + "] /Count " +
+                                       std::to_string(Listed < 0 ? Count : Listed) + " /MediaBox [0 0 300 100] >>"};
+  for (int i = 0; i < Count; ++i)
+    objs.push_back("<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(3 + Count + i) +
+                   " 0 R /Resources << /Font << /F1 " + std::to_string(font) + " 0 R >> >> >>");
+  for (int i = 0; i < Count; ++i) objs.push_back(Content("Page" + std::to_string(i + 1)));
+  objs.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  return testsupport::AssemblePDF(objs);
+}
+
+std::string Replaced(std::string File, const std::string& From, const std::string& To) {
+  const size_t at = File.find(From);
+  if (at != std::string::npos) File.replace(at, From.size(), To);
+  return File;
+}
+
+// Eleven pages, the table's offset of the first page 87 bytes early: it
+// points into the page tree's Kids.
+std::string OffsetIntoTheTree() {
+  std::string file = Pages(11);
+  const size_t page = file.find("\n3 0 obj") + 1;
+  char from[24], to[24];
+  std::snprintf(from, sizeof from, "%010zu 00000 n", page);
+  std::snprintf(to, sizeof to, "%010zu 00000 n", page - 87);
+  return Replaced(file, from, to);
+}
+
+// One page drawn by two content streams; the second one's object header is
+// damaged, so it cannot be read.
+std::string UnreadableContentStream() {
+  std::string file = testsupport::AssemblePDF(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 100] /Contents [4 0 R 5 0 R] /Resources << /Font << /F1 6 0 R "
+       ">> >> >>",
+       Content("Page1"), Content("Lost"), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  return Replaced(file, "5 0 obj", "5 0 oXj");
+}
+
+struct DamagedCase {
+  const char* Name;
+  std::string File;
+  int Pages;  // as qpdf reads them
+};
+
+std::vector<DamagedCase> Cases() {
+  return {
+      {"stray byte inside a Kids reference", Pages(2, "3 0\xA0 R 4 0 R"), 2},
+      {"stray byte stuck to the R", Pages(2, "3 0\xA0R 4 0 R"), 2},
+      {"stray byte in the place of an R", Pages(3, "3 0 R 4 0 \xF6 5 0 R"), 3},
+      {"stray byte between the numbers", Pages(2, "3 \x9E" "0 R 4 0 R"), 2},
+      {"stray byte between an R and the next reference", Pages(2, "3 0 R\xC1" "4 0 R"), 2},
+      {"stray byte before a reference", Pages(2, "\xCC" "3 0 R 4 0 R"), 2},
+      {"an R flipped to another letter", Pages(3, "3 0 R 4 0 S 5 0 R"), 3},
+      {"an R lost", Pages(3, "3 0 R 4 0 5 0 R"), 3},
+      {"table offset 87 bytes early, into the tree", OffsetIntoTheTree(), 11},
+      {"leaf without its Type", Replaced(Pages(3), "4 0 obj\n<< /Type /Page", "4 0 obj\n<< /Tzpe /Page"), 3},
+      {"leaf with a damaged Type", Replaced(Pages(3), "4 0 obj\n<< /Type /Page", "4 0 obj\n<< /Type /Pa\xE7" "e"), 3},
+      {"unreadable content stream", UnreadableContentStream(), 1},
+  };
+}
+
+int PdfinfoPages(const std::string& Path, std::string& Errors) {
+  const auto r = RunCommand("pdfinfo " + Quote(Path) + " 2>&1", 60);
+  Errors.clear();
+  int pages = -1;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Pages:", 0) == 0) pages = std::atoi(line.c_str() + 6);
+    else if (line.find("Error") != std::string::npos) Errors += line + "\n";
+  }
+  return pages;
+}
+
+int QpdfPages(const std::string& Path) {
+  return std::atoi(RunCommand("qpdf --show-npages " + Quote(Path) + " 2>/dev/null", 60).out.c_str());
+}
+
+// Pages qpdf finds by walking the tree, rather than the root's Count: in a
+// sound tree the two agree.
+int QpdfWalkedPages(const std::string& Path) {
+  const auto r = RunCommand("qpdf --show-pages " + Quote(Path) + " 2>/dev/null", 60);
+  int pages = 0;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) pages += line.rfind("page ", 0) == 0;
+  return pages;
+}
+
+std::string PageText(const std::string& Path, int Page) {
+  const std::string n = std::to_string(Page);
+  return RunCommand("pdftotext -q -f " + n + " -l " + n + " " + Quote(Path) + " - 2>/dev/null", 60).out;
+}
+
+// A file a save wrote: Pages pages for qpdf and pdfinfo, no error, no qpdf
+// warning the source did not give, each page with its own words.
+void ExpectSound(const std::string& Out, const std::string& Source, int Pages, bool Lost) {
+  const auto check = RunCommand("qpdf --check " + Quote(Out) + " 2>&1", 60);
+  EXPECT_TRUE(check.status == 0 || check.status == 3) << check.out;
+  const auto sourceCheck = RunCommand("qpdf --check " + Quote(Source) + " 2>&1", 60);
+  for (const std::string& w : testsupport::QpdfWarnings(check.out, Out))
+    EXPECT_TRUE(testsupport::QpdfWarnings(sourceCheck.out, Source).count(w)) << "new warning: " << w;
+  EXPECT_EQ(QpdfPages(Out), Pages);
+  EXPECT_EQ(QpdfWalkedPages(Out), Pages);
+  std::string errors;
+  EXPECT_EQ(PdfinfoPages(Out, errors), Pages);
+  EXPECT_EQ(errors, "");
+  for (int p = 1; p <= Pages; ++p)
+    EXPECT_NE(PageText(Out, p).find("Page" + std::to_string(p)), std::string::npos) << "page " << p;
+  if (Lost) {
+    EXPECT_EQ(RunCommand("pdftotext -q " + Quote(Out) + " - 2>/dev/null", 60).out.find("Lost"), std::string::npos);
+  }
+}
+
+TEST(TkDamagedTrees, SavesAndStampsWriteThePagesQpdfReads) {
+  if (!testsupport::HaveTool("qpdf") || !testsupport::HaveTool("pdfinfo") || !testsupport::HaveTool("pdftotext"))
+    GTEST_SKIP() << "needs qpdf and poppler-utils";
+  const fs::path dir = fs::temp_directory_path() / ("probe_tk_damaged_trees_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string probe = Quote(PDFPROBE_EXE);
+  for (const DamagedCase& c : Cases()) {
+    SCOPED_TRACE(c.Name);
+    const std::string src = (dir / "in.pdf").string();
+    std::ofstream(src, std::ios::binary) << c.File;
+    // The fixture is damaged the way it means to be: qpdf reads that many.
+    ASSERT_EQ(QpdfPages(src), c.Pages);
+    const bool lost = std::string(c.Name) == "unreadable content stream";
+    {
+      SCOPED_TRACE("tk-save");
+      const std::string out = (dir / "save.pdf").string();
+      const auto r = RunCommand(probe + " tk-save " + Quote(src) + " " + Quote(out) + " 2>&1", 120);
+      ASSERT_EQ(r.status, 0) << r.out;
+      if (lost) {
+        EXPECT_NE(r.out.find("missing object 5"), std::string::npos) << "the lost stream is reported";
+      }
+      ExpectSound(out, src, c.Pages, lost);
+    }
+    {
+      SCOPED_TRACE("tk-save --again");
+      const std::string out = (dir / "first.pdf").string(), again = (dir / "again.pdf").string();
+      const auto r =
+          RunCommand(probe + " tk-save " + Quote(src) + " " + Quote(out) + " --again " + Quote(again) + " 2>&1", 120);
+      ASSERT_EQ(r.status, 0) << r.out;
+      EXPECT_NE(r.out.find("{\"pages\": " + std::to_string(c.Pages) + "}"), std::string::npos) << r.out;
+      ExpectSound(again, src, c.Pages, lost);
+    }
+    // The stamp goes on the last page, and on no other.
+    SCOPED_TRACE("tk-stamp");
+    const std::string out = (dir / "stamp.pdf").string();
+    const auto r = RunCommand(probe + " tk-stamp " + Quote(src) + " " + Quote(out) + " --page " +
+                                  std::to_string(c.Pages) + " --at 10 10 --title Zqstampmark 2>&1",
+                              120);
+    ASSERT_EQ(r.status, 0) << r.out;
+    ExpectSound(out, src, c.Pages, lost);
+    for (int p = 1; p <= c.Pages; ++p)
+      EXPECT_EQ(PageText(out, p).find("Zqstampmark") != std::string::npos, p == c.Pages) << "page " << p;
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
