@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/editor/PDFViewFrmUnit.h"
+#include "app/editor/tests/EditorPageFixture.h"
 #include "app/foundation/VoUtilsUnit.h"
 #include "app/foundation/VoUtilsServices.h"
 #include "engine/core/CorvaneRenderEntry.h"
@@ -21,46 +22,15 @@ using namespace app;
 
 namespace {
 
-const char kPage[] =
-    "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
-    "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
-    "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>\nendobj\n"
-    "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
-
-struct EditorFrame : testing::Test {
-  std::string dir;
-  engine::TCorvane facade;
-  TPDFMemoryStream* pdf = new TPDFMemoryStream();
-  TBMPMemoryStream* bmp = new TBMPMemoryStream();
-  std::unique_ptr<TViewFrm> frm;
+struct EditorFrame : test::EditorPageFixture {
 
   void SetUp() override {
-    engine::InstallPageRenderEntry();
-    char tmpl[] = "/tmp/editor_frame_XXXXXX";
-    dir = std::string(mkdtemp(tmpl)) + "/";
-    TempFolder = dir;
-    ImagesFolder = dir;
-    FactorScreenTo300 = 300.0 / 96;
-    Factor300ToScreen = 96.0 / 300;
-    ObjectKindMask = 63;
-    pdf->Write(kPage, sizeof kPage - 1);
-    pdf->SetPosition(0);
-    ASSERT_EQ(facade.LoadFromStream(*pdf, u""), 1);
-    frm = std::make_unique<TViewFrm>(nullptr);
-    frm->SetPageStreams(facade, pdf, bmp, 0);
-    frm->SetPageContext("a.pdf", "Page ", plat::wsNormal, 1, 1);
-    plat::TBitmap page(2480, 3508, plat::pf24bit);
-    page.Fill(plat::clWhite);
-    frm->SetPagePicture(page);
+    LoadBlankPage("editor_frame");
+    if (HasFatalFailure()) return;
+    MakeEditor("a.pdf", 1, 1);
     frm->SetBounds(100, 80, 800, 600);
     frm->Show();
     plat::Application()->WaitIdle(200);
-  }
-  void TearDown() override {
-    frm.reset();
-    TVoMemoryStream::Release(pdf);
-    TVoMemoryStream::Release(bmp);
-    std::filesystem::remove_all(dir);
   }
   // Presses the left button at At (the form's client coordinates), moves
   // the pointer by 30, 20 (inward from the right and bottom edges) with the

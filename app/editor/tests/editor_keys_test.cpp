@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/editor/PDFViewFrmUnit.h"
+#include "app/editor/tests/EditorPageFixture.h"
 #include "app/foundation/VoMsgBoxUnit.h"
 #include "app/foundation/VoUtilsServices.h"
 #include "app/foundation/VoUtilsUnit.h"
@@ -25,39 +26,14 @@ using namespace app;
 
 namespace {
 
-const char kPage[] =
-    "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
-    "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
-    "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>\nendobj\n"
-    "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
-
-struct EditorKeys : testing::Test {
-  std::string dir;
-  engine::TCorvane facade;
-  TPDFMemoryStream* pdf = new TPDFMemoryStream();
-  TBMPMemoryStream* bmp = new TBMPMemoryStream();
-  std::unique_ptr<TViewFrm> frm;
+struct EditorKeys : test::EditorPageFixture {
   int asked = 0;
 
   void SetUp() override {
-    engine::InstallPageRenderEntry();
-    char tmpl[] = "/tmp/editor_keys_XXXXXX";
-    dir = std::string(mkdtemp(tmpl)) + "/";
-    TempFolder = dir;
-    ImagesFolder = dir;
-    FactorScreenTo300 = 300.0 / 96;
-    Factor300ToScreen = 96.0 / 300;
-    ObjectKindMask = 63;
-    pdf->Write(kPage, sizeof kPage - 1);
-    pdf->SetPosition(0);
-    ASSERT_EQ(facade.LoadFromStream(*pdf, u""), 1);
+    LoadBlankPage("editor_keys");
+    if (HasFatalFailure()) return;
     // Page 2 of 3: both arrows would turn the page.
-    frm = std::make_unique<TViewFrm>(nullptr);
-    frm->SetPageStreams(facade, pdf, bmp, 0);
-    frm->SetPageContext("a.pdf", "Page ", plat::wsNormal, 3, 2);
-    plat::TBitmap page(2480, 3508, plat::pf24bit);
-    page.Fill(plat::clWhite);
-    frm->SetPagePicture(page);
+    MakeEditor("a.pdf", 3, 2);
     frm->AskSaveChanges = [this](const std::string&) {
       ++asked;
       return IDCANCEL;
@@ -71,12 +47,6 @@ struct EditorKeys : testing::Test {
     rect->AsRect()->PenWidth = 100;
     ASSERT_TRUE(frm->Layers->PlaceDataObject(std::move(rect)));
     ASSERT_TRUE(frm->Layers->LayerSelected);
-  }
-  void TearDown() override {
-    frm.reset();
-    TVoMemoryStream::Release(pdf);
-    TVoMemoryStream::Release(bmp);
-    std::filesystem::remove_all(dir);
   }
   void Type(uint16_t Key) {
     plat::Application()->Guard([&] { plat::SendWindowKey(*frm, Key); });

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/editor/PDFViewFrmUnit.h"
+#include "app/editor/tests/EditorPageFixture.h"
 #include "app/foundation/VoMsgBoxUnit.h"
 #include "app/foundation/VoUtilsServices.h"
 #include "app/foundation/VoUtilsUnit.h"
@@ -21,48 +22,21 @@ using namespace app;
 
 namespace {
 
-const char kPage[] =
-    "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
-    "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
-    "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>\nendobj\n"
-    "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
-
-struct Look : testing::Test {
-  std::string dir;
-  engine::TCorvane facade;
-  TPDFMemoryStream* pdf = new TPDFMemoryStream();
-  TBMPMemoryStream* bmp = new TBMPMemoryStream();
-  std::unique_ptr<TViewFrm> frm;
+struct Look : test::EditorPageFixture {
 
   void SetUp() override {
-    engine::InstallPageRenderEntry();
-    char tmpl[] = "/tmp/editor_look_XXXXXX";
-    dir = std::string(mkdtemp(tmpl)) + "/";
-    TempFolder = dir;
+    LoadBlankPage("editor_look");
+    if (HasFatalFailure()) return;
     ImagesFolder = std::string(CORVANE_APP_DATA) + "/../../resources/images/";
-    FactorScreenTo300 = 300.0 / 96;
-    Factor300ToScreen = 96.0 / 300;
-    ObjectKindMask = 63;
-    pdf->Write(kPage, sizeof kPage - 1);
-    pdf->SetPosition(0);
-    ASSERT_EQ(facade.LoadFromStream(*pdf, u""), 1);
-    frm = std::make_unique<TViewFrm>(nullptr);
-    frm->SetPageStreams(facade, pdf, bmp, 0);
+    MakeEditor("contract.pdf", 12, 7, 850, 1100);
     frm->SetBounds(0, 0, 900, 700);
-    frm->SetPageContext("contract.pdf", "Page ", plat::wsNormal, 12, 7);
-    plat::TBitmap page(850, 1100, plat::pf24bit);
-    page.Fill(plat::clWhite);
-    frm->SetPagePicture(page);
     frm->AskSaveChanges = [](const std::string&) { return static_cast<int32_t>(IDNO); };
     frm->Show();
     plat::Application()->ProcessMessages();
   }
   void TearDown() override {
-    frm.reset();
+    EditorPageFixture::TearDown();
     FavouriteItems.clear();
-    TVoMemoryStream::Release(pdf);
-    TVoMemoryStream::Release(bmp);
-    std::filesystem::remove_all(dir);
   }
   // Replaces the box's text by typing Keys into it, as the user does.
   static void Type(plat::TAdvOfficeComboBox* Box, const std::string& Keys) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/editor/PDFViewFrmUnit.h"
+#include "app/editor/tests/EditorPageFixture.h"
 #include "app/foundation/CorvaneGDIPlusHook.h"
 #include "app/foundation/ModuleSkin.h"
 #include "app/foundation/VoMsgBoxUnit.h"
@@ -25,50 +26,22 @@ using namespace app;
 
 namespace {
 
-const char kPage[] =
-    "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
-    "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
-    "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>\nendobj\n"
-    "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
-
-struct Window : testing::Test {
-  std::string dir;
-  engine::TCorvane facade;
-  TPDFMemoryStream* pdf = new TPDFMemoryStream();
-  TBMPMemoryStream* bmp = new TBMPMemoryStream();
-  std::unique_ptr<TViewFrm> frm;
+struct Window : test::EditorPageFixture {
   int asked = 0;
   int answer = IDCANCEL;
 
   void SetUp() override {
-    engine::InstallPageRenderEntry();
-    char tmpl[] = "/tmp/editor_window_XXXXXX";
-    dir = std::string(mkdtemp(tmpl)) + "/";
-    TempFolder = dir;
-    ImagesFolder = dir;
-    FactorScreenTo300 = 300.0 / 96;
-    Factor300ToScreen = 96.0 / 300;
-    ObjectKindMask = 63;
-    pdf->Write(kPage, sizeof kPage - 1);
-    pdf->SetPosition(0);
-    ASSERT_EQ(facade.LoadFromStream(*pdf, u""), 1);
+    LoadBlankPage("editor_window");
+    if (HasFatalFailure()) return;
     Open(1, 1);
   }
   void TearDown() override {
-    frm.reset();
-    TVoMemoryStream::Release(pdf);
-    TVoMemoryStream::Release(bmp);
+    EditorPageFixture::TearDown();
     PumpInputFilter = nullptr;
     AppSkin.reset();
-    std::filesystem::remove_all(dir);
   }
   void Open(int32_t Count, int32_t Number) {
-    frm = std::make_unique<TViewFrm>(nullptr);
-    frm->SetPageStreams(facade, pdf, bmp, 0);
-    frm->SetPageContext("a.pdf", "Page ", plat::wsNormal, Count, Number);
-    plat::TBitmap page(2480, 3508, plat::pf24bit);
-    page.Fill(plat::clWhite);
-    frm->SetPagePicture(page);
+    MakeEditor("a.pdf", Count, Number);
     frm->AskSaveChanges = [this](const std::string& Text) {
       EXPECT_EQ(Text, "Save changes ?");
       ++asked;
@@ -328,7 +301,7 @@ TEST_F(Window, ReplicationWritesTheListedPagesButThisOne) {
   TBMPMemoryStream* thumbs[3] = {};
   for (auto& p : pages) {
     p = new TPDFMemoryStream();
-    p->Write(kPage, sizeof kPage - 1);
+    p->Write(test::kBlankPage, sizeof test::kBlankPage - 1);
     p->SetPosition(0);
   }
   Open(3, 2);
@@ -352,12 +325,12 @@ TEST_F(Window, ReplicationWritesTheListedPagesButThisOne) {
   };
   // No changes nothing.
   frm->MenuRepLayer->Click();
-  for (auto* p : pages) EXPECT_EQ(text(p), kPage);
+  for (auto* p : pages) EXPECT_EQ(text(p), test::kBlankPage);
   button = IDYES;
   frm->MenuRepLayer->Click();
-  EXPECT_NE(text(pages[0]), kPage);
-  EXPECT_EQ(text(pages[1]), kPage);
-  EXPECT_NE(text(pages[2]), kPage);
+  EXPECT_NE(text(pages[0]), test::kBlankPage);
+  EXPECT_EQ(text(pages[1]), test::kBlankPage);
+  EXPECT_NE(text(pages[2]), test::kBlankPage);
   EXPECT_NE(thumbs[0], nullptr);
   EXPECT_EQ(thumbs[1], nullptr);
   EXPECT_FALSE(frm->Busy);
