@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,53 @@ inline void WritePagesPdf(const std::filesystem::path& Path, int N, int Base = 5
       body.push_back("<< /Length " + std::to_string(s.size()) + " >>\nstream\n" + s + "\nendstream");
     }
   std::ofstream(Path, std::ios::binary) << testsupport::AssemblePDF(body);
+}
+
+// Pixels as R, G, B rows, top row first.
+struct Raster {
+  int W = 0, H = 0;
+  std::string Px;
+  const unsigned char* At(int X, int Y) const {
+    return reinterpret_cast<const unsigned char*>(&Px[(static_cast<size_t>(Y) * W + X) * 3]);
+  }
+};
+
+// A binary PPM (P6) as pdftoppm writes it; empty when it is not one.
+inline Raster ReadPpm(const std::filesystem::path& File) {
+  Raster r;
+  std::ifstream in(File, std::ios::binary);
+  std::string magic;
+  int maxval = 0;
+  in >> magic >> r.W >> r.H >> maxval;
+  in.get();
+  r.Px.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (magic != "P6" || r.Px.size() != static_cast<size_t>(r.W) * r.H * 3) r = {};
+  return r;
+}
+
+// A 24-bit BMP of W x H pixels of one colour (black unless given).
+inline void WriteBmp(const std::filesystem::path& Path, int W, int H, uint8_t R = 0, uint8_t G = 0, uint8_t B = 0) {
+  const int row = (W * 3 + 3) / 4 * 4, size = 54 + row * H;
+  std::string b(static_cast<size_t>(size), '\0');
+  auto put = [&](int At, uint32_t V, int N) {
+    for (int i = 0; i < N; ++i) b[static_cast<size_t>(At + i)] = static_cast<char>((V >> (8 * i)) & 0xFF);
+  };
+  b[0] = 'B';
+  b[1] = 'M';
+  put(2, size, 4);
+  put(10, 54, 4);
+  put(14, 40, 4);
+  put(18, W, 4);
+  put(22, H, 4);
+  put(26, 1, 2);
+  put(28, 24, 2);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      b[static_cast<size_t>(54 + y * row + x * 3)] = static_cast<char>(B);
+      b[static_cast<size_t>(54 + y * row + x * 3 + 1)] = static_cast<char>(G);
+      b[static_cast<size_t>(54 + y * row + x * 3 + 2)] = static_cast<char>(R);
+    }
+  std::ofstream(Path, std::ios::binary) << b;
 }
 
 }  // namespace probetest

@@ -28,24 +28,8 @@ TEST(EditorFieldKeys, ANoteWithoutTitleAfterEachObjectKeepsEveryObject) {
   ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
   const fs::path dir = tmpl;
   probetest::WritePagesPdf(dir / "one.pdf", 1, 0, 0, 595, 842);
-  {
-    // A 60 x 20 black picture for the mark and the signature.
-    const int w = 60, h = 20, row = (w * 3 + 3) / 4 * 4, size = 54 + row * h;
-    std::string b(static_cast<size_t>(size), '\0');
-    auto put = [&](int At, uint32_t V, int N) {
-      for (int i = 0; i < N; ++i) b[static_cast<size_t>(At + i)] = static_cast<char>((V >> (8 * i)) & 0xFF);
-    };
-    b[0] = 'B';
-    b[1] = 'M';
-    put(2, size, 4);
-    put(10, 54, 4);
-    put(14, 40, 4);
-    put(18, w, 4);
-    put(22, h, 4);
-    put(26, 1, 2);
-    put(28, 24, 2);
-    std::ofstream(dir / "sig.bmp", std::ios::binary) << b;
-  }
+  // A 60 x 20 black picture for the mark and the signature.
+  probetest::WriteBmp(dir / "sig.bmp", 60, 20);
   std::ofstream(dir / "s.txt") << "open one.pdf\nwait 1\nedit 1 1\n"
                                   "rect 100 200 500 250 pen=1.5 color=#FF0000\nnote 50 50 \"n\"\n"
                                   "text 300 600 \"Hello\"\nnote 50 150 \"n\"\n"

@@ -84,25 +84,6 @@ TEST_F(Editor, TheShotTypesAFontSizeAndTakesASkin) {
   EXPECT_GT(fs::file_size(dir / "typed.png"), 1000u);
 }
 
-// A 24-bit BMP of W x H black pixels: a signature picture.
-void WriteBmp(const fs::path& Path, int W, int H) {
-  const int row = (W * 3 + 3) / 4 * 4, size = 54 + row * H;
-  std::string b(static_cast<size_t>(size), '\0');
-  auto put = [&](int At, uint32_t V, int N) {
-    for (int i = 0; i < N; ++i) b[static_cast<size_t>(At + i)] = static_cast<char>((V >> (8 * i)) & 0xFF);
-  };
-  b[0] = 'B';
-  b[1] = 'M';
-  put(2, size, 4);
-  put(10, 54, 4);
-  put(14, 40, 4);
-  put(18, W, 4);
-  put(22, H, 4);
-  put(26, 1, 2);
-  put(28, 24, 2);
-  std::ofstream(Path, std::ios::binary) << b;
-}
-
 // Text typed with accents and the euro sign reaches the saved page whole,
 // for every object that carries text: the page's text as pdftotext reads
 // it, the note's title and contents as qpdf reads them.
@@ -113,7 +94,7 @@ TEST_F(Editor, TypedAccentsAndTheEuroSignReachTheSavedPage) {
   // The signature's picture comes from a folder with accents, through the
   // file dialog.
   fs::create_directories(dir / "Unterschrift \xC3\xA4");
-  WriteBmp(dir / "Unterschrift \xC3\xA4" / "sig.bmp", 60, 20);
+  probetest::WriteBmp(dir / "Unterschrift \xC3\xA4" / "sig.bmp", 60, 20);
   struct Case {
     const char* Kind;
     std::string Line;

@@ -17,30 +17,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Pixels as R, G, B rows, top row first.
-struct Raster {
-  int W = 0, H = 0;
-  std::string Px;
-  const unsigned char* At(int X, int Y) const {
-    return reinterpret_cast<const unsigned char*>(&Px[(static_cast<size_t>(Y) * W + X) * 3]);
-  }
-};
+using probetest::Raster;
 
 std::string Slurp(const fs::path& File) {
   std::ifstream in(File, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-Raster ReadPpm(const fs::path& File) {
-  Raster r;
-  std::ifstream in(File, std::ios::binary);
-  std::string magic;
-  int maxval = 0;
-  in >> magic >> r.W >> r.H >> maxval;
-  in.get();
-  r.Px.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (magic != "P6" || r.Px.size() != static_cast<size_t>(r.W) * r.H * 3) r = {};
-  return r;
 }
 
 uint32_t Le(const std::string& B, size_t At, int N) {
@@ -68,31 +49,6 @@ Raster ReadBmp(const fs::path& File) {
   return r;
 }
 
-// A 24-bit BMP of W x H pixels of one colour.
-void WriteBmp(const fs::path& Path, int W, int H, uint8_t R, uint8_t G, uint8_t B) {
-  const int row = (W * 3 + 3) / 4 * 4, size = 54 + row * H;
-  std::string b(static_cast<size_t>(size), '\0');
-  auto put = [&](int At, uint32_t V, int N) {
-    for (int i = 0; i < N; ++i) b[static_cast<size_t>(At + i)] = static_cast<char>((V >> (8 * i)) & 0xFF);
-  };
-  b[0] = 'B';
-  b[1] = 'M';
-  put(2, size, 4);
-  put(10, 54, 4);
-  put(14, 40, 4);
-  put(18, W, 4);
-  put(22, H, 4);
-  put(26, 1, 2);
-  put(28, 24, 2);
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) {
-      b[static_cast<size_t>(54 + y * row + x * 3)] = static_cast<char>(B);
-      b[static_cast<size_t>(54 + y * row + x * 3 + 1)] = static_cast<char>(G);
-      b[static_cast<size_t>(54 + y * row + x * 3 + 2)] = static_cast<char>(R);
-    }
-  std::ofstream(Path, std::ios::binary) << b;
-}
-
 struct MarkOpacity : testing::Test {
   fs::path dir;
   void SetUp() override {
@@ -111,7 +67,7 @@ TEST_F(MarkOpacity, ExportedPictureShowsTheMarkAsTheSavedPageIsDrawn) {
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"});
-  WriteBmp(dir / "green.bmp", 120, 120, 0, 200, 0);
+  probetest::WriteBmp(dir / "green.bmp", 120, 120, 0, 200, 0);
   // The mark inside the square, at transparency 20.
   std::ofstream(dir / "s.txt") << "open red.pdf\nwait 1\nedit 1 1\nmark 300 900 green.bmp transparency=20\napply\n"
                                   "save 1 marked.pdf\nexport 1 page.bmp\n";
@@ -123,7 +79,7 @@ TEST_F(MarkOpacity, ExportedPictureShowsTheMarkAsTheSavedPageIsDrawn) {
                                code),
             "");
   ASSERT_EQ(code, 0);
-  const Raster ref = ReadPpm(dir / "ref.ppm");
+  const Raster ref = probetest::ReadPpm(dir / "ref.ppm");
   const Raster ours = ReadBmp(dir / "page.bmp");
   ASSERT_GT(ref.W, 0);
   ASSERT_EQ(ours.W, ref.W) << out;

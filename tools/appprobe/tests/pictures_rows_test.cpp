@@ -52,26 +52,8 @@ struct Shown {
   std::string Quarters;
 };
 
-// A page as pdftoppm shows it.
-struct Raster {
-  int W = 0, H = 0;
-  std::string Px;
-  const unsigned char* At(int X, int Y) const {
-    return reinterpret_cast<const unsigned char*>(&Px[(static_cast<size_t>(Y) * W + X) * 3]);
-  }
-};
-
-Raster ReadPpm(const fs::path& File) {
-  Raster r;
-  std::ifstream in(File, std::ios::binary);
-  std::string magic;
-  int maxval = 0;
-  in >> magic >> r.W >> r.H >> maxval;
-  in.get();
-  r.Px.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (magic != "P6" || r.Px.size() != static_cast<size_t>(r.W) * r.H * 3) r = {};
-  return r;
-}
+using probetest::Raster;
+using probetest::ReadPpm;
 
 // The letter of the nearest of the four quarter colours, '.' for white.
 char Letter(const unsigned char* P) {

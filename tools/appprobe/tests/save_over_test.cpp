@@ -100,7 +100,9 @@ TEST_F(SaveOver, ARowAsksBeforeReplacingItsFileThatAnotherRowSavedSince) {
       EXPECT_EQ(dump["rows"][1]["modified"], !c.Replaced);
       EXPECT_EQ(dump["rows"][1]["pages"], 3);
     }
-    if (c.Quit) EXPECT_EQ(dump["closed"], c.Replaced) << out;
+    if (c.Quit) {
+      EXPECT_EQ(dump["closed"], c.Replaced) << out;
+    }
   }
 }
 
