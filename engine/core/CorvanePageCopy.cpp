@@ -331,6 +331,8 @@ bool TSmartPDFDocument::BuildPageSubset(const std::vector<int32_t>& pages) {
       // The page keeps what it has.
     }
     page->SetValue("Parent", page->Owner->NewIndRef(PagesRef->ObjectNumber, PagesRef->Generation));
+    // A page that lost its Type gets it back.
+    if (page->TypeName() != "Page") page->SetValue("Type", page->Owner->NewName("Page"));
     RecordObject(number, page);
     ownResources = ownResources && page->IndexOfKey("Resources") >= 0;
   }

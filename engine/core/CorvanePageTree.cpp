@@ -46,7 +46,77 @@ constexpr TNoteIcon kNoteIcons[] = {
 // stay on that page.
 constexpr const char* kWrittenCategories[] = {"Font", "XObject", "ExtGState", "Pattern"};
 
+// Item i and i + 1 of a Kids array as "N G" of a reference whose "R" was
+// lost: a positive whole number and a generation.
+bool KidPairAt(const TPDFArray* kids, int32_t i, int32_t& number, int32_t& generation) {
+  auto* n = dynamic_cast<TPDFNumeric*>(kids->ItemAt(i));
+  auto* g = dynamic_cast<TPDFNumeric*>(kids->ItemAt(i + 1));
+  if (!n || !g) return false;
+  const double nv = n->Value(), gv = g->Value();
+  if (!(nv >= 1 && nv <= 2147483647.0 && nv == std::floor(nv) && gv >= 0 && gv <= 65535 && gv == std::floor(gv)))
+    return false;
+  number = static_cast<int32_t>(nv);
+  generation = static_cast<int32_t>(gv);
+  return true;
+}
+
+// Makes a damaged Kids array hold only what PDFKidEntries reads from it, so
+// that a saved tree is one other readers read the same way. True when it
+// changed.
+bool RepairKids(TPDFArray* kids) {
+  bool changed = false;
+  int32_t i = 0;
+  while (i < kids->Count()) {
+    TPDFObject* item = kids->ItemAt(i);
+    if (dynamic_cast<TPDFIndRef*>(item) || dynamic_cast<TPDFDictionary*>(item)) {
+      ++i;
+      continue;
+    }
+    changed = true;
+    int32_t number = 0, generation = 0;
+    if (KidPairAt(kids, i, number, generation)) {
+      kids->ReplaceAt(i, kids->Owner->NewIndRef(number, generation));
+      kids->Delete(i + 1);
+      ++i;
+      continue;
+    }
+    kids->Delete(i);
+  }
+  return changed;
+}
+
 }  // namespace
+
+std::vector<TPDFKidEntry> PDFKidEntries(const TPDFArray* kids, bool* damaged) {
+  std::vector<TPDFKidEntry> entries;
+  if (damaged) *damaged = false;
+  if (!kids) return entries;
+  entries.reserve(static_cast<size_t>(kids->Count()));
+  for (int32_t i = 0; i < kids->Count(); ++i) {
+    TPDFObject* item = kids->ItemAt(i);
+    if (auto* ref = dynamic_cast<TPDFIndRef*>(item)) {
+      entries.push_back({ref, ref->ObjectNumber, ref->Generation});
+      continue;
+    }
+    if (dynamic_cast<TPDFDictionary*>(item)) {
+      entries.push_back({item, 0, 0});
+      continue;
+    }
+    if (damaged) *damaged = true;
+    int32_t number = 0, generation = 0;
+    if (KidPairAt(kids, i, number, generation)) {
+      entries.push_back({nullptr, number, generation});
+      ++i;
+    }
+  }
+  return entries;
+}
+
+bool PDFIsPageKid(const TPDFDictionary* kid, const TPDFObject* kidsValue) {
+  if (!kid) return false;
+  const std::string type = kid->TypeName();
+  return type == "Page" || (type.empty() && !kidsValue);
+}
 
 TPDFPageTree::TPDFPageTree(TPDFDictionary* root)
     : Structure_(root ? root->Owner : nullptr),
@@ -86,10 +156,16 @@ void TPDFPageTree::BuildPages() {
   BuiltCount_ = -1;
   if (!Root_) return;
   auto* rootKids = dynamic_cast<TPDFArray*>(Root_->GetValue("Kids", true));
+  // A damaged tree is mended as it is walked (Kids that hold only what a
+  // reader takes from them, a Type on pages that lost it, Counts that say
+  // how many pages are below), so that a saved file holds the pages read.
+  bool mended = rootKids && RepairKids(rootKids);
   BuiltKids_ = rootKids;
   BuiltKidsCount_ = rootKids ? rootKids->Count() : -1;
-  BuiltCount_ = Root_->GetInteger("Count", -1);
-  if (!rootKids) return;
+  if (!rootKids) {
+    BuiltCount_ = Root_->GetInteger("Count", -1);
+    return;
+  }
 
   struct TFrame {
     TPDFArray* Kids;
@@ -112,18 +188,35 @@ void TPDFPageTree::BuildPages() {
     auto* dict = dynamic_cast<TPDFDictionary*>(ref ? ref->Resolve() : item);
     if (!dict) continue;
     const std::string type = dict->TypeName();
-    auto* childKids = dynamic_cast<TPDFArray*>(dict->GetValue("Kids", true));
-    if (type == "Pages" || (type.empty() && childKids)) {
-      if (!childKids) continue;
-      if (!visited.insert(dict).second || !visited.insert(childKids).second) continue;
-      Nodes_.push_back({dict, node});
-      stack.push_back({childKids, 0, static_cast<int32_t>(Nodes_.size() - 1)});
-    } else if (type == "Page") {
+    TPDFObject* childKidsValue = dict->GetValue("Kids", true);
+    auto* childKids = dynamic_cast<TPDFArray*>(childKidsValue);
+    if (PDFIsPageKid(dict, childKidsValue)) {
+      if (type.empty()) {
+        dict->SetValue("Type", Structure_->NewName("Page"));
+        mended = true;
+      }
       if (ref) RefIndex_.emplace(RefKey(ref->ObjectNumber, ref->Generation),
                                  static_cast<int32_t>(Leaves_.size()));
       Leaves_.push_back({dict, kids, ref, node});
+    } else if (type == "Pages" || type.empty()) {
+      if (!childKids) continue;
+      if (!visited.insert(dict).second || !visited.insert(childKids).second) continue;
+      if (RepairKids(childKids)) mended = true;
+      Nodes_.push_back({dict, node});
+      stack.push_back({childKids, 0, static_cast<int32_t>(Nodes_.size() - 1)});
     }
   }
+  if (mended) {
+    std::vector<int32_t> below(Nodes_.size(), 0);
+    for (const TLeaf& leaf : Leaves_)
+      for (int32_t n = leaf.Node; n >= 0; n = Nodes_[static_cast<size_t>(n)].Parent) ++below[static_cast<size_t>(n)];
+    for (size_t n = 0; n < Nodes_.size(); ++n) {
+      TPDFDictionary* d = Nodes_[n].Dictionary;
+      if (d->GetInteger("Count", -1) != below[n] || !dynamic_cast<TPDFNumeric*>(d->GetValue("Count", false)))
+        d->SetValue("Count", Structure_->NewNumeric(below[n]));
+    }
+  }
+  BuiltCount_ = Root_->GetInteger("Count", -1);
 }
 
 int32_t TPDFPageTree::PageCount() {

@@ -162,10 +162,17 @@ class Parser {
     ++pos;
     TPDFArray* arr = s_.NewArray();
     bool first = true;
+    int32_t badTokens = 0;
     for (;;) {
       Skip();
       TPDFObject* item = Scan(depth + 1);
-      if (!item) break;
+      if (!item) {
+        // A stray byte or word that is no object ("4 0 \xF6 5 0 R") is
+        // passed over and the rest of the array still read, as other
+        // readers do; a keyword that ends the object's text ends it here.
+        if ((SkipBareWord() || SkipStrayClose()) && ++badTokens <= kMaxBadTokensPerDictionary) continue;
+        break;
+      }
       arr->Add(item);
       if (first && dynamic_cast<TPDFIndRef*>(item) && pos + 1 < n_ && t_[pos] != ']')
         ReserveForReferences(arr);
@@ -173,6 +180,13 @@ class Parser {
     }
     if (pos < n_ && t_[pos] == ']') ++pos;
     return arr;
+  }
+
+  // A ")" that closes nothing is no object.
+  bool SkipStrayClose() {
+    if (pos >= n_ || t_[pos] != ')') return false;
+    ++pos;
+    return true;
   }
 
   // Arrays of references (Kids, Annots) can be long: count the "R"s up to

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "PDFLimits.h"
+#include "engine/core/CorvanePageTree.h"
 #include "engine/core/CorvaneUnicode.h"
 #include "engine/core/CorvaneUtils.h"
 #include "platform/PlatStreams.h"
@@ -412,39 +413,40 @@ const std::vector<std::pair<int32_t, int32_t>>& TSmartPDFDocument::PageList() {
   std::unordered_set<int32_t> visitedNodes, visitedKids;
   if (PagesRef) visitedNodes.insert(PagesRef->ObjectNumber);
   struct TFrame {
-    TPDFArray* Kids;
-    int32_t Next;
+    std::vector<TPDFKidEntry> Kids;
+    size_t Next;
   };
   std::vector<TFrame> stack;
   TPDFObject* rootKids = Pages->GetValue("Kids", false);
   if (TPDFIndRef* ref = AsRef(rootKids)) visitedKids.insert(ref->ObjectNumber);
-  if (TPDFArray* kids = AsArray(Resolve(rootKids))) stack.push_back({kids, 0});
+  if (TPDFArray* kids = AsArray(Resolve(rootKids))) stack.push_back({PDFKidEntries(kids), 0});
   while (!stack.empty()) {
     TFrame& top = stack.back();
-    if (top.Next >= top.Kids->Count()) {
+    if (top.Next >= top.Kids.size()) {
       stack.pop_back();
       continue;
     }
-    TPDFObject* item = top.Kids->ItemAt(top.Next++);
-    TPDFIndRef* ref = AsRef(item);
-    TPDFDictionary* kid = AsDict(ref ? GetObject(ref->ObjectNumber, nullptr) : item);
+    const TPDFKidEntry entry = top.Kids[top.Next++];
+    const bool byReference = entry.Number > 0;
+    TPDFDictionary* kid = AsDict(byReference ? GetObject(entry.Number, nullptr) : entry.Item);
     if (!kid) continue;
     // The same leaves and nodes as the document loader's page tree: a page
-    // is a dictionary of Type Page, a node one of Type Pages (or untyped)
-    // with Kids, each held by reference or directly; anything else (a
-    // catalog a damaged Kids points at) is neither.
+    // is a dictionary of Type Page (or untyped without Kids), a node one of
+    // Type Pages (or untyped) with Kids, each held by reference or
+    // directly; anything else (a catalog a damaged Kids points at) is
+    // neither.
     const std::string type = kid->TypeName();
     TPDFObject* kidsValue = kid->GetValue("Kids", false);
     TPDFArray* kids = AsArray(Resolve(kidsValue));
-    if (type == "Page") {
+    if (PDFIsPageKid(kid, kidsValue)) {
       if (PageList_.size() >= kMaxPageListEntries) break;
-      if (!ref) DirectPages_.emplace(PageList_.size(), kid);
-      PageList_.emplace_back(ref ? ref->ObjectNumber : 0, ref ? ref->Generation : 0);
+      if (!byReference) DirectPages_.emplace(PageList_.size(), kid);
+      PageList_.emplace_back(byReference ? entry.Number : 0, byReference ? entry.Generation : 0);
     } else if ((type == "Pages" || type.empty()) && kids) {
-      if (ref && !visitedNodes.insert(ref->ObjectNumber).second) continue;
+      if (byReference && !visitedNodes.insert(entry.Number).second) continue;
       if (TPDFIndRef* kidsRef = AsRef(kidsValue); kidsRef && !visitedKids.insert(kidsRef->ObjectNumber).second)
         continue;
-      stack.push_back({kids, 0});
+      stack.push_back({PDFKidEntries(kids), 0});
     }
   }
   if (PageList_.empty()) {
@@ -628,6 +630,8 @@ bool TSmartPDFDocument::HangFoundPages() {
     } catch (const std::exception&) {
     }
     page->SetValue("Parent", page->Owner->NewIndRef(PagesRef->ObjectNumber, PagesRef->Generation));
+    // A page that lost its Type gets it back.
+    if (page->TypeName() != "Page") page->SetValue("Type", page->Owner->NewName("Page"));
     RecordObject(number, page);
     kids->Add(owner.NewIndRef(number, generation));
   }

@@ -14,7 +14,7 @@ namespace engine {
 // writer and reference renumbering stop at the same depth.
 inline constexpr int32_t kMaxNestingDepth = 512;
 
-// Bare words skipped inside one dictionary ("/Type XObject"). Past this many
+// Bare words skipped inside one dictionary ("/Type XObject") or array. Past this many
 // the text is not a damaged dictionary but junk, and the dictionary ends.
 inline constexpr int32_t kMaxBadTokensPerDictionary = 16;
 
