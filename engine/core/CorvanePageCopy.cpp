@@ -306,6 +306,8 @@ bool TSmartPDFDocument::BuildPageSubset(const std::vector<int32_t>& pages) {
     Chosen_.insert(number);
   }
   Progress(33);
+  // A content stream that cannot be read is written as an empty one.
+  SmartNoteMendedContents(MendPageContents(numbers), false);
   std::unordered_set<int32_t> done;
   // Whether every chosen page holds its Resources itself once the inherited
   // ones moved onto it; then the node's own are needed by no page.
@@ -466,6 +468,7 @@ int32_t SmartCopyPagesToStream(plat::TStream& in, plat::TStream& out, std::strin
 int32_t SmartCopyPagesFromReader(TSmartPDFReader& reader, plat::TStream& out, std::string_view range,
                                  const TSmartProgressEvent& progress, const TSmartPhaseEvent& phase,
                                  TSmartObjectCache* cache) {
+  SmartNoteMendedContents(0, true);
   bool writing = false;
   try {
     if (reader.Status != TSmartPDFReader::StatusReady || !reader.NewestTrailer) return kSmartErrorNotPDF;

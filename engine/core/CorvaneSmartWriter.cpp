@@ -492,6 +492,62 @@ void TSmartPDFDocument::Progress(int32_t percent) {
   if (OnProgress) OnProgress(this, percent);
 }
 
+int32_t TSmartPDFDocument::MendPageContents() {
+  std::vector<int32_t> numbers;
+  for (const auto& page : PageList()) numbers.push_back(page.first);
+  return MendPageContents(numbers);
+}
+
+int32_t TSmartPDFDocument::MendPageContents(const std::vector<int32_t>& pageNumbers) {
+  std::unordered_set<int32_t> done;
+  auto scratch = std::make_unique<TPDFStructure>();
+  TPDFIndRef* empty = nullptr;
+  int32_t mended = 0;
+  // Content streams can be large: they are read into a scratch structure
+  // that is renewed as it fills.
+  auto namesStream = [&](TPDFObject* value) {
+    TPDFIndRef* ref = AsRef(value);
+    if (!ref) return false;
+    bool stream = false;
+    if (IsRecorded(ref->ObjectNumber)) {
+      stream = dynamic_cast<TPDFStream*>(GetObject(ref->ObjectNumber, nullptr)) != nullptr;
+    } else {
+      stream = dynamic_cast<TPDFStream*>(GetObject(ref->ObjectNumber, scratch.get())) != nullptr;
+      if (scratch->ObjectCount() > 100) scratch = std::make_unique<TPDFStructure>();
+    }
+    return stream;
+  };
+  auto emptyStream = [&](TPDFStructure& owner) {
+    if (!empty) empty = NewIndirectObject(Local_->NewStream("", false));
+    ++mended;
+    return owner.NewIndRef(empty->ObjectNumber, empty->Generation);
+  };
+  for (const int32_t number : pageNumbers) {
+    if (number < 1 || !done.insert(number).second) continue;
+    TPDFDictionary* page = AsDict(GetObject(number, nullptr));
+    TPDFObject* contents = page ? page->GetValue("Contents", false) : nullptr;
+    if (!contents || namesStream(contents)) continue;
+    TPDFIndRef* arrayRef = AsRef(contents);
+    TPDFArray* array = arrayRef ? AsArray(GetObject(arrayRef->ObjectNumber, nullptr)) : AsArray(contents);
+    if (!array) {
+      page->SetValue("Contents", emptyStream(*page->Owner));
+      RecordObject(number, page);
+      continue;
+    }
+    bool changed = false;
+    for (int32_t i = 0; i < array->Count(); ++i) {
+      if (namesStream(array->ItemAt(i))) continue;
+      array->ReplaceAt(i, emptyStream(*array->Owner));
+      changed = true;
+    }
+    if (changed && arrayRef)
+      RecordObject(arrayRef->ObjectNumber, array);
+    else if (changed)
+      RecordObject(number, page);
+  }
+  return mended;
+}
+
 // ---- merge operations ----
 
 void TSmartPDFDocument::PrepareAcroForm() {
@@ -1232,8 +1288,11 @@ void DescribeOutput(TSmartMergeStep& step, const TSmartPDFWriter& writer, TPDFDi
   table.Trailer = trailer.WriteToString();
 }
 
+thread_local int32_t LastMendedContents = 0;
+
 int32_t MergeStreamsImpl(plat::TStream& a, plat::TStream& b, plat::TStream& out, TSmartMergeStep* step,
                          const TSmartProgressEvent& progress, const TSmartPhaseEvent& phase) {
+  SmartNoteMendedContents(0, true);
   const bool append = step && step->Append;
   bool writing = false;
   try {
@@ -1268,6 +1327,9 @@ int32_t MergeStreamsImpl(plat::TStream& a, plat::TStream& b, plat::TStream& out,
       return kSmartErrorNotPDF;
     if (docB.FoundPageCount() < 1 || (!docB.TreeHoldsFoundPages() && !docB.HangFoundPages()))
       return kSmartErrorNotPDF;
+    // A content stream that cannot be read is written as an empty one (the
+    // page keeps the rest of what it holds); the caller gets the count.
+    SmartNoteMendedContents((append ? 0 : docA.MendPageContents()) + docB.MendPageContents(), false);
     readerA.PrepareTrailer();
     readerB.PrepareTrailer();
     TPDFDictionary* trailer = readerA.NewestTrailer;
@@ -1363,6 +1425,13 @@ int32_t MergeStreamsImpl(plat::TStream& a, plat::TStream& b, plat::TStream& out,
 }
 
 }  // namespace
+
+int32_t SmartLastMendedContents() { return LastMendedContents; }
+
+void SmartNoteMendedContents(int32_t count, bool reset) {
+  if (reset) LastMendedContents = 0;
+  LastMendedContents += count;
+}
 
 int32_t SmartMergeStreams(plat::TStream& a, plat::TStream& b, plat::TStream& out,
                           const TSmartProgressEvent& progress, const TSmartPhaseEvent& phase) {
