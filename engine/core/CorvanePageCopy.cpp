@@ -306,8 +306,6 @@ bool TSmartPDFDocument::BuildPageSubset(const std::vector<int32_t>& pages) {
     Chosen_.insert(number);
   }
   Progress(33);
-  // A content stream that cannot be read is written as an empty one.
-  SmartNoteMendedContents(MendPageContents(numbers), false);
   std::unordered_set<int32_t> done;
   // Whether every chosen page holds its Resources itself once the inherited
   // ones moved onto it; then the node's own are needed by no page.
@@ -338,6 +336,9 @@ bool TSmartPDFDocument::BuildPageSubset(const std::vector<int32_t>& pages) {
     RecordObject(number, page);
     ownResources = ownResources && page->IndexOfKey("Resources") >= 0;
   }
+  // A content stream that cannot be read is written as an empty one (after
+  // the trim, which keeps every resource of a page whose content is lost).
+  SmartNoteMendedContents(MendPageContents(numbers), false);
   node->SetValue("Kids", kids);
   if (ownResources) node->DeleteKey("Resources");
   Pages = node;

@@ -170,7 +170,7 @@ class Parser {
         // A stray byte or word that is no object ("4 0 \xF6 5 0 R") is
         // passed over and the rest of the array still read, as other
         // readers do; a keyword that ends the object's text ends it here.
-        if ((SkipBareWord() || SkipStrayClose()) && ++badTokens <= kMaxBadTokensPerDictionary) continue;
+        if (SkipBareWord() && ++badTokens <= kMaxBadTokensPerDictionary) continue;
         break;
       }
       arr->Add(item);
@@ -180,13 +180,6 @@ class Parser {
     }
     if (pos < n_ && t_[pos] == ']') ++pos;
     return arr;
-  }
-
-  // A ")" that closes nothing is no object.
-  bool SkipStrayClose() {
-    if (pos >= n_ || t_[pos] != ')') return false;
-    ++pos;
-    return true;
   }
 
   // Arrays of references (Kids, Annots) can be long: count the "R"s up to
