@@ -2,6 +2,7 @@
 # "Page N"). usage: python3 make_fixtures.py FOLDER
 import os, sys
 out = sys.argv[1]
+os.makedirs(out, exist_ok=True)
 def build(objs, startxref=None):
     data = bytearray(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
     offs = {}
