@@ -325,13 +325,9 @@ void TPDFDocument::ReadObjectTable() {
   std::vector<int64_t> ends;
   ends.reserve(bounds.size());
   for (const Boundary& b : bounds) {
-    if (b.Record >= 0 && b.Offset > 0 && b.Offset < size) {
-      const TPDFXRefItem& item = XRefItems[static_cast<size_t>(b.Record)];
-      const std::string_view at = std::string_view(FileData).substr(static_cast<size_t>(b.Offset), 64);
-      if (!item.Compressed && !PDFSomeObjectAt(at) &&
-          PDFLooseObjectHeader(at, item.Number, item.Generation) == std::string::npos)
-        continue;
-    }
+    if (b.Record >= 0 && b.Offset > 0 && b.Offset < size && !XRefItems[static_cast<size_t>(b.Record)].Compressed &&
+        !PDFSomeObjectAt(std::string_view(FileData).substr(static_cast<size_t>(b.Offset), 64)))
+      continue;
     ends.push_back(b.Offset);
   }
   IndirectObjects.reserve(XRefItems.size());

@@ -46,18 +46,23 @@ constexpr TNoteIcon kNoteIcons[] = {
 // stay on that page.
 constexpr const char* kWrittenCategories[] = {"Font", "XObject", "ExtGState", "Pattern"};
 
-// Item i and i + 1 of a Kids array as "N G" of a reference whose "R" was
-// lost: a positive whole number and a generation.
-bool KidPairAt(const TPDFArray* kids, int32_t i, int32_t& number, int32_t& generation) {
-  auto* n = dynamic_cast<TPDFNumeric*>(kids->ItemAt(i));
-  auto* g = dynamic_cast<TPDFNumeric*>(kids->ItemAt(i + 1));
-  if (!n || !g) return false;
-  const double nv = n->Value(), gv = g->Value();
-  if (!(nv >= 1 && nv <= 2147483647.0 && nv == std::floor(nv) && gv >= 0 && gv <= 65535 && gv == std::floor(gv)))
-    return false;
-  number = static_cast<int32_t>(nv);
-  generation = static_cast<int32_t>(gv);
-  return true;
+// Items from i of a Kids array as a reference that lost its "R": a
+// positive whole number N and, when a generation follows, G (else 0).
+// Returns how many items that takes (0 when item i is no such number).
+int32_t KidNumberAt(const TPDFArray* kids, int32_t i, int32_t& number, int32_t& generation) {
+  auto whole = [kids](int32_t at, double low, double high, double& value) {
+    auto* n = dynamic_cast<TPDFNumeric*>(kids->ItemAt(at));
+    if (!n) return false;
+    value = n->Value();
+    return value >= low && value <= high && value == std::floor(value);
+  };
+  double n = 0, g = 0;
+  if (!whole(i, 1, 2147483647.0, n)) return 0;
+  number = static_cast<int32_t>(n);
+  generation = 0;
+  if (!whole(i + 1, 0, 65535, g)) return 1;
+  generation = static_cast<int32_t>(g);
+  return 2;
 }
 
 // Makes a damaged Kids array hold only what PDFKidEntries reads from it, so
@@ -74,9 +79,9 @@ bool RepairKids(TPDFArray* kids) {
     }
     changed = true;
     int32_t number = 0, generation = 0;
-    if (KidPairAt(kids, i, number, generation)) {
+    if (const int32_t taken = KidNumberAt(kids, i, number, generation)) {
       kids->ReplaceAt(i, kids->Owner->NewIndRef(number, generation));
-      kids->Delete(i + 1);
+      if (taken == 2) kids->Delete(i + 1);
       ++i;
       continue;
     }
@@ -104,9 +109,9 @@ std::vector<TPDFKidEntry> PDFKidEntries(const TPDFArray* kids, bool* damaged) {
     }
     if (damaged) *damaged = true;
     int32_t number = 0, generation = 0;
-    if (KidPairAt(kids, i, number, generation)) {
+    if (const int32_t taken = KidNumberAt(kids, i, number, generation)) {
       entries.push_back({nullptr, number, generation});
-      ++i;
+      i += taken - 1;
     }
   }
   return entries;

@@ -117,7 +117,7 @@ class Parser {
       if (!value) {
         // "/Type XObject": the pair is dropped and the rest of the
         // dictionary still read, as other readers do.
-        if (SkipBareWord() && ++badTokens <= kMaxBadTokensPerDictionary) continue;
+        if ((SkipStrayBytes() || SkipBareWord()) && ++badTokens <= kMaxBadTokensPerDictionary) continue;
         break;
       }
       if (dict->Count() < static_cast<int32_t>(kDictIndexThreshold)) {
@@ -167,10 +167,10 @@ class Parser {
       Skip();
       TPDFObject* item = Scan(depth + 1);
       if (!item) {
-        // A stray byte or word that is no object ("4 0 \xF6 5 0 R") is
-        // passed over and the rest of the array still read, as other
-        // readers do; a keyword that ends the object's text ends it here.
-        if (SkipBareWord() && ++badTokens <= kMaxBadTokensPerDictionary) continue;
+        // Stray bytes or a word that is no object ("4 0 \xF6 5 0 R") are
+        // passed over and the rest of the array still read; a keyword that
+        // ends the object's text ends the array here.
+        if ((SkipStrayBytes() || SkipBareWord()) && ++badTokens <= kMaxBadTokensPerDictionary) continue;
         break;
       }
       arr->Add(item);
@@ -180,6 +180,20 @@ class Parser {
     }
     if (pos < n_ && t_[pos] == ']') ++pos;
     return arr;
+  }
+
+  // Bytes that no token holds (above 0x7F, or control characters other
+  // than white space) before anything else: "R\xF623 0 R" keeps 23 0 R.
+  bool SkipStrayBytes() {
+    auto stray = [](char c) {
+      const auto u = static_cast<unsigned char>(c);
+      return u >= 0x80 || (u < 0x20 && !IsWhite(c));
+    };
+    size_t end = pos;
+    while (end < n_ && stray(t_[end])) ++end;
+    if (end == pos) return false;
+    pos = end;
+    return true;
   }
 
   // Arrays of references (Kids, Annots) can be long: count the "R"s up to

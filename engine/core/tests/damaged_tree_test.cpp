@@ -161,8 +161,8 @@ TEST(DamagedTree, EveryRoadWritesThePagesOtherReadersRead) {
 }
 
 // How Kids entries read: references and dictionaries as they stand, a pair
-// of whole numbers as the reference it lost its "R" from, anything else
-// passed over; the parser skips a stray word inside an array.
+// of whole numbers (or one) as the reference it lost its "R" from, anything
+// else passed over; the parser skips stray bytes and words inside an array.
 TEST(DamagedTree, KidsEntries) {
   struct KidsCase {
     const char* text;
@@ -176,7 +176,12 @@ TEST(DamagedTree, KidsEntries) {
       {"[3 0 R xyz 4 1 R]", {3, 4}, false},
       {"[3 0 R 4 0 5 0 R]", {3, 4, 5}, true},
       {"[3 0 R (junk) /Name 2.5 7 0 R]", {3, 7}, true},
-      {"[<< /Type /Page >> 3 0 R -1 0 9 99999 5 0 R]", {0, 3, 5}, true},
+      {"[<< /Type /Page >> 3 0 R -1 0 9 99999 5 0 R]", {0, 3, 9, 99999, 5}, true},
+      // A stray byte in place of a blank: the reference after it is kept,
+      // and "11\xAE0 R" reads as 11 0 R, "71 \xA0 R" as 71 0 R.
+      {"[19 0 R\xF6" "23 0 R]", {19, 23}, false},
+      {"[11\xAE" "0 R 1 0 R]", {11, 1}, true},
+      {"[71 \xA0 R]", {71}, true},
   };
   for (const KidsCase& c : cases) {
     SCOPED_TRACE(c.text);
