@@ -5,8 +5,8 @@ sanitizer sweep makes them), and, with --tree, with bytes flipped inside a
 Kids array or a page's Type and with one cross-reference offset shifted.
 Under a time limit, it lists what no save may do:
 
-- read fewer pages of the source than qpdf does (`pdfprobe info`), where
-  qpdf reads the source;
+- read fewer pages of the source than qpdf does (`pdfprobe info`; of what
+  qpdf lists as pages, those that are dictionaries), where qpdf reads it;
 - exit 0 with fewer pages than the loader reads (`pdfprobe info`);
 - write a file that qpdf cannot parse where the source parses;
 - destroy an existing output when the job fails;
@@ -99,6 +99,20 @@ def qpdf_parses(path):
     return rc in (0, 3), (int(out.strip()) if rc in (0, 3) and out.strip().isdigit() else None)
 
 
+def qpdf_dict_pages(path):
+    """The pages qpdf lists that are dictionaries: where a Kids array holds
+    junk, qpdf lists each piece of it as a page of its own."""
+    rc, out, _ = run(["qpdf", "--json=2", "--json-key=pages", "--json-key=qpdf", path], 120)
+    if rc not in (0, 3):
+        return None
+    try:
+        j = json.loads(out)
+        objects = j["qpdf"][1]
+        return sum(1 for p in j["pages"] if isinstance(objects.get("obj:" + p["object"], {}).get("value"), dict))
+    except (ValueError, KeyError, IndexError, TypeError):
+        return None
+
+
 def qpdf_checks(path):
     """qpdf --check passes, with warnings or without (exit 0 or 3)."""
     rc, _, _ = run(["qpdf", "--check", path], 120)
@@ -182,8 +196,9 @@ def main():
         pages, encrypted = info
         src_parses, src_qpages = qpdf_parses(src)
         src_checks = src_parses and qpdf_checks(src)
-        if src_qpages is not None and pages < src_qpages and not encrypted:
-            results.append(("finding", "read", f"the engine reads {pages} pages, qpdf {src_qpages}"))
+        src_dict_pages = qpdf_dict_pages(src) if src_qpages is not None and pages < src_qpages else None
+        if src_dict_pages is not None and pages < src_dict_pages and not encrypted:
+            results.append(("finding", "read", f"the engine reads {pages} pages, qpdf {src_dict_pages}"))
         src_text = page_texts(src, pages) if not encrypted else None
         pw = ["--password", password] if password else []
 
