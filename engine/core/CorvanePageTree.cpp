@@ -212,9 +212,12 @@ void TPDFPageTree::BuildPages() {
     }
   }
   if (mended) {
+    // A node stands in the list after its parent: summing from the end
+    // gives every node the pages of all the nodes below it.
     std::vector<int32_t> below(Nodes_.size(), 0);
-    for (const TLeaf& leaf : Leaves_)
-      for (int32_t n = leaf.Node; n >= 0; n = Nodes_[static_cast<size_t>(n)].Parent) ++below[static_cast<size_t>(n)];
+    for (const TLeaf& leaf : Leaves_) ++below[static_cast<size_t>(leaf.Node)];
+    for (size_t n = Nodes_.size(); n-- > 1;)
+      below[static_cast<size_t>(Nodes_[n].Parent)] += below[n];
     for (size_t n = 0; n < Nodes_.size(); ++n) {
       TPDFDictionary* d = Nodes_[n].Dictionary;
       if (d->GetInteger("Count", -1) != below[n] || !dynamic_cast<TPDFNumeric*>(d->GetValue("Count", false)))
