@@ -179,6 +179,10 @@ void TPDFPageTree::BuildPages() {
   };
   std::unordered_set<const TPDFObject*> visited{Root_, rootKids};
   std::vector<TFrame> stack{{rootKids, 0, 0}};
+  // Entries that lead to no page and no node not met before (nothing, a
+  // catalog, a node that loops back): dropped from their Kids once the walk
+  // is done, so that a saved tree holds what was read and never loops.
+  std::vector<std::pair<TPDFArray*, int32_t>> dropped;
   Nodes_.push_back({Root_, -1});
   while (!stack.empty()) {
     TFrame& frame = stack.back();
@@ -188,10 +192,14 @@ void TPDFPageTree::BuildPages() {
     }
     TPDFArray* kids = frame.Kids;
     const int32_t node = frame.Node;
-    TPDFObject* item = kids->ItemAt(frame.Index++);
+    const int32_t index = frame.Index++;
+    TPDFObject* item = kids->ItemAt(index);
     auto* ref = dynamic_cast<TPDFIndRef*>(item);
     auto* dict = dynamic_cast<TPDFDictionary*>(ref ? ref->Resolve() : item);
-    if (!dict) continue;
+    if (!dict) {
+      dropped.emplace_back(kids, index);
+      continue;
+    }
     const std::string type = dict->TypeName();
     TPDFObject* childKidsValue = dict->GetValue("Kids", true);
     auto* childKids = dynamic_cast<TPDFArray*>(childKidsValue);
@@ -203,13 +211,20 @@ void TPDFPageTree::BuildPages() {
       if (ref) RefIndex_.emplace(RefKey(ref->ObjectNumber, ref->Generation),
                                  static_cast<int32_t>(Leaves_.size()));
       Leaves_.push_back({dict, kids, ref, node});
-    } else if (type == "Pages" || type.empty()) {
-      if (!childKids) continue;
-      if (!visited.insert(dict).second || !visited.insert(childKids).second) continue;
+    } else if ((type == "Pages" || type.empty()) && childKids && visited.insert(dict).second &&
+               visited.insert(childKids).second) {
       if (RepairKids(childKids)) mended = true;
       Nodes_.push_back({dict, node});
       stack.push_back({childKids, 0, static_cast<int32_t>(Nodes_.size() - 1)});
+    } else {
+      dropped.emplace_back(kids, index);
     }
+  }
+  // Later entries first, so that the indexes still hold.
+  for (auto it = dropped.rbegin(); it != dropped.rend(); ++it) it->first->Delete(it->second);
+  if (!dropped.empty()) {
+    mended = true;
+    BuiltKidsCount_ = rootKids->Count();
   }
   if (mended) {
     // A node stands in the list after its parent: summing from the end

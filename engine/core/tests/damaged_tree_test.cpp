@@ -124,6 +124,8 @@ const Case kCases[] = {
     {"xref-offset-inside-page-tree.pdf", {1, 2, 3, 4, 5, 6}, 0},
     // Page 1's second content stream cannot be found: it is written empty.
     {"content-header-lost.pdf", {1, 2}, 1},
+    // Kids that name their own node and the catalog: neither is written.
+    {"kids-loop-and-catalog.pdf", {1, 2}, 0},
 };
 
 TEST(DamagedTree, EveryRoadWritesThePagesOtherReadersRead) {

@@ -52,3 +52,5 @@ objs.append((8, b"<< /Length %d >>\nstream\n" % len(s) + s + b"\nendstream"))
 d, offs = build(objs, startxref=999999)
 d = d[:offs[8]] + b"8 0 \xefbj" + d[offs[8] + 7:]
 save("content-header-lost.pdf", d)
+# Kids that name the node itself and the catalog besides the two pages.
+save("kids-loop-and-catalog.pdf", build(pages(2, b"4 0 R 2 0 R 1 0 R 5 0 R"))[0])
