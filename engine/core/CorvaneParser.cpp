@@ -106,7 +106,7 @@ class Parser {
       auto* name = dynamic_cast<TPDFName*>(key);
       if (!name) {
         // A key that is no name is dropped; a bare word there is skipped.
-        if (key || SkipBareWord()) {
+        if (key || SkipBareWord() || SkipLoneClose(true)) {
           if (++badTokens > kMaxBadTokensPerDictionary) break;
           continue;
         }
@@ -117,7 +117,9 @@ class Parser {
       if (!value) {
         // "/Type XObject": the pair is dropped and the rest of the
         // dictionary still read, as other readers do.
-        if ((SkipStrayBytes() || SkipBareWord()) && ++badTokens <= kMaxBadTokensPerDictionary) continue;
+        if ((SkipStrayBytes() || SkipBareWord() || SkipLoneClose(true)) &&
+            ++badTokens <= kMaxBadTokensPerDictionary)
+          continue;
         break;
       }
       if (dict->Count() < static_cast<int32_t>(kDictIndexThreshold)) {
@@ -170,7 +172,9 @@ class Parser {
         // Stray bytes or a word that is no object ("4 0 \xF6 5 0 R") are
         // passed over and the rest of the array still read; a keyword that
         // ends the object's text ends the array here.
-        if ((SkipStrayBytes() || SkipBareWord()) && ++badTokens <= kMaxBadTokensPerDictionary) continue;
+        if ((SkipStrayBytes() || SkipBareWord() || SkipLoneClose(false)) &&
+            ++badTokens <= kMaxBadTokensPerDictionary)
+          continue;
         break;
       }
       arr->Add(item);
@@ -180,6 +184,17 @@ class Parser {
     }
     if (pos < n_ && t_[pos] == ']') ++pos;
     return arr;
+  }
+
+  // A ">" that is not half of ">>" (the rest of a "<<" damaged into a hex
+  // string), and in a dictionary a ")" that closes nothing: no object, and
+  // the container goes on after it, as other readers read it.
+  bool SkipLoneClose(bool inDictionary) {
+    if (pos >= n_) return false;
+    const bool lone = t_[pos] == '>' && (pos + 1 >= n_ || t_[pos + 1] != '>');
+    if (!lone && !(inDictionary && t_[pos] == ')')) return false;
+    ++pos;
+    return true;
   }
 
   // Bytes that no token holds (above 0x7F, or control characters other
