@@ -637,6 +637,17 @@ bool TPDFDocument::RecoverPageTree() {
     if (dict && dict->TypeName() == "Page") pages.push_back(io);
     if (pages.size() >= kMaxPageListEntries) break;
   }
+  // No page of Type Page: pages whose Type was damaged, which get it back.
+  for (size_t i = 0; pages.empty() && i < order.size(); ++i) {
+    auto* dict = dynamic_cast<TPDFDictionary*>(GetObject(order[i].second));
+    if (!PDFIsUntypedPage(dict)) continue;
+    for (size_t j = i; j < order.size() && pages.size() < kMaxPageListEntries; ++j) {
+      auto* page = dynamic_cast<TPDFDictionary*>(GetObject(order[j].second));
+      if (!PDFIsUntypedPage(page)) continue;
+      page->SetValue("Type", Structure->NewName("Page"));
+      pages.push_back(order[j].second);
+    }
+  }
   if (pages.empty()) return false;
   TPDFDictionary* node = Structure->NewDictionary();
   node->SetValue("Type", Structure->NewName("Pages"));

@@ -123,6 +123,12 @@ bool PDFIsPageKid(const TPDFDictionary* kid, const TPDFObject* kidsValue) {
   return type == "Page" || (type.empty() && !kidsValue);
 }
 
+bool PDFIsUntypedPage(const TPDFDictionary* dict) {
+  if (!dict || dict->IndexOfKey("Kids") >= 0 || dict->IndexOfKey("MediaBox") < 0) return false;
+  const std::string type = dict->TypeName();
+  return type != "Pages" && type != "Catalog";
+}
+
 TPDFPageTree::TPDFPageTree(TPDFDictionary* root)
     : Structure_(root ? root->Owner : nullptr),
       Root_(root) {

@@ -66,6 +66,11 @@ std::vector<TPDFKidEntry> PDFKidEntries(const TPDFArray* kids, bool* damaged = n
 // other readers as well).
 bool PDFIsPageKid(const TPDFDictionary* kid, const TPDFObject* kidsValue);
 
+// For rebuilding a page list when a file has no page of Type Page: a
+// dictionary with a MediaBox and no Kids that is no catalog or node (a page
+// whose Type was damaged).
+bool PDFIsUntypedPage(const TPDFDictionary* dict);
+
 class TPDFPageTree {
  public:
   // Page number of a reference that the tree's own list cannot place.

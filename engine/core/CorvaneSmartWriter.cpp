@@ -472,6 +472,15 @@ const std::vector<std::pair<int32_t, int32_t>>& TSmartPDFDocument::PageList() {
       if (dict && dict->TypeName() == "Page") PageList_.emplace_back(n, Reader_->Generation(n));
       if (scratch->ObjectCount() > 100) scratch = std::make_unique<TPDFStructure>();
     }
+    // No page of Type Page: pages whose Type was damaged, as the loader
+    // takes them.
+    const bool typed = !PageList_.empty();
+    for (const auto& [at, n] : order) {
+      if (typed || PageList_.size() >= kMaxPageListEntries) break;
+      if (PDFIsUntypedPage(AsDict(Reader_->GetObject(n, scratch.get()))))
+        PageList_.emplace_back(n, Reader_->Generation(n));
+      if (scratch->ObjectCount() > 100) scratch = std::make_unique<TPDFStructure>();
+    }
   }
   // A list with direct pages holds dictionaries of this view's reader: it
   // is not handed on.

@@ -126,6 +126,9 @@ const Case kCases[] = {
     {"content-header-lost.pdf", {1, 2}, 1},
     // Kids that name their own node and the catalog: neither is written.
     {"kids-loop-and-catalog.pdf", {1, 2}, 0},
+    // A tree that leads nowhere, and pages whose Type was damaged: the
+    // rebuilt list takes the dictionaries with a MediaBox and no Kids.
+    {"tree-lost-page-type-damaged.pdf", {1, 2}, 0},
 };
 
 TEST(DamagedTree, EveryRoadWritesThePagesOtherReadersRead) {

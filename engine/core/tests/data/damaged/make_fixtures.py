@@ -54,3 +54,8 @@ d = d[:offs[8]] + b"8 0 \xefbj" + d[offs[8] + 7:]
 save("content-header-lost.pdf", d)
 # Kids that name the node itself and the catalog besides the two pages.
 save("kids-loop-and-catalog.pdf", build(pages(2, b"4 0 R 2 0 R 1 0 R 5 0 R"))[0])
+# A tree that leads to no page (Kids name a missing object) and pages whose
+# Type was damaged: the pages are found by their MediaBox.
+objs = pages(2, b"9 0 R")
+objs = [(k, b.replace(b"/Type /Page ", b"/Type /Pagx /MediaBox [0 0 200 200] ")) for k, b in objs]
+save("tree-lost-page-type-damaged.pdf", build(objs)[0])
