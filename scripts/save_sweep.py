@@ -8,7 +8,8 @@ Under a time limit, it lists what no save may do:
 - read fewer pages of the source than qpdf does (`pdfprobe info`; of what
   qpdf lists as pages, those that are dictionaries), where qpdf reads it;
 - exit 0 with fewer pages than the loader reads (`pdfprobe info`);
-- write a file that qpdf cannot parse where the source parses;
+- write a file that qpdf cannot parse where the source parses, or that
+  `qpdf --check` rejects where it accepts the source (with as many pages);
 - destroy an existing output when the job fails;
 - lose a page's text: a page whose text pdftotext finds in the source and
   not on the same page of the output.
@@ -220,7 +221,11 @@ def main():
             parses, qn = qpdf_parses(out)
             if src_parses and not parses:
                 results.append(("finding", road, "qpdf cannot parse the output"))
-            elif src_checks and not qpdf_checks(out):
+            elif (src_checks and src_qpages is not None and qn is not None and src_qpages >= qn
+                  and not qpdf_checks(out)):
+                # Only where qpdf checked as many pages of the source: pages
+                # the loader recovers that qpdf does not find are not
+                # checked in the source at all.
                 results.append(("finding", road, "qpdf --check rejects the output, not the source"))
             if src_qpages is not None and qn is not None and qn < min(src_qpages, want or 0):
                 results.append(("finding", road, f"qpdf reads {qn} pages of the output, {src_qpages} of the source"))

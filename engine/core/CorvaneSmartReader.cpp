@@ -342,9 +342,10 @@ int32_t TSmartPDFReader::Generation(int32_t number) const {
 // that object's text; its own object is found by the header scan. A long
 // run of such entries is not walked past (the text is then cut short).
 int64_t TSmartPDFReader::NextKnownOffset(int64_t offset) const {
-  constexpr int32_t kMaxSkipped = 256;
   auto it = std::upper_bound(KnownOffsets_.begin(), KnownOffsets_.end(), offset);
-  for (int32_t skipped = 0; it != KnownOffsets_.end() && skipped < kMaxSkipped && !StartsObject(*it); ++skipped) ++it;
+  for (int32_t skipped = 0; it != KnownOffsets_.end() && skipped < kMaxSkippedObjectOffsets && !StartsObject(*it);
+       ++skipped)
+    ++it;
   return it == KnownOffsets_.end() ? FileSize_ : *it;
 }
 
