@@ -48,6 +48,7 @@ def main():
     a = ap.parse_args()
     rng = random.Random(a.seed)
     work = a.out or tempfile.mkdtemp(prefix="sanitizer_sweep_")
+    os.makedirs(work, exist_ok=True)
     env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0:abort_on_error=0",
                UBSAN_OPTIONS="print_stacktrace=1")
     inputs = []

@@ -1,10 +1,15 @@
 #!/usr/bin/python3
-"""Runs every saving road over the public corpus and a cut-short and a
-byte-flipped copy of each file (fixed seed), under a time limit, and lists
-what no save may do:
+"""Runs every saving road over the public corpus and damaged copies of each
+file (fixed seed): cut short and with bytes flipped anywhere (as the
+sanitizer sweep makes them), and, with --tree, with bytes flipped inside a
+Kids array or a page's Type and with one cross-reference offset shifted.
+Under a time limit, it lists what no save may do:
 
+- read fewer pages of the source than qpdf does (`pdfprobe info`; of what
+  qpdf lists as pages, those that are dictionaries), where qpdf reads it;
 - exit 0 with fewer pages than the loader reads (`pdfprobe info`);
-- write a file that qpdf cannot parse where the source parses;
+- write a file that qpdf cannot parse where the source parses, or that
+  `qpdf --check` rejects where it accepts the source (with as many pages);
 - destroy an existing output when the job fails;
 - lose a page's text: a page whose text pdftotext finds in the source and
   not on the same page of the output.
@@ -15,7 +20,8 @@ appprobe (a one-page row, the file opened as a second row, all its pages
 copied and pasted into the first row, the row saved).
 
 usage: save_sweep.py BUILD_DIR [--corpus DIR] [--out DIR] [--timeout S]
-                     [--seed N] [--jobs N] [--no-rows]
+                     [--seed N] [--jobs N] [--no-rows] [--tree] [--only-tree]
+                     [--roads LIST]
 Exit status 1 when any finding was made, else 0.
 """
 import argparse
@@ -34,6 +40,40 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from sanitizer_sweep import damaged  # noqa: E402
 
 SENTINEL = b"an earlier output that a failed job must leave alone\n"
+ROADS = ["copy", "merge", "save", "facade-split", "tk-save", "tk-stamp", "row"]
+XREF_ENTRY = re.compile(rb"(\d{10}) (\d{5}) n(?=\s)")
+
+
+def tree_damaged(data, rng):
+    """Copies damaged where readers of the page tree stumble: a byte of a
+    Kids array changed (a stray byte inside or between references), the Type
+    key of a page lost, and one in-use offset of a classic cross-reference
+    table shifted by up to 100 bytes either way."""
+    out = []
+    kids = [m.end() for m in re.finditer(rb"/Kids\s*\[", data)]
+    if kids:
+        start = rng.choice(kids)
+        end = data.find(b"]", start)
+        if end > start:
+            at = rng.randrange(start, end)
+            d = bytearray(data)
+            d[at] = rng.choice([0xA0, 0xF6, ord("x"), ord(" "), ord("R")]) if rng.random() < 0.7 else rng.randrange(256)
+            out.append(("kids", bytes(d)))
+    types = [m.start() for m in re.finditer(rb"/Type\s*/Page\b(?!s)", data)]
+    if types:
+        at = rng.choice(types) + 1 + rng.randrange(4)
+        d = bytearray(data)
+        d[at] ^= 1 << rng.randrange(8)
+        out.append(("type", bytes(d)))
+    tables = [m.end() for m in re.finditer(rb"(?:^|[\r\n])xref\s", data)]
+    entries = [m for t in tables for m in XREF_ENTRY.finditer(data, t, min(len(data), t + 20 * 5000))
+               if int(m.group(1)) > 0]
+    if entries:
+        m = rng.choice(entries)
+        shift = rng.choice([-1, 1]) * rng.randrange(1, 101)
+        offset = max(1, int(m.group(1)) + shift)
+        out.append(("shift", data[: m.start(1)] + b"%010d" % offset + data[m.end(1):]))
+    return out
 
 
 def run(cmd, timeout, cwd=None, env=None):
@@ -60,6 +100,26 @@ def qpdf_parses(path):
     return rc in (0, 3), (int(out.strip()) if rc in (0, 3) and out.strip().isdigit() else None)
 
 
+def qpdf_dict_pages(path):
+    """The pages qpdf lists that are dictionaries: where a Kids array holds
+    junk, qpdf lists each piece of it as a page of its own."""
+    rc, out, _ = run(["qpdf", "--json=2", "--json-key=pages", "--json-key=qpdf", path], 120)
+    if rc not in (0, 3):
+        return None
+    try:
+        j = json.loads(out)
+        objects = j["qpdf"][1]
+        return sum(1 for p in j["pages"] if isinstance(objects.get("obj:" + p["object"], {}).get("value"), dict))
+    except (ValueError, KeyError, IndexError, TypeError):
+        return None
+
+
+def qpdf_checks(path):
+    """qpdf --check passes, with warnings or without (exit 0 or 3)."""
+    rc, _, _ = run(["qpdf", "--check", path], 120)
+    return rc in (0, 3)
+
+
 def page_texts(path, pages):
     """The text of each page, by pdftotext (whole file, pages split at form feeds)."""
     if pages is None or pages == 0 or pages > 400:
@@ -80,7 +140,13 @@ def main():
     ap.add_argument("--seed", type=int, default=58)
     ap.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
     ap.add_argument("--no-rows", action="store_true")
+    ap.add_argument("--tree", action="store_true", help="add copies with damaged page trees and tables")
+    ap.add_argument("--only-tree", action="store_true", help="only the copies --tree makes")
+    ap.add_argument("--roads", default=",".join(ROADS), help="roads to run, of " + ",".join(ROADS))
     a = ap.parse_args()
+    roads = set(a.roads.split(","))
+    if a.no_rows:
+        roads.discard("row")
     pdfprobe = os.path.abspath(os.path.join(a.build, "tools", "pdfprobe", "pdfprobe"))
     appprobe = os.path.abspath(os.path.join(a.build, "tools", "appprobe", "appprobe"))
     corpus = os.path.abspath(a.corpus)
@@ -101,8 +167,12 @@ def main():
             continue
         with open(os.path.join(pdfdir, name), "rb") as f:
             data = f.read()
-        inputs.append((name, data, passwords.get(name)))
-        for kind, d in damaged(data, rng):
+        kinds = [] if a.only_tree else damaged(data, rng)
+        if a.tree or a.only_tree:
+            kinds += tree_damaged(data, rng)
+        if not a.only_tree:
+            inputs.append((name, data, passwords.get(name)))
+        for kind, d in kinds:
             inputs.append((f"{name}.{kind}", d, passwords.get(name)))
     # A one-page file the row writer pastes after.
     first = os.path.join(work, "first.pdf")
@@ -126,6 +196,10 @@ def main():
             return results, None
         pages, encrypted = info
         src_parses, src_qpages = qpdf_parses(src)
+        src_checks = src_parses and qpdf_checks(src)
+        src_dict_pages = qpdf_dict_pages(src) if src_qpages is not None and pages < src_qpages else None
+        if src_dict_pages is not None and pages < src_dict_pages and not encrypted:
+            results.append(("finding", "read", f"the engine reads {pages} pages, qpdf {src_dict_pages}"))
         src_text = page_texts(src, pages) if not encrypted else None
         pw = ["--password", password] if password else []
 
@@ -147,6 +221,12 @@ def main():
             parses, qn = qpdf_parses(out)
             if src_parses and not parses:
                 results.append(("finding", road, "qpdf cannot parse the output"))
+            elif (src_checks and src_qpages is not None and qn is not None and src_qpages >= qn
+                  and not qpdf_checks(out)):
+                # Only where qpdf checked as many pages of the source: pages
+                # the loader recovers that qpdf does not find are not
+                # checked in the source at all.
+                results.append(("finding", road, "qpdf --check rejects the output, not the source"))
             if src_qpages is not None and qn is not None and qn < min(src_qpages, want or 0):
                 results.append(("finding", road, f"qpdf reads {qn} pages of the output, {src_qpages} of the source"))
             got = loader_pages(pdfprobe, out, None, a.timeout)
@@ -166,22 +246,27 @@ def main():
                 f.write(SENTINEL)
             return path
 
-        if pages > 0:
+        if pages > 0 and "copy" in roads:
             out = prepared(os.path.join(d, "copy.pdf"))
             rc, _, _ = run([pdfprobe, "copy", src, f"1-{pages}", out], a.timeout)
             check("copy", rc, out, pages, [(i, i) for i in range(pages)])
-        out = prepared(os.path.join(d, "merge.pdf"))
-        rc, _, _ = run([pdfprobe, "merge", src, src, out], a.timeout)
-        if not encrypted:
-            check("merge", rc, out, 2 * pages if pages else None,
-                  [(i, i) for i in range(pages)] + [(i, pages + i) for i in range(pages)])
-        out = prepared(os.path.join(d, "save.pdf"))
-        rc, _, _ = run([pdfprobe, "save", src, out] + pw, a.timeout)
-        check("save", rc, out, pages, [(i, i) for i in range(pages)])
+        if "merge" in roads:
+            out = prepared(os.path.join(d, "merge.pdf"))
+            rc, _, _ = run([pdfprobe, "merge", src, src, out], a.timeout)
+            if not encrypted:
+                check("merge", rc, out, 2 * pages if pages else None,
+                      [(i, i) for i in range(pages)] + [(i, pages + i) for i in range(pages)])
+        if "save" in roads:
+            out = prepared(os.path.join(d, "save.pdf"))
+            rc, _, _ = run([pdfprobe, "save", src, out] + pw, a.timeout)
+            check("save", rc, out, pages, [(i, i) for i in range(pages)])
         split = os.path.join(d, "split")
         os.makedirs(split, exist_ok=True)
-        rc, sout, _ = run([pdfprobe, "facade-split", src, split] + pw, a.timeout)
-        if rc is None:
+        rc, sout, _ = (run([pdfprobe, "facade-split", src, split] + pw, a.timeout)
+                       if "facade-split" in roads else (-1, "", ""))
+        if rc == -1:
+            pass
+        elif rc is None:
             results.append(("timeout", "facade-split", "timed out"))
         elif rc == 0 and not encrypted:
             results.append(("ran", "facade-split", ""))
@@ -190,15 +275,16 @@ def main():
                 results.append(("finding", "facade-split", f"exit 0 with {len(made)} of {pages} pages"))
         else:
             results.append(("refused", "facade-split", ""))
-        if not encrypted:
+        if not encrypted and "tk-save" in roads:
             out = prepared(os.path.join(d, "tksave.pdf"))
             rc, _, _ = run([pdfprobe, "tk-save", src, out], a.timeout)
             check("tk-save", rc, out, pages, [(i, i) for i in range(pages)])
+        if not encrypted and "tk-stamp" in roads:
             out = prepared(os.path.join(d, "tkstamp.pdf"))
             rc, _, _ = run([pdfprobe, "tk-stamp", src, out, "--page", "1", "--at", "40", "40", "--title", "Sweep"],
                            a.timeout)
             check("tk-stamp", rc, out, pages, None)
-        if not a.no_rows and not encrypted and 0 < pages <= 300:
+        if "row" in roads and not encrypted and 0 < pages <= 300:
             shutil.copy(first, os.path.join(d, "first.pdf"))
             out = prepared(os.path.join(d, "row.pdf"))
             script = os.path.join(d, "row.script")

@@ -318,14 +318,24 @@ void TPDFDocument::ReadObjectTable() {
   });
 
   const int64_t size = static_cast<int64_t>(FileData.size());
+  // Only offsets where an object (or a section) starts end the text of the
+  // object before them: an entry that points into the middle of another
+  // object (damaged) would otherwise cut that object short. Such an entry's
+  // own object is found by its header when it is parsed.
+  std::vector<int64_t> ends;
+  ends.reserve(bounds.size());
+  for (const Boundary& b : bounds) {
+    if (b.Record >= 0 && b.Offset > 0 && b.Offset < size && !XRefItems[static_cast<size_t>(b.Record)].Compressed &&
+        !PDFSomeObjectAt(std::string_view(FileData).substr(static_cast<size_t>(b.Offset), 64)))
+      continue;
+    ends.push_back(b.Offset);
+  }
   IndirectObjects.reserve(XRefItems.size());
-  size_t nextBound = 0;
   for (size_t b = 0; b < bounds.size(); ++b) {
     if (bounds[b].Record < 0) continue;
     // Records that share an offset share the extent up to the next larger
     // offset; the header check then tells which one really lives there.
-    nextBound = std::max(nextBound, b + 1);
-    while (nextBound < bounds.size() && bounds[nextBound].Offset <= bounds[b].Offset) ++nextBound;
+    const auto nextEnd = std::upper_bound(ends.begin(), ends.end(), bounds[b].Offset);
     const TPDFXRefItem& item = XRefItems[static_cast<size_t>(bounds[b].Record)];
     if (!item.InUse || item.Generation < 0 || item.Number <= 0) continue;
     auto io = std::make_unique<TPDFIndObj>();
@@ -336,7 +346,7 @@ void TPDFDocument::ReadObjectTable() {
     io->StreamNumber = item.StreamNumber;
     io->StreamIndex = item.StreamIndex;
     if (!item.Compressed && item.Offset > 0 && item.Offset < size) {
-      const int64_t next = nextBound < bounds.size() ? bounds[nextBound].Offset : size;
+      const int64_t next = nextEnd != ends.end() ? *nextEnd : size;
       io->TextStart = item.Offset;
       // Offsets come from the file: the extent never reaches past the data.
       io->TextLength = std::clamp<int64_t>(next - item.Offset, 0, size - item.Offset);
@@ -626,6 +636,17 @@ bool TPDFDocument::RecoverPageTree() {
     auto* dict = dynamic_cast<TPDFDictionary*>(GetObject(io));
     if (dict && dict->TypeName() == "Page") pages.push_back(io);
     if (pages.size() >= kMaxPageListEntries) break;
+  }
+  // No page of Type Page: pages whose Type was damaged, which get it back.
+  for (size_t i = 0; pages.empty() && i < order.size(); ++i) {
+    auto* dict = dynamic_cast<TPDFDictionary*>(GetObject(order[i].second));
+    if (!PDFIsUntypedPage(dict)) continue;
+    for (size_t j = i; j < order.size() && pages.size() < kMaxPageListEntries; ++j) {
+      auto* page = dynamic_cast<TPDFDictionary*>(GetObject(order[j].second));
+      if (!PDFIsUntypedPage(page)) continue;
+      page->SetValue("Type", Structure->NewName("Page"));
+      pages.push_back(order[j].second);
+    }
   }
   if (pages.empty()) return false;
   TPDFDictionary* node = Structure->NewDictionary();

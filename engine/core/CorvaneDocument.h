@@ -215,6 +215,10 @@ class TPDFDocument {
   // A page tree of every page object in the file, under the catalog, when
   // its own tree is missing or leads to no page. False when none is found.
   bool RecoverPageTree();
+  // Points every Contents entry of a page that names no stream (an object
+  // that cannot be read, or none at all) at one new empty stream, so that
+  // a saved file holds content streams only.
+  void MendPageContents();
   TPDFDictionary* CurrentPage();
   std::string MakeIDString() const;
 

@@ -80,10 +80,40 @@ std::string TPDFDocument::HeaderVersion() const {
   return "1.4";
 }
 
+void TPDFDocument::MendPageContents() {
+  if (!PageTree) return;
+  TPDFIndRef* empty = nullptr;
+  auto namesStream = [](TPDFObject* value) {
+    auto* ref = dynamic_cast<TPDFIndRef*>(value);
+    if (dynamic_cast<TPDFStream*>(value)) return true;
+    return ref && dynamic_cast<TPDFStream*>(ref->Resolve());
+  };
+  auto emptyStream = [&]() {
+    if (!empty) empty = NewIndirectRef(Structure->NewStream("", false));
+    return Structure->NewIndRef(empty->ObjectNumber, empty->Generation);
+  };
+  const int32_t count = PageTree->PageCount();
+  for (int32_t n = 1; n <= count; ++n) {
+    TPDFDictionary* page = PageTree->GetPage(n);
+    TPDFObject* contents = page ? page->GetValue("Contents", false) : nullptr;
+    if (!contents || namesStream(contents)) continue;
+    auto* ref = dynamic_cast<TPDFIndRef*>(contents);
+    auto* array = dynamic_cast<TPDFArray*>(ref ? ref->Resolve() : contents);
+    if (!array) {
+      page->SetValue("Contents", emptyStream());
+      continue;
+    }
+    for (int32_t i = 0; i < array->Count(); ++i)
+      if (!namesStream(array->ItemAt(i))) array->ReplaceAt(i, emptyStream());
+  }
+}
+
 bool TPDFDocument::SaveToStream(plat::TStream& Stream) {
   const int32_t currentPage = PageTree ? PageTree->CurrentPageNumber() : 0;
   bool ok = true;
   try {
+    // A content stream that cannot be read is written as an empty one.
+    MendPageContents();
     TBufferedOut out(Stream);
     out.Write("%PDF-" + HeaderVersion() + "\n");
     out.Write("%\xE2\xE3\xCF\xD3\n");

@@ -331,9 +331,14 @@ bool TSmartPDFDocument::BuildPageSubset(const std::vector<int32_t>& pages) {
       // The page keeps what it has.
     }
     page->SetValue("Parent", page->Owner->NewIndRef(PagesRef->ObjectNumber, PagesRef->Generation));
+    // A page that lost its Type gets it back.
+    if (page->TypeName() != "Page") page->SetValue("Type", page->Owner->NewName("Page"));
     RecordObject(number, page);
     ownResources = ownResources && page->IndexOfKey("Resources") >= 0;
   }
+  // A content stream that cannot be read is written as an empty one (after
+  // the trim, which keeps every resource of a page whose content is lost).
+  SmartNoteMendedContents(MendPageContents(numbers), false);
   node->SetValue("Kids", kids);
   if (ownResources) node->DeleteKey("Resources");
   Pages = node;
@@ -464,6 +469,7 @@ int32_t SmartCopyPagesToStream(plat::TStream& in, plat::TStream& out, std::strin
 int32_t SmartCopyPagesFromReader(TSmartPDFReader& reader, plat::TStream& out, std::string_view range,
                                  const TSmartProgressEvent& progress, const TSmartPhaseEvent& phase,
                                  TSmartObjectCache* cache) {
+  SmartNoteMendedContents(0, true);
   bool writing = false;
   try {
     if (reader.Status != TSmartPDFReader::StatusReady || !reader.NewestTrailer) return kSmartErrorNotPDF;

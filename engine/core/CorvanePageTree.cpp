@@ -46,7 +46,88 @@ constexpr TNoteIcon kNoteIcons[] = {
 // stay on that page.
 constexpr const char* kWrittenCategories[] = {"Font", "XObject", "ExtGState", "Pattern"};
 
+// Items from i of a Kids array as a reference that lost its "R": a
+// positive whole number N and, when a generation follows, G (else 0).
+// Returns how many items that takes (0 when item i is no such number).
+int32_t KidNumberAt(const TPDFArray* kids, int32_t i, int32_t& number, int32_t& generation) {
+  auto whole = [kids](int32_t at, double low, double high, double& value) {
+    auto* n = dynamic_cast<TPDFNumeric*>(kids->ItemAt(at));
+    if (!n) return false;
+    value = n->Value();
+    return value >= low && value <= high && value == std::floor(value);
+  };
+  double n = 0, g = 0;
+  if (!whole(i, 1, 2147483647.0, n)) return 0;
+  number = static_cast<int32_t>(n);
+  generation = 0;
+  if (!whole(i + 1, 0, 65535, g)) return 1;
+  generation = static_cast<int32_t>(g);
+  return 2;
+}
+
+// Makes a damaged Kids array hold only what PDFKidEntries reads from it, so
+// that a saved tree is one other readers read the same way. True when it
+// changed.
+bool RepairKids(TPDFArray* kids) {
+  bool changed = false;
+  int32_t i = 0;
+  while (i < kids->Count()) {
+    TPDFObject* item = kids->ItemAt(i);
+    if (dynamic_cast<TPDFIndRef*>(item) || dynamic_cast<TPDFDictionary*>(item)) {
+      ++i;
+      continue;
+    }
+    changed = true;
+    int32_t number = 0, generation = 0;
+    if (const int32_t taken = KidNumberAt(kids, i, number, generation)) {
+      kids->ReplaceAt(i, kids->Owner->NewIndRef(number, generation));
+      if (taken == 2) kids->Delete(i + 1);
+      ++i;
+      continue;
+    }
+    kids->Delete(i);
+  }
+  return changed;
+}
+
 }  // namespace
+
+std::vector<TPDFKidEntry> PDFKidEntries(const TPDFArray* kids, bool* damaged) {
+  std::vector<TPDFKidEntry> entries;
+  if (damaged) *damaged = false;
+  if (!kids) return entries;
+  entries.reserve(static_cast<size_t>(kids->Count()));
+  for (int32_t i = 0; i < kids->Count(); ++i) {
+    TPDFObject* item = kids->ItemAt(i);
+    if (auto* ref = dynamic_cast<TPDFIndRef*>(item)) {
+      entries.push_back({ref, ref->ObjectNumber, ref->Generation});
+      continue;
+    }
+    if (dynamic_cast<TPDFDictionary*>(item)) {
+      entries.push_back({item, 0, 0});
+      continue;
+    }
+    if (damaged) *damaged = true;
+    int32_t number = 0, generation = 0;
+    if (const int32_t taken = KidNumberAt(kids, i, number, generation)) {
+      entries.push_back({nullptr, number, generation});
+      i += taken - 1;
+    }
+  }
+  return entries;
+}
+
+bool PDFIsPageKid(const TPDFDictionary* kid, const TPDFObject* kidsValue) {
+  if (!kid) return false;
+  const std::string type = kid->TypeName();
+  return type == "Page" || (type.empty() && !kidsValue);
+}
+
+bool PDFIsUntypedPage(const TPDFDictionary* dict) {
+  if (!dict || dict->IndexOfKey("Kids") >= 0 || dict->IndexOfKey("MediaBox") < 0) return false;
+  const std::string type = dict->TypeName();
+  return type != "Pages" && type != "Catalog";
+}
 
 TPDFPageTree::TPDFPageTree(TPDFDictionary* root)
     : Structure_(root ? root->Owner : nullptr),
@@ -86,10 +167,16 @@ void TPDFPageTree::BuildPages() {
   BuiltCount_ = -1;
   if (!Root_) return;
   auto* rootKids = dynamic_cast<TPDFArray*>(Root_->GetValue("Kids", true));
+  // A damaged tree is mended as it is walked (Kids that hold only what a
+  // reader takes from them, a Type on pages that lost it, Counts that say
+  // how many pages are below), so that a saved file holds the pages read.
+  bool mended = rootKids && RepairKids(rootKids);
   BuiltKids_ = rootKids;
   BuiltKidsCount_ = rootKids ? rootKids->Count() : -1;
-  BuiltCount_ = Root_->GetInteger("Count", -1);
-  if (!rootKids) return;
+  if (!rootKids) {
+    BuiltCount_ = Root_->GetInteger("Count", -1);
+    return;
+  }
 
   struct TFrame {
     TPDFArray* Kids;
@@ -98,6 +185,10 @@ void TPDFPageTree::BuildPages() {
   };
   std::unordered_set<const TPDFObject*> visited{Root_, rootKids};
   std::vector<TFrame> stack{{rootKids, 0, 0}};
+  // Entries that lead to no page and no node not met before (nothing, a
+  // catalog, a node that loops back): dropped from their Kids once the walk
+  // is done, so that a saved tree holds what was read and never loops.
+  std::vector<std::pair<TPDFArray*, int32_t>> dropped;
   Nodes_.push_back({Root_, -1});
   while (!stack.empty()) {
     TFrame& frame = stack.back();
@@ -107,23 +198,54 @@ void TPDFPageTree::BuildPages() {
     }
     TPDFArray* kids = frame.Kids;
     const int32_t node = frame.Node;
-    TPDFObject* item = kids->ItemAt(frame.Index++);
+    const int32_t index = frame.Index++;
+    TPDFObject* item = kids->ItemAt(index);
     auto* ref = dynamic_cast<TPDFIndRef*>(item);
     auto* dict = dynamic_cast<TPDFDictionary*>(ref ? ref->Resolve() : item);
-    if (!dict) continue;
+    if (!dict) {
+      dropped.emplace_back(kids, index);
+      continue;
+    }
     const std::string type = dict->TypeName();
-    auto* childKids = dynamic_cast<TPDFArray*>(dict->GetValue("Kids", true));
-    if (type == "Pages" || (type.empty() && childKids)) {
-      if (!childKids) continue;
-      if (!visited.insert(dict).second || !visited.insert(childKids).second) continue;
-      Nodes_.push_back({dict, node});
-      stack.push_back({childKids, 0, static_cast<int32_t>(Nodes_.size() - 1)});
-    } else if (type == "Page") {
+    TPDFObject* childKidsValue = dict->GetValue("Kids", true);
+    auto* childKids = dynamic_cast<TPDFArray*>(childKidsValue);
+    if (PDFIsPageKid(dict, childKidsValue)) {
+      if (type.empty()) {
+        dict->SetValue("Type", Structure_->NewName("Page"));
+        mended = true;
+      }
       if (ref) RefIndex_.emplace(RefKey(ref->ObjectNumber, ref->Generation),
                                  static_cast<int32_t>(Leaves_.size()));
       Leaves_.push_back({dict, kids, ref, node});
+    } else if ((type == "Pages" || type.empty()) && childKids && visited.insert(dict).second &&
+               visited.insert(childKids).second) {
+      if (RepairKids(childKids)) mended = true;
+      Nodes_.push_back({dict, node});
+      stack.push_back({childKids, 0, static_cast<int32_t>(Nodes_.size() - 1)});
+    } else {
+      dropped.emplace_back(kids, index);
     }
   }
+  // Later entries first, so that the indexes still hold.
+  for (auto it = dropped.rbegin(); it != dropped.rend(); ++it) it->first->Delete(it->second);
+  if (!dropped.empty()) {
+    mended = true;
+    BuiltKidsCount_ = rootKids->Count();
+  }
+  if (mended) {
+    // A node stands in the list after its parent: summing from the end
+    // gives every node the pages of all the nodes below it.
+    std::vector<int32_t> below(Nodes_.size(), 0);
+    for (const TLeaf& leaf : Leaves_) ++below[static_cast<size_t>(leaf.Node)];
+    for (size_t n = Nodes_.size(); n-- > 1;)
+      below[static_cast<size_t>(Nodes_[n].Parent)] += below[n];
+    for (size_t n = 0; n < Nodes_.size(); ++n) {
+      TPDFDictionary* d = Nodes_[n].Dictionary;
+      if (d->GetInteger("Count", -1) != below[n] || !dynamic_cast<TPDFNumeric*>(d->GetValue("Count", false)))
+        d->SetValue("Count", Structure_->NewNumeric(below[n]));
+    }
+  }
+  BuiltCount_ = Root_->GetInteger("Count", -1);
 }
 
 int32_t TPDFPageTree::PageCount() {

@@ -44,6 +44,33 @@ inline constexpr const char* kContentMarkValue = "wRTV";
 // new stream is started after it, so one stream does not grow without end.
 inline constexpr size_t kMaxAppendableContentBytes = 500000;
 
+// One entry of a Kids array as readers take it: a reference (Number and
+// Generation, Item the reference or nullptr where a pair of whole numbers
+// lost its "R") or a dictionary held directly (Number 0, Item the
+// dictionary).
+struct TPDFKidEntry {
+  TPDFObject* Item = nullptr;
+  int32_t Number = 0;
+  int32_t Generation = 0;
+};
+
+// The entries of a Kids array: references and dictionaries as they stand,
+// "N G" followed by no "R" read as the reference N G and a lone whole
+// number N as N 0 (a Kids array holds nothing but references), and
+// anything else passed over. damaged (optional) tells
+// whether the array held anything but references and dictionaries.
+std::vector<TPDFKidEntry> PDFKidEntries(const TPDFArray* kids, bool* damaged = nullptr);
+
+// True when a dictionary met in a Kids array is a page: Type Page, or no
+// Type and no Kids of its own (a leaf whose Type was lost is a page to
+// other readers as well).
+bool PDFIsPageKid(const TPDFDictionary* kid, const TPDFObject* kidsValue);
+
+// For rebuilding a page list when a file has no page of Type Page: a
+// dictionary with a MediaBox and no Kids that is no catalog or node (a page
+// whose Type was damaged).
+bool PDFIsUntypedPage(const TPDFDictionary* dict);
+
 class TPDFPageTree {
  public:
   // Page number of a reference that the tree's own list cannot place.

@@ -106,7 +106,7 @@ class Parser {
       auto* name = dynamic_cast<TPDFName*>(key);
       if (!name) {
         // A key that is no name is dropped; a bare word there is skipped.
-        if (key || SkipBareWord()) {
+        if (key || SkipBareWord() || SkipLoneClose(true)) {
           if (++badTokens > kMaxBadTokensPerDictionary) break;
           continue;
         }
@@ -117,7 +117,9 @@ class Parser {
       if (!value) {
         // "/Type XObject": the pair is dropped and the rest of the
         // dictionary still read, as other readers do.
-        if (SkipBareWord() && ++badTokens <= kMaxBadTokensPerDictionary) continue;
+        if ((SkipStrayBytes() || SkipBareWord() || SkipLoneClose(true)) &&
+            ++badTokens <= kMaxBadTokensPerDictionary)
+          continue;
         break;
       }
       if (dict->Count() < static_cast<int32_t>(kDictIndexThreshold)) {
@@ -162,10 +164,19 @@ class Parser {
     ++pos;
     TPDFArray* arr = s_.NewArray();
     bool first = true;
+    int32_t badTokens = 0;
     for (;;) {
       Skip();
       TPDFObject* item = Scan(depth + 1);
-      if (!item) break;
+      if (!item) {
+        // Stray bytes or a word that is no object ("4 0 \xF6 5 0 R") are
+        // passed over and the rest of the array still read; a keyword that
+        // ends the object's text ends the array here.
+        if ((SkipStrayBytes() || SkipBareWord() || SkipLoneClose(false)) &&
+            ++badTokens <= kMaxBadTokensPerDictionary)
+          continue;
+        break;
+      }
       arr->Add(item);
       if (first && dynamic_cast<TPDFIndRef*>(item) && pos + 1 < n_ && t_[pos] != ']')
         ReserveForReferences(arr);
@@ -173,6 +184,31 @@ class Parser {
     }
     if (pos < n_ && t_[pos] == ']') ++pos;
     return arr;
+  }
+
+  // A ">" that is not half of ">>" (the rest of a "<<" damaged into a hex
+  // string), and in a dictionary a ")" that closes nothing: no object, and
+  // the container goes on after it, as other readers read it.
+  bool SkipLoneClose(bool inDictionary) {
+    if (pos >= n_) return false;
+    const bool lone = t_[pos] == '>' && (pos + 1 >= n_ || t_[pos + 1] != '>');
+    if (!lone && !(inDictionary && t_[pos] == ')')) return false;
+    ++pos;
+    return true;
+  }
+
+  // Bytes that no token holds (above 0x7F, or control characters other
+  // than white space) before anything else: "R\xF623 0 R" keeps 23 0 R.
+  bool SkipStrayBytes() {
+    auto stray = [](char c) {
+      const auto u = static_cast<unsigned char>(c);
+      return u >= 0x80 || (u < 0x20 && !IsWhite(c));
+    };
+    size_t end = pos;
+    while (end < n_ && stray(t_[end])) ++end;
+    if (end == pos) return false;
+    pos = end;
+    return true;
   }
 
   // Arrays of references (Kids, Annots) can be long: count the "R"s up to

@@ -606,12 +606,19 @@ class TRowWriter {
       if (ref && d.Own.insert(ref->ObjectNumber).second) d.Pages.push_back(ref->ObjectNumber);
     }
     if (d.Pages.empty()) return kSmartErrorNotPDF;
-    // Each page takes what it inherited and hangs under the output's tree.
+    // Each page takes what it inherited and hangs under the output's tree;
+    // a content stream that cannot be read is written as an empty one.
     v.PushDownInheritedAttributes();
+    SmartNoteMendedContents(v.MendPageContents(d.Pages), false);
     for (int32_t p : d.Pages) {
       TPDFDictionary* page = AsDict(v.GetObject(p, nullptr));
       if (!page) return kSmartErrorNotPDF;
       TPDFIndRef* parent = AsRef(page->GetValue("Parent", false));
+      if (page->TypeName() != "Page") {
+        // A page that lost its Type gets it back.
+        page->SetValue("Type", page->Owner->NewName("Page"));
+        v.RecordObject(p, page);
+      }
       if (!parent || parent->ObjectNumber != v.PagesRef->ObjectNumber) {
         page->SetValue("Parent", page->Owner->NewIndRef(v.PagesRef->ObjectNumber, v.PagesRef->Generation));
         v.RecordObject(p, page);

@@ -337,9 +337,23 @@ int32_t TSmartPDFReader::Generation(int32_t number) const {
   return entry.Kind == 'c' ? 0 : entry.Value2;
 }
 
+// The next offset after this one where an object or a section starts. An
+// entry that points into the middle of an object (damaged) does not end
+// that object's text; its own object is found by the header scan. A long
+// run of such entries is not walked past (the text is then cut short).
 int64_t TSmartPDFReader::NextKnownOffset(int64_t offset) const {
-  const auto it = std::upper_bound(KnownOffsets_.begin(), KnownOffsets_.end(), offset);
+  auto it = std::upper_bound(KnownOffsets_.begin(), KnownOffsets_.end(), offset);
+  for (int32_t skipped = 0; it != KnownOffsets_.end() && skipped < kMaxSkippedObjectOffsets && !StartsObject(*it);
+       ++skipped)
+    ++it;
   return it == KnownOffsets_.end() ? FileSize_ : *it;
+}
+
+bool TSmartPDFReader::StartsObject(int64_t offset) const {
+  if (offset <= 0 || offset >= FileSize_) return true;
+  auto [it, added] = StartsObject_.try_emplace(offset, true);
+  if (added) it->second = PDFSomeObjectAt(ReadAt(offset, 64));
+  return it->second;
 }
 
 bool TSmartPDFReader::Lists(int32_t number) const {

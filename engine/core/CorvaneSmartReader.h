@@ -156,6 +156,7 @@ class TSmartPDFReader {
   bool HasPages();
   bool Recover();
   int64_t NextKnownOffset(int64_t offset) const;
+  bool StartsObject(int64_t offset) const;
   std::string ReadAt(int64_t position, int64_t count) const;
   // Object text after "obj", or empty.
   std::string ObjectText(int32_t number);
@@ -171,6 +172,8 @@ class TSmartPDFReader {
   std::unordered_map<int32_t, TSmartXRefEntry> Table_;
   int32_t TableLength_ = 0;
   std::vector<int64_t> KnownOffsets_;
+  // Whether an object (or a section) starts at a known offset, as checked.
+  mutable std::unordered_map<int64_t, bool> StartsObject_;
   // Headers found by scanning the file, built the first time an object is
   // not at its table offset.
   std::unique_ptr<TPDFHeaderScan> HeaderScan_;

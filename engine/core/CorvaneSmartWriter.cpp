@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "PDFLimits.h"
+#include "engine/core/CorvanePageTree.h"
 #include "engine/core/CorvaneUnicode.h"
 #include "engine/core/CorvaneUtils.h"
 #include "platform/PlatStreams.h"
@@ -412,39 +413,40 @@ const std::vector<std::pair<int32_t, int32_t>>& TSmartPDFDocument::PageList() {
   std::unordered_set<int32_t> visitedNodes, visitedKids;
   if (PagesRef) visitedNodes.insert(PagesRef->ObjectNumber);
   struct TFrame {
-    TPDFArray* Kids;
-    int32_t Next;
+    std::vector<TPDFKidEntry> Kids;
+    size_t Next;
   };
   std::vector<TFrame> stack;
   TPDFObject* rootKids = Pages->GetValue("Kids", false);
   if (TPDFIndRef* ref = AsRef(rootKids)) visitedKids.insert(ref->ObjectNumber);
-  if (TPDFArray* kids = AsArray(Resolve(rootKids))) stack.push_back({kids, 0});
+  if (TPDFArray* kids = AsArray(Resolve(rootKids))) stack.push_back({PDFKidEntries(kids), 0});
   while (!stack.empty()) {
     TFrame& top = stack.back();
-    if (top.Next >= top.Kids->Count()) {
+    if (top.Next >= top.Kids.size()) {
       stack.pop_back();
       continue;
     }
-    TPDFObject* item = top.Kids->ItemAt(top.Next++);
-    TPDFIndRef* ref = AsRef(item);
-    TPDFDictionary* kid = AsDict(ref ? GetObject(ref->ObjectNumber, nullptr) : item);
+    const TPDFKidEntry entry = top.Kids[top.Next++];
+    const bool byReference = entry.Number > 0;
+    TPDFDictionary* kid = AsDict(byReference ? GetObject(entry.Number, nullptr) : entry.Item);
     if (!kid) continue;
     // The same leaves and nodes as the document loader's page tree: a page
-    // is a dictionary of Type Page, a node one of Type Pages (or untyped)
-    // with Kids, each held by reference or directly; anything else (a
-    // catalog a damaged Kids points at) is neither.
+    // is a dictionary of Type Page (or untyped without Kids), a node one of
+    // Type Pages (or untyped) with Kids, each held by reference or
+    // directly; anything else (a catalog a damaged Kids points at) is
+    // neither.
     const std::string type = kid->TypeName();
     TPDFObject* kidsValue = kid->GetValue("Kids", false);
     TPDFArray* kids = AsArray(Resolve(kidsValue));
-    if (type == "Page") {
+    if (PDFIsPageKid(kid, kidsValue)) {
       if (PageList_.size() >= kMaxPageListEntries) break;
-      if (!ref) DirectPages_.emplace(PageList_.size(), kid);
-      PageList_.emplace_back(ref ? ref->ObjectNumber : 0, ref ? ref->Generation : 0);
+      if (!byReference) DirectPages_.emplace(PageList_.size(), kid);
+      PageList_.emplace_back(byReference ? entry.Number : 0, byReference ? entry.Generation : 0);
     } else if ((type == "Pages" || type.empty()) && kids) {
-      if (ref && !visitedNodes.insert(ref->ObjectNumber).second) continue;
+      if (byReference && !visitedNodes.insert(entry.Number).second) continue;
       if (TPDFIndRef* kidsRef = AsRef(kidsValue); kidsRef && !visitedKids.insert(kidsRef->ObjectNumber).second)
         continue;
-      stack.push_back({kids, 0});
+      stack.push_back({PDFKidEntries(kids), 0});
     }
   }
   if (PageList_.empty()) {
@@ -470,6 +472,15 @@ const std::vector<std::pair<int32_t, int32_t>>& TSmartPDFDocument::PageList() {
       if (dict && dict->TypeName() == "Page") PageList_.emplace_back(n, Reader_->Generation(n));
       if (scratch->ObjectCount() > 100) scratch = std::make_unique<TPDFStructure>();
     }
+    // No page of Type Page: pages whose Type was damaged, as the loader
+    // takes them.
+    const bool typed = !PageList_.empty();
+    for (const auto& [at, n] : order) {
+      if (typed || PageList_.size() >= kMaxPageListEntries) break;
+      if (PDFIsUntypedPage(AsDict(Reader_->GetObject(n, scratch.get()))))
+        PageList_.emplace_back(n, Reader_->Generation(n));
+      if (scratch->ObjectCount() > 100) scratch = std::make_unique<TPDFStructure>();
+    }
   }
   // A list with direct pages holds dictionaries of this view's reader: it
   // is not handed on.
@@ -488,6 +499,62 @@ TPDFIndRef* TSmartPDFDocument::PageReference(int32_t n) {
 
 void TSmartPDFDocument::Progress(int32_t percent) {
   if (OnProgress) OnProgress(this, percent);
+}
+
+int32_t TSmartPDFDocument::MendPageContents() {
+  std::vector<int32_t> numbers;
+  for (const auto& page : PageList()) numbers.push_back(page.first);
+  return MendPageContents(numbers);
+}
+
+int32_t TSmartPDFDocument::MendPageContents(const std::vector<int32_t>& pageNumbers) {
+  std::unordered_set<int32_t> done;
+  auto scratch = std::make_unique<TPDFStructure>();
+  TPDFIndRef* empty = nullptr;
+  int32_t mended = 0;
+  // Content streams can be large: they are read into a scratch structure
+  // that is renewed as it fills.
+  auto namesStream = [&](TPDFObject* value) {
+    TPDFIndRef* ref = AsRef(value);
+    if (!ref) return false;
+    bool stream = false;
+    if (IsRecorded(ref->ObjectNumber)) {
+      stream = dynamic_cast<TPDFStream*>(GetObject(ref->ObjectNumber, nullptr)) != nullptr;
+    } else {
+      stream = dynamic_cast<TPDFStream*>(GetObject(ref->ObjectNumber, scratch.get())) != nullptr;
+      if (scratch->ObjectCount() > 100) scratch = std::make_unique<TPDFStructure>();
+    }
+    return stream;
+  };
+  auto emptyStream = [&](TPDFStructure& owner) {
+    if (!empty) empty = NewIndirectObject(Local_->NewStream("", false));
+    ++mended;
+    return owner.NewIndRef(empty->ObjectNumber, empty->Generation);
+  };
+  for (const int32_t number : pageNumbers) {
+    if (number < 1 || !done.insert(number).second) continue;
+    TPDFDictionary* page = AsDict(GetObject(number, nullptr));
+    TPDFObject* contents = page ? page->GetValue("Contents", false) : nullptr;
+    if (!contents || namesStream(contents)) continue;
+    TPDFIndRef* arrayRef = AsRef(contents);
+    TPDFArray* array = arrayRef ? AsArray(GetObject(arrayRef->ObjectNumber, nullptr)) : AsArray(contents);
+    if (!array) {
+      page->SetValue("Contents", emptyStream(*page->Owner));
+      RecordObject(number, page);
+      continue;
+    }
+    bool changed = false;
+    for (int32_t i = 0; i < array->Count(); ++i) {
+      if (namesStream(array->ItemAt(i))) continue;
+      array->ReplaceAt(i, emptyStream(*array->Owner));
+      changed = true;
+    }
+    if (changed && arrayRef)
+      RecordObject(arrayRef->ObjectNumber, array);
+    else if (changed)
+      RecordObject(number, page);
+  }
+  return mended;
 }
 
 // ---- merge operations ----
@@ -628,6 +695,8 @@ bool TSmartPDFDocument::HangFoundPages() {
     } catch (const std::exception&) {
     }
     page->SetValue("Parent", page->Owner->NewIndRef(PagesRef->ObjectNumber, PagesRef->Generation));
+    // A page that lost its Type gets it back.
+    if (page->TypeName() != "Page") page->SetValue("Type", page->Owner->NewName("Page"));
     RecordObject(number, page);
     kids->Add(owner.NewIndRef(number, generation));
   }
@@ -1228,8 +1297,11 @@ void DescribeOutput(TSmartMergeStep& step, const TSmartPDFWriter& writer, TPDFDi
   table.Trailer = trailer.WriteToString();
 }
 
+thread_local int32_t LastMendedContents = 0;
+
 int32_t MergeStreamsImpl(plat::TStream& a, plat::TStream& b, plat::TStream& out, TSmartMergeStep* step,
                          const TSmartProgressEvent& progress, const TSmartPhaseEvent& phase) {
+  SmartNoteMendedContents(0, true);
   const bool append = step && step->Append;
   bool writing = false;
   try {
@@ -1264,6 +1336,9 @@ int32_t MergeStreamsImpl(plat::TStream& a, plat::TStream& b, plat::TStream& out,
       return kSmartErrorNotPDF;
     if (docB.FoundPageCount() < 1 || (!docB.TreeHoldsFoundPages() && !docB.HangFoundPages()))
       return kSmartErrorNotPDF;
+    // A content stream that cannot be read is written as an empty one (the
+    // page keeps the rest of what it holds); the caller gets the count.
+    SmartNoteMendedContents((append ? 0 : docA.MendPageContents()) + docB.MendPageContents(), false);
     readerA.PrepareTrailer();
     readerB.PrepareTrailer();
     TPDFDictionary* trailer = readerA.NewestTrailer;
@@ -1359,6 +1434,13 @@ int32_t MergeStreamsImpl(plat::TStream& a, plat::TStream& b, plat::TStream& out,
 }
 
 }  // namespace
+
+int32_t SmartLastMendedContents() { return LastMendedContents; }
+
+void SmartNoteMendedContents(int32_t count, bool reset) {
+  if (reset) LastMendedContents = 0;
+  LastMendedContents += count;
+}
 
 int32_t SmartMergeStreams(plat::TStream& a, plat::TStream& b, plat::TStream& out,
                           const TSmartProgressEvent& progress, const TSmartPhaseEvent& phase) {

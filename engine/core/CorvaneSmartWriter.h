@@ -157,6 +157,15 @@ class TSmartPDFDocument {
   // names (replacement table first), anything else itself.
   TPDFObject* Resolve(TPDFObject* value);
 
+  // Points every entry of these pages' Contents that names no stream
+  // (an object the file lists but that cannot be read, or one it does not
+  // hold) at one new empty stream, so that the page is written with what
+  // can be read of it and readers find content streams only. Returns how
+  // many entries were changed.
+  int32_t MendPageContents(const std::vector<int32_t>& pageNumbers);
+  // The same for every page PageList holds.
+  int32_t MendPageContents();
+
   // ---- merge operations ----
   // Gives a view without AcroForm a new one with empty Fields and CO.
   void PrepareAcroForm();
@@ -279,11 +288,19 @@ TPDFObject* SmartCopyValue(TPDFStructure& owner, TPDFObject* value);
 // "1.4", or the higher of the versions given when one is above 1.4.
 std::string SmartOutputVersion(const std::vector<std::string>& versions);
 
+// How many page content entries the calling thread's last merge or page
+// copy wrote as an empty stream because they named no stream that could be
+// read (0 when none): a warning for the caller to pass on. The roads note
+// them as they go (reset at the start of a job).
+int32_t SmartLastMendedContents();
+void SmartNoteMendedContents(int32_t count, bool reset);
+
 // Appends B to A and writes the result to out. Returns a failure code above.
-// An object that cannot be read is written as null and the merge goes on;
-// when some page of the result needs such an object, the result is
-// kSmartErrorCannotOpen once the file is complete. Phase 1 writes A's
-// objects, phase 2 B's.
+// A page content stream that cannot be read is written as an empty stream
+// (counted for SmartLastMendedContents). Any other object that cannot be
+// read is written as null and the merge goes on; when some page of the
+// result needs such an object, the result is kSmartErrorCannotOpen once the
+// file is complete. Phase 1 writes A's objects, phase 2 B's.
 int32_t SmartMergeStreams(plat::TStream& a, plat::TStream& b, plat::TStream& out,
                           const TSmartProgressEvent& progress = {},
                           const TSmartPhaseEvent& phase = {});

@@ -817,6 +817,14 @@ bool PDFHeaderAt(std::string_view text, int32_t number) {
   return ReadHeader(text, i, n, g) && n == number;
 }
 
+bool PDFSomeObjectAt(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && i < kMaxHeaderBlanks && IsHeaderSpace(text[i])) ++i;
+  int32_t n = 0;
+  int32_t g = 0;
+  return ReadHeader(text, i, n, g) || text.compare(i, 4, "xref") == 0;
+}
+
 TPDFHeaderScan::TPDFHeaderScan(const TPDFByteSource& source) : size_(source.Size()) {
   const TPDFXRefReader reader(source);
   std::vector<THeader> headers;

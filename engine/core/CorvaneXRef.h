@@ -195,6 +195,10 @@ int32_t PDFValidGeneration(int64_t generation);
 // it allowed, any generation).
 bool PDFHeaderAt(std::string_view text, int32_t number);
 
+// True when text starts with the header of some object or with "xref": a
+// place where a cross-reference offset may end the object before it.
+bool PDFSomeObjectAt(std::string_view text);
+
 // Where each object's header stands in the data, from one scan of the bytes
 // at line starts. Readers build it when a cross-reference offset misses its
 // object, and look the object up here instead.

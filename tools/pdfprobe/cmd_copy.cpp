@@ -1,12 +1,15 @@
 // pdfprobe copy IN RANGE OUT: copies the pages that the page-range text
 // selects from IN into a new file OUT through the facade. Exit status 0 on
-// success; on failure 1, with the facade's failure code on standard error.
+// success (a warning on standard error when a page's content stream could not
+// be read and was written empty); on failure 1, with the facade's failure code
+// on standard error.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "Probe.h"
 #include "engine/facade/Corvane.h"
+#include "engine/core/CorvaneSmartWriter.h"
 #include "engine/core/CorvaneUnicode.h"
 
 namespace {
@@ -19,7 +22,11 @@ int CopyCommand(const std::vector<std::string>& args) {
   engine::TCorvane facade;
   if (facade.CopyPagesToFile(engine::Utf8ToWide(args[0]), engine::Utf8ToWide(args[2]),
                              engine::Utf8ToWide(args[1])))
+  {
+    if (const int32_t mended = engine::SmartLastMendedContents())
+      std::fprintf(stderr, "warning: %d content stream(s) that could not be read written empty\n", mended);
     return 0;
+  }
   std::fprintf(stderr, "%d\n", facade.LastErrorCode());
   return 1;
 }

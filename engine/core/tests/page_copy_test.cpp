@@ -437,11 +437,12 @@ TEST(PageCopy, PagesAreThoseTheDocumentLoaderFinds) {
                  {2, "<< /Type /Pages /Kids [ 1 0 R ] /Count 1 >>"},
                  {3, page + "1 /MediaBox [ 0 0 50 50 ] >>"}}),
        {1}},
+      // A leaf that lost its Type is a page, as other readers take it.
       {"untyped leaf beside a page",
        BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
                  {2, "<< /Type /Pages /Kids [ 3 0 R 4 0 R ] /Count 2 >>"},
                  {3, "<< /No 7 >>"}, {4, page + "1 >>"}}),
-       {1}},
+       {7, 1}},
       {"catalog without Pages",
        BuildPdf({{1, "<< /Type /Catalog >>"}, {2, "<< /Type /Page /No 1 >>"}, {3, "<< /Type /Page /No 2 >>"}}),
        {1, 2}},
@@ -545,13 +546,34 @@ TEST(PageCopy, EncryptionNamedOnlyByAnOlderTrailerCounts) {
 }
 
 // An object that cannot be read at all is null to the document loader, which
-// shows the file that way; the copy writes it as null too.
+// shows the file that way; the copy writes it as null too. A content stream
+// that cannot be read is written as an empty stream (a null among a page's
+// contents is no content stream) and counted for a warning.
 TEST(PageCopy, UnreadableObjectIsWrittenAsNull) {
   std::string unreadable = kNested;
-  unreadable.replace(unreadable.find("\n10 0 obj"), 9, "\n10 0 ob ");
+  unreadable.replace(unreadable.find("\n7 0 obj"), 8, "\n7 0 ob ");
   std::string out;
   ASSERT_EQ(Copy(unreadable, "1", out), kSmartErrorNone);
-  EXPECT_NE(out.find("\n10 0 obj\nnull\nendobj"), std::string::npos);
+  EXPECT_NE(out.find("\n7 0 obj\nnull\nendobj"), std::string::npos);
+  EXPECT_EQ(LoadedPages(out), std::vector<int>{1});
+  EXPECT_EQ(SmartLastMendedContents(), 0);
+
+  unreadable = kNested;
+  unreadable.replace(unreadable.find("\n10 0 obj"), 9, "\n10 0 ob ");
+  ASSERT_EQ(Copy(unreadable, "1", out), kSmartErrorNone);
+  EXPECT_EQ(SmartLastMendedContents(), 1);
+  EXPECT_EQ(out.find("null"), std::string::npos);
+  Opened o(out);
+  auto* kids = o.Dict(2) ? dynamic_cast<TPDFArray*>(o.Dict(2)->GetValue("Kids", false)) : nullptr;
+  auto* first = kids ? dynamic_cast<TPDFIndRef*>(kids->ItemAt(0)) : nullptr;
+  ASSERT_NE(first, nullptr);
+  TPDFDictionary* page = o.Dict(first->ObjectNumber);
+  ASSERT_NE(page, nullptr);
+  auto* contents = dynamic_cast<TPDFIndRef*>(page->GetValue("Contents", false));
+  ASSERT_NE(contents, nullptr);
+  auto* stream = dynamic_cast<TPDFStream*>(o.reader->GetObject(contents->ObjectNumber, nullptr));
+  ASSERT_NE(stream, nullptr);
+  EXPECT_TRUE(stream->Data.empty());
   EXPECT_EQ(LoadedPages(out), std::vector<int>{1});
 }
 
@@ -724,10 +746,10 @@ TEST(PageCopy, FailedJobsLeaveTheOutputAsItWas) {
     }
     return bytes;
   };
-  // Content stream 10 is listed but its header is nowhere in the file: a
-  // merge that needs it fails; an encrypted file is refused by the copy.
+  // Font 7 is listed but its header is nowhere in the file: a merge that
+  // needs it fails; an encrypted file is refused by the copy.
   std::string unreadable = kNested;
-  unreadable.replace(unreadable.find("\n10 0 obj"), 9, "\n10 0 ob ");
+  unreadable.replace(unreadable.find("\n7 0 obj"), 8, "\n7 0 ob ");
   const std::string encrypted = BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
                                           {2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>"},
                                           {3, "<< /Type /Page /Parent 2 0 R >>"},

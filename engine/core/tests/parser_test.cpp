@@ -88,6 +88,11 @@ TEST(ParserTest, ParsesOneObject) {
       {"<</A 1 5/B 2>>", "<<\n/A 1\n/B 2\n>>\n", 14},     // number as a key
       {"<</A 1\nendobj", "<<\n/A 1\n>>\n", 7},  // no ">>": stops before "endobj"
       {"<</A x/B y/C z>>", "<<\n>>\n", 16},
+      // A "<<" damaged into "<" and a byte: the hex string ends at the first
+      // ">", the lone ">" after it is passed over and the rest still read.
+      {"<</A <4> > /C 3>>", "<<\n/A <40>\n/C 3\n>>\n", 17},
+      {"[1 \xF6 2 x 3 > 4]", "[ 1 2 3 4 ]", 15},  // stray byte, word, ">"
+      {"[1 2 >>", "[ 1 2 ]", 5},                  // ">>" still ends it
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << '"' << c.text << '"');

@@ -19,6 +19,7 @@
 #include "engine/core/CorvaneObjects.h"
 #include "engine/core/CorvanePageTree.h"
 #include "engine/core/CorvaneSmartReader.h"
+#include "engine/core/CorvaneSmartWriter.h"
 #include "engine/core/CorvaneUnicode.h"
 #include "engine/writer/CorvaneFont.h"
 #include "platform/PlatStreams.h"
@@ -609,12 +610,14 @@ TEST_F(FacadeTest, MergeAppendsRenumberedPagesWithWeightedProgress) {
 }
 
 TEST_F(FacadeTest, MergeFailsOnlyWhenAPageNeedsAnUnreadableObject) {
-  // Object 4 (page 1's content) is listed at an offset that holds no object;
-  // object 9 is listed the same way but nothing refers to it.
+  // Object 10 (page 1's resources), 4 (page 1's content) or 9 (nothing
+  // refers to it) is listed at an offset that holds no object.
   auto damaged = [](int broken) {
     std::map<int, long long> offsets;
     TestPdf pdf = Pages(2);
+    pdf.Objects[3] = "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources 10 0 R >>";
     pdf.Objects[9] = "<< /Unused true >>";
+    pdf.Objects[10] = "<< /ProcSet [ /PDF ] >>";
     std::string file = pdf.Build(&offsets);
     const size_t at = static_cast<size_t>(offsets[broken]);
     const size_t end = file.find("endobj", at);
@@ -626,10 +629,23 @@ TEST_F(FacadeTest, MergeFailsOnlyWhenAPageNeedsAnUnreadableObject) {
   const std::string good = Write("good.pdf", Pages(1).Build());
   EXPECT_EQ(facade.MergeFiles(W(Write("unused.pdf", damaged(9))), W(good), W(Path("m1.pdf"))), 1);
   EXPECT_EQ(facade.LastErrorCode(), 0);
-  EXPECT_EQ(facade.MergeFiles(W(good), W(Write("needed.pdf", damaged(4))), W(Path("m2.pdf"))), 0);
+  EXPECT_EQ(facade.MergeFiles(W(good), W(Write("needed.pdf", damaged(10))), W(Path("m2.pdf"))), 0);
   EXPECT_EQ(facade.LastErrorCode(), kCorvaneErrorCannotRead);
   // A failed merge leaves no output behind.
   EXPECT_FALSE(std::filesystem::exists(Path("m2.pdf")));
+  // A content stream that cannot be read is written as an empty stream,
+  // as other readers draw it, and counted for a warning.
+  ASSERT_EQ(facade.MergeFiles(W(good), W(Write("content.pdf", damaged(4))), W(Path("m3.pdf"))), 1);
+  EXPECT_EQ(SmartLastMendedContents(), 1);
+  TPDFDocument merged;
+  ASSERT_EQ(merged.LoadFromBytes(testsupport::ReadFile(Path("m3.pdf"))), TPDFDocument::LoadOK);
+  ASSERT_EQ(merged.PageTree->PageCount(), 3);
+  for (int32_t n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    TPDFDictionary* page = merged.PageTree->GetPage(n);
+    ASSERT_NE(page, nullptr);
+    EXPECT_NE(dynamic_cast<TPDFStream*>(page->GetValue("Contents", true)), nullptr);
+  }
 }
 
 TEST_F(FacadeTest, CopyWritesTheChosenPageWithProgressInTwoHalves) {

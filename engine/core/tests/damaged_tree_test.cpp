@@ -1,0 +1,210 @@
+// Damaged page trees and cross-reference tables (tests/data/damaged): the
+// document loader reads the pages other readers read, in their order, and
+// every saving road of the engine (save, page copy, merge) writes all of
+// them into a file whose tree the loader reads back the same way.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/core/CorvaneDocument.h"
+#include "engine/core/CorvaneObjects.h"
+#include "engine/core/CorvanePageCopy.h"
+#include "engine/core/CorvanePageTree.h"
+#include "engine/core/CorvaneSmartWriter.h"
+#include "platform/PlatStreams.h"
+
+using namespace engine;
+
+namespace {
+
+std::string Fixture(const std::string& name) {
+  std::ifstream file(std::string(CORVANE_TEST_DATA) + "/damaged/" + name, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), {});
+}
+
+// The page number each page shows ("(Page N) Tj" in its first content
+// stream), in the order the loader reads the pages; -1 for a page without
+// such text.
+std::vector<int> ShownPages(const std::string& bytes) {
+  TPDFDocument doc;
+  if (doc.LoadFromBytes(bytes) != TPDFDocument::LoadOK) return {-99};
+  std::vector<int> result;
+  for (int32_t n = 1; n <= doc.PageTree->PageCount(); ++n) {
+    TPDFDictionary* page = doc.PageTree->GetPage(n);
+    TPDFObject* contents = page ? page->GetValue("Contents", true) : nullptr;
+    if (auto* array = dynamic_cast<TPDFArray*>(contents))
+      if (auto* ref = dynamic_cast<TPDFIndRef*>(array->ItemAt(0))) contents = ref->Resolve();
+    auto* stream = dynamic_cast<TPDFStream*>(contents);
+    const std::string text = stream ? stream->DecodedData() : "";
+    const size_t at = text.find("(Page ");
+    result.push_back(at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 6));
+  }
+  return result;
+}
+
+// Pages below node, each Kids entry a reference to a Page or a Pages node
+// whose Count is the number of pages below it, and each page's contents
+// streams only.
+int32_t SoundNode(TPDFDictionary* node, int depth) {
+  auto* kids = dynamic_cast<TPDFArray*>(node->GetValue("Kids", true));
+  EXPECT_NE(kids, nullptr);
+  if (!kids || depth > 8) return 0;
+  int32_t below = 0;
+  for (TPDFObject* item : kids->Items()) {
+    auto* ref = dynamic_cast<TPDFIndRef*>(item);
+    auto* kid = ref ? dynamic_cast<TPDFDictionary*>(ref->Resolve()) : nullptr;
+    EXPECT_NE(kid, nullptr) << "a Kids entry that names no dictionary";
+    if (!kid) continue;
+    if (kid->TypeName() != "Page") {
+      EXPECT_EQ(kid->TypeName(), "Pages");
+      below += SoundNode(kid, depth + 1);
+      continue;
+    }
+    ++below;
+    TPDFObject* contents = kid->GetValue("Contents", false);
+    std::vector<TPDFObject*> entries{contents};
+    if (auto* list = dynamic_cast<TPDFArray*>(kid->GetValue("Contents", true))) entries = list->Items();
+    for (TPDFObject* c : entries) {
+      auto* cref = dynamic_cast<TPDFIndRef*>(c);
+      EXPECT_TRUE(!c || (cref && dynamic_cast<TPDFStream*>(cref->Resolve()))) << "a content entry that is no stream";
+    }
+  }
+  EXPECT_EQ(node->GetInteger("Count", -1), below);
+  return below;
+}
+
+void ExpectSoundTree(const std::string& bytes) {
+  TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromBytes(bytes), TPDFDocument::LoadOK);
+  EXPECT_EQ(SoundNode(doc.PageTree->Root(), 0), doc.PageTree->PageCount());
+}
+
+std::string Saved(const std::string& in) {
+  TPDFDocument doc;
+  if (doc.LoadFromBytes(in) != TPDFDocument::LoadOK) return {};
+  return doc.SaveToString();
+}
+
+int32_t Copied(const std::string& in, const std::string& range, std::string& out) {
+  plat::TMemoryStream si, so;
+  si.SetBytes(in);
+  const int32_t code = SmartCopyPagesToStream(si, so, range);
+  out = so.Bytes();
+  return code;
+}
+
+int32_t Merged(const std::string& a, const std::string& b, std::string& out) {
+  plat::TMemoryStream sa, sb, so;
+  sa.SetBytes(a);
+  sb.SetBytes(b);
+  const int32_t code = SmartMergeStreams(sa, sb, so);
+  out = so.Bytes();
+  return code;
+}
+
+struct Case {
+  const char* file;
+  std::vector<int> pages;  // as qpdf and pdfinfo read them
+  int32_t mended;          // content entries written as empty streams
+};
+
+const Case kCases[] = {
+    // [4 0<A0> R 5 0 R]
+    {"kids-byte-inside-reference.pdf", {1, 2}, 0},
+    // [4 0 R 5 0 <F6> 6 0 R] /Count 3: the stray byte is passed over and
+    // "5 0" read as the reference it was.
+    {"kids-byte-between-references.pdf", {1, 2, 3}, 0},
+    // Page 3 lost its Type: a leaf without Kids is a page.
+    {"leaf-without-type.pdf", {1, 2, 3, 4, 5}, 0},
+    // Page 1's table offset points into the Kids array of the page tree: the
+    // tree's text is not cut there, and page 1 is found by its header.
+    {"xref-offset-inside-page-tree.pdf", {1, 2, 3, 4, 5, 6}, 0},
+    // Page 1's second content stream cannot be found: it is written empty.
+    {"content-header-lost.pdf", {1, 2}, 1},
+    // Kids that name their own node and the catalog: neither is written.
+    {"kids-loop-and-catalog.pdf", {1, 2}, 0},
+    // A tree that leads nowhere, and pages whose Type was damaged: the
+    // rebuilt list takes the dictionaries with a MediaBox and no Kids.
+    {"tree-lost-page-type-damaged.pdf", {1, 2}, 0},
+};
+
+TEST(DamagedTree, EveryRoadWritesThePagesOtherReadersRead) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.file);
+    const std::string in = Fixture(c.file);
+    ASSERT_FALSE(in.empty());
+    ASSERT_EQ(ShownPages(in), c.pages);
+    const int n = static_cast<int>(c.pages.size());
+
+    const std::string saved = Saved(in);
+    EXPECT_EQ(ShownPages(saved), c.pages);
+    ExpectSoundTree(saved);
+
+    std::string copy;
+    ASSERT_EQ(Copied(in, "1-" + std::to_string(n), copy), kSmartErrorNone);
+    EXPECT_EQ(SmartLastMendedContents(), c.mended);
+    EXPECT_EQ(ShownPages(copy), c.pages);
+    ExpectSoundTree(copy);
+    // One page at a time, as the split does.
+    for (int p = 1; p <= n; ++p) {
+      SCOPED_TRACE(p);
+      ASSERT_EQ(Copied(in, std::to_string(p), copy), kSmartErrorNone);
+      EXPECT_EQ(ShownPages(copy), std::vector<int>{c.pages[static_cast<size_t>(p - 1)]});
+    }
+
+    std::string merged;
+    ASSERT_EQ(Merged(in, in, merged), kSmartErrorNone);
+    EXPECT_EQ(SmartLastMendedContents(), 2 * c.mended);
+    std::vector<int> twice = c.pages;
+    twice.insert(twice.end(), c.pages.begin(), c.pages.end());
+    EXPECT_EQ(ShownPages(merged), twice);
+    ExpectSoundTree(merged);
+  }
+}
+
+// How Kids entries read: references and dictionaries as they stand, a pair
+// of whole numbers (or one) as the reference it lost its "R" from, anything
+// else passed over; the parser skips stray bytes and words inside an array.
+TEST(DamagedTree, KidsEntries) {
+  struct KidsCase {
+    const char* text;
+    std::vector<int32_t> numbers;  // 0: a dictionary held directly
+    bool damaged;
+  };
+  const KidsCase cases[] = {
+      {"[3 0 R 4 0 R]", {3, 4}, false},
+      {"[3 0 R 4 0 \xF6 5 0 R]", {3, 4, 5}, true},
+      {"[3 0\xA0 R 4 0 R]", {3, 4}, true},
+      {"[3 0 R xyz 4 1 R]", {3, 4}, false},
+      {"[3 0 R 4 0 5 0 R]", {3, 4, 5}, true},
+      {"[3 0 R (junk) /Name 2.5 7 0 R]", {3, 7}, true},
+      {"[<< /Type /Page >> 3 0 R -1 0 9 99999 5 0 R]", {0, 3, 9, 99999, 5}, true},
+      // A stray byte in place of a blank: the reference after it is kept,
+      // and "11\xAE0 R" reads as 11 0 R, "71 \xA0 R" as 71 0 R.
+      {"[19 0 R\xF6" "23 0 R]", {19, 23}, false},
+      {"[11\xAE" "0 R 1 0 R]", {11, 1}, true},
+      {"[71 \xA0 R]", {71}, true},
+  };
+  for (const KidsCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    TPDFStructure s;
+    auto* kids = dynamic_cast<TPDFArray*>(s.ParseText(c.text));
+    ASSERT_NE(kids, nullptr);
+    bool damaged = false;
+    std::vector<int32_t> numbers;
+    for (const TPDFKidEntry& e : PDFKidEntries(kids, &damaged)) numbers.push_back(e.Number);
+    EXPECT_EQ(numbers, c.numbers);
+    EXPECT_EQ(damaged, c.damaged);
+  }
+  // A word that ends an object's text still ends the array there.
+  TPDFStructure s;
+  size_t consumed = 0;
+  auto* cut = dynamic_cast<TPDFArray*>(s.ParseTextEx("[3 0 R endobj 4 0 R]", consumed));
+  ASSERT_NE(cut, nullptr);
+  EXPECT_EQ(cut->Count(), 1);
+}
+
+}  // namespace

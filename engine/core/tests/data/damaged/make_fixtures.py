@@ -1,0 +1,61 @@
+# Builds the damaged page-tree fixtures of this folder (each page says
+# "Page N"). usage: python3 make_fixtures.py FOLDER
+import os, sys
+out = sys.argv[1]
+os.makedirs(out, exist_ok=True)
+def build(objs, startxref=None):
+    data = bytearray(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
+    offs = {}
+    for n, body in objs:
+        offs[n] = len(data)
+        data += b"%d 0 obj\n" % n + body + b"\nendobj\n"
+    x = len(data)
+    size = max(offs) + 1
+    data += b"xref\n0 %d\n0000000000 65535 f \n" % size
+    for i in range(1, size):
+        data += (b"%010d 00000 n \n" % offs[i]) if i in offs else b"0000000000 65535 f \n"
+    data += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (size, startxref or x)
+    return bytes(data), offs
+def pages(n, kids=None, extra_contents=None):
+    kids = kids or b" ".join(b"%d 0 R" % (4 + i) for i in range(n))
+    objs = [(1, b"<< /Type /Catalog /Pages 2 0 R >>"),
+            (2, b"<< /Type /Pages /Kids [" + kids + b"] /Count %d /MediaBox [0 0 200 200] /Resources << /Font << /F1 3 0 R >> >> >>" % n),
+            (3, b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")]
+    for i in range(n):
+        objs.append((4 + i, b"<< /Type /Page /Parent 2 0 R /Contents %d 0 R >>" % (4 + n + i)))
+    for i in range(n):
+        s = b"BT /F1 24 Tf 40 100 Td (Page %d) Tj ET" % (i + 1)
+        objs.append((4 + n + i, b"<< /Length %d >>\nstream\n" % len(s) + s + b"\nendstream"))
+    return objs
+def save(name, data):
+    open(os.path.join(out, name), "wb").write(data)
+# A stray byte inside a reference of Kids.
+save("kids-byte-inside-reference.pdf", build(pages(2, b"4 0\xa0 R 5 0 R"))[0])
+# A stray byte where the R of a reference stood.
+save("kids-byte-between-references.pdf", build(pages(3, b"4 0 R 5 0 \xf6 6 0 R"))[0])
+# One page whose Type key was lost.
+objs = pages(5)
+objs = [(k, b.replace(b"/Type /Page ", b"/Tyqe /Page ") if k == 6 else b) for k, b in objs]
+save("leaf-without-type.pdf", build(objs)[0])
+# The table's offset of page 1 points into the Kids array of the page tree.
+d, offs = build(pages(6))
+inside = d.index(b"/Kids [") + 13
+i = d.index(b"\nxref\n")
+d = d[:i] + d[i:].replace(b"%010d 00000 n \n" % offs[4], b"%010d 00000 n \n" % inside, 1)
+save("xref-offset-inside-page-tree.pdf", d)
+# Page 1's second content stream lost its object header; the table is
+# rebuilt from the headers of the file (startxref points nowhere).
+objs = pages(2)
+objs = [(k, b.replace(b"/Contents 6 0 R", b"/Contents [6 0 R 8 0 R]")) for k, b in objs]
+s = b"0 0 1 rg 10 10 50 50 re f"
+objs.append((8, b"<< /Length %d >>\nstream\n" % len(s) + s + b"\nendstream"))
+d, offs = build(objs, startxref=999999)
+d = d[:offs[8]] + b"8 0 \xefbj" + d[offs[8] + 7:]
+save("content-header-lost.pdf", d)
+# Kids that name the node itself and the catalog besides the two pages.
+save("kids-loop-and-catalog.pdf", build(pages(2, b"4 0 R 2 0 R 1 0 R 5 0 R"))[0])
+# A tree that leads to no page (Kids name a missing object) and pages whose
+# Type was damaged: the pages are found by their MediaBox.
+objs = pages(2, b"9 0 R")
+objs = [(k, b.replace(b"/Type /Page ", b"/Type /Pagx /MediaBox [0 0 200 200] ")) for k, b in objs]
+save("tree-lost-page-type-damaged.pdf", build(objs)[0])

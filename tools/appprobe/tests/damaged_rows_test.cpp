@@ -1,0 +1,75 @@
+// A damaged file (engine/core/tests/data/damaged) opened as a second row,
+// all its pages copied and pasted into a one-page row, the row saved: the
+// saved file holds every page the row showed, each with its own text, and
+// passes qpdf --check.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "ProbeTest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using probetest::Capture;
+
+// "Page 1|Page 2|..." as pdftotext reads pages From to the end.
+std::string PageTexts(const fs::path& file, int from) {
+  int code = 0;
+  const std::string text = Capture("pdftotext -q -f " + std::to_string(from) + " '" + file.string() + "' -", code);
+  std::string result, page;
+  for (char c : text) {
+    if (c == '\f') {
+      result += page + "|";
+      page.clear();
+    } else if (c != '\n') {
+      page += c;
+    }
+  }
+  return result;
+}
+
+TEST(DamagedRows, TheRowSavesEveryPageItShows) {
+  if (!testsupport::HaveTool("qpdf") || !testsupport::HaveTool("pdftotext"))
+    GTEST_SKIP() << "qpdf or pdftotext not installed";
+  const fs::path data = fs::path(CORVANE_SOURCE_DIR) / "engine/core/tests/data/damaged";
+  const fs::path dir = fs::temp_directory_path() / ("damaged-rows-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  probetest::WritePagesPdf(dir / "first.pdf", 1);
+  struct Case {
+    const char* file;
+    int pages;  // as qpdf reads them
+  };
+  const Case cases[] = {
+      {"kids-byte-inside-reference.pdf", 2}, {"kids-byte-between-references.pdf", 3},
+      {"leaf-without-type.pdf", 5},          {"xref-offset-inside-page-tree.pdf", 6},
+      {"content-header-lost.pdf", 2},        {"kids-loop-and-catalog.pdf", 2},
+      {"tree-lost-page-type-damaged.pdf", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    fs::copy_file(data / c.file, dir / "in.pdf", fs::copy_options::overwrite_existing);
+    fs::remove(dir / "row.pdf");
+    std::ofstream(dir / "s.txt") << "open first.pdf\nwait 1\nopen in.pdf\nwait 2\nselect 2 1-" << c.pages
+                                 << "\ncopypages\npaste 1 0\nsave 1 row.pdf\nquit no\n";
+    int code = 0;
+    const std::string out = probetest::RunProbe(dir, "run s.txt", code, false);
+    ASSERT_EQ(code, 0) << out;
+    const fs::path row = dir / "row.pdf";
+    ASSERT_TRUE(fs::exists(row));
+    const std::string check = Capture("qpdf --check '" + row.string() + "' 2>&1", code);
+    EXPECT_EQ(code, 0) << check;
+    EXPECT_EQ(std::atoi(Capture("qpdf --show-npages '" + row.string() + "' 2>/dev/null", code).c_str()), 1 + c.pages);
+    std::string expected;
+    for (int p = 1; p <= c.pages; ++p) expected += "Page " + std::to_string(p) + "|";
+    EXPECT_EQ(PageTexts(row, 2), expected);
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+// Damaged page trees and tables (engine/core/tests/data/damaged) through
+// every engine saving road of the harness (save, copy, merge, facade-split),
+// checked with independent tools: the engine reads the page count qpdf
+// gives, and each output passes qpdf --check and pdfinfo with all the pages,
+// each showing its own text.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ShellRun {
+  std::string out;
+  int status = -1;
+};
+
+ShellRun Shell(const std::string& command) {
+  ShellRun r;
+  FILE* pipe = popen(("timeout 60 " + command).c_str(), "r");
+  if (!pipe) return r;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.out.append(buffer, n);
+  const int raw = pclose(pipe);
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return r;
+}
+
+std::string Q(const fs::path& p) { return "'" + p.string() + "'"; }
+
+int QpdfPages(const fs::path& file) {
+  return std::atoi(Shell("qpdf --show-npages " + Q(file) + " 2>/dev/null").out.c_str());
+}
+
+// "Page 1|Page 2|..." as pdftotext reads the file, page by page.
+std::string PageTexts(const fs::path& file) {
+  const std::string text = Shell("pdftotext -q " + Q(file) + " - ").out;
+  std::string result, page;
+  for (char c : text) {
+    if (c == '\f') {
+      result += page + "|";
+      page.clear();
+    } else if (c != '\n') {
+      page += c;
+    }
+  }
+  return result;
+}
+
+std::string Expected(int pages, int times = 1) {
+  std::string s;
+  for (int t = 0; t < times; ++t)
+    for (int p = 1; p <= pages; ++p) s += "Page " + std::to_string(p) + "|";
+  return s;
+}
+
+// The output is accepted by qpdf --check (no warning either) and pdfinfo,
+// with pages pages showing texts.
+void ExpectAccepted(const fs::path& out, int pages, const std::string& texts) {
+  SCOPED_TRACE(out.filename().string());
+  ASSERT_TRUE(fs::exists(out));
+  EXPECT_EQ(Shell("qpdf --check " + Q(out) + " >/dev/null 2>&1").status, 0);
+  EXPECT_EQ(QpdfPages(out), pages);
+  const ShellRun info = Shell("pdfinfo " + Q(out) + " 2>&1");
+  EXPECT_EQ(info.status, 0);
+  EXPECT_NE(info.out.find("Pages:"), std::string::npos);
+  EXPECT_EQ(std::atoi(info.out.c_str() + info.out.find("Pages:") + 6), pages);
+  EXPECT_EQ(info.out.find("Error"), std::string::npos) << info.out;
+  EXPECT_EQ(PageTexts(out), texts);
+}
+
+TEST(ProbeDamagedTrees, EveryEngineRoadWritesWhatOtherReadersRead) {
+  if (Shell("qpdf --version >/dev/null 2>&1").status != 0 || Shell("pdfinfo -v >/dev/null 2>&1").status != 0)
+    GTEST_SKIP() << "qpdf or pdfinfo not installed";
+  const fs::path data = fs::path(CORVANE_SOURCE_DIR) / "engine/core/tests/data/damaged";
+  const fs::path dir = fs::temp_directory_path() / ("probe_damaged_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string probe = std::string("'") + PDFPROBE_EXE + "' ";
+  struct Case {
+    const char* file;
+    int pages;
+    bool mended;  // a content stream is written empty, with a warning
+  };
+  const Case cases[] = {
+      {"kids-byte-inside-reference.pdf", 2, false}, {"kids-byte-between-references.pdf", 3, false},
+      {"leaf-without-type.pdf", 5, false},          {"xref-offset-inside-page-tree.pdf", 6, false},
+      {"content-header-lost.pdf", 2, true},         {"kids-loop-and-catalog.pdf", 2, false},
+      {"tree-lost-page-type-damaged.pdf", 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path in = data / c.file;
+    ASSERT_EQ(QpdfPages(in), c.pages);
+    const ShellRun info = Shell(probe + "info " + Q(in));
+    ASSERT_EQ(info.status, 0);
+    EXPECT_NE(info.out.find("\"pages\": " + std::to_string(c.pages)), std::string::npos) << info.out;
+
+    EXPECT_EQ(Shell(probe + "save " + Q(in) + " " + Q(dir / "save.pdf")).status, 0);
+    ExpectAccepted(dir / "save.pdf", c.pages, Expected(c.pages));
+
+    const ShellRun copy =
+        Shell(probe + "copy " + Q(in) + " 1-" + std::to_string(c.pages) + " " + Q(dir / "copy.pdf") + " 2>&1");
+    EXPECT_EQ(copy.status, 0);
+    EXPECT_EQ(copy.out.find("warning:") != std::string::npos, c.mended) << copy.out;
+    ExpectAccepted(dir / "copy.pdf", c.pages, Expected(c.pages));
+
+    const ShellRun merge = Shell(probe + "merge " + Q(in) + " " + Q(in) + " " + Q(dir / "merge.pdf") + " 2>&1");
+    EXPECT_EQ(merge.status, 0);
+    EXPECT_EQ(merge.out.find("warning:") != std::string::npos, c.mended) << merge.out;
+    ExpectAccepted(dir / "merge.pdf", 2 * c.pages, Expected(c.pages, 2));
+
+    const fs::path split = dir / "split";
+    fs::remove_all(split);
+    fs::create_directories(split);
+    EXPECT_EQ(Shell(probe + "facade-split " + Q(in) + " " + Q(split) + " >/dev/null").status, 0);
+    for (int p = 1; p <= c.pages; ++p) {
+      char name[32];
+      std::snprintf(name, sizeof name, "page-%04d.pdf", p);
+      ExpectAccepted(split / name, 1, "Page " + std::to_string(p) + "|");
+    }
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
