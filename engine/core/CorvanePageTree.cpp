@@ -117,10 +117,25 @@ std::vector<TPDFKidEntry> PDFKidEntries(const TPDFArray* kids, bool* damaged) {
   return entries;
 }
 
+namespace {
+
+// Types of the objects a wrong Kids reference may name that are no page.
+bool IsOtherKind(const std::string& type) {
+  static const char* const kOtherKinds[] = {
+      "Catalog", "Pages", "Font", "FontDescriptor", "XObject", "Annot", "ExtGState", "Pattern",
+      "Action", "Outlines", "Encoding", "Metadata", "Sig", "Filespec", "EmbeddedFile", "ObjStm",
+      "XRef", "OCG", "OCMD", "StructTreeRoot", "StructElem", "Mask", "Group"};
+  for (const char* kind : kOtherKinds)
+    if (type == kind) return true;
+  return false;
+}
+
+}  // namespace
+
 bool PDFIsPageKid(const TPDFDictionary* kid, const TPDFObject* kidsValue) {
   if (!kid) return false;
   const std::string type = kid->TypeName();
-  return type == "Page" || (type.empty() && !kidsValue);
+  return type == "Page" || (!kidsValue && !IsOtherKind(type));
 }
 
 bool PDFIsUntypedPage(const TPDFDictionary* dict) {
@@ -210,7 +225,7 @@ void TPDFPageTree::BuildPages() {
     TPDFObject* childKidsValue = dict->GetValue("Kids", true);
     auto* childKids = dynamic_cast<TPDFArray*>(childKidsValue);
     if (PDFIsPageKid(dict, childKidsValue)) {
-      if (type.empty()) {
+      if (type != "Page") {
         dict->SetValue("Type", Structure_->NewName("Page"));
         mended = true;
       }

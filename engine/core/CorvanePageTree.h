@@ -62,8 +62,9 @@ struct TPDFKidEntry {
 std::vector<TPDFKidEntry> PDFKidEntries(const TPDFArray* kids, bool* damaged = nullptr);
 
 // True when a dictionary met in a Kids array is a page: Type Page, or no
-// Type and no Kids of its own (a leaf whose Type was lost is a page to
-// other readers as well).
+// Kids of its own and no Type or one that names no other kind of object (a
+// leaf whose Type was lost or damaged is a page to other readers as well;
+// a catalog or a font named by a wrong reference is not).
 bool PDFIsPageKid(const TPDFDictionary* kid, const TPDFObject* kidsValue);
 
 // For rebuilding a page list when a file has no page of Type Page: a

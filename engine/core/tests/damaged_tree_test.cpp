@@ -119,6 +119,8 @@ const Case kCases[] = {
     {"kids-byte-between-references.pdf", {1, 2, 3}, 0},
     // Page 3 lost its Type: a leaf without Kids is a page.
     {"leaf-without-type.pdf", {1, 2, 3, 4, 5}, 0},
+    // Page 2's Type reads /Pa<E7>e: a leaf that names no other kind is a page.
+    {"leaf-type-damaged.pdf", {1, 2, 3, 4}, 0},
     // Page 1's table offset points into the Kids array of the page tree: the
     // tree's text is not cut there, and page 1 is found by its header.
     {"xref-offset-inside-page-tree.pdf", {1, 2, 3, 4, 5, 6}, 0},

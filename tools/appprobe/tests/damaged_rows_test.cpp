@@ -49,7 +49,7 @@ TEST(DamagedRows, TheRowSavesEveryPageItShows) {
       {"kids-byte-inside-reference.pdf", 2}, {"kids-byte-between-references.pdf", 3},
       {"leaf-without-type.pdf", 5},          {"xref-offset-inside-page-tree.pdf", 6},
       {"content-header-lost.pdf", 2},        {"kids-loop-and-catalog.pdf", 2},
-      {"tree-lost-page-type-damaged.pdf", 2},
+      {"tree-lost-page-type-damaged.pdf", 2}, {"leaf-type-damaged.pdf", 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

@@ -93,7 +93,7 @@ TEST(ProbeDamagedTrees, EveryEngineRoadWritesWhatOtherReadersRead) {
       {"kids-byte-inside-reference.pdf", 2, false}, {"kids-byte-between-references.pdf", 3, false},
       {"leaf-without-type.pdf", 5, false},          {"xref-offset-inside-page-tree.pdf", 6, false},
       {"content-header-lost.pdf", 2, true},         {"kids-loop-and-catalog.pdf", 2, false},
-      {"tree-lost-page-type-damaged.pdf", 2, false},
+      {"tree-lost-page-type-damaged.pdf", 2, false}, {"leaf-type-damaged.pdf", 4, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

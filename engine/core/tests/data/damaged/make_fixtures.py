@@ -37,6 +37,10 @@ save("kids-byte-between-references.pdf", build(pages(3, b"4 0 R 5 0 \xf6 6 0 R")
 objs = pages(5)
 objs = [(k, b.replace(b"/Type /Page ", b"/Tyqe /Page ") if k == 6 else b) for k, b in objs]
 save("leaf-without-type.pdf", build(objs)[0])
+# One page whose Type value was damaged (/Pa\xe7e): still a leaf, so a page.
+objs = pages(4)
+objs = [(k, b.replace(b"/Type /Page ", b"/Type /Pa\xe7e ") if k == 5 else b) for k, b in objs]
+save("leaf-type-damaged.pdf", build(objs)[0])
 # The table's offset of page 1 points into the Kids array of the page tree.
 d, offs = build(pages(6))
 inside = d.index(b"/Kids [") + 13
