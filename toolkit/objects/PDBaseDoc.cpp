@@ -183,7 +183,10 @@ void TznPDBaseDoc::RecoverPages() {
     return;
   }
   // Every page object the table lists, in number order, under a new root.
+  // Where no object is of Type Page (their Type was damaged), the pages are
+  // the dictionaries with a MediaBox and no Kids that are no node or catalog.
   std::vector<TznPDDictionary*> pages;
+  std::vector<std::pair<TznPDDictionary*, TznPDBaseObjectPtr>> untyped;
   for (int32_t n = 1; n < xref->GetEntryCount() && static_cast<int32_t>(pages.size()) < kMaxPageTreeVisits; ++n) {
     const TznPDXRefEntry* e = xref->GetEntry(n);
     if (!e || e->GetKind() == TznPDXRefEntry::kFree) continue;
@@ -194,9 +197,22 @@ void TznPDBaseDoc::RecoverPages() {
       fetched = Reader->GetObject(n);
       obj = fetched.get();
     }
-    if (!obj || !obj->IsDictionary() || !static_cast<TznPDDictionary*>(obj)->IsType("Page")) continue;
-    if (fetched) AddObject(std::move(fetched));
-    pages.push_back(static_cast<TznPDDictionary*>(obj));
+    if (!obj || !obj->IsDictionary()) continue;
+    auto* d = static_cast<TznPDDictionary*>(obj);
+    if (d->IsType("Page")) {
+      if (fetched) AddObject(std::move(fetched));
+      pages.push_back(d);
+    } else if (pages.empty() && d->GetRawValue("MediaBox") && !d->GetRawValue("Kids") && !d->IsType("Pages") &&
+               n != catalog->GetObjNum() && static_cast<int32_t>(untyped.size()) < kMaxPageTreeVisits) {
+      untyped.emplace_back(d, std::move(fetched));
+    }
+  }
+  if (pages.empty()) {
+    for (auto& [d, fetched] : untyped) {
+      if (fetched) AddObject(std::move(fetched));
+      d->SetValue("Type", TznPDName::Create("Page"));
+      pages.push_back(d);
+    }
   }
   if (pages.empty()) return;
   const int32_t num = NewObjectNumber();

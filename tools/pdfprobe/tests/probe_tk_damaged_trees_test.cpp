@@ -92,6 +92,10 @@ std::vector<DamagedCase> Cases() {
       {"leaf without its Type", Replaced(Pages(3), "4 0 obj\n<< /Type /Page", "4 0 obj\n<< /Tzpe /Page"), 3},
       {"leaf with a damaged Type", Replaced(Pages(3), "4 0 obj\n<< /Type /Page", "4 0 obj\n<< /Type /Pa\xE7" "e"), 3},
       {"unreadable content stream", UnreadableContentStream(), 1},
+      {"a tree that leads nowhere, its pages' Type damaged",
+       Replaced(Replaced(Pages(2, "9 0 R"), "3 0 obj\n<< /Type /Page", "3 0 obj\n<< /Type /Pagx /MediaBox [0 0 300 100]"),
+                "4 0 obj\n<< /Type /Page", "4 0 obj\n<< /TypE /Page /MediaBox [0 0 300 100]"),
+       2},
   };
 }
 
