@@ -18,6 +18,7 @@
 #include "engine/fonts/CorvaneFontCollection.h"
 #include "engine/render/CorvanePageRender.h"
 #include "engine/render/CorvaneRenderer.h"
+#include "engine/render/tests/CanvasRender.h"
 #include "testing/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -94,26 +95,7 @@ Picture FromBitmap(const plat::TBitmap& B) {
   return p;
 }
 
-enum TCanvasKind { ckDeviceContext, ckVectorGraphics, ckCairo };
-
-std::unique_ptr<plat::TBitmap> Render(const std::string& PDF, TCanvasKind Kind, int32_t& Refused) {
-  engine::TPDFDocument doc;
-  if (doc.LoadFromBytes(PDF) != 0) return nullptr;
-  engine::TPDFFontCollection fonts;
-  engine::TPDFRenderer r(&fonts);
-  r.Resolution = 72;
-  r.Structure = doc.PageTree->Structure();
-  r.PageDict = doc.PageTree->GetPage(1);
-  if (Kind == ckCairo) {
-    r.OutputKind = engine::okCairoBitmap;
-    r.SetCairoOutput(engine::kDefaultCairoLibrary, nullptr, true, 0, 0);
-  } else {
-    r.GDIPlusSettings.Option0 = Kind == ckVectorGraphics ? 1 : 0;
-  }
-  r.RenderPage();
-  Refused = r.PicturesRefused;
-  return std::move(r.Bitmap);
-}
+using namespace rendertest;
 
 // Pixels whose 5 x 5 neighbourhood is one colour in the reference: away
 // from the edges, where renderers smooth and place differently.
@@ -231,7 +213,7 @@ TEST_F(ImageOpacity, EveryPictureRoadDrawsAtTheFillOpacityOnEveryCanvas) {
     for (TCanvasKind kind : {ckDeviceContext, ckVectorGraphics, ckCairo}) {
       SCOPED_TRACE(kind == ckDeviceContext ? "device context" : kind == ckVectorGraphics ? "vector graphics" : "cairo");
       int32_t refused = -1;
-      const auto page = Render(c.PDF, kind, refused);
+      const auto page = RenderPageOne(c.PDF, kind, refused);
       ASSERT_TRUE(page);
       EXPECT_EQ(refused, 0);
       const Picture ours = FromBitmap(*page);

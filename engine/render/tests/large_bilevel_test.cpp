@@ -18,6 +18,7 @@
 #include "engine/fonts/CorvaneFontCollection.h"
 #include "engine/render/CorvanePageRender.h"
 #include "engine/render/CorvaneRenderer.h"
+#include "engine/render/tests/CanvasRender.h"
 #include "engine/render/RenderLimits.h"
 #include "platform/PlatTIFF.h"
 #include "testing/TestSupport.h"
@@ -142,28 +143,7 @@ double LowPass(const Grey& A, const Grey& B) {
   return w && h ? sum / 255 / ((w / 4) * (h / 4)) : 1;
 }
 
-enum TCanvasKind { ckDeviceContext, ckVectorGraphics, ckCairo };
-
-// Page 1 rendered at 72 dpi on one canvas; the render's log and refusals.
-std::unique_ptr<plat::TBitmap> Render(const std::string& PDF, TCanvasKind Kind, std::string& Log, int32_t& Refused) {
-  engine::TPDFDocument doc;
-  if (doc.LoadFromBytes(PDF) != 0) return nullptr;
-  engine::TPDFFontCollection fonts;
-  engine::TPDFRenderer r(&fonts);
-  r.Resolution = 72;
-  r.Structure = doc.PageTree->Structure();
-  r.PageDict = doc.PageTree->GetPage(1);
-  if (Kind == ckCairo) {
-    r.OutputKind = engine::okCairoBitmap;
-    r.SetCairoOutput(engine::kDefaultCairoLibrary, nullptr, true, 0, 0);
-  } else {
-    r.GDIPlusSettings.Option0 = Kind == ckVectorGraphics ? 1 : 0;
-  }
-  r.RenderPage();
-  Log = r.RenderLog;
-  Refused = r.PicturesRefused;
-  return std::move(r.Bitmap);
-}
+using namespace rendertest;
 
 class LargeBilevel : public ::testing::Test {
  protected:
@@ -210,7 +190,7 @@ TEST_F(LargeBilevel, DrawnSmallOnEveryCanvasAsTheReferenceDrawsIt) {
       SCOPED_TRACE(kind == ckDeviceContext ? "device context" : kind == ckVectorGraphics ? "vector graphics" : "cairo");
       std::string log;
       int32_t refused = -1;
-      const auto page = Render(c.PDF, kind, log, refused);
+      const auto page = RenderPageOne(c.PDF, kind, refused, &log);
       ASSERT_TRUE(page);
       EXPECT_EQ(refused, 0);
       EXPECT_EQ(log, "");
