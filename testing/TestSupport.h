@@ -91,6 +91,23 @@ inline RunResult RunCommand(const std::string& command, int seconds = 60) {
   return r;
 }
 
+// The text of each page of a PDF from page From on, as pdftotext reads it,
+// lines joined and each page ended by "|": "Page 1|Page 2|".
+inline std::string PageTexts(const std::filesystem::path& file, int from = 1) {
+  const std::string text =
+      RunCommand("pdftotext -q -f " + std::to_string(from) + " " + Quote(file.string()) + " - 2>/dev/null").out;
+  std::string result, page;
+  for (char c : text) {
+    if (c == '\f') {
+      result += page + "|";
+      page.clear();
+    } else if (c != '\n') {
+      page += c;
+    }
+  }
+  return result;
+}
+
 // Runs argv[0] (looked up on PATH) without a shell: standard input from
 // `input` (through a temporary file), standard output collected, standard
 // error dropped. Safe to call from several threads at once.

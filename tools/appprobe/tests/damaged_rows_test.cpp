@@ -17,21 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using probetest::Capture;
 
-// "Page 1|Page 2|..." as pdftotext reads pages From to the end.
-std::string PageTexts(const fs::path& file, int from) {
-  int code = 0;
-  const std::string text = Capture("pdftotext -q -f " + std::to_string(from) + " '" + file.string() + "' -", code);
-  std::string result, page;
-  for (char c : text) {
-    if (c == '\f') {
-      result += page + "|";
-      page.clear();
-    } else if (c != '\n') {
-      page += c;
-    }
-  }
-  return result;
-}
+using testsupport::PageTexts;
 
 TEST(DamagedRows, TheRowSavesEveryPageItShows) {
   if (!testsupport::HaveTool("qpdf") || !testsupport::HaveTool("pdftotext"))

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/TestSupport.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -39,20 +41,7 @@ int QpdfPages(const fs::path& file) {
   return std::atoi(Shell("qpdf --show-npages " + Q(file) + " 2>/dev/null").out.c_str());
 }
 
-// "Page 1|Page 2|..." as pdftotext reads the file, page by page.
-std::string PageTexts(const fs::path& file) {
-  const std::string text = Shell("pdftotext -q " + Q(file) + " - ").out;
-  std::string result, page;
-  for (char c : text) {
-    if (c == '\f') {
-      result += page + "|";
-      page.clear();
-    } else if (c != '\n') {
-      page += c;
-    }
-  }
-  return result;
-}
+using testsupport::PageTexts;
 
 std::string Expected(int pages, int times = 1) {
   std::string s;
