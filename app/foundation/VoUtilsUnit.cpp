@@ -403,6 +403,16 @@ std::string GetNLSText(int32_t Id, const std::string& Default) {
   return Default;
 }
 
+std::string GetNLSText(int32_t Id, const std::string& Default, std::initializer_list<std::string> Values) {
+  std::string text = GetNLSText(Id, Default);
+  int n = 0;
+  for (const std::string& v : Values) {
+    const std::string key = "%" + std::to_string(++n);
+    if (const size_t at = text.find(key); at != std::string::npos) text.replace(at, key.size(), v);
+  }
+  return text;
+}
+
 void ClearNLSTexts() { LanguageTable.clear(); }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,6 +97,8 @@ int32_t GetGDIObjectQuota();
 // ---- language texts ----
 
 std::string GetNLSText(int32_t Id, const std::string& Default);
+// The language text Id with "%1", "%2", ... replaced by Values in turn.
+std::string GetNLSText(int32_t Id, const std::string& Default, std::initializer_list<std::string> Values);
 bool LoadNLSFile(const std::string& Path);
 void ClearNLSTexts();
 void FindLanguages();

@@ -87,9 +87,8 @@ void TMainFrm::WireDocumentQuestions() {
   };
   Support->OnDestroyDocument = [this](TVoLiner* R, bool& A) { ConfirmDestroy(R, A); };
   Support->OnAskReplaceChanged = [this](TVoLiner*, const std::string& Path) {
-    std::string text = GetNLSText(74, "The file \"%1\" was changed since it was opened.\r\nReplace it?");
-    const size_t at = text.find("%1");
-    if (at != std::string::npos) text.replace(at, 2, FileOf(Path));
+    const std::string text =
+        GetNLSText(74, "The file \"%1\" was changed since it was opened.\r\nReplace it?", {FileOf(Path)});
     return VoMessageBox(this, text, FileOf(Path), nullptr, MB_YESNO | MB_ICONWARNING) == IDYES;
   };
 }

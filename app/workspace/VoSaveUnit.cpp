@@ -48,15 +48,9 @@ std::string FolderName(const std::string& Target) {
 // chose and its folder (never the program's temporary twin), and the
 // system's reason.
 [[noreturn]] void ThrowSaveError(const std::string& Target, int Error) {
-  std::string text = GetNLSText(75, "Cannot save \"%1\" in the folder \"%2\": %3.");
-  auto put = [&](const std::string& Key, const std::string& Value) {
-    const size_t at = text.find(Key);
-    if (at != std::string::npos) text.replace(at, Key.size(), Value);
-  };
-  put("%1", plat::Utf8ToAnsi(fs::path(Target).filename().string()));
-  put("%2", plat::Utf8ToAnsi(FolderName(Target)));
-  put("%3", std::strerror(Error != 0 ? Error : EIO));
-  throw EVoSaveError(text);
+  throw EVoSaveError(GetNLSText(75, "Cannot save \"%1\" in the folder \"%2\": %3.",
+                                {plat::Utf8ToAnsi(fs::path(Target).filename().string()),
+                                 plat::Utf8ToAnsi(FolderName(Target)), std::strerror(Error != 0 ? Error : EIO)}));
 }
 
 // Writes S to Path; a failure is reported as one to save Target.
