@@ -24,8 +24,9 @@ struct TDragRecord {
 };
 TDragRecord gDrag;
 
-// The deepest visible control under a screen point, topmost form first.
-TControl* FindDragTarget(TPoint P) {
+}  // namespace
+
+TControl* FindDragTarget(TPoint P, bool AllowDisabled) {
   if (!Application()) return nullptr;
   auto forms = Application()->Forms();
   for (auto it = forms.rbegin(); it != forms.rend(); ++it) {
@@ -37,7 +38,7 @@ TControl* FindDragTarget(TPoint P) {
     for (;;) {
       auto* w = dynamic_cast<TWinControl*>(hit);
       if (!w) break;
-      TControl* child = w->ControlAtPos(local, true);
+      TControl* child = w->ControlAtPos(local, AllowDisabled);
       if (!child) break;
       local = {local.X - child->Left(), local.Y - child->Top()};
       hit = child;
@@ -46,6 +47,8 @@ TControl* FindDragTarget(TPoint P) {
   }
   return nullptr;
 }
+
+namespace {
 
 void Finish(TControl* Target, TPoint P, bool Drop) {
   TControl* source = gDrag.Source;
@@ -78,7 +81,9 @@ void StartDrag() {
 TControl* gPointerControl = nullptr;
 
 void TrackPointer(TPoint P) {
-  TControl* now = FindDragTarget(P);
+  // Enter and leave reach a disabled control too, as the class library
+  // finds the pointer's control.
+  TControl* now = FindDragTarget(P, true);
   if (now == gPointerControl) return;
   TControl* old = gPointerControl;
   gPointerControl = now;
@@ -109,7 +114,8 @@ void DragMouseMove(TPoint P) {
     if (std::abs(P.X - gDrag.Start.X) < gDrag.Threshold && std::abs(P.Y - gDrag.Start.Y) < gDrag.Threshold) return;
     StartDrag();
   }
-  TControl* target = FindDragTarget(P);
+  // A disabled control takes no drop: the drag is over its parent.
+  TControl* target = FindDragTarget(P, false);
   if (target != gDrag.Target && gDrag.Target) {
     bool acc = false;
     const TPoint l = gDrag.Target->ScreenToClient(P);

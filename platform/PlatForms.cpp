@@ -459,6 +459,18 @@ bool TEventBridge::eventFilter(QObject* Watched, QEvent* Event) {
   if (!control_ || !widget || widget != control_->Widget()) return false;
   TControl* c = control_;
   switch (Event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+      // Input sent straight to a disabled control goes on to its parent,
+      // as Qt passes it up from a disabled widget.
+      if (!widget->isEnabled()) return false;
+      break;
+    default:
+      break;
+  }
+  switch (Event->type()) {
     case QEvent::MouseButtonPress: {
       auto* m = static_cast<QMouseEvent*>(Event);
       const QPoint p = m->position().toPoint(), g = m->globalPosition().toPoint();
@@ -706,6 +718,9 @@ void TControl::SetEnabled(bool Value) {
   if (!Value) HandFocusUp();
   enabled_ = Value;
   widget_->setEnabled(Value);
+  // A disabled control takes no pointer input: the window finds the enabled
+  // control under it (its parent) instead.
+  if (!dynamic_cast<TForm*>(this)) widget_->setAttribute(Qt::WA_TransparentForMouseEvents, !Value);
   Invalidate();
 }
 

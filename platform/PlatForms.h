@@ -493,6 +493,10 @@ void SendMouse(TControl& Target, TMouseDriverKind Kind, TMouseButton Button, TSh
 // tests driving real input).
 void SendWindowMouse(TForm& Window, TMouseDriverKind Kind, TMouseButton Button, TShiftState Shift,
                      TPoint ScreenPoint);
+// The deepest visible control under a screen point, topmost form first:
+// what a drag is over and what the pointer is on. A disabled control is
+// passed through to its parent unless AllowDisabled.
+TControl* FindDragTarget(TPoint ScreenPoint, bool AllowDisabled);
 // The whole screen as the window system shows it (menus included); false
 // where the platform has nothing to show (offscreen).
 bool GrabScreen(TBitmap& Target);

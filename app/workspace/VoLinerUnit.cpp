@@ -70,6 +70,8 @@ TVoLiner::TVoLiner(TVoContainer* Owner, const std::string& AFileName, bool AUnti
   label_->Layout = tlBottom;
   label_->SetBounds(28, 0, 400, 24);
   label_->SetCaption(FilePart(FileName));
+  // Disabled, so that the pointer's clicks and drops on it are the row's.
+  label_->SetEnabled(false);
   const bool partner = ProgramMode == pmPartner;
   buttons_[0] = MakeButton("_SaveRename", partner ? "ZRV_Rename24.png" : "ZRV_Save24.png", partner ? 2 : 3);
   buttons_[1] = MakeButton("_SaveAs", "ZRV_SaveAs24.png", 4);

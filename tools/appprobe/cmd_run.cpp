@@ -141,26 +141,21 @@ std::string Dump(TAppSession& S, const std::map<int, double>& Seconds, const cha
   return out + "}";
 }
 
-// The deepest visible control of the main window under screen point P, as
-// a drop finds it.
-plat::TControl* HitControl(TAppSession& S, plat::TPoint P) {
-  plat::TControl* hit = &S.MainForm();
-  plat::TPoint local = S.MainForm().ScreenToClient(P);
-  if (local.X < 0 || local.Y < 0 || local.X >= hit->Width() || local.Y >= hit->Height()) return nullptr;
-  while (auto* w = dynamic_cast<plat::TWinControl*>(hit)) {
-    plat::TControl* child = w->ControlAtPos(local, true);
-    if (!child) break;
-    local = {local.X - child->Left(), local.Y - child->Top()};
-    hit = child;
-  }
-  return hit;
-}
-
-// True when point Local of C is what the pointer reaches there.
-bool Reachable(TAppSession& S, plat::TControl* C, plat::TPoint Local) {
-  for (plat::TControl* h = HitControl(S, C->ClientToScreen(Local)); h; h = h->Parent())
+// True when point Local of C is what the pointer reaches there: the window
+// layer's own hit test finds C or a child of it.
+bool Reachable(TAppSession&, plat::TControl* C, plat::TPoint Local) {
+  for (plat::TControl* h = plat::FindDragTarget(C->ClientToScreen(Local), false); h; h = h->Parent())
     if (h == C) return true;
   return false;
+}
+
+// A press and release of button B at screen point P of the main window:
+// the window finds the control under it.
+void ClickAt(TAppSession& S, plat::TPoint P, plat::TMouseButton B = plat::mbLeft) {
+  S.App().Guard([&] {
+    plat::SendWindowMouse(S.MainForm(), plat::mdPress, B, 0, P);
+    plat::SendWindowMouse(S.MainForm(), plat::mdRelease, B, 0, P);
+  });
 }
 
 // Scrolls a page's strip, as the wheel does, so that the page is in view.
@@ -205,10 +200,12 @@ bool BringIntoReach(TAppSession& S, const std::vector<std::pair<plat::TControl*,
 }
 
 // Drags the selection of the active row from its first selected page (or
-// page 1) onto page BEFORE of row ROW (0: onto the row bar, appended; onto
-// the row's own last page when it is the active row). The pages and rows
-// are scrolled into reach first; throws when the drop did not happen.
-void DragPages(TAppSession& S, bool Copy, int Row, int Before) {
+// page 1) onto page BEFORE of row ROW (0: onto the middle of the row's bar,
+// or onto its file name when OnName, appended; onto the row's own last page
+// when it is the active row). The events go to screen points of the window,
+// whose hit test finds the controls. The pages and rows are scrolled into
+// reach first; throws when the drop did not happen.
+void DragPages(TAppSession& S, bool Copy, int Row, int Before, bool OnName = false) {
   auto rows = Rows(S);
   TVoLiner* src = S.MainForm().Support->ActiveLiner;
   if (!src) throw std::runtime_error("no active row");
@@ -228,7 +225,7 @@ void DragPages(TAppSession& S, bool Copy, int Row, int Before) {
   if (Row < 1 || Row > static_cast<int>(rows.size())) throw std::runtime_error("no such row");
   TVoLiner* dst = rows[Row - 1];
   plat::TControl* target = dst;
-  plat::TPoint local{dst->Width() - 106, 12};
+  plat::TPoint local = OnName ? plat::TPoint{36, 18} : plat::TPoint{dst->Width() / 2, 12};
   if (Before > 0) {
     auto pages = dst->Strip()->Thumbnails();
     if (Before > static_cast<int>(pages.size())) throw std::runtime_error("no such page");
@@ -247,18 +244,19 @@ void DragPages(TAppSession& S, bool Copy, int Row, int Before) {
   // several pages are selected, so the range from the anchor stays.
   const plat::TPoint p0 = d->ClientToScreen({60, 60});
   const plat::TShiftState keep = selected > 1 ? plat::ssShift : 0;
+  plat::TForm& form = S.MainForm();
   S.App().Guard([&] {
-    plat::SendMouse(*d, plat::mdPress, b, keep, p0);
-    plat::SendMouse(*d, plat::mdMove, b, held, {p0.X + 10, p0.Y + 10});
+    plat::SendWindowMouse(form, plat::mdPress, b, keep, p0);
+    plat::SendWindowMouse(form, plat::mdMove, b, held, {p0.X + 10, p0.Y + 10});
   });
   // With the button held, the wheel brings the drop place into view.
   if (auto* t = dynamic_cast<TVoThumbnail*>(target)) ShowInStrip(t);
   const bool shown = BringIntoReach(S, {{target, local}});
   const plat::TPoint at = shown ? target->ClientToScreen(local) : p0;
   S.App().Guard([&] {
-    plat::SendMouse(*d, plat::mdMove, b, held, at);
-    plat::SendMouse(*d, plat::mdMove, b, held, {at.X + 1, at.Y});
-    plat::SendMouse(*d, plat::mdRelease, b, 0, {at.X + 1, at.Y});
+    plat::SendWindowMouse(form, plat::mdMove, b, held, at);
+    plat::SendWindowMouse(form, plat::mdMove, b, held, {at.X + 1, at.Y});
+    plat::SendWindowMouse(form, plat::mdRelease, b, 0, {at.X + 1, at.Y});
   });
   if (!shown) throw std::runtime_error("the drop place cannot be shown");
   S.App().WaitIdle(500);
@@ -280,22 +278,14 @@ void ClickRowButton(TAppSession& S, TVoLiner* Row, int32_t Tag, const char* What
   if (!b || !b->Visible()) throw std::runtime_error(std::string("the row has no ") + What + " button");
   const plat::TPoint mid{b->Width() / 2, b->Height() / 2};
   if (!BringIntoReach(S, {{b, mid}})) throw std::runtime_error(std::string("the ") + What + " button cannot be shown");
-  const plat::TPoint p = b->ClientToScreen(mid);
-  S.App().Guard([&] {
-    plat::SendMouse(*b, plat::mdPress, plat::mbLeft, 0, p);
-    plat::SendMouse(*b, plat::mdRelease, plat::mbLeft, 0, p);
-  });
+  ClickAt(S, b->ClientToScreen(mid));
 }
 
 // A left click on a tool picture of the tools panel.
 void ClickTool(TAppSession& S, int32_t Tool) {
   plat::TPngView* img = S.MainForm().Tools ? S.MainForm().Tools->ToolImage(Tool) : nullptr;
   if (!img) throw std::runtime_error("no tools panel");
-  const plat::TPoint p = img->ClientToScreen({img->Width() / 2, img->Height() / 2});
-  S.App().Guard([&] {
-    plat::SendMouse(*img, plat::mdPress, plat::mbLeft, 0, p);
-    plat::SendMouse(*img, plat::mdRelease, plat::mbLeft, 0, p);
-  });
+  ClickAt(S, img->ClientToScreen({img->Width() / 2, img->Height() / 2}));
 }
 
 // A key with Ctrl on the strip of a row, as the keyboard gives it.
@@ -494,8 +484,11 @@ int Run(const std::vector<std::string>& Args) {
         rows[row - 1]->Strip()->SetAnchorThumbnail(numbers.empty() ? nullptr : pages[numbers.front() - 1]);
         root->SetActiveLiner(rows[row - 1]);
       } else if (cmd == "move" || cmd == "copy") {
-        if (w.size() < 3) return fail(cmd + " ROW BEFORE");
-        DragPages(session, cmd == "copy", std::atoi(w[1].c_str()), std::atoi(w[2].c_str()));
+        // move|copy ROW BEFORE [name]: "name" drops onto the row's file name
+        // instead of the middle of its bar (BEFORE 0).
+        if (w.size() < 3) return fail(cmd + " ROW BEFORE [name]");
+        DragPages(session, cmd == "copy", std::atoi(w[1].c_str()), std::atoi(w[2].c_str()),
+                  w.size() > 3 && w[3] == "name");
       } else if (cmd == "close") {
         if (w.size() < 3) return fail("close ROW yes|no|cancel");
         auto rows = Rows(session);
@@ -651,9 +644,9 @@ int Run(const std::vector<std::string>& Args) {
         TVoLiner* r = RowArg(session, w[1]);
         const int before = std::atoi(w[2].c_str());
         if (!form.Support->Container()->ClipboardSource) return fail("nothing to paste");
-        const plat::TPoint bar = r->ClientToScreen({r->Width() - 106, 12});
-        plat::SendMouse(*r, plat::mdPress, plat::mbLeft, 0, bar);
-        plat::SendMouse(*r, plat::mdRelease, plat::mbLeft, 0, bar);
+        const plat::TPoint mid{r->Width() / 2, 12};
+        if (!BringIntoReach(session, {{r, mid}})) return fail("paste: the row's bar cannot be shown");
+        ClickAt(session, r->ClientToScreen(mid));
         session.App().WaitIdle(200);
         RowKey(session, r, 'V');
         session.App().WaitIdle(500);
@@ -670,9 +663,9 @@ int Run(const std::vector<std::string>& Args) {
         const int page = std::atoi(w[2].c_str());
         if (page < 1 || page > static_cast<int>(pages.size())) return fail("no such page");
         TVoThumbnail* t = pages[page - 1];
-        const plat::TPoint p = t->ClientToScreen({60, 60});
-        plat::SendMouse(*t, plat::mdPress, plat::mbRight, 0, p);
-        plat::SendMouse(*t, plat::mdRelease, plat::mbRight, 0, p);
+        ShowInStrip(t);
+        if (!BringIntoReach(session, {{t, {60, 60}}})) return fail("split: the page cannot be shown");
+        ClickAt(session, t->ClientToScreen({60, 60}), plat::mbRight);
         session.App().WaitIdle(200);
         plat::TMenuItem* item = form.Support->ActMenu()->Items()->Items(8);
         if (!form.Support->ActMenu()->Showing() || !item->Enabled) return fail("cannot split before page 1");

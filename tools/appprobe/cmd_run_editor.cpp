@@ -161,8 +161,8 @@ void RunLine(TViewFrm& F, const std::vector<std::string>& W,
     plat::TAdvNavBar& bar = *F.AdvNavBar;
     const int32_t y = bar.Height() - bar.TabHeight * (bar.PanelCount() - at) + bar.TabHeight / 2;
     const plat::TPoint p = bar.ClientToScreen({bar.Width() / 2, y});
-    plat::SendMouse(bar, plat::mdPress, plat::mbLeft, 0, p);
-    plat::SendMouse(bar, plat::mdRelease, plat::mbLeft, 0, p);
+    plat::SendWindowMouse(F, plat::mdPress, plat::mbLeft, 0, p);
+    plat::SendWindowMouse(F, plat::mdRelease, plat::mbLeft, 0, p);
     plat::Application()->ProcessMessages();
     if (bar.ActivePanelIndex() != at) throw std::runtime_error("panel: the tab did not take the click");
   } else if (cmd == "shot") {

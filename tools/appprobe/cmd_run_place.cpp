@@ -244,11 +244,11 @@ bool RunPlaceCommand(TAppSession& S, const std::vector<std::string>& W) {
     const plat::TPoint gap = t->ClientToScreen({kThumbSide + 4, 80});
     bool marker = false;
     S.App().Guard([&] {
-      plat::SendMouse(*d, plat::mdPress, plat::mbLeft, 0, p0);
-      plat::SendMouse(*d, plat::mdMove, plat::mbLeft, plat::ssLeft, {p0.X + 10, p0.Y + 10});
-      plat::SendMouse(*d, plat::mdMove, plat::mbLeft, plat::ssLeft, over);
-      plat::SendMouse(*d, plat::mdMove, plat::mbLeft, plat::ssLeft, gap);
-      plat::SendMouse(*d, plat::mdRelease, plat::mbLeft, 0, gap);
+      plat::SendWindowMouse(form, plat::mdPress, plat::mbLeft, 0, p0);
+      plat::SendWindowMouse(form, plat::mdMove, plat::mbLeft, plat::ssLeft, {p0.X + 10, p0.Y + 10});
+      plat::SendWindowMouse(form, plat::mdMove, plat::mbLeft, plat::ssLeft, over);
+      plat::SendWindowMouse(form, plat::mdMove, plat::mbLeft, plat::ssLeft, gap);
+      plat::SendWindowMouse(form, plat::mdRelease, plat::mbLeft, 0, gap);
       for (TVoLiner* r : form.Support->Container()->Liners())
         for (TVoThumbnail* p : r->Strip()->Thumbnails()) marker = marker || (p->DrawState & 3);
     });

@@ -1,6 +1,8 @@
-// Where the pointer's actions land: the page menu opens at the pointer, and
+// Where the pointer's actions land: the page menu opens at the pointer,
 // pages dropped into the gap between two pages go where the drop marker
-// shows, with no marker left behind by a drop that changes nothing.
+// shows, with no marker left behind by a drop that changes nothing, and
+// pages dropped on another row's bar go to its end. Every event goes to a
+// screen point of the window, whose hit test finds the control there.
 #include <gtest/gtest.h>
 
 #include "WorkspaceWindowFixture.h"
@@ -24,15 +26,24 @@ struct PointerPlace : wsfixture::Window {
     TVoThumbnail* d = Page(R1, From);
     const TPoint p0 = d->ClientToScreen({60, 60});
     const TShiftState held = B == mbLeft ? ssLeft : ssRight;
-    SendMouse(*d, mdPress, B, 0, p0);
-    SendMouse(*d, mdMove, B, held, {p0.X + 10, p0.Y});
-    for (const TPoint& p : Via) SendMouse(*d, mdMove, B, held, p);
-    SendMouse(*d, mdRelease, B, 0, Via.back());
+    SendWindowMouse(*form, mdPress, B, 0, p0);
+    SendWindowMouse(*form, mdMove, B, held, {p0.X + 10, p0.Y});
+    for (const TPoint& p : Via) SendWindowMouse(*form, mdMove, B, held, p);
+    markerOverLast = !NoMarker();
+    cursorOverLast = Screen().Cursor();
+    SendWindowMouse(*form, mdRelease, B, 0, Via.back());
     // Taken before the pointer's next moves can repaint a page.
     markerAtRelease = !NoMarker();
     Application()->WaitIdle(500);
   }
   bool markerAtRelease = false;
+  // Over the last point of Via, before the release: a marker shown, and the
+  // drag cursor (crDrag: the drop is taken, crNoDrop: refused).
+  bool markerOverLast = false;
+  int32_t cursorOverLast = crDefault;
+  int Npages(const std::string& File) {
+    return std::atoi(testsupport::RunCommand("qpdf --show-npages " + testsupport::Quote(File) + " 2>/dev/null").out.c_str());
+  }
   // The middle of the gap right of page N of R, at the height of the pages.
   TPoint Gap(TVoLiner* R, int N) { return Page(R, N)->ClientToScreen({kThumbSide + 4, 80}); }
 };
@@ -112,6 +123,59 @@ TEST_F(PointerPlace, ADropThatChangesNothingLeavesNoMarker) {
     EXPECT_FALSE(markerAtRelease);
     EXPECT_TRUE(NoMarker());
   }
+}
+
+TEST_F(PointerPlace, PagesDroppedOnAnotherRowsBarGoToItsEnd) {
+  Start();
+  const std::string aFile = Pdf("a.pdf", 3), bFile = Pdf("b.pdf", 5);
+  Open({aFile, bFile});
+  auto rows = Rows();
+  ASSERT_EQ(rows.size(), 2u);
+  TVoLiner* a = rows[0];
+  TVoLiner* b = rows[1];
+  // The empty middle of a's bar and its file name (a disabled label): both
+  // are the row's. The pointer crosses page 2 of a first, whose marker goes
+  // once the pointer is on the bar.
+  const TPoint middle{a->Width() / 2, 12}, name{36, 18};
+  const struct {
+    const char* Case;
+    TPoint Local;
+    TMouseButton Button;
+  } cases[] = {
+      {"copy onto the middle of the bar", middle, mbRight},
+      {"copy onto the file name", name, mbRight},
+      {"move onto the middle of the bar", middle, mbLeft},
+      {"move onto the file name", name, mbLeft},
+  };
+  int aPages = 3, bPages = 5;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    TPDFMemoryStream* dragged = Streams(b)[0];
+    Drag(b, 1, {Page(a, 2)->ClientToScreen({120, 80}), a->ClientToScreen(c.Local)}, c.Button);
+    EXPECT_EQ(cursorOverLast, crDrag);
+    EXPECT_FALSE(markerOverLast);
+    ++aPages;
+    if (c.Button == mbLeft) --bPages;
+    ASSERT_EQ(a->Strip()->PageCount(), aPages);
+    EXPECT_EQ(Streams(a).back(), dragged);
+    EXPECT_EQ(b->Strip()->PageCount(), bPages);
+    // A copy leaves its source unchanged.
+    EXPECT_EQ(b->Modified, c.Button == mbLeft);
+    EXPECT_TRUE(NoMarker());
+  }
+  // Onto its own row's bar or file name: refused, nothing moves.
+  for (const TPoint& at : {TPoint{b->Width() / 2, 12}, name}) {
+    const auto before = Streams(b);
+    Drag(b, 2, {b->ClientToScreen(at)});
+    EXPECT_EQ(cursorOverLast, crNoDrop);
+    EXPECT_EQ(Streams(b), before);
+  }
+  EXPECT_EQ(a->Strip()->PageCount(), aPages);
+  // Saved, the files hold the pages the rows show.
+  Key(a, 'S');
+  Key(b, 'S');
+  EXPECT_EQ(Npages(aFile), aPages);
+  EXPECT_EQ(Npages(bFile), bPages);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Drag and drop between controls: threshold, the synthesised release, drop
-// and end on an accepting target, refusal and Escape.
+// and end on an accepting target, refusal and Escape; disabled and hidden
+// controls passed through to their parent by drags and clicks alike.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -101,6 +102,57 @@ TEST_F(DragFixture, EscapeCancelsTheDrag) {
   EXPECT_FALSE(source->Dragging());
   Mouse(QEvent::MouseButtonRelease, 110, 10, Qt::NoButton);
   EXPECT_EQ(log, (std::vector<std::string>{"up shift=0", "end none", "up shift=0"}));
+}
+
+TEST_F(DragFixture, DisabledAndHiddenChildrenLeaveDragsAndClicksToTheirParent) {
+  target->SetBounds(100, 0, 150, 150);
+  target->OnDragOver = [&](TObject*, TObject*, int32_t, int32_t, TDragState, bool& accept) { accept = true; };
+  auto* label = new TLabel(target);
+  label->SetParent(target);
+  label->SetBounds(0, 0, 150, 40);
+  label->SetEnabled(false);
+  auto* hidden = new TPanel(target);
+  hidden->SetParent(target);
+  hidden->SetBounds(0, 40, 150, 40);
+  hidden->SetVisible(false);
+  // Disabled, then enabled again: it takes the pointer as before.
+  auto* child = new TPanel(target);
+  child->SetParent(target);
+  child->SetBounds(0, 80, 150, 40);
+  child->SetEnabled(false);
+  child->SetEnabled(true);
+  std::vector<std::string> got;
+  for (auto [c, name] : {std::pair<TControl*, const char*>{target, "target"}, {label, "label"}, {hidden, "hidden"},
+                         {child, "child"}}) {
+    c->OnMouseDown = [&got, name](TObject*, TMouseButton, TShiftState, int32_t, int32_t) {
+      got.push_back(std::string("down ") + name);
+    };
+    c->OnDragDrop = [&got, name](TObject*, TObject*, int32_t, int32_t) { got.push_back(std::string("drop ") + name); };
+  }
+  Application()->WaitIdle();
+  const struct {
+    int32_t Y;
+    std::vector<std::string> Drag, Click;
+  } cases[] = {
+      {20, {"drop target"}, {"down target"}},
+      {60, {"drop target"}, {"down target"}},
+      // The enabled child has no drag-over handler: it refuses.
+      {100, {}, {"down child"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Y);
+    got.clear();
+    Mouse(QEvent::MouseButtonPress, 10, 10, Qt::LeftButton);
+    Mouse(QEvent::MouseMove, 120, c.Y, Qt::LeftButton);
+    Mouse(QEvent::MouseButtonRelease, 120, c.Y, Qt::NoButton);
+    EXPECT_EQ(got, c.Drag);
+    got.clear();
+    // A click through the window, which finds the control under the point.
+    const TPoint p = target->ClientToScreen({20, c.Y});
+    SendWindowMouse(form, mdPress, mbLeft, 0, p);
+    SendWindowMouse(form, mdRelease, mbLeft, 0, p);
+    EXPECT_EQ(got, c.Click);
+  }
 }
 
 }  // namespace
