@@ -199,6 +199,18 @@ bool BringIntoReach(TAppSession& S, const std::vector<std::pair<plat::TControl*,
   return false;
 }
 
+// A left click on a page with Shift as given, through the window; the page
+// is scrolled into reach first.
+void ClickPage(TAppSession& S, TVoThumbnail* T, plat::TShiftState Shift) {
+  ShowInStrip(T);
+  if (!BringIntoReach(S, {{T, {60, 60}}})) throw std::runtime_error("the page cannot be shown");
+  const plat::TPoint p = T->ClientToScreen({60, 60});
+  S.App().Guard([&] {
+    plat::SendWindowMouse(S.MainForm(), plat::mdPress, plat::mbLeft, Shift, p);
+    plat::SendWindowMouse(S.MainForm(), plat::mdRelease, plat::mbLeft, Shift, p);
+  });
+}
+
 // Drags the selection of the active row from its first selected page (or
 // page 1) onto page BEFORE of row ROW (0: onto the middle of the row's bar,
 // or onto its file name when OnName, appended; onto the row's own last page
@@ -469,20 +481,44 @@ int Run(const std::vector<std::string>& Args) {
         for (size_t i = 1; i < w.size(); ++i) dialogs->Next.push_back(std::filesystem::absolute(w[i]).string());
         session.App().Guard([&] { form.OpenClick(&form); });
       } else if (cmd == "select") {
+        // select ROW PAGES: selected as a user does: Esc on every row with
+        // selected pages, a click on the first page, then Shift and a click
+        // on the last one of a single range, or Ctrl and a click on each
+        // other page (the first one Ctrl-clicked off and on again, so that
+        // it is the anchor). No page: a click on the row's bar.
         if (w.size() < 3) return fail("select ROW PAGES");
-        auto rows = Rows(session);
-        const int row = std::atoi(w[1].c_str());
-        if (row < 1 || row > static_cast<int>(rows.size())) return fail("no such row");
-        TVoSupport* root = form.Support;
-        for (TVoLiner* r : rows)
-          for (TVoThumbnail* t : r->Strip()->Thumbnails()) t->SetSelected(false);
-        auto pages = rows[row - 1]->Strip()->Thumbnails();
+        TVoLiner* target = RowArg(session, w[1]);
+        for (TVoLiner* r : Rows(session))
+          if (r->SelectedCount() > 0) session.App().Guard([&] { plat::SendKeyStroke(*r->Strip(), plat::VK_ESCAPE); });
+        auto pages = target->Strip()->Thumbnails();
         std::vector<int32_t> numbers;
         ExpandPageRange(w[2], static_cast<int32_t>(pages.size()), numbers);
-        for (int32_t n : numbers)
-          if (n >= 1 && n <= static_cast<int32_t>(pages.size())) pages[n - 1]->SetSelected(true);
-        rows[row - 1]->Strip()->SetAnchorThumbnail(numbers.empty() ? nullptr : pages[numbers.front() - 1]);
-        root->SetActiveLiner(rows[row - 1]);
+        // Each page once, in the order given.
+        std::vector<int32_t> seen;
+        numbers.erase(std::remove_if(numbers.begin(), numbers.end(),
+                                     [&](int32_t n) {
+                                       if (n < 1 || n > static_cast<int32_t>(pages.size())) return true;
+                                       if (std::find(seen.begin(), seen.end(), n) != seen.end()) return true;
+                                       seen.push_back(n);
+                                       return false;
+                                     }),
+                      numbers.end());
+        if (numbers.empty()) {
+          const plat::TPoint mid{target->Width() / 2, 12};
+          if (!BringIntoReach(session, {{target, mid}})) return fail("select: the row's bar cannot be shown");
+          ClickAt(session, target->ClientToScreen(mid));
+        } else {
+          ClickPage(session, pages[numbers.front() - 1], 0);
+          bool range = true;
+          for (size_t i = 1; i < numbers.size(); ++i) range = range && numbers[i] == numbers[i - 1] + 1;
+          if (numbers.size() > 1 && range) {
+            ClickPage(session, pages[numbers.back() - 1], plat::ssShift);
+          } else if (numbers.size() > 1) {
+            for (size_t i = 1; i < numbers.size(); ++i) ClickPage(session, pages[numbers[i] - 1], plat::ssCtrl);
+            for (int i = 0; i < 2; ++i) ClickPage(session, pages[numbers.front() - 1], plat::ssCtrl);
+          }
+        }
+        session.App().WaitIdle(200);
       } else if (cmd == "move" || cmd == "copy") {
         // move|copy ROW BEFORE [name]: "name" drops onto the row's file name
         // instead of the middle of its bar (BEFORE 0).

@@ -153,6 +153,8 @@ TEST_F(DragFixture, DisabledAndHiddenChildrenLeaveDragsAndClicksToTheirParent) {
     SendWindowMouse(form, mdRelease, mbLeft, 0, p);
     EXPECT_EQ(got, c.Click);
   }
+  // The pointer is left on the bare form, over no control of the tests after.
+  SendWindowMouse(form, mdMove, mbLeft, 0, form.ClientToScreen({295, 195}));
 }
 
 }  // namespace

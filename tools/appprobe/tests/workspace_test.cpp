@@ -83,6 +83,16 @@ TEST_F(Workspace, ARightDragOntoAnotherRowAppendsACopyAndLeavesTheSourceUnchange
       << out;
 }
 
+TEST_F(Workspace, PagesDroppedOnAnotherRowsFileNameGoToItsEndAndAreSaved) {
+  int code = 0;
+  const std::string out = Last(Script(
+      "open three.pdf\nopen two.pdf\nwait 2\nselect 2 2\nmove 1 0 name\nselect 2 1\ncopy 1 0 name\nsave 1\n", code));
+  ASSERT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("\"caption\": \"two.pdf (1 page)\""), std::string::npos) << out;
+  int q = 0;
+  EXPECT_EQ(probetest::Capture("qpdf --show-npages '" + (dir / "three.pdf").string() + "'", q), "5\n");
+}
+
 TEST_F(Workspace, AFileThatIsNoPdfShowsTheOpenErrorAndLeavesNoRow) {
   std::ofstream(dir / "bad.pdf") << "not a pdf";
   int code = 0;
