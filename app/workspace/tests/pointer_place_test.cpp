@@ -42,7 +42,8 @@ struct PointerPlace : wsfixture::Window {
   bool markerOverLast = false;
   int32_t cursorOverLast = crDefault;
   int Npages(const std::string& File) {
-    return std::atoi(testsupport::RunCommand("qpdf --show-npages " + testsupport::Quote(File) + " 2>/dev/null").out.c_str());
+    const std::string n = testsupport::RunCommand("qpdf --show-npages " + testsupport::Quote(File) + " 2>/dev/null").out;
+    return std::atoi(n.c_str());
   }
   // The middle of the gap right of page N of R, at the height of the pages.
   TPoint Gap(TVoLiner* R, int N) { return Page(R, N)->ClientToScreen({kThumbSide + 4, 80}); }
