@@ -8,6 +8,10 @@
 
 #include "VoProgram.h"
 
+namespace app {
+class TVoThumbnail;
+}
+
 namespace appprobe {
 
 using Command = std::function<int(const std::vector<std::string>& Args)>;
@@ -46,5 +50,8 @@ bool GrabLastWindow(const std::string& Path);
 // {"title": ..., "width": w, "height": h} of each visible top-level window.
 std::string WindowsJson();
 std::string JsonString(const std::string& S);
+// Scrolls a page's strip and the rows until the pointer reaches the page;
+// its middle as a screen point. Raises when it cannot be shown.
+plat::TPoint PageInReach(TAppSession& Session, app::TVoThumbnail* Page);
 
 }  // namespace appprobe

@@ -202,14 +202,22 @@ bool BringIntoReach(TAppSession& S, const std::vector<std::pair<plat::TControl*,
 // A left click on a page with Shift as given, through the window; the page
 // is scrolled into reach first.
 void ClickPage(TAppSession& S, TVoThumbnail* T, plat::TShiftState Shift) {
-  ShowInStrip(T);
-  if (!BringIntoReach(S, {{T, {60, 60}}})) throw std::runtime_error("the page cannot be shown");
-  const plat::TPoint p = T->ClientToScreen({60, 60});
+  const plat::TPoint p = PageInReach(S, T);
   S.App().Guard([&] {
     plat::SendWindowMouse(S.MainForm(), plat::mdPress, plat::mbLeft, Shift, p);
     plat::SendWindowMouse(S.MainForm(), plat::mdRelease, plat::mbLeft, Shift, p);
   });
 }
+
+}  // namespace
+
+plat::TPoint PageInReach(TAppSession& S, app::TVoThumbnail* T) {
+  ShowInStrip(T);
+  if (!BringIntoReach(S, {{T, {60, 60}}})) throw std::runtime_error("the page cannot be shown");
+  return T->ClientToScreen({60, 60});
+}
+
+namespace {
 
 // Drags the selection of the active row from its first selected page (or
 // page 1) onto page BEFORE of row ROW (0: onto the middle of the row's bar,

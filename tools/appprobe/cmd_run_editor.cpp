@@ -220,8 +220,9 @@ void InEditor(TAppSession& S, app::TVoThumbnail* Thumb, const char* Command,
     }
   };
   timer.SetEnabled(true);
-  bool dflt = false;
-  S.App().Guard([&] { S.MainForm().Support->HandleMouseAction(4, 0, Thumb, dflt); });
+  // A double click on the page through the window, as the user opens it.
+  const plat::TPoint p = PageInReach(S, Thumb);
+  S.App().Guard([&] { plat::SendWindowMouse(S.MainForm(), plat::mdDoubleClick, plat::mbLeft, 0, p); });
   timer.SetEnabled(false);
   S.App().WaitIdle(1000);
   if (!shown) throw std::runtime_error(std::string(Command) + ": the editor did not open");
