@@ -973,6 +973,9 @@ void TForm::SetWindowState(TWindowState Value) {
 }
 
 TModalResult TForm::ShowModal() {
+  // A drag begun before (one still waiting for its threshold too) ends
+  // here: the pointer's next moves and clicks belong to this window.
+  if (DragPending() || DragActive()) DragCancel();
   ModalResult = mrNone;
   modal_ = true;
   Widget()->setWindowModality(Qt::ApplicationModal);

@@ -734,6 +734,10 @@ void TVoSupport::OpenPartnerFiles(const std::string& Text) {
 void TVoSupport::EditPageAgain(TVoThumbnail* Thumbnail) {
   BeginThumbnailDrag(Thumbnail, 2, 0);
   MouseUpExternal(Thumbnail, 3, 0);
+  // The release ends the drag that the press began, as a real one does:
+  // none waits for the pointer's next move (an editor that fails to open
+  // leaves the window without one).
+  Thumbnail->EndDrag(false);
   if (TVoCollection* s = Thumbnail->Strip()) s->ScrollInView(Thumbnail);
   bool dflt = false;
   HandleMouseAction(4, 0, Thumbnail, dflt);

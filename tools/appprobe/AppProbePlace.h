@@ -1,6 +1,6 @@
 // Commands of "appprobe run" that report where windows, menus and boxes
 // land: maxbutton, wmmove X Y, helpmenu, pagemenu ROW PAGE, boxplace and
-// editorplace ROW PAGE STEP...
+// editorplace ROW PAGE STEP...; editorclicks and mainclick click controls.
 #pragma once
 
 #include <string>
@@ -16,5 +16,14 @@ bool RunPlaceCommand(TAppSession& Session, const std::vector<std::string>& Words
 
 // Prints where a question box and its owner are, once after "boxplace".
 void ReportBoxPlace(plat::TForm& Box);
+
+// "maximized", "minimized" or "normal".
+const char* StateName(plat::TWindowState S);
+// Waits until the window's place has stayed the same for a while (the
+// window manager is done), three seconds at most.
+void Settle(TAppSession& S, plat::TForm& F);
+// The editorclicks and mainclick commands (cmd_run_clicks.cpp); false for
+// any other command.
+bool RunClickCommand(TAppSession& Session, const std::vector<std::string>& Words);
 
 }  // namespace appprobe

@@ -52,6 +52,8 @@ std::string RealPlace(plat::TForm& F) {
 
 std::string FormPlace(plat::TForm& F) { return Quad(F.Left(), F.Top(), F.Width(), F.Height()); }
 
+}  // namespace
+
 const char* StateName(plat::TWindowState S) {
   return S == plat::wsMaximized ? "maximized" : S == plat::wsMinimized ? "minimized" : "normal";
 }
@@ -74,6 +76,8 @@ void Settle(TAppSession& S, plat::TForm& F) {
     last = now;
   }
 }
+
+namespace {
 
 // A left click through the window at a point of one of its controls.
 void ClickAt(plat::TForm& F, plat::TControl& C, plat::TPoint Local, plat::TMouseButton B = plat::mbLeft) {
@@ -279,7 +283,7 @@ bool RunPlaceCommand(TAppSession& S, const std::vector<std::string>& W) {
       return static_cast<int32_t>(IDNO);
     });
   } else {
-    return false;
+    return RunClickCommand(S, W);
   }
   return true;
 }

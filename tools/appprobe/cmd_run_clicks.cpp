@@ -1,0 +1,220 @@
+// "editorclicks ROW PAGE STEP...": one click at a time on the page editor's
+// controls, each a pointer move onto a screen point followed by a press and
+// a release there, so that the window finds the control under the point.
+// The arrows close the editor and the workspace opens the next one; the
+// steps go on in it. Each step prints one JSON line with what the click did.
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <iostream>
+#include <stdexcept>
+
+#include "AppProbeEditor.h"
+#include "AppProbePlace.h"
+#include "VoMainFrmUnit.h"
+#include "VoMsgBoxUnit.h"
+#include "VoSupportUnit.h"
+#include "app/editor/PDFViewFrmUnit.h"
+#include "platform/PlatControlPack.h"
+#include "platform/PlatTimers.h"
+
+namespace appprobe {
+namespace {
+
+using namespace app;
+
+// The pointer goes to a point of a control, then the left button is pressed
+// and released there.
+void PointAndClick(plat::TForm& F, plat::TControl& C, plat::TPoint Local) {
+  const plat::TPoint p = C.ClientToScreen(Local);
+  plat::Application()->Guard([&] {
+    plat::SendWindowMouse(F, plat::mdMove, plat::mbLeft, 0, p);
+    plat::SendWindowMouse(F, plat::mdPress, plat::mbLeft, 0, p);
+    plat::SendWindowMouse(F, plat::mdRelease, plat::mbLeft, 0, p);
+  });
+}
+
+// The middle of a control.
+void ClickMiddle(plat::TForm& F, plat::TControl& C) { PointAndClick(F, C, {C.Width() / 2, C.Height() / 2}); }
+
+// A caption box of a window's pager: 0 close, 1 maximise or restore, 2
+// minimise, counted from the right.
+void ClickCaptionBox(plat::TForm& F, plat::TAdvToolBarPager& Pager, int Box) {
+  PointAndClick(F, Pager, {Pager.Width() - 11 - 21 * Box, Pager.CaptionHeight / 2});
+}
+
+int CaptionBoxOf(const std::string& Name) {
+  if (Name == "close") return 0;
+  if (Name == "max" || Name == "restore") return 1;
+  if (Name == "min") return 2;
+  throw std::runtime_error("no caption box " + Name);
+}
+
+std::string Bool(bool B) { return B ? "true" : "false"; }
+
+// The editor shown now, when it is modal.
+TViewFrm* ShownEditor() {
+  auto* f = dynamic_cast<TViewFrm*>(plat::Application()->ActiveForm());
+  return f && f->Modal() && f->Visible() ? f : nullptr;
+}
+
+int PanelIndexOf(const std::string& Name) {
+  static const char* const kPanels[] = {"all", "mark", "sign", "rect", "text", "note", "stamp"};
+  for (int i = 0; i < 7; ++i)
+    if (Name == kPanels[i]) return i;
+  throw std::runtime_error("panel all|mark|sign|rect|text|note|stamp");
+}
+
+// Runs steps in F until one closes it (true) or none is left (false).
+bool RunSteps(TAppSession& S, TViewFrm& F, std::deque<std::string>& Steps) {
+  while (!Steps.empty()) {
+    const std::string step = Steps.front();
+    Steps.pop_front();
+    auto arg = [&]() {
+      if (Steps.empty()) throw std::runtime_error("editorclicks: " + step + " wants a value");
+      std::string v = Steps.front();
+      Steps.pop_front();
+      return v;
+    };
+    std::string result;
+    if (step == "close" || step == "next" || step == "prev") {
+      const int before = F.PageNumber;
+      if (step == "close") ClickCaptionBox(F, *F.ToolBarPager, 0);
+      else ClickMiddle(F, step == "next" ? *F.ImgRight : *F.ImgLeft);
+      S.App().WaitIdle(300);
+      // The modal loop ends once this step has returned: a close that was
+      // taken shows as the window's result.
+      const bool closed = F.ModalResult != plat::mrNone || !F.Visible();
+      std::cout << "{\"click\": " << JsonString(step) << ", \"page\": " << before << ", \"closed\": " << Bool(closed)
+                << "}" << std::endl;
+      if (!closed) continue;
+      // Only an arrow opens another editor for the steps left.
+      if (step == "close") Steps.clear();
+      return true;
+    } else if (step == "max" || step == "restore" || step == "min") {
+      ClickCaptionBox(F, *F.ToolBarPager, CaptionBoxOf(step));
+      Settle(S, F);
+      result = "\"state\": \"" + std::string(StateName(F.WindowState())) + "\"";
+      // A minimised window is brought back as the task bar would.
+      if (F.WindowState() == plat::wsMinimized) {
+        F.SetWindowState(plat::wsNormal);
+        F.BringToFront();
+        Settle(S, F);
+      }
+    } else if (step == "panel") {
+      const int at = PanelIndexOf(arg());
+      plat::TAdvNavBar& bar = *F.AdvNavBar;
+      const int32_t y = bar.Height() - bar.TabHeight * (bar.PanelCount() - at) + bar.TabHeight / 2;
+      PointAndClick(F, bar, {bar.Width() / 2, y});
+      S.App().WaitIdle(200);
+      result = "\"shown\": " + Bool(bar.ActivePanelIndex() == at);
+    } else if (step == "place") {
+      const int32_t before = F.Image->LayersCount();
+      ClickMiddle(F, *F.PlaceButtons[F.AdvNavBar->ActivePanelIndex()]);
+      S.App().WaitIdle(200);
+      result = "\"placed\": " + Bool(F.Image->LayersCount() == before + 1);
+    } else if (step == "savefav") {
+      // The name prompt takes NAME (and any overwrite question Yes).
+      const std::string name = arg();
+      const size_t before = FavouriteItems.size();
+      auto ask = F.Ask;
+      F.Ask = [&](const std::string&, std::string* Input, uint32_t) {
+        if (Input) *Input = name;
+        return static_cast<int32_t>(Input ? IDOK : IDYES);
+      };
+      ClickMiddle(F, *F.SaveButtons[F.AdvNavBar->ActivePanelIndex()]);
+      S.App().WaitIdle(200);
+      F.Ask = ask;
+      result = "\"saved\": " + Bool(FavouriteItems.size() == before + 1);
+    } else if (step == "fav") {
+      // fav I: the place picture of the I-th favourite of the list shown.
+      const int i = std::atoi(arg().c_str());
+      const auto& views = F.ItemViews();
+      if (i < 1 || i > static_cast<int>(views.size())) throw std::runtime_error("editorclicks: no favourite " + step);
+      const int32_t before = F.Image->LayersCount();
+      ClickMiddle(F, *views[static_cast<size_t>(i - 1)]->PlacePicture);
+      S.App().WaitIdle(200);
+      result = "\"placed\": " + Bool(F.Image->LayersCount() == before + 1);
+    } else {
+      throw std::runtime_error("editorclicks: unknown step " + step);
+    }
+    std::cout << "{\"click\": " << JsonString(step) << ", " << result << "}" << std::endl;
+  }
+  return false;
+}
+
+// Opens the editor on a page and runs the steps in it and in the editors the
+// arrows open after it; the last editor is closed without applying.
+void EditorClicks(TAppSession& S, TVoThumbnail* Thumb, std::deque<std::string> Steps) {
+  std::string error;
+  bool done = false;
+  TViewFrm* last = nullptr;
+  plat::TTimer timer(nullptr);
+  timer.SetInterval(50);
+  // Closes an editor without applying.
+  auto discard = [&](TViewFrm& Frm) {
+    Frm.AskSaveChanges = [](const std::string&) { return static_cast<int32_t>(IDNO); };
+    uint16_t key = plat::VK_ESCAPE;
+    S.App().Guard([&] { Frm.HitKey(&Frm, key, 0); });
+  };
+  timer.OnTimer = [&](plat::TObject*) {
+    TViewFrm* frm = ShownEditor();
+    if (!frm || frm == last) return;
+    last = frm;
+    // An editor that opens after the steps ran out goes again.
+    if (done) return discard(*frm);
+    Settle(S, *frm);
+    std::cout << "{\"editor\": " << frm->PageNumber << ", \"state\": \"" << StateName(frm->WindowState()) << "\"}"
+              << std::endl;
+    bool closed = false;
+    try {
+      closed = RunSteps(S, *frm, Steps);
+    } catch (const std::exception& e) {
+      error = e.what();
+      Steps.clear();
+    }
+    if (Steps.empty()) done = true;
+    if (!closed) discard(*frm);
+  };
+  timer.SetEnabled(true);
+  bool dflt = false;
+  S.App().Guard([&] { S.MainForm().Support->HandleMouseAction(4, 0, Thumb, dflt); });
+  // The arrows' editors open from the message queue.
+  const auto t0 = std::chrono::steady_clock::now();
+  while (!done && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(60)) S.App().Wait(50);
+  // An editor that an arrow of the last step asked for is closed too.
+  S.App().WaitIdle(500);
+  timer.SetEnabled(false);
+  S.App().WaitIdle(500);
+  if (!error.empty()) throw std::runtime_error(error);
+  if (!done) throw std::runtime_error("editorclicks: no editor to take the steps");
+}
+
+}  // namespace
+
+bool RunClickCommand(TAppSession& S, const std::vector<std::string>& W) {
+  const std::string& cmd = W.at(0);
+  if (cmd == "editorclicks") {
+    if (W.size() < 4) throw std::runtime_error("editorclicks ROW PAGE STEP...");
+    TVoThumbnail* thumb = PageOf(S, std::atoi(W[1].c_str()), std::atoi(W[2].c_str()));
+    EditorClicks(S, thumb, std::deque<std::string>(W.begin() + 3, W.end()));
+  } else if (cmd == "mainclick") {
+    // mainclick close|max|restore|min: a caption box of the main window.
+    if (W.size() < 2) throw std::runtime_error("mainclick close|max|restore|min");
+    TMainFrm& form = S.MainForm();
+    ClickCaptionBox(form, *form.ToolBarPager, CaptionBoxOf(W[1]));
+    Settle(S, form);
+    std::cout << "{\"main\": " << JsonString(W[1]) << ", \"state\": \"" << StateName(form.WindowState())
+              << "\", \"shown\": " << Bool(form.Visible()) << "}" << std::endl;
+    if (form.WindowState() == plat::wsMinimized) {
+      form.SetWindowState(plat::wsNormal);
+      form.BringToFront();
+      Settle(S, form);
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace appprobe
