@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QStringList>
@@ -135,6 +136,10 @@ class TQtDialogDriver : public TDialogDriver {
       d.setNameFilters(filters);
       if (R.FilterIndex >= 1 && R.FilterIndex <= filters.size()) d.selectNameFilter(filters[R.FilterIndex - 1]);
     }
+    // Files the filter does not list are shown greyed rather than hidden,
+    // so that a name typed for one of them is a name the dialog can open.
+    if (!R.Save)
+      if (auto* model = d.findChild<QFileSystemModel*>()) model->setNameFilterDisables(true);
     if (R.Save) {
       // A typed name without an extension takes the chosen filter's, so the
       // overwrite question is asked about the file that will be written.

@@ -200,9 +200,11 @@ TEST_F(PicturesRows, APictureThatCannotBeReadLeavesTheRestOfTheBatch) {
 // message, the others become pages.
 TEST_F(PicturesRows, ANameTypedIntoThePicturesDialogReachesTheImport) {
   if (!testsupport::HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
-  const fs::path gif = fs::path(CORVANE_CORPUS_DIR) / "gif-interlaced-trns.gif";
-  if (!fs::exists(gif)) GTEST_SKIP() << "corpus missing";
-  fs::copy_file(gif, dir / "c.gif");
+  // A 1 x 1 GIF with a transparent colour.
+  std::ofstream(dir / "c.gif", std::ios::binary)
+      << std::string("GIF89a\x01\0\x01\0\x80\0\0\xff\xff\xff\0\0\0!\xf9\x04\x01\0\0\0\0,\0\0\0\0\x01\0\x01\0\0\x02\x02"
+                     "D\x01\0;",
+                     43);
   Picture("a");
   Picture("b");
   const std::string named = "These pictures could not be read:\r\n" + (dir / "c.gif").string();
