@@ -4,8 +4,17 @@
 #include <QBuffer>
 #include <QColorDialog>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QPixmap>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QStringList>
 
 #include <filesystem>
@@ -54,10 +63,67 @@ std::string FilterDisplayText(const TFileFilter& F) {
 
 namespace {
 
+// Qt's open dialog answers with the files selected in its list, and the
+// list shows only what the chosen filter lets through: a name typed into the
+// name box that the filter hides would be dropped without a word. Here the
+// names in the name box are the answer as typed, whatever the filter shows;
+// a name that is no file is refused with Qt's own message, and a folder or a
+// pattern is left to Qt (it opens the folder or filters the list).
+class TOpenFileDialog : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+  QStringList Typed;  // the names taken from the name box, as full paths
+
+  void accept() override {
+    QStringList names;
+    if (acceptMode() == AcceptOpen && TypedNames(names)) {
+      for (const QString& name : names)
+        if (!QFileInfo(name).isFile()) {
+          QMessageBox::warning(this, windowTitle(),
+                               tr("%1\nFile not found.\nPlease verify the correct file name was given.")
+                                   .arg(QFileInfo(name).fileName()));
+          return;
+        }
+      Typed = names;
+      QDialog::accept();
+      return;
+    }
+    QFileDialog::accept();
+  }
+
+ private:
+  // The names in the name box: one name, or several each in double quotes.
+  // False when the box is empty or names a folder or a pattern.
+  bool TypedNames(QStringList& Names) const {
+    const auto* edit = findChild<QLineEdit*>("fileNameEdit");
+    if (!edit) return false;
+    const QString text = edit->text();
+    QStringList tokens;
+    if (text.contains(u'"')) {
+      const QStringList parts = text.split(u'"');
+      for (qsizetype i = 1; i < parts.size(); i += 2) tokens << parts[i];
+    } else {
+      tokens << text.trimmed();
+    }
+    const QDir dir = directory();
+    for (const QString& token : tokens) {
+      if (token.isEmpty()) continue;
+      if (token.contains(u'*') || token.contains(u'?')) return false;
+      QString path = token;
+      if (path == u"~" || path.startsWith(u"~/")) path = QDir::homePath() + path.mid(1);
+      path = QDir::cleanPath(dir.absoluteFilePath(path));
+      if (QFileInfo(path).isDir()) return false;
+      Names << path;
+    }
+    if (fileMode() == ExistingFile && Names.size() > 1) Names = Names.mid(0, 1);
+    return !Names.isEmpty();
+  }
+};
+
 class TQtDialogDriver : public TDialogDriver {
  public:
   TFileDialogAnswer RunFileDialog(const TFileDialogRequest& R) override {
-    QFileDialog d(nullptr, FromAnsi(R.Title), QString::fromUtf8(R.InitialDir.c_str()));
+    TOpenFileDialog d(nullptr, FromAnsi(R.Title), QString::fromUtf8(R.InitialDir.c_str()));
     d.setOption(QFileDialog::DontUseNativeDialog);
     d.setAcceptMode(R.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     d.setFileMode(R.Save                                  ? QFileDialog::AnyFile
@@ -70,6 +136,10 @@ class TQtDialogDriver : public TDialogDriver {
       d.setNameFilters(filters);
       if (R.FilterIndex >= 1 && R.FilterIndex <= filters.size()) d.selectNameFilter(filters[R.FilterIndex - 1]);
     }
+    // Files the filter does not list are shown greyed rather than hidden,
+    // so that a name typed for one of them is a name the dialog can open.
+    if (!R.Save)
+      if (auto* model = d.findChild<QFileSystemModel*>()) model->setNameFilterDisables(true);
     if (R.Save) {
       // A typed name without an extension takes the chosen filter's, so the
       // overwrite question is asked about the file that will be written.
@@ -85,7 +155,7 @@ class TQtDialogDriver : public TDialogDriver {
     TFileDialogAnswer a;
     if (d.exec() != QDialog::Accepted) return a;
     a.Accepted = true;
-    for (const QString& f : d.selectedFiles()) a.Files.push_back(f.toUtf8().toStdString());
+    for (const QString& f : d.Typed.isEmpty() ? d.selectedFiles() : d.Typed) a.Files.push_back(f.toUtf8().toStdString());
     a.FilterIndex = static_cast<int32_t>(filters.indexOf(d.selectedNameFilter())) + 1;
     if (a.FilterIndex < 1) a.FilterIndex = R.FilterIndex;
     return a;
@@ -161,6 +231,36 @@ bool GrabAndCloseModalDialog(std::string& Png) {
   dialog->reject();
   Png.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
   return ok;
+}
+
+bool TypeIntoModalFileDialog(const std::string& Text) {
+  auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+  if (!dialog) return false;
+  auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+  auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
+  if (!edit || !buttons) return false;
+  QPushButton* accept = buttons->button(dialog->acceptMode() == QFileDialog::AcceptOpen ? QDialogButtonBox::Open
+                                                                                        : QDialogButtonBox::Save);
+  if (!accept) return false;
+  for (const QChar c : QString::fromUtf8(Text.c_str())) {
+    // Qt's key codes of printable characters are their upper-case codes.
+    const int key = c.toUpper().unicode();
+    const Qt::KeyboardModifiers shift = c.isUpper() ? Qt::ShiftModifier : Qt::NoModifier;
+    QKeyEvent press(QEvent::KeyPress, key, shift, QString(c));
+    QApplication::sendEvent(edit, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, shift, QString(c));
+    QApplication::sendEvent(edit, &release);
+  }
+  const QPoint global = accept->mapToGlobal(accept->rect().center());
+  QWidget* target = dialog->childAt(dialog->mapFromGlobal(global));
+  if (!target) return false;
+  const QPointF local = target->mapFromGlobal(QPointF(global));
+  QMouseEvent press(QEvent::MouseButtonPress, local, QPointF(global), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, local, QPointF(global), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(target, &release);
+  return true;
 }
 
 bool TColorDialog::Execute() { return Driver()->RunColorDialog(Color); }

@@ -62,6 +62,12 @@ class TDialogDriver {
 // cancelled; false when none shows. For harnesses that picture the dialogs.
 bool GrabAndCloseModalDialog(std::string& Png);
 
+// Types Text into the name box of the modal file dialog on screen now, key
+// by key, then presses its accept button with the pointer at the button's
+// middle (the control the dialog finds there takes the click). False when
+// no file dialog shows. For harnesses that drive the real dialog.
+bool TypeIntoModalFileDialog(const std::string& Text);
+
 // Installs the driver (nullptr restores Qt's dialogs); returns the previous.
 std::unique_ptr<TDialogDriver> SetDialogDriver(std::unique_ptr<TDialogDriver> Driver);
 

@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <set>
 #include <vector>
+
+#include <unistd.h>
 
 namespace plat {
 namespace {
@@ -63,12 +66,13 @@ int MemMap(thandle_t h, void** base, toff_t* size) {
 }
 void MemUnmap(thandle_t, void*, toff_t) {}
 
+// The first error libtiff reports goes into the std::string given as user data.
 int OnError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
-  auto* f = static_cast<MemFile*>(user);
-  if (f->error.empty()) {
+  auto* error = static_cast<std::string*>(user);
+  if (error->empty()) {
     char text[512];
     std::vsnprintf(text, sizeof text, fmt, ap);
-    f->error = std::string(module ? module : "TIFF") + ": " + text;
+    *error = std::string(module ? module : "TIFF") + ": " + text;
   }
   return 1;
 }
@@ -85,11 +89,16 @@ struct TiffHandle {
   }
 };
 
-TIFF* Open(MemFile& file, const char* mode) {
+TIFFOpenOptions* Options(std::string& error) {
   TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
   TIFFOpenOptionsSetMaxSingleMemAlloc(opts, kMaxSingleAlloc);
-  TIFFOpenOptionsSetErrorHandlerExtR(opts, OnError, &file);
-  TIFFOpenOptionsSetWarningHandlerExtR(opts, OnWarning, &file);
+  TIFFOpenOptionsSetErrorHandlerExtR(opts, OnError, &error);
+  TIFFOpenOptionsSetWarningHandlerExtR(opts, OnWarning, &error);
+  return opts;
+}
+
+TIFF* Open(MemFile& file, const char* mode) {
+  TIFFOpenOptions* opts = Options(file.error);
   TIFF* tif = TIFFClientOpenExt("memory", mode, &file, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap,
                                 MemUnmap, opts);
   TIFFOpenOptionsFree(opts);
@@ -448,9 +457,12 @@ TTIFFReadResult ReadTIFFPage(std::string_view Data, int32_t PageIndex, TBitmap& 
   return result;
 }
 
-void WriteTIFFPage(std::string& Data, const TBitmap& Bitmap, const TTIFFParams& Params, bool Insert,
-                   const TTIFFProgress& Progress) {
-  if (Bitmap.Empty()) throw EInvalidGraphic("Cannot write an empty picture as TIFF");
+namespace {
+
+// Writes Bitmap as the next page of tif, page Number of Total, and ends the
+// page's directory. Error is where libtiff's handler puts its first error.
+void WritePage(TIFF* tif, const std::string& Error, const TBitmap& Bitmap, const TTIFFParams& Params, int32_t Number,
+               int32_t Total, const TTIFFProgress& Progress) {
   TTIFFCompression kind = Params.Compression;
   if (kind == TTIFFCompression::OldJPEG) kind = TTIFFCompression::JPEG;
   if (kind == TTIFFCompression::Other) kind = TTIFFCompression::Uncompressed;
@@ -516,20 +528,6 @@ void WriteTIFFPage(std::string& Data, const TBitmap& Bitmap, const TTIFFParams& 
       break;
   }
 
-  MemFile file;
-  const bool insert = Insert && !Data.empty();
-  if (insert) {
-    const Chain chain = ReadChain(Data);
-    if (chain.ifds.empty()) throw EInvalidGraphic("The stream holds no TIFF to add a page to");
-    file.data = Data;
-    // Directories are word aligned; the appended page starts on a 4-byte boundary.
-    file.data.resize((file.data.size() + 3) & ~size_t{3}, '\0');
-  }
-  const int32_t pageCount = insert ? static_cast<int32_t>(ReadChain(Data).ifds.size()) : 0;
-  TiffHandle h;
-  h.tif = Open(file, insert ? "a" : "wl");
-  if (!h.tif) throw EInvalidGraphic("TIFF cannot be written: " + file.error);
-  TIFF* tif = h.tif;
   const uint32_t w = static_cast<uint32_t>(work.Width()), height = static_cast<uint32_t>(work.Height());
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
@@ -564,8 +562,8 @@ void WriteTIFFPage(std::string& Data, const TBitmap& Bitmap, const TTIFFParams& 
     TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(Params.DpiY));
     TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
   }
-  TIFFSetField(tif, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(std::min(pageCount, 0xFFFF)),
-               static_cast<uint16_t>(std::min(pageCount + 1, 0xFFFF)));
+  TIFFSetField(tif, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(std::clamp(Number, 0, 0xFFFF)),
+               static_cast<uint16_t>(std::clamp(Total, 0, 0xFFFF)));
   std::vector<uint16_t> map[3];
   if (layout == Layout::Palette) {
     for (auto& m : map) m.assign(size_t{1} << bps, 0);
@@ -605,17 +603,71 @@ void WriteTIFFPage(std::string& Data, const TBitmap& Bitmap, const TTIFFParams& 
       }
     }
     if (TIFFWriteScanline(tif, line.data(), y, 0) < 0)
-      throw EInvalidGraphic("TIFF cannot be written: " + (file.error.empty() ? "write failed" : file.error));
+      throw EInvalidGraphic("TIFF cannot be written: " + (Error.empty() ? "write failed" : Error));
     if ((y & 63) == 0 && !Report(Progress, y, height)) throw EAbort();
   }
   if (!TIFFWriteDirectory(tif))
-    throw EInvalidGraphic("TIFF cannot be written: " + (file.error.empty() ? "directory" : file.error));
+    throw EInvalidGraphic("TIFF cannot be written: " + (Error.empty() ? "directory" : Error));
+  Report(Progress, height, height);
+}
+
+}  // namespace
+
+void WriteTIFFPage(std::string& Data, const TBitmap& Bitmap, const TTIFFParams& Params, bool Insert,
+                   const TTIFFProgress& Progress) {
+  if (Bitmap.Empty()) throw EInvalidGraphic("Cannot write an empty picture as TIFF");
+  MemFile file;
+  const bool insert = Insert && !Data.empty();
+  if (insert) {
+    const Chain chain = ReadChain(Data);
+    if (chain.ifds.empty()) throw EInvalidGraphic("The stream holds no TIFF to add a page to");
+    file.data = Data;
+    // Directories are word aligned; the appended page starts on a 4-byte boundary.
+    file.data.resize((file.data.size() + 3) & ~size_t{3}, '\0');
+  }
+  const int32_t pageCount = insert ? static_cast<int32_t>(ReadChain(Data).ifds.size()) : 0;
+  TiffHandle h;
+  h.tif = Open(file, insert ? "a" : "wl");
+  if (!h.tif) throw EInvalidGraphic("TIFF cannot be written: " + file.error);
+  TIFF* tif = h.tif;
+  WritePage(tif, file.error, Bitmap, Params, pageCount, pageCount + 1, Progress);
   TIFFClose(tif);
   h.tif = nullptr;
   if (!file.error.empty()) throw EInvalidGraphic("TIFF cannot be written: " + file.error);
   if (insert) RelinkAndRenumber(file.data, std::clamp(Params.PageIndex, 0, pageCount));
-  Report(Progress, height, height);
   Data = std::move(file.data);
+}
+
+TTIFFFileWriter::TTIFFFileWriter(int Fd, int32_t PageCount) : pageCount_(PageCount) {
+  const int fd = ::dup(Fd);
+  if (fd < 0) throw EInvalidGraphic(std::string("TIFF cannot be written: ") + std::strerror(errno));
+  TIFFOpenOptions* opts = Options(error_);
+  tif_ = TIFFFdOpenExt(fd, "file", "wl", opts);
+  TIFFOpenOptionsFree(opts);
+  if (!tif_) {
+    ::close(fd);
+    throw EInvalidGraphic("TIFF cannot be written: " + error_);
+  }
+}
+
+TTIFFFileWriter::~TTIFFFileWriter() {
+  if (tif_) TIFFClose(static_cast<TIFF*>(tif_));
+}
+
+void TTIFFFileWriter::AddPage(const TBitmap& Bitmap, const TTIFFParams& Params, const TTIFFProgress& Progress) {
+  if (!tif_) throw EInvalidGraphic("TIFF cannot be written: the file is closed");
+  if (Bitmap.Empty()) throw EInvalidGraphic("Cannot write an empty picture as TIFF");
+  WritePage(static_cast<TIFF*>(tif_), error_, Bitmap, Params, written_, std::max(pageCount_, written_ + 1), Progress);
+  ++written_;
+  if (!error_.empty()) throw EInvalidGraphic("TIFF cannot be written: " + error_);
+}
+
+void TTIFFFileWriter::Close() {
+  if (!tif_) return;
+  TIFF* tif = static_cast<TIFF*>(tif_);
+  tif_ = nullptr;
+  TIFFClose(tif);
+  if (!error_.empty()) throw EInvalidGraphic("TIFF cannot be written: " + error_);
 }
 
 }  // namespace plat

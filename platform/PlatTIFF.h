@@ -77,6 +77,31 @@ TTIFFReadResult ReadTIFFPage(std::string_view Data, int32_t PageIndex, TBitmap& 
 void WriteTIFFPage(std::string& Data, const TBitmap& Bitmap, const TTIFFParams& Params, bool Insert,
                    const TTIFFProgress& Progress = {});
 
+// A multi-page TIFF written page after page straight into a file: memory
+// holds one page at a time, and each page is in the file once added. Pages
+// are written as WriteTIFFPage writes them, numbered 0, 1, ... of
+// PageCount. The file is a complete TIFF only after Close.
+class TTIFFFileWriter {
+ public:
+  // Writes into the open, readable and writable file Fd from its start;
+  // Fd stays the caller's (the writer works on a duplicate).
+  TTIFFFileWriter(int Fd, int32_t PageCount);
+  ~TTIFFFileWriter();
+  TTIFFFileWriter(const TTIFFFileWriter&) = delete;
+  TTIFFFileWriter& operator=(const TTIFFFileWriter&) = delete;
+  // Raises EInvalidGraphic when the page cannot be written, EAbort when
+  // Progress stops it.
+  void AddPage(const TBitmap& Bitmap, const TTIFFParams& Params, const TTIFFProgress& Progress = {});
+  // Finishes the file; raises EInvalidGraphic when that fails.
+  void Close();
+
+ private:
+  void* tif_ = nullptr;
+  std::string error_;
+  int32_t pageCount_ = 0;
+  int32_t written_ = 0;
+};
+
 // Whether libtiff here can encode the compression.
 bool TIFFEncoderAvailable(TTIFFCompression Compression);
 

@@ -14,8 +14,12 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "VoCollectionUnit.h"
 #include "VoLinerUnit.h"
@@ -53,20 +57,124 @@ std::string FolderName(const std::string& Target) {
                                  plat::Utf8ToAnsi(FolderName(Target)), std::strerror(Error != 0 ? Error : EIO)}));
 }
 
-// Writes S to Path; a failure is reported as one to save Target.
-void WriteStream(TPDFMemoryStream* S, const std::string& Path, const std::string& Target) {
-  std::ofstream out(Path, std::ios::binary | std::ios::trunc);
+// The twins of a target: "stem~" + a tag of eight hex digits + a suffix.
+bool IsTwinName(const std::string& Name, const std::string& Stem, const std::string& Suffix) {
+  constexpr size_t kTag = 8;
+  if (Name.size() != Stem.size() + 1 + kTag + Suffix.size() || Name.compare(0, Stem.size(), Stem) != 0 ||
+      Name[Stem.size()] != '~' || Name.compare(Stem.size() + 1 + kTag, Suffix.size(), Suffix) != 0)
+    return false;
+  for (size_t i = Stem.size() + 1; i < Stem.size() + 1 + kTag; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(Name[i]))) return false;
+  return true;
+}
+
+// Removes the twins of Target that no program holds locked: a twin is
+// locked for as long as it is written, so an unlocked one was left by a
+// program stopped midway (killed, or the session ended).
+void RemoveStaleTwins(const std::string& Target, const std::string& Suffix) {
+  const fs::path t(Target);
+  const std::string stem = t.stem().string();
+  std::error_code ec;
+  fs::directory_iterator it(t.parent_path().empty() ? fs::path(".") : t.parent_path(), ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    if (!IsTwinName(it->path().filename().string(), stem, Suffix)) continue;
+    const std::string path = it->path().string();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held {}, named {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+        ::lstat(path.c_str(), &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev)
+      ::unlink(path.c_str());
+    ::close(fd);
+  }
+}
+
+// A file written beside Target under a name of its own (a twin: Target's
+// stem, "~", a unique tag and Suffix) and moved over Target only when
+// whole, so Target holds either its old content or the whole new one. The
+// twin is locked while it is written; one that is not committed is removed
+// when this object goes, and one left by a stopped program is removed by
+// the next write to the same target.
+class TTwinFile {
+ public:
+  TTwinFile(const std::string& Target, const std::string& Suffix) : target_(Target) {
+    RemoveStaleTwins(Target, Suffix);
+    struct stat old {};
+    const bool replaces = ::stat(Target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    for (;;) {
+      path_ = UniqueSiblingName(Target, Suffix);
+      fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd_ < 0) {
+        if (errno == EEXIST) continue;
+        ThrowSaveError(Target, errno);
+      }
+      // Another program's sweep may have taken the twin between its making
+      // and the lock: then it is gone, and another name is taken.
+      struct stat held {}, named {};
+      if (::flock(fd_, LOCK_EX) == 0 && ::fstat(fd_, &held) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
+          named.st_ino == held.st_ino && named.st_dev == held.st_dev)
+        break;
+      ::close(fd_);
+      fd_ = -1;
+    }
+    // The new file keeps the permissions of the one it replaces.
+    if (replaces) (void)::fchmod(fd_, old.st_mode & 07777);
+  }
+  ~TTwinFile() {
+    if (fd_ < 0) return;
+    ::unlink(path_.c_str());
+    ::close(fd_);
+  }
+  TTwinFile(const TTwinFile&) = delete;
+  TTwinFile& operator=(const TTwinFile&) = delete;
+
+  int Handle() const { return fd_; }
+  // Appends Size bytes; a failure is one to save Target.
+  void Write(const char* Data, size_t Size) {
+    while (Size > 0) {
+      const ssize_t n = ::write(fd_, Data, Size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) ThrowSaveError(target_, n < 0 ? errno : EIO);
+      Data += n;
+      Size -= static_cast<size_t>(n);
+    }
+  }
+  // Moves the twin over Target; on failure the twin is removed and the
+  // error names Target.
+  void Commit() {
+    if (std::rename(path_.c_str(), target_.c_str()) != 0) {
+      const int error = errno;
+      ::unlink(path_.c_str());
+      ::close(fd_);
+      fd_ = -1;
+      ThrowSaveError(target_, error);
+    }
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  std::string target_, path_;
+  int fd_ = -1;
+};
+
+// The twin suffix of a PDF save.
+constexpr const char* kPDFTwin = "~tmp.pdf";
+
+// Writes S into Twin.
+void WriteStream(TPDFMemoryStream* S, TTwinFile& Twin) {
+  struct TRewind {
+    TPDFMemoryStream* S;
+    ~TRewind() { S->SetPosition(0); }
+  } rewind{S};
   if (S->Packed()) {
     // A packed document is written from an inflated copy and stays packed.
     std::string bytes;
     S->CopyBytes(bytes);
-    if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  } else if (out) {
-    out.write(S->Memory(), static_cast<std::streamsize>(S->Size()));
+    Twin.Write(bytes.data(), bytes.size());
+  } else {
+    Twin.Write(S->Memory(), static_cast<size_t>(S->Size()));
   }
-  const int error = errno;
-  S->SetPosition(0);
-  if (!out.good()) ThrowSaveError(Target, error);
 }
 
 // A page document kept packed, read by the row writer through an inflated
@@ -173,16 +281,6 @@ class TPackedPageReader final : public plat::TStream {
   std::string bytes_;
   std::list<TPackedPageReader*>::iterator where_;
 };
-
-// Moves From over Target; on failure From is deleted and the error names
-// Target and its folder.
-void MoveOver(const std::string& From, const std::string& Target) {
-  if (std::rename(From.c_str(), Target.c_str()) == 0) return;
-  const int error = errno;
-  std::error_code ec;
-  fs::remove(From, ec);
-  ThrowSaveError(Target, error);
-}
 
 // Saves of this workspace to each file (by its canonical path) in this run.
 std::map<std::string, uint64_t>& SaveCounts() {
@@ -295,10 +393,6 @@ bool SaveDocument(TVoLiner* Row, const std::string& TargetIn, bool ClearFlags) {
   const std::vector<TVoThumbnail*> pages = Row->Strip()->Thumbnails();
   const size_t n = pages.size();
   bool cancelled = false;
-  std::error_code ec;
-  // The twin is written and then moved over the target, so the target is
-  // replaced only by a complete file; its name is one no user file has.
-  const std::string twin = UniqueSiblingName(Target, "~tmp.pdf");
   // A page split from a longer file carries that file's navigation and
   // stubs of its other pages: it is written through the row writer like
   // several pages, which keeps what the page still reaches only.
@@ -309,13 +403,9 @@ bool SaveDocument(TVoLiner* Row, const std::string& TargetIn, bool ClearFlags) {
   bool saved = false;
   if (n == 1 && !stubs) {
     if (Row->Events().OnProgress) Row->Events().OnProgress(Row, nullptr, 1, 1);
-    try {
-      WriteStream(pages[0]->PDFStream, twin, Target);
-    } catch (...) {
-      fs::remove(twin, ec);
-      throw;
-    }
-    MoveOver(twin, Target);
+    TTwinFile twin(Target, kPDFTwin);
+    WriteStream(pages[0]->PDFStream, twin);
+    twin.Commit();
     saved = true;
     adoptTarget();
   } else if (n >= 1) {
@@ -356,15 +446,9 @@ bool SaveDocument(TVoLiner* Row, const std::string& TargetIn, bool ClearFlags) {
       if (code != 0)
         throw EVoSaveError("The pages could not be written (code " + std::to_string(code) + ") for \"" + Target +
                            "\"");
-      try {
-        std::ofstream out(twin, std::ios::binary | std::ios::trunc);
-        if (out) out.write(written.Memory(), static_cast<std::streamsize>(written.Size()));
-        if (!out.good()) ThrowSaveError(Target, errno);
-      } catch (...) {
-        fs::remove(twin, ec);
-        throw;
-      }
-      MoveOver(twin, Target);
+      TTwinFile twin(Target, kPDFTwin);
+      twin.Write(written.Memory(), static_cast<size_t>(written.Size()));
+      twin.Commit();
       saved = true;
       adoptTarget();
     }
@@ -430,6 +514,11 @@ bool SaveAs(TVoLiner* Row, const std::string& Target, uint8_t Format, const std:
     if (any && !(ConfirmReplace && ConfirmReplace())) return false;
   }
   engine::TCorvane& facade = *EngineFacade;
+  // Every file is written as a twin beside its name and moved over it when
+  // whole; the multi-page TIFF gets its pages one after another in one twin.
+  auto twinSuffix = [](const std::string& Name) { return "~tmp" + fs::path(Name).extension().string(); };
+  std::optional<TTwinFile> multiTwin;
+  std::optional<plat::TTIFFFileWriter> multiFile;
   for (int32_t i = 0; i < n; ++i) {
     if (Row->Events().OnProgress) Row->Events().OnProgress(Row, nullptr, n, i + 1);
     TPDFMemoryStream* page = pages[i]->PDFStream;
@@ -453,7 +542,6 @@ bool SaveAs(TVoLiner* Row, const std::string& Target, uint8_t Format, const std:
     CallProcessMessages(nullptr);
     rendered.SetPosition(0);
     const std::string name = Format == efMultiTIFF ? Target : ExportPageName(Target, i, n);
-    if (Format != efMultiTIFF || i == 0) fs::remove(name, ec);
     std::string bytes;
     if (Format == efBMP) {
       bytes.assign(rendered.Memory(), static_cast<size_t>(rendered.Size()));
@@ -482,20 +570,28 @@ bool SaveAs(TVoLiner* Row, const std::string& Target, uint8_t Format, const std:
         params.JPEGQuality = 90;
         params.JPEGYCbCr = false;
         params.PageIndex = i;
-        const bool insert = Format == efMultiTIFF && i > 0;
-        if (insert) {
-          std::ifstream in(name, std::ios::binary);
-          bytes.assign(std::istreambuf_iterator<char>(in), {});
-        }
-        plat::WriteTIFFPage(bytes, bmp, params, insert, [&](int32_t) {
+        auto pump = [&](int32_t) {
           if (Pump) Pump();
           return true;
-        });
+        };
+        if (Format == efMultiTIFF) {
+          if (!multiTwin) {
+            multiTwin.emplace(Target, twinSuffix(Target));
+            multiFile.emplace(multiTwin->Handle(), n);
+          }
+          multiFile->AddPage(bmp, params, pump);
+          continue;
+        }
+        plat::WriteTIFFPage(bytes, bmp, params, false, pump);
       }
     }
-    std::ofstream file(name, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!file.good()) ThrowSaveError(name, errno);
+    TTwinFile file(name, twinSuffix(name));
+    file.Write(bytes.data(), bytes.size());
+    file.Commit();
+  }
+  if (multiTwin) {
+    multiFile->Close();
+    multiTwin->Commit();
   }
   return true;
 }

@@ -33,13 +33,32 @@ namespace {
 using namespace app;
 
 // Answers the next file dialog with the files the script gave (none:
-// cancelled). Shown counts the dialogs shown.
+// cancelled), or shows the real dialog and types Typed into its name box.
+// Shown counts the dialogs shown.
 class TScriptDialogs : public plat::TDialogDriver {
  public:
   std::vector<std::string> Next;
+  std::optional<std::string> Typed;
+  std::unique_ptr<plat::TDialogDriver> Real;
   int Shown = 0;
   plat::TFileDialogAnswer RunFileDialog(const plat::TFileDialogRequest& Request) override {
     ++Shown;
+    if (Typed && Real) {
+      // Typed key by key once the dialog shows, then its Open pressed; a
+      // dialog that stays (its Open refused) is cancelled a while later.
+      const std::string text = *Typed;
+      Typed.reset();
+      int ticks = 0;
+      plat::TTimer typing(nullptr);
+      typing.SetInterval(100);
+      typing.OnTimer = [&](plat::TObject*) {
+        std::string png;
+        if (ticks == 0 ? plat::TypeIntoModalFileDialog(text) : ++ticks > 20 && plat::GrabAndCloseModalDialog(png))
+          ++ticks;
+      };
+      typing.SetEnabled(true);
+      return Real->RunFileDialog(Request);
+    }
     plat::TFileDialogAnswer a;
     a.Accepted = !Next.empty();
     a.Files = Next;
@@ -386,7 +405,7 @@ int Run(const std::vector<std::string>& Args) {
   }
   auto driverOwned = std::make_unique<TScriptDialogs>();
   TScriptDialogs* dialogs = driverOwned.get();
-  plat::SetDialogDriver(std::move(driverOwned));
+  dialogs->Real = plat::SetDialogDriver(std::move(driverOwned));
   TAppSession session(programArgs);
   if (!programArgs.empty() && ProgramMode != pmPartner) {
     std::cerr << "run: no partner answered at " << programArgs[0] << "\n";
@@ -639,18 +658,27 @@ int Run(const std::vector<std::string>& Args) {
       } else if (cmd == "new") {
         ClickTool(session, ptNew);
       } else if (cmd == "images") {
-        // images FILE... [cancel-at K]: the pictures tool into the active
-        // row, the dialog answered with FILE...; K cancels at the progress
-        // of the K-th picture or frame.
-        if (w.size() < 2) return fail("images FILE... [cancel-at K]");
+        // images [--typed] FILE... [cancel-at K]: the pictures tool into
+        // the active row, the dialog answered with FILE...; K cancels at the
+        // progress of the K-th picture or frame. With --typed the real
+        // dialog shows and the names are typed into its name box, each in
+        // double quotes, and its Open button is pressed.
+        if (w.size() < 2) return fail("images [--typed] FILE... [cancel-at K]");
         int cancelAt = 0;
+        const bool typed = w[1] == "--typed";
+        std::string text;
         dialogs->Next.clear();
-        for (size_t i = 1; i < w.size(); ++i) {
+        for (size_t i = typed ? 2 : 1; i < w.size(); ++i) {
           if (w[i] == "cancel-at" && i + 1 < w.size()) {
             cancelAt = std::atoi(w[++i].c_str());
             continue;
           }
           dialogs->Next.push_back(std::filesystem::absolute(w[i]).string());
+          text += (text.empty() ? "\"" : " \"") + w[i] + "\"";
+        }
+        if (typed) {
+          dialogs->Next.clear();
+          dialogs->Typed = text;
         }
         TVoLiner* row = form.Support->ActiveLiner;
         if (!row) return fail("no active row");

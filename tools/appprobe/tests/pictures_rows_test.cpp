@@ -195,6 +195,44 @@ TEST_F(PicturesRows, APictureThatCannotBeReadLeavesTheRestOfTheBatch) {
   }
 }
 
+// Names typed into the real pictures dialog's name box reach the import,
+// also one the dialog's filter does not list (a GIF): it is named in the
+// message, the others become pages.
+TEST_F(PicturesRows, ANameTypedIntoThePicturesDialogReachesTheImport) {
+  if (!testsupport::HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+  // A 1 x 1 GIF with a transparent colour.
+  std::ofstream(dir / "c.gif", std::ios::binary)
+      << std::string("GIF89a\x01\0\x01\0\x80\0\0\xff\xff\xff\0\0\0!\xf9\x04\x01\0\0\0\0,\0\0\0\0\x01\0\x01\0\0\x02\x02"
+                     "D\x01\0;",
+                     43);
+  Picture("a");
+  Picture("b");
+  const std::string named = "These pictures could not be read:\r\n" + (dir / "c.gif").string();
+  struct Case {
+    const char* Typed;
+    int Pages;
+    std::string Message;
+  } cases[] = {
+      {"a.png c.gif b.png", 2, named},
+      {"c.gif", 0, named},
+      {"b.png a.png", 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Typed);
+    std::string out;
+    const json dump = Run(std::string("new\nimages --typed ") + c.Typed + "\n", &out);
+    ASSERT_TRUE(dump.is_object()) << out;
+    ASSERT_EQ(dump["rows"].size(), 1u) << out;
+    EXPECT_EQ(dump["rows"][0]["pages"], c.Pages) << out;
+    if (c.Message.empty()) {
+      EXPECT_TRUE(dump["errors"].empty()) << out;
+    } else {
+      ASSERT_EQ(dump["errors"].size(), 1u) << out;
+      EXPECT_EQ(dump["errors"][0], c.Message);
+    }
+  }
+}
+
 // Pages made from photos have the size and the orientation every viewer
 // shows them at, whichever Exif orientation they carry, and keep the JPEG
 // data as the camera stored it.
