@@ -727,7 +727,7 @@ TEST_F(LayersFixture, AChosenPictureBecomesATemporaryPNGDeletedWithTheWindow) {
     layers->ChooseLayerPicture(false, false);
     ADD_FAILURE();
   } catch (const std::exception& e) {
-    EXPECT_STREQ(e.what(), "Invalid data in image file (OnImportImage).");
+    EXPECT_EQ(std::string(e.what()), "The picture file \"" + dir + "\" cannot be found.");
   }
   WritePNG(dir + "scan.png", 30, 20, kRed, 255);
   driver->answer = {true, {dir + "scan.png"}, 1};
