@@ -579,11 +579,13 @@ void TViewFrm::ApplyLanguage() {
 }
 
 void TViewFrm::FitBoxToValues(plat::TAdvOfficeComboBox* Box, const std::vector<std::string>& Values) {
-  // Beside the text: the drop button and border (and, for a box that is
-  // typed into, its field's inset, margins, caret and the glyphs' overhang).
-  const int32_t chrome = Box->Editable() ? 28 : 22;
+  // Beside the text: the drop button and border; a box that is typed into
+  // shows the text in its field's font, inside the field's inset and
+  // margins, with room for the caret.
+  plat::TEdit* field = Box->EditField();
   int32_t need = 0;
-  for (const std::string& v : Values) need = std::max(need, plat::MeasureText(Box->Font, v).cx + chrome);
+  for (const std::string& v : Values)
+    need = std::max(need, field ? field->TextWidth(v) + 26 : plat::MeasureText(Box->Font, v).cx + 22);
   if (Box->Width() >= need) return;
   const int32_t right = Box->Left() + Box->Width();
   Box->SetBounds(right - need, Box->Top(), need, Box->Height());
@@ -606,7 +608,7 @@ void TViewFrm::LayoutPanels() {
   for (TPanelFont* f : {&SignFont, &TextFont, &StampFont}) {
     char digit = '0';
     for (char d = '1'; d <= '9'; ++d)
-      if (plat::MeasureText(f->Size->Font, {d}).cx > plat::MeasureText(f->Size->Font, {digit}).cx) digit = d;
+      if (f->Size->EditField()->TextWidth({d}) > f->Size->EditField()->TextWidth({digit})) digit = d;
     std::vector<std::string> values = f->Size->Items;
     values.push_back(std::string(kSizeDigits, digit));
     values.push_back("-" + std::string(kSizeDigits - 1, digit));

@@ -338,23 +338,15 @@ bool TViewLayers::PlaceDataObject(TDataProperties& Shared) { return Place(Shared
 void TViewLayers::CheckValues(const TDataProperties& P) const {
   TPropFont font;
   P.GetFont(font);
-  switch (P.Kind) {
-    case dkMark:
-      if (P.AsMark()->Ratio < kLeastRatio) ThrowBelowLeast(RatioName, kLeastRatio);
-      break;
-    case dkSign:
-      if (P.AsSign()->Ratio < kLeastRatio) ThrowBelowLeast(RatioName, kLeastRatio);
-      if (HasText(P.AsSign()->Content) && font.Size < kLeastFontSize) ThrowBelowLeast(FontSizeName, kLeastFontSize);
-      break;
-    case dkText:
-      if (HasText(P.AsText()->Content) && font.Size < kLeastFontSize) ThrowBelowLeast(FontSizeName, kLeastFontSize);
-      break;
-    case dkStamp:
-      if (font.Size < kLeastFontSize) ThrowBelowLeast(FontSizeName, kLeastFontSize);
-      break;
-    default:
-      break;
+  if (const auto* m = std::get_if<TPropMark>(&P.Data); m && m->Ratio < kLeastRatio)
+    ThrowBelowLeast(RatioName, kLeastRatio);
+  if (const auto* s = std::get_if<TPropSign>(&P.Data)) {
+    if (s->Ratio < kLeastRatio) ThrowBelowLeast(RatioName, kLeastRatio);
+    if (HasText(s->Content) && font.Size < kLeastFontSize) ThrowBelowLeast(FontSizeName, kLeastFontSize);
   }
+  if (const auto* t = std::get_if<TPropText>(&P.Data); t && HasText(t->Content) && font.Size < kLeastFontSize)
+    ThrowBelowLeast(FontSizeName, kLeastFontSize);
+  if (std::get_if<TPropStamp>(&P.Data) && font.Size < kLeastFontSize) ThrowBelowLeast(FontSizeName, kLeastFontSize);
 }
 
 bool TViewLayers::Place(TDataProperties& P, std::unique_ptr<TDataProperties> Owned) {

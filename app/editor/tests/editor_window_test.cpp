@@ -21,6 +21,7 @@
 #include "engine/core/CorvaneRenderEntry.h"
 #include "platform/PlatImageProc.h"
 #include "platform/PlatStreams.h"
+#include "platform/PlatText.h"
 #include "platform/PlatTimers.h"
 
 using namespace app;
