@@ -124,8 +124,12 @@ TEST_F(Editor, ValuesTheEditorCannotDrawAreRefusedAndTheOthersSaved) {
   const std::string images = probetest::Capture("pdfimages -list " + file, code);
   std::istringstream lines(images);
   int pictures = 0;
-  for (std::string line; std::getline(lines, line);)
-    if (line.find(" image ") != std::string::npos) ++pictures;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string page, num, type;
+    words >> page >> num >> type;
+    if (type == "image") ++pictures;
+  }
   EXPECT_EQ(pictures, 1) << images;
 }
 
