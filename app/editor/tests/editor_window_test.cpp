@@ -388,6 +388,37 @@ TEST_F(Window, AValueTheEditorCannotDrawIsRefusedNamingItsField) {
   plat::Application()->OnException = nullptr;
 }
 
+// An object that can no longer be written (its picture gone) never blocks
+// the closing apply: the others are written, the window closes, and one
+// warning names what was left out.
+TEST_F(Window, AnObjectThatCannotBeWrittenDoesNotBlockTheApply) {
+  PlaceRect();
+  const std::string picture = dir + "gone.png";
+  plat::TBitmap b(40, 20, plat::pf24bit);
+  b.Fill(plat::RGBColor(0, 0, 255));
+  plat::imageproc::SavePNG(b, plat::Utf8ToUtf16(picture), false);
+  auto mark = std::make_unique<TDataProperties>(dkMark);
+  mark->AsMark()->ImageFile = picture;
+  mark->AsMark()->AspectRatio = 0.5;
+  mark->AsMark()->Ratio = 10;
+  ASSERT_TRUE(frm->Layers->PlaceDataObject(std::move(mark)));
+  std::filesystem::remove(picture);
+  std::vector<std::pair<std::string, uint32_t>> told;
+  frm->Ask = [&](const std::string& Text, std::string*, uint32_t Flags) {
+    told.emplace_back(Text, Flags);
+    return static_cast<int32_t>(IDOK);
+  };
+  answer = IDYES;
+  Key(plat::VK_ESCAPE);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(frm->ApplyCount, 1);
+  EXPECT_FALSE(frm->Visible());
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].first,
+            "These objects could not be written into the page and were left out:\r\nMark: The picture cannot be read.");
+  EXPECT_TRUE(told[0].second & MB_ICONWARNING);
+}
+
 TEST_F(Window, NoteTypeMustBeChosen) {
   frm->AdvPnNoteCBType->SetItemIndex(-1);
   EXPECT_THROW(frm->NewDataProperties(pnNote), std::runtime_error);
