@@ -2,6 +2,7 @@
 #include "platform/PlatControls.h"
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -169,6 +170,9 @@ std::string TEdit::Text() const { return ToAnsi(static_cast<QLineEdit*>(Widget()
 void TEdit::SetText(const std::string& Value) { static_cast<QLineEdit*>(Widget())->setText(FromAnsi(Value)); }
 void TEdit::SetMaxLength(int32_t Value) { static_cast<QLineEdit*>(Widget())->setMaxLength(Value > 0 ? Value : 32767); }
 void TEdit::SelectAll() { static_cast<QLineEdit*>(Widget())->selectAll(); }
+int32_t TEdit::TextWidth(const std::string& Value) const {
+  return QFontMetrics(Widget()->font()).horizontalAdvance(FromAnsi(Value));
+}
 
 namespace {
 

@@ -84,6 +84,8 @@ class TEdit : public TWinControl {
   void SetText(const std::string& Value);
   void SetMaxLength(int32_t Value);
   void SelectAll();
+  // The pixels Value takes as the field draws it, in the field's own font.
+  int32_t TextWidth(const std::string& Value) const;
   bool WantsKey(uint16_t Key, TShiftState Shift) const override;
   TSenderEvent OnChange;
 };

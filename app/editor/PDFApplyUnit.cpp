@@ -47,6 +47,16 @@ void ColorParts(plat::TColor C, double& R, double& G, double& B) {
   B = ((C >> 16) & 0xFF) / 255.0;
 }
 
+// An object that cannot be written into the page, with the reason in the
+// user's language (empty when there is none to tell).
+struct EObjectNotWritten : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void ThrowPictureUnreadable() {
+  throw EObjectNotWritten(GetNLSText(88, "The picture cannot be read."));
+}
+
 struct TempFile {
   std::string Name;
   ~TempFile() {
@@ -72,18 +82,17 @@ void DrawPicture(engine::TCorvane& Facade, const TPageFrame& Frame, const std::s
       upright.Name = TempFolder + "Upright." + GetTimeStamp() + ".png";
       plat::imageproc::SavePNG(picture, plat::Utf8ToUtf16(upright.Name), false);
     } catch (const std::exception&) {
-      throw std::runtime_error("Invalid data in image file (OnApplyChanges).");
+      ThrowPictureUnreadable();
     }
   }
   const std::string& source = upright.Name.empty() ? File : upright.Name;
   const int32_t image = Facade.AddImageFromFile(plat::Utf8ToUtf16(source), engine::kImageOptionApplication);
-  if (image == 0) throw std::runtime_error("Invalid data in image file (OnApplyChanges).");
+  if (image == 0) ThrowPictureUnreadable();
   try {
     Facade.SetTransparency(Alpha);
     double x, y;
     MapPoint(Frame, Dx, Dy, x, y);
-    if (Facade.DrawSelectedImage(x, y, W, H, Frame.Rotation) != 1)
-      throw std::runtime_error("Invalid data in image file (OnApplyChanges).");
+    if (Facade.DrawSelectedImage(x, y, W, H, Frame.Rotation) != 1) ThrowPictureUnreadable();
   } catch (...) {
     Facade.ReleaseImage(image);
     throw;
@@ -91,14 +100,20 @@ void DrawPicture(engine::TCorvane& Facade, const TPageFrame& Frame, const std::s
   Facade.ReleaseImage(image);
 }
 
-// Text lines whose first baseline is one line height below the displayed
-// point Dx, Dy (points), each further line one more.
-void DrawLines(engine::TCorvane& Facade, const TPageFrame& Frame, const std::string& Name, int16_t Size,
-               bool Bold, bool Italic, plat::TColor Color, uint8_t Alpha, const std::string& Content,
-               double Dx, double Dy, int32_t LineHeight) {
+// The engine's handle of a face with its style; raised when the engine
+// cannot reference it.
+int32_t ReferenceFont(engine::TCorvane& Facade, const std::string& Name, bool Bold, bool Italic) {
   const int32_t font = Facade.AddFontByName(EngineFontName(Name, Bold, Italic), 0);
-  if (font == 0) throw std::runtime_error("Can not reference font in PDF file (OnApplyChanges).");
-  Facade.SelectFont(font);
+  if (font == 0) throw EObjectNotWritten(GetNLSText(89, "The font \"%1\" cannot be used in the page.", {Name}));
+  return font;
+}
+
+// Text lines in a referenced font whose first baseline is one line height
+// below the displayed point Dx, Dy (points), each further line one more.
+void DrawLines(engine::TCorvane& Facade, const TPageFrame& Frame, int32_t Font, const std::string& Name,
+               int16_t Size, bool Bold, bool Italic, plat::TColor Color, uint8_t Alpha,
+               const std::string& Content, double Dx, double Dy, int32_t LineHeight) {
+  Facade.SelectFont(Font);
   Facade.SetOrigin(0);
   Facade.SetTextSize(Size);
   Facade.SetTransparency(Alpha);
@@ -131,10 +146,12 @@ void DrawLayer(engine::TCorvane& Facade, const TPageFrame& Frame, const TApplyLa
   if (TPropMark* m = p.AsMark()) {
     DrawPicture(Facade, Frame, m->ImageFile, m->Alpha, dx, dy, DotsToPoints(L.Width), DotsToPoints(L.Height));
   } else if (TPropSign* s = p.AsSign()) {
+    // The font first: a signature is written whole or not at all.
+    const int32_t font = ReferenceFont(Facade, s->Name, s->Bold, s->Italic);
     DrawPicture(Facade, Frame, s->ImageFile, s->Alpha, DotsToPoints(L.PosX + s->PictureLeft), dy,
                 DotsToPoints(s->PictureWidth), DotsToPoints(s->TextTop));
     Facade.SetUnits(engine::kUnitPoints);
-    DrawLines(Facade, Frame, s->Name, s->Size, s->Bold, s->Italic, s->Color, s->Alpha, s->Content, dx,
+    DrawLines(Facade, Frame, font, s->Name, s->Size, s->Bold, s->Italic, s->Color, s->Alpha, s->Content, dx,
               dy + DotsToPoints(s->TextTop), s->LineHeight);
   } else if (TPropRect* r = p.AsRect()) {
     Facade.SetUnits(engine::kUnitPoints);
@@ -158,8 +175,8 @@ void DrawLayer(engine::TCorvane& Facade, const TPageFrame& Frame, const TApplyLa
     Facade.SetLineJoin(0);
   } else if (TPropText* t = p.AsText()) {
     Facade.SetUnits(engine::kUnitPoints);
-    DrawLines(Facade, Frame, t->Name, t->Size, t->Bold, t->Italic, t->Color, t->Alpha, t->Content, dx, dy,
-              t->LineHeight);
+    DrawLines(Facade, Frame, ReferenceFont(Facade, t->Name, t->Bold, t->Italic), t->Name, t->Size, t->Bold,
+              t->Italic, t->Color, t->Alpha, t->Content, dx, dy, t->LineHeight);
   } else if (TPropNote* n = p.AsNote()) {
     Facade.SetUnits(engine::kUnitPoints);
     const int32_t icon = n->Date ? n->NoteType : n->NoteType + 100;
@@ -173,7 +190,7 @@ void DrawLayer(engine::TCorvane& Facade, const TPageFrame& Frame, const TApplyLa
     ColorParts(n->Color, cr, cg, cb);
     if (Facade.AddNoteAnnotation(icon, plat::AnsiToWide(n->Title), noteX, noteY, popupX, popupY, popupW,
                                  popupW / 2, plat::AnsiToWide(n->Content), cr, cg, cb, n->Show ? 1 : 0) != 1)
-      throw std::runtime_error("Error adding note (OnApplyChanges).");
+      throw EObjectNotWritten("");
   }
   // Stamps go through the toolkit after every other layer (AddStampLayers).
 }
@@ -185,17 +202,54 @@ std::string HexColor(uint32_t C) {
   return s;
 }
 
-// Removes a temporary file when it goes out of scope.
+// What becomes of an object that cannot be written: with a list, it is
+// left out and named there, so the others are still written; without one,
+// its failure is raised.
+class TObjectFailures {
+ public:
+  explicit TObjectFailures(std::vector<std::string>* Skipped) : skipped_(Skipped) {}
+  // Notes (or raises) the failure being handled for object P.
+  void Fail(const TDataProperties& P) {
+    std::string reason;
+    try {
+      throw;
+    } catch (const EObjectNotWritten& e) {
+      reason = e.what();
+    } catch (...) {
+      if (!skipped_) throw;
+    }
+    std::string line = ObjectKindName(P.Kind);
+    if (!reason.empty()) line += ": " + reason;
+    if (!skipped_) throw std::runtime_error(SkippedObjectsText() + "\r\n" + line);
+    skipped_->push_back(line);
+  }
+
+ private:
+  std::vector<std::string>* skipped_;
+};
+
 // Adds the stamp layers to the facade's selected document: it is written to
 // a temporary file, stamped by the toolkit, saved to a second one and loaded
-// back in place of the old document; both files are gone afterwards.
-void AddStampLayers(engine::TCorvane& Facade, const std::vector<const TApplyLayer*>& Stamps) {
-  if (Stamps.empty()) return;
+// back in place of the old document; both files are gone afterwards. A
+// stamp the toolkit refuses is left out; when the page cannot go through
+// the toolkit, none is written. Returns how many were written.
+int32_t AddStampLayers(engine::TCorvane& Facade, const std::vector<const TApplyLayer*>& Stamps,
+                       TObjectFailures& Failures) {
+  if (Stamps.empty()) return 0;
+  std::vector<const TApplyLayer*> added;
+  auto failAll = [&](const std::vector<const TApplyLayer*>& Which) {
+    for (const TApplyLayer* layer : Which) Failures.Fail(*layer->Object);
+  };
   TempFile first{TempFolder + "PDF." + GetTimeStamp() + ".pdf"};
-  if (Facade.SaveToFile(plat::Utf8ToUtf16(first.Name)) != 1)
-    throw std::runtime_error("Error during render (ApplyChanges).");
   TPDFSimple simple;
-  simple.LoadFromFile(first.Name, "");
+  try {
+    if (Facade.SaveToFile(plat::Utf8ToUtf16(first.Name)) != 1)
+      throw std::runtime_error("Error during render (ApplyChanges).");
+    simple.LoadFromFile(first.Name, "");
+  } catch (...) {
+    failAll(Stamps);
+    return 0;
+  }
   for (const TApplyLayer* layer : Stamps) {
     TDataProperties& p = *layer->Object;
     const TPropStamp& st = *p.AsStamp();
@@ -214,21 +268,33 @@ void AddStampLayers(engine::TCorvane& Facade, const std::vector<const TApplyLaye
     TPDFCoord x, y;
     x.Value = RoundHalfUp(layer->PosX * Factor300ToScreen);
     y.Value = RoundHalfUp(layer->PosY * Factor300ToScreen);
-    simple.AddStamp(1, x, y, rec);
+    try {
+      simple.AddStamp(1, x, y, rec);
+      added.push_back(layer);
+    } catch (...) {
+      Failures.Fail(p);
+    }
   }
+  if (added.empty()) return 0;
   TempFile second{TempFolder + "PDF." + GetTimeStamp() + ".pdf"};
-  simple.SaveToFile(second.Name, false);
-  // The stamped document takes the old one's place (loaded first, so the
-  // facade never falls back to a blank document of its own).
-  const int32_t old = Facade.SelectedDocument();
-  if (Facade.LoadFromFile(plat::Utf8ToUtf16(second.Name), u"") != 1)
-    throw std::runtime_error("Error during render (ApplyChanges).");
-  const int32_t stamped = Facade.SelectedDocument();
-  if (old != 0 && old != stamped) {
-    Facade.RemoveDocument(old);
-    Facade.SelectDocument(stamped);
+  try {
+    simple.SaveToFile(second.Name, false);
+    // The stamped document takes the old one's place (loaded first, so the
+    // facade never falls back to a blank document of its own).
+    const int32_t old = Facade.SelectedDocument();
+    if (Facade.LoadFromFile(plat::Utf8ToUtf16(second.Name), u"") != 1)
+      throw std::runtime_error("Error during render (ApplyChanges).");
+    const int32_t stamped = Facade.SelectedDocument();
+    if (old != 0 && old != stamped) {
+      Facade.RemoveDocument(old);
+      Facade.SelectDocument(stamped);
+    }
+    Facade.SelectPage(1);
+  } catch (...) {
+    failAll(added);
+    return 0;
   }
-  Facade.SelectPage(1);
+  return static_cast<int32_t>(added.size());
 }
 
 }  // namespace
@@ -269,9 +335,19 @@ std::u16string EngineFontName(const std::string& Name, bool Bold, bool Italic) {
   return name + FontCodePageSuffix;
 }
 
+std::string ObjectKindName(uint8_t Kind) {
+  static const char* const kNames[6] = {"Mark", "Signature", "Rectangle", "Text", "Note", "Stamp"};
+  return Kind < 6 ? GetNLSText(2101 + Kind, kNames[Kind]) : std::string();
+}
+
+std::string SkippedObjectsText() {
+  return GetNLSText(86, "These objects could not be written into the page and were left out:");
+}
+
 void ApplyLayersToPage(engine::TCorvane& Facade, plat::TStream& PageStream,
                        const std::vector<TApplyLayer>& Layers, int32_t PagePictureWidth,
-                       int32_t AnnotationSkip, TPDFMemoryStream*& NewPDF, TBMPMemoryStream*& NewBMP) {
+                       int32_t AnnotationSkip, TPDFMemoryStream*& NewPDF, TBMPMemoryStream*& NewBMP,
+                       std::vector<std::string>* Skipped) {
   NewPDF = nullptr;
   NewBMP = nullptr;
   if (Layers.empty()) return;
@@ -291,13 +367,29 @@ void ApplyLayersToPage(engine::TCorvane& Facade, plat::TStream& PageStream,
   auto* bmp = new TBMPMemoryStream();
   try {
     const TPageFrame frame = ReadPageFrame(Facade);
+    TObjectFailures failures(Skipped);
     std::vector<const TApplyLayer*> stamps;
+    int32_t written = 0;
     for (const TApplyLayer& layer : Layers) {
       if (!layer.Object) continue;
-      if (layer.Object->AsStamp()) stamps.push_back(&layer);
-      else DrawLayer(Facade, frame, layer, PagePictureWidth);
+      if (layer.Object->AsStamp()) {
+        stamps.push_back(&layer);
+        continue;
+      }
+      try {
+        DrawLayer(Facade, frame, layer, PagePictureWidth);
+        ++written;
+      } catch (...) {
+        failures.Fail(*layer.Object);
+      }
     }
-    AddStampLayers(Facade, stamps);
+    written += AddStampLayers(Facade, stamps, failures);
+    if (written == 0 && Skipped) {
+      // Nothing could be written: the page keeps its streams.
+      TVoMemoryStream::Release(pdf);
+      TVoMemoryStream::Release(bmp);
+      return;
+    }
     if (Facade.SaveToStream(*pdf) != 1) throw std::runtime_error("Error during render (ApplyChanges).");
     Facade.SetUnits(engine::kUnitInches);
     if (!RenderThumbnailToStream(Facade, *bmp, AnnotationSkip) && !MakeBlankThumbnail(*bmp))

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "app/foundation/VoConstUnit.h"
@@ -40,15 +41,26 @@ struct TApplyLayer {
 // the code-page suffix.
 std::u16string EngineFontName(const std::string& Name, bool Bold, bool Italic);
 
+// An object kind's name as the panel bar shows it (Mark ... Stamp).
+std::string ObjectKindName(uint8_t Kind);
+// The heading of the list of objects that could not be written.
+std::string SkippedObjectsText();
+
 // Draws every layer into the page. The page's stream is loaded into the
 // facade first (replacing its selected document), so what a failed apply
 // drew never reaches the next one. Stamps are placed last, through
 // TPDFSimple over two temporary files in TempFolder. On success NewPDF
 // and NewBMP hold one reference each (the caller takes them); on failure
 // both are null and the error is raised.
+// An object that cannot be written (its picture unreadable, its font not
+// usable) never keeps the others out: with Skipped given it is left out
+// and named there as its kind and the reason ("Mark: The picture cannot be
+// read."), and the others are written; when none could be, both streams
+// stay null and nothing is raised. Without Skipped its failure is raised,
+// the heading of SkippedObjectsText and its line.
 void ApplyLayersToPage(engine::TCorvane& Facade, plat::TStream& PageStream,
                        const std::vector<TApplyLayer>& Layers, int32_t PagePictureWidth,
                        int32_t AnnotationSkip, TPDFMemoryStream*& NewPDF,
-                       TBMPMemoryStream*& NewBMP);
+                       TBMPMemoryStream*& NewBMP, std::vector<std::string>* Skipped = nullptr);
 
 }  // namespace app

@@ -22,6 +22,8 @@ namespace app {
 namespace {
 
 constexpr int32_t kNavBarWidth = 218;
+// The gap between the controls of a panel's row.
+constexpr int32_t kPanelGap = 4;
 constexpr int32_t kMinHeight = 430;
 
 const char* const kPanelNames[7] = {"AdvPnAll", "AdvPnMark", "AdvPnSign", "AdvPnRect",
@@ -420,7 +422,10 @@ void TViewFrm::BuildPanels() {
   }
   // A font size can be typed too; one that is not a number is refused when
   // the object is made.
-  for (TPanelFont* f : {&StampFont, &TextFont, &SignFont}) f->Size->SetEditable(true);
+  for (TPanelFont* f : {&StampFont, &TextFont, &SignFont}) {
+    f->Size->SetEditable(true);
+    f->Size->EditField()->SetMaxLength(kSizeDigits);
+  }
   // The installed faces fill the font lists; "Arial" is chosen when present.
   std::vector<std::string> faces;
   for (const std::string& line : FontList) faces.push_back(line.substr(0, line.find('=')));
@@ -567,12 +572,55 @@ void TViewFrm::ApplyLanguage() {
     plat::SetMemoPlaceholder(*m, content);
   Layers->UnspecifiedImageText = GetNLSText(2500, "Unspecified image file");
   Layers->InvalidImageText = GetNLSText(2501, "Please select a valid image");
+  // The size boxes have no caption of their own; the ratio boxes share one.
+  Layers->FontSizeName = GetNLSText(83, "Font size");
+  Layers->RatioName = GetNLSText(2119, "Default width ratio");
   LayoutPanels();
+}
+
+void TViewFrm::FitBoxToValues(plat::TAdvOfficeComboBox* Box, const std::vector<std::string>& Values) {
+  // Beside the text: the drop button and border; a box that is typed into
+  // shows the text in its field's font, inside the field's inset and
+  // margins, with room for the caret.
+  plat::TEdit* field = Box->EditField();
+  int32_t need = 0;
+  for (const std::string& v : Values)
+    need = std::max(need, field ? field->TextWidth(v) + 26 : plat::MeasureText(Box->Font, v).cx + 22);
+  if (Box->Width() >= need) return;
+  const int32_t right = Box->Left() + Box->Width();
+  Box->SetBounds(right - need, Box->Top(), need, Box->Height());
+  for (int32_t i = pnMark; i <= pnStamp; ++i)
+    for (std::vector<plat::TControl*>& row : panelRows_[i])
+      for (size_t k = 1; k < row.size(); ++k)
+        if (row[k] == Box) {
+          // A caption wraps into what is left; any other control narrows.
+          plat::TControl* before = row[k - 1];
+          if (!dynamic_cast<plat::TLabel*>(before))
+            before->SetWidth(std::max(1, Box->Left() - kPanelGap - before->Left()));
+        }
 }
 
 void TViewFrm::LayoutPanels() {
   // The panels' controls end 12 pixels short of the bar's right edge.
-  constexpr int32_t kRight = 204, kFirstTop = 30, kGap = 4, kButtonsTop = 212;
+  constexpr int32_t kRight = 204, kFirstTop = 30, kGap = kPanelGap, kButtonsTop = 212;
+  // Every box shows the longest value it takes whole: a size any number of
+  // kSizeDigits characters, a percentage 0 to 100, a list its items.
+  for (TPanelFont* f : {&SignFont, &TextFont, &StampFont}) {
+    char digit = '0';
+    for (char d = '1'; d <= '9'; ++d)
+      if (f->Size->EditField()->TextWidth({d}) > f->Size->EditField()->TextWidth({digit})) digit = d;
+    std::vector<std::string> values = f->Size->Items;
+    values.push_back(std::string(kSizeDigits, digit));
+    values.push_back("-" + std::string(kSizeDigits - 1, digit));
+    FitBoxToValues(f->Size, values);
+  }
+  for (plat::TAdvOfficeComboBox* c : {AdvPnMarkCBAlpha, AdvPnMarkCBRatio, AdvPnSignCBAlpha, AdvPnSignCBRatio,
+                                      AdvPnRectCBAlpha, AdvPnTextCBAlpha, AdvPnStampCBAlpha}) {
+    std::vector<std::string> values = c->Items;
+    for (int32_t v = 0; v <= 100; ++v) values.push_back(std::to_string(v));
+    FitBoxToValues(c, values);
+  }
+  FitBoxToValues(AdvPnNoteCBType, AdvPnNoteCBType->Items);
   for (int32_t i = pnMark; i <= pnStamp; ++i) {
     int32_t top = kFirstTop;
     for (const std::vector<plat::TControl*>& row : panelRows_[i]) {
@@ -749,8 +797,13 @@ void TViewFrm::ActionClick(plat::TObject* Sender) {
       ValidatePanel(panel);
       auto properties = NewDataProperties(panel);
       if (!properties) return;
-      if (c->Tag == 3) Layers->PlaceDataObject(std::move(properties));
-      else SaveFavorite(std::move(properties), panel);
+      if (c->Tag == 3) {
+        Layers->PlaceDataObject(std::move(properties));
+      } else {
+        // A favourite is kept only with values it can be placed with.
+        Layers->CheckValues(*properties);
+        SaveFavorite(std::move(properties), panel);
+      }
       break;
     }
     case 5:
@@ -795,7 +848,7 @@ int32_t IntOf(const std::string& Text) {
 double PictureAspect(const std::string& File) {
   plat::TBitmap picture;
   LoadUprightPictureFile(plat::Utf8ToUtf16(File), picture, true);
-  if (picture.Width() <= 0) throw std::runtime_error("Invalid data in image file (OnImportImage).");
+  if (picture.Width() <= 0) throw std::runtime_error(GetNLSText(88, "The picture cannot be read."));
   return static_cast<double>(picture.Height()) / picture.Width();
 }
 
@@ -806,8 +859,7 @@ void TViewFrm::ValidatePanel(int32_t PanelIndex) {
   const std::string file = PicturePathOf(PanelIndex == pnMark ? AdvPnMarkEdImage : AdvPnSignEdImage);
   if (file.empty()) throw std::runtime_error(GetNLSText(2500, "Unspecified image file"));
   struct stat st {};
-  if (::stat(file.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
-    throw std::runtime_error("Invalid data in image file (OnImportImage).");
+  if (::stat(file.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) throw std::runtime_error(PictureNotFoundText(file));
 }
 
 void TViewFrm::ShowPicturePath(plat::TEdit* Edit, const std::string& Path) {
@@ -984,17 +1036,24 @@ void TViewFrm::FormCloseQuery(plat::TObject*, bool& CanClose) {
 
 void TViewFrm::ApplyChanges() {
   if (Layers->ObjectLayerCount() <= 0 || !facade_ || !pdf_ || !*pdf_) return;
+  std::vector<TApplyLayer> list;
+  for (int32_t i = 1; i < Image->LayersCount(); ++i) {
+    const plat::TLayer& l = Image->Layers(i);
+    list.push_back({Layers->LayerObject(i), l.PosX, l.PosY, l.Width(), l.Height()});
+  }
+  std::vector<std::string> skipped;
+  TPDFMemoryStream* pdf = nullptr;
+  TBMPMemoryStream* bmp = nullptr;
   Applying = true;
-  TInputHold hold;
   try {
-    std::vector<TApplyLayer> list;
-    for (int32_t i = 1; i < Image->LayersCount(); ++i) {
-      const plat::TLayer& l = Image->Layers(i);
-      list.push_back({Layers->LayerObject(i), l.PosX, l.PosY, l.Width(), l.Height()});
-    }
-    TPDFMemoryStream* pdf = nullptr;
-    TBMPMemoryStream* bmp = nullptr;
-    ApplyLayersToPage(*facade_, **pdf_, list, Image->BitmapWidth(), annotationCount_, pdf, bmp);
+    TInputHold hold;
+    ApplyLayersToPage(*facade_, **pdf_, list, Image->BitmapWidth(), annotationCount_, pdf, bmp, &skipped);
+  } catch (...) {
+    Applying = false;
+    throw;
+  }
+  Applying = false;
+  if (pdf) {
     TVoMemoryStream::Release(*pdf_);
     *pdf_ = pdf;
     if (bmp_) {
@@ -1004,11 +1063,13 @@ void TViewFrm::ApplyChanges() {
       TVoMemoryStream::Release(bmp);
     }
     ++ApplyCount;
-  } catch (...) {
-    Applying = false;
-    throw;
   }
-  Applying = false;
+  // The objects left out are named once the others are in the page.
+  if (!skipped.empty()) {
+    std::string text = SkippedObjectsText();
+    for (const std::string& line : skipped) text += "\r\n" + line;
+    Ask(text, nullptr, MB_OK | MB_ICONWARNING);
+  }
 }
 
 void TViewFrm::MenuRepLayerClick() {

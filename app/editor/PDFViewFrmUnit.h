@@ -22,6 +22,9 @@ namespace app {
 
 // Panel indexes of the panel bar.
 enum : int32_t { pnAll = 0, pnMark, pnSign, pnRect, pnText, pnNote, pnStamp };
+// The most characters a font size box takes: four digits, or a sign and
+// three.
+constexpr int32_t kSizeDigits = 4;
 // What the window asks its opener to do after closing.
 enum : uint8_t { nrPrevious = 0, nrNone = 1, nrNext = 2 };
 // The window's message that deletes a favourite: the tag, then the item.
@@ -212,6 +215,9 @@ class TViewFrm : public plat::TForm {
   // tallest control or wrapped caption; the buttons and the Objects section
   // follow the last row.
   void LayoutPanels();
+  // Widens a box leftwards, at the cost of the control before it in its
+  // row, until it shows the widest of Values whole.
+  void FitBoxToValues(plat::TAdvOfficeComboBox* Box, const std::vector<std::string>& Values);
   // The skin's values into the window's controls.
   void SkinControls();
   void FormResize();

@@ -43,6 +43,44 @@ bool LayerPictureFits(int64_t W, int64_t H) {
       76, "The text is too large for the page picture.\r\nChoose a smaller font size or shorter lines."));
 }
 
+// A value below the least the editor draws, named by its field's caption.
+[[noreturn]] void ThrowBelowLeast(const std::string& Field, int32_t Least) {
+  throw std::runtime_error(
+      GetNLSText(79, "The value of \"%1\" must be at least %2.", {Field, std::to_string(Least)}));
+}
+
+// Whether a content text has anything to draw (more than line breaks).
+bool HasText(const std::string& Content) { return Content.find_first_not_of("\r\n") != std::string::npos; }
+
+// The size of a Mark's or Sign's picture at a width ratio of the page
+// picture's width PW.
+plat::TSize PictureSizeAt(int32_t PW, int32_t Ratio, double AspectRatio) {
+  const int32_t w = RoundHalfUp(PW * Ratio / 100.0);
+  const double h = AspectRatio * w;
+  // A picture whose height is beyond any bitmap is as good as none.
+  return {w, std::isfinite(h) && h < 1e9 ? RoundHalfUp(h) : -1};
+}
+
+bool PictureDrawable(plat::TSize S) { return S.cx >= 1 && S.cy >= 1 && LayerPictureFits(S.cx, S.cy); }
+
+// A Mark's or Sign's picture must come out at least a pixel each way and
+// fit a layer: otherwise the ratios that would do are named, or the
+// picture's shape is blamed when none would.
+void CheckPictureRatio(int32_t PW, int32_t Ratio, double AspectRatio, const std::string& Field) {
+  if (PictureDrawable(PictureSizeAt(PW, Ratio, AspectRatio))) return;
+  int32_t low = 0, high = 0;
+  for (int32_t r = 1; r <= 100; ++r)
+    if (PictureDrawable(PictureSizeAt(PW, r, AspectRatio))) {
+      if (low == 0) low = r;
+      high = r;
+    }
+  if (low == 0)
+    throw std::runtime_error(GetNLSText(
+        85, "This picture is too long and narrow to be drawn on this page at any \"%1\".", {Field}));
+  throw std::runtime_error(GetNLSText(84, "With this picture on this page, \"%1\" must be from %2 to %3.",
+                                      {Field, std::to_string(low), std::to_string(high)}));
+}
+
 std::u16string Wide(const std::string& Ansi) { return plat::AnsiToWide(Ansi); }
 
 // The canvas font of an object's font at the page picture's scale.
@@ -109,6 +147,10 @@ void MeasureLines(const std::string& Content, const TPropFont& Font, int32_t& Wi
 }  // namespace
 
 // ---- helpers ----
+
+std::string PictureNotFoundText(const std::string& File) {
+  return GetNLSText(87, "The picture file \"%1\" cannot be found.", {plat::Utf8ToAnsi(File)});
+}
 
 uint8_t ObjectOpacity(int32_t Alpha) {
   Alpha = std::clamp(Alpha, 0, 100);
@@ -293,12 +335,30 @@ bool TViewLayers::PlaceDataObject(std::unique_ptr<TDataProperties> Properties) {
 
 bool TViewLayers::PlaceDataObject(TDataProperties& Shared) { return Place(Shared, nullptr); }
 
+void TViewLayers::CheckValues(const TDataProperties& P) const {
+  TPropFont font;
+  P.GetFont(font);
+  if (const auto* m = std::get_if<TPropMark>(&P.Data); m && m->Ratio < kLeastRatio)
+    ThrowBelowLeast(RatioName, kLeastRatio);
+  if (const auto* s = std::get_if<TPropSign>(&P.Data)) {
+    if (s->Ratio < kLeastRatio) ThrowBelowLeast(RatioName, kLeastRatio);
+    if (HasText(s->Content) && font.Size < kLeastFontSize) ThrowBelowLeast(FontSizeName, kLeastFontSize);
+  }
+  if (const auto* t = std::get_if<TPropText>(&P.Data); t && HasText(t->Content) && font.Size < kLeastFontSize)
+    ThrowBelowLeast(FontSizeName, kLeastFontSize);
+  if (std::get_if<TPropStamp>(&P.Data) && font.Size < kLeastFontSize) ThrowBelowLeast(FontSizeName, kLeastFontSize);
+}
+
 bool TViewLayers::Place(TDataProperties& P, std::unique_ptr<TDataProperties> Owned) {
   struct TPostFilter {
     TViewLayers& self;
     ~TPostFilter() { self.PostViewMessage(WM_VIEW_RESETFILTER, kViewMessageTag1033); }
   } postAtEnd{*this};
   const int32_t pw = image_.BitmapWidth();
+  // What the editor cannot draw is refused before anything is placed.
+  CheckValues(P);
+  if (const TPropMark* m = P.AsMark()) CheckPictureRatio(pw, m->Ratio, m->AspectRatio, RatioName);
+  if (const TPropSign* s = P.AsSign()) CheckPictureRatio(pw, s->Ratio, s->AspectRatio, RatioName);
   int32_t w = 0, h = 0, pen = 0;
   std::vector<std::string> lines;
   plat::TSize picture{0, 0};
@@ -618,7 +678,7 @@ std::string TViewLayers::ChooseLayerPicture(bool Sign, bool Extract) {
   if (!dialog.Execute()) return {};
   const std::string file = Trim(dialog.FileName);
   if (file.empty()) throw std::runtime_error(UnspecifiedImageText);
-  if (!UsableFile(file)) throw std::runtime_error("Invalid data in image file (OnImportImage).");
+  if (!UsableFile(file)) throw std::runtime_error(PictureNotFoundText(file));
   const std::string target = TempFolder + (Sign ? "Sign." : "Mark.") + GetTimeStamp() + ".png";
   if (Sign || Extract) {
     bool ok = false;

@@ -30,6 +30,8 @@ uint8_t ObjectOpacity(int32_t Alpha);
 // The rule of the transparency and ratio boxes: the text as an integer, or
 // its digits alone (-1 when there are none), held to 0..100, in decimal.
 std::string CheckIntegerNumberBounds(const std::string& Text);
+// The message for a picture file (UTF-8 path) that is missing or a folder.
+std::string PictureNotFoundText(const std::string& File);
 // A colour's inverse: 255 minus each of red, green and blue.
 plat::TColor InverseColor(plat::TColor Color);
 // The text a Stamp shows: its title, and for a partner stamp whose
@@ -57,6 +59,10 @@ void KeyOutLayerColor(plat::TLayer& Layer, uint8_t A, plat::TColor Key);
 void LoadLayerImage(plat::TLayer& Layer, const std::string& File, int32_t Width, int32_t Height,
                     plat::TColor Backdrop, uint8_t A);
 
+// The least font size (points) and width ratio (percent) the editor draws.
+constexpr int32_t kLeastFontSize = 1;
+constexpr int32_t kLeastRatio = 1;
+
 class TViewLayers {
  public:
   // Binds the page view's mouse and layer events and the window's messages
@@ -67,9 +73,17 @@ class TViewLayers {
   TViewLayers(const TViewLayers&) = delete;
   TViewLayers& operator=(const TViewLayers&) = delete;
 
+  // Raises, in the user's language and naming the field, when a value of
+  // the object is below the least the editor draws: a font size below
+  // kLeastFontSize where there is text to draw, a width ratio below
+  // kLeastRatio.
+  void CheckValues(const TDataProperties& Properties) const;
   // Adds a layer for an object made in the window (owned from now on); false
   // when nothing was placed (an empty text). The layer is sized, centred in
-  // the visible part of the page, drawn and selected.
+  // the visible part of the page, drawn and selected. An object whose values
+  // the editor cannot draw (CheckValues, or a picture that its ratio makes
+  // less than a pixel or larger than a layer holds) is refused with a
+  // message that names the field.
   bool PlaceDataObject(std::unique_ptr<TDataProperties> Properties);
   // The same for a favourite's own object, which is never freed here.
   bool PlaceDataObject(TDataProperties& Shared);
@@ -117,6 +131,9 @@ class TViewLayers {
   // Texts of the language table (ids 2500 and 2501).
   std::string UnspecifiedImageText = "Unspecified image file";
   std::string InvalidImageText = "Please select a valid image";
+  // The fields a refusal names, as the panels caption them.
+  std::string FontSizeName = "Font size";
+  std::string RatioName = "Default width ratio";
 
  private:
   bool Place(TDataProperties& Properties, std::unique_ptr<TDataProperties> Owned);

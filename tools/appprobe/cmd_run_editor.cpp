@@ -65,6 +65,15 @@ void Type(plat::TWinControl& Field, const std::string& Text) {
   if (Text.empty()) plat::SendKeyStroke(Field, plat::VK_DELETE);
 }
 
+// Picks the item whose text is Value, or types Value into the box's field
+// when it is no item and the box takes typing, as the user does.
+void ChooseOrType(plat::TAdvOfficeComboBox* Box, const std::string& Value) {
+  for (const std::string& item : Box->Items)
+    if (item == Value) return Choose(Box, Value);
+  if (!Box->EditField()) throw std::runtime_error("no item " + Value);
+  Type(*Box->EditField(), Value);
+}
+
 // KEY=VALUE options after the fixed words.
 std::string Option(const std::vector<std::string>& W, size_t From, const std::string& Key) {
   for (size_t i = From; i < W.size(); ++i)
@@ -74,17 +83,35 @@ std::string Option(const std::vector<std::string>& W, size_t From, const std::st
 
 void SetFont(TPanelFont& F, const std::vector<std::string>& W, size_t From) {
   if (std::string v = Option(W, From, "font"); !v.empty()) Choose(F.Name, v);
-  if (std::string v = Option(W, From, "size"); !v.empty()) Choose(F.Size, v);
+  if (std::string v = Option(W, From, "size"); !v.empty()) ChooseOrType(F.Size, v);
   if (std::string v = Option(W, From, "color"); !v.empty()) F.Color->SetSelectedColor(ColorOf(v));
 }
 
-void Place(TViewFrm& F, int32_t Panel, const std::vector<std::string>& W) {
+// Clicks the panel's Place button through the window and moves the new
+// layer to X, Y. A Place the editor refuses with a message (listed with the
+// errors shown) places nothing and the script goes on; false then.
+bool Place(TViewFrm& F, int32_t Panel, const std::vector<std::string>& W) {
   if (W.size() < 3) throw std::runtime_error(W[0] + " X Y ...");
   const int32_t before = F.Image->LayersCount();
   F.AdvNavBar->SetActivePanelIndex(Panel);
-  F.PlaceButtons[Panel]->Click();
+  plat::Application()->ProcessMessages();
+  TKRVBCButtonV2& button = *F.PlaceButtons[Panel];
+  const plat::TPoint p = button.ClientToScreen({button.Width() / 2, button.Height() / 2});
+  int refused = 0;
+  plat::TExceptionEvent shown = plat::Application()->OnException;
+  plat::Application()->OnException = [&](plat::TObject* S, const std::exception& E) {
+    ++refused;
+    if (shown) shown(S, E);
+  };
+  plat::Application()->Guard([&] {
+    plat::SendWindowMouse(F, plat::mdPress, plat::mbLeft, 0, p);
+    plat::SendWindowMouse(F, plat::mdRelease, plat::mbLeft, 0, p);
+  });
+  plat::Application()->OnException = shown;
+  if (F.Image->LayersCount() == before && refused > 0) return false;
   if (F.Image->LayersCount() != before + 1) throw std::runtime_error(W[0] + ": no layer placed");
   F.Layers->MoveLayer(before, std::atoi(W[1].c_str()), std::atoi(W[2].c_str()));
+  return true;
 }
 
 void RunLine(TViewFrm& F, const std::vector<std::string>& W,
@@ -98,7 +125,7 @@ void RunLine(TViewFrm& F, const std::vector<std::string>& W,
     const std::string fill = Option(W, 5, "fill");
     F.AdvPnRectClrFill->SetFillColor(fill.empty() ? clNone : ColorOf(fill));
     if (std::string v = Option(W, 5, "transparency"); !v.empty()) Choose(F.AdvPnRectCBAlpha, v);
-    Place(F, pnRect, W);
+    if (!Place(F, pnRect, W)) return;
     // The rectangle takes its size as a resize with the grips gives it.
     plat::TLayer& L = F.Image->Layers(F.Image->LayersCount() - 1);
     L.SetSize(std::atoi(W[3].c_str()), std::atoi(W[4].c_str()));
@@ -112,8 +139,9 @@ void RunLine(TViewFrm& F, const std::vector<std::string>& W,
   } else if (cmd == "mark" || cmd == "sign") {
     if (W.size() < 4) throw std::runtime_error(cmd + " X Y PICTURE");
     const bool sign = cmd == "sign";
+    if (std::string v = Option(W, 4, "ratio"); !v.empty())
+      ChooseOrType(sign ? F.AdvPnSignCBRatio : F.AdvPnMarkCBRatio, v);
     if (!sign) {
-      if (std::string v = Option(W, 4, "ratio"); !v.empty()) Choose(F.AdvPnMarkCBRatio, v);
       if (std::string v = Option(W, 4, "transparency"); !v.empty()) Choose(F.AdvPnMarkCBAlpha, v);
     }
     F.AdvNavBar->SetActivePanelIndex(sign ? pnSign : pnMark);

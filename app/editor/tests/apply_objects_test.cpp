@@ -359,10 +359,45 @@ TEST_F(Apply, EachApplyStartsFromThePageStream) {
   EXPECT_EQ(facade.DocumentCount(), documents);
 }
 
-TEST_F(Apply, FailedApplyLeavesNoStreams) {
-  TDataProperties mark(dkMark);
+// An object that cannot be written never keeps the others out of the page:
+// it is left out and named by its kind and the reason, with no internal
+// names; alone, it leaves the page as it was. Replication (no list) raises
+// the same words.
+TEST_F(Apply, AnObjectThatCannotBeWrittenIsLeftOutAndNamed) {
+  TempFolder = dir + "work/";
+  std::filesystem::create_directories(TempFolder);
+  TDataProperties mark(dkMark), rect(dkRect), stamp(dkStamp);
   mark.AsMark()->ImageFile = dir + "missing.png";
-  EXPECT_THROW(ApplyLayersToPage(facade, page, {{&mark, 0, 0, 10, 10}}, 2480, 0, pdf, bmp), std::exception);
+  rect.AsRect()->PenWidth = 100;
+  stamp.AsStamp()->Name = "Arial";
+  stamp.AsStamp()->Size = 12;
+  stamp.AsStamp()->Title = "Paid";
+  const std::string line = "Mark: The picture cannot be read.";
+  std::vector<std::string> skipped;
+  ApplyLayersToPage(facade, page, {{&rect, 100, 200, 500, 250}, {&mark, 0, 0, 10, 10}, {&stamp, 600, 900, 200, 80}},
+                    2480, 0, pdf, bmp, &skipped);
+  ASSERT_NE(pdf, nullptr);
+  EXPECT_NE(bmp, nullptr);
+  EXPECT_EQ(skipped, std::vector<std::string>{line});
+  const std::string written = Text(*pdf);
+  EXPECT_NE(Streams(written).find(" re"), std::string::npos);
+  EXPECT_NE(written.find("/Stamp"), std::string::npos);
+  EXPECT_EQ(written.find("/Image"), std::string::npos);
+
+  TVoMemoryStream::Release(pdf);
+  TVoMemoryStream::Release(bmp);
+  skipped.clear();
+  ApplyLayersToPage(facade, page, {{&mark, 0, 0, 10, 10}}, 2480, 0, pdf, bmp, &skipped);
+  EXPECT_EQ(pdf, nullptr);
+  EXPECT_EQ(bmp, nullptr);
+  EXPECT_EQ(skipped, std::vector<std::string>{line});
+
+  try {
+    ApplyLayersToPage(facade, page, {{&mark, 0, 0, 10, 10}}, 2480, 0, pdf, bmp);
+    ADD_FAILURE() << "no error raised";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()), "These objects could not be written into the page and were left out:\r\n" + line);
+  }
   EXPECT_EQ(pdf, nullptr);
   EXPECT_EQ(bmp, nullptr);
 }

@@ -19,7 +19,9 @@
 #include "app/foundation/VoUtilsUnit.h"
 #include "engine/render/CorvanePageRender.h"
 #include "engine/core/CorvaneRenderEntry.h"
+#include "platform/PlatImageProc.h"
 #include "platform/PlatStreams.h"
+#include "platform/PlatText.h"
 #include "platform/PlatTimers.h"
 
 using namespace app;
@@ -201,8 +203,8 @@ TEST_F(Window, PlaceBuildsTheObjectFromThePanel) {
   frm->AdvNavBar->SetActivePanelIndex(pnMark);
   struct Case {
     std::string Path, Message;
-  } cases[] = {{"  ", "Unspecified image file"}, {dir, "Invalid data in image file (OnImportImage)."},
-               {dir + "none.png", "Invalid data in image file (OnImportImage)."}};
+  } cases[] = {{"  ", "Unspecified image file"}, {dir, "The picture file \"" + dir + "\" cannot be found."},
+               {dir + "none.png", "The picture file \"" + dir + "none.png\" cannot be found."}};
   for (const Case& c : cases) {
     frm->AdvPnMarkEdImage->SetText(c.Path);
     try {
@@ -278,6 +280,143 @@ TEST_F(Window, ATextTooLargeForThePagePictureSaysSoAndChangesNothing) {
   frm->ActionClick(frm->PlaceButtons[pnText]);
   EXPECT_EQ(frm->Layers->ObjectLayerCount(), 2);
   plat::Application()->OnException = nullptr;
+}
+
+// Values the editor cannot draw, typed as a user types them and placed
+// with a click on Place: each is refused with a message in the language in
+// use that names the field by its caption, and nothing is placed (nor kept
+// as a favourite); the least values it draws are placed.
+TEST_F(Window, AValueTheEditorCannotDrawIsRefusedNamingItsField) {
+  PlaceRect();
+  std::vector<std::string> shown;
+  plat::Application()->OnException = [&](plat::TObject*, const std::exception& E) { shown.push_back(E.what()); };
+  int favourites = 0;
+  auto keepAsk = [&] {
+    frm->Ask = [&](const std::string&, std::string*, uint32_t) {
+      ++favourites;
+      return static_cast<int32_t>(IDCANCEL);
+    };
+  };
+  keepAsk();
+  auto type = [](plat::TWinControl& Field, const std::string& Text) {
+    plat::SendKeyStroke(Field, 'A', plat::ssCtrl);
+    plat::SendKeyText(Field, Text);
+  };
+  auto click = [&](TKRVBCButtonV2* Button) {
+    const plat::TPoint p = Button->ClientToScreen({40, 12});
+    plat::SendMouse(*Button, plat::mdPress, plat::mbLeft, 0, p);
+    plat::SendMouse(*Button, plat::mdRelease, plat::mbLeft, 0, p);
+    plat::Application()->ProcessMessages();
+  };
+  // A picture for marks and signatures, and one 2000 x 1 that comes out
+  // less than a pixel high below a ratio of 41 on the 2480-pixel page.
+  auto png = [&](const std::string& Name, int32_t W, int32_t H) {
+    plat::TBitmap b(W, H, plat::pf24bit);
+    b.Fill(plat::RGBColor(0, 0, 255));
+    plat::imageproc::SavePNG(b, plat::Utf8ToUtf16(dir + Name), false);
+    return dir + Name;
+  };
+  const std::string picture = png("sig.png", 60, 20), thin = png("thin.png", 2000, 1);
+  type(*frm->AdvPnTextMMContent, "Big");
+  type(*frm->AdvPnStampEdTitle, "Paid");
+  type(*frm->AdvPnSignMMContent, "Signed");
+  const std::string size = "The value of \"Font size\" must be at least 1.";
+  const std::string ratio = "The value of \"Default width ratio\" must be at least 1.";
+  struct Case {
+    const char* Why;
+    int32_t Panel;
+    bool Save;
+    const char *Size, *Ratio;
+    std::string Picture, Message;
+  } cases[] = {
+      {"a text of size 0", pnText, false, "0", nullptr, "", size},
+      {"a text of size -5", pnText, false, "-5", nullptr, "", size},
+      {"a text of size 0 kept as a favourite", pnText, true, "0", nullptr, "", size},
+      {"a stamp of size 0", pnStamp, false, "0", nullptr, "", size},
+      {"a signature's text of size -5", pnSign, false, "-5", "10", picture, size},
+      {"a mark of ratio 0", pnMark, false, nullptr, "0", picture, ratio},
+      {"a signature of ratio 0", pnSign, false, "12", "0", picture, ratio},
+      {"a mark of ratio 0 kept as a favourite", pnMark, true, nullptr, "0", picture, ratio},
+      {"a thin picture at ratio 40", pnMark, false, nullptr, "40", thin,
+       "With this picture on this page, \"Default width ratio\" must be from 41 to 100."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Why);
+    frm->AdvNavBar->SetActivePanelIndex(c.Panel);
+    plat::Application()->ProcessMessages();
+    TPanelFont& font = c.Panel == pnSign ? frm->SignFont : c.Panel == pnText ? frm->TextFont : frm->StampFont;
+    if (c.Size) type(*font.Size->EditField(), c.Size);
+    plat::TAdvOfficeComboBox* ratioBox = c.Panel == pnSign ? frm->AdvPnSignCBRatio : frm->AdvPnMarkCBRatio;
+    if (c.Ratio) type(*ratioBox->EditField(), c.Ratio);
+    if (!c.Picture.empty()) (c.Panel == pnSign ? frm->AdvPnSignEdImage : frm->AdvPnMarkEdImage)->SetText(c.Picture);
+    shown.clear();
+    click(c.Save ? frm->SaveButtons[c.Panel] : frm->PlaceButtons[c.Panel]);
+    EXPECT_EQ(shown, std::vector<std::string>{c.Message});
+    EXPECT_EQ(frm->Layers->ObjectLayerCount(), 1);
+    EXPECT_EQ(favourites, 0);
+  }
+  // The least the editor draws: size 1, and the thin picture at ratio 41.
+  shown.clear();
+  frm->AdvNavBar->SetActivePanelIndex(pnText);
+  type(*frm->TextFont.Size->EditField(), "1");
+  click(frm->PlaceButtons[pnText]);
+  frm->AdvNavBar->SetActivePanelIndex(pnMark);
+  type(*frm->AdvPnMarkCBRatio->EditField(), "41");
+  click(frm->PlaceButtons[pnMark]);
+  EXPECT_TRUE(shown.empty()) << shown.front();
+  ASSERT_EQ(frm->Layers->ObjectLayerCount(), 3);
+  EXPECT_EQ(frm->Image->Layers(3).Width(), 1017);
+  EXPECT_EQ(frm->Image->Layers(3).Height(), 1);
+
+  // In German the message and the field's name are the language file's.
+  ASSERT_TRUE(LoadNLSFile(std::string(CORVANE_APP_DATA) + "/NLS/DE/DE_Quillon.nls"));
+  Open(1, 1);
+  keepAsk();
+  type(*frm->AdvPnTextMMContent, "Big");
+  frm->AdvNavBar->SetActivePanelIndex(pnText);
+  type(*frm->TextFont.Size->EditField(), "0");
+  shown.clear();
+  click(frm->PlaceButtons[pnText]);
+  frm->AdvNavBar->SetActivePanelIndex(pnMark);
+  frm->AdvPnMarkEdImage->SetText(picture);
+  type(*frm->AdvPnMarkCBRatio->EditField(), "0");
+  click(frm->PlaceButtons[pnMark]);
+  EXPECT_EQ(shown, (std::vector<std::string>{"Der Wert von \"Schriftgr\xF6\xDF" "e\" muss mindestens 1 betragen.",
+                                              "Der Wert von \"Standard-Breitenverh\xE4ltnis\" muss mindestens 1 betragen."}));
+  EXPECT_EQ(frm->Layers->ObjectLayerCount(), 0);
+  ClearNLSTexts();
+  plat::Application()->OnException = nullptr;
+}
+
+// An object that can no longer be written (its picture gone) never blocks
+// the closing apply: the others are written, the window closes, and one
+// warning names what was left out.
+TEST_F(Window, AnObjectThatCannotBeWrittenDoesNotBlockTheApply) {
+  PlaceRect();
+  const std::string picture = dir + "gone.png";
+  plat::TBitmap b(40, 20, plat::pf24bit);
+  b.Fill(plat::RGBColor(0, 0, 255));
+  plat::imageproc::SavePNG(b, plat::Utf8ToUtf16(picture), false);
+  auto mark = std::make_unique<TDataProperties>(dkMark);
+  mark->AsMark()->ImageFile = picture;
+  mark->AsMark()->AspectRatio = 0.5;
+  mark->AsMark()->Ratio = 10;
+  ASSERT_TRUE(frm->Layers->PlaceDataObject(std::move(mark)));
+  std::filesystem::remove(picture);
+  std::vector<std::pair<std::string, uint32_t>> told;
+  frm->Ask = [&](const std::string& Text, std::string*, uint32_t Flags) {
+    told.emplace_back(Text, Flags);
+    return static_cast<int32_t>(IDOK);
+  };
+  answer = IDYES;
+  Key(plat::VK_ESCAPE);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(frm->ApplyCount, 1);
+  EXPECT_FALSE(frm->Visible());
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].first,
+            "These objects could not be written into the page and were left out:\r\nMark: The picture cannot be read.");
+  EXPECT_TRUE(told[0].second & MB_ICONWARNING);
 }
 
 TEST_F(Window, NoteTypeMustBeChosen) {

@@ -208,8 +208,14 @@ TEST_F(LayersFixture, PlacedObjectsAreSizedByKindCentredInTheVisiblePartAndSelec
   // A picture that cannot be read raises and leaves no layer.
   EXPECT_ANY_THROW(layers->PlaceDataObject(Mark(dir + "missing.png", 10, 0.5)));
   EXPECT_EQ(view->LayersCount(), before);
-  // So does a picture so tall that its layer cannot be held in memory.
-  EXPECT_THROW(layers->PlaceDataObject(Mark(pic, 100, 1e6)), plat::EOutOfResources);
+  // So does a picture so tall that no ratio gives a layer a bitmap holds.
+  try {
+    layers->PlaceDataObject(Mark(pic, 100, 1e6));
+    ADD_FAILURE() << "placed";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "This picture is too long and narrow to be drawn on this page at any \"Default width ratio\".");
+  }
   EXPECT_EQ(view->LayersCount(), before);
   EXPECT_EQ(view->LayersCurrent(), 3);
 }
@@ -727,7 +733,7 @@ TEST_F(LayersFixture, AChosenPictureBecomesATemporaryPNGDeletedWithTheWindow) {
     layers->ChooseLayerPicture(false, false);
     ADD_FAILURE();
   } catch (const std::exception& e) {
-    EXPECT_STREQ(e.what(), "Invalid data in image file (OnImportImage).");
+    EXPECT_EQ(std::string(e.what()), "The picture file \"" + dir + "\" cannot be found.");
   }
   WritePNG(dir + "scan.png", 30, 20, kRed, 255);
   driver->answer = {true, {dir + "scan.png"}, 1};

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
+#include <QImage>
+#include <QPixmap>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -142,6 +145,64 @@ TEST_P(Captions, EveryCaptionIsDrawnWholeAndClearOfItsNeighbours) {
     EXPECT_LE(plat::MeasureText(tab, frm->Panels[i]->Caption()).cx, frm->AdvNavBar->Width() - 10);
     EXPECT_LE(plat::MeasureText(caption, frm->Panels[i]->Caption()).cx, frm->AdvNavBar->Width() - 6);
   }
+}
+
+// The widest of Values in Font.
+QString Widest(const QFont& Font, const std::vector<std::string>& Values) {
+  const QFontMetrics fm(Font);
+  QString widest;
+  for (const std::string& v : Values) {
+    const QString q = QString::fromLatin1(v.c_str());
+    if (fm.horizontalAdvance(q) > fm.horizontalAdvance(widest)) widest = q;
+  }
+  return widest;
+}
+
+// Whether a typed field shows Text whole: it looks the same with the caret
+// at either end, as a text wider than the field scrolls to keep the caret
+// in view.
+bool ShowsWhole(QLineEdit* Line, const QString& Text) {
+  const QString kept = Line->text();
+  Line->setText(Text);
+  Line->setCursorPosition(0);
+  const QImage start = Line->grab().toImage();
+  Line->setCursorPosition(static_cast<int>(Text.size()));
+  const QImage end = Line->grab().toImage();
+  Line->setText(kept);
+  return start == end;
+}
+
+// Every box of the panels shows the longest value it takes whole, beside
+// its caption: a font size any number of the digits its field takes (four),
+// a percentage 0 to 100, a list each of its items.
+TEST_P(Captions, EveryBoxShowsTheLongestValueItTakesWhole) {
+  std::vector<plat::TAdvOfficeComboBox*> sizes = {frm->SignFont.Size, frm->TextFont.Size, frm->StampFont.Size};
+  int32_t boxes = 0;
+  for (int32_t i = pnMark; i <= pnStamp; ++i) {
+    plat::TAdvNavBarPanel* panel = frm->Panels[i];
+    for (int32_t k = 0; k < panel->ControlCount(); ++k) {
+      auto* box = dynamic_cast<plat::TAdvOfficeComboBox*>(panel->Controls(k));
+      if (!box) continue;
+      ++boxes;
+      std::vector<std::string> values = box->Items;
+      if (!box->Editable()) {
+        for (const std::string& v : values)
+          EXPECT_LE(plat::MeasureText(box->Font, v).cx, box->Width() - 22) << box->Name() << ": " << v;
+        continue;
+      }
+      auto* line = static_cast<QLineEdit*>(box->EditField()->Widget());
+      if (std::find(sizes.begin(), sizes.end(), box) != sizes.end()) {
+        EXPECT_EQ(line->maxLength(), kSizeDigits) << box->Name();
+        for (int32_t v = -999; v <= 9999; ++v) values.push_back(std::to_string(v));
+      } else {
+        for (int32_t v = 0; v <= 100; ++v) values.push_back(std::to_string(v));
+      }
+      const QString widest = Widest(line->font(), values);
+      EXPECT_TRUE(ShowsWhole(line, widest)) << box->Name() << ": " << widest.toStdString() << " in "
+                                            << line->width() << " pixels";
+    }
+  }
+  EXPECT_EQ(boxes, 14);  // 3 font names and sizes, 7 percentages, the note types
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, Captions, testing::Values("EN", "DE", "FR"));

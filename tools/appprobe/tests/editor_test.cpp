@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "ProbeTest.h"
@@ -82,6 +83,54 @@ TEST_F(Editor, TheShotTypesAFontSizeAndTakesASkin) {
   EXPECT_EQ(code, 0) << out;
   EXPECT_NE(out.find("\"typedSize\": \"13\""), std::string::npos) << out;
   EXPECT_GT(fs::file_size(dir / "typed.png"), 1000u);
+}
+
+// Font sizes and width ratios the editor cannot draw, typed into the
+// panels' fields and placed with a click through the window: each Place is
+// refused with a message that names the field and nothing of it reaches
+// the saved page; the objects placed with good values all do.
+TEST_F(Editor, ValuesTheEditorCannotDrawAreRefusedAndTheOthersSaved) {
+  for (const char* tool : {"pdftotext", "pdfimages"})
+    if (!testsupport::HaveTool(tool)) GTEST_SKIP() << tool << " not installed";
+  WritePdf(dir / "one.pdf", 1);
+  probetest::WriteBmp(dir / "sig.bmp", 60, 20);
+  int code = 0;
+  const std::string out = Script("open one.pdf\nwait 1\nedit 1 1\n"
+                                 "text 300 300 \"Zero\" size=0\n"
+                                 "text 300 500 \"Minus\" size=-5\n"
+                                 "stamp 300 700 \"Nought\" size=0\n"
+                                 "sign 300 900 sig.bmp \"text=Unsized\" size=-5\n"
+                                 "mark 300 1100 sig.bmp ratio=0\n"
+                                 "sign 300 1300 sig.bmp \"text=Unratioed\" size=12 ratio=0\n"
+                                 "text 300 1500 \"Kept\" size=14\n"
+                                 "stamp 300 1700 \"Paid\" size=12\n"
+                                 "sign 300 1900 sig.bmp \"text=Signed\" ratio=10\n"
+                                 "apply\nsave 1 out.pdf\n",
+                                 code);
+  ASSERT_EQ(code, 0) << out;
+  auto count = [&](const std::string& What) {
+    size_t n = 0;
+    for (size_t at = out.find(What); at != std::string::npos; at = out.find(What, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("The value of \\\"Font size\\\" must be at least 1."), 4u) << out;
+  EXPECT_EQ(count("The value of \\\"Default width ratio\\\" must be at least 1."), 2u) << out;
+  const std::string file = "'" + (dir / "out.pdf").string() + "'";
+  const std::string text = probetest::Capture("pdftotext -q " + file + " -", code);
+  for (const char* kept : {"Kept", "Paid", "Signed"}) EXPECT_NE(text.find(kept), std::string::npos) << kept << "\n" << text;
+  for (const char* refused : {"Zero", "Minus", "Nought", "Unsized", "Unratioed"})
+    EXPECT_EQ(text.find(refused), std::string::npos) << refused << "\n" << text;
+  // One picture: the signature placed with a good ratio.
+  const std::string images = probetest::Capture("pdfimages -list " + file, code);
+  std::istringstream lines(images);
+  int pictures = 0;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string page, num, type;
+    words >> page >> num >> type;
+    if (type == "image") ++pictures;
+  }
+  EXPECT_EQ(pictures, 1) << images;
 }
 
 // Text typed with accents and the euro sign reaches the saved page whole,
