@@ -4,6 +4,7 @@
 // them into a file whose tree the loader reads back the same way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -295,9 +296,13 @@ TEST(DamagedTree, BareNumbersNameEachPageOnce) {
     std::vector<int> twice = c.pages;
     twice.insert(twice.end(), c.pages.begin(), c.pages.end());
     EXPECT_EQ(ShownPages(merged), twice);
+    // The row writer takes each page of an input once.
+    std::vector<int> once;
+    for (int p : c.pages)
+      if (std::find(once.begin(), once.end(), p) == once.end()) once.push_back(p);
     std::string row;
     ASSERT_EQ(Rowed(in, row), kSmartErrorNone);
-    EXPECT_EQ(ShownPages(row), c.pages);
+    EXPECT_EQ(ShownPages(row), once);
   }
 }
 

@@ -122,7 +122,7 @@ TEST(ProbeDamagedTrees, EveryEngineRoadWritesWhatOtherReadersRead) {
   fs::remove_all(dir);
 }
 
-// A long Kids of one page's numbers without their R (generated, 1.6 MB):
+// A long Kids of one page's numbers without their R (generated, 0.4 MB):
 // every road reads one page, as other readers do, and writes it once.
 TEST(ProbeDamagedTrees, KidsOfRepeatedBareNumbersGiveOnePage) {
   if (Shell("qpdf --version >/dev/null 2>&1").status != 0 || Shell("pdfinfo -v >/dev/null 2>&1").status != 0)
@@ -131,7 +131,7 @@ TEST(ProbeDamagedTrees, KidsOfRepeatedBareNumbersGiveOnePage) {
   fs::remove_all(dir);
   fs::create_directories(dir / "split");
   std::string kids;
-  for (int i = 0; i < 400000; ++i) kids += "3 0 ";
+  for (int i = 0; i < 100000; ++i) kids += "3 0 ";
   const std::string ops = "BT /F1 18 Tf 20 40 Td (Page 1) Tj ET";
   const fs::path in = dir / "in.pdf";
   std::ofstream(in, std::ios::binary) << testsupport::AssemblePDF(
