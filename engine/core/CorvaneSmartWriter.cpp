@@ -720,7 +720,13 @@ TPDFObject* TSmartPDFDocument::InheritedValue(TPDFDictionary* dict, std::string_
     if (TPDFObject* value = current->GetValue(key, false)) return value;
     TPDFIndRef* parent = AsRef(current->GetValue("Parent", false));
     if (!parent || !visited.insert(parent->ObjectNumber).second) return nullptr;
-    current = AsDict(GetObject(parent->ObjectNumber, nullptr));
+    if (IsRecorded(parent->ObjectNumber)) {
+      current = AsDict(GetObject(parent->ObjectNumber, nullptr));
+      continue;
+    }
+    auto [node, added] = InheritNodes_.try_emplace(parent->ObjectNumber, nullptr);
+    if (added) node->second = AsDict(GetObject(parent->ObjectNumber, nullptr));
+    current = node->second;
   }
   return nullptr;
 }
