@@ -415,11 +415,17 @@ void TPDFDocument::ParseIndObj(TPDFIndObj* IndObj) {
     ~Done() { io->Resolving = false; }
   } done{IndObj};
 
-  std::string text = ObjectText(IndObj);
   // "N G obj" not at its offset (an entry a few bytes off): the object is
-  // looked up where a scan of the file finds its header.
-  if (!IndObj->Compressed && !PDFHeaderAt(text, IndObj->Number) && RelocateIndObj(IndObj))
-    text = ObjectText(IndObj);
+  // looked up where a scan of the file finds its header. The header is
+  // checked in place: such an entry's extent can run far past its object.
+  if (!IndObj->Compressed) {
+    const bool inFile = IndObj->TextStart > 0 && IndObj->TextStart < static_cast<int64_t>(FileData.size());
+    if (!inFile || !PDFHeaderAt(std::string_view(FileData).substr(static_cast<size_t>(IndObj->TextStart),
+                                                                    static_cast<size_t>(IndObj->TextLength)),
+                                IndObj->Number))
+      RelocateIndObj(IndObj);
+  }
+  std::string text = ObjectText(IndObj);
   TPDFObject* value = nullptr;
   const size_t pos = PDFLooseObjectHeader(text, IndObj->Number, IndObj->Generation);
   if (pos != std::string::npos) {

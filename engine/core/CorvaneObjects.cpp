@@ -435,6 +435,16 @@ void TPDFArray::ReplaceAt(int32_t index, TPDFObject* obj) {
   slot = obj;
 }
 
+void TPDFArray::ReplaceItems(std::vector<TPDFObject*> items) {
+  for (TPDFObject* obj : items) AddHolder(obj);
+  std::vector<TPDFObject*> old = std::move(Items_);
+  Items_ = std::move(items);
+  for (TPDFObject* obj : old) {
+    Owner->ReleaseObject(obj);
+    DropHolder(obj);
+  }
+}
+
 bool TPDFArray::AllNumeric() const {
   for (TPDFObject* o : Items_)
     if (!dynamic_cast<TPDFNumeric*>(o)) return false;

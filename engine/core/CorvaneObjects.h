@@ -285,6 +285,9 @@ class TPDFArray final : public TPDFObject {
   // Stores obj in place of the item (offered for release); ignored outside
   // range.
   void ReplaceAt(int32_t index, TPDFObject* obj);
+  // Replaces every item at once (a repair that rebuilds a long array in one
+  // sweep); items no longer listed are dropped as Delete drops them.
+  void ReplaceItems(std::vector<TPDFObject*> items);
 
   bool AllNumeric() const;
   // True when some item's text equals text.

@@ -1,6 +1,7 @@
 #include "engine/core/CorvanePageTree.h"
 
 #include <cmath>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "engine/core/CorvaneObjects.h"
@@ -66,28 +67,40 @@ int32_t KidNumberAt(const TPDFArray* kids, int32_t i, int32_t& number, int32_t& 
 }
 
 // Makes a damaged Kids array hold only what PDFKidEntries reads from it, so
-// that a saved tree is one other readers read the same way. True when it
+// that a saved tree is one other readers read the same way. The array is
+// rebuilt in one sweep; the references made from numbers that lost their
+// "R" are added to bare (at most one per object number). True when it
 // changed.
-bool RepairKids(TPDFArray* kids) {
-  bool changed = false;
+bool RepairKids(TPDFArray* kids, std::unordered_set<const TPDFObject*>& bare) {
+  const int32_t count = kids->Count();
   int32_t i = 0;
-  while (i < kids->Count()) {
+  while (i < count && (dynamic_cast<TPDFIndRef*>(kids->ItemAt(i)) || dynamic_cast<TPDFDictionary*>(kids->ItemAt(i))))
+    ++i;
+  if (i == count) return false;
+  std::vector<TPDFObject*> items(kids->Items().begin(), kids->Items().begin() + i);
+  std::unordered_set<int32_t> named;
+  while (i < count) {
     TPDFObject* item = kids->ItemAt(i);
     if (dynamic_cast<TPDFIndRef*>(item) || dynamic_cast<TPDFDictionary*>(item)) {
+      items.push_back(item);
       ++i;
       continue;
     }
-    changed = true;
     int32_t number = 0, generation = 0;
     if (const int32_t taken = KidNumberAt(kids, i, number, generation)) {
-      kids->ReplaceAt(i, kids->Owner->NewIndRef(number, generation));
-      if (taken == 2) kids->Delete(i + 1);
-      ++i;
+      // A repeat of the same numbers names a page already taken from them.
+      if (named.insert(number).second) {
+        TPDFIndRef* ref = kids->Owner->NewIndRef(number, generation);
+        bare.insert(ref);
+        items.push_back(ref);
+      }
+      i += taken;
       continue;
     }
-    kids->Delete(i);
+    ++i;
   }
-  return changed;
+  kids->ReplaceItems(std::move(items));
+  return true;
 }
 
 }  // namespace
@@ -97,6 +110,7 @@ std::vector<TPDFKidEntry> PDFKidEntries(const TPDFArray* kids, bool* damaged) {
   if (damaged) *damaged = false;
   if (!kids) return entries;
   entries.reserve(static_cast<size_t>(kids->Count()));
+  std::unordered_set<int32_t> named;  // numbers read from bare pairs
   for (int32_t i = 0; i < kids->Count(); ++i) {
     TPDFObject* item = kids->ItemAt(i);
     if (auto* ref = dynamic_cast<TPDFIndRef*>(item)) {
@@ -110,7 +124,7 @@ std::vector<TPDFKidEntry> PDFKidEntries(const TPDFArray* kids, bool* damaged) {
     if (damaged) *damaged = true;
     int32_t number = 0, generation = 0;
     if (const int32_t taken = KidNumberAt(kids, i, number, generation)) {
-      entries.push_back({nullptr, number, generation});
+      if (named.insert(number).second) entries.push_back({nullptr, number, generation});
       i += taken - 1;
     }
   }
@@ -185,7 +199,11 @@ void TPDFPageTree::BuildPages() {
   // A damaged tree is mended as it is walked (Kids that hold only what a
   // reader takes from them, a Type on pages that lost it, Counts that say
   // how many pages are below), so that a saved file holds the pages read.
-  bool mended = rootKids && RepairKids(rootKids);
+  // References made from bare numbers: one that names an object the walk
+  // has already reached is no new entry of the tree.
+  std::unordered_set<const TPDFObject*> bare;
+  std::unordered_set<int32_t> reached;
+  bool mended = rootKids && RepairKids(rootKids, bare);
   BuiltKids_ = rootKids;
   BuiltKidsCount_ = rootKids ? rootKids->Count() : -1;
   if (!rootKids) {
@@ -217,7 +235,7 @@ void TPDFPageTree::BuildPages() {
     TPDFObject* item = kids->ItemAt(index);
     auto* ref = dynamic_cast<TPDFIndRef*>(item);
     auto* dict = dynamic_cast<TPDFDictionary*>(ref ? ref->Resolve() : item);
-    if (!dict) {
+    if (!dict || (ref && bare.count(ref) && reached.count(ref->ObjectNumber))) {
       dropped.emplace_back(kids, index);
       continue;
     }
@@ -229,20 +247,37 @@ void TPDFPageTree::BuildPages() {
         dict->SetValue("Type", Structure_->NewName("Page"));
         mended = true;
       }
+      if (ref) reached.insert(ref->ObjectNumber);
       if (ref) RefIndex_.emplace(RefKey(ref->ObjectNumber, ref->Generation),
                                  static_cast<int32_t>(Leaves_.size()));
       Leaves_.push_back({dict, kids, ref, node});
     } else if ((type == "Pages" || type.empty()) && childKids && visited.insert(dict).second &&
                visited.insert(childKids).second) {
-      if (RepairKids(childKids)) mended = true;
+      if (ref) reached.insert(ref->ObjectNumber);
+      if (RepairKids(childKids, bare)) mended = true;
       Nodes_.push_back({dict, node});
       stack.push_back({childKids, 0, static_cast<int32_t>(Nodes_.size() - 1)});
     } else {
       dropped.emplace_back(kids, index);
     }
   }
-  // Later entries first, so that the indexes still hold.
-  for (auto it = dropped.rbegin(); it != dropped.rend(); ++it) it->first->Delete(it->second);
+  // Each array that lost entries is rebuilt once; its entries were met in
+  // order, so they stand in dropped in ascending order.
+  std::unordered_map<TPDFArray*, std::vector<int32_t>> drops;
+  for (const auto& [array, index] : dropped) drops[array].push_back(index);
+  for (auto& [array, indexes] : drops) {
+    std::vector<TPDFObject*> kept;
+    kept.reserve(static_cast<size_t>(array->Count()) - indexes.size());
+    size_t next = 0;
+    for (int32_t i = 0; i < array->Count(); ++i) {
+      if (next < indexes.size() && indexes[next] == i) {
+        ++next;
+        continue;
+      }
+      kept.push_back(array->ItemAt(i));
+    }
+    array->ReplaceItems(std::move(kept));
+  }
   if (!dropped.empty()) {
     mended = true;
     BuiltKidsCount_ = rootKids->Count();

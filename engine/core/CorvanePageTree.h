@@ -56,8 +56,9 @@ struct TPDFKidEntry {
 
 // The entries of a Kids array: references and dictionaries as they stand,
 // "N G" followed by no "R" read as the reference N G and a lone whole
-// number N as N 0 (a Kids array holds nothing but references), and
-// anything else passed over. damaged (optional) tells
+// number N as N 0 (a Kids array holds nothing but references; once per
+// object number, a repeat being no new page), and anything else passed
+// over. damaged (optional) tells
 // whether the array held anything but references and dictionaries.
 std::vector<TPDFKidEntry> PDFKidEntries(const TPDFArray* kids, bool* damaged = nullptr);
 

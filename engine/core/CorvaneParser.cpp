@@ -186,13 +186,19 @@ class Parser {
     return arr;
   }
 
-  // A ">" that is not half of ">>" (the rest of a "<<" damaged into a hex
-  // string), and in a dictionary a ")" that closes nothing: no object, and
-  // the container goes on after it, as other readers read it.
+  // A closing token that closes nothing here: a ">" that is not half of
+  // ">>" (the rest of a "<<" damaged into a hex string), a ")" or "}", and
+  // inside an array a ">>" (only "]" ends an array). No object, and the
+  // container goes on after it, as other readers read it.
   bool SkipLoneClose(bool inDictionary) {
     if (pos >= n_) return false;
-    const bool lone = t_[pos] == '>' && (pos + 1 >= n_ || t_[pos + 1] != '>');
-    if (!lone && !(inDictionary && t_[pos] == ')')) return false;
+    const char c = t_[pos];
+    if (c == '>' && pos + 1 < n_ && t_[pos + 1] == '>') {
+      if (inDictionary) return false;
+      pos += 2;
+      return true;
+    }
+    if (c != '>' && c != ')' && c != '}') return false;
     ++pos;
     return true;
   }

@@ -367,18 +367,24 @@ std::string TSmartPDFReader::ObjectText(int32_t number) {
   if (entry.Kind != 'n') return {};
   // An offset of 0 (or below) points at no object: only the scan can find it.
   const int64_t start = entry.Value1;
+  // The header is checked before the text is read: the text of an entry a
+  // few bytes off runs on up to the next offset where an object starts.
+  const int64_t next = start > 0 ? NextKnownOffset(start) : 0;
   std::string text;
-  if (start > 0) text = ReadAt(start, NextKnownOffset(start) - start);
-  if (!PDFHeaderAt(text, number)) {
+  if (start > 0 && PDFHeaderAt(ReadAt(start, std::min<int64_t>(64, next - start)), number)) {
+    text = ReadAt(start, next - start);
+  } else {
     // "N G obj" is not at the table's offset (an entry a few bytes off, or
     // none at all): the object is read where a scan of the file finds its
     // header, as the document loader does.
     if (!HeaderScan_) HeaderScan_ = std::make_unique<TPDFHeaderScan>(*Source_);
     int64_t found = 0, foundEnd = 0;
-    if (HeaderScan_->Find(number, found, foundEnd) && found != start)
+    if (HeaderScan_->Find(number, found, foundEnd) && found != start) {
       text = ReadAt(found, foundEnd - found);
-    else if (PDFLooseObjectHeader(text, number, entry.Value2) == std::string::npos)
-      return {};
+    } else {
+      if (start > 0) text = ReadAt(start, next - start);
+      if (PDFLooseObjectHeader(text, number, entry.Value2) == std::string::npos) return {};
+    }
   }
   const size_t obj = text.find("obj");
   if (obj == std::string::npos) return {};

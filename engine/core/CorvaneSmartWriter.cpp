@@ -410,7 +410,7 @@ const std::vector<std::pair<int32_t, int32_t>>& TSmartPDFDocument::PageList() {
   // and every Kids array held as an object is entered once, so Kids that
   // point back up the tree cannot loop and a shared array cannot multiply
   // its pages. Nodes and arrays held directly can be met only once.
-  std::unordered_set<int32_t> visitedNodes, visitedKids;
+  std::unordered_set<int32_t> visitedNodes, visitedKids, reached;
   if (PagesRef) visitedNodes.insert(PagesRef->ObjectNumber);
   struct TFrame {
     std::vector<TPDFKidEntry> Kids;
@@ -428,8 +428,11 @@ const std::vector<std::pair<int32_t, int32_t>>& TSmartPDFDocument::PageList() {
     }
     const TPDFKidEntry entry = top.Kids[top.Next++];
     const bool byReference = entry.Number > 0;
+    // Numbers that lost their "R" name no page or node met before.
+    if (byReference && !entry.Item && reached.count(entry.Number)) continue;
     TPDFDictionary* kid = AsDict(byReference ? GetObject(entry.Number, nullptr) : entry.Item);
     if (!kid) continue;
+    if (byReference) reached.insert(entry.Number);
     // The same leaves and nodes as the document loader's page tree: a page
     // is a dictionary of Type Page (or untyped without Kids), a node one of
     // Type Pages (or untyped) with Kids, each held by reference or
@@ -717,7 +720,13 @@ TPDFObject* TSmartPDFDocument::InheritedValue(TPDFDictionary* dict, std::string_
     if (TPDFObject* value = current->GetValue(key, false)) return value;
     TPDFIndRef* parent = AsRef(current->GetValue("Parent", false));
     if (!parent || !visited.insert(parent->ObjectNumber).second) return nullptr;
-    current = AsDict(GetObject(parent->ObjectNumber, nullptr));
+    if (IsRecorded(parent->ObjectNumber)) {
+      current = AsDict(GetObject(parent->ObjectNumber, nullptr));
+      continue;
+    }
+    auto [node, added] = InheritNodes_.try_emplace(parent->ObjectNumber, nullptr);
+    if (added) node->second = AsDict(GetObject(parent->ObjectNumber, nullptr));
+    current = node->second;
   }
   return nullptr;
 }

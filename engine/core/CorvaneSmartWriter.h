@@ -257,6 +257,10 @@ class TSmartPDFDocument {
   TSmartPDFReader* Reader_;
   std::unique_ptr<TPDFStructure> Local_;
   std::unordered_map<int32_t, TPDFObject*> Replacements_;
+  // Tree nodes InheritedValue read: many pages share a parent, and the
+  // reader's object cache is small (a node with thousands of Kids would be
+  // parsed again for every page).
+  std::unordered_map<int32_t, TPDFDictionary*> InheritNodes_;
   int32_t HighestRecorded_ = 0;
   TCorvaneIntegerList Needed_;
   std::unordered_set<int32_t> NeededSet_;

@@ -1,9 +1,10 @@
 // Damaged page trees and cross-reference tables (tests/data/damaged): the
 // document loader reads the pages other readers read, in their order, and
-// every saving road of the engine (save, page copy, merge) writes all of
+// every saving road of the engine (save, page copy, merge, row) writes all of
 // them into a file whose tree the loader reads back the same way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -13,8 +14,10 @@
 #include "engine/core/CorvaneObjects.h"
 #include "engine/core/CorvanePageCopy.h"
 #include "engine/core/CorvanePageTree.h"
+#include "engine/core/CorvaneRowWriter.h"
 #include "engine/core/CorvaneSmartWriter.h"
 #include "platform/PlatStreams.h"
+#include "testing/TestSupport.h"
 
 using namespace engine;
 
@@ -105,6 +108,15 @@ int32_t Merged(const std::string& a, const std::string& b, std::string& out) {
   return code;
 }
 
+// The app's save of a row of documents, here the one input as a whole.
+int32_t Rowed(const std::string& in, std::string& out) {
+  plat::TMemoryStream si, so;
+  si.SetBytes(in);
+  const int32_t code = SmartWriteRow({{&si, 0, 0}}, so);
+  out = so.Bytes();
+  return code;
+}
+
 struct Case {
   const char* file;
   std::vector<int> pages;  // as qpdf and pdfinfo read them
@@ -131,6 +143,13 @@ const Case kCases[] = {
     // A tree that leads nowhere, and pages whose Type was damaged: the
     // rebuilt list takes the dictionaries with a MediaBox and no Kids.
     {"tree-lost-page-type-damaged.pdf", {1, 2}, 0},
+    // [4 0 R ) 5 0 R], [4 0 R } 5 0 R x}y 6 0 R], [4 0 R >> 5 0 R]: only
+    // "]" ends an array; closing tokens that close nothing are passed over.
+    {"kids-paren-between-references.pdf", {1, 2}, 0},
+    {"kids-brace-between-references.pdf", {1, 2, 3}, 0},
+    {"kids-dict-close-between-references.pdf", {1, 2}, 0},
+    // [4 0 R 4 0 5 0 5 0 4 0]: numbers that lost their R name each page once.
+    {"kids-bare-pairs-repeated.pdf", {1, 2}, 0},
 };
 
 TEST(DamagedTree, EveryRoadWritesThePagesOtherReadersRead) {
@@ -164,6 +183,11 @@ TEST(DamagedTree, EveryRoadWritesThePagesOtherReadersRead) {
     twice.insert(twice.end(), c.pages.begin(), c.pages.end());
     EXPECT_EQ(ShownPages(merged), twice);
     ExpectSoundTree(merged);
+
+    std::string row;
+    ASSERT_EQ(Rowed(in, row), kSmartErrorNone);
+    EXPECT_EQ(ShownPages(row), c.pages);
+    ExpectSoundTree(row);
   }
 }
 
@@ -189,6 +213,14 @@ TEST(DamagedTree, KidsEntries) {
       {"[19 0 R\xF6" "23 0 R]", {19, 23}, false},
       {"[11\xAE" "0 R 1 0 R]", {11, 1}, true},
       {"[71 \xA0 R]", {71}, true},
+      // Closing tokens that close nothing, alone or inside a word.
+      {"[3 0 R ) 6 0 R]", {3, 6}, false},
+      {"[3 0 R } 6 0 R]", {3, 6}, false},
+      {"[3 0 R >> 6 0 R]", {3, 6}, false},
+      {"[3 0 R a}b x)y 6 0 R > 7 0 R]", {3, 6, 7}, false},
+      // A bare pair names its object once; references stay as they stand.
+      {"[3 0 3 0 4 0 3 0 4 0]", {3, 4}, true},
+      {"[3 0 R 3 0 R 3 0]", {3, 3, 3}, true},
   };
   for (const KidsCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -207,6 +239,71 @@ TEST(DamagedTree, KidsEntries) {
   auto* cut = dynamic_cast<TPDFArray*>(s.ParseTextEx("[3 0 R endobj 4 0 R]", consumed));
   ASSERT_NE(cut, nullptr);
   EXPECT_EQ(cut->Count(), 1);
+  // A ">>" inside an array closes nothing; the dictionary ends at its own.
+  auto* node = dynamic_cast<TPDFDictionary*>(s.ParseText("<< /Kids [3 0 R >> 6 0 R] /Count 2 >>"));
+  ASSERT_NE(node, nullptr);
+  auto* kids = dynamic_cast<TPDFArray*>(node->GetValue("Kids", false));
+  ASSERT_NE(kids, nullptr);
+  EXPECT_EQ(kids->Count(), 2);
+  EXPECT_EQ(node->GetInteger("Count", -1), 2);
+  // An array that lost its "]" still ends where the object's text does.
+  node = dynamic_cast<TPDFDictionary*>(s.ParseText("<< /Kids [3 0 R >> endobj 4 0 obj << /A 1 >>"));
+  ASSERT_NE(node, nullptr);
+  kids = dynamic_cast<TPDFArray*>(node->GetValue("Kids", false));
+  ASSERT_NE(kids, nullptr);
+  EXPECT_EQ(kids->Count(), 1);
+}
+
+// Two pages (objects 3 and 4) and a node holding page 3 (object 7) under a
+// root whose Kids are as given.
+std::string KidsFile(const std::string& kids) {
+  return testsupport::AssemblePDF({"<< /Type /Catalog /Pages 2 0 R >>",
+                                   "<< /Type /Pages /Kids [" + kids + "] /Count 2 /MediaBox [0 0 200 200] >>",
+                                   "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>",
+                                   "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>",
+                                   "<< /Length 17 >>\nstream\nBT (Page 1) Tj ET\nendstream",
+                                   "<< /Length 17 >>\nstream\nBT (Page 2) Tj ET\nendstream",
+                                   "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R] /Count 1 >>"});
+}
+
+// Numbers that lost their R are read as a reference once per object they
+// name, and not where the walk already reached that object; references the
+// file repeats stay. Every road reads and writes the same list.
+TEST(DamagedTree, BareNumbersNameEachPageOnce) {
+  std::string many;
+  for (int i = 0; i < 400000; ++i) many += "3 0 ";
+  const struct {
+    std::string kids;
+    std::vector<int> pages;
+  } cases[] = {
+      {"3 0 R 4 0 R 3 0 R", {1, 2, 1}},
+      {"3 0 R 3 0 4 0 4 0 3 0 R", {1, 2, 1}},
+      {"3 0 4 0 3 0 R", {1, 2, 1}},
+      {"7 0 R 3 0 4 0", {1, 2}},
+      {"7 0 7 0 3 0", {1}},
+      {many, {1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kids.substr(0, 40));
+    const std::string in = KidsFile(c.kids);
+    EXPECT_EQ(ShownPages(in), c.pages);
+    EXPECT_EQ(ShownPages(Saved(in)), c.pages);
+    const std::string range = "1-" + std::to_string(c.pages.size());
+    std::string copy, merged;
+    ASSERT_EQ(Copied(in, range, copy), kSmartErrorNone);
+    EXPECT_EQ(ShownPages(copy), c.pages);
+    ASSERT_EQ(Merged(in, in, merged), kSmartErrorNone);
+    std::vector<int> twice = c.pages;
+    twice.insert(twice.end(), c.pages.begin(), c.pages.end());
+    EXPECT_EQ(ShownPages(merged), twice);
+    // The row writer takes each page of an input once.
+    std::vector<int> once;
+    for (int p : c.pages)
+      if (std::find(once.begin(), once.end(), p) == once.end()) once.push_back(p);
+    std::string row;
+    ASSERT_EQ(Rowed(in, row), kSmartErrorNone);
+    EXPECT_EQ(ShownPages(row), once);
+  }
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ TEST(ParserTest, ParsesOneObject) {
       {"[]", "[ ]", 2},
       {"[1 2", "[ 1 2 ]", 4},         // unterminated array ends quietly
       {"[1 0 R 2 0 R]", "[ 1 0 R 2 0 R ]", 13},
-      {"[/A ) /B]", "[ /A ]", 4},     // a bad token ends the array
+      {"[/A ) /B]", "[ /A /B ]", 9},  // only "]" ends an array
       {"<<>>", "<<\n>>\n", 4},
       {"<</A 1/B>>", "<<\n/A 1\n>>\n", 10},
       {"<</A 1/A 2>>", "<<\n/A 2\n>>\n", 12},  // repeated key replaces
@@ -92,7 +92,7 @@ TEST(ParserTest, ParsesOneObject) {
       // ">", the lone ">" after it is passed over and the rest still read.
       {"<</A <4> > /C 3>>", "<<\n/A <40>\n/C 3\n>>\n", 17},
       {"[1 \xF6 2 x 3 > 4]", "[ 1 2 3 4 ]", 15},  // stray byte, word, ">"
-      {"[1 2 >>", "[ 1 2 ]", 5},                  // ">>" still ends it
+      {"[1 2 >> } 3]", "[ 1 2 3 ]", 12},          // ">>" and "}" close nothing here
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << '"' << c.text << '"');

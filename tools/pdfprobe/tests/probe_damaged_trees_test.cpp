@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,8 @@ TEST(ProbeDamagedTrees, EveryEngineRoadWritesWhatOtherReadersRead) {
       {"leaf-without-type.pdf", 5, false},          {"xref-offset-inside-page-tree.pdf", 6, false},
       {"content-header-lost.pdf", 2, true},         {"kids-loop-and-catalog.pdf", 2, false},
       {"tree-lost-page-type-damaged.pdf", 2, false}, {"leaf-type-damaged.pdf", 4, false},
+      {"kids-paren-between-references.pdf", 2, false}, {"kids-brace-between-references.pdf", 3, false},
+      {"kids-dict-close-between-references.pdf", 2, false}, {"kids-bare-pairs-repeated.pdf", 2, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -116,6 +119,39 @@ TEST(ProbeDamagedTrees, EveryEngineRoadWritesWhatOtherReadersRead) {
       ExpectAccepted(split / name, 1, "Page " + std::to_string(p) + "|");
     }
   }
+  fs::remove_all(dir);
+}
+
+// A long Kids of one page's numbers without their R (generated, 0.4 MB):
+// every road reads one page, as other readers do, and writes it once.
+TEST(ProbeDamagedTrees, KidsOfRepeatedBareNumbersGiveOnePage) {
+  if (Shell("qpdf --version >/dev/null 2>&1").status != 0 || Shell("pdfinfo -v >/dev/null 2>&1").status != 0)
+    GTEST_SKIP() << "qpdf or pdfinfo not installed";
+  const fs::path dir = fs::temp_directory_path() / ("probe_bare_kids_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "split");
+  std::string kids;
+  for (int i = 0; i < 100000; ++i) kids += "3 0 ";
+  const std::string ops = "BT /F1 18 Tf 20 40 Td (Page 1) Tj ET";
+  const fs::path in = dir / "in.pdf";
+  std::ofstream(in, std::ios::binary) << testsupport::AssemblePDF(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [" + kids + "] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  const std::string probe = std::string("'") + PDFPROBE_EXE + "' ";
+  const ShellRun info = Shell(probe + "info " + Q(in));
+  ASSERT_EQ(info.status, 0);
+  EXPECT_NE(info.out.find("\"pages\": 1,"), std::string::npos) << info.out.substr(0, 400);
+  EXPECT_EQ(Shell(probe + "save " + Q(in) + " " + Q(dir / "save.pdf")).status, 0);
+  ExpectAccepted(dir / "save.pdf", 1, Expected(1));
+  EXPECT_EQ(Shell(probe + "copy " + Q(in) + " 1 " + Q(dir / "copy.pdf")).status, 0);
+  ExpectAccepted(dir / "copy.pdf", 1, Expected(1));
+  EXPECT_EQ(Shell(probe + "merge " + Q(in) + " " + Q(in) + " " + Q(dir / "merge.pdf")).status, 0);
+  ExpectAccepted(dir / "merge.pdf", 2, Expected(1, 2));
+  EXPECT_EQ(Shell(probe + "facade-split " + Q(in) + " " + Q(dir / "split") + " >/dev/null").status, 0);
+  ExpectAccepted(dir / "split" / "page-0001.pdf", 1, Expected(1));
+  EXPECT_FALSE(fs::exists(dir / "split" / "page-0002.pdf"));
   fs::remove_all(dir);
 }
 

@@ -63,3 +63,9 @@ save("kids-loop-and-catalog.pdf", build(pages(2, b"4 0 R 2 0 R 1 0 R 5 0 R"))[0]
 objs = pages(2, b"9 0 R")
 objs = [(k, b.replace(b"/Type /Page ", b"/Type /Pagx /MediaBox [0 0 200 200] ")) for k, b in objs]
 save("tree-lost-page-type-damaged.pdf", build(objs)[0])
+# Closing tokens that close nothing inside Kids: only "]" ends the array.
+save("kids-paren-between-references.pdf", build(pages(2, b"4 0 R ) 5 0 R"))[0])
+save("kids-brace-between-references.pdf", build(pages(3, b"4 0 R } 5 0 R x}y 6 0 R"))[0])
+save("kids-dict-close-between-references.pdf", build(pages(2, b"4 0 R >> 5 0 R"))[0])
+# Numbers that lost their R, repeated: each names its page once.
+save("kids-bare-pairs-repeated.pdf", build(pages(2, b"4 0 R 4 0 5 0 5 0 4 0"))[0])
