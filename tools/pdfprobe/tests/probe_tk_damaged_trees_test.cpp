@@ -72,6 +72,23 @@ std::string UnreadableContentStream() {
   return Replaced(file, "5 0 obj", "5 0 oXj");
 }
 
+// One page; the tree's Kids lacks its "]", and the tree its ">>" and
+// "endobj": the page object's header follows the first reference.
+std::string UnendedPageList() {
+  const std::string whole = "/Kids [3 0 R ] /Count 1 /MediaBox [0 0 300 100] >>\nendobj";
+  std::string cut = "/Count 1 /MediaBox [0 0 300 100] /Kids [3 0 R";
+  cut.resize(whole.size(), ' ');
+  return Replaced(Pages(1), whole, cut);
+}
+
+// Text repeated Times, for long damaged lists.
+std::string Repeated(const std::string& Text, int Times) {
+  std::string out;
+  out.reserve(Text.size() * static_cast<size_t>(Times));
+  for (int i = 0; i < Times; ++i) out += Text;
+  return out;
+}
+
 struct DamagedCase {
   const char* Name;
   std::string File;
@@ -96,6 +113,12 @@ std::vector<DamagedCase> Cases() {
        Replaced(Replaced(Pages(2, "9 0 R"), "3 0 obj\n<< /Type /Page", "3 0 obj\n<< /Type /Pagx /MediaBox [0 0 300 100]"),
                 "4 0 obj\n<< /Type /Page", "4 0 obj\n<< /TypE /Page /MediaBox [0 0 300 100]"),
        2},
+      {"')' inside Kids", Pages(2, "3 0 R ) 4 0 R"), 2},
+      {"'}' inside Kids", Pages(3, "3 0 R } 4 0 R 5 0 R"), 3},
+      {"'>>' inside Kids", Pages(2, "3 0 R >> 4 0 R"), 2},
+      {"a page list without end before the next object", UnendedPageList(), 1},
+      {"one pair that lost its R, many times", Pages(2, Repeated("3 0 ", 100000) + "4 0 R 4 0"), 2},
+      {"a reference and many bare words", Pages(1, "3 0 R " + Repeated("w ", 100000)), 1},
   };
 }
 
