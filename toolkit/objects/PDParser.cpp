@@ -259,9 +259,9 @@ TznPDBaseObjectPtr TznPDParser::ParseArray(const std::string& Key, bool Flag, in
       Advance();
       continue;
     }
-    TznPDBaseObjectPtr item = Parse(Key, Flag, Reserved, ObjNum, GenNum, Depth);
-    if (AtHeader) break;
-    array->Add(std::move(item));
+    // Null where the next object's header begins; a container cut there
+    // keeps what it holds.
+    if (TznPDBaseObjectPtr item = Parse(Key, Flag, Reserved, ObjNum, GenNum, Depth)) array->Add(std::move(item));
   }
   if (IsKeyword(Current.get(), "]")) Advance();
   array->SetModified(false);
@@ -293,9 +293,7 @@ TznPDBaseObjectPtr TznPDParser::ParseDictionary(const std::string& Key, bool Fla
     if (IsEnd(Current.get()) || Current->IsError()) break;
     // A key without a value before the end of the dictionary is dropped.
     if (IsKeyword(Current.get(), ">>") || IsKeyword(Current.get(), "endobj")) break;
-    TznPDBaseObjectPtr value = Parse(Key, Flag, Reserved, ObjNum, GenNum, Depth);
-    if (AtHeader) break;
-    dict->Add(name, std::move(value));
+    if (TznPDBaseObjectPtr value = Parse(Key, Flag, Reserved, ObjNum, GenNum, Depth)) dict->Add(name, std::move(value));
   }
   --OpenDictionaries;
   dict->SetModified(false);

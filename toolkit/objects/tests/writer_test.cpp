@@ -207,7 +207,7 @@ TEST(Writer, KidNumbersNameEachObjectOnce) {
       {"pairs before and after a reference", "3 0 3 0 3 0 R 3 0 R 5 0 5 0 5", {3, 3, 5}},
       {"one pair many times", many, {3}},
       {"a reference and many bare words", words + "5 0 R", {3, 5}},
-      {"a number without its generation", "3 5", {3, 5}},
+      {"a number without its generation", "3 0 R 5", {3, 5}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

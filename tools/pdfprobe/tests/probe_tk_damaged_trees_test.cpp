@@ -93,6 +93,7 @@ struct DamagedCase {
   const char* Name;
   std::string File;
   int Pages;  // as qpdf reads them
+  int QpdfSourcePages = -1;  // where qpdf reads the source otherwise (pdfinfo reads Pages)
 };
 
 std::vector<DamagedCase> Cases() {
@@ -116,9 +117,12 @@ std::vector<DamagedCase> Cases() {
       {"')' inside Kids", Pages(2, "3 0 R ) 4 0 R"), 2},
       {"'}' inside Kids", Pages(3, "3 0 R } 4 0 R 5 0 R"), 3},
       {"'>>' inside Kids", Pages(2, "3 0 R >> 4 0 R"), 2},
-      {"a page list without end before the next object", UnendedPageList(), 1},
-      {"one pair that lost its R, many times", Pages(2, Repeated("3 0 ", 100000) + "4 0 R 4 0"), 2},
-      {"a reference and many bare words", Pages(1, "3 0 R " + Repeated("w ", 100000)), 1},
+      // qpdf gives up on the tree and reads none.
+      {"a page list without end before the next object", UnendedPageList(), 1, 0},
+      // qpdf's check of this source takes time that grows fast with the list.
+      {"one pair that lost its R, many times", Pages(2, Repeated("3 0 ", 2000) + "4 0 R 4 0"), 2},
+      // qpdf gives up on a list with that many bad tokens.
+      {"a reference and many bare words", Pages(1, "3 0 R " + Repeated("w ", 100000)), 1, 0},
   };
 }
 
@@ -185,7 +189,11 @@ TEST(TkDamagedTrees, SavesAndStampsWriteThePagesQpdfReads) {
     const std::string src = (dir / "in.pdf").string();
     std::ofstream(src, std::ios::binary) << c.File;
     // The fixture is damaged the way it means to be: qpdf reads that many.
-    ASSERT_EQ(QpdfPages(src), c.Pages);
+    ASSERT_EQ(QpdfPages(src), c.QpdfSourcePages < 0 ? c.Pages : c.QpdfSourcePages);
+    if (c.QpdfSourcePages >= 0) {
+      std::string errors;
+      ASSERT_EQ(PdfinfoPages(src, errors), c.Pages);
+    }
     const bool lost = std::string(c.Name) == "unreadable content stream";
     {
       SCOPED_TRACE("tk-save");
