@@ -114,6 +114,13 @@ std::vector<DamagedCase> Cases() {
        Replaced(Replaced(Pages(2, "9 0 R"), "3 0 obj\n<< /Type /Page", "3 0 obj\n<< /Type /Pagx /MediaBox [0 0 300 100]"),
                 "4 0 obj\n<< /Type /Page", "4 0 obj\n<< /TypE /Page /MediaBox [0 0 300 100]"),
        2},
+  };
+}
+
+// Kids lists with closing tokens that close nothing, without an end, or
+// long runs of damage.
+std::vector<DamagedCase> ListCases() {
+  return {
       {"')' inside Kids", Pages(2, "3 0 R ) 4 0 R"), 2},
       {"'}' inside Kids", Pages(3, "3 0 R } 4 0 R 5 0 R"), 3},
       {"'>>' inside Kids", Pages(2, "3 0 R >> 4 0 R"), 2},
@@ -177,14 +184,16 @@ void ExpectSound(const std::string& Out, const std::string& Source, int Pages, b
   }
 }
 
-TEST(TkDamagedTrees, SavesAndStampsWriteThePagesQpdfReads) {
+// Each case through tk-save, tk-save --again and tk-stamp.
+void ExpectEveryRoadWritesThePages(const std::vector<DamagedCase>& Cases) {
   if (!testsupport::HaveTool("qpdf") || !testsupport::HaveTool("pdfinfo") || !testsupport::HaveTool("pdftotext"))
     GTEST_SKIP() << "needs qpdf and poppler-utils";
-  const fs::path dir = fs::temp_directory_path() / ("probe_tk_damaged_trees_" + std::to_string(::getpid()));
+  const fs::path dir = fs::temp_directory_path() / ("probe_tk_damaged_trees_" + std::to_string(::getpid()) + "_" +
+                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
   fs::remove_all(dir);
   fs::create_directories(dir);
   const std::string probe = Quote(PDFPROBE_EXE);
-  for (const DamagedCase& c : Cases()) {
+  for (const DamagedCase& c : Cases) {
     SCOPED_TRACE(c.Name);
     const std::string src = (dir / "in.pdf").string();
     std::ofstream(src, std::ios::binary) << c.File;
@@ -227,5 +236,9 @@ TEST(TkDamagedTrees, SavesAndStampsWriteThePagesQpdfReads) {
   }
   fs::remove_all(dir);
 }
+
+TEST(TkDamagedTrees, SavesAndStampsWriteThePagesQpdfReads) { ExpectEveryRoadWritesThePages(Cases()); }
+
+TEST(TkDamagedTrees, DamagedKidsListsAreReadAsOtherReadersReadThem) { ExpectEveryRoadWritesThePages(ListCases()); }
 
 }  // namespace
