@@ -6,8 +6,8 @@
 #     their R; 1.6 MB);
 #   - pairs-200k: the same with 200,000 pairs (0.8 MB);
 #   - words-400k: /Kids holds "3 0 R" and then 400,000 bare words (0.8 MB).
-# Prints hyperfine's table, each toolkit road's ratio to qpdf, and the pages
-# each output holds.
+# Prints hyperfine's table, each toolkit road's mean time and ratio to qpdf,
+# and the pages each output holds.
 # Usage: scripts/bench/damaged_kids_toolkit.sh [BUILD_DIR] [RUNS]
 # Needs hyperfine and qpdf. Not a test: run it by hand and read the figures.
 set -euo pipefail
@@ -54,12 +54,12 @@ for name in pairs-400k pairs-200k words-400k; do
   hyperfine -N -w 1 -r "$RUNS" --export-json "$WORK/times.json" \
     -n tk-save "$PROBE tk-save $in $WORK/save.pdf" \
     -n tk-stamp "$PROBE tk-stamp $in $WORK/stamp.pdf --page 1 --at 10 10 --title Bench" \
-    -n qpdf "qpdf $in $WORK/qpdf.pdf"
+    -n qpdf "qpdf --warning-exit-0 $in $WORK/qpdf.pdf"
   python3 - "$WORK/times.json" <<'PY'
 import json, sys
 r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
 for road in ("tk-save", "tk-stamp"):
-    print("%s / qpdf: %.2f" % (road, r[road] / r["qpdf"]))
+    print("%s %.3f s, qpdf %.3f s: ratio %.2f" % (road, r[road], r["qpdf"], r[road] / r["qpdf"]))
 PY
   for out in save stamp qpdf; do
     echo "$out: $(qpdf --show-npages "$WORK/$out.pdf" 2>/dev/null || echo '?') pages"
