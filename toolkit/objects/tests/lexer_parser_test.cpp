@@ -184,7 +184,8 @@ std::string Describe(const TznPDBaseObject* Obj) {
   }
   if (Obj->IsDictionary()) {
     auto* d = static_cast<const TznPDDictionary*>(Obj);
-    for (int32_t i = 0; i < d->GetCount(); ++i) out += (i ? " /" : "/") + d->GetKey(i) + " " + Describe(d->GetRawValueByIndex(i));
+    for (int32_t i = 0; i < d->GetCount(); ++i)
+      out += (i ? " /" : "/") + d->GetKey(i) + " " + Describe(d->GetRawValueByIndex(i));
     return "<<" + out + ">>";
   }
   return "?";
@@ -206,8 +207,8 @@ TEST(Parser, ArraysAndDictionariesEndWhereTheyEnd) {
       {"an array without ']' before a key", "<< /A << /K [1 2 >> /B 3 >> 9", "<</A <</K [1 2]>> /B 3>>", "9"},
       {"an array without ']' before '>>'", "<< /A << /K [1 >> >> 9", "<</A <</K [1]>>>>", "9"},
       {"a list without end before the next header",
-       "<< /Type /Pages /Count 1 /Kids [3 0 R\n3 0 obj << /Type /Page >>\nendobj", "<</Type /Pages /Count 1 /Kids [3R]>>",
-       "0"},
+       "<< /Type /Pages /Count 1 /Kids [3 0 R\n3 0 obj << /Type /Page >>\nendobj",
+       "<</Type /Pages /Count 1 /Kids [3R]>>", "0"},
       {"numbers without end before the next header", "<< /Kids [3 0\n3 0 obj", "<</Kids [3 0]>>", "0"},
       {"a dictionary without end before the next header", "<< /A 1 /B 2\n12 0 obj << /C 3 >>", "<</A 1 /B 2>>", "0"},
       {"a header at the top is read as it stands", "12 0 obj", "12", "0"},
