@@ -20,6 +20,14 @@ class TznArray : public TznObject {
   void Insert(TznPDBaseObjectPtr Obj, int32_t Index);
   // Out of range: nothing happens.
   void Delete(int32_t Index);
+  // Every item moved out, the store left empty; with SetItems, an edit of
+  // the whole list in one pass.
+  std::vector<TznPDBaseObjectPtr> TakeItems() {
+    std::vector<TznPDBaseObjectPtr> out;
+    out.swap(Items);
+    return out;
+  }
+  void SetItems(std::vector<TznPDBaseObjectPtr> Items_) { Items = std::move(Items_); }
   // Resolved through the document; nullptr out of range.
   TznPDBaseObject* GetItem(int32_t Index) const;
   TznPDBaseObject* GetRawItem(int32_t Index) const;
@@ -65,6 +73,13 @@ class TznPDArray : public TznPDBaseObject {
   void Add(TznPDBaseObjectPtr Obj);
   void Insert(TznPDBaseObjectPtr Obj, int32_t Index);
   void Delete(int32_t Index);
+  // The items moved out (the array left empty) and a new list put in their
+  // place: edits of many items in one pass. SetItems sets Modified.
+  std::vector<TznPDBaseObjectPtr> TakeItems() { return Items->TakeItems(); }
+  void SetItems(std::vector<TznPDBaseObjectPtr> NewItems) {
+    Items->SetItems(std::move(NewItems));
+    Modified = true;
+  }
 
   TznPDBaseObject* GetItem(int32_t Index) const { return Items->GetItem(Index); }
   TznPDBaseObject* GetRawItem(int32_t Index) const { return Items->GetRawItem(Index); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "CryptStream.h"
@@ -445,23 +446,39 @@ bool IsPageLeaf(const TznPDDictionary& Leaf, const TznPDBaseDoc* Doc) {
 }
 
 bool RepairKidNumbers(TznPDArray& Kids) {
-  auto whole = [&Kids](int32_t At, int32_t Low, int32_t High, int32_t& Value) {
-    const TznPDBaseObject* item = Kids.GetRawItem(At);
-    if (!item || !item->IsInteger()) return false;
-    Value = static_cast<const TznPDInteger*>(item)->GetValue();
+  auto whole = [](const TznPDBaseObject* Item, int32_t Low, int32_t High, int32_t& Value) {
+    if (!Item || !Item->IsInteger()) return false;
+    Value = static_cast<const TznPDInteger*>(Item)->GetValue();
     return Value >= Low && Value <= High;
   };
-  bool changed = false;
+  // One pass to find whether there is anything to mend and which objects
+  // the array names by real references, one to build the mended list.
+  std::unordered_set<int32_t> named;
+  bool numbers = false;
   for (int32_t i = 0; i < Kids.GetCount(); ++i) {
-    int32_t number = 0, generation = 0;
-    if (!whole(i, 1, std::numeric_limits<int32_t>::max(), number)) continue;
-    if (whole(i + 1, 0, 65535, generation)) Kids.Delete(i + 1);
-    else generation = 0;
-    Kids.Delete(i);
-    Kids.Insert(TznPDIndirectRef::Create(number, generation), i);
-    changed = true;
+    const TznPDBaseObject* item = Kids.GetRawItem(i);
+    int32_t number = 0;
+    if (item && item->IsIndirectRef()) named.insert(item->GetObjNum());
+    else if (whole(item, 1, std::numeric_limits<int32_t>::max(), number)) numbers = true;
   }
-  return changed;
+  if (!numbers) return false;
+  // A lost R gives one pair per kid: a pair that names an object the array
+  // already lists (by a reference or an earlier pair) is no second kid.
+  std::vector<TznPDBaseObjectPtr> items = Kids.TakeItems();
+  std::vector<TznPDBaseObjectPtr> mended;
+  mended.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    int32_t number = 0, generation = 0;
+    if (!whole(items[i].get(), 1, std::numeric_limits<int32_t>::max(), number)) {
+      mended.push_back(std::move(items[i]));
+      continue;
+    }
+    if (i + 1 < items.size() && whole(items[i + 1].get(), 0, 65535, generation)) ++i;
+    else generation = 0;
+    if (named.insert(number).second) mended.push_back(TznPDIndirectRef::Create(number, generation));
+  }
+  Kids.SetItems(std::move(mended));
+  return true;
 }
 
 }  // namespace toolkit

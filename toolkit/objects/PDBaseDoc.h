@@ -167,7 +167,9 @@ bool IsPageLeaf(const TznPDDictionary& Leaf, const TznPDBaseDoc* Doc);
 
 // Numbers in a Kids array are references that lost their "R": a positive
 // whole number and the generation after it (0 when none follows) become a
-// reference in their place. True when Kids changed.
+// reference in their place, once per object they name; a pair naming an
+// object the array already lists is dropped. One pass over the array. True
+// when Kids changed.
 bool RepairKidNumbers(TznPDArray& Kids);
 
 }  // namespace toolkit

@@ -167,6 +167,8 @@ void TznPDParser::Advance() {
 
 TznPDBaseObjectPtr TznPDParser::ParseObject(const std::string& DecryptKey, bool Flag, int32_t Reserved,
                                             int32_t ObjNum, int32_t GenNum) {
+  AtHeader = false;
+  OpenDictionaries = 0;
   return Parse(DecryptKey, Flag, Reserved, ObjNum, GenNum, 0);
 }
 
@@ -194,6 +196,12 @@ TznPDBaseObjectPtr TznPDParser::Parse(const std::string& Key, bool Flag, int32_t
     // passed over; one in the place of the generation ("9 \xB8 R") leaves
     // the reference to the object the table lists under that number.
     while (IsStray(Current.get()) && Next && Next->IsInteger()) Advance();
+    // Inside an array or dictionary, two numbers and "obj" are the header
+    // of the next object: the one being read lacks its end and ends here.
+    if (Depth > 0 && Current && Current->IsInteger() && IsKeyword(Next.get(), "obj")) {
+      AtHeader = true;
+      return nullptr;
+    }
     if (IsStray(Current.get()) && IsKeyword(Next.get(), "R") && NamesObject(value, 0)) {
       const TznPDXRefEntry* entry = XRef ? XRef->GetEntry(value) : nullptr;
       const int32_t gen =
@@ -231,13 +239,29 @@ TznPDBaseObjectPtr TznPDParser::ParseArray(const std::string& Key, bool Flag, in
                                            int32_t GenNum, int32_t Depth) {
   Advance();
   auto array = TznPDArray::Create(XRef ? XRef->GetDocument() : nullptr);
-  // A ">>" ends an array that lacks its "]" without being consumed, so the
-  // dictionary around it still closes.
-  // A stray byte is no item: it is passed over.
-  while (!IsEnd(Current.get()) && !IsKeyword(Current.get(), "]") && !IsKeyword(Current.get(), ">>") &&
-         !IsKeyword(Current.get(), "endobj")) {
-    if (IsStray(Current.get())) Advance();
-    else array->Add(Parse(Key, Flag, Reserved, ObjNum, GenNum, Depth));
+  // Only "]" ends an array; it also ends at its object's "endobj" or the
+  // next object's header. A ">>" there closes the dictionary around an
+  // array that lacks its "]" when what follows can only come after a
+  // dictionary (a key, "endobj", "stream", another ">>"); it is left for
+  // that dictionary. Any other ">>", stray bytes, bare words and the
+  // closing bytes of nothing (")", "}") are passed over: no items.
+  while (!AtHeader && !IsEnd(Current.get()) && !IsKeyword(Current.get(), "]") && !IsKeyword(Current.get(), "endobj")) {
+    if (IsKeyword(Current.get(), ">>")) {
+      const TznPDBaseObject* next = Next.get();
+      if (OpenDictionaries > 0 && (IsEnd(next) || next->IsName() || IsKeyword(next, "endobj") ||
+                                   IsKeyword(next, "stream") || IsKeyword(next, ">>")))
+        break;
+      Advance();
+      continue;
+    }
+    const bool container = IsKeyword(Current.get(), "[") || IsKeyword(Current.get(), "<<");
+    if (IsStray(Current.get()) || Current->IsError() || (Current->IsCommand() && !container)) {
+      Advance();
+      continue;
+    }
+    // Null where the next object's header begins; a container cut there
+    // keeps what it holds.
+    if (TznPDBaseObjectPtr item = Parse(Key, Flag, Reserved, ObjNum, GenNum, Depth)) array->Add(std::move(item));
   }
   if (IsKeyword(Current.get(), "]")) Advance();
   array->SetModified(false);
@@ -248,13 +272,16 @@ TznPDBaseObjectPtr TznPDParser::ParseDictionary(const std::string& Key, bool Fla
                                                 int32_t ObjNum, int32_t GenNum, int32_t Depth) {
   Advance();
   auto dict = TznPDDictionary::Create(XRef ? XRef->GetDocument() : nullptr);
-  // An unclosed dictionary ends at its object's "endobj", never in the next
-  // object of the file.
-  while (!IsEnd(Current.get()) && !IsKeyword(Current.get(), ">>") && !IsKeyword(Current.get(), "endobj")) {
+  ++OpenDictionaries;
+  // An unclosed dictionary ends at its object's "endobj" or the next
+  // object's header, never in the next object of the file.
+  while (!AtHeader && !IsEnd(Current.get()) && !IsKeyword(Current.get(), ">>") &&
+         !IsKeyword(Current.get(), "endobj")) {
     if (!Current->IsName()) {
       // A stray word is skipped; an array or dictionary in a key's place
-      // is skipped whole, so that its closing ">>" does not end this one.
-      if (IsKeyword(Current.get(), "<<") || IsKeyword(Current.get(), "["))
+      // is skipped whole, so that its closing ">>" does not end this one,
+      // and a number is read as one, to see whether it starts a header.
+      if (IsKeyword(Current.get(), "<<") || IsKeyword(Current.get(), "[") || Current->IsInteger())
         Parse(Key, Flag, Reserved, ObjNum, GenNum, Depth);
       else
         Advance();
@@ -266,8 +293,9 @@ TznPDBaseObjectPtr TznPDParser::ParseDictionary(const std::string& Key, bool Fla
     if (IsEnd(Current.get()) || Current->IsError()) break;
     // A key without a value before the end of the dictionary is dropped.
     if (IsKeyword(Current.get(), ">>") || IsKeyword(Current.get(), "endobj")) break;
-    dict->Add(name, Parse(Key, Flag, Reserved, ObjNum, GenNum, Depth));
+    if (TznPDBaseObjectPtr value = Parse(Key, Flag, Reserved, ObjNum, GenNum, Depth)) dict->Add(name, std::move(value));
   }
+  --OpenDictionaries;
   dict->SetModified(false);
   if (ParseStreams && IsKeyword(Current.get(), ">>") && IsKeyword(Next.get(), "stream"))
     return ReadStreamBody(std::move(dict), ObjNum, GenNum);

@@ -51,6 +51,11 @@ class TznPDParser : public TznObject {
   TznPDBaseObjectPtr Next;
   int32_t InlineState = 0;
   bool ParseStreams;
+  // Dictionaries open around the token being read.
+  int32_t OpenDictionaries = 0;
+  // The next object's header ("N G obj") was met inside a container: the
+  // object being read ends there.
+  bool AtHeader = false;
 };
 
 // What earlier searches for "endstream" in one source found, so that many

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "Encrypt.h"
@@ -208,8 +209,14 @@ void TznPDWriter::RepairPageTree() {
     TznPDArray* Kids;
     int32_t Next = 0;
     int32_t Leaves = 0;
+    std::vector<bool> Dropped;  // sized on the first entry left out
   };
-  auto push = [](std::vector<Frame>& Stack, TznPDDictionary* Node, TznPDArray* Kids) {
+  // Each Kids array is walked once, so that the entries a frame leaves out
+  // are removed in one pass when it is done; a node whose Kids array was
+  // walked already (an array two nodes share) is a node listed again.
+  std::unordered_set<const TznArray*> walked;
+  auto push = [&walked](std::vector<Frame>& Stack, TznPDDictionary* Node, TznPDArray* Kids) {
+    walked.insert(Kids->GetStore().get());
     RepairKidNumbers(*Kids);
     Stack.push_back({Node, Kids});
   };
@@ -230,7 +237,7 @@ void TznPDWriter::RepairPageTree() {
       auto* d = kid && kid->IsDictionary() ? static_cast<TznPDDictionary*>(kid) : nullptr;
       TznPDArray* kids = d ? kidsOf(d) : nullptr;
       const bool node = d && (d->IsType("Pages") || (!d->IsType("Page") && kids));
-      if (node && kids && entered.insert(d).second) {
+      if (node && kids && !walked.count(kids->GetStore().get()) && entered.insert(d).second) {
         push(stack, d, kids);
         continue;
       }
@@ -244,12 +251,20 @@ void TznPDWriter::RepairPageTree() {
         TznPDBaseObject* raw = f.Kids->GetRawItem(i);
         if (raw && raw->IsIndirectRef()) Document->GetReport().MissingReferences.push_back(raw->GetObjNum());
       }
-      f.Kids->Delete(i);
-      --f.Next;
+      if (f.Dropped.empty()) f.Dropped.resize(static_cast<size_t>(f.Kids->GetCount()));
+      f.Dropped[static_cast<size_t>(i)] = true;
       continue;
     }
-    const Frame done = f;
+    const Frame done = std::move(f);
     stack.pop_back();
+    if (!done.Dropped.empty()) {
+      std::vector<TznPDBaseObjectPtr> items = done.Kids->TakeItems();
+      std::vector<TznPDBaseObjectPtr> kept;
+      kept.reserve(items.size());
+      for (size_t i = 0; i < items.size(); ++i)
+        if (!done.Dropped[i]) kept.push_back(std::move(items[i]));
+      done.Kids->SetItems(std::move(kept));
+    }
     const TznPDBaseObject* count = done.Node->GetValue("Count");
     if (!count || !count->IsInteger() || static_cast<const TznPDInteger*>(count)->GetValue() != done.Leaves)
       done.Node->SetValue("Count", TznPDInteger::Create(done.Leaves));

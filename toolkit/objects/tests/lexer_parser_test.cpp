@@ -165,11 +165,60 @@ TEST(Parser, DictionariesDropStrayValuesAndKeepTheirEnd) {
   EXPECT_EQ(static_cast<TznPDInteger*>(dict->GetValue("B"))->GetValue(), 3);
   EXPECT_EQ(dict->GetValue("C"), nullptr);
   EXPECT_TRUE(d[1]->IsInteger()) << "the token after >> is the next object";
-  // An array without its "]" still lets the dictionary close.
-  auto open = Parse("<< /K [1 2 >> 5", 2);
-  ASSERT_TRUE(open[0]->IsDictionary());
-  EXPECT_EQ(static_cast<TznPDArray*>(static_cast<TznPDDictionary*>(open[0].get())->GetValue("K"))->GetCount(), 2);
-  EXPECT_TRUE(open[1]->IsInteger());
+}
+
+// Objects as text: numbers, 3R for references, /N, [items], <</K value>>,
+// k:word for keywords, "error" for what the lexer could not read.
+std::string Describe(const TznPDBaseObject* Obj) {
+  if (!Obj) return "nullptr";
+  if (Obj->IsInteger()) return std::to_string(static_cast<const TznPDInteger*>(Obj)->GetValue());
+  if (Obj->IsIndirectRef()) return std::to_string(Obj->GetObjNum()) + "R";
+  if (Obj->IsName()) return "/" + static_cast<const TznPDName*>(Obj)->GetValue();
+  if (Obj->IsCommand()) return "k:" + static_cast<const TznPDCommand*>(Obj)->GetKeyword();
+  if (Obj->IsError()) return "error";
+  std::string out;
+  if (Obj->IsArray()) {
+    auto* a = static_cast<const TznPDArray*>(Obj);
+    for (int32_t i = 0; i < a->GetCount(); ++i) out += (i ? " " : "") + Describe(a->GetRawItem(i));
+    return "[" + out + "]";
+  }
+  if (Obj->IsDictionary()) {
+    auto* d = static_cast<const TznPDDictionary*>(Obj);
+    for (int32_t i = 0; i < d->GetCount(); ++i)
+      out += (i ? " /" : "/") + d->GetKey(i) + " " + Describe(d->GetRawValueByIndex(i));
+    return "<<" + out + ">>";
+  }
+  return "?";
+}
+
+TEST(Parser, ArraysAndDictionariesEndWhereTheyEnd) {
+  // Each text parsed as two objects: the first, and what follows it.
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string first, after;
+  } cases[] = {
+      {"')' and '}' are no items", "[3 0 R ) 6 0 R } 7 0 R] 9", "[3R 6R 7R]", "9"},
+      {"bare words and a word holding them", "[3 0 R ab)c 6 0 R w 7 0 R] 9", "[3R 6R 7R]", "9"},
+      {"'>>' in a top-level array", "[3 0 R >> 6 0 R] 9", "[3R 6R]", "9"},
+      {"'>>' that closes no dictionary", "<< /K [3 0 R >> 6 0 R] /C 2 >> 9", "<</K [3R 6R] /C 2>>", "9"},
+      {"'>>' before ']'", "<< /K [3 0 R >> ] >> 9", "<</K [3R]>>", "9"},
+      {"an array without ']' before endobj", "<< /K [1 2 >>\nendobj", "<</K [1 2]>>", "k:endobj"},
+      {"an array without ']' before a key", "<< /A << /K [1 2 >> /B 3 >> 9", "<</A <</K [1 2]>> /B 3>>", "9"},
+      {"an array without ']' before '>>'", "<< /A << /K [1 >> >> 9", "<</A <</K [1]>>>>", "9"},
+      {"a list without end before the next header",
+       "<< /Type /Pages /Count 1 /Kids [3 0 R\n3 0 obj << /Type /Page >>\nendobj",
+       "<</Type /Pages /Count 1 /Kids [3R]>>", "0"},
+      {"numbers without end before the next header", "<< /Kids [3 0\n3 0 obj", "<</Kids [3 0]>>", "0"},
+      {"a dictionary without end before the next header", "<< /A 1 /B 2\n12 0 obj << /C 3 >>", "<</A 1 /B 2>>", "0"},
+      {"a header at the top is read as it stands", "12 0 obj", "12", "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto parsed = Parse(c.text, 2);
+    EXPECT_EQ(Describe(parsed[0].get()), c.first);
+    EXPECT_EQ(Describe(parsed[1].get()), c.after);
+  }
 }
 
 TEST(Parser, NestingStopsAtTheCap) {

@@ -190,6 +190,50 @@ TEST(Writer, PageTreesAndContentListsAreWrittenSound) {
   for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(intOf(w->GetItem(i)), std::vector<int>({500, 0, 600})[i]);
 }
 
+// Numbers that lost their R name each kid once: a pair naming a page the
+// list already holds adds no page, while a page listed twice by references
+// stays listed twice. Whatever else the list holds is left out.
+TEST(Writer, KidNumbersNameEachObjectOnce) {
+  struct Case {
+    const char* name;
+    std::string kids;
+    std::vector<int32_t> written;  // object numbers of the saved Kids
+  };
+  std::string many;
+  for (int i = 0; i < 20000; ++i) many += "3 0 ";
+  std::string words = "3 0 R ";
+  for (int i = 0; i < 20000; ++i) words += "w ";
+  const Case cases[] = {
+      {"pairs before and after a reference", "3 0 3 0 3 0 R 3 0 R 5 0 5 0 5", {3, 3, 5}},
+      {"one pair many times", many, {3}},
+      {"a reference and many bare words", words + "5 0 R", {3, 5}},
+      {"a number without its generation", "3 0 R 5", {3, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    doctest_fixture::TestPdf pdf = doctest_fixture::OnePage();
+    pdf.Objects[2] = "<< /Type /Pages /Kids [" + c.kids + "] /Count 1 /MediaBox [0 0 200 100] >>";
+    pdf.Objects[5] = "<< /Type /Page /Parent 2 0 R >>";
+    LoadedDoc doc(pdf.Build());
+    const std::string out = doc.Save();
+    ExpectQpdfAccepts(out);
+    LoadedDoc back(out);
+    auto* root = static_cast<TznPDDictionary*>(back->GetCatalog()->GetValue("Pages"));
+    auto* kids = static_cast<TznPDArray*>(root->GetValue("Kids"));
+    std::vector<int32_t> written;
+    for (int32_t i = 0; i < kids->GetCount(); ++i) {
+      auto* page = static_cast<TznPDDictionary*>(kids->GetItem(i));
+      ASSERT_TRUE(page && page->IsType("Page"));
+      // Saved objects are numbered afresh: page 3 is the one with contents.
+      written.push_back(page->GetRawValue("Contents") ? 3 : 5);
+    }
+    EXPECT_EQ(written, c.written);
+    auto* count = root->GetValue("Count");
+    ASSERT_TRUE(count && count->IsInteger());
+    EXPECT_EQ(static_cast<TznPDInteger*>(count)->GetValue(), static_cast<int32_t>(c.written.size()));
+  }
+}
+
 TEST(Writer, ValueSyntax) {
   doctest_fixture::TestPdf pdf = doctest_fixture::OnePage();
   pdf.Objects[3] = "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /X 5 0 R >>";

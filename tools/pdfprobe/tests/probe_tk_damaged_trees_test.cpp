@@ -72,10 +72,28 @@ std::string UnreadableContentStream() {
   return Replaced(file, "5 0 obj", "5 0 oXj");
 }
 
+// One page; the tree's Kids lacks its "]", and the tree its ">>" and
+// "endobj": the page object's header follows the first reference.
+std::string UnendedPageList() {
+  const std::string whole = "/Kids [3 0 R ] /Count 1 /MediaBox [0 0 300 100] >>\nendobj";
+  std::string cut = "/Count 1 /MediaBox [0 0 300 100] /Kids [3 0 R";
+  cut.resize(whole.size(), ' ');
+  return Replaced(Pages(1), whole, cut);
+}
+
+// Text repeated Times, for long damaged lists.
+std::string Repeated(const std::string& Text, int Times) {
+  std::string out;
+  out.reserve(Text.size() * static_cast<size_t>(Times));
+  for (int i = 0; i < Times; ++i) out += Text;
+  return out;
+}
+
 struct DamagedCase {
   const char* Name;
   std::string File;
   int Pages;  // as qpdf reads them
+  int QpdfSourcePages = -1;  // where qpdf reads the source otherwise (pdfinfo reads Pages)
 };
 
 std::vector<DamagedCase> Cases() {
@@ -96,6 +114,22 @@ std::vector<DamagedCase> Cases() {
        Replaced(Replaced(Pages(2, "9 0 R"), "3 0 obj\n<< /Type /Page", "3 0 obj\n<< /Type /Pagx /MediaBox [0 0 300 100]"),
                 "4 0 obj\n<< /Type /Page", "4 0 obj\n<< /TypE /Page /MediaBox [0 0 300 100]"),
        2},
+  };
+}
+
+// Kids lists with closing tokens that close nothing, without an end, or
+// long runs of damage.
+std::vector<DamagedCase> ListCases() {
+  return {
+      {"')' inside Kids", Pages(2, "3 0 R ) 4 0 R"), 2},
+      {"'}' inside Kids", Pages(3, "3 0 R } 4 0 R 5 0 R"), 3},
+      {"'>>' inside Kids", Pages(2, "3 0 R >> 4 0 R"), 2},
+      // qpdf gives up on the tree and reads none.
+      {"a page list without end before the next object", UnendedPageList(), 1, 0},
+      // qpdf's check of this source takes time that grows fast with the list.
+      {"one pair that lost its R, many times", Pages(2, Repeated("3 0 ", 2000) + "4 0 R 4 0"), 2},
+      // qpdf gives up on a list with that many bad tokens.
+      {"a reference and many bare words", Pages(1, "3 0 R " + Repeated("w ", 100000)), 1, 0},
   };
 }
 
@@ -150,19 +184,25 @@ void ExpectSound(const std::string& Out, const std::string& Source, int Pages, b
   }
 }
 
-TEST(TkDamagedTrees, SavesAndStampsWriteThePagesQpdfReads) {
+// Each case through tk-save, tk-save --again and tk-stamp.
+void ExpectEveryRoadWritesThePages(const std::vector<DamagedCase>& Cases) {
   if (!testsupport::HaveTool("qpdf") || !testsupport::HaveTool("pdfinfo") || !testsupport::HaveTool("pdftotext"))
     GTEST_SKIP() << "needs qpdf and poppler-utils";
-  const fs::path dir = fs::temp_directory_path() / ("probe_tk_damaged_trees_" + std::to_string(::getpid()));
+  const fs::path dir = fs::temp_directory_path() / ("probe_tk_damaged_trees_" + std::to_string(::getpid()) + "_" +
+                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
   fs::remove_all(dir);
   fs::create_directories(dir);
   const std::string probe = Quote(PDFPROBE_EXE);
-  for (const DamagedCase& c : Cases()) {
+  for (const DamagedCase& c : Cases) {
     SCOPED_TRACE(c.Name);
     const std::string src = (dir / "in.pdf").string();
     std::ofstream(src, std::ios::binary) << c.File;
     // The fixture is damaged the way it means to be: qpdf reads that many.
-    ASSERT_EQ(QpdfPages(src), c.Pages);
+    ASSERT_EQ(QpdfPages(src), c.QpdfSourcePages < 0 ? c.Pages : c.QpdfSourcePages);
+    if (c.QpdfSourcePages >= 0) {
+      std::string errors;
+      ASSERT_EQ(PdfinfoPages(src, errors), c.Pages);
+    }
     const bool lost = std::string(c.Name) == "unreadable content stream";
     {
       SCOPED_TRACE("tk-save");
@@ -196,5 +236,9 @@ TEST(TkDamagedTrees, SavesAndStampsWriteThePagesQpdfReads) {
   }
   fs::remove_all(dir);
 }
+
+TEST(TkDamagedTrees, SavesAndStampsWriteThePagesQpdfReads) { ExpectEveryRoadWritesThePages(Cases()); }
+
+TEST(TkDamagedTrees, DamagedKidsListsAreReadAsOtherReadersReadThem) { ExpectEveryRoadWritesThePages(ListCases()); }
 
 }  // namespace
