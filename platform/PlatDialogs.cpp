@@ -242,6 +242,14 @@ bool TypeIntoModalFileDialog(const std::string& Text) {
   QPushButton* accept = buttons->button(dialog->acceptMode() == QFileDialog::AcceptOpen ? QDialogButtonBox::Open
                                                                                         : QDialogButtonBox::Save);
   if (!accept) return false;
+  // Keys go where a user's keys go: to the name box of the active dialog,
+  // once it has the focus (the dialog rewrites an unfocused box from its
+  // list's selection as names are typed). Not yet: the caller asks again.
+  if (!dialog->isActiveWindow()) return false;
+  if (!edit->hasFocus()) {
+    edit->setFocus(Qt::MouseFocusReason);
+    if (!edit->hasFocus()) return false;
+  }
   for (const QChar c : QString::fromUtf8(Text.c_str())) {
     // Qt's key codes of printable characters are their upper-case codes.
     const int key = c.toUpper().unicode();
@@ -255,11 +263,12 @@ bool TypeIntoModalFileDialog(const std::string& Text) {
   QWidget* target = dialog->childAt(dialog->mapFromGlobal(global));
   if (!target) return false;
   const QPointF local = target->mapFromGlobal(QPointF(global));
-  QMouseEvent press(QEvent::MouseButtonPress, local, QPointF(global), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(target, &press);
-  QMouseEvent release(QEvent::MouseButtonRelease, local, QPointF(global), Qt::LeftButton, Qt::NoButton,
-                      Qt::NoModifier);
-  QApplication::sendEvent(target, &release);
+  // The click is posted, so that a box it opens (a name that is no file)
+  // runs from the dialog's own loop and not inside the caller's timer.
+  QApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonPress, local, QPointF(global), Qt::LeftButton,
+                                                  Qt::LeftButton, Qt::NoModifier));
+  QApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonRelease, local, QPointF(global), Qt::LeftButton,
+                                                  Qt::NoButton, Qt::NoModifier));
   return true;
 }
 

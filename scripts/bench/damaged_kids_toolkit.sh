@@ -22,31 +22,8 @@ done
 
 WORK=$(mktemp -d /tmp/corvane_damaged_kids_XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
-make_pdf() {  # KIDS-FORM COUNT OUT
-  python3 - "$@" <<'PY'
-import sys
-form, n, out = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-kids = b"3 0 " * n if form == "pairs" else b"3 0 R " + b"w " * n
-text = b"BT /F1 18 Tf 20 40 Td (Page1) Tj ET"
-objs = [b"<< /Type /Catalog /Pages 2 0 R >>",
-        b"<< /Type /Pages /Kids [" + kids + b"] /Count 1 /MediaBox [0 0 300 100] >>",
-        b"<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
-        b"<< /Length %d >>\nstream\n" % len(text) + text + b"\nendstream",
-        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
-pdf, offsets = b"%PDF-1.4\n", []
-for i, body in enumerate(objs):
-    offsets.append(len(pdf))
-    pdf += b"%d 0 obj\n" % (i + 1) + body + b"\nendobj\n"
-xref = len(pdf)
-pdf += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
-pdf += b"".join(b"%010d 00000 n \n" % o for o in offsets)
-pdf += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
-open(out, "wb").write(pdf)
-PY
-}
-make_pdf pairs 400000 "$WORK/pairs-400k.pdf"
-make_pdf pairs 200000 "$WORK/pairs-200k.pdf"
-make_pdf words 400000 "$WORK/words-400k.pdf"
+# The same damaged files the engine's benchmark reads.
+scripts/bench/damaged_kids.sh --generate "$WORK"
 
 for name in pairs-400k pairs-200k words-400k; do
   in="$WORK/$name.pdf"

@@ -76,7 +76,7 @@ void TznPDPageTree::BuildPages() {
       continue;
     }
     auto* a = static_cast<TznPDArray*>(kids);
-    if (f.Next == 0 && RepairKidNumbers(*a)) Modified = true;
+    if (f.Next == 0 && RepairKidNumbers(*a, &visited)) Modified = true;
     if (f.Next >= a->GetCount()) {
       stack.pop_back();
       continue;

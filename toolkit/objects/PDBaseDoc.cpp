@@ -445,7 +445,7 @@ bool IsPageLeaf(const TznPDDictionary& Leaf, const TznPDBaseDoc* Doc) {
   return true;
 }
 
-bool RepairKidNumbers(TznPDArray& Kids) {
+bool RepairKidNumbers(TznPDArray& Kids, const std::unordered_set<int32_t>* Reached) {
   auto whole = [](const TznPDBaseObject* Item, int32_t Low, int32_t High, int32_t& Value) {
     if (!Item || !Item->IsInteger()) return false;
     Value = static_cast<const TznPDInteger*>(Item)->GetValue();
@@ -475,7 +475,10 @@ bool RepairKidNumbers(TznPDArray& Kids) {
     }
     if (i + 1 < items.size() && whole(items[i + 1].get(), 0, 65535, generation)) ++i;
     else generation = 0;
-    if (named.insert(number).second) mended.push_back(TznPDIndirectRef::Create(number, generation));
+    // A page the walk reached before, through another node, is not listed
+    // again through numbers that only a lost R would make a reference.
+    if (named.insert(number).second && !(Reached && Reached->count(number)))
+      mended.push_back(TznPDIndirectRef::Create(number, generation));
   }
   Kids.SetItems(std::move(mended));
   return true;

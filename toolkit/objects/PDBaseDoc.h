@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "EncryptionSettings.h"
@@ -168,8 +169,9 @@ bool IsPageLeaf(const TznPDDictionary& Leaf, const TznPDBaseDoc* Doc);
 // Numbers in a Kids array are references that lost their "R": a positive
 // whole number and the generation after it (0 when none follows) become a
 // reference in their place, once per object they name; a pair naming an
-// object the array already lists is dropped. One pass over the array. True
-// when Kids changed.
-bool RepairKidNumbers(TznPDArray& Kids);
+// object the array already lists, or one the walk has already reached
+// (Reached, when given), is dropped. One pass over the array. True when Kids
+// changed.
+bool RepairKidNumbers(TznPDArray& Kids, const std::unordered_set<int32_t>* Reached = nullptr);
 
 }  // namespace toolkit

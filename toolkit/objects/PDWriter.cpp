@@ -215,9 +215,12 @@ void TznPDWriter::RepairPageTree() {
   // are removed in one pass when it is done; a node whose Kids array was
   // walked already (an array two nodes share) is a node listed again.
   std::unordered_set<const TznArray*> walked;
-  auto push = [&walked](std::vector<Frame>& Stack, TznPDDictionary* Node, TznPDArray* Kids) {
+  // Objects the walk has reached: numbers that lost their R and name one of
+  // them list no page again.
+  std::unordered_set<int32_t> reached;
+  auto push = [&walked, &reached](std::vector<Frame>& Stack, TznPDDictionary* Node, TznPDArray* Kids) {
     walked.insert(Kids->GetStore().get());
-    RepairKidNumbers(*Kids);
+    RepairKidNumbers(*Kids, &reached);
     Stack.push_back({Node, Kids});
   };
   std::set<const TznPDBaseObject*> entered{root};
@@ -233,6 +236,7 @@ void TznPDWriter::RepairPageTree() {
     Frame& f = stack.back();
     if (f.Next < f.Kids->GetCount() && ++visits <= kMaxPageTreeVisits) {
       const int32_t i = f.Next++;
+      if (const TznPDBaseObject* raw = f.Kids->GetRawItem(i); raw && raw->IsIndirectRef()) reached.insert(raw->GetObjNum());
       TznPDBaseObject* kid = f.Kids->GetItem(i);
       auto* d = kid && kid->IsDictionary() ? static_cast<TznPDDictionary*>(kid) : nullptr;
       TznPDArray* kids = d ? kidsOf(d) : nullptr;

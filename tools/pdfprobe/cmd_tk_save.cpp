@@ -13,6 +13,7 @@
 #include <exception>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "Probe.h"
@@ -50,11 +51,11 @@ toolkit::TznPDDictionary* FindPage(toolkit::TznPDBaseDoc& Doc, toolkit::TznPDDic
   return nullptr;
 }
 
-// The pages of the tree under the catalog of Doc: each node entered once, a
-// page counted each time a Kids array lists it. A leaf is a page as the
-// toolkit and other readers take it (IsPageLeaf). Unless Strict, a
-// listed kid that cannot be read counts too (other readers may find it
-// where the toolkit does not).
+// The pages of the tree under the catalog of Doc, walked depth first in the
+// order the Kids arrays list them: each node entered once, a page counted
+// each time a Kids array lists it. A leaf is a page as the toolkit and other
+// readers take it (IsPageLeaf). Unless Strict, a listed kid that cannot be
+// read counts too (other readers may find it where the toolkit does not).
 int32_t CountPages(toolkit::TznPDBaseDoc& Doc, bool Strict) {
   toolkit::TznPDBaseObject* root = nullptr;
   try {
@@ -64,28 +65,38 @@ int32_t CountPages(toolkit::TznPDBaseDoc& Doc, bool Strict) {
   }
   if (!root || !root->IsDictionary()) return 0;
   std::set<const toolkit::TznPDBaseObject*> nodes{root};
-  std::vector<toolkit::TznPDDictionary*> stack{static_cast<toolkit::TznPDDictionary*>(root)};
+  // Numbers that lost their R are read as references, as the save writes
+  // them: once per object, none that the walk reached before.
+  std::unordered_set<int32_t> reached;
+  std::vector<std::pair<toolkit::TznPDArray*, int32_t>> stack;
+  auto enter = [&](toolkit::TznPDBaseObject* Node) {
+    auto* kids = static_cast<toolkit::TznPDDictionary*>(Node)->GetValue("Kids");
+    if (!kids || !kids->IsArray()) return;
+    auto* a = static_cast<toolkit::TznPDArray*>(kids);
+    toolkit::RepairKidNumbers(*a, &reached);
+    stack.emplace_back(a, 0);
+  };
+  enter(root);
   int32_t count = 0;
   while (!stack.empty()) {
-    toolkit::TznPDDictionary* node = stack.back();
-    stack.pop_back();
-    auto* kids = node->GetValue("Kids");
-    if (!kids || !kids->IsArray()) continue;
-    auto* a = static_cast<toolkit::TznPDArray*>(kids);
-    // Numbers that lost their R are read as references, as the save writes them.
-    toolkit::RepairKidNumbers(*a);
-    for (int32_t i = 0; i < a->GetCount(); ++i) {
-      auto* kid = a->GetItem(i);
-      if (!kid || !kid->IsDictionary()) {
-        if (auto* raw = a->GetRawItem(i); !Strict && raw && raw->IsIndirectRef() && (!kid || kid->IsNull())) ++count;
-        continue;
-      }
-      auto* d = static_cast<toolkit::TznPDDictionary*>(kid);
-      if (d->IsType("Pages") || (!d->IsType("Page") && d->GetValue("Kids"))) {
-        if (nodes.insert(d).second) stack.push_back(d);
-      } else if (toolkit::IsPageLeaf(*d, &Doc)) {
-        ++count;
-      }
+    auto& [a, next] = stack.back();
+    if (next >= a->GetCount()) {
+      stack.pop_back();
+      continue;
+    }
+    const int32_t i = next++;
+    auto* raw = a->GetRawItem(i);
+    if (raw && raw->IsIndirectRef()) reached.insert(raw->GetObjNum());
+    auto* kid = a->GetItem(i);
+    if (!kid || !kid->IsDictionary()) {
+      if (!Strict && raw && raw->IsIndirectRef() && (!kid || kid->IsNull())) ++count;
+      continue;
+    }
+    auto* d = static_cast<toolkit::TznPDDictionary*>(kid);
+    if (d->IsType("Pages") || (!d->IsType("Page") && d->GetValue("Kids"))) {
+      if (nodes.insert(d).second) enter(d);
+    } else if (toolkit::IsPageLeaf(*d, &Doc)) {
+      ++count;
     }
   }
   return count;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,20 @@ inline std::string RunProbe(const std::filesystem::path& Dir, const std::string&
                      Dir.string() + "' QT_QPA_PLATFORM=offscreen '" APPPROBE_EXE "' " + Args +
                      (WithErrors ? " 2>&1" : " 2>/dev/null"),
                  Code);
+}
+
+// The number of pictures pdfimages lists in File (a quoted path).
+inline int CountPictures(const std::string& File) {
+  int code = 0;
+  std::istringstream lines(Capture("pdfimages -list " + File, code));
+  int pictures = 0;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string page, num, type;
+    words >> page >> num >> type;
+    if (type == "image") ++pictures;
+  }
+  return pictures;
 }
 
 // A PDF of N pages of Width x Height points. With Side > 0 page i carries a

@@ -47,16 +47,7 @@ TEST(EditorFieldKeys, ANoteWithoutTitleAfterEachObjectKeepsEveryObject) {
   EXPECT_EQ(Count(json, "\"/Subtype\": \"/Text\""), 5u);
   EXPECT_EQ(Count(json, "\"/Subtype\": \"/Stamp\""), 1u);
   // The mark's and the signature's pictures.
-  const std::string images = probetest::Capture("pdfimages -list " + file, code);
-  std::istringstream lines(images);
-  int pictures = 0;
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    std::string page, num, type;
-    words >> page >> num >> type;
-    if (type == "image") ++pictures;
-  }
-  EXPECT_EQ(pictures, 2) << images;
+  EXPECT_EQ(probetest::CountPictures(file), 2);
   // The rectangle: a red outline in the page's content.
   const std::string qdf = probetest::Capture("qpdf --qdf --object-streams=disable " + file + " -", code);
   EXPECT_NE(qdf.find("1 0 0 RG"), std::string::npos);

@@ -121,16 +121,7 @@ TEST_F(Editor, ValuesTheEditorCannotDrawAreRefusedAndTheOthersSaved) {
   for (const char* refused : {"Zero", "Minus", "Nought", "Unsized", "Unratioed"})
     EXPECT_EQ(text.find(refused), std::string::npos) << refused << "\n" << text;
   // One picture: the signature placed with a good ratio.
-  const std::string images = probetest::Capture("pdfimages -list " + file, code);
-  std::istringstream lines(images);
-  int pictures = 0;
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    std::string page, num, type;
-    words >> page >> num >> type;
-    if (type == "image") ++pictures;
-  }
-  EXPECT_EQ(pictures, 1) << images;
+  EXPECT_EQ(probetest::CountPictures(file), 1);
 }
 
 // Text typed with accents and the euro sign reaches the saved page whole,

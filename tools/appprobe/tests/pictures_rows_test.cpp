@@ -95,6 +95,22 @@ struct PicturesRows : testing::Test {
     const size_t at = out.rfind("{\"rows\"");
     return at == std::string::npos ? json() : json::parse(out.substr(at, out.find('\n', at) - at), nullptr, false);
   }
+  // Runs Script on a new document: one row of Pages pages, and Message as
+  // the only error, or none when it is empty.
+  void ExpectOneRow(const std::string& Script, int Pages, const std::string& Message) {
+    std::string out;
+    const json dump = Run("new\n" + Script + "\n", &out);
+    ASSERT_TRUE(dump.is_object()) << out;
+    ASSERT_EQ(dump["rows"].size(), 1u) << out;
+    EXPECT_EQ(dump["rows"][0]["pages"], Pages) << out;
+    if (Message.empty()) {
+      EXPECT_TRUE(dump["errors"].empty()) << out;
+    } else {
+      ASSERT_EQ(dump["errors"].size(), 1u) << out;
+      EXPECT_EQ(dump["errors"][0], Message);
+    }
+    for (const auto& t : dump["temp"]) EXPECT_EQ(t.get<std::string>().find("~Coll_Temp"), std::string::npos) << t;
+  }
   // The eight oriented photos, and how Pillow shows each; empty without
   // Pillow.
   std::vector<Shown> Photos() {
@@ -180,18 +196,7 @@ TEST_F(PicturesRows, APictureThatCannotBeReadLeavesTheRestOfTheBatch) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Files);
-    std::string out;
-    const json dump = Run(std::string("new\nimages ") + c.Files + "\n", &out);
-    ASSERT_TRUE(dump.is_object()) << out;
-    ASSERT_EQ(dump["rows"].size(), 1u) << out;
-    EXPECT_EQ(dump["rows"][0]["pages"], c.Pages) << out;
-    if (c.Message.empty()) {
-      EXPECT_TRUE(dump["errors"].empty()) << out;
-    } else {
-      ASSERT_EQ(dump["errors"].size(), 1u) << out;
-      EXPECT_EQ(dump["errors"][0], c.Message);
-    }
-    for (const auto& t : dump["temp"]) EXPECT_EQ(t.get<std::string>().find("~Coll_Temp"), std::string::npos) << t;
+    ExpectOneRow(std::string("images ") + c.Files, c.Pages, c.Message);
   }
 }
 
@@ -219,17 +224,7 @@ TEST_F(PicturesRows, ANameTypedIntoThePicturesDialogReachesTheImport) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Typed);
-    std::string out;
-    const json dump = Run(std::string("new\nimages --typed ") + c.Typed + "\n", &out);
-    ASSERT_TRUE(dump.is_object()) << out;
-    ASSERT_EQ(dump["rows"].size(), 1u) << out;
-    EXPECT_EQ(dump["rows"][0]["pages"], c.Pages) << out;
-    if (c.Message.empty()) {
-      EXPECT_TRUE(dump["errors"].empty()) << out;
-    } else {
-      ASSERT_EQ(dump["errors"].size(), 1u) << out;
-      EXPECT_EQ(dump["errors"][0], c.Message);
-    }
+    ExpectOneRow(std::string("images --typed ") + c.Typed, c.Pages, c.Message);
   }
 }
 

@@ -81,6 +81,20 @@ std::string UnendedPageList() {
   return Replaced(Pages(1), whole, cut);
 }
 
+// Two pages under two nodes; the second node names the first page again by
+// numbers that lost their R, before its own page.
+std::string PageReachedAgainByNumbers() {
+  auto page = [](int Parent, int Contents) {
+    return "<< /Type /Page /Parent " + std::to_string(Parent) + " 0 R /Contents " + std::to_string(Contents) +
+           " 0 R /Resources << /Font << /F1 7 0 R >> >> >>";
+  };
+  return testsupport::AssemblePDF(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [8 0 R 9 0 R] /Count 2 /MediaBox [0 0 300 100] >>",
+       page(8, 5), page(9, 6), Content("Page1"), Content("Page2"), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+       "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Pages /Parent 2 0 R /Kids [3 0 4 0 R] /Count 2 >>"});
+}
+
 // Text repeated Times, for long damaged lists.
 std::string Repeated(const std::string& Text, int Times) {
   std::string out;
@@ -130,6 +144,7 @@ std::vector<DamagedCase> ListCases() {
       {"one pair that lost its R, many times", Pages(2, Repeated("3 0 ", 2000) + "4 0 R 4 0"), 2},
       // qpdf gives up on a list with that many bad tokens.
       {"a reference and many bare words", Pages(1, "3 0 R " + Repeated("w ", 100000)), 1, 0},
+      {"a page reached again through bare numbers under another node", PageReachedAgainByNumbers(), 2},
   };
 }
 
