@@ -8,7 +8,9 @@
 #   - offsets-32k: 32,000 pages whose table offsets all point 3 bytes into
 #     their objects, and clean-32k, the same file with sound offsets.
 # For each file: `pdfprobe info` against `qpdf --show-npages`, and
-# `pdfprobe save` against `qpdf IN OUT`; the ratios are printed at the end.
+# `pdfprobe save` against `qpdf IN OUT`; for the three damaged lists also the
+# toolkit's `tk-save` and `tk-stamp` against `qpdf IN OUT`. The ratios are
+# printed at the end.
 # Usage: scripts/bench/damaged_kids.sh [BUILD_DIR] [RUNS]
 #        scripts/bench/damaged_kids.sh --generate DIR   (only writes the files)
 # Needs hyperfine and qpdf. Not a test: run it by hand and read the figures.
@@ -92,15 +94,15 @@ for f in $FILES; do
   compare "$f" "pdfprobe save" "$PROBE save $in $WORK/ours.pdf" "qpdf in out" "qpdf $in $WORK/qpdf.pdf"
 done
 
-# ---- Toolkit road ----
-# The toolkit's `tk-save` (and `tk-stamp`) on files of the same kinds are
-# timed against qpdf by scripts/bench/damaged_kids_toolkit.sh, a script of
-# its own (same arguments); it is run here too when it is there.
-if [ -f scripts/bench/damaged_kids_toolkit.sh ]; then
-  echo
-  echo "== toolkit roads"
-  bash scripts/bench/damaged_kids_toolkit.sh "$BUILD_DIR" "$RUNS"
-fi
+# The toolkit's roads on the damaged lists: tk-save and tk-stamp against qpdf
+# rewriting the same file.
+for f in pairs-400k pairs-200k words-400k; do
+  in="$WORK/$f.pdf"
+  compare "$f" "pdfprobe tk-save" "$PROBE tk-save $in $WORK/tk.pdf" "qpdf in out" "qpdf $in $WORK/qpdf.pdf"
+  compare "$f" "pdfprobe tk-stamp" "$PROBE tk-stamp $in $WORK/tk.pdf --page 1 --at 10 10 --title Bench" \
+    "qpdf in out" "qpdf $in $WORK/qpdf.pdf"
+  echo "$f: tk-save writes $(qpdf --show-npages "$WORK/tk.pdf" 2>/dev/null || echo '?') pages"
+done
 
 echo
 echo "== mean times and ratios (ours / qpdf)"
