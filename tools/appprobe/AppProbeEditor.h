@@ -1,6 +1,7 @@
 // The page editor's script commands of "appprobe run" and the editor shot.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,6 +33,11 @@ app::TVoThumbnail* PageOf(TAppSession& Session, int Row, int Page);
 // the editor did not open (named by Command).
 void InEditor(TAppSession& Session, app::TVoThumbnail* Thumb, const char* Command,
               const std::function<int32_t(app::TViewFrm&)>& Steps);
+
+// The index of the panel Name (all, mark, sign, rect, text, note, stamp)
+// and the middle of its tab in F's panel bar, in F's client points; raises
+// for another name.
+int32_t PanelTab(app::TViewFrm& F, const std::string& Name, int32_t& X, int32_t& Y);
 
 // Opens the editor on page PAGE of row ROW, grabs it as Out and closes it
 // without applying. False when the editor did not show.

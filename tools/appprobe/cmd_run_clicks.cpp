@@ -58,13 +58,6 @@ TViewFrm* ShownEditor() {
   return f && f->Modal() && f->Visible() ? f : nullptr;
 }
 
-int PanelIndexOf(const std::string& Name) {
-  static const char* const kPanels[] = {"all", "mark", "sign", "rect", "text", "note", "stamp"};
-  for (int i = 0; i < 7; ++i)
-    if (Name == kPanels[i]) return i;
-  throw std::runtime_error("panel all|mark|sign|rect|text|note|stamp");
-}
-
 // Runs steps in F until one closes it (true) or none is left (false).
 bool RunSteps(TAppSession& S, TViewFrm& F, std::deque<std::string>& Steps) {
   while (!Steps.empty()) {
@@ -102,10 +95,10 @@ bool RunSteps(TAppSession& S, TViewFrm& F, std::deque<std::string>& Steps) {
         Settle(S, F);
       }
     } else if (step == "panel") {
-      const int at = PanelIndexOf(arg());
+      int32_t x = 0, y = 0;
+      const int32_t at = PanelTab(F, arg(), x, y);
       plat::TAdvNavBar& bar = *F.AdvNavBar;
-      const int32_t y = bar.Height() - bar.TabHeight * (bar.PanelCount() - at) + bar.TabHeight / 2;
-      PointAndClick(F, bar, {bar.Width() / 2, y});
+      PointAndClick(F, bar, {x, y});
       S.App().WaitIdle(200);
       result = "\"shown\": " + Bool(bar.ActivePanelIndex() == at);
     } else if (step == "place") {

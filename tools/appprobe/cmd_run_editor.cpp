@@ -181,14 +181,10 @@ void RunLine(TViewFrm& F, const std::vector<std::string>& W,
     F.Ask = ask;
   } else if (cmd == "panel") {
     // Clicks the tab of the named panel in the panel bar.
-    static const char* const kPanels[] = {"all", "mark", "sign", "rect", "text", "note", "stamp"};
-    int32_t at = -1;
-    for (int32_t i = 0; i < 7; ++i)
-      if (W.size() > 1 && W[1] == kPanels[i]) at = i;
-    if (at < 0) throw std::runtime_error("panel all|mark|sign|rect|text|note|stamp");
+    int32_t x = 0, y = 0;
+    const int32_t at = PanelTab(F, W.size() > 1 ? W[1] : "", x, y);
     plat::TAdvNavBar& bar = *F.AdvNavBar;
-    const int32_t y = bar.Height() - bar.TabHeight * (bar.PanelCount() - at) + bar.TabHeight / 2;
-    const plat::TPoint p = bar.ClientToScreen({bar.Width() / 2, y});
+    const plat::TPoint p = bar.ClientToScreen({x, y});
     plat::SendWindowMouse(F, plat::mdPress, plat::mbLeft, 0, p);
     plat::SendWindowMouse(F, plat::mdRelease, plat::mbLeft, 0, p);
     plat::Application()->ProcessMessages();
@@ -298,6 +294,18 @@ bool ShotEditor(TAppSession& Session, int Row, int Page, const std::string& Out)
     return false;
   }
   return true;
+}
+
+int32_t PanelTab(app::TViewFrm& F, const std::string& Name, int32_t& X, int32_t& Y) {
+  static const char* const kPanels[] = {"all", "mark", "sign", "rect", "text", "note", "stamp"};
+  for (int32_t i = 0; i < 7; ++i)
+    if (Name == kPanels[i]) {
+      const plat::TAdvNavBar& bar = *F.AdvNavBar;
+      X = bar.Width() / 2;
+      Y = bar.Height() - bar.TabHeight * (bar.PanelCount() - i) + bar.TabHeight / 2;
+      return i;
+    }
+  throw std::runtime_error("panel all|mark|sign|rect|text|note|stamp");
 }
 
 }  // namespace appprobe
