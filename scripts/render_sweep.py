@@ -127,7 +127,7 @@ def page_features(pdf, page, password):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("pdfprobe")
-    ap.add_argument("--corpus", default=os.environ.get("CORVANE_CORPUS_DIR", "/work/shared/corpus"))
+    ap.add_argument("--corpus", default=os.environ.get("CORVANE_CORPUS_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "corpus")))
     ap.add_argument("--out", default="render_sweep")
     ap.add_argument("--canvas", default="")
     ap.add_argument("--timeout", type=int, default=60)

@@ -38,7 +38,7 @@ def damaged(data, rng):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("pdfprobe")
-    ap.add_argument("--corpus", default="/work/shared/corpus/pdf")
+    ap.add_argument("--corpus", default=os.path.join(os.environ.get("CORVANE_CORPUS_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "corpus")), "pdf"))
     ap.add_argument("--out", default=None)
     ap.add_argument("--timeout", type=float, default=60)
     ap.add_argument("--pages", default="1-2")

@@ -26,6 +26,7 @@ TEST_PACKAGES=(
   fonts-droid-fallback
   inkscape
   cups-daemon cups-client
+  desktop-file-utils appstream dpkg-dev file
 )
 
 mode=${1:-test}

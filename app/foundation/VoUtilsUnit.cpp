@@ -144,7 +144,13 @@ void InitVoUtilsUnit(const std::string& ProgramFile) {
     const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n > 0) exe.assign(buf, static_cast<size_t>(n));
   }
-  const auto abs = std::filesystem::absolute(exe, ec);
+  auto abs = std::filesystem::absolute(exe, ec);
+  // Started through a link (the installed command in bin): the program's
+  // folder is the one the link leads to, where its data lies.
+  if (std::filesystem::is_symlink(abs, ec)) {
+    const auto target = std::filesystem::canonical(abs, ec);
+    if (!ec) abs = target;
+  }
   ProgramFolder = WithSlash(abs.parent_path().string());
   ObjectsFolder = WithSlash(GetSpecialFolderPath(CSIDL_LOCAL_APPDATA)) + "Quillon/Objects/";
   std::filesystem::create_directories(ObjectsFolder, ec);

@@ -15,7 +15,6 @@ BUILD_DIR=${1:-build}
 RUNS=${2:-5}
 PROBE="$PWD/$BUILD_DIR/tools/pdfprobe/pdfprobe"
 CORPUS=${CORVANE_CORPUS_DIR:-$PWD/../shared/corpus}
-[ -d "$CORPUS" ] || CORPUS=/work/shared/corpus
 BIG="$CORPUS/pdf/pypdf__GeoTopo-komprimiert.pdf"
 SMALL="$CORPUS/pdf/qpdf__11-pages.pdf"
 for tool in hyperfine qpdf; do

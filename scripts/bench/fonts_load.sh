@@ -7,8 +7,7 @@ set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 probe="$root/${BUILD_DIR:-build}/tools/pdfprobe/pdfprobe"
 pdf=${1:-}
-[ -n "$pdf" ] || pdf="$root/../shared/corpus/pdf/pypdf__GeoTopo-komprimiert.pdf"
-[ -f "$pdf" ] || pdf=/work/shared/corpus/pdf/pypdf__GeoTopo-komprimiert.pdf
+[ -n "$pdf" ] || pdf="${CORVANE_CORPUS_DIR:-$root/../shared/corpus}/pdf/pypdf__GeoTopo-komprimiert.pdf"
 runs=${2:-5}
 [ -x "$probe" ] || { echo "build pdfprobe first: ninja -C build pdfprobe" >&2; exit 1; }
 i=0

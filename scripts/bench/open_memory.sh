@@ -19,7 +19,6 @@ for tool in qpdf mutool; do
 done
 [ -x /usr/bin/time ] || { echo "/usr/bin/time not installed" >&2; exit 1; }
 CORPUS=${CORVANE_CORPUS_DIR:-$PWD/../shared/corpus}
-[ -d "$CORPUS" ] || CORPUS=/work/shared/corpus
 SRC="$CORPUS/pdf/pypdf__GeoTopo-komprimiert.pdf"
 OUT=$(mktemp -d)
 trap 'rm -rf "$OUT"' EXIT

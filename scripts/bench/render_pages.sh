@@ -10,7 +10,6 @@ BUILD=${1:-build}
 RUNS=${2:-3}
 PROBE="$BUILD/tools/pdfprobe/pdfprobe"
 CORPUS=${CORVANE_CORPUS_DIR:-$PWD/../shared/corpus}
-[ -d "$CORPUS" ] || CORPUS=/work/shared/corpus
 PDF="$CORPUS/pdf/pypdf__GeoTopo-komprimiert.pdf"
 OUT=$(mktemp -d)
 trap 'rm -rf "$OUT"' EXIT

@@ -11,7 +11,6 @@ BUILD_DIR=${1:-build}
 RUNS=${2:-5}
 APP="$PWD/$BUILD_DIR/tools/appprobe/appprobe"
 CORPUS=${CORVANE_CORPUS_DIR:-$PWD/../shared/corpus}
-[ -d "$CORPUS" ] || CORPUS=/work/shared/corpus
 SOURCE="$CORPUS/pdf/pypdf__GeoTopo-komprimiert.pdf"
 for tool in hyperfine qpdf mutool; do
   command -v "$tool" >/dev/null || { echo "$tool not installed" >&2; exit 1; }

@@ -11,7 +11,6 @@ RUNS=${2:-5}
 BENCH="$BUILD/thumbnail_bench"
 [ -x "$BENCH" ] || { echo "build it first: cmake --build $BUILD --target thumbnail_bench" >&2; exit 1; }
 CORPUS=${CORVANE_CORPUS_DIR:-$PWD/../shared/corpus}
-[ -d "$CORPUS" ] || CORPUS=/work/shared/corpus
 PDF="$CORPUS/pdf/pypdf__GeoTopo-komprimiert.pdf"
 OUT=$(mktemp -d)
 trap 'rm -rf "$OUT"' EXIT

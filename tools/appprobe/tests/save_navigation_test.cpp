@@ -163,9 +163,7 @@ struct SaveNavigation : testing::Test {
     return Capture("pdfinfo -dests '" + F.string() + "' 2>&1 >/dev/null", code);
   }
   static fs::path Corpus(const char* Name) {
-    const fs::path corpus =
-        getenv("CORVANE_CORPUS_DIR") ? fs::path(getenv("CORVANE_CORPUS_DIR")) : fs::path("/work/shared/corpus");
-    return corpus / "pdf" / Name;
+    return fs::path(CORVANE_CORPUS_DIR) / "pdf" / Name;
   }
 };
 
@@ -244,8 +242,7 @@ TEST_F(SaveNavigation, DestinationsFollowTheirPagesThroughMovesDeletesAndCopies)
 // same outline items on the same pages, no bigger than 1.5 times the larger
 // of the source and qpdf's rewrite.
 TEST_F(SaveNavigation, TheCorpusThesisKeepsItsOutlineOnItsPages) {
-  fs::path corpus = getenv("CORVANE_CORPUS_DIR") ? fs::path(getenv("CORVANE_CORPUS_DIR")) : fs::path("/work/shared/corpus");
-  const fs::path source = corpus / "pdf" / "pypdf__GeoTopo-komprimiert.pdf";
+  const fs::path source = fs::path(CORVANE_CORPUS_DIR) / "pdf" / "pypdf__GeoTopo-komprimiert.pdf";
   if (!fs::exists(source)) GTEST_SKIP() << "corpus file not present";
   fs::copy_file(source, dir / "thesis.pdf");
   int code = 0;
