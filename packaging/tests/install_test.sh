@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks what a user meets:
 # the program folder's layout, the desktop entry, icons and AppStream data,
-# and the installed command started from another folder with a PDF, which
-# shows that PDF as a row and no message.
+# and the installed command started from another folder with two PDF files,
+# which shows each as a row and no message.
 # Usage: install_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -63,37 +63,43 @@ done
 /usr/bin/python3 -c "from PIL import ImageGrab" 2>/dev/null || { echo "SKIP: Pillow missing: the start is not checked"; exit $fail; }
 elsewhere="$work/elsewhere"
 mkdir -p "$elsewhere" "$work/home" "$work/config" "$work/data" "$work/tmp"
-/usr/bin/python3 - "$elsewhere/red page.pdf" <<'PY'
+/usr/bin/python3 - "$elsewhere" <<'PY'
 import sys
-objs = [b"<< /Type /Catalog /Pages 2 0 R >>",
-        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R >>"]
-content = b"1 0 0 rg 0 0 300 300 re f"
-objs.append(b"<< /Length %d >>\nstream\n%s\nendstream" % (len(content), content))
-out = bytearray(b"%PDF-1.4\n")
-offsets = []
-for i, o in enumerate(objs, 1):
+def page(colour):
+  objs = [b"<< /Type /Catalog /Pages 2 0 R >>",
+          b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R >>"]
+  content = colour + b" rg 0 0 300 300 re f"
+  objs.append(b"<< /Length %d >>\nstream\n%s\nendstream" % (len(content), content))
+  out = bytearray(b"%PDF-1.4\n")
+  offsets = []
+  for i, o in enumerate(objs, 1):
     offsets.append(len(out))
     out += b"%d 0 obj\n%s\nendobj\n" % (i, o)
-xref = len(out)
-out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
-out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
-out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
-open(sys.argv[1], "wb").write(out)
+  xref = len(out)
+  out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
+  out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
+  out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
+  return bytes(out)
+open(sys.argv[1] + "/red page.pdf", "wb").write(page(b"1 0 0"))
+open(sys.argv[1] + "/blue.pdf", "wb").write(page(b"0 0 1"))
 PY
 cat >"$work/start.py" <<'PY'
-# Starts the installed command and waits until its window shows the page's
-# thumbnail (a block of the page's red); then lists the program's windows.
+# Starts the installed command with two files, as a file manager does, and
+# waits until its window shows both pages' thumbnails (a block of each page's
+# colour); then lists the program's windows.
 import os, subprocess, sys, time
 from PIL import ImageGrab
-command, pdf, log = sys.argv[1:4]
-proc = subprocess.Popen([command, pdf], stdout=open(log, "w"), stderr=subprocess.STDOUT)
+command, log, files = sys.argv[1], sys.argv[2], sys.argv[3:]
+proc = subprocess.Popen([command] + files, stdout=open(log, "w"), stderr=subprocess.STDOUT)
 ok = False
 deadline = time.time() + 90
 while time.time() < deadline and proc.poll() is None:
     img = ImageGrab.grab(xdisplay=os.environ["DISPLAY"]).convert("RGB")
-    red = sum(1 for r, g, b in img.getdata() if r > 200 and g < 60 and b < 60)
-    if red >= 60 * 60:
+    px = list(img.getdata())
+    red = sum(1 for r, g, b in px if r > 200 and g < 60 and b < 60)
+    blue = sum(1 for r, g, b in px if b > 200 and r < 60 and g < 60)
+    if red >= 60 * 60 and blue >= 60 * 60:
         ok = True
         break
     time.sleep(0.5)
@@ -105,14 +111,14 @@ if proc.poll() is None:
              for w in ids]
     proc.terminate()
     proc.wait(timeout=20)
-print("thumbnail" if ok else "no thumbnail")
+print("thumbnails" if ok else "no thumbnails")
 print("windows:", "|".join(sorted(n for n in names if n)))
 PY
 result=$(cd "$elsewhere" && HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
   TMPDIR="$work/tmp" QT_QPA_PLATFORM=xcb timeout 180 xvfb-run -a -s "-screen 0 1280x1024x24" \
-  /usr/bin/python3 "$work/start.py" "$prefix/bin/velloria" "red page.pdf" "$work/run.log")
+  /usr/bin/python3 "$work/start.py" "$prefix/bin/velloria" "$work/run.log" "red page.pdf" blue.pdf)
 echo "$result"
-grep -qx thumbnail <<<"$result" || bad "the installed command showed no row with the page"
+grep -qx thumbnails <<<"$result" || bad "the installed command did not show both files as rows"
 grep -qx "windows: Velloria" <<<"$result" || bad "windows other than the main window: $result"
 if grep -Eiq "missing|not found|cannot|error" "$work/run.log"; then
   cat "$work/run.log"; bad "the installed command reported a problem"
