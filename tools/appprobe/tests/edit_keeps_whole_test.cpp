@@ -167,36 +167,50 @@ struct KeepsWhole : testing::Test {
     return Capture("pdftotext -q -f " + p + " -l " + p + " '" + F.string() + "' -", code);
   }
 
-  // Opens File, applies Lines on page 1 through the window, saves the row
-  // and compares the saved file with File: page 1 keeps its annotations in
-  // their order with New more after them; everything else is as it was.
-  void Check(const std::string& File, int Pages, const std::string& Objects, size_t New) {
+  // Runs Script on File, saves the row and compares the saved file with
+  // File: page Page keeps its annotations in their order with New more
+  // after them; everything else is as it was.
+  void Compare(const std::string& File, int Pages, const std::string& Script, int Page, size_t New) {
     fs::remove(dir / "out.pdf");
-    std::ofstream(dir / "s.txt") << "open " << File << "\nwait 1 60\nedit 1 1\n" << Objects << "apply\nsave 1 out.pdf\n";
+    std::ofstream(dir / "s.txt") << "open " << File << "\nwait 1 60\n" << Script << "save 1 out.pdf\n";
     int code = 0;
     const std::string out = RunProbe(dir, "run s.txt", code);
     ASSERT_EQ(code, 0) << out;
     ASSERT_TRUE(fs::exists(dir / "out.pdf")) << out;
+    EXPECT_NE(out.find("\"errors\": []"), std::string::npos) << out;
     EXPECT_NE(out.find("\"temp\": []"), std::string::npos) << out;
     const std::string check = Capture("qpdf --check '" + (dir / "out.pdf").string() + "' 2>&1", code);
     EXPECT_EQ(code, 0) << check;
 
-    const std::vector<std::string> before = Navigation(dir / File), after = Navigation(dir / "out.pdf");
-    std::vector<std::string> expected, added;
-    size_t firstOther = 0;
-    while (firstOther < before.size() && before[firstOther].rfind("annot p1 ", 0) == 0) ++firstOther;
-    size_t at = 0;
-    for (; at < after.size() && after[at].rfind("annot p1 ", 0) == 0; ++at)
-      if (at >= firstOther) added.push_back(after[at]);
-    EXPECT_EQ(added.size(), New) << testing::PrintToString(added);
-    expected.assign(before.begin(), before.begin() + firstOther);
-    std::vector<std::string> kept(after.begin(), after.begin() + std::min(at, firstOther));
-    EXPECT_EQ(kept, expected) << "page 1's own annotations";
-    EXPECT_EQ(std::vector<std::string>(after.begin() + at, after.end()),
-              std::vector<std::string>(before.begin() + firstOther, before.end()))
-        << "the other pages, the form and the outline";
+    using TLines = std::vector<std::string>;
+    const TLines before = Navigation(dir / File), after = Navigation(dir / "out.pdf");
+    const std::string prefix = "annot p" + std::to_string(Page) + " ";
+    // The span of page Page's annotation lines in a reading.
+    const auto span = [&](const TLines& L) {
+      size_t from = 0;
+      while (from < L.size() && L[from].rfind(prefix, 0) != 0 &&
+             (L[from].rfind("annot p", 0) == 0 && std::stoi(L[from].substr(7)) < Page))
+        ++from;
+      size_t to = from;
+      while (to < L.size() && L[to].rfind(prefix, 0) == 0) ++to;
+      return std::make_pair(from, to);
+    };
+    const auto [b0, b1] = span(before);
+    const auto [a0, a1] = span(after);
+    ASSERT_EQ(a1 - a0, b1 - b0 + New) << testing::PrintToString(after);
+    EXPECT_EQ(TLines(after.begin(), after.begin() + a0), TLines(before.begin(), before.begin() + b0))
+        << "the pages before";
+    EXPECT_EQ(TLines(after.begin() + a0, after.begin() + a0 + (b1 - b0)), TLines(before.begin() + b0, before.begin() + b1))
+        << "the page's own annotations";
+    EXPECT_EQ(TLines(after.begin() + a1, after.end()), TLines(before.begin() + b1, before.end()))
+        << "the pages after, the form and the outline";
     EXPECT_EQ(Dests(dir / "out.pdf"), Dests(dir / File));
-    for (int p = 2; p <= Pages; ++p) EXPECT_EQ(PageText(dir / "out.pdf", p), PageText(dir / File, p)) << "page " << p;
+    for (int p = 1; p <= Pages; ++p)
+      if (p != Page) EXPECT_EQ(PageText(dir / "out.pdf", p), PageText(dir / File, p)) << "page " << p;
+  }
+  // Objects applied on page 1 through the editor closed with Yes.
+  void Check(const std::string& File, int Pages, const std::string& Objects, size_t New) {
+    Compare(File, Pages, "edit 1 1\n" + Objects + "apply\n", 1, New);
   }
 };
 
@@ -234,6 +248,15 @@ TEST_F(KeepsWhole, EveryObjectOnTheCoverKeepsTheFieldsOfTheOtherPage) {
     SCOPED_TRACE(o.Kind);
     Check("form.pdf", 2, o.Lines, o.Annotations);
   }
+}
+
+// A stamp replicated from the cover onto the page of fields: that page
+// keeps its widgets and the form its names, the cover stays as it was.
+TEST_F(KeepsWhole, AStampReplicatedOntoTheFieldsPageKeepsTheForm) {
+  if (!testsupport::HaveTool("mutool") || !testsupport::HaveTool("qpdf") || !testsupport::HaveTool("pdfinfo"))
+    GTEST_SKIP() << "mutool, qpdf or pdfinfo not installed";
+  std::ofstream(dir / "form.pdf", std::ios::binary) << TwoPageForm();
+  Compare("form.pdf", 2, "edit 1 1\nstamp 300 2300 \"Paid\"\nreplicate 2\ndiscard\n", 2, 1);
 }
 
 }  // namespace
