@@ -137,7 +137,7 @@ class TObjectCopier {
   // another page, or to an object the source does not have).
   TPDFObject* Copy(TPDFObject* value, int32_t depth = 0) {
     if (!value || depth > kMaxNestingDepth) return nullptr;
-    if (auto* ref = dynamic_cast<TPDFIndRef*>(value)) return Reference(ref->ObjectNumber);
+    if (auto* ref = dynamic_cast<TPDFIndRef*>(value)) return Reference(ref->ObjectNumber, depth);
     if (auto* dict = dynamic_cast<TPDFDictionary*>(value)) {
       TPDFDictionary* copy = S_.NewDictionary();
       Fill(copy, dict, depth);
@@ -168,7 +168,9 @@ class TObjectCopier {
   }
 
  private:
-  TPDFObject* Reference(int32_t number) {
+  // Depth counts every step from the annotation, through references too,
+  // so a long chain of objects cannot run the copy out of stack.
+  TPDFObject* Reference(int32_t number, int32_t depth) {
     if (number == FromPage_) return ToPage_ ? S_.NewIndRef(ToPage_->ObjectNumber, ToPage_->Generation) : nullptr;
     if (auto it = Copied_.find(number); it != Copied_.end()) return S_.NewIndRef(it->second, 0);
     TPDFObject* object = From_.ObjectByNumber(number);
@@ -181,13 +183,13 @@ class TObjectCopier {
     if (dict) copy = S_.NewDictionary();
     else if (dynamic_cast<TPDFArray*>(object)) copy = S_.NewArray();
     else if (dynamic_cast<TPDFStream*>(object)) copy = S_.NewStreamFromData(std::string(), S_.NewDictionary());
-    else copy = Copy(object);
+    else copy = Copy(object, depth);
     if (!copy) return nullptr;
     TPDFIndObj* made = To_.NewIndirect(copy);
     Copied_.emplace(number, made->Number);
-    if (dict) Fill(static_cast<TPDFDictionary*>(copy), dict, 0);
-    else if (auto* array = dynamic_cast<TPDFArray*>(object)) Fill(static_cast<TPDFArray*>(copy), array, 0);
-    else if (auto* stream = dynamic_cast<TPDFStream*>(object)) Fill(static_cast<TPDFStream*>(copy), stream, 0);
+    if (dict) Fill(static_cast<TPDFDictionary*>(copy), dict, depth);
+    else if (auto* array = dynamic_cast<TPDFArray*>(object)) Fill(static_cast<TPDFArray*>(copy), array, depth);
+    else if (auto* stream = dynamic_cast<TPDFStream*>(object)) Fill(static_cast<TPDFStream*>(copy), stream, depth);
     return S_.NewIndRef(made->Number, made->Generation);
   }
 
