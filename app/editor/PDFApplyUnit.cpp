@@ -228,11 +228,15 @@ class TObjectFailures {
   std::vector<std::string>* skipped_;
 };
 
-// Adds the stamp layers to the facade's selected document: it is written to
-// a temporary file, stamped by the toolkit, saved to a second one and loaded
-// back in place of the old document; both files are gone afterwards. A
-// stamp the toolkit refuses is left out; when the page cannot go through
-// the toolkit, none is written. Returns how many were written.
+// Adds the stamp layers to the facade's selected document: a copy of it is
+// written to a temporary file and stamped by the toolkit, and only the new
+// annotations of the stamped copy's page (the stamps, with their
+// appearances) are brought back onto the page. The document itself stays:
+// every object keeps its number, so the page's links and actions, the
+// fields and the file's outline and destinations it carries stay whole.
+// Both files are gone afterwards. A stamp the toolkit refuses is left out;
+// when the page cannot go through the toolkit, none is written. Returns
+// how many were written.
 int32_t AddStampLayers(engine::TCorvane& Facade, const std::vector<const TApplyLayer*>& Stamps,
                        TObjectFailures& Failures) {
   if (Stamps.empty()) return 0;
@@ -277,20 +281,25 @@ int32_t AddStampLayers(engine::TCorvane& Facade, const std::vector<const TApplyL
   }
   if (added.empty()) return 0;
   TempFile second{TempFolder + "PDF." + GetTimeStamp() + ".pdf"};
+  const int32_t page = Facade.SelectedDocument();
+  int32_t stamped = 0;
   try {
     simple.SaveToFile(second.Name, false);
-    // The stamped document takes the old one's place (loaded first, so the
-    // facade never falls back to a blank document of its own).
-    const int32_t old = Facade.SelectedDocument();
+    // The stamped copy is read beside the page's document; the toolkit adds
+    // each stamp at the end of the page's annotations.
     if (Facade.LoadFromFile(plat::Utf8ToUtf16(second.Name), u"") != 1)
       throw std::runtime_error("Error during render (ApplyChanges).");
-    const int32_t stamped = Facade.SelectedDocument();
-    if (old != 0 && old != stamped) {
-      Facade.RemoveDocument(old);
-      Facade.SelectDocument(stamped);
-    }
+    stamped = Facade.SelectedDocument();
     Facade.SelectPage(1);
+    const int32_t count = Facade.AnnotationCount();
+    Facade.SelectDocument(page);
+    const int32_t wanted = static_cast<int32_t>(added.size());
+    if (count < wanted || Facade.CopyAnnotationsFrom(stamped, 1, count - wanted + 1) != wanted)
+      throw std::runtime_error("Error during render (ApplyChanges).");
+    Facade.RemoveDocument(stamped);
   } catch (...) {
+    if (stamped != 0 && stamped != page) Facade.RemoveDocument(stamped);
+    Facade.SelectDocument(page);
     failAll(added);
     return 0;
   }

@@ -49,7 +49,10 @@ std::string SkippedObjectsText();
 // Draws every layer into the page. The page's stream is loaded into the
 // facade first (replacing its selected document), so what a failed apply
 // drew never reaches the next one. Stamps are placed last, through
-// TPDFSimple over two temporary files in TempFolder. On success NewPDF
+// TPDFSimple over two temporary files in TempFolder; only the stamps come
+// back into the page's document, which keeps every object it had under its
+// own number (so the row writer still sees its file's navigation and form
+// as the file's). On success NewPDF
 // and NewBMP hold one reference each (the caller takes them); on failure
 // both are null and the error is raised.
 // An object that cannot be written (its picture unreadable, its font not

@@ -218,6 +218,15 @@ class TCorvane {
                             double popupWidth, double popupHeight,
                             const std::u16string& contents, double colour1, double colour2,
                             double colour3, int32_t open);
+  // Copies the annotations of page `page` of document `source` from the
+  // first-th (1-based) on onto the selected page, each with all it reaches
+  // (its appearance streams, their fonts and states, its popup), as new
+  // objects after the selected document's highest; the selected document
+  // keeps every object it had under its own number. A reference to the
+  // source page becomes one to the selected page; one to another page is
+  // left out. Returns how many were copied; 0 when there is no such
+  // document, page or annotation.
+  int32_t CopyAnnotationsFrom(int32_t source, int32_t page, int32_t first);
 
   // ---- public settings ----
   TCorvaneProgressEvent OnProgress;

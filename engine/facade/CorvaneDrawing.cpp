@@ -2,13 +2,16 @@
 // transparency and note annotations. Each call converts the caller's units
 // to points, registers what the operator needs in the current page's
 // resources, then lets the page's painter write the operator.
+#include <cmath>
 #include <exception>
+#include <unordered_map>
 
 #include "engine/facade/Corvane.h"
 #include "engine/core/CorvaneDocument.h"
 #include "engine/core/CorvaneObjects.h"
 #include "engine/core/CorvanePageTree.h"
 #include "engine/core/CorvaneUtils.h"
+#include "engine/core/PDFLimits.h"
 #include "engine/writer/CorvaneFont.h"
 #include "engine/writer/CorvaneImage.h"
 #include "engine/writer/CorvanePainter.h"
@@ -118,6 +121,149 @@ int32_t TCorvane::AddNoteAnnotation(int32_t icon, const std::u16string& title,
                                          ToPoints(popupWidth), ToPoints(popupHeight), contents,
                                          colour1, colour2, colour3, open == 1);
   return 1;
+}
+
+namespace {
+
+// Copies objects of one document into another: direct objects as new ones,
+// indirect objects once each as new indirect objects of the target (a
+// cycle, such as a popup's Parent, closes on the copy already begun).
+class TObjectCopier {
+ public:
+  TObjectCopier(TPDFDocument& from, TPDFDocument& to, int32_t fromPage, TPDFIndRef* toPage)
+      : From_(from), To_(to), S_(*to.Structure), FromPage_(fromPage), ToPage_(toPage) {}
+
+  // The copy of value; nullptr for what is left out (a reference to
+  // another page, or to an object the source does not have).
+  TPDFObject* Copy(TPDFObject* value, int32_t depth = 0) {
+    if (!value || depth > kMaxNestingDepth) return nullptr;
+    if (auto* ref = dynamic_cast<TPDFIndRef*>(value)) return Reference(ref->ObjectNumber, depth);
+    if (auto* dict = dynamic_cast<TPDFDictionary*>(value)) {
+      TPDFDictionary* copy = S_.NewDictionary();
+      Fill(copy, dict, depth);
+      return copy;
+    }
+    if (auto* array = dynamic_cast<TPDFArray*>(value)) {
+      TPDFArray* copy = S_.NewArray();
+      Fill(copy, array, depth);
+      return copy;
+    }
+    if (auto* stream = dynamic_cast<TPDFStream*>(value)) {
+      // A stream is always indirect; one met inside another object is
+      // written as an indirect object of its own.
+      TPDFStream* copy = S_.NewStreamFromData(std::string(), S_.NewDictionary());
+      TPDFIndRef* ref = To_.NewIndirectRef(copy);
+      Fill(copy, stream, depth);
+      return ref;
+    }
+    if (auto* name = dynamic_cast<TPDFName*>(value)) return S_.NewName(name->Value());
+    if (auto* text = dynamic_cast<TPDFString*>(value)) return S_.NewString(text->Value(), text->Mode);
+    if (auto* number = dynamic_cast<TPDFNumeric*>(value)) {
+      TPDFNumeric* copy = S_.NewNumeric(number->Value());
+      if (number->FromText()) copy->MarkFromText(number->Value() == std::floor(number->Value()));
+      return copy;
+    }
+    if (auto* flag = dynamic_cast<TPDFBoolean*>(value)) return S_.NewBoolean(flag->Value());
+    return S_.NewNull();
+  }
+
+ private:
+  // Depth counts every step from the annotation, through references too,
+  // so a long chain of objects cannot run the copy out of stack.
+  TPDFObject* Reference(int32_t number, int32_t depth) {
+    if (number == FromPage_) return ToPage_ ? S_.NewIndRef(ToPage_->ObjectNumber, ToPage_->Generation) : nullptr;
+    if (auto it = Copied_.find(number); it != Copied_.end()) return S_.NewIndRef(it->second, 0);
+    TPDFObject* object = From_.ObjectByNumber(number);
+    if (!object) return nullptr;
+    auto* dict = dynamic_cast<TPDFDictionary*>(object);
+    if (dict && dict->TypeName() == "Page") return nullptr;
+    // The target object is made (and numbered) before its entries are
+    // copied, so a reference back to it finds it.
+    TPDFObject* copy = nullptr;
+    if (dict) copy = S_.NewDictionary();
+    else if (dynamic_cast<TPDFArray*>(object)) copy = S_.NewArray();
+    else if (dynamic_cast<TPDFStream*>(object)) copy = S_.NewStreamFromData(std::string(), S_.NewDictionary());
+    else copy = Copy(object, depth);
+    if (!copy) return nullptr;
+    TPDFIndObj* made = To_.NewIndirect(copy);
+    Copied_.emplace(number, made->Number);
+    if (dict) Fill(static_cast<TPDFDictionary*>(copy), dict, depth);
+    else if (auto* array = dynamic_cast<TPDFArray*>(object)) Fill(static_cast<TPDFArray*>(copy), array, depth);
+    else if (auto* stream = dynamic_cast<TPDFStream*>(object)) Fill(static_cast<TPDFStream*>(copy), stream, depth);
+    return S_.NewIndRef(made->Number, made->Generation);
+  }
+
+  void Fill(TPDFDictionary* copy, TPDFDictionary* source, int32_t depth) {
+    for (const TPDFDictEntry& e : source->Entries()) {
+      if (!e.Key) continue;
+      if (TPDFObject* value = Copy(e.Value, depth + 1)) copy->SetValue(e.Key->Value(), value);
+    }
+  }
+  void Fill(TPDFArray* copy, TPDFArray* source, int32_t depth) {
+    for (TPDFObject* item : source->Items()) {
+      TPDFObject* value = Copy(item, depth + 1);
+      copy->Add(value ? value : S_.NewNull());
+    }
+  }
+  // The stream's data as stored (still filtered), its Length made direct.
+  void Fill(TPDFStream* copy, TPDFStream* source, int32_t depth) {
+    for (const TPDFDictEntry& e : source->Dictionary()->Entries()) {
+      if (!e.Key || e.Key->Value() == "Length") continue;
+      if (TPDFObject* value = Copy(e.Value, depth + 1)) copy->Dictionary()->SetValue(e.Key->Value(), value);
+    }
+    copy->SetRawData(source->Data);
+  }
+
+  TPDFDocument& From_;
+  TPDFDocument& To_;
+  TPDFStructure& S_;
+  int32_t FromPage_;
+  TPDFIndRef* ToPage_;
+  std::unordered_map<int32_t, int32_t> Copied_;
+};
+
+}  // namespace
+
+int32_t TCorvane::CopyAnnotationsFrom(int32_t source, int32_t page, int32_t first) {
+  TPDFDocument* from = DocumentFromHandle(source);
+  if (!from || DocumentIndex(from) < 0 || from == Selected_ || !Selected_ || !Selected_->PageTree ||
+      !from->PageTree || first < 1)
+    return 0;
+  try {
+    TPDFPageTree& target = *Selected_->PageTree;
+    TPDFDictionary* current = target.CurrentPage();
+    if (!current || page < 1 || page > from->PageTree->PageCount()) return 0;
+    TPDFIndRef* fromRef = from->PageTree->PageReference(page);
+    TPDFDictionary* fromPage = from->PageTree->GetPage(page);
+    if (!fromRef || !fromPage) return 0;
+    auto* theirs = dynamic_cast<TPDFArray*>(fromPage->GetValue("Annots", true));
+    if (!theirs || theirs->Count() < first) return 0;
+    TPDFStructure& s = *Selected_->Structure;
+    TPDFIndRef* toRef = target.PageReference(target.CurrentPageNumber());
+    auto* annots = dynamic_cast<TPDFArray*>(current->GetValue("Annots", true));
+    if (!annots) {
+      current->DeleteKey("Annots");
+      annots = s.NewArray();
+      current->SetValue("Annots", annots);
+    }
+    TObjectCopier copier(*from, *Selected_, fromRef->ObjectNumber, toRef);
+    int32_t copied = 0;
+    for (int32_t i = first - 1; i < theirs->Count(); ++i) {
+      auto* ref = dynamic_cast<TPDFIndRef*>(theirs->ItemAt(i));
+      // An annotation written straight into the array gets a number of its own.
+      TPDFObject* copy = ref ? copier.Copy(ref) : nullptr;
+      if (!copy && theirs->ItemAt(i)) {
+        if (TPDFObject* direct = copier.Copy(theirs->ItemAt(i))) copy = Selected_->NewIndirectRef(direct);
+      }
+      if (!copy) continue;
+      annots->Add(copy);
+      ++copied;
+    }
+    target.Annotations().SetList(annots);
+    return copied;
+  } catch (const std::exception&) {
+    return 0;
+  }
 }
 
 }  // namespace engine

@@ -342,7 +342,7 @@ TEST_F(Apply, StampGoesThroughTheToolkitAndLeavesNoWorkFiles) {
   EXPECT_NE(file.substr(rect_at, 40).find("[ 72 "), std::string::npos) << file.substr(rect_at, 60);
   EXPECT_NE(file.substr(rect_at, 60).find(" 698 ]"), std::string::npos) << file.substr(rect_at, 60);
   EXPECT_TRUE(std::filesystem::is_empty(TempFolder));
-  // The stamped document took the page's place in the facade.
+  // Only the stamp came back: the stamped copy is gone from the facade.
   EXPECT_EQ(facade.DocumentCount(), documents);
 }
 

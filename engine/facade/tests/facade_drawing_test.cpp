@@ -253,3 +253,100 @@ TEST(FacadeDrawing, NoteAnnotationWithPopup) {
 }
 
 }  // namespace
+
+namespace {
+
+// Annotations copied from another document: the target keeps its objects
+// under their numbers; each copy takes everything it reaches (appearance
+// stream with its font, popup with its way back) as new objects, its page
+// reference becomes the target page, and a reference to another page is
+// left out.
+TEST(FacadeDrawing, CopiedAnnotationsComeWithWhatTheyReach) {
+  const std::string target = testsupport::AssemblePDF({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 300 300] >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Annots [4 0 R] >>",
+      "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Dest [3 0 R /Fit] >>",
+      "<< /Length 0 >>\nstream\n\nendstream",
+  });
+  const std::string appearance = "q BT /F1 9 Tf (Paid) Tj ET Q";
+  const std::string source = testsupport::AssemblePDF({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 300 300] >>",
+      "<< /Type /Page /Parent 2 0 R /Annots [5 0 R 6 0 R 7 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R >>",
+      "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Dest [3 0 R /Fit] >>",
+      "<< /Type /Annot /Subtype /Stamp /Rect [50 50 150 80] /P 3 0 R /Popup 7 0 R /AP << /N 8 0 R >> "
+      "/Other 4 0 R /Kept [4 0 R 1] >>",
+      "<< /Type /Annot /Subtype /Popup /Rect [150 50 250 100] /Parent 6 0 R >>",
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 100 30] /Length 9 0 R /Resources << /Font << /F1 10 0 R >> >> "
+      ">>\nstream\n" + appearance + "\nendstream",
+      std::to_string(appearance.size()),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  });
+  TCorvane facade;
+  plat::TMemoryStream t, s;
+  t.SetBytes(target);
+  s.SetBytes(source);
+  ASSERT_EQ(facade.LoadFromStream(t, u""), 1);
+  const int32_t into = facade.SelectedDocument();
+  ASSERT_EQ(facade.LoadFromStream(s, u""), 1);
+  const int32_t from = facade.SelectedDocument();
+  ASSERT_EQ(facade.SelectDocument(into), 1);
+  ASSERT_EQ(facade.SelectPage(1), 1);
+  EXPECT_EQ(facade.CopyAnnotationsFrom(from, 1, 4), 0) << "no fourth annotation";
+  EXPECT_EQ(facade.CopyAnnotationsFrom(into, 1, 1), 0) << "not from itself";
+  ASSERT_EQ(facade.CopyAnnotationsFrom(from, 1, 2), 2);
+  EXPECT_EQ(facade.AnnotationCount(), 3);
+  facade.RemoveDocument(from);
+  ASSERT_EQ(facade.SelectDocument(into), 1);
+
+  // Read back from the saved bytes.
+  const std::string saved = facade.SaveToString();
+  TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromBytes(saved), TPDFDocument::LoadOK);
+  auto* link = dynamic_cast<TPDFDictionary*>(doc.ObjectByNumber(4));
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(Tokens(link->WriteToString()), "<< /Type /Annot /Subtype /Link /Rect [ 0 0 10 10 ] /Dest [ 3 0 R /Fit ] >>");
+  auto* page = dynamic_cast<TPDFDictionary*>(doc.ObjectByNumber(3));
+  ASSERT_NE(page, nullptr);
+  auto* annots = dynamic_cast<TPDFArray*>(page->GetValue("Annots", true));
+  ASSERT_NE(annots, nullptr);
+  ASSERT_EQ(annots->Count(), 3);
+  const auto number = [](TPDFObject* o) {
+    auto* ref = dynamic_cast<TPDFIndRef*>(o);
+    return ref ? ref->ObjectNumber : 0;
+  };
+  EXPECT_EQ(number(annots->ItemAt(0)), 4);
+  const int32_t stampNo = number(annots->ItemAt(1)), popupNo = number(annots->ItemAt(2));
+  EXPECT_GT(stampNo, 5);
+  EXPECT_GT(popupNo, 5);
+  auto* stamp = dynamic_cast<TPDFDictionary*>(doc.ObjectByNumber(stampNo));
+  auto* popup = dynamic_cast<TPDFDictionary*>(doc.ObjectByNumber(popupNo));
+  ASSERT_NE(stamp, nullptr);
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(number(stamp->GetValue("P", false)), 3);
+  EXPECT_EQ(number(stamp->GetValue("Popup", false)), popupNo);
+  EXPECT_EQ(number(popup->GetValue("Parent", false)), stampNo);
+  EXPECT_EQ(stamp->GetValue("Other", false), nullptr);
+  EXPECT_EQ(Tokens(stamp->GetValue("Kept", false)->WriteToString()), "[ null 1 ]");
+  auto* ap = dynamic_cast<TPDFDictionary*>(stamp->GetValue("AP", true));
+  ASSERT_NE(ap, nullptr);
+  auto* form = dynamic_cast<TPDFStream*>(ap->GetValue("N", true));
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->DecodedData(), appearance);
+  EXPECT_NE(dynamic_cast<TPDFNumeric*>(form->Dictionary()->GetValue("Length", false)), nullptr) << "Length made direct";
+  auto* font = dynamic_cast<TPDFDictionary*>(
+      dynamic_cast<TPDFDictionary*>(
+          dynamic_cast<TPDFDictionary*>(form->Dictionary()->GetValue("Resources", true))->GetValue("Font", true))
+          ->GetValue("F1", true));
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(font->TypeName(), "Font");
+  // The source's second page never came along.
+  int pages = 0;
+  for (int32_t n : std::vector<int32_t>(doc.IndexNumbers))
+    if (auto* d = dynamic_cast<TPDFDictionary*>(doc.ObjectByNumber(n)); d && d->TypeName() == "Page") ++pages;
+  EXPECT_EQ(pages, 1);
+}
+
+}  // namespace
