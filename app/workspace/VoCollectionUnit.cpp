@@ -365,6 +365,11 @@ bool TVoCollection::Process(const std::string& FileName) {
       // The pages are split and drawn ahead on workers; here they appear in
       // order, with the progress and its cancel between them.
       TPageSplitter splitter(Utf8ToUtf16(FileName), facade.GetTempFolder(), count);
+      // Each reading of a file gets a number of its own, which its pages
+      // keep wherever they are copied.
+      static uint64_t readings = 0;
+      const uint64_t reading = ++readings;
+      if (row) row->HomeDocument = reading;
       for (int32_t n = 1; n <= count; ++n) {
         if (Events.OnProgress) {
           bool cancel = false;
@@ -393,6 +398,7 @@ bool TVoCollection::Process(const std::string& FileName) {
         t->AdoptPDFStream(pdf);
         t->SourcePage = n;
         t->SourcePages = count;
+        t->SourceDocument = reading;
         const int32_t x = n * kThumbPitch;
         int32_t left = x - kThumbPitch;
         if (x >= Width()) {

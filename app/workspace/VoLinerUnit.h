@@ -82,6 +82,9 @@ class TVoLiner : public plat::TPanel, public TLanguageClient, public IVoWheelTar
   bool Untitled = false;
   bool Cancelled = false;
   int32_t SplitCounter = 2;
+  // The reading of the row's own file (a row split off shares its
+  // source's; 0 for a row that read no file): its pages carry it.
+  uint64_t HomeDocument = 0;
   bool ThumbnailsShown = true;
   uint8_t ClipboardMode = 0;
   bool Modified = false;

@@ -424,7 +424,9 @@ bool SaveDocument(TVoLiner* Row, const std::string& TargetIn, bool ClearFlags) {
         readers.push_back(std::make_unique<TPackedPageReader>(*t->PDFStream, inflated));
         pdf = readers.back().get();
       }
-      rowPages.push_back({pdf, t->SourcePage, t->SourcePages});
+      // A page of another reading than the row's was copied in from
+      // another document: its file's names and open action stay behind.
+      rowPages.push_back({pdf, t->SourcePage, t->SourcePages, t->SourceDocument != Row->HomeDocument});
     }
     TVoCollection* strip = Row->Strip();
     bool cancel = false;

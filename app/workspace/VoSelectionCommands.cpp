@@ -137,6 +137,8 @@ void Split(TVoSupport& Root, TVoCollection* S, TVoLiner* R, int32_t Action) {
     throw;
   }
   row->SetFileName(SplitFileName(R->FileName, R->SplitCounter++));
+  // The pages split off stay the new document's own.
+  row->HomeDocument = R->HomeDocument;
   {
     TPageProgress progress{*Root.Container(), &Root};
     progress.Show(static_cast<int32_t>(pages.size()));

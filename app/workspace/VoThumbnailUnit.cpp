@@ -125,6 +125,7 @@ TVoThumbnail* TVoThumbnail::Clone(TVoCollection* AStrip, int32_t APageNumber) {
   t->AnnotationCount = AnnotationCount;
   t->SourcePage = SourcePage;
   t->SourcePages = SourcePages;
+  t->SourceDocument = SourceDocument;
   return t;
 }
 

@@ -90,6 +90,10 @@ class TVoThumbnail : public plat::TImage {
   // labels while the row is still its pages in their order.
   int32_t SourcePage = 0;
   int32_t SourcePages = 0;
+  // The reading of a file into a row that made the page (0 for pages made
+  // otherwise); a page of another reading than its row's own was copied
+  // in from another document.
+  uint64_t SourceDocument = 0;
 
   void MouseDown(plat::TMouseButton Button, plat::TShiftState Shift, int32_t X, int32_t Y) override;
   void MouseUp(plat::TMouseButton Button, plat::TShiftState Shift, int32_t X, int32_t Y) override;

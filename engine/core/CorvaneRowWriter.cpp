@@ -105,6 +105,9 @@ struct TGroup {
   std::unordered_map<int32_t, int> Slots;  // page number -> document placed there first
   bool DestsLoaded = false;
   TSmartNamedDests Dests;  // read from its first document
+  // Some page of the file is in the row as the row's own, not copied in
+  // from another document: the file's names and open action may stay.
+  bool Home = false;
 };
 
 // A widget of a page placed a second time: its copy is another widget of
@@ -120,6 +123,7 @@ struct TWidgetCopy {
 struct TEdit {
   TPDFString* Title = nullptr;     // the field's new T
   std::vector<int32_t> AddKids;    // foreign references appended to Kids
+  std::unordered_set<int32_t> DropKids;  // kids (of the object's numbering) taken out of Kids
 };
 
 using TFate = TSmartDestFate;
@@ -560,6 +564,161 @@ class TRowWriter {
                               [this, k](TPDFDictionary* holder, std::string_view key) { return SettleDestination(k, holder, key); });
   }
 
+  // Where holder's destination under key (of document k's numbering)
+  // leads: 1 to a page of the output, -1 to a page of its file that the
+  // output does not hold, 0 anywhere else (no page, an unknown name).
+  int Reach(int k, TPDFDictionary* holder, std::string_view key) {
+    TSmartPDFDocument& v = *Docs[k].View;
+    TPDFObject* value = holder->GetValue(key, false);
+    TPDFObject* resolved = v.Resolve(value);
+    TPDFArray* dest = nullptr;
+    int doc = k;
+    if (dynamic_cast<TPDFString*>(resolved) || dynamic_cast<TPDFName*>(resolved)) {
+      TGroup& g = Groups[Docs[k].Group];
+      dest = NamedDests(g).Find(resolved);
+      doc = g.First;
+    } else {
+      dest = SmartExplicitDest(v, value);
+    }
+    TPDFIndRef* page = dest && dest->Count() > 0 ? AsRef(dest->ItemAt(0)) : nullptr;
+    if (!page) return 0;
+    // A reference made here (below 0) names a page already placed.
+    if (page->ObjectNumber < 0) return 1;
+    if (Kind(Docs[doc], page->ObjectNumber) != 'p') return 0;
+    return PageStays(doc, page->ObjectNumber) ? 1 : -1;
+  }
+
+  // An outline item of a group's outline as the output keeps it.
+  struct TOutlineNode {
+    int32_t Number = 0;
+    TPDFDictionary* Item = nullptr;
+    bool Reaches = false;  // a destination of it leads to a page of the output
+    bool Gone = false;     // one leads to a page of its file that is gone
+    bool Walked = true;    // its kids were read (not past the nesting limit)
+    std::vector<size_t> Kids;
+    bool Keep = false;
+    int64_t Visible = 0;  // kept descendants shown while it is open
+  };
+
+  // Reads the items of the list that starts at first (and their kids) into
+  // nodes; the indices of the list's items go to list.
+  void ReadOutlineList(int k, TPDFIndRef* first, int32_t depth, std::unordered_set<int32_t>& visited,
+                       std::vector<TOutlineNode>& nodes, std::vector<size_t>& list) {
+    TSmartPDFDocument& v = *Docs[k].View;
+    for (TPDFIndRef* ref = first; ref && visited.insert(ref->ObjectNumber).second;) {
+      TPDFDictionary* item = AsDict(v.GetObject(ref->ObjectNumber, nullptr));
+      if (!item) break;
+      const size_t at = nodes.size();
+      nodes.push_back({});
+      nodes[at].Number = ref->ObjectNumber;
+      nodes[at].Item = item;
+      // Learnt on a copy (the item is settled when it is written): an action
+      // taken for lost lets the walk go on to the actions after it.
+      TPDFStructure scratch;
+      scratch.Precision = kSmartNumberDecimals;
+      if (TPDFDictionary* probe = AsDict(SmartCopyValue(scratch, item)))
+        SmartSettleActions(v, probe, [&](TPDFDictionary* holder, std::string_view key) {
+          const int reach = Reach(k, holder, key);
+          if (reach > 0) nodes[at].Reaches = true;
+          if (reach < 0) nodes[at].Gone = true;
+          return reach < 0 ? TFate::kLost : TFate::kKeep;
+        });
+      list.push_back(at);
+      if (TPDFIndRef* kid = AsRef(item->GetValue("First", false))) {
+        if (depth < kMaxNestingDepth) {
+          std::vector<size_t> kids;
+          ReadOutlineList(k, kid, depth + 1, visited, nodes, kids);
+          nodes[at].Kids = std::move(kids);
+        } else {
+          nodes[at].Walked = false;
+        }
+      }
+      ref = AsRef(item->GetValue("Next", false));
+    }
+  }
+
+  // Links the kept items of list under parent (an item, or the outline
+  // root when not isItem) again (First, Last, Prev, Next) and sets the
+  // parent's Count from what stays visible below it. Returns how many of
+  // them show while parent is open.
+  int64_t RelinkOutline(TSmartPDFDocument& v, TPDFDictionary* parent, bool isItem,
+                        std::vector<TOutlineNode>& nodes, const std::vector<size_t>& list) {
+    std::vector<size_t> kept;
+    for (size_t i : list)
+      if (nodes[i].Keep) kept.push_back(i);
+    int64_t visible = 0;
+    for (size_t n = 0; n < kept.size(); ++n) {
+      TOutlineNode& node = nodes[kept[n]];
+      TPDFDictionary* item = node.Item;
+      TPDFStructure& owner = *item->Owner;
+      if (n > 0)
+        item->SetValue("Prev", owner.NewIndRef(nodes[kept[n - 1]].Number, 0));
+      else
+        item->DetachKey("Prev");
+      if (n + 1 < kept.size())
+        item->SetValue("Next", owner.NewIndRef(nodes[kept[n + 1]].Number, 0));
+      else
+        item->DetachKey("Next");
+      if (node.Walked) node.Visible = RelinkOutline(v, item, true, nodes, node.Kids);
+      v.RecordObject(node.Number, item);
+      ++visible;
+      if (item->GetInteger("Count", 0) > 0) visible += node.Visible;
+    }
+    TPDFStructure& owner = *parent->Owner;
+    if (kept.empty()) {
+      parent->DetachKey("First");
+      parent->DetachKey("Last");
+      parent->DetachKey("Count");
+    } else {
+      parent->SetValue("First", owner.NewIndRef(nodes[kept.front()].Number, 0));
+      parent->SetValue("Last", owner.NewIndRef(nodes[kept.back()].Number, 0));
+      // An item keeps its state (open while Count is above 0); the outline
+      // root counts every item that shows.
+      const int32_t count = parent->GetInteger("Count", 0);
+      if (parent->IndexOfKey("Count") >= 0 || !isItem)
+        parent->SetValue("Count", owner.NewNumeric(count < 0 && isItem ? -visible : visible));
+    }
+    return visible;
+  }
+
+  // Takes out of group g's outline the items that lead only to pages that
+  // are gone, with what is below them unless something there leads to a
+  // page of the output (which keeps its ancestors as headings). An item
+  // without a destination of a page (no destination, another kind of
+  // action) stays while the outline keeps an item that leads to a page of
+  // the output. Nothing changes while no item leads to a page that is gone.
+  void PruneOutline(TGroup& g) {
+    TSmartPDFDocument& v = *Docs[g.First].View;
+    TPDFObject* value = v.Root->GetValue("Outlines", false);
+    TPDFDictionary* outlines = AsDict(v.Resolve(value));
+    TPDFIndRef* first = outlines ? AsRef(outlines->GetValue("First", false)) : nullptr;
+    if (!first) return;
+    std::vector<TOutlineNode> nodes;
+    std::vector<size_t> top;
+    std::unordered_set<int32_t> visited;
+    if (TPDFIndRef* ref = AsRef(value)) visited.insert(ref->ObjectNumber);
+    ReadOutlineList(g.First, first, 0, visited, nodes, top);
+    bool gone = false, reaches = false;
+    for (const TOutlineNode& node : nodes) {
+      gone = gone || node.Gone;
+      reaches = reaches || node.Reaches;
+    }
+    if (!gone) return;
+    // Kids come after their item in nodes: decided from the last back.
+    for (size_t i = nodes.size(); i-- > 0;) {
+      TOutlineNode& node = nodes[i];
+      bool keptKid = false;
+      for (size_t kid : node.Kids) keptKid = keptKid || nodes[kid].Keep;
+      const bool heading = !node.Gone && (!node.Walked || node.Kids.empty()) && reaches;
+      node.Keep = node.Reaches || keptKid || heading;
+    }
+    RelinkOutline(v, outlines, false, nodes, top);
+    if (TPDFIndRef* ref = AsRef(value))
+      v.RecordObject(ref->ObjectNumber, outlines);
+    else
+      v.RecordObject(v.RootRef->ObjectNumber, v.Root);
+  }
+
   // Applies to an object's text, of document k's numbering, what changes
   // as it is written: its edit, and its destinations settled.
   void Adjust(TKey key, int k, std::string& text) {
@@ -574,6 +733,18 @@ class TRowWriter {
     if (edit != Edits.end()) {
       if (edit->second.Title) {
         dict->SetValue("T", local.NewString(edit->second.Title->Value(), 1));
+        changed = true;
+      }
+      if (!edit->second.DropKids.empty()) {
+        TPDFArray* kids = AsArray(Docs[k].View->Resolve(dict->GetValue("Kids", false)));
+        TPDFArray* kept = local.NewArray();
+        if (kids)
+          for (TPDFObject* item : kids->Items()) {
+            TPDFIndRef* ref = AsRef(item);
+            if (ref && edit->second.DropKids.count(ref->ObjectNumber)) continue;
+            if (TPDFObject* copy = SmartCopyValue(local, item)) kept->Add(copy);
+          }
+        dict->SetValue("Kids", kept);
         changed = true;
       }
       if (!edit->second.AddKids.empty()) {
@@ -592,7 +763,7 @@ class TRowWriter {
   }
 
   // Reads input k, puts it into a group and learns its objects.
-  int32_t Read(int k, plat::TStream& stream) {
+  int32_t Read(int k, plat::TStream& stream, bool copied) {
     TDoc& d = Docs[k];
     stream.Seek(0, plat::soBeginning);
     d.Reader = std::make_unique<TSmartPDFReader>(stream);
@@ -674,6 +845,7 @@ class TRowWriter {
     // written apart (a page rewritten by the editor keeps the numbers it
     // had, but its new objects may take numbers other pages use).
     for (int32_t p : d.Pages) g.Slots.emplace(p, k);
+    if (!copied) g.Home = true;
     return kSmartErrorNone;
   }
 
@@ -806,10 +978,11 @@ class TRowWriter {
       return local.NewIndRef(AddForeign({doc, number, true, 0}), 0);
     };
 
-    // Named destinations: those of the first group that has any stay
-    // names (the lost ones taken out); the others' are made explicit
-    // where they are used.
+    // Named destinations: those of the first group of the row's own that
+    // has any stay names (the lost ones taken out); the others' are made
+    // explicit where they are used.
     for (size_t g = 0; g < Groups.size() && NamesGroup < 0; ++g) {
+      if (!Groups[g].Home) continue;
       TSmartPDFDocument& v = *Docs[Groups[g].First].View;
       if (v.Root->IndexOfKey("Names") >= 0 || v.Root->IndexOfKey("Dests") >= 0) NamesGroup = static_cast<int>(g);
     }
@@ -818,8 +991,10 @@ class TRowWriter {
       PruneNamedDests(Groups[NamesGroup]);
     }
 
-    // Outlines: each group's top items, one after another.
+    // Outlines: each group's top items, one after another, those that lead
+    // only to pages that are gone taken out first.
     std::vector<std::pair<int, TPDFDictionary*>> withOutlines;
+    for (TGroup& g : Groups) PruneOutline(g);
     for (TGroup& g : Groups) {
       TSmartPDFDocument& v = *Docs[g.First].View;
       TPDFDictionary* outlines = AsDict(v.Resolve(v.Root->GetValue("Outlines", false)));
@@ -870,10 +1045,11 @@ class TRowWriter {
       if (TPDFObject* value = Docs[first].View->Root->GetValue(key, false))
         if (TPDFObject* ref = foreignRef(first, value)) Catalog->SetValue(key, ref);
     }
-    // The open action: the first group that has one, unless it leads to a
-    // page that is gone.
+    // The open action: the first group of the row's own that has one,
+    // unless it leads to a page that is gone.
     Catalog->DetachKey("OpenAction");
     for (TGroup& g : Groups) {
+      if (!g.Home) continue;
       TSmartPDFDocument& v = *Docs[g.First].View;
       TPDFObject* value = v.Root->GetValue("OpenAction", false);
       if (!value) continue;
@@ -917,16 +1093,33 @@ class TRowWriter {
       TGroup& g = Groups[gi];
       TSmartPDFDocument& v = *Docs[g.First].View;
       if (!v.HasAcroForm() || !v.AcroFormRef) continue;
+      // Only the fields with a widget on a page of the output come along;
+      // a form left without fields that way comes with none of its own.
+      std::unordered_set<int32_t> dropped;
+      TPDFArray* theirs = KeptFields(static_cast<int>(gi), pages, dropped);
+      if (theirs && theirs->Count() == 0 && !dropped.empty()) continue;
       formGroups[gi] = 1;
       if (base < 0) {
         base = g.First;
         TSmartPDFDocument& b = *Docs[base].View;
-        fields = AsArray(SmartCopyValue(b.LocalStructure(), b.FormFields()));
-        topTitles = TitlesOf(b, b.FormFields());
+        fields = theirs;
+        topTitles = TitlesOf(b, fields);
+        if (!dropped.empty()) {
+          formChanged = true;
+          // The calculation order names no field left out.
+          if (TPDFArray* co = b.FormCO()) {
+            TPDFArray* keptCO = b.LocalStructure().NewArray();
+            for (TPDFObject* item : co->Items()) {
+              TPDFIndRef* ref = AsRef(item);
+              if (ref && dropped.count(ref->ObjectNumber)) continue;
+              if (TPDFObject* copy = SmartCopyValue(b.LocalStructure(), item)) keptCO->Add(copy);
+            }
+            b.AcroForm->SetValue("CO", keptCO);
+          }
+        }
         continue;
       }
       TSmartPDFDocument& b = *Docs[base].View;
-      TPDFArray* theirs = v.FormFields();
       if (!theirs || !fields) continue;
       for (TPDFObject* item : theirs->Items()) {
         TPDFIndRef* ref = AsRef(item);
@@ -975,6 +1168,107 @@ class TRowWriter {
       }
       Catalog->SetValue("AcroForm", local.NewIndRef(AddForeign({base, b.AcroFormRef->ObjectNumber, false, 0}), 0));
     }
+  }
+
+  // What a field of group gi leads to: its widgets on pages of the output,
+  // and those on pages of its file that are gone.
+  struct TFieldReach {
+    int32_t On = 0;
+    int32_t Gone = 0;
+  };
+  struct TFormScope {
+    int Group = -1;
+    std::unordered_set<int32_t> Placed;  // annotations of the output's pages
+    bool Whole = true;                    // every page of the file is in the row (or not known)
+    std::unordered_set<int32_t> Visited;
+    std::unordered_set<int32_t>* Dropped = nullptr;
+  };
+
+  // Walks field n (with what is below it) of group gi's form; a kid that
+  // leads only to widgets on pages that are gone leaves its parent's Kids
+  // (an edit), and every object below it goes to the dropped set. seen gets
+  // the numbers walked.
+  TFieldReach FieldReach(TFormScope& scope, int32_t n, int32_t depth, std::vector<int32_t>& seen) {
+    TFieldReach reach;
+    const int first = Groups[scope.Group].First;
+    TSmartPDFDocument& v = *Docs[first].View;
+    if (depth > kMaxNestingDepth || !scope.Visited.insert(n).second) return reach;
+    seen.push_back(n);
+    TPDFDictionary* field = AsDict(v.GetObject(n, nullptr));
+    if (!field) return reach;
+    TPDFArray* kids = AsArray(v.Resolve(field->GetValue("Kids", false)));
+    if (kids && kids->Count() > 0) {
+      std::vector<int32_t> kidNumbers;
+      for (TPDFObject* item : kids->Items())
+        if (TPDFIndRef* ref = AsRef(item)) kidNumbers.push_back(ref->ObjectNumber);
+      for (int32_t kid : kidNumbers) {
+        std::vector<int32_t> below;
+        const TFieldReach r = FieldReach(scope, kid, depth + 1, below);
+        if (r.On == 0 && r.Gone > 0) {
+          Edits[GroupKey(scope.Group, n)].DropKids.insert(kid);
+          scope.Dropped->insert(below.begin(), below.end());
+        }
+        reach.On += r.On;
+        reach.Gone += r.Gone;
+        seen.insert(seen.end(), below.begin(), below.end());
+      }
+      return reach;
+    }
+    // A widget: on a page of the output when that page lists it (or its P
+    // names such a page); gone when P names a page that is gone, or, with
+    // no page named, while pages of the file are missing from the row.
+    auto* subtype = dynamic_cast<TPDFName*>(v.Resolve(field->GetValue("Subtype", false)));
+    if (!subtype || subtype->Value() != "Widget") return reach;  // a field without widgets
+    TPDFIndRef* page = AsRef(field->GetValue("P", false));
+    const bool named = page && Kind(Docs[first], page->ObjectNumber) == 'p';
+    if (scope.Placed.count(n) || (named && PageStays(first, page->ObjectNumber)))
+      ++reach.On;
+    else if (named || !scope.Whole)
+      ++reach.Gone;
+    return reach;
+  }
+
+  // The top fields of group gi's form that the output keeps: each that
+  // leads to a widget on a page of the output, or to none on a page that is
+  // gone (a field without widgets stays). The list is a copy in the view's
+  // structure; the numbers of the fields and widgets left out go to dropped.
+  TPDFArray* KeptFields(int gi, const std::vector<TSmartRowPage>& pages, std::unordered_set<int32_t>& dropped) {
+    TGroup& g = Groups[gi];
+    TSmartPDFDocument& v = *Docs[g.First].View;
+    TPDFArray* fields = v.FormFields();
+    if (!fields) return nullptr;
+    TFormScope scope;
+    scope.Group = gi;
+    scope.Dropped = &dropped;
+    int32_t sourcePages = 0;
+    for (size_t k = 0; k < Docs.size(); ++k) {
+      if (Docs[k].Group != gi) continue;
+      sourcePages = std::max(sourcePages, pages[k].SourcePages);
+      TSmartPDFDocument& dv = *Docs[k].View;
+      for (int32_t p : Docs[k].Pages) {
+        TPDFDictionary* page = AsDict(dv.GetObject(p, nullptr));
+        TPDFArray* annots = page ? AsArray(dv.Resolve(page->GetValue("Annots", false))) : nullptr;
+        if (annots)
+          for (TPDFObject* item : annots->Items())
+            if (TPDFIndRef* ref = AsRef(item)) scope.Placed.insert(ref->ObjectNumber);
+      }
+    }
+    scope.Whole = sourcePages <= 0 || static_cast<int32_t>(g.Slots.size()) >= sourcePages;
+    TPDFStructure& owner = v.LocalStructure();
+    TPDFArray* kept = owner.NewArray();
+    for (TPDFObject* item : fields->Items()) {
+      TPDFIndRef* ref = AsRef(item);
+      if (ref) {
+        std::vector<int32_t> seen;
+        const TFieldReach r = FieldReach(scope, ref->ObjectNumber, 0, seen);
+        if (r.On == 0 && r.Gone > 0) {
+          dropped.insert(seen.begin(), seen.end());
+          continue;
+        }
+      }
+      if (TPDFObject* copy = SmartCopyValue(owner, item)) kept->Add(copy);
+    }
+    return kept;
   }
 
   // The text of an output object before its references are mapped, and the
@@ -1091,7 +1385,7 @@ int32_t SmartWriteRow(const std::vector<TSmartRowPage>& pages, plat::TStream& ou
   try {
     for (size_t k = 0; k < pages.size(); ++k) {
       if (!pages[k].PDF) return kSmartErrorCannotOpen;
-      if (const int32_t code = row.Read(static_cast<int>(k), *pages[k].PDF)) return code;
+      if (const int32_t code = row.Read(static_cast<int>(k), *pages[k].PDF, pages[k].Copied)) return code;
       if (progress && !progress(static_cast<int32_t>(k + 1), static_cast<int32_t>(pages.size()))) {
         if (cancelled) *cancelled = true;
         return kSmartErrorNone;

@@ -9,8 +9,10 @@
 // catalog and page-tree numbers, and no object that differs under the same
 // number) and writes them as one: each file's navigation once, every
 // destination on the page where that page now stands (its first occurrence),
-// a destination whose page is gone dropped (from its outline item, link or
-// the name tree), and only the objects the new catalog and Info reach. An
+// a destination whose page is gone dropped (from its link or the name
+// tree), an outline item that leads only to pages that are gone dropped
+// with it, a field none of whose widgets is on a page of the row dropped
+// from the form, and only the objects the new catalog and Info reach. An
 // object is written once for all the documents that hold it as the same
 // text leading to the same objects, also where a page rotated or edited
 // on its own gave a number of the file to an object of its own. The
@@ -37,6 +39,10 @@ struct TSmartRowPage {
   // kept only while the row is that document's own pages in their order.
   int32_t SourcePage = 0;
   int32_t SourcePages = 0;
+  // The page was copied in from another document: its file's named
+  // destinations and open action stay behind (what its links and outline
+  // items reach by name is written as explicit destinations).
+  bool Copied = false;
 };
 
 // Told after each input was read (done of total); false cancels the write.

@@ -116,14 +116,15 @@ TEST(RowWriter, SplitPagesOfOneFileKeepItsOutlineOnceOnTheirNewPlaces) {
     int PageObjects;
   } cases[] = {
       {"reordered", {Split(a, 3), Split(a, 1), Split(a, 2)}, {3, 1, 2}, V{"a1:1", "a2:2", "a3:3"}, 3},
-      {"page 3 left out", {Split(a, 1), Split(a, 2)}, {1, 2}, V{"a1:1", "a2:2", "a3:0"}, 2},
-      {"page 1 twice", {Split(a, 1), Split(a, 2), Split(a, 1)}, {1, 2, 1}, V{"a1:1", "a2:2", "a3:0"}, 3},
+      // An item whose page is gone goes with it.
+      {"page 3 left out", {Split(a, 1), Split(a, 2)}, {1, 2}, V{"a1:1", "a2:2"}, 2},
+      {"page 1 twice", {Split(a, 1), Split(a, 2), Split(a, 1)}, {1, 2, 1}, V{"a1:1", "a2:2"}, 3},
       // A document that disagrees with the file under the same number is
       // written apart; its page stays the destination of the file's outline.
-      {"a page rewritten elsewhere", {Split(a, 1), Split(b, 3)}, {1, 3}, V{"a1:1", "a2:0", "a3:3"}, 2},
-      {"a rewritten page first", {Split(b, 3), Split(a, 1)}, {3, 1}, V{"b1:1", "b2:0", "b3:3"}, 2},
+      {"a page rewritten elsewhere", {Split(a, 1), Split(b, 3)}, {1, 3}, V{"a1:1", "a3:3"}, 2},
+      {"a rewritten page first", {Split(b, 3), Split(a, 1)}, {3, 1}, V{"b1:1", "b3:3"}, 2},
       // Two files: the outlines follow each other.
-      {"two files", {Split(a, 2), Split(c, 3)}, {2, 3}, V{"a1:0", "a2:2", "a3:0", "c1:0", "c2:0", "c3:3"}, 2},
+      {"two files", {Split(a, 2), Split(c, 3)}, {2, 3}, V{"a2:2", "c3:3"}, 2},
   };
   for (const TCase& t : cases) {
     SCOPED_TRACE(t.Name);
@@ -144,7 +145,8 @@ TEST(RowWriter, SplitPagesOfOneFileKeepItsOutlineOnceOnTheirNewPlaces) {
 }
 
 TEST(RowWriter, JoinedOutlinesLinkBothWaysUnderOneRoot) {
-  const TResult r = Row({Split(Source("Helvetica", "0A0A", "a"), 1), Split(Source("Courier", "0C0C", "c"), 1)});
+  const std::string a = Source("Helvetica", "0A0A", "a"), c = Source("Courier", "0C0C", "c");
+  const TResult r = Row({Split(a, 1), Split(a, 2), Split(a, 3), Split(c, 1), Split(c, 2), Split(c, 3)});
   ASSERT_EQ(r.Code, kSmartErrorNone);
   Opened o(r.Bytes);
   TPDFDictionary* root = o.Dict(o.reader->TrailerReference("Root")->ObjectNumber);
@@ -354,18 +356,19 @@ TEST(RowWriter, EveryFilesNamedDestinationsLeadToItsOwnPages) {
        V{"a-go:3", "a-act:1,3,2", "b-go:6", "b-act:4,6,5", "1:Link:2,3,2,1", "2:O:1,3", "3:Widget:2", "4:Link:5,6,5,4",
          "5:O:4,6", "6:Widget:5"},
        {"page.1", "page.2", "page.3", "section.1"}},
-      // A name whose page is gone leaves the tree; items and links that
-      // reach it, by name or through an action, keep no destination. An
-      // action that leads nowhere leaves its chain; the ones after it stay.
+      // A name whose page is gone leaves the tree; an item that reaches
+      // only it goes, links that reach it, by name or through an action,
+      // keep no destination. An action that leads nowhere leaves its chain;
+      // the ones after it stay.
       {"pages of both left out",
        {Split(a, 1), Split(a, 3), Split(b, 2), Split(b, 3)},
-       V{"a-sec:0", "a-go:2", "a-act:1", "b-sec:3", "b-go:4", "b-act:4"},
+       V{"a-go:2", "a-act:1", "b-sec:3", "b-go:4", "b-act:4"},
        V{"1:2", "2:1", "2:0", "4:0", "4:3"},
        V{"a-go:2", "a-act:1,2", "b-go:4", "b-act:4,3", "1:Link:2,1", "3:O:4", "4:Widget:3"},
        {"page.1", "page.3"}},
       // The second file's names are kept; the first file's page 2 opens
       // with actions that all lead nowhere, so it has none.
-      {"the second file first", {Split(b, 3), Split(a, 2)}, V{"b-sec:0", "b-go:1", "b-act:1", "a-sec:2", "a-go:0", "a-act:2"},
+      {"the second file first", {Split(b, 3), Split(a, 2)}, V{"b-go:1", "b-act:1", "a-sec:2", "a-act:2"},
        V{"1:0", "1:0"}, V{"b-go:1", "b-act:1", "a-act:2"}, {"page.3"}},
   };
   for (const TCase& t : cases) {
@@ -735,6 +738,234 @@ TEST(RowWriter, ReferencesOfRaisedGenerationsNameTheObjectsWritten) {
     TDestinations d(r.Bytes);
     auto* contents = dynamic_cast<TPDFArray*>(d.Resolve(d.o.Dict(d.pages[1])->GetValue("Contents", false)));
     ASSERT_NE(contents, nullptr);
+    EXPECT_EQ(OracleComplaints(r.Bytes), "");
+  }
+}
+
+// A row of documents with what the workspace tells of each page: where it
+// stood in its file of how many pages, and whether it was copied in from
+// another document.
+struct TRowPage {
+  std::string Pdf;
+  int32_t SourcePage = 0, SourcePages = 0;
+  bool Copied = false;
+};
+TResult RowOf(const std::vector<TRowPage>& docs) {
+  std::vector<plat::TMemoryStream> streams(docs.size());
+  std::vector<TSmartRowPage> pages;
+  for (size_t i = 0; i < docs.size(); ++i) {
+    streams[i].SetBytes(docs[i].Pdf);
+    pages.push_back({&streams[i], docs[i].SourcePage, docs[i].SourcePages, docs[i].Copied});
+  }
+  plat::TMemoryStream out;
+  TResult r;
+  r.Code = SmartWriteRow(pages, out);
+  r.Bytes = out.Bytes();
+  return r;
+}
+
+// Four pages (/No 1..4) under an outline of two levels: "part1" (no
+// destination, open) over "p1" and "p2"; "part2" (page 3, closed) over
+// "p3" and "p4"; "web", a link to a site.
+std::string NestedOutlineSource() {
+  std::vector<std::pair<int, std::string>> objects = {
+      {1, "<< /Type /Catalog /Pages 2 0 R /Outlines 10 0 R >>"},
+      {2, "<< /Type /Pages /Kids [ 3 0 R 4 0 R 5 0 R 6 0 R ] /Count 4 /MediaBox [ 0 0 200 200 ] >>"},
+      {7, "<< /Length 0 >>\nstream\n\nendstream"},
+      {10, "<< /Type /Outlines /First 11 0 R /Last 17 0 R /Count 5 >>"},
+      {11, "<< /Title (part1) /Parent 10 0 R /Next 14 0 R /First 12 0 R /Last 13 0 R /Count 2 >>"},
+      {12, "<< /Title (p1) /Parent 11 0 R /Next 13 0 R /Dest [ 3 0 R /Fit ] >>"},
+      {13, "<< /Title (p2) /Parent 11 0 R /Prev 12 0 R /A << /S /GoTo /D [ 4 0 R /Fit ] >> >>"},
+      {14, "<< /Title (part2) /Parent 10 0 R /Prev 11 0 R /Next 17 0 R /First 15 0 R /Last 16 0 R /Count -2 "
+           "/Dest [ 5 0 R /Fit ] >>"},
+      {15, "<< /Title (p3) /Parent 14 0 R /Next 16 0 R /Dest [ 5 0 R /FitH 100 ] >>"},
+      {16, "<< /Title (p4) /Parent 14 0 R /Prev 15 0 R /Dest [ 6 0 R /Fit ] >>"},
+      {17, "<< /Title (web) /Parent 10 0 R /Prev 14 0 R /A << /S /URI /URI (https://example.org/) >> >>"},
+  };
+  for (int i = 1; i <= 4; ++i)
+    objects.push_back({2 + i, "<< /Type /Page /Parent 2 0 R /No " + std::to_string(i) + " /Contents 7 0 R >>"});
+  return BuildPdf(objects, "/ID [ <0D0D> <0D0D> ]");
+}
+
+// The outline of a written file as a tree: "title:page(count)" with the
+// kids in brackets (page 0 without a destination, -1 for another kind of
+// action; no count where it has none), after checking that every item's Parent, Prev, Next and its
+// parent's First and Last agree.
+std::string OutlineTree(TDestinations& d, TPDFDictionary* parent, int32_t parentNumber, int depth = 0) {
+  std::string shown;
+  const int32_t first = TDestinations::Ref(parent->GetValue("First", false));
+  int32_t prev = 0, n = first;
+  for (int guard = 0; n && guard < 50 && depth < 10; ++guard) {
+    TPDFDictionary* item = d.o.Dict(n);
+    EXPECT_EQ(TDestinations::Ref(item->GetValue("Parent", false)), parentNumber);
+    EXPECT_EQ(TDestinations::Ref(item->GetValue("Prev", false)), prev);
+    if (!shown.empty()) shown += ",";
+    shown += dynamic_cast<TPDFString*>(item->GetValue("Title", false))->Value() + ":" + std::to_string(d.Target(item));
+    if (item->IndexOfKey("Count") >= 0) shown += "(" + std::to_string(item->GetInteger("Count", 0)) + ")";
+    if (item->GetValue("First", false)) shown += "[" + OutlineTree(d, item, n, depth + 1) + "]";
+    prev = n;
+    n = TDestinations::Ref(item->GetValue("Next", false));
+  }
+  EXPECT_EQ(TDestinations::Ref(parent->GetValue("Last", false)), prev);
+  return shown;
+}
+
+// Items that lead only to pages that are gone leave the outline, with the
+// kids that lead nowhere else; a heading stays over a kid that stays, and
+// the counts follow what is left. All pages kept: the outline as it was.
+TEST(RowWriter, AnOutlineKeepsWhatLeadsToThePagesOfTheRow) {
+  const std::string source = NestedOutlineSource();
+  struct TCase {
+    const char* Name;
+    std::vector<int> Pages;
+    const char* Tree;  // "" for no outline at all
+    int Count;         // the outline root's
+  } cases[] = {
+      {"every page", {1, 2, 3, 4}, "part1:0(2)[p1:1,p2:2],part2:3(-2)[p3:3,p4:4],web:-1", 5},
+      {"pages 1 and 3", {1, 3}, "part1:0(1)[p1:1],part2:2(-1)[p3:2],web:-1", 4},
+      // part2's own page is gone: it stays, without a destination, over p4.
+      {"page 4", {4}, "part2:0(-1)[p4:1],web:-1", 2},
+      {"pages 2 and 1", {2, 1}, "part1:0(2)[p1:2,p2:1],web:-1", 4},
+  };
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(t.Name);
+    std::vector<TRowPage> docs;
+    for (int p : t.Pages) docs.push_back({Split(source, p), p, 4});
+    const TResult r = RowOf(docs);
+    ASSERT_EQ(r.Code, kSmartErrorNone);
+    TDestinations d(r.Bytes);
+    const int32_t outlinesNumber = TDestinations::Ref(d.root->GetValue("Outlines", false));
+    TPDFDictionary* outlines = outlinesNumber ? d.o.Dict(outlinesNumber) : nullptr;
+    EXPECT_EQ(outlines ? OutlineTree(d, outlines, outlinesNumber) : "", t.Tree);
+    if (outlines) {
+      EXPECT_EQ(outlines->GetInteger("Count", 0), t.Count);
+    }
+    EXPECT_EQ(OracleComplaints(r.Bytes), "");
+  }
+  // A page of another file brings the items of its file's outline that
+  // lead to it, after the row's own.
+  const TResult apart = RowOf({{Split(Source("Helvetica", "0A0A", "a"), 1), 1, 3}, {Split(source, 4), 4, 4, true}});
+  TDestinations d(apart.Bytes);
+  EXPECT_EQ(d.Outline(), (V{"a1:1", "part2:0", "web:-1"}));
+}
+
+// Two pages with a form: "a" a text field on page 1; "r" a radio field
+// with a widget on each page; "b" a text field on page 2; "c" a field
+// whose one widget, on page 2, names no page; "calc" a field without
+// widgets. The calculation order names a and b.
+std::string TwoPageFormSource() {
+  return BuildPdf(
+      {
+          {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [ 5 0 R 6 0 R 9 0 R 10 0 R 12 0 R ] "
+              "/CO [ 5 0 R 9 0 R ] /DA (/Helv 0 Tf 0 g) >> >>"},
+          {2, "<< /Type /Pages /Kids [ 3 0 R 4 0 R ] /Count 2 /MediaBox [ 0 0 200 200 ] >>"},
+          {3, "<< /Type /Page /Parent 2 0 R /No 1 /Annots [ 5 0 R 7 0 R ] >>"},
+          {4, "<< /Type /Page /Parent 2 0 R /No 2 /Annots [ 8 0 R 9 0 R 11 0 R ] >>"},
+          {5, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [ 0 0 50 20 ] /P 3 0 R >>"},
+          {6, "<< /FT /Btn /Ff 49152 /T (r) /V /x /Kids [ 7 0 R 8 0 R ] >>"},
+          {7, "<< /Type /Annot /Subtype /Widget /Parent 6 0 R /AS /x /Rect [ 0 30 20 50 ] /P 3 0 R >>"},
+          {8, "<< /Type /Annot /Subtype /Widget /Parent 6 0 R /AS /Off /Rect [ 0 30 20 50 ] /P 4 0 R >>"},
+          {9, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (b) /Rect [ 0 0 50 20 ] /P 4 0 R >>"},
+          {10, "<< /FT /Tx /T (c) /Kids [ 11 0 R ] >>"},
+          {11, "<< /Type /Annot /Subtype /Widget /Parent 10 0 R /Rect [ 60 0 110 20 ] >>"},
+          {12, "<< /FT /Tx /T (calc) >>"},
+      },
+      "/ID [ <0F1F> <0F1F> ]");
+}
+
+// The form of a row keeps the fields with a widget on its pages (and those
+// without widgets), a field keeps only its widgets on those pages, and the
+// calculation order names only the fields kept. A page with no widget of
+// its own, copied into another document, brings no form along.
+TEST(RowWriter, AFormKeepsTheFieldsWhoseWidgetsAreOnItsPages) {
+  const std::string source = TwoPageFormSource();
+  const std::string plain = Split(Source("Helvetica", "0A0A", "a"), 1);
+  struct TCase {
+    const char* Name;
+    std::vector<TRowPage> Docs;
+    V Fields;  // "name:widgets" in order, widgets by the page they are on
+    V Order;   // the calculation order, by name
+  } cases[] = {
+      {"both pages", {{Split(source, 1), 1, 2}, {Split(source, 2), 2, 2}}, V{"a:1", "r:1,2", "b:2", "c:2", "calc:"},
+       V{"a", "b"}},
+      {"page 1", {{Split(source, 1), 1, 2}}, V{"a:1", "r:1", "calc:"}, V{"a"}},
+      {"page 2 after another file's page", {{plain, 1, 3}, {Split(source, 2), 2, 2, true}},
+       V{"r:2", "b:2", "c:2", "calc:"}, V{"b"}},
+      // The file's page count not known: a widget that names no page stays.
+      {"page 1, the file's size not known", {{Split(source, 1)}}, V{"a:1", "r:1", "c:", "calc:"}, V{"a"}},
+  };
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(t.Name);
+    std::vector<TRowPage> docs = t.Docs;
+    if (docs.size() == 1) docs.push_back({plain, 1, 3, true});  // through the row writer
+    const TResult r = RowOf(docs);
+    ASSERT_EQ(r.Code, kSmartErrorNone);
+    TDestinations d(r.Bytes);
+    auto* form = dynamic_cast<TPDFDictionary*>(d.Resolve(d.root->GetValue("AcroForm", false)));
+    ASSERT_NE(form, nullptr);
+    auto name = [&](int32_t n) { return dynamic_cast<TPDFString*>(d.o.Dict(n)->GetValue("T", false))->Value(); };
+    auto pageOf = [&](int32_t widget) {
+      for (size_t i = 0; i < d.pages.size(); ++i)
+        if (auto* annots = dynamic_cast<TPDFArray*>(d.Resolve(d.o.Dict(d.pages[i])->GetValue("Annots", false))))
+          for (TPDFObject* a : annots->Items())
+            if (TDestinations::Ref(a) == widget) return std::to_string(i + 1);
+      return std::string();
+    };
+    V fields, order;
+    for (TPDFObject* item : dynamic_cast<TPDFArray*>(d.Resolve(form->GetValue("Fields", false)))->Items()) {
+      const int32_t n = TDestinations::Ref(item);
+      std::string widgets;
+      if (auto* kids = dynamic_cast<TPDFArray*>(d.o.Dict(n)->GetValue("Kids", false))) {
+        for (TPDFObject* kid : kids->Items())
+          widgets += (widgets.empty() ? "" : ",") + pageOf(TDestinations::Ref(kid));
+      } else {
+        widgets = pageOf(n);
+      }
+      fields.push_back(name(n) + ":" + widgets);
+    }
+    for (TPDFObject* item : dynamic_cast<TPDFArray*>(d.Resolve(form->GetValue("CO", false)))->Items())
+      order.push_back(name(TDestinations::Ref(item)));
+    EXPECT_EQ(fields, t.Fields);
+    EXPECT_EQ(order, t.Order);
+    EXPECT_EQ(OracleComplaints(r.Bytes), "");
+  }
+  // A page without widgets of a form's file brings no form along.
+  const std::string none = BuildPdf(
+      {
+          {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [ 5 0 R ] >> >>"},
+          {2, "<< /Type /Pages /Kids [ 3 0 R 4 0 R ] /Count 2 /MediaBox [ 0 0 200 200 ] >>"},
+          {3, "<< /Type /Page /Parent 2 0 R /No 1 >>"},
+          {4, "<< /Type /Page /Parent 2 0 R /No 2 /Annots [ 5 0 R ] >>"},
+          {5, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (late) /Rect [ 0 0 50 20 ] /P 4 0 R >>"},
+      },
+      "/ID [ <0F2F> <0F2F> ]");
+  const TResult r = RowOf({{plain, 1, 3}, {Split(none, 1), 1, 2, true}});
+  ASSERT_EQ(r.Code, kSmartErrorNone);
+  TDestinations d(r.Bytes);
+  EXPECT_EQ(d.root->GetValue("AcroForm", false), nullptr);
+  EXPECT_EQ(r.Bytes.find("(late)"), std::string::npos);
+}
+
+// A page copied in from another document leaves its file's named
+// destinations and open action behind; what its link reaches by name on
+// pages of the row is written as an explicit destination. A page of the
+// row's own file keeps them.
+TEST(RowWriter, ACopiedPageLeavesItsFilesNamesBehind) {
+  const std::string named = NamedSource("0A0A", "a", "/OpenAction << /S /GoTo /D (page.1) >>");
+  const std::string plain = Split(Source("Helvetica", "0C0C", "c"), 1);
+  for (const bool copied : {false, true}) {
+    SCOPED_TRACE(copied ? "copied" : "own");
+    const TResult r = RowOf({{plain, 1, 3, false}, {Split(named, 1), 1, 3, copied}, {Split(named, 3), 3, 3, copied}});
+    ASSERT_EQ(r.Code, kSmartErrorNone);
+    TDestinations d(r.Bytes);
+    EXPECT_EQ(d.Tree() != nullptr, !copied);
+    EXPECT_EQ(d.root->GetValue("OpenAction", false) != nullptr, !copied);
+    if (d.Tree()) {
+      EXPECT_NE(d.Lookup(d.Tree(), "page.1"), nullptr);
+      EXPECT_EQ(d.Lookup(d.Tree(), "page.2"), nullptr);
+    }
+    // The links lead to the row's pages either way.
+    EXPECT_EQ(d.Links(), (V{"2:3", "3:2", "3:0"}));
     EXPECT_EQ(OracleComplaints(r.Bytes), "");
   }
 }

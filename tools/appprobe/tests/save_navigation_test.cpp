@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "ProbeTest.h"
 
 namespace fs = std::filesystem;
@@ -190,8 +192,8 @@ TEST_F(SaveNavigation, AnUnchangedSaveKeepsEveryDestinationOnItsPageOnce) {
 }
 
 // Reordered, deleted and copied pages: destinations follow their pages,
-// one whose page is gone keeps its title without a destination, labels go
-// unless the row is still the file's pages in order.
+// an outline item whose page is gone goes with it, labels go unless the
+// row is still the file's pages in order.
 TEST_F(SaveNavigation, DestinationsFollowTheirPagesThroughMovesDeletesAndCopies) {
   struct TCase {
     const char* Name;
@@ -205,19 +207,19 @@ TEST_F(SaveNavigation, DestinationsFollowTheirPagesThroughMovesDeletesAndCopies)
   } cases[] = {
       {"page 1 after the last", "open nav.pdf\nwait 1\nselect 1 1\nmove 1 0\nsave 1 out.pdf\n", 3,
        "One:3\nTwo:1\nThree:2\n", 1, 3, 2},
-      {"page 3 deleted", "open nav.pdf\nwait 1\nselect 1 3\ndelete\nsave 1 out.pdf\n", 2, "One:1\nTwo:2\nThree:0\n", 2,
+      {"page 3 deleted", "open nav.pdf\nwait 1\nselect 1 3\ndelete\nsave 1 out.pdf\n", 2, "One:1\nTwo:2\n", 2,
        1, 0},
       {"a page of another file appended", "open nav.pdf\nwait 1\nopen plain.pdf\nwait 2\nselect 2 1\ncopy 1 0\nsave 1 out.pdf\n",
        4, "One:1\nTwo:2\nThree:3\n", 2, 1, 3},
       {"page 1 copied to the end", "open nav.pdf\nwait 1\nselect 1 1\ncopy 1 0\nsave 1 out.pdf\n", 4,
        "One:1\nTwo:2\nThree:3\n", 2, 1, 3},
-      {"one page left", "open nav.pdf\nwait 1\nselect 1 2-3\ndelete\nsave 1 out.pdf\n", 1, "One:1\nTwo:0\nThree:0\n",
+      {"one page left", "open nav.pdf\nwait 1\nselect 1 2-3\ndelete\nsave 1 out.pdf\n", 1, "One:1\n",
        0, 1, 0},
       // Rotated pages are documents rewritten through the engine.
       {"pages 2 and 3 rotated", "open nav.pdf\nwait 1\nselect 1 2-3\nrotate right\nsave 1 out.pdf\n", 3,
        "One:1\nTwo:2\nThree:3\n", 2, 1, 3, true},
       {"page 3 copied into another file", "open plain.pdf\nwait 1\nopen nav.pdf\nwait 2\nselect 2 3\ncopy 1 0\nsave 1 out.pdf\n",
-       3, "One:0\nTwo:0\nThree:3\n", 0, 0, 0},
+       3, "Three:3\n", 0, 0, 0},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -319,10 +321,10 @@ TEST_F(SaveNavigation, FilesThatShareDestinationNamesKeepTheirOwnPages) {
   } cases[] = {
       {"combined", "open a.pdf\nwait 1\nopen b.pdf\nwait 2\nselect 2 1-2\ncopypages\npaste 1 0\nsave 1 out.pdf\n",
        "a-one:1\na-two:2\nb-one:3\nb-two:4\n", "1:2\n3:4\n"},
-      {"page 2 deleted", "open a.pdf\nwait 1\nselect 1 2\ndelete\nsave 1 out.pdf\n", "a-one:1\na-two:0\n", ""},
+      {"page 2 deleted", "open a.pdf\nwait 1\nselect 1 2\ndelete\nsave 1 out.pdf\n", "a-one:1\n", ""},
       {"page 1 of the second file deleted",
        "open a.pdf\nwait 1\nopen b.pdf\nwait 2\nselect 2 1-2\ncopypages\npaste 1 0\nselect 1 3\ndelete\nsave 1 out.pdf\n",
-       "a-one:1\na-two:2\nb-one:0\nb-two:3\n", "1:2\n"},
+       "a-one:1\na-two:2\nb-two:3\n", "1:2\n"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -350,11 +352,11 @@ TEST_F(SaveNavigation, DeletedPagesLeaveNoDestinationWithoutAPage) {
   const TFacts f(out);
   ASSERT_EQ(f.Pages.size(), 1u);
   const TFacts original(source);
-  // Every item keeps its title; none leads anywhere but page 1.
+  // Only the items that lead to page 1 stay (none do in this file).
   std::string expected;
   static const std::regex item("(.*):(\\d+)\n");
   for (std::sregex_iterator it(original.Outline.begin(), original.Outline.end(), item), end; it != end; ++it)
-    expected += std::string((*it)[1]) + ":" + ((*it)[2] == "1" ? "1" : "0") + "\n";
+    if ((*it)[2] == "1") expected += std::string((*it)[1]) + ":1\n";
   EXPECT_EQ(f.Outline, expected);
   EXPECT_EQ(DestWarnings(out), "");
   EXPECT_EQ(f.Show(out, "grep").find("[null"), std::string::npos);
@@ -501,6 +503,150 @@ TEST_F(SaveNavigation, PastedPagesKeepTheirContents) {
     ExpectClean(dir / "out.pdf");
     EXPECT_EQ(Words(dir / "out.pdf"), c.Words);
   }
+}
+
+
+// Two pages of a form: page 1 holds "one" and a widget of the radio field
+// "pick"; page 2 holds pick's other widget, "two", "agree" and "three".
+// Each page shows a word.
+std::string TwoPageFormPdf() {
+  auto text = [](const std::string& word) {
+    const std::string s = "BT /F1 24 Tf 20 250 Td (" + word + ") Tj ET";
+    return "<< /Length " + std::to_string(s.size()) + " >>\nstream\n" + s + "\nendstream";
+  };
+  return testsupport::AssemblePDF({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R 9 0 R 10 0 R 11 0 R] "
+      "/DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 12 0 R >> >> >> >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 300 300] >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 13 0 R /Resources << /Font << /F1 12 0 R >> >> /Annots [5 0 R 7 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 14 0 R /Resources << /Font << /F1 12 0 R >> >> "
+      "/Annots [8 0 R 9 0 R 10 0 R 11 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (one) /Rect [20 100 120 120] /P 3 0 R >>",
+      "<< /FT /Btn /Ff 49152 /T (pick) /V /a /Kids [7 0 R 8 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /Parent 6 0 R /AS /a /Rect [20 150 40 170] /P 3 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /Parent 6 0 R /AS /Off /Rect [20 150 40 170] /P 4 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (two) /Rect [20 100 120 120] /P 4 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /V /Off /AS /Off /Rect [150 100 170 120] /P 4 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (three) /Rect [20 60 120 80] /P 4 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      text("FormOne"),
+      text("FormTwo"),
+  });
+}
+
+// qpdf's reading of a file, as JSON.
+nlohmann::json QpdfJson(const fs::path& F) {
+  int code = 0;
+  const std::string out = Capture("qpdf --json '" + F.string() + "' 2>/dev/null", code);
+  return nlohmann::json::parse(out, nullptr, false);
+}
+
+// The form as qpdf reads it: "name:page" for each field's widgets, sorted.
+std::multiset<std::string> FormFields(const nlohmann::json& J) {
+  std::multiset<std::string> fields;
+  if (J.contains("acroform") && J["acroform"].contains("fields"))
+    for (const auto& f : J["acroform"]["fields"])
+      fields.insert(f["fullname"].get<std::string>() + ":" + std::to_string(f["pageposfrom1"].get<int>()));
+  return fields;
+}
+
+// Each annotation of page (0-based) as qpdf reads it: its subtype, its
+// rectangle and, without its A and Dest, whether it had them.
+std::vector<std::string> PageAnnotations(const nlohmann::json& J, size_t Page) {
+  std::vector<std::string> shown;
+  const auto& pages = J["pages"];
+  if (Page >= pages.size()) return shown;
+  const std::string page = pages[Page]["object"];
+  const auto& objects = J["qpdf"][1];
+  auto object = [&](const std::string& ref) -> nlohmann::json {
+    const std::string key = "obj:" + ref;
+    return objects.contains(key) ? objects[key]["value"] : nlohmann::json();
+  };
+  const nlohmann::json annots = object(page)["/Annots"];
+  if (!annots.is_array()) return shown;
+  for (const auto& a : annots) {
+    const nlohmann::json annot = a.is_string() ? object(a.get<std::string>()) : a;
+    std::string line = annot.value("/Subtype", "?");
+    for (const auto& x : annot["/Rect"]) line += " " + std::to_string(static_cast<int>(x.get<double>()));
+    shown.push_back(line);
+  }
+  return shown;
+}
+
+// A page copied into another document's row by a right-button drag onto
+// its bar, the row saved: the page brings its annotations and the fields of
+// its widgets; no outline item, named destination or field of its file that
+// leads to a page not in the row comes along, and its links to such pages
+// lose their destinations. The source's own row saved whole keeps its
+// outline, names and form as they were.
+TEST_F(SaveNavigation, ACopiedPageBringsOnlyWhatItUses) {
+  const fs::path source = Corpus("pypdf__pdflatex-outline.pdf");
+  if (!fs::exists(source)) GTEST_SKIP() << "corpus file not present";
+  fs::copy_file(source, dir / "outline.pdf");
+  Run("open plain.pdf\nwait 1\nopen outline.pdf\nwait 2\nselect 2 1\ncopy 1 0\nsave 1 out.pdf\nsave 2 whole.pdf\n");
+  const fs::path out = dir / "out.pdf";
+  ExpectClean(out);
+  const TFacts f(out);
+  ASSERT_EQ(f.Pages.size(), 3u);
+  EXPECT_EQ(f.Outline, "");
+  int code = 0;
+  const std::string dests = Capture("pdfinfo -dests '" + out.string() + "' 2>&1", code);
+  EXPECT_EQ(dests.find("\""), std::string::npos) << dests;
+  EXPECT_EQ(DestWarnings(out), "");
+  // The page's words and annotations came along; its links lead to pages
+  // that did not, so they keep their rectangles and lose their actions.
+  Capture("qpdf --empty --pages '" + source.string() + "' 1 -- '" + (dir / "page1.pdf").string() + "'", code);
+  EXPECT_EQ(Words(out), Words(dir / "page1.pdf"));
+  const nlohmann::json sourceJson = QpdfJson(source), outJson = QpdfJson(out);
+  const auto annotations = PageAnnotations(sourceJson, 0);
+  ASSERT_FALSE(annotations.empty());
+  EXPECT_EQ(PageAnnotations(outJson, 2), annotations);
+  EXPECT_EQ(Links(out), "");
+  EXPECT_EQ(f.Show(out, "grep").find("/GoTo"), std::string::npos);
+  EXPECT_EQ(f.Show(out, "grep").find("[null"), std::string::npos);
+  // The source saved whole: the same outline, names and links.
+  const fs::path whole = dir / "whole.pdf";
+  ExpectClean(whole);
+  EXPECT_EQ(TFacts(whole).Outline, TFacts(source).Outline);
+  EXPECT_EQ(Capture("pdfinfo -dests '" + whole.string() + "'", code), Capture("pdfinfo -dests '" + source.string() + "'", code));
+  EXPECT_EQ(Links(whole), Links(source));
+  for (size_t p = 0; p < 4; ++p) EXPECT_EQ(PageAnnotations(QpdfJson(whole), p), PageAnnotations(sourceJson, p));
+
+  // A page of a two-page form: the fields its widgets use, as qpdf copies
+  // them, each on the page it came with; the form saved whole keeps all.
+  std::ofstream(dir / "form.pdf", std::ios::binary) << TwoPageFormPdf();
+  struct TCase {
+    const char* Name;
+    int Page;
+    std::multiset<std::string> Fields;
+  } cases[] = {
+      {"page 2", 2, {"agree:3", "pick:3", "three:3", "two:3"}},
+      {"page 1", 1, {"one:3", "pick:3"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove(out);
+    const std::string page = std::to_string(c.Page);
+    Run("open plain.pdf\nwait 1\nopen form.pdf\nwait 2\nselect 2 " + page + "\ncopy 1 0\nsave 1 out.pdf\n");
+    ExpectClean(out);
+    const nlohmann::json json = QpdfJson(out);
+    EXPECT_EQ(FormFields(json), c.Fields);
+    EXPECT_EQ(PageAnnotations(json, 2), PageAnnotations(QpdfJson(dir / "form.pdf"), c.Page - 1));
+    EXPECT_EQ(Words(out), c.Page == 1 ? "FormOne\n" : "FormTwo\n");
+    // qpdf's own copy of the page brings the same fields.
+    Capture("qpdf --empty --pages '" + (dir / "plain.pdf").string() + "' '" + (dir / "form.pdf").string() + "' " + page +
+                " -- '" + (dir / "q.pdf").string() + "'",
+            code);
+    std::set<std::string> ours, theirs;
+    for (const std::string& field : FormFields(json)) ours.insert(field);
+    for (const std::string& field : FormFields(QpdfJson(dir / "q.pdf"))) theirs.insert(field);
+    EXPECT_EQ(ours, theirs);
+  }
+  Run("open form.pdf\nwait 1\nsave 1 formwhole.pdf\n");
+  ExpectClean(dir / "formwhole.pdf");
+  const nlohmann::json formJson = QpdfJson(dir / "form.pdf");
+  EXPECT_EQ(FormFields(QpdfJson(dir / "formwhole.pdf")), FormFields(formJson));
+  EXPECT_EQ(FormFields(formJson).size(), 6u);
 }
 
 }  // namespace
