@@ -572,6 +572,11 @@ void TAdvOfficeComboBox::Paint() {
 
 // ---- selectors ----
 
+namespace {
+// The side of an item's sample in a selector's drop-down list.
+constexpr int32_t kSampleSide = 16;
+}  // namespace
+
 TAdvCustomSelector::TAdvCustomSelector(TComponent* AOwner) : TCustomControl(AOwner) {
   Transparent = false;
   SetColor(0xFDF3EA);
@@ -600,11 +605,25 @@ void TAdvCustomSelector::Click() {
     auto* item = new TMenuItem(menu_);
     item->Caption = captions_[i];
     item->Checked = i == index_;
+    // The list shows each item's sample beside its caption.
+    auto sample = std::make_shared<TBitmap>(kSampleSide, kSampleSide, pf24bit);
+    {
+      TCanvas c(*sample);
+      c.Brush.Style = bsSolid;
+      c.Brush.Color = clWhite;
+      c.FillRect({0, 0, kSampleSide, kSampleSide});
+      if (DrawSample(c, i, {1, 1, kSampleSide - 1, kSampleSide - 1})) item->Bitmap = sample;
+    }
     item->OnClick = [this, i](TObject*) { Select(i); };
     menu_->Items()->Add(item);
   }
   const TPoint p = ClientToScreen({0, Height()});
   menu_->Popup(p.X, p.Y);
+}
+
+bool TAdvCustomSelector::DrawSample(TCanvas& C, int32_t Index, const TRect& R) {
+  DrawItem(C, Index, R);
+  return true;
 }
 
 void TAdvCustomSelector::MouseEnter() {
@@ -674,6 +693,15 @@ void TAdvColorSelector::DrawItem(TCanvas& C, int32_t, const TRect& Rc) {
   C.Brush.Color = color_;
   C.Pen.Color = clGray;
   C.Rectangle(Rc.Left, Rc.Top, Rc.Right, Rc.Bottom);
+}
+
+bool TAdvColorSelector::DrawSample(TCanvas& C, int32_t Index, const TRect& Rc) {
+  if (Index < 0 || Index >= 40) return false;
+  C.Brush.Style = bsSolid;
+  C.Brush.Color = kColors[Index];
+  C.Pen.Color = clGray;
+  C.Rectangle(Rc.Left, Rc.Top, Rc.Right, Rc.Bottom);
+  return true;
 }
 
 TAdvPenStyleSelector::TAdvPenStyleSelector(TComponent* AOwner) : TAdvCustomSelector(AOwner) {

@@ -274,6 +274,8 @@ class TAdvCustomSelector : public TCustomControl {
   void SetSelectedIndex(int32_t Value);
   int32_t ItemCount() const { return static_cast<int32_t>(captions_.size()); }
   const std::string& ItemCaption(int32_t I) const { return captions_.at(I); }
+  // The drop-down list a click opens.
+  TPopupMenu* DropDown() const { return menu_; }
   // Picks an item as the user does (raises OnSelect).
   virtual void Select(int32_t Index);
   TSenderEvent OnSelect;
@@ -285,6 +287,10 @@ class TAdvCustomSelector : public TCustomControl {
   void Paint() override;
   // Draws the item's sample (colour swatch, line) into R.
   virtual void DrawItem(TCanvas& Canvas, int32_t Index, const TRect& R) = 0;
+  // Draws item Index's sample as the drop-down list shows it beside the
+  // caption; false when the item has none. The selected item's drawing by
+  // default.
+  virtual bool DrawSample(TCanvas& Canvas, int32_t Index, const TRect& R);
   std::vector<std::string> captions_;
   int32_t index_ = 0;
   bool hot_ = false;
@@ -305,6 +311,8 @@ class TAdvColorSelector : public TAdvCustomSelector {
 
  protected:
   void DrawItem(TCanvas& Canvas, int32_t Index, const TRect& R) override;
+  // Each of the 40 colours as a swatch; "More ..." has none.
+  bool DrawSample(TCanvas& Canvas, int32_t Index, const TRect& R) override;
 
  private:
   TColor color_ = clBlack;

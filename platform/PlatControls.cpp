@@ -3,11 +3,15 @@
 
 #include <QAction>
 #include <QFontMetrics>
+#include <QIcon>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTest>
 
 #include <algorithm>
 
@@ -419,6 +423,14 @@ namespace {
 
 QString MenuText(const std::string& Caption) { return FromAnsi(Caption); }
 
+// An item's picture as Qt shows it (a copy: the bitmap may change).
+QImage MenuPicture(const TBitmap& Bitmap) {
+  TBitmap copy;
+  copy.Assign(Bitmap);
+  copy.SetPixelFormat(pf24bit);
+  return QImage(copy.ScanLine(0), copy.Width(), copy.Height(), copy.Stride(), QImage::Format_BGR888).copy();
+}
+
 bool Holds(TMenuItem* Root, TMenuItem* Item) {
   for (int32_t i = 0; i < Root->Count(); ++i)
     if (Root->Items(i) == Item || Holds(Root->Items(i), Item)) return true;
@@ -445,6 +457,8 @@ void BuildMenu(QMenu* Menu, TMenuItem* Root, TMenuItem* Item) {
     const std::string keys = ShortCutToText(sub->ShortCut);
     if (!keys.empty()) text += QLatin1Char('\t') + QString::fromStdString(keys);
     QAction* a = Menu->addAction(text);
+    a->setData(QVariant::fromValue(static_cast<void*>(sub)));
+    if (sub->Bitmap && !sub->Bitmap->GetEmpty()) a->setIcon(QIcon(QPixmap::fromImage(MenuPicture(*sub->Bitmap))));
     a->setEnabled(sub->Enabled);
     a->setCheckable(sub->Checked || sub->AutoCheck);
     a->setChecked(sub->Checked);
@@ -471,6 +485,37 @@ TRect TPopupMenu::ShownBounds() const {
   if (!Showing()) return {0, 0, 0, 0};
   const QRect g = impl_->Menu->geometry();
   return {g.x(), g.y(), g.x() + g.width(), g.y() + g.height()};
+}
+
+bool TPopupMenu::ClickShownItem(TMenuItem* Item) {
+  if (!Showing()) return false;
+  QMenu* menu = impl_->Menu;
+  for (QAction* a : menu->actions()) {
+    if (a->data().value<void*>() != Item) continue;
+    const QPoint at = menu->actionGeometry(a).center();
+    // The pointer comes onto the item before the click, as a hand moves it.
+    QTest::mouseMove(menu, at);
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, at);
+    return true;
+  }
+  return false;
+}
+
+bool TPopupMenu::GrabShown(TBitmap& Target) const {
+  if (!Showing()) return false;
+  const QImage img = impl_->Menu->grab().toImage().convertToFormat(QImage::Format_RGB888);
+  Target.SetPixelFormat(pf24bit);
+  Target.SetSize(img.width(), img.height());
+  for (int y = 0; y < img.height(); ++y) {
+    const uchar* from = img.constScanLine(y);
+    uint8_t* to = Target.ScanLine(y);
+    for (int x = 0; x < img.width(); ++x) {
+      to[3 * x] = from[3 * x + 2];
+      to[3 * x + 1] = from[3 * x + 1];
+      to[3 * x + 2] = from[3 * x];
+    }
+  }
+  return true;
 }
 
 TShortCut ShortCut(uint16_t Key, TShiftState Shift) {

@@ -204,6 +204,9 @@ class TMenuItem : public TComponent {
   bool Visible = true;
   bool AutoCheck = false;
   TShortCut ShortCut = 0;
+  // A picture shown beside the caption (a colour's sample, a line); none
+  // while empty.
+  std::shared_ptr<TBitmap> Bitmap;
   TSenderEvent OnClick;
   void Add(TMenuItem* Item);
   void Remove(TMenuItem* Item);
@@ -231,6 +234,12 @@ class TPopupMenu : public TComponent {
   bool Showing() const;
   // Where the shown menu lies on the screen; empty while none is shown.
   TRect ShownBounds() const;
+  // A press and release of the left button on Item's place in the shown
+  // menu, as the pointer gives them; false when the menu is not shown or
+  // does not show Item.
+  bool ClickShownItem(TMenuItem* Item);
+  // The shown menu's picture; false while none is shown.
+  bool GrabShown(TBitmap& Target) const;
   TSenderEvent OnPopup;
   // Runs the enabled item whose ShortCut is Key with the Shift, Ctrl and Alt
   // of Shift; true when one ran.

@@ -1,6 +1,7 @@
 // Drag and drop between controls, emulated as the class library does it: a
-// press records the start; a move beyond the threshold starts the drag (the
-// source first gets a left-button release without key flags); moves hit-test
+// press records the start; a move beyond the threshold starts the drag (a
+// source pressed with the left button first gets a left-button release
+// without key flags; a right-button drag gets none); moves hit-test
 // the visible forms and ask the control under the pointer with DragOver; a
 // release drops on an accepting target, then the source gets EndDrag.
 // Escape cancels.
@@ -18,6 +19,8 @@ struct TDragRecord {
   bool Pending = false;
   bool Active = false;
   TPoint Start;
+  // The press that begun the drag was the left button's.
+  bool LeftPress = false;
   int32_t Threshold = 5;
   TControl* Target = nullptr;
   bool Accepted = false;
@@ -67,8 +70,10 @@ void Finish(TControl* Target, TPoint P, bool Drop) {
 void StartDrag() {
   gDrag.Pending = false;
   gDrag.Active = true;
-  // The class library ends the press before the drag: the source sees a
-  // left-button release without key flags.
+  // The class library ends a left press before the drag: the source sees a
+  // left-button release without key flags. A drag begun with the right
+  // button gets no release, so the press leaves the selection as it was.
+  if (!gDrag.LeftPress) return;
   const TPoint l = gDrag.Source->ScreenToClient(gDrag.Start);
   gDrag.Source->MouseUp(mbLeft, 0, l.X, l.Y);
 }
@@ -104,8 +109,10 @@ void RecheckPointer() { TrackPointer(Screen().CursorPos()); }
 bool DragPending() { return gDrag.Pending; }
 bool DragActive() { return gDrag.Active; }
 
-void DragPress(TControl* Control, TPoint ScreenPoint) {
-  if (gDrag.Source == Control) gDrag.Start = ScreenPoint;
+void DragPress(TControl* Control, TPoint ScreenPoint, TMouseButton Button) {
+  if (gDrag.Source != Control) return;
+  gDrag.Start = ScreenPoint;
+  gDrag.LeftPress = Button == mbLeft;
 }
 
 void DragMouseMove(TPoint P) {

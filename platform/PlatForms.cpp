@@ -479,7 +479,7 @@ bool TEventBridge::eventFilter(QObject* Watched, QEvent* Event) {
         c->MouseDown(ButtonOf(m->button()), ShiftOf(m->modifiers(), m->buttons()), p.x(), p.y());
         if (m->button() == Qt::LeftButton && c->DragMode == dmAutomatic && !DragActive()) c->BeginDrag(false);
         if ((m->button() == Qt::LeftButton || m->button() == Qt::RightButton) && DragPending())
-          DragPress(c, {g.x(), g.y()});
+          DragPress(c, {g.x(), g.y()}, ButtonOf(m->button()));
       });
       return false;
     }

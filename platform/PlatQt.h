@@ -55,8 +55,8 @@ void DragMouseMove(TPoint ScreenPoint);
 void DragMouseUp(TPoint ScreenPoint);
 void DragCancel();
 void DragControlDestroyed(TControl* Control);
-// Records a press that may start a drag from Control.
-void DragPress(TControl* Control, TPoint ScreenPoint);
+// Records a press of Button that may start a drag from Control.
+void DragPress(TControl* Control, TPoint ScreenPoint, TMouseButton Button);
 
 // Pointer tracking, called by the bridge on every pointer move, enter and
 // leave: the control under ScreenPoint becomes the pointer's control.

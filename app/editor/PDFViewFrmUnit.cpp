@@ -154,6 +154,10 @@ TViewFrm::TViewFrm(plat::TComponent* AOwner) : plat::TForm(AOwner) {
   Ask = [this](const std::string& Text, std::string* Input, uint32_t Flags) {
     return VoMessageBox(this, Text, "", Input, Flags);
   };
+  AskPageRange = [this](std::string& Range) {
+    return VoMessageBox(this, GetNLSText(2108, "Please enter a page range\r(1,3-5,7,9-)"),
+                        GetNLSText(2107, "Duplicate item"), &Range, MB_YESNO | MB_ICONQUESTION | MB_INPUT);
+  };
   AskSaveChanges = [this](const std::string& Text) {
     return VoMessageBox(this, Text, "", nullptr, MB_YESNOCANCEL | MB_ICONQUESTION);
   };
@@ -229,6 +233,16 @@ void TFillColorSelector::Select(int32_t Index) {
 
 void TFillColorSelector::DrawItem(plat::TCanvas& C, int32_t Index, const plat::TRect& R) {
   if (!none_) return plat::TAdvColorSelector::DrawItem(C, Index, R);
+  DrawNone(C, R);
+}
+
+bool TFillColorSelector::DrawSample(plat::TCanvas& C, int32_t Index, const plat::TRect& R) {
+  if (Index > 0) return plat::TAdvColorSelector::DrawSample(C, Index - 1, R);
+  DrawNone(C, R);
+  return true;
+}
+
+void TFillColorSelector::DrawNone(plat::TCanvas& C, const plat::TRect& R) {
   C.Brush.Color = plat::clWhite;
   C.Pen.Color = plat::clGray;
   C.Rectangle(R.Left, R.Top, R.Right, R.Bottom);
@@ -782,14 +796,9 @@ void TViewFrm::ActionClick(plat::TObject* Sender) {
   }
   switch (c->Tag) {
     case 1:
-      if (!ImgLeft->Enabled()) return;
-      NavigationResult = nrPrevious;
-      Close();
-      break;
     case 2:
-      if (!ImgRight->Enabled()) return;
-      NavigationResult = nrNext;
-      Close();
+      if (!(c->Tag == 1 ? ImgLeft : ImgRight)->Enabled()) return;
+      TurnPage(c->Tag == 1 ? nrPrevious : nrNext);
       break;
     case 3:
     case 4: {
@@ -989,6 +998,13 @@ void TViewFrm::ShowObject(TDataProperties& P) {
   }
 }
 
+void TViewFrm::TurnPage(uint8_t Navigation) {
+  NavigationResult = Navigation;
+  Close();
+  // Still open (the save question cancelled): a later close is no page turn.
+  if (ModalResult == plat::mrNone && Visible()) NavigationResult = nrNone;
+}
+
 void TViewFrm::HitKey(plat::TObject*, uint16_t& Key, plat::TShiftState) {
   if (Applying || Busy) return;
   switch (Key) {
@@ -1075,9 +1091,7 @@ void TViewFrm::ApplyChanges() {
 void TViewFrm::MenuRepLayerClick() {
   if (!Layers->LayerSelected || Layers->SelectedLayer < 1) return;
   std::string range;
-  if (Ask(GetNLSText(2108, "Please enter a page range\r(1,3-5,7,9-)"), &range,
-          MB_YESNO | MB_ICONQUESTION | MB_INPUT) != IDYES)
-    return;
+  if (AskPageRange(range) != IDYES) return;
   std::vector<int32_t> pages;
   ExpandPageRange(range, DocumentPageCount, pages);
   Busy = true;

@@ -55,8 +55,12 @@ class TFillColorSelector : public plat::TAdvColorSelector {
 
  protected:
   void DrawItem(plat::TCanvas& Canvas, int32_t Index, const plat::TRect& R) override;
+  // "None" as a crossed-out box, then the colours.
+  bool DrawSample(plat::TCanvas& Canvas, int32_t Index, const plat::TRect& R) override;
 
  private:
+  // The "None" box.
+  static void DrawNone(plat::TCanvas& Canvas, const plat::TRect& R);
   bool none_ = false;
 };
 
@@ -98,6 +102,9 @@ class TViewFrm : public plat::TForm {
 
   // The one click handler of arrows and buttons (by Tag).
   void ActionClick(plat::TObject* Sender);
+  // Closes the window to turn to the previous or next page (Navigation);
+  // a close the user refuses leaves no page turn behind.
+  void TurnPage(uint8_t Navigation);
   // The change handler of the percent boxes: the typed text becomes a
   // number from 0 to 100.
   void CheckIntegerNumberBounds(plat::TObject* Sender);
@@ -165,6 +172,10 @@ class TViewFrm : public plat::TForm {
   // Questions with an input field or buttons; the message box unless a
   // test replaces it.
   std::function<int32_t(const std::string& Text, std::string* Input, uint32_t Flags)> Ask;
+  // The page-range prompt of "Duplicate item": the range typed goes into
+  // Range; the message box under the command's name unless a test replaces
+  // it.
+  std::function<int32_t(std::string& Range)> AskPageRange;
   // The closing question; the message box unless a test replaces it.
   std::function<int32_t(const std::string& Text)> AskSaveChanges;
 

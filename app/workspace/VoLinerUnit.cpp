@@ -59,6 +59,10 @@ TVoLiner::TVoLiner(TVoContainer* Owner, const std::string& AFileName, bool AUnti
   back_->SetColorTo(RowBarColorTo);
   back_->SetBounds(0, 0, Width(), 24);
   back_->SetVisible(false);
+  // Disabled like the label: a click or a drop on the active row's bar
+  // background is the row's (a page dragged from another row with the right
+  // button leaves that row active).
+  back_->SetEnabled(false);
   // The click has already flipped the box; the toggle sets it from the strip.
   pin_ = CreatePinCheckBox(this, "", [this](TObject*) { ToggleThumbnails(); });
   pin_->SetName("CB3S");

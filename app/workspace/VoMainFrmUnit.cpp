@@ -637,15 +637,17 @@ void TMainFrm::StartTimerExecute(TObject*) {
     Support->SetOnProgress([this](TObject* S, bool* C, int32_t T, int32_t N) { ShowProgress(S, C, N, T); });
     Support->SetOnGetText([this](int32_t Id, std::string& T) { GetWorkspaceText(Id, T); });
     Support->OnCloseDocument = [this](TVoLiner* Row, bool& Accept) {
-      Accept = ConfirmClose(this, Row, [this](const std::string& Q, bool WithCancel) -> int32_t {
-        if (WithCancel) return AskUser(Q, "");
-        return VoMessageBox(this, Q, "", nullptr, MB_YESNO | MB_ICONQUESTION) == IDYES ? mrYes : mrNo;
+      // Both questions name the document they are about.
+      const std::string caption = FileOfPath(Row->FileName);
+      Accept = ConfirmClose(this, Row, [this, &caption](const std::string& Q, bool WithCancel) -> int32_t {
+        if (WithCancel) return AskUser(Q, caption);
+        return VoMessageBox(this, Q, caption, nullptr, MB_YESNO | MB_ICONQUESTION) == IDYES ? mrYes : mrNo;
       });
     };
     WireDocumentQuestions();
-    Support->OnAskReplace = [this] {
-      return VoMessageBox(this, GetNLSText(77, "Replace the existing numbered files?"), "", nullptr,
-                          MB_YESNO | MB_ICONQUESTION) == IDYES;
+    Support->OnAskReplace = [this](TVoLiner* Row) {
+      return VoMessageBox(this, GetNLSText(77, "Replace the existing numbered files?"), FileOfPath(Row->FileName),
+                          nullptr, MB_YESNO | MB_ICONQUESTION) == IDYES;
     };
   } catch (...) {
     ShowBusy(this, false);

@@ -592,8 +592,8 @@ void TVoSupport::HandleLinerAction(TVoLiner* Row, int32_t Action, bool& Accept) 
       else Accept = false;
       if (!Accept) return;
       SetBusy(nullptr, true);
-      SaveAs(Row, name, format, [] { CallProcessMessages(nullptr); }, [this] {
-        return !OnAskReplace || OnAskReplace();
+      SaveAs(Row, name, format, [] { CallProcessMessages(nullptr); }, [this, Row] {
+        return !OnAskReplace || OnAskReplace(Row);
       });
       return;
     }

@@ -99,7 +99,7 @@ class TVoSupport : public plat::TPanel, public TLanguageClient, public IVoWheelT
   std::function<void(TVoLiner* Row, bool Several, bool& Accept)> OnDeletePages;
   std::function<void(TVoThumbnail* Sender)> OnEditPage;
   // Asked once before an export replaces numbered picture files.
-  std::function<bool()> OnAskReplace;
+  std::function<bool(TVoLiner* Row)> OnAskReplace;
   // Asked before a row writes over its file (Path) that changed on disk
   // since the row read or wrote it; true replaces it.
   std::function<bool(TVoLiner* Row, const std::string& Path)> OnAskReplaceChanged;

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,10 @@ class TAppSession {
   std::unique_ptr<plat::TApplication> app_;
   app::TProgramState state_;
 };
+
+// The text the next prompt box of "appprobe run" takes (typed into its
+// field, then Enter); none cancels a prompt.
+std::optional<std::string>& NextPromptText();
 
 // Writes the top-level window shown last as a PNG; false when there is none.
 bool GrabLastWindow(const std::string& Path);

@@ -230,6 +230,11 @@ void ClickPage(TAppSession& S, TVoThumbnail* T, plat::TShiftState Shift) {
 
 }  // namespace
 
+std::optional<std::string>& NextPromptText() {
+  static std::optional<std::string> text;
+  return text;
+}
+
 plat::TPoint PageInReach(TAppSession& S, app::TVoThumbnail* T) {
   ShowInStrip(T);
   if (!BringIntoReach(S, {{T, {60, 60}}})) throw std::runtime_error("the page cannot be shown");
@@ -308,6 +313,55 @@ void DragPages(TAppSession& S, bool Copy, int Row, int Before, bool OnName = fal
     dropped = std::find(left.begin(), left.end(), d) == left.end();
   }
   if (!dropped) throw std::runtime_error(std::string(Copy ? "copy" : "move") + ": the drop did not happen");
+}
+
+// Presses Button on page Page of row Row with Keys held and drags it, Keys
+// still held, onto the left half of page Before of row Onto (0: the middle
+// of that row's bar), where the button is released. Prints the numbers of
+// the source row's selected pages once the drag has begun, and whether the
+// window took the drop.
+void DragPage(TAppSession& S, plat::TMouseButton Button, int Row, int Page, int Onto, int Before,
+              plat::TShiftState Keys) {
+  auto rows = Rows(S);
+  if (Row < 1 || Row > static_cast<int>(rows.size()) || Onto < 1 || Onto > static_cast<int>(rows.size()))
+    throw std::runtime_error("no such row");
+  auto pages = rows[Row - 1]->Strip()->Thumbnails();
+  if (Page < 1 || Page > static_cast<int>(pages.size())) throw std::runtime_error("no such page");
+  TVoThumbnail* d = pages[Page - 1];
+  TVoLiner* dst = rows[Onto - 1];
+  plat::TControl* target = dst;
+  plat::TPoint local{dst->Width() / 2, 12};
+  if (Before > 0) {
+    auto onto = dst->Strip()->Thumbnails();
+    if (Before > static_cast<int>(onto.size())) throw std::runtime_error("no such page");
+    target = onto[Before - 1];
+    local = {20, 80};
+  }
+  const plat::TPoint p0 = PageInReach(S, d);
+  const plat::TShiftState held = Keys | (Button == plat::mbRight ? plat::ssRight : plat::ssLeft);
+  plat::TForm& form = S.MainForm();
+  S.App().Guard([&] {
+    plat::SendWindowMouse(form, plat::mdPress, Button, Keys, p0);
+    plat::SendWindowMouse(form, plat::mdMove, Button, held, {p0.X + 10, p0.Y + 10});
+  });
+  std::string selected;
+  for (TVoThumbnail* t : d->Strip()->Thumbnails())
+    if (t->Selected) selected += (selected.empty() ? "" : ", ") + std::to_string(t->PageNumber);
+  const bool began = d->Dragging();
+  if (auto* t = dynamic_cast<TVoThumbnail*>(target)) ShowInStrip(t);
+  const bool shown = BringIntoReach(S, {{target, local}});
+  const plat::TPoint at = shown ? target->ClientToScreen(local) : p0;
+  const int destBefore = dst->Strip()->PageCount();
+  S.App().Guard([&] {
+    plat::SendWindowMouse(form, plat::mdMove, Button, held, at);
+    plat::SendWindowMouse(form, plat::mdMove, Button, held, {at.X + 1, at.Y});
+    plat::SendWindowMouse(form, plat::mdRelease, Button, Keys, {at.X + 1, at.Y});
+  });
+  if (!shown) throw std::runtime_error("the drop place cannot be shown");
+  S.App().WaitIdle(500);
+  std::cout << "{\"drag\": " << JsonString(Button == plat::mbRight ? "right" : "left")
+            << ", \"began\": " << (began ? "true" : "false") << ", \"selectedAtStart\": [" << selected
+            << "], \"added\": " << dst->Strip()->PageCount() - destBefore << "}" << std::endl;
 }
 
 // Presses and releases the left button on a row's button (by its tag), the
@@ -429,8 +483,12 @@ int Run(const std::vector<std::string>& Args) {
     else if (w[0] == "boxshot" && w.size() > 1) boxShot = std::filesystem::absolute(w[1]).string();
     else break;
   }
-  // The text typed into the next prompt (rename, a name to save under).
-  std::optional<std::string> promptText;
+  // The text typed into the next prompt (rename, a name to save under, a
+  // page range).
+  std::optional<std::string>& promptText = NextPromptText();
+  promptText.reset();
+  // "boxcaptions": each box answered prints its caption and message.
+  bool boxCaptions = false;
   // Whether the main window accepted the close that quit or validate asked.
   const char* closed = "false";
   plat::TTimer answer(nullptr);
@@ -442,6 +500,9 @@ int Run(const std::vector<std::string>& Args) {
     // or its answer would be replaced (a prompt emptied and cancelled).
     if (!box || !box->Modal() || box->ModalResult != plat::mrNone) return;
     ReportBoxPlace(*box);
+    if (boxCaptions)
+      std::cout << "{\"boxCaption\": " << JsonString(plat::AnsiToUtf8(box->Caption()))
+                << ", \"message\": " << JsonString(plat::AnsiToUtf8(box->lblMessage->Caption())) << "}" << std::endl;
     if (!boxShot.empty()) {
       GrabLastWindow(boxShot);
       boxShot.clear();
@@ -552,6 +613,21 @@ int Run(const std::vector<std::string>& Args) {
         if (w.size() < 3) return fail(cmd + " ROW BEFORE [name]");
         DragPages(session, cmd == "copy", std::atoi(w[1].c_str()), std::atoi(w[2].c_str()),
                   w.size() > 3 && w[3] == "name");
+      } else if (cmd == "drag") {
+        // drag left|right ROW PAGE ONTO [BEFORE] [ctrl|shift]...: page PAGE of
+        // row ROW dragged with that button onto page BEFORE of row ONTO (0 or
+        // none: its bar), the keys held from the press to the release.
+        if (w.size() < 5 || (w[1] != "left" && w[1] != "right"))
+          return fail("drag left|right ROW PAGE ONTO [BEFORE] [ctrl|shift]...");
+        int before = 0;
+        plat::TShiftState keys = 0;
+        for (size_t i = 5; i < w.size(); ++i) {
+          if (w[i] == "ctrl") keys |= plat::ssCtrl;
+          else if (w[i] == "shift") keys |= plat::ssShift;
+          else before = std::atoi(w[i].c_str());
+        }
+        DragPage(session, w[1] == "right" ? plat::mbRight : plat::mbLeft, std::atoi(w[2].c_str()),
+                 std::atoi(w[3].c_str()), std::atoi(w[4].c_str()), before, keys);
       } else if (cmd == "close") {
         if (w.size() < 3) return fail("close ROW yes|no|cancel");
         auto rows = Rows(session);
@@ -637,6 +713,8 @@ int Run(const std::vector<std::string>& Args) {
         if (w.size() < 2) return fail("dialog cancel|PATH");
         dialogs->Next.clear();
         if (w[1] != "cancel") dialogs->Next = {std::filesystem::absolute(w[1]).string()};
+      } else if (cmd == "boxcaptions") {
+        boxCaptions = true;
       } else if (cmd == "boxshot") {
         if (w.size() < 2) return fail("boxshot OUT.png");
         boxShot = std::filesystem::absolute(w[1]).string();

@@ -5,7 +5,9 @@
 // steps go on in it. Each step prints one JSON line with what the click did.
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <deque>
+#include <fstream>
 #include <iostream>
 #include <stdexcept>
 
@@ -16,6 +18,7 @@
 #include "VoSupportUnit.h"
 #include "app/editor/PDFViewFrmUnit.h"
 #include "platform/PlatControlPack.h"
+#include "platform/PlatGdiPlusCodecs.h"
 #include "platform/PlatTimers.h"
 
 namespace appprobe {
@@ -56,6 +59,17 @@ std::string Bool(bool B) { return B ? "true" : "false"; }
 TViewFrm* ShownEditor() {
   auto* f = dynamic_cast<TViewFrm*>(plat::Application()->ActiveForm());
   return f && f->Modal() && f->Visible() ? f : nullptr;
+}
+
+// A colour selector of the editor by a short name.
+plat::TAdvColorSelector* ColorSelector(TViewFrm& F, const std::string& Name) {
+  const std::pair<const char*, plat::TAdvColorSelector*> kNamed[] = {
+      {"rectborder", F.AdvPnRectClrBorder}, {"rectfill", F.AdvPnRectClrFill},  {"sign", F.SignFont.Color},
+      {"text", F.TextFont.Color},           {"note", F.AdvPnNoteClrColor},     {"stamptext", F.StampFont.Color},
+      {"stampback", F.AdvPnStampClrBkgrnd}};
+  for (const auto& [name, sel] : kNamed)
+    if (Name == name && sel) return sel;
+  throw std::runtime_error("editorclicks: no colour selector " + Name);
 }
 
 // Runs steps in F until one closes it (true) or none is left (false).
@@ -128,6 +142,34 @@ bool RunSteps(TAppSession& S, TViewFrm& F, std::deque<std::string>& Steps) {
       ClickMiddle(F, *views[static_cast<size_t>(i - 1)]->PlacePicture);
       S.App().WaitIdle(200);
       result = "\"placed\": " + Bool(F.Image->LayersCount() == before + 1);
+    } else if (step == "colors") {
+      // colors SELECTOR OUT.png ITEM: a click on a colour selector of the
+      // panel shown opens its list, which is grabbed as OUT.png; then a
+      // click on item ITEM (1-based) of the list.
+      const std::string which = arg(), out = arg();
+      const int item = std::atoi(arg().c_str());
+      plat::TAdvColorSelector* sel = ColorSelector(F, which);
+      ClickMiddle(F, *sel);
+      S.App().WaitIdle(200);
+      plat::TPopupMenu& list = *sel->DropDown();
+      plat::TBitmap shot;
+      if (!list.GrabShown(shot)) throw std::runtime_error("editorclicks: the colour list did not open");
+      std::string png;
+      if (!plat::gdipcodec::EncodePNG(shot, false, 96, 96, png)) throw std::runtime_error("cannot encode " + out);
+      std::ofstream(out, std::ios::binary) << png;
+      if (item < 1 || item > list.Items()->Count()) throw std::runtime_error("editorclicks: no colour item");
+      const std::string caption = list.Items()->Items(item - 1)->Caption;
+      int samples = 0;
+      for (int32_t i = 0; i < list.Items()->Count(); ++i) samples += list.Items()->Items(i)->Bitmap != nullptr;
+      list.ClickShownItem(list.Items()->Items(item - 1));
+      S.App().WaitIdle(200);
+      const plat::TColor c = sel->SelectedColor();
+      char code[16];
+      std::snprintf(code, sizeof code, "#%02X%02X%02X", static_cast<unsigned>(c & 0xFF),
+                    static_cast<unsigned>((c >> 8) & 0xFF), static_cast<unsigned>((c >> 16) & 0xFF));
+      result = "\"items\": " + std::to_string(list.Items()->Count()) + ", \"samples\": " + std::to_string(samples) +
+               ", \"chose\": " + JsonString(caption) + ", \"selected\": " + JsonString(code) +
+               ", \"closed\": " + Bool(!list.Showing());
     } else {
       throw std::runtime_error("editorclicks: unknown step " + step);
     }
@@ -154,8 +196,12 @@ void EditorClicks(TAppSession& S, TVoThumbnail* Thumb, std::deque<std::string> S
     TViewFrm* frm = ShownEditor();
     if (!frm || frm == last) return;
     last = frm;
-    // An editor that opens after the steps ran out goes again.
-    if (done) return discard(*frm);
+    // An editor that opens after the steps ran out goes again; it is named,
+    // since no step asked for it.
+    if (done) {
+      std::cout << "{\"lateEditor\": " << frm->PageNumber << "}" << std::endl;
+      return discard(*frm);
+    }
     Settle(S, *frm);
     std::cout << "{\"editor\": " << frm->PageNumber << ", \"state\": \"" << StateName(frm->WindowState()) << "\"}"
               << std::endl;

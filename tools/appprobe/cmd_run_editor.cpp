@@ -166,19 +166,22 @@ void RunLine(TViewFrm& F, const std::vector<std::string>& W,
   } else if (cmd == "replicate") {
     if (W.size() < 2) throw std::runtime_error("replicate RANGE");
     if (F.Layers->SelectedLayer < 1) throw std::runtime_error("replicate: no layer selected");
-    // The range prompt answered Yes with the script's range.
-    auto ask = F.Ask;
-    F.Ask = [&](const std::string&, std::string* Input, uint32_t) {
-      if (Input) *Input = W[1];
-      return static_cast<int32_t>(IDYES);
-    };
-    try {
-      F.MenuRepLayerClick();
-    } catch (...) {
-      F.Ask = ask;
-      throw;
-    }
-    F.Ask = ask;
+    // A right click on the selected object opens its menu; "Duplicate item"
+    // asks for the range, which the prompt takes as typed.
+    const plat::TLayer& l = F.Image->Layers(F.Layers->SelectedLayer);
+    const plat::TPoint at = F.Image->ClientToScreen(
+        {F.Image->XBmp2Scr(l.PosX + l.Width() / 2), F.Image->YBmp2Scr(l.PosY + l.Height() / 2)});
+    plat::Application()->Guard([&] {
+      plat::SendWindowMouse(F, plat::mdPress, plat::mbRight, 0, at);
+      plat::SendWindowMouse(F, plat::mdRelease, plat::mbRight, 0, at);
+    });
+    plat::Application()->WaitIdle(200);
+    if (!F.PopupMenuLayer->Showing()) throw std::runtime_error("replicate: the object's menu did not open");
+    NextPromptText() = W[1];
+    plat::Application()->Guard([&] { F.PopupMenuLayer->ClickShownItem(F.MenuRepLayer); });
+    const bool asked = !NextPromptText();
+    NextPromptText().reset();
+    if (!asked) throw std::runtime_error("replicate: no page range was asked");
   } else if (cmd == "panel") {
     // Clicks the tab of the named panel in the panel bar.
     int32_t x = 0, y = 0;

@@ -454,9 +454,8 @@ TEST_F(Window, ReplicationWritesTheListedPagesButThisOne) {
   ASSERT_TRUE(frm->Layers->LayerSelected);
   std::string answer = "1-3";
   int32_t button = IDNO;
-  frm->Ask = [&](const std::string& Text, std::string* Input, uint32_t) {
-    EXPECT_NE(Text.find("page range"), std::string::npos);
-    if (Input) *Input = answer;
+  frm->AskPageRange = [&](std::string& Range) {
+    Range = answer;
     return button;
   };
   auto text = [](TPDFMemoryStream* S) {
