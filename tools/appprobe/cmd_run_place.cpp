@@ -5,6 +5,7 @@
 #include "AppProbePlace.h"
 #include "AppProbeEditor.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -125,16 +126,18 @@ void NeedTools() {
 }
 
 // Runs an xdotool command on the window system; false when it failed.
-bool Xdo(const std::string& Args) { return std::system(("xdotool " + Args + " >/dev/null 2>&1").c_str()) == 0; }
+bool Xdo(const std::string& Args) {
+  return std::system(("xdotool " + Args + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 // A window-manager step asked again (Ask) until Done holds, each try given
 // a few seconds, all of them the window manager's patience.
 void AskUntil(TAppSession& S, const std::string& What, const std::function<void()>& Ask,
-              const std::function<bool()>& Done) {
+              const std::function<bool()>& Done, int RetryAfter = kRetryAfter) {
   const auto t0 = std::chrono::steady_clock::now();
   while (true) {
     Ask();
-    if (WaitUntil(S, Done, kRetryAfter)) return;
+    if (WaitUntil(S, Done, RetryAfter)) return;
     if (std::chrono::steady_clock::now() - t0 > std::chrono::milliseconds(kWindowManagerPatience))
       throw std::runtime_error(What + ": the window manager did not take the step");
   }
@@ -231,22 +234,35 @@ void DragEdge(TAppSession& S, plat::TForm& F, const std::string& Edge, int Delta
   const int floor = right ? F.MinWidthLimit() : F.MinHeightLimit();
   const int want = std::max(size0 + Delta, floor);
   auto size = [&] { return right ? F.Width() : F.Height(); };
-  auto at = [&](int D) { return right ? std::to_string(x0 + D) + " " + std::to_string(y0)
-                                      : std::to_string(x0) + " " + std::to_string(y0 + D); };
+  // A point D pixels across the edge, kept on the screen (the pointer
+  // stops at its border anyway).
+  auto at = [&](int& D) {
+    const int limit = right ? plat::Screen().Width() - 1 - x0 : plat::Screen().Height() - 1 - y0;
+    D = std::clamp(D, -(right ? x0 : y0), limit);
+    return right ? std::to_string(x0 + D) + " " + std::to_string(y0) : std::to_string(x0) + " " + std::to_string(y0 + D);
+  };
   // The pointer onto the margin, then the press, once the window has it.
-  AskUntil(S, "edge", [&] { Xdo("mousemove " + at(0)); }, [&] {
+  int none = 0;
+  AskUntil(S, "edge", [&] { Xdo("mousemove " + at(none)); }, [&] {
     const plat::TPoint p = plat::Screen().CursorPos();
     return p.X == x0 && p.Y == y0;
   });
   Xdo("mousedown 1");
   // The window manager follows the pointer once it has the drag: the
   // pointer is moved (a step further each try) until the size follows.
-  int step = Delta > 0 ? 4 : -4;
+  // The window manager counts from where the pointer was when it took the
+  // drag, so the pointer then goes as far again as the size still lacks.
+  const int dir = Delta > 0 ? 1 : -1;
+  int step = 3 * dir, moved = 0;
   AskUntil(S, "edge", [&] {
-    Xdo("mousemove " + at(step));
-    step += Delta > 0 ? 1 : -1;
-  }, [&] { return size() != size0; });
-  AskUntil(S, "edge", [&] { Xdo("mousemove " + at(Delta)); }, [&] { return size() == want; });
+    step += dir;
+    moved = step;
+    Xdo("mousemove " + at(moved));
+  }, [&] { return size() != size0; }, 500);
+  AskUntil(S, "edge", [&] {
+    moved += size0 + Delta - size();
+    Xdo("mousemove " + at(moved));
+  }, [&] { return size() == want; });
   Xdo("mouseup 1");
   Settle(S, F);
 }
