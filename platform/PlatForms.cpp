@@ -588,6 +588,12 @@ bool TEventBridge::eventFilter(QObject* Watched, QEvent* Event) {
         // A window resized by the user or the window manager.
         const QSize s = widget->size();
         int32_t w = s.width(), h = s.height();
+        // A window manager that ignored the size hint is answered with the
+        // form's smallest size.
+        if (w < f->minWidth_ || h < f->minHeight_) {
+          widget->resize(std::max(w, f->minWidth_), std::max(h, f->minHeight_));
+          return false;
+        }
         if ((w != f->width_ || h != f->height_) && f->OnCanResize) {
           // A size the window manager chose still passes the form's rule.
           bool ok = true;
@@ -894,10 +900,45 @@ void TForm::SetCaption(const std::string& Value) {
 }
 
 void TForm::SetBounds(int32_t L, int32_t T, int32_t W, int32_t H) {
+  if (WindowState() == wsMaximized) {
+    if (Widget()->isVisible()) {
+      // A maximised window stays on its monitor's work area: a move or a
+      // size asked for meanwhile (its caption dragged) becomes that area.
+      const TRect a = Screen().MonitorFromWindow(this).WorkareaRect;
+      L = a.Left;
+      T = a.Top;
+      W = a.Width();
+      H = a.Height();
+      if (L == Left() && T == Top() && W == Width() && H == Height()) return;
+    } else {
+      // Not shown yet: the place is the one a restore comes back to.
+      normalBounds_ = {L, T, L + std::max(W, minWidth_), T + std::max(H, minHeight_)};
+      normalKnown_ = true;
+    }
+  }
+  W = std::max(W, minWidth_);
+  H = std::max(H, minHeight_);
   if (W != Width() || H != Height()) {
     if (!CanResize(W, H)) return;
   }
   TControl::SetBounds(L, T, W, H);
+}
+
+void TForm::SetMinSize(int32_t MinWidth, int32_t MinHeight) {
+  minWidth_ = std::max(0, MinWidth);
+  minHeight_ = std::max(0, MinHeight);
+  // The window manager gets the limit as the window's size hint, so that an
+  // edge drag stops there instead of being undone afterwards.
+  Widget()->setMinimumSize(minWidth_, minHeight_);
+  if (WindowState() == wsNormal && (Width() < minWidth_ || Height() < minHeight_))
+    SetBounds(Left(), Top(), Width(), Height());
+}
+
+uint64_t TForm::NativeId() const { return static_cast<uint64_t>(Widget()->winId()); }
+
+bool TForm::Exposed() const {
+  const QWindow* w = Widget()->windowHandle();
+  return w && w->isExposed();
 }
 
 bool TForm::CanResize(int32_t& W, int32_t& H) {
@@ -963,13 +1004,39 @@ void TForm::SetStayOnTop(bool Value) { Widget()->setWindowFlag(Qt::WindowStaysOn
 
 TWindowState TForm::WindowState() const {
   const auto s = Widget()->windowState();
-  return (s & Qt::WindowMaximized) ? wsMaximized : (s & Qt::WindowMinimized) ? wsMinimized : wsNormal;
+  return (s & Qt::WindowMinimized) ? wsMinimized : (s & Qt::WindowMaximized) ? wsMaximized : wsNormal;
 }
 
 void TForm::SetWindowState(TWindowState Value) {
-  Widget()->setWindowState(Value == wsMaximized   ? Qt::WindowMaximized
-                           : Value == wsMinimized ? Qt::WindowMinimized
-                                                  : Qt::WindowNoState);
+  QWidget* w = Widget();
+  const TWindowState was = WindowState();
+  if (was == wsNormal && Value != wsNormal && w->isVisible()) {
+    normalBounds_ = BoundsRect();
+    normalKnown_ = true;
+  }
+  Qt::WindowStates s = Qt::WindowNoState;
+  if (Value == wsMaximized) s = Qt::WindowMaximized;
+  // Minimised, a maximised window stays maximised underneath, as the
+  // window manager's own minimise keeps it.
+  if (Value == wsMinimized) s = (w->windowState() & Qt::WindowMaximized) | Qt::WindowMinimized;
+  w->setWindowState(s);
+  // Restored, the window goes back where it was before it was maximised
+  // (the window manager may not know that place: the window may have been
+  // maximised before it was shown, or moved while it was).
+  if (Value == wsNormal && was != wsNormal && normalKnown_ && w->isVisible()) {
+    const TRect& r = normalBounds_;
+    TControl::SetBounds(r.Left, r.Top, r.Width(), r.Height());
+  }
+}
+
+void TForm::RestoreFromMinimized() {
+  QWidget* w = Widget();
+  const Qt::WindowStates s = w->windowState();
+  if (!(s & Qt::WindowMinimized)) return;
+  w->setWindowState(s & ~Qt::WindowMinimized);
+  w->show();
+  w->raise();
+  w->activateWindow();
 }
 
 TModalResult TForm::ShowModal() {

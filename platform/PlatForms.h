@@ -364,8 +364,24 @@ class TForm : public TWinControl {
   TPosition Position = poDesigned;
   TFormBorderStyle BorderStyle = bsSizeable;
   void SetBorderStyle(TFormBorderStyle Value);
+  // A minimised window reports wsMinimized; minimising a maximised window
+  // keeps it maximised underneath, so that it comes back maximised.
   TWindowState WindowState() const;
   void SetWindowState(TWindowState Value);
+  // Brings a minimised window back in the state it had before (maximised
+  // or normal), as the task bar does; any other window is left as it is.
+  void RestoreFromMinimized();
+  // The smallest size the window takes, also when the window manager sizes
+  // it by an edge: it is announced to the window manager and a smaller size
+  // asked for in any way becomes this one.
+  void SetMinSize(int32_t MinWidth, int32_t MinHeight);
+  int32_t MinWidthLimit() const { return minWidth_; }
+  int32_t MinHeightLimit() const { return minHeight_; }
+  // The window system's own id of the window (an X window id under xcb).
+  uint64_t NativeId() const;
+  // Shown on the screen: under a window manager, once it took the window on
+  // and mapped it; false again while it is minimised.
+  bool Exposed() const;
   bool KeyPreview = false;
   void SetStayOnTop(bool Value);
   // Hands moving or resizing the window (by an edge: 1 left, 2 top, 4 right,
@@ -386,10 +402,16 @@ class TForm : public TWinControl {
 
  private:
   friend class THostWidget;
+  friend class TEventBridge;
   void Centre(TPosition P);
   bool modal_ = false;
   bool closing_ = false;
   bool shownOnce_ = false;
+  int32_t minWidth_ = 0, minHeight_ = 0;
+  // Where the window was before it was maximised: a restore brings it back
+  // there, whatever the window manager remembers.
+  TRect normalBounds_{};
+  bool normalKnown_ = false;
 };
 
 // The exception handler's signature.

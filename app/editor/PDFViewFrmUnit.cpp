@@ -151,6 +151,11 @@ TViewFrm::TViewFrm(plat::TComponent* AOwner) : plat::TForm(AOwner) {
   ToolBarPager->OnKeyUp = OnKeyUp;
   OnCloseQuery = [this](plat::TObject* s, bool& can) { FormCloseQuery(s, can); };
   OnResize = [this](plat::TObject*) { FormResize(); };
+  OnCanResize = [this](plat::TObject*, int32_t& W, int32_t& H, bool&) {
+    if (MinWidth > 0 && W < MinWidth) W = MinWidth;
+    if (H < kMinHeight) H = kMinHeight;
+  };
+  SetMinSize(0, kMinHeight);
   Ask = [this](const std::string& Text, std::string* Input, uint32_t Flags) {
     return VoMessageBox(this, Text, "", Input, Flags);
   };
@@ -726,9 +731,12 @@ void TViewFrm::LayoutCaption() {
   ImgLeft->SetLeft(c - ImgLeft->Width() - 5);
   AdvPBar->SetBounds(ImgLeft->Left(), 2, std::max(1, rightEdge - ImgLeft->Left()), 20);
   ImgRight->SetLeft((w + a) / 2 + 5);
-  if (MinWidth == -1)
+  if (MinWidth == -1) {
     MinWidth = TextWidthInFont(LblFilename->Caption(), LblFilename->Font) + LblFilename->Left() + kNavBarWidth +
                4 * ImgLeft->Width() + 2 * a + 72;
+    // The window manager holds the limit too, when an edge is dragged.
+    SetMinSize(MinWidth, kMinHeight);
+  }
 }
 
 void TViewFrm::FormResize() {

@@ -88,6 +88,8 @@ TMainFrm::TMainFrm(TComponent* AOwner) : TForm(AOwner) {
     if (W < kMinWidth) W = kMinWidth;
     if (H < kMinHeight) H = kMinHeight;
   };
+  // Announced to the window manager too, which then stops an edge drag there.
+  SetMinSize(kMinWidth, kMinHeight);
   OnResize = [this](TObject*) { FormResize(); };
   OnCloseQuery = [this](TObject*, bool& CanClose) { MainFormCloseQuery(*this, CanClose); };
   OnCreate = [this](TObject*) { FormCreate(); };

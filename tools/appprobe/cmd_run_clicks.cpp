@@ -104,8 +104,7 @@ bool RunSteps(TAppSession& S, TViewFrm& F, std::deque<std::string>& Steps) {
       result = "\"state\": \"" + std::string(StateName(F.WindowState())) + "\"";
       // A minimised window is brought back as the task bar would.
       if (F.WindowState() == plat::wsMinimized) {
-        F.SetWindowState(plat::wsNormal);
-        F.BringToFront();
+        F.RestoreFromMinimized();
         Settle(S, F);
       }
     } else if (step == "panel") {
@@ -245,10 +244,12 @@ bool RunClickCommand(TAppSession& S, const std::vector<std::string>& W) {
     Settle(S, form);
     std::cout << "{\"main\": " << JsonString(W[1]) << ", \"state\": \"" << StateName(form.WindowState())
               << "\", \"shown\": " << Bool(form.Visible()) << "}" << std::endl;
+    // A minimised window is brought back as the task bar would: in the
+    // state it had before.
     if (form.WindowState() == plat::wsMinimized) {
-      form.SetWindowState(plat::wsNormal);
-      form.BringToFront();
+      form.RestoreFromMinimized();
       Settle(S, form);
+      std::cout << "{\"back\": \"" << StateName(form.WindowState()) << "\"}" << std::endl;
     }
   } else {
     return false;

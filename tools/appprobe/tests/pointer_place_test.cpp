@@ -152,4 +152,73 @@ TEST_F(PointerPlace, ThePageEditorShowsOnlyItsOwnCaptionWhichMovesAndMaximisesIt
   EXPECT_EQ(steps[2]["window"], steps[0]["window"]) << out;
 }
 
+// Dragged by its edges with the pointer, the editor stops at its smallest
+// size and grows again; maximised, its caption no longer moves it; restored,
+// it is back where it was.
+TEST_F(PointerPlace, ThePageEditorKeepsItsSmallestSizeAndStaysPutWhileMaximised) {
+  std::ofstream(dir / "s.txt") << "open four.pdf\nwait 1\n"
+                                  "editorplace 1 2 edge bottom -900 edge bottom 60 edge right -1200 edge right 30 "
+                                  "max drag 100 120 max\n";
+  int code = 0;
+  const std::string out = RunUnderWindowManager(dir, code);
+  if (out.empty()) GTEST_SKIP() << "xvfb-run, openbox, xdotool or xprop is missing: no window manager to test under";
+  ASSERT_EQ(code, 0) << out;
+  const auto steps = Lines(out, "step");
+  ASSERT_EQ(steps.size(), 7u) << out;
+  const auto min = Ints(steps[0]["min"]);
+  ASSERT_GT(min[0], 300) << out;
+  EXPECT_EQ(min[1], 430) << out;
+  std::vector<std::vector<int>> w;
+  for (const json& s : steps) {
+    SCOPED_TRACE(s["step"].get<std::string>());
+    EXPECT_EQ(s["form"], s["window"]) << out;
+    w.push_back(Ints(s["window"]));
+  }
+  EXPECT_EQ(w[0][3], 430) << out;        // no lower than 430
+  EXPECT_EQ(w[1][3], 490) << out;        // and the edge still drags back
+  EXPECT_EQ(w[2][2], min[0]) << out;     // no narrower than its smallest width
+  EXPECT_EQ(w[3][2], min[0] + 30) << out;
+  EXPECT_EQ(w[3][3], 490) << out;
+  // Maximised it covers the screen, and its caption dragged leaves it there.
+  EXPECT_EQ(steps[4]["state"], "maximized");
+  EXPECT_EQ(w[4], (std::vector<int>{0, 0, 1280, 1024})) << out;
+  EXPECT_EQ(steps[5]["state"], "maximized");
+  EXPECT_EQ(w[5], (std::vector<int>{0, 0, 1280, 1024})) << out;
+  // Restored, it is where it was before.
+  EXPECT_EQ(steps[6]["state"], "normal");
+  EXPECT_EQ(w[6], w[3]) << out;
+}
+
+// The main window likewise stops at 700 x 430 under its edges; maximised and
+// minimised with its own caption box, it comes back maximised when the window
+// manager brings it back, and restores to the size it had.
+TEST_F(PointerPlace, TheMainWindowKeepsItsSmallestSizeAndComesBackMaximisedFromItsMinimiseBox) {
+  std::ofstream(dir / "s.txt") << "open four.pdf\nwait 1\n"
+                                  "edge bottom -400\nedge right -500\nedge right 40\n"
+                                  "maxbutton\nminbutton\nwmactivate\nmaxbutton\nhelpmenu\n";
+  int code = 0;
+  const std::string out = RunUnderWindowManager(dir, code);
+  if (out.empty()) GTEST_SKIP() << "xvfb-run, openbox, xdotool or xprop is missing: no window manager to test under";
+  ASSERT_EQ(code, 0) << out;
+  const auto steps = Lines(out, "step");
+  ASSERT_EQ(steps.size(), 7u) << out;
+  std::vector<std::vector<int>> w;
+  for (const json& s : steps) w.push_back(Ints(s["window"]));
+  EXPECT_EQ(w[0][3], 430) << out;
+  EXPECT_EQ(w[1][2], 700) << out;
+  EXPECT_EQ(w[2][2], 740) << out;
+  EXPECT_EQ(w[2][3], 430) << out;
+  EXPECT_EQ(steps[3]["state"], "maximized");
+  EXPECT_EQ(w[3], (std::vector<int>{0, 0, 1280, 1024})) << out;
+  EXPECT_EQ(steps[4]["state"], "minimized");
+  EXPECT_EQ(steps[5]["state"], "maximized");
+  EXPECT_EQ(w[5], (std::vector<int>{0, 0, 1280, 1024})) << out;
+  EXPECT_EQ(steps[6]["state"], "normal");
+  EXPECT_EQ(w[6], w[2]) << out;
+  // The help menu still opens at the window's corner.
+  const auto menus = Lines(out, "menu");
+  ASSERT_EQ(menus.size(), 1u) << out;
+  EXPECT_EQ(Ints(menus[0]["at"]), (std::vector<int>{w[6][0] + 6, w[6][1] + 34})) << out;
+}
+
 }  // namespace
