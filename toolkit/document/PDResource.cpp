@@ -78,7 +78,7 @@ void TznPDResource::ListFonts() {
   if (FontList) return;
   FontList.emplace();
   if (TznPDDictionary* fonts = Category("Font")) {
-    // A key listed twice names the first entry, as a lookup finds it.
+    // Each name once, the entry a lookup finds.
     std::unordered_set<const TznPDFont*> listed;
     for (int32_t i = 0; i < fonts->GetCount(); ++i)
       if (TznPDFont* f = ReadFont(fonts->GetKey(i)); f && listed.insert(f).second) FontList->push_back(f);

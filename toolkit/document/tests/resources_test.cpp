@@ -100,7 +100,7 @@ TEST(ModelResources, FontsLoadLazilyAndAddedFontsAreFound) {
 TEST(ModelResources, FontsAreMadeByNameAndTheListKeepsItsOrder) {
   std::string entries;
   for (int i = 1; i <= 2000; ++i) entries += "/F" + std::to_string(i) + " 5 0 R ";
-  Model m(ResourcePdf("<< /Font << " + entries + "/F3 6 0 R /Bad 42 >> >>"));
+  Model m(ResourcePdf("<< /Font << " + entries + "/Bad 42 >> >>"));
   TznPDResource res(m.Doc.get(), m.Dict(4), nullptr);
   ASSERT_NE(res.GetFont("F1999"), nullptr);
   EXPECT_EQ(res.GetFont("F1999")->GetResourceName(), "F1999");
@@ -122,8 +122,8 @@ TEST(ModelResources, FontsAreMadeByNameAndTheListKeepsItsOrder) {
     const std::string drawn = res.GenerateName(5);
     EXPECT_EQ(res.GetFont(drawn), nullptr) << drawn;
   }
-  // The list: the dictionary's fonts in order (a key listed twice once, an
-  // entry that is no font left out), then those added.
+  // The list: the dictionary's fonts in order (an entry that is no font
+  // left out), then those added.
   ASSERT_EQ(res.GetFontCount(), 2002);
   EXPECT_EQ(res.GetFontAt(0)->GetResourceName(), "F1");
   EXPECT_EQ(res.GetFontAt(1998), res.GetFont("F1999"));

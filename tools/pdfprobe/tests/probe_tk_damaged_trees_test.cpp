@@ -158,6 +158,12 @@ std::vector<DamagedCase> ListCases() {
       {"17 ')' between two references", Pages(2, "3 0 R" + Repeated(" )", 17) + " 4 0 R"), 2, 0},
       // A reference to an object the file does not hold names no page.
       {"a kid that does not exist", Pages(2, "3 0 R 99 0 R 4 0 R"), 2},
+  };
+}
+
+// The damage of the lists above repeated 100,000 times.
+std::vector<DamagedCase> LongListCases() {
+  return {
       {"100,000 kids that do not exist", Pages(2, "3 0 R " + MissingRefs(100000) + "4 0 R"), 2},
       // qpdf gives up on lists with that many bad tokens.
       {"100,000 'obj' inside Kids", Pages(2, "3 0 R " + Repeated("obj ", 100000) + "4 0 R"), 2, 0},
@@ -273,6 +279,10 @@ void ExpectEveryRoadWritesThePages(const std::vector<DamagedCase>& Cases) {
 TEST(TkDamagedTrees, SavesAndStampsWriteThePagesQpdfReads) { ExpectEveryRoadWritesThePages(Cases()); }
 
 TEST(TkDamagedTrees, DamagedKidsListsAreReadAsOtherReadersReadThem) { ExpectEveryRoadWritesThePages(ListCases()); }
+
+TEST(TkDamagedTrees, LongDamagedKidsListsAreReadAsOtherReadersReadThem) {
+  ExpectEveryRoadWritesThePages(LongListCases());
+}
 
 }  // namespace
 
