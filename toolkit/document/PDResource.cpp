@@ -1,6 +1,7 @@
 #include "PDResource.h"
 
 #include <array>
+#include <unordered_set>
 
 #include "PDColorSpace.h"
 #include "PDFont.h"
@@ -58,15 +59,32 @@ TznPDDictionary* TznPDResource::Category(std::string_view Key) const {
   return value && value->IsDictionary() ? static_cast<TznPDDictionary*>(value) : nullptr;
 }
 
-void TznPDResource::LoadFonts() {
-  if (Fonts) return;
+TznPDFont* TznPDResource::ReadFont(const std::string& Name) {
+  if (auto it = ReadFonts.find(Name); it != ReadFonts.end()) return it->second;
   TznPDDictionary* fonts = Category("Font");
-  if (!fonts) return;
-  Fonts.emplace();
-  for (int32_t i = 0; i < fonts->GetCount(); ++i) {
-    const std::string key = fonts->GetKey(i);
-    if (auto font = TznPDFont::CreateFromDictionary(Document, this, fonts->GetValueByIndex(i), key)) Fonts->push_back(std::move(font));
+  TznPDBaseObject* value = fonts ? fonts->GetValue(Name) : nullptr;
+  TznPDFont* font = nullptr;
+  if (value) {
+    if (auto made = TznPDFont::CreateFromDictionary(Document, this, value, Name)) {
+      font = made.get();
+      ReadFontObjects.push_back(std::move(made));
+    }
   }
+  ReadFonts.emplace(Name, font);
+  return font;
+}
+
+void TznPDResource::ListFonts() {
+  if (FontList) return;
+  FontList.emplace();
+  if (TznPDDictionary* fonts = Category("Font")) {
+    // Each name once, the entry a lookup finds.
+    std::unordered_set<const TznPDFont*> listed;
+    for (int32_t i = 0; i < fonts->GetCount(); ++i)
+      if (TznPDFont* f = ReadFont(fonts->GetKey(i)); f && listed.insert(f).second) FontList->push_back(f);
+  }
+  for (const auto& f : AddedFonts)
+    if (f) FontList->push_back(f.get());
 }
 
 void TznPDResource::LoadColorSpaces() {
@@ -101,9 +119,8 @@ void TznPDResource::LoadXObjects() {
 }
 
 void TznPDResource::AddFont(std::unique_ptr<TznPDFont> Font) {
-  LoadFonts();
-  if (!Fonts) Fonts.emplace();
-  Fonts->push_back(std::move(Font));
+  if (FontList && Font) FontList->push_back(Font.get());
+  AddedFonts.push_back(std::move(Font));
 }
 
 void TznPDResource::AddColorSpace(std::unique_ptr<TznPDColorSpace> Space) {
@@ -123,8 +140,11 @@ void TznPDResource::AddXObject(std::unique_ptr<TznPDXObject> Object) {
 }
 
 TznPDFont* TznPDResource::GetFont(const std::string& Name) {
-  LoadFonts();
-  return FindByName(Fonts, Name, [](const TznPDFont& f) -> const std::string& { return f.GetResourceName(); });
+  // The dictionary's entry comes before a font added under the same name.
+  if (TznPDFont* f = ReadFont(Name)) return f;
+  for (const auto& f : AddedFonts)
+    if (f && f->GetResourceName() == Name) return f.get();
+  return nullptr;
 }
 
 TznPDColorSpace* TznPDResource::GetColorSpace(const std::string& Name) {
@@ -143,15 +163,15 @@ TznPDXObject* TznPDResource::GetXObject(const std::string& Name) {
 }
 
 int32_t TznPDResource::GetFontCount() {
-  LoadFonts();
-  FontCount = Fonts ? static_cast<int32_t>(Fonts->size()) : 0;
+  ListFonts();
+  FontCount = static_cast<int32_t>(FontList->size());
   return FontCount;
 }
 
 TznPDFont* TznPDResource::GetFontAt(int32_t Index) {
-  LoadFonts();
-  if (!Fonts || Index < 0 || static_cast<size_t>(Index) >= Fonts->size()) return nullptr;
-  return (*Fonts)[static_cast<size_t>(Index)].get();
+  ListFonts();
+  if (Index < 0 || static_cast<size_t>(Index) >= FontList->size()) return nullptr;
+  return (*FontList)[static_cast<size_t>(Index)];
 }
 
 bool TznPDResource::NameTaken(int32_t Kind, const std::string& Name) {
@@ -159,7 +179,11 @@ bool TznPDResource::NameTaken(int32_t Kind, const std::string& Name) {
     return true;
   switch (static_cast<TznPDResourceKind>(Kind)) {
     case TznPDResourceKind::Font:
-      return GetFont(Name) != nullptr;
+      // The dictionary was asked above: only the fonts added are left, and
+      // no entry is made into a font for it.
+      for (const auto& f : AddedFonts)
+        if (f && f->GetResourceName() == Name) return true;
+      return false;
     case TznPDResourceKind::ColorSpace:
       return GetColorSpace(Name) != nullptr;
     case TznPDResourceKind::GraphicsState:
@@ -183,12 +207,13 @@ std::string TznPDResource::GenerateName(int32_t Kind) {
 }
 
 void TznPDResource::Update() {
-  if (Fonts) {
-    GetFontCount();
-    for (auto& f : *Fonts)
-      if (f) f->Update();
-    Fonts.reset();
-  }
+  for (auto& f : ReadFontObjects) f->Update();
+  for (auto& f : AddedFonts)
+    if (f) f->Update();
+  ReadFontObjects.clear();
+  ReadFonts.clear();
+  AddedFonts.clear();
+  FontList.reset();
   if (ColorSpaces) {
     for (auto& c : *ColorSpaces)
       if (c) c->Update();

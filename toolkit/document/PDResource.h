@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "PDElement.h"
@@ -36,8 +37,10 @@ class TznPDResource : public TznPDElement {
   TznPDColorSpace* GetColorSpace(const std::string& Name);
   TznPDGState* GetGState(const std::string& Name);
   TznPDXObject* GetXObject(const std::string& Name);
+  // Every font of the dictionary, in its order, then those added: each
+  // entry of the dictionary is made into a font object here.
   int32_t GetFontCount();
-  // The font at Index of the loaded list (read first), or nullptr.
+  // The font at Index of that list, or nullptr.
   TznPDFont* GetFontAt(int32_t Index);
 
   // Prefix and a number from the output random source, drawn again until
@@ -51,7 +54,9 @@ class TznPDResource : public TznPDElement {
 
 
  private:
-  void LoadFonts();
+  void ListFonts();
+  // The font object of the dictionary's entry Name, made on first use.
+  TznPDFont* ReadFont(const std::string& Name);
   void LoadColorSpaces();
   void LoadGStates();
   void LoadXObjects();
@@ -59,7 +64,14 @@ class TznPDResource : public TznPDElement {
   bool NameTaken(int32_t Kind, const std::string& Name);
 
   int32_t FontCount = 0;
-  std::optional<std::vector<std::unique_ptr<TznPDFont>>> Fonts;
+  // Fonts are made one entry at a time, when a lookup names them: a page
+  // may name a hundred thousand fonts and draw with two. ReadFonts holds
+  // those made from the dictionary (nullptr for an entry that is no font),
+  // AddedFonts those added; FontList, once asked for, every one in order.
+  std::vector<std::unique_ptr<TznPDFont>> ReadFontObjects;
+  std::unordered_map<std::string, TznPDFont*> ReadFonts;
+  std::vector<std::unique_ptr<TznPDFont>> AddedFonts;
+  std::optional<std::vector<TznPDFont*>> FontList;
   std::optional<std::vector<std::unique_ptr<TznPDXObject>>> XObjects;
   std::optional<std::vector<std::unique_ptr<TznPDColorSpace>>> ColorSpaces;
   std::optional<std::vector<std::unique_ptr<TznPDGState>>> GStates;

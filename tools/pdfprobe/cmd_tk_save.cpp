@@ -24,6 +24,8 @@
 #include "toolkit/objects/PDBaseDoc.h"
 #include "toolkit/objects/PDDictionary.h"
 #include "toolkit/objects/PDName.h"
+#include "toolkit/objects/PDReader.h"
+#include "toolkit/objects/PDXRef.h"
 #include "toolkit/document/PDPage.h"
 #include "toolkit/document/znCstPDFDoc.h"
 
@@ -51,11 +53,20 @@ toolkit::TznPDDictionary* FindPage(toolkit::TznPDBaseDoc& Doc, toolkit::TznPDDic
   return nullptr;
 }
 
+// The table of Doc lists object Num as one in use or in an object stream.
+bool Listed(toolkit::TznPDBaseDoc& Doc, int32_t Num) {
+  const toolkit::TznPDXRef* xref = Doc.GetReader() ? Doc.GetReader()->GetXRef() : nullptr;
+  const toolkit::TznPDXRefEntry* entry = xref && Num > 0 ? xref->GetEntry(Num) : nullptr;
+  return entry && entry->GetKind() != toolkit::TznPDXRefEntry::kFree;
+}
+
 // The pages of the tree under the catalog of Doc, walked depth first in the
 // order the Kids arrays list them: each node entered once, a page counted
 // each time a Kids array lists it. A leaf is a page as the toolkit and other
-// readers take it (IsPageLeaf). Unless Strict, a listed kid that cannot be
-// read counts too (other readers may find it where the toolkit does not).
+// readers take it (IsPageLeaf). Unless Strict, a listed kid that the table
+// lists but that cannot be read counts too (other readers may find it where
+// the toolkit does not); a reference to an object the table does not list
+// (beyond its end, or free) names no page.
 int32_t CountPages(toolkit::TznPDBaseDoc& Doc, bool Strict) {
   toolkit::TznPDBaseObject* root = nullptr;
   try {
@@ -89,7 +100,7 @@ int32_t CountPages(toolkit::TznPDBaseDoc& Doc, bool Strict) {
     if (raw && raw->IsIndirectRef()) reached.insert(raw->GetObjNum());
     auto* kid = a->GetItem(i);
     if (!kid || !kid->IsDictionary()) {
-      if (!Strict && raw && raw->IsIndirectRef() && (!kid || kid->IsNull())) ++count;
+      if (!Strict && raw && raw->IsIndirectRef() && (!kid || kid->IsNull()) && Listed(Doc, raw->GetObjNum())) ++count;
       continue;
     }
     auto* d = static_cast<toolkit::TznPDDictionary*>(kid);
@@ -197,7 +208,17 @@ int TkSaveCommand(const std::vector<std::string>& args) {
     doc.SetSaveOptions(options);
     plat::TMemoryStream target;
     doc.SaveToStream(&target);
-    for (int32_t n : doc.GetReport().MissingReferences) std::printf("missing object %d written as null or left out\n", n);
+    // Missing objects are told once, with their count: a list may name a
+    // hundred thousand of them.
+    {
+      const std::vector<int32_t>& missing = doc.GetReport().MissingReferences;
+      const std::set<int32_t> distinct(missing.begin(), missing.end());
+      if (distinct.size() == 1)
+        std::printf("missing object %d written as null or left out\n", *distinct.begin());
+      else if (distinct.size() > 1)
+        std::printf("%zu missing objects written as null or left out (the first: %d)\n", distinct.size(),
+                    *distinct.begin());
+    }
     if (doc.GetReport().NothingChanged) std::printf("nothing changed\n");
     // What was written is read back as the source was.
     {

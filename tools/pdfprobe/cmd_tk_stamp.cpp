@@ -62,19 +62,23 @@ int TkStampCommand(const std::vector<std::string>& raw) {
   const std::string& out = a.Positional()[1];
   const std::string temp = out + ".~" + std::to_string(::getpid()) + ".stamp";
   try {
-    app::TPDFSimple pdf;
-    pdf.LoadFromFile(a.Positional()[0], "");
-    const int32_t read = pdf.Document->GetPageCount();
-    if (a.Has("--angle")) pdf.GetPageProperty(page, 5, angle);
-    app::TPDFStamp stamp;
-    stamp.FieldName = a.Value("--title");
-    stamp.Font = a.Value("--font", "Arial");
-    stamp.FontSize = size;
-    stamp.Color = a.Value("--color");
-    stamp.BackColor = a.Value("--background", "White");
-    stamp.Transparency = transparency;
-    pdf.AddStamp(page, app::TPDFCoord{x, false}, app::TPDFCoord{y, false}, stamp);
-    pdf.SaveToFile(temp, false);
+    int32_t read = 0;
+    {
+      // The stamped document is let go before its file is read back.
+      app::TPDFSimple pdf;
+      pdf.LoadFromFile(a.Positional()[0], "");
+      read = pdf.Document->GetPageCount();
+      if (a.Has("--angle")) pdf.GetPageProperty(page, 5, angle);
+      app::TPDFStamp stamp;
+      stamp.FieldName = a.Value("--title");
+      stamp.Font = a.Value("--font", "Arial");
+      stamp.FontSize = size;
+      stamp.Color = a.Value("--color");
+      stamp.BackColor = a.Value("--background", "White");
+      stamp.Transparency = transparency;
+      pdf.AddStamp(page, app::TPDFCoord{x, false}, app::TPDFCoord{y, false}, stamp);
+      pdf.SaveToFile(temp, false);
+    }
 
     toolkit::TznPDFDocument check;
     if (!check.LoadFromFile(temp)) throw std::runtime_error("the saved file does not load");

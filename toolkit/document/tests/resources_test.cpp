@@ -95,6 +95,49 @@ TEST(ModelResources, FontsLoadLazilyAndAddedFontsAreFound) {
   EXPECT_EQ(res.GetFont("F2")->GetResourceName(), "F2");
 }
 
+// Fonts are made from the dictionary one name at a time: a lookup, a name
+// drawn, an added font, and the whole list each see the dictionary as it is.
+TEST(ModelResources, FontsAreMadeByNameAndTheListKeepsItsOrder) {
+  std::string entries;
+  for (int i = 1; i <= 2000; ++i) entries += "/F" + std::to_string(i) + " 5 0 R ";
+  Model m(ResourcePdf("<< /Font << " + entries + "/Bad 42 >> >>"));
+  TznPDResource res(m.Doc.get(), m.Dict(4), nullptr);
+  ASSERT_NE(res.GetFont("F1999"), nullptr);
+  EXPECT_EQ(res.GetFont("F1999")->GetResourceName(), "F1999");
+  EXPECT_EQ(res.GetFont("F1999"), res.GetFont("F1999")) << "made once";
+  EXPECT_EQ(res.GetFont("Bad"), nullptr);
+  EXPECT_EQ(res.GetFont("F2001"), nullptr);
+  // A font added under a name of the dictionary does not hide its entry.
+  auto added = TznPDFont::CreateFromDictionary(m.Doc.get(), &res, m.Obj(5), "F2");
+  TznPDFont* f2 = added.get();
+  res.AddFont(std::move(added));
+  auto other = TznPDFont::CreateFromDictionary(m.Doc.get(), &res, m.Obj(5), "QZFnt1");
+  TznPDFont* q = other.get();
+  res.AddFont(std::move(other));
+  EXPECT_NE(res.GetFont("F2"), f2);
+  EXPECT_EQ(res.GetFont("QZFnt1"), q);
+  // A name drawn is in neither the dictionary nor the fonts added.
+  {
+    SeededOutput seed(11);
+    const std::string drawn = res.GenerateName(5);
+    EXPECT_EQ(res.GetFont(drawn), nullptr) << drawn;
+  }
+  // The list: the dictionary's fonts in order (an entry that is no font
+  // left out), then those added.
+  ASSERT_EQ(res.GetFontCount(), 2002);
+  EXPECT_EQ(res.GetFontAt(0)->GetResourceName(), "F1");
+  EXPECT_EQ(res.GetFontAt(1998), res.GetFont("F1999"));
+  EXPECT_EQ(res.GetFontAt(2000), f2);
+  EXPECT_EQ(res.GetFontAt(2001), q);
+  EXPECT_EQ(res.GetFontAt(2002), nullptr);
+  // One more added after the list was asked for joins its end.
+  auto last = TznPDFont::CreateFromDictionary(m.Doc.get(), &res, m.Obj(5), "QZFnt2");
+  TznPDFont* l = last.get();
+  res.AddFont(std::move(last));
+  EXPECT_EQ(res.GetFontCount(), 2003);
+  EXPECT_EQ(res.GetFontAt(2002), l);
+}
+
 TEST(ModelResources, UpdateDropsFontsAndColourSpacesAndReadsThemAgain) {
   Model m(ResourcePdf("<< /Font << /F1 5 0 R >> /ColorSpace << /CS0 /DeviceGray >> "
                       "/ExtGState << /GS0 << /CA 0.5 >> >> >>"));

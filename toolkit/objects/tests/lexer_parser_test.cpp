@@ -212,6 +212,14 @@ TEST(Parser, ArraysAndDictionariesEndWhereTheyEnd) {
       {"numbers without end before the next header", "<< /Kids [3 0\n3 0 obj", "<</Kids [3 0]>>", "0"},
       {"a dictionary without end before the next header", "<< /A 1 /B 2\n12 0 obj << /C 3 >>", "<</A 1 /B 2>>", "0"},
       {"a header at the top is read as it stands", "12 0 obj", "12", "0"},
+      // "obj" after anything but two numbers heads no object: a stray word.
+      {"'obj' after a reference", "<< /Kids [3 0 R obj 4 0 R] /Count 2 >> 9", "<</Kids [3R 4R] /Count 2>>", "9"},
+      {"'obj' after one number", "<< /Kids [3 0 R 5 obj 4 0 R] /Count 2 >> 9", "<</Kids [3R 5 4R] /Count 2>>", "9"},
+      {"'obj' first in a list and twice", "<< /Kids [obj 3 0 R obj obj 4 0 R] /Count 2 >> 9",
+       "<</Kids [3R 4R] /Count 2>>", "9"},
+      {"'obj' after a dictionary's value", "<< /Count 2 obj /Kids [3 0 R] >> 9", "<</Count 2 /Kids [3R]>>", "9"},
+      {"17 ')' between two references",
+       "<< /Kids [3 0 R ) ) ) ) ) ) ) ) ) ) ) ) ) ) ) ) ) 4 0 R] /Count 2 >> 9", "<</Kids [3R 4R] /Count 2>>", "9"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

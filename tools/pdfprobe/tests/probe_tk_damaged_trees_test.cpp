@@ -103,6 +103,13 @@ std::string Repeated(const std::string& Text, int Times) {
   return out;
 }
 
+// Count references to objects 100 and up, which no file here holds.
+std::string MissingRefs(int Count) {
+  std::string out;
+  for (int i = 0; i < Count; ++i) out += std::to_string(100 + i) + " 0 R ";
+  return out;
+}
+
 struct DamagedCase {
   const char* Name;
   std::string File;
@@ -145,6 +152,23 @@ std::vector<DamagedCase> ListCases() {
       // qpdf gives up on a list with that many bad tokens.
       {"a reference and many bare words", Pages(1, "3 0 R " + Repeated("w ", 100000)), 1, 0},
       {"a page reached again through bare numbers under another node", PageReachedAgainByNumbers(), 2},
+      // "obj" after anything but two numbers is a stray word.
+      {"'obj' inside Kids", Pages(2, "3 0 R obj 4 0 R"), 2},
+      // qpdf gives up on the tree and reads none.
+      {"17 ')' between two references", Pages(2, "3 0 R" + Repeated(" )", 17) + " 4 0 R"), 2, 0},
+      // A reference to an object the file does not hold names no page.
+      {"a kid that does not exist", Pages(2, "3 0 R 99 0 R 4 0 R"), 2},
+  };
+}
+
+// The damage of the lists above repeated 100,000 times.
+std::vector<DamagedCase> LongListCases() {
+  return {
+      {"100,000 kids that do not exist", Pages(2, "3 0 R " + MissingRefs(100000) + "4 0 R"), 2},
+      // qpdf gives up on lists with that many bad tokens.
+      {"100,000 'obj' inside Kids", Pages(2, "3 0 R " + Repeated("obj ", 100000) + "4 0 R"), 2, 0},
+      {"100,000 'obj' after one number", Pages(2, "3 0 R " + Repeated("5 obj ", 100000) + "4 0 R"), 2, 0},
+      {"100,000 ')' between two references", Pages(2, "3 0 R " + Repeated(") ", 100000) + "4 0 R"), 2, 0},
   };
 }
 
@@ -255,5 +279,38 @@ void ExpectEveryRoadWritesThePages(const std::vector<DamagedCase>& Cases) {
 TEST(TkDamagedTrees, SavesAndStampsWriteThePagesQpdfReads) { ExpectEveryRoadWritesThePages(Cases()); }
 
 TEST(TkDamagedTrees, DamagedKidsListsAreReadAsOtherReadersReadThem) { ExpectEveryRoadWritesThePages(ListCases()); }
+
+TEST(TkDamagedTrees, LongDamagedKidsListsAreReadAsOtherReadersReadThem) {
+  ExpectEveryRoadWritesThePages(LongListCases());
+}
+
+}  // namespace
+
+namespace {
+
+// Missing kids are told once, with their count, and the save writes the
+// pages the file holds.
+TEST(TkDamagedTrees, MissingKidsAreToldOnceWithTheirCount) {
+  if (!testsupport::HaveTool("qpdf")) GTEST_SKIP() << "needs qpdf";
+  const fs::path dir = fs::temp_directory_path() / ("probe_tk_missing_kids_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string probe = Quote(PDFPROBE_EXE);
+  const struct {
+    int Missing;
+    std::string Told;
+  } cases[] = {{1, "missing object 100 written as null or left out\n"},
+               {100000, "100000 missing objects written as null or left out (the first: 100)\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Missing);
+    const std::string src = (dir / "in.pdf").string(), out = (dir / "out.pdf").string();
+    std::ofstream(src, std::ios::binary) << Pages(2, "3 0 R " + MissingRefs(c.Missing) + "4 0 R");
+    const auto r = RunCommand(probe + " tk-save " + Quote(src) + " " + Quote(out) + " 2>&1", 120);
+    ASSERT_EQ(r.status, 0) << r.out.substr(0, 2000);
+    EXPECT_EQ(r.out, c.Told);
+    EXPECT_EQ(QpdfPages(out), 2);
+    EXPECT_EQ(QpdfWalkedPages(out), 2);
+  }
+  fs::remove_all(dir);
+}
 
 }  // namespace
