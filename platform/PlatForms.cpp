@@ -285,7 +285,8 @@ void SendKeyText(TWinControl& Target, const std::string& Text) {
 
 void SendMouse(TControl& Target, TMouseDriverKind Kind, TMouseButton Button, TShiftState Shift, TPoint ScreenPoint) {
   const QPoint g(ScreenPoint.X, ScreenPoint.Y);
-  const QPoint l = Target.Widget()->mapFromGlobal(g);
+  const TPoint tl = Target.ScreenToClient(ScreenPoint);
+  const QPoint l(tl.X, tl.Y);
   const Qt::MouseButton b = Button == mbRight ? Qt::RightButton : Button == mbMiddle ? Qt::MiddleButton : Qt::LeftButton;
   Qt::KeyboardModifiers m;
   if (Shift & ssShift) m |= Qt::ShiftModifier;
@@ -683,8 +684,13 @@ void TControl::SetParent(TWinControl* Value) {
   if (parent_) {
     parent_->controls_.push_back(this);
     widget_->setParent(parent_->Widget());
-    widget_->setGeometry(left_, top_, width_, height_);
-    widget_->setVisible(visible_);
+    if (parent_->viewsChildren_) {
+      placeStale_ = true;
+      PlaceInView();
+    } else {
+      widget_->setGeometry(left_, top_, width_, height_);
+      widget_->setVisible(visible_);
+    }
   } else {
     widget_->setParent(nullptr);
     widget_->hide();
@@ -698,14 +704,35 @@ void TControl::SetBounds(int32_t L, int32_t T, int32_t W, int32_t H) {
   top_ = T;
   width_ = W;
   height_ = H;
-  widget_->setGeometry(L, T, std::max(0, W), std::max(0, H));
+  if (parent_ && parent_->viewsChildren_) {
+    placeStale_ = true;
+    PlaceInView();
+  } else {
+    widget_->setGeometry(L, T, std::max(0, W), std::max(0, H));
+  }
   if (resized) Resize();
 }
 
 void TControl::SetVisible(bool Value) {
   if (!Value) HandFocusUp();
   visible_ = Value;
-  if (parent_ || dynamic_cast<TForm*>(this)) widget_->setVisible(Value);
+  if (parent_ && parent_->viewsChildren_) PlaceInView();
+  else if (parent_ || dynamic_cast<TForm*>(this)) widget_->setVisible(Value);
+}
+
+void TControl::PlaceInView() {
+  if (!parent_->ChildInView(*this)) {
+    if (!widget_->isHidden()) widget_->hide();
+    return;
+  }
+  ApplyStalePlace();
+  if (widget_->isHidden()) widget_->show();
+}
+
+void TControl::ApplyStalePlace() const {
+  if (!placeStale_) return;
+  placeStale_ = false;
+  widget_->setGeometry(left_, top_, std::max(0, width_), std::max(0, height_));
 }
 
 bool TControl::Showing() const {
@@ -755,11 +782,13 @@ void TControl::BringToFront() { widget_->raise(); }
 void TControl::SendToBack() { widget_->lower(); }
 
 TPoint TControl::ClientToScreen(TPoint P) const {
+  ApplyStalePlace();
   const QPoint g = widget_->mapToGlobal(QPoint(P.X, P.Y));
   return {g.x(), g.y()};
 }
 
 TPoint TControl::ScreenToClient(TPoint P) const {
+  ApplyStalePlace();
   const QPoint l = widget_->mapFromGlobal(QPoint(P.X, P.Y));
   return {l.x(), l.y()};
 }
@@ -823,6 +852,7 @@ void TControl::PaintTo(TBitmap& Target) {
   // Renders the widget (children included) into the bitmap.
   QImage img(std::max(1, width_), std::max(1, height_), QImage::Format_RGB888);
   img.fill(Qt::white);
+  ApplyStalePlace();
   widget_->render(&img);
   CopyRgbImage(img, Target);
 }
@@ -848,6 +878,52 @@ TControl* TWinControl::ControlAtPos(TPoint P, bool AllowDisabled) const {
     if (P.X >= r.Left && P.X < r.Right && P.Y >= r.Top && P.Y < r.Bottom) return c;
   }
   return nullptr;
+}
+
+void TWinControl::SetShowsOnlyChildrenInView(bool Value) {
+  if (viewsChildren_ == Value) return;
+  viewsChildren_ = Value;
+  for (TControl* c : controls_) {
+    c->placeStale_ = true;
+    if (Value) {
+      c->PlaceInView();
+    } else {
+      c->ApplyStalePlace();
+      c->widget_->setVisible(c->visible_);
+    }
+  }
+}
+
+bool TWinControl::ChildInView(const TControl& C) const {
+  if (!C.visible_) return false;
+  if (C.left_ < ClientWidth() && C.left_ + C.width_ > 0 && C.top_ < ClientHeight() && C.top_ + C.height_ > 0)
+    return true;
+  // A child out of view that holds the keyboard focus stays a shown widget,
+  // so that it keeps the focus and its keys.
+  if (C.widget_->isHidden()) return false;
+  QWidget* focus = C.widget_->window()->focusWidget();
+  return focus && (focus == C.widget_ || C.widget_->isAncestorOf(focus));
+}
+
+void TWinControl::ScrollChildren(int32_t DX, int32_t DY) {
+  for (TControl* c : controls_) {
+    c->left_ += DX;
+    c->top_ += DY;
+    if (!viewsChildren_) {
+      c->widget_->setGeometry(c->left_, c->top_, std::max(0, c->width_), std::max(0, c->height_));
+      continue;
+    }
+    c->placeStale_ = true;
+    // Out of view before and after: nothing of its widget is touched.
+    if (c->widget_->isHidden() && !ChildInView(*c)) continue;
+    c->PlaceInView();
+  }
+}
+
+void TWinControl::PlaceChildrenInView() {
+  if (!viewsChildren_) return;
+  for (TControl* c : controls_)
+    if (!c->widget_->isHidden() || ChildInView(*c)) c->PlaceInView();
 }
 
 void TWinControl::SetFocus() {
