@@ -27,6 +27,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <map>
 
@@ -94,8 +95,9 @@ void TComponent::InsertComponent(TComponent* Component) {
 }
 
 void TComponent::RemoveComponent(TComponent* Component) {
-  auto it = std::find(components_.begin(), components_.end(), Component);
-  if (it != components_.end()) components_.erase(it);
+  // Owned components go last first (an owner frees them so): found from the end.
+  const auto it = std::find(components_.rbegin(), components_.rend(), Component);
+  if (it != components_.rend()) components_.erase(std::next(it).base());
   Component->owner_ = nullptr;
 }
 
@@ -639,8 +641,10 @@ TControl::~TControl() {
   DragControlDestroyed(this);
   PointerControlDestroyed(this);
   if (parent_) {
+    // Children go last first (a parent frees them so): found from the end.
     auto& list = parent_->controls_;
-    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    const auto it = std::find(list.rbegin(), list.rend(), this);
+    if (it != list.rend()) list.erase(std::next(it).base());
     parent_ = nullptr;
   }
   if (auto* host = dynamic_cast<THostWidget*>(widget_)) host->Control = nullptr;
@@ -652,7 +656,11 @@ TControl::~TControl() {
   for (QObject* child : widget_->children())
     if (auto* b = dynamic_cast<TEventBridge*>(child); b && b->Control() == this) b->Detach();
   widget_->hide();
-  widget_->setParent(nullptr);
+  // Out of its parent until it goes, but kept in its window: a widget taken
+  // out of its window has the window's whole focus chain walked, which a
+  // long row of pages makes long for every page freed.
+  QWidget* window = widget_->window();
+  widget_->setParent(window != widget_ ? window : nullptr);
   widget_->deleteLater();
 }
 

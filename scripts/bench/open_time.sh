@@ -23,13 +23,14 @@
 # end of the row and the selection of every page) are given per page.
 #
 # Usage: scripts/bench/open_time.sh [BUILD_DIR] [RUNS] [SIZES]
+# (OPEN_TIME_WARMUP sets the warm-up runs, 1 by default.)
 # SIZES: page counts of generated documents and/or "corpus", space
 # separated, in one argument; default "corpus 1000 4000 8000".
 set -eu
 BUILD=${1:-build}
 RUNS=${2:-3}
 SIZES=${3:-corpus 1000 4000 8000}
-WARMUP=1
+WARMUP=${OPEN_TIME_WARMUP:-1}
 # APPPROBE names another build's appprobe (a before-and-after comparison).
 PROBE=${APPPROBE:-$PWD/$BUILD/tools/appprobe/appprobe}
 [ -x "$PROBE" ] || { echo "build it first: cmake --build $BUILD --target appprobe" >&2; exit 1; }
@@ -72,6 +73,7 @@ import json, statistics, sys
 h = json.load(open(sys.argv[1]))["results"]
 lines, pages, kind, warmup = sys.argv[2], int(sys.argv[3]), sys.argv[4], int(sys.argv[5])
 probe, peers = h[0], h[1]
+peers["stddev"] = peers.get("stddev") or 0.0
 # The warm-up runs print too; the timed runs come after them.
 printed = [json.loads(l) for l in open(lines) if l.strip()][warmup:]
 if kind == "open":

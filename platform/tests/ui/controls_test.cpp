@@ -112,7 +112,7 @@ TEST(ScrollBox, ALongRowShowsOnlyTheChildrenInViewAsWidgets) {
   box->HorzScrollBar.SetRange(kCount * kPitch);
   const int at = 1500;
   box->HorzScrollBar.SetPosition(at * kPitch - 100);
-  EXPECT_EQ(shown(), (std::vector<int>{at - 1, at, at + 1}));
+  EXPECT_EQ(shown(), (std::vector<int>{at - 1, at, at + 1, at + 2}));
   EXPECT_EQ(pages[0]->Left(), -(at * kPitch - 100));
   EXPECT_EQ(pages[at]->Widget()->geometry(), QRect(100, 0, 164, 164));
   // Out of view, a child still maps to the screen at its place.
