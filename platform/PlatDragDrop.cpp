@@ -103,6 +103,7 @@ void RecheckPointer() { TrackPointer(Screen().CursorPos()); }
 
 bool DragPending() { return gDrag.Pending; }
 bool DragActive() { return gDrag.Active; }
+TControl* DragSource() { return gDrag.Pending || gDrag.Active ? gDrag.Source : nullptr; }
 
 void DragPress(TControl* Control, TPoint ScreenPoint) {
   if (gDrag.Source == Control) gDrag.Start = ScreenPoint;

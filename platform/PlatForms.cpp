@@ -906,9 +906,11 @@ bool TWinControl::ChildInView(const TControl& C) const {
   if (!C.visible_) return false;
   if (C.left_ < ClientWidth() && C.left_ + C.width_ > 0 && C.top_ < ClientHeight() && C.top_ + C.height_ > 0)
     return true;
-  // A child out of view that holds the keyboard focus stays a shown widget,
-  // so that it keeps the focus and its keys.
+  // A child out of view that holds the keyboard focus, or the pointer's
+  // press of a drag, stays a shown widget, so that it keeps the focus and
+  // its keys, or the button's moves and release.
   if (C.widget_->isHidden()) return false;
+  if (DragSource() == &C) return true;
   QWidget* focus = C.widget_->window()->focusWidget();
   return focus && (focus == C.widget_ || C.widget_->isAncestorOf(focus));
 }
