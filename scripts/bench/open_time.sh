@@ -87,7 +87,7 @@ if kind == "open":
           % (pages, len(secs), mean, min(secs), max(secs), peers["mean"], peers["stddev"], mean / peers["mean"],
              probe["mean"], probe["mean"] / peers["mean"]))
 else:
-    if not printed or any(set(p.get("seconds", {})) < {"3", "4"} for p in printed):
+    if not printed or any(not {"3", "4"} <= set(p.get("seconds", {})) for p in printed):
         sys.exit("the row runs gave no seconds: %s" % printed[:1])
     sel = statistics.mean(p["seconds"]["3"] for p in printed)
     save = statistics.mean(p["seconds"]["4"] for p in printed)
