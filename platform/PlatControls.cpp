@@ -304,6 +304,9 @@ void TScrollBar::SetPosition(int32_t Value) {
 
 TScrollBox::TScrollBox(TComponent* AOwner)
     : TCustomControl(AOwner), HorzScrollBar(*this, sbHorizontal), VertScrollBar(*this, sbVertical) {
+  // A scroll box may hold thousands of children (a long document's pages):
+  // only those in view are shown as widgets.
+  SetShowsOnlyChildrenInView(true);
   SetBounds(0, 0, 185, 41);
 }
 
@@ -330,7 +333,9 @@ void TControlScrollBar::SetPosition(int32_t Value) {
 }
 
 void TScrollBox::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) {
+  const bool resized = AWidth != Width() || AHeight != Height();
   TCustomControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+  if (resized) PlaceChildrenInView();
   UpdateHorzBar();
 }
 
@@ -360,12 +365,7 @@ void TScrollBox::UpdateHorzBar() {
   hbar_->raise();
 }
 
-void TScrollBox::ShiftChildren(int32_t DX, int32_t DY) {
-  for (int32_t i = 0; i < ControlCount(); ++i) {
-    TControl* c = Controls(i);
-    c->SetBounds(c->Left() + DX, c->Top() + DY, c->Width(), c->Height());
-  }
-}
+void TScrollBox::ShiftChildren(int32_t DX, int32_t DY) { ScrollChildren(DX, DY); }
 
 void TScrollBox::ScrollInView(TControl* Control) {
   if (!Control || Control->Parent() != this) return;

@@ -108,6 +108,7 @@ void RecheckPointer() { TrackPointer(Screen().CursorPos()); }
 
 bool DragPending() { return gDrag.Pending; }
 bool DragActive() { return gDrag.Active; }
+TControl* DragSource() { return gDrag.Pending || gDrag.Active ? gDrag.Source : nullptr; }
 
 void DragPress(TControl* Control, TPoint ScreenPoint, TMouseButton Button) {
   if (gDrag.Source != Control) return;

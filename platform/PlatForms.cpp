@@ -27,6 +27,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <map>
 
@@ -94,8 +95,9 @@ void TComponent::InsertComponent(TComponent* Component) {
 }
 
 void TComponent::RemoveComponent(TComponent* Component) {
-  auto it = std::find(components_.begin(), components_.end(), Component);
-  if (it != components_.end()) components_.erase(it);
+  // Owned components go last first (an owner frees them so): found from the end.
+  const auto it = std::find(components_.rbegin(), components_.rend(), Component);
+  if (it != components_.rend()) components_.erase(std::next(it).base());
   Component->owner_ = nullptr;
 }
 
@@ -285,7 +287,8 @@ void SendKeyText(TWinControl& Target, const std::string& Text) {
 
 void SendMouse(TControl& Target, TMouseDriverKind Kind, TMouseButton Button, TShiftState Shift, TPoint ScreenPoint) {
   const QPoint g(ScreenPoint.X, ScreenPoint.Y);
-  const QPoint l = Target.Widget()->mapFromGlobal(g);
+  const TPoint tl = Target.ScreenToClient(ScreenPoint);
+  const QPoint l(tl.X, tl.Y);
   const Qt::MouseButton b = Button == mbRight ? Qt::RightButton : Button == mbMiddle ? Qt::MiddleButton : Qt::LeftButton;
   Qt::KeyboardModifiers m;
   if (Shift & ssShift) m |= Qt::ShiftModifier;
@@ -644,8 +647,10 @@ TControl::~TControl() {
   DragControlDestroyed(this);
   PointerControlDestroyed(this);
   if (parent_) {
+    // Children go last first (a parent frees them so): found from the end.
     auto& list = parent_->controls_;
-    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    const auto it = std::find(list.rbegin(), list.rend(), this);
+    if (it != list.rend()) list.erase(std::next(it).base());
     parent_ = nullptr;
   }
   if (auto* host = dynamic_cast<THostWidget*>(widget_)) host->Control = nullptr;
@@ -657,7 +662,11 @@ TControl::~TControl() {
   for (QObject* child : widget_->children())
     if (auto* b = dynamic_cast<TEventBridge*>(child); b && b->Control() == this) b->Detach();
   widget_->hide();
-  widget_->setParent(nullptr);
+  // Out of its parent until it goes, but kept in its window: a widget taken
+  // out of its window has the window's whole focus chain walked, which a
+  // long row of pages makes long for every page freed.
+  QWidget* window = widget_->window();
+  widget_->setParent(window != widget_ ? window : nullptr);
   widget_->deleteLater();
 }
 
@@ -689,8 +698,13 @@ void TControl::SetParent(TWinControl* Value) {
   if (parent_) {
     parent_->controls_.push_back(this);
     widget_->setParent(parent_->Widget());
-    widget_->setGeometry(left_, top_, width_, height_);
-    widget_->setVisible(visible_);
+    if (parent_->viewsChildren_) {
+      placeStale_ = true;
+      PlaceInView();
+    } else {
+      widget_->setGeometry(left_, top_, width_, height_);
+      widget_->setVisible(visible_);
+    }
   } else {
     widget_->setParent(nullptr);
     widget_->hide();
@@ -704,14 +718,35 @@ void TControl::SetBounds(int32_t L, int32_t T, int32_t W, int32_t H) {
   top_ = T;
   width_ = W;
   height_ = H;
-  widget_->setGeometry(L, T, std::max(0, W), std::max(0, H));
+  if (parent_ && parent_->viewsChildren_) {
+    placeStale_ = true;
+    PlaceInView();
+  } else {
+    widget_->setGeometry(L, T, std::max(0, W), std::max(0, H));
+  }
   if (resized) Resize();
 }
 
 void TControl::SetVisible(bool Value) {
   if (!Value) HandFocusUp();
   visible_ = Value;
-  if (parent_ || dynamic_cast<TForm*>(this)) widget_->setVisible(Value);
+  if (parent_ && parent_->viewsChildren_) PlaceInView();
+  else if (parent_ || dynamic_cast<TForm*>(this)) widget_->setVisible(Value);
+}
+
+void TControl::PlaceInView() {
+  if (!parent_->ChildInView(*this)) {
+    if (!widget_->isHidden()) widget_->hide();
+    return;
+  }
+  ApplyStalePlace();
+  if (widget_->isHidden()) widget_->show();
+}
+
+void TControl::ApplyStalePlace() const {
+  if (!placeStale_) return;
+  placeStale_ = false;
+  widget_->setGeometry(left_, top_, std::max(0, width_), std::max(0, height_));
 }
 
 bool TControl::Showing() const {
@@ -761,11 +796,13 @@ void TControl::BringToFront() { widget_->raise(); }
 void TControl::SendToBack() { widget_->lower(); }
 
 TPoint TControl::ClientToScreen(TPoint P) const {
+  ApplyStalePlace();
   const QPoint g = widget_->mapToGlobal(QPoint(P.X, P.Y));
   return {g.x(), g.y()};
 }
 
 TPoint TControl::ScreenToClient(TPoint P) const {
+  ApplyStalePlace();
   const QPoint l = widget_->mapFromGlobal(QPoint(P.X, P.Y));
   return {l.x(), l.y()};
 }
@@ -829,6 +866,7 @@ void TControl::PaintTo(TBitmap& Target) {
   // Renders the widget (children included) into the bitmap.
   QImage img(std::max(1, width_), std::max(1, height_), QImage::Format_RGB888);
   img.fill(Qt::white);
+  ApplyStalePlace();
   widget_->render(&img);
   CopyRgbImage(img, Target);
 }
@@ -854,6 +892,54 @@ TControl* TWinControl::ControlAtPos(TPoint P, bool AllowDisabled) const {
     if (P.X >= r.Left && P.X < r.Right && P.Y >= r.Top && P.Y < r.Bottom) return c;
   }
   return nullptr;
+}
+
+void TWinControl::SetShowsOnlyChildrenInView(bool Value) {
+  if (viewsChildren_ == Value) return;
+  viewsChildren_ = Value;
+  for (TControl* c : controls_) {
+    c->placeStale_ = true;
+    if (Value) {
+      c->PlaceInView();
+    } else {
+      c->ApplyStalePlace();
+      c->widget_->setVisible(c->visible_);
+    }
+  }
+}
+
+bool TWinControl::ChildInView(const TControl& C) const {
+  if (!C.visible_) return false;
+  if (C.left_ < ClientWidth() && C.left_ + C.width_ > 0 && C.top_ < ClientHeight() && C.top_ + C.height_ > 0)
+    return true;
+  // A child out of view that holds the keyboard focus, or the pointer's
+  // press of a drag, stays a shown widget, so that it keeps the focus and
+  // its keys, or the button's moves and release.
+  if (C.widget_->isHidden()) return false;
+  if (DragSource() == &C) return true;
+  QWidget* focus = C.widget_->window()->focusWidget();
+  return focus && (focus == C.widget_ || C.widget_->isAncestorOf(focus));
+}
+
+void TWinControl::ScrollChildren(int32_t DX, int32_t DY) {
+  for (TControl* c : controls_) {
+    c->left_ += DX;
+    c->top_ += DY;
+    if (!viewsChildren_) {
+      c->widget_->setGeometry(c->left_, c->top_, std::max(0, c->width_), std::max(0, c->height_));
+      continue;
+    }
+    c->placeStale_ = true;
+    // Out of view before and after: nothing of its widget is touched.
+    if (c->widget_->isHidden() && !ChildInView(*c)) continue;
+    c->PlaceInView();
+  }
+}
+
+void TWinControl::PlaceChildrenInView() {
+  if (!viewsChildren_) return;
+  for (TControl* c : controls_)
+    if (!c->widget_->isHidden() || ChildInView(*c)) c->PlaceInView();
 }
 
 void TWinControl::SetFocus() {

@@ -255,10 +255,17 @@ class TControl : public TComponent {
   // parent) while it holds its window's keyboard focus: the nearest parent
   // that can take the focus gets it, so that keys keep reaching the window.
   void HandFocusUp();
+  // In a parent that shows only the children in its view: shows the widget
+  // at the control's place while the control is visible and in that view,
+  // else hides it and leaves its place to be applied when it is needed.
+  void PlaceInView();
+  // Applies a place left to be applied to the (hidden) widget.
+  void ApplyStalePlace() const;
   QWidget* widget_ = nullptr;
   TWinControl* parent_ = nullptr;
   int32_t left_ = 0, top_ = 0, width_ = 0, height_ = 0;
   bool visible_ = true, enabled_ = true;
+  mutable bool placeStale_ = false;
   TColor color_ = clBtnFace;
   std::string caption_;
   int32_t cursor_ = crDefault;
@@ -314,9 +321,24 @@ class TWinControl : public TControl {
   void SetAcceptFiles(bool Value);
   bool DoubleBuffered = false;  // painting is always buffered here
 
+ protected:
+  // A control whose children scroll (a scroll box) shows as widgets only
+  // the children that lie in its client area: a long row of children then
+  // costs the widget toolkit only what is on screen, while every child
+  // keeps its place, visibility and hit test as a control.
+  void SetShowsOnlyChildrenInView(bool Value);
+  // Moves every child by (DX, DY) as the view scrolls: the places change as
+  // fields; only the widgets in view (before or after) are touched.
+  void ScrollChildren(int32_t DX, int32_t DY);
+  // Shows or hides the children's widgets after the view changed size.
+  void PlaceChildrenInView();
+
  private:
   friend class TControl;
+  // Whether Child's widget is shown in this control's view.
+  bool ChildInView(const TControl& Child) const;
   HWND handle_ = 0;
+  bool viewsChildren_ = false;
   std::vector<TControl*> controls_;
 };
 

@@ -51,6 +51,8 @@ TControl* ControlOfWidget(const QWidget* Widget);
 // Drag emulation hooks, called by the bridge.
 bool DragPending();
 bool DragActive();
+// The control a pending or running drag started from, else nullptr.
+TControl* DragSource();
 void DragMouseMove(TPoint ScreenPoint);
 void DragMouseUp(TPoint ScreenPoint);
 void DragCancel();

@@ -26,6 +26,9 @@
 #include "platform/PlatText.h"
 #include "testing/TestSupport.h"
 
+#include <QScrollBar>
+#include <QWidget>
+
 using namespace app;
 using namespace plat;
 
@@ -862,4 +865,71 @@ TEST_F(WorkspaceWindow, ALongDocumentsPagesStayPackedYetPaintAndSaveWhole) {
       ++found;
     EXPECT_EQ(found, static_cast<size_t>(300 * ((n - k + 4) / 5))) << k;
   }
+}
+
+// A long row shows only the pages in its view as widgets, yet every page
+// takes the pointer where it shows: after the strip's bar is dragged to the
+// end, a click on the last page selects it and a drag through the window
+// moves it before an earlier page; back at the start, page 1 takes a click.
+TEST_F(WorkspaceWindow, ALongRowShowsThePagesInViewAndTheyTakeClicksAndDropsAfterScrolling) {
+  const int n = 150;
+  Open({Pdf("long.pdf", n)});
+  auto rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  TVoLiner* row = rows[0];
+  TVoCollection* strip = row->Strip();
+  ASSERT_EQ(strip->PageCount(), n);
+  auto pages = strip->Thumbnails();
+  const auto before = Streams(row);
+  const int inView = strip->ClientWidth() / kThumbPitch + 2;
+  auto shownWidgets = [&] {
+    int k = 0;
+    for (TVoThumbnail* t : strip->Thumbnails()) k += !t->Widget()->isHidden();
+    return k;
+  };
+  EXPECT_GT(shownWidgets(), 0);
+  EXPECT_LE(shownWidgets(), inView);
+  // The strip's bar dragged to its end.
+  QScrollBar* bar = strip->HorzBarWidget();
+  ASSERT_NE(bar, nullptr);
+  bar->setValue(bar->maximum());
+  Application()->WaitIdle(200);
+  EXPECT_LE(shownWidgets(), inView);
+  TVoThumbnail* last = pages[n - 1];
+  ASSERT_LE(last->Left() + last->Width(), strip->ClientWidth());
+  auto click = [&](TVoThumbnail* T) {
+    const TPoint p = T->ClientToScreen({60, 60});
+    SendWindowMouse(*form, mdPress, mbLeft, 0, p);
+    SendWindowMouse(*form, mdRelease, mbLeft, 0, p);
+    Application()->WaitIdle(200);
+  };
+  click(last);
+  EXPECT_TRUE(last->Selected);
+  // The last page dragged onto the left half of page n - 2.
+  const TPoint from = last->ClientToScreen({60, 60});
+  const TPoint to = pages[n - 3]->ClientToScreen({20, 80});
+  SendWindowMouse(*form, mdPress, mbLeft, 0, from);
+  SendWindowMouse(*form, mdMove, mbLeft, ssLeft, {from.X + 10, from.Y});
+  SendWindowMouse(*form, mdMove, mbLeft, ssLeft, to);
+  SendWindowMouse(*form, mdRelease, mbLeft, 0, to);
+  Application()->WaitIdle(500);
+  auto after = Streams(row);
+  ASSERT_EQ(after.size(), static_cast<size_t>(n));
+  EXPECT_EQ(after[n - 3], before[n - 1]);
+  EXPECT_EQ(after[n - 2], before[n - 3]);
+  EXPECT_EQ(after[n - 1], before[n - 2]);
+  EXPECT_TRUE(row->Modified);
+  // Every page sits at its place in the row, shown or not.
+  pages = strip->Thumbnails();
+  for (int i = 0; i < n; ++i)
+    ASSERT_EQ(pages[i]->Left(), i * kThumbPitch - strip->HorzScrollBar.Position()) << i + 1;
+  EXPECT_LE(shownWidgets(), inView);
+  // Back at the start: page 1 shows at its place and takes a click.
+  bar->setValue(0);
+  Application()->WaitIdle(200);
+  EXPECT_EQ(pages[0]->Left(), 0);
+  EXPECT_FALSE(pages[0]->Widget()->isHidden());
+  click(pages[0]);
+  EXPECT_TRUE(pages[0]->Selected);
+  EXPECT_FALSE(pages[n - 3]->Selected);
 }

@@ -6,6 +6,7 @@
 #include "platform/PlatDialogs.h"
 
 #include <QScrollBar>
+#include <QWidget>
 
 using namespace plat;
 
@@ -76,6 +77,101 @@ TEST(ScrollBox, AWideContentShowsAHorizontalBarThatScrollsWhileDragged) {
   box.HorzScrollBar.Visible = true;
   box.HorzScrollBar.SetRange(0);
   EXPECT_TRUE(bar->isHidden());
+}
+
+// A long row of children (a long document's pages): only the children in the
+// box's view are shown as widgets, so scrolling and adding children cost the
+// toolkit what is on screen; every child keeps its place, hit test and
+// screen mapping as a control, in view or not.
+TEST(ScrollBox, ALongRowShowsOnlyTheChildrenInViewAsWidgets) {
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 600, 200);
+  auto* box = new TScrollBox(&form);
+  box->SetParent(&form);
+  box->SetBounds(10, 10, 500, 180);
+  constexpr int kCount = 2000, kPitch = 172;
+  std::vector<TImage*> pages;
+  std::vector<int> downs(kCount, 0);
+  for (int i = 0; i < kCount; ++i) {
+    auto* p = new TImage(box);
+    p->SetParent(box);
+    p->SetBounds(i * kPitch, 0, 164, 164);
+    p->OnMouseDown = [&downs, i](TObject*, TMouseButton, TShiftState, int32_t, int32_t) { ++downs[i]; };
+    pages.push_back(p);
+  }
+  form.Show();
+  Application()->WaitIdle();
+  auto shown = [&] {
+    std::vector<int> out;
+    for (int i = 0; i < kCount; ++i)
+      if (!pages[i]->Widget()->isHidden()) out.push_back(i);
+    return out;
+  };
+  // 0-164, 172-336 and 344-508 meet the 500 pixels of the view.
+  EXPECT_EQ(shown(), (std::vector<int>{0, 1, 2}));
+  box->HorzScrollBar.SetRange(kCount * kPitch);
+  const int at = 1500;
+  box->HorzScrollBar.SetPosition(at * kPitch - 100);
+  EXPECT_EQ(shown(), (std::vector<int>{at - 1, at, at + 1, at + 2}));
+  EXPECT_EQ(pages[0]->Left(), -(at * kPitch - 100));
+  EXPECT_EQ(pages[at]->Widget()->geometry(), QRect(100, 0, 164, 164));
+  // Out of view, a child still maps to the screen at its place.
+  EXPECT_EQ(pages[3]->ClientToScreen({0, 0}).X, box->ClientToScreen({0, 0}).X + pages[3]->Left());
+  // The window's hit test finds the page under a screen point: the layer's
+  // own and Qt's, through a real press on the window.
+  const TPoint p = pages[at + 1]->ClientToScreen({20, 30});
+  EXPECT_EQ(FindDragTarget(p, false), pages[at + 1]);
+  SendWindowMouse(form, mdPress, mbLeft, 0, p);
+  SendWindowMouse(form, mdRelease, mbLeft, 0, p);
+  EXPECT_EQ(downs[at + 1], 1);
+  // A child hidden out of view stays hidden when it comes into view; shown
+  // again, it appears at its place.
+  pages[at + 3]->SetVisible(false);
+  box->HorzScrollBar.SetPosition((at + 2) * kPitch);
+  EXPECT_EQ(shown(), (std::vector<int>{at + 2, at + 4}));
+  pages[at + 3]->SetVisible(true);
+  EXPECT_EQ(shown(), (std::vector<int>{at + 2, at + 3, at + 4}));
+  EXPECT_EQ(pages[at + 3]->Widget()->geometry(), QRect(kPitch, 0, 164, 164));
+  // A child moved into view by code shows there; a wider view shows more.
+  pages[10]->SetBounds(200, 0, 164, 164);
+  EXPECT_FALSE(pages[10]->Widget()->isHidden());
+  EXPECT_EQ(pages[10]->Widget()->geometry(), QRect(200, 0, 164, 164));
+  pages[10]->SetBounds(10 * kPitch - box->HorzScrollBar.Position(), 0, 164, 164);
+  EXPECT_TRUE(pages[10]->Widget()->isHidden());
+  box->SetBounds(10, 10, 580, 180);
+  EXPECT_EQ(shown(), (std::vector<int>{at + 2, at + 3, at + 4, at + 5}));
+  // Back at the start, the first pages show where they were.
+  box->HorzScrollBar.SetPosition(0);
+  EXPECT_EQ(shown(), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(pages[1]->Widget()->geometry(), QRect(kPitch, 0, 164, 164));
+  form.Hide();
+}
+
+// A windowed child that has the keyboard keeps it when the view scrolls it
+// out of sight.
+TEST(ScrollBox, AFocusedChildScrolledOutOfViewKeepsTheFocus) {
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 300, 200);
+  auto* box = new TScrollBox(&form);
+  box->SetParent(&form);
+  box->SetBounds(0, 0, 300, 200);
+  auto* edit = new TEdit(box);
+  edit->SetParent(box);
+  edit->SetBounds(10, 10, 100, 24);
+  form.Show();
+  Application()->WaitIdle();
+  form.Widget()->activateWindow();
+  Application()->WaitIdle();
+  edit->SetFocus();
+  ASSERT_EQ(form.Widget()->focusWidget(), edit->Widget());
+  box->HorzScrollBar.SetRange(2000);
+  box->HorzScrollBar.SetPosition(1000);
+  EXPECT_EQ(edit->Left(), -990);
+  EXPECT_EQ(form.Widget()->focusWidget(), edit->Widget());
+  box->HorzScrollBar.SetPosition(0);
+  EXPECT_EQ(edit->Widget()->geometry(), QRect(10, 10, 100, 24));
+  EXPECT_EQ(form.Widget()->focusWidget(), edit->Widget());
+  form.Hide();
 }
 
 TEST(ScrollBar, PositionStopsAtMaxMinusPageSizePlusOne) {
