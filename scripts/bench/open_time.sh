@@ -38,7 +38,6 @@ for tool in hyperfine qpdf mutool python3; do
   command -v "$tool" >/dev/null || { echo "$tool not installed" >&2; exit 1; }
 done
 CORPUS=${CORVANE_CORPUS_DIR:-$PWD/../shared/corpus}
-[ -d "$CORPUS" ] || CORPUS=/work/shared/corpus
 OUT=$(mktemp -d /tmp/corvane_open_time_XXXXXX)
 trap 'rm -rf "$OUT"' EXIT
 export QT_QPA_PLATFORM=offscreen
