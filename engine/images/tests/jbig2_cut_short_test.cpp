@@ -4,6 +4,7 @@
 // the decoder says so. The same streams whole decode as before.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,7 @@ TEST(JBIG2CutShort, KeepsTheDecodedRowsOfACutRegion) {
     cases.push_back({"refinement, stream ends inside the region", "refinement",
                      Cut(s, s.size() - (refine.size() - refineHead) / 2)});
   }
+  int compared = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
     std::vector<std::string> warnings;
@@ -147,11 +149,19 @@ TEST(JBIG2CutShort, KeepsTheDecodedRowsOfACutRegion) {
     EXPECT_NE(warnings[0].find("keeps " + std::to_string(rows) + " of " + std::to_string(kH) + " rows"),
               std::string::npos)
         << warnings[0];
-    // Where the reference decoder reads the same data, its rows agree.
+    // Where the reference decoder draws the cut region (it drops some),
+    // its rows agree.
     Picture ref;
-    if (HaveTool("jbig2dec") && OracleDecode(c.Stream, {}, ref) && ref.W == kW && ref.H >= rows)
-      EXPECT_EQ(Show(TopRows(ref, rows)), Show(TopRows(got, rows)));
+    if (HaveTool("jbig2dec") && OracleDecode(c.Stream, {}, ref) && ref.W == kW && ref.H >= rows) {
+      const Picture top = TopRows(ref, rows);
+      if (std::count(top.Px.begin(), top.Px.end(), 1) > 0) {
+        EXPECT_EQ(Show(top), Show(TopRows(got, rows)));
+      }
+      compared += std::count(top.Px.begin(), top.Px.end(), 1) > 0;
+    }
   }
+  // It draws the short regions whose length says so.
+  if (HaveTool("jbig2dec")) EXPECT_GE(compared, 2);
 }
 
 }  // namespace

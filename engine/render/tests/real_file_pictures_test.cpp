@@ -92,6 +92,14 @@ double Dark(const Grey& G) {
   return G.P.empty() ? 0 : n / G.P.size();
 }
 
+// Rows From..To-1 of G.
+Grey Rows(const Grey& G, int From, int To) {
+  Grey r;
+  r.W = G.W, r.H = std::max(0, To - From);
+  r.P.assign(G.P.begin() + static_cast<long>(From) * G.W, G.P.begin() + static_cast<long>(From + r.H) * G.W);
+  return r;
+}
+
 std::string OnePagePDF(double PageW, double PageH, const std::string& Content, const std::string& ImageDict,
                        const std::string& Data) {
   auto num = [](double V) { return std::to_string(static_cast<int>(V)); };
@@ -131,7 +139,8 @@ class RealFilePictures : public ::testing::Test {
   // render and render-file commands; each must be like the reference
   // within Tolerance and carry no less ink than it (less Slack). Returns
   // the logs of the in-process renders.
-  std::string CheckEveryRoad(const std::string& Name, const std::string& PDF, double Tolerance, double Slack) {
+  std::string CheckEveryRoad(const std::string& Name, const std::string& PDF, double Tolerance, double Slack,
+                             bool Cut = false) {
     const fs::path pdf = Dir / (Name + ".pdf");
     std::ofstream(pdf, std::ios::binary) << PDF;
     Grey reference;
@@ -143,8 +152,19 @@ class RealFilePictures : public ::testing::Test {
       SCOPED_TRACE(Road);
       ASSERT_NEAR(Ours.W, reference.W, 1);
       ASSERT_NEAR(Ours.H, reference.H, 1);
-      EXPECT_LE(LowPass(Ours, reference), Tolerance);
-      EXPECT_GE(Dark(Ours), Dark(reference) - Slack);
+      if (!Cut) {
+        EXPECT_LE(LowPass(Ours, reference), Tolerance);
+        EXPECT_GE(Dark(Ours), Dark(reference) - Slack);
+        return;
+      }
+      // A cut picture: the rows drawn from real data match the reference,
+      // and below them the page is blank (the reference draws what its
+      // decoder makes of the missing data there).
+      int drawn = 0;
+      while (drawn < Ours.H && Dark(Rows(Ours, drawn, drawn + 1)) > 0) ++drawn;
+      EXPECT_GE(drawn, Ours.H / 20);
+      EXPECT_LE(LowPass(Rows(Ours, 0, drawn / 4 * 4), Rows(reference, 0, drawn / 4 * 4)), Tolerance);
+      EXPECT_EQ(Dark(Rows(Ours, drawn, Ours.H)), 0);
     };
     for (TCanvasKind kind : {ckDeviceContext, ckVectorGraphics, ckCairo}) {
       const std::string road =
@@ -283,9 +303,7 @@ TEST_F(RealFilePictures, JBIG2CutShortDrawsWhatWasDecoded) {
                    "<< /Type /XObject /Subtype /Image /Width " + std::to_string(kW) + " /Height " +
                        std::to_string(kH) + " /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode >>",
                    std::string(c.Stream.begin(), c.Stream.end()));
-    // A cut page may differ from the reference below the cut, where the
-    // reference draws what its decoder makes of the missing data.
-    const std::string log = CheckEveryRoad(c.Name, pdf, c.Whole ? 0.02 : 0.2, c.Whole ? 0.02 : 0.3);
+    const std::string log = CheckEveryRoad(c.Name, pdf, 0.06, 0.02, !c.Whole);
     if (c.Whole) {
       EXPECT_EQ(log, "");
     } else {
