@@ -1,5 +1,7 @@
 #include "platform/PlatCairo.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 namespace plat {
@@ -17,6 +19,19 @@ cairo_surface_t* CreateBitmapSurface(TBitmap& Bitmap) {
     throw EOutOfResources("Cannot create a cairo surface");
   }
   return s;
+}
+
+std::unique_ptr<TBitmap> ReducedForCairo(const TBitmap& Bitmap, double W, double H) {
+  if (Bitmap.Width() <= kMaxCairoSurfaceSide && Bitmap.Height() <= kMaxCairoSurfaceSide) return nullptr;
+  auto side = [](double V, int32_t Own) {
+    if (!(V < Own)) V = Own;  // also for NaN
+    return std::clamp(static_cast<int32_t>(std::ceil(V)), 1, std::min(Own, kMaxCairoSurfaceSide));
+  };
+  auto out = std::make_unique<TBitmap>(side(W, Bitmap.Width()), side(H, Bitmap.Height()), pf32bit);
+  StretchDraw(*out, Rect(0, 0, out->Width(), out->Height()), Bitmap, smHalftone);
+  // Means of premultiplied pixels are premultiplied; opaque ones stay opaque.
+  out->AlphaFormat = Bitmap.PixelFormat() == pf32bit ? Bitmap.AlphaFormat : afIgnored;
+  return out;
 }
 
 pixman_image_t* CreateBitmapPixmanImage(TBitmap& Bitmap) {

@@ -13,6 +13,7 @@
 #include <pixman.h>
 
 #include <functional>
+#include <memory>
 
 #include "platform/PlatBitmap.h"
 #include "platform/PlatGDI.h"
@@ -24,6 +25,14 @@ namespace plat {
 // surface before the bitmap changes size or format, and calls
 // cairo_surface_flush before reading the pixels.
 cairo_surface_t* CreateBitmapSurface(TBitmap& Bitmap);
+
+// Longest side of a cairo image surface.
+constexpr int32_t kMaxCairoSurfaceSide = 32767;
+
+// Bitmap reduced to fit a cairo image surface: W x H (each clamped to
+// 1..kMaxCairoSurfaceSide) by area-weighted means, in the bitmap's own
+// 32-bit format and alpha; nullptr when Bitmap already fits.
+std::unique_ptr<TBitmap> ReducedForCairo(const TBitmap& Bitmap, double W, double H);
 
 // A pixman image over the pixels of a 24- or 32-bit bitmap (r8g8b8,
 // x8r8g8b8 or a8r8g8b8 by AlphaFormat); EInvalidGraphic for other formats.

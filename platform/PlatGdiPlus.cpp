@@ -817,6 +817,21 @@ GpStatus DrawImage(GpGraphics* G, GpImage* Image, const GpPointF* Pts, double SX
                                       static_cast<float>(SH), pts);
     return Ok;
   }
+  // cairo's surfaces stop at 32,767 pixels a side: a longer picture is
+  // reduced to the size its source rectangle covers on the device, and the
+  // source rectangle with it.
+  std::unique_ptr<TBitmap> reduced;
+  if (pixels->Width() > kMaxCairoSurfaceSide || pixels->Height() > kMaxCairoSurfaceSide) {
+    const double shownW = std::hypot(Pts[1].X - Pts[0].X, Pts[1].Y - Pts[0].Y);
+    const double shownH = std::hypot(Pts[2].X - Pts[0].X, Pts[2].Y - Pts[0].Y);
+    const double fx = shownW / SW, fy = shownH / SH;
+    reduced = ReducedForCairo(*pixels, pixels->Width() * fx, pixels->Height() * fy);
+    if (!reduced) return OutOfMemory;
+    const double kx = static_cast<double>(reduced->Width()) / pixels->Width();
+    const double ky = static_cast<double>(reduced->Height()) / pixels->Height();
+    SX *= kx, SW *= kx, SY *= ky, SH *= ky;
+    pixels = reduced.get();
+  }
   // Source pixel (u, v) lands on P0 + (u - SX)/SW (P1 - P0) + (v - SY)/SH (P2 - P0).
   const cairo_filter_t filter = G->Filter();
   auto paint = [&](cairo_t* cr) {

@@ -83,6 +83,16 @@ void TRegionSegment::PlaceResult(TJBIG2Bitmap* bitmap) {
   }
 }
 
+// A region whose coded data ran out keeps the rows decoded from real data;
+// the rest stay blank, and the region is placed as a whole one would be.
+void TRegionSegment::KeepCleanRows(TJBIG2Bitmap& Bitmap, const char* Kind) {
+  const int32_t rows = Bitmap.CleanRows();
+  Bitmap.ClearRowsFrom(rows);
+  Decoder->Warnings.push_back(std::string("JBIG2 coded data ends early: ") + Kind + " region " +
+                              std::to_string(Header.SegmentNumber) + " keeps " + std::to_string(rows) + " of " +
+                              std::to_string(Bitmap.Height()) + " rows");
+}
+
 void TGenericRegionSegment::ReadData() {
   TRegionSegment::ReadData();
   TStreamReader& r = Decoder->Reader();
@@ -124,7 +134,11 @@ void TGenericRegionSegment::ReadData() {
   }
   TJBIG2Bitmap* bitmap = NewRegionBitmap();
   p.MMRDataLength = UnknownLength ? -1 : Header.DataLength - 18;
-  bitmap->DecodeGeneric(p);
+  try {
+    bitmap->DecodeGeneric(p);
+  } catch (const EJBIG2DataEnd&) {
+    KeepCleanRows(*bitmap, "generic");
+  }
   if (Immediate) PageGrownForRegion();
   PlaceResult(bitmap);
 }
@@ -155,7 +169,11 @@ void TRefinementRegionSegment::ReadData() {
   Decoder->Arith().ClearRefinementContexts(p.Template, nullptr);
   Decoder->Arith().StartCoding();
   TJBIG2Bitmap* bitmap = NewRegionBitmap();
-  bitmap->DecodeRefinement(p);
+  try {
+    bitmap->DecodeRefinement(p);
+  } catch (const EJBIG2DataEnd&) {
+    KeepCleanRows(*bitmap, "refinement");
+  }
   PlaceResult(bitmap);
 }
 
@@ -369,6 +387,7 @@ TJBIG2Bitmap* TJBIG2StreamDecoder::FirstPageBitmap() const {
 TVRXJBIG2Decoder::TVRXJBIG2Decoder() = default;
 
 bool TVRXJBIG2Decoder::DecodePage(const TJBIG2ByteArray& data, const TJBIG2ByteArray& globals) {
+  Warnings.clear();
   if (data.empty()) return false;
   TJBIG2StreamDecoder decoder;
   if (!globals.empty()) decoder.SetGlobals(globals);
@@ -383,6 +402,7 @@ bool TVRXJBIG2Decoder::DecodePage(const TJBIG2ByteArray& data, const TJBIG2ByteA
     return false;
   }
   rows_.assign(page->Row(0), page->Row(0) + static_cast<size_t>(PageWidth) * PageHeight);
+  Warnings = decoder.Warnings;
   return true;
 }
 

@@ -25,6 +25,13 @@ class EJBIG2Error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The coded data of a segment ran out: the decoder read far more fill past
+// its end than complete data can need.
+class EJBIG2DataEnd : public EJBIG2Error {
+ public:
+  using EJBIG2Error::EJBIG2Error;
+};
+
 // ---- byte and bit reader --------------------------------------------------
 
 // Reads big-endian numbers and MSB-first bits. Reads at or past the limit
@@ -264,6 +271,11 @@ class TJBIG2Bitmap {
   void DecodeGeneric(const TGenericParams& p);
   void DecodeRefinement(const TRefinementParams& p);
   void DecodeTextRegion(const TTextRegionParams& p);
+  // Rows the last generic or refinement decode finished before its reader
+  // first read past the coded data; rows from there on may hold fill.
+  int32_t CleanRows() const { return cleanRows_; }
+  // Clears the rows from y down (coded data that ended early).
+  void ClearRowsFrom(int32_t y);
 
   TJBIG2BitmapFactory* Factory() const { return factory_; }
 
@@ -272,8 +284,13 @@ class TJBIG2Bitmap {
   void DecodeGenericMMR(const TGenericParams& p);
   void DecodeGenericArith(const TGenericParams& p);
 
+  // Notes row y starting: the rows above it are clean while the reader has
+  // read nothing past the data.
+  void NoteRowStart(int32_t y);
+
   int32_t width_;
   int32_t height_;
+  int32_t cleanRows_ = 0;
   std::vector<uint8_t> pixels_;
   TJBIG2BitmapFactory* factory_;
 };
@@ -392,6 +409,8 @@ class TRegionSegment : public TSegment {
  protected:
   // Immediate: composes onto the page; intermediate: stores under the number.
   void PlaceResult(TJBIG2Bitmap* bitmap);
+  // Keeps the rows decoded before the coded data ran out and notes it.
+  void KeepCleanRows(TJBIG2Bitmap& Bitmap, const char* Kind);
   // Grows a page of unknown height to hold this region; returns the page.
   TPageInformationSegment* PageGrownForRegion();
   TJBIG2Bitmap* NewRegionBitmap();
@@ -476,6 +495,8 @@ class TJBIG2StreamDecoder {
   // Offset just past the current segment's data (known-length segments);
   // a segment of unknown length sets it once it has found its end.
   size_t SegmentDataEnd = 0;
+  // What was drawn from damaged data, one line each (regions cut short).
+  std::vector<std::string> Warnings;
 
  private:
   void UseReader(const TJBIG2ByteArray& data);
@@ -511,6 +532,9 @@ class TVRXJBIG2Decoder {
 
   int32_t PageWidth = 0;
   int32_t PageHeight = 0;
+  // Regions of the last decode whose coded data ended early: they keep the
+  // rows decoded before the end and are blank below.
+  std::vector<std::string> Warnings;
 
  private:
   // The decoded rows, top to bottom, PageWidth bytes each, in one block (a

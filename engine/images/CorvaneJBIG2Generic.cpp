@@ -323,6 +323,7 @@ void TJBIG2Bitmap::DecodeGenericArith(const TGenericParams& p) {
   int ltp = 0;
   for (int32_t y = 0; y < height_; ++y) {
     factory_->Charge(width_ + 1);
+    NoteRowStart(y);
     if (p.TPGDON) {
       ltp ^= ad.ReadDecision(stats, L.SLTP);
       if (ltp) {
@@ -344,6 +345,7 @@ void TJBIG2Bitmap::DecodeGenericArith(const TGenericParams& p) {
       default: DecodeGenericRow<3>(ad, stats, row, wrow, atRow, p.ATX, skipRow, skipW, width_); break;
     }
   }
+  NoteRowStart(height_);
 }
 
 void TJBIG2Bitmap::DecodeGeneric(const TGenericParams& p) {
@@ -369,6 +371,7 @@ void TJBIG2Bitmap::DecodeRefinement(const TRefinementParams& p) {
   int ltp = 0;
   for (int32_t y = 0; y < height_; ++y) {
     factory_->Charge(width_ + 1);
+    NoteRowStart(y);
     if (p.TPGRON) ltp ^= ad.ReadDecision(stats, sltp);
     uint8_t* row = Row(y);
     const int64_t ry = static_cast<int64_t>(y) - p.DY;
@@ -405,6 +408,7 @@ void TJBIG2Bitmap::DecodeRefinement(const TRefinementParams& p) {
       row[x] = static_cast<uint8_t>(ad.ReadDecision(stats, cx));
     }
   }
+  NoteRowStart(height_);
 }
 
 }  // namespace engine

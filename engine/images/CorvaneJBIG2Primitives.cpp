@@ -15,7 +15,7 @@ TStreamReader::TStreamReader(const uint8_t* data, size_t size)
 
 void TStreamReader::PastEnd() {
   overrun_ = true;
-  if (++pastEnd_ > kJBIG2MaxReadOverrun) throw EJBIG2Error("JBIG2 coded data ends early");
+  if (++pastEnd_ > kJBIG2MaxReadOverrun) throw EJBIG2DataEnd("JBIG2 coded data ends early");
 }
 
 uint8_t TStreamReader::ReadByte() {
@@ -398,6 +398,16 @@ void TJBIG2Bitmap::CopyRowFrom(int32_t dest, int32_t src) {
     std::fill_n(Row(dest), width_, 0);
   else
     std::copy_n(Row(src), width_, Row(dest));
+}
+
+void TJBIG2Bitmap::ClearRowsFrom(int32_t y) {
+  y = std::max(y, 0);
+  if (y < height_) std::fill(pixels_.begin() + static_cast<ptrdiff_t>(y) * width_, pixels_.end(), 0);
+}
+
+void TJBIG2Bitmap::NoteRowStart(int32_t y) {
+  if (y == 0) cleanRows_ = 0;
+  if (!factory_->Reader || !factory_->Reader->Overrun()) cleanRows_ = y;
 }
 
 TJBIG2Bitmap* TJBIG2Bitmap::Extract(int64_t x, int64_t y, int32_t height, int32_t width) const {

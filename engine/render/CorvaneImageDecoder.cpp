@@ -1121,6 +1121,8 @@ void TPDFImageDecoder::DecodeJBIG2(TPDFObject* Globals) {
     Log("JBIG2 image has no page");
     return;
   }
+  // A region cut short is drawn with what was decoded; the log says so.
+  for (const std::string& w : dec.Warnings) Log("JBIG2 image drawn in part: " + w);
   const int32_t W = dec.PageWidth, H = dec.PageHeight;
   if (!CheckSize(W, H, "JBIG2 page", DecodedBits(true))) return;
   // A JBIG2 1 is black, which is sample 0 of the PDF image.
@@ -1441,6 +1443,7 @@ void TPDFImageDecoder::ShownSize(double ShownW, double ShownH, int32_t BytesPerP
     return std::clamp(static_cast<int32_t>(std::ceil(V)), 1, Own);
   };
   if (ShownW > 0 || ShownH > 0) W = shown(ShownW, W), H = shown(ShownH, H);
+  W = std::min(W, kMaxDrawnImageSide), H = std::min(H, kMaxDrawnImageSide);
   const int64_t bytes = plat::BytesPerScanline(W, 8 * BytesPerPixel) * H;
   if (bytes > kMaxDrawnImageBytes) {
     const double f = std::sqrt(static_cast<double>(kMaxDrawnImageBytes) / static_cast<double>(bytes));
@@ -1453,6 +1456,13 @@ void TPDFImageDecoder::ShownSize(double ShownW, double ShownH, int32_t BytesPerP
   }
 }
 
+bool TPDFImageDecoder::Oversized() const {
+  auto over = [](const std::unique_ptr<plat::TBitmap>& B) {
+    return B && (B->GetWidth() > kMaxDrawnImageSide || B->GetHeight() > kMaxDrawnImageSide);
+  };
+  return over(Bitmap) || over(MaskBitmap);
+}
+
 bool TPDFImageDecoder::DrawPixels(TPDFPicasso& Canvas, plat::TColor FillColor, double X1, double Y1, double X2,
                                   double Y2, double X3, double Y3) {
   // The size the picture covers on the device: pictures of one bit per
@@ -1463,10 +1473,12 @@ bool TPDFImageDecoder::DrawPixels(TPDFPicasso& Canvas, plat::TColor FillColor, d
   const double shownW = record ? 0 : std::hypot(X2 - X1, Y2 - Y1);
   const double shownH = record ? 0 : std::hypot(X3 - X1, Y3 - Y1);
   const bool stencil = ImageMask_ && !IsMaskDecoder;
+  // A picture longer than a canvas surface goes at the size it is shown.
+  const bool oversized = Oversized();
   if (stencil || MaskBitmap) {
     int32_t w = stencil ? Bitmap->GetWidth() : std::max(Bitmap->GetWidth(), MaskBitmap->GetWidth());
     int32_t h = stencil ? Bitmap->GetHeight() : std::max(Bitmap->GetHeight(), MaskBitmap->GetHeight());
-    if (stencil) ShownSize(shownW, shownH, 4, w, h);
+    if (stencil || oversized) ShownSize(shownW, shownH, 4, w, h);
     else ShownSize(0, 0, 4, w, h);
     if (!Drawn_ || DrawnW_ != w || DrawnH_ != h || (stencil && DrawnColor_ != FillColor)) {
       Drawn_.reset();
@@ -1478,7 +1490,7 @@ bool TPDFImageDecoder::DrawPixels(TPDFPicasso& Canvas, plat::TColor FillColor, d
   }
   int32_t w = Bitmap->GetWidth(), h = Bitmap->GetHeight();
   const bool colour = Bitmap->PixelFormat() == plat::pf24bit;
-  if (colour) ShownSize(0, 0, 3, w, h);
+  if (colour && !oversized) ShownSize(0, 0, 3, w, h);
   else ShownSize(shownW, shownH, 3, w, h);
   // A 24-bit bitmap within the cap is drawn as it is.
   if (colour && w == Bitmap->GetWidth() && h == Bitmap->GetHeight())
@@ -1528,8 +1540,9 @@ bool TPDFImageDecoder::DrawToCanvas(TPDFPicasso& Canvas, const TPDFMatrix& M, pl
         return true;
       }
     } else {
-      // Data kept in another coding (DataKind) goes to the canvas as it is.
-      const bool encoded = Packed && DataKind != dkPicture;
+      // Data kept in another coding (DataKind) goes to the canvas as it is,
+      // unless the picture is too long for the canvas to take whole.
+      const bool encoded = Packed && DataKind != dkPicture && !Oversized();
       if (!encoded && Canvas.TakesPixels()) {
         if (DrawPixels(Canvas, FillColor, x1, y1, x2, y2, x3, y3)) return true;
         failure = "the canvas did not take its pixels";

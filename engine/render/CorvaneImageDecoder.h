@@ -239,8 +239,10 @@ class TPDFImageDecoder {
                   double Y3);
   // The size the picture is handed to the canvas at: its own, or smaller
   // when it is shown smaller or would pass kMaxDrawnImageBytes at
-  // BytesPerPixel.
+  // BytesPerPixel; never more than kMaxDrawnImageSide a side.
   void ShownSize(double ShownW, double ShownH, int32_t BytesPerPixel, int32_t& W, int32_t& H) const;
+  // True when the picture (or its mask) has a side past kMaxDrawnImageSide.
+  bool Oversized() const;
   // Pixels the picture was drawn from last, and the size they were made at.
   int32_t DrawnW_ = 0, DrawnH_ = 0;
 };

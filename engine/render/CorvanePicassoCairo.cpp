@@ -8,6 +8,7 @@
 #include "engine/images/CorvanePNG.h"
 #include "engine/render/CorvanePatterns.h"
 #include "engine/render/CorvanePicasso.h"
+#include "engine/render/RenderLimits.h"
 
 namespace engine {
 
@@ -390,11 +391,27 @@ bool TPDFPicasso::CairoDrawImage(plat::TStream& Stream) {
   return CairoPaintImage(image);
 }
 
-bool TPDFPicasso::CairoDrawPixels(const plat::TBitmap& Pixels, bool Alpha) {
+bool TPDFPicasso::CairoDrawPixels(const plat::TBitmap& Given, bool Alpha) {
   TCairoDLL& c = *CairoEntryPoints;
+  const bool wide = Given.PixelFormat() == plat::pf32bit;
+  if (Given.Width() <= 0 || Given.Height() <= 0 || Alpha != wide || (!wide && Given.PixelFormat() != plat::pf24bit))
+    return false;
+  // cairo's surfaces stop at 32,767 pixels a side: a longer picture is
+  // reduced to the size it covers on the device (Matrix maps its unit
+  // square there), never past that side.
+  plat::TBitmap reduced;
+  const bool oversized = Given.Width() > kMaxDrawnImageSide || Given.Height() > kMaxDrawnImageSide;
+  if (oversized) {
+    auto side = [](double V, int32_t Own) {
+      if (!(V < Own)) V = Own;  // also for NaN
+      return std::clamp(static_cast<int32_t>(std::ceil(V)), 1, std::min(Own, kMaxDrawnImageSide));
+    };
+    reduced.SetSize(side(std::hypot(Matrix.a, Matrix.b), Given.Width()), side(std::hypot(Matrix.c, Matrix.d), Given.Height()));
+    reduced.SetPixelFormat(Given.PixelFormat());
+    plat::StretchDraw(reduced, plat::Rect(0, 0, reduced.Width(), reduced.Height()), Given, plat::smHalftone);
+  }
+  const plat::TBitmap& Pixels = oversized ? reduced : Given;
   const int32_t w = Pixels.Width(), h = Pixels.Height();
-  const bool wide = Pixels.PixelFormat() == plat::pf32bit;
-  if (w <= 0 || h <= 0 || Alpha != wide || (!wide && Pixels.PixelFormat() != plat::pf24bit)) return false;
   // cairo takes 32-bit pixels: opaque colour as RGB24, alpha premultiplied
   // as ARGB32 (both the native 0xAARRGGBB word of B,G,R,A bytes).
   plat::TBitmap surface(w, h, plat::pf32bit);

@@ -124,6 +124,11 @@ inline constexpr int64_t kMaxImagePixels = int64_t{1} << 27;
 // 300 dpi unreduced.
 inline constexpr int64_t kMaxDrawnImageBytes = int64_t{1} << 27;
 
+// Longest side of a picture handed to a canvas: cairo's image surfaces stop
+// at 32,767 pixels a side. A longer picture is reduced to the size it covers
+// on the device, and never past this side.
+inline constexpr int32_t kMaxDrawnImageSide = 32767;
+
 // Components of one image sample: a DeviceN space has at most 32
 // colorants. Images with more are not decoded.
 inline constexpr int32_t kMaxImageComponents = 32;

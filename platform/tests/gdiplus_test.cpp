@@ -654,3 +654,39 @@ TEST_F(GdiPlus, CoverageMasksPaintAsFillsDo) {
   plat::REAL offset = 0;
   EXPECT_EQ(plat::GpGetCoverageMaskOffset(aliased.g, &offset), plat::NotImplemented);
 }
+
+namespace {
+
+// A picture longer than a cairo surface (32,767 pixels a side) is drawn
+// reduced to the size it covers: left half red, right half blue, 40,000
+// pixels wide, shown 20 pixels wide and 4 high, also from a source part.
+TEST_F(GdiPlus, PictureLongerThanACairoSurfaceIsDrawnReduced) {
+  constexpr int kW = 40000, kH = 2;
+  plat::TBitmap pixels(kW, kH, plat::pf24bit);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) pixels.SetPixel(x, y, x < kW / 2 ? plat::RGBColor(255, 0, 0) : plat::RGBColor(0, 0, 255));
+  plat::GpBitmap* img = nullptr;
+  ASSERT_EQ(gp::GdipCreateBitmapFromScan0(kW, kH, pixels.Stride(), plat::PixelFormat24bppRGB, pixels.ScanLine(0), &img),
+            plat::Ok);
+  {
+    TPage page(20, 4, false);
+    EXPECT_EQ(gp::GdipDrawImageRect(page.g, img, 0, 0, 20, 4), plat::Ok);
+    const plat::TBitmap& out = page.Finish();
+    EXPECT_EQ(out.GetPixel(2, 2), plat::RGBColor(255, 0, 0));
+    EXPECT_EQ(out.GetPixel(17, 2), plat::RGBColor(0, 0, 255));
+  }
+  {
+    // The right half alone fills the page.
+    TPage page(20, 4, false);
+    const plat::GpPointF pts[3] = {{0, 0}, {20, 0}, {0, 4}};
+    EXPECT_EQ(gp::GdipDrawImagePointsRect(page.g, img, pts, 3, kW / 2, 0, kW / 2, kH, plat::UnitPixel, nullptr,
+                                          nullptr, nullptr),
+              plat::Ok);
+    const plat::TBitmap& out = page.Finish();
+    EXPECT_EQ(out.GetPixel(2, 2), plat::RGBColor(0, 0, 255));
+    EXPECT_EQ(out.GetPixel(17, 2), plat::RGBColor(0, 0, 255));
+  }
+  gp::GdipDisposeImage(img);
+}
+
+}  // namespace
