@@ -19,11 +19,13 @@ int MergeCommand(const std::vector<std::string>& args) {
     return 2;
   }
   engine::TCorvane facade;
+  const int32_t a = probe::FoundPages(args[0]), b = probe::FoundPages(args[1]);
+  const int32_t read = a < 0 || b < 0 ? -1 : a + b;
   if (facade.MergeFiles(engine::Utf8ToWide(args[0]), engine::Utf8ToWide(args[1]), engine::Utf8ToWide(args[2])))
   {
     if (const int32_t mended = engine::SmartLastMendedContents())
       std::fprintf(stderr, "warning: %d content stream(s) that could not be read written empty\n", mended);
-    return 0;
+    return probe::WrittenKeepsPages("merge", args[2], read) ? 0 : 1;
   }
   std::fprintf(stderr, "%d\n", facade.LastErrorCode());
   return 1;

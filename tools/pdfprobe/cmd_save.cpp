@@ -23,11 +23,12 @@ int SaveCommand(const std::vector<std::string>& args) {
     std::fprintf(stderr, "pdfprobe save: cannot load %s (%d)\n", files[0].c_str(), facade.LastErrorCode());
     return 1;
   }
+  const int32_t read = facade.PageCount();
   if (!facade.SaveToFile(engine::Utf8ToWide(files[1]))) {
     std::fprintf(stderr, "pdfprobe save: cannot write %s (%d)\n", files[1].c_str(), facade.LastErrorCode());
     return 1;
   }
-  return 0;
+  return probe::WrittenKeepsPages("save", files[1], read) ? 0 : 1;
 }
 
 }  // namespace
