@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -106,10 +107,10 @@ TEST(ProbeDamagedTrees, EveryEngineRoadWritesWhatOtherReadersRead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const fs::path in = data / c.file;
-    // qpdf gives up on an array after some stray tokens; pdfinfo and
-    // mutool read on to its "]".
-    EXPECT_EQ(InfoPages(in), c.pages);
-    EXPECT_EQ(MutoolPages(in), c.pages);
+    // The most pages another reader finds: qpdf gives up on an array after
+    // some stray tokens where pdfinfo and mutool read on to its "]", and
+    // mutool loses a reference with a stray byte inside it.
+    EXPECT_EQ(std::max({QpdfPages(in), InfoPages(in), MutoolPages(in)}), c.pages);
     const ShellRun text = Shell(probe + "text " + Q(in) + " 1");
     EXPECT_NE(text.out.find("Page 1"), std::string::npos) << text.out;
     const ShellRun info = Shell(probe + "info " + Q(in));
