@@ -45,6 +45,12 @@ int32_t CopiedPages(const std::string& in, const std::string& range);
 // file is removed and the failure printed on standard error. A read below 0
 // (not known) and an encrypted output always pass.
 bool WrittenKeepsPages(const char* cmd, const std::string& out, int32_t read);
+// The file a saving road writes first, beside OUT: it is moved over OUT only
+// once it passed WrittenKeepsPages, so that a failed road leaves OUT as it
+// was. Keep moves it over OUT (false when that fails); Drop removes it.
+std::string TwinOf(const std::string& out);
+bool KeepTwin(const char* cmd, const std::string& out);
+void DropTwin(const std::string& out);
 
 // A subcommand's arguments: options that take the next argument as their
 // value ("--password P"), switches ("--incremental") and, in order, every

@@ -6,6 +6,7 @@
 #include <exception>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Probe.h"
 #include "engine/core/CorvaneObjects.h"
@@ -20,29 +21,47 @@ namespace probe {
 
 namespace {
 
-// Pages below node when it and every node below it has a Count that says
-// so; -1 otherwise.
-int32_t CountedBelow(engine::TSmartPDFDocument& doc, engine::TPDFDictionary* node, std::set<int32_t>& visited,
-                     int depth) {
-  auto* kids = dynamic_cast<engine::TPDFArray*>(doc.Resolve(node->GetValue("Kids", false)));
-  if (!kids || depth > 64) return -1;
-  int32_t below = 0;
-  for (engine::TPDFObject* item : kids->Items()) {
+// Pages below root when it and every node below it has a Count that says
+// so; -1 otherwise. Depth first with an explicit stack (trees can be deep).
+int32_t CountedBelow(engine::TSmartPDFDocument& doc, engine::TPDFDictionary* root, std::set<int32_t>& visited) {
+  struct TFrame {
+    engine::TPDFDictionary* Node;
+    engine::TPDFArray* Kids;
+    int32_t Next;
+    int64_t Below;
+  };
+  auto kidsOf = [&doc](engine::TPDFDictionary* node) {
+    return dynamic_cast<engine::TPDFArray*>(doc.Resolve(node->GetValue("Kids", false)));
+  };
+  std::vector<TFrame> stack;
+  if (engine::TPDFArray* kids = kidsOf(root)) stack.push_back({root, kids, 0, 0});
+  else return -1;
+  while (!stack.empty()) {
+    TFrame& top = stack.back();
+    if (top.Next >= top.Kids->Count()) {
+      auto* count = dynamic_cast<engine::TPDFNumeric*>(doc.Resolve(top.Node->GetValue("Count", false)));
+      if (!count || count->Value() != static_cast<double>(top.Below)) return -1;
+      const int64_t below = top.Below;
+      stack.pop_back();
+      if (stack.empty()) return static_cast<int32_t>(below);
+      stack.back().Below += below;
+      continue;
+    }
+    engine::TPDFObject* item = top.Kids->ItemAt(top.Next++);
     auto* ref = dynamic_cast<engine::TPDFIndRef*>(item);
     auto* kid = dynamic_cast<engine::TPDFDictionary*>(doc.Resolve(item));
     if (!kid) continue;
     engine::TPDFObject* kidKids = kid->GetValue("Kids", false);
     if (engine::PDFIsPageKid(kid, kidKids)) {
-      ++below;
+      ++top.Below;
       continue;
     }
     if (ref && !visited.insert(ref->ObjectNumber).second) return -1;
-    const int32_t n = CountedBelow(doc, kid, visited, depth + 1);
-    if (n < 0) return -1;
-    below += n;
+    engine::TPDFArray* kids = kidsOf(kid);
+    if (!kids) return -1;
+    stack.push_back({kid, kids, 0, 0});
   }
-  auto* count = dynamic_cast<engine::TPDFNumeric*>(doc.Resolve(node->GetValue("Count", false)));
-  return count && count->Value() == below ? below : -1;
+  return -1;
 }
 
 // Pages a file holds as its object-at-a-time reader finds them; with
@@ -62,7 +81,7 @@ int32_t Pages(const std::string& path, bool counted) {
     if (!pages) return -1;
     std::set<int32_t> visited;
     if (auto* ref = dynamic_cast<engine::TPDFIndRef*>(root->GetValue("Pages", false))) visited.insert(ref->ObjectNumber);
-    return CountedBelow(doc, pages, visited, 0);
+    return CountedBelow(doc, pages, visited);
   } catch (const std::exception&) {
     return -1;
   }
@@ -88,5 +107,16 @@ bool WrittenKeepsPages(const char* cmd, const std::string& out, int32_t read) {
                read);
   return false;
 }
+
+std::string TwinOf(const std::string& out) { return out + ".pdfprobe-part"; }
+
+bool KeepTwin(const char* cmd, const std::string& out) {
+  if (std::rename(TwinOf(out).c_str(), out.c_str()) == 0) return true;
+  std::fprintf(stderr, "pdfprobe %s: cannot move the written file over %s\n", cmd, out.c_str());
+  DropTwin(out);
+  return false;
+}
+
+void DropTwin(const std::string& out) { std::remove(TwinOf(out).c_str()); }
 
 }  // namespace probe

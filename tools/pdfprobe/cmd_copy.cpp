@@ -21,13 +21,14 @@ int CopyCommand(const std::vector<std::string>& args) {
   }
   engine::TCorvane facade;
   const int32_t read = probe::CopiedPages(args[0], args[1]);
-  if (facade.CopyPagesToFile(engine::Utf8ToWide(args[0]), engine::Utf8ToWide(args[2]),
-                             engine::Utf8ToWide(args[1])))
+  const std::string twin = probe::TwinOf(args[2]);
+  if (facade.CopyPagesToFile(engine::Utf8ToWide(args[0]), engine::Utf8ToWide(twin), engine::Utf8ToWide(args[1])))
   {
     if (const int32_t mended = engine::SmartLastMendedContents())
       std::fprintf(stderr, "warning: %d content stream(s) that could not be read written empty\n", mended);
-    return probe::WrittenKeepsPages("copy", args[2], read) ? 0 : 1;
+    return probe::WrittenKeepsPages("copy", twin, read) && probe::KeepTwin("copy", args[2]) ? 0 : 1;
   }
+  probe::DropTwin(args[2]);
   std::fprintf(stderr, "%d\n", facade.LastErrorCode());
   return 1;
 }
