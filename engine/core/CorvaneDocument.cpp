@@ -5,6 +5,8 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "engine/core/CorvaneFilters.h"
 #include "engine/core/CorvanePageTree.h"
@@ -98,6 +100,7 @@ void TPDFDocument::Clear() {
   ObjectNumbers.clear();
   XRefItems.clear();
   SectionOffsets.clear();
+  HeaderScan_.reset();  // offsets of the bytes loaded before
   FileData.clear();
   Version.clear();
   Linearized = false;
@@ -162,6 +165,39 @@ int32_t TPDFDocument::LoadFromBytes(std::string Bytes, const std::u16string& Pas
   }
   if (result != LoadOK) Clear();
   return result;
+}
+
+void TPDFDocument::FindUnreachableObjectStreams(const TPDFByteSource& Source) {
+  std::unordered_set<int32_t> plain, wanted;
+  for (const TPDFXRefItem& item : XRefItems)
+    if (item.InUse && !item.Compressed) plain.insert(item.Number);
+  for (const TPDFXRefItem& item : XRefItems)
+    if (item.InUse && item.Compressed && !plain.count(item.StreamNumber)) wanted.insert(item.StreamNumber);
+  if (wanted.empty()) return;
+  // An object stream whose own entry is free, missing, or says it lies in
+  // an object stream (itself, or a chain of them): it is read where the
+  // scan of the object headers finds it, as a rebuilt table would.
+  if (!HeaderScan_) HeaderScan_ = std::make_unique<TPDFHeaderScan>(Source);
+  std::unordered_map<int32_t, size_t> at;
+  for (size_t i = 0; i < XRefItems.size(); ++i) at.emplace(XRefItems[i].Number, i);
+  for (int32_t number : wanted) {
+    int64_t offset = 0, end = 0;
+    if (number < 1 || !HeaderScan_->Find(number, offset, end) || offset <= 0) continue;
+    auto found = at.find(number);
+    if (found == at.end()) {
+      ObjectNumbers.insert(number);
+      found = at.emplace(number, XRefItems.size()).first;
+      XRefItems.emplace_back();
+      XRefItems.back().Number = number;
+    }
+    TPDFXRefItem* it = &XRefItems[found->second];
+    it->InUse = true;
+    it->Compressed = false;
+    it->Offset = offset;
+    it->Generation = 0;
+    it->StreamNumber = 0;
+    it->StreamIndex = 0;
+  }
 }
 
 int32_t TPDFDocument::Load(const std::u16string& Password, bool Rebuild) {
@@ -248,6 +284,7 @@ int32_t TPDFDocument::Load(const std::u16string& Password, bool Rebuild) {
   }
 
   // 4. Object table.
+  if (!Rebuild) FindUnreachableObjectStreams(source);
   ReadObjectTable();
 
   // 5. Encryption. A newest trailer whose Encrypt is missing or damaged

@@ -202,6 +202,9 @@ class TPDFDocument {
  private:
   int32_t Load(const std::u16string& Password, bool Rebuild);
   bool LoadRecoveredXRef(const TPDFByteSource& Source);
+  // Entries of object streams that the table cannot reach, taken from the
+  // object headers in the file.
+  void FindUnreachableObjectStreams(const TPDFByteSource& Source);
   void ReadObjectTable();
   void RebuildIndex();
   void ParseIndObj(TPDFIndObj* IndObj);

@@ -112,7 +112,10 @@ bool TPDFDocument::SaveToStream(plat::TStream& Stream) {
   const int32_t currentPage = PageTree ? PageTree->CurrentPageNumber() : 0;
   bool ok = true;
   try {
-    // A content stream that cannot be read is written as an empty one.
+    // The page tree is walked afresh, so that every node written counts
+    // the pages below it; a content stream that cannot be read is written
+    // as an empty one.
+    if (PageTree) PageTree->InvalidatePages();
     MendPageContents();
     TBufferedOut out(Stream);
     out.Write("%PDF-" + HeaderVersion() + "\n");

@@ -203,7 +203,7 @@ void TPDFPageTree::BuildPages() {
   // has already reached is no new entry of the tree.
   std::unordered_set<const TPDFObject*> bare;
   std::unordered_set<int32_t> reached;
-  bool mended = rootKids && RepairKids(rootKids, bare);
+  if (rootKids) RepairKids(rootKids, bare);
   BuiltKids_ = rootKids;
   BuiltKidsCount_ = rootKids ? rootKids->Count() : -1;
   if (!rootKids) {
@@ -243,10 +243,7 @@ void TPDFPageTree::BuildPages() {
     TPDFObject* childKidsValue = dict->GetValue("Kids", true);
     auto* childKids = dynamic_cast<TPDFArray*>(childKidsValue);
     if (PDFIsPageKid(dict, childKidsValue)) {
-      if (type != "Page") {
-        dict->SetValue("Type", Structure_->NewName("Page"));
-        mended = true;
-      }
+      if (type != "Page") dict->SetValue("Type", Structure_->NewName("Page"));
       if (ref) reached.insert(ref->ObjectNumber);
       if (ref) RefIndex_.emplace(RefKey(ref->ObjectNumber, ref->Generation),
                                  static_cast<int32_t>(Leaves_.size()));
@@ -254,7 +251,7 @@ void TPDFPageTree::BuildPages() {
     } else if ((type == "Pages" || type.empty()) && childKids && visited.insert(dict).second &&
                visited.insert(childKids).second) {
       if (ref) reached.insert(ref->ObjectNumber);
-      if (RepairKids(childKids, bare)) mended = true;
+      RepairKids(childKids, bare);
       Nodes_.push_back({dict, node});
       stack.push_back({childKids, 0, static_cast<int32_t>(Nodes_.size() - 1)});
     } else {
@@ -278,13 +275,13 @@ void TPDFPageTree::BuildPages() {
     }
     array->ReplaceItems(std::move(kept));
   }
-  if (!dropped.empty()) {
-    mended = true;
-    BuiltKidsCount_ = rootKids->Count();
-  }
-  if (mended) {
-    // A node stands in the list after its parent: summing from the end
-    // gives every node the pages of all the nodes below it.
+  if (!dropped.empty()) BuiltKidsCount_ = rootKids->Count();
+  {
+    // Every node's Count says how many pages are below it, whatever the
+    // file held (none, a wrong one, one lost with a damaged dictionary), so
+    // that a saved tree is counted as it was read. A node stands in the
+    // list after its parent: summing from the end gives every node the
+    // pages of all the nodes below it.
     std::vector<int32_t> below(Nodes_.size(), 0);
     for (const TLeaf& leaf : Leaves_) ++below[static_cast<size_t>(leaf.Node)];
     for (size_t n = Nodes_.size(); n-- > 1;)

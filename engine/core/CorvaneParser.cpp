@@ -99,17 +99,15 @@ class Parser {
     pos += 2;
     TPDFDictionary* dict = s_.NewDictionary();
     std::unordered_map<std::string_view, int32_t> index;
-    int32_t badTokens = 0;
+    // Every stray token is passed over, however many there are: each costs
+    // the bytes it spans, and the dictionary goes on to its ">>".
     for (;;) {
       Skip();
       TPDFObject* key = Scan(depth + 1);
       auto* name = dynamic_cast<TPDFName*>(key);
       if (!name) {
         // A key that is no name is dropped; a bare word there is skipped.
-        if (key || SkipBareWord() || SkipLoneClose(true)) {
-          if (++badTokens > kMaxBadTokensPerDictionary) break;
-          continue;
-        }
+        if (key || SkipStrayBytes() || SkipBareWord() || SkipLoneClose(true)) continue;
         break;
       }
       Skip();
@@ -117,9 +115,7 @@ class Parser {
       if (!value) {
         // "/Type XObject": the pair is dropped and the rest of the
         // dictionary still read, as other readers do.
-        if ((SkipStrayBytes() || SkipBareWord() || SkipLoneClose(true)) &&
-            ++badTokens <= kMaxBadTokensPerDictionary)
-          continue;
+        if (SkipStrayBytes() || SkipBareWord() || SkipLoneClose(true)) continue;
         break;
       }
       if (dict->Count() < static_cast<int32_t>(kDictIndexThreshold)) {
@@ -146,17 +142,34 @@ class Parser {
 
   // Skips a run of regular characters that is no object ("XObject", "R").
   // Keywords that end an object's text are left in place, so a dictionary
-  // missing its ">>" never reads into the next object.
+  // missing its ">>" never reads into the next object. "obj" is such a
+  // keyword only as the end of an object header ("12 0 obj"); elsewhere
+  // ("[3 0 R obj 4 0 R]") it is a stray word like any other.
   bool SkipBareWord() {
     size_t end = pos;
     while (end < n_ && !IsWhite(t_[end]) && !IsDelimiter(t_[end]) && t_[end] != '}') ++end;
     if (end == pos) return false;
     std::string_view word = t_.substr(pos, end - pos);
-    if (word == "endobj" || word == "stream" || word == "endstream" || word == "obj" ||
+    if (word == "endobj" || word == "stream" || word == "endstream" || (word == "obj" && FollowsTwoNumbers()) ||
         word == "xref" || word == "trailer" || word == "startxref")
       return false;
     pos = end;
     return true;
+  }
+
+  // Whether the text before pos ends with two whole numbers, each after
+  // white space or a delimiter: the start of an object header.
+  bool FollowsTwoNumbers() const {
+    size_t i = pos;
+    for (int number = 0; number < 2; ++number) {
+      const size_t blankEnd = i;
+      while (i > 0 && IsWhite(t_[i - 1])) --i;
+      if (i == blankEnd) return false;
+      const size_t digitsEnd = i;
+      while (i > 0 && IsDigit(t_[i - 1])) --i;
+      if (i == digitsEnd) return false;
+    }
+    return i == 0 || IsWhite(t_[i - 1]) || IsDelimiter(t_[i - 1]);
   }
 
   TPDFObject* ScanArray(int32_t depth) {
@@ -164,17 +177,15 @@ class Parser {
     ++pos;
     TPDFArray* arr = s_.NewArray();
     bool first = true;
-    int32_t badTokens = 0;
     for (;;) {
       Skip();
       TPDFObject* item = Scan(depth + 1);
       if (!item) {
         // Stray bytes or a word that is no object ("4 0 \xF6 5 0 R") are
-        // passed over and the rest of the array still read; a keyword that
-        // ends the object's text ends the array here.
-        if ((SkipStrayBytes() || SkipBareWord() || SkipLoneClose(false)) &&
-            ++badTokens <= kMaxBadTokensPerDictionary)
-          continue;
+        // passed over, however many, and the rest of the array still read
+        // to its "]"; a keyword that ends the object's text ends the array
+        // here.
+        if (SkipStrayBytes() || SkipBareWord() || SkipLoneClose(false)) continue;
         break;
       }
       arr->Add(item);

@@ -199,6 +199,7 @@ void TSmartPDFReader::ReadCrossReference() {
   NewestTrailer = Trailers_.front();
   Encrypted = NamesEncryption(NewestTrailer);
   RepairShiftedTable();
+  FindUnreachableObjectStreams();
   std::sort(KnownOffsets_.begin(), KnownOffsets_.end());
   KnownOffsets_.erase(std::unique(KnownOffsets_.begin(), KnownOffsets_.end()), KnownOffsets_.end());
   if (HasPages()) return;
@@ -223,6 +224,27 @@ void TSmartPDFReader::ReadCrossReference() {
   Encrypted = NamesEncryption(NewestTrailer);
   Recovered = false;
   Status = StatusReady;
+}
+
+// An object stream whose own entry is free, missing, or says it lies in an
+// object stream (itself, or a chain of them) is read where the scan of the
+// object headers finds it, as a rebuilt table would, so that the objects
+// inside it can be read.
+void TSmartPDFReader::FindUnreachableObjectStreams() {
+  std::set<int32_t> wanted;
+  for (const auto& [number, entry] : Table_)
+    if (entry.Kind == 'c' && Entry(entry.Value1).Kind != 'n') wanted.insert(entry.Value1);
+  if (wanted.empty()) return;
+  if (!HeaderScan_) HeaderScan_ = std::make_unique<TPDFHeaderScan>(*Source_);
+  for (int32_t number : wanted) {
+    int64_t offset = 0, end = 0;
+    if (number < 1 || number > kMaxSmartObjectNumber || !HeaderScan_->Find(number, offset, end) || offset <= 0 ||
+        offset > std::numeric_limits<int32_t>::max())
+      continue;
+    TableLength_ = std::max(TableLength_, number + 1);
+    Table_[number] = TSmartXRefEntry{number, static_cast<int32_t>(offset), 0, 'n'};
+    KnownOffsets_.push_back(offset);
+  }
 }
 
 // True when the trailer's Root reads as a dictionary whose Pages reads as a

@@ -152,6 +152,7 @@ class TSmartPDFReader {
   void ReadCrossReference();
   void StoreEntry(int32_t number, int32_t value1, char kind, int32_t value2);
   void RepairShiftedTable();
+  void FindUnreachableObjectStreams();
   bool CatalogReadable();
   bool HasPages();
   bool Recover();

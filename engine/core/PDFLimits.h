@@ -14,10 +14,6 @@ namespace engine {
 // writer and reference renumbering stop at the same depth.
 inline constexpr int32_t kMaxNestingDepth = 512;
 
-// Bare words skipped inside one dictionary ("/Type XObject") or array. Past this many
-// the text is not a damaged dictionary but junk, and the dictionary ends.
-inline constexpr int32_t kMaxBadTokensPerDictionary = 16;
-
 // Cross-reference offsets in a row at which no object starts (damaged
 // entries pointing into another object) that the object-at-a-time reader
 // passes over when it looks for the end of an object's text. Past this many

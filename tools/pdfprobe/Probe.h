@@ -36,6 +36,22 @@ bool ParseInt(const std::string& text, int32_t& value);
 // Prints "pdfprobe CMD: MESSAGE" to standard error; returns 1.
 int Fail(const char* cmd, const std::string& message);
 
+// Pages the object-at-a-time reader finds in a file (-1: none can be read,
+// -2: it is encrypted), and how many of them a page range selects.
+int32_t FoundPages(const std::string& path);
+int32_t CopiedPages(const std::string& in, const std::string& range);
+// Whether the file a saving road wrote holds at least read pages in a page
+// tree whose every node counts the pages below it. When it does not, the
+// file is removed and the failure printed on standard error. A read below 0
+// (not known) and an encrypted output always pass.
+bool WrittenKeepsPages(const char* cmd, const std::string& out, int32_t read);
+// The file a saving road writes first, beside OUT: it is moved over OUT only
+// once it passed WrittenKeepsPages, so that a failed road leaves OUT as it
+// was. Keep moves it over OUT (false when that fails); Drop removes it.
+std::string TwinOf(const std::string& out);
+bool KeepTwin(const char* cmd, const std::string& out);
+void DropTwin(const std::string& out);
+
 // A subcommand's arguments: options that take the next argument as their
 // value ("--password P"), switches ("--incremental") and, in order, every
 // other argument. An option given twice keeps its last value; an option

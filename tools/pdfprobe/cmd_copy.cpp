@@ -20,13 +20,15 @@ int CopyCommand(const std::vector<std::string>& args) {
     return 2;
   }
   engine::TCorvane facade;
-  if (facade.CopyPagesToFile(engine::Utf8ToWide(args[0]), engine::Utf8ToWide(args[2]),
-                             engine::Utf8ToWide(args[1])))
+  const int32_t read = probe::CopiedPages(args[0], args[1]);
+  const std::string twin = probe::TwinOf(args[2]);
+  if (facade.CopyPagesToFile(engine::Utf8ToWide(args[0]), engine::Utf8ToWide(twin), engine::Utf8ToWide(args[1])))
   {
     if (const int32_t mended = engine::SmartLastMendedContents())
       std::fprintf(stderr, "warning: %d content stream(s) that could not be read written empty\n", mended);
-    return 0;
+    return probe::WrittenKeepsPages("copy", twin, read) && probe::KeepTwin("copy", args[2]) ? 0 : 1;
   }
+  probe::DropTwin(args[2]);
   std::fprintf(stderr, "%d\n", facade.LastErrorCode());
   return 1;
 }

@@ -38,6 +38,7 @@ int FacadeSplitCommand(const std::vector<std::string>& args) {
       std::fprintf(stderr, "%d\n", facade.LastErrorCode());
       return 1;
     }
+    if (!probe::WrittenKeepsPages("facade-split", dir + name, 1)) return 1;
     facade.SelectPage(n);
   }
   facade.RemoveDocument(document);

@@ -19,12 +19,16 @@ int MergeCommand(const std::vector<std::string>& args) {
     return 2;
   }
   engine::TCorvane facade;
-  if (facade.MergeFiles(engine::Utf8ToWide(args[0]), engine::Utf8ToWide(args[1]), engine::Utf8ToWide(args[2])))
+  const int32_t a = probe::FoundPages(args[0]), b = probe::FoundPages(args[1]);
+  const int32_t read = a < 0 || b < 0 ? -1 : a + b;
+  const std::string twin = probe::TwinOf(args[2]);
+  if (facade.MergeFiles(engine::Utf8ToWide(args[0]), engine::Utf8ToWide(args[1]), engine::Utf8ToWide(twin)))
   {
     if (const int32_t mended = engine::SmartLastMendedContents())
       std::fprintf(stderr, "warning: %d content stream(s) that could not be read written empty\n", mended);
-    return 0;
+    return probe::WrittenKeepsPages("merge", twin, read) && probe::KeepTwin("merge", args[2]) ? 0 : 1;
   }
+  probe::DropTwin(args[2]);
   std::fprintf(stderr, "%d\n", facade.LastErrorCode());
   return 1;
 }

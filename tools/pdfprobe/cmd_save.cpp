@@ -23,11 +23,14 @@ int SaveCommand(const std::vector<std::string>& args) {
     std::fprintf(stderr, "pdfprobe save: cannot load %s (%d)\n", files[0].c_str(), facade.LastErrorCode());
     return 1;
   }
-  if (!facade.SaveToFile(engine::Utf8ToWide(files[1]))) {
+  const int32_t read = facade.PageCount();
+  const std::string twin = probe::TwinOf(files[1]);
+  if (!facade.SaveToFile(engine::Utf8ToWide(twin))) {
+    probe::DropTwin(files[1]);
     std::fprintf(stderr, "pdfprobe save: cannot write %s (%d)\n", files[1].c_str(), facade.LastErrorCode());
     return 1;
   }
-  return 0;
+  return probe::WrittenKeepsPages("save", twin, read) && probe::KeepTwin("save", files[1]) ? 0 : 1;
 }
 
 }  // namespace

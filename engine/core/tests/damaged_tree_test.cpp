@@ -15,6 +15,7 @@
 #include "engine/core/CorvanePageCopy.h"
 #include "engine/core/CorvanePageTree.h"
 #include "engine/core/CorvaneRowWriter.h"
+#include "engine/core/CorvaneSmartReader.h"
 #include "engine/core/CorvaneSmartWriter.h"
 #include "platform/PlatStreams.h"
 #include "testing/TestSupport.h"
@@ -83,6 +84,15 @@ void ExpectSoundTree(const std::string& bytes) {
   TPDFDocument doc;
   ASSERT_EQ(doc.LoadFromBytes(bytes), TPDFDocument::LoadOK);
   EXPECT_EQ(SoundNode(doc.PageTree->Root(), 0), doc.PageTree->PageCount());
+  // The loader mends Counts as it reads; the file as written is checked
+  // by the object-at-a-time reader, which takes every Count as it stands.
+  plat::TMemoryStream in;
+  in.SetBytes(bytes);
+  TSmartPDFReader reader(in);
+  ASSERT_EQ(reader.Status, TSmartPDFReader::StatusReady);
+  TSmartPDFDocument view(reader);
+  EXPECT_TRUE(view.TreeHoldsFoundPages()) << "a node whose Count is not the pages below it";
+  EXPECT_EQ(view.FoundPageCount(), doc.PageTree->PageCount());
 }
 
 std::string Saved(const std::string& in) {
@@ -150,6 +160,19 @@ const Case kCases[] = {
     {"kids-dict-close-between-references.pdf", {1, 2}, 0},
     // [4 0 R 4 0 5 0 5 0 4 0]: numbers that lost their R name each page once.
     {"kids-bare-pairs-repeated.pdf", {1, 2}, 0},
+    // A ")" after each of 18 references, and 17 ")" then 20 runs of stray
+    // words, bytes and ">>" between references: no count of stray tokens
+    // ends an array, and the root's Resources after Kids are kept.
+    {"kids-paren-after-each-reference.pdf", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}, 0},
+    {"kids-many-strays-after-first.pdf", {1, 2, 3}, 0},
+    // [4 0 R obj 5 0 R]: "obj" after no two numbers is a stray word.
+    {"kids-obj-between-references.pdf", {1, 2}, 0},
+    // The object stream holding the pages has a free entry, an entry that
+    // puts it inside itself, or one in a chain of object streams: it is
+    // read where its header stands.
+    {"objstm-entry-free.pdf", {1, 2}, 0},
+    {"objstm-entry-inside-itself.pdf", {1, 2}, 0},
+    {"objstm-entry-chain.pdf", {1, 2}, 0},
 };
 
 TEST(DamagedTree, EveryRoadWritesThePagesOtherReadersRead) {
@@ -303,6 +326,67 @@ TEST(DamagedTree, BareNumbersNameEachPageOnce) {
     std::string row;
     ASSERT_EQ(Rowed(in, row), kSmartErrorNone);
     EXPECT_EQ(ShownPages(row), once);
+  }
+}
+
+// Kids damaged at scale (generated): a stray token after each of 2,000
+// references, and 50 stray tokens of each kind after the first reference.
+// Every road reads and writes every page, and a root that lost its Count
+// (or says a wrong one) is written counting the pages below it.
+TEST(DamagedTree, ManyStrayTokensAndLostCounts) {
+  auto file = [](int pages, const std::string& kidsText, const std::string& count) {
+    std::vector<std::string> objs{"<< /Type /Catalog /Pages 2 0 R >>",
+                                  "<< /Type /Pages /Kids [" + kidsText + "]" + count + " /MediaBox [0 0 200 200] >>"};
+    for (int i = 0; i < pages; ++i)
+      objs.push_back("<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(3 + pages + i) + " 0 R >>");
+    for (int i = 0; i < pages; ++i) {
+      const std::string ops = "BT (Page " + std::to_string(i + 1) + ") Tj ET";
+      objs.push_back("<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream");
+    }
+    return testsupport::AssemblePDF(objs);
+  };
+  auto refs = [](int pages, const std::string& after, int firstTimes, int times) {
+    std::string text;
+    for (int i = 0; i < pages; ++i) {
+      text += " " + std::to_string(3 + i) + " 0 R";
+      for (int k = 0; k < (i == 0 ? firstTimes : times); ++k) text += after;
+    }
+    return text;
+  };
+  struct Big {
+    int pages;
+    std::string kids, count;
+  };
+  const Big cases[] = {
+      {2000, refs(2000, " )", 1, 1), " /Count 2000"},
+      {3, refs(3, " )", 50, 0), " /Count 3"},
+      {3, refs(3, " \xF6", 50, 0), " /Count 3"},
+      {3, refs(3, " word", 50, 0), " /Count 3"},
+      {3, refs(3, " >>", 50, 0), " /Count 3"},
+      {3, refs(3, " obj", 50, 0), " /Count 3"},
+      {3, refs(3, "", 0, 0), ""},
+      {3, refs(3, "", 0, 0), " /Count 1"},
+      {3, refs(3, "", 0, 0), " /Count (three)"},
+  };
+  for (const Big& c : cases) {
+    SCOPED_TRACE(c.kids.substr(0, 40) + c.count);
+    const std::string in = file(c.pages, c.kids, c.count);
+    std::vector<int> pages;
+    for (int p = 1; p <= c.pages; ++p) pages.push_back(p);
+    ASSERT_EQ(ShownPages(in), pages);
+    const std::string saved = Saved(in);
+    EXPECT_EQ(ShownPages(saved), pages);
+    ExpectSoundTree(saved);
+    std::string copy, merged, row;
+    ASSERT_EQ(Copied(in, "1-" + std::to_string(c.pages), copy), kSmartErrorNone);
+    EXPECT_EQ(ShownPages(copy), pages);
+    ExpectSoundTree(copy);
+    ASSERT_EQ(Merged(in, in, merged), kSmartErrorNone);
+    EXPECT_EQ(ShownPages(merged).size(), 2 * pages.size());
+    ExpectSoundTree(merged);
+    ASSERT_EQ(Rowed(in, row), kSmartErrorNone);
+    EXPECT_EQ(ShownPages(row), pages);
+    ExpectSoundTree(row);
   }
 }
 

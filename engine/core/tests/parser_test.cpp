@@ -272,19 +272,36 @@ TEST(ParserTest, HostileTextsStayLinear) {
   EXPECT_EQ(d->GetInteger("K1000", 0), 1);
 }
 
-TEST(ParserTest, BareWordsInADictionaryAreCapped) {
-  // Up to the cap the dictionary goes on past its bare words; one more and
-  // the text counts as junk and the dictionary ends there.
-  for (int32_t words : {kMaxBadTokensPerDictionary, kMaxBadTokensPerDictionary + 1}) {
-    SCOPED_TRACE(words);
-    std::string text = "<</A 1";
-    for (int32_t i = 0; i < words; ++i) text += " w";
-    text += "/Z 2>>";
+TEST(ParserTest, StrayTokensNeverEndADictionaryOrArray) {
+  // However many stray words, bytes and closing tokens stand in a
+  // dictionary or an array, it goes on to its own end, as other readers
+  // read it; "obj" is a stray word unless it ends "N G obj".
+  for (const std::string stray : {" w", " \xF6", " )", " }", " obj", " R"}) {
+    for (int32_t times : {1, 17, 50, 20000}) {
+      SCOPED_TRACE(stray + " x" + std::to_string(times));
+      std::string junk;
+      for (int32_t i = 0; i < times; ++i) junk += stray;
+      TPDFStructure s;
+      auto* d = dynamic_cast<TPDFDictionary*>(s.ParseText("<</A 1" + junk + "/Z 2 /Kids [3 0 R" + junk + " 4 0 R" +
+                                                          junk + "] /After 3>>"));
+      ASSERT_NE(d, nullptr);
+      EXPECT_EQ(d->GetInteger("A", 0), 1);
+      EXPECT_EQ(d->GetInteger("Z", 0), 2);
+      auto* kids = dynamic_cast<TPDFArray*>(d->GetValue("Kids", false));
+      ASSERT_NE(kids, nullptr);
+      EXPECT_EQ(kids->Count(), 2);
+      EXPECT_EQ(d->GetInteger("After", 0), 3);
+    }
+  }
+  // A header "N G obj" still ends a container that lost its close.
+  for (const char* text : {"[3 0 R 5 0 obj << /A 1 >>", "<< /Kids [3 0 R] 5 0 obj << /A 1 >>",
+                           "[3 0 R\n12 0 obj"}) {
+    SCOPED_TRACE(text);
     TPDFStructure s;
-    auto* d = dynamic_cast<TPDFDictionary*>(s.ParseText(text));
-    ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d->GetInteger("A", 0), 1);
-    EXPECT_EQ(d->GetInteger("Z", 0), words <= kMaxBadTokensPerDictionary ? 2 : 0);
+    size_t consumed = 0;
+    TPDFObject* o = s.ParseTextEx(text, consumed);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(std::string_view(text).substr(consumed).find("obj"), 0u);
   }
 }
 

@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "testing/TestSupport.h"
@@ -40,6 +42,18 @@ std::string Q(const fs::path& p) { return "'" + p.string() + "'"; }
 
 int QpdfPages(const fs::path& file) {
   return std::atoi(Shell("qpdf --show-npages " + Q(file) + " 2>/dev/null").out.c_str());
+}
+
+int InfoPages(const fs::path& file) {
+  const ShellRun info = Shell("pdfinfo " + Q(file) + " 2>/dev/null");
+  const size_t at = info.out.find("Pages:");
+  return at == std::string::npos ? -1 : std::atoi(info.out.c_str() + at + 6);
+}
+
+int MutoolPages(const fs::path& file) {
+  const ShellRun info = Shell("mutool info " + Q(file) + " 2>/dev/null");
+  const size_t at = info.out.find("Pages:");
+  return at == std::string::npos ? -1 : std::atoi(info.out.c_str() + at + 6);
 }
 
 using testsupport::PageTexts;
@@ -86,11 +100,19 @@ TEST(ProbeDamagedTrees, EveryEngineRoadWritesWhatOtherReadersRead) {
       {"tree-lost-page-type-damaged.pdf", 2, false}, {"leaf-type-damaged.pdf", 4, false},
       {"kids-paren-between-references.pdf", 2, false}, {"kids-brace-between-references.pdf", 3, false},
       {"kids-dict-close-between-references.pdf", 2, false}, {"kids-bare-pairs-repeated.pdf", 2, false},
+      {"kids-paren-after-each-reference.pdf", 18, false}, {"kids-many-strays-after-first.pdf", 3, false},
+      {"kids-obj-between-references.pdf", 2, false},     {"objstm-entry-free.pdf", 2, false},
+      {"objstm-entry-inside-itself.pdf", 2, false},      {"objstm-entry-chain.pdf", 2, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const fs::path in = data / c.file;
-    ASSERT_EQ(QpdfPages(in), c.pages);
+    // The most pages another reader finds: qpdf gives up on an array after
+    // some stray tokens where pdfinfo and mutool read on to its "]", and
+    // mutool loses a reference with a stray byte inside it.
+    EXPECT_EQ(std::max({QpdfPages(in), InfoPages(in), MutoolPages(in)}), c.pages);
+    const ShellRun text = Shell(probe + "text " + Q(in) + " 1");
+    EXPECT_NE(text.out.find("Page 1"), std::string::npos) << text.out;
     const ShellRun info = Shell(probe + "info " + Q(in));
     ASSERT_EQ(info.status, 0);
     EXPECT_NE(info.out.find("\"pages\": " + std::to_string(c.pages)), std::string::npos) << info.out;
@@ -117,6 +139,58 @@ TEST(ProbeDamagedTrees, EveryEngineRoadWritesWhatOtherReadersRead) {
       char name[32];
       std::snprintf(name, sizeof name, "page-%04d.pdf", p);
       ExpectAccepted(split / name, 1, "Page " + std::to_string(p) + "|");
+    }
+  }
+  fs::remove_all(dir);
+}
+
+// Kids with a ")" after each of 2,000 references, and with 50 stray words
+// after the first reference (generated): pdfinfo and mutool read every page,
+// and so does every engine road, writing a tree that qpdf counts whole.
+TEST(ProbeDamagedTrees, ManyStrayTokensInKidsKeepEveryPage) {
+  if (Shell("qpdf --version >/dev/null 2>&1").status != 0 || Shell("pdfinfo -v >/dev/null 2>&1").status != 0)
+    GTEST_SKIP() << "qpdf or pdfinfo not installed";
+  const fs::path dir = fs::temp_directory_path() / ("probe_stray_kids_" + std::to_string(::getpid()));
+  const std::string probe = std::string("'") + PDFPROBE_EXE + "' ";
+  for (const auto& [pages, stray, firstTimes, times] :
+       {std::tuple<int, std::string, int, int>{2000, " )", 1, 1}, {3, " word", 50, 0}, {3, " obj", 50, 0}}) {
+    SCOPED_TRACE(std::to_string(pages) + stray);
+    fs::remove_all(dir);
+    fs::create_directories(dir / "split");
+    std::vector<std::string> objs{"<< /Type /Catalog /Pages 2 0 R >>", ""};
+    std::string kids;
+    for (int i = 0; i < pages; ++i) {
+      kids += " " + std::to_string(4 + i) + " 0 R";
+      for (int k = 0; k < (i == 0 ? firstTimes : times); ++k) kids += stray;
+    }
+    objs[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) +
+              " /MediaBox [0 0 200 100] /Resources << /Font << /F1 3 0 R >> >> >>";
+    objs.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    for (int i = 0; i < pages; ++i)
+      objs.push_back("<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(4 + pages + i) + " 0 R >>");
+    for (int i = 0; i < pages; ++i) {
+      const std::string ops = "BT /F1 18 Tf 20 40 Td (Page " + std::to_string(i + 1) + ") Tj ET";
+      objs.push_back("<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream");
+    }
+    const fs::path in = dir / "in.pdf";
+    std::ofstream(in, std::ios::binary) << testsupport::AssemblePDF(objs);
+    ASSERT_EQ(InfoPages(in), pages);
+    const ShellRun info = Shell(probe + "info " + Q(in));
+    ASSERT_EQ(info.status, 0);
+    EXPECT_NE(info.out.find("\"pages\": " + std::to_string(pages)), std::string::npos) << info.out.substr(0, 400);
+    EXPECT_NE(Shell(probe + "text " + Q(in) + " 1").out.find("Page 1"), std::string::npos);
+    EXPECT_EQ(Shell(probe + "save " + Q(in) + " " + Q(dir / "save.pdf")).status, 0);
+    ExpectAccepted(dir / "save.pdf", pages, Expected(pages));
+    EXPECT_EQ(Shell(probe + "copy " + Q(in) + " 1-" + std::to_string(pages) + " " + Q(dir / "copy.pdf")).status, 0);
+    ExpectAccepted(dir / "copy.pdf", pages, Expected(pages));
+    EXPECT_EQ(Shell(probe + "merge " + Q(in) + " " + Q(in) + " " + Q(dir / "merge.pdf")).status, 0);
+    ExpectAccepted(dir / "merge.pdf", 2 * pages, Expected(pages, 2));
+    if (pages > 10) continue;  // one file per page: the small cases
+    EXPECT_EQ(Shell(probe + "facade-split " + Q(in) + " " + Q(dir / "split") + " >/dev/null").status, 0);
+    for (int p = 1; p <= pages; ++p) {
+      char name[32];
+      std::snprintf(name, sizeof name, "page-%04d.pdf", p);
+      ExpectAccepted(dir / "split" / name, 1, "Page " + std::to_string(p) + "|");
     }
   }
   fs::remove_all(dir);

@@ -69,3 +69,52 @@ save("kids-brace-between-references.pdf", build(pages(3, b"4 0 R } 5 0 R x}y 6 0
 save("kids-dict-close-between-references.pdf", build(pages(2, b"4 0 R >> 5 0 R"))[0])
 # Numbers that lost their R, repeated: each names its page once.
 save("kids-bare-pairs-repeated.pdf", build(pages(2, b"4 0 R 4 0 5 0 5 0 4 0"))[0])
+# A stray token after every reference of a long Kids, and many after one:
+# none of them ends the array, so the root's Resources after it are kept.
+save("kids-paren-after-each-reference.pdf", build(pages(18, b" ".join(b"%d 0 R )" % (4 + i) for i in range(18))))[0])
+save("kids-many-strays-after-first.pdf", build(pages(3, b"4 0 R" + b" )" * 17 + b" 5 0 R" + b" x \xf6 >>" * 20 + b" 6 0 R"))[0])
+# "obj" that follows no two numbers is a stray word, not an object header.
+save("kids-obj-between-references.pdf", build(pages(2, b"4 0 R obj 5 0 R"))[0])
+# An object stream holding the pages, whose
+# own entry in the cross-reference stream cannot be used; its "N 0 obj"
+# stands plainly in the file.
+def objstm_file(entry_of):
+    n = 2
+    members = [(4, b"<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>"),
+               (5, b"<< /Type /Page /Parent 2 0 R /Contents 7 0 R >>")]
+    data = bytearray(b"%PDF-1.5\n%\xe2\xe3\xcf\xd3\n")
+    offs = {}
+    def put(num, body):
+        offs[num] = len(data)
+        data.extend(b"%d 0 obj\n" % num + body + b"\nendobj\n")
+    put(1, b"<< /Type /Catalog /Pages 2 0 R >>")
+    put(2, b"<< /Type /Pages /Kids [4 0 R 5 0 R] /Count 2 /MediaBox [0 0 200 200] /Resources << /Font << /F1 3 0 R >> >> >>")
+    put(3, b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+    for i in range(n):
+        s = b"BT /F1 24 Tf 40 100 Td (Page %d) Tj ET" % (i + 1)
+        put(6 + i, b"<< /Length %d >>\nstream\n" % len(s) + s + b"\nendstream")
+    # Object streams 8 (the members) and 9 (empty, for the chain case).
+    body = b""
+    head = b""
+    for num, text in members:
+        head += b"%d %d " % (num, len(body))
+        body += text + b"\n"
+    s = head + body
+    put(8, b"<< /Type /ObjStm /N %d /First %d /Length %d >>\nstream\n" % (len(members), len(head), len(s)) + s + b"\nendstream")
+    put(9, b"<< /Type /ObjStm /N 0 /First 0 /Length 0 >>\nstream\n\nendstream")
+    entries = {0: (0, 0, 65535), 1: (1, offs[1], 0), 2: (1, offs[2], 0), 3: (1, offs[3], 0), 6: (1, offs[6], 0), 7: (1, offs[7], 0)}
+    for i, (num, _) in enumerate(members):
+        entries[num] = (2, 8, i)
+    entries[8] = entry_of(8, offs)
+    entries[9] = entry_of(9, offs)
+    x = len(data)
+    entries[10] = (1, x, 0)
+    rows = b"".join(b"%c%s%s" % (entries[i][0], entries[i][1].to_bytes(4, "big"), entries[i][2].to_bytes(2, "big"))
+                    for i in range(11))
+    data.extend(b"10 0 obj\n<< /Type /XRef /Size 11 /W [1 4 2] /Root 1 0 R /Length %d >>\nstream\n" % len(rows)
+                + rows + b"\nendstream\nendobj\nstartxref\n%d\n%%%%EOF\n" % x)
+    return bytes(data)
+save("objstm-entry-free.pdf", objstm_file(lambda num, offs: (0, 0, 0) if num == 8 else (1, offs[num], 0)))
+save("objstm-entry-inside-itself.pdf", objstm_file(lambda num, offs: (2, 8, 0) if num == 8 else (1, offs[num], 0)))
+# A chain: stream 8 said to be inside 9, and 9 inside 8.
+save("objstm-entry-chain.pdf", objstm_file(lambda num, offs: (2, 9 if num == 8 else 8, 0)))
