@@ -489,14 +489,26 @@ int32_t SmartCopyPagesFromReader(TSmartPDFReader& reader, plat::TStream& out, st
     TSmartPDFDocument view(reader);
     view.ObjectCache = cache;
     // Runs before the view goes: what it changed leaves the reader's cache.
+    // The input's root node of the page tree is not changed (the copy
+    // writes a new one under its number) unless it is also the catalog or
+    // a chosen page: it is held instead, so that later copies do not parse
+    // its Kids again, which may list every page of the file.
     struct TForgetChanged {
       TSmartPDFDocument& View;
+      int32_t KeepPages = 0;
       ~TForgetChanged() {
         TSmartPDFReader& r = View.Reader();
-        for (int32_t number : View.RecordedNumbers()) r.ForgetCachedObject(number);
+        const bool keep = KeepPages > 0 && !View.IsChosenPage(KeepPages) &&
+                          !(View.RootRef && View.RootRef->ObjectNumber == KeepPages) &&
+                          !(View.AcroFormRef && View.AcroFormRef->ObjectNumber == KeepPages);
+        for (int32_t number : View.RecordedNumbers())
+          if (!keep || number != KeepPages) r.ForgetCachedObject(number);
         if (View.AcroFormRef) r.ForgetCachedObject(View.AcroFormRef->ObjectNumber);
+        if (keep) r.HoldCachedObject(KeepPages);
       }
     } forget{view};
+    if (view.Pages && view.PagesRef && view.Pages->TypeName() == "Pages")
+      forget.KeepPages = view.PagesRef->ObjectNumber;
     GiveCatalog(view, trailer);
     GivePagesNode(view);
     // The pages are those the document loader finds: the leaves the tree

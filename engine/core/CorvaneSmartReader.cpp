@@ -585,6 +585,8 @@ TPDFObject* TSmartPDFReader::ReadObject(int32_t number, TPDFStructure* target) {
 TPDFObject* TSmartPDFReader::CachedObject(int32_t number) {
   const auto found = CacheIndex_.find(number);
   if (found != CacheIndex_.end()) return found->second;
+  const auto held = Held_.find(number);
+  if (held != Held_.end()) return held->second;
   TPDFObject* obj = ReadObject(number, Structure_.get());
   if (!obj) return nullptr;
   // A nested read (a Length through the cache) may have cached it meanwhile.
@@ -600,8 +602,14 @@ TPDFObject* TSmartPDFReader::CachedObject(int32_t number) {
 }
 
 void TSmartPDFReader::ForgetCachedObject(int32_t number) {
+  Held_.erase(number);
   if (CacheIndex_.erase(number) == 0) return;
   Cache_.remove_if([number](const std::pair<int32_t, TPDFObject*>& e) { return e.first == number; });
+}
+
+void TSmartPDFReader::HoldCachedObject(int32_t number) {
+  if (Held_.count(number)) return;
+  if (TPDFObject* obj = CachedObject(number)) Held_.emplace(number, obj);
 }
 
 TPDFObject* TSmartPDFReader::GetObject(int32_t number, TPDFStructure* structure) {

@@ -144,6 +144,10 @@ class TSmartPDFReader {
   // from the file. A caller that changed a cached object and reads the same
   // file again through this reader forgets it first.
   void ForgetCachedObject(int32_t number);
+  // Keeps number's cached object past the cache's bound until it is
+  // forgotten: an unchanged object every copy of the file reads (the page
+  // tree's root, whose Kids may list every page) is parsed once.
+  void HoldCachedObject(int32_t number);
 
  private:
   struct TDecodedObjectStream;
@@ -182,6 +186,8 @@ class TSmartPDFReader {
   // Object cache: first in, first out.
   std::list<std::pair<int32_t, TPDFObject*>> Cache_;
   std::unordered_map<int32_t, TPDFObject*> CacheIndex_;
+  // Objects held past the bound (HoldCachedObject).
+  std::unordered_map<int32_t, TPDFObject*> Held_;
   // Decoded object streams, most recently used first.
   std::list<std::unique_ptr<TDecodedObjectStream>> DecodedStreams_;
   size_t DecodedBytes_ = 0;

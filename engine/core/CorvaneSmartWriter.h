@@ -140,6 +140,8 @@ class TSmartPDFDocument {
   bool IsRecorded(int32_t number) const;
   // The numbers in the replacement table, ascending.
   std::vector<int32_t> RecordedNumbers() const;
+  // Whether BuildPageSubset chose the object number as a page.
+  bool IsChosenPage(int32_t number) const { return Chosen_.count(number) != 0; }
   // Records object under ObjectCount() + 1 and returns a new reference to
   // it, made in the object's own structure.
   TPDFIndRef* NewIndirectObject(TPDFObject* object);

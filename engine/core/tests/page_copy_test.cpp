@@ -319,6 +319,42 @@ TEST(PageCopy, SharedResourcesStayWholeForTheNextPage) {
   }
 }
 
+// Page by page through one reader, as a document is opened: every copy is
+// right, and a copy does not parse the flat root node's Kids again (the
+// objects it adds to the reader do not grow with the number of pages).
+TEST(PageCopy, PageByPageDoesNotReparseTheRootNode) {
+  auto flat = [](int count) {
+    std::vector<std::pair<int, std::string>> objects{{1, "<< /Type /Catalog /Pages 2 0 R >>"}};
+    std::string kids;
+    for (int k = 1; k <= count; ++k) {
+      kids += std::to_string(k + 2) + " 0 R ";
+      objects.push_back({k + 2, "<< /Type /Page /Parent 2 0 R /No " + std::to_string(k) + " /MediaBox [ 0 0 10 10 ] >>"});
+    }
+    objects.push_back({2, "<< /Type /Pages /Kids [ " + kids + "] /Count " + std::to_string(count) + " >>"});
+    return BuildPdf(objects);
+  };
+  std::vector<size_t> added;
+  for (int count : {20, 3000}) {
+    SCOPED_TRACE(count);
+    plat::TMemoryStream si;
+    si.SetBytes(flat(count));
+    TSmartPDFReader reader(si);
+    TSmartObjectCache cache;
+    int32_t before = 0;
+    for (int page = 1; page <= 8; ++page) {
+      if (page == 3) before = reader.Structure().ObjectCount();
+      plat::TMemoryStream so;
+      ASSERT_EQ(SmartCopyPagesFromReader(reader, so, std::to_string(page), {}, {}, &cache), kSmartErrorNone);
+      Opened one(so.Bytes());
+      EXPECT_EQ(one.Text(page + 2, "No"), std::to_string(page));
+      EXPECT_EQ(one.Text(2, "Count"), "1");
+      EXPECT_NE(one.Text(2, "Kids").find(std::to_string(page + 2) + " 0 R"), std::string::npos);
+    }
+    added.push_back(static_cast<size_t>(reader.Structure().ObjectCount() - before));
+  }
+  EXPECT_LT(added[1], added[0] + 500) << added[0] << " " << added[1];
+}
+
 TEST(PageCopy, RefusedInputs) {
   const std::string encrypted = BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
                                           {2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>"},
