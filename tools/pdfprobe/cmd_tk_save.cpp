@@ -54,8 +54,11 @@ toolkit::TznPDDictionary* FindPage(toolkit::TznPDBaseDoc& Doc, toolkit::TznPDDic
 }
 
 // The table of Doc lists object Num as one in use or in an object stream.
+// A table rebuilt from the object headers lists only what could be found,
+// not what the file's own table named: there every number counts as listed.
 bool Listed(toolkit::TznPDBaseDoc& Doc, int32_t Num) {
   const toolkit::TznPDXRef* xref = Doc.GetReader() ? Doc.GetReader()->GetXRef() : nullptr;
+  if (xref && xref->WasRebuilt()) return true;
   const toolkit::TznPDXRefEntry* entry = xref && Num > 0 ? xref->GetEntry(Num) : nullptr;
   return entry && entry->GetKind() != toolkit::TznPDXRefEntry::kFree;
 }

@@ -19,6 +19,7 @@
 #include "engine/render/CorvanePageRender.h"
 #include "engine/render/CorvaneRenderer.h"
 #include "engine/render/tests/CanvasRender.h"
+#include "engine/render/tests/GreyPicture.h"
 #include "engine/render/RenderLimits.h"
 #include "platform/PlatTIFF.h"
 #include "testing/TestSupport.h"
@@ -98,49 +99,6 @@ std::string PagePDF(const std::string& ImageDict, const std::string& Data) {
       ImageDict.substr(0, ImageDict.size() - 2) + " /Length " + std::to_string(Data.size()) + " >>\nstream\n" + Data +
           "\nendstream",
   });
-}
-
-struct Grey {
-  int W = 0, H = 0;
-  std::vector<double> P;
-};
-
-bool ReadPPM(const fs::path& Path, Grey& Out) {
-  std::ifstream in(Path, std::ios::binary);
-  std::string magic;
-  int maxv = 0;
-  if (!(in >> magic >> Out.W >> Out.H >> maxv) || magic != "P6") return false;
-  in.get();
-  std::vector<unsigned char> raw(static_cast<size_t>(Out.W) * Out.H * 3);
-  in.read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
-  Out.P.resize(static_cast<size_t>(Out.W) * Out.H);
-  for (size_t i = 0; i < Out.P.size(); ++i) Out.P[i] = (raw[3 * i] + raw[3 * i + 1] + raw[3 * i + 2]) / 3.0;
-  return static_cast<bool>(in);
-}
-
-Grey FromBitmap(const plat::TBitmap& B) {
-  Grey g;
-  g.W = B.Width(), g.H = B.Height();
-  for (int y = 0; y < g.H; ++y)
-    for (int x = 0; x < g.W; ++x) {
-      const plat::TColor c = B.GetPixel(x, y);
-      g.P.push_back((plat::GetRValue(c) + plat::GetGValue(c) + plat::GetBValue(c)) / 3.0);
-    }
-  return g;
-}
-
-// Mean absolute difference of 4 x 4 box averages, 0..1.
-double LowPass(const Grey& A, const Grey& B) {
-  const int w = std::min(A.W, B.W) / 4 * 4, h = std::min(A.H, B.H) / 4 * 4;
-  double sum = 0;
-  for (int by = 0; by < h; by += 4)
-    for (int bx = 0; bx < w; bx += 4) {
-      double d = 0;
-      for (int y = by; y < by + 4; ++y)
-        for (int x = bx; x < bx + 4; ++x) d += A.P[static_cast<size_t>(y) * A.W + x] - B.P[static_cast<size_t>(y) * B.W + x];
-      sum += std::fabs(d) / 16;
-    }
-  return w && h ? sum / 255 / ((w / 4) * (h / 4)) : 1;
 }
 
 using namespace rendertest;
