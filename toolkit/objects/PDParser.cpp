@@ -242,14 +242,16 @@ TznPDBaseObjectPtr TznPDParser::ParseArray(const std::string& Key, bool Flag, in
   // Only "]" ends an array; it also ends at its object's "endobj" or the
   // next object's header. A ">>" there closes the dictionary around an
   // array that lacks its "]" when what follows can only come after a
-  // dictionary (a key, "endobj", "stream", another ">>"); it is left for
-  // that dictionary. Any other ">>", stray bytes, bare words and the
-  // closing bytes of nothing (")", "}") are passed over: no items.
+  // dictionary (a key, "endobj", "stream", or another ">>" while a second
+  // dictionary is open to take it); it is left for that dictionary. Any
+  // other ">>" (so a run of them inside one dictionary's array, decided at
+  // its last), stray bytes, bare words and the closing bytes of nothing
+  // (")", "}") are passed over: no items.
   while (!AtHeader && !IsEnd(Current.get()) && !IsKeyword(Current.get(), "]") && !IsKeyword(Current.get(), "endobj")) {
     if (IsKeyword(Current.get(), ">>")) {
       const TznPDBaseObject* next = Next.get();
       if (OpenDictionaries > 0 && (IsEnd(next) || next->IsName() || IsKeyword(next, "endobj") ||
-                                   IsKeyword(next, "stream") || IsKeyword(next, ">>")))
+                                   IsKeyword(next, "stream") || (IsKeyword(next, ">>") && OpenDictionaries > 1)))
         break;
       Advance();
       continue;
