@@ -11,7 +11,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
-#include <QTest>
 
 #include <algorithm>
 
@@ -487,18 +486,16 @@ TRect TPopupMenu::ShownBounds() const {
   return {g.x(), g.y(), g.x() + g.width(), g.y() + g.height()};
 }
 
-bool TPopupMenu::ClickShownItem(TMenuItem* Item) {
-  if (!Showing()) return false;
+TRect TPopupMenu::ShownItemBounds(TMenuItem* Item) const {
+  if (!Showing()) return {0, 0, 0, 0};
   QMenu* menu = impl_->Menu;
   for (QAction* a : menu->actions()) {
     if (a->data().value<void*>() != Item) continue;
-    const QPoint at = menu->actionGeometry(a).center();
-    // The pointer comes onto the item before the click, as a hand moves it.
-    QTest::mouseMove(menu, at);
-    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, at);
-    return true;
+    const QRect r = menu->actionGeometry(a);
+    const QPoint g = menu->mapToGlobal(r.topLeft());
+    return {g.x(), g.y(), g.x() + r.width(), g.y() + r.height()};
   }
-  return false;
+  return {0, 0, 0, 0};
 }
 
 bool TPopupMenu::GrabShown(TBitmap& Target) const {

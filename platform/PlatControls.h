@@ -234,10 +234,9 @@ class TPopupMenu : public TComponent {
   bool Showing() const;
   // Where the shown menu lies on the screen; empty while none is shown.
   TRect ShownBounds() const;
-  // A press and release of the left button on Item's place in the shown
-  // menu, as the pointer gives them; false when the menu is not shown or
-  // does not show Item.
-  bool ClickShownItem(TMenuItem* Item);
+  // Where Item lies on the screen in the shown menu; empty while no menu is
+  // shown or the menu does not show Item.
+  TRect ShownItemBounds(TMenuItem* Item) const;
   // The shown menu's picture; false while none is shown.
   bool GrabShown(TBitmap& Target) const;
   TSenderEvent OnPopup;

@@ -22,7 +22,6 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
-#include <QTest>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -197,137 +196,6 @@ uint16_t VirtualKeyOf(int K, bool Keypad) {
   }
 }
 
-namespace {
-
-// The Qt key, modifiers and text that the keyboard gives for a virtual key;
-// false for a key it cannot give.
-bool QtKeyOf(uint16_t Key, TShiftState Shift, int& Code, Qt::KeyboardModifiers& M, QString& Text) {
-  static const int kCandidates[] = {Qt::Key_Backspace, Qt::Key_Tab,    Qt::Key_Return, Qt::Key_Escape,
-                                    Qt::Key_PageUp,    Qt::Key_PageDown, Qt::Key_End,  Qt::Key_Home,
-                                    Qt::Key_Left,      Qt::Key_Up,     Qt::Key_Right,  Qt::Key_Down,
-                                    Qt::Key_Insert,    Qt::Key_Delete, Qt::Key_Space};
-  const bool keypad = Key >= VK_NUMPAD0 && Key <= VK_NUMPAD0 + 9;
-  Code = 0;
-  if (keypad) Code = Qt::Key_0 + (Key - VK_NUMPAD0);
-  else if ((Key >= '0' && Key <= '9') || (Key >= 'A' && Key <= 'Z')) Code = Key;
-  else if (Key >= VK_F1 && Key < VK_F1 + 12) Code = Qt::Key_F1 + (Key - VK_F1);
-  else
-    for (int k : kCandidates)
-      if (VirtualKeyOf(k, false) == Key) Code = k;
-  if (!Code) return false;
-  M = Qt::NoModifier;
-  if (Shift & ssShift) M |= Qt::ShiftModifier;
-  if (Shift & ssCtrl) M |= Qt::ControlModifier;
-  if (Shift & ssAlt) M |= Qt::AltModifier;
-  if (keypad) M |= Qt::KeypadModifier;
-  Text.clear();
-  if (Key >= '0' && Key <= '9') Text = QChar(Key);
-  else if (Key >= 'A' && Key <= 'Z') Text = QChar((Shift & ssShift) ? Key : Key + 32);
-  else if (keypad) Text = QChar('0' + (Key - VK_NUMPAD0));
-  return true;
-}
-
-}  // namespace
-
-void SendKeyStroke(TControl& Target, uint16_t Key, TShiftState Shift) {
-  int qt = 0;
-  Qt::KeyboardModifiers m;
-  QString text;
-  if (!QtKeyOf(Key, Shift, qt, m, text)) return;
-  QKeyEvent down(QEvent::KeyPress, qt, m, text), up(QEvent::KeyRelease, qt, m, text);
-  QCoreApplication::sendEvent(Target.Widget(), &down);
-  QCoreApplication::sendEvent(Target.Widget(), &up);
-}
-
-void SendWindowKey(TForm& Window, uint16_t Key, TShiftState Shift, TKeyDriverKind Kind) {
-  int qt = 0;
-  Qt::KeyboardModifiers m;
-  QString text;
-  if (!QtKeyOf(Key, Shift, qt, m, text)) return;
-  // Each event goes to the window active at its time: a menu closed by the
-  // press leaves the release to the window under it.
-  auto target = [&Window]() -> QWindow* {
-    QWindow* w = QGuiApplication::focusWindow();
-    return w && w->isVisible() ? w : Window.Widget()->windowHandle();
-  };
-  if (Kind != kdRelease)
-    if (QWindow* w = target()) QTest::keyPress(w, static_cast<Qt::Key>(qt), m);
-  if (Kind != kdPress)
-    if (QWindow* w = target()) QTest::keyRelease(w, static_cast<Qt::Key>(qt), m);
-}
-
-void SendKeyText(TWinControl& Target, const std::string& Text) {
-  Target.SetFocus();
-  const std::u16string wide = Utf8ToUtf16(Text);
-  for (size_t i = 0; i < wide.size(); ++i) {
-    QWidget* focused = QApplication::focusWidget();
-    QWidget* to = focused && (focused == Target.Widget() || Target.Widget()->isAncestorOf(focused)) ? focused
-                                                                                                  : Target.Widget();
-    if (wide[i] == u'\r') continue;
-    int key = Qt::Key_unknown;
-    QString text;
-    if (wide[i] == u'\n') {
-      key = Qt::Key_Return;
-      text = QStringLiteral("\r");
-    } else {
-      const bool pair = wide[i] >= 0xD800 && wide[i] < 0xDC00 && i + 1 < wide.size();
-      text = QString::fromUtf16(wide.data() + i, pair ? 2 : 1);
-      if (pair) ++i;
-      // Letters, digits and Latin-1 signs have keys of their own (the upper
-      // case); other characters arrive as text alone, as from an input method.
-      const char16_t u = text.size() == 1 ? text[0].toUpper().unicode() : 0;
-      if (u == u' ') key = Qt::Key_Space;
-      else if (u > 0x20 && u <= 0xFF) key = u;
-    }
-    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text), up(QEvent::KeyRelease, key, Qt::NoModifier, text);
-    QCoreApplication::sendEvent(to, &down);
-    QCoreApplication::sendEvent(to, &up);
-  }
-}
-
-void SendMouse(TControl& Target, TMouseDriverKind Kind, TMouseButton Button, TShiftState Shift, TPoint ScreenPoint) {
-  const QPoint g(ScreenPoint.X, ScreenPoint.Y);
-  const TPoint tl = Target.ScreenToClient(ScreenPoint);
-  const QPoint l(tl.X, tl.Y);
-  const Qt::MouseButton b = Button == mbRight ? Qt::RightButton : Button == mbMiddle ? Qt::MiddleButton : Qt::LeftButton;
-  Qt::KeyboardModifiers m;
-  if (Shift & ssShift) m |= Qt::ShiftModifier;
-  if (Shift & ssCtrl) m |= Qt::ControlModifier;
-  if (Shift & ssAlt) m |= Qt::AltModifier;
-  QEvent::Type t = QEvent::MouseMove;
-  Qt::MouseButton which = Qt::NoButton;
-  Qt::MouseButtons held = Qt::NoButton;
-  switch (Kind) {
-    case mdPress: t = QEvent::MouseButtonPress; which = b; held = b; break;
-    case mdRelease: t = QEvent::MouseButtonRelease; which = b; break;
-    case mdDoubleClick: t = QEvent::MouseButtonDblClick; which = b; held = b; break;
-    case mdMove: held = (Shift & ssLeft ? Qt::LeftButton : Qt::NoButton) | (Shift & ssRight ? Qt::RightButton : Qt::NoButton); break;
-  }
-  QCursor::setPos(g);
-  QMouseEvent e(t, QPointF(l), QPointF(g), which, held, m);
-  QCoreApplication::sendEvent(Target.Widget(), &e);
-}
-
-void SendWindowMouse(TForm& Window, TMouseDriverKind Kind, TMouseButton Button, TShiftState Shift,
-                     TPoint ScreenPoint) {
-  QWindow* w = Window.Widget()->windowHandle();
-  if (!w) return;
-  const QPoint g(ScreenPoint.X, ScreenPoint.Y);
-  const QPoint l = w->mapFromGlobal(g);
-  const Qt::MouseButton b = Button == mbRight ? Qt::RightButton : Button == mbMiddle ? Qt::MiddleButton : Qt::LeftButton;
-  Qt::KeyboardModifiers m;
-  if (Shift & ssShift) m |= Qt::ShiftModifier;
-  if (Shift & ssCtrl) m |= Qt::ControlModifier;
-  if (Shift & ssAlt) m |= Qt::AltModifier;
-  QCursor::setPos(g);
-  switch (Kind) {
-    case mdPress: QTest::mousePress(w, b, m, l); break;
-    case mdRelease: QTest::mouseRelease(w, b, m, l); break;
-    case mdDoubleClick: QTest::mouseDClick(w, b, m, l); break;
-    case mdMove: QTest::mouseMove(w, l); break;
-  }
-}
-
 // Copies an RGB888 picture into a 24-bit bitmap (B,G,R bytes).
 static void CopyRgbImage(const QImage& img, TBitmap& Target) {
   Target.SetPixelFormat(pf24bit);
@@ -350,18 +218,6 @@ bool GrabScreen(TBitmap& Target) {
   if (img.isNull()) return false;
   CopyRgbImage(img, Target);
   return true;
-}
-
-void SendFileDrop(TWinControl& Target, const std::vector<std::string>& Files) {
-  QMimeData data;
-  QList<QUrl> urls;
-  for (const std::string& f : Files) urls << QUrl::fromLocalFile(QString::fromStdString(f));
-  data.setUrls(urls);
-  const QPointF at(1, 1);
-  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(Target.Widget(), &enter);
-  QDropEvent drop(at, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(Target.Widget(), &drop);
 }
 
 TShiftState ShiftOf(Qt::KeyboardModifiers M, Qt::MouseButtons B) {
@@ -1193,6 +1049,14 @@ TApplication::~TApplication() {
   while (ComponentCount() > 0) delete Components(ComponentCount() - 1);
   gApplication = nullptr;
   impl_->App.reset();
+}
+
+void TApplication::SetDesktopEntry(const std::string& EntryId) {
+  const QString id = QString::fromStdString(EntryId);
+  // Under X11 the application name is the class of WM_CLASS; Wayland takes
+  // the desktop file name as the application id.
+  QCoreApplication::setApplicationName(id);
+  QGuiApplication::setDesktopFileName(id);
 }
 
 void TApplication::Run() {

@@ -447,6 +447,11 @@ class TApplication : public TComponent {
   std::string ClassName() const override { return "TApplication"; }
 
   void Initialize() {}
+  // Names the program to the desktop before its first window: EntryId is
+  // the id of its desktop entry (the file name without ".desktop"), which
+  // becomes the window class of its windows, so that a dock or task bar
+  // shows them under that entry's name and icon.
+  void SetDesktopEntry(const std::string& EntryId);
   // The first form created becomes the main form.
   template <class F>
   F* CreateForm() {
@@ -516,27 +521,9 @@ class TScreen {
 
 TScreen& Screen();
 
-// Delivers a key press and release to a control as the keyboard would
-// (drivers and tests): Key is a virtual key code.
-void SendKeyStroke(TControl& Target, uint16_t Key, TShiftState Shift = 0);
-// Delivers a key to the window that has the keyboard (the active window,
-// else Window) as the window system does: an open menu takes it, else the
-// window's focused control (drivers and tests driving real input).
-enum TKeyDriverKind { kdStroke, kdPress, kdRelease };
-void SendWindowKey(TForm& Window, uint16_t Key, TShiftState Shift = 0, TKeyDriverKind Kind = kdStroke);
-// Types Text (UTF-8) as the keyboard would: Target takes the focus, and each
-// character goes to the focused control as a key press and release carrying
-// that character; a line feed is the Return key.
-void SendKeyText(TWinControl& Target, const std::string& Text);
-// Delivers one mouse event at a screen point to a control as the pointer
-// would (drivers and tests). Moves with buttons held carry ssLeft / ssRight.
-enum TMouseDriverKind { mdPress, mdRelease, mdMove, mdDoubleClick };
-void SendMouse(TControl& Target, TMouseDriverKind Kind, TMouseButton Button, TShiftState Shift, TPoint ScreenPoint);
-// Delivers one mouse event at a screen point to a window as the window
-// system does: the window finds the control under the point (drivers and
-// tests driving real input).
-void SendWindowMouse(TForm& Window, TMouseDriverKind Kind, TMouseButton Button, TShiftState Shift,
-                     TPoint ScreenPoint);
+// The input drivers (keys, pointer events, file drops) are in
+// platform/PlatInput.h, for the harnesses and tests.
+
 // The deepest visible control under a screen point, topmost form first:
 // what a drag is over and what the pointer is on. A disabled control is
 // passed through to its parent unless AllowDisabled.
@@ -553,9 +540,6 @@ TControl* PointerControl();
 // its leave and enter: for controls that moved, came or went under a
 // pointer that stood still.
 void RecheckPointer();
-
-// Delivers a drop of files from outside onto a window (drivers and tests).
-void SendFileDrop(TWinControl& Target, const std::vector<std::string>& Files);
 
 // Runs every Qt event handler call of the layer inside the application guard.
 void GuardedCall(const std::function<void()>& Fn);

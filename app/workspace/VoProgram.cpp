@@ -65,6 +65,8 @@ void ProgramExit(TProgramState& State) {
 int RunProgram(int argc, char** argv) {
   TApplication app(argc, argv);
   app.Title = "Velloria";
+  // The window class is the menu entry's id (packaging/org.corvane.Velloria.desktop).
+  app.SetDesktopEntry("org.corvane.Velloria");
   TProgramState state;
   int code = 0;
   try {

@@ -26,6 +26,7 @@
 #include "platform/PlatDialogs.h"
 #include "platform/PlatTimers.h"
 #include "platform/PlatText.h"
+#include "platform/PlatInput.h"
 
 namespace appprobe {
 namespace {

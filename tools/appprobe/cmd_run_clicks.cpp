@@ -20,6 +20,7 @@
 #include "platform/PlatControlPack.h"
 #include "platform/PlatGdiPlusCodecs.h"
 #include "platform/PlatTimers.h"
+#include "platform/PlatInput.h"
 
 namespace appprobe {
 namespace {
@@ -160,7 +161,7 @@ bool RunSteps(TAppSession& S, TViewFrm& F, std::deque<std::string>& Steps) {
       const std::string caption = list.Items()->Items(item - 1)->Caption;
       int samples = 0;
       for (int32_t i = 0; i < list.Items()->Count(); ++i) samples += list.Items()->Items(i)->Bitmap != nullptr;
-      list.ClickShownItem(list.Items()->Items(item - 1));
+      plat::ClickShownItem(list, list.Items()->Items(item - 1));
       S.App().WaitIdle(200);
       const plat::TColor c = sel->SelectedColor();
       char code[16];

@@ -12,6 +12,7 @@
 #include "app/foundation/VoMsgBoxUnit.h"
 #include "platform/PlatForms.h"
 #include "platform/PlatTimers.h"
+#include "platform/PlatInput.h"
 
 namespace appprobe {
 namespace {
@@ -178,7 +179,7 @@ void RunLine(TViewFrm& F, const std::vector<std::string>& W,
     plat::Application()->WaitIdle(200);
     if (!F.PopupMenuLayer->Showing()) throw std::runtime_error("replicate: the object's menu did not open");
     NextPromptText() = W[1];
-    plat::Application()->Guard([&] { F.PopupMenuLayer->ClickShownItem(F.MenuRepLayer); });
+    plat::Application()->Guard([&] { plat::ClickShownItem(*F.PopupMenuLayer, F.MenuRepLayer); });
     const bool asked = !NextPromptText();
     NextPromptText().reset();
     if (!asked) throw std::runtime_error("replicate: no page range was asked");

@@ -22,6 +22,7 @@
 #include "platform/PlatControlPack.h"
 #include "platform/PlatGdiPlusCodecs.h"
 #include "platform/PlatTimers.h"
+#include "platform/PlatInput.h"
 
 namespace appprobe {
 namespace {

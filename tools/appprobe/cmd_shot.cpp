@@ -17,6 +17,7 @@
 #include "toolkit/document/znCstPDFDoc.h"
 #include "platform/PlatDialogs.h"
 #include "platform/PlatTimers.h"
+#include "platform/PlatInput.h"
 
 namespace appprobe {
 namespace {

@@ -17,6 +17,7 @@
 #include "engine/core/CorvaneRenderEntry.h"
 #include "engine/render/CorvanePageRender.h"
 #include "platform/PlatControlPack.h"
+#include "platform/PlatInput.h"
 
 using namespace app;
 

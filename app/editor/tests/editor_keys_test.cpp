@@ -21,6 +21,7 @@
 #include "engine/render/CorvanePageRender.h"
 #include "platform/PlatControlPack.h"
 #include "platform/PlatControls.h"
+#include "platform/PlatInput.h"
 
 using namespace app;
 

@@ -17,6 +17,7 @@
 #include "engine/core/CorvaneRenderEntry.h"
 #include "engine/render/CorvanePageRender.h"
 #include "platform/PlatStreams.h"
+#include "platform/PlatInput.h"
 
 using namespace app;
 

@@ -23,6 +23,7 @@
 #include "platform/PlatStreams.h"
 #include "platform/PlatText.h"
 #include "platform/PlatTimers.h"
+#include "platform/PlatInput.h"
 
 using namespace app;
 

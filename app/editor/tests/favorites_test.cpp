@@ -22,6 +22,7 @@
 #include "platform/PlatImageProc.h"
 #include "platform/PlatForms.h"
 #include "platform/PlatText.h"
+#include "platform/PlatInput.h"
 #include "testing/TestSupport.h"
 
 using namespace app;

@@ -19,6 +19,7 @@
 #include "platform/PlatForms.h"
 #include "platform/PlatText.h"
 #include "platform/PlatTimers.h"
+#include "platform/PlatInput.h"
 
 namespace wsfixture {
 

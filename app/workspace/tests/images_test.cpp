@@ -25,6 +25,7 @@
 #include "platform/PlatTIFF.h"
 #include "platform/PlatText.h"
 #include "platform/PlatTimers.h"
+#include "platform/PlatInput.h"
 
 using namespace app;
 using namespace plat;

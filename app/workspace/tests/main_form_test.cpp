@@ -8,6 +8,7 @@
 #include "VoResourcesUnit.h"
 #include "VoUtilsServices.h"
 #include "platform/PlatTimers.h"
+#include "platform/PlatInput.h"
 
 using namespace app;
 using namespace plat;

@@ -8,6 +8,7 @@
 
 #include "platform/PlatControlPack.h"
 #include "platform/PlatDialogs.h"
+#include "platform/PlatInput.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "platform/PlatControls.h"
 #include "platform/PlatDialogs.h"
+#include "platform/PlatInput.h"
 
 #include <QScrollBar>
 #include <QWidget>

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "platform/PlatControls.h"
+#include "platform/PlatInput.h"
 
 using namespace plat;
 

@@ -13,6 +13,7 @@
 #include "platform/PlatForms.h"
 #include "platform/PlatQt.h"
 #include "platform/PlatTimers.h"
+#include "platform/PlatInput.h"
 
 using namespace plat;
 

@@ -10,6 +10,7 @@
 
 #include "platform/PlatControlPack.h"
 #include "platform/PlatControls.h"
+#include "platform/PlatInput.h"
 
 using namespace plat;
 

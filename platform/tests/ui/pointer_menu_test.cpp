@@ -9,6 +9,7 @@
 #include <QMenu>
 
 #include "platform/PlatControls.h"
+#include "platform/PlatInput.h"
 
 using namespace plat;
 
