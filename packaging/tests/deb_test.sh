@@ -142,10 +142,13 @@ grep -qx "StartupWMClass=$id" "$desktop" || bad "the desktop entry's StartupWMCl
 if command -v xvfb-run >/dev/null && command -v xprop >/dev/null && command -v xdotool >/dev/null; then
   mkdir -p "$work/home" "$work/config" "$work/data" "$work/tmp"
   cat >"$work/wmclass.sh" <<'SH'
+# The program's shown windows: those that carry its process id.
 "$1" & pid=$!
 ids=""
 for _ in $(seq 1 180); do
-  ids=$(xdotool search --onlyvisible --pid "$pid" --name "" 2>/dev/null || true)
+  for w in $(xdotool search --onlyvisible --pid "$pid" --name "" 2>/dev/null); do
+    xprop -id "$w" _NET_WM_PID | grep -q "= $pid\$" && ids="$ids $w"
+  done
   [ -n "$ids" ] && break
   sleep 0.5
 done
