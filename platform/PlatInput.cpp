@@ -1,7 +1,8 @@
-// Input drivers over the window system's entry points: keys and pointer
-// events enter Qt where a platform plugin hands them over, so the window
-// routes them (focus, open menus, the control under the point) as it routes
-// a user's.
+// Input drivers. The window drivers (SendWindowKey, SendWindowMouse,
+// ClickShownItem) hand keys and pointer events to Qt where a platform plugin
+// hands over the window system's, so the window routes them (focus, open
+// menus, the control under the point) as it routes a user's; the control
+// drivers send their events straight to one control.
 #include "platform/PlatInput.h"
 
 #include <QApplication>
