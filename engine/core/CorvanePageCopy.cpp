@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "engine/core/CorvaneFilters.h"
+#include "engine/core/CorvanePageLabels.h"
 #include "engine/core/CorvaneUtils.h"
 #include "platform/PlatStreams.h"
 
@@ -271,6 +272,7 @@ bool TSmartPDFDocument::BuildPageSubset(const std::vector<int32_t>& pages) {
   const int32_t n = static_cast<int32_t>(pages.size());
 
   RecordObject(RootRef->ObjectNumber, Root);
+  SmartLabelPageSubset(*this, pages);
   // The root node is written as a new dictionary: the input's stays as it
   // is for later copies from the same reader.
   TPDFStructure& owner = *Pages->Owner;

@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "PDFLimits.h"
+#include "engine/core/CorvanePageLabels.h"
 #include "engine/core/CorvaneSecurity.h"
 #include "engine/core/CorvaneSmartReader.h"
 #include "engine/core/CorvaneSmartWriter.h"
@@ -762,6 +763,17 @@ class TRowWriter {
     if (changed) text = SmartObjectText(dict);
   }
 
+  // Adds document d's pages, as they are written (each page once, in tree
+  // order), with their labels there.
+  void LabelPages(TDoc& d, TPageLabelBuilder& labels) {
+    TSmartPDFDocument& v = *d.View;
+    const TPageLabels source = TPageLabels::Of(v);
+    std::unordered_set<int32_t> seen;
+    for (int32_t i = 1; i <= v.FoundPageCount(); ++i)
+      if (TPDFIndRef* ref = v.PageReference(i); ref && seen.insert(ref->ObjectNumber).second)
+        labels.AddPages(source, i - 1, 1);
+  }
+
   // Reads input k, puts it into a group and learns its objects.
   int32_t Read(int k, plat::TStream& stream, bool copied) {
     TDoc& d = Docs[k];
@@ -1073,12 +1085,10 @@ class TRowWriter {
     // The document's own actions (its AA) lead where the pages now stand.
     if (Catalog->GetValue("AA", false)) SettleDestinations(0, Catalog);
 
-    // Page labels hold while the row is one file's own pages in order.
-    bool labels = Groups.size() == 1 && pages.size() == Docs.size();
-    for (size_t i = 0; labels && i < Docs.size(); ++i)
-      labels = Docs[i].Unified && Docs[i].Pages.size() == 1 && pages[i].SourcePage == static_cast<int32_t>(i + 1) &&
-               pages[i].SourcePages == static_cast<int32_t>(pages.size());
-    if (!labels) Catalog->DetachKey("PageLabels");
+    // Every page keeps the label it showed in its document.
+    TPageLabelBuilder labels;
+    for (TDoc& d : Docs) LabelPages(d, labels);
+    labels.ApplyTo(*Catalog);
 
     // Form fields: the first group's form takes the other groups' fields
     // and the copied widgets; a top field whose name another top field

@@ -3,7 +3,7 @@
 // new file in a single pass.
 //
 // Documents split from the same file carry that file's navigation (outline,
-// named destinations, open action, page labels, form) and, through it, a
+// named destinations, open action, form) and, through it, a
 // stub of every page the navigation names, all under the file's own object
 // numbers. The row writer recognises them (same first file identifier, same
 // catalog and page-tree numbers, and no object that differs under the same
@@ -18,7 +18,8 @@
 // on its own gave a number of the file to an object of its own. The
 // first file with named destinations keeps them as names; the other files'
 // names are written as explicit destinations where they are used. A page
-// placed a second time gets its own copies of its annotations.
+// placed a second time gets its own copies of its annotations. Each page
+// keeps the label it has in its document (a fresh PageLabels tree).
 #pragma once
 
 #include <cstdint>
@@ -35,8 +36,7 @@ struct TSmartRowPage {
   // A complete PDF document (usually of one page), read from position 0.
   plat::TStream* PDF = nullptr;
   // Where its page stood in the document it was split from (1-based) and
-  // how many pages that document had; 0 when not known. Page labels are
-  // kept only while the row is that document's own pages in their order.
+  // how many pages that document had; 0 when not known.
   int32_t SourcePage = 0;
   int32_t SourcePages = 0;
   // The page was copied in from another document: its file's named

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "PDFLimits.h"
+#include "engine/core/CorvanePageLabels.h"
 #include "engine/core/CorvanePageTree.h"
 #include "engine/core/CorvaneUnicode.h"
 #include "engine/core/CorvaneUtils.h"
@@ -1387,6 +1388,9 @@ int32_t MergeStreamsImpl(plat::TStream& a, plat::TStream& b, plat::TStream& out,
       docA.RecordObject(docA.RootRef->ObjectNumber, docA.Root);
     }
 
+    // Every page keeps the label it had in its file. An appending step's A
+    // is the output of the step before: its Count holds.
+    SmartLabelMerge(docA, append ? docA.PageCount() : docA.FoundPageCount(), docB, docB.FoundPageCount());
     docA.PrepareAcroForm();
     const int32_t q = docA.ObjectCount();
     docB.PushDownInheritedAttributes();

@@ -36,6 +36,10 @@ bool ParseInt(const std::string& text, int32_t& value);
 // Prints "pdfprobe CMD: MESSAGE" to standard error; returns 1.
 int Fail(const char* cmd, const std::string& message);
 
+// What a failure code of the facade's streaming copy and merge means, for
+// standard error: "encrypted input: ... (code 410)".
+std::string SmartCodeText(int32_t code);
+
 // Pages the object-at-a-time reader finds in a file (-1: none can be read,
 // -2: it is encrypted), and how many of them a page range selects.
 int32_t FoundPages(const std::string& path);

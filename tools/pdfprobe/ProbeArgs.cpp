@@ -23,6 +23,31 @@ int Fail(const char* cmd, const std::string& message) {
   return 1;
 }
 
+std::string SmartCodeText(int32_t code) {
+  const char* text = "the write failed";
+  switch (code) {
+    case 401:
+      text = "an input cannot be opened or read, or a page needs an object that cannot be read";
+      break;
+    case 402:
+      text = "the file under the output's name cannot be removed";
+      break;
+    case 403:
+      text = "the output cannot be created or written";
+      break;
+    case 409:
+      text = "an input is not a readable PDF (no header, cross-reference table, trailer or page)";
+      break;
+    case 410:
+      text = "encrypted input: the streaming copy and merge read unencrypted files only";
+      break;
+    case 412:
+      text = "the page range selects no page";
+      break;
+  }
+  return std::string(text) + " (code " + std::to_string(code) + ")";
+}
+
 const std::string Args::Empty_;
 
 Args::Args(const std::vector<std::string>& args, std::initializer_list<std::string_view> valueOptions,

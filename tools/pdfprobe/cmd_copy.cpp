@@ -1,8 +1,8 @@
 // pdfprobe copy IN RANGE OUT: copies the pages that the page-range text
 // selects from IN into a new file OUT through the facade. Exit status 0 on
 // success (a warning on standard error when a page's content stream could not
-// be read and was written empty); on failure 1, with the facade's failure code
-// on standard error.
+// be read and was written empty); on failure 1, with what the facade's failure
+// code means on standard error.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -29,8 +29,7 @@ int CopyCommand(const std::vector<std::string>& args) {
     return probe::WrittenKeepsPages("copy", twin, read) && probe::KeepTwin("copy", args[2]) ? 0 : 1;
   }
   probe::DropTwin(args[2]);
-  std::fprintf(stderr, "%d\n", facade.LastErrorCode());
-  return 1;
+  return probe::Fail("copy", probe::SmartCodeText(facade.LastErrorCode()));
 }
 
 }  // namespace

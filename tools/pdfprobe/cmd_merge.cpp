@@ -1,7 +1,7 @@
 // pdfprobe merge A B OUT: writes A followed by B into OUT through the facade.
 // Exit status 0 on success (a warning on standard error when a page's content
-// stream could not be read and was written empty); on failure 1, with the
-// facade's failure code on standard error.
+// stream could not be read and was written empty); on failure 1, with what
+// the facade's failure code means on standard error.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -29,8 +29,7 @@ int MergeCommand(const std::vector<std::string>& args) {
     return probe::WrittenKeepsPages("merge", twin, read) && probe::KeepTwin("merge", args[2]) ? 0 : 1;
   }
   probe::DropTwin(args[2]);
-  std::fprintf(stderr, "%d\n", facade.LastErrorCode());
-  return 1;
+  return probe::Fail("merge", probe::SmartCodeText(facade.LastErrorCode()));
 }
 
 }  // namespace

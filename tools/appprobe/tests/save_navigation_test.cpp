@@ -192,8 +192,8 @@ TEST_F(SaveNavigation, AnUnchangedSaveKeepsEveryDestinationOnItsPageOnce) {
 }
 
 // Reordered, deleted and copied pages: destinations follow their pages,
-// an outline item whose page is gone goes with it, labels go unless the
-// row is still the file's pages in order.
+// an outline item whose page is gone goes with it, labels stay with their
+// pages.
 TEST_F(SaveNavigation, DestinationsFollowTheirPagesThroughMovesDeletesAndCopies) {
   struct TCase {
     const char* Name;
@@ -203,7 +203,6 @@ TEST_F(SaveNavigation, DestinationsFollowTheirPagesThroughMovesDeletesAndCopies)
     int OpenAction;  // page of the open action
     int LinkPage;    // page holding the link, and the page it goes to
     int LinkTarget;
-    bool Labels = false;
   } cases[] = {
       {"page 1 after the last", "open nav.pdf\nwait 1\nselect 1 1\nmove 1 0\nsave 1 out.pdf\n", 3,
        "One:3\nTwo:1\nThree:2\n", 1, 3, 2},
@@ -217,7 +216,7 @@ TEST_F(SaveNavigation, DestinationsFollowTheirPagesThroughMovesDeletesAndCopies)
        0, 1, 0},
       // Rotated pages are documents rewritten through the engine.
       {"pages 2 and 3 rotated", "open nav.pdf\nwait 1\nselect 1 2-3\nrotate right\nsave 1 out.pdf\n", 3,
-       "One:1\nTwo:2\nThree:3\n", 2, 1, 3, true},
+       "One:1\nTwo:2\nThree:3\n", 2, 1, 3},
       {"page 3 copied into another file", "open plain.pdf\nwait 1\nopen nav.pdf\nwait 2\nselect 2 3\ncopy 1 0\nsave 1 out.pdf\n",
        3, "Three:3\n", 0, 0, 0},
   };
@@ -233,7 +232,7 @@ TEST_F(SaveNavigation, DestinationsFollowTheirPagesThroughMovesDeletesAndCopies)
     EXPECT_EQ(f.Outline, c.Outline);
     EXPECT_EQ(f.PageObjects, static_cast<int>(c.Pages));
     EXPECT_EQ(f.PageOf(f.Show(out, "trailer/Root/OpenAction")), c.OpenAction);
-    EXPECT_EQ(f.Show(out, "trailer/Root/PageLabels") != "null", c.Labels);
+    EXPECT_NE(f.Show(out, "trailer/Root/PageLabels"), "null");
     if (c.LinkPage > 0)
       EXPECT_EQ(f.PageOf(f.Show(out, "trailer/Root/Pages/Kids/" + std::to_string(c.LinkPage) + "/Annots/1/Dest")),
                 c.LinkTarget);

@@ -152,7 +152,9 @@ class CorpusCopyMergeTest : public ::testing::TestWithParam<CorpusPdf> {
   bool Refused(const RunResult& r, const std::string& what) {
     if (facts_.encrypted) {
       EXPECT_EQ(r.status, 1) << what;
-      EXPECT_EQ(r.out, "410\n") << what;
+      EXPECT_EQ(r.out, "pdfprobe " + what + ": encrypted input: the streaming copy and merge read unencrypted files "
+                       "only (code 410)\n")
+          << what;
       return true;
     }
     return false;

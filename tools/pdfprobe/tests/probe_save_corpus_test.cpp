@@ -97,7 +97,7 @@ TEST_P(SaveCorpus, EveryWriteChecksCleanWithTheSourcesPages) {
     const std::string target = out((std::string(w.what) + ".pdf").c_str());
     const auto r = RunCommand(w.command + " 2>&1", 120);
     if (r.status != 0) {
-      const bool documented = r.out == "410\n" || r.out.find("unsupported encryption: AES") != std::string::npos;
+      const bool documented = r.out == "410\n" || r.out.find("encrypted input: ") != std::string::npos || r.out.find("unsupported encryption: AES") != std::string::npos;
       EXPECT_TRUE(documented) << "status " << r.status << ": " << r.out;
       EXPECT_FALSE(fs::exists(target)) << "a refused write leaves no file";
       continue;
