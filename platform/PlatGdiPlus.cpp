@@ -160,17 +160,23 @@ class GpPath {
     return true;
   }
 
-  void AppendTo(cairo_t* cr) const {
+  // Snap, when set, moves every point to the centre of a pixel: the one
+  // floor(V + Shift) names, whose centre lies at that number plus Centre.
+  // A one-pixel line along a row or column then lights that row or column
+  // only.
+  void AppendTo(cairo_t* cr, bool Snap = false, double Shift = 0, double Centre = 0.5) const {
+    auto at = [&](float V) { return Snap ? std::floor(V + Shift) + Centre : double(V); };
     for (size_t i = 0; i < Points.size(); ++i) {
       const TPathPoint& p = Points[i];
       const uint8_t t = p.Type & 7;
       if (t == 0) {
-        cairo_move_to(cr, p.X, p.Y);
+        cairo_move_to(cr, at(p.X), at(p.Y));
       } else if (t == 3 && i + 2 < Points.size()) {
-        cairo_curve_to(cr, p.X, p.Y, Points[i + 1].X, Points[i + 1].Y, Points[i + 2].X, Points[i + 2].Y);
+        cairo_curve_to(cr, at(p.X), at(p.Y), at(Points[i + 1].X), at(Points[i + 1].Y), at(Points[i + 2].X),
+                       at(Points[i + 2].Y));
         i += 2;
       } else {
-        cairo_line_to(cr, p.X, p.Y);
+        cairo_line_to(cr, at(p.X), at(p.Y));
       }
       if (Points[i].Type & 0x80) cairo_close_path(cr);
     }
@@ -1501,7 +1507,20 @@ GpStatus GdipDrawPath(GpGraphics* G, GpPen* Pen, GpPath* Path) {
   else SetARGB(cr, Pen->Color);
   if (source) {
     SetPen(cr, *Pen);
-    Path->AppendTo(cr);
+    // A hairline (a pen no wider than a pixel, drawn one pixel wide) lights
+    // the pixels its own width rounds to, as other renderers draw it: one
+    // crisp pixel instead of two half-lit ones, ends included. Without the
+    // half-pixel offset the context is moved by half a pixel, so centres
+    // lie on whole numbers.
+    const double width = std::max<double>(Pen->Width, 0);
+    if (width <= 1 + 1e-6) {
+      const bool shifted = G->PixelOffset != PixelOffsetModeHalf && G->PixelOffset != 2;
+      const double w = width > 0 ? std::min(width, 1.0) : 1.0;
+      if (Pen->StartCap == LineCapFlat) cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
+      Path->AppendTo(cr, true, 0.5 - w / 2 + (shifted ? 0.5 : 0), shifted ? 0 : 0.5);
+    } else {
+      Path->AppendTo(cr);
+    }
     LimitDashWork(cr);
     cairo_stroke(cr);
   }

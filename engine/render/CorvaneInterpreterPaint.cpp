@@ -84,7 +84,9 @@ TVRXPattern* TContentInterpreter::FindPattern(const std::string& Name, bool Shad
       const double saved = R.Resolution;
       R.Resolution = res;
       try {
-        R.RenderPatternTile(stream, ref, p->TileData, p->TileRect[0], p->TileRect[1], w, h, p->TileScale);
+        // One step of the lattice, showing every cell that reaches into it.
+        const double box[4] = {p->BBoxValue(0), p->BBoxValue(1), p->BBoxValue(2), p->BBoxValue(3)};
+        R.RenderPatternTile(stream, ref, p->TileData, p->TileRect[0], p->TileRect[1], w, h, p->TileScale, box);
       } catch (const std::exception& e) {
         R.AddPaintNote("Pattern " + Name + ": cell not rendered: " + e.what());
       }

@@ -28,7 +28,9 @@ void PathBounds(const plat::TShadePath& P, double& X0, double& Y0, double& X1, d
 }  // namespace
 
 void TPDFPicasso::RecordPathOp(char Op, std::initializer_list<double> Points) {
-  if (Mode != pmGDI) return;
+  // The cairo mode keeps the path too, to redraw a hairline through pixel
+  // centres.
+  if (Mode != pmGDI && Mode != pmCairo) return;
   PathRec_.Ops.push_back(Op);
   PathRec_.Points.insert(PathRec_.Points.end(), Points.begin(), Points.end());
 }

@@ -179,8 +179,10 @@ void TPDFPicasso::QuadCurveTo(double CX, double CY, double X, double Y) {
     double c1x, c1y, c2x, c2y;
     QuadToCubic(CurrentX, CurrentY, CX, CY, X, Y, c1x, c1y, c2x, c2y);
     if (Mode == pmGDIPlus) GPAddCurve(c1x, c1y, c2x, c2y, X, Y);
-    if (Mode == pmCairo)
+    if (Mode == pmCairo) {
+      RecordPathOp('c', {c1x, c1y, c2x, c2y, X, Y});
       CairoPath([&](cairo_t* cr) { CairoEntryPoints->cairo_curve_to(cr, c1x, c1y, c2x, c2y, X, Y); });
+    }
   }
   if (Mode == pmGDI && Canvas) {
     double c1x, c1y, c2x, c2y;

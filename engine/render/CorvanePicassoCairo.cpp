@@ -235,8 +235,8 @@ void TPDFPicasso::CairoStrokeSource() {
 
 void TPDFPicasso::CairoLineStyle() {
   TCairoDLL& c = *CairoEntryPoints;
-  // A zero width is the thinnest line the device shows.
-  const double width = LineWidth > 0 ? LineWidth : 1;
+  // A line thinner than a pixel (zero included) is drawn one pixel wide.
+  const double width = std::max(LineWidth, 1.0);
   c.cairo_set_line_width(Context, width);
   c.cairo_set_line_cap(Context, LineCap == 1 ? CAIRO_LINE_CAP_ROUND
                                 : LineCap == 2 ? CAIRO_LINE_CAP_SQUARE
@@ -317,6 +317,29 @@ void TPDFPicasso::CairoStroke(bool AfterFill) {
   const bool masked = CairoBeginMasked();
   CairoStrokeSource();
   CairoLineStyle();
+  // A hairline (no wider than a pixel, drawn one pixel wide) runs through
+  // pixel centres: one crisp pixel, as other renderers draw it, instead of
+  // two half-lit ones. A path that also becomes the clip keeps its place.
+  if (LineWidth <= 1 + 1e-6 && !ClipPending && !PathRec_.Ops.empty()) {
+    // The pixel its own width rounds to; the ends lit too (square caps for
+    // butt ones).
+    const double w = LineWidth > 0 ? LineWidth : 1.0;
+    auto at = [w](double V) { return std::floor(V + 0.5 - w / 2) + 0.5; };
+    if (LineCap == 0) c.cairo_set_line_cap(Context, CAIRO_LINE_CAP_SQUARE);
+    CairoPath([&](cairo_t* cr) {
+      TCairoDLL& k = *CairoEntryPoints;
+      k.cairo_new_path(cr);
+      size_t i = 0;
+      for (char op : PathRec_.Ops) {
+        const double* q = PathRec_.Points.data() + i;
+        if (op == 'm') k.cairo_move_to(cr, at(q[0]), at(q[1])), i += 2;
+        else if (op == 'l') k.cairo_line_to(cr, at(q[0]), at(q[1])), i += 2;
+        else if (op == 'c')
+          k.cairo_curve_to(cr, at(q[0]), at(q[1]), at(q[2]), at(q[3]), at(q[4]), at(q[5])), i += 6;
+        else k.cairo_close_path(cr);
+      }
+    });
+  }
   if (masked) {
     c.cairo_stroke_preserve(Context);
     CairoEndMaskedPath();

@@ -4,6 +4,7 @@
 #include <set>
 #include <stdexcept>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <unordered_set>
 
@@ -481,7 +482,8 @@ void TPDFRenderer::RenderPage() {
   }
 }
 
-void TPDFRenderer::RenderTile(TPDFStream* Form, TPDFIndRef* Ref, double X, double Y, double W, double H) {
+void TPDFRenderer::RenderTile(TPDFStream* Form, TPDFIndRef* Ref, double X, double Y, double W, double H,
+                              int32_t PixelW, int32_t PixelH) {
   if (!Bitmap) Bitmap = std::make_unique<plat::TBitmap>();
   UseInitialState = false;
   FormRuns_ = 0;
@@ -490,6 +492,7 @@ void TPDFRenderer::RenderTile(TPDFStream* Form, TPDFIndRef* Ref, double X, doubl
   int32_t width = 10, height = 10;
   if (OutputKind == okBitmap) {
     PixelSize(W, H, width, height);
+    if (PixelW > 0 && PixelH > 0) width = PixelW, height = PixelH;
     // The tile starts transparent: a 32-bit premultiplied bitmap of zeros,
     // so that what the cell leaves unpainted shows what lies below.
     Bitmap->SetPixelFormat(plat::pf32bit);
@@ -528,8 +531,46 @@ void TPDFRenderer::RenderTile(TPDFStream* Form, TPDFIndRef* Ref, double X, doubl
   BitmapCanvas.reset();
 }
 
+namespace {
+
+// The largest picture of a tiling cell drawn over several lattice steps, in
+// pixels: a cell far larger than its step is drawn coarser rather than
+// taking memory without bound.
+constexpr double kMaxCellPixels = 16.0 * 1024 * 1024;
+constexpr int32_t kMaxCellSide = 4096;
+
+// Folds Cell (nx x ny lattice steps of Step pixels each, the cell's top row
+// first) into Step: every block is laid over the step's picture, in the
+// order the lattice's cells are painted (rows of cells upwards, each row
+// left to right), so a later cell covers an earlier one where they
+// overlap. Pixels whose centre lies beyond Right or Top (cell pixels from
+// the cell's left and top edges) belong to no cell and are left out.
+void FoldCell(const plat::TBitmap& Cell, int32_t Nx, int32_t Ny, double Right, double Top, plat::TBitmap& Step) {
+  const int32_t tw = Step.Width(), th = Step.Height();
+  for (int32_t b = 0; b < Ny; ++b)
+    for (int32_t a = Nx - 1; a >= 0; --a)
+      for (int32_t j = 0; j < th; ++j) {
+        const int32_t row = b * th + j;
+        if (row + 0.5 < Top) continue;
+        const uint8_t* s = Cell.ScanLine(row) + static_cast<size_t>(a) * tw * 4;
+        uint8_t* d = Step.ScanLine(j);
+        const int32_t last = std::min<int32_t>(tw, static_cast<int32_t>(std::ceil(Right - 0.5 - double(a) * tw)));
+        for (int32_t i = 0; i < last; ++i, s += 4, d += 4) {
+          const uint32_t alpha = s[3];
+          if (alpha == 0) continue;
+          if (alpha == 255) {
+            std::memcpy(d, s, 4);
+            continue;
+          }
+          for (int k = 0; k < 4; ++k) d[k] = static_cast<uint8_t>(s[k] + (d[k] * (255 - alpha) + 127) / 255);
+        }
+      }
+}
+
+}  // namespace
+
 void TPDFRenderer::RenderPatternTile(TPDFStream* Form, TPDFIndRef* Ref, plat::TStream& Stream, double X, double Y,
-                                     double W, double H, double& Scale) {
+                                     double W, double H, double& Scale, const double* Box) {
   TPDFRenderer child(FontCollection);
   child.GDIPlusSettings = GDIPlusSettings;
   const double r = Resolution == 0 ? 1.0 : Resolution;
@@ -538,8 +579,61 @@ void TPDFRenderer::RenderPatternTile(TPDFStream* Form, TPDFIndRef* Ref, plat::TS
   child.OutputKind = okBitmap;
   child.PageDict = PageDict;
   child.Structure = Structure;
-  child.RenderTile(Form, Ref, X, Y, W, H);
-  child.Bitmap->SaveToStream(Stream);
+  // Lattice steps the cell reaches over, and whether it leaves part of a
+  // step uncovered (then that part is cut away).
+  int32_t nx = 1, ny = 1;
+  bool cut = false;
+  if (Box && W > 0 && H > 0) {
+    const double eps = 1e-6;
+    const double sx = (Box[2] - X) / W, sy = (Box[3] - Y) / H;
+    if (std::isfinite(sx) && std::isfinite(sy)) {
+      nx = static_cast<int32_t>(std::clamp(std::ceil(sx - eps), 1.0, double(kMaxCellSide)));
+      ny = static_cast<int32_t>(std::clamp(std::ceil(sy - eps), 1.0, double(kMaxCellSide)));
+      cut = sx < nx - eps || sy < ny - eps || Box[0] > X + eps * W || Box[1] > Y + eps * H;
+    }
+  }
+  if (nx == 1 && ny == 1 && !cut) {
+    child.RenderTile(Form, Ref, X, Y, W, H);
+    child.Bitmap->SaveToStream(Stream);
+    Stream.Seek(0, plat::soBeginning);
+    return;
+  }
+  int32_t tw = 0, th = 0;
+  child.PixelSize(W, H, tw, th);
+  // A cell spread over many steps is drawn coarser, so that its picture
+  // stays within bounds; past that, the steps far from the cell's origin
+  // are left out.
+  const double pixels = double(nx) * tw * double(ny) * th;
+  if (pixels > kMaxCellPixels) {
+    child.Resolution = std::max(child.Resolution * std::sqrt(kMaxCellPixels / pixels), 1e-3);
+    Scale = r / child.Resolution;
+    child.PixelSize(W, H, tw, th);
+  }
+  tw = std::max(tw, 1), th = std::max(th, 1);
+  nx = std::max(1, std::min(nx, kMaxCellSide / tw));
+  ny = std::max(1, std::min(ny, kMaxCellSide / th));
+  child.RenderTile(Form, Ref, X, Y, nx * W, ny * H, nx * tw, ny * th);
+  plat::TBitmap step;
+  step.SetPixelFormat(plat::pf32bit);
+  step.AlphaFormat = plat::afPremultiplied;
+  step.SetSize(tw, th);
+  std::fill(step.Bits(), step.Bits() + int64_t{step.Stride()} * th, uint8_t{0});
+  // The box's far edges in cell pixels: the columns from its left, the rows
+  // from its top (the picture's top row lies ny steps above Y).
+  const double right = (Box[2] - X) / W * tw, top = (ny * H - (Box[3] - Y)) / H * th;
+  const double left = (Box[0] - X) / W * tw, bottom = (ny * H - (Box[1] - Y)) / H * th;
+  plat::TBitmap& cell = *child.Bitmap;
+  // Pixels before the box's near edges belong to no cell either.
+  if (left > 0.5 || bottom < ny * th - 0.5) {
+    for (int32_t y = 0; y < cell.Height(); ++y) {
+      uint8_t* p = cell.ScanLine(y);
+      const bool rowOut = y + 0.5 > bottom;
+      for (int32_t x = 0; x < cell.Width(); ++x)
+        if (rowOut || x + 0.5 < left) std::memset(p + static_cast<size_t>(x) * 4, 0, 4);
+    }
+  }
+  FoldCell(cell, nx, ny, right, top, step);
+  step.SaveToStream(Stream);
   Stream.Seek(0, plat::soBeginning);
 }
 

@@ -145,12 +145,19 @@ class TPDFRenderer {
   // Renders a form or pattern cell into Stream as a BMP picture and rewinds
   // the stream. Cells under ten pixels both ways are drawn at ten times the
   // resolution; Scale gives the ratio back.
+  // With Box (x0, y0, x1, y1 of form space), (X, Y, W, H) is one step of a
+  // tiling lattice and Box the cell drawn at every lattice point: the
+  // picture is what one step shows once every cell is drawn, each cut to
+  // its Box and overlapping its neighbours where the Box is larger than
+  // the step.
   void RenderPatternTile(TPDFStream* Form, TPDFIndRef* Ref, plat::TStream& Stream, double X, double Y, double W,
-                         double H, double& Scale);
+                         double H, double& Scale, const double* Box = nullptr);
   // Renders the rectangle (X, Y, W, H) of a form's space into Bitmap,
   // which starts transparent (afPremultiplied, all zero) so gaps between
-  // pattern cells stay see-through.
-  void RenderTile(TPDFStream* Form, TPDFIndRef* Ref, double X, double Y, double W, double H);
+  // pattern cells stay see-through. PixelW and PixelH, when above 0, give
+  // the bitmap's size instead of the resolution.
+  void RenderTile(TPDFStream* Form, TPDFIndRef* Ref, double X, double Y, double W, double H, int32_t PixelW = 0,
+                  int32_t PixelH = 0);
 
   // Runs content on Canvas (see CorvaneInterpreter.cpp). Obj is a page or
   // Type 3 font dictionary, or a form, appearance or pattern stream; Ref
