@@ -16,10 +16,11 @@ TPDFIndRef* AsRef(TPDFObject* obj) { return dynamic_cast<TPDFIndRef*>(obj); }
 
 // Fresh names tried for one clashing name before the entry is given up.
 constexpr int32_t kMaxFreshNames = 1000;
-// Objects compared when deciding whether two resources are the same; past
-// it they count as different (and the incoming one is renamed, which is
-// always safe).
-constexpr int32_t kMaxCompared = 20000;
+// Objects compared, over a whole join, when deciding whether two resources
+// are the same; past it they count as different (the incoming one is then
+// renamed, which is always safe), so a hostile DR costs time in proportion
+// to its size only.
+constexpr int64_t kMaxCompared = 200000;
 constexpr int32_t kMaxCompareDepth = 64;
 
 // The DR category a content operator takes its name operand from, and which
@@ -184,13 +185,12 @@ bool TFormResourceMerge::Same(int originX, TPDFObject* x, int originY, TPDFObjec
   TPDFStructure scratch;
   scratch.Precision = kSmartNumberDecimals;
   std::set<std::tuple<int, int32_t, int, int32_t>> assumed;
-  int32_t budget = kMaxCompared;
   auto read = [&](int origin, TPDFIndRef* ref) {
     return Readers_[static_cast<size_t>(origin)](ref->ObjectNumber, scratch);
   };
   std::function<bool(TPDFObject*, TPDFObject*, int32_t)> equal = [&](TPDFObject* a, TPDFObject* b,
                                                                       int32_t depth) -> bool {
-    if (--budget < 0 || depth > kMaxCompareDepth) return false;
+    if (++Compared_ > kMaxCompared || depth > kMaxCompareDepth) return false;
     TPDFIndRef* ra = AsRef(a);
     TPDFIndRef* rb = AsRef(b);
     if (ra && rb) {

@@ -102,6 +102,7 @@ class TFormResourceMerge {
   std::string DA_;
   int32_t Q_ = 0;
   bool Changed_ = false;
+  int64_t Compared_ = 0;
 };
 
 // The merge's join: b's form written into a's. a's AcroForm gets the merged
