@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "PDFLimits.h"
+#include "engine/core/CorvaneFormResources.h"
 #include "engine/core/CorvanePageLabels.h"
 #include "engine/core/CorvaneSecurity.h"
 #include "engine/core/CorvaneSmartReader.h"
@@ -187,6 +188,10 @@ class TRowWriter {
   std::unordered_map<TKey, TEdit> Edits;
   std::vector<TWidgetCopy> WidgetCopies;
   TPDFStructure Titles;  // the new field names
+  // The joined forms' default resources, and what each joined group's
+  // fields need renamed or given as they are written.
+  std::unique_ptr<TFormResourceMerge> FormResources;
+  std::unordered_map<int, TFormRenames> FormRenames;
 
   bool Text(TDoc& d, int32_t n, std::string& text) {
     if (n <= 0) return false;
@@ -724,7 +729,9 @@ class TRowWriter {
   // as it is written: its edit, and its destinations settled.
   void Adjust(TKey key, int k, std::string& text) {
     auto edit = Edits.find(key);
-    if (edit == Edits.end() && !SmartMayHoldDestination(text)) return;
+    auto form = FormRenames.find(Docs[k].Group);
+    if (form != FormRenames.end() && !form->second.MayChange(SourceNumber(key), text)) form = FormRenames.end();
+    if (edit == Edits.end() && form == FormRenames.end() && !SmartMayHoldDestination(text)) return;
     TPDFStructure local;
     local.Precision = kSmartNumberDecimals;
     // A stream's dictionary holds no destination of interest here.
@@ -759,6 +766,7 @@ class TRowWriter {
         changed = true;
       }
     }
+    if (form != FormRenames.end()) changed = form->second.Apply(dict, form->second.Tops.count(SourceNumber(key))) || changed;
     changed = SettleDestinations(k, dict) || changed;
     if (changed) text = SmartObjectText(dict);
   }
@@ -1141,6 +1149,15 @@ class TRowWriter {
           if (TPDFString* renamed = UniqueTitle(topTitles, title))
             Edits[GroupKey(static_cast<int>(gi), ref->ObjectNumber)].Title = renamed;
       }
+      auto reader = [this](int doc) {
+        return [this, doc](int32_t n, TPDFStructure& into) { return Docs[doc].View->GetObject(n, &into); };
+      };
+      if (!FormResources) FormResources = std::make_unique<TFormResourceMerge>(b.AcroForm, reader(base));
+      FormRenames[static_cast<int>(gi)] = FormResources->Add(v.AcroForm, reader(g.First), [this, &g](TPDFIndRef& r) {
+        r.ObjectNumber = AddForeign({g.First, r.ObjectNumber, false, 0});
+        r.Generation = 0;
+        return true;
+      });
       if (v.NeedAppearances()) {
         auto* yes = b.LocalStructure().NewBoolean(true);
         b.AcroForm->SetValue("NeedAppearances", yes);
@@ -1172,6 +1189,7 @@ class TRowWriter {
     }
     if (base >= 0) {
       TSmartPDFDocument& b = *Docs[base].View;
+      if (FormResources && FormResources->Apply()) b.RecordObject(b.AcroFormRef->ObjectNumber, b.AcroForm);
       if (formChanged && fields) {
         b.AcroForm->SetValue("Fields", fields);
         b.RecordObject(b.AcroFormRef->ObjectNumber, b.AcroForm);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "PDFLimits.h"
+#include "engine/core/CorvaneFormResources.h"
 #include "engine/core/CorvanePageLabels.h"
 #include "engine/core/CorvanePageTree.h"
 #include "engine/core/CorvaneUnicode.h"
@@ -1399,7 +1400,11 @@ int32_t MergeStreamsImpl(plat::TStream& a, plat::TStream& b, plat::TStream& out,
     const TSmartNumberMap outNumber = [&numbers](int32_t n) { return numbers(n); };
     docB.SetPagesParent(docA.PagesRef->ObjectNumber - q, docA.PagesRef->Generation);
     docA.AddPagesKid(numbers(docB.PagesRef->ObjectNumber), docB.PagesRef->Generation, docB.FoundPageCount());
-    if (docB.HasAcroForm()) docA.AppendFields(docB.FormFields(), docB.FormCO(), docB.NeedAppearances(), outNumber);
+    if (docB.HasAcroForm()) {
+      docA.AppendFields(docB.FormFields(), docB.FormCO(), docB.NeedAppearances(), outNumber);
+      // B's fields keep the resources and appearance their own form gave them.
+      SmartJoinFormResources(docA, docB, outNumber);
+    }
     if (docB.HasOutlines()) {
       if (docA.HasOutlines())
         docA.AppendOutlines(docB, q, outNumber);

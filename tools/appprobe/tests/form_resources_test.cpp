@@ -1,0 +1,165 @@
+// Fields of one form written into another's through the user's roads (pdfprobe
+// merge and copy; in the editor, a page of one row dropped on another row's
+// bar and the row saved): pdftoppm draws the saved file without a word, and
+// every field's default appearance names a font of the output's DR, the one
+// it named in its own form, as qpdf reads the file.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "ProbeTest.h"
+#include "testing/FormPair.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using probetest::Capture;
+using probetest::RunProbe;
+
+// The objects of a file as qpdf's JSON gives them.
+struct TQpdfObjects {
+  nlohmann::json Objects;
+  explicit TQpdfObjects(const fs::path& F) {
+    int code = 0;
+    const nlohmann::json j =
+        nlohmann::json::parse(Capture("qpdf --json=2 --json-key=qpdf '" + F.string() + "' 2>/dev/null", code), nullptr, false);
+    if (j.is_object() && j.contains("qpdf")) Objects = j["qpdf"][1];
+  }
+  // A reference's object, anything else as it is.
+  nlohmann::json Resolve(const nlohmann::json& v) const {
+    if (v.is_string()) {
+      const std::string key = "obj:" + v.get<std::string>();
+      if (Objects.contains(key) && Objects[key].contains("value")) return Objects[key]["value"];
+    }
+    return v;
+  }
+  static std::string Text(const nlohmann::json& v) {
+    const std::string s = v.is_string() ? v.get<std::string>() : "";
+    return s.rfind("u:", 0) == 0 ? s.substr(2) : s;
+  }
+};
+
+// "value:font size:Q" of every field with a value, sorted: the font is the
+// BaseFont of the DR entry the field's default appearance (its own, else
+// inherited through Parent, else the form's) names, "missing" when the DR
+// has none.
+std::multiset<std::string> FieldLooks(const fs::path& F) {
+  const TQpdfObjects q(F);
+  std::multiset<std::string> looks;
+  if (!q.Objects.contains("trailer")) return looks;
+  const nlohmann::json root = q.Resolve(q.Objects["trailer"]["value"]["/Root"]);
+  const nlohmann::json form = q.Resolve(root.value("/AcroForm", nlohmann::json()));
+  if (!form.is_object()) return looks;
+  const nlohmann::json dr = q.Resolve(form.value("/DR", nlohmann::json()));
+  const nlohmann::json fonts = dr.is_object() ? q.Resolve(dr.value("/Font", nlohmann::json())) : nlohmann::json();
+  auto inherited = [&](nlohmann::json d, const char* key) {
+    for (int depth = 0; d.is_object() && depth < 20; ++depth) {
+      if (d.contains(key)) return q.Resolve(d[key]);
+      d = q.Resolve(d.value("/Parent", nlohmann::json()));
+    }
+    return q.Resolve(form.value(key, nlohmann::json()));
+  };
+  std::vector<nlohmann::json> walk;
+  for (const auto& f : q.Resolve(form.value("/Fields", nlohmann::json::array()))) walk.push_back(q.Resolve(f));
+  while (!walk.empty()) {
+    const nlohmann::json field = walk.back();
+    walk.pop_back();
+    if (!field.is_object()) continue;
+    if (field.contains("/Kids")) {
+      for (const auto& k : q.Resolve(field["/Kids"])) walk.push_back(q.Resolve(k));
+      continue;
+    }
+    const std::string da = TQpdfObjects::Text(inherited(field, "/DA"));
+    const nlohmann::json quadding = inherited(field, "/Q");
+    std::string font = "no DA";
+    std::smatch m;
+    if (std::regex_search(da, m, std::regex("/(\\S+)\\s+(\\S+)\\s+Tf"))) {
+      const std::string name = "/" + m[1].str();
+      const nlohmann::json f = fonts.is_object() && fonts.contains(name) ? q.Resolve(fonts[name]) : nlohmann::json();
+      font = (f.is_object() && f.contains("/BaseFont") ? f["/BaseFont"].get<std::string>().substr(1) : "missing") + " " +
+             m[2].str();
+    }
+    looks.insert(TQpdfObjects::Text(inherited(field, "/V")) + ":" + font + ":" +
+                 std::to_string(quadding.is_number() ? quadding.get<int>() : 0));
+  }
+  return looks;
+}
+
+struct FormResources : testing::Test {
+  fs::path dir;
+  void SetUp() override {
+    if (!testsupport::HaveTool("qpdf") || !testsupport::HaveTool("pdftoppm"))
+      GTEST_SKIP() << "qpdf or pdftoppm not installed";
+    std::string tmpl = (fs::temp_directory_path() / "form-resources-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir = tmpl;
+    std::ofstream(dir / "receiving.pdf", std::ios::binary) << testsupport::ReceivingFormPdf();
+    std::ofstream(dir / "incoming.pdf", std::ios::binary) << testsupport::IncomingFormPdf();
+  }
+  void TearDown() override {
+    if (!dir.empty()) fs::remove_all(dir);
+  }
+  std::string Poppler(const fs::path& F) {
+    int code = 0;
+    return Capture("pdftoppm -r 10 '" + F.string() + "' 2>&1 >/dev/null", code);
+  }
+  // Every field of both forms as its own form shows it.
+  std::multiset<std::string> Both() {
+    std::multiset<std::string> all = FieldLooks(dir / "receiving.pdf");
+    all.merge(FieldLooks(dir / "incoming.pdf"));
+    return all;
+  }
+};
+
+TEST_F(FormResources, MergedAndCopiedFieldsKeepTheirFonts) {
+  ASSERT_EQ(Both().size(), 5u);
+  int code = 0;
+  const std::string probe = "'" PDFPROBE_EXE "' ";
+  const std::string merged = (dir / "merged.pdf").string(), copied = (dir / "copied.pdf").string();
+  std::string out = Capture(probe + "merge '" + (dir / "receiving.pdf").string() + "' '" +
+                                (dir / "incoming.pdf").string() + "' '" + merged + "' 2>&1",
+                            code);
+  ASSERT_EQ(code, 0) << out;
+  out = Capture(probe + "copy '" + merged + "' 2 '" + copied + "' 2>&1", code);
+  ASSERT_EQ(code, 0) << out;
+  for (const fs::path& f : {fs::path(merged), fs::path(copied)}) {
+    SCOPED_TRACE(f.filename().string());
+    EXPECT_EQ(Poppler(f), "");
+    EXPECT_EQ(FieldLooks(f), Both());
+  }
+}
+
+// A page of one row dropped on the other row's bar (a right-button drag
+// copies it, a left-button drag moves it), the receiving row saved.
+TEST_F(FormResources, APageDroppedOnAnotherRowKeepsItsFieldsFonts) {
+  struct TCase {
+    const char* Name;
+    const char* Script;
+  } cases[] = {
+      {"incoming page copied onto the receiving row",
+       "open receiving.pdf\nwait 1\nopen incoming.pdf\nwait 2\nselect 2 1\ncopy 1 0\nsave 1 out.pdf\n"},
+      {"receiving page moved onto the incoming row",
+       "open receiving.pdf\nwait 1\nopen incoming.pdf\nwait 2\nselect 1 1\nmove 2 0\nsave 2 out.pdf\n"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove(dir / "out.pdf");
+    std::ofstream(dir / "s.txt") << c.Script;
+    int code = 0;
+    const std::string said = RunProbe(dir, "run s.txt", code, false);
+    ASSERT_EQ(code, 0) << said;
+    ASSERT_TRUE(fs::exists(dir / "out.pdf")) << said;
+    EXPECT_EQ(Poppler(dir / "out.pdf"), "");
+    EXPECT_EQ(FieldLooks(dir / "out.pdf"), Both());
+  }
+}
+
+}  // namespace
