@@ -405,9 +405,11 @@ bool TznPDXRef::Load(bool LatestRevision) {
     if (kind == engine::TPDFXRefReader::kKindInUse) Define(number, value1, value2, TznPDXRefEntry::kInUse);
     else if (kind == engine::TPDFXRefReader::kKindCompressed) Define(number, value1, value2, TznPDXRefEntry::kCompressed);
     else if (kind == engine::TPDFXRefReader::kKindFree) Define(number, value1, value2, TznPDXRefEntry::kFree);
-    // A damaged kind byte with an offset: taken as in use, since a fetch
-    // reads the object there only when its header names it.
-    else if (value1 > 0) Define(number, value1, value2, TznPDXRefEntry::kInUse);
+    // A damaged entry (a table line's kind byte neither n nor f, a stream
+    // entry of an unknown type): taken as in use with any generation, since
+    // a fetch reads the object at its offset only when its header names it,
+    // else where the scan of the headers finds it.
+    else if (number > 0) Define(number, std::max(value1, 0), -1, TznPDXRefEntry::kInUse);
   };
   // A Prev that names a section this walk already read closes a loop: the
   // sections the chain should have led to may never be reached.
@@ -474,7 +476,7 @@ TznPDBaseObjectPtr TznPDXRef::FetchObject(int32_t ObjNum) {
     // Offset 0 is the file header: the reader gives it for an offset too
     // large to read, so it counts as outside the data.
     const bool inside = offset > 0 && offset < Stream->GetSize();
-    result = inside ? ParseObjectAt(offset, ObjNum, genNum) : nullptr;
+    result = inside ? ParseObjectAt(offset, ObjNum, genNum, &foundGen) : nullptr;
     if (!result) {
       // "N G obj" is not at the table's offset (an entry a few bytes off, or
       // one past the end of the data): the object is looked up where a scan
