@@ -66,15 +66,6 @@ int32_t KidNumberAt(const TPDFArray* kids, int32_t i, int32_t& number, int32_t& 
   return 2;
 }
 
-// Object numbers the references of a Kids array name: a bare number that
-// names one of them ("[3 0 R 5 x 5 0 R]") is no second entry for its page.
-std::unordered_set<int32_t> ReferencedNumbers(const TPDFArray* kids) {
-  std::unordered_set<int32_t> numbers;
-  for (int32_t i = 0; i < kids->Count(); ++i)
-    if (auto* ref = dynamic_cast<TPDFIndRef*>(kids->ItemAt(i))) numbers.insert(ref->ObjectNumber);
-  return numbers;
-}
-
 // Makes a damaged Kids array hold only what PDFKidEntries reads from it, so
 // that a saved tree is one other readers read the same way. The array is
 // rebuilt in one sweep; the references made from numbers that lost their
@@ -87,7 +78,7 @@ bool RepairKids(TPDFArray* kids, std::unordered_set<const TPDFObject*>& bare) {
     ++i;
   if (i == count) return false;
   std::vector<TPDFObject*> items(kids->Items().begin(), kids->Items().begin() + i);
-  std::unordered_set<int32_t> named = ReferencedNumbers(kids);
+  std::unordered_set<int32_t> named;
   while (i < count) {
     TPDFObject* item = kids->ItemAt(i);
     if (dynamic_cast<TPDFIndRef*>(item) || dynamic_cast<TPDFDictionary*>(item)) {
@@ -119,9 +110,7 @@ std::vector<TPDFKidEntry> PDFKidEntries(const TPDFArray* kids, bool* damaged) {
   if (damaged) *damaged = false;
   if (!kids) return entries;
   entries.reserve(static_cast<size_t>(kids->Count()));
-  // Numbers read from bare pairs, and those the list names by reference.
-  std::unordered_set<int32_t> named;
-  bool scanned = false;
+  std::unordered_set<int32_t> named;  // numbers read from bare pairs
   for (int32_t i = 0; i < kids->Count(); ++i) {
     TPDFObject* item = kids->ItemAt(i);
     if (auto* ref = dynamic_cast<TPDFIndRef*>(item)) {
@@ -133,10 +122,6 @@ std::vector<TPDFKidEntry> PDFKidEntries(const TPDFArray* kids, bool* damaged) {
       continue;
     }
     if (damaged) *damaged = true;
-    if (!scanned) {
-      named = ReferencedNumbers(kids);
-      scanned = true;
-    }
     int32_t number = 0, generation = 0;
     if (const int32_t taken = KidNumberAt(kids, i, number, generation)) {
       if (named.insert(number).second) entries.push_back({nullptr, number, generation});

@@ -202,12 +202,6 @@ TznPDBaseObjectPtr TznPDParser::Parse(const std::string& Key, bool Flag, int32_t
       AtHeader = true;
       return nullptr;
     }
-    // One number and "obj" ("[3 0 R 5 obj 5 0 R]") is no header: both are
-    // stray.
-    if (Depth > 0 && IsKeyword(Current.get(), "obj")) {
-      Advance();
-      return nullptr;
-    }
     if (IsStray(Current.get()) && IsKeyword(Next.get(), "R") && NamesObject(value, 0)) {
       const TznPDXRefEntry* entry = XRef ? XRef->GetEntry(value) : nullptr;
       const int32_t gen =
@@ -276,7 +270,15 @@ TznPDBaseObjectPtr TznPDParser::ParseArray(const std::string& Key, bool Flag, in
     }
     // Null where the next object's header begins; a container cut there
     // keeps what it holds.
-    if (TznPDBaseObjectPtr item = Parse(Key, Flag, Reserved, ObjNum, GenNum, Depth)) array->Add(std::move(item));
+    if (TznPDBaseObjectPtr item = Parse(Key, Flag, Reserved, ObjNum, GenNum, Depth)) {
+      // One number and "obj" ("[3 0 R 5 obj 5 0 R]") is no header: both
+      // are stray.
+      if (item->IsInteger() && IsKeyword(Current.get(), "obj")) {
+        Advance();
+        continue;
+      }
+      array->Add(std::move(item));
+    }
   }
   if (IsKeyword(Current.get(), "]")) Advance();
   array->SetModified(false);
