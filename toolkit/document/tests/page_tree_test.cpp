@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -78,8 +79,9 @@ TEST(ModelPageTree, StrayKeywordsAndDamagedTableLinesLoseNoPage) {
     return model_test::BuildPdf(objs);
   };
   std::string kindByte = file("3 0 R 4 0 R", 2);
-  const size_t line = kindByte.find(" 00000 n \n", kindByte.find("xref"));
-  kindByte[kindByte.find(" 00000 n \n", line + 1) + 7] = 'N';  // object 4's line
+  char line[24];
+  std::snprintf(line, sizeof line, "%010zu 00000 n", kindByte.find("\n4 0 obj") + 1);
+  kindByte[kindByte.find(line) + 17] = 'N';  // object 4's line
   const std::pair<const char*, std::string> cases[] = {
       {"stream", file("3 0 R stream 4 0 R", 2)},
       {"endobj", file("3 0 R endobj 4 0 R", 2)},
