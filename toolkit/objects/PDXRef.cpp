@@ -401,7 +401,10 @@ bool TznPDXRef::Load(bool LatestRevision) {
   plat::TStream* source = Stream->GetStream();
   engine::TPDFStreamByteSource bytes(*source);
   engine::TPDFXRefReader reader(bytes);
-  reader.OnEntry = [this](int32_t number, int32_t value1, char kind, int32_t value2) {
+  std::vector<int32_t> damaged;
+  reader.OnEntry = [this, &damaged](int32_t number, int32_t value1, char kind, int32_t value2) {
+    if (kind == engine::TPDFXRefReader::kKindUnknown && number > 0 && !Entries.count(number))
+      damaged.push_back(number);
     if (kind == engine::TPDFXRefReader::kKindInUse) Define(number, value1, value2, TznPDXRefEntry::kInUse);
     else if (kind == engine::TPDFXRefReader::kKindCompressed) Define(number, value1, value2, TznPDXRefEntry::kCompressed);
     else if (kind == engine::TPDFXRefReader::kKindFree) Define(number, value1, value2, TznPDXRefEntry::kFree);
@@ -426,6 +429,7 @@ bool TznPDXRef::Load(bool LatestRevision) {
     }
   };
   Valid = reader.ReadSection(start) && !looped;
+  if (!damaged.empty()) PlaceDamagedEntries(bytes, damaged);
   if (Trailer) {
     const int32_t size = IntValue(Trailer->GetValue("Size"), 0);
     if (size > 0) LastObjNum = std::max(LastObjNum, std::min(size, kMaxObjectNumber + 1) - 1);
@@ -437,6 +441,31 @@ bool TznPDXRef::Load(bool LatestRevision) {
     }
   }
   return Valid;
+}
+
+// A damaged entry whose object has no header in the file may stand in an
+// object stream: it becomes the entry a rebuilt table gives it.
+void TznPDXRef::PlaceDamagedEntries(const engine::TPDFByteSource& Bytes, const std::vector<int32_t>& Numbers) {
+  if (!HeaderScan) HeaderScan = std::make_unique<engine::TPDFHeaderScan>(Bytes);
+  std::unique_ptr<engine::TPDFRecoveredXRef> recovered;
+  for (int32_t number : Numbers) {
+    auto entry = Entries.find(number);
+    int64_t offset = 0, end = 0;
+    if (entry == Entries.end() || entry->second.GetGenNum() >= 0 || HeaderScan->Find(number, offset, end)) continue;
+    if (!recovered) {
+      recovered = std::make_unique<engine::TPDFRecoveredXRef>();
+      try {
+        if (!engine::RecoverXRef(Bytes, *recovered)) *recovered = engine::TPDFRecoveredXRef();
+      } catch (const std::exception&) {
+        *recovered = engine::TPDFRecoveredXRef();
+      }
+    }
+    const auto found = recovered->Table.Items().find(number);
+    if (found == recovered->Table.Items().end() || !found->second.Compressed) continue;
+    entry->second.SetKind(TznPDXRefEntry::kCompressed);
+    entry->second.SetOffset(found->second.StreamNumber);
+    entry->second.SetGenNum(found->second.StreamIndex);
+  }
 }
 
 TznPDBaseObjectPtr TznPDXRef::ParseObjectAt(int64_t Offset, int32_t ObjNum, int32_t GenNum, int32_t* FoundGen) {
