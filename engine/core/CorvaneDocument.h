@@ -26,6 +26,7 @@ class TPDFFont;
 class TPDFImage;
 class TPDFByteSource;
 class TPDFHeaderScan;
+struct TPDFRecoveredXRef;
 
 // One cross-reference entry as the loader keeps it.
 struct TPDFXRefItem {

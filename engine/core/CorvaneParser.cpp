@@ -172,9 +172,9 @@ class Parser {
   }
 
   // Whether the container being read closes ("]", or ">>" for a
-  // dictionary) at or after from before an object header ("N G obj") or a
-  // cross-reference keyword. Each answer holds for the whole stretch it
-  // looked at, so a run of stray keywords costs one look ahead.
+  // dictionary) at or after from before an object header ("N G obj"), a
+  // cross-reference table or a trailer. Each answer holds for the whole
+  // stretch it looked at, so a run of stray keywords costs one look ahead.
   bool ClosesBeforeNextObject(size_t from, bool inDictionary) {
     Lookahead& cache = inDictionary ? dictLookahead_ : arrayLookahead_;
     if (from >= cache.From && from < cache.Until) return cache.Closes;
@@ -187,12 +187,22 @@ class Parser {
         break;
       }
       if ((c == 'o' && t_.compare(i, 3, "obj") == 0 && TwoNumbersBefore(i)) ||
-          (c == 'x' && t_.compare(i, 4, "xref") == 0) || (c == 't' && t_.compare(i, 7, "trailer") == 0))
+          (c == 'x' && AtLineStart(i) && t_.compare(i, 4, "xref") == 0 && Followed(i + 4, "0123456789")) ||
+          (c == 't' && AtLineStart(i) && t_.compare(i, 7, "trailer") == 0 && Followed(i + 7, "<")))
         break;
     }
     cache = {from, i, closes};
     return closes;
   }
+
+  // Whether the first byte after white space from i is one of chars: a
+  // table's "xref" starts a line and goes on with a subsection, a
+  // "trailer" with "<<".
+  bool Followed(size_t i, std::string_view chars) const {
+    while (i < n_ && IsWhite(t_[i])) ++i;
+    return i < n_ && chars.find(t_[i]) != std::string_view::npos;
+  }
+  bool AtLineStart(size_t i) const { return i == 0 || t_[i - 1] == '\n' || t_[i - 1] == '\r'; }
 
   // Whether the text before pos ends with two whole numbers, each after
   // white space or a delimiter: the start of an object header.

@@ -352,6 +352,7 @@ TznPDBaseObjectPtr TznPDParser::ReadStreamBody(std::unique_ptr<TznPDDictionary> 
 bool TznPDParser::ClosesBeforeNextObject(bool InDictionary) {
   const char* closer = InDictionary ? ">>" : "]";
   if (IsKeyword(Next.get(), closer)) return true;
+  if (IsKeyword(Next.get(), "xref") || IsKeyword(Next.get(), "trailer")) return false;
   TznStream* lexStream = Lexer->GetStream();
   auto* base = lexStream ? dynamic_cast<TznBaseStream*>(lexStream->GetBaseStream()) : nullptr;
   plat::TStream* ps = base ? base->GetStream() : nullptr;
@@ -401,8 +402,16 @@ bool TznPDParser::ClosesBeforeNextObject(bool InDictionary) {
         at = textStart + static_cast<int64_t>(i);
         break;
       }
-      if ((c == 'o' && text.compare(i, 3, "obj") == 0 && header(i)) || (c == 'x' && text.compare(i, 4, "xref") == 0) ||
-          (c == 't' && text.compare(i, 7, "trailer") == 0)) {
+      // A table's "xref" starts a line and goes on with a subsection, a
+      // "trailer" with "<<".
+      auto followed = [&text](size_t at, std::string_view chars) {
+        while (at < text.size() && PDFCharClass[static_cast<uint8_t>(text[at])] == 1) ++at;
+        return at < text.size() && chars.find(text[at]) != std::string_view::npos;
+      };
+      const bool lineStart = i > 0 && (text[i - 1] == '\n' || text[i - 1] == '\r');
+      if ((c == 'o' && text.compare(i, 3, "obj") == 0 && header(i)) ||
+          (c == 'x' && lineStart && text.compare(i, 4, "xref") == 0 && followed(i + 4, "0123456789")) ||
+          (c == 't' && lineStart && text.compare(i, 7, "trailer") == 0 && followed(i + 7, "<"))) {
         stopped = true;
         at = textStart + static_cast<int64_t>(i);
         break;
