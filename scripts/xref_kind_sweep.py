@@ -255,11 +255,12 @@ def main():
         futures = {pool.submit(one, i, n, dt): n for i, (n, dt) in enumerate(inputs)}
         for fut in concurrent.futures.as_completed(futures):
             try:
-                findings += [f"{futures[fut]}: {x}" for x in fut.result()]
+                new = [f"{futures[fut]}: {x}" for x in fut.result()]
             except Exception as e:  # a fault of the sweep itself
-                findings.append(f"{futures[fut]}: sweep: {e!r}")
-    for line in sorted(findings):
-        print(line)
+                new = [f"{futures[fut]}: sweep: {e!r}"]
+            findings += new
+            for line in new:
+                print(line, flush=True)
     print(json.dumps({"inputs": len(inputs), "findings": len(findings), "work": work}))
     return 1 if findings else 0
 
