@@ -15,7 +15,7 @@ facade-split, tk-save, tk-stamp (page 1); with --rows also the row writer
 through appprobe (the file's pages pasted into a one-page row, saved).
 
 usage: xref_kind_sweep.py BUILD_DIR [FILE...] [--out DIR] [--timeout S]
-                          [--jobs N] [--rows] [--values LIST]
+                          [--jobs N] [--rows] [--values LIST] [--valid]
 Exit status 1 when any finding was made, else 0.
 """
 import argparse
@@ -162,6 +162,8 @@ def main():
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--rows", action="store_true", help="also the row writer through appprobe")
     ap.add_argument("--values", default="0-255", help="kind byte values, e.g. 0-255 or 32,78,99")
+    ap.add_argument("--valid", action="store_true",
+                    help="also the valid kinds (n and f in a table, types 0, 1 and 2 in a stream)")
     a = ap.parse_args()
     values = []
     for part in a.values.split(","):
@@ -171,10 +173,14 @@ def main():
     appprobe = os.path.abspath(os.path.join(a.build, "tools", "appprobe", "appprobe"))
     work = a.out or tempfile.mkdtemp(prefix="xref_kind_sweep_")
     os.makedirs(work, exist_ok=True)
-    inputs = classic_variants("classic", classic_file(), values) + stream_variants(values)
+    # A valid kind is no damage: a free entry frees its object, and a type 1
+    # entry that names the wrong offset is another fault.
+    damaged_lines = [v for v in values if a.valid or v not in (ord("n"), ord("f"))]
+    damaged_types = [v for v in values if a.valid or v > 2]
+    inputs = classic_variants("classic", classic_file(), damaged_lines) + stream_variants(damaged_types)
     for path in a.files:
         with open(path, "rb") as f:
-            inputs += classic_variants(os.path.basename(path), f.read(), values)
+            inputs += classic_variants(os.path.basename(path), f.read(), damaged_lines)
     first = os.path.join(work, "first.pdf")
     subprocess.run([pdfprobe, "new", first], capture_output=True, check=False)
 
