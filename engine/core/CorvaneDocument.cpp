@@ -167,6 +167,48 @@ int32_t TPDFDocument::LoadFromBytes(std::string Bytes, const std::u16string& Pas
   return result;
 }
 
+// A table line whose kind byte is neither "n" nor "f", or a stream entry of
+// an unknown type, says nothing sure about its object: the object is read
+// at the line's offset when its header stands there, else where the scan of
+// the object headers finds it, else in an object stream of the file as a
+// rebuilt table lists it. Each costs a look-up once the file is scanned.
+bool TPDFDocument::PlaceDamagedEntry(const TPDFByteSource& Source, int32_t Number, int32_t Hint, TPDFXRefItem& Item,
+                                     std::unique_ptr<TPDFRecoveredXRef>& Recovered) {
+  Item = TPDFXRefItem();
+  Item.Number = Number;
+  Item.InUse = true;
+  // The header's generation is the one the object is read with.
+  auto headerGeneration = [this](int64_t at) {
+    const std::string_view head = std::string_view(FileData).substr(static_cast<size_t>(at), 64);
+    size_t pos = 0;
+    int64_t n = 0, g = 0;
+    return ReadNumberRun(head, pos, n) && ReadNumberRun(head, pos, g) ? PDFValidGeneration(g) : 0;
+  };
+  const auto size = static_cast<int64_t>(FileData.size());
+  if (Hint > 0 && Hint < size && PDFHeaderAt(std::string_view(FileData).substr(static_cast<size_t>(Hint), 64), Number)) {
+    Item.Offset = Hint;
+    Item.Generation = headerGeneration(Hint);
+    return true;
+  }
+  if (!HeaderScan_) HeaderScan_ = std::make_unique<TPDFHeaderScan>(Source);
+  int64_t offset = 0, end = 0;
+  if (HeaderScan_->Find(Number, offset, end) && offset > 0 && offset < size) {
+    Item.Offset = offset;
+    Item.Generation = headerGeneration(offset);
+    return true;
+  }
+  if (!Recovered) {
+    Recovered = std::make_unique<TPDFRecoveredXRef>();
+    if (!RecoverXRef(Source, *Recovered)) *Recovered = TPDFRecoveredXRef();
+  }
+  const auto found = Recovered->Table.Items().find(Number);
+  if (found == Recovered->Table.Items().end() || !found->second.Compressed) return false;
+  Item.Compressed = true;
+  Item.StreamNumber = found->second.StreamNumber;
+  Item.StreamIndex = found->second.StreamIndex;
+  return true;
+}
+
 void TPDFDocument::FindUnreachableObjectStreams(const TPDFByteSource& Source) {
   std::unordered_set<int32_t> plain, wanted;
   for (const TPDFXRefItem& item : XRefItems)
@@ -220,9 +262,16 @@ int32_t TPDFDocument::Load(const std::u16string& Password, bool Rebuild) {
   TPDFMemoryByteSource source(FileData);
   TPDFXRefReader reader(source);
   bool haveTrailer = false;
-  reader.OnEntry = [this](int32_t number, int32_t value1, char kind, int32_t value2) {
+  std::unique_ptr<TPDFRecoveredXRef> recovered;
+  reader.OnEntry = [this, &source, &recovered](int32_t number, int32_t value1, char kind, int32_t value2) {
     if (number < 0) return;
-    if (kind == TPDFXRefReader::kKindInUse) {
+    if (kind == TPDFXRefReader::kKindUnknown) {
+      TPDFXRefItem item;
+      if (number > 0 && !ObjectNumbers.count(number) && PlaceDamagedEntry(source, number, value1, item, recovered)) {
+        ObjectNumbers.insert(number);
+        XRefItems.push_back(item);
+      }
+    } else if (kind == TPDFXRefReader::kKindInUse) {
       if (!ObjectNumbers.insert(number).second) return;
       TPDFXRefItem item;
       item.Number = number;

@@ -26,6 +26,7 @@ class TPDFFont;
 class TPDFImage;
 class TPDFByteSource;
 class TPDFHeaderScan;
+struct TPDFRecoveredXRef;
 
 // One cross-reference entry as the loader keeps it.
 struct TPDFXRefItem {
@@ -205,6 +206,11 @@ class TPDFDocument {
   // Entries of object streams that the table cannot reach, taken from the
   // object headers in the file.
   void FindUnreachableObjectStreams(const TPDFByteSource& Source);
+  // The record of a damaged entry (number, the offset its line gave) where
+  // the object stands in the file; false when it stands nowhere. Recovered
+  // keeps a rebuilt table between calls.
+  bool PlaceDamagedEntry(const TPDFByteSource& Source, int32_t Number, int32_t Hint, TPDFXRefItem& Item,
+                         std::unique_ptr<TPDFRecoveredXRef>& Recovered);
   void ReadObjectTable();
   void RebuildIndex();
   void ParseIndObj(TPDFIndObj* IndObj);

@@ -107,7 +107,7 @@ class Parser {
       auto* name = dynamic_cast<TPDFName*>(key);
       if (!name) {
         // A key that is no name is dropped; a bare word there is skipped.
-        if (key || SkipStrayBytes() || SkipBareWord() || SkipLoneClose(true)) continue;
+        if (key || SkipStrayBytes() || SkipBareWord(true) || SkipLoneClose(true)) continue;
         break;
       }
       Skip();
@@ -115,7 +115,7 @@ class Parser {
       if (!value) {
         // "/Type XObject": the pair is dropped and the rest of the
         // dictionary still read, as other readers do.
-        if (SkipStrayBytes() || SkipBareWord() || SkipLoneClose(true)) continue;
+        if (SkipStrayBytes() || SkipBareWord(true) || SkipLoneClose(true)) continue;
         break;
       }
       if (dict->Count() < static_cast<int32_t>(kDictIndexThreshold)) {
@@ -144,23 +144,70 @@ class Parser {
   // Keywords that end an object's text are left in place, so a dictionary
   // missing its ">>" never reads into the next object. "obj" is such a
   // keyword only as the end of an object header ("12 0 obj"); elsewhere
-  // ("[3 0 R obj 4 0 R]") it is a stray word like any other.
-  bool SkipBareWord() {
+  // ("[3 0 R obj 4 0 R]") it is a stray word like any other. The other
+  // keywords are stray too where the container closes before the next
+  // object header ("[3 0 R endobj 5 0 R]"), except a "stream" after ">>" or
+  // before an end of line, which starts stream data.
+  bool SkipBareWord(bool inDictionary) {
     size_t end = pos;
     while (end < n_ && !IsWhite(t_[end]) && !IsDelimiter(t_[end]) && t_[end] != '}') ++end;
     if (end == pos) return false;
     std::string_view word = t_.substr(pos, end - pos);
-    if (word == "endobj" || word == "stream" || word == "endstream" || (word == "obj" && FollowsTwoNumbers()) ||
-        word == "xref" || word == "trailer" || word == "startxref")
-      return false;
+    const bool header = word == "obj" && FollowsTwoNumbers();
+    if (header || word == "endobj" || word == "stream" || word == "endstream" || word == "xref" ||
+        word == "trailer" || word == "startxref") {
+      if (header || (word == "stream" && (FollowsDictionaryClose() || (end < n_ && (t_[end] == '\r' || t_[end] == '\n')))))
+        return false;
+      if (!ClosesBeforeNextObject(end, inDictionary)) return false;
+    }
     pos = end;
     return true;
   }
 
+  // Whether the text before pos (blanks left out) ends with ">>".
+  bool FollowsDictionaryClose() const {
+    size_t i = pos;
+    while (i > 0 && IsWhite(t_[i - 1])) --i;
+    return i >= 2 && t_[i - 1] == '>' && t_[i - 2] == '>';
+  }
+
+  // Whether the container being read closes ("]", or ">>" for a
+  // dictionary) at or after from before an object header ("N G obj"), a
+  // cross-reference table or a trailer. Each answer holds for the whole
+  // stretch it looked at, so a run of stray keywords costs one look ahead.
+  bool ClosesBeforeNextObject(size_t from, bool inDictionary) {
+    Lookahead& cache = inDictionary ? dictLookahead_ : arrayLookahead_;
+    if (from >= cache.From && from < cache.Until) return cache.Closes;
+    size_t i = from;
+    bool closes = false;
+    for (; i < n_; ++i) {
+      const char c = t_[i];
+      if (inDictionary ? c == '>' && i + 1 < n_ && t_[i + 1] == '>' : c == ']') {
+        closes = true;
+        break;
+      }
+      if ((c == 'o' && t_.compare(i, 3, "obj") == 0 && TwoNumbersBefore(i)) ||
+          (c == 'x' && AtLineStart(i) && t_.compare(i, 4, "xref") == 0 && Followed(i + 4, "0123456789")) ||
+          (c == 't' && AtLineStart(i) && t_.compare(i, 7, "trailer") == 0 && Followed(i + 7, "<")))
+        break;
+    }
+    cache = {from, i, closes};
+    return closes;
+  }
+
+  // Whether the first byte after white space from i is one of chars: a
+  // table's "xref" starts a line and goes on with a subsection, a
+  // "trailer" with "<<".
+  bool Followed(size_t i, std::string_view chars) const {
+    while (i < n_ && IsWhite(t_[i])) ++i;
+    return i < n_ && chars.find(t_[i]) != std::string_view::npos;
+  }
+  bool AtLineStart(size_t i) const { return i == 0 || t_[i - 1] == '\n' || t_[i - 1] == '\r'; }
+
   // Whether the text before pos ends with two whole numbers, each after
   // white space or a delimiter: the start of an object header.
-  bool FollowsTwoNumbers() const {
-    size_t i = pos;
+  bool FollowsTwoNumbers() const { return TwoNumbersBefore(pos); }
+  bool TwoNumbersBefore(size_t i) const {
     for (int number = 0; number < 2; ++number) {
       const size_t blankEnd = i;
       while (i > 0 && IsWhite(t_[i - 1])) --i;
@@ -177,6 +224,8 @@ class Parser {
     ++pos;
     TPDFArray* arr = s_.NewArray();
     bool first = true;
+    // The last item was a number and only blanks have followed it.
+    bool afterNumberItem = false;
     for (;;) {
       Skip();
       TPDFObject* item = Scan(depth + 1);
@@ -185,10 +234,20 @@ class Parser {
         // passed over, however many, and the rest of the array still read
         // to its "]"; a keyword that ends the object's text ends the array
         // here.
-        if (SkipStrayBytes() || SkipBareWord() || SkipLoneClose(false)) continue;
+        const bool afterNumber = afterNumberItem;
+        afterNumberItem = false;
+        if (SkipStrayBytes() || SkipLoneClose(false)) continue;
+        // "5 obj" with one number is no header: the number goes with it.
+        const size_t word = pos;
+        if (SkipBareWord(false)) {
+          if (afterNumber && pos - word == 3 && t_.compare(word, 3, "obj") == 0 && arr->Count() > 0)
+            arr->Delete(arr->Count() - 1);
+          continue;
+        }
         break;
       }
       arr->Add(item);
+      afterNumberItem = dynamic_cast<TPDFNumeric*>(item) && pos < n_ && (IsWhite(t_[pos]) || t_[pos] == '%');
       if (first && dynamic_cast<TPDFIndRef*>(item) && pos + 1 < n_ && t_[pos] != ']')
         ReserveForReferences(arr);
       first = false;
@@ -371,6 +430,13 @@ class Parser {
   std::string_view t_;
   size_t n_;
   size_t scanned_ = 0;
+  struct Lookahead {
+    size_t From = 0;
+    size_t Until = 0;  // the answer holds for keywords in [From, Until)
+    bool Closes = false;
+  };
+  Lookahead arrayLookahead_;
+  Lookahead dictLookahead_;
 };
 
 bool IsOctal(char c) { return c >= '0' && c <= '7'; }

@@ -145,9 +145,14 @@ void TSmartPDFReader::ReadHeader() {
 }
 
 void TSmartPDFReader::StoreEntry(int32_t number, int32_t value1, char kind, int32_t value2) {
-  if (kind != 'n' && kind != 'f' && kind != 'c') return;
   // Numbers beyond the cap come only from broken or hostile tables.
   if (number < 0 || number > kMaxSmartObjectNumber) return;
+  if (kind == TPDFXRefReader::kKindUnknown && number > 0) {
+    const auto known = Table_.find(number);
+    if ((known != Table_.end() && known->second.Kind != 'f') || !PlaceDamagedEntry(number, value1, kind, value2))
+      return;
+  }
+  if (kind != 'n' && kind != 'f' && kind != 'c') return;
   TableLength_ = std::max(TableLength_, number + 1);
   if (number == 0) return;
   // Sections arrive newest first, so the first entry for a number wins. A
@@ -160,6 +165,50 @@ void TSmartPDFReader::StoreEntry(int32_t number, int32_t value1, char kind, int3
   // the document loader: an older section's offset for a number, damaged
   // or not, may point into the middle of another object.
   if (kind == 'n') KnownOffsets_.push_back(value1);
+}
+
+// A table line whose kind byte is neither "n" nor "f", or a stream entry of
+// an unknown type, says nothing sure about its object: it is read at the
+// line's offset when its header stands there, else where the scan of the
+// object headers finds it, else in an object stream as a rebuilt table
+// lists it, as the document loader does.
+bool TSmartPDFReader::PlaceDamagedEntry(int32_t number, int32_t& value1, char& kind, int32_t& value2) {
+  auto headerGeneration = [this](int64_t at) {
+    const std::string head = ReadAt(at, 64);
+    size_t i = head.find_first_not_of(" \t\r\n\f\0");
+    i = i == std::string::npos ? i : head.find_first_not_of("0123456789", i);
+    i = i == std::string::npos ? i : head.find_first_not_of(" \t\r\n\f\0", i);
+    const size_t end = i == std::string::npos ? i : head.find_first_not_of("0123456789", i);
+    if (end == std::string::npos || end == i || end - i > 5) return 0;
+    return PDFValidGeneration(std::stoi(head.substr(i, end - i)));
+  };
+  if (value1 > 0 && PDFHeaderAt(ReadAt(value1, 64), number)) {
+    kind = 'n';
+    value2 = headerGeneration(value1);
+    return true;
+  }
+  if (!HeaderScan_) HeaderScan_ = std::make_unique<TPDFHeaderScan>(*Source_);
+  int64_t offset = 0, end = 0;
+  if (HeaderScan_->Find(number, offset, end) && offset > 0 && offset <= std::numeric_limits<int32_t>::max()) {
+    kind = 'n';
+    value1 = static_cast<int32_t>(offset);
+    value2 = headerGeneration(offset);
+    return true;
+  }
+  if (!DamagedLookup_) {
+    DamagedLookup_ = std::make_unique<TPDFRecoveredXRef>();
+    try {
+      if (!RecoverXRef(*Source_, *DamagedLookup_)) *DamagedLookup_ = TPDFRecoveredXRef();
+    } catch (const std::exception&) {
+      *DamagedLookup_ = TPDFRecoveredXRef();
+    }
+  }
+  const auto found = DamagedLookup_->Table.Items().find(number);
+  if (found == DamagedLookup_->Table.Items().end() || !found->second.Compressed) return false;
+  kind = 'c';
+  value1 = found->second.StreamNumber;
+  value2 = found->second.StreamIndex;
+  return true;
 }
 
 void TSmartPDFReader::ReadCrossReference() {

@@ -155,6 +155,9 @@ class TSmartPDFReader {
   void ReadHeader();
   void ReadCrossReference();
   void StoreEntry(int32_t number, int32_t value1, char kind, int32_t value2);
+  // A damaged entry (kind ' ', value1 the offset its line gave) as the
+  // entry of the object where it stands in the file; false when nowhere.
+  bool PlaceDamagedEntry(int32_t number, int32_t& value1, char& kind, int32_t& value2);
   void RepairShiftedTable();
   void FindUnreachableObjectStreams();
   bool CatalogReadable();
@@ -182,6 +185,9 @@ class TSmartPDFReader {
   // Headers found by scanning the file, built the first time an object is
   // not at its table offset.
   std::unique_ptr<TPDFHeaderScan> HeaderScan_;
+  // A table rebuilt from the file, for damaged entries the scan of the
+  // headers does not place.
+  std::unique_ptr<TPDFRecoveredXRef> DamagedLookup_;
   std::vector<TPDFDictionary*> Trailers_;
   // Object cache: first in, first out.
   std::list<std::pair<int32_t, TPDFObject*>> Cache_;

@@ -273,8 +273,12 @@ TPDFXRefReader::TSectionResult TPDFXRefReader::ReadClassicTable(int64_t position
       int32_t generation = 0;
       if (!ParseInt32Field(std::string_view(entries).substr(at, 10), offset)) offset = 0;
       if (!ParseInt32Field(std::string_view(entries).substr(at + 11, 5), generation)) generation = 0;
-      if (entries[at + 17] == 'n') generation = PDFValidGeneration(generation);
-      Entry(static_cast<int32_t>(first + k), offset, entries[at + 17], generation);
+      // A kind byte other than "n" or "f" is damage; passed on as it
+      // stands, a "c" would read as an object stream entry.
+      char kind = entries[at + 17];
+      if (kind != kKindInUse && kind != kKindFree) kind = kKindUnknown;
+      if (kind == kKindInUse) generation = PDFValidGeneration(generation);
+      Entry(static_cast<int32_t>(first + k), offset, kind, generation);
       const size_t entryStart = at;
       at += kMinTableEntrySize;
       // The two end-of-line bytes of an entry may be damaged (a flipped bit

@@ -64,8 +64,10 @@ class TPDFXRefReader {
   using TSectionEvent = std::function<void(int64_t offset)>;
 
   // Entry kinds: 'n' in use (offset, generation), 'f' free (next free, generation),
-  // 'c' compressed (object stream number, index), ' ' unknown stream entry type;
-  // any other byte is the kind character of a malformed table entry.
+  // 'c' compressed (object stream number, index), ' ' damaged: a stream entry
+  // of an unknown type (0, 0), or a table line whose kind byte is neither
+  // 'n' nor 'f' (its offset and generation fields). A damaged entry says
+  // nothing sure about its object, which readers look for in the file.
   static constexpr char kKindInUse = 'n';
   static constexpr char kKindFree = 'f';
   static constexpr char kKindCompressed = 'c';

@@ -247,7 +247,14 @@ TznPDBaseObjectPtr TznPDParser::ParseArray(const std::string& Key, bool Flag, in
   // other ">>" (so a run of them inside one dictionary's array, decided at
   // its last), stray bytes, bare words and the closing bytes of nothing
   // (")", "}") are passed over: no items.
-  while (!AtHeader && !IsEnd(Current.get()) && !IsKeyword(Current.get(), "]") && !IsKeyword(Current.get(), "endobj")) {
+  while (!AtHeader && !IsEnd(Current.get()) && !IsKeyword(Current.get(), "]")) {
+    // An "endobj" before the array's "]" (ahead of the next object) is a
+    // stray word; otherwise it ends the object and the array with it.
+    if (IsKeyword(Current.get(), "endobj")) {
+      if (!ClosesBeforeNextObject(false)) break;
+      Advance();
+      continue;
+    }
     if (IsKeyword(Current.get(), ">>")) {
       const TznPDBaseObject* next = Next.get();
       if (OpenDictionaries > 0 && (IsEnd(next) || next->IsName() || IsKeyword(next, "endobj") ||
@@ -263,7 +270,15 @@ TznPDBaseObjectPtr TznPDParser::ParseArray(const std::string& Key, bool Flag, in
     }
     // Null where the next object's header begins; a container cut there
     // keeps what it holds.
-    if (TznPDBaseObjectPtr item = Parse(Key, Flag, Reserved, ObjNum, GenNum, Depth)) array->Add(std::move(item));
+    if (TznPDBaseObjectPtr item = Parse(Key, Flag, Reserved, ObjNum, GenNum, Depth)) {
+      // One number and "obj" ("[3 0 R 5 obj 5 0 R]") is no header: both
+      // are stray.
+      if (item->IsInteger() && IsKeyword(Current.get(), "obj")) {
+        Advance();
+        continue;
+      }
+      array->Add(std::move(item));
+    }
   }
   if (IsKeyword(Current.get(), "]")) Advance();
   array->SetModified(false);
@@ -277,8 +292,12 @@ TznPDBaseObjectPtr TznPDParser::ParseDictionary(const std::string& Key, bool Fla
   ++OpenDictionaries;
   // An unclosed dictionary ends at its object's "endobj" or the next
   // object's header, never in the next object of the file.
-  while (!AtHeader && !IsEnd(Current.get()) && !IsKeyword(Current.get(), ">>") &&
-         !IsKeyword(Current.get(), "endobj")) {
+  while (!AtHeader && !IsEnd(Current.get()) && !IsKeyword(Current.get(), ">>")) {
+    if (IsKeyword(Current.get(), "endobj")) {
+      if (!ClosesBeforeNextObject(true)) break;
+      Advance();
+      continue;
+    }
     if (!Current->IsName()) {
       // A stray word is skipped; an array or dictionary in a key's place
       // is skipped whole, so that its closing ">>" does not end this one,
@@ -291,7 +310,7 @@ TznPDBaseObjectPtr TznPDParser::ParseDictionary(const std::string& Key, bool Fla
     }
     const std::string name = static_cast<const TznPDName*>(Current.get())->GetValue();
     Advance();
-    while (IsStray(Current.get())) Advance();
+    while (IsStray(Current.get()) || (IsKeyword(Current.get(), "endobj") && ClosesBeforeNextObject(true))) Advance();
     if (IsEnd(Current.get()) || Current->IsError()) break;
     // A key without a value before the end of the dictionary is dropped.
     if (IsKeyword(Current.get(), ">>") || IsKeyword(Current.get(), "endobj")) break;
@@ -328,6 +347,88 @@ TznPDBaseObjectPtr TznPDParser::ReadStreamBody(std::unique_ptr<TznPDDictionary> 
   auto stream = MakeStreamObject(std::move(Dictionary), data);
   stream->GetDictionary()->SetModified(false);
   return stream;
+}
+
+bool TznPDParser::ClosesBeforeNextObject(bool InDictionary) {
+  const char* closer = InDictionary ? ">>" : "]";
+  if (IsKeyword(Next.get(), closer)) return true;
+  if (IsKeyword(Next.get(), "xref") || IsKeyword(Next.get(), "trailer")) return false;
+  TznStream* lexStream = Lexer->GetStream();
+  auto* base = lexStream ? dynamic_cast<TznBaseStream*>(lexStream->GetBaseStream()) : nullptr;
+  plat::TStream* ps = base ? base->GetStream() : nullptr;
+  if (!ps) return false;
+  const int64_t from = lexStream->GetPosition();
+  TLookahead& cache = InDictionary ? DictionaryLookahead : ArrayLookahead;
+  if (from >= cache.From && from < cache.Until) return cache.Closes;
+  const bool nextIsNumber = Next && Next->IsInteger();
+  const int64_t saved = ps->Position();
+  const int64_t size = ps->Size();
+  constexpr int64_t kBlock = 1 << 16;
+  constexpr int64_t kKeep = 64;  // bytes carried over, for keywords and numbers across blocks
+  int64_t at = from;
+  bool closes = false;
+  bool stopped = false;
+  std::string text;  // the bytes from textStart on
+  int64_t textStart = from;
+  // Whether "obj" at i of text follows two whole numbers. At the start of
+  // the text stands the end of the Next token, a number or none.
+  auto header = [&](size_t i) {
+    auto blanks = [&]() {
+      const size_t b = i;
+      while (i > 0 && PDFCharClass[static_cast<uint8_t>(text[i - 1])] == 1) --i;
+      return i < b;
+    };
+    auto digits = [&]() {
+      const size_t b = i;
+      while (i > 0 && text[i - 1] >= '0' && text[i - 1] <= '9') --i;
+      return i < b;
+    };
+    if (!blanks() || i == 0 || !digits() || i == 0 || !blanks()) return false;
+    if (i == 0) return textStart == from && nextIsNumber;
+    if (!digits()) return false;
+    return i == 0 || PDFCharClass[static_cast<uint8_t>(text[i - 1])] != 0;
+  };
+  while (!stopped && at < size) {
+    const std::string block = ReadAt(*base, at, kBlock);
+    if (block.empty()) break;
+    // The last bytes looked at are looked at again: a keyword may run on.
+    const size_t scanFrom = text.size() > 7 ? text.size() - 7 : 0;
+    text += block;
+    for (size_t i = scanFrom; i < text.size(); ++i) {
+      const char c = text[i];
+      if (InDictionary ? c == '>' && i + 1 < text.size() && text[i + 1] == '>' : c == ']') {
+        closes = true;
+        stopped = true;
+        at = textStart + static_cast<int64_t>(i);
+        break;
+      }
+      // A table's "xref" starts a line and goes on with a subsection, a
+      // "trailer" with "<<".
+      auto followed = [&text](size_t at, std::string_view chars) {
+        while (at < text.size() && PDFCharClass[static_cast<uint8_t>(text[at])] == 1) ++at;
+        return at < text.size() && chars.find(text[at]) != std::string_view::npos;
+      };
+      const bool lineStart = i > 0 && (text[i - 1] == '\n' || text[i - 1] == '\r');
+      if ((c == 'o' && text.compare(i, 3, "obj") == 0 && header(i)) ||
+          (c == 'x' && lineStart && text.compare(i, 4, "xref") == 0 && followed(i + 4, "0123456789")) ||
+          (c == 't' && lineStart && text.compare(i, 7, "trailer") == 0 && followed(i + 7, "<"))) {
+        stopped = true;
+        at = textStart + static_cast<int64_t>(i);
+        break;
+      }
+    }
+    if (stopped) break;
+    at += static_cast<int64_t>(block.size());
+    // Keep a short tail so that a keyword split between blocks is still seen.
+    if (text.size() > static_cast<size_t>(kKeep)) {
+      const size_t drop = text.size() - static_cast<size_t>(kKeep);
+      text.erase(0, drop);
+      textStart += static_cast<int64_t>(drop);
+    }
+  }
+  ps->Seek(saved, plat::soBeginning);
+  cache = {from, std::max(at, from + 1), closes};
+  return closes;
 }
 
 TznPDBaseObjectPtr TznPDParser::DecryptString(int32_t ObjNum, int32_t GenNum) {

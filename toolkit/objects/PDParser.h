@@ -43,6 +43,10 @@ class TznPDParser : public TznObject {
                                      int32_t GenNum, int32_t Depth);
   TznPDBaseObjectPtr ReadStreamBody(std::unique_ptr<TznPDDictionary> Dictionary, int32_t ObjNum, int32_t GenNum);
   TznPDBaseObjectPtr DecryptString(int32_t ObjNum, int32_t GenNum);
+  // Whether the array (or dictionary) being read closes after the current
+  // token before the next object header or cross-reference keyword: then an
+  // "endobj" there is a stray word.
+  bool ClosesBeforeNextObject(bool InDictionary);
   const TznEncryptionSettings* ReadSettings();
 
   TznPDXRef* XRef;
@@ -56,6 +60,15 @@ class TznPDParser : public TznObject {
   // The next object's header ("N G obj") was met inside a container: the
   // object being read ends there.
   bool AtHeader = false;
+  // What the last look ahead found for arrays and dictionaries: the answer
+  // holds for tokens whose end lies in [From, Until) of the source.
+  struct TLookahead {
+    int64_t From = 0;
+    int64_t Until = 0;
+    bool Closes = false;
+  };
+  TLookahead ArrayLookahead;
+  TLookahead DictionaryLookahead;
 };
 
 // What earlier searches for "endstream" in one source found, so that many

@@ -401,13 +401,18 @@ bool TznPDXRef::Load(bool LatestRevision) {
   plat::TStream* source = Stream->GetStream();
   engine::TPDFStreamByteSource bytes(*source);
   engine::TPDFXRefReader reader(bytes);
-  reader.OnEntry = [this](int32_t number, int32_t value1, char kind, int32_t value2) {
+  std::vector<int32_t> damaged;
+  reader.OnEntry = [this, &damaged](int32_t number, int32_t value1, char kind, int32_t value2) {
+    if (kind == engine::TPDFXRefReader::kKindUnknown && number > 0 && !Entries.count(number))
+      damaged.push_back(number);
     if (kind == engine::TPDFXRefReader::kKindInUse) Define(number, value1, value2, TznPDXRefEntry::kInUse);
     else if (kind == engine::TPDFXRefReader::kKindCompressed) Define(number, value1, value2, TznPDXRefEntry::kCompressed);
     else if (kind == engine::TPDFXRefReader::kKindFree) Define(number, value1, value2, TznPDXRefEntry::kFree);
-    // A damaged kind byte with an offset: taken as in use, since a fetch
-    // reads the object there only when its header names it.
-    else if (value1 > 0) Define(number, value1, value2, TznPDXRefEntry::kInUse);
+    // A damaged entry (a table line's kind byte neither n nor f, a stream
+    // entry of an unknown type): taken as in use with any generation, since
+    // a fetch reads the object at its offset only when its header names it,
+    // else where the scan of the headers finds it.
+    else if (number > 0) Define(number, std::max(value1, 0), -1, TznPDXRefEntry::kInUse);
   };
   // A Prev that names a section this walk already read closes a loop: the
   // sections the chain should have led to may never be reached.
@@ -424,6 +429,7 @@ bool TznPDXRef::Load(bool LatestRevision) {
     }
   };
   Valid = reader.ReadSection(start) && !looped;
+  if (!damaged.empty()) PlaceDamagedEntries(bytes, damaged);
   if (Trailer) {
     const int32_t size = IntValue(Trailer->GetValue("Size"), 0);
     if (size > 0) LastObjNum = std::max(LastObjNum, std::min(size, kMaxObjectNumber + 1) - 1);
@@ -435,6 +441,31 @@ bool TznPDXRef::Load(bool LatestRevision) {
     }
   }
   return Valid;
+}
+
+// A damaged entry whose object has no header in the file may stand in an
+// object stream: it becomes the entry a rebuilt table gives it.
+void TznPDXRef::PlaceDamagedEntries(const engine::TPDFByteSource& Bytes, const std::vector<int32_t>& Numbers) {
+  if (!HeaderScan) HeaderScan = std::make_unique<engine::TPDFHeaderScan>(Bytes);
+  std::unique_ptr<engine::TPDFRecoveredXRef> recovered;
+  for (int32_t number : Numbers) {
+    auto entry = Entries.find(number);
+    int64_t offset = 0, end = 0;
+    if (entry == Entries.end() || entry->second.GetGenNum() >= 0 || HeaderScan->Find(number, offset, end)) continue;
+    if (!recovered) {
+      recovered = std::make_unique<engine::TPDFRecoveredXRef>();
+      try {
+        if (!engine::RecoverXRef(Bytes, *recovered)) *recovered = engine::TPDFRecoveredXRef();
+      } catch (const std::exception&) {
+        *recovered = engine::TPDFRecoveredXRef();
+      }
+    }
+    const auto found = recovered->Table.Items().find(number);
+    if (found == recovered->Table.Items().end() || !found->second.Compressed) continue;
+    entry->second.SetKind(TznPDXRefEntry::kCompressed);
+    entry->second.SetOffset(found->second.StreamNumber);
+    entry->second.SetGenNum(found->second.StreamIndex);
+  }
 }
 
 TznPDBaseObjectPtr TznPDXRef::ParseObjectAt(int64_t Offset, int32_t ObjNum, int32_t GenNum, int32_t* FoundGen) {
@@ -474,7 +505,7 @@ TznPDBaseObjectPtr TznPDXRef::FetchObject(int32_t ObjNum) {
     // Offset 0 is the file header: the reader gives it for an offset too
     // large to read, so it counts as outside the data.
     const bool inside = offset > 0 && offset < Stream->GetSize();
-    result = inside ? ParseObjectAt(offset, ObjNum, genNum) : nullptr;
+    result = inside ? ParseObjectAt(offset, ObjNum, genNum, &foundGen) : nullptr;
     if (!result) {
       // "N G obj" is not at the table's offset (an entry a few bytes off, or
       // one past the end of the data): the object is looked up where a scan

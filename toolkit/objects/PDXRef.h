@@ -19,6 +19,7 @@
 
 namespace engine {
 class TPDFHeaderScan;
+class TPDFByteSource;
 }
 
 namespace toolkit {
@@ -116,6 +117,9 @@ class TznPDXRef : public TznObject {
   // another header (or none) is there. GenNum -1 takes any generation, which
   // goes to FoundGen.
   TznPDBaseObjectPtr ParseObjectAt(int64_t Offset, int32_t ObjNum, int32_t GenNum, int32_t* FoundGen = nullptr);
+  // Damaged entries (taken as in use with any generation) of objects that
+  // no header in Bytes names, looked up in the file's object streams.
+  void PlaceDamagedEntries(const engine::TPDFByteSource& Bytes, const std::vector<int32_t>& Numbers);
 
   TznPDBaseDoc* Document;
   TznFileStream* Stream;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/CorvaneDocument.h"
@@ -173,6 +174,13 @@ const Case kCases[] = {
     {"objstm-entry-free.pdf", {1, 2}, 0},
     {"objstm-entry-inside-itself.pdf", {1, 2}, 0},
     {"objstm-entry-chain.pdf", {1, 2}, 0},
+    // [4 0 R stream 5 0 R], [4 0 R endobj 5 0 R]: keywords before the
+    // array's "]" are stray; [4 0 R 5 obj 5 0 R]: "5 obj" names no page.
+    {"kids-stream-between-references.pdf", {1, 2}, 0},
+    {"kids-endobj-between-references.pdf", {1, 2}, 0},
+    {"kids-number-obj-between-references.pdf", {1, 2}, 0},
+    // Page 3's table line has the kind byte "N": it is found at its header.
+    {"xref-kind-byte-damaged.pdf", {1, 2, 3, 4, 5, 6}, 0},
 };
 
 TEST(DamagedTree, EveryRoadWritesThePagesOtherReadersRead) {
@@ -256,12 +264,19 @@ TEST(DamagedTree, KidsEntries) {
     EXPECT_EQ(numbers, c.numbers);
     EXPECT_EQ(damaged, c.damaged);
   }
-  // A word that ends an object's text still ends the array there.
+  // A word that ends an object's text ends the array there only when the
+  // array's "]" comes after the next object's header; before it, the word
+  // is stray. One number and "obj" name no page.
   TPDFStructure s;
   size_t consumed = 0;
-  auto* cut = dynamic_cast<TPDFArray*>(s.ParseTextEx("[3 0 R endobj 4 0 R]", consumed));
-  ASSERT_NE(cut, nullptr);
-  EXPECT_EQ(cut->Count(), 1);
+  for (const auto& [text, count] : {std::pair<const char*, int32_t>{"[3 0 R endobj\n4 0 obj [1]", 1},
+                                    {"[3 0 R endobj 4 0 R]", 2}, {"[3 0 R stream 4 0 R]", 2},
+                                    {"[3 0 R 4 obj 4 0 R]", 2}}) {
+    SCOPED_TRACE(text);
+    auto* cut = dynamic_cast<TPDFArray*>(s.ParseTextEx(text, consumed));
+    ASSERT_NE(cut, nullptr);
+    EXPECT_EQ(cut->Count(), count);
+  }
   // A ">>" inside an array closes nothing; the dictionary ends at its own.
   auto* node = dynamic_cast<TPDFDictionary*>(s.ParseText("<< /Kids [3 0 R >> 6 0 R] /Count 2 >>"));
   ASSERT_NE(node, nullptr);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 
 #include "engine/core/CorvaneObjects.h"
@@ -276,7 +277,8 @@ TEST(ParserTest, StrayTokensNeverEndADictionaryOrArray) {
   // However many stray words, bytes and closing tokens stand in a
   // dictionary or an array, it goes on to its own end, as other readers
   // read it; "obj" is a stray word unless it ends "N G obj".
-  for (const std::string stray : {" w", " \xF6", " )", " }", " obj", " R"}) {
+  for (const std::string stray : {" w", " \xF6", " )", " }", " obj", " R", " stream", " endobj", " endstream",
+                                   " xref", " trailer", " startxref"}) {
     for (int32_t times : {1, 17, 50, 20000}) {
       SCOPED_TRACE(stray + " x" + std::to_string(times));
       std::string junk;
@@ -302,6 +304,56 @@ TEST(ParserTest, StrayTokensNeverEndADictionaryOrArray) {
     TPDFObject* o = s.ParseTextEx(text, consumed);
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(std::string_view(text).substr(consumed).find("obj"), 0u);
+  }
+  // A keyword still ends a container whose close comes only after the next
+  // object header or a cross-reference keyword, or none comes; "stream"
+  // after ">>" or before an end of line starts stream data.
+  struct EndCase {
+    const char* text;
+    const char* rest;  // where the parse stops
+  };
+  const EndCase ends[] = {
+      {"<< /A [3 0 R\nendobj\n5 0 obj << /B [1] >>", "endobj\n5 0 obj"},
+      {"[3 0 R endobj 5 0 obj [1]", "endobj 5 0 obj"},
+      {"<< /A 1 endobj\nxref\n0 1\ntrailer\n<< /Size 1 >>", "endobj\nxref"},
+      {"[1 2 endobj\ntrailer\n<< /ID [<a> <b>] >>", "endobj\ntrailer"},
+      {"[1 2 endobj", "endobj"},
+      {"<< /Filter [/FlateDecode >> stream ]", "stream ]"},
+      {"<< /Length 5 stream\nab>>cd\nendstream", "stream\nab"},
+  };
+  for (const EndCase& c : ends) {
+    SCOPED_TRACE(c.text);
+    TPDFStructure s;
+    size_t consumed = 0;
+    ASSERT_NE(s.ParseTextEx(c.text, consumed), nullptr);
+    EXPECT_EQ(std::string_view(c.text).substr(consumed).substr(0, std::strlen(c.rest)), c.rest);
+  }
+}
+
+TEST(ParserTest, OneNumberAndObjInAnArrayAreStray) {
+  // "5 obj" is no object header: neither the number nor the word is an
+  // item, however many there are; "N G obj" still ends the array.
+  const std::string many = [] {
+    std::string s;
+    for (int i = 0; i < 100000; ++i) s += " 5 obj";
+    return s;
+  }();
+  struct Case {
+    std::string text;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"[3 0 R 5 obj 5 0 R]", "[ 3 0 R 5 0 R ]"},
+      {"[3 0 R 5\nobj 5 0 R]", "[ 3 0 R 5 0 R ]"},
+      {"[1 2 3 obj 4]", "[ 1 2 3 ]"},  // "2 3 obj" reads as a header
+      {"[3 0 R" + many + " 4 0 R]", "[ 3 0 R 4 0 R ]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    TPDFStructure s;
+    TPDFObject* o = s.ParseText(c.text);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->WriteToString(), c.written);
   }
 }
 

@@ -56,8 +56,9 @@ struct DamagedCase {
   const char* name;
   std::string bytes;
   double secondWidth;  // MediaBox width of page 2
-  // Read through a rebuilt table; objects a few bytes off their offsets are
-  // found one by one instead.
+  // Read through a rebuilt table; objects a few bytes off their offsets,
+  // and those of table lines whose kind byte is damaged, are found one by
+  // one instead.
   bool rebuilt = true;
 };
 
@@ -91,11 +92,12 @@ std::vector<DamagedCase> DamagedCases() {
   std::string badRoot = Replace(noStartXRef, "/Root 1 0 R", "/Root 99 0 R");
 
   return {
-      {"garbage table", garbage, 200},
+      // The lines after the junk are read out of step: damaged kind bytes.
+      {"garbage table", garbage, 200, false},
       {"missing startxref", noStartXRef, 200},
       {"offsets shifted", shifted, 200, false},
       {"no table, no trailer, only a catalog", noTrailer, 200},
-      {"later copy of an object wins", updated, 300},
+      {"later copy of an object wins", updated, 300, false},
       {"Root names no object", badRoot, 200},
       {"object stream and cross-reference stream dictionary", ObjectStreamFile(), 200},
   };

@@ -223,7 +223,22 @@ TEST(XRefTableTest, OddFieldsAreReportedAsTheyStand) {
   EXPECT_TRUE(rec.ok);
   ASSERT_EQ(rec.calls.size(), 4u);
   EXPECT_EQ(rec.calls[2], "1 0 n 0");   // offset not a number
-  EXPECT_EQ(rec.calls[3], "2 30 Q 0");  // generation not a number; kind passed unchanged
+  EXPECT_EQ(rec.calls[3], "2 30   0");  // generation not a number; a damaged kind
+}
+
+// Every kind byte but "n" and "f" marks a damaged line, with its fields; a
+// "c" is no object stream entry, and the lines after it keep their step.
+TEST(XRefTableTest, DamagedKindBytesAreReportedAsDamaged) {
+  for (int byte = 0; byte < 256; ++byte) {
+    if (byte == 'n' || byte == 'f') continue;
+    SCOPED_TRACE(byte);
+    const std::string line = "0000000030 00000 " + std::string(1, static_cast<char>(byte)) + "\r\n";
+    const Recording rec = ReadAll(TableFile("0 3\n0000000000 65535 f\r\n" + line + "0000000040 00000 n\r\n"));
+    EXPECT_TRUE(rec.ok);
+    ASSERT_EQ(rec.calls.size(), 4u);
+    EXPECT_EQ(rec.calls[2], "1 30   0");
+    EXPECT_EQ(rec.calls[3], "2 40 n 0");
+  }
 }
 
 TEST(XRefTableTest, SubsectionHeaderZeroCountEndsTheTable) {

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <string>
+#include <utility>
 
 #include "PDModelException.h"
 #include "PDPage.h"
@@ -61,6 +65,46 @@ TEST(ModelPageTree, NodeWithoutKidsKeepsThePagesAfterIt) {
   auto* mark = again.Doc->GetPage(2)->GetDictionary()->GetValue("Mark");
   ASSERT_TRUE(mark && mark->IsInteger());
   EXPECT_EQ(static_cast<TznPDInteger*>(mark)->GetValue(), 2);
+}
+
+// Keywords inside Kids before its "]", one number and "obj", and a table
+// line whose kind byte is damaged: every page is read once, and a save
+// keeps them all, as other readers read them.
+TEST(ModelPageTree, StrayKeywordsAndDamagedTableLinesLoseNoPage) {
+  auto file = [](const std::string& kids, int marks) {
+    std::map<int, std::string> objs{{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                    {2, "<< /Type /Pages /Kids [" + kids + "] /Count 2 /MediaBox [0 0 9 9] >>"}};
+    for (int i = 0; i < marks; ++i)
+      objs[3 + i] = "<< /Type /Page /Parent 2 0 R /Mark " + std::to_string(i + 1) + " >>";
+    return model_test::BuildPdf(objs);
+  };
+  std::string kindByte = file("3 0 R 4 0 R", 2);
+  char line[24];
+  std::snprintf(line, sizeof line, "%010zu 00000 n", kindByte.find("\n4 0 obj") + 1);
+  kindByte[kindByte.find(line) + 17] = 'N';  // object 4's line
+  const std::pair<const char*, std::string> cases[] = {
+      {"stream", file("3 0 R stream 4 0 R", 2)},
+      {"endobj", file("3 0 R endobj 4 0 R", 2)},
+      {"endobj 100,000 times", file("3 0 R " + [] {
+                                      std::string s;
+                                      for (int i = 0; i < 100000; ++i) s += "endobj ";
+                                      return s;
+                                    }() + "4 0 R", 2)},
+      {"one number and obj", file("3 0 R 4 obj 4 0 R", 2)},
+      {"kind byte N", kindByte},
+  };
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    Model m(text);
+    ASSERT_EQ(m.Doc->GetPageCount(), 2);
+    Model again(m.Save());
+    ASSERT_EQ(again.Doc->GetPageCount(), 2);
+    for (int p = 1; p <= 2; ++p) {
+      auto* mark = again.Doc->GetPage(p)->GetDictionary()->GetValue("Mark");
+      ASSERT_TRUE(mark && mark->IsInteger());
+      EXPECT_EQ(static_cast<TznPDInteger*>(mark)->GetValue(), p);
+    }
+  }
 }
 
 TEST(ModelPageTree, LeavesArePagesUnlessTypedAsAnotherKind) {

@@ -217,7 +217,19 @@ TEST(Parser, ArraysAndDictionariesEndWhereTheyEnd) {
       {"a header at the top is read as it stands", "12 0 obj", "12", "0"},
       // "obj" after anything but two numbers heads no object: a stray word.
       {"'obj' after a reference", "<< /Kids [3 0 R obj 4 0 R] /Count 2 >> 9", "<</Kids [3R 4R] /Count 2>>", "9"},
-      {"'obj' after one number", "<< /Kids [3 0 R 5 obj 4 0 R] /Count 2 >> 9", "<</Kids [3R 5 4R] /Count 2>>", "9"},
+      {"'obj' after one number", "<< /Kids [3 0 R 5 obj 4 0 R] /Count 2 >> 9", "<</Kids [3R 4R] /Count 2>>", "9"},
+      {"'obj' after one number, the page named after it", "[3 0 R 5 obj 5 0 R] 9", "[3R 5R]", "9"},
+      // Keywords before the container's own close (ahead of the next
+      // header) end nothing; where the close comes only after the next
+      // header or a cross-reference keyword, or never, they end the object.
+      {"'stream' inside a list", "<< /Kids [3 0 R stream 4 0 R] /Count 2 >> 9", "<</Kids [3R 4R] /Count 2>>", "9"},
+      {"'endobj' inside a list", "<< /Kids [3 0 R endobj 4 0 R] /Count 2 >> 9", "<</Kids [3R 4R] /Count 2>>", "9"},
+      {"'endobj' inside a dictionary", "<< /Type /Pages endobj /Kids [3 0 R] >> 9", "<</Type /Pages /Kids [3R]>>",
+       "9"},
+      {"'endobj' after a key", "<< /Count endobj 2 >> 9", "<</Count 2>>", "9"},
+      {"'endobj' before the next header", "<< /K [1 2\nendobj\n5 0 obj [3]", "<</K [1 2]>>", "k:endobj"},
+      {"'endobj' before the trailer", "[1 2 endobj\ntrailer\n<< /ID [<a> <b>] >>", "[1 2]", "k:endobj"},
+      {"'endobj' at the end", "[1 2 endobj", "[1 2]", "k:endobj"},
       {"'obj' first in a list and twice", "<< /Kids [obj 3 0 R obj obj 4 0 R] /Count 2 >> 9",
        "<</Kids [3R 4R] /Count 2>>", "9"},
       {"'obj' after a dictionary's value", "<< /Count 2 obj /Kids [3 0 R] >> 9", "<</Count 2 /Kids [3R]>>", "9"},

@@ -36,6 +36,8 @@ TEST(DamagedRows, TheRowSavesEveryPageItShows) {
       {"leaf-without-type.pdf", 5},          {"xref-offset-inside-page-tree.pdf", 6},
       {"content-header-lost.pdf", 2},        {"kids-loop-and-catalog.pdf", 2},
       {"tree-lost-page-type-damaged.pdf", 2}, {"leaf-type-damaged.pdf", 4},
+      {"kids-stream-between-references.pdf", 2}, {"kids-endobj-between-references.pdf", 2},
+      {"kids-number-obj-between-references.pdf", 2}, {"xref-kind-byte-damaged.pdf", 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

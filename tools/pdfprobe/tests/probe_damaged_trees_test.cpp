@@ -103,6 +103,8 @@ TEST(ProbeDamagedTrees, EveryEngineRoadWritesWhatOtherReadersRead) {
       {"kids-paren-after-each-reference.pdf", 18, false}, {"kids-many-strays-after-first.pdf", 3, false},
       {"kids-obj-between-references.pdf", 2, false},     {"objstm-entry-free.pdf", 2, false},
       {"objstm-entry-inside-itself.pdf", 2, false},      {"objstm-entry-chain.pdf", 2, false},
+      {"kids-stream-between-references.pdf", 2, false},  {"kids-endobj-between-references.pdf", 2, false},
+      {"kids-number-obj-between-references.pdf", 2, false}, {"xref-kind-byte-damaged.pdf", 6, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -145,15 +147,17 @@ TEST(ProbeDamagedTrees, EveryEngineRoadWritesWhatOtherReadersRead) {
 }
 
 // Kids with a ")" after each of 2,000 references, and with 50 stray words
-// after the first reference (generated): pdfinfo and mutool read every page,
-// and so does every engine road, writing a tree that qpdf counts whole.
+// or 100,000 keywords after the first reference (generated): pdfinfo and
+// mutool read every page, and so does every engine road, writing a tree
+// that qpdf counts whole.
 TEST(ProbeDamagedTrees, ManyStrayTokensInKidsKeepEveryPage) {
   if (Shell("qpdf --version >/dev/null 2>&1").status != 0 || Shell("pdfinfo -v >/dev/null 2>&1").status != 0)
     GTEST_SKIP() << "qpdf or pdfinfo not installed";
   const fs::path dir = fs::temp_directory_path() / ("probe_stray_kids_" + std::to_string(::getpid()));
   const std::string probe = std::string("'") + PDFPROBE_EXE + "' ";
   for (const auto& [pages, stray, firstTimes, times] :
-       {std::tuple<int, std::string, int, int>{2000, " )", 1, 1}, {3, " word", 50, 0}, {3, " obj", 50, 0}}) {
+       {std::tuple<int, std::string, int, int>{2000, " )", 1, 1}, {3, " word", 50, 0}, {3, " obj", 50, 0},
+        {3, " endobj", 100000, 0}, {3, " stream", 100000, 0}}) {
     SCOPED_TRACE(std::to_string(pages) + stray);
     fs::remove_all(dir);
     fs::create_directories(dir / "split");

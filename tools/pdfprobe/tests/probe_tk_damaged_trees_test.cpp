@@ -81,6 +81,16 @@ std::string UnendedPageList() {
   return Replaced(Pages(1), whole, cut);
 }
 
+// The table line of object Number with its kind byte "n" made "N".
+std::string DamagedKindByte(const std::string& File, int Number) {
+  const size_t at = File.find("\n" + std::to_string(Number) + " 0 obj") + 1;
+  char line[24];
+  std::snprintf(line, sizeof line, "%010zu 00000 n", at);
+  std::string damaged = line;
+  damaged.back() = 'N';
+  return Replaced(File, line, damaged);
+}
+
 // Two pages under two nodes; the second node names the first page again by
 // numbers that lost their R, before its own page.
 std::string PageReachedAgainByNumbers() {
@@ -158,6 +168,13 @@ std::vector<DamagedCase> ListCases() {
       {"17 ')' between two references", Pages(2, "3 0 R" + Repeated(" )", 17) + " 4 0 R"), 2, 0},
       // A reference to an object the file does not hold names no page.
       {"a kid that does not exist", Pages(2, "3 0 R 99 0 R 4 0 R"), 2},
+      // Keywords before the list's "]" end neither the list nor the object;
+      // one number and "obj" names no page.
+      {"'stream' inside Kids", Pages(2, "3 0 R stream 4 0 R"), 2},
+      {"'endobj' inside Kids", Pages(2, "3 0 R endobj 4 0 R"), 2},
+      {"'endobj' inside the tree's dictionary", Replaced(Pages(2), "/Type /Pages /Kids", "/Type /Pages endobj /Kids"), 2},
+      {"a number and 'obj' inside Kids", Pages(2, "3 0 R 4 obj 4 0 R"), 2},
+      {"a table line's kind byte damaged", DamagedKindByte(Pages(4), 4), 4},
   };
 }
 
@@ -169,6 +186,8 @@ std::vector<DamagedCase> LongListCases() {
       {"100,000 'obj' inside Kids", Pages(2, "3 0 R " + Repeated("obj ", 100000) + "4 0 R"), 2, 0},
       {"100,000 'obj' after one number", Pages(2, "3 0 R " + Repeated("5 obj ", 100000) + "4 0 R"), 2, 0},
       {"100,000 ')' between two references", Pages(2, "3 0 R " + Repeated(") ", 100000) + "4 0 R"), 2, 0},
+      {"100,000 'endobj' inside Kids", Pages(2, "3 0 R " + Repeated("endobj ", 100000) + "4 0 R"), 2, 0},
+      {"100,000 'stream' inside Kids", Pages(2, "3 0 R " + Repeated("stream ", 100000) + "4 0 R"), 2, 0},
   };
 }
 

@@ -75,6 +75,18 @@ save("kids-paren-after-each-reference.pdf", build(pages(18, b" ".join(b"%d 0 R )
 save("kids-many-strays-after-first.pdf", build(pages(3, b"4 0 R" + b" )" * 17 + b" 5 0 R" + b" x \xf6 >>" * 20 + b" 6 0 R"))[0])
 # "obj" that follows no two numbers is a stray word, not an object header.
 save("kids-obj-between-references.pdf", build(pages(2, b"4 0 R obj 5 0 R"))[0])
+# Keywords inside Kids before its "]": stray words, not the object's end;
+# one number and "obj" is no header and names no page.
+save("kids-stream-between-references.pdf", build(pages(2, b"4 0 R stream 5 0 R"))[0])
+save("kids-endobj-between-references.pdf", build(pages(2, b"4 0 R endobj 5 0 R"))[0])
+save("kids-number-obj-between-references.pdf", build(pages(2, b"4 0 R 5 obj 5 0 R"))[0])
+# The kind byte of page 3's table line damaged ("N"): the page stands whole
+# at its header.
+d, offs = build(pages(6))
+line = b"%010d 00000 n \n" % offs[6]
+i = d.index(b"\nxref\n")
+d = d[:i] + d[i:].replace(line, line.replace(b" n ", b" N "), 1)
+save("xref-kind-byte-damaged.pdf", d)
 # An object stream holding the pages, whose
 # own entry in the cross-reference stream cannot be used; its "N 0 obj"
 # stands plainly in the file.
