@@ -135,7 +135,11 @@ struct TPDFDictEntry {
 
 class TPDFDictionary final : public TPDFObject {
  public:
+  // Entries from which key lookups go through a hash index.
+  static constexpr size_t kIndexedDictionarySize = 32;
+
   explicit TPDFDictionary(TPDFStructure* owner);
+  ~TPDFDictionary() override;
 
   // Entries in insertion order; a replaced entry keeps its position.
   const std::vector<TPDFDictEntry>& Entries() const { return Entries_; }
@@ -188,8 +192,19 @@ class TPDFDictionary final : public TPDFObject {
   friend class TPDFStream;
   friend class TPDFStructure;
   void RemoveAt(size_t index);
+  void BuildIndex() const;
   std::vector<TPDFDictEntry> Entries_;
   int32_t StreamUses_ = 0;  // streams using this as their dictionary
+  // Key text -> index of its first entry, for dictionaries of many entries
+  // only (a page's Resources may name hundreds of thousands of fonts):
+  // built on the first lookup past kIndexedDictionarySize entries, kept up
+  // by appends and dropped by every other change, so that a lookup costs
+  // constant time instead of a walk over the entries.
+  struct TKeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  mutable std::unique_ptr<std::unordered_map<std::string, int32_t, TKeyHash, std::equal_to<>>> Index_;
 };
 
 class TPDFNull final : public TPDFObject {
