@@ -113,6 +113,7 @@ void TPDFName::SetValue(std::string_view value) {
   if (value == Value_) return;
   std::string old = std::move(Value_);
   Value_.assign(value);
+  if (Owner) ++Owner->NameRenames_;
   if (Owner) Owner->UnindexName(this, old);
   if (Owner) Owner->IndexName(this, Value_);
 }
@@ -271,6 +272,7 @@ void TPDFDictionary::ReplacePairAt(int32_t index, TPDFName* key, TPDFObject* val
 
 void TPDFDictionary::BuildIndex() const {
   Index_ = std::make_unique<std::unordered_map<std::string, int32_t, TKeyHash, std::equal_to<>>>();
+  IndexRenames_ = Owner ? Owner->NameRenames() : 0;
   Index_->reserve(Entries_.size());
   for (size_t i = 0; i < Entries_.size(); ++i)
     if (Entries_[i].Key) Index_->emplace(Entries_[i].Key->Value(), static_cast<int32_t>(i));
@@ -282,6 +284,7 @@ int32_t TPDFDictionary::IndexOfKey(std::string_view key) const {
       if (Entries_[i].Key && Entries_[i].Key->Value() == key) return static_cast<int32_t>(i);
     return -1;
   }
+  if (Index_ && Owner && Owner->NameRenames() != IndexRenames_) Index_.reset();
   // The entry a hit names is checked; a stale index is rebuilt once.
   for (int pass = 0; pass < 2; ++pass) {
     if (!Index_) BuildIndex();
