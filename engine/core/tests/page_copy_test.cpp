@@ -345,6 +345,39 @@ TEST(PageCopy, PageNamingManyResourcesKeepsEveryNameItUses) {
   }
 }
 
+// Forms without resources of their own, each drawing the one named before
+// it: the content draws the last, and the copy keeps the whole chain and
+// drops only the name nothing draws.
+TEST(PageCopy, ChainOfFormsDrawingWithThePageResourcesIsKeptWhole) {
+  constexpr int kLinks = 2000;
+  auto stream = [](const std::string& data) {
+    return "<< /Type /XObject /Subtype /Form /BBox [ 0 0 1 1 ] /Length " + std::to_string(data.size()) +
+           " >>\nstream\n" + data + "\nendstream";
+  };
+  std::string forms;
+  std::vector<std::pair<int, std::string>> objects = {
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>"},
+      {4, "<< /Length 0 >>\nstream\n\nendstream"},
+      {5, stream("0 0 1 1 re f")},
+  };
+  for (int i = 0; i < kLinks; ++i) {
+    forms += " /X" + std::to_string(i) + " " + std::to_string(10 + i) + " 0 R";
+    objects.push_back({10 + i, stream(i == 0 ? "0 0 1 1 re f" : "/X" + std::to_string(i - 1) + " Do")});
+  }
+  const std::string draw = "/X" + std::to_string(kLinks - 1) + " Do";
+  objects[2].second = "<< /Length " + std::to_string(draw.size()) + " >>\nstream\n" + draw + "\nendstream";
+  objects.push_back({3, "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 10 10 ] /Contents 4 0 R /Resources << "
+                        "/XObject <<" + forms + " /Unused 5 0 R >> >> >>"});
+  std::string out;
+  ASSERT_EQ(Copy(BuildPdf(objects), "1", out), kSmartErrorNone);
+  Opened o(out);
+  const std::string kept = o.Text(3, "Resources");
+  EXPECT_EQ(kept.find("/Unused"), std::string::npos);
+  EXPECT_EQ(o.reader->GetObject(5, nullptr), nullptr);
+  for (int i = 0; i < kLinks; ++i) ASSERT_NE(o.reader->GetObject(10 + i, nullptr), nullptr) << i;
+}
+
 // Pages that share one resource dictionary each get their own trimmed copy:
 // trimming one never takes from the next.
 TEST(PageCopy, SharedResourcesStayWholeForTheNextPage) {
