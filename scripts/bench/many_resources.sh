@@ -8,8 +8,9 @@
 #   - pdfprobe render of page 1 at 72 dpi,
 #   - pdfprobe facade-split,
 #   - pdfprobe tk-save and tk-stamp (the toolkit's roads).
-# The ratios to qpdf and the growth from R = 50,000 to 200,000 are printed
-# at the end.
+# Then chain-R: R forms without resources of their own, each drawing the one
+# named before it, copied with `copy 1-1` beside `qpdf in out`. The ratios
+# to qpdf and the growth from R = 50,000 to 200,000 are printed at the end.
 # Usage: scripts/bench/many_resources.sh [BUILD_DIR] [RUNS]
 #        scripts/bench/many_resources.sh --generate DIR [R...]  (only writes the files)
 # Build a release tree for the figures:
@@ -65,10 +66,30 @@ def page_file(r):
     ]
     return build(objs)
 
+# R forms without resources of their own, each drawing the one named before
+# it; the content draws the last, and one more name is drawn by nothing (so
+# a page copy has resources to leave out).
+def chain_file(r):
+    forms = b" ".join(b"/X%d %d 0 R" % (i, 10 + i) for i in range(r)) + b" /Unused 5 0 R"
+    objs = [
+        (1, b"<< /Type /Catalog /Pages 2 0 R >>"),
+        (2, b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
+        (3, b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R"
+            b" /Resources << /XObject << " + forms + b" >> >> >>"),
+        (4, stream(b"<< >>", b"/X%d Do" % (r - 1))),
+        (5, stream(b"<< /Type /XObject /Subtype /Form /BBox [0 0 2 2] >>", b"0 0 1 1 re f")),
+    ]
+    form = b"<< /Type /XObject /Subtype /Form /BBox [0 0 2 2] >>"
+    objs += [(6, b"null"), (7, b"null"), (8, b"null"), (9, b"null")]
+    objs += [(10 + i, stream(form, b"/X%d Do" % (i - 1) if i else b"0 0 1 1 re f")) for i in range(r)]
+    return build(objs)
+
 for arg in sys.argv[2:]:
     r = int(arg)
     with open(os.path.join(out, "resources-%d.pdf" % r), "wb") as f:
         f.write(page_file(r))
+    with open(os.path.join(out, "chain-%d.pdf" % r), "wb") as f:
+        f.write(chain_file(r))
 PY
 }
 
@@ -119,6 +140,12 @@ for r in $SIZES_DEFAULT; do
   compare "$name" "tk-save" "$PROBE tk-save $in $WORK/tk.pdf"
   compare "$name" "tk-stamp" "$PROBE tk-stamp $in $WORK/tk.pdf --page 1 --at 10 10 --title Bench"
 done
+# The chains: a page copy follows every link once.
+for r in $SIZES_DEFAULT; do
+  name=chain-$r
+  echo "== $name ($(du -h "$WORK/$name.pdf" | cut -f1))"
+  compare "$name" "copy 1-1" "$PROBE copy $WORK/$name.pdf 1-1 $WORK/copy.pdf"
+done
 
 echo
 echo "== mean times (s), ratio to qpdf in out, growth from R = 50,000 to 200,000"
@@ -129,8 +156,9 @@ t = {(n, c): float(o) for n, c, o, q, _ in rows}
 print("%-18s %-14s %9s %9s %7s" % ("file", "command", "ours", "qpdf", "ratio"))
 for n, c, o, q, ratio in rows:
     print("%-18s %-14s %9s %9s %7s" % (n, c, o, q, ratio))
-for c in dict.fromkeys(c for _, c, *_ in rows):
-    a, b = t.get(("resources-50000", c)), t.get(("resources-200000", c))
-    if a and b:
-        print("%-14s 4x R: %.2fx the time" % (c, b / a))
+for kind in ("resources", "chain"):
+    for c in dict.fromkeys(c for _, c, *_ in rows):
+        a, b = t.get((kind + "-50000", c)), t.get((kind + "-200000", c))
+        if a and b:
+            print("%-10s %-14s 4x R: %.2fx the time" % (kind, c, b / a))
 PY
