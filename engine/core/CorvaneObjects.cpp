@@ -113,6 +113,7 @@ void TPDFName::SetValue(std::string_view value) {
   if (value == Value_) return;
   std::string old = std::move(Value_);
   Value_.assign(value);
+  if (Owner) ++Owner->NameRenames_;
   if (Owner) Owner->UnindexName(this, old);
   if (Owner) Owner->IndexName(this, Value_);
 }
@@ -225,6 +226,7 @@ void TPDFIndRef::RenumberRefsAt(int32_t delta, int32_t) {
 // TPDFDictionary
 
 TPDFDictionary::TPDFDictionary(TPDFStructure* owner) : TPDFObject(owner) {}
+TPDFDictionary::~TPDFDictionary() = default;
 
 TPDFDictEntry TPDFDictionary::EntryAt(int32_t index) const {
   if (index < 0 || index >= Count()) return {};
@@ -252,6 +254,8 @@ void TPDFDictionary::AppendPair(TPDFName* key, TPDFObject* value) {
   AddHolder(key);
   AddHolder(value);
   Entries_.push_back({key, value});
+  // A repeated key keeps pointing at its first entry, as IndexOfKey finds it.
+  if (Index_) Index_->emplace(key->Value(), static_cast<int32_t>(Entries_.size() - 1));
 }
 
 void TPDFDictionary::ReplacePairAt(int32_t index, TPDFName* key, TPDFObject* value) {
@@ -259,15 +263,37 @@ void TPDFDictionary::ReplacePairAt(int32_t index, TPDFName* key, TPDFObject* val
   AddHolder(key);
   AddHolder(value);
   TPDFDictEntry& e = Entries_[static_cast<size_t>(index)];
+  if (Index_ && (!e.Key || e.Key->Value() != key->Value())) Index_.reset();
   DropHolder(e.Key);
   DropHolder(e.Value);
   e.Key = key;
   e.Value = value;
 }
 
-int32_t TPDFDictionary::IndexOfKey(std::string_view key) const {
+void TPDFDictionary::BuildIndex() const {
+  Index_ = std::make_unique<std::unordered_map<std::string, int32_t, TKeyHash, std::equal_to<>>>();
+  IndexRenames_ = Owner ? Owner->NameRenames() : 0;
+  Index_->reserve(Entries_.size());
   for (size_t i = 0; i < Entries_.size(); ++i)
-    if (Entries_[i].Key && Entries_[i].Key->Value() == key) return static_cast<int32_t>(i);
+    if (Entries_[i].Key) Index_->emplace(Entries_[i].Key->Value(), static_cast<int32_t>(i));
+}
+
+int32_t TPDFDictionary::IndexOfKey(std::string_view key) const {
+  if (Entries_.size() < kIndexedDictionarySize) {
+    for (size_t i = 0; i < Entries_.size(); ++i)
+      if (Entries_[i].Key && Entries_[i].Key->Value() == key) return static_cast<int32_t>(i);
+    return -1;
+  }
+  if (Index_ && Owner && Owner->NameRenames() != IndexRenames_) Index_.reset();
+  // The entry a hit names is checked; a stale index is rebuilt once.
+  for (int pass = 0; pass < 2; ++pass) {
+    if (!Index_) BuildIndex();
+    const auto it = Index_->find(key);
+    if (it == Index_->end()) return -1;
+    const TPDFDictEntry& e = Entries_[static_cast<size_t>(it->second)];
+    if (e.Key && e.Key->Value() == key) return it->second;
+    Index_.reset();
+  }
   return -1;
 }
 
@@ -295,6 +321,7 @@ void TPDFDictionary::RemoveAt(size_t index) {
   DropHolder(Entries_[index].Key);
   DropHolder(Entries_[index].Value);
   Entries_.erase(Entries_.begin() + static_cast<std::ptrdiff_t>(index));
+  Index_.reset();
 }
 
 void TPDFDictionary::DetachKey(std::string_view key) {
@@ -325,6 +352,7 @@ void TPDFDictionary::Clear() {
     DropHolder(e.Value);
   }
   Entries_.clear();
+  Index_.reset();
 }
 
 void TPDFDictionary::AssignFrom(const TPDFDictionary* other) {
@@ -345,6 +373,7 @@ void TPDFDictionary::AssignFrom(const TPDFDictionary* other) {
     DropHolder(e.Value);
   }
   Entries_ = source->Entries_;
+  Index_.reset();
   for (const TPDFDictEntry& e : Entries_) {
     AddHolder(e.Key);
     AddHolder(e.Value);
@@ -393,6 +422,7 @@ void TPDFDictionary::OnFreed() {
     DropHolder(e.Value);
   }
   Entries_.clear();
+  Index_.reset();
 }
 
 // ---------------------------------------------------------------------------

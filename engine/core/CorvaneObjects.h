@@ -135,7 +135,11 @@ struct TPDFDictEntry {
 
 class TPDFDictionary final : public TPDFObject {
  public:
+  // Entries from which key lookups go through a hash index.
+  static constexpr size_t kIndexedDictionarySize = 32;
+
   explicit TPDFDictionary(TPDFStructure* owner);
+  ~TPDFDictionary() override;
 
   // Entries in insertion order; a replaced entry keeps its position.
   const std::vector<TPDFDictEntry>& Entries() const { return Entries_; }
@@ -188,8 +192,21 @@ class TPDFDictionary final : public TPDFObject {
   friend class TPDFStream;
   friend class TPDFStructure;
   void RemoveAt(size_t index);
+  void BuildIndex() const;
   std::vector<TPDFDictEntry> Entries_;
   int32_t StreamUses_ = 0;  // streams using this as their dictionary
+  // Key text -> index of its first entry, for dictionaries of many entries
+  // only (a page's Resources may name hundreds of thousands of fonts):
+  // built on the first lookup past kIndexedDictionarySize entries, kept up
+  // by appends and dropped by every other change (a key renamed in place
+  // included), so that a lookup costs constant time instead of a walk over
+  // the entries.
+  struct TKeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  mutable std::unique_ptr<std::unordered_map<std::string, int32_t, TKeyHash, std::equal_to<>>> Index_;
+  mutable uint64_t IndexRenames_ = 0;  // the owner's NameRenames when Index_ was built
 };
 
 class TPDFNull final : public TPDFObject {
@@ -457,6 +474,9 @@ class TPDFStructure {
   // freed, and per Clear): what holds object pointers across calls checks
   // it to know they are all still alive.
   uint64_t FreeCount() const { return FreeCount_; }
+  // How many times a name of this structure changed its value: the key
+  // indexes of large dictionaries are rebuilt after a rename.
+  uint64_t NameRenames() const { return NameRenames_; }
   // nullptr outside 0..ObjectCount()-1.
   TPDFObject* ObjectAt(int32_t index) const;
   // The first owned name, in list order, whose value equals text.
@@ -484,6 +504,7 @@ class TPDFStructure {
   std::vector<std::unique_ptr<TPDFObject>> Objects_;
   uint64_t NextSerial_ = 1;
   uint64_t FreeCount_ = 0;
+  uint64_t NameRenames_ = 0;
   // Names whose value is one of the common keys, per value, in list order:
   // KeyName looks them up on every SetValue.
   std::unordered_map<std::string, std::vector<TPDFName*>> CommonNames_;

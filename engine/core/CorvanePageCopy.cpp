@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -50,6 +51,7 @@ class TPageResourceTrim {
     if (!any) return false;
 
     Names_.clear();
+    Unexamined_.clear();
     Scanned_ = 0;
     if (TPDFObject* contents = page->GetValue("Contents", false)) {
       TPDFObject* value = Load(contents);
@@ -128,7 +130,8 @@ class TPageResourceTrim {
       if (t.Kind == TPDFTextToken::kEnd) break;
       if (t.Kind == TPDFTextToken::kBroken) return false;
       if (t.Kind == TPDFTextToken::kName) {
-        Names_.insert(PDFNameValue(text.substr(t.Start, t.End - t.Start)));
+        std::string name = PDFNameValue(text.substr(t.Start, t.End - t.Start));
+        if (Names_.insert(name).second) Unexamined_.push_back(std::move(name));
       } else if (t.Kind == TPDFTextToken::kRegular && text.substr(t.Start, t.End - t.Start) == "BI") {
         // An inline image may name a colour space, and its data is no PDF
         // text.
@@ -177,44 +180,50 @@ class TPageResourceTrim {
   // Form XObjects, tiling patterns and soft-mask groups without resources
   // of their own draw with the page's: the names in their content count as
   // the page's, again for what they name in turn. False when such content cannot be scanned
-  // or a named Type 3 font has no resources of its own.
+  // or a named Type 3 font has no resources of its own. Each name is looked
+  // up in each category once, when it is first found, so the work grows
+  // with the names and not with passes over the categories (a chain of
+  // forms each drawing the one before would take a pass per link).
   bool ScanNamedContent(TPDFDictionary* resources) {
-    std::unordered_set<std::string> examined;
-    size_t before = 0;
-    do {
-      before = Names_.size();
-      for (std::string_view category : {"XObject", "Pattern", "Font", "ExtGState"}) {
-        TPDFDictionary* dict = AsDict(View_.Resolve(resources->GetValue(category, false)));
-        if (!dict) continue;
-        for (const TPDFDictEntry& e : dict->Entries()) {
-          if (!e.Key || !e.Value || !Names_.count(e.Key->Value())) continue;
-          if (!examined.insert(std::string(category) + '/' + e.Key->Value()).second) continue;
-          TPDFObject* value = Load(e.Value);
-          bool ok = true;
-          if (category == "Font") {
-            TPDFDictionary* font = AsDict(value);
-            auto* subtype = font ? dynamic_cast<TPDFName*>(View_.Resolve(font->GetValue("Subtype", false))) : nullptr;
-            ok = !(subtype && subtype->Value() == "Type3" && font->IndexOfKey("Resources") < 0);
-          } else if (category == "ExtGState") {
-            // A soft mask's group is drawn like a form.
-            TPDFDictionary* state = AsDict(value);
-            TPDFDictionary* mask = state ? AsDict(View_.Resolve(state->GetValue("SMask", false))) : nullptr;
-            TPDFStream* group = mask ? AsStream(Load(mask->GetValue("G", false))) : nullptr;
-            if (group && !HasOwnResources(group)) ok = ScanStream(group);
-          } else if (TPDFStream* stream = AsStream(value); stream && !HasOwnResources(stream)) {
-            ok = ScanStream(stream);
-          }
-          Temp_.Clear();
-          if (!ok) return false;
+    constexpr std::string_view kCategories[] = {"XObject", "Pattern", "Font", "ExtGState"};
+    TPDFDictionary* dicts[std::size(kCategories)];
+    for (size_t c = 0; c < std::size(kCategories); ++c)
+      dicts[c] = AsDict(View_.Resolve(resources->GetValue(kCategories[c], false)));
+    while (!Unexamined_.empty()) {
+      const std::string name = std::move(Unexamined_.back());
+      Unexamined_.pop_back();
+      for (size_t c = 0; c < std::size(kCategories); ++c) {
+        const std::string_view category = kCategories[c];
+        TPDFObject* entry = dicts[c] ? dicts[c]->GetValue(name, false) : nullptr;
+        if (!entry) continue;
+        TPDFObject* value = Load(entry);
+        bool ok = true;
+        if (category == "Font") {
+          TPDFDictionary* font = AsDict(value);
+          auto* subtype = font ? dynamic_cast<TPDFName*>(View_.Resolve(font->GetValue("Subtype", false))) : nullptr;
+          ok = !(subtype && subtype->Value() == "Type3" && font->IndexOfKey("Resources") < 0);
+        } else if (category == "ExtGState") {
+          // A soft mask's group is drawn like a form.
+          TPDFDictionary* state = AsDict(value);
+          TPDFDictionary* mask = state ? AsDict(View_.Resolve(state->GetValue("SMask", false))) : nullptr;
+          TPDFStream* group = mask ? AsStream(Load(mask->GetValue("G", false))) : nullptr;
+          if (group && !HasOwnResources(group)) ok = ScanStream(group);
+        } else if (TPDFStream* stream = AsStream(value); stream && !HasOwnResources(stream)) {
+          ok = ScanStream(stream);
         }
+        Temp_.Clear();
+        if (!ok) return false;
       }
-    } while (Names_.size() != before);
+    }
     return true;
   }
 
   TSmartPDFDocument& View_;
   TPDFStructure Temp_;
   std::unordered_set<std::string> Names_;
+  // Names found and not yet looked up in the categories whose content
+  // draws with the page's resources.
+  std::vector<std::string> Unexamined_;
   size_t Scanned_ = 0;
 };
 

@@ -85,6 +85,63 @@ TEST(ObjectsTest, DictionaryKeysAndValues) {
   EXPECT_EQ(d->IndexOfKey("New"), 2);
 }
 
+// Past kIndexedDictionarySize entries keys are found through an index; it
+// must give the same answers as a walk over the entries after every kind of
+// change, at the size where it starts and one entry either side.
+TEST(ObjectsTest, LargeDictionariesFindEveryKeyAfterEveryChange) {
+  constexpr int32_t kAt = static_cast<int32_t>(TPDFDictionary::kIndexedDictionarySize);
+  for (int32_t size : {kAt - 1, kAt, kAt + 1, 3000}) {
+    SCOPED_TRACE(size);
+    TPDFStructure s;
+    auto* d = s.NewDictionary();
+    auto key = [](int32_t i) { return "K" + std::to_string(i); };
+    for (int32_t i = 0; i < size; ++i) d->SetValue(key(i), s.NewNumeric(i));
+    ASSERT_EQ(d->Count(), size);
+    for (int32_t i = 0; i < size; ++i) ASSERT_EQ(d->GetInteger(key(i), -1), i) << key(i);
+    EXPECT_EQ(d->IndexOfKey("K"), -1);
+    EXPECT_EQ(d->IndexOfKey(key(size)), -1);
+
+    // A replaced value keeps its position; nothing is added.
+    d->SetValue(key(size - 1), s.NewNumeric(-5));
+    EXPECT_EQ(d->Count(), size);
+    EXPECT_EQ(d->IndexOfKey(key(size - 1)), size - 1);
+    EXPECT_EQ(d->GetInteger(key(size - 1), 0), -5);
+
+    // Removing the first entry moves every other one down.
+    d->DeleteKey(key(0));
+    d->DetachKey(key(1));
+    EXPECT_EQ(d->GetValue(key(0), false), nullptr);
+    EXPECT_EQ(d->GetValue(key(1), false), nullptr);
+    for (int32_t i = 2; i < size - 1; ++i) ASSERT_EQ(d->IndexOfKey(key(i)), i - 2) << key(i);
+
+    // An appended repeat of a key is not what a lookup finds.
+    d->SetValue("New", s.NewNumeric(1));
+    d->AppendPair(s.NewName(key(2)), s.NewNumeric(99));
+    EXPECT_EQ(d->GetInteger("New", 0), 1);
+    EXPECT_EQ(d->GetInteger(key(2), 0), 2);
+
+    // A key replaced by another name, and a key name renamed in place.
+    d->ReplacePairAt(d->IndexOfKey(key(3)), s.NewName("Other"), s.NewNumeric(7));
+    EXPECT_EQ(d->GetValue(key(3), false), nullptr);
+    EXPECT_EQ(d->GetInteger("Other", 0), 7);
+    TPDFName* k4 = d->EntryAt(d->IndexOfKey(key(4))).Key;
+    k4->SetValue("Renamed");
+    EXPECT_EQ(d->GetInteger("Renamed", 0), 4);
+    EXPECT_EQ(d->GetValue(key(4), false), nullptr);
+
+    // Pairs taken over from another dictionary, then none.
+    auto* copy = s.NewDictionary();
+    copy->SetValue("Old", s.NewNull());
+    copy->AssignFrom(d);
+    EXPECT_EQ(copy->GetValue("Old", false), nullptr);
+    EXPECT_EQ(copy->GetInteger(key(5), -1), 5);
+    copy->Clear();
+    EXPECT_EQ(copy->GetValue(key(5), false), nullptr);
+    copy->SetValue(key(5), s.NewNumeric(55));
+    EXPECT_EQ(copy->GetInteger(key(5), 0), 55);
+  }
+}
+
 TEST(ObjectsTest, KeyNamesAreSharedForCommonKeys) {
   TPDFStructure s;
   auto* value = s.NewName("Page");  // an ordinary name with a common value

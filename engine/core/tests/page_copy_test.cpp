@@ -280,6 +280,104 @@ TEST(PageCopy, PageKeepsTheResourcesItsContentNames) {
   EXPECT_NE(o.reader->GetObject(7, nullptr), nullptr);
 }
 
+// A page whose resources name thousands of fonts, forms and graphics states,
+// every name of a kind pointing at one shared object: the copy keeps every
+// name the content uses, each still pointing at its object, drops the rest,
+// and writes each shared object once.
+TEST(PageCopy, PageNamingManyResourcesKeepsEveryNameItUses) {
+  constexpr int kNames = 3000;
+  std::string fonts, forms, states;
+  for (int i = 0; i < kNames; ++i) {
+    const std::string n = std::to_string(i);
+    fonts += " /F" + n + " 5 0 R";
+    forms += " /X" + n + " 6 0 R";
+    states += " /G" + n + " 7 0 R";
+  }
+  auto stream = [](const std::string& data, const std::string& extra = "") {
+    return "<< /Length " + std::to_string(data.size()) + extra + " >>\nstream\n" + data + "\nendstream";
+  };
+  struct Case {
+    const char* name;
+    int step;  // the content uses every step-th name of each kind
+  };
+  for (const Case& c : {Case{"every name used", 1}, Case{"every third name used", 3}}) {
+    SCOPED_TRACE(c.name);
+    std::string content;
+    for (int i = 0; i < kNames; i += c.step) {
+      const std::string n = std::to_string(i);
+      content += "/G" + n + " gs /X" + n + " Do BT /F" + n + " 1 Tf (a) Tj ET\n";
+    }
+    const std::string in = BuildPdf({
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 10 10 ] /Contents 4 0 R /Resources << /Font <<" + fonts +
+                " >> /XObject <<" + forms + " >> /ExtGState <<" + states + " >> >> >>"},
+        {4, stream(content)},
+        {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+        {6, stream("0 0 1 1 re f", " /Type /XObject /Subtype /Form /BBox [ 0 0 1 1 ]")},
+        {7, "<< /Type /ExtGState /LW 2 >>"},
+    });
+    std::string out;
+    ASSERT_EQ(Copy(in, "1", out), kSmartErrorNone);
+    for (const char* header : {"\n5 0 obj", "\n6 0 obj", "\n7 0 obj"}) EXPECT_EQ(Occurrences(out, header), 1u) << header;
+    Opened o(out);
+    TPDFDictionary* page = o.Dict(3);
+    ASSERT_NE(page, nullptr);
+    auto* resources = dynamic_cast<TPDFDictionary*>(page->GetValue("Resources", false));
+    ASSERT_NE(resources, nullptr);
+    const std::pair<const char*, const char*> kinds[] = {{"Font", "F"}, {"XObject", "X"}, {"ExtGState", "G"}};
+    for (const auto& [category, prefix] : kinds) {
+      SCOPED_TRACE(category);
+      auto* dict = dynamic_cast<TPDFDictionary*>(resources->GetValue(category, false));
+      ASSERT_NE(dict, nullptr);
+      EXPECT_EQ(dict->Count(), (kNames + c.step - 1) / c.step);
+      const int target = prefix[0] == 'F' ? 5 : prefix[0] == 'X' ? 6 : 7;
+      for (int i = 0; i < kNames; ++i) {
+        auto* ref = dynamic_cast<TPDFIndRef*>(dict->GetValue(prefix + std::to_string(i), false));
+        if (i % c.step != 0) {
+          ASSERT_EQ(ref, nullptr) << prefix << i;
+          continue;
+        }
+        ASSERT_NE(ref, nullptr) << prefix << i;
+        ASSERT_EQ(ref->ObjectNumber, target) << prefix << i;
+      }
+    }
+  }
+}
+
+// Forms without resources of their own, each drawing the one named before
+// it: the content draws the last, and the copy keeps the whole chain and
+// drops only the name nothing draws.
+TEST(PageCopy, ChainOfFormsDrawingWithThePageResourcesIsKeptWhole) {
+  constexpr int kLinks = 2000;
+  auto stream = [](const std::string& data) {
+    return "<< /Type /XObject /Subtype /Form /BBox [ 0 0 1 1 ] /Length " + std::to_string(data.size()) +
+           " >>\nstream\n" + data + "\nendstream";
+  };
+  std::string forms;
+  std::vector<std::pair<int, std::string>> objects = {
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>"},
+      {4, "<< /Length 0 >>\nstream\n\nendstream"},
+      {5, stream("0 0 1 1 re f")},
+  };
+  for (int i = 0; i < kLinks; ++i) {
+    forms += " /X" + std::to_string(i) + " " + std::to_string(10 + i) + " 0 R";
+    objects.push_back({10 + i, stream(i == 0 ? "0 0 1 1 re f" : "/X" + std::to_string(i - 1) + " Do")});
+  }
+  const std::string draw = "/X" + std::to_string(kLinks - 1) + " Do";
+  objects[2].second = "<< /Length " + std::to_string(draw.size()) + " >>\nstream\n" + draw + "\nendstream";
+  objects.push_back({3, "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 10 10 ] /Contents 4 0 R /Resources << "
+                        "/XObject <<" + forms + " /Unused 5 0 R >> >> >>"});
+  std::string out;
+  ASSERT_EQ(Copy(BuildPdf(objects), "1", out), kSmartErrorNone);
+  Opened o(out);
+  const std::string kept = o.Text(3, "Resources");
+  EXPECT_EQ(kept.find("/Unused"), std::string::npos);
+  EXPECT_EQ(o.reader->GetObject(5, nullptr), nullptr);
+  for (int i = 0; i < kLinks; ++i) ASSERT_NE(o.reader->GetObject(10 + i, nullptr), nullptr) << i;
+}
+
 // Pages that share one resource dictionary each get their own trimmed copy:
 // trimming one never takes from the next.
 TEST(PageCopy, SharedResourcesStayWholeForTheNextPage) {

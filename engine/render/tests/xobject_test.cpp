@@ -130,6 +130,31 @@ TEST(FormXObject, ResourcesNestingAndLoops) {
   EXPECT_EQ(f.r.RenderLog, "");
 }
 
+// Resources that name thousands of forms and graphics states, each name
+// pointing at one shared object, the last form name at another: every name
+// the content uses draws what it names, and a name the resources lack draws
+// nothing.
+TEST(FormXObject, ManyNamesEachDrawWhatTheyName) {
+  constexpr int kNames = 3000;
+  Fixture f;
+  auto* states = f.s.NewDictionary();
+  f.resources->SetValue("ExtGState", states);
+  f.Add(20, f.Form("0 0 1 1 re f"));
+  f.Add(21, f.Form("0 0 1 1 re f 2 2 1 1 re f"));
+  f.Add(22, f.s.ParseText("<< /Type /ExtGState /LW 2 >>"));
+  std::string content;
+  for (int i = 0; i < kNames; ++i) {
+    const std::string n = std::to_string(i);
+    f.xobjects->SetValue("X" + n, f.Ref(i + 1 == kNames ? 21 : 20));
+    states->SetValue("G" + n, f.Ref(22));
+    content += "/G" + n + " gs /X" + n + " Do\n";
+  }
+  EXPECT_EQ(f.Fills(content + "/Missing Do"), kNames + 1);
+  EXPECT_EQ(f.r.PaintNotes, "");
+  f.Run("/G" + std::to_string(kNames) + " gs");
+  EXPECT_NE(f.r.PaintNotes.find("not found"), std::string::npos) << f.r.PaintNotes;
+}
+
 TEST(OptionalContent, MarkedContentAndXObjects) {
   Fixture f;
   f.properties->SetValue("off", f.Group(20, false));
