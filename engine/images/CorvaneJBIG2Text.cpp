@@ -296,13 +296,6 @@ void TSymbolDictionarySegment::ReadData() {
     if (pixels > pixelsLeft) throw EJBIG2Error("JBIG2 symbol dictionary: symbols larger than its data");
     pixelsLeft -= pixels;
   };
-  // A symbol larger than the page its dictionary belongs to could never be
-  // drawn whole; such sizes come only from damaged data. Dictionaries of the
-  // globals (page 0) and pages of unknown height are bounded by the data.
-  const TPageInformationSegment* page =
-      Header.PageAssociation != 0 ? Decoder->PageInfoFor(Header.PageAssociation) : nullptr;
-  const int64_t pageWidth = page ? page->PageWidth : INT32_MAX;
-  const int64_t pageHeight = page && page->StoredHeight != 0xFFFFFFFFu ? page->PageHeight : INT32_MAX;
 
   std::vector<TJBIG2Bitmap*> symbols;
   TSymbolDictionarySegment* last = CollectSymbols(*Decoder, Header, symbols);
@@ -358,7 +351,6 @@ void TSymbolDictionarySegment::ReadData() {
       if (decoded >= SDNUMNEWSYMS) throw EJBIG2Error("JBIG2 symbol dictionary: too many symbols");
       symWidth += dwv;
       if (symWidth < 0 || symWidth > INT32_MAX) throw EJBIG2Error("JBIG2 symbol width out of range");
-      if (symWidth > pageWidth || hcHeight > pageHeight) throw EJBIG2Error("JBIG2 symbol larger than its page");
       totalWidth += symWidth;
       if (totalWidth * hcHeight > kJBIG2MaxBitmapBytes || totalWidth > INT32_MAX)
         throw EJBIG2Error("JBIG2 height class too large");

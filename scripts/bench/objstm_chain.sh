@@ -97,7 +97,8 @@ fi
 BUILD_DIR=${1:-build}
 RUNS=${2:-3}
 STREAMS=${3:-100000}
-PROBE="$PWD/$BUILD_DIR/tools/pdfprobe/pdfprobe"
+case $BUILD_DIR in /*) ;; *) BUILD_DIR="$PWD/$BUILD_DIR" ;; esac
+PROBE="$BUILD_DIR/tools/pdfprobe/pdfprobe"
 for tool in hyperfine mutool /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "$tool not installed" >&2; exit 1; }
 done
@@ -116,9 +117,11 @@ compare() {
   hyperfine -N -i -w 1 -r "$RUNS" --export-json "$WORK/t.json" -n "$ours" "$ours_cmd" -n "$peer" "$peer_cmd"
   local ours_kb peer_kb
   # shellcheck disable=SC2086
-  ours_kb=$( { /usr/bin/time -v $ours_cmd >/dev/null 2>/dev/null; } 2>&1 | awk '/Maximum resident/ {print $NF}')
+  /usr/bin/time -v -o "$WORK/mem.txt" $ours_cmd >/dev/null 2>&1 || true
+  ours_kb=$(awk '/Maximum resident/ {print $NF}' "$WORK/mem.txt")
   # shellcheck disable=SC2086
-  peer_kb=$( { /usr/bin/time -v $peer_cmd >/dev/null 2>/dev/null; } 2>&1 | awk '/Maximum resident/ {print $NF}')
+  /usr/bin/time -v -o "$WORK/mem.txt" $peer_cmd >/dev/null 2>&1 || true
+  peer_kb=$(awk '/Maximum resident/ {print $NF}' "$WORK/mem.txt")
   python3 - "$WORK/t.json" "$name" "$ours" "$peer" "$ours_kb" "$peer_kb" >>"$WORK/summary.txt" <<'PY'
 import json, sys
 path, name, ours, peer, ours_kb, peer_kb = sys.argv[1:]

@@ -60,11 +60,12 @@ TEST(JBIG2DeclaredSizes, DictionariesThatDeclareMoreThanTheirDataAreRefused) {
   Segment(page, 2, 48, {}, 1, PageInfo(20, 6));
   globalsDict.erase(globalsDict.begin(), globalsDict.begin() + 30);
   const Case cases[] = {
-      // The fuzzer's shape: a 60000 x 4000 symbol on a 20 x 6 page.
-      {"symbol larger than its page", HugeSymbolDictionaryStream(), {}, "larger than its page"},
-      // The same on a page of unknown height and ample width: the symbol's
-      // 240 million pixels cannot come from about a hundred bytes.
-      {"symbol larger than its data", HugeSymbolDictionaryStream(8000, 0xFFFFFFFFu), {}, "larger than its data"},
+      // The fuzzer's shape: a 60000 x 4000 symbol on a 20 x 6 page; its 240
+      // million pixels cannot come from about a hundred bytes. (A symbol
+      // larger than its page is valid, and decodes: see the text tests.)
+      {"symbol larger than its data", HugeSymbolDictionaryStream(), {}, "larger than its data"},
+      // The same on a page of unknown height.
+      {"striped page", HugeSymbolDictionaryStream(8000, 0xFFFFFFFFu), {}, "larger than its data"},
       // A dictionary of the globals belongs to no page: its data bounds it.
       {"globals dictionary larger than its data", page, globalsDict, "larger than its data"},
       {"Huffman symbol count past the data", huffmanCounts, {}, "more symbols than its data holds"},

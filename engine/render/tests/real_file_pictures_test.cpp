@@ -287,7 +287,7 @@ TEST_F(RealFilePictures, JBIG2DictionaryDeclaringHugeSymbolsIsRefused) {
   std::ofstream(in, std::ios::binary) << pdf;
   const auto r = testsupport::RunProcess({PDFPROBE_EXE, "render", in.string(), "1", "72", out.string()});
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("JBIG2 image not decoded: JBIG2 symbol larger than its page"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("JBIG2 image not decoded: JBIG2 symbol dictionary: symbols larger than its data"), std::string::npos) << r.out;
   Grey g;
   ASSERT_TRUE(ReadPPM(out, g));
   EXPECT_EQ(g.W, 20);
