@@ -427,7 +427,7 @@ void TSymbolDictionarySegment::ReadData() {
       const int64_t bytesLeft = static_cast<int64_t>(r.Limit()) - static_cast<int64_t>(std::min(r.Position(), r.Limit()));
       // Stored rows must all be there; MMR data takes at least one bit a row.
       if ((bmsize == 0 && rowBytes * hcHeight > bytesLeft) || bmsize > bytesLeft ||
-          (bmsize > 0 && hcHeight > 8 * bmsize))
+          (bmsize > 0 && totalWidth > 0 && hcHeight > 8 * bmsize))
         throw EJBIG2Error("JBIG2 symbol dictionary: collective bitmap larger than its data");
       spendPixels(totalWidth * hcHeight);
       TJBIG2Bitmap* coll = f.CreateBitmap(totalWidth, hcHeight);
