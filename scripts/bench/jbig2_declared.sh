@@ -86,6 +86,9 @@ PY
 }
 
 : >"$WORK/summary.txt"
+# The floor: the harness starting and failing on an empty stream.
+: >"$WORK/empty.jb2"
+compare empty "pdfprobe jbig2" "$PROBE jbig2 $WORK/empty.jb2" "jbig2dec" "jbig2dec -q -t pbm -o $WORK/ref.pbm $WORK/empty.jb2"
 for f in seed one; do
   echo "== $f: pdfprobe jbig2 says: $("$PROBE" jbig2 "$WORK/$f.jb2" 2>&1 >/dev/null | head -n 1)"
   compare "$f" "pdfprobe jbig2" "$PROBE jbig2 $WORK/$f.jb2" "jbig2dec" "jbig2dec -q -t pbm -o $WORK/ref.pbm $WORK/$f.jb2"
