@@ -130,6 +130,11 @@ class TArithmeticDecoder {
   void AllowDecisions(int64_t bytes);
   TStreamReader* reader_;
   int64_t decisionsLeft_ = INT64_MAX;
+  // Once a coded part has reached its end (a marker, or fill past the data),
+  // only the bits left in the registers remain: at most
+  // kJBIG2DecisionSlackBytes bytes' worth of decisions follow.
+  bool atEnd_ = false;
+  int64_t decisionsAtEnd_ = 0;
   uint32_t a_ = 0, c_ = 0;
   uint32_t b0_ = 0;
   int ct_ = 0;

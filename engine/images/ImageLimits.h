@@ -64,7 +64,10 @@ inline constexpr int64_t kJBIG2MaxSegments = int64_t{1} << 20;
 // byte. A segment may take that many per byte of its data (plus
 // kJBIG2DecisionSlackBytes per coded part, for the look-ahead and the fill
 // after the end marker); past that its data has run out, and decoding stops
-// instead of spending time on decisions made from fill.
+// instead of spending time on decisions made from fill. Once a coded part
+// reaches its end marker (or the end of the data) only the bits held in the
+// decoder's registers remain, so at most kJBIG2DecisionSlackBytes bytes'
+// worth of decisions follow there.
 inline constexpr int64_t kJBIG2MaxDecisionsPerByte = int64_t{1} << 18;
 inline constexpr int64_t kJBIG2DecisionSlackBytes = 8;
 // A symbol dictionary's bitmaps together hold at most this many pixels per
