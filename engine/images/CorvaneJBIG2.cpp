@@ -310,6 +310,8 @@ void TJBIG2StreamDecoder::RunReadData(TSegment& s, size_t dataStart) {
     r.SetLimit(r.Size());
     SegmentDataEnd = r.Size();
   }
+  // Decoding work follows the data the segment holds, not what it declares.
+  arith_->LimitDecisions(static_cast<int64_t>(r.Limit()) - static_cast<int64_t>(std::min(dataStart, r.Limit())));
   s.ReadData();
   r.SetLimit(r.Size());
   r.SetPosition(SegmentDataEnd);

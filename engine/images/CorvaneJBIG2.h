@@ -119,9 +119,22 @@ class TArithmeticDecoder {
   // would otherwise clear 64 KiB tables without end); none in unit use.
   class TJBIG2BitmapFactory* Budget = nullptr;
 
+  // Lets the coded data of a segment of that many bytes yield as many
+  // decisions as such data can hold (kJBIG2MaxDecisionsPerByte); a decision
+  // past them throws EJBIG2DataEnd. Unlimited until first called.
+  void LimitDecisions(int64_t bytes);
+  int64_t DecisionsLeft() const { return decisionsLeft_; }
+
  private:
   void ByteIn();
+  void AllowDecisions(int64_t bytes);
   TStreamReader* reader_;
+  int64_t decisionsLeft_ = INT64_MAX;
+  // Once a coded part has reached its end (a marker, or fill past the data),
+  // only the bits left in the registers remain: at most
+  // kJBIG2DecisionSlackBytes bytes' worth of decisions follow.
+  bool atEnd_ = false;
+  int64_t decisionsAtEnd_ = 0;
   uint32_t a_ = 0, c_ = 0;
   uint32_t b0_ = 0;
   int ct_ = 0;

@@ -128,6 +128,10 @@ void TArithmeticDecoder::ByteIn() {
     uint32_t b1 = reader_->ByteAt(reader_->Position());
     if (b1 > 0x8F) {
       ct_ = 8;  // marker: feed 1 bits without consuming it
+      if (!atEnd_) {
+        atEnd_ = true;
+        decisionsAtEnd_ = kJBIG2MaxDecisionsPerByte * kJBIG2DecisionSlackBytes;
+      }
       reader_->PastEnd();
     } else {
       reader_->Skip(1);
@@ -142,7 +146,25 @@ void TArithmeticDecoder::ByteIn() {
   }
 }
 
+void TArithmeticDecoder::LimitDecisions(int64_t bytes) {
+  decisionsLeft_ = 0;
+  AllowDecisions(bytes);
+}
+
+void TArithmeticDecoder::AllowDecisions(int64_t bytes) {
+  bytes = std::max<int64_t>(bytes, 0);
+  const int64_t room = INT64_MAX - std::max<int64_t>(decisionsLeft_, 0);
+  if (bytes >= room / kJBIG2MaxDecisionsPerByte)
+    decisionsLeft_ = INT64_MAX;
+  else
+    decisionsLeft_ = std::max<int64_t>(decisionsLeft_, 0) + bytes * kJBIG2MaxDecisionsPerByte;
+}
+
 void TArithmeticDecoder::StartCoding() {
+  // Each coded part may read a few bytes past its own data (look-ahead, and
+  // fill after its end marker); a part that starts past the data brings none.
+  if (reader_->Position() < reader_->Limit()) AllowDecisions(kJBIG2DecisionSlackBytes);
+  atEnd_ = false;
   reader_->SkipToByte();
   b0_ = reader_->ReadByte();
   c_ = (b0_ ^ 0xFF) << 16;
@@ -153,6 +175,11 @@ void TArithmeticDecoder::StartCoding() {
 }
 
 int TArithmeticDecoder::ReadDecision(TArithmeticDecoderStats& stats, uint32_t cx) {
+  if (--decisionsLeft_ < 0 || (atEnd_ && --decisionsAtEnd_ < 0)) {
+    decisionsLeft_ = 0;
+    decisionsAtEnd_ = 0;
+    throw EJBIG2DataEnd("JBIG2 coded data ends early");
+  }
   if (cx >= stats.Size()) return 0;
   uint8_t& e = stats.Entries[cx];
   int index = e >> 1;

@@ -262,6 +262,7 @@ void TSymbolDictionarySegment::ReadData() {
   TJBIG2BitmapFactory& f = Decoder->Factory();
   TArithmeticDecoder& ad = Decoder->Arith();
   THuffmanDecoder& hd = Decoder->Huff();
+  const int64_t dataBytes = static_cast<int64_t>(r.Limit()) - static_cast<int64_t>(std::min(r.Position(), r.Limit()));
   Flags.Unpack(r.ReadU16());
   const bool huff = Flags.Value("SD_HUFF") != 0;
   const bool refagg = Flags.Value("SD_REF_AGG") != 0;
@@ -284,6 +285,17 @@ void TSymbolDictionarySegment::ReadData() {
   SDNUMNEWSYMS = r.ReadU32();
   if (SDNUMEXSYMS > kJBIG2MaxSymbols || SDNUMNEWSYMS > kJBIG2MaxSymbols)
     throw EJBIG2Error("JBIG2 symbol dictionary too large");
+  // What the dictionary declares is checked against the data it holds before
+  // anything is allocated or looped over for it: a Huffman-coded symbol takes
+  // at least one bit (its width code), and all symbols together hold at most
+  // kJBIG2MaxSymbolPixelsPerByte pixels per byte of data.
+  if (huff && SDNUMNEWSYMS > 8 * dataBytes)
+    throw EJBIG2Error("JBIG2 symbol dictionary declares more symbols than its data holds");
+  int64_t pixelsLeft = kJBIG2MaxSymbolPixelsPerByte * (dataBytes + kJBIG2DecisionSlackBytes);
+  auto spendPixels = [&pixelsLeft](int64_t pixels) {
+    if (pixels > pixelsLeft) throw EJBIG2Error("JBIG2 symbol dictionary: symbols larger than its data");
+    pixelsLeft -= pixels;
+  };
 
   std::vector<TJBIG2Bitmap*> symbols;
   TSymbolDictionarySegment* last = CollectSymbols(*Decoder, Header, symbols);
@@ -343,10 +355,13 @@ void TSymbolDictionarySegment::ReadData() {
       if (totalWidth * hcHeight > kJBIG2MaxBitmapBytes || totalWidth > INT32_MAX)
         throw EJBIG2Error("JBIG2 height class too large");
       if (huff && !refagg) {
+        if (totalWidth * hcHeight > pixelsLeft)
+          throw EJBIG2Error("JBIG2 symbol dictionary: symbols larger than its data");
         widths.push_back(symWidth);
         ++decoded;
         continue;
       }
+      spendPixels(symWidth * hcHeight);
       TJBIG2Bitmap* bmp = f.CreateBitmap(symWidth, hcHeight);
       if (!refagg) {
         TGenericParams gp;
@@ -408,9 +423,15 @@ void TSymbolDictionarySegment::ReadData() {
       // The height class as one collective bitmap, cut by the symbol widths.
       int64_t bmsize = needHuffman(bmsizeTable);
       hd.SkipToByte();
+      const int64_t rowBytes = (totalWidth + 7) / 8;
+      const int64_t bytesLeft = static_cast<int64_t>(r.Limit()) - static_cast<int64_t>(std::min(r.Position(), r.Limit()));
+      // Stored rows must all be there; MMR data takes at least one bit a row.
+      if ((bmsize == 0 && rowBytes * hcHeight > bytesLeft) || bmsize > bytesLeft ||
+          (bmsize > 0 && totalWidth > 0 && hcHeight > 8 * bmsize))
+        throw EJBIG2Error("JBIG2 symbol dictionary: collective bitmap larger than its data");
+      spendPixels(totalWidth * hcHeight);
       TJBIG2Bitmap* coll = f.CreateBitmap(totalWidth, hcHeight);
       if (bmsize == 0) {
-        const int64_t rowBytes = (totalWidth + 7) / 8;
         f.Charge(rowBytes * hcHeight);
         for (int32_t y = 0; y < coll->Height(); ++y) {
           uint8_t* row = coll->Row(y);

@@ -57,6 +57,25 @@ inline constexpr int64_t kJBIG2MaxReferredSegments = int64_t{1} << 16;
 inline constexpr int64_t kJBIG2MaxReadOverrun = 256;
 // Segments in one stream (each holds a header object).
 inline constexpr int64_t kJBIG2MaxSegments = int64_t{1} << 20;
+// Decisions the arithmetic decoder can take per byte of coded data. Every
+// renormalisation shift takes one bit of data, and between two shifts A
+// falls by Qe >= 1 per MPS decision from at most 0xFFFF to below 0x8000, so
+// complete data never yields more than 32,767 x 8 < 2^18 decisions per
+// byte. A segment may take that many per byte of its data (plus
+// kJBIG2DecisionSlackBytes per coded part, for the look-ahead and the fill
+// after the end marker); past that its data has run out, and decoding stops
+// instead of spending time on decisions made from fill. Once a coded part
+// reaches its end marker (or the end of the data) only the bits held in the
+// decoder's registers remain, so at most kJBIG2DecisionSlackBytes bytes'
+// worth of decisions follow there.
+inline constexpr int64_t kJBIG2MaxDecisionsPerByte = int64_t{1} << 18;
+inline constexpr int64_t kJBIG2DecisionSlackBytes = 8;
+// A symbol dictionary's bitmaps together hold at most this many pixels per
+// byte of its data (plus the slack above): an arithmetic-coded symbol takes
+// one decision per pixel, so valid data never holds more, and a dictionary
+// that declares huge symbols over a few bytes is refused before anything
+// is allocated for them.
+inline constexpr int64_t kJBIG2MaxSymbolPixelsPerByte = kJBIG2MaxDecisionsPerByte;
 
 // ---- PNG ------------------------------------------------------------------
 // Widest and tallest picture: 2^16 is past any scanner or camera and keeps

@@ -597,4 +597,34 @@ inline Bytes MMREncode(const Picture& p) {
   return Bytes(o.begin() + offset, o.begin() + offset + count);
 }
 
+// A page of PageW x PageH (PageH 0xFFFFFFFF: unknown, striped at 64 rows)
+// and an arithmetic symbol dictionary on page DictPage (0: none, as in the
+// globals) that declares 2^20 new symbols, of which the coded data give only
+// the first height class (Height rows) and the first width (Width): a few
+// bytes of data asking for a symbol of Width x Height pixels and then for
+// symbols made from fill. Padded with zero bytes to Total bytes in all.
+inline Bytes HugeSymbolDictionaryStream(uint32_t PageW = 20, uint32_t PageH = 6, int Height = 60000,
+                                        int Width = 4000, uint32_t DictPage = 1, size_t Total = 160) {
+  Bytes dict;
+  Put16(dict, 0);  // arithmetic, template 0
+  for (int i = 0; i < 4; ++i) {
+    dict.push_back(static_cast<uint8_t>(kNominalATX[i]));
+    dict.push_back(static_cast<uint8_t>(kNominalATY[i]));
+  }
+  Put32(dict, 1);
+  Put32(dict, 1u << 20);
+  MQEncoder e;
+  IATables ia(20);
+  e.EncodeInt(ia.DH, Height);
+  e.EncodeInt(ia.DW, Width);
+  const Bytes coded = e.Finish();
+  dict.insert(dict.end(), coded.begin(), coded.end());
+  Bytes s;
+  Segment(s, 0, 48, {}, 1, PageInfo(PageW, PageH, 0, PageH == 0xFFFFFFFFu ? 0x8000 | 64 : 0));
+  const size_t header = 11;  // the dictionary's segment header
+  if (s.size() + header + dict.size() < Total) dict.resize(Total - s.size() - header, 0);
+  Segment(s, 1, 0, {}, DictPage, dict);
+  return s;
+}
+
 }  // namespace jbig2test

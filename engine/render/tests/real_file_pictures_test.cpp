@@ -270,3 +270,28 @@ TEST_F(RealFilePictures, JBIG2CutShortDrawsWhatWasDecoded) {
 }
 
 }  // namespace
+
+namespace {
+
+// The 160-byte JBIG2 stream whose symbol dictionary declares a 60000 x 4000
+// symbol and 2^20 symbols over a few bytes, as a 20 x 6 picture: the render
+// refuses the picture on what it declares, at once, and draws the page.
+TEST_F(RealFilePictures, JBIG2DictionaryDeclaringHugeSymbolsIsRefused) {
+  const jbig2test::Bytes stream = jbig2test::HugeSymbolDictionaryStream();
+  const std::string pdf =
+      OnePagePDF(20, 6, "q 20 0 0 6 0 0 cm /Im Do Q",
+                 "<< /Type /XObject /Subtype /Image /Width 20 /Height 6 /ColorSpace /DeviceGray "
+                 "/BitsPerComponent 1 /Filter /JBIG2Decode >>",
+                 std::string(stream.begin(), stream.end()));
+  const fs::path in = Dir / "huge.pdf", out = Dir / "huge.ppm";
+  std::ofstream(in, std::ios::binary) << pdf;
+  const auto r = testsupport::RunProcess({PDFPROBE_EXE, "render", in.string(), "1", "72", out.string()});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("JBIG2 image not decoded: JBIG2 symbol dictionary: symbols larger than its data"), std::string::npos) << r.out;
+  Grey g;
+  ASSERT_TRUE(ReadPPM(out, g));
+  EXPECT_EQ(g.W, 20);
+  EXPECT_EQ(g.H, 6);
+}
+
+}  // namespace
