@@ -722,11 +722,13 @@ void TControl::LetWidgetGo() {
 }
 
 TControl::~TControl() {
+  // First: hiding the widget may have the pointer found on this control
+  // again (its parent still lists it), which the lines below then forget.
+  if (widgetOnlyInView_) LetWidgetGo();
   HandFocusUp();
   DragControlDestroyed(this);
   PointerControlDestroyed(this);
   if (gPressedControl == this) gPressedControl = nullptr;
-  if (widgetOnlyInView_) LetWidgetGo();
   if (parent_) {
     // Children go last first (a parent frees them so): found from the end.
     auto& list = parent_->controls_;
