@@ -64,7 +64,9 @@ class TShape : public TGraphicControl {
 // draws into before calling Invalidate.
 class TImage : public TGraphicControl {
  public:
-  explicit TImage(TComponent* AOwner) : TGraphicControl(AOwner) { Transparent = true; }
+  explicit TImage(TComponent* AOwner, bool WidgetOnlyInView = false) : TGraphicControl(AOwner, WidgetOnlyInView) {
+    Transparent = true;
+  }
   std::string ClassName() const override { return "TImage"; }
   TBitmap Picture;
   bool Stretch = false;

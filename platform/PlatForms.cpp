@@ -48,6 +48,20 @@ namespace {
 TApplication* gApplication = nullptr;
 std::vector<TForm*> gForms;  // in the order they were last shown
 const char* const kControlProperty = "corvaneControl";
+// The control a mouse button was pressed on, until the buttons are up: its
+// widget has the pointer's grab, so it keeps it while the view scrolls.
+TControl* gPressedControl = nullptr;
+
+Qt::CursorShape CursorShapeOf(int32_t Value) {
+  return Value == crHandPoint   ? Qt::PointingHandCursor
+         : Value == crCross     ? Qt::CrossCursor
+         : Value == crIBeam     ? Qt::IBeamCursor
+         : Value == crSizeAll   ? Qt::SizeAllCursor
+         : Value == crHourGlass ? Qt::WaitCursor
+         : Value == crNoDrop    ? Qt::ForbiddenCursor
+         : Value == crDrag      ? Qt::DragMoveCursor
+                                : Qt::ArrowCursor;
+}
 }  // namespace
 
 TApplication* Application() { return gApplication; }
@@ -315,7 +329,7 @@ void TEventBridge::FollowWindowPlace(TControl& Form, QWidget& Window) {
 
 bool TEventBridge::eventFilter(QObject* Watched, QEvent* Event) {
   auto* widget = qobject_cast<QWidget*>(Watched);
-  if (!control_ || !widget || widget != control_->Widget()) return false;
+  if (!control_ || !widget || widget != control_->widget_) return false;
   TControl* c = control_;
   switch (Event->type()) {
     case QEvent::MouseButtonPress:
@@ -333,6 +347,7 @@ bool TEventBridge::eventFilter(QObject* Watched, QEvent* Event) {
     case QEvent::MouseButtonPress: {
       auto* m = static_cast<QMouseEvent*>(Event);
       const QPoint p = m->position().toPoint(), g = m->globalPosition().toPoint();
+      gPressedControl = c;
       GuardedCall([&] {
         if (auto* w = dynamic_cast<TWinControl*>(c); w && w->CanFocus() && w->TabStop) w->SetFocus();
         c->MouseDown(ButtonOf(m->button()), ShiftOf(m->modifiers(), m->buttons()), p.x(), p.y());
@@ -345,6 +360,7 @@ bool TEventBridge::eventFilter(QObject* Watched, QEvent* Event) {
     case QEvent::MouseButtonRelease: {
       auto* m = static_cast<QMouseEvent*>(Event);
       const QPoint p = m->position().toPoint(), g = m->globalPosition().toPoint();
+      if (m->buttons() == Qt::NoButton) gPressedControl = nullptr;
       GuardedCall([&] {
         if (DragActive() && (m->button() == Qt::LeftButton || m->button() == Qt::RightButton)) {
           DragMouseUp({g.x(), g.y()});
@@ -487,7 +503,10 @@ bool TEventBridge::eventFilter(QObject* Watched, QEvent* Event) {
 
 // ---- controls ----
 
-TControl::TControl(TComponent* AOwner, QWidget* Widget) : TComponent(AOwner) {
+TControl::TControl(TComponent* AOwner, QWidget* Widget, bool WidgetOnlyInView)
+    : TComponent(AOwner), widgetOnlyInView_(WidgetOnlyInView && !Widget) {
+  // A control that holds a widget only in view gets it when it is placed.
+  if (widgetOnlyInView_) return;
   widget_ = Widget ? Widget : new THostWidget(this);
   widget_->setProperty(kControlProperty, QVariant::fromValue(static_cast<void*>(this)));
   // The bridge goes with the widget.
@@ -498,10 +517,74 @@ TControl::TControl(TComponent* AOwner, QWidget* Widget) : TComponent(AOwner) {
   widget_->hide();
 }
 
+QWidget* TControl::Widget() const {
+  if (!widget_) TakeWidget();
+  return widget_;
+}
+
+namespace {
+TEventBridge* BridgeOf(QWidget* W) {
+  for (QObject* child : W->children())
+    if (auto* b = dynamic_cast<TEventBridge*>(child)) return b;
+  return nullptr;
+}
+}  // namespace
+
+void TControl::TakeWidget() const {
+  auto* self = const_cast<TControl*>(this);
+  QWidget* w = nullptr;
+  if (parent_ && !parent_->spareWidgets_.empty()) {
+    w = parent_->spareWidgets_.back();
+    parent_->spareWidgets_.pop_back();
+    widget_ = w;
+    static_cast<THostWidget*>(w)->Control = self;
+    if (TEventBridge* b = BridgeOf(w)) b->Attach(self);
+  } else {
+    w = new THostWidget(self, parent_ ? parent_->Widget() : nullptr);
+    widget_ = w;
+    auto* bridge = new TEventBridge(self);
+    bridge->setParent(w);
+    w->installEventFilter(bridge);
+    w->setMouseTracking(true);
+    w->hide();
+  }
+  w->setProperty(kControlProperty, QVariant::fromValue(static_cast<void*>(self)));
+  w->setEnabled(enabled_);
+  w->setAttribute(Qt::WA_TransparentForMouseEvents, !enabled_);
+  w->setCursor(CursorShapeOf(cursor_));
+  widget_ = w;
+  placeStale_ = true;
+  ApplyStalePlace();
+}
+
+void TControl::LetWidgetGo() {
+  QWidget* w = widget_;
+  if (!w) return;
+  widget_ = nullptr;
+  w->hide();
+  static_cast<THostWidget*>(w)->Control = nullptr;
+  w->setProperty(kControlProperty, QVariant());
+  // The widget may be inside one of its own events (a wheel turn that
+  // scrolled it out of view, a page freed at the end of its drag): it stays
+  // alive, detached, as a spare of the parent.
+  if (TEventBridge* b = BridgeOf(w)) b->Detach();
+  if (parent_ && w->parentWidget() == parent_->widget_) {
+    parent_->spareWidgets_.push_back(w);
+  } else {
+    QWidget* window = w->window();
+    w->setParent(window != w ? window : nullptr);
+    w->deleteLater();
+  }
+}
+
 TControl::~TControl() {
+  // First: hiding the widget may have the pointer found on this control
+  // again (its parent still lists it), which the lines below then forget.
+  if (widgetOnlyInView_) LetWidgetGo();
   HandFocusUp();
   DragControlDestroyed(this);
   PointerControlDestroyed(this);
+  if (gPressedControl == this) gPressedControl = nullptr;
   if (parent_) {
     // Children go last first (a parent frees them so): found from the end.
     auto& list = parent_->controls_;
@@ -509,6 +592,7 @@ TControl::~TControl() {
     if (it != list.rend()) list.erase(std::next(it).base());
     parent_ = nullptr;
   }
+  if (!widget_) return;
   if (auto* host = dynamic_cast<THostWidget*>(widget_)) host->Control = nullptr;
   widget_->setProperty(kControlProperty, QVariant());
   // A control may be freed from inside one of its own events (a page moved
@@ -527,6 +611,7 @@ TControl::~TControl() {
 }
 
 void TControl::HandFocusUp() {
+  if (!widget_) return;
   QWidget* window = widget_->window();
   if (window == widget_) return;
   // The window's focus, also while another window (a box) is active.
@@ -546,6 +631,9 @@ void TControl::HandFocusUp() {
 void TControl::SetParent(TWinControl* Value) {
   if (Value == parent_) return;
   if (!Value) HandFocusUp();
+  // Its widget stays a spare of the parent it leaves; the new one gives it
+  // another when it shows it.
+  if (widgetOnlyInView_) LetWidgetGo();
   if (parent_) {
     auto& list = parent_->controls_;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
@@ -553,15 +641,16 @@ void TControl::SetParent(TWinControl* Value) {
   parent_ = Value;
   if (parent_) {
     parent_->controls_.push_back(this);
-    widget_->setParent(parent_->Widget());
     if (parent_->viewsChildren_) {
+      if (widget_) widget_->setParent(parent_->Widget());
       placeStale_ = true;
       PlaceInView();
     } else {
+      Widget()->setParent(parent_->Widget());
       widget_->setGeometry(left_, top_, width_, height_);
       widget_->setVisible(visible_);
     }
-  } else {
+  } else if (widget_) {
     widget_->setParent(nullptr);
     widget_->hide();
   }
@@ -577,8 +666,8 @@ void TControl::SetBounds(int32_t L, int32_t T, int32_t W, int32_t H) {
   if (parent_ && parent_->viewsChildren_) {
     placeStale_ = true;
     PlaceInView();
-  } else {
-    widget_->setGeometry(L, T, std::max(0, W), std::max(0, H));
+  } else if (widget_ || !widgetOnlyInView_) {
+    Widget()->setGeometry(L, T, std::max(0, W), std::max(0, H));
   }
   if (resized) Resize();
 }
@@ -587,20 +676,22 @@ void TControl::SetVisible(bool Value) {
   if (!Value) HandFocusUp();
   visible_ = Value;
   if (parent_ && parent_->viewsChildren_) PlaceInView();
-  else if (parent_ || dynamic_cast<TForm*>(this)) widget_->setVisible(Value);
+  else if (parent_ || dynamic_cast<TForm*>(this)) Widget()->setVisible(Value);
 }
 
 void TControl::PlaceInView() {
   if (!parent_->ChildInView(*this)) {
-    if (!widget_->isHidden()) widget_->hide();
+    if (widgetOnlyInView_) LetWidgetGo();
+    else if (!widget_->isHidden()) widget_->hide();
     return;
   }
+  if (!widget_) TakeWidget();
   ApplyStalePlace();
   if (widget_->isHidden()) widget_->show();
 }
 
 void TControl::ApplyStalePlace() const {
-  if (!placeStale_) return;
+  if (!placeStale_ || !widget_) return;
   placeStale_ = false;
   widget_->setGeometry(left_, top_, std::max(0, width_), std::max(0, height_));
 }
@@ -614,6 +705,7 @@ bool TControl::Showing() const {
 void TControl::SetEnabled(bool Value) {
   if (!Value) HandFocusUp();
   enabled_ = Value;
+  if (!widget_) return;
   widget_->setEnabled(Value);
   // A disabled control takes no pointer input: the window finds the enabled
   // control under it (its parent) instead.
@@ -635,29 +727,42 @@ void TControl::SetCaption(const std::string& Value) {
 
 void TControl::SetCursor(int32_t Value) {
   cursor_ = Value;
-  widget_->setCursor(Value == crHandPoint ? Qt::PointingHandCursor
-                     : Value == crCross   ? Qt::CrossCursor
-                     : Value == crIBeam   ? Qt::IBeamCursor
-                     : Value == crSizeAll ? Qt::SizeAllCursor
-                     : Value == crHourGlass ? Qt::WaitCursor
-                     : Value == crNoDrop    ? Qt::ForbiddenCursor
-                     : Value == crDrag      ? Qt::DragMoveCursor
-                                            : Qt::ArrowCursor);
+  if (widget_) widget_->setCursor(CursorShapeOf(Value));
 }
 
-void TControl::Invalidate() { widget_->update(); }
-void TControl::Repaint() { widget_->repaint(); }
-void TControl::Update() { widget_->repaint(); }
-void TControl::BringToFront() { widget_->raise(); }
-void TControl::SendToBack() { widget_->lower(); }
+void TControl::Invalidate() {
+  if (widget_) widget_->update();
+}
+void TControl::Repaint() {
+  if (widget_) widget_->repaint();
+}
+void TControl::Update() {
+  if (widget_) widget_->repaint();
+}
+void TControl::BringToFront() {
+  if (widget_) widget_->raise();
+}
+void TControl::SendToBack() {
+  if (widget_) widget_->lower();
+}
 
 TPoint TControl::ClientToScreen(TPoint P) const {
+  // Without a widget (out of view), through the parent at the control's place.
+  if (!widget_) {
+    if (!parent_) return P;
+    return parent_->ClientToScreen({P.X + left_, P.Y + top_});
+  }
   ApplyStalePlace();
   const QPoint g = widget_->mapToGlobal(QPoint(P.X, P.Y));
   return {g.x(), g.y()};
 }
 
 TPoint TControl::ScreenToClient(TPoint P) const {
+  if (!widget_) {
+    if (!parent_) return P;
+    const TPoint q = parent_->ScreenToClient(P);
+    return {q.X - left_, q.Y - top_};
+  }
   ApplyStalePlace();
   const QPoint l = widget_->mapFromGlobal(QPoint(P.X, P.Y));
   return {l.x(), l.y()};
@@ -722,6 +827,7 @@ void TControl::PaintTo(TBitmap& Target) {
   // Renders the widget (children included) into the bitmap.
   QImage img(std::max(1, width_), std::max(1, height_), QImage::Format_RGB888);
   img.fill(Qt::white);
+  Widget();
   ApplyStalePlace();
   widget_->render(&img);
   CopyRgbImage(img, Target);
@@ -758,6 +864,7 @@ void TWinControl::SetShowsOnlyChildrenInView(bool Value) {
     if (Value) {
       c->PlaceInView();
     } else {
+      c->Widget();
       c->ApplyStalePlace();
       c->widget_->setVisible(c->visible_);
     }
@@ -771,8 +878,8 @@ bool TWinControl::ChildInView(const TControl& C) const {
   // A child out of view that holds the keyboard focus, or the pointer's
   // press of a drag, stays a shown widget, so that it keeps the focus and
   // its keys, or the button's moves and release.
-  if (C.widget_->isHidden()) return false;
-  if (DragSource() == &C) return true;
+  if (!C.widget_ || C.widget_->isHidden()) return false;
+  if (DragSource() == &C || gPressedControl == &C) return true;
   QWidget* focus = C.widget_->window()->focusWidget();
   return focus && (focus == C.widget_ || C.widget_->isAncestorOf(focus));
 }
@@ -782,12 +889,12 @@ void TWinControl::ScrollChildren(int32_t DX, int32_t DY) {
     c->left_ += DX;
     c->top_ += DY;
     if (!viewsChildren_) {
-      c->widget_->setGeometry(c->left_, c->top_, std::max(0, c->width_), std::max(0, c->height_));
+      c->Widget()->setGeometry(c->left_, c->top_, std::max(0, c->width_), std::max(0, c->height_));
       continue;
     }
     c->placeStale_ = true;
     // Out of view before and after: nothing of its widget is touched.
-    if (c->widget_->isHidden() && !ChildInView(*c)) continue;
+    if ((!c->widget_ || c->widget_->isHidden()) && !ChildInView(*c)) continue;
     c->PlaceInView();
   }
 }
@@ -795,7 +902,7 @@ void TWinControl::ScrollChildren(int32_t DX, int32_t DY) {
 void TWinControl::PlaceChildrenInView() {
   if (!viewsChildren_) return;
   for (TControl* c : controls_)
-    if (!c->widget_->isHidden() || ChildInView(*c)) c->PlaceInView();
+    if ((c->widget_ && !c->widget_->isHidden()) || ChildInView(*c)) c->PlaceInView();
 }
 
 void TWinControl::SetFocus() {

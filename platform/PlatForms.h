@@ -143,12 +143,18 @@ using TMessageHandler = std::function<void(TMessage& Message)>;
 class TControl : public TComponent {
  public:
   // Widget is the Qt widget the control shows through; nullptr makes a
-  // painting host widget.
-  explicit TControl(TComponent* AOwner, QWidget* Widget = nullptr);
+  // painting host widget. WidgetOnlyInView (a painting leaf control, such as
+  // one page of a long row): in a parent that shows only the children in
+  // its view, the control holds a widget only while it is in that view, and
+  // out of view it is a plain object, no widget child of its parent at all;
+  // the parent keeps the widgets let go for the children that come into view.
+  explicit TControl(TComponent* AOwner, QWidget* Widget = nullptr, bool WidgetOnlyInView = false);
   ~TControl() override;
   std::string ClassName() const override { return "TControl"; }
 
-  QWidget* Widget() const { return widget_; }
+  // The control's widget; a control that holds one only in view gets one
+  // here when asked out of view (placed hidden).
+  QWidget* Widget() const;
   TWinControl* Parent() const { return parent_; }
   virtual void SetParent(TWinControl* Value);
 
@@ -261,7 +267,13 @@ class TControl : public TComponent {
   void PlaceInView();
   // Applies a place left to be applied to the (hidden) widget.
   void ApplyStalePlace() const;
-  QWidget* widget_ = nullptr;
+  // A control that holds a widget only in view: takes one (a spare of its
+  // parent, else a new one) with the control's place and state, or lets its
+  // widget go, hidden, to its parent's spares.
+  void TakeWidget() const;
+  void LetWidgetGo();
+  mutable QWidget* widget_ = nullptr;
+  const bool widgetOnlyInView_ = false;
   TWinControl* parent_ = nullptr;
   int32_t left_ = 0, top_ = 0, width_ = 0, height_ = 0;
   bool visible_ = true, enabled_ = true;
@@ -337,6 +349,9 @@ class TWinControl : public TControl {
   friend class TControl;
   // Whether Child's widget is shown in this control's view.
   bool ChildInView(const TControl& Child) const;
+  // Hidden host widgets let go by children that went out of view, for the
+  // children that come into it (as many as were ever in view at once).
+  std::vector<QWidget*> spareWidgets_;
   HWND handle_ = 0;
   bool viewsChildren_ = false;
   std::vector<TControl*> controls_;
@@ -345,7 +360,8 @@ class TWinControl : public TControl {
 // A control without a window: no handle, no focus; mouse input still arrives.
 class TGraphicControl : public TControl {
  public:
-  explicit TGraphicControl(TComponent* AOwner) : TControl(AOwner) {}
+  explicit TGraphicControl(TComponent* AOwner, bool WidgetOnlyInView = false)
+      : TControl(AOwner, nullptr, WidgetOnlyInView) {}
   std::string ClassName() const override { return "TGraphicControl"; }
 };
 

@@ -268,4 +268,18 @@ void SendFileDrop(TWinControl& Target, const std::vector<std::string>& Files) {
   QCoreApplication::sendEvent(Target.Widget(), &drop);
 }
 
+void SendWindowWheel(TForm& Window, TPoint ScreenPoint, int32_t Delta, TShiftState Shift) {
+  QWindow* w = Window.Widget()->windowHandle();
+  if (!w) return;
+  const QPoint g(ScreenPoint.X, ScreenPoint.Y);
+  Qt::KeyboardModifiers m;
+  if (Shift & ssShift) m |= Qt::ShiftModifier;
+  if (Shift & ssCtrl) m |= Qt::ControlModifier;
+  if (Shift & ssAlt) m |= Qt::AltModifier;
+  QCursor::setPos(g);
+  QWheelEvent e(QPointF(w->mapFromGlobal(g)), QPointF(g), QPoint(), QPoint(0, Delta), Qt::NoButton, m,
+                Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(w, &e);
+}
+
 }  // namespace plat

@@ -42,5 +42,9 @@ void SendWindowMouse(TForm& Window, TMouseDriverKind Kind, TMouseButton Button, 
 bool ClickShownItem(TPopupMenu& Menu, TMenuItem* Item);
 // Delivers a drop of files from outside onto a window.
 void SendFileDrop(TWinControl& Target, const std::vector<std::string>& Files);
+// Turns the wheel by Delta (120 a notch, positive away from the user) with
+// the pointer at a screen point of a window, as the window system does: the
+// window finds the widget under the point.
+void SendWindowWheel(TForm& Window, TPoint ScreenPoint, int32_t Delta, TShiftState Shift = 0);
 
 }  // namespace plat

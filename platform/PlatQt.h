@@ -39,6 +39,8 @@ class TEventBridge : public QObject {
   TControl* Control() const { return control_; }
   // The control is gone: later events pass through untouched.
   void Detach() { control_ = nullptr; }
+  // A spare widget taken by another control.
+  void Attach(TControl* Control) { control_ = Control; }
 
  private:
   static void FollowWindowPlace(TControl& Form, QWidget& Window);

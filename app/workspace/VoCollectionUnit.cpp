@@ -217,12 +217,20 @@ struct TPageWork {
 // workers. No work file is written.
 class TPageSplitter {
   static constexpr int32_t kPagesPerLoad = 40;
+  // A reload reads the whole file again: a long document is loaded afresh
+  // at most this many times by each worker, so that its loads cost time in
+  // proportion to its pages, not to their square.
+  static constexpr int32_t kLoadsPerWorker = 8;
   // From this many pages on, a document is long: its pages are packed.
   static constexpr int32_t kLongDocument = 256;
 
  public:
   TPageSplitter(const std::u16string& File, const std::u16string& TempFolder, int32_t Count)
-      : file_(File), temp_(TempFolder), pages_(Count + 1), pack_(Count >= kLongDocument) {
+      : file_(File),
+        temp_(TempFolder),
+        pages_(Count + 1),
+        pack_(Count >= kLongDocument),
+        pagesPerLoad_(std::max(kPagesPerLoad, Count / kLoadsPerWorker)) {
     if (!temp_.empty() && temp_.back() != u'/') temp_ += u'/';
     int32_t n = std::clamp<int32_t>(static_cast<int32_t>(std::thread::hardware_concurrency()), 1, 8);
     // What a worker holds (the document, its fonts, what its copies learnt)
@@ -259,7 +267,7 @@ class TPageSplitter {
     for (int32_t item = 0; item < 4; ++item) facade.SetGDIPlusOption(item, 1);
     // One copy session per worker keeps the file read and parsed across its
     // pages; the thumbnails are drawn from the document loaded here (again
-    // every kPagesPerLoad pages), page n as the row's own facade holds it.
+    // every pagesPerLoad_ pages), page n as the row's own facade holds it.
     engine::TCorvaneCopySession copies(facade);
     int32_t source = 0;
     auto loadSource = [&] {
@@ -292,7 +300,7 @@ class TPageSplitter {
         }
         if (w.Copied) {
           w.PDF.Take(pdf.Bytes(), pack_);
-          if (source != 0 && ++drawn > kPagesPerLoad) {
+          if (source != 0 && ++drawn > pagesPerLoad_) {
             // What drawing keeps of the document (parsed objects, fonts and
             // their glyphs) grows with every page; loaded afresh now and
             // then, each worker holds only a stretch's worth.
@@ -336,6 +344,7 @@ class TPageSplitter {
   std::u16string file_, temp_;
   std::vector<TPageWork> pages_;  // by page number; entry 0 unused
   const bool pack_;
+  const int32_t pagesPerLoad_;
   std::atomic<int32_t> next_{1};
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
@@ -370,6 +379,8 @@ bool TVoCollection::Process(const std::string& FileName) {
       static uint64_t readings = 0;
       const uint64_t reading = ++readings;
       if (row) row->HomeDocument = reading;
+      constexpr auto kFollowEvery = std::chrono::milliseconds(40);
+      auto followed = std::chrono::steady_clock::time_point{};
       for (int32_t n = 1; n <= count; ++n) {
         if (Events.OnProgress) {
           bool cancel = false;
@@ -402,9 +413,15 @@ bool TVoCollection::Process(const std::string& FileName) {
         const int32_t x = n * kThumbPitch;
         int32_t left = x - kThumbPitch;
         if (x >= Width()) {
-          // Pages beyond the view: the view follows the newest page.
-          HorzScrollBar.SetRange(x);
-          HorzScrollBar.SetPosition(x - Width());
+          // Pages beyond the view: the view follows the newest page, as
+          // often as a screen shows it (and at the last page), not at every
+          // page: the pages made in between lie beyond the view meanwhile.
+          const auto now = std::chrono::steady_clock::now();
+          if (n == count || now - followed >= kFollowEvery) {
+            followed = now;
+            HorzScrollBar.SetRange(x);
+            HorzScrollBar.SetPosition(x - Width());
+          }
           left = x - kThumbPitch - HorzScrollBar.Position();
         }
         t->SetBounds(left, 0, kThumbSide, kThumbSide);

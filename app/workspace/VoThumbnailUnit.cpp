@@ -63,7 +63,9 @@ void CheckGraphicLimit(TBMPMemoryStream* Bitmap) {
 
 TVoThumbnail::TVoThumbnail(TVoCollection* Owner, const std::string& PDFFileName, TBMPMemoryStream* Bitmap,
                            TBitmap* ALeftMarker, TBitmap* ARightMarker, int32_t APageNumber)
-    : TImage((CheckGraphicLimit(Bitmap), Owner)), id_(NextThumbnailId()) {
+    // Out of its strip's view a page is a plain object: a long row costs the
+    // window only the widgets of the pages on screen.
+    : TImage((CheckGraphicLimit(Bitmap), Owner), true), id_(NextThumbnailId()) {
   if (!PDFFileName.empty()) {
     auto* pdf = new TPDFMemoryStream;
     try {
@@ -80,8 +82,11 @@ TVoThumbnail::TVoThumbnail(TVoCollection* Owner, const std::string& PDFFileName,
   if (BitmapStream) BitmapStream->SetPosition(0);
   LeftMarker = ALeftMarker;
   RightMarker = ARightMarker;
+  // Placed at its page's slot of the strip, where the strip puts it: a page
+  // made beyond the view takes no widget on its way there.
+  SetBounds(Owner ? (APageNumber - 1) * kThumbPitch - Owner->HorzScrollBar.Position() : Left(), Top(), kThumbSide,
+            kThumbSide);
   SetParent(Owner);
-  SetBounds(Left(), Top(), kThumbSide, kThumbSide);
   Transparent = false;
   SetCursor(crHandPoint);
   SetPageNumber(APageNumber);

@@ -2,7 +2,7 @@
 # Opening, scrolling and saving a row in the workspace against the peers'
 # split, thumbnails and merge, side by side in one hyperfine run per
 # document: the 117-page corpus file and generated blank documents of 1,000,
-# 4,000 and 8,000 pages (one empty page content shared by every page).
+# 2,000, 4,000 and 8,000 pages (one empty page content shared by every page).
 #
 # Open: `appprobe open-time` (the Load tool until every thumbnail of the row
 # is drawn) against `qpdf --split-pages` of the file plus
@@ -25,11 +25,11 @@
 # Usage: scripts/bench/open_time.sh [BUILD_DIR] [RUNS] [SIZES]
 # (OPEN_TIME_WARMUP sets the warm-up runs, 1 by default.)
 # SIZES: page counts of generated documents and/or "corpus", space
-# separated, in one argument; default "corpus 1000 4000 8000".
+# separated, in one argument; default "corpus 1000 2000 4000 8000".
 set -eu
 BUILD=${1:-build}
 RUNS=${2:-3}
-SIZES=${3:-corpus 1000 4000 8000}
+SIZES=${3:-corpus 1000 2000 4000 8000}
 WARMUP=${OPEN_TIME_WARMUP:-1}
 # APPPROBE names another build's appprobe (a before-and-after comparison).
 PROBE=${APPPROBE:-$PWD/$BUILD/tools/appprobe/appprobe}

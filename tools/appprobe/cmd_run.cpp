@@ -629,6 +629,20 @@ int Run(const std::vector<std::string>& Args) {
         }
         DragPage(session, w[1] == "right" ? plat::mbRight : plat::mbLeft, std::atoi(w[2].c_str()),
                  std::atoi(w[3].c_str()), std::atoi(w[4].c_str()), before, keys);
+      } else if (cmd == "wheel") {
+        // wheel ROW PAGE NOTCHES: the wheel turned NOTCHES notches (positive
+        // away from the user, which scrolls toward the row's start) with the
+        // pointer over page PAGE of row ROW, through the window; the page is
+        // brought into reach first.
+        if (w.size() < 4) return fail("wheel ROW PAGE NOTCHES");
+        TVoLiner* r = RowArg(session, w[1]);
+        auto pages = r->Strip()->Thumbnails();
+        const int page = std::atoi(w[2].c_str());
+        if (page < 1 || page > static_cast<int>(pages.size())) return fail("no such page");
+        const plat::TPoint p = PageInReach(session, pages[page - 1]);
+        const int32_t delta = std::atoi(w[3].c_str()) * 120;
+        session.App().Guard([&] { plat::SendWindowWheel(form, p, delta); });
+        session.App().WaitIdle(200);
       } else if (cmd == "close") {
         if (w.size() < 3) return fail("close ROW yes|no|cancel");
         auto rows = Rows(session);
