@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 #include <limits>
+#include <unordered_set>
 
 #include "engine/core/CorvaneDocument.h"
 #include "engine/core/CorvaneFilters.h"
@@ -147,10 +148,11 @@ void TSmartPDFReader::ReadHeader() {
 void TSmartPDFReader::StoreEntry(int32_t number, int32_t value1, char kind, int32_t value2) {
   // Numbers beyond the cap come only from broken or hostile tables.
   if (number < 0 || number > kMaxSmartObjectNumber) return;
+  // A damaged line is placed once the table is read: a table whose damage
+  // leaves no page tree is rebuilt whole instead, as before.
   if (kind == TPDFXRefReader::kKindUnknown && number > 0) {
-    const auto known = Table_.find(number);
-    if ((known != Table_.end() && known->second.Kind != 'f') || !PlaceDamagedEntry(number, value1, kind, value2))
-      return;
+    if (!Table_.count(number)) PendingDamaged_.push_back(TSmartXRefEntry{number, value1, value2, kind});
+    return;
   }
   if (kind != 'n' && kind != 'f' && kind != 'c') return;
   TableLength_ = std::max(TableLength_, number + 1);
@@ -251,7 +253,10 @@ void TSmartPDFReader::ReadCrossReference() {
   FindUnreachableObjectStreams();
   std::sort(KnownOffsets_.begin(), KnownOffsets_.end());
   KnownOffsets_.erase(std::unique(KnownOffsets_.begin(), KnownOffsets_.end()), KnownOffsets_.end());
-  if (HasPages()) return;
+  if (HasPages()) {
+    PlacePendingDamaged();
+    return;
+  }
   // The table leads to no page: a rebuilt one is taken only when it does
   // better, otherwise the table as read stays.
   auto table = std::move(Table_);
@@ -273,6 +278,27 @@ void TSmartPDFReader::ReadCrossReference() {
   Encrypted = NamesEncryption(NewestTrailer);
   Recovered = false;
   Status = StatusReady;
+  PlacePendingDamaged();
+}
+
+// Damaged lines whose number the table does not hold in use (the first
+// line of a number wins, newest section first) are read where their object
+// stands.
+void TSmartPDFReader::PlacePendingDamaged() {
+  if (PendingDamaged_.empty()) return;
+  std::unordered_set<int32_t> seen;
+  for (TSmartXRefEntry pending : PendingDamaged_) {
+    if (!seen.insert(pending.Number).second) continue;
+    const auto known = Table_.find(pending.Number);
+    if (known != Table_.end() && known->second.Kind != 'f') continue;
+    if (!PlaceDamagedEntry(pending.Number, pending.Value1, pending.Kind, pending.Value2)) continue;
+    TableLength_ = std::max(TableLength_, pending.Number + 1);
+    Table_[pending.Number] = pending;
+    if (pending.Kind == 'n') KnownOffsets_.push_back(pending.Value1);
+  }
+  PendingDamaged_.clear();
+  std::sort(KnownOffsets_.begin(), KnownOffsets_.end());
+  KnownOffsets_.erase(std::unique(KnownOffsets_.begin(), KnownOffsets_.end()), KnownOffsets_.end());
 }
 
 // An object stream whose own entry is free, missing, or says it lies in an

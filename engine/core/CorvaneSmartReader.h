@@ -158,6 +158,7 @@ class TSmartPDFReader {
   // A damaged entry (kind ' ', value1 the offset its line gave) as the
   // entry of the object where it stands in the file; false when nowhere.
   bool PlaceDamagedEntry(int32_t number, int32_t& value1, char& kind, int32_t& value2);
+  void PlacePendingDamaged();
   void RepairShiftedTable();
   void FindUnreachableObjectStreams();
   bool CatalogReadable();
@@ -188,6 +189,7 @@ class TSmartPDFReader {
   // A table rebuilt from the file, for damaged entries the scan of the
   // headers does not place.
   std::unique_ptr<TPDFRecoveredXRef> DamagedLookup_;
+  std::vector<TSmartXRefEntry> PendingDamaged_;
   std::vector<TPDFDictionary*> Trailers_;
   // Object cache: first in, first out.
   std::list<std::pair<int32_t, TPDFObject*>> Cache_;
