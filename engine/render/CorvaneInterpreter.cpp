@@ -333,8 +333,8 @@ void TContentInterpreter::Dispatch(const std::string& Op) {
           if (EPSOut()) EPSOut()->SetLineWidth(v);
           return;
         }
-        // Width 0 is the thinnest line the device can draw: one pixel.
-        if (v == 0) v = 72 / R.Resolution;
+        // Width 0 is the thinnest line the device can draw: kept as 0 here and
+        // drawn one device pixel wide whatever the transformation.
         GS.LineWidth = v;
         return;
       }
@@ -417,7 +417,7 @@ void TContentInterpreter::PathOp(const std::string& Op) {
         // one hundredth of the line width, measured in device space like
         // the current point.
         const TPDFMatrix& m = R.CTM;
-        const double w = GS.LineWidth / 100;
+        const double w = (GS.LineWidth > 0 ? GS.LineWidth : 72 / R.Resolution) / 100;
         const double d = std::hypot(m.c * w, m.d * w);
         C.LineTo(p.x - d, p.y - d);
       }
@@ -483,7 +483,7 @@ void TContentInterpreter::ApplyStrokeState() {
   }
   // The width is measured along the user-space y axis.
   const TPDFPoint a = T(0, 0), b = T(0, GS.LineWidth);
-  C.SetLineWidth(std::hypot(b.x - a.x, b.y - a.y));
+  C.SetLineWidth(GS.LineWidth == 0 ? 1.0 : std::hypot(b.x - a.x, b.y - a.y));
   std::vector<float> dashes;
   double phase = 0;
   if (!GS.DashArray.empty()) {

@@ -155,7 +155,7 @@ void TContentInterpreter::ApplyExtGState(const std::string& Name) {
     return true;
   };
   double v;
-  if (number("LW", v)) GS.LineWidth = v == 0 && R.Resolution > 0 ? 72 / R.Resolution : v;
+  if (number("LW", v)) GS.LineWidth = v;
   if (number("LC", v)) GS.LineCap = render::RoundInt(v);
   if (number("LJ", v)) GS.LineJoin = render::RoundInt(v);
   if (number("ML", v)) GS.MiterLimit = v;

@@ -3,6 +3,7 @@
 // and the multi-page TIFF export's colour model.
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -174,6 +175,7 @@ struct Pictures : testenv::World {
 const std::pair<double, double> kAny{0, 0};
 
 TEST_F(Pictures, DroppedPicturesBecomePagesOfPixelsOverDpiTimes72Points) {
+  if (!std::filesystem::exists(kPictures)) GTEST_SKIP() << "corpus absent: " << kPictures;
   // PNG 300 x 150 at 150 dpi; JPEG 1200 x 900 at 300 dpi; a TIFF of three
   // frames 850 x 1100 at 100, 700 x 460 at 200 and 640 x 480 at 72 dpi.
   const std::string png = Png("wide.png", 300, 150, 150);
@@ -235,6 +237,7 @@ TEST_F(Pictures, AFailedDropRemovesOnlyARowItMadeThatIsStillEmpty) {
 }
 
 TEST_F(Pictures, CancelTakesBackOnlyThePagesOfTheImport) {
+  if (!std::filesystem::exists(kPictures)) GTEST_SKIP() << "corpus absent: " << kPictures;
   const std::string a = Png("a.png", 72, 72, 72), b = Png("b.png", 144, 72, 72);
   const std::string tiff = kPictures + "color-lzw-3pages.tif";
   struct Case {

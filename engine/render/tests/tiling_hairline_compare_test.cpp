@@ -241,7 +241,9 @@ TEST_F(TilingHairlineCompare, HairlinesAreOnePixelWide) {
       "0 w 10 20 m 190 20 l S 10 40.5 m 190 40.5 l S 10 60.3 m 190 60.3 l S "
       "20 70 m 20 140 l S 40.5 70 m 40.5 140 l S 60.7 70 m 60.7 140 l S "
       "0.1 w 10 80 m 190 80 l S 10 90.5 m 190 90.5 l S 80 70 m 80 140 l S 100.5 70 m 100.5 140 l S "
-      "120 70 m 180 140 l S 0.5 w 10 100.25 m 190 100.25 l S 0.5 0 0 RG 0 w 10 120 m 190 120 l S";
+      "120 70 m 180 140 l S 0.5 w 10 100.25 m 190 100.25 l S 0.5 0 0 RG 0 w 10 120 m 190 120 l S "
+      // Width 0 under an enlarging matrix is still one device pixel.
+      "q 4 0 0 4 0 0 cm 0 w 2.5 36.5 m 47.5 36.5 l S 0.05 w 2.5 33 m 47.5 33 l S Q";
   EveryRoad("hairlines", Page(content, ""), [](const std::string& Road, const Grey& Ours, const Grey& Ref) {
     // The printed page comes back as a picture, smoothed on the way.
     if (Road == "pdfprobe print") {
