@@ -19,6 +19,7 @@
 #include "engine/images/tests/jbig2_test_writer.h"
 #include "engine/render/tests/CanvasRender.h"
 #include "engine/render/tests/GreyPicture.h"
+#include "engine/render/tests/ProbeRoads.h"
 #include "platform/PlatBitmap.h"
 #include "platform/PlatStreams.h"
 #include "testing/TestSupport.h"
@@ -28,19 +29,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using namespace rendertest;
-
-bool ReadBMP(const fs::path& Path, Grey& Out) {
-  plat::TMemoryStream s;
-  s.SetBytes(testsupport::ReadFile(Path.string()));
-  plat::TBitmap b;
-  try {
-    b.LoadFromStream(s);
-  } catch (const std::exception&) {
-    return false;
-  }
-  Out = FromBitmap(b);
-  return Out.W > 0;
-}
 
 // Share of dark pixels: a page whose picture was dropped is white.
 double Dark(const Grey& G) {
@@ -138,24 +126,7 @@ class RealFilePictures : public ::testing::Test {
     }
     // The probe: render on its default and device-context canvases, and
     // render-file on the default and cairo renderers.
-    for (const std::string canvas : {"gdiplus", "gdi"}) {
-      const fs::path out = Dir / (Name + "_" + canvas + ".ppm");
-      const auto r = testsupport::RunProcess(
-          {PDFPROBE_EXE, "render", pdf.string(), "1", "72", out.string(), "--canvas", canvas});
-      EXPECT_EQ(r.status, 0) << canvas << ": " << r.out;
-      Grey g;
-      if (ReadPPM(out, g)) check("pdfprobe render --canvas " + canvas, g);
-      else ADD_FAILURE() << "no page from pdfprobe render --canvas " << canvas;
-    }
-    for (const std::string renderer : {"default", "cairo"}) {
-      const fs::path pattern = Dir / (Name + "_" + renderer + "_%d.bmp");
-      const auto r = testsupport::RunProcess({PDFPROBE_EXE, "render-file", pdf.string(), "1", "72", pattern.string(),
-                                              "--format", "bmp", "--renderer", renderer, "--jobs", "1"});
-      EXPECT_EQ(r.status, 0) << renderer << ": " << r.out;
-      Grey g;
-      if (ReadBMP(Dir / (Name + "_" + renderer + "_1.bmp"), g)) check("pdfprobe render-file --renderer " + renderer, g);
-      else ADD_FAILURE() << "no page from pdfprobe render-file --renderer " << renderer;
-    }
+    ProbeRenderRoads(pdf, Dir, Name, check);
     return logs;
   }
 

@@ -14,6 +14,7 @@
 
 #include "engine/render/tests/CanvasRender.h"
 #include "engine/render/tests/GreyPicture.h"
+#include "engine/render/tests/ProbeRoads.h"
 #include "platform/PlatBitmap.h"
 #include "platform/PlatStreams.h"
 #include "testing/TestSupport.h"
@@ -75,19 +76,6 @@ double Gross(const Grey& A, const Grey& B) {
   return w && h ? static_cast<double>(bad) / (static_cast<double>(w) * h) : 1;
 }
 
-bool ReadBMP(const fs::path& Path, Grey& Out) {
-  plat::TMemoryStream s;
-  s.SetBytes(testsupport::ReadFile(Path.string()));
-  plat::TBitmap b;
-  try {
-    b.LoadFromStream(s);
-  } catch (const std::exception&) {
-    return false;
-  }
-  Out = FromBitmap(b);
-  return Out.W > 0;
-}
-
 class TilingHairlineCompare : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -130,24 +118,7 @@ class TilingHairlineCompare : public ::testing::Test {
       ASSERT_TRUE(page) << road;
       check(road, FromBitmap(*page));
     }
-    for (const std::string canvas : {"gdiplus", "gdi"}) {
-      const fs::path out = Dir / (Name + "_" + canvas + ".ppm");
-      const auto r = testsupport::RunProcess(
-          {PDFPROBE_EXE, "render", pdf.string(), "1", "72", out.string(), "--canvas", canvas});
-      EXPECT_EQ(r.status, 0) << canvas << ": " << r.out;
-      Grey g;
-      if (ReadPPM(out, g)) check("pdfprobe render --canvas " + canvas, g);
-      else ADD_FAILURE() << "no page from pdfprobe render --canvas " << canvas;
-    }
-    for (const std::string renderer : {"default", "cairo"}) {
-      const fs::path pattern = Dir / (Name + "_" + renderer + "_%d.bmp");
-      const auto r = testsupport::RunProcess({PDFPROBE_EXE, "render-file", pdf.string(), "1", "72", pattern.string(),
-                                              "--format", "bmp", "--renderer", renderer, "--jobs", "1"});
-      EXPECT_EQ(r.status, 0) << renderer << ": " << r.out;
-      Grey g;
-      if (ReadBMP(Dir / (Name + "_" + renderer + "_1.bmp"), g)) check("pdfprobe render-file --renderer " + renderer, g);
-      else ADD_FAILURE() << "no page from pdfprobe render-file --renderer " << renderer;
-    }
+    ProbeRenderRoads(pdf, Dir, Name, check);
     // Printing to a file printer of the page's size at 72 dpi, read back
     // by the reference renderer.
     const fs::path printed = Dir / (Name + "_printed.pdf");
