@@ -78,10 +78,10 @@ inline std::vector<std::string> QpdfLabels(const std::string& file, bool plainIs
   return out;
 }
 
-// The labels of what `qpdf --empty --pages SPEC --` writes (into work),
+// The labels of what `qpdf --empty --pages SELECTION --` writes (into work),
 // pages of a file without labels read as decimal.
-inline std::vector<std::string> QpdfPagesLabels(const std::string& spec, const std::string& work) {
-  if (RunCommand("qpdf --empty --pages " + spec + " -- " + Quote(work) + " 2>/dev/null").status != 0) return {};
+inline std::vector<std::string> QpdfPagesLabels(const std::string& selection, const std::string& work) {
+  if (RunCommand("qpdf --empty --pages " + selection + " -- " + Quote(work) + " 2>/dev/null").status != 0) return {};
   return QpdfLabels(work, true);
 }
 

@@ -41,7 +41,7 @@ TEST_F(SaveLabels, EveryPageKeepsItsLabelThroughTheRow) {
     const char* Name;
     std::string Script;  // in dir; the row saved writes Out
     const char* Out;
-    std::string Spec;    // the same pages for qpdf --pages
+    std::string QpdfSelection;  // the same pages for qpdf --pages
     Labels Expected;     // spelled out where it tells the case
   } cases[] = {
       {"page 4 deleted, saved as", "open lab.pdf\nwait 1\nselect 1 4\ndelete\nsave 1 out.pdf\n", "out.pdf",
@@ -67,7 +67,7 @@ TEST_F(SaveLabels, EveryPageKeepsItsLabelThroughTheRow) {
     const std::string out = probetest::RunProbe(dir, "run s.txt", code, false);
     ASSERT_EQ(code, 0) << out;
     const Labels written = testsupport::QpdfLabels(P(c.Out));
-    EXPECT_EQ(written, testsupport::QpdfPagesLabels(c.Spec, P("qpdf.pdf")));
+    EXPECT_EQ(written, testsupport::QpdfPagesLabels(c.QpdfSelection, P("qpdf.pdf")));
     if (!c.Expected.empty()) EXPECT_EQ(written, c.Expected);
   }
 }

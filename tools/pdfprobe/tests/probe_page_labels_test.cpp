@@ -47,7 +47,7 @@ TEST_F(ProbePageLabels, EveryRoadWritesTheLabelsQpdfPagesWrites) {
   struct TCase {
     const char* Name;
     std::string Args;  // the harness's command, writing out.pdf
-    std::string Spec;  // the same selection for qpdf --pages
+    std::string QpdfSelection;  // the same selection for qpdf --pages
     Labels Expected;   // spelled out where it tells the case
   } cases[] = {
       {"copy of pages 2 to 5", "copy " + lab + " 2-5 " + Path("out.pdf"), lab + " 2-5", {"ii", "iii", "1", "2"}},
@@ -67,7 +67,7 @@ TEST_F(ProbePageLabels, EveryRoadWritesTheLabelsQpdfPagesWrites) {
     const auto r = Probe(c.Args);
     ASSERT_EQ(r.status, 0) << r.out;
     const Labels written = testsupport::QpdfLabels(Path("out.pdf"));
-    EXPECT_EQ(written, testsupport::QpdfPagesLabels(c.Spec, Path("qpdf.pdf")));
+    EXPECT_EQ(written, testsupport::QpdfPagesLabels(c.QpdfSelection, Path("qpdf.pdf")));
     if (!c.Expected.empty()) EXPECT_EQ(written, c.Expected);
   }
   // A file where no page has a label gets no tree.
