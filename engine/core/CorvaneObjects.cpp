@@ -230,17 +230,27 @@ TPDFDictionary::~TPDFDictionary() = default;
 
 TPDFDictEntry TPDFDictionary::EntryAt(int32_t index) const {
   if (index < 0 || index >= Count()) return {};
+  Compact();
   return Entries_[static_cast<size_t>(index)];
 }
 
 void TPDFDictionary::SetValue(std::string_view key, TPDFObject* value) {
   if (value == this) return;
-  PutPair(Owner->KeyName(key), value);
+  TPDFName* name = Owner->KeyName(key);
+  if (!name) return;
+  // Found by position with the holes counted: a dictionary that lost keys
+  // is not compacted for every value set.
+  const int32_t at = Find(name->Value());
+  if (at >= 0)
+    ReplacePairAt(at, name, value);
+  else
+    AppendPair(name, value);
 }
 
 int32_t TPDFDictionary::PutPair(TPDFName* key, TPDFObject* value) {
   if (!key) return -1;
-  int32_t idx = IndexOfKey(key->Value());
+  Compact();
+  int32_t idx = Find(key->Value());
   if (idx >= 0) {
     ReplacePairAt(idx, key, value);
     return idx;
@@ -255,15 +265,19 @@ void TPDFDictionary::AppendPair(TPDFName* key, TPDFObject* value) {
   AddHolder(value);
   Entries_.push_back({key, value});
   // A repeated key keeps pointing at its first entry, as IndexOfKey finds it.
-  if (Index_) Index_->emplace(key->Value(), static_cast<int32_t>(Entries_.size() - 1));
+  if (Index_ && !Index_->emplace(key->Value(), static_cast<int32_t>(Entries_.size() - 1)).second)
+    IndexRepeats_ = true;
 }
 
 void TPDFDictionary::ReplacePairAt(int32_t index, TPDFName* key, TPDFObject* value) {
-  if (!key || index < 0 || index >= Count()) return;
+  // Callers name positions without holes; SetValue and PutPair pass one of
+  // Entries_ as it stands.
+  if (!key || index < 0 || static_cast<size_t>(index) >= Entries_.size() || !Entries_[static_cast<size_t>(index)].Key)
+    return;
   AddHolder(key);
   AddHolder(value);
   TPDFDictEntry& e = Entries_[static_cast<size_t>(index)];
-  if (Index_ && (!e.Key || e.Key->Value() != key->Value())) Index_.reset();
+  if (Index_ && e.Key->Value() != key->Value()) Index_.reset();
   DropHolder(e.Key);
   DropHolder(e.Value);
   e.Key = key;
@@ -273,12 +287,14 @@ void TPDFDictionary::ReplacePairAt(int32_t index, TPDFName* key, TPDFObject* val
 void TPDFDictionary::BuildIndex() const {
   Index_ = std::make_unique<std::unordered_map<std::string, int32_t, TKeyHash, std::equal_to<>>>();
   IndexRenames_ = Owner ? Owner->NameRenames() : 0;
+  IndexRepeats_ = false;
   Index_->reserve(Entries_.size());
   for (size_t i = 0; i < Entries_.size(); ++i)
-    if (Entries_[i].Key) Index_->emplace(Entries_[i].Key->Value(), static_cast<int32_t>(i));
+    if (Entries_[i].Key && !Index_->emplace(Entries_[i].Key->Value(), static_cast<int32_t>(i)).second)
+      IndexRepeats_ = true;
 }
 
-int32_t TPDFDictionary::IndexOfKey(std::string_view key) const {
+int32_t TPDFDictionary::Find(std::string_view key) const {
   if (Entries_.size() < kIndexedDictionarySize) {
     for (size_t i = 0; i < Entries_.size(); ++i)
       if (Entries_[i].Key && Entries_[i].Key->Value() == key) return static_cast<int32_t>(i);
@@ -297,8 +313,13 @@ int32_t TPDFDictionary::IndexOfKey(std::string_view key) const {
   return -1;
 }
 
+int32_t TPDFDictionary::IndexOfKey(std::string_view key) const {
+  Compact();
+  return Find(key);
+}
+
 TPDFObject* TPDFDictionary::GetValue(std::string_view key, bool resolve) const {
-  int32_t idx = IndexOfKey(key);
+  int32_t idx = Find(key);
   if (idx < 0) return nullptr;
   TPDFObject* v = Entries_[static_cast<size_t>(idx)].Value;
   if (resolve) {
@@ -318,19 +339,51 @@ std::string TPDFDictionary::TypeName() const {
 }
 
 void TPDFDictionary::RemoveAt(size_t index) {
-  DropHolder(Entries_[index].Key);
-  DropHolder(Entries_[index].Value);
+  TPDFDictEntry& e = Entries_[index];
+  DropHolder(e.Key);
+  DropHolder(e.Value);
+  // An index whose keys are each held once loses the key and keeps the
+  // other positions: the entry becomes a hole.
+  const bool indexed = Index_ && !IndexRepeats_ && (!Owner || Owner->NameRenames() == IndexRenames_);
+  if (indexed && e.Key) {
+    auto it = Index_->find(e.Key->Value());
+    if (it != Index_->end() && it->second == static_cast<int32_t>(index)) {
+      Index_->erase(it);
+      e = {};
+      ++Holes_;
+      while (!Entries_.empty() && !Entries_.back().Key) {
+        Entries_.pop_back();
+        --Holes_;
+      }
+      return;
+    }
+  }
   Entries_.erase(Entries_.begin() + static_cast<std::ptrdiff_t>(index));
   Index_.reset();
 }
 
+void TPDFDictionary::Compact() const {
+  if (Holes_ == 0) return;
+  std::vector<int32_t> moved(Entries_.size(), -1);
+  size_t kept = 0;
+  for (size_t i = 0; i < Entries_.size(); ++i) {
+    if (!Entries_[i].Key) continue;
+    moved[i] = static_cast<int32_t>(kept);
+    Entries_[kept++] = Entries_[i];
+  }
+  Entries_.resize(kept);
+  Holes_ = 0;
+  if (Index_)
+    for (auto& [key, at] : *Index_) at = at >= 0 && static_cast<size_t>(at) < moved.size() ? moved[at] : -1;
+}
+
 void TPDFDictionary::DetachKey(std::string_view key) {
-  int32_t idx = IndexOfKey(key);
+  int32_t idx = Find(key);
   if (idx >= 0) RemoveAt(static_cast<size_t>(idx));
 }
 
 void TPDFDictionary::DeleteKey(std::string_view key) {
-  int32_t idx = IndexOfKey(key);
+  int32_t idx = Find(key);
   if (idx < 0) return;
   TPDFDictEntry e = Entries_[static_cast<size_t>(idx)];
   // Offered while the entry is still in place, so nothing is freed: callers
@@ -338,11 +391,12 @@ void TPDFDictionary::DeleteKey(std::string_view key) {
   if (dynamic_cast<TPDFDictionary*>(e.Value) || dynamic_cast<TPDFArray*>(e.Value))
     e.Value->Release();
   if (e.Key && !IsCommonKeyText(e.Key->Value())) Owner->ReleaseObject(e.Key);
-  idx = IndexOfKey(key);
+  idx = Find(key);
   if (idx >= 0) RemoveAt(static_cast<size_t>(idx));
 }
 
 void TPDFDictionary::Clear() {
+  Compact();
   for (const TPDFDictEntry& e : Entries_) {
     Owner->ReleaseObject(e.Key);
     Owner->ReleaseObject(e.Value);
@@ -372,7 +426,8 @@ void TPDFDictionary::AssignFrom(const TPDFDictionary* other) {
     DropHolder(e.Key);
     DropHolder(e.Value);
   }
-  Entries_ = source->Entries_;
+  Entries_ = source->Entries();
+  Holes_ = 0;
   Index_.reset();
   for (const TPDFDictEntry& e : Entries_) {
     AddHolder(e.Key);
@@ -383,6 +438,7 @@ void TPDFDictionary::AssignFrom(const TPDFDictionary* other) {
 void TPDFDictionary::AppendText(std::string& out, int32_t depth) const {
   CheckWritable(Walking_, depth);
   WalkGuard guard(Walking_);
+  Compact();
   out.append("<<\n");
   for (const TPDFDictEntry& e : Entries_) {
     if (!e.Key) throw EPDFWriteError("dictionary entry without key");

@@ -142,8 +142,11 @@ class TPDFDictionary final : public TPDFObject {
   ~TPDFDictionary() override;
 
   // Entries in insertion order; a replaced entry keeps its position.
-  const std::vector<TPDFDictEntry>& Entries() const { return Entries_; }
-  int32_t Count() const { return static_cast<int32_t>(Entries_.size()); }
+  const std::vector<TPDFDictEntry>& Entries() const {
+    Compact();
+    return Entries_;
+  }
+  int32_t Count() const { return static_cast<int32_t>(Entries_.size() - Holes_); }
   // (nullptr, nullptr) outside 0..Count()-1.
   TPDFDictEntry EntryAt(int32_t index) const;
 
@@ -191,22 +194,30 @@ class TPDFDictionary final : public TPDFObject {
  private:
   friend class TPDFStream;
   friend class TPDFStructure;
+  // Position in Entries_ (holes counted) of the first entry named key, or -1.
+  int32_t Find(std::string_view key) const;
   void RemoveAt(size_t index);
+  void Compact() const;
   void BuildIndex() const;
-  std::vector<TPDFDictEntry> Entries_;
+  // A removed entry of an indexed dictionary leaves a hole (no key) in
+  // Entries_, so the index stays valid and removing k keys costs k, not
+  // k x n; the holes go at the next access by position.
+  mutable std::vector<TPDFDictEntry> Entries_;
+  mutable size_t Holes_ = 0;
   int32_t StreamUses_ = 0;  // streams using this as their dictionary
   // Key text -> index of its first entry, for dictionaries of many entries
   // only (a page's Resources may name hundreds of thousands of fonts):
   // built on the first lookup past kIndexedDictionarySize entries, kept up
-  // by appends and dropped by every other change (a key renamed in place
-  // included), so that a lookup costs constant time instead of a walk over
-  // the entries.
+  // by appends and removals and dropped by every other change (a key
+  // renamed in place included), so that a lookup costs constant time
+  // instead of a walk over the entries.
   struct TKeyHash {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
   mutable std::unique_ptr<std::unordered_map<std::string, int32_t, TKeyHash, std::equal_to<>>> Index_;
   mutable uint64_t IndexRenames_ = 0;  // the owner's NameRenames when Index_ was built
+  mutable bool IndexRepeats_ = false;  // some key is held by two entries
 };
 
 class TPDFNull final : public TPDFObject {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "engine/core/CorvaneFlate.h"
 
 namespace engine {
@@ -139,6 +144,126 @@ TEST(ObjectsTest, LargeDictionariesFindEveryKeyAfterEveryChange) {
     EXPECT_EQ(copy->GetValue(key(5), false), nullptr);
     copy->SetValue(key(5), s.NewNumeric(55));
     EXPECT_EQ(copy->GetInteger(key(5), 0), 55);
+  }
+}
+
+// Keys taken out one at a time, between lookups, sets and appends, leave
+// the dictionary as a list of pairs would be: the same count, order, values
+// and text, and every key found or not found as it should be. Sizes around
+// the index's start and a large one; every pattern of removal.
+TEST(ObjectsTest, DictionariesAfterManyDeletionsMatchAPlainList) {
+  constexpr int32_t kAt = static_cast<int32_t>(TPDFDictionary::kIndexedDictionarySize);
+  enum Pattern { kFront, kBack, kEveryOther, kAllButLast, kInterleaved };
+  struct Case {
+    int32_t Size;
+    Pattern Order;
+  };
+  const Case cases[] = {{kAt - 1, kEveryOther}, {kAt, kFront},         {kAt + 1, kBack},
+                        {kAt + 1, kInterleaved}, {2 * kAt, kAllButLast}, {20000, kEveryOther},
+                        {20000, kFront},        {20000, kInterleaved},  {20000, kAllButLast}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Size << " keys, pattern " << c.Order);
+    TPDFStructure s;
+    auto* d = s.NewDictionary();
+    // The list of pairs, removed ones marked, and where each key stands.
+    struct TPair {
+      std::string Key;
+      int32_t Value;
+      bool Gone = false;
+    };
+    std::vector<TPair> pairs;
+    std::map<std::string, size_t> where;
+    auto put = [&](const std::string& k, int32_t v) {
+      d->SetValue(k, s.NewNumeric(v));
+      auto [it, added] = where.try_emplace(k, pairs.size());
+      if (added)
+        pairs.push_back({k, v});
+      else
+        pairs[it->second].Value = v;
+    };
+    auto key = [](int32_t i) { return "K" + std::to_string(i); };
+    for (int32_t i = 0; i < c.Size; ++i) put(key(i), i);
+    ASSERT_EQ(d->GetInteger(key(0), -1), 0);  // the index is built
+    auto remove = [&](const std::string& k, bool detach) {
+      if (detach)
+        d->DetachKey(k);
+      else
+        d->DeleteKey(k);
+      if (auto it = where.find(k); it != where.end()) {
+        pairs[it->second].Gone = true;
+        where.erase(it);
+      }
+    };
+    auto live = [&] {
+      std::vector<std::pair<std::string, int32_t>> list;
+      for (const TPair& p : pairs)
+        if (!p.Gone) list.emplace_back(p.Key, p.Value);
+      return list;
+    };
+    auto check = [&](const char* at) {
+      SCOPED_TRACE(at);
+      const auto model = live();
+      ASSERT_EQ(d->Count(), static_cast<int32_t>(model.size()));
+      std::string text = "<<\n";
+      for (size_t i = 0; i < model.size(); ++i) {
+        const TPDFDictEntry e = d->EntryAt(static_cast<int32_t>(i));
+        ASSERT_TRUE(e.Key && e.Value) << i;
+        ASSERT_EQ(e.Key->Value(), model[i].first) << i;
+        ASSERT_EQ(d->IndexOfKey(model[i].first), static_cast<int32_t>(i));
+        text += "/" + model[i].first + " " + std::to_string(model[i].second) + "\n";
+      }
+      text += ">>\n";
+      EXPECT_EQ(d->WriteToString(), text);
+    };
+    std::vector<std::string> order;
+    switch (c.Order) {
+      case kFront:
+        for (int32_t i = 0; i < c.Size; ++i) order.push_back(key(i));
+        break;
+      case kBack:
+        for (int32_t i = c.Size; i-- > 0;) order.push_back(key(i));
+        break;
+      case kEveryOther:
+        for (int32_t i = 0; i < c.Size; i += 2) order.push_back(key(i));
+        break;
+      case kAllButLast:
+        for (int32_t i = 0; i + 1 < c.Size; ++i) order.push_back(key(i));
+        break;
+      case kInterleaved:
+        for (int32_t i = 1; i < c.Size; i += 3) order.push_back(key(i));
+        break;
+    }
+    for (size_t n = 0; n < order.size(); ++n) {
+      remove(order[n], n % 2 == 0);
+      // Lookups between removals find what is left and nothing removed.
+      ASSERT_EQ(d->GetValue(order[n], false), nullptr);
+      if (!where.empty()) ASSERT_EQ(d->GetInteger(where.begin()->first, -1), pairs[where.begin()->second].Value);
+      if (c.Order == kInterleaved && n % 5 == 0) {
+        // A value set again keeps its place; a new key goes at the end; a
+        // removed key set again comes back at the end.
+        if (!where.empty()) put(where.begin()->first, -1);
+        put("A" + std::to_string(n), static_cast<int32_t>(n));
+        put(order[n], 7);
+      }
+      if (c.Size < 100 || n + 1 == order.size() / 2) check("on the way");
+    }
+    check("at the end");
+    // Removing a key that is gone, or never was, changes nothing.
+    const int32_t count = d->Count();
+    d->DetachKey(order.front() + "x");
+    d->DeleteKey("nothing");
+    EXPECT_EQ(d->Count(), count);
+    // What is left is taken over, copied through its text and cleared.
+    auto* copy = s.NewDictionary();
+    copy->AssignFrom(d);
+    EXPECT_EQ(copy->WriteToString(), d->WriteToString());
+    TPDFStructure other;
+    auto* parsed = dynamic_cast<TPDFDictionary*>(other.ParseText(d->WriteToString()));
+    ASSERT_NE(parsed, nullptr);
+    EXPECT_EQ(parsed->Count(), d->Count());
+    d->Clear();
+    EXPECT_EQ(d->Count(), 0);
+    EXPECT_EQ(d->WriteToString(), "<<\n>>\n");
   }
 }
 
