@@ -77,10 +77,11 @@ struct TDoc {
   // page gets copies of its own, written under document keys.
   std::unordered_set<int32_t> Private;
   // The objects known to be written under the group key, by number (most
-  // of them: a bit each), the output key of the others asked for
+  // of them; a set, as a page split from a long file reaches few of the
+  // file's numbers), the output key of the others asked for
   // (kPendingKey while worked out), and the objects being worked out that a
   // reference cycle took for the group's own.
-  std::vector<bool> Agreed;
+  std::unordered_set<int32_t> Agreed;
   std::unordered_map<int32_t, TKey> Keys;
   std::unordered_set<int32_t> Assumed;
 };
@@ -317,7 +318,7 @@ class TRowWriter {
     TDoc& d = Docs[k];
     TGroup& g = Groups[d.Group];
     const TKey group = GroupKey(d.Group, n);
-    if (static_cast<size_t>(n) < d.Agreed.size() && d.Agreed[n]) return group;
+    if (d.Agreed.count(n)) return group;
     if (auto known = d.Keys.find(n); known != d.Keys.end()) {
       if (known->second != kPendingKey) return known->second;
       // A reference cycle: taken for the group's until shown otherwise.
@@ -359,7 +360,7 @@ class TRowWriter {
         TDoc& other = Docs[Decided[i].first];
         const int32_t m = Decided[i].second;
         other.Keys.erase(m);
-        if (static_cast<size_t>(m) < other.Agreed.size()) other.Agreed[m] = false;
+        other.Agreed.erase(m);
       }
       Decided.resize(mark);
       for (TGroup& other : Groups) other.Seen.clear();
@@ -371,12 +372,9 @@ class TRowWriter {
     if (depth == 0) Decided.clear();
     else Decided.emplace_back(k, n);
     if (key == group) {
-      if (d.Agreed.empty()) d.Agreed.resize(std::min<size_t>(d.Reader->HighestObjectNumber() + 1, size_t{1} << 22));
-      if (static_cast<size_t>(n) < d.Agreed.size()) {
-        d.Agreed[n] = true;
-        d.Keys.erase(n);
-        return key;
-      }
+      d.Agreed.insert(n);
+      d.Keys.erase(n);
+      return key;
     }
     return d.Keys[n] = key;
   }
@@ -782,14 +780,34 @@ class TRowWriter {
         labels.AddPages(source, i - 1, 1);
   }
 
+  // A reader and view over an input. A page split from a long file keeps
+  // the file's numbers, so its table lists every number of the file: it is
+  // taken with its in-use entries only, which keeps each input's reader at
+  // the size of its own objects. An input laid out otherwise, or whose
+  // catalog does not read that way, is read as usual.
+  static void OpenReader(TDoc& d, plat::TStream& stream) {
+    d.View.reset();
+    d.Reader.reset();
+    TSmartReaderTable table;
+    if (SmartOneSectionTable(stream, table)) {
+      d.Reader = std::make_unique<TSmartPDFReader>(stream, table);
+      if (d.Reader->Status == TSmartPDFReader::StatusReady) {
+        d.View = std::make_unique<TSmartPDFDocument>(*d.Reader);
+        if (d.View->Root && d.View->RootRef && d.View->Pages && d.View->PagesRef) return;
+      }
+      d.View.reset();
+    }
+    stream.Seek(0, plat::soBeginning);
+    d.Reader = std::make_unique<TSmartPDFReader>(stream);
+    if (d.Reader->Status == TSmartPDFReader::StatusReady) d.View = std::make_unique<TSmartPDFDocument>(*d.Reader);
+  }
+
   // Reads input k, puts it into a group and learns its objects.
   int32_t Read(int k, plat::TStream& stream, bool copied) {
     TDoc& d = Docs[k];
-    stream.Seek(0, plat::soBeginning);
-    d.Reader = std::make_unique<TSmartPDFReader>(stream);
+    OpenReader(d, stream);
     if (d.Reader->Status != TSmartPDFReader::StatusReady) return kSmartErrorNotPDF;
     if (d.Reader->TrailerReference("Encrypt") || d.Reader->TrailerDictionary("Encrypt")) return kSmartErrorEncrypted;
-    d.View = std::make_unique<TSmartPDFDocument>(*d.Reader);
     TSmartPDFDocument& v = *d.View;
     if (!v.Root || !v.RootRef || !v.Pages || !v.PagesRef) return kSmartErrorNotPDF;
     for (int32_t i = 1; i <= v.FoundPageCount(); ++i) {

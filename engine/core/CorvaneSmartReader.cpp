@@ -63,6 +63,110 @@ struct TSmartPDFReader::TDecodedObjectStream {
   std::vector<std::pair<int32_t, int64_t>> Offsets;
 };
 
+bool SmartOneSectionTable(plat::TStream& stream, TSmartReaderTable& table) {
+  table = TSmartReaderTable{};
+  try {
+    const TPDFStreamByteSource source(stream);
+    const int64_t size = source.Size();
+    if (size < 64) return false;
+    std::string version;
+    const std::string head = source.Read(0, std::min<int64_t>(size, kHeaderWindow));
+    const size_t pdf = head.find("%PDF-");
+    if (pdf == std::string::npos || !VersionRun(std::string_view(head).substr(pdf + 5, 10), version) ||
+        version.empty())
+      return false;
+    // startxref and its offset at the very end.
+    const int64_t tailStart = std::max<int64_t>(0, size - 1024);
+    const std::string tail = source.Read(tailStart, size - tailStart);
+    const size_t marker = tail.rfind("startxref");
+    if (marker == std::string::npos) return false;
+    size_t i = marker + 9;
+    while (i < tail.size() && (tail[i] == '\r' || tail[i] == '\n' || tail[i] == ' ')) ++i;
+    int64_t start = 0;
+    size_t digits = 0;
+    for (; i < tail.size() && tail[i] >= '0' && tail[i] <= '9' && digits < 12; ++i, ++digits)
+      start = start * 10 + (tail[i] - '0');
+    if (digits == 0 || tail.find("%%EOF", i) == std::string::npos || start <= 0 || start >= size) return false;
+    // "xref", then the one subsection's "0 count".
+    const std::string at = source.Read(start, 64);
+    size_t k = 0;
+    auto eol = [&at, &k] {
+      if (k < at.size() && at[k] == '\r') ++k;
+      if (k < at.size() && at[k] == '\n') ++k;
+    };
+    if (at.compare(0, 4, "xref") != 0) return false;
+    k = 4;
+    const size_t beforeEol = k;
+    eol();
+    if (k == beforeEol || at.compare(k, 2, "0 ") != 0) return false;
+    k += 2;
+    int64_t count = 0;
+    digits = 0;
+    for (; k < at.size() && at[k] >= '0' && at[k] <= '9' && digits < 11; ++k, ++digits) count = count * 10 + (at[k] - '0');
+    const size_t afterCount = k;
+    while (k < at.size() && at[k] == ' ') ++k;
+    eol();
+    if (digits == 0 || k == afterCount || count < 1 || count > int64_t{kMaxSmartObjectNumber} + 1) return false;
+    constexpr int64_t kLine = 20;
+    const int64_t entries = start + static_cast<int64_t>(k);
+    const int64_t end = entries + count * kLine;
+    if (end >= size || end > tailStart + static_cast<int64_t>(marker)) return false;
+    // The trailer follows the last line and names no other section.
+    const std::string trailer = source.Read(end, tailStart + static_cast<int64_t>(marker) - end);
+    if (trailer.compare(0, 7, "trailer") != 0) return false;
+    TPDFStructure scratch;
+    auto* dict = dynamic_cast<TPDFDictionary*>(scratch.ParseText(std::string_view(trailer).substr(7)));
+    if (!dict || dict->GetValue("Prev", false) || dict->GetValue("XRefStm", false) ||
+        !dynamic_cast<TPDFIndRef*>(dict->GetValue("Root", false)))
+      return false;
+    // The lines, a block at a time: every line well formed, its kind read
+    // at its place; only the in-use ones are kept.
+    constexpr int64_t kBlockLines = 4096;
+    for (int64_t first = 0; first < count; first += kBlockLines) {
+      const int64_t lines = std::min(kBlockLines, count - first);
+      const std::string block = source.Read(entries + first * kLine, lines * kLine);
+      if (static_cast<int64_t>(block.size()) != lines * kLine) return false;
+      for (int64_t n = 0; n < lines; ++n) {
+        const char* line = block.data() + n * kLine;
+        const bool ends = (line[18] == ' ' && (line[19] == '\n' || line[19] == '\r')) ||
+                          (line[18] == '\r' && line[19] == '\n');
+        if (line[10] != ' ' || line[16] != ' ' || !ends) return false;
+        const int64_t number = first + n;
+        if (line[17] == 'f') continue;
+        if (line[17] != 'n' || number == 0) return false;
+        int64_t offset = 0;
+        int32_t generation = 0;
+        for (int c = 0; c < 10; ++c) {
+          if (line[c] < '0' || line[c] > '9') return false;
+          offset = offset * 10 + (line[c] - '0');
+        }
+        for (int c = 11; c < 16; ++c) {
+          if (line[c] < '0' || line[c] > '9') return false;
+          generation = generation * 10 + (line[c] - '0');
+        }
+        if (offset <= 0 || offset >= start || offset > std::numeric_limits<int32_t>::max()) return false;
+        table.Entries.push_back(
+            TSmartXRefEntry{static_cast<int32_t>(number), static_cast<int32_t>(offset), PDFValidGeneration(generation), 'n'});
+      }
+    }
+    // Each in-use line names the object that stands at its offset.
+    for (const TSmartXRefEntry& e : table.Entries) {
+      if (!PDFHeaderAt(source.Read(e.Value1, 64), e.Number)) return false;
+      table.Offsets.push_back(e.Value1);
+    }
+    table.Offsets.push_back(start);
+    std::sort(table.Offsets.begin(), table.Offsets.end());
+    table.Offsets.erase(std::unique(table.Offsets.begin(), table.Offsets.end()), table.Offsets.end());
+    table.Version = version;
+    table.Length = static_cast<int32_t>(count);
+    table.Trailer = dict->WriteToString();
+    return true;
+  } catch (const std::exception&) {
+    table = TSmartReaderTable{};
+    return false;
+  }
+}
+
 TSmartPDFReader::TSmartPDFReader(plat::TStream& stream)
     : Source_(std::make_unique<TPDFStreamByteSource>(stream)),
       Structure_(std::make_unique<TPDFStructure>()) {

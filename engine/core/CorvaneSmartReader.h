@@ -61,6 +61,15 @@ struct TSmartReaderTable {
   std::string Trailer;                   // the newest trailer's text
 };
 
+// The table of a file whose cross-reference is one classic section from
+// number 0, of well-formed 20-byte lines, with a trailer that names no
+// other section (as a page copy writes it): its in-use entries only, their
+// objects' headers checked. A one-page document that keeps the numbers of
+// a long file lists every number of that file; read this way it costs what
+// its own objects cost, not what the file's numbering does. False when the
+// file is laid out otherwise: it is then read as any other.
+bool SmartOneSectionTable(plat::TStream& stream, TSmartReaderTable& table);
+
 class TSmartPDFReader {
  public:
   enum : uint8_t { StatusReady = 0, StatusNoHeader = 1, StatusNoXRef = 2 };
