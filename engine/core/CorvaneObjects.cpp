@@ -238,13 +238,18 @@ void TPDFDictionary::SetValue(std::string_view key, TPDFObject* value) {
   if (value == this) return;
   TPDFName* name = Owner->KeyName(key);
   if (!name) return;
-  // Found by position with the holes counted: a dictionary that lost keys
-  // is not compacted for every value set.
-  const int32_t at = Find(name->Value());
-  if (at >= 0)
-    ReplacePairAt(at, name, value);
-  else
+  // A new key is appended whatever holes there are: a dictionary that lost
+  // keys is not compacted for every key added.
+  int32_t at = Find(name->Value());
+  if (at < 0) {
     AppendPair(name, value);
+    return;
+  }
+  if (Holes_ > 0) {
+    Compact();
+    at = Find(name->Value());
+  }
+  ReplacePairAt(at, name, value);
 }
 
 int32_t TPDFDictionary::PutPair(TPDFName* key, TPDFObject* value) {
@@ -270,10 +275,9 @@ void TPDFDictionary::AppendPair(TPDFName* key, TPDFObject* value) {
 }
 
 void TPDFDictionary::ReplacePairAt(int32_t index, TPDFName* key, TPDFObject* value) {
-  // Callers name positions without holes; SetValue and PutPair pass one of
-  // Entries_ as it stands.
-  if (!key || index < 0 || static_cast<size_t>(index) >= Entries_.size() || !Entries_[static_cast<size_t>(index)].Key)
-    return;
+  // Callers count positions without holes.
+  Compact();
+  if (!key || index < 0 || static_cast<size_t>(index) >= Entries_.size()) return;
   AddHolder(key);
   AddHolder(value);
   TPDFDictEntry& e = Entries_[static_cast<size_t>(index)];

@@ -121,11 +121,13 @@ bool SmartOneSectionTable(plat::TStream& stream, TSmartReaderTable& table) {
       return false;
     // The lines, a block at a time: every line well formed, its kind read
     // at its place; only the in-use ones are kept.
+    // One buffer for every block: a long table costs no allocation per block.
     constexpr int64_t kBlockLines = 4096;
+    std::string block(static_cast<size_t>(std::min(kBlockLines, count) * kLine), '\0');
     for (int64_t first = 0; first < count; first += kBlockLines) {
       const int64_t lines = std::min(kBlockLines, count - first);
-      const std::string block = source.Read(entries + first * kLine, lines * kLine);
-      if (static_cast<int64_t>(block.size()) != lines * kLine) return false;
+      stream.Seek(entries + first * kLine, plat::soBeginning);
+      if (stream.Read(block.data(), lines * kLine) != lines * kLine) return false;
       for (int64_t n = 0; n < lines; ++n) {
         const char* line = block.data() + n * kLine;
         const bool ends = (line[18] == ' ' && (line[19] == '\n' || line[19] == '\r')) ||

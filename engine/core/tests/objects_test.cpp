@@ -245,6 +245,17 @@ TEST(ObjectsTest, DictionariesAfterManyDeletionsMatchAPlainList) {
         put("A" + std::to_string(n), static_cast<int32_t>(n));
         put(order[n], 7);
       }
+      if (c.Order == kInterleaved && n % 7 == 3) {
+        // A position counted after a removal names the entry a list would.
+        const auto model = live();
+        if (model.size() > 2) {
+          ASSERT_EQ(d->IndexOfKey(model[2].first), 2);
+          remove(model[0].first, true);
+          d->ReplacePairAt(1, s.NewName(model[2].first), s.NewNumeric(-2));
+          pairs[where.at(model[2].first)].Value = -2;
+          ASSERT_EQ(d->GetInteger(model[2].first, 0), -2);
+        }
+      }
       if (c.Size < 100 || n + 1 == order.size() / 2) check("on the way");
     }
     check("at the end");
