@@ -1023,7 +1023,6 @@ class TRowWriter {
     // Parent-tree keys are integers; past this the files are not joined.
     constexpr int64_t kMaxKey = int64_t{1} << 30;
     std::vector<std::pair<int64_t, std::string>> entries;
-    int64_t next = 0;
     // The entries of view v's parent tree, keys raised by offset, and the
     // key after its last.
     auto take = [&](int doc, TPDFDictionary* from, int64_t offset) {
@@ -1040,38 +1039,43 @@ class TRowWriter {
       }
       return after;
     };
-    if (root) next = take(Base, root, 0);
-    std::unordered_set<std::string> roles;
-    if (root)
-      if (TPDFDictionary* map = AsDict(b.Resolve(root->GetValue("RoleMap", false))))
-        for (const TPDFDictEntry& e : map->Entries())
-          if (e.Key) roles.insert(e.Key->Value());
-    bool joined = false;
+    // Every other file's pages lose their StructParents unless its tree joins.
+    std::vector<int> tagged;
     for (int gi = 0; gi < static_cast<int>(Groups.size()); ++gi) {
       if (gi == baseGroup) continue;
+      StructJoins[gi] = TStructJoin{};
+      int32_t number = 0;
+      if (StructRoot(*Docs[Groups[gi].First].View, number)) tagged.push_back(gi);
+    }
+    if (!root || tagged.empty()) return;
+    int64_t next = take(Base, root, 0);
+    std::unordered_set<std::string> roles;
+    if (TPDFDictionary* map = AsDict(b.Resolve(root->GetValue("RoleMap", false))))
+      for (const TPDFDictEntry& e : map->Entries())
+        if (e.Key) roles.insert(e.Key->Value());
+    bool joined = false;
+    for (int gi : tagged) {
+      if (next >= kMaxKey) break;
       const int first = Groups[gi].First;
       TSmartPDFDocument& v = *Docs[first].View;
       int32_t theirNumber = 0;
       TPDFDictionary* theirs = StructRoot(v, theirNumber);
-      TStructJoin join;
-      if (root && theirs && next < kMaxKey) {
-        join.Offset = next;
-        join.Root = theirNumber;
-        next = take(first, theirs, next);
-        TPDFObject* kids = theirs->GetValue("K", false);
-        if (TPDFArray* list = AsArray(v.Resolve(kids))) {
-          for (TPDFObject* item : list->Items()) StructKids.emplace_back(first, item);
-        } else if (kids) {
-          StructKids.emplace_back(first, kids);
-        }
-        // Roles the base does not map keep their file's standard type.
-        if (TPDFDictionary* map = AsDict(v.Resolve(theirs->GetValue("RoleMap", false))))
-          for (const TPDFDictEntry& e : map->Entries())
-            if (auto* type = e.Key ? dynamic_cast<TPDFName*>(v.Resolve(e.Value)) : nullptr)
-              if (roles.insert(e.Key->Value()).second) RoleMapAdds.emplace_back(e.Key->Value(), type->Value());
-        joined = true;
+      TStructJoin& join = StructJoins[gi];
+      join.Offset = next;
+      join.Root = theirNumber;
+      next = take(first, theirs, next);
+      TPDFObject* kids = theirs->GetValue("K", false);
+      if (TPDFArray* list = AsArray(v.Resolve(kids))) {
+        for (TPDFObject* item : list->Items()) StructKids.emplace_back(first, item);
+      } else if (kids) {
+        StructKids.emplace_back(first, kids);
       }
-      StructJoins[gi] = join;
+      // Roles the base does not map keep their file's standard type.
+      if (TPDFDictionary* map = AsDict(v.Resolve(theirs->GetValue("RoleMap", false))))
+        for (const TPDFDictEntry& e : map->Entries())
+          if (auto* type = e.Key ? dynamic_cast<TPDFName*>(v.Resolve(e.Value)) : nullptr)
+            if (roles.insert(e.Key->Value()).second) RoleMapAdds.emplace_back(e.Key->Value(), type->Value());
+      joined = true;
     }
     if (!joined) return;
     BaseStructRoot = rootNumber;
@@ -1271,16 +1275,20 @@ class TRowWriter {
     for (TDoc& d : Docs) LabelPages(d, labels);
     labels.ApplyTo(*Catalog);
 
-    // Form fields: the first group's form takes the other groups' fields
-    // and the copied widgets; a top field whose name another top field
-    // already has is renamed, so every field keeps a name of its own.
+    // Form fields: the first group's form (the base's first) takes the other
+    // groups' fields and the copied widgets; a top field whose name another
+    // top field already has is renamed, so every field keeps a name of its
+    // own.
     Catalog->DetachKey("AcroForm");
     int base = -1;
     std::vector<int> formGroups(Groups.size(), 0);
     TPDFArray* fields = nullptr;
     std::unordered_set<std::u16string> topTitles;
     bool formChanged = false;
-    for (size_t gi = 0; gi < Groups.size(); ++gi) {
+    std::vector<size_t> formOrder{static_cast<size_t>(Docs[Base].Group)};
+    for (size_t gi = 0; gi < Groups.size(); ++gi)
+      if (gi != formOrder.front()) formOrder.push_back(gi);
+    for (size_t gi : formOrder) {
       TGroup& g = Groups[gi];
       TSmartPDFDocument& v = *Docs[g.First].View;
       if (!v.HasAcroForm() || !v.AcroFormRef) continue;

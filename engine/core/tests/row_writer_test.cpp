@@ -1046,7 +1046,7 @@ std::string TaggedSource(const std::string& id, const std::string& title, const 
   return BuildPdf(
       {
           {1, "<< /Type /Catalog /Pages 2 0 R /Lang (" + lang + ") /MarkInfo << /Marked true >> /StructTreeRoot 7 0 R "
-              "/ViewerPreferences << /DisplayDocTitle true >> >>"},
+              "/ViewerPreferences << /DisplayDocTitle true >> /AcroForm << /Fields [ ] /DA (" + title + ") >> >>"},
           {2, "<< /Type /Pages /Kids [ 3 0 R 4 0 R ] /Count 2 /MediaBox [ 0 0 200 200 ] >>"},
           {3, "<< /Type /Page /Parent 2 0 R /No 1 /Contents 5 0 R /StructParents 0 /Annots [ 12 0 R ] >>"},
           {4, "<< /Type /Page /Parent 2 0 R /No 2 /Contents 5 0 R /StructParents 1 >>"},
@@ -1069,7 +1069,7 @@ std::string TaggedSource(const std::string& id, const std::string& title, const 
 // annotations' StructParent, the elements under the root by their roles,
 // and the roles mapped.
 struct TStructure {
-  std::string Title, Lang;
+  std::string Title, Lang, FormDA;
   bool HasTree = false;
   std::vector<std::string> Pages;  // "No:ok" or "No:bad" or "No:none"
   std::vector<std::string> Top;    // the root's K, each element's S and what its P is
@@ -1083,6 +1083,8 @@ TStructure StructureOf(const std::string& bytes) {
   if (auto* info = d.o.Dict(d.o.reader->TrailerReference("Info") ? d.o.reader->TrailerReference("Info")->ObjectNumber : 0))
     if (auto* title = dynamic_cast<TPDFString*>(info->GetValue("Title", false))) s.Title = title->Value();
   if (auto* lang = dynamic_cast<TPDFString*>(d.root->GetValue("Lang", false))) s.Lang = lang->Value();
+  if (auto* form = dynamic_cast<TPDFDictionary*>(d.Resolve(d.root->GetValue("AcroForm", false))))
+    if (auto* da = dynamic_cast<TPDFString*>(form->GetValue("DA", false))) s.FormDA = da->Value();
   const int32_t rootNumber = TDestinations::Ref(d.root->GetValue("StructTreeRoot", false));
   TPDFDictionary* root = d.o.Dict(rootNumber);
   s.HasTree = root != nullptr;
@@ -1136,7 +1138,7 @@ TStructure StructureOf(const std::string& bytes) {
   return s;
 }
 
-// A row keeps its own file's document (Info, Lang, structure tree) wherever
+// A row keeps its own file's document (Info, Lang, form, structure tree) wherever
 // its pages stand; a tagged page of another file brings its structure
 // elements under the row's root with parent-tree keys of their own, or,
 // when the row's file has no tree, loses its StructParents.
@@ -1151,16 +1153,16 @@ TEST(RowWriter, ARowKeepsItsOwnDocumentAndJoinsTaggedPages) {
   } cases[] = {
       {"a page of another file first",
        {{Split(other, 1), 1, 2, true}, {Split(own, 1), 1, 2}, {Split(own, 2), 2, 2}},
-       {"Own", "en-US", true, V{"1:ok", "1:ok", "2:ok"}, V{"Document:root", "Document:root"}, V{"Para", "Absatz"}, 6}},
+       {"Own", "en-US", "Own", true, V{"1:ok", "1:ok", "2:ok"}, V{"Document:root", "Document:root"}, V{"Para", "Absatz"}, 6}},
       {"pages of another file on both sides",
        {{Split(other, 2), 2, 2, true}, {Split(own, 2), 2, 2}, {Split(other, 1), 1, 2, true}},
-       {"Own", "en-US", true, V{"2:ok", "2:ok", "1:ok"}, V{"Document:root", "Document:root"}, V{"Para", "Absatz"}, 6}},
+       {"Own", "en-US", "Own", true, V{"2:ok", "2:ok", "1:ok"}, V{"Document:root", "Document:root"}, V{"Para", "Absatz"}, 6}},
       {"a row of copied pages only is the first page's document",
        {{Split(other, 1), 1, 2, true}, {Split(own, 2), 2, 2, true}},
-       {"Other", "de-DE", true, V{"1:ok", "2:ok"}, V{"Document:root", "Document:root"}, V{"Absatz", "Para"}, 6}},
+       {"Other", "de-DE", "Other", true, V{"1:ok", "2:ok"}, V{"Document:root", "Document:root"}, V{"Absatz", "Para"}, 6}},
       {"the row's file has no tree",
        {{Split(other, 1), 1, 2, true}, {Split(plain, 1), 1, 3}},
-       {"", "", false, V{"1:none", "1:none"}, V{}, V{}, 0}},
+       {"", "", "Other", false, V{"1:none", "1:none"}, V{}, V{}, 0}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -1169,6 +1171,7 @@ TEST(RowWriter, ARowKeepsItsOwnDocumentAndJoinsTaggedPages) {
     const TStructure s = StructureOf(r.Bytes);
     EXPECT_EQ(s.Title, c.Expected.Title);
     EXPECT_EQ(s.Lang, c.Expected.Lang);
+    EXPECT_EQ(s.FormDA, c.Expected.FormDA);  // the form is the row's file's when it has one
     EXPECT_EQ(s.HasTree, c.Expected.HasTree);
     EXPECT_EQ(s.Pages, c.Expected.Pages);
     EXPECT_EQ(s.Top, c.Expected.Top);
