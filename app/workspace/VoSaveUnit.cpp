@@ -425,8 +425,10 @@ bool SaveDocument(TVoLiner* Row, const std::string& TargetIn, bool ClearFlags) {
         pdf = readers.back().get();
       }
       // A page of another reading than the row's was copied in from
-      // another document: its file's names and open action stay behind.
-      rowPages.push_back({pdf, t->SourcePage, t->SourcePages, t->SourceDocument != Row->HomeDocument});
+      // another document; a row read from no file has no pages of its own.
+      // The document-level data comes from the row's own file.
+      rowPages.push_back({pdf, t->SourcePage, t->SourcePages,
+                          Row->HomeDocument == 0 || t->SourceDocument != Row->HomeDocument});
     }
     TVoCollection* strip = Row->Strip();
     bool cancel = false;

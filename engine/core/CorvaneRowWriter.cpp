@@ -46,6 +46,9 @@ TKey GroupKey(int g, int32_t n) { return (int64_t{g} << 32) | static_cast<uint32
 TKey DocKey(int d, int32_t n) { return kDocTag | (int64_t{d} << 32) | static_cast<uint32_t>(n); }
 enum : int { kCatalog = 0, kPageTree = 1, kOutlineRoot = 2 };
 TKey SpecialKey(int i) { return kSpecialTag | i; }
+// Objects made whole here (their text holds only foreign references) are
+// special keys from kMadeBase on.
+constexpr int kMadeBase = 16;
 bool IsSpecial(TKey k) { return (k & kSpecialTag) != 0; }
 bool IsDocKey(TKey k) { return (k & kDocTag) != 0; }
 TKey VariantKey(size_t i) { return kVariantTag | static_cast<int64_t>(i); }
@@ -108,9 +111,6 @@ struct TGroup {
   std::unordered_map<int32_t, int> Slots;  // page number -> document placed there first
   bool DestsLoaded = false;
   TSmartNamedDests Dests;  // read from its first document
-  // Some page of the file is in the row as the row's own, not copied in
-  // from another document: the file's names and open action may stay.
-  bool Home = false;
 };
 
 // A widget of a page placed a second time: its copy is another widget of
@@ -130,16 +130,6 @@ struct TEdit {
 };
 
 using TFate = TSmartDestFate;
-
-struct TNameSpan {
-  bool Any = false;
-  std::string Low, High;
-  void Add(const std::string& key) {
-    if (!Any || key < Low) Low = key;
-    if (!Any || key > High) High = key;
-    Any = true;
-  }
-};
 
 // A field name with a number after it, in the name's own encoding.
 std::string NumberedTitle(const std::string& title, int n) {
@@ -183,9 +173,32 @@ class TRowWriter {
   static constexpr int32_t kMaxTakenBack = 64;
   TPDFDictionary* Catalog = nullptr;  // the output's, in document 0's local structure
   std::string OutlineRootText;
-  // The group whose named destinations the output keeps by name; the other
-  // files' names become explicit destinations where they are used.
-  int NamesGroup = -1;
+  // The document whose catalog, Info and identifier the output takes: the
+  // first of the row's own file (a page not copied in from another
+  // document), else the row's first page's.
+  int Base = 0;
+  // Objects made whole here (name trees, the joined structure's parent
+  // tree), written under kMadeBase keys.
+  std::vector<std::string> Made;
+  // The name each group's named destinations that lead to pages of the
+  // output are written under (by string in the name tree, by name in the
+  // catalog's Dests): their own unless another file took it first.
+  std::vector<std::unordered_map<std::string, std::string>> TreeNames, DictNames;
+  // How the structure of a tagged group other than the base's joins the
+  // output: its parent-tree keys raised by Offset and its top elements put
+  // under the base's structure root; Offset -1: its pages and annotations
+  // lose their StructParents (the base has no tree to join).
+  struct TStructJoin {
+    int64_t Offset = -1;
+    int32_t Root = 0;  // its own structure root, of its first document's numbering
+  };
+  std::unordered_map<int, TStructJoin> StructJoins;
+  // The base's structure root (of the base's numbering) and what it takes.
+  int32_t BaseStructRoot = 0;
+  std::vector<std::pair<int, TPDFObject*>> StructKids;  // (document, its K item) appended
+  int32_t ParentTreeRef = 0;                            // the joined parent tree, a made object
+  int64_t ParentTreeNext = 0;
+  std::vector<std::pair<std::string, std::string>> RoleMapAdds;
   std::unordered_map<TKey, TEdit> Edits;
   std::vector<TWidgetCopy> WidgetCopies;
   TPDFStructure Titles;  // the new field names
@@ -266,9 +279,11 @@ class TRowWriter {
     TGroup& g = Groups[d.Group];
     const bool own = d.Own.count(n) != 0;
     auto slot = g.Slots.find(n);
-    // A document written apart names its own page only: the file's other
-    // pages may stand elsewhere under the same numbers.
-    if (!d.Unified && !own) return 0;
+    // A document written apart (a page the editor rewrote, whose new objects
+    // took numbers other pages' objects have in the file) still names the
+    // file's pages by their numbers: the editor renumbers no page, and a
+    // number that is a page in it and a page of the file in the row is
+    // that page. Which document of the file was read first plays no part.
     // A page placed a second time is a page object of its own.
     if (own && (slot == g.Slots.end() || slot->second != k)) return DocKey(k, n);
     // A page of the file that is not in the row any more.
@@ -289,7 +304,7 @@ class TRowWriter {
         return 0;
       case 'p':
         // The documents that agree with their file name its pages alike; one
-        // written apart names its own page only.
+        // written apart names them as they stand in the row.
         return d.Unified ? GroupKey(d.Group, n) : PageKey(k, n);
       default:
         return ObjectKey(k, n, depth);
@@ -385,7 +400,6 @@ class TRowWriter {
     TGroup& g = Groups[d.Group];
     const bool own = d.Own.count(n) != 0;
     auto slot = g.Slots.find(n);
-    if (!d.Unified && !own) return false;
     if (own && (slot == g.Slots.end() || slot->second != k)) return true;
     return slot != g.Slots.end();
   }
@@ -406,121 +420,11 @@ class TRowWriter {
     }
   }
 
-  // Prunes a name tree node of view v: a pair that keep refuses is taken
-  // out, Limits follow what is left, kids left empty (or met again) are
-  // dropped, and changed kids are recorded. span gets the names left. True
-  // when node itself changed.
-  using TKeep = std::function<bool(const std::string& name, TPDFObject* value)>;
-  bool PruneNameNode(TSmartPDFDocument& v, TPDFDictionary* node, int32_t depth, std::unordered_set<int32_t>& visited,
-                     const TKeep& keep, TNameSpan& span) {
-    if (depth > kMaxNestingDepth) return false;
-    TPDFStructure& owner = *node->Owner;
-    bool changed = false;
-    if (TPDFArray* names = AsArray(v.Resolve(node->GetValue("Names", false)))) {
-      TPDFArray* kept = owner.NewArray();
-      bool dropped = false;
-      for (int32_t i = 0; i + 1 < names->Count(); i += 2) {
-        auto* key = dynamic_cast<TPDFString*>(v.Resolve(names->ItemAt(i)));
-        TPDFObject* value = names->ItemAt(i + 1);
-        TPDFObject* copy = key && value && keep(key->Value(), value) ? SmartCopyValue(owner, value) : nullptr;
-        if (!copy) {
-          dropped = true;
-          continue;
-        }
-        span.Add(key->Value());
-        kept->Add(owner.NewString(key->Value(), key->Mode));
-        kept->Add(copy);
-      }
-      if (dropped) {
-        node->SetValue("Names", kept);
-        changed = true;
-      } else {
-        kept->Release();
-      }
-    }
-    if (TPDFArray* kids = AsArray(v.Resolve(node->GetValue("Kids", false)))) {
-      TPDFArray* kept = owner.NewArray();
-      bool dropped = false;
-      for (TPDFObject* item : kids->Items()) {
-        TPDFIndRef* ref = AsRef(item);
-        TPDFDictionary* kid =
-            ref && visited.insert(ref->ObjectNumber).second ? AsDict(v.GetObject(ref->ObjectNumber, nullptr)) : nullptr;
-        TNameSpan sub;
-        if (kid && PruneNameNode(v, kid, depth + 1, visited, keep, sub)) v.RecordObject(ref->ObjectNumber, kid);
-        if (!kid || !sub.Any) {
-          dropped = true;
-          continue;
-        }
-        span.Add(sub.Low);
-        span.Add(sub.High);
-        kept->Add(owner.NewIndRef(ref->ObjectNumber, ref->Generation));
-      }
-      if (dropped) {
-        node->SetValue("Kids", kept);
-        changed = true;
-      } else {
-        kept->Release();
-      }
-    }
-    if (span.Any && node->IndexOfKey("Limits") >= 0) {
-      TPDFArray* limits = AsArray(v.Resolve(node->GetValue("Limits", false)));
-      auto* low = limits && limits->Count() == 2 ? dynamic_cast<TPDFString*>(limits->ItemAt(0)) : nullptr;
-      auto* high = limits && limits->Count() == 2 ? dynamic_cast<TPDFString*>(limits->ItemAt(1)) : nullptr;
-      if (!low || !high || low->Value() != span.Low || high->Value() != span.High) {
-        node->SetValue("Limits", owner.NewArrayOf({owner.NewString(span.Low, 1), owner.NewString(span.High, 1)}));
-        changed = true;
-      }
-    }
-    return changed;
-  }
-
   // Learns group g's named destinations from its first document.
   const TSmartNamedDests& NamedDests(TGroup& g) {
     if (!g.DestsLoaded) SmartLoadNamedDests(*Docs[g.First].View, g.Dests);
     g.DestsLoaded = true;
     return g.Dests;
-  }
-
-  // Takes the destinations whose page is not in the output out of the name
-  // tree and the catalog's Dests of group g, whose names the output keeps.
-  void PruneNamedDests(TGroup& g) {
-    TSmartPDFDocument& v = *Docs[g.First].View;
-    auto keep = [&](const std::string&, TPDFObject* value) {
-      TPDFArray* dest = SmartExplicitDest(v, value);
-      return dest && !Lost(g.First, dest);
-    };
-    bool rootChanged = false;
-    TPDFObject* namesValue = v.Root->GetValue("Names", false);
-    if (TPDFDictionary* names = AsDict(v.Resolve(namesValue))) {
-      TPDFObject* treeValue = names->GetValue("Dests", false);
-      if (TPDFDictionary* tree = AsDict(v.Resolve(treeValue))) {
-        std::unordered_set<int32_t> visited;
-        if (TPDFIndRef* ref = AsRef(treeValue)) visited.insert(ref->ObjectNumber);
-        TNameSpan span;
-        if (PruneNameNode(v, tree, 0, visited, keep, span)) {
-          if (TPDFIndRef* ref = AsRef(treeValue))
-            v.RecordObject(ref->ObjectNumber, tree);
-          else if (TPDFIndRef* holder = AsRef(namesValue))
-            v.RecordObject(holder->ObjectNumber, names);
-          else
-            rootChanged = true;
-        }
-      }
-    }
-    TPDFObject* oldValue = v.Root->GetValue("Dests", false);
-    if (TPDFDictionary* old = AsDict(v.Resolve(oldValue))) {
-      std::vector<std::string> lost;
-      for (const TPDFDictEntry& e : old->Entries())
-        if (e.Key && (!e.Value || !keep(e.Key->Value(), e.Value))) lost.push_back(e.Key->Value());
-      for (const std::string& key : lost) old->DetachKey(key);
-      if (!lost.empty()) {
-        if (TPDFIndRef* ref = AsRef(oldValue))
-          v.RecordObject(ref->ObjectNumber, old);
-        else
-          rootChanged = true;
-      }
-    }
-    if (rootChanged) v.RecordObject(v.RootRef->ObjectNumber, v.Root);
   }
 
   // What becomes of holder's destination under key (Dest of an outline
@@ -541,7 +445,20 @@ class TRowWriter {
     TGroup& g = Groups[group];
     TPDFArray* found = NamedDests(g).Find(resolved);
     if (!found || Lost(g.First, found)) return TFate::kLost;
-    if (group == NamesGroup) return TFate::kKeep;
+    // A name the output keeps is used under the name it is written under.
+    const auto& kept = text ? TreeNames : DictNames;
+    if (static_cast<size_t>(group) < kept.size()) {
+      auto it = kept[group].find(text ? text->Value() : name->Value());
+      if (it != kept[group].end()) {
+        if (it->second == it->first) return TFate::kKeep;
+        TPDFStructure& owner = *holder->Owner;
+        if (text)
+          holder->SetValue(key, owner.NewString(it->second, text->Mode));
+        else
+          holder->SetValue(key, owner.NewName(it->second));
+        return TFate::kChanged;
+      }
+    }
     // The page is named through the group's first document, so the
     // destination goes to where that page now stands.
     TPDFStructure& owner = *holder->Owner;
@@ -729,7 +646,8 @@ class TRowWriter {
     auto edit = Edits.find(key);
     auto form = FormRenames.find(Docs[k].Group);
     if (form != FormRenames.end() && !form->second.MayChange(SourceNumber(key), text)) form = FormRenames.end();
-    if (edit == Edits.end() && form == FormRenames.end() && !SmartMayHoldDestination(text)) return;
+    const bool structure = MayJoinStructure(key, k, text);
+    if (edit == Edits.end() && form == FormRenames.end() && !structure && !SmartMayHoldDestination(text)) return;
     TPDFStructure local;
     local.Precision = kSmartNumberDecimals;
     // A stream's dictionary holds no destination of interest here.
@@ -765,6 +683,7 @@ class TRowWriter {
       }
     }
     if (form != FormRenames.end()) changed = form->second.Apply(dict, form->second.Tops.count(SourceNumber(key))) || changed;
+    if (structure) changed = JoinStructure(k, dict) || changed;
     changed = SettleDestinations(k, dict) || changed;
     if (changed) text = SmartObjectText(dict);
   }
@@ -803,7 +722,7 @@ class TRowWriter {
   }
 
   // Reads input k, puts it into a group and learns its objects.
-  int32_t Read(int k, plat::TStream& stream, bool copied) {
+  int32_t Read(int k, plat::TStream& stream) {
     TDoc& d = Docs[k];
     OpenReader(d, stream);
     if (d.Reader->Status != TSmartPDFReader::StatusReady) return kSmartErrorNotPDF;
@@ -883,7 +802,6 @@ class TRowWriter {
     // written apart (a page rewritten by the editor keeps the numbers it
     // had, but its new objects may take numbers other pages use).
     for (int32_t p : d.Pages) g.Slots.emplace(p, k);
-    if (!copied) g.Home = true;
     return kSmartErrorNone;
   }
 
@@ -989,10 +907,279 @@ class TRowWriter {
     }
   }
 
-  // The output catalog: document 0's, with the page tree made here and the
-  // navigation of every group once.
+  // An object made whole here; the foreign reference that names it.
+  int32_t AddMade(std::string text) {
+    Made.push_back(std::move(text));
+    return AddForeign({-1, 0, false, SpecialKey(kMadeBase + static_cast<int>(Made.size()) - 1)});
+  }
+
+  // A copy in owner of value, of document doc's numbering, whose references
+  // are foreign ones: it can be written under any document's numbering.
+  TPDFObject* ForeignCopy(TPDFStructure& owner, int doc, TPDFObject* value, int32_t depth = 0) {
+    if (!value || depth > kMaxNestingDepth) return nullptr;
+    if (TPDFIndRef* ref = AsRef(value)) {
+      // A reference made here (below 0) is foreign already.
+      const int32_t n = ref->ObjectNumber;
+      return owner.NewIndRef(n < 0 ? n : n > 0 ? AddForeign({doc, n, false, 0}) : 0, 0);
+    }
+    if (TPDFDictionary* dict = AsDict(value)) {
+      TPDFDictionary* copy = owner.NewDictionary();
+      for (const TPDFDictEntry& e : dict->Entries())
+        if (e.Key && e.Value)
+          if (TPDFObject* item = ForeignCopy(owner, doc, e.Value, depth + 1)) copy->SetValue(e.Key->Value(), item);
+      return copy;
+    }
+    if (TPDFArray* array = AsArray(value)) {
+      TPDFArray* copy = owner.NewArray();
+      for (TPDFObject* item : array->Items())
+        if (TPDFObject* c = ForeignCopy(owner, doc, item, depth + 1)) copy->Add(c);
+      return copy;
+    }
+    if (dynamic_cast<TPDFStream*>(value)) return nullptr;
+    return SmartCopyValue(owner, value);
+  }
+
+  // The document the output's catalog, Info and identifier come from: the
+  // first of a file the row was opened from (a page not copied in), else
+  // the first page's.
+  int BaseDocument(const std::vector<TSmartRowPage>& pages) const {
+    for (size_t k = 0; k < Docs.size() && k < pages.size(); ++k)
+      if (!pages[k].Copied) return Groups[Docs[k].Group].First;
+    return 0;
+  }
+
+  // Gathers the named destinations of every file that lead to pages of the
+  // output, the base's first: a name another file took already gets a
+  // number after it (and what uses it follows, see SettleDestination).
+  // Returns the made name tree and Dests dictionary (0 for none).
+  std::pair<int32_t, int32_t> JoinNamedDests() {
+    TreeNames.assign(Groups.size(), {});
+    DictNames.assign(Groups.size(), {});
+    std::map<std::string, std::string> tree, dict;  // name -> destination text
+    std::vector<int> order{Docs[Base].Group};
+    for (int g = 0; g < static_cast<int>(Groups.size()); ++g)
+      if (g != order.front()) order.push_back(g);
+    TPDFStructure scratch;
+    scratch.Precision = kSmartNumberDecimals;
+    for (int gi : order) {
+      TGroup& g = Groups[gi];
+      const TSmartNamedDests& dests = NamedDests(g);
+      auto join = [&](const std::unordered_map<std::string, TPDFArray*>& from, std::map<std::string, std::string>& into,
+                      std::unordered_map<std::string, std::string>& names) {
+        std::vector<std::string> keys;
+        for (const auto& entry : from) keys.push_back(entry.first);
+        std::sort(keys.begin(), keys.end());
+        for (const std::string& key : keys) {
+          TPDFArray* dest = from.at(key);
+          if (Lost(g.First, dest)) continue;
+          TPDFObject* copy = ForeignCopy(scratch, g.First, dest);
+          if (!copy) continue;
+          std::string name = key;
+          for (int n = 2; into.count(name); ++n) name = key + "_" + std::to_string(n);
+          into.emplace(name, SmartObjectText(copy));
+          names.emplace(key, name);
+        }
+      };
+      join(dests.Tree, tree, TreeNames[gi]);
+      join(dests.Dict, dict, DictNames[gi]);
+    }
+    std::pair<int32_t, int32_t> made{0, 0};
+    if (!tree.empty()) {
+      // One leaf, its keys in byte order (ISO 32000-1, 7.9.6).
+      std::string text = "<< /Names [";
+      for (const auto& [name, dest] : tree) text += " " + SmartObjectText(scratch.NewString(name)) + " " + dest;
+      made.first = AddMade(text + " ] >>");
+    }
+    if (!dict.empty()) {
+      std::string text = "<<";
+      for (const auto& [name, dest] : dict) text += " " + SmartObjectText(scratch.NewName(name)) + " " + dest;
+      made.second = AddMade(text + " >>");
+    }
+    return made;
+  }
+
+  // The entries of a number tree (ISO 32000-1, 7.9.7) of view v, leaves
+  // and kids, each node once, depth bounded.
+  static void ReadNumberTree(TSmartPDFDocument& v, TPDFObject* top, std::vector<std::pair<int64_t, TPDFObject*>>& out) {
+    std::vector<std::pair<TPDFObject*, int32_t>> stack{{top, 0}};
+    std::unordered_set<int32_t> visited;
+    while (!stack.empty()) {
+      auto [value, depth] = stack.back();
+      stack.pop_back();
+      if (TPDFIndRef* ref = AsRef(value); ref && !visited.insert(ref->ObjectNumber).second) continue;
+      TPDFDictionary* node = AsDict(v.Resolve(value));
+      if (!node || depth > kMaxNestingDepth) continue;
+      if (TPDFArray* nums = AsArray(v.Resolve(node->GetValue("Nums", false))))
+        for (int32_t i = 0; i + 1 < nums->Count(); i += 2)
+          if (auto* key = dynamic_cast<TPDFNumeric*>(v.Resolve(nums->ItemAt(i))))
+            out.emplace_back(key->AsInteger(), nums->ItemAt(i + 1));
+      if (TPDFArray* kids = AsArray(v.Resolve(node->GetValue("Kids", false))))
+        for (auto it = kids->Items().rbegin(); it != kids->Items().rend(); ++it) stack.push_back({*it, depth + 1});
+    }
+  }
+
+  // The structure root of view v (an object of its own) and its number.
+  static TPDFDictionary* StructRoot(TSmartPDFDocument& v, int32_t& number) {
+    TPDFIndRef* ref = AsRef(v.Root->GetValue("StructTreeRoot", false));
+    number = ref ? ref->ObjectNumber : 0;
+    return ref ? AsDict(v.GetObject(ref->ObjectNumber, nullptr)) : nullptr;
+  }
+
+  // Tagged pages of another file than the base's must not point into the
+  // base's structure tree: each such file's structure elements join the
+  // base's root, its parent-tree keys (pages' StructParents, annotations'
+  // StructParent) raised past the base's. When the base has no structure
+  // tree (or the file's root cannot be read) its pages and annotations
+  // lose their StructParents instead.
+  void PrepareStructure() {
+    TSmartPDFDocument& b = *Docs[Base].View;
+    const int baseGroup = Docs[Base].Group;
+    int32_t rootNumber = 0;
+    TPDFDictionary* root = StructRoot(b, rootNumber);
+    TPDFStructure scratch;
+    scratch.Precision = kSmartNumberDecimals;
+    // Parent-tree keys are integers; past this the files are not joined.
+    constexpr int64_t kMaxKey = int64_t{1} << 30;
+    std::vector<std::pair<int64_t, std::string>> entries;
+    // The entries of view v's parent tree, keys raised by offset, and the
+    // key after its last.
+    auto take = [&](int doc, TPDFDictionary* from, int64_t offset) {
+      TSmartPDFDocument& v = *Docs[doc].View;
+      std::vector<std::pair<int64_t, TPDFObject*>> nums;
+      ReadNumberTree(v, from->GetValue("ParentTree", false), nums);
+      int64_t after = offset;
+      if (auto* stated = dynamic_cast<TPDFNumeric*>(v.Resolve(from->GetValue("ParentTreeNextKey", false))))
+        after = std::max<int64_t>(after, offset + std::clamp<int64_t>(stated->AsInteger(), 0, kMaxKey));
+      for (const auto& [key, value] : nums) {
+        if (key < 0 || key > kMaxKey) continue;
+        if (TPDFObject* copy = ForeignCopy(scratch, doc, value)) entries.emplace_back(key + offset, SmartObjectText(copy));
+        after = std::max(after, key + offset + 1);
+      }
+      return after;
+    };
+    // Every other file's pages lose their StructParents unless its tree joins.
+    std::vector<int> tagged;
+    for (int gi = 0; gi < static_cast<int>(Groups.size()); ++gi) {
+      if (gi == baseGroup) continue;
+      StructJoins[gi] = TStructJoin{};
+      int32_t number = 0;
+      if (StructRoot(*Docs[Groups[gi].First].View, number)) tagged.push_back(gi);
+    }
+    if (!root || tagged.empty()) return;
+    int64_t next = take(Base, root, 0);
+    std::unordered_set<std::string> roles;
+    if (TPDFDictionary* map = AsDict(b.Resolve(root->GetValue("RoleMap", false))))
+      for (const TPDFDictEntry& e : map->Entries())
+        if (e.Key) roles.insert(e.Key->Value());
+    bool joined = false;
+    for (int gi : tagged) {
+      if (next >= kMaxKey) break;
+      const int first = Groups[gi].First;
+      TSmartPDFDocument& v = *Docs[first].View;
+      int32_t theirNumber = 0;
+      TPDFDictionary* theirs = StructRoot(v, theirNumber);
+      TStructJoin& join = StructJoins[gi];
+      join.Offset = next;
+      join.Root = theirNumber;
+      next = take(first, theirs, next);
+      TPDFObject* kids = theirs->GetValue("K", false);
+      if (TPDFArray* list = AsArray(v.Resolve(kids))) {
+        for (TPDFObject* item : list->Items()) StructKids.emplace_back(first, item);
+      } else if (kids) {
+        StructKids.emplace_back(first, kids);
+      }
+      // Roles the base does not map keep their file's standard type.
+      if (TPDFDictionary* map = AsDict(v.Resolve(theirs->GetValue("RoleMap", false))))
+        for (const TPDFDictEntry& e : map->Entries())
+          if (auto* type = e.Key ? dynamic_cast<TPDFName*>(v.Resolve(e.Value)) : nullptr)
+            if (roles.insert(e.Key->Value()).second) RoleMapAdds.emplace_back(e.Key->Value(), type->Value());
+      joined = true;
+    }
+    if (!joined) return;
+    BaseStructRoot = rootNumber;
+    ParentTreeNext = next;
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& c) { return a.first < c.first; });
+    std::string text = "<< /Nums [";
+    for (const auto& [key, value] : entries) text += " " + std::to_string(key) + " " + value;
+    ParentTreeRef = AddMade(text + " ] >>");
+  }
+
+  // Whether an object's text (of document k) is one that joining the
+  // structure trees changes: the base's root, or an object of another
+  // file with a parent-tree key or a parent (P).
+  bool MayJoinStructure(TKey key, int k, std::string_view text) {
+    const int group = Docs[k].Group;
+    if (group == Docs[Base].Group) return ParentTreeRef != 0 && SourceNumber(key) == BaseStructRoot;
+    auto join = StructJoins.find(group);
+    if (join == StructJoins.end()) return false;
+    if (text.find("/StructParent") != std::string_view::npos) return true;
+    if (join->second.Offset < 0) return false;
+    for (size_t at = text.find("/P"); at != std::string_view::npos; at = text.find("/P", at + 2)) {
+      const char next = at + 2 < text.size() ? text[at + 2] : ' ';
+      if (std::string_view(" \t\r\n<[(/%0123456789").find(next) != std::string_view::npos) return true;
+    }
+    return false;
+  }
+
+  // Applies the joining of the structure trees to dict, an object of
+  // document k (see PrepareStructure). True when dict changed.
+  bool JoinStructure(int k, TPDFDictionary* dict) {
+    TPDFStructure& local = *dict->Owner;
+    TSmartPDFDocument& v = *Docs[k].View;
+    const int group = Docs[k].Group;
+    if (group == Docs[Base].Group) {
+      // The base's root: the other files' top elements after its own, the
+      // joined parent tree, and their roles.
+      TPDFArray* kids = local.NewArray();
+      TPDFObject* own = dict->GetValue("K", false);
+      if (TPDFArray* list = AsArray(v.Resolve(own))) {
+        for (TPDFObject* item : list->Items())
+          if (TPDFObject* copy = SmartCopyValue(local, item)) kids->Add(copy);
+      } else if (own) {
+        if (TPDFObject* copy = SmartCopyValue(local, own)) kids->Add(copy);
+      }
+      for (const auto& [doc, item] : StructKids) {
+        TPDFObject* copy = ForeignCopy(local, doc, item);
+        // An element written in its root's K names the base's root above it.
+        if (TPDFDictionary* element = AsDict(copy))
+          element->SetValue("P", local.NewIndRef(AddForeign({Base, BaseStructRoot, false, 0}), 0));
+        if (copy) kids->Add(copy);
+      }
+      dict->SetValue("K", kids);
+      dict->SetValue("ParentTree", local.NewIndRef(ParentTreeRef, 0));
+      dict->SetValue("ParentTreeNextKey", local.NewNumeric(static_cast<double>(ParentTreeNext)));
+      if (!RoleMapAdds.empty()) {
+        TPDFDictionary* roles = AsDict(SmartCopyValue(local, v.Resolve(dict->GetValue("RoleMap", false))));
+        if (!roles) roles = local.NewDictionary();
+        for (const auto& [role, type] : RoleMapAdds) roles->SetValue(role, local.NewName(type));
+        dict->SetValue("RoleMap", roles);
+      }
+      return true;
+    }
+    const TStructJoin& join = StructJoins.at(group);
+    bool changed = false;
+    for (const char* name : {"StructParents", "StructParent"}) {
+      if (dict->IndexOfKey(name) < 0) continue;
+      auto* value = dynamic_cast<TPDFNumeric*>(v.Resolve(dict->GetValue(name, false)));
+      if (join.Offset >= 0 && value)
+        dict->SetValue(name, local.NewNumeric(static_cast<double>(value->AsInteger() + join.Offset)));
+      else
+        dict->DetachKey(name);
+      changed = true;
+    }
+    if (join.Offset >= 0)
+      if (TPDFIndRef* parent = AsRef(dict->GetValue("P", false)); parent && parent->ObjectNumber == join.Root) {
+        dict->SetValue("P", local.NewIndRef(AddForeign({Base, BaseStructRoot, false, 0}), 0));
+        changed = true;
+      }
+    return changed;
+  }
+
+  // The output catalog: the base document's, with the page tree made here
+  // and the navigation of every group once.
   void PrepareCatalog(const std::vector<TSmartRowPage>& pages) {
-    TSmartPDFDocument& v0 = *Docs[0].View;
+    Base = BaseDocument(pages);
+    TSmartPDFDocument& v0 = *Docs[Base].View;
     TPDFStructure& local = v0.LocalStructure();
     Catalog = AsDict(SmartCopyValue(local, v0.Root));
     if (!Catalog) Catalog = local.NewDictionary();
@@ -1000,8 +1187,8 @@ class TRowWriter {
     Catalog->SetValue("Pages", local.NewIndRef(AddForeign({-1, 0, false, SpecialKey(kPageTree)}), 0));
     auto foreignRef = [&](int doc, TPDFObject* value) -> TPDFObject* {
       TSmartPDFDocument& v = *Docs[doc].View;
-      // Document 0's values keep their form: the catalog uses its numbers.
-      if (doc == 0) return SmartCopyValue(local, value);
+      // The base's values keep their form: the catalog uses its numbers.
+      if (doc == Base) return SmartCopyValue(local, value);
       if (TPDFIndRef* ref = AsRef(value)) return local.NewIndRef(AddForeign({doc, ref->ObjectNumber, false, 0}), 0);
       // A direct value becomes an object of its document, numbered above
       // every document's objects: the documents of its group share their
@@ -1016,18 +1203,9 @@ class TRowWriter {
       return local.NewIndRef(AddForeign({doc, number, true, 0}), 0);
     };
 
-    // Named destinations: those of the first group of the row's own that
-    // has any stay names (the lost ones taken out); the others' are made
-    // explicit where they are used.
-    for (size_t g = 0; g < Groups.size() && NamesGroup < 0; ++g) {
-      if (!Groups[g].Home) continue;
-      TSmartPDFDocument& v = *Docs[Groups[g].First].View;
-      if (v.Root->IndexOfKey("Names") >= 0 || v.Root->IndexOfKey("Dests") >= 0) NamesGroup = static_cast<int>(g);
-    }
-    if (NamesGroup >= 0) {
-      NamedDests(Groups[NamesGroup]);
-      PruneNamedDests(Groups[NamesGroup]);
-    }
+    // Named destinations: every file's that lead to pages of the output.
+    const auto [nameTree, destsDict] = JoinNamedDests();
+    PrepareStructure();
 
     // Outlines: each group's top items, one after another, those that lead
     // only to pages that are gone taken out first.
@@ -1076,56 +1254,59 @@ class TRowWriter {
       Catalog->SetValue("Outlines", local.NewIndRef(root, 0));
     }
 
-    for (const char* key : {"Names", "Dests"}) {
-      Catalog->DetachKey(key);
-      if (NamesGroup < 0) continue;
-      const int first = Groups[NamesGroup].First;
-      if (TPDFObject* value = Docs[first].View->Root->GetValue(key, false))
-        if (TPDFObject* ref = foreignRef(first, value)) Catalog->SetValue(key, ref);
-    }
-    // The open action: the first group of the row's own that has one,
-    // unless it leads to a page that is gone.
+    // The base keeps its other names (attachments, scripts, ...); the named
+    // destinations are the joined ones.
+    Catalog->DetachKey("Names");
+    Catalog->DetachKey("Dests");
+    TPDFDictionary* names = local.NewDictionary();
+    if (TPDFDictionary* own = AsDict(v0.Resolve(v0.Root->GetValue("Names", false))))
+      for (const TPDFDictEntry& e : own->Entries())
+        if (e.Key && e.Value && e.Key->Value() != "Dests")
+          if (TPDFObject* copy = SmartCopyValue(local, e.Value)) names->SetValue(e.Key->Value(), copy);
+    if (nameTree) names->SetValue("Dests", local.NewIndRef(nameTree, 0));
+    if (names->Count() > 0) Catalog->SetValue("Names", names);
+    if (destsDict) Catalog->SetValue("Dests", local.NewIndRef(destsDict, 0));
+    // The open action: the base's, unless it leads to a page that is gone.
     Catalog->DetachKey("OpenAction");
-    for (TGroup& g : Groups) {
-      if (!g.Home) continue;
-      TSmartPDFDocument& v = *Docs[g.First].View;
-      TPDFObject* value = v.Root->GetValue("OpenAction", false);
-      if (!value) continue;
+    if (TPDFObject* value = v0.Root->GetValue("OpenAction", false)) {
       TPDFStructure scratch;
       TPDFDictionary* holder = scratch.NewDictionary();
       holder->SetValue("A", SmartCopyValue(scratch, value));
-      TPDFArray* dest = AsArray(v.Resolve(value));
+      TPDFArray* dest = AsArray(v0.Resolve(value));
       // An action with what follows it is written as settled here: the
       // catalog's own values are not settled again.
       TPDFObject* kept = value;
       if (dest) {
-        if (Lost(g.First, dest)) kept = nullptr;
-      } else if (SettleDestinations(g.First, holder)) {
+        if (Lost(Base, dest)) kept = nullptr;
+      } else if (SettleDestinations(Base, holder)) {
         kept = holder->GetValue("A", false);
       }
       if (kept)
-        if (TPDFObject* ref = foreignRef(g.First, kept)) Catalog->SetValue("OpenAction", ref);
-      break;
+        if (TPDFObject* ref = foreignRef(Base, kept)) Catalog->SetValue("OpenAction", ref);
     }
 
     // The document's own actions (its AA) lead where the pages now stand.
-    if (Catalog->GetValue("AA", false)) SettleDestinations(0, Catalog);
+    if (Catalog->GetValue("AA", false)) SettleDestinations(Base, Catalog);
 
     // Every page keeps the label it showed in its document.
     TPageLabelBuilder labels;
     for (TDoc& d : Docs) LabelPages(d, labels);
     labels.ApplyTo(*Catalog);
 
-    // Form fields: the first group's form takes the other groups' fields
-    // and the copied widgets; a top field whose name another top field
-    // already has is renamed, so every field keeps a name of its own.
+    // Form fields: the first group's form (the base's first) takes the other
+    // groups' fields and the copied widgets; a top field whose name another
+    // top field already has is renamed, so every field keeps a name of its
+    // own.
     Catalog->DetachKey("AcroForm");
     int base = -1;
     std::vector<int> formGroups(Groups.size(), 0);
     TPDFArray* fields = nullptr;
     std::unordered_set<std::u16string> topTitles;
     bool formChanged = false;
-    for (size_t gi = 0; gi < Groups.size(); ++gi) {
+    std::vector<size_t> formOrder{static_cast<size_t>(Docs[Base].Group)};
+    for (size_t gi = 0; gi < Groups.size(); ++gi)
+      if (gi != formOrder.front()) formOrder.push_back(gi);
+    for (size_t gi : formOrder) {
       TGroup& g = Groups[gi];
       TSmartPDFDocument& v = *Docs[g.First].View;
       if (!v.HasAcroForm() || !v.AcroFormRef) continue;
@@ -1322,8 +1503,9 @@ class TRowWriter {
   bool SourceText(TKey key, int& doc, std::string& text) {
     if (IsSpecial(key)) {
       doc = 0;
-      switch (static_cast<int>(key & 0xFF)) {
+      switch (static_cast<int>(key & 0xFFFFFF)) {
         case kCatalog:
+          doc = Base;
           text = SmartObjectText(Catalog);
           return true;
         case kOutlineRoot:
@@ -1342,7 +1524,10 @@ class TRowWriter {
           return true;
         }
       }
-      return false;
+      const size_t made = static_cast<size_t>(key & 0xFFFFFF);
+      if (made < kMadeBase || made - kMadeBase >= Made.size()) return false;
+      text = Made[made - kMadeBase];
+      return true;
     }
     const int32_t n = SourceNumber(key);
     if (IsVariant(key)) {
@@ -1376,8 +1561,8 @@ class TRowWriter {
     for (TDoc& d : Docs) versions.push_back(d.Reader->Version);
     writer.WriteHeader(SmartOutputVersion(versions));
     const int32_t root = Number(SpecialKey(kCatalog));
-    TSmartPDFDocument& v0 = *Docs[0].View;
-    const int64_t info = v0.InfoRef ? Map(0, v0.InfoRef->ObjectNumber) : 0;
+    TSmartPDFDocument& v0 = *Docs[Base].View;
+    const int64_t info = v0.InfoRef ? Map(Base, v0.InfoRef->ObjectNumber) : 0;
     std::string text, mapped;
     for (size_t i = 0; i < Order.size(); ++i) {
       const TKey key = Order[i];
@@ -1414,7 +1599,7 @@ class TRowWriter {
     trailer->SetValue("Root", s.NewIndRef(root, 0));
     if (info > 0) trailer->SetValue("Info", s.NewIndRef(static_cast<int32_t>(info), 0));
     const std::string second = MD5Digest(UniqueTag());
-    const std::string first = Docs[0].FirstID.empty() ? second : Docs[0].FirstID;
+    const std::string first = Docs[Base].FirstID.empty() ? second : Docs[Base].FirstID;
     trailer->SetValue("ID", s.NewArrayOf({s.NewString(first, 1), s.NewString(second, 1)}));
     writer.WriteXRefAndTrailer(trailer, 0, true);
   }
@@ -1431,7 +1616,7 @@ int32_t SmartWriteRow(const std::vector<TSmartRowPage>& pages, plat::TStream& ou
   try {
     for (size_t k = 0; k < pages.size(); ++k) {
       if (!pages[k].PDF) return kSmartErrorCannotOpen;
-      if (const int32_t code = row.Read(static_cast<int>(k), *pages[k].PDF, pages[k].Copied)) return code;
+      if (const int32_t code = row.Read(static_cast<int>(k), *pages[k].PDF)) return code;
       if (progress && !progress(static_cast<int32_t>(k + 1), static_cast<int32_t>(pages.size()))) {
         if (cancelled) *cancelled = true;
         return kSmartErrorNone;

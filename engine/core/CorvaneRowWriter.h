@@ -15,11 +15,19 @@
 // from the form, and only the objects the new catalog and Info reach. An
 // object is written once for all the documents that hold it as the same
 // text leading to the same objects, also where a page rotated or edited
-// on its own gave a number of the file to an object of its own. The
-// first file with named destinations keeps them as names; the other files'
-// names are written as explicit destinations where they are used. A page
-// placed a second time gets its own copies of its annotations. Each page
-// keeps the label it has in its document (a fresh PageLabels tree).
+// on its own gave a number of the file to an object of its own.
+// A page placed a second time gets its own copies of its annotations. Each
+// page keeps the label it has in its document (a fresh PageLabels tree).
+//
+// The output is the document of the row's own file (its first page that
+// was not copied in from another document; the first page's when there is
+// none): its catalog (Info, metadata, language, viewer settings, structure
+// tree, layers, attachments, scripts) and its open action while its page
+// stays. Every file's named destinations that lead to pages of the output
+// are kept by name, a name that an earlier file uses renamed (with what
+// uses it). The structure elements of other tagged files join the row's
+// structure root, their parent-tree keys renumbered after its own; when the
+// row's document has no structure tree they lose their StructParents.
 #pragma once
 
 #include <cstdint>
@@ -39,9 +47,9 @@ struct TSmartRowPage {
   // how many pages that document had; 0 when not known.
   int32_t SourcePage = 0;
   int32_t SourcePages = 0;
-  // The page was copied in from another document: its file's named
-  // destinations and open action stay behind (what its links and outline
-  // items reach by name is written as explicit destinations).
+  // The page was copied in from another document (or its row was read from
+  // no file): the output's document-level data comes from the first page
+  // that was not.
   bool Copied = false;
 };
 

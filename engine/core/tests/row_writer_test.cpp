@@ -348,6 +348,7 @@ TEST(RowWriter, EveryFilesNamedDestinationsLeadToItsOwnPages) {
     std::vector<std::string> Docs;
     V Outline, Links, Actions;
     std::vector<std::string> Names;  // the names the output's tree keeps
+    V Renamed;                       // names and their pages, the second file's renamed where the first's stay
   } cases[] = {
       {"two files with the same names",
        {Split(a, 1), Split(a, 2), Split(a, 3), Split(b, 1), Split(b, 2), Split(b, 3)},
@@ -355,8 +356,10 @@ TEST(RowWriter, EveryFilesNamedDestinationsLeadToItsOwnPages) {
        V{"1:2", "3:1", "3:2", "4:5", "6:4", "6:5"},
        V{"a-go:3", "a-act:1,3,2", "b-go:6", "b-act:4,6,5", "1:Link:2,3,2,1", "2:O:1,3", "3:Widget:2", "4:Link:5,6,5,4",
          "5:O:4,6", "6:Widget:5"},
-       {"page.1", "page.2", "page.3", "section.1"}},
-      // A name whose page is gone leaves the tree; an item that reaches
+       {"page.1", "page.2", "page.3", "section.1"},
+       V{"page.1_2:4", "page.2_2:5", "page.3_2:6", "section.1_2:5"}},
+      // A name whose page is gone leaves the tree (and the other file's
+      // name of the same text stays as it is); an item that reaches
       // only it goes, links that reach it, by name or through an action,
       // keep no destination. An action that leads nowhere leaves its chain;
       // the ones after it stay.
@@ -365,11 +368,13 @@ TEST(RowWriter, EveryFilesNamedDestinationsLeadToItsOwnPages) {
        V{"a-go:2", "a-act:1", "b-sec:3", "b-go:4", "b-act:4"},
        V{"1:2", "2:1", "2:0", "4:0", "4:3"},
        V{"a-go:2", "a-act:1,2", "b-go:4", "b-act:4,3", "1:Link:2,1", "3:O:4", "4:Widget:3"},
-       {"page.1", "page.3"}},
-      // The second file's names are kept; the first file's page 2 opens
-      // with actions that all lead nowhere, so it has none.
+       {"page.1", "page.2", "page.3", "section.1"},
+       V{"page.1:1", "page.2:3", "page.3:2", "page.3_2:4", "section.1:3"}},
+      // Both files' names whose pages stay are kept, the first file's as
+      // they are; the first file's page 2 opens with actions that all lead
+      // nowhere, so it has none.
       {"the second file first", {Split(b, 3), Split(a, 2)}, V{"b-go:1", "b-act:1", "a-sec:2", "a-act:2"},
-       V{"1:0", "1:0"}, V{"b-go:1", "b-act:1", "a-act:2"}, {"page.3"}},
+       V{"1:0", "1:0"}, V{"b-go:1", "b-act:1", "a-act:2"}, {"page.2", "page.3", "section.1"}, V{}},
   };
   for (const TCase& t : cases) {
     SCOPED_TRACE(t.Name);
@@ -389,14 +394,19 @@ TEST(RowWriter, EveryFilesNamedDestinationsLeadToItsOwnPages) {
         EXPECT_GT(d.PageOf(value), 0) << name;
       }
     }
+    for (const std::string& renamed : t.Renamed) {
+      const std::string name = renamed.substr(0, renamed.find(':'));
+      TPDFObject* value = d.Lookup(d.Tree(), name);
+      EXPECT_EQ(value ? std::to_string(d.PageOf(value)) : "none", renamed.substr(renamed.find(':') + 1)) << name;
+    }
     // No destination anywhere in the file names a null page.
     EXPECT_EQ(r.Bytes.find("[ null"), std::string::npos);
     EXPECT_EQ(r.Bytes.find("[null"), std::string::npos);
   }
-  // The open action of the second file (the first has none) starts with a
-  // page that is gone: the action after it opens the file on its page.
+  // The open action starts with a page that is gone: the action after it
+  // opens the file on its page.
   const std::string c = NamedSource("0C0C", "c", "/OpenAction << /S /GoTo /D (page.1) /Next << /S /GoTo /D (page.3) >> >>");
-  const TResult r = Row({Split(a, 1), Split(c, 2), Split(c, 3)});
+  const TResult r = Row({Split(c, 2), Split(a, 1), Split(c, 3)});
   ASSERT_EQ(r.Code, kSmartErrorNone);
   TDestinations d(r.Bytes);
   EXPECT_EQ(d.Chain(d.root->GetValue("OpenAction", false)), "3");
@@ -946,26 +956,232 @@ TEST(RowWriter, AFormKeepsTheFieldsWhoseWidgetsAreOnItsPages) {
   EXPECT_EQ(r.Bytes.find("(late)"), std::string::npos);
 }
 
-// A page copied in from another document leaves its file's named
-// destinations and open action behind; what its link reaches by name on
-// pages of the row is written as an explicit destination. A page of the
-// row's own file keeps them.
-TEST(RowWriter, ACopiedPageLeavesItsFilesNamesBehind) {
+// A page copied in from another document brings its file's named
+// destinations that lead to pages of the row (a name the row's file uses
+// renamed), not its file's open action: the row's file stays the
+// document. A row of copied pages only is the first page's document.
+TEST(RowWriter, ACopiedPageBringsItsNamesButNotItsDocument) {
   const std::string named = NamedSource("0A0A", "a", "/OpenAction << /S /GoTo /D (page.1) >>");
-  const std::string plain = Split(Source("Helvetica", "0C0C", "c"), 1);
-  for (const bool copied : {false, true}) {
-    SCOPED_TRACE(copied ? "copied" : "own");
-    const TResult r = RowOf({{plain, 1, 3, false}, {Split(named, 1), 1, 3, copied}, {Split(named, 3), 3, 3, copied}});
+  const std::string own = NamedSource("0C0C", "c", "/OpenAction << /S /GoTo /D (page.3) >>");
+  struct TCase {
+    const char* Name;
+    std::vector<TRowPage> Docs;
+    int OpenAction;  // the page the open action leads to, 0 for none
+    V Names;         // "name:page" of the tree
+    V Links;        // empty: only that none leads to an unknown name
+  } cases[] = {
+      {"copied after the row's own",
+       {{Split(own, 1), 1, 3}, {Split(own, 3), 3, 3}, {Split(named, 1), 1, 3, true}, {Split(named, 3), 3, 3, true}},
+       2, V{"page.1:1", "page.3:2", "page.1_2:3", "page.3_2:4", "page.2:none", "section.1:none"},
+       V{"1:2", "2:1", "2:0", "3:4", "4:3", "4:0"}},
+      // The row's own page.1 is gone: the copied file's keeps its name.
+      {"copied before the row's own",
+       {{Split(named, 1), 1, 3, true}, {Split(own, 3), 3, 3}},
+       2, V{"page.3:2", "page.1:1", "page.1_2:none"}, V{}},
+      {"copied pages only",
+       {{Split(named, 1), 1, 3, true}, {Split(named, 3), 3, 3, true}, {Split(own, 1), 1, 3, true}},
+       1, V{"page.1:1", "page.3:2", "page.1_2:3"}, V{}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TResult r = RowOf(c.Docs);
     ASSERT_EQ(r.Code, kSmartErrorNone);
     TDestinations d(r.Bytes);
-    EXPECT_EQ(d.Tree() != nullptr, !copied);
-    EXPECT_EQ(d.root->GetValue("OpenAction", false) != nullptr, !copied);
-    if (d.Tree()) {
-      EXPECT_NE(d.Lookup(d.Tree(), "page.1"), nullptr);
-      EXPECT_EQ(d.Lookup(d.Tree(), "page.2"), nullptr);
+    TPDFObject* open = d.root->GetValue("OpenAction", false);
+    EXPECT_EQ(open ? d.Chain(open) : "0", std::to_string(c.OpenAction));
+    for (const std::string& entry : c.Names) {
+      const std::string name = entry.substr(0, entry.find(':'));
+      TPDFObject* value = d.Lookup(d.Tree(), name);
+      EXPECT_EQ(value ? std::to_string(d.PageOf(value)) : "none", entry.substr(entry.find(':') + 1)) << name;
     }
-    // The links lead to the row's pages either way.
-    EXPECT_EQ(d.Links(), (V{"2:3", "3:2", "3:0"}));
+    if (!c.Links.empty()) EXPECT_EQ(d.Links(), c.Links);
+    for (const std::string& link : d.Links()) EXPECT_EQ(link.find("-1"), std::string::npos) << link;
+    EXPECT_EQ(OracleComplaints(r.Bytes), "");
+  }
+}
+
+// Two files whose catalogs name their destinations in a Dests dictionary,
+// with the same names: both are kept, the second file's renamed, and its
+// link and outline item use the new name.
+TEST(RowWriter, NamesOfTheCatalogsDestsJoinToo) {
+  auto source = [](const std::string& id, const std::string& prefix) {
+    return BuildPdf(
+        {
+            {1, "<< /Type /Catalog /Pages 2 0 R /Dests 7 0 R /Outlines 8 0 R >>"},
+            {2, "<< /Type /Pages /Kids [ 3 0 R 4 0 R ] /Count 2 /MediaBox [ 0 0 200 200 ] >>"},
+            {3, "<< /Type /Page /Parent 2 0 R /No 1 /Contents 5 0 R /Annots [ 6 0 R ] >>"},
+            {4, "<< /Type /Page /Parent 2 0 R /No 2 /Contents 5 0 R >>"},
+            {5, "<< /Length 0 >>\nstream\n\nendstream"},
+            {6, "<< /Type /Annot /Subtype /Link /Rect [ 0 0 10 10 ] /A << /S /GoTo /D /two >> >>"},
+            {7, "<< /one [ 3 0 R /Fit ] /two << /D [ 4 0 R /XYZ 0 0 0 ] >> >>"},
+            {8, "<< /Type /Outlines /First 9 0 R /Last 9 0 R /Count 1 >>"},
+            {9, "<< /Title (" + prefix + ") /Parent 8 0 R /Dest /one >>"},
+        },
+        "/ID [ <" + id + "> <" + id + "> ]");
+  };
+  const std::string a = source("0A0A", "a"), b = source("0B0B", "b");
+  const TResult r = RowOf({{Split(a, 1), 1, 2}, {Split(a, 2), 2, 2}, {Split(b, 1), 1, 2, true}, {Split(b, 2), 2, 2, true}});
+  ASSERT_EQ(r.Code, kSmartErrorNone);
+  TDestinations d(r.Bytes);
+  auto* dests = dynamic_cast<TPDFDictionary*>(d.Resolve(d.root->GetValue("Dests", false)));
+  ASSERT_NE(dests, nullptr);
+  std::vector<std::string> names;
+  for (const TPDFDictEntry& e : dests->Entries()) names.push_back(e.Key->Value() + ":" + std::to_string(d.PageOf(e.Value)));
+  EXPECT_EQ(names, (V{"one:1", "one_2:3", "two:2", "two_2:4"}));
+  auto* link = dynamic_cast<TPDFDictionary*>(d.Resolve(
+      dynamic_cast<TPDFArray*>(d.Resolve(d.o.Dict(d.pages[2])->GetValue("Annots", false)))->ItemAt(0)));
+  auto* action = dynamic_cast<TPDFDictionary*>(d.Resolve(link->GetValue("A", false)));
+  ASSERT_NE(action, nullptr);
+  EXPECT_EQ(action->GetValue("D", false)->WriteToString(), "/two_2");
+  EXPECT_NE(r.Bytes.find("/Dest /one_2"), std::string::npos);
+  EXPECT_EQ(OracleComplaints(r.Bytes), "");
+}
+
+// Two tagged pages (/No 1, 2) under a Document element: a paragraph of
+// each page, and on page 1 a link whose element points back at it. Title,
+// Lang and the role map tell the files apart.
+std::string TaggedSource(const std::string& id, const std::string& title, const std::string& lang,
+                         const std::string& role) {
+  const std::string marked = "/" + role + " << /MCID 0 >> BDC EMC";
+  return BuildPdf(
+      {
+          {1, "<< /Type /Catalog /Pages 2 0 R /Lang (" + lang + ") /MarkInfo << /Marked true >> /StructTreeRoot 7 0 R "
+              "/ViewerPreferences << /DisplayDocTitle true >> /AcroForm << /Fields [ ] /DA (" + title + ") >> >>"},
+          {2, "<< /Type /Pages /Kids [ 3 0 R 4 0 R ] /Count 2 /MediaBox [ 0 0 200 200 ] >>"},
+          {3, "<< /Type /Page /Parent 2 0 R /No 1 /Contents 5 0 R /StructParents 0 /Annots [ 12 0 R ] >>"},
+          {4, "<< /Type /Page /Parent 2 0 R /No 2 /Contents 5 0 R /StructParents 1 >>"},
+          {5, "<< /Length " + std::to_string(marked.size()) + " >>\nstream\n" + marked + "\nendstream"},
+          {7, "<< /Type /StructTreeRoot /K [ 8 0 R ] /ParentTree 9 0 R /ParentTreeNextKey 3 /RoleMap << /" + role +
+                  " /P >> >>"},
+          {8, "<< /Type /StructElem /S /Document /P 7 0 R /K [ 10 0 R 11 0 R 13 0 R ] >>"},
+          {9, "<< /Nums [ 0 [ 10 0 R ] 1 [ 11 0 R ] 2 13 0 R ] >>"},
+          {10, "<< /Type /StructElem /S /" + role + " /P 8 0 R /Pg 3 0 R /K 0 >>"},
+          {11, "<< /Type /StructElem /S /" + role + " /P 8 0 R /Pg 4 0 R /K 0 >>"},
+          {12, "<< /Type /Annot /Subtype /Link /Rect [ 0 0 10 10 ] /StructParent 2 /Dest [ 4 0 R /Fit ] >>"},
+          {13, "<< /Type /StructElem /S /Link /P 8 0 R /Pg 3 0 R /K << /Type /OBJR /Obj 12 0 R >> >>"},
+          {14, "<< /Title (" + title + ") /Author (" + title + " author) >>"},
+      },
+      "/Info 14 0 R /ID [ <" + id + "> <" + id + "> ]");
+}
+
+// What a written file's structure says: for each page (by /No) whether its
+// parent-tree entry lists elements of that page only, the same for its
+// annotations' StructParent, the elements under the root by their roles,
+// and the roles mapped.
+struct TStructure {
+  std::string Title, Lang, FormDA;
+  bool HasTree = false;
+  std::vector<std::string> Pages;  // "No:ok" or "No:bad" or "No:none"
+  std::vector<std::string> Top;    // the root's K, each element's S and what its P is
+  std::vector<std::string> Roles;
+  int64_t NextKey = 0;
+};
+
+TStructure StructureOf(const std::string& bytes) {
+  TDestinations d(bytes);
+  TStructure s;
+  if (auto* info = d.o.Dict(d.o.reader->TrailerReference("Info") ? d.o.reader->TrailerReference("Info")->ObjectNumber : 0))
+    if (auto* title = dynamic_cast<TPDFString*>(info->GetValue("Title", false))) s.Title = title->Value();
+  if (auto* lang = dynamic_cast<TPDFString*>(d.root->GetValue("Lang", false))) s.Lang = lang->Value();
+  if (auto* form = dynamic_cast<TPDFDictionary*>(d.Resolve(d.root->GetValue("AcroForm", false))))
+    if (auto* da = dynamic_cast<TPDFString*>(form->GetValue("DA", false))) s.FormDA = da->Value();
+  const int32_t rootNumber = TDestinations::Ref(d.root->GetValue("StructTreeRoot", false));
+  TPDFDictionary* root = d.o.Dict(rootNumber);
+  s.HasTree = root != nullptr;
+  std::vector<std::pair<int64_t, TPDFObject*>> nums;
+  if (root) {
+    s.NextKey = root->GetInteger("ParentTreeNextKey", 0);
+    if (auto* tree = dynamic_cast<TPDFDictionary*>(d.Resolve(root->GetValue("ParentTree", false))))
+      if (auto* list = dynamic_cast<TPDFArray*>(d.Resolve(tree->GetValue("Nums", false))))
+        for (int32_t i = 0; i + 1 < list->Count(); i += 2)
+          nums.emplace_back(dynamic_cast<TPDFNumeric*>(list->ItemAt(i))->AsInteger(), list->ItemAt(i + 1));
+    if (auto* kids = dynamic_cast<TPDFArray*>(d.Resolve(root->GetValue("K", false))))
+      for (TPDFObject* kid : kids->Items()) {
+        auto* element = dynamic_cast<TPDFDictionary*>(d.Resolve(kid));
+        auto* type = element ? dynamic_cast<TPDFName*>(element->GetValue("S", false)) : nullptr;
+        s.Top.push_back((type ? type->Value() : "?") + (TDestinations::Ref(element->GetValue("P", false)) == rootNumber ? ":root" : ":other"));
+      }
+    if (auto* roles = dynamic_cast<TPDFDictionary*>(d.Resolve(root->GetValue("RoleMap", false))))
+      for (const TPDFDictEntry& e : roles->Entries()) s.Roles.push_back(e.Key->Value());
+  }
+  auto entry = [&](int64_t key) -> TPDFObject* {
+    for (const auto& [k, v] : nums)
+      if (k == key) return d.Resolve(v);
+    return nullptr;
+  };
+  for (int32_t page : d.pages) {
+    TPDFDictionary* dict = d.o.Dict(page);
+    std::string shown = std::to_string(dict->GetInteger("No", -1)) + ":";
+    if (dict->IndexOfKey("StructParents") < 0) {
+      shown += "none";
+    } else {
+      bool ok = true;
+      auto* elements = dynamic_cast<TPDFArray*>(entry(dict->GetInteger("StructParents", -1)));
+      ok = elements && elements->Count() > 0;
+      if (elements)
+        for (TPDFObject* e : elements->Items()) {
+          auto* element = dynamic_cast<TPDFDictionary*>(d.Resolve(e));
+          ok = ok && element && TDestinations::Ref(element->GetValue("Pg", false)) == page;
+        }
+      if (auto* annots = dynamic_cast<TPDFArray*>(d.Resolve(dict->GetValue("Annots", false))))
+        for (TPDFObject* a : annots->Items()) {
+          auto* annot = dynamic_cast<TPDFDictionary*>(d.Resolve(a));
+          if (annot->IndexOfKey("StructParent") < 0) continue;
+          auto* element = dynamic_cast<TPDFDictionary*>(entry(annot->GetInteger("StructParent", -1)));
+          auto* objr = element ? dynamic_cast<TPDFDictionary*>(d.Resolve(element->GetValue("K", false))) : nullptr;
+          ok = ok && objr && TDestinations::Ref(objr->GetValue("Obj", false)) == TDestinations::Ref(a);
+        }
+      shown += ok ? "ok" : "bad";
+    }
+    s.Pages.push_back(shown);
+  }
+  return s;
+}
+
+// A row keeps its own file's document (Info, Lang, form, structure tree) wherever
+// its pages stand; a tagged page of another file brings its structure
+// elements under the row's root with parent-tree keys of their own, or,
+// when the row's file has no tree, loses its StructParents.
+TEST(RowWriter, ARowKeepsItsOwnDocumentAndJoinsTaggedPages) {
+  const std::string own = TaggedSource("0A0A", "Own", "en-US", "Para");
+  const std::string other = TaggedSource("0B0B", "Other", "de-DE", "Absatz");
+  const std::string plain = Source("Helvetica", "0C0C", "c");
+  struct TCase {
+    const char* Name;
+    std::vector<TRowPage> Docs;
+    TStructure Expected;
+  } cases[] = {
+      {"a page of another file first",
+       {{Split(other, 1), 1, 2, true}, {Split(own, 1), 1, 2}, {Split(own, 2), 2, 2}},
+       {"Own", "en-US", "Own", true, V{"1:ok", "1:ok", "2:ok"}, V{"Document:root", "Document:root"}, V{"Para", "Absatz"}, 6}},
+      {"pages of another file on both sides",
+       {{Split(other, 2), 2, 2, true}, {Split(own, 2), 2, 2}, {Split(other, 1), 1, 2, true}},
+       {"Own", "en-US", "Own", true, V{"2:ok", "2:ok", "1:ok"}, V{"Document:root", "Document:root"}, V{"Para", "Absatz"}, 6}},
+      {"a row of copied pages only is the first page's document",
+       {{Split(other, 1), 1, 2, true}, {Split(own, 2), 2, 2, true}},
+       {"Other", "de-DE", "Other", true, V{"1:ok", "2:ok"}, V{"Document:root", "Document:root"}, V{"Absatz", "Para"}, 6}},
+      {"the row's file has no tree",
+       {{Split(other, 1), 1, 2, true}, {Split(plain, 1), 1, 3}},
+       {"", "", "Other", false, V{"1:none", "1:none"}, V{}, V{}, 0}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TResult r = RowOf(c.Docs);
+    ASSERT_EQ(r.Code, kSmartErrorNone);
+    const TStructure s = StructureOf(r.Bytes);
+    EXPECT_EQ(s.Title, c.Expected.Title);
+    EXPECT_EQ(s.Lang, c.Expected.Lang);
+    EXPECT_EQ(s.FormDA, c.Expected.FormDA);  // the form is the row's file's when it has one
+    EXPECT_EQ(s.HasTree, c.Expected.HasTree);
+    EXPECT_EQ(s.Pages, c.Expected.Pages);
+    EXPECT_EQ(s.Top, c.Expected.Top);
+    EXPECT_EQ(s.Roles, c.Expected.Roles);
+    EXPECT_EQ(s.NextKey, c.Expected.NextKey);
+    // The other file's root is not written.
+    size_t roots = 0;
+    for (size_t at = r.Bytes.find("/StructTreeRoot"); at != std::string::npos; at = r.Bytes.find("/StructTreeRoot", at + 1))
+      ++roots;
+    EXPECT_EQ(roots, c.Expected.HasTree ? 2u : 0u);  // the catalog's entry and the root's Type
     EXPECT_EQ(OracleComplaints(r.Bytes), "");
   }
 }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -573,10 +574,10 @@ std::vector<std::string> PageAnnotations(const nlohmann::json& J, size_t Page) {
 }
 
 // A page copied into another document's row by a right-button drag onto
-// its bar, the row saved: the page brings its annotations and the fields of
-// its widgets; no outline item, named destination or field of its file that
-// leads to a page not in the row comes along, and its links to such pages
-// lose their destinations. The source's own row saved whole keeps its
+// its bar, the row saved: the page brings its annotations, the fields of
+// its widgets and its file's named destinations of it; no outline item,
+// named destination or field of its file that leads to a page not in the
+// row comes along, and its links to such pages lose their destinations. The source's own row saved whole keeps its
 // outline, names and form as they were.
 TEST_F(SaveNavigation, ACopiedPageBringsOnlyWhatItUses) {
   const fs::path source = Corpus("pypdf__pdflatex-outline.pdf");
@@ -589,8 +590,25 @@ TEST_F(SaveNavigation, ACopiedPageBringsOnlyWhatItUses) {
   ASSERT_EQ(f.Pages.size(), 3u);
   EXPECT_EQ(f.Outline, "");
   int code = 0;
-  const std::string dests = Capture("pdfinfo -dests '" + out.string() + "' 2>&1", code);
-  EXPECT_EQ(dests.find("\""), std::string::npos) << dests;
+  // Its named destinations come along, those of the page it is (now page
+  // 3), and no other.
+  auto names = [&](const fs::path& F, const std::string& From, const std::string& To) {
+    std::istringstream in(Capture("pdfinfo -dests '" + F.string() + "' 2>&1", code));
+    std::set<std::string> found;
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream words(line);
+      std::string page;
+      words >> page;
+      const size_t quote = line.find('"');
+      if (quote == std::string::npos) continue;
+      if (page == From) found.insert(To + " " + line.substr(quote));
+      else if (From.empty()) found.insert(page + " " + line.substr(quote));
+    }
+    return found;
+  };
+  const std::set<std::string> pageNames = names(source, "1", "3");
+  EXPECT_FALSE(pageNames.empty());
+  EXPECT_EQ(names(out, "", ""), pageNames);
   EXPECT_EQ(DestWarnings(out), "");
   // The page's words and annotations came along; its links lead to pages
   // that did not, so they keep their rectangles and lose their actions.
