@@ -136,7 +136,7 @@ fi
 # program built with the hardening flags (no hardening-* tag).
 if command -v lintian >/dev/null; then
   rc=0
-  lintian --display-info --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1 || rc=$?
+  lintian --display-info --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || rc=$?
   echo "lintian (exit $rc):"
   sed 's/^/  /' "$work/lintian.log"
   # Exit 1 means tags at the failing level; anything else is lintian failing.
