@@ -80,7 +80,7 @@ std::string RunUnderWindowManager(const fs::path& Dir, int& Code) {
                                   "  sleep 0.2\ndone\n"
                                   "QT_QPA_PLATFORM=xcb '" APPPROBE_EXE "' run s.txt\nrc=$?\nkill $wm\nexit $rc\n";
   return Capture("cd '" + Dir.string() + "' && env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR TMPDIR='" +
-                     Dir.string() + "' timeout 240 xvfb-run -a -s '-screen 0 1280x1024x24' sh wm.sh 2>&1",
+                     Dir.string() + "' timeout 540 xvfb-run -a -s '-screen 0 1280x1024x24' sh wm.sh 2>&1",
                  Code);
 }
 

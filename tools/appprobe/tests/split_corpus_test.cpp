@@ -119,14 +119,14 @@ TEST_P(SplitCorpus, EveryFileThatOpensSplitsIntoItsPagesAndOpensAsARow) {
   // The editor opens it as one row of as many pages.
   const std::string name = "doc.pdf";
   fs::copy_file(src, dir_ / name);
-  std::ofstream(dir_ / "s.txt") << "open " << name << "\nwait 1 90\n";
+  std::ofstream(dir_ / "s.txt") << "open " << name << "\nwait 1 300\n";
   // In the test folder, which is its temporary folder too, with none of the
   // caller's desktop folders.
   const auto opened = RunCommand("env -C " + Quote(dir_.string()) +
                                      " -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR TMPDIR=" +
                                      Quote(dir_.string()) + " QT_QPA_PLATFORM=offscreen " + Quote(APPPROBE_EXE) +
                                      " run s.txt 2>/dev/null",
-                                 100);
+                                 360);
   const std::string& out = opened.out;
   ASSERT_EQ(opened.status, 0) << c.Path << ": " << out;
   const size_t last = out.rfind("{\"rows\"");

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -119,9 +121,9 @@ TEST(ProbeDamagedTrees, EveryEngineRoadWritesWhatOtherReadersRead) {
   if (Shell("qpdf --version >/dev/null 2>&1").status != 0 || Shell("pdfinfo -v >/dev/null 2>&1").status != 0)
     GTEST_SKIP() << "qpdf or pdfinfo not installed";
   const fs::path data = fs::path(CORVANE_SOURCE_DIR) / "engine/core/tests/data/damaged";
-  const fs::path dir = fs::temp_directory_path() / ("probe_damaged_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const fs::path top = fs::temp_directory_path() / ("probe_damaged_" + std::to_string(::getpid()));
+  fs::remove_all(top);
+  fs::create_directories(top);
   const std::string probe = std::string("'") + PDFPROBE_EXE + "' ";
   struct Case {
     const char* file;
@@ -141,8 +143,13 @@ TEST(ProbeDamagedTrees, EveryEngineRoadWritesWhatOtherReadersRead) {
       {"kids-stream-between-references.pdf", 2, false},  {"kids-endobj-between-references.pdf", 2, false},
       {"kids-number-obj-between-references.pdf", 2, false}, {"xref-kind-byte-damaged.pdf", 6, false},
   };
-  for (const Case& c : cases) {
+  // The cases are independent: four run at a time, each in a folder of its
+  // own, so that on a loaded machine their peers wait for the processor side
+  // by side rather than one after another.
+  auto runCase = [&](const Case& c) {
     SCOPED_TRACE(c.file);
+    const fs::path dir = top / fs::path(c.file).stem();
+    fs::create_directories(dir);
     const fs::path in = data / c.file;
     // The most pages another reader finds: qpdf gives up on an array after
     // some stray tokens where pdfinfo and mutool read on to its "]", and
@@ -173,8 +180,17 @@ TEST(ProbeDamagedTrees, EveryEngineRoadWritesWhatOtherReadersRead) {
     fs::create_directories(split);
     EXPECT_EQ(Shell(probe + "facade-split " + Q(in) + " " + Q(split) + " >/dev/null").status, 0);
     ExpectSplitAccepted(split, c.pages);
+  };
+  std::vector<std::future<void>> running;
+  for (const Case& c : cases) {
+    running.push_back(std::async(std::launch::async, runCase, std::cref(c)));
+    if (running.size() == 4) {
+      for (auto& r : running) r.get();
+      running.clear();
+    }
   }
-  fs::remove_all(dir);
+  for (auto& r : running) r.get();
+  fs::remove_all(top);
 }
 
 // Kids with a ")" after each of 2,000 references, and with 50 stray words
