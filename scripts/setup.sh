@@ -26,7 +26,7 @@ TEST_PACKAGES=(
   fonts-droid-fallback
   inkscape
   cups-daemon cups-client
-  desktop-file-utils appstream dpkg-dev file
+  desktop-file-utils appstream dpkg-dev file lintian man-db
 )
 
 mode=${1:-test}

@@ -79,7 +79,7 @@ struct RunResult {
 // standard error when the command redirects it there). A command that
 // ignores the terminate signal at the limit, or leaves children that do, is
 // killed with them ten seconds later, so the call always returns.
-inline RunResult RunCommand(const std::string& command, int seconds = 60) {
+inline RunResult RunCommand(const std::string& command, int seconds = 300) {
   RunResult r;
   FILE* pipe = ::popen(("timeout -k 10 " + std::to_string(seconds) + " " + command).c_str(), "r");
   if (!pipe) return r;

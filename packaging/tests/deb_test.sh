@@ -3,8 +3,9 @@
 # dependencies: the install layout under /usr, the linked libraries found by
 # shlibdeps (never Qt's test library), and the fonts and programs the editor
 # needs at run time; what it says of itself (its Description, its licences
-# and the copyright file, no invented addresses); and that the packaged
-# editor's window carries its desktop entry's id as its class.
+# and the copyright file, its maintainer, changelog and manual page, no
+# invented addresses); what lintian says of it, where installed; and that
+# the packaged editor's window carries its desktop entry's id as its class.
 # Usage: deb_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -60,8 +61,14 @@ body=$(tail -n +2 <<<"$description")
 while IFS= read -r line; do
   [[ "$line" =~ ^\ [^\ ] || "$line" == " ." ]] || bad "Description line not continued with one space: '$line'"
 done <<<"$body"
-# No invented addresses: no homepage field while the project has none.
+# No invented addresses: no homepage field while the project has none, and
+# the maintainer's address under the reserved .invalid domain (no mail
+# reaches it, and it can be nobody else's).
 [ -z "$(dpkg-deb -f "$deb" Homepage)" ] || bad "the package names a homepage: $(dpkg-deb -f "$deb" Homepage)"
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+echo "Maintainer: $maintainer"
+[ "$maintainer" = "Velloria maintainers <maintainers@velloria.invalid>" ] ||
+  bad "the Maintainer is not the project's reserved address: $maintainer"
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
@@ -70,8 +77,75 @@ metainfo="$root/usr/share/metainfo/org.corvane.Velloria.metainfo.xml"
 grep -q '<project_license>Apache-2.0</project_license>' "$metainfo" || bad "the AppStream data does not name Apache-2.0"
 grep -Eq '<metadata_license>(FSFAP|CC0-1.0)</metadata_license>' "$metainfo" || bad "the AppStream data's own licence"
 grep -Eq '<url|<screenshot' "$metainfo" && bad "the AppStream data names an address: $(grep -E '<url|<image' "$metainfo")"
-addresses=$(grep -rlaiE '(corvane|velloria)\.(org|com|net|io)|@corvane|@velloria' "$root" || true)
-[ -z "$addresses" ] || bad "installed files name an invented address: $addresses"
+# Every installed file, the compressed ones read uncompressed: no domain of
+# the project's names anywhere, and in the data and documents (not the
+# program, whose bytes may look like one by chance) no mail address but the
+# maintainer's.
+domains='[a-z0-9._%+-]*@?[a-z0-9-]*(corvane|velloria)\.(org|com|net|io|de|eu|fr|app|dev)\b'
+mail='[a-z0-9._%+-]+@[a-z0-9.-]+\.[a-z]{2,}'
+addresses=""
+while IFS= read -r -d '' f; do
+  pattern="$domains|$mail"
+  head -c 4 "$f" | grep -q $'^\x7fELF' && pattern=$domains
+  case "$f" in *.gz) text=$(zcat -- "$f" | tr -d '\0') ;; *) text=$(tr -d '\0' <"$f") ;; esac
+  found=$(grep -aoiE "$pattern" <<<"$text" | grep -vxF 'maintainers@velloria.invalid' | sort -u | head -3 || true)
+  [ -z "$found" ] || addresses="$addresses ${f#"$root"}: $(tr '\n' ' ' <<<"$found")"
+done < <(find "$root" -type f -print0)
+[ -z "$addresses" ] || bad "installed files name an invented address:$addresses"
+
+# The changelog Debian asks of every package: the package's version and
+# maintainer, compressed without a name or time so that a rebuild gives the
+# same bytes.
+changelog="$root/usr/share/doc/velloria/changelog.gz"
+if [ -f "$changelog" ]; then
+  cmp -s "$changelog" <(gzip -9n -c "$src/packaging/changelog") || bad "changelog.gz is not the source changelog under gzip -9n"
+  gzip -t "$changelog" || bad "changelog.gz is not a gzip file"
+  if command -v dpkg-parsechangelog >/dev/null; then
+    zcat "$changelog" >"$work/changelog"
+    [ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$(dpkg-deb -f "$deb" Version)" ] ||
+      bad "the changelog's last version is not the package's: $(dpkg-parsechangelog -l "$work/changelog" -S Version)"
+    [ "$(dpkg-parsechangelog -l "$work/changelog" -S Maintainer)" = "$maintainer" ] ||
+      bad "the changelog's last entry is not signed by the Maintainer"
+  fi
+else
+  bad "the package lacks /usr/share/doc/velloria/changelog.gz"
+fi
+
+# The manual page of the command: it renders without a warning, and names
+# what the program takes (its partner argument, the toolkit's options), its
+# files and the environment it reads.
+manpage="$root/usr/share/man/man1/velloria.1.gz"
+if [ ! -f "$manpage" ]; then
+  bad "the package lacks /usr/share/man/man1/velloria.1.gz"
+elif command -v man >/dev/null; then
+  cmp -s "$manpage" <(gzip -9n -c "$src/packaging/velloria.1") || bad "velloria.1.gz is not the source page under gzip -9n"
+  rendered=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$manpage" 2>"$work/man.err" | col -b) || bad "man -l cannot render the page"
+  [ -s "$work/man.err" ] && bad "man -l warns: $(head -3 "$work/man.err")"
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS FILES ENVIRONMENT; do
+    grep -qx "$section" <<<"$rendered" || bad "the manual page has no $section section"
+  done
+  for word in "velloria - " partner -platform -display .pdf .tiff .png /usr/lib/velloria/Common/Skins/Default.skin \
+              'XDG_CONFIG_HOME/corvane-registry/' 'XDG_DATA_HOME/Quillon/Objects/' TMPDIR XDG_RUNTIME_DIR LANG; do
+    grep -qF -- "$word" <<<"$rendered" || bad "the manual page does not name $word"
+  done
+else
+  echo "SKIP: man not installed: the manual page is not rendered"
+fi
+
+# What a distribution's checker says of the package: no error, and the
+# program built with the hardening flags (no hardening-* tag).
+if command -v lintian >/dev/null; then
+  rc=0
+  lintian --display-info --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || rc=$?
+  echo "lintian (exit $rc):"
+  sed 's/^/  /' "$work/lintian.log"
+  # Exit 1 means tags at the failing level; anything else is lintian failing.
+  [ $rc -le 1 ] || bad "lintian did not run (exit $rc)"
+  grep -q '^E: ' "$work/lintian.log" && bad "lintian reports errors: $(grep '^E: ' "$work/lintian.log" | head -3)"
+  grep -q ' hardening-' "$work/lintian.log" && bad "lintian finds the program built without hardening: $(grep ' hardening-' "$work/lintian.log")"
+else
+  echo "SKIP: lintian not installed: the package is not checked by it"
+fi
 
 # The copyright file: Debian's machine-readable format, the project's files
 # under Apache-2.0, a stanza for each file generated from another source

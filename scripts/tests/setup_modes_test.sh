@@ -30,7 +30,7 @@ default=$(installs default)
 for p in qt6-base-dev libcairo2-dev cmake fonts-urw-base35 poppler-data; do
   grep -qx "$p" <<<"$run" || { echo "run mode misses $p"; fail=1; }
 done
-for p in libreoffice-draw-nogui inkscape chromium ghostscript qpdf poppler-utils mupdf-tools clang hyperfine xvfb python3-pil; do
+for p in libreoffice-draw-nogui inkscape chromium ghostscript qpdf poppler-utils mupdf-tools clang hyperfine xvfb python3-pil lintian; do
   grep -qx "$p" <<<"$run" && { echo "run mode installs the test tool $p"; fail=1; }
   grep -qx "$p" <<<"$test" || { echo "test mode misses $p"; fail=1; }
 done

@@ -71,16 +71,20 @@ std::string WindowLine(const std::string& Step, plat::TForm& F) {
          std::to_string(F.MinWidthLimit()) + ", " + std::to_string(F.MinHeightLimit()) + "]}";
 }
 
-// Lets the window manager finish: until the window's place has stayed the
-// same for a while (or three seconds passed).
+// Lets the window manager finish: until the form's own place is the
+// window's real place (the window system's last word has reached the form)
+// and both have stayed the same for a while, however long a loaded machine
+// takes (up to the window manager's patience; a form that never follows is
+// then printed as it is). A window off the screen only has to stay the same.
 void Settle(TAppSession& S, plat::TForm& F) {
   const auto t0 = std::chrono::steady_clock::now();
   std::string last;
   int same = 0;
-  while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(3) && same < 4) {
+  while (std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(kWindowManagerPatience) && same < 4) {
     S.App().Wait(50);
-    const std::string now = RealPlace(F) + FormPlace(F);
-    same = now == last ? same + 1 : 0;
+    const std::string real = RealPlace(F), form = FormPlace(F);
+    const std::string now = real + form;
+    same = now == last && (real == form || !F.Exposed()) ? same + 1 : 0;
     last = now;
   }
 }
@@ -168,7 +172,9 @@ void ClickMaximize(TAppSession& S, plat::TForm& F, plat::TAdvToolBarPager& Pager
 void ClickMinimize(TAppSession& S, plat::TForm& F, plat::TAdvToolBarPager& Pager) {
   WaitShown(S, F);
   ClickAt(F, Pager, {Pager.Width() - 53, Pager.CaptionHeight / 2});
-  if (!WaitUntil(S, [&] { return !F.Exposed(); }, kWindowManagerPatience))
+  // Off the screen, and the window system's word that it is minimised
+  // (which may come after the window went) has reached the form.
+  if (!WaitUntil(S, [&] { return !F.Exposed() && F.WindowState() == plat::wsMinimized; }, kWindowManagerPatience))
     throw std::runtime_error("the window manager did not minimise the window");
 }
 
@@ -284,8 +290,9 @@ void DragCaption(plat::TForm& F, plat::TAdvToolBarPager& Pager, int DX, int DY) 
 // the menu is then closed by a click on the middle of the caption.
 void ReportMenu(TAppSession& S, plat::TForm& F, plat::TControl& Caption, plat::TPopupMenu& Menu,
                 const std::string& What, plat::TPoint Pointer) {
+  if (!WaitUntil(S, [&] { return Menu.Showing(); }, kWindowManagerPatience))
+    throw std::runtime_error(What + ": no menu opened");
   S.App().WaitIdle(300);
-  if (!Menu.Showing()) throw std::runtime_error(What + ": no menu opened");
   const plat::TRect at = Menu.ShownBounds();
   if (!menuShot.empty()) {
     ShootScreen(menuShot);
@@ -295,8 +302,8 @@ void ReportMenu(TAppSession& S, plat::TForm& F, plat::TControl& Caption, plat::T
   std::cout << "{\"menu\": " << JsonString(What) << ", \"at\": [" << at.Left << ", " << at.Top << "], \"pointer\": ["
             << Pointer.X << ", " << Pointer.Y << "], \"window\": [" << o.X << ", " << o.Y << "]}" << std::endl;
   ClickAt(F, Caption, {Caption.Width() / 2, 10});
-  S.App().WaitIdle(300);
-  if (Menu.Showing()) throw std::runtime_error(What + ": the menu stayed open");
+  if (!WaitUntil(S, [&] { return !Menu.Showing(); }, kWindowManagerPatience))
+    throw std::runtime_error(What + ": the menu stayed open");
 }
 
 // The editor's steps, run once it shows: max (its maximise button), move X
@@ -389,7 +396,9 @@ bool RunPlaceCommand(TAppSession& S, const std::vector<std::string>& W) {
     MoveByWindowManager(S, form, std::atoi(W[1].c_str()), std::atoi(W[2].c_str()));
     std::cout << WindowLine("wmmove", form) << std::endl;
   } else if (cmd == "helpmenu") {
-    // The program icon at the top left, clicked.
+    // The program icon at the top left, clicked, once the window manager
+    // has placed the window and the form knows where.
+    WaitShown(S, form);
     const plat::TPoint mid{form.ImgIcon->Width() / 2, form.ImgIcon->Height() / 2};
     ClickAt(form, *form.ImgIcon, mid);
     ReportMenu(S, form, *form.ToolBarPager, *form.HelpPopupMenu, "help", form.ImgIcon->ClientToScreen(mid));

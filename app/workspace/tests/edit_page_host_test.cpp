@@ -25,6 +25,10 @@ TEST_F(EditorHost, TheMainWindowShowsTheRenderAndTakesItsPanelDownAfter) {
   std::filesystem::copy(CORVANE_SOURCE_DIR "/resources/images", program / "Images");
   InitVoUtilsUnit(Exe());
   form = new TMainFrm(nullptr);
+  // The start timer is not what this test drives: left running, it fires
+  // inside OnRenderStart's message pump on a slow machine and writes its own
+  // caption over the one checked here.
+  form->StartTimer->SetEnabled(false);
   for (bool checked : {false, true}) {
     form->MenuItemAnno->Checked = checked;
     EXPECT_EQ(MainWindowHost(*form).Hatch, checked);

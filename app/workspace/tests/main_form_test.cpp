@@ -20,7 +20,9 @@ struct MainForm : testenv::World {
   TMainFrm* form = nullptr;
   std::vector<std::string> opened;
 
-  void Start() {
+  // The form; its start timer runs only for the tests that wait for it, so
+  // that no other test's message pump starts the engine on a slow machine.
+  void Start(bool WithStartTimer = false) {
     // The tools panel needs its pictures.
     if (!std::filesystem::exists(program / "Images"))
       std::filesystem::copy(CORVANE_SOURCE_DIR "/resources/images", program / "Images");
@@ -30,12 +32,18 @@ struct MainForm : testenv::World {
       return true;
     });
     form = new TMainFrm(nullptr);
+    if (!WithStartTimer) form->StartTimer->SetEnabled(false);
   }
   void TearDown() override {
     delete form;
     SetShellOpen(nullptr);
     DoneVoUtilsUnit();
     World::TearDown();
+  }
+  // Until the start timer's step has run: it fires after half a second and
+  // starts the engine, which on a loaded machine can take many seconds.
+  void WaitStarted() {
+    for (int i = 0; i < 3000 && !form->Started; ++i) Application()->Wait(20);
   }
   TMenuItem* LanguageItem(const std::string& Code) {
     for (int32_t i = 0; i < form->MenuItemLngs->Count(); ++i)
@@ -145,9 +153,9 @@ TEST_F(MainForm, EveryShippedLanguageOpensItsOwnHelpInBothModes) {
 
 TEST_F(MainForm, TheStartTimerRunsOnce) {
   std::filesystem::copy(CORVANE_SOURCE_DIR "/resources/images", program / "Images");
-  Start();
+  Start(true);
   form->Show();
-  for (int i = 0; i < 100 && !form->Started; ++i) Application()->Wait(20);
+  WaitStarted();
   EXPECT_TRUE(form->Started);
   EXPECT_FALSE(form->StartTimer->Enabled());
   EXPECT_TRUE(form->ErrorsShown.empty());
@@ -159,7 +167,7 @@ TEST_F(MainForm, TheStartTimerRunsOnce) {
 TEST_F(MainForm, MissingDropMarkersEndTheStartWithTheirMessageAndTheWindowStaysClosable) {
   std::filesystem::copy(CORVANE_SOURCE_DIR "/resources/images", program / "Images");
   std::filesystem::remove(program / "Images" / "ZRV_Left128.png");
-  Start();
+  Start(true);
   TTimer answer(nullptr);
   answer.SetInterval(20);
   answer.OnTimer = [](TObject*) {
@@ -168,7 +176,7 @@ TEST_F(MainForm, MissingDropMarkersEndTheStartWithTheirMessageAndTheWindowStaysC
   };
   answer.SetEnabled(true);
   form->Show();
-  for (int i = 0; i < 100 && !form->Started; ++i) Application()->Wait(20);
+  WaitStarted();
   Application()->WaitIdle(500);
   EXPECT_TRUE(form->Started);
   EXPECT_EQ(form->ErrorsShown, std::vector<std::string>{"Error reading left/right resources"});

@@ -731,8 +731,8 @@ TEST(SmartReaderCorpus, TableMatchesQpdf) {
     if (entry.path().extension() != ".pdf") continue;
     const std::string path = entry.path().string();
     SCOPED_TRACE(entry.path().filename().string());
-    if (!CommandOutput("timeout 20 qpdf --check '" + path + "' 2>&1")) continue;
-    const auto xref = CommandOutput("timeout 20 qpdf --show-xref '" + path + "' 2>/dev/null");
+    if (!CommandOutput("timeout 120 qpdf --check '" + path + "' 2>&1")) continue;
+    const auto xref = CommandOutput("timeout 120 qpdf --show-xref '" + path + "' 2>/dev/null");
     if (!xref) continue;
     const std::string bytes = ReadFile(path);
     Open f(bytes);

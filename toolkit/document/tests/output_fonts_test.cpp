@@ -89,7 +89,7 @@ TEST(ModelOutputFonts, LatinCzechAndJapaneseTextReadBack) {
   {
     std::ofstream(file, std::ios::binary) << m.Save();
   }
-  const auto check = testsupport::RunCommand("qpdf --check " + testsupport::Quote(file) + " 2>&1", 60);
+  const auto check = testsupport::RunCommand("qpdf --check " + testsupport::Quote(file) + " 2>&1");
   EXPECT_EQ(check.status, 0) << check.out;
 
   // name, type, encoding, emb, sub, uni

@@ -65,7 +65,7 @@ std::string Render(const std::string& File, const std::string& Password, const s
 }
 
 bool QpdfAccepts(const std::string& File, const std::string& Password, std::string* Out = nullptr) {
-  const auto r = RunCommand("qpdf --check --password=" + Quote(Password) + " " + Quote(File) + " 2>&1", 60);
+  const auto r = RunCommand("qpdf --check --password=" + Quote(Password) + " " + Quote(File) + " 2>&1");
   if (Out) *Out = r.out;
   return r.status == 0 || r.status == 3;
 }

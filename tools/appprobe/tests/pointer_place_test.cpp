@@ -72,14 +72,15 @@ TEST_F(PointerPlace, AReleaseInTheGapBetweenPagesDropsThereAndLeavesNoMarker) {
 std::string RunUnderWindowManager(const fs::path& Dir, int& Code) {
   for (const char* tool : {"xvfb-run", "openbox", "xdotool", "xprop"})
     if (std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) != 0) return "";
-  // The harness starts once the window manager has taken the screen.
+  // The harness starts once the window manager has taken the screen, which
+  // on a loaded machine may take a while.
   std::ofstream(Dir / "wm.sh") << "openbox --sm-disable >/dev/null 2>&1 &\nwm=$!\n"
-                                  "for i in $(seq 50); do\n"
+                                  "for i in $(seq 600); do\n"
                                   "  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break\n"
                                   "  sleep 0.2\ndone\n"
                                   "QT_QPA_PLATFORM=xcb '" APPPROBE_EXE "' run s.txt\nrc=$?\nkill $wm\nexit $rc\n";
   return Capture("cd '" + Dir.string() + "' && env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR TMPDIR='" +
-                     Dir.string() + "' timeout 240 xvfb-run -a -s '-screen 0 1280x1024x24' sh wm.sh 2>&1",
+                     Dir.string() + "' timeout 540 xvfb-run -a -s '-screen 0 1280x1024x24' sh wm.sh 2>&1",
                  Code);
 }
 

@@ -2,7 +2,7 @@
 // every engine saving road of the harness (save, copy, merge, facade-split),
 // checked with independent tools: the engine reads the page count qpdf
 // gives, and each output passes qpdf --check and pdfinfo with all the pages,
-// each showing its own text.
+// each showing its own text (the split pages read by qpdf in one run).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -29,7 +31,7 @@ struct ShellRun {
 
 ShellRun Shell(const std::string& command) {
   ShellRun r;
-  FILE* pipe = popen(("timeout 60 " + command).c_str(), "r");
+  FILE* pipe = popen(("timeout 300 " + command).c_str(), "r");
   if (!pipe) return r;
   char buffer[4096];
   for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.out.append(buffer, n);
@@ -40,8 +42,13 @@ ShellRun Shell(const std::string& command) {
 
 std::string Q(const fs::path& p) { return "'" + p.string() + "'"; }
 
+// qpdf, its heap kept: over a long page tree it gives memory back to the
+// system and takes it again page after page, and on a loaded machine those
+// calls cost many times the check itself.
+const std::string kQpdf = "env GLIBC_TUNABLES=glibc.malloc.trim_threshold=268435456:glibc.malloc.top_pad=67108864 qpdf ";
+
 int QpdfPages(const fs::path& file) {
-  return std::atoi(Shell("qpdf --show-npages " + Q(file) + " 2>/dev/null").out.c_str());
+  return std::atoi(Shell(kQpdf + "--show-npages " + Q(file) + " 2>/dev/null").out.c_str());
 }
 
 int InfoPages(const fs::path& file) {
@@ -70,8 +77,13 @@ std::string Expected(int pages, int times = 1) {
 void ExpectAccepted(const fs::path& out, int pages, const std::string& texts) {
   SCOPED_TRACE(out.filename().string());
   ASSERT_TRUE(fs::exists(out));
-  EXPECT_EQ(Shell("qpdf --check " + Q(out) + " >/dev/null 2>&1").status, 0);
-  EXPECT_EQ(QpdfPages(out), pages);
+  // One qpdf run checks the file and then counts its pages.
+  const ShellRun check = Shell(kQpdf + "--check --show-npages " + Q(out) + " 2>&1");
+  EXPECT_EQ(check.status, 0) << check.out.substr(0, 2000);
+  std::string last = check.out;
+  while (!last.empty() && last.back() == '\n') last.pop_back();
+  last = last.substr(last.find_last_of('\n') + 1);
+  EXPECT_EQ(std::atoi(last.c_str()), pages) << check.out.substr(0, 2000);
   const ShellRun info = Shell("pdfinfo " + Q(out) + " 2>&1");
   EXPECT_EQ(info.status, 0);
   EXPECT_NE(info.out.find("Pages:"), std::string::npos);
@@ -80,13 +92,38 @@ void ExpectAccepted(const fs::path& out, int pages, const std::string& texts) {
   EXPECT_EQ(PageTexts(out), texts);
 }
 
+// The split files of a road, page-0001.pdf on, each with one page: qpdf
+// reads them all in one run, merging them in order (no warning reading any;
+// a file without a page stops it), and the merge is accepted with every
+// page's text in order. The first and the last file are checked whole too,
+// with what their page does not reach.
+void ExpectSplitAccepted(const fs::path& split, int pages) {
+  std::vector<fs::path> files;
+  for (int p = 1; p <= pages; ++p) {
+    char name[32];
+    std::snprintf(name, sizeof name, "page-%04d.pdf", p);
+    files.push_back(split / name);
+  }
+  std::string args;
+  for (const fs::path& f : files) args += " " + Q(f);
+  const fs::path merged = split / "all-pages.pdf";
+  const ShellRun merge = Shell(kQpdf + "--empty --pages" + args + " -- " + Q(merged) + " 2>&1");
+  EXPECT_EQ(merge.status, 0) << merge.out.substr(0, 2000);
+  std::string texts;
+  for (int p = 1; p <= pages; ++p) texts += "Page " + std::to_string(p) + "|";
+  ExpectAccepted(merged, pages, texts);
+  ExpectAccepted(files.front(), 1, "Page 1|");
+  if (pages > 1) ExpectAccepted(files.back(), 1, "Page " + std::to_string(pages) + "|");
+  fs::remove(merged);
+}
+
 TEST(ProbeDamagedTrees, EveryEngineRoadWritesWhatOtherReadersRead) {
   if (Shell("qpdf --version >/dev/null 2>&1").status != 0 || Shell("pdfinfo -v >/dev/null 2>&1").status != 0)
     GTEST_SKIP() << "qpdf or pdfinfo not installed";
   const fs::path data = fs::path(CORVANE_SOURCE_DIR) / "engine/core/tests/data/damaged";
-  const fs::path dir = fs::temp_directory_path() / ("probe_damaged_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const fs::path top = fs::temp_directory_path() / ("probe_damaged_" + std::to_string(::getpid()));
+  fs::remove_all(top);
+  fs::create_directories(top);
   const std::string probe = std::string("'") + PDFPROBE_EXE + "' ";
   struct Case {
     const char* file;
@@ -106,8 +143,13 @@ TEST(ProbeDamagedTrees, EveryEngineRoadWritesWhatOtherReadersRead) {
       {"kids-stream-between-references.pdf", 2, false},  {"kids-endobj-between-references.pdf", 2, false},
       {"kids-number-obj-between-references.pdf", 2, false}, {"xref-kind-byte-damaged.pdf", 6, false},
   };
-  for (const Case& c : cases) {
+  // The cases are independent: four run at a time, each in a folder of its
+  // own, so that on a loaded machine their peers wait for the processor side
+  // by side rather than one after another.
+  auto runCase = [&](const Case& c) {
     SCOPED_TRACE(c.file);
+    const fs::path dir = top / fs::path(c.file).stem();
+    fs::create_directories(dir);
     const fs::path in = data / c.file;
     // The most pages another reader finds: qpdf gives up on an array after
     // some stray tokens where pdfinfo and mutool read on to its "]", and
@@ -137,13 +179,18 @@ TEST(ProbeDamagedTrees, EveryEngineRoadWritesWhatOtherReadersRead) {
     fs::remove_all(split);
     fs::create_directories(split);
     EXPECT_EQ(Shell(probe + "facade-split " + Q(in) + " " + Q(split) + " >/dev/null").status, 0);
-    for (int p = 1; p <= c.pages; ++p) {
-      char name[32];
-      std::snprintf(name, sizeof name, "page-%04d.pdf", p);
-      ExpectAccepted(split / name, 1, "Page " + std::to_string(p) + "|");
+    ExpectSplitAccepted(split, c.pages);
+  };
+  std::vector<std::future<void>> running;
+  for (const Case& c : cases) {
+    running.push_back(std::async(std::launch::async, runCase, std::cref(c)));
+    if (running.size() == 4) {
+      for (auto& r : running) r.get();
+      running.clear();
     }
   }
-  fs::remove_all(dir);
+  for (auto& r : running) r.get();
+  fs::remove_all(top);
 }
 
 // Kids with a ")" after each of 2,000 references, and with 50 stray words
@@ -191,11 +238,7 @@ TEST(ProbeDamagedTrees, ManyStrayTokensInKidsKeepEveryPage) {
     ExpectAccepted(dir / "merge.pdf", 2 * pages, Expected(pages, 2));
     if (pages > 10) continue;  // one file per page: the small cases
     EXPECT_EQ(Shell(probe + "facade-split " + Q(in) + " " + Q(dir / "split") + " >/dev/null").status, 0);
-    for (int p = 1; p <= pages; ++p) {
-      char name[32];
-      std::snprintf(name, sizeof name, "page-%04d.pdf", p);
-      ExpectAccepted(dir / "split" / name, 1, "Page " + std::to_string(p) + "|");
-    }
+    ExpectSplitAccepted(dir / "split", pages);
   }
   fs::remove_all(dir);
 }

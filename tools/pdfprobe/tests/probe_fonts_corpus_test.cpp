@@ -36,7 +36,7 @@ std::string ProgramOf(const std::string& type) {
 std::multimap<std::string, OracleFont> OracleFonts(const std::string& file, const std::string& password) {
   std::multimap<std::string, OracleFont> fonts;
   const std::string pw = password.empty() ? "" : " -upw " + Quote(password);
-  const auto run = RunCommand("pdffonts" + pw + " " + Quote(file) + " 2>/dev/null", 60);
+  const auto run = RunCommand("pdffonts" + pw + " " + Quote(file) + " 2>/dev/null");
   static const std::regex line(
       R"(^(.*?)\s+(CID Type 0C \(OT\)|CID Type 0C|CID Type 0|CID TrueType \(OT\)|CID TrueType|Type 1C \(OT\)|Type 1C|Type 1|Type 3|TrueType \(OT\)|TrueType)\s+\S+\s+(yes|no)\s+(yes|no)\s+(yes|no)\s+\d+\s+\d+\s*$)");
   size_t from = 0;

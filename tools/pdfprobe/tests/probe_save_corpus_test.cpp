@@ -31,10 +31,10 @@ struct Check {
 
 Check QpdfCheck(const std::string& File) {
   Check c;
-  const auto r = RunCommand("qpdf --check " + Quote(File) + " 2>&1", 60);
+  const auto r = RunCommand("qpdf --check " + Quote(File) + " 2>&1");
   c.accepted = r.status == 0 || r.status == 3;
   c.warnings = testsupport::QpdfWarnings(r.out, File);
-  const auto n = RunCommand("qpdf --show-npages " + Quote(File) + " 2>/dev/null", 60);
+  const auto n = RunCommand("qpdf --show-npages " + Quote(File) + " 2>/dev/null");
   if (n.status == 0 || n.status == 3) c.pages = std::atoi(n.out.c_str());
   return c;
 }

@@ -36,7 +36,7 @@ struct RunResult {
 
 RunResult RunCommand(const std::string& command) {
   RunResult r;
-  FILE* pipe = popen(("timeout 60 " + command).c_str(), "r");
+  FILE* pipe = popen(("timeout 300 " + command).c_str(), "r");
   if (!pipe) return r;
   char buffer[4096];
   size_t n;

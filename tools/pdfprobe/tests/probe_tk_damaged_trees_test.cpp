@@ -192,7 +192,7 @@ std::vector<DamagedCase> LongListCases() {
 }
 
 int PdfinfoPages(const std::string& Path, std::string& Errors) {
-  const auto r = RunCommand("pdfinfo " + Quote(Path) + " 2>&1", 60);
+  const auto r = RunCommand("pdfinfo " + Quote(Path) + " 2>&1");
   Errors.clear();
   int pages = -1;
   std::istringstream lines(r.out);
@@ -204,13 +204,13 @@ int PdfinfoPages(const std::string& Path, std::string& Errors) {
 }
 
 int QpdfPages(const std::string& Path) {
-  return std::atoi(RunCommand("qpdf --show-npages " + Quote(Path) + " 2>/dev/null", 60).out.c_str());
+  return std::atoi(RunCommand("qpdf --show-npages " + Quote(Path) + " 2>/dev/null").out.c_str());
 }
 
 // Pages qpdf finds by walking the tree, rather than the root's Count: in a
 // sound tree the two agree.
 int QpdfWalkedPages(const std::string& Path) {
-  const auto r = RunCommand("qpdf --show-pages " + Quote(Path) + " 2>/dev/null", 60);
+  const auto r = RunCommand("qpdf --show-pages " + Quote(Path) + " 2>/dev/null");
   int pages = 0;
   std::istringstream lines(r.out);
   for (std::string line; std::getline(lines, line);) pages += line.rfind("page ", 0) == 0;
@@ -219,15 +219,15 @@ int QpdfWalkedPages(const std::string& Path) {
 
 std::string PageText(const std::string& Path, int Page) {
   const std::string n = std::to_string(Page);
-  return RunCommand("pdftotext -q -f " + n + " -l " + n + " " + Quote(Path) + " - 2>/dev/null", 60).out;
+  return RunCommand("pdftotext -q -f " + n + " -l " + n + " " + Quote(Path) + " - 2>/dev/null").out;
 }
 
 // A file a save wrote: Pages pages for qpdf and pdfinfo, no error, no qpdf
 // warning the source did not give, each page with its own words.
 void ExpectSound(const std::string& Out, const std::string& Source, int Pages, bool Lost) {
-  const auto check = RunCommand("qpdf --check " + Quote(Out) + " 2>&1", 60);
+  const auto check = RunCommand("qpdf --check " + Quote(Out) + " 2>&1");
   EXPECT_TRUE(check.status == 0 || check.status == 3) << check.out;
-  const auto sourceCheck = RunCommand("qpdf --check " + Quote(Source) + " 2>&1", 60);
+  const auto sourceCheck = RunCommand("qpdf --check " + Quote(Source) + " 2>&1");
   for (const std::string& w : testsupport::QpdfWarnings(check.out, Out))
     EXPECT_TRUE(testsupport::QpdfWarnings(sourceCheck.out, Source).count(w)) << "new warning: " << w;
   EXPECT_EQ(QpdfPages(Out), Pages);
@@ -238,7 +238,7 @@ void ExpectSound(const std::string& Out, const std::string& Source, int Pages, b
   for (int p = 1; p <= Pages; ++p)
     EXPECT_NE(PageText(Out, p).find("Page" + std::to_string(p)), std::string::npos) << "page " << p;
   if (Lost) {
-    EXPECT_EQ(RunCommand("pdftotext -q " + Quote(Out) + " - 2>/dev/null", 60).out.find("Lost"), std::string::npos);
+    EXPECT_EQ(RunCommand("pdftotext -q " + Quote(Out) + " - 2>/dev/null").out.find("Lost"), std::string::npos);
   }
 }
 

@@ -235,7 +235,7 @@ TEST_P(TkReadsEngineFiles, SavesAndStampsKeepEveryPage) {
     fs::remove_all(dir);
     GTEST_SKIP() << "the engine does not open it with pages";
   }
-  const std::string sourceCheck = RunCommand("qpdf --check --password=" + Quote(c.Password) + " " + Quote(src) + " 2>&1", 60).out;
+  const std::string sourceCheck = RunCommand("qpdf --check --password=" + Quote(c.Password) + " " + Quote(src) + " 2>&1").out;
 
   // A refusal says why, exits 1 and leaves nothing behind.
   auto refused = [&](const testsupport::RunResult& r, const std::string& Out) {
@@ -251,11 +251,11 @@ TEST_P(TkReadsEngineFiles, SavesAndStampsKeepEveryPage) {
     const std::string out = (dir / "tk-save.pdf").string();
     const auto r = RunCommand(probe + " tk-save " + Quote(src) + " " + Quote(out) + pw + " 2>&1", 120);
     if (!refused(r, out)) {
-      const auto check = RunCommand("qpdf --check --password=" + Quote(c.Password) + " " + Quote(out) + " 2>&1", 60);
+      const auto check = RunCommand("qpdf --check --password=" + Quote(c.Password) + " " + Quote(out) + " 2>&1");
       EXPECT_TRUE(check.status == 0 || check.status == 3) << check.out;
       for (const std::string& w : testsupport::QpdfWarnings(check.out, out))
         EXPECT_TRUE(testsupport::QpdfWarnings(sourceCheck, src).count(w)) << "new warning: " << w;
-      const auto n = RunCommand("qpdf --show-npages --password=" + Quote(c.Password) + " " + Quote(out) + " 2>/dev/null", 60);
+      const auto n = RunCommand("qpdf --show-npages --password=" + Quote(c.Password) + " " + Quote(out) + " 2>/dev/null");
       EXPECT_EQ(std::atoi(n.out.c_str()), pages);
     }
   }
@@ -283,7 +283,7 @@ TEST_P(TkReadsEngineFiles, SavesAndStampsKeepEveryPage) {
         if (after.count(s)) after.erase(after.find(s));
       for (char l : std::set<char>(before.begin(), before.end()))
         EXPECT_GE(after.count(l), before.count(l)) << "page 1 lost text (byte " << int(static_cast<unsigned char>(l)) << ")";
-      const auto n = RunCommand("qpdf --show-npages " + Quote(out) + " 2>/dev/null", 60);
+      const auto n = RunCommand("qpdf --show-npages " + Quote(out) + " 2>/dev/null");
       EXPECT_EQ(std::atoi(n.out.c_str()), pages);
     }
   }
@@ -300,7 +300,7 @@ TEST_P(TkReadsEngineFiles, SavesAndStampsKeepEveryPage) {
                                      Quote(out) + " - 2>/dev/null",
                                  60);
     EXPECT_NE(text.out.find("Zqstampmark"), std::string::npos) << text.out;
-    EXPECT_EQ(std::atoi(RunCommand("qpdf --show-npages " + Quote(out) + " 2>/dev/null", 60).out.c_str()), pages);
+    EXPECT_EQ(std::atoi(RunCommand("qpdf --show-npages " + Quote(out) + " 2>/dev/null").out.c_str()), pages);
   }
   fs::remove_all(dir);
 }

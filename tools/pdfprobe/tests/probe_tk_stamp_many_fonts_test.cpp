@@ -72,13 +72,13 @@ TEST(TkStampManyFonts, StampTakesTheMemoryOfASaveAndKeepsEveryFont) {
   ASSERT_GT(stamp, 0) << "tk-stamp failed";
   // A font object for every entry took over four times the save's memory.
   EXPECT_LT(stamp, 2 * save) << "tk-stamp " << stamp << " KB, tk-save " << save << " KB";
-  EXPECT_EQ(std::atoi(RunCommand("qpdf --show-npages " + Quote(stamped) + " 2>/dev/null", 60).out.c_str()), 1);
+  EXPECT_EQ(std::atoi(RunCommand("qpdf --show-npages " + Quote(stamped) + " 2>/dev/null").out.c_str()), 1);
   std::ifstream in(stamped, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   EXPECT_GE(Occurrences(text.str(), "/BaseFont /Helvetica"), static_cast<size_t>(kFonts));
   EXPECT_NE(text.str().find("/F100000"), std::string::npos);
-  EXPECT_NE(RunCommand("pdftotext -q " + Quote(stamped) + " - 2>/dev/null", 60).out.find("Zqmark"), std::string::npos);
+  EXPECT_NE(RunCommand("pdftotext -q " + Quote(stamped) + " - 2>/dev/null").out.find("Zqmark"), std::string::npos);
   fs::remove_all(dir);
 }
 

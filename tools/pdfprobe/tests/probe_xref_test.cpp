@@ -91,7 +91,7 @@ TEST(ProbeXRefTest, AgreesWithQpdfOnTheCorpus) {
     SCOPED_TRACE(f.path);
     const std::string file = std::string(CORVANE_CORPUS_DIR) + "/" + f.path;
     const RunResult oracle =
-        RunCommand("qpdf --password=" + Quote(f.userPassword) + " --show-xref " + Quote(file) + " 2>&1", 20);
+        RunCommand("qpdf --password=" + Quote(f.userPassword) + " --show-xref " + Quote(file) + " 2>&1");
     // qpdf rebuilding the table means the stored data is not intact.
     if (oracle.status != 0 || oracle.out.find("reconstruct") != std::string::npos) continue;
     const Locations expected = QpdfLocations(oracle.out);
