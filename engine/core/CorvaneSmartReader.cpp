@@ -75,8 +75,14 @@ TSmartPDFReader::TSmartPDFReader(plat::TStream& stream)
     FileSize_ = 0;
   }
   ReadHeader();
-  if (Status == StatusNoHeader) return;
+  if (Status == StatusNoHeader) {
+    if (!Headerless_) return;
+    Status = StatusReady;
+  }
   ReadCrossReference();
+  // A file without any header marker is read as the document loader reads
+  // it: only when its objects lead to pages.
+  if (Headerless_ && (Status != StatusReady || !HasPages())) Status = StatusNoHeader;
 }
 
 TSmartPDFReader::TSmartPDFReader(plat::TStream& stream, const TSmartReaderTable& table)
@@ -138,6 +144,7 @@ void TSmartPDFReader::ReadHeader() {
     }
   }
   if (!accepted) {
+    Headerless_ = pdf == std::string::npos && head.find("%!PS-Adobe-") == std::string::npos;
     Status = StatusNoHeader;
     return;
   }
@@ -560,7 +567,8 @@ TSmartPDFReader::TDecodedObjectStream* TSmartPDFReader::LoadObjectStream(int32_t
   TPDFDictionary* dict = stream->Dictionary();
   auto* n = dynamic_cast<TPDFNumeric*>(dict->GetValue("N", true));
   auto* first = dynamic_cast<TPDFNumeric*>(dict->GetValue("First", true));
-  if (dict->TypeName() != "ObjStm" || !n || !first) return nullptr;
+  // N and First are read whatever Type says, as the document loader does.
+  if (!n || !first) return nullptr;
   decoded->Data = DecodeStreamData(*stream, MaxDecodedStreamSize()).Data;
   decoded->Stream = stream;
   // Keep the decoded bytes only once, outside the stream.

@@ -186,6 +186,7 @@ class TSmartPDFReader {
   // Headers found by scanning the file, built the first time an object is
   // not at its table offset.
   std::unique_ptr<TPDFHeaderScan> HeaderScan_;
+  bool Headerless_ = false;  // the first bytes hold no header marker at all
   // A table rebuilt from the file, for damaged entries the scan of the
   // headers does not place.
   std::unique_ptr<TPDFRecoveredXRef> DamagedLookup_;

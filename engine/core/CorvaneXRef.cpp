@@ -24,6 +24,9 @@ constexpr int64_t kSectionLookBehind = 10;
 constexpr int64_t kSectionWindow = 40;
 constexpr int64_t kSubsectionHeaderWindow = 20;
 constexpr int64_t kTableEntrySize = 20;
+// Longest usual table line: the 18 bytes and a blank with CR LF. Longer
+// runs of line-end bytes are read too, the window grown as they need.
+constexpr int64_t kLongTableEntrySize = 21;
 // Shortest table entry the reader accepts: 10 + 1 + 5 + 1 + kind.
 constexpr int64_t kMinTableEntrySize = 18;
 constexpr int64_t kTrailerWindow = 2048;
@@ -262,10 +265,23 @@ TPDFXRefReader::TSectionResult TPDFXRefReader::ReadClassicTable(int64_t position
     // can hold, and no object number beyond the 32-bit range.
     count = std::min(count, (size - entriesStart) / kMinTableEntrySize + 1);
     count = std::min(count, int64_t{std::numeric_limits<int32_t>::max()} - first + 1);
-    const std::string entries = ReadAt(entriesStart, count * kTableEntrySize);
+    // Lines may end in one byte (19 in all), two (20) or three (" \r\n",
+    // 21): the window holds the longest, and grows when lines run longer
+    // still, so no line past the first ones is cut off.
+    std::string entries = ReadAt(entriesStart, count * kLongTableEntrySize);
+    auto reach = [&](size_t need) {
+      while (entries.size() < need) {
+        const int64_t from = entriesStart + static_cast<int64_t>(entries.size());
+        if (from >= size) return;
+        const std::string more = ReadAt(from, std::max<int64_t>(static_cast<int64_t>(need - entries.size()), 4096));
+        if (more.empty()) return;
+        entries += more;
+      }
+    };
 
     size_t at = 0;
     for (int64_t k = 0; k < count; ++k) {
+      reach(at + kLongTableEntrySize + 1);
       if (at + kMinTableEntrySize > entries.size()) break;
       // A count larger than the entries written runs into the trailer.
       if (entries.compare(at, 7, "trailer") == 0) break;
@@ -287,7 +303,13 @@ TPDFXRefReader::TSectionResult TPDFXRefReader::ReadClassicTable(int64_t position
       while (at < entries.size() && at < entryStart + kTableEntrySize && !IsDigit(entries[at]) &&
              !IsAsciiLetter(entries[at]))
         ++at;
-      while (at < entries.size() && (entries[at] == '\r' || entries[at] == '\n' || entries[at] == ' ')) ++at;
+      for (;;) {
+        while (at < entries.size() && (entries[at] == '\r' || entries[at] == '\n' || entries[at] == ' ')) ++at;
+        if (at < entries.size() || k + 1 >= count) break;
+        const size_t had = entries.size();
+        reach(had + 1);
+        if (entries.size() == had) break;
+      }
     }
     if (at == 0) {
       position = entriesStart;
@@ -507,8 +529,10 @@ size_t PDFStreamDataLength(std::string_view text, size_t dataStart, int64_t leng
     return static_cast<size_t>(length) + (later - at);
   }
   // No Length, or one beyond the object's text (or negative), cannot be
-  // right: take the data up to the line end before "endstream".
+  // right: take the data up to the line end before "endstream", or, when
+  // the keyword is missing or misspelt, before the object's "endobj".
   size_t end = text.find("endstream", dataStart);
+  if (end == std::string_view::npos) end = text.find("endobj", dataStart);
   if (end == std::string_view::npos) return std::string_view::npos;
   if (end > dataStart && text[end - 1] == '\n') --end;
   if (end > dataStart && text[end - 1] == '\r') --end;

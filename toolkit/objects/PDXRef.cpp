@@ -178,6 +178,9 @@ bool DecodeStreamBytes(TznPDBaseObject* Obj, std::string& Out, int64_t MaxBytes)
 
 TznObjectStream::TznObjectStream(TznPDXRef* XRef, int32_t Number_) : Number(Number_) {
   TznPDBaseObjectPtr obj = XRef->FetchObject(Number);
+  // An object stream whose own entry is free, missing, or says it lies in
+  // an object stream (streams never do) is read where its header stands.
+  if (!obj || !obj->IsStream()) obj = XRef->FetchObjectByHeader(Number);
   if (!obj || !obj->IsStream()) return;
   const TznPDDictionary* dict = static_cast<TznPDStream*>(obj.get())->GetDictionary();
   const int32_t n = IntValue(dict->GetValue("N"), -1);
@@ -540,6 +543,28 @@ TznPDBaseObjectPtr TznPDXRef::FetchObject(int32_t ObjNum) {
     s->GetDictionary()->SetWritten(false);
     s->GetDictionary()->SetModified(false);
   }
+  return result;
+}
+
+TznPDBaseObjectPtr TznPDXRef::FetchObjectByHeader(int32_t ObjNum) {
+  if (!Stream || ObjNum < 1 || InProgress.count(ObjNum) || InProgress.size() >= kMaxFetchDepth) return nullptr;
+  if (!HeaderScan) {
+    engine::TPDFStreamByteSource bytes(*Stream->GetStream());
+    HeaderScan = std::make_unique<engine::TPDFHeaderScan>(bytes);
+  }
+  int64_t found = 0, end = 0;
+  if (!HeaderScan->Find(ObjNum, found, end) || found <= 0) return nullptr;
+  InProgress.insert(ObjNum);
+  struct Guard {
+    std::set<int32_t>& set;
+    int32_t n;
+    ~Guard() { set.erase(n); }
+  } guard{InProgress, ObjNum};
+  int32_t foundGen = 0;
+  TznPDBaseObjectPtr result = ParseObjectAt(found, ObjNum, -1, &foundGen);
+  if (!result) return nullptr;
+  result->SetObjNum(ObjNum);
+  result->SetGenNum(foundGen);
   return result;
 }
 
