@@ -636,21 +636,36 @@ std::string TPDFDocument::CompressedObjectText(TPDFIndObj* IndObj) {
   const std::string prefix =
       std::to_string(IndObj->Number) + " " + std::to_string(IndObj->Generation) + " obj\r";
   const std::string fallback = prefix + "null\rendobj";
+  // The entry names no object stream that holds the object: it is read
+  // where its own header stands, when the file has one (decrypted as any
+  // object of the file).
+  auto byHeader = [&]() -> std::string {
+    if (!HeaderScan_) {
+      TPDFMemoryByteSource source(FileData);
+      HeaderScan_ = std::make_unique<TPDFHeaderScan>(source);
+    }
+    int64_t offset = 0, end = 0;
+    if (!HeaderScan_->Find(IndObj->Number, offset, end) || offset <= 0 ||
+        offset >= static_cast<int64_t>(FileData.size()))
+      return fallback;
+    IndObj->Plain = false;
+    return FileData.substr(static_cast<size_t>(offset), static_cast<size_t>(end - offset));
+  };
   TPDFIndObj* container = FindIndObj(IndObj->StreamNumber);
-  if (!container || container == IndObj) return fallback;
+  if (!container || container == IndObj) return byHeader();
   auto* stream = dynamic_cast<TPDFStream*>(GetObject(container));
   // The table says the stream holds objects: its N and First are read
   // whatever its Type says (a damaged Type does not lose its objects).
-  if (!stream) return fallback;
+  if (!stream) return byHeader();
   TPDFObjectStream* cache = ObjectStreamCache(stream, container->Number);
   const int32_t index = IndObj->StreamIndex;
   if (cache->First <= 0 || cache->N <= 0 || index < 0 || index >= cache->N ||
       static_cast<size_t>(index) >= cache->Pairs.size() || cache->Pairs[static_cast<size_t>(index)].first != IndObj->Number)
-    return fallback;
+    return byHeader();
   // Offsets come from the stream's head: clamp the slice to the data.
   const int64_t size = static_cast<int64_t>(cache->Data.size());
   const int64_t start = cache->First + cache->Pairs[static_cast<size_t>(index)].second;
-  if (start < 0 || start > size) return fallback;
+  if (start < 0 || start > size) return byHeader();
   int64_t end = size;
   if (static_cast<size_t>(index) + 1 < cache->Pairs.size() && index + 1 < cache->N)
     end = cache->First + cache->Pairs[static_cast<size_t>(index) + 1].second;

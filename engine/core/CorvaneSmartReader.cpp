@@ -652,10 +652,13 @@ TPDFObject* TSmartPDFReader::ReadObject(int32_t number, TPDFStructure* target) {
   }
 
   TDecodedObjectStream* holder = LoadObjectStream(entry.Value1);
-  if (!holder) return nullptr;
   const int64_t index = entry.Value2;
-  if (index < 0 || index >= static_cast<int64_t>(holder->Offsets.size())) return nullptr;
-  if (holder->Offsets[static_cast<size_t>(index)].first != number) return nullptr;
+  if (!holder || index < 0 || index >= static_cast<int64_t>(holder->Offsets.size()) ||
+      holder->Offsets[static_cast<size_t>(index)].first != number) {
+    // The entry names no object stream that holds the object: it is read
+    // where its own header stands, when the file has one.
+    return ReadObjectByHeader(number, target);
+  }
   const int64_t size = static_cast<int64_t>(holder->Data.size());
   const int64_t begin = std::clamp<int64_t>(holder->First + holder->Offsets[static_cast<size_t>(index)].second, 0, size);
   int64_t end = size;
@@ -663,6 +666,17 @@ TPDFObject* TSmartPDFReader::ReadObject(int32_t number, TPDFStructure* target) {
     end = std::clamp<int64_t>(holder->First + holder->Offsets[static_cast<size_t>(index + 1)].second, begin, size);
   const std::string text = holder->Data.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
   return ParseObject(number, text, 0, false, target);
+}
+
+TPDFObject* TSmartPDFReader::ReadObjectByHeader(int32_t number, TPDFStructure* target) {
+  if (!HeaderScan_) HeaderScan_ = std::make_unique<TPDFHeaderScan>(*Source_);
+  int64_t found = 0, foundEnd = 0;
+  if (!HeaderScan_->Find(number, found, foundEnd) || found <= 0) return nullptr;
+  std::string text = ReadAt(found, foundEnd - found);
+  const size_t obj = text.find("obj");
+  if (obj == std::string::npos) return nullptr;
+  text.erase(0, obj + 3);
+  return ParseObject(number, text, found, true, target);
 }
 
 TPDFObject* TSmartPDFReader::CachedObject(int32_t number) {

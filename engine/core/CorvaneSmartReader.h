@@ -173,6 +173,8 @@ class TSmartPDFReader {
   TPDFObject* ParseObject(int32_t number, const std::string& text, int64_t textStart,
                           bool inFile, TPDFStructure* target);
   TPDFObject* ReadObject(int32_t number, TPDFStructure* target);
+  // The object where a scan of the object headers finds it; nil when none.
+  TPDFObject* ReadObjectByHeader(int32_t number, TPDFStructure* target);
   TPDFObject* CachedObject(int32_t number);
 
   std::unique_ptr<TPDFStreamByteSource> Source_;

@@ -531,12 +531,24 @@ TznPDBaseObjectPtr TznPDXRef::FetchObject(int32_t ObjNum) {
       ObjectStream = std::move(built);
     }
     result = ObjectStream->GetObject(genNum, ObjNum);
+    foundGen = 0;
+    // The entry names no object stream that holds the object: it is read
+    // where its own header stands, when the file has one.
+    if (!result || result->IsError()) {
+      InProgress.erase(ObjNum);
+      TznPDBaseObjectPtr found = FetchObjectByHeader(ObjNum);
+      InProgress.insert(ObjNum);
+      if (found) {
+        result = std::move(found);
+        foundGen = result->GetGenNum();
+      }
+    }
   }
   if (!result || result->IsError() || result->IsEOF() || result->IsCommand()) return TznPDError::Create();
   result->SetObjNum(ObjNum);
   // An object from an object stream has generation 0 (its entry's second
   // field is its index in the stream).
-  result->SetGenNum(entry->GetKind() == TznPDXRefEntry::kInUse ? foundGen : 0);
+  result->SetGenNum(foundGen);
   result->SetWritten(false);
   result->SetModified(false);
   if (auto* s = dynamic_cast<TznPDStream*>(result.get()); s && s->GetDictionary()) {
