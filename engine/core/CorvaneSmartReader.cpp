@@ -636,7 +636,6 @@ TPDFObject* TSmartPDFReader::ParseObject(int32_t number, const std::string& text
 TPDFObject* TSmartPDFReader::ReadObject(int32_t number, TPDFStructure* target) {
   if (number < 1 || number >= TableLength_) return nullptr;
   const TSmartXRefEntry entry = Entry(number);
-  if (entry.Kind == 0) return nullptr;
   if (entry.Kind == 'f') return nullptr;
   if (Reading_.size() >= kMaxObjectReadDepth || !Reading_.insert(number).second) return nullptr;
   struct TGuard {
@@ -644,6 +643,9 @@ TPDFObject* TSmartPDFReader::ReadObject(int32_t number, TPDFStructure* target) {
     int32_t number;
     ~TGuard() { set.erase(number); }
   } guard{Reading_, number};
+  // A number within the table that no line lists (a gap between
+  // subsections): its object is read where its header stands, if anywhere.
+  if (entry.Kind == 0) return Encrypted ? nullptr : ReadObjectByHeader(number, target);
 
   if (entry.Kind != 'c') {
     const std::string text = ObjectText(number);

@@ -53,6 +53,14 @@ bool ParseInt32Field(std::string_view text, int32_t& value) {
   return true;
 }
 
+// "dddddddddd ddddd n" or "... f": a table entry's fields.
+bool IsEntryLine(std::string_view text) {
+  if (text.size() < 18 || text[10] != ' ' || text[16] != ' ' || (text[17] != 'n' && text[17] != 'f')) return false;
+  for (size_t k = 0; k < 16; ++k)
+    if (k != 10 && !IsDigit(text[k])) return false;
+  return true;
+}
+
 // Runs of digits in a subsection header; -1 when the run is missing or too long.
 int64_t TakeDigitRun(std::string_view text, size_t& i) {
   if (i >= text.size() || !IsDigit(text[i])) return -1;
@@ -246,20 +254,31 @@ TPDFXRefReader::TSectionResult TPDFXRefReader::ReadOneSection(int64_t offset, in
 
 TPDFXRefReader::TSectionResult TPDFXRefReader::ReadClassicTable(int64_t position, int depth) {
   const int64_t size = Stream->Size();
+  // The number after the last subsection's entries; -1 before the first.
+  int64_t nextNumber = -1;
   for (;;) {
     const std::string header = ReadAt(position, kSubsectionHeaderWindow);
     if (header.substr(0, 3).find('%') != std::string::npos || header.find("trailer") != std::string::npos) break;
-    size_t i = 0;
-    while (i < header.size() && !IsDigit(header[i])) ++i;
-    const int64_t first = TakeDigitRun(header, i);
-    while (i < header.size() && !IsDigit(header[i])) ++i;
-    int64_t count = TakeDigitRun(header, i);
-    if (count < 0) count = 0;
-    if (first < 0 || count <= 0) break;
-    // At least one byte after the count, then on to the first entry's digits.
-    ++i;
-    while (i < header.size() && !IsDigit(header[i])) ++i;
-    const int64_t entriesStart = position + static_cast<int64_t>(std::min(i, header.size()));
+    int64_t first = 0, count = 0, entriesStart = position;
+    if (nextNumber >= 0 && IsEntryLine(header)) {
+      // A line shaped like an entry where a subsection header should be:
+      // the count before was short. The line is the next number's, as a
+      // rebuilt table would find that object.
+      first = nextNumber;
+      count = 1;
+    } else {
+      size_t i = 0;
+      while (i < header.size() && !IsDigit(header[i])) ++i;
+      first = TakeDigitRun(header, i);
+      while (i < header.size() && !IsDigit(header[i])) ++i;
+      count = TakeDigitRun(header, i);
+      if (count < 0) count = 0;
+      if (first < 0 || count <= 0) break;
+      // At least one byte after the count, then on to the first entry's digits.
+      ++i;
+      while (i < header.size() && !IsDigit(header[i])) ++i;
+      entriesStart = position + static_cast<int64_t>(std::min(i, header.size()));
+    }
 
     // The count comes from the file: no more entries than the rest of the data
     // can hold, and no object number beyond the 32-bit range.
@@ -316,6 +335,7 @@ TPDFXRefReader::TSectionResult TPDFXRefReader::ReadClassicTable(int64_t position
       break;
     }
     position = entriesStart + static_cast<int64_t>(at);
+    nextNumber = first + count;
   }
 
   const int64_t trailer = FindForward(position, "trailer");

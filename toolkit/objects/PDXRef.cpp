@@ -491,7 +491,17 @@ TznPDBaseObjectPtr TznPDXRef::ParseObjectAt(int64_t Offset, int32_t ObjNum, int3
 TznPDBaseObjectPtr TznPDXRef::FetchObject(int32_t ObjNum) {
   if (!Stream) throw ExInvalidStream();
   const TznPDXRefEntry* entry = GetEntry(ObjNum);
-  if (!entry || entry->GetKind() == TznPDXRefEntry::kFree) return TznPDError::Create();
+  // A number no line lists: its object is read where its header stands, if
+  // anywhere (the table was cut short).
+  if (!entry) {
+    // Numbers past the highest the file names are left to new objects.
+    TznPDBaseObjectPtr found = ObjNum > 0 && ObjNum <= LastObjNum ? FetchObjectByHeader(ObjNum) : nullptr;
+    if (!found || found->IsError() || found->IsEOF() || found->IsCommand()) return TznPDError::Create();
+    found->SetWritten(false);
+    found->SetModified(false);
+    return found;
+  }
+  if (entry->GetKind() == TznPDXRefEntry::kFree) return TznPDError::Create();
   if (InProgress.count(ObjNum) || InProgress.size() >= kMaxFetchDepth) return TznPDError::Create();
   InProgress.insert(ObjNum);
   struct Guard {
