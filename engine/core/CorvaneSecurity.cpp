@@ -583,7 +583,21 @@ bool IsClearStream(const TPDFStream* stream, bool encryptMetadata) {
   const TPDFDictionary* d = stream->Dictionary();
   if (!d) return false;
   const std::string type = d->TypeName();
-  return type == "XRef" || (!encryptMetadata && type == "Metadata");
+  if (type == "XRef" || (!encryptMetadata && type == "Metadata")) return true;
+  // A stream whose first filter is the Identity crypt filter (a Crypt
+  // filter without a Name is Identity; ISO 32000-1, 7.4.10) is in clear.
+  const TPDFObject* filter = d->GetValue("Filter", false);
+  const TPDFObject* parms = d->GetValue("DecodeParms", false);
+  if (const auto* filters = dynamic_cast<const TPDFArray*>(filter)) {
+    filter = filters->Count() > 0 ? filters->ItemAt(0) : nullptr;
+    const auto* all = dynamic_cast<const TPDFArray*>(parms);
+    parms = all && all->Count() > 0 ? all->ItemAt(0) : nullptr;
+  }
+  const auto* name = dynamic_cast<const TPDFName*>(filter);
+  if (!name || name->Value() != "Crypt") return false;
+  const auto* p = dynamic_cast<const TPDFDictionary*>(parms);
+  const auto* cf = p ? dynamic_cast<const TPDFName*>(p->GetValue("Name", false)) : nullptr;
+  return !cf || cf->Value() == "Identity";
 }
 
 }  // namespace

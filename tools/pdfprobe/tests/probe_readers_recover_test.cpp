@@ -116,7 +116,30 @@ std::string ObjectStream(const std::vector<std::pair<int, std::string>>& members
 struct RoadCase {
   std::string name;
   std::string bytes;
+  // Another reader reads both pages of the source. Where none does (a Root
+  // that is no catalog), the roads still agree with one another: each
+  // writes the pages the document loader finds.
+  bool otherReaderReads = true;
 };
+
+// The page texts another reader finds, as PageTexts gives them: poppler's,
+// or mutool's where poppler gives up (it does not rebuild a table whose
+// entry names a holder that is no object stream).
+std::string OtherReaderTexts(const fs::path& file) {
+  const std::string poppler = PageTexts(file);
+  if (poppler == "Page 1|Page 2|" || !testsupport::HaveTool("mutool")) return poppler;
+  const std::string text = RunCommand("mutool draw -q -F txt " + Quote(file.string()) + " 2>/dev/null").out;
+  std::string result, page;
+  for (char c : text) {
+    if (c == '\f') {
+      result += page + "|";
+      page.clear();
+    } else if (c != '\n') {
+      page += c;
+    }
+  }
+  return result;
+}
 
 std::vector<RoadCase> Cases() {
   std::vector<RoadCase> cases;
@@ -154,7 +177,7 @@ std::vector<RoadCase> Cases() {
     // objects.
     auto o = TwoPages();
     o[9] = "<< /Producer (x) >>";
-    cases.push_back({"Root names no catalog", ClassicFile(o, " \n", "%PDF-1.4\n", "9 0 R")});
+    cases.push_back({"Root names no catalog", ClassicFile(o, " \n", "%PDF-1.4\n", "9 0 R"), false});
   }
   return cases;
 }
@@ -187,7 +210,7 @@ TEST_F(ProbeReadersRecover, EveryRoadReadsWhatOtherReadersRead) {
     SCOPED_TRACE(c.name);
     const fs::path in = Write("in.pdf", c.bytes);
     // What another reader reads in the source.
-    ASSERT_EQ(PageTexts(in), both);
+    if (c.otherReaderReads) ASSERT_EQ(OtherReaderTexts(in), both);
     const std::string q = Quote(in.string());
 
     const auto info = Probe("info " + q);
