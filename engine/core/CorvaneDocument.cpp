@@ -255,7 +255,11 @@ int32_t TPDFDocument::Load(const std::u16string& Password, bool Rebuild) {
     const size_t pdf = probe.find("PDF-");
     if (pdf != std::string::npos) haveVersion = ReadVersionAt(FileData, at + 11 + pdf + 4, version);
   }
-  if (!haveVersion) return LoadNotPDF;
+  // A file without any header marker is read for what its objects hold,
+  // without a version, as other readers do; a marker with a malformed
+  // version is refused.
+  const bool noMarker = head.find("%PDF-") == std::string::npos && head.find("%!PS-Adobe-") == std::string::npos;
+  if (!haveVersion && !noMarker) return LoadNotPDF;
   Version = version;
 
   // 2. Cross-reference sections, newest first.
@@ -612,7 +616,7 @@ size_t PDFDocumentStreamDataLength(std::string_view Text, size_t start, const TP
     const size_t lowest = Text.size() > 20 ? Text.size() - 20 : 0;
     for (size_t q = Text.size(); q-- > std::max(lowest, start);)
       if (Text.compare(q, 9, "endstream") == 0) return q - start;
-    return std::string_view::npos;
+    return PDFStreamDataLength(Text, start, -1);
   }
   size_t e = static_cast<size_t>(end);
   if (e < Text.size() && (Text[e] == '\0' || Text[e] == '\t' || Text[e] == '\f' || Text[e] == ' ')) ++e;
@@ -632,19 +636,36 @@ std::string TPDFDocument::CompressedObjectText(TPDFIndObj* IndObj) {
   const std::string prefix =
       std::to_string(IndObj->Number) + " " + std::to_string(IndObj->Generation) + " obj\r";
   const std::string fallback = prefix + "null\rendobj";
+  // The entry names no object stream that holds the object: it is read
+  // where its own header stands, when the file has one (decrypted as any
+  // object of the file).
+  auto byHeader = [&]() -> std::string {
+    if (!HeaderScan_) {
+      TPDFMemoryByteSource source(FileData);
+      HeaderScan_ = std::make_unique<TPDFHeaderScan>(source);
+    }
+    int64_t offset = 0, end = 0;
+    if (!HeaderScan_->Find(IndObj->Number, offset, end) || offset <= 0 ||
+        offset >= static_cast<int64_t>(FileData.size()))
+      return fallback;
+    IndObj->Plain = false;
+    return FileData.substr(static_cast<size_t>(offset), static_cast<size_t>(end - offset));
+  };
   TPDFIndObj* container = FindIndObj(IndObj->StreamNumber);
-  if (!container || container == IndObj) return fallback;
+  if (!container || container == IndObj) return byHeader();
   auto* stream = dynamic_cast<TPDFStream*>(GetObject(container));
-  if (!stream || stream->Dictionary()->TypeName() != "ObjStm") return fallback;
+  // The table says the stream holds objects: its N and First are read
+  // whatever its Type says (a damaged Type does not lose its objects).
+  if (!stream) return byHeader();
   TPDFObjectStream* cache = ObjectStreamCache(stream, container->Number);
   const int32_t index = IndObj->StreamIndex;
   if (cache->First <= 0 || cache->N <= 0 || index < 0 || index >= cache->N ||
       static_cast<size_t>(index) >= cache->Pairs.size() || cache->Pairs[static_cast<size_t>(index)].first != IndObj->Number)
-    return fallback;
+    return byHeader();
   // Offsets come from the stream's head: clamp the slice to the data.
   const int64_t size = static_cast<int64_t>(cache->Data.size());
   const int64_t start = cache->First + cache->Pairs[static_cast<size_t>(index)].second;
-  if (start < 0 || start > size) return fallback;
+  if (start < 0 || start > size) return byHeader();
   int64_t end = size;
   if (static_cast<size_t>(index) + 1 < cache->Pairs.size() && index + 1 < cache->N)
     end = cache->First + cache->Pairs[static_cast<size_t>(index) + 1].second;

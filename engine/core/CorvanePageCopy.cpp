@@ -227,9 +227,11 @@ class TPageResourceTrim {
   size_t Scanned_ = 0;
 };
 
+}  // namespace
+
 // A trailer whose Root reads as no dictionary gets a new, empty catalog, as
 // the document loader gives it; a direct one becomes an object of its own.
-void GiveCatalog(TSmartPDFDocument& view, TPDFDictionary* trailer) {
+void SmartGiveCatalog(TSmartPDFDocument& view, TPDFDictionary* trailer) {
   if (view.Root && view.RootRef) return;
   TPDFStructure& local = view.LocalStructure();
   TPDFDictionary* root = view.Root ? AsDict(SmartCopyValue(local, view.Root)) : nullptr;
@@ -249,7 +251,7 @@ void GiveCatalog(TSmartPDFDocument& view, TPDFDictionary* trailer) {
 // node (its pages are then the file's page objects, as the loader finds
 // them); a direct one becomes an object of its own, so the chosen pages have
 // a node to refer to as their parent.
-void GivePagesNode(TSmartPDFDocument& view) {
+void SmartGivePagesNode(TSmartPDFDocument& view) {
   if (view.Pages && view.PagesRef) return;
   TPDFStructure& local = view.LocalStructure();
   // A direct node is copied out of the catalog, which then refers to it.
@@ -266,8 +268,6 @@ void GivePagesNode(TSmartPDFDocument& view) {
   view.Pages = node;
   view.PagesRef = local.NewIndRef(ref->ObjectNumber, ref->Generation);
 }
-
-}  // namespace
 
 bool SmartKeepCopyOutput(int32_t code, bool existed) {
   return code == kSmartErrorNone || (code == kSmartErrorEmptyRange && !existed);
@@ -520,8 +520,8 @@ int32_t SmartCopyPagesFromReader(TSmartPDFReader& reader, plat::TStream& out, st
     } forget{view};
     if (view.Pages && view.PagesRef && view.Pages->TypeName() == "Pages")
       forget.KeepPages = view.PagesRef->ObjectNumber;
-    GiveCatalog(view, trailer);
-    GivePagesNode(view);
+    SmartGiveCatalog(view, trailer);
+    SmartGivePagesNode(view);
     // The pages are those the document loader finds: the leaves the tree
     // really holds, or the file's page objects when it leads to none. A
     // Count that promises more is not trusted.

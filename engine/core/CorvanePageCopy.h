@@ -45,4 +45,11 @@ int32_t SmartCopyPagesToFile(const std::u16string& in, const std::u16string& out
 // name before (existed).
 bool SmartKeepCopyOutput(int32_t code, bool existed);
 
+// A trailer whose Root reads as no dictionary gets a new, empty catalog, as
+// the document loader gives it; a direct one becomes an object of its own.
+void SmartGiveCatalog(TSmartPDFDocument& view, TPDFDictionary* trailer);
+// A catalog whose Pages is missing or no dictionary gets a new, empty root
+// node, whose pages are then the file's page objects.
+void SmartGivePagesNode(TSmartPDFDocument& view);
+
 }  // namespace engine

@@ -290,6 +290,11 @@ void TPDFSecurityHandler::Setup(bool encrypted, const TPDFEncryptParams& p,
       take();
       KeyLength = cfBits(cipher.length, 40);
       AESKind = AesNone;
+      if (cipher.length <= 0) {
+        if (p.Length >= 40 && p.Length <= 128 && p.Length % 8 == 0 && p.Length != 40)
+          OtherKeyLengths.push_back(p.Length);
+        if (p.Length != 128) OtherKeyLengths.push_back(128);
+      }
     }
   } else if (p.V == 5 && (p.R == 5 || p.R == 6)) {
     EncryptMetadata = p.EncryptMetadata;
@@ -303,8 +308,13 @@ void TPDFSecurityHandler::Setup(bool encrypted, const TPDFEncryptParams& p,
     }
   }
   if (HandlerVersion == 0) StreamsInClear = StringsInClear = false;
+  if (HandlerVersion == 0) OtherKeyLengths.clear();
   if (standard) Permissions = p.P;
+  SetKeyLength(KeyLength);
+}
 
+void TPDFSecurityHandler::SetKeyLength(int32_t bits) {
+  KeyLength = bits;
   if (KeyLength == 40)
     CryptMethod = CryptRC4_40;
   else if (KeyLength >= 41 && KeyLength <= 127)
@@ -362,11 +372,19 @@ bool TPDFSecurityHandler::TryPasswordBytes(std::string_view password) {
   FileKey.clear();
   if (EncryptionStatus() != 1) return false;
   std::string key;
-  if (UserCheck(password, key)) {
-    UserOK = true;
-  } else if (OwnerCheck(password, key)) {
-    OwnerOK = true;
-  } else {
+  const int32_t given = KeyLength;
+  auto check = [&] {
+    if (UserCheck(password, key)) return UserOK = true;
+    if (OwnerCheck(password, key)) return OwnerOK = true;
+    return false;
+  };
+  bool passed = check();
+  for (size_t i = 0; !passed && i < OtherKeyLengths.size(); ++i) {
+    SetKeyLength(OtherKeyLengths[i]);
+    passed = check();
+  }
+  if (!passed) {
+    SetKeyLength(given);
     return false;
   }
   FileKey = std::move(key);
@@ -565,7 +583,21 @@ bool IsClearStream(const TPDFStream* stream, bool encryptMetadata) {
   const TPDFDictionary* d = stream->Dictionary();
   if (!d) return false;
   const std::string type = d->TypeName();
-  return type == "XRef" || (!encryptMetadata && type == "Metadata");
+  if (type == "XRef" || (!encryptMetadata && type == "Metadata")) return true;
+  // A stream whose first filter is the Identity crypt filter (a Crypt
+  // filter without a Name is Identity; ISO 32000-1, 7.4.10) is in clear.
+  const TPDFObject* filter = d->GetValue("Filter", false);
+  const TPDFObject* parms = d->GetValue("DecodeParms", false);
+  if (const auto* filters = dynamic_cast<const TPDFArray*>(filter)) {
+    filter = filters->Count() > 0 ? filters->ItemAt(0) : nullptr;
+    const auto* all = dynamic_cast<const TPDFArray*>(parms);
+    parms = all && all->Count() > 0 ? all->ItemAt(0) : nullptr;
+  }
+  const auto* name = dynamic_cast<const TPDFName*>(filter);
+  if (!name || name->Value() != "Crypt") return false;
+  const auto* p = dynamic_cast<const TPDFDictionary*>(parms);
+  const auto* cf = p ? dynamic_cast<const TPDFName*>(p->GetValue("Name", false)) : nullptr;
+  return !cf || cf->Value() == "Identity";
 }
 
 }  // namespace

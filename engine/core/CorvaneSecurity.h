@@ -121,6 +121,10 @@ class TPDFSecurityHandler {
   bool StringsInClear = false;
   bool StreamsInClear = false;
   uint8_t CryptMethod = CryptRC4_40;
+  // Further RC4 key lengths (bits) a password is checked with when the
+  // crypt filter gives none: the dictionary's own Length, then 128, which
+  // producers of such files use. The first one that opens the file stays.
+  std::vector<int32_t> OtherKeyLengths;
   bool UserOK = false;
   bool OwnerOK = false;
   bool EmptyPasswordOpens = false;
@@ -135,6 +139,8 @@ class TPDFSecurityHandler {
 
   // Resets every field to "not encrypted".
   void Clear();
+  // KeyLength and the key derivation that follows from it.
+  void SetKeyLength(int32_t bits);
 
   // Takes the values of an Encrypt dictionary. encrypted says whether the
   // trailer has an Encrypt entry at all; params holds its entries (empty when

@@ -181,8 +181,14 @@ TSmartPDFReader::TSmartPDFReader(plat::TStream& stream)
     FileSize_ = 0;
   }
   ReadHeader();
-  if (Status == StatusNoHeader) return;
+  if (Status == StatusNoHeader) {
+    if (!Headerless_) return;
+    Status = StatusReady;
+  }
   ReadCrossReference();
+  // A file without any header marker is read as the document loader reads
+  // it: only when its objects lead to pages.
+  if (Headerless_ && (Status != StatusReady || !HasPages())) Status = StatusNoHeader;
 }
 
 TSmartPDFReader::TSmartPDFReader(plat::TStream& stream, const TSmartReaderTable& table)
@@ -244,6 +250,7 @@ void TSmartPDFReader::ReadHeader() {
     }
   }
   if (!accepted) {
+    Headerless_ = pdf == std::string::npos && head.find("%!PS-Adobe-") == std::string::npos;
     Status = StatusNoHeader;
     return;
   }
@@ -666,7 +673,8 @@ TSmartPDFReader::TDecodedObjectStream* TSmartPDFReader::LoadObjectStream(int32_t
   TPDFDictionary* dict = stream->Dictionary();
   auto* n = dynamic_cast<TPDFNumeric*>(dict->GetValue("N", true));
   auto* first = dynamic_cast<TPDFNumeric*>(dict->GetValue("First", true));
-  if (dict->TypeName() != "ObjStm" || !n || !first) return nullptr;
+  // N and First are read whatever Type says, as the document loader does.
+  if (!n || !first) return nullptr;
   decoded->Data = DecodeStreamData(*stream, MaxDecodedStreamSize()).Data;
   decoded->Stream = stream;
   // Keep the decoded bytes only once, outside the stream.
@@ -734,7 +742,6 @@ TPDFObject* TSmartPDFReader::ParseObject(int32_t number, const std::string& text
 TPDFObject* TSmartPDFReader::ReadObject(int32_t number, TPDFStructure* target) {
   if (number < 1 || number >= TableLength_) return nullptr;
   const TSmartXRefEntry entry = Entry(number);
-  if (entry.Kind == 0) return nullptr;
   if (entry.Kind == 'f') return nullptr;
   if (Reading_.size() >= kMaxObjectReadDepth || !Reading_.insert(number).second) return nullptr;
   struct TGuard {
@@ -742,6 +749,9 @@ TPDFObject* TSmartPDFReader::ReadObject(int32_t number, TPDFStructure* target) {
     int32_t number;
     ~TGuard() { set.erase(number); }
   } guard{Reading_, number};
+  // A number within the table that no line lists (a gap between
+  // subsections): its object is read where its header stands, if anywhere.
+  if (entry.Kind == 0) return Encrypted ? nullptr : ReadObjectByHeader(number, target);
 
   if (entry.Kind != 'c') {
     const std::string text = ObjectText(number);
@@ -750,10 +760,13 @@ TPDFObject* TSmartPDFReader::ReadObject(int32_t number, TPDFStructure* target) {
   }
 
   TDecodedObjectStream* holder = LoadObjectStream(entry.Value1);
-  if (!holder) return nullptr;
   const int64_t index = entry.Value2;
-  if (index < 0 || index >= static_cast<int64_t>(holder->Offsets.size())) return nullptr;
-  if (holder->Offsets[static_cast<size_t>(index)].first != number) return nullptr;
+  if (!holder || index < 0 || index >= static_cast<int64_t>(holder->Offsets.size()) ||
+      holder->Offsets[static_cast<size_t>(index)].first != number) {
+    // The entry names no object stream that holds the object: it is read
+    // where its own header stands, when the file has one.
+    return ReadObjectByHeader(number, target);
+  }
   const int64_t size = static_cast<int64_t>(holder->Data.size());
   const int64_t begin = std::clamp<int64_t>(holder->First + holder->Offsets[static_cast<size_t>(index)].second, 0, size);
   int64_t end = size;
@@ -761,6 +774,17 @@ TPDFObject* TSmartPDFReader::ReadObject(int32_t number, TPDFStructure* target) {
     end = std::clamp<int64_t>(holder->First + holder->Offsets[static_cast<size_t>(index + 1)].second, begin, size);
   const std::string text = holder->Data.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
   return ParseObject(number, text, 0, false, target);
+}
+
+TPDFObject* TSmartPDFReader::ReadObjectByHeader(int32_t number, TPDFStructure* target) {
+  if (!HeaderScan_) HeaderScan_ = std::make_unique<TPDFHeaderScan>(*Source_);
+  int64_t found = 0, foundEnd = 0;
+  if (!HeaderScan_->Find(number, found, foundEnd) || found <= 0) return nullptr;
+  std::string text = ReadAt(found, foundEnd - found);
+  const size_t obj = text.find("obj");
+  if (obj == std::string::npos) return nullptr;
+  text.erase(0, obj + 3);
+  return ParseObject(number, text, found, true, target);
 }
 
 TPDFObject* TSmartPDFReader::CachedObject(int32_t number) {

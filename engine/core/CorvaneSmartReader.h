@@ -182,6 +182,8 @@ class TSmartPDFReader {
   TPDFObject* ParseObject(int32_t number, const std::string& text, int64_t textStart,
                           bool inFile, TPDFStructure* target);
   TPDFObject* ReadObject(int32_t number, TPDFStructure* target);
+  // The object where a scan of the object headers finds it; nil when none.
+  TPDFObject* ReadObjectByHeader(int32_t number, TPDFStructure* target);
   TPDFObject* CachedObject(int32_t number);
 
   std::unique_ptr<TPDFStreamByteSource> Source_;
@@ -195,6 +197,7 @@ class TSmartPDFReader {
   // Headers found by scanning the file, built the first time an object is
   // not at its table offset.
   std::unique_ptr<TPDFHeaderScan> HeaderScan_;
+  bool Headerless_ = false;  // the first bytes hold no header marker at all
   // A table rebuilt from the file, for damaged entries the scan of the
   // headers does not place.
   std::unique_ptr<TPDFRecoveredXRef> DamagedLookup_;

@@ -10,6 +10,7 @@
 
 #include "PDFLimits.h"
 #include "engine/core/CorvaneFormResources.h"
+#include "engine/core/CorvanePageCopy.h"
 #include "engine/core/CorvanePageLabels.h"
 #include "engine/core/CorvanePageTree.h"
 #include "engine/core/CorvaneUnicode.h"
@@ -1333,6 +1334,17 @@ int32_t MergeStreamsImpl(plat::TStream& a, plat::TStream& b, plat::TStream& out,
     if (append && (readerA.HasXRefStream || readerA.Recovered)) return kSmartErrorNotPDF;
     TSmartPDFDocument docA(readerA);
     TSmartPDFDocument docB(readerB);
+    // A Root that is no catalog with a page tree gets one, as page copy
+    // and the document loader give it: the pages are then the file's page
+    // objects, hung under the new node below.
+    if (!append && readerA.NewestTrailer) {
+      SmartGiveCatalog(docA, readerA.NewestTrailer);
+      SmartGivePagesNode(docA);
+    }
+    if (readerB.NewestTrailer) {
+      SmartGiveCatalog(docB, readerB.NewestTrailer);
+      SmartGivePagesNode(docB);
+    }
     // B's page tree hangs under A's Pages node: both must exist as objects
     // and A's node needs a Kids array to take B's.
     if (!docA.RootRef || !docA.Root || !docA.PagesRef || !docA.Pages || !docB.PagesRef || !docB.Pages ||

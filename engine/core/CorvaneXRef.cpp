@@ -24,6 +24,9 @@ constexpr int64_t kSectionLookBehind = 10;
 constexpr int64_t kSectionWindow = 40;
 constexpr int64_t kSubsectionHeaderWindow = 20;
 constexpr int64_t kTableEntrySize = 20;
+// Longest usual table line: the 18 bytes and a blank with CR LF. Longer
+// runs of line-end bytes are read too, the window grown as they need.
+constexpr int64_t kLongTableEntrySize = 21;
 // Shortest table entry the reader accepts: 10 + 1 + 5 + 1 + kind.
 constexpr int64_t kMinTableEntrySize = 18;
 constexpr int64_t kTrailerWindow = 2048;
@@ -47,6 +50,14 @@ bool ParseInt32Field(std::string_view text, int32_t& value) {
     if (v > std::numeric_limits<int32_t>::max()) return false;
   }
   value = static_cast<int32_t>(negative ? -v : v);
+  return true;
+}
+
+// "dddddddddd ddddd n" or "... f": a table entry's fields.
+bool IsEntryLine(std::string_view text) {
+  if (text.size() < 18 || text[10] != ' ' || text[16] != ' ' || (text[17] != 'n' && text[17] != 'f')) return false;
+  for (size_t k = 0; k < 16; ++k)
+    if (k != 10 && !IsDigit(text[k])) return false;
   return true;
 }
 
@@ -243,29 +254,53 @@ TPDFXRefReader::TSectionResult TPDFXRefReader::ReadOneSection(int64_t offset, in
 
 TPDFXRefReader::TSectionResult TPDFXRefReader::ReadClassicTable(int64_t position, int depth) {
   const int64_t size = Stream->Size();
+  // The number after the last subsection's entries; -1 before the first.
+  int64_t nextNumber = -1;
   for (;;) {
     const std::string header = ReadAt(position, kSubsectionHeaderWindow);
     if (header.substr(0, 3).find('%') != std::string::npos || header.find("trailer") != std::string::npos) break;
-    size_t i = 0;
-    while (i < header.size() && !IsDigit(header[i])) ++i;
-    const int64_t first = TakeDigitRun(header, i);
-    while (i < header.size() && !IsDigit(header[i])) ++i;
-    int64_t count = TakeDigitRun(header, i);
-    if (count < 0) count = 0;
-    if (first < 0 || count <= 0) break;
-    // At least one byte after the count, then on to the first entry's digits.
-    ++i;
-    while (i < header.size() && !IsDigit(header[i])) ++i;
-    const int64_t entriesStart = position + static_cast<int64_t>(std::min(i, header.size()));
+    int64_t first = 0, count = 0, entriesStart = position;
+    if (nextNumber >= 0 && IsEntryLine(header)) {
+      // A line shaped like an entry where a subsection header should be:
+      // the count before was short. The line is the next number's, as a
+      // rebuilt table would find that object.
+      first = nextNumber;
+      count = 1;
+    } else {
+      size_t i = 0;
+      while (i < header.size() && !IsDigit(header[i])) ++i;
+      first = TakeDigitRun(header, i);
+      while (i < header.size() && !IsDigit(header[i])) ++i;
+      count = TakeDigitRun(header, i);
+      if (count < 0) count = 0;
+      if (first < 0 || count <= 0) break;
+      // At least one byte after the count, then on to the first entry's digits.
+      ++i;
+      while (i < header.size() && !IsDigit(header[i])) ++i;
+      entriesStart = position + static_cast<int64_t>(std::min(i, header.size()));
+    }
 
     // The count comes from the file: no more entries than the rest of the data
     // can hold, and no object number beyond the 32-bit range.
     count = std::min(count, (size - entriesStart) / kMinTableEntrySize + 1);
     count = std::min(count, int64_t{std::numeric_limits<int32_t>::max()} - first + 1);
-    const std::string entries = ReadAt(entriesStart, count * kTableEntrySize);
+    // Lines may end in one byte (19 in all), two (20) or three (" \r\n",
+    // 21): the window holds the longest, and grows when lines run longer
+    // still, so no line past the first ones is cut off.
+    std::string entries = ReadAt(entriesStart, count * kLongTableEntrySize);
+    auto reach = [&](size_t need) {
+      while (entries.size() < need) {
+        const int64_t from = entriesStart + static_cast<int64_t>(entries.size());
+        if (from >= size) return;
+        const std::string more = ReadAt(from, std::max<int64_t>(static_cast<int64_t>(need - entries.size()), 4096));
+        if (more.empty()) return;
+        entries += more;
+      }
+    };
 
     size_t at = 0;
     for (int64_t k = 0; k < count; ++k) {
+      reach(at + kLongTableEntrySize + 1);
       if (at + kMinTableEntrySize > entries.size()) break;
       // A count larger than the entries written runs into the trailer.
       if (entries.compare(at, 7, "trailer") == 0) break;
@@ -287,13 +322,20 @@ TPDFXRefReader::TSectionResult TPDFXRefReader::ReadClassicTable(int64_t position
       while (at < entries.size() && at < entryStart + kTableEntrySize && !IsDigit(entries[at]) &&
              !IsAsciiLetter(entries[at]))
         ++at;
-      while (at < entries.size() && (entries[at] == '\r' || entries[at] == '\n' || entries[at] == ' ')) ++at;
+      for (;;) {
+        while (at < entries.size() && (entries[at] == '\r' || entries[at] == '\n' || entries[at] == ' ')) ++at;
+        if (at < entries.size() || k + 1 >= count) break;
+        const size_t had = entries.size();
+        reach(had + 1);
+        if (entries.size() == had) break;
+      }
     }
     if (at == 0) {
       position = entriesStart;
       break;
     }
     position = entriesStart + static_cast<int64_t>(at);
+    nextNumber = first + count;
   }
 
   const int64_t trailer = FindForward(position, "trailer");
@@ -507,8 +549,10 @@ size_t PDFStreamDataLength(std::string_view text, size_t dataStart, int64_t leng
     return static_cast<size_t>(length) + (later - at);
   }
   // No Length, or one beyond the object's text (or negative), cannot be
-  // right: take the data up to the line end before "endstream".
+  // right: take the data up to the line end before "endstream", or, when
+  // the keyword is missing or misspelt, before the object's "endobj".
   size_t end = text.find("endstream", dataStart);
+  if (end == std::string_view::npos) end = text.find("endobj", dataStart);
   if (end == std::string_view::npos) return std::string_view::npos;
   if (end > dataStart && text[end - 1] == '\n') --end;
   if (end > dataStart && text[end - 1] == '\r') --end;

@@ -2,6 +2,8 @@
 
 #include "Decrypt.h"
 #include "Encrypt.h"
+#include "PDArray.h"
+#include "PDDictionary.h"
 #include "engine/core/CorvaneSecurity.h"
 
 namespace toolkit {
@@ -91,6 +93,28 @@ TznCryptStream* TznCryptStream::CreateForText(const std::string& Text, const std
 
 int64_t TznCryptStream::Transfer(TznStream& Target, int64_t Count) {
   return Encoder ? Encoder->Encode(Target, Count) : 0;
+}
+
+// Streams an encrypted file stores in clear: cross-reference streams, the
+// metadata stream when the Encrypt dictionary says EncryptMetadata false,
+// and streams whose first filter is the Identity crypt filter (a Crypt
+// filter without a Name is Identity; ISO 32000-1, 7.4.10 and 7.6.5).
+bool StreamStoredInClear(const TznPDDictionary& Dict, const TznEncryptionSettings& Settings) {
+  const TznPDBaseObject* type = Dict.GetValue("Type");
+  if (type && (type->IsNameEqual("XRef") || (!Settings.EncryptMetadata && type->IsNameEqual("Metadata")))) return true;
+  const TznPDBaseObject* filter = Dict.GetValue("Filter");
+  const TznPDBaseObject* parms = Dict.GetValue("DecodeParms");
+  if (filter && filter->IsArray()) {
+    const auto* filters = static_cast<const TznPDArray*>(filter);
+    filter = filters->GetCount() > 0 ? filters->GetItem(0) : nullptr;
+    parms = parms && parms->IsArray() && static_cast<const TznPDArray*>(parms)->GetCount() > 0
+                ? static_cast<const TznPDArray*>(parms)->GetItem(0)
+                : nullptr;
+  }
+  if (!filter || !filter->IsNameEqual("Crypt")) return false;
+  const TznPDBaseObject* name =
+      parms && parms->IsDictionary() ? static_cast<const TznPDDictionary*>(parms)->GetValue("Name") : nullptr;
+  return !name || name->IsNameEqual("Identity");
 }
 
 }  // namespace toolkit

@@ -32,6 +32,12 @@ std::string CryptRounds(std::string_view Key, std::string_view Data, int32_t Rev
 std::string CryptObjectData(const TznEncryptionSettings& Settings, int32_t ObjNum, int32_t GenNum,
                             std::string_view Data);
 
+class TznPDDictionary;
+// Streams an encrypted file stores in clear: cross-reference streams, the
+// metadata stream when EncryptMetadata is false, and streams whose first
+// filter is the Identity crypt filter.
+bool StreamStoredInClear(const TznPDDictionary& Dict, const TznEncryptionSettings& Settings);
+
 class TznCryptStream : public TznFilterStream {
  public:
   // Over Source, which the stream owns. Seed is the identifier seed of the

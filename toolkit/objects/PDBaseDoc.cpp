@@ -180,6 +180,14 @@ void TznPDBaseDoc::RecoverPages() {
   TznPDDictionary* catalog = nullptr;
   try {
     catalog = GetCatalog();
+  } catch (const ExNoPageTreeObj&) {
+    // A Root dictionary without Pages (a catalog that lost it, or another
+    // dictionary the trailer names) takes the new root node below, as the
+    // engine's loader gives it one.
+    TznPDBaseObject* root = Trailer ? Trailer->GetRawValue("Root") : nullptr;
+    if (root && root->IsIndirectRef()) root = GetObject(root->GetObjNum());
+    if (!root || !root->IsDictionary()) return;
+    catalog = static_cast<TznPDDictionary*>(root);
   } catch (const EPressane&) {
     return;
   }
@@ -245,6 +253,7 @@ void TznPDBaseDoc::RecoverPages() {
   AddObject(std::move(node));
   catalog->SetValue("Pages", TznPDIndirectRef::Create(num, 0));
   catalog->SetModified(true);
+  Catalog = nullptr;  // found again, now with its Pages
 }
 
 bool TznPDBaseDoc::ReadEncryption() {

@@ -30,6 +30,7 @@ namespace toolkit {
 namespace {
 
 bool IsKeyword(const TznPDBaseObject* Obj, std::string_view Text) { return Obj && Obj->IsCommandEqual(Text); }
+
 bool IsEnd(const TznPDBaseObject* Obj) { return !Obj || Obj->IsEOF(); }
 
 // The lexer gives a run of bytes outside printable ASCII as a keyword of
@@ -342,7 +343,7 @@ TznPDBaseObjectPtr TznPDParser::ReadStreamBody(std::unique_ptr<TznPDDictionary> 
 
   TznStream* data = base->CreateSubStream(start, body, true);
   if (!data) return TznPDError::Create();
-  if (const TznEncryptionSettings* settings = ReadSettings())
+  if (const TznEncryptionSettings* settings = ReadSettings(); settings && !StreamStoredInClear(*Dictionary, *settings))
     data = new TznCryptStream(data, std::string(), *settings, false, 0, ObjNum, GenNum);
   auto stream = MakeStreamObject(std::move(Dictionary), data);
   stream->GetDictionary()->SetModified(false);

@@ -408,7 +408,7 @@ void TznWriteWalk::WriteStreamBody(TznPDStream& S, TznPDBaseDoc* Doc, int32_t Ke
       dict->Remove("DecodeParms");
     }
   }
-  if (SaveEncrypts(Doc) && !IsExemptContainer(S, Doc))
+  if (SaveEncrypts(Doc) && !IsExemptContainer(S, Doc) && !StreamStoredInClear(*dict, *Doc->GetEncryptionSettings()))
     data = CryptObjectData(*Doc->GetEncryptionSettings(), KeyNum, 0, data);
   dict->SetValue("Length", TznPDInteger::Create(static_cast<int32_t>(data.size())));
   WriteValue(dict, *dict, Doc, KeyNum, 0, {}, false, 0);

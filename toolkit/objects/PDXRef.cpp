@@ -178,6 +178,9 @@ bool DecodeStreamBytes(TznPDBaseObject* Obj, std::string& Out, int64_t MaxBytes)
 
 TznObjectStream::TznObjectStream(TznPDXRef* XRef, int32_t Number_) : Number(Number_) {
   TznPDBaseObjectPtr obj = XRef->FetchObject(Number);
+  // An object stream whose own entry is free, missing, or says it lies in
+  // an object stream (streams never do) is read where its header stands.
+  if (!obj || !obj->IsStream()) obj = XRef->FetchObjectByHeader(Number);
   if (!obj || !obj->IsStream()) return;
   const TznPDDictionary* dict = static_cast<TznPDStream*>(obj.get())->GetDictionary();
   const int32_t n = IntValue(dict->GetValue("N"), -1);
@@ -488,7 +491,17 @@ TznPDBaseObjectPtr TznPDXRef::ParseObjectAt(int64_t Offset, int32_t ObjNum, int3
 TznPDBaseObjectPtr TznPDXRef::FetchObject(int32_t ObjNum) {
   if (!Stream) throw ExInvalidStream();
   const TznPDXRefEntry* entry = GetEntry(ObjNum);
-  if (!entry || entry->GetKind() == TznPDXRefEntry::kFree) return TznPDError::Create();
+  // A number no line lists: its object is read where its header stands, if
+  // anywhere (the table was cut short).
+  if (!entry) {
+    // Numbers past the highest the file names are left to new objects.
+    TznPDBaseObjectPtr found = ObjNum > 0 && ObjNum <= LastObjNum ? FetchObjectByHeader(ObjNum) : nullptr;
+    if (!found || found->IsError() || found->IsEOF() || found->IsCommand()) return TznPDError::Create();
+    found->SetWritten(false);
+    found->SetModified(false);
+    return found;
+  }
+  if (entry->GetKind() == TznPDXRefEntry::kFree) return TznPDError::Create();
   if (InProgress.count(ObjNum) || InProgress.size() >= kMaxFetchDepth) return TznPDError::Create();
   InProgress.insert(ObjNum);
   struct Guard {
@@ -528,18 +541,52 @@ TznPDBaseObjectPtr TznPDXRef::FetchObject(int32_t ObjNum) {
       ObjectStream = std::move(built);
     }
     result = ObjectStream->GetObject(genNum, ObjNum);
+    foundGen = 0;
+    // The entry names no object stream that holds the object: it is read
+    // where its own header stands, when the file has one.
+    if (!result || result->IsError()) {
+      InProgress.erase(ObjNum);
+      TznPDBaseObjectPtr found = FetchObjectByHeader(ObjNum);
+      InProgress.insert(ObjNum);
+      if (found) {
+        result = std::move(found);
+        foundGen = result->GetGenNum();
+      }
+    }
   }
   if (!result || result->IsError() || result->IsEOF() || result->IsCommand()) return TznPDError::Create();
   result->SetObjNum(ObjNum);
   // An object from an object stream has generation 0 (its entry's second
   // field is its index in the stream).
-  result->SetGenNum(entry->GetKind() == TznPDXRefEntry::kInUse ? foundGen : 0);
+  result->SetGenNum(foundGen);
   result->SetWritten(false);
   result->SetModified(false);
   if (auto* s = dynamic_cast<TznPDStream*>(result.get()); s && s->GetDictionary()) {
     s->GetDictionary()->SetWritten(false);
     s->GetDictionary()->SetModified(false);
   }
+  return result;
+}
+
+TznPDBaseObjectPtr TznPDXRef::FetchObjectByHeader(int32_t ObjNum) {
+  if (!Stream || ObjNum < 1 || InProgress.count(ObjNum) || InProgress.size() >= kMaxFetchDepth) return nullptr;
+  if (!HeaderScan) {
+    engine::TPDFStreamByteSource bytes(*Stream->GetStream());
+    HeaderScan = std::make_unique<engine::TPDFHeaderScan>(bytes);
+  }
+  int64_t found = 0, end = 0;
+  if (!HeaderScan->Find(ObjNum, found, end) || found <= 0) return nullptr;
+  InProgress.insert(ObjNum);
+  struct Guard {
+    std::set<int32_t>& set;
+    int32_t n;
+    ~Guard() { set.erase(n); }
+  } guard{InProgress, ObjNum};
+  int32_t foundGen = 0;
+  TznPDBaseObjectPtr result = ParseObjectAt(found, ObjNum, -1, &foundGen);
+  if (!result) return nullptr;
+  result->SetObjNum(ObjNum);
+  result->SetGenNum(foundGen);
   return result;
 }
 

@@ -83,6 +83,9 @@ class TznPDXRef : public TznObject {
 
   // A new object that the caller owns; an error object when it cannot be had.
   TznPDBaseObjectPtr FetchObject(int32_t ObjNum);
+  // The object where a scan of the object headers finds it, whatever the
+  // table says; nullptr when it has no header.
+  TznPDBaseObjectPtr FetchObjectByHeader(int32_t ObjNum);
 
   // nullptr for a number no section defined.
   const TznPDXRefEntry* GetEntry(int32_t Index) const;

@@ -114,7 +114,10 @@ TEST(DocumentLoad, StreamDelimiting) {
       {"Length refers to itself", "<< /Length 4 0 R >>\nstream\nABCDE\nendstream", "", "ABCDE"},
       {"Length not a number", "<< /Length /Five >>\nstream\nABCDE\nendstream", "", "ABCDE"},
       {"no Length", "<< >>\nstream\nABCDE\r\nendstream", "", "ABCDE"},
-      {"no endstream at all", "<< /Length 5 >>\nstream\nABCDEFGHIJKLMNOP", "", "<not a stream>"},
+      // A missing (or misspelt) endstream: the data runs up to the line end
+      // before endobj.
+      {"no endstream at all", "<< /Length 5 >>\nstream\nABCDEFGHIJKLMNOP", "", "ABCDEFGHIJKLMNOP"},
+      {"endstream misspelt", "<< /Length 5 >>\nstream\nABCDE\nenxstream", "", "ABCDE\nenxstream"},
       {"no line end after keyword", "<< /Length 5 >>\nstream ABCDE\nendstream", "", "<not a stream>"},
   };
   for (const Case& c : cases) {

@@ -154,7 +154,8 @@ TEST(SmartReader, HeaderVersions) {
       {"two points are no number", "%PDF-1.4.", TSmartPDFReader::StatusNoHeader, ""},
       // as the document loader reads it: the file opens, without a version
       {"no digits", "%PDF-x.y", TSmartPDFReader::StatusReady, ""},
-      {"no header at all", "%XYZ-1.4", TSmartPDFReader::StatusNoHeader, ""},
+      // no marker at all: read for what its objects hold, without a version
+      {"no header at all", "%XYZ-1.4", TSmartPDFReader::StatusReady, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -338,7 +339,9 @@ TEST(SmartReader, StreamLengths) {
       {"past endstream and endobj", "<< /Length 22 >>\nstream\nABCDEF\r\nendstream", true, "ABCDEF"},
       // Without a usable Length the data runs up to the line end before endstream.
       {"missing Length: up to the keyword", "<< /Foo 1 >>\nstream\nABCDEF\nendstream", true, "ABCDEF"},
-      {"no endstream: dictionary only", "<< /Length 6 >>\nstream\nABCDEF\n", false, ""},
+      // A missing (or misspelt) endstream: the data runs up to the line end
+      // before endobj.
+      {"no endstream: up to endobj", "<< /Length 6 >>\nstream\nABCDEF\nendstrxam", true, "ABCDEF\nendstrxam"},
       {"Length names the object itself", "<< /Length 4 0 R >>\nstream\nABCDEF\r\nendstream", true, "ABCDEF"},
   };
   for (const Case& c : cases) {
@@ -455,6 +458,7 @@ TEST(SmartReader, BrokenCompressedEntriesReadAsAbsent) {
   std::string bytes = "%PDF-1.5\n";
   std::map<int, std::string> bodies = {
       {10, ObjectStreamBody({{1, "<< /Type /Catalog >>"}, {2, "(two)"}}, false)},
+      // Read by its N and First whatever its Type says.
       {11, "<< /Type /NotObjStm /N 1 /First 4 /Length 8 >>\nstream\n3 0 (x)\nendstream"},
   };
   std::map<int, size_t> at;
@@ -466,7 +470,7 @@ TEST(SmartReader, BrokenCompressedEntriesReadAsAbsent) {
   const std::vector<std::tuple<int, int, long, int>> rows = {
       {1, 2, 10, 0},   // fine
       {2, 2, 10, 1},   // fine
-      {3, 2, 11, 0},   // holder is not an object stream
+      {3, 2, 11, 0},   // holder's Type is not ObjStm
       {4, 2, 10, 0},   // index 0 holds object 1, not 4
       {5, 2, 10, 7},   // index beyond N
       {6, 2, 99, 0},   // holder missing
@@ -491,7 +495,10 @@ TEST(SmartReader, BrokenCompressedEntriesReadAsAbsent) {
   ASSERT_EQ(r.Status, TSmartPDFReader::StatusReady);
   EXPECT_EQ(TypeOf(r.GetObject(1, nullptr)), "Catalog");
   EXPECT_NE(dynamic_cast<TPDFString*>(r.GetObject(2, nullptr)), nullptr);
-  for (int n : {3, 4, 5, 6, 7}) EXPECT_EQ(r.GetObject(n, nullptr), nullptr) << n;
+  auto* three = dynamic_cast<TPDFString*>(r.GetObject(3, nullptr));
+  ASSERT_NE(three, nullptr);
+  EXPECT_EQ(three->Value(), "x");
+  for (int n : {4, 5, 6, 7}) EXPECT_EQ(r.GetObject(n, nullptr), nullptr) << n;
 }
 
 TEST(SmartReader, ObjectCacheIsFirstInFirstOutAndBounded) {

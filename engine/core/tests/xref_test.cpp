@@ -217,6 +217,35 @@ TEST(XRefTableTest, EntryLineEndsAndSizes) {
   }
 }
 
+// Every line of a long table is read whatever its line end: the 21-byte
+// lines of " \r\n" and longer runs of line-end bytes too, not only the
+// first ones (the window once held 20 bytes a line and lost the last).
+TEST(XRefTableTest, EveryLineOfALongTableWhateverItsLineEnd) {
+  for (const char* eol : {" \r\n", "\r\n", " \n", " \r", "\n", "\r", "", " \r\n\r\n", "   \n"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(eol)));
+    const int count = 40;
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (int n = 1; n < count; ++n) {
+      offsets.push_back(pdf.size());
+      pdf += std::to_string(n) + " 0 obj\n<< >>\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(count) + "\n0000000000 65535 f" + eol;
+    char line[32];
+    for (size_t o : offsets) {
+      std::snprintf(line, sizeof line, "%010zu 00000 n", o);
+      pdf += line + std::string(eol);
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(count) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    const Recording rec = ReadAll(pdf);
+    EXPECT_TRUE(rec.ok);
+    ASSERT_EQ(rec.calls.size(), static_cast<size_t>(count) + 1);
+    for (int n = 1; n < count; ++n)
+      EXPECT_EQ(rec.calls[static_cast<size_t>(n) + 1], std::to_string(n) + " " + std::to_string(offsets[n - 1]) + " n 0");
+  }
+}
+
 TEST(XRefTableTest, OddFieldsAreReportedAsTheyStand) {
   const Recording rec =
       ReadAll(TableFile("0 3\n0000000000 65535 f\r\nabcdefghij 00000 n\r\n0000000030 0000x Q\r\n"));

@@ -8,6 +8,7 @@
 #include "PDArray.h"
 #include "PDCollection.h"
 #include "PDDictionary.h"
+#include "PDInteger.h"
 #include "PDName.h"
 #include "PDReader.h"
 #include "PDXRef.h"
@@ -107,6 +108,8 @@ TEST(DocumentCore, CatalogFailures) {
     std::string catalog;
     const char* message;
   } cases[] = {
+      // Without Pages and without any page object there is nothing to
+      // hang under a new root node.
       {"no Pages", "<< /Type /Catalog >>", "No Page Entry in Catalog"},
       {"not a dictionary", "[ 1 2 ]", "Catalog not found"},
   };
@@ -114,6 +117,7 @@ TEST(DocumentCore, CatalogFailures) {
     SCOPED_TRACE(c.name);
     doctest_fixture::TestPdf pdf = doctest_fixture::OnePage();
     pdf.Objects[1] = c.catalog;
+    pdf.Objects[3] = "<< /Type /Font >>";
     plat::TMemoryStream source;
     source.SetBytes(pdf.Build());
     TznPDBaseDoc doc;
@@ -125,6 +129,24 @@ TEST(DocumentCore, CatalogFailures) {
       EXPECT_STREQ(e.what(), c.message);
     }
   }
+}
+
+// A Root dictionary without Pages (here the information dictionary) gets a
+// new root node over the file's page objects, as the engine's loader gives.
+TEST(DocumentCore, RootWithoutPagesTakesTheFoundPages) {
+  doctest_fixture::TestPdf pdf = doctest_fixture::OnePage();
+  pdf.Objects[1] = "<< /Producer (x) >>";
+  plat::TMemoryStream source;
+  source.SetBytes(pdf.Build());
+  TznPDBaseDoc doc;
+  doc.LoadFromStream(&source, "");
+  TznPDDictionary* catalog = doc.GetCatalog();
+  ASSERT_NE(catalog, nullptr);
+  TznPDBaseObject* pages = catalog->GetValue("Pages");
+  ASSERT_TRUE(pages && pages->IsDictionary());
+  TznPDBaseObject* count = static_cast<TznPDDictionary*>(pages)->GetValue("Count");
+  ASSERT_TRUE(count && count->IsInteger());
+  EXPECT_EQ(static_cast<TznPDInteger*>(count)->GetValue(), 1);
 }
 
 // Pages under the catalog's tree, each node once (enough for small trees).
