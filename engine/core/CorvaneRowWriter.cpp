@@ -13,6 +13,7 @@
 
 #include "PDFLimits.h"
 #include "engine/core/CorvaneFormResources.h"
+#include "engine/core/CorvaneOptionalContent.h"
 #include "engine/core/CorvanePageLabels.h"
 #include "engine/core/CorvaneSecurity.h"
 #include "engine/core/CorvaneSmartReader.h"
@@ -766,7 +767,7 @@ class TRowWriter {
         changed = true;
       }
     }
-    if (form != FormRenames.end()) changed = form->second.Apply(dict, form->second.Tops.count(SourceNumber(key))) || changed;
+    if (form != FormRenames.end()) changed = form->second.ApplyObject(SourceNumber(key), dict) || changed;
     changed = SettleDestinations(k, dict) || changed;
     if (changed) text = SmartObjectText(dict);
   }
@@ -1299,6 +1300,30 @@ class TRowWriter {
     return kept;
   }
 
+  // Every file's layers in the output's OCProperties: a reader draws only
+  // the groups the catalog lists. The first group's stand as the catalog
+  // has them (in document 0's numbers); the other groups' join them.
+  void JoinLayers() {
+    std::vector<TOCInput> inputs;
+    for (const TGroup& g : Groups) {
+      const int doc = g.First;
+      TOCInput input;
+      input.Properties = Docs[doc].View->Root->GetValue("OCProperties", false);
+      input.Read = [this, doc](int32_t n, TPDFStructure& into) { return Docs[doc].View->GetObject(n, &into); };
+      if (doc == 0) {
+        input.Map = [](TPDFIndRef&) { return true; };
+      } else {
+        input.Map = [this, doc](TPDFIndRef& r) {
+          r.ObjectNumber = AddForeign({doc, r.ObjectNumber, false, 0});
+          r.Generation = 0;
+          return true;
+        };
+      }
+      inputs.push_back(std::move(input));
+    }
+    if (TPDFDictionary* joined = JoinOptionalContent(inputs, *Catalog->Owner)) Catalog->SetValue("OCProperties", joined);
+  }
+
   // The text of an output object before its references are mapped, and the
   // document whose numbers it uses.
   bool SourceText(TKey key, int& doc, std::string& text) {
@@ -1421,6 +1446,7 @@ int32_t SmartWriteRow(const std::vector<TSmartRowPage>& pages, plat::TStream& ou
     }
     row.PrepareCopies();
     row.PrepareCatalog(pages);
+    row.JoinLayers();
   } catch (const std::exception&) {
     return kSmartErrorCannotOpen;
   }
