@@ -70,4 +70,38 @@ inline std::string IncomingFormPdf(const std::string& hexID = "0B0B") {
       hexID);
 }
 
+// Fields that carry DRs of their own, which a reader consults before the
+// form's and without falling back to it. /F0 is Courier, as in
+// IncomingFormPdf. Foxtrot's DR shares the form's Font dictionary (object
+// 12); Golf's DR holds its own direct Font dictionary; Hotel is a widget
+// under field "hparent", whose DR (object 13, apart) has no /F0, so Hotel's
+// /F0 is the form's; India names /F0 too, and with unclosed its DA holds a
+// string that does not end after the font.
+inline std::string FieldDRFormPdf(bool unclosed = false, const std::string& hexID = "0D0D") {
+  const std::string text = "BT /F0 14 Tf 20 260 Td (Field DR) Tj ET";
+  return WithFileID(
+      AssemblePDF({
+          "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>",
+          "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 300 300] >>",
+          "<< /Type /Page /Parent 2 0 R /Contents 14 0 R /Resources << /Font 12 0 R >> "
+          "/Annots [5 0 R 6 0 R 8 0 R 9 0 R] >>",
+          "<< /Fields [5 0 R 6 0 R 7 0 R 9 0 R] /DR << /Font 12 0 R >> /DA (/F0 10 Tf 0 g) /NeedAppearances true >>",
+          "<< /Type /Annot /Subtype /Widget /FT /Tx /T (foxtrot) /V (Foxtrot) /Rect [20 200 200 220] /P 3 0 R "
+          "/DA (/F0 12 Tf 0 g) /DR << /Font 12 0 R >> >>",
+          "<< /Type /Annot /Subtype /Widget /FT /Tx /T (golf) /V (Golf) /Rect [20 160 200 180] /P 3 0 R "
+          "/DA (0 g /F0 11 Tf) /DR << /Font << /F0 10 0 R /Z 11 0 R >> >> >>",
+          "<< /FT /Tx /T (hparent) /Kids [8 0 R] /DR 13 0 R >>",
+          "<< /Type /Annot /Subtype /Widget /Parent 7 0 R /V (Hotel) /Rect [20 120 200 140] /P 3 0 R "
+          "/DA (/F0 9 Tf 0 g) >>",
+          "<< /Type /Annot /Subtype /Widget /FT /Tx /T (india) /V (India) /Rect [20 80 200 100] /P 3 0 R "
+          "/DA (/F0 8 Tf " + std::string(unclosed ? "\\( 0 g" : "0 g") + ") >>",
+          "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>",
+          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>",
+          "<< /F0 10 0 R >>",
+          "<< /Font << /Z 11 0 R >> >>",
+          "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream",
+      }),
+      hexID);
+}
+
 }  // namespace testsupport

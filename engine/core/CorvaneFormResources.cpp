@@ -72,7 +72,9 @@ bool TFormRenames::RewriteDA(std::string& da) const {
   for (;;) {
     const TPDFTextToken t = NextPDFToken(da, pos);
     if (t.Kind == TPDFTextToken::kEnd) break;
-    if (t.Kind == TPDFTextToken::kBroken) return false;
+    // A string that does not end hides nothing after it; what stands before
+    // it is renamed all the same.
+    if (t.Kind == TPDFTextToken::kBroken) break;
     const std::string_view token = std::string_view(da).substr(t.Start, t.End - t.Start);
     if (t.Kind != TPDFTextToken::kRegular || IsOperand(token)) {
       operands.push_back({t.Start, t.End, t.Kind == TPDFTextToken::kName});
@@ -104,7 +106,51 @@ bool TFormRenames::RewriteDA(std::string& da) const {
 
 bool TFormRenames::MayChange(int32_t number, std::string_view text) const {
   if ((GiveDA || GiveQ) && Tops.count(number)) return true;
-  return !Names.empty() && text.find("/DA") != std::string_view::npos;
+  if (Names.empty()) return false;
+  return FieldResources.count(number) || text.find("/DA") != std::string_view::npos ||
+         text.find("/DR") != std::string_view::npos;
+}
+
+bool TFormRenames::AddNewNames(TPDFDictionary* entries, const std::string& category) const {
+  auto names = Names.find(category);
+  if (!entries || names == Names.end()) return false;
+  bool changed = false;
+  for (const auto& [from, to] : names->second) {
+    if (entries->IndexOfKey(to) >= 0) continue;
+    TPDFObject* copy = nullptr;
+    if (TPDFObject* value = entries->GetValue(from, false)) {
+      copy = SmartCopyValue(*entries->Owner, value);
+    } else if (auto values = FormValues.find(category); values != FormValues.end()) {
+      if (auto text = values->second.find(from); text != values->second.end())
+        if (TPDFDictionary* holder = SmartParseDictionaryText(*entries->Owner, "<< /V " + text->second + " >>"))
+          copy = holder->GetValue("V", false);
+    }
+    if (copy) {
+      entries->SetValue(to, copy);
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+bool TFormRenames::AddNewNamesToDR(TPDFDictionary* dr) const {
+  if (!dr) return false;
+  bool changed = false;
+  for (const auto& names : Names) {
+    TPDFObject* value = dr->GetValue(names.first, false);
+    // A category dictionary standing apart is changed as an object of its own.
+    if (AsRef(value)) continue;
+    if (TPDFDictionary* entries = AsDict(value)) {
+      changed = AddNewNames(entries, names.first) || changed;
+    } else if (!value) {
+      TPDFDictionary* entries = dr->Owner->NewDictionary();
+      if (AddNewNames(entries, names.first)) {
+        dr->SetValue(names.first, entries);
+        changed = true;
+      }
+    }
+  }
+  return changed;
 }
 
 bool TFormRenames::Apply(TPDFDictionary* dict, bool top) const {
@@ -117,6 +163,7 @@ bool TFormRenames::Apply(TPDFDictionary* dict, bool top) const {
       changed = true;
     }
   }
+  changed = AddNewNamesToDR(AsDict(dict->GetValue("DR", false))) || changed;
   if (top && GiveDA && dict->IndexOfKey("DA") < 0) {
     dict->SetValue("DA", dict->Owner->NewString(DA));
     changed = true;
@@ -126,6 +173,13 @@ bool TFormRenames::Apply(TPDFDictionary* dict, bool top) const {
     changed = true;
   }
   return changed;
+}
+
+bool TFormRenames::ApplyObject(int32_t number, TPDFDictionary* dict) const {
+  if (!dict) return false;
+  auto resources = FieldResources.find(number);
+  if (resources == FieldResources.end()) return Apply(dict, Tops.count(number) != 0);
+  return resources->second.empty() ? AddNewNamesToDR(dict) : AddNewNames(dict, resources->second);
 }
 
 // ---------------------------------------------------------------------------
@@ -256,6 +310,51 @@ TPDFObject* TFormResourceMerge::MapCopy(TPDFObject* value, const TFormRefMap& ma
   return copy;
 }
 
+// Walks the incoming form's field tree (from renames.Tops) for the DRs its
+// fields carry: those standing apart as objects go into
+// renames.FieldResources; the names of every category are returned.
+std::map<std::string, std::unordered_set<std::string>> TFormResourceMerge::FieldResourceNames(int origin,
+                                                                                             TFormRenames& renames) {
+  std::map<std::string, std::unordered_set<std::string>> names;
+  auto scratch = std::make_unique<TPDFStructure>();
+  auto read = [&](int32_t number) { return Readers_[static_cast<size_t>(origin)](number, *scratch); };
+  std::vector<std::pair<int32_t, int32_t>> walk;
+  for (int32_t top : renames.Tops) walk.emplace_back(top, 0);
+  std::unordered_set<int32_t> visited;
+  while (!walk.empty()) {
+    const auto [number, depth] = walk.back();
+    walk.pop_back();
+    if (!visited.insert(number).second) continue;
+    if (scratch->ObjectCount() > 200) scratch = std::make_unique<TPDFStructure>();
+    TPDFDictionary* field = AsDict(read(number));
+    if (!field) continue;
+    TPDFObject* value = field->GetValue("DR", false);
+    if (TPDFIndRef* ref = AsRef(value)) {
+      renames.FieldResources.emplace(ref->ObjectNumber, std::string());
+      value = read(ref->ObjectNumber);
+    }
+    if (TPDFDictionary* dr = AsDict(value))
+      for (const TPDFDictEntry& e : dr->Entries()) {
+        if (!e.Key) continue;
+        TPDFObject* entries = e.Value;
+        if (TPDFIndRef* ref = AsRef(entries)) {
+          renames.FieldResources.emplace(ref->ObjectNumber, e.Key->Value());
+          entries = read(ref->ObjectNumber);
+        }
+        if (TPDFDictionary* dict = AsDict(entries))
+          for (const TPDFDictEntry& r : dict->Entries())
+            if (r.Key) names[e.Key->Value()].insert(r.Key->Value());
+      }
+    if (depth >= kMaxNestingDepth) continue;
+    TPDFObject* kids = field->GetValue("Kids", false);
+    if (TPDFIndRef* ref = AsRef(kids)) kids = read(ref->ObjectNumber);
+    if (auto* array = dynamic_cast<TPDFArray*>(kids))
+      for (TPDFObject* item : array->Items())
+        if (TPDFIndRef* ref = AsRef(item)) walk.emplace_back(ref->ObjectNumber, depth + 1);
+  }
+  return names;
+}
+
 TFormRenames TFormResourceMerge::Add(TPDFDictionary* incoming, TFormObjectReader read, const TFormRefMap& map) {
   TFormRenames renames;
   if (!Receiving_ || !incoming) return renames;
@@ -264,6 +363,8 @@ TFormRenames TFormResourceMerge::Add(TPDFDictionary* incoming, TFormObjectReader
   if (auto* fields = dynamic_cast<TPDFArray*>(Resolve(origin, incoming->GetValue("Fields", false))))
     for (TPDFObject* item : fields->Items())
       if (TPDFIndRef* ref = AsRef(item)) renames.Tops.insert(ref->ObjectNumber);
+  // The names the fields' own DRs use: a fresh name is new to them too.
+  const std::map<std::string, std::unordered_set<std::string>> fieldNames = FieldResourceNames(origin, renames);
 
   if (TPDFDictionary* dr = AsDict(Resolve(origin, incoming->GetValue("DR", false)))) {
     for (const TPDFDictEntry& e : dr->Entries()) {
@@ -273,6 +374,8 @@ TFormRenames TFormResourceMerge::Add(TPDFDictionary* incoming, TFormObjectReader
       std::unordered_set<std::string> theirs;
       for (const TPDFDictEntry& r : entries->Entries())
         if (r.Key) theirs.insert(r.Key->Value());
+      if (auto used = fieldNames.find(categoryName); used != fieldNames.end())
+        theirs.insert(used->second.begin(), used->second.end());
       for (const TPDFDictEntry& r : entries->Entries()) {
         if (!r.Key || !r.Value) continue;
         // Category may add to Categories_: the reference is taken anew for
@@ -306,7 +409,13 @@ TFormRenames TFormResourceMerge::Add(TPDFDictionary* incoming, TFormObjectReader
           category->Entries.push_back({target, origin, value, out});
           Changed_ = true;
         }
-        if (target != name) renames.Names[categoryName][name] = target;
+        if (target != name) {
+          renames.Names[categoryName][name] = target;
+          try {
+            renames.FormValues[categoryName][name] = value->WriteToString();
+          } catch (const EPDFWriteError&) {
+          }
+        }
       }
     }
   }
@@ -374,11 +483,17 @@ void SmartJoinFormResources(TSmartPDFDocument& a, TSmartPDFDocument& b, const TS
     if (!visited.insert(number).second) continue;
     TPDFDictionary* field = AsDict(b.GetObject(number, nullptr));
     if (!field) continue;
-    if (renames.Apply(field, renames.Tops.count(number) != 0)) b.RecordObject(number, field);
+    if (renames.ApplyObject(number, field)) b.RecordObject(number, field);
     if (depth >= kMaxNestingDepth) continue;
     if (auto* kids = dynamic_cast<TPDFArray*>(b.Resolve(field->GetValue("Kids", false))))
       for (TPDFObject* item : kids->Items())
         if (TPDFIndRef* ref = AsRef(item)) walk.emplace_back(ref->ObjectNumber, depth + 1);
+  }
+  // The fields' own DRs and their category dictionaries that stand apart.
+  for (const auto& resources : renames.FieldResources) {
+    if (visited.count(resources.first)) continue;
+    TPDFDictionary* dict = AsDict(b.GetObject(resources.first, nullptr));
+    if (renames.ApplyObject(resources.first, dict)) b.RecordObject(resources.first, dict);
   }
 }
 

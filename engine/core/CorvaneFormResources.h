@@ -6,7 +6,10 @@
 // they may name is added to the receiving DR by its name, an entry whose name
 // the receiving form uses for another resource gets a fresh name (and the DA
 // strings that use it are rewritten), and the top fields are given their own
-// form's DA and Q where the receiving form's differ.
+// form's DA and Q where the receiving form's differ. A field may carry a DR
+// of its own, which readers consult before the form's (the nearest one up
+// its Parent chain): a name renamed in the DA strings is added to each such
+// DR that holds the old name, for the same resource.
 #pragma once
 
 #include <cstdint>
@@ -45,17 +48,39 @@ struct TFormRenames {
   int32_t Q = 0;
   // Object numbers (of the incoming file) of the incoming form's top fields.
   std::unordered_set<int32_t> Tops;
+  // Objects (of the incoming file) that are a field's own DR ("") or a
+  // category dictionary of one (its category name), when they stand apart
+  // from the field.
+  std::unordered_map<int32_t, std::string> FieldResources;
+  // The text of each renamed entry's value in the incoming form's DR (as
+  // the incoming file numbers it): a field's DR that lacks the old name
+  // gets the new one for it, since a reader that finds a DR on the field
+  // looks no further.
+  std::map<std::string, std::map<std::string, std::string>> FormValues;
 
   bool Empty() const { return Names.empty() && !GiveDA && !GiveQ; }
-  // da with its resource names renamed; true when it changed.
+  // da with its resource names renamed (the font of Tf and the other named
+  // operands, also ahead of a string that does not end); true when it
+  // changed.
   bool RewriteDA(std::string& da) const;
   // Whether Apply may change object number of the incoming file, whose text
   // is given (a quick test before parsing it).
   bool MayChange(int32_t number, std::string_view text) const;
   // Renames the resources dict's DA names (a field, widget or annotation
-  // dictionary); a top field without DA or Q gets the inherited ones. True
-  // when dict changed.
+  // dictionary) and gives a DR it holds (in place) the new names; a top
+  // field without
+  // DA or Q gets the inherited ones. True when dict changed.
   bool Apply(TPDFDictionary* dict, bool top) const;
+  // Apply for object number of the incoming file: a top field as Tops says,
+  // a field's DR or category dictionary standing apart as FieldResources
+  // says. True when dict changed.
+  bool ApplyObject(int32_t number, TPDFDictionary* dict) const;
+
+ private:
+  // Adds to entries (a DR's category dictionary) each new name of the
+  // category, for the value its old name has there, else in the form's DR.
+  bool AddNewNames(TPDFDictionary* entries, const std::string& category) const;
+  bool AddNewNamesToDR(TPDFDictionary* dr) const;
 };
 
 // The DR of the receiving form, joined with the DRs of incoming forms.
@@ -93,6 +118,7 @@ class TFormResourceMerge {
   TCategory& Category(const std::string& name);
   bool Same(int originX, TPDFObject* x, int originY, TPDFObject* y);
   TPDFObject* MapCopy(TPDFObject* value, const TFormRefMap& map);
+  std::map<std::string, std::unordered_set<std::string>> FieldResourceNames(int origin, TFormRenames& renames);
 
   TPDFDictionary* Receiving_;
   std::vector<TFormObjectReader> Readers_;

@@ -13,6 +13,7 @@
 
 #include "PDFLimits.h"
 #include "engine/core/CorvaneFormResources.h"
+#include "engine/core/CorvaneOptionalContent.h"
 #include "engine/core/CorvanePageLabels.h"
 #include "engine/core/CorvaneSecurity.h"
 #include "engine/core/CorvaneSmartReader.h"
@@ -682,7 +683,7 @@ class TRowWriter {
         changed = true;
       }
     }
-    if (form != FormRenames.end()) changed = form->second.Apply(dict, form->second.Tops.count(SourceNumber(key))) || changed;
+    if (form != FormRenames.end()) changed = form->second.ApplyObject(SourceNumber(key), dict) || changed;
     if (structure) changed = JoinStructure(k, dict) || changed;
     changed = SettleDestinations(k, dict) || changed;
     if (changed) text = SmartObjectText(dict);
@@ -1498,6 +1499,34 @@ class TRowWriter {
     return kept;
   }
 
+  // Every file's layers in the output's OCProperties: a reader draws only
+  // the groups the catalog lists. The base document's stand as the catalog
+  // has them (in its numbers) and come first; the other files' join them.
+  void JoinLayers() {
+    std::vector<TOCInput> inputs;
+    const int baseGroup = Docs[Base].Group;
+    std::vector<int> order;
+    if (baseGroup >= 0) order.push_back(Base);
+    for (size_t g = 0; g < Groups.size(); ++g)
+      if (static_cast<int>(g) != baseGroup) order.push_back(Groups[g].First);
+    for (const int doc : order) {
+      TOCInput input;
+      input.Properties = Docs[doc].View->Root->GetValue("OCProperties", false);
+      input.Read = [this, doc](int32_t n, TPDFStructure& into) { return Docs[doc].View->GetObject(n, &into); };
+      if (doc == Base) {
+        input.Map = [](TPDFIndRef&) { return true; };
+      } else {
+        input.Map = [this, doc](TPDFIndRef& r) {
+          r.ObjectNumber = AddForeign({doc, r.ObjectNumber, false, 0});
+          r.Generation = 0;
+          return true;
+        };
+      }
+      inputs.push_back(std::move(input));
+    }
+    if (TPDFDictionary* joined = JoinOptionalContent(inputs, *Catalog->Owner)) Catalog->SetValue("OCProperties", joined);
+  }
+
   // The text of an output object before its references are mapped, and the
   // document whose numbers it uses.
   bool SourceText(TKey key, int& doc, std::string& text) {
@@ -1624,6 +1653,7 @@ int32_t SmartWriteRow(const std::vector<TSmartRowPage>& pages, plat::TStream& ou
     }
     row.PrepareCopies();
     row.PrepareCatalog(pages);
+    row.JoinLayers();
   } catch (const std::exception&) {
     return kSmartErrorCannotOpen;
   }

@@ -10,6 +10,7 @@
 
 #include "PDFLimits.h"
 #include "engine/core/CorvaneFormResources.h"
+#include "engine/core/CorvaneOptionalContent.h"
 #include "engine/core/CorvanePageCopy.h"
 #include "engine/core/CorvanePageLabels.h"
 #include "engine/core/CorvanePageTree.h"
@@ -1423,6 +1424,8 @@ int32_t MergeStreamsImpl(plat::TStream& a, plat::TStream& b, plat::TStream& out,
       else
         docA.TakeOutlines(docB.OutlinesReference(), outNumber);
     }
+    // B's layers join A's: a reader draws only the groups the catalog lists.
+    SmartJoinOptionalContent(docA, docB, outNumber);
 
     const int32_t countA = docA.ObjectCount();
     const int32_t size = countA + static_cast<int32_t>(numbers.Written.size()) + 1;

@@ -45,8 +45,11 @@ TEST(FormResources, RenamesOnlyTheNamesTheirOperatorsTakeFromTheResources) {
       {"/F0 /Helv 12 Tf", nullptr},
       // Escaped names are compared by their value.
       {"/A#20B 5 Tf", "/X 5 Tf"},
-      // A string that does not end leaves the text alone.
-      {"/F0 12 Tf (open", nullptr},
+      // A string that does not end hides only what follows it.
+      {"/F0 12 Tf (open", "/F0_1 12 Tf (open"},
+      {"/F0 9 Tf ( 0 g", "/F0_1 9 Tf ( 0 g"},
+      {"(open /F0 12 Tf", nullptr},
+      {"<4F /F0 12 Tf", nullptr},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.In);

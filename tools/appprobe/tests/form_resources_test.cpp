@@ -10,6 +10,7 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -49,8 +50,9 @@ struct TQpdfObjects {
 
 // "value:font size:Q" of every field with a value, sorted: the font is the
 // BaseFont of the DR entry the field's default appearance (its own, else
-// inherited through Parent, else the form's) names, "missing" when the DR
-// has none.
+// inherited through Parent, else the form's) names, from the first DR that
+// holds the name (the field's own, its parents', the form's); "missing"
+// when none does.
 std::multiset<std::string> FieldLooks(const fs::path& F) {
   const TQpdfObjects q(F);
   std::multiset<std::string> looks;
@@ -58,8 +60,19 @@ std::multiset<std::string> FieldLooks(const fs::path& F) {
   const nlohmann::json root = q.Resolve(q.Objects["trailer"]["value"]["/Root"]);
   const nlohmann::json form = q.Resolve(root.value("/AcroForm", nlohmann::json()));
   if (!form.is_object()) return looks;
-  const nlohmann::json dr = q.Resolve(form.value("/DR", nlohmann::json()));
-  const nlohmann::json fonts = dr.is_object() ? q.Resolve(dr.value("/Font", nlohmann::json())) : nlohmann::json();
+  auto fontOf = [&](nlohmann::json d, const std::string& name) {
+    std::vector<nlohmann::json> drs;
+    for (int depth = 0; d.is_object() && depth < 20; ++depth) {
+      if (d.contains("/DR")) drs.push_back(q.Resolve(d["/DR"]));
+      d = q.Resolve(d.value("/Parent", nlohmann::json()));
+    }
+    drs.push_back(q.Resolve(form.value("/DR", nlohmann::json())));
+    for (const nlohmann::json& dr : drs) {
+      const nlohmann::json fonts = dr.is_object() ? q.Resolve(dr.value("/Font", nlohmann::json())) : nlohmann::json();
+      if (fonts.is_object() && fonts.contains(name)) return q.Resolve(fonts[name]);
+    }
+    return nlohmann::json();
+  };
   auto inherited = [&](nlohmann::json d, const char* key) {
     for (int depth = 0; d.is_object() && depth < 20; ++depth) {
       if (d.contains(key)) return q.Resolve(d[key]);
@@ -83,7 +96,7 @@ std::multiset<std::string> FieldLooks(const fs::path& F) {
     std::smatch m;
     if (std::regex_search(da, m, std::regex("/(\\S+)\\s+(\\S+)\\s+Tf"))) {
       const std::string name = "/" + m[1].str();
-      const nlohmann::json f = fonts.is_object() && fonts.contains(name) ? q.Resolve(fonts[name]) : nlohmann::json();
+      const nlohmann::json f = fontOf(field, name);
       font = (f.is_object() && f.contains("/BaseFont") ? f["/BaseFont"].get<std::string>().substr(1) : "missing") + " " +
              m[2].str();
     }
@@ -103,6 +116,7 @@ struct FormResources : testing::Test {
     dir = tmpl;
     std::ofstream(dir / "receiving.pdf", std::ios::binary) << testsupport::ReceivingFormPdf();
     std::ofstream(dir / "incoming.pdf", std::ios::binary) << testsupport::IncomingFormPdf();
+    std::ofstream(dir / "fielddr.pdf", std::ios::binary) << testsupport::FieldDRFormPdf();
   }
   void TearDown() override {
     if (!dir.empty()) fs::remove_all(dir);
@@ -111,29 +125,49 @@ struct FormResources : testing::Test {
     int code = 0;
     return Capture("pdftoppm -r 10 '" + F.string() + "' 2>&1 >/dev/null", code);
   }
-  // Every field of both forms as its own form shows it.
-  std::multiset<std::string> Both() {
+  // Every field of the receiving form and of the incoming one as its own
+  // form shows it.
+  std::multiset<std::string> Both(const char* incoming = "incoming.pdf") {
     std::multiset<std::string> all = FieldLooks(dir / "receiving.pdf");
-    all.merge(FieldLooks(dir / "incoming.pdf"));
+    all.merge(FieldLooks(dir / incoming));
     return all;
+  }
+  // The words pdftotext finds in F.
+  std::multiset<std::string> Words(const fs::path& F) {
+    int code = 0;
+    std::istringstream text(Capture("pdftotext '" + F.string() + "' - 2>/dev/null", code));
+    std::multiset<std::string> words;
+    for (std::string w; text >> w;) words.insert(w);
+    return words;
   }
 };
 
+// fielddr.pdf's fields carry DRs of their own, which pdftoppm reads
+// instead of the form's.
 TEST_F(FormResources, MergedAndCopiedFieldsKeepTheirFonts) {
   ASSERT_EQ(Both().size(), 5u);
-  int code = 0;
+  ASSERT_EQ(Both("fielddr.pdf").size(), 5u);
   const std::string probe = "'" PDFPROBE_EXE "' ";
-  const std::string merged = (dir / "merged.pdf").string(), copied = (dir / "copied.pdf").string();
-  std::string out = Capture(probe + "merge '" + (dir / "receiving.pdf").string() + "' '" +
-                                (dir / "incoming.pdf").string() + "' '" + merged + "' 2>&1",
-                            code);
-  ASSERT_EQ(code, 0) << out;
-  out = Capture(probe + "copy '" + merged + "' 2 '" + copied + "' 2>&1", code);
-  ASSERT_EQ(code, 0) << out;
-  for (const fs::path& f : {fs::path(merged), fs::path(copied)}) {
-    SCOPED_TRACE(f.filename().string());
-    EXPECT_EQ(Poppler(f), "");
-    EXPECT_EQ(FieldLooks(f), Both());
+  for (const char* incoming : {"incoming.pdf", "fielddr.pdf"}) {
+    SCOPED_TRACE(incoming);
+    int code = 0;
+    const std::string merged = (dir / "merged.pdf").string(), copied = (dir / "copied.pdf").string();
+    std::string out = Capture(probe + "merge '" + (dir / "receiving.pdf").string() + "' '" +
+                                  (dir / incoming).string() + "' '" + merged + "' 2>&1",
+                              code);
+    ASSERT_EQ(code, 0) << out;
+    out = Capture(probe + "copy '" + merged + "' 2 '" + copied + "' 2>&1", code);
+    ASSERT_EQ(code, 0) << out;
+    for (const fs::path& f : {fs::path(merged), fs::path(copied)}) {
+      SCOPED_TRACE(f.filename().string());
+      EXPECT_EQ(Poppler(f), "");
+      EXPECT_EQ(FieldLooks(f), Both(incoming));
+      const std::multiset<std::string> words = Words(f);
+      for (const std::string& look : Both(incoming)) {
+        const std::string value = look.substr(0, look.find(':'));
+        if (f == fs::path(merged) || value != "Alpha") EXPECT_EQ(words.count(value), 1u) << value;
+      }
+    }
   }
 }
 
@@ -143,11 +177,15 @@ TEST_F(FormResources, APageDroppedOnAnotherRowKeepsItsFieldsFonts) {
   struct TCase {
     const char* Name;
     const char* Script;
+    const char* Incoming = "incoming.pdf";
   } cases[] = {
       {"incoming page copied onto the receiving row",
        "open receiving.pdf\nwait 1\nopen incoming.pdf\nwait 2\nselect 2 1\ncopy 1 0\nsave 1 out.pdf\n"},
       {"receiving page moved onto the incoming row",
        "open receiving.pdf\nwait 1\nopen incoming.pdf\nwait 2\nselect 1 1\nmove 2 0\nsave 2 out.pdf\n"},
+      {"page with fields of their own DRs copied onto the receiving row",
+       "open receiving.pdf\nwait 1\nopen fielddr.pdf\nwait 2\nselect 2 1\ncopy 1 0\nsave 1 out.pdf\n",
+       "fielddr.pdf"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -158,7 +196,7 @@ TEST_F(FormResources, APageDroppedOnAnotherRowKeepsItsFieldsFonts) {
     ASSERT_EQ(code, 0) << said;
     ASSERT_TRUE(fs::exists(dir / "out.pdf")) << said;
     EXPECT_EQ(Poppler(dir / "out.pdf"), "");
-    EXPECT_EQ(FieldLooks(dir / "out.pdf"), Both());
+    EXPECT_EQ(FieldLooks(dir / "out.pdf"), Both(c.Incoming));
   }
 }
 
