@@ -48,9 +48,8 @@ std::string Roman(int64_t n, bool upper) {
 // Walks one node of the number tree: its Nums pairs into ranges (the first
 // of a key wins), its Kids below it. A node reached by reference is read
 // once (visited holds their object numbers): a tree that leads back into
-// itself ends there.
-// A prefix that ranges name by reference is read once (prefixes holds them
-// by object number), however many ranges name it.
+// itself ends there. A prefix that ranges name by reference is read once
+// (prefixes holds them by object number), however many ranges name it.
 void ReadNode(TPDFObject* node, const TPageLabels::TResolve& resolve, int32_t depth,
               std::unordered_set<int32_t>& visited, std::map<int64_t, TPageLabels::TRange>& ranges,
               std::unordered_map<int32_t, TLabelPrefix>& prefixes) {
@@ -78,6 +77,7 @@ void ReadNode(TPDFObject* node, const TPageLabels::TResolve& resolve, int32_t de
           auto [known, added] = prefixes.try_emplace(ref->ObjectNumber);
           if (added) known->second = read(p);
           range.Prefix = known->second;
+          if (range.Prefix) range.PrefixObject = ref->ObjectNumber;
         } else if (p) {
           range.Prefix = read(p);
         }
@@ -217,13 +217,31 @@ bool TPageLabelBuilder::ApplyTo(TPDFDictionary& catalog, const TShare& share) co
   return true;
 }
 
+namespace {
+
+// A shared prefix of the output written as view writes it: the object of
+// view's own labels that holds the same bytes (written already, or once
+// when the new tree refers to it), else a new object of view.
+TPageLabelBuilder::TShare ShareInto(TSmartPDFDocument& view, const TPageLabels& own) {
+  auto held = std::make_shared<std::unordered_map<std::string_view, int32_t>>();
+  for (const TPageLabels::TRange& r : own.Ranges())
+    if (r.Prefix && r.PrefixObject > 0) held->emplace(*r.Prefix, r.PrefixObject);
+  return [&view, held](TPDFObject* value) -> TPDFObject* {
+    if (auto* text = dynamic_cast<TPDFString*>(value))
+      if (auto it = held->find(text->Value()); it != held->end())
+        return value->Owner->NewIndRef(it->second, view.Generation(it->second));
+    return view.NewIndirectObject(value);
+  };
+}
+
+}  // namespace
+
 void SmartLabelPageSubset(TSmartPDFDocument& view, const std::vector<int32_t>& pages) {
   if (!view.Root || !view.RootRef || view.Root->IndexOfKey("PageLabels") < 0) return;
   const TPageLabels source = TPageLabels::Of(view);
   TPageLabelBuilder labels;
   for (int32_t p : pages) labels.AddPages(source, int64_t{p} - 1, 1);
-  if (labels.ApplyTo(*view.Root, [&view](TPDFObject* value) { return view.NewIndirectObject(value); }))
-    view.RecordObject(view.RootRef->ObjectNumber, view.Root);
+  if (labels.ApplyTo(*view.Root, ShareInto(view, source))) view.RecordObject(view.RootRef->ObjectNumber, view.Root);
 }
 
 void SmartLabelMerge(TSmartPDFDocument& a, int64_t pagesA, TSmartPDFDocument& b, int64_t pagesB) {
@@ -231,10 +249,12 @@ void SmartLabelMerge(TSmartPDFDocument& a, int64_t pagesA, TSmartPDFDocument& b,
   const bool labelsB = b.Root && b.Root->IndexOfKey("PageLabels") >= 0;
   if (a.Root->IndexOfKey("PageLabels") < 0 && !labelsB) return;
   TPageLabelBuilder labels;
-  labels.AddPages(TPageLabels::Of(a), 0, pagesA);
+  const TPageLabels own = TPageLabels::Of(a);
+  labels.AddPages(own, 0, pagesA);
   labels.AddPages(labelsB ? TPageLabels::Of(b) : TPageLabels(), 0, pagesB);
-  if (labels.ApplyTo(*a.Root, [&a](TPDFObject* value) { return a.NewIndirectObject(value); }))
-    a.RecordObject(a.RootRef->ObjectNumber, a.Root);
+  // A's objects are all written: a prefix A holds in an object is referred
+  // to there, also by B's ranges with the same prefix.
+  if (labels.ApplyTo(*a.Root, ShareInto(a, own))) a.RecordObject(a.RootRef->ObjectNumber, a.Root);
 }
 
 }  // namespace engine

@@ -34,6 +34,7 @@ class TPageLabels {
     bool Labelled = false;   // false: the entry names no label dictionary
     std::string Style;       // "D", "R", "r", "A", "a", or empty: no numeric part
     TLabelPrefix Prefix;     // the P string's bytes; one object read once
+    int32_t PrefixObject = 0;  // the object that holds them when P is a reference
 
     int64_t Start = 1;       // the number of the range's first page
   };

@@ -106,11 +106,23 @@ TEST_F(ProbePageLabels, ASharedPrefixIsWrittenOnce) {
   o.push_back("<< /Nums [" + nums + "] >>");
   o.push_back("(" + prefix + ")");
   for (int i = 0; i < n; ++i) o.push_back("<< /Type /Page /Parent 2 0 R >>");
-  std::ofstream(Path("shared.pdf"), std::ios::binary) << testsupport::AssemblePDF(o);
-  const auto r = Probe("copy " + Path("shared.pdf") + " 1-" + std::to_string(n) + " " + Path("out.pdf"));
-  ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_LT(fs::file_size(Path("out.pdf")), 2 * fs::file_size(Path("shared.pdf")));
-  EXPECT_EQ(testsupport::QpdfLabels(Path("out.pdf")), Labels(n, prefix + "1"));
+  const std::string in = Path("shared.pdf");
+  std::ofstream(in, std::ios::binary) << testsupport::AssemblePDF(o);
+  const auto size = fs::file_size(in);
+  const struct {
+    std::string Args;
+    size_t Inputs;
+  } roads[] = {
+      {"copy " + in + " 1-" + std::to_string(n) + " " + Path("out.pdf"), 1},
+      {"merge " + in + " " + in + " " + Path("out.pdf"), 2},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.Args);
+    const auto r = Probe(road.Args);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_LT(fs::file_size(Path("out.pdf")), road.Inputs * size + size / 2);
+    EXPECT_EQ(testsupport::QpdfLabels(Path("out.pdf")), Labels(road.Inputs * n, prefix + "1"));
+  }
 }
 
 // A refusal says what its code means, and leaves no output.
