@@ -109,6 +109,8 @@ TEST_F(ProbePageLabels, ASharedPrefixIsWrittenOnce) {
   const std::string in = Path("shared.pdf");
   std::ofstream(in, std::ios::binary) << testsupport::AssemblePDF(o);
   const auto size = fs::file_size(in);
+  const Labels source = testsupport::QpdfLabels(in);
+  ASSERT_EQ(source.size(), static_cast<size_t>(n));
   const struct {
     std::string Args;
     size_t Inputs;
@@ -121,7 +123,11 @@ TEST_F(ProbePageLabels, ASharedPrefixIsWrittenOnce) {
     const auto r = Probe(road.Args);
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_LT(fs::file_size(Path("out.pdf")), road.Inputs * size + size / 2);
-    EXPECT_EQ(testsupport::QpdfLabels(Path("out.pdf")), Labels(road.Inputs * n, prefix + "1"));
+    // qpdf's JSON names an indirect prefix by its reference ("4 0 R"): the
+    // output's labels read as the input's do, once per input.
+    Labels expected;
+    for (size_t i = 0; i < road.Inputs; ++i) expected.insert(expected.end(), source.begin(), source.end());
+    EXPECT_EQ(testsupport::QpdfLabels(Path("out.pdf")), expected);
   }
 }
 
