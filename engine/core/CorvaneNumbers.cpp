@@ -16,9 +16,32 @@ std::string_view TrimBlanks(std::string_view s) {
   return s.substr(b, e - b);
 }
 
+// Digits of a whole number text ("-" allowed) beyond the 32-bit range that
+// every reader holds an integer in (ISO 32000-1, Annex C).
+bool BeyondInt32(std::string_view text) {
+  if (!text.empty() && text.front() == '-') text.remove_prefix(1);
+  return text.size() > 10 || (text.size() == 10 && text > "2147483647");
+}
+
+// A number text without a point beyond the 32-bit range would be read as an
+// integer no reader can hold (or not at all): it keeps a point, as the real
+// it is.
+std::string KeepReal(std::string text) {
+  if (text.find('.') == std::string::npos && BeyondInt32(text)) text += ".0";
+  return text;
+}
+
+std::string FormatNumber(double value, int32_t decimals);
+
 }  // namespace
 
 std::string FloatToPDFNumber(double value, int32_t decimals) {
+  return KeepReal(FormatNumber(value, decimals));
+}
+
+namespace {
+
+std::string FormatNumber(double value, int32_t decimals) {
   if (!std::isfinite(value)) return "0";
   // Whole numbers, the most common by far, need no rounding.
   if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
@@ -97,6 +120,8 @@ std::string FloatToPDFNumber(double value, int32_t decimals) {
   }
   return out;
 }
+
+}  // namespace
 
 bool IsPDFNumberText(std::string_view text) {
   std::string_view t = TrimBlanks(text);

@@ -12,7 +12,10 @@ namespace engine {
 // kept digit half away from zero on the value's shortest decimal digits.
 // Trailing fraction zeros and a bare "." are dropped; "-" appears only when
 // the rounded value is not zero. Large magnitudes are written as plain
-// digits (PDF has no exponent form). NaN and infinities give "0".
+// digits (PDF has no exponent form); a whole result beyond the 32-bit
+// integer range keeps a point ("3000000000.0"), so a reader takes it for the
+// real it is and not for an integer it cannot hold. NaN and infinities give
+// "0".
 std::string FloatToPDFNumber(double value, int32_t decimals);
 
 // Decimals with which FloatToPDFNumber writes every one of a double's

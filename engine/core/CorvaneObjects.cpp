@@ -156,12 +156,14 @@ int32_t TPDFNumeric::AsInteger() const {
 }
 
 void TPDFNumeric::AppendText(std::string& out, int32_t) const {
-  if (Integer_ && std::isfinite(Value_) && std::fabs(Value_) >= 1e15) {
-    // 2^63 and above do not fit the integer they were read from.
-    int64_t whole = Value_ >= 9223372036854775807.0    ? std::numeric_limits<int64_t>::max()
-                    : Value_ <= -9223372036854775808.0 ? std::numeric_limits<int64_t>::min()
-                                                       : static_cast<int64_t>(Value_);
-    out.append(std::to_string(whole));
+  if (Integer_) {
+    out.append(std::to_string(Whole_));
+    return;
+  }
+  // Whole values the engine sets are its counts, lengths and offsets: they
+  // stay integers wherever a double holds them exactly.
+  if (!FromText_ && std::fabs(Value_) < 9007199254740992.0 && Value_ == std::trunc(Value_)) {
+    out.append(std::to_string(static_cast<int64_t>(Value_)));
     return;
   }
   out.append(FloatToPDFNumber(Value_, FromText_ ? kRoundTripDecimals : Owner ? Owner->Precision : 4));

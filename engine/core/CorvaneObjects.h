@@ -250,16 +250,25 @@ class TPDFNumeric final : public TPDFObject {
     FromText_ = false;
     Integer_ = false;
   }
-  // Marks the value as read from PDF text. Such a number is written back
-  // with the value it had (its shortest round-trip digits), whatever the
-  // owner's Precision, so a load and save never moves a drawing. An integer
-  // token stays an integer: one beyond the 64-bit range (its double rounds
-  // up) is written saturated, so a reader can still take it as an integer.
-  void MarkFromText(bool integer = false) {
+  // Marks the value as a real read from PDF text. Such a number is written
+  // back with the value it had (its shortest round-trip digits), whatever
+  // the owner's Precision, so a load and save never moves a drawing; a whole
+  // one beyond the 32-bit range keeps its point, so it stays a real.
+  void MarkFromText() {
     FromText_ = true;
-    Integer_ = integer;
+    Integer_ = false;
+  }
+  // Marks the value as an integer token of PDF text, which a double holds
+  // exactly only up to 2^53: the token's own 64-bit value is kept and
+  // written back as it was.
+  void MarkIntegerToken(int64_t whole) {
+    FromText_ = true;
+    Integer_ = true;
+    Whole_ = whole;
   }
   bool FromText() const { return FromText_; }
+  bool IntegerToken() const { return Integer_; }
+  int64_t WholeToken() const { return Whole_; }
   // Rounded to the nearest integer, halves to even; saturated to the
   // 32-bit range (NaN gives 0).
   int32_t AsInteger() const;
@@ -269,6 +278,7 @@ class TPDFNumeric final : public TPDFObject {
   bool FromText_ = false;
   bool Integer_ = false;
   double Value_;
+  int64_t Whole_ = 0;
 };
 
 class TPDFString final : public TPDFObject {

@@ -48,9 +48,11 @@ std::string Roman(int64_t n, bool upper) {
 // Walks one node of the number tree: its Nums pairs into ranges (the first
 // of a key wins), its Kids below it. A node reached by reference is read
 // once (visited holds their object numbers): a tree that leads back into
-// itself ends there.
+// itself ends there. A prefix that ranges name by reference is read once
+// (prefixes holds them by object number), however many ranges name it.
 void ReadNode(TPDFObject* node, const TPageLabels::TResolve& resolve, int32_t depth,
-              std::unordered_set<int32_t>& visited, std::map<int64_t, TPageLabels::TRange>& ranges) {
+              std::unordered_set<int32_t>& visited, std::map<int64_t, TPageLabels::TRange>& ranges,
+              std::unordered_map<int32_t, TLabelPrefix>& prefixes) {
   if (depth > kMaxNestingDepth) return;
   if (auto* ref = dynamic_cast<TPDFIndRef*>(node); ref && !visited.insert(ref->ObjectNumber).second) return;
   TPDFDictionary* dict = AsDict(resolve(node));
@@ -65,8 +67,20 @@ void ReadNode(TPDFObject* node, const TPageLabels::TResolve& resolve, int32_t de
         range.Labelled = true;
         if (auto* style = dynamic_cast<TPDFName*>(resolve(label->GetValue("S", false))))
           if (IsStyle(style->Value())) range.Style = style->Value();
-        if (auto* prefix = dynamic_cast<TPDFString*>(resolve(label->GetValue("P", false))))
-          range.Prefix = prefix->Value();
+        TPDFObject* p = label->GetValue("P", false);
+        const auto read = [&resolve](TPDFObject* value) -> TLabelPrefix {
+          auto* prefix = dynamic_cast<TPDFString*>(resolve(value));
+          if (!prefix || prefix->Value().empty()) return nullptr;
+          return std::make_shared<const std::string>(prefix->Value());
+        };
+        if (auto* ref = dynamic_cast<TPDFIndRef*>(p)) {
+          auto [known, added] = prefixes.try_emplace(ref->ObjectNumber);
+          if (added) known->second = read(p);
+          range.Prefix = known->second;
+          if (range.Prefix) range.PrefixObject = ref->ObjectNumber;
+        } else if (p) {
+          range.Prefix = read(p);
+        }
         // ISO 32000 asks for 1 or more; a number below it or none reads as 1.
         const int64_t start = WholeNumber(resolve(label->GetValue("St", false)));
         range.Start = start >= 1 ? start : 1;
@@ -76,7 +90,7 @@ void ReadNode(TPDFObject* node, const TPageLabels::TResolve& resolve, int32_t de
   }
   if (TPDFArray* kids = AsArray(resolve(dict->GetValue("Kids", false))))
     for (TPDFObject* kid : kids->Items())
-      if (kid) ReadNode(kid, resolve, depth + 1, visited, ranges);
+      if (kid) ReadNode(kid, resolve, depth + 1, visited, ranges, prefixes);
 }
 
 }  // namespace
@@ -85,7 +99,8 @@ TPageLabels::TPageLabels(TPDFObject* tree, const TResolve& resolve) {
   if (!tree) return;
   std::map<int64_t, TRange> ranges;
   std::unordered_set<int32_t> visited;
-  ReadNode(tree, resolve, 0, visited, ranges);
+  std::unordered_map<int32_t, TLabelPrefix> prefixes;
+  ReadNode(tree, resolve, 0, visited, ranges, prefixes);
   Ranges_.reserve(ranges.size());
   for (auto& [key, range] : ranges) Ranges_.push_back(std::move(range));
 }
@@ -116,10 +131,20 @@ std::string TPageLabels::LabelText(int64_t index) const {
     const char letter = static_cast<char>((range->Style == "A" ? 'A' : 'a') + (n - 1) % 26);
     number.assign(static_cast<size_t>(std::min<int64_t>((n - 1) / 26 + 1, 1 << 16)), letter);
   }
-  return range->Prefix + number;
+  return (range->Prefix ? *range->Prefix : std::string()) + number;
 }
 
-void TPageLabelBuilder::AddRun(bool labelled, const std::string& style, const std::string& prefix, int64_t start,
+TLabelPrefix TPageLabelBuilder::Canonical(const TLabelPrefix& prefix) {
+  if (!prefix || prefix->empty()) return nullptr;
+  // Seen_ keeps each prefix it met alive, so its address names it alone.
+  auto seen = Seen_.find(prefix.get());
+  if (seen != Seen_.end()) return seen->second.second;
+  auto [same, added] = ByText_.try_emplace(std::string_view(*prefix), prefix);
+  Seen_.emplace(prefix.get(), std::make_pair(prefix, same->second));
+  return same->second;
+}
+
+void TPageLabelBuilder::AddRun(bool labelled, const std::string& style, const TLabelPrefix& prefix, int64_t start,
                                int64_t count) {
   if (count <= 0) return;
   std::string kept = style;
@@ -129,7 +154,7 @@ void TPageLabelBuilder::AddRun(bool labelled, const std::string& style, const st
     start = Count_ + 1;
   }
   AnyLabelled_ = AnyLabelled_ || labelled;
-  const std::string keptPrefix = labelled ? prefix : std::string();
+  const TLabelPrefix keptPrefix = labelled ? Canonical(prefix) : nullptr;
   const bool followsOn = !Entries_.empty() && Entries_.back().Style == kept && Entries_.back().Prefix == keptPrefix &&
                          Entries_.back().Start + (Count_ - Entries_.back().Index) == start;
   if (!followsOn) Entries_.push_back({Count_, kept, keptPrefix, start});
@@ -153,13 +178,26 @@ void TPageLabelBuilder::AddPages(const TPageLabels& source, int64_t first, int64
   }
 }
 
-TPDFDictionary* TPageLabelBuilder::Build(TPDFStructure& owner) const {
+TPDFDictionary* TPageLabelBuilder::Build(TPDFStructure& owner, const TShare& share) const {
   if (!AnyLabelled_) return nullptr;
+  // Entries of one prefix hold the same prefix object (Canonical).
+  std::unordered_map<const std::string*, int64_t> uses;
+  for (const TEntry& e : Entries_)
+    if (e.Prefix) ++uses[e.Prefix.get()];
+  std::unordered_map<const std::string*, TPDFIndRef*> shared;
+  const auto prefixValue = [&](const TLabelPrefix& prefix) -> TPDFObject* {
+    if (share && prefix->size() >= kSharedPrefixBytes && uses[prefix.get()] > 1) {
+      auto [made, added] = shared.try_emplace(prefix.get(), nullptr);
+      if (added) made->second = dynamic_cast<TPDFIndRef*>(share(owner.NewString(*prefix)));
+      if (made->second) return owner.NewIndRef(made->second->ObjectNumber, made->second->Generation);
+    }
+    return owner.NewString(*prefix);
+  };
   TPDFArray* nums = owner.NewArray();
   for (const TEntry& e : Entries_) {
     TPDFDictionary* label = owner.NewDictionary();
     if (!e.Style.empty()) label->SetValue("S", owner.NewName(e.Style));
-    if (!e.Prefix.empty()) label->SetValue("P", owner.NewString(e.Prefix));
+    if (e.Prefix) label->SetValue("P", prefixValue(e.Prefix));
     if (e.Start != 1) label->SetValue("St", owner.NewNumeric(static_cast<double>(e.Start)));
     nums->Add(owner.NewNumeric(static_cast<double>(e.Index)));
     nums->Add(label);
@@ -169,8 +207,8 @@ TPDFDictionary* TPageLabelBuilder::Build(TPDFStructure& owner) const {
   return tree;
 }
 
-bool TPageLabelBuilder::ApplyTo(TPDFDictionary& catalog) const {
-  if (TPDFDictionary* tree = Build(*catalog.Owner)) {
+bool TPageLabelBuilder::ApplyTo(TPDFDictionary& catalog, const TShare& share) const {
+  if (TPDFDictionary* tree = Build(*catalog.Owner, share)) {
     catalog.SetValue("PageLabels", tree);
     return true;
   }
@@ -179,12 +217,31 @@ bool TPageLabelBuilder::ApplyTo(TPDFDictionary& catalog) const {
   return true;
 }
 
+namespace {
+
+// A shared prefix of the output written as view writes it: the object of
+// view's own labels that holds the same bytes (written already, or once
+// when the new tree refers to it), else a new object of view.
+TPageLabelBuilder::TShare ShareInto(TSmartPDFDocument& view, const TPageLabels& own) {
+  auto held = std::make_shared<std::unordered_map<std::string_view, int32_t>>();
+  for (const TPageLabels::TRange& r : own.Ranges())
+    if (r.Prefix && r.PrefixObject > 0) held->emplace(*r.Prefix, r.PrefixObject);
+  return [&view, held](TPDFObject* value) -> TPDFObject* {
+    if (auto* text = dynamic_cast<TPDFString*>(value))
+      if (auto it = held->find(text->Value()); it != held->end())
+        return value->Owner->NewIndRef(it->second, view.Generation(it->second));
+    return view.NewIndirectObject(value);
+  };
+}
+
+}  // namespace
+
 void SmartLabelPageSubset(TSmartPDFDocument& view, const std::vector<int32_t>& pages) {
   if (!view.Root || !view.RootRef || view.Root->IndexOfKey("PageLabels") < 0) return;
   const TPageLabels source = TPageLabels::Of(view);
   TPageLabelBuilder labels;
   for (int32_t p : pages) labels.AddPages(source, int64_t{p} - 1, 1);
-  if (labels.ApplyTo(*view.Root)) view.RecordObject(view.RootRef->ObjectNumber, view.Root);
+  if (labels.ApplyTo(*view.Root, ShareInto(view, source))) view.RecordObject(view.RootRef->ObjectNumber, view.Root);
 }
 
 void SmartLabelMerge(TSmartPDFDocument& a, int64_t pagesA, TSmartPDFDocument& b, int64_t pagesB) {
@@ -192,9 +249,12 @@ void SmartLabelMerge(TSmartPDFDocument& a, int64_t pagesA, TSmartPDFDocument& b,
   const bool labelsB = b.Root && b.Root->IndexOfKey("PageLabels") >= 0;
   if (a.Root->IndexOfKey("PageLabels") < 0 && !labelsB) return;
   TPageLabelBuilder labels;
-  labels.AddPages(TPageLabels::Of(a), 0, pagesA);
+  const TPageLabels own = TPageLabels::Of(a);
+  labels.AddPages(own, 0, pagesA);
   labels.AddPages(labelsB ? TPageLabels::Of(b) : TPageLabels(), 0, pagesB);
-  if (labels.ApplyTo(*a.Root)) a.RecordObject(a.RootRef->ObjectNumber, a.Root);
+  // A's objects are all written: a prefix A holds in an object is referred
+  // to there, also by B's ranges with the same prefix.
+  if (labels.ApplyTo(*a.Root, ShareInto(a, own))) a.RecordObject(a.RootRef->ObjectNumber, a.Root);
 }
 
 }  // namespace engine

@@ -6,7 +6,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -15,6 +19,10 @@ class TPDFObject;
 class TPDFDictionary;
 class TPDFStructure;
 class TSmartPDFDocument;
+
+// A label prefix's bytes, shared by every range and entry that has the same
+// one: a file may give many ranges one long prefix. nullptr: no prefix.
+using TLabelPrefix = std::shared_ptr<const std::string>;
 
 // The label ranges of one document, read from its number tree.
 class TPageLabels {
@@ -25,7 +33,9 @@ class TPageLabels {
     int64_t First = 0;       // index (0-based) of the range's first page
     bool Labelled = false;   // false: the entry names no label dictionary
     std::string Style;       // "D", "R", "r", "A", "a", or empty: no numeric part
-    std::string Prefix;      // the P string's bytes
+    TLabelPrefix Prefix;     // the P string's bytes; one object read once
+    int32_t PrefixObject = 0;  // the object that holds them when P is a reference
+
     int64_t Start = 1;       // the number of the range's first page
   };
 
@@ -64,22 +74,35 @@ class TPageLabelBuilder {
   int64_t PageCount() const { return Count_; }
   // Whether some page came with a label from its source.
   bool AnyLabelled() const { return AnyLabelled_; }
-  // The PageLabels dictionary (owned by owner, direct values only);
-  // nullptr when no page came labelled.
-  TPDFDictionary* Build(TPDFStructure& owner) const;
+  // Makes value (of the catalog's structure) an object of the output and
+  // gives the reference to it; nullptr keeps the value direct.
+  using TShare = std::function<TPDFObject*(TPDFObject* value)>;
+  // A prefix of this many bytes or more that several ranges have is written
+  // once, as an object of its own that they refer to (with share), so the
+  // output does not grow with the number of ranges.
+  static constexpr size_t kSharedPrefixBytes = 32;
+  // The PageLabels dictionary (owned by owner); nullptr when no page came
+  // labelled. Without share every value is direct.
+  TPDFDictionary* Build(TPDFStructure& owner, const TShare& share = {}) const;
   // Gives catalog the tree Build makes, or takes its PageLabels away when
   // no page came labelled. True when the catalog changed.
-  bool ApplyTo(TPDFDictionary& catalog) const;
+  bool ApplyTo(TPDFDictionary& catalog, const TShare& share = {}) const;
 
  private:
-  void AddRun(bool labelled, const std::string& style, const std::string& prefix, int64_t start, int64_t count);
+  void AddRun(bool labelled, const std::string& style, const TLabelPrefix& prefix, int64_t start, int64_t count);
+  // The one prefix object of the builder with the same bytes as prefix.
+  TLabelPrefix Canonical(const TLabelPrefix& prefix);
 
   struct TEntry {
     int64_t Index = 0;
-    std::string Style, Prefix;
+    std::string Style;
+    TLabelPrefix Prefix;
     int64_t Start = 1;
   };
   std::vector<TEntry> Entries_;
+  // Each prefix met (kept alive) and the builder's one prefix of its bytes.
+  std::unordered_map<const std::string*, std::pair<TLabelPrefix, TLabelPrefix>> Seen_;
+  std::unordered_map<std::string_view, TLabelPrefix> ByText_;
   int64_t Count_ = 0;
   bool AnyLabelled_ = false;
 };

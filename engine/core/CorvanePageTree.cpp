@@ -521,6 +521,13 @@ double TPDFPageTree::MediaSize(bool width) {
   if (box) {
     Width_ = std::fabs(NumberAt(box, 2) - NumberAt(box, 0));
     Height_ = std::fabs(NumberAt(box, 3) - NumberAt(box, 1));
+    // A media box without width or height gives no page size: the page
+    // shows as the default page, as other readers show it. The box itself
+    // stays as the file has it.
+    if (Width_ == 0 || Height_ == 0) {
+      Width_ = DefaultWidth;
+      Height_ = DefaultHeight;
+    }
   } else {
     Width_ = DefaultWidth;
     Height_ = DefaultHeight;
@@ -553,7 +560,19 @@ double TPDFPageTree::PageBoxValue(std::string_view boxName, int32_t item) {
   if (!value) value = InheritedValue(CurrentPage_, "MediaBox");
   auto* array = dynamic_cast<TPDFArray*>(value);
   if (!array) return 0;
-  return TPDFRectangle(array).Item(item);
+  const TPDFRectangle box(array);
+  if (box.IsValid() && (box.Width() == 0 || box.Height() == 0)) {
+    // A box without width or height shows nothing: the media box stands
+    // for it, and for an empty media box the default page (as other readers
+    // show such a page).
+    auto* media = dynamic_cast<TPDFArray*>(InheritedValue(CurrentPage_, "MediaBox"));
+    const TPDFRectangle mediaBox(media);
+    if (media != array && mediaBox.IsValid() && mediaBox.Width() != 0 && mediaBox.Height() != 0)
+      return mediaBox.Item(item);
+    const double fallback[6] = {0, DefaultHeight, DefaultWidth, DefaultHeight, DefaultWidth, 0};
+    return item >= 0 && item < 6 ? fallback[item] : 0;
+  }
+  return box.Item(item);
 }
 
 // ---- resources ----

@@ -308,10 +308,13 @@ class Parser {
     arr->Reserve(std::min(count, kMaxArrayReserve));
   }
 
-  // Reads a number token at pos and advances past it. Sets hasDot.
-  double NumberToken(bool& hasDot) {
+  // Reads a number token at pos and advances past it. Sets hasDot; an
+  // integer token that fits 64 bits also sets isWhole and whole, its exact
+  // value (a double holds only 53 bits of it).
+  double NumberToken(bool& hasDot, bool& isWhole, int64_t& whole) {
     size_t start = pos;
     hasDot = t_[pos] == '.';
+    isWhole = false;
     ++pos;
     while (pos < n_) {
       char c = t_[pos];
@@ -329,23 +332,35 @@ class Parser {
     if (!hasDot && tok.size() < 9) {
       int32_t v = 0;
       std::from_chars(tok.data(), tok.data() + tok.size(), v);  // "-" alone reads 0
+      isWhole = true;
+      whole = v;
       return v;
     }
-    if (!hasDot) return PDFTextToFloat(tok);
+    if (!hasDot) {
+      auto [end, ec] = std::from_chars(tok.data(), tok.data() + tok.size(), whole);
+      if (ec == std::errc() && end == tok.data() + tok.size()) {
+        isWhole = true;
+        return static_cast<double>(whole);
+      }
+      // Beyond 64 bits no integer holds it: it reads as the real of its
+      // value, as most readers take it.
+    }
     // Every fraction digit counts: a number read here is written back with
     // the value it had, so truncating it would move what it positions.
     return PDFTokenToFloat(tok);
   }
 
   TPDFObject* ScanNumberOrRef() {
-    bool dot1 = false;
-    double v1 = NumberToken(dot1);
+    bool dot1 = false, whole1 = false;
+    int64_t exact1 = 0;
+    double v1 = NumberToken(dot1, whole1, exact1);
     size_t end1 = pos;
     if (!dot1) {
       Skip();
       if (pos < n_ && IsDigit(t_[pos])) {
-        bool dot2 = false;
-        double v2 = NumberToken(dot2);
+        bool dot2 = false, whole2 = false;
+        int64_t exact2 = 0;
+        double v2 = NumberToken(dot2, whole2, exact2);
         Skip();
         if (pos < n_ && t_[pos] == 'R') {
           ++pos;
@@ -355,7 +370,11 @@ class Parser {
     }
     pos = end1;
     TPDFNumeric* number = s_.NewNumeric(v1);
-    number->MarkFromText(!dot1);
+    if (whole1) {
+      number->MarkIntegerToken(exact1);
+    } else {
+      number->MarkFromText();
+    }
     return number;
   }
 

@@ -1292,7 +1292,15 @@ class TRowWriter {
     // Every page keeps the label it showed in its document.
     TPageLabelBuilder labels;
     for (TDoc& d : Docs) LabelPages(d, labels);
-    labels.ApplyTo(*Catalog);
+    // A prefix many ranges share becomes one object of document 0, numbered
+    // above every document's objects as the catalog's direct values are.
+    labels.ApplyTo(*Catalog, [&](TPDFObject* value) -> TPDFObject* {
+      int32_t number = 0;
+      for (const TDoc& d : Docs) number = std::max(number, d.View->ObjectCount());
+      if (number >= kMaxSmartObjectNumber) return nullptr;
+      Docs[0].View->RecordObject(++number, value);
+      return local.NewIndRef(AddForeign({0, number, true, 0}), 0);
+    });
 
     // Form fields: the first group's form (the base's first) takes the other
     // groups' fields and the copied widgets; a top field whose name another

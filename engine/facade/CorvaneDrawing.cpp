@@ -160,7 +160,11 @@ class TObjectCopier {
     if (auto* text = dynamic_cast<TPDFString*>(value)) return S_.NewString(text->Value(), text->Mode);
     if (auto* number = dynamic_cast<TPDFNumeric*>(value)) {
       TPDFNumeric* copy = S_.NewNumeric(number->Value());
-      if (number->FromText()) copy->MarkFromText(number->Value() == std::floor(number->Value()));
+      if (number->IntegerToken()) {
+        copy->MarkIntegerToken(number->WholeToken());
+      } else if (number->FromText()) {
+        copy->MarkFromText();
+      }
       return copy;
     }
     if (auto* flag = dynamic_cast<TPDFBoolean*>(value)) return S_.NewBoolean(flag->Value());

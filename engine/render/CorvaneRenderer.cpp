@@ -240,19 +240,25 @@ void TPDFRenderer::RenderPage() {
   if (Resolution == 0) Resolution = 1.0;
   if (FontCollection) FontCollection->CollectingText = OutputKind == okTextCollection;
 
-  // The page box: the chosen box cut to the MediaBox.
-  double l = 0, b = 0, r = 612, t = 792;
-  GetPageBox(PageBoxName(PageBoxIndex), l, b, r, t);
+  // The page box: the chosen box cut to the MediaBox. A media box without
+  // width or height gives no page size: the page is the default Letter
+  // page, as other readers show it (an inverted box is put upright by
+  // GetPageBox). A chosen box that leaves nothing of the media box is
+  // passed over for the media box.
   double ml = 0, mb = 0, mr = 612, mt = 792;
-  GetPageBox("MediaBox", ml, mb, mr, mt);
-  l = std::max(l, ml);
-  b = std::max(b, mb);
-  r = std::min(r, mr);
-  t = std::min(t, mt);
+  if (!GetPageBox("MediaBox", ml, mb, mr, mt) || mr - ml == 0 || mt - mb == 0) {
+    ml = 0, mb = 0, mr = 612, mt = 792;
+  }
+  double l = ml, b = mb, r = mr, t = mt;
+  if (GetPageBox(PageBoxName(PageBoxIndex), l, b, r, t)) {
+    l = std::max(l, ml);
+    b = std::max(b, mb);
+    r = std::min(r, mr);
+    t = std::min(t, mt);
+    if (!(r > l) || !(t > b)) l = ml, b = mb, r = mr, t = mt;
+  }
   PageLeft = l, PageBottom = b, PageRight = r, PageTop = t;
   double W = r - l, H = t - b;
-  if (W == 0) W = 1.0;
-  if (H == 0) H = 1.0;
   // A box whose corners or pixel size leave the 32-bit range (a damaged or
   // hostile box) is refused before any size is computed from it.
   const auto outOfRange = [](double v) { return !std::isfinite(v) || std::fabs(v) >= kMaxPageExtent; };

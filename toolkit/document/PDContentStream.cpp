@@ -98,6 +98,9 @@ std::unique_ptr<TznPDArray> NumberArray(TznPDBaseDoc* Doc, std::initializer_list
 
 std::string FixedStr(double Value, int32_t Decimals) {
   if (!std::isfinite(Value)) Value = 0;
+  // Beyond the 32-bit range a fixed form can overflow its buffer or read as
+  // an integer no reader holds: the shared real text keeps its point.
+  if (std::isfinite(Value) && std::fabs(Value) >= 2147483648.0) return FloatToPDFStr(Value);
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, Value, std::chars_format::fixed, Decimals);
   std::string s(buf, r.ptr);

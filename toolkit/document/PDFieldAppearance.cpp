@@ -14,6 +14,7 @@
 #include "PDObjectLayer.h"
 #include "PDPage.h"
 #include "PDResource.h"
+#include "toolkit/objects/znMethods.h"
 #include "platform/PlatText.h"
 
 namespace toolkit {
@@ -128,6 +129,9 @@ std::string OnState(TznPDDictionary* Widget) {
 
 std::string AppearanceNumber(double Value) {
   if (!std::isfinite(Value)) return "0";
+  // Beyond the 32-bit range a fixed form can overflow its buffer or read as
+  // an integer no reader holds: the shared real text keeps its point.
+  if (std::isfinite(Value) && std::fabs(Value) >= 2147483648.0) return FloatToPDFStr(Value);
   char buf[64];
   // Fifteen significant digits, then the shortest text of that value.
   std::snprintf(buf, sizeof buf, "%.15g", Value);

@@ -11,6 +11,7 @@
 #include "PDRect.h"
 #include "PDResource.h"
 #include "znCstPDFDoc.h"
+#include "toolkit/objects/znMethods.h"
 #include "platform/PlatFontMetrics.h"
 #include "platform/PlatFonts.h"
 #include "platform/PlatText.h"
@@ -90,6 +91,9 @@ void RotateRect(const TznRectD& R, int32_t Rotation, TznRectD& Out) {
 
 std::string GeneralNumber(double Value) {
   if (std::fabs(Value) < 1e-12) return "0";
+  // Beyond the 32-bit range a fixed form can overflow its buffer or read as
+  // an integer no reader holds: the shared real text keeps its point.
+  if (std::isfinite(Value) && std::fabs(Value) >= 2147483648.0) return FloatToPDFStr(Value);
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, Value, std::chars_format::fixed, 6);
   std::string s(buf, r.ptr);

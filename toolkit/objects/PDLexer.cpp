@@ -1,7 +1,10 @@
 #include "PDLexer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
+#include <string>
+#include <system_error>
 
 #include "PDBoolean.h"
 #include "PDCommand.h"
@@ -94,47 +97,70 @@ TznPDBaseObjectPtr TznPDLexer::NextToken() {
   return ReadKeyword(c);
 }
 
-// Integers are read in 64 bits and clamped to the 32-bit range; digits past
-// the 64-bit range saturate instead of wrapping.
+// The token's text is read exactly: a real is the double nearest to its
+// digits, an integer token beyond the 32 bits of TznPDInteger a real that
+// keeps its 64-bit value, and one beyond 64 bits the real of its value (as
+// most readers take it). A "-" inside the fraction is skipped.
 TznPDBaseObjectPtr TznPDLexer::ReadNumber(int32_t First) {
-  constexpr int64_t kSaturate = std::numeric_limits<int64_t>::max() / 10 - 10;
-  bool negative = false;
-  int64_t integer = 0;
-  bool fraction = false;
-  if (First == '-') negative = true;
-  else if (First == '+') {}  // ISO 32000-1, 7.3.3: "+17" is 17
-  else if (First == '.') fraction = true;
-  else integer = First - '0';
+  // Any double is written in far fewer characters; more integral digits
+  // than this only say the value is out of range.
+  constexpr size_t kMaxText = 1024;
+  std::string text;
+  bool fraction = First == '.';
+  bool digit = IsDigit(First);
+  bool tooLong = false;
+  if (First != '+') text.push_back(static_cast<char>(First));  // ISO 32000-1, 7.3.3: "+17" is 17
+  auto keep = [&](int32_t c, bool integral) {
+    if (text.size() < kMaxText) text.push_back(static_cast<char>(c));
+    else if (integral) tooLong = true;
+  };
   if (!fraction) {
     while (IsDigit(Stream->PeekByte())) {
-      const int32_t d = Stream->ReadByte() - '0';
-      integer = integer > kSaturate ? integer : integer * 10 + d;
+      keep(Stream->ReadByte(), true);
+      digit = true;
     }
     if (Stream->PeekByte() == '.') {
       Stream->ReadByte();
       fraction = true;
+      keep('.', true);
     }
   }
   if (fraction) {
-    double value = static_cast<double>(integer);
-    double factor = 0.1;
     for (;;) {
       const int32_t p = Stream->PeekByte();
       if (IsDigit(p)) {
-        Stream->ReadByte();
-        value += factor * (p - '0');
-        factor *= 0.1;
+        keep(Stream->ReadByte(), false);
+        digit = true;
       } else if (p == '-') {
         Stream->ReadByte();
       } else {
         break;
       }
     }
-    return TznPDReal::Create(negative ? -value : value);
   }
-  if (negative) integer = -integer;
-  integer = std::clamp<int64_t>(integer, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
-  return TznPDInteger::Create(static_cast<int32_t>(integer));
+  if (!digit) return fraction ? TznPDBaseObjectPtr(TznPDReal::Create(0)) : TznPDBaseObjectPtr(TznPDInteger::Create(0));
+  const char* end = text.data() + text.size();
+  if (!fraction && !tooLong) {
+    int64_t whole = 0;
+    const auto r = std::from_chars(text.data(), end, whole);
+    if (r.ec == std::errc() && r.ptr == end) {
+      if (whole >= std::numeric_limits<int32_t>::min() && whole <= std::numeric_limits<int32_t>::max())
+        return TznPDInteger::Create(static_cast<int32_t>(whole));
+      return TznPDReal::CreateWholeToken(whole);
+    }
+  }
+  double value = 0;
+  const auto r = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+  if (tooLong || r.ec == std::errc::result_out_of_range) {
+    // Beyond what a double holds: the largest real of its sign; a fraction
+    // too small to hold reads 0.
+    const std::string_view integral = std::string_view(text).substr(0, text.find('.'));
+    const bool large = tooLong || integral.find_first_not_of("-0") != std::string_view::npos;
+    value = !large ? 0 : text[0] == '-' ? std::numeric_limits<double>::lowest() : std::numeric_limits<double>::max();
+  } else if (r.ec != std::errc()) {
+    value = 0;
+  }
+  return TznPDReal::Create(value);
 }
 
 // "#" followed by two hex digits is the byte they give (ISO 32000-1 7.3.5);

@@ -375,7 +375,10 @@ void TznWriteWalk::WriteValue(TznPDBaseObject* Value, TznPDBaseObject& Container
     return;
   }
   if (Value->IsInteger()) Emit(IntToStrSafe(static_cast<const TznPDInteger*>(Value)->GetValue()));
-  else if (Value->IsReal()) Emit(FloatToPDFStr(static_cast<const TznPDReal*>(Value)->GetValue()));
+  else if (Value->IsReal()) {
+    const auto* real = static_cast<const TznPDReal*>(Value);
+    Emit(real->IsWholeToken() ? std::to_string(real->GetWhole()) : FloatToPDFStr(real->GetValue()));
+  }
   else if (Value->IsBoolean()) Emit(static_cast<const TznPDBoolean*>(Value)->GetValue() ? "true" : "false");
   else if (Value->IsName()) Emit(EscapeName(static_cast<const TznPDName*>(Value)->GetValue()));
   else if (Value->IsNull()) Emit("null");

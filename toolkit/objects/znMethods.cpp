@@ -40,9 +40,11 @@ void AppendHexByte(std::string& out, uint8_t b) {
 
 // Splits a finite non-zero value into its significant digits (trailing zeros
 // dropped) and its decimal exponent, rounded to Precision digits.
+// A Precision of 0 gives the shortest digits that read back to Value.
 void Digits(double Value, int Precision, std::string& digits, int& exponent, bool& negative) {
   char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(Value), std::chars_format::scientific, Precision - 1);
+  const auto r = Precision > 0 ? std::to_chars(buf, buf + sizeof buf, std::fabs(Value), std::chars_format::scientific, Precision - 1)
+                               : std::to_chars(buf, buf + sizeof buf, std::fabs(Value), std::chars_format::scientific);
   const std::string_view s(buf, static_cast<size_t>(r.ptr - buf));
   const size_t e = s.find('e');
   exponent = std::atoi(std::string(s.substr(e + 1)).c_str());
@@ -73,7 +75,7 @@ std::string GeneralText(double Value, int Precision, bool Exponent) {
   // reads as 0 in a conforming reader (ISO 32000-1, Annex C.2); writing it
   // as 0 keeps the token short enough for every reader.
   if (!Exponent && std::fabs(Value) < kSmallestPDFReal) return "0";
-  Precision = std::clamp(Precision, 1, 17);
+  Precision = Precision == 0 && !Exponent ? 0 : std::clamp(Precision, 1, 17);
   std::string digits;
   int exp = 0;
   bool negative = false;
@@ -162,7 +164,20 @@ int32_t StrToIntSafe(std::string_view Text) {
   return static_cast<int32_t>(negative ? -v : v);
 }
 
-std::string FloatToPDFStr(double Value) { return GeneralText(Value, 15, false); }
+std::string FloatToPDFStr(double Value) {
+  // Fifteen digits hold every value below 10^15 as meant; above, the
+  // integral digits alone can need seventeen, so the shortest digits that
+  // read back to the same double are written.
+  std::string out = GeneralText(Value, std::fabs(Value) < 1e15 ? 15 : 0, false);
+  // Without a point, a whole value beyond the 32-bit range would be read as
+  // an integer no reader can hold (ISO 32000-1, Annex C): it stays a real.
+  std::string_view digits(out);
+  if (!digits.empty() && digits.front() == '-') digits.remove_prefix(1);
+  if (digits.find('.') == std::string_view::npos &&
+      (digits.size() > 10 || (digits.size() == 10 && digits > "2147483647")))
+    out += ".0";
+  return out;
+}
 
 std::string FloatToFixedPDFStr(double Value) { return FixedText(Value, 4); }
 

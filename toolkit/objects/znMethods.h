@@ -35,10 +35,12 @@ enum class TznFloatFormat { General, Exponent, Fixed, Number, Currency };
 std::string IntToStrSafe(int32_t Value);
 // Decimal, or hexadecimal after "$" (or "0x"); 0 for anything else.
 int32_t StrToIntSafe(std::string_view Text);
-// At most 15 significant digits, no trailing zeros, "." as separator, in
-// plain decimals whatever the magnitude (0.000001, 1000000000000000): PDF
-// has no exponent form. Magnitudes below the smallest normal 32-bit real
-// give 0.
+// At most 15 significant digits below 10^15 (above, the shortest digits
+// that read back to the same double), no trailing zeros, "." as separator,
+// in plain decimals whatever the magnitude (0.000001, 1000000000000000.0):
+// PDF has no exponent form. A whole value beyond the 32-bit integer range
+// keeps a point (3000000000.0), so it is read as the real it is. Magnitudes
+// below the smallest normal 32-bit real give 0.
 std::string FloatToPDFStr(double Value);
 // Four decimals: 12.5 gives 12.5000.
 std::string FloatToFixedPDFStr(double Value);

@@ -83,6 +83,25 @@ TEST(Thumbnail, GeometryOnBothRoads) {
   }
 }
 
+// A page whose media box has no width or height shows as the default
+// Letter page, as other readers show it: its thumbnail is the Letter page's.
+TEST(Thumbnail, EmptyMediaBoxIsTheLetterPage) {
+  TPage letter{612, 792, "", 0, TPage{}.Content, {}};
+  for (const TPage& empty : {TPage{0, 0, "", 0, TPage{}.Content, {}}, TPage{0, 792, "", 0, TPage{}.Content, {}}}) {
+    for (int32_t dpi : {0, 300}) {
+      SCOPED_TRACE(std::to_string(empty.Width) + (dpi ? " at 300 dpi" : " on the fast road"));
+      TLoaded a(MakePDF({empty})), b(MakePDF({letter}));
+      ASSERT_TRUE(a.Loaded && b.Loaded);
+      EXPECT_DOUBLE_EQ(app::GetVisiblePageWidth(a.Facade), app::GetVisiblePageWidth(b.Facade));
+      EXPECT_DOUBLE_EQ(app::GetVisiblePageHeight(a.Facade), app::GetVisiblePageHeight(b.Facade));
+      plat::TMemoryStream outA, outB;
+      ASSERT_TRUE(app::RenderThumbnailToStream(a.Facade, outA, 0, dpi));
+      ASSERT_TRUE(app::RenderThumbnailToStream(b.Facade, outB, 0, dpi));
+      EXPECT_EQ(outA.Bytes(), outB.Bytes());
+    }
+  }
+}
+
 TEST(Thumbnail, ResolutionIsTheSmallestThatDoublesTheThumbnail) {
   EXPECT_EQ(app::ThumbnailResolution(8.27, 11.69), 28);  // A4
   EXPECT_EQ(app::ThumbnailResolution(11.69, 8.27), 28);

@@ -35,13 +35,18 @@ TEST(NumbersTest, FloatToPDFNumber) {
       {0, 0, "0"},
       {1e-300, 4, "0"},
       {123.456, -3, "123"},      // negative decimals behave as 0
-      {1e18, 4, "1000000000000000000"},      // no exponent form
-      {-1e20, 2, "-100000000000000000000"},
-      {1.5e300, 0, "15" + std::string(299, '0')},
+      {1e18, 4, "1000000000000000000.0"},    // no exponent form; a real beyond 32 bits keeps its point
+      {-1e20, 2, "-100000000000000000000.0"},
+      {1.5e300, 0, "15" + std::string(299, '0') + ".0"},
+      {2147483647, 4, "2147483647"},
+      {2147483648, 4, "2147483648.0"},
+      {-2147483648.4, 0, "-2147483648.0"},
+      {2147483647.6, 0, "2147483648.0"},    // rounded past the range
+      {9007199254740993.0, 4, "9007199254740992.0"},
       {0.1 + 0.2, 17, "0.30000000000000004"},
       {1e-7, 10, "0.0000001"},
       {1.5, INT32_MAX, "1.5"},   // huge precision: no overflow in the digit count
-      {1e300, INT32_MAX, "1" + std::string(300, '0')},
+      {1e300, INT32_MAX, "1" + std::string(300, '0') + ".0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.value << " @" << c.decimals);

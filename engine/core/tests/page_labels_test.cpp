@@ -183,6 +183,49 @@ TEST(PageLabels, CopyMergeAndRowKeepEachPagesLabel) {
   EXPECT_EQ(Read(Row({Copy(plain, "2"), Copy(plain, "1")})), Labels{});
 }
 
+// Ranges that share one long prefix object: every road writes the prefix
+// once and refers to it, so the output does not grow with the ranges (200
+// ranges of a 1 MB prefix once made a 200 MB file). Short prefixes stay
+// direct.
+TEST(PageLabels, APrefixManyRangesShareIsWrittenOnce) {
+  const int n = 40;
+  const std::string prefix(64 * 1024, 'p');
+  std::string nums;
+  for (int i = 0; i < n; ++i) nums += std::to_string(i) + " << /S /D /P 3 0 R >> ";
+  const std::string in = Pages(n, "<< /Nums [ " + nums + "] >>", {{3, "(" + prefix + ")"}});
+  Labels expected(n, prefix + "1");
+  ASSERT_EQ(Read(in), expected);
+
+  std::vector<std::string> row;
+  for (int p = 1; p <= n; ++p) row.push_back(Copy(in, std::to_string(p)));
+  Labels twice = expected;
+  twice.insert(twice.end(), expected.begin(), expected.end());
+  const struct {
+    const char* Name;
+    std::string Out;
+    const Labels& Expected;
+  } roads[] = {
+      {"copy", Copy(in, "1-" + std::to_string(n)), expected},
+      {"copy out of order", Copy(in, std::to_string(n) + ",1-" + std::to_string(n - 1)), expected},
+      {"merge", Merge(in, in), twice},
+      {"row", Row(row), expected},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.Name);
+    EXPECT_EQ(Read(road.Out), road.Expected);
+    EXPECT_LT(road.Out.size(), 3 * in.size());
+  }
+  // Each one-page copy holds the prefix once, and the row of them too.
+  for (const std::string& page : row) EXPECT_LT(page.size(), in.size());
+
+  // A short prefix is not worth an object of its own.
+  std::string small;
+  for (int i = 0; i < 3; ++i) small += std::to_string(i) + " << /P 3 0 R >> ";
+  const std::string out = Copy(Pages(3, "<< /Nums [ " + small + "] >>", {{3, "(Part-)"}}), "1-3");
+  EXPECT_EQ(Read(out), (Labels{"Part-", "Part-", "Part-"}));
+  EXPECT_NE(out.find("/P (Part-)"), std::string::npos);
+}
+
 // The workspace splits a file through one reader, copy after copy: each
 // copy's catalog change stays in its own output.
 TEST(PageLabels, CopiesFromOneReaderEachGetTheirOwnLabel) {

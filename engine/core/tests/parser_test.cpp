@@ -183,26 +183,46 @@ TEST(ParserTest, WrittenTextParsesBack) {
   }
 }
 
-// A number read as an integer is written back as one a reader takes as an
-// integer, also where its double rounds past the 64-bit range.
-TEST(ParserTest, IntegersAreWrittenBackAsIntegers) {
+// A number is written back as what it was read as: an integer token with
+// its exact 64-bit value, a real with a value that reads back the same and,
+// beyond the 32-bit integer range, with its point (without it, a reader
+// takes it for an integer it cannot hold).
+TEST(ParserTest, NumbersAreWrittenBackAsTheyWereRead) {
   const struct {
     const char* in;
     const char* out;
   } cases[] = {
       {"9223372036854775807", "9223372036854775807"},
       {"-9223372036854775808", "-9223372036854775808"},
-      {"9223372036854775806", "9223372036854775807"},  // the nearest double is 2^63
-      {"99999999999999999999999", "0"},                 // beyond 64 bits: no number
-      {"9007199254740993", "9007199254740992"},
+      {"9223372036854775806", "9223372036854775806"},  // more than a double holds
+      {"9007199254740993", "9007199254740993"},
       {"1234567890123456", "1234567890123456"},
       {"+42", "42"},
+      // An integer token beyond 64 bits is the real of its value, as most
+      // readers take it.
+      {"99999999999999999999", "100000000000000000000.0"},
+      {"-99999999999999999999999", "-100000000000000000000000.0"},
+      {"99999999999999999999.0", "100000000000000000000.0"},
+      {"340000000000000000000000000000000000000.0", "340000000000000000000000000000000000000.0"},
+      {"9007199254740993.0", "9007199254740992.0"},  // the nearest double, still a real
+      {"3000000000.0", "3000000000.0"},
+      {"-2147483649.", "-2147483649.0"},
+      {"2147483647.0", "2147483647"},  // an integer every reader holds
+      {"612.0", "612"},
+      {"0.1", "0.1"},
+      {"1e5", "1"},  // no exponent form: "e5" is no part of the number
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
     TPDFStructure s;
     EXPECT_EQ(s.ParseText(c.in)->WriteToString(), c.out);
   }
+  // The engine's own whole values (counts, lengths, offsets) stay integers
+  // while a double holds them exactly; beyond, they are reals.
+  TPDFStructure s;
+  EXPECT_EQ(s.NewNumeric(3e9)->WriteToString(), "3000000000");
+  EXPECT_EQ(s.NewNumeric(1e20)->WriteToString(), "100000000000000000000.0");
+  EXPECT_EQ(s.NewNumeric(-2.5e9 - 0.5)->WriteToString(), "-2500000000.5");
 }
 
 TEST(ParserTest, NestingDepthIsCapped) {

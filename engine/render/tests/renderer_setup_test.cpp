@@ -48,7 +48,15 @@ TEST(RendererSetup, PixelSizes) {
       {"trim box falls back to crop box", {0, 0, 200, 100}, {10, 10, 30, 20}, 0, 72, 4, 20, 10},
       // 612/72 = 8.5 rounds to 8 (half to even), short, so 9.
       {"resolution 0 is 1 dpi", {0, 0, 612, 792}, {}, 0, 0, 2, 9, 11},
-      {"zero-width box is one point", {0, 0, 0, 100}, {}, 0, 72, 2, 1, 100},
+      // A media box without width or height is the default Letter page, as
+      // other readers show it; an inverted one is put upright.
+      {"empty media box is letter", {0, 0, 0, 0}, {}, 0, 72, 2, 612, 792},
+      {"zero-width media box is letter", {0, 0, 0, 100}, {}, 0, 72, 2, 612, 792},
+      {"zero-height media box away from 0 is letter", {50, 50, 300, 50}, {}, 0, 72, 1, 612, 792},
+      {"inverted media box", {612, 792, 0, 0}, {}, 0, 72, 2, 612, 792},
+      // A crop box that leaves nothing of the media box shows the media box.
+      {"empty crop box", {0, 0, 300, 400}, {0, 0, 0, 0}, 0, 72, 2, 300, 400},
+      {"crop box beside the media box", {0, 0, 300, 400}, {500, 500, 600, 600}, 0, 72, 2, 300, 400},
       {"no boxes is letter", {}, {}, 0, 72, 2, 612, 792},
       {"malformed box keeps the default", {0, 0, 5}, {}, 0, 72, 2, 612, 792},
   };

@@ -61,6 +61,10 @@ TEST(PainterNumbers, FormatsWithPrecisionAndNoTrailingZeros) {
       {3, 2.34567, "2.346 "},
       {0, 7.4, "7 "},
       {4, 1e9, "1000000000 "},  // never exponent notation
+      // Beyond the 32-bit range a whole operand keeps its point: a reader
+      // takes the text without it for an integer it cannot hold.
+      {4, 3e9, "3000000000.0 "},
+      {4, -1e20, "-100000000000000000000.0 "},
       {4, std::nan(""), "0 "},
       {4, INFINITY, "0 "},
   };

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <string>
 
 #include "znMethods.h"
 
@@ -15,16 +16,22 @@ TEST(ToolkitHelpers, NumbersIgnoreTheLocale) {
   const bool comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
   struct Case {
     double value;
-    const char* text;
+    std::string text;
   };
   const Case general[] = {
       {2.5, "2.5"},         {100, "100"},           {0.00001, "0.00001"},
       {-3.25, "-3.25"},     {0, "0"},               {1.0 / 3, "0.333333333333333"},
-      {1e14, "100000000000000"},                    {123456.789, "123456.789"},
+      {1e14, "100000000000000.0"},                  {123456.789, "123456.789"},
       // No exponent form anywhere: other readers do not take "1E-6" for a number.
       {0.000001, "0.000001"},                       {5e-7, "0.0000005"},
-      {-1.25e-9, "-0.00000000125"},                 {1e15, "1000000000000000"},
-      {1.5e20, "150000000000000000000"},            {1.0 / 3 * 1e-6, "0.000000333333333333333"},
+      {-1.25e-9, "-0.00000000125"},                 {1e15, "1000000000000000.0"},
+      {1.5e20, "150000000000000000000.0"},          {1.0 / 3 * 1e-6, "0.000000333333333333333"},
+      // Beyond the 32-bit range a whole value keeps its point, so a reader
+      // takes it for a real; from 10^15 on every digit that tells the
+      // double is written.
+      {2147483647, "2147483647"},                   {-2147483649.0, "-2147483649.0"},
+      {9007199254740993.0, "9007199254740992.0"},   {123456789012345678.0, "123456789012345680.0"},
+      {3.4e38, "34" + std::string(37, '0') + ".0"},
       // Below the smallest 32-bit real a reader keeps: written as 0.
       {1e-39, "0"},                                 {-1e-300, "0"},
       {2e-38, "0.00000000000000000000000000000000000002"},

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "PDArray.h"
@@ -32,6 +33,8 @@ std::string Tokens(const std::string& Text) {
     if (t->IsEOF()) break;
     if (!out.empty()) out += ' ';
     if (t->IsInteger()) out += "i:" + std::to_string(static_cast<TznPDInteger*>(t.get())->GetValue());
+    else if (t->IsReal() && static_cast<TznPDReal*>(t.get())->IsWholeToken())
+      out += "w:" + std::to_string(static_cast<TznPDReal*>(t.get())->GetWhole());
     else if (t->IsReal()) out += "r:" + std::to_string(static_cast<TznPDReal*>(t.get())->GetValue());
     else if (t->IsName()) out += "n:" + static_cast<TznPDName*>(t.get())->GetValue();
     else if (t->IsString()) out += std::string(static_cast<TznPDString*>(t.get())->IsHex() ? "h:" : "s:") + static_cast<TznPDString*>(t.get())->GetValue();
@@ -53,9 +56,12 @@ TEST(Lexer, Tokens) {
       {"minus point", "-.5", "r:-0.500000"},
       {"minus inside a fraction is dropped", "3.-2", "r:3.200000"},
       {"lone minus and point", "- .", "i:0 r:0.000000"},
-      {"integers clamp instead of wrapping", "4294967295 4294967296 -4294967296",
-       "i:2147483647 i:2147483647 i:-2147483648"},
-      {"digits past 64 bits saturate", "99999999999999999999999999", "i:2147483647"},
+      {"integers beyond 32 bits keep their value", "2147483647 4294967296 -9223372036854775808",
+       "i:2147483647 w:4294967296 w:-9223372036854775808"},
+      {"integers beyond 64 bits are the reals of their value", "-99999999999999999999 1" + std::string(400, '0'),
+       "r:" + std::to_string(-1e20) + " r:" + std::to_string(std::numeric_limits<double>::max())},
+      {"reals are read exactly", "99999999999999999999.0 0.30000000000000004 1e5",
+       "r:" + std::to_string(1e20) + " r:" + std::to_string(0.30000000000000004) + " i:1 k:e5"},
       {"nested parentheses stay", "(a(b)c)", "s:a(b)c"},
       {"escaped parenthesis", "(a\\)b)", "s:a)b"},
       {"octal escapes", "(\\101\\0611\\1234)", "s:A11S4"},

@@ -236,7 +236,9 @@ TEST(Writer, KidNumbersNameEachObjectOnce) {
 
 TEST(Writer, ValueSyntax) {
   doctest_fixture::TestPdf pdf = doctest_fixture::OnePage();
-  pdf.Objects[3] = "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /X 5 0 R >>";
+  pdf.Objects[3] =
+      "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /X 5 0 R /BigR 99999999999999999999.0 /BigI 9007199254740993 "
+      "/Huge 340000000000000000000000000000000000000.0 /Past64 -99999999999999999999 /Exact 0.1 >>";
   pdf.Objects[5] = "7";
   LoadedDoc doc(pdf.Build());
   TznPDDictionary* page = PageOf(doc.Doc.get());
@@ -254,7 +256,14 @@ TEST(Writer, ValueSyntax) {
   // Plain decimals only: PDF has no exponent form, and other readers take
   // "1E-6" for something else.
   EXPECT_NE(out.find("/Half 0.5 /Three 3 /Tiny 0.000001"), std::string::npos) << out;
-  EXPECT_NE(out.find("/MediaBox [ 0.0000005 0 612 1000000000000000 ]"), std::string::npos) << out;
+  EXPECT_NE(out.find("/MediaBox [ 0.0000005 0 612 1000000000000000.0 ]"), std::string::npos) << out;
+  // Large numbers keep their kind and value: a real its point (without it a
+  // reader takes it for an integer it cannot hold), an integer token beyond
+  // 32 bits its digits; one beyond 64 bits is the real of its value.
+  for (const char* kept : {"/BigR 100000000000000000000.0 ", "/BigI 9007199254740993 ",
+                           "/Huge 340000000000000000000000000000000000000.0 ", "/Past64 -100000000000000000000.0 ",
+                           "/Exact 0.1 "})
+    EXPECT_NE(out.find(kept), std::string::npos) << kept;
   EXPECT_EQ(out.find("E-"), std::string::npos);
   EXPECT_NE(out.find("/A#20B#23#28 /x#20y#2Fz"), std::string::npos);
   EXPECT_NE(out.find(" 0 obj\r\n7\r\nendobj\r\n"), std::string::npos) << "an indirect integer";

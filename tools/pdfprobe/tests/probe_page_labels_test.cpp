@@ -90,6 +90,47 @@ TEST_F(ProbePageLabels, EveryRoadWritesTheLabelsQpdfPagesWrites) {
   EXPECT_EQ(testsupport::QpdfLabels(Path("joined.pdf")), testsupport::LabelledPdfLabels());
 }
 
+// Ranges that share one long indirect prefix: copy writes it once, so the
+// output stays near the input's size, and qpdf reads the same labels.
+TEST_F(ProbePageLabels, ASharedPrefixIsWrittenOnce) {
+  if (!testsupport::HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+  const int n = 50;
+  const std::string prefix(64 * 1024, 'p');
+  std::vector<std::string> o = {"<< /Type /Catalog /Pages 2 0 R /PageLabels 3 0 R >>"};
+  std::string kids, nums;
+  for (int i = 0; i < n; ++i) {
+    kids += std::to_string(5 + i) + " 0 R ";
+    nums += std::to_string(i) + " << /S /D /P 4 0 R >> ";
+  }
+  o.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " /MediaBox [0 0 200 200] >>");
+  o.push_back("<< /Nums [" + nums + "] >>");
+  o.push_back("(" + prefix + ")");
+  for (int i = 0; i < n; ++i) o.push_back("<< /Type /Page /Parent 2 0 R >>");
+  const std::string in = Path("shared.pdf");
+  std::ofstream(in, std::ios::binary) << testsupport::AssemblePDF(o);
+  const auto size = fs::file_size(in);
+  const Labels source = testsupport::QpdfLabels(in);
+  ASSERT_EQ(source.size(), static_cast<size_t>(n));
+  const struct {
+    std::string Args;
+    size_t Inputs;
+  } roads[] = {
+      {"copy " + in + " 1-" + std::to_string(n) + " " + Path("out.pdf"), 1},
+      {"merge " + in + " " + in + " " + Path("out.pdf"), 2},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.Args);
+    const auto r = Probe(road.Args);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_LT(fs::file_size(Path("out.pdf")), road.Inputs * size + size / 2);
+    // qpdf's JSON names an indirect prefix by its reference ("4 0 R"): the
+    // output's labels read as the input's do, once per input.
+    Labels expected;
+    for (size_t i = 0; i < road.Inputs; ++i) expected.insert(expected.end(), source.begin(), source.end());
+    EXPECT_EQ(testsupport::QpdfLabels(Path("out.pdf")), expected);
+  }
+}
+
 // A refusal says what its code means, and leaves no output.
 TEST_F(ProbePageLabels, CopyAndMergeSayWhyTheyRefuse) {
   const std::string lab = Path("lab.pdf"), out = Path("out.pdf");
