@@ -191,7 +191,19 @@ void TPDFPicasso::SetCairoPattern(TVRXPattern* Pattern) {
     const double cw = Pattern->TileRect[2], ch = Pattern->TileRect[3];
     const TPDFMatrix toPatternSpace{cw / w, 0, 0, -ch / h, Pattern->TileRect[0], Pattern->TileRect[1] + ch};
     cairo_matrix_t m = CairoMatrix(MultiplyMatrix(toPatternSpace, Matrix));
-    if (c.cairo_matrix_invert(&m) == CAIRO_STATUS_SUCCESS) c.cairo_pattern_set_matrix(p, &m);
+    // A cell pixel shown thousands of times smaller than a device pixel
+    // (a step of a billionth) overflows the rasteriser's fixed-point
+    // transform, which would leave the context unusable for the rest of
+    // the page: such a fill paints nothing.
+    const bool invertible = c.cairo_matrix_invert(&m) == CAIRO_STATUS_SUCCESS;
+    if (!invertible || !(std::fabs(m.xx) <= 32767 && std::fabs(m.yx) <= 32767 && std::fabs(m.xy) <= 32767 &&
+                         std::fabs(m.yy) <= 32767)) {
+      c.cairo_pattern_destroy(p);
+      c.cairo_surface_destroy(cell);
+      c.cairo_set_source_rgba(Context, 0, 0, 0, 0);
+      return;
+    }
+    c.cairo_pattern_set_matrix(p, &m);
     c.cairo_pattern_set_extend(p, CAIRO_EXTEND_REPEAT);
     c.cairo_set_source(Context, p);
     c.cairo_pattern_destroy(p);

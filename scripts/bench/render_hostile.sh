@@ -58,7 +58,7 @@ def tiling(box, step, resources, cell):
     return stream(b"/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox " + box + b" /XStep " + step +
                   b" /YStep " + step + b" /Resources << " + resources + b" >>", cell)
 
-fill = b"/Pattern cs /P0 scn 50 50 500 600 re f BT /F1 12 Tf 50 700 Td (Patterns) Tj ET"
+fill = b"/Pattern cs /P0 scn 50 50 500 600 re f 0 g BT /F1 12 Tf 50 700 Td (Patterns) Tj ET"
 res = b"/Pattern << /P0 5 0 R >> /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>"
 files = {
     "tiny": page(fill, res, [tiling(b"[0 0 10 10]", b"0.000000001", b"", b"0 0 1 rg 0 0 5 5 re f")]),
