@@ -44,8 +44,11 @@ class TDeviceContext;
 // A cairo context drawing on a DC's pixels (through its 32-bit shadow for a
 // 24-bit target, so drawing mixes with the DC's own in order), aliased;
 // nullptr when the DC has nothing to draw on. Every BeginDCDraw is paired
-// with EndDCDraw; the pixels reach a 24-bit bitmap on GdiFlush.
-cairo_t* BeginDCDraw(TDeviceContext* DC);
+// with EndDCDraw; the pixels reach a 24-bit bitmap on GdiFlush. Prepare,
+// when given, sets the context up (clips, matrix) before the DC's opacity,
+// blend mode or mask start a group, so the group covers only the clipped
+// area rather than the whole target.
+cairo_t* BeginDCDraw(TDeviceContext* DC, const std::function<void(cairo_t*)>& Prepare = {});
 void EndDCDraw(TDeviceContext* DC, cairo_t* Context);
 
 // The 32-bit pixel memory a DC draws on (top-down rows Stride bytes apart,

@@ -1139,8 +1139,9 @@ namespace plat {
 
 // The DC's blend operator and mask apply to what is drawn in between (its
 // opacities do not: callers of this pair bring their own alpha).
-cairo_t* BeginDCDraw(HDC DC) {
+cairo_t* BeginDCDraw(HDC DC, const std::function<void(cairo_t*)>& Prepare) {
   cairo_t* cr = DC ? DC->BeginDraw() : nullptr;
+  if (cr && Prepare) Prepare(cr);
   if (cr) DC->BeginComposite(cr, 1.0);
   return cr;
 }

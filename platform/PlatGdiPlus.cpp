@@ -350,24 +350,33 @@ class GpGraphics {
   // Clipped, when given, tells whether a clip was set on the context.
   cairo_t* BeginWithin(bool inside, double l, double t, double r, double b, bool* Clipped = nullptr) {
     if (Clipped) *Clipped = false;
-    cairo_t* cr = BeginDCDraw(Dc);
+    // The clips are set before the DC starts a group for its opacity, blend
+    // mode or mask, so that group covers the clipped area only.
+    cairo_t* cr = BeginDCDraw(Dc, [&](cairo_t* cr) {
+      // The pixels the path can touch, with a pixel to spare: where the clip
+      // holds them all, it covers each of them fully.
+      const double ml = std::floor(l) - 2, mt = std::floor(t) - 2, mr = std::ceil(r) + 2, mb = std::ceil(b) + 2;
+      // Those pixels as a whole-pixel rectangle (which cairo clips without a
+      // coverage mask): a group the DC starts covers them, not the target.
+      if (inside && std::isfinite(ml) && std::isfinite(mt) && std::isfinite(mr) && std::isfinite(mb)) {
+        cairo_rectangle(cr, ml, mt, mr - ml, mb - mt);
+        cairo_clip(cr);
+      }
+      const bool aa = Smoothing == SmoothingModeAntiAlias || Smoothing == SmoothingModeHighQuality;
+      cairo_set_antialias(cr, aa ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+      // Without the half-pixel offset, pixel centres sit on whole coordinates.
+      if (PixelOffset != PixelOffsetModeHalf && PixelOffset != 2) cairo_translate(cr, 0.5, 0.5);
+      for (const auto& p : Clip.Paths) {
+        if (inside && p->ConvexPolygonHolds(ml, mt, mr, mb)) continue;
+        p->AppendTo(cr);
+        cairo_set_fill_rule(cr, p->FillMode == FillModeWinding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+        cairo_clip(cr);
+        if (Clipped) *Clipped = true;
+      }
+      cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    });
     if (!cr) return nullptr;
-    const bool aa = Smoothing == SmoothingModeAntiAlias || Smoothing == SmoothingModeHighQuality;
-    cairo_set_antialias(cr, aa ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
-    // Without the half-pixel offset, pixel centres sit on whole coordinates.
-    if (PixelOffset != PixelOffsetModeHalf && PixelOffset != 2) cairo_translate(cr, 0.5, 0.5);
     if (Compositing == 1) cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    // The pixels the path can touch, with a pixel to spare: where the clip
-    // holds them all, it covers each of them fully.
-    const double ml = std::floor(l) - 2, mt = std::floor(t) - 2, mr = std::ceil(r) + 2, mb = std::ceil(b) + 2;
-    for (const auto& p : Clip.Paths) {
-      if (inside && p->ConvexPolygonHolds(ml, mt, mr, mb)) continue;
-      p->AppendTo(cr);
-      cairo_set_fill_rule(cr, p->FillMode == FillModeWinding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
-      cairo_clip(cr);
-      if (Clipped) *Clipped = true;
-    }
-    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
     return cr;
   }
   void End(cairo_t* cr) { EndDCDraw(Dc, cr); }

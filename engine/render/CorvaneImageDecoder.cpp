@@ -1440,7 +1440,8 @@ bool TPDFImageDecoder::BuildPacked(plat::TColor FillColor) {
 void TPDFImageDecoder::ShownSize(double ShownW, double ShownH, int32_t BytesPerPixel, int32_t& W, int32_t& H) const {
   auto shown = [](double V, int32_t Own) {
     if (!(V < Own)) return Own;  // also for NaN
-    return std::clamp(static_cast<int32_t>(std::ceil(V)), 1, Own);
+    // Cut before the conversion: V may lie far below any int.
+    return static_cast<int32_t>(std::clamp(std::ceil(V), 1.0, static_cast<double>(Own)));
   };
   if (ShownW > 0 || ShownH > 0) W = shown(ShownW, W), H = shown(ShownH, H);
   W = std::min(W, kMaxDrawnImageSide), H = std::min(H, kMaxDrawnImageSide);

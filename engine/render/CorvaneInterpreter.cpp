@@ -665,9 +665,9 @@ void TPDFRenderer::InterpretContent(TPDFPicasso& ACanvas, TPDFObject* Obj, TPDFI
   // interpretation starts, so the failure of a nested one stays visible.
   if (Depth_ == 0 && !AnnotCanvas_) {
     RenderLog.clear();
-    Type3GlyphRuns = 0;
+    if (!Outer_) Type3GlyphRuns = 0;
   }
-  if (Depth_ >= kMaxInterpretDepth) {
+  if (Nesting() >= kMaxInterpretDepth) {
     LogFailure("Content nested too deeply", 0);
     return;
   }

@@ -68,7 +68,12 @@ TVRXPattern* TContentInterpreter::FindPattern(const std::string& Name, bool Shad
   p->LoadFromDictionary(d, stream ? static_cast<TPDFObject*>(stream) : d);
   if (!p->Problem().empty()) R.AddPaintNote("Pattern " + Name + ": " + p->Problem());
 
-  if (p->Kind() == pkTiling) {
+  // Outputs that paint nothing (text, image lists) draw no cells; a cell
+  // reaching its own pattern is left empty and paints nothing.
+  const bool paints = R.OutputKind != okTextCollection && R.OutputKind != okImageList;
+  if (p->Kind() == pkTiling && stream && paints && R.InProgress(stream)) {
+    R.AddPaintNote("Pattern " + Name + ": drawn inside its own cell: painted as nothing");
+  } else if (p->Kind() == pkTiling && (!stream || paints)) {
     if (!stream) {
       R.AddPaintNote("Pattern " + Name + ": tiling pattern that is no stream");
     } else if (R.OutputKind != okEPS) {
@@ -219,7 +224,9 @@ std::shared_ptr<plat::TBitmap> TContentInterpreter::RenderSoftMask(TPDFDictionar
   TPDFObject* g = SMask->GetValue("G", false);
   TPDFIndRef* gRef = AsRef(g);
   TPDFStream* group = AsStream(R.Resolve(g));
-  if (!group) return nullptr;
+  // A mask whose group is being drawn (it reaches its own mask through
+  // forms, cells or other masks) is not drawn again.
+  if (!group || R.InProgress(group)) return nullptr;
   const int32_t w = cairo ? R.PixelWidth : C.Canvas->Bitmap().Width();
   const int32_t h = cairo ? R.PixelHeight : C.Canvas->Bitmap().Height();
   if (w <= 0 || h <= 0) return nullptr;
@@ -256,6 +263,9 @@ std::shared_ptr<plat::TBitmap> TContentInterpreter::RenderSoftMask(TPDFDictionar
   // The group is drawn by a renderer of its own onto the mask bitmap, in
   // the space it was set up in: its Matrix after the current one.
   TPDFRenderer child(R.FontCollection);
+  child.Outer_ = &R;
+  child.PixelWidth = w;
+  child.PixelHeight = h;
   child.Resolution = R.Resolution;
   child.PageDict = R.PageDict;
   child.Structure = R.Structure;
@@ -279,6 +289,11 @@ std::shared_ptr<plat::TBitmap> TContentInterpreter::RenderSoftMask(TPDFDictionar
     plat::TCanvas canvas(*mask);
     TPDFPicasso pic;
     pic.SetGDICanvas(&canvas);
+    R.ActiveForms_.push_back(group);
+    struct TPop {
+      std::vector<const TPDFStream*>& List;
+      ~TPop() { List.pop_back(); }
+    } pop{R.ActiveForms_};
     try {
       child.InterpretContent(pic, group, gRef, {});
     } catch (const std::exception&) {

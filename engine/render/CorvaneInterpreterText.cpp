@@ -287,14 +287,23 @@ void TContentInterpreter::ShowText(int32_t Count) {
     if (!drawing) return;
     if (type3) {
       if (!fills && !strokes) return;  // Type 3 glyphs neither clip nor hide in mode 3
-      if (std::find(R.Type3Active.begin(), R.Type3Active.end(), type3) != R.Type3Active.end()) return;
-      if (R.Type3GlyphRuns >= kMaxType3GlyphRuns) {
-        if (R.Type3GlyphRuns++ == kMaxType3GlyphRuns) R.LogFailure("Too many Type 3 glyphs", Pos);
-        return;
-      }
       const std::string& proc = type3->GetCharProc(key);
       if (proc.empty()) return;
-      R.Type3Active.push_back(type3);
+      // A glyph procedure drawing itself, directly or through other fonts,
+      // forms or pattern cells, is not run again (the font's other glyphs
+      // are). The procedure is known by its stream, the same object in
+      // every renderer of the render.
+      TPDFDictionary* procs =
+          AsDictionary(R.Resolve(type3->FontDict ? type3->FontDict->GetValue("CharProcs", false) : nullptr));
+      const void* procId = procs ? static_cast<const void*>(R.Resolve(procs->GetValue(key, false))) : nullptr;
+      if (!procId) procId = &proc;
+      if (R.InProgress(procId)) return;
+      int64_t& runs = R.Root().Type3GlyphRuns;
+      if (runs >= kMaxType3GlyphRuns) {
+        if (runs++ == kMaxType3GlyphRuns) R.LogFailure("Too many Type 3 glyphs", Pos);
+        return;
+      }
+      R.Type3Active.push_back(procId);
       DrawType3Glyph(type3->FontDict, proc, glyphMatrix(x));
       R.Type3Active.pop_back();
       fonts->Current = f;
@@ -516,7 +525,7 @@ void TContentInterpreter::CollectText(const std::vector<std::string>& Items) {
 
 void TContentInterpreter::DrawType3Glyph(TPDFDictionary* FontDict, const std::string& Proc,
                                          const TPDFMatrix& Matrix) {
-  ++R.Type3GlyphRuns;
+  ++R.Root().Type3GlyphRuns;
   Save();
   TPDFDictionary* const fallback = R.FallbackResources;
   const TPDFMatrix ctm = R.CTM;

@@ -153,12 +153,12 @@ void TContentInterpreter::ClipToBox(double X1, double Y1, double X2, double Y2) 
 
 void TContentInterpreter::RunForm(TPDFStream* Stream, TPDFIndRef* Ref, const TPDFMatrix* Matrix,
                                   const double* Box) {
-  if (std::find(R.ActiveForms_.begin(), R.ActiveForms_.end(), Stream) != R.ActiveForms_.end()) return;
-  if (R.FormRuns_ >= kMaxFormRuns) {
+  if (R.InProgress(Stream)) return;
+  if (R.Root().FormRuns_ >= kMaxFormRuns) {
     R.LogFailure("Too many forms on the page", Pos + 1);
     return;
   }
-  ++R.FormRuns_;
+  ++R.Root().FormRuns_;
 
   const TPDFMatrix savedCTM = R.CTM;
   TPDFDictionary* const savedFallback = R.FallbackResources;

@@ -287,6 +287,31 @@ std::vector<plat::TShadeRGB> TVRXPattern::AxisTable(size_t Samples) const {
   return table;
 }
 
+TAxisSamples VisibleAxisSamples(int32_t Count, double P0X, double P0Y, double P1X, double P1Y, double X0, double Y0,
+                                double X1, double Y1) {
+  TAxisSamples s;
+  s.Last = std::max(Count - 1, 0);
+  const double dx = P1X - P0X, dy = P1Y - P0Y, len2 = dx * dx + dy * dy;
+  if (Count < 2 || !(len2 > 0) || !std::isfinite(len2) || !(X1 >= X0) || !(Y1 >= Y0)) return s;
+  // The axis parameter of the rectangle's corners.
+  double t0 = HUGE_VAL, t1 = -HUGE_VAL;
+  for (const double x : {X0, X1})
+    for (const double y : {Y0, Y1}) {
+      const double t = ((x - P0X) * dx + (y - P0Y) * dy) / len2;
+      t0 = std::min(t0, t), t1 = std::max(t1, t);
+    }
+  if (!std::isfinite(t0) || !std::isfinite(t1)) return s;
+  const double last = Count - 1;
+  // One sample to spare on each side, so the colours at the edges still
+  // blend between their neighbours.
+  s.First = static_cast<int32_t>(std::clamp(std::floor(t0 * last) - 1, 0.0, last));
+  s.Last = static_cast<int32_t>(std::clamp(std::ceil(t1 * last) + 1, 0.0, last));
+  const double shown = (std::min(t1, 1.0) - std::max(t0, 0.0)) * std::sqrt(len2);
+  const double wanted = 2 * std::max(shown, 0.0) + 2;
+  if (s.Last - s.First > wanted) s.Stride = static_cast<int32_t>(std::ceil((s.Last - s.First) / wanted));
+  return s;
+}
+
 void TVRXPattern::SampleAxis() {
   // As many colours as the function has pieces worth telling apart, over
   // the shading's Domain; at least the two ends.

@@ -130,4 +130,16 @@ class TVRXPattern {
   std::vector<plat::TShadePatch> Patches_;
 };
 
+// The colours of an axial shading (Count samples along the device-space
+// axis P0 to P1) that the device rectangle X0, Y0, X1, Y1 (the clip's
+// bounds) can show: samples First to Last, every Stride-th of them, about
+// two per device pixel of the axis inside the rectangle. A gradient of
+// thousands of samples under a clip of a few pixels is thus built from a
+// few colour stops.
+struct TAxisSamples {
+  int32_t First = 0, Last = 0, Stride = 1;
+};
+TAxisSamples VisibleAxisSamples(int32_t Count, double P0X, double P0Y, double P1X, double P1Y, double X0, double Y0,
+                                double X1, double Y1);
+
 }  // namespace engine

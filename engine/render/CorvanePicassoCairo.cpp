@@ -115,10 +115,20 @@ void TPDFPicasso::SetCairoPattern(TVRXPattern* Pattern) {
       c.cairo_pattern_add_color_stop_rgb(p, Offset, Pattern->SampleColor(I, 0), Pattern->SampleColor(I, 1),
                                          Pattern->SampleColor(I, 2));
     };
-    if (s0 > 0) stop(0, 0);
-    for (int32_t i = 0; i < n; ++i) stop(n == 1 ? s0 : s0 + (s1 - s0) * i / (n - 1), i);
+    // Only the samples the clip can show become colour stops (cairo adds
+    // each stop in time linear in those before it).
+    double cx1 = 0, cy1 = 0, cx2 = 0, cy2 = 0;
+    c.cairo_clip_extents(Context, &cx1, &cy1, &cx2, &cy2);
+    const TPDFPoint d0 = TransformPoint(Matrix, {Pattern->Coord(0), Pattern->Coord(1)});
+    const TPDFPoint d1 = TransformPoint(Matrix, {Pattern->Coord(2), Pattern->Coord(3)});
+    const TAxisSamples shown = VisibleAxisSamples(n, d0.x, d0.y, d1.x, d1.y, cx1, cy1, cx2, cy2);
+    if (s0 > 0) stop(0, shown.First);
+    for (int32_t i = shown.First;; i = std::min(i + shown.Stride, shown.Last)) {
+      stop(n == 1 ? s0 : s0 + (s1 - s0) * i / (n - 1), i);
+      if (i == shown.Last) break;
+    }
     if (n == 1) stop(s1, 0);  // one sample: one colour along the axis
-    if (s1 < 1) stop(1, n - 1);
+    if (s1 < 1) stop(1, shown.Last);
     if (c.cairo_matrix_invert(&toPattern) == CAIRO_STATUS_SUCCESS) c.cairo_pattern_set_matrix(p, &toPattern);
     c.cairo_pattern_set_extend(p, extendStart && extendEnd ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
     c.cairo_set_source(Context, p);
@@ -181,7 +191,19 @@ void TPDFPicasso::SetCairoPattern(TVRXPattern* Pattern) {
     const double cw = Pattern->TileRect[2], ch = Pattern->TileRect[3];
     const TPDFMatrix toPatternSpace{cw / w, 0, 0, -ch / h, Pattern->TileRect[0], Pattern->TileRect[1] + ch};
     cairo_matrix_t m = CairoMatrix(MultiplyMatrix(toPatternSpace, Matrix));
-    if (c.cairo_matrix_invert(&m) == CAIRO_STATUS_SUCCESS) c.cairo_pattern_set_matrix(p, &m);
+    // A cell pixel shown thousands of times smaller than a device pixel
+    // (a step of a billionth) overflows the rasteriser's fixed-point
+    // transform, which would leave the context unusable for the rest of
+    // the page: such a fill paints nothing.
+    const bool invertible = c.cairo_matrix_invert(&m) == CAIRO_STATUS_SUCCESS;
+    if (!invertible || !(std::fabs(m.xx) <= 32767 && std::fabs(m.yx) <= 32767 && std::fabs(m.xy) <= 32767 &&
+                         std::fabs(m.yy) <= 32767)) {
+      c.cairo_pattern_destroy(p);
+      c.cairo_surface_destroy(cell);
+      c.cairo_set_source_rgba(Context, 0, 0, 0, 0);
+      return;
+    }
+    c.cairo_pattern_set_matrix(p, &m);
     c.cairo_pattern_set_extend(p, CAIRO_EXTEND_REPEAT);
     c.cairo_set_source(Context, p);
     c.cairo_pattern_destroy(p);

@@ -584,16 +584,20 @@ plat::GpBrush* TPDFPicasso::CreatePatternBrush(TVRXPattern* Pattern, double Opac
     plat::GpLineGradient* brush = nullptr;
     if (GdipCreateLineBrush(&a, &b, colour(0), colour(n - 1), plat::WrapModeTile, &brush) != plat::Ok || !brush)
       return nullptr;
+    // Only the samples the clip can show become colour stops; the end
+    // colours pad beyond them.
+    const TAxisSamples shown = VisibleAxisSamples(n, p0.x, p0.y, p1.x, p1.y, bounds.X, bounds.Y,
+                                                  bounds.X + bounds.Width, bounds.Y + bounds.Height);
     std::vector<uint32_t> colours;
     std::vector<float> positions;
-    colours.reserve(static_cast<size_t>(n) + 2);
-    colours.push_back(colour(0));
+    colours.push_back(colour(shown.First));
     positions.push_back(0);
-    for (int32_t i = 0; i < n; ++i) {
+    for (int32_t i = shown.First;; i = std::min(i + shown.Stride, shown.Last)) {
       colours.push_back(colour(i));
       positions.push_back(static_cast<float>((k + static_cast<double>(i) / (n - 1)) / (2 * k + 1)));
+      if (i == shown.Last) break;
     }
-    colours.push_back(colour(n - 1));
+    colours.push_back(colour(shown.Last));
     positions.push_back(1);
     GdipSetLinePresetBlend(brush, colours.data(), positions.data(), static_cast<int32_t>(colours.size()));
     AxialClip_ = true;

@@ -151,6 +151,22 @@ TPDFColorSpace* TPDFRenderer::AddColorSpace(std::unique_ptr<TPDFColorSpace> Spac
   return s;
 }
 
+// ---- nesting across renderers ----
+
+bool TPDFRenderer::InProgress(const void* Obj) const {
+  for (const TPDFRenderer* r = this; r; r = r->Outer_) {
+    if (std::find(r->ActiveForms_.begin(), r->ActiveForms_.end(), Obj) != r->ActiveForms_.end()) return true;
+    if (std::find(r->Type3Active.begin(), r->Type3Active.end(), Obj) != r->Type3Active.end()) return true;
+  }
+  return false;
+}
+
+int32_t TPDFRenderer::Nesting() const {
+  int32_t n = 0;
+  for (const TPDFRenderer* r = this; r; r = r->Outer_) n += r->Depth_;
+  return n;
+}
+
 // ---- page setup ----
 
 void TPDFRenderer::PixelSize(double W, double H, int32_t& Width, int32_t& Height) const {
@@ -544,6 +560,15 @@ namespace {
 // taking memory without bound.
 constexpr double kMaxCellPixels = 16.0 * 1024 * 1024;
 constexpr int32_t kMaxCellSide = 4096;
+// Pixels of all cell pictures held at once while cells are drawn inside
+// cells (each holds its picture while the next is drawn), and the least a
+// cell is drawn with, however little is left.
+constexpr double kMaxLiveCellPixels = 2 * kMaxCellPixels;
+constexpr double kMinCellPixels = 64.0 * 64;
+// A cell painted on the page may be drawn up to this many times the page's
+// pixels (a cell larger than the page, partly shown); a cell painted inside
+// another cell no larger than that cell's picture.
+constexpr double kPageCellFactor = 4;
 
 // Folds Cell (nx x ny lattice steps of Step pixels each, the cell's top row
 // first) into Step: every block is laid over the step's picture, in the
@@ -560,7 +585,10 @@ void FoldCell(const plat::TBitmap& Cell, int32_t Nx, int32_t Ny, double Right, d
         if (row + 0.5 < Top) continue;
         const uint8_t* s = Cell.ScanLine(row) + static_cast<size_t>(a) * tw * 4;
         uint8_t* d = Step.ScanLine(j);
-        const int32_t last = std::min<int32_t>(tw, static_cast<int32_t>(std::ceil(Right - 0.5 - double(a) * tw)));
+        // Columns of this block inside the box; the edge may lie far past
+        // the block (a box of many steps), so it is cut before the cast.
+        const double reach = std::ceil(Right - 0.5 - double(a) * tw);
+        const int32_t last = reach >= tw ? tw : reach <= 0 ? 0 : static_cast<int32_t>(reach);
         for (int32_t i = 0; i < last; ++i, s += 4, d += 4) {
           const uint32_t alpha = s[3];
           if (alpha == 0) continue;
@@ -575,10 +603,21 @@ void FoldCell(const plat::TBitmap& Cell, int32_t Nx, int32_t Ny, double Right, d
 
 }  // namespace
 
+double TPDFRenderer::CellPixelBudget() {
+  // What the target can show: a cell's picture larger than the picture it
+  // is painted on shows no more of it. Cells inside cells share what is
+  // left of the render's allowance for cell pictures held at once.
+  const double target = std::max(double(PixelWidth) * double(PixelHeight), kMinCellPixels);
+  const double left = std::max(kMaxLiveCellPixels - double(Root().LiveCellPixels_), kMinCellPixels);
+  return std::min({kMaxCellPixels, Outer_ ? target : kPageCellFactor * target, left});
+}
+
 void TPDFRenderer::RenderPatternTile(TPDFStream* Form, TPDFIndRef* Ref, plat::TStream& Stream, double X, double Y,
                                      double W, double H, double& Scale, const double* Box) {
   TPDFRenderer child(FontCollection);
   child.GDIPlusSettings = GDIPlusSettings;
+  child.OnResolveReference = OnResolveReference;
+  child.Outer_ = this;
   const double r = Resolution == 0 ? 1.0 : Resolution;
   child.Resolution = r * W / 72 < 10 && r * H / 72 < 10 ? 10 * r : r;
   Scale = r / child.Resolution;
@@ -598,26 +637,53 @@ void TPDFRenderer::RenderPatternTile(TPDFStream* Form, TPDFIndRef* Ref, plat::TS
       cut = sx < nx - eps || sy < ny - eps || Box[0] > X + eps * W || Box[1] > Y + eps * H;
     }
   }
+  int32_t tw = 0, th = 0;
+  child.PixelSize(W, H, tw, th);
+  // A cell spread over many steps, or larger than what it is painted on,
+  // is drawn coarser, so that its picture stays within bounds; past that,
+  // the steps far from the cell's origin are left out.
+  const double pixels = double(nx) * std::max(tw, 1) * double(ny) * std::max(th, 1);
+  const double budget = CellPixelBudget();
+  if (pixels > budget) {
+    child.Resolution = std::max(child.Resolution * std::sqrt(budget / pixels), 1e-3);
+    Scale = r / child.Resolution;
+    child.PixelSize(W, H, tw, th);
+  }
+  tw = std::clamp(tw, 1, kMaxCellSide), th = std::clamp(th, 1, kMaxCellSide);
+  nx = std::max(1, std::min(nx, kMaxCellSide / tw));
+  ny = std::max(1, std::min(ny, kMaxCellSide / th));
+  // Steps of a pixel or less: the lattice itself is cut to the budget.
+  const double stepPixels = double(tw) * th;
+  if (double(nx) * ny * stepPixels > budget) {
+    const double f = std::sqrt(budget / (double(nx) * ny * stepPixels));
+    nx = std::max(1, static_cast<int32_t>(nx * f));
+    ny = std::max(1, static_cast<int32_t>(ny * f));
+    if (double(nx) * ny * stepPixels > budget) {
+      if (nx == 1) ny = std::max(1, static_cast<int32_t>(budget / stepPixels));
+      else nx = std::max(1, static_cast<int32_t>(budget / (ny * stepPixels)));
+    }
+  }
+
+  // While the cell is drawn its stream is in progress (content reaching it
+  // again draws nothing) and its picture counts against the allowance.
+  const int64_t held = int64_t{nx} * tw * ny * th + (nx == 1 && ny == 1 ? 0 : int64_t{tw} * th);
+  struct THold {
+    TPDFRenderer& R;
+    int64_t Pixels;
+    ~THold() {
+      R.ActiveForms_.pop_back();
+      R.Root().LiveCellPixels_ -= Pixels;
+    }
+  } hold{*this, held};
+  ActiveForms_.push_back(Form);
+  Root().LiveCellPixels_ += held;
+
   if (nx == 1 && ny == 1 && !cut) {
-    child.RenderTile(Form, Ref, X, Y, W, H);
+    child.RenderTile(Form, Ref, X, Y, W, H, tw, th);
     child.Bitmap->SaveToStream(Stream);
     Stream.Seek(0, plat::soBeginning);
     return;
   }
-  int32_t tw = 0, th = 0;
-  child.PixelSize(W, H, tw, th);
-  // A cell spread over many steps is drawn coarser, so that its picture
-  // stays within bounds; past that, the steps far from the cell's origin
-  // are left out.
-  const double pixels = double(nx) * tw * double(ny) * th;
-  if (pixels > kMaxCellPixels) {
-    child.Resolution = std::max(child.Resolution * std::sqrt(kMaxCellPixels / pixels), 1e-3);
-    Scale = r / child.Resolution;
-    child.PixelSize(W, H, tw, th);
-  }
-  tw = std::max(tw, 1), th = std::max(th, 1);
-  nx = std::max(1, std::min(nx, kMaxCellSide / tw));
-  ny = std::max(1, std::min(ny, kMaxCellSide / th));
   child.RenderTile(Form, Ref, X, Y, nx * W, ny * H, nx * tw, ny * th);
   plat::TBitmap step;
   step.SetPixelFormat(plat::pf32bit);

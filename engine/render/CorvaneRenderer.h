@@ -158,6 +158,10 @@ class TPDFRenderer {
   // the bitmap's size instead of the resolution.
   void RenderTile(TPDFStream* Form, TPDFIndRef* Ref, double X, double Y, double W, double H, int32_t PixelW = 0,
                   int32_t PixelH = 0);
+  // Pixels a cell picture drawn for this renderer's content may take: no
+  // more than its target can show, and what the render's allowance for
+  // cell pictures held at once has left.
+  double CellPixelBudget();
 
   // Runs content on Canvas (see CorvaneInterpreter.cpp). Obj is a page or
   // Type 3 font dictionary, or a form, appearance or pattern stream; Ref
@@ -254,10 +258,26 @@ class TPDFRenderer {
   // (Space dropped) past kMaxColorSpaces.
   TPDFColorSpace* AddColorSpace(std::unique_ptr<TPDFColorSpace> Space);
   std::unordered_map<const TPDFObject*, TPDFColorSpace*> ColorSpaceIndex;
-  // ---- text: Type 3 glyph procedures running now (so a font cannot
-  // recurse into itself), and the procedures run by this render ----
+  // ---- text: the Type 3 glyph procedures (their streams) running now, so
+  // a procedure cannot recurse into itself, and the procedures run by this
+  // render (counted on the outermost renderer, see Root) ----
   std::vector<const void*> Type3Active;
   int64_t Type3GlyphRuns = 0;
+
+  // ---- nesting across renderers: a pattern cell and a soft mask are drawn
+  // by a renderer of their own, whose Outer is the renderer that uses them.
+  // Forms, appearances, cells, mask groups and Type 3 fonts in progress
+  // anywhere on that chain are in progress for it too, its depth counts
+  // from the outermost interpretation, and run budgets are the outermost
+  // renderer's: content that reaches itself through a cell or a mask is
+  // not drawn again. ----
+  // Whether Obj (a form, appearance, cell or mask-group stream, or a Type 3
+  // font dictionary) is being drawn by this renderer or an outer one.
+  bool InProgress(const void* Obj) const;
+  // Interpretations running now, outer renderers' included.
+  int32_t Nesting() const;
+  // The outermost renderer of the chain.
+  TPDFRenderer& Root() { return Outer_ ? Outer_->Root() : *this; }
 
   // ---- XObjects, optional content and annotation appearances
   // (CorvaneInterpreterXObject.cpp, CorvaneOptionalContent.cpp) ----
@@ -321,9 +341,16 @@ class TPDFRenderer {
   bool IsVEVisible(TPDFObject* Expr, int32_t Depth);
   // The canvas of the running page interpretation, for the annotations pass.
   TPDFPicasso* AnnotCanvas_ = nullptr;
-  // Forms and appearances being interpreted, outermost first: a form that
-  // draws itself (directly or through others) is not run again.
+  // Forms and appearances being interpreted, and pattern cells and soft
+  // mask groups being drawn by inner renderers, outermost first: a form
+  // that draws itself (directly or through others) is not run again.
   std::vector<const TPDFStream*> ActiveForms_;
+  // The renderer this one draws a pattern cell or soft mask for (not
+  // owned).
+  TPDFRenderer* Outer_ = nullptr;
+  // Pixels of cell pictures held by this renderer's cells now (inner ones
+  // included; counted on the outermost renderer).
+  int64_t LiveCellPixels_ = 0;
   // Forms run so far in this render; past kMaxFormRuns further forms are
   // skipped, so forms that each draw the next several times cannot
   // multiply into an endless render.

@@ -17,7 +17,9 @@ inline constexpr int32_t kMaxGraphicsStates = 4096;
 inline constexpr double kMaxPageExtent = 2147483646.0;
 
 // Nested interpretations (forms inside forms, appearances, glyph
-// procedures). Deeper content is not run and the failure is logged.
+// procedures, pattern cells and soft masks, counted across the renderers
+// that draw cells and masks). Deeper content is not run and the failure is
+// logged.
 inline constexpr int32_t kMaxInterpretDepth = 32;
 
 // Entries of one dash array. Every stroke copies the array to the canvas,

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Small hostile pages against the reference renderers, side by side:
+#   - tiny:      a tiling pattern stepped by 0.000000001 filling most of the page;
+#   - bigbox:    a tiling pattern whose box is 1e12 wide, stepped by 1;
+#   - nested10,
+#     nested45:  that many tiling patterns (box 1e6, step 1), each cell
+#                filling its box with the next pattern;
+#   - clipsh:    3,000 axial shadings, each painted by sh under a small clip.
+# Each page is drawn by `pdfprobe render` at 72 dpi, by `pdfprobe text`
+# (patterns are never painted on that road) and by `pdftoppm -r 72` and
+# `mutool draw -r 72` (pdftoppm under a time limit: it spends minutes on the
+# nested and large-box cells). One hyperfine run per page holds all four
+# commands; the peak memory of each comes from GNU time. The table at the end
+# gives the mean times, the peak memory and our render's ratio to mutool.
+# Usage: scripts/bench/render_hostile.sh [BUILD_DIR] [RUNS] [PDFTOPPM_LIMIT_SECONDS]
+# Needs hyperfine, pdftoppm, mutool and GNU time. Not a test: run it by hand
+# and read the figures (on a release build).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+BUILD_DIR=${1:-build}
+RUNS=${2:-5}
+LIMIT=${3:-20}
+case $BUILD_DIR in /*) ;; *) BUILD_DIR="$PWD/$BUILD_DIR" ;; esac
+PROBE="$BUILD_DIR/tools/pdfprobe/pdfprobe"
+for tool in hyperfine pdftoppm mutool /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "$tool not installed" >&2; exit 1; }
+done
+[ -x "$PROBE" ] || { echo "build pdfprobe first ($PROBE)" >&2; exit 1; }
+
+WORK=$(mktemp -d /tmp/corvane_render_hostile_XXXXXX)
+trap 'rm -rf "$WORK"' EXIT
+python3 - "$WORK" <<'PY'
+import random, sys
+out = sys.argv[1]
+
+def pdf(objs):
+    body = bytearray(b"%PDF-1.5\n")
+    offsets = []
+    for i, o in enumerate(objs, 1):
+        offsets.append(len(body))
+        body += b"%d 0 obj\n" % i + o + b"\nendobj\n"
+    xref = len(body)
+    body += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
+    for o in offsets:
+        body += b"%010d 00000 n \n" % o
+    body += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
+    return bytes(body)
+
+def stream(d, data):
+    return b"<< " + d + b" /Length %d >>\nstream\n" % len(data) + data + b"\nendstream"
+
+def page(content, resources, extra):
+    return pdf([b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << " + resources +
+                b" >> /Contents 4 0 R >>", stream(b"", content)] + extra)
+
+def tiling(box, step, resources, cell):
+    return stream(b"/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox " + box + b" /XStep " + step +
+                  b" /YStep " + step + b" /Resources << " + resources + b" >>", cell)
+
+fill = b"/Pattern cs /P0 scn 50 50 500 600 re f 0 g BT /F1 12 Tf 50 700 Td (Patterns) Tj ET"
+res = b"/Pattern << /P0 5 0 R >> /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>"
+files = {
+    "tiny": page(fill, res, [tiling(b"[0 0 10 10]", b"0.000000001", b"", b"0 0 1 rg 0 0 5 5 re f")]),
+    "bigbox": page(fill, res, [tiling(b"[0 0 1000000000000 1000000000000]", b"1", b"", b"0 0 1 rg 0 0 0.5 0.5 re f")]),
+}
+for n in (10, 45):
+    cells = []
+    for i in range(n):
+        if i + 1 < n:
+            cells.append(tiling(b"[0 0 1000000 1000000]", b"1", b"/Pattern << /P %d 0 R >>" % (6 + i),
+                                b"/Pattern cs /P scn 0 0 1000000 1000000 re f"))
+        else:
+            cells.append(tiling(b"[0 0 1000000 1000000]", b"1", b"", b"0 0 1 rg 0 0 0.5 0.5 re f"))
+    files["nested%d" % n] = page(fill, res, cells)
+random.seed(7)
+parts = []
+for i in range(3000):
+    x, y = random.uniform(30, 560), random.uniform(30, 740)
+    parts.append(b"q %.3f %.3f m %.3f %.3f l %.3f %.3f l %.3f %.3f l h W n q 0 0 612 792 re W n "
+                 b"7.6 0 0 -7.6 %.3f %.3f cm /Sh0 sh Q Q" % (x, y, x + 7.5, y - 4.4, x + 7.6, y - 3.9, x + 0.4, y + 0.2, x, y - 2))
+shading = (b"<< /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [0 0 1 0] /Extend [true true] /Function "
+           b"<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0.2] /C1 [0.1 0.9 0.3 0.8] /N 1 >> >>")
+files["clipsh"] = page(b"\n".join(parts), b"/Shading << /Sh0 5 0 R >>", [shading])
+for name, data in files.items():
+    open("%s/%s.pdf" % (out, name), "wb").write(data)
+PY
+
+peak() {  # peak resident memory of a command, in MB
+  # shellcheck disable=SC2086
+  /usr/bin/time -v -o "$WORK/mem.txt" $1 >/dev/null 2>&1 || true
+  awk '/Maximum resident/ {printf "%.1f", $NF / 1024}' "$WORK/mem.txt"
+}
+
+: >"$WORK/summary.txt"
+for f in tiny bigbox nested10 nested45 clipsh; do
+  pdf="$WORK/$f.pdf"
+  ours="$PROBE render $pdf 1 72 $WORK/ours.ppm"
+  text="$PROBE text $pdf 1"
+  poppler="timeout $LIMIT pdftoppm -r 72 -singlefile $pdf $WORK/poppler"
+  mu="mutool draw -q -r 72 -o $WORK/mutool.png $pdf 1"
+  echo "== $f"
+  hyperfine -N -i -w 1 -r "$RUNS" --export-json "$WORK/t.json" \
+    -n ours "$ours" -n text "$text" -n pdftoppm "$poppler" -n mutool "$mu"
+  python3 - "$WORK/t.json" "$f" "$(peak "$ours")" "$(peak "$text")" "$(peak "$poppler")" "$(peak "$mu")" \
+    >>"$WORK/summary.txt" <<'PY'
+import json, sys
+path, name, *mem = sys.argv[1:]
+t = {x["command"]: x["mean"] for x in json.load(open(path))["results"]}
+cells = ["%7.3f s %6s MB" % (t[k], m) for k, m in zip(("ours", "text", "pdftoppm", "mutool"), mem)]
+print("%-9s %s   render/mutool time x%.2f" % (name, "  ".join(cells), t["ours"] / t["mutool"]))
+PY
+done
+echo
+echo "== mean time and peak memory: pdfprobe render | pdfprobe text | pdftoppm (stopped after $LIMIT s) | mutool"
+cat "$WORK/summary.txt"
