@@ -71,11 +71,11 @@ TPageInformationSegment* TRegionSegment::PageGrownForRegion() {
   return page;
 }
 
-void TRegionSegment::PlaceResult(TJBIG2Bitmap* bitmap) {
+void TRegionSegment::PlaceResult(TJBIG2Bitmap* bitmap, int64_t OffsetX, int64_t OffsetY) {
   if (Immediate) {
     TPageInformationSegment* page = Decoder->PageInfoFor(Header.PageAssociation);
     if (!page) throw EJBIG2Error("JBIG2 region refers to a missing page");
-    page->PageBitmap->Compose(*bitmap, RegionX, RegionY,
+    page->PageBitmap->Compose(*bitmap, RegionX + OffsetX, RegionY + OffsetY,
                               RegionFlags.Value("EXTERNAL_COMBINATION_OPERATOR"));
   } else {
     bitmap->Number = static_cast<int32_t>(Header.SegmentNumber);
