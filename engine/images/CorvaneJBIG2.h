@@ -318,6 +318,10 @@ class TJBIG2Bitmap {
 class TJBIG2BitmapFactory {
  public:
   TJBIG2Bitmap* CreateBitmap(int64_t width, int64_t height);
+  // Frees a bitmap nothing refers to any more (a region placed on its page,
+  // a refined instance composed into its region); its pixels no longer
+  // count against the memory cap.
+  void Release(TJBIG2Bitmap* bitmap);
   // Spends n work units; throws when the decode's budget is used up.
   void Charge(int64_t n);
   // Spends the work of copying or composing that many pixels.

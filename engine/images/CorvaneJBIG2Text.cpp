@@ -108,6 +108,7 @@ void TJBIG2Bitmap::DecodeTextRegion(const TTextRegionParams& p) {
             ri = ad.ReadInteger(IARI, v) ? (v != 0) : 0;
           }
         }
+        TJBIG2Bitmap* refined = nullptr;
         if (ri) {
           int64_t rdw = need(IARDW, p.RDW);
           int64_t rdh = need(IARDH, p.RDH);
@@ -125,7 +126,7 @@ void TJBIG2Bitmap::DecodeTextRegion(const TTextRegionParams& p) {
           const int64_t refinedW = sym->Width() + rdw, refinedH = sym->Height() + rdh;
           if (refinedW > 0 && refinedH > 0 && refinedW * refinedH > ad.DecisionsLeft())
             throw EJBIG2DataEnd("JBIG2 text region: refined instance larger than its data");
-          TJBIG2Bitmap* refined = f.CreateBitmap(refinedW, refinedH);
+          refined = f.CreateBitmap(refinedW, refinedH);
           TRefinementParams rp;
           rp.Template = p.SBRTEMPLATE;
           rp.ATX[0] = p.SBRATX[0]; rp.ATX[1] = p.SBRATX[1];
@@ -151,6 +152,7 @@ void TJBIG2Bitmap::DecodeTextRegion(const TTextRegionParams& p) {
           curs += h - 1;
         }
         Compose(*sym, x - p.OriginX, y - p.OriginY, p.SBCOMBOP);
+        if (refined) f.Release(refined);
       }
       ++ninstances;
       int32_t ids = 0;
