@@ -74,6 +74,9 @@ PY
 . scripts/bench/compare_peer.sh
 
 : >"$WORK/summary.txt"
+# The floor: the harness starting and failing on an empty stream.
+: >"$WORK/empty.jb2"
+compare empty "pdfprobe jbig2" "$PROBE jbig2 $WORK/empty.jb2" "jbig2dec" "jbig2dec -q -t pbm -o $WORK/ref.pbm $WORK/empty.jb2"
 for f in one twenty; do
   compare "$f" "pdfprobe jbig2" "$PROBE jbig2 $WORK/$f.jb2" "jbig2dec" "jbig2dec -q -t pbm -o $WORK/ref.pbm $WORK/$f.jb2"
 done
