@@ -211,6 +211,8 @@ void TPDFEPSExport::PaintPagePicture(int32_t Path) {
   // the picture over the bounding box.
   AddLine(std::string(kPagePicture) + "Matrix setmatrix");
   SetMatrix(PageBox[2] - PageBox[0], 0, 0, PageBox[3] - PageBox[1], PageBox[0], PageBox[1]);
+  // The picture's samples are RGB, whatever colour space the page is in.
+  AddLine("/DeviceRGB setcolorspace");
   AddLine("datastreamfor" + std::string(kPagePicture) + " resetfile");
   AddLine("ImageDataDictionaryfor" + std::string(kPagePicture) + " image");
   RestoreState();

@@ -213,6 +213,7 @@ TEST(EPSExport, PagePictureIsDefinedFirstAndPaintedInsideThePath) {
   ASSERT_NE(first, body.end());
   EXPECT_EQ(std::vector<std::string>(first + 3, first + 7), (std::vector<std::string>{"q", "W*", "n",
                                                                                     "CorvanePagePictureMatrix setmatrix"}));
+  EXPECT_EQ(Count(body, "/DeviceRGB setcolorspace"), 4u);  // the definition and each use
   EXPECT_EQ(Count(body, "strokepath"), 1u);
   EXPECT_EQ(Count(body, "W"), 1u);
   const std::string data = DataBefore(e, "/datastreamforCorvanePagePicture exch def");
@@ -350,7 +351,8 @@ TEST(EPSExport, PatternsAndShadingsDrawAsPdftoppmDoes) {
   const std::string shading =
       "q 20 20 100 60 re W n /Sh sh Q\n"
       "/Pattern cs /P3 scn 130 70 60 60 re f\n"
-      "0 0 0 rg 20 100 m 100 140 l 20 140 l h f\n";
+      "0 0 0 rg 20 100 m 100 140 l 20 140 l h f\n"
+      "0.5 g /Pattern cs /P3 scn 140 10 50 40 re f\n";
   const std::string scaled = "q 0.5 0 0 0.5 50 30 cm /Pattern cs /P1 scn 0 0 200 150 re f Q\n" + shading;
   // pdftoppm places tiling cells about a pixel from where mutool (and this
   // renderer) place them, so cell edges differ by a row at 72 dpi: its
