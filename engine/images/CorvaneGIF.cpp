@@ -141,6 +141,9 @@ void TPDFGIFDecoder::DrawToBitmap(plat::TBitmap& Bitmap, bool KeepTransparency, 
   Bitmap.AlphaFormat = KeepTransparency ? plat::afDefined : plat::afIgnored;
   if (static_cast<int64_t>(ScreenWidth) * ScreenHeight > kGIFMaxScreenPixels) return;
   Bitmap.SetSize(ScreenWidth, ScreenHeight);
+  // A screen of no width or no height has no pixels to clear or paint (its
+  // rows have no storage).
+  if (ScreenWidth == 0 || ScreenHeight == 0) return;
   if (KeepTransparency)
     for (int32_t y = 0; y < Bitmap.Height(); ++y) std::memset(Bitmap.ScanLine(y), 0, static_cast<size_t>(Bitmap.Width()) * 4);
   const int32_t bpp = KeepTransparency ? 4 : 3;

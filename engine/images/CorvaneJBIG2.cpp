@@ -71,12 +71,15 @@ TPageInformationSegment* TRegionSegment::PageGrownForRegion() {
   return page;
 }
 
-void TRegionSegment::PlaceResult(TJBIG2Bitmap* bitmap) {
+void TRegionSegment::PlaceResult(TJBIG2Bitmap* bitmap, int64_t OffsetX, int64_t OffsetY) {
   if (Immediate) {
     TPageInformationSegment* page = Decoder->PageInfoFor(Header.PageAssociation);
     if (!page) throw EJBIG2Error("JBIG2 region refers to a missing page");
-    page->PageBitmap->Compose(*bitmap, RegionX, RegionY,
+    page->PageBitmap->Compose(*bitmap, RegionX + OffsetX, RegionY + OffsetY,
                               RegionFlags.Value("EXTERNAL_COMBINATION_OPERATOR"));
+    // Nothing refers to an immediate region once it is on its page: many
+    // regions on one page hold memory one at a time.
+    Decoder->Factory().Release(bitmap);
   } else {
     bitmap->Number = static_cast<int32_t>(Header.SegmentNumber);
     Decoder->StoreRegionBitmap(bitmap);

@@ -251,6 +251,11 @@ struct TTextRegionParams {
   int64_t SBNUMSYMS = 0;
   int LOGSBSTRIPS = 0;
   int64_t SBNUMINSTANCES = 0;
+  // Region coordinates of the bitmap's top-left pixel: a region clipped to
+  // its page keeps only the part on the page, and instances are placed
+  // relative to the whole region.
+  int64_t OriginX = 0;
+  int64_t OriginY = 0;
 };
 
 class TJBIG2Bitmap {
@@ -313,6 +318,10 @@ class TJBIG2Bitmap {
 class TJBIG2BitmapFactory {
  public:
   TJBIG2Bitmap* CreateBitmap(int64_t width, int64_t height);
+  // Frees a bitmap nothing refers to any more (a region placed on its page,
+  // a refined instance composed into its region); its pixels no longer
+  // count against the memory cap.
+  void Release(TJBIG2Bitmap* bitmap);
   // Spends n work units; throws when the decode's budget is used up.
   void Charge(int64_t n);
   // Spends the work of copying or composing that many pixels.
@@ -421,7 +430,7 @@ class TRegionSegment : public TSegment {
 
  protected:
   // Immediate: composes onto the page; intermediate: stores under the number.
-  void PlaceResult(TJBIG2Bitmap* bitmap);
+  void PlaceResult(TJBIG2Bitmap* bitmap, int64_t OffsetX = 0, int64_t OffsetY = 0);
   // Keeps the rows decoded before the coded data ran out and notes it.
   void KeepCleanRows(TJBIG2Bitmap& Bitmap, const char* Kind);
   // Grows a page of unknown height to hold this region; returns the page.
@@ -464,6 +473,11 @@ class TTextRegionSegment : public TRegionSegment {
   TTextRegionHuffmanFlags HuffmanFlags;
   int8_t SBRATX[2] = {0, 0}, SBRATY[2] = {0, 0};
   int64_t SBNUMINSTANCES = 0;
+  // Region coordinates of the bitmap's top-left pixel: a region clipped to
+  // its page keeps only the part on the page, and instances are placed
+  // relative to the whole region.
+  int64_t OriginX = 0;
+  int64_t OriginY = 0;
 };
 
 class TPatternDictionarySegment : public TSegment {

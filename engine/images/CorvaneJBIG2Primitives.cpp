@@ -495,6 +495,16 @@ TJBIG2Bitmap* TJBIG2BitmapFactory::CreateBitmap(int64_t width, int64_t height) {
   return bitmaps_.back().get();
 }
 
+void TJBIG2BitmapFactory::Release(TJBIG2Bitmap* bitmap) {
+  // The bitmap is most often the last or nearly the last one made.
+  for (auto it = bitmaps_.rbegin(); it != bitmaps_.rend(); ++it)
+    if (it->get() == bitmap) {
+      pixels_ -= static_cast<int64_t>(bitmap->Width()) * bitmap->Height();
+      bitmaps_.erase(std::next(it).base());
+      return;
+    }
+}
+
 void TJBIG2BitmapFactory::ChargePixels(int64_t n) {
   pixels_ += n;
   if (pixels_ > kJBIG2MaxTotalBytes) throw EJBIG2Error("JBIG2 bitmaps exceed the memory cap");

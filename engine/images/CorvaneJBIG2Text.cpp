@@ -108,6 +108,7 @@ void TJBIG2Bitmap::DecodeTextRegion(const TTextRegionParams& p) {
             ri = ad.ReadInteger(IARI, v) ? (v != 0) : 0;
           }
         }
+        TJBIG2Bitmap* refined = nullptr;
         if (ri) {
           int64_t rdw = need(IARDW, p.RDW);
           int64_t rdh = need(IARDH, p.RDH);
@@ -120,7 +121,12 @@ void TJBIG2Bitmap::DecodeTextRegion(const TTextRegionParams& p) {
             after = r.Position() + static_cast<size_t>(std::max<int64_t>(bmsize, 0));
             ad.StartCoding();
           }
-          TJBIG2Bitmap* refined = f.CreateBitmap(sym->Width() + rdw, sym->Height() + rdh);
+          // Every pixel of a refined instance is one decision: a size its
+          // data cannot hold is not allocated.
+          const int64_t refinedW = sym->Width() + rdw, refinedH = sym->Height() + rdh;
+          if (refinedW > 0 && refinedH > 0 && refinedW * refinedH > ad.DecisionsLeft())
+            throw EJBIG2DataEnd("JBIG2 text region: refined instance larger than its data");
+          refined = f.CreateBitmap(refinedW, refinedH);
           TRefinementParams rp;
           rp.Template = p.SBRTEMPLATE;
           rp.ATX[0] = p.SBRATX[0]; rp.ATX[1] = p.SBRATX[1];
@@ -145,7 +151,8 @@ void TJBIG2Bitmap::DecodeTextRegion(const TTextRegionParams& p) {
           y = curs;
           curs += h - 1;
         }
-        Compose(*sym, x, y, p.SBCOMBOP);
+        Compose(*sym, x - p.OriginX, y - p.OriginY, p.SBCOMBOP);
+        if (refined) f.Release(refined);
       }
       ++ninstances;
       int32_t ids = 0;
@@ -171,6 +178,23 @@ void TTextRegionSegment::ReadData() {
     }
   }
   SBNUMINSTANCES = r.ReadU32();
+
+  // An immediate region keeps only its part on the page (text regions never
+  // grow the page): nothing is allocated or filled past it, and a region
+  // wholly off the page is not decoded at all. Its data has a known length,
+  // so the next segment starts after it either way, and no later segment
+  // depends on the decoding state of a text region.
+  int64_t x0 = 0, y0 = 0, x1 = RegionWidth, y1 = RegionHeight;
+  if (Immediate) {
+    TPageInformationSegment* page = Decoder->PageInfoFor(Header.PageAssociation);
+    if (!page) throw EJBIG2Error("JBIG2 region refers to a missing page");
+    const int64_t pw = page->PageBitmap->Width(), ph = page->PageBitmap->Height();
+    x0 = std::clamp<int64_t>(-int64_t{RegionX}, 0, RegionWidth);
+    y0 = std::clamp<int64_t>(-int64_t{RegionY}, 0, RegionHeight);
+    x1 = std::clamp<int64_t>(pw - RegionX, x0, RegionWidth);
+    y1 = std::clamp<int64_t>(ph - RegionY, y0, RegionHeight);
+    if (x0 == x1 || y0 == y1) return;
+  }
 
   std::vector<TJBIG2Bitmap*> symbols;
   CollectSymbols(*Decoder, Header, symbols);
@@ -249,10 +273,12 @@ void TTextRegionSegment::ReadData() {
   p.SBNUMSYMS = numSyms;
   p.LOGSBSTRIPS = Flags.Value("LOG_SB_STRIPES");
   p.SBNUMINSTANCES = SBNUMINSTANCES;
+  p.OriginX = x0;
+  p.OriginY = y0;
 
-  TJBIG2Bitmap* bitmap = NewRegionBitmap();
+  TJBIG2Bitmap* bitmap = Decoder->Factory().CreateBitmap(x1 - x0, y1 - y0);
   bitmap->DecodeTextRegion(p);
-  PlaceResult(bitmap);
+  PlaceResult(bitmap, x0, y0);
 }
 
 // ---- symbol dictionary segment -------------------------------------------------------------

@@ -192,6 +192,55 @@ void TPDFEPSExport::BeginPage(double X1, double Y1, double X2, double Y2) {
   // without the operator skip the line.
   AddLine("/.setfilladjust2 where { pop 0 0 .setfilladjust2 } if");
   WrittenImages.clear();
+  PageBox[0] = X1, PageBox[1] = Y1, PageBox[2] = X2, PageBox[3] = Y2;
+  PagePictureUses = 0;
+}
+
+namespace {
+constexpr const char* kPagePicture = "CorvanePagePicture";
+}
+
+void TPDFEPSExport::PaintPagePicture(int32_t Path) {
+  SaveState();
+  if (Path == 2) AddLine("strokepath");
+  if (Path >= 0) {
+    Clip(Path == 1 ? 1 : 0);
+    NewPath();
+  }
+  // Back to the page's own space (kept before any of its operators), then
+  // the picture over the bounding box.
+  AddLine(std::string(kPagePicture) + "Matrix setmatrix");
+  SetMatrix(PageBox[2] - PageBox[0], 0, 0, PageBox[3] - PageBox[1], PageBox[0], PageBox[1]);
+  // The picture's samples are RGB, whatever colour space the page is in.
+  AddLine("/DeviceRGB setcolorspace");
+  AddLine("datastreamfor" + std::string(kPagePicture) + " resetfile");
+  AddLine("ImageDataDictionaryfor" + std::string(kPagePicture) + " image");
+  RestoreState();
+  ++PagePictureUses;
+}
+
+void TPDFEPSExport::SetPagePicture(const plat::TBitmap& Picture) {
+  const auto at = std::find(Lines.begin(), Lines.end(), "%%CorvaneLibrary-End");
+  if (at == Lines.end()) return;
+  // The uses need the picture's names: an empty picture is one white pixel.
+  if (Picture.Width() <= 0 || Picture.Height() <= 0) {
+    plat::TBitmap white(1, 1, plat::pf24bit);
+    white.Fill(plat::clWhite);
+    SetPagePicture(white);
+    return;
+  }
+  const size_t pos = static_cast<size_t>(at - Lines.begin()) + 1;
+  // The picture's definitions, made as an image's first use makes them (its
+  // painting lines dropped), and the page's matrix as the file starts.
+  std::vector<std::string> body;
+  body.swap(Lines);
+  const std::vector<std::string> written = WrittenImages;
+  AddLine("/" + std::string(kPagePicture) + "Matrix matrix currentmatrix def");
+  DrawImage(Picture, nullptr, false, kPagePicture);
+  Lines.resize(Lines.size() - 2);
+  WrittenImages = written;
+  body.insert(body.begin() + static_cast<ptrdiff_t>(pos), Lines.begin(), Lines.end());
+  Lines.swap(body);
 }
 
 void TPDFEPSExport::EndPage() {

@@ -67,6 +67,11 @@ class TPDFEPSExport final : public TPDFGenericCanvas, public TPDFEPSTarget {
     BeginPage(Left, Bottom, Right, Top);
   }
   void PageComplete() override { EndPage(); }
+  void PaintPagePicture(int32_t Path) override;
+  bool WantsPagePicture() const override { return PagePictureUses > 0; }
+  // Writes the picture (covering the page's bounding box) where the page's
+  // operators can use it: right after the procedure set.
+  void SetPagePicture(const plat::TBitmap& Picture) override;
 
   // ---- drawing target ----
   void BeginPath() override;
@@ -90,6 +95,10 @@ class TPDFEPSExport final : public TPDFGenericCanvas, public TPDFEPSTarget {
   // The colour command in force; empty until the first one is written.
   std::string CurrentColor;
   double PenX = 0, PenY = 0;
+  // The page's bounding box as given to BeginPage, and how often the page
+  // picture is painted on this page.
+  double PageBox[4] = {0, 0, 0, 0};
+  int32_t PagePictureUses = 0;
 };
 
 // Stucki error diffusion of a 24-bit picture into 0 (black) and 1 (white)

@@ -537,13 +537,21 @@ void TContentInterpreter::PaintOp(const std::string& Op) {
     if (fill) {
       // A fill followed by a stroke keeps the path for it.
       if (stroke && Visible) out->GSave();
-      out->SetColor(GS.FillPSColor);
-      if (Visible) out->Fill(evenOdd);
+      if (GS.FillPattern) {
+        if (Visible) out->PaintPagePicture(evenOdd ? 1 : 0);
+      } else {
+        out->SetColor(GS.FillPSColor);
+        if (Visible) out->Fill(evenOdd);
+      }
       if (stroke && Visible) out->GRestore();
     }
     if (stroke) {
-      out->SetColor(GS.StrokePSColor);
-      if (Visible) out->Stroke();
+      if (GS.StrokePattern) {
+        if (Visible) out->PaintPagePicture(2);
+      } else {
+        out->SetColor(GS.StrokePSColor);
+        if (Visible) out->Stroke();
+      }
     }
     return;
   }

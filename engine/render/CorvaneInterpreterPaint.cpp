@@ -121,7 +121,11 @@ void TContentInterpreter::SetPatternColor(bool Stroke, const std::string& Name) 
 
 void TContentInterpreter::ShadingOp() {
   const std::string name = PopString();
-  if (EPS() || UncoloredGlyph) return;
+  if (EPS()) {
+    if (Visible && !UncoloredGlyph && EPSOut()) EPSOut()->PaintPagePicture(-1);
+    return;
+  }
+  if (UncoloredGlyph) return;
   TVRXPattern* p = FindPattern(name, true);
   if (!p) {
     R.AddPaintNote("Shading " + name + " not found: nothing painted");

@@ -384,13 +384,21 @@ void TContentInterpreter::ShowText(int32_t Count) {
     if (fills) {
       // Filled and stroked text keeps its outlines for the stroke.
       if (strokes) EPSOut()->GSave();
-      EPSOut()->SetColor(GS.FillPSColor);
-      EPSOut()->Fill(false);
+      if (GS.FillPattern) {
+        EPSOut()->PaintPagePicture(0);
+      } else {
+        EPSOut()->SetColor(GS.FillPSColor);
+        EPSOut()->Fill(false);
+      }
       if (strokes) EPSOut()->GRestore();
     }
     if (strokes) {
-      EPSOut()->SetColor(GS.StrokePSColor);
-      EPSOut()->Stroke();
+      if (GS.StrokePattern) {
+        EPSOut()->PaintPagePicture(2);
+      } else {
+        EPSOut()->SetColor(GS.StrokePSColor);
+        EPSOut()->Stroke();
+      }
     }
     return;
   }

@@ -247,6 +247,34 @@ bool TPDFRenderer::UsesBlendModes(TPDFObject* Resources, std::vector<TPDFObject*
   return false;
 }
 
+// The page drawn in pixels at the export's resolution, for the EPS output's
+// pattern and shading fills. Patterns are found again: those of the EPS
+// pass hold no rendered cells.
+void TPDFRenderer::DrawEPSPagePicture() {
+  const uint8_t kind = OutputKind;
+  const int32_t refused = PicturesRefused;
+  const std::string log = RenderLog;
+  Patterns.clear();
+  OutputKind = okBitmap;
+  std::string failure;
+  try {
+    RenderPage();
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  OutputKind = kind;
+  Patterns.clear();
+  PicturesRefused = std::max(PicturesRefused, refused);
+  RenderLog = log;
+  // A page that cannot be drawn in pixels leaves its pattern fills white.
+  if (!failure.empty()) {
+    AddPaintNote("Pattern and shading fills not drawn: " + failure);
+    Bitmap->SetSize(0, 0);
+  }
+  EPSExport->SetPagePicture(*Bitmap);
+  Bitmap->SetSize(0, 0);
+}
+
 void TPDFRenderer::RenderPage() {
   if (!Bitmap) Bitmap = std::make_unique<plat::TBitmap>();
   UseInitialState = false;
@@ -395,7 +423,10 @@ void TPDFRenderer::RenderPage() {
       throw;
     }
     Canvas.reset();
-    if (OutputKind == okEPS && EPSExport) EPSExport->PageComplete();
+    if (OutputKind == okEPS && EPSExport) {
+      if (EPSExport->WantsPagePicture()) DrawEPSPagePicture();
+      EPSExport->PageComplete();
+    }
     return;
   }
 

@@ -77,6 +77,15 @@ class TPDFEPSTarget {
                          const std::string& Name) {
     (void)Image, (void)Mask, (void)DecodeZeroOne, (void)Name;
   }
+  // Pattern and shading fills have no PostScript form here: they show the
+  // page as the renderer draws it in pixels, inside the current clip and
+  // the path just built (Path 0: its nonzero fill, 1: its even-odd fill,
+  // 2: its stroke's outline, -1: no path). The renderer draws that picture
+  // once the page's operators are written, when WantsPagePicture says so,
+  // and hands it over with SetPagePicture before PageComplete.
+  virtual void PaintPagePicture(int32_t Path) { (void)Path; }
+  virtual bool WantsPagePicture() const { return false; }
+  virtual void SetPagePicture(const plat::TBitmap& Picture) { (void)Picture; }
 };
 
 // The graphics state of one interpretation; q pushes a copy.
@@ -322,6 +331,7 @@ class TPDFRenderer {
   // Sizes Bitmap to (W, H) points at the current resolution, one pixel
   // more where rounding fell short.
   void SizeBitmap(double W, double H);
+  void DrawEPSPagePicture();
   // Whether the page's content (its own resources, the forms and patterns
   // they reach) sets a blend mode other than Normal.
   bool PageUsesBlendModes();

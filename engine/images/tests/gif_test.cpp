@@ -163,6 +163,30 @@ TEST(GIFDecoder, ScreenCap) {
   static_assert(int64_t{4096} * 4096 == kGIFMaxScreenPixels);
 }
 
+TEST(GIFDecoder, EmptyScreensDrawNothing) {
+  // A screen of no width or no height (a 15-byte 0 x 1 file first) gives
+  // a bitmap of that size and paints none of its blocks.
+  struct Case {
+    int w, h;
+    std::string tail;
+  } cases[] = {
+      {0, 1, std::string(",;", 2)},
+      {0, 1, Block(0, 0, 1, 1, CodeData({2})) + ";"},
+      {1, 0, Block(0, 0, 1, 1, CodeData({2})) + ";"},
+      {0, 0, Block(0, 0, 4096, 4096, CodeData({2, 3})) + ";"},
+      {0, 4096, Block(0, 4095, 2, 2, CodeData({2, 3, 2, 3}), '\x40') + ";"},
+  };
+  for (const Case& c : cases)
+    for (bool keep : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + (keep ? " with alpha" : ""));
+      const std::string header = "GIF89a" + Word(c.w) + Word(c.h) + std::string("\0\0\0", 3);
+      plat::TBitmap b;
+      Draw(header + c.tail, b, keep);
+      EXPECT_EQ(b.Width(), c.w);
+      EXPECT_EQ(b.Height(), c.h);
+    }
+}
+
 TEST(GIFDecoder, BlockPixelsAreCapped) {
   // Four blocks of 4096 x 4096 reach kGIFMaxTotalPixels; a fifth is dropped.
   std::string file = Screen(1, 1);

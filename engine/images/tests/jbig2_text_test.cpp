@@ -59,9 +59,9 @@ Bytes SymbolDictArith(const std::vector<Picture>& syms, const std::vector<int>& 
 }
 
 // Text region segment data, arithmetic, REFCORNER top left unless given.
-Bytes TextRegionArith(int w, int h, const std::vector<Strip>& strips, const std::vector<Picture>& syms,
-                      int instances, uint16_t flags = 1 << 4) {
-  Bytes b = RegionInfo(w, h, 0, 0);
+Bytes TextRegionArith(uint32_t w, uint32_t h, const std::vector<Strip>& strips, const std::vector<Picture>& syms,
+                      int instances, uint16_t flags = 1 << 4, int32_t x = 0, int32_t y = 0) {
+  Bytes b = RegionInfo(w, h, x, y);
   Put16(b, flags);
   Put32(b, instances);
   std::vector<int> advance;
@@ -377,6 +377,62 @@ TEST(JBIG2Text, RefinementDictionaryChecksSymbolIds) {
 }  // namespace
 
 namespace {
+
+// Immediate text regions far larger than their page (20 x 9,860,436, a
+// 197 MB bitmap in full) keep only their part on the page: beside, below
+// or across it, and twenty of them on one page, which in full would pass
+// the decode's memory cap several times over.
+TEST(JBIG2Text, RegionsAreClippedToThePage) {
+  const auto& g = Glyphs();
+  struct Region {
+    int32_t x, y;
+    uint32_t w, h;
+    std::vector<Strip> strips;
+  };
+  const uint32_t kTall = 9860436;
+  const Region onPage = {0, 0, 20, 8, {{1, {{0, 1}, {1, 6}}}}};
+  const Region below = {0, 8, 20, kTall, {{0, {{2, 0}}}, {5000000, {{0, 4}}}}};
+  const Region across = {0, 0, 20, kTall, {{4, {{2, 12}}}, {4000000, {{1, 3}}}}};
+  const Region right = {15, 2, 1000, 3000, {{0, {{0, 0}, {1, 500}}}, {2000, {{2, 0}}}}};
+  const Region beside = {20, 0, 20, kTall, {{0, {{0, 0}}}}};
+  struct Case {
+    const char* what;
+    std::vector<Region> regions;
+    bool oracle;
+  };
+  std::vector<Region> twenty = {onPage};
+  for (int i = 0; i < 20; ++i) twenty.push_back(i % 2 ? below : beside);
+  const Case cases[] = {
+      {"wholly below the page", {onPage, below}, true},
+      {"wholly beside the page", {beside, onPage}, true},
+      {"across the page", {across}, true},
+      {"past the right edge", {right}, true},
+      {"twenty off the page", twenty, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes s;
+    Segment(s, 0, 48, {}, 1, PageInfo(20, 8));
+    Segment(s, 1, 0, {}, 1, SymbolDictArith(g, {0, 3}, 3));
+    Picture expected(20, 8);
+    uint32_t n = 2;
+    for (const Region& r : c.regions) {
+      int instances = 0;
+      for (const Strip& st : r.strips) instances += static_cast<int>(st.Glyphs.size());
+      Segment(s, n++, 6, {1}, 1, TextRegionArith(r.w, r.h, r.strips, g, instances, 1 << 4, r.x, r.y));
+      for (const Strip& st : r.strips)
+        for (const Glyph& gl : st.Glyphs)
+          for (int j = 0; j < g[gl.Id].H; ++j)
+            for (int i = 0; i < g[gl.Id].W; ++i)
+              if (g[gl.Id].At(i, j)) expected.Set(r.x + gl.S + i, r.y + st.T + j, 1);
+    }
+    if (c.oracle) {
+      ExpectPage(s, expected);
+    } else {
+      EXPECT_EQ(Show(Decode(s)), Show(expected));
+    }
+  }
+}
 
 TEST(JBIG2Text, SymbolCountCap) {
   struct Case {

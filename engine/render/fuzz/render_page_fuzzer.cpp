@@ -3,9 +3,10 @@
 // mask, Im2 a stencil mask, Im3 placed directly), forms (Fm1 with a matrix,
 // a box and a transparency group, Fm2 whose content is the input again, so
 // the content also runs nested), an optional-content group that is off
-// (oc1) and an annotation with an appearance. Rendered at 72 dpi on the
-// bitmap, once more with the vector output switched on, and as image
-// extraction.
+// (oc1), an annotation with an appearance, a tiling pattern (P1), a
+// shading (Sh1) and a shading pattern (P2). Rendered at 72 dpi on the
+// bitmap, once more with the vector output switched on, as image
+// extraction and as EPS.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -52,10 +53,16 @@ inline int RunInput(const uint8_t* bytes, size_t size) {
   add(16, s.ParseText("<< /Type /OCG /Name (hidden) >>"));
   add(17, Stream(s, "<< /Type /XObject /Subtype /Form /BBox [0 0 20 10] >>", "0 0 1 rg 0 0 20 10 re f"));
   add(18, s.ParseText("<< /Type /Annot /Subtype /Square /Rect [150 100 190 140] /AP << /N 17 0 R >> >>"));
+  add(19, Stream(s, "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 >>",
+                 "1 0 0 rg 0 0 5 5 re f"));
+  add(20, s.ParseText("<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Function << /FunctionType 2 "
+                      "/Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>"));
+  add(21, s.ParseText("<< /PatternType 2 /Shading 20 0 R >>"));
 
   TPDFDictionary* resources = dynamic_cast<TPDFDictionary*>(
       s.ParseText("<< /Font << /F1 10 0 R >> /XObject << /Im1 11 0 R /Im2 13 0 R /Fm1 14 0 R /Fm2 15 0 R >> "
-                  "/Properties << /oc1 16 0 R >> /ColorSpace << /CS0 /DeviceRGB >> >>"));
+                  "/Properties << /oc1 16 0 R >> /ColorSpace << /CS0 /DeviceRGB >> "
+                  "/Pattern << /P1 19 0 R /P2 21 0 R >> /Shading << /Sh1 20 0 R >> >>"));
   if (!resources) return 0;
   // An image given directly in the resources, without a reference.
   if (auto* xobjects = dynamic_cast<TPDFDictionary*>(resources->GetValue("XObject", false)))
@@ -72,7 +79,7 @@ inline int RunInput(const uint8_t* bytes, size_t size) {
   struct Run {
     uint8_t Kind;
     uint8_t VectorOutput;
-  } runs[] = {{okBitmap, 0}, {okBitmap, 1}, {okImageList, 0}};
+  } runs[] = {{okBitmap, 0}, {okBitmap, 1}, {okImageList, 0}, {okEPS, 0}};
   for (const Run& run : runs) {
     TPDFFontCollection fonts;
     TPDFRenderer r(&fonts);

@@ -184,6 +184,50 @@ TEST(EPSExport, ImageDataAndDictionaries) {
   EXPECT_EQ(DataBefore(w, "/datastreamforW exch def").substr(0, 3), std::string("\x03\x02\x01", 3));
 }
 
+// The page picture is painted inside the path (clip, then the picture over
+// the bounding box in the page's space, kept before the body) and defined
+// once, at the start of the body, whatever the number of its uses.
+TEST(EPSExport, PagePictureIsDefinedFirstAndPaintedInsideThePath) {
+  TPDFEPSExport e;
+  e.BeginPage(10, 20, 110, 70);
+  EXPECT_FALSE(e.WantsPagePicture());
+  e.SetMatrix(2, 0, 0, 2, 0, 0);
+  e.MoveTo(0, 0);
+  e.LineTo(5, 5);
+  e.PaintPagePicture(1);
+  e.PaintPagePicture(2);
+  e.PaintPagePicture(-1);
+  EXPECT_TRUE(e.WantsPagePicture());
+  plat::TBitmap picture(4, 2, plat::pf24bit);
+  picture.Fill(plat::RGBColor(0, 0, 255));
+  e.SetPagePicture(picture);
+  e.EndPage();
+  const std::vector<std::string> body = Body(e);
+  ASSERT_GE(body.size(), 3u);
+  EXPECT_EQ(body[0], "/CorvanePagePictureMatrix matrix currentmatrix def");
+  EXPECT_EQ(Count(body, "/datastreamforCorvanePagePicture exch def"), 1u);
+  EXPECT_EQ(Count(body, "ImageDataDictionaryforCorvanePagePicture image"), 3u);
+  EXPECT_EQ(Count(body, "CorvanePagePictureMatrix setmatrix"), 3u);
+  EXPECT_EQ(Count(body, "[ 100 0 0 50 10 20 ] cm"), 3u);
+  const auto first = std::find(body.begin(), body.end(), "[ 2 0 0 2 0 0 ] cm");
+  ASSERT_NE(first, body.end());
+  EXPECT_EQ(std::vector<std::string>(first + 3, first + 7), (std::vector<std::string>{"q", "W*", "n",
+                                                                                    "CorvanePagePictureMatrix setmatrix"}));
+  EXPECT_EQ(Count(body, "/DeviceRGB setcolorspace"), 4u);  // the definition and each use
+  EXPECT_EQ(Count(body, "strokepath"), 1u);
+  EXPECT_EQ(Count(body, "W"), 1u);
+  const std::string data = DataBefore(e, "/datastreamforCorvanePagePicture exch def");
+  ASSERT_EQ(data.size(), 24u);
+  EXPECT_EQ(data.substr(0, 3), std::string("\x00\x00\xFF", 3));
+
+  // A page whose picture could not be drawn still defines it.
+  TPDFEPSExport blank;
+  blank.BeginPage(0, 0, 10, 10);
+  blank.PaintPagePicture(0);
+  blank.SetPagePicture(plat::TBitmap());
+  EXPECT_EQ(DataBefore(blank, "/datastreamforCorvanePagePicture exch def"), std::string(3, '\xFF'));
+}
+
 TEST(EPSExport, MaskIsDitheredAtTwiceItsSize) {
   plat::TBitmap image(4, 4, plat::pf24bit);
   plat::TBitmap mask(10, 5, plat::pf8bit);
@@ -218,10 +262,21 @@ TEST(EPSExport, DitherKeepsExtremesAndHalvesMidGrey) {
   }
 }
 
-// Whole pages: Ghostscript's picture of the EPS against pdftoppm's of the PDF.
-TEST(EPSExport, GhostscriptDrawsThePageAsPdftoppmDoes) {
-  if (!testsupport::HaveTool("gs") || !testsupport::HaveTool("pdftoppm")) GTEST_SKIP() << "gs or pdftoppm missing";
-  for (const outputtest::FixturePage& page : outputtest::FixturePages()) {
+namespace {
+
+// How far Ghostscript's picture of the page's EPS may stray from a peer's
+// picture of the PDF.
+struct Tolerance {
+  double MeanGrey = 4.0;
+  double FarPixels = 0.01;
+};
+
+// Ghostscript's picture of each page's EPS against pdftoppm's of the PDF
+// and, when Mutool is given and installed, against mutool's.
+void ExpectGhostscriptDrawsAsPeers(const std::vector<outputtest::FixturePage>& Pages, Tolerance Pdftoppm = {},
+                                   const Tolerance* Mutool = nullptr) {
+  const bool mutool = Mutool && testsupport::HaveTool("mutool");
+  for (const outputtest::FixturePage& page : Pages) {
     SCOPED_TRACE(page.Name);
     const std::string eps = outputtest::RenderPageFile(page.PDF, engine::rfEPS, 72);
     ASSERT_FALSE(eps.empty());
@@ -241,7 +296,75 @@ TEST(EPSExport, GhostscriptDrawsThePageAsPdftoppmDoes) {
     const outputtest::Difference d =
         outputtest::Compare(dir.Path / "gs.ppm", dir.Path / "ref.ppm", 0, 0);
     EXPECT_TRUE(d.SameSize);
-    EXPECT_LT(d.MeanGrey, 4.0);
-    EXPECT_LT(d.FarPixels, 0.01);
+    EXPECT_LT(d.MeanGrey, Pdftoppm.MeanGrey);
+    EXPECT_LT(d.FarPixels, Pdftoppm.FarPixels);
+    if (!mutool) continue;
+    ASSERT_EQ(testsupport::RunProcess({"mutool", "draw", "-q", "-r", "72", "-o", (dir.Path / "mutool.png").string(),
+                                       pdfPath.string(), "1"})
+                  .status,
+              0);
+    const outputtest::Difference m =
+        outputtest::Compare(dir.Path / "gs.ppm", dir.Path / "mutool.png", 0, 0);
+    EXPECT_TRUE(m.SameSize);
+    EXPECT_LT(m.MeanGrey, Mutool->MeanGrey) << "against mutool";
+    EXPECT_LT(m.FarPixels, Mutool->FarPixels) << "against mutool";
   }
+}
+
+std::string StreamObject(const std::string& Dict, const std::string& Data) {
+  return "<< " + Dict + " /Length " + std::to_string(Data.size()) + " >>\nstream\n" + Data + "\nendstream";
+}
+
+}  // namespace
+
+// Whole pages: Ghostscript's picture of the EPS against pdftoppm's of the PDF.
+TEST(EPSExport, GhostscriptDrawsThePageAsPdftoppmDoes) {
+  if (!testsupport::HaveTool("gs") || !testsupport::HaveTool("pdftoppm")) GTEST_SKIP() << "gs or pdftoppm missing";
+  ExpectGhostscriptDrawsAsPeers(outputtest::FixturePages());
+}
+
+// Pattern and shading fills show as the page's picture clipped to what they
+// paint (a page mostly filled with a tiling pattern is no black page):
+// tiling patterns coloured and uncoloured, filled and stroked, a shading
+// pattern, sh under a clip, under a scaling matrix and on a turned page.
+TEST(EPSExport, PatternsAndShadingsDrawAsPdftoppmDoes) {
+  if (!testsupport::HaveTool("gs") || !testsupport::HaveTool("pdftoppm")) GTEST_SKIP() << "gs or pdftoppm missing";
+  const std::vector<std::string> objects = {
+      // 5: a coloured checkerboard cell; 6: an uncoloured cell.
+      StreamObject("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] /XStep 20 /YStep 20 /Resources << >>",
+                   "1 0 0 rg 0 0 10 10 re f 0 0 1 rg 10 10 10 10 re f 1 1 0 rg 10 0 10 10 re f"),
+      StreamObject("/PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 8 8] /XStep 8 /YStep 8 /Resources << >>",
+                   "0 0 4 8 re f"),
+      // 7: an axial shading; 8: a pattern of it.
+      "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] /Function << /FunctionType 2 /Domain [0 1] "
+      "/C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>",
+      "<< /PatternType 2 /Shading 7 0 R >>",
+  };
+  const std::string resources =
+      "<< /Pattern << /P1 5 0 R /P2 6 0 R /P3 8 0 R >> /Shading << /Sh 7 0 R >> "
+      "/ColorSpace << /CSP [/Pattern /DeviceRGB] >> >>";
+  const std::string tiling =
+      "/Pattern cs /P1 scn 0 0 200 150 re f\n"
+      "0 1 0 rg 20 20 50 30 re f\n"
+      "/CSP cs 0 0.6 0 /P2 scn 120 20 60 40 re f\n"
+      "/Pattern CS /P1 SCN 8 w 20 120 m 180 120 l S\n";
+  const std::string shading =
+      "q 20 20 100 60 re W n /Sh sh Q\n"
+      "/Pattern cs /P3 scn 130 70 60 60 re f\n"
+      "0 0 0 rg 20 100 m 100 140 l 20 140 l h f\n"
+      "0.5 g /Pattern cs /P3 scn 140 10 50 40 re f\n";
+  const std::string scaled = "q 0.5 0 0 0.5 50 30 cm /Pattern cs /P1 scn 0 0 200 150 re f Q\n" + shading;
+  // pdftoppm places tiling cells about a pixel from where mutool (and this
+  // renderer) place them, so cell edges differ by a row at 72 dpi: its
+  // bounds are wider here (a black page is some 150 grey levels away), and
+  // mutool's picture is held to the usual ones.
+  const Tolerance pdftoppm = {24.0, 0.12}, mutool;
+  ExpectGhostscriptDrawsAsPeers(
+      {
+      {"tiling", outputtest::OnePagePDF("[0 0 200 150]", tiling, resources, objects)},
+      {"shading", outputtest::OnePagePDF("[0 0 200 150]", shading, resources, objects)},
+      {"scaled", outputtest::OnePagePDF("[0 0 200 150]", scaled, resources, objects)},
+      {"turned", outputtest::OnePagePDF("[0 0 200 150]", tiling, resources, objects, "/Rotate 90 ")},
+      },
+      pdftoppm, &mutool);
 }
