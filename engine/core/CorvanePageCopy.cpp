@@ -568,7 +568,13 @@ int32_t SmartCopyPagesFromReader(TSmartPDFReader& reader, plat::TStream& out, st
       if (progress) progress(nullptr, writeBase + static_cast<int32_t>(int64_t{d} * 100 / half / count));
     }
     if (progress) progress(nullptr, 100);
-    writer.WriteXRefAndTrailer(trailer, 0, true);
+    // A few pages of a large file keep their numbers: a table from 0 would
+    // be mostly free lines (megabytes for each page of a long book), so such
+    // a copy lists only the runs of numbers it writes.
+    const int32_t highest = writer.HighestWritten();
+    const bool sparse = int64_t{writer.WrittenCount()} * 8 < int64_t{highest} && highest > 4096;
+    if (sparse && trailer) trailer->SetValue("Size", trailer->Owner->NewNumeric(double(highest) + 1));
+    writer.WriteXRefAndTrailer(trailer, 0, !sparse);
     return kSmartErrorNone;
   } catch (const std::exception&) {
     return writing ? kSmartErrorWrite : kSmartErrorCannotOpen;

@@ -6,6 +6,7 @@
 // to the first, its objects renumbered after the first file's).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -70,6 +71,12 @@ class TSmartPDFWriter {
   void WriteXRefAndTrailer(TPDFDictionary* trailer, int64_t delta, bool singleSection);
 
   int32_t WrittenCount() const { return static_cast<int32_t>(Entries_.size()); }
+  // The highest object number written so far (0 when none).
+  int32_t HighestWritten() const {
+    int32_t highest = 0;
+    for (const auto& e : Entries_) highest = std::max(highest, e.Number);
+    return highest;
+  }
 
   struct TEntry {
     int32_t Number;
