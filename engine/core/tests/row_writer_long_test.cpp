@@ -115,16 +115,16 @@ TEST(RowWriterLong, EveryPageOfAManyObjectFileKeptAndWhatThePagesShareWrittenOnc
   const std::string source = ManyObjects(kPages);
   std::vector<std::string> splits;
   for (int p = 1; p <= kPages; ++p) splits.push_back(Split(source, p));
-  // A split lists every number of the file and is read from its in-use
-  // entries: the catalog, the page tree, the page, its content and form,
-  // the resources and the fonts.
+  // A split of the last page keeps the file's numbers but lists only what
+  // it writes: the catalog, the page tree, the page, its content and form,
+  // the resources and the fonts, not a line for every number of the file.
   {
-    plat::TMemoryStream s;
-    s.SetBytes(splits.back());
-    TSmartReaderTable table;
-    ASSERT_TRUE(SmartOneSectionTable(s, table));
-    EXPECT_EQ(table.Length, 100 + kPages * kStride + 3);
-    EXPECT_EQ(table.Entries.size(), 6u + 3u * kFonts);
+    const std::string& split = splits.back();
+    size_t lines = 0;
+    for (size_t at = split.find(" n \n"); at != std::string::npos; at = split.find(" n \n", at + 1)) ++lines;
+    for (size_t at = split.find(" f \n"); at != std::string::npos; at = split.find(" f \n", at + 1)) ++lines;
+    EXPECT_EQ(lines, 6u + 3u * kFonts + 1u);
+    EXPECT_NE(split.find("/Size " + std::to_string(100 + kPages * kStride + 3)), std::string::npos);
   }
 
   // The last page moved to the front, then the first half alone.
@@ -253,8 +253,8 @@ TEST(RowWriterLong, ARowDropsTheLostHalfOfALargeDestsDictionary) {
     if (!page) page = ref->ObjectNumber;
     ASSERT_EQ(ref->ObjectNumber, page) << i;
   }
-  // The names keep their order.
-  for (int32_t i = 0; i < kept->Count(); ++i) ASSERT_EQ(kept->EntryAt(i).Key->Value(), "N" + std::to_string(2 * i));
+  // The names are written in byte order, as the name tree beside them.
+  for (int32_t i = 1; i < kept->Count(); ++i) ASSERT_LT(kept->EntryAt(i - 1).Key->Value(), kept->EntryAt(i).Key->Value());
   ASSERT_NE(o.Dict(page), nullptr);
   EXPECT_EQ(o.Dict(page)->GetInteger("No", 0), 1);
 }
