@@ -897,19 +897,24 @@ bool PatBlt(HDC DC, int32_t X, int32_t Y, int32_t W, int32_t H, uint32_t Rop) {
 
 namespace {
 
-// The source rectangle as a 32-bit bitmap of DW x DH pixels, stretched with
-// the DC's mode and mirrored when asked.
-std::unique_ptr<TBitmap> SourcePicture(HDC Source, const TRect& SR, int32_t DW, int32_t DH, int32_t Mode, bool FlipX,
-                                       bool FlipY) {
-  auto out = std::make_unique<TBitmap>(DW, DH, pf32bit);
-  StretchDraw(*out, Rect(0, 0, DW, DH), *Source->target, SR, Mode == HALFTONE ? smHalftone : smNearest);
+// The part Part (relative to the stretched picture's origin) of the source
+// rectangle stretched to DW x DH pixels with the DC's mode and mirrored when
+// asked, as a 32-bit bitmap of Part's size.
+std::unique_ptr<TBitmap> SourcePicture(HDC Source, const TRect& SR, int32_t DW, int32_t DH, const TRect& Part,
+                                       int32_t Mode, bool FlipX, bool FlipY) {
+  const int32_t w = Part.Width(), h = Part.Height();
+  // Mirrored, the part shows the opposite columns (rows) of the plain picture.
+  const int32_t ux = FlipX ? DW - Part.Right : Part.Left;
+  const int32_t uy = FlipY ? DH - Part.Bottom : Part.Top;
+  auto out = std::make_unique<TBitmap>(w, h, pf32bit);
+  StretchDraw(*out, Rect(-ux, -uy, DW - ux, DH - uy), *Source->target, SR, Mode == HALFTONE ? smHalftone : smNearest);
   if (FlipX || FlipY) {
     TBitmap copy;
     copy.Assign(*out);
-    for (int32_t y = 0; y < DH; ++y) {
-      const uint32_t* s = reinterpret_cast<const uint32_t*>(copy.ScanLine(FlipY ? DH - 1 - y : y));
+    for (int32_t y = 0; y < h; ++y) {
+      const uint32_t* s = reinterpret_cast<const uint32_t*>(copy.ScanLine(FlipY ? h - 1 - y : y));
       uint32_t* d = reinterpret_cast<uint32_t*>(out->ScanLine(y));
-      for (int32_t x = 0; x < DW; ++x) d[x] = s[FlipX ? DW - 1 - x : x];
+      for (int32_t x = 0; x < w; ++x) d[x] = s[FlipX ? w - 1 - x : x];
     }
   }
   return out;
@@ -937,13 +942,20 @@ bool StretchBlt(HDC Dest, int32_t X, int32_t Y, int32_t W, int32_t H, HDC Source
   if (SW < 0) SX += SW, SW = -SW, flipX = !flipX;
   if (SH < 0) SY += SH, SH = -SH, flipY = !flipY;
   if (W == 0 || H == 0 || SW == 0 || SH == 0) return false;
-  // Only the part that lands on the target is built.
-  const int64_t area = int64_t{W} * H;
-  if (W > kMaxBitmapSide || H > kMaxBitmapSide || area * 4 > kMaxBitmapBytes) return false;
+  // Only the part that lands on the target is built: a picture placed far
+  // larger than the page costs what the page shows of it.
+  const int64_t right = int64_t{X} + W, bottom = int64_t{Y} + H;
+  const int32_t vx0 = std::max(X, 0), vy0 = std::max(Y, 0);
+  const int32_t vx1 = static_cast<int32_t>(std::min<int64_t>(right, Dest->target->Width()));
+  const int32_t vy1 = static_cast<int32_t>(std::min<int64_t>(bottom, Dest->target->Height()));
+  if (vx0 >= vx1 || vy0 >= vy1) return true;
+  const int64_t area = int64_t{vx1 - vx0} * (vy1 - vy0);
+  if (area * 4 > kMaxBitmapBytes) return false;
   Source->Flush();
+  const TRect part = Rect(vx0 - X, vy0 - Y, vx1 - X, vy1 - Y);
   std::unique_ptr<TBitmap> pic =
-      SourcePicture(Source, Rect(SX, SY, SX + SW, SY + SH), W, H, Dest->stretchMode, flipX, flipY);
-  return Dest->RasterOp(Rect(X, Y, X + W, Y + H), pic.get(), Rop);
+      SourcePicture(Source, Rect(SX, SY, SX + SW, SY + SH), W, H, part, Dest->stretchMode, flipX, flipY);
+  return Dest->RasterOp(Rect(vx0, vy0, vx1, vy1), pic.get(), Rop);
 }
 
 bool BitBlt(HDC Dest, int32_t X, int32_t Y, int32_t W, int32_t H, HDC Source, int32_t SX, int32_t SY, uint32_t Rop) {

@@ -194,6 +194,14 @@ TEST(GDI, StretchBltModesAndMirroring) {
   EXPECT_NEAR(GetRValue(stretch(HALFTONE, 0, 1, 1)->GetPixel(0, 0)), 128, 1);
   // A negative width mirrors the picture.
   EXPECT_EQ(Picture(*stretch(COLORONCOLOR, 4, -4, 4)), "..##\n");
+  // Partly off the target, plain and mirrored: the part that lands shows the
+  // same pixels as the whole picture would.
+  EXPECT_EQ(Picture(*stretch(COLORONCOLOR, -2, 8, 4)), "##..\n");
+  EXPECT_EQ(Picture(*stretch(COLORONCOLOR, 6, -8, 4)), "..##\n");
+  // Placed far larger than any bitmap could hold, only the shown part is
+  // built: the seam between the two source pixels lands at column 2.
+  EXPECT_EQ(Picture(*stretch(COLORONCOLOR, -999999998, 2000000000, 4)), "##..\n");
+  EXPECT_EQ(Picture(*stretch(HALFTONE, -999999998, 2000000000, 4)), "##..\n");
 }
 
 TEST(GDI, WorldTransformNeedsAdvancedMode) {
