@@ -88,7 +88,9 @@ TEST(EmfStrokeStyle, LibreOfficeDrawsTheCapsAndJoins) {
   const std::string cmd = "soffice -env:UserInstallation=file://" + (dir.Path / "profile").string() +
                           " --headless --convert-to png --outdir " + testsupport::Quote(dir.Path.string()) + " " +
                           testsupport::Quote(emf.string()) + " >/dev/null 2>&1";
-  ASSERT_EQ(testsupport::RunCommand(cmd, 120).status, 0);
+  // The shared limit on external programs: a loaded machine starts the
+  // converter slowly.
+  ASSERT_EQ(testsupport::RunCommand(cmd).status, 0);
   const auto png = dir.Path / "strokes.png";
   ASSERT_TRUE(std::filesystem::exists(png));
 
