@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 #include <stdexcept>
 
 #include "VoContainerUnit.h"
@@ -366,6 +367,9 @@ bool TVoCollection::Process(const std::string& FileName) {
     try {
       engine::TCorvane& facade = *EngineFacade;
       const int32_t count = facade.PageCount();
+      // A document whose pages would pass the graphics limit is refused
+      // before any page is made.
+      CheckGraphicRoom(count);
       const std::string stripName = Name();
       if (Width() == 0 && row) {
         SetWidth(row->ClientWidth() - Left());
@@ -449,10 +453,12 @@ bool TVoCollection::Process(const std::string& FileName) {
 
 void TVoCollection::InsertThumbnails(int32_t Position, const std::vector<TVoThumbnail*>& Pages) {
   if (Pages.empty()) return;
+  CheckGraphicRoom(static_cast<int32_t>(Pages.size()));
   const bool appending = Position == -1;
   if (appending || Position > PageCount() + 1 || Position < 1) Position = PageCount() + 1;
   TStripJob job(*this, this);
   const double ratio = appending ? 1.0 : ScrollRatio();
+  const int32_t scrolled = HorzScrollBar.Position();
   HorzScrollBar.SetPosition(0);
   std::vector<TVoThumbnail*> moved;
   for (TVoThumbnail* t : Thumbnails())
@@ -473,9 +479,19 @@ void TVoCollection::InsertThumbnails(int32_t Position, const std::vector<TVoThum
       CallProcessMessages(nullptr);
     }
   } catch (...) {
-    for (TVoThumbnail* t : moved) InsertComponent(t);
+    // The clones made so far go: the strip is as it was.
+    const auto now = Thumbnails();
+    for (size_t i = static_cast<size_t>(Position - 1); i < now.size(); ++i) {
+      if (Anchor == now[i]) Anchor = nullptr;
+      delete now[i];
+    }
+    for (TVoThumbnail* t : moved) {
+      InsertComponent(t);
+      Place(t, t->PageNumber);
+    }
     moved.clear();
     RefreshHasPages();
+    HorzScrollBar.SetPosition(scrolled);
     throw;
   }
   int32_t next = Position + static_cast<int32_t>(Pages.size());
@@ -487,6 +503,83 @@ void TVoCollection::InsertThumbnails(int32_t Position, const std::vector<TVoThum
   HorzScrollBar.SetRange(0);
   if (TVoLiner* row = Liner()) row->RequestLayout();
   RestoreScroll(ratio, false);
+  if (TVoLiner* row = Liner()) {
+    row->SetModified(true);
+    row->UpdateCaption();
+  }
+}
+
+void TVoCollection::MoveThumbnails(int32_t Position, const std::vector<TVoThumbnail*>& Pages) {
+  if (Pages.empty()) return;
+  const std::unordered_set<TVoThumbnail*> moving(Pages.begin(), Pages.end());
+  const auto before = Thumbnails();
+  const int32_t count = static_cast<int32_t>(before.size());
+  const bool appending = Position == -1;
+  if (appending || Position > count + 1 || Position < 1) Position = count + 1;
+  TStripJob job(*this, this);
+  // The other strips the pages leave, their anchors and views as they were.
+  struct TSource {
+    TVoCollection* Strip;
+    TVoThumbnail* Anchor;
+    double Ratio;
+  };
+  std::vector<TSource> sources;
+  bool fromHere = false;
+  for (TVoThumbnail* t : Pages) {
+    TVoCollection* s = t->Strip();
+    if (s == this) fromHere = true;
+    else if (s && std::none_of(sources.begin(), sources.end(), [s](const TSource& e) { return e.Strip == s; }))
+      sources.push_back({s, s->Anchor, s->ScrollRatio()});
+  }
+  TVoThumbnail* const ownAnchor = Anchor;
+  TVoContainer* cont = Liner() ? Liner()->Container() : nullptr;
+  TVoThumbnail* const current = cont ? cont->CurrentAnchor : nullptr;
+  const double ratio = appending ? 1.0 : ScrollRatio();
+  HorzScrollBar.SetPosition(0);
+  for (const TSource& e : sources) e.Strip->HorzScrollBar.SetPosition(0);
+
+  std::vector<TVoThumbnail*> order;
+  order.reserve(before.size() + Pages.size());
+  for (int32_t i = 0; i < Position - 1; ++i)
+    if (!moving.count(before[i])) order.push_back(before[i]);
+  order.insert(order.end(), Pages.begin(), Pages.end());
+  for (int32_t i = Position - 1; i < count; ++i)
+    if (!moving.count(before[i])) order.push_back(before[i]);
+  for (TVoThumbnail* t : Pages) t->MoveTo(this, appending);
+  // Owned in page order: from the first place that differs on, the pages
+  // go to the end of the list in their new order.
+  const auto now = Thumbnails();
+  size_t same = 0;
+  while (same < now.size() && same < order.size() && now[same] == order[same]) ++same;
+  for (size_t i = same; i < order.size(); ++i) InsertComponent(order[i]);
+  for (size_t i = 0; i < order.size(); ++i) Place(order[i], static_cast<int32_t>(i) + 1);
+  if (appending) SetAnchorThumbnail(Pages.back());
+
+  // What deleting the originals does: an anchor among them is dropped (a
+  // page pasted here is the new anchor, not an original).
+  for (const TSource& e : sources)
+    if (e.Anchor && moving.count(e.Anchor) && e.Strip->Anchor == e.Anchor) e.Strip->SetAnchorThumbnail(nullptr);
+  if (!appending && ownAnchor && moving.count(ownAnchor) && Anchor == ownAnchor) SetAnchorThumbnail(nullptr);
+  if (!appending && cont && current && moving.count(current) && cont->CurrentAnchor == current)
+    cont->CurrentAnchor = nullptr;
+
+  for (const TSource& e : sources) {
+    TVoCollection& s = *e.Strip;
+    int32_t n = 1;
+    for (TVoThumbnail* t : s.Thumbnails()) s.Place(t, n++);
+    s.RefreshHasPages();
+    s.HorzScrollBar.SetRange(0);
+    if (TVoLiner* row = s.Liner()) row->RequestLayout();
+    s.RestoreScroll(e.Ratio, true);
+    if (TVoLiner* row = s.Liner()) {
+      row->SetModified(true);
+      row->UpdateCaption();
+    }
+  }
+  RefreshHasPages();
+  HorzScrollBar.SetRange(0);
+  if (TVoLiner* row = Liner()) row->RequestLayout();
+  RestoreScroll(ratio, fromHere);
   if (TVoLiner* row = Liner()) {
     row->SetModified(true);
     row->UpdateCaption();
@@ -522,6 +615,9 @@ void TVoCollection::DeleteThumbnails(std::vector<TVoThumbnail*>& Pages) {
 
 bool TVoCollection::AddImages(const std::vector<std::string>& Files) {
   if (Files.empty()) return true;
+  // Each picture makes a page at least: pictures that would pass the
+  // graphics limit are refused before any is read.
+  CheckGraphicRoom(static_cast<int32_t>(Files.size()));
   TVoLiner* row = Liner();
   const int32_t before = PageCount();
   // A pictures row that was still empty was made for this import.
@@ -534,6 +630,9 @@ bool TVoCollection::AddImages(const std::vector<std::string>& Files) {
       TVoLiner* Row;
       int32_t Before;
       bool MadeForImport;
+      // The import stopped on an error that ends it (the graphics limit):
+      // its pages are taken back.
+      bool Failed = false;
       ~TFinish() {
         try {
           Run();
@@ -542,9 +641,9 @@ bool TVoCollection::AddImages(const std::vector<std::string>& Files) {
       }
       void Run() {
         S.HorzScrollBar.SetPosition(0);
-        if (Row && Row->Cancelled && !MadeForImport) {
-          // A cancelled import into an existing document takes back only
-          // its own pages.
+        if (Row && ((Row->Cancelled && !MadeForImport) || Failed)) {
+          // A cancelled import into an existing document, and a failed
+          // one, take back only their own pages.
           for (TVoThumbnail* t : S.Thumbnails())
             if (t->PageNumber > Before) {
               if (TVoContainer* cont = Row->Container())
@@ -553,7 +652,7 @@ bool TVoCollection::AddImages(const std::vector<std::string>& Files) {
               delete t;
             }
           S.HorzScrollBar.SetRange(S.PageCount() * kThumbPitch);
-          Row->Cancelled = false;
+          if (!Failed) Row->Cancelled = false;
         }
         S.RefreshHasPages();
         CallProcessMessages(nullptr);
@@ -570,7 +669,12 @@ bool TVoCollection::AddImages(const std::vector<std::string>& Files) {
     }
     HorzScrollBar.SetPosition(std::max(0, (before + 1) * kThumbPitch - Width()));
     CallProcessMessages(nullptr);
-    result = ConvertImagesToPages(this, Files);
+    try {
+      result = ConvertImagesToPages(this, Files);
+    } catch (const EGraphicLimit&) {
+      finish.Failed = true;
+      throw;
+    }
   }
   if (row && row->Cancelled)
     if (TVoContainer* cont = row->Container()) cont->RemoveLiner(row);

@@ -34,8 +34,16 @@ class TVoCollection : public plat::TScrollBox, public IVoWheelTarget {
   // selected. False when a page's thumbnail and its blank stand-in failed.
   bool Process(const std::string& FileName);
   // Clones of Pages, in order, the first becoming page Position; -1 appends
-  // and selects them.
+  // and selects them. Clones that would pass the graphics limit are refused
+  // before anything changes; a clone refused on the way takes back those
+  // made, so the strip is whole or as it was.
   void InsertThumbnails(int32_t Position, const std::vector<TVoThumbnail*>& Pages);
+  // Moves Pages (each strip's in page order; from this strip or others)
+  // into this strip, the first becoming page Position; -1 appends and
+  // selects them. The pages themselves go, so a move makes no page picture
+  // and never meets the graphics limit; the strips end as a copy of the
+  // pages inserted here and the originals deleted leave them.
+  void MoveThumbnails(int32_t Position, const std::vector<TVoThumbnail*>& Pages);
   // Frees Pages (of this strip, in page order) and renumbers the rest; the
   // entries found are removed from the list.
   void DeleteThumbnails(std::vector<TVoThumbnail*>& Pages);

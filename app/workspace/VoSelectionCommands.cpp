@@ -44,8 +44,18 @@ void Paste(TVoSupport& Root, TVoCollection* S, TVoLiner* R) {
   TVoLiner* Q = C->ClipboardSource;
   if (!Q) return;
   TVoCollection* QS = Q->Strip();
-  for (TVoThumbnail* t : S->Thumbnails()) t->SetSelected(false);
   const uint8_t mode = Q->ClipboardMode;
+  // Copies that would pass the graphics limit are refused before anything
+  // changes: both rows and the clipboard stay as they are.
+  if (mode == 2) {
+    int32_t copies = 0;
+    for (TVoThumbnail* t : QS->Thumbnails()) copies += t->ClipboardMark == mode;
+    CheckGraphicRoom(copies);
+  }
+  std::vector<TVoThumbnail*> wasSelected;
+  for (TVoThumbnail* t : S->Thumbnails())
+    if (t->Selected) wasSelected.push_back(t);
+  for (TVoThumbnail* t : S->Thumbnails()) t->SetSelected(false);
   std::vector<TVoThumbnail*> pages;
   // Whatever happens, the clipboard is empty afterwards: a cut or copy is
   // pasted once.
@@ -53,7 +63,10 @@ void Paste(TVoSupport& Root, TVoCollection* S, TVoLiner* R) {
     TVoContainer* C;
     TVoLiner* Q;
     std::vector<TVoThumbnail*>& Pages;
+    // A copy refused on the way leaves the clipboard as it was.
+    bool Keep = false;
     ~TEmpty() {
+      if (Keep) return;
       TVoCollection* qs = Q->Strip();
       for (TVoThumbnail* t : qs->Thumbnails())
         if (t->ClipboardMark || Contains(Pages, t)) {
@@ -74,25 +87,27 @@ void Paste(TVoSupport& Root, TVoCollection* S, TVoLiner* R) {
   if (mode == 1) {
     Q->SetClipboardMode(0);
     for (TVoThumbnail* t : pages) t->ClipboardMark = 0;
-    S->InsertThumbnails(-1, pages);
-    std::vector<TVoThumbnail*> gone = pages;
-    QS->DeleteThumbnails(gone);
-    // Deleting the source's anchor made the source row active: the row
+    // The cut pages themselves move: a move makes no page picture.
+    S->MoveThumbnails(-1, pages);
+    pages.clear();
+    // Dropping the source's anchor made the source row active: the row
     // pasted into stays the active one, its last pasted page the anchor.
     if (QS != S) {
       Root.SetActiveLiner(R);
       C->CurrentAnchor = S->Anchor;
     }
-    // The cut pages are gone; only those left (not found) stay listed.
-    std::vector<TVoThumbnail*> left;
-    const auto now = QS->Thumbnails();
-    for (TVoThumbnail* t : pages)
-      if (Contains(now, t)) left.push_back(t);
-    pages.swap(left);
     S->InvalidatePages();
     QS->InvalidatePages();
   } else {
-    S->InsertThumbnails(-1, pages);
+    try {
+      S->InsertThumbnails(-1, pages);
+    } catch (...) {
+      // Refused on the way (the graphics limit): the row keeps its
+      // selection, as it keeps its pages.
+      for (TVoThumbnail* t : wasSelected) t->SetSelected(true);
+      empty.Keep = true;
+      throw;
+    }
     S->InvalidatePages();
   }
 }
@@ -142,9 +157,8 @@ void Split(TVoSupport& Root, TVoCollection* S, TVoLiner* R, int32_t Action) {
   {
     TPageProgress progress{*Root.Container(), &Root};
     progress.Show(static_cast<int32_t>(pages.size()));
-    row->Strip()->InsertThumbnails(-1, pages);
-    progress.Show(static_cast<int32_t>(pages.size()));
-    S->DeleteThumbnails(pages);
+    // The pages themselves move to the new document.
+    row->Strip()->MoveThumbnails(-1, pages);
     row->Strip()->InvalidatePages();
     S->InvalidatePages();
   }

@@ -531,10 +531,9 @@ void TVoSupport::HandleDragAction(TVoDragRecord& R) {
   const uint8_t mode = d->DragMode;
   try {
     if (mode == 1) {
+      // The pages themselves move: a move makes no page picture.
       if (events_.OnProgress) events_.OnProgress(this, nullptr, 0, count);
-      dest->InsertThumbnails(position, pages);
-      if (events_.OnProgress) events_.OnProgress(this, nullptr, 0, count);
-      src->DeleteThumbnails(pages);
+      dest->MoveThumbnails(position, pages);
       src->InvalidatePages();
       dest->InvalidatePages();
     } else if (mode == 2) {

@@ -49,17 +49,28 @@ constexpr TColor kRed = 0x0000FF;  // BGR order of the class library: red
 
 uint8_t ShiftByte(TShiftState Shift) { return static_cast<uint8_t>(Shift & 0x3F); }
 
+EGraphicLimit::EGraphicLimit() : std::runtime_error("Process graphic limit reached.") {}
+
 namespace {
+
 // Refuses a new page picture once the process holds more graphic objects
 // than its limit; the caller's bitmap stream is released as the thumbnail
 // would have taken it.
 void CheckGraphicLimit(TBMPMemoryStream* Bitmap) {
   if (ProcessHandle && GetGuiResources(GR_GDIOBJECTS) > GDIObjectLimit) {
     TVoMemoryStream::Release(Bitmap);
-    throw std::runtime_error("Process graphic limit reached.");
+    throw EGraphicLimit();
   }
 }
 }  // namespace
+
+void CheckGraphicRoom(int32_t Count) {
+  // Each new page is refused once the count is above the limit: the last of
+  // Count pages sees the present count plus Count - 1.
+  if (Count > 0 && ProcessHandle &&
+      static_cast<int64_t>(GetGuiResources(GR_GDIOBJECTS)) + Count - 1 > static_cast<int64_t>(GDIObjectLimit))
+    throw EGraphicLimit();
+}
 
 TVoThumbnail::TVoThumbnail(TVoCollection* Owner, const std::string& PDFFileName, TBMPMemoryStream* Bitmap,
                            TBitmap* ALeftMarker, TBitmap* ARightMarker, int32_t APageNumber)
@@ -132,6 +143,25 @@ TVoThumbnail* TVoThumbnail::Clone(TVoCollection* AStrip, int32_t APageNumber) {
   t->SourcePages = SourcePages;
   t->SourceDocument = SourceDocument;
   return t;
+}
+
+void TVoThumbnail::MoveTo(TVoCollection* AStrip, bool ASelected) {
+  SetDropTarget(nullptr);
+  if (dragSource_) dragSource_->DropTarget = nullptr;
+  dragSource_ = nullptr;
+  InsertIndex = -1;
+  DragMode = 0;
+  PressShift = 0;
+  ClipboardMark = 0;
+  DraggedOver = false;
+  Selected = false;
+  DrawState = 0;
+  if (AStrip && AStrip != Owner()) {
+    AStrip->InsertComponent(this);
+    SetParent(AStrip);
+  }
+  Changed();
+  SetSelected(ASelected);
 }
 
 void TVoThumbnail::AdoptPDFStream(TPDFMemoryStream* PDF) {

@@ -5,6 +5,7 @@
 // drag steps upward; the rules live in the workspace root.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 
 #include "VoConstUnit.h"
@@ -26,6 +27,11 @@ class TVoThumbnail : public plat::TImage {
   ~TVoThumbnail() override;
   std::string ClassName() const override { return "TVoThumbnail"; }
 
+  // Makes this page what a copy of it starting in Strip is (unselected
+  // unless Selected, no clipboard mark, no drag or drop state) and hands it
+  // over to Strip when it is another strip's: a moved page keeps its
+  // picture, so a move makes none. The caller places and numbers it.
+  void MoveTo(TVoCollection* Strip, bool Selected);
   // A new thumbnail in Strip sharing this one's streams; it carries the
   // source's annotation count, so annotations the page had on reading are
   // not taken for new ones when it is edited.
@@ -122,6 +128,18 @@ class TVoThumbnail : public plat::TImage {
   uint64_t id_ = 0;
   uint64_t look_ = 0;
 };
+
+// "Process graphic limit reached.": the process holds as many graphic
+// objects as it may; the job that meets it ends with nothing changed.
+class EGraphicLimit : public std::runtime_error {
+ public:
+  EGraphicLimit();
+};
+
+// Raises EGraphicLimit when Count more page pictures
+// would take the process past its graphics limit: a job that makes pages
+// asks before it changes anything.
+void CheckGraphicRoom(int32_t Count);
 
 // The shift byte of the workspace: bit 0 Shift, bit 1 Alt, bit 2 Ctrl.
 uint8_t ShiftByte(plat::TShiftState Shift);

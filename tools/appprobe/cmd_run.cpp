@@ -114,6 +114,14 @@ std::string Dump(TAppSession& S, const std::map<int, double>& Seconds, const cha
       out += "{\"name\": " + JsonString(t->Name()) + ", \"left\": " + std::to_string(t->Left()) +
              ", \"width\": " + std::to_string(t->Width()) + ", \"height\": " + std::to_string(t->Height()) + "}";
     }
+    // The numbers of the selected pages.
+    out += "], \"selected\": [";
+    ft = true;
+    for (TVoThumbnail* t : r->Strip()->Thumbnails())
+      if (t->Selected) {
+        out += (ft ? "" : ", ") + std::to_string(t->PageNumber);
+        ft = false;
+      }
     out += "]}";
   }
   out += "], \"errors\": [";
@@ -305,13 +313,14 @@ void DragPages(TAppSession& S, bool Copy, int Row, int Before, bool OnName = fal
   });
   if (!shown) throw std::runtime_error("the drop place cannot be shown");
   S.App().WaitIdle(500);
-  // A move takes the dragged page out of its strip; a copy adds pages.
+  // A move takes the dragged page out of its strip, or moves it within it
+  // (the moved pages end unselected); a copy adds pages.
   bool dropped;
   if (Copy) {
     dropped = dst->Strip()->PageCount() > destBefore;
   } else {
     const auto left = src->Strip()->Thumbnails();
-    dropped = std::find(left.begin(), left.end(), d) == left.end();
+    dropped = std::find(left.begin(), left.end(), d) == left.end() || !d->Selected;
   }
   if (!dropped) throw std::runtime_error(std::string(Copy ? "copy" : "move") + ": the drop did not happen");
 }
@@ -803,16 +812,20 @@ int Run(const std::vector<std::string>& Args) {
         if (r->SelectedCount() == 0) return fail("no page selected");
         RowKey(session, r, cmd == "cut" ? 'X' : 'C');
       } else if (cmd == "paste") {
-        // paste ROW BEFORE: a click on the row's bar, Ctrl+V (the pages are
-        // appended), then the pasted pages are dragged before page BEFORE.
-        if (w.size() < 3) return fail("paste ROW BEFORE");
+        // paste ROW BEFORE [keys]: a click on the row's bar, Ctrl+V (the
+        // pages are appended), then the pasted pages are dragged before page
+        // BEFORE. With "keys" Ctrl+V goes to the row's strip without the
+        // click, as after a click on one of its pages (its selection stays).
+        if (w.size() < 3) return fail("paste ROW BEFORE [keys]");
         TVoLiner* r = RowArg(session, w[1]);
         const int before = std::atoi(w[2].c_str());
         if (!form.Support->Container()->ClipboardSource) return fail("nothing to paste");
-        const plat::TPoint mid{r->Width() / 2, 12};
-        if (!BringIntoReach(session, {{r, mid}})) return fail("paste: the row's bar cannot be shown");
-        ClickAt(session, r->ClientToScreen(mid));
-        session.App().WaitIdle(200);
+        if (w.size() < 4 || w[3] != "keys") {
+          const plat::TPoint mid{r->Width() / 2, 12};
+          if (!BringIntoReach(session, {{r, mid}})) return fail("paste: the row's bar cannot be shown");
+          ClickAt(session, r->ClientToScreen(mid));
+          session.App().WaitIdle(200);
+        }
         RowKey(session, r, 'V');
         session.App().WaitIdle(500);
         if (before > 0) {
