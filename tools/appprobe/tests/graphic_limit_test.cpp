@@ -84,7 +84,8 @@ struct GraphicLimit : testing::Test {
 
 // A PDF of N pages, page i showing the label Prefix + i.
 void WriteLabelledPdf(const fs::path& Path, int N, const std::string& Prefix) {
-  std::vector<std::string> body = {"<< /Type /Catalog /Pages 2 0 R >>", "", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  std::vector<std::string> body = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
   std::string kids;
   for (int i = 1; i <= N; ++i) {
     const std::string text = "BT /F1 24 Tf 40 150 Td (" + Prefix + std::to_string(i) + ") Tj ET";
@@ -121,7 +122,7 @@ TEST_F(GraphicLimit, MovesAndSplitsOfLongRowsMakeNoPicturesAndKeepEveryPage) {
       "select 1 151-200\nmove 1 1\n"  // 151-200, 1-150
       "select 1 1-200\nmove 1 1\n"    // every page before page 1: as it was
       "select 1 51-100\nmove 1 0\n"   // 151-200, 51-150, 1-50
-      "split 1 101\n"                  // 151-200, 51-100 | 101-150, 1-50
+      "split 1 101\n"                 // 151-200, 51-100 | 101-150, 1-50
       "save 1 a.pdf\nsave 2 b.pdf\n",
       out);
   EXPECT_EQ(Shown(dump), 0) << Brief(out);
@@ -141,11 +142,11 @@ TEST_F(GraphicLimit, CopiesPastTheLimitAreRefusedAndChangeNeitherRow) {
       "open a.pdf\nopen b.pdf\nwait 2\n"
       "select 1 1-100\ndrag right 1 100 2 1 shift\n"  // a copy of 100 pages dropped on b
       "dump\n"
-      "copypages\nselect 2 2-3\npaste 2 0 keys\n"    // the same copy pasted
+      "copypages\nselect 2 2-3\npaste 2 0 keys\n"  // the same copy pasted
       "dump\n"
       "save 2 same.pdf\n"
-      "select 1 1-5\ndrag right 1 5 2 1 shift\n"      // 5 copies fit
-      "select 1 1-100\nmove 2 0\n"                    // a move makes none
+      "select 1 1-5\ndrag right 1 5 2 1 shift\n"  // 5 copies fit
+      "select 1 1-100\nmove 2 0\n"                // a move makes none
       "save 2 out.pdf\n",
       out);
   std::vector<nlohmann::json> dumps;
@@ -201,15 +202,22 @@ TEST_F(GraphicLimit, OpeningAndPicturesPastTheLimitLeaveTheRowAsItWas) {
       "select 1 2-3\n"
       "images" + pictures + "\n"
       "images frames.tif\n"
+      "dump\n"
       "save 1 out.pdf\n",
       out);
-  // Each job refused once; the row keeps its pages, caption, state and
-  // selection, and the save writes its ten pages.
-  EXPECT_EQ(Shown(dump), 3) << Brief(out);
-  EXPECT_EQ(dump["errors"].size(), 3u) << Brief(out);
-  ASSERT_EQ(dump["rows"].size(), 1u) << Brief(out);
-  EXPECT_EQ(dump["rows"][0]["caption"], "out.pdf (10 pages)");
-  EXPECT_EQ(dump["rows"][0]["selected"], (nlohmann::json{2, 3}));
+  // Each job refused once (the pictures at once, the frames once they
+  // reach the limit, their pages taken back); the row keeps its pages,
+  // caption, state and selection, and the save writes its ten pages.
+  const size_t at = out.find("{\"rows\"");
+  ASSERT_NE(at, std::string::npos) << Brief(out);
+  const auto before = nlohmann::json::parse(out.substr(at, out.find('\n', at) - at), nullptr, false);
+  EXPECT_EQ(Shown(before), 3) << Brief(out);
+  EXPECT_EQ(before["errors"].size(), 3u) << Brief(out);
+  ASSERT_EQ(before["rows"].size(), 1u) << Brief(out);
+  EXPECT_EQ(before["rows"][0]["caption"], "ten.pdf (10 pages)");
+  EXPECT_EQ(before["rows"][0]["modified"], false);
+  EXPECT_EQ(before["rows"][0]["selected"], (nlohmann::json{2, 3}));
+  EXPECT_EQ(dump["rows"][0]["caption"], "out.pdf (10 pages)") << Brief(out);
   EXPECT_EQ(Labels("out.pdf"), Span("T", 1, 10));
 }
 
