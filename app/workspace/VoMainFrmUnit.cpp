@@ -537,14 +537,25 @@ void TMainFrm::ToolClick(TObject*, int32_t Tool) {
       deselectActive();
       addRow(-1, "", 2, "Can not process document (OnNewTool).");
       break;
-    case ptLoad:
+    case ptLoad: {
       if (!ODPDF->Execute()) return;
+      TVoActiveSelection kept(*Support);
       deselectActive();
+      bool madeOne = false;
       for (const std::string& f : std::vector<std::string>(ODPDF->Files)) {
         if (!IsFileName(f)) throw std::runtime_error("Invalid file name (OnLoadTool).\r\n" + f);
-        addRow(-2, f, 0, "Can not process document (OnLoadTool).\r\n" + f);
+        try {
+          addRow(-2, f, 0, "Can not process document (OnLoadTool).\r\n" + f);
+        } catch (const EGraphicLimit&) {
+          // Refused before this open made a row: the active row and its
+          // selection are as they were.
+          if (!madeOne) kept.Restore();
+          throw;
+        }
+        madeOne = true;
       }
       break;
+    }
     case ptImages:
       ImagesClick();
       break;

@@ -224,6 +224,21 @@ void TVoSupport::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t 
                    open_->Height());
 }
 
+TVoActiveSelection::TVoActiveSelection(TVoSupport& Root) : root_(Root), row_(Root.ActiveLiner) {
+  if (row_)
+    for (TVoThumbnail* t : row_->Strip()->Thumbnails())
+      if (t->Selected) pages_.push_back(t);
+}
+
+void TVoActiveSelection::Restore() {
+  const auto rows = root_.Container()->Liners();
+  if (!row_ || std::find(rows.begin(), rows.end(), row_) == rows.end() || row_->Cancelled) return;
+  root_.SetActiveLiner(row_);
+  const auto now = row_->Strip()->Thumbnails();
+  for (TVoThumbnail* t : pages_)
+    if (std::find(now.begin(), now.end(), t) != now.end()) t->SetSelected(true);
+}
+
 void TVoSupport::DeselectStrip(TVoCollection* Strip) {
   if (!Strip) return;
   for (TVoThumbnail* t : Strip->Thumbnails()) t->SetSelected(false);
@@ -706,6 +721,8 @@ void TVoSupport::OpenPartnerFiles(const std::string& Text) {
       if (!S.PendingPartnerFiles.empty()) PostMessage(S.Handle(), WM_VO_PARTNERFILE, kTagPartnerFile, 0);
     }
   } done{*this};
+  TVoActiveSelection kept(*this);
+  bool madeOne = false;
   if (ActiveLiner) DeselectStrip(ActiveLiner->Strip());
   for (size_t i = 0; i < work.size(); ++i) {
     const std::string& name = work[i];
@@ -718,8 +735,10 @@ void TVoSupport::OpenPartnerFiles(const std::string& Text) {
         if (!row->LoadDocument()) throw std::runtime_error("Can not process document (OnCmdLoad pdf).\r\n" + name);
       } catch (...) {
         if (ActiveLiner) comp_->RemoveLiner(ActiveLiner);
+        if (!madeOne && HandlingGraphicLimit()) kept.Restore();
         throw;
       }
+      madeOne = true;
     } catch (...) {
       // The error is shown; the files handed over after this one are opened
       // next, in their order, ahead of any that arrive meanwhile.
@@ -762,6 +781,8 @@ void TVoSupport::OpenFiles(const std::string& Text) {
       if (!S.PendingFiles.empty()) PostMessage(S.Handle(), WM_VO_OPENFILES, kTagOpenFiles, 0);
     }
   } done{*this};
+  TVoActiveSelection kept(*this);
+  bool madeOne = false;
   if (ActiveLiner) DeselectStrip(ActiveLiner->Strip());
   for (const std::string& name : work) {
     if (name.empty()) continue;
@@ -774,6 +795,7 @@ void TVoSupport::OpenFiles(const std::string& Text) {
         if (!row->LoadDocument()) throw std::runtime_error("Can not process document (OnDropLoad pdf).\r\n" + name);
       } catch (...) {
         if (ActiveLiner) comp_->RemoveLiner(ActiveLiner);
+        if (!madeOne && HandlingGraphicLimit()) kept.Restore();
         throw;
       }
     } else if (ext == ".tif" || ext == ".tiff" || ext == ".png" || ext == ".jpg" || ext == ".jpeg" ||
@@ -796,9 +818,11 @@ void TVoSupport::OpenFiles(const std::string& Text) {
         comp_->Add(row, {name});
       } catch (...) {
         if (made && !made->Cancelled && made->Strip()->PageCount() == 0) comp_->RemoveLiner(made);
+        if (!madeOne && HandlingGraphicLimit()) kept.Restore();
         throw;
       }
     }
+    madeOne = true;
   }
 }
 

@@ -115,4 +115,18 @@ class TVoSupport : public plat::TPanel, public TLanguageClient, public IVoWheelT
   plat::TPopupMenu* menu_ = nullptr;
 };
 
+// The active row and its selected pages as an open begins (it takes the
+// selection away): a document refused on the graphics limit before the
+// open made any row of its own puts both back.
+class TVoActiveSelection {
+ public:
+  explicit TVoActiveSelection(TVoSupport& Root);
+  void Restore();
+
+ private:
+  TVoSupport& root_;
+  TVoLiner* row_ = nullptr;
+  std::vector<TVoThumbnail*> pages_;
+};
+
 }  // namespace app

@@ -64,6 +64,16 @@ void CheckGraphicLimit(TBMPMemoryStream* Bitmap) {
 }
 }  // namespace
 
+bool HandlingGraphicLimit() {
+  try {
+    throw;
+  } catch (const EGraphicLimit&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 void CheckGraphicRoom(int32_t Count) {
   // Each new page is refused once the count is above the limit: the last of
   // Count pages sees the present count plus Count - 1.

@@ -136,6 +136,9 @@ class EGraphicLimit : public std::runtime_error {
   EGraphicLimit();
 };
 
+// Inside a handler: the exception being handled is an EGraphicLimit.
+bool HandlingGraphicLimit();
+
 // Raises EGraphicLimit when Count more page pictures
 // would take the process past its graphics limit: a job that makes pages
 // asks before it changes anything.

@@ -198,15 +198,16 @@ TEST_F(GraphicLimit, OpeningAndPicturesPastTheLimitLeaveTheRowAsItWas) {
   std::string out;
   const auto dump = Run(
       "open ten.pdf\nwait 1\n"
-      "open long.pdf\nwait 1\n"
       "select 1 2-3\n"
+      "open long.pdf\nwait 1\n"
       "images" + pictures + "\n"
       "images frames.tif\n"
       "dump\n"
       "save 1 out.pdf\n",
       out);
-  // Each job refused once (the pictures at once, the frames once they
-  // reach the limit, their pages taken back); the row keeps its pages,
+  // Each job refused once (the document and the pictures at once, the
+  // frames once they reach the limit, their pages taken back); the row
+  // stays the active one (the pictures go to it) and keeps its pages,
   // caption, state and selection, and the save writes its ten pages.
   const size_t at = out.find("{\"rows\"");
   ASSERT_NE(at, std::string::npos) << Brief(out);
