@@ -426,9 +426,11 @@ bool SaveDocument(TVoLiner* Row, const std::string& TargetIn, bool ClearFlags) {
       }
       // A page of another reading than the row's was copied in from
       // another document; a row read from no file has no pages of its own.
-      // The document-level data comes from the row's own file.
+      // The document-level data comes from the row's own file. Each reading
+      // keeps its own names and links, also where two readings share the
+      // file identifier (revisions of one file, one file opened twice).
       rowPages.push_back({pdf, t->SourcePage, t->SourcePages,
-                          Row->HomeDocument == 0 || t->SourceDocument != Row->HomeDocument});
+                          Row->HomeDocument == 0 || t->SourceDocument != Row->HomeDocument, t->SourceDocument});
     }
     TVoCollection* strip = Row->Strip();
     bool cancel = false;

@@ -94,6 +94,11 @@ struct TGroup {
   std::string ID;
   int32_t Root = 0;
   int32_t PageTree = 0;
+  uint64_t Source = 0;  // the opened file its documents came from (0 not known)
+  // Where the opened file is not known: the hashes of what its first
+  // document's catalog and Info reach (pages left out), which a document
+  // must hold alike to join it.
+  std::vector<std::pair<int32_t, size_t>> Navigation;
   int First = 0;  // the document whose navigation the output keeps
   // Hashes of the objects its pages reach, by number, from the documents
   // that agree with the file: a document that disagrees is written apart.
@@ -195,8 +200,17 @@ class TRowWriter {
   };
   std::unordered_map<int, TStructJoin> StructJoins;
   // The base's structure root (of the base's numbering) and what it takes.
+  // The root keeps one top element: the other files' top elements go under
+  // the base's own (StructHost), or, when the base has several or none, the
+  // base's and theirs go under a new Document element (StructDocument, a
+  // made object; BaseTopElements are the base's that move under it).
+  // StructParent names the element they now hang under.
   int32_t BaseStructRoot = 0;
   std::vector<std::pair<int, TPDFObject*>> StructKids;  // (document, its K item) appended
+  int32_t StructHost = 0;
+  int32_t StructDocument = 0;
+  int32_t StructParent = 0;
+  std::unordered_set<int32_t> BaseTopElements;
   int32_t ParentTreeRef = 0;                            // the joined parent tree, a made object
   int64_t ParentTreeNext = 0;
   std::vector<std::pair<std::string, std::string>> RoleMapAdds;
@@ -684,7 +698,7 @@ class TRowWriter {
       }
     }
     if (form != FormRenames.end()) changed = form->second.ApplyObject(SourceNumber(key), dict) || changed;
-    if (structure) changed = JoinStructure(k, dict) || changed;
+    if (structure) changed = JoinStructure(key, k, dict) || changed;
     changed = SettleDestinations(k, dict) || changed;
     if (changed) text = SmartObjectText(dict);
   }
@@ -722,8 +736,20 @@ class TRowWriter {
     if (d.Reader->Status == TSmartPDFReader::StatusReady) d.View = std::make_unique<TSmartPDFDocument>(*d.Reader);
   }
 
-  // Reads input k, puts it into a group and learns its objects.
-  int32_t Read(int k, plat::TStream& stream) {
+  // The hashes of what document d's catalog and Info reach, pages and the
+  // page tree left out, by number.
+  std::vector<std::pair<int32_t, size_t>> NavigationOf(TDoc& d) {
+    std::vector<int32_t> starts{d.View->RootRef->ObjectNumber};
+    if (d.View->InfoRef) starts.push_back(d.View->InfoRef->ObjectNumber);
+    std::vector<std::pair<int32_t, size_t>> hashes;
+    Walk(d, starts, hashes, false);
+    std::sort(hashes.begin(), hashes.end());
+    return hashes;
+  }
+
+  // Reads input k (of the opened file source), puts it into a group and
+  // learns its objects.
+  int32_t Read(int k, plat::TStream& stream, uint64_t source) {
     TDoc& d = Docs[k];
     OpenReader(d, stream);
     if (d.Reader->Status != TSmartPDFReader::StatusReady) return kSmartErrorNotPDF;
@@ -757,18 +783,33 @@ class TRowWriter {
       if (TPDFArray* array = AsArray(id); array && array->Count() > 0)
         if (auto* first = dynamic_cast<TPDFString*>(v.Resolve(array->ItemAt(0)))) d.FirstID = first->Value();
 
+    // Documents of one opened file form a group. Where the file is not
+    // known, an equal identifier and numbering are not enough (revisions of
+    // one file, files of one template share them): the navigation must be
+    // the same too, or the later file's names and links would be taken for
+    // the earlier's.
     int group = -1;
+    std::vector<std::pair<int32_t, size_t>> navigation;
     if (!d.FirstID.empty())
-      for (size_t g = 0; g < Groups.size() && group < 0; ++g)
-        if (Groups[g].ID == d.FirstID && Groups[g].Root == v.RootRef->ObjectNumber &&
-            Groups[g].PageTree == v.PagesRef->ObjectNumber)
-          group = static_cast<int>(g);
+      for (size_t g = 0; g < Groups.size() && group < 0; ++g) {
+        const TGroup& other = Groups[g];
+        if (other.Source != source || other.ID != d.FirstID || other.Root != v.RootRef->ObjectNumber ||
+            other.PageTree != v.PagesRef->ObjectNumber)
+          continue;
+        if (source == 0) {
+          if (navigation.empty()) navigation = NavigationOf(d);
+          if (navigation != other.Navigation) continue;
+        }
+        group = static_cast<int>(g);
+      }
     std::vector<std::pair<int32_t, size_t>> hashes;
     if (group < 0) {
       TGroup made;
       made.ID = d.FirstID;
       made.Root = v.RootRef->ObjectNumber;
       made.PageTree = v.PagesRef->ObjectNumber;
+      made.Source = source;
+      if (source == 0) made.Navigation = navigation.empty() ? NavigationOf(d) : std::move(navigation);
       made.First = k;
       Groups.push_back(std::move(made));
       d.Group = static_cast<int>(Groups.size()) - 1;
@@ -809,7 +850,8 @@ class TRowWriter {
   // Learns the objects reached from starts: their kinds and, except for
   // pages and the page tree, the hashes of their texts. Pages that are not
   // the document's own are not followed.
-  void Walk(TDoc& d, const std::vector<int32_t>& starts, std::vector<std::pair<int32_t, size_t>>& hashes) {
+  void Walk(TDoc& d, const std::vector<int32_t>& starts, std::vector<std::pair<int32_t, size_t>>& hashes,
+            bool ownPages = true) {
     std::vector<int32_t> stack(starts.rbegin(), starts.rend());
     std::unordered_set<int32_t> visited;
     std::string text, unused;
@@ -824,7 +866,7 @@ class TRowWriter {
       }
       const bool page = SmartTypeOfText(text) == "Page";
       d.Kinds.emplace(n, page ? 'p' : 'o');
-      if (page && !d.Own.count(n)) continue;
+      if (page && (!ownPages || !d.Own.count(n))) continue;
       if (!page) hashes.emplace_back(n, TextHash(text));
       SmartMapReferences(
           text,
@@ -1099,6 +1141,43 @@ class TRowWriter {
     if (!joined) return;
     BaseStructRoot = rootNumber;
     ParentTreeNext = next;
+    // The base's top elements: one element that is an object of its own
+    // takes the others; otherwise a new Document element takes them all.
+    std::vector<TPDFObject*> own;
+    TPDFObject* ownKids = root->GetValue("K", false);
+    if (TPDFArray* list = AsArray(b.Resolve(ownKids)))
+      own.assign(list->Items().begin(), list->Items().end());
+    else if (ownKids)
+      own.push_back(ownKids);
+    if (own.size() == 1)
+      if (TPDFIndRef* ref = AsRef(own.front()); ref && ref->ObjectNumber != rootNumber)
+        if (TPDFDictionary* element = AsDict(b.GetObject(ref->ObjectNumber, nullptr));
+            element && element->GetValue("S", false))
+          StructHost = ref->ObjectNumber;
+    if (StructHost) {
+      StructParent = AddForeign({Base, StructHost, false, 0});
+    } else {
+      StructDocument = AddMade(std::string());
+      StructParent = StructDocument;
+      TPDFDictionary* element = scratch.NewDictionary();
+      element->SetValue("Type", scratch.NewName("StructElem"));
+      element->SetValue("S", scratch.NewName("Document"));
+      element->SetValue("P", scratch.NewIndRef(AddForeign({Base, rootNumber, false, 0}), 0));
+      TPDFArray* kids = scratch.NewArray();
+      for (TPDFObject* item : own) {
+        if (TPDFIndRef* ref = AsRef(item)) BaseTopElements.insert(ref->ObjectNumber);
+        TPDFObject* copy = ForeignCopy(scratch, Base, item);
+        if (TPDFDictionary* direct = AsDict(copy)) direct->SetValue("P", scratch.NewIndRef(StructDocument, 0));
+        if (copy) kids->Add(copy);
+      }
+      for (const auto& [doc, item] : StructKids) {
+        TPDFObject* copy = ForeignCopy(scratch, doc, item);
+        if (TPDFDictionary* direct = AsDict(copy)) direct->SetValue("P", scratch.NewIndRef(StructDocument, 0));
+        if (copy) kids->Add(copy);
+      }
+      element->SetValue("K", kids);
+      Made[Made.size() - 1] = SmartObjectText(element);
+    }
     std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& c) { return a.first < c.first; });
     std::string text = "<< /Nums [";
     for (const auto& [key, value] : entries) text += " " + std::to_string(key) + " " + value;
@@ -1110,7 +1189,11 @@ class TRowWriter {
   // file with a parent-tree key or a parent (P).
   bool MayJoinStructure(TKey key, int k, std::string_view text) {
     const int group = Docs[k].Group;
-    if (group == Docs[Base].Group) return ParentTreeRef != 0 && SourceNumber(key) == BaseStructRoot;
+    if (group == Docs[Base].Group) {
+      if (ParentTreeRef == 0) return false;
+      const int32_t n = SourceNumber(key);
+      return n == BaseStructRoot || n == StructHost || BaseTopElements.count(n) != 0;
+    }
     auto join = StructJoins.find(group);
     if (join == StructJoins.end()) return false;
     if (text.find("/StructParent") != std::string_view::npos) return true;
@@ -1124,29 +1207,39 @@ class TRowWriter {
 
   // Applies the joining of the structure trees to dict, an object of
   // document k (see PrepareStructure). True when dict changed.
-  bool JoinStructure(int k, TPDFDictionary* dict) {
+  bool JoinStructure(TKey key, int k, TPDFDictionary* dict) {
     TPDFStructure& local = *dict->Owner;
     TSmartPDFDocument& v = *Docs[k].View;
     const int group = Docs[k].Group;
     if (group == Docs[Base].Group) {
-      // The base's root: the other files' top elements after its own, the
-      // joined parent tree, and their roles.
-      TPDFArray* kids = local.NewArray();
-      TPDFObject* own = dict->GetValue("K", false);
-      if (TPDFArray* list = AsArray(v.Resolve(own))) {
-        for (TPDFObject* item : list->Items())
-          if (TPDFObject* copy = SmartCopyValue(local, item)) kids->Add(copy);
-      } else if (own) {
-        if (TPDFObject* copy = SmartCopyValue(local, own)) kids->Add(copy);
+      const int32_t n = SourceNumber(key);
+      if (n == StructHost) {
+        // The base's top element: the other files' top elements after its
+        // own kids.
+        TPDFArray* kids = local.NewArray();
+        TPDFObject* own = dict->GetValue("K", false);
+        if (TPDFArray* list = AsArray(v.Resolve(own))) {
+          for (TPDFObject* item : list->Items())
+            if (TPDFObject* copy = SmartCopyValue(local, item)) kids->Add(copy);
+        } else if (own) {
+          if (TPDFObject* copy = SmartCopyValue(local, own)) kids->Add(copy);
+        }
+        for (const auto& [doc, item] : StructKids) {
+          TPDFObject* copy = ForeignCopy(local, doc, item);
+          if (TPDFDictionary* element = AsDict(copy)) element->SetValue("P", local.NewIndRef(StructParent, 0));
+          if (copy) kids->Add(copy);
+        }
+        dict->SetValue("K", kids);
+        return true;
       }
-      for (const auto& [doc, item] : StructKids) {
-        TPDFObject* copy = ForeignCopy(local, doc, item);
-        // An element written in its root's K names the base's root above it.
-        if (TPDFDictionary* element = AsDict(copy))
-          element->SetValue("P", local.NewIndRef(AddForeign({Base, BaseStructRoot, false, 0}), 0));
-        if (copy) kids->Add(copy);
+      if (n != BaseStructRoot) {
+        // A top element of the base moved under the new Document element.
+        dict->SetValue("P", local.NewIndRef(StructDocument, 0));
+        return true;
       }
-      dict->SetValue("K", kids);
+      // The base's root: one top element, the joined parent tree, and the
+      // other files' roles.
+      if (StructDocument) dict->SetValue("K", local.NewIndRef(StructDocument, 0));
       dict->SetValue("ParentTree", local.NewIndRef(ParentTreeRef, 0));
       dict->SetValue("ParentTreeNextKey", local.NewNumeric(static_cast<double>(ParentTreeNext)));
       if (!RoleMapAdds.empty()) {
@@ -1170,7 +1263,7 @@ class TRowWriter {
     }
     if (join.Offset >= 0)
       if (TPDFIndRef* parent = AsRef(dict->GetValue("P", false)); parent && parent->ObjectNumber == join.Root) {
-        dict->SetValue("P", local.NewIndRef(AddForeign({Base, BaseStructRoot, false, 0}), 0));
+        dict->SetValue("P", local.NewIndRef(StructParent, 0));
         changed = true;
       }
     return changed;
@@ -1653,7 +1746,7 @@ int32_t SmartWriteRow(const std::vector<TSmartRowPage>& pages, plat::TStream& ou
   try {
     for (size_t k = 0; k < pages.size(); ++k) {
       if (!pages[k].PDF) return kSmartErrorCannotOpen;
-      if (const int32_t code = row.Read(static_cast<int>(k), *pages[k].PDF)) return code;
+      if (const int32_t code = row.Read(static_cast<int>(k), *pages[k].PDF, pages[k].Source)) return code;
       if (progress && !progress(static_cast<int32_t>(k + 1), static_cast<int32_t>(pages.size()))) {
         if (cancelled) *cancelled = true;
         return kSmartErrorNone;

@@ -5,8 +5,9 @@
 // Documents split from the same file carry that file's navigation (outline,
 // named destinations, open action, form) and, through it, a
 // stub of every page the navigation names, all under the file's own object
-// numbers. The row writer recognises them (same first file identifier, same
-// catalog and page-tree numbers, and no object that differs under the same
+// numbers. The row writer recognises them (the same opened file, or where
+// that is not known the same first file identifier, catalog and page-tree
+// numbers and navigation; and no object that differs under the same
 // number) and writes them as one: each file's navigation once, every
 // destination on the page where that page now stands (its first occurrence),
 // a destination whose page is gone dropped (from its link or the name
@@ -26,8 +27,10 @@
 // stays. Every file's named destinations that lead to pages of the output
 // are kept by name, a name that an earlier file uses renamed (with what
 // uses it). The structure elements of other tagged files join the row's
-// structure root, their parent-tree keys renumbered after its own; when the
-// row's document has no structure tree they lose their StructParents.
+// structure tree under its one top element (or, where the row's file has
+// several or none, all go under one new Document element, the root's only
+// kid), their parent-tree keys renumbered after its own; when the row's
+// document has no structure tree they lose their StructParents.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +54,11 @@ struct TSmartRowPage {
   // no file): the output's document-level data comes from the first page
   // that was not.
   bool Copied = false;
+  // The opened file the page came from (one reading of it; 0 when not
+  // known). Pages of different readings are never written as one file's,
+  // even when the files share their identifier and numbering (two revisions
+  // of one file, one file opened twice, files of one template).
+  uint64_t Source = 0;
 };
 
 // Told after each input was read (done of total); false cancels the write.

@@ -56,12 +56,13 @@ struct TResult {
   std::string Bytes;
 };
 
-TResult Row(const std::vector<std::string>& docs) {
+// source: the opened file every page came from (0: not known).
+TResult Row(const std::vector<std::string>& docs, uint64_t source = 0) {
   std::vector<plat::TMemoryStream> streams(docs.size());
   std::vector<TSmartRowPage> pages;
   for (size_t i = 0; i < docs.size(); ++i) {
     streams[i].SetBytes(docs[i]);
-    pages.push_back({&streams[i], 0, 0});
+    pages.push_back({&streams[i], 0, 0, false, source});
   }
   plat::TMemoryStream out;
   TResult r;
@@ -121,6 +122,7 @@ TEST(RowWriter, SplitPagesOfOneFileKeepItsOutlineOnceOnTheirNewPlaces) {
       {"page 1 twice", {Split(a, 1), Split(a, 2), Split(a, 1)}, {1, 2, 1}, V{"a1:1", "a2:2"}, 3},
       // A document that disagrees with the file under the same number is
       // written apart; its page stays the destination of the file's outline.
+      // (The pages come from one opened file, as the editor tells.)
       {"a page rewritten elsewhere", {Split(a, 1), Split(b, 3)}, {1, 3}, V{"a1:1", "a3:3"}, 2},
       {"a rewritten page first", {Split(b, 3), Split(a, 1)}, {3, 1}, V{"b1:1", "b3:3"}, 2},
       // Two files: the outlines follow each other.
@@ -128,7 +130,7 @@ TEST(RowWriter, SplitPagesOfOneFileKeepItsOutlineOnceOnTheirNewPlaces) {
   };
   for (const TCase& t : cases) {
     SCOPED_TRACE(t.Name);
-    const TResult r = Row(t.Docs);
+    const TResult r = Row(t.Docs, std::string(t.Name).find("rewritten") != std::string::npos ? 1 : 0);
     ASSERT_EQ(r.Code, kSmartErrorNone);
     const TShown s = Show(r.Bytes);
     EXPECT_EQ(s.Pages, t.Pages);
@@ -136,7 +138,7 @@ TEST(RowWriter, SplitPagesOfOneFileKeepItsOutlineOnceOnTheirNewPlaces) {
     EXPECT_EQ(s.PageObjects, t.PageObjects);
   }
   // The rewritten page keeps its own font, the others the file's.
-  const std::string apart = Row({Split(a, 1), Split(b, 3)}).Bytes;
+  const std::string apart = Row({Split(a, 1), Split(b, 3)}, 1).Bytes;
   EXPECT_NE(apart.find("/Helvetica"), std::string::npos);
   EXPECT_NE(apart.find("/Courier"), std::string::npos);
   // The shared font is written once for the whole file.
@@ -242,6 +244,9 @@ struct TDestinations {
   int PageOf(TPDFObject* value) {
     value = Resolve(value);
     if (auto* name = dynamic_cast<TPDFString*>(value)) value = Resolve(Lookup(Tree(), name->Value()));
+    if (auto* name = dynamic_cast<TPDFName*>(value))
+      if (auto* dests = dynamic_cast<TPDFDictionary*>(Resolve(root->GetValue("Dests", false))))
+        value = Resolve(dests->GetValue(name->Value(), false));
     if (auto* dict = dynamic_cast<TPDFDictionary*>(value)) value = Resolve(dict->GetValue("D", false));
     auto* dest = dynamic_cast<TPDFArray*>(value);
     const int32_t page = dest && dest->Count() > 0 ? Ref(dest->ItemAt(0)) : 0;
@@ -570,7 +575,8 @@ TEST(RowWriter, ANewObjectUnderANumberOtherPagesUseSharesTheRest) {
     SCOPED_TRACE(t.Name);
     for (const auto& docs : {std::vector<std::string>{t.First, second, third},
                              std::vector<std::string>{second, t.First, third}}) {
-      const TResult r = Row(docs);
+      // Pages of one opened file, one of them rewritten by the editor.
+      const TResult r = Row(docs, 1);
       ASSERT_EQ(r.Code, kSmartErrorNone);
       EXPECT_EQ(count(r.Bytes, "/BaseFont /Helvetica"), 1);
       EXPECT_EQ(count(r.Bytes, "/Subtype /Image"), 1);
@@ -759,19 +765,148 @@ struct TRowPage {
   std::string Pdf;
   int32_t SourcePage = 0, SourcePages = 0;
   bool Copied = false;
+  uint64_t Source = 0;
 };
 TResult RowOf(const std::vector<TRowPage>& docs) {
   std::vector<plat::TMemoryStream> streams(docs.size());
   std::vector<TSmartRowPage> pages;
   for (size_t i = 0; i < docs.size(); ++i) {
     streams[i].SetBytes(docs[i].Pdf);
-    pages.push_back({&streams[i], docs[i].SourcePage, docs[i].SourcePages, docs[i].Copied});
+    pages.push_back({&streams[i], docs[i].SourcePage, docs[i].SourcePages, docs[i].Copied, docs[i].Source});
   }
   plat::TMemoryStream out;
   TResult r;
   r.Code = SmartWriteRow(pages, out);
   r.Bytes = out.Bytes();
   return r;
+}
+
+// bytes updated incrementally: the objects given again (changed or new)
+// and a table of just them that points back at the older one.
+std::string Updated(const std::string& bytes, const std::vector<std::pair<int, std::string>>& objects,
+                    const std::string& trailerExtra) {
+  const size_t start = bytes.rfind("startxref\n") + 10;
+  const long previous = std::atol(bytes.c_str() + start);
+  std::string out = bytes;
+  std::string table = "xref\n0 1\n0000000000 65535 f \n";
+  int highest = 0;
+  for (const auto& [number, body] : objects) {
+    char entry[64];
+    std::snprintf(entry, sizeof entry, "%d 1\n%010zu 00000 n \n", number, out.size());
+    table += entry;
+    out += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+    highest = std::max(highest, number);
+  }
+  const size_t xref = out.size();
+  const size_t size = bytes.find("/Size ", bytes.rfind("trailer"));
+  highest = std::max(highest, std::atoi(bytes.c_str() + size + 6) - 1);
+  out += table + "trailer\n<< /Size " + std::to_string(highest + 1) + " /Root 1 0 R /Prev " + std::to_string(previous) +
+         " " + trailerExtra + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+// Four pages; page 4 (/No 4) links to the names A and C of the catalog's
+// Dests (pages 1 and 3) and B of the name tree (page 2); the outline names
+// A and B. Its revision changes page 4 (/No 40) and moves A to page 4 and
+// C to page 1, keeping the identifier and every number.
+std::string RevisedSource(bool revised) {
+  const std::string id = "/ID [ <1947> <1947> ]";
+  const std::string first = BuildPdf(
+      {
+          {1, "<< /Type /Catalog /Pages 2 0 R /Dests 6 0 R /Names 7 0 R /Outlines 10 0 R >>"},
+          {2, "<< /Type /Pages /Kids [ 3 0 R 4 0 R 5 0 R 13 0 R ] /Count 4 /MediaBox [ 0 0 200 200 ] >>"},
+          {3, "<< /Type /Page /Parent 2 0 R /No 1 >>"},
+          {4, "<< /Type /Page /Parent 2 0 R /No 2 >>"},
+          {5, "<< /Type /Page /Parent 2 0 R /No 3 >>"},
+          {6, "<< /A [ 3 0 R /Fit ] /C [ 5 0 R /Fit ] >>"},
+          {7, "<< /Dests 8 0 R >>"},
+          {8, "<< /Names [ (B) [ 4 0 R /Fit ] ] >>"},
+          {10, "<< /Type /Outlines /First 11 0 R /Last 12 0 R /Count 2 >>"},
+          {11, "<< /Title (A) /Parent 10 0 R /Next 12 0 R /Dest /A >>"},
+          {12, "<< /Title (B) /Parent 10 0 R /Prev 11 0 R /Dest (B) >>"},
+          {13, "<< /Type /Page /Parent 2 0 R /No 4 /Contents 15 0 R /Annots [ 16 0 R 17 0 R 18 0 R ] >>"},
+          {15, "<< /Length 6 >>\nstream\n0 g 1 w\nendstream"},
+          {16, "<< /Type /Annot /Subtype /Link /Rect [ 0 0 10 10 ] /Dest /A /P 13 0 R >>"},
+          {17, "<< /Type /Annot /Subtype /Link /Rect [ 0 20 10 30 ] /Dest (B) /P 13 0 R >>"},
+          {18, "<< /Type /Annot /Subtype /Link /Rect [ 0 40 10 50 ] /Dest /C /P 13 0 R >>"},
+      },
+      id);
+  if (!revised) return first;
+  return Updated(first,
+                 {{6, "<< /A [ 13 0 R /Fit ] /C [ 3 0 R /Fit ] >>"},
+                  {13, "<< /Type /Page /Parent 2 0 R /No 40 /Contents 19 0 R /Annots [ 16 0 R 17 0 R 18 0 R ] >>"},
+                  {19, "<< /Length 6 >>\nstream\n1 g 2 w\nendstream"}},
+                 id);
+}
+
+// Pages of different opened files never share names or pages, even where
+// the files share their identifier and numbering (two revisions of one
+// file, two files of one template, one file opened twice): each file's
+// links, outline items and names lead to its own pages, a name another file
+// took first renamed. Where the row does not say which opened file a page
+// came from, files whose navigation differs are still told apart.
+TEST(RowWriter, FilesThatShareAnIdentifierKeepTheirOwnNamesAndLinks) {
+  const std::string v1 = RevisedSource(false), v2 = RevisedSource(true);
+  const std::string x = NamedSource("0A0A", "a");
+  // Another file under x's identifier and numbers, its section named apart.
+  std::string y = NamedSource("0A0A", "b");
+  for (size_t at; (at = y.find("section.1")) != std::string::npos;) y.replace(at, 9, "section.D");
+  struct TCase {
+    const char* Name;
+    std::vector<TRowPage> Docs;
+    V Pages, Outline, Links;
+    V Names;  // "name:page" through the name tree, or "/name:page" through Dests
+  };
+  auto revisions = [&](uint64_t first, uint64_t second) {
+    std::vector<TRowPage> docs;
+    for (int p = 1; p <= 4; ++p) docs.push_back({Split(v1, p), p, 4, false, first});
+    for (int p = 1; p <= 4; ++p) docs.push_back({Split(v2, p), p, 4, true, second});
+    return docs;
+  };
+  auto twoFiles = [&](const std::string& a, const std::string& b, uint64_t first, uint64_t second) {
+    std::vector<TRowPage> docs;
+    for (int p = 1; p <= 3; ++p) docs.push_back({Split(a, p), p, 3, false, first});
+    for (int p = 1; p <= 3; ++p) docs.push_back({Split(b, p), p, 3, true, second});
+    return docs;
+  };
+  const V revisedNames{"B:2", "B_2:6", "/A:1", "/C:3", "/A_2:8", "/C_2:5"};
+  const V revisedPages{"1", "2", "3", "4", "1", "2", "3", "40"};
+  const V revisedOutline{"A:1", "B:2", "A:8", "B:6"};
+  const V revisedLinks{"4:1", "4:2", "4:3", "8:8", "8:6", "8:5"};
+  const TCase cases[] = {
+      {"two revisions, their readings known", revisions(1, 2), revisedPages, revisedOutline, revisedLinks, revisedNames},
+      {"two revisions, their readings not known", revisions(0, 0), revisedPages, revisedOutline, revisedLinks,
+       revisedNames},
+      {"two files of one identifier", twoFiles(x, y, 1, 2), V{"1", "2", "3", "1", "2", "3"},
+       V{"a-sec:2", "a-go:3", "a-act:1", "b-sec:5", "b-go:6", "b-act:4"}, V{"1:2", "3:1", "3:2", "4:5", "6:4", "6:5"},
+       V{"page.1:1", "section.1:2", "page.1_2:4", "section.D:5", "page.3_2:6"}},
+      {"two files of one identifier, not known", twoFiles(x, y, 0, 0), V{"1", "2", "3", "1", "2", "3"},
+       V{"a-sec:2", "a-go:3", "a-act:1", "b-sec:5", "b-go:6", "b-act:4"}, V{"1:2", "3:1", "3:2", "4:5", "6:4", "6:5"},
+       V{"page.1:1", "section.1:2", "page.1_2:4", "section.D:5", "page.3_2:6"}},
+      {"one file opened twice", twoFiles(x, x, 1, 2), V{"1", "2", "3", "1", "2", "3"},
+       V{"a-sec:2", "a-go:3", "a-act:1", "a-sec:5", "a-go:6", "a-act:4"}, V{"1:2", "3:1", "3:2", "4:5", "6:4", "6:5"},
+       V{"page.1:1", "section.1:2", "page.1_2:4", "section.1_2:5", "page.3_2:6"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TResult r = RowOf(c.Docs);
+    ASSERT_EQ(r.Code, kSmartErrorNone);
+    TDestinations d(r.Bytes);
+    V pages;
+    for (int32_t page : d.pages) pages.push_back(std::to_string(d.o.Dict(page)->GetInteger("No", -1)));
+    EXPECT_EQ(pages, c.Pages);
+    EXPECT_EQ(d.Outline(), c.Outline);
+    EXPECT_EQ(d.Links(), c.Links);
+    auto* dests = dynamic_cast<TPDFDictionary*>(d.Resolve(d.root->GetValue("Dests", false)));
+    for (const std::string& named : c.Names) {
+      const std::string name = named.substr(0, named.find(':'));
+      TPDFObject* value = name[0] == '/' ? (dests ? dests->GetValue(name.substr(1), false) : nullptr)
+                                         : d.Lookup(d.Tree(), name);
+      EXPECT_EQ(value ? std::to_string(d.PageOf(value)) : "none", named.substr(named.find(':') + 1)) << name;
+    }
+    EXPECT_EQ(OracleComplaints(r.Bytes), "");
+    EXPECT_EQ(r.Bytes.find("[ null"), std::string::npos);
+  }
 }
 
 // Four pages (/No 1..4) under an outline of two levels: "part1" (no
@@ -1037,12 +1172,13 @@ TEST(RowWriter, NamesOfTheCatalogsDestsJoinToo) {
   EXPECT_EQ(OracleComplaints(r.Bytes), "");
 }
 
-// Two tagged pages (/No 1, 2) under a Document element: a paragraph of
-// each page, and on page 1 a link whose element points back at it. Title,
-// Lang and the role map tell the files apart.
+// Two tagged pages (/No 1, 2) under a Document element (flat: right under
+// the root): a paragraph of each page, and on page 1 a link whose element
+// points back at it. Title, Lang and the role map tell the files apart.
 std::string TaggedSource(const std::string& id, const std::string& title, const std::string& lang,
-                         const std::string& role) {
+                         const std::string& role, bool flat = false) {
   const std::string marked = "/" + role + " << /MCID 0 >> BDC EMC";
+  const std::string top = flat ? "10 0 R 11 0 R 13 0 R" : "8 0 R", parent = flat ? "7 0 R" : "8 0 R";
   return BuildPdf(
       {
           {1, "<< /Type /Catalog /Pages 2 0 R /Lang (" + lang + ") /MarkInfo << /Marked true >> /StructTreeRoot 7 0 R "
@@ -1051,14 +1187,14 @@ std::string TaggedSource(const std::string& id, const std::string& title, const 
           {3, "<< /Type /Page /Parent 2 0 R /No 1 /Contents 5 0 R /StructParents 0 /Annots [ 12 0 R ] >>"},
           {4, "<< /Type /Page /Parent 2 0 R /No 2 /Contents 5 0 R /StructParents 1 >>"},
           {5, "<< /Length " + std::to_string(marked.size()) + " >>\nstream\n" + marked + "\nendstream"},
-          {7, "<< /Type /StructTreeRoot /K [ 8 0 R ] /ParentTree 9 0 R /ParentTreeNextKey 3 /RoleMap << /" + role +
-                  " /P >> >>"},
+          {7, "<< /Type /StructTreeRoot /K [ " + top + " ] /ParentTree 9 0 R /ParentTreeNextKey 3 /RoleMap << /" +
+                  role + " /P >> >>"},
           {8, "<< /Type /StructElem /S /Document /P 7 0 R /K [ 10 0 R 11 0 R 13 0 R ] >>"},
           {9, "<< /Nums [ 0 [ 10 0 R ] 1 [ 11 0 R ] 2 13 0 R ] >>"},
-          {10, "<< /Type /StructElem /S /" + role + " /P 8 0 R /Pg 3 0 R /K 0 >>"},
-          {11, "<< /Type /StructElem /S /" + role + " /P 8 0 R /Pg 4 0 R /K 0 >>"},
+          {10, "<< /Type /StructElem /S /" + role + " /P " + parent + " /Pg 3 0 R /K 0 >>"},
+          {11, "<< /Type /StructElem /S /" + role + " /P " + parent + " /Pg 4 0 R /K 0 >>"},
           {12, "<< /Type /Annot /Subtype /Link /Rect [ 0 0 10 10 ] /StructParent 2 /Dest [ 4 0 R /Fit ] >>"},
-          {13, "<< /Type /StructElem /S /Link /P 8 0 R /Pg 3 0 R /K << /Type /OBJR /Obj 12 0 R >> >>"},
+          {13, "<< /Type /StructElem /S /Link /P " + parent + " /Pg 3 0 R /K << /Type /OBJR /Obj 12 0 R >> >>"},
           {14, "<< /Title (" + title + ") /Author (" + title + " author) >>"},
       },
       "/Info 14 0 R /ID [ <" + id + "> <" + id + "> ]");
@@ -1067,12 +1203,15 @@ std::string TaggedSource(const std::string& id, const std::string& title, const 
 // What a written file's structure says: for each page (by /No) whether its
 // parent-tree entry lists elements of that page only, the same for its
 // annotations' StructParent, the elements under the root by their roles,
-// and the roles mapped.
+// those under the first of them, whether every element reached from the
+// root names its parent as P, and the roles mapped.
 struct TStructure {
   std::string Title, Lang, FormDA;
   bool HasTree = false;
   std::vector<std::string> Pages;  // "No:ok" or "No:bad" or "No:none"
   std::vector<std::string> Top;    // the root's K, each element's S and what its P is
+  std::vector<std::string> Under;  // the elements in the first top element's K, by S
+  int WrongParents = 0;            // elements whose P is not the element (or root) above them
   std::vector<std::string> Roles;
   int64_t NextKey = 0;
 };
@@ -1095,12 +1234,39 @@ TStructure StructureOf(const std::string& bytes) {
       if (auto* list = dynamic_cast<TPDFArray*>(d.Resolve(tree->GetValue("Nums", false))))
         for (int32_t i = 0; i + 1 < list->Count(); i += 2)
           nums.emplace_back(dynamic_cast<TPDFNumeric*>(list->ItemAt(i))->AsInteger(), list->ItemAt(i + 1));
-    if (auto* kids = dynamic_cast<TPDFArray*>(d.Resolve(root->GetValue("K", false))))
-      for (TPDFObject* kid : kids->Items()) {
-        auto* element = dynamic_cast<TPDFDictionary*>(d.Resolve(kid));
-        auto* type = element ? dynamic_cast<TPDFName*>(element->GetValue("S", false)) : nullptr;
-        s.Top.push_back((type ? type->Value() : "?") + (TDestinations::Ref(element->GetValue("P", false)) == rootNumber ? ":root" : ":other"));
+    // The elements in a K (an element, a reference to one or an array of
+    // them), each with the number it is written under (0 when direct).
+    auto elements = [&](TPDFObject* k) {
+      std::vector<std::pair<int32_t, TPDFDictionary*>> found;
+      TPDFObject* value = d.Resolve(k);
+      std::vector<TPDFObject*> items;
+      if (auto* list = dynamic_cast<TPDFArray*>(value)) items = list->Items();
+      else if (value) items.push_back(k);
+      for (TPDFObject* item : items)
+        if (auto* element = dynamic_cast<TPDFDictionary*>(d.Resolve(item)); element && element->GetValue("S", false))
+          found.emplace_back(TDestinations::Ref(item), element);
+      return found;
+    };
+    auto role = [](TPDFDictionary* element) {
+      auto* type = dynamic_cast<TPDFName*>(element->GetValue("S", false));
+      return type ? type->Value() : std::string("?");
+    };
+    const auto top = elements(root->GetValue("K", false));
+    for (const auto& [number, element] : top)
+      s.Top.push_back(role(element) + (TDestinations::Ref(element->GetValue("P", false)) == rootNumber ? ":root" : ":other"));
+    if (!top.empty())
+      for (const auto& [number, element] : elements(top.front().second->GetValue("K", false)))
+        s.Under.push_back(role(element));
+    std::vector<std::pair<int32_t, TPDFDictionary*>> stack{{rootNumber, root}};
+    std::unordered_set<int32_t> seen;
+    while (!stack.empty() && seen.size() < 1000) {
+      const auto [number, parent] = stack.back();
+      stack.pop_back();
+      for (const auto& [n, element] : elements(parent->GetValue("K", false))) {
+        if (n && TDestinations::Ref(element->GetValue("P", false)) != number) ++s.WrongParents;
+        if (n && seen.insert(n).second) stack.emplace_back(n, element);
       }
+    }
     if (auto* roles = dynamic_cast<TPDFDictionary*>(d.Resolve(root->GetValue("RoleMap", false))))
       for (const TPDFDictEntry& e : roles->Entries()) s.Roles.push_back(e.Key->Value());
   }
@@ -1138,13 +1304,29 @@ TStructure StructureOf(const std::string& bytes) {
   return s;
 }
 
+// What poppler says while reading a file's structure tree: nothing when
+// the tree is sound (one top element, every element where it belongs).
+std::string StructComplaints(const std::string& bytes) {
+  if (!testsupport::HaveTool("pdfinfo")) return "";
+  char path[] = "/tmp/row_writer_XXXXXX";
+  const int fd = ::mkstemp(path);
+  if (fd < 0) return "no temporary file";
+  ::close(fd);
+  std::ofstream(path, std::ios::binary) << bytes;
+  const std::string said = testsupport::RunCommand("pdfinfo -struct " + testsupport::Quote(path) + " 2>&1 >/dev/null").out;
+  ::unlink(path);
+  return said;
+}
+
 // A row keeps its own file's document (Info, Lang, form, structure tree) wherever
 // its pages stand; a tagged page of another file brings its structure
-// elements under the row's root with parent-tree keys of their own, or,
-// when the row's file has no tree, loses its StructParents.
+// elements under the row's one top element (or, where the row's file has
+// several, all go under a new Document element) with parent-tree keys of
+// their own, or, when the row's file has no tree, loses its StructParents.
 TEST(RowWriter, ARowKeepsItsOwnDocumentAndJoinsTaggedPages) {
   const std::string own = TaggedSource("0A0A", "Own", "en-US", "Para");
   const std::string other = TaggedSource("0B0B", "Other", "de-DE", "Absatz");
+  const std::string flat = TaggedSource("0D0D", "Flat", "fr-FR", "Alinea", true);
   const std::string plain = Source("Helvetica", "0C0C", "c");
   struct TCase {
     const char* Name;
@@ -1153,16 +1335,29 @@ TEST(RowWriter, ARowKeepsItsOwnDocumentAndJoinsTaggedPages) {
   } cases[] = {
       {"a page of another file first",
        {{Split(other, 1), 1, 2, true}, {Split(own, 1), 1, 2}, {Split(own, 2), 2, 2}},
-       {"Own", "en-US", "Own", true, V{"1:ok", "1:ok", "2:ok"}, V{"Document:root", "Document:root"}, V{"Para", "Absatz"}, 6}},
+       {"Own", "en-US", "Own", true, V{"1:ok", "1:ok", "2:ok"}, V{"Document:root"},
+        V{"Para", "Para", "Link", "Document"}, 0, V{"Para", "Absatz"}, 6}},
       {"pages of another file on both sides",
        {{Split(other, 2), 2, 2, true}, {Split(own, 2), 2, 2}, {Split(other, 1), 1, 2, true}},
-       {"Own", "en-US", "Own", true, V{"2:ok", "2:ok", "1:ok"}, V{"Document:root", "Document:root"}, V{"Para", "Absatz"}, 6}},
+       {"Own", "en-US", "Own", true, V{"2:ok", "2:ok", "1:ok"}, V{"Document:root"},
+        V{"Para", "Para", "Link", "Document"}, 0, V{"Para", "Absatz"}, 6}},
       {"a row of copied pages only is the first page's document",
        {{Split(other, 1), 1, 2, true}, {Split(own, 2), 2, 2, true}},
-       {"Other", "de-DE", "Other", true, V{"1:ok", "2:ok"}, V{"Document:root", "Document:root"}, V{"Absatz", "Para"}, 6}},
+       {"Other", "de-DE", "Other", true, V{"1:ok", "2:ok"}, V{"Document:root"},
+        V{"Absatz", "Absatz", "Link", "Document"}, 0, V{"Absatz", "Para"}, 6}},
+      // The row's file has its elements right under its root: they and the
+      // other file's top element go under one new Document element.
+      {"the row's file has several top elements",
+       {{Split(flat, 1), 1, 2}, {Split(other, 2), 2, 2, true}, {Split(flat, 2), 2, 2}},
+       {"Flat", "fr-FR", "Flat", true, V{"1:ok", "2:ok", "2:ok"}, V{"Document:root"},
+        V{"Alinea", "Alinea", "Link", "Document"}, 0, V{"Alinea", "Absatz"}, 6}},
+      {"another file has several top elements",
+       {{Split(own, 1), 1, 2}, {Split(flat, 2), 2, 2, true}},
+       {"Own", "en-US", "Own", true, V{"1:ok", "2:ok"}, V{"Document:root"},
+        V{"Para", "Para", "Link", "Alinea", "Alinea", "Link"}, 0, V{"Para", "Alinea"}, 6}},
       {"the row's file has no tree",
        {{Split(other, 1), 1, 2, true}, {Split(plain, 1), 1, 3}},
-       {"", "", "Other", false, V{"1:none", "1:none"}, V{}, V{}, 0}},
+       {"", "", "Other", false, V{"1:none", "1:none"}, V{}, V{}, 0, V{}, 0}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -1175,6 +1370,8 @@ TEST(RowWriter, ARowKeepsItsOwnDocumentAndJoinsTaggedPages) {
     EXPECT_EQ(s.HasTree, c.Expected.HasTree);
     EXPECT_EQ(s.Pages, c.Expected.Pages);
     EXPECT_EQ(s.Top, c.Expected.Top);
+    EXPECT_EQ(s.Under, c.Expected.Under);
+    EXPECT_EQ(s.WrongParents, 0);
     EXPECT_EQ(s.Roles, c.Expected.Roles);
     EXPECT_EQ(s.NextKey, c.Expected.NextKey);
     // The other file's root is not written.
@@ -1183,6 +1380,7 @@ TEST(RowWriter, ARowKeepsItsOwnDocumentAndJoinsTaggedPages) {
       ++roots;
     EXPECT_EQ(roots, c.Expected.HasTree ? 2u : 0u);  // the catalog's entry and the root's Type
     EXPECT_EQ(OracleComplaints(r.Bytes), "");
+    EXPECT_EQ(StructComplaints(r.Bytes), "");
   }
 }
 

@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -240,6 +241,8 @@ std::string TaggedPdf(const std::string& Title, const std::string& Lang, const s
 struct TDocumentFacts {
   std::string Title, Lang;
   size_t Elements = 0;           // structure elements under the root
+  std::vector<std::string> Top;  // the root's own kids, by S
+  size_t WrongParents = 0;       // elements whose P is not the element (or root) whose K holds them
   std::vector<std::string> Pages;  // per page: "ok" when its parent-tree entry lists its own elements
   std::set<std::string> Roles;
 };
@@ -277,19 +280,24 @@ TDocumentFacts DocumentFacts(const fs::path& F) {
   if (roles.is_object())
     for (const auto& [role, type] : roles.items()) facts.Roles.insert(role);
   std::set<std::string> seen;
-  std::vector<nlohmann::json> stack{at(tree, "/K")};
+  // (value, the reference of the element or root whose K holds it, depth)
+  std::vector<std::tuple<nlohmann::json, nlohmann::json, int>> stack{{at(tree, "/K"), at(root, "/StructTreeRoot"), 0}};
   while (!stack.empty()) {
-    nlohmann::json v = stack.back();
+    auto [v, parent, depth] = stack.back();
     stack.pop_back();
+    nlohmann::json self;
     if (v.is_string()) {
       if (!seen.insert(v.get<std::string>()).second) continue;
+      self = v;
       v = resolve(v);
     }
     if (v.is_array()) {
-      for (const auto& item : v) stack.push_back(item);
+      for (const auto& item : v) stack.emplace_back(item, parent, depth);
     } else if (v.is_object() && v.contains("/S")) {
       ++facts.Elements;
-      stack.push_back(at(v, "/K"));
+      if (depth == 0) facts.Top.push_back(text(at(v, "/S")));
+      if (!self.is_null() && at(v, "/P") != parent) ++facts.WrongParents;
+      stack.emplace_back(at(v, "/K"), self, depth + 1);
     }
   }
   std::map<int64_t, nlohmann::json> entries;
@@ -330,6 +338,13 @@ TEST_F(RowDocument, ATaggedRowWithAForeignFirstPageKeepsItsDocument) {
   EXPECT_EQ(saved.Elements, 8u);
   EXPECT_EQ(saved.Pages, (std::vector<std::string>{"ok", "ok", "ok"}));
   EXPECT_EQ(saved.Roles, (std::set<std::string>{"/Para", "/Absatz"}));
+  // The other file's top element went under the row's own, the root's only kid.
+  EXPECT_EQ(saved.Top, (std::vector<std::string>{"/Document"}));
+  EXPECT_EQ(saved.WrongParents, 0u);
+  if (testsupport::HaveTool("pdfinfo")) {
+    int code = 0;
+    EXPECT_EQ(Capture("pdfinfo -struct '" + (dir / "own.pdf").string() + "' 2>&1 >/dev/null", code), "");
+  }
 
   // The other file's row left with only the pages copied in from own.pdf
   // (written anew).

@@ -340,6 +340,132 @@ TEST_F(SaveNavigation, FilesThatShareDestinationNamesKeepTheirOwnPages) {
   }
 }
 
+// bytes with the file identifier id in the trailer (after the table, so
+// that no offset moves).
+std::string WithID(std::string Bytes, const std::string& Id) {
+  const size_t at = Bytes.rfind("/Root 1 0 R");
+  Bytes.insert(at + 11, " /ID [<" + Id + "> <" + Id + ">]");
+  return Bytes;
+}
+
+// Bytes updated incrementally as an editor saves a revision: the objects
+// given again, a table of just them pointing back at the older one, the
+// same identifier.
+std::string Revised(const std::string& Bytes, const std::vector<std::pair<int, std::string>>& Objects,
+                    const std::string& Id) {
+  const long previous = std::atol(Bytes.c_str() + Bytes.rfind("startxref\n") + 10);
+  const int size = std::atoi(Bytes.c_str() + Bytes.find("/Size ", Bytes.rfind("trailer")) + 6);
+  std::string out = Bytes, table = "xref\n0 1\n0000000000 65535 f \n";
+  int highest = size - 1;
+  for (const auto& [number, body] : Objects) {
+    char entry[64];
+    std::snprintf(entry, sizeof entry, "%d 1\n%010zu 00000 n \n", number, out.size());
+    table += entry;
+    out += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+    highest = std::max(highest, number);
+  }
+  const size_t xref = out.size();
+  out += table + "trailer\n<< /Size " + std::to_string(highest + 1) + " /Root 1 0 R /Prev " + std::to_string(previous) +
+         " /ID [<" + Id + "> <" + Id + ">] >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+// Four pages; page 4 links to the names A and C of the catalog's Dests
+// (pages 1 and 3) and B of the name tree (page 2); the outline names A and
+// B. The revision draws page 4 anew and moves A to page 4 and C to page 1.
+std::string RevisionPdf(bool Second) {
+  const std::string first = WithID(
+      testsupport::AssemblePDF({
+          "<< /Type /Catalog /Pages 2 0 R /Dests 8 0 R /Names << /Dests 9 0 R >> /Outlines 10 0 R >>",
+          "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 /MediaBox [0 0 300 300] >>",
+          "<< /Type /Page /Parent 2 0 R /Contents 7 0 R >>",
+          "<< /Type /Page /Parent 2 0 R /Contents 7 0 R >>",
+          "<< /Type /Page /Parent 2 0 R /Contents 7 0 R >>",
+          "<< /Type /Page /Parent 2 0 R /Contents 7 0 R /Annots [13 0 R 14 0 R 15 0 R] >>",
+          "<< /Length 24 >>\nstream\n0 0 1 rg 20 100 50 50 re f\nendstream",
+          "<< /A [3 0 R /Fit] /C [5 0 R /Fit] >>",
+          "<< /Names [(B) [4 0 R /Fit]] >>",
+          "<< /Type /Outlines /First 11 0 R /Last 12 0 R /Count 2 >>",
+          "<< /Title (A) /Parent 10 0 R /Next 12 0 R /Dest /A >>",
+          "<< /Title (B) /Parent 10 0 R /Prev 11 0 R /Dest (B) >>",
+          "<< /Type /Annot /Subtype /Link /Rect [0 0 100 100] /Border [0 0 0] /Dest /A >>",
+          "<< /Type /Annot /Subtype /Link /Rect [100 0 200 100] /Border [0 0 0] /Dest (B) >>",
+          "<< /Type /Annot /Subtype /Link /Rect [200 0 300 100] /Border [0 0 0] /Dest /C >>",
+      }),
+      "1947");
+  if (!Second) return first;
+  return Revised(first,
+                 {{8, "<< /A [6 0 R /Fit] /C [3 0 R /Fit] >>"},
+                  {6, "<< /Type /Page /Parent 2 0 R /Contents 16 0 R /Annots [13 0 R 14 0 R 15 0 R] >>"},
+                  {16, "<< /Length 25 >>\nstream\n1 0 0 rg 120 100 50 50 re f\nendstream"}},
+                 "1947");
+}
+
+// Two revisions of one file, two files under one identifier, one file
+// opened twice: pasted into one row and saved, each opened file keeps its
+// own names (the later one's renamed where the earlier took them) and its
+// links and outline items lead to its own pages.
+TEST_F(SaveNavigation, OpenedFilesThatShareAnIdentifierKeepTheirOwnNamesAndLinks) {
+  std::ofstream(dir / "v1.pdf", std::ios::binary) << RevisionPdf(false);
+  std::ofstream(dir / "v2.pdf", std::ios::binary) << RevisionPdf(true);
+  std::string b = NamedPdf("b");
+  for (size_t at; (at = b.find("(sec)")) != std::string::npos;) b.replace(at, 5, "(d)  ");
+  std::ofstream(dir / "a.pdf", std::ios::binary) << WithID(NamedPdf("a"), "0A0A");
+  std::ofstream(dir / "b.pdf", std::ios::binary) << WithID(b, "0A0A");
+  // The named destinations as poppler lists them: "page name" lines.
+  auto names = [](const fs::path& F) {
+    int code = 0;
+    std::istringstream in(Capture("pdfinfo -dests '" + F.string() + "' 2>/dev/null", code));
+    std::set<std::string> found;
+    std::string line;
+    static const std::regex entry("^\\s*(\\d+) .*\"(.*)\"$");
+    std::smatch m;
+    while (std::getline(in, line))
+      if (std::regex_match(line, m, entry)) found.insert(std::string(m[1]) + " " + std::string(m[2]));
+    return found;
+  };
+  struct TCase {
+    const char* Name;
+    const char* Script;
+    const char* Outline;
+    const char* Links;
+    std::set<std::string> Names;
+    std::vector<std::pair<std::string, std::string>> Shown;  // mutool's path and what it shows there
+  } cases[] = {
+      // mutool looks for no name of the name tree in a file with a Dests
+      // dictionary: what uses B shows the name it is written under.
+      {"two revisions", "open v1.pdf\nwait 1\nopen v2.pdf\nwait 2\nselect 2 1-4\ncopypages\npaste 1 0\nsave 1 out.pdf\n",
+       "A:1\nB:0\nA:8\nB:0\n", "4:1\n4:3\n8:8\n8:5\n", {"1 A", "2 B", "3 C", "8 A_2", "6 B_2", "5 C_2"},
+       {{"trailer/Root/Pages/Kids/4/Annots/2/Dest", "(B)"},
+        {"trailer/Root/Pages/Kids/8/Annots/2/Dest", "(B_2)"},
+        {"trailer/Root/Outlines/Last/Dest", "(B_2)"}}},
+      {"two files of one identifier",
+       "open a.pdf\nwait 1\nopen b.pdf\nwait 2\nselect 2 1-2\ncopypages\npaste 1 0\nsave 1 out.pdf\n",
+       "a-one:1\na-two:2\nb-one:3\nb-two:4\n", "1:2\n3:4\n", {"1 page.1", "2 sec", "3 page.1_2", "4 d"}},
+      {"one file opened twice",
+       "open a.pdf\nwait 1\nopen a.pdf\nwait 2\nselect 2 1-2\ncopypages\npaste 1 0\nsave 1 out.pdf\n",
+       "a-one:1\na-two:2\na-one:3\na-two:4\n", "1:2\n3:4\n", {"1 page.1", "2 sec", "3 page.1_2", "4 sec_2"}},
+      // The outlines follow each other as their files' first pages stand.
+      {"one file opened twice, its copies joined the other way",
+       "open a.pdf\nwait 1\nopen a.pdf\nwait 2\nselect 2 2\ncopypages\npaste 1 1\nselect 2 1\ncopypages\npaste 1 0\n"
+       "save 1 out.pdf\n",
+       "a-one:4\na-two:1\na-one:2\na-two:3\n", "2:3\n4:1\n", {"2 page.1", "3 sec", "4 page.1_2", "1 sec_2"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove(dir / "out.pdf");
+    Run(c.Script);
+    const fs::path out = dir / "out.pdf";
+    ExpectClean(out);
+    const TFacts f(out);
+    EXPECT_EQ(f.Outline, c.Outline);
+    EXPECT_EQ(Links(out), c.Links);
+    EXPECT_EQ(names(out), c.Names);
+    for (const auto& [path, shown] : c.Shown) EXPECT_EQ(f.Show(out, path), shown) << path;
+    EXPECT_EQ(DestWarnings(out), "");
+  }
+}
+
 // The corpus file with an outline, pages 2 to 4 deleted: its named
 // destinations of those pages go, and nothing is written with a null page.
 TEST_F(SaveNavigation, DeletedPagesLeaveNoDestinationWithoutAPage) {
