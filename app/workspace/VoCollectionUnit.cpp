@@ -6,6 +6,7 @@
 #include <climits>
 #include <condition_variable>
 #include <mutex>
+#include <sched.h>
 #include <thread>
 #include <stdexcept>
 
@@ -198,6 +199,15 @@ struct TPageBytes {
   }
 };
 
+// The processors this process may run on (fewer than the machine has when
+// it is confined to some): workers beyond them only wait their turn, each
+// holding a document and its fonts of its own.
+int32_t UsableProcessors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  return static_cast<int32_t>(std::thread::hardware_concurrency());
+}
+
 // One page split off and drawn by a worker: the one-page document's bytes,
 // its thumbnail and the annotations it has. A long document's bytes stay
 // packed in the page's streams until they are used: its pages would
@@ -223,6 +233,11 @@ class TPageSplitter {
   static constexpr int32_t kLoadsPerWorker = 8;
   // From this many pages on, a document is long: its pages are packed.
   static constexpr int32_t kLongDocument = 256;
+  // The one-page documents of a long document's first pages stay as they
+  // are up to this many bytes in all: deflating them (a book's pages carry
+  // their fonts) would cost more than drawing them, and only the pages
+  // beyond make the row's memory large.
+  static constexpr int64_t kUnpackedPDFBytes = int64_t{64} << 20;
 
  public:
   TPageSplitter(const std::u16string& File, const std::u16string& TempFolder, int32_t Count)
@@ -232,7 +247,7 @@ class TPageSplitter {
         pack_(Count >= kLongDocument),
         pagesPerLoad_(std::max(kPagesPerLoad, Count / kLoadsPerWorker)) {
     if (!temp_.empty() && temp_.back() != u'/') temp_ += u'/';
-    int32_t n = std::clamp<int32_t>(static_cast<int32_t>(std::thread::hardware_concurrency()), 1, 8);
+    int32_t n = std::clamp<int32_t>(UsableProcessors(), 1, 8);
     // What a worker holds (the document, its fonts, what its copies learnt)
     // grows with the document, while the pages appear no faster than the
     // window's thread takes them: long documents get fewer workers.
@@ -299,7 +314,10 @@ class TPageSplitter {
           loadSource();
         }
         if (w.Copied) {
-          w.PDF.Take(pdf.Bytes(), pack_);
+          const int64_t bytes = static_cast<int64_t>(pdf.Bytes().size());
+          const bool within = unpackedPDF_.fetch_add(bytes) + bytes <= kUnpackedPDFBytes;
+          w.PDF.Take(pdf.Bytes(), pack_ && !within);
+          if (w.PDF.Size >= 0) unpackedPDF_.fetch_sub(bytes);
           if (source != 0 && ++drawn > pagesPerLoad_) {
             // What drawing keeps of the document (parsed objects, fonts and
             // their glyphs) grows with every page; loaded afresh now and
@@ -346,6 +364,7 @@ class TPageSplitter {
   const bool pack_;
   const int32_t pagesPerLoad_;
   std::atomic<int32_t> next_{1};
+  std::atomic<int64_t> unpackedPDF_{0};  // bytes of the pages' documents kept unpacked
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::condition_variable done_;
