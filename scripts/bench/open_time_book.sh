@@ -12,7 +12,9 @@
 #   - the peers as one command: `qpdf --split-pages` of the file plus
 #     `mutool draw -w 160 -h 160` of every page, wall time and peak memory.
 # The table gives the medians and open / peers (the probe's own seconds over
-# the peers' wall time) and process / peers (wall time over wall time).
+# the peers' wall time), process / peers (wall time over wall time) and
+# cpu / peers (user and system seconds of the whole process over the peers'
+# own: what the open costs whatever else the machine runs meanwhile).
 #
 # Usage: scripts/bench/open_time_book.sh BOOK.pdf [BUILD_DIR] [RUNS] [SIZES]
 #   SIZES: "1x", "3x" or a page count, space separated in one argument;
@@ -59,12 +61,14 @@ m = re.search(r"Elapsed \(wall clock\) time \(h:mm:ss or m:ss\): (\S+)", t)
 parts = [float(p) for p in m.group(1).split(":")]
 secs = sum(p * 60 ** i for i, p in enumerate(reversed(parts)))
 kb = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", t).group(1))
-print("%.3f %d" % (secs, kb))
+cpu = sum(float(re.search(r"%s time \(seconds\): (\S+)" % k, t).group(1)) for k in ("User", "System"))
+print("%.3f %d %.3f" % (secs, kb, cpu))
 EOF
 }
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg); processors: ${CORES/#0/all}"
-printf '%-7s %6s | %9s %9s %8s | %9s %8s | %7s %7s\n' size pages "open s" "process s" "peak MB" "peers s" "peak MB" open/p proc/p
+printf '%-7s %6s | %7s %9s %6s %8s | %7s %6s %8s | %7s %7s %7s\n' size pages "open s" "process s" "cpu s" "peak MB" \
+  "peers s" "cpu s" "peak MB" open/p proc/p cpu/p
 for size in $SIZES; do
   W="$OUT/$size"
   mkdir -p "$W"
@@ -95,10 +99,11 @@ peers = [l.split() for l in open(sys.argv[4]) if l.strip()]
 if any(int(p[1]) != pages for p in probe):
     sys.exit("open-time opened %s pages, not %d" % (sorted({p[1] for p in probe}), pages))
 med = lambda rows, i: st.median(float(r[i]) for r in rows)
-openS, procS, procKB = med(probe, 0), med(probe, 2), med(probe, 3)
-peerS, peerKB = med(peers, 0), med(peers, 1)
-print("%-7s %6d | %9.2f %9.2f %8.0f | %9.2f %8.0f | %6.2fx %6.2fx"
-      % (size, pages, openS, procS, procKB / 1024, peerS, peerKB / 1024, openS / peerS, procS / peerS))
+openS, procS, procKB, procCPU = med(probe, 0), med(probe, 2), med(probe, 3), med(probe, 4)
+peerS, peerKB, peerCPU = med(peers, 0), med(peers, 1), med(peers, 2)
+print("%-7s %6d | %7.2f %9.2f %6.2f %8.0f | %7.2f %6.2f %8.0f | %6.2fx %6.2fx %6.2fx"
+      % (size, pages, openS, procS, procCPU, procKB / 1024, peerS, peerCPU, peerKB / 1024, openS / peerS,
+         procS / peerS, procCPU / peerCPU))
 EOF
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
