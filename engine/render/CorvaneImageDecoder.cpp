@@ -1199,6 +1199,13 @@ void TPDFImageDecoder::DecodeCCITT(TPDFDictionary* Parms) {
     Log("fax data ended after " + std::to_string(dec.RowsDecoded()) + " of " + std::to_string(Height) + " rows");
   // Decoder bits are 1 for black; with BlackIs1 false black is sample 0.
   const int32_t W = Width, rb = (W + 7) / 8, drb = dec.RowBytes();
+  if (rb == drb) {
+    // Rows as the decoder left them (a page at fax resolution is megabytes).
+    if (!blackIs1)
+      for (uint8_t& b : out) b = static_cast<uint8_t>(~b);
+    BuildBilevel(out, rb, W, Height);
+    return;
+  }
   std::vector<uint8_t> plane(static_cast<size_t>(rb) * Height, blackIs1 ? 0 : 0xFF);
   const int32_t copy = std::min(rb, drb);
   for (int32_t y = 0; y < Height; ++y) {
