@@ -233,11 +233,6 @@ class TPageSplitter {
   static constexpr int32_t kLoadsPerWorker = 8;
   // From this many pages on, a document is long: its pages are packed.
   static constexpr int32_t kLongDocument = 256;
-  // The one-page documents of a long document's first pages stay as they
-  // are up to this many bytes in all: deflating them (a book's pages carry
-  // their fonts) would cost more than drawing them, and only the pages
-  // beyond make the row's memory large.
-  static constexpr int64_t kUnpackedPDFBytes = int64_t{64} << 20;
 
  public:
   TPageSplitter(const std::u16string& File, const std::u16string& TempFolder, int32_t Count)
@@ -245,6 +240,7 @@ class TPageSplitter {
         temp_(TempFolder),
         pages_(Count + 1),
         pack_(Count >= kLongDocument),
+        unpackedBudget_(TVoCollection::UnpackedPageBytes),
         pagesPerLoad_(std::max(kPagesPerLoad, Count / kLoadsPerWorker)) {
     if (!temp_.empty() && temp_.back() != u'/') temp_ += u'/';
     int32_t n = std::clamp<int32_t>(UsableProcessors(), 1, 8);
@@ -314,8 +310,12 @@ class TPageSplitter {
           loadSource();
         }
         if (w.Copied) {
+          // The one-page documents of a long document's first pages stay as
+          // they are up to UnpackedPageBytes in all: deflating them (a book's
+          // pages carry their fonts) costs more than drawing them, and only
+          // the pages beyond make the row's memory large.
           const int64_t bytes = static_cast<int64_t>(pdf.Bytes().size());
-          const bool within = unpackedPDF_.fetch_add(bytes) + bytes <= kUnpackedPDFBytes;
+          const bool within = unpackedPDF_.fetch_add(bytes) + bytes <= unpackedBudget_;
           w.PDF.Take(pdf.Bytes(), pack_ && !within);
           if (w.PDF.Size >= 0) unpackedPDF_.fetch_sub(bytes);
           if (source != 0 && ++drawn > pagesPerLoad_) {
@@ -362,6 +362,7 @@ class TPageSplitter {
   std::u16string file_, temp_;
   std::vector<TPageWork> pages_;  // by page number; entry 0 unused
   const bool pack_;
+  const int64_t unpackedBudget_;
   const int32_t pagesPerLoad_;
   std::atomic<int32_t> next_{1};
   std::atomic<int64_t> unpackedPDF_{0};  // bytes of the pages' documents kept unpacked
