@@ -59,6 +59,11 @@ int64_t TStream::CopyFrom(TStream& Source, int64_t Count) {
 namespace {
 // Packing pays only for blocks of some size that shrink by a quarter.
 constexpr size_t kMinPackedInput = 4096;
+// From this size on a sample of kSampleSlices slices of kSampleSlice bytes
+// must shrink by a tenth before the whole is packed.
+constexpr size_t kSampledInput = 32768;
+constexpr size_t kSampleSlices = 8;
+constexpr size_t kSampleSlice = 2048;
 
 // Copies of packed bytes may be inflated on several threads at once; a
 // stream that unpacks for good or drops its packed bytes waits for them.
@@ -79,6 +84,21 @@ bool Inflate(const std::string& Packed, int64_t Size, std::string& Out) {
 bool TMemoryStream::PackBytes(std::string_view Bytes, std::string& Packed) {
   Packed.clear();
   if (Bytes.size() < kMinPackedInput || Bytes.size() > UINT32_MAX) return false;
+  if (Bytes.size() >= kSampledInput) {
+    // Slices from all over the bytes are deflated first: bytes that are
+    // deflated already (font programs, pictures, the page descriptions of a
+    // PDF) are told in a fraction of the time packing them would take.
+    std::string sample;
+    sample.reserve(kSampleSlices * kSampleSlice);
+    const size_t step = (Bytes.size() - kSampleSlice) / (kSampleSlices - 1);
+    for (size_t i = 0; i < kSampleSlices; ++i) sample.append(Bytes.substr(i * step, kSampleSlice));
+    std::string out(compressBound(static_cast<uLong>(sample.size())), '\0');
+    uLongf m = static_cast<uLongf>(out.size());
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &m, reinterpret_cast<const Bytef*>(sample.data()),
+                  static_cast<uLong>(sample.size()), 1) != Z_OK ||
+        m > sample.size() / 10 * 9)
+      return false;
+  }
   uLongf n = compressBound(static_cast<uLong>(Bytes.size()));
   Packed.resize(n);
   if (compress2(reinterpret_cast<Bytef*>(Packed.data()), &n, reinterpret_cast<const Bytef*>(Bytes.data()),

@@ -6,6 +6,7 @@
 #include <climits>
 #include <condition_variable>
 #include <mutex>
+#include <sched.h>
 #include <thread>
 #include <unordered_set>
 #include <stdexcept>
@@ -199,6 +200,15 @@ struct TPageBytes {
   }
 };
 
+// The processors this process may run on (fewer than the machine has when
+// it is confined to some): workers beyond them only wait their turn, each
+// holding a document and its fonts of its own.
+int32_t UsableProcessors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  return static_cast<int32_t>(std::thread::hardware_concurrency());
+}
+
 // One page split off and drawn by a worker: the one-page document's bytes,
 // its thumbnail and the annotations it has. A long document's bytes stay
 // packed in the page's streams until they are used: its pages would
@@ -231,9 +241,10 @@ class TPageSplitter {
         temp_(TempFolder),
         pages_(Count + 1),
         pack_(Count >= kLongDocument),
+        unpackedBudget_(TVoCollection::UnpackedPageBytes),
         pagesPerLoad_(std::max(kPagesPerLoad, Count / kLoadsPerWorker)) {
     if (!temp_.empty() && temp_.back() != u'/') temp_ += u'/';
-    int32_t n = std::clamp<int32_t>(static_cast<int32_t>(std::thread::hardware_concurrency()), 1, 8);
+    int32_t n = std::clamp<int32_t>(UsableProcessors(), 1, 8);
     // What a worker holds (the document, its fonts, what its copies learnt)
     // grows with the document, while the pages appear no faster than the
     // window's thread takes them: long documents get fewer workers.
@@ -300,7 +311,14 @@ class TPageSplitter {
           loadSource();
         }
         if (w.Copied) {
-          w.PDF.Take(pdf.Bytes(), pack_);
+          // The one-page documents of a long document's first pages stay as
+          // they are up to UnpackedPageBytes in all: deflating them (a book's
+          // pages carry their fonts) costs more than drawing them, and only
+          // the pages beyond make the row's memory large.
+          const int64_t bytes = static_cast<int64_t>(pdf.Bytes().size());
+          const bool within = unpackedPDF_.fetch_add(bytes) + bytes <= unpackedBudget_;
+          w.PDF.Take(pdf.Bytes(), pack_ && !within);
+          if (w.PDF.Size >= 0) unpackedPDF_.fetch_sub(bytes);
           if (source != 0 && ++drawn > pagesPerLoad_) {
             // What drawing keeps of the document (parsed objects, fonts and
             // their glyphs) grows with every page; loaded afresh now and
@@ -345,8 +363,10 @@ class TPageSplitter {
   std::u16string file_, temp_;
   std::vector<TPageWork> pages_;  // by page number; entry 0 unused
   const bool pack_;
+  const int64_t unpackedBudget_;
   const int32_t pagesPerLoad_;
   std::atomic<int32_t> next_{1};
+  std::atomic<int64_t> unpackedPDF_{0};  // bytes of the pages' documents kept unpacked
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::condition_variable done_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -1198,6 +1199,13 @@ void TPDFImageDecoder::DecodeCCITT(TPDFDictionary* Parms) {
     Log("fax data ended after " + std::to_string(dec.RowsDecoded()) + " of " + std::to_string(Height) + " rows");
   // Decoder bits are 1 for black; with BlackIs1 false black is sample 0.
   const int32_t W = Width, rb = (W + 7) / 8, drb = dec.RowBytes();
+  if (rb == drb) {
+    // Rows as the decoder left them (a page at fax resolution is megabytes).
+    if (!blackIs1)
+      for (uint8_t& b : out) b = static_cast<uint8_t>(~b);
+    BuildBilevel(out, rb, W, Height);
+    return;
+  }
   std::vector<uint8_t> plane(static_cast<size_t>(rb) * Height, blackIs1 ? 0 : 0xFF);
   const int32_t copy = std::min(rb, drb);
   for (int32_t y = 0; y < Height; ++y) {
@@ -1259,9 +1267,19 @@ void TPDFImageDecoder::BuildBilevel(const std::vector<uint8_t>& Plane, int32_t R
     return (Plane[static_cast<size_t>(Y) * RowBytes + (X >> 3)] >> (7 - (X & 7))) & 1;
   };
   if (ImageMask_ || IsMaskDecoder) {
-    Bitmap = GreyBitmap(W, H);
     const uint8_t l0 = ToByte(d0), l1 = ToByte(d1);
     const uint8_t v0 = ImageMask_ ? (l0 < 128 ? 255 : 0) : l0, v1 = ImageMask_ ? (l1 < 128 ? 255 : 0) : l1;
+    if (ImageMask_ && !IsMaskDecoder && !KeepBitmap) {
+      // A stencil keeps its bits, its two coverages in the palette: a page
+      // scanned at fax resolution takes an eighth of the memory and is
+      // reduced from its bits to the size it is shown (DrawPicture).
+      Bitmap = std::make_unique<plat::TBitmap>(W, H, plat::pf1bit);
+      Bitmap->SetPalette({plat::RGBQuad(v0, v0, v0), plat::RGBQuad(v1, v1, v1)});
+      for (int32_t y = 0; y < H; ++y)
+        std::memcpy(Bitmap->ScanLine(y), Plane.data() + static_cast<size_t>(y) * RowBytes, static_cast<size_t>(RowBytes));
+      return;
+    }
+    Bitmap = GreyBitmap(W, H);
     for (int32_t y = 0; y < H; ++y) {
       uint8_t* out = Bitmap->ScanLine(y);
       for (int32_t x = 0; x < W; ++x) out[x] = sample(x, y) ? v1 : v0;
@@ -1344,6 +1362,101 @@ void TPDFImageDecoder::LoadInlineImage(const TPDFInlineImage& Img, TPDFStructure
 // ---------------------------------------------------------------------------
 // Drawing
 
+namespace {
+
+// The area a target cell covers of [0, SrcLen) when SrcLen cells are shown
+// as DstLen, as stretching weighs it: cells First .. Last - 1, the first
+// and the last with their own shares, those between with Inner each.
+struct TCellSpan {
+  int32_t First = 0, Last = 0;
+  float FirstShare = 0, LastShare = 0, Inner = 0;
+};
+
+std::vector<TCellSpan> CellSpans(int32_t SrcLen, int32_t DstLen) {
+  std::vector<TCellSpan> spans(static_cast<size_t>(DstLen));
+  const double scale = static_cast<double>(SrcLen) / DstLen;
+  for (int32_t i = 0; i < DstLen; ++i) {
+    const double a = i * scale, b = (i + 1) * scale;
+    TCellSpan& s = spans[static_cast<size_t>(i)];
+    s.First = std::min(static_cast<int32_t>(std::floor(a)), SrcLen - 1);
+    s.Last = std::max(s.First + 1, std::min(SrcLen, static_cast<int32_t>(std::ceil(b))));
+    auto share = [&](int32_t J) {
+      const double w = (std::min<double>(b, J + 1) - std::max<double>(a, J)) / (b - a);
+      return w > 0 ? static_cast<float>(w) : 0.0f;
+    };
+    s.FirstShare = s.Last - s.First == 1 && share(s.First) == 0 ? 1.0f : share(s.First);
+    s.LastShare = s.Last - s.First > 1 ? share(s.Last - 1) : 0.0f;
+    s.Inner = static_cast<float>(1 / (b - a));
+  }
+  return spans;
+}
+
+// Set bits among bits [From, To) of a row, the first bit the byte's highest.
+int32_t CountBits(const uint8_t* Row, int32_t From, int32_t To) {
+  if (From >= To) return 0;
+  const int32_t b0 = From >> 3, b1 = (To - 1) >> 3;
+  const uint8_t head = static_cast<uint8_t>(0xFF >> (From & 7));
+  const uint8_t tail = static_cast<uint8_t>(0xFF << (7 - ((To - 1) & 7)));
+  if (b0 == b1) return std::popcount(static_cast<uint8_t>(Row[b0] & head & tail));
+  int32_t n = std::popcount(static_cast<uint8_t>(Row[b0] & head)) + std::popcount(static_cast<uint8_t>(Row[b1] & tail));
+  int32_t k = b0 + 1;
+  for (; k + 8 <= b1; k += 8) {
+    uint64_t v;
+    std::memcpy(&v, Row + k, 8);
+    n += std::popcount(v);
+  }
+  for (; k < b1; ++k) n += std::popcount(Row[k]);
+  return n;
+}
+
+}  // namespace
+
+// A one-bit stencil's coverage at W x H as 8-bit grey, each target pixel
+// the mean of the source pixels it covers (weighed as stretching weighs
+// them), counted from the bits: a scanned page shown as a thumbnail costs
+// a pass over its bits, not over a byte or four per pixel.
+void BilevelCoverage(const plat::TBitmap& Source, int32_t W, int32_t H, plat::TBitmap& Out) {
+  const int32_t sw = Source.GetWidth(), sh = Source.GetHeight();
+  Out.SetPixelFormat(plat::pf8bit);
+  Out.SetPalette(plat::GreyPalette());
+  Out.SetSize(W, H);
+  if (W <= 0 || H <= 0 || sw <= 0 || sh <= 0) return;
+  const std::vector<plat::TRGBQuad>& pal = Source.Palette();
+  const float v0 = pal.size() > 0 ? pal[0].rgbRed : 0.0f, v1 = pal.size() > 1 ? pal[1].rgbRed : 255.0f;
+  const std::vector<TCellSpan> cols = CellSpans(sw, W), rows = CellSpans(sh, H);
+  auto bit = [](const uint8_t* Row, int32_t X) { return (Row[X >> 3] >> (7 - (X & 7))) & 1; };
+  std::vector<float> share(static_cast<size_t>(W)), acc(static_cast<size_t>(W));
+  for (int32_t c = 0; c < W; ++c) {
+    const TCellSpan& s = cols[static_cast<size_t>(c)];
+    share[static_cast<size_t>(c)] = s.FirstShare + s.LastShare + s.Inner * std::max(0, s.Last - s.First - 2);
+  }
+  for (int32_t y = 0; y < H; ++y) {
+    const TCellSpan& r = rows[static_cast<size_t>(y)];
+    std::fill(acc.begin(), acc.end(), 0.0f);
+    float rowShare = 0;
+    for (int32_t j = r.First; j < r.Last; ++j) {
+      const float w = j == r.First ? r.FirstShare : j == r.Last - 1 ? r.LastShare : r.Inner;
+      rowShare += w;
+      const uint8_t* row = Source.ScanLine(j);
+      for (int32_t c = 0; c < W; ++c) {
+        const TCellSpan& s = cols[static_cast<size_t>(c)];
+        float ones = s.FirstShare * static_cast<float>(bit(row, s.First));
+        if (s.Last - s.First > 1) {
+          ones += s.LastShare * static_cast<float>(bit(row, s.Last - 1));
+          ones += s.Inner * static_cast<float>(CountBits(row, s.First + 1, s.Last - 1));
+        }
+        acc[static_cast<size_t>(c)] += w * ones;
+      }
+    }
+    uint8_t* out = Out.ScanLine(y);
+    for (int32_t c = 0; c < W; ++c) {
+      const float v = v0 * rowShare * share[static_cast<size_t>(c)] + (v1 - v0) * acc[static_cast<size_t>(c)];
+      out[c] = v >= 254.5f ? 255 : v > 0 ? static_cast<uint8_t>(static_cast<int32_t>(v + 0.5f)) : 0;
+    }
+  }
+  Out.Modified = true;
+}
+
 std::unique_ptr<plat::TBitmap> TPDFImageDecoder::DrawPicture(plat::TColor FillColor, int32_t W, int32_t H) {
   if (ImageMask_ && !IsMaskDecoder) {
     // Coverage becomes the alpha of the fill colour; a stencil shown
@@ -1351,7 +1464,11 @@ std::unique_ptr<plat::TBitmap> TPDFImageDecoder::DrawPicture(plat::TColor FillCo
     const plat::TBitmap* coverage = Bitmap.get();
     int32_t step = 1;
     plat::TBitmap reduced;
-    if (W > 0 && H > 0 && (W != Bitmap->GetWidth() || H != Bitmap->GetHeight())) {
+    if (Bitmap->PixelFormat() == plat::pf1bit) {
+      BilevelCoverage(*Bitmap, W > 0 && H > 0 ? W : Bitmap->GetWidth(), W > 0 && H > 0 ? H : Bitmap->GetHeight(),
+                      reduced);
+      coverage = &reduced;
+    } else if (W > 0 && H > 0 && (W != Bitmap->GetWidth() || H != Bitmap->GetHeight())) {
       reduced.SetSize(W, H);
       plat::StretchDraw(reduced, plat::Rect(0, 0, W, H), *Bitmap, plat::smHalftone);
       coverage = &reduced;

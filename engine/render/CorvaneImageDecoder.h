@@ -70,6 +70,11 @@ class TPDFImageList {
   std::vector<TPDFImageListItem> Items;
 };
 
+// A one-bit picture whose two palette entries are grey levels (a stencil's
+// coverage) shown at W x H: Out becomes 8-bit grey, each pixel the mean of
+// the source pixels it covers, weighed as smHalftone stretching weighs them.
+void BilevelCoverage(const plat::TBitmap& Source, int32_t W, int32_t H, plat::TBitmap& Out);
+
 class TPDFImageDecoder {
  public:
   TPDFImageDecoder();
@@ -142,7 +147,9 @@ class TPDFImageDecoder {
   int32_t Width = 0, Height = 0;        // samples per row, rows
   std::string ColorSpace;
   // 24-bit colour, an 8-bit or 1-bit palette picture, or for a stencil
-  // mask 8-bit coverage (255 where the fill colour is painted).
+  // mask coverage (255 where the fill colour is painted): 8-bit, or 1-bit
+  // with the two coverages in its palette for fax and JBIG2 data (but for
+  // KeepBitmap).
   std::unique_ptr<plat::TBitmap> Bitmap;
   std::string Filter;  // text of the Filter entry
   int32_t BitsPerComponent = 0;

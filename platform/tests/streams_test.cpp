@@ -141,6 +141,23 @@ TEST(MemoryStream, OnlyBytesWorthPackingArePackedAndOthersStayAsTheyAre) {
   dense.SetBytes(packed);
   EXPECT_FALSE(dense.Pack());
   EXPECT_EQ(dense.Bytes(), packed);
+  {
+    // Large bytes are judged by a sample first: dense bytes with a little
+    // text stay as they are; a quarter of dense bytes among text is packed.
+    std::string noise(300000, '\0');
+    uint32_t seed = 7;
+    for (char& c : noise) c = static_cast<char>((seed = seed * 1664525u + 1013904223u) >> 24);
+    std::string out;
+    EXPECT_FALSE(TMemoryStream::PackBytes(noise + std::string(20000, 'a'), out));
+    EXPECT_TRUE(out.empty());
+    std::string text;
+    while (text.size() < 900000) text += Text(5);
+    const std::string mixed = text.substr(0, 300000) + noise + text.substr(300000, 600000);
+    ASSERT_TRUE(TMemoryStream::PackBytes(mixed, out));
+    TMemoryStream m;
+    m.SetPackedBytes(out, static_cast<int64_t>(mixed.size()));
+    EXPECT_EQ(m.Bytes(), mixed);
+  }
   // Bytes packed elsewhere are taken as they are, with their size.
   TMemoryStream m;
   m.SetPackedBytes(packed, static_cast<int64_t>(Text(5).size()));

@@ -773,6 +773,13 @@ TEST_F(WorkspaceWindow, ALongDocumentsPagesStayPackedYetPaintAndSaveWhole) {
   const int n = 256;
   const std::filesystem::path file = root / "long.pdf";
   testenv::WriteFile(file, LongPagesPdf(n));
+  // The first pages' documents stay unpacked up to a budget: with none, every
+  // page is packed.
+  struct TBudget {
+    int64_t Kept = TVoCollection::UnpackedPageBytes;
+    TBudget() { TVoCollection::UnpackedPageBytes = 0; }
+    ~TBudget() { TVoCollection::UnpackedPageBytes = Kept; }
+  } budget;
   Open({file.string()});
   auto rows = Rows();
   ASSERT_EQ(rows.size(), 1u);
@@ -865,6 +872,38 @@ TEST_F(WorkspaceWindow, ALongDocumentsPagesStayPackedYetPaintAndSaveWhole) {
       ++found;
     EXPECT_EQ(found, static_cast<size_t>(300 * ((n - k + 4) / 5))) << k;
   }
+}
+
+// A long document's first pages keep their documents unpacked up to the
+// budget, and every page beyond it is packed.
+TEST_F(WorkspaceWindow, ALongDocumentsFirstPagesStayUnpackedUpToTheBudget) {
+  const int n = 256;
+  const std::filesystem::path file = root / "long.pdf";
+  testenv::WriteFile(file, LongPagesPdf(n));
+  struct TBudget {
+    int64_t Kept = TVoCollection::UnpackedPageBytes;
+    TBudget() { TVoCollection::UnpackedPageBytes = 0; }
+    ~TBudget() { TVoCollection::UnpackedPageBytes = Kept; }
+  } budget;
+  // Every page's document is about as large: the budget holds 40 of them.
+  Open({file.string()});
+  ASSERT_EQ(Rows().size(), 1u);
+  const int64_t page = Rows()[0]->Strip()->Thumbnails()[0]->PDFStream->Size();
+  ASSERT_GT(page, 4096);
+  TVoCollection::UnpackedPageBytes = 40 * page + page / 2;
+  const std::filesystem::path again = root / "long2.pdf";
+  std::filesystem::copy_file(file, again);
+  Open({again.string()});
+  ASSERT_EQ(Rows().size(), 2u);
+  int64_t unpacked = 0;
+  int32_t packed = 0;
+  for (TVoThumbnail* t : Rows()[1]->Strip()->Thumbnails()) {
+    if (t->PDFStream->Packed()) ++packed;
+    else unpacked += t->PDFStream->Size();
+  }
+  EXPECT_LE(unpacked, TVoCollection::UnpackedPageBytes);
+  EXPECT_GE(unpacked, 38 * page);
+  EXPECT_GE(packed, n - 42);
 }
 
 // A long row shows only the pages in its view as widgets, yet every page

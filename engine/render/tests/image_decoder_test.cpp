@@ -4,6 +4,7 @@
 #include <lcms2.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -560,6 +561,73 @@ TEST(ImageDecoderCodecs, CCITT) {
     d.LoadFromObject(doc.Stream("<< /Width 8 /Height 2 /Filter /CCF /DecodeParms << /K -1 /Columns 8 >> >>", g4));
     EXPECT_EQ(d.DataKind, engine::dkTIFF);
     EXPECT_EQ(d.GetImageData().substr(0, 2), "II");
+  }
+}
+
+// A stencil of fax data keeps one bit a pixel; its coverage at any size is
+// what stretching its 8-bit coverage gives (each pixel within one level).
+TEST(ImageDecoderCodecs, BilevelStencilCoverage) {
+  struct Case {
+    int32_t SrcW, SrcH, W, H;
+    uint8_t Level0, Level1;
+  };
+  const Case cases[] = {
+      {100, 60, 100, 60, 0, 255},  // same size: the bits themselves
+      {97, 61, 10, 7, 0, 255},     // reduced by a ratio that is no integer
+      {128, 64, 16, 8, 255, 0},    // by an integer ratio, levels swapped
+      {300, 5, 7, 5, 0, 255},      // rows kept, columns reduced
+      {13, 9, 40, 30, 0, 255},     // enlarged
+      {1, 1, 3, 2, 0, 255},        // one pixel
+      {70, 3, 1, 1, 0, 200},       // one pixel shown: the mean
+  };
+  uint32_t seed = 12345;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.SrcW) + "x" + std::to_string(c.SrcH) + " shown " + std::to_string(c.W) + "x" +
+                 std::to_string(c.H));
+    plat::TBitmap bits(c.SrcW, c.SrcH, plat::pf1bit);
+    bits.SetPalette({plat::RGBQuad(c.Level0, c.Level0, c.Level0), plat::RGBQuad(c.Level1, c.Level1, c.Level1)});
+    plat::TBitmap grey(c.SrcW, c.SrcH, plat::pf8bit);
+    grey.SetPalette(plat::GreyPalette());
+    for (int32_t y = 0; y < c.SrcH; ++y) {
+      uint8_t* b = bits.ScanLine(y);
+      uint8_t* g = grey.ScanLine(y);
+      std::memset(b, 0, static_cast<size_t>((c.SrcW + 7) / 8));
+      for (int32_t x = 0; x < c.SrcW; ++x) {
+        seed = seed * 1103515245u + 12345u;
+        // Runs of pixels, as scans have, and single ones.
+        const bool one = ((seed >> 16) % 5) < 2 || (x / 9 + y / 4) % 3 == 0;
+        if (one) b[x >> 3] = static_cast<uint8_t>(b[x >> 3] | (0x80 >> (x & 7)));
+        g[x] = one ? c.Level1 : c.Level0;
+      }
+    }
+    plat::TBitmap out;
+    engine::BilevelCoverage(bits, c.W, c.H, out);
+    ASSERT_EQ(out.GetWidth(), c.W);
+    ASSERT_EQ(out.GetHeight(), c.H);
+    plat::TBitmap want(c.W, c.H, plat::pf24bit);
+    plat::StretchDraw(want, plat::Rect(0, 0, c.W, c.H), grey, plat::smHalftone);
+    int worst = 0;
+    for (int32_t y = 0; y < c.H; ++y)
+      for (int32_t x = 0; x < c.W; ++x) worst = std::max(worst, std::abs(GreyAt(out, x, y) - GreyAt(want, x, y)));
+    EXPECT_LE(worst, 1);
+  }
+  {
+    SCOPED_TRACE("a Group 4 stencil: one bit a pixel, its black rows painted");
+    Doc doc;
+    TPDFImageDecoder d;
+    d.LoadFromObject(doc.Stream("<< /Width 8 /Height 2 /ImageMask true /Filter /CCITTFaxDecode "
+                                "/DecodeParms << /K -1 /Columns 8 >> >>",
+                                Raw({0x26, 0xA2, 0xE0})));
+    ASSERT_TRUE(d.Decoded) << d.DecodeLog;
+    ASSERT_TRUE(d.Bitmap);
+    EXPECT_EQ(d.Bitmap->PixelFormat(), plat::pf1bit);
+    PictureCanvas c;
+    d.DrawToCanvas(c, engine::TPDFMatrix{}, plat::RGBColor(0, 0, 255));
+    const auto p = c.Last();
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->Bitmap.GetWidth(), 8);
+    for (int32_t y = 0; y < 2; ++y)
+      for (int32_t x = 0; x < 8; ++x) EXPECT_EQ(AlphaAt(*p, x, y), 255) << x << "," << y;
   }
 }
 
