@@ -276,6 +276,9 @@ void TPDFPicasso::Fill() {
 }
 
 void TPDFPicasso::MendDegenerateSubpaths() {
+  // The script output draws every line one pixel wide with butt caps, and
+  // its canvas leaves such subpaths out itself.
+  if (Mode == pmNone || Mode == pmHTML) return;
   const std::vector<char>& ops = PathRec_.Ops;
   const std::vector<double>& pts = PathRec_.Points;
   // Each subpath from its MoveTo: whether it has a segment (a close counts)
