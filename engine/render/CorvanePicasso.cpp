@@ -52,10 +52,13 @@ bool PlacedPart(const plat::TBitmap& Pixels, double X, double Y, double W, doubl
       W == 0 || H == 0)
     return false;
   // The target pixels the rectangle covers, worked out in doubles.
-  const double x0 = std::max(0.0, std::floor(std::min(X, X + W))), x1 = std::min<double>(TargetWidth, std::ceil(std::max(X, X + W)));
-  const double y0 = std::max(0.0, std::floor(std::min(Y, Y + H))), y1 = std::min<double>(TargetHeight, std::ceil(std::max(Y, Y + H)));
+  const double x0 = std::max(0.0, std::floor(std::min(X, X + W)));
+  const double x1 = std::min<double>(TargetWidth, std::ceil(std::max(X, X + W)));
+  const double y0 = std::max(0.0, std::floor(std::min(Y, Y + H)));
+  const double y1 = std::min<double>(TargetHeight, std::ceil(std::max(Y, Y + H)));
   if (!(x1 > x0) || !(y1 > y0)) return false;
-  Where = plat::Rect(static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1), static_cast<int32_t>(y1));
+  Where = plat::Rect(static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1),
+                     static_cast<int32_t>(y1));
   const int32_t w = Where.Width(), h = Where.Height();
   const bool wide = Pixels.PixelFormat() == plat::pf32bit;
   plat::TBitmap converted;
@@ -79,7 +82,8 @@ bool PlacedPart(const plat::TBitmap& Pixels, double X, double Y, double W, doubl
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* row = src->ScanLine(index(y0 + y, Y, H, sh));
     uint8_t* d = Part.ScanLine(y);
-    for (int32_t x = 0; x < w; ++x, d += bpp) std::memcpy(d, row + static_cast<size_t>(cols[static_cast<size_t>(x)]) * bpp, bpp);
+    for (int32_t x = 0; x < w; ++x, d += bpp)
+      std::memcpy(d, row + static_cast<size_t>(cols[static_cast<size_t>(x)]) * bpp, bpp);
   }
   return true;
 }
@@ -284,7 +288,7 @@ void TPDFPicasso::MendDegenerateSubpaths() {
   // Each subpath from its MoveTo: whether it has a segment (a close counts)
   // and whether any of its points leaves the start.
   struct TSub {
-    size_t Op, Point;
+    size_t Point;  // of its MoveTo
     bool Segment = false, Leaves = false;
   };
   std::vector<TSub> subs;
@@ -299,7 +303,7 @@ void TPDFPicasso::MendDegenerateSubpaths() {
     if (k + n > pts.size()) return;  // a record out of step: left alone
     if (op == 'm') {
       finish();
-      subs.push_back({i, k});
+      subs.push_back({k});
     } else if (!subs.empty()) {
       TSub& s = subs.back();
       s.Segment = true;
