@@ -521,11 +521,14 @@ bool TContentInterpreter::DrawStencilInPattern(TPDFImageDecoder& Decoder) {
   if (C.Mode != pmGDI && !C.TakesPixels()) return false;
   const TPDFMatrix& m = R.CTM;
   // The picture is made at the size the image is shown (its own samples'
-  // coverage averaged or enlarged to it), within a few million pixels.
+  // coverage averaged or enlarged to it), no finer than the page's
+  // diagonal a side and within a few million pixels.
   constexpr double kMaxPixels = 4.0 * 1024 * 1024;
   double sw = std::hypot(m.a, m.b), sh = std::hypot(m.c, m.d);
   if (!std::isfinite(sw) || !std::isfinite(sh)) return true;  // nothing drawable
-  sw = std::clamp(std::ceil(sw), 1.0, 4096.0), sh = std::clamp(std::ceil(sh), 1.0, 4096.0);
+  const double page = std::hypot(R.PixelWidth, R.PixelHeight);
+  const double side = page >= 1 ? std::min(std::ceil(page), 4096.0) : 4096.0;
+  sw = std::clamp(std::ceil(sw), 1.0, side), sh = std::clamp(std::ceil(sh), 1.0, side);
   if (sw * sh > kMaxPixels) {
     const double f = std::sqrt(kMaxPixels / (sw * sh));
     sw = std::max(1.0, std::floor(sw * f)), sh = std::max(1.0, std::floor(sh * f));
