@@ -1526,6 +1526,11 @@ std::unique_ptr<plat::TBitmap> TPDFImageDecoder::DrawPicture(plat::TColor FillCo
   return out;
 }
 
+std::unique_ptr<plat::TBitmap> TPDFImageDecoder::StencilCoverage(int32_t W, int32_t H) {
+  if (!ImageMask_ || IsMaskDecoder || !Decoded || !Bitmap || Bitmap->GetEmpty() || W <= 0 || H <= 0) return nullptr;
+  return DrawPicture(plat::clWhite, W, H);
+}
+
 bool TPDFImageDecoder::BuildPacked(plat::TColor FillColor) {
   if (Packed && (DataKind != dkPicture || !ImageMask_ || PackedColor_ == FillColor)) return true;
   if (!Decoded || !Bitmap || Bitmap->GetEmpty()) return false;

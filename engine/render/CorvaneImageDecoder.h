@@ -101,6 +101,11 @@ class TPDFImageDecoder {
   // by the canvas): the reason is logged and Refused set.
   bool DrawToCanvas(TPDFPicasso& Canvas, const TPDFMatrix& Matrix, plat::TColor FillColor);
 
+  // A stencil mask's coverage at W x H pixels: a 32-bit picture whose alpha
+  // is the coverage (a stencil shown smaller takes the mean of the samples
+  // it covers); nullptr for a picture that is no stencil or was not decoded.
+  std::unique_ptr<plat::TBitmap> StencilCoverage(int32_t W, int32_t H);
+
   // Bytes the decoder holds (Packed, Data and the bitmaps' pixel memory):
   // what an image cache counts.
   int64_t GetImageDataSize() const;

@@ -186,7 +186,8 @@ void TContentInterpreter::Run(TPDFObject* Obj, TPDFIndRef* Ref, const std::strin
   GS.TextMatrix = TPDFMatrix();
   GS.TextLineMatrix = TPDFMatrix();
   GS.StateCTM = R.CTM;
-  PatternBase = R.CTM;
+  PatternBase = R.UseInitialPatternBase ? R.InitialPatternBase : R.CTM;
+  R.UseInitialPatternBase = false;
 
   JoinContent(Obj, Ref, ContentText);
   std::string token;
@@ -410,17 +411,9 @@ void TContentInterpreter::PathOp(const std::string& Op) {
     case 'l': {
       const double y = PopNumber(), x = PopNumber();
       const TPDFPoint p = T(x, y);
-      if (p.x != GS.CurrentX || p.y != GS.CurrentY) {
-        C.LineTo(p.x, p.y);
-      } else {
-        // A zero-length segment paints a dot: it is drawn as a segment of
-        // one hundredth of the line width, measured in device space like
-        // the current point.
-        const TPDFMatrix& m = R.CTM;
-        const double w = (GS.LineWidth > 0 ? GS.LineWidth : 72 / R.Resolution) / 100;
-        const double d = std::hypot(m.c * w, m.d * w);
-        C.LineTo(p.x - d, p.y - d);
-      }
+      // A segment of zero length goes to the canvas as it is: the canvas
+      // strokes a subpath that never leaves its point by the line cap.
+      C.LineTo(p.x, p.y);
       GS.CurrentX = p.x, GS.CurrentY = p.y;
       return;
     }

@@ -179,6 +179,10 @@ class TContentInterpreter {
   void LogImage(const std::string& DecodeLog, TPDFIndRef* Ref);
   void LogDecode(const TPDFImageDecoder& Decoder, TPDFIndRef* Ref);
   void DrawDecoded(TPDFImageDecoder& Decoder, TPDFIndRef* Ref);
+  // A stencil mask painted with the fill pattern: the pattern rendered over
+  // the image's square, seen through the stencil's coverage. False when the
+  // canvas takes no pixels (the stencil is then painted in the fill colour).
+  bool DrawStencilInPattern(TPDFImageDecoder& Decoder);
   void ClipToBox(double X1, double Y1, double X2, double Y2);
 };
 

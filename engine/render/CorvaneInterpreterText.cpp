@@ -547,12 +547,17 @@ void TContentInterpreter::DrawType3Glyph(TPDFDictionary* FontDict, const std::st
   R.FallbackResources = Resources;
   R.InitialState = GS;
   R.UseInitialState = true;
+  // Patterns inside the glyph, the fill pattern it was shown with among
+  // them, lie in the space of the content that shows it.
+  R.InitialPatternBase = PatternBase;
+  R.UseInitialPatternBase = true;
   struct TRestore {
     TContentInterpreter& in;
     TPDFDictionary* fallback;
     TPDFMatrix ctm;
     ~TRestore() {
       in.R.UseInitialState = false;
+      in.R.UseInitialPatternBase = false;
       in.R.FallbackResources = fallback;
       in.Restore();
       in.R.CTM = ctm;

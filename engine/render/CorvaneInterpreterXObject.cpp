@@ -9,6 +9,7 @@
 
 #include "engine/render/CorvaneInlineImage.h"
 #include "engine/render/CorvaneInterpreter.h"
+#include "engine/render/CorvanePatterns.h"
 #include "engine/render/RenderLimits.h"
 
 namespace engine {
@@ -506,10 +507,89 @@ void TContentInterpreter::DrawDecoded(TPDFImageDecoder& Decoder, TPDFIndRef* Ref
   C.SetFillOpacity(GS.FillAlpha);
   C.SetBlendMode(GS.BlendMode);
   C.SetSoftMask(GS.SoftMask);
+  // A stencil paints the fill paint: a pattern that cannot be painted
+  // paints nothing, as it does for paths.
+  if (Decoder.ImageKind() == 1 && GS.FillNone) return;
+  if (Decoder.ImageKind() == 1 && GS.FillPattern && DrawStencilInPattern(Decoder)) return;
   if (!Decoder.DrawToCanvas(C, R.CTM, GS.FillColor)) {
     ++R.PicturesRefused;
     LogImage(Decoder.RefusalLog, Ref);
   }
+}
+
+bool TContentInterpreter::DrawStencilInPattern(TPDFImageDecoder& Decoder) {
+  if (C.Mode != pmGDI && !C.TakesPixels()) return false;
+  const TPDFMatrix& m = R.CTM;
+  // The picture is made at the size the image is shown (its own samples'
+  // coverage averaged or enlarged to it), no finer than the page's
+  // diagonal a side and within a few million pixels.
+  constexpr double kMaxPixels = 4.0 * 1024 * 1024;
+  double sw = std::hypot(m.a, m.b), sh = std::hypot(m.c, m.d);
+  if (!std::isfinite(sw) || !std::isfinite(sh)) return true;  // nothing drawable
+  const double page = std::hypot(R.PixelWidth, R.PixelHeight);
+  const double side = page >= 1 ? std::min(std::ceil(page), 4096.0) : 4096.0;
+  sw = std::clamp(std::ceil(sw), 1.0, side), sh = std::clamp(std::ceil(sh), 1.0, side);
+  if (sw * sh > kMaxPixels) {
+    const double f = std::sqrt(kMaxPixels / (sw * sh));
+    sw = std::max(1.0, std::floor(sw * f)), sh = std::max(1.0, std::floor(sh * f));
+  }
+  const int32_t w = static_cast<int32_t>(sw), h = static_cast<int32_t>(sh);
+  std::unique_ptr<plat::TBitmap> coverage = Decoder.StencilCoverage(w, h);
+  if (!coverage) return true;  // nothing was decoded: nothing to draw
+
+  // The pattern over the picture's pixels. Picture pixel (x, y), row 0 at
+  // the top, lies at (x / w, 1 - y / h) of the image's unit square.
+  const TPDFMatrix toDevice{m.a / w, m.b / w, -m.c / h, -m.d / h, m.c + m.e, m.d + m.f};
+  const double det = toDevice.a * toDevice.d - toDevice.b * toDevice.c;
+  if (!(std::fabs(det) > 0) || !std::isfinite(det)) return true;  // a square of no area
+  const TPDFMatrix toPicture{toDevice.d / det,
+                             -toDevice.b / det,
+                             -toDevice.c / det,
+                             toDevice.a / det,
+                             (toDevice.c * toDevice.f - toDevice.d * toDevice.e) / det,
+                             (toDevice.b * toDevice.e - toDevice.a * toDevice.f) / det};
+  TVRXPattern* pattern = GS.FillPattern;
+  plat::TBitmap layer;
+  layer.SetPixelFormat(plat::pf32bit);
+  layer.AlphaFormat = plat::afPremultiplied;
+  layer.SetSize(w, h);
+  if (layer.Width() != w || layer.Height() != h || !layer.Bits()) return false;
+  std::fill(layer.Bits(), layer.Bits() + int64_t{layer.Stride()} * h, uint8_t{0});
+  {
+    plat::TCanvas target(layer);
+    target.Lock();
+    {
+      TPDFPicasso paint;
+      if (C.Mode == pmGDI)
+        paint.SetGDICanvas(&target);
+      else
+        paint.StartGDIPlus(&target, R.GDIPlusSettings);
+      paint.SetFillOpacity(1);
+      paint.SetFillRule(1);
+      // An uncoloured pattern paints in the colour given with it.
+      if (pattern->PaintType() == 2) paint.SetFillColor(GS.FillColor);
+      paint.SetMatrix(MultiplyMatrix(PatternToDevice(*pattern), toPicture));
+      paint.SetFillPattern(pattern);
+      paint.FillClipArea();
+    }
+    target.Unlock();
+  }
+  // Straight colour from the premultiplied pattern, alpha from both.
+  plat::TBitmap picture(w, h, plat::pf32bit);
+  picture.AlphaFormat = plat::afDefined;
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* l = layer.ScanLine(y);
+    const uint8_t* c = coverage->ScanLine(y);
+    uint8_t* d = picture.ScanLine(y);
+    for (int32_t x = 0; x < w; ++x, l += 4, c += 4, d += 4) {
+      const int32_t a = l[3];
+      for (int k = 0; k < 3; ++k) d[k] = a ? static_cast<uint8_t>(std::min(255, (l[k] * 255 + a / 2) / a)) : 0;
+      d[3] = static_cast<uint8_t>((a * c[3] + 127) / 255);
+    }
+  }
+  const TPDFPoint tl = T(0, 1), tr = T(1, 1), bl = T(0, 0);
+  C.DrawPixelsPoints(picture, true, tl.x, tl.y, tr.x, tr.y, bl.x, bl.y);
+  return true;
 }
 
 void TContentInterpreter::LogImage(const std::string& DecodeLog, TPDFIndRef* Ref) {

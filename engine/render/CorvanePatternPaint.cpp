@@ -28,9 +28,10 @@ void PathBounds(const plat::TShadePath& P, double& X0, double& Y0, double& X1, d
 }  // namespace
 
 void TPDFPicasso::RecordPathOp(char Op, std::initializer_list<double> Points) {
-  // The cairo mode keeps the path too, to redraw a hairline through pixel
-  // centres.
-  if (Mode != pmGDI && Mode != pmCairo) return;
+  // The drawing modes keep the path: mode 1 for its patterns and clips, the
+  // cairo mode to redraw a hairline through pixel centres, all of them to
+  // find subpaths of one point before a stroke.
+  if (Mode == pmNone || Mode == pmHTML) return;
   PathRec_.Ops.push_back(Op);
   PathRec_.Points.insert(PathRec_.Points.end(), Points.begin(), Points.end());
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "engine/core/CorvaneNumbers.h"
@@ -28,6 +29,63 @@ void QuadToCubic(double X0, double Y0, double CX, double CY, double X, double Y,
   C1Y = Y0 + (CY - Y0) * 2 / 3;
   C2X = CX + (X - CX) / 3;
   C2Y = CY + (Y - CY) / 3;
+}
+
+namespace {
+
+// Device coordinates within which a placed picture goes to the device
+// context as it is; past them it would not fit the context's integers.
+constexpr double kPlacementReach = 1 << 23;
+
+bool WithinReach(double X, double Y, double W, double H) {
+  for (double v : {X, Y, X + W, Y + H})
+    if (!(std::fabs(v) <= kPlacementReach)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool PlacedPart(const plat::TBitmap& Pixels, double X, double Y, double W, double H, int32_t TargetWidth,
+                int32_t TargetHeight, plat::TBitmap& Part, plat::TRect& Where) {
+  const int32_t sw = Pixels.Width(), sh = Pixels.Height();
+  if (sw <= 0 || sh <= 0 || !std::isfinite(X) || !std::isfinite(Y) || !std::isfinite(W) || !std::isfinite(H) ||
+      W == 0 || H == 0)
+    return false;
+  // The target pixels the rectangle covers, worked out in doubles.
+  const double x0 = std::max(0.0, std::floor(std::min(X, X + W)));
+  const double x1 = std::min<double>(TargetWidth, std::ceil(std::max(X, X + W)));
+  const double y0 = std::max(0.0, std::floor(std::min(Y, Y + H)));
+  const double y1 = std::min<double>(TargetHeight, std::ceil(std::max(Y, Y + H)));
+  if (!(x1 > x0) || !(y1 > y0)) return false;
+  Where = plat::Rect(static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1),
+                     static_cast<int32_t>(y1));
+  const int32_t w = Where.Width(), h = Where.Height();
+  const bool wide = Pixels.PixelFormat() == plat::pf32bit;
+  plat::TBitmap converted;
+  const plat::TBitmap* src = &Pixels;
+  if (!wide && Pixels.PixelFormat() != plat::pf24bit) {
+    converted.Assign(Pixels);
+    converted.SetPixelFormat(plat::pf24bit);
+    src = &converted;
+  }
+  const int32_t bpp = wide ? 4 : 3;
+  // Each target pixel takes the picture's pixel under its centre.
+  auto index = [](double Pos, double Start, double Size, int32_t Count) {
+    const double u = std::floor((Pos + 0.5 - Start) / Size * Count);
+    return static_cast<int32_t>(std::clamp(u, 0.0, static_cast<double>(Count - 1)));
+  };
+  std::vector<int32_t> cols(static_cast<size_t>(w));
+  for (int32_t x = 0; x < w; ++x) cols[static_cast<size_t>(x)] = index(x0 + x, X, W, sw);
+  Part.SetPixelFormat(wide ? plat::pf32bit : plat::pf24bit);
+  Part.AlphaFormat = Pixels.AlphaFormat;
+  Part.SetSize(w, h);
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* row = src->ScanLine(index(y0 + y, Y, H, sh));
+    uint8_t* d = Part.ScanLine(y);
+    for (int32_t x = 0; x < w; ++x, d += bpp)
+      std::memcpy(d, row + static_cast<size_t>(cols[static_cast<size_t>(x)]) * bpp, bpp);
+  }
+  return true;
 }
 
 TPDFPicasso::TPDFPicasso() = default;
@@ -172,22 +230,16 @@ void TPDFPicasso::CurveTo(double X1, double Y1, double X2, double Y2, double X3,
 }
 
 void TPDFPicasso::QuadCurveTo(double CX, double CY, double X, double Y) {
+  double c1x, c1y, c2x, c2y;
+  QuadToCubic(CurrentX, CurrentY, CX, CY, X, Y, c1x, c1y, c2x, c2y);
+  RecordPathOp('c', {c1x, c1y, c2x, c2y, X, Y});
   if (Mode == pmHTML)
     WriteScript("ctx.quadraticCurveTo(" + HTMLNumber(CX) + "," + HTMLNumber(CY) + "," + HTMLNumber(X) + "," +
                 HTMLNumber(Y) + ");");
-  if (Mode == pmGDIPlus || Mode == pmCairo) {
-    double c1x, c1y, c2x, c2y;
-    QuadToCubic(CurrentX, CurrentY, CX, CY, X, Y, c1x, c1y, c2x, c2y);
-    if (Mode == pmGDIPlus) GPAddCurve(c1x, c1y, c2x, c2y, X, Y);
-    if (Mode == pmCairo) {
-      RecordPathOp('c', {c1x, c1y, c2x, c2y, X, Y});
-      CairoPath([&](cairo_t* cr) { CairoEntryPoints->cairo_curve_to(cr, c1x, c1y, c2x, c2y, X, Y); });
-    }
-  }
+  if (Mode == pmGDIPlus) GPAddCurve(c1x, c1y, c2x, c2y, X, Y);
+  if (Mode == pmCairo)
+    CairoPath([&](cairo_t* cr) { CairoEntryPoints->cairo_curve_to(cr, c1x, c1y, c2x, c2y, X, Y); });
   if (Mode == pmGDI && Canvas) {
-    double c1x, c1y, c2x, c2y;
-    QuadToCubic(CurrentX, CurrentY, CX, CY, X, Y, c1x, c1y, c2x, c2y);
-    RecordPathOp('c', {c1x, c1y, c2x, c2y, X, Y});
     const plat::TPoint pts[3] = {{RoundInt(c1x), RoundInt(c1y)}, {RoundInt(c2x), RoundInt(c2y)}, {RoundInt(X), RoundInt(Y)}};
     plat::PolyBezierTo(Canvas->Handle(), pts, 3);
   }
@@ -227,7 +279,72 @@ void TPDFPicasso::Fill() {
   TakePendingClip();
 }
 
+void TPDFPicasso::MendDegenerateSubpaths() {
+  // The script output draws every line one pixel wide with butt caps, and
+  // its canvas leaves such subpaths out itself.
+  if (Mode == pmNone || Mode == pmHTML) return;
+  const std::vector<char>& ops = PathRec_.Ops;
+  const std::vector<double>& pts = PathRec_.Points;
+  // Each subpath from its MoveTo: whether it has a segment (a close counts)
+  // and whether any of its points leaves the start.
+  struct TSub {
+    size_t Point;  // of its MoveTo
+    bool Segment = false, Leaves = false;
+  };
+  std::vector<TSub> subs;
+  bool degenerate = false;
+  size_t k = 0;
+  auto finish = [&] {
+    if (!subs.empty() && subs.back().Segment && !subs.back().Leaves) degenerate = true;
+  };
+  for (size_t i = 0; i < ops.size(); ++i) {
+    const char op = ops[i];
+    const size_t n = op == 'm' || op == 'l' ? 2 : op == 'c' ? 6 : 0;
+    if (k + n > pts.size()) return;  // a record out of step: left alone
+    if (op == 'm') {
+      finish();
+      subs.push_back({k});
+    } else if (!subs.empty()) {
+      TSub& s = subs.back();
+      s.Segment = true;
+      for (size_t j = 0; j < n; j += 2)
+        if (pts[k + j] != pts[s.Point] || pts[k + j + 1] != pts[s.Point + 1]) s.Leaves = true;
+    }
+    k += n;
+  }
+  finish();
+  if (!degenerate) return;
+
+  // The path again, each subpath of one point left out, or with round caps
+  // drawn as a segment too short to see, which the caps make a dot.
+  const plat::TShadePath path = PathRec_;
+  BeginPath();
+  size_t sub = 0;
+  bool skip = false;
+  k = 0;
+  for (size_t i = 0; i < path.Ops.size(); ++i) {
+    const char op = path.Ops[i];
+    const double* q = path.Points.data() + k;
+    if (op == 'm') {
+      const TSub& s = subs[sub++];
+      skip = s.Segment && !s.Leaves;
+      if (skip && LineCap == 1) {
+        MoveTo(q[0], q[1]);
+        LineTo(q[0] + 1.0 / 64, q[1]);
+      }
+    }
+    if (!skip) {
+      if (op == 'm') MoveTo(q[0], q[1]);
+      else if (op == 'l') LineTo(q[0], q[1]);
+      else if (op == 'c') CurveTo(q[0], q[1], q[2], q[3], q[4], q[5]);
+      else ClosePath();
+    }
+    k += op == 'm' || op == 'l' ? 2 : op == 'c' ? 6 : 0;
+  }
+}
+
 void TPDFPicasso::Stroke() {
+  MendDegenerateSubpaths();
   if (Mode == pmHTML) return HTMLPaint(false, true);
   if (Mode == pmCairo) return CairoStroke(false);
   if (Mode == pmGDIPlus) return GPPaint(false, true);
@@ -245,6 +362,7 @@ void TPDFPicasso::Stroke() {
 }
 
 void TPDFPicasso::FillAndStroke() {
+  MendDegenerateSubpaths();
   if (Mode == pmHTML) return HTMLPaint(true, true);
   if (Mode == pmCairo) return CairoFillAndStroke();
   if (Mode == pmGDIPlus) return GPPaint(true, true);
@@ -359,7 +477,15 @@ void TPDFPicasso::DrawBitmap(plat::TBitmap& Bitmap, double X, double Y, double W
     CompositePictureGDI(copy, false, X, Y, W, H);
     return;
   }
-  Canvas->StretchDraw(plat::Rect(RoundInt(X), RoundInt(Y), RoundInt(X + W), RoundInt(Y + H)), Bitmap);
+  if (WithinReach(X, Y, W, H)) {
+    Canvas->StretchDraw(plat::Rect(RoundInt(X), RoundInt(Y), RoundInt(X + W), RoundInt(Y + H)), Bitmap);
+    return;
+  }
+  // Placed far past the target: only the part that lands on it is copied.
+  plat::TBitmap part;
+  plat::TRect where;
+  plat::TBitmap& target = Canvas->Bitmap();
+  if (PlacedPart(Bitmap, X, Y, W, H, target.Width(), target.Height(), part, where)) Canvas->StretchDraw(where, part);
 }
 
 bool TPDFPicasso::CompositePictureGDI(const plat::TBitmap& Pixels, bool Alpha, double X, double Y, double W,
@@ -372,6 +498,14 @@ bool TPDFPicasso::CompositePictureGDI(const plat::TBitmap& Pixels, bool Alpha, d
   if (!(W > 0) || !(H > 0)) return true;  // covers no area
   const double opacity = std::isnan(FillOpacity) ? 1 : std::clamp(FillOpacity, 0.0, 1.0);
   if (opacity <= 0) return true;
+  if (!WithinReach(X, Y, W, H)) {
+    // Placed far past the target: the part that lands on it, pixel for pixel.
+    plat::TBitmap part;
+    plat::TRect where;
+    plat::TBitmap& target = Canvas->Bitmap();
+    if (!PlacedPart(Pixels, X, Y, W, H, target.Width(), target.Height(), part, where)) return true;
+    return CompositePictureGDI(part, Alpha, where.Left, where.Top, where.Width(), where.Height());
+  }
   // Premultiplied, with the opacity in every channel.
   const int32_t scale = static_cast<int32_t>(std::lround(opacity * 255));
   plat::TBitmap pic(w, h, plat::pf32bit);

@@ -60,6 +60,15 @@ enum : uint8_t {
 void QuadToCubic(double X0, double Y0, double CX, double CY, double X, double Y, double& C1X, double& C1Y,
                  double& C2X, double& C2Y);
 
+// The part of Pixels (24- or 32-bit, or a palette picture taken as 24-bit)
+// stretched over the rectangle X, Y, W, H that lands on a target of
+// TargetWidth x TargetHeight pixels: each target pixel takes the picture's
+// pixel under its centre. Where receives the part's place on the target.
+// False when nothing lands there. Worked out in doubles, so a rectangle far
+// past any integer range is placed exactly.
+bool PlacedPart(const plat::TBitmap& Pixels, double X, double Y, double W, double H, int32_t TargetWidth,
+                int32_t TargetHeight, plat::TBitmap& Part, plat::TRect& Where);
+
 // A stream handed to the vector graphics interface: reads and writes go to
 // the engine's stream (not owned), and the picture bytes can be locked in
 // blocks. A lock that cannot read every byte asked for fails and hands out
@@ -342,6 +351,12 @@ class TPDFPicasso : public TPDFGenericCanvas {
   // flood the page, are painted inside them.
   void RecordPathOp(char Op, std::initializer_list<double> Points);
   void TakePendingClip();
+  // A subpath that never leaves its point (a point closed on itself, or
+  // segments of zero length) is stroked as a dot of the line width with
+  // round caps and not at all with butt or square caps, the orientation of
+  // such caps being unknown. Rebuilds the path before a stroke when it
+  // holds such a subpath.
+  void MendDegenerateSubpaths();
   // Paints the fill pattern inside the DC's path (WithPath) or over the
   // clip area; true when the pattern was painted (or used up the path).
   bool PaintFillPatternGDI(bool WithPath);

@@ -252,6 +252,10 @@ class TPDFRenderer {
   int32_t CairoB = 0;
   TPDFGraphicsState InitialState;
   bool UseInitialState = false;
+  // The pattern space a Type 3 glyph's procedure starts from: that of the
+  // content showing the glyph, not the glyph's own space.
+  TPDFMatrix InitialPatternBase;
+  bool UseInitialPatternBase = false;
   int32_t PageBoxIndex = 2;
   plat::TStream* HTMLStream = nullptr;
   TVRXOCGStateList OCGStates;

@@ -1,9 +1,10 @@
-// pdfprobe render PDF PAGE DPI OUT.ppm [--password P] [--canvas gdi|gdiplus]:
+// pdfprobe render PDF PAGE DPI OUT.ppm [--password P] [--canvas gdi|gdiplus|cairo]:
 // renders one page (1-based) into a 24-bit bitmap at DPI and writes it as a
 // binary PPM (P6). Prints one JSON line: the pixel size and the render log.
 // The default canvas is the application's anti-aliased vector output;
 // --canvas gdi draws through the device context (aliased, without clips,
-// dashes, caps, joins, opacity or patterns).
+// dashes, caps, joins, opacity or patterns); --canvas cairo draws through
+// the cairo output into a bitmap.
 // Exit status 0 rendered, 1 the file, page or output failed, 2 usage.
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "engine/core/CorvanePageTree.h"
 #include "engine/core/CorvaneUnicode.h"
 #include "engine/fonts/CorvaneFontCollection.h"
+#include "engine/render/CorvanePageRender.h"
 #include "engine/render/CorvaneRenderer.h"
 
 namespace {
@@ -43,8 +45,8 @@ int RenderCommand(const std::vector<std::string>& args) {
   const std::vector<std::string>& positional = parsed.Positional();
   const std::string& password = parsed.Value("--password");
   const std::string canvas = parsed.Value("--canvas", "gdiplus");
-  if (positional.size() != 4 || (canvas != "gdi" && canvas != "gdiplus")) {
-    std::fprintf(stderr, "usage: pdfprobe render PDF PAGE DPI OUT.ppm [--password P] [--canvas gdi|gdiplus]\n");
+  if (positional.size() != 4 || (canvas != "gdi" && canvas != "gdiplus" && canvas != "cairo")) {
+    std::fprintf(stderr, "usage: pdfprobe render PDF PAGE DPI OUT.ppm [--password P] [--canvas gdi|gdiplus|cairo]\n");
     return 2;
   }
   const int page = std::atoi(positional[1].c_str());
@@ -71,6 +73,10 @@ int RenderCommand(const std::vector<std::string>& args) {
   renderer.PageDict = pageDict;
   renderer.OutputKind = engine::okBitmap;
   renderer.GDIPlusSettings.Option0 = canvas == "gdiplus" ? 1 : 0;
+  if (canvas == "cairo") {
+    renderer.OutputKind = engine::okCairoBitmap;
+    renderer.SetCairoOutput(engine::kDefaultCairoLibrary, nullptr, true, 0, 0);
+  }
   renderer.OCGStates = doc.OCGroupStates();
   try {
     renderer.RenderPage();
@@ -89,4 +95,4 @@ int RenderCommand(const std::vector<std::string>& args) {
 
 }  // namespace
 
-PDFPROBE_COMMAND("render", "PDF PAGE DPI OUT.ppm [--password P] [--canvas gdi|gdiplus]", RenderCommand);
+PDFPROBE_COMMAND("render", "PDF PAGE DPI OUT.ppm [--password P] [--canvas gdi|gdiplus|cairo]", RenderCommand);

@@ -1,5 +1,5 @@
-// The content interpreter on a recording canvas: paths, painting, the dot
-// of a zero-length line, dashes, line widths, q/Q, clips, comments, inline
+// The content interpreter on a recording canvas: paths, painting, a
+// zero-length line, dashes, line widths, q/Q, clips, comments, inline
 // dictionaries, the failure log and the annotations pass.
 #include <gtest/gtest.h>
 
@@ -86,7 +86,7 @@ TEST(Interpreter, PathAndPaintingOperators) {
        "FillAndStroke\n"},
       {"n ends the path", "0 0 m n 1 1 m", "BeginPath\nMoveTo 0 0\nEndPath\nBeginPath\nMoveTo 1 1\n"},
       // Missing operands pop as 0; unknown tokens stay on the stack.
-      {"too few operands", "m foo l S", "BeginPath\nMoveTo 0 0\nLineTo -0.01 -0.01\nStroke\n"},
+      {"too few operands", "m foo l S", "BeginPath\nMoveTo 0 0\nLineTo 0 0\nStroke\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -96,13 +96,12 @@ TEST(Interpreter, PathAndPaintingOperators) {
   }
 }
 
-TEST(Interpreter, ZeroLengthLineIsADotSizedInDeviceSpace) {
+// A segment of no length reaches the canvas as it is: the canvas strokes a
+// subpath of one point by its cap.
+TEST(Interpreter, ZeroLengthLineReachesTheCanvasUnchanged) {
   PageFixture f;
-  // Twice the scale: a line width of 1 user unit is 2 pixels, so the dot is
-  // one hundredth of that, 0.02 pixels.
   f.r.CTM = engine::TPDFMatrix{2, 0, 0, 2, 0, 0};
-  EXPECT_EQ(f.Run("5 5 m 5 5 l S", {"MoveTo", "LineTo"}), "MoveTo 10 10\nLineTo 9.98 9.98\n");
-  EXPECT_EQ(f.Run("10 w 5 5 m 5 5 l S", {"LineTo"}), "LineTo 9.8 9.8\n");
+  EXPECT_EQ(f.Run("10 w 1 J 5 5 m 5 5 l S", {"MoveTo", "LineTo"}), "MoveTo 10 10\nLineTo 10 10\n");
 }
 
 TEST(Interpreter, LineWidthAndDashReachTheCanvas) {

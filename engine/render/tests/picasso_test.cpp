@@ -1,7 +1,12 @@
 // The drawing canvas: mode 0 draws nothing, mode 1 paints through a device
-// context with rounded pen widths, the quadratic rule, paint-state setters
-// and the clip-area fill.
+// context with rounded pen widths, the quadratic rule, paint-state setters,
+// the clip-area fill, subpaths of one point and pictures placed far past
+// the target.
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
 
 #include "engine/render/CorvanePicasso.h"
 
@@ -126,6 +131,85 @@ TEST(Picasso, FillClipAreaFillsTheWholeTargetNotAStalePath) {
   }
   EXPECT_EQ(b.GetPixel(0, 0), plat::RGBColor(0, 0, 255));
   EXPECT_EQ(b.GetPixel(11, 7), plat::RGBColor(0, 0, 255));
+}
+
+// A subpath that never leaves its point strokes a dot with round caps and
+// nothing with butt or square caps, however it is written.
+TEST(Picasso, SubpathsOfOnePointStrokeByTheirCap) {
+  struct Shape {
+    const char* name;
+    void (*build)(TPDFPicasso&);
+  } shapes[] = {
+      {"line of no length", [](TPDFPicasso& c) { c.MoveTo(20, 20), c.LineTo(20, 20); }},
+      {"point closed", [](TPDFPicasso& c) { c.MoveTo(20, 20), c.ClosePath(); }},
+      {"line closed", [](TPDFPicasso& c) { c.MoveTo(20, 20), c.LineTo(20, 20), c.ClosePath(); }},
+      {"curve in place", [](TPDFPicasso& c) { c.MoveTo(20, 20), c.CurveTo(20, 20, 20, 20, 20, 20); }},
+  };
+  for (const Shape& s : shapes)
+    for (int32_t cap : {0, 1, 2}) {
+      SCOPED_TRACE(std::string(s.name) + ", cap " + std::to_string(cap));
+      plat::TBitmap b(40, 40);
+      {
+        plat::TCanvas canvas(b);
+        TPDFPicasso c;
+        c.SetGDICanvas(&canvas);
+        c.SetLineWidth(10);
+        c.SetLineCap(cap);
+        c.BeginPath();
+        s.build(c);
+        // A line elsewhere in the same path is stroked as always.
+        c.MoveTo(5, 35);
+        c.LineTo(35, 35);
+        c.Stroke();
+      }
+      EXPECT_EQ(b.GetPixel(20, 20) == plat::clBlack, cap == 1);
+      EXPECT_EQ(b.GetPixel(20, 35), plat::clBlack);
+    }
+}
+
+// Rectangles far past any integer range: only the part on the target is
+// drawn, each pixel taking the picture's pixel under its centre.
+TEST(Picasso, PicturesPlacedFarPastTheTargetDrawTheirVisiblePart) {
+  plat::TBitmap picture(2, 2);
+  picture.SetPixel(0, 0, plat::RGBColor(255, 0, 0));
+  picture.SetPixel(1, 0, plat::RGBColor(0, 255, 0));
+  picture.SetPixel(0, 1, plat::RGBColor(0, 0, 255));
+  picture.SetPixel(1, 1, plat::RGBColor(255, 255, 0));
+  struct Case {
+    double x, y, w, h;
+    plat::TColor topLeft, bottomRight;
+  } cases[] = {
+      // Column and row boundaries at (10, 5) on a 20 x 10 target.
+      {-2e11 + 10, -1.5e11 + 5, 4e11, 3e11, plat::RGBColor(255, 0, 0), plat::RGBColor(255, 255, 0)},
+      // The whole target inside one picture pixel.
+      {-1e300, -1e300, 2e300, 2e300, plat::RGBColor(255, 255, 0), plat::RGBColor(255, 255, 0)},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.x);
+    for (double opacity : {1.0, 0.999}) {
+      plat::TBitmap b(20, 10);
+      {
+        plat::TCanvas canvas(b);
+        TPDFPicasso c;
+        c.SetGDICanvas(&canvas);
+        c.SetFillOpacity(opacity);
+        c.DrawBitmap(picture, k.x, k.y, k.w, k.h);
+      }
+      auto near = [](plat::TColor a, plat::TColor e) {
+        for (int s : {0, 8, 16})
+          if (std::abs(static_cast<int>((a >> s) & 255) - static_cast<int>((e >> s) & 255)) > 1) return false;
+        return true;
+      };
+      EXPECT_TRUE(near(b.GetPixel(0, 0), k.topLeft)) << std::hex << b.GetPixel(0, 0);
+      EXPECT_TRUE(near(b.GetPixel(19, 9), k.bottomRight)) << std::hex << b.GetPixel(19, 9);
+    }
+  }
+  // Nothing lands on the target, or the rectangle is not a number.
+  for (double x : {1e12, -1e12, std::nan("")}) {
+    plat::TBitmap part;
+    plat::TRect where;
+    EXPECT_FALSE(engine::PlacedPart(picture, x, 0, 1e9, 1e9, 20, 10, part, where));
+  }
 }
 
 }  // namespace

@@ -181,9 +181,12 @@ bool RenderCompare::Generated = false;
 // Renders the case with our canvas (Args after the page and resolution)
 // and with both references, and checks the metrics against the limits.
 // MutoolOnly leaves out pdftoppm for a feature this machine's poppler does
-// not draw (JPEG 2000 alpha taken as the soft mask).
+// not draw (JPEG 2000 alpha taken as the soft mask, a Type 3 glyph drawn as
+// a stencil in a pattern); PopplerOnly leaves out mutool for one MuPDF does
+// not draw (the dot of a point closed on itself).
 void CompareWithReferences(const fs::path& Dir, const Case& c, const std::vector<std::string>& Args,
-                           bool Smooth, double MaxLowPass, double MaxGross, bool MutoolOnly = false) {
+                           bool Smooth, double MaxLowPass, double MaxGross, bool MutoolOnly = false,
+                           bool PopplerOnly = false) {
   SCOPED_TRACE(c.Name);
   const std::string dpi = std::to_string(kDpi);
   const fs::path pdf = Dir / c.Pdf, ref = Dir / c.Reference;
@@ -212,7 +215,7 @@ void CompareWithReferences(const fs::path& Dir, const Case& c, const std::vector
   bool ok = true;
   double nearest = 1;
   for (const Gray* r : {&p, &m}) {
-    if (MutoolOnly && r == &p) continue;
+    if ((MutoolOnly && r == &p) || (PopplerOnly && r == &m)) continue;
     const double lp = LowPass(a, *r), gross = GrossShare(a, *r);
     EXPECT_LE(lp, MaxLowPass) << (r == &p ? "pdftoppm" : "mutool");
     if (!Smooth) EXPECT_LE(gross, MaxGross) << (r == &p ? "pdftoppm" : "mutool");
@@ -241,7 +244,9 @@ TEST_F(RenderCompare, DeviceContextCanvasMatchesReferenceRenderers) {
   ASSERT_TRUE(Generated);
   const std::vector<Case> cases = Cases("cases.tsv");
   ASSERT_FALSE(cases.empty());
-  for (const Case& c : cases) CompareWithReferences(Dir, c, {"--canvas", "gdi"}, false, kMaxLowPass, kMaxGross);
+  for (const Case& c : cases)
+    CompareWithReferences(Dir, c, {"--canvas", "gdi"}, false, kMaxLowPass, kMaxGross, c.Needs == "mutool",
+                          c.Needs == "pdftoppm");
 }
 
 // The default canvas draws every feature and smooths edges as the references
@@ -268,8 +273,8 @@ TEST_F(RenderCompare, AntiAliasedCanvasMatchesReferenceRenderers) {
       painted[c.Name.substr(6)] = mid > 20 && mid < 235;
       continue;
     }
-    if (c.Needs == "mutool") {
-      CompareWithReferences(Dir, c, {}, true, kMaxLowPassAA, kMaxGrossAA, true);
+    if (c.Needs == "mutool" || c.Needs == "pdftoppm") {
+      CompareWithReferences(Dir, c, {}, true, kMaxLowPassAA, kMaxGrossAA, c.Needs == "mutool", c.Needs == "pdftoppm");
       continue;
     }
     if (c.Needs != "-" && !painted[c.Needs]) {
@@ -279,6 +284,18 @@ TEST_F(RenderCompare, AntiAliasedCanvasMatchesReferenceRenderers) {
     CompareWithReferences(Dir, c, {}, true, kMaxLowPassAA, kMaxGrossAA);
   }
   if (!left.empty()) std::cout << "[ NOTE ] not painted by the interpreter yet:" << left << "\n";
+}
+
+// The cairo canvas on subpaths of one point under each cap and on stencils
+// painted with patterns.
+TEST_F(RenderCompare, CairoCanvasMatchesReferenceRenderers) {
+  if (!HaveTool("pdftoppm") || !HaveTool("mutool")) GTEST_SKIP() << "pdftoppm or mutool not installed";
+  ASSERT_TRUE(Generated);
+  const std::vector<Case> cases = Cases("cairo_cases.tsv");
+  ASSERT_FALSE(cases.empty());
+  for (const Case& c : cases)
+    CompareWithReferences(Dir, c, {"--canvas", "cairo"}, true, kMaxLowPassAA, kMaxGrossAA, c.Needs == "mutool",
+                          c.Needs == "pdftoppm");
 }
 
 // Codes a standard font's encoding leaves unnamed draw nothing through the

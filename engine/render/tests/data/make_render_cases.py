@@ -18,6 +18,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import glyph_image_cases  # noqa: E402
 import paint_cases  # noqa: E402
+import stroke_stencil_cases  # noqa: E402
 
 # A shape that shows any turn or mirror of the page: a bar along the bottom,
 # a post on the left and a triangle in the top-right corner.
@@ -306,6 +307,13 @@ def main():
         f.write(pdf(content, b"", resources, objects))
     with open(os.path.join(outdir, name + "_ref.pdf"), "wb") as f:
         f.write(pdf(plain, b"", resources, objects))
+    # Subpaths of one point and stencils painted with patterns: on both
+    # canvases, but for square caps, which the device context draws round.
+    for name, content, only in stroke_stencil_cases.STROKE_CASES + stroke_stencil_cases.STENCIL_CASES:
+        with open(os.path.join(outdir, name + ".pdf"), "wb") as f:
+            f.write(paint_cases.pdf(content, stroke_stencil_cases.RES, stroke_stencil_cases.OBJECTS))
+        if not name.endswith("_square"):
+            rows.append("%s\t%s\t-\t%s\n" % (name, name + ".pdf", only))
     with open(os.path.join(outdir, "cases.tsv"), "w") as f:
         f.writelines(rows)
     aa = ["%s\t%s.pdf\t-\t-\n" % (c[0], c[0]) for c in CASES]
@@ -325,6 +333,12 @@ def main():
     loose = {"sh_axial_cmyk_array", "pattern_tiling_uncolored", "alpha_fill_stroke"}
     aa += ["%s\t%s.pdf\t-\t-\n" % (c[0], c[0]) for c in paint_cases.CASES if c[4] is None and c[0] not in loose]
     aa += ["%s\t%s.pdf\t-\t-\n" % (c[0], c[0]) for c in glyph_image_cases.FONT_CASES]
+    point_rows = ["%s\t%s.pdf\t-\t%s\n" % (c[0], c[0], c[2])
+                  for c in stroke_stencil_cases.STROKE_CASES + stroke_stencil_cases.STENCIL_CASES]
+    aa += point_rows
+    # The cairo canvas on the same pages.
+    with open(os.path.join(outdir, "cairo_cases.tsv"), "w") as f:
+        f.writelines(point_rows)
     # The JPEG 2000 cases against MuPDF alone: this poppler ignores the
     # code stream's alpha.
     for name, content, resources, objects in glyph_image_cases.BLEND_CASES + glyph_image_cases.jpx_cases():
