@@ -354,14 +354,15 @@ class TPredictorStage : public TStage {
     if (passThrough_) return;
     const uint64_t bitsPerPixel = static_cast<uint64_t>(P.Colors) * static_cast<uint64_t>(P.BitsPerComponent);
     uint64_t rowBits = 0;
-    // A row no stage can fill yields nothing, as the whole-string decoder.
+    png_ = predictor >= 10;
+    // A row longer than the stage before may give yields nothing, as with
+    // the whole-string decoder.
     if (__builtin_mul_overflow(bitsPerPixel, static_cast<uint64_t>(P.Columns), &rowBits) ||
-        rowBits / 8 + 2 >= MaxDecodedStreamSize()) {
+        rowBits / 8 + (rowBits % 8 != 0) + (png_ ? 1 : 0) > MaxDecodedStreamSize()) {
       nothing_ = true;
       return;
     }
     rowBytes_ = static_cast<size_t>(rowBits / 8 + (rowBits % 8 != 0));
-    png_ = predictor >= 10;
     if (png_) prev_.assign(rowBytes_ + 1, '\0');  // a type-0 row of zeros
   }
 

@@ -368,6 +368,11 @@ bool TContentInterpreter::PaintTilingDirect(uint8_t Rule) {
   if (!Visible || UncoloredGlyph || GS.FillNone || !(GS.FillAlpha >= 1) || GS.BlendMode != 0 || GS.SoftMask)
     return false;
   if (EPS() || R.OutputKind == okTextCollection || R.OutputKind == okImageList) return false;
+  // Only on the vector canvas with its clipping on, whose saved clips a
+  // cell's unbalanced Q cannot pop: the device-context canvas paints
+  // patterns inside the path but draws content unclipped, and cairo's
+  // saved states are one stack for all content.
+  if (C.Mode != pmGDIPlus || !C.Settings.Option4) return false;
   if (C.Knockout || C.ClipIsPending() || R.InProgress(p->CellStream)) return false;
   if (States.size() + 2 >= static_cast<size_t>(kMaxGraphicsStates)) return false;
 

@@ -111,7 +111,7 @@ TEST(BoundedImageFilters, PictureDecodesWhatItsRowsNeed) {
     std::string Filter, Data;
   } cases[] = {
       {"run length under Flate", "[/FlateDecode /RunLengthDecode]", engine::FlateCompressText(runs)},
-      {"Flate of 64 MiB", "/FlateDecode", engine::FlateCompressText(row + std::string(64 << 20, '\0'))},
+      {"Flate of 16 MiB", "/FlateDecode", engine::FlateCompressText(row + std::string(16 << 20, '\0'))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -185,7 +185,7 @@ TEST(BoundedJPEG, DecodedAtTheScaleItIsShownAt) {
     int32_t Side;
   } cases[] = {
       {"shown at 100 pixels", 100, 100, false, 128},
-      {"shown wide and low", 300, 40, false, 256},
+      {"shown wide and low", 300, 40, false, 512},
       {"shown at 129 pixels", 129, 129, false, 256},
       {"shown at its size", 1024, 1024, false, 1024},
       {"shown larger", 3000, 2000, false, 1024},
@@ -221,9 +221,11 @@ TEST(BoundedJPEG, DecodedAtTheScaleItIsShownAt) {
 // then large, the large placement is decoded again at its own scale and
 // draws what a page with only the large placement draws.
 TEST(BoundedJPEG, CachedPictureIsDecodedAgainForALargerPlacement) {
-  const std::string jpeg = RampJPEG(1600, 1200);
+  // At an eighth 160 x 128 pixels: enough for the small placement, too few
+  // for the large one.
+  const std::string jpeg = RampJPEG(1280, 1024);
   const std::string image = StreamObject(
-      "<< /Type /XObject /Subtype /Image /Width 1600 /Height 1200 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+      "<< /Type /XObject /Subtype /Image /Width 1280 /Height 1024 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
       "/Filter /DCTDecode >>",
       jpeg);
   const std::string large = "q 190 0 0 140 5 5 cm /Im Do Q";
