@@ -339,10 +339,6 @@ std::shared_ptr<plat::TBitmap> TContentInterpreter::RenderSoftMask(TPDFDictionar
   return mask;
 }
 
-}  // namespace engine
-
-namespace engine {
-
 namespace {
 
 // Cells of a tiling pattern a fill draws directly at most; more go through

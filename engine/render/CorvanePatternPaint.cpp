@@ -28,7 +28,7 @@ void PathBounds(const plat::TShadePath& P, double& X0, double& Y0, double& X1, d
 }  // namespace
 
 void TPDFPicasso::RecordPathOp(char Op, std::initializer_list<double> Points) {
-  for (const double* p = Points.begin(); p + 1 < Points.end(); p += 2) ExtendPathBox(p[0], p[1]);
+  for (size_t i = 0; i + 1 < Points.size(); i += 2) ExtendPathBox(Points.begin()[i], Points.begin()[i + 1]);
   // The cairo mode keeps the path too, to redraw a hairline through pixel
   // centres.
   if (Mode != pmGDI && Mode != pmCairo) return;
