@@ -368,6 +368,10 @@ void TPDFJPEGImage::Decode() {
         }
       }
       cinfo.do_fancy_upsampling = TRUE;
+      if (ScaleDenom == 2 || ScaleDenom == 4 || ScaleDenom == 8) {
+        cinfo.scale_num = 1;
+        cinfo.scale_denom = static_cast<unsigned int>(ScaleDenom);
+      }
       jpeg_start_decompress(&cinfo);
       bmp.SetPixelFormat(format);
       bmp.SetSize(static_cast<int32_t>(cinfo.output_width), static_cast<int32_t>(cinfo.output_height));

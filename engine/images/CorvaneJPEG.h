@@ -39,6 +39,10 @@ class TPDFJPEGImage : public plat::TGraphic {
   // Four-component samples are taken as stored (default: complemented, as
   // Adobe files store them).
   bool Inverted = false;
+  // Decodes at 1 / ScaleDenom of the picture's size (1, 2, 4 or 8; other
+  // values decode at full size): a large picture shown small costs the
+  // pixels it is shown at.
+  int32_t ScaleDenom = 1;
 
   // A caller's converter, not owned; null is ignored.
   void SetColorManager(TCMYKConverter* Manager);

@@ -11,6 +11,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "engine/core/CorvaneBoundedDecode.h"
 #include "engine/core/CorvaneFilters.h"
 #include "engine/core/CorvaneFlate.h"
 #include "engine/core/CorvaneNumbers.h"
@@ -377,8 +378,43 @@ void TPDFImageDecoder::ReadImageDictionary() {
   if (filter) Filter = filter->WriteToString();
   FilterObj_ = filter;
   Data = Image->Data;
+  if (!ColorSpaceDecodable()) return;
   if (!IsMaskDecoder) ReadMasks(dict);
   DecodeFilters();
+}
+
+bool TPDFImageDecoder::ColorSpaceDecodable() {
+  // A DeviceN space of more colorants than a sample may carry is refused
+  // before any of the data is decoded.
+  if (ImageMask_ || FamilyOf(ColorSpace) != fDeviceN) return true;
+  if (DeviceNColorants_ >= 1 && DeviceNColorants_ <= kMaxImageComponents) return true;
+  Log("image with " + std::to_string(DeviceNColorants_) + " components not decoded");
+  Data.clear();
+  Decoded = false;
+  return false;
+}
+
+int64_t TPDFImageDecoder::SampleBytes() const {
+  const int32_t bpc = BitsPerComponent;
+  if (bpc < 1 || bpc > 16 || Width <= 0 || Height <= 0) return 0;
+  int64_t n = 1;
+  if (!ImageMask_) {
+    switch (FamilyOf(ColorSpace)) {
+      case fRGB:
+      case fLab:
+        n = 3;
+        break;
+      case fCMYK:
+        n = 4;
+        break;
+      case fDeviceN:
+        n = DeviceNSpace ? std::max(1, DeviceNSpace->ComponentCount) : 1;
+        break;
+      default:
+        break;
+    }
+  }
+  return (n * Width * bpc + 7) / 8 * Height;
 }
 
 void TPDFImageDecoder::ParseTextObjects(const std::string& FilterText, const std::string& ParmsText) {
@@ -458,6 +494,8 @@ std::string TPDFImageDecoder::ResolveColorSpace(TPDFObject* Obj) {
   }
   auto lookup = [this](TPDFIndRef* Ref) -> TPDFObject* { return OnLookupObject ? OnLookupObject(Ref) : Ref->Resolve(); };
   if (fam == "DeviceN") {
+    TPDFArray* names = arr->Count() > 1 ? AsArray(ResolveObject(arr->ItemAt(1))) : nullptr;
+    DeviceNColorants_ = names ? names->Count() : 0;
     DeviceNSpace = std::make_unique<TPDFDeviceNColorSpace>(ColorManager_);
     DeviceNSpace->OnResolveReference = lookup;
     DeviceNSpace->LoadFromArray(arr);
@@ -548,6 +586,9 @@ void TPDFImageDecoder::DecodeFilters() {
   std::string imageFilter;
   TPDFDictionary* imageParms = nullptr;
   TPDFObject* globals = nullptr;
+  // The filters that undo an encoding, in order; the image filter (the last
+  // one named) hands the result to its codec.
+  std::vector<TPDFFilterStep> steps;
   for (size_t i = 0; i < filters.size(); ++i) {
     TPDFName* name = AsName(filters[i]);
     if (!name) continue;
@@ -558,59 +599,46 @@ void TPDFImageDecoder::DecodeFilters() {
       TPDFNumeric* n = AsNumeric(ResolveObject(pd->GetValue(Key, false)));
       return n ? render::RoundInt(n->Value()) : Def;
     };
+    auto predictor = [&](TPDFFilterStep& Step) {
+      Step.Predictor.Predictor = parm("Predictor", 1);
+      Step.Predictor.Colors = parm("Colors", 1);
+      Step.Predictor.BitsPerComponent = parm("BitsPerComponent", 8);
+      Step.Predictor.Columns = parm("Columns", 1);
+    };
+    TPDFFilterStep step;
     if (fn == "LZWDecode" || fn == "LZW") {
-      TPDFLZWDecompressor lzw;
-      lzw.FillOrder = 1;
-      lzw.InitialCodeSize = 9;
-      lzw.EarlyChange = parm("EarlyChange", 1) == 1;
-      TPDFLZWParms lp;
-      if (parm("Predictor", 0) >= 1) {
-        lp.Predictor = parm("Predictor", 1);
-        lp.Colors = parm("Colors", 1);
-        lp.BitsPerComponent = parm("BitsPerComponent", 8);
-        lp.Columns = parm("Columns", 1);
-        Data = lzw.Decode(Data, lp);
-      } else {
-        Data = lzw.DecodeText(Data);
-      }
-      if (lzw.Status() != TPDFDecodeStatus::kOk) Log("LZWDecode: data damaged or cut at the size cap");
+      step.Kind = TPDFFilterStepKind::kLZW;
+      step.EarlyChange = parm("EarlyChange", 1) == 1;
+      if (parm("Predictor", 0) >= 1) predictor(step);
     } else if (fn == "RunLengthDecode" || fn == "RL") {
-      TPDFDecodeStatus st = TPDFDecodeStatus::kOk;
-      Data = RunLengthDecodeText(Data, MaxDecodedStreamSize(), &st);
-      if (st != TPDFDecodeStatus::kOk) Log("RunLengthDecode: output cut at the size cap");
+      step.Kind = TPDFFilterStepKind::kRunLength;
     } else if (fn == "FlateDecode" || fn == "Fl") {
-      if (!pd) {
-        FlateStatus st = FlateStatus::Ok;
-        Data = FlateDecompressText(Data, MaxDecodedStreamSize(), &st);
-        if (st != FlateStatus::Ok) Log("FlateDecode: data damaged, cut short or past the size cap");
-      } else {
-        TPDFFlateParms fp;
-        fp.Predictor = parm("Predictor", 1);
-        fp.Colors = parm("Colors", 1);
-        fp.BitsPerComponent = parm("BitsPerComponent", 8);
-        fp.Columns = parm("Columns", 1);
-        Data = FlateDecodePredicted(Data, fp);
-      }
+      step.Kind = TPDFFilterStepKind::kFlate;
+      if (pd) predictor(step);
     } else if (fn == "ASCIIHexDecode" || fn == "AHx") {
-      Data = ASCIIHexDecodeText(Data);
+      step.Kind = TPDFFilterStepKind::kASCIIHex;
     } else if (fn == "ASCII85Decode" || fn == "A85") {
-      Data = ASCII85DecodeText(Data);
-    } else if (fn == "DCTDecode" || fn == "DCT" || fn == "JPEGDecode") {
-      imageFilter = "DCTDecode";
-      imageParms = pd;
-    } else if (fn == "CCITTFaxDecode" || fn == "CCF") {
-      imageFilter = "CCITTFaxDecode";
-      imageParms = pd;
-    } else if (fn == "JBIG2Decode") {
-      imageFilter = "JBIG2Decode";
-      imageParms = pd;
-      globals = pd ? pd->GetValue("JBIG2Globals", false) : nullptr;
-    } else if (fn == "JPXDecode") {
-      imageFilter = "JPXDecode";
-      imageParms = pd;
+      step.Kind = TPDFFilterStepKind::kASCII85;
     } else {
-      Log("unknown image filter " + fn + " skipped");
+      if (fn == "DCTDecode" || fn == "DCT" || fn == "JPEGDecode") {
+        imageFilter = "DCTDecode";
+        imageParms = pd;
+      } else if (fn == "CCITTFaxDecode" || fn == "CCF") {
+        imageFilter = "CCITTFaxDecode";
+        imageParms = pd;
+      } else if (fn == "JBIG2Decode") {
+        imageFilter = "JBIG2Decode";
+        imageParms = pd;
+        globals = pd ? pd->GetValue("JBIG2Globals", false) : nullptr;
+      } else if (fn == "JPXDecode") {
+        imageFilter = "JPXDecode";
+        imageParms = pd;
+      } else {
+        Log("unknown image filter " + fn + " skipped");
+      }
+      continue;
     }
+    steps.push_back(step);
   }
 
   // Fax images and one-bit grey samples keep one bit per pixel.
@@ -618,6 +646,30 @@ void TPDFImageDecoder::DecodeFilters() {
                              (imageFilter.empty() && BitsPerComponent == 1 && ColorSpace == "DeviceGray" &&
                               MaskKind != mkColorKey && ICCProfile.empty());
   if (imageFilter != "JBIG2Decode" && !CheckSize(Width, Height, "image", DecodedBits(blackAndWhite))) return;
+  // Raw samples are decoded only as far as the picture's rows reach; the
+  // data of a codec is decoded whole (under the stream cap).
+  const size_t need = imageFilter.empty() ? static_cast<size_t>(SampleBytes()) : SIZE_MAX;
+  if (!steps.empty() || need < Data.size()) {
+    TPDFBoundedDecodeResult decoded = DecodeFilterSteps(Data, steps, need);
+    Data = std::move(decoded.Data);
+    for (size_t i = 0; i < steps.size(); ++i) {
+      const TPDFDecodeStatus st = decoded.Status[i];
+      if (st == TPDFDecodeStatus::kOk) continue;
+      switch (steps[i].Kind) {
+        case TPDFFilterStepKind::kLZW:
+          Log("LZWDecode: data damaged or cut at the size cap");
+          break;
+        case TPDFFilterStepKind::kRunLength:
+          if (st == TPDFDecodeStatus::kOutputCapped) Log("RunLengthDecode: output cut at the size cap");
+          break;
+        case TPDFFilterStepKind::kFlate:
+          if (steps[i].Predictor.Predictor <= 1) Log("FlateDecode: data damaged, cut short or past the size cap");
+          break;
+        default:
+          break;
+      }
+    }
+  }
   if (imageFilter.empty())
     UnpackSamples();
   else if (imageFilter == "DCTDecode")
@@ -998,6 +1050,7 @@ void TPDFImageDecoder::DecodeDCT() {
   plat::TMemoryStream ms;
   ms.SetBytes(Data);
   jpeg.LoadFromStream(ms);
+  jpeg.ScaleDenom = DCTReduction(jpeg.ImageData().Width, jpeg.ImageData().Height);
   plat::TBitmap& src = jpeg.GetBitmap();
   if (src.GetEmpty()) {
     // Nothing to draw: better a gap than a black box.
@@ -1006,6 +1059,7 @@ void TPDFImageDecoder::DecodeDCT() {
   }
   if (!jpeg.LastError().empty()) Log("JPEG image decoded in part: " + jpeg.LastError());
   Decoded = true;
+  Reduction_ = jpeg.ScaleDenom;
   auto bmp = std::make_unique<plat::TBitmap>();
   bmp->Assign(src);
   bmp->SetPixelFormat(plat::pf24bit);
@@ -1021,6 +1075,23 @@ void TPDFImageDecoder::DecodeDCT() {
   if (family == fLab || family == fSeparation || family == fDeviceN) ApplyComponentPass(family);
   ApplyICCProfile();
   KeyDecodedPixels();
+}
+
+int32_t TPDFImageDecoder::DCTReduction(int32_t W, int32_t H) const {
+  // Pictures kept for other outputs, masks and pixels compared with a
+  // colour key stay whole; so do pictures of a few pixels, and any picture
+  // whose shown size is unknown.
+  if (KeepBitmap || IsMaskDecoder || ImageMask_ || MaskKind == mkColorKey) return 1;
+  if (!(ShownPixelsW > 0) || !(ShownPixelsH > 0) || int64_t{W} * H < kMinReducedJPEGPixels) return 1;
+  int32_t denom = 1;
+  while (denom < 8 && std::ceil(W / (2.0 * denom)) >= ShownPixelsW && std::ceil(H / (2.0 * denom)) >= ShownPixelsH)
+    denom *= 2;
+  return denom;
+}
+
+bool TPDFImageDecoder::NeedsFinerDecode(double ShownW, double ShownH) const {
+  if (Reduction_ <= 1 || !Bitmap) return false;
+  return Bitmap->GetWidth() < ShownW || Bitmap->GetHeight() < ShownH;
 }
 
 namespace {
@@ -1349,7 +1420,7 @@ void TPDFImageDecoder::LoadInlineImage(const TPDFInlineImage& Img, TPDFStructure
       BitsPerComponent = 1;
       ColorSpace = "DeviceGray";
     }
-    DecodeFilters();
+    if (ColorSpaceDecodable()) DecodeFilters();
   } catch (const std::bad_alloc&) {
     Refuse("inline image decoding failed: out of memory");
   } catch (const plat::EOutOfResources& e) {

@@ -139,6 +139,14 @@ class TPDFImageDecoder {
   bool ExtractionMode = false;
   // Size the image is shown at on the page, in inches (0 when unknown).
   double DisplayWidth = 0, DisplayHeight = 0;
+  // Device pixels the image's rows and columns cover where it is drawn
+  // (0 when unknown, or when the output may be zoomed). A large JPEG shown
+  // smaller is decoded at 1/2, 1/4 or 1/8 of its size, never below these.
+  double ShownPixelsW = 0, ShownPixelsH = 0;
+  // True when the picture was decoded reduced and a placement of ShownW x
+  // ShownH device pixels needs more pixels than it holds: a cached decoder
+  // must then decode again.
+  bool NeedsFinerDecode(double ShownW, double ShownH) const;
   // Colour that DrawToCanvas paints stencil masks with when the caller
   // keeps it here.
   plat::TColor StencilColor = plat::clBlack;
@@ -203,6 +211,12 @@ class TPDFImageDecoder {
   // Bits per pixel of the bitmap the picture is decoded into.
   int32_t DecodedBits(bool BlackAndWhite) const;
   void ReadImageDictionary();
+  // False (logged, nothing decoded) for a colour space no sample can carry:
+  // a DeviceN space of no colorants or more than kMaxImageComponents.
+  bool ColorSpaceDecodable();
+  // Bytes of raw samples the picture's rows take (0 for a depth that is
+  // not unpacked).
+  int64_t SampleBytes() const;
   void ParseTextObjects(const std::string& FilterText, const std::string& ParmsText);
   void ReadMasks(TPDFDictionary* Dict);
   void DecodeFilters();
@@ -215,6 +229,9 @@ class TPDFImageDecoder {
   void MaskFromPixels();
   void KeyDecodedPixels();
   void DecodeDCT();
+  // The reduction (1, 2, 4 or 8) a JPEG of W x H is decoded at.
+  int32_t DCTReduction(int32_t W, int32_t H) const;
+  int32_t Reduction_ = 1;
   void DecodeJPX();
   void DecodeJBIG2(TPDFObject* Globals);
   void DecodeCCITT(TPDFDictionary* Parms);
@@ -227,6 +244,9 @@ class TPDFImageDecoder {
   // (stencils in FillColor), else the bitmap as BMP.
   bool BuildPacked(plat::TColor FillColor);
 
+  // Colorants the DeviceN colour space names (its space keeps none past
+  // the cap).
+  int32_t DeviceNColorants_ = 0;
   // The image's own ImageMask flag (a mask decoder keeps MaskKind 0).
   bool ImageMask_ = false;
   TPDFSimpleColorManager* ColorManager_ = nullptr;

@@ -469,6 +469,8 @@ void TContentInterpreter::ApplyStrokeState() {
   C.SetSoftMask(GS.SoftMask);
   if (GS.StrokePattern) {
     if (GS.StrokePattern->PaintType() == 2) C.SetStrokeColor(GS.StrokeColor);
+    // A tiling cell's picture is rendered before the canvas paints with it.
+    GS.StrokePattern->TileBitmap();
     C.SetMatrix(PatternToDevice(*GS.StrokePattern));
     C.SetStrokePattern(GS.StrokePattern);
   } else {
@@ -510,6 +512,7 @@ void TContentInterpreter::ApplyFillState(uint8_t Rule) {
   if (GS.FillPattern) {
     // An uncoloured pattern paints in the colour given with it.
     if (GS.FillPattern->PaintType() == 2) C.SetFillColor(GS.FillColor);
+    GS.FillPattern->TileBitmap();
     C.SetMatrix(PatternToDevice(*GS.FillPattern));
     C.SetFillPattern(GS.FillPattern);
   } else {
@@ -557,6 +560,7 @@ void TContentInterpreter::PaintOp(const std::string& Op) {
       break;
     case 'f':
     case 'F':
+      if (Visible && PaintTilingDirect(evenOdd ? 2 : 1)) break;
       ApplyFillState(evenOdd ? 2 : 1);
       Visible ? C.Fill() : C.EndPath();
       break;

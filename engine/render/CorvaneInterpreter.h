@@ -129,6 +129,11 @@ class TContentInterpreter {
   // of an uncoloured pattern was set: selects the pattern Name (with its
   // slash) for filling or stroking.
   void SetPatternColor(bool Stroke, const std::string& Name);
+  // A fill (Rule 1 nonzero, 2 even-odd) with a coloured tiling pattern
+  // whose area a few cells reach: the cells are run on the canvas inside
+  // the path, with no cell picture. False (nothing done) when the fill
+  // needs the repeated picture.
+  bool PaintTilingDirect(uint8_t Rule);
   void InlineImage();
   void MarkedContent(const std::string& Op);
 

@@ -86,16 +86,27 @@ TVRXPattern* TContentInterpreter::FindPattern(const std::string& Name, bool Shad
       double res = std::isfinite(scale) && scale > 0 ? 72 * scale : R.Resolution;
       const double side = std::max(w, h) * res / 72;
       if (side > kMaxTileSide) res *= kMaxTileSide / side;
-      const double saved = R.Resolution;
-      R.Resolution = res;
-      try {
-        // One step of the lattice, showing every cell that reaches into it.
-        const double box[4] = {p->BBoxValue(0), p->BBoxValue(1), p->BBoxValue(2), p->BBoxValue(3)};
-        R.RenderPatternTile(stream, ref, p->TileData, p->TileRect[0], p->TileRect[1], w, h, p->TileScale, box);
-      } catch (const std::exception& e) {
-        R.AddPaintNote("Pattern " + Name + ": cell not rendered: " + e.what());
-      }
-      R.Resolution = saved;
+      p->CellStream = stream;
+      p->CellRef = ref;
+      // The picture is rendered when a paint first needs it: fills whose
+      // area a few cells cover draw the cells directly and need none.
+      TPDFRenderer* const renderer = &R;
+      TVRXPattern* const pattern = p.get();
+      p->OnRenderCell = [renderer, pattern, stream, ref, res, w, h, Name] {
+        TPDFRenderer& r = *renderer;
+        const double saved = r.Resolution;
+        r.Resolution = res;
+        try {
+          // One step of the lattice, showing every cell that reaches into it.
+          const double box[4] = {pattern->BBoxValue(0), pattern->BBoxValue(1), pattern->BBoxValue(2),
+                                 pattern->BBoxValue(3)};
+          r.RenderPatternTile(stream, ref, pattern->TileData, pattern->TileRect[0], pattern->TileRect[1], w, h,
+                              pattern->TileScale, box);
+        } catch (const std::exception& e) {
+          r.AddPaintNote("Pattern " + Name + ": cell not rendered: " + e.what());
+        }
+        r.Resolution = saved;
+      };
     }
   }
   R.Patterns.emplace_back();
@@ -326,6 +337,122 @@ std::shared_ptr<plat::TBitmap> TContentInterpreter::RenderSoftMask(TPDFDictionar
     }
   }
   return mask;
+}
+
+namespace {
+
+// Cells of a tiling pattern a fill draws directly at most; more go through
+// a cell picture repeated over the area.
+constexpr int64_t kMaxDirectCells = 4;
+
+bool InvertMatrix(const TPDFMatrix& M, TPDFMatrix& Out) {
+  const double det = M.a * M.d - M.b * M.c;
+  if (!std::isfinite(det) || std::fabs(det) < 1e-300) return false;
+  Out = TPDFMatrix{M.d / det, -M.b / det, -M.c / det, M.a / det, (M.c * M.f - M.d * M.e) / det,
+                   (M.b * M.e - M.a * M.f) / det};
+  return std::isfinite(Out.a) && std::isfinite(Out.b) && std::isfinite(Out.c) && std::isfinite(Out.d) &&
+         std::isfinite(Out.e) && std::isfinite(Out.f);
+}
+
+}  // namespace
+
+bool TContentInterpreter::PaintTilingDirect(uint8_t Rule) {
+  TVRXPattern* p = GS.FillPattern;
+  if (!p || p->Kind() != pkTiling || p->PaintType() != 1 || !p->CellStream) return false;
+  // The cells are composited one object at a time: only where that is what
+  // compositing the whole cell picture gives.
+  if (!Visible || UncoloredGlyph || GS.FillNone || !(GS.FillAlpha >= 1) || GS.BlendMode != 0 || GS.SoftMask)
+    return false;
+  if (EPS() || R.OutputKind == okTextCollection || R.OutputKind == okImageList) return false;
+  // Only on the vector canvas with its clipping on, whose saved clips a
+  // cell's unbalanced Q cannot pop: the device-context canvas paints
+  // patterns inside the path but draws content unclipped, and cairo's
+  // saved states are one stack for all content.
+  if (C.Mode != pmGDIPlus || !C.Settings.Option4) return false;
+  if (C.Knockout || C.ClipIsPending() || R.InProgress(p->CellStream)) return false;
+  if (States.size() + 2 >= static_cast<size_t>(kMaxGraphicsStates)) return false;
+
+  // The device area the fill can reach: the path's bounds, cut to the clip
+  // and the target.
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  if (!C.CurrentPathBounds(x0, y0, x1, y1)) return false;
+  double cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;
+  if (C.ClipBounds(cx0, cy0, cx1, cy1))
+    x0 = std::max(x0, cx0), y0 = std::max(y0, cy0), x1 = std::min(x1, cx1), y1 = std::min(y1, cy1);
+  if (R.PixelWidth > 0 && R.PixelHeight > 0)
+    x0 = std::max(x0, 0.0), y0 = std::max(y0, 0.0), x1 = std::min(x1, double(R.PixelWidth)),
+    y1 = std::min(y1, double(R.PixelHeight));
+  if (!(std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1))) return false;
+  // Smoothed edges reach a pixel beyond the area.
+  x0 -= 1, y0 -= 1, x1 += 1, y1 += 1;
+
+  // That area in pattern space, and the lattice cells whose box reaches it.
+  const TPDFMatrix m = PatternToDevice(*p);
+  TPDFMatrix inv;
+  if (!InvertMatrix(m, inv)) return false;
+  double u0 = 1e300, v0 = 1e300, u1 = -1e300, v1 = -1e300;
+  for (const TPDFPoint& d : {TPDFPoint{x0, y0}, TPDFPoint{x1, y0}, TPDFPoint{x0, y1}, TPDFPoint{x1, y1}}) {
+    const TPDFPoint q = TransformPoint(inv, d);
+    u0 = std::min(u0, q.x), u1 = std::max(u1, q.x), v0 = std::min(v0, q.y), v1 = std::max(v1, q.y);
+  }
+  const double bx0 = p->BBoxValue(0), by0 = p->BBoxValue(1), bx1 = p->BBoxValue(2), by1 = p->BBoxValue(3);
+  const double xs = p->StepValue(0), ys = p->StepValue(1);
+  const double tol = 1e-9;
+  const double i0 = std::ceil((u0 - bx1) / xs - tol), i1 = std::floor((u1 - bx0) / xs + tol);
+  const double j0 = std::ceil((v0 - by1) / ys - tol), j1 = std::floor((v1 - by0) / ys + tol);
+  if (!(std::isfinite(i0) && std::isfinite(i1) && std::isfinite(j0) && std::isfinite(j1))) return false;
+  const double count = std::max(0.0, i1 - i0 + 1) * std::max(0.0, j1 - j0 + 1);
+  if (count > kMaxDirectCells) return false;
+  if (count == 0) {
+    // No cell reaches the area: the fill paints nothing.
+    C.EndPath();
+    return true;
+  }
+
+  // The path becomes the clip, and each cell is run inside it, clipped to
+  // its box, from a fresh graphics state, in the order the lattice paints:
+  // rows upwards, each row left to right.
+  Save();
+  C.BeginClip(Rule);
+  C.EndPath();
+  PathOpen = false;
+  for (double j = j0; j <= j1; ++j)
+    for (double i = i0; i <= i1; ++i) {
+      if (R.Root().FormRuns_ >= kMaxFormRuns) {
+        R.LogFailure("Too many forms on the page", Pos + 1);
+        break;
+      }
+      ++R.Root().FormRuns_;
+      const TPDFMatrix savedCTM = R.CTM;
+      TPDFDictionary* const savedFallback = R.FallbackResources;
+      Save();
+      R.CTM = MultiplyMatrix(render::MakeMatrix(1, 0, 0, 1, i * xs, j * ys), m);
+      ClipToBox(bx0, by0, bx1, by1);
+      // An unbalanced Q inside the cell comes back to this clip.
+      Save();
+      TPDFGraphicsState fresh;
+      fresh.SavedClip = GS.SavedClip;
+      R.InitialState = fresh;
+      R.UseInitialState = true;
+      R.FallbackResources = Resources;
+      struct TUndo {
+        TContentInterpreter& In;
+        TPDFMatrix CTM;
+        TPDFDictionary* Fallback;
+        ~TUndo() {
+          In.R.ActiveForms_.pop_back();
+          In.R.UseInitialState = false;
+          In.R.FallbackResources = Fallback;
+          In.Restore();
+          In.Restore();
+          In.R.CTM = CTM;
+        }
+      } undo{*this, savedCTM, savedFallback};
+      R.ActiveForms_.push_back(p->CellStream);
+      R.InterpretContent(C, p->CellStream, p->CellRef, {});
+    }
+  Restore();
+  return true;
 }
 
 }  // namespace engine

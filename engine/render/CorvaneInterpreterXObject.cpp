@@ -436,6 +436,14 @@ void TContentInterpreter::DrawImageXObject(TPDFStream* Stream, TPDFIndRef* Ref) 
   TPDFImageDecoder* decoder = Ref ? R.ImageCache.Find(Ref->ObjectNumber, Ref->Generation) : nullptr;
   // The corners of the unit square: (0, 1), (1, 1), (1, 0), (0, 0).
   const TPDFPoint corners[4] = {T(0, 1), T(1, 1), T(1, 0), T(0, 0)};
+  // Device pixels the image's rows and columns cover, on outputs of pixels
+  // (a recording may be zoomed: its pictures stay whole).
+  const bool pixels = R.OutputKind == okBitmap || R.OutputKind == okCairoBitmap;
+  const double shownW = pixels ? std::hypot(corners[2].x - corners[3].x, corners[2].y - corners[3].y) : 0;
+  const double shownH = pixels ? std::hypot(corners[0].x - corners[3].x, corners[0].y - corners[3].y) : 0;
+  // A picture decoded reduced for a smaller placement is decoded again for
+  // a larger one (and replaces the cached one).
+  if (decoder && decoder->NeedsFinerDecode(shownW, shownH)) decoder = nullptr;
   // An image placed directly in the resources (no reference) cannot be
   // cached: it is decoded for this placement only.
   std::unique_ptr<TPDFImageDecoder> own;
@@ -445,6 +453,8 @@ void TContentInterpreter::DrawImageXObject(TPDFStream* Stream, TPDFIndRef* Ref) 
     const double res = R.Resolution > 0 ? R.Resolution : 72;
     d->DisplayWidth = std::hypot(corners[2].x - corners[3].x, corners[2].y - corners[3].y) / res;
     d->DisplayHeight = std::hypot(corners[0].x - corners[3].x, corners[0].y - corners[3].y) / res;
+    d->ShownPixelsW = shownW;
+    d->ShownPixelsH = shownH;
     d->ExtractionMode = R.OutputKind == okImageList;
     d->KeepBitmap = EPS();
     d->GDIPlusSettings = R.GDIPlusSettings;

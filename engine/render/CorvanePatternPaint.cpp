@@ -28,6 +28,7 @@ void PathBounds(const plat::TShadePath& P, double& X0, double& Y0, double& X1, d
 }  // namespace
 
 void TPDFPicasso::RecordPathOp(char Op, std::initializer_list<double> Points) {
+  for (size_t i = 0; i + 1 < Points.size(); i += 2) ExtendPathBox(Points.begin()[i], Points.begin()[i + 1]);
   // The drawing modes keep the path: mode 1 for its patterns and clips, the
   // cairo mode to redraw a hairline through pixel centres, all of them to
   // find subpaths of one point before a stroke.

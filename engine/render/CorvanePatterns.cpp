@@ -491,6 +491,11 @@ double TVRXPattern::StepValue(int32_t I) const { return I == 0 || I == 1 ? Step_
 
 plat::TBitmap* TVRXPattern::TileBitmap() {
   if (!TileRead_) {
+    if (OnRenderCell) {
+      const std::function<void()> render = std::move(OnRenderCell);
+      OnRenderCell = nullptr;
+      render();
+    }
     TileRead_ = true;
     if (TileData.Size() > 0) {
       auto bm = std::make_unique<plat::TBitmap>();
@@ -503,6 +508,7 @@ plat::TBitmap* TVRXPattern::TileBitmap() {
           // those bytes as they were.
           bm->AlphaFormat = plat::afPremultiplied;
           Tile_ = std::move(bm);
+          TileData.Clear();
         }
       } catch (const std::exception&) {
       }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,8 +77,14 @@ class TVRXPattern {
   plat::TMemoryStream TileData;
   double TileScale = 1.0;
   // The cell picture read back from TileData (32-bit, premultiplied);
-  // nullptr when there is none.
+  // nullptr when there is none. The first call renders the cell through
+  // OnRenderCell when that is set (a fill the cells are drawn into
+  // directly needs no picture), and frees TileData once it is read.
   plat::TBitmap* TileBitmap();
+  std::function<void()> OnRenderCell;
+  // The tiling pattern's stream and its reference, for drawing its cell.
+  TPDFStream* CellStream = nullptr;
+  TPDFIndRef* CellRef = nullptr;
   // The pattern-space rectangle the cell picture covers (x, y, w, h).
   double TileRect[4] = {0, 0, 0, 0};
 

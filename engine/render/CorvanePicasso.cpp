@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "engine/core/CorvaneNumbers.h"
+#include "engine/render/CorvaneGDIPlus.h"
 
 namespace engine {
 
@@ -186,6 +187,7 @@ void TPDFPicasso::BeginPath() {
   if (Mode == pmCairo) CairoBeginPath();
   PathRec_.Ops.clear();
   PathRec_.Points.clear();
+  PathBoxSet_ = false;
   if (Mode == pmGDIPlus) GPBeginPath();
   if (Mode == pmGDI && Canvas) {
     plat::BeginPath(Canvas->Handle());
@@ -424,6 +426,56 @@ void TPDFPicasso::EndPath() {
   TakePendingClip();
   ClipPending = false;
   PathBegun_ = false;
+}
+
+void TPDFPicasso::ExtendPathBox(double X, double Y) {
+  if (!PathBoxSet_) {
+    PathBox_[0] = PathBox_[2] = X;
+    PathBox_[1] = PathBox_[3] = Y;
+    PathBoxSet_ = true;
+    return;
+  }
+  PathBox_[0] = std::min(PathBox_[0], X);
+  PathBox_[1] = std::min(PathBox_[1], Y);
+  PathBox_[2] = std::max(PathBox_[2], X);
+  PathBox_[3] = std::max(PathBox_[3], Y);
+}
+
+bool TPDFPicasso::CurrentPathBounds(double& X0, double& Y0, double& X1, double& Y1) const {
+  if (!PathBoxSet_) return false;
+  X0 = PathBox_[0], Y0 = PathBox_[1], X1 = PathBox_[2], Y1 = PathBox_[3];
+  return true;
+}
+
+bool TPDFPicasso::ClipBounds(double& X0, double& Y0, double& X1, double& Y1) {
+  if (Mode == pmGDIPlus) {
+    plat::GpRectF r;
+    if (!Graphics || !GdipGetVisibleClipBounds || GdipGetVisibleClipBounds(Graphics, &r) != plat::Ok) return false;
+    X0 = r.X, Y0 = r.Y, X1 = r.X + r.Width, Y1 = r.Y + r.Height;
+    return true;
+  }
+  if (Mode == pmCairo) {
+    if (!Context || !CairoEntryPoints) return false;
+    CairoEntryPoints->cairo_clip_extents(Context, &X0, &Y0, &X1, &Y1);
+    return true;
+  }
+  if (Mode == pmGDI && Canvas) {
+    plat::TBitmap& target = Canvas->Bitmap();
+    X0 = 0, Y0 = 0, X1 = target.Width(), Y1 = target.Height();
+    for (const plat::TShadePath& c : Clips_) {
+      double a = 1e300, b = 1e300, e = -1e300, d = -1e300;
+      for (size_t i = 0; i + 1 < c.Points.size(); i += 2) {
+        a = std::min(a, c.Points[i]);
+        e = std::max(e, c.Points[i]);
+        b = std::min(b, c.Points[i + 1]);
+        d = std::max(d, c.Points[i + 1]);
+      }
+      if (c.Points.empty()) continue;
+      X0 = std::max(X0, a), Y0 = std::max(Y0, b), X1 = std::min(X1, e), Y1 = std::min(Y1, d);
+    }
+    return true;
+  }
+  return false;
 }
 
 // Mode 1 hands out the depth of its recorded clips as the handle.

@@ -176,6 +176,15 @@ class TPDFPicasso : public TPDFGenericCanvas {
   virtual void EndPath();
   virtual int32_t SaveClip();
   virtual void RestoreClip(int32_t Handle);
+  // Device bounds of the area the clip leaves to painting, where the mode
+  // can tell (vector graphics, cairo, and the clips mode 1 records); false
+  // when it cannot.
+  virtual bool ClipBounds(double& X0, double& Y0, double& X1, double& Y1);
+  // Device bounds of the points of the path begun last (curve control
+  // points included, which hold the curves); false before any point.
+  bool CurrentPathBounds(double& X0, double& Y0, double& X1, double& Y1) const;
+  // A clip marked by BeginClip waits for the path to end.
+  bool ClipIsPending() const { return ClipPending || ClipPendingGDI_; }
   virtual void SaveState();
   virtual void RestoreState();
   // Paints the whole clip area with the fill paint. Modes without clips
@@ -350,6 +359,9 @@ class TPDFPicasso : public TPDFGenericCanvas {
   // device pixels so that patterns and shadings, which would otherwise
   // flood the page, are painted inside them.
   void RecordPathOp(char Op, std::initializer_list<double> Points);
+  void ExtendPathBox(double X, double Y);
+  double PathBox_[4] = {0, 0, 0, 0};
+  bool PathBoxSet_ = false;
   void TakePendingClip();
   // A subpath that never leaves its point (a point closed on itself, or
   // segments of zero length) is stroked as a dot of the line width with

@@ -131,6 +131,11 @@ inline constexpr int64_t kMaxDrawnImageBytes = int64_t{1} << 27;
 // on the device, and never past this side.
 inline constexpr int32_t kMaxDrawnImageSide = 32767;
 
+// Pixels from which a JPEG shown smaller than its size is decoded at a
+// reduced scale (1/2, 1/4 or 1/8, never below the size it is shown at).
+// Smaller pictures decode whole: the saving would be small.
+inline constexpr int64_t kMinReducedJPEGPixels = int64_t{1} << 20;
+
 // Components of one image sample: a DeviceN space has at most 32
 // colorants. Images with more are not decoded.
 inline constexpr int32_t kMaxImageComponents = 32;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/CorvaneBoundedDecode.h"
 #include "engine/core/CorvaneFilters.h"
 #include "engine/core/CorvaneFlate.h"
 #include "engine/core/CorvaneObjects.h"
@@ -31,9 +32,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const uint8_t flags = bytes[5];
   const std::string_view data(reinterpret_cast<const char*>(bytes + 6), size - 6);
 
+  // The decoders pulled as far as a reader needs give the first bytes of
+  // what the whole-string decoders give (same stage cap).
+  auto bounded = [&](TPDFFilterStepKind Kind, const TPDFFlateParms& P, const std::string& Whole) {
+    SetMaxDecodedStreamSize(kCap);
+    TPDFFilterStep step;
+    step.Kind = Kind;
+    step.Predictor = P;
+    step.EarlyChange = flags & 1;
+    const size_t need = (flags & 0x80) ? SIZE_MAX : static_cast<size_t>(flags) * 97;
+    const TPDFBoundedDecodeResult r = DecodeFilterSteps(data, {step}, need);
+    SetMaxDecodedStreamSize(0);
+    if (Whole.size() <= kCap && r.Data != Whole.substr(0, std::min(need, Whole.size()))) __builtin_trap();
+  };
+  TPDFFlateParms none;
+
   switch (which % 7) {
     case 0:
-      UndoPredictor(FlateDecompressText(data, kCap), parms);
+      bounded(TPDFFilterStepKind::kFlate, parms, UndoPredictor(FlateDecompressText(data, kCap), parms));
       break;
     case 1: {
       TPDFLZWDecompressor lzw;
@@ -41,18 +57,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       lzw.EarlyChange = flags & 1;
       lzw.FillOrder = (flags >> 1) & 1;
       lzw.InitialCodeSize = (flags >> 2) % 14;
-      lzw.Decode(data, parms);
+      const std::string whole = lzw.Decode(data, parms);
+      if (lzw.FillOrder == 1 && lzw.InitialCodeSize == 9) bounded(TPDFFilterStepKind::kLZW, parms, whole);
       break;
     }
     case 2:
-      ASCII85DecodeText(data);
+      bounded(TPDFFilterStepKind::kASCII85, none, ASCII85DecodeText(data));
       ASCII85EncodeText(data);
       break;
     case 3:
-      ASCIIHexDecodeText(data);
+      bounded(TPDFFilterStepKind::kASCIIHex, none, ASCIIHexDecodeText(data));
       break;
     case 4:
-      RunLengthDecodeText(data, kCap);
+      bounded(TPDFFilterStepKind::kRunLength, none, RunLengthDecodeText(data, kCap));
       break;
     case 5:
       UndoPredictor(data, parms);

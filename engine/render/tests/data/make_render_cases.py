@@ -16,6 +16,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bounded_cases  # noqa: E402
 import glyph_image_cases  # noqa: E402
 import paint_cases  # noqa: E402
 import stroke_stencil_cases  # noqa: E402
@@ -345,6 +346,16 @@ def main():
         with open(os.path.join(outdir, name + ".pdf"), "wb") as f:
             f.write(pdf(content, b"", resources, objects))
         aa.append("%s\t%s.pdf\t-\t%s\n" % (name, name, "mutool" if name.startswith("jpx_") else "-"))
+    # Pages whose cost the page bounds: on the anti-aliased canvas.
+    for name, content, resources, objects, ref in bounded_cases.cases():
+        with open(os.path.join(outdir, name + ".pdf"), "wb") as f:
+            f.write(pdf(content, b"", b"<< " + resources + b" >>", objects))
+        refname = "-"
+        if ref is not None:
+            refname = name + "_ref.pdf"
+            with open(os.path.join(outdir, refname), "wb") as f:
+                f.write(pdf(ref, b"", b"<< " + resources + b" >>", objects))
+        aa.append("%s\t%s.pdf\t%s\t-\n" % (name, name, refname))
     pair = glyph_image_cases.jpx_cmyk_pair()
     if pair:
         name, content, resources, objects, ref_objects = pair

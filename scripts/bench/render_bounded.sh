@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Pages whose cost the page bounds, against the reference renderers side by
+# side:
+#   - cells63:   63 page-sized tiling cells stepped far apart, each holding a
+#                transparency group with a dashed line, each filling the page
+#                under a small clip (72 dpi);
+#   - rlbomb:    a 1000 x 1 RGB picture whose [/FlateDecode /RunLengthDecode]
+#                expands to 512 MiB (72 dpi);
+#   - flatebomb: the same picture under /FlateDecode alone, 256 MiB (72 dpi);
+#   - devicen:   an 81915 x 1 picture in a DeviceN space of 3,277 colorants,
+#                its Flate data 268 MB decoded (72 dpi);
+#   - bigjpeg:   a 5000 x 5000 CMYK JPEG on a 64 pt page (36 dpi).
+# Further PDF files given after the arguments are drawn too (page 1, 72 dpi).
+# Each page is drawn by `pdfprobe render`, by `pdftoppm` and by
+# `mutool draw`, in one hyperfine run per page; the peak memory of each comes
+# from GNU time. The table at the end gives the mean times, the peak memory
+# and our ratio to mutool.
+# Usage: scripts/bench/render_bounded.sh [BUILD_DIR] [RUNS] [PDF...]
+# Needs hyperfine, pdftoppm, mutool, GNU time and python3 with PIL. Not a
+# test: run it by hand and read the figures (on a release build).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+BUILD_DIR=${1:-build}
+RUNS=${2:-5}
+shift $(( $# < 2 ? $# : 2 ))
+case $BUILD_DIR in /*) ;; *) BUILD_DIR="$PWD/$BUILD_DIR" ;; esac
+PROBE="$BUILD_DIR/tools/pdfprobe/pdfprobe"
+for tool in hyperfine pdftoppm mutool /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "$tool not installed" >&2; exit 1; }
+done
+[ -x "$PROBE" ] || { echo "build pdfprobe first ($PROBE)" >&2; exit 1; }
+
+WORK=$(mktemp -d /tmp/corvane_render_bounded_XXXXXX)
+trap 'rm -rf "$WORK"' EXIT
+/usr/bin/python3 - "$WORK" <<'PY'
+import io, sys, zlib
+out = sys.argv[1]
+
+def pdf(objs, box=b"[0 0 595 842]"):
+    body = bytearray(b"%PDF-1.5\n")
+    offsets = []
+    objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            objs[0] % box] + objs[1:]
+    for i, o in enumerate(objs, 1):
+        offsets.append(len(body))
+        body += b"%d 0 obj\n" % i + o + b"\nendobj\n"
+    xref = len(body)
+    body += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
+    for o in offsets:
+        body += b"%010d 00000 n \n" % o
+    body += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
+    return bytes(body)
+
+def stream(d, data):
+    return b"<< " + d + b" /Length %d >>\nstream\n" % len(data) + data + b"\nendstream"
+
+PAGE = b"<< /Type /Page /Parent 2 0 R /MediaBox %s /Resources 5 0 R /Contents 4 0 R >>"
+
+# 63 patterns (objects 6, 8, ...), each with its form (7, 9, ...).
+content, pats, objs = [], [], []
+for i in range(63):
+    x = 14 + (i % 9) * 64
+    y = 100 + (i // 9) * 100
+    content.append(b"q %d %d 60 90 re W n /Pattern cs /p%d scn 0 0 595.28 841.89 re f Q" % (x, y, i))
+    pats.append(b"/p%d %d 0 R" % (i, 6 + 2 * i))
+    objs.append(stream(b"/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 596 842] /XStep 2876 /YStep 2876 "
+                       b"/Matrix [1 0 0 1 0 0] /Resources << /XObject << /x %d 0 R >> >>" % (7 + 2 * i), b"/x Do"))
+    objs.append(stream(b"/Type /XObject /Subtype /Form /BBox [0 0 596 842] "
+                       b"/Group << /S /Transparency /CS /DeviceRGB >> /Resources << >>",
+                       b"q 0.75 0.75 0.75 RG 0.4 w 1 j [2 1.6] 0 d %d %d m %d %d l S Q" % (x + 5, y, x + 5, y + 90)))
+open(out + "/cells63.pdf", "wb").write(pdf([PAGE, stream(b"", b"\n".join(content)),
+                                            b"<< /Pattern << " + b" ".join(pats) + b" >> >>"] + objs))
+
+row = bytes([220, 20, 20]) * 500 + bytes([20, 20, 200]) * 500
+lit = b"".join(bytes([len(row[i:i + 128]) - 1]) + row[i:i + 128] for i in range(0, len(row), 128))
+image = lambda d, data: stream(b"/Type /XObject /Subtype /Image " + d, data)
+draw = b"q 500 0 0 100 50 600 cm /Im Do Q"
+res = b"<< /XObject << /Im 6 0 R >> >>"
+rl = zlib.compress(lit + b"\x81\x00" * ((512 << 20) // 128), 9)
+open(out + "/rlbomb.pdf", "wb").write(pdf([PAGE, stream(b"", draw), res, image(
+    b"/Width 1000 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter [/FlateDecode /RunLengthDecode]", rl)]))
+fl = zlib.compressobj(9)
+flate = fl.compress(row) + b"".join(fl.compress(bytes(1 << 20)) for _ in range(256)) + fl.flush()
+open(out + "/flatebomb.pdf", "wb").write(pdf([PAGE, stream(b"", draw), res, image(
+    b"/Width 1000 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode", flate)]))
+dn = zlib.compressobj(9)
+total = 81915 * 3277
+devn = b"".join(dn.compress(bytes(min(1 << 20, total - i))) for i in range(0, total, 1 << 20)) + dn.flush()
+names = b" ".join(b"/a%x" % i for i in range(3277))
+open(out + "/devicen.pdf", "wb").write(pdf([PAGE, stream(b"", draw), res, image(
+    b"/Width 81915 /Height 1 /BitsPerComponent 8 /Filter /FlateDecode /ColorSpace [/DeviceN [" + names +
+    b"] /DeviceGray << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>]", devn)]))
+from PIL import Image
+img = Image.new("CMYK", (5000, 5000), (0, 0, 0, 0))
+for k in range(10):
+    img.paste((25 * k, 255 - 25 * k, 40, 10), (k * 500, 0, k * 500 + 500, 5000))
+jpeg = io.BytesIO()
+img.save(jpeg, "JPEG", quality=85)
+open(out + "/bigjpeg.pdf", "wb").write(pdf([PAGE, stream(b"", b"q 64 0 0 64 0 0 cm /Im Do Q"), res, image(
+    b"/Width 5000 /Height 5000 /ColorSpace /DeviceCMYK /BitsPerComponent 8 /Filter /DCTDecode "
+    b"/Decode [1 0 1 0 1 0 1 0]", jpeg.getvalue())], b"[0 0 64 64]"))
+PY
+
+peak() {  # peak resident memory of a command, in MB
+  # shellcheck disable=SC2086
+  /usr/bin/time -v -o "$WORK/mem.txt" $1 >/dev/null 2>&1 || true
+  awk '/Maximum resident/ {printf "%.1f", $NF / 1024}' "$WORK/mem.txt"
+}
+
+: >"$WORK/summary.txt"
+pages=("cells63:$WORK/cells63.pdf:72" "rlbomb:$WORK/rlbomb.pdf:72" "flatebomb:$WORK/flatebomb.pdf:72"
+       "devicen:$WORK/devicen.pdf:72" "bigjpeg:$WORK/bigjpeg.pdf:36")
+for extra in "$@"; do pages+=("$(basename "$extra" .pdf):$(realpath "$extra"):72"); done
+for entry in "${pages[@]}"; do
+  IFS=: read -r name pdf dpi <<<"$entry"
+  ours="$PROBE render $pdf 1 $dpi $WORK/ours.ppm"
+  poppler="pdftoppm -r $dpi -singlefile $pdf $WORK/poppler"
+  mu="mutool draw -q -r $dpi -o $WORK/mutool.png $pdf 1"
+  echo "== $name"
+  hyperfine -N -i -w 1 -r "$RUNS" --export-json "$WORK/t.json" -n ours "$ours" -n pdftoppm "$poppler" -n mutool "$mu"
+  /usr/bin/python3 - "$WORK/t.json" "$name" "$(peak "$ours")" "$(peak "$poppler")" "$(peak "$mu")" \
+    >>"$WORK/summary.txt" <<'PY'
+import json, sys
+path, name, *mem = sys.argv[1:]
+t = {x["command"]: x["mean"] for x in json.load(open(path))["results"]}
+cells = ["%7.3f s %6s MB" % (t[k], m) for k, m in zip(("ours", "pdftoppm", "mutool"), mem)]
+print("%-22s %s   ours/mutool time x%.2f" % (name, "  ".join(cells), t["ours"] / t["mutool"]))
+PY
+done
+echo
+echo "== mean time and peak memory: pdfprobe render | pdftoppm | mutool"
+cat "$WORK/summary.txt"
