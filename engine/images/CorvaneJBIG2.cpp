@@ -13,6 +13,11 @@ namespace {
 
 constexpr uint8_t kFileId[8] = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr uint32_t kUnknownHeight = 0xFFFFFFFF;
+// Columns and rows a page bitmap keeps past what the caller shows: a
+// refinement of the page reads the reference one pixel right of and below
+// the pixel it makes, so a few such refinements in a row still see the
+// page's own pixels there.
+constexpr int64_t kClipMargin = 4;
 
 }  // namespace
 
@@ -29,7 +34,10 @@ void TPageInformationSegment::ReadData() {
   Flags.Unpack(r.ReadByte());
   PageStriping = r.ReadU16();
   int64_t h = StoredHeight == kUnknownHeight ? (PageStriping & 0x7FFF) : StoredHeight;
-  PageBitmap = Decoder->Factory().CreateBitmap(w, h);
+  // Only the part of the page the caller shows is made: a page may declare
+  // itself far larger than its picture.
+  PageBitmap = Decoder->Factory().CreateBitmap(std::min<int64_t>(w, Decoder->PageColumnLimit()),
+                                               std::min<int64_t>(h, Decoder->PageRowLimit()));
   PageBitmap->Fill(static_cast<uint8_t>(Flags.Value("DEFAULT_PIXEL_VALUE")));
   PageWidth = PageBitmap->Width();
   PageHeight = PageBitmap->Height();
@@ -55,14 +63,25 @@ void TRegionSegment::ReadData() {
   if (RegionWidth < 0 || RegionHeight < 0) throw EJBIG2Error("JBIG2 region too large");
 }
 
+int64_t TRegionSegment::RowsNeeded() const {
+  const TPageInformationSegment* page = Decoder->PageInfoFor(Header.PageAssociation);
+  if (!page) return RegionHeight;  // an immediate region fails on placing
+  // A page of unknown height grows as far as the decoder keeps its rows.
+  const int64_t pageRows =
+      page->StoredHeight == kUnknownHeight ? Decoder->PageRowLimit() : page->PageBitmap->Height();
+  if (pageRows == INT64_MAX) return RegionHeight;
+  if (!Immediate) return std::min<int64_t>(RegionHeight, pageRows + kClipMargin);
+  return std::clamp<int64_t>(pageRows - RegionY, 0, RegionHeight);
+}
+
 TJBIG2Bitmap* TRegionSegment::NewRegionBitmap() {
-  return Decoder->Factory().CreateBitmap(RegionWidth, RegionHeight);
+  return Decoder->Factory().CreateBitmap(RegionWidth, RowsNeeded());
 }
 
 TPageInformationSegment* TRegionSegment::PageGrownForRegion() {
   TPageInformationSegment* page = Decoder->PageInfoFor(Header.PageAssociation);
   if (!page) throw EJBIG2Error("JBIG2 region refers to a missing page");
-  int64_t bottom = static_cast<int64_t>(RegionY) + RegionHeight;
+  int64_t bottom = std::min<int64_t>(static_cast<int64_t>(RegionY) + RegionHeight, Decoder->PageRowLimit());
   if (page->StoredHeight == kUnknownHeight && bottom > page->PageBitmap->Height()) {
     if (bottom > INT32_MAX) throw EJBIG2Error("JBIG2 page too large");
     page->PageBitmap->GrowTo(static_cast<int32_t>(bottom),
@@ -165,13 +184,17 @@ void TRefinementRegionSegment::ReadData() {
   if (refs.size() == 1) {
     p.Reference = Decoder->RegionBitmapByNumber(refs[0]);
     if (!p.Reference) throw EJBIG2Error("JBIG2 refinement refers to a missing region");
-  } else {
+  }
+  TJBIG2Bitmap* bitmap = NewRegionBitmap();
+  if (refs.empty()) {
+    // The page under the region is the reference, as far as the rows made
+    // read it (one row below the last).
     TPageInformationSegment* page = Decoder->PageInfoFor(Header.PageAssociation);
-    p.Reference = page->PageBitmap->Extract(RegionX, RegionY, RegionHeight, RegionWidth);
+    const int32_t rows = static_cast<int32_t>(std::min<int64_t>(bitmap->Height() + int64_t{1}, RegionHeight));
+    p.Reference = page->PageBitmap->Extract(RegionX, RegionY, rows, RegionWidth);
   }
   Decoder->Arith().ClearRefinementContexts(p.Template, nullptr);
   Decoder->Arith().StartCoding();
-  TJBIG2Bitmap* bitmap = NewRegionBitmap();
   try {
     bitmap->DecodeRefinement(p);
   } catch (const EJBIG2DataEnd&) {
@@ -184,6 +207,14 @@ void TRefinementRegionSegment::ReadData() {
 
 TJBIG2StreamDecoder::TJBIG2StreamDecoder() = default;
 TJBIG2StreamDecoder::~TJBIG2StreamDecoder() = default;
+
+int64_t TJBIG2StreamDecoder::PageColumnLimit() const {
+  return ClipWidth > 0 ? ClipWidth + kClipMargin : INT64_MAX;
+}
+
+int64_t TJBIG2StreamDecoder::PageRowLimit() const {
+  return ClipHeight > 0 ? ClipHeight + kClipMargin : INT64_MAX;
+}
 
 void TJBIG2StreamDecoder::UseReader(const TJBIG2ByteArray& data) {
   reader_ = std::make_unique<TStreamReader>(data.data(), data.size());
@@ -395,18 +426,36 @@ bool TVRXJBIG2Decoder::DecodePage(const TJBIG2ByteArray& data, const TJBIG2ByteA
   Warnings.clear();
   if (data.empty()) return false;
   TJBIG2StreamDecoder decoder;
+  decoder.ClipWidth = std::max<int64_t>(ClipWidth, 0);
+  decoder.ClipHeight = std::max<int64_t>(ClipHeight, 0);
   if (!globals.empty()) decoder.SetGlobals(globals);
-  decoder.DecodeStream(data);
+  try {
+    decoder.DecodeStream(data);
+  } catch (...) {
+    PeakBitmapBytes = decoder.Factory().PeakBytes();
+    throw;
+  }
+  PeakBitmapBytes = decoder.Factory().PeakBytes();
   if (decoder.PageCount() < 1) return false;
   TJBIG2Bitmap* page = decoder.FirstPageBitmap();
   if (!page) throw EJBIG2Error("JBIG2 stream has no page information for page 1");
-  PageWidth = page->Width();
-  PageHeight = page->Height();
+  // The page as far as the caller shows it.
+  const int32_t w = page->Width(), h = page->Height();
+  PageWidth = ClipWidth > 0 ? static_cast<int32_t>(std::min<int64_t>(w, ClipWidth)) : w;
+  PageHeight = ClipHeight > 0 ? static_cast<int32_t>(std::min<int64_t>(h, ClipHeight)) : h;
   if (PageWidth < 1 || PageHeight < 1) {
     rows_.clear();
     return false;
   }
-  rows_.assign(page->Row(0), page->Row(0) + static_cast<size_t>(PageWidth) * PageHeight);
+  if (PageWidth == w) {
+    // The page's rows are kept as they are (no second copy of a large page).
+    rows_ = page->TakePixels();
+    rows_.resize(static_cast<size_t>(PageWidth) * PageHeight);
+  } else {
+    rows_.resize(static_cast<size_t>(PageWidth) * PageHeight);
+    for (int32_t y = 0; y < PageHeight; ++y)
+      std::copy_n(page->Row(y), PageWidth, rows_.data() + static_cast<size_t>(y) * PageWidth);
+  }
   Warnings = decoder.Warnings;
   return true;
 }
