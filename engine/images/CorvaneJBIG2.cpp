@@ -78,6 +78,12 @@ TJBIG2Bitmap* TRegionSegment::NewRegionBitmap() {
   return Decoder->Factory().CreateBitmap(RegionWidth, RowsNeeded());
 }
 
+int64_t TRegionSegment::RowsTheDataHolds() const {
+  const int64_t left = Decoder->Arith().DecisionsLeft();
+  if (left == INT64_MAX || RegionWidth <= 0) return INT64_MAX;
+  return left / RegionWidth + 1;
+}
+
 TPageInformationSegment* TRegionSegment::PageGrownForRegion() {
   TPageInformationSegment* page = Decoder->PageInfoFor(Header.PageAssociation);
   if (!page) throw EJBIG2Error("JBIG2 region refers to a missing page");
@@ -112,7 +118,7 @@ void TRegionSegment::KeepCleanRows(TJBIG2Bitmap& Bitmap, const char* Kind) {
   Bitmap.ClearRowsFrom(rows);
   Decoder->Warnings.push_back(std::string("JBIG2 coded data ends early: ") + Kind + " region " +
                               std::to_string(Header.SegmentNumber) + " keeps " + std::to_string(rows) + " of " +
-                              std::to_string(Bitmap.Height()) + " rows");
+                              std::to_string(RegionHeight) + " rows");
 }
 
 void TGenericRegionSegment::ReadData() {
@@ -154,10 +160,16 @@ void TGenericRegionSegment::ReadData() {
     Decoder->Arith().ClearGenericContexts(p.Template, nullptr);
     Decoder->Arith().StartCoding();
   }
-  TJBIG2Bitmap* bitmap = NewRegionBitmap();
+  // Without typical prediction every pixel takes a decision: rows the data
+  // cannot hold are not made (decoding them would run out of data).
+  int64_t rows = RowsNeeded();
+  const bool cutByData = !p.UseMMR && !p.TPGDON && RowsTheDataHolds() < rows;
+  if (cutByData) rows = RowsTheDataHolds();
+  TJBIG2Bitmap* bitmap = Decoder->Factory().CreateBitmap(RegionWidth, rows);
   p.MMRDataLength = UnknownLength ? -1 : Header.DataLength - 18;
   try {
     bitmap->DecodeGeneric(p);
+    if (cutByData) KeepCleanRows(*bitmap, "generic");
   } catch (const EJBIG2DataEnd&) {
     KeepCleanRows(*bitmap, "generic");
   }
@@ -185,18 +197,27 @@ void TRefinementRegionSegment::ReadData() {
     p.Reference = Decoder->RegionBitmapByNumber(refs[0]);
     if (!p.Reference) throw EJBIG2Error("JBIG2 refinement refers to a missing region");
   }
-  TJBIG2Bitmap* bitmap = NewRegionBitmap();
   if (refs.empty()) {
-    // The page under the region is the reference, as far as the rows made
-    // read it (one row below the last).
-    TPageInformationSegment* page = Decoder->PageInfoFor(Header.PageAssociation);
-    const int32_t rows = static_cast<int32_t>(std::min<int64_t>(bitmap->Height() + int64_t{1}, RegionHeight));
-    p.Reference = page->PageBitmap->Extract(RegionX, RegionY, rows, RegionWidth);
+    // The page under the region is the reference, read in place: the page
+    // pixel (x + RegionX, y + RegionY) for the region's pixel (x, y), and 0
+    // outside the region's rectangle.
+    p.Reference = Decoder->PageInfoFor(Header.PageAssociation)->PageBitmap;
+    p.DX = static_cast<int32_t>(std::clamp<int64_t>(-int64_t{RegionX}, INT32_MIN, INT32_MAX));
+    p.DY = static_cast<int32_t>(std::clamp<int64_t>(-int64_t{RegionY}, INT32_MIN, INT32_MAX));
+    p.RefX0 = -int64_t{p.DX};
+    p.RefY0 = -int64_t{p.DY};
+    p.RefX1 = p.RefX0 + RegionWidth;
+    p.RefY1 = p.RefY0 + RegionHeight;
   }
   Decoder->Arith().ClearRefinementContexts(p.Template, nullptr);
   Decoder->Arith().StartCoding();
+  int64_t rows = RowsNeeded();
+  const bool cutByData = !p.TPGRON && RowsTheDataHolds() < rows;
+  if (cutByData) rows = RowsTheDataHolds();
+  TJBIG2Bitmap* bitmap = Decoder->Factory().CreateBitmap(RegionWidth, rows);
   try {
     bitmap->DecodeRefinement(p);
+    if (cutByData) KeepCleanRows(*bitmap, "refinement");
   } catch (const EJBIG2DataEnd&) {
     KeepCleanRows(*bitmap, "refinement");
   }

@@ -224,6 +224,9 @@ struct TRefinementParams {
   int32_t DX = 0;
   int32_t DY = 0;
   const class TJBIG2Bitmap* Reference = nullptr;
+  // The part of Reference that is the reference bitmap (a page read in
+  // place): its pixels outside read as 0. The whole bitmap when unset.
+  int64_t RefX0 = INT64_MIN, RefY0 = INT64_MIN, RefX1 = INT64_MAX, RefY1 = INT64_MAX;
 };
 
 struct TTextRegionParams {
@@ -450,6 +453,10 @@ class TRegionSegment : public TSegment {
   int64_t RowsNeeded() const;
   // The region's bitmap: its width and the rows it needs.
   TJBIG2Bitmap* NewRegionBitmap();
+  // Rows of this width that arithmetic-coded data can fill when every pixel
+  // takes a decision (no typical prediction): past them the data has run
+  // out. INT64_MAX when the decisions are not limited.
+  int64_t RowsTheDataHolds() const;
 };
 
 class TGenericRegionSegment : public TRegionSegment {
