@@ -38,7 +38,8 @@ void TPageInformationSegment::ReadData() {
   // itself far larger than its picture.
   PageBitmap = Decoder->Factory().CreateBitmap(std::min<int64_t>(w, Decoder->PageColumnLimit()),
                                                std::min<int64_t>(h, Decoder->PageRowLimit()));
-  PageBitmap->Fill(static_cast<uint8_t>(Flags.Value("DEFAULT_PIXEL_VALUE")));
+  // A new bitmap is all 0 already.
+  if (Flags.Value("DEFAULT_PIXEL_VALUE") != 0) PageBitmap->Fill(1);
   PageWidth = PageBitmap->Width();
   PageHeight = PageBitmap->Height();
 }
