@@ -36,8 +36,10 @@ void TPageInformationSegment::ReadData() {
   int64_t h = StoredHeight == kUnknownHeight ? (PageStriping & 0x7FFF) : StoredHeight;
   // Only the part of the page the caller shows is made: a page may declare
   // itself far larger than its picture.
-  PageBitmap = Decoder->Factory().CreateBitmap(std::min<int64_t>(w, Decoder->PageColumnLimit()),
-                                               std::min<int64_t>(h, Decoder->PageRowLimit()));
+  const int64_t bw = std::min<int64_t>(w, Decoder->PageColumnLimit());
+  const int64_t bh = std::min<int64_t>(h, Decoder->PageRowLimit());
+  if (bw > kJBIG2MaxPageSide || bh > kJBIG2MaxPageSide) throw EJBIG2Error("JBIG2 page too large");
+  PageBitmap = Decoder->Factory().CreateBitmap(bw, bh);
   // A new bitmap is all 0 already.
   if (Flags.Value("DEFAULT_PIXEL_VALUE") != 0) PageBitmap->Fill(1);
   PageWidth = PageBitmap->Width();

@@ -219,6 +219,19 @@ TEST(JBIG2Clip, DeclaredSizesPastThePictureAreNotAllocated) {
   }
 }
 
+// A page wider than any picture can be is refused when decoded whole, and
+// kept to the picture's width when a picture shows it.
+TEST(JBIG2Clip, PagesWiderThanAnyPictureNeedAPictureToShowThem) {
+  Bytes s;
+  Segment(s, 0, 48, {}, 1, PageInfo(33554452, 6));
+  const Clipped whole = DecodeClipped(s, 0, 0);
+  EXPECT_NE(whole.Error.find("too large"), std::string::npos) << whole.Error;
+  EXPECT_EQ(whole.Peak, 0) << "refused before the page is made";
+  const Clipped shown = DecodeClipped(s, 20, 6);
+  EXPECT_EQ(shown.Error, "");
+  EXPECT_EQ(shown.Page.W, 20);
+}
+
 // Without a picture to show, regions reaching below their page are decoded
 // only down to the page's last row.
 TEST(JBIG2Clip, RegionsBelowTheirPageAreNotDecoded) {
