@@ -240,6 +240,12 @@ const TCorvaneCMap& PredefinedCMap(int32_t ResourceId) {
   return *maps[slot];
 }
 
+bool IsCJKCollection(std::string_view Ordering) {
+  for (std::string_view c : {"Adobe-GB1-", "Adobe-CNS1-", "Adobe-Japan1-", "Adobe-Korea1-", "Adobe-KR-"})
+    if (Ordering.starts_with(c)) return true;
+  return false;
+}
+
 bool IsBuiltInCMapName(std::string_view CMapName) {
   for (std::string_view n : {"Identity-H", "Identity-V", "UniJIS-UCS2-H", "UniGB-UCS2-H", "UniCNS-UCS2-H",
                              "90msp-RKSJ-H", "90ms-RKSJ-H", "GBK-EUC-H"})
@@ -282,6 +288,24 @@ bool PredefinedBytesToCodes(std::string_view CMapName, std::string_view Bytes, T
 
 std::u16string PredefinedCodeToUnicode(std::string_view CMapName, std::string_view Ordering, uint32_t Code) {
   uint32_t cid = 0;
+  if (CMapName == "GBK-EUC-H" || CMapName == "UniGB-UCS2-H" || CMapName == "UniCNS-UCS2-H") {
+    // The code's CID by the installed CMap file, then the text of that CID
+    // in the character collection; without the files, the character the
+    // code stands for (a GBK code, or a UCS-2 code itself).
+    const TPredefinedCMapFile* file = FindPredefinedCMapFile(CMapName);
+    if (file && file->CID(Code, cid)) {
+      std::u16string text =
+          CollectionCIDToUnicode(IsCJKCollection(Ordering) ? Ordering : std::string_view(file->Collection), cid);
+      if (!text.empty()) return text;
+    }
+    if (CMapName == "GBK-EUC-H") {
+      const TCorvaneCMap& gbk = PredefinedCMap(kResGBKUnicode);
+      return gbk.LookupText(Code > 0xFF ? 2 : 1, Code);
+    }
+    std::u16string text;
+    if (Code != 0) AppendCodePoint(Code, text);
+    return text;
+  }
   if (CMapName == "Identity-H" || CMapName == "Identity-V" || CMapName == "UniJIS-UCS2-H") {
     cid = Code;
   } else if (CMapName == "90msp-RKSJ-H") {
@@ -302,6 +326,8 @@ std::u16string PredefinedCodeToUnicode(std::string_view CMapName, std::string_vi
     AppendCodePoint(Code, text);
     return text;
   }
+  // The other CJK collections: the CID's text from the collection's map.
+  if (IsCJKCollection(Ordering)) return CollectionCIDToUnicode(Ordering, cid);
   return {};
 }
 

@@ -102,8 +102,12 @@ const TCorvaneCMap& PredefinedCMap(int32_t ResourceId);
 bool IsBuiltInCMapName(std::string_view CMapName);
 bool PredefinedBytesToCodes(std::string_view CMapName, std::string_view Bytes, TCorvaneCodeList& Codes);
 // The Unicode text of a code of a composite font by its CMap name and its
-// CID system's "Registry-Ordering-Supplement" text.
+// CID system's "Registry-Ordering-Supplement" text. The CIDs of the CJK
+// collections (Adobe-GB1, -CNS1, -Japan1, -Korea1, -KR) take the text of the
+// collection's CID -> Unicode map, whatever CMap gave them.
 std::u16string PredefinedCodeToUnicode(std::string_view CMapName, std::string_view Ordering, uint32_t Code);
+// An ordering text of one of the CJK collections ("Adobe-GB1-5").
+bool IsCJKCollection(std::string_view Ordering);
 
 // ---- predefined CMaps read from the installed CMap files ----
 //

@@ -13,6 +13,11 @@ namespace {
 
 constexpr uint8_t kFileId[8] = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr uint32_t kUnknownHeight = 0xFFFFFFFF;
+// Columns and rows a page bitmap keeps past what the caller shows: a
+// refinement of the page reads the reference one pixel right of and below
+// the pixel it makes, so a few such refinements in a row still see the
+// page's own pixels there.
+constexpr int64_t kClipMargin = 4;
 
 }  // namespace
 
@@ -29,8 +34,14 @@ void TPageInformationSegment::ReadData() {
   Flags.Unpack(r.ReadByte());
   PageStriping = r.ReadU16();
   int64_t h = StoredHeight == kUnknownHeight ? (PageStriping & 0x7FFF) : StoredHeight;
-  PageBitmap = Decoder->Factory().CreateBitmap(w, h);
-  PageBitmap->Fill(static_cast<uint8_t>(Flags.Value("DEFAULT_PIXEL_VALUE")));
+  // Only the part of the page the caller shows is made: a page may declare
+  // itself far larger than its picture.
+  const int64_t bw = std::min<int64_t>(w, Decoder->PageColumnLimit());
+  const int64_t bh = std::min<int64_t>(h, Decoder->PageRowLimit());
+  if (bw > kJBIG2MaxPageSide || bh > kJBIG2MaxPageSide) throw EJBIG2Error("JBIG2 page too large");
+  PageBitmap = Decoder->Factory().CreateBitmap(bw, bh);
+  // A new bitmap is all 0 already.
+  if (Flags.Value("DEFAULT_PIXEL_VALUE") != 0) PageBitmap->Fill(1);
   PageWidth = PageBitmap->Width();
   PageHeight = PageBitmap->Height();
 }
@@ -55,14 +66,31 @@ void TRegionSegment::ReadData() {
   if (RegionWidth < 0 || RegionHeight < 0) throw EJBIG2Error("JBIG2 region too large");
 }
 
+int64_t TRegionSegment::RowsNeeded() const {
+  const TPageInformationSegment* page = Decoder->PageInfoFor(Header.PageAssociation);
+  if (!page) return RegionHeight;  // an immediate region fails on placing
+  // A page of unknown height grows as far as the decoder keeps its rows.
+  const int64_t pageRows =
+      page->StoredHeight == kUnknownHeight ? Decoder->PageRowLimit() : page->PageBitmap->Height();
+  if (pageRows == INT64_MAX) return RegionHeight;
+  if (!Immediate) return std::min<int64_t>(RegionHeight, pageRows + kClipMargin);
+  return std::clamp<int64_t>(pageRows - RegionY, 0, RegionHeight);
+}
+
 TJBIG2Bitmap* TRegionSegment::NewRegionBitmap() {
-  return Decoder->Factory().CreateBitmap(RegionWidth, RegionHeight);
+  return Decoder->Factory().CreateBitmap(RegionWidth, RowsNeeded());
+}
+
+int64_t TRegionSegment::RowsTheDataHolds() const {
+  const int64_t left = Decoder->Arith().DecisionsLeft();
+  if (left == INT64_MAX || RegionWidth <= 0) return INT64_MAX;
+  return left / RegionWidth + 1;
 }
 
 TPageInformationSegment* TRegionSegment::PageGrownForRegion() {
   TPageInformationSegment* page = Decoder->PageInfoFor(Header.PageAssociation);
   if (!page) throw EJBIG2Error("JBIG2 region refers to a missing page");
-  int64_t bottom = static_cast<int64_t>(RegionY) + RegionHeight;
+  int64_t bottom = std::min<int64_t>(static_cast<int64_t>(RegionY) + RegionHeight, Decoder->PageRowLimit());
   if (page->StoredHeight == kUnknownHeight && bottom > page->PageBitmap->Height()) {
     if (bottom > INT32_MAX) throw EJBIG2Error("JBIG2 page too large");
     page->PageBitmap->GrowTo(static_cast<int32_t>(bottom),
@@ -93,7 +121,7 @@ void TRegionSegment::KeepCleanRows(TJBIG2Bitmap& Bitmap, const char* Kind) {
   Bitmap.ClearRowsFrom(rows);
   Decoder->Warnings.push_back(std::string("JBIG2 coded data ends early: ") + Kind + " region " +
                               std::to_string(Header.SegmentNumber) + " keeps " + std::to_string(rows) + " of " +
-                              std::to_string(Bitmap.Height()) + " rows");
+                              std::to_string(RegionHeight) + " rows");
 }
 
 void TGenericRegionSegment::ReadData() {
@@ -135,10 +163,16 @@ void TGenericRegionSegment::ReadData() {
     Decoder->Arith().ClearGenericContexts(p.Template, nullptr);
     Decoder->Arith().StartCoding();
   }
-  TJBIG2Bitmap* bitmap = NewRegionBitmap();
+  // Without typical prediction every pixel takes a decision: rows the data
+  // cannot hold are not made (decoding them would run out of data).
+  int64_t rows = RowsNeeded();
+  const bool cutByData = !p.UseMMR && !p.TPGDON && RowsTheDataHolds() < rows;
+  if (cutByData) rows = RowsTheDataHolds();
+  TJBIG2Bitmap* bitmap = Decoder->Factory().CreateBitmap(RegionWidth, rows);
   p.MMRDataLength = UnknownLength ? -1 : Header.DataLength - 18;
   try {
     bitmap->DecodeGeneric(p);
+    if (cutByData) KeepCleanRows(*bitmap, "generic");
   } catch (const EJBIG2DataEnd&) {
     KeepCleanRows(*bitmap, "generic");
   }
@@ -165,15 +199,28 @@ void TRefinementRegionSegment::ReadData() {
   if (refs.size() == 1) {
     p.Reference = Decoder->RegionBitmapByNumber(refs[0]);
     if (!p.Reference) throw EJBIG2Error("JBIG2 refinement refers to a missing region");
-  } else {
-    TPageInformationSegment* page = Decoder->PageInfoFor(Header.PageAssociation);
-    p.Reference = page->PageBitmap->Extract(RegionX, RegionY, RegionHeight, RegionWidth);
+  }
+  if (refs.empty()) {
+    // The page under the region is the reference, read in place: the page
+    // pixel (x + RegionX, y + RegionY) for the region's pixel (x, y), and 0
+    // outside the region's rectangle.
+    p.Reference = Decoder->PageInfoFor(Header.PageAssociation)->PageBitmap;
+    p.DX = static_cast<int32_t>(std::clamp<int64_t>(-int64_t{RegionX}, INT32_MIN, INT32_MAX));
+    p.DY = static_cast<int32_t>(std::clamp<int64_t>(-int64_t{RegionY}, INT32_MIN, INT32_MAX));
+    p.RefX0 = -int64_t{p.DX};
+    p.RefY0 = -int64_t{p.DY};
+    p.RefX1 = p.RefX0 + RegionWidth;
+    p.RefY1 = p.RefY0 + RegionHeight;
   }
   Decoder->Arith().ClearRefinementContexts(p.Template, nullptr);
   Decoder->Arith().StartCoding();
-  TJBIG2Bitmap* bitmap = NewRegionBitmap();
+  int64_t rows = RowsNeeded();
+  const bool cutByData = !p.TPGRON && RowsTheDataHolds() < rows;
+  if (cutByData) rows = RowsTheDataHolds();
+  TJBIG2Bitmap* bitmap = Decoder->Factory().CreateBitmap(RegionWidth, rows);
   try {
     bitmap->DecodeRefinement(p);
+    if (cutByData) KeepCleanRows(*bitmap, "refinement");
   } catch (const EJBIG2DataEnd&) {
     KeepCleanRows(*bitmap, "refinement");
   }
@@ -184,6 +231,14 @@ void TRefinementRegionSegment::ReadData() {
 
 TJBIG2StreamDecoder::TJBIG2StreamDecoder() = default;
 TJBIG2StreamDecoder::~TJBIG2StreamDecoder() = default;
+
+int64_t TJBIG2StreamDecoder::PageColumnLimit() const {
+  return ClipWidth > 0 ? ClipWidth + kClipMargin : INT64_MAX;
+}
+
+int64_t TJBIG2StreamDecoder::PageRowLimit() const {
+  return ClipHeight > 0 ? ClipHeight + kClipMargin : INT64_MAX;
+}
 
 void TJBIG2StreamDecoder::UseReader(const TJBIG2ByteArray& data) {
   reader_ = std::make_unique<TStreamReader>(data.data(), data.size());
@@ -395,18 +450,36 @@ bool TVRXJBIG2Decoder::DecodePage(const TJBIG2ByteArray& data, const TJBIG2ByteA
   Warnings.clear();
   if (data.empty()) return false;
   TJBIG2StreamDecoder decoder;
+  decoder.ClipWidth = std::max<int64_t>(ClipWidth, 0);
+  decoder.ClipHeight = std::max<int64_t>(ClipHeight, 0);
   if (!globals.empty()) decoder.SetGlobals(globals);
-  decoder.DecodeStream(data);
+  try {
+    decoder.DecodeStream(data);
+  } catch (...) {
+    PeakBitmapBytes = decoder.Factory().PeakBytes();
+    throw;
+  }
+  PeakBitmapBytes = decoder.Factory().PeakBytes();
   if (decoder.PageCount() < 1) return false;
   TJBIG2Bitmap* page = decoder.FirstPageBitmap();
   if (!page) throw EJBIG2Error("JBIG2 stream has no page information for page 1");
-  PageWidth = page->Width();
-  PageHeight = page->Height();
+  // The page as far as the caller shows it.
+  const int32_t w = page->Width(), h = page->Height();
+  PageWidth = ClipWidth > 0 ? static_cast<int32_t>(std::min<int64_t>(w, ClipWidth)) : w;
+  PageHeight = ClipHeight > 0 ? static_cast<int32_t>(std::min<int64_t>(h, ClipHeight)) : h;
   if (PageWidth < 1 || PageHeight < 1) {
     rows_.clear();
     return false;
   }
-  rows_.assign(page->Row(0), page->Row(0) + static_cast<size_t>(PageWidth) * PageHeight);
+  if (PageWidth == w) {
+    // The page's rows are kept as they are (no second copy of a large page).
+    rows_ = page->TakePixels();
+    rows_.resize(static_cast<size_t>(PageWidth) * PageHeight);
+  } else {
+    rows_.resize(static_cast<size_t>(PageWidth) * PageHeight);
+    for (int32_t y = 0; y < PageHeight; ++y)
+      std::copy_n(page->Row(y), PageWidth, rows_.data() + static_cast<size_t>(y) * PageWidth);
+  }
   Warnings = decoder.Warnings;
   return true;
 }

@@ -224,6 +224,9 @@ struct TRefinementParams {
   int32_t DX = 0;
   int32_t DY = 0;
   const class TJBIG2Bitmap* Reference = nullptr;
+  // The part of Reference that is the reference bitmap (a page read in
+  // place): its pixels outside read as 0. The whole bitmap when unset.
+  int64_t RefX0 = INT64_MIN, RefY0 = INT64_MIN, RefX1 = INT64_MAX, RefY1 = INT64_MAX;
 };
 
 struct TTextRegionParams {
@@ -283,6 +286,9 @@ class TJBIG2Bitmap {
   TJBIG2Bitmap* Extract(int64_t x, int64_t y, int32_t height, int32_t width) const;
   void GrowTo(int32_t newHeight, uint8_t v);
   TJBIG2ByteArray RowBytes(int32_t y) const;
+  // Hands over the pixels (rows top to bottom, Width bytes each); the
+  // bitmap is left empty.
+  std::vector<uint8_t> TakePixels();
   // Op: 0 OR, 1 AND, 2 XOR, 3 XNOR, 4 REPLACE; others change nothing.
   void Compose(const TJBIG2Bitmap& source, int64_t x, int64_t y, int op);
 
@@ -328,6 +334,8 @@ class TJBIG2BitmapFactory {
   void ChargeCopy(int64_t pixels);
   // Accounts for pixels added to an existing bitmap.
   void ChargePixels(int64_t n);
+  // Most pixel bytes the decode's bitmaps held at once.
+  int64_t PeakBytes() const { return peak_; }
 
   TArithmeticDecoder* Arith = nullptr;
   THuffmanDecoder* Huff = nullptr;
@@ -337,6 +345,7 @@ class TJBIG2BitmapFactory {
  private:
   std::vector<std::unique_ptr<TJBIG2Bitmap>> bitmaps_;
   int64_t pixels_ = 0;
+  int64_t peak_ = 0;
   int64_t work_ = 0;
 };
 
@@ -433,9 +442,21 @@ class TRegionSegment : public TSegment {
   void PlaceResult(TJBIG2Bitmap* bitmap, int64_t OffsetX = 0, int64_t OffsetY = 0);
   // Keeps the rows decoded before the coded data ran out and notes it.
   void KeepCleanRows(TJBIG2Bitmap& Bitmap, const char* Kind);
-  // Grows a page of unknown height to hold this region; returns the page.
+  // Grows a page of unknown height to hold this region (as far as the
+  // decoder keeps rows of a page); returns the page.
   TPageInformationSegment* PageGrownForRegion();
+  // Rows of the region that can show: an immediate region's rows down to
+  // the last row its page keeps, an intermediate one's as many as a page
+  // keeps and a little more (a refinement reads it at its own place, one
+  // row below the row it makes). Rows past them are neither made nor
+  // decoded.
+  int64_t RowsNeeded() const;
+  // The region's bitmap: its width and the rows it needs.
   TJBIG2Bitmap* NewRegionBitmap();
+  // Rows of this width that arithmetic-coded data can fill when every pixel
+  // takes a decision (no typical prediction): past them the data has run
+  // out. INT64_MAX when the decisions are not limited.
+  int64_t RowsTheDataHolds() const;
 };
 
 class TGenericRegionSegment : public TRegionSegment {
@@ -519,6 +540,15 @@ class TJBIG2StreamDecoder {
   TMMRDecoder& MMR() { return *mmr_; }
   TJBIG2BitmapFactory& Factory() { return factory_; }
 
+  // Columns and rows of a page that the caller shows (the picture's declared
+  // size); 0 shows all of it. A page bitmap keeps at most these and a few
+  // more (a refinement of the page reads one pixel past the pixel it
+  // makes), however large the page declares itself.
+  int64_t ClipWidth = 0, ClipHeight = 0;
+  // Most columns and rows a page bitmap keeps.
+  int64_t PageColumnLimit() const;
+  int64_t PageRowLimit() const;
+
   // Offset just past the current segment's data (known-length segments);
   // a segment of unknown length sets it once it has found its end.
   size_t SegmentDataEnd = 0;
@@ -559,6 +589,13 @@ class TVRXJBIG2Decoder {
 
   int32_t PageWidth = 0;
   int32_t PageHeight = 0;
+  // Columns and rows of the page the caller shows, set before DecodePage
+  // (the picture's declared size); 0 for the whole page. The page is decoded
+  // only as far as they reach, and PageWidth and PageHeight are at most
+  // them.
+  int64_t ClipWidth = 0, ClipHeight = 0;
+  // Most pixel bytes the last decode held in bitmaps at once.
+  int64_t PeakBitmapBytes = 0;
   // Regions of the last decode whose coded data ended early: they keep the
   // rows decoded before the end and are blank below.
   std::vector<std::string> Warnings;

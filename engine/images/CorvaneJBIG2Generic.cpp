@@ -363,7 +363,10 @@ void TJBIG2Bitmap::DecodeRefinement(const TRefinementParams& p) {
   TArithmeticDecoder& ad = *factory_->Arith;
   TArithmeticDecoderStats& stats = ad.RefinementStats;
   const TJBIG2Bitmap* ref = p.Reference;
-  auto R = [ref](int64_t x, int64_t y) -> uint32_t { return ref ? ref->PixelAt(x, y) : 0; };
+  auto R = [ref, &p](int64_t x, int64_t y) -> uint32_t {
+    if (!ref || x < p.RefX0 || y < p.RefY0 || x >= p.RefX1 || y >= p.RefY1) return 0;
+    return ref->PixelAt(x, y);
+  };
   const bool t0 = (p.Template & 1) == 0;
   // The typical-prediction bit is coded in the context of a lone black
   // reference pixel (in this numbering), as the reference decoder does.

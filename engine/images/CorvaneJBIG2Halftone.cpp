@@ -1,4 +1,6 @@
 // JBIG2 pattern dictionaries and halftone regions.
+#include <algorithm>
+
 #include "engine/images/CorvaneJBIG2.h"
 #include "engine/images/ImageLimits.h"
 
@@ -7,6 +9,7 @@ namespace engine {
 void TPatternDictionarySegment::ReadData() {
   TStreamReader& r = Decoder->Reader();
   TJBIG2BitmapFactory& f = Decoder->Factory();
+  const int64_t dataBytes = static_cast<int64_t>(r.Limit()) - static_cast<int64_t>(std::min(r.Position(), r.Limit()));
   Flags.Unpack(r.ReadByte());
   HDPW = r.ReadByte();
   HDPH = r.ReadByte();
@@ -24,6 +27,10 @@ void TPatternDictionarySegment::ReadData() {
   p.ATX[2] = 2;     p.ATY[2] = -2;
   p.ATX[3] = -2;    p.ATY[3] = -2;
   if (!p.UseMMR) {
+    // Every pixel of arithmetic-coded patterns is one decision: patterns
+    // their data cannot hold are not allocated.
+    if (count * HDPW * HDPH > kJBIG2MaxSymbolPixelsPerByte * (dataBytes + kJBIG2DecisionSlackBytes))
+      throw EJBIG2Error("JBIG2 pattern dictionary: patterns larger than its data");
     Decoder->Arith().ClearGenericContexts(p.Template, nullptr);
     Decoder->Arith().StartCoding();
   }

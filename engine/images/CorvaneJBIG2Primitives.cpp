@@ -455,6 +455,13 @@ void TJBIG2Bitmap::GrowTo(int32_t newHeight, uint8_t v) {
   height_ = newHeight;
 }
 
+std::vector<uint8_t> TJBIG2Bitmap::TakePixels() {
+  std::vector<uint8_t> out = std::move(pixels_);
+  pixels_.clear();
+  width_ = height_ = 0;
+  return out;
+}
+
 TJBIG2ByteArray TJBIG2Bitmap::RowBytes(int32_t y) const {
   if (y < 0 || y >= height_) return TJBIG2ByteArray(width_, 0);
   return TJBIG2ByteArray(Row(y), Row(y) + width_);
@@ -508,6 +515,7 @@ void TJBIG2BitmapFactory::Release(TJBIG2Bitmap* bitmap) {
 void TJBIG2BitmapFactory::ChargePixels(int64_t n) {
   pixels_ += n;
   if (pixels_ > kJBIG2MaxTotalBytes) throw EJBIG2Error("JBIG2 bitmaps exceed the memory cap");
+  peak_ = std::max(peak_, pixels_);
 }
 
 void TJBIG2BitmapFactory::ChargeCopy(int64_t pixels) {

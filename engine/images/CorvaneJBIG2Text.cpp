@@ -194,6 +194,8 @@ void TTextRegionSegment::ReadData() {
     x1 = std::clamp<int64_t>(pw - RegionX, x0, RegionWidth);
     y1 = std::clamp<int64_t>(ph - RegionY, y0, RegionHeight);
     if (x0 == x1 || y0 == y1) return;
+  } else {
+    y1 = RowsNeeded();
   }
 
   std::vector<TJBIG2Bitmap*> symbols;

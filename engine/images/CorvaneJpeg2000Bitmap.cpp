@@ -281,12 +281,13 @@ void TJpeg2000Bitmap::LoadFromStream(plat::TStream& Stream) {
 
   // One component into byte Byte of every Step-byte pixel of Target,
   // scaled to 8 bits and stretched over its subsampling.
-  auto place = [&](const j2k::TComponent& c, plat::TBitmap& Target, int32_t Step, int32_t Byte) {
+  auto place = [&](const j2k::TComponent& c, plat::TBitmap& Target, int32_t Step, int32_t Byte, bool Raw) {
     // 64-bit products: precisions above 23 bits overflow 32 bits.
     const int64_t offset = c.sgnd ? int64_t{1} << (c.prec - 1) : 0;
     const int64_t maximum = (int64_t{1} << c.prec) - 1;
     auto scale = [&](int32_t sample) -> uint8_t {
       const int64_t v = static_cast<int64_t>(sample) + offset;
+      if (Raw) return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
       if (c.prec == 8) return static_cast<uint8_t>(v & 0xFF);
       return static_cast<uint8_t>(std::clamp<int64_t>(v * 255 / maximum, 0, 255));
     };
@@ -321,13 +322,13 @@ void TJpeg2000Bitmap::LoadFromStream(plat::TStream& Stream) {
       default: byte = 3;
     }
     if (byte >= used) byte = used - 1;
-    place(c, *this, used, byte);
+    place(c, *this, used, byte, KeepSampleValues && used == 1);
   }
   Alpha.reset();
   if (AlphaComponent >= 0) {
     Alpha = std::make_unique<plat::TBitmap>(width, height, plat::pf8bit);
     Alpha->SetPalette(plat::GreyPalette());
-    place(image->comps[static_cast<size_t>(AlphaComponent)], *Alpha, 1, 0);
+    place(image->comps[static_cast<size_t>(AlphaComponent)], *Alpha, 1, 0, false);
   }
 
   if (sycc && used >= 3) {

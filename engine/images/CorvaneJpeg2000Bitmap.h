@@ -67,6 +67,10 @@ class TJpeg2000Bitmap : public plat::TBitmap {
  public:
   bool Lossless = false;
   uint8_t Quality = 80;  // 0..100
+  // Set before a load: a one-component picture keeps its sample values
+  // (up to 255) instead of scaling them to 8 bits, as the palette indexes
+  // of an Indexed image need (2-bit index 2 stays 2, not 170).
+  bool KeepSampleValues = false;
   // Set by a load: the alpha component as an 8-bit grey plane (null when the
   // picture has none) and its index; whether the four bytes of a pixel are
   // CMYK (cyan in the fourth byte, then magenta, yellow, black).

@@ -22,6 +22,10 @@ inline constexpr int64_t kCCITTMaxRasterBytes = int64_t{1} << 28;
 // page scanned at 600 dpi (9921 x 14031, 139 MB) with room; memory, not a
 // pixel count, is what the cap guards.
 inline constexpr int64_t kJBIG2MaxBitmapBytes = int64_t{1} << 28;
+// Widest and tallest page decoded whole: no picture is drawn wider or
+// taller than 2^20 pixels (the bitmap layer's side), so a page past it is
+// refused unless the caller shows only part of it.
+inline constexpr int64_t kJBIG2MaxPageSide = int64_t{1} << 20;
 // All bitmaps of one decode together in bytes (page, intermediate regions,
 // symbols, patterns): room for a largest page plus two full-page
 // intermediates.

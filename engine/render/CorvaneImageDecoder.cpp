@@ -645,7 +645,12 @@ void TPDFImageDecoder::DecodeFilters() {
   const bool blackAndWhite = imageFilter == "CCITTFaxDecode" ||
                              (imageFilter.empty() && BitsPerComponent == 1 && ColorSpace == "DeviceGray" &&
                               MaskKind != mkColorKey && ICCProfile.empty());
-  if (imageFilter != "JBIG2Decode" && !CheckSize(Width, Height, "image", DecodedBits(blackAndWhite))) return;
+  // A JBIG2 page is drawn at its size within the declared picture; without
+  // a declared size the page's own size stands, checked once decoded.
+  const bool jbig2OwnSize = imageFilter == "JBIG2Decode" && (Width <= 0 || Height <= 0);
+  if (!jbig2OwnSize &&
+      !CheckSize(Width, Height, "image", DecodedBits(blackAndWhite || imageFilter == "JBIG2Decode")))
+    return;
   // Raw samples are decoded only as far as the picture's rows reach; the
   // data of a codec is decoded whole (under the stream cap).
   const size_t need = imageFilter.empty() ? static_cast<size_t>(SampleBytes()) : SIZE_MAX;
@@ -1114,6 +1119,8 @@ void UnpremultiplyPixels(plat::TBitmap& Colour, const plat::TBitmap& Alpha) {
 
 void TPDFImageDecoder::DecodeJPX() {
   TJpeg2000Bitmap jpx;
+  // Samples of an Indexed image are palette indexes, whatever their depth.
+  jpx.KeepSampleValues = FamilyOf(ColorSpace) == fIndexed && !IsMaskDecoder && !ImageMask_;
   plat::TMemoryStream ms;
   ms.SetBytes(Data);
   try {
@@ -1182,6 +1189,12 @@ void TPDFImageDecoder::DecodeJBIG2(TPDFObject* Globals) {
     }
   }
   TVRXJBIG2Decoder dec;
+  // Only the part of the page that the picture shows is decoded.
+  const bool declared = Width > 0 && Height > 0;
+  if (declared) {
+    dec.ClipWidth = Width;
+    dec.ClipHeight = Height;
+  }
   bool ok = false;
   try {
     ok = dec.DecodePage(TJBIG2ByteArray(Data.begin(), Data.end()), globals);
@@ -1195,18 +1208,22 @@ void TPDFImageDecoder::DecodeJBIG2(TPDFObject* Globals) {
   }
   // A region cut short is drawn with what was decoded; the log says so.
   for (const std::string& w : dec.Warnings) Log("JBIG2 image drawn in part: " + w);
-  const int32_t W = dec.PageWidth, H = dec.PageHeight;
-  if (!CheckSize(W, H, "JBIG2 page", DecodedBits(true))) return;
+  // The page goes to the top-left corner of the declared picture; what it
+  // does not cover is a JBIG2 0 (white), as other readers show it. A page
+  // of another size is thus neither stretched nor squeezed.
+  const int32_t W = declared ? Width : dec.PageWidth, H = declared ? Height : dec.PageHeight;
+  if (!declared && !CheckSize(W, H, "JBIG2 page", DecodedBits(true))) return;
   // A JBIG2 1 is black, which is sample 0 of the PDF image.
   const int32_t rb = (W + 7) / 8;
-  std::vector<uint8_t> plane(static_cast<size_t>(rb) * H, 0);
+  std::vector<uint8_t> plane(static_cast<size_t>(rb) * H, 0xFF);
   TJBIG2ByteArray rowBytes;
-  for (int32_t y = 0; y < H; ++y) {
+  const int32_t pageW = std::min(W, dec.PageWidth);
+  for (int32_t y = 0; y < std::min(H, dec.PageHeight); ++y) {
     dec.ReadRow(y, rowBytes);
     uint8_t* out = plane.data() + static_cast<size_t>(y) * rb;
-    for (int32_t x = 0; x < W; ++x)
-      if (!(x < static_cast<int32_t>(rowBytes.size()) && rowBytes[static_cast<size_t>(x)]))
-        out[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+    for (int32_t x = 0; x < pageW; ++x)
+      if (x < static_cast<int32_t>(rowBytes.size()) && rowBytes[static_cast<size_t>(x)])
+        out[x >> 3] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
   }
   BuildBilevel(plane, rb, W, H);
 }

@@ -9,7 +9,14 @@
 #   - the twenty-region stream as the picture of a PDF page: `pdfprobe
 #     render` against `pdftoppm` and `mutool draw`;
 #   - a 15-byte GIF whose screen is 0 x 1 with one block: `pdfprobe picture`
-#     against ImageMagick's `convert`.
+#     against ImageMagick's `convert`;
+#   - pages far larger than their 20 x 6 picture: a 41-byte stream holding
+#     only a page information segment of 33,554,452 x 6, a 16,384-square
+#     page with a generic region of its size, the same with a refinement of
+#     the page of its size, and a striped page of unknown height grown by a
+#     region 100,000 rows high (each region's coded data is a few bytes):
+#     `pdfprobe render` of each as the picture of a PDF page against `mutool
+#     draw`, and `pdfprobe jbig2` of the region streams against `jbig2dec`.
 # Each pair is one hyperfine run, followed by the peak memory of each command
 # (/usr/bin/time -v). The ratios are printed at the end.
 # Usage: scripts/bench/jbig2_page.sh [BUILD_DIR] [RUNS]
@@ -87,6 +94,67 @@ compare twenty "pdfprobe render" "$PROBE render $WORK/twenty.pdf 1 72 $WORK/ours
 echo "== empty.gif: pdfprobe picture says: $("$PROBE" picture "$WORK/empty.gif" "$WORK/ours.pam" 2>&1 | head -n 1)"
 compare empty-gif "pdfprobe picture" "$PROBE picture $WORK/empty.gif $WORK/ours.pam" \
   "convert" "convert $WORK/empty.gif $WORK/convert.pam"
+
+# Pages far larger than their picture, as PDF pages and as streams.
+python3 - "$WORK" <<'PY'
+import os, struct, sys
+out = sys.argv[1]
+
+def segment(number, kind, page, data):
+    return struct.pack(">IBBBI", number, kind, 0, page, len(data)) + data
+
+def page_info(w, h, striping=0):
+    return struct.pack(">IIIIBH", w, h, 0, 0, 0, striping)
+
+def region(w, h, flags, body):
+    return struct.pack(">IIIIB", w, h, 0, 0, 0) + bytes([flags]) + body
+
+coded = bytes([0x12, 0x34, 0x56, 0x78, 0xFF, 0xAC])
+at = bytes([3, 0xFF, 0xFD, 0xFF, 2, 0xFE, 0xFE, 0xFE])
+huge = 16384
+streams = {
+    "pageinfo": segment(0, 48, 1, page_info(33554452, 6)),
+    "generic16k": segment(0, 48, 1, page_info(huge, huge)) + segment(1, 38, 1, region(huge, huge, 0, at + coded)),
+    "refine16k": segment(0, 48, 1, page_info(huge, huge))
+    + segment(1, 42, 1, region(huge, huge, 0, bytes([0xFF] * 4) + coded)),
+    "striped": segment(0, 48, 1, page_info(huge, 0xFFFFFFFF, 0x8000 | 0x7FFF))
+    + segment(1, 38, 1, region(huge, 100000, 0, at + coded)),
+}
+
+def pdf(data):
+    objs = [b"<< /Type /Catalog /Pages 2 0 R >>",
+            b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 20 6] /Resources << /XObject << /Im 5 0 R >> >> /Contents 4 0 R >>"]
+    content = b"q 20 0 0 6 0 0 cm /Im Do Q"
+    objs.append(b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream")
+    objs.append(b"<< /Type /XObject /Subtype /Image /Width 20 /Height 6 /ColorSpace /DeviceGray "
+                b"/BitsPerComponent 1 /Filter /JBIG2Decode /Length %d >>\nstream\n" % len(data) + data + b"\nendstream")
+    body = bytearray(b"%PDF-1.5\n")
+    offsets = []
+    for i, o in enumerate(objs, 1):
+        offsets.append(len(body))
+        body += b"%d 0 obj\n" % i + o + b"\nendobj\n"
+    xref = len(body)
+    body += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
+    for o in offsets:
+        body += b"%010d 00000 n \n" % o
+    body += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
+    return bytes(body)
+
+for name, data in streams.items():
+    open(os.path.join(out, name + ".jb2"), "wb").write(data)
+    open(os.path.join(out, name + ".pdf"), "wb").write(pdf(data))
+    print("%s: %d-byte stream" % (name, len(data)))
+PY
+for f in pageinfo generic16k refine16k striped; do
+  compare "$f" "pdfprobe render" "$PROBE render $WORK/$f.pdf 1 72 $WORK/ours.ppm" \
+    "mutool draw" "mutool draw -q -r 72 -o $WORK/mutool.png $WORK/$f.pdf 1"
+done
+# The whole page as a stream (no picture to bound it): only the regions'
+# rows on their page are decoded.
+for f in generic16k refine16k; do
+  compare "$f" "pdfprobe jbig2" "$PROBE jbig2 $WORK/$f.jb2" "jbig2dec" "jbig2dec -q -t pbm -o $WORK/ref.pbm $WORK/$f.jb2"
+done
 
 echo
 echo "== mean times, peak memory and ratios (ours / reference tool)"

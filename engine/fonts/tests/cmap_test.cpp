@@ -190,11 +190,13 @@ TEST(PredefinedCMaps, CodeToUnicode) {
       {"90ms-RKSJ-H", "Adobe-Japan1-2", 0xFD, u"\uFFFD"},  // no CID: CID 0
       {"Identity-H", "Adobe-Identity-0", 0x1234, u"\u1234"},
       {"Identity-V", "Adobe-Identity-0", 0x41, u"A"},
-      {"Identity-H", "Adobe-GB1-4", 0x1234, u""},
+      {"Identity-H", "Adobe-Other-4", 0x1234, u""},  // no CJK collection
       {"UniJIS-UCS2-H", "Adobe-Japan1-6", 843, u"\u3042"},  // the code taken as a CID
       {"Identity-H", "Adobe-Japan1-7", 0, u"\uFFFD"},
       {"Identity-H", "Adobe-Japan1-7", 15444, u""},  // beyond the CIDs carried
-      {"GBK-EUC-H", "Adobe-GB1-4", 0xB0A1, u""},
+      {"GBK-EUC-H", "Adobe-GB1-4", 0xB0A1, u"\u554A"},  // with or without the CMap files
+      {"GBK-EUC-H", "Adobe-GB1-4", 0x41, u"A"},
+      {"UniGB-UCS2-H", "Adobe-GB1-4", 0x4E2D, u"\u4E2D"},
       {"Foo", "Adobe-Identity-0", 0x41, u""},
   };
   for (const Case& c : cases) {
@@ -401,6 +403,9 @@ TEST(PredefinedCMaps, InstalledFilesCoverEveryOtherName) {
       {"B5pc-H", "Adobe-CNS1-7", 0xA4A4, u"\u4E2D"},
       {"KSC-EUC-H", "Adobe-Korea1-2", 0xB0A1, u"\uAC00"},      // ga
       {"UniKS-UCS2-H", "", 0xAC00, u"\uAC00"},                 // collection from the file
+      {"Identity-H", "Adobe-GB1-4", 0x1234, u"\u9B03"},        // the CID in Adobe-GB1
+      {"Identity-V", "Adobe-Korea1-2", 0x0001, u" "},
+      {"GBK-EUC-H", "Adobe-GB1-2", 0xC7B3, u"\u6D45"},         // through the CID
       {"EUC-H", "Adobe-Japan1-2", 0xFFFF, u""},                // outside every range
   };
   for (const Case& c : cases) {

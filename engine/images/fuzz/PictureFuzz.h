@@ -59,10 +59,13 @@ inline void FuzzJPEG(const uint8_t* data, size_t size) {
   j.GetBitmap();
 }
 
+// The whole input is the file; its length's low bit keeps one-component
+// samples as they are (the palette indexes of an Indexed image).
 inline void FuzzJPEG2000(const uint8_t* data, size_t size) {
   plat::TMemoryStream m;
   m.SetBytes(std::string(reinterpret_cast<const char*>(data), size));
   engine::TJpeg2000Bitmap b;
+  b.KeepSampleValues = size & 1;
   try {
     b.LoadFromStream(m);
   } catch (const engine::EJpeg2000Error&) {

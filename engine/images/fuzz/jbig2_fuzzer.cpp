@@ -1,6 +1,8 @@
 // libFuzzer target for the JBIG2 decoder. The first byte chooses whether the
 // input carries a globals stream: when its low bit is set, the next two bytes
 // give the length of the globals that follow, and the rest is the page data.
+// When its bit 1 is set, the page is decoded for a picture of 33 x 17 pixels
+// (only the part of the page it shows).
 #include <cstddef>
 #include <cstdint>
 
@@ -18,6 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     page.assign(data + 1, data + size);
   }
   engine::TVRXJBIG2Decoder decoder;
+  if (data[0] & 2) {
+    decoder.ClipWidth = 33;
+    decoder.ClipHeight = 17;
+  }
   try {
     if (decoder.DecodePage(page, globals)) {
       engine::TJBIG2ByteArray row;

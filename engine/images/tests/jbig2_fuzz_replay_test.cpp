@@ -30,6 +30,10 @@ TEST(JBIG2Fuzz, ReplaysStayFixed) {
     }
     const auto start = std::chrono::steady_clock::now();
     TVRXJBIG2Decoder d;
+    if (in[0] & 2) {
+      d.ClipWidth = 33;
+      d.ClipHeight = 17;
+    }
     try {
       d.DecodePage(page, globals);
     } catch (const EJBIG2Error&) {

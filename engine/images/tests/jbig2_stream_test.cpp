@@ -261,10 +261,11 @@ TEST(JBIG2Stream, MalformedStreamsFailCleanly) {
   {
     Bytes s = pageInfo;
     Segment(s, 1, 38, {}, 1, GenericRegionData(p, 0, 0));
-    Bytes big = RegionInfo(1u << 16, 1u << 16, 0, 0);
+    // Rows below the page are never made, but every column of a row is.
+    Bytes big = RegionInfo(1u << 29, 1, 0, 0);
     big.push_back(0);
     Segment(s, 2, 38, {}, 1, big);
-    cases.push_back({"region too large", s});
+    cases.push_back({"region too wide", s});
   }
   {
     Bytes s = pageInfo;

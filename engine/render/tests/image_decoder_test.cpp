@@ -489,10 +489,15 @@ TEST(ImageDecoderCodecs, JBIG2) {
     TPDFImageDecoder d;
     d.LoadFromObject(doc.Stream(c.Dict, std::string(s.begin(), s.end())));
     ASSERT_TRUE(d.Decoded) << d.DecodeLog;
-    EXPECT_EQ(d.Bitmap->GetWidth(), 4);  // the page's size, not the dictionary's
-    EXPECT_EQ(d.Bitmap->GetHeight(), 3);
+    // The dictionary's size, the page at its own size in the top-left
+    // corner, the rest a JBIG2 white pixel.
+    EXPECT_EQ(d.Bitmap->GetWidth(), 9);
+    EXPECT_EQ(d.Bitmap->GetHeight(), 9);
     EXPECT_EQ(RGBAt(*d.Bitmap, 0, 0), c.Black);
     EXPECT_EQ(RGBAt(*d.Bitmap, 1, 0), c.White);
+    EXPECT_EQ(RGBAt(*d.Bitmap, 3, 2), c.Black);
+    EXPECT_EQ(RGBAt(*d.Bitmap, 4, 2), c.White);
+    EXPECT_EQ(RGBAt(*d.Bitmap, 3, 3), c.White);
   }
   TPDFImageDecoder bad;
   bad.LoadFromObject(doc.Stream("<< /Width 4 /Height 3 /Filter /JBIG2Decode >>", "garbage"));
