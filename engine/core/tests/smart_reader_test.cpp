@@ -343,13 +343,24 @@ TEST(SmartReader, StreamLengths) {
       // before endobj.
       {"no endstream: up to endobj", "<< /Length 6 >>\nstream\nABCDEF\nendstrxam", true, "ABCDEF\nendstrxam"},
       {"Length names the object itself", "<< /Length 4 0 R >>\nstream\nABCDEF\r\nendstream", true, "ABCDEF"},
+      // Both keywords misspelt ("endobj" is written "enxobj" below): the
+      // Length is all there is to go by.
+      {"endstream and endobj misspelt", "<< /Length 7 >>\nstream\nABCDEF\nenxstream", true, "ABCDEF\n"},
+      // Stray tokens on the keyword's line or in the dictionary are passed
+      // over, as the document loader passes them.
+      {"stray tokens after the keyword", "<< /Length 6 >>\nstream junk\nABCDEF\nendstream", true, "ABCDEF"},
+      {"brace token before Length", "<< {junk} /Length 6 >>\nstream\nABCDEF\nendstream", true, "ABCDEF"},
+      {"brace tokens in place of Length", "<< {streamlen}} >>\nstream\nABCDEF\nendstream", true, "ABCDEF"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto objects = kBasicObjects;
     objects[3].second = c.object;
     objects[4].second = "6";
-    Open f(BuildPdf(objects).bytes);
+    std::string bytes = BuildPdf(objects).bytes;
+    if (std::string(c.name).find("endobj misspelt") != std::string::npos)
+      bytes.replace(bytes.find("enxstream\nendobj") + 10, 6, "enxobj");
+    Open f(bytes);
     ASSERT_EQ(f.reader->Status, TSmartPDFReader::StatusReady);
     TPDFStructure mine;
     TPDFObject* obj = f.reader->GetObject(4, &mine);
