@@ -238,7 +238,7 @@ TEST_F(ProbeReadersRecover, EveryRoadReadsWhatOtherReadersRead) {
         {"facade-merge", "facade-merge " + o + " " + q + " " + q, both + both},
         {"tk-save", "tk-save " + q + " " + o, both},
         // The stamp's own text comes first on its page.
-        {"tk-stamp", "tk-stamp " + q + " " + o + " --page 2 --at 40 40 --title Stamp", "Page 1|Stamp Page 2|"},
+        {"tk-stamp", "tk-stamp " + q + " " + o + " --page 2 --at 40 40 --title Stamp", "Page 1|StampPage 2|"},
     };
     auto checked = [](const fs::path& file) {
       const auto check = RunCommand("qpdf --check " + Quote(file.string()) + " 2>&1");
