@@ -374,6 +374,39 @@ TEST(SmartReader, StreamLengths) {
   }
 }
 
+TEST(SmartReader, ObjectsAnUpdateWithALostPrevLeavesOutAreListedByTheirHeaders) {
+  // An update lists only object 4 again; its Prev is an array, so the first
+  // table is never read: the other objects are found by their headers, up
+  // to the update's Size, and new numbers follow them.
+  std::string bytes = BuildPdf(kBasicObjects).bytes;
+  const std::string first = bytes.substr(bytes.rfind("startxref\n") + 10);
+  const size_t update = bytes.size();
+  bytes += "4 0 obj\n<< /Length 5 >>\nstream\nVWXYZ\nendstream\nendobj\n";
+  const size_t xref = bytes.size();
+  char line[32];
+  std::snprintf(line, sizeof line, "%010zu 00000 n \n", update);
+  bytes += std::string("xref\n0 1\n0000000000 65535 f \n4 1\n") + line + "trailer\n<< /Size 6 /Root 1 0 R /Prev [" +
+           first.substr(0, first.find('\n')) + "] >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  {
+    Open f(bytes);
+    ASSERT_EQ(f.reader->Status, TSmartPDFReader::StatusReady);
+    EXPECT_EQ(f.reader->HighestObjectNumber(), 5);
+    for (int32_t n : {1, 2, 3, 5}) EXPECT_EQ(f.reader->Entry(n).Kind, 'n') << n;
+    TPDFStructure mine;
+    auto* info = dynamic_cast<TPDFString*>(f.reader->GetObject(5, &mine));
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->Value(), "info");
+    auto* stream = dynamic_cast<TPDFStream*>(f.reader->GetObject(4, &mine));
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->Data, "VWXYZ");
+  }
+  // A Size beyond the table of a file whose sections were all read lists
+  // nothing more.
+  Open sized(BuildPdf(kBasicObjects, "/Size 50").bytes);
+  ASSERT_EQ(sized.reader->Status, TSmartPDFReader::StatusReady);
+  EXPECT_EQ(sized.reader->HighestObjectNumber(), 5);
+}
+
 TEST(SmartReader, FreeAndMissingEntriesReadAsAbsent) {
   auto objects = kBasicObjects;
   objects.erase(objects.begin() + 1);  // 2 becomes a free entry
