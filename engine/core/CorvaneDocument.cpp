@@ -554,19 +554,10 @@ bool TPDFDocument::RelocateIndObj(TPDFIndObj* IndObj) {
 bool TPDFDocument::FindStreamData(const std::string& Text, size_t DictEnd, TPDFDictionary* Dict,
                                   std::string& Data) {
   if (DictEnd > Text.size() || Text.size() - DictEnd <= 12) return false;
-  size_t p = PDFStreamKeywordAfter(Text, DictEnd);
-  if (p == std::string::npos) return false;
-  p += 6;
-  while (p < Text.size() && (Text[p] == '\0' || Text[p] == '\t' || Text[p] == '\f' || Text[p] == ' ')) ++p;
-  if (p < Text.size() && Text[p] == '\r') {
-    ++p;
-    if (p < Text.size() && Text[p] == '\n') ++p;
-  } else if (p < Text.size() && Text[p] == '\n') {
-    ++p;
-  } else {
-    return false;
-  }
-  const size_t start = p;
+  const size_t keyword = PDFStreamKeywordAfter(Text, DictEnd);
+  if (keyword == std::string::npos) return false;
+  const size_t start = PDFStreamDataStart(Text, keyword);
+  if (start == std::string::npos) return false;
 
   TPDFObject* lengthObj = Dict->GetValue("Length", false);
   if (auto* ref = dynamic_cast<TPDFIndRef*>(lengthObj)) lengthObj = ObjectByNumber(ref->ObjectNumber);
@@ -625,8 +616,12 @@ size_t PDFDocumentStreamDataLength(std::string_view Text, size_t start, const TP
   if (e < Text.size() && Text[e] == '\n') ++e;
   const size_t found = Text.find("endstream", e);
   // A Length that runs into or past "endstream": the data ends at the line
-  // end before it.
-  if (found == std::string_view::npos || found < static_cast<size_t>(end)) return PDFStreamDataLength(Text, start, -1);
+  // end before it. Where neither "endstream" nor "endobj" follows (both
+  // misspelt), the Length is all there is to go by.
+  if (found == std::string_view::npos || found < static_cast<size_t>(end)) {
+    const size_t bounded = PDFStreamDataLength(Text, start, -1);
+    return bounded == std::string_view::npos ? static_cast<size_t>(length) : bounded;
+  }
   // A Length that is too short grows to reach "endstream".
   const size_t extra = found == e ? 0 : found - static_cast<size_t>(end);
   return static_cast<size_t>(length) + extra;

@@ -511,6 +511,10 @@ class TPDFStructure {
   // end of the object (leading blanks and comments included).
   TPDFObject* ParseText(std::string_view text);
   TPDFObject* ParseTextEx(std::string_view text, size_t& consumed);
+  // Whether the last parse passed over tokens that are no part of any
+  // object (stray words, bytes or braces, keys that are no names): its
+  // text cannot be copied as it stands.
+  bool LastParseSkippedTokens() const { return LastParseSkipped_; }
   // Bytes of a hexadecimal string text including its angle brackets.
   std::string DecodeHexString(std::string_view text) const;
 
@@ -526,6 +530,7 @@ class TPDFStructure {
   uint64_t NextSerial_ = 1;
   uint64_t FreeCount_ = 0;
   uint64_t NameRenames_ = 0;
+  bool LastParseSkipped_ = false;
   // Names whose value is one of the common keys, per value, in list order:
   // KeyName looks them up on every SetValue.
   std::unordered_map<std::string, std::vector<TPDFName*>> CommonNames_;

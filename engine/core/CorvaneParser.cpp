@@ -54,6 +54,8 @@ class Parser {
   Parser(TPDFStructure& s, std::string_view text) : s_(s), t_(text), n_(text.size()) {}
 
   size_t pos = 0;
+  // Set when a token that belongs to no object was passed over.
+  bool skipped = false;
 
   // Skips white space and comments; the last character is never skipped.
   void Skip() {
@@ -107,7 +109,10 @@ class Parser {
       auto* name = dynamic_cast<TPDFName*>(key);
       if (!name) {
         // A key that is no name is dropped; a bare word there is skipped.
-        if (key || SkipStrayBytes() || SkipBareWord(true) || SkipLoneClose(true)) continue;
+        if (key || SkipStrayBytes() || SkipBareWord(true) || SkipLoneClose(true)) {
+          skipped = true;
+          continue;
+        }
         break;
       }
       Skip();
@@ -115,7 +120,10 @@ class Parser {
       if (!value) {
         // "/Type XObject": the pair is dropped and the rest of the
         // dictionary still read, as other readers do.
-        if (SkipStrayBytes() || SkipBareWord(true) || SkipLoneClose(true)) continue;
+        if (SkipStrayBytes() || SkipBareWord(true) || SkipLoneClose(true)) {
+          skipped = true;
+          continue;
+        }
         break;
       }
       if (dict->Count() < static_cast<int32_t>(kDictIndexThreshold)) {
@@ -236,10 +244,14 @@ class Parser {
         // here.
         const bool afterNumber = afterNumberItem;
         afterNumberItem = false;
-        if (SkipStrayBytes() || SkipLoneClose(false)) continue;
+        if (SkipStrayBytes() || SkipLoneClose(false)) {
+          skipped = true;
+          continue;
+        }
         // "5 obj" with one number is no header: the number goes with it.
         const size_t word = pos;
         if (SkipBareWord(false)) {
+          skipped = true;
           if (afterNumber && pos - word == 3 && t_.compare(word, 3, "obj") == 0 && arr->Count() > 0)
             arr->Delete(arr->Count() - 1);
           continue;
@@ -258,8 +270,9 @@ class Parser {
 
   // A closing token that closes nothing here: a ">" that is not half of
   // ">>" (the rest of a "<<" damaged into a hex string), a ")" or "}", and
-  // inside an array a ">>" (only "]" ends an array). No object, and the
-  // container goes on after it, as other readers read it.
+  // inside an array a ">>" (only "]" ends an array); and a "{", which opens
+  // nothing outside a content stream ("<< {junk} /Length 5 >>"). No object,
+  // and the container goes on after it, as other readers read it.
   bool SkipLoneClose(bool inDictionary) {
     if (pos >= n_) return false;
     const char c = t_[pos];
@@ -268,7 +281,7 @@ class Parser {
       pos += 2;
       return true;
     }
-    if (c != '>' && c != ')' && c != '}') return false;
+    if (c != '>' && c != ')' && c != '}' && c != '{') return false;
     ++pos;
     return true;
   }
@@ -539,11 +552,13 @@ TPDFObject* TPDFStructure::ParseText(std::string_view text) {
 
 TPDFObject* TPDFStructure::ParseTextEx(std::string_view text, size_t& consumed) {
   consumed = 0;
+  LastParseSkipped_ = false;
   try {
     Parser p(*this, text);
     p.Skip();
     size_t skipped = p.pos;
     TPDFObject* obj = p.Scan(0);
+    LastParseSkipped_ = p.skipped;
     if (!obj) {
       consumed = skipped;
       return NewNull();

@@ -287,16 +287,18 @@ void TSmartPDFReader::StoreEntry(int32_t number, int32_t value1, char kind, int3
 // line's offset when its header stands there, else where the scan of the
 // object headers finds it, else in an object stream as a rebuilt table
 // lists it, as the document loader does.
+int32_t TSmartPDFReader::HeaderGeneration(int64_t at) const {
+  const std::string head = ReadAt(at, 64);
+  size_t i = head.find_first_not_of(" \t\r\n\f\0");
+  i = i == std::string::npos ? i : head.find_first_not_of("0123456789", i);
+  i = i == std::string::npos ? i : head.find_first_not_of(" \t\r\n\f\0", i);
+  const size_t end = i == std::string::npos ? i : head.find_first_not_of("0123456789", i);
+  if (end == std::string::npos || end == i || end - i > 5) return 0;
+  return PDFValidGeneration(std::stoi(head.substr(i, end - i)));
+}
+
 bool TSmartPDFReader::PlaceDamagedEntry(int32_t number, int32_t& value1, char& kind, int32_t& value2) {
-  auto headerGeneration = [this](int64_t at) {
-    const std::string head = ReadAt(at, 64);
-    size_t i = head.find_first_not_of(" \t\r\n\f\0");
-    i = i == std::string::npos ? i : head.find_first_not_of("0123456789", i);
-    i = i == std::string::npos ? i : head.find_first_not_of(" \t\r\n\f\0", i);
-    const size_t end = i == std::string::npos ? i : head.find_first_not_of("0123456789", i);
-    if (end == std::string::npos || end == i || end - i > 5) return 0;
-    return PDFValidGeneration(std::stoi(head.substr(i, end - i)));
-  };
+  auto headerGeneration = [this](int64_t at) { return HeaderGeneration(at); };
   if (value1 > 0 && PDFHeaderAt(ReadAt(value1, 64), number)) {
     kind = 'n';
     value2 = headerGeneration(value1);
@@ -364,6 +366,7 @@ void TSmartPDFReader::ReadCrossReference() {
   Encrypted = NamesEncryption(NewestTrailer);
   RepairShiftedTable();
   FindUnreachableObjectStreams();
+  PlaceUnlistedObjects();
   std::sort(KnownOffsets_.begin(), KnownOffsets_.end());
   KnownOffsets_.erase(std::unique(KnownOffsets_.begin(), KnownOffsets_.end()), KnownOffsets_.end());
   if (HasPages()) {
@@ -431,6 +434,41 @@ void TSmartPDFReader::FindUnreachableObjectStreams() {
       continue;
     TableLength_ = std::max(TableLength_, number + 1);
     Table_[number] = TSmartXRefEntry{number, static_cast<int32_t>(offset), 0, 'n'};
+    KnownOffsets_.push_back(offset);
+  }
+}
+
+// Numbers the table does not list (a gap between subsections, or, after an
+// update whose Prev cannot be followed, such as an array, the numbers up to
+// the trailer's Size) whose objects have a header in the file get entries
+// for it, as the document loader reads them: every road then reads and
+// writes them like listed objects, and new objects are numbered after them.
+// A table that lists every number costs no scan, nor does a Size larger
+// than the table of a file whose sections were all read.
+void TSmartPDFReader::PlaceUnlistedObjects() {
+  if (Encrypted) return;
+  bool prevLost = false;
+  for (TPDFDictionary* trailer : Trailers_) {
+    TPDFObject* prev = trailer->GetValue("Prev", false);
+    if (prev && !dynamic_cast<TPDFNumeric*>(prev)) prevLost = true;
+  }
+  int64_t size = 0;
+  const bool shortOfSize = prevLost && NewestTrailer &&
+                           WholeValue(dynamic_cast<TPDFNumeric*>(NewestTrailer->GetValue("Size", false)), size) &&
+                           size > TableLength_;
+  if (!shortOfSize && Table_.size() + 1 >= static_cast<size_t>(std::max(TableLength_, 1))) return;
+  if (!HeaderScan_) HeaderScan_ = std::make_unique<TPDFHeaderScan>(*Source_);
+  const int64_t limit = shortOfSize ? std::min<int64_t>(size, kMaxSmartObjectNumber + 1) : TableLength_;
+  // Damaged lines are placed once the table is read (PlacePendingDamaged).
+  std::unordered_set<int32_t> damaged;
+  for (const TSmartXRefEntry& pending : PendingDamaged_) damaged.insert(pending.Number);
+  for (const auto& [number, offset] : HeaderScan_->Newest()) {
+    if (number >= limit) break;
+    if (Table_.count(number) || damaged.count(number) || offset <= 0 ||
+        offset > std::numeric_limits<int32_t>::max())
+      continue;
+    Table_[number] = TSmartXRefEntry{number, static_cast<int32_t>(offset), HeaderGeneration(offset), 'n'};
+    TableLength_ = std::max(TableLength_, number + 1);
     KnownOffsets_.push_back(offset);
   }
 }
@@ -637,9 +675,13 @@ bool TSmartPDFReader::RawObjectText(int32_t number, std::string& text) {
   TPDFStructure scratch;
   size_t consumed = 0;
   auto* dict = dynamic_cast<TPDFDictionary*>(scratch.ParseTextEx(text, consumed));
-  if (!dict || consumed > text.size()) return false;
+  // Stray tokens in the dictionary or on the keyword's line are left out
+  // of what is written: the object is parsed then.
+  if (!dict || consumed > text.size() || scratch.LastParseSkippedTokens()) return false;
   const size_t keyword = PDFStreamKeywordAfter(text, consumed);
   if (keyword == std::string::npos) return false;
+  const size_t lineEnd = text.find_first_not_of(std::string_view("\0\t\f ", 4), keyword + 6);
+  if (lineEnd == std::string::npos || (text[lineEnd] != '\r' && text[lineEnd] != '\n')) return false;
   const size_t dataStart = PDFStreamDataStart(text, keyword);
   int64_t declared = -1;
   // A Length that is no whole count the file can hold is damage: the object

@@ -170,6 +170,9 @@ class TSmartPDFReader {
   void PlacePendingDamaged();
   void RepairShiftedTable();
   void FindUnreachableObjectStreams();
+  void PlaceUnlistedObjects();
+  // The generation of the object header at offset at; 0 when unreadable.
+  int32_t HeaderGeneration(int64_t at) const;
   bool CatalogReadable();
   bool HasPages();
   bool Recover();

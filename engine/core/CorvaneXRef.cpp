@@ -176,6 +176,30 @@ bool TPDFXRefReader::HasIndexBeforeStream(std::string_view text) {
   return keyword != std::string_view::npos && keyword > close;
 }
 
+int64_t TPDFXRefReader::XRefStreamDataLength(int64_t dataStart, int64_t length) const {
+  auto isSpace = [](char c) { return c == '\0' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; };
+  if (length >= 0) {
+    const std::string tail = ReadAt(dataStart + length, 64);
+    size_t i = 0;
+    while (i < tail.size() && isSpace(tail[i])) ++i;
+    if (i == tail.size() || tail.compare(i, 9, "endstream") == 0) return length;
+  }
+  // A Length that ends inside the data (or none, or a negative one): the
+  // data runs to the line end before "endstream", as for any stream. One
+  // that runs past "endstream" is kept: the filter stops at the data's end.
+  const int64_t found = FindForward(dataStart, "endstream");
+  if (found < 0 || (length >= 0 && found < dataStart + length)) return length;
+  int64_t end = found;
+  const std::string eol = ReadAt(std::max(dataStart, end - 2), std::min<int64_t>(2, end - dataStart));
+  if (!eol.empty() && eol.back() == '\n') {
+    --end;
+    if (eol.size() == 2 && eol[0] == '\r') --end;
+  } else if (!eol.empty() && eol.back() == '\r') {
+    --end;
+  }
+  return end - dataStart;
+}
+
 int64_t TPDFXRefReader::FindForward(int64_t position, std::string_view needle) const {
   constexpr int64_t kChunk = 4096;
   const int64_t size = Stream ? Stream->Size() : 0;
@@ -408,9 +432,12 @@ TPDFXRefReader::TSectionResult TPDFXRefReader::ReadXRefStream(int64_t position) 
   // and only a direct Length says how long it is.
   std::string decoded;
   bool haveData = false;
-  auto* length = dynamic_cast<TPDFNumeric*>(dict->GetValue("Length", false));
+  TPDFObject* lengthValue = dict->GetValue("Length", false);
+  auto* length = dynamic_cast<TPDFNumeric*>(lengthValue);
   const size_t keyword = window.find("stream", std::min(consumed, window.size()));
-  if (hasW && keyword != std::string::npos && length && length->AsInteger() >= 0) {
+  // An indirect Length is not resolved here; every other one is checked
+  // against "endstream" below.
+  if (hasW && keyword != std::string::npos && !dynamic_cast<TPDFIndRef*>(lengthValue)) {
     size_t at = keyword + 6;
     while (at < window.size() && (window[at] == '\0' || window[at] == '\t' || window[at] == '\f' || window[at] == ' '))
       ++at;
@@ -424,7 +451,8 @@ TPDFXRefReader::TSectionResult TPDFXRefReader::ReadXRefStream(int64_t position) 
       ++at;
     }
     if (eol) {
-      std::string data = ReadAt(position + static_cast<int64_t>(at), length->AsInteger());
+      const int64_t dataStart = position + static_cast<int64_t>(at);
+      std::string data = ReadAt(dataStart, XRefStreamDataLength(dataStart, length ? length->AsInteger() : -1));
       decoded = structure.NewStreamFromData(std::move(data), dict)->DecodedData();
       haveData = true;
     }
@@ -530,7 +558,16 @@ size_t PDFStreamDataStart(std::string_view text, size_t from) {
     return at;
   }
   if (at < text.size() && text[at] == '\n') return at + 1;
-  return std::string_view::npos;
+  // Stray tokens after the keyword on its line ("stream junk"): the data
+  // starts on the next line, as other readers take it. A line that holds
+  // "endstream" too has no data line.
+  const size_t eol = text.find_first_of("\r\n", at);
+  if (eol == std::string_view::npos) return std::string_view::npos;
+  const size_t end = text.find("endstream", at);
+  if (end != std::string_view::npos && end < eol) return std::string_view::npos;
+  at = eol + 1;
+  if (text[eol] == '\r' && at < text.size() && text[at] == '\n') ++at;
+  return at;
 }
 
 size_t PDFStreamDataLength(std::string_view text, size_t dataStart, int64_t length) {
@@ -545,7 +582,12 @@ size_t PDFStreamDataLength(std::string_view text, size_t dataStart, int64_t leng
     if (at < text.size() && text[at] == '\n') ++at;
     const size_t later = text.find("endstream", at);
     // A Length that runs into or past "endstream" is read like a missing one.
-    if (later == std::string_view::npos || later < end) return PDFStreamDataLength(text, dataStart, -1);
+    if (later == std::string_view::npos || later < end) {
+      const size_t bounded = PDFStreamDataLength(text, dataStart, -1);
+      // Neither "endstream" nor "endobj" follows (both misspelt): the
+      // Length is all there is to go by.
+      return bounded == std::string_view::npos ? static_cast<size_t>(length) : bounded;
+    }
     return static_cast<size_t>(length) + (later - at);
   }
   // No Length, or one beyond the object's text (or negative), cannot be

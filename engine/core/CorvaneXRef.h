@@ -113,6 +113,9 @@ class TPDFXRefReader {
   TSectionResult ReadTrailer(int64_t position, int depth);
   TSectionResult ReadXRefStream(int64_t position);
   int64_t FindForward(int64_t position, std::string_view needle) const;
+  // How many bytes of a cross-reference stream's data to read from
+  // dataStart, whose dictionary gives length (negative: none).
+  int64_t XRefStreamDataLength(int64_t dataStart, int64_t length) const;
   void Entry(int32_t number, int32_t value1, char kind, int32_t value2) const {
     if (OnEntry) OnEntry(number, value1, kind, value2);
   }
@@ -156,7 +159,8 @@ class TPDFXRefTable {
 
 // Where a stream's data starts in an object's text: just after the first
 // "stream" at or after `from` and its line end (CR, CR LF or LF; blanks
-// before it skipped); npos when there is none.
+// before it skipped, and stray tokens after it on its line); npos when
+// there is none.
 size_t PDFStreamDataStart(std::string_view text, size_t from);
 // Length of the stream data starting at dataStart whose dictionary says
 // length; a negative length means the dictionary has no usable Length. A short
@@ -210,6 +214,8 @@ class TPDFHeaderScan {
   // The newest header of number: where it starts and where the next header
   // (or the data) ends. False when the number has no header.
   bool Find(int32_t number, int64_t& offset, int64_t& end) const;
+  // Each number that has a header, with where its newest header starts.
+  const std::map<int32_t, int64_t>& Newest() const { return newest_; }
 
  private:
   int64_t size_ = 0;

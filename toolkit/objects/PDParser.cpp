@@ -93,33 +93,28 @@ int64_t FindStreamBodyLength(TznStream& Base, int64_t Start, int64_t Length, Tzn
   if (!ps) return std::max<int64_t>(Length, 0);
   const int64_t size = ps->Size();
   if (Start >= size) return 0;
-  if (Length >= 0 && Length <= size - Start) {
-    const std::string tail = ReadAt(Base, Start + Length, 64);
-    size_t i = 0;
-    while (i < tail.size() && PDFCharClass[static_cast<uint8_t>(tail[i])] == 1) ++i;
-    if (tail.compare(i, 9, "endstream") == 0) return Length;
-  }
-  // The Length is wrong: the body runs to "endstream", or to the line of the
-  // next "obj" (its own "endobj" or the next object's header) when that
-  // comes first, so a missing keyword cannot give a stream the rest of the
-  // file.
   TznKeywordSearch none1, none2;
-  const int64_t endstream = SearchForward(Base, Start, size, "endstream", Cache ? Cache->Endstream : none1);
-  int64_t obj = SearchForward(Base, Start, size, "obj", Cache ? Cache->Endobj : none2);
-  if (obj >= 0) {
-    const int64_t from = std::max(Start, obj - 40);
-    const std::string before = ReadAt(Base, from, obj - from);
-    if (before.size() >= 3 && before.compare(before.size() - 3, 3, "end") == 0) {
-      obj -= 3;
-    } else {
-      const size_t eol = before.find_last_of("\r\n");
-      obj = eol == std::string::npos ? from : from + static_cast<int64_t>(eol) + 1;
+  TznKeywordSearch& endstreamSearch = Cache ? Cache->Endstream : none1;
+  TznKeywordSearch& objSearch = Cache ? Cache->Endobj : none2;
+  // Where the object ends at or after From: its "endobj", or the line of the
+  // next "obj" (the next object's header); -1 when no "obj" follows.
+  auto objectEnd = [&](int64_t From) {
+    int64_t obj = SearchForward(Base, From, size, "obj", objSearch);
+    if (obj >= 0) {
+      const int64_t from = std::max(From, obj - 40);
+      const std::string before = ReadAt(Base, from, obj - from);
+      if (before.size() >= 3 && before.compare(before.size() - 3, 3, "end") == 0) {
+        obj -= 3;
+      } else {
+        const size_t eol = before.find_last_of("\r\n");
+        obj = eol == std::string::npos ? from : from + static_cast<int64_t>(eol) + 1;
+      }
     }
-  }
-  const int64_t found = endstream < 0 ? obj : obj < 0 ? endstream : std::min(endstream, obj);
-  if (found >= 0) {
-    // The body ends before the line end that precedes "endstream".
-    int64_t n = found - Start;
+    return obj;
+  };
+  // The body ends before the line end that precedes the keyword at Found.
+  auto bodyBefore = [&](int64_t Found) {
+    int64_t n = Found - Start;
     const std::string eol = ReadAt(Base, Start + std::max<int64_t>(n - 2, 0), std::min<int64_t>(n, 2));
     if (!eol.empty() && eol.back() == '\n') {
       --n;
@@ -128,7 +123,30 @@ int64_t FindStreamBodyLength(TznStream& Base, int64_t Start, int64_t Length, Tzn
       --n;
     }
     return n;
+  };
+  if (Length >= 0 && Length <= size - Start) {
+    const std::string tail = ReadAt(Base, Start + Length, 64);
+    size_t i = 0;
+    while (i < tail.size() && PDFCharClass[static_cast<uint8_t>(tail[i])] == 1) ++i;
+    if (tail.compare(i, 9, "endstream") == 0) return Length;
+    // A Length that ends inside the body: the body runs on to the
+    // "endstream" after that point when it comes before the object's end,
+    // as the engine reads it (a "endstream" written inside the body, before
+    // the Length's end, does not cut it short).
+    const int64_t endstream = SearchForward(Base, Start + Length, size, "endstream", endstreamSearch);
+    if (endstream >= 0) {
+      const int64_t obj = objectEnd(Start + Length);
+      if (obj < 0 || endstream <= obj) return bodyBefore(endstream);
+    }
   }
+  // The Length is wrong: the body runs to "endstream", or to the line of the
+  // next "obj" (its own "endobj" or the next object's header) when that
+  // comes first, so a missing keyword cannot give a stream the rest of the
+  // file.
+  const int64_t endstream = SearchForward(Base, Start, size, "endstream", endstreamSearch);
+  const int64_t obj = objectEnd(Start);
+  const int64_t found = endstream < 0 ? obj : obj < 0 ? endstream : std::min(endstream, obj);
+  if (found >= 0) return bodyBefore(found);
   return Length >= 0 ? std::min(Length, size - Start) : size - Start;
 }
 

@@ -84,8 +84,10 @@ struct TznEndstreamCache {
 };
 
 // Where the body of a stream that starts at Start ends: Length when
-// "endstream" follows there, else the place of the next "endstream" (its
-// line end left out), else Length cut to the data. Length < 0: unknown.
+// "endstream" follows there, else the place of the first "endstream" after
+// the Length's end within the object, else of the next "endstream" or the
+// object's end (its line end left out), else Length cut to the data.
+// Length < 0: unknown.
 int64_t FindStreamBodyLength(TznStream& Base, int64_t Start, int64_t Length, TznEndstreamCache* Cache = nullptr);
 
 }  // namespace toolkit

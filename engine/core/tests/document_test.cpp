@@ -118,15 +118,30 @@ TEST(DocumentLoad, StreamDelimiting) {
       // before endobj.
       {"no endstream at all", "<< /Length 5 >>\nstream\nABCDEFGHIJKLMNOP", "", "ABCDEFGHIJKLMNOP"},
       {"endstream misspelt", "<< /Length 5 >>\nstream\nABCDE\nenxstream", "", "ABCDE\nenxstream"},
-      {"no line end after keyword", "<< /Length 5 >>\nstream ABCDE\nendstream", "", "<not a stream>"},
+      // Both keywords misspelt ("endobj" is written "enxobj" below): the
+      // Length is all there is to go by.
+      {"endstream and endobj misspelt", "<< /Length 6 >>\nstream\nABCDE\nenxstream", "", "ABCDE\n"},
+      // Stray tokens on the keyword's line: the data starts on the next
+      // line, as other readers take it; a line that holds endstream too
+      // gives no data line.
+      {"stray tokens after the keyword", "<< /Length 5 >>\nstream \"junk\" here\r\nABCDE\nendstream", "", "ABCDE"},
+      {"no line end after keyword", "<< /Length 5 >>\nstream ABCDE\nendstream", "", ""},
+      {"keyword line holds endstream", "<< /Length 5 >>\nstream ABCDE endstream", "", "<not a stream>"},
+      // Brace tokens in the dictionary are passed over.
+      {"brace token before Length", "<< {junk} /Length 5 >>\nstream\nABCDE\nendstream", "", "ABCDE"},
+      {"brace tokens in place of Length", "<< {streamlen}} >>\nstream\nABCDE\nendstream", "", "ABCDE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestPdf pdf = OnePage();
     pdf.Objects[4] = c.object4;
     if (!c.extra.empty()) pdf.Objects[5] = c.extra;
+    std::string bytes = pdf.Build();
+    if (const size_t enx = bytes.find("enxstream\nendobj"); enx != std::string::npos) {
+      if (std::string(c.name).find("endobj") != std::string::npos) bytes.replace(enx + 10, 6, "enxobj");
+    }
     TPDFDocument doc;
-    ASSERT_EQ(doc.LoadFromBytes(pdf.Build()), 0);
+    ASSERT_EQ(doc.LoadFromBytes(bytes), 0);
     EXPECT_EQ(StreamData(doc, 4), c.data);
     if (auto* st = dynamic_cast<TPDFStream*>(doc.ObjectByNumber(4))) {
       EXPECT_EQ(st->Dictionary()->GetInteger("Length", -1), static_cast<int32_t>(st->Data.size()));

@@ -94,6 +94,11 @@ TEST(ParserTest, ParsesOneObject) {
       {"<</A <4> > /C 3>>", "<<\n/A <40>\n/C 3\n>>\n", 17},
       {"[1 \xF6 2 x 3 > 4]", "[ 1 2 3 4 ]", 15},  // stray byte, word, ">"
       {"[1 2 >> } 3]", "[ 1 2 3 ]", 12},          // ">>" and "}" close nothing here
+      // "{" opens nothing outside a content stream: passed over with the
+      // word after it
+      {"<< {junk} /Length 5 >>", "<<\n/Length 5\n>>\n", 22},
+      {"<< {streamlen}} >>", "<<\n>>\n", 18},
+      {"[1 { 2 } 3]", "[ 1 2 3 ]", 11},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << '"' << c.text << '"');
@@ -297,7 +302,7 @@ TEST(ParserTest, StrayTokensNeverEndADictionaryOrArray) {
   // However many stray words, bytes and closing tokens stand in a
   // dictionary or an array, it goes on to its own end, as other readers
   // read it; "obj" is a stray word unless it ends "N G obj".
-  for (const std::string stray : {" w", " \xF6", " )", " }", " obj", " R", " stream", " endobj", " endstream",
+  for (const std::string stray : {" w", " \xF6", " )", " }", " {", " obj", " R", " stream", " endobj", " endstream",
                                    " xref", " trailer", " startxref"}) {
     for (int32_t times : {1, 17, 50, 20000}) {
       SCOPED_TRACE(stray + " x" + std::to_string(times));
@@ -347,6 +352,24 @@ TEST(ParserTest, StrayTokensNeverEndADictionaryOrArray) {
     size_t consumed = 0;
     ASSERT_NE(s.ParseTextEx(c.text, consumed), nullptr);
     EXPECT_EQ(std::string_view(c.text).substr(consumed).substr(0, std::strlen(c.rest)), c.rest);
+  }
+}
+
+TEST(ParserTest, TellsWhetherTokensWerePassedOver) {
+  struct Case {
+    const char* text;
+    bool skipped;
+  };
+  const Case cases[] = {
+      {"<< /A 1 /B [1 2] >>", false}, {"<< /A 1 {x} >>", true},    {"<< /A XObject /B 2 >>", true},
+      {"<< 5 /A 1 >>", true},         {"[1 \xF6 2]", true},         {"[1 ) 2]", true},
+      {"(a) junk", false},            {"<< /A 1 >> stream", false},
+  };
+  TPDFStructure s;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    s.ParseText(c.text);
+    EXPECT_EQ(s.LastParseSkippedTokens(), c.skipped);
   }
 }
 

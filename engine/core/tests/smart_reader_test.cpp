@@ -343,13 +343,24 @@ TEST(SmartReader, StreamLengths) {
       // before endobj.
       {"no endstream: up to endobj", "<< /Length 6 >>\nstream\nABCDEF\nendstrxam", true, "ABCDEF\nendstrxam"},
       {"Length names the object itself", "<< /Length 4 0 R >>\nstream\nABCDEF\r\nendstream", true, "ABCDEF"},
+      // Both keywords misspelt ("endobj" is written "enxobj" below): the
+      // Length is all there is to go by.
+      {"endstream and endobj misspelt", "<< /Length 7 >>\nstream\nABCDEF\nenxstream", true, "ABCDEF\n"},
+      // Stray tokens on the keyword's line or in the dictionary are passed
+      // over, as the document loader passes them.
+      {"stray tokens after the keyword", "<< /Length 6 >>\nstream junk\nABCDEF\nendstream", true, "ABCDEF"},
+      {"brace token before Length", "<< {junk} /Length 6 >>\nstream\nABCDEF\nendstream", true, "ABCDEF"},
+      {"brace tokens in place of Length", "<< {streamlen}} >>\nstream\nABCDEF\nendstream", true, "ABCDEF"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto objects = kBasicObjects;
     objects[3].second = c.object;
     objects[4].second = "6";
-    Open f(BuildPdf(objects).bytes);
+    std::string bytes = BuildPdf(objects).bytes;
+    if (std::string(c.name).find("endobj misspelt") != std::string::npos)
+      bytes.replace(bytes.find("enxstream\nendobj") + 10, 6, "enxobj");
+    Open f(bytes);
     ASSERT_EQ(f.reader->Status, TSmartPDFReader::StatusReady);
     TPDFStructure mine;
     TPDFObject* obj = f.reader->GetObject(4, &mine);
@@ -361,6 +372,39 @@ TEST(SmartReader, StreamLengths) {
       EXPECT_NE(dynamic_cast<TPDFDictionary*>(obj), nullptr);
     }
   }
+}
+
+TEST(SmartReader, ObjectsAnUpdateWithALostPrevLeavesOutAreListedByTheirHeaders) {
+  // An update lists only object 4 again; its Prev is an array, so the first
+  // table is never read: the other objects are found by their headers, up
+  // to the update's Size, and new numbers follow them.
+  std::string bytes = BuildPdf(kBasicObjects).bytes;
+  const std::string first = bytes.substr(bytes.rfind("startxref\n") + 10);
+  const size_t update = bytes.size();
+  bytes += "4 0 obj\n<< /Length 5 >>\nstream\nVWXYZ\nendstream\nendobj\n";
+  const size_t xref = bytes.size();
+  char line[32];
+  std::snprintf(line, sizeof line, "%010zu 00000 n \n", update);
+  bytes += std::string("xref\n0 1\n0000000000 65535 f \n4 1\n") + line + "trailer\n<< /Size 6 /Root 1 0 R /Prev [" +
+           first.substr(0, first.find('\n')) + "] >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  {
+    Open f(bytes);
+    ASSERT_EQ(f.reader->Status, TSmartPDFReader::StatusReady);
+    EXPECT_EQ(f.reader->HighestObjectNumber(), 5);
+    for (int32_t n : {1, 2, 3, 5}) EXPECT_EQ(f.reader->Entry(n).Kind, 'n') << n;
+    TPDFStructure mine;
+    auto* info = dynamic_cast<TPDFString*>(f.reader->GetObject(5, &mine));
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->Value(), "info");
+    auto* stream = dynamic_cast<TPDFStream*>(f.reader->GetObject(4, &mine));
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->Data, "VWXYZ");
+  }
+  // A Size beyond the table of a file whose sections were all read lists
+  // nothing more.
+  Open sized(BuildPdf(kBasicObjects, "/Size 50").bytes);
+  ASSERT_EQ(sized.reader->Status, TSmartPDFReader::StatusReady);
+  EXPECT_EQ(sized.reader->HighestObjectNumber(), 5);
 }
 
 TEST(SmartReader, FreeAndMissingEntriesReadAsAbsent) {

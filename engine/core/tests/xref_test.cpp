@@ -475,6 +475,18 @@ TEST(XRefStreamSectionTest, EntriesFromTheStream) {
        V{"0 16 n 0"}},
       {"data shorter than the subsections", XRefStreamFile("/Type /XRef /Size 9 /W [1 2 1]", three),
        V{"0 16 n 0", "1 7 c 1", "2 0 f 5"}},
+      // A Length that ends inside the data, or none: the data runs to the
+      // line end before endstream. One past endstream is kept.
+      {"Length short of the data", XRefStreamFile("/Type /XRef /Size 3 /W [1 2 1] /Length 5", three, false),
+       V{"0 16 n 0", "1 7 c 1", "2 0 f 5"}},
+      {"no Length", XRefStreamFile("/Type /XRef /Size 3 /W [1 2 1]", three, false),
+       V{"0 16 n 0", "1 7 c 1", "2 0 f 5"}},
+      {"Length past endstream", XRefStreamFile("/Type /XRef /Size 3 /W [1 2 1] /Length 20", three, false),
+       V{"0 16 n 0", "1 7 c 1", "2 0 f 5"}},
+      {"Flate data cut by a short Length",
+       XRefStreamFile("/Type /XRef /Size 3 /W [1 2 1] /Filter /FlateDecode /Length 9", FlateCompressText(three),
+                      false),
+       V{"0 16 n 0", "1 7 c 1", "2 0 f 5"}},
       {"indirect Length: no entries", XRefStreamFile("/Type /XRef /Size 3 /W [1 2 1] /Length 9 0 R", three, false),
        V{}},
       {"W with two items: no entries", XRefStreamFile("/Type /XRef /Size 3 /W [1 2]", three), V{}},

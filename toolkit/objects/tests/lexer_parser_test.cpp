@@ -283,6 +283,17 @@ TEST(Parser, StreamBodiesEndAtEndstream) {
       {"long length is cut at endstream", "<< /Length 500 >>\nstream\nhello\r\nendstream\n7", "hello"},
       {"no length", "<< >>\nstream\r\nabc\nendstream\n7", "abc"},
       {"CR LF after stream", "<< /Length 3 >>\nstream\r\nabc\nendstream 7", "abc"},
+      // A Length that ends inside the data runs on to the endstream after
+      // its end; the keywords written inside the data before it do not cut
+      // the body short.
+      {"short length after keywords in a comment",
+       "<< /Length 28 >>\nstream\nBT\n% (endobj) eendstream\n(hello) Tj ET\nendstream\n7",
+       "BT\n% (endobj) eendstream\n(hello) Tj ET"},
+      {"short length after a bare endstream", "<< /Length 17 >>\nstream\nBT\nendstream%\n(hello) Tj ET\nendstream\n7",
+       "BT\nendstream%\n(hello) Tj ET"},
+      // Stray tokens on the keyword's line or in the dictionary.
+      {"stray tokens after stream", "<< /Length 5 >>\nstream junk\nhello\nendstream\n7", "hello"},
+      {"brace tokens in the dictionary", "<< {junk} /Length 5 >>\nstream\nhello\nendstream\n7", "hello"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ProbeTest.h"
+#include "testing/DamagedStreamFiles.h"
 
 namespace {
 
@@ -56,6 +57,35 @@ TEST(DamagedRows, TheRowSavesEveryPageItShows) {
     std::string expected;
     for (int p = 1; p <= c.pages; ++p) expected += "Page " + std::to_string(p) + "|";
     EXPECT_EQ(PageTexts(row, 2), expected);
+  }
+  fs::remove_all(dir);
+}
+
+// The files of DamagedStreamFiles (stray tokens on a stream's keyword line
+// or in its dictionary, misspelt keywords, short Lengths of content and
+// cross-reference streams, an update over a tree without endobj) through
+// the same road: each page keeps its text.
+TEST(DamagedRows, DamagedStreamsKeepTheirText) {
+  if (!testsupport::HaveTool("qpdf") || !testsupport::HaveTool("pdftotext"))
+    GTEST_SKIP() << "qpdf or pdftotext not installed";
+  const fs::path dir = fs::temp_directory_path() / ("damaged-streams-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  probetest::WritePagesPdf(dir / "first.pdf", 1);
+  for (const testsupport::DamagedStreamFile& f : testsupport::DamagedStreamFiles()) {
+    SCOPED_TRACE(f.Name);
+    std::ofstream(dir / "in.pdf", std::ios::binary) << f.Bytes;
+    fs::remove(dir / "row.pdf");
+    std::ofstream(dir / "s.txt") << "open first.pdf\nwait 1\nopen in.pdf\nwait 2\nselect 2 1-2\ncopypages\npaste 1 0\n"
+                                    "save 1 row.pdf\nquit no\n";
+    int code = 0;
+    const std::string out = probetest::RunProbe(dir, "run s.txt", code, false);
+    ASSERT_EQ(code, 0) << out;
+    const fs::path row = dir / "row.pdf";
+    ASSERT_TRUE(fs::exists(row));
+    const std::string check = Capture("qpdf --check '" + row.string() + "' 2>&1", code);
+    EXPECT_EQ(code, 0) << check;
+    EXPECT_EQ(PageTexts(row, 2), "Page 1|Page 2|");
   }
   fs::remove_all(dir);
 }

@@ -1,10 +1,12 @@
 // Files other readers open, made small here, through every road of the
-// harness (info, text, save, copy, merge, facade-split, tk-save): table
-// lines of 21 bytes, a stream whose "endstream" is misspelt, an object
-// stream whose Type is not ObjStm, a table entry that names a holder which
-// is no object stream, a file without a header, a Root that is no catalog,
-// and an RC4 file whose crypt filter gives no Length. Each road reads every
-// page with its text, as pdftotext reads the source.
+// harness (info, text, save, copy, merge, facade-merge, facade-split,
+// tk-save, tk-stamp): table lines of 21 bytes, a stream whose "endstream"
+// is misspelt, an object stream whose Type is not ObjStm, a table entry that
+// names a holder which is no object stream, a file without a header, a Root
+// that is no catalog, the damaged streams and cross-reference data of
+// DamagedStreamFiles, and an RC4 file whose crypt filter gives no Length.
+// Each road reads every page with its text, as pdftotext reads the source,
+// and writes a file qpdf --check accepts.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "testing/DamagedStreamFiles.h"
 #include "testing/TestSupport.h"
 
 namespace {
@@ -179,6 +182,8 @@ std::vector<RoadCase> Cases() {
     o[9] = "<< /Producer (x) >>";
     cases.push_back({"Root names no catalog", ClassicFile(o, " \n", "%PDF-1.4\n", "9 0 R"), false});
   }
+  for (testsupport::DamagedStreamFile& f : testsupport::DamagedStreamFiles())
+    cases.push_back({f.Name, std::move(f.Bytes)});
   return cases;
 }
 
@@ -225,11 +230,19 @@ TEST_F(ProbeReadersRecover, EveryRoadReadsWhatOtherReadersRead) {
       std::string expected;
     };
     const fs::path out = dir_ / "out.pdf";
+    const std::string o = Quote(out.string());
     const Road roads[] = {
-        {"save", "save " + q + " " + Quote(out.string()), both},
-        {"copy", "copy " + q + " 1-2 " + Quote(out.string()), both},
-        {"merge", "merge " + q + " " + q + " " + Quote(out.string()), both + both},
-        {"tk-save", "tk-save " + q + " " + Quote(out.string()), both},
+        {"save", "save " + q + " " + o, both},
+        {"copy", "copy " + q + " 1-2 " + o, both},
+        {"merge", "merge " + q + " " + q + " " + o, both + both},
+        {"facade-merge", "facade-merge " + o + " " + q + " " + q, both + both},
+        {"tk-save", "tk-save " + q + " " + o, both},
+        // The stamp's own text comes first on its page.
+        {"tk-stamp", "tk-stamp " + q + " " + o + " --page 2 --at 40 40 --title Stamp", "Page 1|StampPage 2|"},
+    };
+    auto checked = [](const fs::path& file) {
+      const auto check = RunCommand("qpdf --check " + Quote(file.string()) + " 2>&1");
+      EXPECT_EQ(check.status, 0) << check.out;
     };
     for (const Road& r : roads) {
       SCOPED_TRACE(r.name);
@@ -241,12 +254,15 @@ TEST_F(ProbeReadersRecover, EveryRoadReadsWhatOtherReadersRead) {
       EXPECT_EQ(run.out.find("missing object"), std::string::npos) << run.out;
       EXPECT_EQ(run.out.find("written empty"), std::string::npos) << run.out;
       EXPECT_EQ(PageTexts(out), r.expected);
+      checked(out);
     }
     const fs::path split = dir_ / "split";
     fs::remove_all(split);
     fs::create_directories(split);
     EXPECT_EQ(Probe("facade-split " + q + " " + Quote(split.string())).status, 0);
+    EXPECT_EQ(PageTexts(split / "page-0001.pdf"), "Page 1|");
     EXPECT_EQ(PageTexts(split / "page-0002.pdf"), "Page 2|");
+    checked(split / "page-0002.pdf");
   }
 }
 
