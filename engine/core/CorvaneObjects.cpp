@@ -173,6 +173,7 @@ std::u16string TPDFString::AsUnicode() const { return PDFStringToText(Value_); }
 
 void TPDFString::SetUnicode(std::u16string_view text) {
   Value_ = TextToPDFString(text);
+  Undecrypted_.reset();
   Mode = 0;
 }
 
@@ -654,7 +655,13 @@ void TPDFStream::SetDictionary(TPDFDictionary* dictionary) {
   Owner->ReleaseObject(old);
 }
 
+void TPDFStream::SetUndecrypted(std::string stored) {
+  SetRawData(std::string());
+  Undecrypted_ = std::make_unique<std::string>(std::move(stored));
+}
+
 void TPDFStream::SetRawData(std::string data) {
+  Undecrypted_.reset();
   Data = std::move(data);
   double len = static_cast<double>(Data.size());
   if (auto* n = dynamic_cast<TPDFNumeric*>(Dictionary_->GetValue("Length", false)))

@@ -126,6 +126,7 @@ class TPDFName final : public TPDFObject {
 
  private:
   std::string Value_;
+  std::unique_ptr<std::string> Undecrypted_;
 };
 
 struct TPDFDictEntry {
@@ -288,7 +289,18 @@ class TPDFString final : public TPDFObject {
 
   // The decoded bytes.
   const std::string& Value() const { return Value_; }
-  void SetValue(std::string_view value) { Value_.assign(value); }
+  void SetValue(std::string_view value) {
+    Value_.assign(value);
+    Undecrypted_.reset();
+  }
+  // A string of an encrypted file whose stored bytes do not decrypt reads
+  // empty; the bytes are kept here (nullptr for any other string), so that a
+  // save writes them back as they stand. SetValue drops them.
+  const std::string* UndecryptedBytes() const { return Undecrypted_.get(); }
+  void SetUndecrypted(std::string stored) {
+    Value_.clear();
+    Undecrypted_ = std::make_unique<std::string>(std::move(stored));
+  }
   // 0 writes a literal string "(...)", 1 a hexadecimal string "<...>".
   uint8_t Mode;
 
@@ -302,6 +314,7 @@ class TPDFString final : public TPDFObject {
 
  private:
   std::string Value_;
+  std::unique_ptr<std::string> Undecrypted_;
 };
 
 class TPDFArray final : public TPDFObject {
@@ -367,6 +380,11 @@ class TPDFStream final : public TPDFObject {
 
   // Stores data unchanged and sets Length to its size (a direct number).
   void SetRawData(std::string data);
+  // As for strings: the stored data of a stream of an encrypted file that
+  // does not decrypt (Data is then empty), written back as it stands while
+  // Data stays empty. SetRawData and SetData drop it.
+  const std::string* UndecryptedData() const { return Undecrypted_.get(); }
+  void SetUndecrypted(std::string stored);
   // Stores data, Flate-compressed with Filter /FlateDecode when compress is
   // set, else unchanged without Filter. DecodeParms is left alone.
   void SetData(std::string_view data, bool compress);
@@ -385,6 +403,7 @@ class TPDFStream final : public TPDFObject {
 
  private:
   TPDFDictionary* Dictionary_ = nullptr;
+  std::unique_ptr<std::string> Undecrypted_;
 };
 
 // An indirect reference. Its ObjectNumber and Generation name the target;

@@ -286,9 +286,22 @@ bool TSmartPDFDocument::BuildPageSubset(const std::vector<int32_t>& pages) {
   // is for later copies from the same reader.
   TPDFStructure& owner = *Pages->Owner;
   TPDFDictionary* node = owner.NewDictionary();
-  for (const TPDFDictEntry& e : Pages->Entries())
-    if (e.Key && e.Value && e.Key->Value() != "Kids" && e.Key->Value() != "Count")
-      if (TPDFObject* copy = SmartCopyValue(owner, e.Value)) node->SetValue(e.Key->Value(), copy);
+  // A root node that is itself one of the pages (a catalog whose Pages
+  // names a page) cannot be their parent: the new node gets a number of its
+  // own and the page keeps what it holds.
+  const bool rootIsPage = std::any_of(tree.begin(), tree.end(), [this](const std::pair<int32_t, int32_t>& page) {
+    return page.first == PagesRef->ObjectNumber;
+  });
+  if (rootIsPage) {
+    node->SetValue("Type", owner.NewName("Pages"));
+    TPDFIndRef* ref = NewIndirectObject(node);
+    Root->SetValue("Pages", Root->Owner->NewIndRef(ref->ObjectNumber, ref->Generation));
+    PagesRef = Local_->NewIndRef(ref->ObjectNumber, ref->Generation);
+  } else {
+    for (const TPDFDictEntry& e : Pages->Entries())
+      if (e.Key && e.Value && e.Key->Value() != "Kids" && e.Key->Value() != "Count")
+        if (TPDFObject* copy = SmartCopyValue(owner, e.Value)) node->SetValue(e.Key->Value(), copy);
+  }
   node->SetValue("Count", owner.NewNumeric(n));
 
   TPDFArray* kids = owner.NewArray();

@@ -142,16 +142,24 @@ bool AesEncryptWithIV(std::string_view key, std::string_view data, std::string& 
   return true;
 }
 
-std::string AesDecryptWithIV(std::string_view key, std::string_view data) {
-  if (data.size() < 32 || data.size() % 16 != 0) return {};
+bool AesDecryptWithIV(std::string_view key, std::string_view data, std::string& out) {
+  out.clear();
+  if (data.size() < 32 || data.size() % 16 != 0) return false;
   std::string plain;
-  if (!AesCbcDecrypt(key, data.substr(0, 16), data.substr(16), plain)) return {};
+  if (!AesCbcDecrypt(key, data.substr(0, 16), data.substr(16), plain)) return false;
   const uint8_t k = static_cast<uint8_t>(plain.back());
-  if (k < 1 || k > 16) return {};
+  if (k < 1 || k > 16) return false;
   for (size_t i = plain.size() - k; i < plain.size(); ++i)
-    if (static_cast<uint8_t>(plain[i]) != k) return {};
+    if (static_cast<uint8_t>(plain[i]) != k) return false;
   plain.resize(plain.size() - k);
-  return plain;
+  out = std::move(plain);
+  return true;
+}
+
+std::string AesDecryptWithIV(std::string_view key, std::string_view data) {
+  std::string out;
+  AesDecryptWithIV(key, data, out);
+  return out;
 }
 
 std::string HashR6(std::string_view password, std::string_view salt,
@@ -523,9 +531,22 @@ std::string TPDFSecurityHandler::ObjectKey(int32_t number, int32_t generation) c
 
 std::string TPDFSecurityHandler::DecryptBytes(const std::string& key,
                                               std::string_view data) const {
-  if (key.empty()) return std::string(data);
-  if (AESKind == AesNone) return RC4(key, data);
-  return AesDecryptWithIV(key, data);
+  std::string out;
+  DecryptBytes(key, data, out);
+  return out;
+}
+
+bool TPDFSecurityHandler::DecryptBytes(const std::string& key, std::string_view data,
+                                       std::string& out) const {
+  if (key.empty()) {
+    out.assign(data);
+    return true;
+  }
+  if (AESKind == AesNone) {
+    out = RC4(key, data);
+    return true;
+  }
+  return AesDecryptWithIV(key, data, out);
 }
 
 bool TPDFSecurityHandler::EncryptBytes(const std::string& key, std::string_view data,
@@ -602,6 +623,14 @@ bool IsClearStream(const TPDFStream* stream, bool encryptMetadata) {
 
 }  // namespace
 
+bool IsSignatureDictionary(const TPDFDictionary* d) {
+  if (!d) return false;
+  const std::string type = d->TypeName();
+  if (type == "Sig" || type == "DocTimeStamp") return true;
+  // Type is optional there; a ByteRange names the bytes a signature covers.
+  return type.empty() && dynamic_cast<const TPDFArray*>(d->GetValue("ByteRange", false)) != nullptr;
+}
+
 TPDFEncryptParams TPDFSecurityHandler::ReadParams(const TPDFDictionary* e) {
   TPDFEncryptParams p;
   if (!e) return p;
@@ -668,16 +697,17 @@ bool TPDFSecurityHandler::Transform(const std::string& key, TPDFObject* root,
   std::vector<TPDFObject*> stack{root};
   std::unordered_set<const TPDFObject*> seen;
   bool ok = true;
-  auto apply = [&](std::string_view in, std::string& out) {
-    if (encrypt) {
-      if (!EncryptBytes(key, in, out)) {
-        ok = false;
-        return false;
-      }
+  // Encrypting: data kept as stored (it did not decrypt) is put back as it
+  // stands, anything else encrypted. Decrypting: what does not decrypt
+  // reads empty and keeps its stored bytes.
+  auto encryptInto = [&](std::string_view in, const std::string* stored, std::string& out) {
+    if (stored && in.empty()) {
+      out = *stored;
       return true;
     }
-    out = DecryptBytes(key, in);
-    return true;
+    if (EncryptBytes(key, in, out)) return true;
+    ok = false;
+    return false;
   };
   while (!stack.empty()) {
     TPDFObject* obj = stack.back();
@@ -686,10 +716,24 @@ bool TPDFSecurityHandler::Transform(const std::string& key, TPDFObject* root,
     if (auto* s = dynamic_cast<TPDFString*>(obj)) {
       if (StringsInClear) continue;
       std::string out;
-      if (apply(s->Value(), out)) s->SetValue(out);
+      if (encrypt) {
+        if (encryptInto(s->Value(), s->UndecryptedBytes(), out)) s->SetValue(out);
+      } else if (DecryptBytes(key, s->Value(), out)) {
+        s->SetValue(out);
+      } else {
+        s->SetUndecrypted(s->Value());
+      }
     } else if (auto* d = dynamic_cast<TPDFDictionary*>(obj)) {
+      const bool signature = IsSignatureDictionary(d);
       const auto& entries = d->Entries();
-      for (auto it = entries.rbegin(); it != entries.rend(); ++it) stack.push_back(it->Value);
+      for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        // A signature's Contents is stored in clear, whatever the file's
+        // handler: it is read and written as it stands.
+        if (signature && it->Key && it->Key->Value() == "Contents" &&
+            dynamic_cast<TPDFString*>(it->Value))
+          continue;
+        stack.push_back(it->Value);
+      }
     } else if (auto* a = dynamic_cast<TPDFArray*>(obj)) {
       const auto& items = a->Items();
       for (auto it = items.rbegin(); it != items.rend(); ++it) stack.push_back(*it);
@@ -697,7 +741,13 @@ bool TPDFSecurityHandler::Transform(const std::string& key, TPDFObject* root,
       if (IsClearStream(st, EncryptMetadata)) continue;
       if (!StreamsInClear) {
         std::string out;
-        if (apply(st->Data, out)) st->SetRawData(std::move(out));
+        if (encrypt) {
+          if (encryptInto(st->Data, st->UndecryptedData(), out)) st->SetRawData(std::move(out));
+        } else if (DecryptBytes(key, st->Data, out)) {
+          st->SetRawData(std::move(out));
+        } else {
+          st->SetUndecrypted(std::move(st->Data));
+        }
       }
       stack.push_back(st->Dictionary());
     }

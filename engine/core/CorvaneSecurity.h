@@ -57,6 +57,12 @@ bool AesEncryptWithIV(std::string_view key, std::string_view data, std::string& 
 // Inverse of AesEncryptWithIV. Data shorter than one block, a ciphertext that
 // is not a whole number of blocks, or a bad padding give an empty result.
 std::string AesDecryptWithIV(std::string_view key, std::string_view data);
+// The same, false (out empty) for such data: what no AesEncryptWithIV made.
+bool AesDecryptWithIV(std::string_view key, std::string_view data, std::string& out);
+
+// A signature dictionary (Type Sig or DocTimeStamp, or untyped with a
+// ByteRange): its Contents string is never encrypted (ISO 32000-1, 7.6.1).
+bool IsSignatureDictionary(const TPDFDictionary* dict);
 
 // The revision 6 password hash (ISO 32000-2 Algorithm 2.B). password is at
 // most 127 bytes; salt is 8 bytes; userKey is the 48-byte U value for owner
@@ -200,10 +206,13 @@ class TPDFSecurityHandler {
   // Decrypt or encrypt in place every string and stream data reachable from
   // obj through dictionaries, arrays and stream dictionaries (not through
   // references). Cross-reference streams, and Metadata streams when
-  // EncryptMetadata is false, are stored in clear and are skipped. Each object
-  // is touched once per call even when held twice. An empty key leaves the
-  // tree unchanged. Encrypt returns false when an AES IV could not be made;
-  // the tree may then be partly encrypted.
+  // EncryptMetadata is false, are stored in clear and are skipped, and so is
+  // the Contents string of a signature dictionary. Each object is touched
+  // once per call even when held twice. An empty key leaves the tree
+  // unchanged. Data that does not decrypt reads empty and keeps its stored
+  // bytes (SetUndecrypted), which encrypting puts back as they stand, so a
+  // save writes them unchanged. Encrypt returns false when an AES IV could
+  // not be made; the tree may then be partly encrypted.
   void DecryptObject(const std::string& key, TPDFObject* obj) const;
   bool EncryptObject(const std::string& key, TPDFObject* obj) const;
 
@@ -220,6 +229,9 @@ class TPDFSecurityHandler {
 
   // One string's worth of the object cipher (RC4 or AES as the handler uses).
   std::string DecryptBytes(const std::string& key, std::string_view data) const;
+  // False (out empty) for data that no encryption made: AES data that is not
+  // an IV and whole blocks with a valid padding.
+  bool DecryptBytes(const std::string& key, std::string_view data, std::string& out) const;
   bool EncryptBytes(const std::string& key, std::string_view data, std::string& out) const;
 
  private:

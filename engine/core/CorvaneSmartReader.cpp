@@ -312,6 +312,16 @@ bool TSmartPDFReader::PlaceDamagedEntry(int32_t number, int32_t& value1, char& k
     value2 = headerGeneration(offset);
     return true;
   }
+  const auto& items = RecoveredLookup().Table.Items();
+  const auto found = items.find(number);
+  if (found == items.end() || !found->second.Compressed) return false;
+  kind = 'c';
+  value1 = found->second.StreamNumber;
+  value2 = found->second.StreamIndex;
+  return true;
+}
+
+const TPDFRecoveredXRef& TSmartPDFReader::RecoveredLookup() {
   if (!DamagedLookup_) {
     DamagedLookup_ = std::make_unique<TPDFRecoveredXRef>();
     try {
@@ -320,12 +330,22 @@ bool TSmartPDFReader::PlaceDamagedEntry(int32_t number, int32_t& value1, char& k
       *DamagedLookup_ = TPDFRecoveredXRef();
     }
   }
-  const auto found = DamagedLookup_->Table.Items().find(number);
-  if (found == DamagedLookup_->Table.Items().end() || !found->second.Compressed) return false;
-  kind = 'c';
-  value1 = found->second.StreamNumber;
-  value2 = found->second.StreamIndex;
-  return true;
+  return *DamagedLookup_;
+}
+
+void TSmartPDFReader::ReachHighestHeader(const std::vector<int64_t>& sections) {
+  // In a chain of n sections n - 1 trailers name a section read as their
+  // Prev; one more names a section twice: the chain loops.
+  const std::unordered_set<int64_t> read(sections.begin(), sections.end());
+  size_t named = 0;
+  for (const TPDFDictionary* trailer : Trailers_) {
+    const auto* prev = dynamic_cast<const TPDFNumeric*>(trailer->GetValue("Prev", false));
+    if (prev && read.count(static_cast<int64_t>(prev->Value()))) ++named;
+  }
+  if (named < read.size()) return;
+  const auto& items = RecoveredLookup().Table.Items();
+  if (!items.empty())
+    TableLength_ = std::clamp(items.rbegin()->first + 1, TableLength_, kMaxSmartObjectNumber + 1);
 }
 
 void TSmartPDFReader::ReadCrossReference() {
@@ -340,8 +360,11 @@ void TSmartPDFReader::ReadCrossReference() {
     Recover();
     return;
   }
-  xref.OnSection = [this](int64_t offset) {
-    if (offset >= 0) KnownOffsets_.push_back(offset);
+  std::vector<int64_t> sections;
+  xref.OnSection = [this, &sections](int64_t offset) {
+    if (offset < 0) return;
+    KnownOffsets_.push_back(offset);
+    sections.push_back(offset);
   };
   xref.OnEntry = [this](int32_t number, int32_t value1, char kind, int32_t value2) {
     StoreEntry(number, value1, kind, value2);
@@ -365,6 +388,7 @@ void TSmartPDFReader::ReadCrossReference() {
   NewestTrailer = Trailers_.front();
   Encrypted = NamesEncryption(NewestTrailer);
   RepairShiftedTable();
+  ReachHighestHeader(sections);
   FindUnreachableObjectStreams();
   PlaceUnlistedObjects();
   std::sort(KnownOffsets_.begin(), KnownOffsets_.end());
@@ -608,6 +632,13 @@ bool TSmartPDFReader::Lists(int32_t number) const {
   if (number < 1 || number >= TableLength_) return false;
   const TSmartXRefEntry entry = Entry(number);
   return entry.Kind == 'c' || entry.Kind == 'n';
+}
+
+bool TSmartPDFReader::FoundUnlisted(int32_t number) {
+  if (number < 1 || Encrypted || Entry(number).Kind != 0) return false;
+  if (!HeaderScan_) HeaderScan_ = std::make_unique<TPDFHeaderScan>(*Source_);
+  int64_t found = 0, end = 0;
+  return HeaderScan_->Find(number, found, end) && found > 0;
 }
 
 std::string TSmartPDFReader::ObjectText(int32_t number) {

@@ -127,6 +127,10 @@ class TSmartPDFReader {
   // True when the table lists number as an object in use (in the file or
   // in an object stream): reading it as nothing is then a loss, not a null.
   bool Lists(int32_t number) const;
+  // True when no line lists number (within the table or beyond it) and yet
+  // its object stands in the file under its header, where GetObject reads
+  // it. The first call scans the file's headers once.
+  bool FoundUnlisted(int32_t number);
   // Table length - 1.
   int32_t HighestObjectNumber() const { return TableLength_ - 1; }
   // The entry for number; an empty entry (Kind 0) outside the table.
@@ -173,6 +177,11 @@ class TSmartPDFReader {
   void PlaceUnlistedObjects();
   // The generation of the object header at offset at; 0 when unreadable.
   int32_t HeaderGeneration(int64_t at) const;
+  // The table rebuilt from the objects' headers, made on first use.
+  const TPDFRecoveredXRef& RecoveredLookup();
+  // After a Prev chain that loops: the table reaches the highest object the
+  // file holds, since the sections the chain never reaches listed them.
+  void ReachHighestHeader(const std::vector<int64_t>& sections);
   bool CatalogReadable();
   bool HasPages();
   bool Recover();

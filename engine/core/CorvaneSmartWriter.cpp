@@ -1045,7 +1045,10 @@ bool ObjectText(TSmartPDFDocument& view, int32_t d, TPDFStructure& scratch, std:
 bool InUse(TSmartPDFDocument& view, int32_t d) {
   if (view.IsRecorded(d)) return true;
   const char kind = view.Reader().Entry(d).Kind;
-  return kind == 'n' || kind == 'c';
+  // A number that no line lists (a table cut short by a Prev chain that
+  // loops, a gap between subsections) names the object that stands under
+  // its header, as every reader of the project reads it: it is written too.
+  return kind == 'n' || kind == 'c' || (kind == 0 && view.Reader().FoundUnlisted(d));
 }
 
 std::unique_ptr<TPDFStructure> NewScratch() {
@@ -1346,20 +1349,21 @@ int32_t MergeStreamsImpl(plat::TStream& a, plat::TStream& b, plat::TStream& out,
       SmartGiveCatalog(docB, readerB.NewestTrailer);
       SmartGivePagesNode(docB);
     }
-    // B's page tree hangs under A's Pages node: both must exist as objects
-    // and A's node needs a Kids array to take B's.
-    if (!docA.RootRef || !docA.Root || !docA.PagesRef || !docA.Pages || !docB.PagesRef || !docB.Pages ||
-        !docA.PagesKids())
+    // B's page tree hangs under A's Pages node: both must exist as objects.
+    if (!docA.RootRef || !docA.Root || !docA.PagesRef || !docA.Pages || !docB.PagesRef || !docB.Pages)
       return kSmartErrorNotPDF;
     // Each input gives the pages the document loader finds: a document
     // without pages has none to merge, and a tree that leads a plain reader
-    // elsewhere is replaced by the found pages under its root node.
+    // elsewhere is replaced by the found pages under its root node (a new
+    // one where the catalog's Pages names a page).
     // An appending step's A is the output of the step before, whose tree
     // is sound; it is not walked again.
     if (!append && (docA.FoundPageCount() < 1 || (!docA.TreeHoldsFoundPages() && !docA.HangFoundPages())))
       return kSmartErrorNotPDF;
     if (docB.FoundPageCount() < 1 || (!docB.TreeHoldsFoundPages() && !docB.HangFoundPages()))
       return kSmartErrorNotPDF;
+    // A's node needs a Kids array to take B's.
+    if (!docA.PagesKids()) return kSmartErrorNotPDF;
     // A content stream that cannot be read is written as an empty one (the
     // page keeps the rest of what it holds); the caller gets the count.
     SmartNoteMendedContents((append ? 0 : docA.MendPageContents()) + docB.MendPageContents(), false);

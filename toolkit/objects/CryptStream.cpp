@@ -117,4 +117,17 @@ bool StreamStoredInClear(const TznPDDictionary& Dict, const TznEncryptionSetting
   return !name || name->IsNameEqual("Identity");
 }
 
+bool IsSignatureDictionary(const TznPDDictionary& Dict) {
+  const TznPDBaseObject* type = Dict.GetRawValue("Type");
+  if (type) return type->IsNameEqual("Sig") || type->IsNameEqual("DocTimeStamp");
+  const TznPDBaseObject* range = Dict.GetRawValue("ByteRange");
+  return range && range->IsArray();
+}
+
+bool SignatureStoredInClear(const TznPDDictionary& Dict, std::string_view Stored) {
+  if (!IsSignatureDictionary(Dict)) return false;
+  if (Dict.GetRawValue("Type")) return true;
+  return !Stored.empty() && (Stored[0] == '\x30' || Stored[0] == '\x04');
+}
+
 }  // namespace toolkit

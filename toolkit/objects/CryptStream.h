@@ -37,6 +37,15 @@ class TznPDDictionary;
 // metadata stream when EncryptMetadata is false, and streams whose first
 // filter is the Identity crypt filter.
 bool StreamStoredInClear(const TznPDDictionary& Dict, const TznEncryptionSettings& Settings);
+// A signature dictionary (Type Sig or DocTimeStamp, or untyped with a
+// ByteRange), whose Contents string an encrypted file stores in clear.
+bool IsSignatureDictionary(const TznPDDictionary& Dict);
+// Whether a signature dictionary's Contents, as stored, is held in clear:
+// always for a typed one; for an untyped one (which some writers encrypt
+// like any string) when the bytes begin as a signature does, with the DER
+// tag of a CMS container (SEQUENCE) or of a PKCS#1 signature (OCTET
+// STRING).
+bool SignatureStoredInClear(const TznPDDictionary& Dict, std::string_view Stored);
 
 class TznCryptStream : public TznFilterStream {
  public:

@@ -336,6 +336,30 @@ TznPDBaseObjectPtr TznPDParser::ParseDictionary(const std::string& Key, bool Fla
     if (TznPDBaseObjectPtr value = Parse(Key, Flag, Reserved, ObjNum, GenNum, Depth)) dict->Add(name, std::move(value));
   }
   --OpenDictionaries;
+  // A signature's Contents stored in clear keeps the bytes the file holds:
+  // the decryption its string went through is undone (RC4, the handler's
+  // only cipher, is its own inverse), and it is marked to be written so.
+  TznPDBaseObject* contents = dict->GetRawValue("Contents");
+  if (contents && contents->IsString() && IsSignatureDictionary(*dict)) {
+    auto* s = static_cast<TznPDString*>(contents);
+    const TznEncryptionSettings* settings = Key.empty() ? nullptr : ReadSettings();
+    std::string stored;
+    if (settings) {
+      stored = CryptObjectData(*settings, ObjNum, GenNum, s->GetValue());
+    } else if (s->IsHex()) {
+      const std::vector<uint8_t> b = HexToBytes(s->GetValue());
+      stored.assign(b.begin(), b.end());
+    } else {
+      stored = s->GetValue();
+    }
+    if (SignatureStoredInClear(*dict, stored)) {
+      if (settings) {
+        dict->Add("Contents", TznPDString::Create(BytesToHexStr(stored), true));
+        s = static_cast<TznPDString*>(dict->GetRawValue("Contents"));
+      }
+      s->SetStoredInClear(true);
+    }
+  }
   dict->SetModified(false);
   if (ParseStreams && IsKeyword(Current.get(), ">>") && IsKeyword(Next.get(), "stream"))
     return ReadStreamBody(std::move(dict), ObjNum, GenNum);

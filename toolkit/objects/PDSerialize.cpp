@@ -358,7 +358,10 @@ void TznWriteWalk::WriteValue(TznPDBaseObject* Value, TznPDBaseObject& Container
       if (!v || v->IsCommand() || v->IsError() || v->IsEOF()) continue;
       const std::string key = d->GetKey(i);
       Emit(EscapeName(key) + " ");
-      WriteValue(v, *d, Doc, KeyNum, KeyGen, key, Exempt, Depth + 1);
+      // A signature's Contents is written in clear.
+      const bool clear = Exempt || (v->IsString() && static_cast<const TznPDString*>(v)->IsStoredInClear()) ||
+                         (key == "Contents" && v->IsString() && d->GetRawValue("Type") && IsSignatureDictionary(*d));
+      WriteValue(v, *d, Doc, KeyNum, KeyGen, key, clear, Depth + 1);
       Emit(" ");
     }
     Emit(">>");

@@ -16,6 +16,7 @@ std::unique_ptr<TznPDString> TznPDString::CreateUnicode(std::u16string_view Text
 
 TznPDBaseObjectPtr TznPDString::Clone() const {
   auto copy = CreateIndirect(Text, ObjNum, GenNum, Hex);
+  copy->StoredInClear = StoredInClear;
   copy->SetModified(Modified);
   copy->SetWritten(Written);
   return copy;
@@ -26,6 +27,7 @@ void TznPDString::Assign(const TznPDBaseObject& Source) {
   if (auto* s = dynamic_cast<const TznPDString*>(&Source)) {
     Text = s->Text;
     Hex = s->Hex;
+    StoredInClear = s->StoredInClear;
   }
 }
 

@@ -34,6 +34,10 @@ class TznPDString : public TznPDBaseObject {
   const std::string& GetValue() const { return Text; }
   void SetValue(std::string Text_) { Text = std::move(Text_); }
   bool IsHex() const { return Hex; }
+  // A signature's Contents as the file stores it in clear: written so
+  // whatever the save encrypts.
+  bool IsStoredInClear() const { return StoredInClear; }
+  void SetStoredInClear(bool Clear) { StoredInClear = Clear; }
 
   // The value as bytes: a literal's stored bytes; hex digits decoded, a
   // "FEFF" text converted to the 8-bit code page (characters outside it are
@@ -51,6 +55,7 @@ class TznPDString : public TznPDBaseObject {
  private:
   std::string Text;
   bool Hex;
+  bool StoredInClear = false;
 };
 
 }  // namespace toolkit

@@ -676,6 +676,98 @@ TEST(SecurityObjects, AesStreamsGetNewLengthsAndBadPaddingEmpties) {
   EXPECT_EQ(str->Value(), "");
 }
 
+// What no encryption made keeps its bytes through a decrypt and encrypt
+// (a save): a signature's Contents, stored in clear, and AES data that does
+// not decrypt (too short, not whole blocks, a bad padding), which reads
+// empty. Data changed since is encrypted as any other.
+TEST(SecurityObjects, SignatureContentsAndUndecryptableDataKeepTheirBytes) {
+  for (const char* method : {"AESV2", "V2"}) {
+    SCOPED_TRACE(method);
+    const bool aes = std::string(method) == "AESV2";
+    TPDFSecurityHandler h;
+    TPDFEncryptParams p;
+    p.Filter = "Standard";
+    p.V = 4;
+    p.R = 4;
+    p.StmF = p.StrF = "StdCF";
+    p.HasStdCF = true;
+    p.StdCFMethod = method;
+    h.Setup(true, p, "id", 0);
+    h.SetRandomSource(CountingSource());
+    const std::string key(16, 'q');
+    std::string sealed;
+    ASSERT_TRUE(h.EncryptBytes(key, "(reason)", sealed));
+
+    const std::string signature(4096, '\x5A');
+    struct Dict {
+      const char* name;
+      std::string type;  // empty: no Type
+      bool byteRange;
+      bool clear;        // Contents kept in clear
+    } dicts[] = {
+        {"Sig", "Sig", true, true},
+        {"DocTimeStamp", "DocTimeStamp", false, true},
+        {"untyped with ByteRange", "", true, true},
+        {"annotation", "Annot", false, false},
+        {"untyped without ByteRange", "", false, false},
+    };
+    for (const Dict& d : dicts) {
+      SCOPED_TRACE(d.name);
+      TPDFStructure s;
+      TPDFDictionary* sig = s.NewDictionary();
+      if (!d.type.empty()) sig->SetValue("Type", s.NewName(d.type));
+      if (d.byteRange) sig->SetValue("ByteRange", s.NewArrayOf({s.NewNumeric(0), s.NewNumeric(10)}));
+      TPDFString* contents = s.NewString(d.clear ? signature : sealed);
+      sig->SetValue("Contents", contents);
+      TPDFString* reason = s.NewString(sealed);
+      sig->SetValue("Reason", reason);
+      // Held directly inside a field, as a signature value may be.
+      TPDFDictionary* field = s.NewDictionary();
+      field->SetValue("V", sig);
+      h.DecryptObject(key, field);
+      EXPECT_EQ(reason->Value(), "(reason)");
+      EXPECT_EQ(contents->Value(), d.clear ? signature : "(reason)");
+      ASSERT_TRUE(h.EncryptObject(key, field));
+      if (d.clear)
+        EXPECT_EQ(contents->Value(), signature) << "not encrypted";
+      else
+        EXPECT_EQ(h.DecryptBytes(key, contents->Value()), "(reason)");
+    }
+
+    // AES data no encryption made: read empty, written back as stored.
+    if (!aes) continue;
+    std::string badPadding;
+    AesCbcEncrypt(key, std::string(16, '\0'), std::string(16, '\0'), badPadding);
+    badPadding.insert(0, std::string(16, '\0'));
+    for (const std::string& stored : {std::string(), std::string(16, 'b'), std::string(40, 'c'), badPadding}) {
+      SCOPED_TRACE(stored.size());
+      TPDFStructure s;
+      TPDFString* str = s.NewString(stored);
+      TPDFStream* stream = s.NewStream(stored, false);
+      TPDFArray* holder = s.NewArrayOf({str, stream});
+      h.DecryptObject(key, holder);
+      EXPECT_EQ(str->Value(), "");
+      EXPECT_EQ(stream->Data, "");
+      ASSERT_NE(str->UndecryptedBytes(), nullptr);
+      ASSERT_TRUE(h.EncryptObject(key, holder));
+      EXPECT_EQ(str->Value(), stored);
+      EXPECT_EQ(stream->Data, stored);
+      EXPECT_EQ(stream->Dictionary()->GetInteger("Length", -1), static_cast<int32_t>(stored.size()));
+      h.DecryptObject(key, holder);
+      EXPECT_EQ(str->Value(), "");
+      // A new value is encrypted as any other.
+      str->SetValue("new");
+      stream->SetRawData("new data");
+      ASSERT_TRUE(h.EncryptObject(key, holder));
+      EXPECT_EQ(str->Value().size(), 32u);
+      EXPECT_EQ(stream->Data.size(), 32u);
+      h.DecryptObject(key, holder);
+      EXPECT_EQ(str->Value(), "new");
+      EXPECT_EQ(stream->Data, "new data");
+    }
+  }
+}
+
 TEST(SecurityCorpus, OpensFilesOfOtherProducers) {
   struct Case {
     const char* file;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -86,6 +87,67 @@ TEST(DamagedRows, DamagedStreamsKeepTheirText) {
     const std::string check = Capture("qpdf --check '" + row.string() + "' 2>&1", code);
     EXPECT_EQ(code, 0) << check;
     EXPECT_EQ(PageTexts(row, 2), "Page 1|Page 2|");
+  }
+  fs::remove_all(dir);
+}
+
+// Generated: a catalog whose Pages names the page itself, and a table whose
+// Prev names itself, so that the older table (which lists the second page)
+// is reached by no chain. The row saves every page with its text.
+TEST(DamagedRows, RootThatIsAPageAndALoopingPrevChain) {
+  if (!testsupport::HaveTool("qpdf") || !testsupport::HaveTool("pdftotext"))
+    GTEST_SKIP() << "qpdf or pdftotext not installed";
+  const fs::path dir = fs::temp_directory_path() / ("damaged-rows-gen-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  probetest::WritePagesPdf(dir / "first.pdf", 1);
+  auto content = [](const std::string& text) {
+    const std::string ops = "BT /F1 18 Tf 20 40 Td (" + text + ") Tj ET";
+    return "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream";
+  };
+  const std::string page = "/Type /Page /MediaBox [0 0 200 100] /Resources << /Font << /F1 5 0 R >> >>";
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  std::string looping = testsupport::AssemblePDF(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
+       "<< " + page + " /Parent 2 0 R /Contents 4 0 R >>", content("Page 1"), font,
+       "<< " + page + " /Parent 2 0 R /Contents 7 0 R >>", content("Page 2")});
+  {
+    const size_t at = looping.size();
+    looping += "4 0 obj\n" + content("Page 1") + "\nendobj\n";
+    const size_t table = looping.size();
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", at);
+    looping += "xref\n0 1\n0000000000 65535 f \n4 1\n" + std::string(line) + "trailer\n<< /Size 8 /Root 1 0 R /Prev " +
+               std::to_string(table) + " >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n";
+  }
+  const struct {
+    const char* name;
+    std::string bytes;
+    int pages;
+  } cases[] = {
+      {"Pages names the page",
+       testsupport::AssemblePDF({"<< /Type /Catalog /Pages 3 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                 "<< " + page + " /Parent 2 0 R /Contents 4 0 R >>", content("Page 1"), font}),
+       1},
+      {"Prev names its own table", looping, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(dir / "in.pdf", std::ios::binary) << c.bytes;
+    fs::remove(dir / "row.pdf");
+    std::ofstream(dir / "s.txt") << "open first.pdf\nwait 1\nopen in.pdf\nwait 2\nselect 2 1-" << c.pages
+                                 << "\ncopypages\npaste 1 0\nsave 1 row.pdf\nquit no\n";
+    int code = 0;
+    const std::string out = probetest::RunProbe(dir, "run s.txt", code, false);
+    ASSERT_EQ(code, 0) << out;
+    const fs::path row = dir / "row.pdf";
+    ASSERT_TRUE(fs::exists(row));
+    const std::string check = Capture("qpdf --check '" + row.string() + "' 2>&1", code);
+    EXPECT_EQ(code, 0) << check;
+    EXPECT_EQ(std::atoi(Capture("qpdf --show-npages '" + row.string() + "' 2>/dev/null", code).c_str()), 1 + c.pages);
+    std::string expected;
+    for (int p = 1; p <= c.pages; ++p) expected += "Page " + std::to_string(p) + "|";
+    EXPECT_EQ(PageTexts(row, 2), expected);
   }
   fs::remove_all(dir);
 }

@@ -276,4 +276,143 @@ TEST(ProbeDamagedTrees, KidsOfRepeatedBareNumbersGiveOnePage) {
   fs::remove_all(dir);
 }
 
+// A file as its objects and the updates appended after it: each update's
+// objects, then a table listing only them, whose trailer's Prev names table
+// prev (0 the first, u + 1 that of update u; -1 none; update u naming u + 1
+// or a later one makes the chain loop).
+std::string WithUpdates(const std::vector<std::string>& base,
+                        const std::vector<std::pair<std::vector<std::pair<int, std::string>>, int>>& updates) {
+  std::string pdf = testsupport::AssemblePDF(base);
+  std::vector<size_t> sections{pdf.rfind("xref\n")};
+  // Each section's offset is known once it is written; a Prev that names a
+  // later one is patched in afterwards (ten digits, space padded).
+  std::vector<std::pair<size_t, int>> patches;
+  for (size_t u = 0; u < updates.size(); ++u) {
+    std::string table;
+    std::string objects;
+    for (const auto& [n, body] : updates[u].first) {
+      char line[32];
+      std::snprintf(line, sizeof line, "%010zu 00000 n \n", pdf.size() + objects.size());
+      table += std::to_string(n) + " 1\n" + line;
+      objects += std::to_string(n) + " 0 obj\n" + body + "\nendobj\n";
+    }
+    pdf += objects;
+    sections.push_back(pdf.size());
+    pdf += "xref\n0 1\n0000000000 65535 f \n" + table + "trailer\n<< /Size " + std::to_string(base.size() + 1) +
+           " /Root 1 0 R";
+    const int prev = updates[u].second;
+    if (prev >= 0) {
+      pdf += " /Prev ";
+      patches.push_back({pdf.size(), prev});
+      pdf += std::string(10, ' ');
+    }
+    pdf += " >>\nstartxref\n" + std::to_string(sections.back()) + "\n%%EOF\n";
+  }
+  for (const auto& [at, index] : patches) {
+    const std::string offset = std::to_string(sections.at(static_cast<size_t>(index)));
+    pdf.replace(at, offset.size(), offset);
+  }
+  return pdf;
+}
+
+// Two files other readers read whole and every road once lost: a catalog
+// whose Pages names the page itself (copy and the split made the page its
+// own parent and dropped its resources), and tables whose Prev chain loops
+// (the merges wrote the objects no line of the newest table lists as
+// missing). Each road writes every page with its text, accepted by qpdf.
+TEST(ProbeDamagedTrees, RootThatIsAPageAndLoopingPrevChainsOnEveryRoad) {
+  if (Shell("qpdf --version >/dev/null 2>&1").status != 0 || Shell("pdfinfo -v >/dev/null 2>&1").status != 0)
+    GTEST_SKIP() << "qpdf or pdfinfo not installed";
+  const fs::path dir = fs::temp_directory_path() / ("probe_root_page_" + std::to_string(::getpid()));
+  const std::string probe = std::string("'") + PDFPROBE_EXE + "' ";
+  auto content = [](const std::string& text) {
+    const std::string ops = "BT /F1 18 Tf 20 40 Td (" + text + ") Tj ET";
+    return "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream";
+  };
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  const std::string page = "/Type /Page /MediaBox [0 0 200 100] /Resources << /Font << /F1 5 0 R >> >>";
+  // Catalog 1, node 2, pages 3 and 6, contents 4 and 7, font 5.
+  const std::vector<std::string> two = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                        "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
+                                        "<< " + page + " /Parent 2 0 R /Contents 4 0 R >>",
+                                        content("Page 1"),
+                                        font,
+                                        "<< " + page + " /Parent 2 0 R /Contents 7 0 R >>",
+                                        content("Page 2")};
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string texts;  // of the pages, as the roads must write them
+  };
+  const Case cases[] = {
+      {"Pages names the page, which a node lists",
+       testsupport::AssemblePDF({"<< /Type /Catalog /Pages 3 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                 "<< " + page + " /Parent 2 0 R /Contents 4 0 R >>", content("Page 1"), font}),
+       "Page 1|"},
+      {"Prev names its own table", WithUpdates(two, {{{{4, content("Page 1 new")}}, 1}}), "Page 1 new|Page 2|"},
+      {"two updates name each other",
+       WithUpdates(two, {{{{4, content("Page 1 new")}}, 2}, {{{7, content("Page 2 new")}}, 1}}),
+       "Page 1 new|Page 2 new|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    fs::create_directories(dir / "split");
+    const fs::path in = dir / "in.pdf";
+    std::ofstream(in, std::ios::binary) << c.bytes;
+    const int pages = static_cast<int>(std::count(c.texts.begin(), c.texts.end(), '|'));
+    // Other readers read the pages so (qpdf counts none where Pages names
+    // the page, until its check mends the tree).
+    ASSERT_EQ(InfoPages(in), pages);
+    ASSERT_EQ(PageTexts(in), c.texts);
+    const ShellRun info = Shell(probe + "info " + Q(in));
+    ASSERT_EQ(info.status, 0);
+    EXPECT_NE(info.out.find("\"pages\": " + std::to_string(pages)), std::string::npos) << info.out.substr(0, 400);
+
+    const fs::path out = dir / "out.pdf";
+    const std::string second = testsupport::AssemblePDF(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< " + page + " /Parent 2 0 R /Contents 4 0 R >>", content("Other"), font});
+    const fs::path other = dir / "other.pdf";
+    std::ofstream(other, std::ios::binary) << second;
+    struct Road {
+      const char* name;
+      std::string args;
+      int pages;
+      std::string texts;
+    };
+    const Road roads[] = {
+        {"save", "save " + Q(in) + " " + Q(out), pages, c.texts},
+        {"copy", "copy " + Q(in) + " 1-" + std::to_string(pages) + " " + Q(out), pages, c.texts},
+        {"merge", "merge " + Q(in) + " " + Q(in) + " " + Q(out), 2 * pages, c.texts + c.texts},
+        {"facade-merge with itself", "facade-merge " + Q(out) + " " + Q(in) + " " + Q(in), 2 * pages,
+         c.texts + c.texts},
+        {"facade-merge with another", "facade-merge " + Q(out) + " " + Q(in) + " " + Q(other), pages + 1,
+         c.texts + "Other|"},
+        {"facade-merge after another", "facade-merge " + Q(out) + " " + Q(other) + " " + Q(in), pages + 1,
+         "Other|" + c.texts},
+        {"tk-save", "tk-save " + Q(in) + " " + Q(out), pages, c.texts},
+        {"tk-stamp", "tk-stamp " + Q(in) + " " + Q(out) + " --page 1 --at 20 70 --title Seen", pages,
+         c.texts.substr(0, c.texts.find('|')) + "Seen" + c.texts.substr(c.texts.find('|'))},
+    };
+    for (const Road& r : roads) {
+      SCOPED_TRACE(r.name);
+      fs::remove(out);
+      const ShellRun run = Shell(probe + r.args + " 2>&1");
+      EXPECT_EQ(run.status, 0) << run.out;
+      ExpectAccepted(out, r.pages, r.texts);
+    }
+    EXPECT_EQ(Shell(probe + "facade-split " + Q(in) + " " + Q(dir / "split") + " >/dev/null").status, 0);
+    std::string split;
+    for (int p = 1; p <= pages; ++p) {
+      char name[32];
+      std::snprintf(name, sizeof name, "page-%04d.pdf", p);
+      const std::string text = c.texts.substr(split.size(), c.texts.find('|', split.size()) + 1 - split.size());
+      ExpectAccepted(dir / "split" / name, 1, text);
+      split += text;
+    }
+  }
+  fs::remove_all(dir);
+}
+
 }  // namespace
