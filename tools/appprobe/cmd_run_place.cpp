@@ -31,7 +31,7 @@ using namespace app;
 
 // How long a window-manager step may take on a loaded machine, and how long
 // one try of a step that can be asked again waits before it is asked again.
-constexpr int kWindowManagerPatience = 30000, kRetryAfter = 3000;
+constexpr int kWindowManagerPatience = 120000, kRetryAfter = 3000;
 
 bool boxPlaceArmed = false;
 // Where the next screen picture goes (the next menu's, or the next box's).

@@ -441,15 +441,15 @@ TEST_F(SaveNavigation, OpenedFilesThatShareAnIdentifierKeepTheirOwnNamesAndLinks
         {"trailer/Root/Outlines/Last/Dest", "(B_2)"}}},
       {"two files of one identifier",
        "open a.pdf\nwait 1\nopen b.pdf\nwait 2\nselect 2 1-2\ncopypages\npaste 1 0\nsave 1 out.pdf\n",
-       "a-one:1\na-two:2\nb-one:3\nb-two:4\n", "1:2\n3:4\n", {"1 page.1", "2 sec", "3 page.1_2", "4 d"}},
+       "a-one:1\na-two:2\nb-one:3\nb-two:4\n", "1:2\n3:4\n", {"1 page.1", "2 sec", "3 page.1_2", "4 d"}, {}},
       {"one file opened twice",
        "open a.pdf\nwait 1\nopen a.pdf\nwait 2\nselect 2 1-2\ncopypages\npaste 1 0\nsave 1 out.pdf\n",
-       "a-one:1\na-two:2\na-one:3\na-two:4\n", "1:2\n3:4\n", {"1 page.1", "2 sec", "3 page.1_2", "4 sec_2"}},
+       "a-one:1\na-two:2\na-one:3\na-two:4\n", "1:2\n3:4\n", {"1 page.1", "2 sec", "3 page.1_2", "4 sec_2"}, {}},
       // The outlines follow each other as their files' first pages stand.
       {"one file opened twice, its copies joined the other way",
        "open a.pdf\nwait 1\nopen a.pdf\nwait 2\nselect 2 2\ncopypages\npaste 1 1\nselect 2 1\ncopypages\npaste 1 0\n"
        "save 1 out.pdf\n",
-       "a-one:4\na-two:1\na-one:2\na-two:3\n", "2:3\n4:1\n", {"2 page.1", "3 sec", "4 page.1_2", "1 sec_2"}},
+       "a-one:4\na-two:1\na-one:2\na-two:3\n", "2:3\n4:1\n", {"2 page.1", "3 sec", "4 page.1_2", "1 sec_2"}, {}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
