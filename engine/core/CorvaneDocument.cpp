@@ -49,6 +49,16 @@ bool ReadNumberRun(std::string_view text, size_t& pos, int64_t& value) {
   return res.ec == std::errc() && res.ptr == run.data() + run.size();
 }
 
+// The generation of the object header at offset at of data; 0 when
+// unreadable.
+int32_t HeaderGenerationAt(std::string_view data, int64_t at) {
+  if (at < 0 || at >= static_cast<int64_t>(data.size())) return 0;
+  const std::string_view head = data.substr(static_cast<size_t>(at), 64);
+  size_t pos = 0;
+  int64_t n = 0, g = 0;
+  return ReadNumberRun(head, pos, n) && ReadNumberRun(head, pos, g) ? PDFValidGeneration(g) : 0;
+}
+
 std::string NameValue(TPDFObject* obj) {
   if (auto* n = dynamic_cast<TPDFName*>(obj)) return n->Value();
   return {};
@@ -178,12 +188,7 @@ bool TPDFDocument::PlaceDamagedEntry(const TPDFByteSource& Source, int32_t Numbe
   Item.Number = Number;
   Item.InUse = true;
   // The header's generation is the one the object is read with.
-  auto headerGeneration = [this](int64_t at) {
-    const std::string_view head = std::string_view(FileData).substr(static_cast<size_t>(at), 64);
-    size_t pos = 0;
-    int64_t n = 0, g = 0;
-    return ReadNumberRun(head, pos, n) && ReadNumberRun(head, pos, g) ? PDFValidGeneration(g) : 0;
-  };
+  auto headerGeneration = [this](int64_t at) { return HeaderGenerationAt(FileData, at); };
   const auto size = static_cast<int64_t>(FileData.size());
   if (Hint > 0 && Hint < size && PDFHeaderAt(std::string_view(FileData).substr(static_cast<size_t>(Hint), 64), Number)) {
     Item.Offset = Hint;
@@ -267,8 +272,25 @@ int32_t TPDFDocument::Load(const std::u16string& Password, bool Rebuild) {
   TPDFXRefReader reader(source);
   bool haveTrailer = false;
   std::unique_ptr<TPDFRecoveredXRef> recovered;
-  reader.OnEntry = [this, &source, &recovered](int32_t number, int32_t value1, char kind, int32_t value2) {
+  // Numbers an update marks free, with that update: older entries of the
+  // number are dropped (the object was deleted), the entries of the same
+  // update are not (a hybrid file's table lists its compressed objects as
+  // free, its XRefStm section as compressed).
+  std::unordered_map<int32_t, int32_t> freed;
+  // Every number an entry names (free and damaged ones too), and one above
+  // the highest of them.
+  std::unordered_set<int32_t> listed;
+  int64_t tableLength = 0;
+  reader.OnEntry = [this, &source, &recovered, &reader, &freed, &listed, &tableLength](
+                       int32_t number, int32_t value1, char kind, int32_t value2) {
     if (number < 0) return;
+    if (number > 0) listed.insert(number);
+    tableLength = std::max<int64_t>(tableLength, int64_t{number} + 1);
+    if (kind == TPDFXRefReader::kKindFree) {
+      if (number > 0 && !ObjectNumbers.count(number)) freed.emplace(number, reader.Update());
+      return;
+    }
+    if (const auto it = freed.find(number); it != freed.end() && it->second != reader.Update()) return;
     if (kind == TPDFXRefReader::kKindUnknown) {
       TPDFXRefItem item;
       if (number > 0 && !ObjectNumbers.count(number) && PlaceDamagedEntry(source, number, value1, item, recovered)) {
@@ -337,7 +359,10 @@ int32_t TPDFDocument::Load(const std::u16string& Password, bool Rebuild) {
   }
 
   // 4. Object table.
-  if (!Rebuild) FindUnreachableObjectStreams(source);
+  if (!Rebuild) {
+    PlaceUnlistedObjects(source, listed, tableLength);
+    FindUnreachableObjectStreams(source);
+  }
   ReadObjectTable();
 
   // 5. Encryption. A newest trailer whose Encrypt is missing or damaged
@@ -354,6 +379,8 @@ int32_t TPDFDocument::Load(const std::u16string& Password, bool Rebuild) {
     if (!Security.TryPassword(Password)) return LoadBadPassword;
   }
 
+  NullDanglingReferences(Trailer);
+
   // 6, 7. Pages. A page tree that leads to no page is rebuilt from the page
   // objects the file holds.
   if (!Pages() && !RecoverPageTree()) return LoadNotPDF;
@@ -363,6 +390,37 @@ int32_t TPDFDocument::Load(const std::u16string& Password, bool Rebuild) {
   // 8. Linearization.
   ReadLinearization();
   return LoadOK;
+}
+
+// A table that leaves numbers out below its highest one (a subsection
+// numbered wrong, lines lost), or whose entries name objects that do not
+// stand at their offsets, is damaged: the objects with a header in the file
+// that no entry names get entries where their headers stand, as a rebuilt
+// table would list them. Numbers an entry names, free ones too, keep what
+// the table says. An encrypted file is left as its table has it.
+void TPDFDocument::PlaceUnlistedObjects(const TPDFByteSource& Source, const std::unordered_set<int32_t>& Listed,
+                                        int64_t TableLength) {
+  if (Trailer->GetValue("Encrypt", false)) return;
+  const auto size = static_cast<int64_t>(FileData.size());
+  bool damaged = static_cast<int64_t>(Listed.size()) + 1 < TableLength;
+  for (size_t i = 0; !damaged && i < XRefItems.size(); ++i) {
+    const TPDFXRefItem& item = XRefItems[i];
+    if (!item.InUse || item.Compressed) continue;
+    damaged = item.Offset <= 0 || item.Offset >= size ||
+              !PDFHeaderAt(std::string_view(FileData).substr(static_cast<size_t>(item.Offset), 64), item.Number);
+  }
+  if (!damaged) return;
+  if (!HeaderScan_) HeaderScan_ = std::make_unique<TPDFHeaderScan>(Source);
+  for (const auto& [number, offset] : HeaderScan_->Newest()) {
+    if (Listed.count(number) || ObjectNumbers.count(number) || offset <= 0 || offset >= size) continue;
+    ObjectNumbers.insert(number);
+    TPDFXRefItem item;
+    item.Number = number;
+    item.InUse = true;
+    item.Offset = offset;
+    item.Generation = HeaderGenerationAt(FileData, offset);
+    XRefItems.push_back(item);
+  }
 }
 
 bool TPDFDocument::LoadRecoveredXRef(const TPDFByteSource& Source) {
@@ -535,8 +593,20 @@ void TPDFDocument::ParseIndObj(TPDFIndObj* IndObj) {
     IndObj->Unreadable = true;
     value = Structure->NewNull();
   }
+  NullDanglingReferences(value);
   value->SetIndirect(IndObj->Number, IndObj->Generation);
   IndObj->Value = value;
+}
+
+bool TPDFDocument::NamesFileObject(const TPDFIndRef* Ref) const {
+  const TPDFIndObj* io = FindIndObj(Ref->ObjectNumber);
+  return io && !io->Added;
+}
+
+// References to objects the file does not hold read as null (an object
+// added later under that number never takes their place).
+void TPDFDocument::NullDanglingReferences(TPDFObject* Root) {
+  PDFNullReferences(Root, [this](const TPDFIndRef& ref) { return !NamesFileObject(&ref); });
 }
 
 bool TPDFDocument::RelocateIndObj(TPDFIndObj* IndObj) {
@@ -813,6 +883,7 @@ TPDFIndObj* TPDFDocument::NewIndirect(TPDFObject* Obj) {
   io->Parsed = true;
   io->Plain = true;
   io->Value = Obj;
+  io->Added = true;
   Obj->SetIndirect(number, 0);
   TPDFIndObj* raw = io.get();
   IndirectObjects.push_back(std::move(io));

@@ -60,6 +60,8 @@ class TPDFIndObj {
   // Its text was found neither at its offset nor by a scan of the file: the
   // null it reads as is no object of the file's own.
   bool Unreadable = false;
+  // Made since the load (NewIndirect), not read from the file.
+  bool Added = false;
 };
 
 // The decoded contents of one object stream, cached on first use.
@@ -206,6 +208,9 @@ class TPDFDocument {
   // Entries of object streams that the table cannot reach, taken from the
   // object headers in the file.
   void FindUnreachableObjectStreams(const TPDFByteSource& Source);
+  // Entries for objects the file holds that a damaged table leaves out.
+  void PlaceUnlistedObjects(const TPDFByteSource& Source, const std::unordered_set<int32_t>& Listed,
+                            int64_t TableLength);
   // The record of a damaged entry (number, the offset its line gave) where
   // the object stands in the file; false when it stands nowhere. Recovered
   // keeps a rebuilt table between calls.
@@ -214,6 +219,11 @@ class TPDFDocument {
   void ReadObjectTable();
   void RebuildIndex();
   void ParseIndObj(TPDFIndObj* IndObj);
+  // Whether the reference names an object read from the file.
+  bool NamesFileObject(const TPDFIndRef* Ref) const;
+  // Replaces every reference inside Root (not followed) that names no
+  // object of the file by null.
+  void NullDanglingReferences(TPDFObject* Root);
   std::string ObjectText(TPDFIndObj* IndObj);
   std::string CompressedObjectText(TPDFIndObj* IndObj);
   TPDFObjectStream* ObjectStreamCache(TPDFStream* Stream, int32_t Number);

@@ -939,4 +939,39 @@ std::string TPDFStructure::DecodeHexString(std::string_view text) const {
   return HexStringToBytes(text);
 }
 
+
+void PDFNullReferences(TPDFObject* root, const std::function<bool(const TPDFIndRef&)>& dangling) {
+  if (!root) return;
+  TPDFStructure& owner = *root->Owner;
+  auto isDangling = [&dangling](TPDFObject* value) {
+    auto* ref = dynamic_cast<TPDFIndRef*>(value);
+    return ref && dangling(*ref);
+  };
+  std::vector<TPDFObject*> stack{root};
+  while (!stack.empty()) {
+    TPDFObject* obj = stack.back();
+    stack.pop_back();
+    if (auto* st = dynamic_cast<TPDFStream*>(obj)) obj = st->Dictionary();
+    if (auto* dict = dynamic_cast<TPDFDictionary*>(obj)) {
+      for (int32_t i = 0; i < dict->Count(); ++i) {
+        const TPDFDictEntry e = dict->EntryAt(i);
+        if (isDangling(e.Value))
+          dict->ReplacePairAt(i, e.Key, owner.NewNull());
+        else if (dynamic_cast<TPDFDictionary*>(e.Value) || dynamic_cast<TPDFArray*>(e.Value) ||
+                 dynamic_cast<TPDFStream*>(e.Value))
+          stack.push_back(e.Value);
+      }
+    } else if (auto* array = dynamic_cast<TPDFArray*>(obj)) {
+      for (int32_t i = 0; i < array->Count(); ++i) {
+        TPDFObject* item = array->ItemAt(i);
+        if (isDangling(item))
+          array->ReplaceAt(i, owner.NewNull());
+        else if (dynamic_cast<TPDFDictionary*>(item) || dynamic_cast<TPDFArray*>(item) ||
+                 dynamic_cast<TPDFStream*>(item))
+          stack.push_back(item);
+      }
+    }
+  }
+}
+
 }  // namespace engine

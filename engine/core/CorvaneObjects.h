@@ -555,4 +555,11 @@ class TPDFStructure {
   std::unordered_map<std::string, std::vector<TPDFName*>> CommonNames_;
 };
 
+// Replaces every reference inside root (references are not followed) for
+// which dangling is true by a null of root's structure. ISO 32000-1, 7.3.10:
+// a reference to an object the file does not hold is a reference to null;
+// readers make it one as they read it, so that an object a writer adds
+// under that number never takes its place.
+void PDFNullReferences(TPDFObject* root, const std::function<bool(const TPDFIndRef&)>& dangling);
+
 }  // namespace engine

@@ -164,11 +164,32 @@ class Parser {
     const bool header = word == "obj" && FollowsTwoNumbers();
     if (header || word == "endobj" || word == "stream" || word == "endstream" || word == "xref" ||
         word == "trailer" || word == "startxref") {
+      if (word == "stream" && FollowsDictionaryClose() && SkipDirectStreamData(end, inDictionary)) return true;
       if (header || (word == "stream" && (FollowsDictionaryClose() || (end < n_ && (t_[end] == '\r' || t_[end] == '\n')))))
         return false;
       if (!ClosesBeforeNextObject(end, inDictionary)) return false;
     }
     pos = end;
+    return true;
+  }
+
+  // A stream written as a direct value inside a container ("/Contents <<
+  // /Length 47 >> stream ... endstream /Parent 2 0 R"): streams can only be
+  // indirect objects (ISO 32000-1, 7.3.8), so its data is passed over and
+  // the container read on, its value the stream's dictionary. Only where
+  // the container goes on after "endstream" (a key or ">>" in a
+  // dictionary, anything but "endobj" in an array); otherwise the stream
+  // is the object's own, its container lacking a close.
+  bool SkipDirectStreamData(size_t from, bool inDictionary) {
+    const size_t end = t_.find("endstream", from);
+    if (end == std::string_view::npos) return false;
+    size_t next = end + 9;
+    while (next < n_ && IsWhite(t_[next])) ++next;
+    if (next >= n_) return false;
+    const bool goesOn = inDictionary ? t_[next] == '/' || t_.compare(next, 2, ">>") == 0
+                                     : t_.compare(next, 6, "endobj") != 0;
+    if (!goesOn) return false;
+    pos = next;
     return true;
   }
 

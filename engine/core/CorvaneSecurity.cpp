@@ -288,6 +288,19 @@ void TPDFSecurityHandler::Setup(bool encrypted, const TPDFEncryptParams& p,
   } else if ((p.V == 1 || p.V == 2) && (p.R == 2 || p.R == 3)) {
     take();
     KeyLength = (p.V > 1 || p.R == 3) ? p.Length : 40;
+    if (p.V > 1 || p.R == 3) {
+      // Length is optional: 40 bits when absent (ISO 32000-1, 7.6.1, Table
+      // 20). A missing or mangled Length is checked with the default and
+      // then with 128 bits, the key length such files were mostly written
+      // with; a password check tells which one holds.
+      const bool usable = p.Length >= 40 && p.Length <= 128 && p.Length % 8 == 0;
+      if (p.Length <= 0) {
+        KeyLength = 40;
+        OtherKeyLengths.push_back(128);
+      } else if (!usable) {
+        OtherKeyLengths.push_back(40);
+      }
+    }
   } else if (p.V == 4 && p.R == 4) {
     EncryptMetadata = p.EncryptMetadata;
     if (filtersUsable && cipher.method == "AESV2") {

@@ -189,6 +189,22 @@ TSmartPDFReader::TSmartPDFReader(plat::TStream& stream)
   // A file without any header marker is read as the document loader reads
   // it: only when its objects lead to pages.
   if (Headerless_ && (Status != StatusReady || !HasPages())) Status = StatusNoHeader;
+  FinishTable();
+}
+
+bool TSmartPDFReader::NamesNoObject(int64_t number) const {
+  return number < 1 || number >= TableLength_ || Entry(static_cast<int32_t>(number)).Kind == 'f';
+}
+
+void TSmartPDFReader::FinishTable() {
+  TableReady_ = true;
+  // The Encrypt entry stays as it is: it says the file is encrypted.
+  int32_t encrypt = -1;
+  if (NewestTrailer)
+    if (auto* ref = dynamic_cast<TPDFIndRef*>(NewestTrailer->GetValue("Encrypt", false))) encrypt = ref->ObjectNumber;
+  const auto dangling = [this, encrypt](const TPDFIndRef& ref) { return ref.ObjectNumber != encrypt && NamesNoObject(ref.ObjectNumber); };
+  for (TPDFDictionary* trailer : Trailers_) PDFNullReferences(trailer, dangling);
+  for (const auto& [number, obj] : Cache_) PDFNullReferences(obj, dangling);
 }
 
 TSmartPDFReader::TSmartPDFReader(plat::TStream& stream, const TSmartReaderTable& table)
@@ -216,6 +232,7 @@ TSmartPDFReader::TSmartPDFReader(plat::TStream& stream, const TSmartReaderTable&
   NewestTrailer = trailer;
   Encrypted = NamesEncryption(trailer);
   Status = StatusReady;
+  FinishTable();
 }
 
 TSmartPDFReader::~TSmartPDFReader() = default;
@@ -258,7 +275,7 @@ void TSmartPDFReader::ReadHeader() {
   Status = StatusReady;
 }
 
-void TSmartPDFReader::StoreEntry(int32_t number, int32_t value1, char kind, int32_t value2) {
+void TSmartPDFReader::StoreEntry(int32_t number, int32_t value1, char kind, int32_t value2, int32_t update) {
   // Numbers beyond the cap come only from broken or hostile tables.
   if (number < 0 || number > kMaxSmartObjectNumber) return;
   // A damaged line is placed once the table is read: a table whose damage
@@ -270,12 +287,18 @@ void TSmartPDFReader::StoreEntry(int32_t number, int32_t value1, char kind, int3
   if (kind != 'n' && kind != 'f' && kind != 'c') return;
   TableLength_ = std::max(TableLength_, number + 1);
   if (number == 0) return;
-  // Sections arrive newest first, so the first entry for a number wins. A
-  // free entry does not hide an in-use one met later: a hybrid file lists
-  // its compressed objects as free in the classic table.
+  // Sections arrive newest first, so the first entry for a number wins: a
+  // free entry hides the older entries of its number (the object was
+  // deleted), but not the in-use ones of its own update: a hybrid file
+  // lists its compressed objects as free in the classic table.
   auto [it, added] = Table_.try_emplace(number);
-  if (!added && !(it->second.Kind == 'f' && kind != 'f')) return;
+  if (!added) {
+    if (it->second.Kind != 'f' || kind == 'f') return;
+    const auto freedBy = FreeUpdate_.find(number);
+    if (update >= 0 && freedBy != FreeUpdate_.end() && freedBy->second >= 0 && freedBy->second != update) return;
+  }
   it->second = TSmartXRefEntry{number, value1, value2, kind};
+  if (kind == 'f') FreeUpdate_[number] = update;
   // Only the offsets the table takes end an object's text, as they do for
   // the document loader: an older section's offset for a number, damaged
   // or not, may point into the middle of another object.
@@ -366,8 +389,8 @@ void TSmartPDFReader::ReadCrossReference() {
     KnownOffsets_.push_back(offset);
     sections.push_back(offset);
   };
-  xref.OnEntry = [this](int32_t number, int32_t value1, char kind, int32_t value2) {
-    StoreEntry(number, value1, kind, value2);
+  xref.OnEntry = [this, &xref](int32_t number, int32_t value1, char kind, int32_t value2) {
+    StoreEntry(number, value1, kind, value2, xref.Update());
   };
   xref.OnTrailer = [this](const std::string& text) {
     auto* dict = dynamic_cast<TPDFDictionary*>(Structure_->ParseText(text));
@@ -538,6 +561,7 @@ bool TSmartPDFReader::HasPages() {
 // True when a table and a trailer were found.
 bool TSmartPDFReader::Recover() {
   Table_.clear();
+  FreeUpdate_.clear();
   TableLength_ = 0;
   KnownOffsets_.clear();
   Trailers_.clear();
@@ -808,6 +832,7 @@ TPDFObject* TSmartPDFReader::ParseObject(int32_t number, const std::string& text
       }
     }
   }
+  if (TableReady_) PDFNullReferences(obj, [this](const TPDFIndRef& ref) { return NamesNoObject(ref.ObjectNumber); });
   obj->SetIndirect(number, Generation(number));
   return obj;
 }

@@ -133,6 +133,9 @@ class TSmartPDFReader {
   bool FoundUnlisted(int32_t number);
   // Table length - 1.
   int32_t HighestObjectNumber() const { return TableLength_ - 1; }
+  // Whether a reference to number names no object of the file: beyond the
+  // table, or a free entry. Objects read from the file hold null there.
+  bool NamesNoObject(int64_t number) const;
   // The entry for number; an empty entry (Kind 0) outside the table.
   TSmartXRefEntry Entry(int32_t number) const;
 
@@ -167,7 +170,9 @@ class TSmartPDFReader {
 
   void ReadHeader();
   void ReadCrossReference();
-  void StoreEntry(int32_t number, int32_t value1, char kind, int32_t value2);
+  // update: which update of the file the entry comes from (TPDFXRefReader::
+  // Update); -1 when not known, where a free entry hides no other entry.
+  void StoreEntry(int32_t number, int32_t value1, char kind, int32_t value2, int32_t update = -1);
   // A damaged entry (kind ' ', value1 the offset its line gave) as the
   // entry of the object where it stands in the file; false when nowhere.
   bool PlaceDamagedEntry(int32_t number, int32_t& value1, char& kind, int32_t& value2);
@@ -183,6 +188,10 @@ class TSmartPDFReader {
   // file holds, since the sections the chain never reaches listed them.
   void ReachHighestHeader(const std::vector<int64_t>& sections);
   bool CatalogReadable();
+  // Once the table is complete: references to objects the file does not
+  // hold read as null from here on, in the trailers and in what was read
+  // while the table was built.
+  void FinishTable();
   bool HasPages();
   bool Recover();
   int64_t NextKnownOffset(int64_t offset) const;
@@ -202,6 +211,9 @@ class TSmartPDFReader {
   int64_t FileSize_ = 0;
   std::unique_ptr<TPDFStructure> Structure_;
   std::unordered_map<int32_t, TSmartXRefEntry> Table_;
+  // The update whose free entry a number's entry in Table_ is.
+  std::unordered_map<int32_t, int32_t> FreeUpdate_;
+  bool TableReady_ = false;
   int32_t TableLength_ = 0;
   std::vector<int64_t> KnownOffsets_;
   // Whether an object (or a section) starts at a known offset, as checked.

@@ -1033,7 +1033,16 @@ namespace {
 // byte for byte, else as parsed (from the replacement table or the file)
 // and written again, into scratch. False when there is no such object.
 bool ObjectText(TSmartPDFDocument& view, int32_t d, TPDFStructure& scratch, std::string& text) {
-  if (!view.IsRecorded(d) && view.Reader().RawObjectText(d, text)) return true;
+  if (!view.IsRecorded(d) && view.Reader().RawObjectText(d, text)) {
+    // A reference to an object the file does not hold is written as the
+    // null it reads as (as a parsed object holds it), so that no object
+    // the output adds under that number takes its place.
+    const TSmartPDFReader& reader = view.Reader();
+    std::string mapped;
+    if (MapReferencesInText(text, [&reader](int64_t n) { return reader.NamesNoObject(n) ? int64_t{0} : n; }, mapped))
+      text.swap(mapped);
+    return true;
+  }
   TPDFObject* obj = view.GetObject(d, &scratch);
   if (!obj) return false;
   text = SmartObjectText(obj);

@@ -216,6 +216,7 @@ int64_t TPDFXRefReader::FindForward(int64_t position, std::string_view needle) c
 bool TPDFXRefReader::ReadSection(int64_t offset) {
   visited_.clear();
   sectionsRead_ = 0;
+  update_ = -1;
   return ReadChain(offset, 0);
 }
 
@@ -236,6 +237,8 @@ bool TPDFXRefReader::ReadChain(int64_t offset, int depth) {
     }
     Section(current);
     chain.push_back(current);
+    // Sections behind an XRefStm belong to the update that named them.
+    if (depth == 0) ++update_;
     if (++sectionsRead_ > kMaxXRefSections) {
       ok = false;
       break;

@@ -88,6 +88,13 @@ class TPDFXRefReader {
   bool ReadSection(int64_t offset);
   // Up to count bytes from position (negative counts as 0), cut at the end.
   std::string ReadAt(int64_t position, int64_t count) const;
+  // Which update the entries being reported belong to: 0 for the section at
+  // the start offset, one more for each section behind a Prev. A hybrid
+  // file's XRefStm section belongs to the update of the table that names
+  // it. Owners use it to let a free entry hide older entries of its
+  // number, but not the entries of its own update (a hybrid file lists its
+  // compressed objects as free in its classic table).
+  int32_t Update() const { return update_; }
   // True when enough of a cross-reference stream's dictionary is in text:
   // "<<", then "/Index", then "[" and "]", all before the first "stream".
   static bool HasIndexBeforeStream(std::string_view text);
@@ -125,6 +132,7 @@ class TPDFXRefReader {
 
   std::set<int64_t> visited_;
   int64_t sectionsRead_ = 0;
+  int32_t update_ = -1;
 };
 
 // Cross-reference entries of a file as a plain table, independent of any

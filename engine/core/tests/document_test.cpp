@@ -217,7 +217,9 @@ TEST(DocumentLoad, LeadingJunkBeforeAnEncryptedFile) {
   EXPECT_EQ(wrong.LoadFromBytes(trailing, u"user"), 0);
 }
 
-TEST(DocumentLoad, NewerSectionWinsAndFreeEntriesHideNothing) {
+// An update's free entry deletes the object: an older section's entry for
+// the number no longer counts.
+TEST(DocumentLoad, NewerSectionWinsAndItsFreeEntriesDeleteObjects) {
   TestPdf pdf = OnePage();
   pdf.Objects[5] = "(old five)";
   pdf.Objects[6] = "(old six)";
@@ -235,7 +237,7 @@ TEST(DocumentLoad, NewerSectionWinsAndFreeEntriesHideNothing) {
   TPDFDocument doc;
   ASSERT_EQ(doc.LoadFromBytes(bytes), 0);
   EXPECT_EQ(StringValue(doc.ObjectByNumber(5)), "new five");
-  EXPECT_EQ(StringValue(doc.ObjectByNumber(6)), "old six");
+  EXPECT_EQ(doc.ObjectByNumber(6), nullptr);
   EXPECT_EQ(doc.Trailer->GetValue("Prev", false), nullptr);
   EXPECT_EQ(doc.SectionOffsets.size(), 2u);
 }
