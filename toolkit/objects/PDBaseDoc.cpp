@@ -14,6 +14,7 @@
 #include "PDIndirectRef.h"
 #include "PDInteger.h"
 #include "PDName.h"
+#include "PDReal.h"
 #include "PDReader.h"
 #include "PDString.h"
 #include "PDWriter.h"
@@ -37,6 +38,24 @@ std::string StringBytes(const TznPDBaseObject* Obj) {
   if (!s->IsHex()) return s->GetValue();
   const std::vector<uint8_t> b = HexToBytes(s->GetValue());
   return std::string(b.begin(), b.end());
+}
+
+// P is a 32-bit pattern (ISO 32000-1 7.6.3.2, Table 21): whether a writer
+// put it signed (-4) or unsigned (4294967292), its low 32 bits count.
+int32_t PermissionBits(const TznPDBaseObject* Obj) {
+  if (!Obj) return 0;
+  if (Obj->IsInteger()) return static_cast<const TznPDInteger*>(Obj)->GetValue();
+  if (!Obj->IsReal()) return 0;
+  const auto* real = static_cast<const TznPDReal*>(Obj);
+  int64_t whole = 0;
+  if (real->IsWholeToken()) {
+    whole = real->GetWhole();
+  } else {
+    const double v = real->GetValue();
+    if (!(v > -9.2e18 && v < 9.2e18)) return 0;
+    whole = static_cast<int64_t>(v);
+  }
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(whole)));
 }
 
 // An entry as the read settings carry it: "<" hex ">" or "(" bytes ")".
@@ -107,11 +126,30 @@ void TznPDBaseDoc::LoadFromStream(plat::TStream* Source, const std::string& Pass
 }
 
 void TznPDBaseDoc::Authenticate(const std::string& Password) {
-  std::unique_ptr<TznCryptStream> auth(
-      TznCryptStream::CreateForText(std::string(), std::string(), *ReadSettings, false, 0, -1, -1));
-  SaveSettings = std::make_unique<TznEncryptionSettings>();
   std::string password = Password;
-  const bool accepted = auth->Authenticate(*SaveSettings, password);
+  auto tryKeyLength = [&](int32_t KeyBytes) {
+    ReadSettings->KeyLength = KeyBytes;
+    ReadSettings->Level = KeyBytes == 5 ? el40Bit : el128Bit;
+    std::unique_ptr<TznCryptStream> auth(
+        TznCryptStream::CreateForText(std::string(), std::string(), *ReadSettings, false, 0, -1, -1));
+    SaveSettings = std::make_unique<TznEncryptionSettings>();
+    return auth->Authenticate(*SaveSettings, password);
+  };
+  const int32_t stated = ReadSettings->KeyLength;
+  bool accepted = tryKeyLength(stated);
+  // Revision 3 keys may be 40 to 128 bits long: a file whose Length is
+  // missing, damaged or wrong opens with the key length it was made with,
+  // 40 bits (the default) or 128 bits (the common one).
+  if (!accepted && ReadSettings->Revision == 3) {
+    for (int32_t other : {16, 5}) {
+      if (other == stated) continue;
+      if ((accepted = tryKeyLength(other))) break;
+    }
+    if (!accepted) {
+      ReadSettings->KeyLength = stated;
+      ReadSettings->Level = stated == 5 ? el40Bit : el128Bit;
+    }
+  }
   std::fill(password.begin(), password.end(), '\0');
   if (!accepted) {
     SaveSettings.reset();
@@ -294,7 +332,10 @@ bool TznPDBaseDoc::ReadEncryption() {
     const TznPDBaseObject* meta = Encrypt->GetValue("EncryptMetadata");
     encryptMetadata = !(meta && meta->IsBoolean() && !static_cast<const TznPDBoolean*>(meta)->GetValue());
   } else if (r == 3) {
+    // A Length that is missing or names no RC4 key length is taken as the
+    // default; the password check then also tries the other length.
     bits = IntValue(Encrypt->GetValue("Length"), 40);
+    if (bits < 40 || bits > 128 || bits % 8 != 0) bits = 40;
   }
   if (bits < 40 || bits > 128 || bits % 8 != 0) throw ExUnsupportedEncryption("key length " + std::to_string(bits));
   ReadSettings = std::make_unique<TznEncryptionSettings>();
@@ -302,7 +343,7 @@ bool TznPDBaseDoc::ReadEncryption() {
   ReadSettings->EncryptMetadata = encryptMetadata;
   ReadSettings->KeyLength = bits / 8;
   ReadSettings->Level = bits == 40 ? el40Bit : el128Bit;
-  ReadSettings->PValue = IntValue(Encrypt->GetValue("P"), 0);
+  ReadSettings->PValue = PermissionBits(Encrypt->GetValue("P"));
   ReadSettings->OwnerPassword = EntryText(Encrypt->GetValue("O"));
   ReadSettings->UserPassword = EntryText(Encrypt->GetValue("U"));
   ReadSettings->OEntry = StringBytes(Encrypt->GetValue("O"));

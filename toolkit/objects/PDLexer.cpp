@@ -216,7 +216,9 @@ TznPDBaseObjectPtr TznPDLexer::ReadHexString() {
   for (;;) {
     const int32_t c = Stream->ReadByte();
     if (c < 0 || c == '>') break;
-    if (IsWhite(c)) continue;
+    // Only hex digits carry the string (ISO 32000-1 7.3.4.3); any other
+    // byte is damage that readers pass over, so it is not kept either.
+    if (HexValue(c) < 0) continue;
     text += static_cast<char>(c);
   }
   return TznPDString::Create(std::move(text), true);

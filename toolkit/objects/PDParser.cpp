@@ -86,6 +86,60 @@ int64_t SearchForward(TznStream& Base, int64_t Start, int64_t Size, std::string_
   return -1;
 }
 
+// The position of the last Keyword that starts at or after Start and ends
+// by End, or -1; one pass over the bytes.
+int64_t SearchLastBefore(TznStream& Base, int64_t Start, int64_t End, std::string_view Keyword) {
+  constexpr int64_t kBlock = 1 << 16;
+  const auto k = static_cast<int64_t>(Keyword.size());
+  int64_t last = -1;
+  for (int64_t at = Start; at + k <= End; at += kBlock) {
+    const std::string block = ReadAt(Base, at, std::min(kBlock + k - 1, End - at));
+    for (size_t hit = block.find(Keyword); hit != std::string::npos; hit = block.find(Keyword, hit + 1))
+      if (static_cast<int64_t>(hit) < kBlock) last = at + static_cast<int64_t>(hit);
+    if (static_cast<int64_t>(block.size()) < std::min(kBlock + k - 1, End - at)) break;
+  }
+  return last;
+}
+
+// Whether the "obj" at Text[At] ends an object header "N G obj": two whole
+// numbers before it, the first after white space, a delimiter or the start
+// of Text, and no regular byte after it.
+bool IsHeaderKeyword(std::string_view Text, size_t At) {
+  if (At + 3 < Text.size() && PDFCharClass[static_cast<uint8_t>(Text[At + 3])] == 0) return false;
+  size_t i = At;
+  auto blanks = [&]() {
+    const size_t end = i;
+    while (i > 0 && PDFCharClass[static_cast<uint8_t>(Text[i - 1])] == 1) --i;
+    return i < end;
+  };
+  auto digits = [&]() {
+    const size_t end = i;
+    while (i > 0 && Text[i - 1] >= '0' && Text[i - 1] <= '9') --i;
+    return i < end;
+  };
+  if (!blanks() || !digits() || !blanks() || !digits()) return false;
+  return i == 0 || PDFCharClass[static_cast<uint8_t>(Text[i - 1])] != 0;
+}
+
+// The position of the "obj" of the first object header whose keyword
+// starts at or after Start, or -1; the search reads blocks that carry the
+// bytes before them which a header needs.
+int64_t SearchHeaderForward(TznStream& Base, int64_t Start, int64_t Size) {
+  constexpr int64_t kBlock = 1 << 16;
+  constexpr int64_t kBack = 40;
+  for (int64_t at = Start; at < Size; at += kBlock) {
+    const int64_t back = std::min(kBack, at);
+    const std::string block = ReadAt(Base, at - back, back + kBlock + 3);
+    for (size_t hit = block.find("obj", static_cast<size_t>(back)); hit != std::string::npos;
+         hit = block.find("obj", hit + 1)) {
+      if (hit >= static_cast<size_t>(back + kBlock)) break;
+      if (IsHeaderKeyword(block, hit)) return at - back + static_cast<int64_t>(hit);
+    }
+    if (static_cast<int64_t>(block.size()) < back + kBlock + 3) break;
+  }
+  return -1;
+}
+
 }  // namespace
 
 int64_t FindStreamBodyLength(TznStream& Base, int64_t Start, int64_t Length, TznEndstreamCache* Cache) {
@@ -95,22 +149,29 @@ int64_t FindStreamBodyLength(TznStream& Base, int64_t Start, int64_t Length, Tzn
   if (Start >= size) return 0;
   TznKeywordSearch none1, none2;
   TznKeywordSearch& endstreamSearch = Cache ? Cache->Endstream : none1;
-  TznKeywordSearch& objSearch = Cache ? Cache->Endobj : none2;
-  // Where the object ends at or after From: its "endobj", or the line of the
-  // next "obj" (the next object's header); -1 when no "obj" follows.
-  auto objectEnd = [&](int64_t From) {
-    int64_t obj = SearchForward(Base, From, size, "obj", objSearch);
-    if (obj >= 0) {
-      const int64_t from = std::max(From, obj - 40);
-      const std::string before = ReadAt(Base, from, obj - from);
-      if (before.size() >= 3 && before.compare(before.size() - 3, 3, "end") == 0) {
-        obj -= 3;
-      } else {
-        const size_t eol = before.find_last_of("\r\n");
-        obj = eol == std::string::npos ? from : from + static_cast<int64_t>(eol) + 1;
+  TznKeywordSearch& headerSearch = Cache ? Cache->Header : none2;
+  // Where the next object starts at or after From: the line of the next
+  // "N G obj" header; -1 when none follows. An "endobj" is no bound here:
+  // a stream's data may say it (as text), the header of the object after
+  // it cannot be part of it.
+  auto nextObject = [&](int64_t From) -> int64_t {
+    if (From >= headerSearch.NoneFrom) return -1;
+    int64_t obj = -1;
+    if (From >= headerSearch.From && From <= headerSearch.At) {
+      obj = headerSearch.At;
+    } else {
+      obj = SearchHeaderForward(Base, From, size);
+      if (obj < 0) {
+        headerSearch.NoneFrom = std::min(headerSearch.NoneFrom, From);
+        return -1;
       }
+      headerSearch.From = From;
+      headerSearch.At = obj;
     }
-    return obj;
+    const int64_t from = std::max(From, obj - 40);
+    const std::string before = ReadAt(Base, from, obj - from);
+    const size_t eol = before.find_last_of("\r\n");
+    return eol == std::string::npos ? from : from + static_cast<int64_t>(eol) + 1;
   };
   // The body ends before the line end that precedes the keyword at Found.
   auto bodyBefore = [&](int64_t Found) {
@@ -130,23 +191,26 @@ int64_t FindStreamBodyLength(TznStream& Base, int64_t Start, int64_t Length, Tzn
     while (i < tail.size() && PDFCharClass[static_cast<uint8_t>(tail[i])] == 1) ++i;
     if (tail.compare(i, 9, "endstream") == 0) return Length;
     // A Length that ends inside the body: the body runs on to the
-    // "endstream" after that point when it comes before the object's end,
+    // "endstream" after that point when it comes before the next object,
     // as the engine reads it (a "endstream" written inside the body, before
     // the Length's end, does not cut it short).
     const int64_t endstream = SearchForward(Base, Start + Length, size, "endstream", endstreamSearch);
     if (endstream >= 0) {
-      const int64_t obj = objectEnd(Start + Length);
-      if (obj < 0 || endstream <= obj) return bodyBefore(endstream);
+      const int64_t next = nextObject(Start + Length);
+      if (next < 0 || endstream <= next) return bodyBefore(endstream);
     }
   }
-  // The Length is wrong: the body runs to "endstream", or to the line of the
-  // next "obj" (its own "endobj" or the next object's header) when that
-  // comes first, so a missing keyword cannot give a stream the rest of the
+  // The Length is wrong: the body runs to the first "endstream" of the
+  // object, else (the keyword missing or misspelt) to the object's own
+  // "endobj": the last one before the next object, since the data may say
+  // the word too. So a missing keyword cannot give a stream the rest of the
   // file.
+  const int64_t next = nextObject(Start);
   const int64_t endstream = SearchForward(Base, Start, size, "endstream", endstreamSearch);
-  const int64_t obj = objectEnd(Start);
-  const int64_t found = endstream < 0 ? obj : obj < 0 ? endstream : std::min(endstream, obj);
-  if (found >= 0) return bodyBefore(found);
+  if (endstream >= 0 && (next < 0 || endstream < next)) return bodyBefore(endstream);
+  const int64_t endobj = SearchLastBefore(Base, Start, next < 0 ? size : next, "endobj");
+  if (endobj >= 0) return bodyBefore(endobj);
+  if (next >= 0) return Length >= 0 && Length <= next - Start ? Length : bodyBefore(next);
   return Length >= 0 ? std::min(Length, size - Start) : size - Start;
 }
 

@@ -80,13 +80,14 @@ struct TznKeywordSearch {
 };
 struct TznEndstreamCache {
   TznKeywordSearch Endstream;
-  TznKeywordSearch Endobj;
+  TznKeywordSearch Header;  // "N G obj" of the next object
 };
 
 // Where the body of a stream that starts at Start ends: Length when
 // "endstream" follows there, else the place of the first "endstream" after
-// the Length's end within the object, else of the next "endstream" or the
-// object's end (its line end left out), else Length cut to the data.
+// the Length's end within the object, else of the first "endstream" or
+// the last "endobj" within the object (the object ends where the next
+// object's header stands), else Length cut to the object or the data.
 // Length < 0: unknown.
 int64_t FindStreamBodyLength(TznStream& Base, int64_t Start, int64_t Length, TznEndstreamCache* Cache = nullptr);
 

@@ -132,8 +132,18 @@ void TznPDWriter::PrepareEncryption(bool Incremental) {
 TznPDDictionary* TznPDWriter::PrepareEncryptDictionary() {
   if (!SaveEncrypts(Document)) return nullptr;
   TznPDDictionary* existing = Document->GetEncrypt();
-  if (KeepsFileEncryption && existing) return existing;
   const TznEncryptionSettings& s = *Document->GetEncryptionSettings();
+  if (KeepsFileEncryption && existing) {
+    // A revision 3 Length that is missing, damaged or wrong for the key is
+    // written as the key is: readers differ on what a missing one means,
+    // and none finds a key of another length than the one stated.
+    if (s.RevisionOf() == 3) {
+      const TznPDBaseObject* length = existing->GetValue("Length");
+      if (!length || !length->IsInteger() || static_cast<const TznPDInteger*>(length)->GetValue() != s.KeyBytes() * 8)
+        existing->SetValue("Length", TznPDInteger::Create(s.KeyBytes() * 8));
+    }
+    return existing;
+  }
   const bool r3 = s.RevisionOf() >= 3;
   auto fill = [&](TznPDDictionary& d) {
     d.SetValue("Filter", TznPDName::Create("Standard"));
@@ -320,9 +330,15 @@ void TznPDWriter::WriteToStream(plat::TStream* Target) {
   TznPDDictionary* info = Document->FindInfo();
   if (info && info->IsIndirect()) info->Write(*Out, incremental, XRef.get());
   if (TznPDDictionary* encrypt = PrepareEncryptDictionary()) {
-    if (!KeepsFileEncryption || !trailer->GetRawValue("Encrypt") || !trailer->GetRawValue("Encrypt")->IsIndirectRef())
-      trailer->Add("Encrypt", TznPDIndirectRef::Create(encrypt->GetObjNum(), 0));
-    encrypt->Write(*Out, incremental, XRef.get());
+    // An Encrypt dictionary written in the trailer itself stays there: it is
+    // owned by the trailer, so replacing the entry would free it, and it is
+    // written with the new trailer's copy of the entry.
+    if (encrypt->IsIndirect()) {
+      const TznPDBaseObject* raw = trailer->GetRawValue("Encrypt");
+      if (!KeepsFileEncryption || !raw || !raw->IsIndirectRef())
+        trailer->Add("Encrypt", TznPDIndirectRef::Create(encrypt->GetObjNum(), 0));
+      encrypt->Write(*Out, incremental, XRef.get());
+    }
   } else {
     trailer->Remove("Encrypt");
   }

@@ -176,7 +176,7 @@ bool DecodeStreamBytes(TznPDBaseObject* Obj, std::string& Out, int64_t MaxBytes)
 
 // ---------------------------------------------------------------------------
 
-TznObjectStream::TznObjectStream(TznPDXRef* XRef, int32_t Number_) : Number(Number_) {
+TznObjectStream::TznObjectStream(TznPDXRef* XRef_, int32_t Number_) : XRef(XRef_), Number(Number_) {
   TznPDBaseObjectPtr obj = XRef->FetchObject(Number);
   // An object stream whose own entry is free, missing, or says it lies in
   // an object stream (streams never do) is read where its header stands.
@@ -188,19 +188,21 @@ TznObjectStream::TznObjectStream(TznPDXRef* XRef, int32_t Number_) : Number(Numb
   if (n <= 0 || first < 0) return;
   std::string data;
   if (!DecodeStreamBytes(obj.get(), data, kMaxObjectStreamBytes)) return;
+  obj.reset();
   // Each object needs at least a number, a blank and an offset in the header.
   const int32_t count = static_cast<int32_t>(std::min<int64_t>(n, static_cast<int64_t>(first) / 2 + 1));
   Count = count;
-  Objects.resize(static_cast<size_t>(count));
   ObjNums.assign(static_cast<size_t>(count), -1);
 
-  auto* platform = new plat::TMemoryStream();
-  platform->SetBytes(data);
-  const int64_t size = static_cast<int64_t>(data.size());
+  Data = std::make_unique<plat::TMemoryStream>();
+  Data->SetBytes(std::move(data));
+  const int64_t size = Data->Size();
+  DataSize = size;
   // The header pairs: object number and offset relative to First.
   std::vector<int64_t> offsets;
+  offsets.reserve(static_cast<size_t>(count));
   {
-    TznPDParser header(XRef, new TznPDLexer(new TznMemoryStream(platform, 0, std::min<int64_t>(first, size), true, false), true),
+    TznPDParser header(XRef, new TznPDLexer(new TznMemoryStream(Data.get(), 0, std::min<int64_t>(first, size), true, false), true),
                        false);
     int64_t previous = 0;
     for (int32_t j = 0; j < count; ++j) {
@@ -218,26 +220,31 @@ TznObjectStream::TznObjectStream(TznPDXRef* XRef, int32_t Number_) : Number(Numb
   if (static_cast<int32_t>(offsets.size()) != count) {
     // A damaged header: no object is read.
     ObjNums.assign(static_cast<size_t>(count), -1);
-    delete platform;
+    Data.reset();
+    DataSize = 0;
     return;
   }
+  Starts.resize(static_cast<size_t>(count));
+  Ends.resize(static_cast<size_t>(count));
   for (int32_t j = 0; j < count; ++j) {
-    const int64_t start = first + offsets[static_cast<size_t>(j)];
-    if (start >= size) break;
-    const int64_t end = j + 1 < count ? first + offsets[static_cast<size_t>(j) + 1] : size;
-    auto* window = new TznMemoryStream(platform, start, std::min(end, size) - start, true, false);
-    TznPDParser parser(XRef, new TznPDLexer(window, true), false);
-    TznPDBaseObjectPtr item = parser.ParseObject(std::string(), false, 0, -1, -1);
-    if (item && !item->IsError() && !item->IsEOF() && !item->IsCommand()) Objects[static_cast<size_t>(j)] = std::move(item);
+    const auto k = static_cast<size_t>(j);
+    Starts[k] = std::min<int64_t>(static_cast<int64_t>(first) + offsets[k], size);
+    Ends[k] = std::min<int64_t>(j + 1 < count ? static_cast<int64_t>(first) + offsets[k + 1] : size, size);
   }
-  delete platform;
 }
 
+TznObjectStream::~TznObjectStream() = default;
+
 TznPDBaseObjectPtr TznObjectStream::GetObject(int32_t Index, int32_t ObjNum) const {
-  if (Index < 0 || Index >= Count || ObjNums[static_cast<size_t>(Index)] != ObjNum ||
-      !Objects[static_cast<size_t>(Index)])
+  if (!Data || Index < 0 || Index >= Count || ObjNums[static_cast<size_t>(Index)] != ObjNum)
     return TznPDError::Create();
-  return Objects[static_cast<size_t>(Index)]->Clone();
+  const auto k = static_cast<size_t>(Index);
+  if (Starts[k] >= DataSize) return TznPDError::Create();
+  auto* window = new TznMemoryStream(Data.get(), Starts[k], Ends[k] - Starts[k], true, false);
+  TznPDParser parser(XRef, new TznPDLexer(window, true), false);
+  TznPDBaseObjectPtr item = parser.ParseObject(std::string(), false, 0, -1, -1);
+  if (!item || item->IsError() || item->IsEOF() || item->IsCommand()) return TznPDError::Create();
+  return item;
 }
 
 // ---------------------------------------------------------------------------
@@ -374,7 +381,9 @@ bool TznPDXRef::Rebuild() {
   Entries.clear();
   EntryCount = 0;
   LastObjNum = 0;
-  ObjectStream.reset();
+  ObjectStreams.clear();
+  ObjectStreamOrder.clear();
+  ObjectStreamBytes = 0;
   for (const auto& [number, item] : recovered.Table.Items()) {
     if (item.Compressed) Define(number, item.StreamNumber, item.StreamIndex, TznPDXRefEntry::kCompressed);
     else Define(number, item.Offset, item.Generation, TznPDXRefEntry::kInUse);
@@ -432,6 +441,8 @@ bool TznPDXRef::Load(bool LatestRevision) {
     }
   };
   Valid = reader.ReadSection(start) && !looped;
+  if (RepairShiftedTable(bytes))
+    for (int32_t& number : damaged) --number;
   if (!damaged.empty()) PlaceDamagedEntries(bytes, damaged);
   if (Trailer) {
     const int32_t size = IntValue(Trailer->GetValue("Size"), 0);
@@ -444,6 +455,31 @@ bool TznPDXRef::Load(bool LatestRevision) {
     }
   }
   return Valid;
+}
+
+// A table whose subsection starts at 1 but lists the free head entry first
+// ("xref", "1 N", "0000000000 65535 f") numbers every object one too high:
+// the header "1 G obj" at entry 2's offset shows it, and every entry moves
+// down by one, as the engine's readers take such a table.
+bool TznPDXRef::RepairShiftedTable(const engine::TPDFByteSource& Bytes) {
+  const TznPDXRefEntry* one = GetEntry(1);
+  const TznPDXRefEntry* two = GetEntry(2);
+  if (!one || !two || one->GetKind() != TznPDXRefEntry::kFree || one->GetOffset() != 0 || one->GetGenNum() != 65535)
+    return false;
+  if (two->GetKind() != TznPDXRefEntry::kInUse || two->GetOffset() <= 0 || two->GetOffset() >= Bytes.Size())
+    return false;
+  if (!engine::PDFHeaderAt(Bytes.Read(two->GetOffset(), std::min<int64_t>(64, Bytes.Size() - two->GetOffset())), 1))
+    return false;
+  std::unordered_map<int32_t, TznPDXRefEntry> shifted;
+  shifted.reserve(Entries.size());
+  LastObjNum = 0;
+  for (const auto& [number, entry] : Entries) {
+    if (number < 1) continue;
+    shifted.emplace(number - 1, entry);
+    if (entry.GetKind() != TznPDXRefEntry::kFree) LastObjNum = std::max(LastObjNum, number - 1);
+  }
+  Entries = std::move(shifted);
+  return true;
 }
 
 // A damaged entry whose object has no header in the file may stand in an
@@ -535,12 +571,7 @@ TznPDBaseObjectPtr TznPDXRef::FetchObject(int32_t ObjNum) {
     }
   } else {
     const int32_t streamNum = static_cast<int32_t>(std::clamp<int64_t>(entry->GetOffset(), -1, kMaxObjectNumber));
-    if (!ObjectStream || ObjectStream->GetNumber() != streamNum) {
-      // Built before it replaces the cached one: building may fetch objects.
-      auto built = std::make_unique<TznObjectStream>(this, streamNum);
-      ObjectStream = std::move(built);
-    }
-    result = ObjectStream->GetObject(genNum, ObjNum);
+    result = FindObjectStream(streamNum)->GetObject(genNum, ObjNum);
     foundGen = 0;
     // The entry names no object stream that holds the object: it is read
     // where its own header stands, when the file has one.
@@ -566,6 +597,27 @@ TznPDBaseObjectPtr TznPDXRef::FetchObject(int32_t ObjNum) {
     s->GetDictionary()->SetModified(false);
   }
   return result;
+}
+
+TznObjectStream* TznPDXRef::FindObjectStream(int32_t Number) {
+  if (auto it = ObjectStreams.find(Number); it != ObjectStreams.end()) return it->second.get();
+  // Built before it is stored: building may fetch objects, and so read
+  // other object streams.
+  auto built = std::make_unique<TznObjectStream>(this, Number);
+  if (auto it = ObjectStreams.find(Number); it != ObjectStreams.end()) return it->second.get();
+  ObjectStreamBytes += built->GetDataSize();
+  // The oldest streams are let go while the data kept passes the cap; the
+  // newest always stays.
+  size_t dropped = 0;
+  while (ObjectStreamBytes > kMaxCachedObjectStreamBytes && dropped < ObjectStreamOrder.size()) {
+    auto old = ObjectStreams.find(ObjectStreamOrder[dropped++]);
+    if (old == ObjectStreams.end()) continue;
+    ObjectStreamBytes -= old->second->GetDataSize();
+    ObjectStreams.erase(old);
+  }
+  ObjectStreamOrder.erase(ObjectStreamOrder.begin(), ObjectStreamOrder.begin() + static_cast<std::ptrdiff_t>(dropped));
+  ObjectStreamOrder.push_back(Number);
+  return ObjectStreams.emplace(Number, std::move(built)).first->second.get();
 }
 
 TznPDBaseObjectPtr TznPDXRef::FetchObjectByHeader(int32_t ObjNum) {

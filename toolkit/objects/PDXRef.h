@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FileStream.h"
+#include "platform/PlatStreams.h"
 #include "PDBaseObject.h"
 #include "PDDictionary.h"
 #include "PDParser.h"
@@ -42,20 +43,31 @@ class ExImproperCrossRefTableOrStream : public EPressane {
   ExImproperCrossRefTableOrStream() : EPressane("Improper Cross reference Table or Stream") {}
 };
 
-// One decoded object stream; its objects are parsed once and cloned out.
+// One decoded object stream: its data and the place of each object are
+// kept, and an object is parsed from its own window when it is asked for,
+// so reading every object of a stream costs one decoding of it.
 class TznObjectStream {
  public:
   TznObjectStream(TznPDXRef* XRef, int32_t Number);
-  // A clone of object Index when it is there under ObjNum, else an error.
+  ~TznObjectStream();
+  // A new object (the caller owns it) when object Index is there under
+  // ObjNum, else an error object.
   TznPDBaseObjectPtr GetObject(int32_t Index, int32_t ObjNum) const;
   int32_t GetNumber() const { return Number; }
   int32_t GetCount() const { return Count; }
+  // Decoded bytes held.
+  int64_t GetDataSize() const { return DataSize; }
 
  private:
+  TznPDXRef* XRef;
   int32_t Number;
   int32_t Count = 0;
-  std::vector<TznPDBaseObjectPtr> Objects;
   std::vector<int32_t> ObjNums;
+  // Where each object's text starts and ends in the decoded data.
+  std::vector<int64_t> Starts;
+  std::vector<int64_t> Ends;
+  std::unique_ptr<plat::TMemoryStream> Data;
+  int64_t DataSize = 0;
 };
 
 // The bytes of a stream object after decryption and its filters, through
@@ -120,6 +132,8 @@ class TznPDXRef : public TznObject {
   // another header (or none) is there. GenNum -1 takes any generation, which
   // goes to FoundGen.
   TznPDBaseObjectPtr ParseObjectAt(int64_t Offset, int32_t ObjNum, int32_t GenNum, int32_t* FoundGen = nullptr);
+  // Moves every entry down by one when the table was numbered from 1.
+  bool RepairShiftedTable(const engine::TPDFByteSource& Bytes);
   // Damaged entries (taken as in use with any generation) of objects that
   // no header in Bytes names, looked up in the file's object streams.
   void PlaceDamagedEntries(const engine::TPDFByteSource& Bytes, const std::vector<int32_t>& Numbers);
@@ -135,7 +149,12 @@ class TznPDXRef : public TznObject {
   bool HasEntries = false;
   int32_t FirstObjNum = 0;
   int32_t LastObjNum = 0;
-  std::unique_ptr<TznObjectStream> ObjectStream;
+  // Object streams read so far, by number, oldest first in ObjectStreamOrder;
+  // the oldest are let go when their data passes kMaxCachedObjectStreamBytes.
+  std::unordered_map<int32_t, std::unique_ptr<TznObjectStream>> ObjectStreams;
+  std::vector<int32_t> ObjectStreamOrder;
+  int64_t ObjectStreamBytes = 0;
+  TznObjectStream* FindObjectStream(int32_t Number);
   // Objects being fetched: a fetch that needs itself (a Length naming its
   // own object, an object stream inside itself) gets an error object.
   std::set<int32_t> InProgress;

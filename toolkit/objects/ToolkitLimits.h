@@ -47,6 +47,12 @@ inline constexpr int32_t kMaxObjectNumber = 8388607;
 // found (their fetch gives an error object).
 inline constexpr int64_t kMaxObjectStreamBytes = int64_t{64} << 20;
 
+// Most decoded bytes of object streams one document keeps between fetches.
+// Keeping them makes reading a file's objects in any order linear in its
+// size; past the cap the oldest streams are let go (and decoded again when
+// one of their objects is asked for).
+inline constexpr int64_t kMaxCachedObjectStreamBytes = int64_t{256} << 20;
+
 // Deepest chain of fetches that a fetch starts (a Length in another object
 // that is itself a stream, an object stream's own object). Deeper fetches
 // give an error object instead of recursing.
