@@ -204,7 +204,7 @@ TEST(ReadersTableDamage, MisnumberedSubsectionLosesNoObject) {
     EXPECT_TRUE(r.DocumentHas(n));
     EXPECT_TRUE(r.StreamingHas(n));
   }
-  EXPECT_EQ(r.doc.ObjectByNumber(8), nullptr) << "the line named 8 holds object 7";
+  EXPECT_NE(dynamic_cast<TPDFNull*>(r.doc.ObjectByNumber(8)), nullptr) << "the line named 8 holds object 7";
   auto* content = dynamic_cast<TPDFStream*>(r.doc.ObjectByNumber(5));
   ASSERT_NE(content, nullptr);
   EXPECT_NE(content->DecodedData().find("AlphaOne"), std::string::npos);
@@ -320,9 +320,9 @@ TEST(ReadersTableDamage, PageWithAStreamWrittenInPlaceStaysAPage) {
   // A stream whose own dictionary lacks its ">>" is still the object's data.
   TPDFStructure s;
   size_t consumed = 0;
-  auto* dict = dynamic_cast<TPDFDictionary*>(
-      s.ParseTextEx("<< /Length 5 /DecodeParms << /K -1 >> stream\nabcde\nendstream\nendobj", consumed));
+  const std::string text = "<< /Length 5 /DecodeParms << /K -1 >> stream\nabcde\nendstream\nendobj";
+  auto* dict = dynamic_cast<TPDFDictionary*>(s.ParseTextEx(text, consumed));
   ASSERT_NE(dict, nullptr);
   EXPECT_NE(dict->GetValue("DecodeParms", false), nullptr);
-  EXPECT_EQ(std::string_view("<< /Length 5 /DecodeParms << /K -1 >> stream").substr(consumed, 7), " stream");
+  EXPECT_EQ(text.substr(consumed, 6), "stream");
 }
