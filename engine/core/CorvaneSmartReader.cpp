@@ -384,12 +384,16 @@ void TSmartPDFReader::ReadCrossReference() {
     return;
   }
   std::vector<int64_t> sections;
-  xref.OnSection = [this, &sections](int64_t offset) {
+  // The numbers the section being read lists so far.
+  std::unordered_set<int32_t> inSection;
+  xref.OnSection = [this, &sections, &inSection](int64_t offset) {
     if (offset < 0) return;
+    inSection.clear();
     KnownOffsets_.push_back(offset);
     sections.push_back(offset);
   };
-  xref.OnEntry = [this, &xref](int32_t number, int32_t value1, char kind, int32_t value2) {
+  xref.OnEntry = [this, &xref, &inSection](int32_t number, int32_t value1, char kind, int32_t value2) {
+    if (number > 0 && !inSection.insert(number).second) ListedTwice_ = true;
     StoreEntry(number, value1, kind, value2, xref.Update());
   };
   xref.OnTrailer = [this](const std::string& text) {
@@ -503,9 +507,13 @@ void TSmartPDFReader::PlaceUnlistedObjects() {
   const bool shortOfSize = prevLost && NewestTrailer &&
                            WholeValue(dynamic_cast<TPDFNumeric*>(NewestTrailer->GetValue("Size", false)), size) &&
                            size > TableLength_;
-  if (!shortOfSize && Table_.size() + 1 >= static_cast<size_t>(std::max(TableLength_, 1))) return;
+  // A section that lists a number twice has a subsection numbered wrong:
+  // the objects it leaves out may lie beyond the table's end.
+  if (!shortOfSize && !ListedTwice_ && Table_.size() + 1 >= static_cast<size_t>(std::max(TableLength_, 1))) return;
   if (!HeaderScan_) HeaderScan_ = std::make_unique<TPDFHeaderScan>(*Source_);
-  const int64_t limit = shortOfSize ? std::min<int64_t>(size, kMaxSmartObjectNumber + 1) : TableLength_;
+  const int64_t limit = ListedTwice_ ? int64_t{kMaxSmartObjectNumber} + 1
+                        : shortOfSize ? std::min<int64_t>(size, kMaxSmartObjectNumber + 1)
+                                      : TableLength_;
   // Damaged lines are placed once the table is read (PlacePendingDamaged).
   std::unordered_set<int32_t> damaged;
   for (const TSmartXRefEntry& pending : PendingDamaged_) damaged.insert(pending.Number);

@@ -214,6 +214,8 @@ class TSmartPDFReader {
   // The update whose free entry a number's entry in Table_ is.
   std::unordered_map<int32_t, int32_t> FreeUpdate_;
   bool TableReady_ = false;
+  // Some section listed a number twice.
+  bool ListedTwice_ = false;
   int32_t TableLength_ = 0;
   std::vector<int64_t> KnownOffsets_;
   // Whether an object (or a section) starts at a known offset, as checked.

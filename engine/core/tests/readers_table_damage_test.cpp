@@ -182,33 +182,37 @@ TEST(ReadersTableDamage, FreeEntryOfTheNewestSectionWins) {
   }
 }
 
-// A table whose second subsection starts one number too high ("0 4", then
-// "5 4" for objects 4 to 7): object 4 has no line and the lines of 5 to 8
-// point at the objects before them. Every object is read where its header
-// stands.
+// A table whose second subsection is numbered wrong: "0 4", then "5 4"
+// for objects 4 to 7 (object 4 has no line, the lines named 5 to 8 point at
+// the objects before them), or "3 4" (3 listed twice, 7 not at all). Every
+// object is read where its header stands.
 TEST(ReadersTableDamage, MisnumberedSubsectionLosesNoObject) {
-  std::map<int, long long> at;
-  std::string pdf = Body(TwoPages(), at, "%PDF-1.4\n");
-  const size_t xref = pdf.size();
-  // Lines for 0..3 under 0, then those of 4..7 under 5.
-  std::string table = "xref\n0 4\n" + Line(0, 65535, 'f');
-  for (int n = 1; n <= 3; ++n) table += Line(at[n], 0, 'n');
-  table += "5 4\n";
-  for (int n = 4; n <= 7; ++n) table += Line(at[n], 0, 'n');
-  pdf += table + Tail("/Size 9 /Root 1 0 R", xref);
+  for (const int second : {5, 3}) {
+    SCOPED_TRACE(second);
+    std::map<int, long long> at;
+    std::string pdf = Body(TwoPages(), at, "%PDF-1.4\n");
+    const size_t xref = pdf.size();
+    std::string table = "xref\n0 4\n" + Line(0, 65535, 'f');
+    for (int n = 1; n <= 3; ++n) table += Line(at[n], 0, 'n');
+    table += std::to_string(second) + " 4\n";
+    for (int n = 4; n <= 7; ++n) table += Line(at[n], 0, 'n');
+    pdf += table + Tail("/Size " + std::to_string(second + 4) + " /Root 1 0 R", xref);
 
-  Readers r(pdf);
-  ASSERT_EQ(r.loaded, 0);
-  for (int n = 1; n <= 7; ++n) {
-    SCOPED_TRACE(n);
-    EXPECT_TRUE(r.DocumentHas(n));
-    EXPECT_TRUE(r.StreamingHas(n));
+    Readers r(pdf);
+    ASSERT_EQ(r.loaded, 0);
+    for (int n = 1; n <= 7; ++n) {
+      SCOPED_TRACE(n);
+      EXPECT_TRUE(r.DocumentHas(n));
+      EXPECT_TRUE(r.StreamingHas(n));
+    }
+    if (second == 5) {
+      EXPECT_NE(dynamic_cast<TPDFNull*>(r.doc.ObjectByNumber(8)), nullptr) << "the line named 8 holds object 7";
+    }
+    auto* content = dynamic_cast<TPDFStream*>(r.doc.ObjectByNumber(5));
+    ASSERT_NE(content, nullptr);
+    EXPECT_NE(content->DecodedData().find("AlphaOne"), std::string::npos);
+    EXPECT_EQ(r.doc.PageTree->PageCount(), 2);
   }
-  EXPECT_NE(dynamic_cast<TPDFNull*>(r.doc.ObjectByNumber(8)), nullptr) << "the line named 8 holds object 7";
-  auto* content = dynamic_cast<TPDFStream*>(r.doc.ObjectByNumber(5));
-  ASSERT_NE(content, nullptr);
-  EXPECT_NE(content->DecodedData().find("AlphaOne"), std::string::npos);
-  EXPECT_EQ(r.doc.PageTree->PageCount(), 2);
 }
 
 // References to objects the file does not hold (9 and 10: beyond the

@@ -247,15 +247,17 @@ std::vector<Case> ItemCases() {
               "startxref\n" + std::to_string(at) + "\n%%EOF\n";
     cases.push_back(c);
   }
-  {
-    // "0 4" then "5 5" for objects 4 to 8.
+  for (const int second : {5, 3}) {
+    // "0 4", then the lines of objects 4 to 8 under 5 (4 has none) or
+    // under 3 (8 has none).
     Made m = Classic(TwoPages());
     std::string table = "xref\n0 4\n" + Line(0, 65535, 'f');
     for (int n = 1; n <= 3; ++n) table += Line(m.at[n], 0, 'n');
-    table += "5 5\n";
+    table += std::to_string(second) + " 5\n";
     for (int n = 4; n <= 8; ++n) table += Line(m.at[n], 0, 'n');
-    cases.push_back({"subsection misnumbered", m.bytes.substr(0, m.xref) + table + "trailer\n<< /Size 10 /Root 1 0 R >>\nstartxref\n" +
-                                                   std::to_string(m.xref) + "\n%%EOF\n"});
+    cases.push_back({second == 5 ? "subsection numbered one too high" : "subsection numbered one too low",
+                     m.bytes.substr(0, m.xref) + table + "trailer\n<< /Size " + std::to_string(second + 5) +
+                         " /Root 1 0 R >>\nstartxref\n" + std::to_string(m.xref) + "\n%%EOF\n"});
   }
   {
     Objects o = TwoPages();
