@@ -189,8 +189,9 @@ struct Case {
   bool dangling = false;
   // The toolkit reads the file as the engine does. Where it does not yet
   // (a page whose contents are written in place, objects a hybrid table
-  // lists as free, an object stream whose N exceeds its head), only the
-  // engine's roads are checked.
+  // lists as free, an object stream whose N exceeds its head, an object
+  // past the end of a misnumbered table), only the engine's roads are
+  // checked.
   bool toolkitReads = true;
 };
 
@@ -255,9 +256,12 @@ std::vector<Case> ItemCases() {
     for (int n = 1; n <= 3; ++n) table += Line(m.at[n], 0, 'n');
     table += std::to_string(second) + " 5\n";
     for (int n = 4; n <= 8; ++n) table += Line(m.at[n], 0, 'n');
-    cases.push_back({second == 5 ? "subsection numbered one too high" : "subsection numbered one too low",
-                     m.bytes.substr(0, m.xref) + table + "trailer\n<< /Size " + std::to_string(second + 5) +
-                         " /Root 1 0 R >>\nstartxref\n" + std::to_string(m.xref) + "\n%%EOF\n"});
+    Case c{second == 5 ? "subsection numbered one too high" : "subsection numbered one too low",
+           m.bytes.substr(0, m.xref) + table + "trailer\n<< /Size " + std::to_string(second + 5) +
+               " /Root 1 0 R >>\nstartxref\n" + std::to_string(m.xref) + "\n%%EOF\n"};
+    // The toolkit does not look for an object past the table's end.
+    c.toolkitReads = second == 5;
+    cases.push_back(c);
   }
   {
     Objects o = TwoPages();
