@@ -74,6 +74,9 @@ class TPDFFontCollectionData {
   // A predefined encoding CMap read from the installed CMap files (names the
   // built-in maps do not cover): it cuts the codes and maps them to CIDs.
   const TPredefinedCMapFile* CMapFile = nullptr;
+  // An embedded encoding CMap that maps codes to CIDs (cidrange, cidchar),
+  // read from its stream; CMapFile then points at it.
+  std::unique_ptr<TPredefinedCMapFile> EmbeddedCMap;
   // Vertical writing (ISO 32000-1, 9.7.4.3): a composite font whose
   // encoding CMap has /WMode 1 (Identity-V, the predefined -V CMaps, an
   // embedded CMap saying so). Glyphs then stand in a column: each placed by

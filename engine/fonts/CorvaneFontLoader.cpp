@@ -80,6 +80,7 @@ struct LoadState {
   std::vector<TCorvaneCMapRange> CodeSpace;
   std::string UseCMap;  // predefined CMap an embedded encoding CMap builds on
   int32_t WMode = -1;   // an embedded encoding CMap's /WMode (-1: unstated)
+  std::unique_ptr<TPredefinedCMapFile> EmbeddedCMap;  // its code-to-CID map
   double DefaultOriginY = 880, DefaultAdvanceY = -1000;  // DW2
   std::unordered_map<uint32_t, TPDFFontCollectionData::TVerticalMetrics> VerticalMetrics;  // W2
   bool KeyedByCode = false;
@@ -504,6 +505,12 @@ void Loader::Load(TPDFObject* font, TPDFDictionary* parent, int32_t depth) {
       ParseToUnicode(text, s.OneByte, unused);
       s.CodeSpace = ParseCodeSpaceRanges(text);
       s.WMode = CMapTextWMode(text);
+      // Its CID ranges map the codes (ISO 32000-1, 9.7.5); without any the
+      // codes are the CIDs, as under Identity-H.
+      if (text.find("begincidrange") != std::string::npos || text.find("begincidchar") != std::string::npos) {
+        s.EmbeddedCMap = std::make_unique<TPredefinedCMapFile>();
+        s.EmbeddedCMap->Parse(text, 0);
+      }
       // An embedded CMap without code spaces of its own builds on a
       // predefined one ("/Identity-H usecmap").
       const size_t use = text.find("usecmap");
@@ -571,6 +578,10 @@ void Loader::Load(TPDFObject* font, TPDFDictionary* parent, int32_t depth) {
         rec.CodeSpaceRanges = s.CodeSpace;
         if (rec.CodeSpaceRanges.empty() && !rec.OneByteCodes && !IsBuiltInCMapName(rec.CMapName))
           if ((rec.CMapFile = FindPredefinedCMapFile(rec.CMapName))) rec.CodeSpaceRanges = rec.CMapFile->CodeSpace;
+        if (s.EmbeddedCMap && !s.EmbeddedCMap->CIDRanges.empty()) {
+          rec.EmbeddedCMap = std::move(s.EmbeddedCMap);
+          rec.CMapFile = rec.EmbeddedCMap.get();
+        }
         // The writing mode is the encoding CMap's: an embedded one states
         // it or takes it from the predefined CMap it builds on.
         rec.Vertical = s.WMode >= 0 ? s.WMode == 1 : PredefinedCMapIsVertical(rec.CMapName);

@@ -197,7 +197,7 @@ TEST(FontLoader, CIDWidths) {
 TEST(FontLoader, VerticalWritingModeOfTheEncoding) {
   struct Case {
     const char* what;
-    std::string encoding;  // a name, or the text of an embedded CMap
+    std::string encoding;  // a name, or the text (with blanks) of an embedded CMap
     bool vertical;
   };
   const std::string space = "1 begincodespacerange <0000> <FFFF> endcodespacerange ";
@@ -217,7 +217,7 @@ TEST(FontLoader, VerticalWritingModeOfTheEncoding) {
     f.Define(2, "<< /Type /FontDescriptor /Flags 4 >>");
     f.Define(3, "<< /Subtype /CIDFontType2 /BaseFont /X /FontDescriptor 2 0 R >>");
     std::string encoding = c.encoding;
-    if (encoding[0] != '/') {
+    if (encoding.find(' ') != std::string::npos) {
       f.DefineStream(4, c.encoding);
       encoding = "4 0 R";
     }

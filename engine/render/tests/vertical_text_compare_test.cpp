@@ -175,14 +175,14 @@ TEST_F(VerticalTextCompare, ProbeTextGivesEachColumnAsOneTallBlock) {
     EXPECT_NEAR(x1 - x0, 20, 0.5) << r.out;  // one em of the 20-point font
     EXPECT_GT(y1 - y0, 5 * (x1 - x0)) << r.out;
     // The block encloses the ink across the column, and along it reaches
-    // from the column's top to past its last glyph's ink.
+    // from the column's top to its last glyph (whose descender may reach a
+    // little below the glyphs' em boxes).
     const double inkLeft = ink.X0, inkRight = ink.X1 + 1;
     const double inkTop = poppler.H - ink.Y0, inkBottom = poppler.H - (ink.Y1 + 1);
     EXPECT_LE(x0, inkLeft + 0.5) << r.out;
     EXPECT_GE(x1, inkRight - 0.5) << r.out;
     EXPECT_NEAR(y1, inkTop, 6) << r.out;
-    EXPECT_LE(y0, inkBottom + 0.5) << r.out;
-    EXPECT_GE(y0, inkBottom - 12) << r.out;
+    EXPECT_NEAR(y0, inkBottom, 4) << r.out;
   }
 }
 

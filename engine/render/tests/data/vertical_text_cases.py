@@ -112,10 +112,24 @@ def japan1_cids(text):
     return out
 
 
-def vertical_font(encoding, cids, program, widths, w2, extra=b""):
+def to_unicode(codes):
+    """A ToUnicode CMap: codes maps each letter to its code's hex digits."""
+    width = len(next(iter(codes.values())))
+    chars = "".join("<%s> <%04X>\n" % (codes[ch], ord(ch)) for ch in sorted(set(TEXT)))
+    text = ("/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+            "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+            "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+            "1 begincodespacerange\n<%s> <%s>\nendcodespacerange\n"
+            "%d beginbfchar\n%sendbfchar\nendcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n"
+            % ("0" * width, "F" * width, len(set(TEXT)), chars))
+    return (b"<< >>", text.encode())
+
+
+def vertical_font(encoding, cids, program, widths, w2, codes):
     """A Type0 font: encoding is a name or an embedded CMap stream (dict,
     data); cids maps each letter to its CID; the CIDToGIDMap takes CIDs to
-    the program's glyphs."""
+    the program's glyphs; codes gives each letter's code in hex for the
+    ToUnicode CMap."""
     gid_of = program[1]
     w = b" ".join(b"%d [%d]" % (cids[ch], widths[ch]) for ch in sorted(set(TEXT), key=lambda c: cids[c]))
     if all(cids[ch] == gid_of[ch] for ch in TEXT):
@@ -128,8 +142,9 @@ def vertical_font(encoding, cids, program, widths, w2, extra=b""):
             table[2 * cids[ch]:2 * cids[ch] + 2] = gid_of[ch].to_bytes(2, "big")
         to_gid = b"@4"
         to_gid_obj = [(b"<< >>", bytes(table))]
-    enc = b"/" + encoding if isinstance(encoding, bytes) else b"@%d" % (4 + len(to_gid_obj))
-    objs = [b"<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding " + enc + b" /DescendantFonts [@1] >>",
+    enc = b"/" + encoding if isinstance(encoding, bytes) else b"@%d" % (5 + len(to_gid_obj))
+    objs = [b"<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding " + enc +
+            b" /DescendantFonts [@1] /ToUnicode @%d >>" % (4 + len(to_gid_obj)),
             b"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << /Registry (Adobe) "
             b"/Ordering (" + (b"Japan1" if to_gid_obj else b"Identity") + b") /Supplement 0 >> /DW 1000 /W ["
             + w + b"] " + w2 + b" /CIDToGIDMap " + to_gid + b" /FontDescriptor @2 >>",
@@ -137,6 +152,7 @@ def vertical_font(encoding, cids, program, widths, w2, extra=b""):
             b"/ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 @3 >>",
             (b"<< /Length1 %d >>" % len(program[0]), program[0])]
     objs += to_gid_obj
+    objs.append(to_unicode(codes))
     if not isinstance(encoding, bytes):
         objs.append(encoding)
     return objs
@@ -156,7 +172,7 @@ def wmode_cmap(cids):
             b"/Ordering (Identity) /Supplement 0 >> /WMode 1 >>", text.encode())
 
 
-def column(codes, body_first, body_rest):
+def column(body_first, body_rest):
     """Content: a column at x 100 from y 185 down, in two shows."""
     return b"BT /F1 20 Tf 100 185 Td " + body_first + b" " + body_rest + b" ET"
 
@@ -179,21 +195,27 @@ def vertical_cases():
     def two_byte(cids, s):
         return b"<" + b"".join(b"%04X" % cids[ch] for ch in s) + b">"
 
-    sets = [("identity", b"Identity-V", gids, lambda s: two_byte(gids, s))]
+    gid_codes = {ch: "%04X" % gids[ch] for ch in TEXT}
+    sets = [("identity", b"Identity-V", gids, lambda s: two_byte(gids, s), gid_codes)]
     if os.path.exists(os.path.join(CMAPS, "UniJIS-UCS2-V")):
         jp = japan1_cids(TEXT)
         if len(jp) == len(set(TEXT)):
-            sets.append(("unijis", b"UniJIS-UCS2-V", jp, lambda s: b"<" + b"".join(b"%04X" % ord(ch) for ch in s) + b">"))
-    sets.append(("wmode", wmode_cmap(gids), gids, lambda s: b"(" + s.encode() + b")"))
-    for name, encoding, cids, show in sets:
+            sets.append(("unijis", b"UniJIS-UCS2-V", jp,
+                         lambda s: b"<" + b"".join(b"%04X" % ord(ch) for ch in s) + b">",
+                         {ch: "%04X" % ord(ch) for ch in TEXT}))
+    # One-byte codes (the letters' ASCII codes) that the CMap maps to the
+    # glyphs' CIDs.
+    sets.append(("wmode", wmode_cmap(gids), gids, lambda s: b"(" + s.encode() + b")",
+                 {ch: "%02X" % ord(ch) for ch in TEXT}))
+    for name, encoding, cids, show, codes in sets:
         for with_w2 in (False, True):
             w2 = w2_of(cids) if with_w2 else b""
-            font = vertical_font(encoding, cids, program, widths, w2)
-            content = column(cids, show(FIRST) + b" Tj", show(TEXT[len(FIRST):]) + b" Tj")
+            font = vertical_font(encoding, cids, program, widths, w2, codes)
+            content = column(show(FIRST) + b" Tj", show(TEXT[len(FIRST):]) + b" Tj")
             out.append(("vertical_%s%s" % (name, "_w2" if with_w2 else ""), page(content, font), TEXT))
     # Character spacing and TJ numbers move along the column, the rise
     # moves it up.
-    font = vertical_font(b"Identity-V", gids, program, widths, b"")
+    font = vertical_font(b"Identity-V", gids, program, widths, b"", gid_codes)
     content = (b"BT /F1 16 Tf 100 190 Td 3 Tc [" + two_byte(gids, "Ham") + b" -400 " + two_byte(gids, "b") +
                b" 300 " + two_byte(gids, "urg") + b"] TJ ET")
     out.append(("vertical_spacing", page(content, font), None))
