@@ -483,7 +483,8 @@ bool TPDFType1Decoder::LoadCFFData(std::string_view Data) {
     FontBBox = dynamic_cast<TPDFArray*>(top->GetValue("FontBBox", false));
     TPDFObject* topMatrix = top->GetValue("FontMatrix", false);
     MatrixScale = 1.0;
-    SetMatrixScaleFrom(topMatrix, MatrixScale);
+    FontGlyphMatrix = TPDFMatrix{};
+    SetGlyphMatrixFrom(topMatrix);
 
     int64_t offset;
     charstrings.Clear();
@@ -523,15 +524,15 @@ bool TPDFType1Decoder::LoadCFFData(std::string_view Data) {
 
     FDSubrs.clear();
     FDPrivateValues.clear();
-    FDMatrixScales.clear();
+    FDGlyphMatrices.clear();
     if (IsCIDFont) {
       if (DictInteger(top, "FDSelect", offset) && n > 0) {
         r.Seek(offset);
         ReadFDSelect(r, n, FDSelect);
       }
-      // The top matrix scales the Font DICT matrices when the font gives it;
-      // otherwise each Font DICT's matrix stands alone.
-      bool topExplicit = dynamic_cast<TPDFArray*>(topMatrix) != nullptr;
+      // A Font DICT's matrix maps its glyphs into the space of the top
+      // matrix when the font gives one; otherwise it stands alone.
+      const bool topExplicit = dynamic_cast<TPDFArray*>(topMatrix) != nullptr;
       if (DictInteger(top, "FDArray", offset)) {
         TCorvaneStringList fdDicts;
         r.Seek(offset);
@@ -539,20 +540,28 @@ bool TPDFType1Decoder::LoadCFFData(std::string_view Data) {
         for (int32_t f = 0; f < fdDicts.Count() && f < kMaxFDArrayCount; ++f) {
           FDSubrs.push_back(std::make_unique<TCorvaneStringList>());
           TCFFPrivateValues values;
-          double scale = MatrixScale;
+          TPDFMatrix matrix = FontGlyphMatrix;
           auto* fd = dynamic_cast<TPDFDictionary*>(Structure.ParseText(DecodeDict(fdDicts[f], TCFFDictKind::Top)));
           if (fd) {
-            double fdScale = 0;
-            SetMatrixScaleFrom(fd->GetValue("FontMatrix", false), fdScale);
-            if (fdScale != 0) scale = topExplicit ? fdScale * MatrixScale / 1000 : fdScale;
-            if (scale == 0 || !std::isfinite(scale)) scale = 1.0;
+            TPDFMatrix own;
+            if (GlyphMatrixFrom(fd->GetValue("FontMatrix", false), own)) {
+              // Both carry the factor 1000 of glyph units; their product
+              // must carry it once.
+              const TPDFMatrix& t = FontGlyphMatrix;
+              matrix = topExplicit ? MultiplyMatrix(own, TPDFMatrix{t.a / 1000, t.b / 1000, t.c / 1000,
+                                                                    t.d / 1000, t.e, t.f})
+                                   : own;
+            }
             ReadPrivateDict(*this, r, budget, fd, *FDSubrs.back(), values);
           }
+          const double det = matrix.a * matrix.d - matrix.b * matrix.c;
+          if (det == 0 || !std::isfinite(det) || !std::isfinite(matrix.e) || !std::isfinite(matrix.f))
+            matrix = TPDFMatrix{};
           FDPrivateValues.push_back(values);
-          FDMatrixScales.push_back(scale);
+          FDGlyphMatrices.push_back(matrix);
         }
       }
-      if (!FDMatrixScales.empty()) MatrixScale = FDMatrixScales[0];
+      if (!FDGlyphMatrices.empty()) MatrixScale = FDGlyphMatrices[0].a != 0 ? FDGlyphMatrices[0].a : 1.0;
     }
     PrivateValues = TCFFPrivateValues();
     Subrs.Clear();

@@ -537,7 +537,10 @@ void TPredefinedCMapFile::Parse(std::string_view Text, int32_t Depth) {
       if (kind == TCMapTokens::tkName) previous = value;
       continue;
     }
-    if (value == "usecmap") {
+    if (previous == "WMode" && (value == "0" || value == "1")) {
+      WMode = value == "1" ? 1 : 0;
+      previous.clear();
+    } else if (value == "usecmap") {
       if (!Base && previous != Name) {
         Base = LoadCMapFile(previous, Depth + 1);
         if (Base) CodeSpace.insert(CodeSpace.end(), Base->CodeSpace.begin(), Base->CodeSpace.end());
@@ -589,6 +592,13 @@ void TPredefinedCMapFile::Parse(std::string_view Text, int32_t Depth) {
   SortRanges(TextRanges);
 }
 
+bool TPredefinedCMapFile::Vertical() const {
+  int32_t depth = 0;
+  for (const TPredefinedCMapFile* f = this; f && depth <= kMaxUseCMapDepth; f = f->Base, ++depth)
+    if (f->WMode >= 0) return f->WMode == 1;
+  return false;
+}
+
 bool TPredefinedCMapFile::CID(uint32_t Code, uint32_t& Cid) const {
   for (const TPredefinedCMapFile* f = this; f; f = f->Base)
     if (const TRange* r = FindRange(f->CIDRanges, Code)) {
@@ -622,6 +632,24 @@ void SetPredefinedCMapFolder(std::string Folder) {
 }
 
 const TPredefinedCMapFile* FindPredefinedCMapFile(std::string_view Name) { return LoadCMapFile(Name, 0); }
+
+bool PredefinedCMapIsVertical(std::string_view CMapName) {
+  if (CMapName == "Identity-V") return true;
+  if (!IsBuiltInCMapName(CMapName))
+    if (const TPredefinedCMapFile* file = FindPredefinedCMapFile(CMapName)) return file->Vertical();
+  return CMapName == "V" || CMapName.ends_with("-V");
+}
+
+int32_t CMapTextWMode(std::string_view Text) {
+  const size_t at = Text.find("/WMode");
+  if (at == std::string_view::npos) return -1;
+  size_t p = at + 6;
+  while (p < Text.size() && std::isspace(static_cast<unsigned char>(Text[p]))) ++p;
+  if (p < Text.size() && (Text[p] == '0' || Text[p] == '1') &&
+      (p + 1 == Text.size() || !std::isdigit(static_cast<unsigned char>(Text[p + 1]))))
+    return Text[p] - '0';
+  return -1;
+}
 
 bool PredefinedCodeToCID(std::string_view CMapName, uint32_t Code, uint32_t& Cid) {
   if (CMapName == "Identity-H" || CMapName == "Identity-V") {

@@ -131,7 +131,12 @@ class TPredefinedCMapFile {
   std::vector<TRange> NotdefRanges;
   std::vector<TRange> TextRanges;            // bfrange, bfchar
   const TPredefinedCMapFile* Base = nullptr;
+  // Writing mode (/WMode): 1 vertical, 0 horizontal, -1 not stated (the
+  // base's then holds).
+  int32_t WMode = -1;
 
+  // True when the map writes vertically, by its own /WMode or its base's.
+  bool Vertical() const;
   // The CID of a code: its own ranges first, then the base's; then the
   // notdef ranges; false when none holds it.
   bool CID(uint32_t Code, uint32_t& Cid) const;
@@ -148,6 +153,11 @@ void SetPredefinedCMapFolder(std::string Folder);
 // The CMap of that name from the installed files, read once; nullptr when the
 // name is not a plain CMap name or no collection folder holds it.
 const TPredefinedCMapFile* FindPredefinedCMapFile(std::string_view Name);
+// True when a predefined CMap name writes vertically: by the installed
+// file's /WMode, else by the name ("Identity-V", "V", names ending "-V").
+bool PredefinedCMapIsVertical(std::string_view CMapName);
+// The /WMode an embedded CMap's text states: 1, 0, or -1 when it states none.
+int32_t CMapTextWMode(std::string_view Text);
 // The CID of a code under a predefined CMap name: the built-in maps, the
 // identity maps, or an installed file. False when the name maps nothing.
 bool PredefinedCodeToCID(std::string_view CMapName, uint32_t Code, uint32_t& Cid);

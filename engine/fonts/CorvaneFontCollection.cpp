@@ -39,6 +39,12 @@ bool TPDFFontCollectionData::CIDWidth(uint32_t Code, double& Width) const {
   return true;
 }
 
+TPDFFontCollectionData::TVerticalMetrics TPDFFontCollectionData::VerticalMetricsOf(uint32_t CID, double W0) const {
+  const auto it = VerticalMetrics.find(CID);
+  if (it != VerticalMetrics.end()) return it->second;
+  return {DefaultAdvanceY, W0 / 2, DefaultOriginY};
+}
+
 TPDFFontCollection::~TPDFFontCollection() {
   // Producers first, then widths lists and records, in loading order.
   for (auto& e : Entries) e->Rasterizer.reset();

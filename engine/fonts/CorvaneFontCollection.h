@@ -74,6 +74,22 @@ class TPDFFontCollectionData {
   // A predefined encoding CMap read from the installed CMap files (names the
   // built-in maps do not cover): it cuts the codes and maps them to CIDs.
   const TPredefinedCMapFile* CMapFile = nullptr;
+  // An embedded encoding CMap that maps codes to CIDs (cidrange, cidchar),
+  // read from its stream; CMapFile then points at it.
+  std::unique_ptr<TPredefinedCMapFile> EmbeddedCMap;
+  // Vertical writing (ISO 32000-1, 9.7.4.3): a composite font whose
+  // encoding CMap has /WMode 1 (Identity-V, the predefined -V CMaps, an
+  // embedded CMap saying so). Glyphs then stand in a column: each placed by
+  // its vertical origin, the pen moving down by its vertical advance.
+  bool Vertical = false;
+  // DW2: the vertical origin's y and the vertical advance of CIDs W2 does
+  // not list, in thousandths of text space.
+  double DefaultOriginY = 880, DefaultAdvanceY = -1000;
+  struct TVerticalMetrics {
+    double AdvanceY = -1000, OriginX = 0, OriginY = 880;
+  };
+  // W2, by CID.
+  std::unordered_map<uint32_t, TVerticalMetrics> VerticalMetrics;
   // What draws the font, and for substitutes the installed font asked for
   // (nothing for the built-in dingbats font and for embedded programs).
   TFontProgramKind ProgramKind = TFontProgramKind::None;
@@ -83,6 +99,9 @@ class TPDFFontCollectionData {
   // "Default"; false when neither is listed. The list is indexed on the
   // first call, so every later glyph is one table look-up.
   bool CIDWidth(uint32_t Code, double& Width) const;
+  // The vertical metrics of a CID whose horizontal width is W0: from W2,
+  // else DW2 with the origin half the width across.
+  TVerticalMetrics VerticalMetricsOf(uint32_t CID, double W0) const;
   // The CID a code selects: through CMapFile when there is one, else the
   // code itself (0 for a code the CMap does not map).
   uint32_t CodeToCID(uint32_t Code) const;

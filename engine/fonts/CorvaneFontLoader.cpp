@@ -1,5 +1,6 @@
 #include "engine/fonts/CorvaneFontLoader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -78,6 +79,10 @@ struct LoadState {
   bool OneByte = false;
   std::vector<TCorvaneCMapRange> CodeSpace;
   std::string UseCMap;  // predefined CMap an embedded encoding CMap builds on
+  int32_t WMode = -1;   // an embedded encoding CMap's /WMode (-1: unstated)
+  std::unique_ptr<TPredefinedCMapFile> EmbeddedCMap;  // its code-to-CID map
+  double DefaultOriginY = 880, DefaultAdvanceY = -1000;  // DW2
+  std::unordered_map<uint32_t, TPDFFontCollectionData::TVerticalMetrics> VerticalMetrics;  // W2
   bool KeyedByCode = false;
 };
 
@@ -167,6 +172,54 @@ class Loader {
     auto d = NewDecoder();
     d->LoadCFFData(bytes);
     s.Producer = std::move(d);
+  }
+
+  // DW2 and W2 of a CIDFont (ISO 32000-1, 9.7.4.3): [vy w1] by default,
+  // and per CID "c [w1 vx vy ...]" or "first last w1 vx vy". Ranges stop at
+  // the end of the CID space and the list at the cap of the width list.
+  void ReadVerticalMetrics(LoadState& s, TPDFDictionary* d) {
+    if (TPDFArray* dw2 = GetArray(d, "DW2"); dw2 && dw2->Count() >= 2) {
+      const TPDFNumeric* vy = AsNumber(R(dw2->ItemAt(0)));
+      const TPDFNumeric* w1 = AsNumber(R(dw2->ItemAt(1)));
+      if (vy && w1 && std::isfinite(vy->Value()) && std::isfinite(w1->Value())) {
+        s.DefaultOriginY = vy->Value();
+        s.DefaultAdvanceY = w1->Value();
+      }
+    }
+    TPDFArray* w2 = GetArray(d, "W2");
+    if (!w2) return;
+    auto number = [&](TPDFArray* a, int32_t i, double& v) {
+      const TPDFNumeric* n = i < a->Count() ? AsNumber(R(a->ItemAt(i))) : nullptr;
+      if (!n || !std::isfinite(n->Value())) return false;
+      v = n->Value();
+      return true;
+    };
+    auto add = [&](int64_t cid, double w1, double vx, double vy) {
+      if (cid < 0 || cid > 0xFFFF || s.VerticalMetrics.size() >= static_cast<size_t>(kMaxCIDWidthItems)) return;
+      s.VerticalMetrics.emplace(static_cast<uint32_t>(cid), TPDFFontCollectionData::TVerticalMetrics{w1, vx, vy});
+    };
+    const int32_t count = w2->Count();
+    for (int32_t a = 0; a + 1 < count;) {
+      double first = 0;
+      if (!number(w2, a, first) || first < 0) break;
+      const int64_t c = static_cast<int64_t>(std::min(first, 65536.0));
+      if (auto* arr = dynamic_cast<TPDFArray*>(R(w2->ItemAt(a + 1)))) {
+        double w1, vx, vy;
+        for (int32_t k = 0; k + 2 < arr->Count(); k += 3)
+          if (number(arr, k, w1) && number(arr, k + 1, vx) && number(arr, k + 2, vy)) add(c + k / 3, w1, vx, vy);
+        a += 2;
+        continue;
+      }
+      double last, w1, vx, vy;
+      if (!number(w2, a + 1, last) || !number(w2, a + 2, w1) || !number(w2, a + 3, vx) || !number(w2, a + 4, vy))
+        break;
+      const int64_t end = last < 0 ? -1 : static_cast<int64_t>(std::min(last, 65535.0));
+      for (int64_t cid = c; cid <= end; ++cid) {
+        if (s.VerticalMetrics.size() >= static_cast<size_t>(kMaxCIDWidthItems)) break;
+        add(cid, w1, vx, vy);
+      }
+      a += 5;
+    }
   }
 
   void CJKByParentEncoding(LoadState& s, TPDFDictionary* parent) {
@@ -451,6 +504,13 @@ void Loader::Load(TPDFObject* font, TPDFDictionary* parent, int32_t depth) {
       TPDFCMap unused;
       ParseToUnicode(text, s.OneByte, unused);
       s.CodeSpace = ParseCodeSpaceRanges(text);
+      s.WMode = CMapTextWMode(text);
+      // Its CID ranges map the codes (ISO 32000-1, 9.7.5); without any the
+      // codes are the CIDs, as under Identity-H.
+      if (text.find("begincidrange") != std::string::npos || text.find("begincidchar") != std::string::npos) {
+        s.EmbeddedCMap = std::make_unique<TPredefinedCMapFile>();
+        s.EmbeddedCMap->Parse(text, 0);
+      }
       // An embedded CMap without code spaces of its own builds on a
       // predefined one ("/Identity-H usecmap").
       const size_t use = text.find("usecmap");
@@ -518,6 +578,13 @@ void Loader::Load(TPDFObject* font, TPDFDictionary* parent, int32_t depth) {
         rec.CodeSpaceRanges = s.CodeSpace;
         if (rec.CodeSpaceRanges.empty() && !rec.OneByteCodes && !IsBuiltInCMapName(rec.CMapName))
           if ((rec.CMapFile = FindPredefinedCMapFile(rec.CMapName))) rec.CodeSpaceRanges = rec.CMapFile->CodeSpace;
+        if (s.EmbeddedCMap && !s.EmbeddedCMap->CIDRanges.empty()) {
+          rec.EmbeddedCMap = std::move(s.EmbeddedCMap);
+          rec.CMapFile = rec.EmbeddedCMap.get();
+        }
+        // The writing mode is the encoding CMap's: an embedded one states
+        // it or takes it from the predefined CMap it builds on.
+        rec.Vertical = s.WMode >= 0 ? s.WMode == 1 : PredefinedCMapIsVertical(rec.CMapName);
         s.KeyedByCode = true;
         ApplyToUnicode(s, d, rec);
       }
@@ -566,6 +633,7 @@ void Loader::Load(TPDFObject* font, TPDFDictionary* parent, int32_t depth) {
       }
       if (subtype == "CIDFontType2")
         if (TPDFStream* map = GetStream(d, "CIDToGIDMap")) s.GlyphMap = map->DecodedData();
+      ReadVerticalMetrics(s, d);
     } else {
       ReadSimpleWidths(s, d);
     }
@@ -587,6 +655,9 @@ void Loader::Load(TPDFObject* font, TPDFDictionary* parent, int32_t depth) {
   rec->FontBBox = s.FontBBox;
   rec->GlyphMap = std::move(s.GlyphMap);
   rec->Ordering = s.Ordering;
+  rec->DefaultOriginY = s.DefaultOriginY;
+  rec->DefaultAdvanceY = s.DefaultAdvanceY;
+  rec->VerticalMetrics = std::move(s.VerticalMetrics);
   TPDFFontCollectionData& r = *rec;
   c_.Entries.push_back(std::move(rec));
   if (d) ApplyToUnicode(s, d, r);

@@ -388,11 +388,6 @@ bool TPDFType1Decoder::GetGlyphProgram(const std::string& GlyphName) {
   return built;
 }
 
-double TPDFType1Decoder::FDMatrixScale(int32_t FD) const {
-  if (FD >= 0 && static_cast<size_t>(FD) < FDMatrixScales.size()) return FDMatrixScales[static_cast<size_t>(FD)];
-  return MatrixScale;
-}
-
 // ---- drawing ----
 
 const TPDFGenericShape& TPDFType1Decoder::GetGlyphShape(const std::string& GlyphName, bool* Drawn) {
@@ -409,9 +404,9 @@ const TPDFGenericShape& TPDFType1Decoder::GetGlyphShape(const std::string& Glyph
   s.Advance = glyphAdvance_;
   if (IsCIDFont) {
     GetCharstring(GlyphName);
-    s.Scale = FDMatrixScale(CurrentFD);
+    s.Matrix = GlyphMatrix(CurrentFD);
   } else {
-    s.Scale = MatrixScale;
+    s.Matrix = FontGlyphMatrix;
   }
 
   TPDFGenericShape& shape = s.Shape;
@@ -499,10 +494,12 @@ bool TPDFType1Decoder::DrawGlyph(TPDFGenericCanvas& Canvas, const TPDFMatrix& Ma
   bool cached = ShapeCache.count(GlyphName) != 0;
   bool drawn = false;
   const TPDFGenericShape& shape = GetGlyphShape(GlyphName, &drawn);
-  double scale = ShapeCache[GlyphName]->Scale;
-  TPDFMatrix m = Matrix;
-  if (scale != 1.0) m = MultiplyMatrix(TPDFMatrix{scale, 0, 0, scale, 0, 0}, m);
-  TPDFGenericCanvas::DrawShape(Canvas, shape, GlyphPlacementMatrix(m, X, Y));
+  // The font's own matrix first: a slanted or offset FontMatrix slants or
+  // moves the outline, not only scales it.
+  const TPDFMatrix& own = ShapeCache[GlyphName]->Matrix;
+  const bool plain = own.a == 1 && own.b == 0 && own.c == 0 && own.d == 1 && own.e == 0 && own.f == 0;
+  TPDFGenericCanvas::DrawShape(Canvas, shape,
+                               GlyphPlacementMatrix(plain ? Matrix : MultiplyMatrix(own, Matrix), X, Y));
   return cached || drawn;
 }
 

@@ -488,18 +488,39 @@ bool TPDFType1Decoder::ParseClearText() {
       }
     }
   }
-  // The font's own matrix sets the glyph-space scale, as for CFF fonts.
-  SetMatrixScaleFrom(dict->GetValue("FontMatrix", false), MatrixScale);
+  // The font's own matrix maps glyph space to text space, as for CFF fonts.
+  SetGlyphMatrixFrom(dict->GetValue("FontMatrix", false));
   return true;
 }
 
-void TPDFType1Decoder::SetMatrixScaleFrom(TPDFObject* Matrix, double& Scale) const {
+bool TPDFType1Decoder::GlyphMatrixFrom(TPDFObject* Matrix, TPDFMatrix& Out) {
   auto* arr = dynamic_cast<TPDFArray*>(Matrix);
-  if (!arr) return;
-  auto* first = dynamic_cast<TPDFNumeric*>(arr->ItemAt(0));
-  if (!first) return;
-  double s = first->Value() * 1000;
-  Scale = (s == 0 || !std::isfinite(s)) ? 1.0 : s;
+  if (!arr) return false;
+  double v[6] = {0, 0, 0, 0, 0, 0};
+  int32_t n = 0;
+  while (n < 6 && n < arr->Count()) {
+    auto* num = dynamic_cast<TPDFNumeric*>(arr->ItemAt(n));
+    if (!num) break;
+    v[n++] = num->Value() * 1000;
+  }
+  if (n == 0) return false;
+  // Fewer than six numbers: the first one scales both axes.
+  TPDFMatrix m = n == 6 ? TPDFMatrix{v[0], v[1], v[2], v[3], v[4], v[5]} : TPDFMatrix{v[0], 0, 0, v[0], 0, 0};
+  const double det = m.a * m.d - m.b * m.c;
+  bool usable = std::isfinite(det) && det != 0;
+  for (double x : {m.a, m.b, m.c, m.d, m.e, m.f}) usable = usable && std::isfinite(x);
+  Out = usable ? m : TPDFMatrix{};
+  return true;
+}
+
+void TPDFType1Decoder::SetGlyphMatrixFrom(TPDFObject* Matrix) {
+  if (!GlyphMatrixFrom(Matrix, FontGlyphMatrix)) return;
+  MatrixScale = FontGlyphMatrix.a != 0 ? FontGlyphMatrix.a : 1.0;
+}
+
+TPDFMatrix TPDFType1Decoder::GlyphMatrix(int32_t FD) const {
+  if (FD >= 0 && static_cast<size_t>(FD) < FDGlyphMatrices.size()) return FDGlyphMatrices[static_cast<size_t>(FD)];
+  return FontGlyphMatrix;
 }
 
 // ---- private part ----

@@ -54,6 +54,10 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
                  const std::string& GlyphName) override;
   // FontMatrix[0] x 1000 of the font (1.0 for the usual 1/1000 matrix).
   double GetFontMatrixScale() override;
+  // The font's FontMatrix as a map from glyph-program units to thousandths
+  // of text space (the identity for the usual 1/1000 matrix); a glyph of a
+  // CID-keyed font uses its Font DICT's matrix.
+  TPDFMatrix GlyphMatrix(int32_t FD = -1) const;
 
   // ---- Type 1 loading ----
 
@@ -120,8 +124,12 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   // hsbw/sbw width of a Type 1 glyph, the charstring width (or defaultWidthX)
   // of a CFF glyph.
   double GlyphAdvance() const { return glyphAdvance_; }
-  // FontMatrix[0] x 1000 for a glyph of the given FD (-1: the font's own).
-  double FDMatrixScale(int32_t FD) const;
+  // Glyph units to thousandths of text space from a FontMatrix array (ISO
+  // 32000-1, 9.2.4): the whole matrix when it has six numbers, else the
+  // scale of its first. False, with Out untouched, when there is no array
+  // or no first number; a matrix that maps everything to a point gives the
+  // identity.
+  static bool GlyphMatrixFrom(TPDFObject* Matrix, TPDFMatrix& Out);
 
   // ---- fields ----
 
@@ -141,6 +149,8 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   TType1EncodingNames Encoding;
   TPDFObject* FontBBox = nullptr;
   double MatrixScale = 1.0;
+  // See GlyphMatrix; MatrixScale is its first value.
+  TPDFMatrix FontGlyphMatrix;
   struct TCachedProgram {
     std::vector<std::string> Lines;
     bool Built = false;  // the build found a charstring
@@ -153,7 +163,7 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   struct TCachedShape {
     TPDFGenericShape Shape;
     bool Drawn = false;
-    double Scale = 1.0;  // font matrix scale of the glyph's FD
+    TPDFMatrix Matrix;  // the glyph matrix of the glyph's FD
     double Advance = 0;
   };
   std::map<std::string, std::unique_ptr<TCachedShape>> ShapeCache;
@@ -161,8 +171,8 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   // Private DICT values of the Top DICT and of each Font DICT.
   TCFFPrivateValues PrivateValues;
   std::vector<TCFFPrivateValues> FDPrivateValues;
-  // FontMatrix[0] x 1000 per Font DICT (CID-keyed fonts).
-  std::vector<double> FDMatrixScales;
+  // The glyph matrix per Font DICT (CID-keyed fonts).
+  std::vector<TPDFMatrix> FDGlyphMatrices;
 
  private:
   friend class TType1Interpreter;
@@ -172,7 +182,9 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   void RebuildSubrIndex();
   // The "CFF " table of an OpenType font in Data; false when it has none.
   static bool SkipToCFFTable(std::string_view Data, std::string_view& Cff);
-  void SetMatrixScaleFrom(TPDFObject* Matrix, double& Scale) const;
+  // Sets FontGlyphMatrix and MatrixScale from a FontMatrix array, when it
+  // gives one.
+  void SetGlyphMatrixFrom(TPDFObject* Matrix);
 
   // Subroutine number -> index in Subrs (first entry for a number wins).
   std::unordered_map<int32_t, int32_t> subrIndex_;

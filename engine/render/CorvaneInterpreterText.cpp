@@ -257,8 +257,9 @@ void TContentInterpreter::ShowText(int32_t Count) {
             : MakeMatrix(0.001, 0, 0, 0.001, 0, 0);
   // Widths are thousandths of text space, or glyph space for Type 3 fonts.
   const double widthScale = type3 ? type3->FontMatrix[0] : 0.001;
-  auto glyphMatrix = [&](double x) {
-    return MultiplyMatrix(fontMatrix, MultiplyMatrix(MakeMatrix(S * Th, 0, 0, S, x * Th, GS.TextRise), textSpace));
+  // A glyph whose origin lies at (tx, ty) of text space.
+  auto glyphMatrix = [&](double tx, double ty) {
+    return MultiplyMatrix(fontMatrix, MultiplyMatrix(MakeMatrix(S * Th, 0, 0, S, tx, ty), textSpace));
   };
 
   // Word spacing goes to the one-byte code 32 (ISO 32000-1, 9.3.3): every
@@ -280,10 +281,11 @@ void TContentInterpreter::ShowText(int32_t Count) {
   }
 
   double x = 0;  // advance along the line, text space before Tz
+  double y = 0;  // advance down a column of vertical writing, text space
   bool pathBegun = false, clipped = false;
   const bool substituteSimple =
       !f->IsComposite && (f->SubstituteFont.has_value() || f->ProgramKind == TFontProgramKind::Substitute);
-  auto draw = [&](const std::string& key) {
+  auto draw = [&](const std::string& key, const TPDFMatrix& m) {
     if (!drawing) return;
     if (type3) {
       if (!fills && !strokes) return;  // Type 3 glyphs neither clip nor hide in mode 3
@@ -304,7 +306,7 @@ void TContentInterpreter::ShowText(int32_t Count) {
         return;
       }
       R.Type3Active.push_back(procId);
-      DrawType3Glyph(type3->FontDict, proc, glyphMatrix(x));
+      DrawType3Glyph(type3->FontDict, proc, m);
       R.Type3Active.pop_back();
       fonts->Current = f;
       return;
@@ -312,7 +314,6 @@ void TContentInterpreter::ShowText(int32_t Count) {
     // An installed font standing in for a simple font has no glyph for a
     // code its encoding leaves unnamed; its own .notdef box is not drawn.
     if (substituteSimple && (key.empty() || key == ".notdef")) return;
-    const TPDFMatrix m = glyphMatrix(x);
     if (masks && C.FillGlyph(R.Masks(), *producer, key, m)) return;
     if (fills || strokes) {
       if (!pathBegun) {
@@ -350,31 +351,47 @@ void TContentInterpreter::ShowText(int32_t Count) {
     return "GID:" + std::to_string(glyph);
   };
 
+  // Vertical writing (ISO 32000-1, 9.4.4 and 9.7.4.3): each glyph's
+  // vertical origin sits on the pen, which moves by the vertical advance
+  // plus the spacing; TJ numbers move it too. Tz does not touch the column.
+  const bool vertical = f->IsComposite && f->Vertical;
   TCorvaneCodeList codes;
   std::string bytes;
   for (const std::string& item : items) {
     if (!StringOperand(item, bytes)) {
       // A TJ adjustment: thousandths of text space, against the direction
-      // of the line.
-      x -= render::OperandNumber(item) / 1000 * S;
+      // of the line (down the column in vertical writing).
+      if (vertical)
+        y -= render::OperandNumber(item) / 1000 * S;
+      else
+        x -= render::OperandNumber(item) / 1000 * S;
       continue;
     }
     if (f->IsComposite) {
       fonts->StringToCodes(bytes, codes);
       for (uint32_t c : codes) {
-        if (drawing) draw(compositeKey(c));
+        const uint32_t cid = f->CodeToCID(c);
         double w = 1000;
-        f->CIDWidth(f->CodeToCID(c), w);
-        x += w / 1000 * S + GS.CharSpacing + (c == 32 && wordSpaceCode ? GS.WordSpacing : 0);
+        f->CIDWidth(cid, w);
+        const double spacing = GS.CharSpacing + (c == 32 && wordSpaceCode ? GS.WordSpacing : 0);
+        if (vertical) {
+          const TPDFFontCollectionData::TVerticalMetrics v = f->VerticalMetricsOf(cid, w);
+          if (drawing)
+            draw(compositeKey(c), glyphMatrix(-v.OriginX / 1000 * S * Th, y - v.OriginY / 1000 * S + GS.TextRise));
+          y += v.AdvanceY / 1000 * S + spacing;
+        } else {
+          if (drawing) draw(compositeKey(c), glyphMatrix(x * Th, GS.TextRise));
+          x += w / 1000 * S + spacing;
+        }
       }
     } else {
       for (unsigned char b : bytes) {
-        draw(f->GlyphNames[b]);
+        if (drawing) draw(f->GlyphNames[b], glyphMatrix(x * Th, GS.TextRise));
         x += f->Widths[b] * widthScale * S + GS.CharSpacing + (b == 32 ? GS.WordSpacing : 0);
       }
     }
   }
-  GS.TextMatrix = MultiplyMatrix(MakeMatrix(1, 0, 0, 1, x * Th, 0), GS.TextMatrix);
+  GS.TextMatrix = MultiplyMatrix(MakeMatrix(1, 0, 0, 1, x * Th, y), GS.TextMatrix);
   if (masks) C.EndGlyphMasks();
   if (clipped) TextClipPending = true;
   if (!pathBegun) return;
@@ -430,7 +447,14 @@ void TContentInterpreter::CollectText(const std::vector<std::string>& Items) {
                                                    type3->FontMatrix[3], type3->FontMatrix[4], type3->FontMatrix[5])
                                       : MakeMatrix(1, 0, 0, 1, 0, 0);
   const TPDFMatrix textSpace = MultiplyMatrix(GS.TextMatrix, R.CTM);
-  const TPDFMatrix M = MultiplyMatrix(MakeMatrix(S / U * Th, 0, 0, S / U, 0, 0), MultiplyMatrix(fontMatrix, textSpace));
+  // A column of vertical writing is collected as a line turned a quarter
+  // turn: the pieces' x axis runs down the column and their y axis across
+  // it, so a piece's box is as tall as its glyphs and one em wide, centred
+  // on the column (ISO 32000-1, 9.7.4.3). The rise moves the column up.
+  const bool vertical = f->IsComposite && f->Vertical;
+  const TPDFMatrix M =
+      vertical ? MultiplyMatrix(MakeMatrix(0, -S / U, S / U * Th, 0, 0, GS.TextRise), textSpace)
+               : MultiplyMatrix(MakeMatrix(S / U * Th, 0, 0, S / U, 0, 0), MultiplyMatrix(fontMatrix, textSpace));
   // One glyph unit in text space along the line, for turning text-space
   // spacing into glyph units.
   const double unit = widthScale * S != 0 ? widthScale * S : 1;
@@ -438,9 +462,10 @@ void TContentInterpreter::CollectText(const std::vector<std::string>& Items) {
   double A = f->Ascent, D = f->Descent;
   if (A == 0 && D == 0) A = f->FontBBox[1], D = f->FontBBox[3];
   if (funnel && funnel->BaselineBoxes) D = 0;
+  if (vertical) A = U / 2, D = -U / 2;
   const double h = type3 ? A - D : U;
   const double H = std::hypot(M.c * h, M.d * h);
-  const double rise = GS.TextRise * U / std::fabs(S);
+  const double rise = vertical ? 0 : GS.TextRise * U / std::fabs(S);
 
   std::string colour;
   if (funnel && funnel->CollectColors && GS.FillColorSpace == "DeviceCMYK") {
@@ -470,11 +495,11 @@ void TContentInterpreter::CollectText(const std::vector<std::string>& Items) {
   // One character: its text, its advance B (glyph units) and the part of
   // it that is spacing.
   std::u16string text;
-  auto character = [&](uint32_t Code, double Width, bool WordSpaced) {
+  auto character = [&](uint32_t Code, double Width, double Spacing) {
     fonts->CodeToUnicode(Code, text);
     if (text.empty()) text = u" ";
     const bool blank = text == u" ";
-    L = (GS.CharSpacing + (WordSpaced ? GS.WordSpacing : 0)) / unit;
+    L = Spacing;
     const double B = Width + L;
     if (!f->IsComposite && blank && !W.empty() && GS.WordSpacing > 1) {
       handOver(X - K);
@@ -511,7 +536,8 @@ void TContentInterpreter::CollectText(const std::vector<std::string>& Items) {
         handOver(X - K - L);
         if (funnel) funnel->SetJoining(true);
       }
-      X -= render::OperandNumber(item) / 1000 * S / unit;
+      // Down the column in vertical writing, against the line otherwise.
+      X += (vertical ? 1 : -1) * render::OperandNumber(item) / 1000 * S / unit;
       K = X;
       L = 0;
       continue;
@@ -519,16 +545,24 @@ void TContentInterpreter::CollectText(const std::vector<std::string>& Items) {
     if (f->IsComposite) {
       fonts->StringToCodes(bytes, codes);
       for (uint32_t c : codes) {
+        const uint32_t cid = f->CodeToCID(c);
         double w = 1000;
-        f->CIDWidth(c, w);
-        character(c, w, false);
+        f->CIDWidth(cid, w);
+        // Spacing moves the pen up a column: the vertical advance is
+        // negative and the spacing is added to it.
+        if (vertical)
+          character(c, -f->VerticalMetricsOf(cid, w).AdvanceY, -GS.CharSpacing / unit);
+        else
+          character(c, w, GS.CharSpacing / unit);
       }
     } else {
-      for (unsigned char b : bytes) character(b, f->Widths[b], b == 32);
+      for (unsigned char b : bytes)
+        character(b, f->Widths[b], (GS.CharSpacing + (b == 32 ? GS.WordSpacing : 0)) / unit);
     }
   }
   if (!W.empty() && !(split && W == u" ")) handOver(X - K - L);
-  GS.TextMatrix = MultiplyMatrix(MakeMatrix(1, 0, 0, 1, X * unit * Th, 0), GS.TextMatrix);
+  GS.TextMatrix = vertical ? MultiplyMatrix(MakeMatrix(1, 0, 0, 1, 0, -X * unit), GS.TextMatrix)
+                           : MultiplyMatrix(MakeMatrix(1, 0, 0, 1, X * unit * Th, 0), GS.TextMatrix);
 }
 
 void TContentInterpreter::DrawType3Glyph(TPDFDictionary* FontDict, const std::string& Proc,

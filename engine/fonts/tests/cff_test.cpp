@@ -207,6 +207,39 @@ TEST(CFFFont, TopMatrixSetsTheScale) {
   }
 }
 
+// The whole Top DICT matrix maps the outline: a slant leans it, an offset
+// moves it, a plain scale only scales it. A vertical stroke of 100 units
+// from the origin.
+TEST(CFFFont, TopMatrixMapsTheOutline) {
+  const std::string m001 = B({30, 0x0A, 0x00, 0x1F}), m0005 = B({30, 0x0A, 0x00, 0x05, 0xFF}),
+                    m002 = B({30, 0x0A, 0x00, 0x2F}), zero = B({139});
+  struct Case {
+    const char* what;
+    std::string matrix;
+    const char* outline;
+  };
+  const Case cases[] = {
+      {"slanted", m001 + zero + m0005 + m001 + zero + zero, "MoveTo 0 0\nLineTo 50 100\nClosePath\n"},
+      {"offset", m001 + zero + zero + m001 + B({30, 0x0A, 0x01, 0xFF}) + zero,
+       "MoveTo 10 0\nLineTo 10 100\nClosePath\n"},
+      {"plain scale", m002 + zero + zero + m002 + zero + zero, "MoveTo 0 0\nLineTo 0 200\nClosePath\n"},
+      {"a point is no matrix", zero + zero + zero + zero + zero + zero, "MoveTo 0 0\nLineTo 0 100\nClosePath\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CFFBuilder b;
+    b.topExtra = c.matrix + B({12, 7});
+    b.charstrings = {cstest::Encode({Op(14)}, true),
+                     cstest::Encode({N(0), N(0), Op(21), N(0), N(100), Op(5), Op(14)}, true)};
+    b.charset = B({0, 0, 34});  // glyph 1 is A
+    TPDFType1Decoder d;
+    ASSERT_TRUE(d.LoadCFFData(b.Build()));
+    testsupport::RecordingCanvas canvas;
+    EXPECT_TRUE(d.DrawGlyph(canvas, TPDFMatrix{}, 0, 0, "A"));
+    EXPECT_EQ(canvas.Text(), c.outline);
+  }
+}
+
 // Two Font DICTs: FD 0 plain, FD 1 with a half-size matrix; each has its own
 // local subroutine 0 drawing a line of its own length.
 TEST(CFFFont, CIDKeyedFontDrawsEachGlyphWithItsFontDict) {

@@ -191,6 +191,75 @@ TEST(FontLoader, CIDWidths) {
   }
 }
 
+// The writing mode of a composite font comes from its encoding CMap: the
+// vertical predefined names, or an embedded CMap's own /WMode, else that of
+// the CMap it builds on.
+TEST(FontLoader, VerticalWritingModeOfTheEncoding) {
+  struct Case {
+    const char* what;
+    std::string encoding;  // a name, or the text (with blanks) of an embedded CMap
+    bool vertical;
+  };
+  const std::string space = "1 begincodespacerange <0000> <FFFF> endcodespacerange ";
+  const Case cases[] = {
+      {"Identity-V", "/Identity-V", true},
+      {"Identity-H", "/Identity-H", false},
+      {"a predefined -V CMap", "/UniJIS-UCS2-V", true},
+      {"its -H twin", "/UniJIS-UCS2-H", false},
+      {"an embedded CMap stating WMode 1", "/WMode 1 def " + space, true},
+      {"an embedded CMap stating WMode 0 over Identity-V", "/Identity-V usecmap /WMode 0 def", false},
+      {"an embedded CMap over Identity-V", "/Identity-V usecmap", true},
+      {"an embedded CMap stating nothing", space, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.Define(2, "<< /Type /FontDescriptor /Flags 4 >>");
+    f.Define(3, "<< /Subtype /CIDFontType2 /BaseFont /X /FontDescriptor 2 0 R >>");
+    std::string encoding = c.encoding;
+    if (encoding.find(' ') != std::string::npos) {
+      f.DefineStream(4, c.encoding);
+      encoding = "4 0 R";
+    }
+    TPDFFontCollectionData& r =
+        f.Load("<< /Subtype /Type0 /BaseFont /X /Encoding " + encoding + " /DescendantFonts [3 0 R] >>");
+    EXPECT_EQ(r.Vertical, c.vertical);
+  }
+}
+
+// DW2 and W2: each CID's vertical advance and origin, the default for the
+// others (the origin half the horizontal width across).
+TEST(FontLoader, VerticalMetrics) {
+  struct Case {
+    const char* what;
+    const char* entries;
+    uint32_t cid;
+    double advance, originX, originY;
+  };
+  const Case cases[] = {
+      {"no entries: [880 -1000]", "", 5, -1000, 300, 880},
+      {"DW2", "/DW2 [800 -900]", 5, -900, 300, 800},
+      {"an array entry", "/W2 [1 [-1100 300 850 -1200 250 800]]", 2, -1200, 250, 800},
+      {"a range entry", "/W2 [10 12 -1000 400 870]", 12, -1000, 400, 870},
+      {"past a range", "/DW2 [800 -900] /W2 [10 12 -1000 400 870]", 13, -900, 300, 800},
+      {"a name ends the list", "/W2 [1 /X 3 [-700 1 2]]", 3, -1000, 300, 880},
+      {"a range past the CID space stops at its end", "/W2 [65535 4000000000 -500 1 2]", 65535, -500, 1, 2},
+      {"a short DW2 is ignored", "/DW2 [800]", 5, -1000, 300, 880},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.Define(2, "<< /Type /FontDescriptor /Flags 4 >>");
+    f.Define(3, std::string("<< /Subtype /CIDFontType2 /BaseFont /X /FontDescriptor 2 0 R ") + c.entries + " >>");
+    TPDFFontCollectionData& r =
+        f.Load("<< /Subtype /Type0 /BaseFont /X /Encoding /Identity-V /DescendantFonts [3 0 R] >>");
+    const TPDFFontCollectionData::TVerticalMetrics v = r.VerticalMetricsOf(c.cid, 600);
+    EXPECT_EQ(v.AdvanceY, c.advance);
+    EXPECT_EQ(v.OriginX, c.originX);
+    EXPECT_EQ(v.OriginY, c.originY);
+  }
+}
+
 TEST(FontLoader, CompositeCJKSubstitutes) {
   struct Case {
     const char* what;

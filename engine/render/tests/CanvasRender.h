@@ -22,6 +22,7 @@ inline std::unique_ptr<plat::TBitmap> RenderPageOne(const std::string& PDF, TCan
   engine::TPDFDocument doc;
   if (doc.LoadFromBytes(PDF) != 0) return nullptr;
   engine::TPDFFontCollection fonts;
+  fonts.ProduceGlyphs = true;
   engine::TPDFRenderer r(&fonts);
   r.Resolution = 72;
   r.Structure = doc.PageTree->Structure();

@@ -83,6 +83,18 @@ struct TextFixture {
     scaled->GlyphNames = fonts.Entries[0]->GlyphNames;
     scaled->Rasterizer = std::make_unique<EmRasterizer>(keys, 0.5);
     fonts.Entries.push_back(std::move(scaled));
+
+    // F5: F2's widths in vertical writing, CID 2 with metrics of its own.
+    auto vertical = std::make_unique<engine::TPDFFontCollectionData>();
+    vertical->ObjectNumber = 13;
+    vertical->IsComposite = true;
+    vertical->Vertical = true;
+    vertical->CIDWidths = std::make_unique<engine::TCorvaneStringList>();
+    vertical->CIDWidths->AddObject("Default", engine::CIDWidthSlot(1000));
+    vertical->CIDWidths->AddObject("CID:1", engine::CIDWidthSlot(500));
+    vertical->VerticalMetrics[2] = {-1200, 100, 900};
+    vertical->Rasterizer = std::make_unique<EmRasterizer>(keys);
+    fonts.Entries.push_back(std::move(vertical));
     fonts.RebuildIndex();
 
     TPDFDictionary* type3 = Dict("<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] "
@@ -101,6 +113,7 @@ struct TextFixture {
     fontRes->SetValue("F2", s.NewIndRef(10, 0));
     fontRes->SetValue("F3", Add(11, type3));
     fontRes->SetValue("F4", s.NewIndRef(12, 0));
+    fontRes->SetValue("F5", s.NewIndRef(13, 0));
     TPDFDictionary* res = s.NewDictionary();
     res->SetValue("Font", fontRes);
     page = Dict("<< /Type /Page /MediaBox [0 0 200 100] >>");
@@ -211,6 +224,27 @@ TEST(TextShow, GlyphPlacementOfACompositeFont) {
   TextFixture f;
   f.Run("BT /F2 10 Tf <000100020003> Tj ET", {});
   EXPECT_EQ(f.keys, (std::vector<std::string>{"GID:7", "GID:9", "GID:3"}));
+}
+
+// Vertical writing: each glyph's vertical origin (half its width across,
+// 880 up by default) sits on the pen, which moves down by the vertical
+// advance (1000 by default) plus the spacing; TJ numbers move it along the
+// column, Tz only narrows the glyphs.
+TEST(TextShow, GlyphPlacementInVerticalWriting) {
+  const PlacementCase cases[] = {
+      {"default metrics", "<00010003> Tj", "MoveTo -2.5 -8.8\nMoveTo -5 -18.8\n"},
+      {"W2 metrics", "<00020003> Tj", "MoveTo -1 -9\nMoveTo -5 -20.8\n"},
+      {"the next show continues the column", "<0003> Tj <0003> Tj", "MoveTo -5 -8.8\nMoveTo -5 -18.8\n"},
+      {"char spacing", "2 Tc <00030003> Tj", "MoveTo -5 -8.8\nMoveTo -5 -16.8\n"},
+      {"TJ adjustment", "[<0003> 500 <0003>] TJ", "MoveTo -5 -8.8\nMoveTo -5 -23.8\n"},
+      {"horizontal scaling", "50 Tz <00030003> Tj", "MoveTo -2.5 -8.8\nMoveTo -2.5 -18.8\n"},
+      {"rise", "3 Ts <0003> Tj", "MoveTo -5 -5.8\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextFixture f;
+    EXPECT_EQ(f.Run(std::string("BT /F5 10 Tf ") + c.content + " ET", {"MoveTo"}), c.calls);
+  }
 }
 
 TEST(TextShow, RenderModesPaintAndClip) {
