@@ -503,6 +503,8 @@ bool TContentInterpreter::ShowCells(TVRXPattern& P, const TPDFMatrix& M, double 
   const int32_t x = static_cast<int32_t>(fx0), y = static_cast<int32_t>(fy0);
   const int32_t w = static_cast<int32_t>(fx1 - fx0), h = static_cast<int32_t>(fy1 - fy0);
   if (P.ShowsCells(M, x, y, w, h)) return true;
+  if (R.Root().ShownCellPictures_ >= kMaxShownCellPictures) return false;
+  ++R.Root().ShownCellPictures_;
   auto picture = std::make_unique<plat::TBitmap>();
   picture->SetPixelFormat(plat::pf32bit);
   picture->AlphaFormat = plat::afPremultiplied;
