@@ -18,6 +18,7 @@ when its score is at most --within (0.02).
 
 usage: pixel_score.py REPO [--probe PDFPROBE] [--within 0.02] [--jobs N]
                       [--timeout S] [--xfa] [--only SUBSTRING] [--csv FILE]
+                      [--tools ours,pdftoppm,mutool]
 REPO is the repository: a work tree, or the bare git folder the search
 tool's fetch brings (read with git; nothing of it is copied into this
 project). Needs python3 with PIL and numpy, pdftoppm and mutool.
@@ -111,7 +112,7 @@ def render(tool, probe, pdf, out_base, timeout):
     return out if os.path.exists(out) else None
 
 
-def run_case(case, probe, work, timeout):
+def run_case(case, probe, work, timeout, tools):
     name, source, expected = case
     base = os.path.join(work, name.replace("/", "_"))
     pdf = source
@@ -122,9 +123,9 @@ def run_case(case, probe, work, timeout):
         subprocess.run([sys.executable, FIXUP_PATH, "--output-dir", folder, source], capture_output=True)
         pdf = os.path.join(folder, os.path.splitext(os.path.basename(source))[0] + ".pdf")
         if not os.path.exists(pdf):
-            return name, {t: 1.0 for t in TOOLS}
+            return name, {t: 1.0 for t in tools}
     scores = {}
-    for tool in TOOLS:
+    for tool in tools:
         picture = render(tool, probe, pdf, base + "_" + tool, timeout)
         scores[tool] = score(picture, expected) if picture else 1.0
     return name, scores
@@ -145,7 +146,9 @@ def main():
     ap.add_argument("--xfa", action="store_true")
     ap.add_argument("--only", default="")
     ap.add_argument("--csv", default="")
+    ap.add_argument("--tools", default=",".join(TOOLS))
     args = ap.parse_args()
+    tools = [t for t in args.tools.split(",") if t in TOOLS]
     probe = os.path.abspath(args.probe)
     if not os.access(probe, os.X_OK):
         sys.exit("pdfprobe not found: " + probe)
@@ -155,18 +158,18 @@ def main():
         todo = [c for c in cases(work, args.xfa) if args.only in c[0]]
         results = []
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-            for name, scores in pool.map(lambda c: run_case(c, probe, work, args.timeout), todo):
+            for name, scores in pool.map(lambda c: run_case(c, probe, work, args.timeout, tools), todo):
                 results.append((name, scores))
-                print("%-60s %s" % (name, "  ".join("%s %.4f" % (t, scores[t]) for t in TOOLS)), flush=True)
+                print("%-60s %s" % (name, "  ".join("%s %.4f" % (t, scores[t]) for t in tools)), flush=True)
     if args.csv:
         with open(args.csv, "w", newline="") as f:
             w = csv.writer(f)
-            w.writerow(["input"] + list(TOOLS))
+            w.writerow(["input"] + tools)
             for name, scores in results:
-                w.writerow([name] + ["%.5f" % scores[t] for t in TOOLS])
+                w.writerow([name] + ["%.5f" % scores[t] for t in tools])
     print()
     print("inputs: %d; within %.3f of the expected picture:" % (len(results), args.within))
-    for t in TOOLS:
+    for t in tools:
         n = sum(1 for _, s in results if s[t] <= args.within)
         print("  %-9s %d" % (t, n))
 

@@ -542,6 +542,8 @@ bool TContentInterpreter::ShowCells(TVRXPattern& P, const TPDFMatrix& M, double 
 
 void TContentInterpreter::PrepareTiling(TVRXPattern* P) {
   if (!P || P->Kind() != pkTiling) return;
+  P->EndShownCells();
+  if (!Visible) return;  // nothing is painted
   // The area the paint can show: the target cut to the clip.
   double x0 = 0, y0 = 0, x1 = R.PixelWidth, y1 = R.PixelHeight;
   if (!C.ClipBounds(x0, y0, x1, y1)) x0 = 0, y0 = 0, x1 = R.PixelWidth, y1 = R.PixelHeight;

@@ -596,22 +596,36 @@ bool TContentInterpreter::DrawStencilInPattern(TPDFImageDecoder& Decoder) {
     }
     target.Unlock();
   }
-  // Straight colour from the premultiplied pattern, alpha from both; the
-  // stencil's coverage is looked up at each pixel's centre.
+  // The stencil's coverage at a device point: its sample there (0 off the
+  // square).
+  auto coverageAt = [&](double Px, double Py) -> int32_t {
+    const double u = toUnit.a * Px + toUnit.c * Py + toUnit.e, v = toUnit.b * Px + toUnit.d * Py + toUnit.f;
+    if (!(u >= 0 && u < 1 && v > 0 && v <= 1)) return 0;
+    const int32_t sx = std::min(cw - 1, static_cast<int32_t>(u * cw));
+    const int32_t sy = std::min(ch - 1, static_cast<int32_t>((1 - v) * ch));
+    return coverage->ScanLine(sy)[sx * 4 + 3];
+  };
+  // Straight colour from the premultiplied pattern, alpha from both. A
+  // pixel takes the stencil's coverage from four points inside it, and
+  // where those differ (an edge of a sample shown larger than a pixel) the
+  // share of sixteen that it covers, so edges are smoothed as the canvases
+  // smooth a stencil's.
   plat::TBitmap picture(w, h, plat::pf32bit);
   picture.AlphaFormat = plat::afDefined;
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* l = layer.ScanLine(y);
     uint8_t* d = picture.ScanLine(y);
-    const double py = y0 + y + 0.5;
+    const double py = y0 + y;
     for (int32_t x = 0; x < w; ++x, l += 4, d += 4) {
-      const double px = x0 + x + 0.5;
-      const double u = toUnit.a * px + toUnit.c * py + toUnit.e, v = toUnit.b * px + toUnit.d * py + toUnit.f;
-      int32_t c = 0;
-      if (u >= 0 && u < 1 && v > 0 && v <= 1) {
-        const int32_t sx = std::min(cw - 1, static_cast<int32_t>(u * cw));
-        const int32_t sy = std::min(ch - 1, static_cast<int32_t>((1 - v) * ch));
-        c = coverage->ScanLine(sy)[sx * 4 + 3];
+      const double px = x0 + x;
+      const int32_t q[4] = {coverageAt(px + 0.25, py + 0.25), coverageAt(px + 0.75, py + 0.25),
+                            coverageAt(px + 0.25, py + 0.75), coverageAt(px + 0.75, py + 0.75)};
+      int32_t c = q[0];
+      if (q[1] != c || q[2] != c || q[3] != c) {
+        int32_t sum = 0;
+        for (int32_t j = 0; j < 4; ++j)
+          for (int32_t i = 0; i < 4; ++i) sum += coverageAt(px + 0.125 + 0.25 * i, py + 0.125 + 0.25 * j);
+        c = (sum + 8) / 16;
       }
       const int32_t a = l[3];
       for (int k = 0; k < 3; ++k) d[k] = a ? static_cast<uint8_t>(std::min(255, (l[k] * 255 + a / 2) / a)) : 0;

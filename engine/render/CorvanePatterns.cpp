@@ -593,11 +593,6 @@ bool TVRXPattern::ShowsCells(const TPDFMatrix& Matrix, int32_t X, int32_t Y, int
   return ShownActive_;
 }
 
-void TVRXPattern::DropShownCells() {
-  Shown_.reset();
-  ShownActive_ = false;
-}
-
 // ---- painting ----
 
 bool TVRXPattern::MeshToDevice(const TPDFMatrix& M, plat::TShadeMesh& Out) const {

@@ -105,7 +105,6 @@ class TVRXPattern {
   // Matrix over exactly this area.
   bool ShowsCells(const TPDFMatrix& Matrix, int32_t X, int32_t Y, int32_t W, int32_t H);
   void EndShownCells() { ShownActive_ = false; }
-  void DropShownCells();
 
   TPDFFindObjectEvent OnResolveReference;
 
