@@ -350,14 +350,19 @@ bool PaintRaster(HDC DC, const TShadeRaster& Raster, bool WithPath, const TShade
   return done;
 }
 
-bool FillPathWithTile(HDC DC, TBitmap& Tile, const XFORM& T, bool Stencil, TColor StencilColor, bool WithPath,
+bool FillPathWithTile(HDC DC, const TBitmap& Tile, const XFORM& T, bool Stencil, TColor StencilColor, bool WithPath,
                       const TShadeClips* Clips) {
   if (Tile.Empty() || Tile.PixelFormat() != pf32bit) {
     if (WithPath) DrawOnDC(DC, true, [](cairo_t*) {});
     return false;
   }
-  if (Tile.AlphaFormat == afDefined) PremultiplyAlpha(Tile);
-  cairo_surface_t* s = CreateBitmapSurface(Tile);
+  // cairo takes premultiplied pixels; a straight-alpha tile is converted in a copy.
+  TBitmap premultiplied;
+  if (Tile.AlphaFormat == afDefined) {
+    premultiplied.Assign(Tile);
+    PremultiplyAlpha(premultiplied);
+  }
+  cairo_surface_t* s = CreateBitmapSurface(Tile.AlphaFormat == afDefined ? premultiplied : const_cast<TBitmap&>(Tile));
   cairo_pattern_t* pat = cairo_pattern_create_for_surface(s);
   cairo_pattern_set_extend(pat, CAIRO_EXTEND_REPEAT);
   cairo_matrix_t m;

@@ -88,7 +88,7 @@ bool PaintRaster(HDC DC, const TShadeRaster& Raster, bool WithPath, const TShade
 // Fills the DC's recorded path with a repeating tile. TileToDevice maps
 // tile pixels to device pixels. With Stencil set, the tile's coverage is
 // painted in StencilColor and its own colours are ignored.
-bool FillPathWithTile(HDC DC, TBitmap& Tile, const XFORM& TileToDevice, bool Stencil, TColor StencilColor,
+bool FillPathWithTile(HDC DC, const TBitmap& Tile, const XFORM& TileToDevice, bool Stencil, TColor StencilColor,
                       bool WithPath, const TShadeClips* Clips = nullptr);
 // Blend modes, in the order of the PDF names: 0 Normal, 1 Multiply,
 // 2 Screen, 3 Overlay, 4 Darken, 5 Lighten, 6 ColorDodge, 7 ColorBurn,

@@ -469,8 +469,7 @@ void TContentInterpreter::ApplyStrokeState() {
   C.SetSoftMask(GS.SoftMask);
   if (GS.StrokePattern) {
     if (GS.StrokePattern->PaintType() == 2) C.SetStrokeColor(GS.StrokeColor);
-    // A tiling cell's picture is rendered before the canvas paints with it.
-    GS.StrokePattern->TileBitmap();
+    PrepareTiling(GS.StrokePattern);
     C.SetMatrix(PatternToDevice(*GS.StrokePattern));
     C.SetStrokePattern(GS.StrokePattern);
   } else {
@@ -512,7 +511,7 @@ void TContentInterpreter::ApplyFillState(uint8_t Rule) {
   if (GS.FillPattern) {
     // An uncoloured pattern paints in the colour given with it.
     if (GS.FillPattern->PaintType() == 2) C.SetFillColor(GS.FillColor);
-    GS.FillPattern->TileBitmap();
+    PrepareTiling(GS.FillPattern);
     C.SetMatrix(PatternToDevice(*GS.FillPattern));
     C.SetFillPattern(GS.FillPattern);
   } else {
@@ -576,6 +575,9 @@ void TContentInterpreter::PaintOp(const std::string& Op) {
       break;
   }
   PathOpen = false;
+  // Cells drawn over the area of this paint serve no other.
+  if (GS.FillPattern) GS.FillPattern->EndShownCells();
+  if (GS.StrokePattern) GS.StrokePattern->EndShownCells();
 }
 
 void TContentInterpreter::ClipOp(bool EvenOdd) {

@@ -24,6 +24,11 @@ inline bool IsDelimiter(unsigned char c) {
 
 }  // namespace interp
 
+// Lattice cells of a tiling pattern: columns I0..I1 and rows J0..J1.
+struct TCellRange {
+  double I0 = 0, I1 = -1, J0 = 0, J1 = -1;
+};
+
 class TContentInterpreter {
  public:
   TContentInterpreter(TPDFRenderer& Renderer, TPDFPicasso& Canvas) : R(Renderer), C(Canvas) {
@@ -134,6 +139,20 @@ class TContentInterpreter {
   // the path, with no cell picture. False (nothing done) when the fill
   // needs the repeated picture.
   bool PaintTilingDirect(uint8_t Rule);
+  // Runs the lattice cells of P (pattern space placed on the canvas by M),
+  // each cut to its box, from a fresh graphics state, in the order the
+  // lattice paints: rows upwards, each row left to right.
+  void RunCells(TVRXPattern& P, const TPDFMatrix& M, const TCellRange& Cells);
+  // Before a paint with the tiling pattern P: where one cell picture would
+  // be larger than the area the paint can show, the cells over that area
+  // are drawn at device pixels for the canvas to paint with (the cell's
+  // picture would be shown coarser than the device, or cost more than the
+  // page); otherwise the cell picture is rendered.
+  void PrepareTiling(TVRXPattern* P);
+  // The cells of P over the device rectangle (X0, Y0)-(X1, Y1) where pattern
+  // space maps to the device by M, kept in P for the paint in progress;
+  // false (nothing kept) where the cell picture serves better.
+  bool ShowCells(TVRXPattern& P, const TPDFMatrix& M, double X0, double Y0, double X1, double Y1);
   void InlineImage();
   void MarkedContent(const std::string& Op);
 

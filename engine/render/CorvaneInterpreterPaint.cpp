@@ -344,6 +344,9 @@ namespace {
 // Cells of a tiling pattern a fill draws directly at most; more go through
 // a cell picture repeated over the area.
 constexpr int64_t kMaxDirectCells = 4;
+// Cells drawn over the area a paint can show at most, in place of a cell
+// picture larger than that area.
+constexpr int64_t kMaxShownCells = 16;
 
 bool InvertMatrix(const TPDFMatrix& M, TPDFMatrix& Out) {
   const double det = M.a * M.d - M.b * M.c;
@@ -354,7 +357,71 @@ bool InvertMatrix(const TPDFMatrix& M, TPDFMatrix& Out) {
          std::isfinite(Out.e) && std::isfinite(Out.f);
 }
 
+// The lattice cells of P, placed by M (pattern space to device), whose box
+// reaches the device rectangle (X0, Y0)-(X1, Y1): columns I0..I1, rows
+// J0..J1 (none when I1 < I0 or J1 < J0). False when they cannot be told.
+bool CellsReaching(const TVRXPattern& P, const TPDFMatrix& M, double X0, double Y0, double X1, double Y1,
+                   TCellRange& Out) {
+  TPDFMatrix inv;
+  if (!InvertMatrix(M, inv)) return false;
+  double u0 = 1e300, v0 = 1e300, u1 = -1e300, v1 = -1e300;
+  for (const TPDFPoint& d : {TPDFPoint{X0, Y0}, TPDFPoint{X1, Y0}, TPDFPoint{X0, Y1}, TPDFPoint{X1, Y1}}) {
+    const TPDFPoint q = TransformPoint(inv, d);
+    u0 = std::min(u0, q.x), u1 = std::max(u1, q.x), v0 = std::min(v0, q.y), v1 = std::max(v1, q.y);
+  }
+  const double bx0 = P.BBoxValue(0), by0 = P.BBoxValue(1), bx1 = P.BBoxValue(2), by1 = P.BBoxValue(3);
+  const double xs = P.StepValue(0), ys = P.StepValue(1);
+  const double tol = 1e-9;
+  Out.I0 = std::ceil((u0 - bx1) / xs - tol), Out.I1 = std::floor((u1 - bx0) / xs + tol);
+  Out.J0 = std::ceil((v0 - by1) / ys - tol), Out.J1 = std::floor((v1 - by0) / ys + tol);
+  return std::isfinite(Out.I0) && std::isfinite(Out.I1) && std::isfinite(Out.J0) && std::isfinite(Out.J1);
+}
+
+double CellCount(const TCellRange& Cells) {
+  return std::max(0.0, Cells.I1 - Cells.I0 + 1) * std::max(0.0, Cells.J1 - Cells.J0 + 1);
+}
+
 }  // namespace
+
+void TContentInterpreter::RunCells(TVRXPattern& P, const TPDFMatrix& M, const TCellRange& Cells) {
+  const double bx0 = P.BBoxValue(0), by0 = P.BBoxValue(1), bx1 = P.BBoxValue(2), by1 = P.BBoxValue(3);
+  const double xs = P.StepValue(0), ys = P.StepValue(1);
+  for (double j = Cells.J0; j <= Cells.J1; ++j)
+    for (double i = Cells.I0; i <= Cells.I1; ++i) {
+      if (R.Root().FormRuns_ >= kMaxFormRuns) {
+        R.LogFailure("Too many forms on the page", Pos + 1);
+        return;
+      }
+      ++R.Root().FormRuns_;
+      const TPDFMatrix savedCTM = R.CTM;
+      TPDFDictionary* const savedFallback = R.FallbackResources;
+      Save();
+      R.CTM = MultiplyMatrix(render::MakeMatrix(1, 0, 0, 1, i * xs, j * ys), M);
+      ClipToBox(bx0, by0, bx1, by1);
+      // An unbalanced Q inside the cell comes back to this clip.
+      Save();
+      TPDFGraphicsState fresh;
+      fresh.SavedClip = GS.SavedClip;
+      R.InitialState = fresh;
+      R.UseInitialState = true;
+      R.FallbackResources = Resources;
+      struct TUndo {
+        TContentInterpreter& In;
+        TPDFMatrix CTM;
+        TPDFDictionary* Fallback;
+        ~TUndo() {
+          In.R.ActiveForms_.pop_back();
+          In.R.UseInitialState = false;
+          In.R.FallbackResources = Fallback;
+          In.Restore();
+          In.Restore();
+          In.R.CTM = CTM;
+        }
+      } undo{*this, savedCTM, savedFallback};
+      R.ActiveForms_.push_back(P.CellStream);
+      R.InterpretContent(C, P.CellStream, P.CellRef, {});
+    }
+}
 
 bool TContentInterpreter::PaintTilingDirect(uint8_t Rule) {
   TVRXPattern* p = GS.FillPattern;
@@ -388,20 +455,9 @@ bool TContentInterpreter::PaintTilingDirect(uint8_t Rule) {
 
   // That area in pattern space, and the lattice cells whose box reaches it.
   const TPDFMatrix m = PatternToDevice(*p);
-  TPDFMatrix inv;
-  if (!InvertMatrix(m, inv)) return false;
-  double u0 = 1e300, v0 = 1e300, u1 = -1e300, v1 = -1e300;
-  for (const TPDFPoint& d : {TPDFPoint{x0, y0}, TPDFPoint{x1, y0}, TPDFPoint{x0, y1}, TPDFPoint{x1, y1}}) {
-    const TPDFPoint q = TransformPoint(inv, d);
-    u0 = std::min(u0, q.x), u1 = std::max(u1, q.x), v0 = std::min(v0, q.y), v1 = std::max(v1, q.y);
-  }
-  const double bx0 = p->BBoxValue(0), by0 = p->BBoxValue(1), bx1 = p->BBoxValue(2), by1 = p->BBoxValue(3);
-  const double xs = p->StepValue(0), ys = p->StepValue(1);
-  const double tol = 1e-9;
-  const double i0 = std::ceil((u0 - bx1) / xs - tol), i1 = std::floor((u1 - bx0) / xs + tol);
-  const double j0 = std::ceil((v0 - by1) / ys - tol), j1 = std::floor((v1 - by0) / ys + tol);
-  if (!(std::isfinite(i0) && std::isfinite(i1) && std::isfinite(j0) && std::isfinite(j1))) return false;
-  const double count = std::max(0.0, i1 - i0 + 1) * std::max(0.0, j1 - j0 + 1);
+  TCellRange cells;
+  if (!CellsReaching(*p, m, x0, y0, x1, y1, cells)) return false;
+  const double count = CellCount(cells);
   if (count > kMaxDirectCells) return false;
   if (count == 0) {
     // No cell reaches the area: the fill paints nothing.
@@ -409,50 +465,91 @@ bool TContentInterpreter::PaintTilingDirect(uint8_t Rule) {
     return true;
   }
 
-  // The path becomes the clip, and each cell is run inside it, clipped to
-  // its box, from a fresh graphics state, in the order the lattice paints:
-  // rows upwards, each row left to right.
+  // The path becomes the clip, and each cell is run inside it.
   Save();
   C.BeginClip(Rule);
   C.EndPath();
   PathOpen = false;
-  for (double j = j0; j <= j1; ++j)
-    for (double i = i0; i <= i1; ++i) {
-      if (R.Root().FormRuns_ >= kMaxFormRuns) {
-        R.LogFailure("Too many forms on the page", Pos + 1);
-        break;
-      }
-      ++R.Root().FormRuns_;
-      const TPDFMatrix savedCTM = R.CTM;
-      TPDFDictionary* const savedFallback = R.FallbackResources;
-      Save();
-      R.CTM = MultiplyMatrix(render::MakeMatrix(1, 0, 0, 1, i * xs, j * ys), m);
-      ClipToBox(bx0, by0, bx1, by1);
-      // An unbalanced Q inside the cell comes back to this clip.
-      Save();
-      TPDFGraphicsState fresh;
-      fresh.SavedClip = GS.SavedClip;
-      R.InitialState = fresh;
-      R.UseInitialState = true;
-      R.FallbackResources = Resources;
-      struct TUndo {
-        TContentInterpreter& In;
-        TPDFMatrix CTM;
-        TPDFDictionary* Fallback;
-        ~TUndo() {
-          In.R.ActiveForms_.pop_back();
-          In.R.UseInitialState = false;
-          In.R.FallbackResources = Fallback;
-          In.Restore();
-          In.Restore();
-          In.R.CTM = CTM;
-        }
-      } undo{*this, savedCTM, savedFallback};
-      R.ActiveForms_.push_back(p->CellStream);
-      R.InterpretContent(C, p->CellStream, p->CellRef, {});
-    }
+  RunCells(*p, m, cells);
   Restore();
   return true;
+}
+
+bool TContentInterpreter::ShowCells(TVRXPattern& P, const TPDFMatrix& M, double X0, double Y0, double X1,
+                                    double Y1) {
+  P.EndShownCells();
+  if (P.Kind() != pkTiling || !P.CellStream || EPS() || R.OutputKind == okTextCollection ||
+      R.OutputKind == okImageList)
+    return false;
+  if (!(std::isfinite(X0) && std::isfinite(Y0) && std::isfinite(X1) && std::isfinite(Y1))) return false;
+  // Whole device pixels; the area is a target's or a clip's, so it is cut
+  // only against numbers no int can hold.
+  constexpr double kFar = 1 << 28;
+  const double fx0 = std::clamp(std::floor(X0), -kFar, kFar), fy0 = std::clamp(std::floor(Y0), -kFar, kFar);
+  const double fx1 = std::clamp(std::ceil(X1), -kFar, kFar), fy1 = std::clamp(std::ceil(Y1), -kFar, kFar);
+  if (!(fx1 > fx0 && fy1 > fy0)) return false;
+  const double area = (fx1 - fx0) * (fy1 - fy0);
+  // Only where one cell picture would be larger than the area itself: the
+  // cells drawn over the area show them at the device's own pixels, and
+  // cost no more than the area.
+  const double scale2 = std::fabs(M.a * M.d - M.b * M.c);
+  const double step = P.StepValue(0) * P.StepValue(1) * scale2;
+  const double box = (P.BBoxValue(2) - P.BBoxValue(0)) * (P.BBoxValue(3) - P.BBoxValue(1)) * scale2;
+  if (!(std::max(step, box) > area)) return false;
+  if (area > R.CellPixelBudget() || R.InProgress(P.CellStream)) return false;
+  TCellRange cells;
+  if (!CellsReaching(P, M, fx0, fy0, fx1, fy1, cells) || CellCount(cells) > kMaxShownCells) return false;
+
+  const int32_t x = static_cast<int32_t>(fx0), y = static_cast<int32_t>(fy0);
+  const int32_t w = static_cast<int32_t>(fx1 - fx0), h = static_cast<int32_t>(fy1 - fy0);
+  if (P.ShowsCells(M, x, y, w, h)) return true;
+  if (R.Root().ShownCellPictures_ >= kMaxShownCellPictures) return false;
+  ++R.Root().ShownCellPictures_;
+  auto picture = std::make_unique<plat::TBitmap>();
+  picture->SetPixelFormat(plat::pf32bit);
+  picture->AlphaFormat = plat::afPremultiplied;
+  picture->SetSize(w, h);
+  if (picture->Width() != w || picture->Height() != h || !picture->Bits()) return false;
+  std::fill(picture->Bits(), picture->Bits() + int64_t{picture->Stride()} * h, uint8_t{0});
+  {
+    // While the cells are drawn the picture counts against the render's
+    // allowance for cell pictures.
+    struct THold {
+      TPDFRenderer& R;
+      int64_t Pixels;
+      ~THold() { R.Root().LiveCellPixels_ -= Pixels; }
+    } hold{R, int64_t{w} * h};
+    R.Root().LiveCellPixels_ += hold.Pixels;
+    plat::TCanvas target(*picture);
+    target.Lock();
+    struct TUnlock {
+      plat::TCanvas& Target;
+      ~TUnlock() { Target.Unlock(); }
+    } unlock{target};
+    // The vector canvas with its clips, whatever the page's canvas: each
+    // cell is cut to its box.
+    TPDFPicasso canvas;
+    TGDIPlusSettings settings = R.GDIPlusSettings;
+    settings.Option4 = 1;
+    canvas.StartGDIPlus(&target, settings);
+    TContentInterpreter in(R, canvas);
+    in.Resources = Resources;
+    in.RunCells(P, MultiplyMatrix(M, render::MakeMatrix(1, 0, 0, 1, -fx0, -fy0)), cells);
+  }
+  P.SetShownCells(std::move(picture), M, x, y);
+  return true;
+}
+
+void TContentInterpreter::PrepareTiling(TVRXPattern* P) {
+  if (!P || P->Kind() != pkTiling) return;
+  P->EndShownCells();
+  if (!Visible) return;  // nothing is painted
+  // The area the paint can show: the target cut to the clip.
+  double x0 = 0, y0 = 0, x1 = R.PixelWidth, y1 = R.PixelHeight;
+  if (!C.ClipBounds(x0, y0, x1, y1)) x0 = 0, y0 = 0, x1 = R.PixelWidth, y1 = R.PixelHeight;
+  // The cells over that area, or the cell picture, rendered before the
+  // canvas paints with them.
+  if (!ShowCells(*P, PatternToDevice(*P), x0, y0, x1, y1)) P->TileBitmap();
 }
 
 }  // namespace engine

@@ -16,6 +16,7 @@
 #include "engine/fonts/CorvaneTrueTypeRasterizer.h"
 #include "engine/fonts/CorvaneType3Rasterizer.h"
 #include "engine/render/CorvaneInterpreter.h"
+#include "engine/render/CorvanePatterns.h"
 #include "engine/render/RenderLimits.h"
 
 namespace engine {
@@ -427,6 +428,8 @@ void TContentInterpreter::ShowText(int32_t Count) {
     C.Fill();
   else
     C.Stroke();
+  if (GS.FillPattern) GS.FillPattern->EndShownCells();
+  if (GS.StrokePattern) GS.StrokePattern->EndShownCells();
 }
 
 void TContentInterpreter::CollectText(const std::vector<std::string>& Items) {

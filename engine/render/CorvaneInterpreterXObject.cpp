@@ -530,34 +530,43 @@ void TContentInterpreter::DrawDecoded(TPDFImageDecoder& Decoder, TPDFIndRef* Ref
 bool TContentInterpreter::DrawStencilInPattern(TPDFImageDecoder& Decoder) {
   if (C.Mode != pmGDI && !C.TakesPixels()) return false;
   const TPDFMatrix& m = R.CTM;
-  // The picture is made at the size the image is shown (its own samples'
-  // coverage averaged or enlarged to it), no finer than the page's
-  // diagonal a side and within a few million pixels.
+  // The device area the stencil can show: its square's bounds, cut to the
+  // clip and the target. Only that area is painted, at device pixels.
+  double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+  for (const TPDFPoint& q : {T(0, 0), T(1, 0), T(0, 1), T(1, 1)})
+    x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
+  double cx0 = 0, cy0 = 0, cx1 = R.PixelWidth, cy1 = R.PixelHeight;
+  if (!C.ClipBounds(cx0, cy0, cx1, cy1)) cx0 = 0, cy0 = 0, cx1 = R.PixelWidth, cy1 = R.PixelHeight;
+  x0 = std::floor(std::max(x0, cx0)), y0 = std::floor(std::max(y0, cy0));
+  x1 = std::ceil(std::min(x1, cx1)), y1 = std::ceil(std::min(y1, cy1));
+  if (!(std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1))) return true;
+  if (!(x1 > x0 && y1 > y0)) return true;  // nothing of it shows
+  constexpr double kMaxAreaPixels = 64.0 * 1024 * 1024;
+  if ((x1 - x0) * (y1 - y0) > kMaxAreaPixels || std::fabs(x0) > 1e7 || std::fabs(y0) > 1e7) return true;
+  const int32_t w = static_cast<int32_t>(x1 - x0), h = static_cast<int32_t>(y1 - y0);
+
+  // The stencil's coverage: its samples at their own size, or averaged
+  // down to the size they are shown at when that is smaller, and within a
+  // few million pixels.
   constexpr double kMaxPixels = 4.0 * 1024 * 1024;
   double sw = std::hypot(m.a, m.b), sh = std::hypot(m.c, m.d);
   if (!std::isfinite(sw) || !std::isfinite(sh)) return true;  // nothing drawable
-  const double page = std::hypot(R.PixelWidth, R.PixelHeight);
-  const double side = page >= 1 ? std::min(std::ceil(page), 4096.0) : 4096.0;
-  sw = std::clamp(std::ceil(sw), 1.0, side), sh = std::clamp(std::ceil(sh), 1.0, side);
+  sw = std::clamp(std::min(std::ceil(sw), double(std::max(Decoder.Width, 1))), 1.0, 4096.0);
+  sh = std::clamp(std::min(std::ceil(sh), double(std::max(Decoder.Height, 1))), 1.0, 4096.0);
   if (sw * sh > kMaxPixels) {
     const double f = std::sqrt(kMaxPixels / (sw * sh));
     sw = std::max(1.0, std::floor(sw * f)), sh = std::max(1.0, std::floor(sh * f));
   }
-  const int32_t w = static_cast<int32_t>(sw), h = static_cast<int32_t>(sh);
-  std::unique_ptr<plat::TBitmap> coverage = Decoder.StencilCoverage(w, h);
+  const int32_t cw = static_cast<int32_t>(sw), ch = static_cast<int32_t>(sh);
+  std::unique_ptr<plat::TBitmap> coverage = Decoder.StencilCoverage(cw, ch);
   if (!coverage) return true;  // nothing was decoded: nothing to draw
-
-  // The pattern over the picture's pixels. Picture pixel (x, y), row 0 at
-  // the top, lies at (x / w, 1 - y / h) of the image's unit square.
-  const TPDFMatrix toDevice{m.a / w, m.b / w, -m.c / h, -m.d / h, m.c + m.e, m.d + m.f};
-  const double det = toDevice.a * toDevice.d - toDevice.b * toDevice.c;
+  // Device pixel centres to the image's unit square.
+  const double det = m.a * m.d - m.b * m.c;
   if (!(std::fabs(det) > 0) || !std::isfinite(det)) return true;  // a square of no area
-  const TPDFMatrix toPicture{toDevice.d / det,
-                             -toDevice.b / det,
-                             -toDevice.c / det,
-                             toDevice.a / det,
-                             (toDevice.c * toDevice.f - toDevice.d * toDevice.e) / det,
-                             (toDevice.b * toDevice.e - toDevice.a * toDevice.f) / det};
+  const TPDFMatrix toUnit{m.d / det, -m.b / det, -m.c / det, m.a / det, (m.c * m.f - m.d * m.e) / det,
+                          (m.b * m.e - m.a * m.f) / det};
+
+  // The pattern over the area, in device pixels from (x0, y0).
   TVRXPattern* pattern = GS.FillPattern;
   plat::TBitmap layer;
   layer.SetPixelFormat(plat::pf32bit);
@@ -578,27 +587,56 @@ bool TContentInterpreter::DrawStencilInPattern(TPDFImageDecoder& Decoder) {
       paint.SetFillRule(1);
       // An uncoloured pattern paints in the colour given with it.
       if (pattern->PaintType() == 2) paint.SetFillColor(GS.FillColor);
-      paint.SetMatrix(MultiplyMatrix(PatternToDevice(*pattern), toPicture));
+      const TPDFMatrix toLayer = MultiplyMatrix(PatternToDevice(*pattern), render::MakeMatrix(1, 0, 0, 1, -x0, -y0));
+      if (!ShowCells(*pattern, toLayer, 0, 0, w, h)) pattern->TileBitmap();
+      paint.SetMatrix(toLayer);
       paint.SetFillPattern(pattern);
       paint.FillClipArea();
+      pattern->EndShownCells();
     }
     target.Unlock();
   }
-  // Straight colour from the premultiplied pattern, alpha from both.
+  // The stencil's coverage at a device point: its sample there (0 off the
+  // square).
+  auto coverageAt = [&](double Px, double Py) -> int32_t {
+    const double u = toUnit.a * Px + toUnit.c * Py + toUnit.e, v = toUnit.b * Px + toUnit.d * Py + toUnit.f;
+    if (!(u >= 0 && u < 1 && v > 0 && v <= 1)) return 0;
+    const int32_t sx = std::min(cw - 1, static_cast<int32_t>(u * cw));
+    const int32_t sy = std::min(ch - 1, static_cast<int32_t>((1 - v) * ch));
+    return coverage->ScanLine(sy)[sx * 4 + 3];
+  };
+  // Straight colour from the premultiplied pattern, alpha from both. A
+  // pixel takes the stencil's coverage from four points inside it, and
+  // where those differ (an edge of a sample shown larger than a pixel) the
+  // share of sixteen that it covers, so edges are smoothed as the canvases
+  // smooth a stencil's.
   plat::TBitmap picture(w, h, plat::pf32bit);
   picture.AlphaFormat = plat::afDefined;
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* l = layer.ScanLine(y);
-    const uint8_t* c = coverage->ScanLine(y);
     uint8_t* d = picture.ScanLine(y);
-    for (int32_t x = 0; x < w; ++x, l += 4, c += 4, d += 4) {
+    const double py = y0 + y;
+    for (int32_t x = 0; x < w; ++x, l += 4, d += 4) {
+      const double px = x0 + x;
+      const int32_t q[4] = {coverageAt(px + 0.25, py + 0.25), coverageAt(px + 0.75, py + 0.25),
+                            coverageAt(px + 0.25, py + 0.75), coverageAt(px + 0.75, py + 0.75)};
+      int32_t c = q[0];
+      if (q[1] != c || q[2] != c || q[3] != c) {
+        int32_t sum = 0;
+        for (int32_t j = 0; j < 4; ++j)
+          for (int32_t i = 0; i < 4; ++i) sum += coverageAt(px + 0.125 + 0.25 * i, py + 0.125 + 0.25 * j);
+        c = (sum + 8) / 16;
+      }
       const int32_t a = l[3];
       for (int k = 0; k < 3; ++k) d[k] = a ? static_cast<uint8_t>(std::min(255, (l[k] * 255 + a / 2) / a)) : 0;
-      d[3] = static_cast<uint8_t>((a * c[3] + 127) / 255);
+      d[3] = static_cast<uint8_t>((a * c + 127) / 255);
     }
   }
-  const TPDFPoint tl = T(0, 1), tr = T(1, 1), bl = T(0, 0);
-  C.DrawPixelsPoints(picture, true, tl.x, tl.y, tr.x, tr.y, bl.x, bl.y);
+  // The picture's unit square is the area (cairo places pictures by the
+  // matrix, the other canvases by the points).
+  C.SetMatrix(render::MakeMatrix(x1 - x0, 0, 0, y0 - y1, x0, y1));
+  C.DrawPixelsPoints(picture, true, x0, y0, x1, y0, x0, y1);
+  C.SetMatrix(R.CTM);
   return true;
 }
 

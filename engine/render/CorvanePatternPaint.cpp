@@ -104,15 +104,14 @@ bool TPDFPicasso::PaintFillPatternGDI(bool WithPath) {
     return true;
   }
   if (kind == pkTiling) {
-    plat::TBitmap* tile = p->TileBitmap();
+    TPDFMatrix toPattern;
+    const plat::TBitmap* tile = p->Picture(Matrix, toPattern);
     if (!tile || tile->Empty()) {
       if (WithPath) plat::AbortPath(dc);
       return true;
     }
-    // Cell pixels to pattern space (the picture's rows run downwards), then
-    // pattern space to the device.
-    const double w = p->TileRect[2], h = p->TileRect[3];
-    const TPDFMatrix toPattern{w / tile->Width(), 0, 0, -h / tile->Height(), p->TileRect[0], p->TileRect[1] + h};
+    // Picture pixels to pattern space (the picture's rows run downwards),
+    // then pattern space to the device.
     const TPDFMatrix m = MultiplyMatrix(toPattern, Matrix);
     const plat::XFORM x{m.a, m.b, m.c, m.d, m.e, m.f};
     plat::FillPathWithTile(dc, *tile, x, p->PaintType() == 2, FillColor, WithPath, &Clips_);

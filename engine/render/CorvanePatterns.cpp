@@ -517,6 +517,82 @@ plat::TBitmap* TVRXPattern::TileBitmap() {
   return Tile_.get();
 }
 
+namespace {
+
+// Premultiplied pixels averaged down to TW x TH: each pixel is the mean of
+// the source pixels its box covers.
+std::unique_ptr<plat::TBitmap> ShrinkPremultiplied(const plat::TBitmap& Src, int32_t TW, int32_t TH) {
+  const int32_t w = Src.Width(), h = Src.Height();
+  auto out = std::make_unique<plat::TBitmap>(TW, TH, plat::pf32bit);
+  out->AlphaFormat = plat::afPremultiplied;
+  if (out->Width() != TW || out->Height() != TH || !out->Bits()) return nullptr;
+  for (int32_t ty = 0; ty < TH; ++ty) {
+    const int32_t y0 = static_cast<int32_t>(int64_t{ty} * h / TH);
+    const int32_t y1 = std::max(y0 + 1, static_cast<int32_t>(int64_t{ty + 1} * h / TH));
+    uint8_t* d = out->ScanLine(ty);
+    for (int32_t tx = 0; tx < TW; ++tx, d += 4) {
+      const int32_t x0 = static_cast<int32_t>(int64_t{tx} * w / TW);
+      const int32_t x1 = std::max(x0 + 1, static_cast<int32_t>(int64_t{tx + 1} * w / TW));
+      uint64_t sum[4] = {0, 0, 0, 0};
+      for (int32_t y = y0; y < y1; ++y) {
+        const uint8_t* p = Src.ScanLine(y) + int64_t{x0} * 4;
+        for (int32_t x = x0; x < x1; ++x, p += 4)
+          for (int k = 0; k < 4; ++k) sum[k] += p[k];
+      }
+      const uint64_t n = uint64_t(y1 - y0) * uint64_t(x1 - x0);
+      for (int k = 0; k < 4; ++k) d[k] = static_cast<uint8_t>((sum[k] + n / 2) / n);
+    }
+  }
+  return out;
+}
+
+bool SameMatrix(const TPDFMatrix& A, const TPDFMatrix& B) {
+  return A.a == B.a && A.b == B.b && A.c == B.c && A.d == B.d && A.e == B.e && A.f == B.f;
+}
+
+}  // namespace
+
+const plat::TBitmap* TVRXPattern::Picture(const TPDFMatrix& PatternToDevice, TPDFMatrix& PixelsToPattern) {
+  if (ShownActive_ && Shown_ && SameMatrix(ShownMatrix_, PatternToDevice)) {
+    TPDFMatrix inv;
+    if (Invert(PatternToDevice, inv)) {
+      PixelsToPattern = MultiplyMatrix(TPDFMatrix{1, 0, 0, 1, double(ShownX_), double(ShownY_)}, inv);
+      return Shown_.get();
+    }
+  }
+  plat::TBitmap* tile = TileBitmap();
+  if (!tile || tile->Empty() || tile->PixelFormat() != plat::pf32bit) return nullptr;
+  const int32_t w = tile->Width(), h = tile->Height();
+  const double cw = TileRect[2], ch = TileRect[3];
+  PixelsToPattern = TPDFMatrix{cw / w, 0, 0, -ch / h, TileRect[0], TileRect[1] + ch};
+  // How large one cell pixel is shown, along each of its axes.
+  const TPDFMatrix unit = MultiplyMatrix(TPDFMatrix{cw / w, 0, 0, -ch / h, 0, 0}, PatternToDevice);
+  const double sx = std::hypot(unit.a, unit.b), sy = std::hypot(unit.c, unit.d);
+  if (!(std::isfinite(sx) && std::isfinite(sy) && sx > 0 && sy > 0 && (sx < 0.75 || sy < 0.75))) return tile;
+  const int32_t tw = std::clamp(static_cast<int32_t>(std::ceil(w * std::min(sx, 1.0))), 1, w);
+  const int32_t th = std::clamp(static_cast<int32_t>(std::ceil(h * std::min(sy, 1.0))), 1, h);
+  if (!ShrunkTile_ || ShrunkTile_->Width() != tw || ShrunkTile_->Height() != th) {
+    ShrunkTile_ = ShrinkPremultiplied(*tile, tw, th);
+    if (!ShrunkTile_) return tile;
+  }
+  PixelsToPattern = TPDFMatrix{cw / tw, 0, 0, -ch / th, TileRect[0], TileRect[1] + ch};
+  return ShrunkTile_.get();
+}
+
+void TVRXPattern::SetShownCells(std::unique_ptr<plat::TBitmap> Picture, const TPDFMatrix& Matrix, int32_t X,
+                                int32_t Y) {
+  Shown_ = std::move(Picture);
+  ShownMatrix_ = Matrix;
+  ShownX_ = X, ShownY_ = Y;
+  ShownActive_ = Shown_ != nullptr;
+}
+
+bool TVRXPattern::ShowsCells(const TPDFMatrix& Matrix, int32_t X, int32_t Y, int32_t W, int32_t H) {
+  ShownActive_ = Shown_ && SameMatrix(ShownMatrix_, Matrix) && ShownX_ == X && ShownY_ == Y &&
+                 Shown_->Width() == W && Shown_->Height() == H;
+  return ShownActive_;
+}
+
 // ---- painting ----
 
 bool TVRXPattern::MeshToDevice(const TPDFMatrix& M, plat::TShadeMesh& Out) const {

@@ -88,6 +88,24 @@ class TVRXPattern {
   // The pattern-space rectangle the cell picture covers (x, y, w, h).
   double TileRect[4] = {0, 0, 0, 0};
 
+  // The picture a canvas paints the tiling pattern with where pattern space
+  // maps to the device by PatternToDevice, and the map of its pixels (rows
+  // downwards) to pattern space: the cells drawn over the area the paint
+  // in progress can show (SetShownCells) when they were drawn for this very
+  // matrix; else the cell picture, shrunk once to about the size it is
+  // shown at when it would be shown much smaller (a canvas would otherwise
+  // filter it down at every pixel it paints). nullptr when there is none.
+  const plat::TBitmap* Picture(const TPDFMatrix& PatternToDevice, TPDFMatrix& PixelsToPattern);
+  // The lattice's cells drawn in device pixels over the area whose top-left
+  // pixel is (X, Y), for paints whose pattern space maps to the device by
+  // Matrix; they serve the paints until EndShownCells and are kept for the
+  // next paint over the same area (ShowsCells).
+  void SetShownCells(std::unique_ptr<plat::TBitmap> Picture, const TPDFMatrix& Matrix, int32_t X, int32_t Y);
+  // True (and the kept cells serve the next paint) when they were drawn for
+  // Matrix over exactly this area.
+  bool ShowsCells(const TPDFMatrix& Matrix, int32_t X, int32_t Y, int32_t W, int32_t H);
+  void EndShownCells() { ShownActive_ = false; }
+
   TPDFFindObjectEvent OnResolveReference;
 
  private:
@@ -115,6 +133,13 @@ class TVRXPattern {
   double Step_[2] = {1, 1};
   std::unique_ptr<plat::TBitmap> Tile_;
   bool TileRead_ = false;
+  // The cell picture averaged down to the size it is shown at.
+  std::unique_ptr<plat::TBitmap> ShrunkTile_;
+  // Cells drawn over one device area (SetShownCells).
+  std::unique_ptr<plat::TBitmap> Shown_;
+  TPDFMatrix ShownMatrix_;
+  int32_t ShownX_ = 0, ShownY_ = 0;
+  bool ShownActive_ = false;
 
   // shading
   int32_t ShadingType_ = 0;

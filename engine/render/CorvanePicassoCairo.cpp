@@ -84,7 +84,10 @@ void TPDFPicasso::CairoSetFillRule(uint8_t Rule) {
 bool TPDFPicasso::CairoPatternUsable(TVRXPattern* Pattern) const {
   if (!Pattern) return false;
   if (Pattern->Kind() == pkAxial) return Pattern->ColorCount() > 0;
-  if (Pattern->Kind() == pkTiling) return Pattern->TileBitmap() != nullptr;
+  if (Pattern->Kind() == pkTiling) {
+    TPDFMatrix toPattern;
+    return Pattern->Picture(Matrix, toPattern) != nullptr;
+  }
   return Pattern->Kind() == pkShading;
 }
 
@@ -158,7 +161,8 @@ void TPDFPicasso::SetCairoPattern(TVRXPattern* Pattern) {
     return;
   }
   if (Pattern->Kind() == pkTiling) {
-    plat::TBitmap* tile = Pattern->TileBitmap();
+    TPDFMatrix toPatternSpace;
+    const plat::TBitmap* tile = Pattern->Picture(Matrix, toPatternSpace);
     if (!tile || tile->Empty() || tile->PixelFormat() != plat::pf32bit) return;
     const int32_t w = tile->Width(), h = tile->Height();
     // The cell's picture, in the fill colour where the pattern is uncoloured.
@@ -186,10 +190,7 @@ void TPDFPicasso::SetCairoPattern(TVRXPattern* Pattern) {
     cairo_surface_t* cell =
         c.cairo_image_surface_create_for_data(copy.data(), CAIRO_FORMAT_ARGB32, w, h, w * 4);
     cairo_pattern_t* p = c.cairo_pattern_create_for_surface(cell);
-    // Cell pixels to pattern space (the cell covers one step), then on to
-    // the device.
-    const double cw = Pattern->TileRect[2], ch = Pattern->TileRect[3];
-    const TPDFMatrix toPatternSpace{cw / w, 0, 0, -ch / h, Pattern->TileRect[0], Pattern->TileRect[1] + ch};
+    // Picture pixels to pattern space, then on to the device.
     cairo_matrix_t m = CairoMatrix(MultiplyMatrix(toPatternSpace, Matrix));
     // A cell pixel shown thousands of times smaller than a device pixel
     // (a step of a billionth) overflows the rasteriser's fixed-point

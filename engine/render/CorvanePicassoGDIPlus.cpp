@@ -35,30 +35,6 @@ plat::ColorMatrix AlphaMatrix(double Opacity) {
   return m;
 }
 
-// Pixels (premultiplied BGRA, W x H) averaged down to TW x TH: each target
-// pixel is the mean of the source pixels its box covers.
-std::vector<uint8_t> ShrinkPARGB(const std::vector<uint8_t>& Pixels, int32_t W, int32_t H, int32_t TW, int32_t TH) {
-  std::vector<uint8_t> out(static_cast<size_t>(TW) * TH * 4);
-  for (int32_t ty = 0; ty < TH; ++ty) {
-    const int32_t y0 = static_cast<int32_t>(static_cast<int64_t>(ty) * H / TH);
-    const int32_t y1 = std::max(y0 + 1, static_cast<int32_t>(static_cast<int64_t>(ty + 1) * H / TH));
-    for (int32_t tx = 0; tx < TW; ++tx) {
-      const int32_t x0 = static_cast<int32_t>(static_cast<int64_t>(tx) * W / TW);
-      const int32_t x1 = std::max(x0 + 1, static_cast<int32_t>(static_cast<int64_t>(tx + 1) * W / TW));
-      uint64_t sum[4] = {0, 0, 0, 0};
-      for (int32_t y = y0; y < y1; ++y) {
-        const uint8_t* p = Pixels.data() + (static_cast<size_t>(y) * W + x0) * 4;
-        for (int32_t x = x0; x < x1; ++x, p += 4)
-          for (int k = 0; k < 4; ++k) sum[k] += p[k];
-      }
-      const uint64_t n = static_cast<uint64_t>(y1 - y0) * (x1 - x0);
-      uint8_t* d = out.data() + (static_cast<size_t>(ty) * TW + tx) * 4;
-      for (int k = 0; k < 4; ++k) d[k] = static_cast<uint8_t>((sum[k] + n / 2) / n);
-    }
-  }
-  return out;
-}
-
 float F(double V) {
   if (!(V == V)) return 0;
   return static_cast<float>(std::clamp(V, -1e7, 1e7));
@@ -608,19 +584,20 @@ plat::GpBrush* TPDFPicasso::CreatePatternBrush(TVRXPattern* Pattern, double Opac
   }
   if (Pattern->Kind() == pkShading) return CreateShadingBrush(Pattern);
   if (Pattern->Kind() == pkTiling) {
-    plat::TBitmap* tile = Pattern->TileBitmap();
+    TPDFMatrix toPattern;
+    const plat::TBitmap* tile = Pattern->Picture(Matrix, toPattern);
     if (!tile || tile->Empty() || tile->PixelFormat() != plat::pf32bit) return nullptr;
-    const int32_t w = tile->Width(), h = tile->Height();
+    const int32_t tw = tile->Width(), th = tile->Height();
     // An uncoloured pattern paints its cell's coverage in the fill colour.
-    std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4);
-    for (int32_t y = 0; y < h; ++y) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(tw) * th * 4);
+    for (int32_t y = 0; y < th; ++y) {
       const uint8_t* s = tile->ScanLine(y);
-      uint8_t* d = pixels.data() + static_cast<size_t>(y) * w * 4;
+      uint8_t* d = pixels.data() + static_cast<size_t>(y) * tw * 4;
       if (Pattern->PaintType() != 2) {
-        std::memcpy(d, s, static_cast<size_t>(w) * 4);
+        std::memcpy(d, s, static_cast<size_t>(tw) * 4);
         continue;
       }
-      for (int32_t x = 0; x < w; ++x) {
+      for (int32_t x = 0; x < tw; ++x) {
         const uint8_t a = s[x * 4 + 3];
         d[x * 4 + 0] = static_cast<uint8_t>(plat::GetBValue(FillColor) * a / 255);
         d[x * 4 + 1] = static_cast<uint8_t>(plat::GetGValue(FillColor) * a / 255);
@@ -632,22 +609,6 @@ plat::GpBrush* TPDFPicasso::CreatePatternBrush(TVRXPattern* Pattern, double Opac
       // Premultiplied pixels: the opacity scales every channel alike.
       for (uint8_t& v : pixels) v = static_cast<uint8_t>(std::lround(v * opacity));
     }
-    // Cell pixels to pattern space (rows run downwards), then to the
-    // device: the tiling phase is fixed in pattern space, as PDF places it.
-    const double cw = Pattern->TileRect[2], ch = Pattern->TileRect[3];
-    // A cell drawn finer than the device shows it is shrunk here once, so
-    // that the texture is repeated near its own size instead of being
-    // filtered down at every pixel it paints.
-    int32_t tw = w, th = h;
-    {
-      const TPDFMatrix unit = MultiplyMatrix(TPDFMatrix{cw / w, 0, 0, -ch / h, 0, 0}, Matrix);
-      const double sx = std::hypot(unit.a, unit.b), sy = std::hypot(unit.c, unit.d);
-      if (std::isfinite(sx) && std::isfinite(sy) && sx > 0 && sy > 0 && (sx < 0.75 || sy < 0.75)) {
-        tw = std::clamp(static_cast<int32_t>(std::ceil(w * std::min(sx, 1.0))), 1, w);
-        th = std::clamp(static_cast<int32_t>(std::ceil(h * std::min(sy, 1.0))), 1, h);
-        pixels = ShrinkPARGB(pixels, w, h, tw, th);
-      }
-    }
     plat::GpBitmap* image = nullptr;
     if (GdipCreateBitmapFromScan0(tw, th, tw * 4, plat::PixelFormat32bppPARGB, pixels.data(), &image) != plat::Ok)
       return nullptr;
@@ -657,7 +618,8 @@ plat::GpBrush* TPDFPicasso::CreatePatternBrush(TVRXPattern* Pattern, double Opac
                            &texture) != plat::Ok ||
         !texture)
       return nullptr;
-    const TPDFMatrix toPattern{cw / tw, 0, 0, -ch / th, Pattern->TileRect[0], Pattern->TileRect[1] + ch};
+    // Picture pixels to pattern space, then to the device: the tiling phase
+    // is fixed in pattern space, as PDF places it.
     const TPDFMatrix m = MultiplyMatrix(toPattern, Matrix);
     plat::GpMatrix* gm = nullptr;
     if (GdipCreateMatrix2(F(m.a), F(m.b), F(m.c), F(m.d), F(m.e), F(m.f), &gm) == plat::Ok && gm) {

@@ -279,6 +279,7 @@ void TPDFRenderer::RenderPage() {
   if (!Bitmap) Bitmap = std::make_unique<plat::TBitmap>();
   UseInitialState = false;
   FormRuns_ = 0;
+  ShownCellPictures_ = 0;
   PicturesRefused = 0;
   CanvasMode = pmNone;
   if (Resolution == 0) Resolution = 1.0;
@@ -540,6 +541,7 @@ void TPDFRenderer::RenderTile(TPDFStream* Form, TPDFIndRef* Ref, double X, doubl
   if (!Bitmap) Bitmap = std::make_unique<plat::TBitmap>();
   UseInitialState = false;
   FormRuns_ = 0;
+  ShownCellPictures_ = 0;
   if (Resolution == 0) Resolution = 1.0;
   CTM = TPDFMatrix();
   int32_t width = 10, height = 10;

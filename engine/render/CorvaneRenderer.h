@@ -371,6 +371,9 @@ class TPDFRenderer {
   int64_t FormRuns_ = 0;
   // Transparency-group layers being drawn.
   int32_t GroupLayers_ = 0;
+  // Pictures of cells drawn over a paint's area so far in this render
+  // (counted on the outermost renderer).
+  int32_t ShownCellPictures_ = 0;
 };
 
 }  // namespace engine

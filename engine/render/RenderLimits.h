@@ -140,6 +140,12 @@ inline constexpr int64_t kMinReducedJPEGPixels = int64_t{1} << 20;
 // colorants. Images with more are not decoded.
 inline constexpr int32_t kMaxImageComponents = 32;
 
+// Pictures of a tiling pattern's cells drawn over the area one paint shows
+// (each up to the page's size), per render. A page paints a large-cell
+// pattern under a few different clips; past the cap paints use the cell's
+// own picture, repeated, as smaller cells do.
+inline constexpr int32_t kMaxShownCellPictures = 256;
+
 // Type 3 glyph procedures run by one render, nested ones included. A dense
 // page of bitmap-font text runs a few thousand; procedures that show text
 // of other Type 3 fonts multiply at every level. Past the cap glyphs of

@@ -246,8 +246,9 @@ TEST(BoundedJPEG, CachedPictureIsDecodedAgainForALargerPlacement) {
 }
 
 // A fill whose area one page-sized cell covers draws that cell directly: no
-// cell picture is made. A fill of many cells, or one under an opacity,
-// still draws through the picture.
+// cell picture is made; under an opacity the cell is drawn over the clip's
+// area and laid down as one picture, still without the cell's own. A fill
+// of many cells draws through the cell picture.
 TEST(BoundedTiling, CellCoveringTheFillIsDrawnWithoutAPicture) {
   auto patternPage = [](const std::string& Box, const std::string& Step, const std::string& Extra) {
     const std::string cell = "0 0 1 rg 10 10 80 60 re f";
@@ -266,7 +267,7 @@ TEST(BoundedTiling, CellCoveringTheFillIsDrawnWithoutAPicture) {
   } cases[] = {
       {"one cell covers the area", patternPage("[0 0 200 150]", "3000", ""), false, "0,0,255", "0,0,255"},
       {"nine cells of 60 points", patternPage("[0 0 60 60]", "60", ""), true, "0,0,255", "255,255,255"},
-      {"under an opacity", patternPage("[0 0 200 150]", "3000", "/Half gs"), true, "127,127,255", "127,127,255"},
+      {"under an opacity", patternPage("[0 0 200 150]", "3000", "/Half gs"), false, "127,127,255", "127,127,255"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Pages of tiling patterns whose cost what the page shows should bound,
+# against the reference renderers side by side (72 dpi, US Letter):
+#   - stencilN:      an 8 x 2 stencil mask N pt wide and N/4 pt high (5000,
+#                    10000, 20000), placed from below the page's corner and
+#                    filled with a 10 pt tiling pattern of two squares;
+#   - stencilinline: the 10000 pt stencil as an inline image;
+#   - step1:         a pattern of step 1 pt (a quarter of each cell painted)
+#                    filling the whole page;
+#   - step1e30:      a 10 pt cell whose XStep and YStep are 1e30 written in
+#                    plain digits, filling the whole page;
+#   - bigcell:       a 50 x 50 flat picture inside a pattern cell 400 units
+#                    wide under the matrix [256 0 0 32 0 0], filled at
+#                    opacity 0.5 (one cell far larger than the page).
+# Each page is drawn by `pdfprobe render` on each of its canvases (the
+# default vector canvas, --canvas gdi, --canvas cairo), by `pdftoppm` and by
+# `mutool draw`, in one hyperfine run per page; the peak memory of each
+# comes from GNU time. The table at the end gives the mean times and the
+# peak memory.
+# Usage: scripts/bench/render_cells.sh [BUILD_DIR] [RUNS]
+# Needs hyperfine, pdftoppm, mutool, GNU time and python3. Not a test: run it
+# by hand and read the figures (on a release build).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+BUILD_DIR=${1:-build}
+RUNS=${2:-3}
+case $BUILD_DIR in /*) ;; *) BUILD_DIR="$PWD/$BUILD_DIR" ;; esac
+PROBE="$BUILD_DIR/tools/pdfprobe/pdfprobe"
+for tool in hyperfine pdftoppm mutool /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "$tool not installed" >&2; exit 1; }
+done
+[ -x "$PROBE" ] || { echo "build pdfprobe first ($PROBE)" >&2; exit 1; }
+
+WORK=$(mktemp -d /tmp/corvane_render_cells_XXXXXX)
+trap 'rm -rf "$WORK"' EXIT
+/usr/bin/python3 - "$WORK" <<'PY'
+import sys, zlib
+out = sys.argv[1]
+
+def pdf(objs):
+    objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 5 0 R /Contents 4 0 R >>"] + objs
+    body = bytearray(b"%PDF-1.5\n")
+    offsets = []
+    for i, o in enumerate(objs, 1):
+        offsets.append(len(body))
+        body += b"%d 0 obj\n" % i + o + b"\nendobj\n"
+    xref = len(body)
+    body += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
+    for o in offsets:
+        body += b"%010d 00000 n \n" % o
+    body += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
+    return bytes(body)
+
+def stream(d, data):
+    return b"<< " + d + b" /Length %d >>\nstream\n" % len(data) + data + b"\nendstream"
+
+def pattern(step, cell, box=b"10", extra=b"", res=b"<< >>"):
+    return stream(b"/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 %s %s] /XStep %s /YStep %s %s "
+                  b"/Resources %s" % (box, box, step, step, extra, res), cell)
+
+res = b"<< /Pattern << /P 6 0 R >> /XObject << /Im 7 0 R >> /ExtGState << /Half << /ca 0.5 >> >> >>"
+squares = b"1 0 0 rg 0 0 5 5 re f 0 0 1 rg 5 5 5 5 re f"
+stencil = stream(b"/Type /XObject /Subtype /Image /Width 8 /Height 2 /ImageMask true /BitsPerComponent 1",
+                 bytes([0xA5, 0x5A]))
+for size in (5000, 10000, 20000):
+    draw = b"q /Pattern cs /P scn %d 0 0 %d -100 -100 cm /Im Do Q" % (size, size // 4)
+    open(out + "/stencil%d.pdf" % size, "wb").write(pdf([stream(b"", draw), res, pattern(b"10", squares), stencil]))
+draw = b"q /Pattern cs /P scn 10000 0 0 2500 -100 -100 cm BI /W 8 /H 2 /IM true /BPC 1 ID \xa5\x5a EI Q"
+open(out + "/stencilinline.pdf", "wb").write(pdf([stream(b"", draw), res, pattern(b"10", squares), stencil]))
+fill = b"/Pattern cs /P scn 0 0 612 792 re f"
+open(out + "/step1.pdf", "wb").write(pdf([stream(b"", fill), res, pattern(b"1", b"0 0 1 rg 0 0 0.5 0.5 re f", b"1"),
+                                          stencil]))
+open(out + "/step1e30.pdf", "wb").write(pdf([stream(b"", fill), res, pattern(b"1" + b"0" * 30, squares), stencil]))
+flat = stream(b"/Type /XObject /Subtype /Image /Width 50 /Height 50 /BitsPerComponent 8 /ColorSpace /DeviceRGB "
+              b"/Filter /FlateDecode", zlib.compress(bytes([122, 32, 32]) * 2500))
+big = pattern(b"512", b"q 1 0 0 -8 0 8 cm /X Do Q", b"400", b"/Matrix [256 0 0 32 0 0]",
+              b"<< /XObject << /X 7 0 R >> >>")
+open(out + "/bigcell.pdf", "wb").write(pdf([stream(b"", b"/Half gs " + fill), res, big, flat]))
+PY
+
+peak() {  # peak resident memory of a command, in MB
+  # shellcheck disable=SC2086
+  /usr/bin/time -v -o "$WORK/mem.txt" $1 >/dev/null 2>&1 || true
+  awk '/Maximum resident/ {printf "%.1f", $NF / 1024}' "$WORK/mem.txt"
+}
+
+: >"$WORK/summary.txt"
+for name in stencil5000 stencil10000 stencil20000 stencilinline step1 step1e30 bigcell; do
+  pdf="$WORK/$name.pdf"
+  ours="$PROBE render $pdf 1 72 $WORK/ours.ppm"
+  gdi="$PROBE render $pdf 1 72 $WORK/gdi.ppm --canvas gdi"
+  cairo="$PROBE render $pdf 1 72 $WORK/cairo.ppm --canvas cairo"
+  poppler="pdftoppm -r 72 -singlefile $pdf $WORK/poppler"
+  mu="mutool draw -q -r 72 -o $WORK/mutool.png $pdf 1"
+  echo "== $name"
+  hyperfine -N -i -w 1 -r "$RUNS" --export-json "$WORK/t.json" -n ours "$ours" -n gdi "$gdi" -n cairo "$cairo" \
+    -n pdftoppm "$poppler" -n mutool "$mu"
+  /usr/bin/python3 - "$WORK/t.json" "$name" "$(peak "$ours")" "$(peak "$gdi")" "$(peak "$cairo")" \
+    "$(peak "$poppler")" "$(peak "$mu")" >>"$WORK/summary.txt" <<'PY'
+import json, sys
+path, name, *mem = sys.argv[1:]
+t = {x["command"]: x["mean"] for x in json.load(open(path))["results"]}
+print("%-14s %s" % (name, "  ".join("%6.3f s %6s MB" % (t[k], m)
+                                    for k, m in zip(("ours", "gdi", "cairo", "pdftoppm", "mutool"), mem))))
+PY
+done
+echo
+echo "== mean time and peak memory: ours (default) | ours --canvas gdi | ours --canvas cairo | pdftoppm | mutool"
+cat "$WORK/summary.txt"
