@@ -1,6 +1,7 @@
 #include "engine/core/CorvaneBoundedDecode.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -344,11 +345,39 @@ class TFlateStage : public TStage {
   size_t cap_;
 };
 
-// Undoes a predictor row by row (UndoPredictor on each row, with the row
-// before it for the PNG filters), so only whole rows come out.
+// The PNG Paeth predictor (ISO 32000-1, 7.4.4.4, after the PNG standard).
+uint8_t Paeth(int A, int B, int C) {
+  const int p = A + B - C;
+  const int pa = std::abs(p - A), pb = std::abs(p - B), pc = std::abs(p - C);
+  if (pa <= pb && pa <= pc) return static_cast<uint8_t>(A);
+  if (pb <= pc) return static_cast<uint8_t>(B);
+  return static_cast<uint8_t>(C);
+}
+
+uint32_t ReadBits(const uint8_t* Row, uint64_t BitPos, int Count) {
+  uint32_t v = 0;
+  for (int k = 0; k < Count; ++k, ++BitPos) v = (v << 1) | ((Row[BitPos >> 3] >> (7 - (BitPos & 7))) & 1u);
+  return v;
+}
+
+void WriteBits(uint8_t* Row, uint64_t BitPos, int Count, uint32_t V) {
+  for (int k = Count - 1; k >= 0; --k, ++BitPos) {
+    const uint8_t mask = static_cast<uint8_t>(0x80u >> (BitPos & 7));
+    if ((V >> k) & 1u)
+      Row[BitPos >> 3] |= mask;
+    else
+      Row[BitPos >> 3] &= static_cast<uint8_t>(~mask);
+  }
+}
+
+// Undoes a predictor row by row, giving only whole rows (as UndoPredictor
+// does). A row holds no more bytes than the reader can still use and grows
+// as its data arrives, so a row declared gigabytes long costs what its data
+// holds, and a row longer than what the picture uses costs what it uses;
+// the bytes of a row past that are read and dropped.
 class TPredictorStage : public TStage {
  public:
-  TPredictorStage(TStage& Up, const TPDFFlateParms& P) : up_(Up), in_(Up), parms_(P) {
+  TPredictorStage(TStage& Up, const TPDFFlateParms& P, size_t Use) : up_(Up), in_(Up), parms_(P) {
     const int32_t predictor = P.Predictor;
     passThrough_ = predictor <= 1 || predictor > 15 || P.Colors < 1 || P.BitsPerComponent < 1 || P.Columns < 1;
     if (passThrough_) return;
@@ -363,7 +392,8 @@ class TPredictorStage : public TStage {
       return;
     }
     rowBytes_ = static_cast<size_t>(rowBits / 8 + (rowBits % 8 != 0));
-    if (png_) prev_.assign(rowBytes_ + 1, '\0');  // a type-0 row of zeros
+    kept_ = std::min(rowBytes_, std::max<size_t>(Use, 1));
+    bytesPerPixel_ = static_cast<size_t>(std::max<uint64_t>(1, (bitsPerPixel + 7) / 8));
   }
 
   size_t Read(uint8_t* Out, size_t Cap) override {
@@ -377,28 +407,82 @@ class TPredictorStage : public TStage {
   }
 
  private:
+  // Reads the next row into row_ (its first kept_ bytes, decoded); false
+  // when the data ends before the row does.
   bool NextRow() {
-    const size_t want = rowBytes_ + (png_ ? 1 : 0);
-    std::string raw;
-    raw.reserve(want);
-    while (raw.size() < want) {
-      if (in_.Avail() == 0 && !in_.Fill()) return false;  // a partial row is dropped
-      const size_t n = std::min(want - raw.size(), in_.Avail());
-      raw.append(reinterpret_cast<const char*>(in_.Data()), n);
-      in_.Consume(n);
-    }
-    if (png_) {
-      // The row before, as a row of type 0, gives the filters their row above.
-      std::string two = prev_ + raw;
-      std::string rows = UndoPredictor(two, parms_);
-      row_ = rows.size() >= 2 * rowBytes_ ? rows.substr(rowBytes_, rowBytes_) : std::string(rowBytes_, '\0');
-      prev_.assign(1, '\0');
-      prev_ += row_;
-    } else {
-      row_ = UndoPredictor(raw, parms_);
-    }
+    prev_.swap(row_);
+    row_.clear();
     at_ = 0;
+    int type = 0;
+    if (png_) {
+      type = in_.Next();
+      if (type < 0) return false;
+    }
+    size_t got = 0;
+    while (got < rowBytes_) {
+      if (in_.Avail() == 0 && !in_.Fill()) return false;  // a partial row is dropped
+      const size_t n = std::min(rowBytes_ - got, in_.Avail());
+      if (got < kept_) {
+        const size_t keep = std::min(n, kept_ - got);
+        const size_t from = row_.size();
+        row_.append(reinterpret_cast<const char*>(in_.Data()), keep);
+        if (png_) UndoPng(type, from);
+      }
+      in_.Consume(n);
+      got += n;
+    }
+    if (!png_ && parms_.Predictor == 2) UndoTiff();
     return !row_.empty();
+  }
+
+  // PNG filters (method 0) on row_ from byte From on, with prev_ the row
+  // above (none for the first row).
+  void UndoPng(int Type, size_t From) {
+    auto* cur = reinterpret_cast<uint8_t*>(row_.data());
+    const auto* up = reinterpret_cast<const uint8_t*>(prev_.data());
+    const size_t upLen = prev_.size(), bpp = bytesPerPixel_;
+    for (size_t i = From; i < row_.size(); ++i) {
+      const int left = i >= bpp ? cur[i - bpp] : 0;
+      const int above = i < upLen ? up[i] : 0;
+      const int aboveLeft = i >= bpp && i - bpp < upLen ? up[i - bpp] : 0;
+      switch (Type) {
+        case 1: cur[i] = static_cast<uint8_t>(cur[i] + left); break;
+        case 2: cur[i] = static_cast<uint8_t>(cur[i] + above); break;
+        case 3: cur[i] = static_cast<uint8_t>(cur[i] + (left + above) / 2); break;
+        case 4: cur[i] = static_cast<uint8_t>(cur[i] + Paeth(left, above, aboveLeft)); break;
+        default: break;  // 0 is None; unknown types leave the row as it is
+      }
+    }
+  }
+
+  // TIFF horizontal differencing over the components row_ holds whole.
+  void UndoTiff() {
+    auto* row = reinterpret_cast<uint8_t*>(row_.data());
+    const size_t len = row_.size();
+    const uint64_t colors = static_cast<uint64_t>(parms_.Colors);
+    const int bpc = parms_.BitsPerComponent;
+    if (bpc == 8) {
+      for (size_t i = colors; i < len; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - colors]);
+    } else if (bpc == 16) {
+      for (uint64_t j = colors; 2 * j + 1 < len; ++j) {
+        uint8_t* p = row + 2 * j;
+        const uint8_t* q = row + 2 * (j - colors);
+        const uint16_t v = static_cast<uint16_t>(((p[0] << 8) | p[1]) + ((q[0] << 8) | q[1]));
+        p[0] = static_cast<uint8_t>(v >> 8);
+        p[1] = static_cast<uint8_t>(v);
+      }
+    } else if (bpc < 16) {
+      const uint64_t components = std::min<uint64_t>(colors * static_cast<uint64_t>(parms_.Columns), len * 8 / bpc);
+      const uint32_t mask = (1u << bpc) - 1;
+      for (uint64_t j = colors; j < components; ++j) {
+        const uint32_t v = ReadBits(row, j * bpc, bpc) + ReadBits(row, (j - colors) * bpc, bpc);
+        WriteBits(row, j * bpc, bpc, v & mask);
+      }
+    } else {
+      // Wider components than PDF knows: whole bytes, one pixel apart.
+      const size_t step = static_cast<size_t>(std::max<uint64_t>(1, colors * static_cast<uint64_t>(bpc) / 8));
+      for (size_t i = step; i < len; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - step]);
+    }
   }
 
   TStage& up_;
@@ -408,6 +492,8 @@ class TPredictorStage : public TStage {
   bool nothing_ = false;
   bool png_ = false;
   size_t rowBytes_ = 0;
+  size_t kept_ = 0;
+  size_t bytesPerPixel_ = 1;
   std::string prev_;
   std::string row_;
   size_t at_ = 0;
@@ -415,14 +501,19 @@ class TPredictorStage : public TStage {
 
 }  // namespace
 
-TPDFBoundedDecodeResult DecodeFilterSteps(std::string_view Data, const std::vector<TPDFFilterStep>& Steps,
-                                          size_t Need) {
-  TPDFBoundedDecodeResult result;
-  std::vector<std::unique_ptr<TStage>> stages;
+struct TPDFFilterChainReader::TChain {
+  std::vector<std::unique_ptr<TStage>> Stages;
   // The stage of each step (its predictor comes after it).
-  std::vector<TStage*> filters;
+  std::vector<TStage*> Filters;
+};
+
+TPDFFilterChainReader::TPDFFilterChainReader(std::string_view Data, const std::vector<TPDFFilterStep>& Steps,
+                                             size_t Need)
+    : chain_(std::make_unique<TChain>()), left_(Need) {
+  auto& stages = chain_->Stages;
   stages.push_back(std::make_unique<TMemorySource>(Data));
-  for (const TPDFFilterStep& step : Steps) {
+  for (size_t i = 0; i < Steps.size(); ++i) {
+    const TPDFFilterStep& step = Steps[i];
     TStage& up = *stages.back();
     switch (step.Kind) {
       case TPDFFilterStepKind::kFlate: stages.push_back(std::make_unique<TFlateStage>(up)); break;
@@ -431,22 +522,53 @@ TPDFBoundedDecodeResult DecodeFilterSteps(std::string_view Data, const std::vect
       case TPDFFilterStepKind::kASCIIHex: stages.push_back(std::make_unique<TASCIIHexStage>(up)); break;
       case TPDFFilterStepKind::kASCII85: stages.push_back(std::make_unique<TASCII85Stage>(up)); break;
     }
-    filters.push_back(stages.back().get());
+    chain_->Filters.push_back(stages.back().get());
     if ((step.Kind == TPDFFilterStepKind::kFlate || step.Kind == TPDFFilterStepKind::kLZW) &&
-        step.Predictor.Predictor > 1)
-      stages.push_back(std::make_unique<TPredictorStage>(*stages.back(), step.Predictor));
+        step.Predictor.Predictor > 1) {
+      // The last predictor's rows need hold no more than the reader asks
+      // for; an earlier one's feed a filter that may ask for all of them.
+      const size_t use = i + 1 == Steps.size() ? Need : SIZE_MAX;
+      stages.push_back(std::make_unique<TPredictorStage>(*stages.back(), step.Predictor, use));
+    }
   }
-  TStage& last = *stages.back();
+}
+
+TPDFFilterChainReader::~TPDFFilterChainReader() = default;
+
+size_t TPDFFilterChainReader::Read(uint8_t* Out, size_t Cap) {
+  size_t have = 0;
+  while (have < Cap && left_ > 0) {
+    const size_t n = chain_->Stages.back()->Read(Out + have, std::min(Cap - have, left_));
+    if (n == 0) {
+      left_ = 0;
+      break;
+    }
+    have += n;
+    left_ -= n;
+  }
+  return have;
+}
+
+std::vector<TPDFDecodeStatus> TPDFFilterChainReader::Status() const {
+  std::vector<TPDFDecodeStatus> out;
+  for (TStage* s : chain_->Filters) out.push_back(s->Status);
+  return out;
+}
+
+TPDFBoundedDecodeResult DecodeFilterSteps(std::string_view Data, const std::vector<TPDFFilterStep>& Steps,
+                                          size_t Need) {
+  TPDFBoundedDecodeResult result;
+  TPDFFilterChainReader chain(Data, Steps, Need);
   std::string& out = result.Data;
   size_t have = 0;
   while (have < Need) {
     if (have == out.size()) out.resize(std::min(Need, std::max<size_t>(kChunk, out.size() * 2)));
-    const size_t n = last.Read(reinterpret_cast<uint8_t*>(out.data() + have), out.size() - have);
+    const size_t n = chain.Read(reinterpret_cast<uint8_t*>(out.data() + have), out.size() - have);
     if (n == 0) break;
     have += n;
   }
   out.resize(have);
-  for (TStage* s : filters) result.Status.push_back(s->Status);
+  result.Status = chain.Status();
   return result;
 }
 
