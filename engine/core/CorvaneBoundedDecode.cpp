@@ -1,7 +1,6 @@
 #include "engine/core/CorvaneBoundedDecode.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -345,31 +344,6 @@ class TFlateStage : public TStage {
   size_t cap_;
 };
 
-// The PNG Paeth predictor (ISO 32000-1, 7.4.4.4, after the PNG standard).
-uint8_t Paeth(int A, int B, int C) {
-  const int p = A + B - C;
-  const int pa = std::abs(p - A), pb = std::abs(p - B), pc = std::abs(p - C);
-  if (pa <= pb && pa <= pc) return static_cast<uint8_t>(A);
-  if (pb <= pc) return static_cast<uint8_t>(B);
-  return static_cast<uint8_t>(C);
-}
-
-uint32_t ReadBits(const uint8_t* Row, uint64_t BitPos, int Count) {
-  uint32_t v = 0;
-  for (int k = 0; k < Count; ++k, ++BitPos) v = (v << 1) | ((Row[BitPos >> 3] >> (7 - (BitPos & 7))) & 1u);
-  return v;
-}
-
-void WriteBits(uint8_t* Row, uint64_t BitPos, int Count, uint32_t V) {
-  for (int k = Count - 1; k >= 0; --k, ++BitPos) {
-    const uint8_t mask = static_cast<uint8_t>(0x80u >> (BitPos & 7));
-    if ((V >> k) & 1u)
-      Row[BitPos >> 3] |= mask;
-    else
-      Row[BitPos >> 3] &= static_cast<uint8_t>(~mask);
-  }
-}
-
 // Undoes a predictor row by row, giving only whole rows (as UndoPredictor
 // does). A row holds no more bytes than the reader can still use and grows
 // as its data arrives, so a row declared gigabytes long costs what its data
@@ -426,63 +400,15 @@ class TPredictorStage : public TStage {
         const size_t keep = std::min(n, kept_ - got);
         const size_t from = row_.size();
         row_.append(reinterpret_cast<const char*>(in_.Data()), keep);
-        if (png_) UndoPng(type, from);
+        if (png_)
+          UndoPngRow(reinterpret_cast<uint8_t*>(row_.data()), from, row_.size(),
+                     reinterpret_cast<const uint8_t*>(prev_.data()), prev_.size(), bytesPerPixel_, type);
       }
       in_.Consume(n);
       got += n;
     }
-    if (!png_ && parms_.Predictor == 2) UndoTiff();
+    if (!png_ && parms_.Predictor == 2) UndoTiffRow(reinterpret_cast<uint8_t*>(row_.data()), row_.size(), parms_);
     return !row_.empty();
-  }
-
-  // PNG filters (method 0) on row_ from byte From on, with prev_ the row
-  // above (none for the first row).
-  void UndoPng(int Type, size_t From) {
-    auto* cur = reinterpret_cast<uint8_t*>(row_.data());
-    const auto* up = reinterpret_cast<const uint8_t*>(prev_.data());
-    const size_t upLen = prev_.size(), bpp = bytesPerPixel_;
-    for (size_t i = From; i < row_.size(); ++i) {
-      const int left = i >= bpp ? cur[i - bpp] : 0;
-      const int above = i < upLen ? up[i] : 0;
-      const int aboveLeft = i >= bpp && i - bpp < upLen ? up[i - bpp] : 0;
-      switch (Type) {
-        case 1: cur[i] = static_cast<uint8_t>(cur[i] + left); break;
-        case 2: cur[i] = static_cast<uint8_t>(cur[i] + above); break;
-        case 3: cur[i] = static_cast<uint8_t>(cur[i] + (left + above) / 2); break;
-        case 4: cur[i] = static_cast<uint8_t>(cur[i] + Paeth(left, above, aboveLeft)); break;
-        default: break;  // 0 is None; unknown types leave the row as it is
-      }
-    }
-  }
-
-  // TIFF horizontal differencing over the components row_ holds whole.
-  void UndoTiff() {
-    auto* row = reinterpret_cast<uint8_t*>(row_.data());
-    const size_t len = row_.size();
-    const uint64_t colors = static_cast<uint64_t>(parms_.Colors);
-    const int bpc = parms_.BitsPerComponent;
-    if (bpc == 8) {
-      for (size_t i = colors; i < len; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - colors]);
-    } else if (bpc == 16) {
-      for (uint64_t j = colors; 2 * j + 1 < len; ++j) {
-        uint8_t* p = row + 2 * j;
-        const uint8_t* q = row + 2 * (j - colors);
-        const uint16_t v = static_cast<uint16_t>(((p[0] << 8) | p[1]) + ((q[0] << 8) | q[1]));
-        p[0] = static_cast<uint8_t>(v >> 8);
-        p[1] = static_cast<uint8_t>(v);
-      }
-    } else if (bpc < 16) {
-      const uint64_t components = std::min<uint64_t>(colors * static_cast<uint64_t>(parms_.Columns), len * 8 / bpc);
-      const uint32_t mask = (1u << bpc) - 1;
-      for (uint64_t j = colors; j < components; ++j) {
-        const uint32_t v = ReadBits(row, j * bpc, bpc) + ReadBits(row, (j - colors) * bpc, bpc);
-        WriteBits(row, j * bpc, bpc, v & mask);
-      }
-    } else {
-      // Wider components than PDF knows: whole bytes, one pixel apart.
-      const size_t step = static_cast<size_t>(std::max<uint64_t>(1, colors * static_cast<uint64_t>(bpc) / 8));
-      for (size_t i = step; i < len; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - step]);
-    }
   }
 
   TStage& up_;

@@ -394,27 +394,25 @@ bool TPDFImageDecoder::ColorSpaceDecodable() {
   return false;
 }
 
+int32_t TPDFImageDecoder::SampleComponents() const {
+  if (ImageMask_) return 1;
+  switch (FamilyOf(ColorSpace)) {
+    case fRGB:
+    case fLab:
+      return 3;
+    case fCMYK:
+      return 4;
+    case fDeviceN:
+      return DeviceNSpace ? std::max(1, DeviceNSpace->ComponentCount) : 1;
+    default:
+      return 1;
+  }
+}
+
 int64_t TPDFImageDecoder::SampleBytes() const {
   const int32_t bpc = BitsPerComponent;
   if (bpc < 1 || bpc > 16 || Width <= 0 || Height <= 0) return 0;
-  int64_t n = 1;
-  if (!ImageMask_) {
-    switch (FamilyOf(ColorSpace)) {
-      case fRGB:
-      case fLab:
-        n = 3;
-        break;
-      case fCMYK:
-        n = 4;
-        break;
-      case fDeviceN:
-        n = DeviceNSpace ? std::max(1, DeviceNSpace->ComponentCount) : 1;
-        break;
-      default:
-        break;
-    }
-  }
-  return (n * Width * bpc + 7) / 8 * Height;
+  return (int64_t{SampleComponents()} * Width * bpc + 7) / 8 * Height;
 }
 
 void TPDFImageDecoder::ParseTextObjects(const std::string& FilterText, const std::string& ParmsText) {
@@ -721,22 +719,7 @@ int32_t TPDFImageDecoder::SampleReduction() const {
 
 void TPDFImageDecoder::DecodeReduced(const std::vector<TPDFFilterStep>& Steps, int32_t Factor) {
   const int32_t W = Width, H = Height, bpc = BitsPerComponent, f = Factor;
-  // Components per pixel, as UnpackSamples reads them.
-  int32_t n = 1;
-  switch (FamilyOf(ColorSpace)) {
-    case fRGB:
-    case fLab:
-      n = 3;
-      break;
-    case fCMYK:
-      n = 4;
-      break;
-    case fDeviceN:
-      n = DeviceNSpace ? std::max(1, DeviceNSpace->ComponentCount) : 1;
-      break;
-    default:
-      break;
-  }
+  const int32_t n = SampleComponents();
   // Palette indexes and samples compared with a colour key keep their
   // values; other samples are levels, which average.
   const bool average = IsMaskDecoder || (FamilyOf(ColorSpace) != fIndexed && MaskKind != mkColorKey);

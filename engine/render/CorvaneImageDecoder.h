@@ -216,6 +216,8 @@ class TPDFImageDecoder {
   // False (logged, nothing decoded) for a colour space no sample can carry:
   // a DeviceN space of no colorants or more than kMaxImageComponents.
   bool ColorSpaceDecodable();
+  // Components of a raw sample, as the unpacking reads them.
+  int32_t SampleComponents() const;
   // Bytes of raw samples the picture's rows take (0 for a depth that is
   // not unpacked).
   int64_t SampleBytes() const;
