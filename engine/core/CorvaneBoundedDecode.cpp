@@ -344,11 +344,14 @@ class TFlateStage : public TStage {
   size_t cap_;
 };
 
-// Undoes a predictor row by row (UndoPredictor on each row, with the row
-// before it for the PNG filters), so only whole rows come out.
+// Undoes a predictor row by row, giving only whole rows (as UndoPredictor
+// does). A row holds no more bytes than the reader can still use and grows
+// as its data arrives, so a row declared gigabytes long costs what its data
+// holds, and a row longer than what the picture uses costs what it uses;
+// the bytes of a row past that are read and dropped.
 class TPredictorStage : public TStage {
  public:
-  TPredictorStage(TStage& Up, const TPDFFlateParms& P) : up_(Up), in_(Up), parms_(P) {
+  TPredictorStage(TStage& Up, const TPDFFlateParms& P, size_t Use) : up_(Up), in_(Up), parms_(P) {
     const int32_t predictor = P.Predictor;
     passThrough_ = predictor <= 1 || predictor > 15 || P.Colors < 1 || P.BitsPerComponent < 1 || P.Columns < 1;
     if (passThrough_) return;
@@ -363,7 +366,8 @@ class TPredictorStage : public TStage {
       return;
     }
     rowBytes_ = static_cast<size_t>(rowBits / 8 + (rowBits % 8 != 0));
-    if (png_) prev_.assign(rowBytes_ + 1, '\0');  // a type-0 row of zeros
+    kept_ = std::min(rowBytes_, std::max<size_t>(Use, 1));
+    bytesPerPixel_ = static_cast<size_t>(std::max<uint64_t>(1, (bitsPerPixel + 7) / 8));
   }
 
   size_t Read(uint8_t* Out, size_t Cap) override {
@@ -377,27 +381,33 @@ class TPredictorStage : public TStage {
   }
 
  private:
+  // Reads the next row into row_ (its first kept_ bytes, decoded); false
+  // when the data ends before the row does.
   bool NextRow() {
-    const size_t want = rowBytes_ + (png_ ? 1 : 0);
-    std::string raw;
-    raw.reserve(want);
-    while (raw.size() < want) {
-      if (in_.Avail() == 0 && !in_.Fill()) return false;  // a partial row is dropped
-      const size_t n = std::min(want - raw.size(), in_.Avail());
-      raw.append(reinterpret_cast<const char*>(in_.Data()), n);
-      in_.Consume(n);
-    }
-    if (png_) {
-      // The row before, as a row of type 0, gives the filters their row above.
-      std::string two = prev_ + raw;
-      std::string rows = UndoPredictor(two, parms_);
-      row_ = rows.size() >= 2 * rowBytes_ ? rows.substr(rowBytes_, rowBytes_) : std::string(rowBytes_, '\0');
-      prev_.assign(1, '\0');
-      prev_ += row_;
-    } else {
-      row_ = UndoPredictor(raw, parms_);
-    }
+    prev_.swap(row_);
+    row_.clear();
     at_ = 0;
+    int type = 0;
+    if (png_) {
+      type = in_.Next();
+      if (type < 0) return false;
+    }
+    size_t got = 0;
+    while (got < rowBytes_) {
+      if (in_.Avail() == 0 && !in_.Fill()) return false;  // a partial row is dropped
+      const size_t n = std::min(rowBytes_ - got, in_.Avail());
+      if (got < kept_) {
+        const size_t keep = std::min(n, kept_ - got);
+        const size_t from = row_.size();
+        row_.append(reinterpret_cast<const char*>(in_.Data()), keep);
+        if (png_)
+          UndoPngRow(reinterpret_cast<uint8_t*>(row_.data()), from, row_.size(),
+                     reinterpret_cast<const uint8_t*>(prev_.data()), prev_.size(), bytesPerPixel_, type);
+      }
+      in_.Consume(n);
+      got += n;
+    }
+    if (!png_ && parms_.Predictor == 2) UndoTiffRow(reinterpret_cast<uint8_t*>(row_.data()), row_.size(), parms_);
     return !row_.empty();
   }
 
@@ -408,6 +418,8 @@ class TPredictorStage : public TStage {
   bool nothing_ = false;
   bool png_ = false;
   size_t rowBytes_ = 0;
+  size_t kept_ = 0;
+  size_t bytesPerPixel_ = 1;
   std::string prev_;
   std::string row_;
   size_t at_ = 0;
@@ -415,14 +427,19 @@ class TPredictorStage : public TStage {
 
 }  // namespace
 
-TPDFBoundedDecodeResult DecodeFilterSteps(std::string_view Data, const std::vector<TPDFFilterStep>& Steps,
-                                          size_t Need) {
-  TPDFBoundedDecodeResult result;
-  std::vector<std::unique_ptr<TStage>> stages;
+struct TPDFFilterChainReader::TChain {
+  std::vector<std::unique_ptr<TStage>> Stages;
   // The stage of each step (its predictor comes after it).
-  std::vector<TStage*> filters;
+  std::vector<TStage*> Filters;
+};
+
+TPDFFilterChainReader::TPDFFilterChainReader(std::string_view Data, const std::vector<TPDFFilterStep>& Steps,
+                                             size_t Need)
+    : chain_(std::make_unique<TChain>()), left_(Need) {
+  auto& stages = chain_->Stages;
   stages.push_back(std::make_unique<TMemorySource>(Data));
-  for (const TPDFFilterStep& step : Steps) {
+  for (size_t i = 0; i < Steps.size(); ++i) {
+    const TPDFFilterStep& step = Steps[i];
     TStage& up = *stages.back();
     switch (step.Kind) {
       case TPDFFilterStepKind::kFlate: stages.push_back(std::make_unique<TFlateStage>(up)); break;
@@ -431,22 +448,53 @@ TPDFBoundedDecodeResult DecodeFilterSteps(std::string_view Data, const std::vect
       case TPDFFilterStepKind::kASCIIHex: stages.push_back(std::make_unique<TASCIIHexStage>(up)); break;
       case TPDFFilterStepKind::kASCII85: stages.push_back(std::make_unique<TASCII85Stage>(up)); break;
     }
-    filters.push_back(stages.back().get());
+    chain_->Filters.push_back(stages.back().get());
     if ((step.Kind == TPDFFilterStepKind::kFlate || step.Kind == TPDFFilterStepKind::kLZW) &&
-        step.Predictor.Predictor > 1)
-      stages.push_back(std::make_unique<TPredictorStage>(*stages.back(), step.Predictor));
+        step.Predictor.Predictor > 1) {
+      // The last predictor's rows need hold no more than the reader asks
+      // for; an earlier one's feed a filter that may ask for all of them.
+      const size_t use = i + 1 == Steps.size() ? Need : SIZE_MAX;
+      stages.push_back(std::make_unique<TPredictorStage>(*stages.back(), step.Predictor, use));
+    }
   }
-  TStage& last = *stages.back();
+}
+
+TPDFFilterChainReader::~TPDFFilterChainReader() = default;
+
+size_t TPDFFilterChainReader::Read(uint8_t* Out, size_t Cap) {
+  size_t have = 0;
+  while (have < Cap && left_ > 0) {
+    const size_t n = chain_->Stages.back()->Read(Out + have, std::min(Cap - have, left_));
+    if (n == 0) {
+      left_ = 0;
+      break;
+    }
+    have += n;
+    left_ -= n;
+  }
+  return have;
+}
+
+std::vector<TPDFDecodeStatus> TPDFFilterChainReader::Status() const {
+  std::vector<TPDFDecodeStatus> out;
+  for (TStage* s : chain_->Filters) out.push_back(s->Status);
+  return out;
+}
+
+TPDFBoundedDecodeResult DecodeFilterSteps(std::string_view Data, const std::vector<TPDFFilterStep>& Steps,
+                                          size_t Need) {
+  TPDFBoundedDecodeResult result;
+  TPDFFilterChainReader chain(Data, Steps, Need);
   std::string& out = result.Data;
   size_t have = 0;
   while (have < Need) {
     if (have == out.size()) out.resize(std::min(Need, std::max<size_t>(kChunk, out.size() * 2)));
-    const size_t n = last.Read(reinterpret_cast<uint8_t*>(out.data() + have), out.size() - have);
+    const size_t n = chain.Read(reinterpret_cast<uint8_t*>(out.data() + have), out.size() - have);
     if (n == 0) break;
     have += n;
   }
   out.resize(have);
-  for (TStage* s : filters) result.Status.push_back(s->Status);
+  result.Status = chain.Status();
   return result;
 }
 

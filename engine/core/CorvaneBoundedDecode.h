@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,26 @@ struct TPDFBoundedDecodeResult {
   // needed, kOutputCapped at the stage cap, kCorruptData when damaged data
   // ended it before what was needed.
   std::vector<TPDFDecodeStatus> Status;
+};
+
+// Data decoded through Steps in order, pulled a part at a time: at most Need
+// bytes come out, the same as the first bytes of DecodeFilterSteps. Data
+// must outlive the reader.
+class TPDFFilterChainReader {
+ public:
+  TPDFFilterChainReader(std::string_view Data, const std::vector<TPDFFilterStep>& Steps, size_t Need);
+  ~TPDFFilterChainReader();
+  TPDFFilterChainReader(const TPDFFilterChainReader&) = delete;
+  TPDFFilterChainReader& operator=(const TPDFFilterChainReader&) = delete;
+  // Up to Cap bytes into Out; fewer only once the data (or Need) ended.
+  size_t Read(uint8_t* Out, size_t Cap);
+  // How each step ended so far (see TPDFBoundedDecodeResult).
+  std::vector<TPDFDecodeStatus> Status() const;
+
+ private:
+  struct TChain;
+  std::unique_ptr<TChain> chain_;
+  size_t left_;
 };
 
 // Decodes Data through Steps in order until Need bytes came out of the last

@@ -69,20 +69,8 @@ std::string UndoPngRows(std::string_view data, size_t rowBytes, size_t bytesPerP
   for (size_t r = 0; r < rows; ++r) {
     const auto type = static_cast<uint8_t>(data[r * (rowBytes + 1)]);
     uint8_t* cur = base + r * rowBytes;
-    const uint8_t* up = r > 0 ? cur - rowBytes : nullptr;
     std::copy_n(data.data() + r * (rowBytes + 1) + 1, rowBytes, reinterpret_cast<char*>(cur));
-    for (size_t i = 0; i < rowBytes; ++i) {
-      const int left = i >= bytesPerPixel ? cur[i - bytesPerPixel] : 0;
-      const int above = up ? up[i] : 0;
-      const int aboveLeft = (up && i >= bytesPerPixel) ? up[i - bytesPerPixel] : 0;
-      switch (type) {
-        case 1: cur[i] = static_cast<uint8_t>(cur[i] + left); break;
-        case 2: cur[i] = static_cast<uint8_t>(cur[i] + above); break;
-        case 3: cur[i] = static_cast<uint8_t>(cur[i] + (left + above) / 2); break;
-        case 4: cur[i] = static_cast<uint8_t>(cur[i] + Paeth(left, above, aboveLeft)); break;
-        default: break;  // 0 is None; unknown types leave the row as it is
-      }
-    }
+    UndoPngRow(cur, 0, rowBytes, r > 0 ? cur - rowBytes : nullptr, r > 0 ? rowBytes : 0, bytesPerPixel, type);
   }
   return out;
 }
@@ -100,32 +88,6 @@ void WriteBits(uint8_t* row, uint64_t bitPos, int count, uint32_t v) {
       row[bitPos >> 3] |= mask;
     else
       row[bitPos >> 3] &= static_cast<uint8_t>(~mask);
-  }
-}
-
-// TIFF horizontal differencing works on components of BitsPerComponent bits;
-// for 8 bits that is plain byte arithmetic.
-void UndoTiffRow(uint8_t* row, size_t rowBytes, uint64_t colors, int bpc, uint64_t components) {
-  if (bpc == 8) {
-    for (size_t i = colors; i < rowBytes; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - colors]);
-  } else if (bpc == 16) {
-    for (uint64_t j = colors; j < components; ++j) {
-      uint8_t* p = row + 2 * j;
-      const uint8_t* q = row + 2 * (j - colors);
-      const uint16_t v = static_cast<uint16_t>(((p[0] << 8) | p[1]) + ((q[0] << 8) | q[1]));
-      p[0] = static_cast<uint8_t>(v >> 8);
-      p[1] = static_cast<uint8_t>(v);
-    }
-  } else if (bpc < 16) {
-    const uint32_t mask = (1u << bpc) - 1;
-    for (uint64_t j = colors; j < components; ++j) {
-      const uint32_t v = ReadBits(row, j * bpc, bpc) + ReadBits(row, (j - colors) * bpc, bpc);
-      WriteBits(row, j * bpc, bpc, v & mask);
-    }
-  } else {
-    // Wider components than PDF knows: whole bytes, one pixel apart.
-    const uint64_t bytesPerPixel = std::max<uint64_t>(1, colors * bpc / 8);
-    for (size_t i = bytesPerPixel; i < rowBytes; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - bytesPerPixel]);
   }
 }
 
@@ -153,11 +115,56 @@ std::string UndoPredictor(std::string_view data, const TPDFFlateParms& parms) {
   const size_t rows = data.size() / rowBytes;
   std::string out(data.substr(0, rows * rowBytes));
   if (predictor == 2) {
-    const uint64_t components = colors * static_cast<uint64_t>(parms.Columns);
     auto* base = reinterpret_cast<uint8_t*>(out.data());
-    for (size_t r = 0; r < rows; ++r) UndoTiffRow(base + r * rowBytes, rowBytes, colors, parms.BitsPerComponent, components);
+    for (size_t r = 0; r < rows; ++r) UndoTiffRow(base + r * rowBytes, rowBytes, parms);
   }
   return out;
+}
+
+void UndoPngRow(uint8_t* Row, size_t From, size_t Len, const uint8_t* Up, size_t UpLen, size_t BytesPerPixel,
+                int Type) {
+  const size_t bpp = BytesPerPixel;
+  for (size_t i = From; i < Len; ++i) {
+    const int left = i >= bpp ? Row[i - bpp] : 0;
+    const int above = i < UpLen ? Up[i] : 0;
+    const int aboveLeft = i >= bpp && i - bpp < UpLen ? Up[i - bpp] : 0;
+    switch (Type) {
+      case 1: Row[i] = static_cast<uint8_t>(Row[i] + left); break;
+      case 2: Row[i] = static_cast<uint8_t>(Row[i] + above); break;
+      case 3: Row[i] = static_cast<uint8_t>(Row[i] + (left + above) / 2); break;
+      case 4: Row[i] = static_cast<uint8_t>(Row[i] + Paeth(left, above, aboveLeft)); break;
+      default: break;  // 0 is None; unknown types leave the row as it is
+    }
+  }
+}
+
+// TIFF horizontal differencing works on components of BitsPerComponent bits;
+// for 8 bits that is plain byte arithmetic.
+void UndoTiffRow(uint8_t* Row, size_t Len, const TPDFFlateParms& Parms) {
+  const uint64_t colors = static_cast<uint64_t>(Parms.Colors);
+  const int bpc = Parms.BitsPerComponent;
+  if (bpc == 8) {
+    for (size_t i = colors; i < Len; ++i) Row[i] = static_cast<uint8_t>(Row[i] + Row[i - colors]);
+  } else if (bpc == 16) {
+    for (uint64_t j = colors; 2 * j + 1 < Len; ++j) {
+      uint8_t* p = Row + 2 * j;
+      const uint8_t* q = Row + 2 * (j - colors);
+      const uint16_t v = static_cast<uint16_t>(((p[0] << 8) | p[1]) + ((q[0] << 8) | q[1]));
+      p[0] = static_cast<uint8_t>(v >> 8);
+      p[1] = static_cast<uint8_t>(v);
+    }
+  } else if (bpc < 16) {
+    const uint64_t components = std::min<uint64_t>(colors * static_cast<uint64_t>(Parms.Columns), Len * 8 / bpc);
+    const uint32_t mask = (1u << bpc) - 1;
+    for (uint64_t j = colors; j < components; ++j) {
+      const uint32_t v = ReadBits(Row, j * bpc, bpc) + ReadBits(Row, (j - colors) * bpc, bpc);
+      WriteBits(Row, j * bpc, bpc, v & mask);
+    }
+  } else {
+    // Wider components than PDF knows: whole bytes, one pixel apart.
+    const size_t step = static_cast<size_t>(std::max<uint64_t>(1, colors * static_cast<uint64_t>(bpc) / 8));
+    for (size_t i = step; i < Len; ++i) Row[i] = static_cast<uint8_t>(Row[i] + Row[i - step]);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -59,6 +59,14 @@ std::string FlateDecodePredicted(std::string_view data, const TPDFFlateParms& pa
 // below, or Columns/Colors/BitsPerComponent below 1, return the data as is.
 // Predictors 3..9 keep whole rows only; a partial last row is dropped.
 std::string UndoPredictor(std::string_view data, const TPDFFlateParms& parms);
+// One row of those: PNG filter Type undone in place on bytes From .. Len - 1
+// of Row (the bytes before From already undone), Up holding UpLen bytes of
+// the row above (none for the first row).
+void UndoPngRow(uint8_t* Row, size_t From, size_t Len, const uint8_t* Up, size_t UpLen, size_t BytesPerPixel,
+                int Type);
+// TIFF differencing undone in place over the components the first Len bytes
+// of a row hold whole.
+void UndoTiffRow(uint8_t* Row, size_t Len, const TPDFFlateParms& Parms);
 
 // ASCII85 (ISO 32000-1, 7.4.3). Decoding stops at the first '~' (the "~>"
 // end marker) and treats input without it as if it ended there; characters

@@ -64,11 +64,15 @@ void TRegionSegment::ReadData() {
   RegionY = static_cast<int32_t>(r.ReadU32());
   RegionFlags.Unpack(r.ReadByte());
   if (RegionWidth < 0 || RegionHeight < 0) throw EJBIG2Error("JBIG2 region too large");
+  // A region meant for a page that does not exist is refused before its
+  // bitmap is made: it could never be placed.
+  if (Immediate && !Decoder->PageInfoFor(Header.PageAssociation))
+    throw EJBIG2Error("JBIG2 region refers to a missing page");
 }
 
 int64_t TRegionSegment::RowsNeeded() const {
   const TPageInformationSegment* page = Decoder->PageInfoFor(Header.PageAssociation);
-  if (!page) return RegionHeight;  // an immediate region fails on placing
+  if (!page) return RegionHeight;  // an intermediate one; an immediate one was refused
   // A page of unknown height grows as far as the decoder keeps its rows.
   const int64_t pageRows =
       page->StoredHeight == kUnknownHeight ? Decoder->PageRowLimit() : page->PageBitmap->Height();

@@ -350,6 +350,10 @@ void TPDFJPEGImage::Decode() {
         cinfo.num_components < 1 || cinfo.num_components > kJPEGMaxComponents) {
       tooLarge = true;
     } else {
+      if (ColorTransform >= 0 && !cinfo.saw_Adobe_marker) {
+        if (cinfo.num_components == 3) cinfo.jpeg_color_space = ColorTransform ? JCS_YCbCr : JCS_RGB;
+        if (cinfo.num_components == 4) cinfo.jpeg_color_space = ColorTransform ? JCS_YCCK : JCS_CMYK;
+      }
       const bool grey = cinfo.out_color_space == JCS_GRAYSCALE;
       fourComponents = cinfo.num_components == 4;
       plat::TPixelFormat format = plat::pf24bit;

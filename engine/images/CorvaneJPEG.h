@@ -43,6 +43,11 @@ class TPDFJPEGImage : public plat::TGraphic {
   // values decode at full size): a large picture shown small costs the
   // pixels it is shown at.
   int32_t ScaleDenom = 1;
+  // The colour transform of three- and four-component data that the file's
+  // Adobe marker would otherwise set: 0 takes the samples as stored (RGB,
+  // CMYK), 1 as YCbCr (YCCK); -1 leaves it to the file's markers. An Adobe
+  // marker in the file wins over it.
+  int32_t ColorTransform = -1;
 
   // A caller's converter, not owned; null is ignored.
   void SetColorManager(TCMYKConverter* Manager);

@@ -186,6 +186,9 @@ std::unique_ptr<TImage> Decode(const std::string& Bytes, TCodec Codec, size_t& C
     Error = "picture size or component count out of range";
     return nullptr;
   }
+  // A side no bitmap may have is refused as the bitmap would refuse it, but
+  // before the library decodes the picture.
+  if (w > plat::kMaxBitmapSide || hgt > plat::kMaxBitmapSide) throw plat::EOutOfResources("Out of system resources");
   int64_t samples = 0;
   for (OPJ_UINT32 i = 0; i < img->numcomps; ++i) {
     const opj_image_comp_t& c = img->comps[i];

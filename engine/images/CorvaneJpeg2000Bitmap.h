@@ -51,7 +51,8 @@ struct TImage {
 
 // Decodes Bytes with the codec. Returns null when decoding failed (Error
 // then says why) or when the header gives a size beyond the caps. Consumed
-// is the number of bytes the decoder read.
+// is the number of bytes the decoder read. A picture wider or taller than a
+// bitmap may be raises plat::EOutOfResources before it is decoded.
 std::unique_ptr<TImage> Decode(const std::string& Bytes, TCodec Codec, size_t& Consumed, std::string& Error);
 
 // The channel code of component Index of an image decoded by OpenJPEG 2,

@@ -394,27 +394,25 @@ bool TPDFImageDecoder::ColorSpaceDecodable() {
   return false;
 }
 
+int32_t TPDFImageDecoder::SampleComponents() const {
+  if (ImageMask_) return 1;
+  switch (FamilyOf(ColorSpace)) {
+    case fRGB:
+    case fLab:
+      return 3;
+    case fCMYK:
+      return 4;
+    case fDeviceN:
+      return DeviceNSpace ? std::max(1, DeviceNSpace->ComponentCount) : 1;
+    default:
+      return 1;
+  }
+}
+
 int64_t TPDFImageDecoder::SampleBytes() const {
   const int32_t bpc = BitsPerComponent;
   if (bpc < 1 || bpc > 16 || Width <= 0 || Height <= 0) return 0;
-  int64_t n = 1;
-  if (!ImageMask_) {
-    switch (FamilyOf(ColorSpace)) {
-      case fRGB:
-      case fLab:
-        n = 3;
-        break;
-      case fCMYK:
-        n = 4;
-        break;
-      case fDeviceN:
-        n = DeviceNSpace ? std::max(1, DeviceNSpace->ComponentCount) : 1;
-        break;
-      default:
-        break;
-    }
-  }
-  return (n * Width * bpc + 7) / 8 * Height;
+  return (int64_t{SampleComponents()} * Width * bpc + 7) / 8 * Height;
 }
 
 void TPDFImageDecoder::ParseTextObjects(const std::string& FilterText, const std::string& ParmsText) {
@@ -524,6 +522,9 @@ void TPDFImageDecoder::ReadMasks(TPDFDictionary* Dict) {
     TPDFImageDecoder mask;
     mask.IsMaskDecoder = true;
     mask.SetColorManager(ColorManager_);
+    // The mask is shown where the image is: a large one is reduced alike.
+    mask.ShownPixelsW = ShownPixelsW;
+    mask.ShownPixelsH = ShownPixelsH;
     if (WithEvents) {
       mask.OnLookupObject = OnLookupObject;
       mask.OnBeforeStream = OnBeforeStream;
@@ -623,6 +624,7 @@ void TPDFImageDecoder::DecodeFilters() {
       if (fn == "DCTDecode" || fn == "DCT" || fn == "JPEGDecode") {
         imageFilter = "DCTDecode";
         imageParms = pd;
+        DCTColorTransform_ = parm("ColorTransform", -1);
       } else if (fn == "CCITTFaxDecode" || fn == "CCF") {
         imageFilter = "CCITTFaxDecode";
         imageParms = pd;
@@ -651,28 +653,20 @@ void TPDFImageDecoder::DecodeFilters() {
   if (!jbig2OwnSize &&
       !CheckSize(Width, Height, "image", DecodedBits(blackAndWhite || imageFilter == "JBIG2Decode")))
     return;
-  // Raw samples are decoded only as far as the picture's rows reach; the
-  // data of a codec is decoded whole (under the stream cap).
-  const size_t need = imageFilter.empty() ? static_cast<size_t>(SampleBytes()) : SIZE_MAX;
-  if (!steps.empty() || need < Data.size()) {
-    TPDFBoundedDecodeResult decoded = DecodeFilterSteps(Data, steps, need);
-    Data = std::move(decoded.Data);
-    for (size_t i = 0; i < steps.size(); ++i) {
-      const TPDFDecodeStatus st = decoded.Status[i];
-      if (st == TPDFDecodeStatus::kOk) continue;
-      switch (steps[i].Kind) {
-        case TPDFFilterStepKind::kLZW:
-          Log("LZWDecode: data damaged or cut at the size cap");
-          break;
-        case TPDFFilterStepKind::kRunLength:
-          if (st == TPDFDecodeStatus::kOutputCapped) Log("RunLengthDecode: output cut at the size cap");
-          break;
-        case TPDFFilterStepKind::kFlate:
-          if (steps[i].Predictor.Predictor <= 1) Log("FlateDecode: data damaged, cut short or past the size cap");
-          break;
-        default:
-          break;
-      }
+  SampleW_ = Width, SampleH_ = Height, SampleBits_ = BitsPerComponent;
+  // A large picture shown smaller is decoded a row at a time at a fraction
+  // of its size.
+  const int32_t factor = imageFilter.empty() ? SampleReduction() : 1;
+  if (factor > 1) {
+    DecodeReduced(steps, factor);
+  } else {
+    // Raw samples are decoded only as far as the picture's rows reach; the
+    // data of a codec is decoded whole (under the stream cap).
+    const size_t need = imageFilter.empty() ? static_cast<size_t>(SampleBytes()) : SIZE_MAX;
+    if (!steps.empty() || need < Data.size()) {
+      TPDFBoundedDecodeResult decoded = DecodeFilterSteps(Data, steps, need);
+      Data = std::move(decoded.Data);
+      LogFilterStatus(steps, decoded.Status);
     }
   }
   if (imageFilter.empty())
@@ -685,6 +679,121 @@ void TPDFImageDecoder::DecodeFilters() {
     DecodeJPX();
   else
     DecodeJBIG2(globals);
+}
+
+void TPDFImageDecoder::LogFilterStatus(const std::vector<TPDFFilterStep>& Steps,
+                                       const std::vector<TPDFDecodeStatus>& Status) {
+  for (size_t i = 0; i < Steps.size() && i < Status.size(); ++i) {
+    const TPDFDecodeStatus st = Status[i];
+    if (st == TPDFDecodeStatus::kOk) continue;
+    switch (Steps[i].Kind) {
+      case TPDFFilterStepKind::kLZW:
+        Log("LZWDecode: data damaged or cut at the size cap");
+        break;
+      case TPDFFilterStepKind::kRunLength:
+        if (st == TPDFDecodeStatus::kOutputCapped) Log("RunLengthDecode: output cut at the size cap");
+        break;
+      case TPDFFilterStepKind::kFlate:
+        if (Steps[i].Predictor.Predictor <= 1) Log("FlateDecode: data damaged, cut short or past the size cap");
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+int32_t TPDFImageDecoder::SampleReduction() const {
+  // Pictures kept for other outputs and stencils (whose coverage is drawn
+  // at the size shown) stay whole, as do pictures of few pixels and any
+  // picture whose shown size is unknown.
+  if (KeepBitmap || ImageMask_ || ExtractionMode) return 1;
+  if (!(ShownPixelsW > 0) || !(ShownPixelsH > 0) || BitsPerComponent < 1 || BitsPerComponent > 16) return 1;
+  if (int64_t{Width} * Height < kMinReducedJPEGPixels) return 1;
+  if (!IsMaskDecoder && FamilyOf(ColorSpace) == fUnknown) return 1;
+  // The largest factor that leaves at least the pixels shown.
+  const double fx = std::floor(Width / std::ceil(ShownPixelsW));
+  const double fy = std::floor(Height / std::ceil(ShownPixelsH));
+  if (!(fx >= 2) || !(fy >= 2)) return 1;
+  return static_cast<int32_t>(std::min({fx, fy, static_cast<double>(std::max(Width, Height))}));
+}
+
+void TPDFImageDecoder::DecodeReduced(const std::vector<TPDFFilterStep>& Steps, int32_t Factor) {
+  const int32_t W = Width, H = Height, bpc = BitsPerComponent, f = Factor;
+  const int32_t n = SampleComponents();
+  // Palette indexes and samples compared with a colour key keep their
+  // values; other samples are levels, which average.
+  const bool average = IsMaskDecoder || (FamilyOf(ColorSpace) != fIndexed && MaskKind != mkColorKey);
+  const int32_t w = (W + f - 1) / f, h = (H + f - 1) / f;
+  const int32_t outBits = average ? 8 : bpc;
+  const int64_t rowBytes = (static_cast<int64_t>(n) * W * bpc + 7) / 8;
+  const int64_t outRowBytes = (static_cast<int64_t>(n) * w * outBits + 7) / 8;
+  std::string out(static_cast<size_t>(outRowBytes * h), '\0');
+  std::string src(static_cast<size_t>(rowBytes), '\0');
+  const uint32_t maxV = (1u << bpc) - 1;
+  const TSampleRow sample(src, bpc);
+  std::vector<uint64_t> sums(average ? static_cast<size_t>(w) * n : 0, 0);
+  TPDFFilterChainReader chain(Data, Steps, static_cast<size_t>(rowBytes * H));
+  int64_t got = 0;
+  bool ended = false;
+  for (int32_t y = 0; y < H; ++y) {
+    const int32_t oy = y / f, boxRows = std::min(f, H - oy * f);
+    // Rows past the data's end are zero: they add nothing to a box.
+    if (ended) {
+      if (!average) break;
+    } else {
+      const size_t r = chain.Read(reinterpret_cast<uint8_t*>(src.data()), src.size());
+      got += static_cast<int64_t>(r);
+      if (r < src.size()) {
+        std::fill(src.begin() + static_cast<std::ptrdiff_t>(r), src.end(), '\0');
+        ended = true;
+      }
+    }
+    const bool zero = ended && got <= static_cast<int64_t>(y) * rowBytes;
+    const bool picked = !average && y == oy * f + boxRows / 2;
+    uint8_t* o = reinterpret_cast<uint8_t*>(out.data()) + static_cast<int64_t>(oy) * outRowBytes;
+    if (average) {
+      if (!zero && bpc == 8) {
+        const auto* p = reinterpret_cast<const uint8_t*>(src.data());
+        for (int32_t x = 0; x < W; ++x)
+          for (int32_t c = 0; c < n; ++c) sums[static_cast<size_t>(x / f) * n + c] += p[static_cast<int64_t>(x) * n + c];
+      } else if (!zero) {
+        for (int32_t x = 0; x < W; ++x)
+          for (int32_t c = 0; c < n; ++c)
+            sums[static_cast<size_t>(x / f) * n + c] += sample(static_cast<int64_t>(x) * n + c);
+      }
+      if (y == oy * f + boxRows - 1) {
+        for (int32_t ox = 0; ox < w; ++ox) {
+          const uint64_t count = static_cast<uint64_t>(boxRows) * std::min(f, W - ox * f);
+          for (int32_t c = 0; c < n; ++c) {
+            uint64_t& v = sums[static_cast<size_t>(ox) * n + c];
+            // The box's mean level on 0 .. 255, rounded.
+            o[static_cast<int64_t>(ox) * n + c] =
+                static_cast<uint8_t>((v * 255 * 2 + maxV * count) / (2 * maxV * count));
+            v = 0;
+          }
+        }
+      }
+    } else if (picked) {
+      for (int32_t ox = 0; ox < w; ++ox) {
+        const int64_t x = static_cast<int64_t>(ox) * f + std::min(f, W - ox * f) / 2;
+        for (int32_t c = 0; c < n; ++c) {
+          const uint32_t v = sample(x * n + c);
+          const int64_t bit = (static_cast<int64_t>(ox) * n + c) * bpc;
+          for (int32_t k = bpc - 1; k >= 0; --k) {
+            const int64_t b = bit + (bpc - 1 - k);
+            if ((v >> k) & 1u) o[b >> 3] |= static_cast<uint8_t>(0x80u >> (b & 7));
+          }
+        }
+      }
+    }
+  }
+  LogFilterStatus(Steps, chain.Status());
+  if (got < rowBytes * H)
+    Log("image data short: " + std::to_string(got) + " of " + std::to_string(rowBytes * H) +
+        " bytes; the rest is zero");
+  Data = std::move(out);
+  SampleW_ = w, SampleH_ = h, SampleBits_ = outBits;
+  Reduction_ = f;
 }
 
 // ---------------------------------------------------------------------------
@@ -708,8 +817,8 @@ std::vector<uint8_t> LevelTable(uint32_t MaxV, double DMin, double DMax, double 
 
 void TPDFImageDecoder::UnpackSamples() {
   Decoded = true;
-  const int32_t bpc = BitsPerComponent;
-  const int32_t W = Width, H = Height;
+  const int32_t bpc = SampleBits_;
+  const int32_t W = SampleW_, H = SampleH_;
   const TFamily family = ImageMask_ ? fGray : FamilyOf(ColorSpace);
   if (bpc < 1 || bpc > 16) {
     Log("image with " + std::to_string(bpc) + " bits per component drawn black");
@@ -1052,6 +1161,7 @@ void TPDFImageDecoder::DecodeDCT() {
   // them round (as Adobe's inverted CMYK JPEG files need).
   const std::vector<double> dec = NumbersOf(Decode);
   jpeg.Inverted = !(dec.size() >= 2 && dec[0] == 1 && dec[1] == 0);
+  jpeg.ColorTransform = DCTColorTransform_;
   plat::TMemoryStream ms;
   ms.SetBytes(Data);
   jpeg.LoadFromStream(ms);

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/CorvaneFilters.h"
 #include "engine/core/CorvaneGDIPlusSettings.h"
 #include "engine/core/CorvaneObjects.h"
 #include "engine/core/CorvaneUtils.h"
@@ -33,6 +34,7 @@ class TPDFLabColorSpace;
 class TPDFSeparationColorSpace;
 class TPDFDeviceNColorSpace;
 class TPixelConverter;
+struct TPDFFilterStep;
 struct TPDFInlineImage;
 
 // What kind of mask an image carries.
@@ -214,10 +216,25 @@ class TPDFImageDecoder {
   // False (logged, nothing decoded) for a colour space no sample can carry:
   // a DeviceN space of no colorants or more than kMaxImageComponents.
   bool ColorSpaceDecodable();
+  // Components of a raw sample, as the unpacking reads them.
+  int32_t SampleComponents() const;
   // Bytes of raw samples the picture's rows take (0 for a depth that is
   // not unpacked).
   int64_t SampleBytes() const;
   void ParseTextObjects(const std::string& FilterText, const std::string& ParmsText);
+  // Raw samples of a large picture shown smaller: the whole factor its
+  // rows and columns are reduced by (1: decoded whole).
+  int32_t SampleReduction() const;
+  // Decodes the filter chain a row at a time into Data as a picture of
+  // 1 / Factor of the size: boxes of Factor x Factor samples averaged
+  // into 8-bit samples, or (for palette indexes and colour keys, which do
+  // not average) the middle sample of each box kept as it is.
+  void DecodeReduced(const std::vector<TPDFFilterStep>& Steps, int32_t Factor);
+  // Logs how each step of the filter chain ended.
+  void LogFilterStatus(const std::vector<TPDFFilterStep>& Steps, const std::vector<TPDFDecodeStatus>& Status);
+  // Size and depth of the samples in Data: the dictionary's, or those of a
+  // reduced picture.
+  int32_t SampleW_ = 0, SampleH_ = 0, SampleBits_ = 0;
   void ReadMasks(TPDFDictionary* Dict);
   void DecodeFilters();
   void UnpackSamples();
@@ -232,6 +249,8 @@ class TPDFImageDecoder {
   // The reduction (1, 2, 4 or 8) a JPEG of W x H is decoded at.
   int32_t DCTReduction(int32_t W, int32_t H) const;
   int32_t Reduction_ = 1;
+  // ColorTransform of the DCT filter's parameters (-1 when absent).
+  int32_t DCTColorTransform_ = -1;
   void DecodeJPX();
   void DecodeJBIG2(TPDFObject* Globals);
   void DecodeCCITT(TPDFDictionary* Parms);

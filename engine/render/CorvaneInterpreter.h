@@ -202,6 +202,11 @@ class TContentInterpreter {
                      bool OnBackdrop);
   void LogImage(const std::string& DecodeLog, TPDFIndRef* Ref);
   void LogDecode(const TPDFImageDecoder& Decoder, TPDFIndRef* Ref);
+  // True when a picture whose unit square lands on the device corners
+  // Corners ((0, 1), (1, 1), (1, 0), (0, 0)) would paint nothing: on an
+  // output of pixels, none of it lies inside the clip and the target. Such
+  // a picture is neither decoded nor drawn.
+  bool PictureOutsideClip(const TPDFPoint (&Corners)[4]);
   void DrawDecoded(TPDFImageDecoder& Decoder, TPDFIndRef* Ref);
   // A stencil mask painted with the fill pattern: the pattern rendered over
   // the image's square, seen through the stencil's coverage. False when the

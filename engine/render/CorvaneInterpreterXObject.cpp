@@ -432,10 +432,38 @@ bool TContentInterpreter::RunGroupLayer(TPDFStream* Stream, TPDFIndRef* Ref, con
   return true;
 }
 
+bool TContentInterpreter::PictureOutsideClip(const TPDFPoint (&Corners)[4]) {
+  if (R.OutputKind != okBitmap && R.OutputKind != okCairoBitmap) return false;
+  if (C.ClipIsPending()) return false;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  if (C.Mode == pmGDI) {
+    // The device-context canvas draws pictures unclipped: only the target
+    // bounds them.
+    if (!C.Canvas) return false;
+    const plat::TBitmap& target = C.Canvas->Bitmap();
+    x1 = target.Width(), y1 = target.Height();
+  } else if (!C.ClipBounds(x0, y0, x1, y1)) {
+    return false;
+  }
+  double bx0 = Corners[0].x, by0 = Corners[0].y, bx1 = bx0, by1 = by0;
+  for (const TPDFPoint& p : Corners) {
+    bx0 = std::min(bx0, p.x), by0 = std::min(by0, p.y);
+    bx1 = std::max(bx1, p.x), by1 = std::max(by1, p.y);
+  }
+  if (!(std::isfinite(bx0) && std::isfinite(by0) && std::isfinite(bx1) && std::isfinite(by1))) return false;
+  // Smoothed edges reach a pixel past the picture and the clip.
+  if (!(x1 > x0) || !(y1 > y0) || bx1 < x0 - 1 || bx0 > x1 + 1 || by1 < y0 - 1 || by0 > y1 + 1) {
+    ++R.PicturesOutsideClip;
+    return true;
+  }
+  return false;
+}
+
 void TContentInterpreter::DrawImageXObject(TPDFStream* Stream, TPDFIndRef* Ref) {
-  TPDFImageDecoder* decoder = Ref ? R.ImageCache.Find(Ref->ObjectNumber, Ref->Generation) : nullptr;
   // The corners of the unit square: (0, 1), (1, 1), (1, 0), (0, 0).
   const TPDFPoint corners[4] = {T(0, 1), T(1, 1), T(1, 0), T(0, 0)};
+  if (PictureOutsideClip(corners)) return;
+  TPDFImageDecoder* decoder = Ref ? R.ImageCache.Find(Ref->ObjectNumber, Ref->Generation) : nullptr;
   // Device pixels the image's rows and columns cover, on outputs of pixels
   // (a recording may be zoomed: its pictures stay whole).
   const bool pixels = R.OutputKind == okBitmap || R.OutputKind == okCairoBitmap;
@@ -463,6 +491,7 @@ void TContentInterpreter::DrawImageXObject(TPDFStream* Stream, TPDFIndRef* Ref) 
     d->OnBeforeStream = R.OnBeforeStreamDecode;
     d->OnAfterStream = R.OnAfterStreamDecode;
     if (Ref && R.OnBeforeStreamDecode) R.OnBeforeStreamDecode(Stream, Ref);
+    ++R.PicturesDecoded;
     d->LoadFromObject(Stream, R.Structure);
     if (Ref && R.OnAfterStreamDecode) R.OnAfterStreamDecode(Stream, Ref);
     LogDecode(*d, Ref);
@@ -667,16 +696,24 @@ void TContentInterpreter::InlineImage() {
     if (TPDFDictionary* spaces = AsDictionary(R.Resolve(Resources->GetValue("ColorSpace", false))))
       image.ColorSpaceObject = R.Resolve(spaces->GetValue(NameValue(image.ColorSpace), false));
   }
+  const TPDFPoint p00 = T(0, 0), p10 = T(1, 0), p01 = T(0, 1);
+  const TPDFPoint corners[4] = {p01, T(1, 1), p10, p00};
+  if (PictureOutsideClip(corners)) return;
   TPDFImageDecoder decoder;
   decoder.SetColorManager(R.ColorManager.get());
   decoder.OnLookupObject = [this](TPDFIndRef* ref) { return R.ResolveReference(ref); };
   decoder.GDIPlusSettings = R.GDIPlusSettings;
   decoder.StencilColor = GS.FillColor;
-  const TPDFPoint p00 = T(0, 0), p10 = T(1, 0), p01 = T(0, 1);
   const double res = R.Resolution > 0 ? R.Resolution : 72;
   decoder.DisplayWidth = std::hypot(p10.x - p00.x, p10.y - p00.y) / res;
   decoder.DisplayHeight = std::hypot(p01.x - p00.x, p01.y - p00.y) / res;
+  // Device pixels the rows and columns cover, on outputs of pixels.
+  if (R.OutputKind == okBitmap || R.OutputKind == okCairoBitmap) {
+    decoder.ShownPixelsW = std::hypot(p10.x - p00.x, p10.y - p00.y);
+    decoder.ShownPixelsH = std::hypot(p01.x - p00.x, p01.y - p00.y);
+  }
   decoder.KeepBitmap = EPS();
+  ++R.PicturesDecoded;
   decoder.LoadInlineImage(image, R.Structure);
   LogDecode(decoder, nullptr);
   if (EPS()) {

@@ -281,6 +281,8 @@ void TPDFRenderer::RenderPage() {
   FormRuns_ = 0;
   ShownCellPictures_ = 0;
   PicturesRefused = 0;
+  PicturesDecoded = 0;
+  PicturesOutsideClip = 0;
   CanvasMode = pmNone;
   if (Resolution == 0) Resolution = 1.0;
   if (FontCollection) FontCollection->CollectingText = OutputKind == okTextCollection;

@@ -240,6 +240,11 @@ class TPDFRenderer {
   // Pictures of the last render that were refused (for their size or for
   // want of memory) and so are missing from it; each is in RenderLog.
   int32_t PicturesRefused = 0;
+  // Pictures of the last render that were decoded for drawing (image
+  // XObjects, cached ones once, and inline images), and those left
+  // undecoded because nothing of them lay inside the clip and the target.
+  int32_t PicturesDecoded = 0;
+  int32_t PicturesOutsideClip = 0;
   plat::TStream* MetafileStream = nullptr;
   plat::HDC TargetDC = nullptr;
   bool TargetPaintWhite = false;

@@ -8,6 +8,7 @@
 //   read too) as png, gif, jpeg, jp2 or bmp through the writers.
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -178,7 +179,14 @@ int RunPicture(const std::vector<std::string>& args) {
   if (!probe::ReadFile(args[0], bytes)) return Fail("picture", "cannot read " + args[0]);
   Raster r;
   std::string error;
-  if (!Decode(bytes, r, error)) return Fail("picture", error);
+  // A picture too large for memory is refused, as the renderer refuses it.
+  try {
+    if (!Decode(bytes, r, error)) return Fail("picture", error);
+  } catch (const plat::EOutOfResources& e) {
+    return Fail("picture", e.what());
+  } catch (const std::bad_alloc&) {
+    return Fail("picture", "out of memory");
+  }
   if (!WriteFile(args[1], probe::RGBAToPAM(r.width, r.height, r.alpha, r.rgba))) return Fail("picture", "cannot write " + args[1]);
   return 0;
 }

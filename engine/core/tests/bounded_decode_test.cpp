@@ -93,6 +93,38 @@ TEST(BoundedDecode, ExpansionStopsAtWhatIsNeeded) {
   EXPECT_EQ(r.Status, (std::vector<TPDFDecodeStatus>{TPDFDecodeStatus::kOk, TPDFDecodeStatus::kOk}));
 }
 
+// A predictor row is no longer than what has arrived of it and what the
+// reader can use. Five Flate filters each undoing rows of 120 million
+// four-colour pixels over a few hundred bytes give what the whole-string
+// decoders give (no whole row: nothing) without a row of 480 MB; rows of a
+// million bytes asked for fewer bytes than a row, or for a row and a half,
+// give the first bytes of the whole decode, the Paeth and Up filters reading
+// the row above.
+TEST(BoundedDecode, PredictorRowsHoldWhatArrivesAndWhatIsUsed) {
+  std::string nested(400, 'p');
+  std::vector<TPDFFilterStep> five;
+  for (int i = 0; i < 5; ++i) {
+    nested = Deflate(std::string(1, '\0') + nested);
+    five.push_back(Step(TPDFFilterStepKind::kFlate, 12, 4, 8, 120000000));
+  }
+  EXPECT_EQ(DecodeFilterSteps(nested, five, 400).Data, "");
+
+  constexpr size_t kRow = 1000000;
+  const std::string raw = RandomBytes(3 * kRow, 5, 3);
+  engine::TPDFFlateParms png;
+  png.Predictor = 15, png.Columns = static_cast<int32_t>(kRow);
+  for (int type : {2, 4}) {
+    SCOPED_TRACE(type);
+    const std::string rows = PngEncode(raw, kRow, 1, type);
+    const std::string whole = engine::UndoPredictor(rows, png);
+    ASSERT_EQ(whole, raw);
+    for (size_t need : {size_t{100}, kRow + kRow / 2}) {
+      const auto r = DecodeFilterSteps(Deflate(rows), {Step(TPDFFilterStepKind::kFlate, 15, 1, 8, kRow)}, need);
+      EXPECT_EQ(r.Data, whole.substr(0, need)) << need;
+    }
+  }
+}
+
 TEST(BoundedDecode, DamageAndCapsAreReportedPerStage) {
   const std::string raw(5000, 'q');
   // Damaged Flate data: what inflated before the fault, marked damaged.

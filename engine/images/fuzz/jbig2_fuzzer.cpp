@@ -5,8 +5,10 @@
 // (only the part of the page it shows).
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "engine/images/CorvaneJBIG2.h"
+#include "platform/PlatGraphics.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
@@ -30,6 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (int32_t y = 0; y < decoder.PageHeight; ++y) decoder.ReadRow(y, row);
     }
   } catch (const engine::EJBIG2Error&) {
+  } catch (const plat::EOutOfResources&) {  // refused as the renderer refuses it
+  } catch (const std::bad_alloc&) {
   }
   return 0;
 }

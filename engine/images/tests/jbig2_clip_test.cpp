@@ -232,6 +232,29 @@ TEST(JBIG2Clip, PagesWiderThanAnyPictureNeedAPictureToShowThem) {
   EXPECT_EQ(shown.Page.W, 20);
 }
 
+// An immediate region whose page does not exist (none at all, or another
+// page than the one described) could never be placed: it is refused before
+// its bitmap is made, whatever size it declares.
+TEST(JBIG2Clip, RegionsOfAMissingPageAreRefusedBeforeTheyAreMade) {
+  Bytes region = RegionInfo(15000, 15000, 0, 0);
+  region.push_back(0);
+  for (int i = 0; i < 4; ++i) {
+    region.push_back(static_cast<uint8_t>(kNominalATX[i]));
+    region.push_back(static_cast<uint8_t>(kNominalATY[i]));
+  }
+  for (uint8_t b : {0x12, 0x34, 0x56, 0x78, 0xFF, 0xAC}) region.push_back(b);
+  Bytes alone, otherPage;
+  Segment(alone, 0, 38, {}, 1, region);
+  Segment(otherPage, 0, 48, {}, 1, PageInfo(20, 6));
+  Segment(otherPage, 1, 38, {}, 2, region);
+  for (const Bytes* s : {&alone, &otherPage}) {
+    SCOPED_TRACE(s == &alone ? "no page at all" : "a region of page 2");
+    const Clipped got = DecodeClipped(*s, 20, 6);
+    EXPECT_NE(got.Error.find("missing page"), std::string::npos) << got.Error;
+    EXPECT_LE(got.Peak, 24 * 6) << "refused before the region is made";
+  }
+}
+
 // Without a picture to show, regions reaching below their page are decoded
 // only down to the page's last row.
 TEST(JBIG2Clip, RegionsBelowTheirPageAreNotDecoded) {

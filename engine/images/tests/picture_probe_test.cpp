@@ -164,14 +164,27 @@ TEST(PictureProbe, WrittenPicturesReadBackInTheReference) {
   cmp.Check();
 }
 
+// Junk, and a JPEG 2000 code stream of 2,490,368 x 8 pixels (a picture
+// too large for a bitmap, refused as the renderer refuses it), fail with a
+// message instead of ending the program.
 TEST(PictureProbe, BadInputFailsWithAMessage) {
   TempDir work;
   const fs::path junk = work.path / "junk.bin";
   std::ofstream(junk, std::ios::binary) << "not a picture at all";
-  const auto run = testsupport::RunCommand(std::string(PDFPROBE_EXE) + " picture " + junk.string() + " " +
-                                           (work.path / "o.pam").string() + " 2>&1");
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.out.find("unknown picture type"), std::string::npos) << run.out;
+  const struct {
+    fs::path File;
+    const char* Message;
+  } cases[] = {
+      {junk, "unknown picture type"},
+      {fs::path(CORVANE_TEST_DATA) / "jpeg2000_fuzz" / "refused-wide-2490368x8", "Out of system resources"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File.string());
+    const auto run = testsupport::RunCommand(std::string(PDFPROBE_EXE) + " picture " + c.File.string() + " " +
+                                             (work.path / "o.pam").string() + " 2>&1");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find(c.Message), std::string::npos) << run.out;
+  }
   const auto write = testsupport::RunCommand(std::string(PDFPROBE_EXE) + " picture-write tiff " + junk.string() +
                                              " " + (work.path / "o").string() + " 2>&1");
   EXPECT_EQ(write.status, 1);
