@@ -87,16 +87,28 @@ int64_t SearchForward(TznStream& Base, int64_t Start, int64_t Size, std::string_
 }
 
 // The position of the last Keyword that starts at or after Start and ends
-// by End, or -1; one pass over the bytes.
-int64_t SearchLastBefore(TznStream& Base, int64_t Start, int64_t End, std::string_view Keyword) {
+// by End, as a word of its own: white space (or Start) before it, no
+// regular byte after it, so "(endobj is text)" in the data is no keyword.
+// -1 when there is none; one pass over the bytes.
+int64_t SearchLastKeywordBefore(TznStream& Base, int64_t Start, int64_t End, std::string_view Keyword) {
   constexpr int64_t kBlock = 1 << 16;
   const auto k = static_cast<int64_t>(Keyword.size());
   int64_t last = -1;
   for (int64_t at = Start; at + k <= End; at += kBlock) {
-    const std::string block = ReadAt(Base, at, std::min(kBlock + k - 1, End - at));
-    for (size_t hit = block.find(Keyword); hit != std::string::npos; hit = block.find(Keyword, hit + 1))
-      if (static_cast<int64_t>(hit) < kBlock) last = at + static_cast<int64_t>(hit);
-    if (static_cast<int64_t>(block.size()) < std::min(kBlock + k - 1, End - at)) break;
+    // One byte before the block and one after the keyword, for the checks.
+    const int64_t back = at > Start ? 1 : 0;
+    const int64_t want = std::min(kBlock + k, End + 1 - at) + back;
+    const std::string block = ReadAt(Base, at - back, want);
+    for (size_t hit = block.find(Keyword, static_cast<size_t>(back)); hit != std::string::npos;
+         hit = block.find(Keyword, hit + 1)) {
+      const auto offset = static_cast<int64_t>(hit) - back;
+      if (offset >= kBlock || at + offset + k > End) break;
+      const bool before = hit == 0 || PDFCharClass[static_cast<uint8_t>(block[hit - 1])] == 1;
+      const bool after = hit + Keyword.size() >= block.size() ||
+                         PDFCharClass[static_cast<uint8_t>(block[hit + Keyword.size()])] != 0;
+      if (before && after) last = at + offset;
+    }
+    if (static_cast<int64_t>(block.size()) < want) break;
   }
   return last;
 }
@@ -202,13 +214,13 @@ int64_t FindStreamBodyLength(TznStream& Base, int64_t Start, int64_t Length, Tzn
   }
   // The Length is wrong: the body runs to the first "endstream" of the
   // object, else (the keyword missing or misspelt) to the object's own
-  // "endobj": the last one before the next object, since the data may say
-  // the word too. So a missing keyword cannot give a stream the rest of the
-  // file.
+  // "endobj": the last one before the next object, as a word of its own,
+  // since the data may say it too. So a missing keyword cannot give a
+  // stream the rest of the file.
   const int64_t next = nextObject(Start);
   const int64_t endstream = SearchForward(Base, Start, size, "endstream", endstreamSearch);
   if (endstream >= 0 && (next < 0 || endstream < next)) return bodyBefore(endstream);
-  const int64_t endobj = SearchLastBefore(Base, Start, next < 0 ? size : next, "endobj");
+  const int64_t endobj = SearchLastKeywordBefore(Base, Start, next < 0 ? size : next, "endobj");
   if (endobj >= 0) return bodyBefore(endobj);
   if (next >= 0) return Length >= 0 && Length <= next - Start ? Length : bodyBefore(next);
   return Length >= 0 ? std::min(Length, size - Start) : size - Start;

@@ -67,6 +67,7 @@ TEST(Lexer, Tokens) {
       {"octal escapes", "(\\101\\0611\\1234)", "s:A11S4"},
       {"line continuations", "(a\\\r\nb\\\rc\\\nd)", "s:abcd"},
       {"hex string keeps its digits", "<41 42\n43>", "h:414243"},
+      {"hex string drops bytes that are no digits", "<41\xA4" "42\x01zz>", "h:4142"},
       {"names decode # escapes", "/A#20B /C#2 /#", "n:A B n:C#2 n:#"},
       {"comments and delimiters", "%c\n<< >> [ ] ) { } >", "k:<< k:>> k:[ k:] error error error error"},
       {"keywords", "true null obj R", "bool null k:obj k:R"},
@@ -259,12 +260,13 @@ TEST(Parser, NestingStopsAtTheCap) {
   EXPECT_EQ(depth, kMaxNestingDepth);
 }
 
-// The data a parsed stream object holds.
-std::string StreamData(const std::string& Text) {
+// The data a parsed stream object holds. Text ends with a number, which
+// the parser reads next when FollowedByNumber.
+std::string StreamData(const std::string& Text, bool FollowedByNumber = true) {
   auto parsed = Parse(Text, 2);
   EXPECT_TRUE(parsed[0]->IsStream());
   if (!parsed[0]->IsStream()) return "<no stream>";
-  EXPECT_TRUE(parsed[1]->IsInteger()) << "parsing goes on after endstream";
+  if (FollowedByNumber) EXPECT_TRUE(parsed[1]->IsInteger()) << "parsing goes on after endstream";
   auto* s = static_cast<TznPDStream*>(parsed[0].get());
   std::string out;
   s->Reset();
@@ -298,6 +300,32 @@ TEST(Parser, StreamBodiesEndAtEndstream) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(StreamData(c.text), c.data);
+  }
+}
+
+// A Length that ends inside the data with no endstream after it: the first
+// endstream of the object ends the data, glued to another byte or not, else
+// the object's own endobj (the last one before the next object's header,
+// standing as a word), else the next object's header; words in the data's
+// texts do not cut it short.
+TEST(Parser, StreamBodiesWithoutEndstreamEndAtTheirObject) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string data;
+  } cases[] = {
+      {"endstream glued inside, endobj after",
+       "<< /Length 30 >>\nstream\n(endobj is text) Tj\nendstream.\n(more) Tj\nendobj\n7 0 obj\n7",
+       "(endobj is text) Tj"},
+      {"no endstream, the object's own endobj",
+       "<< /Length 30 >>\nstream\n(endobj is text) Tj\n(more) Tj\nendobj\n7 0 obj\n<< >>\nendobj\n",
+       "(endobj is text) Tj\n(more) Tj"},
+      {"no endstream, no endobj: the next header",
+       "<< /Length 300 >>\nstream\n(endobj) Tj\n(more) Tj\n7 0 obj\n<< >>\n", "(endobj) Tj\n(more) Tj"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(StreamData(c.text, false), c.data);
   }
 }
 
