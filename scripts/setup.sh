@@ -20,7 +20,7 @@ RUN_PACKAGES=(
 TEST_PACKAGES=(
   xvfb xauth openbox xdotool x11-utils
   poppler-utils qpdf openssl jbig2dec libtiff-tools mupdf-tools libjpeg-turbo-progs libwmf-bin libreoffice-draw-nogui
-  libopenjp2-tools python3 python3-pil python3-fonttools python3-numpy t1utils
+  libopenjp2-tools python3 python3-pil python3-pikepdf python3-fonttools python3-numpy t1utils
   clang libclang-rt-14-dev hyperfine time
   ghostscript chromium
   fonts-droid-fallback

@@ -299,7 +299,7 @@ class ProbeTkReadsDamage : public testing::Test {
     dir_ = fs::temp_directory_path() / ("probe_tk_damage_" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    pikepdf_ = RunCommand("python3 -c 'import pikepdf' 2>/dev/null").status == 0;
+    pikepdf_ = RunCommand("/usr/bin/python3 -c 'import pikepdf' 2>/dev/null").status == 0;
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -327,7 +327,7 @@ class ProbeTkReadsDamage : public testing::Test {
     const auto check = RunCommand("qpdf --check" + pw + " " + Quote(file.string()) + " 2>&1");
     EXPECT_EQ(check.status, 0) << check.out;
     if (pikepdf_) {
-      const auto open = RunCommand("python3 -c 'import sys, pikepdf; pikepdf.open(sys.argv[1], password=sys.argv[2])' " +
+      const auto open = RunCommand("/usr/bin/python3 -c 'import sys, pikepdf; pikepdf.open(sys.argv[1], password=sys.argv[2])' " +
                                    Quote(file.string()) + " " + Quote(password) + " 2>&1");
       EXPECT_EQ(open.status, 0) << open.out;
     }
