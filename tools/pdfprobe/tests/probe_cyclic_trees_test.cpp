@@ -140,4 +140,59 @@ TEST(ProbeCyclicTrees, EveryRoadEndsAndWritesWhatOtherReadersAccept) {
   fs::remove_all(top);
 }
 
+// One page with thousands of top-level text fields: every road keeps each
+// field with its value (twice over where the file is merged with itself).
+TEST(ProbeLargeForm, EveryRoadKeepsEveryField) {
+  if (!testsupport::HaveTool("qpdf")) GTEST_SKIP() << "qpdf not installed";
+  const fs::path dir = fs::temp_directory_path() / ("probe_large_form_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "split");
+  const int count = 3000, first = 5;
+  std::string refs;
+  for (int i = 0; i < count; ++i) refs += std::to_string(first + i) + " 0 R ";
+  const std::string text = "BT /F1 24 Tf 72 740 Td (Page 1) Tj ET";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + refs + "] /DA (/Helv 0 Tf 0 g) >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 << "
+      "/Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> /Annots [" + refs + "] >>",
+      "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream"};
+  for (int i = 0; i < count; ++i) {
+    const int x = 20 + (i % 40) * 14, y = 20 + (i / 40) % 50 * 14;
+    objects.push_back("<< /Type /Annot /Subtype /Widget /FT /Tx /T (f" + std::to_string(i) + ") /V (" +
+                      std::to_string(i * 7) + ") /P 3 0 R /F 4 /Rect [" + std::to_string(x) + " " + std::to_string(y) +
+                      " " + std::to_string(x + 12) + " " + std::to_string(y + 12) + "] >>");
+  }
+  const fs::path in = dir / "in.pdf", out = dir / "out.pdf";
+  std::ofstream(in, std::ios::binary) << testsupport::AssemblePDF(objects);
+  const auto fields = Fields(in);
+  ASSERT_EQ(fields.size(), static_cast<size_t>(count));
+  auto doubled = fields;
+  doubled.insert(fields.begin(), fields.end());
+  const std::string probe = Quote(PDFPROBE_EXE) + " ", I = Quote(in.string()), O = Quote(out.string());
+  const struct {
+    const char* name;
+    std::string args;
+    bool twice;
+  } roads[] = {
+      {"save", "save " + I + " " + O, false},
+      {"copy", "copy " + I + " 1 " + O, false},
+      {"merge", "merge " + I + " " + I + " " + O, true},
+      {"save-merge", "save-merge " + O + " " + I + " " + I, true},
+      {"tk-save", "tk-save " + I + " " + O, false},
+  };
+  for (const auto& r : roads) {
+    SCOPED_TRACE(r.name);
+    fs::remove(out);
+    const auto run = Limited(probe + r.args + " 2>&1");
+    ASSERT_EQ(run.status, 0) << run.out.substr(0, 2000);
+    ExpectAccepted(out, r.twice ? std::vector<std::string>{"Page 1", "Page 1"} : std::vector<std::string>{"Page 1"});
+    EXPECT_EQ(Fields(out), r.twice ? doubled : fields);
+  }
+  const auto split = Limited(probe + "facade-split " + I + " " + Quote((dir / "split").string()) + " 2>&1");
+  ASSERT_EQ(split.status, 0) << split.out.substr(0, 2000);
+  EXPECT_EQ(Fields(dir / "split" / "page-0001.pdf"), fields);
+  fs::remove_all(dir);
+}
+
 }  // namespace
