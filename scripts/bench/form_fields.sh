@@ -20,6 +20,7 @@
 #
 # Usage: scripts/bench/form_fields.sh [FORM.pdf] [BUILD_DIR] [RUNS]
 #   FORM.pdf may be "-" to measure the generated fields only. Environment:
+#   (FIELDS or PAGES set empty leaves that family out)
 #   FIELDS, PAGES (space separated), ROADS (default
 #   "copy save merge facade-split open"), CORES (2 by default; 0 leaves the
 #   processors as they are), LIMIT (seconds a run may take, 600).
@@ -29,8 +30,8 @@ cd "$(dirname "$0")/../.."
 FORM=${1:--}
 BUILD=${2:-build}
 RUNS=${3:-3}
-FIELDS=${FIELDS:-1000 2000 4000 8000 16000}
-PAGES=${PAGES:-50 100 1000}
+FIELDS=${FIELDS-1000 2000 4000 8000 16000}
+PAGES=${PAGES-50 100 1000}
 ROADS=${ROADS:-copy save merge facade-split open}
 CORES=${CORES:-2}
 LIMIT=${LIMIT:-600}
