@@ -15,8 +15,9 @@
 #   facade-split  pdfprobe facade-split IN DIR  qpdf --split-pages IN DIR/page.pdf
 #   open          appprobe open-time IN         qpdf --split-pages plus mutool draw
 #                                               of 160x160 thumbnails
-# The table gives the medians of wall seconds and peak memory of the whole
-# process (/usr/bin/time -v) and ours / qpdf's.
+# The table gives the medians of wall seconds, processor seconds (user and
+# system: what the road costs whatever else the machine runs) and peak
+# memory of the whole process (/usr/bin/time -v), and ours / qpdf's.
 #
 # Usage: scripts/bench/form_fields.sh [FORM.pdf] [BUILD_DIR] [RUNS]
 #   FORM.pdf may be "-" to measure the generated fields only. Environment:
@@ -93,7 +94,8 @@ form_pdf() {
   qpdf --empty --pages "${args[@]}" -- "$out"
 }
 
-# Wall seconds and peak kilobytes of one /usr/bin/time -v report, or "fail".
+# Wall seconds, peak kilobytes and processor seconds (user and system) of
+# one /usr/bin/time -v report, or "fail".
 timed() {
   python3 - "$1" <<'EOF'
 import re, sys
@@ -103,12 +105,13 @@ if not m:
     print("fail"); sys.exit()
 secs = sum(float(p) * 60 ** i for i, p in enumerate(reversed(m.group(1).split(":"))))
 kb = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", t).group(1))
+cpu = sum(float(re.search(r"%s time \(seconds\): (\S+)" % k, t).group(1)) for k in ("User", "System"))
 status = re.search(r"Exit status: (\d+)", t)
-print("%.3f %d" % (secs, kb) if status and status.group(1) == "0" else "fail")
+print("%.3f %d %.3f" % (secs, kb, cpu) if status and status.group(1) == "0" else "fail")
 EOF
 }
 
-# Runs one command under time; prints "seconds kilobytes" or "fail".
+# Runs one command under time; prints "seconds kilobytes cpu" or "fail".
 run() {
   local report="$OUT/time.txt"
   rm -f "$report"
@@ -145,8 +148,8 @@ for n in $FIELDS; do docs+=("fields:$n"); done
 [ "$FORM" != - ] && for p in $PAGES; do docs+=("form:$p"); done
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg); processors: ${CORES/#0/all}"
-printf '%-12s %6s %6s %-13s | %8s %8s | %8s %8s | %7s %7s\n' document pages fields road "ours s" "ours MB" \
-  "qpdf s" "qpdf MB" time/q mem/q
+printf '%-12s %6s %6s %-13s | %8s %7s %8s | %8s %7s %8s | %7s %7s %7s\n' document pages fields road "ours s" \
+  "cpu s" "ours MB" "qpdf s" "cpu s" "qpdf MB" time/q cpu/q mem/q
 for doc in "${docs[@]}"; do
   kind=${doc%%:*} size=${doc#*:}
   W="$OUT/$kind-$size"
@@ -169,10 +172,12 @@ def med(path):
     rows = [l.split() for l in open(path) if l.strip()]
     if not rows or any(r[0] == "fail" for r in rows):
         return None
-    return st.median(float(r[0]) for r in rows), st.median(float(r[1]) for r in rows) / 1024
+    return (st.median(float(r[0]) for r in rows), st.median(float(r[2]) for r in rows),
+            st.median(float(r[1]) for r in rows) / 1024)
 o, q = med(sys.argv[5]), med(sys.argv[6])
-cell = lambda v: ("%8.2f %8.0f" % v) if v else "%8s %8s" % ("fail", "-")
-ratio = ("%6.2fx %6.2fx" % (o[0] / max(q[0], 0.001), o[1] / max(q[1], 1))) if o and q else "%7s %7s" % ("-", "-")
+cell = lambda v: ("%8.2f %7.2f %8.0f" % v) if v else "%8s %7s %8s" % ("fail", "-", "-")
+ratio = ("%6.2fx %6.2fx %6.2fx" % (o[0] / max(q[0], 0.001), o[1] / max(q[1], 0.001), o[2] / max(q[2], 1))
+         if o and q else "%7s %7s %7s" % ("-", "-", "-"))
 print("%-12s %6s %6s %-13s | %s | %s | %s" % (name, pages, count, road, cell(o), cell(q), ratio))
 EOF
   done
