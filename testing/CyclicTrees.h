@@ -23,6 +23,16 @@ enum TCyclicTree : unsigned {
   kCyclicAll = 31,
 };
 
+// Each loop alone, then all at once, with a name for test traces.
+struct TCyclicCase {
+  const char* Name;
+  unsigned Trees;
+};
+inline constexpr TCyclicCase kCyclicCases[] = {
+    {"fields", kCyclicFields},       {"outlines", kCyclicOutlines}, {"pages", kCyclicPages},
+    {"structure", kCyclicStructure}, {"names", kCyclicNames},       {"all", kCyclicAll},
+};
+
 // Widgets under field B (all on page 1).
 inline constexpr int kCyclicWidgets = 120;
 

@@ -29,18 +29,9 @@ TEST(CyclicRows, RowsOfFilesWhoseTreesLoopOpenAndSave) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   probetest::WritePagesPdf(dir / "first.pdf", 1);
-  struct Case {
-    const char* name;
-    unsigned trees;
-  };
-  const Case cases[] = {
-      {"fields", testsupport::kCyclicFields}, {"outlines", testsupport::kCyclicOutlines},
-      {"pages", testsupport::kCyclicPages},   {"structure", testsupport::kCyclicStructure},
-      {"names", testsupport::kCyclicNames},   {"all", testsupport::kCyclicAll},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::ofstream(dir / "in.pdf", std::ios::binary) << testsupport::CyclicTreesPDF(c.trees);
+  for (const auto& c : testsupport::kCyclicCases) {
+    SCOPED_TRACE(c.Name);
+    std::ofstream(dir / "in.pdf", std::ios::binary) << testsupport::CyclicTreesPDF(c.Trees);
     fs::remove(dir / "own.pdf");
     fs::remove(dir / "row.pdf");
     std::ofstream(dir / "s.txt") << "open first.pdf\nwait 1\nopen in.pdf\nwait 2\nsave 2 own.pdf\n"
@@ -69,7 +60,7 @@ TEST(CyclicRows, RowsOfFilesWhoseTreesLoopOpenAndSave) {
                                         code);
       EXPECT_EQ(page1.rfind("Page 1", 0), 0u) << page1.substr(0, 200);
       EXPECT_EQ(testsupport::PageTexts(file, s.from + 1), "Page 2|");
-      if (c.trees & testsupport::kCyclicFields) {
+      if (c.Trees & testsupport::kCyclicFields) {
         const std::string json = Capture("qpdf --json=2 --json-key=acroform '" + file.string() + "' 2>/dev/null", code);
         size_t fields = 0;
         for (size_t at = 0; (at = json.find("\"partialname\": \"w", at)) != std::string::npos; ++at) ++fields;

@@ -71,15 +71,6 @@ TEST(ProbeCyclicTrees, EveryRoadEndsAndWritesWhatOtherReadersAccept) {
   const fs::path top = fs::temp_directory_path() / ("probe_cyclic_" + std::to_string(::getpid()));
   fs::remove_all(top);
   const std::string probe = Quote(PDFPROBE_EXE) + " ";
-  struct Case {
-    const char* name;
-    unsigned trees;
-  };
-  const Case cases[] = {
-      {"fields", testsupport::kCyclicFields},       {"outlines", testsupport::kCyclicOutlines},
-      {"pages", testsupport::kCyclicPages},         {"structure", testsupport::kCyclicStructure},
-      {"names", testsupport::kCyclicNames},         {"all", testsupport::kCyclicAll},
-  };
   std::multimap<std::string, std::string> widgets;
   for (int i = 1; i <= testsupport::kCyclicWidgets; ++i)
     widgets.emplace("w" + std::to_string(i), "u:v" + std::to_string(i));
@@ -89,15 +80,15 @@ TEST(ProbeCyclicTrees, EveryRoadEndsAndWritesWhatOtherReadersAccept) {
     return m;
   };
 
-  auto runCase = [&](const Case& c) {
-    SCOPED_TRACE(c.name);
-    const fs::path dir = top / c.name;
+  auto runCase = [&](const testsupport::TCyclicCase& c) {
+    SCOPED_TRACE(c.Name);
+    const fs::path dir = top / c.Name;
     fs::create_directories(dir);
     const fs::path in = dir / "in.pdf";
-    std::ofstream(in, std::ios::binary) << testsupport::CyclicTreesPDF(c.trees);
-    const bool form = c.trees & testsupport::kCyclicFields;
+    std::ofstream(in, std::ios::binary) << testsupport::CyclicTreesPDF(c.Trees);
+    const bool form = c.Trees & testsupport::kCyclicFields;
     // (qpdf reads no form where the page tree loops too.)
-    if (c.trees == testsupport::kCyclicFields) ASSERT_EQ(Fields(in), widgets);
+    if (c.Trees == testsupport::kCyclicFields) ASSERT_EQ(Fields(in), widgets);
     const fs::path out = dir / "out.pdf";
     const std::string I = Quote(in.string()), O = Quote(out.string());
     const std::vector<std::string> two = {"Page 1", "Page 2"};
@@ -135,7 +126,7 @@ TEST(ProbeCyclicTrees, EveryRoadEndsAndWritesWhatOtherReadersAccept) {
     if (form) EXPECT_EQ(Fields(split / "page-0001.pdf"), widgets);
   };
   std::vector<std::future<void>> running;
-  for (const Case& c : cases) running.push_back(std::async(std::launch::async, runCase, std::cref(c)));
+  for (const auto& c : testsupport::kCyclicCases) running.push_back(std::async(std::launch::async, runCase, std::cref(c)));
   for (auto& r : running) r.get();
   fs::remove_all(top);
 }
