@@ -29,8 +29,12 @@ using testsupport::RunCommand;
 constexpr int kMemoryLimitKB = 1536 * 1024;
 constexpr int kTimeLimit = 120;
 
-testsupport::RunResult Limited(const std::string& command) {
-  return RunCommand("bash -c " + Quote("ulimit -v " + std::to_string(kMemoryLimitKB) + "; exec " + command),
+// Runs a harness command under the limits, with a temporary folder of its
+// own in dir (the facade's work files have fixed names there).
+testsupport::RunResult Limited(const fs::path& dir, const std::string& command) {
+  fs::create_directories(dir / "tmp");
+  return RunCommand("env TMPDIR=" + Quote((dir / "tmp").string()) + " bash -c " +
+                        Quote("ulimit -v " + std::to_string(kMemoryLimitKB) + "; exec " + command),
                     kTimeLimit);
 }
 
@@ -110,7 +114,7 @@ TEST(ProbeCyclicTrees, EveryRoadEndsAndWritesWhatOtherReadersAccept) {
     for (const Road& r : roads) {
       SCOPED_TRACE(r.name);
       fs::remove(out);
-      const auto run = Limited(probe + r.args + " 2>&1");
+      const auto run = Limited(dir, probe + r.args + " 2>&1");
       ASSERT_EQ(run.status, 0) << run.out.substr(0, 2000);
       ExpectAccepted(out, r.texts);
       if (!form) continue;
@@ -119,7 +123,7 @@ TEST(ProbeCyclicTrees, EveryRoadEndsAndWritesWhatOtherReadersAccept) {
     }
     const fs::path split = dir / "split";
     fs::create_directories(split);
-    const auto run = Limited(probe + "facade-split " + I + " " + Quote(split.string()) + " 2>&1");
+    const auto run = Limited(dir, probe + "facade-split " + I + " " + Quote(split.string()) + " 2>&1");
     ASSERT_EQ(run.status, 0) << run.out.substr(0, 2000);
     ExpectAccepted(split / "page-0001.pdf", {"Page 1"});
     ExpectAccepted(split / "page-0002.pdf", {"Page 2"});
@@ -175,12 +179,12 @@ TEST(ProbeLargeForm, EveryRoadKeepsEveryField) {
   for (const auto& r : roads) {
     SCOPED_TRACE(r.name);
     fs::remove(out);
-    const auto run = Limited(probe + r.args + " 2>&1");
+    const auto run = Limited(dir, probe + r.args + " 2>&1");
     ASSERT_EQ(run.status, 0) << run.out.substr(0, 2000);
     ExpectAccepted(out, r.twice ? std::vector<std::string>{"Page 1", "Page 1"} : std::vector<std::string>{"Page 1"});
     EXPECT_EQ(Fields(out), r.twice ? doubled : fields);
   }
-  const auto split = Limited(probe + "facade-split " + I + " " + Quote((dir / "split").string()) + " 2>&1");
+  const auto split = Limited(dir, probe + "facade-split " + I + " " + Quote((dir / "split").string()) + " 2>&1");
   ASSERT_EQ(split.status, 0) << split.out.substr(0, 2000);
   EXPECT_EQ(Fields(dir / "split" / "page-0001.pdf"), fields);
   fs::remove_all(dir);
