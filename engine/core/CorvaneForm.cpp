@@ -20,6 +20,11 @@ TPDFObject* ResolveWith(const TPDFFormResolveEvent& onResolve, TPDFObject* obj) 
   return ref->Resolve();
 }
 
+// One key per indirect object: its number and generation.
+uint64_t ObjectKey(int32_t number, int32_t generation) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(number)) << 32) | static_cast<uint32_t>(generation);
+}
+
 double NumberAt(const TPDFArray* array, int32_t index) {
   auto* n = dynamic_cast<TPDFNumeric*>(array->ItemAt(index));
   return n ? n->Value() : 0.0;
@@ -30,11 +35,18 @@ double NumberAt(const TPDFArray* array, int32_t index) {
 TPDFObject* TPDFField::Resolve(TPDFObject* obj) const { return ResolveWith(OnResolve, obj); }
 
 TPDFObject* TPDFField::InheritedValue(TPDFDictionary* dictionary, std::string_view key) const {
-  std::unordered_set<const TPDFDictionary*> seen;
+  // Parents are told apart by object number: a parent that the streaming
+  // reader parsed again sits at a new address, so addresses miss a loop.
+  std::unordered_set<uint64_t> seen;
+  if (dictionary && dictionary->IsIndirect) seen.insert(ObjectKey(dictionary->ObjectNumber, dictionary->Generation));
   TPDFDictionary* current = dictionary;
-  while (current && seen.insert(current).second && seen.size() <= kMaxInheritanceDepth) {
+  for (size_t depth = 0; current && depth <= kMaxInheritanceDepth; ++depth) {
     if (TPDFObject* value = current->GetValue(key, false)) return value;
-    current = dynamic_cast<TPDFDictionary*>(Resolve(current->GetValue("Parent", false)));
+    TPDFObject* parent = current->GetValue("Parent", false);
+    if (auto* ref = dynamic_cast<TPDFIndRef*>(parent);
+        ref && !seen.insert(ObjectKey(ref->ObjectNumber, ref->Generation)).second)
+      break;
+    current = dynamic_cast<TPDFDictionary*>(Resolve(parent));
   }
   return nullptr;
 }
@@ -102,6 +114,7 @@ void TPDFForm::LoadFromDictionary(TPDFDictionary* dictionary) {
   Structure = dictionary->Owner;
   FormDictionary = dictionary;
   FieldList.clear();
+  Entered_.clear();
   FieldsArray = nullptr;
   CalculationOrder = nullptr;
   DefaultResources = nullptr;
@@ -129,18 +142,19 @@ void TPDFForm::LoadFromDictionary(TPDFDictionary* dictionary) {
 }
 
 // Adds the field a reference names and, depth first in array order, the
-// fields among its kids. Walked with an explicit stack and a visited set so a
-// Kids tree that refers back to an ancestor, or one nested very deeply,
-// neither loops nor exhausts the stack.
+// fields among its kids. Walked with an explicit stack and the form's set of
+// entered objects, so a Kids tree that refers back to an ancestor, or one
+// nested very deeply, neither loops nor exhausts the stack, and loading all
+// fields costs time linear in their number.
 void TPDFForm::AddField(TPDFField* parent, TPDFObject* reference) {
-  std::unordered_set<const TPDFDictionary*> seen;
-  for (const auto& field : FieldList) seen.insert(field->FieldDictionary);
   std::vector<std::pair<TPDFField*, TPDFObject*>> pending{{parent, reference}};
   while (!pending.empty()) {
     auto [owner, ref] = pending.back();
     pending.pop_back();
+    auto* indirect = dynamic_cast<TPDFIndRef*>(ref);
+    if (!indirect || !Entered_.insert(ObjectKey(indirect->ObjectNumber, indirect->Generation)).second) continue;
     auto* dict = dynamic_cast<TPDFDictionary*>(Resolve(ref));
-    if (!dict || !seen.insert(dict).second) continue;
+    if (!dict) continue;
 
     FieldList.push_back(std::make_unique<TPDFField>());
     TPDFField* field = FieldList.back().get();

@@ -77,6 +77,10 @@ class TPDFForm {
 
  private:
   void AddField(TPDFField* parent, TPDFObject* reference);
+  // The (number, generation) of every field object the walk has entered.
+  // Objects are told apart by number, not by address: the streaming reader
+  // parses an object again, at a new address, once its cache let it go.
+  std::unordered_set<uint64_t> Entered_;
 };
 
 }  // namespace engine

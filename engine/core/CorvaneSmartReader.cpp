@@ -822,6 +822,8 @@ TPDFObject* TSmartPDFReader::ParseObject(int32_t number, const std::string& text
                                          bool inFile, TPDFStructure* target) {
   size_t consumed = 0;
   TPDFObject* obj = target->ParseTextEx(text, consumed);
+  // Null only when memory ran out: the object cannot be read.
+  if (!obj) return nullptr;
   auto* dict = dynamic_cast<TPDFDictionary*>(obj);
   const size_t keyword = inFile && dict && consumed <= text.size() && text.size() - consumed > 12
                              ? PDFStreamKeywordAfter(text, consumed)

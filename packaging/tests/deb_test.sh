@@ -9,6 +9,8 @@
 # Usage: deb_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
+# A virtual screen of its own, whatever other tests run beside this one.
+xvfb="$(cd "$(dirname "$0")/../.." && pwd)/testing/xvfb-display.sh"
 for tool in cpack dpkg-deb dpkg-shlibdeps file; do
   command -v $tool >/dev/null || { echo "SKIP: $tool not installed"; exit 0; }
 done
@@ -213,7 +215,7 @@ fi
 desktop="$root/usr/share/applications/org.corvane.Velloria.desktop"
 id=$(basename "$desktop" .desktop)
 grep -qx "StartupWMClass=$id" "$desktop" || bad "the desktop entry's StartupWMClass is not $id"
-if command -v xvfb-run >/dev/null && command -v xprop >/dev/null && command -v xdotool >/dev/null; then
+if command -v Xvfb >/dev/null && command -v xprop >/dev/null && command -v xdotool >/dev/null; then
   mkdir -p "$work/home" "$work/config" "$work/data" "$work/tmp"
   cat >"$work/wmclass.sh" <<'SH'
 # The program's shown windows: those that carry its process id.
@@ -232,7 +234,7 @@ wait "$pid" 2>/dev/null
 exit 0
 SH
   classes=$(HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" TMPDIR="$work/tmp" \
-    QT_QPA_PLATFORM=xcb timeout 150 xvfb-run -a -s "-screen 0 1280x1024x24" \
+    QT_QPA_PLATFORM=xcb timeout 150 "$xvfb" 1280x1024x24 \
     bash "$work/wmclass.sh" "$root/usr/bin/velloria" 2>/dev/null || true)
   echo "$classes"
   [ -n "$classes" ] || bad "the packaged editor showed no window"
@@ -241,7 +243,7 @@ SH
     [[ "$line" =~ ^WM_CLASS\(STRING\)\ =\ \"[^\"]+\",\ \"$id\"$ ]] || bad "window class is not the entry's id $id: $line"
   done <<<"$classes"
 else
-  echo "SKIP: xvfb-run, xprop or xdotool missing: the window class is not checked"
+  echo "SKIP: Xvfb, xprop or xdotool missing: the window class is not checked"
 fi
 
 # Where apt can be asked without changing the machine, the dependencies resolve.

@@ -6,6 +6,8 @@
 # Usage: install_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
+# A virtual screen of its own, whatever other tests run beside this one.
+xvfb="$(cd "$(dirname "$0")/../.." && pwd)/testing/xvfb-display.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix"
@@ -57,7 +59,7 @@ else
 fi
 
 # The installed command, from another folder, with a PDF named relatively.
-for tool in xvfb-run xdotool; do
+for tool in Xvfb xdotool; do
   command -v $tool >/dev/null || { echo "SKIP: $tool not installed: the start is not checked"; exit $fail; }
 done
 /usr/bin/python3 -c "from PIL import ImageGrab" 2>/dev/null || { echo "SKIP: Pillow missing: the start is not checked"; exit $fail; }
@@ -115,7 +117,7 @@ print("thumbnails" if ok else "no thumbnails")
 print("windows:", "|".join(sorted(n for n in names if n)))
 PY
 result=$(cd "$elsewhere" && HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
-  TMPDIR="$work/tmp" QT_QPA_PLATFORM=xcb timeout 180 xvfb-run -a -s "-screen 0 1280x1024x24" \
+  TMPDIR="$work/tmp" QT_QPA_PLATFORM=xcb timeout 180 "$xvfb" 1280x1024x24 \
   /usr/bin/python3 "$work/start.py" "$prefix/bin/velloria" "$work/run.log" "red page.pdf" blue.pdf)
 echo "$result"
 grep -qx thumbnails <<<"$result" || bad "the installed command did not show both files as rows"

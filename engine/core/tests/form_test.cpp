@@ -178,6 +178,45 @@ TEST(Form, LoopsInKidsAndParentChainsStop) {
   EXPECT_EQ(f.InheritedValue(d.Dict(4), "FT"), nullptr);
 }
 
+// The streaming reader parses an object again, at a new address, once its
+// cache has let it go: loops are still found, by object number.
+TEST(Form, LoopsStopWhenEveryResolveParsesTheObjectAgain) {
+  std::map<int, std::string> text = {
+      {1, "<< /Fields [2 0 R 3 0 R 2 0 R] >>"},
+      // A (2) holds B (3); B holds the widgets and A; A's Parent is B.
+      {2, "<< /T (A) /Kids [3 0 R] /Parent 3 0 R >>"},
+      // 4 and 5 are each other's Parent, with no FT anywhere.
+      {4, "<< /T (c) /Parent 5 0 R >>"},
+      {5, "<< /T (d) /Parent 4 0 R >>"},
+  };
+  std::string kids;
+  std::string expected = "A:7 B:7/A ";
+  for (int n = 10; n < 130; ++n) {
+    text[n] = "<< /FT /Tx /T (w" + std::to_string(n) + ") /Parent 3 0 R >>";
+    kids += std::to_string(n) + " 0 R ";
+    expected += "w" + std::to_string(n) + ":1/B ";
+  }
+  text[3] = "<< /T (B) /Parent 2 0 R /Kids [" + kids + "2 0 R 4 0 R] >>";
+  expected += "c:0/B ";
+  TPDFStructure s;
+  int parses = 0;
+  auto parse = [&](int32_t number) -> TPDFObject* {
+    const auto it = text.find(number);
+    if (it == text.end()) return nullptr;
+    ++parses;
+    TPDFObject* obj = s.ParseText(it->second);
+    obj->SetIndirect(number, 0);
+    return obj;
+  };
+  TPDFForm form;
+  form.OnResolve = [&](TPDFObject* ref) { return parse(static_cast<TPDFIndRef*>(ref)->ObjectNumber); };
+  form.LoadFromDictionary(dynamic_cast<TPDFDictionary*>(parse(1)));
+  EXPECT_EQ(Summary(form), expected);
+  // Each field object is entered once; its kind's lookups up the Parent
+  // chain stop at the first repeat.
+  EXPECT_LT(parses, 1000);
+}
+
 TEST(Form, DeepKidsTreeDoesNotExhaustTheStack) {
   std::map<int, std::string> objects = {{1, "<< /Fields [2 0 R] >>"}};
   const int depth = 100000;

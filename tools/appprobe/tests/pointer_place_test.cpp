@@ -67,10 +67,12 @@ TEST_F(PointerPlace, AReleaseInTheGapBetweenPagesDropsThereAndLeavesNoMarker) {
   EXPECT_EQ(Squares("b.pdf"), (std::vector<int>{155}));
 }
 
-// Runs the harness on the X display of a virtual screen with a window
-// manager; empty when one of the programs is missing.
+// Runs the harness on the X display of a virtual screen of its own with a
+// window manager; empty when one of the programs is missing. The screen's
+// display number is the server's own pick, so tests run side by side never
+// share a display (and so never a window manager).
 std::string RunUnderWindowManager(const fs::path& Dir, int& Code) {
-  for (const char* tool : {"xvfb-run", "openbox", "xdotool", "xprop"})
+  for (const char* tool : {"Xvfb", "openbox", "xdotool", "xprop"})
     if (std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) != 0) return "";
   // The harness starts once the window manager has taken the screen, which
   // on a loaded machine may take a while.
@@ -80,7 +82,7 @@ std::string RunUnderWindowManager(const fs::path& Dir, int& Code) {
                                   "  sleep 0.2\ndone\n"
                                   "QT_QPA_PLATFORM=xcb '" APPPROBE_EXE "' run s.txt\nrc=$?\nkill $wm\nexit $rc\n";
   return Capture("cd '" + Dir.string() + "' && env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR TMPDIR='" +
-                     Dir.string() + "' timeout 540 xvfb-run -a -s '-screen 0 1280x1024x24' sh wm.sh 2>&1",
+                     Dir.string() + "' timeout 540 '" XVFB_DISPLAY_SH "' 1280x1024x24 sh wm.sh 2>&1",
                  Code);
 }
 
@@ -95,7 +97,7 @@ TEST_F(PointerPlace, MenusAndBoxesFollowTheWindowAfterMaximiseRestoreAndAWindowM
                                   "editorplace 1 1 max max move 60 50\n";
   int code = 0;
   const std::string out = RunUnderWindowManager(dir, code);
-  if (out.empty()) GTEST_SKIP() << "xvfb-run, openbox, xdotool or xprop is missing: no window manager to test under";
+  if (out.empty()) GTEST_SKIP() << "Xvfb, openbox, xdotool or xprop is missing: no window manager to test under";
   ASSERT_EQ(code, 0) << out;
   // The page menu opens at the pointer.
   const auto menus = Lines(out, "menu");
@@ -136,7 +138,7 @@ TEST_F(PointerPlace, ThePageEditorShowsOnlyItsOwnCaptionWhichMovesAndMaximisesIt
                                   "editorplace 1 2 frame drag 40 30 max max\n";
   int code = 0;
   const std::string out = RunUnderWindowManager(dir, code);
-  if (out.empty()) GTEST_SKIP() << "xvfb-run, openbox, xdotool or xprop is missing: no window manager to test under";
+  if (out.empty()) GTEST_SKIP() << "Xvfb, openbox, xdotool or xprop is missing: no window manager to test under";
   ASSERT_EQ(code, 0) << out;
   // The window manager draws no frame or caption of its own around it.
   const auto frames = Lines(out, "frame");
@@ -162,7 +164,7 @@ TEST_F(PointerPlace, ThePageEditorKeepsItsSmallestSizeAndStaysPutWhileMaximised)
                                   "max drag 100 120 max\n";
   int code = 0;
   const std::string out = RunUnderWindowManager(dir, code);
-  if (out.empty()) GTEST_SKIP() << "xvfb-run, openbox, xdotool or xprop is missing: no window manager to test under";
+  if (out.empty()) GTEST_SKIP() << "Xvfb, openbox, xdotool or xprop is missing: no window manager to test under";
   ASSERT_EQ(code, 0) << out;
   const auto steps = Lines(out, "step");
   ASSERT_EQ(steps.size(), 7u) << out;
@@ -199,7 +201,7 @@ TEST_F(PointerPlace, TheMainWindowKeepsItsSmallestSizeAndComesBackMaximisedFromI
                                   "maxbutton\nminbutton\nwmactivate\nmaxbutton\nhelpmenu\n";
   int code = 0;
   const std::string out = RunUnderWindowManager(dir, code);
-  if (out.empty()) GTEST_SKIP() << "xvfb-run, openbox, xdotool or xprop is missing: no window manager to test under";
+  if (out.empty()) GTEST_SKIP() << "Xvfb, openbox, xdotool or xprop is missing: no window manager to test under";
   ASSERT_EQ(code, 0) << out;
   const auto steps = Lines(out, "step");
   ASSERT_EQ(steps.size(), 7u) << out;
