@@ -278,7 +278,7 @@ class TPageSplitter {
       lock.unlock();
       Pump();
       lock.lock();
-      done_.wait_for(lock, std::chrono::milliseconds(5), [&] { return navigationDone_; });
+      done_.wait_for(lock, std::chrono::milliseconds(5), [&] { return navigationDone_.load(); });
     }
     return navigation_;
   }

@@ -39,6 +39,17 @@ struct TSmartNavigationIndex {
   std::unordered_multimap<int32_t, int32_t> FieldsOnPage;
   // The structure tree's parent tree: each key's value as text.
   std::unordered_map<int64_t, std::string> ParentTree;
+  // The elements the structure root leads to: each one's parent (P), and
+  // whether a copy takes it as it stands (its K names no element and no
+  // content of a page of its own, and it refers to no other element).
+  struct TElement {
+    int32_t Parent = 0;
+    // Its K names content of a page (MCR or OBJR with Pg), or it refers
+    // to other elements through Ref: a copy always looks at it.
+    bool Mixed = false;
+    std::vector<int32_t> Kids;  // the elements its K names
+  };
+  std::unordered_map<int32_t, TElement> Elements;
 };
 
 namespace {
@@ -171,9 +182,48 @@ class TIndexBuilder {
     }
   }
 
+  // Every element below the structure root once: its parent and whether it
+  // is a leaf.
+  void ReadElements(TPDFDictionary* root) {
+    std::vector<int32_t> pending;
+    auto push = [&](TPDFObject* k) {
+      if (TPDFIndRef* ref = AsRef(k)) pending.push_back(ref->ObjectNumber);
+    };
+    if (TPDFArray* list = AsArray(V_.Resolve(root->GetValue("K", false))))
+      for (TPDFObject* item : list->Items()) push(item);
+    else
+      push(root->GetValue("K", false));
+    while (!pending.empty()) {
+      const int32_t n = pending.back();
+      pending.pop_back();
+      if (X_.Elements.count(n) || X_.Elements.size() >= static_cast<size_t>(kMaxSmartObjectNumber)) continue;
+      TPDFDictionary* element = AsDict(V_.GetObject(n, nullptr));
+      if (!element || !element->GetValue("S", false)) continue;
+      TSmartNavigationIndex::TElement e;
+      if (TPDFIndRef* parent = AsRef(element->GetValue("P", false))) e.Parent = parent->ObjectNumber;
+      e.Mixed = element->IndexOfKey("Ref") >= 0;
+      TPDFObject* k = element->GetValue("K", false);
+      std::vector<TPDFObject*> items;
+      if (TPDFArray* list = AsArray(AsRef(k) ? V_.Resolve(k) : k))
+        items.assign(list->Items().begin(), list->Items().end());
+      else if (k)
+        items.push_back(k);
+      for (TPDFObject* item : items) {
+        if (AsRef(item)) {
+          e.Kids.push_back(AsRef(item)->ObjectNumber);
+          pending.push_back(AsRef(item)->ObjectNumber);
+        } else if (TPDFDictionary* content = AsDict(item); content && content->GetValue("Pg", false)) {
+          e.Mixed = true;
+        }
+      }
+      X_.Elements.emplace(n, e);
+    }
+  }
+
   void ReadParentTree() {
     TPDFDictionary* root = AsDict(V_.Resolve(V_.Root->GetValue("StructTreeRoot", false)));
     if (!root) return;
+    ReadElements(root);
     std::vector<std::pair<TPDFObject*, int32_t>> stack{{root->GetValue("ParentTree", false), 0}};
     std::unordered_set<int32_t> visited;
     while (!stack.empty()) {
@@ -185,7 +235,11 @@ class TIndexBuilder {
       if (TPDFArray* nums = AsArray(V_.Resolve(node->GetValue("Nums", false))))
         for (int32_t i = 0; i + 1 < nums->Count(); i += 2)
           if (auto* key = dynamic_cast<TPDFNumeric*>(V_.Resolve(nums->ItemAt(i)))) try {
-              X_.ParentTree.emplace(key->AsInteger(), SmartObjectText(nums->ItemAt(i + 1)));
+              // A page's entry is an array of elements, often an object of
+              // its own: its items are what the copy needs.
+              TPDFObject* value = nums->ItemAt(i + 1);
+              if (TPDFArray* list = AsArray(V_.Resolve(value))) value = list;
+              X_.ParentTree.emplace(key->AsInteger(), SmartObjectText(value));
             } catch (const EPDFWriteError&) {
             }
       if (TPDFArray* kids = AsArray(V_.Resolve(node->GetValue("Kids", false))))
@@ -220,7 +274,14 @@ class TTrim {
   bool OnChosen(int32_t page) const { return page > 0 && Chosen_.count(page) != 0; }
 
   // A copy of object n of the file, in the view's local structure.
-  TPDFDictionary* CopyOf(int32_t n) { return AsDict(SmartCopyValue(L_, V_.GetObject(n, nullptr))); }
+  TPDFDictionary* CopyOf(int32_t n) {
+    std::string text;
+    if (!V_.IsRecorded(n) && V_.Reader().RawObjectText(n, text)) try {
+        if (TPDFDictionary* copy = AsDict(L_.ParseText(text))) return copy;
+      } catch (const std::exception&) {
+      }
+    return AsDict(SmartCopyValue(L_, V_.GetObject(n, nullptr)));
+  }
 
   // Stores value under key of the catalog: in the object it names when the
   // catalog refers to one, else in the catalog itself.
@@ -406,17 +467,25 @@ class TTrim {
       for (const auto& o : scratch.Objects())
         if (auto* ref = dynamic_cast<TPDFIndRef*>(o.get())) stack.push_back(ref->ObjectNumber);
     }
-    std::unordered_map<int32_t, TPDFDictionary*> kept;
+    std::unordered_set<int32_t> kept;
     while (!stack.empty()) {
       const int32_t n = stack.back();
       stack.pop_back();
-      if (n == rootNumber || kept.count(n) || kept.size() >= static_cast<size_t>(kMaxSmartObjectNumber)) continue;
-      TPDFDictionary* element = CopyOf(n);
-      kept.emplace(n, element);
-      if (!element) continue;
-      if (TPDFIndRef* parent = AsRef(element->GetValue("P", false))) stack.push_back(parent->ObjectNumber);
+      if (n == rootNumber || !kept.insert(n).second) continue;
+      if (auto known = X_.Elements.find(n); known != X_.Elements.end()) {
+        if (known->second.Parent) stack.push_back(known->second.Parent);
+      } else if (TPDFDictionary* element = AsDict(V_.GetObject(n, nullptr))) {
+        if (TPDFIndRef* parent = AsRef(element->GetValue("P", false))) stack.push_back(parent->ObjectNumber);
+      }
     }
-    for (auto& [n, element] : kept) {
+    for (int32_t n : kept) {
+      // An element whose kids the copy keeps, and that names no content of
+      // another page, is taken as it stands.
+      if (auto known = X_.Elements.find(n); known != X_.Elements.end() && !known->second.Mixed &&
+          std::all_of(known->second.Kids.begin(), known->second.Kids.end(),
+                      [&kept](int32_t kid) { return kept.count(kid) != 0; }))
+        continue;
+      TPDFDictionary* element = CopyOf(n);
       if (!element) continue;
       FilterKids(element, kept);
       // A reference to another element would lead into the whole tree.
@@ -432,7 +501,7 @@ class TTrim {
   // Keeps of element's K the kids that belong to the copy: elements it
   // keeps, and marked content or object references of its pages (a
   // reference to an element it does not keep goes).
-  void FilterKids(TPDFDictionary* element, const std::unordered_map<int32_t, TPDFDictionary*>& kept) {
+  void FilterKids(TPDFDictionary* element, const std::unordered_set<int32_t>& kept) {
     TPDFObject* value = element->GetValue("K", false);
     if (!value) return;
     auto* page = AsRef(element->GetValue("Pg", false));

@@ -56,12 +56,14 @@ std::string Tagged(const std::string& outlineNext = "", const std::string& eleme
           {46, "<< /FT /Tx /T (c) >>"},
           {50, "<< /Type /StructTreeRoot /K [ 51 0 R ] /ParentTree 52 0 R /ParentTreeNextKey 5 /IDTree 56 0 R >>"},
           {51, "<< /Type /StructElem /S /Document /P 50 0 R /K [ 53 0 R 54 0 R 55 0 R ] >>"},
-          {52, "<< /Nums [ 0 [ 53 0 R ] 1 [ 54 0 R ] 2 [ 55 0 R ] 3 53 0 R 4 55 0 R ] >>"},
+          // Page 2's entry is an array object of its own.
+          {52, "<< /Nums [ 0 [ 53 0 R ] 1 57 0 R 2 [ 55 0 R ] 3 53 0 R 4 55 0 R ] >>"},
           {53, "<< /Type /StructElem /S /P /P " + elementParent + " /Pg 3 0 R /K [ 0 << /Type /OBJR /Obj 41 0 R >> ] "
                "/ID (e1) >>"},
           {54, "<< /Type /StructElem /S /P /P 51 0 R /Pg 4 0 R /K 0 /ID (e2) /Ref [ 53 0 R ] >>"},
           {55, "<< /Type /StructElem /S /Link /P 51 0 R /Pg 5 0 R /K [ 0 << /Type /OBJR /Obj 43 0 R >> ] /ID (e3) >>"},
           {56, "<< /Names [ (e1) 53 0 R (e2) 54 0 R (e3) 55 0 R ] >>"},
+          {57, "[ 54 0 R ]"},
       },
       "/ID [ <0A0B> <0A0B> ]");
 }
