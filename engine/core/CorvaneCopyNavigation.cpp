@@ -32,11 +32,6 @@ struct TSmartNavigationIndex {
     std::string Text;
   };
   std::map<std::string, TNamed> Tree, Dict;
-  // The form: the top fields in order, the top field of every field and
-  // widget below one, and the top fields whose widgets name a page (P).
-  std::vector<int32_t> TopFields;
-  std::unordered_map<int32_t, int32_t> TopOf;
-  std::unordered_multimap<int32_t, int32_t> FieldsOnPage;
   // The structure tree's parent tree: each key's value as text.
   std::unordered_map<int64_t, std::string> ParentTree;
   // The elements the structure root leads to: each one's parent (P), and
@@ -74,7 +69,6 @@ class TIndexBuilder {
     if (!V_.Root) return;
     ReadNames();
     ReadOutline();
-    ReadForm();
     ReadParentTree();
   }
 
@@ -152,33 +146,6 @@ class TIndexBuilder {
         }
       }
       number = nextNumber;
-    }
-  }
-
-  void ReadForm() {
-    TPDFDictionary* form = AsDict(V_.Resolve(V_.Root->GetValue("AcroForm", false)));
-    TPDFArray* fields = form ? AsArray(V_.Resolve(form->GetValue("Fields", false))) : nullptr;
-    if (!fields) return;
-    std::vector<int32_t> tops;
-    for (TPDFObject* item : fields->Items())
-      if (TPDFIndRef* ref = AsRef(item)) tops.push_back(ref->ObjectNumber);
-    // Every field and widget once, whichever top field reaches it first.
-    std::vector<std::pair<int32_t, int32_t>> stack;  // (number, depth)
-    for (int32_t top : tops) {
-      if (X_.TopOf.count(top)) continue;
-      X_.TopFields.push_back(top);
-      stack.assign(1, {top, 0});
-      while (!stack.empty()) {
-        const auto [n, depth] = stack.back();
-        stack.pop_back();
-        if (depth > kMaxNestingDepth || !X_.TopOf.emplace(n, top).second) continue;
-        TPDFDictionary* field = AsDict(V_.GetObject(n, nullptr));
-        if (!field) continue;
-        if (TPDFIndRef* page = AsRef(field->GetValue("P", false))) X_.FieldsOnPage.emplace(page->ObjectNumber, top);
-        if (TPDFArray* kids = AsArray(V_.Resolve(field->GetValue("Kids", false))))
-          for (TPDFObject* kid : kids->Items())
-            if (TPDFIndRef* ref = AsRef(kid)) stack.push_back({ref->ObjectNumber, depth + 1});
-      }
     }
   }
 
@@ -390,37 +357,62 @@ class TTrim {
   }
 
   // ---- form ----
+  // The top field above a widget or field: the end of its Parent chain.
+  int32_t TopField(int32_t n) {
+    std::unordered_set<int32_t> visited;
+    for (int32_t depth = 0; depth <= kMaxNestingDepth && visited.insert(n).second; ++depth) {
+      TPDFDictionary* field = AsDict(V_.GetObject(n, nullptr));
+      TPDFIndRef* parent = field ? AsRef(field->GetValue("Parent", false)) : nullptr;
+      if (!parent) return field ? n : 0;
+      n = parent->ObjectNumber;
+    }
+    return 0;
+  }
+
+  // The form keeps the top fields of the widgets the chosen pages list, in
+  // the form's order; the fields themselves are read only for those.
   void Form() {
     if (!V_.AcroForm || !V_.AcroFormRef) return;
     std::unordered_set<int32_t> tops;
     for (int32_t page : Chosen_) {
-      auto [from, to] = X_.FieldsOnPage.equal_range(page);
-      for (auto it = from; it != to; ++it) tops.insert(it->second);
-      // Widgets listed by the page whether or not they name it.
       TPDFDictionary* dict = AsDict(V_.GetObject(page, nullptr));
       TPDFArray* annots = dict ? AsArray(V_.Resolve(dict->GetValue("Annots", false))) : nullptr;
-      if (annots)
-        for (TPDFObject* item : annots->Items())
-          if (TPDFIndRef* ref = AsRef(item))
-            if (auto top = X_.TopOf.find(ref->ObjectNumber); top != X_.TopOf.end()) tops.insert(top->second);
+      if (!annots) continue;
+      std::vector<int32_t> widgets;
+      for (TPDFObject* item : annots->Items())
+        if (TPDFIndRef* ref = AsRef(item)) widgets.push_back(ref->ObjectNumber);
+      for (int32_t n : widgets) {
+        TPDFDictionary* annot = AsDict(V_.GetObject(n, nullptr));
+        auto* subtype = annot ? dynamic_cast<TPDFName*>(V_.Resolve(annot->GetValue("Subtype", false))) : nullptr;
+        if (!subtype || subtype->Value() != "Widget") continue;
+        if (const int32_t top = TopField(n)) tops.insert(top);
+      }
     }
-    if (tops.empty()) {
+    TPDFArray* all = AsArray(V_.Resolve(V_.AcroForm->GetValue("Fields", false)));
+    TPDFArray* fields = L_.NewArray();
+    std::unordered_set<int32_t> listed;
+    if (all)
+      for (TPDFObject* item : all->Items())
+        if (TPDFIndRef* ref = AsRef(item); ref && tops.count(ref->ObjectNumber) && listed.insert(ref->ObjectNumber).second)
+          fields->Add(L_.NewIndRef(ref->ObjectNumber, ref->Generation));
+    if (fields->Count() == 0) {
       Catalog_->DetachKey("AcroForm");
       return;
     }
-    TPDFDictionary* form = AsDict(SmartCopyValue(L_, V_.AcroForm));
-    if (!form) return;
-    TPDFArray* fields = L_.NewArray();
-    for (int32_t top : X_.TopFields)
-      if (tops.count(top)) fields->Add(L_.NewIndRef(top, V_.Generation(top)));
+    // A copy of the form's own entries, Fields and CO set anew.
+    TPDFDictionary* form = L_.NewDictionary();
+    for (const TPDFDictEntry& e : V_.AcroForm->Entries())
+      if (e.Key && e.Value && e.Key->Value() != "Fields" && e.Key->Value() != "CO")
+        if (TPDFObject* copy = SmartCopyValue(L_, e.Value)) form->SetValue(e.Key->Value(), copy);
     form->SetValue("Fields", fields);
     // The calculation order names only fields the copy holds.
-    if (TPDFArray* co = AsArray(V_.Resolve(form->GetValue("CO", false)))) {
+    if (TPDFArray* co = AsArray(V_.Resolve(V_.AcroForm->GetValue("CO", false)))) {
       TPDFArray* kept = L_.NewArray();
+      std::vector<std::pair<int32_t, int32_t>> entries;
       for (TPDFObject* item : co->Items())
-        if (TPDFIndRef* ref = AsRef(item))
-          if (auto top = X_.TopOf.find(ref->ObjectNumber); top != X_.TopOf.end() && tops.count(top->second))
-            kept->Add(L_.NewIndRef(ref->ObjectNumber, ref->Generation));
+        if (TPDFIndRef* ref = AsRef(item)) entries.emplace_back(ref->ObjectNumber, ref->Generation);
+      for (const auto& [n, generation] : entries)
+        if (tops.count(n) || tops.count(TopField(n))) kept->Add(L_.NewIndRef(n, generation));
       form->SetValue("CO", kept);
     }
     V_.RecordObject(V_.AcroFormRef->ObjectNumber, form);
