@@ -270,6 +270,18 @@ class TPageSplitter {
     }
     return std::move(pages_[N]);
   }
+  // Waits for the document of the file's whole navigation (nullptr when
+  // the file has one page, or it could not be made), calling Pump meanwhile.
+  std::shared_ptr<const std::string> Navigation(const std::function<void()>& Pump) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!navigationDone_) {
+      lock.unlock();
+      Pump();
+      lock.lock();
+      done_.wait_for(lock, std::chrono::milliseconds(5), [&] { return navigationDone_.load(); });
+    }
+    return navigation_;
+  }
 
  private:
   void Work(int32_t K) {
@@ -345,9 +357,34 @@ class TPageSplitter {
         pages_[n] = std::move(w);
       }
       done_.notify_all();
+      // Each page's document carries only the navigation that leads to its
+      // page; the file's whole navigation is copied once, after the first
+      // page, for the row writer to join the pages back with.
+      if (K == 0 && !navigationDone_) MakeNavigation(copies);
     }
-    if (K == 0) Publish(nullptr);
+    if (K == 0) {
+      Publish(nullptr);
+      PublishNavigation(nullptr);
+    }
     if (source != 0) facade.RemoveDocument(source);
+  }
+  void MakeNavigation(engine::TCorvaneCopySession& Copies) {
+    std::shared_ptr<const std::string> made;
+    if (pages_.size() > 2) try {
+        plat::TMemoryStream nav;
+        if (Copies.CopyNavigationToStream(file_, nav) != 0) made = std::make_shared<const std::string>(nav.Bytes());
+      } catch (...) {
+      }
+    PublishNavigation(std::move(made));
+  }
+  void PublishNavigation(std::shared_ptr<const std::string> Navigation) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (navigationDone_) return;
+      navigation_ = std::move(Navigation);
+      navigationDone_ = true;
+    }
+    done_.notify_all();
   }
   // Once: lets the other workers start, from what worker 0 learnt.
   void Publish(std::shared_ptr<const engine::TCorvaneCopySession::TKnowledge> Knowledge) {
@@ -374,6 +411,8 @@ class TPageSplitter {
   std::shared_ptr<const engine::TCorvaneCopySession::TKnowledge> knowledge_;
   std::atomic<bool> knowledgeReady_{false};
   std::condition_variable known_;
+  std::shared_ptr<const std::string> navigation_;
+  std::atomic<bool> navigationDone_{false};
   std::vector<std::thread> workers_;
 };
 
@@ -456,6 +495,14 @@ bool TVoCollection::Process(const std::string& FileName) {
         t->AnnotationCount = page.Annotations;
         t->Invalidate();
         CallProcessMessages(nullptr);
+      }
+      if (!(row && row->Cancelled)) {
+        // The pages of this reading share the file's whole navigation.
+        const std::shared_ptr<const std::string> navigation =
+            splitter.Navigation([] { CallProcessMessages(nullptr); });
+        if (navigation)
+          for (TVoThumbnail* t : Thumbnails())
+            if (t->SourceDocument == reading) t->NavigationPDF = navigation;
       }
     } catch (...) {
       HorzScrollBar.SetPosition(0);

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -417,6 +418,7 @@ bool SaveDocument(TVoLiner* Row, const std::string& TargetIn, bool ClearFlags) {
     std::vector<engine::TSmartRowPage> rowPages;
     TPackedPageReader::TCache inflated;
     std::vector<std::unique_ptr<TPackedPageReader>> readers;
+    std::unordered_map<const std::string*, std::unique_ptr<plat::TMemoryStream>> navigations;
     for (TVoThumbnail* t : pages) {
       if (!t->PDFStream) throw EVoSaveError("A page has no document for \"" + Target + "\"");
       plat::TStream* pdf = t->PDFStream;
@@ -429,8 +431,20 @@ bool SaveDocument(TVoLiner* Row, const std::string& TargetIn, bool ClearFlags) {
       // The document-level data comes from the row's own file. Each reading
       // keeps its own names and links, also where two readings share the
       // file identifier (revisions of one file, one file opened twice).
+      // The pages of one reading carry only the navigation that leads to
+      // them; the file's whole navigation comes once beside them.
+      plat::TStream* navigation = nullptr;
+      if (t->NavigationPDF) {
+        auto [it, added] = navigations.try_emplace(t->NavigationPDF.get());
+        if (added) {
+          it->second = std::make_unique<plat::TMemoryStream>();
+          it->second->SetBytes(*t->NavigationPDF);
+        }
+        navigation = it->second.get();
+      }
       rowPages.push_back({pdf, t->SourcePage, t->SourcePages,
-                          Row->HomeDocument == 0 || t->SourceDocument != Row->HomeDocument, t->SourceDocument});
+                          Row->HomeDocument == 0 || t->SourceDocument != Row->HomeDocument, t->SourceDocument,
+                          navigation});
     }
     TVoCollection* strip = Row->Strip();
     bool cancel = false;

@@ -152,6 +152,7 @@ TVoThumbnail* TVoThumbnail::Clone(TVoCollection* AStrip, int32_t APageNumber) {
   t->SourcePage = SourcePage;
   t->SourcePages = SourcePages;
   t->SourceDocument = SourceDocument;
+  t->NavigationPDF = NavigationPDF;
   return t;
 }
 

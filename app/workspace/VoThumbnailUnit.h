@@ -5,6 +5,7 @@
 // drag steps upward; the rules live in the workspace root.
 #pragma once
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -100,6 +101,11 @@ class TVoThumbnail : public plat::TImage {
   // otherwise); a page of another reading than its row's own was copied
   // in from another document.
   uint64_t SourceDocument = 0;
+  // The whole navigation (outline, names, form, structure tree) of the file
+  // the page was split from, shared by the pages of its reading: the page's
+  // own document carries only what leads to its page, and a save joins the
+  // pages back with this (nullptr for pages made otherwise).
+  std::shared_ptr<const std::string> NavigationPDF;
 
   void MouseDown(plat::TMouseButton Button, plat::TShiftState Shift, int32_t X, int32_t Y) override;
   void MouseUp(plat::TMouseButton Button, plat::TShiftState Shift, int32_t X, int32_t Y) override;

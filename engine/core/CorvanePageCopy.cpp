@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "engine/core/CorvaneCopyNavigation.h"
 #include "engine/core/CorvaneFilters.h"
 #include "engine/core/CorvanePageLabels.h"
 #include "engine/core/CorvaneUtils.h"
@@ -367,9 +368,19 @@ bool TSmartPDFDocument::BuildPageSubset(const std::vector<int32_t>& pages) {
   if (ownResources) node->DeleteKey("Resources");
   Pages = node;
   RecordObject(PagesRef->ObjectNumber, node);
+  // A copy of some of the pages carries the navigation that leads to them;
+  // one of every page carries all of it.
+  const bool everyPage = std::unordered_set<int32_t>(pages.begin(), pages.end()).size() == tree.size();
   SubsetBuilt_ = true;
   PageListBuilt_ = false;
   PageList_.clear();
+  if (!WholeNavigation && !everyPage) {
+    try {
+      SmartTrimNavigation(*this, Chosen_);
+    } catch (const std::exception&) {
+      // The copy keeps the file's navigation as it stands.
+    }
+  }
 
   CollectNeededObjects(RootRef->ObjectNumber);
   Progress(88);
@@ -477,14 +488,15 @@ void TSmartObjectCache::Clear() {
   Bytes_ = 0;
   PageListKnown = false;
   PageList.clear();
+  Navigation.reset();
 }
 
 int32_t SmartCopyPagesToStream(plat::TStream& in, plat::TStream& out, std::string_view range,
                                const TSmartProgressEvent& progress, const TSmartPhaseEvent& phase,
-                               TSmartObjectCache* cache) {
+                               TSmartObjectCache* cache, bool wholeNavigation) {
   try {
     TSmartPDFReader reader(in);
-    return SmartCopyPagesFromReader(reader, out, range, progress, phase, cache);
+    return SmartCopyPagesFromReader(reader, out, range, progress, phase, cache, wholeNavigation);
   } catch (const std::exception&) {
     return kSmartErrorCannotOpen;
   }
@@ -492,7 +504,7 @@ int32_t SmartCopyPagesToStream(plat::TStream& in, plat::TStream& out, std::strin
 
 int32_t SmartCopyPagesFromReader(TSmartPDFReader& reader, plat::TStream& out, std::string_view range,
                                  const TSmartProgressEvent& progress, const TSmartPhaseEvent& phase,
-                                 TSmartObjectCache* cache) {
+                                 TSmartObjectCache* cache, bool wholeNavigation) {
   SmartNoteMendedContents(0, true);
   bool writing = false;
   try {
@@ -512,6 +524,7 @@ int32_t SmartCopyPagesFromReader(TSmartPDFReader& reader, plat::TStream& out, st
     trailer->DetachKey("Encrypt");
     TSmartPDFDocument view(reader);
     view.ObjectCache = cache;
+    view.WholeNavigation = wholeNavigation;
     // Runs before the view goes: what it changed leaves the reader's cache.
     // The input's root node of the page tree is not changed (the copy
     // writes a new one under its number) unless it is also the catalog or

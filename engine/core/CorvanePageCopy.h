@@ -1,7 +1,10 @@
 // Copy of a list of pages into a new file, object by object: the page tree
 // is rebuilt from the chosen pages (TSmartPDFDocument::BuildPageSubset) and
 // every object reachable from the catalog and Info is written under its own
-// number.
+// number. A copy of some of the file's pages carries the outline items,
+// named destinations, fields and structure elements that lead to them, not
+// the whole document's (CorvaneCopyNavigation.h); one of every page, or one
+// asked for the whole navigation, carries all of it.
 #pragma once
 
 #include <cstdint>
@@ -24,16 +27,18 @@ namespace engine {
 // writes them.
 // With a cache, what it knows about the input's unchanged objects is used
 // and added to (the caller keeps it for one input file).
+// wholeNavigation: the copy keeps all of the file's navigation.
 int32_t SmartCopyPagesToStream(plat::TStream& in, plat::TStream& out, std::string_view range,
                                const TSmartProgressEvent& progress = {},
-                               const TSmartPhaseEvent& phase = {}, TSmartObjectCache* cache = nullptr);
+                               const TSmartPhaseEvent& phase = {}, TSmartObjectCache* cache = nullptr,
+                               bool wholeNavigation = false);
 // The same over a reader that the caller keeps for several copies of one
 // file. Each copy readies the reader's newest trailer for its output, and
 // the objects it changed are dropped from the reader's cache afterwards, so
 // the next copy starts again from the file's own objects.
 int32_t SmartCopyPagesFromReader(TSmartPDFReader& reader, plat::TStream& out, std::string_view range,
                                  const TSmartProgressEvent& progress = {}, const TSmartPhaseEvent& phase = {},
-                                 TSmartObjectCache* cache = nullptr);
+                                 TSmartObjectCache* cache = nullptr, bool wholeNavigation = false);
 // The same over files (401 input cannot be opened, 402 existing output
 // cannot be removed). A failed copy leaves a file that stood under the
 // output's name as it was; the small file of an empty range is written

@@ -69,6 +69,9 @@ struct TDoc {
   std::unique_ptr<TSmartPDFReader> Reader;
   std::unique_ptr<TSmartPDFDocument> View;
   int Group = -1;
+  // The file's whole navigation, given beside its pages: it holds no page
+  // of the row.
+  bool Navigation = false;
   // Its objects keep the file's numbering and agree with the other
   // documents of its group.
   bool Unified = false;
@@ -95,6 +98,8 @@ struct TGroup {
   int32_t Root = 0;
   int32_t PageTree = 0;
   uint64_t Source = 0;  // the opened file its documents came from (0 not known)
+  // The document of the file's whole navigation its pages came with.
+  const plat::TStream* NavigationStream = nullptr;
   // Where the opened file is not known: the hashes of what its first
   // document's catalog and Info reach (pages left out), which a document
   // must hold alike to join it.
@@ -706,6 +711,7 @@ class TRowWriter {
   // Adds document d's pages, as they are written (each page once, in tree
   // order), with their labels there.
   void LabelPages(TDoc& d, TPageLabelBuilder& labels) {
+    if (d.Navigation) return;
     TSmartPDFDocument& v = *d.View;
     const TPageLabels source = TPageLabels::Of(v);
     std::unordered_set<int32_t> seen;
@@ -747,9 +753,44 @@ class TRowWriter {
     return hashes;
   }
 
-  // Reads input k (of the opened file source), puts it into a group and
-  // learns its objects.
-  int32_t Read(int k, plat::TStream& stream, uint64_t source) {
+  // Reads the document of a file's whole navigation into document k: it
+  // starts a group of its own, whose navigation it gives (the group's
+  // first document), and the pages that came with it join that group.
+  int32_t ReadNavigation(int k, plat::TStream& stream, uint64_t source) {
+    TDoc& d = Docs[k];
+    d.Navigation = true;
+    OpenReader(d, stream);
+    if (!d.View || d.Reader->Status != TSmartPDFReader::StatusReady) return kSmartErrorNotPDF;
+    if (d.Reader->TrailerReference("Encrypt") || d.Reader->TrailerDictionary("Encrypt")) return kSmartErrorEncrypted;
+    TSmartPDFDocument& v = *d.View;
+    if (!v.Root || !v.RootRef || !v.Pages || !v.PagesRef) return kSmartErrorNotPDF;
+    if (TPDFObject* id = v.Resolve(d.Reader->NewestTrailer ? d.Reader->NewestTrailer->GetValue("ID", false) : nullptr))
+      if (TPDFArray* array = AsArray(id); array && array->Count() > 0)
+        if (auto* first = dynamic_cast<TPDFString*>(v.Resolve(array->ItemAt(0)))) d.FirstID = first->Value();
+    // Pages join a group by the file's identifier.
+    if (d.FirstID.empty()) return kSmartErrorNotPDF;
+    TGroup made;
+    made.ID = d.FirstID;
+    made.Root = v.RootRef->ObjectNumber;
+    made.PageTree = v.PagesRef->ObjectNumber;
+    made.Source = source;
+    made.NavigationStream = &stream;
+    made.First = k;
+    std::vector<int32_t> starts{v.RootRef->ObjectNumber};
+    if (v.InfoRef) starts.push_back(v.InfoRef->ObjectNumber);
+    std::vector<std::pair<int32_t, size_t>> navigation;
+    Walk(d, starts, navigation);
+    for (const auto& [n, h] : navigation) made.Versions.try_emplace(n, k);
+    Groups.push_back(std::move(made));
+    d.Group = static_cast<int>(Groups.size()) - 1;
+    d.Unified = true;
+    return kSmartErrorNone;
+  }
+
+  // Reads input k (of the opened file source, with the document of that
+  // file's navigation when given), puts it into a group and learns its
+  // objects.
+  int32_t Read(int k, plat::TStream& stream, uint64_t source, const plat::TStream* navigationStream = nullptr) {
     TDoc& d = Docs[k];
     OpenReader(d, stream);
     if (d.Reader->Status != TSmartPDFReader::StatusReady) return kSmartErrorNotPDF;
@@ -794,9 +835,12 @@ class TRowWriter {
       for (size_t g = 0; g < Groups.size() && group < 0; ++g) {
         const TGroup& other = Groups[g];
         if (other.Source != source || other.ID != d.FirstID || other.Root != v.RootRef->ObjectNumber ||
-            other.PageTree != v.PagesRef->ObjectNumber)
+            other.PageTree != v.PagesRef->ObjectNumber ||
+            (navigationStream && other.NavigationStream != navigationStream))
           continue;
-        if (source == 0) {
+        // A page that came with its file's navigation joins that file's
+        // group: its own navigation is only the part that leads to it.
+        if (source == 0 && !navigationStream) {
           if (navigation.empty()) navigation = NavigationOf(d);
           if (navigation != other.Navigation) continue;
         }
@@ -809,6 +853,7 @@ class TRowWriter {
       made.Root = v.RootRef->ObjectNumber;
       made.PageTree = v.PagesRef->ObjectNumber;
       made.Source = source;
+      made.NavigationStream = navigationStream;
       if (source == 0) made.Navigation = navigation.empty() ? NavigationOf(d) : std::move(navigation);
       made.First = k;
       Groups.push_back(std::move(made));
@@ -988,7 +1033,7 @@ class TRowWriter {
   int BaseDocument(const std::vector<TSmartRowPage>& pages) const {
     for (size_t k = 0; k < Docs.size() && k < pages.size(); ++k)
       if (!pages[k].Copied) return Groups[Docs[k].Group].First;
-    return 0;
+    return Docs.empty() || Docs[0].Group < 0 ? 0 : Groups[Docs[0].Group].First;
   }
 
   // Gathers the named destinations of every file that lead to pages of the
@@ -1571,7 +1616,7 @@ class TRowWriter {
     scope.Dropped = &dropped;
     int32_t sourcePages = 0;
     for (size_t k = 0; k < Docs.size(); ++k) {
-      if (Docs[k].Group != gi) continue;
+      if (Docs[k].Group != gi || Docs[k].Navigation) continue;
       sourcePages = std::max(sourcePages, pages[k].SourcePages);
       TSmartPDFDocument& dv = *Docs[k].View;
       for (int32_t p : Docs[k].Pages) {
@@ -1743,10 +1788,32 @@ int32_t SmartWriteRow(const std::vector<TSmartRowPage>& pages, plat::TStream& ou
   if (pages.empty()) return kSmartErrorEmptyRange;
   TRowWriter row;
   row.Docs.resize(pages.size());
+  // The documents of the files' navigation, read before the first page that
+  // came with each (after the pages in Docs); nullptr for one that cannot
+  // be read, whose pages then give their file's navigation themselves.
+  std::map<std::pair<const plat::TStream*, uint64_t>, const plat::TStream*> navigations;
   try {
     for (size_t k = 0; k < pages.size(); ++k) {
       if (!pages[k].PDF) return kSmartErrorCannotOpen;
-      if (const int32_t code = row.Read(static_cast<int>(k), *pages[k].PDF, pages[k].Source)) return code;
+      const plat::TStream* navigation = nullptr;
+      if (plat::TStream* given = pages[k].Navigation) {
+        auto [known, added] = navigations.try_emplace({given, pages[k].Source}, nullptr);
+        if (added) {
+          row.Docs.emplace_back();
+          int32_t code = kSmartErrorNotPDF;
+          try {
+            given->Seek(0, plat::soBeginning);
+            code = row.ReadNavigation(static_cast<int>(row.Docs.size()) - 1, *given, pages[k].Source);
+          } catch (const std::exception&) {
+          }
+          if (code == kSmartErrorNone)
+            known->second = given;
+          else
+            row.Docs.pop_back();
+        }
+        navigation = known->second;
+      }
+      if (const int32_t code = row.Read(static_cast<int>(k), *pages[k].PDF, pages[k].Source, navigation)) return code;
       if (progress && !progress(static_cast<int32_t>(k + 1), static_cast<int32_t>(pages.size()))) {
         if (cancelled) *cancelled = true;
         return kSmartErrorNone;

@@ -3,9 +3,10 @@
 // new file in a single pass.
 //
 // Documents split from the same file carry that file's navigation (outline,
-// named destinations, open action, form) and, through it, a
-// stub of every page the navigation names, all under the file's own object
-// numbers. The row writer recognises them (the same opened file, or where
+// named destinations, open action, form), or the part of it that leads to
+// their page, and through it stubs of the pages the navigation names, all
+// under the file's own object numbers. Where the file's whole navigation
+// comes with the pages (TSmartRowPage::Navigation) it is taken from there. The row writer recognises them (the same opened file, or where
 // that is not known the same first file identifier, catalog and page-tree
 // numbers and navigation; and no object that differs under the same
 // number) and writes them as one: each file's navigation once, every
@@ -59,6 +60,14 @@ struct TSmartRowPage {
   // even when the files share their identifier and numbering (two revisions
   // of one file, one file opened twice, files of one template).
   uint64_t Source = 0;
+  // The navigation of the file the page was split from: a copy that carries
+  // the file's whole outline, named destinations, form and structure tree
+  // (TCorvaneCopySession::CopyNavigationToStream), read from position 0 and
+  // shared by the pages of one reading. A copy of a single page carries
+  // only the navigation that leads to its page; with this the row keeps
+  // the file's navigation whole as far as it leads to the row's pages.
+  // nullptr: the file's navigation is taken from its first page's document.
+  plat::TStream* Navigation = nullptr;
 };
 
 // Told after each input was read (done of total); false cancels the write.

@@ -344,10 +344,11 @@ TSmartPDFDocument::TSmartPDFDocument(TSmartPDFReader& reader)
     if (RootRef) RecordObject(RootRef->ObjectNumber, Root);
   }
   if (AcroForm) {
-    // Loading the form model also completes the dictionary with CO and DR.
-    Form = std::make_unique<TPDFForm>();
-    Form->OnResolve = [this](TPDFObject* reference) { return Resolve(reference); };
-    Form->LoadFromDictionary(AcroForm);
+    // The form dictionary is completed with CO and DR as the form model
+    // gives them. The fields themselves are read only by what needs them:
+    // a copy of one page of a long form reads the fields of that page.
+    if (!AcroForm->GetValue("CO", false)) AcroForm->SetValue("CO", AcroForm->Owner->NewArray());
+    if (!AcroForm->GetValue("DR", false)) AcroForm->SetValue("DR", AcroForm->Owner->NewDictionary());
   }
 }
 

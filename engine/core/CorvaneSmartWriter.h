@@ -28,6 +28,8 @@ class TFileStream;
 
 namespace engine {
 
+struct TSmartNavigationIndex;
+
 // Failure codes of the merge and the page copy (0 is success).
 enum : int32_t {
   kSmartErrorNone = 0,
@@ -113,6 +115,9 @@ class TSmartObjectCache {
   // The input's page references in tree order, once a copy found them.
   bool PageListKnown = false;
   std::vector<std::pair<int32_t, int32_t>> PageList;
+  // The input's navigation as page copies trim it, once a copy read it
+  // (CorvaneCopyNavigation.h); shared, never changed once made.
+  std::shared_ptr<const TSmartNavigationIndex> Navigation;
   const TEntry* Find(int32_t number) const;
   // Keeps the entry unless the cache is full; the kept entry or nullptr.
   const TEntry* Store(int32_t number, TEntry entry);
@@ -234,6 +239,11 @@ class TSmartPDFDocument {
   bool TakeNeededText(int32_t number, std::string& text);
 
   TSmartProgressEvent OnProgress;
+  // BuildPageSubset keeps everything the catalog reaches (outline, names,
+  // form, structure tree), as for a copy that stands for the whole file's
+  // navigation; otherwise a copy of some of the pages carries only what
+  // leads to them.
+  bool WholeNavigation = false;
   // Shared knowledge of unchanged objects of the input (not owned; may be
   // nullptr).
   TSmartObjectCache* ObjectCache = nullptr;
@@ -247,8 +257,6 @@ class TSmartPDFDocument {
   TPDFIndRef* PagesRef = nullptr;
   TPDFDictionary* AcroForm = nullptr;
   TPDFIndRef* AcroFormRef = nullptr;
-  // The form model over AcroForm (nullptr without a form).
-  std::unique_ptr<TPDFForm> Form;
 
  private:
   // Page references in tree order, found once by a walk that visits every

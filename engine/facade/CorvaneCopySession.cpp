@@ -70,6 +70,15 @@ void TCorvaneCopySession::Seed(std::shared_ptr<const TKnowledge> knowledge) { Se
 
 int32_t TCorvaneCopySession::CopyPagesToStream(const std::u16string& inputFileName,
                                                const std::u16string& pageRanges, plat::TStream& output) {
+  return Copy(inputFileName, pageRanges, output, false);
+}
+
+int32_t TCorvaneCopySession::CopyNavigationToStream(const std::u16string& inputFileName, plat::TStream& output) {
+  return Copy(inputFileName, u"1", output, true);
+}
+
+int32_t TCorvaneCopySession::Copy(const std::u16string& inputFileName, const std::u16string& pageRanges,
+                                  plat::TStream& output, bool wholeNavigation) {
   TCorvane& f = Facade_;
   f.LastErrorCode_ = kCorvaneNoError;
   const std::string identity = TCorvane::FileIdentity(inputFileName);
@@ -106,7 +115,7 @@ int32_t TCorvaneCopySession::CopyPagesToStream(const std::u16string& inputFileNa
           f.ProgressWeight = 0.5;
           f.ProgressBase = phase == 1 ? 0 : 50;
         },
-        &Source_->Objects);
+        &Source_->Objects, wholeNavigation);
   } catch (const std::exception&) {
     code = kSmartErrorWrite;
   }

@@ -34,6 +34,12 @@ class TCorvaneCopySession {
 
   int32_t CopyPagesToStream(const std::u16string& inputFileName, const std::u16string& pageRanges,
                             plat::TStream& output);
+  // A copy of the file's first page that carries the file's whole
+  // navigation (outline, names, form, structure tree), which the copies of
+  // single pages carry only as far as it leads to their page: the row
+  // writer takes the file's navigation from it when it writes the pages
+  // back as one file. Same results as CopyPagesToStream.
+  int32_t CopyNavigationToStream(const std::u16string& inputFileName, plat::TStream& output);
   // Closes the input and forgets everything kept (also what Seed gave).
   void Reset();
 
@@ -49,6 +55,8 @@ class TCorvaneCopySession {
 
  private:
   struct TSource;
+  int32_t Copy(const std::u16string& inputFileName, const std::u16string& pageRanges, plat::TStream& output,
+               bool wholeNavigation);
   TCorvane& Facade_;
   std::unique_ptr<TSource> Source_;
   std::shared_ptr<const TKnowledge> Seed_;

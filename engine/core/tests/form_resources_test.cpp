@@ -198,7 +198,9 @@ TEST(FormResources, JoinedFieldsKeepTheFontsOfTheirOwnForm) {
   } cases[] = {
       {"merge", merged, Joined({r, i}), {"F0", "Helv", "F0_1", "HeBo"}},
       {"merge, the other way", Merge(i, r), Joined({r, i}), {"F0", "Helv", "HeBo", "F0_1"}},
-      {"copy of a merged page", Copy(merged, "2"), Joined({r, i}), {"F0", "Helv", "F0_1", "HeBo"}},
+      // The copy of page 2 carries the fields of page 2 only, with the
+      // form's resources.
+      {"copy of a merged page", Copy(merged, "2"), Joined({i}), {"F0", "Helv", "F0_1", "HeBo"}},
       {"row", Row({r, i}), Joined({r, i}), {"F0", "Helv", "F0_1", "HeBo"}},
       {"row, the other way", Row({i, r}), Joined({r, i}), {"F0", "Helv", "HeBo", "F0_1"}},
       // A third form's Courier under /F0 is the second's: its fields use

@@ -147,15 +147,17 @@ TEST(PageCopy, EmptyRangeWritesOnlyTheFrame) {
 }
 
 TEST(PageCopy, PageReachedOnlyFromElsewhereIsWrittenWithoutItsContent) {
+  // Page 2 is named by a link on page 1 and by an outline item of its own.
   const std::string in = BuildPdf({
       {1, "<< /Type /Catalog /Pages 2 0 R /Outlines 6 0 R >>"},
       {2, "<< /Type /Pages /Kids [ 3 0 R 4 0 R ] /Count 2 /MediaBox [ 0 0 10 10 ] >>"},
-      {3, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Annots [ 9 0 R ] >>"},
       {4, "<< /Type /Page /Parent 2 0 R /Contents 8 0 R >>"},
       {5, "<< /Length 0 >>\nstream\n\nendstream"},
       {6, "<< /Type /Outlines /First 7 0 R /Last 7 0 R /Count 1 >>"},
       {7, "<< /Title (two) /Parent 6 0 R /Dest [ 4 0 R /Fit ] >>"},
       {8, "<< /Length 0 >>\nstream\n\nendstream"},
+      {9, "<< /Type /Annot /Subtype /Link /Rect [ 0 0 5 5 ] /Dest [ 4 0 R /Fit ] >>"},
   });
   std::string out;
   ASSERT_EQ(Copy(in, "1", out), kSmartErrorNone);
@@ -163,6 +165,10 @@ TEST(PageCopy, PageReachedOnlyFromElsewhereIsWrittenWithoutItsContent) {
   EXPECT_NE(o.Dict(4), nullptr);
   EXPECT_EQ(o.reader->GetObject(8, nullptr), nullptr);
   EXPECT_NE(o.reader->GetObject(5, nullptr), nullptr);
+  // The outline item leads only to page 2: the copy of page 1 goes without
+  // it, and without an outline.
+  EXPECT_EQ(o.reader->GetObject(7, nullptr), nullptr);
+  EXPECT_EQ(o.Text(1, "Outlines"), "");
 }
 
 // Resources a copied page keeps: the entries its content (or content drawn

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -44,12 +46,49 @@ std::string Source(const std::string& font, const std::string& id, const std::st
       "/ID [ <" + id + "> <" + id + "> ]");
 }
 
+// The file each page document was split from: the workspace hands the
+// row writer a copy of the file's whole navigation beside the pages, whose
+// own documents carry only the navigation that leads to them.
+std::map<std::string, std::string>& SplitFrom() {
+  static std::map<std::string, std::string> files;
+  return files;
+}
+
 std::string Split(const std::string& pdf, int page) {
   plat::TMemoryStream in, out;
   in.SetBytes(pdf);
   EXPECT_EQ(SmartCopyPagesToStream(in, out, std::to_string(page)), kSmartErrorNone);
+  SplitFrom()[out.Bytes()] = pdf;
   return out.Bytes();
 }
+
+// A page document rewritten elsewhere (the editor) stays a page of the file
+// it was split from.
+std::string PageOf(const std::string& page, const std::string& file) {
+  SplitFrom()[page] = file;
+  return page;
+}
+
+// The navigation documents of a row's pages, one for each file and reading,
+// as the workspace shares them.
+class TNavigationStreams {
+ public:
+  plat::TStream* For(const std::string& page, uint64_t source) {
+    auto file = SplitFrom().find(page);
+    if (file == SplitFrom().end()) return nullptr;
+    auto& stream = Streams_[{file->second, source}];
+    if (!stream) {
+      plat::TMemoryStream in;
+      in.SetBytes(file->second);
+      stream = std::make_unique<plat::TMemoryStream>();
+      EXPECT_EQ(SmartCopyPagesToStream(in, *stream, "1", {}, {}, nullptr, true), kSmartErrorNone);
+    }
+    return stream.get();
+  }
+
+ private:
+  std::map<std::pair<std::string, uint64_t>, std::unique_ptr<plat::TMemoryStream>> Streams_;
+};
 
 struct TResult {
   int32_t Code = 0;
@@ -60,9 +99,10 @@ struct TResult {
 TResult Row(const std::vector<std::string>& docs, uint64_t source = 0) {
   std::vector<plat::TMemoryStream> streams(docs.size());
   std::vector<TSmartRowPage> pages;
+  TNavigationStreams navigations;
   for (size_t i = 0; i < docs.size(); ++i) {
     streams[i].SetBytes(docs[i]);
-    pages.push_back({&streams[i], 0, 0, false, source});
+    pages.push_back({&streams[i], 0, 0, false, source, navigations.For(docs[i], source)});
   }
   plat::TMemoryStream out;
   TResult r;
@@ -122,9 +162,10 @@ TEST(RowWriter, SplitPagesOfOneFileKeepItsOutlineOnceOnTheirNewPlaces) {
       {"page 1 twice", {Split(a, 1), Split(a, 2), Split(a, 1)}, {1, 2, 1}, V{"a1:1", "a2:2"}, 3},
       // A document that disagrees with the file under the same number is
       // written apart; its page stays the destination of the file's outline.
-      // (The pages come from one opened file, as the editor tells.)
-      {"a page rewritten elsewhere", {Split(a, 1), Split(b, 3)}, {1, 3}, V{"a1:1", "a3:3"}, 2},
-      {"a rewritten page first", {Split(b, 3), Split(a, 1)}, {3, 1}, V{"b1:1", "b3:3"}, 2},
+      // (The pages come from one opened file, as the editor tells, with
+      // that file's navigation.)
+      {"a page rewritten elsewhere", {Split(a, 1), PageOf(Split(b, 3), a)}, {1, 3}, V{"a1:1", "a3:3"}, 2},
+      {"a rewritten page first", {PageOf(Split(b, 3), a), Split(a, 1)}, {3, 1}, V{"a1:1", "a3:3"}, 2},
       // Two files: the outlines follow each other.
       {"two files", {Split(a, 2), Split(c, 3)}, {2, 3}, V{"a2:2", "c3:3"}, 2},
   };
@@ -138,7 +179,7 @@ TEST(RowWriter, SplitPagesOfOneFileKeepItsOutlineOnceOnTheirNewPlaces) {
     EXPECT_EQ(s.PageObjects, t.PageObjects);
   }
   // The rewritten page keeps its own font, the others the file's.
-  const std::string apart = Row({Split(a, 1), Split(b, 3)}, 1).Bytes;
+  const std::string apart = Row({Split(a, 1), PageOf(Split(b, 3), a)}, 1).Bytes;
   EXPECT_NE(apart.find("/Helvetica"), std::string::npos);
   EXPECT_NE(apart.find("/Courier"), std::string::npos);
   // The shared font is written once for the whole file.
@@ -770,9 +811,11 @@ struct TRowPage {
 TResult RowOf(const std::vector<TRowPage>& docs) {
   std::vector<plat::TMemoryStream> streams(docs.size());
   std::vector<TSmartRowPage> pages;
+  TNavigationStreams navigations;
   for (size_t i = 0; i < docs.size(); ++i) {
     streams[i].SetBytes(docs[i].Pdf);
-    pages.push_back({&streams[i], docs[i].SourcePage, docs[i].SourcePages, docs[i].Copied, docs[i].Source});
+    pages.push_back({&streams[i], docs[i].SourcePage, docs[i].SourcePages, docs[i].Copied, docs[i].Source,
+                     navigations.For(docs[i].Pdf, docs[i].Source)});
   }
   plat::TMemoryStream out;
   TResult r;
