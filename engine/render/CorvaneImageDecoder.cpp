@@ -122,13 +122,13 @@ class TPixelConverter {
     auto* cm = D.ColorManager();
     switch (family_) {
       case fGray:
-        if (UseProfile) icc_ = std::make_unique<plat::TICCToSRGB>(D.ICCProfile, plat::TProfileInput::Gray);
+        if (UseProfile) icc_ = plat::SharedICCToSRGB(D.ICCProfile, plat::TProfileInput::Gray);
         break;
       case fRGB:
-        if (UseProfile) icc_ = std::make_unique<plat::TICCToSRGB>(D.ICCProfile, plat::TProfileInput::RGB);
+        if (UseProfile) icc_ = plat::SharedICCToSRGB(D.ICCProfile, plat::TProfileInput::RGB);
         break;
       case fCMYK:
-        if (UseProfile) icc_ = std::make_unique<plat::TICCToSRGB>(D.ICCProfile, plat::TProfileInput::CMYK);
+        if (UseProfile) icc_ = plat::SharedICCToSRGB(D.ICCProfile, plat::TProfileInput::CMYK);
         break;
       case fSeparation:
         for (int v = 0; v < 256; ++v) {
@@ -257,7 +257,7 @@ class TPixelConverter {
 
   TPDFImageDecoder& d_;
   TFamily family_;
-  std::unique_ptr<plat::TICCToSRGB> icc_;
+  std::shared_ptr<const plat::TICCToSRGB> icc_;
   std::array<plat::TColor, 256> sep_{};
   std::unordered_map<uint32_t, plat::TColor> cache_;
   std::unordered_map<std::string, plat::TColor> tintCache_;
@@ -951,7 +951,9 @@ void TPDFImageDecoder::ApplyICCProfile() {
     return;
   }
   if (family != fGray && family != fRGB) return;
-  const plat::TICCToSRGB t(ICCProfile, family == fGray ? plat::TProfileInput::Gray : plat::TProfileInput::BGR);
+  const std::shared_ptr<const plat::TICCToSRGB> shared =
+      plat::SharedICCToSRGB(ICCProfile, family == fGray ? plat::TProfileInput::Gray : plat::TProfileInput::BGR);
+  const plat::TICCToSRGB& t = *shared;
   ICCProfile.clear();
   if (!t) {
     Log("ICC profile does not fit the image's colours; device colours used");

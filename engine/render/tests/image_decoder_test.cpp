@@ -18,6 +18,7 @@
 #include "engine/render/CorvaneInlineImage.h"
 #include "engine/render/CorvanePicasso.h"
 #include "engine/render/RenderLimits.h"
+#include "platform/PlatColorProfile.h"
 #include "platform/PlatGdiPlusCodecs.h"
 #include "testing/TestSupport.h"
 
@@ -404,6 +405,62 @@ TEST(ImageDecoderICC, ProfilesMatchTheirColours) {
   EXPECT_EQ(cmyk.ColorSpace, "DeviceCMYK");
   EXPECT_EQ(RGBAt(*cmyk.Bitmap, 0, 0), "255,255,255");
   EXPECT_NE(cmyk.DecodeLog.find("ICC profile does not fit"), std::string::npos);
+}
+
+// Pictures whose colour spaces carry the same profile (each page of a long
+// document its own stream of the same bytes) are converted by one
+// transform, made once; another profile gets its own; the colours are
+// those of a transform made for the picture alone.
+TEST(ImageDecoderICC, PicturesOfOneProfileShareItsTransform) {
+  auto grey = [](double Gamma) {
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, Gamma);
+    cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+    cmsFreeToneCurve(curve);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(p, nullptr, &size);
+    std::string bytes(size, '\0');
+    cmsSaveProfileToMem(p, bytes.data(), &size);
+    cmsCloseProfile(p);
+    return bytes;
+  };
+  const std::string profile = grey(1.43), other = grey(2.61);
+  uint8_t want[3];
+  const uint8_t sample = 90;
+  plat::TICCToSRGB(profile, plat::TProfileInput::Gray).Run(&sample, want, 1);
+  const std::string wantRGB = std::to_string(want[2]) + "," + std::to_string(want[1]) + "," + std::to_string(want[0]);
+
+  Doc doc;
+  const uint64_t made = plat::SharedICCTransformsMade();
+  const std::string jpeg = ReadFixture("engine/images/tests/data/pictures/grey.jpg");
+  ASSERT_FALSE(jpeg.empty());
+  struct Case {
+    const char* Name;
+    int32_t ProfileObject;
+    const std::string* Profile;
+    bool JPEG;
+    uint64_t MadeAfter;
+  };
+  const Case cases[] = {
+      {"the first picture makes the transform", 11, &profile, false, 1},
+      {"a second stream of the same bytes shares it", 12, &profile, false, 1},
+      {"a JPEG picture of the same profile shares it", 13, &profile, true, 1},
+      {"another profile gets its own", 14, &other, false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    doc.Add(c.ProfileObject, doc.Stream("<< /N 1 >>", *c.Profile));
+    TPDFImageDecoder d;
+    const std::string space = "/ColorSpace [/ICCBased " + std::to_string(c.ProfileObject) + " 0 R]";
+    if (c.JPEG)
+      d.LoadFromObject(doc.Stream("<< /Width 256 /Height 8 " + space + " /BitsPerComponent 8 /Filter /DCTDecode >>", jpeg));
+    else
+      d.LoadFromObject(doc.Stream("<< /Width 2 /Height 1 " + space + " /BitsPerComponent 8 >>", Raw({sample, sample})));
+    ASSERT_TRUE(d.Decoded) << d.DecodeLog;
+    if (!c.JPEG && c.Profile == &profile) {
+      EXPECT_EQ(RGBAt(*d.Bitmap, 1, 0), wantRGB);
+    }
+    EXPECT_EQ(plat::SharedICCTransformsMade(), made + c.MadeAfter);
+  }
 }
 
 TEST(ImageDecoderCodecs, JPEGAndJPEG2000) {
