@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <lcms2.h>
 
 #include <array>
 #include <string>
@@ -7,22 +6,11 @@
 #include <vector>
 
 #include "platform/PlatColorProfile.h"
+#include "testing/ICCProfiles.h"
+
+using testsupport::GreyProfile;
 
 namespace {
-
-// The bytes of a grey profile with a gamma of its own: a profile no other
-// test makes, so each test starts from transforms nobody has asked for.
-std::string GreyProfile(double Gamma) {
-  cmsToneCurve* curve = cmsBuildGamma(nullptr, Gamma);
-  cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), curve);
-  cmsFreeToneCurve(curve);
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(p, nullptr, &size);
-  std::string bytes(size, '\0');
-  cmsSaveProfileToMem(p, bytes.data(), &size);
-  cmsCloseProfile(p);
-  return bytes;
-}
 
 std::array<uint8_t, 3> Convert(const plat::TICCToSRGB& T, uint8_t Grey) {
   std::array<uint8_t, 3> out{};

@@ -1,7 +1,6 @@
 // The image decoder: samples of every depth through Decode and the colour
 // spaces, the filter chain, masks, the codecs, drawing and the size caps.
 #include <gtest/gtest.h>
-#include <lcms2.h>
 
 #include <cmath>
 #include <cstdio>
@@ -20,6 +19,7 @@
 #include "engine/render/RenderLimits.h"
 #include "platform/PlatColorProfile.h"
 #include "platform/PlatGdiPlusCodecs.h"
+#include "testing/ICCProfiles.h"
 #include "testing/TestSupport.h"
 
 using engine::TPDFImageDecoder;
@@ -380,12 +380,7 @@ TEST(ImageDecoderDraw, PicturesReachTheCanvas) {
 TEST(ImageDecoderICC, ProfilesMatchTheirColours) {
   // An sRGB profile leaves sRGB samples where they are; a grey profile on
   // an RGB image is not applied and says so.
-  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(srgb, nullptr, &size);
-  std::string profile(size, '\0');
-  cmsSaveProfileToMem(srgb, profile.data(), &size);
-  cmsCloseProfile(srgb);
+  const std::string profile = testsupport::SRGBProfile();
 
   Doc doc;
   doc.Add(7, doc.Stream("<< /N 3 >>", profile));
@@ -412,18 +407,7 @@ TEST(ImageDecoderICC, ProfilesMatchTheirColours) {
 // transform, made once; another profile gets its own; the colours are
 // those of a transform made for the picture alone.
 TEST(ImageDecoderICC, PicturesOfOneProfileShareItsTransform) {
-  auto grey = [](double Gamma) {
-    cmsToneCurve* curve = cmsBuildGamma(nullptr, Gamma);
-    cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), curve);
-    cmsFreeToneCurve(curve);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(p, nullptr, &size);
-    std::string bytes(size, '\0');
-    cmsSaveProfileToMem(p, bytes.data(), &size);
-    cmsCloseProfile(p);
-    return bytes;
-  };
-  const std::string profile = grey(1.43), other = grey(2.61);
+  const std::string profile = testsupport::GreyProfile(1.43), other = testsupport::GreyProfile(2.61);
   uint8_t want[3];
   const uint8_t sample = 90;
   plat::TICCToSRGB(profile, plat::TProfileInput::Gray).Run(&sample, want, 1);
