@@ -1,16 +1,17 @@
 #include "platform/PlatGdiPlusCodecs.h"
 
 #include <png.h>
-#include <lcms2.h>
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
 
+#include "platform/PlatColorProfile.h"
 #include "platform/PlatStreams.h"
 #include "platform/PlatTIFF.h"
 
@@ -68,34 +69,13 @@ struct TJpegError {
 void JpegErrorExit(j_common_ptr Info) { std::longjmp(reinterpret_cast<TJpegError*>(Info->err)->Jump, 1); }
 void JpegSilent(j_common_ptr, int) {}
 
-// Converts rows of Count pixels through the embedded profile into B,G,R.
-class TProfileTransform {
- public:
-  TProfileTransform(const std::vector<uint8_t>& Icc, cmsUInt32Number InFormat) {
-    if (Icc.empty()) return;
-    in_ = cmsOpenProfileFromMem(Icc.data(), static_cast<cmsUInt32Number>(Icc.size()));
-    if (!in_) return;
-    out_ = cmsCreate_sRGBProfile();
-    if (out_) xf_ = cmsCreateTransform(in_, InFormat, out_, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
-  }
-  ~TProfileTransform() {
-    if (xf_) cmsDeleteTransform(xf_);
-    if (out_) cmsCloseProfile(out_);
-    if (in_) cmsCloseProfile(in_);
-  }
-  bool Usable() const { return xf_ != nullptr; }
-  void Row(const uint8_t* In, uint8_t* Out, int32_t Count) { cmsDoTransform(xf_, In, Out, Count); }
-
- private:
-  cmsHPROFILE in_ = nullptr, out_ = nullptr;
-  cmsHTRANSFORM xf_ = nullptr;
-};
-
 bool DecodeJPEG(std::string_view Data, bool UseICM, TDecoded& Out) {
   jpeg_decompress_struct cinfo;
   TJpegError err;
   std::vector<uint8_t> row;
   std::vector<uint8_t> icc;
+  // Declared before the jump point, so that an error exit frees it.
+  std::shared_ptr<const TICCToSRGB> xf;
   bool created = false;
   cinfo.err = jpeg_std_error(&err.Mgr);
   err.Mgr.error_exit = JpegErrorExit;
@@ -130,7 +110,11 @@ bool DecodeJPEG(std::string_view Data, bool UseICM, TDecoded& Out) {
   const int comps = cinfo.output_components;
   // Adobe's CMYK pictures store inverted values.
   const bool inverted = cmyk && cinfo.saw_Adobe_marker;
-  TProfileTransform xf(icc, cmyk ? (inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8) : (gray ? TYPE_GRAY_8 : TYPE_RGB_8));
+  if (!icc.empty())
+    xf = SharedICCToSRGB(std::string_view(reinterpret_cast<const char*>(icc.data()), icc.size()),
+                         cmyk ? (inverted ? TProfileInput::CMYKInverted : TProfileInput::CMYK)
+                              : (gray ? TProfileInput::Gray : TProfileInput::RGB),
+                         TProfileIntent::Perceptual);
   Reset(Out.Bitmap, w, h, pf24bit);
   row.resize(static_cast<size_t>(w) * comps);
   while (cinfo.output_scanline < cinfo.output_height) {
@@ -138,8 +122,8 @@ bool DecodeJPEG(std::string_view Data, bool UseICM, TDecoded& Out) {
     const int32_t y = static_cast<int32_t>(cinfo.output_scanline);
     jpeg_read_scanlines(&cinfo, &rp, 1);
     uint8_t* dst = Out.Bitmap.ScanLine(y);
-    if (xf.Usable()) {
-      xf.Row(row.data(), dst, w);
+    if (xf && *xf) {
+      xf->Run(row.data(), dst, w);
       continue;
     }
     for (int32_t x = 0; x < w; ++x) {

@@ -122,13 +122,13 @@ class TPixelConverter {
     auto* cm = D.ColorManager();
     switch (family_) {
       case fGray:
-        if (UseProfile) icc_ = std::make_unique<plat::TICCToSRGB>(D.ICCProfile, plat::TProfileInput::Gray);
+        if (UseProfile) icc_ = plat::SharedICCToSRGB(D.ICCProfile, plat::TProfileInput::Gray);
         break;
       case fRGB:
-        if (UseProfile) icc_ = std::make_unique<plat::TICCToSRGB>(D.ICCProfile, plat::TProfileInput::RGB);
+        if (UseProfile) icc_ = plat::SharedICCToSRGB(D.ICCProfile, plat::TProfileInput::RGB);
         break;
       case fCMYK:
-        if (UseProfile) icc_ = std::make_unique<plat::TICCToSRGB>(D.ICCProfile, plat::TProfileInput::CMYK);
+        if (UseProfile) icc_ = plat::SharedICCToSRGB(D.ICCProfile, plat::TProfileInput::CMYK);
         break;
       case fSeparation:
         for (int v = 0; v < 256; ++v) {
@@ -257,7 +257,7 @@ class TPixelConverter {
 
   TPDFImageDecoder& d_;
   TFamily family_;
-  std::unique_ptr<plat::TICCToSRGB> icc_;
+  std::shared_ptr<const plat::TICCToSRGB> icc_;
   std::array<plat::TColor, 256> sep_{};
   std::unordered_map<uint32_t, plat::TColor> cache_;
   std::unordered_map<std::string, plat::TColor> tintCache_;
@@ -1060,7 +1060,9 @@ void TPDFImageDecoder::ApplyICCProfile() {
     return;
   }
   if (family != fGray && family != fRGB) return;
-  const plat::TICCToSRGB t(ICCProfile, family == fGray ? plat::TProfileInput::Gray : plat::TProfileInput::BGR);
+  const std::shared_ptr<const plat::TICCToSRGB> shared =
+      plat::SharedICCToSRGB(ICCProfile, family == fGray ? plat::TProfileInput::Gray : plat::TProfileInput::BGR);
+  const plat::TICCToSRGB& t = *shared;
   ICCProfile.clear();
   if (!t) {
     Log("ICC profile does not fit the image's colours; device colours used");
@@ -1607,12 +1609,77 @@ int32_t CountBits(const uint8_t* Row, int32_t From, int32_t To) {
   return n;
 }
 
+// The 64 bits of a row from bit From on, From's bit the highest. The row
+// holds 8 readable bytes past the last one that bits are taken from.
+inline uint64_t BitsFrom(const uint8_t* Row, int32_t From) {
+  uint64_t v;
+  std::memcpy(&v, Row + (From >> 3), 8);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v << (From & 7);
+}
+
+// Spans this long or shorter are read from one 64-bit load.
+constexpr int32_t kOneLoadSpan = 57;
+
+// The processor's own bit count where it has one, chosen when the program
+// loads: the build targets processors that may lack it, and the library's
+// software count would cost more than the rest of the reduction.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define CORVANE_POPCNT_CLONES __attribute__((target_clones("popcnt", "default")))
+#else
+#define CORVANE_POPCNT_CLONES
+#endif
+
+// Adds one source row's ones, weighed by Weight, to the target columns.
+// A scan is mostly words of one value: a column inside a word of zeros
+// adds nothing and is passed over, one inside a word of ones adds its
+// whole share (Full[c]); only the others count bits (WordCols[k]: the
+// columns that meet word k). Each column's sum is what counting its bits
+// one by one gives, term for term, so the result does not depend on the
+// road taken.
+CORVANE_POPCNT_CLONES
+void AddBilevelRow(const uint8_t* Row, int32_t Words, const TCellSpan* Cols, const float* Full,
+                   const std::pair<int32_t, int32_t>* WordCols, float Weight, float* Acc) {
+  int32_t done = 0;
+  for (int32_t k = 0; k < Words; ++k) {
+    uint64_t word;
+    std::memcpy(&word, Row + 8 * static_cast<size_t>(k), 8);
+    if (!word) continue;
+    const bool ones = word == ~uint64_t{0};
+    const int32_t end = WordCols[k].second;
+    for (int32_t c = std::max(done, WordCols[k].first); c < end; ++c) {
+      const TCellSpan& s = Cols[c];
+      const int32_t len = s.Last - s.First;
+      if (ones && s.First >> 6 == k && (s.Last - 1) >> 6 == k) {
+        Acc[c] += Weight * Full[c];
+        continue;
+      }
+      float sum;
+      if (len <= kOneLoadSpan) {
+        const uint64_t v = BitsFrom(Row, s.First);
+        sum = s.FirstShare * static_cast<float>(v >> 63);
+        if (len > 1) {
+          sum += s.LastShare * static_cast<float>((v >> (64 - len)) & 1);
+          sum += s.Inner * static_cast<float>(len > 2 ? std::popcount((v << 1) >> (66 - len)) : 0);
+        }
+      } else {
+        sum = s.FirstShare * static_cast<float>((Row[s.First >> 3] >> (7 - (s.First & 7))) & 1);
+        const int32_t l = s.Last - 1;
+        sum += s.LastShare * static_cast<float>((Row[l >> 3] >> (7 - (l & 7))) & 1);
+        sum += s.Inner * static_cast<float>(CountBits(Row, s.First + 1, l));
+      }
+      Acc[c] += Weight * sum;
+    }
+    done = std::max(done, end);
+  }
+}
+
 }  // namespace
 
 // A one-bit stencil's coverage at W x H as 8-bit grey, each target pixel
 // the mean of the source pixels it covers (weighed as stretching weighs
 // them), counted from the bits: a scanned page shown as a thumbnail costs
-// a pass over its bits, not over a byte or four per pixel.
+// a pass over its words, and bit counts only where black meets white.
 void BilevelCoverage(const plat::TBitmap& Source, int32_t W, int32_t H, plat::TBitmap& Out) {
   const int32_t sw = Source.GetWidth(), sh = Source.GetHeight();
   Out.SetPixelFormat(plat::pf8bit);
@@ -1622,11 +1689,30 @@ void BilevelCoverage(const plat::TBitmap& Source, int32_t W, int32_t H, plat::TB
   const std::vector<plat::TRGBQuad>& pal = Source.Palette();
   const float v0 = pal.size() > 0 ? pal[0].rgbRed : 0.0f, v1 = pal.size() > 1 ? pal[1].rgbRed : 255.0f;
   const std::vector<TCellSpan> cols = CellSpans(sw, W), rows = CellSpans(sh, H);
-  auto bit = [](const uint8_t* Row, int32_t X) { return (Row[X >> 3] >> (7 - (X & 7))) & 1; };
-  std::vector<float> share(static_cast<size_t>(W)), acc(static_cast<size_t>(W));
+  std::vector<float> share(static_cast<size_t>(W)), acc(static_cast<size_t>(W)), full(static_cast<size_t>(W));
   for (int32_t c = 0; c < W; ++c) {
     const TCellSpan& s = cols[static_cast<size_t>(c)];
-    share[static_cast<size_t>(c)] = s.FirstShare + s.LastShare + s.Inner * std::max(0, s.Last - s.First - 2);
+    const int32_t len = s.Last - s.First;
+    share[static_cast<size_t>(c)] = s.FirstShare + s.LastShare + s.Inner * std::max(0, len - 2);
+    // A span of ones, summed as AddBilevelRow sums counted bits.
+    float f = s.FirstShare * 1.0f;
+    if (len > 1) {
+      f += s.LastShare * 1.0f;
+      f += s.Inner * static_cast<float>(len > 2 ? len - 2 : 0);
+    }
+    full[static_cast<size_t>(c)] = f;
+  }
+  // A row's bytes padded to whole words and 8 bytes more (zero), so that
+  // every load stays inside; the columns that meet each word (both ends of
+  // the column spans grow with the column, so two cursors find them).
+  const int32_t rowBytes = (sw + 7) / 8, words = (rowBytes + 7) / 8;
+  std::vector<uint8_t> row(static_cast<size_t>(words) * 8 + 8, 0);
+  std::vector<std::pair<int32_t, int32_t>> wordCols(static_cast<size_t>(words));
+  for (int32_t k = 0, lo = 0, hi = 0; k < words; ++k) {
+    while (lo < W && cols[static_cast<size_t>(lo)].Last <= 64 * k) ++lo;
+    hi = std::max(hi, lo);
+    while (hi < W && cols[static_cast<size_t>(hi)].First < 64 * (k + 1)) ++hi;
+    wordCols[static_cast<size_t>(k)] = {lo, hi};
   }
   for (int32_t y = 0; y < H; ++y) {
     const TCellSpan& r = rows[static_cast<size_t>(y)];
@@ -1635,16 +1721,8 @@ void BilevelCoverage(const plat::TBitmap& Source, int32_t W, int32_t H, plat::TB
     for (int32_t j = r.First; j < r.Last; ++j) {
       const float w = j == r.First ? r.FirstShare : j == r.Last - 1 ? r.LastShare : r.Inner;
       rowShare += w;
-      const uint8_t* row = Source.ScanLine(j);
-      for (int32_t c = 0; c < W; ++c) {
-        const TCellSpan& s = cols[static_cast<size_t>(c)];
-        float ones = s.FirstShare * static_cast<float>(bit(row, s.First));
-        if (s.Last - s.First > 1) {
-          ones += s.LastShare * static_cast<float>(bit(row, s.Last - 1));
-          ones += s.Inner * static_cast<float>(CountBits(row, s.First + 1, s.Last - 1));
-        }
-        acc[static_cast<size_t>(c)] += w * ones;
-      }
+      std::memcpy(row.data(), Source.ScanLine(j), static_cast<size_t>(rowBytes));
+      AddBilevelRow(row.data(), words, cols.data(), full.data(), wordCols.data(), w, acc.data());
     }
     uint8_t* out = Out.ScanLine(y);
     for (int32_t c = 0; c < W; ++c) {

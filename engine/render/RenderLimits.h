@@ -133,8 +133,12 @@ inline constexpr int32_t kMaxDrawnImageSide = 32767;
 
 // Pixels from which a JPEG shown smaller than its size is decoded at a
 // reduced scale (1/2, 1/4 or 1/8, never below the size it is shown at).
+// Pictures of a few hundred pixels a side count too: a page of them shown
+// as a thumbnail would otherwise pay for every pixel in its colour
+// profile's transform and its copies to the canvas, and drawn at a quarter
+// of their size they would show the canvas's sampling, not their mean.
 // Smaller pictures decode whole: the saving would be small.
-inline constexpr int64_t kMinReducedJPEGPixels = int64_t{1} << 20;
+inline constexpr int64_t kMinReducedJPEGPixels = int64_t{1} << 16;
 
 // Components of one image sample: a DeviceN space has at most 32
 // colorants. Images with more are not decoded.

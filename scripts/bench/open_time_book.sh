@@ -19,7 +19,10 @@
 # Usage: scripts/bench/open_time_book.sh BOOK.pdf [BUILD_DIR] [RUNS] [SIZES]
 #   SIZES: "1x", "3x" or a page count, space separated in one argument;
 #   default "1x 3x 3000". CORES (environment) sets the processors, 2 by
-#   default; 0 leaves the processors as they are.
+#   default; 0 leaves the processors as they are. KEEP_CATALOG=1 repeats
+#   the book with itself as qpdf's primary input (`qpdf BOOK --pages BOOK
+#   1-z ... --`), so that its catalog, structure tree and form stay, as in
+#   a real long document.
 # Needs qpdf, mutool, python3 and GNU time. Not a test: run it by hand.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -49,7 +52,23 @@ repeat() {
   local pages=$1 out=$2 args=() left=$1
   while [ "$left" -ge "$N" ]; do args+=("$BOOK"); left=$((left - N)); done
   [ "$left" -gt 0 ] && args+=("$BOOK" "1-$left")
-  qpdf --empty --pages "${args[@]}" -- "$out"
+  if [ "${KEEP_CATALOG:-0}" = 1 ]; then
+    local spec=() i=0
+    while [ $i -lt ${#args[@]} ]; do
+      spec+=("${args[$i]}")
+      # A whole copy names its range, so that the next file is not taken for one.
+      if [ $((i + 1)) -lt ${#args[@]} ] && [ "${args[$((i + 1))]}" != "$BOOK" ]; then
+        spec+=("${args[$((i + 1))]}")
+        i=$((i + 2))
+      else
+        spec+=(1-z)
+        i=$((i + 1))
+      fi
+    done
+    qpdf "$BOOK" --pages "${spec[@]}" -- "$out"
+  else
+    qpdf --empty --pages "${args[@]}" -- "$out"
+  fi
 }
 
 # Wall seconds and peak kilobytes of one /usr/bin/time -v report.

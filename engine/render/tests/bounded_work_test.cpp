@@ -208,13 +208,22 @@ TEST(BoundedJPEG, DecodedAtTheScaleItIsShownAt) {
     EXPECT_EQ(d.NeedsFinerDecode(c.W, c.H), false);
     EXPECT_EQ(d.NeedsFinerDecode(c.W * 4, c.H * 4), s < 1024);
   }
-  // A small picture decodes whole.
-  TPDFImageDecoder small;
-  small.ShownPixelsW = small.ShownPixelsH = 10;
-  small.LoadFromObject(doc.Stream("<< /Width 512 /Height 512 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
-                                  "/Filter /DCTDecode >>",
-                                  RampJPEG(512, 512)));
-  EXPECT_EQ(small.Bitmap->GetWidth(), 512);
+  // A picture of fewer pixels than the cap decodes whole; one of as many
+  // is reduced.
+  struct Small {
+    int32_t W, H, DecodedW;
+  } smalls[] = {{255, 257, 255}, {256, 256, 32}};
+  static_assert(255 * 257 == engine::kMinReducedJPEGPixels - 1 && 256 * 256 == engine::kMinReducedJPEGPixels);
+  for (const Small& c : smalls) {
+    SCOPED_TRACE(std::to_string(c.W) + " x " + std::to_string(c.H));
+    TPDFImageDecoder small;
+    small.ShownPixelsW = small.ShownPixelsH = 10;
+    small.LoadFromObject(doc.Stream("<< /Width " + std::to_string(c.W) + " /Height " + std::to_string(c.H) +
+                                        " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode >>",
+                                    RampJPEG(c.W, c.H)));
+    ASSERT_TRUE(small.Decoded) << small.DecodeLog;
+    EXPECT_EQ(small.Bitmap->GetWidth(), c.DecodedW);
+  }
 }
 
 // The renderer's image cache keeps one decoder per image: placed small and

@@ -1,8 +1,8 @@
 // The image decoder: samples of every depth through Decode and the colour
 // spaces, the filter chain, masks, the codecs, drawing and the size caps.
 #include <gtest/gtest.h>
-#include <lcms2.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -17,7 +17,9 @@
 #include "engine/render/CorvaneInlineImage.h"
 #include "engine/render/CorvanePicasso.h"
 #include "engine/render/RenderLimits.h"
+#include "platform/PlatColorProfile.h"
 #include "platform/PlatGdiPlusCodecs.h"
+#include "testing/ICCProfiles.h"
 #include "testing/TestSupport.h"
 
 using engine::TPDFImageDecoder;
@@ -378,12 +380,7 @@ TEST(ImageDecoderDraw, PicturesReachTheCanvas) {
 TEST(ImageDecoderICC, ProfilesMatchTheirColours) {
   // An sRGB profile leaves sRGB samples where they are; a grey profile on
   // an RGB image is not applied and says so.
-  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(srgb, nullptr, &size);
-  std::string profile(size, '\0');
-  cmsSaveProfileToMem(srgb, profile.data(), &size);
-  cmsCloseProfile(srgb);
+  const std::string profile = testsupport::SRGBProfile();
 
   Doc doc;
   doc.Add(7, doc.Stream("<< /N 3 >>", profile));
@@ -403,6 +400,51 @@ TEST(ImageDecoderICC, ProfilesMatchTheirColours) {
   EXPECT_EQ(cmyk.ColorSpace, "DeviceCMYK");
   EXPECT_EQ(RGBAt(*cmyk.Bitmap, 0, 0), "255,255,255");
   EXPECT_NE(cmyk.DecodeLog.find("ICC profile does not fit"), std::string::npos);
+}
+
+// Pictures whose colour spaces carry the same profile (each page of a long
+// document its own stream of the same bytes) are converted by one
+// transform, made once; another profile gets its own; the colours are
+// those of a transform made for the picture alone.
+TEST(ImageDecoderICC, PicturesOfOneProfileShareItsTransform) {
+  const std::string profile = testsupport::GreyProfile(1.43), other = testsupport::GreyProfile(2.61);
+  uint8_t want[3];
+  const uint8_t sample = 90;
+  plat::TICCToSRGB(profile, plat::TProfileInput::Gray).Run(&sample, want, 1);
+  const std::string wantRGB = std::to_string(want[2]) + "," + std::to_string(want[1]) + "," + std::to_string(want[0]);
+
+  Doc doc;
+  const uint64_t made = plat::SharedICCTransformsMade();
+  const std::string jpeg = ReadFixture("engine/images/tests/data/pictures/grey.jpg");
+  ASSERT_FALSE(jpeg.empty());
+  struct Case {
+    const char* Name;
+    int32_t ProfileObject;
+    const std::string* Profile;
+    bool JPEG;
+    uint64_t MadeAfter;
+  };
+  const Case cases[] = {
+      {"the first picture makes the transform", 11, &profile, false, 1},
+      {"a second stream of the same bytes shares it", 12, &profile, false, 1},
+      {"a JPEG picture of the same profile shares it", 13, &profile, true, 1},
+      {"another profile gets its own", 14, &other, false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    doc.Add(c.ProfileObject, doc.Stream("<< /N 1 >>", *c.Profile));
+    TPDFImageDecoder d;
+    const std::string space = "/ColorSpace [/ICCBased " + std::to_string(c.ProfileObject) + " 0 R]";
+    if (c.JPEG)
+      d.LoadFromObject(doc.Stream("<< /Width 256 /Height 8 " + space + " /BitsPerComponent 8 /Filter /DCTDecode >>", jpeg));
+    else
+      d.LoadFromObject(doc.Stream("<< /Width 2 /Height 1 " + space + " /BitsPerComponent 8 >>", Raw({sample, sample})));
+    ASSERT_TRUE(d.Decoded) << d.DecodeLog;
+    if (!c.JPEG && c.Profile == &profile) {
+      EXPECT_EQ(RGBAt(*d.Bitmap, 1, 0), wantRGB);
+    }
+    EXPECT_EQ(plat::SharedICCTransformsMade(), made + c.MadeAfter);
+  }
 }
 
 TEST(ImageDecoderCodecs, JPEGAndJPEG2000) {
@@ -633,6 +675,71 @@ TEST(ImageDecoderCodecs, BilevelStencilCoverage) {
     ASSERT_EQ(p->Bitmap.GetWidth(), 8);
     for (int32_t y = 0; y < 2; ++y)
       for (int32_t x = 0; x < 8; ++x) EXPECT_EQ(AlphaAt(*p, x, y), 255) << x << "," << y;
+  }
+}
+
+// A scanned stencil (white as ones, black text in bands, blank margins and
+// rows, stray bits past the row's end) reduced to a thumbnail: each pixel
+// is the area-weighted mean of the bits it covers, computed the plain way,
+// whatever mix of blank, black and mixed words its bits lie in.
+TEST(ImageDecoderCodecs, BilevelCoverageOfAScan) {
+  struct Case {
+    const char* Name;
+    int32_t SrcW, SrcH, W, H;
+  };
+  const Case cases[] = {
+      {"a fax page as a thumbnail", 1672, 2443, 210, 306},
+      {"columns of 64 bits and more", 1000, 300, 7, 9},
+      {"a width of whole words", 512, 200, 97, 61},
+      {"enlarged", 70, 50, 151, 103},
+      {"one column a word", 640, 40, 10, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    plat::TBitmap bits(c.SrcW, c.SrcH, plat::pf1bit);
+    // Sample 0 is painted (coverage 255), as a stencil with BlackIs1 false.
+    bits.SetPalette({plat::RGBQuad(255, 255, 255), plat::RGBQuad(0, 0, 0)});
+    std::vector<std::vector<uint8_t>> one(static_cast<size_t>(c.SrcH), std::vector<uint8_t>(static_cast<size_t>(c.SrcW)));
+    uint32_t seed = 777;
+    for (int32_t y = 0; y < c.SrcH; ++y) {
+      uint8_t* row = bits.ScanLine(y);
+      const int32_t rb = (c.SrcW + 7) / 8;
+      std::memset(row, 0xFF, static_cast<size_t>(rb));  // stray ones past the end too
+      const bool textBand = (y / 23) % 3 == 1, rule = y % 97 == 50;
+      for (int32_t x = 0; x < c.SrcW; ++x) {
+        seed = seed * 1103515245u + 12345u;
+        const bool margin = x < c.SrcW / 10 || x > c.SrcW - c.SrcW / 10;
+        const bool black = !margin && (rule || (textBand && (x / 11) % 4 != 3 && ((seed >> 16) % 7) < 3));
+        if (black) row[x >> 3] = static_cast<uint8_t>(row[x >> 3] & ~(0x80 >> (x & 7)));
+        one[static_cast<size_t>(y)][static_cast<size_t>(x)] = black ? 0 : 1;
+      }
+    }
+    plat::TBitmap out;
+    engine::BilevelCoverage(bits, c.W, c.H, out);
+    ASSERT_EQ(out.GetWidth(), c.W);
+    ASSERT_EQ(out.GetHeight(), c.H);
+    // Share of source cell I in target cell T when N cells show as M.
+    auto overlap = [](int32_t T, int32_t I, int32_t N, int32_t M) {
+      const double a = T * static_cast<double>(N) / M, b = (T + 1) * static_cast<double>(N) / M;
+      return std::max(0.0, std::min<double>(b, I + 1) - std::max<double>(a, I));
+    };
+    int worst = 0;
+    for (int32_t ty = 0; ty < c.H; ++ty) {
+      const int32_t y0 = ty * c.SrcH / c.H, y1 = std::min(c.SrcH, ((ty + 1) * c.SrcH + c.H - 1) / c.H);
+      for (int32_t tx = 0; tx < c.W; ++tx) {
+        const int32_t x0 = tx * c.SrcW / c.W, x1 = std::min(c.SrcW, ((tx + 1) * c.SrcW + c.W - 1) / c.W);
+        double painted = 0, area = 0;
+        for (int32_t y = y0; y < y1; ++y)
+          for (int32_t x = x0; x < x1; ++x) {
+            const double w = overlap(ty, y, c.SrcH, c.H) * overlap(tx, x, c.SrcW, c.W);
+            area += w;
+            painted += one[static_cast<size_t>(y)][static_cast<size_t>(x)] ? 0 : w;
+          }
+        const int want = static_cast<int>(std::lround(255 * painted / area));
+        worst = std::max(worst, std::abs(GreyAt(out, tx, ty) - want));
+      }
+    }
+    EXPECT_LE(worst, 1);
   }
 }
 
