@@ -357,10 +357,13 @@ class TTrim {
   }
 
   // ---- form ----
-  // The top field above a widget or field: the end of its Parent chain.
-  int32_t TopField(int32_t n) {
+  // The top field above a widget or field: the first field of its Parent
+  // chain the form's Fields list, or else the end of the chain. A chain
+  // that loops (A's Parent B, B's Parent A) still finds the listed field.
+  int32_t TopField(int32_t n, const std::unordered_set<int32_t>& listedTops) {
     std::unordered_set<int32_t> visited;
     for (int32_t depth = 0; depth <= kMaxNestingDepth && visited.insert(n).second; ++depth) {
+      if (listedTops.count(n)) return n;
       TPDFDictionary* field = AsDict(V_.GetObject(n, nullptr));
       TPDFIndRef* parent = field ? AsRef(field->GetValue("Parent", false)) : nullptr;
       if (!parent) return field ? n : 0;
@@ -373,6 +376,11 @@ class TTrim {
   // the form's order; the fields themselves are read only for those.
   void Form() {
     if (!V_.AcroForm || !V_.AcroFormRef) return;
+    TPDFArray* all = AsArray(V_.Resolve(V_.AcroForm->GetValue("Fields", false)));
+    std::unordered_set<int32_t> listedTops;
+    if (all)
+      for (TPDFObject* item : all->Items())
+        if (TPDFIndRef* ref = AsRef(item)) listedTops.insert(ref->ObjectNumber);
     std::unordered_set<int32_t> tops;
     for (int32_t page : Chosen_) {
       TPDFDictionary* dict = AsDict(V_.GetObject(page, nullptr));
@@ -385,10 +393,9 @@ class TTrim {
         TPDFDictionary* annot = AsDict(V_.GetObject(n, nullptr));
         auto* subtype = annot ? dynamic_cast<TPDFName*>(V_.Resolve(annot->GetValue("Subtype", false))) : nullptr;
         if (!subtype || subtype->Value() != "Widget") continue;
-        if (const int32_t top = TopField(n)) tops.insert(top);
+        if (const int32_t top = TopField(n, listedTops)) tops.insert(top);
       }
     }
-    TPDFArray* all = AsArray(V_.Resolve(V_.AcroForm->GetValue("Fields", false)));
     TPDFArray* fields = L_.NewArray();
     std::unordered_set<int32_t> listed;
     if (all)
@@ -412,7 +419,7 @@ class TTrim {
       for (TPDFObject* item : co->Items())
         if (TPDFIndRef* ref = AsRef(item)) entries.emplace_back(ref->ObjectNumber, ref->Generation);
       for (const auto& [n, generation] : entries)
-        if (tops.count(n) || tops.count(TopField(n))) kept->Add(L_.NewIndRef(n, generation));
+        if (tops.count(n) || tops.count(TopField(n, listedTops))) kept->Add(L_.NewIndRef(n, generation));
       form->SetValue("CO", kept);
     }
     V_.RecordObject(V_.AcroFormRef->ObjectNumber, form);
