@@ -1,4 +1,5 @@
 #include "engine/facade/Corvane.h"
+#include "engine/facade/CorvaneCopySession.h"
 
 #include <sys/stat.h>
 
@@ -82,7 +83,8 @@ class TWriteBehindStream : public plat::TStream {
 // ---------------------------------------------------------------------------
 // Construction
 
-TCorvane::TCorvane() : CopyCache_(std::make_unique<TSmartObjectCache>()) {
+TCorvane::TCorvane() : CopySession_(std::make_unique<TCorvaneCopySession>(*this)) {
+  CopySession_->StableID_ = false;
   TempFolder_ = plat::GetTempPath();
   if (!EndsWithSeparator(TempFolder_)) TempFolder_ += u'/';
   // A facade always holds a selected document.
@@ -753,32 +755,19 @@ int32_t TCorvane::CopyPagesToFile(const std::u16string& inputFileName, const std
     SetSmartCode(code);
     return 0;
   }
-  // What earlier copies learnt holds only for the same, unchanged file.
-  const std::string identity = FileIdentity(inputFileName);
-  if (identity.empty() || identity != CopyCache_->Key) {
-    CopyCache_->Clear();
-    CopyCache_->Key = identity;
-  }
-  TSmartObjectCache* cache = identity.empty() ? nullptr : CopyCache_.get();
-  // Phase 1 rebuilds the page tree, phase 2 writes the objects: half each.
+  in.reset();
+  // The session keeps the input between copies while it is the same,
+  // unchanged file; it reports the progress and sets the error code.
   int32_t code = kSmartErrorNone;
   try {
-    TBlockCacheStream cached(*in);
     TWriteBehindStream buffered(*out);
-    code = SmartCopyPagesToStream(
-        cached, buffered, WideToUtf8(pageRanges), [this](void*, int32_t percent) { ReportProgress(percent); },
-        [this](int32_t phase) {
-          ProgressWeight = 0.5;
-          ProgressBase = phase == 1 ? 0 : 50;
-        },
-        cache);
+    if (!CopySession_->Copy(inputFileName, pageRanges, buffered, false))
+      code = LastErrorCode_ != kCorvaneNoError ? LastErrorCode_ : kSmartErrorWrite;
     buffered.Flush();
   } catch (const std::exception&) {
     code = kSmartErrorWrite;
+    CopySession_->Reset();
   }
-  ProgressWeight = 1.0;
-  ProgressBase = 0;
-  if (code == kSmartErrorNone) ProgressDone();
   if (!SmartKeepCopyOutput(code, existed)) SmartDiscardEmptyOutput(outputFileName, out);
   SetSmartCode(code);
   return code == kSmartErrorNone ? 1 : 0;

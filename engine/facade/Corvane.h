@@ -34,7 +34,7 @@ class TPDFDocument;
 class TPDFFont;
 class TPDFImage;
 class TCorvane;
-class TSmartObjectCache;
+class TCorvaneCopySession;
 class TSmartShareTable;
 struct TSmartPlacedObject;
 
@@ -281,9 +281,11 @@ class TCorvane {
   std::unordered_map<const void*, int32_t> HandleIndex_;
   std::u16string Renderer2Library_;
   bool UseRenderer2_ = false;
-  // What page copies learnt about the unchanged objects of the last input
-  // file: splitting a document copies from the same file once per page.
-  std::unique_ptr<TSmartObjectCache> CopyCache_;
+  // The last input file of CopyPagesToFile kept open with its reader, its
+  // cross-reference data and what copies learnt about its unchanged objects:
+  // splitting a document copies from the same file once per page, and each
+  // copy then costs what its own page costs, not what the file's table does.
+  std::unique_ptr<TCorvaneCopySession> CopySession_;
 };
 
 // A row of merges in which each output becomes the first input of the next

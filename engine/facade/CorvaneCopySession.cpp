@@ -95,7 +95,7 @@ int32_t TCorvaneCopySession::Copy(const std::u16string& inputFileName, const std
     try {
       source->Cached = std::make_unique<TBlockCacheStream>(*source->File);
       source->Reader = std::make_unique<TSmartPDFReader>(*source->Cached);
-      GiveStableID(*source->Reader, identity);
+      if (StableID_) GiveStableID(*source->Reader, identity);
     } catch (const std::exception&) {
       f.SetSmartCode(kSmartErrorCannotOpen);
       return 0;
@@ -130,7 +130,7 @@ int32_t TCorvaneCopySession::Copy(const std::u16string& inputFileName, const std
     // about the objects stays).
     try {
       Source_->Reader = std::make_unique<TSmartPDFReader>(*Source_->Cached);
-      GiveStableID(*Source_->Reader, identity);
+      if (StableID_) GiveStableID(*Source_->Reader, identity);
     } catch (const std::exception&) {
       Source_.reset();
     }
