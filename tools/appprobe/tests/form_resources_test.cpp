@@ -161,7 +161,9 @@ TEST_F(FormResources, MergedAndCopiedFieldsKeepTheirFonts) {
     for (const fs::path& f : {fs::path(merged), fs::path(copied)}) {
       SCOPED_TRACE(f.filename().string());
       EXPECT_EQ(Poppler(f), "");
-      EXPECT_EQ(FieldLooks(f), Both(incoming));
+      // The copy of page 2 carries the fields whose widgets lie on it:
+      // the incoming form's, not the receiving form's Alpha on page 1.
+      EXPECT_EQ(FieldLooks(f), f == fs::path(merged) ? Both(incoming) : FieldLooks(dir / incoming));
       const std::multiset<std::string> words = Words(f);
       for (const std::string& look : Both(incoming)) {
         const std::string value = look.substr(0, look.find(':'));

@@ -381,7 +381,7 @@ class ProbeReadersAgree : public testing::Test {
     EXPECT_EQ(check.status, 0) << check.out;
     // pikepdf, where installed, opens it too.
     if (RunCommand("/usr/bin/python3 -c 'import pikepdf' 2>/dev/null").status == 0) {
-      const auto pike = RunCommand("/usr/bin/python3 -c 'import pikepdf,sys; pikepdf.open(sys.argv[1]).pages[0]' " +
+      const auto pike = RunCommand("/usr/bin/python3 -c 'import pikepdf,sys; pdf = pikepdf.open(sys.argv[1]); pdf.pages[0]' " +
                                    Quote(file.string()) + " 2>&1");
       EXPECT_EQ(pike.status, 0) << pike.out;
     }
