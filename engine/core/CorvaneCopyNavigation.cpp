@@ -45,6 +45,10 @@ struct TSmartNavigationIndex {
     std::vector<int32_t> Kids;  // the elements its K names
   };
   std::unordered_map<int32_t, TElement> Elements;
+  // The fields the form's Fields list: number and generation in order, and
+  // each number's first place there.
+  std::vector<std::pair<int32_t, int32_t>> TopFields;
+  std::unordered_map<int32_t, size_t> TopFieldPlace;
 };
 
 namespace {
@@ -70,6 +74,7 @@ class TIndexBuilder {
     ReadNames();
     ReadOutline();
     ReadParentTree();
+    ReadTopFields();
   }
 
  private:
@@ -101,6 +106,16 @@ class TIndexBuilder {
     if (auto* text = dynamic_cast<TPDFString*>(resolved)) return find(X_.Tree, X_.Dict, text->Value());
     if (auto* name = dynamic_cast<TPDFName*>(resolved)) return find(X_.Dict, X_.Tree, name->Value());
     return DestPage(SmartExplicitDest(V_, value));
+  }
+
+  void ReadTopFields() {
+    TPDFArray* all = V_.AcroForm ? AsArray(V_.Resolve(V_.AcroForm->GetValue("Fields", false))) : nullptr;
+    if (!all) return;
+    for (TPDFObject* item : all->Items())
+      if (TPDFIndRef* ref = AsRef(item)) {
+        X_.TopFieldPlace.emplace(ref->ObjectNumber, X_.TopFields.size());
+        X_.TopFields.emplace_back(ref->ObjectNumber, ref->Generation);
+      }
   }
 
   void ReadOutline() {
@@ -360,7 +375,7 @@ class TTrim {
   // The top field above a widget or field: the first field of its Parent
   // chain the form's Fields list, or else the end of the chain. A chain
   // that loops (A's Parent B, B's Parent A) still finds the listed field.
-  int32_t TopField(int32_t n, const std::unordered_set<int32_t>& listedTops) {
+  int32_t TopField(int32_t n, const std::unordered_map<int32_t, size_t>& listedTops) {
     std::unordered_set<int32_t> visited;
     for (int32_t depth = 0; depth <= kMaxNestingDepth && visited.insert(n).second; ++depth) {
       if (listedTops.count(n)) return n;
@@ -376,11 +391,7 @@ class TTrim {
   // the form's order; the fields themselves are read only for those.
   void Form() {
     if (!V_.AcroForm || !V_.AcroFormRef) return;
-    TPDFArray* all = AsArray(V_.Resolve(V_.AcroForm->GetValue("Fields", false)));
-    std::unordered_set<int32_t> listedTops;
-    if (all)
-      for (TPDFObject* item : all->Items())
-        if (TPDFIndRef* ref = AsRef(item)) listedTops.insert(ref->ObjectNumber);
+    const auto& listedTops = X_.TopFieldPlace;
     std::unordered_set<int32_t> tops;
     for (int32_t page : Chosen_) {
       TPDFDictionary* dict = AsDict(V_.GetObject(page, nullptr));
@@ -397,11 +408,12 @@ class TTrim {
       }
     }
     TPDFArray* fields = L_.NewArray();
-    std::unordered_set<int32_t> listed;
-    if (all)
-      for (TPDFObject* item : all->Items())
-        if (TPDFIndRef* ref = AsRef(item); ref && tops.count(ref->ObjectNumber) && listed.insert(ref->ObjectNumber).second)
-          fields->Add(L_.NewIndRef(ref->ObjectNumber, ref->Generation));
+    // In the form's order: each top field's place in Fields, sorted.
+    std::vector<size_t> places;
+    for (int32_t top : tops)
+      if (auto at = listedTops.find(top); at != listedTops.end()) places.push_back(at->second);
+    std::sort(places.begin(), places.end());
+    for (size_t place : places) fields->Add(L_.NewIndRef(X_.TopFields[place].first, X_.TopFields[place].second));
     if (fields->Count() == 0) {
       Catalog_->DetachKey("AcroForm");
       return;

@@ -538,10 +538,18 @@ int32_t SmartCopyPagesFromReader(TSmartPDFReader& reader, plat::TStream& out, st
         const bool keep = KeepPages > 0 && !View.IsChosenPage(KeepPages) &&
                           !(View.RootRef && View.RootRef->ObjectNumber == KeepPages) &&
                           !(View.AcroFormRef && View.AcroFormRef->ObjectNumber == KeepPages);
+        // The form dictionary of the file is changed only by completing it
+        // with CO and DR, which the next copy would do again; a copy that
+        // trims the form writes a new dictionary. So it is held too: a
+        // long form's Fields list every field of the file.
+        const int32_t form = View.AcroFormRef ? View.AcroFormRef->ObjectNumber : 0;
+        const bool holdForm = form > 0 && r.Lists(form) && !View.IsChosenPage(form) &&
+                              !(View.RootRef && View.RootRef->ObjectNumber == form) && form != KeepPages;
         for (int32_t number : View.RecordedNumbers())
-          if (!keep || number != KeepPages) r.ForgetCachedObject(number);
-        if (View.AcroFormRef) r.ForgetCachedObject(View.AcroFormRef->ObjectNumber);
+          if ((!keep || number != KeepPages) && !(holdForm && number == form)) r.ForgetCachedObject(number);
+        if (form > 0 && !holdForm) r.ForgetCachedObject(form);
         if (keep) r.HoldCachedObject(KeepPages);
+        if (holdForm) r.HoldCachedObject(form);
       }
     } forget{view};
     if (view.Pages && view.PagesRef && view.Pages->TypeName() == "Pages")
