@@ -40,6 +40,9 @@ struct TCorvaneCopySession::TSource {
   std::unique_ptr<plat::TFileStream> File;
   std::unique_ptr<TBlockCacheStream> Cached;
   std::unique_ptr<TSmartPDFReader> Reader;
+  // Parsed objects the reader held after its first copy: what every copy
+  // needs (a long form's Fields list every field), held between copies.
+  size_t BaseObjects = 0;
   TSmartObjectCache Objects;
 };
 
@@ -124,12 +127,18 @@ int32_t TCorvaneCopySession::Copy(const std::u16string& inputFileName, const std
   // A file that cannot be examined is not kept: it may change unseen.
   if (code != kSmartErrorNone || identity.empty()) {
     Source_.reset();
-  } else if (Source_->Reader->Structure().ObjectCount() > kMaxReaderObjects) {
+  } else if (const size_t parsed = static_cast<size_t>(Source_->Reader->Structure().ObjectCount());
+             Source_->BaseObjects == 0) {
+    Source_->BaseObjects = parsed;
+  } else if (parsed > Source_->BaseObjects + kMaxReaderObjects) {
     // What the reader parsed stays in its structure while it lives: a long
     // run of copies takes a new reader now and then (what the copies learnt
-    // about the objects stays).
+    // about the objects stays). What one copy needs does not count: a form
+    // whose Fields alone pass the bound would otherwise take a new reader,
+    // and read the file's table again, for every page.
     try {
       Source_->Reader = std::make_unique<TSmartPDFReader>(*Source_->Cached);
+      Source_->BaseObjects = 0;
       if (StableID_) GiveStableID(*Source_->Reader, identity);
     } catch (const std::exception&) {
       Source_.reset();
