@@ -1387,10 +1387,17 @@ void TPDFImageDecoder::DecodeCCITT(TPDFDictionary* Parms) {
   const int32_t W = Width, rb = (W + 7) / 8, drb = dec.RowBytes(), copy = std::min(rb, drb);
   const uint8_t fill = blackIs1 ? 0 : 0xFF;
   auto toSamples = [&](const uint8_t* S, uint8_t* D) {
-    if (blackIs1) {
-      std::memcpy(D, S, static_cast<size_t>(copy));
-    } else {
-      for (int32_t i = 0; i < copy; ++i) D[i] = static_cast<uint8_t>(~S[i]);
+    std::memcpy(D, S, static_cast<size_t>(copy));
+    if (!blackIs1) {
+      // Inverted a word at a time.
+      int32_t i = 0;
+      for (; i + 8 <= copy; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, D + i, 8);
+        v = ~v;
+        std::memcpy(D + i, &v, 8);
+      }
+      for (; i < copy; ++i) D[i] = static_cast<uint8_t>(~D[i]);
     }
     if (rb > copy) std::memset(D + copy, fill, static_cast<size_t>(rb - copy));
   };
@@ -1837,6 +1844,24 @@ uint8_t* TBilevelReducer::Row() { return s_->Row.data(); }
 
 void TBilevelReducer::AddTo(float* Acc, float Weight) {
   const TSetup& s = *s_;
+  // A blank row of ones (the paper of most scans) adds each column's whole
+  // share, which is what counting its bits gives.
+  const uint8_t* row = s.Row.data();
+  const int32_t whole = s.SrcW >> 3, rest = s.SrcW & 7;
+  int32_t i = 0;
+  for (; i + 8 <= whole; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, row + i, 8);
+    if (v != ~uint64_t{0}) break;
+  }
+  if (i + 8 > whole) {
+    while (i < whole && row[i] == 0xFF) ++i;
+    const uint8_t mask = static_cast<uint8_t>(0xFF00 >> rest);
+    if (i == whole && (rest == 0 || (row[whole] & mask) == mask)) {
+      for (int32_t c = 0; c < s.W; ++c) Acc[c] += Weight * s.Full[static_cast<size_t>(c)];
+      return;
+    }
+  }
   AddBilevelRow(s.Row.data(), s.Words, s.Cols.data(), s.Full.data(), s.WordCols.data(), Weight, Acc);
 }
 
