@@ -282,6 +282,13 @@ uint64_t TVRXCCITTDecoder::BitsLeft() const {
 uint32_t TVRXCCITTDecoder::PeekBits(int n) const {
   // n <= 24: the bits lie in the four bytes from the current one.
   const uint64_t byte = bitPos_ >> 3;
+  const int shift = 32 - static_cast<int>(bitPos_ & 7) - n;
+  if (fillOrder_ == 1 && byte + 4 <= data_.size()) {
+    // Inside the data, bytes as stored: one load.
+    const uint8_t* p = data_.data() + byte;
+    const uint32_t window = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+    return (window >> shift) & ((uint32_t{1} << n) - 1);
+  }
   const auto& rev = BitReversal();
   uint32_t window = 0;
   for (uint64_t i = 0; i < 4; ++i) {
@@ -292,7 +299,6 @@ uint32_t TVRXCCITTDecoder::PeekBits(int n) const {
     }
     window = (window << 8) | b;
   }
-  const int shift = 32 - static_cast<int>(bitPos_ & 7) - n;
   return (window >> shift) & ((uint32_t{1} << n) - 1);
 }
 
