@@ -1858,7 +1858,19 @@ void TBilevelReducer::AddTo(float* Acc, float Weight) {
     while (i < whole && row[i] == 0xFF) ++i;
     const uint8_t mask = static_cast<uint8_t>(0xFF00 >> rest);
     if (i == whole && (rest == 0 || (row[whole] & mask) == mask)) {
-      for (int32_t c = 0; c < s.W; ++c) Acc[c] += Weight * s.Full[static_cast<size_t>(c)];
+      // Four columns a step in vector operations: each column's sum is the
+      // same product and addition as one at a time.
+      typedef float TFloat4 __attribute__((vector_size(16)));
+      const float* full = s.Full.data();
+      int32_t c = 0;
+      for (; c + 4 <= s.W; c += 4) {
+        TFloat4 a, f;
+        std::memcpy(&a, Acc + c, sizeof a);
+        std::memcpy(&f, full + c, sizeof f);
+        a += Weight * f;
+        std::memcpy(Acc + c, &a, sizeof a);
+      }
+      for (; c < s.W; ++c) Acc[c] += Weight * full[c];
       return;
     }
   }
