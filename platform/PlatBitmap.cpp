@@ -238,6 +238,23 @@ void TBitmap::SetPixelFormat(TPixelFormat Format) {
   palette_ = DefaultPalette(Format);
   inverse_.clear();
   const int32_t bits = BitsPerPixel();
+  if (oldBits == 24 && bits == 32) {
+    // Colour to colour and opaque alpha, as unpacking gives, without the
+    // round through a row of unpacked pixels.
+    for (int32_t y = 0; y < height_; ++y) {
+      const uint8_t* src = pixels_.data() + static_cast<size_t>(y) * stride_;
+      uint8_t* row = pixels.data() + static_cast<size_t>(y) * stride;
+      for (int32_t x = 0; x < width_; ++x, src += 3, row += 4) {
+        row[0] = src[0], row[1] = src[1], row[2] = src[2];
+        row[3] = 255;
+      }
+    }
+    pixels_ = std::move(pixels);
+    stride_ = stride;
+    AlphaFormat = afIgnored;
+    Changed();
+    return;
+  }
   std::vector<uint8_t> bgra(static_cast<size_t>(width_) * 4);
   for (int32_t y = 0; y < height_; ++y) {
     UnpackRow(pixels_.data() + static_cast<size_t>(y) * stride_, width_, oldBits, oldPalette, bgra.data());

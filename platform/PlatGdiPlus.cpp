@@ -252,13 +252,17 @@ class TImage final : public GpBitmap {
     if (!Premultiplied) {
       Premultiplied = std::make_unique<TBitmap>();
       Premultiplied->Assign(Pic->Bitmap);
+      // Colour pixels come out of the conversion opaque already.
+      const bool opaque = Premultiplied->PixelFormat() == pf24bit;
       if (Premultiplied->PixelFormat() != pf32bit) {
         Premultiplied->SetPixelFormat(pf32bit);
         Premultiplied->AlphaFormat = afIgnored;
       } else if (!Pic->HasAlpha) {
         Premultiplied->AlphaFormat = afIgnored;
       }
-      if (Premultiplied->AlphaFormat == afIgnored) {
+      if (opaque) {
+        Premultiplied->AlphaFormat = afPremultiplied;
+      } else if (Premultiplied->AlphaFormat == afIgnored) {
         // cairo reads byte 3 of an ARGB32 surface: make it opaque.
         for (int32_t y = 0; y < Premultiplied->Height(); ++y) {
           uint8_t* p = Premultiplied->ScanLine(y);

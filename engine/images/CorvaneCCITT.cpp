@@ -240,8 +240,9 @@ void TVRXCCITTDecoder::CheckSize() const {
 
 void TVRXCCITTDecoder::Begin(TCCITTByteArray& Output, std::span<const uint8_t> Data) {
   CheckSize();
-  const size_t need = static_cast<size_t>(height_) * static_cast<size_t>(RowBytes());
+  const size_t need = static_cast<size_t>(sink_ ? std::min(height_, 1) : height_) * static_cast<size_t>(RowBytes());
   if (Output.size() < need) Output.resize(need, 0);
+  rowHeld_ = false;
   data_ = Data;
   bitPos_ = 0;
   capacity_ = width_ + kElementSlack;
@@ -255,6 +256,21 @@ void TVRXCCITTDecoder::Begin(TCCITTByteArray& Output, std::span<const uint8_t> D
   if (height_ > 0 && fillOrder_ != 1 && fillOrder_ != 2) throw ECCITTError(kMsgFillOrder);
 }
 
+uint8_t* TVRXCCITTDecoder::OutputRow(TCCITTByteArray& Output, int32_t R) {
+  const size_t stride = static_cast<size_t>(RowBytes());
+  if (!sink_) return Output.data() + static_cast<size_t>(R) * stride;
+  FlushRow(Output);
+  std::fill_n(Output.begin(), stride, uint8_t{0});
+  rowHeld_ = true;
+  return Output.data();
+}
+
+void TVRXCCITTDecoder::FlushRow(const TCCITTByteArray& Output) {
+  if (!rowHeld_) return;
+  rowHeld_ = false;
+  sink_(Output.data());
+}
+
 // ---------------------------------------------------------------------------
 // Bits
 
@@ -266,6 +282,13 @@ uint64_t TVRXCCITTDecoder::BitsLeft() const {
 uint32_t TVRXCCITTDecoder::PeekBits(int n) const {
   // n <= 24: the bits lie in the four bytes from the current one.
   const uint64_t byte = bitPos_ >> 3;
+  const int shift = 32 - static_cast<int>(bitPos_ & 7) - n;
+  if (fillOrder_ == 1 && byte + 4 <= data_.size()) {
+    // Inside the data, bytes as stored: one load.
+    const uint8_t* p = data_.data() + byte;
+    const uint32_t window = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+    return (window >> shift) & ((uint32_t{1} << n) - 1);
+  }
   const auto& rev = BitReversal();
   uint32_t window = 0;
   for (uint64_t i = 0; i < 4; ++i) {
@@ -276,7 +299,6 @@ uint32_t TVRXCCITTDecoder::PeekBits(int n) const {
     }
     window = (window << 8) | b;
   }
-  const int shift = 32 - static_cast<int>(bitPos_ & 7) - n;
   return (window >> shift) & ((uint32_t{1} << n) - 1);
 }
 
@@ -572,42 +594,47 @@ void TVRXCCITTDecoder::Decode2DRow(uint8_t* row, bool group4) {
 void TVRXCCITTDecoder::DecodeMH(TCCITTByteArray& Output, std::span<const uint8_t> Data) {
   try {
     Begin(Output, Data);
-    const size_t stride = static_cast<size_t>(RowBytes());
     for (int32_t r = 0; r < height_; ++r) {
       if (!SkipEOL()) break;
       // A second EOL right after the first starts the RTC.
       NoteRowStart(PeekBits(kEOLBits) != kEOLCode);
-      DecodeRow(Output.data() + static_cast<size_t>(r) * stride);
+      DecodeRow(OutputRow(Output, r));
       if (overfull_) break;
     }
   } catch (const ECCITTError&) {
     // Rows decoded so far stay; the others stay white.
   }
+  FlushRow(Output);
 }
 
 void TVRXCCITTDecoder::DecodeMR(TCCITTByteArray& Output, std::span<const uint8_t> Data) {
   Begin(Output, Data);
   if (height_ == 0) return;
-  const size_t stride = static_cast<size_t>(RowBytes());
-  if (ReadEOLAndTag(true) != 1) throw ECCITTError(kMsgFirst1D);
-  NoteRowStart(!AtEnd() && PeekBits(kEOLBits) != kEOLCode);
-  DecodeRow(Output.data());
-  for (int32_t r = 1; r < height_ && !overfull_; ++r) {
-    SwapRows();
-    uint8_t* row = Output.data() + static_cast<size_t>(r) * stride;
-    const int tag = ReadEOLAndTag(false);
+  try {
+    if (ReadEOLAndTag(true) != 1) throw ECCITTError(kMsgFirst1D);
     NoteRowStart(!AtEnd() && PeekBits(kEOLBits) != kEOLCode);
-    if (tag == 1)
-      DecodeRow(row);
-    else
-      Decode2DRow(row, false);
+    DecodeRow(OutputRow(Output, 0));
+    for (int32_t r = 1; r < height_ && !overfull_; ++r) {
+      SwapRows();
+      const int tag = ReadEOLAndTag(false);
+      NoteRowStart(!AtEnd() && PeekBits(kEOLBits) != kEOLCode);
+      uint8_t* row = OutputRow(Output, r);
+      if (tag == 1)
+        DecodeRow(row);
+      else
+        Decode2DRow(row, false);
+    }
+  } catch (const ECCITTError&) {
+    // The row cut short is handed over as far as it was decoded.
+    FlushRow(Output);
+    throw;
   }
+  FlushRow(Output);
 }
 
 bool TVRXCCITTDecoder::DecodeMMR(TCCITTByteArray& Output, std::span<const uint8_t> Data) {
   try {
     Begin(Output, Data);
-    const size_t stride = static_cast<size_t>(RowBytes());
     // The reference of the first row is all white: no changes before the width.
     curCount_ = 0;
     FinishRow(width_);
@@ -615,11 +642,13 @@ bool TVRXCCITTDecoder::DecodeMMR(TCCITTByteArray& Output, std::span<const uint8_
       SwapRows();
       // No mode code starts with seven 0 bits: what follows is EOFB or padding.
       NoteRowStart(!AtEnd() && PeekBits(kModeLookBits) != 0);
-      Decode2DRow(Output.data() + static_cast<size_t>(r) * stride, true);
+      Decode2DRow(OutputRow(Output, r), true);
       if (byteAlign_) AlignToByte();
     }
+    FlushRow(Output);
     return true;
   } catch (const ECCITTError&) {
+    rowHeld_ = false;
     std::fill(Output.begin(), Output.end(), 0);
     return false;
   }

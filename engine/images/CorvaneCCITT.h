@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -38,6 +39,14 @@ class TVRXCCITTDecoder {
   // K < 0. False (and Output cleared to 0) when the data cannot be decoded.
   bool DecodeMMR(TCCITTByteArray& Output, std::span<const uint8_t> Data);
 
+  // Rows handed over one at a time, in order, as each is finished, instead
+  // of kept: Output then holds one row, cleared before each. A row cut
+  // short by an error is handed over too; rows never reached are not (the
+  // receiver takes them as white). DecodeMMR's false result means the rows
+  // handed over are void.
+  using TRowSink = std::function<void(const uint8_t* Row)>;
+  void SetRowSink(TRowSink Sink) { sink_ = std::move(Sink); }
+
   // Bytes of one packed output row.
   int32_t RowBytes() const;
   // True when width and rows are within the decoder's caps.
@@ -51,6 +60,11 @@ class TVRXCCITTDecoder {
   enum class RunEnd { Terminated, EOLPrefix };
 
   void Begin(TCCITTByteArray& Output, std::span<const uint8_t> Data);
+  // Where row R is decoded: its place in Output, or with a sink the one
+  // row of Output, cleared, after the row before it was handed over.
+  uint8_t* OutputRow(TCCITTByteArray& Output, int32_t R);
+  // Hands over the row still held (with a sink).
+  void FlushRow(const TCCITTByteArray& Output);
   void CheckSize() const;
 
   // Bit reading; bits past the end of the data read as 0.
@@ -101,6 +115,8 @@ class TVRXCCITTDecoder {
   bool overfull_ = false;
   int32_t rowsDecoded_ = 0;
   bool dataEnded_ = false;
+  TRowSink sink_;
+  bool rowHeld_ = false;
 };
 
 }  // namespace engine

@@ -1208,6 +1208,9 @@ int32_t TPDFImageDecoder::DCTReduction(int32_t W, int32_t H) const {
 
 bool TPDFImageDecoder::NeedsFinerDecode(double ShownW, double ShownH) const {
   if (Reduction_ <= 1 || !Bitmap) return false;
+  // A stencil reduced while decoding (only ever reduced) is whole along a
+  // side shown at or above its size.
+  if (ImageMask_) ShownW = std::min<double>(ShownW, Width), ShownH = std::min<double>(ShownH, Height);
   return Bitmap->GetWidth() < ShownW || Bitmap->GetHeight() < ShownH;
 }
 
@@ -1377,11 +1380,55 @@ void TPDFImageDecoder::DecodeCCITT(TPDFDictionary* Parms) {
     else Log(message);
     return;
   }
-  TCCITTByteArray out(static_cast<size_t>(dec.RowBytes()) * Height, 0);
+  // Decoder bits are 1 for black; with BlackIs1 false black is sample 0.
+  // Rows go straight where they end up: into the coverage of a stencil
+  // shown smaller, or into the one-bit bitmap; only pictures that need the
+  // samples whole afterwards (masks, colour keys) keep the decoded plane.
+  const int32_t W = Width, rb = (W + 7) / 8, drb = dec.RowBytes(), copy = std::min(rb, drb);
+  const uint8_t fill = blackIs1 ? 0 : 0xFF;
+  auto toSamples = [&](const uint8_t* S, uint8_t* D) {
+    std::memcpy(D, S, static_cast<size_t>(copy));
+    if (!blackIs1) {
+      // Inverted a word at a time.
+      int32_t i = 0;
+      for (; i + 8 <= copy; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, D + i, 8);
+        v = ~v;
+        std::memcpy(D + i, &v, 8);
+      }
+      for (; i < copy; ++i) D[i] = static_cast<uint8_t>(~D[i]);
+    }
+    if (rb > copy) std::memset(D + copy, fill, static_cast<size_t>(rb - copy));
+  };
+  int32_t shownW = 0, shownH = 0;
+  std::unique_ptr<plat::TBitmap> target;
+  std::unique_ptr<TBilevelReducer> reducer;
+  int32_t rowsIn = 0;
+  bool streamed = true;
+  if (StencilShownSmaller(W, Height, shownW, shownH)) {
+    uint8_t v0 = 0, v1 = 0;
+    StencilLevels(v0, v1);
+    target = std::make_unique<plat::TBitmap>();
+    reducer = std::make_unique<TBilevelReducer>(W, Height, shownW, shownH, v0, v1, *target);
+    dec.SetRowSink([&](const uint8_t* Row) {
+      toSamples(Row, reducer->Row());
+      reducer->Push();
+    });
+  } else if (!(MaskKind == mkColorKey && ColorKey.size() >= 2) && StartBilevelBitmap(W, Height)) {
+    dec.SetRowSink([&](const uint8_t* Row) {
+      if (rowsIn < Height) toSamples(Row, Bitmap->ScanLine(rowsIn++));
+    });
+  } else {
+    streamed = false;
+  }
+  TCCITTByteArray out(streamed ? 0 : static_cast<size_t>(drb) * Height, 0);
   const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(Data.data()), Data.size());
   if (K < 0) {
     if (!dec.DecodeMMR(out, data)) {
       Log("Group 4 fax data rejected by the fax decoder; decoded through the TIFF reader");
+      Bitmap.reset();
+      Decoded = false;
       DecodeFallbackTIFF(K, byteAlign, blackIs1, columns);
       return;
     }
@@ -1397,8 +1444,20 @@ void TPDFImageDecoder::DecodeCCITT(TPDFDictionary* Parms) {
   }
   if (dec.RowsDecoded() < Height)
     Log("fax data ended after " + std::to_string(dec.RowsDecoded()) + " of " + std::to_string(Height) + " rows");
-  // Decoder bits are 1 for black; with BlackIs1 false black is sample 0.
-  const int32_t W = Width, rb = (W + 7) / 8, drb = dec.RowBytes();
+  if (reducer) {
+    // Rows the data never reached are white.
+    const std::vector<uint8_t> white(static_cast<size_t>(drb), 0);
+    while (reducer->RowsIn() < Height) {
+      toSamples(white.data(), reducer->Row());
+      reducer->Push();
+    }
+    FinishReduced(std::move(target));
+    return;
+  }
+  if (streamed) {
+    for (; rowsIn < Height; ++rowsIn) std::memset(Bitmap->ScanLine(rowsIn), fill, static_cast<size_t>(rb));
+    return;
+  }
   if (rb == drb) {
     // Rows as the decoder left them (a page at fax resolution is megabytes).
     if (!blackIs1)
@@ -1406,13 +1465,9 @@ void TPDFImageDecoder::DecodeCCITT(TPDFDictionary* Parms) {
     BuildBilevel(out, rb, W, Height);
     return;
   }
-  std::vector<uint8_t> plane(static_cast<size_t>(rb) * Height, blackIs1 ? 0 : 0xFF);
-  const int32_t copy = std::min(rb, drb);
-  for (int32_t y = 0; y < Height; ++y) {
-    const uint8_t* s = out.data() + static_cast<size_t>(y) * drb;
-    uint8_t* d = plane.data() + static_cast<size_t>(y) * rb;
-    for (int32_t i = 0; i < copy; ++i) d[i] = blackIs1 ? s[i] : static_cast<uint8_t>(~s[i]);
-  }
+  std::vector<uint8_t> plane(static_cast<size_t>(rb) * Height);
+  for (int32_t y = 0; y < Height; ++y)
+    toSamples(out.data() + static_cast<size_t>(y) * drb, plane.data() + static_cast<size_t>(y) * rb);
   BuildBilevel(plane, rb, W, Height);
 }
 
@@ -1459,33 +1514,49 @@ void TPDFImageDecoder::DecodeFallbackTIFF(int32_t K, bool ByteAlign, bool BlackI
 // A plane of one-bit samples (1 = sample value 1) becomes the picture: a
 // two-colour bitmap whose colours are the two samples through Decode and
 // the colour space, or for stencils and masks coverage or alpha.
-void TPDFImageDecoder::BuildBilevel(const std::vector<uint8_t>& Plane, int32_t RowBytes, int32_t W, int32_t H) {
-  Decoded = true;
+void TPDFImageDecoder::StencilLevels(uint8_t& V0, uint8_t& V1) const {
   const std::vector<double> dec = NumbersOf(Decode);
   const double d0 = dec.size() >= 2 ? dec[0] : 0, d1 = dec.size() >= 2 ? dec[1] : 1;
-  auto sample = [&](int32_t X, int32_t Y) {
-    return (Plane[static_cast<size_t>(Y) * RowBytes + (X >> 3)] >> (7 - (X & 7))) & 1;
-  };
-  if (ImageMask_ || IsMaskDecoder) {
-    const uint8_t l0 = ToByte(d0), l1 = ToByte(d1);
-    const uint8_t v0 = ImageMask_ ? (l0 < 128 ? 255 : 0) : l0, v1 = ImageMask_ ? (l1 < 128 ? 255 : 0) : l1;
-    if (ImageMask_ && !IsMaskDecoder && !KeepBitmap) {
-      // A stencil keeps its bits, its two coverages in the palette: a page
-      // scanned at fax resolution takes an eighth of the memory and is
-      // reduced from its bits to the size it is shown (DrawPicture).
-      Bitmap = std::make_unique<plat::TBitmap>(W, H, plat::pf1bit);
-      Bitmap->SetPalette({plat::RGBQuad(v0, v0, v0), plat::RGBQuad(v1, v1, v1)});
-      for (int32_t y = 0; y < H; ++y)
-        std::memcpy(Bitmap->ScanLine(y), Plane.data() + static_cast<size_t>(y) * RowBytes, static_cast<size_t>(RowBytes));
-      return;
-    }
-    Bitmap = GreyBitmap(W, H);
-    for (int32_t y = 0; y < H; ++y) {
-      uint8_t* out = Bitmap->ScanLine(y);
-      for (int32_t x = 0; x < W; ++x) out[x] = sample(x, y) ? v1 : v0;
-    }
-    return;
+  V0 = ToByte(d0) < 128 ? 255 : 0;
+  V1 = ToByte(d1) < 128 ? 255 : 0;
+}
+
+bool TPDFImageDecoder::StencilShownSmaller(int32_t W, int32_t H, int32_t& ShownW, int32_t& ShownH) const {
+  if (!ImageMask_ || IsMaskDecoder || KeepBitmap || ExtractionMode || W <= 0 || H <= 0) return false;
+  if (!(ShownPixelsW > 0) || !(ShownPixelsH > 0)) return false;
+  // The size drawing asks for (DrawPixels); a size cut below the one shown
+  // would be decoded again at every placement, so it stays whole.
+  ShownW = W, ShownH = H;
+  ShownSize(ShownPixelsW, ShownPixelsH, 4, ShownW, ShownH);
+  if (ShownW < std::min<double>(W, ShownPixelsW) || ShownH < std::min<double>(H, ShownPixelsH))
+    return ShownW = ShownH = 0, false;
+  return ShownW < W || ShownH < H;
+}
+
+// The coverage of a stencil reduced while decoding becomes the picture:
+// drawn at that size it is used as it is, and a larger placement decodes
+// the picture again (NeedsFinerDecode).
+void TPDFImageDecoder::FinishReduced(std::unique_ptr<plat::TBitmap> Coverage) {
+  Bitmap = std::move(Coverage);
+  Reduction_ = std::max(2, Reduction_);
+  Decoded = true;
+}
+
+bool TPDFImageDecoder::StartBilevelBitmap(int32_t W, int32_t H) {
+  if (IsMaskDecoder || (ImageMask_ && KeepBitmap)) return false;
+  Decoded = true;
+  if (ImageMask_) {
+    // A stencil keeps its bits, its two coverages in the palette: a page
+    // scanned at fax resolution takes an eighth of the memory and is
+    // reduced from its bits to the size it is shown (DrawPicture).
+    uint8_t v0 = 0, v1 = 0;
+    StencilLevels(v0, v1);
+    Bitmap = std::make_unique<plat::TBitmap>(W, H, plat::pf1bit);
+    Bitmap->SetPalette({plat::RGBQuad(v0, v0, v0), plat::RGBQuad(v1, v1, v1)});
+    return true;
   }
+  const std::vector<double> dec = NumbersOf(Decode);
+  const double d0 = dec.size() >= 2 ? dec[0] : 0, d1 = dec.size() >= 2 ? dec[1] : 1;
   std::array<uint8_t, 6> bgr{};  // the colours of samples 0 and 1
   TFamily family = FamilyOf(ColorSpace);
   if (family == fIndexed) {
@@ -1507,16 +1578,54 @@ void TPDFImageDecoder::BuildBilevel(const std::vector<uint8_t>& Plane, int32_t R
   }
   Bitmap = std::make_unique<plat::TBitmap>(W, H, plat::pf1bit);
   Bitmap->SetPalette({plat::RGBQuad(bgr[2], bgr[1], bgr[0]), plat::RGBQuad(bgr[5], bgr[4], bgr[3])});
-  for (int32_t y = 0; y < H; ++y)
-    std::memcpy(Bitmap->ScanLine(y), Plane.data() + static_cast<size_t>(y) * RowBytes, static_cast<size_t>(RowBytes));
-  if (MaskKind == mkColorKey && ColorKey.size() >= 2) {
-    // Keyed on the sample values, as for raw images.
-    MaskBitmap = GreyBitmap(W, H);
-    const bool key0 = 0 >= ColorKey[0] && 0 <= ColorKey[1], key1 = 1 >= ColorKey[0] && 1 <= ColorKey[1];
+  return true;
+}
+
+// A plane of one-bit samples (1 = sample value 1) becomes the picture: a
+// two-colour bitmap whose colours are the two samples through Decode and
+// the colour space, or for stencils and masks coverage or alpha; a stencil
+// shown smaller becomes its coverage at that size.
+void TPDFImageDecoder::BuildBilevel(const std::vector<uint8_t>& Plane, int32_t RowBytes, int32_t W, int32_t H) {
+  Decoded = true;
+  auto sample = [&](int32_t X, int32_t Y) {
+    return (Plane[static_cast<size_t>(Y) * RowBytes + (X >> 3)] >> (7 - (X & 7))) & 1;
+  };
+  int32_t shownW = 0, shownH = 0;
+  if (StencilShownSmaller(W, H, shownW, shownH)) {
+    uint8_t v0 = 0, v1 = 0;
+    StencilLevels(v0, v1);
+    auto coverage = std::make_unique<plat::TBitmap>();
+    TBilevelReducer reducer(W, H, shownW, shownH, v0, v1, *coverage);
     for (int32_t y = 0; y < H; ++y) {
-      uint8_t* m = MaskBitmap->ScanLine(y);
-      for (int32_t x = 0; x < W; ++x) m[x] = (sample(x, y) ? key1 : key0) ? 0 : 255;
+      std::memcpy(reducer.Row(), Plane.data() + static_cast<size_t>(y) * RowBytes, static_cast<size_t>((W + 7) / 8));
+      reducer.Push();
     }
+    FinishReduced(std::move(coverage));
+    return;
+  }
+  if (StartBilevelBitmap(W, H)) {
+    for (int32_t y = 0; y < H; ++y)
+      std::memcpy(Bitmap->ScanLine(y), Plane.data() + static_cast<size_t>(y) * RowBytes, static_cast<size_t>(RowBytes));
+    if (!ImageMask_ && MaskKind == mkColorKey && ColorKey.size() >= 2) {
+      // Keyed on the sample values, as for raw images.
+      MaskBitmap = GreyBitmap(W, H);
+      const bool key0 = 0 >= ColorKey[0] && 0 <= ColorKey[1], key1 = 1 >= ColorKey[0] && 1 <= ColorKey[1];
+      for (int32_t y = 0; y < H; ++y) {
+        uint8_t* m = MaskBitmap->ScanLine(y);
+        for (int32_t x = 0; x < W; ++x) m[x] = (sample(x, y) ? key1 : key0) ? 0 : 255;
+      }
+    }
+    return;
+  }
+  // Masks and stencils kept for other outputs: grey levels.
+  const std::vector<double> dec = NumbersOf(Decode);
+  const double d0 = dec.size() >= 2 ? dec[0] : 0, d1 = dec.size() >= 2 ? dec[1] : 1;
+  const uint8_t l0 = ToByte(d0), l1 = ToByte(d1);
+  const uint8_t v0 = ImageMask_ ? (l0 < 128 ? 255 : 0) : l0, v1 = ImageMask_ ? (l1 < 128 ? 255 : 0) : l1;
+  Bitmap = GreyBitmap(W, H);
+  for (int32_t y = 0; y < H; ++y) {
+    uint8_t* out = Bitmap->ScanLine(y);
+    for (int32_t x = 0; x < W; ++x) out[x] = sample(x, y) ? v1 : v0;
   }
 }
 
@@ -1676,59 +1785,155 @@ void AddBilevelRow(const uint8_t* Row, int32_t Words, const TCellSpan* Cols, con
 
 }  // namespace
 
+// What a reduction keeps between rows: the column and row spans, each
+// column's share and the sum of a span of ones, the columns that meet each
+// 64-bit word, the padded row, and the sums of the target rows still open.
+struct TBilevelReducer::TSetup {
+  int32_t SrcW = 0, SrcH = 0, W = 0, H = 0, RowBytes = 0, Words = 0;
+  float V0 = 0, V1 = 0;
+  std::vector<TCellSpan> Cols, Rows;
+  std::vector<float> Share, Full;
+  std::vector<std::pair<int32_t, int32_t>> WordCols;
+  std::vector<uint8_t> Row;
+  // Pushed rows: two target rows at most share a source row when reducing.
+  std::vector<float> Acc[2];
+  float RowShare[2] = {0, 0};
+};
+
+TBilevelReducer::TBilevelReducer(int32_t SrcW, int32_t SrcH, int32_t W, int32_t H, float V0, float V1,
+                                 plat::TBitmap& Out)
+    : s_(std::make_unique<TSetup>()), out_(Out) {
+  Out.SetPixelFormat(plat::pf8bit);
+  Out.SetPalette(plat::GreyPalette());
+  Out.SetSize(W, H);
+  TSetup& s = *s_;
+  s.SrcW = SrcW, s.SrcH = SrcH, s.W = W, s.H = H, s.V0 = V0, s.V1 = V1;
+  if (W <= 0 || H <= 0 || SrcW <= 0 || SrcH <= 0) return;
+  s.Cols = CellSpans(SrcW, W), s.Rows = CellSpans(SrcH, H);
+  s.Share.resize(static_cast<size_t>(W)), s.Full.resize(static_cast<size_t>(W));
+  for (int32_t c = 0; c < W; ++c) {
+    const TCellSpan& span = s.Cols[static_cast<size_t>(c)];
+    const int32_t len = span.Last - span.First;
+    s.Share[static_cast<size_t>(c)] = span.FirstShare + span.LastShare + span.Inner * std::max(0, len - 2);
+    // A span of ones, summed as AddBilevelRow sums counted bits.
+    float f = span.FirstShare * 1.0f;
+    if (len > 1) {
+      f += span.LastShare * 1.0f;
+      f += span.Inner * static_cast<float>(len > 2 ? len - 2 : 0);
+    }
+    s.Full[static_cast<size_t>(c)] = f;
+  }
+  // A row's bytes padded to whole words and 8 bytes more (zero), so that
+  // every load stays inside; the columns that meet each word (both ends of
+  // the column spans grow with the column, so two cursors find them).
+  s.RowBytes = (SrcW + 7) / 8, s.Words = (s.RowBytes + 7) / 8;
+  s.Row.assign(static_cast<size_t>(s.Words) * 8 + 8, 0);
+  s.WordCols.resize(static_cast<size_t>(s.Words));
+  for (int32_t k = 0, lo = 0, hi = 0; k < s.Words; ++k) {
+    while (lo < W && s.Cols[static_cast<size_t>(lo)].Last <= 64 * k) ++lo;
+    hi = std::max(hi, lo);
+    while (hi < W && s.Cols[static_cast<size_t>(hi)].First < 64 * (k + 1)) ++hi;
+    s.WordCols[static_cast<size_t>(k)] = {lo, hi};
+  }
+  for (std::vector<float>& a : s.Acc) a.assign(static_cast<size_t>(W), 0.0f);
+}
+
+TBilevelReducer::~TBilevelReducer() = default;
+
+uint8_t* TBilevelReducer::Row() { return s_->Row.data(); }
+
+void TBilevelReducer::AddTo(float* Acc, float Weight) {
+  const TSetup& s = *s_;
+  // A blank row of ones (the paper of most scans) adds each column's whole
+  // share, which is what counting its bits gives.
+  const uint8_t* row = s.Row.data();
+  const int32_t whole = s.SrcW >> 3, rest = s.SrcW & 7;
+  int32_t i = 0;
+  for (; i + 8 <= whole; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, row + i, 8);
+    if (v != ~uint64_t{0}) break;
+  }
+  if (i + 8 > whole) {
+    while (i < whole && row[i] == 0xFF) ++i;
+    const uint8_t mask = static_cast<uint8_t>(0xFF00 >> rest);
+    if (i == whole && (rest == 0 || (row[whole] & mask) == mask)) {
+      // Four columns a step in vector operations: each column's sum is the
+      // same product and addition as one at a time.
+      typedef float TFloat4 __attribute__((vector_size(16)));
+      const float* full = s.Full.data();
+      int32_t c = 0;
+      for (; c + 4 <= s.W; c += 4) {
+        TFloat4 a, f;
+        std::memcpy(&a, Acc + c, sizeof a);
+        std::memcpy(&f, full + c, sizeof f);
+        a += Weight * f;
+        std::memcpy(Acc + c, &a, sizeof a);
+      }
+      for (; c < s.W; ++c) Acc[c] += Weight * full[c];
+      return;
+    }
+  }
+  AddBilevelRow(s.Row.data(), s.Words, s.Cols.data(), s.Full.data(), s.WordCols.data(), Weight, Acc);
+}
+
+void TBilevelReducer::Emit(int32_t Y, const float* Acc, float RowShare) {
+  const TSetup& s = *s_;
+  uint8_t* out = out_.ScanLine(Y);
+  for (int32_t c = 0; c < s.W; ++c) {
+    const float v = s.V0 * RowShare * s.Share[static_cast<size_t>(c)] + (s.V1 - s.V0) * Acc[c];
+    out[c] = v >= 254.5f ? 255 : v > 0 ? static_cast<uint8_t>(static_cast<int32_t>(v + 0.5f)) : 0;
+  }
+}
+
+void TBilevelReducer::Push() {
+  TSetup& s = *s_;
+  const int32_t j = next_++;
+  if (s.W <= 0 || s.H <= 0 || j >= s.SrcH) return;
+  // The target rows whose spans hold this row, in order: each sums its
+  // rows in the order the whole-picture road sums them.
+  for (int32_t y = open_; y < s.H && s.Rows[static_cast<size_t>(y)].First <= j; ++y) {
+    const TCellSpan& r = s.Rows[static_cast<size_t>(y)];
+    if (j >= r.Last) continue;
+    const float w = j == r.First ? r.FirstShare : j == r.Last - 1 ? r.LastShare : r.Inner;
+    s.RowShare[y & 1] += w;
+    AddTo(s.Acc[y & 1].data(), w);
+  }
+  while (open_ < s.H && s.Rows[static_cast<size_t>(open_)].Last - 1 <= j) {
+    std::vector<float>& acc = s.Acc[open_ & 1];
+    Emit(open_, acc.data(), s.RowShare[open_ & 1]);
+    std::fill(acc.begin(), acc.end(), 0.0f);
+    s.RowShare[open_ & 1] = 0;
+    ++open_;
+  }
+  out_.Modified = true;
+}
+
 // A one-bit stencil's coverage at W x H as 8-bit grey, each target pixel
 // the mean of the source pixels it covers (weighed as stretching weighs
 // them), counted from the bits: a scanned page shown as a thumbnail costs
 // a pass over its words, and bit counts only where black meets white.
 void BilevelCoverage(const plat::TBitmap& Source, int32_t W, int32_t H, plat::TBitmap& Out) {
   const int32_t sw = Source.GetWidth(), sh = Source.GetHeight();
-  Out.SetPixelFormat(plat::pf8bit);
-  Out.SetPalette(plat::GreyPalette());
-  Out.SetSize(W, H);
-  if (W <= 0 || H <= 0 || sw <= 0 || sh <= 0) return;
   const std::vector<plat::TRGBQuad>& pal = Source.Palette();
   const float v0 = pal.size() > 0 ? pal[0].rgbRed : 0.0f, v1 = pal.size() > 1 ? pal[1].rgbRed : 255.0f;
-  const std::vector<TCellSpan> cols = CellSpans(sw, W), rows = CellSpans(sh, H);
-  std::vector<float> share(static_cast<size_t>(W)), acc(static_cast<size_t>(W)), full(static_cast<size_t>(W));
-  for (int32_t c = 0; c < W; ++c) {
-    const TCellSpan& s = cols[static_cast<size_t>(c)];
-    const int32_t len = s.Last - s.First;
-    share[static_cast<size_t>(c)] = s.FirstShare + s.LastShare + s.Inner * std::max(0, len - 2);
-    // A span of ones, summed as AddBilevelRow sums counted bits.
-    float f = s.FirstShare * 1.0f;
-    if (len > 1) {
-      f += s.LastShare * 1.0f;
-      f += s.Inner * static_cast<float>(len > 2 ? len - 2 : 0);
-    }
-    full[static_cast<size_t>(c)] = f;
-  }
-  // A row's bytes padded to whole words and 8 bytes more (zero), so that
-  // every load stays inside; the columns that meet each word (both ends of
-  // the column spans grow with the column, so two cursors find them).
-  const int32_t rowBytes = (sw + 7) / 8, words = (rowBytes + 7) / 8;
-  std::vector<uint8_t> row(static_cast<size_t>(words) * 8 + 8, 0);
-  std::vector<std::pair<int32_t, int32_t>> wordCols(static_cast<size_t>(words));
-  for (int32_t k = 0, lo = 0, hi = 0; k < words; ++k) {
-    while (lo < W && cols[static_cast<size_t>(lo)].Last <= 64 * k) ++lo;
-    hi = std::max(hi, lo);
-    while (hi < W && cols[static_cast<size_t>(hi)].First < 64 * (k + 1)) ++hi;
-    wordCols[static_cast<size_t>(k)] = {lo, hi};
-  }
+  TBilevelReducer reducer(sw, sh, W, H, v0, v1, Out);
+  if (W <= 0 || H <= 0 || sw <= 0 || sh <= 0) return;
+  // Target rows one at a time from their source rows: enlarging reads a
+  // source row for several target rows.
+  const TBilevelReducer::TSetup& s = *reducer.s_;
+  std::vector<float> acc(static_cast<size_t>(W));
   for (int32_t y = 0; y < H; ++y) {
-    const TCellSpan& r = rows[static_cast<size_t>(y)];
+    const TCellSpan& r = s.Rows[static_cast<size_t>(y)];
     std::fill(acc.begin(), acc.end(), 0.0f);
     float rowShare = 0;
     for (int32_t j = r.First; j < r.Last; ++j) {
       const float w = j == r.First ? r.FirstShare : j == r.Last - 1 ? r.LastShare : r.Inner;
       rowShare += w;
-      std::memcpy(row.data(), Source.ScanLine(j), static_cast<size_t>(rowBytes));
-      AddBilevelRow(row.data(), words, cols.data(), full.data(), wordCols.data(), w, acc.data());
+      std::memcpy(reducer.Row(), Source.ScanLine(j), static_cast<size_t>(s.RowBytes));
+      reducer.AddTo(acc.data(), w);
     }
-    uint8_t* out = Out.ScanLine(y);
-    for (int32_t c = 0; c < W; ++c) {
-      const float v = v0 * rowShare * share[static_cast<size_t>(c)] + (v1 - v0) * acc[static_cast<size_t>(c)];
-      out[c] = v >= 254.5f ? 255 : v > 0 ? static_cast<uint8_t>(static_cast<int32_t>(v + 0.5f)) : 0;
-    }
+    reducer.Emit(y, acc.data(), rowShare);
   }
   Out.Modified = true;
 }

@@ -77,6 +77,31 @@ class TPDFImageList {
 // the source pixels it covers, weighed as smHalftone stretching weighs them.
 void BilevelCoverage(const plat::TBitmap& Source, int32_t W, int32_t H, plat::TBitmap& Out);
 
+// The same coverage built from rows handed over in order (a picture
+// decoded a row at a time never exists whole): Out is sized at once and
+// each of its rows written as soon as its last source row is in. For
+// reductions (W <= SrcW, H <= SrcH); sample 0 weighs V0, sample 1 V1.
+class TBilevelReducer {
+ public:
+  TBilevelReducer(int32_t SrcW, int32_t SrcH, int32_t W, int32_t H, float V0, float V1, plat::TBitmap& Out);
+  ~TBilevelReducer();
+  // The next source row's bytes (ceil(SrcW / 8), first pixel the highest
+  // bit), to be filled before Push.
+  uint8_t* Row();
+  void Push();
+  int32_t RowsIn() const { return next_; }
+
+ private:
+  friend void BilevelCoverage(const plat::TBitmap& Source, int32_t W, int32_t H, plat::TBitmap& Out);
+  struct TSetup;
+  // Adds the row in Row() to the target row whose sums Acc holds.
+  void AddTo(float* Acc, float Weight);
+  void Emit(int32_t Y, const float* Acc, float RowShare);
+  std::unique_ptr<TSetup> s_;
+  plat::TBitmap& out_;
+  int32_t next_ = 0, open_ = 0;
+};
+
 class TPDFImageDecoder {
  public:
   TPDFImageDecoder();
@@ -256,6 +281,17 @@ class TPDFImageDecoder {
   void DecodeCCITT(TPDFDictionary* Parms);
   void DecodeFallbackTIFF(int32_t K, bool ByteAlign, bool BlackIs1, int32_t Columns);
   void BuildBilevel(const std::vector<uint8_t>& Plane, int32_t RowBytes, int32_t W, int32_t H);
+  // The size a stencil shown smaller than W x H is reduced to while it is
+  // decoded (its coverage at the size drawn, not its bits); false when it
+  // stays whole.
+  bool StencilShownSmaller(int32_t W, int32_t H, int32_t& ShownW, int32_t& ShownH) const;
+  // The two coverages of a stencil's samples 0 and 1.
+  void StencilLevels(uint8_t& V0, uint8_t& V1) const;
+  // The one-bit bitmap of W x H with the colours (or coverages) of samples
+  // 0 and 1, rows left to fill; false for pictures made as grey levels
+  // (masks, stencils kept for other outputs).
+  bool StartBilevelBitmap(int32_t W, int32_t H);
+  void FinishReduced(std::unique_ptr<plat::TBitmap> Coverage);
   // The picture with alpha (stencils and masked images) at its own size,
   // or at W x H when given.
   std::unique_ptr<plat::TBitmap> DrawPicture(plat::TColor FillColor, int32_t W = 0, int32_t H = 0);
