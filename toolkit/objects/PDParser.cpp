@@ -240,6 +240,15 @@ const TznEncryptionSettings* TznPDParser::ReadSettings() {
   return doc && doc->IsEncrypted() ? doc->GetReadSettings() : nullptr;
 }
 
+// A reference to a number above every number the file holds reads as null.
+TznPDBaseObjectPtr TznPDParser::Reference(int32_t Num, int32_t Gen) const {
+  if (XRef && XRef->NamesNoFileObject(Num)) {
+    XRef->NoteNullReference(Num);
+    return TznPDNull::Create();
+  }
+  return TznPDIndirectRef::Create(Num, Gen);
+}
+
 bool TznPDParser::NamesObject(int32_t Num, int32_t Gen) const {
   if (Num < 1 || Gen < 0 || Gen > 65535) return false;
   // Without a table there is nothing to ask: the pair is taken as it reads.
@@ -303,14 +312,14 @@ TznPDBaseObjectPtr TznPDParser::Parse(const std::string& Key, bool Flag, int32_t
           entry && entry->GetKind() == TznPDXRefEntry::kInUse ? std::clamp(entry->GetGenNum(), 0, 65535) : 0;
       Advance();
       Advance();
-      return TznPDIndirectRef::Create(value, gen);
+      return Reference(value, gen);
     }
     if (Current && Current->IsInteger()) {
       const int32_t gen = static_cast<const TznPDInteger*>(Current.get())->GetValue();
       if (IsKeyword(Next.get(), "R")) {
         Advance();
         Advance();
-        return TznPDIndirectRef::Create(value, gen);
+        return Reference(value, gen);
       }
       // A stray byte after the two numbers stands before their R
       // ("3 0\xA0R") or in its place ("4 0 \xF6 5 0 R"): a reference when the
@@ -319,7 +328,7 @@ TznPDBaseObjectPtr TznPDParser::Parse(const std::string& Key, bool Flag, int32_t
         Advance();
         Advance();
         if (IsKeyword(Current.get(), "R")) Advance();
-        return TznPDIndirectRef::Create(value, gen);
+        return Reference(value, gen);
       }
     }
     return TznPDInteger::Create(value);

@@ -35,6 +35,8 @@ class TznPDParser : public TznObject {
   void Advance();
   // Whether Num and Gen can name an object of the table being read.
   bool NamesObject(int32_t Num, int32_t Gen) const;
+  // A reference, or null when it names no object of the file.
+  TznPDBaseObjectPtr Reference(int32_t Num, int32_t Gen) const;
   TznPDBaseObjectPtr Parse(const std::string& Key, bool Flag, int32_t Reserved, int32_t ObjNum, int32_t GenNum,
                            int32_t Depth);
   TznPDBaseObjectPtr ParseArray(const std::string& Key, bool Flag, int32_t Reserved, int32_t ObjNum,

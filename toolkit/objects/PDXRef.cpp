@@ -12,6 +12,7 @@
 #include "PDError.h"
 #include "PDInteger.h"
 #include "PDName.h"
+#include "PDNull.h"
 #include "PDParser.h"
 #include "PDStream.h"
 #include "StreamExceptions.h"
@@ -377,6 +378,9 @@ bool TznPDXRef::Rebuild() {
   engine::TPDFStreamByteSource bytes(*source);
   engine::TPDFRecoveredXRef recovered;
   if (!engine::RecoverXRef(bytes, recovered)) return false;
+  // References read while the table is rebuilt are kept as they stand.
+  const bool wasComplete = Complete;
+  Complete = false;
   std::unique_ptr<TznPDDictionary> oldTrailer = std::move(Trailer);
   Entries.clear();
   EntryCount = 0;
@@ -399,10 +403,36 @@ bool TznPDXRef::Rebuild() {
   }
   Rebuilt = true;
   Valid = false;
+  if (wasComplete) FinishLoad();
   return Trailer != nullptr;
 }
 
+int32_t TznPDXRef::NewObjectNumber() {
+  if (FileLastObjNum < 0) FileLastObjNum = LastObjNum;
+  return ++LastObjNum;
+}
+
+// References of the trailer to numbers the file does not hold read as null,
+// as those of the objects do once the table is read.
+void TznPDXRef::FinishLoad() {
+  Complete = true;
+  if (!Trailer) return;
+  for (int32_t i = 0; i < Trailer->GetCount(); ++i) {
+    const TznPDBaseObject* value = Trailer->GetRawValueByIndex(i);
+    if (value && value->IsIndirectRef() && NamesNoFileObject(value->GetObjNum())) {
+      NoteNullReference(value->GetObjNum());
+      Trailer->Add(Trailer->GetKey(i), TznPDNull::Create());
+    }
+  }
+  Trailer->SetModified(false);
+}
+
 bool TznPDXRef::Load(bool LatestRevision) {
+  struct Done {
+    TznPDXRef* XRef;
+    ~Done() { XRef->FinishLoad(); }
+  } done{this};
+  Complete = false;
   int64_t start = 0;
   try {
     start = GetStartXRef(LatestRevision);

@@ -381,7 +381,7 @@ class ProbeReadersAgree : public testing::Test {
     EXPECT_EQ(check.status, 0) << check.out;
     // pikepdf, where installed, opens it too.
     if (RunCommand("/usr/bin/python3 -c 'import pikepdf' 2>/dev/null").status == 0) {
-      const auto pike = RunCommand("/usr/bin/python3 -c 'import pikepdf,sys; pikepdf.open(sys.argv[1]).pages[0]' " +
+      const auto pike = RunCommand("/usr/bin/python3 -c 'import pikepdf,sys; p = pikepdf.open(sys.argv[1]); p.pages[0]' " +
                                    Quote(file.string()) + " 2>&1");
       EXPECT_EQ(pike.status, 0) << pike.out;
     }
@@ -515,8 +515,14 @@ TEST_P(ProbeReadersAgreeItem, EveryRoadReadsIt) {
       // the empty user password.
       EXPECT_EQ(PageTexts(out), r.expected);
       if (qpdfReads) Checked(out);
-      // The stamp's objects are numbered by the toolkit's own writer.
-      if (c.dangling && std::string(r.name) != "tk-stamp") NothingBound(out);
+      if (c.dangling) NothingBound(out);
+    }
+    if (c.dangling) {
+      // The watermark's objects take no number the source names either.
+      fs::remove(out);
+      const auto run = Probe("tk-watermark " + q + " " + o + " --text Mark");
+      EXPECT_EQ(run.status, 0) << run.out;
+      NothingBound(out);
     }
     if (c.encrypted) return;
     const fs::path split = dir_ / "split";
