@@ -446,10 +446,26 @@ TznPDBaseObjectPtr TznPDParser::ParseDictionary(const std::string& Key, bool Fla
     }
   }
   dict->SetModified(false);
-  if (ParseStreams && IsKeyword(Current.get(), ">>") && IsKeyword(Next.get(), "stream"))
-    return ReadStreamBody(std::move(dict), ObjNum, GenNum);
+  if (ParseStreams && IsKeyword(Current.get(), ">>") && IsKeyword(Next.get(), "stream")) {
+    TznPDBaseObjectPtr stream = ReadStreamBody(std::move(dict), ObjNum, GenNum);
+    return Depth > 1 && stream->IsStream() ? OwnObject(std::move(stream)) : std::move(stream);
+  }
   if (IsKeyword(Current.get(), ">>")) Advance();
   return dict;
+}
+
+// A stream written inside a container (a page's Contents in place) can only
+// be an indirect object: it becomes one of the document under a new number,
+// and the container refers to it, so that it is written as one.
+TznPDBaseObjectPtr TznPDParser::OwnObject(TznPDBaseObjectPtr Stream) {
+  TznPDBaseDoc* doc = XRef ? XRef->GetDocument() : nullptr;
+  const int32_t num = doc ? doc->NewObjectNumber() : -1;
+  if (num < 0) return Stream;
+  Stream->SetObjNum(num);
+  Stream->SetGenNum(0);
+  Stream->SetWritten(false);
+  doc->AddObject(std::move(Stream));
+  return TznPDIndirectRef::Create(num, 0);
 }
 
 TznPDBaseObjectPtr TznPDParser::ReadStreamBody(std::unique_ptr<TznPDDictionary> Dictionary, int32_t ObjNum,

@@ -185,6 +185,10 @@ struct Case {
   // The page texts every reader finds, joined as PageTexts gives them.
   std::string texts = "AlphaOne|BravoTwo|";
   bool encrypted = false;
+  // The page texts the toolkit's roads find, where they may keep more than
+  // the engine's (a page's contents written in place: the engine drops
+  // them, the toolkit reads them); empty when they are texts.
+  std::string toolkitTexts;
   // The source's catalog names objects the file does not hold.
   bool dangling = false;
   // The toolkit reads the file as the engine does. Where it does not yet
@@ -269,7 +273,7 @@ std::vector<Case> ItemCases() {
            "\n\t\tendstream\n /Parent 2 0 R /Resources << /Font << /F1 7 0 R >> /XObject << /Im1 8 0 R >> >> >>";
     o.erase(5);
     Case c{"page contents written in place", Classic(o).bytes, "|BravoTwo|"};
-    c.toolkitReads = false;
+    c.toolkitTexts = "AlphaOne|BravoTwo|";
     cases.push_back(c);
   }
   {
@@ -491,14 +495,15 @@ TEST_P(ProbeReadersAgreeItem, EveryRoadReadsIt) {
       bool toolkit = false;
     };
     const std::string& t = c.texts;
+    const std::string& k = c.toolkitTexts.empty() ? c.texts : c.toolkitTexts;
     const Road roads[] = {
         {"save", "save " + q + " " + o, t, false},
         {"copy", "copy " + q + " 1-" + pages + " " + o, t, true},
         {"merge", "merge " + q + " " + q + " " + o, t + t, true},
         {"facade-merge", "facade-merge " + o + " " + q + " " + q, t + t, true},
-        {"tk-save", "tk-save " + q + " " + o, t, false, true},
+        {"tk-save", "tk-save " + q + " " + o, k, false, true},
         {"tk-stamp", "tk-stamp " + q + " " + o + " --page 2 --at 40 40 --title Stamp",
-         t.substr(0, t.find('|') + 1) + "Stamp" + t.substr(t.find('|') + 1), true, true},
+         k.substr(0, k.find('|') + 1) + "Stamp" + k.substr(k.find('|') + 1), true, true},
     };
     for (const Road& r : roads) {
       SCOPED_TRACE(r.name);
@@ -551,8 +556,13 @@ TEST_P(ProbeReadersAgreeSaves, BothKeepTheSamePages) {
     ASSERT_EQ(e.status, 0) << e.out;
     ASSERT_EQ(k.status, 0) << k.out;
     EXPECT_EQ(PageTexts(engineOut), c.texts);
-    EXPECT_EQ(PageTexts(toolkitOut), PageTexts(engineOut));
-    EXPECT_EQ(Pictures(toolkitOut), Pictures(engineOut));
+    if (!c.toolkitTexts.empty()) {
+      // The toolkit keeps what the engine drops: the same pages, more text.
+      EXPECT_EQ(PageTexts(toolkitOut), c.toolkitTexts);
+    } else {
+      EXPECT_EQ(PageTexts(toolkitOut), PageTexts(engineOut));
+      EXPECT_EQ(Pictures(toolkitOut), Pictures(engineOut));
+    }
     if (c.texts.rfind("AlphaOne", 0) == 0) EXPECT_NE(Pictures(engineOut), "") << "page 1's picture is kept";
     if (RunCommand("qpdf --check " + Quote(in.string()) + " >/dev/null 2>&1").status != 2) {
       Checked(engineOut);
