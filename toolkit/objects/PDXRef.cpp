@@ -444,7 +444,17 @@ bool TznPDXRef::Load(bool LatestRevision) {
   engine::TPDFStreamByteSource bytes(*source);
   engine::TPDFXRefReader reader(bytes);
   std::vector<int32_t> damaged;
-  reader.OnEntry = [this, &damaged](int32_t number, int32_t value1, char kind, int32_t value2) {
+  // Numbers marked free, with the update that marked them: a later entry of
+  // the same update fills them (a hybrid file's table lists its compressed
+  // objects as free, its XRefStm section as compressed); older ones do not.
+  std::unordered_map<int32_t, int32_t> freed;
+  reader.OnEntry = [this, &damaged, &freed, &reader](int32_t number, int32_t value1, char kind, int32_t value2) {
+    if (kind == engine::TPDFXRefReader::kKindFree) {
+      if (number > 0 && !Entries.count(number)) freed.emplace(number, reader.Update());
+    } else if (const auto it = freed.find(number); it != freed.end() && it->second == reader.Update()) {
+      Entries.erase(number);
+      freed.erase(it);
+    }
     if (kind == engine::TPDFXRefReader::kKindUnknown && number > 0 && !Entries.count(number))
       damaged.push_back(number);
     if (kind == engine::TPDFXRefReader::kKindInUse) Define(number, value1, value2, TznPDXRefEntry::kInUse);

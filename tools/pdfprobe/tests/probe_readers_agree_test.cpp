@@ -329,9 +329,7 @@ std::vector<Case> DamageCases() {
     }
     bytes += "trailer\n<< /Size 11 /Root 1 0 R /XRefStm " + std::to_string(stm) + " >>\nstartxref\n" +
              std::to_string(table) + "\n%%EOF\n";
-    Case c{"hybrid file", bytes, "AlphaOne|AlphaOne|"};
-    c.toolkitReads = false;
-    cases.push_back(c);
+    cases.push_back({"hybrid file", bytes, "AlphaOne|AlphaOne|"});
   }
   for (const auto& [what, first, n] : {std::tuple<const char*, int, int>{"object stream with First too small", 3, -1},
                                        std::tuple<const char*, int, int>{"object stream with N too large", -1, 5}}) {
