@@ -191,7 +191,7 @@ TznObjectStream::TznObjectStream(TznPDXRef* XRef_, int32_t Number_) : XRef(XRef_
   if (!DecodeStreamBytes(obj.get(), data, kMaxObjectStreamBytes)) return;
   obj.reset();
   // Each object needs at least a number, a blank and an offset in the header.
-  const int32_t count = static_cast<int32_t>(std::min<int64_t>(n, static_cast<int64_t>(first) / 2 + 1));
+  int32_t count = static_cast<int32_t>(std::min<int64_t>(n, static_cast<int64_t>(first) / 2 + 1));
   Count = count;
   ObjNums.assign(static_cast<size_t>(count), -1);
 
@@ -218,12 +218,12 @@ TznObjectStream::TznObjectStream(TznPDXRef* XRef_, int32_t Number_) : XRef(XRef_
       offsets.push_back(offset);
     }
   }
+  // A header with fewer pairs than N says (or damaged part way): the pairs
+  // read are the objects there are.
   if (static_cast<int32_t>(offsets.size()) != count) {
-    // A damaged header: no object is read.
-    ObjNums.assign(static_cast<size_t>(count), -1);
-    Data.reset();
-    DataSize = 0;
-    return;
+    count = static_cast<int32_t>(offsets.size());
+    Count = count;
+    ObjNums.resize(static_cast<size_t>(count));
   }
   Starts.resize(static_cast<size_t>(count));
   Ends.resize(static_cast<size_t>(count));

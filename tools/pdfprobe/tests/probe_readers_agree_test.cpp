@@ -338,11 +338,9 @@ std::vector<Case> DamageCases() {
     o.erase(7);
     Made m = Classic(o);
     const size_t at = m.bytes.size();
-    Case c{what, m.bytes + XRefStreamObject(10, {{2, 9, 0}, {1, static_cast<long long>(at), 0}},
+    cases.push_back({what, m.bytes + XRefStreamObject(10, {{2, 9, 0}, {1, static_cast<long long>(at), 0}},
                                             "/Size 11 /Root 1 0 R /Index [7 1 10 1] /Prev " + std::to_string(m.xref)) +
-                     "startxref\n" + std::to_string(at) + "\n%%EOF\n"};
-    c.toolkitReads = n < 0;
-    cases.push_back(c);
+                     "startxref\n" + std::to_string(at) + "\n%%EOF\n"});
   }
   {
     Made m = Classic(TwoPages());
