@@ -484,6 +484,7 @@ bool TznPDXRef::Load(bool LatestRevision) {
   if (RepairShiftedTable(bytes))
     for (int32_t& number : damaged) --number;
   if (!damaged.empty()) PlaceDamagedEntries(bytes, damaged);
+  PlaceUnlistedObjects(bytes);
   if (Trailer) {
     const int32_t size = IntValue(Trailer->GetValue("Size"), 0);
     if (size > 0) LastObjNum = std::max(LastObjNum, std::min(size, kMaxObjectNumber + 1) - 1);
@@ -545,6 +546,36 @@ void TznPDXRef::PlaceDamagedEntries(const engine::TPDFByteSource& Bytes, const s
     entry->second.SetOffset(found->second.StreamNumber);
     entry->second.SetGenNum(found->second.StreamIndex);
   }
+}
+
+// A table that leaves numbers out below its highest one (a subsection
+// numbered wrong, lines lost), or whose entries name objects that do not
+// stand at their offsets, is damaged: the objects with a header in the file
+// that no entry names get entries where their headers stand, as a rebuilt
+// table would list them, as the engine's readers take such a table. Numbers
+// an entry names, free ones too, keep what the table says. An encrypted
+// file is left as its table has it.
+void TznPDXRef::PlaceUnlistedObjects(const engine::TPDFByteSource& Bytes) {
+  if (Trailer && Trailer->GetRawValue("Encrypt")) return;
+  int32_t highest = 0, listed = 0;
+  for (const auto& [number, entry] : Entries) {
+    if (number <= 0) continue;
+    ++listed;
+    highest = std::max(highest, number);
+  }
+  bool damaged = listed < highest;
+  const int64_t size = Bytes.Size();
+  for (auto it = Entries.begin(); !damaged && it != Entries.end(); ++it) {
+    const auto& [number, entry] = *it;
+    if (number <= 0 || entry.GetKind() != TznPDXRefEntry::kInUse) continue;
+    const int64_t at = entry.GetOffset();
+    damaged = at <= 0 || at >= size || !engine::PDFHeaderAt(Bytes.Read(at, std::min<int64_t>(64, size - at)), number);
+  }
+  if (!damaged) return;
+  if (!HeaderScan) HeaderScan = std::make_unique<engine::TPDFHeaderScan>(Bytes);
+  for (const auto& [number, offset] : HeaderScan->Newest())
+    if (number > 0 && offset > 0 && offset < size && !Entries.count(number))
+      Define(number, offset, -1, TznPDXRefEntry::kInUse);
 }
 
 TznPDBaseObjectPtr TznPDXRef::ParseObjectAt(int64_t Offset, int32_t ObjNum, int32_t GenNum, int32_t* FoundGen) {

@@ -152,6 +152,9 @@ class TznPDXRef : public TznObject {
   // Damaged entries (taken as in use with any generation) of objects that
   // no header in Bytes names, looked up in the file's object streams.
   void PlaceDamagedEntries(const engine::TPDFByteSource& Bytes, const std::vector<int32_t>& Numbers);
+  // Objects that a damaged table leaves out, entered where their headers
+  // stand.
+  void PlaceUnlistedObjects(const engine::TPDFByteSource& Bytes);
 
   TznPDBaseDoc* Document;
   TznFileStream* Stream;

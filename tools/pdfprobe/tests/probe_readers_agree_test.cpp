@@ -191,12 +191,6 @@ struct Case {
   std::string toolkitTexts;
   // The source's catalog names objects the file does not hold.
   bool dangling = false;
-  // The toolkit reads the file as the engine does. Where it does not yet
-  // (a page whose contents are written in place, objects a hybrid table
-  // lists as free, an object stream whose N exceeds its head, an object
-  // past the end of a misnumbered table), only the engine's roads are
-  // checked.
-  bool toolkitReads = true;
 };
 
 // One case for each kind of damage the two readers once read differently.
@@ -263,8 +257,6 @@ std::vector<Case> ItemCases() {
     Case c{second == 5 ? "subsection numbered one too high" : "subsection numbered one too low",
            m.bytes.substr(0, m.xref) + table + "trailer\n<< /Size " + std::to_string(second + 5) +
                " /Root 1 0 R >>\nstartxref\n" + std::to_string(m.xref) + "\n%%EOF\n"};
-    // The toolkit does not look for an object past the table's end.
-    c.toolkitReads = second == 5;
     cases.push_back(c);
   }
   {
@@ -488,7 +480,6 @@ TEST_P(ProbeReadersAgreeItem, EveryRoadReadsIt) {
       std::string args;
       std::string expected;
       bool refusesEncrypted;
-      bool toolkit = false;
     };
     const std::string& t = c.texts;
     const std::string& k = c.toolkitTexts.empty() ? c.texts : c.toolkitTexts;
@@ -497,13 +488,12 @@ TEST_P(ProbeReadersAgreeItem, EveryRoadReadsIt) {
         {"copy", "copy " + q + " 1-" + pages + " " + o, t, true},
         {"merge", "merge " + q + " " + q + " " + o, t + t, true},
         {"facade-merge", "facade-merge " + o + " " + q + " " + q, t + t, true},
-        {"tk-save", "tk-save " + q + " " + o, k, false, true},
+        {"tk-save", "tk-save " + q + " " + o, k, false},
         {"tk-stamp", "tk-stamp " + q + " " + o + " --page 2 --at 40 40 --title Stamp",
-         k.substr(0, k.find('|') + 1) + "Stamp" + k.substr(k.find('|') + 1), true, true},
+         k.substr(0, k.find('|') + 1) + "Stamp" + k.substr(k.find('|') + 1), true},
     };
     for (const Road& r : roads) {
       SCOPED_TRACE(r.name);
-      if (r.toolkit && !c.toolkitReads) continue;
       fs::remove(out);
       const auto run = Probe(r.args);
       if (c.encrypted && r.refusesEncrypted) {
@@ -542,7 +532,6 @@ TEST_P(ProbeReadersAgreeSaves, BothKeepTheSamePages) {
   {
     const Case c = AllCases()[GetParam()];
     SCOPED_TRACE(c.name);
-    if (!c.toolkitReads) GTEST_SKIP() << "the toolkit does not read this file as the engine does";
     const fs::path in = Write("in.pdf", c.bytes);
     const fs::path engineOut = dir_ / "engine.pdf", toolkitOut = dir_ / "toolkit.pdf";
     fs::remove(engineOut);
