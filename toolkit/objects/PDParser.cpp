@@ -205,10 +205,11 @@ int64_t FindStreamBodyLength(TznStream& Base, int64_t Start, int64_t Length, Tzn
     // A Length that ends inside the body: the body runs on to the
     // "endstream" after that point when it comes before the next object,
     // as the engine reads it (a "endstream" written inside the body, before
-    // the Length's end, does not cut it short).
+    // the Length's end, does not cut it short). A Length that runs past
+    // the next object's header is read like a missing one.
     const int64_t endstream = SearchForward(Base, Start + Length, size, "endstream", endstreamSearch);
     if (endstream >= 0) {
-      const int64_t next = nextObject(Start + Length);
+      const int64_t next = nextObject(Start);
       if (next < 0 || endstream <= next) return bodyBefore(endstream);
     }
   }

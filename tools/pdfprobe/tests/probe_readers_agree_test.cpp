@@ -341,6 +341,20 @@ std::vector<Case> DamageCases() {
     cases.push_back({"Size too small", m.bytes});
   }
   {
+    // The table's last line lost; Size still counts the picture.
+    Made m = Classic(TwoPages());
+    const std::string line = Line(m.at[8], 0, 'n');
+    m.bytes.erase(m.bytes.find(line, m.xref), line.size());
+    m.bytes.replace(m.bytes.find("0 9\n", m.xref), 4, "0 8\n");
+    cases.push_back({"last table line lost", m.bytes});
+  }
+  {
+    // A Length that runs past endstream into the next object.
+    Objects o = TwoPages();
+    o[5] = "<< /Length 120 >>\nstream\n" + Ops("AlphaOne") + " q 20 0 0 20 150 40 cm /Im1 Do Q\nendstream";
+    cases.push_back({"Length past the next object", Classic(o).bytes});
+  }
+  {
     Objects o = TwoPages();
     o[2] = "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 200 100] /Parent 4 0 R >>";
     o[4] = "<< /Type /Page /Parent 2 0 R /Contents 6 0 R /Resources << /Font << /F1 7 0 R >> >> /Kids [2 0 R] >>";
