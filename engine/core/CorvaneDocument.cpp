@@ -392,8 +392,8 @@ int32_t TPDFDocument::Load(const std::u16string& Password, bool Rebuild) {
   return LoadOK;
 }
 
-// A table that leaves numbers out below its highest one (a subsection
-// numbered wrong, lines lost), or whose entries name objects that do not
+// A table that leaves numbers out below its highest one or below the
+// trailer's Size (a subsection numbered wrong, lines lost), or whose entries name objects that do not
 // stand at their offsets, is damaged: the objects with a header in the file
 // that no entry names get entries where their headers stand, as a rebuilt
 // table would list them. Numbers an entry names, free ones too, keep what
@@ -402,7 +402,8 @@ void TPDFDocument::PlaceUnlistedObjects(const TPDFByteSource& Source, const std:
                                         int64_t TableLength) {
   if (Trailer->GetValue("Encrypt", false)) return;
   const auto size = static_cast<int64_t>(FileData.size());
-  bool damaged = static_cast<int64_t>(Listed.size()) + 1 < TableLength;
+  // A trailer whose Size passes the table's end says lines were lost too.
+  bool damaged = static_cast<int64_t>(Listed.size()) + 1 < TableLength || Trailer->GetInteger("Size", 0) > TableLength;
   for (size_t i = 0; !damaged && i < XRefItems.size(); ++i) {
     const TPDFXRefItem& item = XRefItems[i];
     if (!item.InUse || item.Compressed) continue;

@@ -489,22 +489,17 @@ void TSmartPDFReader::FindUnreachableObjectStreams() {
   }
 }
 
-// Numbers the table does not list (a gap between subsections, or, after an
-// update whose Prev cannot be followed, such as an array, the numbers up to
-// the trailer's Size) whose objects have a header in the file get entries
-// for it, as the document loader reads them: every road then reads and
-// writes them like listed objects, and new objects are numbered after them.
-// A table that lists every number costs no scan, nor does a Size larger
-// than the table of a file whose sections were all read.
+// Numbers the table does not list (a gap between subsections, or the
+// numbers up to a trailer's Size past the table's end: lines lost, or an
+// update whose Prev cannot be followed, such as an array) whose objects
+// have a header in the file get entries for it, as the document loader
+// reads them: every road then reads and writes them like listed objects,
+// and new objects are numbered after them. A table that lists every number
+// up to the Size costs no scan.
 void TSmartPDFReader::PlaceUnlistedObjects() {
   if (Encrypted) return;
-  bool prevLost = false;
-  for (TPDFDictionary* trailer : Trailers_) {
-    TPDFObject* prev = trailer->GetValue("Prev", false);
-    if (prev && !dynamic_cast<TPDFNumeric*>(prev)) prevLost = true;
-  }
   int64_t size = 0;
-  const bool shortOfSize = prevLost && NewestTrailer &&
+  const bool shortOfSize = NewestTrailer &&
                            WholeValue(dynamic_cast<TPDFNumeric*>(NewestTrailer->GetValue("Size", false)), size) &&
                            size > TableLength_;
   // A section that lists a number twice has a subsection numbered wrong:

@@ -1,6 +1,7 @@
 #include "engine/core/CorvaneXRef.h"
 
 #include <algorithm>
+#include <cctype>
 #include <exception>
 #include <limits>
 
@@ -548,6 +549,25 @@ namespace {
 
 bool IsStreamBlank(char c) { return c == '\0' || c == '\t' || c == '\f' || c == ' '; }
 
+bool IsTextSpace(char c) { return IsStreamBlank(c) || c == '\r' || c == '\n'; }
+
+// Where the next object header ("N G obj") at or after from starts in text;
+// npos when none follows.
+size_t NextHeaderIn(std::string_view text, size_t from) {
+  for (size_t at = text.find("obj", from); at != std::string_view::npos; at = text.find("obj", at + 3)) {
+    if (at + 3 < text.size() && std::isalnum(static_cast<unsigned char>(text[at + 3]))) continue;
+    size_t i = at;
+    auto run = [&](auto pred) {
+      const size_t end = i;
+      while (i > from && pred(text[i - 1])) --i;
+      return i < end;
+    };
+    if (!run(IsTextSpace) || !run(IsDigit) || !run(IsTextSpace) || !run(IsDigit)) continue;
+    if (i == 0 || IsTextSpace(text[i - 1])) return i;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 size_t PDFStreamDataStart(std::string_view text, size_t from) {
@@ -596,8 +616,14 @@ size_t PDFStreamDataLength(std::string_view text, size_t dataStart, int64_t leng
   // No Length, or one beyond the object's text (or negative), cannot be
   // right: take the data up to the line end before "endstream", or, when
   // the keyword is missing or misspelt, before the object's "endobj".
+  // The object's own "endobj" is the last one before the next object's
+  // header: the data may say the word too.
   size_t end = text.find("endstream", dataStart);
-  if (end == std::string_view::npos) end = text.find("endobj", dataStart);
+  if (end == std::string_view::npos) {
+    const size_t next = NextHeaderIn(text, dataStart);
+    end = text.substr(0, next == std::string_view::npos ? text.size() : next).rfind("endobj");
+    if (end != std::string_view::npos && end < dataStart) end = std::string_view::npos;
+  }
   if (end == std::string_view::npos) return std::string_view::npos;
   if (end > dataStart && text[end - 1] == '\n') --end;
   if (end > dataStart && text[end - 1] == '\r') --end;

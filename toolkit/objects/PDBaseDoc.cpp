@@ -363,6 +363,12 @@ void TznPDBaseDoc::SaveToStream(plat::TStream* Target) {
     TznPDWriter writer(this);
     writer.WriteToStream(Target);
   }
+  // References to numbers the file does not hold were read as null.
+  if (TznPDXRef* xref = Reader ? Reader->GetXRef() : nullptr)
+    for (int32_t num : xref->GetNullReferences())
+      if (std::find(Report.MissingReferences.begin(), Report.MissingReferences.end(), num) ==
+          Report.MissingReferences.end())
+        Report.MissingReferences.push_back(num);
   DropObjects();
 }
 
@@ -382,9 +388,7 @@ void TznPDBaseDoc::AddObject(TznPDBaseObjectPtr Obj) { GetCollection()->Add(std:
 
 int32_t TznPDBaseDoc::NewObjectNumber() {
   TznPDXRef* xref = Reader ? Reader->GetXRef() : nullptr;
-  if (!xref) return -1;
-  xref->SetLastObjNum(xref->GetLastObjNum() + 1);
-  return xref->GetLastObjNum();
+  return xref ? xref->NewObjectNumber() : -1;
 }
 
 bool TznPDBaseDoc::IsObjectWritten(int32_t ObjNum) {

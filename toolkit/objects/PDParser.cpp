@@ -205,10 +205,11 @@ int64_t FindStreamBodyLength(TznStream& Base, int64_t Start, int64_t Length, Tzn
     // A Length that ends inside the body: the body runs on to the
     // "endstream" after that point when it comes before the next object,
     // as the engine reads it (a "endstream" written inside the body, before
-    // the Length's end, does not cut it short).
+    // the Length's end, does not cut it short). A Length that runs past
+    // the next object's header is read like a missing one.
     const int64_t endstream = SearchForward(Base, Start + Length, size, "endstream", endstreamSearch);
     if (endstream >= 0) {
-      const int64_t next = nextObject(Start + Length);
+      const int64_t next = nextObject(Start);
       if (next < 0 || endstream <= next) return bodyBefore(endstream);
     }
   }
@@ -238,6 +239,15 @@ TznPDParser::~TznPDParser() = default;
 const TznEncryptionSettings* TznPDParser::ReadSettings() {
   TznPDBaseDoc* doc = XRef ? XRef->GetDocument() : nullptr;
   return doc && doc->IsEncrypted() ? doc->GetReadSettings() : nullptr;
+}
+
+// A reference to a number above every number the file holds reads as null.
+TznPDBaseObjectPtr TznPDParser::Reference(int32_t Num, int32_t Gen) const {
+  if (XRef && XRef->NamesNoFileObject(Num)) {
+    XRef->NoteNullReference(Num);
+    return TznPDNull::Create();
+  }
+  return TznPDIndirectRef::Create(Num, Gen);
 }
 
 bool TznPDParser::NamesObject(int32_t Num, int32_t Gen) const {
@@ -303,14 +313,14 @@ TznPDBaseObjectPtr TznPDParser::Parse(const std::string& Key, bool Flag, int32_t
           entry && entry->GetKind() == TznPDXRefEntry::kInUse ? std::clamp(entry->GetGenNum(), 0, 65535) : 0;
       Advance();
       Advance();
-      return TznPDIndirectRef::Create(value, gen);
+      return Reference(value, gen);
     }
     if (Current && Current->IsInteger()) {
       const int32_t gen = static_cast<const TznPDInteger*>(Current.get())->GetValue();
       if (IsKeyword(Next.get(), "R")) {
         Advance();
         Advance();
-        return TznPDIndirectRef::Create(value, gen);
+        return Reference(value, gen);
       }
       // A stray byte after the two numbers stands before their R
       // ("3 0\xA0R") or in its place ("4 0 \xF6 5 0 R"): a reference when the
@@ -319,7 +329,7 @@ TznPDBaseObjectPtr TznPDParser::Parse(const std::string& Key, bool Flag, int32_t
         Advance();
         Advance();
         if (IsKeyword(Current.get(), "R")) Advance();
-        return TznPDIndirectRef::Create(value, gen);
+        return Reference(value, gen);
       }
     }
     return TznPDInteger::Create(value);
@@ -437,10 +447,26 @@ TznPDBaseObjectPtr TznPDParser::ParseDictionary(const std::string& Key, bool Fla
     }
   }
   dict->SetModified(false);
-  if (ParseStreams && IsKeyword(Current.get(), ">>") && IsKeyword(Next.get(), "stream"))
-    return ReadStreamBody(std::move(dict), ObjNum, GenNum);
+  if (ParseStreams && IsKeyword(Current.get(), ">>") && IsKeyword(Next.get(), "stream")) {
+    TznPDBaseObjectPtr stream = ReadStreamBody(std::move(dict), ObjNum, GenNum);
+    return Depth > 1 && stream->IsStream() ? OwnObject(std::move(stream)) : std::move(stream);
+  }
   if (IsKeyword(Current.get(), ">>")) Advance();
   return dict;
+}
+
+// A stream written inside a container (a page's Contents in place) can only
+// be an indirect object: it becomes one of the document under a new number,
+// and the container refers to it, so that it is written as one.
+TznPDBaseObjectPtr TznPDParser::OwnObject(TznPDBaseObjectPtr Stream) {
+  TznPDBaseDoc* doc = XRef ? XRef->GetDocument() : nullptr;
+  const int32_t num = doc ? doc->NewObjectNumber() : -1;
+  if (num < 0) return Stream;
+  Stream->SetObjNum(num);
+  Stream->SetGenNum(0);
+  Stream->SetWritten(false);
+  doc->AddObject(std::move(Stream));
+  return TznPDIndirectRef::Create(num, 0);
 }
 
 TznPDBaseObjectPtr TznPDParser::ReadStreamBody(std::unique_ptr<TznPDDictionary> Dictionary, int32_t ObjNum,

@@ -35,12 +35,17 @@ class TznPDParser : public TznObject {
   void Advance();
   // Whether Num and Gen can name an object of the table being read.
   bool NamesObject(int32_t Num, int32_t Gen) const;
+  // A reference, or null when it names no object of the file.
+  TznPDBaseObjectPtr Reference(int32_t Num, int32_t Gen) const;
   TznPDBaseObjectPtr Parse(const std::string& Key, bool Flag, int32_t Reserved, int32_t ObjNum, int32_t GenNum,
                            int32_t Depth);
   TznPDBaseObjectPtr ParseArray(const std::string& Key, bool Flag, int32_t Reserved, int32_t ObjNum,
                                 int32_t GenNum, int32_t Depth);
   TznPDBaseObjectPtr ParseDictionary(const std::string& Key, bool Flag, int32_t Reserved, int32_t ObjNum,
                                      int32_t GenNum, int32_t Depth);
+  // Stream, written inside a container, made an object of the document; a
+  // reference to it.
+  TznPDBaseObjectPtr OwnObject(TznPDBaseObjectPtr Stream);
   TznPDBaseObjectPtr ReadStreamBody(std::unique_ptr<TznPDDictionary> Dictionary, int32_t ObjNum, int32_t GenNum);
   TznPDBaseObjectPtr DecryptString(int32_t ObjNum, int32_t GenNum);
   // Whether the array (or dictionary) being read closes after the current

@@ -12,6 +12,7 @@
 #include "PDError.h"
 #include "PDInteger.h"
 #include "PDName.h"
+#include "PDNull.h"
 #include "PDParser.h"
 #include "PDStream.h"
 #include "StreamExceptions.h"
@@ -190,7 +191,7 @@ TznObjectStream::TznObjectStream(TznPDXRef* XRef_, int32_t Number_) : XRef(XRef_
   if (!DecodeStreamBytes(obj.get(), data, kMaxObjectStreamBytes)) return;
   obj.reset();
   // Each object needs at least a number, a blank and an offset in the header.
-  const int32_t count = static_cast<int32_t>(std::min<int64_t>(n, static_cast<int64_t>(first) / 2 + 1));
+  int32_t count = static_cast<int32_t>(std::min<int64_t>(n, static_cast<int64_t>(first) / 2 + 1));
   Count = count;
   ObjNums.assign(static_cast<size_t>(count), -1);
 
@@ -217,12 +218,12 @@ TznObjectStream::TznObjectStream(TznPDXRef* XRef_, int32_t Number_) : XRef(XRef_
       offsets.push_back(offset);
     }
   }
+  // A header with fewer pairs than N says (or damaged part way): the pairs
+  // read are the objects there are.
   if (static_cast<int32_t>(offsets.size()) != count) {
-    // A damaged header: no object is read.
-    ObjNums.assign(static_cast<size_t>(count), -1);
-    Data.reset();
-    DataSize = 0;
-    return;
+    count = static_cast<int32_t>(offsets.size());
+    Count = count;
+    ObjNums.resize(static_cast<size_t>(count));
   }
   Starts.resize(static_cast<size_t>(count));
   Ends.resize(static_cast<size_t>(count));
@@ -377,6 +378,9 @@ bool TznPDXRef::Rebuild() {
   engine::TPDFStreamByteSource bytes(*source);
   engine::TPDFRecoveredXRef recovered;
   if (!engine::RecoverXRef(bytes, recovered)) return false;
+  // References read while the table is rebuilt are kept as they stand.
+  const bool wasComplete = Complete;
+  Complete = false;
   std::unique_ptr<TznPDDictionary> oldTrailer = std::move(Trailer);
   Entries.clear();
   EntryCount = 0;
@@ -399,10 +403,36 @@ bool TznPDXRef::Rebuild() {
   }
   Rebuilt = true;
   Valid = false;
+  if (wasComplete) FinishLoad();
   return Trailer != nullptr;
 }
 
+int32_t TznPDXRef::NewObjectNumber() {
+  if (FileLastObjNum < 0) FileLastObjNum = LastObjNum;
+  return ++LastObjNum;
+}
+
+// References of the trailer to numbers the file does not hold read as null,
+// as those of the objects do once the table is read.
+void TznPDXRef::FinishLoad() {
+  Complete = true;
+  if (!Trailer) return;
+  for (int32_t i = 0; i < Trailer->GetCount(); ++i) {
+    const TznPDBaseObject* value = Trailer->GetRawValueByIndex(i);
+    if (value && value->IsIndirectRef() && NamesNoFileObject(value->GetObjNum())) {
+      NoteNullReference(value->GetObjNum());
+      Trailer->Add(Trailer->GetKey(i), TznPDNull::Create());
+    }
+  }
+  Trailer->SetModified(false);
+}
+
 bool TznPDXRef::Load(bool LatestRevision) {
+  struct Done {
+    TznPDXRef* XRef;
+    ~Done() { XRef->FinishLoad(); }
+  } done{this};
+  Complete = false;
   int64_t start = 0;
   try {
     start = GetStartXRef(LatestRevision);
@@ -414,7 +444,17 @@ bool TznPDXRef::Load(bool LatestRevision) {
   engine::TPDFStreamByteSource bytes(*source);
   engine::TPDFXRefReader reader(bytes);
   std::vector<int32_t> damaged;
-  reader.OnEntry = [this, &damaged](int32_t number, int32_t value1, char kind, int32_t value2) {
+  // Numbers marked free, with the update that marked them: a later entry of
+  // the same update fills them (a hybrid file's table lists its compressed
+  // objects as free, its XRefStm section as compressed); older ones do not.
+  std::unordered_map<int32_t, int32_t> freed;
+  reader.OnEntry = [this, &damaged, &freed, &reader](int32_t number, int32_t value1, char kind, int32_t value2) {
+    if (kind == engine::TPDFXRefReader::kKindFree) {
+      if (number > 0 && !Entries.count(number)) freed.emplace(number, reader.Update());
+    } else if (const auto it = freed.find(number); it != freed.end() && it->second == reader.Update()) {
+      Entries.erase(number);
+      freed.erase(it);
+    }
     if (kind == engine::TPDFXRefReader::kKindUnknown && number > 0 && !Entries.count(number))
       damaged.push_back(number);
     if (kind == engine::TPDFXRefReader::kKindInUse) Define(number, value1, value2, TznPDXRefEntry::kInUse);
@@ -444,6 +484,7 @@ bool TznPDXRef::Load(bool LatestRevision) {
   if (RepairShiftedTable(bytes))
     for (int32_t& number : damaged) --number;
   if (!damaged.empty()) PlaceDamagedEntries(bytes, damaged);
+  PlaceUnlistedObjects(bytes);
   if (Trailer) {
     const int32_t size = IntValue(Trailer->GetValue("Size"), 0);
     if (size > 0) LastObjNum = std::max(LastObjNum, std::min(size, kMaxObjectNumber + 1) - 1);
@@ -505,6 +546,36 @@ void TznPDXRef::PlaceDamagedEntries(const engine::TPDFByteSource& Bytes, const s
     entry->second.SetOffset(found->second.StreamNumber);
     entry->second.SetGenNum(found->second.StreamIndex);
   }
+}
+
+// A table that leaves numbers out below its highest one (a subsection
+// numbered wrong, lines lost), or whose entries name objects that do not
+// stand at their offsets, is damaged: the objects with a header in the file
+// that no entry names get entries where their headers stand, as a rebuilt
+// table would list them, as the engine's readers take such a table. Numbers
+// an entry names, free ones too, keep what the table says. An encrypted
+// file is left as its table has it.
+void TznPDXRef::PlaceUnlistedObjects(const engine::TPDFByteSource& Bytes) {
+  if (Trailer && Trailer->GetRawValue("Encrypt")) return;
+  int32_t highest = 0, listed = 0;
+  for (const auto& [number, entry] : Entries) {
+    if (number <= 0) continue;
+    ++listed;
+    highest = std::max(highest, number);
+  }
+  bool damaged = listed < highest;
+  const int64_t size = Bytes.Size();
+  for (auto it = Entries.begin(); !damaged && it != Entries.end(); ++it) {
+    const auto& [number, entry] = *it;
+    if (number <= 0 || entry.GetKind() != TznPDXRefEntry::kInUse) continue;
+    const int64_t at = entry.GetOffset();
+    damaged = at <= 0 || at >= size || !engine::PDFHeaderAt(Bytes.Read(at, std::min<int64_t>(64, size - at)), number);
+  }
+  if (!damaged) return;
+  if (!HeaderScan) HeaderScan = std::make_unique<engine::TPDFHeaderScan>(Bytes);
+  for (const auto& [number, offset] : HeaderScan->Newest())
+    if (number > 0 && offset > 0 && offset < size && !Entries.count(number))
+      Define(number, offset, -1, TznPDXRefEntry::kInUse);
 }
 
 TznPDBaseObjectPtr TznPDXRef::ParseObjectAt(int64_t Offset, int32_t ObjNum, int32_t GenNum, int32_t* FoundGen) {

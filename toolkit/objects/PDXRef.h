@@ -113,6 +113,18 @@ class TznPDXRef : public TznObject {
   void SetFirstObjNum(int32_t Value) { FirstObjNum = Value; }
   int32_t GetLastObjNum() const { return LastObjNum; }
   void SetLastObjNum(int32_t Value) { LastObjNum = Value; }
+  // A number for an object added to the document: one above the highest in
+  // use. The highest number of the file is kept from the first one on.
+  int32_t NewObjectNumber();
+  // Whether a reference read from the file names a number above every
+  // number the file holds, once the table is read: it reads as null, so
+  // that an object added later under that number never takes its place.
+  bool NamesNoFileObject(int32_t ObjNum) const {
+    return Complete && ObjNum > (FileLastObjNum >= 0 ? FileLastObjNum : LastObjNum);
+  }
+  // The numbers of references read as null for that reason.
+  void NoteNullReference(int32_t ObjNum) { NullReferences.insert(ObjNum); }
+  const std::set<int32_t>& GetNullReferences() const { return NullReferences; }
   int64_t GetStartXRefValue() const { return StartXRef; }
   bool IsValid() const { return Valid; }
   bool WasRebuilt() const { return Rebuilt; }
@@ -125,6 +137,9 @@ class TznPDXRef : public TznObject {
 
  private:
   void Define(int32_t Number, int64_t Offset, int32_t GenNum, uint8_t Kind);
+  // Marks the table read and nulls the trailer's references to numbers the
+  // file does not hold.
+  void FinishLoad();
   void TakeTrailerText(const std::string& Text);
   int64_t FindStartXRefWord();
   int64_t RevisionBeforeSignature(int64_t Start);
@@ -137,6 +152,9 @@ class TznPDXRef : public TznObject {
   // Damaged entries (taken as in use with any generation) of objects that
   // no header in Bytes names, looked up in the file's object streams.
   void PlaceDamagedEntries(const engine::TPDFByteSource& Bytes, const std::vector<int32_t>& Numbers);
+  // Objects that a damaged table leaves out, entered where their headers
+  // stand.
+  void PlaceUnlistedObjects(const engine::TPDFByteSource& Bytes);
 
   TznPDBaseDoc* Document;
   TznFileStream* Stream;
@@ -149,6 +167,10 @@ class TznPDXRef : public TznObject {
   bool HasEntries = false;
   int32_t FirstObjNum = 0;
   int32_t LastObjNum = 0;
+  // The table is read; the highest number of the file once objects are added.
+  bool Complete = false;
+  int32_t FileLastObjNum = -1;
+  std::set<int32_t> NullReferences;
   // Object streams read so far, by number, oldest first in ObjectStreamOrder;
   // the oldest are let go when their data passes kMaxCachedObjectStreamBytes.
   std::unordered_map<int32_t, std::unique_ptr<TznObjectStream>> ObjectStreams;

@@ -185,14 +185,12 @@ struct Case {
   // The page texts every reader finds, joined as PageTexts gives them.
   std::string texts = "AlphaOne|BravoTwo|";
   bool encrypted = false;
+  // The page texts the toolkit's roads find, where they may keep more than
+  // the engine's (a page's contents written in place: the engine drops
+  // them, the toolkit reads them); empty when they are texts.
+  std::string toolkitTexts;
   // The source's catalog names objects the file does not hold.
   bool dangling = false;
-  // The toolkit reads the file as the engine does. Where it does not yet
-  // (a page whose contents are written in place, objects a hybrid table
-  // lists as free, an object stream whose N exceeds its head, an object
-  // past the end of a misnumbered table), only the engine's roads are
-  // checked.
-  bool toolkitReads = true;
 };
 
 // One case for each kind of damage the two readers once read differently.
@@ -259,8 +257,6 @@ std::vector<Case> ItemCases() {
     Case c{second == 5 ? "subsection numbered one too high" : "subsection numbered one too low",
            m.bytes.substr(0, m.xref) + table + "trailer\n<< /Size " + std::to_string(second + 5) +
                " /Root 1 0 R >>\nstartxref\n" + std::to_string(m.xref) + "\n%%EOF\n"};
-    // The toolkit does not look for an object past the table's end.
-    c.toolkitReads = second == 5;
     cases.push_back(c);
   }
   {
@@ -269,7 +265,7 @@ std::vector<Case> ItemCases() {
            "\n\t\tendstream\n /Parent 2 0 R /Resources << /Font << /F1 7 0 R >> /XObject << /Im1 8 0 R >> >> >>";
     o.erase(5);
     Case c{"page contents written in place", Classic(o).bytes, "|BravoTwo|"};
-    c.toolkitReads = false;
+    c.toolkitTexts = "AlphaOne|BravoTwo|";
     cases.push_back(c);
   }
   {
@@ -325,9 +321,7 @@ std::vector<Case> DamageCases() {
     }
     bytes += "trailer\n<< /Size 11 /Root 1 0 R /XRefStm " + std::to_string(stm) + " >>\nstartxref\n" +
              std::to_string(table) + "\n%%EOF\n";
-    Case c{"hybrid file", bytes, "AlphaOne|AlphaOne|"};
-    c.toolkitReads = false;
-    cases.push_back(c);
+    cases.push_back({"hybrid file", bytes, "AlphaOne|AlphaOne|"});
   }
   for (const auto& [what, first, n] : {std::tuple<const char*, int, int>{"object stream with First too small", 3, -1},
                                        std::tuple<const char*, int, int>{"object stream with N too large", -1, 5}}) {
@@ -336,17 +330,29 @@ std::vector<Case> DamageCases() {
     o.erase(7);
     Made m = Classic(o);
     const size_t at = m.bytes.size();
-    Case c{what, m.bytes + XRefStreamObject(10, {{2, 9, 0}, {1, static_cast<long long>(at), 0}},
+    cases.push_back({what, m.bytes + XRefStreamObject(10, {{2, 9, 0}, {1, static_cast<long long>(at), 0}},
                                             "/Size 11 /Root 1 0 R /Index [7 1 10 1] /Prev " + std::to_string(m.xref)) +
-                     "startxref\n" + std::to_string(at) + "\n%%EOF\n"};
-    c.toolkitReads = n < 0;
-    cases.push_back(c);
+                     "startxref\n" + std::to_string(at) + "\n%%EOF\n"});
   }
   {
     Made m = Classic(TwoPages());
     const size_t at = m.bytes.find("/Size 9");
     m.bytes.replace(at, 7, "/Size 4");
     cases.push_back({"Size too small", m.bytes});
+  }
+  {
+    // The table's last line lost; Size still counts the picture.
+    Made m = Classic(TwoPages());
+    const std::string line = Line(m.at[8], 0, 'n');
+    m.bytes.erase(m.bytes.find(line, m.xref), line.size());
+    m.bytes.replace(m.bytes.find("0 9\n", m.xref), 4, "0 8\n");
+    cases.push_back({"last table line lost", m.bytes});
+  }
+  {
+    // A Length that runs past endstream into the next object.
+    Objects o = TwoPages();
+    o[5] = "<< /Length 120 >>\nstream\n" + Ops("AlphaOne") + " q 20 0 0 20 150 40 cm /Im1 Do Q\nendstream";
+    cases.push_back({"Length past the next object", Classic(o).bytes});
   }
   {
     Objects o = TwoPages();
@@ -381,7 +387,7 @@ class ProbeReadersAgree : public testing::Test {
     EXPECT_EQ(check.status, 0) << check.out;
     // pikepdf, where installed, opens it too.
     if (RunCommand("/usr/bin/python3 -c 'import pikepdf' 2>/dev/null").status == 0) {
-      const auto pike = RunCommand("/usr/bin/python3 -c 'import pikepdf,sys; pdf = pikepdf.open(sys.argv[1]); pdf.pages[0]' " +
+      const auto pike = RunCommand("/usr/bin/python3 -c 'import pikepdf,sys; p = pikepdf.open(sys.argv[1]); p.pages[0]' " +
                                    Quote(file.string()) + " 2>&1");
       EXPECT_EQ(pike.status, 0) << pike.out;
     }
@@ -488,21 +494,20 @@ TEST_P(ProbeReadersAgreeItem, EveryRoadReadsIt) {
       std::string args;
       std::string expected;
       bool refusesEncrypted;
-      bool toolkit = false;
     };
     const std::string& t = c.texts;
+    const std::string& k = c.toolkitTexts.empty() ? c.texts : c.toolkitTexts;
     const Road roads[] = {
         {"save", "save " + q + " " + o, t, false},
         {"copy", "copy " + q + " 1-" + pages + " " + o, t, true},
         {"merge", "merge " + q + " " + q + " " + o, t + t, true},
         {"facade-merge", "facade-merge " + o + " " + q + " " + q, t + t, true},
-        {"tk-save", "tk-save " + q + " " + o, t, false, true},
+        {"tk-save", "tk-save " + q + " " + o, k, false},
         {"tk-stamp", "tk-stamp " + q + " " + o + " --page 2 --at 40 40 --title Stamp",
-         t.substr(0, t.find('|') + 1) + "Stamp" + t.substr(t.find('|') + 1), true, true},
+         k.substr(0, k.find('|') + 1) + "Stamp" + k.substr(k.find('|') + 1), true},
     };
     for (const Road& r : roads) {
       SCOPED_TRACE(r.name);
-      if (r.toolkit && !c.toolkitReads) continue;
       fs::remove(out);
       const auto run = Probe(r.args);
       if (c.encrypted && r.refusesEncrypted) {
@@ -515,8 +520,14 @@ TEST_P(ProbeReadersAgreeItem, EveryRoadReadsIt) {
       // the empty user password.
       EXPECT_EQ(PageTexts(out), r.expected);
       if (qpdfReads) Checked(out);
-      // The stamp's objects are numbered by the toolkit's own writer.
-      if (c.dangling && std::string(r.name) != "tk-stamp") NothingBound(out);
+      if (c.dangling) NothingBound(out);
+    }
+    if (c.dangling) {
+      // The watermark's objects take no number the source names either.
+      fs::remove(out);
+      const auto run = Probe("tk-watermark " + q + " " + o + " --text Mark");
+      EXPECT_EQ(run.status, 0) << run.out;
+      NothingBound(out);
     }
     if (c.encrypted) return;
     const fs::path split = dir_ / "split";
@@ -535,7 +546,6 @@ TEST_P(ProbeReadersAgreeSaves, BothKeepTheSamePages) {
   {
     const Case c = AllCases()[GetParam()];
     SCOPED_TRACE(c.name);
-    if (!c.toolkitReads) GTEST_SKIP() << "the toolkit does not read this file as the engine does";
     const fs::path in = Write("in.pdf", c.bytes);
     const fs::path engineOut = dir_ / "engine.pdf", toolkitOut = dir_ / "toolkit.pdf";
     fs::remove(engineOut);
@@ -545,8 +555,13 @@ TEST_P(ProbeReadersAgreeSaves, BothKeepTheSamePages) {
     ASSERT_EQ(e.status, 0) << e.out;
     ASSERT_EQ(k.status, 0) << k.out;
     EXPECT_EQ(PageTexts(engineOut), c.texts);
-    EXPECT_EQ(PageTexts(toolkitOut), PageTexts(engineOut));
-    EXPECT_EQ(Pictures(toolkitOut), Pictures(engineOut));
+    if (!c.toolkitTexts.empty()) {
+      // The toolkit keeps what the engine drops: the same pages, more text.
+      EXPECT_EQ(PageTexts(toolkitOut), c.toolkitTexts);
+    } else {
+      EXPECT_EQ(PageTexts(toolkitOut), PageTexts(engineOut));
+      EXPECT_EQ(Pictures(toolkitOut), Pictures(engineOut));
+    }
     if (c.texts.rfind("AlphaOne", 0) == 0) EXPECT_NE(Pictures(engineOut), "") << "page 1's picture is kept";
     if (RunCommand("qpdf --check " + Quote(in.string()) + " >/dev/null 2>&1").status != 2) {
       Checked(engineOut);

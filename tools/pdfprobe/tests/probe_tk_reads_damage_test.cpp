@@ -474,8 +474,7 @@ TEST_F(ProbeTkReadsDamage, StreamLengthInsideDataWithoutEndstream) {
       {"endstream+ inside, nothing after", "endstream+", "endstream is text per /Length", "", "endobj is text"},
       {"endstream inside, nothing after", "endstream", "endstream is text per /Length", "", "endobj is text"},
       // The object's own endobj ends the data, not the word in the text.
-      {"no endstream, endobj after", "", "all text per the object", "endobj", "endobj is text all text per the object",
-       false},
+      {"no endstream, endobj after", "", "all text per the object", "endobj", "endobj is text all text per the object"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
