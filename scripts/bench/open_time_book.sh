@@ -53,19 +53,19 @@ repeat() {
   while [ "$left" -ge "$N" ]; do args+=("$BOOK"); left=$((left - N)); done
   [ "$left" -gt 0 ] && args+=("$BOOK" "1-$left")
   if [ "${KEEP_CATALOG:-0}" = 1 ]; then
-    local spec=() i=0
+    local ranges=() i=0
     while [ $i -lt ${#args[@]} ]; do
-      spec+=("${args[$i]}")
+      ranges+=("${args[$i]}")
       # A whole copy names its range, so that the next file is not taken for one.
       if [ $((i + 1)) -lt ${#args[@]} ] && [ "${args[$((i + 1))]}" != "$BOOK" ]; then
-        spec+=("${args[$((i + 1))]}")
+        ranges+=("${args[$((i + 1))]}")
         i=$((i + 2))
       else
-        spec+=(1-z)
+        ranges+=(1-z)
         i=$((i + 1))
       fi
     done
-    qpdf "$BOOK" --pages "${spec[@]}" -- "$out"
+    qpdf "$BOOK" --pages "${ranges[@]}" -- "$out"
   else
     qpdf --empty --pages "${args[@]}" -- "$out"
   fi
