@@ -375,10 +375,10 @@ class TTrim {
   // The top field above a widget or field: the first field of its Parent
   // chain the form's Fields list, or else the end of the chain. A chain
   // that loops (A's Parent B, B's Parent A) still finds the listed field.
-  int32_t TopField(int32_t n, const std::unordered_map<int32_t, size_t>& listedTops) {
+  int32_t TopField(int32_t n) {
     std::unordered_set<int32_t> visited;
     for (int32_t depth = 0; depth <= kMaxNestingDepth && visited.insert(n).second; ++depth) {
-      if (listedTops.count(n)) return n;
+      if (X_.TopFieldPlace.count(n)) return n;
       TPDFDictionary* field = AsDict(V_.GetObject(n, nullptr));
       TPDFIndRef* parent = field ? AsRef(field->GetValue("Parent", false)) : nullptr;
       if (!parent) return field ? n : 0;
@@ -391,7 +391,6 @@ class TTrim {
   // the form's order; the fields themselves are read only for those.
   void Form() {
     if (!V_.AcroForm || !V_.AcroFormRef) return;
-    const auto& listedTops = X_.TopFieldPlace;
     std::unordered_set<int32_t> tops;
     for (int32_t page : Chosen_) {
       TPDFDictionary* dict = AsDict(V_.GetObject(page, nullptr));
@@ -404,14 +403,14 @@ class TTrim {
         TPDFDictionary* annot = AsDict(V_.GetObject(n, nullptr));
         auto* subtype = annot ? dynamic_cast<TPDFName*>(V_.Resolve(annot->GetValue("Subtype", false))) : nullptr;
         if (!subtype || subtype->Value() != "Widget") continue;
-        if (const int32_t top = TopField(n, listedTops)) tops.insert(top);
+        if (const int32_t top = TopField(n)) tops.insert(top);
       }
     }
     TPDFArray* fields = L_.NewArray();
     // In the form's order: each top field's place in Fields, sorted.
     std::vector<size_t> places;
     for (int32_t top : tops)
-      if (auto at = listedTops.find(top); at != listedTops.end()) places.push_back(at->second);
+      if (auto at = X_.TopFieldPlace.find(top); at != X_.TopFieldPlace.end()) places.push_back(at->second);
     std::sort(places.begin(), places.end());
     for (size_t place : places) fields->Add(L_.NewIndRef(X_.TopFields[place].first, X_.TopFields[place].second));
     if (fields->Count() == 0) {
@@ -431,7 +430,7 @@ class TTrim {
       for (TPDFObject* item : co->Items())
         if (TPDFIndRef* ref = AsRef(item)) entries.emplace_back(ref->ObjectNumber, ref->Generation);
       for (const auto& [n, generation] : entries)
-        if (tops.count(n) || tops.count(TopField(n, listedTops))) kept->Add(L_.NewIndRef(n, generation));
+        if (tops.count(n) || tops.count(TopField(n))) kept->Add(L_.NewIndRef(n, generation));
       form->SetValue("CO", kept);
     }
     V_.RecordObject(V_.AcroFormRef->ObjectNumber, form);

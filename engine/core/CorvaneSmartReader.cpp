@@ -384,16 +384,23 @@ void TSmartPDFReader::ReadCrossReference() {
     return;
   }
   std::vector<int64_t> sections;
-  // The numbers the section being read lists so far.
-  std::unordered_set<int32_t> inSection;
-  xref.OnSection = [this, &sections, &inSection](int64_t offset) {
-    if (offset < 0) return;
+  // The numbers the section being read lists so far; whether one is listed
+  // twice is told when the section ends (a sound section lists them in
+  // order, so the check is one pass).
+  std::vector<int32_t> inSection;
+  const auto endSection = [this, &inSection] {
+    if (!std::is_sorted(inSection.begin(), inSection.end())) std::sort(inSection.begin(), inSection.end());
+    if (std::adjacent_find(inSection.begin(), inSection.end()) != inSection.end()) ListedTwice_ = true;
     inSection.clear();
+  };
+  xref.OnSection = [this, &sections, &endSection](int64_t offset) {
+    if (offset < 0) return;
+    endSection();
     KnownOffsets_.push_back(offset);
     sections.push_back(offset);
   };
   xref.OnEntry = [this, &xref, &inSection](int32_t number, int32_t value1, char kind, int32_t value2) {
-    if (number > 0 && !inSection.insert(number).second) ListedTwice_ = true;
+    if (number > 0) inSection.push_back(number);
     StoreEntry(number, value1, kind, value2, xref.Update());
   };
   xref.OnTrailer = [this](const std::string& text) {
@@ -408,6 +415,7 @@ void TSmartPDFReader::ReadCrossReference() {
   } catch (const std::exception&) {
     ok = false;
   }
+  endSection();
   if (!ok || Trailers_.empty()) {
     Recover();
     return;

@@ -1,5 +1,4 @@
 #include "engine/facade/Corvane.h"
-#include "engine/facade/CorvaneCopySession.h"
 
 #include <sys/stat.h>
 
@@ -16,6 +15,7 @@
 #include "engine/core/CorvaneUnicode.h"
 #include "engine/core/CorvaneUtils.h"
 #include "engine/facade/CorvaneBlockCache.h"
+#include "engine/facade/CorvaneCopySession.h"
 #include "engine/writer/CorvaneFont.h"
 #include "engine/writer/CorvaneImage.h"
 #include "engine/writer/CorvanePainter.h"
@@ -83,8 +83,7 @@ class TWriteBehindStream : public plat::TStream {
 // ---------------------------------------------------------------------------
 // Construction
 
-TCorvane::TCorvane() : CopySession_(std::make_unique<TCorvaneCopySession>(*this)) {
-  CopySession_->StableID_ = false;
+TCorvane::TCorvane() : CopySession_(std::make_unique<TCorvaneCopySession>(*this, false)) {
   TempFolder_ = plat::GetTempPath();
   if (!EndsWithSeparator(TempFolder_)) TempFolder_ += u'/';
   // A facade always holds a selected document.
@@ -761,7 +760,7 @@ int32_t TCorvane::CopyPagesToFile(const std::u16string& inputFileName, const std
   int32_t code = kSmartErrorNone;
   try {
     TWriteBehindStream buffered(*out);
-    if (!CopySession_->Copy(inputFileName, pageRanges, buffered, false))
+    if (!CopySession_->CopyPagesToStream(inputFileName, pageRanges, buffered))
       code = LastErrorCode_ != kCorvaneNoError ? LastErrorCode_ : kSmartErrorWrite;
     buffered.Flush();
   } catch (const std::exception&) {

@@ -52,7 +52,7 @@ struct TCorvaneCopySession::TKnowledge {
   TSmartObjectCache Objects;
 };
 
-TCorvaneCopySession::TCorvaneCopySession(TCorvane& facade) : Facade_(facade) {}
+TCorvaneCopySession::TCorvaneCopySession(TCorvane& facade, bool stableID) : Facade_(facade), StableID_(stableID) {}
 TCorvaneCopySession::~TCorvaneCopySession() = default;
 
 void TCorvaneCopySession::Reset() {
@@ -127,21 +127,23 @@ int32_t TCorvaneCopySession::Copy(const std::u16string& inputFileName, const std
   // A file that cannot be examined is not kept: it may change unseen.
   if (code != kSmartErrorNone || identity.empty()) {
     Source_.reset();
-  } else if (const size_t parsed = static_cast<size_t>(Source_->Reader->Structure().ObjectCount());
-             Source_->BaseObjects == 0) {
-    Source_->BaseObjects = parsed;
-  } else if (parsed > Source_->BaseObjects + kMaxReaderObjects) {
-    // What the reader parsed stays in its structure while it lives: a long
-    // run of copies takes a new reader now and then (what the copies learnt
-    // about the objects stays). What one copy needs does not count: a form
-    // whose Fields alone pass the bound would otherwise take a new reader,
-    // and read the file's table again, for every page.
-    try {
-      Source_->Reader = std::make_unique<TSmartPDFReader>(*Source_->Cached);
-      Source_->BaseObjects = 0;
-      if (StableID_) GiveStableID(*Source_->Reader, identity);
-    } catch (const std::exception&) {
-      Source_.reset();
+  } else {
+    const size_t parsed = static_cast<size_t>(Source_->Reader->Structure().ObjectCount());
+    if (Source_->BaseObjects == 0) {
+      Source_->BaseObjects = parsed;
+    } else if (parsed > Source_->BaseObjects + kMaxReaderObjects) {
+      // What the reader parsed stays in its structure while it lives: a long
+      // run of copies takes a new reader now and then (what the copies
+      // learnt about the objects stays). What one copy needs does not count:
+      // a form whose Fields alone pass the bound would otherwise take a new
+      // reader, and read the file's table again, for every page.
+      try {
+        Source_->Reader = std::make_unique<TSmartPDFReader>(*Source_->Cached);
+        Source_->BaseObjects = 0;
+        if (StableID_) GiveStableID(*Source_->Reader, identity);
+      } catch (const std::exception&) {
+        Source_.reset();
+      }
     }
   }
   if (code == kSmartErrorNone) f.ProgressDone();

@@ -27,7 +27,9 @@ class TCorvane;
 // while the session lives. Not for use from two threads at once.
 class TCorvaneCopySession {
  public:
-  explicit TCorvaneCopySession(TCorvane& facade);
+  // stableID: copies of a file without an identifier get one made from the
+  // file's identity, so that a row of them is known as one file.
+  explicit TCorvaneCopySession(TCorvane& facade, bool stableID = true);
   ~TCorvaneCopySession();
   TCorvaneCopySession(const TCorvaneCopySession&) = delete;
   TCorvaneCopySession& operator=(const TCorvaneCopySession&) = delete;
@@ -54,16 +56,13 @@ class TCorvaneCopySession {
   void Seed(std::shared_ptr<const TKnowledge> knowledge);
 
  private:
-  friend class TCorvane;
   struct TSource;
   int32_t Copy(const std::u16string& inputFileName, const std::u16string& pageRanges, plat::TStream& output,
                bool wholeNavigation);
   TCorvane& Facade_;
   std::unique_ptr<TSource> Source_;
   std::shared_ptr<const TKnowledge> Seed_;
-  // Copies of a file without an identifier get one made from the file's
-  // identity, so that a row of them is known as one file.
-  bool StableID_ = true;
+  bool StableID_;
 };
 
 }  // namespace engine

@@ -112,6 +112,21 @@ TFamily FamilyOf(const std::string& Name) {
   return fUnknown;
 }
 
+// Components of one sample of a picture in a space of the family.
+int32_t FamilyComponents(TFamily Family, const TPDFDeviceNColorSpace* DeviceN) {
+  switch (Family) {
+    case fRGB:
+    case fLab:
+      return 3;
+    case fCMYK:
+      return 4;
+    case fDeviceN:
+      return DeviceN ? std::max(1, DeviceN->ComponentCount) : 1;
+    default:
+      return 1;
+  }
+}
+
 }  // namespace
 
 // Turns rows of component levels (0..255 on each component's natural
@@ -155,19 +170,7 @@ class TPixelConverter {
 
   bool HasProfile() const { return icc_ != nullptr; }
 
-  int32_t Components() const {
-    switch (family_) {
-      case fRGB:
-      case fLab:
-        return 3;
-      case fCMYK:
-        return 4;
-      case fDeviceN:
-        return d_.DeviceNSpace ? std::max(1, d_.DeviceNSpace->ComponentCount) : 1;
-      default:
-        return 1;
-    }
-  }
+  int32_t Components() const { return FamilyComponents(family_, d_.DeviceNSpace.get()); }
 
   // In: Pixels x Components() levels; Out: Pixels x 3 bytes B,G,R.
   void Convert(const uint8_t* In, uint8_t* Out, int32_t Pixels) {
@@ -395,18 +398,7 @@ bool TPDFImageDecoder::ColorSpaceDecodable() {
 }
 
 int32_t TPDFImageDecoder::SampleComponents() const {
-  if (ImageMask_) return 1;
-  switch (FamilyOf(ColorSpace)) {
-    case fRGB:
-    case fLab:
-      return 3;
-    case fCMYK:
-      return 4;
-    case fDeviceN:
-      return DeviceNSpace ? std::max(1, DeviceNSpace->ComponentCount) : 1;
-    default:
-      return 1;
-  }
+  return ImageMask_ ? 1 : FamilyComponents(FamilyOf(ColorSpace), DeviceNSpace.get());
 }
 
 int64_t TPDFImageDecoder::SampleBytes() const {
