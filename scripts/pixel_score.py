@@ -19,9 +19,8 @@ when its score is at most --within (0.02).
 usage: pixel_score.py REPO [--probe PDFPROBE] [--within 0.02] [--jobs N]
                       [--timeout S] [--xfa] [--only SUBSTRING] [--csv FILE]
                       [--tools ours,pdftoppm,mutool]
-REPO is the repository: a work tree, or the bare git folder the search
-tool's fetch brings (read with git; nothing of it is copied into this
-project). Needs python3 with PIL and numpy, pdftoppm and mutool.
+REPO is the repository: a work tree, or a bare git clone (read with git;
+nothing of it is copied into this project). Needs python3 with PIL and numpy, pdftoppm and mutool.
 """
 import argparse
 import concurrent.futures

@@ -10,6 +10,7 @@
 
 #include "engine/core/CorvaneFilters.h"
 #include "engine/core/CorvanePageTree.h"
+#include "engine/core/CorvaneUtils.h"
 #include "engine/core/CorvaneXRef.h"
 #include "engine/core/PDFLimits.h"
 
@@ -214,6 +215,20 @@ bool TPDFDocument::PlaceDamagedEntry(const TPDFByteSource& Source, int32_t Numbe
   return true;
 }
 
+bool TPDFDocument::HoldsObject(const TPDFByteSource& Source, int32_t Number) {
+  const auto size = static_cast<int64_t>(FileData.size());
+  for (const TPDFXRefItem& item : XRefItems) {
+    if (item.Number != Number || !item.InUse) continue;
+    if (item.Compressed) return true;
+    if (item.Offset > 0 && item.Offset < size &&
+        PDFHeaderAt(std::string_view(FileData).substr(static_cast<size_t>(item.Offset), 64), Number))
+      return true;
+  }
+  if (!HeaderScan_) HeaderScan_ = std::make_unique<TPDFHeaderScan>(Source);
+  int64_t offset = 0, end = 0;
+  return Number > 0 && HeaderScan_->Find(Number, offset, end) && offset > 0;
+}
+
 void TPDFDocument::FindUnreachableObjectStreams(const TPDFByteSource& Source) {
   std::unordered_set<int32_t> plain, wanted;
   for (const TPDFXRefItem& item : XRefItems)
@@ -357,6 +372,16 @@ int32_t TPDFDocument::Load(const std::u16string& Password, bool Rebuild) {
                        "1 0 obj") == 0) {
     for (auto& item : XRefItems) --item.Number;
   }
+
+  // An Encrypt entry that refers to an object the file does not hold
+  // encrypts nothing: the file is read as a plain one, as other readers
+  // read it (a missing object is null).
+  auto namesNothing = [this, &source](TPDFObject* value) {
+    auto* ref = dynamic_cast<TPDFIndRef*>(value);
+    return ref && !HoldsObject(source, ref->ObjectNumber);
+  };
+  if (namesNothing(Trailer->GetValue("Encrypt", false))) Trailer->DetachKey("Encrypt");
+  if (namesNothing(olderEncrypt)) olderEncrypt = nullptr;
 
   // 4. Object table.
   if (!Rebuild) {
@@ -677,7 +702,7 @@ size_t PDFDocumentStreamDataLength(std::string_view Text, size_t start, const TP
     // "endstream" close to the end of the object's text.
     const size_t lowest = Text.size() > 20 ? Text.size() - 20 : 0;
     for (size_t q = Text.size(); q-- > std::max(lowest, start);)
-      if (Text.compare(q, 9, "endstream") == 0) return q - start;
+      if (Text.compare(q, 9, "endstream") == 0 && PDFFindEndstream(Text, q) == q) return q - start;
     return PDFStreamDataLength(Text, start, -1);
   }
   size_t e = static_cast<size_t>(end);
@@ -685,7 +710,7 @@ size_t PDFDocumentStreamDataLength(std::string_view Text, size_t start, const TP
   if (e < Text.size() && Text[e] == 'n' && e > start) --e;
   if (e < Text.size() && Text[e] == '\r') ++e;
   if (e < Text.size() && Text[e] == '\n') ++e;
-  const size_t found = Text.find("endstream", e);
+  const size_t found = PDFFindEndstream(Text, e);
   // A Length that runs into or past "endstream": the data ends at the line
   // end before it. Where neither "endstream" nor "endobj" follows (both
   // misspelt), the Length is all there is to go by.
@@ -724,17 +749,18 @@ std::string TPDFDocument::CompressedObjectText(TPDFIndObj* IndObj) {
   // whatever its Type says (a damaged Type does not lose its objects).
   if (!stream) return byHeader();
   TPDFObjectStream* cache = ObjectStreamCache(stream, container->Number);
-  const int32_t index = IndObj->StreamIndex;
-  if (cache->First <= 0 || cache->N <= 0 || index < 0 || index >= cache->N ||
-      static_cast<size_t>(index) >= cache->Pairs.size() || cache->Pairs[static_cast<size_t>(index)].first != IndObj->Number)
-    return byHeader();
+  if (cache->First <= 0 || cache->N <= 0) return byHeader();
+  // The entry's index, or where the head lists the object when the index
+  // does not hold it (an index past N, or one naming another object).
+  const int64_t index = PDFObjectStreamIndex(cache->Pairs, IndObj->Number, IndObj->StreamIndex, cache->ByNumber);
+  if (index < 0) return byHeader();
   // Offsets come from the stream's head: clamp the slice to the data.
+  const auto k = static_cast<size_t>(index);
   const int64_t size = static_cast<int64_t>(cache->Data.size());
-  const int64_t start = cache->First + cache->Pairs[static_cast<size_t>(index)].second;
+  const int64_t start = cache->First + cache->Pairs[k].second;
   if (start < 0 || start > size) return byHeader();
   int64_t end = size;
-  if (static_cast<size_t>(index) + 1 < cache->Pairs.size() && index + 1 < cache->N)
-    end = cache->First + cache->Pairs[static_cast<size_t>(index) + 1].second;
+  if (k + 1 < cache->Pairs.size()) end = cache->First + cache->Pairs[k + 1].second;
   end = std::clamp<int64_t>(end, start, size);
   return prefix + cache->Data.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
 }

@@ -71,6 +71,8 @@ class TPDFObjectStream {
   std::string Data;              // decoded stream data
   // (object number, offset from First) pairs of the stream's head.
   std::vector<std::pair<int32_t, int64_t>> Pairs;
+  // Pairs' numbers, indexed on first lookup by number.
+  std::unordered_map<int32_t, int64_t> ByNumber;
   int32_t First = 0;
   int32_t N = 0;
 };
@@ -205,6 +207,9 @@ class TPDFDocument {
  private:
   int32_t Load(const std::u16string& Password, bool Rebuild);
   bool LoadRecoveredXRef(const TPDFByteSource& Source);
+  // Whether the file holds object Number: an in-use entry whose header
+  // stands at its offset, a compressed entry, or its header anywhere.
+  bool HoldsObject(const TPDFByteSource& Source, int32_t Number);
   // Entries of object streams that the table cannot reach, taken from the
   // object headers in the file.
   void FindUnreachableObjectStreams(const TPDFByteSource& Source);

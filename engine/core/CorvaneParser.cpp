@@ -9,6 +9,7 @@
 
 #include "CorvaneNumbers.h"
 #include "CorvaneObjects.h"
+#include "CorvaneUtils.h"
 #include "CorvaneXRef.h"
 #include "PDFLimits.h"
 
@@ -181,7 +182,7 @@ class Parser {
   // dictionary, anything but "endobj" in an array); otherwise the stream
   // is the object's own, its container lacking a close.
   bool SkipDirectStreamData(size_t from, bool inDictionary) {
-    const size_t end = t_.find("endstream", from);
+    const size_t end = PDFFindEndstream(t_, from);
     if (end == std::string_view::npos) return false;
     size_t next = end + 9;
     while (next < n_ && IsWhite(t_[next])) ++next;

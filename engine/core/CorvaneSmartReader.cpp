@@ -61,6 +61,8 @@ struct TSmartPDFReader::TDecodedObjectStream {
   std::string Data;
   int64_t First = 0;
   std::vector<std::pair<int32_t, int64_t>> Offsets;
+  // Offsets' numbers, indexed on first lookup by number.
+  std::unordered_map<int32_t, int64_t> ByNumber;
 };
 
 bool SmartOneSectionTable(plat::TStream& stream, TSmartReaderTable& table) {
@@ -230,7 +232,7 @@ TSmartPDFReader::TSmartPDFReader(plat::TStream& stream, const TSmartReaderTable&
   KnownOffsets_ = table.Offsets;
   Trailers_.push_back(trailer);
   NewestTrailer = trailer;
-  Encrypted = NamesEncryption(trailer);
+  Encrypted = ReadEncryption();
   Status = StatusReady;
   FinishTable();
 }
@@ -240,6 +242,25 @@ TSmartPDFReader::~TSmartPDFReader() = default;
 bool TSmartPDFReader::NamesEncryption(const TPDFDictionary* trailer) {
   const TPDFObject* value = trailer ? trailer->GetValue("Encrypt", false) : nullptr;
   return dynamic_cast<const TPDFDictionary*>(value) || dynamic_cast<const TPDFIndRef*>(value);
+}
+
+// An Encrypt entry that refers to an object the file does not hold (no
+// in-use entry whose header stands at its offset, no compressed entry, no
+// header anywhere) encrypts nothing: it is dropped from the trailers, and
+// the file is read as a plain one, as other readers read it.
+bool TSmartPDFReader::ReadEncryption() {
+  auto holds = [this](int32_t number) {
+    const TSmartXRefEntry entry = Entry(number);
+    if (entry.Kind == 'c') return true;
+    if (entry.Kind == 'n' && entry.Value1 > 0 && PDFHeaderAt(ReadAt(entry.Value1, 64), number)) return true;
+    if (!HeaderScan_) HeaderScan_ = std::make_unique<TPDFHeaderScan>(*Source_);
+    int64_t offset = 0, end = 0;
+    return number > 0 && HeaderScan_->Find(number, offset, end) && offset > 0;
+  };
+  for (TPDFDictionary* trailer : Trailers_)
+    if (auto* ref = dynamic_cast<TPDFIndRef*>(trailer->GetValue("Encrypt", false)); ref && !holds(ref->ObjectNumber))
+      trailer->DetachKey("Encrypt");
+  return NamesEncryption(NewestTrailer);
 }
 
 std::string TSmartPDFReader::ReadAt(int64_t position, int64_t count) const {
@@ -421,7 +442,7 @@ void TSmartPDFReader::ReadCrossReference() {
     return;
   }
   NewestTrailer = Trailers_.front();
-  Encrypted = NamesEncryption(NewestTrailer);
+  Encrypted = ReadEncryption();
   RepairShiftedTable();
   ReachHighestHeader(sections);
   FindUnreachableObjectStreams();
@@ -450,7 +471,7 @@ void TSmartPDFReader::ReadCrossReference() {
   Trailers_ = std::move(trailers);
   NewestTrailer = Trailers_.front();
   HasXRefStream = hasXRefStream;
-  Encrypted = NamesEncryption(NewestTrailer);
+  Encrypted = ReadEncryption();
   Recovered = false;
   Status = StatusReady;
   PlacePendingDamaged();
@@ -605,7 +626,7 @@ bool TSmartPDFReader::Recover() {
   KnownOffsets_.erase(std::unique(KnownOffsets_.begin(), KnownOffsets_.end()), KnownOffsets_.end());
   Trailers_.push_back(trailer);
   NewestTrailer = trailer;
-  Encrypted = NamesEncryption(trailer);
+  Encrypted = ReadEncryption();
   Recovered = true;
   Status = StatusReady;
   return true;
@@ -757,7 +778,7 @@ bool TSmartPDFReader::RawObjectText(int32_t number, std::string& text) {
       declared > static_cast<int64_t>(text.size()))
     return false;
   if (PDFStreamDataLength(text, dataStart, declared) != static_cast<size_t>(declared)) return false;
-  const size_t endStream = text.find("endstream", dataStart + static_cast<size_t>(declared));
+  const size_t endStream = PDFFindEndstream(text, dataStart + static_cast<size_t>(declared));
   if (endStream == std::string::npos) return false;
   text.resize(endStream + 9);
   return true;
@@ -769,15 +790,18 @@ TSmartPDFReader::TDecodedObjectStream* TSmartPDFReader::LoadObjectStream(int32_t
     if (it != DecodedStreams_.begin()) DecodedStreams_.splice(DecodedStreams_.begin(), DecodedStreams_, it);
     return DecodedStreams_.front().get();
   }
-  // Object streams are never stored inside object streams (ISO 32000-1,
-  // 7.5.7); refusing them also keeps lookups from nesting.
-  if (Entry(streamNumber).Kind != 'n') return nullptr;
+  // An object stream held inside another one (ISO 32000-1, 7.5.7 forbids
+  // it, files hold it anyway) is read from there, as the document loader
+  // reads it; ReadObject's guard stops a stream held in itself, or a cycle
+  // of them, at its first repeat. Only a stream of the file itself is
+  // encrypted: one inside another was decrypted with its holder.
   auto decoded = std::make_unique<TDecodedObjectStream>();
   decoded->Number = streamNumber;
   decoded->Structure.OnResolveReference = Structure_->OnResolveReference;
   auto* stream = dynamic_cast<TPDFStream*>(ReadObject(streamNumber, &decoded->Structure));
   if (!stream) return nullptr;
-  if (Encrypted && OnObjectStreamLoaded) OnObjectStreamLoaded(this, streamNumber, stream);
+  if (Encrypted && OnObjectStreamLoaded && Entry(streamNumber).Kind != 'c')
+    OnObjectStreamLoaded(this, streamNumber, stream);
   TPDFDictionary* dict = stream->Dictionary();
   auto* n = dynamic_cast<TPDFNumeric*>(dict->GetValue("N", true));
   auto* first = dynamic_cast<TPDFNumeric*>(dict->GetValue("First", true));
@@ -871,20 +895,23 @@ TPDFObject* TSmartPDFReader::ReadObject(int32_t number, TPDFStructure* target) {
   }
 
   TDecodedObjectStream* holder = LoadObjectStream(entry.Value1);
-  const int64_t index = entry.Value2;
-  if (!holder || index < 0 || index >= static_cast<int64_t>(holder->Offsets.size()) ||
-      holder->Offsets[static_cast<size_t>(index)].first != number) {
+  // The entry's index, or where the head lists the object when the index
+  // does not hold it (an index past N, or one naming another object).
+  const int64_t index = holder ? PDFObjectStreamIndex(holder->Offsets, number, entry.Value2, holder->ByNumber) : -1;
+  if (index < 0) {
     // The entry names no object stream that holds the object: it is read
     // where its own header stands, when the file has one.
     return ReadObjectByHeader(number, target);
   }
+  const auto k = static_cast<size_t>(index);
   const int64_t size = static_cast<int64_t>(holder->Data.size());
-  const int64_t begin = std::clamp<int64_t>(holder->First + holder->Offsets[static_cast<size_t>(index)].second, 0, size);
+  const int64_t begin = std::clamp<int64_t>(holder->First + holder->Offsets[k].second, 0, size);
   int64_t end = size;
-  if (static_cast<size_t>(index + 1) < holder->Offsets.size())
-    end = std::clamp<int64_t>(holder->First + holder->Offsets[static_cast<size_t>(index + 1)].second, begin, size);
+  if (k + 1 < holder->Offsets.size()) end = std::clamp<int64_t>(holder->First + holder->Offsets[k + 1].second, begin, size);
   const std::string text = holder->Data.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
-  return ParseObject(number, text, 0, false, target);
+  // A stream stored there (an object stream among them) keeps its data, as
+  // the document loader reads it.
+  return ParseObject(number, text, 0, true, target);
 }
 
 TPDFObject* TSmartPDFReader::ReadObjectByHeader(int32_t number, TPDFStructure* target) {

@@ -169,6 +169,9 @@ class TSmartPDFReader {
   struct TDecodedObjectStream;
 
   void ReadHeader();
+  // Whether the newest trailer names encryption, once Encrypt entries that
+  // refer to objects the file does not hold are dropped from every trailer.
+  bool ReadEncryption();
   void ReadCrossReference();
   // update: which update of the file the entry comes from (TPDFXRefReader::
   // Update); -1 when not known, where a free entry hides no other entry.

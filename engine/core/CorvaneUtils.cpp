@@ -233,6 +233,15 @@ TPDFPoint TransformPoint(const TPDFMatrix& M, const TPDFPoint& P) {
 
 // ---- PDF text scanning ----
 
+size_t PDFFindEndstream(std::string_view text, size_t from) {
+  constexpr std::string_view kKeyword = "endstream";
+  for (size_t at = text.find(kKeyword, from); at != std::string_view::npos; at = text.find(kKeyword, at + 1)) {
+    const size_t end = at + kKeyword.size();
+    if (end >= text.size() || PDFIsWhite(text[end]) || PDFIsDelimiter(text[end])) return at;
+  }
+  return std::string_view::npos;
+}
+
 size_t SkipPDFLiteralString(std::string_view text, size_t start) {
   int depth = 0;
   for (size_t i = start; i < text.size(); ++i) {

@@ -108,6 +108,11 @@ constexpr bool PDFIsDelimiter(char c) {
          c == '/' || c == '%';
 }
 
+// The first "endstream" keyword at or after from: one that the text's end,
+// white space or a delimiter follows ("endstream." inside stream data is
+// no keyword). npos when there is none.
+size_t PDFFindEndstream(std::string_view text, size_t from);
+
 // The position just after the literal string whose "(" is at start:
 // parentheses nest, a backslash escapes the next byte. npos when the text
 // ends first.

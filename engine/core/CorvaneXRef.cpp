@@ -7,6 +7,7 @@
 
 #include "engine/core/CorvaneFilters.h"
 #include "engine/core/CorvaneObjects.h"
+#include "engine/core/CorvaneUtils.h"
 #include "engine/core/PDFLimits.h"
 #include "platform/PlatStreams.h"
 
@@ -183,12 +184,15 @@ int64_t TPDFXRefReader::XRefStreamDataLength(int64_t dataStart, int64_t length) 
     const std::string tail = ReadAt(dataStart + length, 64);
     size_t i = 0;
     while (i < tail.size() && isSpace(tail[i])) ++i;
-    if (i == tail.size() || tail.compare(i, 9, "endstream") == 0) return length;
+    if (i == tail.size() || PDFFindEndstream(tail, i) == i) return length;
   }
   // A Length that ends inside the data (or none, or a negative one): the
   // data runs to the line end before "endstream", as for any stream. One
   // that runs past "endstream" is kept: the filter stops at the data's end.
-  const int64_t found = FindForward(dataStart, "endstream");
+  // "endstream" is the keyword only where white space, a delimiter or the
+  // end of the data follows it.
+  int64_t found = FindForward(dataStart, "endstream");
+  while (found >= 0 && PDFFindEndstream(ReadAt(found, 10), 0) != 0) found = FindForward(found + 1, "endstream");
   if (found < 0 || (length >= 0 && found < dataStart + length)) return length;
   int64_t end = found;
   const std::string eol = ReadAt(std::max(dataStart, end - 2), std::min<int64_t>(2, end - dataStart));
@@ -570,6 +574,16 @@ size_t NextHeaderIn(std::string_view text, size_t from) {
 
 }  // namespace
 
+int64_t PDFObjectStreamIndex(const std::vector<std::pair<int32_t, int64_t>>& pairs, int32_t number, int64_t index,
+                             std::unordered_map<int32_t, int64_t>& byNumber) {
+  if (index >= 0 && index < static_cast<int64_t>(pairs.size()) && pairs[static_cast<size_t>(index)].first == number)
+    return index;
+  if (byNumber.empty())
+    for (size_t k = 0; k < pairs.size(); ++k) byNumber.emplace(pairs[k].first, static_cast<int64_t>(k));
+  const auto found = byNumber.find(number);
+  return found == byNumber.end() ? -1 : found->second;
+}
+
 size_t PDFStreamDataStart(std::string_view text, size_t from) {
   const size_t keyword = text.find("stream", from);
   if (keyword == std::string_view::npos) return std::string_view::npos;
@@ -586,7 +600,7 @@ size_t PDFStreamDataStart(std::string_view text, size_t from) {
   // "endstream" too has no data line.
   const size_t eol = text.find_first_of("\r\n", at);
   if (eol == std::string_view::npos) return std::string_view::npos;
-  const size_t end = text.find("endstream", at);
+  const size_t end = PDFFindEndstream(text, at);
   if (end != std::string_view::npos && end < eol) return std::string_view::npos;
   at = eol + 1;
   if (text[eol] == '\r' && at < text.size() && text[at] == '\n') ++at;
@@ -603,7 +617,7 @@ size_t PDFStreamDataLength(std::string_view text, size_t dataStart, int64_t leng
     if (at < text.size() && text[at] == 'n' && at > dataStart) --at;
     if (at < text.size() && text[at] == '\r') ++at;
     if (at < text.size() && text[at] == '\n') ++at;
-    const size_t later = text.find("endstream", at);
+    const size_t later = PDFFindEndstream(text, at);
     // A Length that runs into or past "endstream" is read like a missing one.
     if (later == std::string_view::npos || later < end) {
       const size_t bounded = PDFStreamDataLength(text, dataStart, -1);
@@ -618,7 +632,7 @@ size_t PDFStreamDataLength(std::string_view text, size_t dataStart, int64_t leng
   // the keyword is missing or misspelt, before the object's "endobj".
   // The object's own "endobj" is the last one before the next object's
   // header: the data may say the word too.
-  size_t end = text.find("endstream", dataStart);
+  size_t end = PDFFindEndstream(text, dataStart);
   if (end == std::string_view::npos) {
     const size_t next = NextHeaderIn(text, dataStart);
     end = text.substr(0, next == std::string_view::npos ? text.size() : next).rfind("endobj");

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -164,6 +165,14 @@ class TPDFXRefTable {
  private:
   std::map<int32_t, TItem> items_;
 };
+
+// Where object number stands in an object stream's head of (number,
+// offset) pairs: at index when the head lists it there, else at the first
+// place the head lists it (an entry whose index is past N, or names another
+// object). -1 when the head does not list it. byNumber indexes the head's
+// numbers on first use, so lookups by number cost constant time.
+int64_t PDFObjectStreamIndex(const std::vector<std::pair<int32_t, int64_t>>& pairs, int32_t number, int64_t index,
+                             std::unordered_map<int32_t, int64_t>& byNumber);
 
 // Where a stream's data starts in an object's text: just after the first
 // "stream" at or after `from` and its line end (CR, CR LF or LF; blanks

@@ -66,16 +66,20 @@ std::unique_ptr<TznPDStream> MakeStreamObject(std::unique_ptr<TznPDDictionary> D
   return TznPDStream::Create(Data, std::move(Dictionary));
 }
 
-// The position of the first Keyword at or after Start, or -1; the search
-// reads blocks that overlap by the keyword's length.
+// The position of the first Keyword at or after Start that ends there (no
+// regular byte follows it: "endstream." is no keyword), or -1; the search
+// reads blocks that overlap by the keyword's length and the byte after it.
 int64_t SearchForward(TznStream& Base, int64_t Start, int64_t Size, std::string_view Keyword, TznKeywordSearch& Cache) {
   if (Start >= Cache.NoneFrom) return -1;
   if (Start >= Cache.From && Start <= Cache.At) return Cache.At;
   constexpr int64_t kBlock = 1 << 16;
+  const auto k = static_cast<int64_t>(Keyword.size());
   for (int64_t at = Start; at < Size; at += kBlock) {
-    const std::string block = ReadAt(Base, at, kBlock + static_cast<int64_t>(Keyword.size()));
-    const size_t hit = block.find(Keyword);
-    if (hit != std::string::npos) {
+    const std::string block = ReadAt(Base, at, kBlock + k + 1);
+    for (size_t hit = block.find(Keyword); hit != std::string::npos && static_cast<int64_t>(hit) < kBlock;
+         hit = block.find(Keyword, hit + 1)) {
+      const size_t after = hit + Keyword.size();
+      if (after < block.size() && PDFCharClass[static_cast<uint8_t>(block[after])] == 0) continue;
       Cache.From = Start;
       Cache.At = at + static_cast<int64_t>(hit);
       return Cache.At;
@@ -201,7 +205,8 @@ int64_t FindStreamBodyLength(TznStream& Base, int64_t Start, int64_t Length, Tzn
     const std::string tail = ReadAt(Base, Start + Length, 64);
     size_t i = 0;
     while (i < tail.size() && PDFCharClass[static_cast<uint8_t>(tail[i])] == 1) ++i;
-    if (tail.compare(i, 9, "endstream") == 0) return Length;
+    if (tail.compare(i, 9, "endstream") == 0 && (i + 9 >= tail.size() || PDFCharClass[static_cast<uint8_t>(tail[i + 9])] != 0))
+      return Length;
     // A Length that ends inside the body: the body runs on to the
     // "endstream" after that point when it comes before the next object,
     // as the engine reads it (a "endstream" written inside the body, before

@@ -10,6 +10,7 @@
 #include "PDArray.h"
 #include "PDBaseDoc.h"
 #include "PDError.h"
+#include "PDFilterManager.h"
 #include "PDInteger.h"
 #include "PDName.h"
 #include "PDNull.h"
@@ -177,12 +178,43 @@ bool DecodeStreamBytes(TznPDBaseObject* Obj, std::string& Out, int64_t MaxBytes)
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// A stream stored inside an object stream (ISO 32000-1, 7.5.7 forbids it;
+// files hold it anyway, an object stream among them), read from Text, the
+// object's bytes there. Its data is copied into a stream of its own, so the
+// object outlives the object stream; it is not decrypted again, since the
+// object stream was decrypted as a whole. nullptr when Text holds no stream.
+TznPDBaseObjectPtr StoredStream(const std::string& Text) {
+  std::string raw;
+  std::unique_ptr<TznPDDictionary> dict;
+  {
+    plat::TMemoryStream bytes;
+    bytes.SetBytes(Text);
+    TznPDParser parser(nullptr, new TznPDLexer(new TznMemoryStream(&bytes, 0, bytes.Size(), true, false), true), true);
+    TznPDBaseObjectPtr obj = parser.ParseObject(std::string(), false, 0, -1, -1);
+    auto* stream = dynamic_cast<TznPDStream*>(obj.get());
+    if (!stream || !stream->GetDictionary()) return nullptr;
+    raw = RawStreamBytes(stream);
+    dict.reset(static_cast<TznPDDictionary*>(stream->GetDictionary()->Clone().release()));
+  }
+  auto* own = new plat::TMemoryStream();
+  own->SetBytes(raw);
+  auto* data = new TznMemoryStream(own, 0, own->Size(), true, true);
+  if (auto built = TznPDFilterManager::BuildStream(dict, data)) return built;
+  return TznPDStream::Create(data, std::move(dict));
+}
+
+}  // namespace
+
 TznObjectStream::TznObjectStream(TznPDXRef* XRef_, int32_t Number_) : XRef(XRef_), Number(Number_) {
   TznPDBaseObjectPtr obj = XRef->FetchObject(Number);
-  // An object stream whose own entry is free, missing, or says it lies in
-  // an object stream (streams never do) is read where its header stands.
+  // An object stream whose own entry is free, missing, or names an object
+  // stream that does not hold it, is read where its header stands. The
+  // fetch's guard stops one held in itself, or a cycle of them.
   if (!obj || !obj->IsStream()) obj = XRef->FetchObjectByHeader(Number);
   if (!obj || !obj->IsStream()) return;
+  Read = true;
   const TznPDDictionary* dict = static_cast<TznPDStream*>(obj.get())->GetDictionary();
   const int32_t n = IntValue(dict->GetValue("N"), -1);
   const int32_t first = IntValue(dict->GetValue("First"), -1);
@@ -236,15 +268,31 @@ TznObjectStream::TznObjectStream(TznPDXRef* XRef_, int32_t Number_) : XRef(XRef_
 
 TznObjectStream::~TznObjectStream() = default;
 
+int32_t TznObjectStream::IndexOf(int32_t Index, int32_t ObjNum) const {
+  if (Index >= 0 && Index < Count && ObjNums[static_cast<size_t>(Index)] == ObjNum) return Index;
+  if (ByNumber.empty())
+    for (int32_t j = 0; j < Count; ++j) ByNumber.emplace(ObjNums[static_cast<size_t>(j)], j);
+  const auto found = ByNumber.find(ObjNum);
+  return found == ByNumber.end() ? -1 : found->second;
+}
+
 TznPDBaseObjectPtr TznObjectStream::GetObject(int32_t Index, int32_t ObjNum) const {
-  if (!Data || Index < 0 || Index >= Count || ObjNums[static_cast<size_t>(Index)] != ObjNum)
-    return TznPDError::Create();
-  const auto k = static_cast<size_t>(Index);
+  // The entry's index, or where the header lists the object when the index
+  // does not hold it (an index past N, or one naming another object).
+  const int32_t at = Data ? IndexOf(Index, ObjNum) : -1;
+  if (at < 0) return TznPDError::Create();
+  const auto k = static_cast<size_t>(at);
   if (Starts[k] >= DataSize) return TznPDError::Create();
   auto* window = new TznMemoryStream(Data.get(), Starts[k], Ends[k] - Starts[k], true, false);
   TznPDParser parser(XRef, new TznPDLexer(window, true), false);
   TznPDBaseObjectPtr item = parser.ParseObject(std::string(), false, 0, -1, -1);
   if (!item || item->IsError() || item->IsEOF() || item->IsCommand()) return TznPDError::Create();
+  if (item->IsDictionary() && parser.GetCurrent() && parser.GetCurrent()->IsCommandEqual("stream")) {
+    std::string text(static_cast<size_t>(Ends[k] - Starts[k]), '\0');
+    Data->Seek(Starts[k], plat::soBeginning);
+    text.resize(static_cast<size_t>(std::max<int64_t>(Data->Read(text.data(), Ends[k] - Starts[k]), 0)));
+    if (TznPDBaseObjectPtr stream = StoredStream(text)) return stream;
+  }
   return item;
 }
 
@@ -388,6 +436,7 @@ bool TznPDXRef::Rebuild() {
   ObjectStreams.clear();
   ObjectStreamOrder.clear();
   ObjectStreamBytes = 0;
+  UnkeptObjectStream.reset();
   for (const auto& [number, item] : recovered.Table.Items()) {
     if (item.Compressed) Define(number, item.StreamNumber, item.StreamIndex, TznPDXRefEntry::kCompressed);
     else Define(number, item.Offset, item.Generation, TznPDXRefEntry::kInUse);
@@ -676,6 +725,10 @@ TznObjectStream* TznPDXRef::FindObjectStream(int32_t Number) {
   // other object streams.
   auto built = std::make_unique<TznObjectStream>(this, Number);
   if (auto it = ObjectStreams.find(Number); it != ObjectStreams.end()) return it->second.get();
+  if (!built->WasRead()) {
+    UnkeptObjectStream = std::move(built);
+    return UnkeptObjectStream.get();
+  }
   ObjectStreamBytes += built->GetDataSize();
   // The oldest streams are let go while the data kept passes the cap; the
   // newest always stays.

@@ -51,23 +51,30 @@ class TznObjectStream {
   TznObjectStream(TznPDXRef* XRef, int32_t Number);
   ~TznObjectStream();
   // A new object (the caller owns it) when object Index is there under
-  // ObjNum, else an error object.
+  // ObjNum, or when the header lists ObjNum elsewhere; else an error object.
   TznPDBaseObjectPtr GetObject(int32_t Index, int32_t ObjNum) const;
   int32_t GetNumber() const { return Number; }
   int32_t GetCount() const { return Count; }
   // Decoded bytes held.
   int64_t GetDataSize() const { return DataSize; }
+  // Whether the stream object itself was read (whatever it held).
+  bool WasRead() const { return Read; }
 
  private:
   TznPDXRef* XRef;
   int32_t Number;
   int32_t Count = 0;
   std::vector<int32_t> ObjNums;
+  // ObjNums' numbers, indexed on first lookup by number.
+  mutable std::unordered_map<int32_t, int32_t> ByNumber;
+  // Index when ObjNums holds ObjNum there, else ObjNum's first place; -1.
+  int32_t IndexOf(int32_t Index, int32_t ObjNum) const;
   // Where each object's text starts and ends in the decoded data.
   std::vector<int64_t> Starts;
   std::vector<int64_t> Ends;
   std::unique_ptr<plat::TMemoryStream> Data;
   int64_t DataSize = 0;
+  bool Read = false;
 };
 
 // The bytes of a stream object after decryption and its filters, through
@@ -176,6 +183,11 @@ class TznPDXRef : public TznObject {
   std::unordered_map<int32_t, std::unique_ptr<TznObjectStream>> ObjectStreams;
   std::vector<int32_t> ObjectStreamOrder;
   int64_t ObjectStreamBytes = 0;
+  // The last object stream whose stream object could not be had (it was
+  // being read already, in a cycle of streams held in one another): not
+  // kept, since a later read may have it.
+  std::unique_ptr<TznObjectStream> UnkeptObjectStream;
+  // The object stream Number, valid until the next call.
   TznObjectStream* FindObjectStream(int32_t Number);
   // Objects being fetched: a fetch that needs itself (a Length naming its
   // own object, an object stream inside itself) gets an error object.

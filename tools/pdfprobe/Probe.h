@@ -10,6 +10,10 @@
 #include <string_view>
 #include <vector>
 
+namespace toolkit {
+class TznPDBaseDoc;
+}
+
 namespace probe {
 
 // args excludes the program and subcommand names. Returns the exit status.
@@ -55,6 +59,12 @@ bool WrittenKeepsPages(const char* cmd, const std::string& out, int32_t read);
 std::string TwinOf(const std::string& out);
 bool KeepTwin(const char* cmd, const std::string& out);
 void DropTwin(const std::string& out);
+
+// The pages of the tree under the catalog of a toolkit document, walked
+// depth first: each node entered once, a page counted each time a Kids
+// array lists it. Unless Strict, a kid that the table lists but that cannot
+// be read counts too (other readers may find it where the toolkit does not).
+int32_t ToolkitPages(toolkit::TznPDBaseDoc& Doc, bool Strict);
 
 // A subcommand's arguments: options that take the next argument as their
 // value ("--password P"), switches ("--incremental") and, in order, every

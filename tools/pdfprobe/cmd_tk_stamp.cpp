@@ -9,6 +9,7 @@
 // it was (the file is finished and checked under a temporary name first).
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -67,7 +68,10 @@ int TkStampCommand(const std::vector<std::string>& raw) {
       // The stamped document is let go before its file is read back.
       app::TPDFSimple pdf;
       pdf.LoadFromFile(a.Positional()[0], "");
-      read = pdf.Document->GetPageCount();
+      // Pages read as the toolkit's save counts them: a kid the table lists
+      // but the toolkit cannot read counts, so a stamped file short of it is
+      // refused rather than written.
+      read = std::max(pdf.Document->GetPageCount(), probe::ToolkitPages(*pdf.Document->GetRoot()->GetBaseDoc(), false));
       if (a.Has("--angle")) pdf.GetPageProperty(page, 5, angle);
       app::TPDFStamp stamp;
       stamp.FieldName = a.Value("--title");

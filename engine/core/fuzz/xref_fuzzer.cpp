@@ -12,7 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   engine::TPDFMemoryByteSource source(bytes);
   engine::TPDFXRefReader reader(source);
   int64_t sink = 0;
-  reader.OnEntry = [&sink](int32_t n, int32_t v1, char kind, int32_t v2) { sink += n + v1 + kind + v2; };
+  // Summed in 64 bits: fields from the file reach the 32-bit limits.
+  reader.OnEntry = [&sink](int32_t n, int32_t v1, char kind, int32_t v2) {
+    sink += int64_t{n} + int64_t{v1} + int64_t{kind} + int64_t{v2};
+  };
   reader.OnTrailer = [&sink](const std::string& text) { sink += static_cast<int64_t>(text.size()); };
   reader.OnSection = [&sink](int64_t offset) { sink += offset; };
   reader.ReadSection(reader.FindStartXRef());
