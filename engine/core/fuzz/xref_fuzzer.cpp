@@ -7,7 +7,9 @@
 
 #include "engine/core/CorvaneXRef.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace xref_fuzz {
+
+inline int RunInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   engine::TPDFMemoryByteSource source(bytes);
   engine::TPDFXRefReader reader(source);
@@ -22,3 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size >= 2) reader.ReadSection((data[0] << 8 | data[1]) % static_cast<int64_t>(size));
   return sink == 42 ? 0 : 0;
 }
+
+}  // namespace xref_fuzz
+
+#ifndef XREF_FUZZ_NO_ENTRY
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return xref_fuzz::RunInput(data, size); }
+#endif

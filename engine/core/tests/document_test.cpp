@@ -118,6 +118,13 @@ TEST(DocumentLoad, StreamDelimiting) {
       // before endobj.
       {"no endstream at all", "<< /Length 5 >>\nstream\nABCDEFGHIJKLMNOP", "", "ABCDEFGHIJKLMNOP"},
       {"endstream misspelt", "<< /Length 5 >>\nstream\nABCDE\nenxstream", "", "ABCDE\nenxstream"},
+      // "endstream" is the keyword only where white space, a delimiter or
+      // the end follows it: "endstream." is data.
+      {"endstream. in the data, no endstream", "<< /Length 5 >>\nstream\nABCDE\nendstream.\nFGH", "",
+       "ABCDE\nendstream.\nFGH"},
+      {"endstream. in the data, endstream after", "<< /Length 5 >>\nstream\nABCDE\nendstream.\nFGH\nendstream", "",
+       "ABCDE\nendstream.\nFGH\n"},
+      {"endstream before a delimiter", "<< /Length 5 >>\nstream\nABCDEFG\nendstream%x", "", "ABCDEFG\n"},
       // Both keywords misspelt ("endobj" is written "enxobj" below): the
       // Length is all there is to go by.
       {"endstream and endobj misspelt", "<< /Length 6 >>\nstream\nABCDE\nenxstream", "", "ABCDE\n"},

@@ -9,7 +9,9 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/core/CorvaneDocument.h"
@@ -329,4 +331,186 @@ TEST(ReadersTableDamage, PageWithAStreamWrittenInPlaceStaysAPage) {
   ASSERT_NE(dict, nullptr);
   EXPECT_NE(dict->GetValue("DecodeParms", false), nullptr);
   EXPECT_EQ(text.substr(consumed, 6), "stream");
+}
+
+namespace {
+
+// An object stream holding members (number, text), its head as written.
+std::string ObjectStream(const std::vector<std::pair<int, std::string>>& members) {
+  std::string head, data;
+  for (const auto& [number, text] : members) {
+    head += std::to_string(number) + " " + std::to_string(data.size()) + " ";
+    data += text + "\n";
+  }
+  return "<< /Type /ObjStm /N " + std::to_string(members.size()) + " /First " + std::to_string(head.size()) +
+         " /Length " + std::to_string(head.size() + data.size()) + " >>\nstream\n" + head + data + "\nendstream";
+}
+
+// TwoPages with the objects of `held` taken out of the file, the plain
+// objects of `plain` put in, and an update whose cross-reference stream
+// lists the compressed entries (number, holding stream, index).
+std::string WithObjectStreams(const std::map<int, std::string>& plain, const std::vector<int>& held,
+                              const std::vector<std::tuple<int, int, int>>& entries) {
+  auto o = TwoPages();
+  for (int n : held) o.erase(n);
+  for (const auto& [n, text] : plain) o[n] = text;
+  std::map<int, long long> at;
+  std::string pdf = Body(o, at);
+  const size_t xref = pdf.size();
+  pdf += Table(at, {{0, 8}}) + Tail("/Size 8 /Root 1 0 R", xref);
+  std::vector<std::tuple<int, long long, int>> rows;
+  std::string index;
+  std::set<int> listed;
+  for (const auto& [n, stream, k] : entries) {
+    rows.emplace_back(2, stream, k);
+    index += std::to_string(n) + " 1 ";
+    listed.insert(n);
+  }
+  // Plain objects past the table get in-use lines of their own, unless an
+  // entry above says where they lie.
+  for (const auto& [n, offset] : at)
+    if (n >= 8 && !listed.count(n)) {
+      rows.emplace_back(1, offset, 0);
+      index += std::to_string(n) + " 1 ";
+    }
+  const size_t update = pdf.size();
+  rows.emplace_back(1, static_cast<long long>(update), 0);
+  return pdf + XRefStream(20, rows, "/Size 21 /Root 1 0 R /Index [" + index + "20 1] /Prev " + std::to_string(xref)) +
+         "startxref\n" + std::to_string(update) + "\n%%EOF\n";
+}
+
+// The page texts a file's pages show, as the loader reads them.
+std::string Texts(TPDFDocument& doc) {
+  std::string texts;
+  for (int32_t i = 1; i <= doc.PageTree->PageCount(); ++i) {
+    auto* page = dynamic_cast<TPDFDictionary*>(doc.PageTree->GetPage(i));
+    auto* content = page ? dynamic_cast<TPDFStream*>(page->GetValue("Contents", true)) : nullptr;
+    const std::string data = content ? content->DecodedData() : std::string();
+    const size_t open = data.find('('), close = data.find(')');
+    texts += (open < close && close != std::string::npos ? data.substr(open + 1, close - open - 1) : "") + "|";
+  }
+  return texts;
+}
+
+}  // namespace
+
+// Objects in object streams are found in both readers where the stream's
+// head lists them, whatever index their entry gives; an object stream
+// stored inside another one, and a stream stored in one, are read from
+// there; streams held in themselves or in one another stop at the first
+// repeat. The page copy and the merge then write every page the loader
+// reads.
+TEST(ReadersTableDamage, ObjectStreamsFoundByTheirHeadsAndInsideOneAnother) {
+  const auto o = TwoPages();
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string texts;  // the pages' texts, "|" after each
+  };
+  const Case cases[] = {
+      {"index past N: the head lists the page at 0",
+       WithObjectStreams({{8, ObjectStream({{4, o.at(4)}, {7, o.at(7)}})}}, {4, 7}, {{4, 8, 7}, {7, 8, 1}}),
+       "AlphaOne|BravoTwo|"},
+      {"indexes swapped", WithObjectStreams({{8, ObjectStream({{4, o.at(4)}, {7, o.at(7)}})}}, {4, 7}, {{4, 8, 1}, {7, 8, 0}}),
+       "AlphaOne|BravoTwo|"},
+      {"a content stream stored in an object stream",
+       WithObjectStreams({{8, ObjectStream({{6, o.at(6)}})}}, {6}, {{6, 8, 0}}), "AlphaOne|BravoTwo|"},
+      {"an object stream stored in an object stream",
+       WithObjectStreams({{8, ObjectStream({{9, ObjectStream({{4, o.at(4)}, {6, o.at(6)}})}})}}, {4, 6},
+                         {{4, 9, 0}, {6, 9, 1}, {9, 8, 0}}),
+       "AlphaOne|BravoTwo|"},
+      // 8 lists itself, and its entry says it lies in itself: its header
+      // in the file is what holds it.
+      {"an object stream held in itself",
+       WithObjectStreams({{8, ObjectStream({{4, o.at(4)}, {8, "<< >>"}})}}, {4}, {{4, 8, 0}, {8, 8, 1}}),
+       "AlphaOne|BravoTwo|"},
+      // 9 lies in 8, whose entry says it lies in 9.
+      {"object streams held in each other",
+       WithObjectStreams({{8, ObjectStream({{9, ObjectStream({{4, o.at(4)}, {8, "<< >>"}})}})}}, {4},
+                         {{4, 9, 0}, {8, 9, 1}, {9, 8, 0}}),
+       "AlphaOne|BravoTwo|"},
+      // Streams 9 and 10 exist nowhere but in each other: page 2 is lost
+      // to both readers alike, and nothing loops.
+      {"a cycle with no stream in the file", WithObjectStreams({}, {4}, {{4, 9, 0}, {9, 10, 0}, {10, 9, 0}}),
+       "AlphaOne|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Readers r(c.bytes);
+    ASSERT_EQ(r.loaded, 0);
+    ASSERT_EQ(r.reader->Status, TSmartPDFReader::StatusReady);
+    EXPECT_EQ(Texts(r.doc), c.texts);
+    const bool pageTwo = c.texts != "AlphaOne|";
+    EXPECT_EQ(r.StreamingHas(4), pageTwo);
+    if (auto* content = dynamic_cast<TPDFStream*>(r.reader->GetObject(6, nullptr)); pageTwo) {
+      ASSERT_NE(content, nullptr);
+      EXPECT_NE(content->DecodedData().find("BravoTwo"), std::string::npos);
+    }
+    // What the streaming roads write holds the pages the loader reads.
+    plat::TMemoryStream in, copied, a, b, merged;
+    in.SetBytes(c.bytes);
+    ASSERT_EQ(SmartCopyPagesToStream(in, copied, "1-2"), 0);
+    TPDFDocument copy;
+    ASSERT_EQ(copy.LoadFromBytes(copied.Bytes()), 0);
+    EXPECT_EQ(Texts(copy), c.texts);
+    a.SetBytes(c.bytes);
+    b.SetBytes(c.bytes);
+    ASSERT_EQ(SmartMergeStreams(a, b, merged), 0);
+    TPDFDocument merge;
+    ASSERT_EQ(merge.LoadFromBytes(merged.Bytes()), 0);
+    EXPECT_EQ(Texts(merge), c.texts + c.texts);
+  }
+}
+
+// An Encrypt entry that refers to an object the file does not hold
+// encrypts nothing: both readers read the file as a plain one and the
+// writers keep no Encrypt. One whose object stands in the file (its line
+// lost) still encrypts.
+TEST(ReadersTableDamage, EncryptNamingNoObjectEncryptsNothing) {
+  std::map<int, long long> at;
+  size_t xref = 0;
+  const std::string base = Base(at, xref);
+  const std::string body = base.substr(0, xref);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool encrypted;
+  };
+  const std::string encrypt = "8 0 obj\n<< /Filter /Standard /V 1 /R 2 /O <00> /U <00> /P -4 >>\nendobj\n";
+  const Case cases[] = {
+      {"beyond the table", body + Table(at, {{0, 8}}) + Tail("/Size 8 /Root 1 0 R /Encrypt 999 0 R", xref), false},
+      {"a free line", body + Table(at, {{0, 9}}) + Tail("/Size 9 /Root 1 0 R /Encrypt 8 0 R", xref), false},
+      {"its line lost, its header in the file",
+       body + encrypt + Table(at, {{0, 8}}) +
+           Tail("/Size 9 /Root 1 0 R /Encrypt 8 0 R /ID [<01> <01>]", xref + encrypt.size()),
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Readers r(c.bytes);
+    ASSERT_EQ(r.reader->Status, TSmartPDFReader::StatusReady);
+    EXPECT_EQ(r.reader->Encrypted, c.encrypted);
+    TSmartPDFInfo info(*r.reader, false, u"");
+    EXPECT_EQ(info.SecurityInfo(0) != "0", c.encrypted);
+    plat::TMemoryStream in, copied;
+    in.SetBytes(c.bytes);
+    const int32_t copy = SmartCopyPagesToStream(in, copied, "1-2");
+    if (c.encrypted) {
+      EXPECT_NE(r.loaded, 0) << "no password opens it";
+      EXPECT_EQ(copy, kSmartErrorEncrypted);
+      continue;
+    }
+    ASSERT_EQ(r.loaded, 0);
+    EXPECT_FALSE(r.doc.Security.Encrypted);
+    EXPECT_EQ(Texts(r.doc), "AlphaOne|BravoTwo|");
+    const std::string saved = r.doc.SaveToString();
+    EXPECT_EQ(saved.find("/Encrypt"), std::string::npos);
+    ASSERT_EQ(copy, 0);
+    EXPECT_EQ(copied.Bytes().find("/Encrypt"), std::string::npos);
+    plat::TMemoryStream a, b, merged;
+    a.SetBytes(c.bytes);
+    b.SetBytes(c.bytes);
+    ASSERT_EQ(SmartMergeStreams(a, b, merged), 0);
+    EXPECT_EQ(merged.Bytes().find("/Encrypt"), std::string::npos);
+  }
 }

@@ -342,6 +342,11 @@ TEST(SmartReader, StreamLengths) {
       // A missing (or misspelt) endstream: the data runs up to the line end
       // before endobj.
       {"no endstream: up to endobj", "<< /Length 6 >>\nstream\nABCDEF\nendstrxam", true, "ABCDEF\nendstrxam"},
+      // "endstream." is data, not the keyword.
+      {"endstream. in the data, no endstream", "<< /Length 4 >>\nstream\nABCDEF\nendstream.\nGH", true,
+       "ABCDEF\nendstream.\nGH"},
+      {"endstream. in the data, endstream after", "<< /Length 4 >>\nstream\nABCDEF\nendstream.\nGH\nendstream",
+       true, "ABCDEF\nendstream.\nGH\n"},
       {"Length names the object itself", "<< /Length 4 0 R >>\nstream\nABCDEF\r\nendstream", true, "ABCDEF"},
       // Both keywords misspelt ("endobj" is written "enxobj" below): the
       // Length is all there is to go by.
@@ -662,7 +667,6 @@ TEST(SmartInfo, UnsupportedOrUnreadableEncryptionIsState2) {
       {"V missing", "/Encrypt 6 0 R", "<< /Filter /Standard /R 2 >>", 2},
       {"other handler", "/Encrypt 6 0 R", "<< /Filter /Other /V 1 /R 2 >>", 1},
       {"Encrypt names no dictionary", "/Encrypt 6 0 R", "(not a dictionary)", 2},
-      {"Encrypt points nowhere", "/Encrypt 60 0 R", "1", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

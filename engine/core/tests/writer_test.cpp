@@ -285,10 +285,11 @@ TEST(DocumentWriter, ObjectStreamsAndXRefStreamsBecomePlain) {
     EXPECT_EQ(QpdfCheck(file), 0);
   }
 
-  // An entry whose index names another object's slot reads as null.
+  // An entry whose index names another object's slot: the object is found
+  // where the stream's head lists it.
   TPDFDocument wrong;
   ASSERT_EQ(wrong.LoadFromBytes(ObjectStreamFile(0)), 0);
-  EXPECT_NE(dynamic_cast<TPDFNull*>(wrong.ObjectByNumber(6)), nullptr);
+  EXPECT_EQ(StringValue(wrong.ObjectByNumber(6)), "six");
   EXPECT_EQ(StringValue(wrong.ObjectByNumber(5)), "five");
 
   // An entry that names the catalog as its object stream: the catalog is

@@ -304,18 +304,21 @@ TEST(Parser, StreamBodiesEndAtEndstream) {
 }
 
 // A Length that ends inside the data with no endstream after it: the first
-// endstream of the object ends the data, glued to another byte or not, else
-// the object's own endobj (the last one before the next object's header,
-// standing as a word), else the next object's header; words in the data's
-// texts do not cut it short.
+// endstream keyword of the object ends the data (one that no regular byte
+// follows: "endstream." is data), else the object's own endobj (the last
+// one before the next object's header, standing as a word), else the next
+// object's header; words in the data's texts do not cut it short.
 TEST(Parser, StreamBodiesWithoutEndstreamEndAtTheirObject) {
   struct Case {
     const char* name;
     std::string text;
     std::string data;
   } cases[] = {
-      {"endstream glued inside, endobj after",
+      {"endstream. inside, endobj after",
        "<< /Length 30 >>\nstream\n(endobj is text) Tj\nendstream.\n(more) Tj\nendobj\n7 0 obj\n7",
+       "(endobj is text) Tj\nendstream.\n(more) Tj"},
+      {"endstream before a delimiter inside, endobj after",
+       "<< /Length 30 >>\nstream\n(endobj is text) Tj\nendstream(\n(more) Tj\nendobj\n7 0 obj\n7",
        "(endobj is text) Tj"},
       {"no endstream, the object's own endobj",
        "<< /Length 30 >>\nstream\n(endobj is text) Tj\n(more) Tj\nendobj\n7 0 obj\n<< >>\nendobj\n",

@@ -4,6 +4,10 @@
 
 #include <cstring>
 #include <map>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "PDReader.h"
 #include "PDStream.h"
@@ -148,6 +152,81 @@ TEST(XRefReader, ObjectStreamWithoutObjectsGivesErrors) {
   TznObjectStream objects(doc.GetReader()->GetXRef(), 6);
   EXPECT_EQ(objects.GetCount(), 0);
   EXPECT_TRUE(objects.GetObject(0, 9)->IsError());
+}
+
+// An object stream holding members (number, text).
+std::string ObjectStream(const std::vector<std::pair<int, std::string>>& Members) {
+  std::string head, data;
+  for (const auto& [number, text] : Members) {
+    head += std::to_string(number) + " " + std::to_string(data.size()) + " ";
+    data += text + "\n";
+  }
+  return "<< /Type /ObjStm /N " + std::to_string(Members.size()) + " /First " + std::to_string(head.size()) +
+         " /Length " + std::to_string(head.size() + data.size()) + " >>\nstream\n" + head + data + "\nendstream";
+}
+
+// OnePage with Plain objects added, and an update whose cross-reference
+// stream (object 20) lists the compressed entries (number, stream, index).
+std::string WithObjectStreams(const std::map<int, std::string>& Plain,
+                              const std::vector<std::tuple<int, int, int>>& Entries) {
+  doctest_fixture::TestPdf pdf = doctest_fixture::OnePage();
+  for (const auto& [n, text] : Plain) pdf.Objects[n] = text;
+  std::string file = pdf.Build();
+  const size_t sx = file.rfind("startxref");
+  const std::string prev = file.substr(sx + 10, file.find('\n', sx + 10) - sx - 10);
+  std::string rows, index;
+  auto row = [&](int type, long long f2, int f3) {
+    rows += static_cast<char>(type);
+    for (int k = 3; k >= 0; --k) rows += static_cast<char>((f2 >> (8 * k)) & 0xFF);
+    rows += static_cast<char>(f3);
+  };
+  for (const auto& [n, stream, k] : Entries) {
+    row(2, stream, k);
+    index += std::to_string(n) + " 1 ";
+  }
+  const size_t at = file.size();
+  row(1, static_cast<long long>(at), 0);
+  return file + "20 0 obj\n<< /Type /XRef /Size 21 /Root 1 0 R /W [1 4 1] /Index [" + index + "20 1] /Prev " + prev +
+         " /Length " + std::to_string(rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" +
+         std::to_string(at) + "\n%%EOF\n";
+}
+
+// Objects of object streams are found where the stream's head lists them,
+// whatever index their entry gives; an object stream stored inside another
+// one, and a stream stored in one (its data its own), are read from there;
+// streams held in one another with no way into the file read as nothing,
+// without looping.
+TEST(XRefReader, ObjectStreamsFoundByTheirHeadsAndInsideOneAnother) {
+  const std::string five = "(five)", six = "<< /Length 3 >>\nstream\nabc\nendstream";
+  struct Case {
+    const char* name;
+    std::string file;
+    bool found;
+  } cases[] = {
+      {"index past N", WithObjectStreams({{8, ObjectStream({{5, five}, {6, six}})}}, {{5, 8, 7}, {6, 8, 1}}), true},
+      {"indexes swapped", WithObjectStreams({{8, ObjectStream({{5, five}, {6, six}})}}, {{5, 8, 1}, {6, 8, 0}}), true},
+      {"an object stream inside an object stream",
+       WithObjectStreams({{8, ObjectStream({{9, ObjectStream({{5, five}, {6, six}})}})}}, {{5, 9, 0}, {6, 9, 1}, {9, 8, 0}}),
+       true},
+      // 8's entry says it lies in 9, which lies in 8: 8's header holds it.
+      {"object streams held in each other",
+       WithObjectStreams({{8, ObjectStream({{9, ObjectStream({{5, five}, {6, six}, {8, "<< >>"}})}})}},
+                         {{5, 9, 0}, {6, 9, 1}, {8, 9, 2}, {9, 8, 0}}),
+       true},
+      {"a cycle with no stream in the file", WithObjectStreams({}, {{5, 9, 0}, {6, 9, 1}, {9, 10, 0}, {10, 9, 0}}),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadedDoc doc(c.file);
+    EXPECT_EQ(TextOf(doc->GetObject(5)), c.found ? "five" : "<none>");
+    TznPDBaseObject* stream = doc->GetObject(6);
+    ASSERT_EQ(stream && stream->IsStream(), c.found);
+    if (!c.found) continue;
+    std::string data;
+    ASSERT_TRUE(DecodeStreamBytes(stream, data, 100));
+    EXPECT_EQ(data, "abc");
+  }
 }
 
 TEST(XRefReader, RevisionBeforeTheOldestSignedUpdate) {

@@ -179,6 +179,27 @@ std::string Encrypted(int revision, int n, const std::string& dict, bool direct)
       .bytes;
 }
 
+// TwoPages with the objects of held taken out, the plain objects put in,
+// and an update whose cross-reference stream (object 12) lists the
+// compressed entries (number, holding stream, index).
+std::string Held(const Objects& plain, const std::vector<int>& held, const std::vector<std::tuple<int, int, int>>& entries) {
+  Objects o = TwoPages();
+  for (int n : held) o.erase(n);
+  for (const auto& [n, body] : plain) o[n] = body;
+  Made m = Classic(o);
+  std::vector<std::tuple<int, long long, int>> rows;
+  std::string index;
+  for (const auto& [n, stream, k] : entries) {
+    rows.emplace_back(2, stream, k);
+    index += std::to_string(n) + " 1 ";
+  }
+  const size_t at = m.bytes.size();
+  rows.emplace_back(1, static_cast<long long>(at), 0);
+  return m.bytes +
+         XRefStreamObject(12, rows, "/Size 13 /Root 1 0 R /Index [" + index + "12 1] /Prev " + std::to_string(m.xref)) +
+         "startxref\n" + std::to_string(at) + "\n%%EOF\n";
+}
+
 struct Case {
   std::string name;
   std::string bytes;
@@ -274,6 +295,30 @@ std::vector<Case> ItemCases() {
     o[5] = "<< /Length 500 >>\nstream\n" + Ops("AlphaOne") + " q 20 0 0 20 150 40 cm /Im1 Do Q\n";
     o[6] = "<< /Length 500 >>\nstream\n" + Ops("BravoTwo") + "endstream";
     cases.push_back({"Length past the data, endstream missing or glued on", Classic(o).bytes});
+  }
+  for (const bool keywordAfter : {false, true}) {
+    // A Length that ends inside the data, whose line "endstream." is no
+    // keyword; a second text follows it, then endobj (or the keyword).
+    Objects o = TwoPages();
+    o[5] = "<< /Length 20 >>\nstream\n" + Ops("AlphaOne") + " q 20 0 0 20 150 40 cm /Im1 Do Q\nendstream.\n" +
+           "BT /F1 18 Tf 20 10 Td (SecondLine) Tj ET" + (keywordAfter ? "\nendstream" : "");
+    cases.push_back({keywordAfter ? "endstream. in the data, endstream after" : "endstream. in the data, endobj after",
+                     Classic(o).bytes, "AlphaOneSecondLine|BravoTwo|"});
+  }
+  cases.push_back({"Encrypt names a missing object", Classic(TwoPages(), "/Root 1 0 R /Encrypt 999 0 R").bytes});
+  {
+    const Objects o = TwoPages();
+    cases.push_back({"object stream index past N", Held({{9, ObjectStream({{4, o.at(4)}, {7, o.at(7)}})}}, {4, 7},
+                                                        {{4, 9, 7}, {7, 9, 1}})});
+    cases.push_back({"a content stream in an object stream", Held({{9, ObjectStream({{6, o.at(6)}})}}, {6}, {{6, 9, 0}})});
+    cases.push_back({"an object stream in an object stream",
+                     Held({{9, ObjectStream({{10, ObjectStream({{4, o.at(4)}, {6, o.at(6)}})}})}}, {4, 6},
+                          {{4, 10, 0}, {6, 10, 1}, {10, 9, 0}})});
+    cases.push_back({"an object stream held in itself",
+                     Held({{9, ObjectStream({{4, o.at(4)}, {9, "<< >>"}})}}, {4}, {{4, 9, 0}, {9, 9, 1}})});
+    cases.push_back({"object streams held in each other",
+                     Held({{9, ObjectStream({{10, ObjectStream({{4, o.at(4)}, {6, o.at(6)}, {9, "<< >>"}})}})}}, {4, 6},
+                          {{4, 10, 0}, {6, 10, 1}, {9, 10, 2}, {10, 9, 0}})});
   }
   return cases;
 }
