@@ -634,8 +634,14 @@ size_t PDFStreamDataLength(std::string_view text, size_t dataStart, int64_t leng
   // header: the data may say the word too.
   size_t end = PDFFindEndstream(text, dataStart);
   if (end == std::string_view::npos) {
-    const size_t next = NextHeaderIn(text, dataStart);
-    end = text.substr(0, next == std::string_view::npos ? text.size() : next).rfind("endobj");
+    // The word stands alone (white space before it, none of its letters
+    // glued after it), so "(endobj is text)" in the data is no end.
+    const std::string_view object = text.substr(0, NextHeaderIn(text, dataStart));
+    end = object.rfind("endobj");
+    while (end != std::string_view::npos && end >= dataStart &&
+           !((end == dataStart || PDFIsWhite(object[end - 1])) &&
+             (end + 6 >= object.size() || PDFIsWhite(object[end + 6]) || PDFIsDelimiter(object[end + 6]))))
+      end = end == 0 ? std::string_view::npos : object.rfind("endobj", end - 1);
     if (end != std::string_view::npos && end < dataStart) end = std::string_view::npos;
   }
   if (end == std::string_view::npos) return std::string_view::npos;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace doctest_fixture {
 
@@ -143,6 +145,18 @@ inline std::string ThirtyPagesInLoopingSections() {
   out.replace(out.find("/Prev 0000000000") + 6, 10, line);
   out += "startxref\n" + std::to_string(s3) + "\n%%EOF\n";
   return out;
+}
+
+// The body of an object stream holding members (number, text), its head
+// listing them in order.
+inline std::string ObjectStream(const std::vector<std::pair<int, std::string>>& members) {
+  std::string head, data;
+  for (const auto& [number, text] : members) {
+    head += std::to_string(number) + " " + std::to_string(data.size()) + " ";
+    data += text + "\n";
+  }
+  return "<< /Type /ObjStm /N " + std::to_string(members.size()) + " /First " + std::to_string(head.size()) +
+         " /Length " + std::to_string(head.size() + data.size()) + " >>\nstream\n" + head + data + "\nendstream";
 }
 
 }  // namespace doctest_fixture

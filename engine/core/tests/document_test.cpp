@@ -128,6 +128,9 @@ TEST(DocumentLoad, StreamDelimiting) {
       // Both keywords misspelt ("endobj" is written "enxobj" below): the
       // Length is all there is to go by.
       {"endstream and endobj misspelt", "<< /Length 6 >>\nstream\nABCDE\nenxstream", "", "ABCDE\n"},
+      // The word in a string of the data is no endobj.
+      {"endstream and endobj misspelt, endobj in a string", "<< /Length 6 >>\nstream\nA (endobj) B\nenxstream", "",
+       "A (end"},
       // Stray tokens on the keyword's line: the data starts on the next
       // line, as other readers take it; a line that holds endstream too
       // gives no data line.

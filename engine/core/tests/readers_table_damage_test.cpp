@@ -19,6 +19,7 @@
 #include "engine/core/CorvanePageTree.h"
 #include "engine/core/CorvaneSmartReader.h"
 #include "engine/core/CorvaneSmartWriter.h"
+#include "document_fixture.h"
 #include "platform/PlatStreams.h"
 
 using namespace engine;
@@ -335,16 +336,7 @@ TEST(ReadersTableDamage, PageWithAStreamWrittenInPlaceStaysAPage) {
 
 namespace {
 
-// An object stream holding members (number, text), its head as written.
-std::string ObjectStream(const std::vector<std::pair<int, std::string>>& members) {
-  std::string head, data;
-  for (const auto& [number, text] : members) {
-    head += std::to_string(number) + " " + std::to_string(data.size()) + " ";
-    data += text + "\n";
-  }
-  return "<< /Type /ObjStm /N " + std::to_string(members.size()) + " /First " + std::to_string(head.size()) +
-         " /Length " + std::to_string(head.size() + data.size()) + " >>\nstream\n" + head + data + "\nendstream";
-}
+using doctest_fixture::ObjectStream;
 
 // TwoPages with the objects of `held` taken out of the file, the plain
 // objects of `plain` put in, and an update whose cross-reference stream

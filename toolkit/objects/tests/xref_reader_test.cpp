@@ -19,6 +19,7 @@
 namespace toolkit {
 namespace {
 
+using doctest_fixture::ObjectStream;
 using toolkit_test::AppendUpdate;
 using toolkit_test::LoadedDoc;
 using toolkit_test::TextOf;
@@ -152,17 +153,6 @@ TEST(XRefReader, ObjectStreamWithoutObjectsGivesErrors) {
   TznObjectStream objects(doc.GetReader()->GetXRef(), 6);
   EXPECT_EQ(objects.GetCount(), 0);
   EXPECT_TRUE(objects.GetObject(0, 9)->IsError());
-}
-
-// An object stream holding members (number, text).
-std::string ObjectStream(const std::vector<std::pair<int, std::string>>& Members) {
-  std::string head, data;
-  for (const auto& [number, text] : Members) {
-    head += std::to_string(number) + " " + std::to_string(data.size()) + " ";
-    data += text + "\n";
-  }
-  return "<< /Type /ObjStm /N " + std::to_string(Members.size()) + " /First " + std::to_string(head.size()) +
-         " /Length " + std::to_string(head.size() + data.size()) + " >>\nstream\n" + head + data + "\nendstream";
 }
 
 // OnePage with Plain objects added, and an update whose cross-reference

@@ -473,7 +473,7 @@ TEST_F(ProbeTkReadsDamage, StreamLengthInsideDataWithoutEndstream) {
   const Case cases[] = {
       {"endstream. inside, endobj after", "endstream.", "endstream. is data", "endobj",
        "endobj is text endstream. is data"},
-      {"endstream+ inside, nothing after", "endstream+", "endstream+ is data", "",
+      {"endstream+ inside, endstream after", "endstream+", "endstream+ is data", "endstream",
        "endobj is text endstream+ is data"},
       {"endstream inside, nothing after", "endstream", "endstream is text per /Length", "", "endobj is text"},
       // The object's own endobj ends the data, not the word in the text.
