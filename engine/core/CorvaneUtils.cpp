@@ -237,7 +237,10 @@ size_t PDFFindEndstream(std::string_view text, size_t from) {
   constexpr std::string_view kKeyword = "endstream";
   for (size_t at = text.find(kKeyword, from); at != std::string_view::npos; at = text.find(kKeyword, at + 1)) {
     const size_t end = at + kKeyword.size();
-    if (end >= text.size() || PDFIsWhite(text[end]) || PDFIsDelimiter(text[end])) return at;
+    const bool after = end >= text.size() || PDFIsWhite(text[end]) || PDFIsDelimiter(text[end]);
+    const char b = at > from ? text[at - 1] : ' ';
+    const bool before = PDFIsWhite(b) || b == ')' || b == '>' || b == ']' || b == '}';
+    if (after && before) return at;
   }
   return std::string_view::npos;
 }

@@ -109,8 +109,10 @@ constexpr bool PDFIsDelimiter(char c) {
 }
 
 // The first "endstream" keyword at or after from: one that the text's end,
-// white space or a delimiter follows ("endstream." inside stream data is
-// no keyword). npos when there is none.
+// white space or a delimiter follows, and that white space, a delimiter
+// closing a token (")", ">", "]", "}") or the search's start precedes.
+// "endstream." and "(endstream is text)" inside stream data are no
+// keyword. npos when there is none.
 size_t PDFFindEndstream(std::string_view text, size_t from);
 
 // The position just after the literal string whose "(" is at start:

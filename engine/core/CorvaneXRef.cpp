@@ -191,8 +191,11 @@ int64_t TPDFXRefReader::XRefStreamDataLength(int64_t dataStart, int64_t length) 
   // that runs past "endstream" is kept: the filter stops at the data's end.
   // "endstream" is the keyword only where white space, a delimiter or the
   // end of the data follows it.
+  auto keyword = [&](int64_t at) {
+    return at == dataStart ? PDFFindEndstream(ReadAt(at, 10), 0) == 0 : PDFFindEndstream(ReadAt(at - 1, 11), 0) == 1;
+  };
   int64_t found = FindForward(dataStart, "endstream");
-  while (found >= 0 && PDFFindEndstream(ReadAt(found, 10), 0) != 0) found = FindForward(found + 1, "endstream");
+  while (found >= 0 && !keyword(found)) found = FindForward(found + 1, "endstream");
   if (found < 0 || (length >= 0 && found < dataStart + length)) return length;
   int64_t end = found;
   const std::string eol = ReadAt(std::max(dataStart, end - 2), std::min<int64_t>(2, end - dataStart));

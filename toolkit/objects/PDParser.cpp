@@ -66,25 +66,33 @@ std::unique_ptr<TznPDStream> MakeStreamObject(std::unique_ptr<TznPDDictionary> D
   return TznPDStream::Create(Data, std::move(Dictionary));
 }
 
-// The position of the first Keyword at or after Start that ends there (no
-// regular byte follows it: "endstream." is no keyword), or -1; the search
-// reads blocks that overlap by the keyword's length and the byte after it.
+// The position of the first Keyword at or after Start that stands as a
+// token: no regular byte follows it, and white space or a delimiter closing
+// a token (")", ">", "]", "}") precedes it, so "endstream." and
+// "(endstream is text)" in stream data are no keyword; -1 when there is
+// none. The search reads blocks that overlap by the keyword's length and
+// the bytes either side of it.
 int64_t SearchForward(TznStream& Base, int64_t Start, int64_t Size, std::string_view Keyword, TznKeywordSearch& Cache) {
   if (Start >= Cache.NoneFrom) return -1;
   if (Start >= Cache.From && Start <= Cache.At) return Cache.At;
   constexpr int64_t kBlock = 1 << 16;
   const auto k = static_cast<int64_t>(Keyword.size());
   for (int64_t at = Start; at < Size; at += kBlock) {
-    const std::string block = ReadAt(Base, at, kBlock + k + 1);
-    for (size_t hit = block.find(Keyword); hit != std::string::npos && static_cast<int64_t>(hit) < kBlock;
-         hit = block.find(Keyword, hit + 1)) {
+    // One byte before the block and one after the keyword.
+    const int64_t back = at > 0 ? 1 : 0;
+    const std::string block = ReadAt(Base, at - back, back + kBlock + k + 1);
+    for (size_t hit = block.find(Keyword, static_cast<size_t>(back));
+         hit != std::string::npos && static_cast<int64_t>(hit) < back + kBlock; hit = block.find(Keyword, hit + 1)) {
       const size_t after = hit + Keyword.size();
       if (after < block.size() && PDFCharClass[static_cast<uint8_t>(block[after])] == 0) continue;
+      const auto position = at - back + static_cast<int64_t>(hit);
+      const char b = hit > 0 ? block[hit - 1] : ' ';
+      if (PDFCharClass[static_cast<uint8_t>(b)] != 1 && b != ')' && b != '>' && b != ']' && b != '}') continue;
       Cache.From = Start;
-      Cache.At = at + static_cast<int64_t>(hit);
+      Cache.At = position;
       return Cache.At;
     }
-    if (static_cast<int64_t>(block.size()) <= kBlock) break;
+    if (static_cast<int64_t>(block.size()) <= back + kBlock) break;
   }
   Cache.NoneFrom = std::min(Cache.NoneFrom, Start);
   return -1;

@@ -124,6 +124,8 @@ TEST(DocumentLoad, StreamDelimiting) {
        "ABCDE\nendstream.\nFGH"},
       {"endstream. in the data, endstream after", "<< /Length 5 >>\nstream\nABCDE\nendstream.\nFGH\nendstream", "",
        "ABCDE\nendstream.\nFGH\n"},
+      {"endstream in a string of the data", "<< /Length 5 >>\nstream\nABCDE\n(endstream is text)", "",
+       "ABCDE\n(endstream is text)"},
       {"endstream before a delimiter", "<< /Length 5 >>\nstream\nABCDEFG\nendstream%x", "", "ABCDEFG\n"},
       // Both keywords misspelt ("endobj" is written "enxobj" below): the
       // Length is all there is to go by.

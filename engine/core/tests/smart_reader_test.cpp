@@ -347,6 +347,8 @@ TEST(SmartReader, StreamLengths) {
        "ABCDEF\nendstream.\nGH"},
       {"endstream. in the data, endstream after", "<< /Length 4 >>\nstream\nABCDEF\nendstream.\nGH\nendstream",
        true, "ABCDEF\nendstream.\nGH\n"},
+      {"endstream in a string of the data", "<< /Length 4 >>\nstream\nABCDEF\n(endstream is text)", true,
+       "ABCDEF\n(endstream is text)"},
       {"Length names the object itself", "<< /Length 4 0 R >>\nstream\nABCDEF\r\nendstream", true, "ABCDEF"},
       // Both keywords misspelt ("endobj" is written "enxobj" below): the
       // Length is all there is to go by.

@@ -315,8 +315,8 @@ TEST(Parser, StreamBodiesWithoutEndstreamEndAtTheirObject) {
     std::string data;
   } cases[] = {
       {"endstream. inside, endobj after",
-       "<< /Length 30 >>\nstream\n(endobj is text) Tj\nendstream.\n(more) Tj\nendobj\n7 0 obj\n7",
-       "(endobj is text) Tj\nendstream.\n(more) Tj"},
+       "<< /Length 30 >>\nstream\n(endobj is text) Tj\nendstream.\n(endstream is text) Tj\nendobj\n7 0 obj\n7",
+       "(endobj is text) Tj\nendstream.\n(endstream is text) Tj"},
       {"endstream before a delimiter inside, endobj after",
        "<< /Length 30 >>\nstream\n(endobj is text) Tj\nendstream(\n(more) Tj\nendobj\n7 0 obj\n7",
        "(endobj is text) Tj"},

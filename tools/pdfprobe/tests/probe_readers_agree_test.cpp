@@ -298,12 +298,13 @@ std::vector<Case> ItemCases() {
   }
   for (const bool keywordAfter : {false, true}) {
     // A Length that ends inside the data, whose line "endstream." is no
-    // keyword; a second text follows it, then endobj (or the keyword).
+    // keyword, nor the word in a string; a second text follows it, then
+    // endobj (or the keyword).
     Objects o = TwoPages();
     o[5] = "<< /Length 20 >>\nstream\n" + Ops("AlphaOne") + " q 20 0 0 20 150 40 cm /Im1 Do Q\nendstream.\n" +
-           "BT /F1 18 Tf 20 10 Td (SecondLine) Tj ET" + (keywordAfter ? "\nendstream" : "");
+           "BT /F1 18 Tf 20 10 Td (endstream is text) Tj ET" + (keywordAfter ? "\nendstream" : "");
     cases.push_back({keywordAfter ? "endstream. in the data, endstream after" : "endstream. in the data, endobj after",
-                     Classic(o).bytes, "AlphaOneSecondLine|BravoTwo|"});
+                     Classic(o).bytes, "AlphaOneendstream is text|BravoTwo|"});
   }
   cases.push_back({"Encrypt names a missing object", Classic(TwoPages(), "/Root 1 0 R /Encrypt 999 0 R").bytes});
   {

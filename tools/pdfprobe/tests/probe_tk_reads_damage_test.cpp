@@ -457,9 +457,9 @@ TEST_F(ProbeTkReadsDamage, TableNumberedFromOne) {
 
 // Streams whose Length ends inside the data and whose "endstream" is
 // missing, or glued to a regular byte ("endstream." is data, not the
-// keyword): the data runs to the first "endstream" keyword of the object,
-// else to its "endobj", wherever a text shows these words, as the engine's
-// save reads them.
+// keyword, nor is the word inside a string): the data runs to the first
+// "endstream" keyword of the object, else to its "endobj", wherever a text
+// shows these words, as the engine's save reads them.
 TEST_F(ProbeTkReadsDamage, StreamLengthInsideDataWithoutEndstream) {
   struct Case {
     const char* name;
@@ -471,10 +471,10 @@ TEST_F(ProbeTkReadsDamage, StreamLengthInsideDataWithoutEndstream) {
     bool engineReads = true;
   };
   const Case cases[] = {
-      {"endstream. inside, endobj after", "endstream.", "endstream. is data", "endobj",
-       "endobj is text endstream. is data"},
-      {"endstream+ inside, endstream after", "endstream+", "endstream+ is data", "endstream",
-       "endobj is text endstream+ is data"},
+      {"endstream. inside, endobj after", "endstream.", "endstream is text per /Length", "endobj",
+       "endobj is text endstream is text per /Length"},
+      {"endstream+ inside, endstream after", "endstream+", "endstream is text per /Length", "endstream",
+       "endobj is text endstream is text per /Length"},
       {"endstream inside, nothing after", "endstream", "endstream is text per /Length", "", "endobj is text"},
       // The object's own endobj ends the data, not the word in the text.
       {"no endstream, endobj after", "", "all text per the object", "endobj", "endobj is text all text per the object"},
