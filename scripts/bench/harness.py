@@ -350,6 +350,12 @@ def _x(v):
     return "%.2fx" % v if v is not None else "-"
 
 
+def _fig(v):
+    if v is None:
+        return "-"
+    return "%.3f" % v if abs(v) < 100 else "%.1f" % v if abs(v) < 10000 else "%.0f" % v
+
+
 def format_table(case, records, warmup, busy=None):
     figs = sorted({n for r in records for n in r["figures"]})
     ours = records[0]
@@ -369,8 +375,7 @@ def format_table(case, records, warmup, busy=None):
     for r in records:
         spread = (max(r["walls"]) - min(r["walls"])) / r["wall"] * 100 if r["wall"] else 0
         line = "%-*s %8.3f %8.3f %8.1f %5.0f%%" % (width, r["label"], r["wall"], r["cpu"], r["rss_mb"], spread)
-        line += "".join(" %9s" % ("%.3f" % r["figures"][n] if r["figures"].get(n) is not None else "-")
-                        for n in figs)
+        line += "".join(" %9s" % _fig(r["figures"].get(n)) for n in figs)
         if "vs_ours" in r:
             v = r["vs_ours"]
             line += " | %7s %7s %7s" % (_x(v["wall"]), _x(v["cpu"]), _x(v["rss"]))
@@ -510,12 +515,20 @@ def cmd_summary(args):
                 if r["ours"] or not cases:
                     cases.append([])
                 cases[-1].append(r)
-    width = max([4] + [len(c[0]["case"]) for c in cases])
+    cw = max([4] + [len(c[0]["case"]) for c in cases])
+    lw = max([7] + [len(r["label"]) for c in cases for r in c])
+    print("%-*s  %-*s %8s %8s %8s | %7s %7s %7s" % (cw, "case", lw, "command", "wall s", "cpu s", "peak MB",
+                                                   "x wall", "x cpu", "x peak"))
     for recs in cases:
-        cells = ["%s %.3f s cpu %.3f s %.1f MB" % (r["label"], r["wall"], r["cpu"], r["rss_mb"]) for r in recs]
-        ratios = ["/%s wall %s cpu %s peak %s" % (r["label"], _x(r["vs_ours"]["wall"]), _x(r["vs_ours"]["cpu"]),
-                                                  _x(r["vs_ours"]["rss"])) for r in recs if "vs_ours" in r]
-        print("%-*s  %s   ours%s" % (width, recs[0]["case"], "  ".join(cells), "; ".join(ratios)))
+        for i, r in enumerate(recs):
+            line = "%-*s  %-*s %8.3f %8.3f %8.1f |" % (cw, recs[0]["case"] if i == 0 else "", lw, r["label"],
+                                                       r["wall"], r["cpu"], r["rss_mb"])
+            if "vs_ours" in r:
+                v = r["vs_ours"]
+                line += " %7s %7s %7s" % (_x(v["wall"]), _x(v["cpu"]), _x(v["rss"]))
+            if r["failed"]:
+                line += "%s  (%d of %d runs failed)" % ("" if "vs_ours" in r else " " * 24, r["failed"], r["rounds"])
+            print(line)
 
 
 # -------------------------------------------------------------------- main

@@ -135,6 +135,23 @@ class Rounds(unittest.TestCase):
         table = harness.format_table("c", recs, 1)
         self.assertRegex(table, r"peer .* 0\.50x +0\.25x +2\.00x +3\.00x +0\.17x +\(1 of 2 runs failed\)")
 
+    def test_summary_keeps_cases_of_one_name_apart(self):
+        # jbig2 comparisons reuse a name with other commands; each ours record starts a case.
+        cmds = lambda o, p: [harness.Command(o, ""), harness.Command(p, "")]
+        recs = []
+        for ours, peer, wall in (("render", "mutool", 1.0), ("decode", "jbig2dec", 3.0)):
+            a, b = cmds(ours, peer)
+            a.samples, b.samples = [harness.Sample(wall, wall, 1024, 0)], [harness.Sample(2.0, 2.0, 1024, 0)]
+            recs += harness.summarise("twenty", [a, b], [])
+        with tempfile.NamedTemporaryFile("w", suffix=".jsonl") as f:
+            f.write("".join(json.dumps(r) + "\n" for r in recs))
+            f.flush()
+            out = subprocess.run([sys.executable, HARNESS, "summary", f.name], check=True, capture_output=True,
+                                 text=True).stdout.splitlines()
+        self.assertRegex(out[2], r"^ +mutool .* 0\.50x")
+        self.assertRegex(out[3], r"^twenty +decode")
+        self.assertRegex(out[4], r"^ +jbig2dec .* 1\.50x")
+
     def test_figures(self):
         out = b'{"seconds": {"3": 1.25}}\nnot json\nopen took 2.5 s\n'
         for spec, want in (("json:seconds.3", 1.25), ("json:seconds.4", None), ("json:pages", None),
