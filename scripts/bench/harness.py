@@ -29,6 +29,7 @@ import hashlib
 import json
 import os
 import re
+import resource
 import shutil
 import signal
 import statistics
@@ -190,6 +191,7 @@ class Sample:
 
 
 GNU_TIME = "/usr/bin/time"
+_warned = []
 
 
 def run_once(command, cores, timeout, env):
@@ -206,6 +208,10 @@ def run_once(command, cores, timeout, env):
             tempfile.NamedTemporaryFile("r") as rss:
         if os.access(GNU_TIME, os.X_OK):
             argv = [GNU_TIME, "-f", "%M", "-o", rss.name] + argv
+        elif not _warned:
+            warn("no %s: the peaks include this harness's own %d MB"
+                 % (GNU_TIME, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss // 1024))
+            _warned.append(True)
         start = time.monotonic()
         proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=err, env=env,
                                 start_new_session=True)
@@ -213,7 +219,12 @@ def run_once(command, cores, timeout, env):
         if timeout:
             timer = threading.Timer(timeout, lambda: _kill_group(proc.pid))
             timer.start()
-        _, status, usage = os.wait4(proc.pid, 0)
+        try:
+            _, status, usage = os.wait4(proc.pid, 0)
+        except BaseException:
+            # Its own session does not get the terminal's Ctrl-C: stop it with us.
+            _kill_group(proc.pid)
+            raise
         wall = time.monotonic() - start
         if timer:
             timer.cancel()
