@@ -430,6 +430,10 @@ def cmd_run(args):
         if not sep:
             raise SystemExit("harness: --expect needs LABEL=SPEC=VALUE")
         by_label[label].expects.append((spec, value))
+    for c in commands:
+        for spec in list(c.figures.values()) + [spec for spec, _ in c.expects]:
+            if spec.partition(":")[0] not in ("json", "re"):
+                raise SystemExit("harness: figure %r of %s: use json:KEY or re:REGEX" % (spec, c.label))
     cores = parse_cores(args.cores)
     with bench_lock(args.lock) if args.lock != "none" else contextlib.nullcontext():
         busy = check_idle(cores, args.idle_threshold) if cores and args.idle_check else None
