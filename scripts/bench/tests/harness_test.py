@@ -6,6 +6,7 @@ is timed: commands are judged by what they consume, not how fast they run."""
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -171,9 +172,22 @@ class Run(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.dir)
 
+    def run_group(self, argv, timeout):
+        """Runs argv in a process group of its own, all of which a time-out
+        ends (a harness stuck on the lock must not outlive the test)."""
+        proc = subprocess.Popen(argv, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                start_new_session=True)
+        try:
+            out, err = proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.communicate()
+            raise
+        return subprocess.CompletedProcess(argv, proc.returncode, out, err)
+
     def run_harness(self, *args, timeout=120):
-        return subprocess.run([sys.executable, HARNESS, "run", "--cores", "none", "--rounds", "1", "--warmup", "0",
-                               *args], env=self.env, capture_output=True, text=True, timeout=timeout)
+        return self.run_group([sys.executable, HARNESS, "run", "--cores", "none", "--rounds", "1", "--warmup", "0",
+                               *args], timeout)
 
     def test_process_tree_is_counted_whole(self):
         # A grandchild spends 0.3 s of CPU and touches 64 MB; the shell between
@@ -215,9 +229,8 @@ class Run(unittest.TestCase):
         # harness's command: neither waits for the lock its ancestor holds.
         inner = "%s %s run --cores none --rounds 1 --warmup 0 --no-idle-check inner=true" % (sys.executable, HARNESS)
         if shutil.which("flock"):
-            done = subprocess.run(["flock", self.env["BENCH_LOCK"], sys.executable, HARNESS, "run", "--cores", "none",
-                                   "--rounds", "1", "--warmup", "0", "only=true"],
-                                  env=self.env, capture_output=True, text=True, timeout=60)
+            done = self.run_group(["flock", self.env["BENCH_LOCK"], sys.executable, HARNESS, "run", "--cores", "none",
+                                   "--rounds", "1", "--warmup", "0", "only=true"], 60)
             self.assertEqual(done.returncode, 0, done.stderr)
         done = self.run_harness("outer=" + inner, timeout=60)
         self.assertEqual(done.returncode, 0, done.stderr)
