@@ -16,21 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using probetest::Capture;
+using testsupport::AsciiHexText;
 using testsupport::PageTexts;
-
-std::string Stream(const std::string& dict, const std::string& data) {
-  return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
-}
-
-std::string Hex(const std::string& data) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : data) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out + ">";
-}
+using testsupport::StreamObject;
 
 std::string Text(const std::string& text) { return "BT /F1 18 Tf 20 40 Td (" + text + ") Tj ET"; }
 
@@ -52,14 +40,15 @@ TEST(RowStreamFilters, PagesKeepWhatTheirContentDraws) {
       page + "/Contents 6 0 R /Resources << /Font << /F1 9 0 R /F2 10 0 R >> >> >>",
       page + "/Contents 7 0 R /Resources << /Font << /F1 9 0 R >> /XObject << /Im1 11 0 R >> >> >>",
       page + "/Contents 8 0 R /Resources << /Font << /F1 9 0 R >> /XObject << /Fm1 12 0 R /Im1 11 0 R >> >> >>",
-      Stream("/Filter 13 0 R", Hex(Text("HexText"))),
-      Stream("/Filter 13 0 R", Hex(Text("Picture") + picture)),
-      Stream("", "/Fm1 Do"),
+      StreamObject("/Filter 13 0 R", AsciiHexText(Text("HexText"))),
+      StreamObject("/Filter 13 0 R", AsciiHexText(Text("Picture") + picture)),
+      StreamObject("", "/Fm1 Do"),
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>",
-      Stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+      StreamObject("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8",
              std::string("\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF\xFF\xFF\x00", 12)),
-      Stream("/Type /XObject /Subtype /Form /BBox [0 0 200 100] /Filter 13 0 R", Hex(Text("InForm") + picture)),
+      StreamObject("/Type /XObject /Subtype /Form /BBox [0 0 200 100] /Filter 13 0 R",
+                   AsciiHexText(Text("InForm") + picture)),
       "/ASCIIHexDecode",
   });
   ASSERT_EQ(PageTexts(dir / "in.pdf"), "HexText|Picture|InForm|");

@@ -21,26 +21,13 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::AsciiHexText;
 using testsupport::PageTexts;
 using testsupport::Quote;
 using testsupport::RunCommand;
+using testsupport::StreamObject;
 
 using Objects = std::map<int, std::string>;
-
-std::string Stream(const std::string& dict, const std::string& data) {
-  return "<< " + dict + (dict.empty() ? "" : " ") + "/Length " + std::to_string(data.size()) + " >>\nstream\n" +
-         data + "\nendstream";
-}
-
-std::string Hex(const std::string& data) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : data) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out + ">";
-}
 
 // Rows of columns bytes, each behind a PNG None tag (predictor 12), the
 // last one padded with blanks.
@@ -56,7 +43,7 @@ std::string Text(const std::string& font, const std::string& text) {
 }
 
 const std::string kFont = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
-const std::string kPicture = Stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+const std::string kPicture = StreamObject("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
                                     "/BitsPerComponent 8",
                                     std::string("\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF\xFF\xFF\x00", 12));
 
@@ -92,8 +79,8 @@ std::string Compressed(int fillers, int per) {
   const int streams = (fillers + per - 1) / per;
   const int first = 10, firstStream = first + fillers;
   std::string bytes = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
-  std::map<int, std::pair<int, long>> rows;  // number -> (type, offset or stream number; index in low bits)
-  std::map<int, int> index;
+  std::map<int, std::pair<int, long>> rows;  // number -> (type, offset or holding stream)
+  std::map<int, int> index;                 // number -> place in its stream
   auto plain = [&](int n, const std::string& body) {
     rows[n] = {1, static_cast<long>(bytes.size())};
     bytes += std::to_string(n) + " 0 obj\n" + body + "\nendobj\n";
@@ -103,7 +90,7 @@ std::string Compressed(int fillers, int per) {
   plain(1, "<< /Type /Catalog /Pages 2 0 R /Filler [" + refs + "] >>");
   plain(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 100] >>");
   plain(3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>");
-  plain(4, Stream("", Text("F1", "Jumping")));
+  plain(4, StreamObject("", Text("F1", "Jumping")));
   plain(5, kFont);
   for (int k = 0; k < streams; ++k) {
     std::string head, body;
@@ -115,10 +102,9 @@ std::string Compressed(int fillers, int per) {
       rows[n] = {2, firstStream + k};
       index[n] = i;
     }
-    const std::string packed = engine::FlateCompressText(head + body);
-    plain(firstStream + k, Stream("/Type /ObjStm /N " + std::to_string(i) + " /First " + std::to_string(head.size()) +
-                                      " /Filter /FlateDecode",
-                                  packed));
+    const std::string dict = "/Type /ObjStm /N " + std::to_string(i) + " /First " + std::to_string(head.size()) +
+                             " /Filter /FlateDecode";
+    plain(firstStream + k, StreamObject(dict, engine::FlateCompressText(head + body)));
   }
   const int xrefNumber = firstStream + streams;
   rows[xrefNumber] = {1, static_cast<long>(bytes.size())};
@@ -135,7 +121,7 @@ std::string Compressed(int fillers, int per) {
   }
   const size_t xref = bytes.size();
   bytes += std::to_string(xrefNumber) + " 0 obj\n" +
-           Stream("/Type /XRef /Size " + std::to_string(xrefNumber + 1) + " /W [1 4 2] /Root 1 0 R", data) +
+           StreamObject("/Type /XRef /Size " + std::to_string(xrefNumber + 1) + " /W [1 4 2] /Root 1 0 R", data) +
            "\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   return bytes;
 }
@@ -162,21 +148,22 @@ std::vector<Case> Cases() {
   };
   {
     Objects o = page();
-    o[4] = Stream("/Filter 9 0 R", Hex(Text("F1", "HexText")));
+    o[4] = StreamObject("/Filter 9 0 R", AsciiHexText(Text("F1", "HexText")));
     o[9] = "/ASCIIHexDecode";
     cases.push_back({"hex content, its Filter a reference", Classic(o), "HexText|", 0});
   }
   {
     // A short text: its compressed bytes hold nothing that reads as a name.
     Objects o = page();
-    o[4] = Stream("/Filter 9 0 R /DecodeParms 10 0 R", engine::FlateCompressText(PngRows(Text("F1", "Hello"), 8)));
+    o[4] = StreamObject("/Filter 9 0 R /DecodeParms 10 0 R",
+                        engine::FlateCompressText(PngRows(Text("F1", "Hello"), 8)));
     o[9] = "/FlateDecode";
     o[10] = "<< /Predictor 12 /Columns 8 >>";
     cases.push_back({"flate content, its Filter and DecodeParms references", Classic(o), "Hello|", 0});
   }
   {
     Objects o = page("/XObject << /Im1 7 0 R >>");
-    o[4] = Stream("/Filter 9 0 R", Hex(Text("F1", "Picture") + " q 20 0 0 20 150 40 cm /Im1 Do Q"));
+    o[4] = StreamObject("/Filter 9 0 R", AsciiHexText(Text("F1", "Picture") + " q 20 0 0 20 150 40 cm /Im1 Do Q"));
     o[7] = kPicture;
     o[9] = "/ASCIIHexDecode";
     cases.push_back({"picture drawn by content whose Filter is a reference", Classic(o), "Picture|", 1});
@@ -184,10 +171,10 @@ std::vector<Case> Cases() {
   {
     // The form has no resources of its own: it draws with the page's.
     Objects o = page("/XObject << /Fm1 8 0 R /Im1 7 0 R >>");
-    o[4] = Stream("", "/Fm1 Do");
+    o[4] = StreamObject("", "/Fm1 Do");
     o[7] = kPicture;
-    o[8] = Stream("/Type /XObject /Subtype /Form /BBox [0 0 200 100] /Filter 9 0 R",
-                  Hex(Text("F1", "InForm") + " q 20 0 0 20 150 40 cm /Im1 Do Q"));
+    o[8] = StreamObject("/Type /XObject /Subtype /Form /BBox [0 0 200 100] /Filter 9 0 R",
+                  AsciiHexText(Text("F1", "InForm") + " q 20 0 0 20 150 40 cm /Im1 Do Q"));
     o[9] = "/ASCIIHexDecode";
     cases.push_back({"form with the page's resources, its Filter a reference", Classic(o), "InForm|", 1});
   }
@@ -195,8 +182,8 @@ std::vector<Case> Cases() {
     // Samples that read as an unterminated string: a copy that scanned
     // them for names would keep every resource.
     Objects o = page("/XObject << /Im1 7 0 R >>");
-    o[4] = Stream("", Text("F1", "Kept") + " q 20 0 0 20 150 40 cm /Im1 Do Q");
-    o[7] = Stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+    o[4] = StreamObject("", Text("F1", "Kept") + " q 20 0 0 20 150 40 cm /Im1 Do Q");
+    o[7] = StreamObject("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 "
                   "/Filter /FlateDecode",
                   engine::FlateCompressText("(((("));
     cases.push_back({"picture written as it was read", Classic(o), "Kept|", 1});
@@ -311,9 +298,9 @@ TEST_F(ProbeCopyStreams, LargePictureIsNotDecoded) {
   o[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 100] >>";
   o[3] = "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> "
          "/XObject << /Im1 6 0 R >> >> >>";
-  o[4] = Stream("", Text("F1", "Large") + " q 50 0 0 50 150 40 cm /Im1 Do Q");
+  o[4] = StreamObject("", Text("F1", "Large") + " q 50 0 0 50 150 40 cm /Im1 Do Q");
   o[5] = kFont;
-  o[6] = Stream("/Type /XObject /Subtype /Image /Width 4000 /Height 4000 /ColorSpace /DeviceRGB "
+  o[6] = StreamObject("/Type /XObject /Subtype /Image /Width 4000 /Height 4000 /ColorSpace /DeviceRGB "
                 "/BitsPerComponent 8 /Filter /FlateDecode",
                 engine::FlateCompressText(samples));
   const fs::path in = Write("large.pdf", Classic(o));
