@@ -532,9 +532,9 @@ const TSmartObjectCache::TEntry* TSmartObjectCache::Find(int32_t number) const {
   return it == Entries_.end() ? nullptr : &it->second;
 }
 
-const TSmartObjectCache::TEntry* TSmartObjectCache::Store(int32_t number, TEntry entry) {
+const TSmartObjectCache::TEntry* TSmartObjectCache::Store(int32_t number, TEntry&& entry) {
   const size_t size = entry.Text.size() + entry.Refs.size() * sizeof(int32_t) + sizeof(TEntry);
-  if (Bytes_ + size > kMaxBytes) return nullptr;
+  if (Bytes_ + size > MaxBytes_) return nullptr;
   auto [it, added] = Entries_.insert_or_assign(number, std::move(entry));
   if (added) Bytes_ += size;
   return &it->second;
@@ -545,7 +545,7 @@ const TSmartObjectCache::TContent* TSmartObjectCache::FindContent(int32_t number
   return it == Contents_.end() ? nullptr : &it->second;
 }
 
-const TSmartObjectCache::TContent* TSmartObjectCache::StoreContent(int32_t number, TContent content) {
+const TSmartObjectCache::TContent* TSmartObjectCache::StoreContent(int32_t number, TContent&& content) {
   auto bytes = [](const TContent& c) {
     size_t size = sizeof(TContent) + c.Names.size() * sizeof(std::string);
     for (const std::string& name : c.Names) size += name.size();
@@ -557,7 +557,7 @@ const TSmartObjectCache::TContent* TSmartObjectCache::StoreContent(int32_t numbe
     Contents_.erase(it);
   }
   const size_t size = bytes(content);
-  if (Bytes_ + size > kMaxBytes) return nullptr;
+  if (Bytes_ + size > MaxBytes_) return nullptr;
   Bytes_ += size;
   return &Contents_.emplace(number, std::move(content)).first->second;
 }

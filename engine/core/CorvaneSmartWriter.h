@@ -131,15 +131,18 @@ class TSmartObjectCache {
   // (CorvaneCopyNavigation.h); shared, never changed once made.
   std::shared_ptr<const TSmartNavigationIndex> Navigation;
   const TEntry* Find(int32_t number) const;
-  // Keeps the entry unless the cache is full; the kept entry or nullptr.
-  const TEntry* Store(int32_t number, TEntry entry);
+  // maxBytes: what the entries may take in all.
+  explicit TSmartObjectCache(size_t maxBytes = size_t{64} << 20) : MaxBytes_(maxBytes) {}
+  // Keeps the entry (moved from) unless the cache is full; the kept entry,
+  // or nullptr with entry left as it was.
+  const TEntry* Store(int32_t number, TEntry&& entry);
   const TContent* FindContent(int32_t number) const;
   // The same for what a stream draws; replaces an earlier entry of number.
-  const TContent* StoreContent(int32_t number, TContent content);
+  const TContent* StoreContent(int32_t number, TContent&& content);
   void Clear();
 
  private:
-  static constexpr size_t kMaxBytes = 64u << 20;
+  size_t MaxBytes_;
   std::unordered_map<int32_t, TEntry> Entries_;
   std::unordered_map<int32_t, TContent> Contents_;
   size_t Bytes_ = 0;

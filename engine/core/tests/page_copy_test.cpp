@@ -178,8 +178,9 @@ TEST(PageCopy, PageReachedOnlyFromElsewhereIsWrittenWithoutItsContent) {
 // Resources a copied page keeps: the entries its content (or content drawn
 // with its resources) names, and all of them when the names cannot be known.
 // The picture's samples would read as an unterminated string: it is no
-// content and is never scanned. Each case is copied without a cache, and
-// twice through one, the second copy from what the first learnt.
+// content and is never scanned. Each case is copied without a cache, twice
+// through one, the second copy from what the first learnt, and through a
+// cache that is full from the start.
 TEST(PageCopy, PageKeepsTheResourcesItsContentNames) {
   auto stream = [](const std::string& data, const std::string& extra = "") {
     return "<< /Length " + std::to_string(data.size()) + extra + " >>\nstream\n" + data + "\nendstream";
@@ -259,15 +260,17 @@ TEST(PageCopy, PageKeepsTheResourcesItsContentNames) {
        all},
   };
   for (const Case& c : cases) {
-    TSmartObjectCache cache;
-    for (const char* pass : {"without cache", "learning", "learnt"}) {
+    TSmartObjectCache cache, full(0);
+    const std::pair<const char*, TSmartObjectCache*> passes[] = {
+        {"without cache", nullptr}, {"learning", &cache}, {"learnt", &cache}, {"full cache", &full}};
+    for (const auto& [pass, passCache] : passes) {
       SCOPED_TRACE(std::string(c.name) + ", " + pass);
       std::vector<std::pair<int, std::string>> objects = common;
       objects.insert(objects.end(), c.page.begin(), c.page.end());
       const std::string in = BuildPdf(objects);
       plat::TMemoryStream si, so;
       si.SetBytes(in);
-      ASSERT_EQ(SmartCopyPagesToStream(si, so, "1", {}, {}, pass[0] == 'l' ? &cache : nullptr), kSmartErrorNone);
+      ASSERT_EQ(SmartCopyPagesToStream(si, so, "1", {}, {}, passCache), kSmartErrorNone);
       const std::string out = so.Bytes();
       Opened o(out);
       // The names of the page's resources, by category and entry.
