@@ -24,6 +24,24 @@ namespace testsupport {
 
 // A PDF file made of the given object bodies, numbered from 1, with a
 // cross-reference table and a trailer whose Root is object 1.
+// A stream object's text: dict's entries (may be empty) with the Length of
+// data, then the data.
+inline std::string StreamObject(const std::string& dict, const std::string& data) {
+  return "<< " + dict + (dict.empty() ? "" : " ") + "/Length " + std::to_string(data.size()) + " >>\nstream\n" +
+         data + "\nendstream";
+}
+
+// data as ASCIIHex: two digits a byte, then the end marker.
+inline std::string AsciiHexText(const std::string& data) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : data) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out + ">";
+}
+
 inline std::string AssemblePDF(const std::vector<std::string>& objects, const std::string& header = "%PDF-1.4\n") {
   std::string pdf = header;
   std::vector<size_t> offsets;

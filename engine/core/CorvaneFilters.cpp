@@ -426,9 +426,17 @@ FilterKind ClassifyFilter(const std::string& name) {
   return FilterKind::kUnknown;
 }
 
-TPDFObject* ResolveOnce(TPDFObject* obj) {
-  if (auto* ref = dynamic_cast<TPDFIndRef*>(obj)) return ref->Resolve();
-  return obj;
+// A reference resolved through its structure. A structure without a
+// resolver cannot tell what the reference names: lost is set then, since
+// taking the entry as absent would hand on undecoded bytes as decoded.
+TPDFObject* ResolveOnce(TPDFObject* obj, bool& lost) {
+  auto* ref = dynamic_cast<TPDFIndRef*>(obj);
+  if (!ref) return obj;
+  if (!ref->Owner || !ref->Owner->OnResolveReference) {
+    lost = true;
+    return nullptr;
+  }
+  return ref->Resolve();
 }
 
 int32_t ToInt32(double v) {
@@ -438,18 +446,18 @@ int32_t ToInt32(double v) {
   return static_cast<int32_t>(std::nearbyint(v));
 }
 
-int32_t ParamInt(const TPDFDictionary* parms, const char* key, int32_t fallback) {
+int32_t ParamInt(const TPDFDictionary* parms, const char* key, int32_t fallback, bool& lost) {
   if (!parms) return fallback;
-  if (auto* n = dynamic_cast<TPDFNumeric*>(parms->GetValue(key, true))) return ToInt32(n->Value());
+  if (auto* n = dynamic_cast<TPDFNumeric*>(ResolveOnce(parms->GetValue(key, false), lost))) return ToInt32(n->Value());
   return fallback;
 }
 
-TPDFFlateParms ReadPredictorParms(const TPDFDictionary* parms) {
+TPDFFlateParms ReadPredictorParms(const TPDFDictionary* parms, bool& lost) {
   TPDFFlateParms p;
-  p.Predictor = ParamInt(parms, "Predictor", 1);
-  p.Colors = ParamInt(parms, "Colors", 1);
-  p.BitsPerComponent = ParamInt(parms, "BitsPerComponent", 8);
-  p.Columns = ParamInt(parms, "Columns", 1);
+  p.Predictor = ParamInt(parms, "Predictor", 1, lost);
+  p.Colors = ParamInt(parms, "Colors", 1, lost);
+  p.BitsPerComponent = ParamInt(parms, "BitsPerComponent", 8, lost);
+  p.Columns = ParamInt(parms, "Columns", 1, lost);
   return p;
 }
 
@@ -474,14 +482,20 @@ TPDFDecodeResult DecodeStreamData(const TPDFStream& stream, size_t maxOutput) {
   TPDFDecodeResult result;
   const TPDFDictionary* dict = stream.Dictionary();
   std::vector<std::string> names;
+  // Filter and DecodeParms may be references (ISO 32000-1, 7.3.8.2).
+  bool lost = false;
   if (dict) {
-    TPDFObject* filter = ResolveOnce(dict->GetValue("Filter", false));
+    TPDFObject* filter = ResolveOnce(dict->GetValue("Filter", false), lost);
     if (auto* name = dynamic_cast<TPDFName*>(filter)) {
       names.push_back(name->Value());
     } else if (auto* array = dynamic_cast<TPDFArray*>(filter)) {
       for (int32_t i = 0; i < array->Count() && names.size() <= kMaxFiltersPerStream; ++i)
-        if (auto* item = dynamic_cast<TPDFName*>(ResolveOnce(array->ItemAt(i)))) names.push_back(item->Value());
+        if (auto* item = dynamic_cast<TPDFName*>(ResolveOnce(array->ItemAt(i), lost))) names.push_back(item->Value());
     }
+  }
+  if (lost) {
+    result.Status = TPDFDecodeStatus::kInvalidChain;
+    return result;
   }
   if (names.empty()) {
     result.Data = stream.Data;
@@ -508,13 +522,26 @@ TPDFDecodeResult DecodeStreamData(const TPDFStream& stream, size_t maxOutput) {
 
   std::vector<const TPDFDictionary*> parms(kinds.size(), nullptr);
   // A lone dictionary belongs to the first filter; an array pairs by index.
-  TPDFObject* parmsObj = ResolveOnce(dict->GetValue("DecodeParms", false));
-  if (!parmsObj) parmsObj = ResolveOnce(dict->GetValue("DP", false));
+  TPDFObject* parmsObj = ResolveOnce(dict->GetValue("DecodeParms", false), lost);
+  if (!parmsObj) parmsObj = ResolveOnce(dict->GetValue("DP", false), lost);
   if (auto* single = dynamic_cast<TPDFDictionary*>(parmsObj)) {
     parms[0] = single;
   } else if (auto* array = dynamic_cast<TPDFArray*>(parmsObj)) {
     for (size_t i = 0; i < kinds.size() && static_cast<int64_t>(i) < array->Count(); ++i)
-      parms[i] = dynamic_cast<TPDFDictionary*>(ResolveOnce(array->ItemAt(static_cast<int32_t>(i))));
+      parms[i] = dynamic_cast<TPDFDictionary*>(ResolveOnce(array->ItemAt(static_cast<int32_t>(i)), lost));
+  }
+  // The parameters are read before any data is decoded, so a reference
+  // among them that cannot be followed refuses the chain as a whole.
+  std::vector<TPDFFlateParms> predictors(kinds.size());
+  std::vector<bool> earlyChange(kinds.size(), true);
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    if (kinds[i] != FilterKind::kFlate && kinds[i] != FilterKind::kLZW) continue;
+    predictors[i] = ReadPredictorParms(parms[i], lost);
+    if (kinds[i] == FilterKind::kLZW) earlyChange[i] = ParamInt(parms[i], "EarlyChange", 1, lost) == 1;
+  }
+  if (lost) {
+    result.Status = TPDFDecodeStatus::kInvalidChain;
+    return result;
   }
 
   std::string data = stream.Data;
@@ -525,15 +552,14 @@ TPDFDecodeResult DecodeStreamData(const TPDFStream& stream, size_t maxOutput) {
         FlateStatus flate = FlateStatus::Ok;
         data = FlateDecompressText(data, maxOutput, &flate);
         stage = FlateStageStatus(flate);
-        const TPDFFlateParms p = ReadPredictorParms(parms[i]);
-        if (p.Predictor > 1) data = UndoPredictor(data, p);
+        if (predictors[i].Predictor > 1) data = UndoPredictor(data, predictors[i]);
         break;
       }
       case FilterKind::kLZW: {
         TPDFLZWDecompressor lzw;
         lzw.MaxOutput = maxOutput;
-        lzw.EarlyChange = ParamInt(parms[i], "EarlyChange", 1) == 1;
-        data = lzw.Decode(data, ReadPredictorParms(parms[i]));
+        lzw.EarlyChange = earlyChange[i];
+        data = lzw.Decode(data, predictors[i]);
         stage = lzw.Status();
         break;
       }

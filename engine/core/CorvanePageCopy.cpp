@@ -37,10 +37,18 @@ constexpr size_t kMaxScannedContentBytes = size_t{64} << 20;
 // dictionaries stay as they are: the page gets a trimmed dictionary of its
 // own. Whenever the names cannot be known for sure (content that cannot be
 // decoded or scanned, an inline image, a Type 3 font without resources of
-// its own) the page keeps everything.
+// its own) the page keeps everything. What a scan of an unchanged stream
+// found is kept in the copy cache, so the next copy of the input does not
+// decode it again.
 class TPageResourceTrim {
  public:
-  explicit TPageResourceTrim(TSmartPDFDocument& view) : View_(view) { Temp_.Precision = kSmartNumberDecimals; }
+  explicit TPageResourceTrim(TSmartPDFDocument& view) : View_(view) {
+    Temp_.Precision = kSmartNumberDecimals;
+    // A stream's Filter and DecodeParms may be references.
+    Temp_.OnResolveReference = [this](TPDFIndRef*, int32_t number, int32_t) {
+      return View_.GetObject(number, nullptr);
+    };
+  }
 
   // True when page's Resources was replaced by a trimmed copy.
   bool Trim(TPDFDictionary* page) {
@@ -55,16 +63,20 @@ class TPageResourceTrim {
     Unexamined_.clear();
     Scanned_ = 0;
     if (TPDFObject* contents = page->GetValue("Contents", false)) {
-      TPDFObject* value = Load(contents);
-      if (TPDFArray* parts = AsArray(value)) {
+      bool ok = true;
+      TPDFObject* loaded = Known(contents) ? nullptr : Load(contents);
+      if (TPDFArray* parts = AsArray(loaded)) {
         // The parts are one content stream cut in pieces: a name never
         // spans two of them, so each is scanned on its own.
-        for (TPDFObject* part : parts->Items())
-          if (!ScanStream(Load(part))) return false;
-      } else if (!ScanStream(value)) {
-        return false;
+        for (TPDFObject* part : parts->Items()) {
+          ok = ScanDrawn(part, true);
+          if (!ok) break;
+        }
+      } else {
+        ok = ScanDrawn(contents, true, loaded);
       }
       Temp_.Clear();
+      if (!ok) return false;
     }
     if (!ScanAnnotations(page)) return false;
     if (!ScanNamedContent(resources)) return false;
@@ -103,6 +115,8 @@ class TPageResourceTrim {
   }
 
  private:
+  using TContent = TSmartObjectCache::TContent;
+
   static bool IsNamedCategory(std::string_view key) {
     for (std::string_view category : kNamedCategories)
       if (key == category) return true;
@@ -116,35 +130,77 @@ class TPageResourceTrim {
     return value;
   }
 
-  // Adds the names of a content stream; false when value is no stream or
+  // What the copy cache knows of the stream value names; nullptr when it
+  // is no reference to an unchanged object or was never read.
+  const TContent* Known(TPDFObject* value) const {
+    auto* ref = dynamic_cast<TPDFIndRef*>(value);
+    if (!ref || !View_.ObjectCache || View_.IsRecorded(ref->ObjectNumber)) return nullptr;
+    return View_.ObjectCache->FindContent(ref->ObjectNumber);
+  }
+
+  // Adds the names of content drawn with the page's resources. value is a
+  // stream or a reference to one (loaded: the object it names, when the
+  // caller read it already). contents: the page's own content, which must
+  // be a stream and is read whatever its dictionary says; other streams
+  // (forms, patterns, groups, appearances) are read only when they draw
+  // with the page's resources, and pictures never. False when the names
+  // cannot be known.
+  bool ScanDrawn(TPDFObject* value, bool contents, TPDFObject* loaded = nullptr) {
+    auto* ref = dynamic_cast<TPDFIndRef*>(value);
+    const bool cacheable = ref && View_.ObjectCache && !View_.IsRecorded(ref->ObjectNumber);
+    auto drawsHere = [contents](const TContent& c) { return contents || (!c.OwnResources && !c.Picture); };
+    const TContent* known = cacheable ? View_.ObjectCache->FindContent(ref->ObjectNumber) : nullptr;
+    TContent fresh;
+    if (!known || (drawsHere(*known) && !known->Scanned)) {
+      if (!loaded) loaded = Load(value);
+      TPDFStream* stream = AsStream(loaded);
+      // Not a stream: nothing that draws (a missing page content is read
+      // as nothing by no reader, so its page keeps everything).
+      if (!stream) return !contents;
+      const TPDFDictionary* dict = stream->Dictionary();
+      fresh.OwnResources = dict && dict->IndexOfKey("Resources") >= 0;
+      auto* subtype = dict ? dynamic_cast<TPDFName*>(View_.Resolve(dict->GetValue("Subtype", false))) : nullptr;
+      fresh.Picture = subtype && subtype->Value() == "Image";
+      if (drawsHere(fresh)) {
+        if (Scanned_ >= kMaxScannedContentBytes) return false;
+        // Scanned against the whole cap when the result is kept, so that it
+        // holds for any page; else against what this page has left.
+        const size_t cap = cacheable ? kMaxScannedContentBytes : kMaxScannedContentBytes - Scanned_;
+        const TPDFDecodeResult decoded = DecodeStreamData(*stream, cap);
+        fresh.Scanned = true;
+        fresh.Bytes = decoded.Data.size();
+        fresh.Readable = decoded.Status == TPDFDecodeStatus::kOk && ScanNames(decoded.Data, fresh.Names);
+      }
+      if (cacheable) known = View_.ObjectCache->StoreContent(ref->ObjectNumber, std::move(fresh));
+      if (!known) known = &fresh;
+    }
+    if (!drawsHere(*known)) return true;
+    if (!known->Readable || Scanned_ >= kMaxScannedContentBytes || known->Bytes > kMaxScannedContentBytes - Scanned_)
+      return false;
+    Scanned_ += known->Bytes;
+    for (const std::string& name : known->Names)
+      if (Names_.insert(name).second) Unexamined_.push_back(name);
+    return true;
+  }
+
+  // The distinct names of content text in the order first met; false when
   // its names cannot be known.
-  bool ScanStream(TPDFObject* value) {
-    TPDFStream* stream = AsStream(value);
-    if (!stream || Scanned_ >= kMaxScannedContentBytes) return false;
-    const TPDFDecodeResult decoded = DecodeStreamData(*stream, kMaxScannedContentBytes - Scanned_);
-    if (decoded.Status != TPDFDecodeStatus::kOk) return false;
-    Scanned_ += decoded.Data.size();
-    const std::string_view text = decoded.Data;
+  static bool ScanNames(std::string_view text, std::vector<std::string>& names) {
+    std::unordered_set<std::string> seen;
     size_t pos = 0;
     for (;;) {
       const TPDFTextToken t = NextPDFToken(text, pos);
-      if (t.Kind == TPDFTextToken::kEnd) break;
+      if (t.Kind == TPDFTextToken::kEnd) return true;
       if (t.Kind == TPDFTextToken::kBroken) return false;
       if (t.Kind == TPDFTextToken::kName) {
         std::string name = PDFNameValue(text.substr(t.Start, t.End - t.Start));
-        if (Names_.insert(name).second) Unexamined_.push_back(std::move(name));
+        if (seen.insert(name).second) names.push_back(std::move(name));
       } else if (t.Kind == TPDFTextToken::kRegular && text.substr(t.Start, t.End - t.Start) == "BI") {
         // An inline image may name a colour space, and its data is no PDF
         // text.
         return false;
       }
     }
-    return true;
-  }
-
-  // True when the stream draws with resources of its own.
-  static bool HasOwnResources(TPDFStream* stream) {
-    return stream->Dictionary() && stream->Dictionary()->IndexOfKey("Resources") >= 0;
   }
 
   // Appearance streams without resources of their own are scanned like the
@@ -159,17 +215,20 @@ class TPageResourceTrim {
       for (std::string_view kind : {"N", "R", "D"}) {
         TPDFObject* value = ap->GetValue(kind, false);
         if (!value) continue;
-        TPDFObject* loaded = Load(value);
-        std::vector<TPDFObject*> streams;
-        if (TPDFDictionary* states = AsDict(loaded)) {
-          for (const TPDFDictEntry& e : states->Entries()) streams.push_back(e.Value);
-        } else {
-          streams.push_back(value);
-        }
         bool ok = true;
-        for (TPDFObject* s : streams) {
-          TPDFStream* stream = AsStream(Load(s));
-          if (stream && !HasOwnResources(stream)) ok = ok && ScanStream(stream);
+        if (Known(value)) {
+          ok = ScanDrawn(value, false);
+        } else {
+          // One appearance, or a dictionary of them by state.
+          TPDFObject* loaded = Load(value);
+          if (TPDFDictionary* states = AsDict(loaded)) {
+            for (const TPDFDictEntry& e : states->Entries()) {
+              ok = ScanDrawn(e.Value, false);
+              if (!ok) break;
+            }
+          } else {
+            ok = ScanDrawn(value, false, loaded);
+          }
         }
         Temp_.Clear();
         if (!ok) return false;
@@ -197,20 +256,18 @@ class TPageResourceTrim {
         const std::string_view category = kCategories[c];
         TPDFObject* entry = dicts[c] ? dicts[c]->GetValue(name, false) : nullptr;
         if (!entry) continue;
-        TPDFObject* value = Load(entry);
         bool ok = true;
         if (category == "Font") {
-          TPDFDictionary* font = AsDict(value);
+          TPDFDictionary* font = AsDict(Load(entry));
           auto* subtype = font ? dynamic_cast<TPDFName*>(View_.Resolve(font->GetValue("Subtype", false))) : nullptr;
           ok = !(subtype && subtype->Value() == "Type3" && font->IndexOfKey("Resources") < 0);
         } else if (category == "ExtGState") {
           // A soft mask's group is drawn like a form.
-          TPDFDictionary* state = AsDict(value);
+          TPDFDictionary* state = AsDict(Load(entry));
           TPDFDictionary* mask = state ? AsDict(View_.Resolve(state->GetValue("SMask", false))) : nullptr;
-          TPDFStream* group = mask ? AsStream(Load(mask->GetValue("G", false))) : nullptr;
-          if (group && !HasOwnResources(group)) ok = ScanStream(group);
-        } else if (TPDFStream* stream = AsStream(value); stream && !HasOwnResources(stream)) {
-          ok = ScanStream(stream);
+          if (TPDFObject* group = mask ? mask->GetValue("G", false) : nullptr) ok = ScanDrawn(group, false);
+        } else {
+          ok = ScanDrawn(entry, false);
         }
         Temp_.Clear();
         if (!ok) return false;
@@ -475,15 +532,38 @@ const TSmartObjectCache::TEntry* TSmartObjectCache::Find(int32_t number) const {
   return it == Entries_.end() ? nullptr : &it->second;
 }
 
-const TSmartObjectCache::TEntry* TSmartObjectCache::Store(int32_t number, TEntry entry) {
+const TSmartObjectCache::TEntry* TSmartObjectCache::Store(int32_t number, TEntry&& entry) {
   const size_t size = entry.Text.size() + entry.Refs.size() * sizeof(int32_t) + sizeof(TEntry);
-  if (Bytes_ + size > kMaxBytes) return nullptr;
+  if (Bytes_ + size > MaxBytes_) return nullptr;
   auto [it, added] = Entries_.insert_or_assign(number, std::move(entry));
   if (added) Bytes_ += size;
   return &it->second;
 }
 
+const TSmartObjectCache::TContent* TSmartObjectCache::FindContent(int32_t number) const {
+  auto it = Contents_.find(number);
+  return it == Contents_.end() ? nullptr : &it->second;
+}
+
+const TSmartObjectCache::TContent* TSmartObjectCache::StoreContent(int32_t number, TContent&& content) {
+  auto bytes = [](const TContent& c) {
+    size_t size = sizeof(TContent) + c.Names.size() * sizeof(std::string);
+    for (const std::string& name : c.Names) size += name.size();
+    return size;
+  };
+  // A stream first read only for its dictionary may come back scanned.
+  if (auto it = Contents_.find(number); it != Contents_.end()) {
+    Bytes_ -= bytes(it->second);
+    Contents_.erase(it);
+  }
+  const size_t size = bytes(content);
+  if (Bytes_ + size > MaxBytes_) return nullptr;
+  Bytes_ += size;
+  return &Contents_.emplace(number, std::move(content)).first->second;
+}
+
 void TSmartObjectCache::Clear() {
+  Contents_.clear();
   Entries_.clear();
   Bytes_ = 0;
   PageListKnown = false;

@@ -52,18 +52,25 @@ bool WholeValue(const TPDFNumeric* number, int64_t& value) {
 }  // namespace
 
 // One decoded object stream with the (number, offset) pairs of its header.
-// It lives in its own structure so that dropping it from the bounded cache
-// frees everything it holds.
+// Only the decoded bytes and the header are kept: the stream object is let
+// go once read.
 struct TSmartPDFReader::TDecodedObjectStream {
   int32_t Number = 0;
-  TPDFStructure Structure;
-  TPDFStream* Stream = nullptr;
   std::string Data;
   int64_t First = 0;
   std::vector<std::pair<int32_t, int64_t>> Offsets;
   // Offsets' numbers, indexed on first lookup by number.
   std::unordered_map<int32_t, int64_t> ByNumber;
+  // What it takes in the cache: data, header, the index by number should it
+  // be built, and the bookkeeping around it.
+  size_t Bytes() const { return Data.size() + Offsets.size() * (sizeof(Offsets[0]) + 32) + 128; }
 };
+
+void TSmartPDFReader::ClearDecodedStreams() {
+  DecodedStreams_.clear();
+  DecodedIndex_.clear();
+  DecodedBytes_ = 0;
+}
 
 bool SmartOneSectionTable(plat::TStream& stream, TSmartReaderTable& table) {
   table = TSmartReaderTable{};
@@ -463,8 +470,7 @@ void TSmartPDFReader::ReadCrossReference() {
   if (Recover() && HasPages()) return;
   Cache_.clear();
   CacheIndex_.clear();
-  DecodedStreams_.clear();
-  DecodedBytes_ = 0;
+  ClearDecodedStreams();
   Table_ = std::move(table);
   TableLength_ = tableLength;
   KnownOffsets_ = std::move(offsets);
@@ -602,8 +608,7 @@ bool TSmartPDFReader::Recover() {
   Encrypted = false;
   Cache_.clear();
   CacheIndex_.clear();
-  DecodedStreams_.clear();
-  DecodedBytes_ = 0;
+  ClearDecodedStreams();
   Status = StatusNoXRef;
 
   TPDFRecoveredXRef recovered;
@@ -785,9 +790,9 @@ bool TSmartPDFReader::RawObjectText(int32_t number, std::string& text) {
 }
 
 TSmartPDFReader::TDecodedObjectStream* TSmartPDFReader::LoadObjectStream(int32_t streamNumber) {
-  for (auto it = DecodedStreams_.begin(); it != DecodedStreams_.end(); ++it) {
-    if ((*it)->Number != streamNumber) continue;
-    if (it != DecodedStreams_.begin()) DecodedStreams_.splice(DecodedStreams_.begin(), DecodedStreams_, it);
+  if (auto known = DecodedIndex_.find(streamNumber); known != DecodedIndex_.end()) {
+    if (known->second != DecodedStreams_.begin())
+      DecodedStreams_.splice(DecodedStreams_.begin(), DecodedStreams_, known->second);
     return DecodedStreams_.front().get();
   }
   // An object stream held inside another one (ISO 32000-1, 7.5.7 forbids
@@ -797,8 +802,9 @@ TSmartPDFReader::TDecodedObjectStream* TSmartPDFReader::LoadObjectStream(int32_t
   // encrypted: one inside another was decrypted with its holder.
   auto decoded = std::make_unique<TDecodedObjectStream>();
   decoded->Number = streamNumber;
-  decoded->Structure.OnResolveReference = Structure_->OnResolveReference;
-  auto* stream = dynamic_cast<TPDFStream*>(ReadObject(streamNumber, &decoded->Structure));
+  TPDFStructure structure;
+  structure.OnResolveReference = Structure_->OnResolveReference;
+  auto* stream = dynamic_cast<TPDFStream*>(ReadObject(streamNumber, &structure));
   if (!stream) return nullptr;
   if (Encrypted && OnObjectStreamLoaded && Entry(streamNumber).Kind != 'c')
     OnObjectStreamLoaded(this, streamNumber, stream);
@@ -808,8 +814,6 @@ TSmartPDFReader::TDecodedObjectStream* TSmartPDFReader::LoadObjectStream(int32_t
   // N and First are read whatever Type says, as the document loader does.
   if (!n || !first) return nullptr;
   decoded->Data = DecodeStreamData(*stream, MaxDecodedStreamSize()).Data;
-  decoded->Stream = stream;
-  // Keep the decoded bytes only once, outside the stream.
   stream->Data.clear();
 
   int64_t firstValue = 0;
@@ -833,13 +837,15 @@ TSmartPDFReader::TDecodedObjectStream* TSmartPDFReader::LoadObjectStream(int32_t
                                     number(static_cast<int32_t>(2 * k + 1)));
     }
   }
-  DecodedBytes_ += decoded->Data.size();
+  decoded->Data.shrink_to_fit();
+  DecodedBytes_ += decoded->Bytes();
   DecodedStreams_.push_front(std::move(decoded));
-  // Drop the least recently used streams beyond the count or byte budget;
-  // the one just loaded always stays.
-  while (DecodedStreams_.size() > 1 && (DecodedStreams_.size() > kMaxDecodedObjectStreams ||
-                                        DecodedBytes_ > kMaxDecodedObjectStreamBytes)) {
-    DecodedBytes_ -= DecodedStreams_.back()->Data.size();
+  DecodedIndex_[streamNumber] = DecodedStreams_.begin();
+  // Drop the least recently used streams beyond the byte budget; the one
+  // just loaded always stays.
+  while (DecodedStreams_.size() > 1 && DecodedBytes_ > kMaxDecodedObjectStreamBytes) {
+    DecodedBytes_ -= DecodedStreams_.back()->Bytes();
+    DecodedIndex_.erase(DecodedStreams_.back()->Number);
     DecodedStreams_.pop_back();
   }
   return DecodedStreams_.front().get();

@@ -152,8 +152,10 @@ class TSmartPDFReader {
   // (or a new ID), and the cross-reference-stream keys and Prev removed.
   void PrepareTrailer();
 
-  // Number of object streams whose decoded data is kept now (bounded).
+  // Number of object streams whose decoded data is kept now, and the bytes
+  // they take (bounded by kMaxDecodedObjectStreamBytes).
   size_t DecodedObjectStreamCount() const { return DecodedStreams_.size(); }
+  size_t DecodedObjectStreamBytes() const { return DecodedBytes_; }
   // Number of objects in the object cache now (bounded).
   size_t CachedObjectCount() const { return Cache_.size(); }
   // Drops number from the object cache, so the next read parses it afresh
@@ -237,9 +239,13 @@ class TSmartPDFReader {
   std::unordered_map<int32_t, TPDFObject*> CacheIndex_;
   // Objects held past the bound (HoldCachedObject).
   std::unordered_map<int32_t, TPDFObject*> Held_;
-  // Decoded object streams, most recently used first.
+  // Decoded object streams, most recently used first, each found by its
+  // number; bounded in bytes only, so that objects read in any order cost
+  // one decode of each stream.
   std::list<std::unique_ptr<TDecodedObjectStream>> DecodedStreams_;
+  std::unordered_map<int32_t, std::list<std::unique_ptr<TDecodedObjectStream>>::iterator> DecodedIndex_;
   size_t DecodedBytes_ = 0;
+  void ClearDecodedStreams();
   // Objects being read now; a number met again while it is read (a Length
   // that names its own object, an object stream inside itself) reads as
   // absent instead of recursing.

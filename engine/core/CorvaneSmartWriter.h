@@ -110,6 +110,18 @@ class TSmartObjectCache {
     bool Page = false;  // a dictionary of Type Page
     std::vector<int32_t> Refs;
   };
+  // What the resource trim of a page copy learnt about a stream that draws
+  // (page content, form, pattern, group, appearance): a content stream
+  // shared by many pages, or read again for each copy of its page, is
+  // decoded and scanned once.
+  struct TContent {
+    bool OwnResources = false;  // its dictionary holds Resources
+    bool Picture = false;       // an image XObject: its data names nothing
+    bool Scanned = false;       // the three below are known
+    bool Readable = false;      // decoded within the trim's cap, no inline image, every token sound
+    size_t Bytes = 0;           // decoded size
+    std::vector<std::string> Names;
+  };
   // Identity of the input the entries belong to; set by the caller.
   std::string Key;
   // The input's page references in tree order, once a copy found them.
@@ -119,13 +131,20 @@ class TSmartObjectCache {
   // (CorvaneCopyNavigation.h); shared, never changed once made.
   std::shared_ptr<const TSmartNavigationIndex> Navigation;
   const TEntry* Find(int32_t number) const;
-  // Keeps the entry unless the cache is full; the kept entry or nullptr.
-  const TEntry* Store(int32_t number, TEntry entry);
+  // maxBytes: what the entries may take in all.
+  explicit TSmartObjectCache(size_t maxBytes = size_t{64} << 20) : MaxBytes_(maxBytes) {}
+  // Keeps the entry (moved from) unless the cache is full; the kept entry,
+  // or nullptr with entry left as it was.
+  const TEntry* Store(int32_t number, TEntry&& entry);
+  const TContent* FindContent(int32_t number) const;
+  // The same for what a stream draws; replaces an earlier entry of number.
+  const TContent* StoreContent(int32_t number, TContent&& content);
   void Clear();
 
  private:
-  static constexpr size_t kMaxBytes = 64u << 20;
+  size_t MaxBytes_;
   std::unordered_map<int32_t, TEntry> Entries_;
+  std::unordered_map<int32_t, TContent> Contents_;
   size_t Bytes_ = 0;
 };
 

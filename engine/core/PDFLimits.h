@@ -100,12 +100,6 @@ inline constexpr size_t kMaxRecoveredObjectStreamBytes = size_t{256} * 1024 * 10
 // ignored, so one entry cannot blow up the table or the written Size.
 inline constexpr int32_t kMaxSmartObjectNumber = 8388607;
 
-// Decoded object streams the streaming reader keeps, most recently used
-// first. Pages usually draw on one or two streams at a time; a few more keep
-// re-decoding rare, while the least recently used one is dropped to bound
-// memory (each may hold up to the decoded-stream cap).
-inline constexpr size_t kMaxDecodedObjectStreams = 4;
-
 // Objects the streaming reader may be reading at once: an object whose
 // Length is an indirect object read first, whose Length is another, and so
 // on. Real files need two levels; a hostile chain stops here and the inner
@@ -117,10 +111,13 @@ inline constexpr size_t kMaxObjectReadDepth = 32;
 // the value reads as absent (loops stop earlier, at the first repeat).
 inline constexpr size_t kMaxInheritanceDepth = 1024;
 
-// Decoded bytes the streaming reader's object-stream cache may hold in all.
-// Object streams are usually a few hundred KiB; beyond 64 MiB older streams
-// are dropped (and decoded again if needed), so a few huge streams cannot
-// pile up. The stream being read is always kept.
+// Decoded bytes the streaming reader's object-stream cache may hold in all
+// (data, header and bookkeeping). The cache is bounded in bytes only: a copy
+// reads objects in the order references lead to them, which may jump from
+// stream to stream, and a bound on the number of streams would decode a
+// stream again for nearly every object. Object streams are usually a few
+// hundred KiB; beyond 64 MiB the least recently used are dropped (and
+// decoded again if needed). The stream being read is always kept.
 inline constexpr size_t kMaxDecodedObjectStreamBytes = size_t{64} * 1024 * 1024;
 
 }  // namespace engine

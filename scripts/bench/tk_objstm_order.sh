@@ -5,7 +5,7 @@
 #   - objstm-16k, objstm-32k: 16,000 and 32,000 small dictionaries in
 #     Flate-compressed object streams of 250, listed by one array of the
 #     catalog so that each next object lies in another stream than the one
-#     before (stream k holds objects k, k + S, k + 2S, ...);
+#     before (stream k holds objects k, k + S, k + 2S, ...; objstm_order.py);
 #   - any further files named on the command line (for example pdf-lib's
 #     linearized_with_object_streams.pdf and pdfplumber's
 #     scotus-transcript-p1.pdf).
@@ -26,56 +26,9 @@ done
 WORK=$(mktemp -d /tmp/corvane_tk_objstm_XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 
-generate() {  # COUNT OUT
-  python3 - "$1" "$2" <<'PY'
-import sys, zlib
-count, out = int(sys.argv[1]), sys.argv[2]
-per = 250
-streams = (count + per - 1) // per
-first_obj = 10                       # the small objects: 10 .. 10 + count - 1
-first_stream = first_obj + count     # their streams
-data = bytearray(b"%PDF-1.5\n%\xe2\xe3\xcf\xd3\n")
-entries = {}
-def plain(n, body):
-    entries[n] = (1, len(data), 0)
-    data.extend(b"%d 0 obj\n" % n + body + b"\nendobj\n")
-# Stream k holds the objects whose index is k modulo the stream count; the
-# array lists them by index, so each next one lies in another stream.
-refs = b" ".join(b"%d 0 R" % (first_obj + i) for i in range(count))
-plain(1, b"<< /Type /Catalog /Pages 2 0 R /Filler 4 0 R >>")
-plain(2, b"<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 200] >>")
-plain(3, b"<< /Type /Page /Parent 2 0 R >>")
-plain(4, b"[" + refs + b"]")
-for k in range(streams):
-    members = [first_obj + i for i in range(k, count, streams)]
-    head, body = b"", b""
-    for index, n in enumerate(members):
-        head += b"%d %d " % (n, len(body))
-        body += b"<< /Index %d /Name /Object%d >>\n" % (n - first_obj, n)
-        entries[n] = (2, first_stream + k, index)
-    packed = zlib.compress(head + body)
-    entries[first_stream + k] = (1, len(data), 0)
-    data.extend(b"%d 0 obj\n<< /Type /ObjStm /N %d /First %d /Filter /FlateDecode /Length %d >>\nstream\n"
-                % (first_stream + k, len(members), len(head), len(packed)) + packed + b"\nendstream\nendobj\n")
-xref_number = first_stream + streams
-size = xref_number + 1
-entries[xref_number] = (1, len(data), 0)
-rows = bytearray()
-for n in range(size):
-    t, f2, f3 = entries.get(n, (0, 0, 65535 if n == 0 else 0))
-    rows += bytes([t]) + f2.to_bytes(4, "big") + f3.to_bytes(2, "big")
-packed = zlib.compress(bytes(rows))
-xref = len(data)
-data.extend(b"%d 0 obj\n<< /Type /XRef /Size %d /W [1 4 2] /Root 1 0 R /Filter /FlateDecode /Length %d >>\nstream\n"
-            % (xref_number, size, len(packed)) + packed + b"\nendstream\nendobj\n")
-data.extend(b"startxref\n%d\n%%%%EOF\n" % xref)
-open(out, "wb").write(bytes(data))
-PY
-}
-
 files=()
 for count in 16000 32000; do
-  generate "$count" "$WORK/objstm-$((count / 1000))k.pdf"
+  python3 scripts/bench/objstm_order.py "$count" "$WORK/objstm-$((count / 1000))k.pdf"
   files+=("$WORK/objstm-$((count / 1000))k.pdf")
 done
 files+=("$@")

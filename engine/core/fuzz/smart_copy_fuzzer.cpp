@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the page copy and the merge: pages 1 to 3 (one
-// of them twice) copied into a new file, and the input merged with a small
-// valid file in both orders.
+// of them twice) copied into a new file, pages 1, 2 and 1 again copied one
+// at a time through one cache, and the input merged with a small valid file
+// in both orders.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,6 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     plat::TMemoryStream in, out;
     in.SetBytes(input);
     engine::SmartCopyPagesToStream(in, out, "1-3,2");
+  }
+  // Page by page through one cache, as a document is opened: the second
+  // copy works from what the first learnt.
+  engine::TSmartObjectCache cache;
+  for (const char* range : {"1", "2", "1"}) {
+    plat::TMemoryStream in, out;
+    in.SetBytes(input);
+    engine::SmartCopyPagesToStream(in, out, range, {}, {}, &cache);
   }
   for (int order = 0; order < 2; ++order) {
     plat::TMemoryStream fuzzed, partner, out;

@@ -474,15 +474,47 @@ TEST(DecodeChain, FiltersAndParameters) {
   }
 }
 
+// Filter, DecodeParms and their parameters may be references. Where the
+// structure cannot follow them, the chain is refused rather than the stored
+// bytes handed on as decoded; a reference to an object the file does not
+// hold reads as null.
 TEST(DecodeChain, ResolvesReferences) {
-  StreamFixture f("<< /Filter 5 0 R /DecodeParms [ 6 0 R ] >>", Deflate(Bytes({2, 1, 1, 1, 1, 2, 1, 1, 1, 1})));
-  TPDFObject* name = f.structure.NewName("FlateDecode");
-  TPDFObject* parms = f.structure.ParseText("<< /Predictor 12 /Columns 7 0 R >>");
-  TPDFObject* columns = f.structure.NewNumeric(4);
-  f.structure.OnResolveReference = [&](TPDFIndRef*, int32_t number, int32_t) -> TPDFObject* {
-    return number == 5 ? name : number == 6 ? parms : number == 7 ? columns : nullptr;
+  const std::string rows = Bytes({2, 1, 1, 1, 1, 2, 1, 1, 1, 1});
+  const std::string unpredicted = Bytes({1, 1, 1, 1, 2, 2, 2, 2});
+  struct Case {
+    const char* name;
+    const char* dictionary;
+    bool resolver;
+    std::string decoded;
+    TPDFDecodeStatus status;
   };
-  EXPECT_EQ(f.stream->DecodedData(), Bytes({1, 1, 1, 1, 2, 2, 2, 2}));
+  const Case cases[] = {
+      {"every reference followed", "<< /Filter 5 0 R /DecodeParms [ 6 0 R ] >>", true, unpredicted,
+       TPDFDecodeStatus::kOk},
+      {"Filter array item followed", "<< /Filter [ 5 0 R ] /DecodeParms 6 0 R >>", true, unpredicted,
+       TPDFDecodeStatus::kOk},
+      {"Filter naming no object is none", "<< /Filter 9 0 R >>", true, Deflate(rows), TPDFDecodeStatus::kOk},
+      {"Filter not followed", "<< /Filter 5 0 R >>", false, "", TPDFDecodeStatus::kInvalidChain},
+      {"Filter item not followed", "<< /Filter [ /AHx 5 0 R ] >>", false, "", TPDFDecodeStatus::kInvalidChain},
+      {"DecodeParms not followed", "<< /Filter /FlateDecode /DecodeParms 6 0 R >>", false, "",
+       TPDFDecodeStatus::kInvalidChain},
+      {"parameter not followed", "<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 7 0 R >> >>", false,
+       "", TPDFDecodeStatus::kInvalidChain},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StreamFixture f(c.dictionary, Deflate(rows));
+    TPDFObject* name = f.structure.NewName("FlateDecode");
+    TPDFObject* parms = f.structure.ParseText("<< /Predictor 12 /Columns 7 0 R >>");
+    TPDFObject* columns = f.structure.NewNumeric(4);
+    if (c.resolver)
+      f.structure.OnResolveReference = [&](TPDFIndRef*, int32_t number, int32_t) -> TPDFObject* {
+        return number == 5 ? name : number == 6 ? parms : number == 7 ? columns : nullptr;
+      };
+    const TPDFDecodeResult result = DecodeStreamData(*f.stream, kMaxDecodedStreamBytes);
+    EXPECT_EQ(result.Data, c.decoded);
+    EXPECT_EQ(result.Status, c.status);
+  }
 }
 
 TEST(DecodeChain, EveryStageStopsAtTheCap) {

@@ -12,6 +12,7 @@
 #include "engine/core/CorvanePageCopy.h"
 #include "engine/core/CorvanePageTree.h"
 #include "engine/core/CorvaneSmartWriter.h"
+#include "filter_encoders.h"
 #include "platform/PlatStreams.h"
 #include "smart_pdf_fixture.h"
 
@@ -20,6 +21,9 @@ namespace {
 using namespace engine;
 using smartfix::BuildPdf;
 using smartfix::Opened;
+using filtertest::Deflate;
+using filtertest::HexEncode;
+using filtertest::PngEncode;
 
 int32_t Copy(const std::string& in, const std::string& range, std::string& out,
              std::vector<int32_t>* progress = nullptr) {
@@ -173,6 +177,10 @@ TEST(PageCopy, PageReachedOnlyFromElsewhereIsWrittenWithoutItsContent) {
 
 // Resources a copied page keeps: the entries its content (or content drawn
 // with its resources) names, and all of them when the names cannot be known.
+// The picture's samples would read as an unterminated string: it is no
+// content and is never scanned. Each case is copied without a cache, twice
+// through one, the second copy from what the first learnt, and through a
+// cache that is full from the start.
 TEST(PageCopy, PageKeepsTheResourcesItsContentNames) {
   auto stream = [](const std::string& data, const std::string& extra = "") {
     return "<< /Length " + std::to_string(data.size()) + extra + " >>\nstream\n" + data + "\nendstream";
@@ -186,11 +194,13 @@ TEST(PageCopy, PageKeepsTheResourcesItsContentNames) {
       {5, "<< /F1 6 0 R /F2 7 0 R >>"},
       {6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
       {7, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"},
-      {8, stream("\xff", " /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
-                         "/ColorSpace /DeviceGray")},
-      // A form with resources of its own, and one drawing with the page's.
+      {8, stream(Deflate("("), " /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
+                               "/ColorSpace /DeviceGray /Filter /FlateDecode")},
+      // A form with resources of its own, and one drawing with the page's,
+      // whose Filter is a reference.
       {9, stream("/F2 1 Tf", " /Type /XObject /Subtype /Form /BBox [ 0 0 1 1 ] /Resources << /Font 5 0 R >>")},
-      {10, stream("/F2 1 Tf /GS1 gs", " /Type /XObject /Subtype /Form /BBox [ 0 0 1 1 ]")},
+      {10, stream(HexEncode("/F2 1 Tf /GS1 gs"), " /Type /XObject /Subtype /Form /BBox [ 0 0 1 1 ] /Filter 20 0 R")},
+      {20, "/ASCIIHexDecode"},
       {11, "<< /Type /ExtGState /CA 0.5 >>"},
       {12, "[ /CalRGB << /WhitePoint [ 0.95 1 1.09 ] >> ]"},
       // A soft mask whose group draws with the page's resources.
@@ -206,6 +216,12 @@ TEST(PageCopy, PageKeepsTheResourcesItsContentNames) {
   const Case cases[] = {
       {"text naming one font",
        {{3, "<< /Type /Page /Parent 2 0 R /Contents 13 0 R >>"}, {13, stream("BT /F1 12 Tf (x /F2) Tj ET % /Im1")}},
+       "/DefaultRGB /F1 /ProcSet"},
+      {"content whose Filter and DecodeParms are references",
+       {{3, "<< /Type /Page /Parent 2 0 R /Contents 13 0 R >>"},
+        {13, stream(Deflate(PngEncode("/F1 1 Tf", 4, 1, 0)), " /Filter [ 21 0 R ] /DecodeParms 22 0 R")},
+        {21, "/FlateDecode"},
+        {22, "<< /Predictor 12 /Columns 4 >>"}},
        "/DefaultRGB /F1 /ProcSet"},
       {"escaped name and a content array",
        {{3, "<< /Type /Page /Parent 2 0 R /Contents [ 13 0 R 14 0 R ] >>"},
@@ -244,42 +260,51 @@ TEST(PageCopy, PageKeepsTheResourcesItsContentNames) {
        all},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::pair<int, std::string>> objects = common;
-    objects.insert(objects.end(), c.page.begin(), c.page.end());
-    const std::string in = BuildPdf(objects);
-    std::string out;
-    ASSERT_EQ(Copy(in, "1", out), kSmartErrorNone);
-    Opened o(out);
-    // The names of the page's resources, by category and entry.
-    auto* page = o.Dict(3);
-    ASSERT_NE(page, nullptr);
-    auto resolve = [&o](TPDFObject* v) -> TPDFObject* {
-      auto* ref = dynamic_cast<TPDFIndRef*>(v);
-      return ref ? o.reader->GetObject(ref->ObjectNumber, nullptr) : v;
-    };
-    auto* resources = dynamic_cast<TPDFDictionary*>(resolve(page->GetValue("Resources", false)));
-    ASSERT_NE(resources, nullptr);
-    std::vector<std::string> names;
-    for (const TPDFDictEntry& e : resources->Entries()) {
-      if (auto* category = dynamic_cast<TPDFDictionary*>(resolve(e.Value)))
-        for (const TPDFDictEntry& item : category->Entries()) names.push_back("/" + item.Key->Value());
-      else
-        names.push_back("/" + e.Key->Value());
+    TSmartObjectCache cache, full(0);
+    const std::pair<const char*, TSmartObjectCache*> passes[] = {
+        {"without cache", nullptr}, {"learning", &cache}, {"learnt", &cache}, {"full cache", &full}};
+    for (const auto& [pass, passCache] : passes) {
+      SCOPED_TRACE(std::string(c.name) + ", " + pass);
+      std::vector<std::pair<int, std::string>> objects = common;
+      objects.insert(objects.end(), c.page.begin(), c.page.end());
+      const std::string in = BuildPdf(objects);
+      plat::TMemoryStream si, so;
+      si.SetBytes(in);
+      ASSERT_EQ(SmartCopyPagesToStream(si, so, "1", {}, {}, passCache), kSmartErrorNone);
+      const std::string out = so.Bytes();
+      Opened o(out);
+      // The names of the page's resources, by category and entry.
+      auto* page = o.Dict(3);
+      ASSERT_NE(page, nullptr);
+      auto resolve = [&o](TPDFObject* v) -> TPDFObject* {
+        auto* ref = dynamic_cast<TPDFIndRef*>(v);
+        return ref ? o.reader->GetObject(ref->ObjectNumber, nullptr) : v;
+      };
+      auto* resources = dynamic_cast<TPDFDictionary*>(resolve(page->GetValue("Resources", false)));
+      ASSERT_NE(resources, nullptr);
+      std::vector<std::string> names;
+      for (const TPDFDictEntry& e : resources->Entries()) {
+        if (auto* category = dynamic_cast<TPDFDictionary*>(resolve(e.Value)))
+          for (const TPDFDictEntry& item : category->Entries()) names.push_back("/" + item.Key->Value());
+        else
+          names.push_back("/" + e.Key->Value());
+      }
+      std::sort(names.begin(), names.end());
+      std::string kept;
+      for (const std::string& n : names) kept += (kept.empty() ? "" : " ") + n;
+      EXPECT_EQ(kept, c.kept);
+      // What the page no longer names is not written; what it names is.
+      const bool trimmed = c.kept != all;
+      EXPECT_EQ(o.reader->GetObject(4, nullptr) == nullptr, trimmed);
+      EXPECT_EQ(o.reader->GetObject(8, nullptr) == nullptr, c.kept.find("/Im1") == std::string::npos);
+      EXPECT_EQ(o.reader->GetObject(10, nullptr) == nullptr, c.kept.find("/Fm2") == std::string::npos);
     }
-    std::sort(names.begin(), names.end());
-    std::string kept;
-    for (const std::string& n : names) kept += (kept.empty() ? "" : " ") + n;
-    EXPECT_EQ(kept, c.kept);
-    // What the page no longer names is not written; what it names is.
-    const bool trimmed = c.kept != all;
-    EXPECT_EQ(o.reader->GetObject(4, nullptr) == nullptr, trimmed);
-    EXPECT_EQ(o.reader->GetObject(8, nullptr) == nullptr, c.kept.find("/Im1") == std::string::npos);
-    EXPECT_EQ(o.reader->GetObject(10, nullptr) == nullptr, c.kept.find("/Fm2") == std::string::npos);
   }
   // The form's own resources still reach the font it draws with.
   std::vector<std::pair<int, std::string>> objects = common;
-  objects.insert(objects.end(), cases[2].page.begin(), cases[2].page.end());
+  const Case& ownResources = cases[3];
+  ASSERT_EQ(std::string(ownResources.name), "form with its own resources");
+  objects.insert(objects.end(), ownResources.page.begin(), ownResources.page.end());
   std::string out;
   ASSERT_EQ(Copy(BuildPdf(objects), "1", out), kSmartErrorNone);
   Opened o(out);
@@ -420,6 +445,11 @@ TEST(PageCopy, SharedResourcesStayWholeForTheNextPage) {
     EXPECT_NE(one.reader->GetObject(range[0] == '1' ? 8 : 9, nullptr), nullptr);
     EXPECT_EQ(one.reader->GetObject(range[0] == '1' ? 9 : 8, nullptr), nullptr);
     EXPECT_EQ(one.Text(page, "Resources").find("/F3"), std::string::npos);
+    // What the page's content names is kept for the next copy of the file.
+    const TSmartObjectCache::TContent* scan = cache.FindContent(range[0] == '1' ? 5 : 6);
+    ASSERT_NE(scan, nullptr);
+    EXPECT_TRUE(scan->Scanned && scan->Readable);
+    EXPECT_EQ(scan->Names, std::vector<std::string>{range[0] == '1' ? "F1" : "F2"});
   }
 }
 

@@ -445,7 +445,8 @@ std::string ObjectStreamBody(const std::vector<std::pair<int, std::string>>& obj
 
 // A file whose objects 1..count live in object streams of `perStream`
 // objects each (numbered from 1000), indexed by a cross-reference stream.
-std::string CompressedPdf(int count, int perStream, const std::string& extraEntries = "") {
+// Each object but the catalog carries pad blanks after its dictionary.
+std::string CompressedPdf(int count, int perStream, const std::string& extraEntries = "", size_t pad = 0) {
   std::string bytes = "%PDF-1.5\n";
   struct Row {
     int type;
@@ -457,7 +458,7 @@ std::string CompressedPdf(int count, int perStream, const std::string& extraEntr
     std::vector<std::pair<int, std::string>> members;
     for (int n = first; n < first + perStream && n <= count; ++n) {
       const std::string text = n == 1 ? "<< /Type /Catalog /Pages 2 0 R >>"
-                                      : "<< /Type /Thing /N " + std::to_string(n) + " >>";
+                                      : "<< /Type /Thing /N " + std::to_string(n) + " >>" + std::string(pad, ' ');
       rows[n] = {2, stream, static_cast<int>(members.size())};
       members.emplace_back(n, text);
     }
@@ -481,27 +482,48 @@ std::string CompressedPdf(int count, int perStream, const std::string& extraEntr
   return bytes;
 }
 
-TEST(SmartReader, ObjectStreamsAreReadAndTheirCacheStaysBounded) {
-  const int count = 60;
-  Open f(CompressedPdf(count, 5));
-  TSmartPDFReader& r = *f.reader;
-  ASSERT_EQ(r.Status, TSmartPDFReader::StatusReady);
-  EXPECT_TRUE(r.HasXRefStream);
-  EXPECT_EQ(r.Entry(7).Kind, 'c');
-  EXPECT_EQ(r.Generation(7), 0);
-  EXPECT_EQ(TypeOf(r.GetObject(1, nullptr)), "Catalog");
-  // Two passes over twelve object streams: each object reads right even
-  // after its stream was dropped from the decoded-stream cache.
-  for (int pass = 0; pass < 2; ++pass) {
-    for (int n = 2; n <= count; ++n) {
-      TPDFStructure mine;
-      auto* d = dynamic_cast<TPDFDictionary*>(r.GetObject(n, &mine));
-      ASSERT_NE(d, nullptr) << n;
-      EXPECT_EQ(d->GetInteger("N", 0), n);
-      EXPECT_LE(r.DecodedObjectStreamCount(), kMaxDecodedObjectStreams);
+// Objects read in an order that jumps from stream to stream: each reads
+// right, small streams all stay decoded (so each is decoded once, however
+// the reads jump), and large ones stay within the byte budget, the least
+// recently used let go and decoded again when needed.
+TEST(SmartReader, ObjectStreamsAreReadInAnyOrderAndTheirCacheStaysBounded) {
+  constexpr int kPerStream = 5, kStreams = 12, kCount = kPerStream * kStreams;
+  struct Case {
+    const char* name;
+    size_t pad;     // blanks after each object
+    bool everyKept;
+  };
+  const Case cases[] = {
+      {"small streams", 0, true},
+      {"streams past the budget together", kMaxDecodedObjectStreamBytes / (kStreams - 2) / kPerStream, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open f(CompressedPdf(kCount, kPerStream, "", c.pad));
+    TSmartPDFReader& r = *f.reader;
+    ASSERT_EQ(r.Status, TSmartPDFReader::StatusReady);
+    EXPECT_TRUE(r.HasXRefStream);
+    EXPECT_EQ(r.Entry(7).Kind, 'c');
+    EXPECT_EQ(r.Generation(7), 0);
+    EXPECT_EQ(TypeOf(r.GetObject(1, nullptr)), "Catalog");
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int k = 0; k < kPerStream; ++k) {
+        for (int s = 0; s < kStreams; ++s) {
+          const int n = 1 + s * kPerStream + k;
+          if (n == 1) continue;
+          TPDFStructure mine;
+          auto* d = dynamic_cast<TPDFDictionary*>(r.GetObject(n, &mine));
+          ASSERT_NE(d, nullptr) << n;
+          EXPECT_EQ(d->GetInteger("N", 0), n);
+          ASSERT_LE(r.DecodedObjectStreamBytes(), kMaxDecodedObjectStreamBytes);
+        }
+      }
     }
+    if (c.everyKept)
+      EXPECT_EQ(r.DecodedObjectStreamCount(), static_cast<size_t>(kStreams));
+    else
+      EXPECT_LT(r.DecodedObjectStreamCount(), static_cast<size_t>(kStreams));
   }
-  EXPECT_EQ(r.DecodedObjectStreamCount(), kMaxDecodedObjectStreams);
 }
 
 TEST(SmartReader, BrokenCompressedEntriesReadAsAbsent) {
