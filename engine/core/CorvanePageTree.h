@@ -202,6 +202,11 @@ class TPDFPageTree {
   };
 
   void BuildPages();
+  // A page or node whose Parent chain loops (a page naming itself, nodes
+  // naming each other) inherits nothing through it: it is given the node the
+  // walk reached it under as its Parent, so that it inherits along the path
+  // it was reached by, as other readers take it.
+  void MendLoopingParents();
   // Brings the painter (when there is one yet) to the current page: empty,
   // storing into the page, continuing the page's appendable stream.
   void PreparePainter();
