@@ -297,35 +297,18 @@ void TPDFPageTree::BuildPages() {
 }
 
 void TPDFPageTree::MendLoopingParents() {
-  // Whether each chain loops, as the file has it, before anything is
-  // mended: a chain reaching a dictionary already judged takes its answer,
-  // so judging every page and node is linear in their number. The root ends
-  // a chain.
-  std::unordered_map<const TPDFDictionary*, bool> loops;
-  auto chainLoops = [&](TPDFDictionary* start) {
-    std::vector<TPDFDictionary*> path;
-    std::unordered_set<const TPDFDictionary*> onPath;
-    bool result = false;
-    for (TPDFDictionary* d = start; d && d != Root_; d = dynamic_cast<TPDFDictionary*>(d->GetValue("Parent", true))) {
-      if (auto known = loops.find(d); known != loops.end()) {
-        result = known->second;
-        break;
-      }
-      if (!onPath.insert(d).second) {
-        result = true;
-        break;
-      }
-      path.push_back(d);
-    }
-    for (TPDFDictionary* d : path) loops[d] = result;
-    return result;
+  // Each chain is judged as the file has it, before anything is mended.
+  std::unordered_map<TPDFDictionary*, bool> known;
+  auto parentOf = [](TPDFDictionary* d) { return dynamic_cast<TPDFDictionary*>(d->GetValue("Parent", true)); };
+  auto loops = [&](TPDFDictionary* d) {
+    return PDFParentChainLoops<TPDFDictionary*>(d, Root_, nullptr, parentOf, known);
   };
   std::vector<std::pair<TPDFDictionary*, TPDFDictionary*>> mend;  // (dictionary, the node it was reached under)
   for (size_t n = 1; n < Nodes_.size(); ++n)
-    if (chainLoops(Nodes_[n].Dictionary))
+    if (loops(Nodes_[n].Dictionary))
       mend.emplace_back(Nodes_[n].Dictionary, Nodes_[static_cast<size_t>(Nodes_[n].Parent)].Dictionary);
   for (const TLeaf& leaf : Leaves_)
-    if (chainLoops(leaf.Page)) mend.emplace_back(leaf.Page, Nodes_[static_cast<size_t>(leaf.Node)].Dictionary);
+    if (loops(leaf.Page)) mend.emplace_back(leaf.Page, Nodes_[static_cast<size_t>(leaf.Node)].Dictionary);
   // A node held directly in a Kids array has no number to name it by: its
   // pages keep their Parent.
   for (const auto& [dict, holder] : mend)
