@@ -568,6 +568,7 @@ void TSmartObjectCache::Clear() {
   Bytes_ = 0;
   PageListKnown = false;
   PageList.clear();
+  ParentMends.clear();
   Navigation.reset();
 }
 

@@ -292,7 +292,27 @@ void TPDFPageTree::BuildPages() {
         d->SetValue("Count", Structure_->NewNumeric(below[n]));
     }
   }
+  MendLoopingParents();
   BuiltCount_ = Root_->GetInteger("Count", -1);
+}
+
+void TPDFPageTree::MendLoopingParents() {
+  // Each chain is judged as the file has it, before anything is mended.
+  std::unordered_map<TPDFDictionary*, bool> known;
+  auto parentOf = [](TPDFDictionary* d) { return dynamic_cast<TPDFDictionary*>(d->GetValue("Parent", true)); };
+  auto loops = [&](TPDFDictionary* d) {
+    return PDFParentChainLoops<TPDFDictionary*>(d, Root_, nullptr, parentOf, known);
+  };
+  std::vector<std::pair<TPDFDictionary*, TPDFDictionary*>> mend;  // (dictionary, the node it was reached under)
+  for (size_t n = 1; n < Nodes_.size(); ++n)
+    if (loops(Nodes_[n].Dictionary))
+      mend.emplace_back(Nodes_[n].Dictionary, Nodes_[static_cast<size_t>(Nodes_[n].Parent)].Dictionary);
+  for (const TLeaf& leaf : Leaves_)
+    if (loops(leaf.Page)) mend.emplace_back(leaf.Page, Nodes_[static_cast<size_t>(leaf.Node)].Dictionary);
+  // A node held directly in a Kids array has no number to name it by: its
+  // pages keep their Parent.
+  for (const auto& [dict, holder] : mend)
+    if (holder->IsIndirect) dict->SetValue("Parent", Structure_->NewIndRef(holder->ObjectNumber, holder->Generation));
 }
 
 int32_t TPDFPageTree::PageCount() {

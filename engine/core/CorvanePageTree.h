@@ -7,6 +7,7 @@
 // OnNewIndirectObject to number new objects); it needs no document.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -72,6 +73,29 @@ bool PDFIsPageKid(const TPDFDictionary* kid, const TPDFObject* kidsValue);
 // dictionary with a MediaBox and no Kids that is no catalog or node (a page
 // whose Type was damaged).
 bool PDFIsUntypedPage(const TPDFDictionary* dict);
+
+// Whether the Parent chain from start loops before it ends (a link parentOf
+// gives as none) or reaches end (the tree's root). Every link met keeps its
+// chain's answer in known, so judging all the pages and nodes of a tree
+// takes one step per link.
+template <class Key, class ParentOf>
+bool PDFParentChainLoops(Key start, Key end, Key none, ParentOf&& parentOf, std::unordered_map<Key, bool>& known) {
+  std::vector<Key> path;
+  bool loops = false;
+  for (Key k = start; k != none && k != end; k = parentOf(k)) {
+    if (auto found = known.find(k); found != known.end()) {
+      loops = found->second;
+      break;
+    }
+    if (std::find(path.begin(), path.end(), k) != path.end()) {
+      loops = true;
+      break;
+    }
+    path.push_back(k);
+  }
+  for (const Key& k : path) known[k] = loops;
+  return loops;
+}
 
 class TPDFPageTree {
  public:
@@ -202,6 +226,11 @@ class TPDFPageTree {
   };
 
   void BuildPages();
+  // A page or node whose Parent chain loops (a page naming itself, nodes
+  // naming each other) inherits nothing through it: it is given the node the
+  // walk reached it under as its Parent, so that it inherits along the path
+  // it was reached by, as other readers take it.
+  void MendLoopingParents();
   // Brings the painter (when there is one yet) to the current page: empty,
   // storing into the page, continuing the page's appendable stream.
   void PreparePainter();

@@ -409,6 +409,7 @@ const std::vector<std::pair<int32_t, int32_t>>& TSmartPDFDocument::PageList() {
   const bool shared = ObjectCache && !SubsetBuilt_;
   if (shared && ObjectCache->PageListKnown) {
     PageList_ = ObjectCache->PageList;
+    ApplyParentMends(ObjectCache->ParentMends);
     return PageList_;
   }
   // Depth-first over Kids with an explicit stack; every intermediate node
@@ -417,14 +418,19 @@ const std::vector<std::pair<int32_t, int32_t>>& TSmartPDFDocument::PageList() {
   // its pages. Nodes and arrays held directly can be met only once.
   std::unordered_set<int32_t> visitedNodes, visitedKids, reached;
   if (PagesRef) visitedNodes.insert(PagesRef->ObjectNumber);
+  // The node each page and node was reached under (by number; none for a
+  // node held directly), for Parent chains that loop.
+  std::vector<std::pair<int32_t, int32_t>> reachedUnder;
   struct TFrame {
     std::vector<TPDFKidEntry> Kids;
     size_t Next;
+    int32_t Node;
   };
   std::vector<TFrame> stack;
   TPDFObject* rootKids = Pages->GetValue("Kids", false);
   if (TPDFIndRef* ref = AsRef(rootKids)) visitedKids.insert(ref->ObjectNumber);
-  if (TPDFArray* kids = AsArray(Resolve(rootKids))) stack.push_back({PDFKidEntries(kids), 0});
+  if (TPDFArray* kids = AsArray(Resolve(rootKids)))
+    stack.push_back({PDFKidEntries(kids), 0, PagesRef ? PagesRef->ObjectNumber : 0});
   while (!stack.empty()) {
     TFrame& top = stack.back();
     if (top.Next >= top.Kids.size()) {
@@ -432,12 +438,13 @@ const std::vector<std::pair<int32_t, int32_t>>& TSmartPDFDocument::PageList() {
       continue;
     }
     const TPDFKidEntry entry = top.Kids[top.Next++];
+    const int32_t holder = top.Node;
     const bool byReference = entry.Number > 0;
     // Numbers that lost their "R" name no page or node met before.
     if (byReference && !entry.Item && reached.count(entry.Number)) continue;
     TPDFDictionary* kid = AsDict(byReference ? GetObject(entry.Number, nullptr) : entry.Item);
     if (!kid) continue;
-    if (byReference) reached.insert(entry.Number);
+    if (byReference && reached.insert(entry.Number).second && holder > 0) reachedUnder.emplace_back(entry.Number, holder);
     // The same leaves and nodes as the document loader's page tree: a page
     // is a dictionary of Type Page (or untyped without Kids), a node one of
     // Type Pages (or untyped) with Kids, each held by reference or
@@ -454,9 +461,25 @@ const std::vector<std::pair<int32_t, int32_t>>& TSmartPDFDocument::PageList() {
       if (byReference && !visitedNodes.insert(entry.Number).second) continue;
       if (TPDFIndRef* kidsRef = AsRef(kidsValue); kidsRef && !visitedKids.insert(kidsRef->ObjectNumber).second)
         continue;
-      stack.push_back({PDFKidEntries(kids), 0});
+      stack.push_back({PDFKidEntries(kids), 0, byReference ? entry.Number : 0});
     }
   }
+  // A page or node whose Parent chain loops is given the node it was
+  // reached under, as the document loader mends it: it inherits along the
+  // path it was found by, and the written tree does not loop.
+  std::vector<std::pair<int32_t, int32_t>> mends;
+  {
+    std::unordered_map<int32_t, bool> known;
+    auto parentOf = [this](int32_t n) {
+      TPDFDictionary* d = AsDict(GetObject(n, nullptr));
+      TPDFIndRef* parent = d ? AsRef(d->GetValue("Parent", false)) : nullptr;
+      return parent ? parent->ObjectNumber : 0;
+    };
+    for (const auto& [number, holder] : reachedUnder)
+      if (PDFParentChainLoops<int32_t>(number, PagesRef ? PagesRef->ObjectNumber : 0, 0, parentOf, known))
+        mends.emplace_back(number, holder);
+  }
+  ApplyParentMends(mends);
   if (PageList_.empty()) {
     // A tree that leads to no page: the file's page objects in the order
     // they stand in the file (an object stream's members where the stream
@@ -494,9 +517,19 @@ const std::vector<std::pair<int32_t, int32_t>>& TSmartPDFDocument::PageList() {
   // is not handed on.
   if (shared && DirectPages_.empty()) {
     ObjectCache->PageList = PageList_;
+    ObjectCache->ParentMends = std::move(mends);
     ObjectCache->PageListKnown = true;
   }
   return PageList_;
+}
+
+void TSmartPDFDocument::ApplyParentMends(const std::vector<std::pair<int32_t, int32_t>>& mends) {
+  for (const auto& [number, holder] : mends) {
+    TPDFDictionary* dict = AsDict(GetObject(number, nullptr));
+    if (!dict) continue;
+    dict->SetValue("Parent", dict->Owner->NewIndRef(holder, Generation(holder)));
+    RecordObject(number, dict);
+  }
 }
 
 TPDFIndRef* TSmartPDFDocument::PageReference(int32_t n) {

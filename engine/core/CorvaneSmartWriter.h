@@ -127,6 +127,9 @@ class TSmartObjectCache {
   // The input's page references in tree order, once a copy found them.
   bool PageListKnown = false;
   std::vector<std::pair<int32_t, int32_t>> PageList;
+  // Pages and nodes whose Parent chain loops, with the node each was
+  // reached under: every copy gives them that Parent.
+  std::vector<std::pair<int32_t, int32_t>> ParentMends;
   // The input's navigation as page copies trim it, once a copy read it
   // (CorvaneCopyNavigation.h); shared, never changed once made.
   std::shared_ptr<const TSmartNavigationIndex> Navigation;
@@ -282,6 +285,9 @@ class TSmartPDFDocument {
   // node at most once. A page held directly in a Kids array is listed as
   // number 0; its dictionary is in DirectPages_ under its list index.
   const std::vector<std::pair<int32_t, int32_t>>& PageList();
+  // Gives each (number, node) pair's page or node that node as its Parent,
+  // recorded so that the written file holds it.
+  void ApplyParentMends(const std::vector<std::pair<int32_t, int32_t>>& mends);
   TPDFArray* FormArray(std::string_view key);
   // The (number, dictionary) pairs of the top-level outline items.
   std::vector<std::pair<TPDFIndRef*, TPDFDictionary*>> TopOutlineItems();

@@ -359,6 +359,12 @@ void TContentInterpreter::BeginPathIfNeeded() {
   }
 }
 
+void TContentInterpreter::RecordPath(char Op, std::initializer_list<double> Points) {
+  PathOps.push_back(Op);
+  PathPoints.insert(PathPoints.end(), Points.begin(), Points.end());
+  if (Points.size() >= 2) PathUserX = Points.end()[-2], PathUserY = Points.end()[-1];
+}
+
 void TContentInterpreter::PathOp(const std::string& Op) {
   const char op = Op[0];
   if (EPS()) {
@@ -369,20 +375,30 @@ void TContentInterpreter::PathOp(const std::string& Op) {
       case 'l':
         a[1] = PopNumber(), a[0] = PopNumber();
         if (op == 'm') BeginPathIfNeeded();
+        RecordPath(op, {a[0], a[1]});
         if (out) op == 'm' ? out->MoveTo(a[0], a[1]) : out->LineTo(a[0], a[1]);
         return;
       case 'c':
         for (int i = 5; i >= 0; --i) a[i] = PopNumber();
+        RecordPath('c', {a[0], a[1], a[2], a[3], a[4], a[5]});
         if (out) out->CurveTo(a[0], a[1], a[2], a[3], a[4], a[5]);
         return;
       case 'v':
       case 'y':
         for (int i = 3; i >= 0; --i) a[i] = PopNumber();
+        if (op == 'v') RecordPath('c', {PathUserX, PathUserY, a[0], a[1], a[2], a[3]});
+        else RecordPath('c', {a[0], a[1], a[2], a[3], a[2], a[3]});
         if (out) op == 'v' ? out->CurveToV(a[0], a[1], a[2], a[3]) : out->CurveToY(a[0], a[1], a[2], a[3]);
         return;
       case 'r': {
         BeginPathIfNeeded();
         for (int i = 3; i >= 0; --i) a[i] = PopNumber();
+        RecordPath('m', {a[0], a[1]});
+        RecordPath('l', {a[0] + a[2], a[1]});
+        RecordPath('l', {a[0] + a[2], a[1] + a[3]});
+        RecordPath('l', {a[0], a[1] + a[3]});
+        RecordPath('h', {});
+        PathUserX = a[0], PathUserY = a[1];
         if (out) {
           out->MoveTo(a[0], a[1]);
           out->LineTo(a[0] + a[2], a[1]);
@@ -393,6 +409,7 @@ void TContentInterpreter::PathOp(const std::string& Op) {
         return;
       }
       case 'h':
+        RecordPath('h', {});
         if (out) out->ClosePath();
         return;
     }
@@ -403,6 +420,7 @@ void TContentInterpreter::PathOp(const std::string& Op) {
     case 'm': {
       BeginPathIfNeeded();
       const double y = PopNumber(), x = PopNumber();
+      RecordPath('m', {x, y});
       const TPDFPoint p = T(x, y);
       C.MoveTo(p.x, p.y);
       GS.CurrentX = p.x, GS.CurrentY = p.y;
@@ -410,6 +428,7 @@ void TContentInterpreter::PathOp(const std::string& Op) {
     }
     case 'l': {
       const double y = PopNumber(), x = PopNumber();
+      RecordPath('l', {x, y});
       const TPDFPoint p = T(x, y);
       // A segment of zero length goes to the canvas as it is: the canvas
       // strokes a subpath that never leaves its point by the line cap.
@@ -420,6 +439,7 @@ void TContentInterpreter::PathOp(const std::string& Op) {
     case 'c': {
       double a[6];
       for (int i = 5; i >= 0; --i) a[i] = PopNumber();
+      RecordPath('c', {a[0], a[1], a[2], a[3], a[4], a[5]});
       const TPDFPoint p1 = T(a[0], a[1]), p2 = T(a[2], a[3]), p3 = T(a[4], a[5]);
       C.CurveTo(p1.x, p1.y, p2.x, p2.y, p3.x, p3.y);
       GS.CurrentX = p3.x, GS.CurrentY = p3.y;
@@ -428,6 +448,7 @@ void TContentInterpreter::PathOp(const std::string& Op) {
     case 'v': {
       double a[4];
       for (int i = 3; i >= 0; --i) a[i] = PopNumber();
+      RecordPath('c', {PathUserX, PathUserY, a[0], a[1], a[2], a[3]});
       const TPDFPoint p2 = T(a[0], a[1]), p3 = T(a[2], a[3]);
       C.CurveTo(GS.CurrentX, GS.CurrentY, p2.x, p2.y, p3.x, p3.y);
       GS.CurrentX = p3.x, GS.CurrentY = p3.y;
@@ -436,6 +457,7 @@ void TContentInterpreter::PathOp(const std::string& Op) {
     case 'y': {
       double a[4];
       for (int i = 3; i >= 0; --i) a[i] = PopNumber();
+      RecordPath('c', {a[0], a[1], a[2], a[3], a[2], a[3]});
       const TPDFPoint p1 = T(a[0], a[1]), p3 = T(a[2], a[3]);
       C.CurveTo(p1.x, p1.y, p3.x, p3.y, p3.x, p3.y);
       GS.CurrentX = p3.x, GS.CurrentY = p3.y;
@@ -446,6 +468,12 @@ void TContentInterpreter::PathOp(const std::string& Op) {
       double a[4];
       for (int i = 3; i >= 0; --i) a[i] = PopNumber();
       const double x = a[0], y = a[1], w = a[2], h = a[3];
+      RecordPath('m', {x, y});
+      RecordPath('l', {x + w, y});
+      RecordPath('l', {x + w, y + h});
+      RecordPath('l', {x, y + h});
+      RecordPath('h', {});
+      PathUserX = x, PathUserY = y;
       const TPDFPoint p0 = T(x, y), p1 = T(x + w, y), p2 = T(x + w, y + h), p3 = T(x, y + h);
       C.MoveTo(p0.x, p0.y);
       GS.CurrentX = p0.x, GS.CurrentY = p0.y;
@@ -456,9 +484,55 @@ void TContentInterpreter::PathOp(const std::string& Op) {
       return;
     }
     case 'h':
+      RecordPath('h', {});
       C.ClosePath();
       return;
   }
+}
+
+void TContentInterpreter::PlacePathAgain() {
+  if (!PathMoved) return;
+  PathMoved = false;
+  TPDFEPSTarget* out = EPS() ? EPSOut() : nullptr;
+  if (EPS()) {
+    if (!out) return;
+    out->NewPath();
+  } else {
+    C.BeginPath();
+  }
+  size_t k = 0;
+  for (const char op : PathOps) {
+    const double* q = PathPoints.data() + k;
+    if (out) {
+      if (op == 'm') out->MoveTo(q[0], q[1]);
+      else if (op == 'l') out->LineTo(q[0], q[1]);
+      else if (op == 'c') out->CurveTo(q[0], q[1], q[2], q[3], q[4], q[5]);
+      else out->ClosePath();
+    } else if (op == 'h') {
+      C.ClosePath();
+    } else {
+      const TPDFPoint p = T(q[0], q[1]);
+      if (op == 'm') {
+        C.MoveTo(p.x, p.y);
+        GS.CurrentX = p.x, GS.CurrentY = p.y;
+      } else if (op == 'l') {
+        C.LineTo(p.x, p.y);
+        GS.CurrentX = p.x, GS.CurrentY = p.y;
+      } else {
+        const TPDFPoint p2 = T(q[2], q[3]), p3 = T(q[4], q[5]);
+        C.CurveTo(p.x, p.y, p2.x, p2.y, p3.x, p3.y);
+        GS.CurrentX = p3.x, GS.CurrentY = p3.y;
+      }
+    }
+    k += op == 'm' || op == 'l' ? 2 : op == 'c' ? 6 : 0;
+  }
+}
+
+void TContentInterpreter::ForgetPath() {
+  PathOps.clear();
+  PathPoints.clear();
+  PathMoved = false;
+  EPSClipRule = -1;
 }
 
 // ---- painting ----
@@ -522,9 +596,13 @@ void TContentInterpreter::ApplyFillState(uint8_t Rule) {
 void TContentInterpreter::PaintOp(const std::string& Op) {
   const bool evenOdd = Op.size() == 2;  // f*, B*, b*
   const char op = Op[0];
+  PlacePathAgain();
   if (EPS()) {
     TPDFEPSTarget* out = EPSOut();
     PathOpen = false;
+    // The clip takes the path as it stands when it is painted.
+    if (out && EPSClipRule >= 0) out->Clip(EPSClipRule);
+    ForgetPath();
     if (!out || op == 'n') return;
     const bool fill = op == 'f' || op == 'F' || op == 'B' || op == 'b';
     const bool stroke = op == 'S' || op == 's' || op == 'B' || op == 'b';
@@ -575,6 +653,7 @@ void TContentInterpreter::PaintOp(const std::string& Op) {
       break;
   }
   PathOpen = false;
+  ForgetPath();
   // Cells drawn over the area of this paint serve no other.
   if (GS.FillPattern) GS.FillPattern->EndShownCells();
   if (GS.StrokePattern) GS.StrokePattern->EndShownCells();
@@ -582,7 +661,8 @@ void TContentInterpreter::PaintOp(const std::string& Op) {
 
 void TContentInterpreter::ClipOp(bool EvenOdd) {
   if (EPS()) {
-    if (EPSOut()) EPSOut()->Clip(EvenOdd ? 1 : 0);
+    // Written with the paint that ends the path.
+    EPSClipRule = EvenOdd ? 1 : 0;
     return;
   }
   C.BeginClip(EvenOdd ? 2 : 1);
@@ -616,6 +696,8 @@ void TContentInterpreter::SetDash() {
 void TContentInterpreter::Concat() {
   double a[6];
   for (int i = 5; i >= 0; --i) a[i] = PopNumber();
+  // A path begun before the cm is painted under the new matrix.
+  if (!PathOps.empty()) PathMoved = true;
   if (EPS()) {
     if (EPSOut()) EPSOut()->SetMatrix(a[0], a[1], a[2], a[3], a[4], a[5]);
     return;
@@ -649,6 +731,9 @@ void TContentInterpreter::Restore() {
     States.pop_back();
   }
   if (EPS()) {
+    // grestore brings back the path of the gsave as well: a path still
+    // being built is written again before it is painted.
+    if (!PathOps.empty()) PathMoved = true;
     if (EPSOut()) EPSOut()->GRestore();
     return;
   }
@@ -656,6 +741,10 @@ void TContentInterpreter::Restore() {
     C.RestoreState();
   else
     C.RestoreClip(GS.SavedClip);
+  const TPDFMatrix& m = GS.StateCTM;
+  if (!PathOps.empty() && (R.CTM.a != m.a || R.CTM.b != m.b || R.CTM.c != m.c || R.CTM.d != m.d || R.CTM.e != m.e ||
+                           R.CTM.f != m.f))
+    PathMoved = true;
   R.CTM = GS.StateCTM;
   // The font of the restored state is selected again once fonts are drawn.
 }
@@ -674,7 +763,7 @@ void TPDFRenderer::InterpretContent(TPDFPicasso& ACanvas, TPDFObject* Obj, TPDFI
     RenderLog.clear();
     if (!Outer_) Type3GlyphRuns = 0;
   }
-  if (Nesting() >= kMaxInterpretDepth) {
+  if (Nesting() >= kMaxInterpretDepth || NestedRenderers() > kMaxNestedRenderers) {
     LogFailure("Content nested too deeply", 0);
     return;
   }

@@ -4,6 +4,7 @@
 // CorvaneInterpreterXObject.cpp. Private to the renderer.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,14 @@ class TContentInterpreter {
   TPDFGraphicsState GS;
   int32_t ArrayCount = 0;
   bool PathOpen = false;
+  // The path being built, in user space: a cm or Q between building and
+  // painting places it again by the matrix in force at the paint, as other
+  // readers draw it. Ops are m, l, c (v and y as c) and h; re is m, l, l, l, h.
+  std::vector<char> PathOps;
+  std::vector<double> PathPoints;
+  double PathUserX = 0, PathUserY = 0;  // the current point in user space
+  bool PathMoved = false;               // the matrix changed since the path was begun
+  int32_t EPSClipRule = -1;             // a clip marked by W or W* on the PostScript output
   bool Visible = true;
   bool UncoloredGlyph = false;
   std::vector<bool> VisibilityStack;
@@ -72,6 +81,12 @@ class TContentInterpreter {
   // ---- operators of this file ----
   void BeginPathIfNeeded();
   void PathOp(const std::string& Op);
+  void RecordPath(char Op, std::initializer_list<double> Points);
+  // Before a paint: builds the path again from its user-space record when
+  // the matrix changed since it was begun.
+  void PlacePathAgain();
+  // After a paint: the record starts empty for the next path.
+  void ForgetPath();
   void PaintOp(const std::string& Op);
   void ClipOp(bool EvenOdd);
   void ApplyStrokeState();

@@ -161,6 +161,12 @@ bool TPDFRenderer::InProgress(const void* Obj) const {
   return false;
 }
 
+int32_t TPDFRenderer::NestedRenderers() const {
+  int32_t n = 0;
+  for (const TPDFRenderer* r = this; r; r = r->Outer_) ++n;
+  return n;
+}
+
 int32_t TPDFRenderer::Nesting() const {
   int32_t n = 0;
   for (const TPDFRenderer* r = this; r; r = r->Outer_) n += r->Depth_;

@@ -294,6 +294,8 @@ class TPDFRenderer {
   bool InProgress(const void* Obj) const;
   // Interpretations running now, outer renderers' included.
   int32_t Nesting() const;
+  // This renderer and the outer ones it draws a cell or mask for.
+  int32_t NestedRenderers() const;
   // The outermost renderer of the chain.
   TPDFRenderer& Root() { return Outer_ ? Outer_->Root() : *this; }
 

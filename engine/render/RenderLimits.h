@@ -18,9 +18,17 @@ inline constexpr double kMaxPageExtent = 2147483646.0;
 
 // Nested interpretations (forms inside forms, appearances, glyph
 // procedures, pattern cells and soft masks, counted across the renderers
-// that draw cells and masks). Deeper content is not run and the failure is
-// logged.
-inline constexpr int32_t kMaxInterpretDepth = 32;
+// that draw cells and masks). Real files nest forms a few dozen deep; a
+// level takes a few kilobytes of stack, so 128 levels stay far inside a
+// thread's stack, also under the address sanitizer. Deeper content is not
+// run and the failure is logged.
+inline constexpr int32_t kMaxInterpretDepth = 128;
+
+// Renderers nested inside one another: each soft mask and pattern cell is
+// drawn by a renderer of its own onto a picture up to the page's size, so
+// memory grows with this nesting, not with that of forms. Deeper masks and
+// cells are not drawn and the failure is logged.
+inline constexpr int32_t kMaxNestedRenderers = 32;
 
 // Entries of one dash array. Every stroke copies the array to the canvas,
 // so a huge array repeated over many strokes would cost their product;

@@ -11,7 +11,7 @@ constexpr size_t kWindowSize = 32 * 1024;
 
 TznFlateDecode::TznFlateDecode(TznFilterStream* Stream, TznStream* Source_, int32_t Predictor_, int32_t Columns,
                                int32_t Colors, int32_t BitsPerComponent)
-    : Source(Source_), Input(kInputChunk), Window(kWindowSize) {
+    : Source(Source_) {
   if (Predictor_ != 1) {
     Predictor = std::make_unique<TznStreamPredictor>(Stream, Predictor_, Columns, Colors, BitsPerComponent);
     if (!Predictor->IsUsable()) Predictor.reset();
@@ -21,16 +21,31 @@ TznFlateDecode::TznFlateDecode(TznFilterStream* Stream, TznStream* Source_, int3
 void TznFlateDecode::Reset() {
   if (!Source) throw ExInvalidStream();
   Source->Reset();
-  Inflater.Restart();
-  InputPos = InputLen = 0;
+  Release();
+  Ended = false;
+  Status = engine::FlateStatus::Ok;
   SourceEnded = false;
-  WindowIndex = Remain = 0;
   if (Predictor) Predictor->Reset();
+}
+
+void TznFlateDecode::Release() {
+  if (Inflater) Status = Inflater->Status();
+  Inflater.reset();
+  Input = std::vector<uint8_t>();
+  Window = std::vector<uint8_t>();
+  InputPos = InputLen = 0;
+  WindowIndex = Remain = 0;
 }
 
 bool TznFlateDecode::Produce() {
   if (!Source) throw ExInvalidStream();
-  while (!Inflater.Finished()) {
+  if (Ended) return false;
+  if (!Inflater) {
+    Inflater = std::make_unique<engine::TFlateInflater>();
+    Input.resize(kInputChunk);
+    Window.resize(kWindowSize);
+  }
+  while (!Inflater->Finished()) {
     if (InputPos == InputLen && !SourceEnded) {
       // Byte reads, so that every source (the end-of-data stream included)
       // delivers what its ReadByte gives.
@@ -46,7 +61,7 @@ bool TznFlateDecode::Produce() {
     }
     size_t used = 0;
     const size_t made =
-        Inflater.Inflate(Input.data() + InputPos, InputLen - InputPos, used, Window.data(), Window.size(), SourceEnded);
+        Inflater->Inflate(Input.data() + InputPos, InputLen - InputPos, used, Window.data(), Window.size(), SourceEnded);
     InputPos += used;
     if (made == 0 && used == 0 && InputPos < InputLen) break;  // no progress: give up
     if (made > 0) {
@@ -55,6 +70,8 @@ bool TznFlateDecode::Produce() {
       return true;
     }
   }
+  Release();
+  Ended = true;
   return false;
 }
 

@@ -3,7 +3,9 @@
 // window from which bytes are handed out; an optional predictor undoes PNG
 // or TIFF prediction. zlib checks the header, the stored-block lengths and
 // the Adler-32 trailer; a fault ends the data after the bytes decoded before
-// it, and GetStatus says what happened.
+// it, and GetStatus says what happened. The inflater and its buffers exist
+// only while the data is read: a document keeps a decoder for every Flate
+// stream it holds, most of them never read or read once.
 #pragma once
 
 #include <array>
@@ -33,16 +35,20 @@ class TznFlateDecode : public TznDecode {
   // Ok while data flows and after a complete stream; Truncated, DataError
   // (a corrupt block, a bad stored length, an Adler-32 mismatch) or Failed
   // once the data ended early.
-  engine::FlateStatus GetStatus() const { return Inflater.Status(); }
+  engine::FlateStatus GetStatus() const { return Inflater ? Inflater->Status() : Status; }
   bool HasPredictor() const { return Predictor != nullptr; }
 
  private:
   bool Produce();
   int32_t NextRaw(bool Consume);
+  // The data ended: the inflater and the buffers go, the status stays.
+  void Release();
 
   TznStream* Source;
   std::unique_ptr<TznStreamPredictor> Predictor;
-  engine::TFlateInflater Inflater;
+  std::unique_ptr<engine::TFlateInflater> Inflater;
+  engine::FlateStatus Status = engine::FlateStatus::Ok;
+  bool Ended = false;  // released at the end of the data: reads give -1 until Reset
   std::vector<uint8_t> Input;
   size_t InputPos = 0;
   size_t InputLen = 0;

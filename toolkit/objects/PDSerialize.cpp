@@ -1,5 +1,6 @@
 #include "PDSerialize.h"
 
+#include <limits>
 #include <vector>
 
 #include "CryptStream.h"
@@ -134,6 +135,11 @@ class TznWriteWalk {
 };
 
 int32_t TznWriteWalk::Allocate(TznPDBaseObject& Obj) {
+  // Numbers past the cap are handed out only to objects that give them back
+  // unwritten (Record refuses the others); the walk holds at most one per
+  // object, far below the integer's end.
+  if (XRef->GetLastObjNum() == std::numeric_limits<int32_t>::max())
+    throw ExSaveRefused("more objects than a PDF file can number");
   XRef->SetLastObjNum(XRef->GetLastObjNum() + 1);
   Obj.SetObjNum(XRef->GetLastObjNum());
   Obj.SetGenNum(0);
@@ -141,6 +147,9 @@ int32_t TznWriteWalk::Allocate(TznPDBaseObject& Obj) {
 }
 
 void TznWriteWalk::Record(int32_t Num) {
+  // A number past the highest a file may hold would be left out of the
+  // table, and the object with it.
+  if (Num > kMaxObjectNumber) throw ExSaveRefused("more objects than a PDF file can number");
   TznPDXRefEntry entry;
   entry.SetOffset(Out.GetPosition());
   entry.SetGenNum(0);

@@ -8,6 +8,7 @@
 #include "Encrypt.h"
 #include "PDArray.h"
 #include "PDBaseDoc.h"
+#include "PDCollection.h"
 #include "PDIndirectRef.h"
 #include "PDInteger.h"
 #include "PDName.h"
@@ -310,11 +311,17 @@ void TznPDWriter::WriteToStream(plat::TStream* Target) {
     Target->CopyFrom(*src, sourceSize);
     Out = std::make_unique<TznOutputStream>(Target);
     Out->WriteString("\r\n");
-    int32_t last = source->GetLastObjNum();
+    int64_t last = source->GetLastObjNum();
     if (const TznPDBaseObject* size = trailer->GetValue("Size"); size && size->IsInteger())
-      last = std::max(last, static_cast<const TznPDInteger*>(size)->GetValue() - 1);
-    XRef->SetFirstObjNum(last + 1);
-    XRef->SetLastObjNum(last);
+      last = std::max<int64_t>(last, int64_t{static_cast<const TznPDInteger*>(size)->GetValue()} - 1);
+    // A Size near the highest number a file may use (or past it) may leave
+    // too few numbers for the update, which writes at most the objects held
+    // in memory: it is then numbered after the highest number the file
+    // really uses, which the table and the object headers show.
+    const int64_t written = static_cast<int64_t>(Document->GetCollection()->GetCount()) + 3;
+    if (last + written > kMaxObjectNumber) last = std::min<int64_t>(last, source->HighestNumberInFile());
+    XRef->SetFirstObjNum(static_cast<int32_t>(last) + 1);
+    XRef->SetLastObjNum(static_cast<int32_t>(last));
   } else if (options.FullRewrite) {
     Out->WriteString(options.Header);
     XRef->SetFirstObjNum(0);

@@ -461,6 +461,20 @@ int32_t TznPDXRef::NewObjectNumber() {
   return ++LastObjNum;
 }
 
+int32_t TznPDXRef::HighestNumberInFile() {
+  int32_t highest = 0;
+  for (const auto& [number, entry] : Entries)
+    if (entry.GetKind() != TznPDXRefEntry::kFree) highest = std::max(highest, number);
+  if (Stream && Stream->GetStream()) {
+    if (!HeaderScan) {
+      engine::TPDFStreamByteSource bytes(*Stream->GetStream());
+      HeaderScan = std::make_unique<engine::TPDFHeaderScan>(bytes);
+    }
+    if (!HeaderScan->Newest().empty()) highest = std::max(highest, HeaderScan->Newest().rbegin()->first);
+  }
+  return std::min(highest, kMaxObjectNumber);
+}
+
 // References of the trailer to numbers the file does not hold read as null,
 // as those of the objects do once the table is read.
 void TznPDXRef::FinishLoad() {

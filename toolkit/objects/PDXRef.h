@@ -123,6 +123,10 @@ class TznPDXRef : public TznObject {
   // A number for an object added to the document: one above the highest in
   // use. The highest number of the file is kept from the first one on.
   int32_t NewObjectNumber();
+  // The highest number the file really holds an object under: entries in
+  // use or in an object stream, and object headers in its data (a trailer's
+  // Size may claim far more). Scans the data once.
+  int32_t HighestNumberInFile();
   // Whether a reference read from the file names a number above every
   // number the file holds, once the table is read: it reads as null, so
   // that an object added later under that number never takes its place.

@@ -21,22 +21,20 @@ TznStreamPredictor::TznStreamPredictor(TznFilterStream* Stream_, int32_t Predict
   PixelBytes = static_cast<int32_t>((pixelBits + 7) / 8);
   RowBytes = PixelBytes + (ValuesPerRow * BitsPerComponent + 7) / 8;
   if (PixelBytes > 64 || RowBytes <= 0 || RowBytes > kMaxPredictorRowBytes) return;
-  try {
-    Row.assign(static_cast<size_t>(RowBytes), 0);
-    Previous.assign(static_cast<size_t>(RowBytes), 0);
-  } catch (const std::bad_alloc&) {
-    throw ExOutofMemory();
-  }
   Usable = true;
   RowIndex = RowBytes;
 }
 
 void TznStreamPredictor::Reset() {
   if (!Usable) return;
-  std::fill(Row.begin(), Row.end(), 0);
-  std::fill(Previous.begin(), Previous.end(), 0);
+  FreeRows();
   RowIndex = RowBytes;
   AtEnd = false;
+}
+
+void TznStreamPredictor::FreeRows() {
+  Row = std::vector<uint8_t>();
+  Previous = std::vector<uint8_t>();
 }
 
 int32_t TznStreamPredictor::ReadByte() {
@@ -61,9 +59,20 @@ bool TznStreamPredictor::NextRow() {
     const int32_t tag = Stream->ReadRawByte();
     if (tag < 0) {
       AtEnd = true;
+      FreeRows();
       return false;
     }
     algorithm = tag + 10;
+  }
+  // The rows are made by the first read (a stream held and never read
+  // keeps none) and freed at the end of the data.
+  if (Row.empty()) {
+    try {
+      Row.assign(static_cast<size_t>(RowBytes), 0);
+      Previous.assign(static_cast<size_t>(RowBytes), 0);
+    } catch (const std::bad_alloc&) {
+      throw ExOutofMemory();
+    }
   }
   Row.swap(Previous);
   const size_t pb = static_cast<size_t>(PixelBytes);
@@ -72,6 +81,7 @@ bool TznStreamPredictor::NextRow() {
     if (raw < 0) {
       // A row cut short is never delivered.
       AtEnd = true;
+      FreeRows();
       return false;
     }
     const int left = Row[i - pb];

@@ -27,6 +27,7 @@ class TznStreamPredictor : public TznObject {
  private:
   bool NextRow();
   void UndoTiff();
+  void FreeRows();
 
   TznFilterStream* Stream;
   int32_t Predictor;
@@ -38,7 +39,8 @@ class TznStreamPredictor : public TznObject {
   int64_t RowIndex = 0;
   int64_t RowBytes = 0;
   // The current row after PixelBytes zero bytes (the left neighbours of the
-  // first pixel), and the previous row in the same layout.
+  // first pixel), and the previous row in the same layout; empty before the
+  // first row is read and after the data ended.
   std::vector<uint8_t> Row;
   std::vector<uint8_t> Previous;
   bool Usable = false;

@@ -406,3 +406,79 @@ TEST(DamagedTree, ManyStrayTokensAndLostCounts) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each page's media box and inherited Rotate as the loader reads them, and
+// whether the font its root's resources name reaches it; every page's
+// Parent chain must end at the root.
+struct TInherited {
+  double Width = 0, Height = 0;
+  int32_t Rotate = -1;
+  bool Font = false;
+  bool operator==(const TInherited&) const = default;
+};
+
+void PrintTo(const TInherited& I, std::ostream* Out) {
+  *Out << I.Width << " x " << I.Height << " turned " << I.Rotate << (I.Font ? " with" : " without") << " the font";
+}
+
+std::vector<TInherited> Inherited(const std::string& bytes) {
+  TPDFDocument doc;
+  if (doc.LoadFromBytes(bytes) != TPDFDocument::LoadOK) return {};
+  std::vector<TInherited> out;
+  for (int32_t n = 1; n <= doc.PageTree->PageCount(); ++n) {
+    doc.PageTree->SelectPage(n);
+    TPDFDictionary* page = doc.PageTree->CurrentPage();
+    TInherited i;
+    i.Width = doc.PageTree->PageWidth();
+    i.Height = doc.PageTree->PageHeight();
+    i.Rotate = doc.CurrentPageRotation();
+    auto* resources = dynamic_cast<TPDFDictionary*>(doc.InheritedValue(page, "Resources"));
+    auto* fonts = resources ? dynamic_cast<TPDFDictionary*>(resources->GetValue("Font", true)) : nullptr;
+    i.Font = fonts && fonts->GetValue("F1", true);
+    out.push_back(i);
+    std::vector<const TPDFDictionary*> chain;
+    for (auto* d = page; d && d != doc.PageTree->Root(); d = dynamic_cast<TPDFDictionary*>(d->GetValue("Parent", true))) {
+      EXPECT_EQ(std::find(chain.begin(), chain.end(), d), chain.end()) << "page " << n << "'s Parent chain loops";
+      if (std::find(chain.begin(), chain.end(), d) != chain.end()) break;
+      chain.push_back(d);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// A page whose Parent is itself, and a page under a node whose Parent names
+// a node that names it back: both inherit the root's media box, Rotate and
+// resources along the path the walk reached them by, as other readers take
+// them (the node outside the tree, with a box of its own, gives nothing).
+// Every road writes pages whose Parent chains end at the root.
+TEST(DamagedTree, LoopingParentsInheritAlongThePathTheyWereReachedBy) {
+  const std::string text = "BT /F1 12 Tf 20 20 Td (Page 1) Tj ET";
+  const std::string in = testsupport::AssemblePDF(
+      {"<< /Type /Catalog /Pages 2 0 R >>",
+       "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 /MediaBox [0 0 200 200] /Rotate 90 "
+       "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>",
+       "<< /Type /Page /Parent 3 0 R /Contents 5 0 R >>",
+       "<< /Type /Page /Parent 6 0 R /Contents 5 0 R >>",
+       "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream",
+       "<< /Type /Pages /Parent 7 0 R /Kids [4 0 R] /Count 1 >>",
+       "<< /Type /Pages /Parent 6 0 R /Kids [] /Count 0 /MediaBox [0 0 500 500] /Rotate 0 >>"});
+  const std::vector<TInherited> want(2, TInherited{200, 200, 90, true});
+  EXPECT_EQ(Inherited(in), want);
+  EXPECT_EQ(Inherited(Saved(in)), want);
+  std::string copy, merged, row;
+  ASSERT_EQ(Copied(in, "1-2", copy), kSmartErrorNone);
+  EXPECT_EQ(Inherited(copy), want);
+  for (const char* page : {"1", "2"}) {
+    SCOPED_TRACE(page);
+    ASSERT_EQ(Copied(in, page, copy), kSmartErrorNone);
+    EXPECT_EQ(Inherited(copy), std::vector<TInherited>(1, want[0]));
+  }
+  ASSERT_EQ(Merged(in, in, merged), kSmartErrorNone);
+  EXPECT_EQ(Inherited(merged), std::vector<TInherited>(4, want[0]));
+  ASSERT_EQ(Rowed(in, row), kSmartErrorNone);
+  EXPECT_EQ(Inherited(row), want);
+}

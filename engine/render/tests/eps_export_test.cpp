@@ -323,6 +323,24 @@ TEST(EPSExport, GhostscriptDrawsThePageAsPdftoppmDoes) {
   ExpectGhostscriptDrawsAsPeers(outputtest::FixturePages());
 }
 
+// A path built before a cm or Q is painted under the matrix in force at the
+// paint, clips included (PostScript places points as they are given, so
+// the path is written again).
+TEST(EPSExport, PathBuiltBeforeAMatrixIsPaintedUnderIt) {
+  if (!testsupport::HaveTool("gs") || !testsupport::HaveTool("pdftoppm")) GTEST_SKIP() << "gs or pdftoppm missing";
+  auto page = [](const std::string& Name, const std::string& Content) {
+    return outputtest::FixturePage{Name, outputtest::OnePagePDF("[0 0 200 150]", Content)};
+  };
+  const Tolerance mutool;
+  ExpectGhostscriptDrawsAsPeers(
+      {page("fill_before_cm", "200 200 m 1800 200 l 1800 1200 l 200 1200 l h q .1 0 0 .1 0 0 cm f Q"),
+       page("fill_before_restore", "q 0.5 0 0 0.5 0 0 cm 40 40 m 360 40 l 360 260 l 40 260 l h Q f"),
+       page("built_across_q", "20 20 m q 2 0 0 2 0 0 cm 40 10 l Q 50 60 l h f"),
+       page("clip_before_cm", "0 0 50 40 re W 2 0 0 2 0 0 cm n 0 0 100 75 re f"),
+       page("stroke_before_cm", "20 20 m 100 20 l 100 100 150 20 v q 1 0 0 1 0 40 cm 3 w S Q")},
+      {}, &mutool);
+}
+
 // Pattern and shading fills show as the page's picture clipped to what they
 // paint (a page mostly filled with a tiling pattern is no black page):
 // tiling patterns coloured and uncoloured, filled and stroked, a shading

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "OutputFixture.h"
 #include "engine/render/CorvanePicasso.h"
@@ -125,34 +126,43 @@ TEST(HTMLCanvas, RenderEntryWritesThePageOfItsPixelSize) {
 }
 
 // Headless Chromium runs the script; the canvas sits at the body's default
-// margin of 8 pixels.
+// margin of 8 pixels. Filled shapes only: the script keeps no line width.
+// The last pages build their paths before a cm or Q that places them.
 TEST(HTMLCanvas, ChromiumDrawsTheShapesWherePdftoppmDoes) {
   if (!testsupport::HaveTool("chromium") || !testsupport::HaveTool("pdftoppm"))
     GTEST_SKIP() << "chromium or pdftoppm not installed";
-  // Filled shapes only: the script keeps no line width.
-  const outputtest::FixturePage page{
-      "fills", outputtest::OnePagePDF("[0 0 200 150]",
-                                      "0 1 0 rg 10 10 60 40 re f\n"
-                                      "1 0 0 rg 100 20 m 130 110 l 160 20 l 85 75 l 175 75 l h f*\n"
-                                      "0.2 0.4 0.6 rg 30 60 m 30 110 80 110 80 60 c h f\n")};
-  const std::string html = outputtest::RenderPageFile(page.PDF, engine::rfHTML, 72);
-  ASSERT_FALSE(html.empty());
-  const outputtest::TempDir dir("html");
-  outputtest::Save(dir.Path / "page.html", html);
-  outputtest::Save(dir.Path / "page.pdf", page.PDF);
-  const auto shot = dir.Path / "shot.png";
-  testsupport::RunProcess({"timeout", "-k", "10", "60", "chromium", "--headless", "--no-sandbox", "--disable-gpu",
-                           "--hide-scrollbars", "--user-data-dir=" + (dir.Path / "profile").string(),
-                           "--default-background-color=ffffffff", "--window-size=216,166",
-                           "--screenshot=" + shot.string(), "file://" + (dir.Path / "page.html").string()});
-  if (!std::filesystem::exists(shot)) GTEST_SKIP() << "chromium made no screenshot here";
-  ASSERT_EQ(testsupport::RunProcess({"pdftoppm", "-r", "72", "-png", "-singlefile", (dir.Path / "page.pdf").string(),
-                                     (dir.Path / "ref").string()})
-                .status,
-            0);
-  const outputtest::Difference d = outputtest::Compare(shot, dir.Path / "ref.png", 8, 8);
-  ASSERT_TRUE(d.Read);
-  EXPECT_TRUE(d.SameSize);
-  EXPECT_LT(d.FarPixels, 0.01);
-  EXPECT_LT(d.MeanGrey, 4);
+  const std::vector<outputtest::FixturePage> pages = {
+      {"fills", outputtest::OnePagePDF("[0 0 200 150]",
+                                       "0 1 0 rg 10 10 60 40 re f\n"
+                                       "1 0 0 rg 100 20 m 130 110 l 160 20 l 85 75 l 175 75 l h f*\n"
+                                       "0.2 0.4 0.6 rg 30 60 m 30 110 80 110 80 60 c h f\n")},
+      {"path_before_cm",
+       outputtest::OnePagePDF("[0 0 200 150]", "200 200 m 1800 200 l 1800 1200 l 200 1200 l h q .1 0 0 .1 0 0 cm f Q")},
+      {"path_before_restore",
+       outputtest::OnePagePDF("[0 0 200 150]", "q 0.5 0 0 0.5 0 0 cm 40 40 m 360 40 l 360 260 l 40 260 l h Q f")},
+      {"path_cm_midway", outputtest::OnePagePDF("[0 0 200 150]", "20 20 m 80 20 l 2 0 0 2 0 0 cm 50 60 l h f")},
+  };
+  for (const outputtest::FixturePage& page : pages) {
+    SCOPED_TRACE(page.Name);
+    const std::string html = outputtest::RenderPageFile(page.PDF, engine::rfHTML, 72);
+    ASSERT_FALSE(html.empty());
+    const outputtest::TempDir dir("html");
+    outputtest::Save(dir.Path / "page.html", html);
+    outputtest::Save(dir.Path / "page.pdf", page.PDF);
+    const auto shot = dir.Path / "shot.png";
+    testsupport::RunProcess({"timeout", "-k", "10", "60", "chromium", "--headless", "--no-sandbox", "--disable-gpu",
+                             "--hide-scrollbars", "--user-data-dir=" + (dir.Path / "profile").string(),
+                             "--default-background-color=ffffffff", "--window-size=216,166",
+                             "--screenshot=" + shot.string(), "file://" + (dir.Path / "page.html").string()});
+    if (!std::filesystem::exists(shot)) GTEST_SKIP() << "chromium made no screenshot here";
+    ASSERT_EQ(testsupport::RunProcess({"pdftoppm", "-r", "72", "-png", "-singlefile", (dir.Path / "page.pdf").string(),
+                                       (dir.Path / "ref").string()})
+                  .status,
+              0);
+    const outputtest::Difference d = outputtest::Compare(shot, dir.Path / "ref.png", 8, 8);
+    ASSERT_TRUE(d.Read);
+    EXPECT_TRUE(d.SameSize);
+    EXPECT_LT(d.FarPixels, 0.01);
+    EXPECT_LT(d.MeanGrey, 4);
+  }
 }

@@ -1,8 +1,9 @@
 // Content that reaches itself through pattern cells, glyph procedures,
 // forms, soft masks and annotation appearances, hostile tiling steps,
-// nested tiling patterns and shadings under small clips: every canvas and
-// every probe road (render, render-file with both renderers, the thumbnail,
-// text) ends with the page, drawn like pdftoppm draws it.
+// nested tiling patterns, forms nested as deep as they are drawn and
+// shadings under small clips: every canvas and every probe road (render,
+// render-file with both renderers, the thumbnail, text) ends with the page,
+// drawn like pdftoppm draws it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "engine/render/CorvanePatterns.h"
+#include "engine/render/RenderLimits.h"
 #include "engine/render/tests/CanvasRender.h"
 #include "engine/render/tests/GreyPicture.h"
 #include "engine/render/tests/ProbeRoads.h"
@@ -249,6 +251,72 @@ TEST_F(PatternCycles, DeepNestingOfSmallCellsIsDrawn) {
     ASSERT_TRUE(page);
     EXPECT_LE(LowPass(FromBitmap(*page), ref), 0.03) << kind;
   }
+}
+
+// Forms that each draw the next one, 64 deep, are drawn as pdftoppm and
+// mutool draw them on every road. A chain as deep as the nesting cap
+// allows, whose innermost form shows a Type 3 glyph filled with a pattern
+// whose cell paints under a soft mask (the deepest stack content can
+// build: every kind of nested interpretation at the bottom of the forms),
+// is drawn on every road too.
+TEST_F(PatternCycles, FormsNestedDeepAreDrawnOnEveryRoad) {
+  // Forms 5 to 5 + Levels - 1; More from object 5 + Levels on.
+  auto chain = [](int Levels, const std::string& Innermost, const std::string& InnerResources,
+                  const std::vector<std::string>& More) {
+    std::vector<std::string> objects;
+    for (int i = 0; i < Levels; ++i) {
+      const bool last = i + 1 == Levels;
+      objects.push_back(Stream("/Type /XObject /Subtype /Form /BBox [0 0 200 150] /Resources << " +
+                                   (last ? InnerResources : "/XObject << /F " + std::to_string(6 + i) + " 0 R >>") +
+                                   " >>",
+                               last ? Innermost : "/F Do"));
+    }
+    objects.insert(objects.end(), More.begin(), More.end());
+    return Page("/F Do", "/XObject << /F 5 0 R >>", objects);
+  };
+  // The share of the page's pixels darker than mid grey.
+  auto dark = [](const Grey& G) {
+    double n = 0;
+    for (double v : G.P) n += v < 128;
+    return G.P.empty() ? 0 : n / G.P.size();
+  };
+
+  const std::string shallow = chain(64, "0 0 1 rg 40 30 120 90 re f", "", {});
+  Grey ref;
+  ASSERT_TRUE(Poppler(Write("forms_64", shallow), "forms_64_ref", ref));
+  EXPECT_GT(dark(ref), 0.3);
+  Grey mutool;
+  const bool haveMutool =
+      testsupport::RunProcess({"mutool", "draw", "-q", "-r", "72", "-o", (Dir / "forms_64_mutool.ppm").string(),
+                               (Dir / "forms_64.pdf").string(), "1"})
+          .status == 0 &&
+      ReadPPM(Dir / "forms_64_mutool.ppm", mutool);
+  EveryRoad("forms_64", shallow, [&](const std::string& Road, const Grey& Ours) {
+    SCOPED_TRACE(Road);
+    ASSERT_EQ(Ours.W, ref.W);
+    ASSERT_EQ(Ours.H, ref.H);
+    EXPECT_LE(LowPass(Ours, ref), 0.01);
+    if (haveMutool) EXPECT_LE(LowPass(Ours, mutool), 0.01);
+  });
+
+  // Levels: the page, the forms, the glyph procedure, the cell and the
+  // mask's group.
+  const int levels = engine::kMaxInterpretDepth - 4;
+  const std::string n = std::to_string(5 + levels);
+  const std::string deepest = chain(
+      levels, "BT /T3 100 Tf 50 25 Td (a) Tj ET", "/Font << /T3 " + n + " 0 R >>",
+      {Type3("/FirstChar 97 /LastChar 97 /Widths [1000] /Encoding << /Differences [97 /a] >>",
+             "/a " + std::to_string(6 + levels) + " 0 R", "/Pattern << /P " + std::to_string(7 + levels) + " 0 R >>"),
+       Stream("", "1000 0 d0 /Pattern cs /P scn 0 0 1000 1000 re f"),
+       Tiling("[0 0 5 5] /XStep 5 /YStep 5", "/ExtGState << /G " + std::to_string(8 + levels) + " 0 R >>",
+              "/G gs 0 0 1 rg 0 0 5 5 re f"),
+       "<< /Type /ExtGState /SMask << /S /Luminosity /G " + std::to_string(9 + levels) + " 0 R >> >>",
+       Stream("/Type /XObject /Subtype /Form /BBox [0 0 5 5] /Group << /S /Transparency /CS /DeviceGray >>",
+              "1 g 0 0 5 5 re f")});
+  EveryRoad("forms_at_the_cap", deepest, [&](const std::string& Road, const Grey& Ours) {
+    // The glyph's square, 100 x 100 of the 200 x 150 page.
+    EXPECT_GT(dark(Ours), 0.25) << Road;
+  });
 }
 
 // Hundreds of axial shadings, each painted by sh under a small clip, drawn

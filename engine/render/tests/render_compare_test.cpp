@@ -286,8 +286,8 @@ TEST_F(RenderCompare, AntiAliasedCanvasMatchesReferenceRenderers) {
   if (!left.empty()) std::cout << "[ NOTE ] not painted by the interpreter yet:" << left << "\n";
 }
 
-// The cairo canvas on subpaths of one point under each cap and on stencils
-// painted with patterns.
+// The cairo canvas on subpaths of one point under each cap, on stencils
+// painted with patterns and on paths placed by a cm or Q after them.
 TEST_F(RenderCompare, CairoCanvasMatchesReferenceRenderers) {
   if (!HaveTool("pdftoppm") || !HaveTool("mutool")) GTEST_SKIP() << "pdftoppm or mutool not installed";
   ASSERT_TRUE(Generated);

@@ -130,6 +130,24 @@ TEST(FormXObject, ResourcesNestingAndLoops) {
   EXPECT_EQ(f.r.RenderLog, "");
 }
 
+// Forms that each draw the next one: a chain as deep as the nesting cap
+// allows (the page's own content is the first level) draws its innermost
+// fill; one level more logs the failure and draws nothing of the innermost.
+TEST(FormXObject, NestedToTheCap) {
+  for (const int32_t levels : {engine::kMaxInterpretDepth - 1, engine::kMaxInterpretDepth}) {
+    SCOPED_TRACE(levels);
+    Fixture f;
+    for (int32_t i = 0; i < levels; ++i) {
+      const bool last = i + 1 == levels;
+      f.xobjects->SetValue("N" + std::to_string(i),
+                           f.Add(100 + i, f.Form(last ? "0 0 1 1 re f" : "/N" + std::to_string(i + 1) + " Do")));
+    }
+    const bool drawn = levels < engine::kMaxInterpretDepth;
+    EXPECT_EQ(f.Fills("/N0 Do"), drawn ? 1 : 0);
+    EXPECT_EQ(f.r.RenderLog.find("nested too deeply") != std::string::npos, !drawn) << f.r.RenderLog;
+  }
+}
+
 // Resources that name thousands of forms and graphics states, each name
 // pointing at one shared object, the last form name at another: every name
 // the content uses draws what it names, and a name the resources lack draws

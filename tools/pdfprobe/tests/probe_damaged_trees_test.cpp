@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -416,3 +417,118 @@ TEST(ProbeDamagedTrees, RootThatIsAPageAndLoopingPrevChainsOnEveryRoad) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each page's size and turn, "W x H turned R", as pdfinfo reads them.
+std::vector<std::string> InfoSizes(const fs::path& file) {
+  std::istringstream lines(Shell("pdfinfo -f 1 -l 100 " + Q(file) + " 2>/dev/null").out);
+  std::vector<std::string> out;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Page ", 0) != 0) continue;
+    if (const size_t at = line.find(" size: "); at != std::string::npos) {
+      const size_t from = line.find_first_not_of(' ', at + 7);
+      out.push_back(line.substr(from, line.find(" pts") - from));
+    } else if (const size_t rot = line.find(" rot: "); rot != std::string::npos && !out.empty()) {
+      out.back() += " turned " + std::to_string(std::atoi(line.c_str() + rot + 6));
+    }
+  }
+  return out;
+}
+
+// The same as the engine reads them (pdfprobe info's media boxes and turns).
+std::vector<std::string> OurSizes(const fs::path& file) {
+  const ShellRun info = Shell(std::string("'") + PDFPROBE_EXE + "' info " + Q(file));
+  std::vector<std::string> out;
+  const size_t boxes = info.out.find("\"pageBoxes\": [");
+  if (boxes == std::string::npos) return out;
+  for (size_t at = info.out.find('[', boxes + 14); at != std::string::npos; at = info.out.find("[", at + 1)) {
+    double box[9] = {};
+    if (std::sscanf(info.out.c_str() + at, "[%lf, %lf, %lf, %lf, %lf, %lf, %lf, %lf, %lf]", &box[0], &box[1],
+                    &box[2], &box[3], &box[4], &box[5], &box[6], &box[7], &box[8]) != 9)
+      break;
+    char text[64];
+    std::snprintf(text, sizeof text, "%g x %g turned %g", box[2] - box[0], box[3] - box[1], box[8]);
+    out.push_back(text);
+  }
+  return out;
+}
+
+}  // namespace
+
+// A page whose Parent is itself, and a page under a node whose Parent names
+// a node that names it back (which holds a box of its own): the pages take
+// the root's box, turn and resources along the path they were reached by,
+// as pdfinfo, qpdf and pikepdf take them; the engine reads them so, and
+// every road writes pages that every reader (the engine too) reads so, with
+// their text (which needs the inherited font).
+TEST(ProbeDamagedTrees, LoopingParentsKeepWhatTheTreeGivesOnEveryRoad) {
+  if (Shell("qpdf --version >/dev/null 2>&1").status != 0 || Shell("pdfinfo -v >/dev/null 2>&1").status != 0)
+    GTEST_SKIP() << "qpdf or pdfinfo not installed";
+  const fs::path dir = fs::temp_directory_path() / ("probe_looping_parents_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "split");
+  const std::string probe = std::string("'") + PDFPROBE_EXE + "' ";
+  auto content = [](const std::string& text) {
+    const std::string ops = "BT /F1 18 Tf 20 40 Td (" + text + ") Tj ET";
+    return "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream";
+  };
+  const fs::path in = dir / "in.pdf";
+  std::ofstream(in, std::ios::binary) << testsupport::AssemblePDF(
+      {"<< /Type /Catalog /Pages 2 0 R >>",
+       "<< /Type /Pages /Kids [3 0 R 7 0 R] /Count 2 /MediaBox [0 0 200 120] /Rotate 90 "
+       "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>",
+       "<< /Type /Page /Parent 3 0 R /Contents 4 0 R >>", content("Page 1"),
+       "<< /Type /Page /Parent 7 0 R /Contents 6 0 R >>", content("Page 2"),
+       "<< /Type /Pages /Parent 8 0 R /Kids [5 0 R] /Count 1 >>",
+       "<< /Type /Pages /Parent 7 0 R /Kids [] /Count 0 /MediaBox [0 0 500 500] /Rotate 0 >>"});
+  const std::string sound = "200 x 120 turned 90";
+  const std::vector<std::string> two(2, sound), four(4, sound);
+  ASSERT_EQ(InfoSizes(in), two);
+  EXPECT_EQ(OurSizes(in), two);
+  ASSERT_EQ(PageTexts(in), "Page 1|Page 2|");
+
+  const fs::path out = dir / "out.pdf";
+  struct Road {
+    const char* name;
+    std::string args;
+    std::string texts;
+  };
+  const Road roads[] = {
+      {"save", "save " + Q(in) + " " + Q(out), "Page 1|Page 2|"},
+      {"copy", "copy " + Q(in) + " 1-2 " + Q(out), "Page 1|Page 2|"},
+      {"copy of page 2", "copy " + Q(in) + " 2 " + Q(out), "Page 2|"},
+      {"merge", "merge " + Q(in) + " " + Q(in) + " " + Q(out), "Page 1|Page 2|Page 1|Page 2|"},
+      {"facade-merge", "facade-merge " + Q(out) + " " + Q(in) + " " + Q(in), "Page 1|Page 2|Page 1|Page 2|"},
+      {"save-merge", "save-merge " + Q(out) + " " + Q(in) + " " + Q(in), "Page 1|Page 2|Page 1|Page 2|"},
+      {"tk-save", "tk-save " + Q(in) + " " + Q(out), "Page 1|Page 2|"},
+      {"tk-stamp", "tk-stamp " + Q(in) + " " + Q(out) + " --page 2 --at 20 70 --title Seen", "Page 1|Page 2Seen|"},
+  };
+  for (const Road& r : roads) {
+    SCOPED_TRACE(r.name);
+    fs::remove(out);
+    const ShellRun run = Shell(probe + r.args + " 2>&1");
+    EXPECT_EQ(run.status, 0) << run.out;
+    const int pages = static_cast<int>(std::count(r.texts.begin(), r.texts.end(), '|'));
+    ExpectAccepted(out, pages, r.texts);
+    const std::vector<std::string> want(static_cast<size_t>(pages), sound);
+    EXPECT_EQ(InfoSizes(out), want);
+    EXPECT_EQ(OurSizes(out), want);
+  }
+  EXPECT_EQ(Shell(probe + "facade-split " + Q(in) + " " + Q(dir / "split") + " >/dev/null").status, 0);
+  for (const char* page : {"page-0001.pdf", "page-0002.pdf"}) {
+    SCOPED_TRACE(page);
+    EXPECT_EQ(InfoSizes(dir / "split" / page), std::vector<std::string>{sound});
+    EXPECT_EQ(OurSizes(dir / "split" / page), std::vector<std::string>{sound});
+  }
+  if (Shell("/usr/bin/python3 -c 'import pikepdf' 2>/dev/null").status == 0) {
+    // pikepdf's pages of the input and of the engine's save.
+    EXPECT_EQ(Shell(probe + "save " + Q(in) + " " + Q(out)).status, 0);
+    for (const fs::path& f : {in, out}) {
+      const ShellRun py = Shell("/usr/bin/python3 -c \"import pikepdf,sys\npdf = pikepdf.open(sys.argv[1])\n"
+                                "for p in pdf.pages: print(list(p.mediabox))\" " + Q(f));
+      EXPECT_EQ(py.out, "[0, 0, 200, 120]\n[0, 0, 200, 120]\n") << f.filename();
+    }
+  }
+  fs::remove_all(dir);
+}

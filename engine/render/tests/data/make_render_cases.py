@@ -48,7 +48,16 @@ CASES = [
     ("rotate_450", ASYM, b"/Rotate 450", None),
     ("cropbox", ASYM, b"/CropBox [20 15 180 145]", None),
     ("cropbox_rotate_90", ASYM, b"/CropBox [20 15 180 145] /Rotate 90", None),
+    # A cm or Q between building a path and painting it: the path is placed
+    # by the matrix in force at the paint.
+    ("path_before_cm", b"200 200 m 1800 200 l 1800 1200 l 200 1200 l h q .1 0 0 .1 0 0 cm f Q", b"", None),
+    ("path_before_restore", b"q 0.5 0 0 0.5 0 0 cm 40 40 m 360 40 l 360 260 l 40 260 l h Q f", b"", None),
+    ("path_cm_midway", b"20 20 m 80 20 l 2 0 0 2 0 0 cm 50 60 l h f", b"", None),
+    ("stroke_before_cm", b"20 20 m 100 20 l 100 100 150 20 v q 1 0 0 1 0 40 cm 3 w S Q", b"", None),
+    ("path_across_q", b"20 20 m q 2 0 0 2 0 0 cm 40 10 l Q 50 60 l h f", b"", None),
     # Left out by the device-context canvas: compared without the feature.
+    ("clip_before_cm", b"0 0 50 40 re W 2 0 0 2 0 0 cm n 0 0 100 75 re f", b"",
+     b"2 0 0 2 0 0 cm 0 0 100 75 re f"),
     ("clip_ignored", b"20 20 50 50 re W n 0 0 200 150 re f", b"", b"0 0 200 150 re f"),
     ("dash_ignored", b"6 w [10 5] 0 d 20 75 m 180 75 l S", b"", b"6 w 20 75 m 180 75 l S"),
     # The fill rule is left to the device context, whose rule is even-odd:
@@ -241,6 +250,10 @@ def color_resources(colorspaces):
     return b"<< /ColorSpace << " + colorspaces + b" >> >>" if colorspaces else b"<< >>"
 
 
+PLACED_LATER = {"path_before_cm", "path_before_restore", "path_cm_midway", "stroke_before_cm", "path_across_q",
+                "clip_before_cm"}
+
+
 def pdf(content, extra, resources=b"<< >>", more=(), catalog=b""):
     objs = [
         b"<< /Type /Catalog /Pages 2 0 R " + catalog + b">>",
@@ -337,9 +350,10 @@ def main():
     point_rows = ["%s\t%s.pdf\t-\t%s\n" % (c[0], c[0], c[2])
                   for c in stroke_stencil_cases.STROKE_CASES + stroke_stencil_cases.STENCIL_CASES]
     aa += point_rows
-    # The cairo canvas on the same pages.
+    # The cairo canvas on the same pages, and on paths placed by a later cm.
+    placed = ["%s\t%s.pdf\t-\t-\n" % (c[0], c[0]) for c in CASES if c[0] in PLACED_LATER]
     with open(os.path.join(outdir, "cairo_cases.tsv"), "w") as f:
-        f.writelines(point_rows)
+        f.writelines(point_rows + placed)
     # The JPEG 2000 cases against MuPDF alone: this poppler ignores the
     # code stream's alpha.
     for name, content, resources, objects in glyph_image_cases.BLEND_CASES + glyph_image_cases.jpx_cases():
