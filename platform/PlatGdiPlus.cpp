@@ -1385,77 +1385,191 @@ GpStatus GpGetCoverageMaskOffset(GpGraphics* G, REAL* Offset) {
   return Ok;
 }
 
+namespace {
+
+// Round(A * B / 255) for two 8-bit levels.
+inline uint32_t MulLevel(uint32_t A, uint32_t B) {
+  const uint32_t v = A * B + 128;
+  return (v + (v >> 8)) >> 8;
+}
+
+// The coverage of cr's clip over the box (X, Y, W, H) of device pixels
+// (user coordinates under the identity matrix), one level per pixel, row
+// after row: the clip painted once into an alpha group, which cairo sizes to
+// the clip's extents within the box. Painting gives the clip's exact
+// coverage, where cairo masks under a clip rasterise its edges more coarsely
+// (and even-odd holes wrongly). False where the group is not a plain alpha
+// image.
+bool ClipCoverage(cairo_t* cr, int64_t X, int64_t Y, int64_t W, int64_t H, std::vector<uint8_t>& Out) {
+  Out.assign(static_cast<size_t>(W * H), 0);
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_rectangle(cr, static_cast<double>(X), static_cast<double>(Y), static_cast<double>(W), static_cast<double>(H));
+  cairo_clip(cr);
+  cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, 0, 0, 0, 1);
+  cairo_paint(cr);
+  cairo_pattern_t* group = cairo_pop_group(cr);
+  cairo_restore(cr);
+  cairo_surface_t* s = nullptr;
+  const bool ok = cairo_pattern_get_surface(group, &s) == CAIRO_STATUS_SUCCESS && s &&
+                  cairo_surface_get_type(s) == CAIRO_SURFACE_TYPE_IMAGE &&
+                  cairo_image_surface_get_format(s) == CAIRO_FORMAT_A8 && cairo_image_surface_get_data(s);
+  if (ok) {
+    cairo_surface_flush(s);
+    const uint8_t* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    const int sw = cairo_image_surface_get_width(s), sh = cairo_image_surface_get_height(s);
+    // Group pixel i holds user coordinate i - offset.
+    double gx = 0, gy = 0;
+    cairo_surface_get_device_offset(s, &gx, &gy);
+    const int64_t dx = -static_cast<int64_t>(std::llround(gx)) - X, dy = -static_cast<int64_t>(std::llround(gy)) - Y;
+    const int64_t i0 = std::max<int64_t>(0, -dx), i1 = std::min<int64_t>(sw, W - dx);
+    for (int64_t j = std::max<int64_t>(0, -dy); j < sh && j + dy < H; ++j)
+      if (i1 > i0) std::memcpy(&Out[static_cast<size_t>((j + dy) * W + i0 + dx)], data + j * stride + i0, i1 - i0);
+  }
+  cairo_pattern_destroy(group);
+  return ok;
+}
+
+// Lays the masks over one another into a single mask of their common box
+// (X, Y its top-left device pixel, H rows Stride bytes apart), each first
+// multiplied by Clip (that box's coverage, Stride-wide rows too) when
+// given: where masks overlap, the coverage is what painting one over the
+// other leaves, 1 - (1 - a)(1 - b).
+void CombineMasks(const GpMaskPlacement* Masks, int32_t Count, int64_t X, int64_t Y, int64_t H, int64_t Stride,
+                  const std::vector<uint8_t>* Clip, std::vector<uint8_t>& Out) {
+  Out.assign(static_cast<size_t>(Stride * H), 0);
+  for (int32_t i = 0; i < Count; ++i) {
+    const GpCoverageMask* m = Masks[i].Mask;
+    if (!m || m->Bits.empty()) continue;
+    const int64_t left = int64_t{Masks[i].X} + m->X - X, top = int64_t{Masks[i].Y} + m->Y - Y;
+    for (int64_t y = 0; y < m->Height; ++y) {
+      const uint8_t* cov = m->Bits.data() + y * m->Stride;
+      const size_t at = static_cast<size_t>((top + y) * Stride + left);
+      uint8_t* o = &Out[at];
+      const uint8_t* k = Clip ? &(*Clip)[at] : nullptr;
+      for (int64_t x = 0; x < m->Width; ++x) {
+        const uint32_t c = k ? MulLevel(cov[x], k[x]) : cov[x];
+        if (c) o[x] = static_cast<uint8_t>(o[x] + c - MulLevel(o[x], c));
+      }
+    }
+  }
+}
+
+}  // namespace
+
 GpStatus GpFillCoverageMasks(GpGraphics* G, ARGB Color, const GpMaskPlacement* Masks, int32_t Count) {
   REAL offset = 0;
   if (GpGetCoverageMaskOffset(G, &offset) != Ok) return NotImplemented;
   if (!Masks || Count <= 0) return Ok;
   // The device box of all masks, for the clip test of Begin (in drawing
-  // coordinates).
-  double l = HUGE_VAL, t = HUGE_VAL, r = -HUGE_VAL, b = -HUGE_VAL;
+  // coordinates), and the pixels they cover together.
+  int64_t l = INT64_MAX, t = INT64_MAX, r = INT64_MIN, b = INT64_MIN, area = 0;
   for (int32_t i = 0; i < Count; ++i) {
     const GpCoverageMask* m = Masks[i].Mask;
     if (!m || m->Bits.empty()) continue;
-    l = std::min(l, static_cast<double>(Masks[i].X) + m->X), t = std::min(t, static_cast<double>(Masks[i].Y) + m->Y);
-    r = std::max(r, static_cast<double>(Masks[i].X) + m->X + m->Width);
-    b = std::max(b, static_cast<double>(Masks[i].Y) + m->Y + m->Height);
+    l = std::min(l, int64_t{Masks[i].X} + m->X), t = std::min(t, int64_t{Masks[i].Y} + m->Y);
+    r = std::max(r, int64_t{Masks[i].X} + m->X + m->Width);
+    b = std::max(b, int64_t{Masks[i].Y} + m->Y + m->Height);
+    area += int64_t{m->Width} * m->Height;
   }
   if (!(r > l) || !(b > t)) return Ok;
   bool clipped = false;
-  cairo_t* cr = G->BeginWithin(true, l - offset, t - offset, r - offset, b - offset, &clipped);
+  cairo_t* cr = G->BeginWithin(true, static_cast<double>(l) - offset, static_cast<double>(t) - offset,
+                               static_cast<double>(r) - offset, static_cast<double>(b) - offset, &clipped);
   if (!cr) return Ok;
   cairo_surface_t* target = cairo_get_group_target(cr);
-  if (!clipped && target == cairo_get_target(cr) && cairo_get_operator(cr) == CAIRO_OPERATOR_OVER &&
+  if (target == cairo_get_target(cr) && cairo_get_operator(cr) == CAIRO_OPERATOR_OVER &&
       cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE && Opaque(Color) == 255 &&
       (cairo_image_surface_get_format(target) == CAIRO_FORMAT_ARGB32 ||
        cairo_image_surface_get_format(target) == CAIRO_FORMAT_RGB24)) {
-    // Nothing between the masks and the pixels: blended here directly,
-    // which spares cairo's set-up of a composite for every small mask.
+    // Nothing between the masks and the pixels but the clip: blended here
+    // directly, the clip's coverage (rasterised once for all the masks)
+    // multiplied in, which spares cairo's set-up of a composite for every
+    // small mask.
     cairo_surface_flush(target);
     uint8_t* data = cairo_image_surface_get_data(target);
     const int stride = cairo_image_surface_get_stride(target);
     const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
     double ox = 0, oy = 0;
     cairo_surface_get_device_offset(target, &ox, &oy);
-    const uint32_t src[4] = {Color & 0xFF, (Color >> 8) & 0xFF, (Color >> 16) & 0xFF, 0xFF};
-    for (int32_t i = 0; i < Count; ++i) {
-      const GpCoverageMask* m = Masks[i].Mask;
-      if (!m || m->Bits.empty()) continue;
-      const int64_t left = int64_t{Masks[i].X} + m->X + static_cast<int64_t>(ox);
-      const int64_t top = int64_t{Masks[i].Y} + m->Y + static_cast<int64_t>(oy);
-      const int64_t y0 = std::max<int64_t>(0, -top), y1 = std::min<int64_t>(m->Height, th - top);
-      const int64_t x0 = std::max<int64_t>(0, -left), x1 = std::min<int64_t>(m->Width, tw - left);
-      for (int64_t y = y0; y < y1; ++y) {
-        const uint8_t* cov = m->Bits.data() + y * m->Stride;
-        uint8_t* px = data + (top + y) * stride + (left + x0) * 4;
-        for (int64_t x = x0; x < x1; ++x, px += 4) {
-          const uint32_t c = cov[x];
-          if (c == 0) continue;
-          if (c == 255) {
-            px[0] = static_cast<uint8_t>(src[0]), px[1] = static_cast<uint8_t>(src[1]);
-            px[2] = static_cast<uint8_t>(src[2]), px[3] = 0xFF;
-            continue;
-          }
-          for (int k = 0; k < 4; ++k) {
-            const uint32_t v = src[k] * c + px[k] * (255 - c) + 127;
-            px[k] = static_cast<uint8_t>((v + (v >> 8)) >> 8);  // v / 255, rounded
+    // The masks' box on the target's pixels.
+    const int64_t bx0 = std::max<int64_t>(0, l + static_cast<int64_t>(ox));
+    const int64_t by0 = std::max<int64_t>(0, t + static_cast<int64_t>(oy));
+    const int64_t bx1 = std::min<int64_t>(tw, r + static_cast<int64_t>(ox));
+    const int64_t by1 = std::min<int64_t>(th, b + static_cast<int64_t>(oy));
+    std::vector<uint8_t> clip;
+    const bool direct = bx1 <= bx0 || by1 <= by0 || !clipped ||
+                        ClipCoverage(cr, bx0 - static_cast<int64_t>(ox), by0 - static_cast<int64_t>(oy), bx1 - bx0,
+                                     by1 - by0, clip);
+    if (direct && bx1 > bx0 && by1 > by0) {
+      const uint32_t src[4] = {Color & 0xFF, (Color >> 8) & 0xFF, (Color >> 16) & 0xFF, 0xFF};
+      const int64_t cw = bx1 - bx0;
+      for (int32_t i = 0; i < Count; ++i) {
+        const GpCoverageMask* m = Masks[i].Mask;
+        if (!m || m->Bits.empty()) continue;
+        const int64_t left = int64_t{Masks[i].X} + m->X + static_cast<int64_t>(ox);
+        const int64_t top = int64_t{Masks[i].Y} + m->Y + static_cast<int64_t>(oy);
+        const int64_t y0 = std::max<int64_t>(0, -top), y1 = std::min<int64_t>(m->Height, th - top);
+        const int64_t x0 = std::max<int64_t>(0, -left), x1 = std::min<int64_t>(m->Width, tw - left);
+        for (int64_t y = y0; y < y1; ++y) {
+          const uint8_t* cov = m->Bits.data() + y * m->Stride;
+          // The clip's row, indexed by the mask's column.
+          const int64_t clipRow = (top + y - by0) * cw + left - bx0;
+          uint8_t* px = data + (top + y) * stride + (left + x0) * 4;
+          for (int64_t x = x0; x < x1; ++x, px += 4) {
+            const uint32_t c = clipped ? MulLevel(cov[x], clip[static_cast<size_t>(clipRow + x)]) : cov[x];
+            if (c == 0) continue;
+            if (c == 255) {
+              px[0] = static_cast<uint8_t>(src[0]), px[1] = static_cast<uint8_t>(src[1]);
+              px[2] = static_cast<uint8_t>(src[2]), px[3] = 0xFF;
+              continue;
+            }
+            for (int k = 0; k < 4; ++k) {
+              const uint32_t v = src[k] * c + px[k] * (255 - c) + 127;
+              px[k] = static_cast<uint8_t>((v + (v >> 8)) >> 8);  // v / 255, rounded
+            }
           }
         }
       }
+      cairo_surface_mark_dirty(target);
     }
-    cairo_surface_mark_dirty(target);
-    G->End(cr);
-    return Ok;
+    if (direct) {
+      G->End(cr);
+      return Ok;
+    }
   }
   // Masks sit on whole device pixels: no resampling.
   cairo_identity_matrix(cr);
   SetARGB(cr, Color);
-  for (int32_t i = 0; i < Count; ++i) {
-    const GpCoverageMask* m = Masks[i].Mask;
-    if (!m || m->Bits.empty()) continue;
-    cairo_surface_t* s = cairo_image_surface_create_for_data(const_cast<uint8_t*>(m->Bits.data()), CAIRO_FORMAT_A8,
-                                                             m->Width, m->Height, m->Stride);
-    cairo_mask_surface(cr, s, Masks[i].X + m->X, Masks[i].Y + m->Y);
+  // One composite for the lot where their common box is not much larger
+  // than the masks themselves (glyphs of one line); masks far apart each
+  // get their own.
+  const int64_t w = r - l, h = b - t;
+  if (w <= kMaxCairoSurfaceSide && h <= kMaxCairoSurfaceSide && w * h <= 4 * area + 4096) {
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, static_cast<int>(w));
+    // The clip's exact coverage goes into each mask, and the clip itself
+    // (of this context: a group the DC composites through keeps its own)
+    // is dropped.
+    std::vector<uint8_t> clip, all;
+    const bool ownClip = clipped && ClipCoverage(cr, l, t, stride, h, clip);
+    if (ownClip) cairo_reset_clip(cr);
+    CombineMasks(Masks, Count, l, t, h, stride, ownClip ? &clip : nullptr, all);
+    cairo_surface_t* s = cairo_image_surface_create_for_data(all.data(), CAIRO_FORMAT_A8, static_cast<int>(w),
+                                                             static_cast<int>(h), stride);
+    cairo_mask_surface(cr, s, static_cast<double>(l), static_cast<double>(t));
     cairo_surface_destroy(s);
+  } else {
+    for (int32_t i = 0; i < Count; ++i) {
+      const GpCoverageMask* m = Masks[i].Mask;
+      if (!m || m->Bits.empty()) continue;
+      cairo_surface_t* s = cairo_image_surface_create_for_data(const_cast<uint8_t*>(m->Bits.data()), CAIRO_FORMAT_A8,
+                                                               m->Width, m->Height, m->Stride);
+      cairo_mask_surface(cr, s, Masks[i].X + m->X, Masks[i].Y + m->Y);
+      cairo_surface_destroy(s);
+    }
   }
   G->End(cr);
   return Ok;
