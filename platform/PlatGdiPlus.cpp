@@ -1458,6 +1458,28 @@ void CombineMasks(const GpMaskPlacement* Masks, int32_t Count, int64_t X, int64_
   }
 }
 
+// The device box of the masks' pixels, and how many pixels they hold in
+// all; false when none has any.
+bool MaskBox(const GpMaskPlacement* Masks, int32_t Count, int64_t& L, int64_t& T, int64_t& R, int64_t& B,
+             int64_t& Area) {
+  L = T = INT64_MAX, R = B = INT64_MIN, Area = 0;
+  for (int32_t i = 0; i < Count; ++i) {
+    const GpCoverageMask* m = Masks[i].Mask;
+    if (!m || m->Bits.empty()) continue;
+    L = std::min(L, int64_t{Masks[i].X} + m->X), T = std::min(T, int64_t{Masks[i].Y} + m->Y);
+    R = std::max(R, int64_t{Masks[i].X} + m->X + m->Width);
+    B = std::max(B, int64_t{Masks[i].Y} + m->Y + m->Height);
+    Area += int64_t{m->Width} * m->Height;
+  }
+  return R > L && B > T;
+}
+
+// One mask for the lot pays where their common box is not much larger
+// than the masks themselves (glyphs of one line), not for masks far apart.
+bool WorthCombining(int64_t W, int64_t H, int64_t Area) {
+  return W <= kMaxCairoSurfaceSide && H <= kMaxCairoSurfaceSide && W * H <= 4 * Area + 4096;
+}
+
 }  // namespace
 
 GpStatus GpFillCoverageMasks(GpGraphics* G, ARGB Color, const GpMaskPlacement* Masks, int32_t Count) {
@@ -1465,17 +1487,9 @@ GpStatus GpFillCoverageMasks(GpGraphics* G, ARGB Color, const GpMaskPlacement* M
   if (GpGetCoverageMaskOffset(G, &offset) != Ok) return NotImplemented;
   if (!Masks || Count <= 0) return Ok;
   // The device box of all masks, for the clip test of Begin (in drawing
-  // coordinates), and the pixels they cover together.
-  int64_t l = INT64_MAX, t = INT64_MAX, r = INT64_MIN, b = INT64_MIN, area = 0;
-  for (int32_t i = 0; i < Count; ++i) {
-    const GpCoverageMask* m = Masks[i].Mask;
-    if (!m || m->Bits.empty()) continue;
-    l = std::min(l, int64_t{Masks[i].X} + m->X), t = std::min(t, int64_t{Masks[i].Y} + m->Y);
-    r = std::max(r, int64_t{Masks[i].X} + m->X + m->Width);
-    b = std::max(b, int64_t{Masks[i].Y} + m->Y + m->Height);
-    area += int64_t{m->Width} * m->Height;
-  }
-  if (!(r > l) || !(b > t)) return Ok;
+  // coordinates).
+  int64_t l, t, r, b, area;
+  if (!MaskBox(Masks, Count, l, t, r, b, area)) return Ok;
   bool clipped = false;
   cairo_t* cr = G->BeginWithin(true, static_cast<double>(l) - offset, static_cast<double>(t) - offset,
                                static_cast<double>(r) - offset, static_cast<double>(b) - offset, &clipped);
@@ -1544,11 +1558,10 @@ GpStatus GpFillCoverageMasks(GpGraphics* G, ARGB Color, const GpMaskPlacement* M
   // Masks sit on whole device pixels: no resampling.
   cairo_identity_matrix(cr);
   SetARGB(cr, Color);
-  // One composite for the lot where their common box is not much larger
-  // than the masks themselves (glyphs of one line); masks far apart each
-  // get their own.
+  // One composite for the lot where that pays; masks far apart each get
+  // their own.
   const int64_t w = r - l, h = b - t;
-  if (w <= kMaxCairoSurfaceSide && h <= kMaxCairoSurfaceSide && w * h <= 4 * area + 4096) {
+  if (WorthCombining(w, h, area)) {
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, static_cast<int>(w));
     // The clip's exact coverage goes into each mask, and the clip itself
     // (of this context: a group the DC composites through keeps its own)
@@ -1572,6 +1585,19 @@ GpStatus GpFillCoverageMasks(GpGraphics* G, ARGB Color, const GpMaskPlacement* M
     }
   }
   G->End(cr);
+  return Ok;
+}
+
+GpStatus GpCombineCoverageMasks(const GpMaskPlacement* Masks, int32_t Count, GpCoverageMask& Mask) {
+  Mask = GpCoverageMask{};
+  if (!Masks || Count <= 0) return Ok;
+  int64_t l, t, r, b, area;
+  if (!MaskBox(Masks, Count, l, t, r, b, area)) return Ok;
+  if (!WorthCombining(r - l, b - t, area) || l < INT32_MIN || t < INT32_MIN) return InvalidParameter;
+  Mask.X = static_cast<int32_t>(l), Mask.Y = static_cast<int32_t>(t);
+  Mask.Width = static_cast<int32_t>(r - l), Mask.Height = static_cast<int32_t>(b - t);
+  Mask.Stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, Mask.Width);
+  CombineMasks(Masks, Count, l, t, Mask.Height, Mask.Stride, nullptr, Mask.Bits);
   return Ok;
 }
 
