@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/PlatAreaCoverage.h"
 #include "platform/PlatCairo.h"
 #include "platform/PlatGdiPlusCodecs.h"
 #include "platform/PlatMetafileRecorder.h"
@@ -69,6 +70,10 @@ void AddStop(cairo_pattern_t* p, double Pos, ARGB c) {
   cairo_pattern_add_color_stop_rgba(p, Pos, ((c >> 16) & 255) / 255.0, ((c >> 8) & 255) / 255.0, (c & 255) / 255.0,
                                     ((c >> 24) & 255) / 255.0);
 }
+
+// How far cairo's flattened curves and pen polygons may stray from the true
+// shapes, in pixels (its default, which the contexts here keep).
+constexpr double kCairoTolerance = 0.1;
 
 // Coordinates are kept inside cairo's fixed-point range.
 constexpr float kMaxCoord = 1 << 22;
@@ -1393,6 +1398,32 @@ inline uint32_t MulLevel(uint32_t A, uint32_t B) {
   return (v + (v >> 8)) >> 8;
 }
 
+// A colour as it is laid on 32-bit premultiplied pixels (B, G, R, A).
+struct TPaint {
+  explicit TPaint(ARGB Color) : Alpha(Color >> 24) {
+    const uint32_t c[4] = {Color & 0xFF, (Color >> 8) & 0xFF, (Color >> 16) & 0xFF, 0xFF};
+    for (int k = 0; k < 4; ++k) Src[k] = MulLevel(c[k], Alpha);
+  }
+  uint32_t Src[4];
+  uint32_t Alpha;
+};
+
+// Lays Paint over the pixel with coverage C (0 to 255): what painting the
+// colour OVER it through that coverage leaves.
+inline void BlendPixel(uint8_t* Px, const TPaint& Paint, uint32_t C) {
+  if (C == 0) return;
+  if (C == 255 && Paint.Alpha == 255) {
+    Px[0] = static_cast<uint8_t>(Paint.Src[0]), Px[1] = static_cast<uint8_t>(Paint.Src[1]);
+    Px[2] = static_cast<uint8_t>(Paint.Src[2]), Px[3] = 0xFF;
+    return;
+  }
+  const uint32_t keep = 255 - MulLevel(Paint.Alpha, C);
+  for (int k = 0; k < 4; ++k) {
+    const uint32_t v = Paint.Src[k] * C + Px[k] * keep + 127;
+    Px[k] = static_cast<uint8_t>((v + (v >> 8)) >> 8);  // v / 255, rounded
+  }
+}
+
 // The coverage of cr's clip over the box (X, Y, W, H) of device pixels
 // (user coordinates under the identity matrix), one level per pixel, row
 // after row: the clip painted once into an alpha group, which cairo sizes to
@@ -1480,6 +1511,73 @@ bool WorthCombining(int64_t W, int64_t H, int64_t Area) {
   return W <= kMaxCairoSurfaceSide && H <= kMaxCairoSurfaceSide && W * H <= 4 * Area + 4096;
 }
 
+// A stroke of one straight segment (or a dot) in a solid colour, painted
+// straight into the target's pixels where nothing between them needs cairo
+// (a recording, a group or mask of the DC, aliasing, a clip that reaches
+// the stroke, a dash or a brush): such strokes (the hatching and short
+// lines of drawings, by the tens of thousands on a page) would each cost
+// cairo a stroker, a scan converter and a composite. The outline is the one
+// cairo strokes: the points as it receives them, a rectangle with the pen's
+// caps, round caps as its pen's vertices. False where cairo must paint it.
+bool StrokeSegmentDirect(GpGraphics* G, const GpPen& Pen, const GpPath& Path) {
+  const bool aa = G->Smoothing == SmoothingModeAntiAlias || G->Smoothing == SmoothingModeHighQuality;
+  if (G->Recording || G->RecordingDC || !G->Dc || !aa || G->Compositing != 0 || Pen.Brush || !Pen.Dashes.empty() ||
+      Path.Points.size() < 2 || (Path.Points[0].Type & 7) != 0)
+    return false;
+  for (size_t i = 1; i < Path.Points.size(); ++i)
+    if ((Path.Points[i].Type & 7) != 1) return false;
+  for (const TPathPoint& p : Path.Points)
+    if (p.Type & 0x80) return false;
+  // Where the points land on the device, as Begin and GdipDrawPath set the
+  // context up: a hairline's points moved to pixel centres.
+  const bool shifted = G->PixelOffset != PixelOffsetModeHalf && G->PixelOffset != 2;
+  const double translate = shifted ? 0.5 : 0;
+  const double width = std::max<double>(Pen.Width, 0);
+  const bool hairline = width <= 1 + 1e-6;
+  const double w = width > 0 ? std::min(width, 1.0) : 1.0;
+  const double shift = 0.5 - w / 2 + (shifted ? 0.5 : 0), centre = shifted ? 0 : 0.5;
+  // Repeated points (to cairo's 1/256 of a pixel) are one point.
+  TAreaPoint ends[2];
+  int n = 0;
+  for (const TPathPoint& p : Path.Points) {
+    const double x = (hairline ? std::floor(p.X + shift) + centre : p.X) + translate;
+    const double y = (hairline ? std::floor(p.Y + shift) + centre : p.Y) + translate;
+    const TAreaPoint q{std::nearbyint(x * 256) / 256, std::nearbyint(y * 256) / 256};
+    if (n > 0 && q.X == ends[n - 1].X && q.Y == ends[n - 1].Y) continue;
+    if (n == 2) return false;
+    ends[n++] = q;
+  }
+  if (n == 1) ends[1] = ends[0];
+  const TSegmentCap cap = Pen.StartCap == LineCapRound    ? TSegmentCap::Round
+                          : Pen.StartCap == LineCapSquare ? TSegmentCap::Square
+                          : hairline                      ? TSegmentCap::Square
+                                                          : TSegmentCap::Flat;
+  const std::vector<TAreaPoint> outline = StrokedSegment(ends[0].X, ends[0].Y, ends[1].X, ends[1].Y,
+                                                         std::max<double>(Pen.Width, 1.0) / 2, cap, kCairoTolerance);
+  if (outline.empty()) return true;  // a dot without round ends shows nothing
+  thread_local TAreaCoverage coverage;  // its memory serves stroke after stroke
+  if (!coverage.Rasterise(outline)) return false;
+  // Clips that hold the stroke's pixels with two to spare leave them as
+  // they are (drawing coordinates); any other clip is cairo's to apply.
+  const double ml = coverage.Left - translate - 2, mt = coverage.Top - translate - 2;
+  const double mr = coverage.Left + coverage.Width - translate + 2, mb = coverage.Top + coverage.Height - translate + 2;
+  for (const auto& p : G->Clip.Paths)
+    if (!p->ConvexPolygonHolds(ml, mt, mr, mb)) return false;
+  if (!DCCompositesPlainly(G->Dc)) return false;
+  TDCPixels pixels;
+  if (!LockDCPixels(G->Dc, pixels)) return false;
+  const TPaint paint(Pen.Color);
+  const int64_t x0 = std::max<int64_t>(0, coverage.Left), x1 = std::min<int64_t>(pixels.Width, coverage.Left + coverage.Width);
+  const int64_t y0 = std::max<int64_t>(0, coverage.Top), y1 = std::min<int64_t>(pixels.Height, coverage.Top + coverage.Height);
+  for (int64_t y = y0; y < y1; ++y) {
+    const uint8_t* cov = coverage.Levels.data() + (y - coverage.Top) * coverage.Width;
+    uint8_t* px = pixels.Bits + y * pixels.Stride;
+    for (int64_t x = x0; x < x1; ++x) BlendPixel(px + x * 4, paint, cov[x - coverage.Left]);
+  }
+  UnlockDCPixels(G->Dc);
+  return true;
+}
+
 }  // namespace
 
 GpStatus GpFillCoverageMasks(GpGraphics* G, ARGB Color, const GpMaskPlacement* Masks, int32_t Count) {
@@ -1519,7 +1617,7 @@ GpStatus GpFillCoverageMasks(GpGraphics* G, ARGB Color, const GpMaskPlacement* M
                         ClipCoverage(cr, bx0 - static_cast<int64_t>(ox), by0 - static_cast<int64_t>(oy), bx1 - bx0,
                                      by1 - by0, clip);
     if (direct && bx1 > bx0 && by1 > by0) {
-      const uint32_t src[4] = {Color & 0xFF, (Color >> 8) & 0xFF, (Color >> 16) & 0xFF, 0xFF};
+      const TPaint paint(Color);
       const int64_t cw = bx1 - bx0;
       for (int32_t i = 0; i < Count; ++i) {
         const GpCoverageMask* m = Masks[i].Mask;
@@ -1533,19 +1631,8 @@ GpStatus GpFillCoverageMasks(GpGraphics* G, ARGB Color, const GpMaskPlacement* M
           // The clip's row, indexed by the mask's column.
           const int64_t clipRow = (top + y - by0) * cw + left - bx0;
           uint8_t* px = data + (top + y) * stride + (left + x0) * 4;
-          for (int64_t x = x0; x < x1; ++x, px += 4) {
-            const uint32_t c = clipped ? MulLevel(cov[x], clip[static_cast<size_t>(clipRow + x)]) : cov[x];
-            if (c == 0) continue;
-            if (c == 255) {
-              px[0] = static_cast<uint8_t>(src[0]), px[1] = static_cast<uint8_t>(src[1]);
-              px[2] = static_cast<uint8_t>(src[2]), px[3] = 0xFF;
-              continue;
-            }
-            for (int k = 0; k < 4; ++k) {
-              const uint32_t v = src[k] * c + px[k] * (255 - c) + 127;
-              px[k] = static_cast<uint8_t>((v + (v >> 8)) >> 8);  // v / 255, rounded
-            }
-          }
+          for (int64_t x = x0; x < x1; ++x, px += 4)
+            BlendPixel(px, paint, clipped ? MulLevel(cov[x], clip[static_cast<size_t>(clipRow + x)]) : cov[x]);
         }
       }
       cairo_surface_mark_dirty(target);
@@ -1644,6 +1731,7 @@ GpStatus GdipDrawPath(GpGraphics* G, GpPen* Pen, GpPath* Path) {
     }
     return Ok;
   }
+  if (StrokeSegmentDirect(G, *Pen, *Path)) return Ok;
   // The stroke's pixels lie within the path's box widened by half the pen
   // (times the miter limit at sharp joins, and square caps' corners): a
   // clip that holds that box is skipped, as for fills.

@@ -782,6 +782,76 @@ TEST_F(GdiPlus, CoverageMasksInOnePassPaintAsMaskingEachDoes) {
         }
 }
 
+// A stroke of one straight segment is painted straight into the pixels
+// (exact areas of the outline cairo would stroke); the same segment with a
+// second figure off the page goes through cairo. Both give the same
+// picture: hairlines on pixel centres in both offset modes, slopes,
+// segments of no length, each cap, wider pens, translucent colours, a
+// segment reaching past the page's edge.
+TEST_F(GdiPlus, SingleSegmentStrokesPaintAsCairoStrokesThem) {
+  struct Case {
+    const char* name;
+    float x0, y0, x1, y1, width;
+    plat::GpLineCap cap;
+    plat::ARGB colour;
+  };
+  const Case cases[] = {
+      {"horizontal hairline", 2.3f, 4.6f, 17.2f, 4.6f, 0.2f, plat::LineCapFlat, 0xFF000000},
+      {"steep hairline, round ends", 3.1f, 1.2f, 6.4f, 18.7f, 0.5f, plat::LineCapRound, 0xFF102030},
+      {"diagonal hairline, square ends", 2.2f, 2.9f, 16.6f, 15.1f, 1.0f, plat::LineCapSquare, 0xFF000000},
+      {"hairline of no length, round", 9.2f, 9.7f, 9.2f, 9.7f, 0.1f, plat::LineCapRound, 0xFF000000},
+      {"hairline shorter than a pixel, flat", 9.2f, 9.7f, 9.6f, 9.9f, 0.1f, plat::LineCapFlat, 0xFF000000},
+      {"wide, flat ends", 1.5f, 3.25f, 18.4f, 14.8f, 2.5f, plat::LineCapFlat, 0xFF2050A0},
+      {"wide, round ends", 4.75f, 15.5f, 16.1f, 2.2f, 4.2f, plat::LineCapRound, 0xFF2050A0},
+      {"wide, square ends", 3.4f, 10.1f, 15.9f, 10.6f, 3.1f, plat::LineCapSquare, 0xFFA02010},
+      {"dot of a wide round pen", 10.3f, 8.8f, 10.3f, 8.8f, 6.5f, plat::LineCapRound, 0xFF000000},
+      {"dot of a wide flat pen", 10.3f, 8.8f, 10.3f, 8.8f, 6.5f, plat::LineCapFlat, 0xFF000000},
+      {"translucent", 2.0f, 17.5f, 18.0f, 5.0f, 3.0f, plat::LineCapRound, 0x80C02040},
+      {"past the edge", -6.0f, 12.3f, 11.0f, -4.6f, 2.0f, plat::LineCapSquare, 0xFF000000},
+  };
+  for (int offsetMode : {plat::PixelOffsetModeHalf, plat::PixelOffsetModeDefault})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (offsetMode == plat::PixelOffsetModeHalf ? ", half offset" : ", no offset"));
+      TPage direct(20, 20), byCairo(20, 20);
+      for (TPage* page : {&direct, &byCairo}) {
+        FillRect(page->g, 0, 0, 20, 20, 0xFFF0E0C0);
+        gp::GdipSetPixelOffsetMode(page->g, offsetMode);
+        plat::GpPath* p = nullptr;
+        gp::GdipCreatePath(plat::FillModeWinding, &p);
+        gp::GdipAddPathLine(p, c.x0, c.y0, c.x1, c.y1);
+        if (page == &byCairo) {
+          gp::GdipStartPathFigure(p);
+          gp::GdipAddPathLine(p, -50, -50, -40, -50);
+        }
+        plat::GpPen* pen = nullptr;
+        ASSERT_EQ(gp::GdipCreatePen1(c.colour, c.width, plat::UnitPixel, &pen), plat::Ok);
+        gp::GdipSetPenStartCap(pen, c.cap);
+        gp::GdipSetPenEndCap(pen, c.cap);
+        ASSERT_EQ(gp::GdipDrawPath(page->g, pen, p), plat::Ok);
+        gp::GdipDeletePen(pen);
+        gp::GdipDeletePath(p);
+      }
+      int worst = 0, off = 0, inked = 0;
+      for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) {
+          const plat::TColor a = direct.Finish().GetPixel(x, y), b = byCairo.Finish().GetPixel(x, y);
+          int d = 0;
+          for (int s = 0; s < 24; s += 8)
+            d = std::max(d, std::abs(static_cast<int>((a >> s) & 0xFF) - static_cast<int>((b >> s) & 0xFF)));
+          worst = std::max(worst, d);
+          off += d > 8;
+          inked += b != plat::RGBColor(0xF0, 0xE0, 0xC0);
+        }
+      // cairo samples a pixel's coverage on 15 rows (exact across each),
+      // the direct road takes the exact area: edges crossing rows at a
+      // slant differ by a few levels, by more at a few pixels.
+      EXPECT_LE(worst, 16);
+      EXPECT_LE(off, 4);
+      // A dot of a pen without round ends draws nothing; with them, a dot.
+      if (std::string(c.name).rfind("dot of", 0) == 0) EXPECT_EQ(inked == 0, c.cap == plat::LineCapFlat);
+    }
+}
+
 namespace {
 
 // A picture longer than a cairo surface (32,767 pixels a side) is drawn
