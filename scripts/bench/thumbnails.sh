@@ -18,7 +18,8 @@ cd "$(dirname "$0")/../.."
 BUILD=${1:-build}
 RUNS=${2:-3}
 shift $(($# < 2 ? $# : 2))
-BENCH="$PWD/$BUILD/thumbnail_bench"
+case $BUILD in /*) ;; *) BUILD="$PWD/$BUILD" ;; esac
+BENCH="$BUILD/thumbnail_bench"
 [ -x "$BENCH" ] || { echo "build it first: cmake --build $BUILD --target thumbnail_bench" >&2; exit 1; }
 for tool in qpdf mutool python3; do
   command -v "$tool" >/dev/null || { echo "$tool not installed" >&2; exit 1; }
