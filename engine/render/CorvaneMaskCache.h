@@ -9,13 +9,9 @@
 #pragma once
 
 #include <cstddef>
-#include <list>
-#include <memory>
 #include <string>
-#include <tuple>
-#include <unordered_map>
-#include <utility>
 
+#include "engine/render/CorvaneLruCache.h"
 #include "platform/PlatBitmap.h"
 
 namespace engine {
@@ -32,44 +28,23 @@ class TDecodedMaskCache {
   // decoded for each picture.
   static constexpr size_t kMaxKeyedData = 1u << 20;
 
-  explicit TDecodedMaskCache(size_t MaxBytes = 16u << 20) : maxBytes_(MaxBytes) {}
+  explicit TDecodedMaskCache(size_t MaxBytes = 16u << 20) : cache_(MaxBytes) {}
 
   // The mask kept under Key, made most recently used; null when absent.
-  const TMask* Find(const std::string& Key) {
-    auto it = index_.find(Key);
-    if (it == index_.end()) return nullptr;
-    entries_.splice(entries_.begin(), entries_, it->second);
-    return &it->second->second;
-  }
-  // Keeps Mask under Key (a copy of its pixels), dropping the least
-  // recently used masks past the budget.
+  const TMask* Find(const std::string& Key) { return cache_.Find(Key); }
+  // Keeps a copy of the mask under Key.
   void Add(const std::string& Key, const plat::TBitmap& Alpha, const std::string& Decode, const std::string& Log) {
-    if (index_.count(Key)) return;
-    entries_.emplace_front(std::piecewise_construct, std::forward_as_tuple(Key), std::forward_as_tuple());
-    TMask& m = entries_.front().second;
-    m.Alpha.Assign(Alpha);
-    m.Decode = Decode;
-    m.Log = Log;
-    index_[Key] = entries_.begin();
-    bytes_ += Cost(entries_.front());
-    while (bytes_ > maxBytes_ && entries_.size() > 1) {
-      auto last = std::prev(entries_.end());
-      bytes_ -= Cost(*last);
-      index_.erase(last->first);
-      entries_.erase(last);
-    }
+    cache_.Add(Key, [&](TMask& M) {
+      M.Alpha.Assign(Alpha);
+      M.Decode = Decode;
+      M.Log = Log;
+      return Key.size() + static_cast<size_t>(M.Alpha.Stride()) * M.Alpha.Height() + 64;
+    });
   }
-  size_t Count() const { return entries_.size(); }
+  size_t Count() const { return cache_.Count(); }
 
  private:
-  using TEntry = std::pair<std::string, TMask>;
-  static size_t Cost(const TEntry& E) {
-    return E.first.size() + static_cast<size_t>(E.second.Alpha.Stride()) * E.second.Alpha.Height() + 64;
-  }
-  size_t maxBytes_;
-  size_t bytes_ = 0;
-  std::list<TEntry> entries_;  // most recently used first
-  std::unordered_map<std::string, std::list<TEntry>::iterator> index_;
+  TByteBudgetCache<std::string, TMask> cache_;
 };
 
 }  // namespace engine
