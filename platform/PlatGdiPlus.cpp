@@ -1548,10 +1548,11 @@ bool StrokeSegmentDirect(GpGraphics* G, const GpPen& Pen, const GpPath& Path) {
     ends[n++] = q;
   }
   if (n == 1) ends[1] = ends[0];
-  const TSegmentCap cap = Pen.StartCap == LineCapRound    ? TSegmentCap::Round
-                          : Pen.StartCap == LineCapSquare ? TSegmentCap::Square
-                          : hairline                      ? TSegmentCap::Square
-                                                          : TSegmentCap::Flat;
+  // SetPen's caps (other kinds end flat), a flat hairline's ends square.
+  const TSegmentCap cap = Pen.StartCap == LineCapRound                ? TSegmentCap::Round
+                          : Pen.StartCap == LineCapSquare             ? TSegmentCap::Square
+                          : Pen.StartCap == LineCapFlat && hairline ? TSegmentCap::Square
+                                                                      : TSegmentCap::Flat;
   const std::vector<TAreaPoint> outline = StrokedSegment(ends[0].X, ends[0].Y, ends[1].X, ends[1].Y,
                                                          std::max<double>(Pen.Width, 1.0) / 2, cap, kCairoTolerance);
   if (outline.empty()) return true;  // a dot without round ends shows nothing
@@ -1680,7 +1681,8 @@ GpStatus GpCombineCoverageMasks(const GpMaskPlacement* Masks, int32_t Count, GpC
   if (!Masks || Count <= 0) return Ok;
   int64_t l, t, r, b, area;
   if (!MaskBox(Masks, Count, l, t, r, b, area)) return Ok;
-  if (!WorthCombining(r - l, b - t, area) || l < INT32_MIN || t < INT32_MIN) return InvalidParameter;
+  if (!WorthCombining(r - l, b - t, area) || l < INT32_MIN || t < INT32_MIN || l > INT32_MAX || t > INT32_MAX)
+    return InvalidParameter;
   Mask.X = static_cast<int32_t>(l), Mask.Y = static_cast<int32_t>(t);
   Mask.Width = static_cast<int32_t>(r - l), Mask.Height = static_cast<int32_t>(b - t);
   Mask.Stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, Mask.Width);

@@ -801,6 +801,7 @@ TEST_F(GdiPlus, SingleSegmentStrokesPaintAsCairoStrokesThem) {
       {"diagonal hairline, square ends", 2.2f, 2.9f, 16.6f, 15.1f, 1.0f, plat::LineCapSquare, 0xFF000000},
       {"hairline of no length, round", 9.2f, 9.7f, 9.2f, 9.7f, 0.1f, plat::LineCapRound, 0xFF000000},
       {"hairline shorter than a pixel, flat", 9.2f, 9.7f, 9.6f, 9.9f, 0.1f, plat::LineCapFlat, 0xFF000000},
+      {"hairline, triangle ends (drawn flat)", 2.6f, 6.2f, 15.1f, 12.4f, 0.3f, plat::LineCapTriangle, 0xFF000000},
       {"wide, flat ends", 1.5f, 3.25f, 18.4f, 14.8f, 2.5f, plat::LineCapFlat, 0xFF2050A0},
       {"wide, round ends", 4.75f, 15.5f, 16.1f, 2.2f, 4.2f, plat::LineCapRound, 0xFF2050A0},
       {"wide, square ends", 3.4f, 10.1f, 15.9f, 10.6f, 3.1f, plat::LineCapSquare, 0xFFA02010},
