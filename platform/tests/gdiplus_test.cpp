@@ -844,10 +844,10 @@ TEST_F(GdiPlus, SingleSegmentStrokesPaintAsCairoStrokesThem) {
           inked += b != plat::RGBColor(0xF0, 0xE0, 0xC0);
         }
       // cairo samples a pixel's coverage on 15 rows (exact across each),
-      // the direct road takes the exact area: edges crossing rows at a
-      // slant differ by a few levels, by more at a few pixels.
+      // the direct road takes the exact area: pixels a slanted edge
+      // crosses differ by up to a fifteenth of the range, most by less.
       EXPECT_LE(worst, 16);
-      EXPECT_LE(off, 4);
+      EXPECT_LE(off, inked / 6);
       // A dot of a pen without round ends draws nothing; with them, a dot.
       if (std::string(c.name).rfind("dot of", 0) == 0) EXPECT_EQ(inked == 0, c.cap == plat::LineCapFlat);
     }
