@@ -11,7 +11,9 @@
 # "self"; harness.py repeat, which keeps the file's catalog); without a count
 # the file is taken as it is. Default: the 117-page corpus book.
 # BEFORE=path times another thumbnail_bench (an older build) in the same
-# rounds. BENCH_CORES and BENCH_JSON as the harness takes them (--help).
+# rounds; DPI=n adds our road at that resolution for reference (300 by
+# default when no FILE is given). BENCH_CORES and BENCH_JSON as the harness
+# takes them (--help).
 # Usage: scripts/bench/thumbnails.sh [BUILD_DIR] [RUNS] [FILE[:PAGES[:COPIES]]...]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -25,7 +27,10 @@ for tool in qpdf mutool python3; do
   command -v "$tool" >/dev/null || { echo "$tool not installed" >&2; exit 1; }
 done
 CORPUS=${CORVANE_CORPUS_DIR:-$PWD/../shared/corpus}
-[ $# -gt 0 ] || set -- "$CORPUS/pdf/pypdf__GeoTopo-komprimiert.pdf"
+if [ $# -eq 0 ]; then
+  set -- "$CORPUS/pdf/pypdf__GeoTopo-komprimiert.pdf"
+  DPI=${DPI:-300}
+fi
 H=(python3 scripts/bench/harness.py)
 
 for spec in "$@"; do
@@ -41,6 +46,7 @@ for spec in "$@"; do
   N=$(qpdf --show-npages "$PDF")
   CMDS=("ours=mkdir \"\$BENCH_TMP/t\" && $BENCH '$PDF' \"\$BENCH_TMP/t\""
         "mutool=mutool draw -q -w 160 -h 160 -o \"\$BENCH_TMP/t%d.png\" '$PDF' 1-N 2>/dev/null")
+  [ -n "${DPI:-}" ] && CMDS+=("ours at $DPI dpi=mkdir \"\$BENCH_TMP/d\" && $BENCH '$PDF' \"\$BENCH_TMP/d\" $DPI")
   [ -n "${BEFORE:-}" ] && CMDS+=("before=mkdir \"\$BENCH_TMP/t\" && $BEFORE '$PDF' \"\$BENCH_TMP/t\"")
   "${H[@]}" run --case "thumbnails of $(basename "$FILE"): $N pages, $KIND" --rounds "$RUNS" "${CMDS[@]}"
 done
