@@ -64,6 +64,11 @@ struct TDCPixels {
 };
 bool LockDCPixels(TDeviceContext* DC, TDCPixels& Out);
 void UnlockDCPixels(TDeviceContext* DC);
+// True when what is drawn on the DC lands on its pixels as painted: no
+// recording, and neither an operator other than OVER nor a mask to
+// composite through (so painting straight into the locked pixels is the
+// same).
+bool DCCompositesPlainly(TDeviceContext* DC);
 
 // Multiplies colour by alpha in a 32-bit bitmap with straight alpha and marks
 // it afPremultiplied; other bitmaps are left alone.

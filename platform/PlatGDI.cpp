@@ -351,6 +351,7 @@ class TDeviceContext {
   // shape into a group first and composites the group once, so that
   // overlapping parts of one stroke are not blended twice.
   bool Compositing(double Alpha) const { return Alpha < 1 || op != CAIRO_OPERATOR_OVER || mask; }
+  bool PaintsPlainly() const { return !recorder && op == CAIRO_OPERATOR_OVER && !mask; }
   void BeginComposite(cairo_t* cr, double Alpha) {
     if (Compositing(Alpha)) cairo_push_group(cr);
   }
@@ -1159,6 +1160,7 @@ cairo_t* BeginDCDraw(HDC DC, const std::function<void(cairo_t*)>& Prepare) {
 }
 
 bool LockDCPixels(HDC DC, TDCPixels& Out) { return DC && DC->LockPixels(Out); }
+bool DCCompositesPlainly(HDC DC) { return DC && DC->PaintsPlainly(); }
 void UnlockDCPixels(HDC DC) {
   if (DC) DC->UnlockPixels();
 }

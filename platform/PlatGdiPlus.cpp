@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/PlatAreaCoverage.h"
 #include "platform/PlatCairo.h"
 #include "platform/PlatGdiPlusCodecs.h"
 #include "platform/PlatMetafileRecorder.h"
@@ -69,6 +70,10 @@ void AddStop(cairo_pattern_t* p, double Pos, ARGB c) {
   cairo_pattern_add_color_stop_rgba(p, Pos, ((c >> 16) & 255) / 255.0, ((c >> 8) & 255) / 255.0, (c & 255) / 255.0,
                                     ((c >> 24) & 255) / 255.0);
 }
+
+// How far cairo's flattened curves and pen polygons may stray from the true
+// shapes, in pixels (its default, which the contexts here keep).
+constexpr double kCairoTolerance = 0.1;
 
 // Coordinates are kept inside cairo's fixed-point range.
 constexpr float kMaxCoord = 1 << 22;
@@ -1385,79 +1390,303 @@ GpStatus GpGetCoverageMaskOffset(GpGraphics* G, REAL* Offset) {
   return Ok;
 }
 
+namespace {
+
+// Round(A * B / 255) for two 8-bit levels.
+inline uint32_t MulLevel(uint32_t A, uint32_t B) {
+  const uint32_t v = A * B + 128;
+  return (v + (v >> 8)) >> 8;
+}
+
+// A colour as it is laid on 32-bit premultiplied pixels (B, G, R, A).
+struct TPaint {
+  explicit TPaint(ARGB Color) : Alpha(Color >> 24) {
+    const uint32_t c[4] = {Color & 0xFF, (Color >> 8) & 0xFF, (Color >> 16) & 0xFF, 0xFF};
+    for (int k = 0; k < 4; ++k) Src[k] = MulLevel(c[k], Alpha);
+  }
+  uint32_t Src[4];
+  uint32_t Alpha;
+};
+
+// Lays Paint over the pixel with coverage C (0 to 255): what painting the
+// colour OVER it through that coverage leaves.
+inline void BlendPixel(uint8_t* Px, const TPaint& Paint, uint32_t C) {
+  if (C == 0) return;
+  if (C == 255 && Paint.Alpha == 255) {
+    Px[0] = static_cast<uint8_t>(Paint.Src[0]), Px[1] = static_cast<uint8_t>(Paint.Src[1]);
+    Px[2] = static_cast<uint8_t>(Paint.Src[2]), Px[3] = 0xFF;
+    return;
+  }
+  const uint32_t keep = 255 - MulLevel(Paint.Alpha, C);
+  for (int k = 0; k < 4; ++k) {
+    const uint32_t v = Paint.Src[k] * C + Px[k] * keep + 127;
+    Px[k] = static_cast<uint8_t>((v + (v >> 8)) >> 8);  // v / 255, rounded
+  }
+}
+
+// The coverage of cr's clip over the box (X, Y, W, H) of device pixels
+// (user coordinates under the identity matrix), one level per pixel, row
+// after row: the clip painted once into an alpha group, which cairo sizes to
+// the clip's extents within the box. Painting gives the clip's exact
+// coverage, where cairo masks under a clip rasterise its edges more coarsely
+// (and even-odd holes wrongly). False where the group is not a plain alpha
+// image.
+bool ClipCoverage(cairo_t* cr, int64_t X, int64_t Y, int64_t W, int64_t H, std::vector<uint8_t>& Out) {
+  Out.assign(static_cast<size_t>(W * H), 0);
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_rectangle(cr, static_cast<double>(X), static_cast<double>(Y), static_cast<double>(W), static_cast<double>(H));
+  cairo_clip(cr);
+  cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, 0, 0, 0, 1);
+  cairo_paint(cr);
+  cairo_pattern_t* group = cairo_pop_group(cr);
+  cairo_restore(cr);
+  cairo_surface_t* s = nullptr;
+  const bool ok = cairo_pattern_get_surface(group, &s) == CAIRO_STATUS_SUCCESS && s &&
+                  cairo_surface_get_type(s) == CAIRO_SURFACE_TYPE_IMAGE &&
+                  cairo_image_surface_get_format(s) == CAIRO_FORMAT_A8 && cairo_image_surface_get_data(s);
+  if (ok) {
+    cairo_surface_flush(s);
+    const uint8_t* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    const int sw = cairo_image_surface_get_width(s), sh = cairo_image_surface_get_height(s);
+    // Group pixel i holds user coordinate i - offset.
+    double gx = 0, gy = 0;
+    cairo_surface_get_device_offset(s, &gx, &gy);
+    const int64_t dx = -static_cast<int64_t>(std::llround(gx)) - X, dy = -static_cast<int64_t>(std::llround(gy)) - Y;
+    const int64_t i0 = std::max<int64_t>(0, -dx), i1 = std::min<int64_t>(sw, W - dx);
+    for (int64_t j = std::max<int64_t>(0, -dy); j < sh && j + dy < H; ++j)
+      if (i1 > i0) std::memcpy(&Out[static_cast<size_t>((j + dy) * W + i0 + dx)], data + j * stride + i0, i1 - i0);
+  }
+  cairo_pattern_destroy(group);
+  return ok;
+}
+
+// Lays the masks over one another into a single mask of their common box
+// (X, Y its top-left device pixel, H rows Stride bytes apart), each first
+// multiplied by Clip (that box's coverage, Stride-wide rows too) when
+// given: where masks overlap, the coverage is what painting one over the
+// other leaves, 1 - (1 - a)(1 - b).
+void CombineMasks(const GpMaskPlacement* Masks, int32_t Count, int64_t X, int64_t Y, int64_t H, int64_t Stride,
+                  const std::vector<uint8_t>* Clip, std::vector<uint8_t>& Out) {
+  Out.assign(static_cast<size_t>(Stride * H), 0);
+  for (int32_t i = 0; i < Count; ++i) {
+    const GpCoverageMask* m = Masks[i].Mask;
+    if (!m || m->Bits.empty()) continue;
+    const int64_t left = int64_t{Masks[i].X} + m->X - X, top = int64_t{Masks[i].Y} + m->Y - Y;
+    for (int64_t y = 0; y < m->Height; ++y) {
+      const uint8_t* cov = m->Bits.data() + y * m->Stride;
+      const size_t at = static_cast<size_t>((top + y) * Stride + left);
+      uint8_t* o = &Out[at];
+      const uint8_t* k = Clip ? &(*Clip)[at] : nullptr;
+      for (int64_t x = 0; x < m->Width; ++x) {
+        const uint32_t c = k ? MulLevel(cov[x], k[x]) : cov[x];
+        if (c) o[x] = static_cast<uint8_t>(o[x] + c - MulLevel(o[x], c));
+      }
+    }
+  }
+}
+
+// The device box of the masks' pixels, and how many pixels they hold in
+// all; false when none has any.
+bool MaskBox(const GpMaskPlacement* Masks, int32_t Count, int64_t& L, int64_t& T, int64_t& R, int64_t& B,
+             int64_t& Area) {
+  L = T = INT64_MAX, R = B = INT64_MIN, Area = 0;
+  for (int32_t i = 0; i < Count; ++i) {
+    const GpCoverageMask* m = Masks[i].Mask;
+    if (!m || m->Bits.empty()) continue;
+    L = std::min(L, int64_t{Masks[i].X} + m->X), T = std::min(T, int64_t{Masks[i].Y} + m->Y);
+    R = std::max(R, int64_t{Masks[i].X} + m->X + m->Width);
+    B = std::max(B, int64_t{Masks[i].Y} + m->Y + m->Height);
+    Area += int64_t{m->Width} * m->Height;
+  }
+  return R > L && B > T;
+}
+
+// One mask for the lot pays where their common box is not much larger
+// than the masks themselves (glyphs of one line), not for masks far apart.
+bool WorthCombining(int64_t W, int64_t H, int64_t Area) {
+  return W <= kMaxCairoSurfaceSide && H <= kMaxCairoSurfaceSide && W * H <= 4 * Area + 4096;
+}
+
+// A stroke of one straight segment (or a dot) in a solid colour, painted
+// straight into the target's pixels where nothing between them needs cairo
+// (a recording, a group or mask of the DC, aliasing, a clip that reaches
+// the stroke, a dash or a brush): such strokes (the hatching and short
+// lines of drawings, by the tens of thousands on a page) would each cost
+// cairo a stroker, a scan converter and a composite. The outline is the one
+// cairo strokes: the points as it receives them, a rectangle with the pen's
+// caps, round caps as its pen's vertices. False where cairo must paint it.
+bool StrokeSegmentDirect(GpGraphics* G, const GpPen& Pen, const GpPath& Path) {
+  const bool aa = G->Smoothing == SmoothingModeAntiAlias || G->Smoothing == SmoothingModeHighQuality;
+  if (G->Recording || G->RecordingDC || !G->Dc || !aa || G->Compositing != 0 || Pen.Brush || !Pen.Dashes.empty() ||
+      Path.Points.size() < 2 || (Path.Points[0].Type & 7) != 0)
+    return false;
+  for (size_t i = 1; i < Path.Points.size(); ++i)
+    if ((Path.Points[i].Type & 7) != 1) return false;
+  for (const TPathPoint& p : Path.Points)
+    if (p.Type & 0x80) return false;
+  // Where the points land on the device, as Begin and GdipDrawPath set the
+  // context up: a hairline's points moved to pixel centres.
+  const bool shifted = G->PixelOffset != PixelOffsetModeHalf && G->PixelOffset != 2;
+  const double translate = shifted ? 0.5 : 0;
+  const double width = std::max<double>(Pen.Width, 0);
+  const bool hairline = width <= 1 + 1e-6;
+  const double w = width > 0 ? std::min(width, 1.0) : 1.0;
+  const double shift = 0.5 - w / 2 + (shifted ? 0.5 : 0), centre = shifted ? 0 : 0.5;
+  // Repeated points (to cairo's 1/256 of a pixel) are one point.
+  TAreaPoint ends[2];
+  int n = 0;
+  for (const TPathPoint& p : Path.Points) {
+    const double x = (hairline ? std::floor(p.X + shift) + centre : p.X) + translate;
+    const double y = (hairline ? std::floor(p.Y + shift) + centre : p.Y) + translate;
+    const TAreaPoint q{std::nearbyint(x * 256) / 256, std::nearbyint(y * 256) / 256};
+    if (n > 0 && q.X == ends[n - 1].X && q.Y == ends[n - 1].Y) continue;
+    if (n == 2) return false;
+    ends[n++] = q;
+  }
+  if (n == 1) ends[1] = ends[0];
+  // SetPen's caps (other kinds end flat), a flat hairline's ends square.
+  const TSegmentCap cap = Pen.StartCap == LineCapRound                ? TSegmentCap::Round
+                          : Pen.StartCap == LineCapSquare             ? TSegmentCap::Square
+                          : Pen.StartCap == LineCapFlat && hairline ? TSegmentCap::Square
+                                                                      : TSegmentCap::Flat;
+  const std::vector<TAreaPoint> outline = StrokedSegment(ends[0].X, ends[0].Y, ends[1].X, ends[1].Y,
+                                                         std::max<double>(Pen.Width, 1.0) / 2, cap, kCairoTolerance);
+  if (outline.empty()) return true;  // a dot without round ends shows nothing
+  thread_local TAreaCoverage coverage;  // its memory serves stroke after stroke
+  if (!coverage.Rasterise(outline)) return false;
+  // Clips that hold the stroke's pixels with two to spare leave them as
+  // they are (drawing coordinates); any other clip is cairo's to apply.
+  const double ml = coverage.Left - translate - 2, mt = coverage.Top - translate - 2;
+  const double mr = coverage.Left + coverage.Width - translate + 2, mb = coverage.Top + coverage.Height - translate + 2;
+  for (const auto& p : G->Clip.Paths)
+    if (!p->ConvexPolygonHolds(ml, mt, mr, mb)) return false;
+  if (!DCCompositesPlainly(G->Dc)) return false;
+  TDCPixels pixels;
+  if (!LockDCPixels(G->Dc, pixels)) return false;
+  const TPaint paint(Pen.Color);
+  const int64_t x0 = std::max<int64_t>(0, coverage.Left), x1 = std::min<int64_t>(pixels.Width, coverage.Left + coverage.Width);
+  const int64_t y0 = std::max<int64_t>(0, coverage.Top), y1 = std::min<int64_t>(pixels.Height, coverage.Top + coverage.Height);
+  for (int64_t y = y0; y < y1; ++y) {
+    const uint8_t* cov = coverage.Levels.data() + (y - coverage.Top) * coverage.Width;
+    uint8_t* px = pixels.Bits + y * pixels.Stride;
+    for (int64_t x = x0; x < x1; ++x) BlendPixel(px + x * 4, paint, cov[x - coverage.Left]);
+  }
+  UnlockDCPixels(G->Dc);
+  return true;
+}
+
+}  // namespace
+
 GpStatus GpFillCoverageMasks(GpGraphics* G, ARGB Color, const GpMaskPlacement* Masks, int32_t Count) {
   REAL offset = 0;
   if (GpGetCoverageMaskOffset(G, &offset) != Ok) return NotImplemented;
   if (!Masks || Count <= 0) return Ok;
   // The device box of all masks, for the clip test of Begin (in drawing
   // coordinates).
-  double l = HUGE_VAL, t = HUGE_VAL, r = -HUGE_VAL, b = -HUGE_VAL;
-  for (int32_t i = 0; i < Count; ++i) {
-    const GpCoverageMask* m = Masks[i].Mask;
-    if (!m || m->Bits.empty()) continue;
-    l = std::min(l, static_cast<double>(Masks[i].X) + m->X), t = std::min(t, static_cast<double>(Masks[i].Y) + m->Y);
-    r = std::max(r, static_cast<double>(Masks[i].X) + m->X + m->Width);
-    b = std::max(b, static_cast<double>(Masks[i].Y) + m->Y + m->Height);
-  }
-  if (!(r > l) || !(b > t)) return Ok;
+  int64_t l, t, r, b, area;
+  if (!MaskBox(Masks, Count, l, t, r, b, area)) return Ok;
   bool clipped = false;
-  cairo_t* cr = G->BeginWithin(true, l - offset, t - offset, r - offset, b - offset, &clipped);
+  cairo_t* cr = G->BeginWithin(true, static_cast<double>(l) - offset, static_cast<double>(t) - offset,
+                               static_cast<double>(r) - offset, static_cast<double>(b) - offset, &clipped);
   if (!cr) return Ok;
   cairo_surface_t* target = cairo_get_group_target(cr);
-  if (!clipped && target == cairo_get_target(cr) && cairo_get_operator(cr) == CAIRO_OPERATOR_OVER &&
+  if (target == cairo_get_target(cr) && cairo_get_operator(cr) == CAIRO_OPERATOR_OVER &&
       cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE && Opaque(Color) == 255 &&
       (cairo_image_surface_get_format(target) == CAIRO_FORMAT_ARGB32 ||
        cairo_image_surface_get_format(target) == CAIRO_FORMAT_RGB24)) {
-    // Nothing between the masks and the pixels: blended here directly,
-    // which spares cairo's set-up of a composite for every small mask.
+    // Nothing between the masks and the pixels but the clip: blended here
+    // directly, the clip's coverage (rasterised once for all the masks)
+    // multiplied in, which spares cairo's set-up of a composite for every
+    // small mask.
     cairo_surface_flush(target);
     uint8_t* data = cairo_image_surface_get_data(target);
     const int stride = cairo_image_surface_get_stride(target);
     const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
     double ox = 0, oy = 0;
     cairo_surface_get_device_offset(target, &ox, &oy);
-    const uint32_t src[4] = {Color & 0xFF, (Color >> 8) & 0xFF, (Color >> 16) & 0xFF, 0xFF};
-    for (int32_t i = 0; i < Count; ++i) {
-      const GpCoverageMask* m = Masks[i].Mask;
-      if (!m || m->Bits.empty()) continue;
-      const int64_t left = int64_t{Masks[i].X} + m->X + static_cast<int64_t>(ox);
-      const int64_t top = int64_t{Masks[i].Y} + m->Y + static_cast<int64_t>(oy);
-      const int64_t y0 = std::max<int64_t>(0, -top), y1 = std::min<int64_t>(m->Height, th - top);
-      const int64_t x0 = std::max<int64_t>(0, -left), x1 = std::min<int64_t>(m->Width, tw - left);
-      for (int64_t y = y0; y < y1; ++y) {
-        const uint8_t* cov = m->Bits.data() + y * m->Stride;
-        uint8_t* px = data + (top + y) * stride + (left + x0) * 4;
-        for (int64_t x = x0; x < x1; ++x, px += 4) {
-          const uint32_t c = cov[x];
-          if (c == 0) continue;
-          if (c == 255) {
-            px[0] = static_cast<uint8_t>(src[0]), px[1] = static_cast<uint8_t>(src[1]);
-            px[2] = static_cast<uint8_t>(src[2]), px[3] = 0xFF;
-            continue;
-          }
-          for (int k = 0; k < 4; ++k) {
-            const uint32_t v = src[k] * c + px[k] * (255 - c) + 127;
-            px[k] = static_cast<uint8_t>((v + (v >> 8)) >> 8);  // v / 255, rounded
-          }
+    // The masks' box on the target's pixels.
+    const int64_t bx0 = std::max<int64_t>(0, l + static_cast<int64_t>(ox));
+    const int64_t by0 = std::max<int64_t>(0, t + static_cast<int64_t>(oy));
+    const int64_t bx1 = std::min<int64_t>(tw, r + static_cast<int64_t>(ox));
+    const int64_t by1 = std::min<int64_t>(th, b + static_cast<int64_t>(oy));
+    std::vector<uint8_t> clip;
+    const bool direct = bx1 <= bx0 || by1 <= by0 || !clipped ||
+                        ClipCoverage(cr, bx0 - static_cast<int64_t>(ox), by0 - static_cast<int64_t>(oy), bx1 - bx0,
+                                     by1 - by0, clip);
+    if (direct && bx1 > bx0 && by1 > by0) {
+      const TPaint paint(Color);
+      const int64_t cw = bx1 - bx0;
+      for (int32_t i = 0; i < Count; ++i) {
+        const GpCoverageMask* m = Masks[i].Mask;
+        if (!m || m->Bits.empty()) continue;
+        const int64_t left = int64_t{Masks[i].X} + m->X + static_cast<int64_t>(ox);
+        const int64_t top = int64_t{Masks[i].Y} + m->Y + static_cast<int64_t>(oy);
+        const int64_t y0 = std::max<int64_t>(0, -top), y1 = std::min<int64_t>(m->Height, th - top);
+        const int64_t x0 = std::max<int64_t>(0, -left), x1 = std::min<int64_t>(m->Width, tw - left);
+        for (int64_t y = y0; y < y1; ++y) {
+          const uint8_t* cov = m->Bits.data() + y * m->Stride;
+          // The clip's row, indexed by the mask's column.
+          const int64_t clipRow = (top + y - by0) * cw + left - bx0;
+          uint8_t* px = data + (top + y) * stride + (left + x0) * 4;
+          for (int64_t x = x0; x < x1; ++x, px += 4)
+            BlendPixel(px, paint, clipped ? MulLevel(cov[x], clip[static_cast<size_t>(clipRow + x)]) : cov[x]);
         }
       }
+      cairo_surface_mark_dirty(target);
     }
-    cairo_surface_mark_dirty(target);
-    G->End(cr);
-    return Ok;
+    if (direct) {
+      G->End(cr);
+      return Ok;
+    }
   }
   // Masks sit on whole device pixels: no resampling.
   cairo_identity_matrix(cr);
   SetARGB(cr, Color);
-  for (int32_t i = 0; i < Count; ++i) {
-    const GpCoverageMask* m = Masks[i].Mask;
-    if (!m || m->Bits.empty()) continue;
-    cairo_surface_t* s = cairo_image_surface_create_for_data(const_cast<uint8_t*>(m->Bits.data()), CAIRO_FORMAT_A8,
-                                                             m->Width, m->Height, m->Stride);
-    cairo_mask_surface(cr, s, Masks[i].X + m->X, Masks[i].Y + m->Y);
+  // One composite for the lot where that pays; masks far apart each get
+  // their own.
+  const int64_t w = r - l, h = b - t;
+  if (WorthCombining(w, h, area)) {
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, static_cast<int>(w));
+    // The clip's exact coverage goes into each mask, and the clip itself
+    // (of this context: a group the DC composites through keeps its own)
+    // is dropped.
+    std::vector<uint8_t> clip, all;
+    const bool ownClip = clipped && ClipCoverage(cr, l, t, stride, h, clip);
+    if (ownClip) cairo_reset_clip(cr);
+    CombineMasks(Masks, Count, l, t, h, stride, ownClip ? &clip : nullptr, all);
+    cairo_surface_t* s = cairo_image_surface_create_for_data(all.data(), CAIRO_FORMAT_A8, static_cast<int>(w),
+                                                             static_cast<int>(h), stride);
+    cairo_mask_surface(cr, s, static_cast<double>(l), static_cast<double>(t));
     cairo_surface_destroy(s);
+  } else {
+    for (int32_t i = 0; i < Count; ++i) {
+      const GpCoverageMask* m = Masks[i].Mask;
+      if (!m || m->Bits.empty()) continue;
+      cairo_surface_t* s = cairo_image_surface_create_for_data(const_cast<uint8_t*>(m->Bits.data()), CAIRO_FORMAT_A8,
+                                                               m->Width, m->Height, m->Stride);
+      cairo_mask_surface(cr, s, Masks[i].X + m->X, Masks[i].Y + m->Y);
+      cairo_surface_destroy(s);
+    }
   }
   G->End(cr);
+  return Ok;
+}
+
+GpStatus GpCombineCoverageMasks(const GpMaskPlacement* Masks, int32_t Count, GpCoverageMask& Mask) {
+  Mask = GpCoverageMask{};
+  if (!Masks || Count <= 0) return Ok;
+  int64_t l, t, r, b, area;
+  if (!MaskBox(Masks, Count, l, t, r, b, area)) return Ok;
+  if (!WorthCombining(r - l, b - t, area) || l < INT32_MIN || t < INT32_MIN || l > INT32_MAX || t > INT32_MAX)
+    return InvalidParameter;
+  Mask.X = static_cast<int32_t>(l), Mask.Y = static_cast<int32_t>(t);
+  Mask.Width = static_cast<int32_t>(r - l), Mask.Height = static_cast<int32_t>(b - t);
+  Mask.Stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, Mask.Width);
+  CombineMasks(Masks, Count, l, t, Mask.Height, Mask.Stride, nullptr, Mask.Bits);
   return Ok;
 }
 
@@ -1504,6 +1733,7 @@ GpStatus GdipDrawPath(GpGraphics* G, GpPen* Pen, GpPath* Path) {
     }
     return Ok;
   }
+  if (StrokeSegmentDirect(G, *Pen, *Path)) return Ok;
   // The stroke's pixels lie within the path's box widened by half the pen
   // (times the miter limit at sharp joins, and square caps' corners): a
   // clip that holds that box is skipped, as for fills.

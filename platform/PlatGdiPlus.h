@@ -391,6 +391,11 @@ GpStatus GpRasterizeCoverageMask(const GpOutlineOp* Ops, int32_t Count, int32_t 
 GpStatus GpGetCoverageMaskOffset(GpGraphics* Graphics, REAL* Offset);
 // Paints Color through the masks, clipped as fills are, in one pass.
 GpStatus GpFillCoverageMasks(GpGraphics* Graphics, ARGB Color, const GpMaskPlacement* Masks, int32_t Count);
+// The masks laid over one another into one mask placed at (0, 0), which
+// paints an opaque colour as painting through each in turn does; empty when
+// none has pixels. InvalidParameter where their common box is far larger
+// than the masks (they are then better painted one by one).
+GpStatus GpCombineCoverageMasks(const GpMaskPlacement* Masks, int32_t Count, GpCoverageMask& Mask);
 
 // The built-in entry point of that name (the names of PlatGdiPlusNames.h),
 // or nullptr. This is what loading the library by the name "gdiplus.dll"

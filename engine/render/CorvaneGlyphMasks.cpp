@@ -98,30 +98,4 @@ const TGlyphMask* TGlyphMaskCache::Glyph(TPDFFontRasterizer& Font, const std::st
   return Add(key, std::move(mask));
 }
 
-const TGlyphMask* TGlyphMaskCache::Find(const TGlyphMaskKey& Key) {
-  auto it = index_.find(Key);
-  if (it == index_.end()) return nullptr;
-  entries_.splice(entries_.begin(), entries_, it->second);
-  return &it->second->second;
-}
-
-const TGlyphMask* TGlyphMaskCache::Add(const TGlyphMaskKey& Key, TGlyphMask&& Mask) {
-  auto it = index_.find(Key);
-  if (it != index_.end()) {
-    bytes_ -= Cost(*it->second);
-    entries_.erase(it->second);
-    index_.erase(it);
-  }
-  entries_.emplace_front(Key, std::move(Mask));
-  index_[Key] = entries_.begin();
-  bytes_ += Cost(entries_.front());
-  while (bytes_ > maxBytes_ && entries_.size() > 1) {
-    auto last = std::prev(entries_.end());
-    bytes_ -= Cost(*last);
-    index_.erase(last->first);
-    entries_.erase(last);
-  }
-  return &entries_.front().second;
-}
-
 }  // namespace engine

@@ -5,13 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <list>
-#include <string>
-#include <unordered_map>
-#include <utility>
 #include <functional>
+#include <string>
+#include <utility>
 
 #include "engine/core/CorvaneUtils.h"
+#include "engine/render/CorvaneLruCache.h"
 #include "platform/PlatGdiPlus.h"
 
 namespace engine {
@@ -60,7 +59,7 @@ class TGlyphMaskCache {
   // are placed on whole pixels only.
   static constexpr double kWholePixelEm = 10;
 
-  explicit TGlyphMaskCache(size_t MaxBytes = 32u << 20) : maxBytes_(MaxBytes) {}
+  explicit TGlyphMaskCache(size_t MaxBytes = 32u << 20) : cache_(MaxBytes) {}
 
   // The mask of the glyph Key of Font under Matrix (glyph space to device
   // pixels, its translation the glyph origin), rasterised on first use; IX
@@ -70,22 +69,19 @@ class TGlyphMaskCache {
                           int32_t& IY);
 
   // The mask kept under Key, made most recently used; null when absent.
-  const TGlyphMask* Find(const TGlyphMaskKey& Key);
+  const TGlyphMask* Find(const TGlyphMaskKey& Key) { return cache_.Find(Key); }
   // Keeps Mask under Key, dropping the least recently used masks past the
   // budget (never the one just added).
-  const TGlyphMask* Add(const TGlyphMaskKey& Key, TGlyphMask&& Mask);
+  const TGlyphMask* Add(const TGlyphMaskKey& Key, TGlyphMask&& Mask) {
+    return &cache_.Add(
+        Key, [&Key](const TGlyphMask& M) { return M.Bits.size() + Key.Name.size() + 64; }, std::move(Mask));
+  }
 
-  size_t Bytes() const { return bytes_; }
-  size_t Count() const { return entries_.size(); }
+  size_t Bytes() const { return cache_.Bytes(); }
+  size_t Count() const { return cache_.Count(); }
 
  private:
-  using TEntry = std::pair<TGlyphMaskKey, TGlyphMask>;
-  static size_t Cost(const TEntry& E) { return E.second.Bits.size() + E.first.Name.size() + 64; }
-
-  size_t maxBytes_;
-  size_t bytes_ = 0;
-  std::list<TEntry> entries_;  // most recently used first
-  std::unordered_map<TGlyphMaskKey, std::list<TEntry>::iterator, TGlyphMaskKeyHash> index_;
+  TByteBudgetCache<TGlyphMaskKey, TGlyphMask, TGlyphMaskKeyHash> cache_;
 };
 
 }  // namespace engine

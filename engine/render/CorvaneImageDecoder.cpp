@@ -1,6 +1,7 @@
 // The image decoder: dictionary, filter chain, sample unpacking, colour
 // spaces, masks, the image codecs and drawing.
 #include "engine/render/CorvaneImageDecoder.h"
+#include "engine/render/CorvaneMaskCache.h"
 
 #include <algorithm>
 #include <array>
@@ -510,7 +511,45 @@ std::string TPDFImageDecoder::ResolveColorSpace(TPDFObject* Obj) {
 // Masks
 
 void TPDFImageDecoder::ReadMasks(TPDFDictionary* Dict) {
+  // What decoding the mask reads: its entries, each resolved one step (its
+  // Length aside: the data stands for itself), the size it is shown at and
+  // its stored data. Empty when the mask is not to be kept.
+  auto maskKey = [&](TPDFStream* Stream, uint8_t Kind) {
+    std::string key;
+    TPDFDictionary* d = Stream->Dictionary();
+    if (!MaskCache || !d || Stream->Data.size() > TDecodedMaskCache::kMaxKeyedData) return key;
+    key.push_back(static_cast<char>(Kind));
+    for (double v : {ShownPixelsW, ShownPixelsH}) key.append(reinterpret_cast<const char*>(&v), sizeof v);
+    for (const TPDFDictEntry& e : d->Entries()) {
+      if (!e.Key || e.Key->Value() == "Length") continue;
+      TPDFObject* v = ResolveObject(e.Value);
+      key += e.Key->Value();
+      key += ' ';
+      if (v) key += v->WriteToString();
+      key += '\n';
+    }
+    key += '\0';
+    key += Stream->Data;
+    return key;
+  };
   auto loadMask = [&](TPDFStream* Stream, TPDFIndRef* Ref, bool WithEvents, uint8_t Kind) {
+    // A mask decoded for another picture serves again.
+    std::string key;
+    try {
+      key = maskKey(Stream, Kind);
+    } catch (const std::exception&) {
+      key.clear();  // an entry without PDF text: the mask is decoded
+    }
+    if (!key.empty()) {
+      if (const TDecodedMaskCache::TMask* kept = MaskCache->Find(key)) {
+        if (!kept->Log.empty()) Log(kept->Log);
+        MaskBitmap = std::make_unique<plat::TBitmap>();
+        MaskBitmap->Assign(kept->Alpha);
+        MaskDecode = kept->Decode;
+        MaskKind = Kind;
+        return;
+      }
+    }
     TPDFImageDecoder mask;
     mask.IsMaskDecoder = true;
     mask.SetColorManager(ColorManager_);
@@ -525,11 +564,14 @@ void TPDFImageDecoder::ReadMasks(TPDFDictionary* Dict) {
     if (WithEvents && Ref && OnBeforeStream) OnBeforeStream(Stream, Ref);
     mask.LoadFromObject(Stream, Structure);
     if (WithEvents && Ref && OnAfterStream) OnAfterStream(Stream, Ref);
-    if (!mask.DecodeLog.empty()) Log("mask: " + mask.DecodeLog.substr(0, mask.DecodeLog.size() - 1));
+    const std::string log =
+        mask.DecodeLog.empty() ? std::string() : "mask: " + mask.DecodeLog.substr(0, mask.DecodeLog.size() - 1);
+    if (!log.empty()) Log(log);
     if (mask.Decoded && mask.Bitmap && !mask.Bitmap->GetEmpty()) {
       MaskBitmap = std::move(mask.Bitmap);
       MaskDecode = mask.Decode;
       MaskKind = Kind;
+      if (!key.empty() && !mask.Refused) MaskCache->Add(key, *MaskBitmap, MaskDecode, log);
     }
   };
   if (MaskKind == mkNone) {

@@ -102,6 +102,8 @@ class TBilevelReducer {
   int32_t next_ = 0, open_ = 0;
 };
 
+class TDecodedMaskCache;
+
 class TPDFImageDecoder {
  public:
   TPDFImageDecoder();
@@ -174,6 +176,9 @@ class TPDFImageDecoder {
   // ShownH device pixels needs more pixels than it holds: a cached decoder
   // must then decode again.
   bool NeedsFinerDecode(double ShownW, double ShownH) const;
+  // Masks decoded for other pictures of the document, when the caller
+  // keeps them (not owned): a mask found there is not decoded again.
+  TDecodedMaskCache* MaskCache = nullptr;
   // Colour that DrawToCanvas paints stencil masks with when the caller
   // keeps it here.
   plat::TColor StencilColor = plat::clBlack;

@@ -490,6 +490,7 @@ void TContentInterpreter::DrawImageXObject(TPDFStream* Stream, TPDFIndRef* Ref) 
     d->OnLookupObject = [this](TPDFIndRef* ref) { return R.ResolveReference(ref); };
     d->OnBeforeStream = R.OnBeforeStreamDecode;
     d->OnAfterStream = R.OnAfterStreamDecode;
+    d->MaskCache = &R.MaskCache();
     if (Ref && R.OnBeforeStreamDecode) R.OnBeforeStreamDecode(Stream, Ref);
     ++R.PicturesDecoded;
     d->LoadFromObject(Stream, R.Structure);

@@ -139,8 +139,11 @@ class TDocumentRenderCache {
       const uint64_t freed = structure ? structure->FreeCount() : 0;
       if (!cache_->fonts_ || cache_->freeCount_ != freed || cache_->fonts_->Entries.size() >= kMaxCachedFonts) {
         cache_->fonts_ = MakeCollection();
-        // Masks name their fonts by address: they go with them.
+        // Masks name their fonts by address: they go with them; decoded
+        // masks name objects by number, which a change of the document may
+        // free.
         cache_->masks_ = std::make_unique<TGlyphMaskCache>();
+        cache_->decodedMasks_ = std::make_unique<TDecodedMaskCache>();
       }
       cache_->freeCount_ = freed;
       cache_->busy_ = true;
@@ -153,6 +156,7 @@ class TDocumentRenderCache {
     TPDFFontCollection* Fonts() const { return cache_ ? cache_->fonts_.get() : own_.get(); }
     // Null for a collection of its own: the renderer then keeps its own masks.
     TGlyphMaskCache* Masks() const { return cache_ ? cache_->masks_.get() : nullptr; }
+    TDecodedMaskCache* DecodedMasks() const { return cache_ ? cache_->decodedMasks_.get() : nullptr; }
 
    private:
     TDocumentRenderCache* cache_ = nullptr;
@@ -168,6 +172,7 @@ class TDocumentRenderCache {
 
   std::unique_ptr<TPDFFontCollection> fonts_;
   std::unique_ptr<TGlyphMaskCache> masks_;
+  std::unique_ptr<TDecodedMaskCache> decodedMasks_;
   uint64_t freeCount_ = 0;
   bool busy_ = false;
 };
@@ -228,6 +233,7 @@ int32_t RenderPageTo(TPDFPageTree& Tree, int32_t Page, int32_t Format, const TVR
   TDocumentRenderCache::TUse use(Tree);
   TPDFRenderer renderer(use.Fonts());
   renderer.GlyphMasks = use.Masks();
+  renderer.DecodedMasks = use.DecodedMasks();
   renderer.GDIPlusSettings = Settings;
   renderer.Resolution = Dpi;
   renderer.PageBoxIndex = Box;

@@ -400,7 +400,8 @@ class TPDFPicasso : public TPDFGenericCanvas {
   bool CairoBeginGlyphMasks();
   bool CairoFillGlyph(TGlyphMaskCache& Cache, TPDFFontRasterizer& Font, const std::string& Key,
                       const TPDFMatrix& Matrix);
-  // Glyph masks queued in GDI+ mode, painted at once by EndGlyphMasks.
+  void CairoEndGlyphMasks();
+  // Glyph masks queued, painted at once by EndGlyphMasks.
   std::vector<plat::GpMaskPlacement> GlyphSpots_;
   double GlyphOffset_ = 0;  // where drawing coordinates land on the GDI+ device
   uint8_t GlyphMode_ = 0;   // the mode BeginGlyphMasks found usable, 0 for none

@@ -223,17 +223,51 @@ bool TPDFPicasso::CairoBeginGlyphMasks() {
 
 bool TPDFPicasso::CairoFillGlyph(TGlyphMaskCache& Cache, TPDFFontRasterizer& Font, const std::string& Key,
                                  const TPDFMatrix& M) {
-  int32_t x = 0, y = 0;
-  const TGlyphMask* mask = Cache.Glyph(Font, Key, M, x, y);
-  if (!mask) return false;
-  if (mask->Bits.empty()) return true;
-  TCairoDLL& c = *CairoEntryPoints;
-  cairo_surface_t* surface = c.cairo_image_surface_create_for_data(const_cast<uint8_t*>(mask->Bits.data()),
-                                                                   CAIRO_FORMAT_A8, mask->Width, mask->Height,
-                                                                   mask->Stride);
-  c.cairo_mask_surface(Context, surface, x + mask->X, y + mask->Y);
-  c.cairo_surface_destroy(surface);
+  plat::GpMaskPlacement spot;
+  spot.Mask = Cache.Glyph(Font, Key, M, spot.X, spot.Y);
+  if (!spot.Mask) return false;
+  if (!spot.Mask->Bits.empty()) GlyphSpots_.push_back(spot);
   return true;
+}
+
+void TPDFPicasso::CairoEndGlyphMasks() {
+  TCairoDLL& c = *CairoEntryPoints;
+  // Each mask becomes a picture of the fill colour with the mask's coverage
+  // as alpha, painted under the clip: cairo paints a picture through any
+  // clip exactly, where it masks through a clip more coarsely (and through
+  // an even-odd clip with holes wrongly).
+  const uint8_t rgb[3] = {static_cast<uint8_t>((FillColor >> 16) & 255), static_cast<uint8_t>((FillColor >> 8) & 255),
+                          static_cast<uint8_t>(FillColor & 255)};
+  std::vector<uint32_t> pixels;
+  auto paint = [&](const TGlyphMask& Mask, int32_t X, int32_t Y) {
+    pixels.assign(static_cast<size_t>(Mask.Width) * Mask.Height, 0);
+    for (int32_t y = 0; y < Mask.Height; ++y) {
+      const uint8_t* cov = Mask.Bits.data() + static_cast<size_t>(y) * Mask.Stride;
+      uint32_t* px = pixels.data() + static_cast<size_t>(y) * Mask.Width;
+      for (int32_t x = 0; x < Mask.Width; ++x) {
+        const uint32_t a = cov[x];
+        if (a == 0) continue;
+        auto level = [a](uint32_t V) {
+          const uint32_t v = V * a + 128;
+          return (v + (v >> 8)) >> 8;  // V * a / 255, rounded
+        };
+        px[x] = (a << 24) | (level(rgb[2]) << 16) | (level(rgb[1]) << 8) | level(rgb[0]);
+      }
+    }
+    cairo_surface_t* picture = c.cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(pixels.data()), CAIRO_FORMAT_ARGB32, Mask.Width, Mask.Height, Mask.Width * 4);
+    c.cairo_set_source_surface(Context, picture, X + Mask.X, Y + Mask.Y);
+    c.cairo_paint(Context);
+    c.cairo_surface_destroy(picture);
+  };
+  // The run's glyphs as one picture, one composite; glyphs far apart one each.
+  TGlyphMask all;
+  if (plat::GpCombineCoverageMasks(GlyphSpots_.data(), static_cast<int32_t>(GlyphSpots_.size()), all) == plat::Ok) {
+    if (!all.Bits.empty()) paint(all, 0, 0);
+  } else {
+    for (const plat::GpMaskPlacement& spot : GlyphSpots_) paint(*spot.Mask, spot.X, spot.Y);
+  }
+  CairoFillSource();
 }
 
 void TPDFPicasso::CairoFillSource() {

@@ -498,6 +498,7 @@ void TPDFPicasso::EndGlyphMasks() {
   if (GlyphMode_ == pmGDIPlus && !GlyphSpots_.empty())
     plat::GpFillCoverageMasks(Graphics, ARGBOf(FillColor, 1), GlyphSpots_.data(),
                               static_cast<int32_t>(GlyphSpots_.size()));
+  if (GlyphMode_ == pmCairo && !GlyphSpots_.empty()) CairoEndGlyphMasks();
   GlyphSpots_.clear();
   GlyphMode_ = 0;
 }

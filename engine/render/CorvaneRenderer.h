@@ -14,6 +14,7 @@
 #include "engine/render/CorvaneColorSpaces.h"
 #include "engine/render/CorvaneImageCache.h"
 #include "engine/render/CorvaneImageDecoder.h"
+#include "engine/render/CorvaneMaskCache.h"
 #include "engine/render/CorvanePicasso.h"
 #include "engine/render/CorvaneRenderServices.h"
 #include "engine/render/CorvanePrinting.h"
@@ -211,6 +212,14 @@ class TPDFRenderer {
     if (!OwnGlyphMasks_) OwnGlyphMasks_ = std::make_unique<TGlyphMaskCache>(4u << 20);
     return *OwnGlyphMasks_;
   }
+  // Decoded soft masks and mask images: the caller's when set (kept for the
+  // document's renders), else the renderer's own.
+  TDecodedMaskCache* DecodedMasks = nullptr;
+  TDecodedMaskCache& MaskCache() {
+    if (DecodedMasks) return *DecodedMasks;
+    if (!OwnDecodedMasks_) OwnDecodedMasks_ = std::make_unique<TDecodedMaskCache>();
+    return *OwnDecodedMasks_;
+  }
   TRendererResolveEvent OnResolveReference;
   TStreamDecodeEvent OnBeforeStreamDecode;
   TStreamDecodeEvent OnAfterStreamDecode;
@@ -338,6 +347,7 @@ class TPDFRenderer {
 
  private:
   std::unique_ptr<TGlyphMaskCache> OwnGlyphMasks_;
+  std::unique_ptr<TDecodedMaskCache> OwnDecodedMasks_;
   friend class TContentInterpreter;
   // Sizes Bitmap to (W, H) points at the current resolution, one pixel
   // more where rounding fell short.

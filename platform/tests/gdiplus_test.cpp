@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/PlatCairo.h"
 #include "platform/PlatGdiPlus.h"
 #include "platform/PlatStreams.h"
 #include "platform/PlatTIFF.h"
@@ -653,6 +654,203 @@ TEST_F(GdiPlus, CoverageMasksPaintAsFillsDo) {
   TPage aliased(10, 10, false);
   plat::REAL offset = 0;
   EXPECT_EQ(plat::GpGetCoverageMaskOffset(aliased.g, &offset), plat::NotImplemented);
+}
+
+// Masks painted in one pass (blended directly under the clip's coverage,
+// or laid into one mask where the DC composites through a group) give the
+// pixels that masking with each in turn gives: overlapping masks, masks
+// reaching past the target's edges, rectangular, slanted and even-odd
+// clips, both pixel offset modes, targets with and without alpha.
+TEST_F(GdiPlus, CoverageMasksInOnePassPaintAsMaskingEachDoes) {
+  auto rasterise = [](std::vector<plat::GpOutlineOp> Ops) {
+    plat::GpCoverageMask m;
+    EXPECT_EQ(plat::GpRasterizeCoverageMask(Ops.data(), static_cast<int32_t>(Ops.size()), 64, m), plat::Ok);
+    return m;
+  };
+  // A triangle, a curved blob and a thin bar, at fractional places.
+  const plat::GpCoverageMask tri = rasterise({{'m', {0.3, 0.6}}, {'l', {7.8, 1.1}}, {'l', {2.4, 8.7}}, {'h', {}}});
+  const plat::GpCoverageMask blob =
+      rasterise({{'m', {0.5, 3}}, {'c', {0.5, -1, 6.5, -1, 6.5, 3}}, {'c', {6.5, 7, 0.5, 7, 0.5, 3}}, {'h', {}}});
+  const plat::GpCoverageMask bar = rasterise({{'m', {0.2, 0.4}}, {'l', {9.6, 0.4}}, {'l', {9.6, 1.1}}, {'l', {0.2, 1.1}}, {'h', {}}});
+  // Overlapping each other, and over the left, top and right edges.
+  const std::vector<plat::GpMaskPlacement> spots = {{&tri, 3, 4},  {&blob, 6, 5},   {&bar, 4, 7},  {&tri, 9, 9},
+                                                    {&blob, -3, 10}, {&bar, 20, -1}, {&tri, 21, 12}, {&blob, 12, 2}};
+  const plat::ARGB colour = 0xFF2050A0;
+  struct TClip {
+    const char* name;
+    std::vector<std::vector<plat::GpPointF>> paths;  // intersected
+    int mode;
+  };
+  const std::vector<TClip> clips = {
+      {"none", {}, plat::FillModeWinding},
+      {"rectangle off the pixel grid", {{{2.3, 3.6}, {17.7, 3.6}, {17.7, 13.2}, {2.3, 13.2}}}, plat::FillModeWinding},
+      {"slanted", {{{1, 2}, {20, 5.5}, {16.5, 15}, {4, 13}}}, plat::FillModeWinding},
+      {"two rectangles", {{{0, 0}, {12.5, 0}, {12.5, 16}, {0, 16}}, {{{5.25, 6.75}, {24, 6.75}, {24, 16}, {5.25, 16}}}},
+       plat::FillModeWinding},
+      {"even-odd hole",
+       {{{1, 1}, {23, 1}, {23, 15}, {1, 15}, {1, 1}, {6.5, 5.5}, {15.5, 5.5}, {15.5, 11.5}, {6.5, 11.5}, {6.5, 5.5}}},
+       plat::FillModeAlternate},
+  };
+  for (bool alpha : {false, true})
+    for (bool grouped : {false, true})
+      for (int offsetMode : {plat::PixelOffsetModeHalf, plat::PixelOffsetModeDefault})
+        for (const TClip& clip : clips) {
+          SCOPED_TRACE(std::string(clip.name) + (alpha ? ", with alpha" : ", opaque") + (grouped ? ", grouped" : "") +
+                       (offsetMode == plat::PixelOffsetModeHalf ? ", half offset" : ", no offset"));
+          const int W = 24, H = 16;
+          // The reference: each mask painted in turn under the clip (cairo's
+          // paint gives a clip's exact coverage, its masks under a clip a
+          // coarser one); where the DC composites through a group, into a
+          // group painted again under the clip as the DC paints it.
+          plat::TBitmap want(W, H, plat::pf32bit);
+          want.AlphaFormat = alpha ? plat::afPremultiplied : plat::afIgnored;
+          for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+              for (int k = 0; k < 4; ++k) want.ScanLine(y)[x * 4 + k] = alpha ? (x + y) % 2 * 40 : 255;
+          plat::TBitmap got;
+          got.Assign(want);
+          {
+            cairo_surface_t* s = plat::CreateBitmapSurface(want);
+            cairo_t* cr = cairo_create(s);
+            if (offsetMode != plat::PixelOffsetModeHalf) cairo_translate(cr, 0.5, 0.5);
+            for (const auto& path : clip.paths) {
+              for (size_t i = 0; i < path.size(); ++i)
+                (i == 0 || (clip.mode == plat::FillModeAlternate && i == 5) ? cairo_move_to : cairo_line_to)(
+                    cr, path[i].X, path[i].Y);
+              cairo_close_path(cr);
+              cairo_set_fill_rule(cr, clip.mode == plat::FillModeWinding ? CAIRO_FILL_RULE_WINDING
+                                                                       : CAIRO_FILL_RULE_EVEN_ODD);
+              cairo_clip(cr);
+            }
+            cairo_identity_matrix(cr);
+            if (grouped) cairo_push_group(cr);
+            for (const auto& spot : spots) {
+              const plat::GpCoverageMask& m = *spot.Mask;
+              cairo_push_group(cr);
+              cairo_reset_clip(cr);
+              cairo_set_source_rgb(cr, 0x20 / 255.0, 0x50 / 255.0, 0xA0 / 255.0);
+              cairo_surface_t* ms = cairo_image_surface_create_for_data(const_cast<uint8_t*>(m.Bits.data()),
+                                                                        CAIRO_FORMAT_A8, m.Width, m.Height, m.Stride);
+              cairo_mask_surface(cr, ms, spot.X + m.X, spot.Y + m.Y);
+              cairo_surface_destroy(ms);
+              cairo_pop_group_to_source(cr);
+              cairo_paint(cr);
+            }
+            if (grouped) {
+              cairo_pop_group_to_source(cr);
+              cairo_set_operator(cr, CAIRO_OPERATOR_MULTIPLY);
+              cairo_paint(cr);
+            }
+            cairo_destroy(cr);
+            cairo_surface_flush(s);
+            cairo_surface_destroy(s);
+          }
+          // The same through the graphics.
+          {
+            plat::HDC dc = plat::CreateBitmapDC(got);
+            plat::GpGraphics* g = nullptr;
+            ASSERT_EQ(gp::GdipCreateFromHDC(dc, &g), plat::Ok);
+            gp::GdipSetSmoothingMode(g, plat::SmoothingModeAntiAlias);
+            gp::GdipSetPixelOffsetMode(g, offsetMode);
+            for (const auto& path : clip.paths) {
+              plat::GpPath* p = nullptr;
+              gp::GdipCreatePath(clip.mode, &p);
+              for (size_t i = 0; i < path.size(); ++i) {
+                if (clip.mode == plat::FillModeAlternate && i == 5) gp::GdipClosePathFigure(p);
+                if (i > 0 && !(clip.mode == plat::FillModeAlternate && i == 5))
+                  gp::GdipAddPathLine(p, path[i - 1].X, path[i - 1].Y, path[i].X, path[i].Y);
+              }
+              gp::GdipClosePathFigure(p);
+              gp::GdipSetClipPath(g, p, plat::CombineModeIntersect);
+              gp::GdipDeletePath(p);
+            }
+            if (grouped) plat::SetDCCompositing(dc, 1, 1, CAIRO_OPERATOR_MULTIPLY);
+            ASSERT_EQ(plat::GpFillCoverageMasks(g, colour, spots.data(), static_cast<int32_t>(spots.size())), plat::Ok);
+            gp::GdipDeleteGraphics(g);
+            plat::DeleteDC(dc);
+          }
+          int worst = 0, painted = 0;
+          for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+              for (int k = 0; k < (alpha ? 4 : 3); ++k) {
+                const int a = want.ScanLine(y)[x * 4 + k], b = got.ScanLine(y)[x * 4 + k];
+                worst = std::max(worst, std::abs(a - b));
+                if (k == 0 && a != (alpha ? (x + y) % 2 * 40 : 255)) ++painted;
+              }
+          EXPECT_LE(worst, 2);  // rounding of the 8-bit products
+          EXPECT_GT(painted, 20);
+        }
+}
+
+// A stroke of one straight segment is painted straight into the pixels
+// (exact areas of the outline cairo would stroke); the same segment with a
+// second figure off the page goes through cairo. Both give the same
+// picture: hairlines on pixel centres in both offset modes, slopes,
+// segments of no length, each cap, wider pens, translucent colours, a
+// segment reaching past the page's edge.
+TEST_F(GdiPlus, SingleSegmentStrokesPaintAsCairoStrokesThem) {
+  struct Case {
+    const char* name;
+    float x0, y0, x1, y1, width;
+    plat::GpLineCap cap;
+    plat::ARGB colour;
+  };
+  const Case cases[] = {
+      {"horizontal hairline", 2.3f, 4.6f, 17.2f, 4.6f, 0.2f, plat::LineCapFlat, 0xFF000000},
+      {"steep hairline, round ends", 3.1f, 1.2f, 6.4f, 18.7f, 0.5f, plat::LineCapRound, 0xFF102030},
+      {"diagonal hairline, square ends", 2.2f, 2.9f, 16.6f, 15.1f, 1.0f, plat::LineCapSquare, 0xFF000000},
+      {"hairline of no length, round", 9.2f, 9.7f, 9.2f, 9.7f, 0.1f, plat::LineCapRound, 0xFF000000},
+      {"hairline shorter than a pixel, flat", 9.2f, 9.7f, 9.6f, 9.9f, 0.1f, plat::LineCapFlat, 0xFF000000},
+      {"hairline, triangle ends (drawn flat)", 2.6f, 6.2f, 15.1f, 12.4f, 0.3f, plat::LineCapTriangle, 0xFF000000},
+      {"wide, flat ends", 1.5f, 3.25f, 18.4f, 14.8f, 2.5f, plat::LineCapFlat, 0xFF2050A0},
+      {"wide, round ends", 4.75f, 15.5f, 16.1f, 2.2f, 4.2f, plat::LineCapRound, 0xFF2050A0},
+      {"wide, square ends", 3.4f, 10.1f, 15.9f, 10.6f, 3.1f, plat::LineCapSquare, 0xFFA02010},
+      {"dot of a wide round pen", 10.3f, 8.8f, 10.3f, 8.8f, 6.5f, plat::LineCapRound, 0xFF000000},
+      {"dot of a wide flat pen", 10.3f, 8.8f, 10.3f, 8.8f, 6.5f, plat::LineCapFlat, 0xFF000000},
+      {"translucent", 2.0f, 17.5f, 18.0f, 5.0f, 3.0f, plat::LineCapRound, 0x80C02040},
+      {"past the edge", -6.0f, 12.3f, 11.0f, -4.6f, 2.0f, plat::LineCapSquare, 0xFF000000},
+  };
+  for (int offsetMode : {plat::PixelOffsetModeHalf, plat::PixelOffsetModeDefault})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (offsetMode == plat::PixelOffsetModeHalf ? ", half offset" : ", no offset"));
+      TPage direct(20, 20), byCairo(20, 20);
+      for (TPage* page : {&direct, &byCairo}) {
+        FillRect(page->g, 0, 0, 20, 20, 0xFFF0E0C0);
+        gp::GdipSetPixelOffsetMode(page->g, offsetMode);
+        plat::GpPath* p = nullptr;
+        gp::GdipCreatePath(plat::FillModeWinding, &p);
+        gp::GdipAddPathLine(p, c.x0, c.y0, c.x1, c.y1);
+        if (page == &byCairo) {
+          gp::GdipStartPathFigure(p);
+          gp::GdipAddPathLine(p, -50, -50, -40, -50);
+        }
+        plat::GpPen* pen = nullptr;
+        ASSERT_EQ(gp::GdipCreatePen1(c.colour, c.width, plat::UnitPixel, &pen), plat::Ok);
+        gp::GdipSetPenStartCap(pen, c.cap);
+        gp::GdipSetPenEndCap(pen, c.cap);
+        ASSERT_EQ(gp::GdipDrawPath(page->g, pen, p), plat::Ok);
+        gp::GdipDeletePen(pen);
+        gp::GdipDeletePath(p);
+      }
+      int worst = 0, off = 0, inked = 0;
+      for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) {
+          const plat::TColor a = direct.Finish().GetPixel(x, y), b = byCairo.Finish().GetPixel(x, y);
+          int d = 0;
+          for (int s = 0; s < 24; s += 8)
+            d = std::max(d, std::abs(static_cast<int>((a >> s) & 0xFF) - static_cast<int>((b >> s) & 0xFF)));
+          worst = std::max(worst, d);
+          off += d > 8;
+          inked += b != plat::RGBColor(0xF0, 0xE0, 0xC0);
+        }
+      // cairo samples a pixel's coverage on 15 rows (exact across each),
+      // the direct road takes the exact area: pixels a slanted edge
+      // crosses differ by up to a fifteenth of the range, most by less.
+      EXPECT_LE(worst, 16);
+      EXPECT_LE(off, inked / 6);
+      // A dot of a pen without round ends draws nothing; with them, a dot.
+      if (std::string(c.name).rfind("dot of", 0) == 0) EXPECT_EQ(inked == 0, c.cap == plat::LineCapFlat);
+    }
 }
 
 namespace {
