@@ -165,29 +165,46 @@ void TKeptBytes::SetPacked(std::string Packed, int64_t Size) {
   size_ = Size;
 }
 
-bool TKeptBytes::Store(std::string_view Bytes, const std::string& Folder, bool Deflate) {
-  Clear();
-  std::string packed;
-  const bool deflated = Deflate && TMemoryStream::PackBytes(Bytes, packed);
-  const std::string_view out = deflated ? std::string_view(packed) : Bytes;
+std::string TKeptBytes::WriteFile(std::string_view Data, const std::string& Folder) {
   // A name of its own (mode 0600) in the folder given.
   std::string path = Folder + "~Kept_XXXXXX";
   const int fd = ::mkostemp(path.data(), O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return {};
   size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t n = ::write(fd, out.data() + done, std::min<size_t>(out.size() - done, 1 << 30));
+  while (done < Data.size()) {
+    const ssize_t n = ::write(fd, Data.data() + done, std::min<size_t>(Data.size() - done, 1 << 30));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
-  if (::close(fd) != 0 || done != out.size()) {
+  if (::close(fd) != 0 || done != Data.size()) {
     ::unlink(path.c_str());
+    return {};
+  }
+  return path;
+}
+
+bool TKeptBytes::Store(std::string_view Bytes, const std::string& Folder, bool Deflate) {
+  Clear();
+  if (Deflate && Pack(Bytes)) {
+    if (MoveToFile(Folder)) return true;
+    Clear();
     return false;
   }
-  path_ = std::move(path);
-  fileDeflated_ = deflated;
+  path_ = WriteFile(Bytes, Folder);
+  if (path_.empty()) return false;
+  fileDeflated_ = false;
   size_ = static_cast<int64_t>(Bytes.size());
+  return true;
+}
+
+bool TKeptBytes::MoveToFile(const std::string& Folder) {
+  if (size_ < 0 || !path_.empty()) return !path_.empty();
+  std::string path = WriteFile(packed_, Folder);
+  if (path.empty()) return false;
+  path_ = std::move(path);
+  fileDeflated_ = true;
+  packed_ = std::string();
   return true;
 }
 

@@ -97,6 +97,9 @@ class TKeptBytes {
   // deflated first when Deflate and packing pays; false (nothing kept)
   // when the file cannot be written.
   bool Store(std::string_view Bytes, const std::string& Folder, bool Deflate);
+  // Moves the deflated bytes held in memory to a new file in Folder;
+  // false when they stay (no file could be written).
+  bool MoveToFile(const std::string& Folder);
   // Takes bytes deflated by PackBytes, whose own size is Size.
   void SetPacked(std::string Packed, int64_t Size);
   bool Empty() const { return size_ < 0; }
@@ -112,6 +115,8 @@ class TKeptBytes {
   void Clear();
 
  private:
+  // A new file in Folder holding Data; its path, or empty when none.
+  static std::string WriteFile(std::string_view Data, const std::string& Folder);
   std::string packed_;  // deflated bytes held in memory
   std::string path_;    // the file, when they are in one
   bool fileDeflated_ = false;
