@@ -113,21 +113,177 @@ bool TMemoryStream::PackBytes(std::string_view Bytes, std::string& Packed) {
   return true;
 }
 
+// ---- TKeptBytes ----
+
+TKeptBytes::~TKeptBytes() { Clear(); }
+
+TKeptBytes::TKeptBytes(TKeptBytes&& Other) noexcept
+    : packed_(std::move(Other.packed_)),
+      path_(std::move(Other.path_)),
+      fileDeflated_(Other.fileDeflated_),
+      size_(Other.size_) {
+  Other.path_.clear();
+  Other.packed_.clear();
+  Other.size_ = -1;
+}
+
+TKeptBytes& TKeptBytes::operator=(TKeptBytes&& Other) noexcept {
+  if (this != &Other) {
+    Clear();
+    packed_ = std::move(Other.packed_);
+    path_ = std::move(Other.path_);
+    fileDeflated_ = Other.fileDeflated_;
+    size_ = Other.size_;
+    Other.path_.clear();
+    Other.packed_.clear();
+    Other.size_ = -1;
+  }
+  return *this;
+}
+
+void TKeptBytes::Clear() {
+  if (!path_.empty()) ::unlink(path_.c_str());
+  path_.clear();
+  packed_ = std::string();
+  fileDeflated_ = false;
+  size_ = -1;
+}
+
+bool TKeptBytes::Pack(std::string_view Bytes) {
+  Clear();
+  std::string packed;
+  if (!TMemoryStream::PackBytes(Bytes, packed)) return false;
+  packed_ = std::move(packed);
+  size_ = static_cast<int64_t>(Bytes.size());
+  return true;
+}
+
+void TKeptBytes::SetPacked(std::string Packed, int64_t Size) {
+  if (Size < 0) throw EStreamError("Invalid stream size");
+  Clear();
+  packed_ = std::move(Packed);
+  size_ = Size;
+}
+
+std::string TKeptBytes::WriteFile(std::string_view Data, const std::string& Folder) {
+  // A name of its own (mode 0600) in the folder given.
+  std::string path = Folder + "~Kept_XXXXXX";
+  const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+  if (fd < 0) return {};
+  size_t done = 0;
+  while (done < Data.size()) {
+    const ssize_t n = ::write(fd, Data.data() + done, std::min<size_t>(Data.size() - done, 1 << 30));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0 || done != Data.size()) {
+    ::unlink(path.c_str());
+    return {};
+  }
+  return path;
+}
+
+bool TKeptBytes::Store(std::string_view Bytes, const std::string& Folder, bool Deflate) {
+  Clear();
+  if (Deflate && Pack(Bytes)) {
+    if (MoveToFile(Folder)) return true;
+    Clear();
+    return false;
+  }
+  path_ = WriteFile(Bytes, Folder);
+  if (path_.empty()) return false;
+  fileDeflated_ = false;
+  size_ = static_cast<int64_t>(Bytes.size());
+  return true;
+}
+
+bool TKeptBytes::MoveToFile(const std::string& Folder) {
+  if (size_ < 0 || !path_.empty()) return !path_.empty();
+  std::string path = WriteFile(packed_, Folder);
+  if (path.empty()) return false;
+  path_ = std::move(path);
+  fileDeflated_ = true;
+  packed_ = std::string();
+  return true;
+}
+
+void TKeptBytes::CopyTo(std::string& Out) const {
+  if (size_ < 0) {
+    Out.clear();
+    return;
+  }
+  try {
+    if (path_.empty()) {
+      if (!Inflate(packed_, size_, Out)) throw EStreamError("Packed memory stream is damaged");
+      return;
+    }
+    // The file holds the bytes, or their deflated form: as many bytes as
+    // the file has, read in one go.
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw EStreamError("Kept memory stream cannot be read: " + std::string(std::strerror(errno)));
+    struct stat st {};
+    std::string raw;
+    bool whole = ::fstat(fd, &st) == 0 && st.st_size >= 0;
+    if (whole) {
+      raw.resize(static_cast<size_t>(st.st_size));
+      size_t done = 0;
+      while (done < raw.size()) {
+        const ssize_t n = ::read(fd, raw.data() + done, raw.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+      }
+      whole = done == raw.size();
+    }
+    ::close(fd);
+    if (!whole) throw EStreamError("Kept memory stream cannot be read");
+    if (fileDeflated_) {
+      if (!Inflate(raw, size_, Out)) throw EStreamError("Packed memory stream is damaged");
+    } else {
+      if (static_cast<int64_t>(raw.size()) != size_) throw EStreamError("Kept memory stream is damaged");
+      Out = std::move(raw);
+    }
+  } catch (const std::bad_alloc&) {
+    throw EStreamError("Out of memory while expanding memory stream");
+  } catch (const std::length_error&) {
+    throw EStreamError("Out of memory while expanding memory stream");
+  }
+}
+
+// ---- TMemoryStream ----
+
 bool TMemoryStream::Pack() {
   if (Packed()) return true;
-  std::string packed;
-  if (!PackBytes(data_, packed)) return false;
+  TKeptBytes kept;
+  if (!kept.Pack(data_)) return false;
   const int64_t pos = pos_;
-  SetPackedBytes(std::move(packed), static_cast<int64_t>(data_.size()));
+  SetKeptBytes(std::move(kept));
+  pos_ = pos;
+  return true;
+}
+
+bool TMemoryStream::Store(const std::string& Folder) {
+  if (Packed() && kept_.InFile()) return true;
+  TKeptBytes kept;
+  if (!kept.Store(Bytes(), Folder, false)) return false;
+  const int64_t pos = pos_;
+  SetKeptBytes(std::move(kept));
   pos_ = pos;
   return true;
 }
 
 void TMemoryStream::SetPackedBytes(std::string Packed, int64_t Size) {
-  if (Size < 0) throw EStreamError("Invalid stream size");
+  TKeptBytes kept;
+  kept.SetPacked(std::move(Packed), Size);
+  SetKeptBytes(std::move(kept));
+}
+
+void TMemoryStream::SetKeptBytes(TKeptBytes Kept) {
+  DropPacked();
   data_ = std::string();
-  packedData_ = std::move(Packed);
-  packedSize_ = Size;
+  packedSize_ = Kept.Size();
+  kept_ = std::move(Kept);
   pos_ = 0;
   packed_.store(true, std::memory_order_release);
 }
@@ -136,22 +292,16 @@ void TMemoryStream::Unpack() const {
   std::unique_lock<std::shared_mutex> lock(UnpackMutex());
   if (!packed_.load(std::memory_order_relaxed)) return;
   std::string out;
-  try {
-    if (!Inflate(packedData_, packedSize_, out)) throw EStreamError("Packed memory stream is damaged");
-  } catch (const std::bad_alloc&) {
-    throw EStreamError("Out of memory while expanding memory stream");
-  } catch (const std::length_error&) {
-    throw EStreamError("Out of memory while expanding memory stream");
-  }
+  kept_.CopyTo(out);
   data_ = std::move(out);
-  packedData_ = std::string();
+  kept_.Clear();
   packed_.store(false, std::memory_order_release);
 }
 
 void TMemoryStream::DropPacked() {
   if (!packed_.load(std::memory_order_acquire)) return;
   std::unique_lock<std::shared_mutex> lock(UnpackMutex());
-  packedData_ = std::string();
+  kept_.Clear();
   packed_.store(false, std::memory_order_release);
 }
 
@@ -159,7 +309,7 @@ void TMemoryStream::CopyBytes(std::string& Out) const {
   if (packed_.load(std::memory_order_acquire)) {
     std::shared_lock<std::shared_mutex> lock(UnpackMutex());
     if (packed_.load(std::memory_order_relaxed)) {
-      if (!Inflate(packedData_, packedSize_, Out)) throw EStreamError("Packed memory stream is damaged");
+      kept_.CopyTo(Out);
       return;
     }
   }

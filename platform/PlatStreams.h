@@ -78,13 +78,59 @@ class TStream {
   int64_t CopyFrom(TStream& Source, int64_t Count);
 };
 
+// Bytes kept out of the way while they are not used: deflated in memory, or
+// in a file of their own (as they are or deflated), which goes when they
+// go. Reading them back is safe from several threads at once.
+class TKeptBytes {
+ public:
+  TKeptBytes() = default;
+  ~TKeptBytes();
+  TKeptBytes(TKeptBytes&& Other) noexcept;
+  TKeptBytes& operator=(TKeptBytes&& Other) noexcept;
+  TKeptBytes(const TKeptBytes&) = delete;
+  TKeptBytes& operator=(const TKeptBytes&) = delete;
+
+  // Deflated in memory when that saves a fair share (PackBytes); false
+  // (nothing kept) otherwise.
+  bool Pack(std::string_view Bytes);
+  // Written to a new file in Folder (a folder path ending in "/"),
+  // deflated first when Deflate and packing pays; false (nothing kept)
+  // when the file cannot be written.
+  bool Store(std::string_view Bytes, const std::string& Folder, bool Deflate);
+  // Moves the deflated bytes held in memory to a new file in Folder;
+  // false when they stay (no file could be written).
+  bool MoveToFile(const std::string& Folder);
+  // Takes bytes deflated by PackBytes, whose own size is Size.
+  void SetPacked(std::string Packed, int64_t Size);
+  bool Empty() const { return size_ < 0; }
+  // The count of the bytes themselves.
+  int64_t Size() const { return size_ < 0 ? 0 : size_; }
+  bool InFile() const { return !path_.empty(); }
+  // The memory they take here.
+  int64_t HeldBytes() const { return static_cast<int64_t>(packed_.size()); }
+  // The bytes themselves into Out; raises EStreamError when they cannot be
+  // read back (a damaged block, a file that went).
+  void CopyTo(std::string& Out) const;
+  // Lets the bytes go (the file too).
+  void Clear();
+
+ private:
+  // A new file in Folder holding Data; its path, or empty when none.
+  static std::string WriteFile(std::string_view Data, const std::string& Folder);
+  std::string packed_;  // deflated bytes held in memory
+  std::string path_;    // the file, when they are in one
+  bool fileDeflated_ = false;
+  int64_t size_ = -1;
+};
+
 // A stream over a growable block of memory. The bytes are available as a
 // std::string for direct access (Memory() points at them).
 //
-// A stream held long and used rarely can keep its bytes deflated (Pack, or
-// SetPackedBytes from bytes packed elsewhere): any later access other than
-// Size, Position and CopyBytes inflates them first, so users of the stream
-// see no difference. Inflating is safe from several threads at once;
+// A stream held long and used rarely can keep its bytes out of the way
+// (Pack deflates them in memory, Store moves them to a file, SetKeptBytes
+// takes bytes kept elsewhere): any later access other than Size, Position
+// and CopyBytes brings them back first, so users of the stream see no
+// difference. Bringing back is safe from several threads at once;
 // everything else is as thread-safe as a std::string.
 class TMemoryStream : public TStream {
  public:
@@ -104,10 +150,16 @@ class TMemoryStream : public TStream {
   // Deflates the bytes when that saves a fair share of them (the position
   // is kept); false when they stay as they are (small or incompressible).
   bool Pack();
+  // Moves the bytes to a file of their own in Folder (the position is
+  // kept); false when they stay (no file could be written).
+  bool Store(const std::string& Folder);
+  // The bytes are kept out of the way (deflated or in a file).
   bool Packed() const { return packed_.load(std::memory_order_acquire); }
   // Bytes deflated by PackBytes; the stream rewinds. Size is the count of
   // the inflated bytes.
   void SetPackedBytes(std::string Packed, int64_t Size);
+  // Takes bytes kept elsewhere as its own; the stream rewinds.
+  void SetKeptBytes(TKeptBytes Kept);
   // Deflates Bytes into Packed; false (Packed empty) when packing would not
   // save a fair share.
   static bool PackBytes(std::string_view Bytes, std::string& Packed);
@@ -130,8 +182,10 @@ class TMemoryStream : public TStream {
 
   mutable std::string data_;
   int64_t pos_ = 0;
-  // While packed_ is set, data_ is empty and packedData_ holds the bytes.
-  mutable std::string packedData_;
+  // While packed_ is set, data_ is empty and kept_ holds the bytes, of
+  // which there are packedSize_ (kept when they come back, for readers of
+  // the size on other threads).
+  mutable TKeptBytes kept_;
   int64_t packedSize_ = 0;
   mutable std::atomic<bool> packed_{false};
 };

@@ -16,6 +16,31 @@ using TColor = uint32_t;
 // "No colour": a rectangle without fill, a control without frame.
 constexpr TColor clNone = 0x1FFFFFFF;
 
+// The bytes of the workspace's page streams held in memory, counted across
+// the process against one budget: a page whose bytes would pass it keeps
+// them in a file of the temporary folder instead, so that a long document
+// costs memory up to the budget, not in proportion to its pages. A charge
+// gives its bytes back when it goes. Move-only; thread-safe.
+class TPageMemory {
+ public:
+  // The most the page streams hold in memory (tests lower it).
+  static inline int64_t Budget = int64_t{32} << 20;
+  // The bytes charged now.
+  static int64_t Held();
+  // A charge of Bytes when they fit the budget; an empty one when not.
+  static TPageMemory Take(int64_t Bytes);
+
+  TPageMemory() = default;
+  ~TPageMemory();
+  TPageMemory(TPageMemory&& Other) noexcept;
+  TPageMemory& operator=(TPageMemory&& Other) noexcept;
+  bool Taken() const { return taken_; }
+
+ private:
+  int64_t bytes_ = 0;
+  bool taken_ = false;
+};
+
 // A memory stream shared by several holders. The creator holds the first
 // reference; a holder that keeps a stream it did not create calls AddRef, and
 // every holder lets go through Release, never by deleting the stream.
@@ -29,6 +54,9 @@ class TVoMemoryStream : public plat::TMemoryStream {
   static void Release(TVoMemoryStream* Stream);
 
   int32_t RefCount = 1;
+  // What its bytes count against the page streams' budget (nothing unless
+  // it was charged).
+  TPageMemory Charge;
 
  protected:
   ~TVoMemoryStream() override = default;

@@ -185,18 +185,30 @@ struct TStripJob {
 
 namespace {
 
-// A stream's bytes as a worker leaves them: deflated when that pays (Size
-// is then the inflated size), else as they are (Size -1).
+// A stream's bytes as a worker leaves them: in memory while the page
+// streams' budget holds them, else in a file of the temporary folder
+// (Folder, "/" at its end), deflated first when Deflate and that pays. A
+// page's document is never deflated: it is mostly deflated data already,
+// and what is deflated costs again on every use.
 struct TPageBytes {
   std::string Bytes;
-  int64_t Size = -1;
-  void Take(const std::string& Raw, bool Pack) {
-    if (Pack && plat::TMemoryStream::PackBytes(Raw, Bytes)) Size = static_cast<int64_t>(Raw.size());
-    else Bytes = Raw;
+  plat::TKeptBytes Kept;
+  TPageMemory Memory;
+  void Take(const std::string& Raw, bool Deflate, const std::string& Folder) {
+    if (Deflate && Kept.Pack(Raw)) {
+      Memory = TPageMemory::Take(Kept.HeldBytes());
+      // No file could be written: they stay deflated in memory all the same.
+      if (!Memory.Taken() && !Folder.empty()) Kept.MoveToFile(Folder);
+      return;
+    }
+    Memory = TPageMemory::Take(static_cast<int64_t>(Raw.size()));
+    if (!Memory.Taken() && !Folder.empty() && Kept.Store(Raw, Folder, false)) return;
+    Bytes = Raw;
   }
-  void GiveTo(plat::TMemoryStream& Stream) {
-    if (Size >= 0) Stream.SetPackedBytes(std::move(Bytes), Size);
+  void GiveTo(TVoMemoryStream& Stream) {
+    if (!Kept.Empty()) Stream.SetKeptBytes(std::move(Kept));
     else Stream.SetBytes(std::move(Bytes));
+    Stream.Charge = std::move(Memory);
   }
 };
 
@@ -210,8 +222,8 @@ int32_t UsableProcessors() {
 }
 
 // One page split off and drawn by a worker: the one-page document's bytes,
-// its thumbnail and the annotations it has. A long document's bytes stay
-// packed in the page's streams until they are used: its pages would
+// its thumbnail and the annotations it has. Past the page streams' budget
+// they lie in files until they are used: a long document's pages would
 // otherwise hold most of the memory of its row.
 struct TPageWork {
   bool Done = false;
@@ -228,11 +240,19 @@ struct TPageWork {
 // workers. No work file is written.
 class TPageSplitter {
   static constexpr int32_t kPagesPerLoad = 40;
-  // A reload reads the whole file again: a long document is loaded afresh
-  // at most this many times by each worker, so that its loads cost time in
-  // proportion to its pages, not to their square.
+  // A reload reads the file's cross-reference data and object table again:
+  // a long document is loaded afresh about this many times by each worker,
+  // so that its loads cost time in proportion to its pages, not to their
+  // square.
   static constexpr int32_t kLoadsPerWorker = 8;
-  // From this many pages on, a document is long: its pages are packed.
+  // Pages whose objects are large (pictures) load it afresh sooner: once
+  // the one-page documents drawn since the load (about what drawing them
+  // parsed) pass this many bytes, yet never more often than kMaxLoadsPerWorker
+  // times in all.
+  static constexpr int64_t kBytesPerLoad = int64_t{16} << 20;
+  static constexpr int32_t kMaxLoadsPerWorker = 64;
+  // From this many pages on, a document is long: its thumbnails are
+  // deflated.
   static constexpr int32_t kLongDocument = 256;
 
  public:
@@ -241,9 +261,10 @@ class TPageSplitter {
         temp_(TempFolder),
         pages_(Count + 1),
         pack_(Count >= kLongDocument),
-        unpackedBudget_(TVoCollection::UnpackedPageBytes),
-        pagesPerLoad_(std::max(kPagesPerLoad, Count / kLoadsPerWorker)) {
+        pagesPerLoad_(std::max(kPagesPerLoad, Count / kLoadsPerWorker)),
+        fewestPagesPerLoad_(Count / kMaxLoadsPerWorker) {
     if (!temp_.empty() && temp_.back() != u'/') temp_ += u'/';
+    folder_ = Utf16ToUtf8(temp_);
     int32_t n = std::clamp<int32_t>(UsableProcessors(), 1, 8);
     // What a worker holds (the document, its fonts, what its copies learnt)
     // grows with the document, while the pages appear no faster than the
@@ -291,7 +312,7 @@ class TPageSplitter {
     for (int32_t item = 0; item < 4; ++item) facade.SetGDIPlusOption(item, 1);
     // One copy session per worker keeps the file read and parsed across its
     // pages; the thumbnails are drawn from the document loaded here (again
-    // every pagesPerLoad_ pages), page n as the row's own facade holds it.
+    // now and then), page n as the row's own facade holds it.
     engine::TCorvaneCopySession copies(facade);
     int32_t source = 0;
     auto loadSource = [&] {
@@ -310,6 +331,7 @@ class TPageSplitter {
     // document is taken out at its own size.
     plat::TMemoryStream pdf;
     int32_t drawn = 0;
+    int64_t drawnBytes = 0;
     for (;;) {
       const int32_t n = next_.fetch_add(1);
       if (stop_ || n >= static_cast<int32_t>(pages_.size())) break;
@@ -323,28 +345,25 @@ class TPageSplitter {
           loadSource();
         }
         if (w.Copied) {
-          // The one-page documents of a long document's first pages stay as
-          // they are up to UnpackedPageBytes in all: deflating them (a book's
-          // pages carry their fonts) costs more than drawing them, and only
-          // the pages beyond make the row's memory large.
-          const int64_t bytes = static_cast<int64_t>(pdf.Bytes().size());
-          const bool within = unpackedPDF_.fetch_add(bytes) + bytes <= unpackedBudget_;
-          w.PDF.Take(pdf.Bytes(), pack_ && !within);
-          if (w.PDF.Size >= 0) unpackedPDF_.fetch_sub(bytes);
-          if (source != 0 && ++drawn > pagesPerLoad_) {
-            // What drawing keeps of the document (parsed objects, fonts and
-            // their glyphs) grows with every page; loaded afresh now and
-            // then, each worker holds only a stretch's worth.
+          w.PDF.Take(pdf.Bytes(), false, folder_);
+          const int64_t bytes = pdf.Size();
+          if (source != 0 && (++drawn > pagesPerLoad_ ||
+                              (drawnBytes + bytes > kBytesPerLoad && drawn > fewestPagesPerLoad_))) {
+            // What drawing keeps of the document (parsed objects, pictures'
+            // data, fonts and their glyphs) grows with every page; loaded
+            // afresh now and then, each worker holds only a stretch's worth.
             facade.RemoveDocument(source);
             source = 0;
             drawn = 1;
+            drawnBytes = 0;
             loadSource();
           }
+          drawnBytes += bytes;
           if (source != 0 && facade.SelectPage(n) && facade.SelectedPage() == n) {
             facade.SetUnits(engine::kUnitInches);
             plat::TMemoryStream bmp;
             w.Rendered = RenderThumbnailToStream(facade, bmp, INT_MAX);
-            if (w.Rendered) w.Bitmap.Take(bmp.Bytes(), pack_);
+            if (w.Rendered) w.Bitmap.Take(bmp.Bytes(), pack_, folder_);
             w.Annotations = facade.AnnotationCount();
           }
         }
@@ -398,12 +417,12 @@ class TPageSplitter {
   }
 
   std::u16string file_, temp_;
+  std::string folder_;  // temp_ in UTF-8: where pages past the budget go
   std::vector<TPageWork> pages_;  // by page number; entry 0 unused
   const bool pack_;
-  const int64_t unpackedBudget_;
   const int32_t pagesPerLoad_;
+  const int32_t fewestPagesPerLoad_;
   std::atomic<int32_t> next_{1};
-  std::atomic<int64_t> unpackedPDF_{0};  // bytes of the pages' documents kept unpacked
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::condition_variable done_;

@@ -33,9 +33,6 @@ class TVoCollection : public plat::TScrollBox, public IVoWheelTarget {
   // Fills the strip with the pages of FileName, which EngineFacade holds
   // selected. False when a page's thumbnail and its blank stand-in failed.
   bool Process(const std::string& FileName);
-  // The bytes of a long document's first one-page documents that Process
-  // keeps unpacked (64 MB; tests lower it).
-  static inline int64_t UnpackedPageBytes = int64_t{64} << 20;
   // Clones of Pages, in order, the first becoming page Position; -1 appends
   // and selects them. Clones that would pass the graphics limit are refused
   // before anything changes; a clone refused on the way takes back those

@@ -412,20 +412,17 @@ void TVoThumbnail::DoEndDrag(TObject* Target, int32_t, int32_t) {
 }
 
 void TVoThumbnail::Rotate(int32_t Angle) {
-  if (BitmapStream && BitmapStream->RefCount > 1) {
-    auto* copy = new TBMPMemoryStream;
-    copy->SetBytes(BitmapStream->Bytes());
-    copy->SetPosition(0);
-    TVoMemoryStream::Release(BitmapStream);
-    BitmapStream = copy;
-  }
-  if (PDFStream && PDFStream->RefCount > 1) {
-    auto* copy = new TPDFMemoryStream;
-    copy->SetBytes(PDFStream->Bytes());
-    copy->SetPosition(0);
-    TVoMemoryStream::Release(PDFStream);
-    PDFStream = copy;
-  }
+  // A shared stream is copied (its other holders keep it as it is, packed
+  // or not).
+  auto own = [](auto*& Stream, auto* Copy) {
+    std::string bytes;
+    Stream->CopyBytes(bytes);
+    Copy->SetBytes(std::move(bytes));
+    TVoMemoryStream::Release(Stream);
+    Stream = Copy;
+  };
+  if (BitmapStream && BitmapStream->RefCount > 1) own(BitmapStream, new TBMPMemoryStream);
+  if (PDFStream && PDFStream->RefCount > 1) own(PDFStream, new TPDFMemoryStream);
   try {
     if (PDFStream && BitmapStream && EngineFacade)
       RotatePDFPageToStream(*EngineFacade, *PDFStream, *BitmapStream, Angle);

@@ -26,11 +26,11 @@ bool IsBlank(char c) {
 
 // The run of version characters right after pos (at most 10), when it is a
 // number text: digits with at most one point. Empty runs pass.
-bool ReadVersionAt(const std::string& data, size_t pos, std::string& version) {
-  size_t end = pos;
-  while (end < data.size() && end - pos < 10 && kVersionChars.find(data[end]) != std::string_view::npos)
-    ++end;
-  std::string run = data.substr(pos, end - pos);
+bool ReadVersionAt(const TPDFFileData& data, int64_t pos, std::string& version) {
+  const std::string piece = data.substr(pos, 10);
+  size_t end = 0;
+  while (end < piece.size() && kVersionChars.find(piece[end]) != std::string_view::npos) ++end;
+  std::string run = piece.substr(0, end);
   if (std::count(run.begin(), run.end(), '.') > 1) return false;
   version = run;
   return true;
@@ -52,9 +52,8 @@ bool ReadNumberRun(std::string_view text, size_t& pos, int64_t& value) {
 
 // The generation of the object header at offset at of data; 0 when
 // unreadable.
-int32_t HeaderGenerationAt(std::string_view data, int64_t at) {
-  if (at < 0 || at >= static_cast<int64_t>(data.size())) return 0;
-  const std::string_view head = data.substr(static_cast<size_t>(at), 64);
+int32_t HeaderGenerationAt(const TPDFFileData& data, int64_t at) {
+  const std::string head = data.substr(at, 64);
   size_t pos = 0;
   int64_t n = 0, g = 0;
   return ReadNumberRun(head, pos, n) && ReadNumberRun(head, pos, g) ? PDFValidGeneration(g) : 0;
@@ -112,7 +111,7 @@ void TPDFDocument::Clear() {
   XRefItems.clear();
   SectionOffsets.clear();
   HeaderScan_.reset();  // offsets of the bytes loaded before
-  FileData.clear();
+  FileData.Clear();
   Version.clear();
   Linearized = false;
   Recovered = false;
@@ -142,22 +141,37 @@ int32_t TPDFDocument::LoadFromStream(plat::TStream& Stream, const std::u16string
 }
 
 int32_t TPDFDocument::LoadFromBytes(std::string Bytes, const std::u16string& Password) {
+  TPDFFileData data;
+  data.Assign(std::move(Bytes));
+  return LoadFileData(std::move(data), Password);
+}
+
+int32_t TPDFDocument::LoadFromFile(std::unique_ptr<plat::TStream> File, const std::u16string& Password) {
+  TPDFFileData data;
+  data.Assign(std::move(File));
+  return LoadFileData(std::move(data), Password);
+}
+
+int32_t TPDFDocument::LoadFileData(TPDFFileData Data, const std::u16string& Password) {
   int32_t result = LoadNotPDF;
+  // Clear() empties the file data too: what is loaded again keeps it.
+  auto clearKeepingData = [this](int64_t Base) {
+    TPDFFileData kept = std::move(FileData);
+    Clear();
+    FileData = std::move(kept);
+    FileData.SetBase(Base);
+  };
   try {
     Clear();
-    FileData = std::move(Bytes);
+    FileData = std::move(Data);
     result = Load(Password, false);
-    std::string original;
     if (result != LoadOK) {
       // Junk in front of the header: cut it and try once more. Offsets then
       // count from the header, so objects (an Encrypt dictionary too) that
       // could not be read before may be found now.
-      const size_t at = FileData.find("%PDF-", 1);
-      if (at != std::string::npos) {
-        std::string rest = FileData.substr(at);
-        original = std::move(FileData);
-        Clear();
-        FileData = std::move(rest);
+      const int64_t at = FileData.Find("%PDF-", 1);
+      if (at > 0) {
+        clearKeepingData(at);
         // A "%PDF-" inside the data (an embedded file) must not turn a
         // wrong password into "not a PDF": the better result counts.
         result = std::min(result, Load(Password, false));
@@ -166,9 +180,7 @@ int32_t TPDFDocument::LoadFromBytes(std::string Bytes, const std::u16string& Pas
     if (result == LoadNotPDF) {
       // The cross-reference data is unusable: rebuild it from the object
       // headers of the whole file.
-      if (original.empty()) original = std::move(FileData);
-      Clear();
-      FileData = std::move(original);
+      clearKeepingData(0);
       result = Load(Password, true);
     }
   } catch (const std::exception&) {
@@ -190,8 +202,8 @@ bool TPDFDocument::PlaceDamagedEntry(const TPDFByteSource& Source, int32_t Numbe
   Item.InUse = true;
   // The header's generation is the one the object is read with.
   auto headerGeneration = [this](int64_t at) { return HeaderGenerationAt(FileData, at); };
-  const auto size = static_cast<int64_t>(FileData.size());
-  if (Hint > 0 && Hint < size && PDFHeaderAt(std::string_view(FileData).substr(static_cast<size_t>(Hint), 64), Number)) {
+  const int64_t size = FileData.size();
+  if (Hint > 0 && Hint < size && PDFHeaderAt(FileData.substr(Hint, 64), Number)) {
     Item.Offset = Hint;
     Item.Generation = headerGeneration(Hint);
     return true;
@@ -283,7 +295,7 @@ int32_t TPDFDocument::Load(const std::u16string& Password, bool Rebuild) {
   Version = version;
 
   // 2. Cross-reference sections, newest first.
-  TPDFMemoryByteSource source(FileData);
+  const TPDFByteSource& source = FileData;
   TPDFXRefReader reader(source);
   bool haveTrailer = false;
   std::unique_ptr<TPDFRecoveredXRef> recovered;
@@ -367,9 +379,7 @@ int32_t TPDFDocument::Load(const std::u16string& Password, bool Rebuild) {
   // 3. A table numbered from 1 instead of 0.
   if (!Rebuild && !XRefItems.empty() && XRefItems[0].Number == 2 &&
       Trailer->GetInteger("Size", -1) == static_cast<int32_t>(XRefItems.size()) + 1 &&
-      XRefItems[0].Offset >= 0 &&
-      FileData.compare(static_cast<size_t>(std::min<int64_t>(XRefItems[0].Offset, FileData.size())), 7,
-                       "1 0 obj") == 0) {
+      XRefItems[0].Offset >= 0 && FileData.At(XRefItems[0].Offset, "1 0 obj")) {
     for (auto& item : XRefItems) --item.Number;
   }
 
@@ -426,14 +436,14 @@ int32_t TPDFDocument::Load(const std::u16string& Password, bool Rebuild) {
 void TPDFDocument::PlaceUnlistedObjects(const TPDFByteSource& Source, const std::unordered_set<int32_t>& Listed,
                                         int64_t TableLength) {
   if (Trailer->GetValue("Encrypt", false)) return;
-  const auto size = static_cast<int64_t>(FileData.size());
+  const int64_t size = FileData.size();
   // A trailer whose Size passes the table's end says lines were lost too.
   bool damaged = static_cast<int64_t>(Listed.size()) + 1 < TableLength || Trailer->GetInteger("Size", 0) > TableLength;
   for (size_t i = 0; !damaged && i < XRefItems.size(); ++i) {
     const TPDFXRefItem& item = XRefItems[i];
     if (!item.InUse || item.Compressed) continue;
     damaged = item.Offset <= 0 || item.Offset >= size ||
-              !PDFHeaderAt(std::string_view(FileData).substr(static_cast<size_t>(item.Offset), 64), item.Number);
+              !PDFHeaderAt(FileData.substr(item.Offset, 64), item.Number);
   }
   if (!damaged) return;
   if (!HeaderScan_) HeaderScan_ = std::make_unique<TPDFHeaderScan>(Source);
@@ -491,7 +501,7 @@ void TPDFDocument::ReadObjectTable() {
     return XRefItems[static_cast<size_t>(a.Record)].Number < XRefItems[static_cast<size_t>(b.Record)].Number;
   });
 
-  const int64_t size = static_cast<int64_t>(FileData.size());
+  const int64_t size = FileData.size();
   // Only offsets where an object (or a section) starts end the text of the
   // object before them: an entry that points into the middle of another
   // object (damaged) would otherwise cut that object short. Such an entry's
@@ -500,7 +510,7 @@ void TPDFDocument::ReadObjectTable() {
   ends.reserve(bounds.size());
   for (const Boundary& b : bounds) {
     if (b.Record >= 0 && b.Offset > 0 && b.Offset < size && !XRefItems[static_cast<size_t>(b.Record)].Compressed &&
-        !PDFSomeObjectAt(std::string_view(FileData).substr(static_cast<size_t>(b.Offset), 64)))
+        !PDFSomeObjectAt(FileData.substr(b.Offset, 64)))
       continue;
     ends.push_back(b.Offset);
   }
@@ -577,8 +587,8 @@ std::string TPDFDocument::ObjectText(TPDFIndObj* IndObj) {
     IndObj->Plain = true;  // its object stream was decrypted as a whole
     return CompressedObjectText(IndObj);
   }
-  if (IndObj->TextStart <= 0 || IndObj->TextStart >= static_cast<int64_t>(FileData.size())) return {};
-  return FileData.substr(static_cast<size_t>(IndObj->TextStart), static_cast<size_t>(IndObj->TextLength));
+  if (IndObj->TextStart <= 0 || IndObj->TextStart >= FileData.size()) return {};
+  return FileData.substr(IndObj->TextStart, IndObj->TextLength);
 }
 
 void TPDFDocument::ParseIndObj(TPDFIndObj* IndObj) {
@@ -593,10 +603,10 @@ void TPDFDocument::ParseIndObj(TPDFIndObj* IndObj) {
   // looked up where a scan of the file finds its header. The header is
   // checked in place: such an entry's extent can run far past its object.
   if (!IndObj->Compressed) {
-    const bool inFile = IndObj->TextStart > 0 && IndObj->TextStart < static_cast<int64_t>(FileData.size());
-    if (!inFile || !PDFHeaderAt(std::string_view(FileData).substr(static_cast<size_t>(IndObj->TextStart),
-                                                                    static_cast<size_t>(IndObj->TextLength)),
-                                IndObj->Number))
+    // A header fits in its first 64 bytes.
+    const bool inFile = IndObj->TextStart > 0 && IndObj->TextStart < FileData.size();
+    if (!inFile ||
+        !PDFHeaderAt(FileData.substr(IndObj->TextStart, std::min<int64_t>(IndObj->TextLength, 64)), IndObj->Number))
       RelocateIndObj(IndObj);
   }
   std::string text = ObjectText(IndObj);
@@ -636,10 +646,7 @@ void TPDFDocument::NullDanglingReferences(TPDFObject* Root) {
 }
 
 bool TPDFDocument::RelocateIndObj(TPDFIndObj* IndObj) {
-  if (!HeaderScan_) {
-    TPDFMemoryByteSource source(FileData);
-    HeaderScan_ = std::make_unique<TPDFHeaderScan>(source);
-  }
+  if (!HeaderScan_) HeaderScan_ = std::make_unique<TPDFHeaderScan>(FileData);
   int64_t offset = 0, end = 0;
   if (!HeaderScan_->Find(IndObj->Number, offset, end) || offset <= 0 || offset == IndObj->TextStart) return false;
   IndObj->TextStart = offset;
@@ -731,16 +738,12 @@ std::string TPDFDocument::CompressedObjectText(TPDFIndObj* IndObj) {
   // where its own header stands, when the file has one (decrypted as any
   // object of the file).
   auto byHeader = [&]() -> std::string {
-    if (!HeaderScan_) {
-      TPDFMemoryByteSource source(FileData);
-      HeaderScan_ = std::make_unique<TPDFHeaderScan>(source);
-    }
+    if (!HeaderScan_) HeaderScan_ = std::make_unique<TPDFHeaderScan>(FileData);
     int64_t offset = 0, end = 0;
-    if (!HeaderScan_->Find(IndObj->Number, offset, end) || offset <= 0 ||
-        offset >= static_cast<int64_t>(FileData.size()))
+    if (!HeaderScan_->Find(IndObj->Number, offset, end) || offset <= 0 || offset >= FileData.size())
       return fallback;
     IndObj->Plain = false;
-    return FileData.substr(static_cast<size_t>(offset), static_cast<size_t>(end - offset));
+    return FileData.substr(offset, end - offset);
   };
   TPDFIndObj* container = FindIndObj(IndObj->StreamNumber);
   if (!container || container == IndObj) return byHeader();

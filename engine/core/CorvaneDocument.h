@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/core/CorvaneFileData.h"
 #include "engine/core/CorvaneOCG.h"
 #include "engine/core/CorvaneObjects.h"
 #include "engine/core/CorvaneOwned.h"
@@ -105,6 +106,9 @@ class TPDFDocument {
   int32_t LoadFromStream(plat::TStream& Stream, const std::u16string& Password = {});
   // The same over bytes in memory.
   int32_t LoadFromBytes(std::string Bytes, const std::u16string& Password = {});
+  // The same over a file, which the document keeps (owned) and reads from
+  // while it lives: a long file is not copied into memory.
+  int32_t LoadFromFile(std::unique_ptr<plat::TStream> File, const std::u16string& Password = {});
 
   // Object lookup by number (binary search over the sorted index).
   TPDFIndObj* FindIndObj(int32_t Number) const;
@@ -184,7 +188,8 @@ class TPDFDocument {
   std::vector<int64_t> SectionOffsets;
   std::unordered_map<int32_t, std::unique_ptr<TPDFObjectStream>> ObjectStreams;
   std::string Version;
-  std::string FileData;
+  // The bytes loaded, or the file they are read from.
+  TPDFFileData FileData;
   std::unique_ptr<TPDFStructure> Structure;
   std::vector<std::unique_ptr<TPDFIndObj>> IndirectObjects;
   // Object numbers of IndirectObjects in ascending order, and the position
@@ -205,6 +210,7 @@ class TPDFDocument {
   double UnitFactor = 1.0;
 
  private:
+  int32_t LoadFileData(TPDFFileData Data, const std::u16string& Password);
   int32_t Load(const std::u16string& Password, bool Rebuild);
   bool LoadRecoveredXRef(const TPDFByteSource& Source);
   // Whether the file holds object Number: an in-use entry whose header

@@ -363,15 +363,20 @@ int32_t TCorvane::LoadFromFile(const std::u16string& fileName, const std::u16str
     LastErrorCode_ = kCorvaneErrorCannotRead;
     return 0;
   }
-  return LoadFromStream(*file, password);
+  // The document reads the file while it lives instead of a copy of it.
+  return LoadWith([&file, &password](TPDFDocument& doc) { return doc.LoadFromFile(std::move(file), password); });
 }
 
 int32_t TCorvane::LoadFromStream(plat::TStream& stream, const std::u16string& password) {
+  return LoadWith([&stream, &password](TPDFDocument& doc) { return doc.LoadFromStream(stream, password); });
+}
+
+int32_t TCorvane::LoadWith(const std::function<int32_t(TPDFDocument&)>& load) {
   LastErrorCode_ = kCorvaneNoError;
   int32_t result = -1;
   auto doc = std::make_unique<TPDFDocument>();
   try {
-    result = doc->LoadFromStream(stream, password);
+    result = load(*doc);
   } catch (const std::exception&) {
     result = -1;
   }

@@ -242,6 +242,8 @@ class TCorvane {
  private:
   friend class TCorvaneMergeSession;
   friend class TCorvaneCopySession;
+  // Loads a new document with load (a TPDFDocument load result) and adds it.
+  int32_t LoadWith(const std::function<int32_t(TPDFDocument&)>& load);
   // One page render into a stream or, for format 0, into a bitmap.
   int32_t RenderPage(int32_t dpi, int32_t page, int32_t format, plat::TStream* stream, plat::TBitmap* bitmap);
   struct THandleEntry {

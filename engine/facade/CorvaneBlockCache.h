@@ -14,12 +14,14 @@ namespace engine {
 
 // Read-only view of a file stream that keeps recently read blocks: the
 // object-at-a-time reader asks for many small pieces at scattered offsets,
-// and each would otherwise cost a seek and a read of the file. At most
-// kCacheBlocks blocks are kept, so memory stays bounded whatever the file.
+// and each would otherwise cost a seek and a read of the file. At most a fixed
+// number of blocks (kCacheBlocks unless the maker says) are kept, so memory
+// stays bounded whatever the file.
 class TBlockCacheStream : public plat::TStream {
  public:
-  explicit TBlockCacheStream(plat::TStream& source, int64_t blockSize = kBlockSize)
-      : Source_(source), Size_(source.Size()), BlockSize_(blockSize) {}
+  explicit TBlockCacheStream(plat::TStream& source, int64_t blockSize = kBlockSize,
+                             size_t blocks = kCacheBlocks)
+      : Source_(source), Size_(source.Size()), BlockSize_(blockSize), MaxBlocks_(blocks) {}
   int64_t Read(void* buffer, int64_t count) override {
     auto* out = static_cast<char*>(buffer);
     if (count >= 4 * BlockSize_ && Position_ < Size_) {
@@ -58,7 +60,7 @@ class TBlockCacheStream : public plat::TStream {
   const std::string& Block(int64_t index) {
     auto it = Blocks_.find(index);
     if (it != Blocks_.end()) return it->second;
-    if (Blocks_.size() >= kCacheBlocks) Blocks_.clear();
+    if (Blocks_.size() >= MaxBlocks_) Blocks_.clear();
     std::string data(static_cast<size_t>(std::min(BlockSize_, Size_ - index * BlockSize_)), '\0');
     Source_.Seek(index * BlockSize_, plat::soBeginning);
     data.resize(static_cast<size_t>(std::max<int64_t>(0, Source_.Read(data.data(), static_cast<int64_t>(data.size())))));
@@ -68,6 +70,7 @@ class TBlockCacheStream : public plat::TStream {
   plat::TStream& Source_;
   int64_t Size_;
   int64_t BlockSize_;
+  size_t MaxBlocks_;
   int64_t Position_ = 0;
   std::unordered_map<int64_t, std::string> Blocks_;
 };

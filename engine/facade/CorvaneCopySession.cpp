@@ -18,6 +18,8 @@ namespace {
 // what dropped out of the reader's small object cache (the page list of a
 // long document, on every copy), and several sessions run side by side.
 constexpr int32_t kMaxReaderObjects = 60000;
+// Blocks of 64 KB the session's file cache keeps.
+constexpr size_t kSessionBlocks = 64;
 
 // Every copy of one file carries the same first file identifier, so a row of
 // them is known as one file when it is saved: a file without one gets an
@@ -96,7 +98,9 @@ int32_t TCorvaneCopySession::Copy(const std::u16string& inputFileName, const std
       return 0;
     }
     try {
-      source->Cached = std::make_unique<TBlockCacheStream>(*source->File);
+      // Kept while the session lives (an open's workers each hold one): a
+      // few megabytes serve the objects one page copy reads.
+      source->Cached = std::make_unique<TBlockCacheStream>(*source->File, 64 * 1024, kSessionBlocks);
       source->Reader = std::make_unique<TSmartPDFReader>(*source->Cached);
       if (StableID_) GiveStableID(*source->Reader, identity);
     } catch (const std::exception&) {

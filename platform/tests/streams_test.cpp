@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -18,6 +19,19 @@ namespace {
 std::u16string TempName(const std::u16string& leaf) {
   return GetTempPath() + u"corvane_streams_" + Utf8ToUtf16(std::to_string(::getpid())) + u"_" + leaf;
 }
+
+// A folder of its own for kept files ("/" at the end), and what it holds.
+std::string TempFolder() {
+  std::string f = Utf16ToUtf8(TempName(u"kept_XXXXXX"));
+  if (!::mkdtemp(f.data())) return {};
+  return f + "/";
+}
+std::vector<std::string> FileNames(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().string());
+  return out;
+}
+size_t FilesIn(const std::string& folder) { return FileNames(folder).size(); }
 
 struct TempFile {
   std::u16string name;
@@ -105,24 +119,83 @@ TEST(MemoryStream, PackedBytesComeBackOnEveryUse) {
       {"replace", [](TMemoryStream& m) { m.SetBytes("new"); }, "new"},
       {"clear", [](TMemoryStream& m) { m.Clear(); }, ""},
   };
-  for (const TUse& use : uses) {
-    SCOPED_TRACE(use.Name);
+  const std::string folder = TempFolder();
+  // Deflated in memory, or moved to a file of their own.
+  for (const bool inFile : {false, true})
+    for (const TUse& use : uses) {
+      SCOPED_TRACE(std::string(use.Name) + (inFile ? " (file)" : " (deflated)"));
+      TMemoryStream m;
+      m.SetBytes(text);
+      m.SetPosition(2);
+      ASSERT_TRUE(inFile ? m.Store(folder) : m.Pack());
+      EXPECT_TRUE(m.Packed());
+      EXPECT_EQ(FilesIn(folder), inFile ? 1u : 0u);
+      // Size, position and a copy of the bytes leave the stream packed.
+      EXPECT_EQ(m.Size(), static_cast<int64_t>(text.size()));
+      EXPECT_EQ(m.Position(), 2);
+      std::string copy;
+      m.CopyBytes(copy);
+      EXPECT_EQ(copy, text);
+      EXPECT_TRUE(m.Packed());
+      use.Run(m);
+      EXPECT_FALSE(m.Packed());
+      EXPECT_EQ(m.Bytes(), use.Want);
+      // Bytes that came back leave no file behind.
+      EXPECT_EQ(FilesIn(folder), 0u);
+    }
+  ::rmdir(folder.c_str());
+}
+
+TEST(MemoryStream, KeptFilesGoWithTheirBytes) {
+  const std::string folder = TempFolder();
+  const std::string text = Text(4);
+  {
+    // Freed while stored: its file goes with it; bytes that do not shrink
+    // are stored as they are, and deflated bytes read back the same.
+    TMemoryStream a, b;
+    a.SetBytes(text);
+    ASSERT_TRUE(a.Store(folder));
+    TKeptBytes deflated;
+    ASSERT_TRUE(deflated.Store(text, folder, true));
+    EXPECT_EQ(FilesIn(folder), 2u);
+    b.SetKeptBytes(std::move(deflated));
+    std::string copy;
+    b.CopyBytes(copy);
+    EXPECT_EQ(copy, text);
+  }
+  EXPECT_EQ(FilesIn(folder), 0u);
+  {
+    // Replacing or clearing the bytes removes the file.
     TMemoryStream m;
     m.SetBytes(text);
-    m.SetPosition(2);
-    ASSERT_TRUE(m.Pack());
-    EXPECT_TRUE(m.Packed());
-    // Size, position and a copy of the bytes leave the stream packed.
-    EXPECT_EQ(m.Size(), static_cast<int64_t>(text.size()));
-    EXPECT_EQ(m.Position(), 2);
-    std::string copy;
-    m.CopyBytes(copy);
-    EXPECT_EQ(copy, text);
-    EXPECT_TRUE(m.Packed());
-    use.Run(m);
-    EXPECT_FALSE(m.Packed());
-    EXPECT_EQ(m.Bytes(), use.Want);
+    ASSERT_TRUE(m.Store(folder));
+    m.SetBytes("new");
+    EXPECT_EQ(FilesIn(folder), 0u);
+    ASSERT_TRUE(m.Store(folder));
+    m.Clear();
+    EXPECT_EQ(FilesIn(folder), 0u);
   }
+  // A folder that cannot be written leaves the bytes in memory.
+  TMemoryStream m;
+  m.SetBytes(text);
+  EXPECT_FALSE(m.Store(folder + "missing/"));
+  EXPECT_FALSE(m.Packed());
+  EXPECT_EQ(m.Bytes(), text);
+  // A file that went, or was cut short, is an error, not other bytes.
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "cut short" : "removed");
+    TMemoryStream gone;
+    gone.SetBytes(text);
+    ASSERT_TRUE(gone.Store(folder));
+    for (const std::string& f : FileNames(folder))
+      if (cut) ASSERT_EQ(::truncate(f.c_str(), 10), 0);
+      else ::unlink(f.c_str());
+    std::string copy;
+    EXPECT_THROW(gone.CopyBytes(copy), EStreamError);
+    EXPECT_THROW(gone.Bytes(), EStreamError);
+  }
+  for (const std::string& f : FileNames(folder)) ::unlink(f.c_str());
+  ::rmdir(folder.c_str());
 }
 
 TEST(MemoryStream, OnlyBytesWorthPackingArePackedAndOthersStayAsTheyAre) {

@@ -36,6 +36,14 @@ namespace {
 
 using wsfixture::PdfBytes;
 
+// The page streams' memory budget for the life of a test (0: every page's
+// bytes go to files).
+struct TPageBudget {
+  int64_t Kept = TPageMemory::Budget;
+  explicit TPageBudget(int64_t Bytes) { TPageMemory::Budget = Bytes; }
+  ~TPageBudget() { TPageMemory::Budget = Kept; }
+};
+
 struct WorkspaceWindow : testenv::World {
   TMainFrm* form = nullptr;
   // Error boxes are taken with Enter as soon as they show.
@@ -101,6 +109,15 @@ struct WorkspaceWindow : testenv::World {
     std::vector<TPDFMemoryStream*> out;
     for (TVoThumbnail* t : R->Strip()->Thumbnails()) out.push_back(t->PDFStream);
     return out;
+  }
+  // Files of the temporary folder that hold pages' bytes.
+  size_t KeptFiles() {
+    const std::string dir = plat::Utf16ToUtf8(EngineFacade->GetTempFolder());
+    size_t n = 0;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+      if (e.path().filename().string().rfind("~Kept_", 0) == 0) ++n;
+    return n;
   }
   bool WorkFilesLeft() {
     const std::string dir = plat::Utf16ToUtf8(EngineFacade->GetTempFolder());
@@ -173,10 +190,13 @@ TEST_F(WorkspaceWindow, FilesDroppedFromOutsideOpenInTheirOrderAndFoldersAreSkip
 }
 
 TEST_F(WorkspaceWindow, CancelWhileOpeningRemovesTheRowAndLeavesNoWorkFiles) {
+  // Pages made ahead of the cancel lie in files: they go too.
+  TPageBudget budget(0);
   form->CancelFlag = true;
   Open({Pdf("a.pdf", 3)});
   EXPECT_TRUE(Rows().empty());
   EXPECT_FALSE(WorkFilesLeft());
+  EXPECT_EQ(KeptFiles(), 0u);
   EXPECT_FALSE(GlobalBusy);
   EXPECT_TRUE(form->Support->OpenButton()->Visible());
 }
@@ -765,26 +785,24 @@ std::string LongPagesPdf(int N) {
 }
 }  // namespace
 
-// The pages of a long document keep their documents and pictures packed
-// until they are used, and thumbnails keep no picture of their own: what they
-// show is composed when painted, frame and drop marker included, and a save
-// gets every page whole.
+// Past the memory budget a page's document and picture lie in files of the
+// temporary folder until they are used, and thumbnails keep no picture of
+// their own: what they show is composed when painted, frame and drop marker
+// included, a save gets every page whole, and a page's files go with it.
 TEST_F(WorkspaceWindow, ALongDocumentsPagesStayPackedYetPaintAndSaveWhole) {
   const int n = 256;
   const std::filesystem::path file = root / "long.pdf";
   testenv::WriteFile(file, LongPagesPdf(n));
-  // The first pages' documents stay unpacked up to a budget: with none, every
-  // page is packed.
-  struct TBudget {
-    int64_t Kept = TVoCollection::UnpackedPageBytes;
-    TBudget() { TVoCollection::UnpackedPageBytes = 0; }
-    ~TBudget() { TVoCollection::UnpackedPageBytes = Kept; }
-  } budget;
+  // The first pages stay in memory up to a budget: with none, every page
+  // lies in files.
+  TPageBudget budget(0);
   Open({file.string()});
   auto rows = Rows();
   ASSERT_EQ(rows.size(), 1u);
   const auto thumbs = rows[0]->Strip()->Thumbnails();
   ASSERT_EQ(thumbs.size(), static_cast<size_t>(n));
+  EXPECT_EQ(KeptFiles(), static_cast<size_t>(2 * n));
+  EXPECT_EQ(TPageMemory::Held(), 0);
   auto shot = [](TVoThumbnail* T) {
     auto b = std::make_unique<TBitmap>();
     T->PaintTo(*b);
@@ -872,38 +890,57 @@ TEST_F(WorkspaceWindow, ALongDocumentsPagesStayPackedYetPaintAndSaveWhole) {
       ++found;
     EXPECT_EQ(found, static_cast<size_t>(300 * ((n - k + 4) / 5))) << k;
   }
+  // A page copied shares its files; deleting both copies takes them away.
+  rows[0]->Strip()->InsertThumbnails(-1, {thumbs[0]});
+  EXPECT_EQ(KeptFiles(), static_cast<size_t>(2 * n));
+  std::vector<TVoThumbnail*> gone = {thumbs[0], thumbs[1]};
+  rows[0]->Strip()->DeleteThumbnails(gone);
+  EXPECT_EQ(KeptFiles(), static_cast<size_t>(2 * n - 2));
+  gone = {rows[0]->Strip()->Thumbnails().back()};
+  rows[0]->Strip()->DeleteThumbnails(gone);
+  EXPECT_EQ(KeptFiles(), static_cast<size_t>(2 * n - 4));
 }
 
-// A long document's first pages keep their documents unpacked up to the
-// budget, and every page beyond it is packed.
-TEST_F(WorkspaceWindow, ALongDocumentsFirstPagesStayUnpackedUpToTheBudget) {
+// The pages of every row keep their bytes in memory up to one budget for the
+// whole workspace, and every page beyond it in files; a row that closes
+// gives its share back.
+TEST_F(WorkspaceWindow, PagesStayInMemoryUpToTheBudgetAndTheRestLieInFiles) {
   const int n = 256;
   const std::filesystem::path file = root / "long.pdf";
   testenv::WriteFile(file, LongPagesPdf(n));
-  struct TBudget {
-    int64_t Kept = TVoCollection::UnpackedPageBytes;
-    TBudget() { TVoCollection::UnpackedPageBytes = 0; }
-    ~TBudget() { TVoCollection::UnpackedPageBytes = Kept; }
-  } budget;
-  // Every page's document is about as large: the budget holds 40 of them.
+  TPageBudget budget(0);
   Open({file.string()});
   ASSERT_EQ(Rows().size(), 1u);
+  // Every page's document is about as large, and its picture smaller: the
+  // budget holds about 40 pages.
   const int64_t page = Rows()[0]->Strip()->Thumbnails()[0]->PDFStream->Size();
   ASSERT_GT(page, 4096);
-  TVoCollection::UnpackedPageBytes = 40 * page + page / 2;
+  TPageMemory::Budget = 40 * page + page / 2;
   const std::filesystem::path again = root / "long2.pdf";
   std::filesystem::copy_file(file, again);
   Open({again.string()});
   ASSERT_EQ(Rows().size(), 2u);
-  int64_t unpacked = 0;
-  int32_t packed = 0;
+  int64_t inMemory = 0;
+  int32_t inMemoryPages = 0, inFiles = 0;
   for (TVoThumbnail* t : Rows()[1]->Strip()->Thumbnails()) {
-    if (t->PDFStream->Packed()) ++packed;
-    else unpacked += t->PDFStream->Size();
+    if (t->PDFStream->Packed()) {
+      ++inFiles;
+    } else {
+      ++inMemoryPages;
+      inMemory += t->PDFStream->Size();
+    }
   }
-  EXPECT_LE(unpacked, TVoCollection::UnpackedPageBytes);
-  EXPECT_GE(unpacked, 38 * page);
-  EXPECT_GE(packed, n - 42);
+  EXPECT_LE(inMemory, TPageMemory::Budget);
+  EXPECT_LE(TPageMemory::Held(), TPageMemory::Budget);
+  EXPECT_GE(inMemoryPages, 30);
+  EXPECT_EQ(inMemoryPages + inFiles, n);
+  EXPECT_GE(KeptFiles(), static_cast<size_t>(2 * n + inFiles));
+  // Closing the row gives its memory and files back.
+  Application()->Guard([&] { form->Support->Container()->RemoveLiner(Rows()[1]); });
+  Application()->WaitIdle(1000);
+  ASSERT_EQ(Rows().size(), 1u);
+  EXPECT_EQ(TPageMemory::Held(), 0);
+  EXPECT_EQ(KeptFiles(), static_cast<size_t>(2 * n));
 }
 
 // A long row shows only the pages in its view as widgets, yet every page

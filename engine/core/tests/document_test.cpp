@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
 #include <string>
 
 #include "engine/core/CorvaneDocument.h"
@@ -8,6 +13,7 @@
 #include "engine/core/CorvaneUnicode.h"
 #include "document_fixture.h"
 #include "platform/PlatStreams.h"
+#include "platform/PlatText.h"
 #include "testing/TestSupport.h"
 
 using namespace engine;
@@ -17,6 +23,10 @@ using doctest_fixture::TestPdf;
 namespace {
 
 using testsupport::ReadFile;
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
 
 std::string StreamData(TPDFDocument& doc, int32_t number) {
   auto* st = dynamic_cast<TPDFStream*>(doc.ObjectByNumber(number));
@@ -66,18 +76,67 @@ TEST(DocumentLoad, LoadResults) {
       // The table is rebuilt from the object headers.
       {"startxref points nowhere", badStartXRef, 0, "1.4"},
   };
+  const std::string file = testing::TempDir() + "/load_results.pdf";
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TPDFDocument doc;
-    EXPECT_EQ(doc.LoadFromBytes(c.bytes), c.status);
-    EXPECT_EQ(doc.Version, c.version);
-    if (c.status != 0) {
-      EXPECT_TRUE(doc.IndirectObjects.empty());
-      EXPECT_TRUE(doc.FileData.empty());
-    } else {
-      EXPECT_EQ(doc.PageTree->PageCount(), 1);
+    // The same from the bytes and from a file the document reads in place.
+    for (const bool fromFile : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (fromFile ? " (file)" : " (bytes)"));
+      TPDFDocument doc;
+      if (fromFile) {
+        WriteFile(file, c.bytes);
+        EXPECT_EQ(doc.LoadFromFile(std::make_unique<plat::TFileStream>(plat::Utf8ToUtf16(file), plat::fmOpenRead)),
+                  c.status);
+        EXPECT_EQ(doc.FileData.InMemory(), c.status != 0);
+      } else {
+        EXPECT_EQ(doc.LoadFromBytes(c.bytes), c.status);
+      }
+      EXPECT_EQ(doc.Version, c.version);
+      if (c.status != 0) {
+        EXPECT_TRUE(doc.IndirectObjects.empty());
+        EXPECT_TRUE(doc.FileData.empty());
+      } else {
+        EXPECT_EQ(doc.PageTree->PageCount(), 1);
+        EXPECT_EQ(StreamData(doc, 4), "0 0 m 1 1 l");
+      }
     }
   }
+  std::remove(file.c_str());
+}
+
+// A document loaded from a file reads each object's text from the file when
+// it is first used: objects across many blocks, a stream larger than the
+// blocks, and, after the file was cut short, nothing that is gone.
+TEST(DocumentLoad, FromFileReadsObjectsWhenUsed) {
+  TestPdf pdf = OnePage();
+  std::string big;
+  for (int i = 0; big.size() < 300000; ++i) big += std::to_string(i) + " ";
+  pdf.Objects[4] = "<< /Length " + std::to_string(big.size()) + " >>\nstream\n" + big + "\nendstream";
+  // 6,000 objects of 700 bytes: far more blocks than the few kept.
+  for (int n = 5; n < 6005; ++n) pdf.Objects[n] = "(" + std::string(690, static_cast<char>('a' + n % 26)) + ")";
+  std::map<int, long long> offsets;
+  const std::string bytes = pdf.Build(&offsets);
+  const std::string file = testing::TempDir() + "/from_file.pdf";
+  WriteFile(file, bytes);
+  TPDFDocument inMemory, onDisk;
+  ASSERT_EQ(inMemory.LoadFromBytes(bytes), 0);
+  ASSERT_EQ(onDisk.LoadFromFile(std::make_unique<plat::TFileStream>(plat::Utf8ToUtf16(file), plat::fmOpenRead)), 0);
+  EXPECT_EQ(StreamData(onDisk, 4), big);
+  // Backwards, so that no block read for one object is still kept.
+  for (int n = 6004; n >= 5; n -= 7) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(StringValue(onDisk.ObjectByNumber(n)), StringValue(inMemory.ObjectByNumber(n)));
+  }
+  // Cut short under the loaded document: what is gone (and was not read
+  // while loading, as the end of the file was) reads as nothing.
+  TPDFDocument cut;
+  ASSERT_EQ(cut.LoadFromFile(std::make_unique<plat::TFileStream>(plat::Utf8ToUtf16(file), plat::fmOpenRead)), 0);
+  const long long half = static_cast<long long>(bytes.size() / 2);
+  ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(half)), 0);
+  int gone = 5;
+  while (offsets[gone] < half + 200000) ++gone;
+  EXPECT_EQ(StringValue(cut.ObjectByNumber(gone)), "<not a string>");
+  EXPECT_EQ(StringValue(cut.ObjectByNumber(6)), StringValue(inMemory.ObjectByNumber(6)));
+  std::remove(file.c_str());
 }
 
 TEST(DocumentLoad, LoadFromStreamReadsFromThePosition) {
