@@ -618,6 +618,7 @@ void TContentInterpreter::Concat() {
   for (int i = 5; i >= 0; --i) a[i] = PopNumber();
   if (EPS()) {
     if (EPSOut()) EPSOut()->SetMatrix(a[0], a[1], a[2], a[3], a[4], a[5]);
+    GS.EPSCTM = MultiplyMatrix(render::MakeMatrix(a[0], a[1], a[2], a[3], a[4], a[5]), GS.EPSCTM);
     return;
   }
   R.CTM = MultiplyMatrix(render::MakeMatrix(a[0], a[1], a[2], a[3], a[4], a[5]), R.CTM);
