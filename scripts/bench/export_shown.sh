@@ -37,38 +37,20 @@ WORK=$(mktemp -d /tmp/corvane_export_shown_XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 python3 - "$WORK" <<'PY'
 import sys, zlib
+sys.path.insert(0, "scripts/bench")
+from pdf_fixture import one_page, stream
 out = sys.argv[1]
-
-def pdf(content, objects):
-    objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-            b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /XObject << /Im 5 0 R >> >> "
-            b"/Contents 4 0 R >>",
-            b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream"] + objects
-    body = bytearray(b"%PDF-1.5\n")
-    offsets = []
-    for i, o in enumerate(objs, 1):
-        offsets.append(len(body))
-        body += b"%d 0 obj\n" % i + o + b"\nendobj\n"
-    xref = len(body)
-    body += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
-    for o in offsets:
-        body += b"%010d 00000 n \n" % o
-    body += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
-    return bytes(body)
-
-def stream(d, data):
-    return b"<< " + d + b" /Length %d >>\nstream\n" % len(data) + data + b"\nendstream"
-
 one_pt = b"q 1 0 0 1 50 50 cm /Im Do Q"
+box = b"[0 0 100 100]"
 # Group 4 rows each coded as the row above (one vertical-0 bit): blank rows,
 # painted throughout by Decode [1 0].
 for rows in (1600, 3200):
-    open(out + "/stencil%d.pdf" % rows, "wb").write(pdf(one_pt, [stream(
+    open(out + "/stencil%d.pdf" % rows, "wb").write(one_page(box, one_pt, [stream(
         b"/Type /XObject /Subtype /Image /Width 65536 /Height %d /ImageMask true /Decode [1 0] "
         b"/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 65536 >>" % rows, b"\xff" * (rows // 8))]))
 ramp = bytes(range(256)) * 32
 mask = zlib.compress(ramp * 8192, 9)
-open(out + "/smask.pdf", "wb").write(pdf(one_pt, [
+open(out + "/smask.pdf", "wb").write(one_page(box, one_pt, [
     stream(b"/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
            b"/SMask 6 0 R", bytes([200, 30, 30] * 4)),
     stream(b"/Type /XObject /Subtype /Image /Width 8192 /Height 8192 /ColorSpace /DeviceGray "

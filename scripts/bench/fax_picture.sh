@@ -62,25 +62,11 @@ tif = Image.open(out + "/one.tif")
 # Pillow's one-bit pictures are BlackIsZero: the coded white runs are black.
 assert tif.tag_v2[262] == 1
 data = open(out + "/one.tif", "rb").read()[offset:offset + count]
-content = b"q 8400 0 0 8400 0 0 cm /Im Do Q"
-objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 8400 8400] /Resources << /XObject << /Im 5 0 R >> >> "
-        b"/Contents 4 0 R >>",
-        b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
-        b"<< /Type /XObject /Subtype /Image /Width 35000 /Height 35000 /ColorSpace /DeviceGray "
-        b"/BitsPerComponent 1 /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 35000 /Rows 35000 "
-        b"/BlackIs1 true >> /Length %d >>\nstream\n" % len(data) + data + b"\nendstream"]
-body = bytearray(b"%PDF-1.5\n")
-offsets = []
-for i, o in enumerate(objs, 1):
-    offsets.append(len(body))
-    body += b"%d 0 obj\n" % i + o + b"\nendobj\n"
-xref = len(body)
-body += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
-for o in offsets:
-    body += b"%010d 00000 n \n" % o
-body += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
-open(out + "/fax.pdf", "wb").write(bytes(body))
+sys.path.insert(0, "scripts/bench")
+from pdf_fixture import one_page, stream
+open(out + "/fax.pdf", "wb").write(one_page(b"[0 0 8400 8400]", b"q 8400 0 0 8400 0 0 cm /Im Do Q", [stream(
+    b"/Type /XObject /Subtype /Image /Width 35000 /Height 35000 /ColorSpace /DeviceGray /BitsPerComponent 1 "
+    b"/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 35000 /Rows 35000 /BlackIs1 true >>", data)]))
 PY
 fi
 

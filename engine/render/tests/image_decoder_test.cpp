@@ -749,92 +749,6 @@ TEST(ImageDecoderCodecs, BilevelCoverageOfAScan) {
 }
 
 
-// A fax stencil shown smaller than its size is reduced while it is decoded:
-// its coverage at the size drawn is the one the whole bits give, to the
-// level, for every coding, polarity, Decode, width and cut; shown at or
-// above its size it keeps its bits.
-TEST(ImageDecoderCodecs, FaxStencilReducedWhileDecoding) {
-  const int32_t W = 613, H = 397;
-  const std::vector<uint8_t> bits = ScanBits(W, H);
-  const std::string g4 = FaxCoded(bits, W, H, plat::TTIFFCompression::G4);
-  const std::string g31 = FaxCoded(bits, W, H, plat::TTIFFCompression::G3_1D);
-  const std::string g32 = FaxCoded(bits, W, H, plat::TTIFFCompression::G3_2D);
-  struct Coding {
-    const char* Name;
-    std::string Parms;  // DecodeParms without Columns
-    std::string Data;
-    int32_t Columns = W;
-    std::string Extra = "";
-  };
-  // Each coding also at widths other than the coded columns.
-  const Coding codings[] = {
-      {"Group 4", "/K -1", g4},
-      {"Group 4, BlackIs1 and Decode [1 0]", "/K -1 /BlackIs1 true", g4, W, "/Decode [1 0]"},
-      {"Group 4 cut in the middle: the rest white", "/K -1", g4.substr(0, g4.size() / 2)},
-      {"one-dimensional Group 3", "/K 0", g31},
-      {"two-dimensional Group 3", "/K 1", g32},
-      {"two-dimensional Group 3 damaged halfway", "/K 1", g32.substr(0, g32.size() / 2) + std::string(40, '\x55')},
-      {"Group 4 the fax decoder rejects (read by the TIFF reader)", "/K -1", Raw({0x33, 0x00, 0xA0, 0x00})},
-  };
-  struct Shown {
-    double W, H;
-  };
-  const Shown sizes[] = {{80, 52}, {160.4, 103.2}, {612.5, 396.1}, {W, 200}, {W, H}, {900, 600}};
-  for (const Coding& c : codings) {
-    for (int32_t width : {W, W - 5, W + 9}) {
-      SCOPED_TRACE(std::string(c.Name) + ", picture " + std::to_string(width) + " wide");
-      const std::string dict = "<< /Width " + std::to_string(width) + " /Height " + std::to_string(H) +
-                               " /ImageMask true /Filter /CCITTFaxDecode /DecodeParms << " + c.Parms +
-                               " /Columns " + std::to_string(c.Columns) + " >> " + c.Extra + " >>";
-      Doc doc;
-      TPDFImageDecoder whole;
-      whole.LoadFromObject(doc.Stream(dict, c.Data));
-      ASSERT_TRUE(whole.Decoded) << whole.DecodeLog;
-      ASSERT_EQ(whole.Bitmap->PixelFormat(), plat::pf1bit);
-      for (const Shown& s : sizes) {
-        SCOPED_TRACE("shown " + std::to_string(s.W) + " x " + std::to_string(s.H));
-        TPDFImageDecoder reduced;
-        reduced.ShownPixelsW = s.W, reduced.ShownPixelsH = s.H;
-        reduced.LoadFromObject(doc.Stream(dict, c.Data));
-        ASSERT_TRUE(reduced.Decoded) << reduced.DecodeLog;
-        EXPECT_EQ(reduced.DecodeLog, whole.DecodeLog);
-        const int32_t w = std::min<int32_t>(width, static_cast<int32_t>(std::ceil(s.W)));
-        const int32_t h = std::min<int32_t>(H, static_cast<int32_t>(std::ceil(s.H)));
-        const bool smaller = w < width || h < H;
-        EXPECT_EQ(reduced.Bitmap->PixelFormat(), smaller ? plat::pf8bit : plat::pf1bit);
-        EXPECT_EQ(reduced.Bitmap->GetWidth(), smaller ? w : width);
-        EXPECT_EQ(reduced.NeedsFinerDecode(s.W, s.H), false);
-        EXPECT_EQ(reduced.NeedsFinerDecode(s.W * 2, s.H * 2), smaller);
-        auto want = whole.StencilCoverage(w, h);
-        auto got = reduced.StencilCoverage(w, h);
-        ASSERT_TRUE(want && got);
-        ASSERT_EQ(got->GetWidth(), w);
-        ASSERT_EQ(got->GetHeight(), h);
-        int differ = 0;
-        for (int32_t y = 0; y < h; ++y)
-          differ += std::memcmp(want->ScanLine(y), got->ScanLine(y), static_cast<size_t>(4 * w)) != 0;
-        EXPECT_EQ(differ, 0) << "rows that differ";
-      }
-    }
-  }
-  {
-    SCOPED_TRACE("the whole road keeps the coded bits");
-    Doc doc;
-    TPDFImageDecoder d;
-    d.LoadFromObject(doc.Stream("<< /Width 613 /Height 397 /ImageMask true /Filter /CCITTFaxDecode /DecodeParms "
-                                "<< /K -1 /Columns 613 >> >>",
-                                g4));
-    ASSERT_TRUE(d.Decoded);
-    int wrong = 0;
-    for (int32_t y = 0; y < H; ++y)
-      for (int32_t x = 0; x < W; ++x) {
-        const bool black = (bits[static_cast<size_t>(y) * ((W + 7) / 8) + x / 8] >> (7 - x % 8)) & 1;
-        wrong += ((d.Bitmap->ScanLine(y)[x / 8] >> (7 - x % 8)) & 1) != (black ? 0 : 1);
-      }
-    EXPECT_EQ(wrong, 0);
-  }
-}
-
 namespace {
 
 // A canvas that takes pixels and keeps a copy of the last picture handed
@@ -854,11 +768,14 @@ class PixelsCanvas : public engine::TPDFPicasso {
 
 }  // namespace
 
-// A fax picture that is no stencil, shown smaller than its size, is reduced
-// while it is decoded: what drawing hands the canvas is what the whole
-// picture gives at that size, within a level, for every coding, polarity,
-// Decode, colour pair, width and cut; the picture is never kept whole.
-TEST(ImageDecoderCodecs, FaxPictureReducedWhileDecoding) {
+// A fax stencil, and a fax picture that is no stencil, shown smaller than
+// its size is reduced while it is decoded, for every coding, polarity,
+// Decode, width and cut: a stencil's coverage at the size drawn is the one
+// the whole bits give, to the level; what drawing hands the canvas for a
+// picture (grey, or a palette's two colours) is what the whole picture
+// gives at that size, within a level. Shown at or above its size it keeps
+// its bits; a large blank page shown small is never held whole.
+TEST(ImageDecoderCodecs, FaxReducedWhileDecoding) {
   const int32_t W = 613, H = 397;
   const std::vector<uint8_t> bits = ScanBits(W, H);
   const std::string g4 = FaxCoded(bits, W, H, plat::TTIFFCompression::G4);
@@ -874,25 +791,36 @@ TEST(ImageDecoderCodecs, FaxPictureReducedWhileDecoding) {
       {"Group 4", "/K -1", g4},
       {"Group 4, BlackIs1", "/K -1 /BlackIs1 true", g4},
       {"Group 4, Decode [1 0]", "/K -1", g4, "/Decode [1 0]"},
+      {"Group 4, BlackIs1 and Decode [1 0]", "/K -1 /BlackIs1 true", g4, "/Decode [1 0]"},
       {"Group 4 cut in the middle: the rest white", "/K -1", g4.substr(0, g4.size() / 2)},
       {"one-dimensional Group 3", "/K 0", g31},
+      {"two-dimensional Group 3", "/K 1", g32},
       {"two-dimensional Group 3 damaged halfway", "/K 1", g32.substr(0, g32.size() / 2) + std::string(40, '\x55')},
       {"Group 4 the fax decoder rejects (read by the TIFF reader)", "/K -1", Raw({0x33, 0x00, 0xA0, 0x00})},
   };
-  // Two colours of a palette (not grey: blends), and plain grey.
-  const char* spaces[] = {"/DeviceGray", "[/Indexed /DeviceRGB 1 <2050A0F0C030>]"};
+  struct Kind {
+    const char* Name;
+    const char* Entries;
+    bool Stencil;
+  };
+  const Kind kinds[] = {
+      {"stencil", "/ImageMask true", true},
+      {"grey picture", "/ColorSpace /DeviceGray /BitsPerComponent 1", false},
+      // Two colours that are not grey: their blends.
+      {"palette picture", "/ColorSpace [/Indexed /DeviceRGB 1 <2050A0F0C030>] /BitsPerComponent 1", false},
+  };
   struct Shown {
     double W, H;
   };
   const Shown sizes[] = {{80, 52}, {160.4, 103.2}, {612.5, 396.1}, {W, 200}, {W, H}, {900, 600}};
   for (const Coding& c : codings) {
-    for (const char* space : spaces) {
-      for (int32_t width : {W, W - 5}) {
-        SCOPED_TRACE(std::string(c.Name) + ", " + space + ", picture " + std::to_string(width) + " wide");
-        const std::string dict = "<< /Width " + std::to_string(width) + " /Height " + std::to_string(H) +
-                                 " /ColorSpace " + space + " /BitsPerComponent 1 /Filter /CCITTFaxDecode "
-                                 "/DecodeParms << " + c.Parms + " /Columns " + std::to_string(W) + " >> " + c.Extra +
-                                 " >>";
+    for (const Kind& kind : kinds) {
+      // Each also at widths other than the coded columns.
+      for (int32_t width : {W, W - 5, W + 9}) {
+        SCOPED_TRACE(std::string(c.Name) + ", " + kind.Name + " " + std::to_string(width) + " wide");
+        const std::string dict = "<< /Width " + std::to_string(width) + " /Height " + std::to_string(H) + " " +
+                                 kind.Entries + " /Filter /CCITTFaxDecode /DecodeParms << " + c.Parms +
+                                 " /Columns " + std::to_string(W) + " >> " + c.Extra + " >>";
         Doc doc;
         TPDFImageDecoder whole;
         whole.LoadFromObject(doc.Stream(dict, c.Data));
@@ -912,6 +840,18 @@ TEST(ImageDecoderCodecs, FaxPictureReducedWhileDecoding) {
           EXPECT_EQ(reduced.Bitmap->GetWidth(), smaller ? w : width);
           EXPECT_EQ(reduced.NeedsFinerDecode(s.W, s.H), false);
           EXPECT_EQ(reduced.NeedsFinerDecode(s.W * 2, s.H * 2), smaller);
+          if (kind.Stencil) {
+            auto want = whole.StencilCoverage(w, h);
+            auto got = reduced.StencilCoverage(w, h);
+            ASSERT_TRUE(want && got);
+            ASSERT_EQ(got->GetWidth(), w);
+            ASSERT_EQ(got->GetHeight(), h);
+            int differ = 0;
+            for (int32_t y = 0; y < h; ++y)
+              differ += std::memcmp(want->ScanLine(y), got->ScanLine(y), static_cast<size_t>(4 * w)) != 0;
+            EXPECT_EQ(differ, 0) << "rows that differ";
+            continue;
+          }
           const engine::TPDFMatrix shown{s.W, 0, 0, -s.H, 0, s.H};
           PixelsCanvas fromWhole, fromReduced;
           ASSERT_TRUE(whole.DrawToCanvas(fromWhole, shown, plat::clBlack));
@@ -932,7 +872,23 @@ TEST(ImageDecoderCodecs, FaxPictureReducedWhileDecoding) {
     }
   }
   {
-    SCOPED_TRACE("a page of 30,000 blank fax rows shown small is never held whole");
+    SCOPED_TRACE("the whole road keeps the coded bits");
+    Doc doc;
+    TPDFImageDecoder d;
+    d.LoadFromObject(doc.Stream("<< /Width 613 /Height 397 /ImageMask true /Filter /CCITTFaxDecode /DecodeParms "
+                                "<< /K -1 /Columns 613 >> >>",
+                                g4));
+    ASSERT_TRUE(d.Decoded);
+    int wrong = 0;
+    for (int32_t y = 0; y < H; ++y)
+      for (int32_t x = 0; x < W; ++x) {
+        const bool black = (bits[static_cast<size_t>(y) * ((W + 7) / 8) + x / 8] >> (7 - x % 8)) & 1;
+        wrong += ((d.Bitmap->ScanLine(y)[x / 8] >> (7 - x % 8)) & 1) != (black ? 0 : 1);
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+  {
+    SCOPED_TRACE("a picture of 30,000 blank fax rows shown small is never held whole");
     Doc doc;
     TPDFImageDecoder d;
     d.ShownPixelsW = 300, d.ShownPixelsH = 300;
