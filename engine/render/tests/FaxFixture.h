@@ -31,6 +31,28 @@ inline std::vector<uint8_t> ScanBits(int32_t W, int32_t H) {
   return bits;
 }
 
+// The data of a little-endian TIFF's first strip and its photometric
+// interpretation, from the first directory; false when it has none.
+inline bool TIFFStrip(const std::string& Tiff, std::string& Data, uint32_t& Photometric) {
+  auto u16 = [&](size_t At) { return static_cast<uint32_t>(static_cast<uint8_t>(Tiff[At]) | static_cast<uint8_t>(Tiff[At + 1]) << 8); };
+  auto u32 = [&](size_t At) { return u16(At) | u16(At + 2) << 16; };
+  if (Tiff.size() < 8 || Tiff.compare(0, 2, "II") != 0) return false;
+  const size_t ifd = u32(4);
+  uint32_t offset = 0, count = 0;
+  Photometric = 0;
+  for (uint32_t i = 0, n = u16(ifd); i < n; ++i) {
+    const size_t e = ifd + 2 + 12 * i;
+    const uint32_t tag = u16(e), type = u16(e + 2);
+    const uint32_t value = type == 3 ? u16(e + 8) : u32(e + 8);
+    if (tag == 273) offset = value;
+    if (tag == 279) count = value;
+    if (tag == 262) Photometric = value;
+  }
+  if (!offset || !count || offset + count > Tiff.size()) return false;
+  Data = Tiff.substr(offset, count);
+  return true;
+}
+
 // The bits coded by the TIFF writer's fax coders: the data of the page's
 // one strip. Coded 1 bits are black (photometric WhiteIsZero).
 inline std::string FaxCoded(const std::vector<uint8_t>& Bits, int32_t W, int32_t H, plat::TTIFFCompression Compression) {
@@ -42,22 +64,11 @@ inline std::string FaxCoded(const std::vector<uint8_t>& Bits, int32_t W, int32_t
   plat::TTIFFParams params;
   params.Compression = Compression;
   plat::WriteTIFFPage(tiff, bitmap, params, false);
-  auto u16 = [&](size_t At) { return static_cast<uint32_t>(static_cast<uint8_t>(tiff[At]) | static_cast<uint8_t>(tiff[At + 1]) << 8); };
-  auto u32 = [&](size_t At) { return u16(At) | u16(At + 2) << 16; };
-  EXPECT_EQ(tiff.compare(0, 2, "II"), 0);
-  const size_t ifd = u32(4);
-  uint32_t offset = 0, count = 0, photometric = 0;
-  for (uint32_t i = 0, n = u16(ifd); i < n; ++i) {
-    const size_t e = ifd + 2 + 12 * i;
-    const uint32_t tag = u16(e), type = u16(e + 2);
-    const uint32_t value = type == 3 ? u16(e + 8) : u32(e + 8);
-    if (tag == 273) offset = value;
-    if (tag == 279) count = value;
-    if (tag == 262) photometric = value;
-  }
+  std::string data;
+  uint32_t photometric = 0;
+  EXPECT_TRUE(TIFFStrip(tiff, data, photometric));
   EXPECT_EQ(photometric, 0u);
-  EXPECT_TRUE(offset && count && offset + count <= tiff.size());
-  return offset && count && offset + count <= tiff.size() ? tiff.substr(offset, count) : std::string();
+  return data;
 }
 
 }  // namespace faxtest
