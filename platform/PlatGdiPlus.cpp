@@ -1355,6 +1355,10 @@ GpStatus GpRasterizeCoverageMask(const GpOutlineOp* Ops, int32_t Count, int32_t 
   }
   if (!(x2 >= x1) || !(y2 >= y1)) return Ok;
   if (!(x2 - x1 < MaxSide) || !(y2 - y1 < MaxSide)) return InvalidParameter;
+  // A box past cairo's coordinate range (a font matrix may move a glyph by
+  // 1e15) has no mask: it is refused before its corners become integers.
+  for (double v : {x1, y1, x2, y2})
+    if (!(std::fabs(v) < kMaxCoord)) return InvalidParameter;
   Mask.X = static_cast<int32_t>(std::floor(x1)) - 1;
   Mask.Y = static_cast<int32_t>(std::floor(y1)) - 1;
   Mask.Width = static_cast<int32_t>(std::ceil(x2)) + 1 - Mask.X;

@@ -383,7 +383,8 @@ struct GpMaskPlacement {
 };
 // Rasterises the outline (nonzero winding, anti-aliased) into Mask, whose
 // box is that of the points with a pixel to spare. InvalidParameter for a
-// box wider or taller than MaxSide.
+// box wider or taller than MaxSide, or lying past the coordinates cairo
+// draws at (4,194,304 pixels from the origin).
 GpStatus GpRasterizeCoverageMask(const GpOutlineOp* Ops, int32_t Count, int32_t MaxSide, GpCoverageMask& Mask);
 // Where a drawing coordinate lands on the device: the coordinate plus
 // Offset. NotImplemented where masks would not paint as fills do (metafile

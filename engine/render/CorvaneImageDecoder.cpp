@@ -1242,9 +1242,13 @@ int32_t TPDFImageDecoder::DCTReduction(int32_t W, int32_t H) const {
 
 bool TPDFImageDecoder::NeedsFinerDecode(double ShownW, double ShownH) const {
   if (Reduction_ <= 1 || !Bitmap) return false;
-  // A stencil reduced while decoding (only ever reduced) is whole along a
-  // side shown at or above its size.
-  if (ImageMask_) ShownW = std::min<double>(ShownW, Width), ShownH = std::min<double>(ShownH, Height);
+  if (ShownReduced_) {
+    // Reduced to the size drawing asks for: only a placement that asks for
+    // more pixels (never more than the picture's own) decodes it again.
+    int32_t w = Width, h = Height;
+    ShownSize(ShownW, ShownH, ImageMask_ ? 4 : 3, w, h);
+    return Bitmap->GetWidth() < w || Bitmap->GetHeight() < h;
+  }
   return Bitmap->GetWidth() < ShownW || Bitmap->GetHeight() < ShownH;
 }
 
@@ -1440,11 +1444,9 @@ void TPDFImageDecoder::DecodeCCITT(TPDFDictionary* Parms) {
   std::unique_ptr<TBilevelReducer> reducer;
   int32_t rowsIn = 0;
   bool streamed = true;
-  if (StencilShownSmaller(W, Height, shownW, shownH)) {
-    uint8_t v0 = 0, v1 = 0;
-    StencilLevels(v0, v1);
+  if (BilevelShownSmaller(W, Height, shownW, shownH)) {
     target = std::make_unique<plat::TBitmap>();
-    reducer = std::make_unique<TBilevelReducer>(W, Height, shownW, shownH, v0, v1, *target);
+    reducer = StartBilevelReducer(W, Height, shownW, shownH, *target);
     dec.SetRowSink([&](const uint8_t* Row) {
       toSamples(Row, reducer->Row());
       reducer->Push();
@@ -1555,43 +1557,56 @@ void TPDFImageDecoder::StencilLevels(uint8_t& V0, uint8_t& V1) const {
   V1 = ToByte(d1) < 128 ? 255 : 0;
 }
 
-bool TPDFImageDecoder::StencilShownSmaller(int32_t W, int32_t H, int32_t& ShownW, int32_t& ShownH) const {
-  if (!ImageMask_ || IsMaskDecoder || KeepBitmap || ExtractionMode || W <= 0 || H <= 0) return false;
+bool TPDFImageDecoder::BilevelShownSmaller(int32_t W, int32_t H, int32_t& ShownW, int32_t& ShownH) const {
+  if (IsMaskDecoder || KeepBitmap || ExtractionMode || W <= 0 || H <= 0) return false;
+  // A picture with a mask or a colour key keeps its samples for them.
+  if (!ImageMask_ && MaskKind != mkNone) return false;
   if (!(ShownPixelsW > 0) || !(ShownPixelsH > 0)) return false;
-  // The size drawing asks for (DrawPixels); a size cut below the one shown
-  // would be decoded again at every placement, so it stays whole.
+  // The size drawing asks for (DrawPixels): stencils as colour with alpha,
+  // pictures as colour.
   ShownW = W, ShownH = H;
-  ShownSize(ShownPixelsW, ShownPixelsH, 4, ShownW, ShownH);
-  if (ShownW < std::min<double>(W, ShownPixelsW) || ShownH < std::min<double>(H, ShownPixelsH))
-    return ShownW = ShownH = 0, false;
+  ShownSize(ShownPixelsW, ShownPixelsH, ImageMask_ ? 4 : 3, ShownW, ShownH);
   return ShownW < W || ShownH < H;
 }
 
-// The coverage of a stencil reduced while decoding becomes the picture:
-// drawn at that size it is used as it is, and a larger placement decodes
-// the picture again (NeedsFinerDecode).
+std::unique_ptr<TBilevelReducer> TPDFImageDecoder::StartBilevelReducer(int32_t W, int32_t H, int32_t ShownW,
+                                                                       int32_t ShownH, plat::TBitmap& Target) {
+  uint8_t v0 = 0, v1 = 255;
+  std::array<uint8_t, 6> bgr{};
+  bool blends = false;
+  if (ImageMask_) {
+    StencilLevels(v0, v1);
+  } else {
+    bgr = BilevelColors();
+    blends = !(bgr[0] == bgr[1] && bgr[1] == bgr[2] && bgr[3] == bgr[4] && bgr[4] == bgr[5]);
+    if (!blends) v0 = bgr[0], v1 = bgr[3];
+  }
+  auto reducer = std::make_unique<TBilevelReducer>(W, H, ShownW, ShownH, v0, v1, Target);
+  if (blends) {
+    // Two colours: each pixel's share of sample 1 picks one of their blends.
+    std::vector<plat::TRGBQuad> pal(256);
+    auto mix = [](int32_t A, int32_t B, int32_t K) { return static_cast<uint8_t>((A * (255 - K) + B * K + 127) / 255); };
+    for (int32_t k = 0; k < 256; ++k)
+      pal[static_cast<size_t>(k)] = plat::RGBQuad(mix(bgr[2], bgr[5], k), mix(bgr[1], bgr[4], k), mix(bgr[0], bgr[3], k));
+    Target.SetPalette(pal);
+  }
+  return reducer;
+}
+
+// A two-level picture reduced while decoding becomes the picture: drawn at
+// that size it is used as it is, and a larger placement decodes the
+// picture again (NeedsFinerDecode).
 void TPDFImageDecoder::FinishReduced(std::unique_ptr<plat::TBitmap> Coverage) {
   Bitmap = std::move(Coverage);
   Reduction_ = std::max(2, Reduction_);
+  ShownReduced_ = true;
   Decoded = true;
 }
 
-bool TPDFImageDecoder::StartBilevelBitmap(int32_t W, int32_t H) {
-  if (IsMaskDecoder || (ImageMask_ && KeepBitmap)) return false;
-  Decoded = true;
-  if (ImageMask_) {
-    // A stencil keeps its bits, its two coverages in the palette: a page
-    // scanned at fax resolution takes an eighth of the memory and is
-    // reduced from its bits to the size it is shown (DrawPicture).
-    uint8_t v0 = 0, v1 = 0;
-    StencilLevels(v0, v1);
-    Bitmap = std::make_unique<plat::TBitmap>(W, H, plat::pf1bit);
-    Bitmap->SetPalette({plat::RGBQuad(v0, v0, v0), plat::RGBQuad(v1, v1, v1)});
-    return true;
-  }
+std::array<uint8_t, 6> TPDFImageDecoder::BilevelColors() {
   const std::vector<double> dec = NumbersOf(Decode);
   const double d0 = dec.size() >= 2 ? dec[0] : 0, d1 = dec.size() >= 2 ? dec[1] : 1;
-  std::array<uint8_t, 6> bgr{};  // the colours of samples 0 and 1
+  std::array<uint8_t, 6> bgr{};
   TFamily family = FamilyOf(ColorSpace);
   if (family == fIndexed) {
     const std::vector<std::array<uint8_t, 3>> pal = IndexedPalette();
@@ -1610,6 +1625,23 @@ bool TPDFImageDecoder::StartBilevelBitmap(int32_t W, int32_t H) {
       conv.Convert(in.data(), bgr.data(), 2);
     }
   }
+  return bgr;
+}
+
+bool TPDFImageDecoder::StartBilevelBitmap(int32_t W, int32_t H) {
+  if (IsMaskDecoder || (ImageMask_ && KeepBitmap)) return false;
+  Decoded = true;
+  if (ImageMask_) {
+    // A stencil keeps its bits, its two coverages in the palette: a page
+    // scanned at fax resolution takes an eighth of the memory and is
+    // reduced from its bits to the size it is shown (DrawPicture).
+    uint8_t v0 = 0, v1 = 0;
+    StencilLevels(v0, v1);
+    Bitmap = std::make_unique<plat::TBitmap>(W, H, plat::pf1bit);
+    Bitmap->SetPalette({plat::RGBQuad(v0, v0, v0), plat::RGBQuad(v1, v1, v1)});
+    return true;
+  }
+  const std::array<uint8_t, 6> bgr = BilevelColors();  // the colours of samples 0 and 1
   Bitmap = std::make_unique<plat::TBitmap>(W, H, plat::pf1bit);
   Bitmap->SetPalette({plat::RGBQuad(bgr[2], bgr[1], bgr[0]), plat::RGBQuad(bgr[5], bgr[4], bgr[3])});
   return true;
@@ -1625,16 +1657,14 @@ void TPDFImageDecoder::BuildBilevel(const std::vector<uint8_t>& Plane, int32_t R
     return (Plane[static_cast<size_t>(Y) * RowBytes + (X >> 3)] >> (7 - (X & 7))) & 1;
   };
   int32_t shownW = 0, shownH = 0;
-  if (StencilShownSmaller(W, H, shownW, shownH)) {
-    uint8_t v0 = 0, v1 = 0;
-    StencilLevels(v0, v1);
-    auto coverage = std::make_unique<plat::TBitmap>();
-    TBilevelReducer reducer(W, H, shownW, shownH, v0, v1, *coverage);
+  if (BilevelShownSmaller(W, H, shownW, shownH)) {
+    auto reduced = std::make_unique<plat::TBitmap>();
+    const std::unique_ptr<TBilevelReducer> reducer = StartBilevelReducer(W, H, shownW, shownH, *reduced);
     for (int32_t y = 0; y < H; ++y) {
-      std::memcpy(reducer.Row(), Plane.data() + static_cast<size_t>(y) * RowBytes, static_cast<size_t>((W + 7) / 8));
-      reducer.Push();
+      std::memcpy(reducer->Row(), Plane.data() + static_cast<size_t>(y) * RowBytes, static_cast<size_t>((W + 7) / 8));
+      reducer->Push();
     }
-    FinishReduced(std::move(coverage));
+    FinishReduced(std::move(reduced));
     return;
   }
   if (StartBilevelBitmap(W, H)) {
@@ -2106,10 +2136,9 @@ bool TPDFImageDecoder::DrawPixels(TPDFPicasso& Canvas, plat::TColor FillColor, d
   // The size the picture covers on the device: pictures of one bit per
   // pixel (scans above all) and stencils are reduced to it, so that a large
   // page drawn small costs no more than its device pixels. A recorded
-  // metafile keeps them at full size, for readers that zoom.
-  const bool record = Canvas.MetafileTarget;
-  const double shownW = record ? 0 : std::hypot(X2 - X1, Y2 - Y1);
-  const double shownH = record ? 0 : std::hypot(X3 - X1, Y3 - Y1);
+  // metafile's frame is in pixels at the render's resolution too.
+  const double shownW = std::hypot(X2 - X1, Y2 - Y1);
+  const double shownH = std::hypot(X3 - X1, Y3 - Y1);
   const bool stencil = ImageMask_ && !IsMaskDecoder;
   // A picture longer than a canvas surface goes at the size it is shown.
   const bool oversized = Oversized();

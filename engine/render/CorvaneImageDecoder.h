@@ -286,17 +286,28 @@ class TPDFImageDecoder {
   void DecodeCCITT(TPDFDictionary* Parms);
   void DecodeFallbackTIFF(int32_t K, bool ByteAlign, bool BlackIs1, int32_t Columns);
   void BuildBilevel(const std::vector<uint8_t>& Plane, int32_t RowBytes, int32_t W, int32_t H);
-  // The size a stencil shown smaller than W x H is reduced to while it is
-  // decoded (its coverage at the size drawn, not its bits); false when it
-  // stays whole.
-  bool StencilShownSmaller(int32_t W, int32_t H, int32_t& ShownW, int32_t& ShownH) const;
+  // The size a two-level picture shown smaller than W x H is reduced to
+  // while it is decoded (a stencil's coverage, or a two-colour picture
+  // without a mask, at the size drawing asks for, not its bits); false
+  // when it stays whole.
+  bool BilevelShownSmaller(int32_t W, int32_t H, int32_t& ShownW, int32_t& ShownH) const;
+  // The reduction of W x H two-level samples to ShownW x ShownH into
+  // Target (8-bit): a stencil's coverage, grey levels, or for two colours
+  // each pixel's share of sample 1 through a palette of their blends.
+  std::unique_ptr<TBilevelReducer> StartBilevelReducer(int32_t W, int32_t H, int32_t ShownW, int32_t ShownH,
+                                                       plat::TBitmap& Target);
   // The two coverages of a stencil's samples 0 and 1.
   void StencilLevels(uint8_t& V0, uint8_t& V1) const;
+  // The colours (blue, green, red) of a two-colour picture's samples 0 and
+  // 1, through Decode and the colour space.
+  std::array<uint8_t, 6> BilevelColors();
   // The one-bit bitmap of W x H with the colours (or coverages) of samples
   // 0 and 1, rows left to fill; false for pictures made as grey levels
   // (masks, stencils kept for other outputs).
   bool StartBilevelBitmap(int32_t W, int32_t H);
   void FinishReduced(std::unique_ptr<plat::TBitmap> Coverage);
+  // The picture was reduced while decoding to the size drawing asked for.
+  bool ShownReduced_ = false;
   // The picture with alpha (stencils and masked images) at its own size,
   // or at W x H when given.
   std::unique_ptr<plat::TBitmap> DrawPicture(plat::TColor FillColor, int32_t W = 0, int32_t H = 0);

@@ -700,6 +700,7 @@ void TContentInterpreter::Concat() {
   if (!PathOps.empty()) PathMoved = true;
   if (EPS()) {
     if (EPSOut()) EPSOut()->SetMatrix(a[0], a[1], a[2], a[3], a[4], a[5]);
+    GS.EPSCTM = MultiplyMatrix(render::MakeMatrix(a[0], a[1], a[2], a[3], a[4], a[5]), GS.EPSCTM);
     return;
   }
   R.CTM = MultiplyMatrix(render::MakeMatrix(a[0], a[1], a[2], a[3], a[4], a[5]), R.CTM);

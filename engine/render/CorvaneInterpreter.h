@@ -208,8 +208,14 @@ class TContentInterpreter {
   void BeginMarkedContent(const std::string& Tag, const std::string& Properties);
   TPDFObject* XObjectResource(const std::string& Name, TPDFIndRef*& Ref);
   void DrawImageXObject(TPDFStream* Stream, TPDFIndRef* Ref);
-  // Hands a decoded image to the PostScript output under Key.
-  void EPSImage(TPDFImageDecoder& Decoder, const std::string& Key);
+  // Hands a decoded image to the PostScript output under Key, at most at
+  // the ShownW x ShownH pixels it is shown at (0: its own size).
+  void EPSImage(TPDFImageDecoder& Decoder, const std::string& Key, double ShownW, double ShownH);
+  // Pixels the columns and rows of a picture placed now cover: on the
+  // bitmaps, the metafile recordings (whose frame is in pixels at the
+  // render's resolution) and PostScript (at the export's resolution); 0 on
+  // the other outputs, whose pictures stay whole.
+  void ShownPixels(double& W, double& H) const;
   // The cairo outputs: an isolated or knockout transparency group through
   // the canvas's group surfaces; false when the group is neither. OnBackdrop:
   // a non-isolated group painted alone whose parts blend with the page.

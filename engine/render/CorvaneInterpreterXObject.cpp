@@ -74,6 +74,31 @@ struct TGroupSurfaceScope {
   }
 };
 
+// The side a picture of Own pixels is handed to the PostScript output at
+// when it is shown Shown pixels long: the size shown, rounded up, where
+// that is smaller (Own where the size shown is unknown).
+int32_t EPSSide(double Shown, int32_t Own) {
+  if (!(Shown > 0) || !(Shown < Own)) return Own;
+  return static_cast<int32_t>(std::clamp(std::ceil(Shown), 1.0, static_cast<double>(Own)));
+}
+
+// Source at W x H: itself when it has that size, else averaged down into
+// Out (a two-level grey picture, such as a stencil's coverage, from its
+// bits).
+const plat::TBitmap& EPSPicture(const plat::TBitmap& Source, int32_t W, int32_t H, plat::TBitmap& Out) {
+  if (Source.Width() == W && Source.Height() == H) return Source;
+  const auto& pal = Source.Palette();
+  auto grey = [](const plat::TRGBQuad& Q) { return Q.rgbRed == Q.rgbGreen && Q.rgbGreen == Q.rgbBlue; };
+  if (Source.PixelFormat() == plat::pf1bit && pal.size() == 2 && grey(pal[0]) && grey(pal[1])) {
+    BilevelCoverage(Source, W, H, Out);
+  } else {
+    Out.SetPixelFormat(plat::pf24bit);
+    Out.SetSize(W, H);
+    plat::StretchDraw(Out, plat::Rect(0, 0, W, H), Source, plat::smHalftone);
+  }
+  return Out;
+}
+
 }  // namespace
 
 // Count numbers of an array (resolved) into Out; false unless the array
@@ -167,6 +192,7 @@ void TContentInterpreter::RunForm(TPDFStream* Stream, TPDFIndRef* Ref, const TPD
   if (Matrix) {
     if (EPS()) {
       if (EPSOut()) EPSOut()->SetMatrix(Matrix->a, Matrix->b, Matrix->c, Matrix->d, Matrix->e, Matrix->f);
+      GS.EPSCTM = MultiplyMatrix(*Matrix, GS.EPSCTM);
     } else {
       R.CTM = MultiplyMatrix(*Matrix, R.CTM);
     }
@@ -459,16 +485,40 @@ bool TContentInterpreter::PictureOutsideClip(const TPDFPoint (&Corners)[4]) {
   return false;
 }
 
+void TContentInterpreter::ShownPixels(double& W, double& H) const {
+  W = H = 0;
+  const TPDFMatrix* m = &R.CTM;
+  double scale = 1;
+  switch (R.OutputKind) {
+    case okBitmap:
+    case okCairoBitmap:
+    case okWMF:
+    case okEMF:
+    case okEMFPlus:
+      break;
+    case okEPS:
+      // Paths stay in points; pictures go at the export's resolution, the
+      // one its pattern fills are drawn at.
+      m = &GS.EPSCTM;
+      scale = (R.Resolution > 0 ? R.Resolution : 72) / 72;
+      break;
+    default:
+      return;
+  }
+  // The lengths of the unit square's sides, (0, 0)-(1, 0) and (0, 0)-(0, 1).
+  W = scale * std::hypot(m->a, m->b);
+  H = scale * std::hypot(m->c, m->d);
+}
+
 void TContentInterpreter::DrawImageXObject(TPDFStream* Stream, TPDFIndRef* Ref) {
+  // The canvas script paints no pictures: none is decoded.
+  if (R.OutputKind == okHTML) return;
   // The corners of the unit square: (0, 1), (1, 1), (1, 0), (0, 0).
   const TPDFPoint corners[4] = {T(0, 1), T(1, 1), T(1, 0), T(0, 0)};
   if (PictureOutsideClip(corners)) return;
   TPDFImageDecoder* decoder = Ref ? R.ImageCache.Find(Ref->ObjectNumber, Ref->Generation) : nullptr;
-  // Device pixels the image's rows and columns cover, on outputs of pixels
-  // (a recording may be zoomed: its pictures stay whole).
-  const bool pixels = R.OutputKind == okBitmap || R.OutputKind == okCairoBitmap;
-  const double shownW = pixels ? std::hypot(corners[2].x - corners[3].x, corners[2].y - corners[3].y) : 0;
-  const double shownH = pixels ? std::hypot(corners[0].x - corners[3].x, corners[0].y - corners[3].y) : 0;
+  double shownW = 0, shownH = 0;
+  ShownPixels(shownW, shownH);
   // A picture decoded reduced for a smaller placement is decoded again for
   // a larger one (and replaces the cached one).
   if (decoder && decoder->NeedsFinerDecode(shownW, shownH)) decoder = nullptr;
@@ -484,7 +534,6 @@ void TContentInterpreter::DrawImageXObject(TPDFStream* Stream, TPDFIndRef* Ref) 
     d->ShownPixelsW = shownW;
     d->ShownPixelsH = shownH;
     d->ExtractionMode = R.OutputKind == okImageList;
-    d->KeepBitmap = EPS();
     d->GDIPlusSettings = R.GDIPlusSettings;
     d->StencilColor = GS.FillColor;
     d->OnLookupObject = [this](TPDFIndRef* ref) { return R.ResolveReference(ref); };
@@ -523,7 +572,9 @@ void TContentInterpreter::DrawImageXObject(TPDFStream* Stream, TPDFIndRef* Ref) 
   }
   if (EPS()) {
     // The image key: its reference with blanks as dots ("12.0.R").
-    if (Ref) EPSImage(*decoder, std::to_string(Ref->ObjectNumber) + "." + std::to_string(Ref->Generation) + ".R");
+    if (Ref)
+      EPSImage(*decoder, std::to_string(Ref->ObjectNumber) + "." + std::to_string(Ref->Generation) + ".R", shownW,
+               shownH);
     return;
   }
   DrawDecoded(*decoder, Ref);
@@ -690,8 +741,9 @@ void TContentInterpreter::InlineImage() {
       Text, pos, image, [this](TPDFIndRef* ref) { return R.ResolveReference(ref); }, Resources);
   Pos = std::max(pos, Pos);
   if (!parsed || !Visible) return;
-  // No drawing in the text funnel; extraction lists image XObjects only.
-  if (R.OutputKind == okTextCollection || R.OutputKind == okImageList) return;
+  // No drawing in the text funnel and the canvas script; extraction lists
+  // image XObjects only.
+  if (R.OutputKind == okTextCollection || R.OutputKind == okImageList || R.OutputKind == okHTML) return;
   // A colour space given by name is one of the resources' ColorSpace entries.
   if (!image.ColorSpace.empty() && image.ColorSpace[0] == '/' && Resources) {
     if (TPDFDictionary* spaces = AsDictionary(R.Resolve(Resources->GetValue("ColorSpace", false))))
@@ -708,40 +760,50 @@ void TContentInterpreter::InlineImage() {
   const double res = R.Resolution > 0 ? R.Resolution : 72;
   decoder.DisplayWidth = std::hypot(p10.x - p00.x, p10.y - p00.y) / res;
   decoder.DisplayHeight = std::hypot(p01.x - p00.x, p01.y - p00.y) / res;
-  // Device pixels the rows and columns cover, on outputs of pixels.
-  if (R.OutputKind == okBitmap || R.OutputKind == okCairoBitmap) {
-    decoder.ShownPixelsW = std::hypot(p10.x - p00.x, p10.y - p00.y);
-    decoder.ShownPixelsH = std::hypot(p01.x - p00.x, p01.y - p00.y);
-  }
-  decoder.KeepBitmap = EPS();
+  ShownPixels(decoder.ShownPixelsW, decoder.ShownPixelsH);
   ++R.PicturesDecoded;
   decoder.LoadInlineImage(image, R.Structure);
   LogDecode(decoder, nullptr);
   if (EPS()) {
-    EPSImage(decoder, "Inline" + std::to_string(Pos));
+    EPSImage(decoder, "Inline" + std::to_string(Pos), decoder.ShownPixelsW, decoder.ShownPixelsH);
     return;
   }
   DrawDecoded(decoder, nullptr);
 }
 
-void TContentInterpreter::EPSImage(TPDFImageDecoder& Decoder, const std::string& Key) {
+void TContentInterpreter::EPSImage(TPDFImageDecoder& Decoder, const std::string& Key, double ShownW, double ShownH) {
   TPDFEPSTarget* out = EPSOut();
   if (!out || !Decoder.Bitmap || Decoder.Bitmap->Width() <= 0 || Decoder.Bitmap->Height() <= 0) return;
+  // Pictures and masks go at most at the size they are shown at the
+  // export's resolution, as on the pixel outputs, so the mask's dithering
+  // costs what the page shows of it. The key carries the sizes handed: a
+  // placement shown larger writes its own, finer copy.
+  auto sized = [&](const plat::TBitmap& Source, plat::TBitmap& Scratch, std::string& Name) -> const plat::TBitmap& {
+    const int32_t w = EPSSide(ShownW, Source.Width()), h = EPSSide(ShownH, Source.Height());
+    Name += "." + std::to_string(w) + "x" + std::to_string(h);
+    return EPSPicture(Source, w, h, Scratch);
+  };
+  std::string name = Key;
+  plat::TBitmap scratch, maskScratch;
   if (Decoder.ImageKind() == 1) {
     // A stencil is coverage of the fill colour: an image of that colour
     // painted through the coverage as its mask. The colour is part of the
     // key, since the same stencil may be painted in several colours.
-    const plat::TBitmap& coverage = *Decoder.Bitmap;
+    const plat::TBitmap& coverage = sized(*Decoder.Bitmap, maskScratch, name);
     plat::TBitmap paint(1, 1, plat::pf24bit);
     uint8_t* p = paint.ScanLine(0);
     p[0] = static_cast<uint8_t>(GS.FillColor >> 16), p[1] = static_cast<uint8_t>(GS.FillColor >> 8);
     p[2] = static_cast<uint8_t>(GS.FillColor);
     char colour[8];
     std::snprintf(colour, sizeof colour, "%06X", static_cast<unsigned>(GS.FillColor & 0xFFFFFF));
-    out->DrawImage(paint, &coverage, false, Key + "." + colour);
+    out->DrawImage(paint, &coverage, false, name + "." + colour);
     return;
   }
-  out->DrawImage(*Decoder.Bitmap, Decoder.MaskBitmap.get(), false, Key);
+  const plat::TBitmap& image = sized(*Decoder.Bitmap, scratch, name);
+  const plat::TBitmap* mask = nullptr;
+  if (Decoder.MaskBitmap && Decoder.MaskBitmap->Width() > 0 && Decoder.MaskBitmap->Height() > 0)
+    mask = &sized(*Decoder.MaskBitmap, maskScratch, name);
+  out->DrawImage(image, mask, false, name);
 }
 
 // ---- marked content ----

@@ -135,6 +135,10 @@ struct TPDFGraphicsState {
   // in it leave the page as it is.
   bool FillNone = false;
   bool StrokeNone = false;
+  // PostScript output: the matrices written with cm since the page began
+  // (CTM stays the identity there, paths going out in user space); the
+  // size a picture is shown at comes from it.
+  TPDFMatrix EPSCTM;
 };
 
 class TPDFRenderer {

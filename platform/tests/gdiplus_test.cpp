@@ -853,6 +853,43 @@ TEST_F(GdiPlus, SingleSegmentStrokesPaintAsCairoStrokesThem) {
     }
 }
 
+// A small shape far from the origin (a glyph a font matrix moved by 1e15)
+// gets no mask: its box is refused before its corners become integers; one
+// inside cairo's range keeps its place.
+TEST(GdiPlusCoverageMask, ShapeFarFromTheOriginIsRefused) {
+  struct Case {
+    const char* Name;
+    double X, Y;
+    plat::GpStatus Status;
+  };
+  const Case cases[] = {
+      {"moved by 3.6e16", 3.6e16, 10, plat::InvalidParameter},
+      {"moved by -3.6e16 downwards", 10, -3.6e16, plat::InvalidParameter},
+      {"just past a 32-bit integer", 2147483648.0, 0, plat::InvalidParameter},
+      {"past cairo's range", 4194304.0, 0, plat::InvalidParameter},
+      {"inside cairo's range", 4000000.25, -3000000.5, plat::Ok},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // A unit square with its corner at (X, Y).
+    std::vector<plat::GpOutlineOp> square(5);
+    const double pts[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int i = 0; i < 4; ++i) {
+      square[i].Kind = i == 0 ? 'm' : 'l';
+      square[i].P[0] = c.X + pts[i][0], square[i].P[1] = c.Y + pts[i][1];
+    }
+    plat::GpCoverageMask mask;
+    EXPECT_EQ(plat::GpRasterizeCoverageMask(square.data(), 5, 64, mask), c.Status);
+    if (c.Status != plat::Ok) {
+      EXPECT_TRUE(mask.Bits.empty());
+      continue;
+    }
+    EXPECT_EQ(mask.X, static_cast<int32_t>(std::floor(c.X)) - 1);
+    EXPECT_EQ(mask.Y, static_cast<int32_t>(std::floor(c.Y)) - 1);
+    EXPECT_FALSE(mask.Bits.empty());
+  }
+}
+
 namespace {
 
 // A picture longer than a cairo surface (32,767 pixels a side) is drawn

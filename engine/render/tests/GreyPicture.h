@@ -19,12 +19,25 @@ struct Grey {
   std::vector<double> P;
 };
 
-inline bool ReadPPM(const std::filesystem::path& Path, Grey& Out) {
-  std::ifstream in(Path, std::ios::binary);
+// Opens a binary PPM (P6) at its first sample, passing over the comments
+// of its header; W and H take its size.
+inline bool OpenPPM(const std::filesystem::path& Path, std::ifstream& In, int& W, int& H) {
+  In.open(Path, std::ios::binary);
   std::string magic;
-  int maxv = 0;
-  if (!(in >> magic >> Out.W >> Out.H >> maxv) || magic != "P6") return false;
-  in.get();
+  if (!(In >> magic) || magic != "P6") return false;
+  int values[3] = {0, 0, 0};
+  for (int& v : values) {
+    while ((In >> std::ws).peek() == '#') In.ignore(1 << 16, '\n');
+    if (!(In >> v)) return false;
+  }
+  W = values[0], H = values[1];
+  In.get();
+  return true;
+}
+
+inline bool ReadPPM(const std::filesystem::path& Path, Grey& Out) {
+  std::ifstream in;
+  if (!OpenPPM(Path, in, Out.W, Out.H)) return false;
   std::vector<unsigned char> raw(static_cast<size_t>(Out.W) * Out.H * 3);
   in.read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
   Out.P.resize(static_cast<size_t>(Out.W) * Out.H);

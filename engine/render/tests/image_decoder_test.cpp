@@ -18,6 +18,7 @@
 #include "engine/render/CorvaneInlineImage.h"
 #include "engine/render/CorvanePicasso.h"
 #include "engine/render/RenderLimits.h"
+#include "engine/render/tests/FaxFixture.h"
 #include "platform/PlatColorProfile.h"
 #include "platform/PlatGdiPlusCodecs.h"
 #include "platform/PlatTIFF.h"
@@ -25,6 +26,8 @@
 #include "testing/TestSupport.h"
 
 using engine::TPDFImageDecoder;
+using faxtest::FaxCoded;
+using faxtest::ScanBits;
 
 namespace {
 
@@ -745,61 +748,34 @@ TEST(ImageDecoderCodecs, BilevelCoverageOfAScan) {
   }
 }
 
+
 namespace {
 
-// A scan-like page of W x H bits (1 = black): text in bands, a rule, blank
-// margins, and a black block at the bottom right.
-std::vector<uint8_t> ScanBits(int32_t W, int32_t H) {
-  const int32_t rb = (W + 7) / 8;
-  std::vector<uint8_t> bits(static_cast<size_t>(rb) * H, 0);
-  uint32_t seed = 4242;
-  for (int32_t y = 0; y < H; ++y)
-    for (int32_t x = 0; x < W; ++x) {
-      seed = seed * 1103515245u + 12345u;
-      const bool margin = x < W / 12 || x >= W - W / 12;
-      const bool text = (y / 17) % 3 == 1 && (x / 9) % 5 != 4 && ((seed >> 16) % 7) < 3;
-      const bool black = (!margin && (text || y % 89 == 40)) || (x > W * 3 / 4 && y > H * 4 / 5);
-      if (black) bits[static_cast<size_t>(y) * rb + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-    }
-  return bits;
-}
-
-// The bits coded by the TIFF writer's fax coders: the data of the page's
-// one strip. Coded 1 bits are black (photometric WhiteIsZero).
-std::string FaxCoded(const std::vector<uint8_t>& Bits, int32_t W, int32_t H, plat::TTIFFCompression Compression) {
-  plat::TBitmap bitmap(W, H, plat::pf1bit);
-  bitmap.SetPalette({plat::RGBQuad(255, 255, 255), plat::RGBQuad(0, 0, 0)});
-  const int32_t rb = (W + 7) / 8;
-  for (int32_t y = 0; y < H; ++y) std::memcpy(bitmap.ScanLine(y), Bits.data() + static_cast<size_t>(y) * rb, rb);
-  std::string tiff;
-  plat::TTIFFParams params;
-  params.Compression = Compression;
-  plat::WriteTIFFPage(tiff, bitmap, params, false);
-  auto u16 = [&](size_t At) { return static_cast<uint32_t>(static_cast<uint8_t>(tiff[At]) | static_cast<uint8_t>(tiff[At + 1]) << 8); };
-  auto u32 = [&](size_t At) { return u16(At) | u16(At + 2) << 16; };
-  EXPECT_EQ(tiff.compare(0, 2, "II"), 0);
-  const size_t ifd = u32(4);
-  uint32_t offset = 0, count = 0, photometric = 0;
-  for (uint32_t i = 0, n = u16(ifd); i < n; ++i) {
-    const size_t e = ifd + 2 + 12 * i;
-    const uint32_t tag = u16(e), type = u16(e + 2);
-    const uint32_t value = type == 3 ? u16(e + 8) : u32(e + 8);
-    if (tag == 273) offset = value;
-    if (tag == 279) count = value;
-    if (tag == 262) photometric = value;
+// A canvas that takes pixels and keeps a copy of the last picture handed
+// to it, as drawing made it for the size shown.
+class PixelsCanvas : public engine::TPDFPicasso {
+ public:
+  PixelsCanvas() { Mode = engine::pmGDIPlus; }
+  ~PixelsCanvas() override { Mode = engine::pmNone; }
+  bool TakesPixels() const override { return true; }
+  bool DrawPixelsPoints(const plat::TBitmap& Pixels, bool, double, double, double, double, double, double) override {
+    Last.Assign(Pixels);
+    Last.SetPixelFormat(plat::pf24bit);
+    return true;
   }
-  EXPECT_EQ(photometric, 0u);
-  EXPECT_TRUE(offset && count && offset + count <= tiff.size());
-  return offset && count && offset + count <= tiff.size() ? tiff.substr(offset, count) : std::string();
-}
+  plat::TBitmap Last;
+};
 
 }  // namespace
 
-// A fax stencil shown smaller than its size is reduced while it is decoded:
-// its coverage at the size drawn is the one the whole bits give, to the
-// level, for every coding, polarity, Decode, width and cut; shown at or
-// above its size it keeps its bits.
-TEST(ImageDecoderCodecs, FaxStencilReducedWhileDecoding) {
+// A fax stencil, and a fax picture that is no stencil, shown smaller than
+// its size is reduced while it is decoded, for every coding, polarity,
+// Decode, width and cut: a stencil's coverage at the size drawn is the one
+// the whole bits give, to the level; what drawing hands the canvas for a
+// picture (grey, or a palette's two colours) is what the whole picture
+// gives at that size, within a level. Shown at or above its size it keeps
+// its bits; a large blank page shown small is never held whole.
+TEST(ImageDecoderCodecs, FaxReducedWhileDecoding) {
   const int32_t W = 613, H = 397;
   const std::vector<uint8_t> bits = ScanBits(W, H);
   const std::string g4 = FaxCoded(bits, W, H, plat::TTIFFCompression::G4);
@@ -809,57 +785,89 @@ TEST(ImageDecoderCodecs, FaxStencilReducedWhileDecoding) {
     const char* Name;
     std::string Parms;  // DecodeParms without Columns
     std::string Data;
-    int32_t Columns = W;
     std::string Extra = "";
   };
-  // Each coding also at widths other than the coded columns.
   const Coding codings[] = {
       {"Group 4", "/K -1", g4},
-      {"Group 4, BlackIs1 and Decode [1 0]", "/K -1 /BlackIs1 true", g4, W, "/Decode [1 0]"},
+      {"Group 4, BlackIs1", "/K -1 /BlackIs1 true", g4},
+      {"Group 4, Decode [1 0]", "/K -1", g4, "/Decode [1 0]"},
+      {"Group 4, BlackIs1 and Decode [1 0]", "/K -1 /BlackIs1 true", g4, "/Decode [1 0]"},
       {"Group 4 cut in the middle: the rest white", "/K -1", g4.substr(0, g4.size() / 2)},
       {"one-dimensional Group 3", "/K 0", g31},
       {"two-dimensional Group 3", "/K 1", g32},
       {"two-dimensional Group 3 damaged halfway", "/K 1", g32.substr(0, g32.size() / 2) + std::string(40, '\x55')},
       {"Group 4 the fax decoder rejects (read by the TIFF reader)", "/K -1", Raw({0x33, 0x00, 0xA0, 0x00})},
   };
+  struct Kind {
+    const char* Name;
+    const char* Entries;
+    bool Stencil;
+  };
+  const Kind kinds[] = {
+      {"stencil", "/ImageMask true", true},
+      {"grey picture", "/ColorSpace /DeviceGray /BitsPerComponent 1", false},
+      // Two colours that are not grey: their blends.
+      {"palette picture", "/ColorSpace [/Indexed /DeviceRGB 1 <2050A0F0C030>] /BitsPerComponent 1", false},
+  };
   struct Shown {
     double W, H;
   };
   const Shown sizes[] = {{80, 52}, {160.4, 103.2}, {612.5, 396.1}, {W, 200}, {W, H}, {900, 600}};
   for (const Coding& c : codings) {
-    for (int32_t width : {W, W - 5, W + 9}) {
-      SCOPED_TRACE(std::string(c.Name) + ", picture " + std::to_string(width) + " wide");
-      const std::string dict = "<< /Width " + std::to_string(width) + " /Height " + std::to_string(H) +
-                               " /ImageMask true /Filter /CCITTFaxDecode /DecodeParms << " + c.Parms +
-                               " /Columns " + std::to_string(c.Columns) + " >> " + c.Extra + " >>";
-      Doc doc;
-      TPDFImageDecoder whole;
-      whole.LoadFromObject(doc.Stream(dict, c.Data));
-      ASSERT_TRUE(whole.Decoded) << whole.DecodeLog;
-      ASSERT_EQ(whole.Bitmap->PixelFormat(), plat::pf1bit);
-      for (const Shown& s : sizes) {
-        SCOPED_TRACE("shown " + std::to_string(s.W) + " x " + std::to_string(s.H));
-        TPDFImageDecoder reduced;
-        reduced.ShownPixelsW = s.W, reduced.ShownPixelsH = s.H;
-        reduced.LoadFromObject(doc.Stream(dict, c.Data));
-        ASSERT_TRUE(reduced.Decoded) << reduced.DecodeLog;
-        EXPECT_EQ(reduced.DecodeLog, whole.DecodeLog);
-        const int32_t w = std::min<int32_t>(width, static_cast<int32_t>(std::ceil(s.W)));
-        const int32_t h = std::min<int32_t>(H, static_cast<int32_t>(std::ceil(s.H)));
-        const bool smaller = w < width || h < H;
-        EXPECT_EQ(reduced.Bitmap->PixelFormat(), smaller ? plat::pf8bit : plat::pf1bit);
-        EXPECT_EQ(reduced.Bitmap->GetWidth(), smaller ? w : width);
-        EXPECT_EQ(reduced.NeedsFinerDecode(s.W, s.H), false);
-        EXPECT_EQ(reduced.NeedsFinerDecode(s.W * 2, s.H * 2), smaller);
-        auto want = whole.StencilCoverage(w, h);
-        auto got = reduced.StencilCoverage(w, h);
-        ASSERT_TRUE(want && got);
-        ASSERT_EQ(got->GetWidth(), w);
-        ASSERT_EQ(got->GetHeight(), h);
-        int differ = 0;
-        for (int32_t y = 0; y < h; ++y)
-          differ += std::memcmp(want->ScanLine(y), got->ScanLine(y), static_cast<size_t>(4 * w)) != 0;
-        EXPECT_EQ(differ, 0) << "rows that differ";
+    for (const Kind& kind : kinds) {
+      // Each also at widths other than the coded columns.
+      for (int32_t width : {W, W - 5, W + 9}) {
+        SCOPED_TRACE(std::string(c.Name) + ", " + kind.Name + " " + std::to_string(width) + " wide");
+        const std::string dict = "<< /Width " + std::to_string(width) + " /Height " + std::to_string(H) + " " +
+                                 kind.Entries + " /Filter /CCITTFaxDecode /DecodeParms << " + c.Parms +
+                                 " /Columns " + std::to_string(W) + " >> " + c.Extra + " >>";
+        Doc doc;
+        TPDFImageDecoder whole;
+        whole.LoadFromObject(doc.Stream(dict, c.Data));
+        ASSERT_TRUE(whole.Decoded) << whole.DecodeLog;
+        ASSERT_EQ(whole.Bitmap->PixelFormat(), plat::pf1bit);
+        for (const Shown& s : sizes) {
+          SCOPED_TRACE("shown " + std::to_string(s.W) + " x " + std::to_string(s.H));
+          TPDFImageDecoder reduced;
+          reduced.ShownPixelsW = s.W, reduced.ShownPixelsH = s.H;
+          reduced.LoadFromObject(doc.Stream(dict, c.Data));
+          ASSERT_TRUE(reduced.Decoded) << reduced.DecodeLog;
+          EXPECT_EQ(reduced.DecodeLog, whole.DecodeLog);
+          const int32_t w = std::min<int32_t>(width, static_cast<int32_t>(std::ceil(s.W)));
+          const int32_t h = std::min<int32_t>(H, static_cast<int32_t>(std::ceil(s.H)));
+          const bool smaller = w < width || h < H;
+          EXPECT_EQ(reduced.Bitmap->PixelFormat(), smaller ? plat::pf8bit : plat::pf1bit);
+          EXPECT_EQ(reduced.Bitmap->GetWidth(), smaller ? w : width);
+          EXPECT_EQ(reduced.NeedsFinerDecode(s.W, s.H), false);
+          EXPECT_EQ(reduced.NeedsFinerDecode(s.W * 2, s.H * 2), smaller);
+          if (kind.Stencil) {
+            auto want = whole.StencilCoverage(w, h);
+            auto got = reduced.StencilCoverage(w, h);
+            ASSERT_TRUE(want && got);
+            ASSERT_EQ(got->GetWidth(), w);
+            ASSERT_EQ(got->GetHeight(), h);
+            int differ = 0;
+            for (int32_t y = 0; y < h; ++y)
+              differ += std::memcmp(want->ScanLine(y), got->ScanLine(y), static_cast<size_t>(4 * w)) != 0;
+            EXPECT_EQ(differ, 0) << "rows that differ";
+            continue;
+          }
+          const engine::TPDFMatrix shown{s.W, 0, 0, -s.H, 0, s.H};
+          PixelsCanvas fromWhole, fromReduced;
+          ASSERT_TRUE(whole.DrawToCanvas(fromWhole, shown, plat::clBlack));
+          ASSERT_TRUE(reduced.DrawToCanvas(fromReduced, shown, plat::clBlack));
+          ASSERT_EQ(fromReduced.Last.GetWidth(), w);
+          ASSERT_EQ(fromReduced.Last.GetHeight(), h);
+          ASSERT_EQ(fromWhole.Last.GetWidth(), w);
+          ASSERT_EQ(fromWhole.Last.GetHeight(), h);
+          int worst = 0;
+          for (int32_t y = 0; y < h; ++y) {
+            const uint8_t* a = fromWhole.Last.ScanLine(y);
+            const uint8_t* b = fromReduced.Last.ScanLine(y);
+            for (int32_t i = 0; i < 3 * w; ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+          }
+          EXPECT_LE(worst, 1);
+        }
       }
     }
   }
@@ -878,6 +886,20 @@ TEST(ImageDecoderCodecs, FaxStencilReducedWhileDecoding) {
         wrong += ((d.Bitmap->ScanLine(y)[x / 8] >> (7 - x % 8)) & 1) != (black ? 0 : 1);
       }
     EXPECT_EQ(wrong, 0);
+  }
+  {
+    SCOPED_TRACE("a picture of 30,000 blank fax rows shown small is never held whole");
+    Doc doc;
+    TPDFImageDecoder d;
+    d.ShownPixelsW = 300, d.ShownPixelsH = 300;
+    // Group 4 rows as white as the row above: one bit each.
+    d.LoadFromObject(doc.Stream("<< /Width 30000 /Height 30000 /ColorSpace /DeviceGray /BitsPerComponent 1 "
+                                "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 30000 >> >>",
+                                std::string(30000 / 8, '\xFF')));
+    ASSERT_TRUE(d.Decoded) << d.DecodeLog;
+    EXPECT_EQ(d.Bitmap->GetWidth(), 300);
+    EXPECT_LT(d.GetImageDataSize(), 1 << 20);
+    EXPECT_EQ(RGBAt(*d.Bitmap, 150, 150), "255,255,255");
   }
 }
 

@@ -19,6 +19,7 @@
 #include "engine/render/CorvanePageRender.h"
 #include "engine/render/CorvaneRenderer.h"
 #include "engine/render/tests/CanvasRender.h"
+#include "engine/render/tests/FaxFixture.h"
 #include "engine/render/tests/GreyPicture.h"
 #include "engine/render/RenderLimits.h"
 #include "platform/PlatTIFF.h"
@@ -65,23 +66,8 @@ bool Group4(const std::string& Rows, std::string& Data, bool& BlackIs1) {
   } catch (const std::exception&) {
     return false;
   }
-  // A little-endian TIFF of one page and one strip: its offset, byte count
-  // and photometric interpretation from the first directory.
-  auto u16 = [&](size_t At) { return static_cast<uint32_t>(static_cast<uint8_t>(tiff[At]) | static_cast<uint8_t>(tiff[At + 1]) << 8); };
-  auto u32 = [&](size_t At) { return u16(At) | u16(At + 2) << 16; };
-  if (tiff.size() < 8 || tiff.compare(0, 2, "II") != 0) return false;
-  const size_t ifd = u32(4);
-  uint32_t offset = 0, count = 0, photometric = 0;
-  for (uint32_t i = 0, n = u16(ifd); i < n; ++i) {
-    const size_t e = ifd + 2 + 12 * i;
-    const uint32_t tag = u16(e), type = u16(e + 2);
-    const uint32_t value = type == 3 ? u16(e + 8) : u32(e + 8);
-    if (tag == 273) offset = value;
-    if (tag == 279) count = value;
-    if (tag == 262) photometric = value;
-  }
-  if (!offset || !count || offset + count > tiff.size()) return false;
-  Data = tiff.substr(offset, count);
+  uint32_t photometric = 0;
+  if (!faxtest::TIFFStrip(tiff, Data, photometric)) return false;
   // Photometric 1 (BlackIsZero): the coded 1 bits are the white samples.
   BlackIs1 = photometric == 1;
   return true;

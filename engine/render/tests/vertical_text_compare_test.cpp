@@ -1,8 +1,9 @@
 // Vertical writing (Identity-V, a predefined -V CMap, an embedded CMap with
 // /WMode 1; with and without W2) and font programs whose own FontMatrix
-// slants their glyphs, drawn on every canvas and through the probe's roads
-// and compared with pdftoppm and mutool at 72 dpi; and the text the probe
-// collects from the columns. The pages come from vertical_text_cases.py.
+// slants their glyphs (or moves them far off the page), drawn on every
+// canvas and through the probe's roads and compared with pdftoppm and
+// mutool at 72 dpi; and the text the probe collects from the columns. The
+// pages come from vertical_text_cases.py.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -150,6 +151,15 @@ TEST_F(VerticalTextCompare, ColumnsStandWhereBothReferencesDrawThem) {
 TEST_F(VerticalTextCompare, SlantedFontMatrixSlantsTheGlyphs) {
   const std::vector<Case> cases = Named("slanted_");
   ASSERT_EQ(cases.size(), 2u);
+  for (const Case& c : cases) EveryRoad(c);
+}
+
+// A CFF program whose FontMatrix moves its glyphs by 1e15 text space units
+// draws them nowhere on the page, as the references do: the page shows its
+// rectangle alone on every canvas.
+TEST_F(VerticalTextCompare, FontMatrixFarOffThePageDrawsNothing) {
+  const std::vector<Case> cases = Named("far_");
+  ASSERT_EQ(cases.size(), 1u);
   for (const Case& c : cases) EveryRoad(c);
 }
 

@@ -14,6 +14,9 @@ text in two pieces, the second continuing where the first ended.
 Slanted font programs: Nimbus Sans as a bare CFF program (FontFile3) and as
 a Type 1 program (FontFile) with a FontMatrix that slants the glyphs.
 
+A far font program: the CFF program with a FontMatrix that moves its glyphs
+by 1e15 text space units, shown beside a filled rectangle (the only ink).
+
 Writes OUTDIR/NAME.pdf for each case and OUTDIR/cases.tsv with one line per
 case: name, file, and the text the page shows. Cases whose fonts or CMap
 files are not installed are left out.
@@ -265,11 +268,23 @@ def slanted_cases():
     return out
 
 
+def far_cases():
+    if not (os.path.exists(OTF) and os.path.exists(AFM)):
+        return []
+    font = TTFont(OTF)
+    cff = font["CFF "].cff
+    cff.topDictIndex[0].FontMatrix = [0.001, 0, 0, 0.001, 1e15, 0]
+    buf = io.BytesIO()
+    cff.compile(buf, font)
+    content = b"0 0 1 rg 20 20 100 50 re f BT /F1 36 Tf 10 120 Td (Hamburg) Tj ET"
+    return [("far_cff", page(content, simple_font(b"FontFile3", b"<< /Subtype /Type1C >>", buf.getvalue())), None)]
+
+
 def main():
     outdir = sys.argv[1]
     os.makedirs(outdir, exist_ok=True)
     rows = []
-    for name, data, text in vertical_cases() + slanted_cases():
+    for name, data, text in vertical_cases() + slanted_cases() + far_cases():
         with open(os.path.join(outdir, name + ".pdf"), "wb") as f:
             f.write(data)
         rows.append("%s\t%s.pdf\t%s\n" % (name, name, text or "-"))
