@@ -661,7 +661,9 @@ void TPDFImageDecoder::DecodeFilters() {
       LogFilterStatus(steps, decoded.Status);
     }
   }
-  if (imageFilter.empty())
+  if (imageFilter.empty() && Unpacked_)
+    Decoded = true;
+  else if (imageFilter.empty())
     UnpackSamples();
   else if (imageFilter == "DCTDecode")
     DecodeDCT();
@@ -712,70 +714,96 @@ int32_t TPDFImageDecoder::SampleReduction() const {
 void TPDFImageDecoder::DecodeReduced(const std::vector<TPDFFilterStep>& Steps, int32_t Factor) {
   const int32_t W = Width, H = Height, bpc = BitsPerComponent, f = Factor;
   const int32_t n = SampleComponents();
-  // Palette indexes and samples compared with a colour key keep their
-  // values; other samples are levels, which average.
-  const bool average = IsMaskDecoder || (FamilyOf(ColorSpace) != fIndexed && MaskKind != mkColorKey);
   const int32_t w = (W + f - 1) / f, h = (H + f - 1) / f;
-  const int32_t outBits = average ? 8 : bpc;
-  const int64_t rowBytes = (static_cast<int64_t>(n) * W * bpc + 7) / 8;
-  const int64_t outRowBytes = (static_cast<int64_t>(n) * w * outBits + 7) / 8;
-  std::string out(static_cast<size_t>(outRowBytes * h), '\0');
-  std::string src(static_cast<size_t>(rowBytes), '\0');
   const uint32_t maxV = (1u << bpc) - 1;
+  // Palette indexes do not average: each sample becomes its colour first.
+  // A colour key is tested on the raw samples, and a box's colour is the
+  // mean of the samples it leaves, its alpha the share it leaves.
+  const bool indexed = !IsMaskDecoder && FamilyOf(ColorSpace) == fIndexed;
+  const bool keyed = MaskKind == mkColorKey && !IsMaskDecoder && ColorKeyFits(n);
+  std::vector<std::array<uint8_t, 3>> colours;
+  if (indexed) colours = SampleColours(maxV);
+  const int32_t m = indexed ? 3 : n;  // components summed per pixel
+  const int64_t rowBytes = (static_cast<int64_t>(n) * W * bpc + 7) / 8;
+  const int64_t outRowBytes = static_cast<int64_t>(m) * w;
+  std::string out;
+  if (indexed)
+    Bitmap = std::make_unique<plat::TBitmap>(w, h, plat::pf24bit);
+  else
+    out.assign(static_cast<size_t>(outRowBytes * h), '\0');
+  if (keyed) MaskBitmap = GreyBitmap(w, h);
+  std::string src(static_cast<size_t>(rowBytes), '\0');
   const TSampleRow sample(src, bpc);
-  std::vector<uint64_t> sums(average ? static_cast<size_t>(w) * n : 0, 0);
+  std::vector<uint64_t> sums(static_cast<size_t>(w) * m, 0);
+  // Pixels each box column kept (those the key leaves).
+  std::vector<uint32_t> kept(keyed ? static_cast<size_t>(w) : 0, 0);
+  auto inKey = [&](int32_t X) {
+    for (int32_t c = 0; c < n; ++c) {
+      const double s = sample(static_cast<int64_t>(X) * n + c);
+      if (!(s >= ColorKey[2 * c] && s <= ColorKey[2 * c + 1])) return false;
+    }
+    return true;
+  };
   TPDFFilterChainReader chain(Data, Steps, static_cast<size_t>(rowBytes * H));
   int64_t got = 0;
-  bool ended = false;
+  bool ended = false, blank = false;
   for (int32_t y = 0; y < H; ++y) {
     const int32_t oy = y / f, boxRows = std::min(f, H - oy * f);
-    // Rows past the data's end are zero: they add nothing to a box.
-    if (ended) {
-      if (!average) break;
-    } else {
+    if (!ended) {
       const size_t r = chain.Read(reinterpret_cast<uint8_t*>(src.data()), src.size());
       got += static_cast<int64_t>(r);
       if (r < src.size()) {
         std::fill(src.begin() + static_cast<std::ptrdiff_t>(r), src.end(), '\0');
         ended = true;
       }
+    } else if (!blank) {
+      // Rows past the data's end are zero samples.
+      std::fill(src.begin(), src.end(), '\0');
+      blank = true;
     }
-    const bool zero = ended && got <= static_cast<int64_t>(y) * rowBytes;
-    const bool picked = !average && y == oy * f + boxRows / 2;
-    uint8_t* o = reinterpret_cast<uint8_t*>(out.data()) + static_cast<int64_t>(oy) * outRowBytes;
-    if (average) {
-      if (!zero && bpc == 8) {
-        const auto* p = reinterpret_cast<const uint8_t*>(src.data());
-        for (int32_t x = 0; x < W; ++x)
-          for (int32_t c = 0; c < n; ++c) sums[static_cast<size_t>(x / f) * n + c] += p[static_cast<int64_t>(x) * n + c];
-      } else if (!zero) {
-        for (int32_t x = 0; x < W; ++x)
-          for (int32_t c = 0; c < n; ++c)
-            sums[static_cast<size_t>(x / f) * n + c] += sample(static_cast<int64_t>(x) * n + c);
+    if (indexed) {
+      for (int32_t x = 0; x < W; ++x) {
+        if (keyed && inKey(x)) continue;
+        const std::array<uint8_t, 3>& c = colours[sample(x)];
+        uint64_t* s = sums.data() + static_cast<size_t>(x / f) * 3;
+        s[0] += c[0], s[1] += c[1], s[2] += c[2];
+        if (keyed) ++kept[static_cast<size_t>(x / f)];
       }
-      if (y == oy * f + boxRows - 1) {
-        for (int32_t ox = 0; ox < w; ++ox) {
-          const uint64_t count = static_cast<uint64_t>(boxRows) * std::min(f, W - ox * f);
-          for (int32_t c = 0; c < n; ++c) {
-            uint64_t& v = sums[static_cast<size_t>(ox) * n + c];
-            // The box's mean level on 0 .. 255, rounded.
-            o[static_cast<int64_t>(ox) * n + c] =
-                static_cast<uint8_t>((v * 255 * 2 + maxV * count) / (2 * maxV * count));
-            v = 0;
-          }
-        }
+    } else if (keyed) {
+      for (int32_t x = 0; x < W; ++x) {
+        if (inKey(x)) continue;
+        uint64_t* s = sums.data() + static_cast<size_t>(x / f) * n;
+        for (int32_t c = 0; c < n; ++c) s[c] += sample(static_cast<int64_t>(x) * n + c);
+        ++kept[static_cast<size_t>(x / f)];
       }
-    } else if (picked) {
-      for (int32_t ox = 0; ox < w; ++ox) {
-        const int64_t x = static_cast<int64_t>(ox) * f + std::min(f, W - ox * f) / 2;
-        for (int32_t c = 0; c < n; ++c) {
-          const uint32_t v = sample(x * n + c);
-          const int64_t bit = (static_cast<int64_t>(ox) * n + c) * bpc;
-          for (int32_t k = bpc - 1; k >= 0; --k) {
-            const int64_t b = bit + (bpc - 1 - k);
-            if ((v >> k) & 1u) o[b >> 3] |= static_cast<uint8_t>(0x80u >> (b & 7));
-          }
-        }
+    } else if (!blank && bpc == 8) {
+      // Zero rows add nothing to a box of levels.
+      const auto* p = reinterpret_cast<const uint8_t*>(src.data());
+      for (int32_t x = 0; x < W; ++x)
+        for (int32_t c = 0; c < n; ++c) sums[static_cast<size_t>(x / f) * n + c] += p[static_cast<int64_t>(x) * n + c];
+    } else if (!blank) {
+      for (int32_t x = 0; x < W; ++x)
+        for (int32_t c = 0; c < n; ++c)
+          sums[static_cast<size_t>(x / f) * n + c] += sample(static_cast<int64_t>(x) * n + c);
+    }
+    if (y != oy * f + boxRows - 1) continue;
+    uint8_t* o = indexed ? Bitmap->ScanLine(oy) : reinterpret_cast<uint8_t*>(out.data()) + oy * outRowBytes;
+    uint8_t* a = keyed ? MaskBitmap->ScanLine(oy) : nullptr;
+    // Sums of colours are on 0 .. 255, sums of samples on 0 .. maxV.
+    const uint64_t top = indexed ? 255 : maxV;
+    for (int32_t ox = 0; ox < w; ++ox) {
+      const uint64_t box = static_cast<uint64_t>(boxRows) * std::min(f, W - ox * f);
+      const uint64_t count = keyed ? kept[static_cast<size_t>(ox)] : box;
+      if (keyed) {
+        a[ox] = static_cast<uint8_t>((count * 255 * 2 + box) / (2 * box));
+        kept[static_cast<size_t>(ox)] = 0;
+      }
+      for (int32_t c = 0; c < m; ++c) {
+        uint64_t& v = sums[static_cast<size_t>(ox) * m + c];
+        // The mean on 0 .. 255, rounded; a box the key leaves empty is 0.
+        o[static_cast<int64_t>(ox) * m + c] =
+            count ? static_cast<uint8_t>((v * 255 * 2 + top * count) / (2 * top * count)) : 0;
+        v = 0;
       }
     }
   }
@@ -784,8 +812,10 @@ void TPDFImageDecoder::DecodeReduced(const std::vector<TPDFFilterStep>& Steps, i
     Log("image data short: " + std::to_string(got) + " of " + std::to_string(rowBytes * H) +
         " bytes; the rest is zero");
   Data = std::move(out);
-  SampleW_ = w, SampleH_ = h, SampleBits_ = outBits;
+  SampleW_ = w, SampleH_ = h, SampleBits_ = 8;
   Reduction_ = f;
+  KeyApplied_ = keyed;
+  Unpacked_ = indexed;
 }
 
 // ---------------------------------------------------------------------------
@@ -847,7 +877,6 @@ void TPDFImageDecoder::UnpackSamples() {
     rmin[2] = LabSpace ? LabSpace->BMin : -100;
     rmax[2] = LabSpace ? LabSpace->BMax : 100;
   }
-  if (family == fIndexed) rmax[0] = maxV;
   auto dmin = [&](int32_t c) { return dec.size() >= 2 * static_cast<size_t>(n) ? dec[2 * c] : rmin[c]; };
   auto dmaxf = [&](int32_t c) { return dec.size() >= 2 * static_cast<size_t>(n) ? dec[2 * c + 1] : rmax[c]; };
 
@@ -856,15 +885,9 @@ void TPDFImageDecoder::UnpackSamples() {
   // Colour key: pixels whose every raw sample lies within its pair are
   // masked out (ISO 32000-1, 8.9.6.4), compared before any Decode or
   // lookup, so Indexed images key on their index values.
-  const bool keyed = MaskKind == mkColorKey && !IsMaskDecoder;
-  if (keyed) {
-    if (ColorKey.size() >= 2 * static_cast<size_t>(n)) {
-      MaskBitmap = GreyBitmap(W, H);
-    } else {
-      Log("colour key of " + std::to_string(ColorKey.size()) + " numbers does not fit " + std::to_string(n) +
-          " components; ignored");
-    }
-  }
+  // A reduced picture's key is in MaskBitmap already.
+  const bool keyed = MaskKind == mkColorKey && !IsMaskDecoder && !KeyApplied_;
+  if (keyed && ColorKeyFits(n)) MaskBitmap = GreyBitmap(W, H);
   auto keyRow = [&](int32_t y) {
     if (!keyed || !MaskBitmap) return;
     uint8_t* out = MaskBitmap->ScanLine(y);
@@ -918,21 +941,11 @@ void TPDFImageDecoder::UnpackSamples() {
   Bitmap = std::make_unique<plat::TBitmap>(W, H, plat::pf24bit);
 
   if (family == fIndexed) {
-    const std::vector<std::array<uint8_t, 3>> palette = IndexedPalette();
-    // The index is the sample through Decode (default 0 .. 2^bpc - 1),
-    // clamped to the highest index.
-    const double d0 = dmin(0), d1 = dmaxf(0);
-    const bool plain = d0 == 0 && d1 == maxV;
+    const std::vector<std::array<uint8_t, 3>> colours = SampleColours(maxV);
     for (int32_t y = 0; y < H; ++y) {
       row.SetRow(static_cast<int64_t>(y) * rowBytes);
       uint8_t* out = Bitmap->ScanLine(y);
-      for (int32_t x = 0; x < W; ++x) {
-        const uint32_t s = row(x);
-        int64_t i = plain ? s : static_cast<int64_t>(std::nearbyint(d0 + s * (d1 - d0) / maxV));
-        if (i > HiVal) i = HiVal;
-        if (i >= 0 && i < static_cast<int64_t>(palette.size()))
-          std::memcpy(out + 3 * x, palette[static_cast<size_t>(i)].data(), 3);
-      }
+      for (int32_t x = 0; x < W; ++x) std::memcpy(out + 3 * x, colours[row(x)].data(), 3);
       keyRow(y);
     }
     return;
@@ -981,6 +994,29 @@ std::vector<std::array<uint8_t, 3>> TPDFImageDecoder::IndexedPalette() {
   for (int64_t i = 0; i < count; ++i)
     if (i < complete) std::memcpy(pal[static_cast<size_t>(i)].data(), out.data() + 3 * i, 3);
   return pal;
+}
+
+std::vector<std::array<uint8_t, 3>> TPDFImageDecoder::SampleColours(uint32_t MaxV) {
+  const std::vector<std::array<uint8_t, 3>> palette = IndexedPalette();
+  // The index is the sample through Decode (default 0 .. 2^bpc - 1),
+  // clamped to the highest index; an index off the palette is black.
+  const std::vector<double> dec = NumbersOf(Decode);
+  const double d0 = dec.size() >= 2 ? dec[0] : 0, d1 = dec.size() >= 2 ? dec[1] : MaxV;
+  const bool plain = d0 == 0 && d1 == MaxV;
+  std::vector<std::array<uint8_t, 3>> colours(static_cast<size_t>(MaxV) + 1, {0, 0, 0});
+  for (uint32_t s = 0; s <= MaxV; ++s) {
+    int64_t i = plain ? s : static_cast<int64_t>(std::nearbyint(d0 + s * (d1 - d0) / MaxV));
+    if (i > HiVal) i = HiVal;
+    if (i >= 0 && i < static_cast<int64_t>(palette.size())) colours[s] = palette[static_cast<size_t>(i)];
+  }
+  return colours;
+}
+
+bool TPDFImageDecoder::ColorKeyFits(int32_t Components) {
+  if (ColorKey.size() >= 2 * static_cast<size_t>(Components)) return true;
+  Log("colour key of " + std::to_string(ColorKey.size()) + " numbers does not fit " + std::to_string(Components) +
+      " components; ignored");
+  return false;
 }
 
 
@@ -2061,36 +2097,38 @@ bool TPDFImageDecoder::Oversized() const {
 
 bool TPDFImageDecoder::DrawPixels(TPDFPicasso& Canvas, plat::TColor FillColor, double X1, double Y1, double X2,
                                   double Y2, double X3, double Y3) {
-  // The size the picture covers on the device: pictures of one bit per
-  // pixel (scans above all) and stencils are reduced to it, so that a large
-  // page drawn small costs no more than its device pixels. A recorded
-  // metafile keeps them at full size, for readers that zoom.
+  const plat::TBitmap* picture = ShownPicture(Canvas, FillColor, false, X1, Y1, X2, Y2, X3, Y3);
+  return picture && Canvas.DrawPixelsPoints(*picture, picture->PixelFormat() == plat::pf32bit, X1, Y1, X2, Y2, X3, Y3);
+}
+
+plat::TBitmap* TPDFImageDecoder::ShownPicture(const TPDFPicasso& Canvas, plat::TColor FillColor, bool AnyFormat,
+                                              double X1, double Y1, double X2, double Y2, double X3, double Y3) {
+  // Every picture shown smaller than its pixels goes to the canvas at the
+  // size it covers on the device, each pixel the mean of those it covers,
+  // so that no canvas keeps one sample of each box and a large picture
+  // drawn small costs no more than its device pixels. A recorded metafile
+  // keeps pictures at full size, for readers that zoom.
   const bool record = Canvas.MetafileTarget;
   const double shownW = record ? 0 : std::hypot(X2 - X1, Y2 - Y1);
   const double shownH = record ? 0 : std::hypot(X3 - X1, Y3 - Y1);
   const bool stencil = ImageMask_ && !IsMaskDecoder;
-  // A picture longer than a canvas surface goes at the size it is shown.
-  const bool oversized = Oversized();
   if (stencil || MaskBitmap) {
     int32_t w = stencil ? Bitmap->GetWidth() : std::max(Bitmap->GetWidth(), MaskBitmap->GetWidth());
     int32_t h = stencil ? Bitmap->GetHeight() : std::max(Bitmap->GetHeight(), MaskBitmap->GetHeight());
-    if (stencil || oversized) ShownSize(shownW, shownH, 4, w, h);
-    else ShownSize(0, 0, 4, w, h);
+    ShownSize(shownW, shownH, 4, w, h);
     if (!Drawn_ || DrawnW_ != w || DrawnH_ != h || (stencil && DrawnColor_ != FillColor)) {
       Drawn_.reset();
       Drawn_ = DrawPicture(FillColor, w, h);
       DrawnColor_ = FillColor;
       DrawnW_ = w, DrawnH_ = h;
     }
-    return Drawn_ && Canvas.DrawPixelsPoints(*Drawn_, true, X1, Y1, X2, Y2, X3, Y3);
+    return Drawn_.get();
   }
   int32_t w = Bitmap->GetWidth(), h = Bitmap->GetHeight();
-  const bool colour = Bitmap->PixelFormat() == plat::pf24bit;
-  if (colour && !oversized) ShownSize(0, 0, 3, w, h);
-  else ShownSize(shownW, shownH, 3, w, h);
-  // A 24-bit bitmap within the cap is drawn as it is.
-  if (colour && w == Bitmap->GetWidth() && h == Bitmap->GetHeight())
-    return Canvas.DrawPixelsPoints(*Bitmap, false, X1, Y1, X2, Y2, X3, Y3);
+  ShownSize(shownW, shownH, 3, w, h);
+  // A bitmap shown at its size or larger is drawn as it is.
+  if ((AnyFormat || Bitmap->PixelFormat() == plat::pf24bit) && w == Bitmap->GetWidth() && h == Bitmap->GetHeight())
+    return Bitmap.get();
   if (!Drawn_ || DrawnW_ != w || DrawnH_ != h) {
     Drawn_.reset();
     auto pixels = std::make_unique<plat::TBitmap>(w, h, plat::pf24bit);
@@ -2104,7 +2142,7 @@ bool TPDFImageDecoder::DrawPixels(TPDFPicasso& Canvas, plat::TColor FillColor, d
     Drawn_ = std::move(pixels);
     DrawnW_ = w, DrawnH_ = h;
   }
-  return Canvas.DrawPixelsPoints(*Drawn_, false, X1, Y1, X2, Y2, X3, Y3);
+  return Drawn_.get();
 }
 
 bool TPDFImageDecoder::DrawToCanvas(TPDFPicasso& Canvas, const TPDFMatrix& M, plat::TColor FillColor) {
@@ -2132,8 +2170,11 @@ bool TPDFImageDecoder::DrawToCanvas(TPDFPicasso& Canvas, const TPDFMatrix& M, pl
         const double x4 = x2 + x3 - x1, y4 = y2 + y3 - y1;
         const double l = std::min({x1, x2, x3, x4}), t = std::min({y1, y2, y3, y4});
         const double r = std::max({x1, x2, x3, x4}), b = std::max({y1, y2, y3, y4});
-        Canvas.DrawBitmap(*Bitmap, l, t, r - l, b - t);
-        return true;
+        if (plat::TBitmap* picture = ShownPicture(Canvas, FillColor, true, x1, y1, x2, y2, x3, y3)) {
+          Canvas.DrawBitmap(*picture, l, t, r - l, b - t);
+          return true;
+        }
+        failure = "the canvas did not take its pixels";
       }
     } else {
       // Data kept in another coding (DataKind) goes to the canvas as it is,

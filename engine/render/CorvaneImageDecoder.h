@@ -250,11 +250,18 @@ class TPDFImageDecoder {
   // Raw samples of a large picture shown smaller: the whole factor its
   // rows and columns are reduced by (1: decoded whole).
   int32_t SampleReduction() const;
-  // Decodes the filter chain a row at a time into Data as a picture of
-  // 1 / Factor of the size: boxes of Factor x Factor samples averaged
-  // into 8-bit samples, or (for palette indexes and colour keys, which do
-  // not average) the middle sample of each box kept as it is.
+  // Decodes the filter chain a row at a time into a picture of 1 / Factor
+  // of the size, boxes of Factor x Factor samples averaged: samples into
+  // 8-bit levels in Data, palette indexes into their colours in Bitmap
+  // (Unpacked_), a colour key into the share of each box it leaves in
+  // MaskBitmap (KeyApplied_; the colour is the mean of the samples left).
   void DecodeReduced(const std::vector<TPDFFilterStep>& Steps, int32_t Factor);
+  bool Unpacked_ = false, KeyApplied_ = false;
+  // The colour of each Indexed sample value 0 .. MaxV (through Decode).
+  std::vector<std::array<uint8_t, 3>> SampleColours(uint32_t MaxV);
+  // True when ColorKey holds a range for each of Components; else logs
+  // that the key is ignored.
+  bool ColorKeyFits(int32_t Components);
   // Logs how each step of the filter chain ended.
   void LogFilterStatus(const std::vector<TPDFFilterStep>& Steps, const std::vector<TPDFDecodeStatus>& Status);
   // Size and depth of the samples in Data: the dictionary's, or those of a
@@ -320,6 +327,13 @@ class TPDFImageDecoder {
   // kept for further draws; stencils keep the colour it was made in.
   std::unique_ptr<plat::TBitmap> Drawn_;
   plat::TColor DrawnColor_ = 0;
+  // The pixels the picture goes to Canvas as when placed on the three
+  // points: its own, or at the size it is shown when that is smaller
+  // (boxes averaged, kept in Drawn_), with alpha (32-bit) for stencils and
+  // masked pictures, else 24-bit (or, with AnyFormat, the bitmap itself
+  // when shown at its size). Null when it cannot be made.
+  plat::TBitmap* ShownPicture(const TPDFPicasso& Canvas, plat::TColor FillColor, bool AnyFormat, double X1, double Y1,
+                              double X2, double Y2, double X3, double Y3);
   // Draws the picture from its pixels on a canvas that takes them; false
   // when it could not.
   bool DrawPixels(TPDFPicasso& Canvas, plat::TColor FillColor, double X1, double Y1, double X2, double Y2, double X3,
