@@ -2001,10 +2001,10 @@ std::unique_ptr<plat::TBitmap> TPDFImageDecoder::DrawPicture(plat::TColor FillCo
   if (!MaskBitmap) return nullptr;
   // Picture and mask meet at the larger of their sizes (or the size asked
   // for), each stretched to exactly that size.
-  if (W <= 0 || H <= 0) {
-    W = std::max(Bitmap->GetWidth(), MaskBitmap->GetWidth());
-    H = std::max(Bitmap->GetHeight(), MaskBitmap->GetHeight());
-  }
+  const int32_t commonW = std::max(Bitmap->GetWidth(), MaskBitmap->GetWidth());
+  const int32_t commonH = std::max(Bitmap->GetHeight(), MaskBitmap->GetHeight());
+  if (W <= 0 || H <= 0) W = commonW, H = commonH;
+  if (W < commonW || H < commonH) return ReducedWithAlpha(W, H, commonW, commonH);
   auto sized = [&](const plat::TBitmap& Src) {
     auto b = std::make_unique<plat::TBitmap>(W, H, plat::pf24bit);
     if (Src.GetWidth() == W && Src.GetHeight() == H) {
@@ -2032,6 +2032,62 @@ std::unique_ptr<plat::TBitmap> TPDFImageDecoder::DrawPicture(plat::TColor FillCo
       d[4 * x + 3] = a[3 * x];
     }
   }
+  return out;
+}
+
+namespace {
+
+// Row Y of B as B,G,R bytes, W pixels long (B's row stretched nearest when
+// its width differs): B's own row when it is 24-bit of that width, else a
+// row of Buffer.
+const uint8_t* RowBGR(const plat::TBitmap& B, int32_t Y, int32_t W, plat::TBitmap& Buffer) {
+  if (B.PixelFormat() == plat::pf24bit && B.Width() == W) return B.ScanLine(Y);
+  if (Buffer.Width() != W || Buffer.PixelFormat() != plat::pf24bit) {
+    Buffer.SetPixelFormat(plat::pf24bit);
+    Buffer.SetSize(W, 1);
+  }
+  plat::StretchDraw(Buffer, plat::Rect(0, 0, W, 1), B, plat::Rect(0, Y, B.Width(), Y + 1), plat::smNearest);
+  return Buffer.ScanLine(0);
+}
+
+}  // namespace
+
+std::unique_ptr<plat::TBitmap> TPDFImageDecoder::ReducedWithAlpha(int32_t W, int32_t H, int32_t CommonW,
+                                                                   int32_t CommonH) {
+  // Colour and mask meet at their common size a row at a time (the smaller
+  // one's pixels repeated), premultiplied, so that a box's colour is that
+  // of the pixels it shows, weighed by their alpha: pixels masked out or
+  // keyed out add nothing to it.
+  const plat::TBitmap& colour = *Bitmap;
+  const plat::TBitmap& mask = *MaskBitmap;
+  plat::TBitmap colourRow, maskRow;
+  std::vector<uint8_t> row(static_cast<size_t>(CommonW) * 4);
+  auto at = [](int32_t Y, int32_t Own, int32_t Common) {
+    return static_cast<int32_t>((2 * static_cast<int64_t>(Y) + 1) * Own / (2 * static_cast<int64_t>(Common)));
+  };
+  auto out = std::make_unique<plat::TBitmap>(W, H, plat::pf32bit);
+  plat::StretchDrawRows(*out, plat::Rect(0, 0, W, H), plat::Rect(0, 0, CommonW, CommonH), 4, true, [&](int32_t Y) {
+    const uint8_t* c = RowBGR(colour, at(Y, colour.Height(), CommonH), CommonW, colourRow);
+    const uint8_t* a = RowBGR(mask, at(Y, mask.Height(), CommonH), CommonW, maskRow);
+    uint8_t* d = row.data();
+    for (int32_t x = 0; x < CommonW; ++x, c += 3, a += 3, d += 4) {
+      const uint32_t alpha = a[0];
+      d[0] = static_cast<uint8_t>((c[0] * alpha + 127) / 255);
+      d[1] = static_cast<uint8_t>((c[1] * alpha + 127) / 255);
+      d[2] = static_cast<uint8_t>((c[2] * alpha + 127) / 255);
+      d[3] = static_cast<uint8_t>(alpha);
+    }
+    return row.data();
+  });
+  // Straight alpha again, as the canvases take it.
+  for (int32_t y = 0; y < H; ++y) {
+    uint8_t* d = out->ScanLine(y);
+    for (int32_t x = 0; x < W; ++x, d += 4) {
+      const uint32_t alpha = d[3];
+      for (int k = 0; k < 3; ++k) d[k] = alpha ? static_cast<uint8_t>(std::min<uint32_t>(255, (d[k] * 255 + alpha / 2) / alpha)) : 0;
+    }
+  }
+  out->AlphaFormat = plat::afDefined;
   return out;
 }
 

@@ -302,6 +302,9 @@ class TPDFImageDecoder {
   // The picture with alpha (stencils and masked images) at its own size,
   // or at W x H when given.
   std::unique_ptr<plat::TBitmap> DrawPicture(plat::TColor FillColor, int32_t W = 0, int32_t H = 0);
+  // The picture with alpha reduced to W x H from its colour and mask met at
+  // CommonW x CommonH, boxes averaged by alpha.
+  std::unique_ptr<plat::TBitmap> ReducedWithAlpha(int32_t W, int32_t H, int32_t CommonW, int32_t CommonH);
   // Packed for drawing: a PNG with alpha for stencils and masked images
   // (stencils in FillColor), else the bitmap as BMP.
   bool BuildPacked(plat::TColor FillColor);
