@@ -1,0 +1,210 @@
+#!/usr/bin/env python3
+"""The benchmark harness's own logic: repeats, the order of rounds, the
+figures and ratios, the process-tree accounting and the lock. Nothing here
+is timed: commands are judged by what they consume, not how fast they run."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+HARNESS = os.path.join(HERE, "..", "harness.py")
+sys.path.insert(0, os.path.join(HERE, ".."))
+import harness  # noqa: E402
+
+
+def make_pdf(path, pages):
+    """A document whose pages all show one picture in one font, with a
+    structure tree and a form in its catalog."""
+    n = pages
+    objs = [b"<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 3 0 R /AcroForm << /Fields [] >> >>",
+            b"<< /Type /Pages /Count %d /Kids [%s] >>" % (n, b" ".join(b"%d 0 R" % (7 + i) for i in range(n))),
+            b"<< /Type /StructTreeRoot >>",
+            b"<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+            b"/BitsPerComponent 8 /Length 1 >>\nstream\n\x80\nendstream",
+            b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
+    content = b"q 10 0 0 10 0 0 cm /Im Do Q BT /F 9 Tf (x) Tj ET"
+    objs.append(b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream")
+    objs += [b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 20 20] /Contents 6 0 R "
+             b"/Resources << /XObject << /Im 4 0 R >> /Font << /F 5 0 R >> >> >>"] * n
+    body = bytearray(b"%PDF-1.5\n")
+    offsets = []
+    for i, o in enumerate(objs, 1):
+        offsets.append(len(body))
+        body += b"%d 0 obj\n" % i + o + b"\nendobj\n"
+    xref = len(body)
+    body += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
+    body += b"".join(b"%010d 00000 n \n" % o for o in offsets)
+    body += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
+    with open(path, "wb") as f:
+        f.write(body)
+
+
+def census(path):
+    """Pages, picture objects, font objects and whether the catalog has a structure tree."""
+    doc = json.loads(subprocess.run(["qpdf", "--json=2", "--json-key=qpdf", path], check=True,
+                                    capture_output=True).stdout)["qpdf"][1]
+    values = [o.get("value") or o.get("stream", {}).get("dict") for o in doc.values() if isinstance(o, dict)]
+    dicts = [v for v in values if isinstance(v, dict)]
+    kind = lambda k, v: sum(1 for d in dicts if d.get(k) == v)
+    return (kind("/Type", "/Page"), kind("/Subtype", "/Image"), kind("/Type", "/Font"),
+            any("/StructTreeRoot" in d for d in dicts if d.get("/Type") == "/Catalog"))
+
+
+@unittest.skipUnless(shutil.which("qpdf"), "qpdf not installed")
+class Repeat(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+        self.cache = os.path.join(self.dir, "cache")
+        self.src = os.path.join(self.dir, "two.pdf")
+        make_pdf(self.src, 2)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def test_pages_and_sharing(self):
+        cases = [
+            # pages, distinct, keep catalog -> pages, pictures, fonts, structure tree
+            (5, True, True, (5, 3, 3, True)),     # three copies, the last cut short, none shared
+            (5, False, True, (5, 1, 1, True)),    # the file with itself shares its picture and font
+            (5, False, False, (5, 1, 1, False)),  # an empty start drops the catalog's tree
+            (1, True, False, (1, 1, 1, False)),   # fewer pages than the file
+            (4, True, True, (4, 2, 2, True)),     # whole copies only
+        ]
+        for pages, distinct, keep, want in cases:
+            with self.subTest(pages=pages, distinct=distinct, keep=keep):
+                self.assertEqual(census(harness.repeat(self.src, pages, distinct, keep, self.cache)), want)
+
+    def test_cached_by_content(self):
+        first = harness.repeat(self.src, 3, cache=self.cache)
+        stamp = os.stat(first).st_mtime_ns
+        again = subprocess.run([sys.executable, HARNESS, "repeat", self.src, "3", "--cache", self.cache],
+                               check=True, capture_output=True, text=True).stdout.strip()
+        self.assertEqual(again, first)
+        self.assertEqual(os.stat(again).st_mtime_ns, stamp)
+        make_pdf(self.src, 1)  # same name, other content
+        other = harness.repeat(self.src, 3, cache=self.cache)
+        self.assertNotEqual(other, first)
+        self.assertEqual(census(other)[:2], (3, 3))
+        self.assertEqual(sorted(os.listdir(self.cache)), sorted(os.path.basename(p) for p in (first, other)))
+
+
+class FakeRunner:
+    """Stands in for run_once: records the order and hands out scripted samples."""
+
+    def __init__(self, samples):
+        self.samples = samples  # command -> list of Samples, in the order they are asked for
+        self.order = []
+
+    def __call__(self, command, cores, timeout, env):
+        self.order.append(command)
+        return self.samples[command].pop(0)
+
+
+class Rounds(unittest.TestCase):
+    def test_order_alternates_and_warmup_is_dropped(self):
+        cmds = [harness.Command(x, x) for x in "abc"]
+        s = lambda w: harness.Sample(w, w, 1024, 0)
+        runner = FakeRunner({x: [s(9), s(1), s(2), s(3)] for x in "abc"})
+        harness.run_case(cmds, 3, 1, [], 0, False, runner)
+        self.assertEqual("".join(runner.order), "abc" "cba" "abc" "cba")
+        self.assertEqual([[x.wall for x in c.samples] for c in cmds], [[1, 2, 3]] * 3)
+
+    def test_medians_and_ratios(self):
+        ours, peer = harness.Command("ours", "o"), harness.Command("peer", "p")
+        # own: ours' seconds of the job, over the peer's wall; files: both print
+        # it, one over the other; pages: ours only, no ratio.
+        ours.figures.update(own="json:seconds", pages="json:pages", files="re:files (\\d+)")
+        peer.figures["files"] = "re:files (\\d+)"
+        out = lambda v: b'files 300\n{"seconds": %g, "pages": 3}\n' % v
+        ours.samples = [harness.Sample(w, c, kb, 0, out(f))
+                        for w, c, kb, f in ((1.0, 3.0, 2048, 0.5), (3.0, 1.0, 4096, 0.9), (2.0, 2.0, 1024, 0.7))]
+        peer.samples = [harness.Sample(4.0, 8.0, 1024, 0, b"files 100"), harness.Sample(4.0, 8.0, 1024, 1)]
+        recs = harness.summarise("c", [ours, peer], [6, 7])
+        self.assertEqual((recs[0]["wall"], recs[0]["cpu"], recs[0]["rss_mb"], recs[0]["figures"]["own"]),
+                         (2.0, 2.0, 2.0, 0.7))
+        v = recs[1]["vs_ours"]
+        self.assertEqual((v["wall"], v["cpu"], v["rss"], v["files"]), (0.5, 0.25, 2.0, 3.0))
+        self.assertAlmostEqual(v["own"], 0.7 / 4.0)
+        self.assertNotIn("pages", v)
+        self.assertEqual((recs[1]["failed"], recs[1]["cores"]), (1, "6,7"))
+        table = harness.format_table("c", recs, 1)
+        self.assertRegex(table, r"peer .* 0\.50x +0\.25x +2\.00x +3\.00x +0\.17x +\(1 of 2 runs failed\)")
+
+    def test_figures(self):
+        out = b'{"seconds": {"3": 1.25}}\nnot json\nopen took 2.5 s\n'
+        for spec, want in (("json:seconds.3", 1.25), ("json:seconds.4", None), ("json:pages", None),
+                           ("re:took ([0-9.]+) s", "2.5"), ("re:never", None)):
+            with self.subTest(spec=spec):
+                self.assertEqual(harness.parse_figure(spec, out), want)
+
+
+class Run(unittest.TestCase):
+    """Real processes, unpinned, under a lock file of the test's own."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+        self.env = dict(os.environ, BENCH_LOCK=os.path.join(self.dir, "lock"), BENCH_JSON="")
+        self.env.pop(harness.HELD_ENV, None)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def run_harness(self, *args, timeout=120):
+        return subprocess.run([sys.executable, HARNESS, "run", "--cores", "none", "--rounds", "1", "--warmup", "0",
+                               *args], env=self.env, capture_output=True, text=True, timeout=timeout)
+
+    def test_process_tree_is_counted_whole(self):
+        # A grandchild spends 0.3 s of CPU and touches 64 MB; the shell between
+        # does not wait for it by exec, so only the tree's rusage sees it.
+        child = ("import time; b = bytearray(64 << 20); t = time.process_time()\n"
+                 "while time.process_time() - t < 0.3: pass\n"
+                 "print('{\"seconds\": 1.5, \"pages\": 7}')")
+        with open(os.path.join(self.dir, "child.py"), "w") as f:
+            f.write(child)
+        out = os.path.join(self.dir, "o.jsonl")
+        done = self.run_harness("--json", out, "--figure", "ours=json:seconds", "--expect", "ours=json:pages=7",
+                                "ours=%s %s/child.py && true" % (sys.executable, self.dir), "peer=true")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(out) as f:
+            recs = {r["label"]: r for r in map(json.loads, f)}
+        self.assertGreaterEqual(recs["ours"]["cpu"], 0.3)
+        self.assertGreaterEqual(recs["ours"]["rss_mb"], 64)
+        self.assertEqual(recs["ours"]["figures"]["own"], 1.5)
+        # The harness's own size does not show in a small command's peak.
+        self.assertLess(recs["peer"]["rss_mb"], 10)
+        self.assertIn("ours", done.stdout)
+
+    def test_failures(self):
+        cases = [
+            # arguments -> exit code, text expected on stderr
+            (["ours=echo '{\"pages\": 6}'", "--expect", "ours=json:pages=7"], 1, "json:pages = 6, not 7"),
+            (["ours=true", "peer=echo gave up >&2; exit 3"], 1, "peer exited 3:\n  gave up"),
+            (["ours=true", "peer=exit 3", "--ignore-failure"], 0, ""),
+            (["ours=sleep 30", "--timeout", "0.5"], 1, "ours exited -9"),
+        ]
+        for args, code, text in cases:
+            with self.subTest(args=args):
+                done = self.run_harness(*args)
+                self.assertEqual(done.returncode, code, done.stderr)
+                self.assertIn(text, done.stderr)
+
+    def test_nested_under_the_lock_does_not_wait(self):
+        # The whole job under `flock LOCK`, and a harness started by a
+        # harness's command: neither waits for the lock its ancestor holds.
+        inner = "%s %s run --cores none --rounds 1 --warmup 0 --no-idle-check inner=true" % (sys.executable, HARNESS)
+        if shutil.which("flock"):
+            done = subprocess.run(["flock", self.env["BENCH_LOCK"], sys.executable, HARNESS, "run", "--cores", "none",
+                                   "--rounds", "1", "--warmup", "0", "only=true"],
+                                  env=self.env, capture_output=True, text=True, timeout=60)
+            self.assertEqual(done.returncode, 0, done.stderr)
+        done = self.run_harness("outer=" + inner, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
