@@ -750,6 +750,22 @@ struct AreaTaps {
   }
 };
 
+// The sizes of a stretch and its visible target cells, relative to
+// DestRect.
+struct TStretchCells {
+  int32_t dw, dh, sw, sh, x0, x1, y0, y1;
+  TStretchCells(const TBitmap& Dest, const TRect& DestRect, const TRect& SourceRect)
+      : dw(DestRect.Width()),
+        dh(DestRect.Height()),
+        sw(SourceRect.Width()),
+        sh(SourceRect.Height()),
+        x0(std::max(0, -DestRect.Left)),
+        x1(std::min(dw, Dest.Width() - DestRect.Left)),
+        y0(std::max(0, -DestRect.Top)),
+        y1(std::min(dh, Dest.Height() - DestRect.Top)) {}
+  bool Empty() const { return dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0 || x0 >= x1 || y0 >= y1; }
+};
+
 // A channel sum rounded to a byte (sums are never NaN).
 inline uint8_t ToByte(float v) {
   if (!(v > 0)) return 0;
@@ -772,13 +788,10 @@ void StretchDraw(TBitmap& Dest, const TRect& DestRect, const TBitmap& Source, co
   sr.Top = std::max(sr.Top, 0);
   sr.Right = std::min(sr.Right, Source.Width());
   sr.Bottom = std::min(sr.Bottom, Source.Height());
-  const int32_t dw = DestRect.Width(), dh = DestRect.Height();
-  const int32_t sw = sr.Width(), sh = sr.Height();
-  if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
-  // Visible target cells, relative to DestRect.
-  const int32_t x0 = std::max(0, -DestRect.Left), x1 = std::min(dw, Dest.Width() - DestRect.Left);
-  const int32_t y0 = std::max(0, -DestRect.Top), y1 = std::min(dh, Dest.Height() - DestRect.Top);
-  if (x0 >= x1 || y0 >= y1) return;
+  const TStretchCells cells(Dest, DestRect, sr);
+  if (cells.Empty()) return;
+  const int32_t dw = cells.dw, dh = cells.dh, sw = cells.sw, sh = cells.sh;
+  const int32_t x0 = cells.x0, x1 = cells.x1, y0 = cells.y0, y1 = cells.y1;
 
   SourceView src(Source);
   const int32_t dbpp = Dest.PixelFormat() == pf32bit ? 4 : 3;
@@ -810,13 +823,10 @@ void StretchDrawRows(TBitmap& Dest, const TRect& DestRect, const TRect& SourceRe
   if (Dest.PixelFormat() != pf24bit && Dest.PixelFormat() != pf32bit)
     throw EInvalidGraphic("Stretching needs a 24- or 32-bit target");
   const TRect& sr = SourceRect;
-  const int32_t dw = DestRect.Width(), dh = DestRect.Height();
-  const int32_t sw = sr.Width(), sh = sr.Height();
-  if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
-  // Visible target cells, relative to DestRect.
-  const int32_t x0 = std::max(0, -DestRect.Left), x1 = std::min(dw, Dest.Width() - DestRect.Left);
-  const int32_t y0 = std::max(0, -DestRect.Top), y1 = std::min(dh, Dest.Height() - DestRect.Top);
-  if (x0 >= x1 || y0 >= y1) return;
+  const TStretchCells cells(Dest, DestRect, sr);
+  if (cells.Empty()) return;
+  const int32_t dw = cells.dw, dh = cells.dh, sw = cells.sw, sh = cells.sh;
+  const int32_t x0 = cells.x0, x1 = cells.x1, y0 = cells.y0, y1 = cells.y1;
   const int32_t dbpp = Dest.PixelFormat() == pf32bit ? 4 : 3;
   // Area averaging, separable: for each target row the source rows it
   // covers are summed over their contiguous bytes, then that one row is

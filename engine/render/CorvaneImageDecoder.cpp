@@ -720,7 +720,8 @@ void TPDFImageDecoder::DecodeReduced(const std::vector<TPDFFilterStep>& Steps, i
   // A colour key is tested on the raw samples, and a box's colour is the
   // mean of the samples it leaves, its alpha the share it leaves.
   const bool indexed = !IsMaskDecoder && FamilyOf(ColorSpace) == fIndexed;
-  const bool keyed = MaskKind == mkColorKey && !IsMaskDecoder && ColorKeyFits(n);
+  const bool keying = MaskKind == mkColorKey && !IsMaskDecoder;
+  const bool keyed = keying && ColorKeyFits(n);
   std::vector<std::array<uint8_t, 3>> colours;
   if (indexed) colours = SampleColours(maxV);
   const int32_t m = indexed ? 3 : n;  // components summed per pixel
@@ -761,30 +762,33 @@ void TPDFImageDecoder::DecodeReduced(const std::vector<TPDFFilterStep>& Steps, i
       std::fill(src.begin(), src.end(), '\0');
       blank = true;
     }
-    if (indexed) {
-      for (int32_t x = 0; x < W; ++x) {
-        if (keyed && inKey(x)) continue;
-        const std::array<uint8_t, 3>& c = colours[sample(x)];
-        uint64_t* s = sums.data() + static_cast<size_t>(x / f) * 3;
-        s[0] += c[0], s[1] += c[1], s[2] += c[2];
-        if (keyed) ++kept[static_cast<size_t>(x / f)];
+    // Each box column adds this row's pixels to its sums; zero rows add
+    // nothing to a box of levels.
+    const bool adds = indexed || keyed || !blank;
+    for (int32_t ox = 0, x = 0; adds && ox < w; ++ox) {
+      const int32_t end = std::min(W, x + f);
+      uint64_t* sum = sums.data() + static_cast<size_t>(ox) * m;
+      if (indexed) {
+        for (; x < end; ++x) {
+          if (keyed && inKey(x)) continue;
+          const std::array<uint8_t, 3>& c = colours[sample(x)];
+          sum[0] += c[0], sum[1] += c[1], sum[2] += c[2];
+          if (keyed) ++kept[static_cast<size_t>(ox)];
+        }
+      } else if (keyed) {
+        for (; x < end; ++x) {
+          if (inKey(x)) continue;
+          for (int32_t c = 0; c < n; ++c) sum[c] += sample(static_cast<int64_t>(x) * n + c);
+          ++kept[static_cast<size_t>(ox)];
+        }
+      } else if (bpc == 8) {
+        const auto* p = reinterpret_cast<const uint8_t*>(src.data()) + static_cast<int64_t>(x) * n;
+        for (; x < end; ++x, p += n)
+          for (int32_t c = 0; c < n; ++c) sum[c] += p[c];
+      } else {
+        for (; x < end; ++x)
+          for (int32_t c = 0; c < n; ++c) sum[c] += sample(static_cast<int64_t>(x) * n + c);
       }
-    } else if (keyed) {
-      for (int32_t x = 0; x < W; ++x) {
-        if (inKey(x)) continue;
-        uint64_t* s = sums.data() + static_cast<size_t>(x / f) * n;
-        for (int32_t c = 0; c < n; ++c) s[c] += sample(static_cast<int64_t>(x) * n + c);
-        ++kept[static_cast<size_t>(x / f)];
-      }
-    } else if (!blank && bpc == 8) {
-      // Zero rows add nothing to a box of levels.
-      const auto* p = reinterpret_cast<const uint8_t*>(src.data());
-      for (int32_t x = 0; x < W; ++x)
-        for (int32_t c = 0; c < n; ++c) sums[static_cast<size_t>(x / f) * n + c] += p[static_cast<int64_t>(x) * n + c];
-    } else if (!blank) {
-      for (int32_t x = 0; x < W; ++x)
-        for (int32_t c = 0; c < n; ++c)
-          sums[static_cast<size_t>(x / f) * n + c] += sample(static_cast<int64_t>(x) * n + c);
     }
     if (y != oy * f + boxRows - 1) continue;
     uint8_t* o = indexed ? Bitmap->ScanLine(oy) : reinterpret_cast<uint8_t*>(out.data()) + oy * outRowBytes;
@@ -811,10 +815,14 @@ void TPDFImageDecoder::DecodeReduced(const std::vector<TPDFFilterStep>& Steps, i
   if (got < rowBytes * H)
     Log("image data short: " + std::to_string(got) + " of " + std::to_string(rowBytes * H) +
         " bytes; the rest is zero");
-  Data = std::move(out);
+  // The stored data goes (a palette picture is in Bitmap already).
+  if (indexed)
+    std::string().swap(Data);
+  else
+    Data = std::move(out);
   SampleW_ = w, SampleH_ = h, SampleBits_ = 8;
   Reduction_ = f;
-  KeyApplied_ = keyed;
+  KeyApplied_ = keying;
   Unpacked_ = indexed;
 }
 
@@ -1999,8 +2007,8 @@ std::unique_ptr<plat::TBitmap> TPDFImageDecoder::DrawPicture(plat::TColor FillCo
     return out;
   }
   if (!MaskBitmap) return nullptr;
-  // Picture and mask meet at the larger of their sizes (or the size asked
-  // for), each stretched to exactly that size.
+  // Picture and mask meet at the larger of their sizes, each stretched to
+  // exactly that size, or are reduced together to a smaller size asked for.
   const int32_t commonW = std::max(Bitmap->GetWidth(), MaskBitmap->GetWidth());
   const int32_t commonH = std::max(Bitmap->GetHeight(), MaskBitmap->GetHeight());
   if (W <= 0 || H <= 0) W = commonW, H = commonH;
@@ -2084,7 +2092,8 @@ std::unique_ptr<plat::TBitmap> TPDFImageDecoder::ReducedWithAlpha(int32_t W, int
     uint8_t* d = out->ScanLine(y);
     for (int32_t x = 0; x < W; ++x, d += 4) {
       const uint32_t alpha = d[3];
-      for (int k = 0; k < 3; ++k) d[k] = alpha ? static_cast<uint8_t>(std::min<uint32_t>(255, (d[k] * 255 + alpha / 2) / alpha)) : 0;
+      for (int k = 0; k < 3; ++k)
+        d[k] = alpha ? static_cast<uint8_t>(std::min<uint32_t>(255, (d[k] * 255 + alpha / 2) / alpha)) : 0;
     }
   }
   out->AlphaFormat = plat::afDefined;

@@ -254,7 +254,8 @@ class TPDFImageDecoder {
   // of the size, boxes of Factor x Factor samples averaged: samples into
   // 8-bit levels in Data, palette indexes into their colours in Bitmap
   // (Unpacked_), a colour key into the share of each box it leaves in
-  // MaskBitmap (KeyApplied_; the colour is the mean of the samples left).
+  // MaskBitmap (the colour is the mean of the samples left; KeyApplied_
+  // once the key was taken, or found not to fit).
   void DecodeReduced(const std::vector<TPDFFilterStep>& Steps, int32_t Factor);
   bool Unpacked_ = false, KeyApplied_ = false;
   // The colour of each Indexed sample value 0 .. MaxV (through Decode).

@@ -105,8 +105,19 @@ std::string Palette(int Last, const std::string& A, const std::string& B, const 
   return "<" + hex + B + ">";
 }
 
+// A mask image of N x N checks of its lowest and highest sample, Bits
+// deep.
+std::function<std::string(int)> CheckedMask(std::string Dict, int Bits) {
+  return [Dict, Bits](int N) {
+    return StreamObject("/Type /XObject /Subtype /Image /Width " + std::to_string(N) + " /Height " +
+                            std::to_string(N) + " " + Dict,
+                        Samples(N, N, 1, Bits, Checks({0}, {(1u << Bits) - 1})));
+  };
+}
+
 std::vector<TKind> Kinds() {
   const RGB grey{127.5, 127.5, 127.5};
+  auto red = [](int N) { return Samples(N, N, 3, 8, Checks({255, 0, 0}, {255, 0, 0})); };
   const RGB redOnGreen{127.5, 127.5, 0};
   std::vector<TKind> kinds = {
       {"8-bit grey", "/ColorSpace /DeviceGray /BitsPerComponent 8",
@@ -118,25 +129,14 @@ std::vector<TKind> Kinds() {
       {"JPEG", "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode", CheckedJPEG, nullptr, grey},
       {"stencil in black", "/ImageMask true", [](int N) { return Samples(N, N, 1, 1, Checks({0}, {1})); }, nullptr,
        {0, 127.5, 0}},
-      {"red with a stencil Mask", "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Mask 6 0 R",
-       [](int N) { return Samples(N, N, 3, 8, Checks({255, 0, 0}, {255, 0, 0})); },
-       [](int N) {
-         return StreamObject("/Type /XObject /Subtype /Image /Width " + std::to_string(N) + " /Height " +
-                                 std::to_string(N) + " /ImageMask true",
-                             Samples(N, N, 1, 1, Checks({0}, {1})));
-       },
-       redOnGreen},
-      {"red with a soft mask", "/ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 6 0 R",
-       [](int N) { return Samples(N, N, 3, 8, Checks({255, 0, 0}, {255, 0, 0})); },
-       [](int N) {
-         return StreamObject("/Type /XObject /Subtype /Image /Width " + std::to_string(N) + " /Height " +
-                                 std::to_string(N) + " /ColorSpace /DeviceGray /BitsPerComponent 8",
-                             Samples(N, N, 1, 8, Checks({0}, {255})));
-       },
-       redOnGreen},
+      {"red with a stencil Mask", "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Mask 6 0 R", red,
+       CheckedMask("/ImageMask true", 1), redOnGreen},
+      {"red with a soft mask", "/ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 6 0 R", red,
+       CheckedMask("/ColorSpace /DeviceGray /BitsPerComponent 8", 8), redOnGreen},
       // pdftoppm averages the colour of keyed-out samples in with the
       // others (here black), as if they were drawn.
-      {"palette with a colour key", "/ColorSpace [/Indexed /DeviceRGB 1 <ff00000000ff>] /BitsPerComponent 8 /Mask [1 1]",
+      {"palette with a colour key",
+       "/ColorSpace [/Indexed /DeviceRGB 1 <ff00000000ff>] /BitsPerComponent 8 /Mask [1 1]",
        [](int N) { return Samples(N, N, 1, 8, Checks({0}, {1})); }, nullptr, redOnGreen, "pdftoppm"},
       // pdftoppm as above; mutool keys the averages of a picture it reduces
       // by more than a half, which are grey here, not black, so that
@@ -161,11 +161,10 @@ std::vector<TKind> Kinds() {
         {"DeviceCMYK", "00000000", "ffffffff", "ff000000", grey, "mutool"},
     };
     for (const TBase& b : bases)
-      kinds.push_back({std::to_string(bits) + "-bit palette over " + b.Name, "/ColorSpace [/Indexed /" + std::string(b.Name) + " " + std::to_string(last) + " " +
-                               Palette(last, b.A, b.B, b.Other) + "] /BitsPerComponent " + std::to_string(bits),
-                       [bits, last](int N) {
-                         return Samples(N, N, 1, bits, Checks({0}, {static_cast<uint32_t>(last)}));
-                       },
+      kinds.push_back({std::to_string(bits) + "-bit palette over " + b.Name,
+                       "/ColorSpace [/Indexed /" + std::string(b.Name) + " " + std::to_string(last) + " " +
+                           Palette(last, b.A, b.B, b.Other) + "] /BitsPerComponent " + std::to_string(bits),
+                       [bits, last](int N) { return Samples(N, N, 1, bits, Checks({0}, {uint32_t(last)})); },
                        nullptr, b.Want, b.Differs});
   }
   return kinds;
@@ -188,7 +187,8 @@ TEST(ReducedPicture, EveryKindDrawnSmallerIsAveragedOnEveryCanvas) {
       std::vector<std::array<int, 3>> placed;  // left, top (device), side
       for (int d : kDivisors) {
         const int side = n / d;
-        content += " q " + std::to_string(side) + " 0 0 " + std::to_string(side) + " " + std::to_string(x) + " 10 cm /Im Do Q";
+        content += " q " + std::to_string(side) + " 0 0 " + std::to_string(side) + " " + std::to_string(x) +
+                   " 10 cm /Im Do Q";
         placed.push_back({x, pageH - 10 - side, side});
         x += side + 10;
       }

@@ -144,6 +144,8 @@ TEST(ShownSizeDecode, ReducedPictureIsTheWholeOneBoxAveraged) {
        4, [&](int x, int y, int) { return noise(x, y, 1) & 15; }, 1},
       {"RGB with a colour key", "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Mask [0 100 0 255 0 255]", 3, 8, noise,
        1},
+      // Logged once as ignored, reduced or not.
+      {"RGB with a colour key too short", "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Mask [0 100]", 3, 8, noise, 1},
       {"Indexed with a colour key", "/ColorSpace [/Indexed /DeviceRGB 15 <" + lookup +
        ">] /BitsPerComponent 8 /Mask [3 9]", 1, 8, [&](int x, int y, int) { return noise(x, y, 2) & 15; }, 1},
   };
