@@ -7,6 +7,11 @@
 # commands started at once therefore never share a display, which xvfb-run -a
 # cannot promise: it picks a number by looking, then starts the server, and a
 # second run that looks in between picks the same one.
+#
+# The server keeps running when its last client leaves (-noreset): a reset
+# then refuses the clients that connect meanwhile, so a client that polls the
+# screen (xprop) while another starts (a window manager) could leave the
+# other without a display.
 set -u
 if [ $# -lt 2 ]; then
   echo "usage: $0 SCREEN COMMAND..." >&2
@@ -27,7 +32,7 @@ trap cleanup EXIT
 trap 'exit 143' TERM INT HUP
 
 : >"$dir/display"
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$dir/display" 2>"$dir/server.log" &
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/server.log" &
 server=$!
 # The number arrives with a newline once the server is up; a server that
 # dies first (no free display, a bad option) ends the wait.

@@ -29,6 +29,7 @@ import hashlib
 import json
 import os
 import re
+import resource
 import shutil
 import signal
 import statistics
@@ -190,6 +191,7 @@ class Sample:
 
 
 GNU_TIME = "/usr/bin/time"
+_warned = []
 
 
 def run_once(command, cores, timeout, env):
@@ -206,6 +208,10 @@ def run_once(command, cores, timeout, env):
             tempfile.NamedTemporaryFile("r") as rss:
         if os.access(GNU_TIME, os.X_OK):
             argv = [GNU_TIME, "-f", "%M", "-o", rss.name] + argv
+        elif not _warned:
+            warn("no %s: the peaks include this harness's own %d MB"
+                 % (GNU_TIME, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss // 1024))
+            _warned.append(True)
         start = time.monotonic()
         proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=err, env=env,
                                 start_new_session=True)
@@ -213,7 +219,12 @@ def run_once(command, cores, timeout, env):
         if timeout:
             timer = threading.Timer(timeout, lambda: _kill_group(proc.pid))
             timer.start()
-        _, status, usage = os.wait4(proc.pid, 0)
+        try:
+            _, status, usage = os.wait4(proc.pid, 0)
+        except BaseException:
+            # Its own session does not get the terminal's Ctrl-C: stop it with us.
+            _kill_group(proc.pid)
+            raise
         wall = time.monotonic() - start
         if timer:
             timer.cancel()
@@ -350,6 +361,12 @@ def _x(v):
     return "%.2fx" % v if v is not None else "-"
 
 
+def _fig(v):
+    if v is None:
+        return "-"
+    return "%.3f" % v if abs(v) < 100 else "%.1f" % v if abs(v) < 10000 else "%.0f" % v
+
+
 def format_table(case, records, warmup, busy=None):
     figs = sorted({n for r in records for n in r["figures"]})
     ours = records[0]
@@ -369,8 +386,7 @@ def format_table(case, records, warmup, busy=None):
     for r in records:
         spread = (max(r["walls"]) - min(r["walls"])) / r["wall"] * 100 if r["wall"] else 0
         line = "%-*s %8.3f %8.3f %8.1f %5.0f%%" % (width, r["label"], r["wall"], r["cpu"], r["rss_mb"], spread)
-        line += "".join(" %9s" % ("%.3f" % r["figures"][n] if r["figures"].get(n) is not None else "-")
-                        for n in figs)
+        line += "".join(" %9s" % _fig(r["figures"].get(n)) for n in figs)
         if "vs_ours" in r:
             v = r["vs_ours"]
             line += " | %7s %7s %7s" % (_x(v["wall"]), _x(v["cpu"]), _x(v["rss"]))
@@ -414,6 +430,10 @@ def cmd_run(args):
         if not sep:
             raise SystemExit("harness: --expect needs LABEL=SPEC=VALUE")
         by_label[label].expects.append((spec, value))
+    for c in commands:
+        for spec in list(c.figures.values()) + [spec for spec, _ in c.expects]:
+            if spec.partition(":")[0] not in ("json", "re"):
+                raise SystemExit("harness: figure %r of %s: use json:KEY or re:REGEX" % (spec, c.label))
     cores = parse_cores(args.cores)
     with bench_lock(args.lock) if args.lock != "none" else contextlib.nullcontext():
         busy = check_idle(cores, args.idle_threshold) if cores and args.idle_check else None
@@ -510,12 +530,20 @@ def cmd_summary(args):
                 if r["ours"] or not cases:
                     cases.append([])
                 cases[-1].append(r)
-    width = max([4] + [len(c[0]["case"]) for c in cases])
+    cw = max([4] + [len(c[0]["case"]) for c in cases])
+    lw = max([7] + [len(r["label"]) for c in cases for r in c])
+    print("%-*s  %-*s %8s %8s %8s | %7s %7s %7s" % (cw, "case", lw, "command", "wall s", "cpu s", "peak MB",
+                                                   "x wall", "x cpu", "x peak"))
     for recs in cases:
-        cells = ["%s %.3f s cpu %.3f s %.1f MB" % (r["label"], r["wall"], r["cpu"], r["rss_mb"]) for r in recs]
-        ratios = ["/%s wall %s cpu %s peak %s" % (r["label"], _x(r["vs_ours"]["wall"]), _x(r["vs_ours"]["cpu"]),
-                                                  _x(r["vs_ours"]["rss"])) for r in recs if "vs_ours" in r]
-        print("%-*s  %s   ours%s" % (width, recs[0]["case"], "  ".join(cells), "; ".join(ratios)))
+        for i, r in enumerate(recs):
+            line = "%-*s  %-*s %8.3f %8.3f %8.1f |" % (cw, recs[0]["case"] if i == 0 else "", lw, r["label"],
+                                                       r["wall"], r["cpu"], r["rss_mb"])
+            if "vs_ours" in r:
+                v = r["vs_ours"]
+                line += " %7s %7s %7s" % (_x(v["wall"]), _x(v["cpu"]), _x(v["rss"]))
+            if r["failed"]:
+                line += "%s  (%d of %d runs failed)" % ("" if "vs_ours" in r else " " * 24, r["failed"], r["rounds"])
+            print(line)
 
 
 # -------------------------------------------------------------------- main

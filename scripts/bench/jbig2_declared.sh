@@ -9,10 +9,11 @@
 #     picture against `mutool draw` of the same page;
 #   - `pdfprobe render` of the PDF holding the seed itself, with `mutool
 #     draw` under a time limit (it makes symbols from fill for minutes).
-# Each pair is one hyperfine run, followed by the peak memory of each command
-# (/usr/bin/time -v). The ratios are printed at the end.
+# Each pair alternates on cores of their own (compare_peer.sh, through
+# scripts/bench/harness.py run): median wall and CPU time and peak memory of
+# each and the ratios, per pair and in one table at the end.
 # Usage: scripts/bench/jbig2_declared.sh [BUILD_DIR] [RUNS] [MUTOOL_LIMIT_SECONDS]
-# Needs hyperfine, jbig2dec, mutool and GNU time. Not a test: run it by hand
+# Needs jbig2dec, mutool and GNU time. Not a test: run it by hand
 # and read the figures (on a release build).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -22,7 +23,7 @@ LIMIT=${3:-20}
 case $BUILD_DIR in /*) ;; *) BUILD_DIR="$PWD/$BUILD_DIR" ;; esac
 PROBE="$BUILD_DIR/tools/pdfprobe/pdfprobe"
 SEED="$PWD/engine/images/tests/data/jbig2_fuzz/huge-symbol-dictionary-160"
-for tool in hyperfine jbig2dec mutool /usr/bin/time; do
+for tool in jbig2dec mutool /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "$tool not installed" >&2; exit 1; }
 done
 [ -x "$PROBE" ] || { echo "build pdfprobe first ($PROBE)" >&2; exit 1; }
@@ -67,7 +68,6 @@ PY
 # shellcheck source=compare_peer.sh
 . scripts/bench/compare_peer.sh
 
-: >"$WORK/summary.txt"
 # The floor: the harness starting and failing on an empty stream.
 : >"$WORK/empty.jb2"
 compare empty "pdfprobe jbig2" "$PROBE jbig2 $WORK/empty.jb2" "jbig2dec" "jbig2dec -q -t pbm -o $WORK/ref.pbm $WORK/empty.jb2"
@@ -82,4 +82,4 @@ compare seed "pdfprobe render" "$PROBE render $WORK/seed.pdf 1 72 $WORK/ours.ppm
 
 echo
 echo "== mean times, peak memory and ratios (ours / reference tool; 'mutool (limit)' stopped after $LIMIT s)"
-cat "$WORK/summary.txt"
+compare_summary

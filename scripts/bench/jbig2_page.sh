@@ -17,10 +17,11 @@
 #     region 100,000 rows high (each region's coded data is a few bytes):
 #     `pdfprobe render` of each as the picture of a PDF page against `mutool
 #     draw`, and `pdfprobe jbig2` of the region streams against `jbig2dec`.
-# Each pair is one hyperfine run, followed by the peak memory of each command
-# (/usr/bin/time -v). The ratios are printed at the end.
+# Each pair alternates on cores of their own (compare_peer.sh, through
+# scripts/bench/harness.py run): median wall and CPU time and peak memory of
+# each and the ratios, per pair and in one table at the end.
 # Usage: scripts/bench/jbig2_page.sh [BUILD_DIR] [RUNS]
-# Needs hyperfine, jbig2dec, pdftoppm, mutool, convert and GNU time. Not a
+# Needs jbig2dec, pdftoppm, mutool, convert and GNU time. Not a
 # test: run it by hand and read the figures (on a release build).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -29,7 +30,7 @@ RUNS=${2:-10}
 case $BUILD_DIR in /*) ;; *) BUILD_DIR="$PWD/$BUILD_DIR" ;; esac
 PROBE="$BUILD_DIR/tools/pdfprobe/pdfprobe"
 TESTS="$BUILD_DIR/engine/images/images_tests"
-for tool in hyperfine jbig2dec pdftoppm mutool convert /usr/bin/time; do
+for tool in jbig2dec pdftoppm mutool convert /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "$tool not installed" >&2; exit 1; }
 done
 [ -x "$PROBE" ] || { echo "build pdfprobe first ($PROBE)" >&2; exit 1; }
@@ -80,7 +81,6 @@ PY
 # shellcheck source=compare_peer.sh
 . scripts/bench/compare_peer.sh
 
-: >"$WORK/summary.txt"
 # The floor: the harness starting and failing on an empty stream.
 : >"$WORK/empty.jb2"
 compare empty "pdfprobe jbig2" "$PROBE jbig2 $WORK/empty.jb2" "jbig2dec" "jbig2dec -q -t pbm -o $WORK/ref.pbm $WORK/empty.jb2"
@@ -158,4 +158,4 @@ done
 
 echo
 echo "== mean times, peak memory and ratios (ours / reference tool)"
-cat "$WORK/summary.txt"
+compare_summary

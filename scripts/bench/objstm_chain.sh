@@ -6,14 +6,15 @@
 #     last one has a sound entry; the pages sit in the first stream;
 #   - cycle-100k: the same, with the last stream's entry pointing back into
 #     the first.
-# Each stream also holds one small object of its own. For each file, in one
-# hyperfine run each: `pdfprobe info`, `save`, `copy 1-2`, `merge` (the file
-# with itself), `facade-split` and `tk-save` against `mutool clean IN OUT`
-# (`merge` against `mutool merge`); then the peak memory (/usr/bin/time -v)
-# of the same commands. The ratios are printed at the end.
+# Each stream also holds one small object of its own. For each file, each
+# pair alternating on cores of their own (compare_peer.sh, through
+# scripts/bench/harness.py run): `pdfprobe info`, `save`, `copy 1-2`, `merge`
+# (the file with itself), `facade-split` and `tk-save` against
+# `mutool clean IN OUT` (`merge` against `mutool merge`), with the wall and
+# CPU time and peak memory of each. The ratios are printed at the end.
 # Usage: scripts/bench/objstm_chain.sh [BUILD_DIR] [RUNS] [STREAMS]
 #        scripts/bench/objstm_chain.sh --generate DIR [STREAMS]  (only writes the files)
-# Needs hyperfine, mutool and GNU time. Not a test: run it by hand and read
+# Needs mutool and GNU time. Not a test: run it by hand and read
 # the figures (the issue's figures are for a release build).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -99,7 +100,7 @@ RUNS=${2:-3}
 STREAMS=${3:-100000}
 case $BUILD_DIR in /*) ;; *) BUILD_DIR="$PWD/$BUILD_DIR" ;; esac
 PROBE="$BUILD_DIR/tools/pdfprobe/pdfprobe"
-for tool in hyperfine mutool /usr/bin/time; do
+for tool in mutool /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "$tool not installed" >&2; exit 1; }
 done
 [ -x "$PROBE" ] || { echo "build pdfprobe first ($PROBE)" >&2; exit 1; }
@@ -112,7 +113,6 @@ label=$( [ $((STREAMS % 1000)) -eq 0 ] && echo "$((STREAMS / 1000))k" || echo "$
 # shellcheck source=compare_peer.sh
 . scripts/bench/compare_peer.sh
 
-: >"$WORK/summary.txt"
 for kind in chain cycle; do
   f="$kind-$label"
   in="$WORK/$f.pdf"
@@ -131,5 +131,5 @@ for kind in chain cycle; do
 done
 
 echo
-echo "== mean times, peak memory and ratios (ours / mutool)"
-cat "$WORK/summary.txt"
+echo "== every pair: medians, peak memory and the ratios ours / mutool"
+compare_summary

@@ -12,11 +12,11 @@
 #   - bigjpeg:   a 5000 x 5000 CMYK JPEG on a 64 pt page (36 dpi).
 # Further PDF files given after the arguments are drawn too (page 1, 72 dpi).
 # Each page is drawn by `pdfprobe render`, by `pdftoppm` and by
-# `mutool draw`, in one hyperfine run per page; the peak memory of each comes
-# from GNU time. The table at the end gives the mean times, the peak memory
-# and our ratio to mutool.
+# `mutool draw`, alternating on cores of their own (scripts/bench/harness.py
+# run): the median wall and CPU time and the peak memory of each and our
+# ratios to them, per page and in one table of every page at the end.
 # Usage: scripts/bench/render_bounded.sh [BUILD_DIR] [RUNS] [PDF...]
-# Needs hyperfine, pdftoppm, mutool, GNU time and python3 with PIL. Not a
+# Needs pdftoppm, mutool, GNU time and python3 with PIL. Not a
 # test: run it by hand and read the figures (on a release build).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -25,7 +25,7 @@ RUNS=${2:-5}
 shift $(( $# < 2 ? $# : 2 ))
 case $BUILD_DIR in /*) ;; *) BUILD_DIR="$PWD/$BUILD_DIR" ;; esac
 PROBE="$BUILD_DIR/tools/pdfprobe/pdfprobe"
-for tool in hyperfine pdftoppm mutool /usr/bin/time; do
+for tool in pdftoppm mutool /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "$tool not installed" >&2; exit 1; }
 done
 [ -x "$PROBE" ] || { echo "build pdfprobe first ($PROBE)" >&2; exit 1; }
@@ -101,32 +101,18 @@ open(out + "/bigjpeg.pdf", "wb").write(pdf([PAGE, stream(b"", b"q 64 0 0 64 0 0 
     b"/Decode [1 0 1 0 1 0 1 0]", jpeg.getvalue())], b"[0 0 64 64]"))
 PY
 
-peak() {  # peak resident memory of a command, in MB
-  # shellcheck disable=SC2086
-  /usr/bin/time -v -o "$WORK/mem.txt" $1 >/dev/null 2>&1 || true
-  awk '/Maximum resident/ {printf "%.1f", $NF / 1024}' "$WORK/mem.txt"
-}
-
-: >"$WORK/summary.txt"
+H=(python3 scripts/bench/harness.py)
+JSON="$WORK/runs.jsonl"
 pages=("cells63:$WORK/cells63.pdf:72" "rlbomb:$WORK/rlbomb.pdf:72" "flatebomb:$WORK/flatebomb.pdf:72"
        "devicen:$WORK/devicen.pdf:72" "bigjpeg:$WORK/bigjpeg.pdf:36")
 for extra in "$@"; do pages+=("$(basename "$extra" .pdf):$(realpath "$extra"):72"); done
 for entry in "${pages[@]}"; do
   IFS=: read -r name pdf dpi <<<"$entry"
-  ours="$PROBE render $pdf 1 $dpi $WORK/ours.ppm"
-  poppler="pdftoppm -r $dpi -singlefile $pdf $WORK/poppler"
-  mu="mutool draw -q -r $dpi -o $WORK/mutool.png $pdf 1"
-  echo "== $name"
-  hyperfine -N -i -w 1 -r "$RUNS" --export-json "$WORK/t.json" -n ours "$ours" -n pdftoppm "$poppler" -n mutool "$mu"
-  /usr/bin/python3 - "$WORK/t.json" "$name" "$(peak "$ours")" "$(peak "$poppler")" "$(peak "$mu")" \
-    >>"$WORK/summary.txt" <<'PY'
-import json, sys
-path, name, *mem = sys.argv[1:]
-t = {x["command"]: x["mean"] for x in json.load(open(path))["results"]}
-cells = ["%7.3f s %6s MB" % (t[k], m) for k, m in zip(("ours", "pdftoppm", "mutool"), mem)]
-print("%-22s %s   ours/mutool time x%.2f" % (name, "  ".join(cells), t["ours"] / t["mutool"]))
-PY
+  "${H[@]}" run --case "$name" --rounds "$RUNS" --ignore-failure --json "$JSON" \
+    "ours=$PROBE render '$pdf' 1 $dpi \$BENCH_TMP/ours.ppm" \
+    "pdftoppm=pdftoppm -r $dpi -singlefile '$pdf' \$BENCH_TMP/poppler" \
+    "mutool=mutool draw -q -r $dpi -o \$BENCH_TMP/mutool.png '$pdf' 1"
 done
 echo
-echo "== mean time and peak memory: pdfprobe render | pdftoppm | mutool"
-cat "$WORK/summary.txt"
+echo "== every page: pdfprobe render, pdftoppm, mutool; ours / each"
+"${H[@]}" summary "$JSON"

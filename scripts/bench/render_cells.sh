@@ -14,11 +14,11 @@
 #                    opacity 0.5 (one cell far larger than the page).
 # Each page is drawn by `pdfprobe render` on each of its canvases (the
 # default vector canvas, --canvas gdi, --canvas cairo), by `pdftoppm` and by
-# `mutool draw`, in one hyperfine run per page; the peak memory of each
-# comes from GNU time. The table at the end gives the mean times and the
-# peak memory.
+# `mutool draw`, alternating on cores of their own (scripts/bench/harness.py
+# run): the median wall and CPU time and the peak memory of each, per page
+# and in one table of every page at the end.
 # Usage: scripts/bench/render_cells.sh [BUILD_DIR] [RUNS]
-# Needs hyperfine, pdftoppm, mutool, GNU time and python3. Not a test: run it
+# Needs pdftoppm, mutool, GNU time and python3. Not a test: run it
 # by hand and read the figures (on a release build).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -26,7 +26,7 @@ BUILD_DIR=${1:-build}
 RUNS=${2:-3}
 case $BUILD_DIR in /*) ;; *) BUILD_DIR="$PWD/$BUILD_DIR" ;; esac
 PROBE="$BUILD_DIR/tools/pdfprobe/pdfprobe"
-for tool in hyperfine pdftoppm mutool /usr/bin/time; do
+for tool in pdftoppm mutool /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "$tool not installed" >&2; exit 1; }
 done
 [ -x "$PROBE" ] || { echo "build pdfprobe first ($PROBE)" >&2; exit 1; }
@@ -79,32 +79,17 @@ big = pattern(b"512", b"q 1 0 0 -8 0 8 cm /X Do Q", b"400", b"/Matrix [256 0 0 3
 open(out + "/bigcell.pdf", "wb").write(pdf([stream(b"", b"/Half gs " + fill), res, big, flat]))
 PY
 
-peak() {  # peak resident memory of a command, in MB
-  # shellcheck disable=SC2086
-  /usr/bin/time -v -o "$WORK/mem.txt" $1 >/dev/null 2>&1 || true
-  awk '/Maximum resident/ {printf "%.1f", $NF / 1024}' "$WORK/mem.txt"
-}
-
-: >"$WORK/summary.txt"
+H=(python3 scripts/bench/harness.py)
+JSON="$WORK/runs.jsonl"
 for name in stencil5000 stencil10000 stencil20000 stencilinline step1 step1e30 bigcell; do
   pdf="$WORK/$name.pdf"
-  ours="$PROBE render $pdf 1 72 $WORK/ours.ppm"
-  gdi="$PROBE render $pdf 1 72 $WORK/gdi.ppm --canvas gdi"
-  cairo="$PROBE render $pdf 1 72 $WORK/cairo.ppm --canvas cairo"
-  poppler="pdftoppm -r 72 -singlefile $pdf $WORK/poppler"
-  mu="mutool draw -q -r 72 -o $WORK/mutool.png $pdf 1"
-  echo "== $name"
-  hyperfine -N -i -w 1 -r "$RUNS" --export-json "$WORK/t.json" -n ours "$ours" -n gdi "$gdi" -n cairo "$cairo" \
-    -n pdftoppm "$poppler" -n mutool "$mu"
-  /usr/bin/python3 - "$WORK/t.json" "$name" "$(peak "$ours")" "$(peak "$gdi")" "$(peak "$cairo")" \
-    "$(peak "$poppler")" "$(peak "$mu")" >>"$WORK/summary.txt" <<'PY'
-import json, sys
-path, name, *mem = sys.argv[1:]
-t = {x["command"]: x["mean"] for x in json.load(open(path))["results"]}
-print("%-14s %s" % (name, "  ".join("%6.3f s %6s MB" % (t[k], m)
-                                    for k, m in zip(("ours", "gdi", "cairo", "pdftoppm", "mutool"), mem))))
-PY
+  "${H[@]}" run --case "$name" --rounds "$RUNS" --ignore-failure --json "$JSON" \
+    "ours=$PROBE render $pdf 1 72 \$BENCH_TMP/ours.ppm" \
+    "gdi=$PROBE render $pdf 1 72 \$BENCH_TMP/gdi.ppm --canvas gdi" \
+    "cairo=$PROBE render $pdf 1 72 \$BENCH_TMP/cairo.ppm --canvas cairo" \
+    "pdftoppm=pdftoppm -r 72 -singlefile $pdf \$BENCH_TMP/poppler" \
+    "mutool=mutool draw -q -r 72 -o \$BENCH_TMP/mutool.png $pdf 1"
 done
 echo
-echo "== mean time and peak memory: ours (default) | ours --canvas gdi | ours --canvas cairo | pdftoppm | mutool"
-cat "$WORK/summary.txt"
+echo "== every page: ours (default canvas), --canvas gdi, --canvas cairo, pdftoppm, mutool; ours / each"
+"${H[@]}" summary "$JSON"

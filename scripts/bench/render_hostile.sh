@@ -9,11 +9,12 @@
 # Each page is drawn by `pdfprobe render` at 72 dpi, by `pdfprobe text`
 # (patterns are never painted on that road) and by `pdftoppm -r 72` and
 # `mutool draw -r 72` (pdftoppm under a time limit: it spends minutes on the
-# nested and large-box cells). One hyperfine run per page holds all four
-# commands; the peak memory of each comes from GNU time. The table at the end
-# gives the mean times, the peak memory and our render's ratio to mutool.
+# nested and large-box cells). The four commands alternate on cores of
+# their own (scripts/bench/harness.py run): the median wall and CPU time and
+# the peak memory of each and our render's ratios to the others, per page and
+# in one table of every page at the end.
 # Usage: scripts/bench/render_hostile.sh [BUILD_DIR] [RUNS] [PDFTOPPM_LIMIT_SECONDS]
-# Needs hyperfine, pdftoppm, mutool and GNU time. Not a test: run it by hand
+# Needs pdftoppm, mutool and GNU time. Not a test: run it by hand
 # and read the figures (on a release build).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -22,7 +23,7 @@ RUNS=${2:-5}
 LIMIT=${3:-20}
 case $BUILD_DIR in /*) ;; *) BUILD_DIR="$PWD/$BUILD_DIR" ;; esac
 PROBE="$BUILD_DIR/tools/pdfprobe/pdfprobe"
-for tool in hyperfine pdftoppm mutool /usr/bin/time; do
+for tool in pdftoppm mutool /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "$tool not installed" >&2; exit 1; }
 done
 [ -x "$PROBE" ] || { echo "build pdfprobe first ($PROBE)" >&2; exit 1; }
@@ -86,31 +87,16 @@ for name, data in files.items():
     open("%s/%s.pdf" % (out, name), "wb").write(data)
 PY
 
-peak() {  # peak resident memory of a command, in MB
-  # shellcheck disable=SC2086
-  /usr/bin/time -v -o "$WORK/mem.txt" $1 >/dev/null 2>&1 || true
-  awk '/Maximum resident/ {printf "%.1f", $NF / 1024}' "$WORK/mem.txt"
-}
-
-: >"$WORK/summary.txt"
+H=(python3 scripts/bench/harness.py)
+JSON="$WORK/runs.jsonl"
 for f in tiny bigbox nested10 nested45 clipsh; do
   pdf="$WORK/$f.pdf"
-  ours="$PROBE render $pdf 1 72 $WORK/ours.ppm"
-  text="$PROBE text $pdf 1"
-  poppler="timeout $LIMIT pdftoppm -r 72 -singlefile $pdf $WORK/poppler"
-  mu="mutool draw -q -r 72 -o $WORK/mutool.png $pdf 1"
-  echo "== $f"
-  hyperfine -N -i -w 1 -r "$RUNS" --export-json "$WORK/t.json" \
-    -n ours "$ours" -n text "$text" -n pdftoppm "$poppler" -n mutool "$mu"
-  python3 - "$WORK/t.json" "$f" "$(peak "$ours")" "$(peak "$text")" "$(peak "$poppler")" "$(peak "$mu")" \
-    >>"$WORK/summary.txt" <<'PY'
-import json, sys
-path, name, *mem = sys.argv[1:]
-t = {x["command"]: x["mean"] for x in json.load(open(path))["results"]}
-cells = ["%7.3f s %6s MB" % (t[k], m) for k, m in zip(("ours", "text", "pdftoppm", "mutool"), mem)]
-print("%-9s %s   render/mutool time x%.2f" % (name, "  ".join(cells), t["ours"] / t["mutool"]))
-PY
+  "${H[@]}" run --case "$f" --rounds "$RUNS" --ignore-failure --json "$JSON" \
+    "ours=$PROBE render $pdf 1 72 \$BENCH_TMP/ours.ppm" \
+    "text=$PROBE text $pdf 1" \
+    "pdftoppm=timeout $LIMIT pdftoppm -r 72 -singlefile $pdf \$BENCH_TMP/poppler" \
+    "mutool=mutool draw -q -r 72 -o \$BENCH_TMP/mutool.png $pdf 1"
 done
 echo
-echo "== mean time and peak memory: pdfprobe render | pdfprobe text | pdftoppm (stopped after $LIMIT s) | mutool"
-cat "$WORK/summary.txt"
+echo "== every page: pdfprobe render, pdfprobe text, pdftoppm (stopped after $LIMIT s), mutool; ours / each"
+"${H[@]}" summary "$JSON"

@@ -14,11 +14,11 @@
 #   - jbig2nopage: a JBIG2 stream whose one region (15,000 x 15,000, a few
 #                  coded bytes) names a page that does not exist.
 # Each page is drawn by `pdfprobe render`, by `pdftoppm` and by `mutool
-# draw`, in one hyperfine run per page; the peak memory of each comes from
-# GNU time. The table at the end gives the mean times, the peak memory and
-# our ratio to mutool.
+# draw`, alternating on cores of their own (scripts/bench/harness.py run):
+# the median wall and CPU time and the peak memory of each and our ratios to
+# them, per page and in one table of every page at the end.
 # Usage: scripts/bench/render_shown.sh [BUILD_DIR] [RUNS]
-# Needs hyperfine, pdftoppm, mutool, GNU time and python3. Not a test: run it
+# Needs pdftoppm, mutool, GNU time and python3. Not a test: run it
 # by hand and read the figures (on a release build).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -26,7 +26,7 @@ BUILD_DIR=${1:-build}
 RUNS=${2:-3}
 case $BUILD_DIR in /*) ;; *) BUILD_DIR="$PWD/$BUILD_DIR" ;; esac
 PROBE="$BUILD_DIR/tools/pdfprobe/pdfprobe"
-for tool in hyperfine pdftoppm mutool /usr/bin/time; do
+for tool in pdftoppm mutool /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "$tool not installed" >&2; exit 1; }
 done
 [ -x "$PROBE" ] || { echo "build pdfprobe first ($PROBE)" >&2; exit 1; }
@@ -105,29 +105,16 @@ open(out + "/jbig2nopage.pdf", "wb").write(pdf(whole, image(
     b"/Width 20 /Height 6 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode", nopage)))
 PY
 
-peak() {  # peak resident memory of a command, in MB
-  # shellcheck disable=SC2086
-  /usr/bin/time -v -o "$WORK/mem.txt" $1 >/dev/null 2>&1 || true
-  awk '/Maximum resident/ {printf "%.1f", $NF / 1024}' "$WORK/mem.txt"
-}
-
-: >"$WORK/summary.txt"
+H=(python3 scripts/bench/harness.py)
+JSON="$WORK/runs.jsonl"
 for name in predict5 predictbomb shown1pt outside jbig2out jbig2nopage; do
   pdf="$WORK/$name.pdf"
-  ours="$PROBE render $pdf 1 72 $WORK/ours.ppm"
-  poppler="pdftoppm -r 72 -singlefile $pdf $WORK/poppler"
-  mu="mutool draw -q -r 72 -o $WORK/mutool.png $pdf 1"
-  echo "== $name ($(stat -c %s "$pdf") bytes)"
-  hyperfine -N -i -w 1 -r "$RUNS" --export-json "$WORK/t.json" -n ours "$ours" -n pdftoppm "$poppler" -n mutool "$mu"
-  /usr/bin/python3 - "$WORK/t.json" "$name" "$(peak "$ours")" "$(peak "$poppler")" "$(peak "$mu")" \
-    >>"$WORK/summary.txt" <<'PY'
-import json, sys
-path, name, *mem = sys.argv[1:]
-t = {x["command"]: x["mean"] for x in json.load(open(path))["results"]}
-cells = ["%7.3f s %6s MB" % (t[k], m) for k, m in zip(("ours", "pdftoppm", "mutool"), mem)]
-print("%-12s %s   ours/mutool time x%.2f" % (name, "  ".join(cells), t["ours"] / t["mutool"]))
-PY
+  echo "$name: $(stat -c %s "$pdf") bytes"
+  "${H[@]}" run --case "$name" --rounds "$RUNS" --ignore-failure --json "$JSON" \
+    "ours=$PROBE render $pdf 1 72 \$BENCH_TMP/ours.ppm" \
+    "pdftoppm=pdftoppm -r 72 -singlefile $pdf \$BENCH_TMP/poppler" \
+    "mutool=mutool draw -q -r 72 -o \$BENCH_TMP/mutool.png $pdf 1"
 done
 echo
-echo "== mean time and peak memory: pdfprobe render | pdftoppm | mutool"
-cat "$WORK/summary.txt"
+echo "== every page: pdfprobe render, pdftoppm, mutool; ours / each"
+"${H[@]}" summary "$JSON"

@@ -6,6 +6,7 @@ is timed: commands are judged by what they consume, not how fast they run."""
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -135,6 +136,23 @@ class Rounds(unittest.TestCase):
         table = harness.format_table("c", recs, 1)
         self.assertRegex(table, r"peer .* 0\.50x +0\.25x +2\.00x +3\.00x +0\.17x +\(1 of 2 runs failed\)")
 
+    def test_summary_keeps_cases_of_one_name_apart(self):
+        # jbig2 comparisons reuse a name with other commands; each ours record starts a case.
+        cmds = lambda o, p: [harness.Command(o, ""), harness.Command(p, "")]
+        recs = []
+        for ours, peer, wall in (("render", "mutool", 1.0), ("decode", "jbig2dec", 3.0)):
+            a, b = cmds(ours, peer)
+            a.samples, b.samples = [harness.Sample(wall, wall, 1024, 0)], [harness.Sample(2.0, 2.0, 1024, 0)]
+            recs += harness.summarise("twenty", [a, b], [])
+        with tempfile.NamedTemporaryFile("w", suffix=".jsonl") as f:
+            f.write("".join(json.dumps(r) + "\n" for r in recs))
+            f.flush()
+            out = subprocess.run([sys.executable, HARNESS, "summary", f.name], check=True, capture_output=True,
+                                 text=True).stdout.splitlines()
+        self.assertRegex(out[2], r"^ +mutool .* 0\.50x")
+        self.assertRegex(out[3], r"^twenty +decode")
+        self.assertRegex(out[4], r"^ +jbig2dec .* 1\.50x")
+
     def test_figures(self):
         out = b'{"seconds": {"3": 1.25}}\nnot json\nopen took 2.5 s\n'
         for spec, want in (("json:seconds.3", 1.25), ("json:seconds.4", None), ("json:pages", None),
@@ -154,9 +172,22 @@ class Run(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.dir)
 
+    def run_group(self, argv, timeout):
+        """Runs argv in a process group of its own, all of which a time-out
+        ends (a harness stuck on the lock must not outlive the test)."""
+        proc = subprocess.Popen(argv, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                start_new_session=True)
+        try:
+            out, err = proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.communicate()
+            raise
+        return subprocess.CompletedProcess(argv, proc.returncode, out, err)
+
     def run_harness(self, *args, timeout=120):
-        return subprocess.run([sys.executable, HARNESS, "run", "--cores", "none", "--rounds", "1", "--warmup", "0",
-                               *args], env=self.env, capture_output=True, text=True, timeout=timeout)
+        return self.run_group([sys.executable, HARNESS, "run", "--cores", "none", "--rounds", "1", "--warmup", "0",
+                               *args], timeout)
 
     def test_process_tree_is_counted_whole(self):
         # A grandchild spends 0.3 s of CPU and touches 64 MB; the shell between
@@ -198,9 +229,8 @@ class Run(unittest.TestCase):
         # harness's command: neither waits for the lock its ancestor holds.
         inner = "%s %s run --cores none --rounds 1 --warmup 0 --no-idle-check inner=true" % (sys.executable, HARNESS)
         if shutil.which("flock"):
-            done = subprocess.run(["flock", self.env["BENCH_LOCK"], sys.executable, HARNESS, "run", "--cores", "none",
-                                   "--rounds", "1", "--warmup", "0", "only=true"],
-                                  env=self.env, capture_output=True, text=True, timeout=60)
+            done = self.run_group(["flock", self.env["BENCH_LOCK"], sys.executable, HARNESS, "run", "--cores", "none",
+                                   "--rounds", "1", "--warmup", "0", "only=true"], 60)
             self.assertEqual(done.returncode, 0, done.stderr)
         done = self.run_harness("outer=" + inner, timeout=60)
         self.assertEqual(done.returncode, 0, done.stderr)

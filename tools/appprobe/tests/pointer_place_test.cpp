@@ -75,12 +75,20 @@ std::string RunUnderWindowManager(const fs::path& Dir, int& Code) {
   for (const char* tool : {"Xvfb", "openbox", "xdotool", "xprop"})
     if (std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) != 0) return "";
   // The harness starts once the window manager has taken the screen, which
-  // on a loaded machine may take a while.
-  std::ofstream(Dir / "wm.sh") << "openbox --sm-disable >/dev/null 2>&1 &\nwm=$!\n"
+  // on a loaded machine may take a while. The window manager keeps its
+  // settings and log in the test's folder, not in the shared home; when it
+  // ends before the harness does, its status and log are printed.
+  std::ofstream(Dir / "wm.sh") << "mkdir -p wm\n"
+                                  "HOME=\"$PWD/wm\" XDG_CONFIG_HOME=\"$PWD/wm/config\" XDG_CACHE_HOME=\"$PWD/wm/cache\" "
+                                  "openbox --sm-disable >wm/out.log 2>&1 &\nwm=$!\n"
+                                  "ended() { wait $wm; echo \"openbox ended $1 with status $?:\"; cat wm/out.log; }\n"
                                   "for i in $(seq 600); do\n"
                                   "  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break\n"
+                                  "  kill -0 $wm 2>/dev/null || { ended 'before taking the screen'; exit 3; }\n"
                                   "  sleep 0.2\ndone\n"
-                                  "QT_QPA_PLATFORM=xcb '" APPPROBE_EXE "' run s.txt\nrc=$?\nkill $wm\nexit $rc\n";
+                                  "QT_QPA_PLATFORM=xcb '" APPPROBE_EXE "' run s.txt\nrc=$?\n"
+                                  "if kill -0 $wm 2>/dev/null; then kill $wm; else ended 'before the harness'; rc=3; fi\n"
+                                  "exit $rc\n";
   return Capture("cd '" + Dir.string() + "' && env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR TMPDIR='" +
                      Dir.string() + "' timeout 540 '" XVFB_DISPLAY_SH "' 1280x1024x24 sh wm.sh 2>&1",
                  Code);
