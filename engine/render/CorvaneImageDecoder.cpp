@@ -2162,20 +2162,19 @@ bool TPDFImageDecoder::Oversized() const {
 
 bool TPDFImageDecoder::DrawPixels(TPDFPicasso& Canvas, plat::TColor FillColor, double X1, double Y1, double X2,
                                   double Y2, double X3, double Y3) {
-  const plat::TBitmap* picture = ShownPicture(Canvas, FillColor, false, X1, Y1, X2, Y2, X3, Y3);
+  const plat::TBitmap* picture = ShownPicture(FillColor, false, X1, Y1, X2, Y2, X3, Y3);
   return picture && Canvas.DrawPixelsPoints(*picture, picture->PixelFormat() == plat::pf32bit, X1, Y1, X2, Y2, X3, Y3);
 }
 
-plat::TBitmap* TPDFImageDecoder::ShownPicture(const TPDFPicasso& Canvas, plat::TColor FillColor, bool AnyFormat,
+plat::TBitmap* TPDFImageDecoder::ShownPicture(plat::TColor FillColor, bool AnyFormat,
                                               double X1, double Y1, double X2, double Y2, double X3, double Y3) {
   // Every picture shown smaller than its pixels goes to the canvas at the
   // size it covers on the device, each pixel the mean of those it covers,
   // so that no canvas keeps one sample of each box and a large picture
-  // drawn small costs no more than its device pixels. A recorded metafile
-  // keeps pictures at full size, for readers that zoom.
-  const bool record = Canvas.MetafileTarget;
-  const double shownW = record ? 0 : std::hypot(X2 - X1, Y2 - Y1);
-  const double shownH = record ? 0 : std::hypot(X3 - X1, Y3 - Y1);
+  // drawn small costs no more than its device pixels. A metafile's frame
+  // is in pixels at the render's resolution too.
+  const double shownW = std::hypot(X2 - X1, Y2 - Y1);
+  const double shownH = std::hypot(X3 - X1, Y3 - Y1);
   const bool stencil = ImageMask_ && !IsMaskDecoder;
   if (stencil || MaskBitmap) {
     int32_t w = stencil ? Bitmap->GetWidth() : std::max(Bitmap->GetWidth(), MaskBitmap->GetWidth());
@@ -2235,7 +2234,7 @@ bool TPDFImageDecoder::DrawToCanvas(TPDFPicasso& Canvas, const TPDFMatrix& M, pl
         const double x4 = x2 + x3 - x1, y4 = y2 + y3 - y1;
         const double l = std::min({x1, x2, x3, x4}), t = std::min({y1, y2, y3, y4});
         const double r = std::max({x1, x2, x3, x4}), b = std::max({y1, y2, y3, y4});
-        if (plat::TBitmap* picture = ShownPicture(Canvas, FillColor, true, x1, y1, x2, y2, x3, y3)) {
+        if (plat::TBitmap* picture = ShownPicture(FillColor, true, x1, y1, x2, y2, x3, y3)) {
           Canvas.DrawBitmap(*picture, l, t, r - l, b - t);
           return true;
         }

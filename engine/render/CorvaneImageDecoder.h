@@ -336,7 +336,7 @@ class TPDFImageDecoder {
   // (boxes averaged, kept in Drawn_), with alpha (32-bit) for stencils and
   // masked pictures, else 24-bit (or, with AnyFormat, the bitmap itself
   // when shown at its size). Null when it cannot be made.
-  plat::TBitmap* ShownPicture(const TPDFPicasso& Canvas, plat::TColor FillColor, bool AnyFormat, double X1, double Y1,
+  plat::TBitmap* ShownPicture(plat::TColor FillColor, bool AnyFormat, double X1, double Y1,
                               double X2, double Y2, double X3, double Y3);
   // Draws the picture from its pixels on a canvas that takes them; false
   // when it could not.
