@@ -745,6 +745,12 @@ void TPDFImageDecoder::DecodeReduced(const std::vector<TPDFFilterStep>& Steps, i
     }
     return true;
   };
+  // A palette index the key leaves out, by value.
+  std::vector<uint8_t> keyedOut;
+  if (indexed && keyed) {
+    keyedOut.resize(static_cast<size_t>(maxV) + 1);
+    for (uint32_t v = 0; v <= maxV; ++v) keyedOut[v] = v >= ColorKey[0] && v <= ColorKey[1];
+  }
   TPDFFilterChainReader chain(Data, Steps, static_cast<size_t>(rowBytes * H));
   int64_t got = 0;
   bool ended = false, blank = false;
@@ -769,9 +775,11 @@ void TPDFImageDecoder::DecodeReduced(const std::vector<TPDFFilterStep>& Steps, i
       const int32_t end = std::min(W, x + f);
       uint64_t* sum = sums.data() + static_cast<size_t>(ox) * m;
       if (indexed) {
+        const auto* p = reinterpret_cast<const uint8_t*>(src.data());
         for (; x < end; ++x) {
-          if (keyed && inKey(x)) continue;
-          const std::array<uint8_t, 3>& c = colours[sample(x)];
+          const uint32_t v = bpc == 8 ? p[x] : sample(x);
+          if (keyed && keyedOut[v]) continue;
+          const std::array<uint8_t, 3>& c = colours[v];
           sum[0] += c[0], sum[1] += c[1], sum[2] += c[2];
           if (keyed) ++kept[static_cast<size_t>(ox)];
         }

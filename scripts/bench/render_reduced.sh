@@ -14,7 +14,8 @@
 #   - any PDF files given after the options (page 1 of each).
 # With BEFORE=PDFPROBE (another build's pdfprobe, e.g. one of main) that
 # build runs beside ours as one more command, so the table's "x" columns
-# give ours over it too.
+# give ours over it too. CASES="big_palette small_mask" runs only those of
+# the generated pages.
 # Usage: scripts/bench/render_reduced.sh [BUILD_DIR] [RUNS] [FILE.pdf...]
 # Needs pdftoppm, mutool, python3 with numpy and GNU time. Not a test: run
 # it by hand and read the figures (on a release build). BENCH_CORES and
@@ -126,7 +127,7 @@ run() {  # NAME PDF
   "${H[@]}" run --case "$name as a thumbnail" --rounds "$RUNS" "${cmds[@]}"
 }
 
-for name in big_rgb big_palette big_palette_key small_rgb small_smask small_mask; do
+for name in ${CASES:-big_rgb big_palette big_palette_key small_rgb small_smask small_mask}; do
   run "$name" "$WORK/$name.pdf"
 done
 for f in "$@"; do
