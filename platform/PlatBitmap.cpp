@@ -750,6 +750,22 @@ struct AreaTaps {
   }
 };
 
+// The sizes of a stretch and its visible target cells, relative to
+// DestRect.
+struct TStretchCells {
+  int32_t dw, dh, sw, sh, x0, x1, y0, y1;
+  TStretchCells(const TBitmap& Dest, const TRect& DestRect, const TRect& SourceRect)
+      : dw(DestRect.Width()),
+        dh(DestRect.Height()),
+        sw(SourceRect.Width()),
+        sh(SourceRect.Height()),
+        x0(std::max(0, -DestRect.Left)),
+        x1(std::min(dw, Dest.Width() - DestRect.Left)),
+        y0(std::max(0, -DestRect.Top)),
+        y1(std::min(dh, Dest.Height() - DestRect.Top)) {}
+  bool Empty() const { return dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0 || x0 >= x1 || y0 >= y1; }
+};
+
 // A channel sum rounded to a byte (sums are never NaN).
 inline uint8_t ToByte(float v) {
   if (!(v > 0)) return 0;
@@ -772,13 +788,10 @@ void StretchDraw(TBitmap& Dest, const TRect& DestRect, const TBitmap& Source, co
   sr.Top = std::max(sr.Top, 0);
   sr.Right = std::min(sr.Right, Source.Width());
   sr.Bottom = std::min(sr.Bottom, Source.Height());
-  const int32_t dw = DestRect.Width(), dh = DestRect.Height();
-  const int32_t sw = sr.Width(), sh = sr.Height();
-  if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
-  // Visible target cells, relative to DestRect.
-  const int32_t x0 = std::max(0, -DestRect.Left), x1 = std::min(dw, Dest.Width() - DestRect.Left);
-  const int32_t y0 = std::max(0, -DestRect.Top), y1 = std::min(dh, Dest.Height() - DestRect.Top);
-  if (x0 >= x1 || y0 >= y1) return;
+  const TStretchCells cells(Dest, DestRect, sr);
+  if (cells.Empty()) return;
+  const int32_t dw = cells.dw, dh = cells.dh, sw = cells.sw, sh = cells.sh;
+  const int32_t x0 = cells.x0, x1 = cells.x1, y0 = cells.y0, y1 = cells.y1;
 
   SourceView src(Source);
   const int32_t dbpp = Dest.PixelFormat() == pf32bit ? 4 : 3;
@@ -802,12 +815,25 @@ void StretchDraw(TBitmap& Dest, const TRect& DestRect, const TBitmap& Source, co
     return;
   }
 
+  StretchDrawRows(Dest, DestRect, sr, src.bpp, src.alpha, [&src](int32_t Y) { return src.Row(Y); });
+}
+
+void StretchDrawRows(TBitmap& Dest, const TRect& DestRect, const TRect& SourceRect, int32_t Bpp, bool Alpha,
+                     const std::function<const uint8_t*(int32_t Y)>& Row) {
+  if (Dest.PixelFormat() != pf24bit && Dest.PixelFormat() != pf32bit)
+    throw EInvalidGraphic("Stretching needs a 24- or 32-bit target");
+  const TRect& sr = SourceRect;
+  const TStretchCells cells(Dest, DestRect, sr);
+  if (cells.Empty()) return;
+  const int32_t dw = cells.dw, dh = cells.dh, sw = cells.sw, sh = cells.sh;
+  const int32_t x0 = cells.x0, x1 = cells.x1, y0 = cells.y0, y1 = cells.y1;
+  const int32_t dbpp = Dest.PixelFormat() == pf32bit ? 4 : 3;
   // Area averaging, separable: for each target row the source rows it
   // covers are summed over their contiguous bytes, then that one row is
   // reduced to the visible target columns.
   const AreaTaps colTaps(sr.Left, sw, dw, x0, x1);
   const AreaTaps rowTaps(sr.Top, sh, dh, y0, y1);
-  const int32_t sbpp = src.bpp;
+  const int32_t sbpp = Bpp;
   // Only the source columns some target column reads are summed.
   const int32_t c0 = colTaps.Index.front(), c1 = colTaps.Index.back() + 1;
   const size_t span = static_cast<size_t>(c1 - c0) * static_cast<size_t>(sbpp);
@@ -825,7 +851,7 @@ void StretchDraw(TBitmap& Dest, const TRect& DestRect, const TBitmap& Source, co
     for (int32_t k = rowTaps.Offset[r]; k < rowTaps.Offset[r + 1]; ++k) {
       const float w = rowTaps.Weight[static_cast<size_t>(k)];
       rowShare += w;
-      const uint8_t* srow = src.Row(rowTaps.Index[static_cast<size_t>(k)]) + static_cast<size_t>(c0) * sbpp;
+      const uint8_t* srow = Row(rowTaps.Index[static_cast<size_t>(k)]) + static_cast<size_t>(c0) * sbpp;
       for (size_t i = 0; i < span; ++i) acc[i] += static_cast<float>(srow[i]) * w;
     }
     uint8_t* drow = Dest.ScanLine(DestRect.Top + y) + static_cast<size_t>(DestRect.Left + x0) * dbpp;
@@ -838,7 +864,7 @@ void StretchDraw(TBitmap& Dest, const TRect& DestRect, const TBitmap& Source, co
         if (sbpp == 4) v3 += p[3] * w;
       }
       drow[0] = ToByte(v0), drow[1] = ToByte(v1), drow[2] = ToByte(v2);
-      if (dbpp == 4) drow[3] = ToByte(src.alpha ? v3 : 255.0f * rowShare * colShare[c]);
+      if (dbpp == 4) drow[3] = ToByte(Alpha ? v3 : 255.0f * rowShare * colShare[c]);
     }
   }
   Dest.Modified = true;

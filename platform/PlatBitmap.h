@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -155,5 +156,13 @@ void StretchDraw(TBitmap& Dest, const TRect& DestRect, const TBitmap& Source, co
                  TStretchMode Mode);
 // The whole source into DestRect.
 void StretchDraw(TBitmap& Dest, const TRect& DestRect, const TBitmap& Source, TStretchMode Mode);
+
+// Area averaging (as smHalftone) of a source no bitmap holds whole: Row(Y)
+// hands out source row Y as Bpp (3 or 4) bytes a pixel, valid until the
+// next call; each row is asked for once per target row that covers it.
+// SourceRect lies within the source's rows. With Alpha, byte 3 is averaged
+// as the fourth channel; else a 32-bit target's alpha is 255.
+void StretchDrawRows(TBitmap& Dest, const TRect& DestRect, const TRect& SourceRect, int32_t Bpp, bool Alpha,
+                     const std::function<const uint8_t*(int32_t Y)>& Row);
 
 }  // namespace plat

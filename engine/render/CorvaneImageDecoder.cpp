@@ -703,7 +703,9 @@ void TPDFImageDecoder::DecodeFilters() {
       LogFilterStatus(steps, decoded.Status);
     }
   }
-  if (imageFilter.empty())
+  if (imageFilter.empty() && Unpacked_)
+    Decoded = true;
+  else if (imageFilter.empty())
     UnpackSamples();
   else if (imageFilter == "DCTDecode")
     DecodeDCT();
@@ -754,70 +756,108 @@ int32_t TPDFImageDecoder::SampleReduction() const {
 void TPDFImageDecoder::DecodeReduced(const std::vector<TPDFFilterStep>& Steps, int32_t Factor) {
   const int32_t W = Width, H = Height, bpc = BitsPerComponent, f = Factor;
   const int32_t n = SampleComponents();
-  // Palette indexes and samples compared with a colour key keep their
-  // values; other samples are levels, which average.
-  const bool average = IsMaskDecoder || (FamilyOf(ColorSpace) != fIndexed && MaskKind != mkColorKey);
   const int32_t w = (W + f - 1) / f, h = (H + f - 1) / f;
-  const int32_t outBits = average ? 8 : bpc;
-  const int64_t rowBytes = (static_cast<int64_t>(n) * W * bpc + 7) / 8;
-  const int64_t outRowBytes = (static_cast<int64_t>(n) * w * outBits + 7) / 8;
-  std::string out(static_cast<size_t>(outRowBytes * h), '\0');
-  std::string src(static_cast<size_t>(rowBytes), '\0');
   const uint32_t maxV = (1u << bpc) - 1;
+  // Palette indexes do not average: each sample becomes its colour first.
+  // A colour key is tested on the raw samples, and a box's colour is the
+  // mean of the samples it leaves, its alpha the share it leaves.
+  const bool indexed = !IsMaskDecoder && FamilyOf(ColorSpace) == fIndexed;
+  const bool keying = MaskKind == mkColorKey && !IsMaskDecoder;
+  const bool keyed = keying && ColorKeyFits(n);
+  std::vector<std::array<uint8_t, 3>> colours;
+  if (indexed) colours = SampleColours(maxV);
+  const int32_t m = indexed ? 3 : n;  // components summed per pixel
+  const int64_t rowBytes = (static_cast<int64_t>(n) * W * bpc + 7) / 8;
+  const int64_t outRowBytes = static_cast<int64_t>(m) * w;
+  std::string out;
+  if (indexed)
+    Bitmap = std::make_unique<plat::TBitmap>(w, h, plat::pf24bit);
+  else
+    out.assign(static_cast<size_t>(outRowBytes * h), '\0');
+  if (keyed) MaskBitmap = GreyBitmap(w, h);
+  std::string src(static_cast<size_t>(rowBytes), '\0');
   const TSampleRow sample(src, bpc);
-  std::vector<uint64_t> sums(average ? static_cast<size_t>(w) * n : 0, 0);
+  std::vector<uint64_t> sums(static_cast<size_t>(w) * m, 0);
+  // Pixels each box column kept (those the key leaves).
+  std::vector<uint32_t> kept(keyed ? static_cast<size_t>(w) : 0, 0);
+  auto inKey = [&](int32_t X) {
+    for (int32_t c = 0; c < n; ++c) {
+      const double s = sample(static_cast<int64_t>(X) * n + c);
+      if (!(s >= ColorKey[2 * c] && s <= ColorKey[2 * c + 1])) return false;
+    }
+    return true;
+  };
+  // A palette index the key leaves out, by value.
+  std::vector<uint8_t> keyedOut;
+  if (indexed && keyed) {
+    keyedOut.resize(static_cast<size_t>(maxV) + 1);
+    for (uint32_t v = 0; v <= maxV; ++v) keyedOut[v] = v >= ColorKey[0] && v <= ColorKey[1];
+  }
   TPDFFilterChainReader chain(Data, Steps, static_cast<size_t>(rowBytes * H));
   int64_t got = 0;
-  bool ended = false;
+  bool ended = false, blank = false;
   for (int32_t y = 0; y < H; ++y) {
     const int32_t oy = y / f, boxRows = std::min(f, H - oy * f);
-    // Rows past the data's end are zero: they add nothing to a box.
-    if (ended) {
-      if (!average) break;
-    } else {
+    if (!ended) {
       const size_t r = chain.Read(reinterpret_cast<uint8_t*>(src.data()), src.size());
       got += static_cast<int64_t>(r);
       if (r < src.size()) {
         std::fill(src.begin() + static_cast<std::ptrdiff_t>(r), src.end(), '\0');
         ended = true;
       }
+    } else if (!blank) {
+      // Rows past the data's end are zero samples.
+      std::fill(src.begin(), src.end(), '\0');
+      blank = true;
     }
-    const bool zero = ended && got <= static_cast<int64_t>(y) * rowBytes;
-    const bool picked = !average && y == oy * f + boxRows / 2;
-    uint8_t* o = reinterpret_cast<uint8_t*>(out.data()) + static_cast<int64_t>(oy) * outRowBytes;
-    if (average) {
-      if (!zero && bpc == 8) {
+    // Each box column adds this row's pixels to its sums; zero rows add
+    // nothing to a box of levels.
+    const bool adds = indexed || keyed || !blank;
+    for (int32_t ox = 0, x = 0; adds && ox < w; ++ox) {
+      const int32_t end = std::min(W, x + f);
+      uint64_t* sum = sums.data() + static_cast<size_t>(ox) * m;
+      if (indexed) {
         const auto* p = reinterpret_cast<const uint8_t*>(src.data());
-        for (int32_t x = 0; x < W; ++x)
-          for (int32_t c = 0; c < n; ++c) sums[static_cast<size_t>(x / f) * n + c] += p[static_cast<int64_t>(x) * n + c];
-      } else if (!zero) {
-        for (int32_t x = 0; x < W; ++x)
-          for (int32_t c = 0; c < n; ++c)
-            sums[static_cast<size_t>(x / f) * n + c] += sample(static_cast<int64_t>(x) * n + c);
-      }
-      if (y == oy * f + boxRows - 1) {
-        for (int32_t ox = 0; ox < w; ++ox) {
-          const uint64_t count = static_cast<uint64_t>(boxRows) * std::min(f, W - ox * f);
-          for (int32_t c = 0; c < n; ++c) {
-            uint64_t& v = sums[static_cast<size_t>(ox) * n + c];
-            // The box's mean level on 0 .. 255, rounded.
-            o[static_cast<int64_t>(ox) * n + c] =
-                static_cast<uint8_t>((v * 255 * 2 + maxV * count) / (2 * maxV * count));
-            v = 0;
-          }
+        for (; x < end; ++x) {
+          const uint32_t v = bpc == 8 ? p[x] : sample(x);
+          if (keyed && keyedOut[v]) continue;
+          const std::array<uint8_t, 3>& c = colours[v];
+          sum[0] += c[0], sum[1] += c[1], sum[2] += c[2];
+          if (keyed) ++kept[static_cast<size_t>(ox)];
         }
-      }
-    } else if (picked) {
-      for (int32_t ox = 0; ox < w; ++ox) {
-        const int64_t x = static_cast<int64_t>(ox) * f + std::min(f, W - ox * f) / 2;
-        for (int32_t c = 0; c < n; ++c) {
-          const uint32_t v = sample(x * n + c);
-          const int64_t bit = (static_cast<int64_t>(ox) * n + c) * bpc;
-          for (int32_t k = bpc - 1; k >= 0; --k) {
-            const int64_t b = bit + (bpc - 1 - k);
-            if ((v >> k) & 1u) o[b >> 3] |= static_cast<uint8_t>(0x80u >> (b & 7));
-          }
+      } else if (keyed) {
+        for (; x < end; ++x) {
+          if (inKey(x)) continue;
+          for (int32_t c = 0; c < n; ++c) sum[c] += sample(static_cast<int64_t>(x) * n + c);
+          ++kept[static_cast<size_t>(ox)];
         }
+      } else if (bpc == 8) {
+        const auto* p = reinterpret_cast<const uint8_t*>(src.data()) + static_cast<int64_t>(x) * n;
+        for (; x < end; ++x, p += n)
+          for (int32_t c = 0; c < n; ++c) sum[c] += p[c];
+      } else {
+        for (; x < end; ++x)
+          for (int32_t c = 0; c < n; ++c) sum[c] += sample(static_cast<int64_t>(x) * n + c);
+      }
+    }
+    if (y != oy * f + boxRows - 1) continue;
+    uint8_t* o = indexed ? Bitmap->ScanLine(oy) : reinterpret_cast<uint8_t*>(out.data()) + oy * outRowBytes;
+    uint8_t* a = keyed ? MaskBitmap->ScanLine(oy) : nullptr;
+    // Sums of colours are on 0 .. 255, sums of samples on 0 .. maxV.
+    const uint64_t top = indexed ? 255 : maxV;
+    for (int32_t ox = 0; ox < w; ++ox) {
+      const uint64_t box = static_cast<uint64_t>(boxRows) * std::min(f, W - ox * f);
+      const uint64_t count = keyed ? kept[static_cast<size_t>(ox)] : box;
+      if (keyed) {
+        a[ox] = static_cast<uint8_t>((count * 255 * 2 + box) / (2 * box));
+        kept[static_cast<size_t>(ox)] = 0;
+      }
+      for (int32_t c = 0; c < m; ++c) {
+        uint64_t& v = sums[static_cast<size_t>(ox) * m + c];
+        // The mean on 0 .. 255, rounded; a box the key leaves empty is 0.
+        o[static_cast<int64_t>(ox) * m + c] =
+            count ? static_cast<uint8_t>((v * 255 * 2 + top * count) / (2 * top * count)) : 0;
+        v = 0;
       }
     }
   }
@@ -825,9 +865,15 @@ void TPDFImageDecoder::DecodeReduced(const std::vector<TPDFFilterStep>& Steps, i
   if (got < rowBytes * H)
     Log("image data short: " + std::to_string(got) + " of " + std::to_string(rowBytes * H) +
         " bytes; the rest is zero");
-  Data = std::move(out);
-  SampleW_ = w, SampleH_ = h, SampleBits_ = outBits;
+  // The stored data goes (a palette picture is in Bitmap already).
+  if (indexed)
+    std::string().swap(Data);
+  else
+    Data = std::move(out);
+  SampleW_ = w, SampleH_ = h, SampleBits_ = 8;
   Reduction_ = f;
+  KeyApplied_ = keying;
+  Unpacked_ = indexed;
 }
 
 // ---------------------------------------------------------------------------
@@ -889,7 +935,6 @@ void TPDFImageDecoder::UnpackSamples() {
     rmin[2] = LabSpace ? LabSpace->BMin : -100;
     rmax[2] = LabSpace ? LabSpace->BMax : 100;
   }
-  if (family == fIndexed) rmax[0] = maxV;
   auto dmin = [&](int32_t c) { return dec.size() >= 2 * static_cast<size_t>(n) ? dec[2 * c] : rmin[c]; };
   auto dmaxf = [&](int32_t c) { return dec.size() >= 2 * static_cast<size_t>(n) ? dec[2 * c + 1] : rmax[c]; };
 
@@ -898,15 +943,9 @@ void TPDFImageDecoder::UnpackSamples() {
   // Colour key: pixels whose every raw sample lies within its pair are
   // masked out (ISO 32000-1, 8.9.6.4), compared before any Decode or
   // lookup, so Indexed images key on their index values.
-  const bool keyed = MaskKind == mkColorKey && !IsMaskDecoder;
-  if (keyed) {
-    if (ColorKey.size() >= 2 * static_cast<size_t>(n)) {
-      MaskBitmap = GreyBitmap(W, H);
-    } else {
-      Log("colour key of " + std::to_string(ColorKey.size()) + " numbers does not fit " + std::to_string(n) +
-          " components; ignored");
-    }
-  }
+  // A reduced picture's key is in MaskBitmap already.
+  const bool keyed = MaskKind == mkColorKey && !IsMaskDecoder && !KeyApplied_;
+  if (keyed && ColorKeyFits(n)) MaskBitmap = GreyBitmap(W, H);
   auto keyRow = [&](int32_t y) {
     if (!keyed || !MaskBitmap) return;
     uint8_t* out = MaskBitmap->ScanLine(y);
@@ -960,21 +999,11 @@ void TPDFImageDecoder::UnpackSamples() {
   Bitmap = std::make_unique<plat::TBitmap>(W, H, plat::pf24bit);
 
   if (family == fIndexed) {
-    const std::vector<std::array<uint8_t, 3>> palette = IndexedPalette();
-    // The index is the sample through Decode (default 0 .. 2^bpc - 1),
-    // clamped to the highest index.
-    const double d0 = dmin(0), d1 = dmaxf(0);
-    const bool plain = d0 == 0 && d1 == maxV;
+    const std::vector<std::array<uint8_t, 3>> colours = SampleColours(maxV);
     for (int32_t y = 0; y < H; ++y) {
       row.SetRow(static_cast<int64_t>(y) * rowBytes);
       uint8_t* out = Bitmap->ScanLine(y);
-      for (int32_t x = 0; x < W; ++x) {
-        const uint32_t s = row(x);
-        int64_t i = plain ? s : static_cast<int64_t>(std::nearbyint(d0 + s * (d1 - d0) / maxV));
-        if (i > HiVal) i = HiVal;
-        if (i >= 0 && i < static_cast<int64_t>(palette.size()))
-          std::memcpy(out + 3 * x, palette[static_cast<size_t>(i)].data(), 3);
-      }
+      for (int32_t x = 0; x < W; ++x) std::memcpy(out + 3 * x, colours[row(x)].data(), 3);
       keyRow(y);
     }
     return;
@@ -1023,6 +1052,29 @@ std::vector<std::array<uint8_t, 3>> TPDFImageDecoder::IndexedPalette() {
   for (int64_t i = 0; i < count; ++i)
     if (i < complete) std::memcpy(pal[static_cast<size_t>(i)].data(), out.data() + 3 * i, 3);
   return pal;
+}
+
+std::vector<std::array<uint8_t, 3>> TPDFImageDecoder::SampleColours(uint32_t MaxV) {
+  const std::vector<std::array<uint8_t, 3>> palette = IndexedPalette();
+  // The index is the sample through Decode (default 0 .. 2^bpc - 1),
+  // clamped to the highest index; an index off the palette is black.
+  const std::vector<double> dec = NumbersOf(Decode);
+  const double d0 = dec.size() >= 2 ? dec[0] : 0, d1 = dec.size() >= 2 ? dec[1] : MaxV;
+  const bool plain = d0 == 0 && d1 == MaxV;
+  std::vector<std::array<uint8_t, 3>> colours(static_cast<size_t>(MaxV) + 1, {0, 0, 0});
+  for (uint32_t s = 0; s <= MaxV; ++s) {
+    int64_t i = plain ? s : static_cast<int64_t>(std::nearbyint(d0 + s * (d1 - d0) / MaxV));
+    if (i > HiVal) i = HiVal;
+    if (i >= 0 && i < static_cast<int64_t>(palette.size())) colours[s] = palette[static_cast<size_t>(i)];
+  }
+  return colours;
+}
+
+bool TPDFImageDecoder::ColorKeyFits(int32_t Components) {
+  if (ColorKey.size() >= 2 * static_cast<size_t>(Components)) return true;
+  Log("colour key of " + std::to_string(ColorKey.size()) + " numbers does not fit " + std::to_string(Components) +
+      " components; ignored");
+  return false;
 }
 
 
@@ -2035,12 +2087,12 @@ std::unique_ptr<plat::TBitmap> TPDFImageDecoder::DrawPicture(plat::TColor FillCo
     return out;
   }
   if (!MaskBitmap) return nullptr;
-  // Picture and mask meet at the larger of their sizes (or the size asked
-  // for), each stretched to exactly that size.
-  if (W <= 0 || H <= 0) {
-    W = std::max(Bitmap->GetWidth(), MaskBitmap->GetWidth());
-    H = std::max(Bitmap->GetHeight(), MaskBitmap->GetHeight());
-  }
+  // Picture and mask meet at the larger of their sizes, each stretched to
+  // exactly that size, or are reduced together to a smaller size asked for.
+  const int32_t commonW = std::max(Bitmap->GetWidth(), MaskBitmap->GetWidth());
+  const int32_t commonH = std::max(Bitmap->GetHeight(), MaskBitmap->GetHeight());
+  if (W <= 0 || H <= 0) W = commonW, H = commonH;
+  if (W < commonW || H < commonH) return ReducedWithAlpha(W, H, commonW, commonH);
   auto sized = [&](const plat::TBitmap& Src) {
     auto b = std::make_unique<plat::TBitmap>(W, H, plat::pf24bit);
     if (Src.GetWidth() == W && Src.GetHeight() == H) {
@@ -2068,6 +2120,63 @@ std::unique_ptr<plat::TBitmap> TPDFImageDecoder::DrawPicture(plat::TColor FillCo
       d[4 * x + 3] = a[3 * x];
     }
   }
+  return out;
+}
+
+namespace {
+
+// Row Y of B as B,G,R bytes, W pixels long (B's row stretched nearest when
+// its width differs): B's own row when it is 24-bit of that width, else a
+// row of Buffer.
+const uint8_t* RowBGR(const plat::TBitmap& B, int32_t Y, int32_t W, plat::TBitmap& Buffer) {
+  if (B.PixelFormat() == plat::pf24bit && B.Width() == W) return B.ScanLine(Y);
+  if (Buffer.Width() != W || Buffer.PixelFormat() != plat::pf24bit) {
+    Buffer.SetPixelFormat(plat::pf24bit);
+    Buffer.SetSize(W, 1);
+  }
+  plat::StretchDraw(Buffer, plat::Rect(0, 0, W, 1), B, plat::Rect(0, Y, B.Width(), Y + 1), plat::smNearest);
+  return Buffer.ScanLine(0);
+}
+
+}  // namespace
+
+std::unique_ptr<plat::TBitmap> TPDFImageDecoder::ReducedWithAlpha(int32_t W, int32_t H, int32_t CommonW,
+                                                                   int32_t CommonH) {
+  // Colour and mask meet at their common size a row at a time (the smaller
+  // one's pixels repeated), premultiplied, so that a box's colour is that
+  // of the pixels it shows, weighed by their alpha: pixels masked out or
+  // keyed out add nothing to it.
+  const plat::TBitmap& colour = *Bitmap;
+  const plat::TBitmap& mask = *MaskBitmap;
+  plat::TBitmap colourRow, maskRow;
+  std::vector<uint8_t> row(static_cast<size_t>(CommonW) * 4);
+  auto at = [](int32_t Y, int32_t Own, int32_t Common) {
+    return static_cast<int32_t>((2 * static_cast<int64_t>(Y) + 1) * Own / (2 * static_cast<int64_t>(Common)));
+  };
+  auto out = std::make_unique<plat::TBitmap>(W, H, plat::pf32bit);
+  plat::StretchDrawRows(*out, plat::Rect(0, 0, W, H), plat::Rect(0, 0, CommonW, CommonH), 4, true, [&](int32_t Y) {
+    const uint8_t* c = RowBGR(colour, at(Y, colour.Height(), CommonH), CommonW, colourRow);
+    const uint8_t* a = RowBGR(mask, at(Y, mask.Height(), CommonH), CommonW, maskRow);
+    uint8_t* d = row.data();
+    for (int32_t x = 0; x < CommonW; ++x, c += 3, a += 3, d += 4) {
+      const uint32_t alpha = a[0];
+      d[0] = static_cast<uint8_t>((c[0] * alpha + 127) / 255);
+      d[1] = static_cast<uint8_t>((c[1] * alpha + 127) / 255);
+      d[2] = static_cast<uint8_t>((c[2] * alpha + 127) / 255);
+      d[3] = static_cast<uint8_t>(alpha);
+    }
+    return row.data();
+  });
+  // Straight alpha again, as the canvases take it.
+  for (int32_t y = 0; y < H; ++y) {
+    uint8_t* d = out->ScanLine(y);
+    for (int32_t x = 0; x < W; ++x, d += 4) {
+      const uint32_t alpha = d[3];
+      for (int k = 0; k < 3; ++k)
+        d[k] = alpha ? static_cast<uint8_t>(std::min<uint32_t>(255, (d[k] * 255 + alpha / 2) / alpha)) : 0;
+    }
+  }
+  out->AlphaFormat = plat::afDefined;
   return out;
 }
 
@@ -2133,35 +2242,37 @@ bool TPDFImageDecoder::Oversized() const {
 
 bool TPDFImageDecoder::DrawPixels(TPDFPicasso& Canvas, plat::TColor FillColor, double X1, double Y1, double X2,
                                   double Y2, double X3, double Y3) {
-  // The size the picture covers on the device: pictures of one bit per
-  // pixel (scans above all) and stencils are reduced to it, so that a large
-  // page drawn small costs no more than its device pixels. A recorded
-  // metafile's frame is in pixels at the render's resolution too.
+  const plat::TBitmap* picture = ShownPicture(FillColor, false, X1, Y1, X2, Y2, X3, Y3);
+  return picture && Canvas.DrawPixelsPoints(*picture, picture->PixelFormat() == plat::pf32bit, X1, Y1, X2, Y2, X3, Y3);
+}
+
+plat::TBitmap* TPDFImageDecoder::ShownPicture(plat::TColor FillColor, bool AnyFormat,
+                                              double X1, double Y1, double X2, double Y2, double X3, double Y3) {
+  // Every picture shown smaller than its pixels goes to the canvas at the
+  // size it covers on the device, each pixel the mean of those it covers,
+  // so that no canvas keeps one sample of each box and a large picture
+  // drawn small costs no more than its device pixels. A metafile's frame
+  // is in pixels at the render's resolution too.
   const double shownW = std::hypot(X2 - X1, Y2 - Y1);
   const double shownH = std::hypot(X3 - X1, Y3 - Y1);
   const bool stencil = ImageMask_ && !IsMaskDecoder;
-  // A picture longer than a canvas surface goes at the size it is shown.
-  const bool oversized = Oversized();
   if (stencil || MaskBitmap) {
     int32_t w = stencil ? Bitmap->GetWidth() : std::max(Bitmap->GetWidth(), MaskBitmap->GetWidth());
     int32_t h = stencil ? Bitmap->GetHeight() : std::max(Bitmap->GetHeight(), MaskBitmap->GetHeight());
-    if (stencil || oversized) ShownSize(shownW, shownH, 4, w, h);
-    else ShownSize(0, 0, 4, w, h);
+    ShownSize(shownW, shownH, 4, w, h);
     if (!Drawn_ || DrawnW_ != w || DrawnH_ != h || (stencil && DrawnColor_ != FillColor)) {
       Drawn_.reset();
       Drawn_ = DrawPicture(FillColor, w, h);
       DrawnColor_ = FillColor;
       DrawnW_ = w, DrawnH_ = h;
     }
-    return Drawn_ && Canvas.DrawPixelsPoints(*Drawn_, true, X1, Y1, X2, Y2, X3, Y3);
+    return Drawn_.get();
   }
   int32_t w = Bitmap->GetWidth(), h = Bitmap->GetHeight();
-  const bool colour = Bitmap->PixelFormat() == plat::pf24bit;
-  if (colour && !oversized) ShownSize(0, 0, 3, w, h);
-  else ShownSize(shownW, shownH, 3, w, h);
-  // A 24-bit bitmap within the cap is drawn as it is.
-  if (colour && w == Bitmap->GetWidth() && h == Bitmap->GetHeight())
-    return Canvas.DrawPixelsPoints(*Bitmap, false, X1, Y1, X2, Y2, X3, Y3);
+  ShownSize(shownW, shownH, 3, w, h);
+  // A bitmap shown at its size or larger is drawn as it is.
+  if ((AnyFormat || Bitmap->PixelFormat() == plat::pf24bit) && w == Bitmap->GetWidth() && h == Bitmap->GetHeight())
+    return Bitmap.get();
   if (!Drawn_ || DrawnW_ != w || DrawnH_ != h) {
     Drawn_.reset();
     auto pixels = std::make_unique<plat::TBitmap>(w, h, plat::pf24bit);
@@ -2175,7 +2286,7 @@ bool TPDFImageDecoder::DrawPixels(TPDFPicasso& Canvas, plat::TColor FillColor, d
     Drawn_ = std::move(pixels);
     DrawnW_ = w, DrawnH_ = h;
   }
-  return Canvas.DrawPixelsPoints(*Drawn_, false, X1, Y1, X2, Y2, X3, Y3);
+  return Drawn_.get();
 }
 
 bool TPDFImageDecoder::DrawToCanvas(TPDFPicasso& Canvas, const TPDFMatrix& M, plat::TColor FillColor) {
@@ -2203,8 +2314,11 @@ bool TPDFImageDecoder::DrawToCanvas(TPDFPicasso& Canvas, const TPDFMatrix& M, pl
         const double x4 = x2 + x3 - x1, y4 = y2 + y3 - y1;
         const double l = std::min({x1, x2, x3, x4}), t = std::min({y1, y2, y3, y4});
         const double r = std::max({x1, x2, x3, x4}), b = std::max({y1, y2, y3, y4});
-        Canvas.DrawBitmap(*Bitmap, l, t, r - l, b - t);
-        return true;
+        if (plat::TBitmap* picture = ShownPicture(FillColor, true, x1, y1, x2, y2, x3, y3)) {
+          Canvas.DrawBitmap(*picture, l, t, r - l, b - t);
+          return true;
+        }
+        failure = "the canvas did not take its pixels";
       }
     } else {
       // Data kept in another coding (DataKind) goes to the canvas as it is,

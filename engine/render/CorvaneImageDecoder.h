@@ -255,11 +255,19 @@ class TPDFImageDecoder {
   // Raw samples of a large picture shown smaller: the whole factor its
   // rows and columns are reduced by (1: decoded whole).
   int32_t SampleReduction() const;
-  // Decodes the filter chain a row at a time into Data as a picture of
-  // 1 / Factor of the size: boxes of Factor x Factor samples averaged
-  // into 8-bit samples, or (for palette indexes and colour keys, which do
-  // not average) the middle sample of each box kept as it is.
+  // Decodes the filter chain a row at a time into a picture of 1 / Factor
+  // of the size, boxes of Factor x Factor samples averaged: samples into
+  // 8-bit levels in Data, palette indexes into their colours in Bitmap
+  // (Unpacked_), a colour key into the share of each box it leaves in
+  // MaskBitmap (the colour is the mean of the samples left; KeyApplied_
+  // once the key was taken, or found not to fit).
   void DecodeReduced(const std::vector<TPDFFilterStep>& Steps, int32_t Factor);
+  bool Unpacked_ = false, KeyApplied_ = false;
+  // The colour of each Indexed sample value 0 .. MaxV (through Decode).
+  std::vector<std::array<uint8_t, 3>> SampleColours(uint32_t MaxV);
+  // True when ColorKey holds a range for each of Components; else logs
+  // that the key is ignored.
+  bool ColorKeyFits(int32_t Components);
   // Logs how each step of the filter chain ended.
   void LogFilterStatus(const std::vector<TPDFFilterStep>& Steps, const std::vector<TPDFDecodeStatus>& Status);
   // Size and depth of the samples in Data: the dictionary's, or those of a
@@ -311,6 +319,9 @@ class TPDFImageDecoder {
   // The picture with alpha (stencils and masked images) at its own size,
   // or at W x H when given.
   std::unique_ptr<plat::TBitmap> DrawPicture(plat::TColor FillColor, int32_t W = 0, int32_t H = 0);
+  // The picture with alpha reduced to W x H from its colour and mask met at
+  // CommonW x CommonH, boxes averaged by alpha.
+  std::unique_ptr<plat::TBitmap> ReducedWithAlpha(int32_t W, int32_t H, int32_t CommonW, int32_t CommonH);
   // Packed for drawing: a PNG with alpha for stencils and masked images
   // (stencils in FillColor), else the bitmap as BMP.
   bool BuildPacked(plat::TColor FillColor);
@@ -336,6 +347,13 @@ class TPDFImageDecoder {
   // kept for further draws; stencils keep the colour it was made in.
   std::unique_ptr<plat::TBitmap> Drawn_;
   plat::TColor DrawnColor_ = 0;
+  // The pixels the picture goes to Canvas as when placed on the three
+  // points: its own, or at the size it is shown when that is smaller
+  // (boxes averaged, kept in Drawn_), with alpha (32-bit) for stencils and
+  // masked pictures, else 24-bit (or, with AnyFormat, the bitmap itself
+  // when shown at its size). Null when it cannot be made.
+  plat::TBitmap* ShownPicture(plat::TColor FillColor, bool AnyFormat, double X1, double Y1,
+                              double X2, double Y2, double X3, double Y3);
   // Draws the picture from its pixels on a canvas that takes them; false
   // when it could not.
   bool DrawPixels(TPDFPicasso& Canvas, plat::TColor FillColor, double X1, double Y1, double X2, double Y2, double X3,

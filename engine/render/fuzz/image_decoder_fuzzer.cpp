@@ -2,7 +2,10 @@
 // "BI" are an inline image (keys, ID, data, EI). Others are an image
 // dictionary's text, a NUL, the image data, and optionally a NUL, a second
 // dictionary, a NUL and its data: the second stream is object 1, which
-// /SMask 1 0 R, /Mask 1 0 R or a colour-space part can name.
+// /SMask 1 0 R, /Mask 1 0 R or a colour-space part can name. Such an image
+// is decoded twice: whole, and as shown on a few dozen pixels (a large one
+// is then reduced while it is decoded). Each decoder draws once from its
+// pixels and once from its packed picture.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,7 +16,8 @@
 
 namespace image_decoder_fuzz {
 
-// Pictures drawn are taken and dropped.
+// Pictures drawn are taken and dropped; the canvas takes pixels while
+// Pixels is set, else only picture files.
 class SinkCanvas : public engine::TPDFPicasso {
  public:
   SinkCanvas() { Mode = engine::pmGDIPlus; }
@@ -22,12 +26,19 @@ class SinkCanvas : public engine::TPDFPicasso {
     Bytes += S.Size();
     return true;
   }
+  bool TakesPixels() const override { return Pixels; }
+  bool DrawPixelsPoints(const plat::TBitmap& P, bool, double, double, double, double, double, double) override {
+    Bytes += int64_t{P.Stride()} * P.Height();
+    return true;
+  }
+  bool Pixels = false;
   int64_t Bytes = 0;
 };
 
 // Sizes beyond this are refused before decoding: the size caps are tested
-// on their own, and each run must stay fast.
-constexpr int64_t kFuzzMaxPixels = int64_t{1} << 16;
+// on their own, and each run must stay fast. Pictures from 2^16 pixels on
+// are reduced while decoded when shown smaller.
+constexpr int64_t kFuzzMaxPixels = int64_t{1} << 18;
 
 inline bool SmallEnough(engine::TPDFDictionary* D) {
   if (!D) return false;
@@ -39,7 +50,9 @@ inline bool SmallEnough(engine::TPDFDictionary* D) {
 
 inline void Use(engine::TPDFImageDecoder& D) {
   SinkCanvas canvas;
+  canvas.Pixels = true;
   D.DrawToCanvas(canvas, engine::TPDFMatrix{100, 0, 0, 50, 10, 10}, plat::RGBColor(255, 0, 0));
+  canvas.Pixels = false;
   D.DrawToCanvas(canvas, engine::TPDFMatrix{0, 50, -100, 0, 10, 10}, plat::RGBColor(0, 0, 255));
   D.GetImageData();
   D.GetImageDataSize();
@@ -75,9 +88,15 @@ inline int RunInput(const uint8_t* bytes, size_t size) {
   }
   auto* dict = dynamic_cast<TPDFDictionary*>(s.ParseText(in.substr(0, a)));
   if (!SmallEnough(dict)) return 0;
+  TPDFStream* image = s.NewStreamFromData(data, dict);
   TPDFImageDecoder d;
-  d.LoadFromObject(s.NewStreamFromData(data, dict));
+  d.LoadFromObject(image);
   Use(d);
+  TPDFImageDecoder shown;
+  shown.ShownPixelsW = 40;
+  shown.ShownPixelsH = 30;
+  shown.LoadFromObject(image);
+  Use(shown);
   return 0;
 }
 

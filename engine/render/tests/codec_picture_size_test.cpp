@@ -18,32 +18,14 @@
 #include "engine/images/tests/jbig2_test_writer.h"
 #include "engine/render/RenderLimits.h"
 #include "engine/render/tests/CanvasRender.h"
+#include "engine/render/tests/PeerPages.h"
 #include "testing/TestSupport.h"
 
 namespace fs = std::filesystem;
 using namespace jbig2test;
+using peerpages::Colour;
 
 namespace {
-
-struct Colour {
-  int W = 0, H = 0;
-  std::vector<uint8_t> RGB;
-  std::array<int, 3> At(int X, int Y) const {
-    const size_t i = (static_cast<size_t>(Y) * W + X) * 3;
-    return {RGB[i], RGB[i + 1], RGB[i + 2]};
-  }
-};
-
-bool ReadPPM(const fs::path& Path, Colour& Out) {
-  std::ifstream in(Path, std::ios::binary);
-  std::string magic;
-  int maxv = 0;
-  if (!(in >> magic >> Out.W >> Out.H >> maxv) || magic != "P6" || maxv != 255) return false;
-  in.get();
-  Out.RGB.resize(static_cast<size_t>(Out.W) * Out.H * 3);
-  in.read(reinterpret_cast<char*>(Out.RGB.data()), static_cast<std::streamsize>(Out.RGB.size()));
-  return static_cast<bool>(in);
-}
 
 Colour FromBitmap(const plat::TBitmap& B) {
   Colour c;
@@ -51,8 +33,8 @@ Colour FromBitmap(const plat::TBitmap& B) {
   for (int y = 0; y < c.H; ++y)
     for (int x = 0; x < c.W; ++x) {
       const plat::TColor p = B.GetPixel(x, y);
-      c.RGB.insert(c.RGB.end(), {static_cast<uint8_t>(plat::GetRValue(p)), static_cast<uint8_t>(plat::GetGValue(p)),
-                                 static_cast<uint8_t>(plat::GetBValue(p))});
+      c.Px.insert(c.Px.end(), {static_cast<uint8_t>(plat::GetRValue(p)), static_cast<uint8_t>(plat::GetGValue(p)),
+                               static_cast<uint8_t>(plat::GetBValue(p))});
     }
   return c;
 }
@@ -91,23 +73,8 @@ class CodecPictureSize : public ::testing::Test {
     return page ? FromBitmap(*page) : Colour();
   }
   // The reference tools' pages at 72 dpi, those installed.
-  std::vector<std::pair<std::string, Colour>> References(const std::string& PDF) {
-    const fs::path pdf = Dir / "page.pdf";
-    std::ofstream(pdf, std::ios::binary) << PDF;
-    std::vector<std::pair<std::string, Colour>> out;
-    Colour c;
-    if (testsupport::HaveTool("pdftoppm") &&
-        testsupport::RunProcess({"pdftoppm", "-r", "72", "-singlefile", pdf.string(), (Dir / "poppler").string()})
-                .status == 0 &&
-        ReadPPM(Dir / "poppler.ppm", c))
-      out.emplace_back("pdftoppm", c);
-    if (testsupport::HaveTool("mutool") &&
-        testsupport::RunProcess({"mutool", "draw", "-q", "-r", "72", "-o", (Dir / "mutool.pnm").string(), pdf.string(),
-                                 "1"})
-                .status == 0 &&
-        ReadPPM(Dir / "mutool.pnm", c))
-      out.emplace_back("mutool", c);
-    return out;
+  static std::vector<std::pair<std::string, Colour>> References(const std::string& PDF) {
+    return peerpages::References(PDF, ::testing::UnitTest::GetInstance()->current_test_info()->name());
   }
   fs::path Dir;
 };
@@ -130,8 +97,9 @@ Picture Blocks(int W, int H) {
   return p;
 }
 
-// A page as wide as its picture and a quarter as high: every reader draws
-// it as a band at the top of the picture, the rest white.
+// A page as wide as its picture and a quarter as high: pdftoppm draws it
+// as a band at the top of the picture, the rest white, and so do we
+// (mutool stretches the page over the whole picture).
 TEST_F(CodecPictureSize, JBIG2PageShorterThanItsPictureIsABandAtTheTop) {
   const Picture band = Blocks(64, 16);
   const std::string pdf =
@@ -150,6 +118,7 @@ TEST_F(CodecPictureSize, JBIG2PageShorterThanItsPictureIsABandAtTheTop) {
           << "at " << x << ", " << y;
     }
   for (const auto& [tool, ref] : References(pdf)) {
+    if (tool == "mutool") continue;
     SCOPED_TRACE(tool);
     ASSERT_EQ(ref.W, ours.W);
     ASSERT_EQ(ref.H, ours.H);

@@ -1,20 +1,17 @@
 // Pictures cost what the page shows of them: the raw samples of a large
 // picture shown small are decoded a row at a time into a picture of a whole
-// fraction of its size (boxes averaged; palette indexes and keyed samples
-// picked), a picture none of which lies inside the clip and the target is
-// not decoded at all, and a JPEG's ColorTransform entry decides its colour
-// transform where the file's own markers leave it open. Compared with
-// pdftoppm and mutool where they draw alike.
+// fraction of its size (boxes averaged, palette indexes and keyed samples
+// as colour and alpha), a picture none of which lies inside the clip and
+// the target is not decoded at all, and a JPEG's ColorTransform entry
+// decides its colour transform where the file's own markers leave it open.
+// Compared with pdftoppm and mutool where they draw alike.
 #include <gtest/gtest.h>
 #include <jpeglib.h>
-#include <unistd.h>
 
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,10 +25,14 @@
 #include "engine/render/CorvaneImageDecoder.h"
 #include "engine/render/CorvaneRenderer.h"
 #include "engine/render/tests/CanvasRender.h"
+#include "engine/render/tests/PeerPages.h"
 #include "testing/TestSupport.h"
 
-namespace fs = std::filesystem;
 using engine::TPDFImageDecoder;
+using peerpages::PagePDF;
+using peerpages::References;
+using peerpages::Samples;
+using peerpages::StreamObject;
 
 namespace {
 
@@ -58,26 +59,6 @@ struct Doc {
   }
   engine::TPDFStructure s;
 };
-
-// Samples of W x H pixels of N components of Bits bits, packed in rows;
-// Sample gives each component's value.
-std::string Samples(int W, int H, int N, int Bits, const std::function<uint32_t(int, int, int)>& Sample) {
-  const size_t rowBytes = (static_cast<size_t>(W) * N * Bits + 7) / 8;
-  std::string out(rowBytes * H, '\0');
-  for (int y = 0; y < H; ++y) {
-    auto* row = reinterpret_cast<uint8_t*>(out.data()) + rowBytes * y;
-    for (int x = 0; x < W; ++x)
-      for (int c = 0; c < N; ++c) {
-        const uint32_t v = Sample(x, y, c);
-        const size_t bit = (static_cast<size_t>(x) * N + c) * Bits;
-        for (int k = Bits - 1; k >= 0; --k) {
-          const size_t b = bit + (Bits - 1 - k);
-          if ((v >> k) & 1u) row[b >> 3] |= static_cast<uint8_t>(0x80u >> (b & 7));
-        }
-      }
-  }
-  return out;
-}
 
 // Rows of RowBytes bytes with the PNG Up filter (type 2) before each.
 std::string PngUpRows(const std::string& Data, size_t RowBytes) {
@@ -125,67 +106,6 @@ const char* KindName(rendertest::TCanvasKind K) {
   return K == rendertest::ckDeviceContext ? "device context" : K == rendertest::ckVectorGraphics ? "vector" : "cairo";
 }
 
-// A one-page PDF of W x H points: Content, with Objects from number 5 on
-// (the XObjects /Im and /Mask name 5 and 6).
-std::string PagePDF(int W, int H, const std::string& Content, const std::vector<std::string>& Objects) {
-  std::vector<std::string> all = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(W) + " " + std::to_string(H) +
-          "] /Resources << /XObject << /Im 5 0 R >> >> /Contents 4 0 R >>",
-      "<< /Length " + std::to_string(Content.size()) + " >>\nstream\n" + Content + "\nendstream",
-  };
-  all.insert(all.end(), Objects.begin(), Objects.end());
-  return testsupport::AssemblePDF(all, "%PDF-1.7\n");
-}
-
-std::string StreamObject(const std::string& Dict, const std::string& Data) {
-  return "<< " + Dict + " /Length " + std::to_string(Data.size()) + " >>\nstream\n" + Data + "\nendstream";
-}
-
-struct Colour {
-  int W = 0, H = 0;
-  std::vector<uint8_t> Px;
-  RGB At(int X, int Y) const {
-    const size_t i = (static_cast<size_t>(Y) * W + X) * 3;
-    return {Px[i], Px[i + 1], Px[i + 2]};
-  }
-};
-
-bool ReadPPM(const fs::path& Path, Colour& Out) {
-  std::ifstream in(Path, std::ios::binary);
-  std::string magic;
-  int maxv = 0;
-  if (!(in >> magic >> Out.W >> Out.H >> maxv) || magic != "P6" || maxv != 255) return false;
-  in.get();
-  Out.Px.resize(static_cast<size_t>(Out.W) * Out.H * 3);
-  in.read(reinterpret_cast<char*>(Out.Px.data()), static_cast<std::streamsize>(Out.Px.size()));
-  return static_cast<bool>(in);
-}
-
-// The reference tools' pages at 72 dpi, those installed.
-std::vector<std::pair<std::string, Colour>> References(const std::string& PDF, const std::string& Tag) {
-  const fs::path dir = fs::temp_directory_path() / ("shown_size_" + std::to_string(::getpid()) + "_" + Tag);
-  fs::create_directories(dir);
-  const fs::path pdf = dir / "page.pdf";
-  std::ofstream(pdf, std::ios::binary) << PDF;
-  std::vector<std::pair<std::string, Colour>> out;
-  Colour c;
-  if (testsupport::HaveTool("pdftoppm") &&
-      testsupport::RunProcess({"pdftoppm", "-r", "72", "-singlefile", pdf.string(), (dir / "poppler").string()})
-              .status == 0 &&
-      ReadPPM(dir / "poppler.ppm", c))
-    out.emplace_back("pdftoppm", c);
-  if (testsupport::HaveTool("mutool") &&
-      testsupport::RunProcess(
-          {"mutool", "draw", "-q", "-r", "72", "-o", (dir / "mutool.pnm").string(), pdf.string(), "1"})
-              .status == 0 &&
-      ReadPPM(dir / "mutool.pnm", c))
-    out.emplace_back("mutool", c);
-  fs::remove_all(dir);
-  return out;
-}
-
 constexpr int kW = 1100, kH = 1000;  // past the size below which pictures stay whole
 constexpr double kShownW = 50, kShownH = 40;
 constexpr int kFactor = 22;  // the largest that keeps 50 x 40: 50 x 46 pixels
@@ -194,8 +114,9 @@ constexpr int kFactor = 22;  // the largest that keeps 50 x 40: 50 x 46 pixels
 
 // Each reduced pixel is the mean of the whole picture's pixels in its box
 // (up to rounding, and the colour conversion of a mean for CMYK); palette
-// indexes and keyed samples are the middle pixel of the box, mask included.
-// The boxes of the last row are shorter (1000 = 45 x 22 + 10).
+// indexes are averaged as their colours, and a colour key leaves the share
+// of the box it does not key out as alpha, the mean of those pixels as
+// colour. The boxes of the last row are shorter (1000 = 45 x 22 + 10).
 TEST(ShownSizeDecode, ReducedPictureIsTheWholeOneBoxAveraged) {
   auto ramp = [](int x, int y, int c) { return static_cast<uint32_t>(x * 150 / kW + y * 50 / kH + 15 * c); };
   auto noise = [](int x, int y, int c) { return static_cast<uint32_t>((x * 131 + y * 71 + c * 29) * 2654435761u >> 24); };
@@ -210,7 +131,7 @@ TEST(ShownSizeDecode, ReducedPictureIsTheWholeOneBoxAveraged) {
     std::string Dict;  // beside Width and Height
     int N, Bits;
     std::function<uint32_t(int, int, int)> Sample;
-    int Tolerance;  // -1: picked, compared exactly
+    int Tolerance;
     bool Png = false;
   } cases[] = {
       {"8-bit RGB noise, Flate with PNG rows", "/ColorSpace /DeviceRGB /BitsPerComponent 8", 3, 8, noise, 1, true},
@@ -220,9 +141,13 @@ TEST(ShownSizeDecode, ReducedPictureIsTheWholeOneBoxAveraged) {
        [](int x, int y, int) { return static_cast<uint32_t>((x + y) % 2 | (x < 300)); }, 1},
       {"CMYK ramps", "/ColorSpace /DeviceCMYK /BitsPerComponent 8", 4, 8, ramp, 3},
       {"4-bit Indexed", "/ColorSpace [/Indexed /DeviceRGB 15 <" + lookup + ">] /BitsPerComponent 4", 1,
-       4, [&](int x, int y, int) { return noise(x, y, 1) & 15; }, -1},
+       4, [&](int x, int y, int) { return noise(x, y, 1) & 15; }, 1},
       {"RGB with a colour key", "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Mask [0 100 0 255 0 255]", 3, 8, noise,
-       -1},
+       1},
+      // Logged once as ignored, reduced or not.
+      {"RGB with a colour key too short", "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Mask [0 100]", 3, 8, noise, 1},
+      {"Indexed with a colour key", "/ColorSpace [/Indexed /DeviceRGB 15 <" + lookup +
+       ">] /BitsPerComponent 8 /Mask [3 9]", 1, 8, [&](int x, int y, int) { return noise(x, y, 2) & 15; }, 1},
   };
   Doc doc;
   for (const Case& c : cases) {
@@ -251,25 +176,26 @@ TEST(ShownSizeDecode, ReducedPictureIsTheWholeOneBoxAveraged) {
     for (int oy = 0; oy < 46; ++oy)
       for (int ox = 0; ox < 50; ++ox) {
         const int bw = std::min(kFactor, kW - ox * kFactor), bh = std::min(kFactor, kH - oy * kFactor);
-        RGB want{};
-        if (c.Tolerance < 0) {
-          want = At(*whole.Bitmap, ox * kFactor + bw / 2, oy * kFactor + bh / 2);
-          if (whole.MaskBitmap) {
-            ASSERT_TRUE(shown.MaskBitmap);
-            ASSERT_EQ(At(*shown.MaskBitmap, ox, oy), At(*whole.MaskBitmap, ox * kFactor + bw / 2, oy * kFactor + bh / 2));
+        // The mean colour of the pixels the mask leaves, and their share.
+        double sum[3] = {0, 0, 0};
+        int kept = 0;
+        for (int y = oy * kFactor; y < oy * kFactor + bh; ++y)
+          for (int x = ox * kFactor; x < ox * kFactor + bw; ++x) {
+            if (whole.MaskBitmap && At(*whole.MaskBitmap, x, y)[0] == 0) continue;
+            const RGB p = At(*whole.Bitmap, x, y);
+            for (int k = 0; k < 3; ++k) sum[k] += p[k];
+            ++kept;
           }
-        } else {
-          double sum[3] = {0, 0, 0};
-          for (int y = oy * kFactor; y < oy * kFactor + bh; ++y)
-            for (int x = ox * kFactor; x < ox * kFactor + bw; ++x) {
-              const RGB p = At(*whole.Bitmap, x, y);
-              for (int k = 0; k < 3; ++k) sum[k] += p[k];
-            }
-          for (int k = 0; k < 3; ++k) want[k] = static_cast<int>(std::lround(sum[k] / (bw * bh)));
-        }
+        RGB want{};
+        for (int k = 0; k < 3; ++k) want[k] = kept ? static_cast<int>(std::lround(sum[k] / kept)) : 0;
         worst = std::max(worst, Far(At(*shown.Bitmap, ox, oy), want));
+        ASSERT_EQ(shown.MaskBitmap != nullptr, whole.MaskBitmap != nullptr);
+        if (whole.MaskBitmap) {
+          const int share = static_cast<int>(std::lround(255.0 * kept / (bw * bh)));
+          worst = std::max(worst, std::abs(At(*shown.MaskBitmap, ox, oy)[0] - share));
+        }
       }
-    EXPECT_LE(worst, std::max(c.Tolerance, 0));
+    EXPECT_LE(worst, c.Tolerance);
   }
 }
 

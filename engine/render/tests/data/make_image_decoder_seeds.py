@@ -57,6 +57,14 @@ seeds = {
                       "/DecodeParms << /K -1 /Columns 8 /BlackIs1 true >> >>", b"\x26\xa2\xe0"),
     "ccitt_g3": image("<< /Width 8 /Height 2 /Filter /CCF /DecodeParms << /K 2 /Columns 8 /EncodedByteAlign true >> >>",
                       b"\x00\x1b\x00\x1b\x00\x1b"),
+    # Large enough to be reduced while decoded when shown small.
+    "reduced_indexed_key": image("<< /Width 256 /Height 256 /ColorSpace [/Indexed /DeviceRGB 3 <ff0000 00ff00 0000ff "
+                                 "ffffff>] /BitsPerComponent 2 /Mask [1 2] /Filter /FlateDecode >>",
+                                 zlib.compress(bytes((i * 37) & 0xFF for i in range(64 * 256)))),
+    "reduced_smask": image("<< /Width 256 /Height 256 /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 1 0 R "
+                           "/Filter /FlateDecode >>", zlib.compress(bytes((i * 7) & 0xFF for i in range(3 * 65536))),
+                           ("<< /Width 128 /Height 512 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode >>",
+                            zlib.compress(bytes(i & 0xFF for i in range(65536))))),
     "inline_hex": b"BI /W 2 /H 2 /CS /G /BPC 8 /F /AHx ID 00112233>\nEI Q",
     "inline_indexed": b"BI /W 2 /H 1 /CS [/I /RGB 1 (ab/def)] /BPC 1 ID \x40\nEI",
     "inline_flate": b"BI /W 4 /H 1 /CS /RGB /BPC 8 /F /Fl ID " + zlib.compress(b"EI " * 4) + b"\nEI",
