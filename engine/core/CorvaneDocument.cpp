@@ -233,7 +233,7 @@ bool TPDFDocument::HoldsObject(const TPDFByteSource& Source, int32_t Number) {
     if (item.Number != Number || !item.InUse) continue;
     if (item.Compressed) return true;
     if (item.Offset > 0 && item.Offset < size &&
-        PDFHeaderAt(std::string_view(FileData).substr(static_cast<size_t>(item.Offset), 64), Number))
+        PDFHeaderAt(FileData.substr(item.Offset, 64), Number))
       return true;
   }
   if (!HeaderScan_) HeaderScan_ = std::make_unique<TPDFHeaderScan>(Source);
