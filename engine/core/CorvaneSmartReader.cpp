@@ -96,70 +96,94 @@ bool SmartOneSectionTable(plat::TStream& stream, TSmartReaderTable& table) {
     for (; i < tail.size() && tail[i] >= '0' && tail[i] <= '9' && digits < 12; ++i, ++digits)
       start = start * 10 + (tail[i] - '0');
     if (digits == 0 || tail.find("%%EOF", i) == std::string::npos || start <= 0 || start >= size) return false;
-    // "xref", then the one subsection's "0 count".
-    const std::string at = source.Read(start, 64);
-    size_t k = 0;
-    auto eol = [&at, &k] {
-      if (k < at.size() && at[k] == '\r') ++k;
-      if (k < at.size() && at[k] == '\n') ++k;
-    };
-    if (at.compare(0, 4, "xref") != 0) return false;
-    k = 4;
-    const size_t beforeEol = k;
-    eol();
-    if (k == beforeEol || at.compare(k, 2, "0 ") != 0) return false;
-    k += 2;
-    int64_t count = 0;
-    digits = 0;
-    for (; k < at.size() && at[k] >= '0' && at[k] <= '9' && digits < 11; ++k, ++digits) count = count * 10 + (at[k] - '0');
-    const size_t afterCount = k;
-    while (k < at.size() && at[k] == ' ') ++k;
-    eol();
-    if (digits == 0 || k == afterCount || count < 1 || count > int64_t{kMaxSmartObjectNumber} + 1) return false;
+    // "xref", then its subsections ("first count" and count lines each, in
+    // rising order, the first from 0) up to the trailer.
+    if (source.Read(start, 4) != "xref") return false;
+    int64_t at = start + 4;
+    {
+      const std::string eolBytes = source.Read(at, 2);
+      const size_t skip = eolBytes.compare(0, 2, "\r\n") == 0                                   ? 2
+                          : !eolBytes.empty() && (eolBytes[0] == '\n' || eolBytes[0] == '\r') ? 1
+                                                                                               : 0;
+      if (skip == 0) return false;
+      at += static_cast<int64_t>(skip);
+    }
     constexpr int64_t kLine = 20;
-    const int64_t entries = start + static_cast<int64_t>(k);
-    const int64_t end = entries + count * kLine;
-    if (end >= size || end > tailStart + static_cast<int64_t>(marker)) return false;
-    // The trailer follows the last line and names no other section.
-    const std::string trailer = source.Read(end, tailStart + static_cast<int64_t>(marker) - end);
-    if (trailer.compare(0, 7, "trailer") != 0) return false;
+    const int64_t sectionEnd = tailStart + static_cast<int64_t>(marker);
+    // One buffer for every block: a long table costs no allocation per block.
+    constexpr int64_t kBlockLines = 4096;
+    std::string block;
+    int64_t length = 0;
+    for (;;) {
+      const std::string sub = source.Read(at, 64);  // a subsection's first line, or the trailer
+      if (sub.compare(0, 7, "trailer") == 0 && length > 0) break;
+      // "first count", spaces, one end of line.
+      size_t k = 0;
+      int64_t first = 0, count = 0;
+      size_t digits = 0;
+      for (; k < sub.size() && sub[k] >= '0' && sub[k] <= '9' && digits < 11; ++k, ++digits)
+        first = first * 10 + (sub[k] - '0');
+      if (digits == 0 || k >= sub.size() || sub[k] != ' ') return false;
+      ++k;
+      digits = 0;
+      for (; k < sub.size() && sub[k] >= '0' && sub[k] <= '9' && digits < 11; ++k, ++digits)
+        count = count * 10 + (sub[k] - '0');
+      const size_t afterCount = k;
+      while (k < sub.size() && sub[k] == ' ') ++k;
+      const size_t beforeEol = k;
+      if (k < sub.size() && sub[k] == '\r') ++k;
+      if (k < sub.size() && sub[k] == '\n') ++k;
+      if (digits == 0 || k == afterCount || k == beforeEol || count < 1 || first < length ||
+          (length == 0 && first != 0) || first + count > int64_t{kMaxSmartObjectNumber} + 1)
+        return false;
+      const int64_t entries = at + static_cast<int64_t>(k);
+      at = entries + count * kLine;
+      if (at >= sectionEnd) return false;
+      length = first + count;
+      // The lines, a block at a time: every line well formed, its kind read
+      // at its place; only the in-use ones are kept.
+      block.resize(static_cast<size_t>(std::min(kBlockLines, count) * kLine));
+      for (int64_t done = 0; done < count; done += kBlockLines) {
+        const int64_t lines = std::min(kBlockLines, count - done);
+        stream.Seek(entries + done * kLine, plat::soBeginning);
+        if (stream.Read(block.data(), lines * kLine) != lines * kLine) return false;
+        for (int64_t n = 0; n < lines; ++n) {
+          const char* line = block.data() + n * kLine;
+          const bool ends = (line[18] == ' ' && (line[19] == '\n' || line[19] == '\r')) ||
+                            (line[18] == '\r' && line[19] == '\n');
+          if (line[10] != ' ' || line[16] != ' ' || !ends) return false;
+          const int64_t number = first + done + n;
+          if (line[17] == 'f') continue;
+          if (line[17] != 'n' || number == 0) return false;
+          int64_t offset = 0;
+          int32_t generation = 0;
+          for (int c = 0; c < 10; ++c) {
+            if (line[c] < '0' || line[c] > '9') return false;
+            offset = offset * 10 + (line[c] - '0');
+          }
+          for (int c = 11; c < 16; ++c) {
+            if (line[c] < '0' || line[c] > '9') return false;
+            generation = generation * 10 + (line[c] - '0');
+          }
+          if (offset <= 0 || offset >= start || offset > std::numeric_limits<int32_t>::max()) return false;
+          table.Entries.push_back(TSmartXRefEntry{static_cast<int32_t>(number), static_cast<int32_t>(offset),
+                                                  PDFValidGeneration(generation), 'n'});
+        }
+      }
+    }
+    // The trailer follows the last line and names no other section; the
+    // table lists every number up to its Size (a larger Size is a table
+    // with lines lost, which the full reader mends).
+    const std::string trailer = source.Read(at, sectionEnd - at);
     TPDFStructure scratch;
     auto* dict = dynamic_cast<TPDFDictionary*>(scratch.ParseText(std::string_view(trailer).substr(7)));
     if (!dict || dict->GetValue("Prev", false) || dict->GetValue("XRefStm", false) ||
         !dynamic_cast<TPDFIndRef*>(dict->GetValue("Root", false)))
       return false;
-    // The lines, a block at a time: every line well formed, its kind read
-    // at its place; only the in-use ones are kept.
-    // One buffer for every block: a long table costs no allocation per block.
-    constexpr int64_t kBlockLines = 4096;
-    std::string block(static_cast<size_t>(std::min(kBlockLines, count) * kLine), '\0');
-    for (int64_t first = 0; first < count; first += kBlockLines) {
-      const int64_t lines = std::min(kBlockLines, count - first);
-      stream.Seek(entries + first * kLine, plat::soBeginning);
-      if (stream.Read(block.data(), lines * kLine) != lines * kLine) return false;
-      for (int64_t n = 0; n < lines; ++n) {
-        const char* line = block.data() + n * kLine;
-        const bool ends = (line[18] == ' ' && (line[19] == '\n' || line[19] == '\r')) ||
-                          (line[18] == '\r' && line[19] == '\n');
-        if (line[10] != ' ' || line[16] != ' ' || !ends) return false;
-        const int64_t number = first + n;
-        if (line[17] == 'f') continue;
-        if (line[17] != 'n' || number == 0) return false;
-        int64_t offset = 0;
-        int32_t generation = 0;
-        for (int c = 0; c < 10; ++c) {
-          if (line[c] < '0' || line[c] > '9') return false;
-          offset = offset * 10 + (line[c] - '0');
-        }
-        for (int c = 11; c < 16; ++c) {
-          if (line[c] < '0' || line[c] > '9') return false;
-          generation = generation * 10 + (line[c] - '0');
-        }
-        if (offset <= 0 || offset >= start || offset > std::numeric_limits<int32_t>::max()) return false;
-        table.Entries.push_back(
-            TSmartXRefEntry{static_cast<int32_t>(number), static_cast<int32_t>(offset), PDFValidGeneration(generation), 'n'});
-      }
-    }
+    int64_t named = 0;
+    if (dict->GetValue("Size", false) &&
+        (!WholeValue(dynamic_cast<TPDFNumeric*>(dict->GetValue("Size", false)), named) || named > length))
+      return false;
     // Each in-use line names the object that stands at its offset.
     for (const TSmartXRefEntry& e : table.Entries) {
       if (!PDFHeaderAt(source.Read(e.Value1, 64), e.Number)) return false;
@@ -169,7 +193,7 @@ bool SmartOneSectionTable(plat::TStream& stream, TSmartReaderTable& table) {
     std::sort(table.Offsets.begin(), table.Offsets.end());
     table.Offsets.erase(std::unique(table.Offsets.begin(), table.Offsets.end()), table.Offsets.end());
     table.Version = version;
-    table.Length = static_cast<int32_t>(count);
+    table.Length = static_cast<int32_t>(length);
     table.Trailer = dict->WriteToString();
     return true;
   } catch (const std::exception&) {
@@ -237,6 +261,8 @@ TSmartPDFReader::TSmartPDFReader(plat::TStream& stream, const TSmartReaderTable&
     StoreEntry(it->Number, it->Value1, it->Kind, it->Value2);
   TableLength_ = std::clamp(table.Length, TableLength_, kMaxSmartObjectNumber + 1);
   KnownOffsets_ = table.Offsets;
+  // Every offset below the table's own (the largest) had its header checked.
+  if (!KnownOffsets_.empty()) CheckedOffsetsBelow_ = KnownOffsets_.back();
   Trailers_.push_back(trailer);
   NewestTrailer = trailer;
   Encrypted = ReadEncryption();
@@ -683,7 +709,7 @@ int64_t TSmartPDFReader::NextKnownOffset(int64_t offset) const {
 }
 
 bool TSmartPDFReader::StartsObject(int64_t offset) const {
-  if (offset <= 0 || offset >= FileSize_) return true;
+  if (offset <= 0 || offset >= FileSize_ || offset < CheckedOffsetsBelow_) return true;
   auto [it, added] = StartsObject_.try_emplace(offset, true);
   if (added) it->second = PDFSomeObjectAt(ReadAt(offset, 64));
   return it->second;

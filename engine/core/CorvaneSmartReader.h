@@ -61,13 +61,15 @@ struct TSmartReaderTable {
   std::string Trailer;                   // the newest trailer's text
 };
 
-// The table of a file whose cross-reference is one classic section from
-// number 0, of well-formed 20-byte lines, with a trailer that names no
-// other section (as a page copy writes it): its in-use entries only, their
-// objects' headers checked. A one-page document that keeps the numbers of
-// a long file lists every number of that file; read this way it costs what
-// its own objects cost, not what the file's numbering does. False when the
-// file is laid out otherwise: it is then read as any other.
+// The table of a file whose cross-reference is one classic section (its
+// subsections in rising order, the first from number 0) of well-formed
+// 20-byte lines, with a trailer that names no other section and no Size
+// past the table (as a page copy writes it): its in-use entries only,
+// their objects' headers checked. A one-page document that keeps the
+// numbers of a long file lists every number of that file, or the runs of
+// numbers it writes; read this way it costs what its own objects cost, not
+// what the file's numbering does, and its gaps need no scan of the file.
+// False when the file is laid out otherwise: it is then read as any other.
 bool SmartOneSectionTable(plat::TStream& stream, TSmartReaderTable& table);
 
 class TSmartPDFReader {
@@ -225,6 +227,9 @@ class TSmartPDFReader {
   std::vector<int64_t> KnownOffsets_;
   // Whether an object (or a section) starts at a known offset, as checked.
   mutable std::unordered_map<int64_t, bool> StartsObject_;
+  // Offsets below this one are known to start objects (a table taken from
+  // its caller had every header checked).
+  int64_t CheckedOffsetsBelow_ = 0;
   // Headers found by scanning the file, built the first time an object is
   // not at its table offset.
   std::unique_ptr<TPDFHeaderScan> HeaderScan_;

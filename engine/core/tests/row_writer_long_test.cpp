@@ -156,7 +156,8 @@ TEST(RowWriterLong, EveryPageOfAManyObjectFileKeptAndWhatThePagesShareWrittenOnc
 }
 
 // A split's table is taken from its in-use lines only when the file is laid
-// out as one clean section; any other file is left to the full reader.
+// out as one clean section (one run of numbers or several in rising order);
+// any other file is left to the full reader.
 TEST(RowWriterLong, OneSectionTablesAreTakenOnlyFromCleanSingleSections) {
   const std::string clean = BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
                                       {2, "<< /Type /Pages /Kids [ 5 0 R ] /Count 1 >>"},
@@ -175,12 +176,31 @@ TEST(RowWriterLong, OneSectionTablesAreTakenOnlyFromCleanSingleSections) {
   for (size_t at = crlf.find(" \n", xref); at != std::string::npos && at < crlf.find("trailer");
        at = crlf.find(" \n", at + 2))
     crlf.replace(at, 2, "\r\n");
+  // A split of the last page of a long file lists only the runs of numbers
+  // it writes, up to its Size.
+  constexpr int kPages = 300;
+  const int32_t lastPage = 100 + kPages * kStride;
+  const std::string runs = Split(ManyObjects(kPages), kPages);
+  // The second run's first line: after "0 count" and its lines.
+  const size_t firstRun = runs.rfind("\nxref\n") + 6;
+  const size_t secondRun = runs.find('\n', firstRun) + 1 + std::stoul(runs.substr(firstRun + 2)) * 20;
+  ASSERT_NE(runs.compare(secondRun, 7, "trailer"), 0) << "a second run";
+  const std::string sizeText = "/Size " + std::to_string(lastPage + 3);
+  ASSERT_NE(runs.find(sizeText), std::string::npos);
+  const std::string sizePast = std::string(runs).replace(runs.find(sizeText), sizeText.size(), "/Size 99999");
+  // The second run renumbered to start at 0 again.
+  std::string overlapping = runs;
+  overlapping[secondRun] = '0';
   struct TCase {
     const char* Name;
     std::string Bytes;
     bool Taken;
+    int32_t Page = 5;
   } cases[] = {
       {"clean", clean, true},
+      {"runs of numbers", runs, true, lastPage},
+      {"a Size past the last run", sizePast, false},
+      {"a run overlapping the one before", overlapping, false},
       {"lines ended by CR LF", crlf, true},
       {"an older section before it", smartfix::WithOlderEntry(clean, 5, 9), false},
       {"a trailer naming another section", replaced("/Root 1 0 R", "/Root 1 0 R /Prev 9"), false},
@@ -211,7 +231,7 @@ TEST(RowWriterLong, OneSectionTablesAreTakenOnlyFromCleanSingleSections) {
     EXPECT_EQ(table.Length, full.reader->HighestObjectNumber() + 1);
     TSmartPDFReader reader(s, table);
     ASSERT_EQ(reader.Status, TSmartPDFReader::StatusReady);
-    auto* page = dynamic_cast<TPDFDictionary*>(reader.GetObject(5, nullptr));
+    auto* page = dynamic_cast<TPDFDictionary*>(reader.GetObject(c.Page, nullptr));
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->TypeName(), "Page");
   }
