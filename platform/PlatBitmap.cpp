@@ -401,6 +401,45 @@ void TBitmap::Assign(const TGraphic& Source) {
   Source.AssignTo(*this);
 }
 
+void TBitmap::AssignAs(const TBitmap& Source, TPixelFormat Format) {
+  if (Format == pfDevice) Format = pf24bit;
+  const int32_t bits = PixelFormatBits(Format), oldBits = Source.BitsPerPixel();
+  // To palette and 16-bit formats, and between the same formats, the plain
+  // way: a copy, then its conversion.
+  if (&Source == this || Source.format_ == Format || (bits != 24 && bits != 32)) {
+    Assign(Source);
+    SetPixelFormat(Format);
+    return;
+  }
+  std::vector<uint8_t> pixels;
+  int32_t stride = 0;
+  Allocate(Source.width_, Source.height_, Format, pixels, stride);
+  const int32_t w = Source.width_, bytes = bits / 8;
+  std::vector<uint8_t> bgra(static_cast<size_t>(w) * 4);
+  for (int32_t y = 0; y < Source.height_; ++y) {
+    const uint8_t* src = Source.pixels_.data() + static_cast<size_t>(y) * Source.stride_;
+    uint8_t* row = pixels.data() + static_cast<size_t>(y) * stride;
+    if (oldBits == 24 && bits == 32) {
+      for (int32_t x = 0; x < w; ++x, src += 3, row += 4) row[0] = src[0], row[1] = src[1], row[2] = src[2], row[3] = 255;
+      continue;
+    }
+    UnpackRow(src, w, oldBits, Source.palette_, bgra.data());
+    for (int32_t x = 0; x < w; ++x) std::memcpy(row + static_cast<size_t>(x) * bytes, &bgra[static_cast<size_t>(x) * 4], static_cast<size_t>(bytes));
+  }
+  format_ = Format;
+  width_ = Source.width_;
+  height_ = Source.height_;
+  stride_ = stride;
+  pixels_.swap(pixels);
+  palette_ = DefaultPalette(Format);
+  inverse_.clear();
+  AlphaFormat = oldBits == 32 ? Source.AlphaFormat : afIgnored;
+  XPelsPerMeter = Source.XPelsPerMeter;
+  YPelsPerMeter = Source.YPelsPerMeter;
+  Transparent = Source.Transparent;
+  Changed();
+}
+
 void TBitmap::AssignTo(TBitmap& Dest) const { Dest.Assign(*this); }
 
 // ---- BMP files ----

@@ -118,6 +118,9 @@ class TBitmap : public TGraphic {
 
   // From another TBitmap: a deep copy. From any other picture: its AssignTo.
   void Assign(const TGraphic& Source) override;
+  // Source's pixels in Format, as Assign and SetPixelFormat give them, with
+  // no whole copy in Source's own format made on the way.
+  void AssignAs(const TBitmap& Source, TPixelFormat Format);
   // Takes Source's pixels, palette, format, alpha format and resolution
   // without copying them; Source is left empty.
   void TakePixels(TBitmap& Source);

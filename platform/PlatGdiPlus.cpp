@@ -256,14 +256,16 @@ class TImage final : public GpBitmap {
   TBitmap& Drawable() {
     if (!Premultiplied) {
       Premultiplied = std::make_unique<TBitmap>();
-      Premultiplied->Assign(Pic->Bitmap);
       // Colour pixels come out of the conversion opaque already.
-      const bool opaque = Premultiplied->PixelFormat() == pf24bit;
-      if (Premultiplied->PixelFormat() != pf32bit) {
-        Premultiplied->SetPixelFormat(pf32bit);
+      const bool opaque = Pic->Bitmap.PixelFormat() == pf24bit;
+      if (Pic->Bitmap.PixelFormat() != pf32bit) {
+        // Converted as it is copied: a large picture is never held twice
+        // in its own format besides.
+        Premultiplied->AssignAs(Pic->Bitmap, pf32bit);
         Premultiplied->AlphaFormat = afIgnored;
-      } else if (!Pic->HasAlpha) {
-        Premultiplied->AlphaFormat = afIgnored;
+      } else {
+        Premultiplied->Assign(Pic->Bitmap);
+        if (!Pic->HasAlpha) Premultiplied->AlphaFormat = afIgnored;
       }
       if (opaque) {
         Premultiplied->AlphaFormat = afPremultiplied;

@@ -2242,12 +2242,13 @@ bool TPDFImageDecoder::Oversized() const {
 
 bool TPDFImageDecoder::DrawPixels(TPDFPicasso& Canvas, plat::TColor FillColor, double X1, double Y1, double X2,
                                   double Y2, double X3, double Y3) {
-  const plat::TBitmap* picture = ShownPicture(FillColor, false, X1, Y1, X2, Y2, X3, Y3);
+  const plat::TBitmap* picture = ShownPicture(FillColor, false, X1, Y1, X2, Y2, X3, Y3, Canvas.TakesPalettePixels());
   return picture && Canvas.DrawPixelsPoints(*picture, picture->PixelFormat() == plat::pf32bit, X1, Y1, X2, Y2, X3, Y3);
 }
 
 plat::TBitmap* TPDFImageDecoder::ShownPicture(plat::TColor FillColor, bool AnyFormat,
-                                              double X1, double Y1, double X2, double Y2, double X3, double Y3) {
+                                              double X1, double Y1, double X2, double Y2, double X3, double Y3,
+                                              bool PaletteTaken) {
   // Every picture shown smaller than its pixels goes to the canvas at the
   // size it covers on the device, each pixel the mean of those it covers,
   // so that no canvas keeps one sample of each box and a large picture
@@ -2270,8 +2271,11 @@ plat::TBitmap* TPDFImageDecoder::ShownPicture(plat::TColor FillColor, bool AnyFo
   }
   int32_t w = Bitmap->GetWidth(), h = Bitmap->GetHeight();
   ShownSize(shownW, shownH, 3, w, h);
-  // A bitmap shown at its size or larger is drawn as it is.
-  if ((AnyFormat || Bitmap->PixelFormat() == plat::pf24bit) && w == Bitmap->GetWidth() && h == Bitmap->GetHeight())
+  // A bitmap shown at its size or larger is drawn as it is; palette pixels
+  // too where the canvas takes them (a large two-colour picture reduced
+  // while decoding gets no colour copy).
+  const bool taken = AnyFormat || Bitmap->PixelFormat() == plat::pf24bit || (PaletteTaken && Bitmap->BitsPerPixel() <= 8);
+  if (taken && w == Bitmap->GetWidth() && h == Bitmap->GetHeight())
     return Bitmap.get();
   if (!Drawn_ || DrawnW_ != w || DrawnH_ != h) {
     Drawn_.reset();

@@ -351,9 +351,10 @@ class TPDFImageDecoder {
   // points: its own, or at the size it is shown when that is smaller
   // (boxes averaged, kept in Drawn_), with alpha (32-bit) for stencils and
   // masked pictures, else 24-bit (or, with AnyFormat, the bitmap itself
-  // when shown at its size). Null when it cannot be made.
+  // when shown at its size; with PaletteTaken, a palette bitmap itself when
+  // shown at its size). Null when it cannot be made.
   plat::TBitmap* ShownPicture(plat::TColor FillColor, bool AnyFormat, double X1, double Y1,
-                              double X2, double Y2, double X3, double Y3);
+                              double X2, double Y2, double X3, double Y3, bool PaletteTaken = false);
   // Draws the picture from its pixels on a canvas that takes them; false
   // when it could not.
   bool DrawPixels(TPDFPicasso& Canvas, plat::TColor FillColor, double X1, double Y1, double X2, double Y2, double X3,

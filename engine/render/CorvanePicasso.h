@@ -216,7 +216,11 @@ class TPDFPicasso : public TPDFGenericCanvas {
   // True when DrawPixelsPoints can draw: mode 2 on a started vector
   // graphics output, or mode 4.
   virtual bool TakesPixels() const;
-  // Decoded pixels (24-bit, or 32-bit with straight alpha when Alpha) onto
+  // True when DrawPixelsPoints also takes opaque palette pixels (1, 4 or 8
+  // bits) as they are, with no colour copy made for it.
+  virtual bool TakesPalettePixels() const;
+  // Decoded pixels (24-bit, or 32-bit with straight alpha when Alpha; palette
+  // pixels where TakesPalettePixels) onto
   // the parallelogram, as DrawImageStreamPoints draws the same picture from
   // a file, with no file made in between (mode 4 places them by Matrix).
   // Mode 1 composites them into the upright rectangle around the three

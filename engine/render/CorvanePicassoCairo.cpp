@@ -474,7 +474,9 @@ bool TPDFPicasso::CairoDrawImage(plat::TStream& Stream) {
 bool TPDFPicasso::CairoDrawPixels(const plat::TBitmap& Given, bool Alpha) {
   TCairoDLL& c = *CairoEntryPoints;
   const bool wide = Given.PixelFormat() == plat::pf32bit;
-  if (Given.Width() <= 0 || Given.Height() <= 0 || Alpha != wide || (!wide && Given.PixelFormat() != plat::pf24bit))
+  const bool indexed = !Alpha && Given.BitsPerPixel() <= 8;
+  if (Given.Width() <= 0 || Given.Height() <= 0 || Alpha != wide ||
+      (!wide && !indexed && Given.PixelFormat() != plat::pf24bit))
     return false;
   // cairo's surfaces stop at 32,767 pixels a side: a longer picture is
   // reduced to the size it covers on the device (Matrix maps its unit
@@ -487,25 +489,32 @@ bool TPDFPicasso::CairoDrawPixels(const plat::TBitmap& Given, bool Alpha) {
       return std::clamp(static_cast<int32_t>(std::ceil(V)), 1, std::min(Own, kMaxDrawnImageSide));
     };
     reduced.SetSize(side(std::hypot(Matrix.a, Matrix.b), Given.Width()), side(std::hypot(Matrix.c, Matrix.d), Given.Height()));
-    reduced.SetPixelFormat(Given.PixelFormat());
+    reduced.SetPixelFormat(indexed ? plat::pf24bit : Given.PixelFormat());
     plat::StretchDraw(reduced, plat::Rect(0, 0, reduced.Width(), reduced.Height()), Given, plat::smHalftone);
   }
   const plat::TBitmap& Pixels = oversized ? reduced : Given;
   const int32_t w = Pixels.Width(), h = Pixels.Height();
   // cairo takes 32-bit pixels: opaque colour as RGB24, alpha premultiplied
   // as ARGB32 (both the native 0xAARRGGBB word of B,G,R,A bytes).
-  plat::TBitmap surface(w, h, plat::pf32bit);
-  for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* s = Pixels.ScanLine(y);
-    uint8_t* d = surface.ScanLine(y);
-    if (!Alpha) {
-      for (int32_t x = 0; x < w; ++x, s += 3, d += 4) d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = 255;
-      continue;
-    }
-    for (int32_t x = 0; x < w; ++x, s += 4, d += 4) {
-      const unsigned a = s[3];
-      for (int k = 0; k < 3; ++k) d[k] = static_cast<uint8_t>((s[k] * a + 127) / 255);
-      d[3] = s[3];
+  plat::TBitmap surface;
+  if (Pixels.BitsPerPixel() <= 8) {
+    // Palette pixels become colour once, straight into the surface.
+    surface.AssignAs(Pixels, plat::pf32bit);
+  } else {
+    surface.SetPixelFormat(plat::pf32bit);
+    surface.SetSize(w, h);
+    for (int32_t y = 0; y < h; ++y) {
+      const uint8_t* s = Pixels.ScanLine(y);
+      uint8_t* d = surface.ScanLine(y);
+      if (!Alpha) {
+        for (int32_t x = 0; x < w; ++x, s += 3, d += 4) d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = 255;
+        continue;
+      }
+      for (int32_t x = 0; x < w; ++x, s += 4, d += 4) {
+        const unsigned a = s[3];
+        for (int k = 0; k < 3; ++k) d[k] = static_cast<uint8_t>((s[k] * a + 127) / 255);
+        d[3] = s[3];
+      }
     }
   }
   cairo_surface_t* image = c.cairo_image_surface_create_for_data(

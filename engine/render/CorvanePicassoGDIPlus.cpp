@@ -706,6 +706,11 @@ bool TPDFPicasso::TakesPixels() const {
   return (Mode == pmGDIPlus && Graphics && GdipCreateBitmapFromScan0) || (Mode == pmCairo && Context);
 }
 
+bool TPDFPicasso::TakesPalettePixels() const {
+  return (Mode == pmGDIPlus && Graphics && GdipCreateBitmapFromScan0 && GdipCreateBitmapFromHBITMAP) ||
+         (Mode == pmCairo && Context);
+}
+
 bool TPDFPicasso::DrawPixelsPoints(const plat::TBitmap& Pixels, bool Alpha, double X1, double Y1, double X2,
                                    double Y2, double X3, double Y3) {
   if (Mode == pmCairo && Context) return CairoDrawPixels(Pixels, Alpha);
@@ -717,10 +722,21 @@ bool TPDFPicasso::DrawPixelsPoints(const plat::TBitmap& Pixels, bool Alpha, doub
     return CompositePictureGDI(Pixels, Alpha, l, t, r - l, b - t);
   }
   if (Mode != pmGDIPlus || !Graphics || !GdipCreateBitmapFromScan0) return false;
+  plat::GpBitmap* image = nullptr;
+  if (!Alpha && Pixels.BitsPerPixel() <= 8 && GdipCreateBitmapFromHBITMAP) {
+    // Palette pixels are taken as they are: the interface converts them
+    // once, into the copy it draws from.
+    const plat::HBITMAP handle = plat::BitmapHandle(const_cast<plat::TBitmap&>(Pixels));
+    const bool made = GdipCreateBitmapFromHBITMAP(handle, nullptr, &image) == plat::Ok && image;
+    plat::DeleteObject(handle);
+    if (!made) return false;
+    TImageHolder holder{image};
+    DrawImagePoints(image, X1, Y1, X2, Y2, X3, Y3);
+    return true;
+  }
   const bool wide = Pixels.PixelFormat() == plat::pf32bit;
   if (!wide && Pixels.PixelFormat() != plat::pf24bit) return false;
   if (Alpha != wide) return false;
-  plat::GpBitmap* image = nullptr;
   // The interface copies the pixels; it never writes through the pointer.
   if (GdipCreateBitmapFromScan0(Pixels.Width(), Pixels.Height(), Pixels.Stride(),
                                 Alpha ? plat::PixelFormat32bppARGB : plat::PixelFormat24bppRGB,

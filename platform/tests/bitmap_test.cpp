@@ -132,6 +132,43 @@ TEST(Bitmap, PixelFormatConversions) {
   }
 }
 
+// A converting copy gives the pixels, format and alpha format a copy and
+// its conversion give, from every source format, into 24 and 32 bits and
+// (the plain way) into a palette format; the source is left as it was.
+TEST(Bitmap, AssignAsMatchesCopyThenConversion) {
+  const int32_t w = 13, h = 3;  // rows of odd length: padding and partial bytes
+  for (TPixelFormat from : {pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit}) {
+    TBitmap source(w, h, from);
+    if (from == pf8bit) {
+      std::vector<TRGBQuad> pal = GreyPalette();
+      pal[200] = RGBQuad(10, 200, 30);
+      source.SetPalette(pal);
+    }
+    const int32_t rowBytes = (w * source.BitsPerPixel() + 7) / 8;
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < rowBytes; ++x) source.ScanLine(y)[x] = static_cast<uint8_t>(37 * x + 101 * y + 200);
+    if (from == pf32bit) source.AlphaFormat = afPremultiplied;
+    source.XPelsPerMeter = 3780;
+    for (TPixelFormat to : {pf24bit, pf32bit, pf8bit}) {
+      SCOPED_TRACE(std::to_string(source.BitsPerPixel()) + " bits to " + std::to_string(PixelFormatBits(to)));
+      TBitmap want;
+      want.Assign(source);
+      want.SetPixelFormat(to);
+      TBitmap got(2, 2, pf1bit);  // whatever it held before goes
+      got.AssignAs(source, to);
+      ASSERT_EQ(got.PixelFormat(), want.PixelFormat());
+      ASSERT_EQ(got.Width(), w);
+      ASSERT_EQ(got.Height(), h);
+      EXPECT_EQ(got.AlphaFormat, want.AlphaFormat);
+      EXPECT_EQ(got.XPelsPerMeter, 3780);
+      const int32_t bytes = (w * got.BitsPerPixel() + 7) / 8;
+      for (int32_t y = 0; y < h; ++y)
+        EXPECT_EQ(std::memcmp(got.ScanLine(y), want.ScanLine(y), static_cast<size_t>(bytes)), 0) << "row " << y;
+      EXPECT_EQ(source.PixelFormat(), from);
+    }
+  }
+}
+
 TEST(Bitmap, TooLargeSizesAreRefused) {
   TBitmap b;
   EXPECT_THROW(b.SetSize(kMaxBitmapSide + 1, 1), EOutOfResources);
