@@ -293,7 +293,7 @@ class TPageSplitter {
   }
   // Waits for the document of the file's whole navigation (nullptr when
   // the file has one page, or it could not be made), calling Pump meanwhile.
-  std::shared_ptr<const std::string> Navigation(const std::function<void()>& Pump) {
+  std::shared_ptr<const plat::TMemoryStream> Navigation(const std::function<void()>& Pump) {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!navigationDone_) {
       lock.unlock();
@@ -387,16 +387,22 @@ class TPageSplitter {
     }
     if (source != 0) facade.RemoveDocument(source);
   }
+  // The navigation of a long file (a form's fields, a tagged file's
+  // structure) grows with its pages and is read only by a save: it is kept
+  // deflated for the row's life (mostly object text, which packs well).
   void MakeNavigation(engine::TCorvaneCopySession& Copies) {
-    std::shared_ptr<const std::string> made;
+    std::shared_ptr<plat::TMemoryStream> made;
     if (pages_.size() > 2) try {
-        plat::TMemoryStream nav;
-        if (Copies.CopyNavigationToStream(file_, nav) != 0) made = std::make_shared<const std::string>(nav.Bytes());
+        auto nav = std::make_shared<plat::TMemoryStream>();
+        if (Copies.CopyNavigationToStream(file_, *nav) != 0) {
+          nav->Pack();
+          made = std::move(nav);
+        }
       } catch (...) {
       }
     PublishNavigation(std::move(made));
   }
-  void PublishNavigation(std::shared_ptr<const std::string> Navigation) {
+  void PublishNavigation(std::shared_ptr<const plat::TMemoryStream> Navigation) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (navigationDone_) return;
@@ -430,7 +436,7 @@ class TPageSplitter {
   std::shared_ptr<const engine::TCorvaneCopySession::TKnowledge> knowledge_;
   std::atomic<bool> knowledgeReady_{false};
   std::condition_variable known_;
-  std::shared_ptr<const std::string> navigation_;
+  std::shared_ptr<const plat::TMemoryStream> navigation_;
   std::atomic<bool> navigationDone_{false};
   std::vector<std::thread> workers_;
 };
@@ -517,7 +523,7 @@ bool TVoCollection::Process(const std::string& FileName) {
       }
       if (!(row && row->Cancelled)) {
         // The pages of this reading share the file's whole navigation.
-        const std::shared_ptr<const std::string> navigation =
+        const std::shared_ptr<const plat::TMemoryStream> navigation =
             splitter.Navigation([] { CallProcessMessages(nullptr); });
         if (navigation)
           for (TVoThumbnail* t : Thumbnails())

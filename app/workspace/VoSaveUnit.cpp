@@ -418,7 +418,7 @@ bool SaveDocument(TVoLiner* Row, const std::string& TargetIn, bool ClearFlags) {
     std::vector<engine::TSmartRowPage> rowPages;
     TPackedPageReader::TCache inflated;
     std::vector<std::unique_ptr<TPackedPageReader>> readers;
-    std::unordered_map<const std::string*, std::unique_ptr<plat::TMemoryStream>> navigations;
+    std::unordered_map<const plat::TMemoryStream*, std::unique_ptr<plat::TMemoryStream>> navigations;
     for (TVoThumbnail* t : pages) {
       if (!t->PDFStream) throw EVoSaveError("A page has no document for \"" + Target + "\"");
       plat::TStream* pdf = t->PDFStream;
@@ -437,8 +437,10 @@ bool SaveDocument(TVoLiner* Row, const std::string& TargetIn, bool ClearFlags) {
       if (t->NavigationPDF) {
         auto [it, added] = navigations.try_emplace(t->NavigationPDF.get());
         if (added) {
+          std::string bytes;
+          t->NavigationPDF->CopyBytes(bytes);
           it->second = std::make_unique<plat::TMemoryStream>();
-          it->second->SetBytes(*t->NavigationPDF);
+          it->second->SetBytes(std::move(bytes));
         }
         navigation = it->second.get();
       }

@@ -105,7 +105,7 @@ class TVoThumbnail : public plat::TImage {
   // the page was split from, shared by the pages of its reading: the page's
   // own document carries only what leads to its page, and a save joins the
   // pages back with this (nullptr for pages made otherwise).
-  std::shared_ptr<const std::string> NavigationPDF;
+  std::shared_ptr<const plat::TMemoryStream> NavigationPDF;
 
   void MouseDown(plat::TMouseButton Button, plat::TShiftState Shift, int32_t X, int32_t Y) override;
   void MouseUp(plat::TMouseButton Button, plat::TShiftState Shift, int32_t X, int32_t Y) override;

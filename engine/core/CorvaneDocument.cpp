@@ -399,6 +399,10 @@ int32_t TPDFDocument::Load(const std::u16string& Password, bool Rebuild) {
     FindUnreachableObjectStreams(source);
   }
   ReadObjectTable();
+  // The entries live on in the object table; a long file's would otherwise
+  // stay as a second copy for the life of the document.
+  std::vector<TPDFXRefItem>().swap(XRefItems);
+  std::unordered_set<int32_t>().swap(ObjectNumbers);
 
   // 5. Encryption. A newest trailer whose Encrypt is missing or damaged
   // does not make the objects of an encrypted file plain: an older

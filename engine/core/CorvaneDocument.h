@@ -183,7 +183,7 @@ class TPDFDocument {
 
   // ---- data ----
 
-  std::unordered_set<int32_t> ObjectNumbers;  // numbers taken during a load
+  std::unordered_set<int32_t> ObjectNumbers;  // numbers taken during a load; both emptied once the object table is made
   std::vector<TPDFXRefItem> XRefItems;
   std::vector<int64_t> SectionOffsets;
   std::unordered_map<int32_t, std::unique_ptr<TPDFObjectStream>> ObjectStreams;
