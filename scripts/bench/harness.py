@@ -244,12 +244,12 @@ def _kill_group(pid):
 
 # ------------------------------------------------ the command's own figure
 
-def parse_figure(spec, stdout):
-    """A command's own figure from its output. spec "json:KEY[.KEY...]" reads
+def parse_figure(rule, stdout):
+    """A command's own figure from its output. rule "json:KEY[.KEY...]" reads
     the last JSON line; "re:REGEX" the first group (or the match) of the last
     match. Returns None when it is not there."""
     text = stdout.decode("utf-8", "replace")
-    kind, _, what = spec.partition(":")
+    kind, _, what = rule.partition(":")
     if kind == "json":
         for line in reversed(text.splitlines()):
             line = line.strip()
@@ -271,7 +271,7 @@ def parse_figure(spec, stdout):
             return None
         m = matches[-1]
         return m.group(1) if m.groups() else m.group(0)
-    raise ValueError("figure spec %r: use json:KEY or re:REGEX" % spec)
+    raise ValueError("figure %r: use json:KEY or re:REGEX" % rule)
 
 
 def as_number(value):
@@ -286,8 +286,8 @@ def as_number(value):
 class Command:
     def __init__(self, label, command):
         self.label, self.command = label, command
-        self.figures = {}   # name -> spec
-        self.expects = []   # (spec, value)
+        self.figures = {}   # name -> rule
+        self.expects = []   # (rule, value)
         self.samples = []
 
 
@@ -310,11 +310,11 @@ def run_case(commands, rounds, warmup, cores, timeout, ignore_failure, runner=ru
                 tail = s.stderr.decode("utf-8", "replace").strip().splitlines()[-5:]
                 raise SystemExit("harness: %s exited %d%s" % (cmd.label, s.status,
                                                               ":\n  " + "\n  ".join(tail) if tail else ""))
-            for spec, value in cmd.expects:
-                got = parse_figure(spec, s.stdout)
+            for rule, value in cmd.expects:
+                got = parse_figure(rule, s.stdout)
                 same = (as_number(got) == as_number(value)) if as_number(value) is not None else (str(got) == value)
                 if not same:
-                    raise SystemExit("harness: %s gave %s = %r, not %s" % (cmd.label, spec, got, value))
+                    raise SystemExit("harness: %s gave %s = %r, not %s" % (cmd.label, rule, got, value))
             if r >= warmup:
                 cmd.samples.append(s)
 
@@ -336,8 +336,8 @@ def summarise(case, commands, cores):
             "rss_mbs": [round(x.rss_kb / 1024.0, 1) for x in s],
             "figures": {},
         }
-        for name, spec in cmd.figures.items():
-            vals = [as_number(parse_figure(spec, x.stdout)) for x in s]
+        for name, rule in cmd.figures.items():
+            vals = [as_number(parse_figure(rule, x.stdout)) for x in s]
             vals = [v for v in vals if v is not None]
             rec["figures"][name] = statistics.median(vals) if vals else None
         records.append(rec)
@@ -400,14 +400,14 @@ def format_table(case, records, warmup, busy=None):
 
 
 def _label_map(pairs, what, labels):
-    """LABEL[.NAME]=SPEC options -> [(label, name, spec)]."""
+    """LABEL[.NAME]=RULE options -> [(label, name, rule)]."""
     out = []
     for p in pairs:
-        key, sep, spec = p.partition("=")
+        key, sep, rule = p.partition("=")
         label, _, name = key.partition(".")
         if not sep or label not in labels:
             raise SystemExit("harness: %s %r: LABEL must be one of %s" % (what, p, ", ".join(labels)))
-        out.append((label, name, spec))
+        out.append((label, name, rule))
     return out
 
 
@@ -423,17 +423,17 @@ def cmd_run(args):
     if len(commands) < 1:
         raise SystemExit("harness: no command")
     by_label = {c.label: c for c in commands}
-    for label, name, spec in _label_map(args.figure, "--figure", by_label):
-        by_label[label].figures[name or "own"] = spec
-    for label, _, spec in _label_map(args.expect, "--expect", by_label):
-        spec, sep, value = spec.rpartition("=")
+    for label, name, rule in _label_map(args.figure, "--figure", by_label):
+        by_label[label].figures[name or "own"] = rule
+    for label, _, rule in _label_map(args.expect, "--expect", by_label):
+        rule, sep, value = rule.rpartition("=")
         if not sep:
-            raise SystemExit("harness: --expect needs LABEL=SPEC=VALUE")
-        by_label[label].expects.append((spec, value))
+            raise SystemExit("harness: --expect needs LABEL=RULE=VALUE")
+        by_label[label].expects.append((rule, value))
     for c in commands:
-        for spec in list(c.figures.values()) + [spec for spec, _ in c.expects]:
-            if spec.partition(":")[0] not in ("json", "re"):
-                raise SystemExit("harness: figure %r of %s: use json:KEY or re:REGEX" % (spec, c.label))
+        for rule in list(c.figures.values()) + [rule for rule, _ in c.expects]:
+            if rule.partition(":")[0] not in ("json", "re"):
+                raise SystemExit("harness: figure %r of %s: use json:KEY or re:REGEX" % (rule, c.label))
     cores = parse_cores(args.cores)
     with bench_lock(args.lock) if args.lock != "none" else contextlib.nullcontext():
         busy = check_idle(cores, args.idle_threshold) if cores and args.idle_check else None
@@ -594,11 +594,11 @@ example:
                      help="skip the look at the cores before the start")
     run.add_argument("--idle-threshold", type=float, default=5.0,
                      help="busy percent of the cores above which to warn (default 5)")
-    run.add_argument("--figure", action="append", default=[], metavar="LABEL[.NAME]=SPEC",
+    run.add_argument("--figure", action="append", default=[], metavar="LABEL[.NAME]=RULE",
                      help="a figure the command prints: json:KEY[.KEY] (last JSON line of its output) or "
                           "re:REGEX (group 1 of the last match); NAME defaults to 'own'")
-    run.add_argument("--expect", action="append", default=[], metavar="LABEL=SPEC=VALUE",
-                     help="stop unless every run's figure SPEC equals VALUE (e.g. ours=json:pages=117)")
+    run.add_argument("--expect", action="append", default=[], metavar="LABEL=RULE=VALUE",
+                     help="stop unless every run's figure RULE equals VALUE (e.g. ours=json:pages=117)")
     run.add_argument("--timeout", type=float, default=0, help="kill a run (its process group) after S seconds")
     run.add_argument("--ignore-failure", action="store_true",
                      help="count a non-zero exit (or a timeout) as a run, e.g. a peer that gives up")

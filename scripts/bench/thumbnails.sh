@@ -33,8 +33,8 @@ if [ $# -eq 0 ]; then
 fi
 H=(python3 scripts/bench/harness.py)
 
-for spec in "$@"; do
-  IFS=: read -r FILE PAGES COPIES <<<"$spec"
+for item in "$@"; do
+  IFS=: read -r FILE PAGES COPIES <<<"$item"
   [ -f "$FILE" ] || { echo "no file at $FILE" >&2; exit 1; }
   if [ -n "${PAGES:-}" ]; then
     PDF=$("${H[@]}" repeat "$FILE" "$PAGES" --copies "${COPIES:-distinct}")

@@ -155,10 +155,10 @@ class Rounds(unittest.TestCase):
 
     def test_figures(self):
         out = b'{"seconds": {"3": 1.25}}\nnot json\nopen took 2.5 s\n'
-        for spec, want in (("json:seconds.3", 1.25), ("json:seconds.4", None), ("json:pages", None),
+        for rule, want in (("json:seconds.3", 1.25), ("json:seconds.4", None), ("json:pages", None),
                            ("re:took ([0-9.]+) s", "2.5"), ("re:never", None)):
-            with self.subTest(spec=spec):
-                self.assertEqual(harness.parse_figure(spec, out), want)
+            with self.subTest(rule=rule):
+                self.assertEqual(harness.parse_figure(rule, out), want)
 
 
 class Run(unittest.TestCase):
