@@ -8,8 +8,9 @@
 # small dictionaries in Flate-compressed object streams of 250, listed by
 # one array of the catalog so that each next object lies in another stream
 # than the one before (stream k holds objects k, k + S, k + 2S, ...); and
-# the 64,000 again with the streams holding them in the array's order. A copy carries what the
-# catalog reaches, so a copy of page 1 reads every one of them.
+# the largest again with the streams holding them in the array's order. A
+# copy carries what the catalog reaches, so a copy of page 1 reads every one
+# of them.
 #
 # For each file: `pdfprobe copy IN 1 OUT` against `qpdf --empty --pages IN 1
 # -- OUT` and `mutool merge -o OUT IN 1`, and our `merge` of the file with
@@ -17,30 +18,24 @@
 # Usage: scripts/bench/copy_objstm_order.sh [BUILD_DIR] [RUNS] [COUNTS]
 #   COUNTS: space separated in one argument; default "8000 16000 32000 64000".
 # Needs qpdf, mutool and python3. Not a test: run it by hand.
-set -euo pipefail
-cd "$(dirname "$0")/../.."
-BUILD=${1:-build}
-RUNS=${2:-3}
+. "$(dirname "$0")/common.sh"
+use_build "${1:-}" pdfprobe
+RUNS=${2:-${BENCH_ROUNDS:-3}}
 COUNTS=${3:-8000 16000 32000 64000}
-PROBE="$PWD/$BUILD/tools/pdfprobe/pdfprobe"
-[ -x "$PROBE" ] || { echo "build pdfprobe first ($PROBE)" >&2; exit 1; }
-for tool in qpdf mutool python3; do
-  command -v "$tool" >/dev/null || { echo "$tool not installed" >&2; exit 1; }
-done
-H=(python3 scripts/bench/harness.py)
-WORK=$(mktemp -d /tmp/corvane_copy_objstm_XXXXXX)
-trap 'rm -rf "$WORK"' EXIT
+need qpdf mutool python3
+work_dir
 
 files=()
 for count in $COUNTS; do
   python3 scripts/bench/objstm_order.py "$count" "$WORK/jumping-$count.pdf"
   files+=("$WORK/jumping-$count.pdf")
 done
-python3 scripts/bench/objstm_order.py 64000 "$WORK/streams-64000.pdf" --order streams
-files+=("$WORK/streams-64000.pdf")
+largest=$(printf '%s\n' $COUNTS | sort -n | tail -n 1)
+python3 scripts/bench/objstm_order.py "$largest" "$WORK/streams-$largest.pdf" --order streams
+files+=("$WORK/streams-$largest.pdf")
 
 for in in "${files[@]}"; do
-  "${H[@]}" run --case "copy page 1: $(basename "$in")" --rounds "$RUNS" \
+  run_case "copy page 1: $(basename "$in")" \
     "ours=$PROBE copy '$in' 1 \"\$BENCH_TMP/out.pdf\"" \
     "qpdf=qpdf --empty --pages '$in' 1 -- \"\$BENCH_TMP/out.pdf\"" \
     "mutool=mutool merge -o \"\$BENCH_TMP/out.pdf\" '$in' 1" \

@@ -15,24 +15,18 @@
 #   PLAN: a one-page file to repeat instead of the generated plan (for
 #   example mozilla/pdf.js's test/pdfs/issue12810.pdf).
 # Needs qpdf, mutool and python3. Not a test: run it by hand.
-set -euo pipefail
-cd "$(dirname "$0")/../.."
-BUILD=${1:-build}
-RUNS=${2:-3}
+. "$(dirname "$0")/common.sh"
+use_build "${1:-}" pdfprobe
+RUNS=${2:-${BENCH_ROUNDS:-3}}
 PAGES=${3:-100}
 OTHER=${4:-}
-PLAN=${5:-}
-PROBE="$PWD/$BUILD/tools/pdfprobe/pdfprobe"
-[ -x "$PROBE" ] || { echo "build pdfprobe first ($PROBE)" >&2; exit 1; }
-for tool in qpdf mutool python3; do
-  command -v "$tool" >/dev/null || { echo "$tool not installed" >&2; exit 1; }
-done
-H=(python3 scripts/bench/harness.py)
-WORK=$(mktemp -d /tmp/corvane_copy_scans_XXXXXX)
-trap 'rm -rf "$WORK"' EXIT
+PLAN=${5:+$(from_caller "$5")}
+need qpdf mutool python3
+work_dir
 
 [ -n "$PLAN" ] || python3 - "$WORK/plan.pdf" <<'PY'
 import sys, zlib
+from pdf_fixture import pdf, stream
 out = sys.argv[1]
 # 48,430 strokes of three operators each (m, l, S), on a jittered grid.
 ops = []
@@ -40,24 +34,10 @@ for i in range(48430):
     x, y = (i * 37) % 590 + 10, (i * 53) % 770 + 10
     ops.append(b"%d.%d %d.%d m %d.%d %d.%d l S" % (x, i % 10, y, i % 7, x + i % 13, i % 3, y + i % 11, i % 9))
 content = zlib.compress(b"0.2 w BT /F1 12 Tf 20 20 Td (Plan) Tj ET\n" + b"\n".join(ops), 6)
-objects = [
-    b"<< /Type /Catalog /Pages 2 0 R >>",
-    b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-    b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-    b"/Resources << /Font << /F1 5 0 R >> >> >>",
-    b"<< /Length %d /Filter /FlateDecode >>\nstream\n" % len(content) + content + b"\nendstream",
-    b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-]
-data = bytearray(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
-offsets = []
-for n, body in enumerate(objects, 1):
-    offsets.append(len(data))
-    data += b"%d 0 obj\n" % n + body + b"\nendobj\n"
-xref = len(data)
-data += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-data += b"".join(b"%010d 00000 n \n" % o for o in offsets)
-data += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-open(out, "wb").write(data)
+open(out, "wb").write(pdf([
+    b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+    stream(b"/Filter /FlateDecode", content), b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]))
 PY
 
 [ -n "$PLAN" ] && cp "$PLAN" "$WORK/plan.pdf"
@@ -68,5 +48,5 @@ for copies in self distinct; do
   [ -n "$OTHER" ] && cmds+=("ours before=$OTHER facade-split '$in' \"\$BENCH_TMP\"")
   cmds+=("qpdf=qpdf --split-pages '$in' \"\$BENCH_TMP/page-%d.pdf\""
          "mutool=for n in \$(seq $pages); do mutool merge -o \"\$BENCH_TMP/page-\$n.pdf\" '$in' \$n || exit 1; done")
-  "${H[@]}" run --case "split: plan x$pages ($copies)" --rounds "$RUNS" "${cmds[@]}"
+  run_case "split: plan x$pages ($copies)" "${cmds[@]}"
 done

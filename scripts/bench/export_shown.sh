@@ -20,24 +20,14 @@
 # BENCH_CORES and BENCH_JSON as the harness takes them (--help). Needs
 # pdftops, pdftohtml, pdftoppm, gs, mutool and python3. Not a test: run it
 # by hand and read the figures (on a release build).
-set -euo pipefail
-cd "$(dirname "$0")/../.."
-BUILD=${1:-build}
-RUNS=${2:-3}
+. "$(dirname "$0")/common.sh"
+use_build "${1:-}" pdfprobe
+RUNS=${2:-${BENCH_ROUNDS:-3}}
 FORMATS=${3:-eps html emfplus png}
-case $BUILD in /*) ;; *) BUILD="$PWD/$BUILD" ;; esac
-PROBE="$BUILD/tools/pdfprobe/pdfprobe"
-[ -x "$PROBE" ] || { echo "build pdfprobe first ($PROBE)" >&2; exit 1; }
-for tool in pdftops pdftohtml pdftoppm gs mutool python3; do
-  command -v "$tool" >/dev/null || { echo "$tool not installed" >&2; exit 1; }
-done
-H=(python3 scripts/bench/harness.py)
-
-WORK=$(mktemp -d /tmp/corvane_export_shown_XXXXXX)
-trap 'rm -rf "$WORK"' EXIT
+need pdftops pdftohtml pdftoppm gs mutool python3
+work_dir
 python3 - "$WORK" <<'PY'
 import sys, zlib
-sys.path.insert(0, "scripts/bench")
 from pdf_fixture import one_page, stream
 out = sys.argv[1]
 one_pt = b"q 1 0 0 1 50 50 cm /Im Do Q"
@@ -72,7 +62,7 @@ for name in stencil1600 stencil3200 smask; do
                   "mutool=mutool draw -q -r 72 -o \"\$BENCH_TMP/m.png\" '$pdf' 1") ;;
       *) echo "unknown format $format" >&2; exit 2 ;;
     esac
-    "${H[@]}" run --case "$name $format ($(stat -c %s "$pdf") bytes)" --rounds "$RUNS" --timeout 300 \
+    run_case "$name $format ($(stat -c %s "$pdf") bytes)" --timeout 300 \
       "$ours" "${peers[@]}"
   done
 done

@@ -1,55 +1,37 @@
 #!/usr/bin/env bash
 # Whole-process timings of the facade's page split and sequential merge next
-# to qpdf doing the same job:
+# to qpdf doing the same job, side by side on cores of their own
+# (scripts/bench/harness.py run: median wall and CPU time, peak memory and
+# the ratios):
 #   - pdfprobe facade-split on the 117-page corpus file against
 #     qpdf --split-pages;
 #   - pdfprobe facade-merge of 200 one-page documents against
 #     qpdf --empty --pages ... --, once with small one-page documents (pages
-#     of a short text file) and once with font-heavy pages (pages of the
-#     117-page file, about 100 KB each).
+#     of a short corpus file of 11 pages) and once with font-heavy pages
+#     (pages of the 117-page file, about 100 KB each).
 # Usage: scripts/bench/facade_split_merge.sh [BUILD_DIR] [RUNS]
-# Needs hyperfine and qpdf. Not a test: run it by hand and read the figures.
-set -euo pipefail
-cd "$(dirname "$0")/../.."
-BUILD_DIR=${1:-build}
-RUNS=${2:-5}
-PROBE="$PWD/$BUILD_DIR/tools/pdfprobe/pdfprobe"
-CORPUS=${CORVANE_CORPUS_DIR:-$PWD/../shared/corpus}
-BIG="$CORPUS/pdf/pypdf__GeoTopo-komprimiert.pdf"
+# Needs qpdf and the public corpus. Not a test: run it by hand and read the
+# figures.
+. "$(dirname "$0")/common.sh"
+use_build "${1:-}" pdfprobe
+RUNS=${2:-${BENCH_ROUNDS:-5}}
 SMALL="$CORPUS/pdf/qpdf__11-pages.pdf"
-for tool in hyperfine qpdf; do
-  command -v "$tool" >/dev/null || { echo "$tool not installed" >&2; exit 1; }
-done
-[ -x "$PROBE" ] || { echo "build pdfprobe first ($PROBE)" >&2; exit 1; }
+need qpdf
+have_corpus_book || exit 0
+work_dir
 
-WORK=$(mktemp -d /tmp/corvane_bench_XXXXXX)
-trap 'rm -rf "$WORK"' EXIT
+run_case "split: $(basename "$CORPUS_BOOK")" \
+  "facade-split=$PROBE facade-split '$CORPUS_BOOK' \"\$BENCH_TMP\"" \
+  "qpdf --split-pages=qpdf --split-pages '$CORPUS_BOOK' \"\$BENCH_TMP/page-%d.pdf\""
 
-echo "== split: $(basename "$BIG")"
-mkdir -p "$WORK/ours" "$WORK/qpdf"
-hyperfine -N -w 1 -r "$RUNS" \
-  -n facade-split "$PROBE facade-split $BIG $WORK/ours" \
-  -n "qpdf --split-pages" "qpdf --split-pages $BIG $WORK/qpdf/page-%d.pdf"
-
-# 200 one-page documents made from the pages of a source file, in turn.
-make_inputs() {
-  local source=$1 dir=$2
-  mkdir -p "$dir/src" "$dir/in"
-  qpdf --split-pages "$source" "$dir/src/p-%d.pdf"
-  local pages=("$dir"/src/*.pdf)
-  for i in $(seq 0 199); do
-    cp "${pages[$((i % ${#pages[@]}))]}" "$dir/in/in-$(printf %03d "$i").pdf"
-  done
-}
-
-for set in small:"$SMALL" fonts:"$BIG"; do
+for set in small:"$SMALL" fonts:"$CORPUS_BOOK"; do
   name=${set%%:*}
   source=${set#*:}
+  have_file "$source" "it is the public corpus's copy of qpdf's qpdf/qtest/qpdf/11-pages.pdf" || continue
   dir="$WORK/merge-$name"
-  make_inputs "$source" "$dir"
-  inputs=$(ls "$dir"/in/*.pdf | tr '\n' ' ')
-  echo "== merge of 200 one-page documents ($name: pages of $(basename "$source"), $(du -sh "$dir/in" | cut -f1))"
-  hyperfine -N -w 1 -r "$RUNS" \
-    -n facade-merge "$PROBE facade-merge $dir/ours.pdf $inputs" \
-    -n "qpdf --empty --pages" "qpdf --empty --pages $inputs -- $dir/qpdf.pdf"
+  inputs=$(page_files "$source" 200 "$dir")
+  run_case "merge of 200 one-page documents ($name: pages of $(basename "$source"), $(du -sh "$dir/in" | cut -f1))" \
+    "facade-merge=$PROBE facade-merge \"\$BENCH_TMP/ours.pdf\" $inputs" \
+    "qpdf --empty --pages=qpdf --empty --pages $inputs -- \"\$BENCH_TMP/qpdf.pdf\""
 done
+summary "every case: medians, peak memory and the ratios ours / qpdf"

@@ -12,23 +12,14 @@
 # BENCH_CORES and BENCH_JSON as the harness takes them (--help). Needs
 # pdftoppm, mutool, tiffcp and python3 with Pillow (/usr/bin/python3). Not a
 # test: run it by hand and read the figures (on a release build).
-set -euo pipefail
-cd "$(dirname "$0")/../.."
-BUILD=${1:-build}
-RUNS=${2:-3}
+. "$(dirname "$0")/common.sh"
+use_build "${1:-}" pdfprobe
+RUNS=${2:-${BENCH_ROUNDS:-3}}
 DPIS=${3:-9 72}
-case $BUILD in /*) ;; *) BUILD="$PWD/$BUILD" ;; esac
-PROBE="$BUILD/tools/pdfprobe/pdfprobe"
-[ -x "$PROBE" ] || { echo "build pdfprobe first ($PROBE)" >&2; exit 1; }
-for tool in pdftoppm mutool tiffcp python3; do
-  command -v "$tool" >/dev/null || { echo "$tool not installed" >&2; exit 1; }
-done
-H=(python3 scripts/bench/harness.py)
-
-WORK=$(mktemp -d /tmp/corvane_fax_picture_XXXXXX)
-trap 'rm -rf "$WORK"' EXIT
+need pdftoppm mutool tiffcp python3
+work_dir
 if [ -n "${PDF:-}" ]; then
-  FILE=$(realpath "$PDF")
+  FILE=$(from_caller "$PDF")
 else
   FILE="$WORK/fax.pdf"
   # The picture drawn by Pillow, coded as Group 4 by libtiff, put in one
@@ -62,7 +53,6 @@ tif = Image.open(out + "/one.tif")
 # Pillow's one-bit pictures are BlackIsZero: the coded white runs are black.
 assert tif.tag_v2[262] == 1
 data = open(out + "/one.tif", "rb").read()[offset:offset + count]
-sys.path.insert(0, "scripts/bench")
 from pdf_fixture import one_page, stream
 open(out + "/fax.pdf", "wb").write(one_page(b"[0 0 8400 8400]", b"q 8400 0 0 8400 0 0 cm /Im Do Q", [stream(
     b"/Type /XObject /Subtype /Image /Width 35000 /Height 35000 /ColorSpace /DeviceGray /BitsPerComponent 1 "
@@ -71,7 +61,7 @@ PY
 fi
 
 for dpi in $DPIS; do
-  "${H[@]}" run --case "$(basename "$FILE") at $dpi dpi ($(stat -c %s "$FILE") bytes)" --rounds "$RUNS" --timeout 600 \
+  run_case "$(basename "$FILE") at $dpi dpi ($(stat -c %s "$FILE") bytes)" --timeout 600 \
     "ours=$PROBE render '$FILE' 1 $dpi \"\$BENCH_TMP/ours.ppm\"" \
     "pdftoppm=pdftoppm -r $dpi -singlefile '$FILE' \"\$BENCH_TMP/p\"" \
     "mutool=mutool draw -q -r $dpi -o \"\$BENCH_TMP/m.ppm\" '$FILE' 1"

@@ -1,25 +1,24 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Time to load every font of every page of a document (default: the 117-page
-# corpus file), as page rendering does (a fresh font collection per page) and
-# with one collection for the whole document. Prints the best of RUNS runs.
-# Usage: scripts/bench/fonts_load.sh [PDF] [RUNS]   (BUILD_DIR defaults to build)
-set -eu
-root=$(cd "$(dirname "$0")/../.." && pwd)
-probe="$root/${BUILD_DIR:-build}/tools/pdfprobe/pdfprobe"
-pdf=${1:-}
-[ -n "$pdf" ] || pdf="${CORVANE_CORPUS_DIR:-$root/../shared/corpus}/pdf/pypdf__GeoTopo-komprimiert.pdf"
-runs=${2:-5}
-[ -x "$probe" ] || { echo "build pdfprobe first: ninja -C build pdfprobe" >&2; exit 1; }
-i=0
-while [ "$i" -lt "$runs" ]; do
-  "$probe" fonts-bench "$pdf"
-  i=$((i + 1))
-done | /usr/bin/python3 -c '
-import json, sys
-rows = [json.loads(l) for l in sys.stdin if l.strip()]
-best = lambda k: min(r[k] for r in rows)
-r = rows[0]
-print("%d pages, %d font selections, best of %d runs:" % (r["pages"], r["fonts"], len(rows)))
-print("  a collection per page: %.1f ms" % best("perPageMs"))
-print("  one collection:        %.1f ms" % best("sharedMs"))
-'
+# corpus file), as page rendering does (a fresh font collection per page:
+# "perPage") and with one collection for the whole document ("shared"), as
+# `pdfprobe fonts-bench` measures them in milliseconds, through
+# scripts/bench/harness.py run: the medians of both over RUNS rounds, beside
+# the whole process's wall and CPU time and peak memory.
+# Usage: scripts/bench/fonts_load.sh [BUILD_DIR] [RUNS] [PDF]
+# Not a test: run it by hand and read the figures.
+. "$(dirname "$0")/common.sh"
+use_build "${1:-}" pdfprobe
+RUNS=${2:-${BENCH_ROUNDS:-5}}
+if [ -n "${3:-}" ]; then
+  PDF=$(from_caller "$3")
+  have_file "$PDF" "name a PDF file that exists" || exit 0
+else
+  have_corpus_book || exit 0
+  PDF=$CORPUS_BOOK
+fi
+work_dir
+run_case "fonts of $(basename "$PDF")" \
+  --figure ours.pages=json:pages --figure ours.fonts=json:fonts \
+  --figure ours.perPage=json:perPageMs --figure ours.shared=json:sharedMs \
+  "ours=$PROBE fonts-bench '$PDF'"

@@ -17,7 +17,7 @@
 
 Each subcommand's --help gives its options. Environment: BENCH_CORES
 (default 6,7), BENCH_ROUNDS (3), BENCH_JSON (a JSON-lines file every run
-appends to), BENCH_LOCK (/tmp/corvane-bench.lock), BENCH_CACHE
+appends to, beside its own --json files), BENCH_LOCK (/tmp/corvane-bench.lock), BENCH_CACHE
 (/tmp/corvane-bench-cache). Standard library only; needs qpdf for repeat,
 taskset to pin and GNU time (/usr/bin/time) for the peaks.
 """
@@ -246,7 +246,8 @@ def _kill_group(pid):
 
 def parse_figure(rule, stdout):
     """A command's own figure from its output. rule "json:KEY[.KEY...]" reads
-    the last JSON line; "re:REGEX" the first group (or the match) of the last
+    the last JSON line, "json:KEY[.KEY]+KEY[.KEY]..." the sum of those
+    numbers in it; "re:REGEX" the first group (or the match) of the last
     match. Returns None when it is not there."""
     text = stdout.decode("utf-8", "replace")
     kind, _, what = rule.partition(":")
@@ -256,14 +257,21 @@ def parse_figure(rule, stdout):
             if not line.startswith("{"):
                 continue
             try:
-                value = json.loads(line)
+                doc = json.loads(line)
             except ValueError:
                 continue
-            for key in what.split("."):
-                if not isinstance(value, dict) or key not in value:
-                    return None
-                value = value[key]
-            return value
+            values = []
+            for path in what.split("+"):
+                value = doc
+                for key in path.split("."):
+                    if not isinstance(value, dict) or key not in value:
+                        return None
+                    value = value[key]
+                values.append(value)
+            if len(values) == 1:
+                return values[0]
+            numbers = [as_number(v) for v in values]
+            return None if None in numbers else sum(numbers)
         return None
     if kind == "re":
         matches = list(re.finditer(what, text, re.M))
@@ -297,14 +305,21 @@ def round_order(commands, r):
     return list(commands) if r % 2 == 0 else list(reversed(commands))
 
 
-def run_case(commands, rounds, warmup, cores, timeout, ignore_failure, runner=run_once):
-    """Runs every command warmup + rounds times, alternating; keeps the timed samples."""
+def run_case(commands, rounds, warmup, cores, timeout, ignore_failure, runner=run_once, prepare=None):
+    """Runs every command warmup + rounds times, alternating; keeps the timed
+    samples. prepare: a shell command run untimed in each run's folder first."""
     env = dict(os.environ)
     for r in range(warmup + rounds):
         for cmd in round_order(commands, r):
             with tempfile.TemporaryDirectory(prefix="bench_") as tmp:
                 env["BENCH_TMP"] = tmp
                 env["BENCH_ROUND"] = str(r - warmup)
+                if prepare:
+                    done = subprocess.run(["sh", "-c", prepare], cwd=tmp, env=env, stdin=subprocess.DEVNULL,
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                    if done.returncode != 0:
+                        raise SystemExit("harness: --prepare exited %d: %s"
+                                         % (done.returncode, done.stderr.decode("utf-8", "replace").strip()))
                 s = runner(cmd.command, cores, timeout, env)
             if s.status != 0 and not ignore_failure:
                 tail = s.stderr.decode("utf-8", "replace").strip().splitlines()[-5:]
@@ -411,6 +426,16 @@ def _label_map(pairs, what, labels):
     return out
 
 
+def json_files(given):
+    """The JSON-lines files a run appends to: those given with --json (a
+    script's own record) and $BENCH_JSON (the caller's), each once."""
+    files = list(given)
+    env = os.environ.get("BENCH_JSON")
+    if env and os.path.abspath(env) not in map(os.path.abspath, files):
+        files.append(env)
+    return files
+
+
 def cmd_run(args):
     commands = []
     for pair in args.commands:
@@ -437,14 +462,15 @@ def cmd_run(args):
     cores = parse_cores(args.cores)
     with bench_lock(args.lock) if args.lock != "none" else contextlib.nullcontext():
         busy = check_idle(cores, args.idle_threshold) if cores and args.idle_check else None
-        run_case(commands, args.rounds, args.warmup, cores, args.timeout, args.ignore_failure)
+        run_case(commands, args.rounds, args.warmup, cores, args.timeout, args.ignore_failure,
+                 prepare=args.prepare)
     records = summarise(args.case, commands, cores)
     if busy is not None:
         for r in records:
             r["busy_before"] = round(busy, 1)
     print(format_table(args.case, records, args.warmup, busy), flush=True)
-    if args.json:
-        with open(args.json, "a") as f:
+    for path in json_files(args.json):
+        with open(path, "a") as f:
             for r in records:
                 f.write(json.dumps(r) + "\n")
 
@@ -573,7 +599,8 @@ seconds it gives for the job itself, e.g. an open without the program's
 start) over the peer's wall time; a figure both print, one over the other.
 
 Each run gets an empty directory of its own in $BENCH_TMP (removed after
-it) and its round number in $BENCH_ROUND (negative in warm-up). A command
+it; --prepare fills it first, untimed) and its round number in $BENCH_ROUND
+(negative in warm-up). A command
 that exits non-zero stops the case, unless --ignore-failure.""" % LOCK,
                          epilog="""\
 example:
@@ -595,15 +622,19 @@ example:
     run.add_argument("--idle-threshold", type=float, default=5.0,
                      help="busy percent of the cores above which to warn (default 5)")
     run.add_argument("--figure", action="append", default=[], metavar="LABEL[.NAME]=RULE",
-                     help="a figure the command prints: json:KEY[.KEY] (last JSON line of its output) or "
-                          "re:REGEX (group 1 of the last match); NAME defaults to 'own'")
+                     help="a figure the command prints: json:KEY[.KEY] (last JSON line of its output; "
+                          "KEY+KEY sums) or re:REGEX (group 1 of the last match); NAME defaults to 'own'")
     run.add_argument("--expect", action="append", default=[], metavar="LABEL=RULE=VALUE",
                      help="stop unless every run's figure RULE equals VALUE (e.g. ours=json:pages=117)")
+    run.add_argument("--prepare", metavar="COMMAND",
+                     help="a shell command run untimed in $BENCH_TMP before each run (e.g. a fresh copy of a "
+                          "file the command changes)")
     run.add_argument("--timeout", type=float, default=0, help="kill a run (its process group) after S seconds")
     run.add_argument("--ignore-failure", action="store_true",
                      help="count a non-zero exit (or a timeout) as a run, e.g. a peer that gives up")
-    run.add_argument("--json", default=os.environ.get("BENCH_JSON"),
-                     help="append one JSON line per command to FILE (default $BENCH_JSON)")
+    run.add_argument("--json", action="append", default=[], metavar="FILE",
+                     help="append one JSON line per command to FILE (may be given again); "
+                          "$BENCH_JSON is appended to as well")
     run.set_defaults(func=cmd_run)
 
     rep = sub.add_parser("repeat", help="a document repeated to PAGES pages, cached; prints its path",

@@ -7,21 +7,21 @@
 #   - cycle-100k: the same, with the last stream's entry pointing back into
 #     the first.
 # Each stream also holds one small object of its own. For each file, each
-# pair alternating on cores of their own (compare_peer.sh, through
-# scripts/bench/harness.py run): `pdfprobe info`, `save`, `copy 1-2`, `merge`
+# pair alternating on cores of their own (scripts/bench/harness.py run,
+# through common.sh's compare): `pdfprobe info`, `save`, `copy 1-2`, `merge`
 # (the file with itself), `facade-split` and `tk-save` against
 # `mutool clean IN OUT` (`merge` against `mutool merge`), with the wall and
 # CPU time and peak memory of each. The ratios are printed at the end.
 # Usage: scripts/bench/objstm_chain.sh [BUILD_DIR] [RUNS] [STREAMS]
 #        scripts/bench/objstm_chain.sh --generate DIR [STREAMS]  (only writes the files)
-# Needs mutool and GNU time. Not a test: run it by hand and read
-# the figures (the issue's figures are for a release build).
-set -euo pipefail
-cd "$(dirname "$0")/../.."
+# Needs mutool. Not a test: run it by hand and read the figures (the
+# issue's figures are for a release build).
+. "$(dirname "$0")/common.sh"
 
 generate() {
   python3 - "$1" "$2" <<'PY'
-import os, sys, zlib
+import os, sys
+from pdf_fixture import xref_stream
 out, count = sys.argv[1], int(sys.argv[2])
 os.makedirs(out, exist_ok=True)
 
@@ -67,20 +67,7 @@ def build(cycle, extends):
             entries[stream] = (2, first, 0)
         else:
             entries[stream] = (1, offset, 0)
-    size = filler + count
-    xref_number = size
-    entries[xref_number] = (1, len(data), 0)
-    size += 1
-    rows = bytearray()
-    for n in range(size):
-        t, f2, f3 = entries.get(n, (0, 0, 65535 if n == 0 else 0))
-        rows += bytes([t]) + f2.to_bytes(4, "big") + f3.to_bytes(2, "big")
-    packed = zlib.compress(bytes(rows))
-    xref = len(data)
-    data.extend(b"%d 0 obj\n<< /Type /XRef /Size %d /W [1 4 2] /Root 1 0 R /Filter /FlateDecode /Length %d >>\nstream\n"
-                % (xref_number, size, len(packed)) + packed + b"\nendstream\nendobj\n")
-    data.extend(b"startxref\n%d\n%%%%EOF\n" % xref)
-    return bytes(data)
+    return xref_stream(data, entries, filler + count)
 
 label = "%dk" % (count // 1000) if count % 1000 == 0 else str(count)
 open(os.path.join(out, "chain-%s.pdf" % label), "wb").write(build(False, False))
@@ -91,27 +78,17 @@ PY
 }
 
 if [ "${1:-}" = "--generate" ]; then
-  generate "${2:?usage: $0 --generate DIR [STREAMS]}" "${3:-100000}"
+  generate "$(from_caller "${2:?usage: $0 --generate DIR [STREAMS]}")" "${3:-100000}"
   exit 0
 fi
 
-BUILD_DIR=${1:-build}
-RUNS=${2:-3}
+use_build "${1:-}" pdfprobe
+RUNS=${2:-${BENCH_ROUNDS:-3}}
 STREAMS=${3:-100000}
-case $BUILD_DIR in /*) ;; *) BUILD_DIR="$PWD/$BUILD_DIR" ;; esac
-PROBE="$BUILD_DIR/tools/pdfprobe/pdfprobe"
-for tool in mutool /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "$tool not installed" >&2; exit 1; }
-done
-[ -x "$PROBE" ] || { echo "build pdfprobe first ($PROBE)" >&2; exit 1; }
-
-WORK=$(mktemp -d /tmp/corvane_objstm_chain_XXXXXX)
-trap 'rm -rf "$WORK"' EXIT
+need mutool
+work_dir
 generate "$WORK" "$STREAMS"
 label=$( [ $((STREAMS % 1000)) -eq 0 ] && echo "$((STREAMS / 1000))k" || echo "$STREAMS")
-
-# shellcheck source=compare_peer.sh
-. scripts/bench/compare_peer.sh
 
 for kind in chain cycle; do
   f="$kind-$label"
@@ -130,6 +107,4 @@ for kind in chain cycle; do
   done
 done
 
-echo
-echo "== every pair: medians, peak memory and the ratios ours / mutool"
-compare_summary
+summary "every pair: medians, peak memory and the ratios ours / mutool"

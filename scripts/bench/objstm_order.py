@@ -11,7 +11,12 @@ than the one before; --order streams: stream k holds the array's objects
 usage: objstm_order.py COUNT OUT [--order jumping|streams]
 """
 import argparse
+import os
+import sys
 import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pdf_fixture import xref_stream  # noqa: E402
 
 
 def build(count, order):
@@ -48,19 +53,7 @@ def build(count, order):
         entries[first_stream + k] = (1, len(data), 0)
         data.extend(b"%d 0 obj\n<< /Type /ObjStm /N %d /First %d /Filter /FlateDecode /Length %d >>\nstream\n"
                     % (first_stream + k, len(members), len(head), len(packed)) + packed + b"\nendstream\nendobj\n")
-    xref_number = first_stream + streams
-    size = xref_number + 1
-    entries[xref_number] = (1, len(data), 0)
-    rows = bytearray()
-    for n in range(size):
-        t, f2, f3 = entries.get(n, (0, 0, 65535 if n == 0 else 0))
-        rows += bytes([t]) + f2.to_bytes(4, "big") + f3.to_bytes(2, "big")
-    packed = zlib.compress(bytes(rows))
-    xref = len(data)
-    data.extend(b"%d 0 obj\n<< /Type /XRef /Size %d /W [1 4 2] /Root 1 0 R /Filter /FlateDecode /Length %d >>\n"
-                b"stream\n" % (xref_number, size, len(packed)) + packed + b"\nendstream\nendobj\n")
-    data.extend(b"startxref\n%d\n%%%%EOF\n" % xref)
-    return bytes(data)
+    return xref_stream(data, entries, first_stream + streams)
 
 
 def main():

@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Opening, scrolling and saving a row in the workspace against the peers'
 # split, thumbnails and merge, side by side on cores of their own
 # (scripts/bench/harness.py run) per document: the 117-page corpus file and
@@ -22,65 +22,43 @@
 # selection of every page) are given per page too.
 #
 # Usage: scripts/bench/open_time.sh [BUILD_DIR] [RUNS] [SIZES]
-# (OPEN_TIME_WARMUP sets the warm-up rounds, 1 by default.)
+# (OPEN_TIME_WARMUP sets the warm-up rounds, 1 by default; APPPROBE=path
+# times another build's appprobe instead, for a before-and-after comparison.)
 # SIZES: page counts of generated documents and/or "corpus", space
 # separated, in one argument; default "corpus 1000 2000 4000 8000".
-set -eu
-BUILD=${1:-build}
-RUNS=${2:-3}
+. "$(dirname "$0")/common.sh"
+use_build "${1:-}" appprobe
+RUNS=${2:-${BENCH_ROUNDS:-3}}
 SIZES=${3:-corpus 1000 2000 4000 8000}
 WARMUP=${OPEN_TIME_WARMUP:-1}
-# APPPROBE names another build's appprobe (a before-and-after comparison).
-PROBE=${APPPROBE:-$PWD/$BUILD/tools/appprobe/appprobe}
-[ -x "$PROBE" ] || { echo "build it first: cmake --build $BUILD --target appprobe" >&2; exit 1; }
-for tool in qpdf mutool python3; do
-  command -v "$tool" >/dev/null || { echo "$tool not installed" >&2; exit 1; }
-done
-CORPUS=${CORVANE_CORPUS_DIR:-$PWD/../shared/corpus}
-OUT=$(mktemp -d /tmp/corvane_open_time_XXXXXX)
-trap 'rm -rf "$OUT"' EXIT
+need qpdf mutool python3
+work_dir
 export QT_QPA_PLATFORM=offscreen
 
-# A document of N blank US Letter pages.
-blank() {
-  python3 - "$1" "$2" <<'EOF'
-import sys
-n, out = int(sys.argv[1]), sys.argv[2]
-objs = [b"<< /Type /Catalog /Pages 2 0 R >>",
-        ("<< /Type /Pages /Count %d /Kids [%s] >>" % (n, " ".join("%d 0 R" % (4 + i) for i in range(n)))).encode(),
-        b"<< /Length 0 >>\nstream\n\nendstream"]
-objs += [b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << >> /Contents 3 0 R >>"] * n
-buf = bytearray(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
-offsets = []
-for i, o in enumerate(objs):
-    offsets.append(len(buf))
-    buf += b"%d 0 obj\n" % (i + 1) + o + b"\nendobj\n"
-xref = len(buf)
-buf += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
-buf += b"".join(b"%010d 00000 n \n" % o for o in offsets)
-buf += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
-open(out, "wb").write(buf)
-EOF
-}
-
-H="python3 $(dirname "$0")/harness.py"
-JSON="$OUT/runs.jsonl"
-
 for size in $SIZES; do
-  W="$OUT/$size"
+  W="$WORK/$size"
   mkdir -p "$W"
   if [ "$size" = corpus ]; then
-    PDF="$CORPUS/pdf/pypdf__GeoTopo-komprimiert.pdf"
+    have_corpus_book || continue
+    PDF=$CORPUS_BOOK
     N=117
-    [ -f "$PDF" ] || { echo "no corpus file at $PDF (set CORVANE_CORPUS_DIR)" >&2; exit 1; }
   else
     PDF="$W/doc.pdf"
     N=$size
-    blank "$N" "$PDF"
+    # N blank US Letter pages sharing one empty content.
+    python3 - "$N" "$PDF" <<'PY'
+import sys
+from pdf_fixture import pdf, stream
+n = int(sys.argv[1])
+kids = b" ".join(b"%d 0 R" % (4 + i) for i in range(n))
+page = b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << >> /Contents 3 0 R >>"
+open(sys.argv[2], "wb").write(pdf([b"<< /Type /Catalog /Pages 2 0 R >>",
+                                   b"<< /Type /Pages /Count %d /Kids [%s] >>" % (n, kids), stream(b"", b"")] + [page] * n))
+PY
   fi
-  $H run --case "$N pages, open" --rounds "$RUNS" --warmup "$WARMUP" --json "$JSON" \
+  run_case "$N pages, open" --warmup "$WARMUP" \
     --figure ours=json:seconds --expect "ours=json:pages=$N" \
-    "ours=$PROBE open-time '$PDF'" \
+    "ours=$APP open-time '$PDF'" \
     "qpdf+mutool=qpdf --split-pages '$PDF' \"\$BENCH_TMP/page.pdf\" &&
       mutool draw -q -w 160 -h 160 -o \"\$BENCH_TMP/t%d.png\" '$PDF' 1-N"
   [ "$size" = corpus ] && continue
@@ -90,15 +68,15 @@ for size in $SIZES; do
   qpdf --split-pages "$PDF" "$W/p/page.pdf"
   printf 'open %s\nwait 1 3600\nselect 1 1-%d\nsave 1 saved.pdf\n' "$PDF" "$N" > "$W/row.txt"
   { echo --empty; echo --pages; ls "$W"/p/page*.pdf | sort; echo --; } > "$W/merge.args"
-  $H run --case "$N pages, row" --rounds "$RUNS" --warmup "$WARMUP" --json "$JSON" \
+  run_case "$N pages, row" --warmup "$WARMUP" \
     --figure ours=json:seconds.4 --figure ours.select=json:seconds.3 \
-    "ours=cd \"\$BENCH_TMP\" && '$PROBE' run '$W/row.txt' 2>/dev/null && mv saved.pdf '$W/saved.pdf'" \
+    "ours=cd \"\$BENCH_TMP\" && '$APP' run '$W/row.txt' 2>/dev/null && mv saved.pdf '$W/saved.pdf'" \
     "qpdf merge=qpdf '@$W/merge.args' \"\$BENCH_TMP/merged.pdf\""
   python3 -c '
 import json, sys
 ours = [r for r in map(json.loads, open(sys.argv[1])) if r["ours"]][-1]
 sel = ours["figures"]["select"]
-print("select every page: %.3f s, %.1f us a page" % (sel, sel / int(sys.argv[2]) * 1e6))' "$JSON" "$N"
+print("select every page: %.3f s, %.1f us a page" % (sel, sel / int(sys.argv[2]) * 1e6))' "$WORK/runs.jsonl" "$N"
   saved=$(qpdf --show-npages "$W/saved.pdf")
   [ "$saved" = "$N" ] || { echo "the saved row has $saved pages, not $N" >&2; exit 1; }
   qpdf --check "$W/saved.pdf" >/dev/null || { echo "qpdf --check found errors in the saved row" >&2; exit 1; }

@@ -21,20 +21,14 @@
 #   from an empty document instead of the book's catalog (structure tree,
 #   form). BENCH_CORES and BENCH_JSON as the harness takes them (--help).
 # Needs qpdf, mutool and python3. Not a test: run it by hand.
-set -euo pipefail
-cd "$(dirname "$0")/../.."
-BOOK=${1:?usage: $0 BOOK.pdf [BUILD_DIR] [RUNS] [SIZES]}
-BUILD=${2:-build}
-RUNS=${3:-3}
+. "$(dirname "$0")/common.sh"
+BOOK=$(from_caller "${1:?usage: $0 BOOK.pdf [BUILD_DIR] [RUNS] [SIZES]}")
+use_build "${2:-}" appprobe
+RUNS=${3:-${BENCH_ROUNDS:-3}}
 SIZES=${4:-1x 3x 3000}
-PROBE=${APPPROBE:-$PWD/$BUILD/tools/appprobe/appprobe}
-[ -x "$PROBE" ] || { echo "build it first: cmake --build $BUILD --target appprobe" >&2; exit 1; }
-[ -f "$BOOK" ] || { echo "no book at $BOOK" >&2; exit 1; }
-for tool in qpdf mutool python3; do
-  command -v "$tool" >/dev/null || { echo "$tool not installed" >&2; exit 1; }
-done
-H=(python3 scripts/bench/harness.py)
-BOOK=$(realpath "$BOOK")
+need qpdf mutool python3
+have_file "$BOOK" "name a PDF file that exists (any long document; the issues name their sources)" || exit 0
+work_dir
 N=$(qpdf --show-npages "$BOOK")
 COPIES=${COPIES:-distinct}
 CATALOG=$([ "${KEEP_CATALOG:-1}" = 1 ] && echo keep || echo drop)
@@ -48,9 +42,9 @@ for size in $SIZES; do
   esac
   PAGES=$(qpdf --show-npages "$PDF")
   KIND=$([ "$size" = 1x ] && echo "the file" || echo "$COPIES copies")
-  "${H[@]}" run --case "$(basename "$BOOK") $size: $PAGES pages, $KIND" --rounds "$RUNS" \
+  run_case "$(basename "$BOOK") $size: $PAGES pages, $KIND" \
     --figure ours=json:seconds --expect "ours=json:pages=$PAGES" \
-    "ours=$PROBE open-time '$PDF'" \
+    "ours=$APP open-time '$PDF'" \
     "qpdf+mutool=qpdf --split-pages '$PDF' \"\$BENCH_TMP/page.pdf\" &&
       mutool draw -q -w 160 -h 160 -o \"\$BENCH_TMP/t%d.png\" '$PDF' 1-N 2>/dev/null"
 done

@@ -9,21 +9,23 @@
 #   - a tagged document of ICC-based JPEG pictures, such as pdfplumber's
 #     tests/pdfs/chelsea_pdta.pdf;
 #   - a tagged report, such as pdfplumber's examples/pdfs/ca-warn-report.pdf.
-# Any PDF files will do; the table of each is open_time_book.sh's: the
-# open's own seconds, the process's wall and CPU seconds and peak memory
-# against qpdf --split-pages plus mutool draw -w 160 -h 160, and their ratios.
+# Any PDF files will do (those three come from the jsvine/pdfplumber
+# repository); the table of each is open_time_book.sh's: the open's own
+# seconds, the process's wall and CPU seconds and peak memory against qpdf
+# --split-pages plus mutool draw -w 160 -h 160, and their ratios.
 #
 # Usage: scripts/bench/open_time_pictures.sh [BUILD_DIR] [RUNS] [SIZES] FILE.pdf...
 #   SIZES defaults to "1000 3000"; COPIES=self repeats each file with itself.
 # Not a test: run it by hand and read the figures.
-set -euo pipefail
-cd "$(dirname "$0")/../.."
-BUILD=${1:-build}
-RUNS=${2:-1}
+. "$(dirname "$0")/common.sh"
+use_build "${1:-}" appprobe
+RUNS=${2:-${BENCH_ROUNDS:-1}}
 SIZES=${3:-1000 3000}
 shift $(( $# > 3 ? 3 : $# ))
 [ $# -gt 0 ] || { echo "usage: $0 [BUILD_DIR] [RUNS] [SIZES] FILE.pdf..." >&2; exit 1; }
 for f in "$@"; do
+  f=$(from_caller "$f")
+  have_file "$f" "any PDF file will do; the pictures' kinds above are in jsvine/pdfplumber's tests" || continue
   echo "== $(basename "$f")"
   scripts/bench/open_time_book.sh "$f" "$BUILD" "$RUNS" "$SIZES"
 done

@@ -16,45 +16,22 @@
 # run): the median wall and CPU time and the peak memory of each and our
 # ratios to them, per page and in one table of every page at the end.
 # Usage: scripts/bench/render_bounded.sh [BUILD_DIR] [RUNS] [PDF...]
-# Needs pdftoppm, mutool, GNU time and python3 with PIL. Not a
-# test: run it by hand and read the figures (on a release build).
-set -euo pipefail
-cd "$(dirname "$0")/../.."
-BUILD_DIR=${1:-build}
-RUNS=${2:-5}
+# Needs pdftoppm, mutool and python3 with PIL. Not a test: run it by hand and
+# read the figures (on a release build).
+. "$(dirname "$0")/common.sh"
+use_build "${1:-}" pdfprobe
+RUNS=${2:-${BENCH_ROUNDS:-5}}
 shift $(( $# < 2 ? $# : 2 ))
-case $BUILD_DIR in /*) ;; *) BUILD_DIR="$PWD/$BUILD_DIR" ;; esac
-PROBE="$BUILD_DIR/tools/pdfprobe/pdfprobe"
-for tool in pdftoppm mutool /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "$tool not installed" >&2; exit 1; }
-done
-[ -x "$PROBE" ] || { echo "build pdfprobe first ($PROBE)" >&2; exit 1; }
-
-WORK=$(mktemp -d /tmp/corvane_render_bounded_XXXXXX)
-trap 'rm -rf "$WORK"' EXIT
+need pdftoppm mutool
+work_dir
 /usr/bin/python3 - "$WORK" <<'PY'
 import io, sys, zlib
+from pdf_fixture import one_page, stream
 out = sys.argv[1]
 
 def pdf(objs, box=b"[0 0 595 842]"):
-    body = bytearray(b"%PDF-1.5\n")
-    offsets = []
-    objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-            objs[0] % box] + objs[1:]
-    for i, o in enumerate(objs, 1):
-        offsets.append(len(body))
-        body += b"%d 0 obj\n" % i + o + b"\nendobj\n"
-    xref = len(body)
-    body += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
-    for o in offsets:
-        body += b"%010d 00000 n \n" % o
-    body += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
-    return bytes(body)
-
-def stream(d, data):
-    return b"<< " + d + b" /Length %d >>\nstream\n" % len(data) + data + b"\nendstream"
-
-PAGE = b"<< /Type /Page /Parent 2 0 R /MediaBox %s /Resources 5 0 R /Contents 4 0 R >>"
+    # objs: the content, the page's resources (object 5) and the further objects.
+    return one_page(box, objs[0], objs[1:], b"5 0 R")
 
 # 63 patterns (objects 6, 8, ...), each with its form (7, 9, ...).
 content, pats, objs = [], [], []
@@ -68,7 +45,7 @@ for i in range(63):
     objs.append(stream(b"/Type /XObject /Subtype /Form /BBox [0 0 596 842] "
                        b"/Group << /S /Transparency /CS /DeviceRGB >> /Resources << >>",
                        b"q 0.75 0.75 0.75 RG 0.4 w 1 j [2 1.6] 0 d %d %d m %d %d l S Q" % (x + 5, y, x + 5, y + 90)))
-open(out + "/cells63.pdf", "wb").write(pdf([PAGE, stream(b"", b"\n".join(content)),
+open(out + "/cells63.pdf", "wb").write(pdf([b"\n".join(content),
                                             b"<< /Pattern << " + b" ".join(pats) + b" >> >>"] + objs))
 
 row = bytes([220, 20, 20]) * 500 + bytes([20, 20, 200]) * 500
@@ -77,17 +54,17 @@ image = lambda d, data: stream(b"/Type /XObject /Subtype /Image " + d, data)
 draw = b"q 500 0 0 100 50 600 cm /Im Do Q"
 res = b"<< /XObject << /Im 6 0 R >> >>"
 rl = zlib.compress(lit + b"\x81\x00" * ((512 << 20) // 128), 9)
-open(out + "/rlbomb.pdf", "wb").write(pdf([PAGE, stream(b"", draw), res, image(
+open(out + "/rlbomb.pdf", "wb").write(pdf([draw, res, image(
     b"/Width 1000 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter [/FlateDecode /RunLengthDecode]", rl)]))
 fl = zlib.compressobj(9)
 flate = fl.compress(row) + b"".join(fl.compress(bytes(1 << 20)) for _ in range(256)) + fl.flush()
-open(out + "/flatebomb.pdf", "wb").write(pdf([PAGE, stream(b"", draw), res, image(
+open(out + "/flatebomb.pdf", "wb").write(pdf([draw, res, image(
     b"/Width 1000 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode", flate)]))
 dn = zlib.compressobj(9)
 total = 81915 * 3277
 devn = b"".join(dn.compress(bytes(min(1 << 20, total - i))) for i in range(0, total, 1 << 20)) + dn.flush()
 names = b" ".join(b"/a%x" % i for i in range(3277))
-open(out + "/devicen.pdf", "wb").write(pdf([PAGE, stream(b"", draw), res, image(
+open(out + "/devicen.pdf", "wb").write(pdf([draw, res, image(
     b"/Width 81915 /Height 1 /BitsPerComponent 8 /Filter /FlateDecode /ColorSpace [/DeviceN [" + names +
     b"] /DeviceGray << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>]", devn)]))
 from PIL import Image
@@ -96,23 +73,19 @@ for k in range(10):
     img.paste((25 * k, 255 - 25 * k, 40, 10), (k * 500, 0, k * 500 + 500, 5000))
 jpeg = io.BytesIO()
 img.save(jpeg, "JPEG", quality=85)
-open(out + "/bigjpeg.pdf", "wb").write(pdf([PAGE, stream(b"", b"q 64 0 0 64 0 0 cm /Im Do Q"), res, image(
+open(out + "/bigjpeg.pdf", "wb").write(pdf([b"q 64 0 0 64 0 0 cm /Im Do Q", res, image(
     b"/Width 5000 /Height 5000 /ColorSpace /DeviceCMYK /BitsPerComponent 8 /Filter /DCTDecode "
     b"/Decode [1 0 1 0 1 0 1 0]", jpeg.getvalue())], b"[0 0 64 64]"))
 PY
 
-H=(python3 scripts/bench/harness.py)
-JSON="$WORK/runs.jsonl"
 pages=("cells63:$WORK/cells63.pdf:72" "rlbomb:$WORK/rlbomb.pdf:72" "flatebomb:$WORK/flatebomb.pdf:72"
        "devicen:$WORK/devicen.pdf:72" "bigjpeg:$WORK/bigjpeg.pdf:36")
-for extra in "$@"; do pages+=("$(basename "$extra" .pdf):$(realpath "$extra"):72"); done
+for extra in "$@"; do pages+=("$(basename "$extra" .pdf):$(from_caller "$extra"):72"); done
 for entry in "${pages[@]}"; do
   IFS=: read -r name pdf dpi <<<"$entry"
-  "${H[@]}" run --case "$name" --rounds "$RUNS" --ignore-failure --json "$JSON" \
+  run_case "$name" --ignore-failure \
     "ours=$PROBE render '$pdf' 1 $dpi \$BENCH_TMP/ours.ppm" \
     "pdftoppm=pdftoppm -r $dpi -singlefile '$pdf' \$BENCH_TMP/poppler" \
     "mutool=mutool draw -q -r $dpi -o \$BENCH_TMP/mutool.png '$pdf' 1"
 done
-echo
-echo "== every page: pdfprobe render, pdftoppm, mutool; ours / each"
-"${H[@]}" summary "$JSON"
+summary "every page: pdfprobe render, pdftoppm, mutool; ours / each"

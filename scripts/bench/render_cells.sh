@@ -18,42 +18,21 @@
 # run): the median wall and CPU time and the peak memory of each, per page
 # and in one table of every page at the end.
 # Usage: scripts/bench/render_cells.sh [BUILD_DIR] [RUNS]
-# Needs pdftoppm, mutool, GNU time and python3. Not a test: run it
-# by hand and read the figures (on a release build).
-set -euo pipefail
-cd "$(dirname "$0")/../.."
-BUILD_DIR=${1:-build}
-RUNS=${2:-3}
-case $BUILD_DIR in /*) ;; *) BUILD_DIR="$PWD/$BUILD_DIR" ;; esac
-PROBE="$BUILD_DIR/tools/pdfprobe/pdfprobe"
-for tool in pdftoppm mutool /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "$tool not installed" >&2; exit 1; }
-done
-[ -x "$PROBE" ] || { echo "build pdfprobe first ($PROBE)" >&2; exit 1; }
-
-WORK=$(mktemp -d /tmp/corvane_render_cells_XXXXXX)
-trap 'rm -rf "$WORK"' EXIT
+# Needs pdftoppm, mutool and python3. Not a test: run it by hand and read the
+# figures (on a release build).
+. "$(dirname "$0")/common.sh"
+use_build "${1:-}" pdfprobe
+RUNS=${2:-${BENCH_ROUNDS:-3}}
+need pdftoppm mutool
+work_dir
 /usr/bin/python3 - "$WORK" <<'PY'
 import sys, zlib
+from pdf_fixture import one_page, stream
 out = sys.argv[1]
 
 def pdf(objs):
-    objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-            b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 5 0 R /Contents 4 0 R >>"] + objs
-    body = bytearray(b"%PDF-1.5\n")
-    offsets = []
-    for i, o in enumerate(objs, 1):
-        offsets.append(len(body))
-        body += b"%d 0 obj\n" % i + o + b"\nendobj\n"
-    xref = len(body)
-    body += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
-    for o in offsets:
-        body += b"%010d 00000 n \n" % o
-    body += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
-    return bytes(body)
-
-def stream(d, data):
-    return b"<< " + d + b" /Length %d >>\nstream\n" % len(data) + data + b"\nendstream"
+    # The page's resources are the first of objs (object 5).
+    return one_page(b"[0 0 612 792]", objs[0], objs[1:], b"5 0 R")
 
 def pattern(step, cell, box=b"10", extra=b"", res=b"<< >>"):
     return stream(b"/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 %s %s] /XStep %s /YStep %s %s "
@@ -65,31 +44,27 @@ stencil = stream(b"/Type /XObject /Subtype /Image /Width 8 /Height 2 /ImageMask 
                  bytes([0xA5, 0x5A]))
 for size in (5000, 10000, 20000):
     draw = b"q /Pattern cs /P scn %d 0 0 %d -100 -100 cm /Im Do Q" % (size, size // 4)
-    open(out + "/stencil%d.pdf" % size, "wb").write(pdf([stream(b"", draw), res, pattern(b"10", squares), stencil]))
+    open(out + "/stencil%d.pdf" % size, "wb").write(pdf([draw, res, pattern(b"10", squares), stencil]))
 draw = b"q /Pattern cs /P scn 10000 0 0 2500 -100 -100 cm BI /W 8 /H 2 /IM true /BPC 1 ID \xa5\x5a EI Q"
-open(out + "/stencilinline.pdf", "wb").write(pdf([stream(b"", draw), res, pattern(b"10", squares), stencil]))
+open(out + "/stencilinline.pdf", "wb").write(pdf([draw, res, pattern(b"10", squares), stencil]))
 fill = b"/Pattern cs /P scn 0 0 612 792 re f"
-open(out + "/step1.pdf", "wb").write(pdf([stream(b"", fill), res, pattern(b"1", b"0 0 1 rg 0 0 0.5 0.5 re f", b"1"),
+open(out + "/step1.pdf", "wb").write(pdf([fill, res, pattern(b"1", b"0 0 1 rg 0 0 0.5 0.5 re f", b"1"),
                                           stencil]))
-open(out + "/step1e30.pdf", "wb").write(pdf([stream(b"", fill), res, pattern(b"1" + b"0" * 30, squares), stencil]))
+open(out + "/step1e30.pdf", "wb").write(pdf([fill, res, pattern(b"1" + b"0" * 30, squares), stencil]))
 flat = stream(b"/Type /XObject /Subtype /Image /Width 50 /Height 50 /BitsPerComponent 8 /ColorSpace /DeviceRGB "
               b"/Filter /FlateDecode", zlib.compress(bytes([122, 32, 32]) * 2500))
 big = pattern(b"512", b"q 1 0 0 -8 0 8 cm /X Do Q", b"400", b"/Matrix [256 0 0 32 0 0]",
               b"<< /XObject << /X 7 0 R >> >>")
-open(out + "/bigcell.pdf", "wb").write(pdf([stream(b"", b"/Half gs " + fill), res, big, flat]))
+open(out + "/bigcell.pdf", "wb").write(pdf([b"/Half gs " + fill, res, big, flat]))
 PY
 
-H=(python3 scripts/bench/harness.py)
-JSON="$WORK/runs.jsonl"
 for name in stencil5000 stencil10000 stencil20000 stencilinline step1 step1e30 bigcell; do
   pdf="$WORK/$name.pdf"
-  "${H[@]}" run --case "$name" --rounds "$RUNS" --ignore-failure --json "$JSON" \
+  run_case "$name" --ignore-failure \
     "ours=$PROBE render $pdf 1 72 \$BENCH_TMP/ours.ppm" \
     "gdi=$PROBE render $pdf 1 72 \$BENCH_TMP/gdi.ppm --canvas gdi" \
     "cairo=$PROBE render $pdf 1 72 \$BENCH_TMP/cairo.ppm --canvas cairo" \
     "pdftoppm=pdftoppm -r 72 -singlefile $pdf \$BENCH_TMP/poppler" \
     "mutool=mutool draw -q -r 72 -o \$BENCH_TMP/mutool.png $pdf 1"
 done
-echo
-echo "== every page: ours (default canvas), --canvas gdi, --canvas cairo, pdftoppm, mutool; ours / each"
-"${H[@]}" summary "$JSON"
+summary "every page: ours (default canvas), --canvas gdi, --canvas cairo, pdftoppm, mutool; ours / each"

@@ -14,46 +14,21 @@
 # the peak memory of each and our render's ratios to the others, per page and
 # in one table of every page at the end.
 # Usage: scripts/bench/render_hostile.sh [BUILD_DIR] [RUNS] [PDFTOPPM_LIMIT_SECONDS]
-# Needs pdftoppm, mutool and GNU time. Not a test: run it by hand
-# and read the figures (on a release build).
-set -euo pipefail
-cd "$(dirname "$0")/../.."
-BUILD_DIR=${1:-build}
-RUNS=${2:-5}
+# Needs pdftoppm and mutool. Not a test: run it by hand and read the figures
+# (on a release build).
+. "$(dirname "$0")/common.sh"
+use_build "${1:-}" pdfprobe
+RUNS=${2:-${BENCH_ROUNDS:-5}}
 LIMIT=${3:-20}
-case $BUILD_DIR in /*) ;; *) BUILD_DIR="$PWD/$BUILD_DIR" ;; esac
-PROBE="$BUILD_DIR/tools/pdfprobe/pdfprobe"
-for tool in pdftoppm mutool /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "$tool not installed" >&2; exit 1; }
-done
-[ -x "$PROBE" ] || { echo "build pdfprobe first ($PROBE)" >&2; exit 1; }
-
-WORK=$(mktemp -d /tmp/corvane_render_hostile_XXXXXX)
-trap 'rm -rf "$WORK"' EXIT
+need pdftoppm mutool
+work_dir
 python3 - "$WORK" <<'PY'
 import random, sys
+from pdf_fixture import one_page, stream
 out = sys.argv[1]
 
-def pdf(objs):
-    body = bytearray(b"%PDF-1.5\n")
-    offsets = []
-    for i, o in enumerate(objs, 1):
-        offsets.append(len(body))
-        body += b"%d 0 obj\n" % i + o + b"\nendobj\n"
-    xref = len(body)
-    body += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
-    for o in offsets:
-        body += b"%010d 00000 n \n" % o
-    body += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
-    return bytes(body)
-
-def stream(d, data):
-    return b"<< " + d + b" /Length %d >>\nstream\n" % len(data) + data + b"\nendstream"
-
 def page(content, resources, extra):
-    return pdf([b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << " + resources +
-                b" >> /Contents 4 0 R >>", stream(b"", content)] + extra)
+    return one_page(b"[0 0 612 792]", content, extra, b"<< " + resources + b" >>")
 
 def tiling(box, step, resources, cell):
     return stream(b"/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox " + box + b" /XStep " + step +
@@ -87,16 +62,12 @@ for name, data in files.items():
     open("%s/%s.pdf" % (out, name), "wb").write(data)
 PY
 
-H=(python3 scripts/bench/harness.py)
-JSON="$WORK/runs.jsonl"
 for f in tiny bigbox nested10 nested45 clipsh; do
   pdf="$WORK/$f.pdf"
-  "${H[@]}" run --case "$f" --rounds "$RUNS" --ignore-failure --json "$JSON" \
+  run_case "$f" --ignore-failure \
     "ours=$PROBE render $pdf 1 72 \$BENCH_TMP/ours.ppm" \
     "text=$PROBE text $pdf 1" \
     "pdftoppm=timeout $LIMIT pdftoppm -r 72 -singlefile $pdf \$BENCH_TMP/poppler" \
     "mutool=mutool draw -q -r 72 -o \$BENCH_TMP/mutool.png $pdf 1"
 done
-echo
-echo "== every page: pdfprobe render, pdfprobe text, pdftoppm (stopped after $LIMIT s), mutool; ours / each"
-"${H[@]}" summary "$JSON"
+summary "every page: pdfprobe render, pdfprobe text, pdftoppm (stopped after $LIMIT s), mutool; ours / each"

@@ -17,52 +17,30 @@
 # give ours over it too. CASES="big_palette small_mask" runs only those of
 # the generated pages.
 # Usage: scripts/bench/render_reduced.sh [BUILD_DIR] [RUNS] [FILE.pdf...]
-# Needs pdftoppm, mutool, python3 with numpy and GNU time. Not a test: run
-# it by hand and read the figures (on a release build). BENCH_CORES and
-# BENCH_JSON as the harness takes them (its --help).
-set -euo pipefail
-cd "$(dirname "$0")/../.."
-BUILD_DIR=${1:-build}
-RUNS=${2:-3}
+# Needs pdftoppm, mutool and python3 with numpy. Not a test: run it by hand
+# and read the figures (on a release build). BENCH_CORES and BENCH_JSON as the
+# harness takes them (its --help).
+. "$(dirname "$0")/common.sh"
+use_build "${1:-}" pdfprobe
+RUNS=${2:-${BENCH_ROUNDS:-3}}
 shift $(($# > 2 ? 2 : $#))
-case $BUILD_DIR in /*) ;; *) BUILD_DIR="$PWD/$BUILD_DIR" ;; esac
-PROBE="$BUILD_DIR/tools/pdfprobe/pdfprobe"
-[ -x "$PROBE" ] || { echo "build pdfprobe first ($PROBE)" >&2; exit 1; }
-for tool in pdftoppm mutool python3; do
-  command -v "$tool" >/dev/null || { echo "$tool not installed" >&2; exit 1; }
-done
-H=(python3 scripts/bench/harness.py)
-
-WORK=$(mktemp -d /tmp/corvane_render_reduced_XXXXXX)
-trap 'rm -rf "$WORK"' EXIT
+need pdftoppm mutool python3
+work_dir
 /usr/bin/python3 - "$WORK" <<'PY'
 import sys, zlib
 import numpy as np
+from pdf_fixture import one_page, stream
 out = sys.argv[1]
 
 def pdf(size, content, xobjects):
     # xobjects: (name, stream object text or None, ...): objects from 5 on.
     names = b" ".join(b"/%s %d 0 R" % (n, 5 + i) for i, (n, _) in enumerate(xobjects) if n)
-    objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-            b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Resources << /XObject << %s >> >> "
-            b"/Contents 4 0 R >>" % (size, size, names),
-            b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream"] + [o for _, o in xobjects]
-    body = bytearray(b"%PDF-1.5\n")
-    offsets = []
-    for i, o in enumerate(objs, 1):
-        offsets.append(len(body))
-        body += b"%d 0 obj\n" % i + o + b"\nendobj\n"
-    xref = len(body)
-    body += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
-    for o in offsets:
-        body += b"%010d 00000 n \n" % o
-    body += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
-    return bytes(body)
+    return one_page(b"[0 0 %d %d]" % (size, size), content, [o for _, o in xobjects],
+                    b"<< /XObject << %s >> >>" % names)
 
 def image(n, d, samples):
     data = zlib.compress(np.ascontiguousarray(samples, dtype=np.uint8).tobytes(), 6)
-    return (b"<< /Type /XObject /Subtype /Image /Width %d /Height %d " % (n, n) + d +
-            b" /Filter /FlateDecode /Length %d >>\nstream\n" % len(data) + data + b"\nendstream")
+    return stream(b"/Type /XObject /Subtype /Image /Width %d /Height %d " % (n, n) + d + b" /Filter /FlateDecode", data)
 
 def pattern(n, seed, comps):
     # Distinct per picture: stripes, a ramp and a little noise.
@@ -119,17 +97,17 @@ run() {  # NAME PDF
     [ -n "${BEFORE:-}" ] && cmds+=("before=$BEFORE render '$pdf' 1 $dpi \"\$BENCH_TMP/o.ppm\"")
     cmds+=("pdftoppm=pdftoppm -r $dpi -f 1 -l 1 -singlefile '$pdf' \"\$BENCH_TMP/p\""
            "mutool=mutool draw -q -r $dpi -o \"\$BENCH_TMP/m.png\" '$pdf' 1")
-    "${H[@]}" run --case "$name at $dpi dpi" --rounds "$RUNS" "${cmds[@]}"
+    run_case "$name at $dpi dpi" "${cmds[@]}"
   done
   local cmds=("ours=$PROBE render-file '$pdf' 1 300 \"\$BENCH_TMP/t%d.bmp\" --format bmp --thumb 160")
   [ -n "${BEFORE:-}" ] && cmds+=("before=$BEFORE render-file '$pdf' 1 300 \"\$BENCH_TMP/t%d.bmp\" --format bmp --thumb 160")
   cmds+=("mutool=mutool draw -q -w 160 -h 160 -o \"\$BENCH_TMP/t.png\" '$pdf' 1")
-  "${H[@]}" run --case "$name as a thumbnail" --rounds "$RUNS" "${cmds[@]}"
+  run_case "$name as a thumbnail" "${cmds[@]}"
 }
 
 for name in ${CASES:-big_rgb big_palette big_palette_key small_rgb small_smask small_mask}; do
   run "$name" "$WORK/$name.pdf"
 done
 for f in "$@"; do
-  run "$(basename "$f")" "$(realpath "$f")"
+  run "$(basename "$f")" "$(from_caller "$f")"
 done

@@ -18,45 +18,23 @@
 # the median wall and CPU time and the peak memory of each and our ratios to
 # them, per page and in one table of every page at the end.
 # Usage: scripts/bench/render_shown.sh [BUILD_DIR] [RUNS]
-# Needs pdftoppm, mutool, GNU time and python3. Not a test: run it
-# by hand and read the figures (on a release build).
-set -euo pipefail
-cd "$(dirname "$0")/../.."
-BUILD_DIR=${1:-build}
-RUNS=${2:-3}
-case $BUILD_DIR in /*) ;; *) BUILD_DIR="$PWD/$BUILD_DIR" ;; esac
-PROBE="$BUILD_DIR/tools/pdfprobe/pdfprobe"
-for tool in pdftoppm mutool /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "$tool not installed" >&2; exit 1; }
-done
-[ -x "$PROBE" ] || { echo "build pdfprobe first ($PROBE)" >&2; exit 1; }
-
-WORK=$(mktemp -d /tmp/corvane_render_shown_XXXXXX)
-trap 'rm -rf "$WORK"' EXIT
+# Needs pdftoppm, mutool and python3. Not a test: run it by hand and read the
+# figures (on a release build).
+. "$(dirname "$0")/common.sh"
+use_build "${1:-}" pdfprobe
+RUNS=${2:-${BENCH_ROUNDS:-3}}
+need pdftoppm mutool
+work_dir
 /usr/bin/python3 - "$WORK" <<'PY'
 import struct, sys, zlib
+from pdf_fixture import one_page, stream
 out = sys.argv[1]
 
 def pdf(content, image, box=b"[0 0 100 100]"):
-    objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-            b"<< /Type /Page /Parent 2 0 R /MediaBox %s /Resources << /XObject << /Im 5 0 R >> >> "
-            b"/Contents 4 0 R >>" % box,
-            b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream", image]
-    body = bytearray(b"%PDF-1.5\n")
-    offsets = []
-    for i, o in enumerate(objs, 1):
-        offsets.append(len(body))
-        body += b"%d 0 obj\n" % i + o + b"\nendobj\n"
-    xref = len(body)
-    body += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
-    for o in offsets:
-        body += b"%010d 00000 n \n" % o
-    body += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
-    return bytes(body)
+    return one_page(box, content, [image])
 
 def image(d, data):
-    return (b"<< /Type /XObject /Subtype /Image " + d + b" /Length %d >>\nstream\n" % len(data) + data +
-            b"\nendstream")
+    return stream(b"/Type /XObject /Subtype /Image " + d, data)
 
 def deflate_chunks(chunks):
     z = zlib.compressobj(6)
@@ -105,16 +83,12 @@ open(out + "/jbig2nopage.pdf", "wb").write(pdf(whole, image(
     b"/Width 20 /Height 6 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode", nopage)))
 PY
 
-H=(python3 scripts/bench/harness.py)
-JSON="$WORK/runs.jsonl"
 for name in predict5 predictbomb shown1pt outside jbig2out jbig2nopage; do
   pdf="$WORK/$name.pdf"
   echo "$name: $(stat -c %s "$pdf") bytes"
-  "${H[@]}" run --case "$name" --rounds "$RUNS" --ignore-failure --json "$JSON" \
+  run_case "$name" --ignore-failure \
     "ours=$PROBE render $pdf 1 72 \$BENCH_TMP/ours.ppm" \
     "pdftoppm=pdftoppm -r 72 -singlefile $pdf \$BENCH_TMP/poppler" \
     "mutool=mutool draw -q -r 72 -o \$BENCH_TMP/mutool.png $pdf 1"
 done
-echo
-echo "== every page: pdfprobe render, pdftoppm, mutool; ours / each"
-"${H[@]}" summary "$JSON"
+summary "every page: pdfprobe render, pdftoppm, mutool; ours / each"

@@ -9,28 +9,22 @@
 # alone, and prints the save's peak over the open's.
 # Usage: scripts/bench/row_memory.sh BUILD_DIR "SIZES" DOC.pdf...
 #   e.g. scripts/bench/row_memory.sh build "1000 3000" magazine.pdf form.pdf
-set -euo pipefail
-cd "$(dirname "$0")/../.."
-BUILD=${1:?usage: $0 BUILD_DIR "SIZES" DOC.pdf...}
+. "$(dirname "$0")/common.sh"
+use_build "${1:?usage: $0 BUILD_DIR "SIZES" DOC.pdf...}" appprobe
 SIZES=${2:?sizes}
 shift 2
-RUNS=${RUNS:-1}
-APP="$PWD/$BUILD/tools/appprobe/appprobe"
-[ -x "$APP" ] || { echo "build appprobe first" >&2; exit 1; }
-for tool in qpdf mutool python3; do
-  command -v "$tool" >/dev/null || { echo "$tool not installed" >&2; exit 1; }
-done
-H=(python3 scripts/bench/harness.py)
-WORK=$(mktemp -d /tmp/corvane_rowmem_XXXXXX)
-trap 'rm -rf "$WORK"' EXIT
-JSON="$WORK/runs.jsonl"
+RUNS=${RUNS:-${BENCH_ROUNDS:-1}}
+need qpdf mutool python3
+work_dir
 export QT_QPA_PLATFORM=offscreen
 for doc in "$@"; do
+  doc=$(from_caller "$doc")
+  have_file "$doc" "name a PDF file that exists (the issues name the documents they measured)" || continue
   for size in $SIZES; do
     long=$("${H[@]}" repeat "$doc" "$size" --copies "${COPIES:-distinct}")
     pages=$(qpdf --show-npages "$long")
     name="$(basename "$doc" .pdf) x$pages"
-    "${H[@]}" run --case "$name, open" --rounds "$RUNS" --warmup 0 --json "$JSON" \
+    run_case "$name, open" --warmup 0 \
       --figure ours=json:seconds --expect "ours=json:pages=$pages" \
       "ours=cd \"\$BENCH_TMP\" && TMPDIR=\"\$BENCH_TMP\" '$APP' open-time '$long'" \
       "qpdf+mutool=qpdf --split-pages '$long' \"\$BENCH_TMP/page.pdf\" &&
@@ -40,7 +34,7 @@ for doc in "$@"; do
     printf 'open %s\nwait 1 900\nselect 1 %d\nmove 1 1\nselect 1 2\ndelete\nsave 1 saved.pdf\n' \
       "$long" "$pages" >"$WORK/s.txt"
     app="cd \"\$BENCH_TMP\" && TMPDIR=\"\$BENCH_TMP\" '$APP' run"
-    "${H[@]}" run --case "$name, edit and save" --rounds "$RUNS" --warmup 0 --json "$JSON" \
+    run_case "$name, edit and save" --warmup 0 \
       "ours=$app '$WORK/s.txt' > run.json 2>/dev/null && grep -q '\"errors\": \[\]' run.json &&
         [ \"\$(qpdf --show-npages saved.pdf)\" = $((pages - 1)) ]" \
       "open=$app '$WORK/o.txt' >/dev/null 2>&1" \

@@ -23,26 +23,20 @@
 #   split out. RUNS (environment) sets the rounds, 1 by default; the cores
 #   and the JSON lines are the harness's (BENCH_CORES, BENCH_JSON).
 # Needs qpdf, mutool and python3. Not a test: run it by hand.
-set -euo pipefail
-cd "$(dirname "$0")/../.."
-BUILD=${1:?usage: $0 BUILD_DIR "SIZES" SPLIT.pdf DOC.pdf...}
+. "$(dirname "$0")/common.sh"
+use_build "${1:?usage: $0 BUILD_DIR "SIZES" SPLIT.pdf DOC.pdf...}" appprobe pdfprobe
 SIZES=${2:?sizes}
 SPLIT=${3:?split file or -}
 shift 3
-RUNS=${RUNS:-1}
-APP="$PWD/$BUILD/tools/appprobe/appprobe"
-PROBE="$PWD/$BUILD/tools/pdfprobe/pdfprobe"
-for tool in qpdf mutool python3; do
-  command -v "$tool" >/dev/null || { echo "$tool not installed" >&2; exit 1; }
-done
-[ -x "$APP" ] && [ -x "$PROBE" ] || { echo "build appprobe and pdfprobe first" >&2; exit 1; }
-H=(python3 scripts/bench/harness.py)
-WORK=$(mktemp -d /tmp/corvane_tagged_XXXXXX)
-trap 'rm -rf "$WORK"' EXIT
-JSON="$WORK/runs.jsonl"
+RUNS=${RUNS:-${BENCH_ROUNDS:-1}}
+need qpdf mutool python3
+work_dir
 export QT_QPA_PLATFORM=offscreen
+HOW="name a PDF file that exists (the issues name the tagged documents and forms they measured)"
 
 for doc in "$@"; do
+  doc=$(from_caller "$doc")
+  have_file "$doc" "$HOW" || continue
   for size in $SIZES; do
     long=$("${H[@]}" repeat "$doc" "$size" --copies "${COPIES:-distinct}")
     name="$(basename "$doc" .pdf) x$size"
@@ -50,23 +44,24 @@ for doc in "$@"; do
     printf 'open %s\nwait 1 %d\nsave 1 as.pdf\n' "$long" "$size" >"$WORK/s.txt"
     # The application's temporary files go to the run's own folder.
     app="cd \"\$BENCH_TMP\" && TMPDIR=\"\$BENCH_TMP\" '$APP' run"
-    "${H[@]}" run --case "$name, open" --rounds "$RUNS" --json "$JSON" --figure ours=json:seconds.1 \
+    run_case "$name, open" --figure ours=json:seconds.1 \
       "ours=$app '$WORK/o.txt' 2>/dev/null" \
       "qpdf+mutool=qpdf --split-pages '$long' \"\$BENCH_TMP/page.pdf\" &&
         mutool draw -q -w 160 -h 160 -o \"\$BENCH_TMP/t%d.png\" '$long' 1-N 2>/dev/null"
-    "${H[@]}" run --case "$name, save" --rounds "$RUNS" --json "$JSON" --figure ours=json:seconds.3 \
+    run_case "$name, save" --figure ours=json:seconds.3 \
       "ours=$app '$WORK/s.txt' 2>/dev/null" \
       "qpdf --empty --pages=qpdf --empty --pages '$long' 1-z -- \"\$BENCH_TMP/q.pdf\""
     python3 -c '
 import json, sys
 ours = [r for r in map(json.loads, open(sys.argv[1])) if r["ours"]][-2:]
-print("save peak / open peak: %.2fx" % (ours[1]["rss_mb"] / ours[0]["rss_mb"]))' "$JSON"
+print("save peak / open peak: %.2fx" % (ours[1]["rss_mb"] / ours[0]["rss_mb"]))' "$WORK/runs.jsonl"
   done
 done
 
-if [ "$SPLIT" != "-" ]; then
+[ "$SPLIT" = - ] || SPLIT=$(from_caller "$SPLIT")
+if [ "$SPLIT" != - ] && have_file "$SPLIT" "$HOW"; then
   # Each side prints the kilobytes of the page files it wrote.
-  "${H[@]}" run --case "split of $(basename "$SPLIT") ($(qpdf --show-npages "$SPLIT") pages)" --rounds "$RUNS" \
+  run_case "split of $(basename "$SPLIT") ($(qpdf --show-npages "$SPLIT") pages)" \
     --figure 'facade-split.files=re:^(\d+)' --figure 'qpdf.files=re:^(\d+)' \
     "facade-split='$PROBE' facade-split '$SPLIT' \"\$BENCH_TMP\" >/dev/null && du -sk \"\$BENCH_TMP\"" \
     "qpdf=qpdf --split-pages '$SPLIT' \"\$BENCH_TMP/page.pdf\" && du -sk \"\$BENCH_TMP\""

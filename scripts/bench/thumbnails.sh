@@ -15,32 +15,28 @@
 # default when no FILE is given). BENCH_CORES and BENCH_JSON as the harness
 # takes them (--help).
 # Usage: scripts/bench/thumbnails.sh [BUILD_DIR] [RUNS] [FILE[:PAGES[:COPIES]]...]
-set -euo pipefail
-cd "$(dirname "$0")/../.."
-BUILD=${1:-build}
-RUNS=${2:-3}
+. "$(dirname "$0")/common.sh"
+use_build "${1:-}" thumbnail_bench
+RUNS=${2:-${BENCH_ROUNDS:-3}}
 shift $(($# < 2 ? $# : 2))
-case $BUILD in /*) ;; *) BUILD="$PWD/$BUILD" ;; esac
 BENCH="$BUILD/thumbnail_bench"
-[ -x "$BENCH" ] || { echo "build it first: cmake --build $BUILD --target thumbnail_bench" >&2; exit 1; }
-for tool in qpdf mutool python3; do
-  command -v "$tool" >/dev/null || { echo "$tool not installed" >&2; exit 1; }
-done
-CORPUS=${CORVANE_CORPUS_DIR:-$PWD/../shared/corpus}
+need qpdf mutool python3
+work_dir
 if [ $# -eq 0 ]; then
-  set -- "$CORPUS/pdf/pypdf__GeoTopo-komprimiert.pdf"
+  have_corpus_book || exit 0
+  set -- "$CORPUS_BOOK"
   DPI=${DPI:-300}
 fi
-H=(python3 scripts/bench/harness.py)
 
 for item in "$@"; do
   IFS=: read -r FILE PAGES COPIES <<<"$item"
-  [ -f "$FILE" ] || { echo "no file at $FILE" >&2; exit 1; }
+  FILE=$(from_caller "$FILE")
+  have_file "$FILE" "name a PDF file that exists" || continue
   if [ -n "${PAGES:-}" ]; then
     PDF=$("${H[@]}" repeat "$FILE" "$PAGES" --copies "${COPIES:-distinct}")
     KIND="${COPIES:-distinct} copies"
   else
-    PDF=$(realpath "$FILE")
+    PDF=$FILE
     KIND="the file"
   fi
   N=$(qpdf --show-npages "$PDF")
@@ -48,5 +44,5 @@ for item in "$@"; do
         "mutool=mutool draw -q -w 160 -h 160 -o \"\$BENCH_TMP/t%d.png\" '$PDF' 1-N 2>/dev/null")
   [ -n "${DPI:-}" ] && CMDS+=("ours at $DPI dpi=mkdir \"\$BENCH_TMP/d\" && $BENCH '$PDF' \"\$BENCH_TMP/d\" $DPI")
   [ -n "${BEFORE:-}" ] && CMDS+=("before=mkdir \"\$BENCH_TMP/t\" && $BEFORE '$PDF' \"\$BENCH_TMP/t\"")
-  "${H[@]}" run --case "thumbnails of $(basename "$FILE"): $N pages, $KIND" --rounds "$RUNS" "${CMDS[@]}"
+  run_case "thumbnails of $(basename "$FILE"): $N pages, $KIND" "${CMDS[@]}"
 done

@@ -11,38 +11,29 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import unittest.mock
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 HARNESS = os.path.join(HERE, "..", "harness.py")
 sys.path.insert(0, os.path.join(HERE, ".."))
 import harness  # noqa: E402
+import pdf_fixture  # noqa: E402
 
 
 def make_pdf(path, pages):
     """A document whose pages all show one picture in one font, with a
     structure tree and a form in its catalog."""
-    n = pages
+    page = (b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 20 20] /Contents 6 0 R "
+            b"/Resources << /XObject << /Im 4 0 R >> /Font << /F 5 0 R >> >> >>")
     objs = [b"<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 3 0 R /AcroForm << /Fields [] >> >>",
-            b"<< /Type /Pages /Count %d /Kids [%s] >>" % (n, b" ".join(b"%d 0 R" % (7 + i) for i in range(n))),
+            b"<< /Type /Pages /Count %d /Kids [%s] >>" % (pages, b" ".join(b"%d 0 R" % (7 + i) for i in range(pages))),
             b"<< /Type /StructTreeRoot >>",
-            b"<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
-            b"/BitsPerComponent 8 /Length 1 >>\nstream\n\x80\nendstream",
-            b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
-    content = b"q 10 0 0 10 0 0 cm /Im Do Q BT /F 9 Tf (x) Tj ET"
-    objs.append(b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream")
-    objs += [b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 20 20] /Contents 6 0 R "
-             b"/Resources << /XObject << /Im 4 0 R >> /Font << /F 5 0 R >> >> >>"] * n
-    body = bytearray(b"%PDF-1.5\n")
-    offsets = []
-    for i, o in enumerate(objs, 1):
-        offsets.append(len(body))
-        body += b"%d 0 obj\n" % i + o + b"\nendobj\n"
-    xref = len(body)
-    body += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
-    body += b"".join(b"%010d 00000 n \n" % o for o in offsets)
-    body += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
+            pdf_fixture.stream(b"/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                               b"/BitsPerComponent 8", b"\x80"),
+            b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+            pdf_fixture.stream(b"", b"q 10 0 0 10 0 0 cm /Im Do Q BT /F 9 Tf (x) Tj ET")] + [page] * pages
     with open(path, "wb") as f:
-        f.write(body)
+        f.write(pdf_fixture.pdf(objs))
 
 
 def census(path):
@@ -94,6 +85,48 @@ class Repeat(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.cache)), sorted(os.path.basename(p) for p in (first, other)))
 
 
+@unittest.skipUnless(shutil.which("qpdf"), "qpdf not installed")
+class FixtureFiles(unittest.TestCase):
+    """The benchmark scripts' small files read back as written."""
+
+    def check(self, data):
+        with tempfile.NamedTemporaryFile(suffix=".pdf") as f:
+            f.write(data)
+            f.flush()
+            return subprocess.run(["qpdf", "--check", f.name], capture_output=True, text=True)
+
+    def test_table_and_stream_files(self):
+        page = b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"
+        catalog, pages = b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [7 0 R] /Count 1 >>"
+        # Numbers left out of a dict are free entries; the trailer keeps its extra keys.
+        sparse = pdf_fixture.pdf({1: catalog, 2: pages, 7: page}, trailer=b" /ID [<01> <01>]")
+        self.assertIn(b"0000000000 00000 f \n", sparse)
+        self.assertIn(b"/ID [<01> <01>]", sparse)
+        # A cross-reference stream over objects kept in an object stream.
+        data = bytearray(b"%PDF-1.5\n")
+        entries = {1: (1, len(data), 0)}
+        data += b"1 0 obj\n" + catalog + b"\nendobj\n"
+        head, body = b"2 0 7 %d " % (len(pages) + 1), pages + b"\n" + page
+        entries.update({3: (1, len(data), 0), 2: (2, 3, 0), 7: (2, 3, 1)})
+        data += b"3 0 obj\n" + pdf_fixture.stream(b"/Type /ObjStm /N 2 /First %d" % len(head), head + body) + \
+            b"\nendobj\n"
+        packed = pdf_fixture.xref_stream(data, entries, 8)
+        for name, data in (("sparse", sparse), ("streams", packed)):
+            with self.subTest(name):
+                done = self.check(data)
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                self.assertIn("No syntax or stream encoding errors", done.stdout)
+
+    def test_misplaced_offsets(self):
+        objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"]
+        sound, damaged = pdf_fixture.pdf(objs), pdf_fixture.pdf(objs, misplace=3)
+        self.assertEqual(len(sound), len(damaged))
+        at = lambda data, n: int(data.split(b"xref\n")[1].splitlines()[1 + n][:10])
+        self.assertEqual([at(damaged, n) - at(sound, n) for n in (1, 2, 3)], [0, 0, 3])
+        self.assertEqual(sound[at(sound, 3):at(sound, 3) + 7], b"3 0 obj")
+
+
 class FakeRunner:
     """Stands in for run_once: records the order and hands out scripted samples."""
 
@@ -114,6 +147,34 @@ class Rounds(unittest.TestCase):
         harness.run_case(cmds, 3, 1, [], 0, False, runner)
         self.assertEqual("".join(runner.order), "abc" "cba" "abc" "cba")
         self.assertEqual([[x.wall for x in c.samples] for c in cmds], [[1, 2, 3]] * 3)
+
+    def test_prepare_fills_each_runs_folder_first(self):
+        # Each run, warm-up too, finds what --prepare left in its own folder.
+        seen = []
+        runner = lambda command, cores, timeout, env: seen.append(
+            (command, os.listdir(env["BENCH_TMP"]), env["BENCH_ROUND"])) or harness.Sample(0, 0, 0, 0)
+        cmds = [harness.Command(x, x) for x in "ab"]
+        harness.run_case(cmds, 1, 1, [], 0, False, runner, prepare="echo $BENCH_ROUND > round")
+        self.assertEqual(seen, [("a", ["round"], "-1"), ("b", ["round"], "-1"), ("b", ["round"], "0"),
+                                ("a", ["round"], "0")])
+        with self.assertRaises(SystemExit) as stop:
+            harness.run_case(cmds, 1, 0, [], 0, False, runner, prepare="echo no copy >&2; exit 4")
+        self.assertIn("--prepare exited 4: no copy", str(stop.exception))
+
+    def test_json_files(self):
+        # A script's own record and the caller's $BENCH_JSON, each once.
+        cases = [
+            # --json files, $BENCH_JSON -> files written
+            ([], "", []),
+            (["a.jsonl"], "", ["a.jsonl"]),
+            ([], "all.jsonl", ["all.jsonl"]),
+            (["a.jsonl"], "all.jsonl", ["a.jsonl", "all.jsonl"]),
+            (["a.jsonl"], os.path.abspath("a.jsonl"), ["a.jsonl"]),
+        ]
+        for given, env, want in cases:
+            with self.subTest(given=given, env=env), \
+                    unittest.mock.patch.dict(os.environ, {"BENCH_JSON": env}):
+                self.assertEqual(harness.json_files(given), want)
 
     def test_medians_and_ratios(self):
         ours, peer = harness.Command("ours", "o"), harness.Command("peer", "p")
@@ -154,8 +215,10 @@ class Rounds(unittest.TestCase):
         self.assertRegex(out[4], r"^ +jbig2dec .* 1\.50x")
 
     def test_figures(self):
-        out = b'{"seconds": {"3": 1.25}}\nnot json\nopen took 2.5 s\n'
-        for rule, want in (("json:seconds.3", 1.25), ("json:seconds.4", None), ("json:pages", None),
+        out = b'{"seconds": {"3": 1.25, "4": 2, "5": "x"}}\nnot json\nopen took 2.5 s\n'
+        for rule, want in (("json:seconds.3", 1.25), ("json:seconds.6", None), ("json:pages", None),
+                           ("json:seconds.3+seconds.4", 3.25), ("json:seconds.3+seconds.6", None),
+                           ("json:seconds.3+seconds.5", None),
                            ("re:took ([0-9.]+) s", "2.5"), ("re:never", None)):
             with self.subTest(rule=rule):
                 self.assertEqual(harness.parse_figure(rule, out), want)
