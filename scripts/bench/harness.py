@@ -16,10 +16,11 @@
       One table of every case recorded in a JSON-lines file (run --json).
 
 Each subcommand's --help gives its options. Environment: BENCH_CORES
-(default 6,7), BENCH_ROUNDS (3), BENCH_JSON (a JSON-lines file every run
-appends to, beside its own --json files), BENCH_LOCK (/tmp/corvane-bench.lock), BENCH_CACHE
-(/tmp/corvane-bench-cache). Standard library only; needs qpdf for repeat,
-taskset to pin and GNU time (/usr/bin/time) for the peaks.
+(default 6,7), BENCH_ROUNDS (3), BENCH_WARMUP (1), BENCH_JSON (a JSON-lines
+file every run appends to, beside its own --json files), BENCH_LOCK
+(/tmp/corvane-bench.lock), BENCH_CACHE (/tmp/corvane-bench-cache).
+Standard library only; needs qpdf for repeat, taskset to pin and GNU time
+(/usr/bin/time) for the peaks.
 """
 
 import argparse
@@ -612,7 +613,8 @@ example:
     run.add_argument("--case", default="case", help="the case's name in the table and the JSON lines")
     run.add_argument("--rounds", type=int, default=int(os.environ.get("BENCH_ROUNDS", 3)),
                      help="timed rounds (default 3, or $BENCH_ROUNDS)")
-    run.add_argument("--warmup", type=int, default=1, help="uncounted rounds before them (default 1)")
+    run.add_argument("--warmup", type=int, default=int(os.environ.get("BENCH_WARMUP", 1)),
+                     help="uncounted rounds before them (default 1, or $BENCH_WARMUP)")
     run.add_argument("--cores", default=os.environ.get("BENCH_CORES", "6,7"),
                      help="cores to pin to, e.g. 6,7 or 4-7; 'none' leaves the commands unpinned "
                           "(default 6,7, or $BENCH_CORES)")
