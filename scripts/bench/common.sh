@@ -63,7 +63,7 @@ use_build() {
 need() {
   local tool
   for tool in "$@"; do
-    command -v "$tool" >/dev/null || { echo "$tool not installed (scripts/setup.sh installs it)" >&2; exit 1; }
+    command -v "$tool" >/dev/null || { echo "$tool not installed" >&2; exit 1; }
   done
 }
 

@@ -22,15 +22,14 @@
 # selection of every page) are given per page too.
 #
 # Usage: scripts/bench/open_time.sh [BUILD_DIR] [RUNS] [SIZES]
-# (OPEN_TIME_WARMUP sets the warm-up rounds, 1 by default; APPPROBE=path
-# times another build's appprobe instead, for a before-and-after comparison.)
+# (APPPROBE=path times another build's appprobe instead, for a
+# before-and-after comparison; BENCH_WARMUP sets the warm-up rounds.)
 # SIZES: page counts of generated documents and/or "corpus", space
 # separated, in one argument; default "corpus 1000 2000 4000 8000".
 . "$(dirname "$0")/common.sh"
 use_build "${1:-}" appprobe
 RUNS=${2:-${BENCH_ROUNDS:-3}}
 SIZES=${3:-corpus 1000 2000 4000 8000}
-WARMUP=${OPEN_TIME_WARMUP:-1}
 need qpdf mutool python3
 work_dir
 export QT_QPA_PLATFORM=offscreen
@@ -56,7 +55,7 @@ open(sys.argv[2], "wb").write(pdf([b"<< /Type /Catalog /Pages 2 0 R >>",
                                    b"<< /Type /Pages /Count %d /Kids [%s] >>" % (n, kids), stream(b"", b"")] + [page] * n))
 PY
   fi
-  run_case "$N pages, open" --warmup "$WARMUP" \
+  run_case "$N pages, open" \
     --figure ours=json:seconds --expect "ours=json:pages=$N" \
     "ours=$APP open-time '$PDF'" \
     "qpdf+mutool=qpdf --split-pages '$PDF' \"\$BENCH_TMP/page.pdf\" &&
@@ -68,7 +67,7 @@ PY
   qpdf --split-pages "$PDF" "$W/p/page.pdf"
   printf 'open %s\nwait 1 3600\nselect 1 1-%d\nsave 1 saved.pdf\n' "$PDF" "$N" > "$W/row.txt"
   { echo --empty; echo --pages; ls "$W"/p/page*.pdf | sort; echo --; } > "$W/merge.args"
-  run_case "$N pages, row" --warmup "$WARMUP" \
+  run_case "$N pages, row" \
     --figure ours=json:seconds.4 --figure ours.select=json:seconds.3 \
     "ours=cd \"\$BENCH_TMP\" && '$APP' run '$W/row.txt' 2>/dev/null && mv saved.pdf '$W/saved.pdf'" \
     "qpdf merge=qpdf '@$W/merge.args' \"\$BENCH_TMP/merged.pdf\""

@@ -26,6 +26,5 @@ shift $(( $# > 3 ? 3 : $# ))
 for f in "$@"; do
   f=$(from_caller "$f")
   have_file "$f" "any PDF file will do; the pictures' kinds above are in jsvine/pdfplumber's tests" || continue
-  echo "== $(basename "$f")"
   scripts/bench/open_time_book.sh "$f" "$BUILD" "$RUNS" "$SIZES"
 done
