@@ -601,8 +601,8 @@ start) over the peer's wall time; a figure both print, one over the other.
 
 Each run gets an empty directory of its own in $BENCH_TMP (removed after
 it; --prepare fills it first, untimed) and its round number in $BENCH_ROUND
-(negative in warm-up). A command
-that exits non-zero stops the case, unless --ignore-failure.""" % LOCK,
+(negative in warm-up). A command that exits non-zero stops the case, unless
+--ignore-failure.""" % LOCK,
                          epilog="""\
 example:
   harness.py run --case report-3000 --figure ours=json:seconds --expect ours=json:pages=3000 \\
