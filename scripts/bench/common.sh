@@ -26,7 +26,7 @@
 #   compare CASE OURS_LABEL OURS_COMMAND PEER_LABEL PEER_COMMAND
 #                    run_case of one pair, a failing run counted (a decoder
 #                    may refuse a stream)
-#   summary TITLE    one table of every case run so far
+#   summary TITLE    one table of every case run so far (if any)
 # Python started by the scripts finds pdf_fixture.py (small PDF files).
 set -euo pipefail
 BENCH_CALLER=$PWD
@@ -105,6 +105,7 @@ compare() {
 }
 
 summary() {
+  [ -f "$WORK/runs.jsonl" ] || return 0
   echo
   echo "== $1"
   "${H[@]}" summary "$WORK/runs.jsonl"
