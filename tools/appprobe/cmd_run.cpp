@@ -147,8 +147,9 @@ std::string Dump(TAppSession& S, const std::map<int, double>& Seconds, const cha
   out += "], \"temp\": [";
   first = true;
   std::error_code ec;
-  if (EngineFacade && !EngineFacade->GetTempFolder().empty()) {
-    const std::string dir = plat::Utf16ToUtf8(EngineFacade->GetTempFolder());
+  // The program's own temporary folder, when it could be made.
+  if (TempFolderMade()) {
+    const std::string dir = TempFolder;
     for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
       if (!first) out += ", ";
       first = false;
