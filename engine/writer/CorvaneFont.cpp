@@ -284,6 +284,10 @@ struct TPDFFont::TSubsetState {
   TPDFStream* File = nullptr;
   std::set<uint16_t> Glyphs;
   std::set<char16_t> Characters;  // of a one-byte font: those looked up
+  // The character map of a subset (Unicode to glyph); a font mapped through
+  // a symbol map keeps its own.
+  std::map<char16_t, uint16_t> Map;
+  bool OwnMap = false;
 };
 
 TPDFFont::TPDFFont(TPDFStructure* owner, std::string resourceName)
@@ -475,12 +479,14 @@ bool TPDFFont::CreateTrueTypeFont(const std::string& name, bool embed, bool forc
     // A subset starts with glyph 0 alone; text drawn adds its glyphs. A
     // program that cannot be cut (a whole OpenType file) goes in whole.
     if (Subset && !program.empty() && std::string_view(cffSubtype) != "OpenType") {
-      std::string first = cff ? SubsetCFF(program, {}) : SubsetTrueType(program, {});
+      const std::map<char16_t, uint16_t> none;
+      std::string first = cff ? SubsetCFF(program, {}) : SubsetTrueType(program, {}, metrics.Symbol ? nullptr : &none);
       if (!first.empty()) {
         Subset_ = std::make_unique<TSubsetState>();
         Subset_->Program = std::move(program);
         Subset_->CFF = cff;
         Subset_->Face = face;
+        Subset_->OwnMap = metrics.Symbol;
         program = std::move(first);
       }
     }
@@ -698,11 +704,17 @@ void TPDFFont::UseGlyphs(const std::u16string& text, const std::string& codes) c
     std::vector<uint16_t> glyphs;
     std::vector<int32_t> widths;
     if (!fresh.empty() && plat::GetCharGlyphs(sub.Face, fresh, glyphs, widths))
-      for (uint16_t g : glyphs)
-        if (g != 0) sub.Glyphs.insert(g);
+      for (size_t i = 0; i < glyphs.size() && i < fresh.size(); ++i)
+        if (glyphs[i] != 0) {
+          sub.Glyphs.insert(glyphs[i]);
+          sub.Map.emplace(static_cast<char16_t>(fresh[i]), glyphs[i]);
+        }
   }
   if (sub.Glyphs.size() == before) return;
-  const std::string program = sub.CFF ? SubsetCFF(sub.Program, sub.Glyphs) : SubsetTrueType(sub.Program, sub.Glyphs);
+  if (MultiByte_ && CID_)
+    for (const auto& [glyph, value] : CID_->Used) sub.Map.emplace(value, glyph);
+  const std::string program = sub.CFF ? SubsetCFF(sub.Program, sub.Glyphs)
+                                      : SubsetTrueType(sub.Program, sub.Glyphs, sub.OwnMap ? nullptr : &sub.Map);
   if (program.empty()) return;
   sub.File->SetData(program, Compress);
   if (!sub.CFF) sub.File->Dictionary()->SetValue("Length1", Owner->NewNumeric(static_cast<double>(program.size())));

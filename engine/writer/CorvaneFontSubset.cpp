@@ -84,9 +84,47 @@ void ComponentsOf(std::string_view glyph, std::vector<uint16_t>& out) {
   }
 }
 
+// A character map of one Windows Unicode subtable (format 4) holding
+// Characters, one segment each, and the closing segment.
+std::string UnicodeCmap(const std::map<char16_t, uint16_t>& Characters) {
+  std::vector<std::pair<uint16_t, uint16_t>> pairs;
+  for (const auto& [c, g] : Characters)
+    if (c != 0xFFFF) pairs.emplace_back(c, g);
+  const size_t segments = pairs.size() + 1;
+  std::string sub;
+  Append16(sub, 4);
+  Append16(sub, static_cast<uint32_t>(16 + 8 * segments));
+  Append16(sub, 0);  // language
+  Append16(sub, static_cast<uint32_t>(2 * segments));
+  uint16_t power = 1, log2 = 0;
+  while (power * 2 <= segments) {
+    power *= 2;
+    ++log2;
+  }
+  Append16(sub, 2 * power);
+  Append16(sub, log2);
+  Append16(sub, static_cast<uint32_t>(2 * segments - 2 * power));
+  for (const auto& [c, g] : pairs) Append16(sub, c);  // end codes
+  Append16(sub, 0xFFFF);
+  Append16(sub, 0);  // reserved
+  for (const auto& [c, g] : pairs) Append16(sub, c);  // start codes
+  Append16(sub, 0xFFFF);
+  for (const auto& [c, g] : pairs) Append16(sub, static_cast<uint16_t>(g - c));  // deltas
+  Append16(sub, 1);
+  for (size_t i = 0; i < segments; ++i) Append16(sub, 0);  // range offsets
+  std::string cmap;
+  Append16(cmap, 0);
+  Append16(cmap, 1);
+  Append16(cmap, 3);  // Windows
+  Append16(cmap, 1);  // Unicode BMP
+  Append32(cmap, 12);
+  return cmap + sub;
+}
+
 }  // namespace
 
-std::string SubsetTrueType(const std::string& Program, const std::set<uint16_t>& Glyphs) {
+std::string SubsetTrueType(const std::string& Program, const std::set<uint16_t>& Glyphs,
+                           const std::map<char16_t, uint16_t>* Characters) {
   const std::string_view p(Program);
   if (p.size() < 12) return {};
   const uint32_t version = Get32(p, 0);
@@ -145,6 +183,7 @@ std::string SubsetTrueType(const std::string& Program, const std::set<uint16_t>&
     auto it = tables.find(tag);
     if (it != tables.end()) out[tag] = std::string(it->second);
   }
+  if (Characters) out[Tag("cmap")] = UnicodeCmap(*Characters);
   out[Tag("glyf")] = std::move(newGlyf);
   out[Tag("loca")] = std::move(newLoca);
   std::string& newHead = out[Tag("head")];
@@ -421,14 +460,162 @@ std::optional<TPrivate> ReadPrivate(std::string_view d, const TDictEntry& Privat
   return p;
 }
 
-// The Private DICT with its subroutines right after it.
-std::string WritePrivate(TPrivate p) {
-  if (TDictEntry* subrs = Find(p.Dict, 19)) {
-    subrs->Raw = {Fixed(0)};
-    const size_t size = WriteDict(p.Dict).size();
-    subrs->Raw = {Fixed(static_cast<int64_t>(size))};
+// Which subroutines the charstrings of the kept glyphs call, found by
+// reading the Type 2 charstrings (Adobe Technical Note #5177) as far as
+// that takes: numbers, stem hints (they decide the length of a hint mask)
+// and subroutine calls. A charstring that computes its subroutine numbers,
+// or anything else unexpected, gives up, and every subroutine then stays.
+class TSubrWalk {
+ public:
+  struct TSubrs {
+    std::vector<std::string_view> Items;
+    std::vector<bool> Used;
+    int32_t Bias = 0;
+    void Set(std::vector<std::string_view> items) {
+      Items = std::move(items);
+      Used.assign(Items.size(), false);
+      Bias = Items.size() < 1240 ? 107 : Items.size() < 33900 ? 1131 : 32768;
+    }
+  };
+  TSubrs Global;
+
+  // Reads one glyph's charstring with Local as its subroutines (may be
+  // nullptr); false when the walk gave up.
+  bool Glyph(std::string_view Charstring, TSubrs* Local) {
+    stack_.clear();
+    stems_ = 0;
+    ended_ = false;
+    return Run(Charstring, Local, 0);
   }
-  return WriteDict(p.Dict) + std::string(p.Subrs);
+
+ private:
+  bool Run(std::string_view c, TSubrs* Local, int Depth) {
+    // The nesting limit of Type 2 subroutine calls.
+    if (Depth > 10) return false;
+    size_t i = 0;
+    while (i < c.size() && !ended_) {
+      // Subroutines calling subroutines could make the walk long: past a
+      // budget of bytes read, every subroutine stays.
+      if (++steps_ > kMaxSteps) return false;
+      const uint8_t b = static_cast<uint8_t>(c[i]);
+      if (b == 28) {
+        if (i + 3 > c.size()) return false;
+        stack_.push_back(static_cast<int16_t>(Get16(c, i + 1)));
+        i += 3;
+      } else if (b >= 32 && b <= 246) {
+        stack_.push_back(b - 139);
+        ++i;
+      } else if (b >= 247 && b <= 254) {
+        if (i + 2 > c.size()) return false;
+        const int32_t w = static_cast<uint8_t>(c[i + 1]);
+        stack_.push_back(b <= 250 ? (b - 247) * 256 + w + 108 : -(b - 251) * 256 - w - 108);
+        i += 2;
+      } else if (b == 255) {
+        if (i + 5 > c.size()) return false;
+        stack_.push_back(static_cast<int32_t>(Get32(c, i + 1)) >> 16);
+        i += 5;
+      } else if (b == 12) {
+        if (i + 2 > c.size()) return false;
+        const uint8_t x = static_cast<uint8_t>(c[i + 1]);
+        // Only the flex operators; the arithmetic and storage ones may make
+        // a subroutine number.
+        if (x < 34 || x > 37) return false;
+        stack_.clear();
+        i += 2;
+      } else {
+        ++i;
+        switch (b) {
+          case 1:   // hstem
+          case 3:   // vstem
+          case 18:  // hstemhm
+          case 23:  // vstemhm
+            stems_ += static_cast<int32_t>(stack_.size() / 2);
+            stack_.clear();
+            break;
+          case 19:  // hintmask
+          case 20:  // cntrmask: an implied vstemhm first, then the mask
+            stems_ += static_cast<int32_t>(stack_.size() / 2);
+            stack_.clear();
+            i += static_cast<size_t>((stems_ + 7) / 8);
+            break;
+          case 10:  // callsubr
+          case 29: {  // callgsubr
+            TSubrs* subrs = b == 10 ? Local : &Global;
+            if (!subrs || stack_.empty()) return false;
+            const int64_t n = int64_t{stack_.back()} + subrs->Bias;
+            stack_.pop_back();
+            if (n < 0 || n >= static_cast<int64_t>(subrs->Items.size())) return false;
+            subrs->Used[static_cast<size_t>(n)] = true;
+            if (!Run(subrs->Items[static_cast<size_t>(n)], Local, Depth + 1)) return false;
+            break;
+          }
+          case 11:  // return
+            return true;
+          case 14:  // endchar
+            ended_ = true;
+            return true;
+          default:
+            stack_.clear();
+            break;
+        }
+      }
+    }
+    return true;
+  }
+
+  // Far more than the charstrings of any real font take to read.
+  static constexpr int64_t kMaxSteps = int64_t{1} << 26;
+  std::vector<int32_t> stack_;
+  int32_t stems_ = 0;
+  bool ended_ = false;
+  int64_t steps_ = 0;
+};
+
+// An INDEX of Subrs in which the subroutines not used are a lone return.
+std::string PrunedSubrs(const TSubrWalk::TSubrs& Subrs) {
+  static constexpr char kReturn[] = "\x0B";
+  std::vector<std::string_view> items;
+  items.reserve(Subrs.Items.size());
+  for (size_t i = 0; i < Subrs.Items.size(); ++i)
+    items.push_back(Subrs.Used[i] ? Subrs.Items[i] : std::string_view(kReturn, 1));
+  return WriteIndex(items);
+}
+
+// The Private DICTs one after another from Start, then their subroutines,
+// each INDEX once however many DICTs share it (as Pruned has it, when it
+// has it). Sizes and Offsets get where
+// each DICT lies and how long it is; the block's length does not depend on
+// Start.
+std::string WritePrivates(std::vector<TPrivate> Privates, size_t Start, std::vector<size_t>& Sizes,
+                          std::vector<size_t>& Offsets, const std::map<const char*, std::string>& Pruned) {
+  Sizes.clear();
+  Offsets.clear();
+  for (TPrivate& p : Privates) {
+    if (TDictEntry* subrs = Find(p.Dict, 19)) subrs->Raw = {Fixed(0)};
+    Sizes.push_back(WriteDict(p.Dict).size());
+  }
+  size_t at = Start;
+  for (size_t size : Sizes) {
+    Offsets.push_back(at);
+    at += size;
+  }
+  // Subroutine INDEXes by where they lie in the source.
+  std::map<const char*, size_t> placed;
+  std::string subrs;
+  std::string out;
+  for (size_t i = 0; i < Privates.size(); ++i) {
+    TPrivate& p = Privates[i];
+    if (TDictEntry* entry = Find(p.Dict, 19)) {
+      auto [it, fresh] = placed.try_emplace(p.Subrs.data(), at + subrs.size());
+      if (fresh) {
+        const auto pruned = Pruned.find(p.Subrs.data());
+        subrs += pruned != Pruned.end() ? std::string_view(pruned->second) : p.Subrs;
+      }
+      entry->Raw = {Fixed(static_cast<int64_t>(it->second - Offsets[i]))};
+    }
+    out += WriteDict(p.Dict);
+  }
+  return out + subrs;
 }
 
 }  // namespace
@@ -513,8 +700,54 @@ std::string SubsetCFF(const std::string& Program, const std::set<uint16_t>& Glyp
                                                                         : std::string_view(kEndChar, 1));
   }
   const std::string newCharStrings = WriteIndex(strokes);
-  std::vector<std::string> newPrivates;
-  for (const TPrivate& p : privates) newPrivates.push_back(WritePrivate(p));
+
+  // The subroutines only other glyphs call become a lone return: a large
+  // font's subroutines are most of what its glyphs left.
+  TSubrWalk walk;
+  std::string newGlobals(d.substr(globals->Start, globals->End - globals->Start));
+  std::map<const char*, std::string> prunedLocals;
+  {
+    auto itemsOf = [&](const TIndex& x) {
+      std::vector<std::string_view> items;
+      for (const auto& [at, length] : x.Items) items.push_back(d.substr(at, length));
+      return items;
+    };
+    walk.Global.Set(itemsOf(*globals));
+    std::map<const char*, TSubrWalk::TSubrs> locals;
+    for (const TPrivate& p : privates) {
+      if (p.Subrs.empty() || locals.count(p.Subrs.data())) continue;
+      const auto x = ReadIndex(d, static_cast<size_t>(p.Subrs.data() - d.data()));
+      if (!x) return {};
+      locals[p.Subrs.data()].Set(itemsOf(*x));
+    }
+    // The Font DICT of each glyph (FDSelect formats 0 and 3), else the one
+    // Private DICT.
+    auto fdOf = [&](size_t g) -> size_t {
+      if (fdSelect.empty()) return 0;
+      if (fdSelect[0] == 0) return g + 1 < fdSelect.size() ? static_cast<uint8_t>(fdSelect[g + 1]) : 0;
+      const size_t ranges = Get16(fdSelect, 1);
+      size_t fd = 0;
+      for (size_t r = 0; r < ranges; ++r) {
+        if (Get16(fdSelect, 3 + 3 * r) > g) break;
+        fd = static_cast<uint8_t>(fdSelect[3 + 3 * r + 2]);
+      }
+      return fd;
+    };
+    bool whole = true;
+    for (size_t g = 0; g < glyphs && whole; ++g) {
+      if (g != 0 && !Glyphs.count(static_cast<uint16_t>(g))) continue;
+      const size_t fd = fdOf(g);
+      TSubrWalk::TSubrs* local = nullptr;
+      if (fd < privates.size() && !privates[fd].Subrs.empty()) local = &locals[privates[fd].Subrs.data()];
+      whole = walk.Glyph(strokes[g], local);
+    }
+    if (whole) {
+      newGlobals = PrunedSubrs(walk.Global);
+      for (const auto& [at, subrs] : locals) prunedLocals[at] = PrunedSubrs(subrs);
+    }
+  }
+  std::vector<size_t> privateSizes, privateOffsets;
+  const size_t privatesLength = WritePrivates(privates, 0, privateSizes, privateOffsets, prunedLocals).size();
 
   // Every offset the new Top DICT and Font DICTs hold is written in five
   // bytes, so their lengths are known before the layout they point into.
@@ -531,15 +764,14 @@ std::string SubsetCFF(const std::string& Program, const std::set<uint16_t>& Glyp
     if (!fdSelect.empty()) fix(*top, 1237, {static_cast<int64_t>(at[2])});
     fix(*top, 17, {static_cast<int64_t>(at[3])});
     if (fonts.empty() && !privates.empty())
-      fix(*top, 18, {static_cast<int64_t>(newPrivates[0].size()), static_cast<int64_t>(at[4])});
+      fix(*top, 18, {static_cast<int64_t>(privateSizes[0]), static_cast<int64_t>(privateOffsets[0])});
     if (!fonts.empty()) fix(*top, 1236, {static_cast<int64_t>(at[4])});
     return WriteIndex({WriteDict(*top)});
   };
-  auto layoutFonts = [&](size_t privatesAt) {
+  auto layoutFonts = [&] {
     std::vector<std::string> dicts;
     for (size_t i = 0; i < fonts.size(); ++i) {
-      fix(fonts[i], 18, {static_cast<int64_t>(newPrivates[i].size()), static_cast<int64_t>(privatesAt)});
-      privatesAt += newPrivates[i].size();
+      fix(fonts[i], 18, {static_cast<int64_t>(privateSizes[i]), static_cast<int64_t>(privateOffsets[i])});
       dicts.push_back(WriteDict(fonts[i]));
     }
     return WriteIndex(std::vector<std::string_view>(dicts.begin(), dicts.end()));
@@ -548,10 +780,10 @@ std::string SubsetCFF(const std::string& Program, const std::set<uint16_t>& Glyp
   const std::string_view header = d.substr(0, headerSize);
   const std::string_view nameIndex = d.substr(names->Start, names->End - names->Start);
   const std::string_view stringIndex = d.substr(strings->Start, strings->End - strings->Start);
-  const std::string_view globalIndex = d.substr(globals->Start, globals->End - globals->Start);
+  const std::string_view globalIndex = newGlobals;
   // Lengths first (with every offset 0), then the offsets themselves.
   const size_t topLength = layoutTop({0, 0, 0, 0, 0}).size();
-  const size_t fontsLength = fonts.empty() ? 0 : layoutFonts(0).size();
+  const size_t fontsLength = fonts.empty() ? 0 : layoutFonts().size();
   std::vector<size_t> at(5);
   size_t pos = header.size() + nameIndex.size() + topLength + stringIndex.size() + globalIndex.size();
   at[0] = pos;
@@ -563,12 +795,16 @@ std::string SubsetCFF(const std::string& Program, const std::set<uint16_t>& Glyp
   at[3] = pos;
   pos += newCharStrings.size();
   at[4] = pos;
+  // The Private DICTs follow FDArray (or the charstrings).
+  const std::string privateBlock =
+      WritePrivates(privates, pos + fontsLength, privateSizes, privateOffsets, prunedLocals);
   const std::string topIndex = layoutTop(at);
-  const std::string fontIndex = fonts.empty() ? std::string() : layoutFonts(pos + fontsLength);
-  if (topIndex.size() != topLength || fontIndex.size() != fontsLength) return {};
+  const std::string fontIndex = fonts.empty() ? std::string() : layoutFonts();
+  if (topIndex.size() != topLength || fontIndex.size() != fontsLength || privateBlock.size() != privatesLength)
+    return {};
 
   std::string out;
-  out.reserve(pos + fontsLength + 1024);
+  out.reserve(pos + fontsLength + privatesLength);
   out += header;
   out += nameIndex;
   out += topIndex;
@@ -579,7 +815,7 @@ std::string SubsetCFF(const std::string& Program, const std::set<uint16_t>& Glyp
   out += fdSelect;
   out += newCharStrings;
   out += fontIndex;
-  for (const std::string& p : newPrivates) out += p;
+  out += privateBlock;
   return out;
 }
 

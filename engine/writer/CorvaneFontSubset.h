@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 
@@ -14,9 +15,12 @@ namespace engine {
 // An sfnt font with TrueType outlines in which only Glyphs, glyph 0 and the
 // glyphs their composites are made of keep their outlines. Tables that PDF
 // readers do not use (layout, kerning, bitmaps, vertical metrics,
-// variations) are left out; the glyph names go (post format 3). Empty when
-// Program is no TrueType font that can be read.
-std::string SubsetTrueType(const std::string& Program, const std::set<uint16_t>& Glyphs);
+// variations) are left out; the glyph names go (post format 3). With
+// Characters, the character map holds only those characters (Unicode to
+// glyph; a large font's map is most of a subset), else it stays whole.
+// Empty when Program is no TrueType font that can be read.
+std::string SubsetTrueType(const std::string& Program, const std::set<uint16_t>& Glyphs,
+                           const std::map<char16_t, uint16_t>* Characters = nullptr);
 
 // A bare CFF font program (the 'CFF ' table of an OpenType font) in which
 // only Glyphs and glyph 0 keep their charstrings; every other glyph is a
