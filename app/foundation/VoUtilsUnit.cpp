@@ -223,8 +223,10 @@ void SweepStaleTempFolders(const std::string& Parent, const std::string& Prefix,
     if (lstat(path.c_str(), &named) != 0 || !S_ISDIR(named.st_mode) || named.st_uid != geteuid()) continue;
     const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
-    const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
-    if (free && fstat(fd, &held) == 0 && held.st_ino == named.st_ino && held.st_dev == named.st_dev &&
+    // Held by a running editor; where the file system has no locks, only
+    // the process test tells.
+    const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR);
+    if (!held && fstat(fd, &held) == 0 && held.st_ino == named.st_ino && held.st_dev == named.st_dev &&
         !RunsThisProgram(pid))
       RemoveTree(path);
     close(fd);

@@ -83,12 +83,15 @@ void TakeBytes(TVoMemoryStream& Stream, const std::string& Bytes) {
   Stream.Charge = std::move(charge);
 }
 
-// The thumbnail of a page document drawn again.
-bool DrawAgain(plat::TMemoryStream& PDF, std::string& Bitmap) {
+// The thumbnail of a page document drawn again, from a copy of its bytes
+// (a document kept in a file stays there).
+bool DrawAgain(const plat::TMemoryStream& PDF, std::string& Bitmap) {
   engine::TCorvane facade;
-  PDF.SetPosition(0);
-  if (facade.LoadFromStream(PDF, u"") != 1) return false;
-  PDF.SetPosition(0);
+  plat::TMemoryStream copy;
+  std::string bytes;
+  PDF.CopyBytes(bytes);
+  copy.SetBytes(std::move(bytes));
+  if (facade.LoadFromStream(copy, u"") != 1) return false;
   facade.SelectPage(1);
   facade.SetUnits(engine::kUnitInches);
   plat::TMemoryStream bmp;
