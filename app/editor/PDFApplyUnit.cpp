@@ -248,20 +248,19 @@ int32_t AddStampLayers(engine::TCorvane& Facade, const std::vector<const TApplyL
   auto failAll = [&](const std::vector<const TApplyLayer*>& Which) {
     for (const TApplyLayer* layer : Which) Failures.Fail(*layer->Object);
   };
-  if (!TempFolderMade()) {
-    // The toolkit stamps a copy of the page written to the temporary folder.
+  // The toolkit stamps a copy of the page written to the temporary folder.
+  std::string folder;
+  try {
+    folder = WorkFolder("ApplyChanges");
+  } catch (const std::exception& e) {
     try {
-      WorkFolder("ApplyChanges");
-    } catch (const std::exception& e) {
-      try {
-        throw EObjectNotWritten(e.what());
-      } catch (...) {
-        failAll(Stamps);
-      }
+      throw EObjectNotWritten(e.what());
+    } catch (...) {
+      failAll(Stamps);
     }
     return 0;
   }
-  TempFile first{TempFolder + "PDF." + GetTimeStamp() + ".pdf"};
+  TempFile first{folder + "PDF." + GetTimeStamp() + ".pdf"};
   TPDFSimple simple;
   try {
     if (Facade.SaveToFile(plat::Utf8ToUtf16(first.Name)) != 1)
@@ -297,7 +296,7 @@ int32_t AddStampLayers(engine::TCorvane& Facade, const std::vector<const TApplyL
     }
   }
   if (added.empty()) return 0;
-  TempFile second{TempFolder + "PDF." + GetTimeStamp() + ".pdf"};
+  TempFile second{folder + "PDF." + GetTimeStamp() + ".pdf"};
   const int32_t page = Facade.SelectedDocument();
   int32_t stamped = 0;
   try {

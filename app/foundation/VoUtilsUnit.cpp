@@ -219,14 +219,14 @@ void SweepStaleTempFolders(const std::string& Parent, const std::string& Prefix,
     const pid_t pid = PidOfTempName(name, Prefix);
     if (pid == 0 || pid == getpid()) continue;
     const std::string path = Parent + "/" + name;
-    struct stat named {}, held {};
+    struct stat named {}, opened {};
     if (lstat(path.c_str(), &named) != 0 || !S_ISDIR(named.st_mode) || named.st_uid != geteuid()) continue;
     const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
     // Held by a running editor; where the file system has no locks, only
     // the process test tells.
     const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR);
-    if (!held && fstat(fd, &held) == 0 && held.st_ino == named.st_ino && held.st_dev == named.st_dev &&
+    if (!held && fstat(fd, &opened) == 0 && opened.st_ino == named.st_ino && opened.st_dev == named.st_dev &&
         !RunsThisProgram(pid))
       RemoveTree(path);
     close(fd);
@@ -454,7 +454,10 @@ bool TempFolderMade() {
 }
 
 std::string WorkFolder(const std::string& Operation) {
-  if (!TempFolderMade()) throw std::runtime_error("Error setting temporary folder to: \"" + TempFolder + "\" (" + Operation + ")");
+  struct stat st {};
+  const bool usable = TempFolderMade() || (lstat(TempFolder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+                                           st.st_uid == geteuid());
+  if (!usable) throw std::runtime_error("Error setting temporary folder to: \"" + TempFolder + "\" (" + Operation + ")");
   return TempFolder;
 }
 

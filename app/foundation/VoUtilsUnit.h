@@ -85,8 +85,9 @@ void DoneVoUtilsUnit();
 bool ForceTempFolder();
 // TempFolder is the folder this process made, and it is still there.
 bool TempFolderMade();
-// TempFolder for work files of Operation; raises "Error setting temporary
-// folder to: "<folder>" (Operation)" when it could not be made.
+// TempFolder for work files of Operation (the folder made, or one of the
+// user's that is there); raises "Error setting temporary folder to:
+// "<folder>" (Operation)" when there is none.
 std::string WorkFolder(const std::string& Operation);
 // Makes Folder (private, as ForceTempFolder does) the temporary folder in
 // place of the one made at start, which is removed while still empty.
