@@ -477,8 +477,10 @@ bool TPDFFont::CreateTrueTypeFont(const std::string& name, bool embed, bool forc
       cffSubtype = "OpenType";
     }
     // A subset starts with glyph 0 alone; text drawn adds its glyphs. A
-    // program that cannot be cut (a whole OpenType file) goes in whole.
-    if (Subset && !program.empty() && std::string_view(cffSubtype) != "OpenType") {
+    // program that cannot be cut (CFF outlines as a whole OpenType file)
+    // goes in whole.
+    const bool wholeOpenType = cff && std::string_view(cffSubtype) == "OpenType";
+    if (Subset && !program.empty() && !wholeOpenType) {
       const std::map<char16_t, uint16_t> none;
       std::string first = cff ? SubsetCFF(program, {}) : SubsetTrueType(program, {}, metrics.Symbol ? nullptr : &none);
       if (!first.empty()) {
