@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "testing/TestSupport.h"
 
 namespace probetest {
@@ -39,6 +41,13 @@ inline std::string RunProbe(const std::filesystem::path& Dir, const std::string&
                      Dir.string() + "' QT_QPA_PLATFORM=offscreen '" APPPROBE_EXE "' " + Args +
                      (WithErrors ? " 2>&1" : " 2>/dev/null"),
                  Code);
+}
+
+// The last workspace state appprobe printed in Out; null when none.
+inline nlohmann::json LastDump(const std::string& Out) {
+  const size_t at = Out.rfind("{\"rows\"");
+  return at == std::string::npos ? nlohmann::json()
+                                 : nlohmann::json::parse(Out.substr(at, Out.find('\n', at) - at), nullptr, false);
 }
 
 // The number of pictures pdfimages lists in File (a quoted path).

@@ -71,9 +71,8 @@ TEST(ArchiveText, TextTypedOnAnArchivedPageHasEveryFontEmbedded) {
   int code = 0;
   const std::string out = probetest::RunProbe(dir, "run s.txt", code);
   ASSERT_EQ(code, 0) << out;
-  const size_t at = out.rfind("{\"rows\"");
-  ASSERT_NE(at, std::string::npos) << out;
-  const json dump = json::parse(out.substr(at, out.find('\n', at) - at));
+  const json dump = probetest::LastDump(out);
+  ASSERT_TRUE(dump.is_object()) << out;
   EXPECT_EQ(dump["errors"], json::array()) << out;
 
   const std::string file = "'" + (dir / "archive.pdf").string() + "'";

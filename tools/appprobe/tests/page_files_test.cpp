@@ -63,8 +63,7 @@ struct PageFiles : testing::Test {
                       "' run s.txt " + Options + " 2>&1",
                   code);
     EXPECT_EQ(code, 0) << Out;
-    const size_t at = Out.rfind("{\"rows\"");
-    return at == std::string::npos ? json() : json::parse(Out.substr(at, Out.find('\n', at) - at), nullptr, false);
+    return probetest::LastDump(Out);
   }
   // The editor started on File in the background, offscreen, with dir/tmp
   // as its temporary folder; its process id once its page-file folder is
