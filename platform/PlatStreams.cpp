@@ -120,6 +120,9 @@ TKeptBytes::~TKeptBytes() { Clear(); }
 TKeptBytes::TKeptBytes(TKeptBytes&& Other) noexcept
     : packed_(std::move(Other.packed_)),
       path_(std::move(Other.path_)),
+      fileDevice_(Other.fileDevice_),
+      fileInode_(Other.fileInode_),
+      fileSize_(Other.fileSize_),
       fileDeflated_(Other.fileDeflated_),
       size_(Other.size_) {
   Other.path_.clear();
@@ -132,6 +135,9 @@ TKeptBytes& TKeptBytes::operator=(TKeptBytes&& Other) noexcept {
     Clear();
     packed_ = std::move(Other.packed_);
     path_ = std::move(Other.path_);
+    fileDevice_ = Other.fileDevice_;
+    fileInode_ = Other.fileInode_;
+    fileSize_ = Other.fileSize_;
     fileDeflated_ = Other.fileDeflated_;
     size_ = Other.size_;
     Other.path_.clear();
@@ -184,6 +190,21 @@ std::string TKeptBytes::WriteFile(std::string_view Data, const std::string& Fold
   return path;
 }
 
+void TKeptBytes::NoteFile() {
+  struct stat st {};
+  if (::lstat(path_.c_str(), &st) != 0) return;
+  fileDevice_ = static_cast<uint64_t>(st.st_dev);
+  fileInode_ = static_cast<uint64_t>(st.st_ino);
+  fileSize_ = st.st_size;
+}
+
+bool TKeptBytes::FileIntact() const {
+  if (path_.empty()) return true;
+  struct stat st {};
+  return ::lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_dev) == fileDevice_ &&
+         static_cast<uint64_t>(st.st_ino) == fileInode_ && st.st_size == fileSize_;
+}
+
 bool TKeptBytes::Store(std::string_view Bytes, const std::string& Folder, bool Deflate) {
   Clear();
   if (Deflate && Pack(Bytes)) {
@@ -193,6 +214,7 @@ bool TKeptBytes::Store(std::string_view Bytes, const std::string& Folder, bool D
   }
   path_ = WriteFile(Bytes, Folder);
   if (path_.empty()) return false;
+  NoteFile();
   fileDeflated_ = false;
   size_ = static_cast<int64_t>(Bytes.size());
   return true;
@@ -203,6 +225,7 @@ bool TKeptBytes::MoveToFile(const std::string& Folder) {
   std::string path = WriteFile(packed_, Folder);
   if (path.empty()) return false;
   path_ = std::move(path);
+  NoteFile();
   fileDeflated_ = true;
   packed_ = std::string();
   return true;
@@ -303,6 +326,18 @@ void TMemoryStream::DropPacked() {
   std::unique_lock<std::shared_mutex> lock(UnpackMutex());
   kept_.Clear();
   packed_.store(false, std::memory_order_release);
+}
+
+std::string TMemoryStream::KeptFile() const {
+  if (!packed_.load(std::memory_order_acquire)) return {};
+  std::shared_lock<std::shared_mutex> lock(UnpackMutex());
+  return packed_.load(std::memory_order_relaxed) ? kept_.FilePath() : std::string();
+}
+
+bool TMemoryStream::KeptFileIntact() const {
+  if (!packed_.load(std::memory_order_acquire)) return true;
+  std::shared_lock<std::shared_mutex> lock(UnpackMutex());
+  return !packed_.load(std::memory_order_relaxed) || kept_.FileIntact();
 }
 
 void TMemoryStream::CopyBytes(std::string& Out) const {

@@ -106,6 +106,11 @@ class TKeptBytes {
   // The count of the bytes themselves.
   int64_t Size() const { return size_ < 0 ? 0 : size_; }
   bool InFile() const { return !path_.empty(); }
+  // The file holding them (empty when they are in memory).
+  const std::string& FilePath() const { return path_; }
+  // Their file is still the one written, whole: not removed, replaced or
+  // cut short since (true when they are in memory).
+  bool FileIntact() const;
   // The memory they take here.
   int64_t HeldBytes() const { return static_cast<int64_t>(packed_.size()); }
   // The bytes themselves into Out; raises EStreamError when they cannot be
@@ -117,8 +122,13 @@ class TKeptBytes {
  private:
   // A new file in Folder holding Data; its path, or empty when none.
   static std::string WriteFile(std::string_view Data, const std::string& Folder);
+  // Records the identity and length of the file just written.
+  void NoteFile();
   std::string packed_;  // deflated bytes held in memory
   std::string path_;    // the file, when they are in one
+  // The file as it was written: its identity and length.
+  uint64_t fileDevice_ = 0, fileInode_ = 0;
+  int64_t fileSize_ = 0;
   bool fileDeflated_ = false;
   int64_t size_ = -1;
 };
@@ -155,6 +165,11 @@ class TMemoryStream : public TStream {
   bool Store(const std::string& Folder);
   // The bytes are kept out of the way (deflated or in a file).
   bool Packed() const { return packed_.load(std::memory_order_acquire); }
+  // The file the bytes are kept in; empty when they are in memory.
+  std::string KeptFile() const;
+  // False when the bytes are kept in a file that was removed, replaced or
+  // cut short since it was written: they can no longer be brought back.
+  bool KeptFileIntact() const;
   // Bytes deflated by PackBytes; the stream rewinds. Size is the count of
   // the inflated bytes.
   void SetPackedBytes(std::string Packed, int64_t Size);

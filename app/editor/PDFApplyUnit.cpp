@@ -101,9 +101,13 @@ void DrawPicture(engine::TCorvane& Facade, const TPageFrame& Frame, const std::s
 }
 
 // The engine's handle of a face with its style; raised when the engine
-// cannot reference it.
+// cannot reference it. The glyphs drawn are embedded (a subset of the
+// font), so the page looks the same wherever it is opened and an archive
+// (PDF/A) keeps every font embedded; a font whose licence forbids embedding
+// is only named, as before.
 int32_t ReferenceFont(engine::TCorvane& Facade, const std::string& Name, bool Bold, bool Italic) {
-  const int32_t font = Facade.AddFontByName(EngineFontName(Name, Bold, Italic), 0);
+  int32_t font = Facade.AddFontByName(EngineFontName(Name, Bold, Italic), engine::kFontOptionEmbedSubset);
+  if (font == 0) font = Facade.AddFontByName(EngineFontName(Name, Bold, Italic), 0);
   if (font == 0) throw EObjectNotWritten(GetNLSText(89, "The font \"%1\" cannot be used in the page.", {Name}));
   return font;
 }
@@ -244,7 +248,19 @@ int32_t AddStampLayers(engine::TCorvane& Facade, const std::vector<const TApplyL
   auto failAll = [&](const std::vector<const TApplyLayer*>& Which) {
     for (const TApplyLayer* layer : Which) Failures.Fail(*layer->Object);
   };
-  TempFile first{TempFolder + "PDF." + GetTimeStamp() + ".pdf"};
+  // The toolkit stamps a copy of the page written to the temporary folder.
+  std::string folder;
+  try {
+    folder = WorkFolder("ApplyChanges");
+  } catch (const std::exception& e) {
+    try {
+      throw EObjectNotWritten(e.what());
+    } catch (...) {
+      failAll(Stamps);
+    }
+    return 0;
+  }
+  TempFile first{folder + "PDF." + GetTimeStamp() + ".pdf"};
   TPDFSimple simple;
   try {
     if (Facade.SaveToFile(plat::Utf8ToUtf16(first.Name)) != 1)
@@ -280,7 +296,7 @@ int32_t AddStampLayers(engine::TCorvane& Facade, const std::vector<const TApplyL
     }
   }
   if (added.empty()) return 0;
-  TempFile second{TempFolder + "PDF." + GetTimeStamp() + ".pdf"};
+  TempFile second{folder + "PDF." + GetTimeStamp() + ".pdf"};
   const int32_t page = Facade.SelectedDocument();
   int32_t stamped = 0;
   try {

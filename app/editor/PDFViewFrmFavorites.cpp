@@ -151,7 +151,8 @@ void TViewFrm::UseFavorite(TDataObject& Item) {
   if (!copy) return;
   copy->Origin = doEditor;
   if (std::string* path = PicturePath(*copy)) {
-    const std::string target = TempFolder + (d.Kind == dkSign ? "Sign." : "Mark.") + GetTimeStamp() + ".png";
+    const std::string target =
+        WorkFolder("PlaceFavourite") + (d.Kind == dkSign ? "Sign." : "Mark.") + GetTimeStamp() + ".png";
     std::error_code ec;
     std::filesystem::copy_file(*path, target, std::filesystem::copy_options::overwrite_existing, ec);
     if (ec)

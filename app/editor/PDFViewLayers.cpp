@@ -679,7 +679,7 @@ std::string TViewLayers::ChooseLayerPicture(bool Sign, bool Extract) {
   const std::string file = Trim(dialog.FileName);
   if (file.empty()) throw std::runtime_error(UnspecifiedImageText);
   if (!UsableFile(file)) throw std::runtime_error(PictureNotFoundText(file));
-  const std::string target = TempFolder + (Sign ? "Sign." : "Mark.") + GetTimeStamp() + ".png";
+  const std::string target = WorkFolder("AddPicture") + (Sign ? "Sign." : "Mark.") + GetTimeStamp() + ".png";
   if (Sign || Extract) {
     bool ok = false;
     try {

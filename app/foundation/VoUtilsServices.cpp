@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -76,7 +78,7 @@ void CallProcessMessages(void* Sender) {
 }
 
 int32_t StartEngine(TPumpCallback Callback, std::u16string& TempFolder, bool PartnerMode,
-                    const std::u16string& LocalAppDataFolder, bool& GlobalBusy) {
+                    const std::u16string& LocalAppDataFolder, bool& GlobalBusy, std::string* TempFolderError) {
   TBusyScope busy(GlobalBusy);
   PumpCallback = std::move(Callback);
   CallProcessMessages(nullptr);
@@ -85,13 +87,20 @@ int32_t StartEngine(TPumpCallback Callback, std::u16string& TempFolder, bool Par
   if (PartnerMode)
     TempFolder = LocalAppDataFolder + u"Quillon/Temp/" + plat::Utf8ToUtf16(std::to_string(::getpid())) + u"/";
   const std::string folder = plat::Utf16ToUtf8(TempFolder);
+  // A folder that cannot be used is told with the system's reason; with
+  // TempFolderError the engine goes on without one (pages stay in memory).
+  auto fail = [&](const std::string& Message, int Error) {
+    if (!TempFolderError) throw std::runtime_error(Message);
+    *TempFolderError = Message + "\r\n" + std::strerror(Error != 0 ? Error : EIO);
+  };
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  if (error || !std::filesystem::is_directory(folder))
-    throw std::runtime_error("Error setting temporary folder to: \"" + folder + "\"");
-  EngineFacade->SetTempFolder(TempFolder);
-  if (EngineFacade->TempFolderWritable() == 0)
-    throw std::runtime_error("Privilege error for temporary folder: \"" + folder + "\"");
+  if (error || !std::filesystem::is_directory(folder)) {
+    fail("Error setting temporary folder to: \"" + folder + "\"", error ? error.value() : ENOTDIR);
+  } else if (EngineFacade->SetTempFolder(TempFolder) != 1 || EngineFacade->TempFolderWritable() == 0) {
+    const int why = ::access(folder.c_str(), W_OK | X_OK) == 0 ? EIO : errno;
+    fail("Privilege error for temporary folder: \"" + folder + "\"", why);
+  }
   CallProcessMessages(nullptr);
   try {
     if (EngineFacade->SelectRenderer(1) == 0) return -1;

@@ -44,10 +44,14 @@ extern plat::TSize NotePictureSize;
 // becomes LocalAppDataFolder + "Quillon/Temp/<process id>/". Raises
 // "Error setting temporary folder to: "<folder>"" when the folder cannot be
 // made and "Privilege error for temporary folder: "<folder>"" when the
-// engine cannot write there. 0 when ready, -1 when the options or the hook
-// failed. GlobalBusy (owned by the caller) is true for the whole call.
+// engine cannot write there; with TempFolderError, that message (and the
+// system's reason on a line of its own) is stored there instead and the
+// engine starts all the same, without a folder of its own. 0 when ready, -1
+// when the options or the hook failed. GlobalBusy (owned by the caller) is
+// true for the whole call.
 int32_t StartEngine(TPumpCallback Callback, std::u16string& TempFolder, bool PartnerMode,
-                    const std::u16string& LocalAppDataFolder, bool& GlobalBusy);
+                    const std::u16string& LocalAppDataFolder, bool& GlobalBusy,
+                    std::string* TempFolderError = nullptr);
 // Calls PumpCallback with Sender when one is registered.
 void CallProcessMessages(void* Sender);
 // NotePictureSize from "ZRV_Note.png" of ImagesFolder (ending with "/");

@@ -2,18 +2,24 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <thread>
 
 #include "AnyStringList.h"
@@ -97,10 +103,180 @@ bool OwnSafeParent(const std::string& P) {
   return lstat(P.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 022) == 0;
 }
 
+// A folder, no link, where only the owners of entries can remove or rename
+// them: closed to others, or sticky (as /tmp is).
+bool OwnOrSharedParent(const std::string& P) {
+  struct stat st;
+  return lstat(P.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ((st.st_mode & S_ISVTX) || (st.st_mode & 022) == 0);
+}
+
 // Deletes a folder we made and everything in it, never following links.
 void RemoveTree(const std::string& Folder) {
   std::error_code ec;
   std::filesystem::remove_all(Folder, ec);
+}
+
+// An absolute folder named by the environment variable Name, without a
+// trailing "/"; empty when it is unset, blank or relative.
+std::string EnvFolder(const char* Name) {
+  std::string v = EnvTrimmed(Name);
+  if (v.empty() || v[0] != '/') return "";
+  while (v.size() > 1 && v.back() == '/') v.pop_back();
+  return v;
+}
+
+bool InsideFolder(const std::string& Path, const std::string& Folder) {
+  if (Folder.empty()) return false;
+  std::error_code ec;
+  const std::string p = std::filesystem::weakly_canonical(Path, ec).string();
+  const std::string f = std::filesystem::weakly_canonical(Folder, ec).string();
+  return !f.empty() && (p == f || (p.size() > f.size() && p.compare(0, f.size(), f) == 0 && (f.back() == '/' || p[f.size()] == '/')));
+}
+
+// The temporary folder the program chose by itself (the user's cache
+// folder), which /var/tmp replaces when it cannot be made; empty when the
+// user named one.
+std::string gAutomaticTempFolder;
+
+// Where the per-process temporary folder lies: TEMP or TMP when the user set
+// them, else TMPDIR, else the user's cache folder ($XDG_CACHE_HOME, else
+// ~/.cache), else /var/tmp. The pages of long documents are kept there, so
+// it is never the runtime folder ($XDG_RUNTIME_DIR), which lives in memory.
+std::string TempBaseFolder(bool& Automatic) {
+  const std::string runtime = EnvFolder("XDG_RUNTIME_DIR");
+  for (const char* name : {"TEMP", "TMP", "TMPDIR"}) {
+    const std::string v = EnvFolder(name);
+    if (!v.empty() && !InsideFolder(v, runtime)) {
+      Automatic = false;
+      return v;
+    }
+  }
+  Automatic = true;
+  std::string cache = EnvFolder("XDG_CACHE_HOME");
+  if (cache.empty() || InsideFolder(cache, runtime)) {
+    const std::string home = EnvFolder("HOME");
+    cache = home.empty() || home == "/" ? std::string() : home + "/.cache";
+  }
+  return cache.empty() ? "/var/tmp" : cache;
+}
+
+// The made temporary folder, held open and locked (flock) while the
+// program runs: a start of another editor leaves a held folder alone.
+int gTempFolderLock = -1;
+
+// Whether process Pid runs this program (or cannot be told apart from it).
+bool RunsThisProgram(pid_t Pid) {
+  if (::kill(Pid, 0) != 0) return false;  // gone, or another user's process
+  auto exe = [](const std::string& Link, std::string& Out) {
+    char buf[PATH_MAX];
+    const ssize_t n = readlink(Link.c_str(), buf, sizeof buf - 1);
+    if (n <= 0) return false;
+    Out.assign(buf, static_cast<size_t>(n));
+    // A program replaced on disk since it started (an update).
+    const std::string deleted = " (deleted)";
+    if (Out.size() > deleted.size() && Out.compare(Out.size() - deleted.size(), deleted.size(), deleted) == 0)
+      Out.resize(Out.size() - deleted.size());
+    return true;
+  };
+  std::string own, other;
+  if (!exe("/proc/self/exe", own)) return true;  // no /proc: nothing to tell by
+  if (!exe("/proc/" + std::to_string(Pid) + "/exe", other)) return errno != ENOENT;  // ENOENT: a zombie
+  return own == other;
+}
+
+// The process id of an entry named Prefix + digits, optionally followed by
+// "-" and six letters or digits (the unique name taken when the plain one
+// was not free); 0 for any other name.
+pid_t PidOfTempName(const std::string& Name, const std::string& Prefix) {
+  if (Name.compare(0, Prefix.size(), Prefix) != 0) return 0;
+  size_t i = Prefix.size();
+  int64_t pid = 0;
+  const size_t start = i;
+  for (; i < Name.size() && Name[i] >= '0' && Name[i] <= '9' && i - start < 10; ++i) pid = pid * 10 + (Name[i] - '0');
+  if (i == start || pid <= 0 || pid > INT32_MAX) return 0;
+  if (i == Name.size()) return static_cast<pid_t>(pid);
+  if (Name.size() != i + 7 || Name[i] != '-') return 0;
+  for (size_t k = i + 1; k < Name.size(); ++k)
+    if (!std::isalnum(static_cast<unsigned char>(Name[k]))) return 0;
+  return static_cast<pid_t>(pid);
+}
+
+// Removes the temporary folders that editors stopped without their exit
+// (killed, crashed, the machine turned off) left in Parent: folders of this
+// user named Prefix + a process id that no running editor holds. A running
+// editor holds its folder locked for its life; a folder nobody holds is
+// kept only while its process still runs this program (an editor that is
+// just making it, or an older one that took no lock). Links are never
+// followed; Parent must be the user's own, closed to others.
+void SweepStaleTempFolders(const std::string& Parent, const std::string& Prefix, bool ParentShared) {
+  if (ParentShared ? !OwnOrSharedParent(Parent) : !OwnSafeParent(Parent)) return;
+  DIR* dir = opendir(Parent.c_str());
+  if (!dir) return;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(dir)) names.emplace_back(e->d_name);
+  closedir(dir);
+  for (const std::string& name : names) {
+    const pid_t pid = PidOfTempName(name, Prefix);
+    if (pid == 0 || pid == getpid()) continue;
+    const std::string path = Parent + "/" + name;
+    struct stat named {}, opened {};
+    if (lstat(path.c_str(), &named) != 0 || !S_ISDIR(named.st_mode) || named.st_uid != geteuid()) continue;
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    // Held by a running editor; where the file system has no locks, only
+    // the process test tells.
+    const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR);
+    if (!held && fstat(fd, &opened) == 0 && opened.st_ino == named.st_ino && opened.st_dev == named.st_dev &&
+        !RunsThisProgram(pid))
+      RemoveTree(path);
+    close(fd);
+  }
+}
+
+// Makes Folder (private to the user) and holds it; a folder of that name
+// that already exists is never taken over: a fresh one with a unique suffix
+// is made instead. With Sweep, the stale folders beside it go first. The
+// folder made, or empty.
+std::string MakeHeldTempFolder(std::string Folder, bool Sweep) {
+  if (!Folder.empty() && Folder.back() == '/') Folder.pop_back();
+  const std::string parent = Folder.substr(0, Folder.find_last_of('/'));
+  const std::string grand = parent.substr(0, parent.find_last_of('/'));
+  std::error_code ec;
+  std::filesystem::create_directories(grand, ec);
+  // The "Quillon" level is ours alone, or we do not build inside it.
+  mkdir(parent.c_str(), 0700);
+  const bool safe = OwnSafeParent(parent);
+  if (Sweep && safe) SweepStaleTempFolders(parent, "", false);
+  else if (Sweep) SweepStaleTempFolders(grand, "Quillon-", true);
+  // A folder a sweeping start removed between its making and its lock is
+  // made again.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::string made;
+    if (safe && mkdir(Folder.c_str(), 0700) == 0) {
+      made = Folder;
+    } else {
+      // The name is taken, or its parent is not safe: a fresh unique folder.
+      std::string tmpl = (safe ? Folder : grand + "/Quillon-" + std::to_string(getpid())) + "-XXXXXX";
+      if (mkdtemp(tmpl.data())) made = tmpl;
+    }
+    if (made.empty() || !OwnPrivateFolder(made)) return "";
+    const int fd = open(made.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    // Waits only while another start looks at the folder. Where locks are
+    // not to be had, the folder goes unlocked: starts then keep it while
+    // this process runs.
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    struct stat held {}, named {};
+    if (fstat(fd, &held) == 0 && lstat(made.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+        held.st_dev == named.st_dev) {
+      if (gTempFolderLock >= 0) close(gTempFolderLock);
+      gTempFolderLock = fd;
+      return made;
+    }
+    close(fd);
+  }
+  return "";
 }
 
 bool XdgOpen(const std::string& Path) {
@@ -162,15 +338,9 @@ void InitVoUtilsUnit(const std::string& ProgramFile) {
   }
   TempSubFolder = "Quillon/" + std::to_string(getpid()) + "/";
 
-  // TEMP, TMP, USERPROFILE as the program has always looked; then the
-  // user's runtime folder, TMPDIR and /tmp.
-  std::string base;
-  for (const char* name : {"TEMP", "TMP", "USERPROFILE", "XDG_RUNTIME_DIR", "TMPDIR"}) {
-    base = EnvTrimmed(name);
-    if (!base.empty()) break;
-  }
-  if (base.empty()) base = "/tmp";
-  TempFolder = WithSlash(base) + TempSubFolder;
+  bool automatic = false;
+  TempFolder = WithSlash(TempBaseFolder(automatic)) + TempSubFolder;
+  gAutomaticTempFolder = automatic ? TempFolder : std::string();
 
   UntitledName = "Untitled";
   LanguageTable.clear();
@@ -235,6 +405,8 @@ void DoneVoUtilsUnit() {
       if (!kept(f)) unlink(f.c_str());
     rmdir(folder.c_str());
   }
+  if (gTempFolderLock >= 0) close(gTempFolderLock);
+  gTempFolderLock = -1;
   gCreatedTempFolder.clear();
   gUniqueDirs.clear();
   gKeptFiles.clear();
@@ -259,28 +431,34 @@ void DoneVoUtilsUnit() {
 // ---- folders and temporary files ----
 
 bool ForceTempFolder() {
-  if (!gCreatedTempFolder.empty() && gCreatedTempFolder == TempFolder && OwnPrivateFolder(TempFolder)) return true;
-  std::string folder = TempFolder;
-  if (!folder.empty() && folder.back() == '/') folder.pop_back();
-  const std::string parent = folder.substr(0, folder.find_last_of('/'));
-  const std::string grand = parent.substr(0, parent.find_last_of('/'));
-  std::error_code ec;
-  std::filesystem::create_directories(grand, ec);
-  // The "Quillon" level is ours alone, or we do not build inside it.
-  mkdir(parent.c_str(), 0700);
-  std::string made;
-  if (OwnSafeParent(parent) && mkdir(folder.c_str(), 0700) == 0) {
-    made = folder;
-  } else {
-    // The name is taken, or its parent is not safe: a fresh unique folder.
-    std::string base = OwnSafeParent(parent) ? folder : grand + "/Quillon-" + std::to_string(getpid());
-    std::string tmpl = base + "-XXXXXX";
-    if (mkdtemp(tmpl.data())) made = tmpl;
+  if (TempFolderMade()) return true;
+  // A partner's folder is not swept: a document saved there that the
+  // partner was never told of is the user's work.
+  const bool sweep = ProgramMode == pmNormal;
+  std::string made = MakeHeldTempFolder(TempFolder, sweep);
+  // The cache folder the program chose by itself cannot hold it: /var/tmp,
+  // on disk too, does.
+  if (made.empty() && !gAutomaticTempFolder.empty() && TempFolder == gAutomaticTempFolder) {
+    const std::string fallback = "/var/tmp/" + TempSubFolder;
+    made = MakeHeldTempFolder(fallback, sweep);
+    if (!made.empty()) TempFolder = fallback;
   }
-  if (made.empty() || !OwnPrivateFolder(made)) return false;
+  if (made.empty()) return false;
   TempFolder = WithSlash(made);
   gCreatedTempFolder = TempFolder;
   return true;
+}
+
+bool TempFolderMade() {
+  return !gCreatedTempFolder.empty() && gCreatedTempFolder == TempFolder && OwnPrivateFolder(TempFolder);
+}
+
+std::string WorkFolder(const std::string& Operation) {
+  struct stat st {};
+  const bool usable = TempFolderMade() || (lstat(TempFolder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+                                           st.st_uid == geteuid());
+  if (!usable) throw std::runtime_error("Error setting temporary folder to: \"" + TempFolder + "\" (" + Operation + ")");
+  return TempFolder;
 }
 
 bool MoveTempFolder(const std::string& Folder) {

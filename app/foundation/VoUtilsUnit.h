@@ -74,10 +74,21 @@ void DoneVoUtilsUnit();
 
 // ---- folders and temporary files ----
 
-// Creates TempFolder, private to the user (mode 0700). A folder of that name
-// that already exists is never taken over: a fresh one with a unique suffix
-// is made instead and becomes TempFolder. False when none can be made.
+// Creates TempFolder, private to the user (mode 0700), and holds it locked
+// while the program runs. A folder of that name that already exists is
+// never taken over: a fresh one with a unique suffix is made instead and
+// becomes TempFolder. The folders that editors stopped without their exit
+// (killed, crashed) left beside it are removed first; those of running
+// editors stay. When the folder the program chose by itself (under the
+// user's cache folder) cannot be made, one under /var/tmp is. False when
+// none can be made: TempFolder then names a folder that does not exist.
 bool ForceTempFolder();
+// TempFolder is the folder this process made, and it is still there.
+bool TempFolderMade();
+// TempFolder for work files of Operation (the folder made, or one of the
+// user's that is there); raises "Error setting temporary folder to:
+// "<folder>" (Operation)" when there is none.
+std::string WorkFolder(const std::string& Operation);
 // Makes Folder (private, as ForceTempFolder does) the temporary folder in
 // place of the one made at start, which is removed while still empty.
 // False, with the old folder kept, when it cannot be made.

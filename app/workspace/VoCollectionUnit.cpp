@@ -307,7 +307,7 @@ class TPageSplitter {
  private:
   void Work(int32_t K) {
     engine::TCorvane facade;
-    facade.SetTempFolder(temp_);
+    if (!temp_.empty()) facade.SetTempFolder(temp_);
     facade.SelectRenderer(1);
     for (int32_t item = 0; item < 4; ++item) facade.SetGDIPlusOption(item, 1);
     // One copy session per worker keeps the file read and parsed across its
@@ -461,7 +461,9 @@ bool TVoCollection::Process(const std::string& FileName) {
       }
       // The pages are split and drawn ahead on workers; here they appear in
       // order, with the progress and its cancel between them.
-      TPageSplitter splitter(Utf8ToUtf16(FileName), facade.GetTempFolder(), count);
+      // Pages past the memory budget go to files of the program's own
+      // temporary folder; without one they all stay in memory.
+      TPageSplitter splitter(Utf8ToUtf16(FileName), TempFolderMade() ? Utf8ToUtf16(TempFolder) : u"", count);
       // Each reading of a file gets a number of its own, which its pages
       // keep wherever they are copied.
       static uint64_t readings = 0;

@@ -44,8 +44,9 @@ class TImageImport {
  public:
   TImageImport(TVoCollection& Strip, int32_t Total)
       : strip_(Strip), facade_(*EngineFacade), total_(Total), before_(Strip.PageCount()) {
-    std::string temp = plat::Utf16ToUtf8(facade_.GetTempFolder());
-    if (!temp.empty() && temp.back() != '/') temp += '/';
+    // A picture becomes a page through work files of the program's own
+    // folder, never of a folder others share.
+    const std::string temp = WorkFolder("AddImages");
     pdfTemp_ = temp + "~Coll_Temp.pdf";
     tifTemp_ = temp + "~Coll_Temp.tif";
   }

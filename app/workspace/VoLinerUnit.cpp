@@ -5,6 +5,7 @@
 
 #include "VoContainerUnit.h"
 #include "VoExchCommUnit.h"
+#include "VoPageFiles.h"
 #include "VoResourcesUnit.h"
 #include "VoSupportUnit.h"
 #include "VoUtilsServices.h"
@@ -382,6 +383,9 @@ bool TVoLiner::LoadDocument() {
   facade.RemoveDocument(handle);
   Pending = false;
   DiskStamp = stamp;
+  // A page whose file in the temporary folder is lost is read again from
+  // this file while it is as it was now.
+  if (HomeDocument != 0) RememberReading(HomeDocument, FileName, stamp);
   if (ProgramMode == pmPartner)
     for (const std::string& e : PartnerReceived) {
       std::string path, name;
@@ -420,10 +424,16 @@ void TVoLiner::DeleteSelectedPages() {
 
 void TVoLiner::RotateSelected(int32_t Angle) {
   if (!strip_->HasPages) return;
+  // Pages whose files were lost are read again first; pages that cannot be
+  // are named, and nothing is turned.
+  std::vector<TVoThumbnail*> selected;
+  for (TVoThumbnail* t : strip_->Thumbnails())
+    if (t->Selected) selected.push_back(t);
+  RecoverLostPages(this, selected);
   TVoSupport* root = Support();
   if (root) root->SetBusy(nullptr, true);
   try {
-    for (TVoThumbnail* t : strip_->Thumbnails())
+    for (TVoThumbnail* t : selected)
       if (t->Selected) {
         if (Angle == 90) t->Rotate90();
         else if (Angle == 180) t->Rotate180();

@@ -6,6 +6,7 @@
 #include "VoCollectionUnit.h"
 #include "VoLinerUnit.h"
 #include "VoMainFrmUnit.h"
+#include "VoPageFiles.h"
 #include "VoSupportUnit.h"
 #include "VoUtilsServices.h"
 #include "app/editor/PDFViewFrmUnit.h"
@@ -53,6 +54,8 @@ TEditPageHost MainWindowHost(TMainFrm& Main) {
 void EditPageOfThumbnail(TVoThumbnail* Thumbnail) {
   if (Thumbnail && Thumbnail->PDFStream && EngineFacade) {
     TVoCollection* strip = Thumbnail->Strip();
+    // A page whose file was lost is read again, or named.
+    RecoverLostPages(strip ? strip->Liner() : nullptr, {Thumbnail});
     const std::vector<TVoThumbnail*> pages = strip ? strip->Thumbnails() : std::vector<TVoThumbnail*>{Thumbnail};
     std::vector<TPDFMemoryStream*> before;
     for (TVoThumbnail* t : pages) before.push_back(t->PDFStream);

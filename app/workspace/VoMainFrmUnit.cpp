@@ -374,6 +374,12 @@ void TMainFrm::ReportUnreadableFavourites() {
   VoMessageBox(this, text, "Warning", nullptr, MB_ICONWARNING);
 }
 
+void TMainFrm::ReportTempFolderTrouble(const std::string& Why) {
+  const std::string text = Why + "\r\n" + GetNLSText(91, "The pages are kept in memory.");
+  WarningsShown.push_back(text);
+  VoMessageBox(this, text, "Warning", nullptr, MB_ICONWARNING);
+}
+
 void TMainFrm::AppException(TObject*, const std::exception& E) {
   ErrorsShown.push_back(E.what());
   VoMessageBox(this, E.what(), "Error", nullptr, MB_ICONERROR);
@@ -632,13 +638,16 @@ void TMainFrm::StartTimerExecute(TObject*) {
     TMainFrm& F;
     ~TDone() { F.Started = true; }
   } done{*this};
+  std::string tempError;
   try {
     LblInfo->SetCaption(Text(50));
     PnProc->SetVisible(true);
     std::u16string temp = Utf8ToUtf16(TempFolder);
     // In partner mode the temporary folder moved when the partner connected.
+    // A folder that cannot be made does not stop the start: the pages are
+    // kept in memory, and the user is told once the window is whole.
     if (StartEngine([this](void* S) { ProcessMessages(S); }, temp, false,
-                    Utf8ToUtf16(GetSpecialFolderPath(CSIDL_LOCAL_APPDATA) + "/"), GlobalBusy) == -1)
+                    Utf8ToUtf16(GetSpecialFolderPath(CSIDL_LOCAL_APPDATA) + "/"), GlobalBusy, &tempError) == -1)
       throw std::runtime_error("Engine initialization failure");
     TempFolder = Utf16ToUtf8(temp);
     LblInfo->SetCaption(Text(51));
@@ -677,6 +686,7 @@ void TMainFrm::StartTimerExecute(TObject*) {
   Support->SetBusy(nullptr, false);
   CloseAllowed = true;
   ReportUnreadableFavourites();
+  if (!tempError.empty()) ReportTempFolderTrouble(tempError);
   if (ProgramMode == pmNormal) {
     PostMessage(Handle(), WM_VO_COMMANDLINE, kTagCommandLine, 0);
     Support->UpdateOpenButton(Support->Container(), Support->Container()->Liners().empty());

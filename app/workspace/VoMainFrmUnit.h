@@ -74,6 +74,9 @@ class TMainFrm : public plat::TForm, public TLanguageClient {
   // After the start: one warning box naming the favourites files that could
   // not be read; nothing when all were read.
   void ReportUnreadableFavourites();
+  // After the start: one warning box saying why the temporary folder cannot
+  // be used, and that the pages are kept in memory.
+  void ReportTempFolderTrouble(const std::string& Why);
   // Asks the user (Yes, No, Cancel): the plain question box until the
   // skinned message box is wired here; answers mrYes, mrNo or mrCancel.
   std::function<plat::TModalResult(const std::string& Text, const std::string& Caption)> AskUser;

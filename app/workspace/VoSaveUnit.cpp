@@ -24,6 +24,7 @@
 
 #include "VoCollectionUnit.h"
 #include "VoLinerUnit.h"
+#include "VoPageFiles.h"
 #include "VoSupportUnit.h"
 #include "VoUtilsServices.h"
 #include "VoUtilsUnit.h"
@@ -50,12 +51,32 @@ std::string FolderName(const std::string& Target) {
 }
 
 // A save that could not write Target: the message names the file the user
-// chose and its folder (never the program's temporary twin), and the
-// system's reason.
-[[noreturn]] void ThrowSaveError(const std::string& Target, int Error) {
+// chose and the folder written in (Written's: the folder of the file a link
+// leads to), never the program's temporary twin, and the system's reason.
+[[noreturn]] void ThrowSaveError(const std::string& Target, int Error, const std::string& Written = "") {
   throw EVoSaveError(GetNLSText(75, "Cannot save \"%1\" in the folder \"%2\": %3.",
                                 {plat::Utf8ToAnsi(fs::path(Target).filename().string()),
-                                 plat::Utf8ToAnsi(FolderName(Target)), std::strerror(Error != 0 ? Error : EIO)}));
+                                 plat::Utf8ToAnsi(FolderName(Written.empty() ? Target : Written)),
+                                 std::strerror(Error != 0 ? Error : EIO)}));
+}
+
+// The file a save to Path writes: Path itself, or, where Path is a symbolic
+// link or a chain of them, the file the last one leads to (which need not
+// exist yet), as other editors do: the link stays a link and its file gets
+// the new content. Raises when the links go round in a loop.
+std::string WrittenFile(const std::string& Path) {
+  std::string p = Path;
+  // The system's own limit on links followed in one path.
+  constexpr int kMaxLinks = 40;
+  for (int hop = 0; hop < kMaxLinks; ++hop) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(p, ec);
+    if (ec || target.empty()) return p;
+    p = target.is_absolute() ? target.string() : (fs::path(p).parent_path() / target).lexically_normal().string();
+  }
+  ThrowSaveError(Path, ELOOP);
 }
 
 // The twins of a target: "stem~" + a tag of eight hex digits + a suffix.
@@ -98,16 +119,16 @@ void RemoveStaleTwins(const std::string& Target, const std::string& Suffix) {
 // the next write to the same target.
 class TTwinFile {
  public:
-  TTwinFile(const std::string& Target, const std::string& Suffix) : target_(Target) {
-    RemoveStaleTwins(Target, Suffix);
+  TTwinFile(const std::string& Target, const std::string& Suffix) : target_(Target), written_(WrittenFile(Target)) {
+    RemoveStaleTwins(written_, Suffix);
     struct stat old {};
-    const bool replaces = ::stat(Target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    const bool replaces = ::stat(written_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     for (;;) {
-      path_ = UniqueSiblingName(Target, Suffix);
+      path_ = UniqueSiblingName(written_, Suffix);
       fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd_ < 0) {
         if (errno == EEXIST) continue;
-        ThrowSaveError(Target, errno);
+        ThrowSaveError(Target, errno, written_);
       }
       // Another program's sweep may have taken the twin between its making
       // and the lock: then it is gone, and another name is taken.
@@ -135,27 +156,27 @@ class TTwinFile {
     while (Size > 0) {
       const ssize_t n = ::write(fd_, Data, Size);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) ThrowSaveError(target_, n < 0 ? errno : EIO);
+      if (n <= 0) ThrowSaveError(target_, n < 0 ? errno : EIO, written_);
       Data += n;
       Size -= static_cast<size_t>(n);
     }
   }
-  // Moves the twin over Target; on failure the twin is removed and the
-  // error names Target.
+  // Moves the twin over Target (over the file a link Target leads to); on
+  // failure the twin is removed and the error names Target.
   void Commit() {
-    if (std::rename(path_.c_str(), target_.c_str()) != 0) {
+    if (std::rename(path_.c_str(), written_.c_str()) != 0) {
       const int error = errno;
       ::unlink(path_.c_str());
       ::close(fd_);
       fd_ = -1;
-      ThrowSaveError(target_, error);
+      ThrowSaveError(target_, error, written_);
     }
     ::close(fd_);
     fd_ = -1;
   }
 
  private:
-  std::string target_, path_;
+  std::string target_, written_, path_;
   int fd_ = -1;
 };
 
@@ -398,6 +419,9 @@ bool SaveDocument(TVoLiner* Row, const std::string& TargetIn, bool ClearFlags) {
   // stubs of its other pages: it is written through the row writer like
   // several pages, which keeps what the page still reaches only.
   const bool stubs = n == 1 && pages[0]->SourcePages > 1;
+  // Pages whose files in the temporary folder were lost are read again, or
+  // named, before anything is asked or written.
+  if (n >= 1) RecoverLostPages(Row, pages);
   // Another program, or another row of this workspace, may have written the
   // row's file since the row read it: replacing it is asked first.
   if (n >= 1 && !MayReplace(Row, Target)) return false;
@@ -527,6 +551,7 @@ bool SaveAs(TVoLiner* Row, const std::string& Target, uint8_t Format, const std:
   const std::vector<TVoThumbnail*> pages = Row->Strip()->Thumbnails();
   const int32_t n = static_cast<int32_t>(pages.size());
   if (n == 0) return true;
+  RecoverLostPages(Row, pages);
   std::error_code ec;
   // Numbered files are names the user did not type: replacing any of them
   // is asked once.

@@ -58,6 +58,9 @@ enum : int32_t {
 
 // The loading option the application passes to AddImageFromFile.
 inline constexpr int32_t kImageOptionApplication = 2;
+// The option of AddFontByName that embeds only the glyphs drawn with the
+// font (a subset of its program), where its embedding permission allows.
+inline constexpr int32_t kFontOptionEmbedSubset = 3;
 
 // Measurement units of SetUnits.
 enum : int32_t { kUnitPoints = 0, kUnitMillimetres = 1, kUnitInches = 2 };
@@ -155,9 +158,11 @@ class TCorvane {
   // any other number.
   int32_t AddStandardFont(int32_t number);
   // An installed family by face name with the optional style and code-page
-  // suffixes ("Arial [Bold] {1250}"). Options 1 embeds the font file, 2
-  // embeds it only when the font's embedding permission allows it; 0 embeds
-  // nothing. 0 (and FontRefusal says why) when the font cannot be made.
+  // suffixes ("Arial [Bold] {1250}"). Options 1 and 2 embed the font file,
+  // kFontOptionEmbedSubset a subset holding only the glyphs drawn with it
+  // (compressed), each only when the font's embedding permission allows it;
+  // 0 embeds nothing. 0 (and FontRefusal says why) when the font cannot be
+  // made.
   int32_t AddFontByName(const std::u16string& fontName, int32_t options);
   // Makes a font of the selected document current at size 12 and enters it
   // in the current page's resources. 0 for a handle that is not one.

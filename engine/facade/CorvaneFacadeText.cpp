@@ -39,10 +39,12 @@ int32_t TCorvane::AddFontByName(const std::u16string& fontName, int32_t options)
   FontRefusal_.clear();
   if (!Selected_ || !Selected_->Structure) return 0;
   auto font = std::make_unique<TPDFFont>(Selected_->Structure.get(), "CorvaneF" + UniqueTag());
-  font->Compress = false;
-  // Options 1 and 2 embed the program; both keep to the font's embedding
-  // permission, so a restricted font is refused rather than copied.
-  const bool embed = options == 1 || options == 2;
+  // Options 1 and 2 embed the program, kFontOptionEmbedSubset the glyphs
+  // drawn with it; all keep to the font's embedding permission, so a
+  // restricted font is refused rather than copied.
+  const bool embed = options == 1 || options == 2 || options == kFontOptionEmbedSubset;
+  font->Subset = options == kFontOptionEmbedSubset;
+  font->Compress = font->Subset;
   bool made = false;
   try {
     made = font->CreateTrueTypeFont(plat::Utf16ToUtf8(fontName), embed, false, true);

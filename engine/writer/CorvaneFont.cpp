@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstdio>
 #include <numeric>
+#include <string_view>
 #include <utility>
 
 #include "engine/core/CorvaneObjects.h"
 #include "engine/fonts/CorvaneGlyphNames.h"
+#include "engine/writer/CorvaneFontSubset.h"
 #include "platform/PlatFontMetrics.h"
 #include "platform/PlatFonts.h"
 #include "resources/CorvaneWriterFontData.h"
@@ -273,6 +275,21 @@ struct TPDFFont::TCIDState {
   bool Compress = false;
 };
 
+// The whole program of a font embedded as a subset, and the glyphs its
+// subset holds so far.
+struct TPDFFont::TSubsetState {
+  std::string Program;
+  bool CFF = false;  // a bare CFF program, else an sfnt with TrueType outlines
+  plat::TFont Face;
+  TPDFStream* File = nullptr;
+  std::set<uint16_t> Glyphs;
+  std::set<char16_t> Characters;  // of a one-byte font: those looked up
+  // The character map of a subset (Unicode to glyph); a font mapped through
+  // a symbol map keeps its own.
+  std::map<char16_t, uint16_t> Map;
+  bool OwnMap = false;
+};
+
 TPDFFont::TPDFFont(TPDFStructure* owner, std::string resourceName)
     : Owner(owner), ResourceName(std::move(resourceName)) {}
 
@@ -435,7 +452,7 @@ bool TPDFFont::CreateTrueTypeFont(const std::string& name, bool embed, bool forc
   // An embedded CFF program is a Type 1 or CIDFont program: its font is
   // named by the program's own PostScript name.
   const bool cffProgram = embed && metrics.CFFOutlines;
-  const std::string fontName =
+  std::string fontName =
       cffProgram && ValidPostScriptName(metrics.PostScriptName) ? metrics.PostScriptName : PDFFontName(request);
   Ascent = metrics.Ascent;
   Descent = metrics.Descent;
@@ -459,7 +476,24 @@ bool TPDFFont::CreateTrueTypeFont(const std::string& name, bool embed, bool forc
       program = plat::GetFontProgram(face, kMaxEmbeddedFontBytes);
       cffSubtype = "OpenType";
     }
+    // A subset starts with glyph 0 alone; text drawn adds its glyphs. A
+    // program that cannot be cut (CFF outlines as a whole OpenType file)
+    // goes in whole.
+    const bool wholeOpenType = cff && std::string_view(cffSubtype) == "OpenType";
+    if (Subset && !program.empty() && !wholeOpenType) {
+      const std::map<char16_t, uint16_t> none;
+      std::string first = cff ? SubsetCFF(program, {}) : SubsetTrueType(program, {}, metrics.Symbol ? nullptr : &none);
+      if (!first.empty()) {
+        Subset_ = std::make_unique<TSubsetState>();
+        Subset_->Program = std::move(program);
+        Subset_->CFF = cff;
+        Subset_->Face = face;
+        Subset_->OwnMap = metrics.Symbol;
+        program = std::move(first);
+      }
+    }
     TPDFStream* file = s.NewStream(program, Compress);
+    if (Subset_) Subset_->File = file;
     if (cff) {
       file->Dictionary()->SetValue("Subtype", s.NewName(cffSubtype));
     } else {
@@ -468,6 +502,8 @@ bool TPDFFont::CreateTrueTypeFont(const std::string& name, bool embed, bool forc
     fileRef = Register(file);
   }
   Kind = embed ? KindTrueTypeEmbedded : KindTrueType;
+  // A subset is named so (ISO 32000-1, 9.6.4): a tag of its own, "+", the name.
+  if (Subset_) fontName = SubsetTag(ResourceName.size() > 8 ? ResourceName.substr(8) : ResourceName) + fontName;
 
   // Descriptor.
   TPDFDictionary* descriptor = s.NewDictionary();
@@ -652,7 +688,47 @@ std::u16string TPDFFont::FilterEncodableText(const std::u16string& text) const {
   return out;
 }
 
+void TPDFFont::UseGlyphs(const std::u16string& text, const std::string& codes) const {
+  if (!Subset_ || !Subset_->File) return;
+  TSubsetState& sub = *Subset_;
+  const size_t before = sub.Glyphs.size();
+  if (MultiByte_) {
+    for (size_t i = 0; i + 1 < codes.size(); i += 2)
+      sub.Glyphs.insert(static_cast<uint16_t>(static_cast<uint8_t>(codes[i]) << 8 | static_cast<uint8_t>(codes[i + 1])));
+  } else {
+    // A character draws the glyph the font's character map gives it, as
+    // readers find it through the encoding's glyph name.
+    std::u32string fresh;
+    for (char16_t c : text)
+      if (CodeMap.count(c) && sub.Characters.insert(c).second) fresh.push_back(c);
+    if (auto space = CodeMap.find(u' '); space != CodeMap.end() && sub.Characters.insert(u' ').second)
+      fresh.push_back(u' ');
+    std::vector<uint16_t> glyphs;
+    std::vector<int32_t> widths;
+    if (!fresh.empty() && plat::GetCharGlyphs(sub.Face, fresh, glyphs, widths))
+      for (size_t i = 0; i < glyphs.size() && i < fresh.size(); ++i)
+        if (glyphs[i] != 0) {
+          sub.Glyphs.insert(glyphs[i]);
+          sub.Map.emplace(static_cast<char16_t>(fresh[i]), glyphs[i]);
+        }
+  }
+  if (sub.Glyphs.size() == before) return;
+  if (MultiByte_ && CID_)
+    for (const auto& [glyph, value] : CID_->Used) sub.Map.emplace(value, glyph);
+  const std::string program = sub.CFF ? SubsetCFF(sub.Program, sub.Glyphs)
+                                      : SubsetTrueType(sub.Program, sub.Glyphs, sub.OwnMap ? nullptr : &sub.Map);
+  if (program.empty()) return;
+  sub.File->SetData(program, Compress);
+  if (!sub.CFF) sub.File->Dictionary()->SetValue("Length1", Owner->NewNumeric(static_cast<double>(program.size())));
+}
+
 std::string TPDFFont::TextToCodes(const std::u16string& text) const {
+  std::string out = MakeCodes(text);
+  UseGlyphs(text, out);
+  return out;
+}
+
+std::string TPDFFont::MakeCodes(const std::u16string& text) const {
   std::string out;
   out.reserve(text.size() * (MultiByte_ ? 2 : 1));
   if (MultiByte_) {

@@ -120,6 +120,10 @@ class TPDFFont {
 
   TPDFStructure* Owner = nullptr;
   bool Compress = false;
+  // Set by the creator before building: an embedded program holds only the
+  // glyphs drawn with the font, and grows as text is drawn (the font is
+  // named as a subset).
+  bool Subset = false;
   std::string ResourceName;
   std::string BaseName;
   TPDFIndRef* Reference = nullptr;  // owned by Owner
@@ -152,6 +156,7 @@ class TPDFFont {
 
  private:
   struct TCIDState;
+  struct TSubsetState;
 
   // Character to code: one byte, or the glyph index for two-byte fonts,
   // whose characters are looked up in the installed font on first use.
@@ -160,6 +165,7 @@ class TPDFFont {
   std::vector<char16_t> CodeValues;
   bool MultiByte_ = false;
   std::unique_ptr<TCIDState> CID_;
+  std::unique_ptr<TSubsetState> Subset_;
 
   int32_t WidthOfCode(int32_t code) const;
   // Makes object an indirect object of Owner; nullptr without a handler.
@@ -167,6 +173,10 @@ class TPDFFont {
   // The code of a two-byte font for value, added to the font on first use.
   bool LookupCID(char16_t value, uint16_t& glyph) const;
   void UpdateCIDObjects() const;
+  // Adds the glyphs of text (characters of a one-byte font, glyph codes of
+  // a two-byte one) to an embedded subset, written again when it grew.
+  void UseGlyphs(const std::u16string& text, const std::string& codes) const;
+  std::string MakeCodes(const std::u16string& text) const;
 };
 
 }  // namespace engine

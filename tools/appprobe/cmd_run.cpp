@@ -1,7 +1,7 @@
-// appprobe run SCRIPT [--partner PID]: runs one command per line against the
-// started application and prints the workspace state as one JSON line at
-// each dump and at the end. "#" at the start of a word starts a comment;
-// arguments may be quoted.
+// appprobe run SCRIPT [--partner PID] [--page-budget BYTES]: runs one command
+// per line against the started application and prints the workspace state
+// as one JSON line at each dump and at the end. "#" at the start of a word
+// starts a comment; arguments may be quoted.
 // ROW and PAGE are 1-based, rows counted top to bottom.
 #include <algorithm>
 #include <chrono>
@@ -147,8 +147,9 @@ std::string Dump(TAppSession& S, const std::map<int, double>& Seconds, const cha
   out += "], \"temp\": [";
   first = true;
   std::error_code ec;
-  if (EngineFacade && !EngineFacade->GetTempFolder().empty()) {
-    const std::string dir = plat::Utf16ToUtf8(EngineFacade->GetTempFolder());
+  // The program's own temporary folder, when it could be made.
+  if (TempFolderMade()) {
+    const std::string dir = TempFolder;
     for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
       if (!first) out += ", ";
       first = false;
@@ -449,6 +450,14 @@ int Run(const std::vector<std::string>& Args) {
         return 2;
       }
       programArgs.push_back(Args[++i]);
+    } else if (Args[i] == "--page-budget") {
+      // The memory the pages may hold before they go to page files of the
+      // temporary folder (0: every page in a file).
+      if (i + 1 >= Args.size()) {
+        std::cerr << "run: --page-budget BYTES\n";
+        return 2;
+      }
+      app::TPageMemory::Budget = std::atoll(Args[++i].c_str());
     }
   }
   std::ifstream in(Args[0]);
@@ -483,14 +492,17 @@ int Run(const std::vector<std::string>& Args) {
   std::deque<std::string> queuedAnswers;
   // "boxshot OUT.png": the next box shown is grabbed before it is answered.
   std::string boxShot;
-  // "answer" and "boxshot" lines before the first command apply to the
-  // boxes the program shows while it starts (and to later ones, as always).
+  // "answer", "boxshot" and "boxcaptions" lines before the first command
+  // apply to the boxes the program shows while it starts (and to later
+  // ones, as always).
+  bool boxCaptionsAtStart = false;
   size_t first = 0;
   for (; first < script.size(); ++first) {
     const auto& w = script[first];
     if (w.empty()) continue;
     if (w[0] == "answer" && w.size() > 1) closeAnswer = w[1];
     else if (w[0] == "boxshot" && w.size() > 1) boxShot = std::filesystem::absolute(w[1]).string();
+    else if (w[0] == "boxcaptions") boxCaptionsAtStart = true;
     else break;
   }
   // The text typed into the next prompt (rename, a name to save under, a
@@ -498,7 +510,7 @@ int Run(const std::vector<std::string>& Args) {
   std::optional<std::string>& promptText = NextPromptText();
   promptText.reset();
   // "boxcaptions": each box answered prints its caption and message.
-  bool boxCaptions = false;
+  bool boxCaptions = boxCaptionsAtStart;
   // Whether the main window accepted the close that quit or validate asked.
   const char* closed = "false";
   plat::TTimer answer(nullptr);
@@ -757,6 +769,21 @@ int Run(const std::vector<std::string>& Args) {
         ClickRowButton(session, r, 4, "Save As");
         session.App().WaitIdle(500);
         dialogs->Next.clear();
+      } else if (cmd == "tempclean") {
+        // tempclean remove|truncate ROW PAGE...: what a cleaner of the
+        // temporary folder does to the page files of those pages (their
+        // documents, kept in files past the memory budget): removes them,
+        // or cuts them to half their length.
+        if (w.size() < 4 || (w[1] != "remove" && w[1] != "truncate")) return fail("tempclean remove|truncate ROW PAGE...");
+        for (size_t i = 3; i < w.size(); ++i) {
+          TVoThumbnail* t = PageOf(session, std::atoi(w[2].c_str()), std::atoi(w[i].c_str()));
+          const std::string file = t->PDFStream ? t->PDFStream->KeptFile() : std::string();
+          if (file.empty()) return fail("tempclean: page " + w[i] + " is not in a file");
+          std::error_code ec;
+          if (w[1] == "remove") std::filesystem::remove(file, ec);
+          else std::filesystem::resize_file(file, std::filesystem::file_size(file, ec) / 2, ec);
+          if (ec) return fail("tempclean: " + ec.message());
+        }
       } else if (cmd == "new") {
         ClickTool(session, ptNew);
       } else if (cmd == "images") {
@@ -865,7 +892,7 @@ int Run(const std::vector<std::string>& Args) {
   return 0;
 }
 
-const Registrar kRun("run", "SCRIPT [--partner PID]", Run);
+const Registrar kRun("run", "SCRIPT [--partner PID] [--page-budget BYTES]", Run);
 
 // The open button's job on FILE, timed until every thumbnail is drawn.
 int OpenTime(const std::vector<std::string>& Args) {

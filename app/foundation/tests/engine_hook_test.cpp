@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -203,6 +204,13 @@ TEST_F(Hook, StartEngineReportsTemporaryFolderFailures) {
     EXPECT_THROW(StartEngine(nullptr, temp, false, u"", busy), std::runtime_error);
     std::filesystem::permissions(dir.Path / "ro", std::filesystem::perms::owner_all);
   }
+  FreeResources();
+  // Asked to, the start goes on without a folder and says why.
+  temp = plat::Utf8ToUtf16(dir.Dir() + "file/sub/");
+  std::string why;
+  EXPECT_EQ(StartEngine(nullptr, temp, false, u"", busy, &why), 0);
+  EXPECT_EQ(why, "Error setting temporary folder to: \"" + dir.Dir() + "file/sub/\"\r\n" + std::strerror(ENOTDIR));
+  EXPECT_NE(EngineFacade, nullptr);
   FreeResources();
 }
 

@@ -343,3 +343,62 @@ TEST_F(FacadeTextTest, EmbeddedProgramsMatchTheirFontDictionaries) {
     }
   }
 }
+
+// A font embedded as a subset (Latin and CJK, TrueType and CFF outlines,
+// one-byte and two-byte codes): named as a subset, its text extracts, it
+// draws pixel for pixel as the whole font does, the file passes qpdf, and
+// it holds far less than the whole program. Two lines drawn one after the
+// other both draw: the subset grows with the text.
+TEST_F(FacadeTextTest, SubsetsDrawAsTheWholeFontAndHoldOnlyWhatIsDrawn) {
+  for (const char* tool : {"pdffonts", "pdftotext", "pdftoppm", "qpdf"})
+    if (!testsupport::HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+  struct Case {
+    const char* font;
+    const char* type;  // pdffonts type column
+    std::u16string first, second;
+  } cases[] = {
+      {"Liberation Serif", "TrueType ", u"Gr\u00FC\u00DFe, caf\u00E9", u"5 \u20AC \u2013 \u00C6r\u00F8"},
+      {"DejaVu Sans [Bold] {1250}", "TrueType ", u"P\u0159\u00EDli\u0161 \u017Elu\u0165ou\u010Dk\u00FD", u"k\u016F\u0148"},
+      {"C059", "Type 1C ", u"Gr\u00FC\u00DFe, caf\u00E9", u"5 \u20AC"},
+      {"Nimbus Sans [BoldItalic]", "Type 1C ", u"Hello", u"W\u00F6rld"},
+      {"IPAGothic {932}", "CID TrueType ", u"\u65E5\u672C\u8A9E", u"\u30C6\u30AD\u30B9\u30C8 A"},
+      {"C059 {932}", "CID Type 0C ", u"Hello", u"W\u00F6rld"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.font);
+    std::string files[2];
+    for (int subset = 0; subset < 2; ++subset) {
+      TCorvane facade;
+      facade.SetUnits(kUnitPoints);
+      ASSERT_NE(facade.AddFontByName(Utf8ToWide(c.font), subset ? kFontOptionEmbedSubset : 1), 0)
+          << facade.FontRefusal();
+      facade.SetTextSize(24);
+      const double height = Doc(facade)->PageTree->PageHeight();
+      ASSERT_EQ(facade.DrawTextAt(72, height - 100, c.first), 1);
+      ASSERT_EQ(facade.DrawTextAt(72, height - 150, c.second), 1);
+      files[subset] = Path(subset ? "subset.pdf" : "whole.pdf");
+      ASSERT_EQ(facade.SaveToFile(Utf8ToWide(files[subset])), 1);
+    }
+    EXPECT_EQ(testsupport::RunCommand("qpdf --check " + Quote(files[1]) + " >/dev/null 2>&1").status, 0);
+    const std::string fonts = testsupport::RunCommand("pdffonts " + Quote(files[1]) + " 2>&1").out;
+    const std::string row = fonts.substr(fonts.find("---\n") + 4);
+    EXPECT_TRUE(std::regex_search(row, std::regex("^[A-P]{6}\\+"))) << row;
+    EXPECT_NE(row.find(c.type), std::string::npos) << row;
+    EXPECT_NE(row.find(" yes yes yes "), std::string::npos) << "emb sub uni: " << row;
+    const std::string text = testsupport::RunCommand("pdftotext -enc UTF-8 " + Quote(files[1]) + " -").out;
+    for (const std::u16string& line : {c.first, c.second})
+      EXPECT_NE(text.find(WideToUtf8(line)), std::string::npos) << text;
+    std::string pictures[2];
+    for (int i = 0; i < 2; ++i) {
+      const std::string base = Path(i ? "subset" : "whole");
+      testsupport::RunCommand("pdftoppm -r 72 -gray -singlefile " + Quote(files[i]) + " " + Quote(base));
+      pictures[i] = testsupport::ReadFile(base + ".pgm");
+    }
+    ASSERT_FALSE(pictures[0].empty());
+    EXPECT_TRUE(pictures[0] == pictures[1]) << "the subset draws otherwise";
+    int inside = 0, outside = 0;
+    ASSERT_TRUE(CountInk(pictures[1], 70, 160, inside, outside));
+    EXPECT_GT(inside, 300);
+    EXPECT_LT(std::filesystem::file_size(files[1]), std::filesystem::file_size(files[0]) / 2);
+  }
+}

@@ -7,12 +7,15 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "testing/TestSupport.h"
 
@@ -38,6 +41,13 @@ inline std::string RunProbe(const std::filesystem::path& Dir, const std::string&
                      Dir.string() + "' QT_QPA_PLATFORM=offscreen '" APPPROBE_EXE "' " + Args +
                      (WithErrors ? " 2>&1" : " 2>/dev/null"),
                  Code);
+}
+
+// The last workspace state appprobe printed in Out; null when none.
+inline nlohmann::json LastDump(const std::string& Out) {
+  const size_t at = Out.rfind("{\"rows\"");
+  return at == std::string::npos ? nlohmann::json()
+                                 : nlohmann::json::parse(Out.substr(at, Out.find('\n', at) - at), nullptr, false);
 }
 
 // The number of pictures pdfimages lists in File (a quoted path).
@@ -74,6 +84,22 @@ inline void WritePagesPdf(const std::filesystem::path& Path, int N, int Base = 5
       body.push_back("<< /Length " + std::to_string(s.size()) + " >>\nstream\n" + s + "\nendstream");
     }
   std::ofstream(Path, std::ios::binary) << testsupport::AssemblePDF(body);
+}
+
+// The square of each page of File as WritePagesPdf draws it (its x), with
+// "@" and its turn when the page is turned.
+inline std::vector<std::string> PageSquares(const std::filesystem::path& File) {
+  int code = 0;
+  const std::string qdf = Capture("qpdf --qdf --object-streams=disable '" + File.string() + "' - 2>/dev/null", code);
+  std::vector<std::string> result;
+  for (size_t at = 0; (at = qdf.find("rg ", at)) != std::string::npos; at += 3)
+    result.push_back(std::to_string(atoi(qdf.c_str() + at + 3)));
+  const std::string info = Capture("pdfinfo -f 1 -l 99 '" + File.string() + "' 2>/dev/null", code);
+  for (size_t at = 0; (at = info.find(" rot:", at)) != std::string::npos; at += 5) {
+    const int page = atoi(info.c_str() + info.rfind("Page", at) + 4), rotate = atoi(info.c_str() + at + 5);
+    if (rotate && page >= 1 && page <= static_cast<int>(result.size())) result[page - 1] += "@" + std::to_string(rotate);
+  }
+  return result;
 }
 
 // Pixels as R, G, B rows, top row first.

@@ -36,21 +36,7 @@ struct SaveOver : testing::Test {
     const size_t at = out.rfind("{\"rows\"");
     return at == std::string::npos ? json() : json::parse(out.substr(at, out.find('\n', at) - at), nullptr, false);
   }
-  // The square of each page of File, with "@" and its turn when turned.
-  std::vector<std::string> Pages(const fs::path& File) {
-    int code = 0;
-    const std::string qdf = Capture("qpdf --qdf --object-streams=disable '" + File.string() + "' - 2>/dev/null", code);
-    std::vector<std::string> result;
-    for (size_t at = 0; (at = qdf.find("rg ", at)) != std::string::npos; at += 3)
-      result.push_back(std::to_string(atoi(qdf.c_str() + at + 3)));
-    const std::string info = Capture("pdfinfo -f 1 -l 99 '" + File.string() + "' 2>/dev/null", code);
-    for (size_t at = 0; (at = info.find(" rot:", at)) != std::string::npos; at += 5) {
-      const int page = atoi(info.c_str() + info.rfind("Page", at) + 4), rotate = atoi(info.c_str() + at + 5);
-      if (rotate && page >= 1 && page <= static_cast<int>(result.size()))
-        result[page - 1] += "@" + std::to_string(rotate);
-    }
-    return result;
-  }
+  std::vector<std::string> Pages(const fs::path& File) { return probetest::PageSquares(File); }
 };
 
 // Two rows of one file: the first deletes page 1 and saves; the second

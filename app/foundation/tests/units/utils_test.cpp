@@ -1,7 +1,12 @@
 // Folders, the per-process temporary folder, files, the stored setting and
 // the program information.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include "ExeInfo.h"
 #include "TestEnv.h"
@@ -37,27 +42,151 @@ TEST_F(Utils, FoldersFollowTheProgramFolderAndXdg) {
   EXPECT_EQ(PartnerStatus, psNone);
 }
 
-TEST_F(Utils, TheTemporaryFolderComesFromTheFirstNonBlankVariable) {
+// The folder of the page files: TEMP or TMP when set, else TMPDIR, else the
+// user's cache folder; never the runtime folder, which lives in memory.
+TEST_F(Utils, TheTemporaryFolderComesFromTheEnvironmentAndIsNeverTheRuntimeFolder) {
   struct Case {
-    const char* temp;
+    const char* why;
+    const char* temp;    // values: a name under the test's root, "" unset
     const char* tmp;
-    const char* expectBase;
+    const char* tmpdir;
+    const char* cache;   // XDG_CACHE_HOME
+    const char* expect;  // the base folder, under the root
   } cases[] = {
-      {"", "B", "B"},      // TEMP empty: TMP
-      {"   ", "B", "B"},   // blanks only count as empty
-      {" A ", "B", "A"},   // trimmed
+      {"TEMP first", "A", "B", "C", "D", "A"},
+      {"TEMP empty: TMP", "", "B", "C", "D", "B"},
+      {"blanks count as empty", "   ", "B", "C", "D", "B"},
+      {"trimmed", " A ", "B", "", "", "A"},
+      {"then TMPDIR", "", "", "C", "D", "C"},
+      {"then the cache folder", "", "", "", "D", "D"},
+      {"no cache folder named: ~/.cache", "", "", "", "", "home/.cache"},
+      {"a relative folder names none", "=rel/x", "", "", "D", "D"},
+      {"TMPDIR in the runtime folder is passed over", "", "", "run/tmp", "D", "D"},
+      {"a cache folder in the runtime folder too", "", "", "", "run/cache", "home/.cache"},
   };
+  setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.temp);
-    const std::string a = (root / "A").string(), b = (root / "B").string();
-    auto value = [&](const char* v) { return std::string(v) == "A" || std::string(v) == " A " ? " " + a + " " : std::string(v) == "B" ? b : std::string(v); };
-    setenv("TEMP", value(c.temp).c_str(), 1);
-    setenv("TMP", value(c.tmp).c_str(), 1);
+    SCOPED_TRACE(c.why);
+    // "" unsets; "=TEXT" is taken as it is; a name is a folder under the
+    // root, with the blanks around it kept.
+    auto set = [&](const char* var, const std::string& v) {
+      const size_t a = v.find_first_not_of(' '), b = v.find_last_not_of(' ');
+      if (v.empty()) unsetenv(var);
+      else if (v[0] == '=') setenv(var, v.substr(1).c_str(), 1);
+      else if (a == std::string::npos) setenv(var, v.c_str(), 1);
+      else setenv(var, (v.substr(0, a) + (root / v.substr(a, b - a + 1)).string() + v.substr(b + 1)).c_str(), 1);
+    };
+    set("TEMP", c.temp);
+    set("TMP", c.tmp);
+    set("TMPDIR", c.tmpdir);
+    set("XDG_CACHE_HOME", c.cache);
     InitVoUtilsUnit(Exe());
-    EXPECT_EQ(TempFolder, (std::string(c.expectBase) == "A" ? a : b) + "/" + TempSubFolder);
+    EXPECT_EQ(TempFolder, (root / c.expect).string() + "/" + TempSubFolder);
     EXPECT_FALSE(fs::exists(TempFolder));  // named, not created, at start
     DoneVoUtilsUnit();
   }
+  unsetenv("TMPDIR");
+  unsetenv("XDG_CACHE_HOME");
+  unsetenv("XDG_RUNTIME_DIR");
+}
+
+// A cache folder that cannot be made gives way to /var/tmp; a folder the
+// user named is kept to, and when it cannot be made there is none: work
+// that needs files says so.
+TEST_F(Utils, AFolderThatCannotBeMadeFallsBackOnlyWhenTheProgramChoseIt) {
+  WriteFile(root / "file", "x");
+  unsetenv("TEMP");
+  setenv("HOME", (root / "file").c_str(), 1);
+  InitVoUtilsUnit(Exe());
+  ASSERT_TRUE(ForceTempFolder());
+  EXPECT_EQ(TempFolder.rfind("/var/tmp/Quillon/", 0), 0u) << TempFolder;
+  EXPECT_TRUE(TempFolderMade());
+  const std::string made = TempFolder;
+  DoneVoUtilsUnit();
+  EXPECT_FALSE(fs::exists(made));
+
+  setenv("TEMP", (root / "file").c_str(), 1);
+  InitVoUtilsUnit(Exe());
+  EXPECT_FALSE(ForceTempFolder());
+  EXPECT_FALSE(TempFolderMade());
+  EXPECT_EQ(TempFolder, (root / "file").string() + "/" + TempSubFolder);
+  try {
+    WorkFolder("AddImages");
+    ADD_FAILURE() << "a work folder without a folder";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()), "Error setting temporary folder to: \"" + TempFolder + "\" (AddImages)");
+  }
+}
+
+// The folders of editors that stopped without their exit (a kill, a crash)
+// go when the next one starts; those of running editors, which hold their
+// folder locked, stay, and so does everything that is no such folder.
+TEST_F(Utils, FoldersOfEditorsThatNoLongerRunAreSweptAndRunningOnesKept) {
+  InitVoUtilsUnit(Exe());
+  const fs::path quillon = fs::path(TempFolder).parent_path().parent_path();
+  fs::create_directories(quillon);
+  fs::permissions(quillon, fs::perms::owner_all);
+  // A process that ran and ended: its id names no process now.
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  // A process of another program that took the id of a stopped editor.
+  const pid_t other = fork();
+  if (other == 0) {
+    execlp("sleep", "sleep", "60", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // A running editor: it holds its folder locked (here another program
+  // that took the lock over with the open folder; the folder gets its id
+  // once the id is known).
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const fs::path heldDir = quillon / "held";
+  fs::create_directories(heldDir);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    const int fd = open(heldDir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+    if (write(ready[1], "1", 1) != 1) _exit(1);
+    execlp("sleep", "sleep", "60", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  const fs::path running = quillon / std::to_string(holder);
+  fs::rename(heldDir, running);
+  const fs::path outside = root / "outside";
+  WriteFile(outside / "keep.pdf", "x");
+  struct Planted {
+    fs::path path;
+    bool kept;
+  } planted[] = {
+      {quillon / std::to_string(gone), false},
+      {quillon / (std::to_string(gone) + "-a1B2c3"), false},  // a unique name taken beside a used one
+      {quillon / std::to_string(other), false},
+      {running, true},
+      {quillon / "notes", true},
+      {quillon / (std::to_string(gone) + "-toolongname"), true},
+  };
+  for (const Planted& p : planted) WriteFile(p.path / "~Kept_abc", "page");
+  // A link with an editor's name is never followed out of the folder.
+  fs::create_directory_symlink(outside, quillon / std::to_string(gone + 1 == other ? gone + 2 : gone + 1));
+  ASSERT_TRUE(ForceTempFolder());
+  for (const Planted& p : planted) {
+    SCOPED_TRACE(p.path.string());
+    EXPECT_EQ(fs::exists(p.path), p.kept);
+    if (p.kept) {
+      EXPECT_TRUE(fs::exists(p.path / "~Kept_abc"));
+    }
+  }
+  EXPECT_TRUE(fs::exists(outside / "keep.pdf"));
+  EXPECT_TRUE(fs::exists(TempFolder));
+  for (pid_t pid : {other, holder}) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  close(ready[0]);
+  close(ready[1]);
 }
 
 TEST_F(Utils, TheTemporaryFolderIsPrivateAndRemovedWithWhatWasMadeInIt) {
