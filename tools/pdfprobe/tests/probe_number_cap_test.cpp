@@ -92,8 +92,9 @@ TEST_F(ProbeNumberCap, EveryRoadKeepsThePagePastTheCap) {
          "Second page|"},
         {"tk-save", "tk-save " + Quote(in) + " " + Quote(Path("tksave.pdf")), "tksave.pdf", two},
         {"tk-stamp", "tk-stamp " + Quote(in) + " " + Quote(Path("tkstamp.pdf")) + " --page 2 --at 20 20 --title Seen",
-         "tkstamp.pdf", "First page|Second page Seen|"},
+         "tkstamp.pdf", "First page|SeenSecond page|"},
     };
+    fs::create_directories(Path("split"));
     for (const auto& road : roads) {
       SCOPED_TRACE(road.Road);
       const auto r = RunCommand(Quote(PDFPROBE_EXE) + " " + road.Args + " 2>&1");
@@ -171,6 +172,13 @@ TEST_F(ProbeNumberCap, NumbersNearTheIntegersEndCostNoMemory) {
         std::string(road.Road) == "merge" ? "First page|Second page|First page|Second page|" : "First page|Second page|";
     ExpectKept(file, expected);
   }
+  // The toolkit numbers an object it adds after the file's highest number;
+  // the file leaves none above it, so a stamp is refused with a message.
+  const auto stamp = RunCommand(Quote(PDFPROBE_EXE) + " tk-stamp " + Quote(in) + " " + Quote(Path("stamp.pdf")) +
+                                " --page 2 --at 20 20 --title Seen 2>&1");
+  EXPECT_NE(stamp.status, 0);
+  EXPECT_NE(stamp.out.find("no number is left"), std::string::npos) << stamp.out;
+  EXPECT_FALSE(fs::exists(Path("stamp.pdf")));
 }
 
 }  // namespace
