@@ -244,7 +244,9 @@ int32_t TSmartPDFReader::FileNumber(int64_t number) const {
   const auto n = static_cast<int32_t>(number);
   if (FileOf_.empty()) return n;
   if (const auto it = FileOf_.find(n); it != FileOf_.end()) return it->second;
-  return n > kMaxSmartObjectNumber ? 0 : n;
+  // Past the highest number of the reader's numbering the file holds no
+  // object (its objects past the cap all have stand-ins).
+  return n > PublicHighest_ ? 0 : n;
 }
 
 int32_t TSmartPDFReader::ReaderNumber(int32_t number) const {

@@ -671,7 +671,7 @@ TEST(SmartReader, ObjectsNumberedPastTheCapGetStandIns) {
   EXPECT_NE(dynamic_cast<TPDFNull*>(second->GetValue("Past", false)), nullptr);
   EXPECT_NE(dynamic_cast<TPDFNull*>(dynamic_cast<TPDFDictionary*>(r.GetObject(1, nullptr))->GetValue("Gap", false)),
             nullptr);
-  auto* contents = dynamic_cast<TPDFStream*>(second->GetValue("Contents", true));
+  auto* contents = dynamic_cast<TPDFStream*>(r.GetObject(7, nullptr));
   ASSERT_NE(contents, nullptr);
   EXPECT_EQ(contents->Data, "ABCDE");
   EXPECT_EQ(r.TrailerReference("Info")->ObjectNumber, 6);
