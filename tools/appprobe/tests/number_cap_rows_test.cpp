@@ -37,11 +37,7 @@ TEST(NumberCapRows, RowsOfFilesNumberedPastTheCapOpenAndSave) {
     std::ofstream(dir / "s.txt") << "open first.pdf\nwait 1\nopen in.pdf\nwait 2\nsave 2 own.pdf\n"
                                     "select 2 1-2\ncopypages\npaste 1 0\nsave 1 row.pdf\nquit no\n";
     int code = 0;
-    const std::string out = Capture("cd '" + dir.string() +
-                                        "' && env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR TMPDIR='" +
-                                        dir.string() + "' QT_QPA_PLATFORM=offscreen timeout 300 '" APPPROBE_EXE
-                                        "' run s.txt 2>/dev/null",
-                                    code);
+    const std::string out = probetest::RunProbe(dir, "run s.txt", code, false);
     ASSERT_EQ(code, 0) << out;
     const struct {
       const char* file;
