@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <exception>
 #include <set>
+#include <stdexcept>
+#include <unordered_map>
+#include <vector>
 
 #include "engine/core/CorvaneDocument.h"
 #include "engine/core/CorvaneFilters.h"
@@ -125,6 +128,50 @@ bool TPDFDocument::SaveToStream(plat::TStream& Stream) {
     for (const auto& io : IndirectObjects)
       if (io->Compressed) objectStreams.insert(io->StreamNumber);
 
+    // Readers drop objects numbered past the highest number a file may use:
+    // such objects are written under stand-ins, the lowest numbers the
+    // document leaves unused (references to those read as null), in their
+    // order, as the streaming reader numbers them; every reference to them
+    // follows. The document keeps its numbers: references are renumbered
+    // only while their object is written.
+    std::unordered_map<int32_t, int32_t> standIns;
+    if (std::any_of(IndirectObjects.begin(), IndirectObjects.end(),
+                    [](const auto& io) { return io->Number > kMaxSmartObjectNumber; })) {
+      std::vector<int32_t> used, over;
+      for (const auto& io : IndirectObjects) {
+        if (io->Number > kMaxSmartObjectNumber) over.push_back(io->Number);
+        else used.push_back(io->Number);
+      }
+      std::sort(used.begin(), used.end());
+      std::sort(over.begin(), over.end());
+      const std::vector<int32_t> numbers = PDFStandInNumbers(used, over);
+      for (size_t i = 0; i < over.size(); ++i) {
+        if (numbers[i] > kMaxSmartObjectNumber) throw std::runtime_error("no object number left below the cap");
+        standIns.emplace(over[i], numbers[i]);
+      }
+    }
+    const auto numberOf = [&standIns](int32_t number) {
+      const auto it = standIns.find(number);
+      return it == standIns.end() ? number : it->second;
+    };
+    // Gives obj's references their written numbers until the guard goes.
+    struct TRenumbered {
+      std::vector<std::pair<TPDFIndRef*, int32_t>> Refs;
+      ~TRenumbered() {
+        for (auto& [ref, number] : Refs) ref->ObjectNumber = number;
+      }
+    };
+    const auto renumber = [&standIns](TPDFObject* obj, TRenumbered& guard) {
+      if (standIns.empty() || !obj) return;
+      PDFVisitReferences(obj, [&](TPDFIndRef& ref) {
+        if (const auto it = standIns.find(ref.ObjectNumber); it != standIns.end()) {
+          guard.Refs.emplace_back(&ref, ref.ObjectNumber);
+          ref.ObjectNumber = it->second;
+        }
+        return true;
+      });
+    };
+
     const bool encrypt = Security.CanDecrypt();
     std::vector<TXRefEntry> entries;
     entries.reserve(IndirectObjects.size());
@@ -139,11 +186,14 @@ bool TPDFDocument::SaveToStream(plat::TStream& Stream) {
         if (st && st->Dictionary()->TypeName() == "ObjStm") continue;
       }
       const int32_t generation = std::max(0, io->Generation);
-      text = std::to_string(io->Number) + " " + std::to_string(generation) + " obj\n";
+      const int32_t number = numberOf(io->Number);
+      TRenumbered renumbered;
+      renumber(obj, renumbered);
+      text = std::to_string(number) + " " + std::to_string(generation) + " obj\n";
       if (!obj) {
         text += "null";
       } else if (encrypt && io->Number != Security.EncryptObjectNumber) {
-        const std::string key = Security.ObjectKey(io->Number, io->Generation);
+        const std::string key = Security.ObjectKey(number, io->Generation);
         const bool encrypted = Security.EncryptObject(key, obj);
         try {
           if (encrypted) obj->AppendText(text, 0);
@@ -158,7 +208,7 @@ bool TPDFDocument::SaveToStream(plat::TStream& Stream) {
       }
       if (text.empty() || text.back() != '\n') text += '\n';
       text += "endobj\n";
-      entries.push_back({io->Number, out.Position(), generation});
+      entries.push_back({number, out.Position(), generation});
       out.Write(text);
     }
     std::sort(entries.begin(), entries.end(),
@@ -198,7 +248,11 @@ bool TPDFDocument::SaveToStream(plat::TStream& Stream) {
     else
       Trailer->SetValue("Size", Structure->NewNumeric(static_cast<double>(highest) + 1));
     std::string trailer = "trailer\n";
-    Trailer->AppendText(trailer, 0);
+    {
+      TRenumbered renumbered;
+      renumber(Trailer, renumbered);
+      Trailer->AppendText(trailer, 0);
+    }
     trailer += "\nstartxref\n" + std::to_string(xrefPos) + "\n%%EOF\n";
     out.Write(trailer);
     out.Flush();

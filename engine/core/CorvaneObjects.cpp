@@ -941,11 +941,21 @@ std::string TPDFStructure::DecodeHexString(std::string_view text) const {
 
 
 void PDFNullReferences(TPDFObject* root, const std::function<bool(const TPDFIndRef&)>& dangling) {
+  PDFVisitReferences(root, [&dangling](TPDFIndRef& ref) { return !dangling(ref); });
+}
+
+void PDFVisitReferences(TPDFObject* root, const std::function<bool(TPDFIndRef&)>& keep) {
   if (!root) return;
+  // A reference that is the whole object has no holder to take a null: it
+  // is handed over, and stays whatever keep says.
+  if (auto* ref = dynamic_cast<TPDFIndRef*>(root)) {
+    keep(*ref);
+    return;
+  }
   TPDFStructure& owner = *root->Owner;
-  auto isDangling = [&dangling](TPDFObject* value) {
+  auto isDangling = [&keep](TPDFObject* value) {
     auto* ref = dynamic_cast<TPDFIndRef*>(value);
-    return ref && dangling(*ref);
+    return ref && !keep(*ref);
   };
   std::vector<TPDFObject*> stack{root};
   while (!stack.empty()) {

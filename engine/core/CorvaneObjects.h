@@ -561,5 +561,10 @@ class TPDFStructure {
 // readers make it one as they read it, so that an object a writer adds
 // under that number never takes its place.
 void PDFNullReferences(TPDFObject* root, const std::function<bool(const TPDFIndRef&)>& dangling);
+// Hands every reference inside root (references are not followed) to keep,
+// which may change its numbers; one for which keep returns false is replaced
+// by a null of root's structure (root itself, when it is a reference, is
+// handed over but not replaced).
+void PDFVisitReferences(TPDFObject* root, const std::function<bool(TPDFIndRef&)>& keep);
 
 }  // namespace engine

@@ -691,6 +691,8 @@ int32_t SmartCopyPagesFromReader(TSmartPDFReader& reader, plat::TStream& out, st
     if (sparse && trailer) trailer->SetValue("Size", trailer->Owner->NewNumeric(double(highest) + 1));
     writer.WriteXRefAndTrailer(trailer, 0, !sparse);
     return kSmartErrorNone;
+  } catch (const ESmartNumberCap&) {
+    return kSmartErrorNumberCap;
   } catch (const std::exception&) {
     return writing ? kSmartErrorWrite : kSmartErrorCannotOpen;
   }

@@ -1827,6 +1827,8 @@ int32_t SmartWriteRow(const std::vector<TSmartRowPage>& pages, plat::TStream& ou
   }
   try {
     row.WriteAll(out);
+  } catch (const ESmartNumberCap&) {
+    return kSmartErrorNumberCap;
   } catch (const std::exception&) {
     return kSmartErrorWrite;
   }

@@ -206,7 +206,7 @@ TSmartPDFReader::TSmartPDFReader(plat::TStream& stream)
     : Source_(std::make_unique<TPDFStreamByteSource>(stream)),
       Structure_(std::make_unique<TPDFStructure>()) {
   Structure_->OnResolveReference = [this](TPDFIndRef*, int32_t number, int32_t) {
-    return CachedObject(number);
+    return CachedObject(FileNumber(number));
   };
   try {
     FileSize_ = std::max<int64_t>(0, Source_->Size());
@@ -225,26 +225,97 @@ TSmartPDFReader::TSmartPDFReader(plat::TStream& stream)
   FinishTable();
 }
 
+bool TSmartPDFReader::FileNamesNoObject(int64_t number) const {
+  if (number < 1 || number >= TableLength_ || FileEntry(static_cast<int32_t>(number)).Kind == 'f') return true;
+  if (FileOf_.empty()) return false;
+  // A number the file leaves unused that stands in for another holds no
+  // object of the file; past the cap only the objects with stand-ins count.
+  const auto n = static_cast<int32_t>(number);
+  return FileOf_.count(n) != 0 || (n > kMaxSmartObjectNumber && StandInOf_.count(n) == 0);
+}
+
 bool TSmartPDFReader::NamesNoObject(int64_t number) const {
-  return number < 1 || number >= TableLength_ || Entry(static_cast<int32_t>(number)).Kind == 'f';
+  const int32_t file = FileNumber(number);
+  return file < 1 || FileNamesNoObject(file);
+}
+
+int32_t TSmartPDFReader::FileNumber(int64_t number) const {
+  if (number < 1 || number > std::numeric_limits<int32_t>::max()) return 0;
+  const auto n = static_cast<int32_t>(number);
+  if (FileOf_.empty()) return n;
+  if (const auto it = FileOf_.find(n); it != FileOf_.end()) return it->second;
+  // Past the highest number of the reader's numbering the file holds no
+  // object (its objects past the cap all have stand-ins).
+  return n > PublicHighest_ ? 0 : n;
+}
+
+int32_t TSmartPDFReader::ReaderNumber(int32_t number) const {
+  if (FileOf_.empty() || number <= kMaxSmartObjectNumber) return number;
+  const auto it = StandInOf_.find(number);
+  return it == StandInOf_.end() ? 0 : it->second;
+}
+
+// Objects numbered past kMaxSmartObjectNumber get stand-ins: the lowest
+// numbers the file leaves unused, in the order of the numbers they stand
+// for. Every object read from here on, and every trailer, refers to them by
+// those; the file's own numbers below the cap stay, so every copy of the
+// file numbers its objects alike. Only where the file leaves no number
+// below the cap unused do stand-ins pass it (a writer then refuses).
+void TSmartPDFReader::AssignStandIns() {
+  FileOf_.clear();
+  StandInOf_.clear();
+  PublicHighest_ = TableLength_ - 1;
+  if (TableLength_ <= kMaxSmartObjectNumber + 1) return;
+  std::vector<int32_t> used, over;
+  for (const auto& [number, entry] : Table_) {
+    if (number <= kMaxSmartObjectNumber) used.push_back(number);
+    else if (entry.Kind == 'n' || entry.Kind == 'c') over.push_back(number);
+  }
+  if (over.empty()) return;
+  std::sort(used.begin(), used.end());
+  std::sort(over.begin(), over.end());
+  PublicHighest_ = used.empty() ? 0 : used.back();
+  const std::vector<int32_t> standIns = PDFStandInNumbers(used, over);
+  for (size_t i = 0; i < over.size(); ++i) {
+    FileOf_.emplace(standIns[i], over[i]);
+    StandInOf_.emplace(over[i], standIns[i]);
+    PublicHighest_ = std::max(PublicHighest_, standIns[i]);
+  }
+  // What was read while the table was made refers to the file's numbers.
+  Cache_.clear();
+  CacheIndex_.clear();
+  Held_.clear();
 }
 
 void TSmartPDFReader::FinishTable() {
   TableReady_ = true;
+  AssignStandIns();
   // The Encrypt entry stays as it is: it says the file is encrypted.
   int32_t encrypt = -1;
   if (NewestTrailer)
     if (auto* ref = dynamic_cast<TPDFIndRef*>(NewestTrailer->GetValue("Encrypt", false))) encrypt = ref->ObjectNumber;
-  const auto dangling = [this, encrypt](const TPDFIndRef& ref) { return ref.ObjectNumber != encrypt && NamesNoObject(ref.ObjectNumber); };
-  for (TPDFDictionary* trailer : Trailers_) PDFNullReferences(trailer, dangling);
-  for (const auto& [number, obj] : Cache_) PDFNullReferences(obj, dangling);
+  const auto keep = [this, encrypt](TPDFIndRef& ref) {
+    if (ref.ObjectNumber == encrypt) {
+      if (const int32_t number = ReaderNumber(ref.ObjectNumber)) ref.ObjectNumber = number;
+      return true;
+    }
+    return KeepReference(ref);
+  };
+  for (TPDFDictionary* trailer : Trailers_) PDFVisitReferences(trailer, keep);
+  for (const auto& [number, obj] : Cache_) PDFVisitReferences(obj, keep);
+}
+
+bool TSmartPDFReader::KeepReference(TPDFIndRef& ref) const {
+  if (FileNamesNoObject(ref.ObjectNumber)) return false;
+  ref.ObjectNumber = ReaderNumber(ref.ObjectNumber);
+  return true;
 }
 
 TSmartPDFReader::TSmartPDFReader(plat::TStream& stream, const TSmartReaderTable& table)
     : Source_(std::make_unique<TPDFStreamByteSource>(stream)),
       Structure_(std::make_unique<TPDFStructure>()) {
   Structure_->OnResolveReference = [this](TPDFIndRef*, int32_t number, int32_t) {
-    return CachedObject(number);
+    return CachedObject(FileNumber(number));
   };
   try {
     FileSize_ = std::max<int64_t>(0, Source_->Size());
@@ -259,7 +330,7 @@ TSmartPDFReader::TSmartPDFReader(plat::TStream& stream, const TSmartReaderTable&
   // A later entry of a number wins, as a newer section's does.
   for (auto it = table.Entries.rbegin(); it != table.Entries.rend(); ++it)
     StoreEntry(it->Number, it->Value1, it->Kind, it->Value2);
-  TableLength_ = std::clamp(table.Length, TableLength_, kMaxSmartObjectNumber + 1);
+  TableLength_ = std::max(TableLength_, std::min(table.Length, kMaxSmartObjectNumber + 1));
   KnownOffsets_ = table.Offsets;
   // Every offset below the table's own (the largest) had its header checked.
   if (!KnownOffsets_.empty()) CheckedOffsetsBelow_ = KnownOffsets_.back();
@@ -283,7 +354,7 @@ bool TSmartPDFReader::NamesEncryption(const TPDFDictionary* trailer) {
 // the file is read as a plain one, as other readers read it.
 bool TSmartPDFReader::ReadEncryption() {
   auto holds = [this](int32_t number) {
-    const TSmartXRefEntry entry = Entry(number);
+    const TSmartXRefEntry entry = FileEntry(number);
     if (entry.Kind == 'c') return true;
     if (entry.Kind == 'n' && entry.Value1 > 0 && PDFHeaderAt(ReadAt(entry.Value1, 64), number)) return true;
     if (!HeaderScan_) HeaderScan_ = std::make_unique<TPDFHeaderScan>(*Source_);
@@ -330,8 +401,10 @@ void TSmartPDFReader::ReadHeader() {
 }
 
 void TSmartPDFReader::StoreEntry(int32_t number, int32_t value1, char kind, int32_t value2, int32_t update) {
-  // Numbers beyond the cap come only from broken or hostile tables.
-  if (number < 0 || number > kMaxSmartObjectNumber) return;
+  // Entries live in a hash table, so a high number costs what a low one
+  // does; those past kMaxSmartObjectNumber get stand-ins (AssignStandIns).
+  // One below the integer's end leaves room for the table's length.
+  if (number < 0 || number > kMaxSmartFileNumber) return;
   // A damaged line is placed once the table is read: a table whose damage
   // leaves no page tree is rebuilt whole instead, as before.
   if (kind == TPDFXRefReader::kKindUnknown && number > 0) {
@@ -422,7 +495,7 @@ void TSmartPDFReader::ReachHighestHeader(const std::vector<int64_t>& sections) {
   if (named < read.size()) return;
   const auto& items = RecoveredLookup().Table.Items();
   if (!items.empty())
-    TableLength_ = std::clamp(items.rbegin()->first + 1, TableLength_, kMaxSmartObjectNumber + 1);
+    TableLength_ = std::max(TableLength_, std::min(items.rbegin()->first + 1, kMaxSmartObjectNumber + 1));
 }
 
 void TSmartPDFReader::ReadCrossReference() {
@@ -536,7 +609,7 @@ void TSmartPDFReader::PlacePendingDamaged() {
 void TSmartPDFReader::FindUnreachableObjectStreams() {
   std::set<int32_t> wanted;
   for (const auto& [number, entry] : Table_)
-    if (entry.Kind == 'c' && Entry(entry.Value1).Kind != 'n') wanted.insert(entry.Value1);
+    if (entry.Kind == 'c' && FileEntry(entry.Value1).Kind != 'n') wanted.insert(entry.Value1);
   if (wanted.empty()) return;
   if (!HeaderScan_) HeaderScan_ = std::make_unique<TPDFHeaderScan>(*Source_);
   for (int32_t number : wanted) {
@@ -593,7 +666,7 @@ bool TSmartPDFReader::CatalogReadable() {
   auto read = [&](TPDFObject* value) -> TPDFDictionary* {
     auto* ref = dynamic_cast<TPDFIndRef*>(value);
     if (!ref) return dynamic_cast<TPDFDictionary*>(value);
-    if (Encrypted && Entry(ref->ObjectNumber).Kind == 'c') return scratch.NewDictionary();
+    if (Encrypted && FileEntry(ref->ObjectNumber).Kind == 'c') return scratch.NewDictionary();
     return dynamic_cast<TPDFDictionary*>(ReadObject(ref->ObjectNumber, &scratch));
   };
   TPDFObject* rootValue = nullptr;
@@ -684,17 +757,26 @@ void TSmartPDFReader::RepairShiftedTable() {
   TableLength_ = std::max(0, TableLength_ - 1);
 }
 
-TSmartXRefEntry TSmartPDFReader::Entry(int32_t number) const {
+TSmartXRefEntry TSmartPDFReader::FileEntry(int32_t number) const {
   const auto it = Table_.find(number);
   if (it == Table_.end()) return TSmartXRefEntry{number, 0, 0, 0};
   return it->second;
 }
 
-int32_t TSmartPDFReader::Generation(int32_t number) const {
+TSmartXRefEntry TSmartPDFReader::Entry(int32_t number) const {
+  TSmartXRefEntry entry = FileEntry(FileNumber(number));
+  entry.Number = number;
+  if (entry.Kind == 'c') entry.Value1 = ReaderNumber(entry.Value1);
+  return entry;
+}
+
+int32_t TSmartPDFReader::FileGeneration(int32_t number) const {
   if (number < 1 || number >= TableLength_) return 0;
-  const TSmartXRefEntry entry = Entry(number);
+  const TSmartXRefEntry entry = FileEntry(number);
   return entry.Kind == 'c' ? 0 : entry.Value2;
 }
+
+int32_t TSmartPDFReader::Generation(int32_t number) const { return FileGeneration(FileNumber(number)); }
 
 // The next offset after this one where an object or a section starts. An
 // entry that points into the middle of an object (damaged) does not end
@@ -716,20 +798,22 @@ bool TSmartPDFReader::StartsObject(int64_t offset) const {
 }
 
 bool TSmartPDFReader::Lists(int32_t number) const {
+  number = FileNumber(number);
   if (number < 1 || number >= TableLength_) return false;
-  const TSmartXRefEntry entry = Entry(number);
+  const TSmartXRefEntry entry = FileEntry(number);
   return entry.Kind == 'c' || entry.Kind == 'n';
 }
 
 bool TSmartPDFReader::FoundUnlisted(int32_t number) {
-  if (number < 1 || Encrypted || Entry(number).Kind != 0) return false;
+  number = FileNumber(number);
+  if (number < 1 || Encrypted || FileEntry(number).Kind != 0) return false;
   if (!HeaderScan_) HeaderScan_ = std::make_unique<TPDFHeaderScan>(*Source_);
   int64_t found = 0, end = 0;
   return HeaderScan_->Find(number, found, end) && found > 0;
 }
 
 std::string TSmartPDFReader::ObjectText(int32_t number) {
-  const TSmartXRefEntry entry = Entry(number);
+  const TSmartXRefEntry entry = FileEntry(number);
   if (entry.Kind != 'n') return {};
   // An offset of 0 (or below) points at no object: only the scan can find it.
   const int64_t start = entry.Value1;
@@ -772,8 +856,11 @@ std::string TSmartPDFReader::ObjectText(int32_t number) {
 }
 
 bool TSmartPDFReader::RawObjectText(int32_t number, std::string& text) {
+  // A file with stand-in numbers refers to its objects otherwise than its
+  // bytes do: its objects are parsed, which renumbers their references.
+  if (!FileOf_.empty()) return false;
   if (number < 1 || number >= TableLength_ || Encrypted) return false;
-  const TSmartXRefEntry entry = Entry(number);
+  const TSmartXRefEntry entry = FileEntry(number);
   if (entry.Kind != 'n' || entry.Value1 < 1) return false;
   text = ObjectText(number);
   // One "endobj" ends the text; a second one means the text runs on into
@@ -832,7 +919,7 @@ TSmartPDFReader::TDecodedObjectStream* TSmartPDFReader::LoadObjectStream(int32_t
   structure.OnResolveReference = Structure_->OnResolveReference;
   auto* stream = dynamic_cast<TPDFStream*>(ReadObject(streamNumber, &structure));
   if (!stream) return nullptr;
-  if (Encrypted && OnObjectStreamLoaded && Entry(streamNumber).Kind != 'c')
+  if (Encrypted && OnObjectStreamLoaded && FileEntry(streamNumber).Kind != 'c')
     OnObjectStreamLoaded(this, streamNumber, stream);
   TPDFDictionary* dict = stream->Dictionary();
   auto* n = dynamic_cast<TPDFNumeric*>(dict->GetValue("N", true));
@@ -901,14 +988,14 @@ TPDFObject* TSmartPDFReader::ParseObject(int32_t number, const std::string& text
       }
     }
   }
-  if (TableReady_) PDFNullReferences(obj, [this](const TPDFIndRef& ref) { return NamesNoObject(ref.ObjectNumber); });
-  obj->SetIndirect(number, Generation(number));
+  if (TableReady_) PDFVisitReferences(obj, [this](TPDFIndRef& ref) { return KeepReference(ref); });
+  obj->SetIndirect(TableReady_ ? ReaderNumber(number) : number, FileGeneration(number));
   return obj;
 }
 
 TPDFObject* TSmartPDFReader::ReadObject(int32_t number, TPDFStructure* target) {
   if (number < 1 || number >= TableLength_) return nullptr;
-  const TSmartXRefEntry entry = Entry(number);
+  const TSmartXRefEntry entry = FileEntry(number);
   if (entry.Kind == 'f') return nullptr;
   if (Reading_.size() >= kMaxObjectReadDepth || !Reading_.insert(number).second) return nullptr;
   struct TGuard {
@@ -977,17 +1064,20 @@ TPDFObject* TSmartPDFReader::CachedObject(int32_t number) {
 }
 
 void TSmartPDFReader::ForgetCachedObject(int32_t number) {
+  number = FileNumber(number);
   Held_.erase(number);
   if (CacheIndex_.erase(number) == 0) return;
   Cache_.remove_if([number](const std::pair<int32_t, TPDFObject*>& e) { return e.first == number; });
 }
 
 void TSmartPDFReader::HoldCachedObject(int32_t number) {
+  number = FileNumber(number);
   if (Held_.count(number)) return;
   if (TPDFObject* obj = CachedObject(number)) Held_.emplace(number, obj);
 }
 
 TPDFObject* TSmartPDFReader::GetObject(int32_t number, TPDFStructure* structure) {
+  number = FileNumber(number);
   if (structure) return ReadObject(number, structure);
   return CachedObject(number);
 }
@@ -996,7 +1086,7 @@ TPDFDictionary* TSmartPDFReader::TrailerDictionary(std::string_view key) {
   for (TPDFDictionary* trailer : Trailers_) {
     TPDFObject* value = trailer->GetValue(key, false);
     if (!value) continue;
-    if (auto* ref = dynamic_cast<TPDFIndRef*>(value)) value = CachedObject(ref->ObjectNumber);
+    if (auto* ref = dynamic_cast<TPDFIndRef*>(value)) value = CachedObject(FileNumber(ref->ObjectNumber));
     return dynamic_cast<TPDFDictionary*>(value);
   }
   return nullptr;
@@ -1022,7 +1112,7 @@ void TSmartPDFReader::PrepareTrailer() {
 
   const std::string newID = MD5Digest(UniqueTag());
   TPDFObject* id = NewestTrailer->GetValue("ID", false);
-  if (auto* ref = dynamic_cast<TPDFIndRef*>(id)) id = CachedObject(ref->ObjectNumber);
+  if (auto* ref = dynamic_cast<TPDFIndRef*>(id)) id = CachedObject(FileNumber(ref->ObjectNumber));
   if (!NewestTrailer->GetValue("ID", false)) {
     NewestTrailer->SetValue("ID", s.NewArrayOf({s.NewString(newID, 1), s.NewString(newID, 1)}));
     if (OnDocumentIDCreated) OnDocumentIDCreated(this);

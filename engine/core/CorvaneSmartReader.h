@@ -133,12 +133,18 @@ class TSmartPDFReader {
   // its object stands in the file under its header, where GetObject reads
   // it. The first call scans the file's headers once.
   bool FoundUnlisted(int32_t number);
-  // Table length - 1.
-  int32_t HighestObjectNumber() const { return TableLength_ - 1; }
+  // The highest number an object of the file is read under: the table's
+  // length - 1, or, when the file numbers objects past
+  // kMaxSmartObjectNumber, the highest of its numbers below that and of the
+  // stand-ins of those above. Every number this reader takes and hands out
+  // is of that numbering: the file's own below the cap, and for each object
+  // numbered past it one of the lowest numbers the file leaves unused.
+  int32_t HighestObjectNumber() const { return FileOf_.empty() ? TableLength_ - 1 : PublicHighest_; }
   // Whether a reference to number names no object of the file: beyond the
   // table, or a free entry. Objects read from the file hold null there.
   bool NamesNoObject(int64_t number) const;
-  // The entry for number; an empty entry (Kind 0) outside the table.
+  // The entry for number; an empty entry (Kind 0) outside the table. A
+  // compressed entry's stream number is of the reader's numbering too.
   TSmartXRefEntry Entry(int32_t number) const;
 
   // The key's value in the newest trailer, else in the older ones, newest
@@ -189,6 +195,20 @@ class TSmartPDFReader {
   void PlaceUnlistedObjects();
   // The generation of the object header at offset at; 0 when unreadable.
   int32_t HeaderGeneration(int64_t at) const;
+  // The same as Entry, Generation and NamesNoObject for a number as the
+  // file writes it.
+  TSmartXRefEntry FileEntry(int32_t number) const;
+  int32_t FileGeneration(int32_t number) const;
+  bool FileNamesNoObject(int64_t number) const;
+  // The file's number of a number of the reader's numbering (0 for none),
+  // and back (0 for a number past the cap the file holds no object under).
+  int32_t FileNumber(int64_t number) const;
+  int32_t ReaderNumber(int32_t number) const;
+  // Gives the objects numbered past kMaxSmartObjectNumber their stand-ins.
+  void AssignStandIns();
+  // For a reference read from the file: false when it names no object,
+  // else true, with its number turned into the reader's numbering.
+  bool KeepReference(TPDFIndRef& ref) const;
   // The table rebuilt from the objects' headers, made on first use.
   const TPDFRecoveredXRef& RecoveredLookup();
   // After a Prev chain that loops: the table reaches the highest object the
@@ -221,6 +241,12 @@ class TSmartPDFReader {
   // The update whose free entry a number's entry in Table_ is.
   std::unordered_map<int32_t, int32_t> FreeUpdate_;
   bool TableReady_ = false;
+  // Objects numbered past kMaxSmartObjectNumber: the file's number of
+  // each stand-in, and the stand-in of each such number (both empty when
+  // the file numbers every object below the cap).
+  std::unordered_map<int32_t, int32_t> FileOf_;
+  std::unordered_map<int32_t, int32_t> StandInOf_;
+  int32_t PublicHighest_ = -1;
   // Some section listed a number twice.
   bool ListedTwice_ = false;
   int32_t TableLength_ = 0;

@@ -206,6 +206,8 @@ void TSmartPDFWriter::WriteHeader(std::string_view version) {
 }
 
 void TSmartPDFWriter::WriteObject(int32_t number, int32_t generation, std::string_view text) {
+  if (number > kMaxSmartObjectNumber)
+    throw ESmartNumberCap("object number " + std::to_string(number) + " is past the highest a PDF file may use");
   const int64_t offset = Stream_->Position();
   // Three writes rather than one joined copy: the text may hold a large
   // stream.
@@ -1100,13 +1102,37 @@ std::unique_ptr<TPDFStructure> NewScratch() {
   return s;
 }
 
+// The numbering of a merge whose output would otherwise pass the highest
+// number a file may use: A's objects one after another from 1 in the order
+// of their numbers, then B's (numbered Q + 1 on as B's objects are) after
+// them. Every reference follows; one to a number of A that is not written
+// becomes null.
+struct TDenseNumbers {
+  int32_t Q = 0;
+  std::vector<int32_t> A;  // A's numbers written, ascending
+
+  int64_t operator()(int64_t v) const {
+    if (v > Q) return static_cast<int64_t>(A.size()) + (v - Q);
+    const auto it = std::lower_bound(A.begin(), A.end(), v);
+    return it != A.end() && *it == v ? (it - A.begin()) + 1 : 0;
+  }
+  // text with its references renumbered; false when it does not scan.
+  bool Map(std::string& text) const {
+    std::string mapped;
+    if (!MapReferencesInText(text, *this, mapped)) return false;
+    text.swap(mapped);
+    return true;
+  }
+};
+
 // Writes A's objects 1..count under their own numbers, through a scratch
 // structure renewed as it fills so memory follows one object at a time.
 // Unchanged objects are copied as the file holds them. An object the table
 // lists as in use that cannot be read is written as null and its number is
 // added to unreadable.
 void WriteFirstObjects(TSmartPDFDocument& view, TSmartPDFWriter& writer, int32_t count, int32_t progressTo,
-                       const TSmartProgressEvent& progress, std::vector<int32_t>& unreadable) {
+                       const TSmartProgressEvent& progress, std::vector<int32_t>& unreadable,
+                       const TDenseNumbers* dense) {
   auto scratch = NewScratch();
   int32_t lastPercent = -1;
   std::string text;
@@ -1115,13 +1141,19 @@ void WriteFirstObjects(TSmartPDFDocument& view, TSmartPDFWriter& writer, int32_t
     bool known = false;
     try {
       known = ObjectText(view, d, *scratch, text);
+      // Renumbered, a text that does not scan is taken as parsed.
+      if (known && dense && !dense->Map(text)) {
+        TPDFObject* obj = view.GetObject(d, scratch.get());
+        known = obj && dense->Map(text = SmartObjectText(obj));
+      }
     } catch (const EPDFWriteError&) {
+      known = false;
     }
     if (!known) {
       text = "null";
       unreadable.push_back(d);
     }
-    writer.WriteObject(d, view.Generation(d), text);
+    writer.WriteObject(dense ? static_cast<int32_t>((*dense)(d)) : d, view.Generation(d), text);
     if (scratch->ObjectCount() > 100) scratch = NewScratch();
     const int32_t percent = static_cast<int32_t>(int64_t{d} * progressTo / count);
     if (progress && percent != lastPercent) progress(nullptr, percent);
@@ -1220,13 +1252,15 @@ bool ResolveNamesOfSecond(TSmartPDFDocument& docB, const TSmartNamedDests& dests
 
 void WriteSecondObjects(TSmartPDFDocument& docB, TSmartPDFWriter& writer, const TSecondNumbers& numbers,
                         int32_t progressFrom, int32_t progressTo, const TSmartProgressEvent& progress,
-                        std::vector<int32_t>& unreadable, TSmartShareTable* share) {
+                        std::vector<int32_t>& unreadable, TSmartShareTable* share, const TDenseNumbers* dense) {
   TSmartNamedDests dests;
   SmartLoadNamedDests(docB, dests);
   auto scratch = NewScratch();
   int32_t lastPercent = -1;
   std::string text, mapped;
   const size_t count = numbers.Written.size();
+  // Renumbered afresh, B's numbers go through both numberings at once.
+  const auto renumbered = [&numbers, dense](int64_t n) { return (*dense)(numbers(n)); };
   for (size_t i = 0; i < count; ++i) {
     const int32_t d = numbers.Written[i];
     const int32_t number = numbers.Out[d];
@@ -1234,11 +1268,12 @@ void WriteSecondObjects(TSmartPDFDocument& docB, TSmartPDFWriter& writer, const 
     try {
       if (ObjectText(docB, d, *scratch, text)) {
         ResolveNamesOfSecond(docB, dests, text);
-        done = MapReferencesInText(text, numbers, mapped);
+        done = dense ? MapReferencesInText(text, renumbered, mapped) : MapReferencesInText(text, numbers, mapped);
         if (!done && !docB.IsRecorded(d)) {
           // The file's own text did not scan; its parsed form may.
           TPDFObject* obj = docB.GetObject(d, scratch.get());
-          done = obj && MapReferencesInText(SmartObjectText(obj), numbers, mapped);
+          done = obj && (dense ? MapReferencesInText(SmartObjectText(obj), renumbered, mapped)
+                               : MapReferencesInText(SmartObjectText(obj), numbers, mapped));
         }
       }
     } catch (const EPDFWriteError&) {
@@ -1248,7 +1283,7 @@ void WriteSecondObjects(TSmartPDFDocument& docB, TSmartPDFWriter& writer, const 
       mapped = "null";
       unreadable.push_back(number);
     }
-    writer.WriteObject(number, docB.Generation(d), mapped);
+    writer.WriteObject(dense ? static_cast<int32_t>((*dense)(number)) : number, docB.Generation(d), mapped);
     if (done && share && numbers.Keep.count(d)) share->Add(number, docB.Generation(d), mapped);
     if (scratch->ObjectCount() > 100) scratch = NewScratch();
     const int32_t percent =
@@ -1475,7 +1510,30 @@ int32_t MergeStreamsImpl(plat::TStream& a, plat::TStream& b, plat::TStream& out,
     SmartJoinOptionalContent(docA, docB, outNumber);
 
     const int32_t countA = docA.ObjectCount();
-    const int32_t size = countA + static_cast<int32_t>(numbers.Written.size()) + 1;
+    int32_t size = countA + static_cast<int32_t>(numbers.Written.size()) + 1;
+    // B's objects are numbered after A's. Past the highest number a file
+    // may use a reader would lose them: the whole output is then numbered
+    // afresh (an appending step, which keeps the numbers of the file it
+    // extends, cannot be).
+    std::unique_ptr<TDenseNumbers> dense;
+    if (int64_t{countA} + static_cast<int64_t>(numbers.Written.size()) > kMaxSmartObjectNumber) {
+      if (append) return kSmartErrorNumberCap;
+      dense = std::make_unique<TDenseNumbers>();
+      dense->Q = countA;
+      for (int32_t d = 1; d <= countA; ++d)
+        if (InUse(docA, d)) dense->A.push_back(d);
+      size = static_cast<int32_t>(dense->A.size() + numbers.Written.size()) + 1;
+      if (size - 1 > kMaxSmartObjectNumber) return kSmartErrorNumberCap;
+      // The share table would describe the output under numbers it does
+      // not use.
+      if (share) share->Clear();
+      share = nullptr;
+      PDFVisitReferences(trailer, [&dense](TPDFIndRef& ref) {
+        const int64_t number = (*dense)(ref.ObjectNumber);
+        ref.ObjectNumber = static_cast<int32_t>(number);
+        return number > 0;
+      });
+    }
     std::vector<int32_t> unreadable;
     if (phase) phase(1);
     size_t carried = 0;  // entries written for Carry
@@ -1485,10 +1543,10 @@ int32_t MergeStreamsImpl(plat::TStream& a, plat::TStream& b, plat::TStream& out,
       WriteRecordedObjects(docA, writer);
       if (progress) progress(nullptr, phase ? 100 : 75);
     } else {
-      WriteFirstObjects(docA, writer, countA, phase ? 100 : 75, progress, unreadable);
+      WriteFirstObjects(docA, writer, countA, phase ? 100 : 75, progress, unreadable, dense.get());
     }
     if (phase) phase(2);
-    WriteSecondObjects(docB, writer, numbers, phase ? 0 : 75, 100, progress, unreadable, share);
+    WriteSecondObjects(docB, writer, numbers, phase ? 0 : 75, 100, progress, unreadable, share, dense.get());
     trailer->SetValue("Size", trailer->Owner->NewNumeric(double(size)));
     if (append) trailer->SetValue("Prev", trailer->Owner->NewNumeric(static_cast<double>(step->OutXRef)));
     const int64_t xref = out.Position();
@@ -1498,9 +1556,15 @@ int32_t MergeStreamsImpl(plat::TStream& a, plat::TStream& b, plat::TStream& out,
       // What this step added or changed, for the step after the next.
       step->Added.clear();
       const std::vector<int32_t> recorded = docA.RecordedNumbers();
+      // Renumbered, A's objects are those numbered up to its count.
+      const int32_t lastOfA = dense ? static_cast<int32_t>(dense->A.size()) : q;
+      // The renumbering keeps A's order, so the list stays sorted.
+      std::vector<int32_t> changed = recorded;
+      if (dense)
+        for (int32_t& number : changed) number = static_cast<int32_t>((*dense)(number));
       for (size_t i = carried; i < writer.Entries().size(); ++i) {
         const TSmartPDFWriter::TEntry& e = writer.Entries()[i];
-        if (e.Number > q || std::binary_search(recorded.begin(), recorded.end(), e.Number))
+        if (e.Number > lastOfA || std::binary_search(changed.begin(), changed.end(), e.Number))
           step->Added.push_back({e.Number, e.Generation, e.BodyOffset, e.BodyLength});
       }
       step->XRef = xref;
@@ -1508,6 +1572,8 @@ int32_t MergeStreamsImpl(plat::TStream& a, plat::TStream& b, plat::TStream& out,
     }
     if (PagesNeedUnreadable(docA, docB, numbers, unreadable)) return kSmartErrorCannotOpen;
     return kSmartErrorNone;
+  } catch (const ESmartNumberCap&) {
+    return kSmartErrorNumberCap;
   } catch (const std::exception&) {
     return writing ? kSmartErrorWrite : kSmartErrorCannotOpen;
   }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -39,6 +40,15 @@ enum : int32_t {
   kSmartErrorNotPDF = 409,         // no header, cross-reference, trailer or page tree
   kSmartErrorEncrypted = 410,      // an input is encrypted
   kSmartErrorEmptyRange = 412,     // the page range selects no page
+  kSmartErrorNumberCap = 414,      // the output would number an object past kMaxSmartObjectNumber
+};
+
+// Thrown by TSmartPDFWriter::WriteObject for a number past
+// kMaxSmartObjectNumber: readers drop such objects, so the file would read
+// with less than it holds. The roads answer kSmartErrorNumberCap.
+class ESmartNumberCap : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // Decimals of the numbers in objects passed from an input to an output: as
@@ -64,6 +74,8 @@ class TSmartPDFWriter {
   // "%PDF-" + version, a line feed and a binary comment line.
   void WriteHeader(std::string_view version);
   // "n g obj", the text, "endobj". The offset is recorded for the table.
+  // ESmartNumberCap for a number past kMaxSmartObjectNumber (nothing is
+  // written then).
   void WriteObject(int32_t number, int32_t generation, std::string_view text);
   // The cross-reference table, the trailer, startxref and %%EOF. delta is
   // added to every offset (the output starts that far into its file). With

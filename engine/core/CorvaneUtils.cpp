@@ -330,4 +330,17 @@ std::string PDFNameValue(std::string_view token) {
   return value;
 }
 
+std::vector<int32_t> PDFStandInNumbers(const std::vector<int32_t>& used, const std::vector<int32_t>& over) {
+  std::vector<int32_t> standIns;
+  standIns.reserve(over.size());
+  int32_t next = 1;
+  auto taken = used.begin();
+  for (size_t i = 0; i < over.size(); ++i) {
+    for (; taken != used.end() && *taken <= next; ++taken)
+      if (*taken == next) ++next;
+    standIns.push_back(next++);
+  }
+  return standIns;
+}
+
 }  // namespace engine

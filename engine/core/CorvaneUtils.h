@@ -140,6 +140,13 @@ std::string PDFNameValue(std::string_view token);
 
 // ---- small conversions ----
 
+// Stand-ins for the object numbers in over (ascending), all past the highest
+// number a file may use: the lowest numbers from 1 up that used (ascending)
+// does not hold, one for each, in order. A file written with them keeps its
+// own numbers below the cap and loses no object to readers that drop the
+// higher ones.
+std::vector<int32_t> PDFStandInNumbers(const std::vector<int32_t>& used, const std::vector<int32_t>& over);
+
 inline std::string BoolToTF(bool Flag) { return Flag ? "T" : "F"; }
 inline bool TFToBool(std::string_view Text) { return Text == "T"; }
 // True for a NaN bit pattern of the 32-bit float format.

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 namespace engine {
 
@@ -94,11 +95,18 @@ inline constexpr size_t kMaxRecoveredObjectStreams = 4096;
 inline constexpr size_t kMaxRecoveredObjectStreamBytes = size_t{256} * 1024 * 1024;
 
 
-// Highest object number the streaming reader keeps a cross-reference entry
-// for. ISO 32000-1 Annex C gives 8,388,607 indirect objects as the practical
-// limit; entries above it come from broken or hostile tables and are
-// ignored, so one entry cannot blow up the table or the written Size.
+// Highest object number a file written from the streaming reader holds.
+// ISO 32000-1 Annex C gives 8,388,607 indirect objects as the practical
+// limit, and readers drop objects numbered past it. The streaming reader
+// shows an object the file numbers higher under a stand-in, a number the
+// file leaves unused, so that copies and merges keep it; a writer that
+// would still number an object past the cap refuses.
 inline constexpr int32_t kMaxSmartObjectNumber = 8388607;
+
+// Highest object number the streaming reader takes from a cross-reference
+// entry (one below the integer's end, so that the table's length fits).
+// Entries live in a hash table: a high number costs what a low one does.
+inline constexpr int32_t kMaxSmartFileNumber = std::numeric_limits<int32_t>::max() - 1;
 
 // Objects the streaming reader may be reading at once: an object whose
 // Length is an indirect object read first, whose Length is another, and so

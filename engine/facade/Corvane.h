@@ -53,6 +53,7 @@ enum : int32_t {
   kCorvaneErrorEncrypted = 410,      // an input of a merge is encrypted
   kCorvaneErrorEmptyRange = 412,     // the page-range text selects no page
   kCorvaneErrorFontRefused = 413,    // a font cannot be made, or may not be embedded
+  kCorvaneErrorNumberCap = 414,      // the output would number objects past the highest a PDF file may use
   kCorvaneErrorNothingSaved = 999,   // saving produced no bytes
 };
 

@@ -23,9 +23,11 @@ TznPDDictionary* CreateIndirectDictionary(TznPDBaseDoc& Document, std::unique_pt
 
 TznPDStream* CreateIndirectStream(TznPDBaseDoc& Document, TznStream* Data, std::unique_ptr<TznPDDictionary> Dictionary,
                                   bool AlreadyEncoded, std::unique_ptr<TznPDIndirectRef>* Ref) {
+  // The data is freed should no number be left for the stream.
+  std::unique_ptr<TznStream> data(Data);
   const int32_t num = NewIndirectNumber(Document);
   if (!Dictionary) Dictionary = TznPDDictionary::Create(&Document);
-  auto stream = TznPDStream::CreateIndirect(Data, std::move(Dictionary), num, 0, AlreadyEncoded);
+  auto stream = TznPDStream::CreateIndirect(data.release(), std::move(Dictionary), num, 0, AlreadyEncoded);
   stream->SetModified(true);
   TznPDStream* result = stream.get();
   Document.AddObject(std::move(stream));

@@ -234,9 +234,8 @@ void TznPDBaseDoc::RecoverPages() {
   // the dictionaries with a MediaBox and no Kids that are no node or catalog.
   std::vector<TznPDDictionary*> pages;
   std::vector<std::pair<TznPDDictionary*, TznPDBaseObjectPtr>> untyped;
-  for (int32_t n = 1; n < xref->GetEntryCount() && static_cast<int32_t>(pages.size()) < kMaxPageTreeVisits; ++n) {
-    const TznPDXRefEntry* e = xref->GetEntry(n);
-    if (!e || e->GetKind() == TznPDXRefEntry::kFree) continue;
+  for (const int32_t n : xref->NumbersInUse()) {
+    if (static_cast<int32_t>(pages.size()) >= kMaxPageTreeVisits) break;
     // Only the pages are kept: the other objects are read and let go.
     TznPDBaseObject* obj = GetCollection()->GetItem(n);
     TznPDBaseObjectPtr fetched;

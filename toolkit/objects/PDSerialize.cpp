@@ -20,7 +20,6 @@
 #include "StreamExceptions.h"
 #include "ToolkitLimits.h"
 #include "engine/core/CorvaneFlate.h"
-#include "platform/PlatText.h"
 #include "znMethods.h"
 
 namespace toolkit {
@@ -56,12 +55,13 @@ std::string ReadAllBytes(TznStream* Stream) {
 }
 
 // Converts a text string of the Info dictionary to UTF-16BE with its byte
-// order mark, unless it already is UTF-16.
+// order mark, unless it already is UTF-16. Other bytes are PDFDocEncoding,
+// so every character keeps its meaning.
 std::string InfoTextAsUTF16(const TznPDString& S, std::string Bytes) {
   if (Bytes.size() >= 2 && static_cast<uint8_t>(Bytes[0]) == 0xFE && static_cast<uint8_t>(Bytes[1]) == 0xFF)
     return Bytes;
   (void)S;
-  return "\xFE\xFF" + TznPDDictionary::EncodeUTF16BE(plat::AnsiToWide(Bytes));
+  return "\xFE\xFF" + TznPDDictionary::EncodeUTF16BE(PDFDocToWide(Bytes));
 }
 
 // A chain whose data this writer passes on in its stored form, filters and

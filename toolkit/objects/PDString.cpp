@@ -1,7 +1,6 @@
 #include "PDString.h"
 
 #include "PDDictionary.h"
-#include "platform/PlatText.h"
 #include "znMethods.h"
 
 namespace toolkit {
@@ -42,11 +41,11 @@ std::u16string TznPDString::GetWideText() const {
     const std::vector<uint8_t> bytes = HexToBytes(digits);
     if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF)
       return TznPDDictionary::DecodeUTF16BE(std::string(bytes.begin() + 2, bytes.end()));
-    return plat::AnsiToWide(std::string(bytes.begin(), bytes.end()));
+    return PDFDocToWide(std::string(bytes.begin(), bytes.end()));
   }
   if (Text.size() >= 2 && static_cast<uint8_t>(Text[0]) == 0xFE && static_cast<uint8_t>(Text[1]) == 0xFF)
     return TznPDDictionary::DecodeUTF16BE(std::string_view(Text).substr(2));
-  return plat::AnsiToWide(Text);
+  return PDFDocToWide(Text);
 }
 
 void TznPDString::SetText(std::string_view Text_) { Text = Hex ? TextToUnicodeHex(Text_) : std::string(Text_); }

@@ -44,7 +44,7 @@ class TznPDString : public TznPDBaseObject {
   // lost: callers that show text use GetWideText).
   std::string GetText() const;
   // The value as UTF-16: hex "FEFF" texts and literals that start with the
-  // bytes FE FF as UTF-16BE, anything else widened from the 8-bit code page.
+  // bytes FE FF as UTF-16BE, anything else read as PDFDocEncoding.
   std::u16string GetWideText() const;
   // A hex string stores TextToUnicodeHex(Text); a literal stores Text.
   void SetText(std::string_view Text_);

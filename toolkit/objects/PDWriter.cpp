@@ -294,6 +294,25 @@ void TznPDWriter::WriteToStream(plat::TStream* Target) {
   const bool incremental = options.Incremental;
   if (incremental && source->WasRebuilt())
     throw ExSaveRefused("the source's cross-reference data was damaged and rebuilt: save it in full");
+  // An update keeps the file's numbers and numbers its own objects after
+  // them. A Size near the highest number a file may use (or past it) may
+  // leave too few numbers for the update, which writes at most the objects
+  // held in memory: it is then numbered after the highest number the file
+  // really uses, which the table and the object headers show. A file that
+  // uses that highest number itself leaves none: only a full save, which
+  // numbers every object afresh, can write it.
+  int64_t last = 0;
+  if (incremental) {
+    last = source->GetLastObjNum();
+    if (const TznPDBaseObject* size = Document->GetTrailer()->GetValue("Size"); size && size->IsInteger())
+      last = std::max<int64_t>(last, int64_t{static_cast<const TznPDInteger*>(size)->GetValue()} - 1);
+    const int64_t written = static_cast<int64_t>(Document->GetCollection()->GetCount()) + 3;
+    if (last + written > kMaxObjectNumber) last = std::min<int64_t>(last, source->HighestNumberInFile());
+    if (last >= kMaxObjectNumber)
+      throw ExSaveRefused("the file numbers its objects up to " + std::to_string(last) +
+                          ", and an incremental save numbers its own after them, past the highest number a PDF "
+                          "file may use (" + std::to_string(kMaxObjectNumber) + "): save it in full");
+  }
 
   PrepareEncryption(incremental);
   if (!incremental) PrepareFileID();
@@ -311,15 +330,6 @@ void TznPDWriter::WriteToStream(plat::TStream* Target) {
     Target->CopyFrom(*src, sourceSize);
     Out = std::make_unique<TznOutputStream>(Target);
     Out->WriteString("\r\n");
-    int64_t last = source->GetLastObjNum();
-    if (const TznPDBaseObject* size = trailer->GetValue("Size"); size && size->IsInteger())
-      last = std::max<int64_t>(last, int64_t{static_cast<const TznPDInteger*>(size)->GetValue()} - 1);
-    // A Size near the highest number a file may use (or past it) may leave
-    // too few numbers for the update, which writes at most the objects held
-    // in memory: it is then numbered after the highest number the file
-    // really uses, which the table and the object headers show.
-    const int64_t written = static_cast<int64_t>(Document->GetCollection()->GetCount()) + 3;
-    if (last + written > kMaxObjectNumber) last = std::min<int64_t>(last, source->HighestNumberInFile());
     XRef->SetFirstObjNum(static_cast<int32_t>(last) + 1);
     XRef->SetLastObjNum(static_cast<int32_t>(last));
   } else if (options.FullRewrite) {

@@ -307,7 +307,7 @@ const TznPDXRefEntry* TznPDXRef::GetEntry(int32_t Index) const {
   return it == Entries.end() ? nullptr : &it->second;
 }
 
-void TznPDXRef::Grow(int32_t Count) { EntryCount = std::max(EntryCount, std::min(Count, kMaxObjectNumber + 1)); }
+void TznPDXRef::Grow(int32_t Count) { EntryCount = std::max(EntryCount, std::min(Count, kMaxReadObjectNumber + 1)); }
 
 void TznPDXRef::SetEntry(int32_t Index, const TznPDXRefEntry& Entry) {
   if (Index < 0 || Index > kMaxObjectNumber) return;
@@ -320,7 +320,7 @@ void TznPDXRef::SetEntry(int32_t Index, const TznPDXRefEntry& Entry) {
 }
 
 void TznPDXRef::Define(int32_t Number, int64_t Offset, int32_t GenNum, uint8_t Kind) {
-  if (Number < 0 || Number > kMaxObjectNumber || Entries.count(Number)) return;
+  if (Number < 0 || Number > kMaxReadObjectNumber || Entries.count(Number)) return;
   TznPDXRefEntry e;
   e.SetOffset(Offset);
   e.SetGenNum(GenNum);
@@ -458,7 +458,18 @@ bool TznPDXRef::Rebuild() {
 
 int32_t TznPDXRef::NewObjectNumber() {
   if (FileLastObjNum < 0) FileLastObjNum = LastObjNum;
+  // A file that uses the highest numbers leaves none above them.
+  if (LastObjNum == std::numeric_limits<int32_t>::max())
+    throw EPressane("the file numbers its objects up to the highest number there is: no number is left for a new one");
   return ++LastObjNum;
+}
+
+std::vector<int32_t> TznPDXRef::NumbersInUse() const {
+  std::vector<int32_t> numbers;
+  for (const auto& [number, entry] : Entries)
+    if (number > 0 && entry.GetKind() != TznPDXRefEntry::kFree) numbers.push_back(number);
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
 }
 
 int32_t TznPDXRef::HighestNumberInFile() {
@@ -472,7 +483,7 @@ int32_t TznPDXRef::HighestNumberInFile() {
     }
     if (!HeaderScan->Newest().empty()) highest = std::max(highest, HeaderScan->Newest().rbegin()->first);
   }
-  return std::min(highest, kMaxObjectNumber);
+  return highest;
 }
 
 // References of the trailer to numbers the file does not hold read as null,
@@ -704,7 +715,7 @@ TznPDBaseObjectPtr TznPDXRef::FetchObject(int32_t ObjNum) {
       if (!result) return TznPDError::Create();
     }
   } else {
-    const int32_t streamNum = static_cast<int32_t>(std::clamp<int64_t>(entry->GetOffset(), -1, kMaxObjectNumber));
+    const int32_t streamNum = static_cast<int32_t>(std::clamp<int64_t>(entry->GetOffset(), -1, kMaxReadObjectNumber));
     result = FindObjectStream(streamNum)->GetObject(genNum, ObjNum);
     foundGen = 0;
     // The entry names no object stream that holds the object: it is read

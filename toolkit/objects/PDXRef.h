@@ -108,6 +108,9 @@ class TznPDXRef : public TznObject {
 
   // nullptr for a number no section defined.
   const TznPDXRefEntry* GetEntry(int32_t Index) const;
+  // The numbers of the entries in use or in an object stream, ascending:
+  // what a walk over the file's objects visits, however high they are.
+  std::vector<int32_t> NumbersInUse() const;
   int32_t GetEntryCount() const { return EntryCount; }
   void Grow(int32_t Count);
   void SetEntry(int32_t Index, const TznPDXRefEntry& Entry);

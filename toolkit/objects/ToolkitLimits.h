@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 namespace toolkit {
 
@@ -39,9 +40,16 @@ inline constexpr int64_t kMaxReserveBytes = int64_t{1} << 24;
 // not listed. 4 Mi entries is far beyond any real document.
 inline constexpr int32_t kMaxPageTreeVisits = int32_t{1} << 22;
 
-// Highest object number the toolkit reads or numbers (the PDF limit of
-// ISO 32000-1 Annex C). Cross-reference entries above it are ignored.
+// Highest object number the toolkit writes (the PDF limit of ISO 32000-1
+// Annex C). A full save numbers the objects afresh from 1, so a file that
+// uses higher numbers is written whole; an incremental save, which keeps the
+// file's numbers, is refused when its new objects would pass it.
 inline constexpr int32_t kMaxObjectNumber = 8388607;
+
+// Highest object number the toolkit reads. Entries are kept by number in a
+// hash table, so a high number costs no more than a low one; one below the
+// integer's end leaves room for the count of entries (number + 1).
+inline constexpr int32_t kMaxReadObjectNumber = std::numeric_limits<int32_t>::max() - 1;
 
 // Most decoded bytes of one object stream; the objects past the cap are not
 // found (their fetch gives an error object).

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "engine/core/CorvaneUnicode.h"
 #include "platform/PlatText.h"
 
 namespace toolkit {
@@ -297,7 +298,7 @@ std::string HexToAnsiStr(std::string_view Text) {
 }
 
 std::u16string HexToWideStr(std::string_view Text) {
-  if (!StartsWithBOMDigits(Text)) return plat::AnsiToWide(HexDigitsToAnsiStr(Text));
+  if (!StartsWithBOMDigits(Text)) return PDFDocToWide(HexDigitsToAnsiStr(Text));
   const std::string_view s = Text.substr(4, 999);
   std::u16string out;
   size_t i = 0;
@@ -397,7 +398,14 @@ std::u16string PDFStringToWide(std::string_view Text) {
     }
     return out;
   }
-  return plat::AnsiToWide(s);
+  return PDFDocToWide(s);
+}
+
+std::u16string PDFDocToWide(std::string_view Bytes) {
+  std::u16string out;
+  out.reserve(Bytes.size());
+  for (char c : Bytes) out += engine::PDFDocToUnicode(static_cast<uint8_t>(c));
+  return out;
 }
 
 bool IsWhiteSpaceCode(int32_t Code) { return Code >= 0 && Code <= 255 && PDFCharClass[static_cast<size_t>(Code)] == 1; }

@@ -74,7 +74,7 @@ std::string HexDigitsToAnsiStr(std::string_view Text);
 std::string HexToAnsiStr(std::string_view Text);
 // "FEFF" texts as UTF-16 units (at most 999 digits are read; "." is kept, a
 // repeated "FEFF" skipped, a final group of fewer than four digits dropped);
-// others as HexDigitsToAnsiStr widened from the 8-bit code page.
+// others as the bytes of HexDigitsToAnsiStr read as PDFDocEncoding.
 std::u16string HexToWideStr(std::string_view Text);
 // Octal digits are "0" to "7" (ISO 32000-1 7.3.4.2).
 bool IsOctalText(std::string_view Text);
@@ -83,6 +83,11 @@ void OctalTextToByte(std::string_view Text, uint8_t& Value);
 std::string UnescapePDFString(std::string_view Text);
 // A PDF string, with or without its delimiters, as UTF-16 text.
 std::u16string PDFStringToWide(std::string_view Text);
+// The bytes of a text string that is not UTF-16 (ISO 32000-1, 7.9.2.2):
+// PDFDocEncoding, whose codes 0x18-0x1F, 0x80-0x9E and 0xA0 differ from the
+// 8-bit code page's (0x80 is a bullet, not the euro sign). The table is the
+// engine's text-string table, so both engines read such text alike.
+std::u16string PDFDocToWide(std::string_view Bytes);
 
 bool IsWhiteSpaceCode(int32_t Code);
 // The token from position From (1-based) after NUL, TAB, LF, CR and spaces,

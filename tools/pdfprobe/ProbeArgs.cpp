@@ -44,6 +44,9 @@ std::string SmartCodeText(int32_t code) {
     case 412:
       text = "the page range selects no page";
       break;
+    case 414:
+      text = "the output would number objects past 8388607, the highest number a PDF file may use";
+      break;
   }
   return std::string(text) + " (code " + std::to_string(code) + ")";
 }

@@ -600,22 +600,25 @@ TEST(SmartReader, ObjectCacheIsFirstInFirstOutAndBounded) {
 // --- hostile input -----------------------------------------------------------
 
 TEST(SmartReader, HostileTablesStayBounded) {
-  // Object numbers far beyond the cap are dropped; Size follows the table.
+  // An entry numbered far beyond the cap costs one entry: it takes the
+  // first number the file leaves unused (its line points at no such
+  // object, which reads as nothing); Size follows the entries.
   Built b = BuildPdf(kBasicObjects);
   b.bytes.replace(b.bytes.find("trailer"), 0, "2147483000 1\n" + TableEntry(9, 0, 'n', "\r\n"));
   {
     Open f(b.bytes);
     ASSERT_EQ(f.reader->Status, TSmartPDFReader::StatusReady);
-    EXPECT_EQ(f.reader->HighestObjectNumber(), 5);
+    EXPECT_EQ(f.reader->HighestObjectNumber(), 6);
+    EXPECT_EQ(f.reader->GetObject(6, nullptr), nullptr);
   }
-  // A table at the cap keeps its entry, one past it is dropped.
+  // An entry at the cap keeps its number, one past it gets a stand-in.
   for (const int32_t number : {kMaxSmartObjectNumber, kMaxSmartObjectNumber + 1}) {
     Built c = BuildPdf(kBasicObjects);
     c.bytes.replace(c.bytes.find("trailer"), 0,
                     std::to_string(number) + " 1\n" + TableEntry(c.offsets[5], 0, 'n', "\r\n"));
     Open f(c.bytes);
     ASSERT_EQ(f.reader->Status, TSmartPDFReader::StatusReady);
-    EXPECT_EQ(f.reader->HighestObjectNumber(), number == kMaxSmartObjectNumber ? number : 5);
+    EXPECT_EQ(f.reader->HighestObjectNumber(), number == kMaxSmartObjectNumber ? number : 6);
   }
   // Fixtures with huge counts, huge Index ranges and a Prev cycle.
   for (const char* name : {"huge-count.pdf", "huge-index.pdf", "prev-cycle.pdf", "hybrid-xrefstm.pdf",
@@ -630,6 +633,66 @@ TEST(SmartReader, HostileTablesStayBounded) {
       f.reader->GetObject(n, &mine);
     }
   }
+}
+
+// Objects numbered past the cap are read under stand-ins, the lowest
+// numbers the file leaves unused, in the order of their own numbers; every
+// reference read follows, and a reference to a stand-in's number in the
+// file, or to a number past the cap that holds no object, reads as null.
+TEST(SmartReader, ObjectsNumberedPastTheCapGetStandIns) {
+  const int32_t page = kMaxSmartObjectNumber + 1, info = page + 2, far = kMaxSmartFileNumber;
+  const auto ref = [](int32_t n) { return std::to_string(n) + " 0 R"; };
+  const Built b = AppendSection(
+      {},
+      {{1, "<< /Type /Catalog /Pages 2 0 R /Gap 6 0 R >>"},
+       {2, "<< /Type /Pages /Kids [3 0 R " + ref(page) + "] /Count 2 >>"},
+       {3, "<< /Type /Page /Parent 2 0 R >>"},
+       {5, "(five)"},
+       {page, "<< /Type /Page /Parent 2 0 R /Contents " + ref(far) + " /Gap 4 0 R /Past " + ref(page + 1) + " >>"},
+       {info, "<< /Title (far) >>"},
+       {far, "<< /Length 5 >>\nstream\nABCDE\nendstream"}},
+      "/Info " + ref(info), false);
+  Open f(b.bytes);
+  TSmartPDFReader& r = *f.reader;
+  ASSERT_EQ(r.Status, TSmartPDFReader::StatusReady);
+  // 4, 6 and 7 stand for page, info and far.
+  EXPECT_EQ(r.HighestObjectNumber(), 7);
+  auto* kids = dynamic_cast<TPDFArray*>(dynamic_cast<TPDFDictionary*>(r.GetObject(2, nullptr))->GetValue("Kids", false));
+  ASSERT_NE(kids, nullptr);
+  ASSERT_EQ(kids->Count(), 2);
+  EXPECT_EQ(dynamic_cast<TPDFIndRef*>(kids->ItemAt(1))->ObjectNumber, 4);
+  TPDFStructure mine;
+  auto* second = dynamic_cast<TPDFDictionary*>(r.GetObject(4, &mine));
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->TypeName(), "Page");
+  EXPECT_EQ(second->ObjectNumber, 4);
+  EXPECT_EQ(dynamic_cast<TPDFIndRef*>(second->GetValue("Contents", false))->ObjectNumber, 7);
+  EXPECT_NE(dynamic_cast<TPDFNull*>(second->GetValue("Gap", false)), nullptr);
+  EXPECT_NE(dynamic_cast<TPDFNull*>(second->GetValue("Past", false)), nullptr);
+  EXPECT_NE(dynamic_cast<TPDFNull*>(dynamic_cast<TPDFDictionary*>(r.GetObject(1, nullptr))->GetValue("Gap", false)),
+            nullptr);
+  auto* contents = dynamic_cast<TPDFStream*>(r.GetObject(7, nullptr));
+  ASSERT_NE(contents, nullptr);
+  EXPECT_EQ(contents->Data, "ABCDE");
+  EXPECT_EQ(r.TrailerReference("Info")->ObjectNumber, 6);
+  ASSERT_NE(r.TrailerDictionary("Info"), nullptr);
+  for (const int32_t n : {4, 6, 7}) {
+    SCOPED_TRACE(n);
+    EXPECT_TRUE(r.Lists(n));
+    EXPECT_EQ(r.Entry(n).Kind, 'n');
+    EXPECT_EQ(r.Entry(n).Number, n);
+    EXPECT_FALSE(r.NamesNoObject(n));
+    std::string text;
+    EXPECT_FALSE(r.RawObjectText(n, text)) << "its text names the file's numbers";
+  }
+  for (const int32_t n : {page, info, far, 8}) {
+    SCOPED_TRACE(n);
+    EXPECT_FALSE(r.Lists(n));
+    EXPECT_TRUE(r.NamesNoObject(n));
+    EXPECT_EQ(r.GetObject(n, nullptr), nullptr);
+  }
+  r.PrepareTrailer();
+  EXPECT_EQ(dynamic_cast<TPDFNumeric*>(r.NewestTrailer->GetValue("Size", false))->AsInteger(), 8);
 }
 
 TEST(SmartReader, LengthChainsAndSelfReferencesDoNotRecurse) {

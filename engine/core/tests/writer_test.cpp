@@ -205,8 +205,9 @@ TEST(DocumentWriter, SparseNumbersMakeSmallTables) {
   EXPECT_EQ(table.substr(4 + 5 * 20, 40), "0000000000 00000 f \n0000000000 00000 f \n");
   EXPECT_NE(file.find("/Size 8"), std::string::npos);
 
-  // One object numbered two billion: its own subsection, not a table of
-  // two billion entries.
+  // One object numbered two billion, past the highest number a file may
+  // use: written under the lowest number the document leaves unused, with
+  // a table of the numbers used, not of two billion entries.
   TestPdf big = MarkedOnePage();
   big.Objects[2000000000] = "(far)";
   std::string bytes;
@@ -227,11 +228,14 @@ TEST(DocumentWriter, SparseNumbersMakeSmallTables) {
   ASSERT_EQ(far.LoadFromBytes(bytes), 0);
   file = far.SaveToString();
   EXPECT_LT(file.size(), 4096u);
-  EXPECT_NE(XRefTable(file).find("\n2000000000 1\n"), std::string::npos);
-  EXPECT_NE(file.find("/Size 2000000001"), std::string::npos);
+  EXPECT_EQ(file.find("2000000000"), std::string::npos);
+  const size_t text = file.find(" obj\n(far)");
+  ASSERT_NE(text, std::string::npos);
+  const int32_t standIn = std::stoi(file.substr(file.rfind('\n', text) + 1));
+  EXPECT_EQ(far.ObjectByNumber(standIn), nullptr) << "the number was unused";
   TPDFDocument again;
   ASSERT_EQ(again.LoadFromBytes(file), 0);
-  EXPECT_EQ(StringValue(again.ObjectByNumber(2000000000)), "far");
+  EXPECT_EQ(StringValue(again.ObjectByNumber(standIn)), "far");
   if (testsupport::HaveTool("qpdf")) {
     EXPECT_EQ(QpdfCheck(file), 0);
   }

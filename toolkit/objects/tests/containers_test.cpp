@@ -72,7 +72,9 @@ TEST(ToolkitStrings, WideTextKeepsCharactersOutsideTheCodePage) {
   TznPDString literal(std::string("\xFE\xFF\x04\x10", 4), false);
   EXPECT_EQ(literal.GetWideText(), u"\u0410");
   EXPECT_EQ(TznPDString("caf\xE9", false).GetWideText(), u"caf\u00E9");
-  EXPECT_EQ(TznPDString("80", true).GetWideText(), u"\u20AC");  // 1252 euro sign
+  // Bytes that are not UTF-16 are PDFDocEncoding: 0x80 is a bullet.
+  EXPECT_EQ(TznPDString("80", true).GetWideText(), u"\u2022");
+  EXPECT_EQ(TznPDString("a\x80" "b\x85" "c\xA0", false).GetWideText(), u"a\u2022b\u2013c\u20AC");
 
   TznPDString target("", true);
   target.SetWideText(u"\u0410b");

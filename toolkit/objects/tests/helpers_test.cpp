@@ -4,6 +4,7 @@
 #include <clocale>
 #include <string>
 
+#include "PDString.h"
 #include "znMethods.h"
 
 namespace toolkit {
@@ -94,7 +95,7 @@ TEST(ToolkitHelpers, HexDigits) {
   EXPECT_EQ(HexToWideStr("FEFF004100000042"), std::u16string(u"A\0B", 3));
   EXPECT_EQ(HexToWideStr("FEFF0041FEFF0042"), u"AB");  // a repeated mark is skipped
   EXPECT_EQ(HexToWideStr("FEFF004100"), u"A");          // a short final group is dropped
-  EXPECT_EQ(HexToWideStr("80"), u"\u20AC");
+  EXPECT_EQ(HexToWideStr("80"), u"\u2022");  // PDFDocEncoding's bullet
   EXPECT_EQ(HexToBytes("4 1f"), (std::vector<uint8_t>{0x41}));
 }
 
@@ -130,6 +131,35 @@ TEST(ToolkitHelpers, EscapesAndTextStrings) {
   EXPECT_EQ(PDFStringToWide(std::string("\xFE\xFF\x00" "A", 4)), u"A");
   EXPECT_EQ(PDFStringToWide("<FEFF0041>"), u"A");
   EXPECT_EQ(PDFStringToWide("caf\xE9"), u"caf\u00E9");
+  EXPECT_EQ(PDFStringToWide("(a\\200b\\205c)"), u"a\u2022b\u2013c");
+}
+
+// Text strings that are not UTF-16 are PDFDocEncoding (ISO 32000-1, Annex
+// D): the codes where it differs from Windows-1252 read as the standard
+// gives them, the others as Latin-1.
+TEST(ToolkitHelpers, PDFDocEncodingText) {
+  const struct {
+    const char* Name;
+    std::string Bytes;
+    std::u16string Text;
+  } cases[] = {
+      {"accents 0x18-0x1F", "\x18\x19\x1A\x1B\x1C\x1D\x1E\x1F",
+       u"\u02D8\u02C7\u02C6\u02D9\u02DD\u02DB\u02DA\u02DC"},
+      {"punctuation 0x80-0x92", "\x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C\x8D\x8E\x8F\x90\x91\x92",
+       u"\u2022\u2020\u2021\u2026\u2014\u2013\u0192\u2044\u2039\u203A\u2212\u2030\u201E\u201C\u201D"
+       u"\u2018\u2019\u201A\u2122"},
+      {"letters 0x93-0x9E", "\x93\x94\x95\x96\x97\x98\x99\x9A\x9B\x9C\x9D\x9E",
+       u"\uFB01\uFB02\u0141\u0152\u0160\u0178\u017D\u0131\u0142\u0153\u0161\u017E"},
+      {"euro at 0xA0", "\xA0", u"\u20AC"},
+      {"undefined codes", "\x7F\x9F\xAD", u"\uFFFD\uFFFD\uFFFD"},
+      {"Latin-1 above", "\xC9t\xE9", u"\u00C9t\u00E9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(PDFDocToWide(c.Bytes), c.Text);
+    EXPECT_EQ(TznPDString(c.Bytes, false).GetWideText(), c.Text);
+    EXPECT_EQ(TznPDString(BytesToHexStr(c.Bytes), true).GetWideText(), c.Text);
+  }
 }
 
 TEST(ToolkitHelpers, TokensAndReplacement) {

@@ -349,7 +349,9 @@ TEST(Writer, NewEncryptionRoundTrips) {
     SCOPED_TRACE(c.name);
     const TznPDFEncryptionLevel level = c.level;
     doctest_fixture::TestPdf pdf = doctest_fixture::OnePage();
-    pdf.Objects[5] = "<< /Title (Clear title) /Nested << /Deep [ (deep text) ] >> >>";
+    // The title's last byte is PDFDocEncoding's bullet: written as UTF-16,
+    // it stays a bullet.
+    pdf.Objects[5] = "<< /Title (Clear title \\200) /Nested << /Deep [ (deep text) ] >> >>";
     pdf.TrailerExtra = "/Info 5 0 R";
     LoadedDoc doc(pdf.Build());
     auto settings = std::make_unique<TznEncryptionSettings>();
@@ -371,7 +373,7 @@ TEST(Writer, NewEncryptionRoundTrips) {
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->GetValue("Title") ? static_cast<const TznPDString*>(info->GetValue("Title"))->GetWideText()
                                       : std::u16string(),
-              u"Clear title");
+              u"Clear title \u2022");
     auto* deep = static_cast<TznPDArray*>(static_cast<TznPDDictionary*>(info->GetValue("Nested"))->GetValue("Deep"));
     EXPECT_EQ(TextOf(deep->GetItem(0)), "deep text") << "nested strings use the object's key";
     LoadedDoc owner(out, "o");
