@@ -94,7 +94,7 @@ inline constexpr int32_t kMaxOperands = 65536;
 inline constexpr int64_t kMaxRenderContentBytes = int64_t{1} << 30;
 
 // Bytes of a page's content held at once: its content streams are joined
-// into one text up to this size (real pages fit, and run as one text); a
+// into one text up to this size (most pages fit, and run as one text); a
 // longer page is run one such window after the other, so memory follows
 // the window, not the whole content. A token that has not ended at a
 // window's end (a string, a dictionary, an inline image's data) is carried
