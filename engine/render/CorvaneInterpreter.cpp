@@ -865,9 +865,12 @@ void TPDFRenderer::InterpretContent(TPDFPicasso& ACanvas, TPDFObject* Obj, TPDFI
   if (Depth_ == 0 && !AnnotCanvas_) {
     RenderLog.clear();
     if (!Outer_) {
+      // A render decodes its content afresh: a stream may have been
+      // written again since the renderer's last render.
       Type3GlyphRuns = 0;
       ContentBytes_ = 0;
       ContentCapped_ = false;
+      ContentCache_.Clear();
     }
   }
   if (Nesting() >= kMaxInterpretDepth || NestedRenderers() > kMaxNestedRenderers) {
