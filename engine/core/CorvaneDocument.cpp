@@ -1016,10 +1016,14 @@ TPDFIndRef* TPDFDocument::OCGroup(int32_t Index) {
 }
 
 bool TPDFDocument::OCGroupState(const TPDFIndRef* Group) {
+  // ISO 32000-1, 8.11.4.3: every group starts ON, and only the default
+  // configuration D turns groups off. Without D (or without OCProperties)
+  // no configuration does, and every group is shown, as other readers show
+  // it.
   auto* props = dynamic_cast<TPDFDictionary*>(Root()->GetValue("OCProperties", true));
-  if (!props || !Group) return false;
+  if (!props || !Group) return true;
   auto* d = dynamic_cast<TPDFDictionary*>(props->GetValue("D", true));
-  if (!d) return false;
+  if (!d) return true;
   const std::string text = Group->WriteToString();
   if (NameValue(d->GetValue("BaseState", true)) != "OFF") {
     auto* off = dynamic_cast<TPDFArray*>(d->GetValue("OFF", true));

@@ -25,7 +25,7 @@ using interp::IsWhite;
 
 // ---- tokens ----
 
-void TContentInterpreter::SkipLiteralString(size_t& i) const {
+bool TContentInterpreter::SkipLiteralString(size_t& i) const {
   // i is at "("; afterwards just past the balancing ")" or at the end.
   int depth = 0;
   const size_t n = Text.size();
@@ -38,83 +38,144 @@ void TContentInterpreter::SkipLiteralString(size_t& i) const {
     if (c == '(') ++depth;
     if (c == ')' && --depth == 0) {
       ++i;
-      return;
+      return true;
     }
     ++i;
   }
   i = n;
+  return false;
 }
 
 bool TContentInterpreter::NextToken(std::string& Token) {
-  const size_t n = Text.size();
-  // White space and comments: a "%" outside strings runs to the line end.
+  // White space and comments: a "%" outside strings runs to the line end,
+  // also across the end of a window.
+  bool comment = false;
   for (;;) {
-    while (Pos < n && IsWhite(static_cast<unsigned char>(Text[Pos]))) ++Pos;
-    if (Pos < n && Text[Pos] == '%') {
-      while (Pos < n && Text[Pos] != '\r' && Text[Pos] != '\n') ++Pos;
-      continue;
-    }
-    break;
-  }
-  if (Pos >= n) return false;
-  const size_t start = Pos;
-  const char c = Text[Pos];
-  if (Pos == n - 1) {
-    Token.assign(1, c);
-    Pos = n;
-    return true;
-  }
-  size_t i = Pos;
-  if (c == '(') {
-    SkipLiteralString(i);
-  } else if (c == '<' && Text[Pos + 1] == '<') {
-    // An inline dictionary (a property list, an image's parameters) is one
-    // operand, nested dictionaries and strings included.
-    int64_t depth = 0;
-    while (i < n) {
-      if (Text.compare(i, 2, "<<") == 0) {
-        ++depth;
-        i += 2;
-      } else if (Text.compare(i, 2, ">>") == 0) {
-        i += 2;
-        if (--depth == 0) break;
-      } else if (Text[i] == '(') {
-        SkipLiteralString(i);
-      } else if (Text[i] == '<') {
-        while (i < n && Text[i] != '>') ++i;
-        if (i < n) ++i;
+    const size_t n = Text.size();
+    while (Pos < n) {
+      const unsigned char ch = static_cast<unsigned char>(Text[Pos]);
+      if (comment && ch != '\r' && ch != '\n') {
+        ++Pos;
+        continue;
+      }
+      comment = false;
+      if (IsWhite(ch)) {
+        ++Pos;
+      } else if (ch == '%') {
+        comment = true;
+        ++Pos;
       } else {
-        ++i;
+        break;
       }
     }
-  } else if (c == '<') {
-    while (i < n && Text[i] != '>') ++i;
-    if (i < n) ++i;
-  } else if (c == '\'' || c == '[' || c == ']') {
-    i = Pos + 1;
-  } else {
-    i = Pos + 1;
-    while (i < n && !IsDelimiter(static_cast<unsigned char>(Text[i]))) ++i;
+    if (Pos < n) break;
+    if (!MoreText(Pos)) return false;
+  }
+  for (;;) {
+    const size_t n = Text.size();
+    const size_t start = Pos;
+    const char c = Text[Pos];
+    if (Pos == n - 1) {
+      Token.assign(1, c);
+      Pos = n;
+      return true;
+    }
+    size_t i = Pos;
+    // Whether a string, dictionary or hexadecimal string ran into the end
+    // of the text without closing: the next window may close it.
+    bool open = false;
+    if (c == '(') {
+      open = !SkipLiteralString(i);
+    } else if (c == '<' && Text[Pos + 1] == '<') {
+      // An inline dictionary (a property list, an image's parameters) is one
+      // operand, nested dictionaries and strings included.
+      int64_t depth = 0;
+      open = true;
+      while (i < n) {
+        if (Text.compare(i, 2, "<<") == 0) {
+          ++depth;
+          i += 2;
+        } else if (Text.compare(i, 2, ">>") == 0) {
+          i += 2;
+          if (--depth == 0) {
+            open = false;
+            break;
+          }
+        } else if (Text[i] == '(') {
+          SkipLiteralString(i);
+        } else if (Text[i] == '<') {
+          while (i < n && Text[i] != '>') ++i;
+          if (i < n) ++i;
+        } else {
+          ++i;
+        }
+      }
+    } else if (c == '<') {
+      while (i < n && Text[i] != '>') ++i;
+      if (i < n) ++i;
+      else open = true;
+    } else if (c == '\'' || c == '[' || c == ']') {
+      i = Pos + 1;
+    } else {
+      i = Pos + 1;
+      while (i < n && !IsDelimiter(static_cast<unsigned char>(Text[i]))) ++i;
+      Token.assign(Text, start, i - start);
+      // A delimiter that is the last character of the text is dropped.
+      Pos = (i == n - 1 && IsDelimiter(static_cast<unsigned char>(Text[i])) && Text[i] != '%') ? n : i;
+      return true;
+    }
+    if (open && MoreText(start)) continue;
     Token.assign(Text, start, i - start);
-    // A delimiter that is the last character of the text is dropped.
-    Pos = (i == n - 1 && IsDelimiter(static_cast<unsigned char>(Text[i])) && Text[i] != '%') ? n : i;
+    Pos = i;
     return true;
   }
-  Token.assign(Text, start, i - start);
-  Pos = i;
-  return true;
+}
+
+bool TContentInterpreter::MoreText(size_t KeepFrom) {
+  if (NextPiece >= Pieces.size() || KeepFrom > Text.size()) return false;
+  // A token longer than a window ends where the window ends.
+  if (Text.size() - KeepFrom > kContentWindowBytes) return false;
+  Text.erase(0, KeepFrom);
+  TextBase += KeepFrom;
+  Pos -= std::min(Pos, KeepFrom);
+  const size_t kept = Text.size();
+  while (NextPiece < Pieces.size() && (Text.size() == kept || Text.size() < kContentWindowBytes)) {
+    const TContentPiece& piece = Pieces[NextPiece++];
+    const size_t mark = Text.size();
+    R.AppendDecodedContent(Text, piece.Stream, piece.Ref);
+    Text += ' ';
+    const size_t allowed = R.TakeContentBytes(Text.size() - mark, TextBase + mark);
+    if (allowed < Text.size() - mark) {
+      Text.resize(mark + allowed);
+      NextPiece = Pieces.size();
+    }
+  }
+  return Text.size() > kept;
+}
+
+void TContentInterpreter::DropOldOperands(size_t Count) {
+  Count = std::min(Count, Operands.size());
+  for (size_t i = 0; i < Count; ++i) OperandBytes -= Operands[i].size();
+  Operands.erase(Operands.begin(), Operands.begin() + static_cast<ptrdiff_t>(Count));
 }
 
 void TContentInterpreter::Push(std::string Token) {
   if (Token.empty()) return;
-  if (Operands.size() >= static_cast<size_t>(kMaxOperands))
-    Operands.erase(Operands.begin(), Operands.begin() + kMaxOperands / 2);
+  if (Operands.size() >= static_cast<size_t>(kMaxOperands)) DropOldOperands(kMaxOperands / 2);
+  OperandBytes += Token.size();
   Operands.push_back(std::move(Token));
+  if (OperandBytes > kMaxOperandBytes) {
+    // The oldest leave until half the cap is held or the newest is alone.
+    size_t count = 0, bytes = OperandBytes;
+    while (count + 1 < Operands.size() && bytes > kMaxOperandBytes / 2) bytes -= Operands[count++].size();
+    DropOldOperands(count);
+  }
 }
 
 double TContentInterpreter::PopNumber() {
   if (Operands.empty()) return 0;
   const double v = render::OperandNumber(Operands.back());
+  OperandBytes -= Operands.back().size();
   Operands.pop_back();
   return v;
 }
@@ -122,43 +183,45 @@ double TContentInterpreter::PopNumber() {
 std::string TContentInterpreter::PopString() {
   if (Operands.empty()) return {};
   std::string s = std::move(Operands.back());
+  OperandBytes -= s.size();
   Operands.pop_back();
   return s;
 }
 
-// ---- content ----
-
-std::string TContentInterpreter::DecodeStream(TPDFStream* Stream, TPDFIndRef* Ref) {
-  if (Ref && R.OnBeforeStreamDecode) R.OnBeforeStreamDecode(Stream, Ref);
-  std::string data = render::DecodedData(Stream);
-  if (Ref && R.OnAfterStreamDecode) R.OnAfterStreamDecode(Stream, Ref);
-  return data;
+void TContentInterpreter::ClearOperands() {
+  Operands.clear();
+  OperandBytes = 0;
 }
+
+// ---- content ----
 
 void TContentInterpreter::JoinContent(TPDFObject* Obj, TPDFIndRef* Ref, const std::string& ContentText) {
   if (TPDFDictionary* dict = AsDictionary(Obj)) {
     if (!ContentText.empty()) {
       Text = ContentText;
-      return;
-    }
-    TPDFObject* contents = dict->GetValue("Contents", false);
-    TPDFIndRef* contentsRef = AsRef(contents);
-    contents = R.Resolve(contents);
-    if (TPDFStream* s = AsStream(contents)) {
-      Text = DecodeStream(s, contentsRef);
-    } else if (TPDFArray* a = AsArray(contents)) {
-      for (int32_t i = 0; i < a->Count(); ++i) {
-        TPDFObject* item = a->ItemAt(i);
-        TPDFIndRef* itemRef = AsRef(item);
-        if (TPDFStream* s = AsStream(R.Resolve(item))) {
-          Text += DecodeStream(s, itemRef);
-          Text += ' ';
+    } else {
+      TPDFObject* contents = dict->GetValue("Contents", false);
+      TPDFIndRef* contentsRef = AsRef(contents);
+      contents = R.Resolve(contents);
+      if (TPDFStream* s = AsStream(contents)) {
+        R.AppendDecodedContent(Text, s, contentsRef);
+      } else if (TPDFArray* a = AsArray(contents)) {
+        // The streams are joined, each followed by a blank, a window at a
+        // time (MoreText); each stream is decoded once however often the
+        // array names it.
+        for (int32_t i = 0; i < a->Count(); ++i) {
+          TPDFObject* item = a->ItemAt(i);
+          if (TPDFStream* s = AsStream(R.Resolve(item))) Pieces.push_back({s, AsRef(item)});
         }
+        MoreText(0);
+        return;
       }
     }
   } else if (TPDFStream* s = AsStream(Obj)) {
-    if (Ref) Text = DecodeStream(s, Ref);
+    if (Ref) R.AppendDecodedContent(Text, s, Ref);
   }
+  const size_t allowed = R.TakeContentBytes(Text.size(), 0);
+  if (allowed < Text.size()) Text.resize(allowed);
 }
 
 void TContentInterpreter::Run(TPDFObject* Obj, TPDFIndRef* Ref, const std::string& ContentText) {
@@ -752,6 +815,45 @@ void TContentInterpreter::Restore() {
 
 // ---- the renderer's entry ----
 
+void TPDFRenderer::AppendDecodedContent(std::string& To, TPDFStream* Stream, TPDFIndRef* Ref) {
+  if (!Stream) return;
+  TPDFRenderer& root = Root();
+  if (const std::shared_ptr<const std::string>* kept = root.ContentCache_.Find(Stream)) {
+    To += **kept;
+    return;
+  }
+  if (Ref && OnBeforeStreamDecode) OnBeforeStreamDecode(Stream, Ref);
+  std::string data = render::DecodedData(Stream);
+  if (Ref && OnAfterStreamDecode) OnAfterStreamDecode(Stream, Ref);
+  if (data.size() > kMaxContentCacheBytes) {
+    // Not kept: held once, by the text that runs it.
+    if (To.empty()) To = std::move(data);
+    else To += data;
+    return;
+  }
+  auto shared = std::make_shared<const std::string>(std::move(data));
+  To += *shared;
+  root.ContentCache_.Add(Stream, [&](std::shared_ptr<const std::string>& Item) {
+    Item = std::move(shared);
+    return Item->size() + 64;
+  });
+}
+
+size_t TPDFRenderer::TakeContentBytes(size_t Count, size_t Position) {
+  TPDFRenderer& root = Root();
+  const int64_t left = std::max<int64_t>(kMaxRenderContentBytes - root.ContentBytes_, 0);
+  if (Count <= static_cast<uint64_t>(left)) {
+    root.ContentBytes_ += static_cast<int64_t>(Count);
+    return Count;
+  }
+  root.ContentBytes_ = kMaxRenderContentBytes;
+  if (!root.ContentCapped_) {
+    root.ContentCapped_ = true;
+    root.LogFailure("Too much content on the page", Position + static_cast<size_t>(left) + 1);
+  }
+  return static_cast<size_t>(left);
+}
+
 void TPDFRenderer::LogFailure(const std::string& Message, size_t Position) {
   RenderLog = "Rendering exception: " + Message + "\r\nToken position " + std::to_string(Position);
 }
@@ -762,7 +864,14 @@ void TPDFRenderer::InterpretContent(TPDFPicasso& ACanvas, TPDFObject* Obj, TPDFI
   // interpretation starts, so the failure of a nested one stays visible.
   if (Depth_ == 0 && !AnnotCanvas_) {
     RenderLog.clear();
-    if (!Outer_) Type3GlyphRuns = 0;
+    if (!Outer_) {
+      // A render decodes its content afresh: a stream may have been
+      // written again since the renderer's last render.
+      Type3GlyphRuns = 0;
+      ContentBytes_ = 0;
+      ContentCapped_ = false;
+      ContentCache_.Clear();
+    }
   }
   if (Nesting() >= kMaxInterpretDepth || NestedRenderers() > kMaxNestedRenderers) {
     LogFailure("Content nested too deeply", 0);
@@ -780,7 +889,7 @@ void TPDFRenderer::InterpretContent(TPDFPicasso& ACanvas, TPDFObject* Obj, TPDFI
     try {
       in.Run(Obj, Ref, ContentText);
     } catch (const std::exception& e) {
-      LogFailure(e.what(), in.Pos + 1);
+      LogFailure(e.what(), in.ContentPosition() + 1);
       failed = true;
     }
   }

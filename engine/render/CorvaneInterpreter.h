@@ -41,9 +41,16 @@ class TContentInterpreter {
 
   TPDFRenderer& R;
   TPDFPicasso& C;
+  // The content being run: all of it, or for a long page one window of its
+  // joined streams, TextBase bytes into the whole.
   std::string Text;
   size_t Pos = 0;  // 0-based index of the next character
+  size_t TextBase = 0;
+  // Position of the next character in the whole content, for messages and
+  // keys that must differ between windows.
+  size_t ContentPosition() const { return TextBase + Pos; }
   std::vector<std::string> Operands;
+  size_t OperandBytes = 0;  // bytes of the operands held
   std::vector<TPDFGraphicsState> States;
   int32_t LostStates = 0;  // q beyond the cap, each owed one Q
   TPDFGraphicsState GS;
@@ -68,14 +75,27 @@ class TContentInterpreter {
 
   // ---- tokens and operands ----
   bool NextToken(std::string& Token);
-  void SkipLiteralString(size_t& i) const;
+  // False when the string ran into the end of the text unclosed.
+  bool SkipLiteralString(size_t& i) const;
+  // Moves the window on: drops the text before KeepFrom and appends the
+  // next streams of the page, up to a window's size. False when no stream
+  // is left, or what is kept is longer than a window.
+  bool MoreText(size_t KeepFrom);
   void Push(std::string Token);
   double PopNumber();
   std::string PopString();
+  void ClearOperands();
+  void DropOldOperands(size_t Count);
   TPDFPoint T(double X, double Y) const { return R.TransformByCTM({X, Y}); }
 
   void JoinContent(TPDFObject* Obj, TPDFIndRef* Ref, const std::string& ContentText);
-  std::string DecodeStream(TPDFStream* Stream, TPDFIndRef* Ref);
+  // The page's content streams not yet joined into Text (from NextPiece on).
+  struct TContentPiece {
+    TPDFStream* Stream;
+    TPDFIndRef* Ref;
+  };
+  std::vector<TContentPiece> Pieces;
+  size_t NextPiece = 0;
   void Dispatch(const std::string& Op);
 
   // ---- operators of this file ----

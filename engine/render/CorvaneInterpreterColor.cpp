@@ -45,7 +45,7 @@ void TContentInterpreter::ColorOp(const std::string& Op) {
     // spaces, tint 1 in Separation and DeviceN, index 0 in Indexed, and no
     // pattern (nothing painted) in a pattern space.
     space = SetColorSpaceOp(PopString());
-    Operands.clear();
+    ClearOperands();
     const TPDFColorSpace* cs = SpaceOfText(space);
     if (StartsWith(space, "Pattern")) {
       if (UncoloredGlyph || (!stroke && GS.Knockout)) return;
@@ -61,7 +61,7 @@ void TContentInterpreter::ColorOp(const std::string& Op) {
     for (double v : initial) {
       char buf[32];
       const auto res = std::to_chars(buf, buf + sizeof buf, v);
-      Operands.emplace_back(buf, res.ptr);
+      Push(std::string(buf, res.ptr));
     }
     SetColorOp(stroke);
     return;

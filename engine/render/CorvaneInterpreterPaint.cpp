@@ -389,7 +389,7 @@ void TContentInterpreter::RunCells(TVRXPattern& P, const TPDFMatrix& M, const TC
   for (double j = Cells.J0; j <= Cells.J1; ++j)
     for (double i = Cells.I0; i <= Cells.I1; ++i) {
       if (R.Root().FormRuns_ >= kMaxFormRuns) {
-        R.LogFailure("Too many forms on the page", Pos + 1);
+        R.LogFailure("Too many forms on the page", ContentPosition() + 1);
         return;
       }
       ++R.Root().FormRuns_;

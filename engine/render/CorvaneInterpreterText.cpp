@@ -220,6 +220,7 @@ void TContentInterpreter::SelectFont() {
 
 void TContentInterpreter::ShowText(int32_t Count) {
   const size_t n = std::min(static_cast<size_t>(std::max(Count, 0)), Operands.size());
+  for (size_t i = Operands.size() - n; i < Operands.size(); ++i) OperandBytes -= Operands[i].size();
   std::vector<std::string> items(std::make_move_iterator(Operands.end() - static_cast<ptrdiff_t>(n)),
                                  std::make_move_iterator(Operands.end()));
   Operands.resize(Operands.size() - n);
@@ -303,7 +304,7 @@ void TContentInterpreter::ShowText(int32_t Count) {
       if (R.InProgress(procId)) return;
       int64_t& runs = R.Root().Type3GlyphRuns;
       if (runs >= kMaxType3GlyphRuns) {
-        if (runs++ == kMaxType3GlyphRuns) R.LogFailure("Too many Type 3 glyphs", Pos);
+        if (runs++ == kMaxType3GlyphRuns) R.LogFailure("Too many Type 3 glyphs", ContentPosition());
         return;
       }
       R.Type3Active.push_back(procId);

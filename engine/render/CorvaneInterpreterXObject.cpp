@@ -181,7 +181,7 @@ void TContentInterpreter::RunForm(TPDFStream* Stream, TPDFIndRef* Ref, const TPD
                                   const double* Box) {
   if (R.InProgress(Stream)) return;
   if (R.Root().FormRuns_ >= kMaxFormRuns) {
-    R.LogFailure("Too many forms on the page", Pos + 1);
+    R.LogFailure("Too many forms on the page", ContentPosition() + 1);
     return;
   }
   ++R.Root().FormRuns_;
@@ -725,7 +725,7 @@ void TContentInterpreter::LogImage(const std::string& DecodeLog, TPDFIndRef* Ref
   // The first failure of the image, after any failure logged before.
   std::string line = DecodeLog.substr(0, DecodeLog.find_first_of("\r\n"));
   std::string where = Ref ? std::to_string(Ref->ObjectNumber) + " " + std::to_string(Ref->Generation) + " R"
-                          : std::string("inline at ") + std::to_string(Pos);
+                          : std::string("inline at ") + std::to_string(ContentPosition());
   if (!R.RenderLog.empty()) R.RenderLog += "\r\n";
   R.RenderLog += "Image " + where + ": " + line;
 }
@@ -736,10 +736,16 @@ void TContentInterpreter::InlineImage() {
   // The parser reads the image's keys, finds the end of its data and moves
   // past EI, also when the image is not drawn.
   TPDFInlineImage image;
-  size_t pos = Pos;
-  const bool parsed = ParseInlineImage(
-      Text, pos, image, [this](TPDFIndRef* ref) { return R.ResolveReference(ref); }, Resources);
-  Pos = std::max(pos, Pos);
+  bool parsed = false;
+  for (;;) {
+    size_t pos = Pos;
+    parsed = ParseInlineImage(
+        Text, pos, image, [this](TPDFIndRef* ref) { return R.ResolveReference(ref); }, Resources);
+    // An image whose end lies past the window is read again with the next.
+    if (!parsed && MoreText(Pos)) continue;
+    Pos = std::max(pos, Pos);
+    break;
+  }
   if (!parsed || !Visible) return;
   // No drawing in the text funnel and the canvas script; extraction lists
   // image XObjects only.
@@ -765,7 +771,7 @@ void TContentInterpreter::InlineImage() {
   decoder.LoadInlineImage(image, R.Structure);
   LogDecode(decoder, nullptr);
   if (EPS()) {
-    EPSImage(decoder, "Inline" + std::to_string(Pos), decoder.ShownPixelsW, decoder.ShownPixelsH);
+    EPSImage(decoder, "Inline" + std::to_string(ContentPosition()), decoder.ShownPixelsW, decoder.ShownPixelsH);
     return;
   }
   DrawDecoded(decoder, nullptr);

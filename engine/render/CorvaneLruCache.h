@@ -51,6 +51,11 @@ class TByteBudgetCache {
     return e.Item;
   }
 
+  void Clear() {
+    index_.clear();
+    entries_.clear();
+    bytes_ = 0;
+  }
   size_t Bytes() const { return bytes_; }
   size_t Count() const { return entries_.size(); }
 

@@ -12,9 +12,12 @@ using render::AsDictionary;
 using render::AsName;
 using render::AsRef;
 
+const TVRXOCGStateList& TPDFRenderer::GroupStates() const { return Outer_ ? Outer_->GroupStates() : OCGStates; }
+
 bool TPDFRenderer::IsOCGOn(const TPDFIndRef* Ref) const {
   if (!Ref) return true;
-  for (auto it = OCGStates.rbegin(); it != OCGStates.rend(); ++it)
+  const TVRXOCGStateList& states = GroupStates();
+  for (auto it = states.rbegin(); it != states.rend(); ++it)
     if (it->ObjectNumber == Ref->ObjectNumber && it->Generation == Ref->Generation) return it->Visible;
   return true;
 }
@@ -71,7 +74,7 @@ bool TPDFRenderer::IsOCMDVisible(TPDFDictionary* Dict) {
   for (TPDFIndRef* g : groups) {
     // A group listed more than once is on only while every listing says on.
     bool isOn = true;
-    for (const TVRXOCGState& s : OCGStates)
+    for (const TVRXOCGState& s : GroupStates())
       if (s.ObjectNumber == g->ObjectNumber && s.Generation == g->Generation && !s.Visible) isOn = false;
     isOn ? ++on : ++off;
   }

@@ -14,6 +14,7 @@
 #include "engine/render/CorvaneColorSpaces.h"
 #include "engine/render/CorvaneImageCache.h"
 #include "engine/render/CorvaneImageDecoder.h"
+#include "engine/render/CorvaneLruCache.h"
 #include "engine/render/CorvaneMaskCache.h"
 #include "engine/render/CorvanePicasso.h"
 #include "engine/render/CorvaneRenderServices.h"
@@ -314,9 +315,12 @@ class TPDFRenderer {
 
   // ---- XObjects, optional content and annotation appearances
   // (CorvaneInterpreterXObject.cpp, CorvaneOptionalContent.cpp) ----
-  // Whether the group of this reference is on: the last entry of OCGStates
-  // for it decides; a group that is not listed is on.
+  // Whether the group of this reference is on: the last entry of the
+  // group states for it decides; a group that is not listed is on.
   bool IsOCGOn(const TPDFIndRef* Ref) const;
+  // The group states of the render: those of the outermost renderer, so
+  // that pattern cells and soft-mask groups hide what the page hides.
+  const TVRXOCGStateList& GroupStates() const;
   // An optional-content membership dictionary: its visibility expression
   // VE when it has one, else its groups under the policy P.
   bool IsOCMDVisible(TPDFDictionary* Dict);
@@ -324,6 +328,16 @@ class TPDFRenderer {
   // reached from its holder: a reference to a group or membership
   // dictionary, or a direct membership dictionary. Anything else is visible.
   bool IsOptionalContentVisible(TPDFObject* OC);
+  // ---- content streams: decoded once per render, run within the render's
+  //      allowance of content bytes (both kept on the outermost renderer) ----
+  // Appends Stream's decoded data to To: from the render's cache, or
+  // decoded now (with the stream events when Ref is given) and kept when
+  // it fits the cache.
+  void AppendDecodedContent(std::string& To, TPDFStream* Stream, TPDFIndRef* Ref);
+  // How many of Count further content bytes may run: all of them, or what
+  // is left of kMaxRenderContentBytes; the first time the cap is met the
+  // render log says so, with Position.
+  size_t TakeContentBytes(size_t Count, size_t Position);
   // Decoded image XObjects reached through references, by object and
   // generation number; lives as long as the renderer.
   TImageCacheT<TPDFImageDecoder> ImageCache{kMaxImageCacheBytes};
@@ -386,6 +400,11 @@ class TPDFRenderer {
   // Pixels of cell pictures held by this renderer's cells now (inner ones
   // included; counted on the outermost renderer).
   int64_t LiveCellPixels_ = 0;
+  // Decoded content streams of this render, by stream, and the content
+  // bytes run so far (counted on the outermost renderer).
+  TByteBudgetCache<const TPDFStream*, std::shared_ptr<const std::string>> ContentCache_{kMaxContentCacheBytes};
+  int64_t ContentBytes_ = 0;
+  bool ContentCapped_ = false;
   // Forms run so far in this render; past kMaxFormRuns further forms are
   // skipped, so forms that each draw the next several times cannot
   // multiply into an endless render.

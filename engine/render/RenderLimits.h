@@ -80,6 +80,41 @@ inline constexpr int32_t kMaxTintCacheEntries = 1024;
 inline constexpr int32_t kMaxOperands = 65536;
 
 
+// Bytes of content one render runs: the page's content streams, its
+// forms, appearances, pattern cells and glyph procedures, each counted
+// again wherever it runs again (counted on the outermost renderer). A
+// stream referenced many times is decoded once, but its bytes are run at
+// every reference: 4,000 references in Contents to one stream that
+// inflates to 1 MB make 4 GB of content. Twice the largest stream a filter
+// decodes (kMaxDecodedStreamBytes), so any one stream runs whole with room
+// for the forms it places; the largest real pages (maps, plans) run a few
+// hundred MB. Past the cap the content stops where it stands, the rest of
+// the page is not drawn and the render log says "Too much content on the
+// page".
+inline constexpr int64_t kMaxRenderContentBytes = int64_t{1} << 30;
+
+// Bytes of a page's content held at once: its content streams are joined
+// into one text up to this size (most pages fit, and run as one text); a
+// longer page is run one such window after the other, so memory follows
+// the window, not the whole content. A token that has not ended at a
+// window's end (a string, a dictionary, an inline image's data) is carried
+// into the next window, up to a window's size.
+inline constexpr size_t kContentWindowBytes = size_t{4} << 20;
+
+// Decoded content streams (page contents, forms, appearances) the renderer
+// keeps for the render, so that a stream referenced again is not decoded
+// again. Least recently used streams leave first; a stream larger than
+// this is not kept (it is decoded at each use, which the cap on content
+// bytes above bounds).
+inline constexpr size_t kMaxContentCacheBytes = size_t{16} << 20;
+
+// Bytes of operands kept on the stack. Operands no operator pops (junk, or
+// numbers of a megabyte each) would otherwise pile up to the size of the
+// content. Past the cap the oldest leave first, down to half of it; the
+// newest is always kept. Operators pop from the top, and no real operator
+// takes operands of this size.
+inline constexpr size_t kMaxOperandBytes = size_t{4} << 20;
+
 // Form XObjects and appearances run in one render. Nesting alone is capped
 // above, but forms that each place the next several times multiply: ten
 // levels of two placements are a thousand runs, thirty levels a billion.

@@ -439,12 +439,16 @@ TEST(DocumentAccess, OptionalContentStates) {
       {"<< /OFF [6 0 R] >>", {true, false}},
       {"<< /BaseState /OFF /ON [6 0 R] >>", {false, true}},
       {"<< /BaseState /ON >>", {true, true}},
+      // No default configuration: nothing turns a group off (other readers
+      // show both).
+      {nullptr, {true, true}},
+      {"(not a dictionary)", {true, true}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.d);
+    SCOPED_TRACE(c.d ? c.d : "no D");
     TestPdf pdf = OnePage();
-    pdf.Objects[1] = std::string("<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [5 0 R 6 0 R] /D ") +
-                     c.d + " >> >>";
+    pdf.Objects[1] = std::string("<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [5 0 R 6 0 R]") +
+                     (c.d ? std::string(" /D ") + c.d : std::string()) + " >> >>";
     pdf.Objects[5] = "<< /Type /OCG /Name (a) >>";
     pdf.Objects[6] = "<< /Type /OCG /Name (b) >>";
     TPDFDocument doc;

@@ -1,0 +1,238 @@
+// Content streams of a page: a stream the page names many times is decoded
+// once, a long page runs a window at a time exactly as one joined text,
+// and the content one render runs stops at its cap with a message; a page
+// naming one stream 4,000 times, which inflates through three filters to
+// 1 MB, ends on every road with the blank page and no text the peers read.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "RecordingPicasso.h"
+#include "engine/core/CorvaneFlate.h"
+#include "engine/render/CorvaneRenderer.h"
+#include "engine/render/RenderLimits.h"
+#include "engine/render/tests/GreyPicture.h"
+#include "engine/render/tests/ProbeRoads.h"
+#include "testing/TestSupport.h"
+
+using engine::TPDFDictionary;
+using engine::TPDFIndRef;
+using engine::TPDFStream;
+using rendertest::RecordingPicasso;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A page whose content streams are numbered objects.
+struct Page {
+  Page() {
+    s.OnResolveReference = [this](TPDFIndRef*, int32_t n, int32_t) -> engine::TPDFObject* {
+      auto it = objects.find(n);
+      return it == objects.end() ? nullptr : it->second;
+    };
+    page = s.NewDictionary();
+    page->SetValue("Type", s.NewName("Page"));
+    page->SetValue("MediaBox", s.NewIntegerArray({0, 0, 200, 100}));
+    page->SetValue("Resources", s.NewDictionary());
+    r.PageDict = page;
+    r.Resolution = 72;
+    r.OnBeforeStreamDecode = [this](TPDFStream*, TPDFIndRef* ref) { ++decodes[ref->ObjectNumber]; };
+  }
+  // Object n: a stream of Data with the dictionary Dict.
+  void Add(int32_t n, const std::string& Data, const std::string& Dict = "<< >>") {
+    objects[n] = s.NewStreamFromData(Data, dynamic_cast<TPDFDictionary*>(s.ParseText(Dict)));
+  }
+  // Contents: the objects named, in order.
+  void Contents(const std::vector<int32_t>& Numbers) {
+    engine::TPDFArray* a = s.NewArray();
+    for (int32_t n : Numbers) a->Add(s.NewIndRef(n, 0));
+    page->SetValue("Contents", a);
+  }
+  std::string Run(const std::vector<std::string>& Ops = {"MoveTo", "LineTo", "Fill"}) {
+    canvas.Calls.clear();
+    decodes.clear();
+    r.RenderLog.clear();
+    r.InterpretContent(canvas, page, nullptr, {});
+    return canvas.Text(Ops);
+  }
+  int Count(const std::string& Op) const {
+    int n = 0;
+    for (const auto& c : canvas.Calls) n += c.first == Op;
+    return n;
+  }
+
+  engine::TPDFStructure s;
+  std::map<int32_t, engine::TPDFObject*> objects;
+  std::map<int32_t, int> decodes;
+  TPDFDictionary* page = nullptr;
+  engine::TPDFRenderer r{nullptr};
+  RecordingPicasso canvas;
+};
+
+// Data under three Flate filters.
+std::string ThreeTimesDeflated(std::string Data) {
+  for (int i = 0; i < 3; ++i) Data = engine::FlateCompressText(Data);
+  return Data;
+}
+
+// A stream named 4,000 times in Contents (under three Flate filters) is
+// decoded once and run at every reference; so is a form placed 500 times.
+TEST(ContentStreams, SharedStreamDecodedOnceAndRunAtEveryReference) {
+  Page p;
+  p.Add(5, ThreeTimesDeflated("1 0 0 1 0.01 0 cm 0 0 1 1 re f\n"), "<< /Filter [/Fl /Fl /Fl] >>");
+  p.Contents(std::vector<int32_t>(4000, 5));
+  p.Run();
+  EXPECT_EQ(p.Count("Fill"), 4000);
+  EXPECT_EQ(p.decodes[5], 1);
+  EXPECT_EQ(p.r.RenderLog, "");
+
+  p.Add(6, "0 0 1 1 re f", "<< /Type /XObject /Subtype /Form >>");
+  p.page->SetValue("Resources", p.s.ParseText("<< /XObject << /F 6 0 R >> >>"));
+  std::string placements;
+  for (int i = 0; i < 500; ++i) placements += "/F Do ";
+  p.Add(7, placements);
+  p.Contents({7});
+  p.Run();
+  EXPECT_EQ(p.Count("Fill"), 500);
+  EXPECT_EQ(p.decodes[6], 1);
+}
+
+// A page longer than a window runs as the one text its streams join to,
+// also where a string, a hexadecimal string, a dictionary, an array, a
+// comment or an inline image runs from one stream into the next at a
+// window's end. The operands each construct leaves decide where the
+// rectangle after it lands.
+TEST(ContentStreams, LongPageRunsInWindowsAsOneText) {
+  const std::string filler(engine::kContentWindowBytes, ' ');
+  const std::vector<std::string> pieces = {
+      filler + "10 20 (a string",                  //
+      "that goes on) 30 40 re f " + filler + "11 21 <4142",
+      "43> 31 41 re f " + filler + "12 22 << /A (x) /B",
+      "<< /C 1 >> >> 32 42 re f " + filler + "13 23 [(a) 1",
+      "(b)] 33 43 re f " + filler + "14 24 % a comment",
+      "that goes on\n34 44 re f " + filler + "BI /W 2 /H 1 /BPC 8 /CS /G ID \x01",
+      "\x02 EI 15 25 35 45 re f",
+  };
+  Page windows;
+  std::string joined;
+  std::vector<int32_t> numbers;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    windows.Add(static_cast<int32_t>(10 + i), pieces[i]);
+    numbers.push_back(static_cast<int32_t>(10 + i));
+    joined += pieces[i] + " ";
+  }
+  windows.Contents(numbers);
+  Page whole;
+  whole.Add(10, joined);
+  whole.Contents({10});
+  const std::string expected = whole.Run();
+  EXPECT_EQ(whole.Count("Fill"), 6);
+  EXPECT_EQ(windows.Run(), expected);
+  EXPECT_EQ(windows.r.RenderLog, whole.r.RenderLog);
+}
+
+// Content runs up to kMaxRenderContentBytes in a render: the page at the
+// cap is drawn whole; one byte more stops it there, with a message. Each
+// stream counts with the blank that follows it in the joined text.
+TEST(ContentStreams, RenderStopsAtTheContentCap) {
+  constexpr size_t kPiece = size_t{1} << 20;
+  static_assert(engine::kMaxRenderContentBytes % kPiece == 0);
+  const int32_t pieces = static_cast<int32_t>(engine::kMaxRenderContentBytes / kPiece);
+  Page p;
+  p.Add(5, std::string(kPiece - 1 - 12, ' ') + "0 0 1 1 re f");
+  p.Add(6, "");
+  p.Add(7, "0 0 5 5 re f");
+  p.Contents(std::vector<int32_t>(pieces, 5));
+  p.Run({});
+  EXPECT_EQ(p.Count("Fill"), pieces);
+  EXPECT_EQ(p.r.RenderLog, "");
+
+  std::vector<int32_t> past(pieces, 5);
+  past.push_back(6);  // one blank
+  past.push_back(7);
+  p.Contents(past);
+  p.Run({});
+  EXPECT_EQ(p.Count("Fill"), pieces);
+  EXPECT_NE(p.r.RenderLog.find("Too much content on the page"), std::string::npos) << p.r.RenderLog;
+  EXPECT_NE(p.r.RenderLog.find("Token position " + std::to_string(engine::kMaxRenderContentBytes + 1)),
+            std::string::npos)
+      << p.r.RenderLog;
+}
+
+// One page whose Contents names one stream References times; the stream
+// inflates through three Flate filters to 1,000,000 digits (one number
+// that no operator takes).
+std::string SharedDigitsPDF(int References) {
+  std::string contents;
+  for (int i = 0; i < References; ++i) contents += "4 0 R ";
+  const std::string data = ThreeTimesDeflated(std::string(1000000, '3'));
+  return testsupport::AssemblePDF(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 150] /Contents [" + contents + "] >>",
+       "<< /Filter [/Fl /Fl /Fl] /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+           "\nendstream"},
+      "%PDF-1.7\n");
+}
+
+bool White(const rendertest::Grey& G) {
+  for (double v : G.P)
+    if (v < 250) return false;
+  return !G.P.empty();
+}
+
+TEST(ContentStreams, StreamSharedFourThousandTimesEndsOnEveryRoad) {
+  const fs::path dir = fs::temp_directory_path() / ("shared_content_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path pdf = dir / "shared.pdf";
+  std::ofstream(pdf, std::ios::binary) << SharedDigitsPDF(4000);
+  // The peers on the same page with 40 references (with 4,000 they take a
+  // minute each): one page, no text, nothing drawn.
+  if (testsupport::HaveTool("qpdf") && testsupport::HaveTool("pdftotext") && testsupport::HaveTool("pdftoppm")) {
+    const fs::path few = dir / "few.pdf";
+    std::ofstream(few, std::ios::binary) << SharedDigitsPDF(40);
+    EXPECT_EQ(testsupport::RunProcess({"qpdf", "--show-npages", pdf.string()}).out, "1\n");
+    EXPECT_EQ(testsupport::PageTexts(few), "|");
+    ASSERT_EQ(
+        testsupport::RunProcess({"pdftoppm", "-r", "72", "-singlefile", few.string(), (dir / "ref").string()}).status,
+        0);
+    rendertest::Grey ref;
+    ASSERT_TRUE(rendertest::ReadPPM(dir / "ref.ppm", ref));
+    EXPECT_TRUE(White(ref));
+  }
+
+  const auto render =
+      testsupport::RunProcess({PDFPROBE_EXE, "render", pdf.string(), "1", "72", (dir / "cairo.ppm").string(),
+                               "--canvas", "cairo"});
+  EXPECT_EQ(render.status, 0);
+  EXPECT_NE(render.out.find("Too much content on the page"), std::string::npos) << render.out;
+  rendertest::Grey cairo;
+  EXPECT_TRUE(rendertest::ReadPPM(dir / "cairo.ppm", cairo) && White(cairo));
+  rendertest::ProbeRenderRoads(pdf, dir, "shared", [](const std::string& Road, const rendertest::Grey& G) {
+    EXPECT_TRUE(White(G)) << Road;
+  });
+  const auto text = testsupport::RunProcess({PDFPROBE_EXE, "text", pdf.string(), "1"});
+  EXPECT_EQ(text.status, 0);
+  EXPECT_EQ(text.out, "{\"blocks\": []}\n");
+  for (const std::string format : {"eps", "emf", "html"}) {
+    const auto r = testsupport::RunProcess({PDFPROBE_EXE, "render-file", pdf.string(), "1", "72",
+                                            (dir / ("shared_%d." + format)).string(), "--format", format, "--jobs",
+                                            "1"});
+    EXPECT_EQ(r.status, 0) << format << ": " << r.out;
+  }
+  const auto thumb = testsupport::RunProcess({PDFPROBE_EXE, "render-file", pdf.string(), "1", "72",
+                                              (dir / "thumb_%d.bmp").string(), "--format", "bmp", "--thumb", "100",
+                                              "--jobs", "1"});
+  EXPECT_EQ(thumb.status, 0) << thumb.out;
+  rendertest::Grey small;
+  EXPECT_TRUE(rendertest::ReadBMP(dir / "thumb_1.bmp", small) && White(small));
+  if (!::testing::Test::HasFailure()) fs::remove_all(dir);
+}
+
+}  // namespace
