@@ -2089,10 +2089,18 @@ std::unique_ptr<plat::TBitmap> TPDFImageDecoder::DrawPicture(plat::TColor FillCo
   if (!MaskBitmap) return nullptr;
   // Picture and mask meet at the larger of their sizes, each stretched to
   // exactly that size, or are reduced together to a smaller size asked for.
+  // Grids that cross (a tall picture with a wide mask) would meet on a grid
+  // of their product: they are each resampled to the size asked for instead
+  // (without one, to a grid of as many pixels as the two hold), so the work
+  // is linear in their samples and the pixels made.
   const int32_t commonW = std::max(Bitmap->GetWidth(), MaskBitmap->GetWidth());
   const int32_t commonH = std::max(Bitmap->GetHeight(), MaskBitmap->GetHeight());
-  if (W <= 0 || H <= 0) W = commonW, H = commonH;
-  if (W < commonW || H < commonH) return ReducedWithAlpha(W, H, commonW, commonH);
+  const bool crossed = GridsCross(*Bitmap, *MaskBitmap);
+  if (W <= 0 || H <= 0) {
+    W = commonW, H = commonH;
+    if (crossed) MeetGrid(*Bitmap, *MaskBitmap, W, H);
+  }
+  if (!crossed && (W < commonW || H < commonH)) return ReducedWithAlpha(W, H, commonW, commonH);
   auto sized = [&](const plat::TBitmap& Src) {
     auto b = std::make_unique<plat::TBitmap>(W, H, plat::pf24bit);
     if (Src.GetWidth() == W && Src.GetHeight() == H) {
@@ -2121,6 +2129,31 @@ std::unique_ptr<plat::TBitmap> TPDFImageDecoder::DrawPicture(plat::TColor FillCo
     }
   }
   return out;
+}
+
+namespace {
+
+// Pixels of a bitmap, as a wide number.
+int64_t Pixels(const plat::TBitmap& B) { return int64_t{B.GetWidth()} * B.GetHeight(); }
+
+}  // namespace
+
+bool TPDFImageDecoder::GridsCross(const plat::TBitmap& Picture, const plat::TBitmap& Mask) {
+  // The common grid is as large as the larger of the two when one holds
+  // the other (the same size, or a multiple of it); past twice what both
+  // hold together it is their product, not their sum.
+  const int64_t commonW = std::max(Picture.GetWidth(), Mask.GetWidth());
+  const int64_t commonH = std::max(Picture.GetHeight(), Mask.GetHeight());
+  return commonW * commonH > 2 * (Pixels(Picture) + Pixels(Mask));
+}
+
+void TPDFImageDecoder::MeetGrid(const plat::TBitmap& Picture, const plat::TBitmap& Mask, int32_t& W, int32_t& H) {
+  // The common grid's shape, scaled down to as many pixels as the two hold.
+  const double commonW = std::max(Picture.GetWidth(), Mask.GetWidth());
+  const double commonH = std::max(Picture.GetHeight(), Mask.GetHeight());
+  const double f = std::min(1.0, std::sqrt(static_cast<double>(Pixels(Picture) + Pixels(Mask)) / (commonW * commonH)));
+  W = static_cast<int32_t>(std::clamp(std::floor(commonW * f), 1.0, commonW));
+  H = static_cast<int32_t>(std::clamp(std::floor(commonH * f), 1.0, commonH));
 }
 
 namespace {
