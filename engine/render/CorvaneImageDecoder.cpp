@@ -2090,9 +2090,9 @@ std::unique_ptr<plat::TBitmap> TPDFImageDecoder::DrawPicture(plat::TColor FillCo
   // Picture and mask meet at the larger of their sizes, each stretched to
   // exactly that size, or are reduced together to a smaller size asked for.
   // Grids that cross (a tall picture with a wide mask) would meet on a grid
-  // of their product: they are each resampled to the size asked for instead
-  // (without one, to a grid of as many pixels as the two hold), so the work
-  // is linear in their samples and the pixels made.
+  // of their product: they are each reduced on their own and met at the
+  // size asked for instead (without one, at a grid of as many pixels as the
+  // two hold), so the work is linear in their samples and the pixels made.
   const int32_t commonW = std::max(Bitmap->GetWidth(), MaskBitmap->GetWidth());
   const int32_t commonH = std::max(Bitmap->GetHeight(), MaskBitmap->GetHeight());
   const bool crossed = GridsCross(*Bitmap, *MaskBitmap);
@@ -2100,7 +2100,8 @@ std::unique_ptr<plat::TBitmap> TPDFImageDecoder::DrawPicture(plat::TColor FillCo
     W = commonW, H = commonH;
     if (crossed) MeetGrid(*Bitmap, *MaskBitmap, W, H);
   }
-  if (!crossed && (W < commonW || H < commonH)) return ReducedWithAlpha(W, H, commonW, commonH);
+  if (crossed) return CrossedWithAlpha(W, H);
+  if (W < commonW || H < commonH) return ReducedWithAlpha(W, H, commonW, commonH);
   auto sized = [&](const plat::TBitmap& Src) {
     auto b = std::make_unique<plat::TBitmap>(W, H, plat::pf24bit);
     if (Src.GetWidth() == W && Src.GetHeight() == H) {
@@ -2210,6 +2211,46 @@ std::unique_ptr<plat::TBitmap> TPDFImageDecoder::ReducedWithAlpha(int32_t W, int
     }
   }
   out->AlphaFormat = plat::afDefined;
+  return out;
+}
+
+std::unique_ptr<plat::TBitmap> TPDFImageDecoder::CrossedWithAlpha(int32_t W, int32_t H) {
+  // Colour and mask are each averaged down to at most W x H on their own (a
+  // side with fewer samples than that keeps them), then met at W x H, each
+  // pixel taking the nearest of both: no grid larger than the two and the
+  // picture made is ever held.
+  auto reduced = [&](const plat::TBitmap& Src) {
+    const int32_t w = std::min(Src.GetWidth(), W), h = std::min(Src.GetHeight(), H);
+    auto b = std::make_unique<plat::TBitmap>(w, h, plat::pf24bit);
+    if (w == Src.GetWidth() && h == Src.GetHeight()) {
+      b->Assign(Src);
+      b->SetPixelFormat(plat::pf24bit);
+    } else {
+      plat::StretchDraw(*b, plat::Rect(0, 0, w, h), Src, plat::smHalftone);
+    }
+    return b;
+  };
+  const auto colour = reduced(*Bitmap), alpha = reduced(*MaskBitmap);
+  auto nearest = [](int32_t At, int32_t Own, int32_t Target) {
+    return static_cast<int32_t>((2 * static_cast<int64_t>(At) + 1) * Own / (2 * static_cast<int64_t>(Target)));
+  };
+  std::vector<int32_t> colourX(static_cast<size_t>(W)), alphaX(static_cast<size_t>(W));
+  for (int32_t x = 0; x < W; ++x) {
+    colourX[static_cast<size_t>(x)] = 3 * nearest(x, colour->GetWidth(), W);
+    alphaX[static_cast<size_t>(x)] = 3 * nearest(x, alpha->GetWidth(), W);
+  }
+  auto out = std::make_unique<plat::TBitmap>(W, H, plat::pf32bit);
+  out->AlphaFormat = plat::afDefined;
+  for (int32_t y = 0; y < H; ++y) {
+    const uint8_t* c = colour->ScanLine(nearest(y, colour->GetHeight(), H));
+    const uint8_t* a = alpha->ScanLine(nearest(y, alpha->GetHeight(), H));
+    uint8_t* d = out->ScanLine(y);
+    for (int32_t x = 0; x < W; ++x, d += 4) {
+      const uint8_t* p = c + colourX[static_cast<size_t>(x)];
+      d[0] = p[0], d[1] = p[1], d[2] = p[2];
+      d[3] = a[alphaX[static_cast<size_t>(x)]];
+    }
+  }
   return out;
 }
 

@@ -326,6 +326,9 @@ class TPDFImageDecoder {
   // The size crossed grids are drawn at when no size is asked for: the
   // common grid's shape with as many pixels as the two hold.
   static void MeetGrid(const plat::TBitmap& Picture, const plat::TBitmap& Mask, int32_t& W, int32_t& H);
+  // The picture with alpha at W x H from a colour and mask whose grids
+  // cross: each averaged down on its own, then met pixel by pixel.
+  std::unique_ptr<plat::TBitmap> CrossedWithAlpha(int32_t W, int32_t H);
   // The picture with alpha reduced to W x H from its colour and mask met at
   // CommonW x CommonH, boxes averaged by alpha.
   std::unique_ptr<plat::TBitmap> ReducedWithAlpha(int32_t W, int32_t H, int32_t CommonW, int32_t CommonH);

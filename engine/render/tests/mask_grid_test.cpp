@@ -133,8 +133,8 @@ TEST(MaskGrids, EveryShapeDrawsAsTheReferencesDo) {
 
 // A 1 x 65,535 picture with a 65,535 x 1 mask shown at 1 pt, and at
 // 10,000 pt on a page of 200 (where the part shown is the picture's last
-// rows, red, under the mask's first band, opaque), on every canvas, as the
-// thumbnail and through the enhanced-metafile export.
+// rows, red with a little green, under the mask's first band, opaque), on
+// every canvas, as the thumbnail and through the enhanced-metafile export.
 TEST(MaskGrids, ThinCrossedGridsDrawAtAnySize) {
   const fs::path dir = fs::current_path() / "mask_grids_thin";
   fs::remove_all(dir);
@@ -157,8 +157,10 @@ TEST(MaskGrids, ThinCrossedGridsDrawAtAnySize) {
         if (pt == 1) {
           EXPECT_EQ(inside, plat::RGBColor(0, 255, 0));
         } else {
+          // The last row's colour: red 255, green 64, blue 0.
           EXPECT_GE(plat::GetRValue(inside), 250);
-          EXPECT_LE(plat::GetGValue(inside), 4);
+          EXPECT_NEAR(plat::GetGValue(inside), 64, 4);
+          EXPECT_LE(plat::GetBValue(inside), 4);
         }
       }
       const fs::path file = dir / "thin.pdf";
