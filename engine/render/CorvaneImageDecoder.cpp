@@ -2137,6 +2137,12 @@ namespace {
 // Pixels of a bitmap, as a wide number.
 int64_t Pixels(const plat::TBitmap& B) { return int64_t{B.GetWidth()} * B.GetHeight(); }
 
+// The cell of a side of Own cells whose centre is nearest to that of cell
+// At of the same side cut into Target cells.
+int32_t NearestCell(int32_t At, int32_t Own, int32_t Target) {
+  return static_cast<int32_t>((2 * static_cast<int64_t>(At) + 1) * Own / (2 * static_cast<int64_t>(Target)));
+}
+
 }  // namespace
 
 bool TPDFImageDecoder::GridsCross(const plat::TBitmap& Picture, const plat::TBitmap& Mask) {
@@ -2184,13 +2190,10 @@ std::unique_ptr<plat::TBitmap> TPDFImageDecoder::ReducedWithAlpha(int32_t W, int
   const plat::TBitmap& mask = *MaskBitmap;
   plat::TBitmap colourRow, maskRow;
   std::vector<uint8_t> row(static_cast<size_t>(CommonW) * 4);
-  auto at = [](int32_t Y, int32_t Own, int32_t Common) {
-    return static_cast<int32_t>((2 * static_cast<int64_t>(Y) + 1) * Own / (2 * static_cast<int64_t>(Common)));
-  };
   auto out = std::make_unique<plat::TBitmap>(W, H, plat::pf32bit);
   plat::StretchDrawRows(*out, plat::Rect(0, 0, W, H), plat::Rect(0, 0, CommonW, CommonH), 4, true, [&](int32_t Y) {
-    const uint8_t* c = RowBGR(colour, at(Y, colour.Height(), CommonH), CommonW, colourRow);
-    const uint8_t* a = RowBGR(mask, at(Y, mask.Height(), CommonH), CommonW, maskRow);
+    const uint8_t* c = RowBGR(colour, NearestCell(Y, colour.Height(), CommonH), CommonW, colourRow);
+    const uint8_t* a = RowBGR(mask, NearestCell(Y, mask.Height(), CommonH), CommonW, maskRow);
     uint8_t* d = row.data();
     for (int32_t x = 0; x < CommonW; ++x, c += 3, a += 3, d += 4) {
       const uint32_t alpha = a[0];
@@ -2231,19 +2234,16 @@ std::unique_ptr<plat::TBitmap> TPDFImageDecoder::CrossedWithAlpha(int32_t W, int
     return b;
   };
   const auto colour = reduced(*Bitmap), alpha = reduced(*MaskBitmap);
-  auto nearest = [](int32_t At, int32_t Own, int32_t Target) {
-    return static_cast<int32_t>((2 * static_cast<int64_t>(At) + 1) * Own / (2 * static_cast<int64_t>(Target)));
-  };
   std::vector<int32_t> colourX(static_cast<size_t>(W)), alphaX(static_cast<size_t>(W));
   for (int32_t x = 0; x < W; ++x) {
-    colourX[static_cast<size_t>(x)] = 3 * nearest(x, colour->GetWidth(), W);
-    alphaX[static_cast<size_t>(x)] = 3 * nearest(x, alpha->GetWidth(), W);
+    colourX[static_cast<size_t>(x)] = 3 * NearestCell(x, colour->GetWidth(), W);
+    alphaX[static_cast<size_t>(x)] = 3 * NearestCell(x, alpha->GetWidth(), W);
   }
   auto out = std::make_unique<plat::TBitmap>(W, H, plat::pf32bit);
   out->AlphaFormat = plat::afDefined;
   for (int32_t y = 0; y < H; ++y) {
-    const uint8_t* c = colour->ScanLine(nearest(y, colour->GetHeight(), H));
-    const uint8_t* a = alpha->ScanLine(nearest(y, alpha->GetHeight(), H));
+    const uint8_t* c = colour->ScanLine(NearestCell(y, colour->GetHeight(), H));
+    const uint8_t* a = alpha->ScanLine(NearestCell(y, alpha->GetHeight(), H));
     uint8_t* d = out->ScanLine(y);
     for (int32_t x = 0; x < W; ++x, d += 4) {
       const uint8_t* p = c + colourX[static_cast<size_t>(x)];
