@@ -882,6 +882,54 @@ void StretchDrawRows(TBitmap& Dest, const TRect& DestRect, const TRect& SourceRe
   std::vector<float> colShare(cols, 0.0f);
   for (size_t c = 0; c < cols; ++c)
     for (int32_t k = colTaps.Offset[c]; k < colTaps.Offset[c + 1]; ++k) colShare[c] += colTaps.Weight[static_cast<size_t>(k)];
+  if (dh > sh && cols < static_cast<size_t>(c1 - c0)) {
+    // Rows enlarged while columns are reduced (a wide, short picture shown
+    // tall): each source row is reduced to the target columns once and
+    // kept while the target rows it covers are made, so the work is its
+    // width once, not once per target row. A target row of an enlargement
+    // covers at most two source rows, which differ in parity.
+    std::vector<float> reduced[2] = {std::vector<float>(cols * 4), std::vector<float>(cols * 4)};
+    int32_t reducedRow[2] = {-1, -1};
+    auto reducedAt = [&](int32_t Y) -> const float* {
+      const int32_t slot = Y & 1;
+      std::vector<float>& out = reduced[slot];
+      if (reducedRow[slot] == Y) return out.data();
+      const uint8_t* srow = Row(Y) + static_cast<size_t>(c0) * sbpp;
+      for (size_t c = 0; c < cols; ++c) {
+        float v0 = 0, v1 = 0, v2 = 0, v3 = 0;
+        for (int32_t k = colTaps.Offset[c]; k < colTaps.Offset[c + 1]; ++k) {
+          const float w = colTaps.Weight[static_cast<size_t>(k)];
+          const uint8_t* p = srow + static_cast<size_t>(colTaps.Index[static_cast<size_t>(k)] - c0) * sbpp;
+          v0 += p[0] * w, v1 += p[1] * w, v2 += p[2] * w;
+          if (sbpp == 4) v3 += p[3] * w;
+        }
+        float* o = out.data() + c * 4;
+        o[0] = v0, o[1] = v1, o[2] = v2, o[3] = v3;
+      }
+      reducedRow[slot] = Y;
+      return out.data();
+    };
+    std::vector<float> v(cols * 4);
+    for (int32_t y = y0; y < y1; ++y) {
+      const size_t r = static_cast<size_t>(y - y0);
+      float rowShare = 0;
+      std::fill(v.begin(), v.end(), 0.0f);
+      for (int32_t k = rowTaps.Offset[r]; k < rowTaps.Offset[r + 1]; ++k) {
+        const float w = rowTaps.Weight[static_cast<size_t>(k)];
+        rowShare += w;
+        const float* p = reducedAt(rowTaps.Index[static_cast<size_t>(k)]);
+        for (size_t i = 0; i < cols * 4; ++i) v[i] += p[i] * w;
+      }
+      uint8_t* drow = Dest.ScanLine(DestRect.Top + y) + static_cast<size_t>(DestRect.Left + x0) * dbpp;
+      for (size_t c = 0; c < cols; ++c, drow += dbpp) {
+        const float* p = v.data() + c * 4;
+        drow[0] = ToByte(p[0]), drow[1] = ToByte(p[1]), drow[2] = ToByte(p[2]);
+        if (dbpp == 4) drow[3] = ToByte(Alpha ? p[3] : 255.0f * rowShare * colShare[c]);
+      }
+    }
+    Dest.Modified = true;
+    return;
+  }
   for (int32_t y = y0; y < y1; ++y) {
     const size_t r = static_cast<size_t>(y - y0);
     float rowShare = 0;

@@ -162,7 +162,9 @@ void StretchDraw(TBitmap& Dest, const TRect& DestRect, const TBitmap& Source, TS
 
 // Area averaging (as smHalftone) of a source no bitmap holds whole: Row(Y)
 // hands out source row Y as Bpp (3 or 4) bytes a pixel, valid until the
-// next call; each row is asked for once per target row that covers it.
+// next call; each row is asked for once per target row that covers it (once
+// in all when rows are enlarged and columns reduced). The work is linear in
+// the source's and the target's pixels.
 // SourceRect lies within the source's rows. With Alpha, byte 3 is averaged
 // as the fourth channel; else a 32-bit target's alpha is 255.
 void StretchDrawRows(TBitmap& Dest, const TRect& DestRect, const TRect& SourceRect, int32_t Bpp, bool Alpha,

@@ -2089,9 +2089,18 @@ std::unique_ptr<plat::TBitmap> TPDFImageDecoder::DrawPicture(plat::TColor FillCo
   if (!MaskBitmap) return nullptr;
   // Picture and mask meet at the larger of their sizes, each stretched to
   // exactly that size, or are reduced together to a smaller size asked for.
+  // Grids that cross (a tall picture with a wide mask) would meet on a grid
+  // of their product: they are each reduced on their own and met at the
+  // size asked for instead (without one, at a grid of as many pixels as the
+  // two hold), so the work is linear in their samples and the pixels made.
   const int32_t commonW = std::max(Bitmap->GetWidth(), MaskBitmap->GetWidth());
   const int32_t commonH = std::max(Bitmap->GetHeight(), MaskBitmap->GetHeight());
-  if (W <= 0 || H <= 0) W = commonW, H = commonH;
+  const bool crossed = GridsCross(*Bitmap, *MaskBitmap);
+  if (W <= 0 || H <= 0) {
+    W = commonW, H = commonH;
+    if (crossed) MeetGrid(*Bitmap, *MaskBitmap, W, H);
+  }
+  if (crossed) return CrossedWithAlpha(W, H);
   if (W < commonW || H < commonH) return ReducedWithAlpha(W, H, commonW, commonH);
   auto sized = [&](const plat::TBitmap& Src) {
     auto b = std::make_unique<plat::TBitmap>(W, H, plat::pf24bit);
@@ -2125,6 +2134,37 @@ std::unique_ptr<plat::TBitmap> TPDFImageDecoder::DrawPicture(plat::TColor FillCo
 
 namespace {
 
+// Pixels of a bitmap, as a wide number.
+int64_t Pixels(const plat::TBitmap& B) { return int64_t{B.GetWidth()} * B.GetHeight(); }
+
+// The cell of a side of Own cells whose centre is nearest to that of cell
+// At of the same side cut into Target cells.
+int32_t NearestCell(int32_t At, int32_t Own, int32_t Target) {
+  return static_cast<int32_t>((2 * static_cast<int64_t>(At) + 1) * Own / (2 * static_cast<int64_t>(Target)));
+}
+
+}  // namespace
+
+bool TPDFImageDecoder::GridsCross(const plat::TBitmap& Picture, const plat::TBitmap& Mask) {
+  // The common grid is as large as the larger of the two when one holds
+  // the other (the same size, or a multiple of it); past twice what both
+  // hold together it is their product, not their sum.
+  const int64_t commonW = std::max(Picture.GetWidth(), Mask.GetWidth());
+  const int64_t commonH = std::max(Picture.GetHeight(), Mask.GetHeight());
+  return commonW * commonH > 2 * (Pixels(Picture) + Pixels(Mask));
+}
+
+void TPDFImageDecoder::MeetGrid(const plat::TBitmap& Picture, const plat::TBitmap& Mask, int32_t& W, int32_t& H) {
+  // The common grid's shape, scaled down to as many pixels as the two hold.
+  const double commonW = std::max(Picture.GetWidth(), Mask.GetWidth());
+  const double commonH = std::max(Picture.GetHeight(), Mask.GetHeight());
+  const double f = std::min(1.0, std::sqrt(static_cast<double>(Pixels(Picture) + Pixels(Mask)) / (commonW * commonH)));
+  W = static_cast<int32_t>(std::clamp(std::floor(commonW * f), 1.0, commonW));
+  H = static_cast<int32_t>(std::clamp(std::floor(commonH * f), 1.0, commonH));
+}
+
+namespace {
+
 // Row Y of B as B,G,R bytes, W pixels long (B's row stretched nearest when
 // its width differs): B's own row when it is 24-bit of that width, else a
 // row of Buffer.
@@ -2150,13 +2190,10 @@ std::unique_ptr<plat::TBitmap> TPDFImageDecoder::ReducedWithAlpha(int32_t W, int
   const plat::TBitmap& mask = *MaskBitmap;
   plat::TBitmap colourRow, maskRow;
   std::vector<uint8_t> row(static_cast<size_t>(CommonW) * 4);
-  auto at = [](int32_t Y, int32_t Own, int32_t Common) {
-    return static_cast<int32_t>((2 * static_cast<int64_t>(Y) + 1) * Own / (2 * static_cast<int64_t>(Common)));
-  };
   auto out = std::make_unique<plat::TBitmap>(W, H, plat::pf32bit);
   plat::StretchDrawRows(*out, plat::Rect(0, 0, W, H), plat::Rect(0, 0, CommonW, CommonH), 4, true, [&](int32_t Y) {
-    const uint8_t* c = RowBGR(colour, at(Y, colour.Height(), CommonH), CommonW, colourRow);
-    const uint8_t* a = RowBGR(mask, at(Y, mask.Height(), CommonH), CommonW, maskRow);
+    const uint8_t* c = RowBGR(colour, NearestCell(Y, colour.Height(), CommonH), CommonW, colourRow);
+    const uint8_t* a = RowBGR(mask, NearestCell(Y, mask.Height(), CommonH), CommonW, maskRow);
     uint8_t* d = row.data();
     for (int32_t x = 0; x < CommonW; ++x, c += 3, a += 3, d += 4) {
       const uint32_t alpha = a[0];
@@ -2177,6 +2214,43 @@ std::unique_ptr<plat::TBitmap> TPDFImageDecoder::ReducedWithAlpha(int32_t W, int
     }
   }
   out->AlphaFormat = plat::afDefined;
+  return out;
+}
+
+std::unique_ptr<plat::TBitmap> TPDFImageDecoder::CrossedWithAlpha(int32_t W, int32_t H) {
+  // Colour and mask are each averaged down to at most W x H on their own (a
+  // side with fewer samples than that keeps them), then met at W x H, each
+  // pixel taking the nearest of both: no grid larger than the two and the
+  // picture made is ever held.
+  auto reduced = [&](const plat::TBitmap& Src) {
+    const int32_t w = std::min(Src.GetWidth(), W), h = std::min(Src.GetHeight(), H);
+    auto b = std::make_unique<plat::TBitmap>(w, h, plat::pf24bit);
+    if (w == Src.GetWidth() && h == Src.GetHeight()) {
+      b->Assign(Src);
+      b->SetPixelFormat(plat::pf24bit);
+    } else {
+      plat::StretchDraw(*b, plat::Rect(0, 0, w, h), Src, plat::smHalftone);
+    }
+    return b;
+  };
+  const auto colour = reduced(*Bitmap), alpha = reduced(*MaskBitmap);
+  std::vector<int32_t> colourX(static_cast<size_t>(W)), alphaX(static_cast<size_t>(W));
+  for (int32_t x = 0; x < W; ++x) {
+    colourX[static_cast<size_t>(x)] = 3 * NearestCell(x, colour->GetWidth(), W);
+    alphaX[static_cast<size_t>(x)] = 3 * NearestCell(x, alpha->GetWidth(), W);
+  }
+  auto out = std::make_unique<plat::TBitmap>(W, H, plat::pf32bit);
+  out->AlphaFormat = plat::afDefined;
+  for (int32_t y = 0; y < H; ++y) {
+    const uint8_t* c = colour->ScanLine(NearestCell(y, colour->GetHeight(), H));
+    const uint8_t* a = alpha->ScanLine(NearestCell(y, alpha->GetHeight(), H));
+    uint8_t* d = out->ScanLine(y);
+    for (int32_t x = 0; x < W; ++x, d += 4) {
+      const uint8_t* p = c + colourX[static_cast<size_t>(x)];
+      d[0] = p[0], d[1] = p[1], d[2] = p[2];
+      d[3] = a[alphaX[static_cast<size_t>(x)]];
+    }
+  }
   return out;
 }
 

@@ -319,6 +319,16 @@ class TPDFImageDecoder {
   // The picture with alpha (stencils and masked images) at its own size,
   // or at W x H when given.
   std::unique_ptr<plat::TBitmap> DrawPicture(plat::TColor FillColor, int32_t W = 0, int32_t H = 0);
+  // True when a picture and its mask have grids that cross (their common
+  // grid holds more than twice the pixels of both): they are then not met
+  // on that grid but each resampled to the size drawn.
+  static bool GridsCross(const plat::TBitmap& Picture, const plat::TBitmap& Mask);
+  // The size crossed grids are drawn at when no size is asked for: the
+  // common grid's shape with as many pixels as the two hold.
+  static void MeetGrid(const plat::TBitmap& Picture, const plat::TBitmap& Mask, int32_t& W, int32_t& H);
+  // The picture with alpha at W x H from a colour and mask whose grids
+  // cross: each averaged down on its own, then met pixel by pixel.
+  std::unique_ptr<plat::TBitmap> CrossedWithAlpha(int32_t W, int32_t H);
   // The picture with alpha reduced to W x H from its colour and mask met at
   // CommonW x CommonH, boxes averaged by alpha.
   std::unique_ptr<plat::TBitmap> ReducedWithAlpha(int32_t W, int32_t H, int32_t CommonW, int32_t CommonH);

@@ -597,7 +597,10 @@ void TContentInterpreter::DrawDecoded(TPDFImageDecoder& Decoder, TPDFIndRef* Ref
   C.SetMatrix(R.CTM);
   C.SetFillOpacity(GS.FillAlpha);
   C.SetBlendMode(GS.BlendMode);
-  C.SetSoftMask(GS.SoftMask);
+  // A picture's own soft mask (SMask, or the alpha of JPEG 2000 data) takes
+  // the place of the graphics state's; an explicit mask, a colour key or a
+  // stencil is painted under it (ISO 32000-1, 11.6.4.3 and 11.6.5.3).
+  C.SetSoftMask(Decoder.MaskKind == mkSoftMask ? nullptr : GS.SoftMask);
   // A stencil paints the fill paint: a pattern that cannot be painted
   // paints nothing, as it does for paths.
   if (Decoder.ImageKind() == 1 && GS.FillNone) return;

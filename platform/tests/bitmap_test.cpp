@@ -387,6 +387,43 @@ TEST(Stretch, NearestAndHalftone) {
   }
 }
 
+TEST(Stretch, WideRowsShownTallAreReducedOnce) {
+  // A row of 4 pixels over 2 rows (0, 100, 200, 40 and white) shown as 2
+  // columns of 6 rows: each source row is asked for once, not once per
+  // target row, and every target row keeps the average of its source cells.
+  TBitmap src(4, 2, pf32bit);
+  src.AlphaFormat = afDefined;
+  const int top[4] = {0, 100, 200, 40};
+  for (int x = 0; x < 4; ++x) {
+    uint8_t* p = src.ScanLine(0) + 4 * x;
+    p[0] = p[1] = p[2] = static_cast<uint8_t>(top[x]), p[3] = 255;
+    p = src.ScanLine(1) + 4 * x;
+    p[0] = p[1] = p[2] = 255, p[3] = static_cast<uint8_t>(x < 2 ? 0 : 255);
+  }
+  TBitmap d(2, 6, pf32bit);
+  int asked = 0;
+  StretchDrawRows(d, Rect(0, 0, 2, 6), Rect(0, 0, 4, 2), 4, true, [&](int32_t Y) {
+    ++asked;
+    return src.ScanLine(Y);
+  });
+  EXPECT_EQ(asked, 2);
+  // Rows 0..2 lie on the first source row, 3..5 on the second.
+  for (int y = 0; y < 3; ++y) {
+    EXPECT_EQ(d.ScanLine(y)[0], 50) << y;
+    EXPECT_EQ(d.ScanLine(y)[4], 120) << y;
+    EXPECT_EQ(d.ScanLine(y + 3)[3], 0) << y;
+    EXPECT_EQ(d.ScanLine(y + 3)[7], 255) << y;
+  }
+  // The same through a bitmap: a 4 x 1 row as 2 x 3.
+  TBitmap row(4, 1, pf24bit), tall(2, 3, pf24bit);
+  for (int x = 0; x < 4; ++x) row.SetPixel(x, 0, RGBColor(top[x], top[x], top[x]));
+  StretchDraw(tall, Rect(0, 0, 2, 3), row, smHalftone);
+  for (int y = 0; y < 3; ++y) {
+    EXPECT_EQ(tall.GetPixel(0, y), RGBColor(50, 50, 50));
+    EXPECT_EQ(tall.GetPixel(1, y), RGBColor(120, 120, 120));
+  }
+}
+
 TEST(BitmapCairo, SurfaceAndPixmanImageShareThePixels) {
   TBitmap b(4, 3, pf32bit);
   cairo_surface_t* s = CreateBitmapSurface(b);

@@ -12,25 +12,16 @@
 # a minute a run on the generated page; mutool gives up with an error
 # (counted as a run).
 # Usage: scripts/bench/render_shared_content.sh [BUILD_DIR] [RUNS] [PDF...]
-# Needs pdftoppm, pdftotext, mutool, gs and GNU time. Not a test: run it by
+# Needs pdftoppm, pdftotext, mutool and gs. Not a test: run it by
 # hand and read the figures (on a release build).
-set -euo pipefail
-cd "$(dirname "$0")/../.."
-BUILD_DIR=${1:-build}
-RUNS=${2:-3}
+. "$(dirname "$0")/common.sh"
+use_build "${1:-}" pdfprobe
+RUNS=${2:-${BENCH_ROUNDS:-3}}
 shift $(( $# < 2 ? $# : 2 ))
-case $BUILD_DIR in /*) ;; *) BUILD_DIR="$PWD/$BUILD_DIR" ;; esac
-PROBE="$BUILD_DIR/tools/pdfprobe/pdfprobe"
-for tool in pdftoppm pdftotext mutool gs /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "$tool not installed" >&2; exit 1; }
-done
-[ -x "$PROBE" ] || { echo "build pdfprobe first ($PROBE)" >&2; exit 1; }
-
-WORK=$(mktemp -d /tmp/corvane_shared_content_XXXXXX)
-trap 'rm -rf "$WORK"' EXIT
+need pdftoppm pdftotext mutool gs
+work_dir
 python3 - "$WORK" <<'PY'
 import sys, zlib
-sys.path.insert(0, "scripts/bench")
 from pdf_fixture import pdf, stream
 data = b"3" * 1000000
 for _ in range(3):
@@ -41,21 +32,17 @@ open(sys.argv[1] + "/shared4000.pdf", "wb").write(pdf([
     stream(b"/Filter [/Fl /Fl /Fl]", data)]))
 PY
 
-H=(python3 scripts/bench/harness.py)
-JSON="$WORK/runs.jsonl"
 pages=("shared4000:$WORK/shared4000.pdf")
-for extra in "$@"; do pages+=("$(basename "$extra" .pdf):$(realpath "$extra")"); done
+for extra in "$@"; do pages+=("$(basename "$extra" .pdf):$(from_caller "$extra")"); done
 for entry in "${pages[@]}"; do
   IFS=: read -r name pdf <<<"$entry"
-  "${H[@]}" run --case "$name-render" --rounds "$RUNS" --ignore-failure --timeout 600 --json "$JSON" \
+  run_case "$name-render" --ignore-failure --timeout 600 \
     "ours=$PROBE render '$pdf' 1 72 \$BENCH_TMP/ours.ppm" \
     "pdftoppm=pdftoppm -r 72 -f 1 -l 1 -singlefile '$pdf' \$BENCH_TMP/poppler" \
     "mutool=mutool draw -q -r 72 -o \$BENCH_TMP/mutool.png '$pdf' 1" \
     "gs=gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r72 -dFirstPage=1 -dLastPage=1 -sOutputFile=\$BENCH_TMP/gs.ppm '$pdf'"
-  "${H[@]}" run --case "$name-text" --rounds "$RUNS" --ignore-failure --timeout 600 --json "$JSON" \
+  run_case "$name-text" --ignore-failure --timeout 600 \
     "ours=$PROBE text '$pdf' 1" \
     "pdftotext=pdftotext -q -f 1 -l 1 '$pdf' \$BENCH_TMP/page.txt"
 done
-echo
-echo "== every case: ours / each peer"
-"${H[@]}" summary "$JSON"
+summary "every case: ours / each peer"
