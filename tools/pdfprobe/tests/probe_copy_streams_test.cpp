@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/core/CorvaneFlate.h"
+#include "testing/ProbeFixture.h"
 #include "testing/TestSupport.h"
 
 namespace {
@@ -192,25 +193,10 @@ std::vector<Case> Cases() {
   return cases;
 }
 
-class ProbeCopyStreams : public testing::Test {
+class ProbeCopyStreams : public testsupport::ProbeFixture {
  protected:
-  void SetUp() override {
-    if (!testsupport::HaveTool("pdftotext") || !testsupport::HaveTool("qpdf") || !testsupport::HaveTool("pdfimages"))
-      GTEST_SKIP() << "poppler or qpdf missing";
-    dir_ = fs::temp_directory_path() / ("probe_copy_streams_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  ProbeCopyStreams() : ProbeFixture({"pdftotext", "qpdf", "pdfimages"}) {}
 
-  testsupport::RunResult Probe(const std::string& args) {
-    return RunCommand(Quote(PDFPROBE_EXE) + " " + args + " 2>&1", 120);
-  }
-  fs::path Write(const std::string& name, const std::string& bytes) {
-    const fs::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p;
-  }
   // qpdf --check and pikepdf accept the file; its text and pictures.
   static void Check(const fs::path& file, const Case& c) {
     const auto check = RunCommand("qpdf --check " + Quote(file.string()) + " 2>&1");
@@ -228,7 +214,6 @@ class ProbeCopyStreams : public testing::Test {
       ++pictures;
     EXPECT_EQ(pictures, c.pictures);
   }
-  fs::path dir_;
 };
 
 TEST_F(ProbeCopyStreams, CopyAndSplitKeepWhatThePageDraws) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "testing/CyclicTrees.h"
+#include "testing/ProbeFixture.h"
 #include "testing/TestSupport.h"
 
 namespace {
@@ -72,8 +73,8 @@ void ExpectAccepted(const fs::path& out, const std::vector<std::string>& texts) 
 TEST(ProbeCyclicTrees, EveryRoadEndsAndWritesWhatOtherReadersAccept) {
   for (const char* tool : {"qpdf", "pdftotext"})
     if (!testsupport::HaveTool(tool)) GTEST_SKIP() << tool << " not installed";
-  const fs::path top = fs::temp_directory_path() / ("probe_cyclic_" + std::to_string(::getpid()));
-  fs::remove_all(top);
+  const testsupport::ScratchFolder topFolder("probe_cyclic");
+  const fs::path& top = topFolder.path();
   const std::string probe = Quote(PDFPROBE_EXE) + " ";
   std::multimap<std::string, std::string> widgets;
   for (int i = 1; i <= testsupport::kCyclicWidgets; ++i)
@@ -139,8 +140,8 @@ TEST(ProbeCyclicTrees, EveryRoadEndsAndWritesWhatOtherReadersAccept) {
 // field with its value (twice over where the file is merged with itself).
 TEST(ProbeLargeForm, EveryRoadKeepsEveryField) {
   if (!testsupport::HaveTool("qpdf")) GTEST_SKIP() << "qpdf not installed";
-  const fs::path dir = fs::temp_directory_path() / ("probe_large_form_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  const testsupport::ScratchFolder dirFolder("probe_large_form");
+  const fs::path& dir = dirFolder.path();
   fs::create_directories(dir / "split");
   const int count = 3000, first = 5;
   std::string refs;

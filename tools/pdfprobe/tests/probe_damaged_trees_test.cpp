@@ -19,6 +19,7 @@
 #include <tuple>
 #include <vector>
 
+#include "testing/ProbeFixture.h"
 #include "testing/TestSupport.h"
 
 namespace {
@@ -122,9 +123,8 @@ TEST(ProbeDamagedTrees, EveryEngineRoadWritesWhatOtherReadersRead) {
   if (Shell("qpdf --version >/dev/null 2>&1").status != 0 || Shell("pdfinfo -v >/dev/null 2>&1").status != 0)
     GTEST_SKIP() << "qpdf or pdfinfo not installed";
   const fs::path data = fs::path(CORVANE_SOURCE_DIR) / "engine/core/tests/data/damaged";
-  const fs::path top = fs::temp_directory_path() / ("probe_damaged_" + std::to_string(::getpid()));
-  fs::remove_all(top);
-  fs::create_directories(top);
+  const testsupport::ScratchFolder topFolder("probe_damaged");
+  const fs::path& top = topFolder.path();
   const std::string probe = std::string("'") + PDFPROBE_EXE + "' ";
   struct Case {
     const char* file;
@@ -201,7 +201,8 @@ TEST(ProbeDamagedTrees, EveryEngineRoadWritesWhatOtherReadersRead) {
 TEST(ProbeDamagedTrees, ManyStrayTokensInKidsKeepEveryPage) {
   if (Shell("qpdf --version >/dev/null 2>&1").status != 0 || Shell("pdfinfo -v >/dev/null 2>&1").status != 0)
     GTEST_SKIP() << "qpdf or pdfinfo not installed";
-  const fs::path dir = fs::temp_directory_path() / ("probe_stray_kids_" + std::to_string(::getpid()));
+  const testsupport::ScratchFolder dirFolder("probe_stray_kids");
+  const fs::path& dir = dirFolder.path();
   const std::string probe = std::string("'") + PDFPROBE_EXE + "' ";
   for (const auto& [pages, stray, firstTimes, times] :
        {std::tuple<int, std::string, int, int>{2000, " )", 1, 1}, {3, " word", 50, 0}, {3, " obj", 50, 0},
@@ -249,8 +250,8 @@ TEST(ProbeDamagedTrees, ManyStrayTokensInKidsKeepEveryPage) {
 TEST(ProbeDamagedTrees, KidsOfRepeatedBareNumbersGiveOnePage) {
   if (Shell("qpdf --version >/dev/null 2>&1").status != 0 || Shell("pdfinfo -v >/dev/null 2>&1").status != 0)
     GTEST_SKIP() << "qpdf or pdfinfo not installed";
-  const fs::path dir = fs::temp_directory_path() / ("probe_bare_kids_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  const testsupport::ScratchFolder dirFolder("probe_bare_kids");
+  const fs::path& dir = dirFolder.path();
   fs::create_directories(dir / "split");
   std::string kids;
   for (int i = 0; i < 100000; ++i) kids += "3 0 ";
@@ -324,7 +325,8 @@ std::string WithUpdates(const std::vector<std::string>& base,
 TEST(ProbeDamagedTrees, RootThatIsAPageAndLoopingPrevChainsOnEveryRoad) {
   if (Shell("qpdf --version >/dev/null 2>&1").status != 0 || Shell("pdfinfo -v >/dev/null 2>&1").status != 0)
     GTEST_SKIP() << "qpdf or pdfinfo not installed";
-  const fs::path dir = fs::temp_directory_path() / ("probe_root_page_" + std::to_string(::getpid()));
+  const testsupport::ScratchFolder dirFolder("probe_root_page");
+  const fs::path& dir = dirFolder.path();
   const std::string probe = std::string("'") + PDFPROBE_EXE + "' ";
   auto content = [](const std::string& text) {
     const std::string ops = "BT /F1 18 Tf 20 40 Td (" + text + ") Tj ET";
@@ -465,8 +467,8 @@ std::vector<std::string> OurSizes(const fs::path& file) {
 TEST(ProbeDamagedTrees, LoopingParentsKeepWhatTheTreeGivesOnEveryRoad) {
   if (Shell("qpdf --version >/dev/null 2>&1").status != 0 || Shell("pdfinfo -v >/dev/null 2>&1").status != 0)
     GTEST_SKIP() << "qpdf or pdfinfo not installed";
-  const fs::path dir = fs::temp_directory_path() / ("probe_looping_parents_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  const testsupport::ScratchFolder dirFolder("probe_looping_parents");
+  const fs::path& dir = dirFolder.path();
   fs::create_directories(dir / "split");
   const std::string probe = std::string("'") + PDFPROBE_EXE + "' ";
   auto content = [](const std::string& text) {

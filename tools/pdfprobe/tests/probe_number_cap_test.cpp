@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "testing/NumberCapFiles.h"
+#include "testing/ProbeFixture.h"
 #include "testing/TestSupport.h"
 
 namespace {
@@ -38,16 +39,9 @@ int64_t HighestHeader(const std::string& pdf) {
   return highest;
 }
 
-class ProbeNumberCap : public ::testing::Test {
+class ProbeNumberCap : public testsupport::ProbeFixture {
  protected:
-  void SetUp() override {
-    if (!testsupport::HaveTool("qpdf") || !testsupport::HaveTool("pdftotext"))
-      GTEST_SKIP() << "qpdf or pdftotext not installed";
-    dir_ = fs::temp_directory_path() / ("probe_number_cap_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  ProbeNumberCap() : ProbeFixture({"qpdf", "pdftotext"}) {}
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
@@ -62,8 +56,6 @@ class ProbeNumberCap : public ::testing::Test {
     EXPECT_TRUE(check.status == 0 || check.status == 3) << check.out;
     EXPECT_EQ(testsupport::PageTexts(file), texts);
   }
-
-  fs::path dir_;
 };
 
 TEST_F(ProbeNumberCap, EveryRoadKeepsThePagePastTheCap) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/core/CorvaneSecurity.h"
+#include "testing/ProbeFixture.h"
 #include "testing/TestSupport.h"
 
 namespace {
@@ -409,25 +410,10 @@ std::vector<Case> DamageCases() {
   return cases;
 }
 
-class ProbeReadersAgree : public testing::Test {
+class ProbeReadersAgree : public testsupport::ProbeFixture {
  protected:
-  void SetUp() override {
-    if (!testsupport::HaveTool("pdftotext") || !testsupport::HaveTool("qpdf") || !testsupport::HaveTool("pdfimages"))
-      GTEST_SKIP() << "poppler or qpdf missing";
-    dir_ = fs::temp_directory_path() / ("probe_agree_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  ProbeReadersAgree() : ProbeFixture({"pdftotext", "qpdf", "pdfimages"}) {}
 
-  testsupport::RunResult Probe(const std::string& args) {
-    return RunCommand(Quote(PDFPROBE_EXE) + " " + args + " 2>&1", 120);
-  }
-  fs::path Write(const std::string& name, const std::string& bytes) {
-    const fs::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p;
-  }
   static void Checked(const fs::path& file) {
     const auto check = RunCommand("qpdf --check " + Quote(file.string()) + " 2>&1");
     EXPECT_EQ(check.status, 0) << check.out;
@@ -482,8 +468,6 @@ class ProbeReadersAgree : public testing::Test {
       if (v["/AP"].is_object() && v["/AP"].contains("/N")) unbound(&v["/AP"]["/N"], "the link's appearance");
     }
   }
-
-  fs::path dir_;
 };
 
 std::vector<Case> AllCases() {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "testing/DamagedStreamFiles.h"
+#include "testing/ProbeFixture.h"
 #include "testing/TestSupport.h"
 
 namespace {
@@ -187,26 +188,10 @@ std::vector<RoadCase> Cases() {
   return cases;
 }
 
-class ProbeReadersRecover : public testing::Test {
+class ProbeReadersRecover : public testsupport::ProbeFixture {
  protected:
-  void SetUp() override {
-    if (!testsupport::HaveTool("pdftotext") || !testsupport::HaveTool("qpdf")) GTEST_SKIP() << "poppler or qpdf missing";
-    dir_ = fs::temp_directory_path() / ("probe_readers_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  ProbeReadersRecover() : ProbeFixture({"pdftotext", "qpdf"}) {}
 
-  testsupport::RunResult Probe(const std::string& args) {
-    return RunCommand(Quote(PDFPROBE_EXE) + " " + args + " 2>&1", 120);
-  }
-  fs::path Write(const std::string& name, const std::string& bytes) {
-    const fs::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p;
-  }
-
-  fs::path dir_;
 };
 
 TEST_F(ProbeReadersRecover, EveryRoadReadsWhatOtherReadersRead) {

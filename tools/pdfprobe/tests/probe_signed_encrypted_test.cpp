@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "testing/ProbeFixture.h"
 #include "testing/TestSupport.h"
 
 namespace {
@@ -65,21 +66,10 @@ std::string SignedForm(const std::string& signature, bool typed) {
   });
 }
 
-class ProbeSignedEncrypted : public testing::Test {
+class ProbeSignedEncrypted : public testsupport::ProbeFixture {
  protected:
-  void SetUp() override {
-    if (!testsupport::HaveTool("pdftotext") || !testsupport::HaveTool("qpdf")) GTEST_SKIP() << "poppler or qpdf missing";
-    dir_ = fs::temp_directory_path() / ("probe_signed_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  ProbeSignedEncrypted() : ProbeFixture({"pdftotext", "qpdf"}) {}
 
-  testsupport::RunResult Probe(const std::string& args) {
-    return RunCommand(Quote(PDFPROBE_EXE) + " " + args + " 2>&1", 120);
-  }
-
-  fs::path dir_;
 };
 
 TEST_F(ProbeSignedEncrypted, EveryRoadKeepsTheSignatureBytes) {

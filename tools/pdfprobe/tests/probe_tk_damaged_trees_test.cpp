@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/ProbeFixture.h"
 #include "testing/TestSupport.h"
 
 namespace {
@@ -311,8 +312,8 @@ namespace {
 // pages the file holds.
 TEST(TkDamagedTrees, MissingKidsAreToldOnceWithTheirCount) {
   if (!testsupport::HaveTool("qpdf")) GTEST_SKIP() << "needs qpdf";
-  const fs::path dir = fs::temp_directory_path() / ("probe_tk_missing_kids_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const testsupport::ScratchFolder dirFolder("probe_tk_missing_kids");
+  const fs::path& dir = dirFolder.path();
   const std::string probe = Quote(PDFPROBE_EXE);
   const struct {
     int Missing;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/ProbeFixture.h"
 #include "testing/TestSupport.h"
 
 namespace {
@@ -47,9 +48,8 @@ struct FailedJob {
 };
 
 TEST(TkFailedJobs, LeaveTheOutputAsItWas) {
-  const fs::path dir = fs::temp_directory_path() / ("probe_tk_failed_jobs_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const testsupport::ScratchFolder dirFolder("probe_tk_failed_jobs");
+  const fs::path& dir = dirFolder.path();
   const std::vector<FailedJob> jobs = {
       {"save of a page that cannot be read", PageWithDamagedHeader(), "", "tk-save"},
       {"save of a file that is no PDF", "not a PDF file\n", "", "tk-save"},

@@ -11,6 +11,7 @@
 #include <regex>
 #include <string>
 
+#include "testing/ProbeFixture.h"
 #include "testing/TestSupport.h"
 
 namespace {
@@ -30,8 +31,8 @@ TEST(ProbeTkFieldText, PDFDocEncodingTextReadsAsThePeersReadIt) {
       {"accents and euro", "(\\030\\031\\240)", "\u02D8\u02C7\u20AC"},
       {"UTF-16", "<FEFF20AC0041>", "\u20ACA"},
   };
-  const fs::path dir = fs::temp_directory_path() / ("probe_tk_field_text_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const testsupport::ScratchFolder dirFolder("probe_tk_field_text");
+  const fs::path& dir = dirFolder.path();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::string in = (dir / "in.pdf").string(), out = (dir / "out.pdf").string();

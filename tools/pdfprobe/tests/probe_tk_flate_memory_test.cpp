@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/CorvaneFlate.h"
+#include "testing/ProbeFixture.h"
 #include "testing/TestSupport.h"
 
 namespace {
@@ -39,8 +40,8 @@ std::string ManyFlateStreams() {
 }
 
 TEST(ProbeTkFlateMemory, ManySmallStreamsSaveAndStampUnderALimit) {
-  const fs::path dir = fs::temp_directory_path() / ("probe_tk_flate_memory_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const testsupport::ScratchFolder dirFolder("probe_tk_flate_memory");
+  const fs::path& dir = dirFolder.path();
   const std::string in = (dir / "in.pdf").string(), out = (dir / "out.pdf").string();
   std::ofstream(in, std::ios::binary) << ManyFlateStreams();
   const struct {

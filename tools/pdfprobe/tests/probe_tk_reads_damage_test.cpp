@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/core/CorvaneSecurity.h"
+#include "testing/ProbeFixture.h"
 #include "testing/TestSupport.h"
 
 namespace {
@@ -291,26 +292,15 @@ std::string PagesOf(const std::string& text) {
   return result;
 }
 
-class ProbeTkReadsDamage : public testing::Test {
+class ProbeTkReadsDamage : public testsupport::ProbeFixture {
  protected:
+  ProbeTkReadsDamage() : ProbeFixture({"pdftotext", "qpdf", "pdfimages"}) {}
   void SetUp() override {
-    if (!testsupport::HaveTool("pdftotext") || !testsupport::HaveTool("qpdf") || !testsupport::HaveTool("pdfimages"))
-      GTEST_SKIP() << "poppler or qpdf missing";
-    dir_ = fs::temp_directory_path() / ("probe_tk_damage_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    ProbeFixture::SetUp();
+    if (IsSkipped()) return;
     pikepdf_ = RunCommand("/usr/bin/python3 -c 'import pikepdf' 2>/dev/null").status == 0;
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
-  testsupport::RunResult Probe(const std::string& args) {
-    return RunCommand(Quote(PDFPROBE_EXE) + " " + args + " 2>&1", 120);
-  }
-  fs::path Write(const std::string& name, const std::string& bytes) {
-    const fs::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p;
-  }
   static std::string PasswordOption(const std::string& password) {
     return password.empty() ? std::string() : " -upw " + Quote(password);
   }

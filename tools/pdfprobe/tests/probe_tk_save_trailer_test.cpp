@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/ProbeFixture.h"
 #include "testing/TestSupport.h"
 
 namespace {
@@ -44,8 +45,8 @@ TEST(ProbeTkSaveTrailer, ObjectsTheTrailerNeedsPrecedeTheTable) {
        "(Referenced title)"},
       {"direct Info", WithInfo("", "/Info << /Title (Direct title) >>"), "(Direct title)"},
   };
-  const fs::path dir = fs::temp_directory_path() / ("probe_tk_save_trailer_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const testsupport::ScratchFolder dirFolder("probe_tk_save_trailer");
+  const fs::path& dir = dirFolder.path();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::string in = (dir / "in.pdf").string(), out = (dir / "out.pdf").string();
@@ -85,8 +86,8 @@ TEST(ProbeTkSaveTrailer, SizeAtTheNumberCapKeepsTheEdit) {
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R "
        "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>",
        "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream"});
-  const fs::path dir = fs::temp_directory_path() / ("probe_tk_save_size_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const testsupport::ScratchFolder dirFolder("probe_tk_save_size");
+  const fs::path& dir = dirFolder.path();
   const std::string in = (dir / "in.pdf").string(), out = (dir / "out.pdf").string();
   const bool pikepdf = RunCommand("/usr/bin/python3 -c 'import pikepdf' 2>/dev/null").status == 0;
   for (const char* size : {"8388607", "8388608", "2147483647"}) {

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "testing/ProbeFixture.h"
 #include "testing/TestSupport.h"
 
 namespace {
@@ -58,9 +59,8 @@ size_t Occurrences(const std::string& Text, const std::string& Word) {
 TEST(TkStampManyFonts, StampTakesTheMemoryOfASaveAndKeepsEveryFont) {
   if (!fs::exists("/usr/bin/time") || !testsupport::HaveTool("qpdf") || !testsupport::HaveTool("pdftotext"))
     GTEST_SKIP() << "needs /usr/bin/time, qpdf and pdftotext";
-  const fs::path dir = fs::temp_directory_path() / ("probe_tk_many_fonts_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const testsupport::ScratchFolder dirFolder("probe_tk_many_fonts");
+  const fs::path& dir = dirFolder.path();
   const std::string src = (dir / "in.pdf").string(), stamped = (dir / "stamp.pdf").string(),
                     saved = (dir / "save.pdf").string();
   std::ofstream(src, std::ios::binary) << ManyFonts();
