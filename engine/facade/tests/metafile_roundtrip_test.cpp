@@ -43,7 +43,7 @@ std::string PagePDF() {
 
 TEST(MetafileRoundTrip, RenderedMetafilesComeBackAsTheSamePage) {
   engine::InstallPageRenderEntry();
-  for (int32_t format : {3, 2}) {  // EMF, placeable WMF
+  for (int32_t format : {3, 2, static_cast<int32_t>(engine::rfEMFPlus)}) {  // EMF, placeable WMF, EMF+
     SCOPED_TRACE(format);
     engine::TCorvane source;
     plat::TMemoryStream pdf;
@@ -52,7 +52,7 @@ TEST(MetafileRoundTrip, RenderedMetafilesComeBackAsTheSamePage) {
     plat::TMemoryStream picture;
     ASSERT_EQ(source.RenderPageToStream(72, 1, format, picture), 1) << source.RenderLog();
     const fs::path file = fs::temp_directory_path() /
-                          ("metafile_roundtrip_" + std::to_string(::getpid()) + (format == 3 ? ".emf" : ".wmf"));
+                          ("metafile_roundtrip_" + std::to_string(::getpid()) + (format == 2 ? ".wmf" : ".emf"));
     std::ofstream(file, std::ios::binary) << picture.Bytes();
 
     engine::TCorvane target;
@@ -123,14 +123,16 @@ double RedCover(plat::TBitmap& Page) {
   return sum / (static_cast<double>(Page.Width()) * Page.Height());
 }
 
-// The page PDF rendered at Dpi (format 0) into Out.
-bool RenderBitmap(const std::string& PDF, int32_t Dpi, plat::TBitmap& Out, std::string* Metafile = nullptr) {
+// The page PDF rendered at Dpi (format 0) into Out, or as a metafile of
+// Format into *Metafile.
+bool RenderBitmap(const std::string& PDF, int32_t Dpi, plat::TBitmap& Out, std::string* Metafile = nullptr,
+                  int32_t Format = engine::rfWMF) {
   engine::TCorvane source;
   plat::TMemoryStream pdf;
   pdf.SetBytes(PDF);
   if (source.LoadFromStream(pdf, u"") == 0) return false;
   plat::TMemoryStream stream;
-  if (source.RenderPageToStream(Dpi, 1, Metafile ? engine::rfWMF : 0, stream) != 1) return false;
+  if (source.RenderPageToStream(Dpi, 1, Metafile ? Format : 0, stream) != 1) return false;
   if (Metafile) {
     *Metafile = stream.Bytes();
     return true;
@@ -143,8 +145,8 @@ bool RenderBitmap(const std::string& PDF, int32_t Dpi, plat::TBitmap& Out, std::
 // A metafile file added as a picture to a new page of its size and rendered
 // at Dpi: the resolution it was written at, so that its pictures are not
 // resampled (a colour-keyed picture made smaller takes in its edge pixels).
-bool ReadBack(const std::string& Metafile, plat::TBitmap& Out, int32_t Dpi = 72) {
-  const fs::path file = fs::temp_directory_path() / ("metafile_clip_" + std::to_string(::getpid()) + ".wmf");
+bool ReadBack(const std::string& Metafile, plat::TBitmap& Out, int32_t Dpi = 72, const char* Extension = ".wmf") {
+  const fs::path file = fs::temp_directory_path() / ("metafile_clip_" + std::to_string(::getpid()) + Extension);
   std::ofstream(file, std::ios::binary) << Metafile;
   engine::TCorvane target;
   if (!target.NewDocument() || !target.SelectPage(1)) return false;
@@ -214,6 +216,11 @@ TEST(MetafileRoundTrip, PicturesUnderAClipThatIsNoRectangleStayInsideIt) {
     ASSERT_LT(want, 0.7);
     ASSERT_TRUE(ReadBack(wmf, back, c.dpi));
     EXPECT_NEAR(RedCover(back), want, 0.02);
+    // The EMF+ recording keeps the clip as a path, read back as one.
+    std::string plus;
+    ASSERT_TRUE(RenderBitmap(pdf, c.dpi, back, &plus, engine::rfEMFPlus));
+    ASSERT_TRUE(ReadBack(plus, back, c.dpi, ".emf"));
+    EXPECT_NEAR(RedCover(back), want, 0.02) << "EMF+";
     const auto regions = Regions(wmf);
     EXPECT_FALSE(regions.empty());
     for (const auto& [bytes, size] : regions) {

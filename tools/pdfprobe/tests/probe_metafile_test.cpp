@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -49,39 +48,6 @@ TEST(ProbeMetafile, RefusedPictureWritesNothing) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.out.empty());
   EXPECT_FALSE(fs::exists(out));
-  fs::remove_all(dir);
-}
-
-// The converter reads EMF and WMF records: the renderer's EMF+ recording
-// (which draws nothing in those) is named on standard error with the count
-// of its records, its enhanced metafile of the same page is not.
-TEST(ProbeMetafile, EmfPlusRecordsAreCountedAsNotRead) {
-  char dir[] = "/tmp/probe_metafile_XXXXXX";
-  ASSERT_NE(::mkdtemp(dir), nullptr);
-  const std::string d = dir, content = "1 0 0 rg 10 10 80 80 re f 0 0 1 RG 4 w 10 10 m 90 90 l S";
-  const std::string pdf = testsupport::AssemblePDF({
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>",
-      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-  });
-  {
-    FILE* f = std::fopen((d + "/page.pdf").c_str(), "wb");
-    std::fwrite(pdf.data(), 1, pdf.size(), f);
-    std::fclose(f);
-  }
-  for (const char* format : {"emfplus", "emf"}) {
-    SCOPED_TRACE(format);
-    const std::string picture = d + "/page." + format + ".emf";
-    ASSERT_EQ(RunProcess({PDFPROBE_EXE, "render-file", d + "/page.pdf", "1", "72", picture, "--format", format}).status,
-              0);
-    const auto r = testsupport::RunCommand(std::string(PDFPROBE_EXE) + " metafile-pdf " + testsupport::Quote(picture) +
-                                           " " + testsupport::Quote(d + "/out.pdf") + " 2>&1 >/dev/null", 60);
-    EXPECT_EQ(r.status, 0);
-    const bool plus = std::string(format) == "emfplus";
-    EXPECT_EQ(r.out.find("EMF+ records not read") != std::string::npos, plus) << r.out;
-    if (plus) EXPECT_GT(std::atoi(r.out.c_str() + r.out.find(": ") + 2), 0) << r.out;
-  }
   fs::remove_all(dir);
 }
 
