@@ -2051,36 +2051,61 @@ bool TPDFMetafile::EmfPlusColor(std::string_view brush, size_t at, uint32_t& arg
   return false;
 }
 
-// The path object's figures as the painter's path, in device pixels.
-void TPDFMetafile::EmfPlusPath(uint8_t id) {
+// The path object's figures as painter operations on the form (checked
+// whole before anything is written): m, l, c (three points), h.
+std::vector<TPlusPathOp> TPDFMetafile::EmfPlusPath(uint8_t id) const {
   const std::string& object = EmfPlusObjects[id & 63];
   const TPlusData d{object};
   if (object.empty() || d.U8(0) != plat::emf::ObjectTypePath) throw ESkipRecord();
   const uint32_t count = d.U32(5), flags = d.U32(9);
+  // Run-length point types (0x1000) are not read.
+  if (flags & 0x1000) throw ESkipRecord();
   const auto points = PlusPoints(d, 13, count, flags);
   const size_t types = 13 + static_cast<size_t>(count) * ((flags & 0x4000) ? 4 : 8);
   d.Need(types, count);
-  bool started = false;
+  std::vector<TPlusPathOp> ops;
+  auto add = [&](char Kind, std::initializer_list<uint32_t> At) {
+    TPlusPathOp op{Kind, {}};
+    size_t k = 0;
+    for (uint32_t i : At) {
+      op.V[k++] = DeviceMapX(points[i].first, points[i].second);
+      op.V[k++] = DeviceMapY(points[i].first, points[i].second);
+    }
+    ops.push_back(op);
+  };
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t t = d.U8(types + i);
-    const double x = DeviceMapX(points[i].first, points[i].second), y = DeviceMapY(points[i].first, points[i].second);
     uint32_t last = i;
-    if ((t & 7) == plat::emf::PathPointTypeStart || !started) {
-      if (started) Painter.SubpathMoveTo(x, y);
-      else Painter.MoveTo(x, y);
-      started = true;
+    if ((t & 7) == plat::emf::PathPointTypeStart || ops.empty()) {
+      add('m', {i});
     } else if ((t & 7) == plat::emf::PathPointTypeBezier && i + 2 < count) {
-      auto px = [&](uint32_t k) { return DeviceMapX(points[k].first, points[k].second); };
-      auto py = [&](uint32_t k) { return DeviceMapY(points[k].first, points[k].second); };
-      Painter.CurveTo(x, y, px(i + 1), py(i + 1), px(i + 2), py(i + 2));
+      add('c', {i, i + 1, i + 2});
       last = i + 2;
       i += 2;
     } else {
-      Painter.LineTo(x, y);
+      add('l', {i});
     }
-    if (d.U8(types + last) & plat::emf::PathPointTypeCloseSubpath) Painter.ClosePath();
+    if (d.U8(types + last) & plat::emf::PathPointTypeCloseSubpath) ops.push_back({'h', {}});
   }
-  if (!started) throw ESkipRecord();
+  if (ops.empty()) throw ESkipRecord();
+  return ops;
+}
+
+void TPDFMetafile::EmfPlusTrace(const std::vector<TPlusPathOp>& Ops) {
+  bool first = true;
+  for (const TPlusPathOp& op : Ops) {
+    const double* v = op.V;
+    switch (op.Kind) {
+      case 'm':
+        if (first) Painter.MoveTo(v[0], v[1]);
+        else Painter.SubpathMoveTo(v[0], v[1]);
+        first = false;
+        break;
+      case 'l': Painter.LineTo(v[0], v[1]); break;
+      case 'c': Painter.CurveTo(v[0], v[1], v[2], v[3], v[4], v[5]); break;
+      default: Painter.ClosePath(); break;
+    }
+  }
 }
 
 void TPDFMetafile::EmfPlusRecord(uint16_t type, uint16_t flags, std::string_view data) {
@@ -2134,9 +2159,10 @@ void TPDFMetafile::EmfPlusRecord(uint16_t type, uint16_t flags, std::string_view
         if (brush.empty() || static_cast<uint8_t>(brush[0]) != e::ObjectTypeBrush || !EmfPlusColor(brush, 1, argb))
           return;
       }
+      const auto path = EmfPlusPath(static_cast<uint8_t>(flags));
       painted([&] {
         setColor(argb, true);
-        EmfPlusPath(static_cast<uint8_t>(flags));
+        EmfPlusTrace(path);
         Painter.FillStrokeEvenOdd(true, false);
       });
       return;
@@ -2169,6 +2195,7 @@ void TPDFMetafile::EmfPlusRecord(uint16_t type, uint16_t flags, std::string_view
       if (penFlags & ~uint32_t{0x1FF}) return;  // alignment, compound lines and custom caps are not read
       uint32_t argb = 0;
       if (!EmfPlusColor(pen, at, argb)) return;
+      const auto path = EmfPlusPath(static_cast<uint8_t>(flags));
       painted([&] {
         setColor(argb, false);
         Painter.SetLineWidth(std::max(width, 1.0) * DevicePixel());
@@ -2176,7 +2203,7 @@ void TPDFMetafile::EmfPlusRecord(uint16_t type, uint16_t flags, std::string_view
         if (join >= 0) Painter.SetLineJoin(join == 1 ? 2 : join == 2 ? 1 : 0);
         Painter.SetMiterLimit(std::max(miter, 1.0));
         if (!dashes.empty()) Painter.SetDashPattern(dashes.substr(0, dashes.size() - 1));
-        EmfPlusPath(static_cast<uint8_t>(flags));
+        EmfPlusTrace(path);
         Painter.FillStroke(false, true);
       });
       return;
@@ -2184,9 +2211,10 @@ void TPDFMetafile::EmfPlusRecord(uint16_t type, uint16_t flags, std::string_view
     case e::EmfPlusSetClipPath: {
       const int32_t mode = (flags >> 8) & 0xF;
       if (mode != e::CombineModeReplace && mode != e::CombineModeIntersect) return;
+      const auto path = EmfPlusPath(static_cast<uint8_t>(flags));
       if (mode == e::CombineModeReplace) CloseClipLevels();
       OpenClip();
-      EmfPlusPath(static_cast<uint8_t>(flags));
+      EmfPlusTrace(path);
       Painter.ClipEvenOdd();
       return;
     }

@@ -54,6 +54,13 @@ double ArcBearing(double xc, double yc, double x, double y);
 // colours; other values keep their low 24 bits.
 uint32_t ResolveMetafileColor(uint32_t colorref);
 
+// One operation of an EMF+ path on the form: 'm', 'l', 'c' (three
+// points) or 'h'.
+struct TPlusPathOp {
+  char Kind;
+  double V[6];
+};
+
 class TPDFMetafile {
  public:
   TPDFMetafile(TPDFStructure* owner, std::vector<TPDFFont*>& fonts,
@@ -175,7 +182,8 @@ class TPDFMetafile {
   // only (its EMF+ header does not mark it dual), skipped otherwise.
   void EmfPlusComment(const plat::TEMFRecord& r);
   void EmfPlusRecord(uint16_t type, uint16_t flags, std::string_view data);
-  void EmfPlusPath(uint8_t id);
+  std::vector<TPlusPathOp> EmfPlusPath(uint8_t id) const;
+  void EmfPlusTrace(const std::vector<TPlusPathOp>& Ops);
   bool EmfPlusColor(std::string_view brush, size_t at, uint32_t& argb) const;
 
   void CloseClipLevels();
