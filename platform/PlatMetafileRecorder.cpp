@@ -600,10 +600,18 @@ class TWmfRecorder final : public TGdiRecorder {
     Select(true, true);
     Rec(META_RECTANGLE, {Clamp16(R.Bottom), Clamp16(R.Right), Clamp16(R.Top), Clamp16(R.Left)});
   }
+  // Under a clip that is no upright rectangle the picture is clipped into
+  // its pixels (see PaintPicture).
   void StretchBitmap(const TRect& D, const TBitmap& Source, const TRect& SR) override {
-    StretchBitmap(D, Source, SR, SRCCOPY);
+    if (!regionClip_) {
+      StretchDIB(D, Source, SR, SRCCOPY);
+      return;
+    }
+    TBitmap pic;
+    int32_t x = 0, y = 0;
+    if (DevicePicture(D, Source, SR, pic, x, y)) PaintPicture(pic, x, y);
   }
-  void StretchBitmap(const TRect& D, const TBitmap& Source, const TRect& SR, uint32_t Rop) {
+  void StretchDIB(const TRect& D, const TBitmap& Source, const TRect& SR, uint32_t Rop) {
     if (D.Width() == 0 || D.Height() == 0 || SR.Width() <= 0 || SR.Height() <= 0) return;
     std::string info, bits;
     MakeDIB(Source, SR, info, bits);
@@ -618,9 +626,38 @@ class TWmfRecorder final : public TGdiRecorder {
   }
   // The format has no transparency: a picture with see-through parts is
   // laid down as a mask (black where covered) combined with AND, then the
-  // picture (black where see-through) combined with OR.
+  // picture (black where see-through) combined with OR. Readers draw
+  // pictures over what a clip region leaves out (most ignore regions, many
+  // ignore raster operations too), so under a clip that is no upright
+  // rectangle the picture is laid down in the rectangles the clip's pixels
+  // make (rows of equal runs joined), each an opaque piece where the
+  // picture is opaque. Past kMaxPieces rectangles, the pixels outside the
+  // clip are made see-through instead, and the picture cut to what the
+  // clip leaves.
   void PaintPicture(const TBitmap& Pic, int32_t X, int32_t Y) override {
     if (Pic.Empty() || Pic.PixelFormat() != pf32bit) return;
+    if (regionClip_) {
+      std::vector<TRect> pieces;
+      if (ClipPieces(Pic, X, Y, pieces)) {
+        for (const TRect& r : pieces) {
+          TBitmap piece;
+          piece.SetPixelFormat(pf32bit);
+          piece.SetSize(r.Width(), r.Height());
+          piece.AlphaFormat = afPremultiplied;
+          for (int32_t y = r.Top; y < r.Bottom; ++y)
+            std::memcpy(piece.ScanLine(y - r.Top), Pic.ScanLine(y - Y) + static_cast<size_t>(r.Left - X) * 4,
+                        static_cast<size_t>(r.Width()) * 4);
+          PaintPixels(piece, r.Left, r.Top);
+        }
+        return;
+      }
+      TBitmap inside;
+      if (ClipPicture(Pic, X, Y, inside)) PaintPixels(inside, X, Y);
+      return;
+    }
+    PaintPixels(Pic, X, Y);
+  }
+  void PaintPixels(const TBitmap& Pic, int32_t X, int32_t Y) {
     const TRect all = Rect(0, 0, Pic.Width(), Pic.Height());
     const TRect dest = Rect(X, Y, X + Pic.Width(), Y + Pic.Height());
     TBitmap mask(Pic.Width(), Pic.Height(), pf24bit), colour(Pic.Width(), Pic.Height(), pf24bit);
@@ -640,11 +677,11 @@ class TWmfRecorder final : public TGdiRecorder {
       }
     }
     if (opaque) {
-      StretchBitmap(dest, colour, all);
+      StretchDIB(dest, colour, all, SRCCOPY);
       return;
     }
-    StretchBitmap(dest, mask, all, SRCAND);
-    StretchBitmap(dest, colour, all, SRCPAINT);
+    StretchDIB(dest, mask, all, SRCAND);
+    StretchDIB(dest, colour, all, SRCPAINT);
   }
   TMetafileFrame Frame() const override { return frame_; }
   // The clip goes back to none by restoring the state saved before the
@@ -652,6 +689,7 @@ class TWmfRecorder final : public TGdiRecorder {
   void ResetClip() override {
     if (!clipped_) return;
     clipped_ = false;
+    regionClip_ = false;
     clipRows_.clear();
     Rec(META_RESTOREDC, {static_cast<uint16_t>(-1)});
     if (penSet_) Rec(META_SELECTOBJECT, {penSlot_});
@@ -680,6 +718,7 @@ class TWmfRecorder final : public TGdiRecorder {
       Rec(META_INTERSECTCLIPRECT, {Clamp16(box.Bottom), Clamp16(box.Right), Clamp16(box.Top), Clamp16(box.Left)});
       return;
     }
+    regionClip_ = true;
     SelectRegion(rows);
   }
   std::string Finish() override {
@@ -776,31 +815,165 @@ class TWmfRecorder final : public TGdiRecorder {
     return out;
   }
 
+  // The part of the premultiplied picture at (X, Y) inside the clip's
+  // pixels, cut to the box of what is left (X and Y move to its corner);
+  // false when nothing is left.
+  bool ClipPicture(const TBitmap& Pic, int32_t& X, int32_t& Y, TBitmap& Out) const {
+    const int64_t rows = static_cast<int64_t>(clipRows_.size());
+    const int64_t y0 = std::max<int64_t>(Y, 0), y1 = std::min<int64_t>(int64_t{Y} + Pic.Height(), rows);
+    const int64_t x0 = X, x1 = int64_t{X} + Pic.Width();
+    int64_t l = INT64_MAX, r = INT64_MIN, t = -1, b = -1;
+    for (int64_t y = y0; y < y1; ++y)
+      for (const auto& span : clipRows_[static_cast<size_t>(y)]) {
+        const int64_t a = std::max<int64_t>(span.first, x0), e = std::min<int64_t>(span.second, x1);
+        if (a >= e) continue;
+        l = std::min(l, a), r = std::max(r, e);
+        if (t < 0) t = y;
+        b = y + 1;
+      }
+    if (t < 0) return false;
+    Out.SetPixelFormat(pf32bit);
+    Out.SetSize(static_cast<int32_t>(r - l), static_cast<int32_t>(b - t));
+    Out.AlphaFormat = afPremultiplied;
+    for (int32_t y = 0; y < Out.Height(); ++y) std::memset(Out.ScanLine(y), 0, static_cast<size_t>(Out.Width()) * 4);
+    for (int64_t y = t; y < b; ++y)
+      for (const auto& span : clipRows_[static_cast<size_t>(y)]) {
+        const int64_t a = std::max<int64_t>(span.first, l), e = std::min<int64_t>(span.second, r);
+        if (a >= e) continue;
+        std::memcpy(Out.ScanLine(static_cast<int32_t>(y - t)) + (a - l) * 4,
+                    Pic.ScanLine(static_cast<int32_t>(y - Y)) + (a - x0) * 4, static_cast<size_t>(e - a) * 4);
+      }
+    X = static_cast<int32_t>(l), Y = static_cast<int32_t>(t);
+    return true;
+  }
+
+  // A picture laid down in pieces writes at most this many.
+  static constexpr size_t kMaxPieces = 2048;
+
+  // The rectangles, in device pixels, that the clip's pixels make over the
+  // picture at (X, Y): each band of rows whose runs (cut to the picture)
+  // are equal gives one rectangle per run. False when they pass kMaxPieces.
+  bool ClipPieces(const TBitmap& Pic, int32_t X, int32_t Y, std::vector<TRect>& Out) const {
+    const int64_t rows = static_cast<int64_t>(clipRows_.size());
+    const int64_t y0 = std::max<int64_t>(Y, 0), y1 = std::min<int64_t>(int64_t{Y} + Pic.Height(), rows);
+    const int32_t x0 = X, x1 = static_cast<int32_t>(std::min<int64_t>(int64_t{X} + Pic.Width(), INT32_MAX));
+    auto cut = [&](int64_t y) {
+      TRowSpans out;
+      for (const auto& span : clipRows_[static_cast<size_t>(y)]) {
+        const int32_t a = std::max(span.first, x0), e = std::min(span.second, x1);
+        if (a < e) out.emplace_back(a, e);
+      }
+      return out;
+    };
+    Out.clear();
+    TRowSpans band;
+    int64_t top = y0;
+    auto flush = [&](int64_t Bottom) {
+      for (const auto& span : band)
+        Out.push_back(Rect(span.first, static_cast<int32_t>(top), span.second, static_cast<int32_t>(Bottom)));
+    };
+    for (int64_t y = y0; y < y1; ++y) {
+      TRowSpans row = cut(y);
+      if (y > y0 && row == band) continue;
+      flush(y);
+      if (Out.size() > kMaxPieces) return false;
+      band.swap(row);
+      top = y;
+    }
+    flush(y1);
+    return Out.size() <= kMaxPieces;
+  }
+
+  // The source rectangle SR of Source stretched onto D, as an opaque
+  // premultiplied picture of the frame's pixels that D covers (nearest
+  // source pixel); false when D leaves the frame.
+  bool DevicePicture(const TRect& D, const TBitmap& Source, const TRect& SR, TBitmap& Out, int32_t& X,
+                     int32_t& Y) const {
+    if (D.Width() == 0 || D.Height() == 0 || SR.Width() <= 0 || SR.Height() <= 0) return false;
+    const int32_t l = std::max(std::min(D.Left, D.Right), 0), r = std::min(std::max(D.Left, D.Right), frame_.Width);
+    const int32_t t = std::max(std::min(D.Top, D.Bottom), 0), b = std::min(std::max(D.Top, D.Bottom), frame_.Height);
+    if (l >= r || t >= b) return false;
+    Out.SetPixelFormat(pf32bit);
+    Out.SetSize(r - l, b - t);
+    Out.AlphaFormat = afPremultiplied;
+    const double kx = static_cast<double>(SR.Width()) / D.Width(), ky = static_cast<double>(SR.Height()) / D.Height();
+    for (int32_t y = t; y < b; ++y) {
+      const int32_t v = std::clamp(static_cast<int32_t>(std::floor(SR.Top + (y + 0.5 - D.Top) * ky)), SR.Top,
+                                   SR.Bottom - 1);
+      uint8_t* p = Out.ScanLine(y - t);
+      for (int32_t x = l; x < r; ++x, p += 4) {
+        const int32_t u = std::clamp(static_cast<int32_t>(std::floor(SR.Left + (x + 0.5 - D.Left) * kx)), SR.Left,
+                                     SR.Right - 1);
+        const TColor c = Source.GetPixel(u, v);
+        p[0] = static_cast<uint8_t>(c >> 16), p[1] = static_cast<uint8_t>(c >> 8), p[2] = static_cast<uint8_t>(c);
+        p[3] = 255;
+      }
+    }
+    X = l, Y = t;
+    return true;
+  }
+
+  // A region object holds at most this many bytes (its size field is a
+  // signed 16-bit number).
+  static constexpr size_t kMaxRegionBytes = 32767;
+
+  // The rows in bands of Step rows, each band the union of its rows' runs
+  // with gaps narrower than Step closed: a region that covers the rows and
+  // takes fewer scans as Step grows.
+  static std::vector<TRowSpans> Coarsened(const std::vector<TRowSpans>& Rows, int32_t Step) {
+    if (Step <= 1) return Rows;
+    std::vector<TRowSpans> out(Rows.size());
+    for (size_t y = 0; y < Rows.size(); y += static_cast<size_t>(Step)) {
+      TRowSpans all;
+      for (size_t k = y; k < Rows.size() && k < y + static_cast<size_t>(Step); ++k)
+        all.insert(all.end(), Rows[k].begin(), Rows[k].end());
+      std::sort(all.begin(), all.end());
+      TRowSpans band;
+      for (const auto& s : all) {
+        if (!band.empty() && s.first - band.back().second < Step) band.back().second = std::max(band.back().second, s.second);
+        else band.push_back(s);
+      }
+      for (size_t k = y; k < Rows.size() && k < y + static_cast<size_t>(Step); ++k) out[k] = band;
+    }
+    return out;
+  }
+
   // A region of the rows (equal neighbouring rows share one scan), selected
-  // as the clip and deleted again.
+  // as the clip and deleted again. A region past the size a region object
+  // holds is coarsened (bands of rows joined, narrow gaps closed) until it
+  // fits: it then covers a little more than the clip, never less.
   void SelectRegion(const std::vector<TRowSpans>& Rows) {
     TBytes scans;
     int32_t scanCount = 0, maxScan = 0;
     int32_t l = INT32_MAX, t = INT32_MAX, r = INT32_MIN, b = INT32_MIN;
     const int32_t h = static_cast<int32_t>(Rows.size());
-    for (int32_t y = 0; y < h;) {
-      int32_t y1 = y + 1;
-      while (y1 < h && Rows[static_cast<size_t>(y1)] == Rows[static_cast<size_t>(y)]) ++y1;
-      const TRowSpans& row = Rows[static_cast<size_t>(y)];
-      if (!row.empty() && scanCount < 8000) {
-        const int32_t count = static_cast<int32_t>(std::min<size_t>(row.size(), 4000) * 2);
-        scans.U16(static_cast<uint16_t>(count));
-        scans.I16(y), scans.I16(y1);
-        for (size_t k = 0; k < row.size() && k < 4000; ++k) {
-          scans.I16(row[k].first), scans.I16(row[k].second);
-          l = std::min(l, row[k].first), r = std::max(r, row[k].second);
+    for (int32_t step = 1;; step *= 2) {
+      const std::vector<TRowSpans> rows = Coarsened(Rows, step);
+      scans.S.clear();
+      scanCount = 0, maxScan = 0;
+      l = INT32_MAX, t = INT32_MAX, r = INT32_MIN, b = INT32_MIN;
+      for (int32_t y = 0; y < h;) {
+        int32_t y1 = y + 1;
+        while (y1 < h && rows[static_cast<size_t>(y1)] == rows[static_cast<size_t>(y)]) ++y1;
+        const TRowSpans& row = rows[static_cast<size_t>(y)];
+        if (!row.empty()) {
+          const int32_t count = static_cast<int32_t>(row.size() * 2);
+          scans.U16(static_cast<uint16_t>(std::min(count, 65535)));
+          scans.I16(y), scans.I16(y1);
+          for (const auto& span : row) {
+            scans.I16(span.first), scans.I16(span.second);
+            l = std::min(l, span.first), r = std::max(r, span.second);
+          }
+          scans.U16(static_cast<uint16_t>(std::min(count, 65535)));
+          t = std::min(t, y), b = std::max(b, y1);
+          ++scanCount;
+          maxScan = std::max(maxScan, count);
         }
-        scans.U16(static_cast<uint16_t>(count));
-        t = std::min(t, y), b = std::max(b, y1);
-        ++scanCount;
-        maxScan = std::max(maxScan, count);
+        y = y1;
+        if (22 + scans.S.size() > kMaxRegionBytes) break;
       }
-      y = y1;
+      // One band of one run always fits.
+      if (22 + scans.S.size() <= kMaxRegionBytes || step >= std::max(h, frame_.Width)) break;
     }
     if (scanCount == 0) {
       // Nothing is left inside: a clip outside the picture.
@@ -811,7 +984,7 @@ class TWmfRecorder final : public TGdiRecorder {
     region.U16(0);       // nextInChain
     region.U16(6);       // region object
     region.U32(0);       // object count
-    region.I16(static_cast<int32_t>(std::min<size_t>(22 + scans.S.size(), 32767)));
+    region.I16(static_cast<int32_t>(22 + scans.S.size()));
     region.I16(scanCount);
     region.I16(maxScan);
     region.I16(l), region.I16(t), region.I16(r), region.I16(b);
@@ -933,8 +1106,10 @@ class TWmfRecorder final : public TGdiRecorder {
   TGdiPen livePen_;
   TGdiBrush liveBrush_;
   bool penSet_ = false, brushSet_ = false;
-  // Whether a clip was written since the last reset, and its pixels.
+  // Whether a clip was written since the last reset, and its pixels;
+  // whether it is more than an upright rectangle (held as a region).
   bool clipped_ = false;
+  bool regionClip_ = false;
   std::vector<TRowSpans> clipRows_;
   uint16_t penSlot_ = 0, brushSlot_ = 0;
   std::vector<bool> slots_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "engine/core/CorvaneNumbers.h"
 #include "engine/render/RenderLimits.h"
@@ -44,6 +45,27 @@ bool ReadNumbers(const TPDFFindObjectEvent& Resolver, TPDFObject* Obj, size_t Co
     Out[i] = n->Value();
   }
   return true;
+}
+
+// Text as the body of a PostScript string: parentheses, backslashes and
+// bytes outside printable ASCII escaped, so any colorant name keeps the
+// string (and the comment line that lists it) whole.
+std::string PSStringBody(std::string_view Text) {
+  std::string out;
+  for (const char ch : Text) {
+    const auto b = static_cast<uint8_t>(ch);
+    if (ch == '(' || ch == ')' || ch == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (b < 32 || b > 126) {
+      const char octal[5] = {'\\', static_cast<char>('0' + (b >> 6)), static_cast<char>('0' + ((b >> 3) & 7)),
+                             static_cast<char>('0' + (b & 7)), 0};
+      out += octal;
+    } else {
+      out += ch;
+    }
+  }
+  return out;
 }
 
 std::string RGBText(const double RGB[3]) {
@@ -216,7 +238,7 @@ void TPDFSeparationColorSpace::SetTint(double Tint) {
         TintFunction->Evaluate(std::vector<double>{1.0}, full);
         full.resize(4, 0.0);
         CurrentPSColor = PSColorNumber(full[0]) + PSColorNumber(full[1]) + PSColorNumber(full[2]) +
-                         PSColorNumber(full[3]) + "(" + ColorantName + ") findcmykcustomcolor " +
+                         PSColorNumber(full[3]) + "(" + PSStringBody(ColorantName) + ") findcmykcustomcolor " +
                          PSColorNumber(Tint) + "setcustomcolor";
       } else {
         CurrentPSColor = RGBText(rgb);
@@ -298,9 +320,14 @@ void TPDFDeviceNColorSpace::SetTints(const TPDFDeviceNColor& Values) {
       if (Alternate_->Family() == TPDFColorSpace::csCMYK) {
         std::string text;
         for (size_t k = 0; k < 4; ++k) text += PSColorNumber(out[k]);
-        text += "(" + ColorantList + ") findcmykcustomcolor ";
-        for (double x : v) text += PSColorNumber(x);
-        CurrentPSColor = text + "setcustomcolor";
+        if (v.size() == 1) {
+          text += "(" + PSStringBody(ColorantList) + ") findcmykcustomcolor ";
+          CurrentPSColor = text + PSColorNumber(v[0]) + "setcustomcolor";
+        } else {
+          // A custom colour takes one tint: several colorants are painted
+          // as the CMYK colour they make.
+          CurrentPSColor = text + "setcmykcolor";
+        }
       } else {
         CurrentPSColor = RGBText(rgb);
       }

@@ -20,6 +20,23 @@ int64_t BoxNumber(double Value) {
   return static_cast<int64_t>(std::clamp(Value, -2147483648.0, 2147483647.0));
 }
 
+// The position of the ")" that closes the PostScript string opened at
+// Open (escaped characters skipped, balanced parentheses kept inside);
+// npos when it is not closed.
+size_t PSStringClose(const std::string& Text, size_t Open) {
+  int32_t depth = 0;
+  for (size_t i = Open; i < Text.size(); ++i) {
+    if (Text[i] == '\\') {
+      ++i;
+    } else if (Text[i] == '(') {
+      ++depth;
+    } else if (Text[i] == ')' && --depth == 0) {
+      return i;
+    }
+  }
+  return std::string::npos;
+}
+
 // Grey level of a palette entry.
 int32_t Luma(const plat::TRGBQuad& Q) { return (77 * Q.rgbRed + 150 * Q.rgbGreen + 29 * Q.rgbBlue) >> 8; }
 
@@ -64,31 +81,47 @@ uint8_t GreyAt(const plat::TBitmap& B, int32_t X, int32_t Y) {
   }
 }
 
-// The image's rows as PostScript samples.
-struct TSamples {
-  std::string Data;
+// How an image's pixels go out as PostScript samples.
+struct TSampleLayout {
   int32_t Bits = 0;  // 1 or 8 per component; 0: no data
   int32_t Components = 0;
   bool Inverted = false;  // 1-bit data whose 0 is white
 };
 
-TSamples ImageSamples(const plat::TBitmap& B) {
-  TSamples s;
-  const int32_t w = B.Width(), h = B.Height();
+TSampleLayout SampleLayout(const plat::TBitmap& B) {
+  TSampleLayout l;
   bool inverted = false;
   const plat::TPixelFormat f = B.PixelFormat();
   if (f == plat::pf1bit && IsBlackWhitePalette(B, inverted)) {
-    const size_t rowBytes = (static_cast<size_t>(w) + 7) / 8;
-    for (int32_t y = 0; y < h; ++y) s.Data.append(reinterpret_cast<const char*>(B.ScanLine(y)), rowBytes);
-    s.Bits = 1, s.Components = 1, s.Inverted = inverted;
+    l.Bits = 1, l.Components = 1, l.Inverted = inverted;
   } else if (f == plat::pf8bit && IsGreyPalette(B)) {
-    for (int32_t y = 0; y < h; ++y) s.Data.append(reinterpret_cast<const char*>(B.ScanLine(y)), static_cast<size_t>(w));
-    s.Bits = 8, s.Components = 1;
+    l.Bits = 8, l.Components = 1;
   } else if (f == plat::pf24bit || f == plat::pf32bit || f == plat::pf1bit || f == plat::pf8bit ||
              f == plat::pf4bit) {
     // Colour pictures, and palettes that are not plain grey, go out as RGB:
     // what the pixels show, whatever their storage.
-    s.Data.reserve(static_cast<size_t>(w) * h * 3);
+    l.Bits = 8, l.Components = 3;
+  }
+  return l;
+}
+
+// The colour space the samples of a layout are painted in. Samples of no
+// known layout (none are written) are grey, so that the one-pair Decode
+// array of their dictionary fits.
+const char* ColorSpaceLine(const TSampleLayout& L) {
+  return L.Components == 3 ? "/DeviceRGB setcolorspace" : "/DeviceGray setcolorspace";
+}
+
+// The image's rows as PostScript samples.
+std::string ImageSamples(const plat::TBitmap& B, const TSampleLayout& L) {
+  std::string data;
+  const int32_t w = B.Width(), h = B.Height();
+  const plat::TPixelFormat f = B.PixelFormat();
+  if (L.Components == 1) {
+    const size_t rowBytes = L.Bits == 1 ? (static_cast<size_t>(w) + 7) / 8 : static_cast<size_t>(w);
+    for (int32_t y = 0; y < h; ++y) data.append(reinterpret_cast<const char*>(B.ScanLine(y)), rowBytes);
+  } else if (L.Components == 3) {
+    data.reserve(static_cast<size_t>(w) * h * 3);
     const int32_t bpp = f == plat::pf32bit ? 4 : 3;
     const auto& pal = B.Palette();
     for (int32_t y = 0; y < h; ++y) {
@@ -96,23 +129,22 @@ TSamples ImageSamples(const plat::TBitmap& B) {
       for (int32_t x = 0; x < w; ++x) {
         if (f == plat::pf24bit || f == plat::pf32bit) {
           const uint8_t* p = row + static_cast<size_t>(x) * bpp;
-          s.Data += static_cast<char>(p[2]);
-          s.Data += static_cast<char>(p[1]);
-          s.Data += static_cast<char>(p[0]);
+          data += static_cast<char>(p[2]);
+          data += static_cast<char>(p[1]);
+          data += static_cast<char>(p[0]);
         } else {
           uint32_t v = f == plat::pf8bit   ? row[x]
                        : f == plat::pf4bit ? (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15
                                            : (row[x >> 3] >> (7 - (x & 7))) & 1;
           const plat::TRGBQuad q = v < pal.size() ? pal[v] : plat::RGBQuad(0, 0, 0);
-          s.Data += static_cast<char>(q.rgbRed);
-          s.Data += static_cast<char>(q.rgbGreen);
-          s.Data += static_cast<char>(q.rgbBlue);
+          data += static_cast<char>(q.rgbRed);
+          data += static_cast<char>(q.rgbGreen);
+          data += static_cast<char>(q.rgbBlue);
         }
       }
     }
-    s.Bits = 8, s.Components = 3;
   }
-  return s;
+  return data;
 }
 
 // Stucki error diffusion over a W x H picture whose red, green and blue at
@@ -168,6 +200,8 @@ void TPDFEPSExport::BeginPage(double X1, double Y1, double X2, double Y2) {
   // written, whatever it is.
   CurrentColor.clear();
   SavedColors.clear();
+  HasCurrentPoint = false;
+  SavedCurrentPoints.clear();
   // Custom colours are listed per page.
   SpotColors.clear();
   // The box encloses the page: the lower-left corner rounds down, the
@@ -234,11 +268,8 @@ void TPDFEPSExport::SetPagePicture(const plat::TBitmap& Picture) {
   // painting lines dropped), and the page's matrix as the file starts.
   std::vector<std::string> body;
   body.swap(Lines);
-  const std::vector<std::string> written = WrittenImages;
   AddLine("/" + std::string(kPagePicture) + "Matrix matrix currentmatrix def");
-  DrawImage(Picture, nullptr, false, kPagePicture);
-  Lines.resize(Lines.size() - 2);
-  WrittenImages = written;
+  DefineImage(Picture, nullptr, false, kPagePicture);
   body.insert(body.begin() + static_cast<ptrdiff_t>(pos), Lines.begin(), Lines.end());
   Lines.swap(body);
 }
@@ -249,14 +280,14 @@ void TPDFEPSExport::EndPage() {
     std::vector<std::string> head;
     for (size_t i = 0; i < SpotColors.size(); ++i) {
       const std::string& c = SpotColors[i];
-      const size_t open = c.find('('), close = c.find(')', open == std::string::npos ? 0 : open);
+      const size_t open = c.find('('), close = open == std::string::npos ? open : PSStringClose(c, open);
       const std::string name =
           open != std::string::npos && close != std::string::npos ? c.substr(open, close - open + 1) : c;
       head.push_back((i == 0 ? "%%DocumentCustomColors: " : "%%+ ") + name);
     }
     for (size_t i = 0; i < SpotColors.size(); ++i) {
       const std::string& c = SpotColors[i];
-      const size_t close = c.find(')');
+      const size_t open = c.find('('), close = open == std::string::npos ? open : PSStringClose(c, open);
       head.push_back((i == 0 ? "%%CMYKCustomColor: " : "%%+ ") +
                      (close != std::string::npos ? c.substr(0, close + 1) : c));
     }
@@ -286,11 +317,20 @@ void TPDFEPSExport::AddLine(std::string Text) {
 void TPDFEPSExport::SetMatrix(double a, double b, double c, double d, double e, double f) {
   AddLine("[ " + N(a) + N(b) + N(c) + N(d) + N(e) + N(f) + "] cm");
 }
-void TPDFEPSExport::FillPath(bool EvenOdd) { AddLine(EvenOdd ? "f*" : "f"); }
-void TPDFEPSExport::StrokePath() { AddLine("s"); }
+// Painting and newpath end the path; PostScript's gsave keeps it, so a
+// restore brings back the current point the save saw.
+void TPDFEPSExport::FillPath(bool EvenOdd) {
+  AddLine(EvenOdd ? "f*" : "f");
+  HasCurrentPoint = false;
+}
+void TPDFEPSExport::StrokePath() {
+  AddLine("s");
+  HasCurrentPoint = false;
+}
 void TPDFEPSExport::SaveState() {
   AddLine("q");
   SavedColors.push_back(CurrentColor);
+  SavedCurrentPoints.push_back(HasCurrentPoint);
 }
 void TPDFEPSExport::RestoreState() {
   AddLine("Q");
@@ -298,20 +338,40 @@ void TPDFEPSExport::RestoreState() {
     CurrentColor = SavedColors.back();
     SavedColors.pop_back();
   }
+  if (!SavedCurrentPoints.empty()) {
+    HasCurrentPoint = SavedCurrentPoints.back();
+    SavedCurrentPoints.pop_back();
+  }
 }
-void TPDFEPSExport::SetLineCap(int32_t Value) { AddLine(I(static_cast<uint8_t>(Value)) + "J"); }
-void TPDFEPSExport::SetLineJoin(int32_t Value) { AddLine(I(static_cast<uint8_t>(Value)) + "j"); }
+// Caps and joins other than 0 to 2, and miter limits below 1, stop the
+// reader (rangecheck): such a cap or join is left out (the one in force
+// stays, as on the other canvases), such a limit written as 1.
+void TPDFEPSExport::SetLineCap(int32_t Value) {
+  if (Value >= 0 && Value <= 2) AddLine(I(Value) + "J");
+}
+void TPDFEPSExport::SetLineJoin(int32_t Value) {
+  if (Value >= 0 && Value <= 2) AddLine(I(Value) + "j");
+}
 void TPDFEPSExport::SetLineWidth(double Value) { AddLine(N(Value) + "w"); }
-void TPDFEPSExport::SetMiterLimit(double Value) { AddLine(N(Value) + "M"); }
+void TPDFEPSExport::SetMiterLimit(double Value) { AddLine(N(std::isfinite(Value) ? std::max(Value, 1.0) : 10.0) + "M"); }
+// A segment needs a current point (see HasCurrentPoint).
 void TPDFEPSExport::CurveToV(double X2, double Y2, double X3, double Y3) {
+  if (!HasCurrentPoint) return;
   AddLine("cp " + N(X2) + N(Y2) + N(X3) + N(Y3) + "c");
   PenX = X3, PenY = Y3;
 }
 void TPDFEPSExport::CurveToY(double X1, double Y1, double X3, double Y3) {
+  if (!HasCurrentPoint) return;
   AddLine(N(X1) + N(Y1) + N(X3) + N(Y3) + N(X3) + N(Y3) + "c");
   PenX = X3, PenY = Y3;
 }
-void TPDFEPSExport::NewPath() { AddLine("n"); }
+void TPDFEPSExport::NewPath() {
+  AddLine("n");
+  HasCurrentPoint = false;
+}
+void TPDFEPSExport::EndPath() {
+  if (HasCurrentPoint) NewPath();
+}
 void TPDFEPSExport::Clip(int32_t Rule) { AddLine(Rule == 1 ? "W*" : "W"); }
 
 void TPDFEPSExport::SetColor(const std::string& Command) {
@@ -326,103 +386,116 @@ void TPDFEPSExport::SetColor(const std::string& Command) {
 
 // ---- drawing target ----
 
-void TPDFEPSExport::BeginPath() { AddLine("n"); }
+void TPDFEPSExport::BeginPath() { NewPath(); }
 void TPDFEPSExport::MoveTo(double X, double Y) {
   AddLine(N(X) + N(Y) + "m");
   PenX = X, PenY = Y;
+  HasCurrentPoint = true;
 }
 void TPDFEPSExport::LineTo(double X, double Y) {
+  if (!HasCurrentPoint) return;
   AddLine(N(X) + N(Y) + "l");
   PenX = X, PenY = Y;
 }
 void TPDFEPSExport::CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) {
+  if (!HasCurrentPoint) return;
   AddLine(N(X1) + N(Y1) + N(X2) + N(Y2) + N(X3) + N(Y3) + "c");
   PenX = X3, PenY = Y3;
 }
 void TPDFEPSExport::QuadCurveTo(double CX, double CY, double X, double Y) {
+  if (!HasCurrentPoint) return;
   CurveTo(PenX + (CX - PenX) * 2 / 3, PenY + (CY - PenY) * 2 / 3, CX + (X - CX) / 3, CY + (Y - CY) / 3, X, Y);
 }
 void TPDFEPSExport::ClosePath() { AddLine("h"); }
-void TPDFEPSExport::Stroke() { AddLine("s"); }
-void TPDFEPSExport::Fill() { AddLine("f"); }
+void TPDFEPSExport::Stroke() { StrokePath(); }
+void TPDFEPSExport::Fill() { FillPath(false); }
 // The fill keeps the path (under gsave) for the stroke.
 void TPDFEPSExport::FillAndStroke() {
   AddLine("q f Q");
-  AddLine("s");
+  StrokePath();
 }
 
 // ---- images ----
+
+void TPDFEPSExport::DefineImage(const plat::TBitmap& Image, const plat::TBitmap* Mask, bool DecodeZeroOne,
+                               const std::string& Name) {
+  const bool masked = Mask && Mask->Width() > 0 && Mask->Height() > 0;
+  int32_t mw = 0, mh = 0;
+  if (masked) {
+    // The mask at twice its size, dithered to one bit per pixel (packed as
+    // it is made: the doubled mask is never held at full depth).
+    mw = Mask->Width() * 2, mh = Mask->Height() * 2;
+    const size_t rowBytes = (static_cast<size_t>(mw) + 7) / 8;
+    std::string packed(rowBytes * static_cast<size_t>(mh), '\0');
+    Dither(
+        mw, mh,
+        [&](int32_t X, int32_t Y, int32_t* RGB) { RGB[0] = RGB[1] = RGB[2] = GreyAt(*Mask, X / 2, Y / 2); },
+        [&](int32_t X, int32_t Y, bool White) {
+          if (White) packed[static_cast<size_t>(Y) * rowBytes + static_cast<size_t>(X) / 8] |= static_cast<char>(0x80 >> (X & 7));
+        });
+    AddLine("currentfile /ASCII85Decode filter /FlateDecode filter");
+    AddLine("/ReusableStreamDecode filter");
+    AddLine(ASCII85EncodeText(FlateCompressText(packed)));
+    AddLine("/maskstreamfor" + Name + " exch def");
+  }
+  const TSampleLayout s = SampleLayout(Image);
+  const int32_t w = Image.Width(), h = Image.Height();
+  AddLine("currentfile /ASCII85Decode filter /FlateDecode filter");
+  AddLine("/ReusableStreamDecode filter");
+  AddLine(ASCII85EncodeText(FlateCompressText(ImageSamples(Image, s))));
+  AddLine("/datastreamfor" + Name + " exch def");
+  AddLine("/ImageDataDictionaryfor" + Name + " 8 dict def");
+  AddLine("ImageDataDictionaryfor" + Name + " begin");
+  AddLine("/ImageType 1 def");
+  AddLine("/Width " + I(w) + "def");
+  AddLine("/Height " + I(h) + "def");
+  AddLine(s.Bits == 1 ? "/BitsPerComponent 1 def" : "/BitsPerComponent 8 def");
+  AddLine("/DataSource datastreamfor" + Name + " def");
+  AddLine("/MultipleDataSources false def");
+  AddLine("/ImageMatrix [ " + I(w) + "0 0 " + I(-int64_t{h}) + "0 " + I(h) + "] def");
+  if (s.Bits == 1)
+    // The samples show their palette: 0 is black unless the palette puts
+    // white first. A stencil's samples read the other way round.
+    AddLine((DecodeZeroOne || !s.Inverted) ? "/Decode [ 0 1 ] def" : "/Decode [ 1 0 ] def");
+  else if (s.Components == 3)
+    AddLine("/Decode [ 0 1 0 1 0 1 ] def");
+  else
+    AddLine("/Decode [ 0 1 ] def");
+  AddLine("end");
+  if (masked) {
+    AddLine("/ImageMaskDictionaryfor" + Name + " 8 dict def");
+    AddLine("ImageMaskDictionaryfor" + Name + " begin");
+    AddLine("/ImageType 1 def");
+    AddLine("/Width " + I(mw) + "def");
+    AddLine("/Height " + I(mh) + "def");
+    AddLine("/BitsPerComponent 1 def");
+    AddLine("/DataSource maskstreamfor" + Name + " def");
+    AddLine("/MultipleDataSources false def");
+    AddLine("/ImageMatrix [ " + I(mw) + "0 0 " + I(-int64_t{mh}) + "0 " + I(mh) + "] def");
+    AddLine("/Decode [ 1 0 ] def");
+    AddLine("end");
+    AddLine("/MaskedImageDictionaryfor" + Name + " 7 dict def");
+    AddLine("MaskedImageDictionaryfor" + Name + " begin");
+    AddLine("/ImageType 3 def");
+    AddLine("/InterleaveType 3 def");
+    AddLine("/MaskDict ImageMaskDictionaryfor" + Name + " def");
+    AddLine("/DataDict ImageDataDictionaryfor" + Name + " def");
+    AddLine("end");
+  }
+}
 
 void TPDFEPSExport::DrawImage(const plat::TBitmap& Image, const plat::TBitmap* Mask, bool DecodeZeroOne,
                               const std::string& Name) {
   const bool masked = Mask && Mask->Width() > 0 && Mask->Height() > 0;
   if (std::find(WrittenImages.begin(), WrittenImages.end(), Name) == WrittenImages.end()) {
-    int32_t mw = 0, mh = 0;
-    if (masked) {
-      // The mask at twice its size, dithered to one bit per pixel (packed
-      // as it is made: the doubled mask is never held at full depth).
-      mw = Mask->Width() * 2, mh = Mask->Height() * 2;
-      const size_t rowBytes = (static_cast<size_t>(mw) + 7) / 8;
-      std::string packed(rowBytes * static_cast<size_t>(mh), '\0');
-      Dither(
-          mw, mh,
-          [&](int32_t X, int32_t Y, int32_t* RGB) { RGB[0] = RGB[1] = RGB[2] = GreyAt(*Mask, X / 2, Y / 2); },
-          [&](int32_t X, int32_t Y, bool White) {
-            if (White) packed[static_cast<size_t>(Y) * rowBytes + static_cast<size_t>(X) / 8] |= static_cast<char>(0x80 >> (X & 7));
-          });
-      AddLine("currentfile /ASCII85Decode filter /FlateDecode filter");
-      AddLine("/ReusableStreamDecode filter");
-      AddLine(ASCII85EncodeText(FlateCompressText(packed)));
-      AddLine("/maskstreamfor" + Name + " exch def");
-    }
-    const TSamples s = ImageSamples(Image);
-    const int32_t w = Image.Width(), h = Image.Height();
-    AddLine("currentfile /ASCII85Decode filter /FlateDecode filter");
-    AddLine("/ReusableStreamDecode filter");
-    AddLine(ASCII85EncodeText(FlateCompressText(s.Data)));
-    AddLine("/datastreamfor" + Name + " exch def");
-    if (s.Components == 1) AddLine("/DeviceGray setcolorspace");
-    if (s.Components == 3) AddLine("/DeviceRGB setcolorspace");
-    AddLine("/ImageDataDictionaryfor" + Name + " 8 dict def");
-    AddLine("ImageDataDictionaryfor" + Name + " begin");
-    AddLine("/ImageType 1 def");
-    AddLine("/Width " + I(w) + "def");
-    AddLine("/Height " + I(h) + "def");
-    AddLine(s.Bits == 1 ? "/BitsPerComponent 1 def" : "/BitsPerComponent 8 def");
-    AddLine("/DataSource datastreamfor" + Name + " def");
-    AddLine("/MultipleDataSources false def");
-    AddLine("/ImageMatrix [ " + I(w) + "0 0 " + I(-int64_t{h}) + "0 " + I(h) + "] def");
-    if (s.Bits == 1)
-      // The samples show their palette: 0 is black unless the palette puts
-      // white first. A stencil's samples read the other way round.
-      AddLine((DecodeZeroOne || !s.Inverted) ? "/Decode [ 0 1 ] def" : "/Decode [ 1 0 ] def");
-    else if (s.Components == 3)
-      AddLine("/Decode [ 0 1 0 1 0 1 ] def");
-    else
-      AddLine("/Decode [ 0 1 ] def");
-    AddLine("end");
-    if (masked) {
-      AddLine("/ImageMaskDictionaryfor" + Name + " 8 dict def");
-      AddLine("ImageMaskDictionaryfor" + Name + " begin");
-      AddLine("/ImageType 1 def");
-      AddLine("/Width " + I(mw) + "def");
-      AddLine("/Height " + I(mh) + "def");
-      AddLine("/BitsPerComponent 1 def");
-      AddLine("/DataSource maskstreamfor" + Name + " def");
-      AddLine("/MultipleDataSources false def");
-      AddLine("/ImageMatrix [ " + I(mw) + "0 0 " + I(-int64_t{mh}) + "0 " + I(mh) + "] def");
-      AddLine("/Decode [ 1 0 ] def");
-      AddLine("end");
-      AddLine("/MaskedImageDictionaryfor" + Name + " 7 dict def");
-      AddLine("MaskedImageDictionaryfor" + Name + " begin");
-      AddLine("/ImageType 3 def");
-      AddLine("/InterleaveType 3 def");
-      AddLine("/MaskDict ImageMaskDictionaryfor" + Name + " def");
-      AddLine("/DataDict ImageDataDictionaryfor" + Name + " def");
-      AddLine("end");
-    }
+    DefineImage(Image, Mask, DecodeZeroOne, Name);
     WrittenImages.push_back(Name);
   }
+  // The colour space goes with every painting: the one in force where the
+  // image was defined may since have been restored or replaced, and a
+  // Decode array that does not fit the colour space in force stops the
+  // reader (rangecheck).
+  AddLine(ColorSpaceLine(SampleLayout(Image)));
   if (masked) {
     AddLine("maskstreamfor" + Name + " resetfile");
     AddLine("datastreamfor" + Name + " resetfile");
@@ -431,6 +504,9 @@ void TPDFEPSExport::DrawImage(const plat::TBitmap& Image, const plat::TBitmap* M
     AddLine("datastreamfor" + Name + " resetfile");
     AddLine("ImageDataDictionaryfor" + Name + " image");
   }
+  // Setting the colour space made black the colour in force: the next
+  // colour command is written whatever it is.
+  CurrentColor.clear();
 }
 
 std::vector<uint8_t> DitherToMonochrome(const plat::TBitmap& Source) {

@@ -48,6 +48,8 @@ class TPDFEPSExport final : public TPDFGenericCanvas, public TPDFEPSTarget {
   void CurveToY(double X1, double Y1, double X3, double Y3) override;
   void NewPath() override;
   void ClosePathLine() { ClosePath(); }
+  // "n" when the path still holds a current point.
+  void EndPath() override;
   void Clip(int32_t Rule) override;
   // A complete PostScript colour command; written only when it differs from
   // the colour in force.
@@ -87,6 +89,9 @@ class TPDFEPSExport final : public TPDFGenericCanvas, public TPDFEPSTarget {
 
   // Appends a line; one trailing blank is dropped.
   void AddLine(std::string Text);
+  // Writes the data streams and dictionaries of an image (see DrawImage).
+  void DefineImage(const plat::TBitmap& Image, const plat::TBitmap* Mask, bool DecodeZeroOne,
+                   const std::string& Name);
 
   std::vector<std::string> Lines;
   std::vector<std::string> WrittenImages;
@@ -95,6 +100,12 @@ class TPDFEPSExport final : public TPDFGenericCanvas, public TPDFEPSTarget {
   // The colour command in force; empty until the first one is written.
   std::string CurrentColor;
   double PenX = 0, PenY = 0;
+  // Whether the PostScript path has a current point, and its value at each
+  // saved state (gsave keeps the path): a segment without one would stop
+  // the reader with nocurrentpoint, so it is left out, as PDF readers drop
+  // it.
+  bool HasCurrentPoint = false;
+  std::vector<bool> SavedCurrentPoints;
   // The page's bounding box as given to BeginPage, and how often the page
   // picture is painted on this page.
   double PageBox[4] = {0, 0, 0, 0};

@@ -666,7 +666,11 @@ void TContentInterpreter::PaintOp(const std::string& Op) {
     // The clip takes the path as it stands when it is painted.
     if (out && EPSClipRule >= 0) out->Clip(EPSClipRule);
     ForgetPath();
-    if (!out || op == 'n') return;
+    if (!out) return;
+    if (op == 'n') {
+      out->EndPath();
+      return;
+    }
     const bool fill = op == 'f' || op == 'F' || op == 'B' || op == 'b';
     const bool stroke = op == 'S' || op == 's' || op == 'B' || op == 'b';
     if (op == 's' || op == 'b') out->ClosePath();
@@ -689,6 +693,9 @@ void TContentInterpreter::PaintOp(const std::string& Op) {
         if (Visible) out->Stroke();
       }
     }
+    // What was not painted (hidden content, a pattern painted under a saved
+    // state) is still the PostScript path.
+    out->EndPath();
     return;
   }
   switch (op) {

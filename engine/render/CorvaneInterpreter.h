@@ -248,6 +248,9 @@ class TContentInterpreter {
   // output of pixels, none of it lies inside the clip and the target. Such
   // a picture is neither decoded nor drawn.
   bool PictureOutsideClip(const TPDFPoint (&Corners)[4]);
+  // PostScript output: the picture's unit square has no area or lies
+  // wholly outside the page box (counted as outside the clip).
+  bool EPSPictureOffPage();
   void DrawDecoded(TPDFImageDecoder& Decoder, TPDFIndRef* Ref);
   // A stencil mask painted with the fill pattern: the pattern rendered over
   // the image's square, seen through the stencil's coverage. False when the

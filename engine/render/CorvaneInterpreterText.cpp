@@ -577,8 +577,10 @@ void TContentInterpreter::DrawType3Glyph(TPDFDictionary* FontDict, const std::st
   const TPDFMatrix ctm = R.CTM;
   if (EPS()) {
     // PostScript paths stay in user space; the glyph's matrix goes to the
-    // output inside the saved state.
+    // output inside the saved state, and to the matrix pictures are placed
+    // and sized by.
     if (EPSOut()) EPSOut()->SetMatrix(Matrix.a, Matrix.b, Matrix.c, Matrix.d, Matrix.e, Matrix.f);
+    GS.EPSCTM = MultiplyMatrix(Matrix, GS.EPSCTM);
   } else {
     R.CTM = Matrix;
   }
@@ -617,6 +619,7 @@ void TContentInterpreter::ApplyTextClip() {
       eps.BeginPath();
       TPDFGenericCanvas::DrawShape(eps, TextClip, TPDFMatrix());
       out->Clip(0);
+      out->EndPath();
     }
   } else {
     C.BeginPath();

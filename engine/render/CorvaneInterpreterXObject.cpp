@@ -99,6 +99,36 @@ const plat::TBitmap& EPSPicture(const plat::TBitmap& Source, int32_t W, int32_t 
   return Out;
 }
 
+// A digest of what a decoded picture shows (its pixels, palette and mask),
+// 64-bit FNV-1a in hexadecimal: the PostScript output's key of an inline
+// image, whose place in its content stream names it in no other stream (a
+// form, a glyph procedure or another page's content may hold a different
+// picture at the same offset, or the same one).
+std::string PictureDigest(const TPDFImageDecoder& Decoder) {
+  uint64_t h = 14695981039346656037ull;
+  auto mix = [&h](const uint8_t* P, size_t N) {
+    for (size_t i = 0; i < N; ++i) h = (h ^ P[i]) * 1099511628211ull;
+  };
+  auto mixBitmap = [&](const plat::TBitmap* B) {
+    const int32_t head[3] = {B ? B->Width() : 0, B ? B->Height() : 0, B ? B->BitsPerPixel() : 0};
+    mix(reinterpret_cast<const uint8_t*>(head), sizeof head);
+    if (!B || B->Width() <= 0) return;
+    for (const plat::TRGBQuad& q : B->Palette()) {
+      const uint8_t c[3] = {q.rgbRed, q.rgbGreen, q.rgbBlue};
+      mix(c, 3);
+    }
+    const size_t row = (static_cast<size_t>(B->Width()) * static_cast<size_t>(B->BitsPerPixel()) + 7) / 8;
+    for (int32_t y = 0; y < B->Height(); ++y) mix(B->ScanLine(y), row);
+  };
+  mixBitmap(Decoder.Bitmap.get());
+  mixBitmap(Decoder.MaskBitmap.get());
+  const uint8_t kind = static_cast<uint8_t>(Decoder.ImageKind());
+  mix(&kind, 1);
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llX", static_cast<unsigned long long>(h));
+  return hex;
+}
+
 }  // namespace
 
 // Count numbers of an array (resolved) into Out; false unless the array
@@ -159,6 +189,7 @@ void TContentInterpreter::ClipToBox(double X1, double Y1, double X2, double Y2) 
       out->LineTo(X2, Y1);
       out->ClosePath();
       out->Clip(0);
+      out->EndPath();
     }
     PathOpen = false;
     return;
@@ -485,6 +516,25 @@ bool TContentInterpreter::PictureOutsideClip(const TPDFPoint (&Corners)[4]) {
   return false;
 }
 
+bool TContentInterpreter::EPSPictureOffPage() {
+  // Nothing of such a picture shows, and a reader may refuse to place it
+  // (Ghostscript stops on a masked picture billions of points away).
+  const TPDFMatrix& m = GS.EPSCTM;
+  const TPDFPoint corners[4] = {TransformPoint(m, {0, 0}), TransformPoint(m, {1, 0}), TransformPoint(m, {0, 1}),
+                                TransformPoint(m, {1, 1})};
+  double x0 = corners[0].x, y0 = corners[0].y, x1 = x0, y1 = y0;
+  for (const TPDFPoint& p : corners) {
+    x0 = std::min(x0, p.x), y0 = std::min(y0, p.y);
+    x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+  }
+  const double det = m.a * m.d - m.b * m.c;
+  if (std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1) && std::fabs(det) > 0 &&
+      x1 >= R.PageLeft && x0 <= R.PageRight && y1 >= R.PageBottom && y0 <= R.PageTop)
+    return false;
+  ++R.PicturesOutsideClip;
+  return true;
+}
+
 void TContentInterpreter::ShownPixels(double& W, double& H) const {
   W = H = 0;
   const TPDFMatrix* m = &R.CTM;
@@ -515,7 +565,7 @@ void TContentInterpreter::DrawImageXObject(TPDFStream* Stream, TPDFIndRef* Ref) 
   if (R.OutputKind == okHTML) return;
   // The corners of the unit square: (0, 1), (1, 1), (1, 0), (0, 0).
   const TPDFPoint corners[4] = {T(0, 1), T(1, 1), T(1, 0), T(0, 0)};
-  if (PictureOutsideClip(corners)) return;
+  if (PictureOutsideClip(corners) || (EPS() && EPSPictureOffPage())) return;
   TPDFImageDecoder* decoder = Ref ? R.ImageCache.Find(Ref->ObjectNumber, Ref->Generation) : nullptr;
   double shownW = 0, shownH = 0;
   ShownPixels(shownW, shownH);
@@ -760,7 +810,7 @@ void TContentInterpreter::InlineImage() {
   }
   const TPDFPoint p00 = T(0, 0), p10 = T(1, 0), p01 = T(0, 1);
   const TPDFPoint corners[4] = {p01, T(1, 1), p10, p00};
-  if (PictureOutsideClip(corners)) return;
+  if (PictureOutsideClip(corners) || (EPS() && EPSPictureOffPage())) return;
   TPDFImageDecoder decoder;
   decoder.SetColorManager(R.ColorManager.get());
   decoder.OnLookupObject = [this](TPDFIndRef* ref) { return R.ResolveReference(ref); };
@@ -774,7 +824,7 @@ void TContentInterpreter::InlineImage() {
   decoder.LoadInlineImage(image, R.Structure);
   LogDecode(decoder, nullptr);
   if (EPS()) {
-    EPSImage(decoder, "Inline" + std::to_string(ContentPosition()), decoder.ShownPixelsW, decoder.ShownPixelsH);
+    EPSImage(decoder, "Inline" + PictureDigest(decoder), decoder.ShownPixelsW, decoder.ShownPixelsH);
     return;
   }
   DrawDecoded(decoder, nullptr);

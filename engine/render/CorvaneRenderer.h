@@ -60,6 +60,10 @@ class TPDFEPSTarget {
   virtual void CurveToV(double X2, double Y2, double X3, double Y3) = 0;
   virtual void CurveToY(double X1, double Y1, double X3, double Y3) = 0;
   virtual void ClosePath() = 0;
+  // Ends a path that nothing painted (after n, a clip, hidden content): the
+  // PostScript path would otherwise live on, and a later segment given
+  // without a move would add to it.
+  virtual void EndPath() {}
   virtual void SetColor(const std::string& PSColor) = 0;
   virtual void Fill(bool EvenOdd) = 0;
   virtual void Stroke() = 0;

@@ -13,6 +13,7 @@
 #include "engine/writer/CorvaneImage.h"
 #include "engine/writer/CorvanePattern.h"
 #include "platform/PlatBitmap.h"
+#include "platform/PlatEmfRecords.h"
 #include "platform/PlatFonts.h"
 #include "platform/PlatMetafile.h"
 #include "platform/PlatStreams.h"
@@ -376,6 +377,7 @@ void TPDFMetafile::Dispatch(const plat::TEMFRecord& r) {
       UpdateMapping();
       break;
     }
+    case 70: EmfPlusComment(r); break;
     case 33: SaveDC(); break;
     case 34: RestoreDC(r.I32(8)); break;
     case 35:
@@ -1212,10 +1214,10 @@ std::unique_ptr<plat::TMemoryStream> TPDFMetafile::BitmapToImageStream(
   return out;
 }
 
-TPDFImage* TPDFMetafile::MakeImage(plat::TMemoryStream& stream) {
+TPDFImage* TPDFMetafile::MakeImage(plat::TMemoryStream& stream, int32_t option) {
   auto image = std::make_unique<TPDFImage>(Owner, "CorvaneI" + UniqueTag());
   image->Compress = 1;
-  if (!image->LoadFromStream(stream, 0)) return nullptr;
+  if (!image->LoadFromStream(stream, option)) return nullptr;
   Images.push_back(std::move(image));
   return Images.back().get();
 }
@@ -1952,6 +1954,316 @@ void TPDFMetafile::GradientFill(const plat::TEMFRecord& r) {
     Painter.FillStroke(true, false);
   }
   Painter.RestoreState(kept);
+}
+
+}  // namespace engine
+
+namespace engine {
+
+// ---------------------------------------------------------------------------
+// EMF+ records
+
+namespace {
+
+// Little-endian fields of an EMF+ record's data; a field past its end skips
+// the record.
+struct TPlusData {
+  std::string_view D;
+  void Need(size_t at, size_t n) const {
+    if (at > D.size() || n > D.size() - at) throw ESkipRecord();
+  }
+  uint8_t U8(size_t at) const {
+    Need(at, 1);
+    return static_cast<uint8_t>(D[at]);
+  }
+  uint16_t U16(size_t at) const { return static_cast<uint16_t>(U8(at) | U8(at + 1) << 8); }
+  uint32_t U32(size_t at) const {
+    Need(at, 4);
+    return static_cast<uint32_t>(U8(at)) | static_cast<uint32_t>(U8(at + 1)) << 8 |
+           static_cast<uint32_t>(U8(at + 2)) << 16 | static_cast<uint32_t>(U8(at + 3)) << 24;
+  }
+  int32_t I32(size_t at) const { return static_cast<int32_t>(U32(at)); }
+  double F32(size_t at) const {
+    const uint32_t bits = U32(at);
+    float f;
+    std::memcpy(&f, &bits, 4);
+    if (!std::isfinite(f)) throw ESkipRecord();
+    return f;
+  }
+};
+
+// The points of a record or path: 32-bit floats, or 16-bit integers with
+// the compressed flag (0x4000); relative points are not read.
+std::vector<std::pair<double, double>> PlusPoints(const TPlusData& d, size_t at, uint32_t count, uint32_t flags) {
+  if (flags & 0x0800) throw ESkipRecord();
+  const bool small = (flags & 0x4000) != 0;
+  d.Need(at, static_cast<size_t>(count) * (small ? 4 : 8));
+  std::vector<std::pair<double, double>> out;
+  out.reserve(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (small)
+      out.emplace_back(static_cast<int16_t>(d.U16(at + 4 * i)), static_cast<int16_t>(d.U16(at + 4 * i + 2)));
+    else
+      out.emplace_back(d.F32(at + 8 * i), d.F32(at + 8 * i + 4));
+  }
+  return out;
+}
+
+}  // namespace
+
+void TPDFMetafile::EmfPlusComment(const plat::TEMFRecord& r) {
+  if (!r.Has(12, 4) || r.U32(12) != plat::emf::EMFPLUS_SIGNATURE) return;
+  const uint64_t end = std::min<uint64_t>(r.Size, 12 + uint64_t{r.U32(8)});
+  for (uint64_t at = 16; at + 12 <= end;) {
+    const uint16_t type = r.U16(at), flags = r.U16(at + 2);
+    const uint32_t size = r.U32(at + 4), dataSize = r.U32(at + 8);
+    if (size < 12 || size > end - at) break;
+    const std::string_view data = r.Bytes(at + 12, std::min<uint64_t>(dataSize, size - 12));
+    if (type == plat::emf::EmfPlusHeader) {
+      EmfPlusOnly = (flags & 1) == 0;
+    } else if (EmfPlusOnly) {
+      try {
+        EmfPlusRecord(type, flags, data);
+      } catch (...) {
+        // A record that runs past its end or names no object is skipped.
+      }
+    }
+    at += size;
+  }
+}
+
+// The ARGB colour of brush data at At: a solid colour, or the mean of a
+// linear gradient's end colours; false for other brushes.
+bool TPDFMetafile::EmfPlusColor(std::string_view brush, size_t at, uint32_t& argb) const {
+  const TPlusData d{brush};
+  const uint32_t type = d.U32(at + 4);
+  if (type == plat::emf::BrushTypeSolidColor) {
+    argb = d.U32(at + 8);
+    return true;
+  }
+  if (type == plat::emf::BrushTypeLinearGradient) {
+    const uint32_t a = d.U32(at + 32), b = d.U32(at + 36);
+    argb = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+      argb |= ((((a >> shift) & 0xFF) + ((b >> shift) & 0xFF) + 1) / 2) << shift;
+    return true;
+  }
+  return false;
+}
+
+// The path object's figures as painter operations on the form (checked
+// whole before anything is written): m, l, c (three points), h.
+std::vector<TPlusPathOp> TPDFMetafile::EmfPlusPath(uint8_t id) const {
+  const std::string& object = EmfPlusObjects[id & 63];
+  const TPlusData d{object};
+  if (object.empty() || d.U8(0) != plat::emf::ObjectTypePath) throw ESkipRecord();
+  const uint32_t count = d.U32(5), flags = d.U32(9);
+  // Run-length point types (0x1000) are not read.
+  if (flags & 0x1000) throw ESkipRecord();
+  const auto points = PlusPoints(d, 13, count, flags);
+  const size_t types = 13 + static_cast<size_t>(count) * ((flags & 0x4000) ? 4 : 8);
+  d.Need(types, count);
+  std::vector<TPlusPathOp> ops;
+  auto add = [&](char Kind, std::initializer_list<uint32_t> At) {
+    TPlusPathOp op{Kind, {}};
+    size_t k = 0;
+    for (uint32_t i : At) {
+      op.V[k++] = DeviceMapX(points[i].first, points[i].second);
+      op.V[k++] = DeviceMapY(points[i].first, points[i].second);
+    }
+    ops.push_back(op);
+  };
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t t = d.U8(types + i);
+    uint32_t last = i;
+    if ((t & 7) == plat::emf::PathPointTypeStart || ops.empty()) {
+      add('m', {i});
+    } else if ((t & 7) == plat::emf::PathPointTypeBezier && i + 2 < count) {
+      add('c', {i, i + 1, i + 2});
+      last = i + 2;
+      i += 2;
+    } else {
+      add('l', {i});
+    }
+    if (d.U8(types + last) & plat::emf::PathPointTypeCloseSubpath) ops.push_back({'h', {}});
+  }
+  if (ops.empty()) throw ESkipRecord();
+  return ops;
+}
+
+void TPDFMetafile::EmfPlusTrace(const std::vector<TPlusPathOp>& Ops) {
+  bool first = true;
+  for (const TPlusPathOp& op : Ops) {
+    const double* v = op.V;
+    switch (op.Kind) {
+      case 'm':
+        if (first) Painter.MoveTo(v[0], v[1]);
+        else Painter.SubpathMoveTo(v[0], v[1]);
+        first = false;
+        break;
+      case 'l': Painter.LineTo(v[0], v[1]); break;
+      case 'c': Painter.CurveTo(v[0], v[1], v[2], v[3], v[4], v[5]); break;
+      default: Painter.ClosePath(); break;
+    }
+  }
+}
+
+void TPDFMetafile::EmfPlusRecord(uint16_t type, uint16_t flags, std::string_view data) {
+  namespace e = plat::emf;
+  const TPlusData d{data};
+  // Paint under a saved state of its own: colours, widths and opacity go
+  // back with it.
+  auto painted = [&](auto&& Paint) {
+    const std::string kept = Painter.SaveState();
+    Painter.SaveGraphicsState();
+    Paint();
+    Painter.RestoreGraphicsState();
+    Painter.RestoreState(kept);
+    Painter.MarkAllDirty();
+  };
+  auto setColor = [&](uint32_t argb, bool fill) {
+    const double r = ((argb >> 16) & 0xFF) / 255.0, g = ((argb >> 8) & 0xFF) / 255.0, b = (argb & 0xFF) / 255.0;
+    if (fill) Painter.SetFillColor(r, g, b);
+    else Painter.SetLineColor(r, g, b);
+    const uint32_t alpha = argb >> 24;
+    if (alpha < 255) Painter.SetGraphicsState(AlphaState(alpha / 255.0));
+  };
+  switch (type) {
+    case e::EmfPlusObject: {
+      // The object's kind in its first byte, then its data; objects written
+      // in several records are not read.
+      if (flags & 0x8000) return;
+      EmfPlusObjects[flags & 63] = std::string(1, static_cast<char>((flags >> 8) & 0x7F)) + std::string(data);
+      return;
+    }
+    case e::EmfPlusClear: {
+      const uint32_t argb = d.U32(0);
+      painted([&] {
+        setColor(argb, true);
+        const double big = 1e7;
+        Painter.MoveTo(-big, -big);
+        Painter.LineTo(big, -big);
+        Painter.LineTo(big, big);
+        Painter.LineTo(-big, big);
+        Painter.ClosePath();
+        Painter.FillStroke(true, false);
+      });
+      return;
+    }
+    case e::EmfPlusFillPath: {
+      uint32_t argb = 0;
+      if (flags & 0x8000) {
+        argb = d.U32(0);
+      } else {
+        const std::string& brush = EmfPlusObjects[d.U32(0) & 63];
+        if (brush.empty() || static_cast<uint8_t>(brush[0]) != e::ObjectTypeBrush || !EmfPlusColor(brush, 1, argb))
+          return;
+      }
+      const auto path = EmfPlusPath(static_cast<uint8_t>(flags));
+      painted([&] {
+        setColor(argb, true);
+        EmfPlusTrace(path);
+        Painter.FillStrokeEvenOdd(true, false);
+      });
+      return;
+    }
+    case e::EmfPlusDrawPath: {
+      const std::string& pen = EmfPlusObjects[d.U32(0) & 63];
+      const TPlusData p{pen};
+      if (pen.empty() || p.U8(0) != e::ObjectTypePen) return;
+      const uint32_t penFlags = p.U32(9);
+      const double width = p.F32(17);
+      size_t at = 21;
+      int32_t join = -1;
+      double miter = 10;
+      std::string dashes;
+      if (penFlags & e::PenDataTransform) at += 24;
+      if (penFlags & e::PenDataStartCap) at += 4;
+      if (penFlags & e::PenDataEndCap) at += 4;
+      if (penFlags & e::PenDataJoin) join = p.I32(at), at += 4;
+      if (penFlags & e::PenDataMiterLimit) miter = p.F32(at), at += 4;
+      if (penFlags & e::PenDataLineStyle) at += 4;
+      if (penFlags & e::PenDataDashedLineCap) at += 4;
+      if (penFlags & e::PenDataDashedLineOffset) at += 4;
+      if (penFlags & e::PenDataDashedLine) {
+        const uint32_t n = p.U32(at);
+        p.Need(at + 4, static_cast<size_t>(n) * 4);
+        // Dash lengths count in pen widths.
+        for (uint32_t k = 0; k < n; ++k) dashes += Num(p.F32(at + 4 + 4 * k) * std::max(width, 1.0) * DevicePixel()) + " ";
+        at += 4 + static_cast<size_t>(n) * 4;
+      }
+      if (penFlags & ~uint32_t{0x1FF}) return;  // alignment, compound lines and custom caps are not read
+      uint32_t argb = 0;
+      if (!EmfPlusColor(pen, at, argb)) return;
+      const auto path = EmfPlusPath(static_cast<uint8_t>(flags));
+      painted([&] {
+        setColor(argb, false);
+        Painter.SetLineWidth(std::max(width, 1.0) * DevicePixel());
+        // Joins: mitred (and clipped mitres), bevelled, round.
+        if (join >= 0) Painter.SetLineJoin(join == 1 ? 2 : join == 2 ? 1 : 0);
+        Painter.SetMiterLimit(std::max(miter, 1.0));
+        if (!dashes.empty()) Painter.SetDashPattern(dashes.substr(0, dashes.size() - 1));
+        EmfPlusTrace(path);
+        Painter.FillStroke(false, true);
+      });
+      return;
+    }
+    case e::EmfPlusSetClipPath: {
+      const int32_t mode = (flags >> 8) & 0xF;
+      if (mode != e::CombineModeReplace && mode != e::CombineModeIntersect) return;
+      const auto path = EmfPlusPath(static_cast<uint8_t>(flags));
+      if (mode == e::CombineModeReplace) CloseClipLevels();
+      OpenClip();
+      EmfPlusTrace(path);
+      Painter.ClipEvenOdd();
+      return;
+    }
+    case e::EmfPlusResetClip: CloseClipLevels(); return;
+    case e::EmfPlusSave: SaveDC(); return;
+    case e::EmfPlusRestore: RestoreDC(-1); return;
+    case e::EmfPlusDrawImagePoints: {
+      const std::string& object = EmfPlusObjects[flags & 63];
+      const TPlusData img{object};
+      // Compressed bitmaps (PNG) only.
+      if (object.empty() || img.U8(0) != e::ObjectTypeImage || img.U32(5) != e::ImageDataTypeBitmap ||
+          img.U32(25) != 1)
+        return;
+      const double iw = img.I32(9), ih = img.I32(13);
+      const double sx = d.F32(8), sy = d.F32(12), sw = d.F32(16), sh = d.F32(20);
+      if (d.U32(24) != 3 || !(iw > 0) || !(ih > 0) || sw == 0 || sh == 0) return;
+      const auto pts = PlusPoints(d, 28, 3, flags);
+      // Picture pixel (u, v) on the device, then on the form.
+      auto at = [&](double u, double v, bool y) {
+        const double px = pts[0].first + (u - sx) / sw * (pts[1].first - pts[0].first) +
+                          (v - sy) / sh * (pts[2].first - pts[0].first);
+        const double py = pts[0].second + (u - sx) / sw * (pts[1].second - pts[0].second) +
+                          (v - sy) / sh * (pts[2].second - pts[0].second);
+        return y ? DeviceMapY(px, py) : DeviceMapX(px, py);
+      };
+      // The picture's matrix: its unit square's corners (0, 0) at its
+      // lower-left pixel corner, (1, 1) at its upper right.
+      const double a = at(iw, ih, false) - at(0, ih, false), b = at(iw, ih, true) - at(0, ih, true);
+      const double c = at(0, 0, false) - at(0, ih, false), dd = at(0, 0, true) - at(0, ih, true);
+      if (std::fabs(a) < 1e-9 || std::fabs(dd) < 1e-9) return;
+      plat::TMemoryStream png;
+      png.SetBytes(std::string(object.substr(29)));
+      TPDFImage* image = MakeImage(png, 2);
+      if (!image) return;
+      painted([&] {
+        // The source rectangle's parallelogram is the clip.
+        Painter.MoveTo(at(sx, sy, false), at(sx, sy, true));
+        Painter.LineTo(at(sx + sw, sy, false), at(sx + sw, sy, true));
+        Painter.LineTo(at(sx + sw, sy + sh, false), at(sx + sw, sy + sh, true));
+        Painter.LineTo(at(sx, sy + sh, false), at(sx, sy + sh, true));
+        Painter.ClosePath();
+        Painter.Clip();
+        // DrawImageSheared writes [1 -s -t 1 x y-h] then [w 0 0 h 0 0].
+        Painter.DrawImageSheared(image, at(0, ih, false), at(0, ih, true) + dd, a, dd, -b / a, -c / dd);
+      });
+      return;
+    }
+    default: return;
+  }
 }
 
 }  // namespace engine

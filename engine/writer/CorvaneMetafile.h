@@ -6,9 +6,11 @@
 // created on the owner structure and appended to the caller's lists.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -51,6 +53,13 @@ double ArcBearing(double xc, double yc, double x, double y);
 // A palette-index COLORREF (high byte 1) as one of the 20 static system
 // colours; other values keep their low 24 bits.
 uint32_t ResolveMetafileColor(uint32_t colorref);
+
+// One operation of an EMF+ path on the form: 'm', 'l', 'c' (three
+// points) or 'h'.
+struct TPlusPathOp {
+  char Kind;
+  double V[6];
+};
 
 class TPDFMetafile {
  public:
@@ -140,7 +149,7 @@ class TPDFMetafile {
       const plat::TEMFRecord& r, int32_t sx, int32_t sy, int32_t w, int32_t h,
       uint32_t infoOffset, uint32_t infoSize, uint32_t bitsOffset, uint32_t bitsSize,
       int32_t rop, plat::TBitmap* alpha = nullptr);
-  TPDFImage* MakeImage(plat::TMemoryStream& stream);
+  TPDFImage* MakeImage(plat::TMemoryStream& stream, int32_t option = 0);
   void DrawImageBox(TPDFImage* image, int32_t x, int32_t y, int32_t w, int32_t h);
   void FillBox(int32_t x, int32_t y, int32_t w, int32_t h);
   void BitBlt(const plat::TEMFRecord& r);
@@ -169,6 +178,14 @@ class TPDFMetafile {
                                bool pdy);
 
   // Clipping, regions, pixels and gradients.
+  // EMF+ records inside an EMF comment: read when the recording is EMF+
+  // only (its EMF+ header does not mark it dual), skipped otherwise.
+  void EmfPlusComment(const plat::TEMFRecord& r);
+  void EmfPlusRecord(uint16_t type, uint16_t flags, std::string_view data);
+  std::vector<TPlusPathOp> EmfPlusPath(uint8_t id) const;
+  void EmfPlusTrace(const std::vector<TPlusPathOp>& Ops);
+  bool EmfPlusColor(std::string_view brush, size_t at, uint32_t& argb) const;
+
   void CloseClipLevels();
   void OpenClip();
   void IntersectClipRect(const plat::TEMFRecord& r);
@@ -221,6 +238,10 @@ class TPDFMetafile {
   int32_t Escapement = 0;
   double MiterLimit = 10;
   std::u16string CodePageTable;
+
+  // Whether the EMF+ records are read, and the EMF+ objects by id.
+  bool EmfPlusOnly = false;
+  std::array<std::string, 64> EmfPlusObjects;
 
   int32_t DevicePixelsX = 0, DevicePixelsY = 0, DeviceMillimetresX = 0, DeviceMillimetresY = 0;
   int32_t MapMode = 1;

@@ -128,7 +128,8 @@ TEST(ColorSpaces, ToColor) {
       {"devicen cmyk",
        {"[/DeviceN [/A /B] /DeviceCMYK 2 0 R]",
         "stream:<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1] >>|{ 0 0 }"},
-       {0, 0}, 0xFFFFFF, "0 0 0 0 ([A,B]) findcmykcustomcolor 0 0 setcustomcolor", 2},
+       // A custom colour takes one tint: several inks go out as their CMYK.
+       {0, 0}, 0xFFFFFF, "0 0 0 0 setcmykcolor", 2},
       {"devicen rgb",
        {"[/DeviceN [/A /B /C] /DeviceRGB 2 0 R]",
         "stream:<< /FunctionType 4 /Domain [0 1 0 1 0 1] /Range [0 1 0 1 0 1] >>|{ }"},

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,60 @@ TEST(EPSExport, OperatorLinesAndNumbers) {
                                                 "2 j", "0.5 w", "10 M", "W*", "W", "f*", "q f Q", "s"}));
 }
 
+// A segment without a current point stops a PostScript reader
+// (nocurrentpoint); PDF readers drop it, and so does the export. Painting
+// and newpath end the current point; a restore brings back the one its save
+// saw (gsave keeps the path).
+TEST(EPSExport, SegmentsWithoutACurrentPointAreLeftOut) {
+  struct Case {
+    const char* name;
+    std::function<void(TPDFEPSExport&)> steps;
+    std::vector<std::string> body;
+  };
+  const std::vector<Case> cases = {
+      {"at the start", [](TPDFEPSExport& e) { e.LineTo(1, 2), e.CurveTo(1, 2, 3, 4, 5, 6), e.CurveToV(1, 2, 3, 4); },
+       {}},
+      {"after a move", [](TPDFEPSExport& e) { e.MoveTo(0, 0), e.CurveToY(1, 2, 3, 4), e.LineTo(5, 6); },
+       {"0 0 m", "1 2 3 4 3 4 c", "5 6 l"}},
+      {"after a clip and n", [](TPDFEPSExport& e) {
+         e.MoveTo(0, 0), e.LineTo(9, 0), e.LineTo(9, 9), e.Clip(0), e.NewPath(), e.CurveTo(1, 2, 3, 4, 5, 6);
+       }, {"0 0 m", "9 0 l", "9 9 l", "W", "n"}},
+      {"after a fill and a stroke", [](TPDFEPSExport& e) {
+         e.MoveTo(0, 0), e.LineTo(1, 1), e.Fill(), e.LineTo(2, 2), e.MoveTo(3, 3), e.Stroke(), e.QuadCurveTo(1, 1, 2, 2);
+       }, {"0 0 m", "1 1 l", "f", "3 3 m", "s"}},
+      {"across a saved state", [](TPDFEPSExport& e) {
+         e.SaveState(), e.MoveTo(0, 0), e.RestoreState(), e.LineTo(1, 1);  // the move is undone
+         e.MoveTo(2, 2), e.SaveState(), e.NewPath(), e.RestoreState(), e.LineTo(3, 3);  // kept
+       }, {"q", "0 0 m", "Q", "2 2 m", "q", "n", "Q", "3 3 l"}},
+      {"after a closed subpath", [](TPDFEPSExport& e) { e.MoveTo(0, 0), e.LineTo(1, 0), e.ClosePath(), e.LineTo(0, 1); },
+       {"0 0 m", "1 0 l", "h", "0 1 l"}},
+      {"a path ended unpainted", [](TPDFEPSExport& e) {
+         e.EndPath(), e.MoveTo(0, 0), e.LineTo(1, 0), e.Clip(0), e.EndPath(), e.EndPath(), e.LineTo(0, 1);
+       }, {"0 0 m", "1 0 l", "W", "n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPDFEPSExport e;
+    e.BeginPage(0, 0, 10, 10);
+    c.steps(e);
+    EXPECT_EQ(Body(e), c.body);
+  }
+}
+
+// Values a PostScript reader refuses (rangecheck): caps and joins outside 0
+// to 2 are left out, a miter limit below 1 becomes 1.
+TEST(EPSExport, LineStateStaysInTheReadersRange) {
+  TPDFEPSExport e;
+  e.BeginPage(0, 0, 10, 10);
+  e.SetLineCap(3);
+  e.SetLineJoin(-1);
+  e.SetLineJoin(256);
+  e.SetMiterLimit(0.5);
+  e.SetMiterLimit(-4);
+  e.SetLineCap(2);
+  EXPECT_EQ(Body(e), (std::vector<std::string>{"1 M", "1 M", "2 J"}));
+}
+
 TEST(EPSExport, ColoursAreWrittenOnceAndFollowSavedStates) {
   TPDFEPSExport e;
   e.BeginPage(0, 0, 10, 10);
@@ -143,6 +198,13 @@ TEST(EPSExport, CustomColoursAreListedAboveTheEndOfCommentsPerPage) {
   EXPECT_EQ(std::vector<std::string>(end - 2, end),
             (std::vector<std::string>{"%%DocumentCustomColors: (Deep Blue)", "%%CMYKCustomColor: 1 0.5 0 0 (Deep Blue)"}));
   EXPECT_EQ(std::count_if(e.Lines.begin(), e.Lines.end(), [](const std::string& l) { return l.find("Gold") != std::string::npos; }), 0);
+  // A name with escaped parentheses is listed whole.
+  e.BeginPage(0, 0, 10, 10);
+  e.SetColor("0 0 0 1 (a\\) \\(b) findcmykcustomcolor 1 setcustomcolor");
+  e.EndPage();
+  end = std::find(e.Lines.begin(), e.Lines.end(), "%%EndComments");
+  EXPECT_EQ(std::vector<std::string>(end - 2, end),
+            (std::vector<std::string>{"%%DocumentCustomColors: (a\\) \\(b)", "%%CMYKCustomColor: 0 0 0 1 (a\\) \\(b)"}));
 }
 
 TEST(EPSExport, ImageDataAndDictionaries) {
@@ -161,7 +223,13 @@ TEST(EPSExport, ImageDataAndDictionaries) {
   EXPECT_EQ(Count(body, "/datastreamfor5.0.R exch def"), 1u);
   EXPECT_EQ(Count(body, "ImageDataDictionaryfor5.0.R image"), 2u);
   EXPECT_EQ(Count(body, "datastreamfor5.0.R resetfile"), 2u);
-  EXPECT_EQ(Count(body, "/DeviceRGB setcolorspace"), 1u);
+  // The colour space goes with each painting (the one in force where the
+  // picture was defined may be gone), and leaves black in force: the next
+  // colour is written whatever it is.
+  EXPECT_EQ(Count(body, "/DeviceRGB setcolorspace"), 2u);
+  EXPECT_EQ(*(std::find(body.begin(), body.end(), "ImageDataDictionaryfor5.0.R image") - 2), "/DeviceRGB setcolorspace");
+  e.SetColor("0 1 0 setrgbcolor");
+  EXPECT_EQ(e.Lines.back(), "0 1 0 setrgbcolor");
   EXPECT_EQ(Count(body, "/ImageMatrix [ 3 0 0 -2 0 2 ] def"), 1u);
   EXPECT_EQ(Count(body, "/Decode [ 0 1 0 1 0 1 ] def"), 1u);
   // Rows of 9 bytes, red, green, blue.
@@ -213,7 +281,7 @@ TEST(EPSExport, PagePictureIsDefinedFirstAndPaintedInsideThePath) {
   ASSERT_NE(first, body.end());
   EXPECT_EQ(std::vector<std::string>(first + 3, first + 7), (std::vector<std::string>{"q", "W*", "n",
                                                                                     "CorvanePagePictureMatrix setmatrix"}));
-  EXPECT_EQ(Count(body, "/DeviceRGB setcolorspace"), 4u);  // the definition and each use
+  EXPECT_EQ(Count(body, "/DeviceRGB setcolorspace"), 3u);  // each use
   EXPECT_EQ(Count(body, "strokepath"), 1u);
   EXPECT_EQ(Count(body, "W"), 1u);
   const std::string data = DataBefore(e, "/datastreamforCorvanePagePicture exch def");
@@ -284,6 +352,7 @@ void ExpectGhostscriptDrawsAsPeers(const std::vector<outputtest::FixturePage>& P
     const auto epsPath = dir.Path / "page.eps", pdfPath = dir.Path / "page.pdf";
     outputtest::Save(epsPath, eps);
     outputtest::Save(pdfPath, page.PDF);
+    if (getenv("EPSDBG")) outputtest::Save(std::string(getenv("EPSDBG")) + "/" + page.Name + ".pdf", page.PDF);
     ASSERT_EQ(testsupport::RunProcess({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop",
                                        "-dGraphicsAlphaBits=4", "-sDEVICE=ppmraw", "-r72",
                                        "-sOutputFile=" + (dir.Path / "gs.ppm").string(), epsPath.string()})
@@ -385,4 +454,162 @@ TEST(EPSExport, PatternsAndShadingsDrawAsPdftoppmDoes) {
       {"turned", outputtest::OnePagePDF("[0 0 200 150]", tiling, resources, objects, "/Rotate 90 ")},
       },
       pdftoppm, &mutool);
+}
+
+namespace {
+
+std::string Hex(const std::string& Bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (const char c : Bytes) {
+    out += digits[static_cast<uint8_t>(c) >> 4];
+    out += digits[static_cast<uint8_t>(c) & 15];
+  }
+  return out + ">";
+}
+
+// A 4 x 4 RGB picture of four coloured quarters.
+std::string Quarters() {
+  std::string px;
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x)
+      px += std::string(y < 2 ? (x < 2 ? "\xFF\x00\x00" : "\x00\xA0\x00") : (x < 2 ? "\x00\x00\xFF" : "\xFF\xC0\x00"), 3);
+  return px;
+}
+
+// The resources of the picture pages: pictures (plain, soft-masked, a
+// stencil), forms drawing a picture and inline images (two of them with a
+// different picture at the same offset), a Type 3 glyph drawing an inline
+// stencil, and DeviceN and Separation colours with custom inks.
+const std::string kPictureResources =
+    "<< /XObject << /Im 5 0 R /ImS 7 0 R /St 8 0 R /Fm 9 0 R /Fa 10 0 R /Fb 11 0 R >> /Font << /T3 12 0 R >> "
+    "/ColorSpace << /DN [/DeviceN [/SpotA /SpotB] /DeviceCMYK 14 0 R] "
+    "/SP [/Separation /Spot#29Name /DeviceCMYK 15 0 R] >> >>";
+
+std::vector<std::string> PictureObjects() {
+  const std::string inlineRed = "BI /W 2 /H 1 /CS /RGB /BPC 8 /F /AHx ID ff0000ff0000> EI";
+  const std::string inlineBlue = "BI /W 2 /H 1 /CS /RGB /BPC 8 /F /AHx ID 0000ff0000ff> EI";
+  const std::string formRes = " /Resources << /XObject << /Im 5 0 R >> >>";
+  return {
+      // 5, 6, 7: the picture, a mask opaque above and clear below, the
+      // picture with that soft mask.
+      StreamObject("/Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                   "/Filter /ASCIIHexDecode",
+                   Hex(Quarters())),
+      StreamObject("/Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                   "/Filter /ASCIIHexDecode",
+                   Hex(std::string(8, '\xFF') + std::string(8, '\0'))),
+      StreamObject("/Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                   "/SMask 6 0 R /Filter /ASCIIHexDecode",
+                   Hex(Quarters())),
+      // 8: a stencil of a cross.
+      StreamObject("/Type /XObject /Subtype /Image /Width 8 /Height 8 /ImageMask true /Decode [1 0] "
+                   "/Filter /ASCIIHexDecode",
+                   Hex("\x18\x18\x18\xFF\xFF\x18\x18\x18")),
+      // 9: a form of the picture and an inline picture.
+      StreamObject("/Type /XObject /Subtype /Form /BBox [0 0 100 100]" + formRes,
+                   "q 40 0 0 40 0 0 cm /Im Do Q q 20 0 0 20 50 50 cm BI /W 2 /H 2 /CS /RGB /BPC 8 /F /AHx ID "
+                   "ff000000ff000000ffffff00> EI Q"),
+      // 10, 11: forms of one inline picture each, at the same offset.
+      StreamObject("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << >>",
+                   "q 40 0 0 40 0 0 cm " + inlineRed + " Q"),
+      StreamObject("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << >>",
+                   "q 40 0 0 40 0 0 cm " + inlineBlue + " Q"),
+      // 12, 13: a Type 3 font whose glyph is an inline stencil.
+      "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] "
+      "/CharProcs << /a 13 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
+      "/Widths [1000] /Resources << >> >>",
+      StreamObject("", "1000 0 0 0 1000 1000 d1 q 1000 0 0 1000 0 0 cm BI /W 8 /H 8 /IM true /D [1 0] /F /AHx ID "
+                       "3c3c3cffff3c3c3c> EI Q"),
+      // 14: two inks as cyan and magenta; 15: one ink as magenta.
+      StreamObject("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1]", "{ 0 0 }"),
+      "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 0 0] /N 1 >>",
+  };
+}
+
+}  // namespace
+
+// Pictures drawn more than once, the same picture in a form drawn twice,
+// inline pictures repeated or at the same offset of two streams, masks
+// (soft and stencil, the stencil in several colours), masked pictures with
+// no area or billions of points off the page, a Type 3 glyph that draws a
+// picture, segments with no current point, inks of custom colours and line
+// state a PostScript reader refuses: Ghostscript draws each page, as
+// pdftoppm does.
+TEST(EPSExport, PicturesDrawnAgainAndOddOperatorsDrawInGhostscript) {
+  if (!testsupport::HaveTool("gs") || !testsupport::HaveTool("pdftoppm")) GTEST_SKIP() << "gs or pdftoppm missing";
+  const std::vector<std::string> objects = PictureObjects();
+  auto page = [&](const std::string& Name, const std::string& Content) {
+    return outputtest::FixturePage{Name, outputtest::OnePagePDF("[0 0 200 150]", Content, kPictureResources, objects)};
+  };
+  const std::string inlineRed = "BI /W 2 /H 1 /CS /RGB /BPC 8 /F /AHx ID ff0000ff0000> EI";
+  ExpectGhostscriptDrawsAsPeers({
+      page("picture_twice", "q 60 0 0 40 10 10 cm /Im Do Q 0 0 1 rg 90 10 20 20 re f "
+                            "q 60 0 0 40 120 60 cm /Im Do Q 1 0 0 rg 10 100 30 30 re f"),
+      page("masked_twice", "q 60 0 0 40 10 10 cm /ImS Do Q 0.5 g 90 10 20 20 re f q 60 0 0 40 120 60 cm /ImS Do Q"),
+      page("stencil_in_colours", "1 0 0 rg q 40 0 0 40 10 10 cm /St Do Q 0 0 1 rg q 40 0 0 40 60 10 cm /St Do Q "
+                                 "1 0 0 rg q 40 0 0 40 110 10 cm /St Do Q"),
+      page("form_twice", "/Fm Do 0.5 g 100 100 20 20 re f q 1 0 0 1 100 0 cm /Fm Do Q"),
+      page("inline_same_offset", "/Fa Do q 1 0 0 1 60 0 cm /Fb Do Q q 1 0 0 1 120 0 cm /Fa Do Q"),
+      page("inline_repeated", "q 40 0 0 40 10 10 cm " + inlineRed + " Q 0 0 1 rg 60 10 20 20 re f q 40 0 0 40 100 10 cm " +
+                                  inlineRed + " Q"),
+      page("masked_off_page", "q 0 60 0 0 -230 43658656557 cm /ImS Do Q q 60 0 0 60 -230 43658656557 cm /ImS Do Q "
+                              "q 60 0 0 40 10 10 cm /ImS Do Q"),
+      page("type3_picture", "BT /T3 30 Tf 10 100 Td 1 0 0 rg (aa) Tj 0 0 1 rg (a) Tj ET"),
+      page("no_current_point", "0 0 1 rg 10 10 150 120 re W n 20 20 30 30 40 40 c f 1 0 0 rg 30 30 l "
+                               "60 60 80 20 v 50 60 70 80 y f 0 1 0 rg 20 20 50 50 re f"),
+  });
+  // Each reader turns the inks' CMYK into RGB values of its own (pdftoppm
+  // and mutool are 8 grey levels apart here): the bounds are looser.
+  const Tolerance inks = {16.0, 0.01};
+  ExpectGhostscriptDrawsAsPeers(
+      {page("custom_inks", "/DN cs 0.8 0.3 scn 10 10 80 80 re f /SP cs 0.7 scn 100 10 80 80 re f")}, inks, &inks);
+  // pdftoppm draws the cap and join it refuses in a way of its own; mutool
+  // draws the line as this export does, and is held to the usual bounds.
+  const Tolerance loose = {16.0, 0.06}, mutool;
+  ExpectGhostscriptDrawsAsPeers({page("refused_line_state", "5 j 7 J 0.2 M 10 w 0 0 1 RG 20 20 m 100 100 l 180 20 l S")},
+                                loose, &mutool);
+}
+
+// A picture drawn a thousand times is written once: the file grows by the
+// few painting lines of each draw, not by the picture's data.
+TEST(EPSExport, PictureDrawnManyTimesIsWrittenOnce) {
+  // 64 x 64 pixels of noise (12 KB that do not compress), shown at their size.
+  std::string noise;
+  uint32_t seed = 1;
+  for (int i = 0; i < 64 * 64 * 3; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    noise += static_cast<char>(seed >> 24);
+  }
+  const std::vector<std::string> objects = {StreamObject(
+      "/Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+      "/Filter /ASCIIHexDecode",
+      Hex(noise))};
+  auto eps = [&](int Draws) {
+    std::string content;
+    for (int i = 0; i < Draws; ++i)
+      content += (i % 2 ? "0 0 1 rg " : "1 0 0 rg ") + std::string("q 64 0 0 64 ") + std::to_string(i % 17 * 8) + " " +
+                 std::to_string(i / 17 % 11 * 8) + " cm /Im Do Q\n";
+    return outputtest::RenderPageFile(
+        outputtest::OnePagePDF("[0 0 200 150]", content, "<< /XObject << /Im 5 0 R >> >>", objects), engine::rfEPS, 72);
+  };
+  const std::string once = eps(1), many = eps(1000);
+  ASSERT_FALSE(once.empty());
+  ASSERT_FALSE(many.empty());
+  auto count = [&](const std::string& What) {
+    size_t n = 0;
+    for (size_t at = many.find(What); at != std::string::npos; at = many.find(What, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("exch def"), 1u);
+  EXPECT_EQ(count(" image\r\n"), 1000u);
+  EXPECT_GT(once.size(), 12000u);
+  EXPECT_LT(many.size(), once.size() + 1000 * 200);
+  if (!testsupport::HaveTool("gs")) return;
+  const outputtest::TempDir dir("eps_many");
+  outputtest::Save(dir.Path / "page.eps", many);
+  EXPECT_EQ(testsupport::RunProcess({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop", "-sDEVICE=nullpage",
+                                     (dir.Path / "page.eps").string()})
+                .status,
+            0);
 }

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/core/CorvaneDocument.h"
@@ -802,6 +803,94 @@ TEST(MetafileBitmaps, HugeAndTruncatedBitmapsAreSkipped) {
   Converted c(e.Bytes());
   EXPECT_TRUE(c.images.empty());
   EXPECT_NE(c.Body().find("S\n"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// EMF+ records
+
+// An EMF comment holding EMF+ records (type, flags, data each).
+std::string PlusComment(const std::vector<std::tuple<uint16_t, uint16_t, std::string>>& Records) {
+  std::string plus;
+  for (const auto& [type, flags, data] : Records) {
+    std::string d = data;
+    while (d.size() % 4) d.push_back('\0');
+    Put16(plus, type), Put16(plus, flags);
+    Put32(plus, static_cast<uint32_t>(12 + d.size()));
+    Put32(plus, static_cast<uint32_t>(d.size()));
+    plus += d;
+  }
+  std::string p;
+  Put32(p, static_cast<uint32_t>(4 + plus.size()));
+  Put32(p, 0x2B464D45);  // "EMF+"
+  return p + plus;
+}
+
+// EMF+ header data (whether the recording is dual goes in its flags).
+std::string PlusHeader() {
+  std::string h;
+  for (uint32_t v : {0xDBC01002u, 1u, 96u, 96u}) Put32(h, v);
+  return h;
+}
+
+// A path object's data: a closed polygon of float points, or Flags' kind.
+std::string PlusPolygon(std::initializer_list<std::pair<float, float>> Pts, uint32_t Flags = 0,
+                        uint32_t Count = 0) {
+  std::string d;
+  Put32(d, 0xDBC01002u);
+  Put32(d, Count ? Count : static_cast<uint32_t>(Pts.size()));
+  Put32(d, Flags);
+  for (const auto& [x, y] : Pts) PutF(d, x), PutF(d, y);
+  for (size_t k = 0; k < Pts.size(); ++k) d.push_back(static_cast<char>(k == 0 ? 0 : k + 1 == Pts.size() ? 0x81 : 1));
+  return d;
+}
+
+// The EMF+ records of an EMF+-only recording are read: a solid fill with
+// its colour and alpha, a pen's stroke, a path clip that a reset closes.
+// A dual recording keeps to its EMF records. Records that name no object,
+// run past their end, claim more points than they hold or use relative
+// points are skipped, and the next one converted.
+TEST(MetafileEmfPlus, OnlyRecordingsAreReadAndBrokenRecordsSkipped) {
+  std::string argb, half;
+  Put32(argb, 0xFFFF0000u);
+  Put32(half, 0x800000FFu);
+  std::string pen;
+  for (uint32_t v : {0xDBC01002u, 0u, 0u, 2u}) Put32(pen, v);
+  PutF(pen, 4.0f);
+  for (uint32_t v : {0xDBC01002u, 0u, 0xFF00FF00u}) Put32(pen, v);  // solid green brush
+  std::string penId;
+  Put32(penId, 2);
+  const std::string square = PlusPolygon({{10, 10}, {60, 10}, {60, 60}, {10, 60}});
+  auto recording = [&](bool Dual) {
+    EMF e;
+    e.Raw(70, PlusComment({
+                  {0x4001, static_cast<uint16_t>(Dual ? 1 : 0), PlusHeader()},
+                  {0x4008, 0x0300, square},                                    // path 0
+                  {0x4008, 0x0301, PlusPolygon({{0, 0}, {5, 5}}, 0, 1000)},    // path 1 claims 1000 points
+                  {0x4008, 0x0303, PlusPolygon({{0, 0}, {5, 5}, {9, 0}}, 0x0800)},  // path 3: relative
+                  {0x4008, 0x0202, pen},                                       // pen 2
+                  {0x4014, 0x8000 | 1, argb},                                  // fills path 1: skipped
+                  {0x4014, 0x8000 | 3, argb},                                  // relative: skipped
+                  {0x4014, 0x8000 | 7, argb},                                  // no object 7: skipped
+                  {0x4014, 0x8000 | 0, argb},                                  // red square
+                  {0x4033, 0x0100 | 0, ""},                                    // clip to it
+                  {0x4014, 0x8000 | 0, half},                                  // half-blue square
+                  {0x4031, 0, ""},                                             // reset clip
+                  {0x4015, 0, penId},                                          // green stroke
+              }));
+    return e.Bytes();
+  };
+  Converted plus(recording(false));
+  const std::string body = plus.Body();
+  EXPECT_EQ(Count(body, "f*"), 2u) << body;
+  EXPECT_NE(body.find("1 0 0 rg"), std::string::npos) << body;
+  EXPECT_EQ(Count(body, "0 0 1 rg"), 1u) << body;
+  EXPECT_EQ(Count(body, "0 1 0 RG"), 1u) << body;
+  EXPECT_EQ(Count(body, "\nS\n"), 1u) << body;
+  EXPECT_EQ(Count(body, "W*"), 1u) << body;
+  EXPECT_EQ(Count(body, " gs"), 1u) << body;  // the blue square's alpha
+  EXPECT_EQ(Count(body, "q\n"), Count(body, "Q\n")) << body;
+  Converted dual(recording(true));
+  EXPECT_EQ(dual.Body(), "");
 }
 
 // ---------------------------------------------------------------------------
