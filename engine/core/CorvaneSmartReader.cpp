@@ -225,8 +225,39 @@ TSmartPDFReader::TSmartPDFReader(plat::TStream& stream)
   FinishTable();
 }
 
-bool TSmartPDFReader::NamesNoObject(int64_t number) const {
-  return number < 1 || number >= TableLength_ || Entry(static_cast<int32_t>(number)).Kind == 'f';
+bool TSmartPDFReader::NamesNoObject(int64_t number) {
+  if (number < 1 || number > kMaxSmartObjectNumber) return true;
+  if (number < TableLength_) return Entry(static_cast<int32_t>(number)).Kind == 'f';
+  return !TakeUnlistedObjects(static_cast<int32_t>(number));
+}
+
+TPDFObjectHeaders& TSmartPDFReader::Headers() {
+  if (!Headers_) Headers_ = std::make_unique<TPDFObjectHeaders>(*Source_);
+  return *Headers_;
+}
+
+bool TSmartPDFReader::TakeUnlistedObjects(int32_t number) {
+  // Only once the table is read, for a file read through its own table
+  // (not rebuilt, not vouched for by its caller), not encrypted, and
+  // before new numbers were handed out above the table.
+  if (!TableReady_ || Recovered || Encrypted || CheckedOffsetsBelow_ > 0) return false;
+  if (!UnlistedTaken_ && !NumbersGiven_) {
+    UnlistedTaken_ = true;
+    const auto listed = [this](int32_t n) { return Table_.count(n) != 0; };
+    bool added = false;
+    for (const TPDFXRefTable::TItem& item : Headers().Unlisted(listed, int64_t{kMaxSmartObjectNumber} + 1)) {
+      if (item.Offset > std::numeric_limits<int32_t>::max()) continue;
+      Table_[item.Number] = TSmartXRefEntry{item.Number, static_cast<int32_t>(item.Offset), item.Generation, 'n'};
+      TableLength_ = std::max(TableLength_, item.Number + 1);
+      KnownOffsets_.push_back(item.Offset);
+      added = true;
+    }
+    if (added) {
+      std::sort(KnownOffsets_.begin(), KnownOffsets_.end());
+      KnownOffsets_.erase(std::unique(KnownOffsets_.begin(), KnownOffsets_.end()), KnownOffsets_.end());
+    }
+  }
+  return number > 0 && number < TableLength_ && Entry(number).Kind == 'n';
 }
 
 void TSmartPDFReader::FinishTable() {
@@ -238,6 +269,19 @@ void TSmartPDFReader::FinishTable() {
   const auto dangling = [this, encrypt](const TPDFIndRef& ref) { return ref.ObjectNumber != encrypt && NamesNoObject(ref.ObjectNumber); };
   for (TPDFDictionary* trailer : Trailers_) PDFNullReferences(trailer, dangling);
   for (const auto& [number, obj] : Cache_) PDFNullReferences(obj, dangling);
+  // The catalog, the page tree's root and its Kids are read now (a parse
+  // looks up what their references name): a page they name that no entry
+  // lists is then taken before any new object is numbered above the table
+  // (the writers number theirs first).
+  if (!NewestTrailer || UnlistedTaken_ || Encrypted || Recovered || CheckedOffsetsBelow_ > 0) return;
+  TPDFStructure scratch;
+  const auto read = [this, &scratch](TPDFObject* value) -> TPDFObject* {
+    auto* ref = dynamic_cast<TPDFIndRef*>(value);
+    return ref ? ReadObject(ref->ObjectNumber, &scratch) : value;
+  };
+  auto* root = dynamic_cast<TPDFDictionary*>(read(NewestTrailer->GetValue("Root", false)));
+  auto* pages = root ? dynamic_cast<TPDFDictionary*>(read(root->GetValue("Pages", false))) : nullptr;
+  if (pages) read(pages->GetValue("Kids", false));
 }
 
 TSmartPDFReader::TSmartPDFReader(plat::TStream& stream, const TSmartReaderTable& table)
@@ -285,10 +329,8 @@ bool TSmartPDFReader::ReadEncryption() {
   auto holds = [this](int32_t number) {
     const TSmartXRefEntry entry = Entry(number);
     if (entry.Kind == 'c') return true;
-    if (entry.Kind == 'n' && entry.Value1 > 0 && PDFHeaderAt(ReadAt(entry.Value1, 64), number)) return true;
-    if (!HeaderScan_) HeaderScan_ = std::make_unique<TPDFHeaderScan>(*Source_);
-    int64_t offset = 0, end = 0;
-    return number > 0 && HeaderScan_->Find(number, offset, end) && offset > 0;
+    TPDFObjectPlace place;
+    return Headers().Locate(number, entry.Kind == 'n' ? entry.Value1 : 0, place);
   };
   for (TPDFDictionary* trailer : Trailers_)
     if (auto* ref = dynamic_cast<TPDFIndRef*>(trailer->GetValue("Encrypt", false)); ref && !holds(ref->ObjectNumber))
@@ -360,54 +402,22 @@ void TSmartPDFReader::StoreEntry(int32_t number, int32_t value1, char kind, int3
 }
 
 // A table line whose kind byte is neither "n" nor "f", or a stream entry of
-// an unknown type, says nothing sure about its object: it is read at the
-// line's offset when its header stands there, else where the scan of the
-// object headers finds it, else in an object stream as a rebuilt table
-// lists it, as the document loader does.
-int32_t TSmartPDFReader::HeaderGeneration(int64_t at) const {
-  const std::string head = ReadAt(at, 64);
-  size_t i = head.find_first_not_of(" \t\r\n\f\0");
-  i = i == std::string::npos ? i : head.find_first_not_of("0123456789", i);
-  i = i == std::string::npos ? i : head.find_first_not_of(" \t\r\n\f\0", i);
-  const size_t end = i == std::string::npos ? i : head.find_first_not_of("0123456789", i);
-  if (end == std::string::npos || end == i || end - i > 5) return 0;
-  return PDFValidGeneration(std::stoi(head.substr(i, end - i)));
-}
-
+// an unknown type, says nothing sure about its object: it is placed by the
+// rule of the objects' headers, as the document loader places it.
 bool TSmartPDFReader::PlaceDamagedEntry(int32_t number, int32_t& value1, char& kind, int32_t& value2) {
-  auto headerGeneration = [this](int64_t at) { return HeaderGeneration(at); };
-  if (value1 > 0 && PDFHeaderAt(ReadAt(value1, 64), number)) {
-    kind = 'n';
-    value2 = headerGeneration(value1);
+  TPDFXRefTable::TItem placed;
+  if (!Headers().PlaceDamaged(number, value1, placed)) return false;
+  if (placed.Compressed) {
+    kind = 'c';
+    value1 = placed.StreamNumber;
+    value2 = placed.StreamIndex;
     return true;
   }
-  if (!HeaderScan_) HeaderScan_ = std::make_unique<TPDFHeaderScan>(*Source_);
-  int64_t offset = 0, end = 0;
-  if (HeaderScan_->Find(number, offset, end) && offset > 0 && offset <= std::numeric_limits<int32_t>::max()) {
-    kind = 'n';
-    value1 = static_cast<int32_t>(offset);
-    value2 = headerGeneration(offset);
-    return true;
-  }
-  const auto& items = RecoveredLookup().Table.Items();
-  const auto found = items.find(number);
-  if (found == items.end() || !found->second.Compressed) return false;
-  kind = 'c';
-  value1 = found->second.StreamNumber;
-  value2 = found->second.StreamIndex;
+  if (placed.Offset > std::numeric_limits<int32_t>::max()) return false;
+  kind = 'n';
+  value1 = static_cast<int32_t>(placed.Offset);
+  value2 = placed.Generation;
   return true;
-}
-
-const TPDFRecoveredXRef& TSmartPDFReader::RecoveredLookup() {
-  if (!DamagedLookup_) {
-    DamagedLookup_ = std::make_unique<TPDFRecoveredXRef>();
-    try {
-      if (!RecoverXRef(*Source_, *DamagedLookup_)) *DamagedLookup_ = TPDFRecoveredXRef();
-    } catch (const std::exception&) {
-      *DamagedLookup_ = TPDFRecoveredXRef();
-    }
-  }
-  return *DamagedLookup_;
 }
 
 void TSmartPDFReader::ReachHighestHeader(const std::vector<int64_t>& sections) {
@@ -420,7 +430,7 @@ void TSmartPDFReader::ReachHighestHeader(const std::vector<int64_t>& sections) {
     if (prev && read.count(static_cast<int64_t>(prev->Value()))) ++named;
   }
   if (named < read.size()) return;
-  const auto& items = RecoveredLookup().Table.Items();
+  const auto& items = Headers().Rebuilt().Table.Items();
   if (!items.empty())
     TableLength_ = std::clamp(items.rbegin()->first + 1, TableLength_, kMaxSmartObjectNumber + 1);
 }
@@ -455,6 +465,11 @@ void TSmartPDFReader::ReadCrossReference() {
   };
   xref.OnEntry = [this, &xref, &inSection](int32_t number, int32_t value1, char kind, int32_t value2) {
     if (number > 0) inSection.push_back(number);
+    // A free entry whose offset field holds its object's header lists an
+    // object in use.
+    if (kind == TPDFXRefReader::kKindFree && number > 0 && !Table_.count(number) &&
+        Headers().FreeEntryHolds(number, value1, value2))
+      kind = TPDFXRefReader::kKindInUse;
     StoreEntry(number, value1, kind, value2, xref.Update());
   };
   xref.OnTrailer = [this](const std::string& text) {
@@ -538,15 +553,14 @@ void TSmartPDFReader::FindUnreachableObjectStreams() {
   for (const auto& [number, entry] : Table_)
     if (entry.Kind == 'c' && Entry(entry.Value1).Kind != 'n') wanted.insert(entry.Value1);
   if (wanted.empty()) return;
-  if (!HeaderScan_) HeaderScan_ = std::make_unique<TPDFHeaderScan>(*Source_);
   for (int32_t number : wanted) {
-    int64_t offset = 0, end = 0;
-    if (number < 1 || number > kMaxSmartObjectNumber || !HeaderScan_->Find(number, offset, end) || offset <= 0 ||
-        offset > std::numeric_limits<int32_t>::max())
+    TPDFObjectPlace place;
+    if (number < 1 || number > kMaxSmartObjectNumber || !Headers().Locate(number, 0, place) ||
+        place.Offset > std::numeric_limits<int32_t>::max())
       continue;
     TableLength_ = std::max(TableLength_, number + 1);
-    Table_[number] = TSmartXRefEntry{number, static_cast<int32_t>(offset), 0, 'n'};
-    KnownOffsets_.push_back(offset);
+    Table_[number] = TSmartXRefEntry{number, static_cast<int32_t>(place.Offset), place.Generation, 'n'};
+    KnownOffsets_.push_back(place.Offset);
   }
 }
 
@@ -563,24 +577,22 @@ void TSmartPDFReader::PlaceUnlistedObjects() {
   const bool shortOfSize = NewestTrailer &&
                            WholeValue(dynamic_cast<TPDFNumeric*>(NewestTrailer->GetValue("Size", false)), size) &&
                            size > TableLength_;
+  if (!PDFTableLeavesOut(static_cast<int64_t>(Table_.size()), TableLength_, shortOfSize ? size : 0, ListedTwice_))
+    return;
   // A section that lists a number twice has a subsection numbered wrong:
   // the objects it leaves out may lie beyond the table's end.
-  if (!shortOfSize && !ListedTwice_ && Table_.size() + 1 >= static_cast<size_t>(std::max(TableLength_, 1))) return;
-  if (!HeaderScan_) HeaderScan_ = std::make_unique<TPDFHeaderScan>(*Source_);
   const int64_t limit = ListedTwice_ ? int64_t{kMaxSmartObjectNumber} + 1
                         : shortOfSize ? std::min<int64_t>(size, kMaxSmartObjectNumber + 1)
                                       : TableLength_;
   // Damaged lines are placed once the table is read (PlacePendingDamaged).
   std::unordered_set<int32_t> damaged;
   for (const TSmartXRefEntry& pending : PendingDamaged_) damaged.insert(pending.Number);
-  for (const auto& [number, offset] : HeaderScan_->Newest()) {
-    if (number >= limit) break;
-    if (Table_.count(number) || damaged.count(number) || offset <= 0 ||
-        offset > std::numeric_limits<int32_t>::max())
-      continue;
-    Table_[number] = TSmartXRefEntry{number, static_cast<int32_t>(offset), HeaderGeneration(offset), 'n'};
-    TableLength_ = std::max(TableLength_, number + 1);
-    KnownOffsets_.push_back(offset);
+  const auto listed = [&](int32_t number) { return Table_.count(number) || damaged.count(number); };
+  for (const TPDFXRefTable::TItem& item : Headers().Unlisted(listed, limit)) {
+    if (item.Offset > std::numeric_limits<int32_t>::max()) continue;
+    Table_[item.Number] = TSmartXRefEntry{item.Number, static_cast<int32_t>(item.Offset), item.Generation, 'n'};
+    TableLength_ = std::max(TableLength_, item.Number + 1);
+    KnownOffsets_.push_back(item.Offset);
   }
 }
 
@@ -723,9 +735,8 @@ bool TSmartPDFReader::Lists(int32_t number) const {
 
 bool TSmartPDFReader::FoundUnlisted(int32_t number) {
   if (number < 1 || Encrypted || Entry(number).Kind != 0) return false;
-  if (!HeaderScan_) HeaderScan_ = std::make_unique<TPDFHeaderScan>(*Source_);
-  int64_t found = 0, end = 0;
-  return HeaderScan_->Find(number, found, end) && found > 0;
+  TPDFObjectPlace place;
+  return Headers().Locate(number, 0, place);
 }
 
 std::string TSmartPDFReader::ObjectText(int32_t number) {
@@ -741,33 +752,23 @@ std::string TSmartPDFReader::ObjectText(int32_t number) {
     text = ReadAt(start, next - start);
   } else {
     // "N G obj" is not at the table's offset (an entry a few bytes off, or
-    // none at all): the object is read where a scan of the file finds its
-    // header, as the document loader does.
-    if (!HeaderScan_) HeaderScan_ = std::make_unique<TPDFHeaderScan>(*Source_);
-    int64_t found = 0, foundEnd = 0;
-    if (HeaderScan_->Find(number, found, foundEnd) && found != start) {
-      text = ReadAt(found, foundEnd - found);
-    } else {
-      if (start > 0) text = ReadAt(start, next - start);
-      if (PDFLooseObjectHeader(text, number, entry.Value2) == std::string::npos) return {};
-    }
+    // none at all): the object is read where its header stands, as the
+    // document loader reads it.
+    TPDFObjectPlace place;
+    if (Headers().Locate(number, 0, place) && place.Offset != start)
+      text = ReadAt(place.Offset, place.End - place.Offset);
+    else if (start > 0)
+      text = ReadAt(start, next - start);
   }
-  const size_t obj = text.find("obj");
-  if (obj == std::string::npos) return {};
   // The header's generation is the one the file's references use: a table
   // entry that says otherwise (damaged) yields to it, so that what is
   // written from this reader names the object as its references do.
-  size_t at = text.find_first_not_of(" \t\r\n\f", 0);
-  const size_t numberEnd = at == std::string::npos ? at : text.find_first_not_of("0123456789", at);
-  const size_t genStart = numberEnd == std::string::npos ? numberEnd : text.find_first_not_of(" \t\r\n\f", numberEnd);
-  const size_t genEnd = genStart == std::string::npos ? genStart : text.find_first_not_of("0123456789", genStart);
-  if (genEnd != std::string::npos && genEnd > genStart && genEnd - genStart <= 5 && genStart > numberEnd &&
-      text.find_first_not_of(" \t\r\n\f", genEnd) == obj) {
-    const int32_t generation = std::stoi(text.substr(genStart, genEnd - genStart));
-    auto it = Table_.find(number);
-    if (generation != entry.Value2 && it != Table_.end() && it->second.Kind == 'n') it->second.Value2 = generation;
-  }
-  text.erase(0, obj + 3);
+  int32_t generation = entry.Value2;
+  const size_t body = PDFLooseObjectHeader(text, number, &generation);
+  if (body == std::string::npos) return {};
+  if (generation != entry.Value2)
+    if (auto it = Table_.find(number); it != Table_.end() && it->second.Kind == 'n') it->second.Value2 = generation;
+  text.erase(0, body);
   return text;
 }
 
@@ -907,7 +908,7 @@ TPDFObject* TSmartPDFReader::ParseObject(int32_t number, const std::string& text
 }
 
 TPDFObject* TSmartPDFReader::ReadObject(int32_t number, TPDFStructure* target) {
-  if (number < 1 || number >= TableLength_) return nullptr;
+  if (number < 1 || (number >= TableLength_ && !TakeUnlistedObjects(number))) return nullptr;
   const TSmartXRefEntry entry = Entry(number);
   if (entry.Kind == 'f') return nullptr;
   if (Reading_.size() >= kMaxObjectReadDepth || !Reading_.insert(number).second) return nullptr;
@@ -947,14 +948,13 @@ TPDFObject* TSmartPDFReader::ReadObject(int32_t number, TPDFStructure* target) {
 }
 
 TPDFObject* TSmartPDFReader::ReadObjectByHeader(int32_t number, TPDFStructure* target) {
-  if (!HeaderScan_) HeaderScan_ = std::make_unique<TPDFHeaderScan>(*Source_);
-  int64_t found = 0, foundEnd = 0;
-  if (!HeaderScan_->Find(number, found, foundEnd) || found <= 0) return nullptr;
-  std::string text = ReadAt(found, foundEnd - found);
-  const size_t obj = text.find("obj");
-  if (obj == std::string::npos) return nullptr;
-  text.erase(0, obj + 3);
-  return ParseObject(number, text, found, true, target);
+  TPDFObjectPlace place;
+  if (!Headers().Locate(number, 0, place)) return nullptr;
+  std::string text = ReadAt(place.Offset, place.End - place.Offset);
+  const size_t body = PDFLooseObjectHeader(text, number);
+  if (body == std::string::npos) return nullptr;
+  text.erase(0, body);
+  return ParseObject(number, text, place.Offset, true, target);
 }
 
 TPDFObject* TSmartPDFReader::CachedObject(int32_t number) {
