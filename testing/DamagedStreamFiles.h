@@ -6,7 +6,8 @@
 // whose Prev cannot be followed over an object that lacks its endobj, and
 // tables whose word the objects' own headers overrule: a table that lists
 // none of the pages, lines of another generation than their objects, a
-// section whose count and free marks lie, and short Lengths where the
+// section whose count and free marks lie, free marks that leave the table
+// without its catalog, and short Lengths where the
 // table is found a few bytes off or rebuilt. Page N shows "Page N" in
 // each, as poppler reads it.
 #pragma once
@@ -205,6 +206,12 @@ inline std::vector<DamagedStreamFile> DamagedStreamFiles() {
   files.push_back({"a section whose count and free marks lie",
                    WithLines(TwoPages(), {}, 10, 9, 10, [&](int n, size_t offset) {
                      return n == 2 || n == 3 || n == 5 ? Line(offset, 0, 'f') : sound(n, offset);
+                   })});
+  // The catalog, the tree and page 1 marked free in a chain of next free
+  // numbers: the table leads to no catalog.
+  files.push_back({"free marks chained over the catalog, the tree and a page",
+                   WithLines(TwoPages(), {}, 9, 9, 9, [&](int n, size_t offset) {
+                     return n >= 1 && n <= 3 ? Line(n % 3 + 1, 0, 'f') : sound(n, offset);
                    })});
   {
     // Page 2's content, the last object, has a Length 10 bytes short; the

@@ -102,6 +102,7 @@ void TPDFDocument::Clear() {
   XRefItems.clear();
   SectionOffsets.clear();
   Headers_.reset();  // offsets of the bytes loaded before
+  CatalogLost_ = false;
   ListedWithoutObject_.clear();
   UnlistedTaken_ = false;
   FileData.Clear();
@@ -175,6 +176,22 @@ int32_t TPDFDocument::LoadFileData(TPDFFileData Data, const std::u16string& Pass
       // headers of the whole file.
       clearKeepingData(0);
       result = Load(Password, true);
+    } else if (result == LoadOK && CatalogLost_) {
+      // The table leads to no catalog (its Root is free, missing or no
+      // dictionary, as when free marks lie): a table rebuilt from the
+      // objects' headers is taken when it does better, a catalog with its
+      // page tree, or pages where the table's objects hold none; otherwise
+      // the file is read through its table again, its page objects making
+      // the page list.
+      const int32_t tablePages = PageTree ? PageTree->PageCount() : 0;
+      const int64_t base = FileData.Base();
+      clearKeepingData(0);
+      const int32_t rebuilt = Load(Password, true);
+      const int32_t rebuiltPages = rebuilt == LoadOK && PageTree ? PageTree->PageCount() : 0;
+      if (rebuilt != LoadOK || rebuiltPages == 0 || (CatalogLost_ && tablePages > 0)) {
+        clearKeepingData(base);
+        result = Load(Password, false);
+      }
     }
   } catch (const std::exception&) {
     result = LoadNotPDF;
@@ -418,7 +435,8 @@ int32_t TPDFDocument::Load(const std::u16string& Password, bool Rebuild) {
 
   // 6, 7. Pages. A page tree that leads to no page is rebuilt from the page
   // objects the file holds.
-  if (!Pages() && !RecoverPageTree()) return LoadNotPDF;
+  CatalogLost_ = !Pages();
+  if (CatalogLost_ && !RecoverPageTree()) return LoadNotPDF;
   MakePageTree();
   if (PageTree->PageCount() == 0 && RecoverPageTree()) MakePageTree();
 

@@ -265,6 +265,9 @@ class TPDFDocument {
   // header.
   std::unordered_set<int32_t> ListedWithoutObject_;
   bool UnlistedTaken_ = false;  // TakeUnlistedObjects ran
+  // The last load found no catalog with a page tree through the trailer's
+  // Root (its page list was made of the page objects).
+  bool CatalogLost_ = false;
   bool RelocateIndObj(TPDFIndObj* IndObj);
 };
 

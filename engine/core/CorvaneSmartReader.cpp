@@ -497,18 +497,22 @@ void TSmartPDFReader::ReadCrossReference() {
   PlaceUnlistedObjects();
   std::sort(KnownOffsets_.begin(), KnownOffsets_.end());
   KnownOffsets_.erase(std::unique(KnownOffsets_.begin(), KnownOffsets_.end()), KnownOffsets_.end());
-  if (HasPages()) {
+  if (CatalogReadable()) {
     PlacePendingDamaged();
     return;
   }
-  // The table leads to no page: a rebuilt one is taken only when it does
-  // better, otherwise the table as read stays.
+  // The table leads to no catalog (its Root is free, missing or no
+  // dictionary, as when free marks lie): a table rebuilt from the objects'
+  // headers is taken when it does better, a catalog with its page tree, or
+  // pages where the table's objects hold none; otherwise the table as read
+  // stays, and its page objects make the page list.
+  const bool tablePages = HasPages();
   auto table = std::move(Table_);
   const int32_t tableLength = TableLength_;
   auto offsets = std::move(KnownOffsets_);
   auto trailers = std::move(Trailers_);
   const bool hasXRefStream = HasXRefStream;
-  if (Recover() && HasPages()) return;
+  if (Recover() && (CatalogReadable() || (!tablePages && HasPages()))) return;
   Cache_.clear();
   CacheIndex_.clear();
   ClearDecodedStreams();

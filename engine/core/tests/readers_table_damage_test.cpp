@@ -510,8 +510,9 @@ TEST(ReadersTableDamage, EncryptNamingNoObjectEncryptsNothing) {
 // Where the table and the objects disagree, the objects' own headers settle
 // it in both readers: a table that lists none of the pages, a line of
 // another generation than its object's header (the references use the
-// header's), and a section whose count is one too high and whose free marks
-// name objects standing at the offsets the lines give. A free line stays
+// header's), a section whose count is one too high and whose free marks
+// name objects standing at the offsets the lines give, and free marks that
+// leave the table without its catalog (rebuilt then). A free line stays
 // free where its offset field holds no header of its object under its own
 // generation: a deleted object stays deleted.
 TEST(ReadersTableDamage, HeadersSettleWhatTheTableSaysWrongly) {
@@ -545,6 +546,12 @@ TEST(ReadersTableDamage, HeadersSettleWhatTheTableSaysWrongly) {
       {"an object of generation 1 on a line of generation 0", file(8, 8, 1, inUse), both},
       {"a count one too high, free marks on the tree, a page and its content",
        file(9, 8, 0, [](int n, long long offset, const auto&) { return Line(offset, 0, n == 2 || n == 3 || n == 5 ? 'f' : 'n'); }),
+       both},
+      // A free list (next free numbers) over the catalog, the tree and a
+      // page: the table leads to no catalog, and the table rebuilt from the
+      // headers does.
+      {"free marks chained over the catalog, the tree and a page",
+       file(8, 8, 0, [](int n, long long offset, const auto&) { return n <= 3 ? Line(n % 3 + 1, 0, 'f') : Line(offset, 0, 'n'); }),
        both},
       {"a free line whose offset holds its object under an older generation",
        file(8, 8, 0, [](int n, long long offset, const auto&) { return n == 6 ? Line(offset, 1, 'f') : Line(offset, 0, 'n'); }),
