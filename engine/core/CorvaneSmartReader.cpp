@@ -273,6 +273,7 @@ void TSmartPDFReader::FinishTable() {
   // looks up what their references name): a page they name that no entry
   // lists is then taken before any new object is numbered above the table
   // (the writers number theirs first).
+  // A scratch structure holds them: the reader's cache stays as it was.
   if (!NewestTrailer || UnlistedTaken_ || Encrypted || Recovered || CheckedOffsetsBelow_ > 0) return;
   TPDFStructure scratch;
   const auto read = [this, &scratch](TPDFObject* value) -> TPDFObject* {
