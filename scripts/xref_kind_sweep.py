@@ -235,7 +235,9 @@ def main():
             if got < pages:
                 found.append(f"{road}: exit 0 with {got} of {pages} pages")
                 return
-            out_texts = page_texts(out, got) or []
+            out_texts = page_texts(out, got)
+            if out_texts is None:  # too long to read page by page
+                return
             for s, o in where:
                 if s < len(texts) and texts[s] and (o >= len(out_texts) or texts[s] not in out_texts[o]):
                     found.append(f"{road}: page {s + 1} lost its text")

@@ -25,7 +25,8 @@ cd "$(dirname "$0")/../.."
 BUILD=${1:-build}
 PAGES=${2:-20000}
 FORMS=${3:-sound unlisted generation free-marks startxref-off}
-PROBE="$PWD/$BUILD/tools/pdfprobe/pdfprobe"
+case $BUILD in /*) ;; *) BUILD="$PWD/$BUILD" ;; esac
+PROBE="$BUILD/tools/pdfprobe/pdfprobe"
 [ -x "$PROBE" ] || { echo "build pdfprobe first ($PROBE)" >&2; exit 1; }
 command -v qpdf >/dev/null || { echo "qpdf not installed" >&2; exit 1; }
 BEFORE_PROBE=

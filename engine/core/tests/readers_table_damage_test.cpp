@@ -384,6 +384,23 @@ std::string Texts(TPDFDocument& doc) {
   return texts;
 }
 
+// The page copy of both pages of bytes reads texts, and the merge of bytes
+// with itself reads them twice.
+void ExpectStreamingRoadsWrite(const std::string& bytes, const std::string& texts) {
+  plat::TMemoryStream in, copied, a, b, merged;
+  in.SetBytes(bytes);
+  ASSERT_EQ(SmartCopyPagesToStream(in, copied, "1-2"), 0);
+  TPDFDocument copy;
+  ASSERT_EQ(copy.LoadFromBytes(copied.Bytes()), 0);
+  EXPECT_EQ(Texts(copy), texts);
+  a.SetBytes(bytes);
+  b.SetBytes(bytes);
+  ASSERT_EQ(SmartMergeStreams(a, b, merged), 0);
+  TPDFDocument merge;
+  ASSERT_EQ(merge.LoadFromBytes(merged.Bytes()), 0);
+  EXPECT_EQ(Texts(merge), texts + texts);
+}
+
 }  // namespace
 
 // Objects in object streams are found in both readers where the stream's
@@ -439,18 +456,7 @@ TEST(ReadersTableDamage, ObjectStreamsFoundByTheirHeadsAndInsideOneAnother) {
       EXPECT_NE(content->DecodedData().find("BravoTwo"), std::string::npos);
     }
     // What the streaming roads write holds the pages the loader reads.
-    plat::TMemoryStream in, copied, a, b, merged;
-    in.SetBytes(c.bytes);
-    ASSERT_EQ(SmartCopyPagesToStream(in, copied, "1-2"), 0);
-    TPDFDocument copy;
-    ASSERT_EQ(copy.LoadFromBytes(copied.Bytes()), 0);
-    EXPECT_EQ(Texts(copy), c.texts);
-    a.SetBytes(c.bytes);
-    b.SetBytes(c.bytes);
-    ASSERT_EQ(SmartMergeStreams(a, b, merged), 0);
-    TPDFDocument merge;
-    ASSERT_EQ(merge.LoadFromBytes(merged.Bytes()), 0);
-    EXPECT_EQ(Texts(merge), c.texts + c.texts);
+    ExpectStreamingRoadsWrite(c.bytes, c.texts);
   }
 }
 
@@ -582,17 +588,6 @@ TEST(ReadersTableDamage, HeadersSettleWhatTheTableSaysWrongly) {
     TPDFDocument saved;
     ASSERT_EQ(saved.LoadFromBytes(r.doc.SaveToString()), 0);
     EXPECT_EQ(Texts(saved), c.texts);
-    plat::TMemoryStream in, copied, a, b, merged;
-    in.SetBytes(c.bytes);
-    ASSERT_EQ(SmartCopyPagesToStream(in, copied, "1-2"), 0);
-    TPDFDocument copy;
-    ASSERT_EQ(copy.LoadFromBytes(copied.Bytes()), 0);
-    EXPECT_EQ(Texts(copy), c.texts);
-    a.SetBytes(c.bytes);
-    b.SetBytes(c.bytes);
-    ASSERT_EQ(SmartMergeStreams(a, b, merged), 0);
-    TPDFDocument merge;
-    ASSERT_EQ(merge.LoadFromBytes(merged.Bytes()), 0);
-    EXPECT_EQ(Texts(merge), c.texts + c.texts);
+    ExpectStreamingRoadsWrite(c.bytes, c.texts);
   }
 }
