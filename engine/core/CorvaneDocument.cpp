@@ -630,9 +630,14 @@ void TPDFDocument::ParseIndObj(TPDFIndObj* IndObj) {
   std::string text = ObjectText(IndObj);
   TPDFObject* value = nullptr;
   // The header's generation is the object's, whatever the entry says: the
-  // file's references use it.
-  int32_t generation = IndObj->Generation;
-  const size_t pos = PDFLooseObjectHeader(text, IndObj->Number, &generation);
+  // file's references use it. A sound header is read at once; a damaged
+  // one (junk before or between its numbers) loosely.
+  size_t pos = std::string::npos;
+  int32_t generation = PDFObjectHeaderAt(text, IndObj->Number, &pos);
+  if (generation < 0) {
+    generation = IndObj->Generation;
+    pos = PDFLooseObjectHeader(text, IndObj->Number, &generation);
+  }
   if (pos != std::string::npos) {
     IndObj->Generation = generation;
     size_t consumed = 0;

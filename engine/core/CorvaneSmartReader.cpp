@@ -269,20 +269,10 @@ void TSmartPDFReader::FinishTable() {
   const auto dangling = [this, encrypt](const TPDFIndRef& ref) { return ref.ObjectNumber != encrypt && NamesNoObject(ref.ObjectNumber); };
   for (TPDFDictionary* trailer : Trailers_) PDFNullReferences(trailer, dangling);
   for (const auto& [number, obj] : Cache_) PDFNullReferences(obj, dangling);
-  // The catalog, the page tree's root and its Kids are read now (a parse
-  // looks up what their references name): a page they name that no entry
-  // lists is then taken before any new object is numbered above the table
-  // (the writers number theirs first).
-  // A scratch structure holds them: the reader's cache stays as it was.
-  if (!NewestTrailer || UnlistedTaken_ || Encrypted || Recovered || CheckedOffsetsBelow_ > 0) return;
-  TPDFStructure scratch;
-  const auto read = [this, &scratch](TPDFObject* value) -> TPDFObject* {
-    auto* ref = dynamic_cast<TPDFIndRef*>(value);
-    return ref ? ReadObject(ref->ObjectNumber, &scratch) : value;
-  };
-  auto* root = dynamic_cast<TPDFDictionary*>(read(NewestTrailer->GetValue("Root", false)));
-  auto* pages = root ? dynamic_cast<TPDFDictionary*>(read(root->GetValue("Pages", false))) : nullptr;
-  if (pages) read(pages->GetValue("Kids", false));
+  // A page the catalog, the tree's root or its Kids name beyond the table
+  // (seen when the table was read) is taken now, with every object no entry
+  // lists, before writers number their objects above the table.
+  if (BeyondTable_ > 0) NamesNoObject(BeyondTable_);
 }
 
 TSmartPDFReader::TSmartPDFReader(plat::TStream& stream, const TSmartReaderTable& table)
@@ -617,10 +607,28 @@ bool TSmartPDFReader::CatalogReadable() {
   for (TPDFDictionary* trailer : Trailers_) {
     if ((rootValue = trailer->GetValue("Root", false))) break;
   }
+  BeyondTable_ = 0;
   TPDFDictionary* root = read(rootValue);
   if (!root) return false;
   if (root->Count() == 0 && Encrypted) return true;
-  return read(root->GetValue("Pages", false)) != nullptr;
+  TPDFDictionary* pages = read(root->GetValue("Pages", false));
+  if (!pages) return false;
+  // A number beyond the table that the catalog, the tree's root or its
+  // Kids name: FinishTable looks for what no entry lists then.
+  if (!Encrypted) {
+    const auto look = [this](TPDFObject* value) {
+      auto* ref = dynamic_cast<TPDFIndRef*>(value);
+      if (ref && ref->ObjectNumber >= TableLength_ && BeyondTable_ == 0) BeyondTable_ = ref->ObjectNumber;
+    };
+    for (TPDFDictionary* dict : {root, pages})
+      for (int32_t i = 0; i < dict->Count(); ++i) look(dict->EntryAt(i).Value);
+    TPDFObject* kids = pages->GetValue("Kids", false);
+    if (auto* ref = dynamic_cast<TPDFIndRef*>(kids); ref && ref->ObjectNumber < TableLength_)
+      kids = ReadObject(ref->ObjectNumber, &scratch);
+    if (auto* array = dynamic_cast<TPDFArray*>(kids))
+      for (int32_t i = 0; i < array->Count() && BeyondTable_ == 0; ++i) look(array->ItemAt(i));
+  }
+  return true;
 }
 
 // What the document loader asks of a table before it rebuilds one: a
@@ -753,7 +761,13 @@ std::string TSmartPDFReader::ObjectText(int32_t number) {
   // few bytes off runs on up to the next offset where an object starts.
   const int64_t next = start > 0 ? NextKnownOffset(start) : 0;
   std::string text;
-  if (start > 0 && PDFHeaderAt(ReadAt(start, std::min<int64_t>(64, next - start)), number)) {
+  size_t body = std::string::npos;
+  // The header's generation is the one the file's references use: a table
+  // entry that says otherwise (damaged) yields to it, so that what is
+  // written from this reader names the object as its references do.
+  int32_t generation = start > 0 ? PDFObjectHeaderAt(ReadAt(start, std::min<int64_t>(64, next - start)), number, &body)
+                                 : -1;
+  if (generation >= 0) {
     text = ReadAt(start, next - start);
   } else {
     // "N G obj" is not at the table's offset (an entry a few bytes off, or
@@ -765,12 +779,11 @@ std::string TSmartPDFReader::ObjectText(int32_t number) {
     else if (start > 0)
       text = ReadAt(start, next - start);
   }
-  // The header's generation is the one the file's references use: a table
-  // entry that says otherwise (damaged) yields to it, so that what is
-  // written from this reader names the object as its references do.
-  int32_t generation = entry.Value2;
-  const size_t body = PDFLooseObjectHeader(text, number, &generation);
-  if (body == std::string::npos) return {};
+  if (generation < 0) {
+    generation = entry.Value2;
+    body = PDFLooseObjectHeader(text, number, &generation);
+    if (body == std::string::npos) return {};
+  }
   if (generation != entry.Value2)
     if (auto it = Table_.find(number); it != Table_.end() && it->second.Kind == 'n') it->second.Value2 = generation;
   text.erase(0, body);

@@ -244,6 +244,9 @@ class TSmartPDFReader {
   // time an object is not where its entry says.
   std::unique_ptr<TPDFObjectHeaders> Headers_;
   bool UnlistedTaken_ = false;  // TakeUnlistedObjects ran
+  // A number beyond the table that the catalog, the page tree's root or
+  // its Kids name (CatalogReadable); 0 when none.
+  int32_t BeyondTable_ = 0;
   mutable bool NumbersGiven_ = false;  // HighestObjectNumber was asked for
   bool Headerless_ = false;  // the first bytes hold no header marker at all
   std::vector<TSmartXRefEntry> PendingDamaged_;

@@ -685,7 +685,7 @@ bool IsKeywordEnd(std::string_view text, size_t at) {
 }
 
 // Reads "N G obj" at text[i] (blanks before it allowed); true with its parts.
-bool ReadHeader(std::string_view text, size_t i, int32_t& number, int32_t& generation) {
+bool ReadHeader(std::string_view text, size_t i, int32_t& number, int32_t& generation, size_t* end = nullptr) {
   size_t blanks = 0;
   while (i < text.size() && IsHeaderBlank(text[i]) && blanks++ < kMaxHeaderBlanks) ++i;
   auto digits = [&](int64_t maxValue, int64_t& value) {
@@ -715,6 +715,7 @@ bool ReadHeader(std::string_view text, size_t i, int32_t& number, int32_t& gener
   if (n < 1) return false;
   number = static_cast<int32_t>(n);
   generation = PDFValidGeneration(g);
+  if (end) *end = i;
   return true;
 }
 
@@ -951,12 +952,14 @@ int32_t PDFValidGeneration(int64_t generation) {
   return generation < 0 || generation > 65535 ? 0 : static_cast<int32_t>(generation);
 }
 
-bool PDFHeaderAt(std::string_view text, int32_t number) {
+bool PDFHeaderAt(std::string_view text, int32_t number) { return PDFObjectHeaderAt(text, number) >= 0; }
+
+int32_t PDFObjectHeaderAt(std::string_view text, int32_t number, size_t* bodyStart) {
   size_t i = 0;
   while (i < text.size() && i < kMaxHeaderBlanks && IsHeaderSpace(text[i])) ++i;
   int32_t n = 0;
   int32_t g = 0;
-  return ReadHeader(text, i, n, g) && n == number;
+  return ReadHeader(text, i, n, g, bodyStart) && n == number ? g : -1;
 }
 
 bool PDFSomeObjectAt(std::string_view text) {
@@ -1000,12 +1003,7 @@ TPDFObjectHeaders::~TPDFObjectHeaders() = default;
 int32_t TPDFObjectHeaders::GenerationAt(int64_t offset, int32_t number) const {
   const int64_t size = source_->Size();
   if (offset <= 0 || offset >= size || number < 1) return -1;
-  const std::string head = source_->Read(offset, std::min<int64_t>(64, size - offset));
-  size_t i = 0;
-  while (i < head.size() && i < kMaxHeaderBlanks && IsHeaderSpace(head[i])) ++i;
-  int32_t n = 0;
-  int32_t g = 0;
-  return ReadHeader(head, i, n, g) && n == number ? g : -1;
+  return PDFObjectHeaderAt(source_->Read(offset, std::min<int64_t>(64, size - offset)), number);
 }
 
 const TPDFHeaderScan& TPDFObjectHeaders::Scan() {

@@ -219,6 +219,10 @@ int32_t PDFValidGeneration(int64_t generation);
 // True when text starts with the header "number G obj" (white space before
 // it allowed, any generation).
 bool PDFHeaderAt(std::string_view text, int32_t number);
+// The generation of that header (65535 and below), -1 when text does not
+// start with it; bodyStart gets where the object's value starts, just
+// after "obj".
+int32_t PDFObjectHeaderAt(std::string_view text, int32_t number, size_t* bodyStart = nullptr);
 
 // True when text starts with the header of some object or with "xref": a
 // place where a cross-reference offset may end the object before it.
