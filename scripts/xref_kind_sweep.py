@@ -14,8 +14,16 @@ Roads: pdfprobe info, save, copy (all pages), merge (the file with itself),
 facade-split, tk-save, tk-stamp (page 1); with --rows also the row writer
 through appprobe (the file's pages pasted into a one-page row, saved).
 
-usage: xref_kind_sweep.py BUILD_DIR [FILE...] [--out DIR] [--timeout S]
+With --as-is the files given (and the PDF files under folders given) go
+through the roads as they stand, without generated variants: the two
+engine readers and the toolkit side by side over whole corpora. There the
+oracle is, with --oracle median, the pages at least two of the other
+readers agree on (a single reader that counts a null page, or one that
+rebuilds a table the others read, does not set it alone).
+
+usage: xref_kind_sweep.py BUILD_DIR [FILE|DIR...] [--out DIR] [--timeout S]
                           [--jobs N] [--rows] [--values LIST] [--valid]
+                          [--as-is] [--oracle most|median]
 Exit status 1 when any finding was made, else 0.
 """
 import argparse
@@ -142,15 +150,27 @@ def qpdf_pages(path):
     return int(out.strip()) if rc in (0, 3) and out.strip().isdigit() else 0
 
 
-def oracle_pages(path):
-    """The most pages qpdf, pdfinfo or mutool read."""
-    most = qpdf_pages(path)
+def oracle_pages(path, how="most"):
+    """The most pages qpdf, pdfinfo or mutool read; with how "median", the
+    middle of the three counts (a reader that fails counts 0)."""
+    counts = [qpdf_pages(path)]
     for cmd in (["pdfinfo", path], ["mutool", "info", path]):
         rc, out, _ = run(cmd, 60)
         m = re.search(r"^Pages:\s*(\d+)", out, re.M)
-        if rc == 0 and m:
-            most = max(most, int(m.group(1)))
-    return most
+        counts.append(int(m.group(1)) if rc == 0 and m else 0)
+    return sorted(counts)[1] if how == "median" else max(counts)
+
+
+def pdf_files(paths):
+    """The files given, and the PDF files under the folders given, sorted."""
+    out = []
+    for path in paths:
+        if os.path.isdir(path):
+            for root, _, names in os.walk(path):
+                out += [os.path.join(root, n) for n in names if n.lower().endswith(".pdf")]
+        else:
+            out.append(path)
+    return sorted(out)
 
 
 def main():
@@ -164,7 +184,11 @@ def main():
     ap.add_argument("--values", default="0-255", help="kind byte values, e.g. 0-255 or 32,78,99")
     ap.add_argument("--valid", action="store_true",
                     help="also the valid kinds (n and f in a table, types 0, 1 and 2 in a stream)")
-    a = ap.parse_args()
+    ap.add_argument("--as-is", action="store_true", help="the files as they stand, no variants")
+    ap.add_argument("--oracle", choices=["most", "median"], default=None,
+                    help="how the other readers' page counts make the oracle (default: most; median with --as-is)")
+    a = ap.parse_intermixed_args()
+    oracle = a.oracle or ("median" if a.as_is else "most")
     values = []
     for part in a.values.split(","):
         lo, _, hi = part.partition("-")
@@ -177,10 +201,16 @@ def main():
     # entry that names the wrong offset is another fault.
     damaged_lines = [v for v in values if a.valid or v not in (ord("n"), ord("f"))]
     damaged_types = [v for v in values if a.valid or v > 2]
-    inputs = classic_variants("classic", classic_file(), damaged_lines) + stream_variants(damaged_types)
-    for path in a.files:
-        with open(path, "rb") as f:
-            inputs += classic_variants(os.path.basename(path), f.read(), damaged_lines)
+    if a.as_is:
+        inputs = []
+        for path in pdf_files(a.files):
+            with open(path, "rb") as f:
+                inputs.append((path, f.read()))
+    else:
+        inputs = classic_variants("classic", classic_file(), damaged_lines) + stream_variants(damaged_types)
+        for path in a.files:
+            with open(path, "rb") as f:
+                inputs += classic_variants(os.path.basename(path), f.read(), damaged_lines)
     first = os.path.join(work, "first.pdf")
     subprocess.run([pdfprobe, "new", first], capture_output=True, check=False)
 
@@ -191,7 +221,7 @@ def main():
         src = os.path.join(d, "in.pdf")
         with open(src, "wb") as f:
             f.write(data)
-        want = oracle_pages(src)
+        want = oracle_pages(src, oracle)
         texts = page_texts(src, want) or []
 
         def check(road, rc, out, pages, where):
@@ -205,7 +235,9 @@ def main():
             if got < pages:
                 found.append(f"{road}: exit 0 with {got} of {pages} pages")
                 return
-            out_texts = page_texts(out, got) or []
+            out_texts = page_texts(out, got)
+            if out_texts is None:  # too long to read page by page
+                return
             for s, o in where:
                 if s < len(texts) and texts[s] and (o >= len(out_texts) or texts[s] not in out_texts[o]):
                     found.append(f"{road}: page {s + 1} lost its text")

@@ -2,9 +2,14 @@
 // read past damage in: stray tokens on a stream's keyword line or in its
 // dictionary, "endstream" and "endobj" both misspelt, a Length that ends
 // inside the data with the keywords written inside the content, a
-// cross-reference stream whose Length ends inside its data, and an update
-// whose Prev cannot be followed over an object that lacks its endobj. Page
-// N shows "Page N" in each, as poppler reads it.
+// cross-reference stream whose Length ends inside its data, an update
+// whose Prev cannot be followed over an object that lacks its endobj, and
+// tables whose word the objects' own headers overrule: a table that lists
+// none of the pages, lines of another generation than their objects, a
+// section whose count and free marks lie, free marks that leave the table
+// without its catalog, and short Lengths where the
+// table is found a few bytes off or rebuilt. Page N shows "Page N" in
+// each, as poppler reads it.
 #pragma once
 
 #include <zlib.h>
@@ -99,6 +104,33 @@ std::string WithXRefStream(const std::map<int, std::string>& objects, LengthOf l
          " >>\nstream\n" + data + "\nendstream\nendobj\nstartxref\n" + std::to_string(at[self]) + "\n%%EOF\n";
 }
 
+// The objects (headers of the generations in headerGens, 0 otherwise) with
+// a classic table: the subsection header "0 count", then the lines that
+// line(number, offset) gives for 0 up to lines - 1, and a trailer of Size
+// size; startxref is the table's offset moved by shift.
+template <typename LineOf>
+std::string WithLines(const std::map<int, std::string>& objects, const std::map<int, int>& headerGens, int count,
+                      int lines, int size, LineOf line, long shift = 0) {
+  std::string pdf = "%PDF-1.4\n";
+  std::map<int, size_t> at;
+  for (const auto& [n, body] : objects) {
+    at[n] = pdf.size();
+    const int gen = headerGens.count(n) ? headerGens.at(n) : 0;
+    pdf += std::to_string(n) + " " + std::to_string(gen) + " obj\n" + body + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(count) + "\n";
+  for (int n = 0; n < lines; ++n) pdf += line(n, at.count(n) ? at[n] : 0);
+  return pdf + "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(static_cast<long>(xref) + shift) + "\n%%EOF\n";
+}
+
+inline std::string Line(size_t offset, int generation, char kind) {
+  char line[32];
+  std::snprintf(line, sizeof line, "%010zu %05d %c \n", offset, generation, kind);
+  return line;
+}
+
 }  // namespace damaged_stream_detail
 
 inline std::vector<DamagedStreamFile> DamagedStreamFiles() {
@@ -155,6 +187,46 @@ inline std::vector<DamagedStreamFile> DamagedStreamFiles() {
     pdf += "xref\n0 1\n0000000000 65535 f \n5 1\n" + Line(update) + "trailer\n<< /Size 9 /Root 1 0 R /Prev [" +
            firstXRef + "] >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     files.push_back({"update whose Prev is an array over a tree without endobj", pdf});
+  }
+  const auto sound = [](int n, size_t offset) { return n == 0 ? Line(0, 65535, 'f') : Line(offset); };
+  files.push_back({"a table that lists none of the pages", WithLines(TwoPages(), {}, 3, 3, 3, sound)});
+  files.push_back({"a table line of generation 10000 for a page of generation 0",
+                   WithLines(TwoPages(), {}, 9, 9, 9, [&](int n, size_t offset) {
+                     return n == 3 ? Line(offset, 10000, 'n') : sound(n, offset);
+                   })});
+  {
+    // The page's header and every reference to it say generation 1.
+    auto o = TwoPages();
+    o[2] = "<< /Type /Pages /Kids [3 1 R 4 0 R] /Count 2 /MediaBox [0 0 200 100] >>";
+    o[3] = "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Resources << /Font << /F1 7 0 R >> >> >>";
+    files.push_back({"a page of generation 1 on a table line of generation 0", WithLines(o, {{3, 1}}, 9, 9, 9, sound)});
+  }
+  // "0 10" over 9 lines, those of the tree, page 1 and its content marked
+  // free though their objects stand at their offsets.
+  files.push_back({"a section whose count and free marks lie",
+                   WithLines(TwoPages(), {}, 10, 9, 10, [&](int n, size_t offset) {
+                     return n == 2 || n == 3 || n == 5 ? Line(offset, 0, 'f') : sound(n, offset);
+                   })});
+  // The catalog, the tree and page 1 marked free in a chain of next free
+  // numbers: the table leads to no catalog.
+  files.push_back({"free marks chained over the catalog, the tree and a page",
+                   WithLines(TwoPages(), {}, 9, 9, 9, [&](int n, size_t offset) {
+                     return n >= 1 && n <= 3 ? Line(n % 3 + 1, 0, 'f') : sound(n, offset);
+                   })});
+  {
+    // Page 2's content, the last object, has a Length 10 bytes short; the
+    // startxref points 24 bytes before "xref", into that data.
+    auto o = TwoPages();
+    o[4] = "<< /Type /Page /Parent 2 0 R /Contents 8 0 R /Resources << /Font << /F2 6 0 R >> >> >>";
+    o[6] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    o[8] = "<< /Length " + std::to_string(Text(2).size() - 10) + " >>\nstream\n" + Text(2) + "\nendstream";
+    files.push_back({"startxref inside the data of a stream whose Length is short",
+                     WithLines(o, {}, 9, 9, 9, sound, -24)});
+    // A startxref that names no table: the table is rebuilt.
+    auto r = TwoPages();
+    r[5] = "<< /Length " + std::to_string(Text(1).size() - 10) + " >>\nstream\n" + Text(1) + "\nendstream";
+    files.push_back({"a table rebuilt from the headers over a stream whose Length is short",
+                     WithLines(r, {}, 9, 9, 9, sound, 100000)});
   }
   return files;
 }

@@ -50,15 +50,6 @@ bool ReadNumberRun(std::string_view text, size_t& pos, int64_t& value) {
   return res.ec == std::errc() && res.ptr == run.data() + run.size();
 }
 
-// The generation of the object header at offset at of data; 0 when
-// unreadable.
-int32_t HeaderGenerationAt(const TPDFFileData& data, int64_t at) {
-  const std::string head = data.substr(at, 64);
-  size_t pos = 0;
-  int64_t n = 0, g = 0;
-  return ReadNumberRun(head, pos, n) && ReadNumberRun(head, pos, g) ? PDFValidGeneration(g) : 0;
-}
-
 std::string NameValue(TPDFObject* obj) {
   if (auto* n = dynamic_cast<TPDFName*>(obj)) return n->Value();
   return {};
@@ -110,7 +101,10 @@ void TPDFDocument::Clear() {
   ObjectNumbers.clear();
   XRefItems.clear();
   SectionOffsets.clear();
-  HeaderScan_.reset();  // offsets of the bytes loaded before
+  Headers_.reset();  // offsets of the bytes loaded before
+  CatalogLost_ = false;
+  ListedWithoutObject_.clear();
+  UnlistedTaken_ = false;
   FileData.Clear();
   Version.clear();
   Linearized = false;
@@ -182,6 +176,22 @@ int32_t TPDFDocument::LoadFileData(TPDFFileData Data, const std::u16string& Pass
       // headers of the whole file.
       clearKeepingData(0);
       result = Load(Password, true);
+    } else if (result == LoadOK && CatalogLost_) {
+      // The table leads to no catalog (its Root is free, missing or no
+      // dictionary, as when free marks lie): a table rebuilt from the
+      // objects' headers is taken when it does better, a catalog with its
+      // page tree, or pages where the table's objects hold none; otherwise
+      // the file is read through its table again, its page objects making
+      // the page list.
+      const int32_t tablePages = PageTree ? PageTree->PageCount() : 0;
+      const int64_t base = FileData.Base();
+      clearKeepingData(0);
+      const int32_t rebuilt = Load(Password, true);
+      const int32_t rebuiltPages = rebuilt == LoadOK && PageTree ? PageTree->PageCount() : 0;
+      if (rebuilt != LoadOK || rebuiltPages == 0 || (CatalogLost_ && tablePages > 0)) {
+        clearKeepingData(base);
+        result = Load(Password, false);
+      }
     }
   } catch (const std::exception&) {
     result = LoadNotPDF;
@@ -190,58 +200,38 @@ int32_t TPDFDocument::LoadFileData(TPDFFileData Data, const std::u16string& Pass
   return result;
 }
 
+TPDFObjectHeaders& TPDFDocument::Headers() {
+  if (!Headers_) Headers_ = std::make_unique<TPDFObjectHeaders>(FileData);
+  return *Headers_;
+}
+
 // A table line whose kind byte is neither "n" nor "f", or a stream entry of
-// an unknown type, says nothing sure about its object: the object is read
-// at the line's offset when its header stands there, else where the scan of
-// the object headers finds it, else in an object stream of the file as a
-// rebuilt table lists it. Each costs a look-up once the file is scanned.
-bool TPDFDocument::PlaceDamagedEntry(const TPDFByteSource& Source, int32_t Number, int32_t Hint, TPDFXRefItem& Item,
-                                     std::unique_ptr<TPDFRecoveredXRef>& Recovered) {
+// an unknown type, says nothing sure about its object: it is placed by the
+// rule of the objects' headers.
+bool TPDFDocument::PlaceDamagedEntry(int32_t Number, int32_t Hint, TPDFXRefItem& Item) {
+  TPDFXRefTable::TItem placed;
+  if (!Headers().PlaceDamaged(Number, Hint, placed)) return false;
   Item = TPDFXRefItem();
   Item.Number = Number;
   Item.InUse = true;
-  // The header's generation is the one the object is read with.
-  auto headerGeneration = [this](int64_t at) { return HeaderGenerationAt(FileData, at); };
-  const int64_t size = FileData.size();
-  if (Hint > 0 && Hint < size && PDFHeaderAt(FileData.substr(Hint, 64), Number)) {
-    Item.Offset = Hint;
-    Item.Generation = headerGeneration(Hint);
-    return true;
-  }
-  if (!HeaderScan_) HeaderScan_ = std::make_unique<TPDFHeaderScan>(Source);
-  int64_t offset = 0, end = 0;
-  if (HeaderScan_->Find(Number, offset, end) && offset > 0 && offset < size) {
-    Item.Offset = offset;
-    Item.Generation = headerGeneration(offset);
-    return true;
-  }
-  if (!Recovered) {
-    Recovered = std::make_unique<TPDFRecoveredXRef>();
-    if (!RecoverXRef(Source, *Recovered)) *Recovered = TPDFRecoveredXRef();
-  }
-  const auto found = Recovered->Table.Items().find(Number);
-  if (found == Recovered->Table.Items().end() || !found->second.Compressed) return false;
-  Item.Compressed = true;
-  Item.StreamNumber = found->second.StreamNumber;
-  Item.StreamIndex = found->second.StreamIndex;
+  Item.Offset = placed.Offset;
+  Item.Generation = placed.Generation;
+  Item.Compressed = placed.Compressed;
+  Item.StreamNumber = placed.StreamNumber;
+  Item.StreamIndex = placed.StreamIndex;
   return true;
 }
 
-bool TPDFDocument::HoldsObject(const TPDFByteSource& Source, int32_t Number) {
-  const auto size = static_cast<int64_t>(FileData.size());
+bool TPDFDocument::HoldsObject(int32_t Number) {
   for (const TPDFXRefItem& item : XRefItems) {
     if (item.Number != Number || !item.InUse) continue;
-    if (item.Compressed) return true;
-    if (item.Offset > 0 && item.Offset < size &&
-        PDFHeaderAt(FileData.substr(item.Offset, 64), Number))
-      return true;
+    if (item.Compressed || Headers().GenerationAt(item.Offset, Number) >= 0) return true;
   }
-  if (!HeaderScan_) HeaderScan_ = std::make_unique<TPDFHeaderScan>(Source);
-  int64_t offset = 0, end = 0;
-  return Number > 0 && HeaderScan_->Find(Number, offset, end) && offset > 0;
+  TPDFObjectPlace place;
+  return Headers().Locate(Number, 0, place);
 }
 
-void TPDFDocument::FindUnreachableObjectStreams(const TPDFByteSource& Source) {
+void TPDFDocument::FindUnreachableObjectStreams() {
   std::unordered_set<int32_t> plain, wanted;
   for (const TPDFXRefItem& item : XRefItems)
     if (item.InUse && !item.Compressed) plain.insert(item.Number);
@@ -249,14 +239,13 @@ void TPDFDocument::FindUnreachableObjectStreams(const TPDFByteSource& Source) {
     if (item.InUse && item.Compressed && !plain.count(item.StreamNumber)) wanted.insert(item.StreamNumber);
   if (wanted.empty()) return;
   // An object stream whose own entry is free, missing, or says it lies in
-  // an object stream (itself, or a chain of them): it is read where the
-  // scan of the object headers finds it, as a rebuilt table would.
-  if (!HeaderScan_) HeaderScan_ = std::make_unique<TPDFHeaderScan>(Source);
+  // an object stream (itself, or a chain of them): it is read where its
+  // header stands, as a rebuilt table would.
   std::unordered_map<int32_t, size_t> at;
   for (size_t i = 0; i < XRefItems.size(); ++i) at.emplace(XRefItems[i].Number, i);
   for (int32_t number : wanted) {
-    int64_t offset = 0, end = 0;
-    if (number < 1 || !HeaderScan_->Find(number, offset, end) || offset <= 0) continue;
+    TPDFObjectPlace place;
+    if (!Headers().Locate(number, 0, place)) continue;
     auto found = at.find(number);
     if (found == at.end()) {
       ObjectNumbers.insert(number);
@@ -267,8 +256,8 @@ void TPDFDocument::FindUnreachableObjectStreams(const TPDFByteSource& Source) {
     TPDFXRefItem* it = &XRefItems[found->second];
     it->InUse = true;
     it->Compressed = false;
-    it->Offset = offset;
-    it->Generation = 0;
+    it->Offset = place.Offset;
+    it->Generation = place.Generation;
     it->StreamNumber = 0;
     it->StreamIndex = 0;
   }
@@ -298,7 +287,6 @@ int32_t TPDFDocument::Load(const std::u16string& Password, bool Rebuild) {
   const TPDFByteSource& source = FileData;
   TPDFXRefReader reader(source);
   bool haveTrailer = false;
-  std::unique_ptr<TPDFRecoveredXRef> recovered;
   // Numbers an update marks free, with that update: older entries of the
   // number are dropped (the object was deleted), the entries of the same
   // update are not (a hybrid file's table lists its compressed objects as
@@ -308,11 +296,28 @@ int32_t TPDFDocument::Load(const std::u16string& Password, bool Rebuild) {
   // the highest of them.
   std::unordered_set<int32_t> listed;
   int64_t tableLength = 0;
-  reader.OnEntry = [this, &source, &recovered, &reader, &freed, &listed, &tableLength](
-                       int32_t number, int32_t value1, char kind, int32_t value2) {
+  // The numbers of the section being read; whether one is listed twice is
+  // told when the section ends.
+  std::vector<int32_t> inSection;
+  bool listedTwice = false;
+  const auto endSection = [&inSection, &listedTwice] {
+    if (!std::is_sorted(inSection.begin(), inSection.end())) std::sort(inSection.begin(), inSection.end());
+    if (std::adjacent_find(inSection.begin(), inSection.end()) != inSection.end()) listedTwice = true;
+    inSection.clear();
+  };
+  reader.OnEntry = [this, &reader, &freed, &listed, &tableLength, &inSection](int32_t number, int32_t value1,
+                                                                             char kind, int32_t value2) {
     if (number < 0) return;
-    if (number > 0) listed.insert(number);
+    if (number > 0) {
+      listed.insert(number);
+      inSection.push_back(number);
+    }
     tableLength = std::max<int64_t>(tableLength, int64_t{number} + 1);
+    // A free entry whose offset field holds its object's header lists an
+    // object in use.
+    if (kind == TPDFXRefReader::kKindFree && number > 0 && !ObjectNumbers.count(number) &&
+        Headers().FreeEntryHolds(number, value1, value2))
+      kind = TPDFXRefReader::kKindInUse;
     if (kind == TPDFXRefReader::kKindFree) {
       if (number > 0 && !ObjectNumbers.count(number)) freed.emplace(number, reader.Update());
       return;
@@ -320,7 +325,7 @@ int32_t TPDFDocument::Load(const std::u16string& Password, bool Rebuild) {
     if (const auto it = freed.find(number); it != freed.end() && it->second != reader.Update()) return;
     if (kind == TPDFXRefReader::kKindUnknown) {
       TPDFXRefItem item;
-      if (number > 0 && !ObjectNumbers.count(number) && PlaceDamagedEntry(source, number, value1, item, recovered)) {
+      if (number > 0 && !ObjectNumbers.count(number) && PlaceDamagedEntry(number, value1, item)) {
         ObjectNumbers.insert(number);
         XRefItems.push_back(item);
       }
@@ -362,7 +367,8 @@ int32_t TPDFDocument::Load(const std::u16string& Password, bool Rebuild) {
       dict->DetachKey(key);
     Trailer = dict;
   };
-  reader.OnSection = [this](int64_t offset) {
+  reader.OnSection = [this, &endSection](int64_t offset) {
+    endSection();
     if (offset > 0) {
       SectionOffsets.push_back(offset);
     } else if (offset < 0) {
@@ -375,6 +381,7 @@ int32_t TPDFDocument::Load(const std::u16string& Password, bool Rebuild) {
   } else if (!reader.ReadSection(reader.FindStartXRef())) {
     return LoadNotPDF;
   }
+  endSection();
 
   // 3. A table numbered from 1 instead of 0.
   if (!Rebuild && !XRefItems.empty() && XRefItems[0].Number == 2 &&
@@ -386,19 +393,25 @@ int32_t TPDFDocument::Load(const std::u16string& Password, bool Rebuild) {
   // An Encrypt entry that refers to an object the file does not hold
   // encrypts nothing: the file is read as a plain one, as other readers
   // read it (a missing object is null).
-  auto namesNothing = [this, &source](TPDFObject* value) {
+  auto namesNothing = [this](TPDFObject* value) {
     auto* ref = dynamic_cast<TPDFIndRef*>(value);
-    return ref && !HoldsObject(source, ref->ObjectNumber);
+    return ref && !HoldsObject(ref->ObjectNumber);
   };
   if (namesNothing(Trailer->GetValue("Encrypt", false))) Trailer->DetachKey("Encrypt");
   if (namesNothing(olderEncrypt)) olderEncrypt = nullptr;
 
   // 4. Object table.
   if (!Rebuild) {
-    PlaceUnlistedObjects(source, listed, tableLength);
-    FindUnreachableObjectStreams(source);
+    PlaceUnlistedObjects(listed, tableLength, listedTwice);
+    FindUnreachableObjectStreams();
   }
   ReadObjectTable();
+  // What entries name without an object of the document: a reference to
+  // one of those names nothing, while one to a number no entry names is
+  // looked for by its header.
+  if (!Rebuild)
+    for (int32_t number : listed)
+      if (!FindIndObj(number)) ListedWithoutObject_.insert(number);
   // The entries live on in the object table; a long file's would otherwise
   // stay as a second copy for the life of the document.
   std::vector<TPDFXRefItem>().swap(XRefItems);
@@ -422,7 +435,8 @@ int32_t TPDFDocument::Load(const std::u16string& Password, bool Rebuild) {
 
   // 6, 7. Pages. A page tree that leads to no page is rebuilt from the page
   // objects the file holds.
-  if (!Pages() && !RecoverPageTree()) return LoadNotPDF;
+  CatalogLost_ = !Pages();
+  if (CatalogLost_ && !RecoverPageTree()) return LoadNotPDF;
   MakePageTree();
   if (PageTree->PageCount() == 0 && RecoverPageTree()) MakePageTree();
 
@@ -431,34 +445,31 @@ int32_t TPDFDocument::Load(const std::u16string& Password, bool Rebuild) {
   return LoadOK;
 }
 
-// A table that leaves numbers out below its highest one or below the
-// trailer's Size (a subsection numbered wrong, lines lost), or whose entries name objects that do not
-// stand at their offsets, is damaged: the objects with a header in the file
-// that no entry names get entries where their headers stand, as a rebuilt
-// table would list them. Numbers an entry names, free ones too, keep what
-// the table says. An encrypted file is left as its table has it.
-void TPDFDocument::PlaceUnlistedObjects(const TPDFByteSource& Source, const std::unordered_set<int32_t>& Listed,
-                                        int64_t TableLength) {
+// A table whose shape says it leaves objects out (PDFTableLeavesOut), or
+// whose entries name objects that do not stand at their offsets, is
+// damaged: the objects with a header in the file that no entry names get
+// entries where their headers stand, as a rebuilt table would list them.
+// Numbers an entry names, free ones too, keep what the table says. An
+// encrypted file is left as its table has it.
+void TPDFDocument::PlaceUnlistedObjects(const std::unordered_set<int32_t>& Listed, int64_t TableLength,
+                                        bool ListedTwice) {
   if (Trailer->GetValue("Encrypt", false)) return;
-  const int64_t size = FileData.size();
-  // A trailer whose Size passes the table's end says lines were lost too.
-  bool damaged = static_cast<int64_t>(Listed.size()) + 1 < TableLength || Trailer->GetInteger("Size", 0) > TableLength;
+  bool damaged = PDFTableLeavesOut(static_cast<int64_t>(Listed.size()), TableLength,
+                                   Trailer->GetInteger("Size", 0), ListedTwice);
   for (size_t i = 0; !damaged && i < XRefItems.size(); ++i) {
     const TPDFXRefItem& item = XRefItems[i];
     if (!item.InUse || item.Compressed) continue;
-    damaged = item.Offset <= 0 || item.Offset >= size ||
-              !PDFHeaderAt(FileData.substr(item.Offset, 64), item.Number);
+    damaged = Headers().GenerationAt(item.Offset, item.Number) < 0;
   }
   if (!damaged) return;
-  if (!HeaderScan_) HeaderScan_ = std::make_unique<TPDFHeaderScan>(Source);
-  for (const auto& [number, offset] : HeaderScan_->Newest()) {
-    if (Listed.count(number) || ObjectNumbers.count(number) || offset <= 0 || offset >= size) continue;
-    ObjectNumbers.insert(number);
+  const auto listed = [&](int32_t number) { return Listed.count(number) || ObjectNumbers.count(number); };
+  for (const TPDFXRefTable::TItem& found : Headers().Unlisted(listed)) {
+    ObjectNumbers.insert(found.Number);
     TPDFXRefItem item;
-    item.Number = number;
+    item.Number = found.Number;
     item.InUse = true;
-    item.Offset = offset;
-    item.Generation = HeaderGenerationAt(FileData, offset);
+    item.Offset = found.Offset;
+    item.Generation = found.Generation;
     XRefItems.push_back(item);
   }
 }
@@ -509,12 +520,15 @@ void TPDFDocument::ReadObjectTable() {
   // Only offsets where an object (or a section) starts end the text of the
   // object before them: an entry that points into the middle of another
   // object (damaged) would otherwise cut that object short. Such an entry's
-  // own object is found by its header when it is parsed.
+  // own object is found by its header when it is parsed. A startxref or
+  // Prev a few bytes off, which the table is still found from, may point
+  // into the stream data before it: it ends nothing either, as for the
+  // streaming reader.
   std::vector<int64_t> ends;
   ends.reserve(bounds.size());
   for (const Boundary& b : bounds) {
-    if (b.Record >= 0 && b.Offset > 0 && b.Offset < size && !XRefItems[static_cast<size_t>(b.Record)].Compressed &&
-        !PDFSomeObjectAt(FileData.substr(b.Offset, 64)))
+    const bool compressed = b.Record >= 0 && XRefItems[static_cast<size_t>(b.Record)].Compressed;
+    if (!compressed && b.Offset > 0 && b.Offset < size && !PDFSomeObjectAt(FileData.substr(b.Offset, 64)))
       continue;
     ends.push_back(b.Offset);
   }
@@ -615,8 +629,17 @@ void TPDFDocument::ParseIndObj(TPDFIndObj* IndObj) {
   }
   std::string text = ObjectText(IndObj);
   TPDFObject* value = nullptr;
-  const size_t pos = PDFLooseObjectHeader(text, IndObj->Number, IndObj->Generation);
+  // The header's generation is the object's, whatever the entry says: the
+  // file's references use it. A sound header is read at once; a damaged
+  // one (junk before or between its numbers) loosely.
+  size_t pos = std::string::npos;
+  int32_t generation = PDFObjectHeaderAt(text, IndObj->Number, &pos);
+  if (generation < 0) {
+    generation = IndObj->Generation;
+    pos = PDFLooseObjectHeader(text, IndObj->Number, &generation);
+  }
   if (pos != std::string::npos) {
+    IndObj->Generation = generation;
     size_t consumed = 0;
     value = Structure->ParseTextEx(std::string_view(text).substr(pos), consumed);
     if (auto* dict = dynamic_cast<TPDFDictionary*>(value)) {
@@ -644,17 +667,50 @@ bool TPDFDocument::NamesFileObject(const TPDFIndRef* Ref) const {
 }
 
 // References to objects the file does not hold read as null (an object
-// added later under that number never takes their place).
+// added later under that number never takes their place). A reference to
+// a number no entry names is no proof of that: the object is looked for
+// by its header first.
 void TPDFDocument::NullDanglingReferences(TPDFObject* Root) {
-  PDFNullReferences(Root, [this](const TPDFIndRef& ref) { return !NamesFileObject(&ref); });
+  PDFNullReferences(Root, [this](const TPDFIndRef& ref) {
+    return !NamesFileObject(&ref) && !TakeUnlistedObjects(ref.ObjectNumber);
+  });
+}
+
+bool TPDFDocument::TakeUnlistedObjects(int32_t Number) {
+  // Only once the object table is made (the numbers entries name are known
+  // then), for a file read through its own table, and not for an encrypted
+  // file (left as its table has it).
+  if (Number < 1 || Recovered || IndexNumbers.empty() || ListedWithoutObject_.count(Number) ||
+      Trailer->GetValue("Encrypt", false))
+    return false;
+  if (!UnlistedTaken_) {
+    UnlistedTaken_ = true;
+    // Every such object at once: the file is scanned once, and later new
+    // objects are numbered after them.
+    const auto listed = [this](int32_t n) { return FindIndObj(n) != nullptr || ListedWithoutObject_.count(n) != 0; };
+    const std::vector<TPDFXRefTable::TItem> found = Headers().Unlisted(listed);
+    for (const TPDFXRefTable::TItem& item : found) {
+      TPDFObjectPlace place;
+      if (!Headers().Locate(item.Number, 0, place)) continue;
+      auto io = std::make_unique<TPDFIndObj>();
+      io->Document = this;
+      io->Number = item.Number;
+      io->Generation = place.Generation;
+      io->TextStart = place.Offset;
+      io->TextLength = std::max<int64_t>(0, place.End - place.Offset);
+      IndirectObjects.push_back(std::move(io));
+    }
+    if (!found.empty()) RebuildIndex();
+  }
+  const TPDFIndObj* io = FindIndObj(Number);
+  return io && !io->Added;
 }
 
 bool TPDFDocument::RelocateIndObj(TPDFIndObj* IndObj) {
-  if (!HeaderScan_) HeaderScan_ = std::make_unique<TPDFHeaderScan>(FileData);
-  int64_t offset = 0, end = 0;
-  if (!HeaderScan_->Find(IndObj->Number, offset, end) || offset <= 0 || offset == IndObj->TextStart) return false;
-  IndObj->TextStart = offset;
-  IndObj->TextLength = end - offset;
+  TPDFObjectPlace place;
+  if (!Headers().Locate(IndObj->Number, 0, place) || place.Offset == IndObj->TextStart) return false;
+  IndObj->TextStart = place.Offset;
+  IndObj->TextLength = place.End - place.Offset;
   return true;
 }
 
@@ -688,12 +744,12 @@ size_t PDFStreamKeywordAfter(std::string_view Text, size_t DictEnd) {
   return Text.compare(p, 6, "stream") == 0 ? p : std::string::npos;
 }
 
-size_t PDFLooseObjectHeader(std::string_view Text, int32_t Number, int32_t Generation) {
+size_t PDFLooseObjectHeader(std::string_view Text, int32_t Number, int32_t* Generation) {
   size_t pos = 0;
   int64_t number = -1, generation = -1;
-  if (!ReadNumberRun(Text, pos, number) || !ReadNumberRun(Text, pos, generation) || number != Number ||
-      PDFValidGeneration(generation) != PDFValidGeneration(Generation))
+  if (!ReadNumberRun(Text, pos, number) || !ReadNumberRun(Text, pos, generation) || number != Number)
     return std::string::npos;
+  if (Generation) *Generation = PDFValidGeneration(generation);
   while (pos < Text.size() && IsBlank(Text[pos])) ++pos;
   if (Text.compare(pos, 3, "obj") != 0) return std::string::npos;
   pos += 3;
@@ -742,12 +798,10 @@ std::string TPDFDocument::CompressedObjectText(TPDFIndObj* IndObj) {
   // where its own header stands, when the file has one (decrypted as any
   // object of the file).
   auto byHeader = [&]() -> std::string {
-    if (!HeaderScan_) HeaderScan_ = std::make_unique<TPDFHeaderScan>(FileData);
-    int64_t offset = 0, end = 0;
-    if (!HeaderScan_->Find(IndObj->Number, offset, end) || offset <= 0 || offset >= FileData.size())
-      return fallback;
+    TPDFObjectPlace place;
+    if (!Headers().Locate(IndObj->Number, 0, place) || place.Offset >= FileData.size()) return fallback;
     IndObj->Plain = false;
-    return FileData.substr(offset, end - offset);
+    return FileData.substr(place.Offset, place.End - place.Offset);
   };
   TPDFIndObj* container = FindIndObj(IndObj->StreamNumber);
   if (!container || container == IndObj) return byHeader();
@@ -900,7 +954,11 @@ void TPDFDocument::MakePageTree() {
 TPDFIndObj* TPDFDocument::NewIndirect(TPDFObject* Obj) {
   if (!dynamic_cast<TPDFNumeric*>(Trailer->GetValue("Size", false)))
     Trailer->SetValue("Size", Structure->NewNumeric(1));
-  int32_t number = IndexNumbers.empty() ? 1 : IndexNumbers.back() + (IndexNumbers.back() < INT32_MAX ? 1 : 0);
+  // Numbers of headers the file holds are left to its objects, should a
+  // reference to one that no entry names still come.
+  int32_t highest = IndexNumbers.empty() ? 0 : IndexNumbers.back();
+  if (Headers_ && Headers_->Scanned() && !Recovered) highest = std::max(highest, Headers_->HighestNumber());
+  int32_t number = highest == 0 ? 1 : highest + (highest < INT32_MAX ? 1 : 0);
   bool append = IndexNumbers.empty() || number > IndexNumbers.back();
   if (!append) {
     // The highest possible number is taken (a hostile file): use the first gap.

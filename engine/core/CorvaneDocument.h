@@ -26,7 +26,7 @@ class TPDFPageTree;
 class TPDFFont;
 class TPDFImage;
 class TPDFByteSource;
-class TPDFHeaderScan;
+class TPDFObjectHeaders;
 struct TPDFRecoveredXRef;
 
 // One cross-reference entry as the loader keeps it.
@@ -215,18 +215,21 @@ class TPDFDocument {
   bool LoadRecoveredXRef(const TPDFByteSource& Source);
   // Whether the file holds object Number: an in-use entry whose header
   // stands at its offset, a compressed entry, or its header anywhere.
-  bool HoldsObject(const TPDFByteSource& Source, int32_t Number);
+  bool HoldsObject(int32_t Number);
   // Entries of object streams that the table cannot reach, taken from the
   // object headers in the file.
-  void FindUnreachableObjectStreams(const TPDFByteSource& Source);
+  void FindUnreachableObjectStreams();
   // Entries for objects the file holds that a damaged table leaves out.
-  void PlaceUnlistedObjects(const TPDFByteSource& Source, const std::unordered_set<int32_t>& Listed,
-                            int64_t TableLength);
+  void PlaceUnlistedObjects(const std::unordered_set<int32_t>& Listed, int64_t TableLength, bool ListedTwice);
   // The record of a damaged entry (number, the offset its line gave) where
-  // the object stands in the file; false when it stands nowhere. Recovered
-  // keeps a rebuilt table between calls.
-  bool PlaceDamagedEntry(const TPDFByteSource& Source, int32_t Number, int32_t Hint, TPDFXRefItem& Item,
-                         std::unique_ptr<TPDFRecoveredXRef>& Recovered);
+  // the object stands in the file; false when it stands nowhere.
+  bool PlaceDamagedEntry(int32_t Number, int32_t Hint, TPDFXRefItem& Item);
+  // Once loaded: the objects whose number no entry names, where their
+  // headers stand (numbers new objects took are left), the first time a
+  // reference to such a number is met. True when Number is one of them.
+  bool TakeUnlistedObjects(int32_t Number);
+  // The rule of the objects' own headers over this document's bytes.
+  TPDFObjectHeaders& Headers();
   void ReadObjectTable();
   void RebuildIndex();
   void ParseIndObj(TPDFIndObj* IndObj);
@@ -253,18 +256,28 @@ class TPDFDocument {
   std::string MakeIDString() const;
 
   int32_t ResolveDepth_ = 0;  // nesting of object parses in progress
-  // Headers found by scanning the file, built the first time an object is
-  // not at its cross-reference offset.
-  std::unique_ptr<TPDFHeaderScan> HeaderScan_;
+  // Where objects stand by their headers, the file scanned the first time
+  // an object is not where its entry says.
+  std::unique_ptr<TPDFObjectHeaders> Headers_;
+  // Numbers that entries of the loaded file name (free ones among them)
+  // without an object of the document: a reference to one of them names
+  // no object, while one to a number no entry names is looked for by its
+  // header.
+  std::unordered_set<int32_t> ListedWithoutObject_;
+  bool UnlistedTaken_ = false;  // TakeUnlistedObjects ran
+  // The last load found no catalog with a page tree through the trailer's
+  // Root (its page list was made of the page objects).
+  bool CatalogLost_ = false;
   bool RelocateIndObj(TPDFIndObj* IndObj);
 };
 
 // Where an object's value starts in Text, the text read at its table
-// offset, when Text opens with the header of object Number, generation
-// Generation, as the document loader accepts it: damage before and
-// between the numbers passed over, then "obj" and a delimiter. npos
-// otherwise. The streaming reader accepts headers the same.
-size_t PDFLooseObjectHeader(std::string_view Text, int32_t Number, int32_t Generation);
+// offset, when Text opens with the header of object Number, as the document
+// loader accepts it: damage before and between the numbers passed over,
+// then "obj" and a delimiter. Any generation is accepted: the header's is
+// the object's (Generation gets it, 65535 and below). npos otherwise. The
+// streaming reader accepts headers the same.
+size_t PDFLooseObjectHeader(std::string_view Text, int32_t Number, int32_t* Generation = nullptr);
 
 // Where the "stream" keyword stands when it follows a dictionary that ends
 // at DictEnd in Text (blanks and comments between); npos otherwise. A

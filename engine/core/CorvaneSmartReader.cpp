@@ -234,9 +234,11 @@ bool TSmartPDFReader::FileNamesNoObject(int64_t number) const {
   return FileOf_.count(n) != 0 || (n > kMaxSmartObjectNumber && StandInOf_.count(n) == 0);
 }
 
-bool TSmartPDFReader::NamesNoObject(int64_t number) const {
+bool TSmartPDFReader::NamesNoObject(int64_t number) {
   const int32_t file = FileNumber(number);
-  return file < 1 || FileNamesNoObject(file);
+  if (file < 1) return true;
+  if (file < TableLength_ || !FileOf_.empty()) return FileNamesNoObject(file);
+  return !TakeUnlistedObjects(file);
 }
 
 int32_t TSmartPDFReader::FileNumber(int64_t number) const {
@@ -287,6 +289,36 @@ void TSmartPDFReader::AssignStandIns() {
   Held_.clear();
 }
 
+TPDFObjectHeaders& TSmartPDFReader::Headers() {
+  if (!Headers_) Headers_ = std::make_unique<TPDFObjectHeaders>(*Source_);
+  return *Headers_;
+}
+
+bool TSmartPDFReader::TakeUnlistedObjects(int32_t number) {
+  // Only once the table is read, for a file read through its own table
+  // (not rebuilt, not vouched for by its caller), not encrypted, with no
+  // stand-ins (they take numbers the file leaves unused), and before new
+  // numbers were handed out above the table.
+  if (!TableReady_ || Recovered || Encrypted || CheckedOffsetsBelow_ > 0 || !FileOf_.empty()) return false;
+  if (!UnlistedTaken_ && !NumbersGiven_) {
+    UnlistedTaken_ = true;
+    const auto listed = [this](int32_t n) { return Table_.count(n) != 0; };
+    bool added = false;
+    for (const TPDFXRefTable::TItem& item : Headers().Unlisted(listed, int64_t{kMaxSmartObjectNumber} + 1)) {
+      if (item.Offset > std::numeric_limits<int32_t>::max()) continue;
+      Table_[item.Number] = TSmartXRefEntry{item.Number, static_cast<int32_t>(item.Offset), item.Generation, 'n'};
+      TableLength_ = std::max(TableLength_, item.Number + 1);
+      KnownOffsets_.push_back(item.Offset);
+      added = true;
+    }
+    if (added) {
+      std::sort(KnownOffsets_.begin(), KnownOffsets_.end());
+      KnownOffsets_.erase(std::unique(KnownOffsets_.begin(), KnownOffsets_.end()), KnownOffsets_.end());
+    }
+  }
+  return number > 0 && number < TableLength_ && Entry(number).Kind == 'n';
+}
+
 void TSmartPDFReader::FinishTable() {
   TableReady_ = true;
   AssignStandIns();
@@ -303,9 +335,16 @@ void TSmartPDFReader::FinishTable() {
   };
   for (TPDFDictionary* trailer : Trailers_) PDFVisitReferences(trailer, keep);
   for (const auto& [number, obj] : Cache_) PDFVisitReferences(obj, keep);
+  // A page the catalog, the tree's root or its Kids name beyond the table
+  // (seen when the table was read) is taken now, with every object no entry
+  // lists, before writers number their objects above the table.
+  if (BeyondTable_ > 0) NamesNoObject(BeyondTable_);
 }
 
-bool TSmartPDFReader::KeepReference(TPDFIndRef& ref) const {
+bool TSmartPDFReader::KeepReference(TPDFIndRef& ref) {
+  // Without stand-ins a number beyond the table may name an object no
+  // entry lists (taken by its header).
+  if (FileOf_.empty()) return !NamesNoObject(ref.ObjectNumber);
   if (FileNamesNoObject(ref.ObjectNumber)) return false;
   ref.ObjectNumber = ReaderNumber(ref.ObjectNumber);
   return true;
@@ -356,10 +395,8 @@ bool TSmartPDFReader::ReadEncryption() {
   auto holds = [this](int32_t number) {
     const TSmartXRefEntry entry = FileEntry(number);
     if (entry.Kind == 'c') return true;
-    if (entry.Kind == 'n' && entry.Value1 > 0 && PDFHeaderAt(ReadAt(entry.Value1, 64), number)) return true;
-    if (!HeaderScan_) HeaderScan_ = std::make_unique<TPDFHeaderScan>(*Source_);
-    int64_t offset = 0, end = 0;
-    return number > 0 && HeaderScan_->Find(number, offset, end) && offset > 0;
+    TPDFObjectPlace place;
+    return Headers().Locate(number, entry.Kind == 'n' ? entry.Value1 : 0, place);
   };
   for (TPDFDictionary* trailer : Trailers_)
     if (auto* ref = dynamic_cast<TPDFIndRef*>(trailer->GetValue("Encrypt", false)); ref && !holds(ref->ObjectNumber))
@@ -433,54 +470,22 @@ void TSmartPDFReader::StoreEntry(int32_t number, int32_t value1, char kind, int3
 }
 
 // A table line whose kind byte is neither "n" nor "f", or a stream entry of
-// an unknown type, says nothing sure about its object: it is read at the
-// line's offset when its header stands there, else where the scan of the
-// object headers finds it, else in an object stream as a rebuilt table
-// lists it, as the document loader does.
-int32_t TSmartPDFReader::HeaderGeneration(int64_t at) const {
-  const std::string head = ReadAt(at, 64);
-  size_t i = head.find_first_not_of(" \t\r\n\f\0");
-  i = i == std::string::npos ? i : head.find_first_not_of("0123456789", i);
-  i = i == std::string::npos ? i : head.find_first_not_of(" \t\r\n\f\0", i);
-  const size_t end = i == std::string::npos ? i : head.find_first_not_of("0123456789", i);
-  if (end == std::string::npos || end == i || end - i > 5) return 0;
-  return PDFValidGeneration(std::stoi(head.substr(i, end - i)));
-}
-
+// an unknown type, says nothing sure about its object: it is placed by the
+// rule of the objects' headers, as the document loader places it.
 bool TSmartPDFReader::PlaceDamagedEntry(int32_t number, int32_t& value1, char& kind, int32_t& value2) {
-  auto headerGeneration = [this](int64_t at) { return HeaderGeneration(at); };
-  if (value1 > 0 && PDFHeaderAt(ReadAt(value1, 64), number)) {
-    kind = 'n';
-    value2 = headerGeneration(value1);
+  TPDFXRefTable::TItem placed;
+  if (!Headers().PlaceDamaged(number, value1, placed)) return false;
+  if (placed.Compressed) {
+    kind = 'c';
+    value1 = placed.StreamNumber;
+    value2 = placed.StreamIndex;
     return true;
   }
-  if (!HeaderScan_) HeaderScan_ = std::make_unique<TPDFHeaderScan>(*Source_);
-  int64_t offset = 0, end = 0;
-  if (HeaderScan_->Find(number, offset, end) && offset > 0 && offset <= std::numeric_limits<int32_t>::max()) {
-    kind = 'n';
-    value1 = static_cast<int32_t>(offset);
-    value2 = headerGeneration(offset);
-    return true;
-  }
-  const auto& items = RecoveredLookup().Table.Items();
-  const auto found = items.find(number);
-  if (found == items.end() || !found->second.Compressed) return false;
-  kind = 'c';
-  value1 = found->second.StreamNumber;
-  value2 = found->second.StreamIndex;
+  if (placed.Offset > std::numeric_limits<int32_t>::max()) return false;
+  kind = 'n';
+  value1 = static_cast<int32_t>(placed.Offset);
+  value2 = placed.Generation;
   return true;
-}
-
-const TPDFRecoveredXRef& TSmartPDFReader::RecoveredLookup() {
-  if (!DamagedLookup_) {
-    DamagedLookup_ = std::make_unique<TPDFRecoveredXRef>();
-    try {
-      if (!RecoverXRef(*Source_, *DamagedLookup_)) *DamagedLookup_ = TPDFRecoveredXRef();
-    } catch (const std::exception&) {
-      *DamagedLookup_ = TPDFRecoveredXRef();
-    }
-  }
-  return *DamagedLookup_;
 }
 
 void TSmartPDFReader::ReachHighestHeader(const std::vector<int64_t>& sections) {
@@ -493,7 +498,7 @@ void TSmartPDFReader::ReachHighestHeader(const std::vector<int64_t>& sections) {
     if (prev && read.count(static_cast<int64_t>(prev->Value()))) ++named;
   }
   if (named < read.size()) return;
-  const auto& items = RecoveredLookup().Table.Items();
+  const auto& items = Headers().Rebuilt().Table.Items();
   if (!items.empty())
     TableLength_ = std::max(TableLength_, std::min(items.rbegin()->first + 1, kMaxSmartObjectNumber + 1));
 }
@@ -528,6 +533,11 @@ void TSmartPDFReader::ReadCrossReference() {
   };
   xref.OnEntry = [this, &xref, &inSection](int32_t number, int32_t value1, char kind, int32_t value2) {
     if (number > 0) inSection.push_back(number);
+    // A free entry whose offset field holds its object's header lists an
+    // object in use.
+    if (kind == TPDFXRefReader::kKindFree && number > 0 && !Table_.count(number) &&
+        Headers().FreeEntryHolds(number, value1, value2))
+      kind = TPDFXRefReader::kKindInUse;
     StoreEntry(number, value1, kind, value2, xref.Update());
   };
   xref.OnTrailer = [this](const std::string& text) {
@@ -555,18 +565,22 @@ void TSmartPDFReader::ReadCrossReference() {
   PlaceUnlistedObjects();
   std::sort(KnownOffsets_.begin(), KnownOffsets_.end());
   KnownOffsets_.erase(std::unique(KnownOffsets_.begin(), KnownOffsets_.end()), KnownOffsets_.end());
-  if (HasPages()) {
+  if (CatalogReadable()) {
     PlacePendingDamaged();
     return;
   }
-  // The table leads to no page: a rebuilt one is taken only when it does
-  // better, otherwise the table as read stays.
+  // The table leads to no catalog (its Root is free, missing or no
+  // dictionary, as when free marks lie): a table rebuilt from the objects'
+  // headers is taken when it does better, a catalog with its page tree, or
+  // pages where the table's objects hold none; otherwise the table as read
+  // stays, and its page objects make the page list.
+  const bool tablePages = HasPages();
   auto table = std::move(Table_);
   const int32_t tableLength = TableLength_;
   auto offsets = std::move(KnownOffsets_);
   auto trailers = std::move(Trailers_);
   const bool hasXRefStream = HasXRefStream;
-  if (Recover() && HasPages()) return;
+  if (Recover() && (CatalogReadable() || (!tablePages && HasPages()))) return;
   Cache_.clear();
   CacheIndex_.clear();
   ClearDecodedStreams();
@@ -611,15 +625,14 @@ void TSmartPDFReader::FindUnreachableObjectStreams() {
   for (const auto& [number, entry] : Table_)
     if (entry.Kind == 'c' && FileEntry(entry.Value1).Kind != 'n') wanted.insert(entry.Value1);
   if (wanted.empty()) return;
-  if (!HeaderScan_) HeaderScan_ = std::make_unique<TPDFHeaderScan>(*Source_);
   for (int32_t number : wanted) {
-    int64_t offset = 0, end = 0;
-    if (number < 1 || number > kMaxSmartObjectNumber || !HeaderScan_->Find(number, offset, end) || offset <= 0 ||
-        offset > std::numeric_limits<int32_t>::max())
+    TPDFObjectPlace place;
+    if (number < 1 || number > kMaxSmartObjectNumber || !Headers().Locate(number, 0, place) ||
+        place.Offset > std::numeric_limits<int32_t>::max())
       continue;
     TableLength_ = std::max(TableLength_, number + 1);
-    Table_[number] = TSmartXRefEntry{number, static_cast<int32_t>(offset), 0, 'n'};
-    KnownOffsets_.push_back(offset);
+    Table_[number] = TSmartXRefEntry{number, static_cast<int32_t>(place.Offset), place.Generation, 'n'};
+    KnownOffsets_.push_back(place.Offset);
   }
 }
 
@@ -636,24 +649,22 @@ void TSmartPDFReader::PlaceUnlistedObjects() {
   const bool shortOfSize = NewestTrailer &&
                            WholeValue(dynamic_cast<TPDFNumeric*>(NewestTrailer->GetValue("Size", false)), size) &&
                            size > TableLength_;
+  if (!PDFTableLeavesOut(static_cast<int64_t>(Table_.size()), TableLength_, shortOfSize ? size : 0, ListedTwice_))
+    return;
   // A section that lists a number twice has a subsection numbered wrong:
   // the objects it leaves out may lie beyond the table's end.
-  if (!shortOfSize && !ListedTwice_ && Table_.size() + 1 >= static_cast<size_t>(std::max(TableLength_, 1))) return;
-  if (!HeaderScan_) HeaderScan_ = std::make_unique<TPDFHeaderScan>(*Source_);
   const int64_t limit = ListedTwice_ ? int64_t{kMaxSmartObjectNumber} + 1
                         : shortOfSize ? std::min<int64_t>(size, kMaxSmartObjectNumber + 1)
                                       : TableLength_;
   // Damaged lines are placed once the table is read (PlacePendingDamaged).
   std::unordered_set<int32_t> damaged;
   for (const TSmartXRefEntry& pending : PendingDamaged_) damaged.insert(pending.Number);
-  for (const auto& [number, offset] : HeaderScan_->Newest()) {
-    if (number >= limit) break;
-    if (Table_.count(number) || damaged.count(number) || offset <= 0 ||
-        offset > std::numeric_limits<int32_t>::max())
-      continue;
-    Table_[number] = TSmartXRefEntry{number, static_cast<int32_t>(offset), HeaderGeneration(offset), 'n'};
-    TableLength_ = std::max(TableLength_, number + 1);
-    KnownOffsets_.push_back(offset);
+  const auto listed = [&](int32_t number) { return Table_.count(number) || damaged.count(number); };
+  for (const TPDFXRefTable::TItem& item : Headers().Unlisted(listed, limit)) {
+    if (item.Offset > std::numeric_limits<int32_t>::max()) continue;
+    Table_[item.Number] = TSmartXRefEntry{item.Number, static_cast<int32_t>(item.Offset), item.Generation, 'n'};
+    TableLength_ = std::max(TableLength_, item.Number + 1);
+    KnownOffsets_.push_back(item.Offset);
   }
 }
 
@@ -673,10 +684,28 @@ bool TSmartPDFReader::CatalogReadable() {
   for (TPDFDictionary* trailer : Trailers_) {
     if ((rootValue = trailer->GetValue("Root", false))) break;
   }
+  BeyondTable_ = 0;
   TPDFDictionary* root = read(rootValue);
   if (!root) return false;
   if (root->Count() == 0 && Encrypted) return true;
-  return read(root->GetValue("Pages", false)) != nullptr;
+  TPDFDictionary* pages = read(root->GetValue("Pages", false));
+  if (!pages) return false;
+  // A number beyond the table that the catalog, the tree's root or its
+  // Kids name: FinishTable looks for what no entry lists then.
+  if (!Encrypted) {
+    const auto look = [this](TPDFObject* value) {
+      auto* ref = dynamic_cast<TPDFIndRef*>(value);
+      if (ref && ref->ObjectNumber >= TableLength_ && BeyondTable_ == 0) BeyondTable_ = ref->ObjectNumber;
+    };
+    for (TPDFDictionary* dict : {root, pages})
+      for (int32_t i = 0; i < dict->Count(); ++i) look(dict->EntryAt(i).Value);
+    TPDFObject* kids = pages->GetValue("Kids", false);
+    if (auto* ref = dynamic_cast<TPDFIndRef*>(kids); ref && ref->ObjectNumber < TableLength_)
+      kids = ReadObject(ref->ObjectNumber, &scratch);
+    if (auto* array = dynamic_cast<TPDFArray*>(kids))
+      for (int32_t i = 0; i < array->Count() && BeyondTable_ == 0; ++i) look(array->ItemAt(i));
+  }
+  return true;
 }
 
 // What the document loader asks of a table before it rebuilds one: a
@@ -807,9 +836,8 @@ bool TSmartPDFReader::Lists(int32_t number) const {
 bool TSmartPDFReader::FoundUnlisted(int32_t number) {
   number = FileNumber(number);
   if (number < 1 || Encrypted || FileEntry(number).Kind != 0) return false;
-  if (!HeaderScan_) HeaderScan_ = std::make_unique<TPDFHeaderScan>(*Source_);
-  int64_t found = 0, end = 0;
-  return HeaderScan_->Find(number, found, end) && found > 0;
+  TPDFObjectPlace place;
+  return Headers().Locate(number, 0, place);
 }
 
 std::string TSmartPDFReader::ObjectText(int32_t number) {
@@ -821,37 +849,32 @@ std::string TSmartPDFReader::ObjectText(int32_t number) {
   // few bytes off runs on up to the next offset where an object starts.
   const int64_t next = start > 0 ? NextKnownOffset(start) : 0;
   std::string text;
-  if (start > 0 && PDFHeaderAt(ReadAt(start, std::min<int64_t>(64, next - start)), number)) {
-    text = ReadAt(start, next - start);
-  } else {
-    // "N G obj" is not at the table's offset (an entry a few bytes off, or
-    // none at all): the object is read where a scan of the file finds its
-    // header, as the document loader does.
-    if (!HeaderScan_) HeaderScan_ = std::make_unique<TPDFHeaderScan>(*Source_);
-    int64_t found = 0, foundEnd = 0;
-    if (HeaderScan_->Find(number, found, foundEnd) && found != start) {
-      text = ReadAt(found, foundEnd - found);
-    } else {
-      if (start > 0) text = ReadAt(start, next - start);
-      if (PDFLooseObjectHeader(text, number, entry.Value2) == std::string::npos) return {};
-    }
-  }
-  const size_t obj = text.find("obj");
-  if (obj == std::string::npos) return {};
+  size_t body = std::string::npos;
   // The header's generation is the one the file's references use: a table
   // entry that says otherwise (damaged) yields to it, so that what is
   // written from this reader names the object as its references do.
-  size_t at = text.find_first_not_of(" \t\r\n\f", 0);
-  const size_t numberEnd = at == std::string::npos ? at : text.find_first_not_of("0123456789", at);
-  const size_t genStart = numberEnd == std::string::npos ? numberEnd : text.find_first_not_of(" \t\r\n\f", numberEnd);
-  const size_t genEnd = genStart == std::string::npos ? genStart : text.find_first_not_of("0123456789", genStart);
-  if (genEnd != std::string::npos && genEnd > genStart && genEnd - genStart <= 5 && genStart > numberEnd &&
-      text.find_first_not_of(" \t\r\n\f", genEnd) == obj) {
-    const int32_t generation = std::stoi(text.substr(genStart, genEnd - genStart));
-    auto it = Table_.find(number);
-    if (generation != entry.Value2 && it != Table_.end() && it->second.Kind == 'n') it->second.Value2 = generation;
+  int32_t generation = start > 0 ? PDFObjectHeaderAt(ReadAt(start, std::min<int64_t>(64, next - start)), number, &body)
+                                 : -1;
+  if (generation >= 0) {
+    text = ReadAt(start, next - start);
+  } else {
+    // "N G obj" is not at the table's offset (an entry a few bytes off, or
+    // none at all): the object is read where its header stands, as the
+    // document loader reads it.
+    TPDFObjectPlace place;
+    if (Headers().Locate(number, 0, place) && place.Offset != start)
+      text = ReadAt(place.Offset, place.End - place.Offset);
+    else if (start > 0)
+      text = ReadAt(start, next - start);
   }
-  text.erase(0, obj + 3);
+  if (generation < 0) {
+    generation = entry.Value2;
+    body = PDFLooseObjectHeader(text, number, &generation);
+    if (body == std::string::npos) return {};
+  }
+  if (generation != entry.Value2)
+    if (auto it = Table_.find(number); it != Table_.end() && it->second.Kind == 'n') it->second.Value2 = generation;
+  text.erase(0, body);
   return text;
 }
 
@@ -994,7 +1017,7 @@ TPDFObject* TSmartPDFReader::ParseObject(int32_t number, const std::string& text
 }
 
 TPDFObject* TSmartPDFReader::ReadObject(int32_t number, TPDFStructure* target) {
-  if (number < 1 || number >= TableLength_) return nullptr;
+  if (number < 1 || (number >= TableLength_ && !TakeUnlistedObjects(number))) return nullptr;
   const TSmartXRefEntry entry = FileEntry(number);
   if (entry.Kind == 'f') return nullptr;
   if (Reading_.size() >= kMaxObjectReadDepth || !Reading_.insert(number).second) return nullptr;
@@ -1034,14 +1057,13 @@ TPDFObject* TSmartPDFReader::ReadObject(int32_t number, TPDFStructure* target) {
 }
 
 TPDFObject* TSmartPDFReader::ReadObjectByHeader(int32_t number, TPDFStructure* target) {
-  if (!HeaderScan_) HeaderScan_ = std::make_unique<TPDFHeaderScan>(*Source_);
-  int64_t found = 0, foundEnd = 0;
-  if (!HeaderScan_->Find(number, found, foundEnd) || found <= 0) return nullptr;
-  std::string text = ReadAt(found, foundEnd - found);
-  const size_t obj = text.find("obj");
-  if (obj == std::string::npos) return nullptr;
-  text.erase(0, obj + 3);
-  return ParseObject(number, text, found, true, target);
+  TPDFObjectPlace place;
+  if (!Headers().Locate(number, 0, place)) return nullptr;
+  std::string text = ReadAt(place.Offset, place.End - place.Offset);
+  const size_t body = PDFLooseObjectHeader(text, number);
+  if (body == std::string::npos) return nullptr;
+  text.erase(0, body);
+  return ParseObject(number, text, place.Offset, true, target);
 }
 
 TPDFObject* TSmartPDFReader::CachedObject(int32_t number) {

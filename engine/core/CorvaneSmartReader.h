@@ -138,11 +138,19 @@ class TSmartPDFReader {
   // kMaxSmartObjectNumber, the highest of its numbers below that and of the
   // stand-ins of those above. Every number this reader takes and hands out
   // is of that numbering: the file's own below the cap, and for each object
-  // numbered past it one of the lowest numbers the file leaves unused.
-  int32_t HighestObjectNumber() const { return FileOf_.empty() ? TableLength_ - 1 : PublicHighest_; }
-  // Whether a reference to number names no object of the file: beyond the
-  // table, or a free entry. Objects read from the file hold null there.
-  bool NamesNoObject(int64_t number) const;
+  // numbered past it one of the lowest numbers the file leaves unused. New
+  // objects are numbered above it: once it was asked for, the table no
+  // longer grows (objects found later by their headers beyond it are not
+  // read).
+  int32_t HighestObjectNumber() const {
+    NumbersGiven_ = true;
+    return FileOf_.empty() ? TableLength_ - 1 : PublicHighest_;
+  }
+  // Whether a reference to number names no object of the file: a free
+  // entry, or a number no entry lists whose header the file does not hold
+  // (looked for, the first time, by a scan of the file). Objects read from
+  // the file hold null there.
+  bool NamesNoObject(int64_t number);
   // The entry for number; an empty entry (Kind 0) outside the table. A
   // compressed entry's stream number is of the reader's numbering too.
   TSmartXRefEntry Entry(int32_t number) const;
@@ -193,8 +201,6 @@ class TSmartPDFReader {
   void RepairShiftedTable();
   void FindUnreachableObjectStreams();
   void PlaceUnlistedObjects();
-  // The generation of the object header at offset at; 0 when unreadable.
-  int32_t HeaderGeneration(int64_t at) const;
   // The same as Entry, Generation and NamesNoObject for a number as the
   // file writes it.
   TSmartXRefEntry FileEntry(int32_t number) const;
@@ -208,9 +214,14 @@ class TSmartPDFReader {
   void AssignStandIns();
   // For a reference read from the file: false when it names no object,
   // else true, with its number turned into the reader's numbering.
-  bool KeepReference(TPDFIndRef& ref) const;
-  // The table rebuilt from the objects' headers, made on first use.
-  const TPDFRecoveredXRef& RecoveredLookup();
+  bool KeepReference(TPDFIndRef& ref);
+  // The rule of the objects' own headers over this reader's file.
+  TPDFObjectHeaders& Headers();
+  // Every object whose number no entry lists, where its header stands, the
+  // table grown to hold them, the first time a reference to such a number
+  // beyond the table is met (and before any new number was handed out or
+  // stand-ins were given). True when number is one of them.
+  bool TakeUnlistedObjects(int32_t number);
   // After a Prev chain that loops: the table reaches the highest object the
   // file holds, since the sections the chain never reaches listed them.
   void ReachHighestHeader(const std::vector<int64_t>& sections);
@@ -256,13 +267,15 @@ class TSmartPDFReader {
   // Offsets below this one are known to start objects (a table taken from
   // its caller had every header checked).
   int64_t CheckedOffsetsBelow_ = 0;
-  // Headers found by scanning the file, built the first time an object is
-  // not at its table offset.
-  std::unique_ptr<TPDFHeaderScan> HeaderScan_;
+  // Where objects stand by their headers; the file is scanned the first
+  // time an object is not where its entry says.
+  std::unique_ptr<TPDFObjectHeaders> Headers_;
+  bool UnlistedTaken_ = false;  // TakeUnlistedObjects ran
+  // A number beyond the table that the catalog, the page tree's root or
+  // its Kids name (CatalogReadable); 0 when none.
+  int32_t BeyondTable_ = 0;
+  mutable bool NumbersGiven_ = false;  // HighestObjectNumber was asked for
   bool Headerless_ = false;  // the first bytes hold no header marker at all
-  // A table rebuilt from the file, for damaged entries the scan of the
-  // headers does not place.
-  std::unique_ptr<TPDFRecoveredXRef> DamagedLookup_;
   std::vector<TSmartXRefEntry> PendingDamaged_;
   std::vector<TPDFDictionary*> Trailers_;
   // Object cache: first in, first out.

@@ -1073,7 +1073,7 @@ bool ObjectText(TSmartPDFDocument& view, int32_t d, TPDFStructure& scratch, std:
     // A reference to an object the file does not hold is written as the
     // null it reads as (as a parsed object holds it), so that no object
     // the output adds under that number takes its place.
-    const TSmartPDFReader& reader = view.Reader();
+    TSmartPDFReader& reader = view.Reader();
     std::string mapped;
     if (MapReferencesInText(text, [&reader](int64_t n) { return reader.NamesNoObject(n) ? int64_t{0} : n; }, mapped))
       text.swap(mapped);

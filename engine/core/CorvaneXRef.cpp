@@ -685,7 +685,7 @@ bool IsKeywordEnd(std::string_view text, size_t at) {
 }
 
 // Reads "N G obj" at text[i] (blanks before it allowed); true with its parts.
-bool ReadHeader(std::string_view text, size_t i, int32_t& number, int32_t& generation) {
+bool ReadHeader(std::string_view text, size_t i, int32_t& number, int32_t& generation, size_t* end = nullptr) {
   size_t blanks = 0;
   while (i < text.size() && IsHeaderBlank(text[i]) && blanks++ < kMaxHeaderBlanks) ++i;
   auto digits = [&](int64_t maxValue, int64_t& value) {
@@ -715,6 +715,7 @@ bool ReadHeader(std::string_view text, size_t i, int32_t& number, int32_t& gener
   if (n < 1) return false;
   number = static_cast<int32_t>(n);
   generation = PDFValidGeneration(g);
+  if (end) *end = i;
   return true;
 }
 
@@ -951,12 +952,14 @@ int32_t PDFValidGeneration(int64_t generation) {
   return generation < 0 || generation > 65535 ? 0 : static_cast<int32_t>(generation);
 }
 
-bool PDFHeaderAt(std::string_view text, int32_t number) {
+bool PDFHeaderAt(std::string_view text, int32_t number) { return PDFObjectHeaderAt(text, number) >= 0; }
+
+int32_t PDFObjectHeaderAt(std::string_view text, int32_t number, size_t* bodyStart) {
   size_t i = 0;
   while (i < text.size() && i < kMaxHeaderBlanks && IsHeaderSpace(text[i])) ++i;
   int32_t n = 0;
   int32_t g = 0;
-  return ReadHeader(text, i, n, g) && n == number;
+  return ReadHeader(text, i, n, g, bodyStart) && n == number ? g : -1;
 }
 
 bool PDFSomeObjectAt(std::string_view text) {
@@ -990,6 +993,92 @@ bool TPDFHeaderScan::Find(int32_t number, int64_t& offset, int64_t& end) const {
   const auto next = std::upper_bound(offsets_.begin(), offsets_.end(), offset);
   end = next == offsets_.end() ? size_ : *next;
   return true;
+}
+
+
+TPDFObjectHeaders::TPDFObjectHeaders(const TPDFByteSource& source) : source_(&source) {}
+
+TPDFObjectHeaders::~TPDFObjectHeaders() = default;
+
+int32_t TPDFObjectHeaders::GenerationAt(int64_t offset, int32_t number) const {
+  const int64_t size = source_->Size();
+  if (offset <= 0 || offset >= size || number < 1) return -1;
+  return PDFObjectHeaderAt(source_->Read(offset, std::min<int64_t>(64, size - offset)), number);
+}
+
+const TPDFHeaderScan& TPDFObjectHeaders::Scan() {
+  if (!scan_) scan_ = std::make_unique<TPDFHeaderScan>(*source_);
+  return *scan_;
+}
+
+const TPDFRecoveredXRef& TPDFObjectHeaders::Rebuilt() {
+  if (!rebuilt_) {
+    rebuilt_ = std::make_unique<TPDFRecoveredXRef>();
+    try {
+      if (!RecoverXRef(*source_, *rebuilt_)) *rebuilt_ = TPDFRecoveredXRef();
+    } catch (const std::exception&) {
+      *rebuilt_ = TPDFRecoveredXRef();
+    }
+  }
+  return *rebuilt_;
+}
+
+bool TPDFObjectHeaders::Locate(int32_t number, int64_t offset, TPDFObjectPlace& place) {
+  if (number < 1) return false;
+  const int32_t here = GenerationAt(offset, number);
+  if (here >= 0) {
+    place = {offset, -1, here};
+    return true;
+  }
+  int64_t found = 0, end = 0;
+  if (!Scan().Find(number, found, end) || found <= 0) return false;
+  place = {found, end, GenerationAt(found, number)};
+  if (place.Generation < 0) place.Generation = 0;
+  return true;
+}
+
+bool TPDFObjectHeaders::FreeEntryHolds(int32_t number, int64_t offset, int32_t generation) const {
+  return number > 0 && offset > 0 && GenerationAt(offset, number) == generation;
+}
+
+bool TPDFObjectHeaders::PlaceDamaged(int32_t number, int64_t hint, TPDFXRefTable::TItem& item) {
+  item = TPDFXRefTable::TItem();
+  item.Number = number;
+  TPDFObjectPlace place;
+  if (Locate(number, hint, place)) {
+    item.Offset = place.Offset;
+    item.Generation = place.Generation;
+    return true;
+  }
+  const TPDFXRefTable::TItem* found = Rebuilt().Table.Find(number);
+  if (!found || !found->Compressed) return false;
+  item = *found;
+  return true;
+}
+
+std::vector<TPDFXRefTable::TItem> TPDFObjectHeaders::Unlisted(const std::function<bool(int32_t)>& listed,
+                                                              int64_t limit) {
+  std::vector<TPDFXRefTable::TItem> out;
+  const int64_t size = source_->Size();
+  for (const auto& [number, offset] : Scan().Newest()) {
+    if (number >= limit) break;
+    if (number < 1 || offset <= 0 || offset >= size || listed(number)) continue;
+    TPDFXRefTable::TItem item;
+    item.Number = number;
+    item.Offset = offset;
+    item.Generation = std::max(0, GenerationAt(offset, number));
+    out.push_back(item);
+  }
+  return out;
+}
+
+int32_t TPDFObjectHeaders::HighestNumber() {
+  const auto& newest = Scan().Newest();
+  return newest.empty() ? 0 : newest.rbegin()->first;
+}
+
+bool PDFTableLeavesOut(int64_t listed, int64_t tableLength, int64_t trailerSize, bool listedTwice) {
+  return listed + 1 < tableLength || trailerSize > tableLength || listedTwice;
 }
 
 }  // namespace engine

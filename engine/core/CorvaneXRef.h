@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -217,6 +219,10 @@ int32_t PDFValidGeneration(int64_t generation);
 // True when text starts with the header "number G obj" (white space before
 // it allowed, any generation).
 bool PDFHeaderAt(std::string_view text, int32_t number);
+// The generation of that header (65535 and below), -1 when text does not
+// start with it; bodyStart gets where the object's value starts, just
+// after "obj".
+int32_t PDFObjectHeaderAt(std::string_view text, int32_t number, size_t* bodyStart = nullptr);
 
 // True when text starts with the header of some object or with "xref": a
 // place where a cross-reference offset may end the object before it.
@@ -239,5 +245,84 @@ class TPDFHeaderScan {
   std::map<int32_t, int64_t> newest_;
   std::vector<int64_t> offsets_;
 };
+
+// Where an object of a file stands by its own header, as the rule below
+// finds it.
+struct TPDFObjectPlace {
+  int64_t Offset = 0;
+  // Where its text ends: the next header the scan met, or the end of the
+  // data; -1 when the object stands at the offset asked about (the reader
+  // bounds it by its own offsets).
+  int64_t End = -1;
+  // The header's generation: the one the file's references use.
+  int32_t Generation = 0;
+};
+
+// One rule for every reader of the project where a file's cross-reference
+// data and its objects disagree: the object's own header ("N G obj")
+// settles it, as other readers take such files.
+// - An entry whose offset holds another object, or none, reads its object
+//   where its newest header stands.
+// - An entry whose generation differs from its object's header reads under
+//   the header's generation, the one the file's references use.
+// - A number no entry lists reads where its header stands.
+// - A free entry whose offset field holds the header of the object it
+//   names, with the entry's own generation, lists an object in use marked
+//   free by mistake (a deleted object's entry gives a later generation,
+//   and its next free number is no place of its header).
+// - A damaged entry (a kind byte neither "n" nor "f", a stream entry of an
+//   unknown type) reads at its offset or by its header, else in an object
+//   stream as a table rebuilt from the file lists it.
+// The file is scanned for headers at most once, and only when an object is
+// not where its entry says: a table that is right costs small reads at the
+// offsets it gives, never a scan. The source must outlive the rule.
+class TPDFObjectHeaders {
+ public:
+  explicit TPDFObjectHeaders(const TPDFByteSource& source);
+  ~TPDFObjectHeaders();
+  TPDFObjectHeaders(const TPDFObjectHeaders&) = delete;
+  TPDFObjectHeaders& operator=(const TPDFObjectHeaders&) = delete;
+
+  // The generation of the header of object number at offset (blanks before
+  // it allowed); -1 when no header of that number stands there.
+  int32_t GenerationAt(int64_t offset, int32_t number) const;
+  // Where object number stands: at offset when its header stands there,
+  // whatever its generation, else where its newest header stands in the
+  // file (offset 0 or below asks for that at once). False when the file
+  // holds no header of it.
+  bool Locate(int32_t number, int64_t offset, TPDFObjectPlace& place);
+  // True when a free entry of number (its offset field, its generation)
+  // lists an object in use.
+  bool FreeEntryHolds(int32_t number, int64_t offset, int32_t generation) const;
+  // The entry of a damaged line or stream entry of number whose offset
+  // field gave hint: in the file (Offset, Generation) or compressed
+  // (StreamNumber, StreamIndex). False when the file holds it nowhere.
+  bool PlaceDamaged(int32_t number, int64_t hint, TPDFXRefTable::TItem& item);
+  // The objects whose number listed says no entry names, where their newest
+  // headers stand, in number order, up to number limit (exclusive).
+  std::vector<TPDFXRefTable::TItem> Unlisted(const std::function<bool(int32_t)>& listed,
+                                             int64_t limit = std::numeric_limits<int32_t>::max());
+  // The highest number with a header in the file; 0 when none.
+  int32_t HighestNumber();
+  // Whether the file was scanned for headers.
+  bool Scanned() const { return scan_ != nullptr; }
+  // The scan of every header, made on first use.
+  const TPDFHeaderScan& Scan();
+  // The table rebuilt from the whole file, made on first use (empty when
+  // none can be made).
+  const TPDFRecoveredXRef& Rebuilt();
+
+ private:
+  const TPDFByteSource* source_;
+  std::unique_ptr<TPDFHeaderScan> scan_;
+  std::unique_ptr<TPDFRecoveredXRef> rebuilt_;
+};
+
+// Whether the shape of a table says it leaves objects out: numbers missing
+// below its end (listed counts the numbers above 0 that entries name,
+// tableLength is one above the highest), a trailer Size past its end (lines
+// lost, or an update whose Prev cannot be followed), or a number listed
+// twice in one section (a subsection numbered wrong).
+bool PDFTableLeavesOut(int64_t listed, int64_t tableLength, int64_t trailerSize, bool listedTwice);
 
 }  // namespace engine

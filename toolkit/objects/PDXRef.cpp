@@ -302,6 +302,28 @@ TznPDXRef::TznPDXRef(TznPDBaseDoc* Document_, TznFileStream* Stream_) : Document
 
 TznPDXRef::~TznPDXRef() = default;
 
+engine::TPDFObjectHeaders& TznPDXRef::HeaderRule() {
+  if (!Headers) {
+    Bytes = std::make_unique<engine::TPDFStreamByteSource>(*Stream->GetStream());
+    Headers = std::make_unique<engine::TPDFObjectHeaders>(*Bytes);
+  }
+  return *Headers;
+}
+
+bool TznPDXRef::NamesNoFileObject(int32_t ObjNum) {
+  if (!Complete) return false;
+  if (FileLastObjNum >= 0) return ObjNum > FileLastObjNum;
+  // A number above the table's: its object may stand in the data under its
+  // header (a table that lists none of the pages). Looked for once, before
+  // any object is added; an encrypted file is left as its table has it.
+  if (ObjNum > LastObjNum && !UnlistedTaken && !Rebuilt && Stream && Stream->GetStream() &&
+      !(Trailer && Trailer->GetRawValue("Encrypt"))) {
+    UnlistedTaken = true;
+    LastObjNum = std::max(LastObjNum, HighestNumberInFile());
+  }
+  return ObjNum > LastObjNum;
+}
+
 const TznPDXRefEntry* TznPDXRef::GetEntry(int32_t Index) const {
   auto it = Entries.find(Index);
   return it == Entries.end() ? nullptr : &it->second;
@@ -476,13 +498,7 @@ int32_t TznPDXRef::HighestNumberInFile() {
   int32_t highest = 0;
   for (const auto& [number, entry] : Entries)
     if (entry.GetKind() != TznPDXRefEntry::kFree) highest = std::max(highest, number);
-  if (Stream && Stream->GetStream()) {
-    if (!HeaderScan) {
-      engine::TPDFStreamByteSource bytes(*Stream->GetStream());
-      HeaderScan = std::make_unique<engine::TPDFHeaderScan>(bytes);
-    }
-    if (!HeaderScan->Newest().empty()) highest = std::max(highest, HeaderScan->Newest().rbegin()->first);
-  }
+  if (Stream && Stream->GetStream()) highest = std::max(highest, HeaderRule().HighestNumber());
   return highest;
 }
 
@@ -523,6 +539,11 @@ bool TznPDXRef::Load(bool LatestRevision) {
   // objects as free, its XRefStm section as compressed); older ones do not.
   std::unordered_map<int32_t, int32_t> freed;
   reader.OnEntry = [this, &damaged, &freed, &reader](int32_t number, int32_t value1, char kind, int32_t value2) {
+    // A free entry whose offset field holds its object's header lists an
+    // object in use (the engine's readers take it so too).
+    if (kind == engine::TPDFXRefReader::kKindFree && number > 0 && !Entries.count(number) &&
+        HeaderRule().FreeEntryHolds(number, value1, value2))
+      kind = engine::TPDFXRefReader::kKindInUse;
     if (kind == engine::TPDFXRefReader::kKindFree) {
       if (number > 0 && !Entries.count(number)) freed.emplace(number, reader.Update());
     } else if (const auto it = freed.find(number); it != freed.end() && it->second == reader.Update()) {
@@ -557,8 +578,8 @@ bool TznPDXRef::Load(bool LatestRevision) {
   Valid = reader.ReadSection(start) && !looped;
   if (RepairShiftedTable(bytes))
     for (int32_t& number : damaged) --number;
-  if (!damaged.empty()) PlaceDamagedEntries(bytes, damaged);
-  PlaceUnlistedObjects(bytes);
+  if (!damaged.empty()) PlaceDamagedEntries(damaged);
+  PlaceUnlistedObjects();
   if (Trailer) {
     const int32_t size = IntValue(Trailer->GetValue("Size"), 0);
     if (size > 0) LastObjNum = std::max(LastObjNum, std::min(size, kMaxObjectNumber + 1) - 1);
@@ -599,26 +620,17 @@ bool TznPDXRef::RepairShiftedTable(const engine::TPDFByteSource& Bytes) {
 
 // A damaged entry whose object has no header in the file may stand in an
 // object stream: it becomes the entry a rebuilt table gives it.
-void TznPDXRef::PlaceDamagedEntries(const engine::TPDFByteSource& Bytes, const std::vector<int32_t>& Numbers) {
-  if (!HeaderScan) HeaderScan = std::make_unique<engine::TPDFHeaderScan>(Bytes);
-  std::unique_ptr<engine::TPDFRecoveredXRef> recovered;
+void TznPDXRef::PlaceDamagedEntries(const std::vector<int32_t>& Numbers) {
   for (int32_t number : Numbers) {
     auto entry = Entries.find(number);
-    int64_t offset = 0, end = 0;
-    if (entry == Entries.end() || entry->second.GetGenNum() >= 0 || HeaderScan->Find(number, offset, end)) continue;
-    if (!recovered) {
-      recovered = std::make_unique<engine::TPDFRecoveredXRef>();
-      try {
-        if (!engine::RecoverXRef(Bytes, *recovered)) *recovered = engine::TPDFRecoveredXRef();
-      } catch (const std::exception&) {
-        *recovered = engine::TPDFRecoveredXRef();
-      }
-    }
-    const auto found = recovered->Table.Items().find(number);
-    if (found == recovered->Table.Items().end() || !found->second.Compressed) continue;
+    // In use with any generation: a fetch reads the object at its offset or
+    // by its header; only an object in an object stream needs its entry.
+    if (entry == Entries.end() || entry->second.GetGenNum() >= 0) continue;
+    engine::TPDFXRefTable::TItem placed;
+    if (!HeaderRule().PlaceDamaged(number, entry->second.GetOffset(), placed) || !placed.Compressed) continue;
     entry->second.SetKind(TznPDXRefEntry::kCompressed);
-    entry->second.SetOffset(found->second.StreamNumber);
-    entry->second.SetGenNum(found->second.StreamIndex);
+    entry->second.SetOffset(placed.StreamNumber);
+    entry->second.SetGenNum(placed.StreamIndex);
   }
 }
 
@@ -629,7 +641,7 @@ void TznPDXRef::PlaceDamagedEntries(const engine::TPDFByteSource& Bytes, const s
 // table would list them, as the engine's readers take such a table. Numbers
 // an entry names, free ones too, keep what the table says. An encrypted
 // file is left as its table has it.
-void TznPDXRef::PlaceUnlistedObjects(const engine::TPDFByteSource& Bytes) {
+void TznPDXRef::PlaceUnlistedObjects() {
   if (Trailer && Trailer->GetRawValue("Encrypt")) return;
   int32_t highest = 0, listed = 0;
   for (const auto& [number, entry] : Entries) {
@@ -637,19 +649,16 @@ void TznPDXRef::PlaceUnlistedObjects(const engine::TPDFByteSource& Bytes) {
     ++listed;
     highest = std::max(highest, number);
   }
-  bool damaged = listed < highest;
-  const int64_t size = Bytes.Size();
+  bool damaged = engine::PDFTableLeavesOut(listed, int64_t{highest} + 1, 0, false);
   for (auto it = Entries.begin(); !damaged && it != Entries.end(); ++it) {
     const auto& [number, entry] = *it;
     if (number <= 0 || entry.GetKind() != TznPDXRefEntry::kInUse) continue;
-    const int64_t at = entry.GetOffset();
-    damaged = at <= 0 || at >= size || !engine::PDFHeaderAt(Bytes.Read(at, std::min<int64_t>(64, size - at)), number);
+    damaged = HeaderRule().GenerationAt(entry.GetOffset(), number) < 0;
   }
   if (!damaged) return;
-  if (!HeaderScan) HeaderScan = std::make_unique<engine::TPDFHeaderScan>(Bytes);
-  for (const auto& [number, offset] : HeaderScan->Newest())
-    if (number > 0 && offset > 0 && offset < size && !Entries.count(number))
-      Define(number, offset, -1, TznPDXRefEntry::kInUse);
+  for (const engine::TPDFXRefTable::TItem& item :
+       HeaderRule().Unlisted([this](int32_t number) { return Entries.count(number) != 0; }))
+    Define(item.Number, item.Offset, -1, TznPDXRefEntry::kInUse);
 }
 
 TznPDBaseObjectPtr TznPDXRef::ParseObjectAt(int64_t Offset, int32_t ObjNum, int32_t GenNum, int32_t* FoundGen) {
@@ -699,19 +708,16 @@ TznPDBaseObjectPtr TznPDXRef::FetchObject(int32_t ObjNum) {
     // Offset 0 is the file header: the reader gives it for an offset too
     // large to read, so it counts as outside the data.
     const bool inside = offset > 0 && offset < Stream->GetSize();
-    result = inside ? ParseObjectAt(offset, ObjNum, genNum, &foundGen) : nullptr;
+    // The header's generation is the object's, whatever the entry says:
+    // the file's references use it.
+    result = inside ? ParseObjectAt(offset, ObjNum, -1, &foundGen) : nullptr;
     if (!result) {
       // "N G obj" is not at the table's offset (an entry a few bytes off, or
-      // one past the end of the data): the object is looked up where a scan
-      // of the object headers finds it. An entry outside the data says
-      // nothing true about the generation either, so the header's counts.
-      int64_t found = 0, end = 0;
-      if (!HeaderScan) {
-        engine::TPDFStreamByteSource bytes(*Stream->GetStream());
-        HeaderScan = std::make_unique<engine::TPDFHeaderScan>(bytes);
-      }
-      if (!HeaderScan->Find(ObjNum, found, end) || found == offset) return TznPDError::Create();
-      result = ParseObjectAt(found, ObjNum, inside ? genNum : -1, &foundGen);
+      // one past the end of the data): the object is read where its header
+      // stands.
+      engine::TPDFObjectPlace place;
+      if (!HeaderRule().Locate(ObjNum, 0, place) || place.Offset == offset) return TznPDError::Create();
+      result = ParseObjectAt(place.Offset, ObjNum, -1, &foundGen);
       if (!result) return TznPDError::Create();
     }
   } else {
@@ -771,12 +777,9 @@ TznObjectStream* TznPDXRef::FindObjectStream(int32_t Number) {
 
 TznPDBaseObjectPtr TznPDXRef::FetchObjectByHeader(int32_t ObjNum) {
   if (!Stream || ObjNum < 1 || InProgress.count(ObjNum) || InProgress.size() >= kMaxFetchDepth) return nullptr;
-  if (!HeaderScan) {
-    engine::TPDFStreamByteSource bytes(*Stream->GetStream());
-    HeaderScan = std::make_unique<engine::TPDFHeaderScan>(bytes);
-  }
-  int64_t found = 0, end = 0;
-  if (!HeaderScan->Find(ObjNum, found, end) || found <= 0) return nullptr;
+  engine::TPDFObjectPlace place;
+  if (!HeaderRule().Locate(ObjNum, 0, place)) return nullptr;
+  const int64_t found = place.Offset;
   InProgress.insert(ObjNum);
   struct Guard {
     std::set<int32_t>& set;

@@ -19,8 +19,9 @@
 #include "PDXRefEntry.h"
 
 namespace engine {
-class TPDFHeaderScan;
+class TPDFObjectHeaders;
 class TPDFByteSource;
+class TPDFStreamByteSource;
 }
 
 namespace toolkit {
@@ -133,9 +134,9 @@ class TznPDXRef : public TznObject {
   // Whether a reference read from the file names a number above every
   // number the file holds, once the table is read: it reads as null, so
   // that an object added later under that number never takes its place.
-  bool NamesNoFileObject(int32_t ObjNum) const {
-    return Complete && ObjNum > (FileLastObjNum >= 0 ? FileLastObjNum : LastObjNum);
-  }
+  // Before any object is added, a number above the table's is looked for
+  // by its header first (the file is scanned once).
+  bool NamesNoFileObject(int32_t ObjNum);
   // The numbers of references read as null for that reason.
   void NoteNullReference(int32_t ObjNum) { NullReferences.insert(ObjNum); }
   const std::set<int32_t>& GetNullReferences() const { return NullReferences; }
@@ -164,11 +165,11 @@ class TznPDXRef : public TznObject {
   // Moves every entry down by one when the table was numbered from 1.
   bool RepairShiftedTable(const engine::TPDFByteSource& Bytes);
   // Damaged entries (taken as in use with any generation) of objects that
-  // no header in Bytes names, looked up in the file's object streams.
-  void PlaceDamagedEntries(const engine::TPDFByteSource& Bytes, const std::vector<int32_t>& Numbers);
+  // no header names, looked up in the file's object streams.
+  void PlaceDamagedEntries(const std::vector<int32_t>& Numbers);
   // Objects that a damaged table leaves out, entered where their headers
   // stand.
-  void PlaceUnlistedObjects(const engine::TPDFByteSource& Bytes);
+  void PlaceUnlistedObjects();
 
   TznPDBaseDoc* Document;
   TznFileStream* Stream;
@@ -200,8 +201,12 @@ class TznPDXRef : public TznObject {
   // own object, an object stream inside itself) gets an error object.
   std::set<int32_t> InProgress;
   TznEndstreamCache EndstreamCache;
-  // Where each object's header stands, built when an offset first misses.
-  std::unique_ptr<engine::TPDFHeaderScan> HeaderScan;
+  // The rule of the objects' own headers over the source; the data is
+  // scanned for headers when an offset first misses.
+  std::unique_ptr<engine::TPDFStreamByteSource> Bytes;
+  std::unique_ptr<engine::TPDFObjectHeaders> Headers;
+  engine::TPDFObjectHeaders& HeaderRule();
+  bool UnlistedTaken = false;
 };
 
 }  // namespace toolkit

@@ -384,6 +384,23 @@ std::string Texts(TPDFDocument& doc) {
   return texts;
 }
 
+// The page copy of both pages of bytes reads texts, and the merge of bytes
+// with itself reads them twice.
+void ExpectStreamingRoadsWrite(const std::string& bytes, const std::string& texts) {
+  plat::TMemoryStream in, copied, a, b, merged;
+  in.SetBytes(bytes);
+  ASSERT_EQ(SmartCopyPagesToStream(in, copied, "1-2"), 0);
+  TPDFDocument copy;
+  ASSERT_EQ(copy.LoadFromBytes(copied.Bytes()), 0);
+  EXPECT_EQ(Texts(copy), texts);
+  a.SetBytes(bytes);
+  b.SetBytes(bytes);
+  ASSERT_EQ(SmartMergeStreams(a, b, merged), 0);
+  TPDFDocument merge;
+  ASSERT_EQ(merge.LoadFromBytes(merged.Bytes()), 0);
+  EXPECT_EQ(Texts(merge), texts + texts);
+}
+
 }  // namespace
 
 // Objects in object streams are found in both readers where the stream's
@@ -439,18 +456,7 @@ TEST(ReadersTableDamage, ObjectStreamsFoundByTheirHeadsAndInsideOneAnother) {
       EXPECT_NE(content->DecodedData().find("BravoTwo"), std::string::npos);
     }
     // What the streaming roads write holds the pages the loader reads.
-    plat::TMemoryStream in, copied, a, b, merged;
-    in.SetBytes(c.bytes);
-    ASSERT_EQ(SmartCopyPagesToStream(in, copied, "1-2"), 0);
-    TPDFDocument copy;
-    ASSERT_EQ(copy.LoadFromBytes(copied.Bytes()), 0);
-    EXPECT_EQ(Texts(copy), c.texts);
-    a.SetBytes(c.bytes);
-    b.SetBytes(c.bytes);
-    ASSERT_EQ(SmartMergeStreams(a, b, merged), 0);
-    TPDFDocument merge;
-    ASSERT_EQ(merge.LoadFromBytes(merged.Bytes()), 0);
-    EXPECT_EQ(Texts(merge), c.texts + c.texts);
+    ExpectStreamingRoadsWrite(c.bytes, c.texts);
   }
 }
 
@@ -504,5 +510,84 @@ TEST(ReadersTableDamage, EncryptNamingNoObjectEncryptsNothing) {
     b.SetBytes(c.bytes);
     ASSERT_EQ(SmartMergeStreams(a, b, merged), 0);
     EXPECT_EQ(merged.Bytes().find("/Encrypt"), std::string::npos);
+  }
+}
+
+// Where the table and the objects disagree, the objects' own headers settle
+// it in both readers: a table that lists none of the pages, a line of
+// another generation than its object's header (the references use the
+// header's), a section whose count is one too high and whose free marks
+// name objects standing at the offsets the lines give, and free marks that
+// leave the table without its catalog (rebuilt then). A free line stays
+// free where its offset field holds no header of its object under its own
+// generation: a deleted object stays deleted.
+TEST(ReadersTableDamage, HeadersSettleWhatTheTableSaysWrongly) {
+  const std::string both = "AlphaOne|BravoTwo|";
+  // The objects (page 3 under generation gen3, named so in Kids) with a
+  // table "0 count" of the lines line(n, offset) for n below lines.
+  auto file = [](int count, int lines, int gen3, auto line) {
+    auto o = TwoPages();
+    o[2] = "<< /Type /Pages /Kids [3 " + std::to_string(gen3) + " R 4 0 R] /Count 2 /MediaBox [0 0 200 100] >>";
+    std::map<int, long long> at;
+    std::string pdf = "%PDF-1.4\n";
+    for (const auto& [n, body] : o) {
+      at[n] = static_cast<long long>(pdf.size());
+      pdf += std::to_string(n) + " " + std::to_string(n == 3 ? gen3 : 0) + " obj\n" + body + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(count) + "\n";
+    for (int n = 0; n < lines; ++n) pdf += n == 0 ? Line(0, 65535, 'f') : line(n, at[n], at);
+    return pdf + Tail("/Size " + std::to_string(count) + " /Root 1 0 R", xref);
+  };
+  const auto inUse = [](int, long long offset, const std::map<int, long long>&) { return Line(offset, 0, 'n'); };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string texts;
+  };
+  const Case cases[] = {
+      {"a table that lists none of the pages", file(3, 3, 0, inUse), both},
+      {"a line of generation 10000 for an object of generation 0",
+       file(8, 8, 0, [](int n, long long offset, const auto&) { return Line(offset, n == 3 ? 10000 : 0, 'n'); }), both},
+      {"an object of generation 1 on a line of generation 0", file(8, 8, 1, inUse), both},
+      {"a count one too high, free marks on the tree, a page and its content",
+       file(9, 8, 0, [](int n, long long offset, const auto&) { return Line(offset, 0, n == 2 || n == 3 || n == 5 ? 'f' : 'n'); }),
+       both},
+      // A free list (next free numbers) over the catalog, the tree and a
+      // page: the table leads to no catalog, and the table rebuilt from the
+      // headers does.
+      {"free marks chained over the catalog, the tree and a page",
+       file(8, 8, 0, [](int n, long long offset, const auto&) { return n <= 3 ? Line(n % 3 + 1, 0, 'f') : Line(offset, 0, 'n'); }),
+       both},
+      {"a free line whose offset holds its object under an older generation",
+       file(8, 8, 0, [](int n, long long offset, const auto&) { return n == 6 ? Line(offset, 1, 'f') : Line(offset, 0, 'n'); }),
+       "AlphaOne||"},
+      {"a free line whose next free number holds another object's header",
+       file(8, 8, 0, [](int n, long long offset, const auto& at) { return n == 6 ? Line(at.at(5), 0, 'f') : Line(offset, 0, 'n'); }),
+       "AlphaOne||"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Readers r(c.bytes);
+    ASSERT_EQ(r.loaded, 0);
+    ASSERT_EQ(r.reader->Status, TSmartPDFReader::StatusReady);
+    EXPECT_EQ(Texts(r.doc), c.texts);
+    const bool six = c.texts == both;
+    EXPECT_EQ(r.DocumentHas(6), six);
+    EXPECT_EQ(r.StreamingHas(6), six);
+    for (int n : {1, 2, 3, 4, 5, 7}) {
+      SCOPED_TRACE(n);
+      EXPECT_TRUE(r.StreamingHas(n));
+    }
+    // The page reads under the generation its header and references give.
+    if (TPDFIndObj* page = r.doc.FindIndObj(3)) {
+      r.doc.GetObject(page);
+      EXPECT_EQ(page->Generation, c.bytes.find("3 1 obj") != std::string::npos ? 1 : 0);
+    }
+    // Every writing road keeps both pages and their texts.
+    TPDFDocument saved;
+    ASSERT_EQ(saved.LoadFromBytes(r.doc.SaveToString()), 0);
+    EXPECT_EQ(Texts(saved), c.texts);
+    ExpectStreamingRoadsWrite(c.bytes, c.texts);
   }
 }

@@ -117,12 +117,18 @@ TEST(XRefReader, ObjectAwayFromItsOffsetIsFoundByItsHeader) {
   }
 }
 
-TEST(XRefReader, GenerationMismatchFetchesNothing) {
+// The header settles what the table says wrongly: an object whose header
+// carries another generation than its entry is read under the header's,
+// as other readers read it (the file's references use that one).
+TEST(XRefReader, GenerationMismatchReadsTheHeadersGeneration) {
   doctest_fixture::TestPdf pdf = WithObjectFive("(x)");
   std::string file = pdf.Build();
   file.replace(file.find("5 0 obj"), 7, "5 1 obj");
   LoadedDoc doc(file);
-  EXPECT_EQ(doc->GetObject(5), nullptr);
+  TznPDBaseObject* five = doc->GetObject(5);
+  ASSERT_NE(five, nullptr);
+  EXPECT_EQ(TextOf(five), "x");
+  EXPECT_EQ(five->GetGenNum(), 1);
   EXPECT_EQ(doc->GetObject(77), nullptr) << "a number the file lacks";
 }
 
