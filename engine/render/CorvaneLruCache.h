@@ -51,6 +51,20 @@ class TByteBudgetCache {
     return e.Item;
   }
 
+  // Drops every value whose key Drop answers true for.
+  template <class DropFn>
+  void EraseIf(DropFn Drop) {
+    for (auto it = entries_.begin(); it != entries_.end();) {
+      if (Drop(it->K)) {
+        bytes_ -= it->Cost;
+        index_.erase(it->K);
+        it = entries_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
   size_t Bytes() const { return bytes_; }
   size_t Count() const { return entries_.size(); }
 
