@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "CorvaneFlate.h"
+#include "CorvaneObjectCast.h"
 #include "CorvaneNumbers.h"
 #include "CorvaneParser.h"
 #include "CorvaneUnicode.h"
@@ -754,13 +755,23 @@ TPDFStructure::TPDFStructure() = default;
 
 TPDFStructure::~TPDFStructure() { FreeAll(); }
 
+namespace {
+// Object slots a cleared structure keeps reserved.
+constexpr size_t kKeptObjectSlots = 4096;
+}  // namespace
+
 void TPDFStructure::FreeAll() {
   // Objects only refer to each other; destructors never touch other
   // objects, so freeing in list order is safe.
   ++FreeCount_;
   for (auto& o : Objects_) o.reset();
-  std::vector<std::unique_ptr<TPDFObject>>().swap(Objects_);
-  CommonNames_.clear();
+  // A scratch structure cleared for every object it parses keeps its first
+  // reservation (RegisterOwned's); a large list goes with its objects.
+  if (Objects_.capacity() > kKeptObjectSlots)
+    std::vector<std::unique_ptr<TPDFObject>>().swap(Objects_);
+  else
+    Objects_.clear();
+  if (!CommonNames_.empty()) CommonNames_.clear();
 }
 
 void TPDFStructure::Clear() {
@@ -788,7 +799,7 @@ void TPDFStructure::RegisterOwned(std::unique_ptr<TPDFObject> obj) {
   obj->Registered_ = true;
   TPDFObject* raw = obj.get();
   Objects_.push_back(std::move(obj));
-  if (auto* name = dynamic_cast<TPDFName*>(raw)) IndexName(name, name->Value());
+  if (auto* name = PDFExactCast<TPDFName>(raw)) IndexName(name, name->Value());
 }
 
 int64_t TPDFStructure::IndexOf(const TPDFObject* obj) const {
@@ -943,32 +954,32 @@ std::string TPDFStructure::DecodeHexString(std::string_view text) const {
 void PDFNullReferences(TPDFObject* root, const std::function<bool(const TPDFIndRef&)>& dangling) {
   if (!root) return;
   TPDFStructure& owner = *root->Owner;
-  auto isDangling = [&dangling](TPDFObject* value) {
-    auto* ref = dynamic_cast<TPDFIndRef*>(value);
-    return ref && dangling(*ref);
+  // A value is a reference to test, a container to walk, or neither.
+  auto container = [](TPDFObject* value) {
+    return PDFExactCast<TPDFDictionary>(value) || PDFExactCast<TPDFArray>(value) || PDFExactCast<TPDFStream>(value);
   };
   std::vector<TPDFObject*> stack{root};
   while (!stack.empty()) {
     TPDFObject* obj = stack.back();
     stack.pop_back();
-    if (auto* st = dynamic_cast<TPDFStream*>(obj)) obj = st->Dictionary();
-    if (auto* dict = dynamic_cast<TPDFDictionary*>(obj)) {
+    if (auto* st = PDFExactCast<TPDFStream>(obj)) obj = st->Dictionary();
+    if (auto* dict = PDFExactCast<TPDFDictionary>(obj)) {
       for (int32_t i = 0; i < dict->Count(); ++i) {
         const TPDFDictEntry e = dict->EntryAt(i);
-        if (isDangling(e.Value))
-          dict->ReplacePairAt(i, e.Key, owner.NewNull());
-        else if (dynamic_cast<TPDFDictionary*>(e.Value) || dynamic_cast<TPDFArray*>(e.Value) ||
-                 dynamic_cast<TPDFStream*>(e.Value))
+        if (auto* ref = PDFExactCast<TPDFIndRef>(e.Value)) {
+          if (dangling(*ref)) dict->ReplacePairAt(i, e.Key, owner.NewNull());
+        } else if (container(e.Value)) {
           stack.push_back(e.Value);
+        }
       }
-    } else if (auto* array = dynamic_cast<TPDFArray*>(obj)) {
+    } else if (auto* array = PDFExactCast<TPDFArray>(obj)) {
       for (int32_t i = 0; i < array->Count(); ++i) {
         TPDFObject* item = array->ItemAt(i);
-        if (isDangling(item))
-          array->ReplaceAt(i, owner.NewNull());
-        else if (dynamic_cast<TPDFDictionary*>(item) || dynamic_cast<TPDFArray*>(item) ||
-                 dynamic_cast<TPDFStream*>(item))
+        if (auto* ref = PDFExactCast<TPDFIndRef>(item)) {
+          if (dangling(*ref)) array->ReplaceAt(i, owner.NewNull());
+        } else if (container(item)) {
           stack.push_back(item);
+        }
       }
     }
   }

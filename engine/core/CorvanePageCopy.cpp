@@ -9,6 +9,7 @@
 
 #include "engine/core/CorvaneCopyNavigation.h"
 #include "engine/core/CorvaneFilters.h"
+#include "engine/core/CorvaneObjectCast.h"
 #include "engine/core/CorvanePageLabels.h"
 #include "engine/core/CorvaneUtils.h"
 #include "engine/core/PDFLimits.h"
@@ -486,7 +487,7 @@ void TSmartPDFDocument::CollectNeededObjects(int32_t number) {
     if (!NeededSet_.insert(current).second) continue;
     Needed_.Add(current);
 
-    temp.Clear();
+    if (temp.ObjectCount() > 0) temp.Clear();
     TPDFObject* obj = nullptr;
     auto it = Replacements_.find(current);
     if (it != Replacements_.end()) {
@@ -517,7 +518,7 @@ void TSmartPDFDocument::CollectNeededObjects(int32_t number) {
           }
         }
         for (const auto& o : temp.Objects())
-          if (auto* ref = dynamic_cast<TPDFIndRef*>(o.get())) fresh.Refs.push_back(ref->ObjectNumber);
+          if (auto* ref = PDFExactCast<TPDFIndRef>(o.get())) fresh.Refs.push_back(ref->ObjectNumber);
         known = ObjectCache ? ObjectCache->Store(current, std::move(fresh)) : nullptr;
         if (!known) known = &fresh;
       }
@@ -535,7 +536,7 @@ void TSmartPDFDocument::CollectNeededObjects(int32_t number) {
     }
     refs.clear();
     for (const auto& o : temp.Objects())
-      if (auto* ref = dynamic_cast<TPDFIndRef*>(o.get())) refs.push_back(ref->ObjectNumber);
+      if (auto* ref = PDFExactCast<TPDFIndRef>(o.get())) refs.push_back(ref->ObjectNumber);
     for (auto r = refs.rbegin(); r != refs.rend(); ++r)
       if (!NeededSet_.count(*r)) stack.push_back(*r);
   }
