@@ -755,22 +755,12 @@ TPDFStructure::TPDFStructure() = default;
 
 TPDFStructure::~TPDFStructure() { FreeAll(); }
 
-namespace {
-// Object slots a cleared structure keeps reserved.
-constexpr size_t kKeptObjectSlots = 4096;
-}  // namespace
-
 void TPDFStructure::FreeAll() {
   // Objects only refer to each other; destructors never touch other
   // objects, so freeing in list order is safe.
   ++FreeCount_;
   for (auto& o : Objects_) o.reset();
-  // A scratch structure cleared for every object it parses keeps its first
-  // reservation (RegisterOwned's); a large list goes with its objects.
-  if (Objects_.capacity() > kKeptObjectSlots)
-    std::vector<std::unique_ptr<TPDFObject>>().swap(Objects_);
-  else
-    Objects_.clear();
+  std::vector<std::unique_ptr<TPDFObject>>().swap(Objects_);
   if (!CommonNames_.empty()) CommonNames_.clear();
 }
 

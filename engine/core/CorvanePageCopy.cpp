@@ -487,6 +487,8 @@ void TSmartPDFDocument::CollectNeededObjects(int32_t number) {
     if (!NeededSet_.insert(current).second) continue;
     Needed_.Add(current);
 
+    // Emptied only when the last object was parsed into it (most come from
+    // the cache).
     if (temp.ObjectCount() > 0) temp.Clear();
     TPDFObject* obj = nullptr;
     auto it = Replacements_.find(current);
