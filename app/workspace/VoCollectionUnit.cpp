@@ -5,6 +5,7 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <malloc.h>
 #include <mutex>
 #include <sched.h>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "VoSupportUnit.h"
 #include "VoUtilsServices.h"
 #include "engine/facade/CorvaneCopySession.h"
+#include "platform/PlatDeflateStream.h"
 #include "platform/PlatText.h"
 
 namespace app {
@@ -239,18 +241,6 @@ struct TPageWork {
 // Results are taken in page order by the caller; the destructor stops the
 // workers. No work file is written.
 class TPageSplitter {
-  static constexpr int32_t kPagesPerLoad = 40;
-  // A reload reads the file's cross-reference data and object table again:
-  // a long document is loaded afresh about this many times by each worker,
-  // so that its loads cost time in proportion to its pages, not to their
-  // square.
-  static constexpr int32_t kLoadsPerWorker = 8;
-  // Pages whose objects are large (pictures) load it afresh sooner: once
-  // the one-page documents drawn since the load (about what drawing them
-  // parsed) pass this many bytes, yet never more often than kMaxLoadsPerWorker
-  // times in all.
-  static constexpr int64_t kBytesPerLoad = int64_t{16} << 20;
-  static constexpr int32_t kMaxLoadsPerWorker = 64;
   // From this many pages on, a document is long: its thumbnails are
   // deflated.
   static constexpr int32_t kLongDocument = 256;
@@ -260,17 +250,17 @@ class TPageSplitter {
       : file_(File),
         temp_(TempFolder),
         pages_(Count + 1),
-        pack_(Count >= kLongDocument),
-        pagesPerLoad_(std::max(kPagesPerLoad, Count / kLoadsPerWorker)),
-        fewestPagesPerLoad_(Count / kMaxLoadsPerWorker) {
+        pack_(Count >= kLongDocument) {
     if (!temp_.empty() && temp_.back() != u'/') temp_ += u'/';
     folder_ = Utf16ToUtf8(temp_);
     int32_t n = std::clamp<int32_t>(UsableProcessors(), 1, 8);
-    // What a worker holds (the document, its fonts, what its copies learnt)
-    // grows with the document, while the pages appear no faster than the
-    // window's thread takes them: long documents get fewer workers.
+    // What a worker holds (its copies' reader of the file: the file's
+    // cross-reference table, what the copies learnt) grows with the
+    // document, while the pages appear no faster than the window's thread
+    // takes them: long documents get fewer workers.
     if (Count >= kLongDocument) n = std::min(n, std::max(2, 8 * kLongDocument / Count));
-    for (int32_t k = 0; k < std::min(n, Count); ++k) workers_.emplace_back([this, k] { Work(k); });
+    workerCount_ = std::min(n, Count);
+    for (int32_t k = 0; k < workerCount_; ++k) workers_.emplace_back([this, k] { Work(k); });
   }
   ~TPageSplitter() {
     {
@@ -311,27 +301,22 @@ class TPageSplitter {
     facade.SelectRenderer(1);
     for (int32_t item = 0; item < 4; ++item) facade.SetGDIPlusOption(item, 1);
     // One copy session per worker keeps the file read and parsed across its
-    // pages; the thumbnails are drawn from the document loaded here (again
-    // now and then), page n as the row's own facade holds it.
+    // pages. Each thumbnail is drawn from its page's own document, which
+    // goes with its fonts, pictures and parsed objects once drawn: what a
+    // worker holds does not grow with the pages it has drawn.
     engine::TCorvaneCopySession copies(facade);
-    int32_t source = 0;
-    auto loadSource = [&] {
-      if (facade.LoadFromFile(file_, u"") == 1) source = facade.SelectedDocument();
-    };
     // The first copy reads and parses every object the pages share. Worker
-    // 0 makes it alone and hands what it learnt to the others, which load
-    // their document meanwhile.
+    // 0 makes it alone and hands what it learnt to the others.
     if (K > 0) {
-      loadSource();
       std::unique_lock<std::mutex> lock(mutex_);
       known_.wait(lock, [this] { return knowledgeReady_ || stop_; });
       copies.Seed(knowledge_);
+      // Each session takes its own copy: the last to take it lets it go.
+      if (++seeded_ == workerCount_ - 1) knowledge_.reset();
     }
     // Written again for every page: its memory is kept, and each page's
     // document is taken out at its own size.
     plat::TMemoryStream pdf;
-    int32_t drawn = 0;
-    int64_t drawnBytes = 0;
     for (;;) {
       const int32_t n = next_.fetch_add(1);
       if (stop_ || n >= static_cast<int32_t>(pages_.size())) break;
@@ -340,31 +325,20 @@ class TPageSplitter {
         pdf.SetSize(0);
         pdf.SetPosition(0);
         w.Copied = copies.CopyPagesToStream(file_, Utf8ToUtf16(std::to_string(n)), pdf) != 0;
-        if (K == 0 && !knowledgeReady_) {
-          Publish(copies.Knowledge());
-          loadSource();
-        }
+        if (K == 0 && !knowledgeReady_) Publish(copies.Knowledge());
         if (w.Copied) {
           w.PDF.Take(pdf.Bytes(), false, folder_);
-          const int64_t bytes = pdf.Size();
-          if (source != 0 && (++drawn > pagesPerLoad_ ||
-                              (drawnBytes + bytes > kBytesPerLoad && drawn > fewestPagesPerLoad_))) {
-            // What drawing keeps of the document (parsed objects, pictures'
-            // data, fonts and their glyphs) grows with every page; loaded
-            // afresh now and then, each worker holds only a stretch's worth.
-            facade.RemoveDocument(source);
-            source = 0;
-            drawn = 1;
-            drawnBytes = 0;
-            loadSource();
-          }
-          drawnBytes += bytes;
-          if (source != 0 && facade.SelectPage(n) && facade.SelectedPage() == n) {
-            facade.SetUnits(engine::kUnitInches);
-            plat::TMemoryStream bmp;
-            w.Rendered = RenderThumbnailToStream(facade, bmp, INT_MAX);
-            if (w.Rendered) w.Bitmap.Take(bmp.Bytes(), pack_, folder_);
-            w.Annotations = facade.AnnotationCount();
+          pdf.SetPosition(0);
+          if (facade.LoadFromStream(pdf, u"") == 1) {
+            const int32_t page = facade.SelectedDocument();
+            if (facade.SelectPage(1) && facade.SelectedPage() == 1) {
+              facade.SetUnits(engine::kUnitInches);
+              plat::TMemoryStream bmp;
+              w.Rendered = RenderThumbnailToStream(facade, bmp, INT_MAX);
+              if (w.Rendered) w.Bitmap.Take(bmp.Bytes(), pack_, folder_);
+              w.Annotations = facade.AnnotationCount();
+            }
+            facade.RemoveDocument(page);
           }
         }
       } catch (...) {
@@ -385,22 +359,23 @@ class TPageSplitter {
       Publish(nullptr);
       PublishNavigation(nullptr);
     }
-    if (source != 0) facade.RemoveDocument(source);
   }
   // The navigation of a long file (a form's fields, a tagged file's
   // structure) grows with its pages and is read only by a save: it is kept
-  // deflated for the row's life (mostly object text, which packs well).
+  // deflated for the row's life (mostly object text, which packs well),
+  // and deflated as it is written, so it never stands whole in memory.
   void MakeNavigation(engine::TCorvaneCopySession& Copies) {
     std::shared_ptr<plat::TMemoryStream> made;
     if (pages_.size() > 2) try {
+        plat::TDeflateStream packing;
         auto nav = std::make_shared<plat::TMemoryStream>();
-        if (Copies.CopyNavigationToStream(file_, *nav) != 0) {
-          nav->Pack();
-          made = std::move(nav);
-        }
+        if (Copies.CopyNavigationToStream(file_, packing) != 0 && packing.Finish(*nav)) made = std::move(nav);
       } catch (...) {
       }
     PublishNavigation(std::move(made));
+    // What the copy of the whole navigation read is free again: its pages
+    // go back to the system.
+    malloc_trim(0);
   }
   void PublishNavigation(std::shared_ptr<const plat::TMemoryStream> Navigation) {
     {
@@ -426,8 +401,6 @@ class TPageSplitter {
   std::string folder_;  // temp_ in UTF-8: where pages past the budget go
   std::vector<TPageWork> pages_;  // by page number; entry 0 unused
   const bool pack_;
-  const int32_t pagesPerLoad_;
-  const int32_t fewestPagesPerLoad_;
   std::atomic<int32_t> next_{1};
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
@@ -435,6 +408,8 @@ class TPageSplitter {
   // Worker 0's knowledge of the file after its first copy.
   std::shared_ptr<const engine::TCorvaneCopySession::TKnowledge> knowledge_;
   std::atomic<bool> knowledgeReady_{false};
+  int32_t workerCount_ = 0;
+  int32_t seeded_ = 0;  // workers that took the knowledge (under mutex_)
   std::condition_variable known_;
   std::shared_ptr<const plat::TMemoryStream> navigation_;
   std::atomic<bool> navigationDone_{false};

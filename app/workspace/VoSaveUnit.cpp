@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -178,6 +179,48 @@ class TTwinFile {
  private:
   std::string target_, written_, path_;
   int fd_ = -1;
+};
+
+// A document written into a twin as it is made, a buffer at a time, so a
+// long row's file never stands whole in memory. Only its own position is
+// sought. A write that fails keeps its error (it names the target and the
+// system's reason) for the caller, and stops the writer.
+class TTwinStream : public plat::TStream {
+ public:
+  explicit TTwinStream(TTwinFile& Twin) : twin_(Twin) {}
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void* Buffer, int64_t Count) override {
+    if (Count <= 0) return 0;
+    if (failure_) throw plat::EStreamError("The twin file could not be written");
+    buffer_.append(static_cast<const char*>(Buffer), static_cast<size_t>(Count));
+    written_ += Count;
+    if (buffer_.size() >= kBufferBytes) Flush();
+    return Count;
+  }
+  int64_t Seek(int64_t Offset, plat::TSeekOrigin Origin) override {
+    if ((Origin == plat::soBeginning ? Offset : written_ + Offset) != written_)
+      throw plat::EStreamError("A twin file is written from start to end");
+    return written_;
+  }
+  void SetSize(int64_t) override { throw plat::EStreamError("A twin file is written from start to end"); }
+  // Writes what is buffered; raises the failure of any earlier write.
+  void Flush() {
+    if (failure_) std::rethrow_exception(failure_);
+    try {
+      twin_.Write(buffer_.data(), buffer_.size());
+    } catch (...) {
+      failure_ = std::current_exception();
+      throw plat::EStreamError("The twin file could not be written");
+    }
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr size_t kBufferBytes = size_t{1} << 20;
+  TTwinFile& twin_;
+  std::string buffer_;
+  int64_t written_ = 0;
+  std::exception_ptr failure_;
 };
 
 // The twin suffix of a PDF save.
@@ -479,10 +522,14 @@ bool SaveDocument(TVoLiner* Row, const std::string& TargetIn, bool ClearFlags) {
       if (!cancel) CallProcessMessages(nullptr);
       return !cancel;
     };
-    plat::TMemoryStream written;
+    // Written straight into the twin, which takes the target's place only
+    // when whole (a failed or cancelled save removes it).
+    TTwinFile twin(Target, kPDFTwin);
+    TTwinStream written(twin);
     int32_t code = 0;
     try {
       code = engine::SmartWriteRow(rowPages, written, progress, &cancelled);
+      if (!cancelled) written.Flush();
     } catch (...) {
       for (TVoThumbnail* t : pages) t->PDFStream->SetPosition(0);
       throw;
@@ -492,8 +539,6 @@ bool SaveDocument(TVoLiner* Row, const std::string& TargetIn, bool ClearFlags) {
       if (code != 0)
         throw EVoSaveError("The pages could not be written (code " + std::to_string(code) + ") for \"" + Target +
                            "\"");
-      TTwinFile twin(Target, kPDFTwin);
-      twin.Write(written.Memory(), static_cast<size_t>(written.Size()));
       twin.Commit();
       saved = true;
       adoptTarget();

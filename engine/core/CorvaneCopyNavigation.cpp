@@ -32,6 +32,10 @@ struct TSmartNavigationIndex {
     std::string Text;
   };
   std::map<std::string, TNamed> Tree, Dict;
+  // The same by the page they lead to, each page's in name order: a copy
+  // of a page takes its own without a walk of every name of the file.
+  using TNamedEntry = const std::pair<const std::string, TNamed>*;
+  std::unordered_map<int32_t, std::vector<TNamedEntry>> TreeByPage, DictByPage;
   // The structure tree's parent tree: each key's value as text.
   std::unordered_map<int64_t, std::string> ParentTree;
   // The elements the structure root leads to: each one's parent (P), and
@@ -83,6 +87,10 @@ class TIndexBuilder {
     SmartLoadNamedDests(V_, dests);
     for (const auto& [name, dest] : dests.Tree) Keep(X_.Tree, name, dest);
     for (const auto& [name, dest] : dests.Dict) Keep(X_.Dict, name, dest);
+    for (const auto& entry : X_.Tree)
+      if (entry.second.Page > 0) X_.TreeByPage[entry.second.Page].push_back(&entry);
+    for (const auto& entry : X_.Dict)
+      if (entry.second.Page > 0) X_.DictByPage[entry.second.Page].push_back(&entry);
   }
 
   void Keep(std::map<std::string, TSmartNavigationIndex::TNamed>& into, const std::string& name, TPDFArray* dest) {
@@ -340,14 +348,26 @@ class TTrim {
   }
 
   // ---- named destinations ----
+  // The names of byPage that lead to the chosen pages, in name order.
+  std::vector<TSmartNavigationIndex::TNamedEntry> ChosenNames(
+      const std::unordered_map<int32_t, std::vector<TSmartNavigationIndex::TNamedEntry>>& byPage) const {
+    std::vector<TSmartNavigationIndex::TNamedEntry> entries;
+    for (int32_t page : Chosen_)
+      if (auto it = byPage.find(page); it != byPage.end())
+        entries.insert(entries.end(), it->second.begin(), it->second.end());
+    if (Chosen_.size() > 1)
+      std::sort(entries.begin(), entries.end(), [](auto a, auto b) { return a->first < b->first; });
+    return entries;
+  }
+
   void Names() {
     if (TPDFDictionary* names = AsDict(V_.Resolve(Catalog_->GetValue("Names", false)));
         names && names->IndexOfKey("Dests") >= 0) {
       TPDFDictionary* copy = AsDict(SmartCopyValue(L_, names));
       if (copy) {
         std::string text;
-        for (const auto& [name, named] : X_.Tree)
-          if (OnChosen(named.Page)) text += " " + SmartObjectText(L_.NewString(name, 1)) + " " + named.Text;
+        for (const auto* entry : ChosenNames(X_.TreeByPage))
+          text += " " + SmartObjectText(L_.NewString(entry->first, 1)) + " " + entry->second.Text;
         if (text.empty()) {
           copy->DetachKey("Dests");
         } else if (TPDFObject* tree = L_.ParseText("<< /Names [" + text + " ] >>")) {
@@ -361,8 +381,8 @@ class TTrim {
     }
     if (AsDict(V_.Resolve(Catalog_->GetValue("Dests", false)))) {
       std::string text;
-      for (const auto& [name, named] : X_.Dict)
-        if (OnChosen(named.Page)) text += " " + SmartObjectText(L_.NewName(name)) + " " + named.Text;
+      for (const auto* entry : ChosenNames(X_.DictByPage))
+        text += " " + SmartObjectText(L_.NewName(entry->first)) + " " + entry->second.Text;
       if (text.empty()) {
         Catalog_->DetachKey("Dests");
       } else if (TPDFObject* dests = L_.ParseText("<<" + text + " >>")) {

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "CorvaneFlate.h"
+#include "CorvaneObjectCast.h"
 #include "CorvaneNumbers.h"
 #include "CorvaneParser.h"
 #include "CorvaneUnicode.h"
@@ -760,7 +761,7 @@ void TPDFStructure::FreeAll() {
   ++FreeCount_;
   for (auto& o : Objects_) o.reset();
   std::vector<std::unique_ptr<TPDFObject>>().swap(Objects_);
-  CommonNames_.clear();
+  if (!CommonNames_.empty()) CommonNames_.clear();
 }
 
 void TPDFStructure::Clear() {
@@ -788,7 +789,7 @@ void TPDFStructure::RegisterOwned(std::unique_ptr<TPDFObject> obj) {
   obj->Registered_ = true;
   TPDFObject* raw = obj.get();
   Objects_.push_back(std::move(obj));
-  if (auto* name = dynamic_cast<TPDFName*>(raw)) IndexName(name, name->Value());
+  if (auto* name = PDFExactCast<TPDFName>(raw)) IndexName(name, name->Value());
 }
 
 int64_t TPDFStructure::IndexOf(const TPDFObject* obj) const {
@@ -948,37 +949,37 @@ void PDFVisitReferences(TPDFObject* root, const std::function<bool(TPDFIndRef&)>
   if (!root) return;
   // A reference that is the whole object has no holder to take a null: it
   // is handed over, and stays whatever keep says.
-  if (auto* ref = dynamic_cast<TPDFIndRef*>(root)) {
+  if (auto* ref = PDFExactCast<TPDFIndRef>(root)) {
     keep(*ref);
     return;
   }
   TPDFStructure& owner = *root->Owner;
-  auto isDangling = [&keep](TPDFObject* value) {
-    auto* ref = dynamic_cast<TPDFIndRef*>(value);
-    return ref && !keep(*ref);
+  // A value is a reference to test, a container to walk, or neither.
+  auto container = [](TPDFObject* value) {
+    return PDFExactCast<TPDFDictionary>(value) || PDFExactCast<TPDFArray>(value) || PDFExactCast<TPDFStream>(value);
   };
   std::vector<TPDFObject*> stack{root};
   while (!stack.empty()) {
     TPDFObject* obj = stack.back();
     stack.pop_back();
-    if (auto* st = dynamic_cast<TPDFStream*>(obj)) obj = st->Dictionary();
-    if (auto* dict = dynamic_cast<TPDFDictionary*>(obj)) {
+    if (auto* st = PDFExactCast<TPDFStream>(obj)) obj = st->Dictionary();
+    if (auto* dict = PDFExactCast<TPDFDictionary>(obj)) {
       for (int32_t i = 0; i < dict->Count(); ++i) {
         const TPDFDictEntry e = dict->EntryAt(i);
-        if (isDangling(e.Value))
-          dict->ReplacePairAt(i, e.Key, owner.NewNull());
-        else if (dynamic_cast<TPDFDictionary*>(e.Value) || dynamic_cast<TPDFArray*>(e.Value) ||
-                 dynamic_cast<TPDFStream*>(e.Value))
+        if (auto* ref = PDFExactCast<TPDFIndRef>(e.Value)) {
+          if (!keep(*ref)) dict->ReplacePairAt(i, e.Key, owner.NewNull());
+        } else if (container(e.Value)) {
           stack.push_back(e.Value);
+        }
       }
-    } else if (auto* array = dynamic_cast<TPDFArray*>(obj)) {
+    } else if (auto* array = PDFExactCast<TPDFArray>(obj)) {
       for (int32_t i = 0; i < array->Count(); ++i) {
         TPDFObject* item = array->ItemAt(i);
-        if (isDangling(item))
-          array->ReplaceAt(i, owner.NewNull());
-        else if (dynamic_cast<TPDFDictionary*>(item) || dynamic_cast<TPDFArray*>(item) ||
-                 dynamic_cast<TPDFStream*>(item))
+        if (auto* ref = PDFExactCast<TPDFIndRef>(item)) {
+          if (!keep(*ref)) array->ReplaceAt(i, owner.NewNull());
+        } else if (container(item)) {
           stack.push_back(item);
+        }
       }
     }
   }

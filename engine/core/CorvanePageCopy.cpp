@@ -9,8 +9,10 @@
 
 #include "engine/core/CorvaneCopyNavigation.h"
 #include "engine/core/CorvaneFilters.h"
+#include "engine/core/CorvaneObjectCast.h"
 #include "engine/core/CorvanePageLabels.h"
 #include "engine/core/CorvaneUtils.h"
+#include "engine/core/PDFLimits.h"
 #include "platform/PlatStreams.h"
 
 namespace engine {
@@ -44,6 +46,7 @@ class TPageResourceTrim {
  public:
   explicit TPageResourceTrim(TSmartPDFDocument& view) : View_(view) {
     Temp_.Precision = kSmartNumberDecimals;
+    Annots_.Precision = kSmartNumberDecimals;
     // A stream's Filter and DecodeParms may be references.
     Temp_.OnResolveReference = [this](TPDFIndRef*, int32_t number, int32_t) {
       return View_.GetObject(number, nullptr);
@@ -206,11 +209,22 @@ class TPageResourceTrim {
   // Appearance streams without resources of their own are scanned like the
   // page's content.
   bool ScanAnnotations(TPDFDictionary* page) {
-    TPDFArray* annots = AsArray(View_.Resolve(page->GetValue("Annots", false)));
+    // The page's annotations are read into a structure of their own, let
+    // go after the scan: held by the reader, every annotation of a long
+    // document would stay there.
+    struct TLetGo {
+      TPDFStructure& S;
+      ~TLetGo() { S.Clear(); }
+    } letGo{Annots_};
+    auto load = [this](TPDFObject* value) {
+      auto* ref = dynamic_cast<TPDFIndRef*>(value);
+      return ref ? View_.GetObject(ref->ObjectNumber, &Annots_) : value;
+    };
+    TPDFArray* annots = AsArray(load(page->GetValue("Annots", false)));
     if (!annots) return true;
     for (TPDFObject* item : annots->Items()) {
-      TPDFDictionary* annot = AsDict(View_.Resolve(item));
-      TPDFDictionary* ap = annot ? AsDict(View_.Resolve(annot->GetValue("AP", false))) : nullptr;
+      TPDFDictionary* annot = AsDict(load(item));
+      TPDFDictionary* ap = annot ? AsDict(load(annot->GetValue("AP", false))) : nullptr;
       if (!ap) continue;
       for (std::string_view kind : {"N", "R", "D"}) {
         TPDFObject* value = ap->GetValue(kind, false);
@@ -278,6 +292,7 @@ class TPageResourceTrim {
 
   TSmartPDFDocument& View_;
   TPDFStructure Temp_;
+  TPDFStructure Annots_;
   std::unordered_set<std::string> Names_;
   // Names found and not yet looked up in the categories whose content
   // draws with the page's resources.
@@ -472,7 +487,9 @@ void TSmartPDFDocument::CollectNeededObjects(int32_t number) {
     if (!NeededSet_.insert(current).second) continue;
     Needed_.Add(current);
 
-    temp.Clear();
+    // Emptied only when the last object was parsed into it (most come from
+    // the cache).
+    if (temp.ObjectCount() > 0) temp.Clear();
     TPDFObject* obj = nullptr;
     auto it = Replacements_.find(current);
     if (it != Replacements_.end()) {
@@ -503,7 +520,7 @@ void TSmartPDFDocument::CollectNeededObjects(int32_t number) {
           }
         }
         for (const auto& o : temp.Objects())
-          if (auto* ref = dynamic_cast<TPDFIndRef*>(o.get())) fresh.Refs.push_back(ref->ObjectNumber);
+          if (auto* ref = PDFExactCast<TPDFIndRef>(o.get())) fresh.Refs.push_back(ref->ObjectNumber);
         known = ObjectCache ? ObjectCache->Store(current, std::move(fresh)) : nullptr;
         if (!known) known = &fresh;
       }
@@ -521,7 +538,7 @@ void TSmartPDFDocument::CollectNeededObjects(int32_t number) {
     }
     refs.clear();
     for (const auto& o : temp.Objects())
-      if (auto* ref = dynamic_cast<TPDFIndRef*>(o.get())) refs.push_back(ref->ObjectNumber);
+      if (auto* ref = PDFExactCast<TPDFIndRef>(o.get())) refs.push_back(ref->ObjectNumber);
     for (auto r = refs.rbegin(); r != refs.rend(); ++r)
       if (!NeededSet_.count(*r)) stack.push_back(*r);
   }
@@ -532,7 +549,20 @@ const TSmartObjectCache::TEntry* TSmartObjectCache::Find(int32_t number) const {
   return it == Entries_.end() ? nullptr : &it->second;
 }
 
+bool TSmartObjectCache::Admits(int32_t number) {
+  if (Keep == TKeep::All) return true;
+  if (Keep == TKeep::None) return false;
+  // Numbers past every table the readers take are kept as before.
+  if (number < 1 || number > kMaxSmartObjectNumber) return true;
+  const size_t at = static_cast<size_t>(number);
+  if (at >= Met_.size()) Met_.resize(at + 1);
+  if (Met_[at]) return true;
+  Met_[at] = true;
+  return false;
+}
+
 const TSmartObjectCache::TEntry* TSmartObjectCache::Store(int32_t number, TEntry&& entry) {
+  if (!Admits(number)) return nullptr;
   const size_t size = entry.Text.size() + entry.Refs.size() * sizeof(int32_t) + sizeof(TEntry);
   if (Bytes_ + size > MaxBytes_) return nullptr;
   auto [it, added] = Entries_.insert_or_assign(number, std::move(entry));
@@ -555,6 +585,8 @@ const TSmartObjectCache::TContent* TSmartObjectCache::StoreContent(int32_t numbe
   if (auto it = Contents_.find(number); it != Contents_.end()) {
     Bytes_ -= bytes(it->second);
     Contents_.erase(it);
+  } else if (!Admits(number)) {
+    return nullptr;
   }
   const size_t size = bytes(content);
   if (Bytes_ + size > MaxBytes_) return nullptr;
@@ -565,6 +597,7 @@ const TSmartObjectCache::TContent* TSmartObjectCache::StoreContent(int32_t numbe
 void TSmartObjectCache::Clear() {
   Contents_.clear();
   Entries_.clear();
+  Met_.clear();
   Bytes_ = 0;
   PageListKnown = false;
   PageList.clear();

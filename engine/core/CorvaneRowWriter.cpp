@@ -974,14 +974,20 @@ class TRowWriter {
     }
   }
 
-  // The names of the fields in a list of field references of view v.
+  // The names of the fields in a list of field references of view v. Each
+  // field is read apart and let go: a long form lists tens of thousands,
+  // which the reader would otherwise keep.
   static std::unordered_set<std::u16string> TitlesOf(TSmartPDFDocument& v, TPDFArray* fields) {
     std::unordered_set<std::u16string> titles;
     if (!fields) return titles;
-    for (TPDFObject* item : fields->Items())
-      if (TPDFDictionary* field = AsDict(v.Resolve(item)))
+    TPDFStructure scratch;
+    for (TPDFObject* item : fields->Items()) {
+      if (scratch.ObjectCount() > 0) scratch.Clear();
+      TPDFIndRef* ref = AsRef(item);
+      if (TPDFDictionary* field = AsDict(ref ? v.GetObject(ref->ObjectNumber, &scratch) : item))
         if (auto* title = dynamic_cast<TPDFString*>(v.Resolve(field->GetValue("T", false))))
           titles.insert(title->AsUnicode());
+    }
     return titles;
   }
 
@@ -1568,7 +1574,10 @@ class TRowWriter {
     TSmartPDFDocument& v = *Docs[first].View;
     if (depth > kMaxNestingDepth || !scope.Visited.insert(n).second) return reach;
     seen.push_back(n);
-    TPDFDictionary* field = AsDict(v.GetObject(n, nullptr));
+    // Read apart and let go with this call: the walk meets every field and
+    // widget of a form, which the reader would otherwise keep.
+    TPDFStructure scratch;
+    TPDFDictionary* field = AsDict(v.GetObject(n, &scratch));
     if (!field) return reach;
     TPDFArray* kids = AsArray(v.Resolve(field->GetValue("Kids", false)));
     if (kids && kids->Count() > 0) {

@@ -145,11 +145,17 @@ class TSmartObjectCache {
   // The input's navigation as page copies trim it, once a copy read it
   // (CorvaneCopyNavigation.h); shared, never changed once made.
   std::shared_ptr<const TSmartNavigationIndex> Navigation;
+  // What Store and StoreContent keep: every entry (what a file's first copy
+  // reads is what later copies share), only the entries of objects a copy
+  // meets the second time (a long document's own objects are each read by
+  // one copy), or none.
+  enum class TKeep { All, Repeated, None };
+  TKeep Keep = TKeep::All;
   const TEntry* Find(int32_t number) const;
   // maxBytes: what the entries may take in all.
   explicit TSmartObjectCache(size_t maxBytes = size_t{64} << 20) : MaxBytes_(maxBytes) {}
-  // Keeps the entry (moved from) unless the cache is full; the kept entry,
-  // or nullptr with entry left as it was.
+  // Keeps the entry (moved from) unless the cache is full or Keep leaves it
+  // out; the kept entry, or nullptr with entry left as it was.
   const TEntry* Store(int32_t number, TEntry&& entry);
   const TContent* FindContent(int32_t number) const;
   // The same for what a stream draws; replaces an earlier entry of number.
@@ -157,7 +163,11 @@ class TSmartObjectCache {
   void Clear();
 
  private:
+  // Whether Keep lets an entry of number in now; marks the number as met.
+  bool Admits(int32_t number);
   size_t MaxBytes_;
+  // The numbers met while only repeated entries were kept.
+  std::vector<bool> Met_;
   std::unordered_map<int32_t, TEntry> Entries_;
   std::unordered_map<int32_t, TContent> Contents_;
   size_t Bytes_ = 0;

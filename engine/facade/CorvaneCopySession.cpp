@@ -46,6 +46,8 @@ struct TCorvaneCopySession::TSource {
   // needs (a long form's Fields list every field), held between copies.
   size_t BaseObjects = 0;
   TSmartObjectCache Objects;
+  // A copy of pages was made (or what one learnt was seeded).
+  bool Copied = false;
 };
 
 struct TCorvaneCopySession::TKnowledge {
@@ -107,12 +109,20 @@ int32_t TCorvaneCopySession::Copy(const std::u16string& inputFileName, const std
       f.SetSmartCode(kSmartErrorCannotOpen);
       return 0;
     }
-    if (Seed_ && !identity.empty() && Seed_->Name == inputFileName && Seed_->Identity == identity)
+    if (Seed_ && !identity.empty() && Seed_->Name == inputFileName && Seed_->Identity == identity) {
       source->Objects = Seed_->Objects;
+      source->Copied = true;
+    }
     Seed_.reset();
     source->Objects.Key = identity;
     Source_ = std::move(source);
   }
+  // The first copy keeps what it read: the objects every page shares. Later
+  // copies keep only what they meet again (a long document's own objects
+  // are each read by the copy of their page); the whole navigation, read
+  // once, keeps nothing.
+  using TKeep = TSmartObjectCache::TKeep;
+  Source_->Objects.Keep = wholeNavigation ? TKeep::None : Source_->Copied ? TKeep::Repeated : TKeep::All;
   // Phase 1 rebuilds the page tree, phase 2 writes the objects: half each.
   int32_t code = kSmartErrorNone;
   try {
@@ -132,6 +142,7 @@ int32_t TCorvaneCopySession::Copy(const std::u16string& inputFileName, const std
   if (code != kSmartErrorNone || identity.empty()) {
     Source_.reset();
   } else {
+    if (!wholeNavigation) Source_->Copied = true;
     const size_t parsed = static_cast<size_t>(Source_->Reader->Structure().ObjectCount());
     if (Source_->BaseObjects == 0) {
       Source_->BaseObjects = parsed;
@@ -142,6 +153,9 @@ int32_t TCorvaneCopySession::Copy(const std::u16string& inputFileName, const std
       // a form whose Fields alone pass the bound would otherwise take a new
       // reader, and read the file's table again, for every page.
       try {
+        // The old reader goes first: two of a long file's tables at once
+        // would be the session's peak.
+        Source_->Reader.reset();
         Source_->Reader = std::make_unique<TSmartPDFReader>(*Source_->Cached);
         Source_->BaseObjects = 0;
         if (StableID_) GiveStableID(*Source_->Reader, identity);

@@ -312,11 +312,14 @@ struct TIndexBudget {
   size_t Limit;
 };
 
-// Reads one INDEX at the reader's position into List. Offsets must rise
-// and stay inside the data; the INDEX ends at the first one that does not.
-// The reader is left after the INDEX.
-static void ReadIndex(TCFFReader& R, TCorvaneStringList& List, TIndexBudget& Budget) {
-  List.Clear();
+// One INDEX at the reader's position: its objects laid out end to end in
+// Bytes, object i ending at Ends[i]. Offsets must rise and stay inside the
+// data; the INDEX ends at the first one that does not. The reader is left
+// after the INDEX. Nothing is taken past the load's budget.
+static void ReadIndexBytes(TCFFReader& R, std::string_view& Bytes, std::vector<uint32_t>& Ends,
+                           TIndexBudget& Budget) {
+  Bytes = {};
+  Ends.clear();
   uint32_t count = R.Card16();
   if (count == 0 || !R.Ok) return;
   uint32_t offSize = R.Card8();
@@ -334,15 +337,39 @@ static void ReadIndex(TCFFReader& R, TCorvaneStringList& List, TIndexBudget& Bud
   size_t total = valid ? offsets[valid] - offsets[0] : 0;
   if (Budget.Used + total > Budget.Limit) return;
   Budget.Used += total;
-  for (uint32_t i = 0; i < valid; ++i)
-    List.Add(data.substr(dataBase + offsets[i], offsets[i + 1] - offsets[i]));
-  if (valid) R.Seek(static_cast<int64_t>(dataBase + offsets[valid]));
+  if (valid == 0) return;
+  Bytes = data.substr(dataBase + offsets[0], total);
+  Ends.resize(valid);
+  for (uint32_t i = 0; i < valid; ++i) Ends[i] = offsets[i + 1] - offsets[0];
+  R.Seek(static_cast<int64_t>(dataBase + offsets[valid]));
+}
+
+static void ReadIndex(TCFFReader& R, TCorvaneStringList& List, TIndexBudget& Budget) {
+  List.Clear();
+  std::string_view bytes;
+  std::vector<uint32_t> ends;
+  ReadIndexBytes(R, bytes, ends, Budget);
+  uint32_t start = 0;
+  for (uint32_t end : ends) {
+    List.Add(bytes.substr(start, end - start));
+    start = end;
+  }
+}
+
+// The same into one buffer: a CID-keyed font's tens of thousands of
+// charstrings cost their bytes and an offset each.
+static void ReadIndex(TCFFReader& R, TPackedStrings& List, TIndexBudget& Budget) {
+  std::string_view bytes;
+  std::vector<uint32_t> ends;
+  ReadIndexBytes(R, bytes, ends, Budget);
+  List.Assign(std::string(bytes), std::move(ends));
 }
 
 // The Private DICT named by Dict's "Private" [offset size] entry: its
 // widths into Values and its local subroutines into LocalSubrs.
+template <typename TList>
 static void ReadPrivateDict(TPDFType1Decoder& D, TCFFReader& r, TIndexBudget& budget, TPDFDictionary* Dict,
-                            TCorvaneStringList& LocalSubrs, TCFFPrivateValues& Values) {
+                            TList& LocalSubrs, TCFFPrivateValues& Values) {
   auto* priv = dynamic_cast<TPDFArray*>(Dict->GetValue("Private", false));
   if (!priv || priv->Count() != 2) return;
   auto* off = dynamic_cast<TPDFNumeric*>(priv->ItemAt(0));
@@ -437,14 +464,14 @@ static void ReadFDSelect(TCFFReader& r, int32_t Count, TFDSelect& Select) {
   Select.assign(static_cast<size_t>(Count), 0);
   uint32_t format = r.Card8();
   if (format == 0) {
-    for (int32_t g = 0; g < Count && r.Ok; ++g) Select[g] = static_cast<int32_t>(r.Card8());
+    for (int32_t g = 0; g < Count && r.Ok; ++g) Select[g] = static_cast<uint8_t>(r.Card8());
   } else if (format == 3) {
     uint32_t ranges = r.Card16();
     uint32_t first = r.Card16();
     for (uint32_t k = 0; k < ranges && r.Ok; ++k) {
       uint32_t fd = r.Card8(), next = r.Card16();
       if (!r.Ok || next <= first) break;
-      for (uint32_t g = first; g < next && g < static_cast<uint32_t>(Count); ++g) Select[g] = static_cast<int32_t>(fd);
+      for (uint32_t g = first; g < next && g < static_cast<uint32_t>(Count); ++g) Select[g] = static_cast<uint8_t>(fd);
       first = next;
     }
   }
@@ -468,7 +495,7 @@ bool TPDFType1Decoder::LoadCFFData(std::string_view Data) {
   if (!r.Ok) return true;
   r.Seek(std::max<uint32_t>(headerSize, 4));
 
-  TCorvaneStringList names, topDicts, charstrings;
+  TCorvaneStringList names, topDicts;
   ReadIndex(r, names, budget);
   ReadIndex(r, topDicts, budget);
   ReadIndex(r, cffStrings_, budget);
@@ -487,14 +514,14 @@ bool TPDFType1Decoder::LoadCFFData(std::string_view Data) {
     SetGlyphMatrixFrom(topMatrix);
 
     int64_t offset;
-    charstrings.Clear();
+    // The charstrings stay as the INDEX holds them, in one buffer.
+    Charstrings.Clear();
     if (DictInteger(top, "CharStrings", offset)) {
       r.Seek(offset);
-      ReadIndex(r, charstrings, budget);
+      ReadIndex(r, Charstrings, budget);
     }
-    const int32_t n = charstrings.Count();
+    const int32_t n = Charstrings.Count();
     GlyphNames.Clear();
-    Charstrings.Clear();
     FDSelect.clear();
     if (n > 0) {
       int64_t charset = 0;
@@ -507,10 +534,11 @@ bool TPDFType1Decoder::LoadCFFData(std::string_view Data) {
         ReadCharset(r, n, ids);
       }
       for (int32_t g = 0; g < n; ++g) {
-        GlyphNames.Add(IsCIDFont ? "CID:" + std::to_string(ids[g]) : SIDToString(ids[g]));
-        // The ISOAdobe charset's .notdef draws nothing.
-        Charstrings.Add(charset == 0 && g == 0 ? std::string_view() : std::string_view(charstrings[g]));
+        if (IsCIDFont) GlyphNames.AddCID(static_cast<uint32_t>(ids[g]));
+        else GlyphNames.Add(SIDToString(ids[g]));
       }
+      // The ISOAdobe charset's .notdef draws nothing.
+      if (charset == 0) Charstrings.SetString(0, {});
 
       int64_t encoding = 0;
       DictInteger(top, "Encoding", encoding);
@@ -538,7 +566,7 @@ bool TPDFType1Decoder::LoadCFFData(std::string_view Data) {
         r.Seek(offset);
         ReadIndex(r, fdDicts, budget);
         for (int32_t f = 0; f < fdDicts.Count() && f < kMaxFDArrayCount; ++f) {
-          FDSubrs.push_back(std::make_unique<TCorvaneStringList>());
+          FDSubrs.emplace_back();
           TCFFPrivateValues values;
           TPDFMatrix matrix = FontGlyphMatrix;
           auto* fd = dynamic_cast<TPDFDictionary*>(Structure.ParseText(DecodeDict(fdDicts[f], TCFFDictKind::Top)));
@@ -552,7 +580,7 @@ bool TPDFType1Decoder::LoadCFFData(std::string_view Data) {
                                                                     t.d / 1000, t.e, t.f})
                                    : own;
             }
-            ReadPrivateDict(*this, r, budget, fd, *FDSubrs.back(), values);
+            ReadPrivateDict(*this, r, budget, fd, FDSubrs.back(), values);
           }
           const double det = matrix.a * matrix.d - matrix.b * matrix.c;
           if (det == 0 || !std::isfinite(det) || !std::isfinite(matrix.e) || !std::isfinite(matrix.f))
@@ -567,7 +595,6 @@ bool TPDFType1Decoder::LoadCFFData(std::string_view Data) {
     Subrs.Clear();
     ReadPrivateDict(*this, r, budget, top, Subrs, PrivateValues);
   }
-  RebuildNameIndex();
   return true;
 }
 

@@ -102,7 +102,7 @@ void TPDFFontCollection::SelectFont(TPDFIndRef* Reference) {
   if (found >= 0) {
     TPDFFontCollectionData* entry = Entries[found].get();
     if (!entry->Source || entry->Source == source) {
-      Current = entry;
+      Select(entry);
       return;
     }
     // A collection kept from render to render can meet the number on another
@@ -119,18 +119,18 @@ void TPDFFontCollection::SelectFont(TPDFIndRef* Reference) {
   Entries.back()->ObjectNumber = static_cast<uint32_t>(Reference->ObjectNumber);
   Entries.back()->Source = source;
   RebuildIndex();
-  Current = Entries.back().get();
+  Select(Entries.back().get());
 }
 
 void TPDFFontCollection::SelectFontByNumber(int32_t ObjectNumber) {
   const int32_t found = FindByObjectNumber(ObjectNumber);
-  if (found >= 0) Current = Entries[found].get();
+  if (found >= 0) Select(Entries[found].get());
 }
 
 void TPDFFontCollection::SelectDirectFont(TPDFDictionary* FontDict) {
   if (!FontDict) return;
   if (auto it = directIndex_.find(FontDict); it != directIndex_.end()) {
-    Current = Entries[it->second].get();
+    Select(Entries[it->second].get());
     return;
   }
   const size_t before = Entries.size();
@@ -140,7 +140,42 @@ void TPDFFontCollection::SelectDirectFont(TPDFDictionary* FontDict) {
   // number must not make it reachable through SelectFontByNumber.
   Entries.back()->ObjectNumber = 0;
   directIndex_[FontDict] = Entries.size() - 1;
-  Current = Entries.back().get();
+  Select(Entries.back().get());
+}
+
+void TPDFFontCollection::DropFontsUnusedSince(uint64_t Oldest, std::vector<const void*>& Dropped) {
+  Current = nullptr;
+  std::vector<size_t> moved(Entries.size(), SIZE_MAX);
+  std::vector<std::unique_ptr<TPDFFontCollectionData>> kept;
+  for (size_t i = 0; i < Entries.size(); ++i) {
+    if (Entries[i]->LastSelected >= Oldest) {
+      moved[i] = kept.size();
+      kept.push_back(std::move(Entries[i]));
+    } else if (Entries[i]->Rasterizer) {
+      Dropped.push_back(Entries[i]->Rasterizer.get());
+    }
+  }
+  if (kept.size() == Entries.size()) {
+    Entries = std::move(kept);
+    return;
+  }
+  // As the destructor: producers first, then widths lists and records.
+  for (auto& e : Entries)
+    if (e) e->Rasterizer.reset();
+  for (auto& e : Entries)
+    if (e) e->CIDWidths.reset();
+  Entries = std::move(kept);
+  for (auto it = directIndex_.begin(); it != directIndex_.end();) {
+    if (moved[it->second] == SIZE_MAX) {
+      it = directIndex_.erase(it);
+    } else {
+      it->second = moved[it->second];
+      ++it;
+    }
+  }
+  IndexKeys.clear();
+  IndexEntries.clear();
+  RebuildIndex();
 }
 
 uint32_t TPDFFontCollectionData::CodeToCID(uint32_t Code) const {

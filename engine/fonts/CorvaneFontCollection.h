@@ -48,6 +48,8 @@ enum class TFontProgramKind {
 class TPDFFontCollectionData {
  public:
   uint32_t ObjectNumber = 0;
+  // The collection's Serial when the record was last selected.
+  uint64_t LastSelected = 0;
   // The font object the record was loaded from, when it was selected by
   // reference: a later selection by the same number must find it again.
   const TPDFObject* Source = nullptr;
@@ -147,6 +149,12 @@ class TPDFFontCollection {
   // dictionary when Font is its descendant.
   void LoadFont(TPDFObject* Font, TPDFDictionary* Parent);
 
+  // Drops the records that no selection marked since serial Oldest, with
+  // their producers, and adds those producers to Dropped (what names glyphs
+  // by producer lets them go too). Current becomes null. A collection kept
+  // from page to page keeps only the fonts of the pages drawn last.
+  void DropFontsUnusedSince(uint64_t Oldest, std::vector<const void*>& Dropped);
+
   std::vector<int32_t> IndexKeys;
   std::vector<int32_t> IndexEntries;
   std::vector<std::unique_ptr<TPDFFontCollectionData>> Entries;
@@ -156,11 +164,17 @@ class TPDFFontCollection {
   TType3InlineImageLoader OnLoadType3InlineImage;
   TPDFFontCollectionData* Current = nullptr;
   bool ProduceGlyphs = false;
+  // Every selection marks its record with it; its owner counts renders in it.
+  uint64_t Serial = 0;
   // Set by the renderer at the start of every render: true while text is
   // collected rather than drawn.
   bool CollectingText = false;
 
  private:
+  void Select(TPDFFontCollectionData* Entry) {
+    Entry->LastSelected = Serial;
+    Current = Entry;
+  }
   std::unordered_map<const TPDFDictionary*, size_t> directIndex_;
 };
 

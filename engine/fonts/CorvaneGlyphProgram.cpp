@@ -322,17 +322,12 @@ class TType1Interpreter {
 
 std::string TPDFType1Decoder::GetCharstring(const std::string& GlyphKey) {
   CurrentFD = -1;
-  if (nameIndexCount_ != GlyphNames.Count()) RebuildNameIndex();
-  int32_t index = -1;
-  auto it = nameIndex_.find(GlyphKey);
-  if (it != nameIndex_.end()) {
-    index = it->second;
-  } else if (GlyphKey.compare(0, 4, "GID:") == 0) {
+  int32_t index = GlyphNames.IndexOf(GlyphKey);
+  if (index < 0) {
+    if (GlyphKey.compare(0, 4, "GID:") != 0) return {};
     std::string rest = GlyphKey.substr(4);
-    auto cid = nameIndex_.find("CID:" + rest);
-    if (cid != nameIndex_.end()) {
-      index = cid->second;
-    } else {
+    index = GlyphNames.IndexOf("CID:" + rest);
+    if (index < 0) {
       // A key whose number does not read is simply not found.
       int64_t v = 0;
       bool ok = !rest.empty() && rest.size() <= 10;
@@ -342,12 +337,10 @@ std::string TPDFType1Decoder::GetCharstring(const std::string& GlyphKey) {
         index = v < Charstrings.Count() ? static_cast<int32_t>(v) : -1;
       }
     }
-  } else {
-    return {};
   }
   if (index < 0 || index >= Charstrings.Count()) return {};
   if (static_cast<size_t>(index) < FDSelect.size()) CurrentFD = FDSelect[static_cast<size_t>(index)];
-  return Charstrings[index];
+  return std::string(Charstrings[index]);
 }
 
 std::string TPDFType1Decoder::GetType1Subr(int32_t Number) {

@@ -552,7 +552,6 @@ bool TPDFType1Decoder::ParsePrivate() {
     Charstrings.Add(list[k + 2]);
     k += 2;
   }
-  RebuildNameIndex();
   return true;
 }
 
@@ -561,12 +560,6 @@ void TPDFType1Decoder::RebuildSubrIndex() {
   for (int32_t i = 0; i < Subrs.Count(); ++i)
     subrIndex_.emplace(static_cast<int32_t>(reinterpret_cast<intptr_t>(Subrs.GetObject(i))), i);
   subrIndexCount_ = Subrs.Count();
-}
-
-void TPDFType1Decoder::RebuildNameIndex() {
-  nameIndex_.clear();
-  for (int32_t i = 0; i < GlyphNames.Count(); ++i) nameIndex_.emplace(GlyphNames[i], i);
-  nameIndexCount_ = GlyphNames.Count();
 }
 
 }  // namespace engine

@@ -19,14 +19,15 @@
 #include "engine/core/CorvaneLists.h"
 #include "engine/core/CorvaneObjects.h"
 #include "engine/fonts/CorvaneFontRasterizer.h"
+#include "engine/fonts/CorvaneGlyphTables.h"
 #include "engine/fonts/CorvaneGlyphNames.h"
 #include "platform/PlatStreams.h"
 
 namespace engine {
 
 using TType1EncodingNames = TGlyphNames;
-// FD number per glyph index of a CID-keyed CFF font.
-using TFDSelect = std::vector<int32_t>;
+// FD number per glyph index of a CID-keyed CFF font (a Card8 in the font).
+using TFDSelect = std::vector<uint8_t>;
 
 enum class TCFFDictKind { Top, Private };
 
@@ -133,16 +134,19 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
 
   // ---- fields ----
 
+  // Type 1 subroutines carry their numbers as objects; a CFF font's local
+  // subroutines of its Top DICT are numbered by position.
   TCorvaneStringList Subrs;
-  TCorvaneStringList GlobalSubrs;
-  std::vector<std::unique_ptr<TCorvaneStringList>> FDSubrs;
+  TPackedStrings GlobalSubrs;
+  std::vector<TPackedStrings> FDSubrs;
   TFDSelect FDSelect;
   TPDFStructure Structure;
   TPDFDictionary* FontDict = nullptr;
   std::string ClearText, PrivateText, TrailerText;
   TCorvaneStringList GlyphProgram;
-  TCorvaneCaseSensitiveStringList GlyphNames;
-  TCorvaneStringList Charstrings;
+  // One key and one charstring per glyph, in glyph index order.
+  TGlyphKeys GlyphNames;
+  TPackedStrings Charstrings;
   int32_t CurrentFD = -1;
   std::string RDName = "RD", NDName = "ND", NPName = "NP";
   int32_t FontKind = 1;
@@ -178,7 +182,6 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   friend class TType1Interpreter;
   friend class TType2Interpreter;
 
-  void RebuildNameIndex();
   void RebuildSubrIndex();
   // The "CFF " table of an OpenType font in Data; false when it has none.
   static bool SkipToCFFTable(std::string_view Data, std::string_view& Cff);
@@ -189,9 +192,6 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   // Subroutine number -> index in Subrs (first entry for a number wins).
   std::unordered_map<int32_t, int32_t> subrIndex_;
   int32_t subrIndexCount_ = -1;
-  // Glyph key -> first index in GlyphNames.
-  std::unordered_map<std::string, int32_t> nameIndex_;
-  int32_t nameIndexCount_ = -1;
   double glyphAdvance_ = 0;
   // The CFF String INDEX.
   TCorvaneStringList cffStrings_;

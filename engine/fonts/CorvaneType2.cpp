@@ -522,7 +522,7 @@ class TType2Interpreter {
 
   int32_t LocalCount() const {
     if (d_.CurrentFD >= 0 && static_cast<size_t>(d_.CurrentFD) < d_.FDSubrs.size())
-      return d_.FDSubrs[static_cast<size_t>(d_.CurrentFD)]->Count();
+      return d_.FDSubrs[static_cast<size_t>(d_.CurrentFD)].Count();
     return d_.Subrs.Count();
   }
 
@@ -542,18 +542,16 @@ class TType2Interpreter {
 };
 
 std::string TPDFType1Decoder::GetLocalSubr(int32_t Index) {
-  const TCorvaneStringList* list = &Subrs;
   if (CurrentFD >= 0) {
     if (static_cast<size_t>(CurrentFD) >= FDSubrs.size()) return {};
-    list = FDSubrs[static_cast<size_t>(CurrentFD)].get();
+    return std::string(FDSubrs[static_cast<size_t>(CurrentFD)][Index]);
   }
-  if (Index < 0 || Index >= list->Count()) return {};
-  return (*list)[Index];
+  if (Index < 0 || Index >= Subrs.Count()) return {};
+  return Subrs[Index];
 }
 
 std::string TPDFType1Decoder::GetGlobalSubr(int32_t Index) {
-  if (Index < 0 || Index >= GlobalSubrs.Count()) return {};
-  return GlobalSubrs[Index];
+  return std::string(GlobalSubrs[Index]);
 }
 
 bool TPDFType1Decoder::BuildType2Program(const std::string& GlyphName) {

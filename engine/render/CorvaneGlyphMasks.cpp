@@ -49,6 +49,13 @@ class TGlyphOutline final : public TPDFGenericCanvas {
 
 }  // namespace
 
+void TGlyphMaskCache::DropFonts(const std::vector<const void*>& Fonts) {
+  if (Fonts.empty()) return;
+  std::vector<const void*> sorted(Fonts);
+  std::sort(sorted.begin(), sorted.end());
+  cache_.EraseIf([&](const TGlyphMaskKey& K) { return std::binary_search(sorted.begin(), sorted.end(), K.Font); });
+}
+
 const TGlyphMask* TGlyphMaskCache::Glyph(TPDFFontRasterizer& Font, const std::string& Key, const TPDFMatrix& M,
                                          int32_t& IX, int32_t& IY) {
   const double lin[4] = {M.a, M.b, M.c, M.d};

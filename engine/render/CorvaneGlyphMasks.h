@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/core/CorvaneUtils.h"
 #include "engine/render/CorvaneLruCache.h"
@@ -76,6 +77,10 @@ class TGlyphMaskCache {
     return &cache_.Add(
         Key, [&Key](const TGlyphMask& M) { return M.Bits.size() + Key.Name.size() + 64; }, std::move(Mask));
   }
+
+  // Lets the masks of these fonts go (the fonts are freed: another font
+  // may come to stand at the same address).
+  void DropFonts(const std::vector<const void*>& Fonts);
 
   size_t Bytes() const { return cache_.Bytes(); }
   size_t Count() const { return cache_.Count(); }

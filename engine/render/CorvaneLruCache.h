@@ -56,6 +56,21 @@ class TByteBudgetCache {
     entries_.clear();
     bytes_ = 0;
   }
+
+  // Drops every value whose key Drop answers true for.
+  template <class DropFn>
+  void EraseIf(DropFn Drop) {
+    for (auto it = entries_.begin(); it != entries_.end();) {
+      if (Drop(it->K)) {
+        bytes_ -= it->Cost;
+        index_.erase(it->K);
+        it = entries_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
   size_t Bytes() const { return bytes_; }
   size_t Count() const { return entries_.size(); }
 

@@ -118,10 +118,14 @@ int32_t RenderEntry(const TPageRenderRequest& Request) {
 // What renders of one document share: the fonts, loaded once and drawn from
 // on every page, with their glyph shapes. Kept while no object of the
 // document has been freed since (records point into the document's objects)
-// and while it holds fewer than kMaxCachedFonts fonts.
+// and while it holds fewer than kMaxCachedFonts fonts; a font that none of
+// the last kKeptRenders renders selected is let go with its glyph masks, so
+// pages drawn one after another (a long document's thumbnails, each page
+// with fonts of its own) hold only the fonts of the pages drawn last.
 class TDocumentRenderCache {
  public:
   static constexpr size_t kMaxCachedFonts = 128;
+  static constexpr uint64_t kKeptRenders = 8;
 
   // The collection for one render of Tree's pages. A render started while
   // another one uses the cache (from inside it) gets a collection of its own.
@@ -147,6 +151,12 @@ class TDocumentRenderCache {
       }
       cache_->freeCount_ = freed;
       cache_->busy_ = true;
+      TPDFFontCollection& fonts = *cache_->fonts_;
+      if (++fonts.Serial > kKeptRenders) {
+        std::vector<const void*> dropped;
+        fonts.DropFontsUnusedSince(fonts.Serial - kKeptRenders, dropped);
+        cache_->masks_->DropFonts(dropped);
+      }
     }
     ~TUse() {
       if (cache_) cache_->busy_ = false;

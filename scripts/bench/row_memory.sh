@@ -27,7 +27,7 @@ for doc in "$@"; do
     run_case "$name, open" --warmup 0 \
       --figure ours=json:seconds --expect "ours=json:pages=$pages" \
       "ours=cd \"\$BENCH_TMP\" && TMPDIR=\"\$BENCH_TMP\" '$APP' open-time '$long'" \
-      "qpdf+mutool=qpdf --split-pages '$long' \"\$BENCH_TMP/page.pdf\" &&
+      "qpdf+mutool=qpdf --warning-exit-0 --split-pages '$long' \"\$BENCH_TMP/page.pdf\" &&
         mutool draw -q -w 160 -h 160 -o \"\$BENCH_TMP/t%d.png\" '$long' 1-N 2>/dev/null"
     [ "${EDIT:-0}" = 1 ] || continue
     printf 'open %s\nwait 1 900\n' "$long" >"$WORK/o.txt"
@@ -38,6 +38,6 @@ for doc in "$@"; do
       "ours=$app '$WORK/s.txt' > run.json 2>/dev/null && grep -q '\"errors\": \[\]' run.json &&
         [ \"\$(qpdf --show-npages saved.pdf)\" = $((pages - 1)) ]" \
       "open=$app '$WORK/o.txt' >/dev/null 2>&1" \
-      "qpdf=qpdf --empty --pages '$long' 1-z -- \"\$BENCH_TMP/q.pdf\""
+      "qpdf=qpdf --warning-exit-0 --empty --pages '$long' 1-z -- \"\$BENCH_TMP/q.pdf\""
   done
 done

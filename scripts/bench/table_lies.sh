@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Tables whose word the objects' own headers overrule, read and written by
 # the engine's readers next to qpdf on the same file, side by side on cores
 # of their own (scripts/bench/harness.py run). Generated documents of PAGES
@@ -20,19 +20,15 @@
 # that build's pdfprobe runs as a second peer (a before-and-after figure).
 # Usage: scripts/bench/table_lies.sh [BUILD_DIR] [PAGES] [FORMS]
 # (BENCH_ROUNDS, BENCH_CORES and the harness's other settings apply.)
-set -eu
-cd "$(dirname "$0")/../.."
-BUILD=${1:-build}
+# Needs qpdf and python3.
+. "$(dirname "$0")/common.sh"
+use_build "${1:-}" pdfprobe
 PAGES=${2:-20000}
 FORMS=${3:-sound unlisted generation free-marks startxref-off}
-case $BUILD in /*) ;; *) BUILD="$PWD/$BUILD" ;; esac
-PROBE="$BUILD/tools/pdfprobe/pdfprobe"
-[ -x "$PROBE" ] || { echo "build pdfprobe first ($PROBE)" >&2; exit 1; }
-command -v qpdf >/dev/null || { echo "qpdf not installed" >&2; exit 1; }
+need qpdf
 BEFORE_PROBE=
-[ -n "${BEFORE:-}" ] && BEFORE_PROBE="$BEFORE/tools/pdfprobe/pdfprobe"
-WORK=$(mktemp -d /tmp/corvane_table_lies_XXXXXX)
-trap 'rm -rf "$WORK"' EXIT
+[ -n "${BEFORE:-}" ] && BEFORE_PROBE="$(from_caller "$BEFORE")/tools/pdfprobe/pdfprobe"
+work_dir
 
 for form in $FORMS; do
   python3 - "$PAGES" "$form" "$WORK/$form.pdf" <<'EOF'
@@ -76,12 +72,13 @@ EOF
   echo "== $form: $PAGES pages, $(du -h "$in" | cut -f1); pdfprobe info: $("$PROBE" info "$in" | grep -o '"pages": [0-9]*'), qpdf: $(qpdf --show-npages "$in" 2>/dev/null || echo '?') pages"
   set -- "pdfprobe info=$PROBE info $in" "qpdf --show-npages=qpdf --show-npages $in"
   [ -n "$BEFORE_PROBE" ] && set -- "$@" "before=$BEFORE_PROBE info $in"
-  python3 scripts/bench/harness.py run --case "$form info" --ignore-failure "$@"
+  run_case "$form info" --ignore-failure "$@"
   set -- "pdfprobe save=$PROBE save $in \$BENCH_TMP/o.pdf" "qpdf in out=qpdf $in \$BENCH_TMP/o.pdf"
   [ -n "$BEFORE_PROBE" ] && set -- "$@" "before=$BEFORE_PROBE save $in \$BENCH_TMP/o.pdf"
-  python3 scripts/bench/harness.py run --case "$form save" --ignore-failure "$@"
+  run_case "$form save" --ignore-failure "$@"
   set -- "pdfprobe copy=$PROBE copy $in 1-$PAGES \$BENCH_TMP/o.pdf" \
     "qpdf --pages=qpdf --empty --pages $in 1-z -- \$BENCH_TMP/o.pdf"
   [ -n "$BEFORE_PROBE" ] && set -- "$@" "before=$BEFORE_PROBE copy $in 1-$PAGES \$BENCH_TMP/o.pdf"
-  python3 scripts/bench/harness.py run --case "$form copy" --ignore-failure "$@"
+  run_case "$form copy" --ignore-failure "$@"
 done
+summary "every form and road: ours / each"

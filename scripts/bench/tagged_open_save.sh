@@ -46,11 +46,11 @@ for doc in "$@"; do
     app="cd \"\$BENCH_TMP\" && TMPDIR=\"\$BENCH_TMP\" '$APP' run"
     run_case "$name, open" --figure ours=json:seconds.1 \
       "ours=$app '$WORK/o.txt' 2>/dev/null" \
-      "qpdf+mutool=qpdf --split-pages '$long' \"\$BENCH_TMP/page.pdf\" &&
+      "qpdf+mutool=qpdf --warning-exit-0 --split-pages '$long' \"\$BENCH_TMP/page.pdf\" &&
         mutool draw -q -w 160 -h 160 -o \"\$BENCH_TMP/t%d.png\" '$long' 1-N 2>/dev/null"
     run_case "$name, save" --figure ours=json:seconds.3 \
       "ours=$app '$WORK/s.txt' 2>/dev/null" \
-      "qpdf --empty --pages=qpdf --empty --pages '$long' 1-z -- \"\$BENCH_TMP/q.pdf\""
+      "qpdf --empty --pages=qpdf --warning-exit-0 --empty --pages '$long' 1-z -- \"\$BENCH_TMP/q.pdf\""
     python3 -c '
 import json, sys
 ours = [r for r in map(json.loads, open(sys.argv[1])) if r["ours"]][-2:]

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The processor cost of a row's thumbnails, through the shared harness
 # (scripts/bench/harness.py): the 160 x 160 thumbnail of every page through
-# RenderThumbnailToStream (thumbnail_bench: one thread, as each worker of a
-# row draws them, from the whole document) against mutool draw -w 160
+# RenderThumbnailToStream (thumbnail_bench: one thread, every page from the
+# whole document loaded once; a row's workers draw each page from its own
+# one-page document) against mutool draw -w 160
 # -h 160 of the same pages, alternated on cores of their own: wall, CPU and
 # peak memory side by side. Both write their thumbnails to files.
 #

@@ -12,6 +12,7 @@
 #include "engine/core/CorvanePageCopy.h"
 #include "engine/core/CorvanePageTree.h"
 #include "engine/core/CorvaneSmartWriter.h"
+#include "engine/core/PDFLimits.h"
 #include "filter_encoders.h"
 #include "platform/PlatStreams.h"
 #include "smart_pdf_fixture.h"
@@ -260,9 +261,11 @@ TEST(PageCopy, PageKeepsTheResourcesItsContentNames) {
        all},
   };
   for (const Case& c : cases) {
-    TSmartObjectCache cache, full(0);
+    TSmartObjectCache cache, full(0), repeated;
+    repeated.Keep = TSmartObjectCache::TKeep::Repeated;
     const std::pair<const char*, TSmartObjectCache*> passes[] = {
-        {"without cache", nullptr}, {"learning", &cache}, {"learnt", &cache}, {"full cache", &full}};
+        {"without cache", nullptr}, {"learning", &cache}, {"learnt", &cache}, {"full cache", &full},
+        {"first sight", &repeated}, {"second sight", &repeated}, {"kept at second sight", &repeated}};
     for (const auto& [pass, passCache] : passes) {
       SCOPED_TRACE(std::string(c.name) + ", " + pass);
       std::vector<std::pair<int, std::string>> objects = common;
@@ -411,6 +414,42 @@ TEST(PageCopy, ChainOfFormsDrawingWithThePageResourcesIsKeptWhole) {
 
 // Pages that share one resource dictionary each get their own trimmed copy:
 // trimming one never takes from the next.
+// What the cache keeps: everything, only what is met a second time (the
+// objects pages share), or nothing; numbers past every table as before.
+TEST(PageCopy, ObjectCacheKeepsWhatItsRuleAdmits) {
+  using TKeep = TSmartObjectCache::TKeep;
+  struct Case {
+    const char* what;
+    TKeep keep;
+    int32_t number;
+    bool first, second;  // kept at the first and at the second Store
+  } cases[] = {
+      {"everything", TKeep::All, 7, true, true},
+      {"met again", TKeep::Repeated, 7, false, true},
+      {"nothing", TKeep::None, 7, false, false},
+      {"past every table", TKeep::Repeated, kMaxSmartObjectNumber + 1, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TSmartObjectCache cache;
+    cache.Keep = c.keep;
+    for (bool want : {c.first, c.second}) {
+      TSmartObjectCache::TEntry entry;
+      entry.Text = "<< /A 1 >>";
+      entry.HasText = true;
+      EXPECT_EQ(cache.Store(c.number, std::move(entry)) != nullptr, want);
+      EXPECT_EQ(cache.Find(c.number) != nullptr, want);
+    }
+    TSmartObjectCache contents;
+    contents.Keep = c.keep;
+    for (bool want : {c.first, c.second}) {
+      TSmartObjectCache::TContent content;
+      content.Names = {"F1"};
+      EXPECT_EQ(contents.StoreContent(c.number, std::move(content)) != nullptr, want);
+    }
+  }
+}
+
 TEST(PageCopy, SharedResourcesStayWholeForTheNextPage) {
   const std::string in = BuildPdf({
       {1, "<< /Type /Catalog /Pages 2 0 R >>"},

@@ -2,6 +2,9 @@
 // with FDSelect and Font DICT matrices, and OpenType wrapping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <malloc.h>
+
 #include "charstring_test.h"
 #include "engine/fonts/CorvaneType1Decoder.h"
 #include "testing/RecordingCanvas.h"
@@ -266,6 +269,97 @@ TEST(CFFFont, CIDKeyedFontDrawsEachGlyphWithItsFontDict) {
   EXPECT_TRUE(d.DrawGlyph(canvas, TPDFMatrix{}, 0, 0, "CID:10"));
   EXPECT_TRUE(d.DrawGlyph(canvas, TPDFMatrix{}, 0, 0, "GID:11"));
   EXPECT_EQ(canvas.Text(), "MoveTo 0 0\nLineTo 100 0\nClosePath\nMoveTo 0 0\nLineTo 20 0\nClosePath\n");
+}
+
+// Heap bytes in use (main arena and mapped blocks); 0 where the allocator
+// does not say (sanitizer builds).
+size_t HeapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+// A subset of a CJK font keeps every glyph slot of its whole font, nearly
+// all of them empty: a glyph costs a few bytes, so the font in memory stays
+// within a small multiple of its program, whatever its glyph count.
+TEST(CFFFont, CIDKeyedFontMemoryFollowsItsProgramSize) {
+  struct Case {
+    const char* what;
+    std::string charset;
+    const char* cid7;  // the key of glyph 7
+  } cases[] = {
+      {"CIDs as glyphs", B({2, 0, 1, 0xFF, 0xFD}), "CID:7"},
+      {"shifted CIDs", B({2, 0x75, 0x30, 0xFF, 0xFD}), "CID:30006"},
+      {"ranges out of order", B({2, 0x80, 0, 0, 9, 0, 1, 0xFF, 0xF3}), "CID:32774"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CFFBuilder b;
+    b.strings = {"Adobe", "Identity"};
+    b.topExtra = Int(391) + Int(392) + B({139, 12, 30});  // ROS
+    b.charstrings.assign(65535, cstest::Encode({Op(14)}, true));
+    b.charstrings[7] = cstest::Encode({N(0), N(0), Op(21), N(0), N(100), Op(5), Op(14)}, true);
+    b.charset = c.charset;
+    b.fdselect = B({3, 0, 1, 0, 0, 0, 0xFF, 0xFF});  // every glyph in FD 0
+    b.fdDicts = {""};
+    b.fdPrivates = {{"", 0}};
+    const std::string program = b.Build();
+    const size_t before = HeapInUse();
+    TPDFType1Decoder d;
+    ASSERT_TRUE(d.LoadCFFData(program));
+    ASSERT_EQ(d.GlyphNames.Count(), 65535);
+    EXPECT_EQ(d.GlyphNames[7], c.cid7);
+    testsupport::RecordingCanvas canvas;
+    EXPECT_TRUE(d.DrawGlyph(canvas, TPDFMatrix{}, 0, 0, c.cid7));
+    EXPECT_EQ(canvas.Text(), "MoveTo 0 0\nLineTo 0 100\nClosePath\n");
+    EXPECT_TRUE(d.GetCharstring("CID:99999").empty());
+    const size_t held = HeapInUse() - before;
+    if (before > 0) EXPECT_LT(held, 3 * program.size()) << held << " bytes for a program of " << program.size();
+  }
+}
+
+TEST(GlyphKeys, NamesAndCIDs) {
+  TGlyphKeys names;
+  for (const char* n : {".notdef", "A", "B", "A"}) names.Add(n);
+  EXPECT_EQ(names.IndexOf("A"), 1);  // the first glyph with the key
+  EXPECT_EQ(names.IndexOf("a"), -1);
+  EXPECT_EQ(names[3], "A");
+
+  // Runs that rise, CIDs close together out of order, CIDs far apart.
+  const std::vector<uint32_t> sets[] = {{0, 5, 6, 7, 9}, {0, 9, 5, 6, 5}, {0, 9, 5, 6, 5, 70000}};
+  for (const auto& set : sets) {
+    TGlyphKeys cids;
+    for (uint32_t c : set) cids.AddCID(c);
+    ASSERT_EQ(cids.Count(), static_cast<int32_t>(set.size()));
+    for (size_t g = 0; g < set.size(); ++g) {
+      const std::string key = "CID:" + std::to_string(set[g]);
+      SCOPED_TRACE(key);
+      EXPECT_EQ(cids[static_cast<int32_t>(g)], key);
+      EXPECT_EQ(static_cast<size_t>(cids.IndexOf(key)), std::find(set.begin(), set.end(), set[g]) - set.begin());
+    }
+    for (const char* absent : {"CID:05", "CID:8", "GID:5", "CID:", "CID:99999999999", "CID:4294967295"})
+      EXPECT_EQ(cids.IndexOf(absent), -1) << absent;
+    EXPECT_EQ(cids[static_cast<int32_t>(set.size())], "");
+    // A name among CIDs keeps every key.
+    cids.Add("X");
+    EXPECT_EQ(cids.IndexOf("CID:9"), std::find(set.begin(), set.end(), 9u) - set.begin());
+    EXPECT_EQ(cids.IndexOf("X"), static_cast<int32_t>(set.size()));
+  }
+}
+
+TEST(PackedStrings, ReplacedAndOutOfRange) {
+  TPackedStrings p;
+  p.Add("one");
+  p.Add("");
+  p.Add("three");
+  p.SetString(0, "");
+  p.SetString(1, "two!");
+  p.SetString(2, "THREE");
+  EXPECT_EQ(p[0], "");
+  EXPECT_EQ(p[1], "two!");
+  EXPECT_EQ(p[2], "THREE");
+  EXPECT_EQ(p[3], "");
+  EXPECT_EQ(p[-1], "");
+  EXPECT_EQ(p.Count(), 3);
 }
 
 TEST(CFFFont, OpenTypeWrapping) {

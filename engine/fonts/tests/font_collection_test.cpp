@@ -2,6 +2,7 @@
 // strings into codes, code-to-Unicode lookups and the ToUnicode parser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -56,6 +57,51 @@ TEST(FontCollection, IndexFindsFontsByNumberWithoutReloading) {
   EXPECT_EQ(f.fonts.Current->FontName, "B");
   f.fonts.SelectFontByNumber(99);  // unknown: no change
   EXPECT_EQ(f.fonts.Current->FontName, "B");
+}
+
+// A collection kept from render to render lets go the fonts no selection
+// marked since a serial: the others stay found by number and by
+// dictionary, and a dropped font loads again when selected.
+TEST(FontCollection, FontsNotSelectedSinceASerialAreDropped) {
+  Fixture f;
+  TPDFIndRef* r3 = f.Define(3, "<< /Type /Font /Subtype /Type3 /BaseFont /A >>");
+  TPDFIndRef* r5 = f.Define(5, "<< /Type /Font /Subtype /Type3 /BaseFont /B >>");
+  TPDFIndRef* r8 = f.Define(8, "<< /Type /Font /Subtype /Type3 /BaseFont /C >>");
+  auto* direct = dynamic_cast<TPDFDictionary*>(f.Parse("<< /Type /Font /Subtype /Type3 /BaseFont /D >>"));
+  auto* directKept = dynamic_cast<TPDFDictionary*>(f.Parse("<< /Type /Font /Subtype /Type3 /BaseFont /E >>"));
+  f.fonts.ProduceGlyphs = true;
+  f.fonts.Serial = 1;
+  f.fonts.SelectFont(r3);
+  f.fonts.SelectFont(r5);
+  f.fonts.SelectDirectFont(direct);
+  f.fonts.SelectDirectFont(directKept);
+  f.fonts.Serial = 2;
+  f.fonts.SelectFont(r8);
+  f.fonts.SelectFontByNumber(5);   // found again: marked
+  f.fonts.SelectDirectFont(directKept);
+  const void* producerOfA = f.fonts.Entries[0]->Rasterizer.get();
+  std::vector<const void*> dropped;
+  f.fonts.DropFontsUnusedSince(2, dropped);
+  EXPECT_EQ(f.fonts.Current, nullptr);
+  ASSERT_EQ(f.fonts.Entries.size(), 3u);
+  EXPECT_EQ(dropped.size(), 2u);  // A's and D's producers
+  EXPECT_NE(std::find(dropped.begin(), dropped.end(), producerOfA), dropped.end());
+  EXPECT_EQ(f.fonts.FindByObjectNumber(3), -1);
+  f.fonts.SelectFontByNumber(5);
+  ASSERT_NE(f.fonts.Current, nullptr);
+  EXPECT_EQ(f.fonts.Current->FontName, "B");
+  f.fonts.SelectFontByNumber(8);
+  EXPECT_EQ(f.fonts.Current->FontName, "C");
+  f.fonts.SelectDirectFont(directKept);
+  EXPECT_EQ(f.fonts.Current->FontName, "E");
+  EXPECT_EQ(f.fonts.Entries.size(), 3u);
+  // Dropped fonts are loaded afresh.
+  f.fonts.SelectFont(r3);
+  EXPECT_EQ(f.fonts.Current->FontName, "A");
+  f.fonts.SelectDirectFont(direct);
+  EXPECT_EQ(f.fonts.Current->FontName, "D");
+  EXPECT_EQ(f.fonts.Entries.size(), 5u);
+  EXPECT_TRUE(std::is_sorted(f.fonts.IndexKeys.begin(), f.fonts.IndexKeys.end()));
 }
 
 TEST(FontCollection, NumberNamingAnotherObjectLoadsThatFont) {

@@ -89,5 +89,30 @@ TEST(GlyphMaskCache, SmallGlyphsShareOneMaskAcrossPlaces) {
   EXPECT_EQ(ix, 10);
 }
 
+// The masks of a font let go (its record dropped from a document's cache)
+// go; another font's stay, and the bytes counted follow.
+TEST(GlyphMaskCache, DroppedFontsLoseTheirMasks) {
+  SquareFont a, b;
+  TGlyphMaskCache cache;
+  int32_t ix = 0, iy = 0;
+  const TPDFMatrix m{0.02, 0, 0, -0.02, 10, 20};
+  ASSERT_NE(cache.Glyph(a, "x", m, ix, iy), nullptr);
+  ASSERT_NE(cache.Glyph(a, "y", m, ix, iy), nullptr);
+  ASSERT_NE(cache.Glyph(b, "x", m, ix, iy), nullptr);
+  const size_t bytes = cache.Bytes();
+  ASSERT_EQ(cache.Count(), 3u);
+  cache.DropFonts({&a});
+  EXPECT_EQ(cache.Count(), 1u);
+  EXPECT_LT(cache.Bytes(), bytes);
+  cache.DropFonts({});
+  EXPECT_EQ(cache.Count(), 1u);
+  // b's mask is found again, a's made anew.
+  const TGlyphMask* kept = cache.Glyph(b, "x", m, ix, iy);
+  EXPECT_EQ(cache.Count(), 1u);
+  ASSERT_NE(kept, nullptr);
+  ASSERT_NE(cache.Glyph(a, "x", m, ix, iy), nullptr);
+  EXPECT_EQ(cache.Count(), 2u);
+}
+
 }  // namespace
 }  // namespace engine
