@@ -542,6 +542,19 @@ double PathLengthBound(cairo_path_t* Path) {
   return total;
 }
 
+}  // namespace
+
+void SquareEndedHairlineDashes(std::vector<double>& Dashes) {
+  if (Dashes.size() % 2) Dashes.insert(Dashes.end(), Dashes.begin(), Dashes.end());
+  for (size_t i = 0; i + 1 < Dashes.size(); i += 2) {
+    const double cut = std::min(Dashes[i], 1.0);
+    Dashes[i] -= cut;
+    Dashes[i + 1] += cut;
+  }
+}
+
+namespace {
+
 // Called with the path and the pen set on cr, before the stroke.
 void LimitDashWork(cairo_t* cr) {
   const int n = cairo_get_dash_count(cr);
@@ -1765,7 +1778,18 @@ GpStatus GdipDrawPath(GpGraphics* G, GpPen* Pen, GpPath* Path) {
     if (width <= 1 + 1e-6) {
       const bool shifted = G->PixelOffset != PixelOffsetModeHalf && G->PixelOffset != 2;
       const double w = width > 0 ? std::min(width, 1.0) : 1.0;
-      if (Pen->StartCap == LineCapFlat) cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
+      if (Pen->StartCap == LineCapFlat) {
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
+        // Each dash takes its square ends out of its own length, so that
+        // gaps of a pixel stay open.
+        if (const int n = cairo_get_dash_count(cr); n > 0) {
+          std::vector<double> dashes(static_cast<size_t>(n));
+          double offset = 0;
+          cairo_get_dash(cr, dashes.data(), &offset);
+          SquareEndedHairlineDashes(dashes);
+          cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), offset);
+        }
+      }
       Path->AppendTo(cr, true, 0.5 - w / 2 + (shifted ? 0.5 : 0), shifted ? 0 : 0.5);
     } else {
       Path->AppendTo(cr);

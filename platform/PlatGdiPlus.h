@@ -406,4 +406,10 @@ void* GdiplusBuiltinEntry(const char* Name);
 // Number of live startups of the built-in interface (tests).
 int32_t GdiplusStartupCount();
 
+// Dash lengths (device pixels) for a hairline drawn with square ends through
+// pixel centres: each dash a pixel shorter and each gap a pixel longer, so
+// that a dash, with its ends half a pixel out, lights the pixels it covers;
+// an odd pattern is written out twice first.
+void SquareEndedHairlineDashes(std::vector<double>& Dashes);
+
 }  // namespace plat

@@ -323,8 +323,11 @@ void PatchesToMesh(const std::vector<TShadePatch>& Patches, TShadeMesh& Mesh) {
         Mesh.AddVertex(x, y, val.data());
       }
     }
-    for (int32_t i = 0; i < n; ++i)
-      for (int32_t j = 0; j < n; ++j) {
+    // Where a patch folds over itself the point of larger v shows, and of
+    // larger u among equal v (ISO 32000-1, 8.7.4.5.7): later triangles paint
+    // over earlier ones, so the cells go in rows of rising v, u rising within.
+    for (int32_t j = 0; j < n; ++j)
+      for (int32_t i = 0; i < n; ++i) {
         const int32_t a = base + i * (n + 1) + j, b = a + 1, c = a + (n + 1), d = c + 1;
         Mesh.Triangles.insert(Mesh.Triangles.end(), {a, b, d, a, d, c});
       }

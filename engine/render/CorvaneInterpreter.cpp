@@ -613,8 +613,9 @@ void TContentInterpreter::ApplyStrokeState() {
     C.SetStrokeColor(GS.StrokeColor);
   }
   // The width is measured along the user-space y axis.
-  const TPDFPoint a = T(0, 0), b = T(0, GS.LineWidth);
-  C.SetLineWidth(GS.LineWidth == 0 ? 1.0 : std::hypot(b.x - a.x, b.y - a.y));
+  const TPDFPoint a = T(0, 0), b = T(0, GS.LineWidth), unit = T(0, 1);
+  const double deviceWidth = GS.LineWidth == 0 ? 1.0 : std::hypot(b.x - a.x, b.y - a.y);
+  C.SetLineWidth(deviceWidth);
   std::vector<float> dashes;
   double phase = 0;
   if (!GS.DashArray.empty()) {
@@ -624,15 +625,16 @@ void TContentInterpreter::ApplyStrokeState() {
     // that they show as long as PDF's caps outside the dash. Butt and square
     // caps keep the lengths.
     const double grow = GS.LineCap == 1 ? 0.99 * w : 0;
+    // Dashes go to the canvas in drawn widths, and a line thinner than a
+    // pixel is drawn a pixel wide: lengths are user space's scaled to device
+    // pixels, then divided by the drawn width.
+    const double toWidths = std::hypot(unit.x - a.x, unit.y - a.y) / std::max(deviceWidth, 1.0);
     dashes.reserve(GS.DashArray.size());
     for (size_t i = 0; i < GS.DashArray.size(); ++i) {
       const double d = GS.DashArray[i];
-      if (w > 0)
-        dashes.push_back(static_cast<float>(i % 2 == 0 ? (d + grow) / w : (d - grow) / w));
-      else
-        dashes.push_back(static_cast<float>(d));
+      dashes.push_back(static_cast<float>((i % 2 == 0 ? d + grow : d - grow) * toWidths));
     }
-    phase = w > 0 ? GS.DashPhase / w : GS.DashPhase;
+    phase = GS.DashPhase * toWidths;
   }
   C.SetDash(dashes, phase);
   C.SetLineJoin(GS.LineJoin);

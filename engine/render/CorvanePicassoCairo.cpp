@@ -379,10 +379,23 @@ void TPDFPicasso::CairoStroke(bool AfterFill) {
   // two half-lit ones. A path that also becomes the clip keeps its place.
   if (LineWidth <= 1 + 1e-6 && !ClipPending && !PathRec_.Ops.empty()) {
     // The pixel its own width rounds to; the ends lit too (square caps for
-    // butt ones).
+    // butt ones, each dash taking them out of its own length).
     const double w = LineWidth > 0 ? LineWidth : 1.0;
     auto at = [w](double V) { return std::floor(V + 0.5 - w / 2) + 0.5; };
-    if (LineCap == 0) c.cairo_set_line_cap(Context, CAIRO_LINE_CAP_SQUARE);
+    if (LineCap == 0) {
+      c.cairo_set_line_cap(Context, CAIRO_LINE_CAP_SQUARE);
+      std::vector<double> dashes;
+      double total = 0;
+      for (float d : DashArray) {
+        dashes.push_back(std::max(0.0, static_cast<double>(d) * std::max(LineWidth, 1.0)));
+        total += dashes.back();
+      }
+      if (total > 0) {
+        plat::SquareEndedHairlineDashes(dashes);
+        c.cairo_set_dash(Context, dashes.data(), static_cast<int>(dashes.size()),
+                         DashPhase * std::max(LineWidth, 1.0));
+      }
+    }
     CairoPath([&](cairo_t* cr) {
       TCairoDLL& k = *CairoEntryPoints;
       k.cairo_new_path(cr);

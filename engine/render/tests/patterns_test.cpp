@@ -320,3 +320,33 @@ TEST(Patterns, PatchesShareEdges) {
 }
 
 }  // namespace
+
+TEST(Patterns, FoldedPatchShowsTheLargerV) {
+  // A tensor patch folded along its diagonal: x = 50 (u + v) and
+  // y = 100 (u - v)^2 map (u, v) and (v, u) to one point. Grey follows u,
+  // so the point reached from (0.8, 0.2) and (0.2, 0.8), (50, 36), must
+  // show u = 0.2, the one of larger v (ISO 32000-1, 8.7.4.5.7).
+  const double third[4] = {0, 1.0 / 3, 2.0 / 3, 1}, square[4] = {0, 0, 1.0 / 3, 1};
+  const int order[16] = {0, 1, 2, 3, 7, 11, 15, 14, 13, 12, 8, 4, 5, 6, 10, 9};
+  Bits b;
+  b.Put(0, 8);
+  for (int g : order) {
+    const int i = g / 4, j = g % 4;
+    const double x = 50 * (third[i] + third[j]);
+    const double y = 100 * (square[i] + square[j] - 2 * third[i] * third[j]);
+    // Decode [0 6553.5 -50 6503.5]: tenths, y raised by 50.
+    b.Put(static_cast<uint32_t>(std::lround(x * 10)), 16).Put(static_cast<uint32_t>(std::lround((y + 50) * 10)), 16);
+  }
+  for (int c : {0, 0, 255, 255}) b.Put(c, 8);
+  b.Align();
+  Fixture f;
+  auto p = f.LoadStream(f.Stream("<< /ShadingType 7 /ColorSpace /DeviceGray /BitsPerCoordinate 16 /BitsPerComponent 8 "
+                                 "/BitsPerFlag 8 /Decode [0 6553.5 -50 6503.5 0 1] >>",
+                                 b.out));
+  ASSERT_EQ(p->Kind(), engine::pkShading) << p->Problem();
+  RASTER(r);
+  ASSERT_TRUE(p->Rasterize(r, engine::TPDFMatrix()));
+  EXPECT_NEAR(At(r, 50, 36).g, 51, 12);
+  // Likewise (50, 64), from (0.9, 0.1) and (0.1, 0.9), shows u = 0.1.
+  EXPECT_NEAR(At(r, 50, 63).g, 27, 12);
+}

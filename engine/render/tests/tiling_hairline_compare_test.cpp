@@ -234,3 +234,23 @@ TEST_F(TilingHairlineCompare, HairlinesAreOnePixelWide) {
 }
 
 }  // namespace
+
+// Dashed hairlines keep their gaps: butt ends stay butt on dashes (square
+// ends, which light a plain hairline's end pixels, would close gaps of one
+// pixel and shorten the others), also inside a pattern cell.
+TEST_F(TilingHairlineCompare, DashedHairlinesKeepTheirGaps) {
+  const std::string content =
+      "1 w [1 1] 0 d 10 20 m 190 20 l S [3] 0 d 10 40 m 190 40 l S 0 w [2 2] 1 d 10 60 m 190 60 l S "
+      "0.5 w [4 2] 0 d 20 70 m 20 140 l S 1 w [1] 0 d 0.2 0 0.8 RG 10 120 m 190 120 l S";
+  EveryRoad("dashed_hairlines", Page(content, ""), [](const std::string& Road, const Grey& Ours, const Grey& Ref) {
+    if (Road == "pdfprobe print") {
+      EXPECT_LE(LowPass(Ours, Ref), 0.02);
+      return;
+    }
+    // The device-context canvas strokes every line solid.
+    if (Road == "device context" || Road == "pdfprobe render --canvas gdi") return;
+    EXPECT_NEAR(Dark(Ours, 250), Dark(Ref, 250), Dark(Ref, 250) * 0.15);
+    EXPECT_NEAR(Dark(Ours, 100), Dark(Ref, 100), Dark(Ref, 100) * 0.15);
+    EXPECT_LE(Gross(Ours, Ref), 0.001);
+  });
+}
