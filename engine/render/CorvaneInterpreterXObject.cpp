@@ -404,9 +404,10 @@ bool TContentInterpreter::RunGroupLayer(TPDFStream* Stream, TPDFIndRef* Ref, con
   if (OnBackdrop && C.Canvas) {
     C.Canvas->Flush();
     plat::TBitmap& page = C.Canvas->Bitmap();
-    const bool opaque = page.PixelFormat() == plat::pf24bit;
-    if (opaque || (page.PixelFormat() == plat::pf32bit && page.AlphaFormat == plat::afPremultiplied)) {
-      const int32_t bpp = opaque ? 3 : 4;
+    const bool wide = page.PixelFormat() == plat::pf32bit;
+    const bool opaque = page.PixelFormat() == plat::pf24bit || (wide && page.AlphaFormat == plat::afIgnored);
+    if (opaque || (wide && page.AlphaFormat == plat::afPremultiplied)) {
+      const int32_t bpp = wide ? 4 : 3;
       for (int32_t y = 0; y < h; ++y) {
         const uint8_t* from = page.ScanLine(static_cast<int32_t>(y1) + y) + int64_t{bpp} * static_cast<int32_t>(x1);
         uint8_t* to = layer.ScanLine(y);
