@@ -37,7 +37,10 @@ bool EncodePNG(const TBitmap& Bitmap, bool HasAlpha, double DpiX, double DpiY, s
 // PNG bytes of a picture handed over a row at a time: Row(Y, Pixels) fills
 // row Y (top first) as Width pixels of B,G,R (and straight A when Alpha)
 // bytes. Compressed in one pass, no picture-sized buffer besides the PNG.
+// Quick trades a few per cent of size for a fraction of the time (one row
+// filter, a lower deflate level): for pictures inside a larger file.
 bool EncodePNGRows(int32_t Width, int32_t Height, bool Alpha,
-                   const std::function<void(int32_t Y, uint8_t* Pixels)>& Row, std::string& Out);
+                   const std::function<void(int32_t Y, uint8_t* Pixels)>& Row, std::string& Out,
+                   bool Quick = false);
 
 }  // namespace plat::gdipcodec

@@ -1139,7 +1139,7 @@ bool ImageData(TBytes& b, const TBitmap& Picture) {
                                                                : p[k];
                  if (alpha) *d++ = a;
                }
-             }, png)) {
+             }, png, true)) {
     return false;
   }
   b.U32(kEmfPlusGraphicsVersion);

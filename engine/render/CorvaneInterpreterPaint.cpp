@@ -317,30 +317,21 @@ std::shared_ptr<plat::TBitmap> TContentInterpreter::RenderSoftMask(TPDFDictionar
       x1 = static_cast<int32_t>(std::clamp(std::ceil(cx1), static_cast<double>(x0), static_cast<double>(w)));
       y1 = static_cast<int32_t>(std::clamp(std::ceil(cy1), static_cast<double>(y0), static_cast<double>(h)));
     }
-    if (TPDFArray* box = gd ? AsArray(R.Resolve(gd->GetValue("BBox", false))) : nullptr; box && box->Count() >= 4) {
-      double b[4];
-      bool ok = true;
-      for (int32_t i = 0; i < 4; ++i) {
-        TPDFNumeric* n = AsNumeric(R.Resolve(box->ItemAt(i)));
-        ok = ok && n && std::isfinite(n->Value());
-        b[i] = n ? n->Value() : 0;
+    if (double b[4]; gd && interp::ReadNumbers(R, gd->GetValue("BBox", false), b, 4, false)) {
+      double l = 1e300, t = 1e300, r = -1e300, bo = -1e300;
+      for (const TPDFPoint& p : {TPDFPoint{b[0], b[1]}, TPDFPoint{b[2], b[1]}, TPDFPoint{b[0], b[3]},
+                                 TPDFPoint{b[2], b[3]}}) {
+        const TPDFPoint q = TransformPoint(space, p);
+        l = std::min(l, q.x), t = std::min(t, q.y), r = std::max(r, q.x), bo = std::max(bo, q.y);
       }
-      if (ok) {
-        double l = 1e300, t = 1e300, r = -1e300, bo = -1e300;
-        for (const TPDFPoint& p : {TPDFPoint{b[0], b[1]}, TPDFPoint{b[2], b[1]}, TPDFPoint{b[0], b[3]},
-                                   TPDFPoint{b[2], b[3]}}) {
-          const TPDFPoint q = TransformPoint(space, p);
-          l = std::min(l, q.x), t = std::min(t, q.y), r = std::max(r, q.x), bo = std::max(bo, q.y);
-        }
-        // Every pixel the box reaches: the group is drawn aliased, so it
-        // paints no pixel past them; past the box the mask is its backdrop
-        // (ISO 32000-1, 11.6.5), which this keeps to whole pixels.
-        if (std::isfinite(l) && std::isfinite(t) && std::isfinite(r) && std::isfinite(bo)) {
-          x0 = std::max(x0, static_cast<int32_t>(std::clamp(std::floor(l), 0.0, static_cast<double>(w))));
-          y0 = std::max(y0, static_cast<int32_t>(std::clamp(std::floor(t), 0.0, static_cast<double>(h))));
-          x1 = std::min(x1, static_cast<int32_t>(std::clamp(std::ceil(r), 0.0, static_cast<double>(w))));
-          y1 = std::min(y1, static_cast<int32_t>(std::clamp(std::ceil(bo), 0.0, static_cast<double>(h))));
-        }
+      // Every pixel the box reaches: the group is drawn aliased, so it
+      // paints no pixel past them; past the box the mask is its backdrop
+      // (ISO 32000-1, 11.6.5), which this keeps to whole pixels.
+      if (std::isfinite(l) && std::isfinite(t) && std::isfinite(r) && std::isfinite(bo)) {
+        x0 = std::max(x0, static_cast<int32_t>(std::clamp(std::floor(l), 0.0, static_cast<double>(w))));
+        y0 = std::max(y0, static_cast<int32_t>(std::clamp(std::floor(t), 0.0, static_cast<double>(h))));
+        x1 = std::min(x1, static_cast<int32_t>(std::clamp(std::ceil(r), 0.0, static_cast<double>(w))));
+        y1 = std::min(y1, static_cast<int32_t>(std::clamp(std::ceil(bo), 0.0, static_cast<double>(h))));
       }
     }
     // Nothing of the group shows: a mask of one clear pixel hides all.
