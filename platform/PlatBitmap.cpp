@@ -229,6 +229,27 @@ void TBitmap::SetPixelFormat(TPixelFormat Format) {
   if (Format == pfCustom) throw EInvalidGraphic("Invalid pixel format");
   if (Format == format_) return;
   const int32_t oldBits = BitsPerPixel();
+  if (oldBits == 32 && Format == pf24bit) {
+    // Narrowed in place, row by row from the top: each pixel moves to a
+    // place at or before its own, so a page-sized bitmap is never held in
+    // both formats at once. The block keeps its size.
+    const int32_t stride = static_cast<int32_t>(BytesPerScanline(width_, 24));
+    for (int32_t y = 0; y < height_; ++y) {
+      const uint8_t* src = pixels_.data() + static_cast<size_t>(y) * stride_;
+      uint8_t* row = pixels_.data() + static_cast<size_t>(y) * stride;
+      for (int32_t x = 0; x < width_; ++x) {
+        const uint8_t b = src[4 * x], g = src[4 * x + 1], r = src[4 * x + 2];
+        row[3 * x] = b, row[3 * x + 1] = g, row[3 * x + 2] = r;
+      }
+    }
+    pixels_.resize(static_cast<size_t>(stride) * height_);
+    stride_ = stride;
+    format_ = pf24bit;
+    palette_ = DefaultPalette(pf24bit);
+    inverse_.clear();
+    Changed();
+    return;
+  }
   const std::vector<TRGBQuad> oldPalette = palette_;
   std::vector<uint8_t> pixels;
   int32_t stride = 0;

@@ -83,9 +83,22 @@ void PremultiplyAlpha(TBitmap& Bitmap);
 // becomes the clip (by the DC's fill rule); false when there is no path or
 // nothing can be drawn.
 bool DrawOnDC(HDC DC, bool UsePath, const std::function<void(cairo_t*)>& Draw);
+// As above, for drawing that stays within Bounds (device pixels): a
+// recording DC then draws it into a picture of those bounds only.
+bool DrawOnDC(HDC DC, bool UsePath, const TRect* Bounds, const std::function<void(cairo_t*)>& Draw);
+// A recording DC painting plainly (no opacity, blend mode or mask): the
+// SourceRect part of Source recorded as a bitmap stretched onto Dest, held
+// once in the file as the picture's own pixels rather than drawn into a
+// picture of the device's. False (nothing recorded) on any other DC.
+bool RecordPictureOnDC(HDC DC, const TRect& Dest, const TBitmap& Source, const TRect& SourceRect);
 // Opacities and operator of the DC's later fills and strokes (1, 1 and
 // OVER by default).
 void SetDCCompositing(HDC DC, double FillAlpha, double StrokeAlpha, cairo_operator_t Operator);
+// The extents of the clip Prepare sets on a context over the DC's target,
+// in its user space; the DC's compositing (opacity, operator, mask) plays
+// no part. False when the DC has nothing to draw on.
+bool DCClipExtents(HDC DC, const std::function<void(cairo_t*)>& Prepare, double& X1, double& Y1, double& X2,
+                   double& Y2);
 // An alpha mask (referenced, nullptr for none) placed at (X, Y) in device
 // pixels through which later painting passes.
 void SetDCMask(HDC DC, cairo_surface_t* Mask, double X, double Y);

@@ -331,20 +331,52 @@ class TDeviceContext {
     cairo_t* cr = BeginDraw();
     if (!cr) return false;
     if (DoFill && SetBrush(cr, brush)) {
+      cairo_save(cr);
+      if (Compositing(fillAlpha)) ClipToFigures(cr, figs, 1);
       BeginComposite(cr, fillAlpha);
       cairo_set_fill_rule(cr, polyFillMode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
       EmitPath(cr, figs, 0);
       cairo_fill(cr);
       EndComposite(cr, fillAlpha);
+      cairo_restore(cr);
     }
     if (DoStroke && SetPen(cr)) {
+      cairo_save(cr);
+      // A pen reaches half its width past the path, a miter join up to the
+      // miter limit times that, a square cap a diagonal's worth.
+      if (Compositing(strokeAlpha))
+        ClipToFigures(cr, figs, std::max(1, pen->Width) * std::max({miterLimit, 1.5, 1.0}) / 2 + 2);
       BeginComposite(cr, strokeAlpha);
       EmitPath(cr, figs, PenOffset());
       cairo_stroke(cr);
       EndComposite(cr, strokeAlpha);
+      cairo_restore(cr);
     }
     EndDraw(cr);
     return true;
+  }
+
+  // Clips cr to the whole pixels the figures' points reach, Margin pixels
+  // to spare, before a group is pushed: the group then covers what the
+  // paint can touch rather than the whole target (on a long page a group
+  // of the target's size costs far more than the paint). The points'
+  // hull holds their curves.
+  static void ClipToFigures(cairo_t* cr, const std::vector<TFigure>& figs, double Margin) {
+    int64_t l = INT64_MAX, t = INT64_MAX, r = INT64_MIN, b = INT64_MIN;
+    auto grow = [&](TPoint p) {
+      l = std::min<int64_t>(l, p.X), t = std::min<int64_t>(t, p.Y);
+      r = std::max<int64_t>(r, p.X), b = std::max<int64_t>(b, p.Y);
+    };
+    for (const TFigure& f : figs) {
+      grow(f.Start);
+      for (const TSegment& s : f.Segments)
+        for (int k = 0; k < (s.Curve ? 3 : 1); ++k) grow(s.P[k]);
+    }
+    if (l > r) return;
+    const double m = std::ceil(Margin);
+    cairo_rectangle(cr, static_cast<double>(l) - m, static_cast<double>(t) - m, static_cast<double>(r - l) + 2 * m + 1,
+                    static_cast<double>(b - t) + 2 * m + 1);
+    cairo_clip(cr);
   }
 
   // Painting with an opacity or an operator other than plain OVER draws the
@@ -353,7 +385,20 @@ class TDeviceContext {
   bool Compositing(double Alpha) const { return Alpha < 1 || op != CAIRO_OPERATOR_OVER || mask; }
   bool PaintsPlainly() const { return !recorder && op == CAIRO_OPERATOR_OVER && !mask; }
   void BeginComposite(cairo_t* cr, double Alpha) {
-    if (Compositing(Alpha)) cairo_push_group(cr);
+    if (!Compositing(Alpha)) return;
+    // Nothing shows beyond the mask's picture (a surface pattern is clear
+    // past its edges), so the group need not reach past it. The current
+    // path is empty here: the rectangle, in device pixels, is all the clip
+    // takes.
+    if (mask) {
+      cairo_matrix_t m;
+      cairo_get_matrix(cr, &m);
+      cairo_identity_matrix(cr);
+      cairo_rectangle(cr, maskX, maskY, cairo_image_surface_get_width(mask), cairo_image_surface_get_height(mask));
+      cairo_clip(cr);
+      cairo_set_matrix(cr, &m);
+    }
+    cairo_push_group(cr);
   }
   void EndComposite(cairo_t* cr, double Alpha) {
     if (!Compositing(Alpha)) return;
@@ -1042,9 +1087,14 @@ namespace {
 // Cairo drawing on a recording DC: drawn into a transparent picture over the
 // path's bounds (the frame without a path), then recorded as a picture of
 // the part that was painted.
-bool RecordDrawing(HDC DC, bool UsePath, std::vector<TFigure>& figs, const std::function<void(cairo_t*)>& Draw) {
+bool RecordDrawing(HDC DC, bool UsePath, std::vector<TFigure>& figs, const TRect* Bounds,
+                   const std::function<void(cairo_t*)>& Draw) {
   const TMetafileFrame frame = DC->recorder->Frame();
   int64_t x0 = 0, y0 = 0, x1 = frame.Width, y1 = frame.Height;
+  if (Bounds) {
+    x0 = std::max<int64_t>(x0, Bounds->Left), y0 = std::max<int64_t>(y0, Bounds->Top);
+    x1 = std::min<int64_t>(x1, Bounds->Right), y1 = std::min<int64_t>(y1, Bounds->Bottom);
+  }
   if (UsePath) {
     int64_t a = INT64_MAX, b = INT64_MAX, c = INT64_MIN, d = INT64_MIN;
     auto grow = [&](TPoint p) { a = std::min<int64_t>(a, p.X), b = std::min<int64_t>(b, p.Y), c = std::max<int64_t>(c, p.X), d = std::max<int64_t>(d, p.Y); };
@@ -1089,17 +1139,33 @@ bool RecordDrawing(HDC DC, bool UsePath, std::vector<TFigure>& figs, const std::
       if (p[x * 4 + 3]) l = std::min(l, x), r = std::max(r, x), t = std::min(t, y), bo = std::max(bo, y);
   }
   if (r < 0) return true;
+  if (l == 0 && t == 0 && r == pic.Width() - 1 && bo == pic.Height() - 1) {
+    DC->recorder->PaintPicture(pic, static_cast<int32_t>(x0), static_cast<int32_t>(y0));
+    return true;
+  }
   TBitmap crop(r - l + 1, bo - t + 1, pf32bit);
   crop.AlphaFormat = afPremultiplied;
   for (int32_t y = t; y <= bo; ++y)
     std::copy(pic.ScanLine(y) + l * 4, pic.ScanLine(y) + (r + 1) * 4, crop.ScanLine(y - t));
+  pic.SetSize(0, 0);
   DC->recorder->PaintPicture(crop, static_cast<int32_t>(x0) + l, static_cast<int32_t>(y0) + t);
   return true;
 }
 
 }  // namespace
 
+bool RecordPictureOnDC(HDC DC, const TRect& Dest, const TBitmap& Source, const TRect& SourceRect) {
+  if (!DC || !DC->recorder || DC->fillAlpha < 1 || DC->op != CAIRO_OPERATOR_OVER || DC->mask) return false;
+  if (Dest.Width() <= 0 || Dest.Height() <= 0 || SourceRect.Width() <= 0 || SourceRect.Height() <= 0) return false;
+  DC->recorder->StretchBitmap(Dest, Source, SourceRect);
+  return true;
+}
+
 bool DrawOnDC(HDC DC, bool UsePath, const std::function<void(cairo_t*)>& Draw) {
+  return DrawOnDC(DC, UsePath, nullptr, Draw);
+}
+
+bool DrawOnDC(HDC DC, bool UsePath, const TRect* Bounds, const std::function<void(cairo_t*)>& Draw) {
   if (!DC) return false;
   std::vector<TFigure> figs;
   if (UsePath) {
@@ -1111,7 +1177,7 @@ bool DrawOnDC(HDC DC, bool UsePath, const std::function<void(cairo_t*)>& Draw) {
   }
   if (DC->recorder) {
     // The recorded path bracket is used up by the picture.
-    const bool done = RecordDrawing(DC, UsePath, figs, Draw);
+    const bool done = RecordDrawing(DC, UsePath, figs, Bounds, Draw);
     if (UsePath) DC->recorder->AbortPath();
     return done;
   }
@@ -1157,6 +1223,16 @@ cairo_t* BeginDCDraw(HDC DC, const std::function<void(cairo_t*)>& Prepare) {
   if (cr && Prepare) Prepare(cr);
   if (cr) DC->BeginComposite(cr, 1.0);
   return cr;
+}
+
+bool DCClipExtents(HDC DC, const std::function<void(cairo_t*)>& Prepare, double& X1, double& Y1, double& X2,
+                   double& Y2) {
+  cairo_t* cr = DC ? DC->BeginDraw() : nullptr;
+  if (!cr) return false;
+  if (Prepare) Prepare(cr);
+  cairo_clip_extents(cr, &X1, &Y1, &X2, &Y2);
+  DC->EndDraw(cr);
+  return true;
 }
 
 bool LockDCPixels(HDC DC, TDCPixels& Out) { return DC && DC->LockPixels(Out); }

@@ -249,11 +249,17 @@ class TImage final : public GpBitmap {
   int32_t Frame = 0;
   std::unique_ptr<gdipcodec::TDecoded> Pic = std::make_unique<gdipcodec::TDecoded>();
   std::unique_ptr<TBitmap> Premultiplied;  // drawing copy, made on demand
+  // Made from 24-bit pixels, which are held as opaque 32-bit premultiplied
+  // ones (the form cairo draws from, so that drawing needs no second copy)
+  // and reported and saved as 24-bit.
+  bool Narrow = false;
   std::map<PROPID, std::string> Properties;
   std::map<PROPID, uint16_t> PropertyTypes;
 
-  // The pixels as a 32-bit premultiplied bitmap for cairo.
+  // The pixels as a 32-bit premultiplied bitmap for cairo: the picture
+  // itself when it is held so.
   TBitmap& Drawable() {
+    if (Pic->Bitmap.PixelFormat() == pf32bit && Pic->Bitmap.AlphaFormat == afPremultiplied) return Pic->Bitmap;
     if (!Premultiplied) {
       Premultiplied = std::make_unique<TBitmap>();
       // Colour pixels come out of the conversion opaque already.
@@ -363,32 +369,34 @@ class GpGraphics {
     if (Clipped) *Clipped = false;
     // The clips are set before the DC starts a group for its opacity, blend
     // mode or mask, so that group covers the clipped area only.
-    cairo_t* cr = BeginDCDraw(Dc, [&](cairo_t* cr) {
-      // The pixels the path can touch, with a pixel to spare: where the clip
-      // holds them all, it covers each of them fully.
-      const double ml = std::floor(l) - 2, mt = std::floor(t) - 2, mr = std::ceil(r) + 2, mb = std::ceil(b) + 2;
-      // Those pixels as a whole-pixel rectangle (which cairo clips without a
-      // coverage mask): a group the DC starts covers them, not the target.
-      if (inside && std::isfinite(ml) && std::isfinite(mt) && std::isfinite(mr) && std::isfinite(mb)) {
-        cairo_rectangle(cr, ml, mt, mr - ml, mb - mt);
-        cairo_clip(cr);
-      }
-      const bool aa = Smoothing == SmoothingModeAntiAlias || Smoothing == SmoothingModeHighQuality;
-      cairo_set_antialias(cr, aa ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
-      // Without the half-pixel offset, pixel centres sit on whole coordinates.
-      if (PixelOffset != PixelOffsetModeHalf && PixelOffset != 2) cairo_translate(cr, 0.5, 0.5);
-      for (const auto& p : Clip.Paths) {
-        if (inside && p->ConvexPolygonHolds(ml, mt, mr, mb)) continue;
-        p->AppendTo(cr);
-        cairo_set_fill_rule(cr, p->FillMode == FillModeWinding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
-        cairo_clip(cr);
-        if (Clipped) *Clipped = true;
-      }
-      cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-    });
+    cairo_t* cr = BeginDCDraw(Dc, [&](cairo_t* cr) { Prepare(cr, inside, l, t, r, b, Clipped); });
     if (!cr) return nullptr;
     if (Compositing == 1) cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     return cr;
+  }
+  // Quality, pixel offset and the clip on a context over the target.
+  void Prepare(cairo_t* cr, bool inside, double l, double t, double r, double b, bool* Clipped) const {
+    // The pixels the path can touch, with a pixel to spare: where the clip
+    // holds them all, it covers each of them fully.
+    const double ml = std::floor(l) - 2, mt = std::floor(t) - 2, mr = std::ceil(r) + 2, mb = std::ceil(b) + 2;
+    // Those pixels as a whole-pixel rectangle (which cairo clips without a
+    // coverage mask): a group the DC starts covers them, not the target.
+    if (inside && std::isfinite(ml) && std::isfinite(mt) && std::isfinite(mr) && std::isfinite(mb)) {
+      cairo_rectangle(cr, ml, mt, mr - ml, mb - mt);
+      cairo_clip(cr);
+    }
+    const bool aa = Smoothing == SmoothingModeAntiAlias || Smoothing == SmoothingModeHighQuality;
+    cairo_set_antialias(cr, aa ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+    // Without the half-pixel offset, pixel centres sit on whole coordinates.
+    if (PixelOffset != PixelOffsetModeHalf && PixelOffset != 2) cairo_translate(cr, 0.5, 0.5);
+    for (const auto& p : Clip.Paths) {
+      if (inside && p->ConvexPolygonHolds(ml, mt, mr, mb)) continue;
+      p->AppendTo(cr);
+      cairo_set_fill_rule(cr, p->FillMode == FillModeWinding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+      cairo_clip(cr);
+      if (Clipped) *Clipped = true;
+    }
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
   }
   void End(cairo_t* cr) { EndDCDraw(Dc, cr); }
 
@@ -897,7 +905,35 @@ GpStatus DrawImage(GpGraphics* G, GpImage* Image, const GpPointF* Pts, double SX
     cairo_surface_destroy(s);
   };
   if (G->RecordingDC) {
-    DrawOnDC(G->Dc, false, paint);
+    // An opaque picture placed upright, whole pixels of it onto whole
+    // device pixels, is recorded as itself: one bitmap in the file, no
+    // device-sized drawing of it on the way.
+    const double dx0 = Pts[0].X, dy0 = Pts[0].Y, dx1 = Pts[1].X, dy2 = Pts[2].Y;
+    const bool upright = Pts[1].Y == Pts[0].Y && Pts[2].X == Pts[0].X && dx1 > dx0 && dy2 > dy0;
+    const bool whole = SX == std::floor(SX) && SY == std::floor(SY) && SW == std::floor(SW) && SH == std::floor(SH);
+    const bool opaque = !keyed && !img->Pic->HasAlpha && !reduced && (!fade || opacity >= 1);
+    if (upright && whole && opaque && std::fabs(dx0) < 1e9 && std::fabs(dy0) < 1e9 && std::fabs(dx1) < 1e9 &&
+        std::fabs(dy2) < 1e9) {
+      const TRect dest = Rect(static_cast<int32_t>(std::nearbyint(dx0)), static_cast<int32_t>(std::nearbyint(dy0)),
+                              static_cast<int32_t>(std::nearbyint(dx1)), static_cast<int32_t>(std::nearbyint(dy2)));
+      const TRect source = Rect(static_cast<int32_t>(SX), static_cast<int32_t>(SY), static_cast<int32_t>(SX + SW),
+                                static_cast<int32_t>(SY + SH));
+      if (RecordPictureOnDC(G->Dc, dest, *pixels, source)) return Ok;
+    }
+    // Anything else is drawn into a picture of the pixels it covers.
+    double l = std::min({Pts[0].X, Pts[1].X, Pts[2].X, Pts[1].X + Pts[2].X - Pts[0].X});
+    double t = std::min({Pts[0].Y, Pts[1].Y, Pts[2].Y, Pts[1].Y + Pts[2].Y - Pts[0].Y});
+    double r = std::max({Pts[0].X, Pts[1].X, Pts[2].X, Pts[1].X + Pts[2].X - Pts[0].X});
+    double b = std::max({Pts[0].Y, Pts[1].Y, Pts[2].Y, Pts[1].Y + Pts[2].Y - Pts[0].Y});
+    if (std::isfinite(l) && std::isfinite(t) && std::isfinite(r) && std::isfinite(b)) {
+      l = std::clamp(std::floor(l) - 1, -1e9, 1e9), t = std::clamp(std::floor(t) - 1, -1e9, 1e9);
+      r = std::clamp(std::ceil(r) + 1, -1e9, 1e9), b = std::clamp(std::ceil(b) + 1, -1e9, 1e9);
+      const TRect bounds = Rect(static_cast<int32_t>(l), static_cast<int32_t>(t), static_cast<int32_t>(r),
+                                static_cast<int32_t>(b));
+      DrawOnDC(G->Dc, false, &bounds, paint);
+    } else {
+      DrawOnDC(G->Dc, false, paint);
+    }
     return Ok;
   }
   cairo_t* cr = G->Begin();
@@ -952,7 +988,7 @@ GpStatus Encode(TImage* Img, const CLSID* Encoder, const EncoderParameters* Para
   try {
     if (*Encoder == BmpEncoderClsid) {
       TBitmap work;
-      work.Assign(bmp);
+      work.AssignAs(bmp, Img->Narrow ? pf24bit : bmp.PixelFormat());
       if (Img->Pic->DpiX > 0) work.XPelsPerMeter = static_cast<int32_t>(std::lround(Img->Pic->DpiX / 0.0254));
       if (Img->Pic->DpiY > 0) work.YPelsPerMeter = static_cast<int32_t>(std::lround(Img->Pic->DpiY / 0.0254));
       TMemoryStream s;
@@ -968,7 +1004,7 @@ GpStatus Encode(TImage* Img, const CLSID* Encoder, const EncoderParameters* Para
       params.DpiX = Img->Pic->DpiX;
       params.DpiY = Img->Pic->DpiY;
       TBitmap work;
-      work.Assign(bmp);
+      work.AssignAs(bmp, Img->Narrow ? pf24bit : bmp.PixelFormat());
       if (const uint32_t* c = LongParam(Params, EncoderCompression)) {
         switch (*c) {
           case EncoderValueCompressionLZW: params.Compression = TTIFFCompression::LZW; break;
@@ -1865,11 +1901,11 @@ GpStatus GdipGetVisibleClipBounds(GpGraphics* G, GpRectF* Rect) {
     Rect->Height = static_cast<REAL>(std::max(0.0, y2 - y1));
     return Ok;
   }
-  cairo_t* cr = G->Begin();
-  if (!cr) return Ok;
+  // The clip alone: the DC's opacity, blend mode and mask are state of
+  // later painting, not part of what the clip shows.
   double x1, y1, x2, y2;
-  cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
-  G->End(cr);
+  if (!DCClipExtents(G->Dc, [&](cairo_t* cr) { G->Prepare(cr, false, 0, 0, 0, 0, nullptr); }, x1, y1, x2, y2))
+    return Ok;
   Rect->X = static_cast<REAL>(x1);
   Rect->Y = static_cast<REAL>(y1);
   Rect->Width = static_cast<REAL>(std::max(0.0, x2 - x1));
@@ -2005,6 +2041,10 @@ GpStatus GdipBitmapSetResolution(GpBitmap* Bitmap, REAL DpiX, REAL DpiY) {
 GpStatus GdipGetImagePixelFormat(GpImage* Image, PixelFormat* Format) {
   TImage* img = AsImage(Image);
   if (!img || !Format) return InvalidParameter;
+  if (img->Narrow) {
+    *Format = PixelFormat24bppRGB;
+    return Ok;
+  }
   switch (img->Pic->Bitmap.PixelFormat()) {
     case pf1bit: *Format = PixelFormat1bppIndexed; break;
     case pf4bit:
@@ -2150,6 +2190,22 @@ GpStatus GdipCreateBitmapFromScan0(int32_t Width, int32_t Height, int32_t Stride
   }
   if (Scan0 && std::abs(int64_t{Stride}) < int64_t{Width} * bpp) return InvalidParameter;
   auto img = std::make_unique<TImage>();
+  if (Scan0 && Format == PixelFormat24bppRGB) {
+    // Copied straight into the form it is drawn from.
+    img->Narrow = true;
+    img->Pic->HasAlpha = false;
+    TBitmap& b = img->Pic->Bitmap;
+    b.SetPixelFormat(pf32bit);
+    b.SetSize(Width, Height);
+    b.AlphaFormat = afPremultiplied;
+    for (int32_t y = 0; y < Height; ++y) {
+      const uint8_t* s = Scan0 + int64_t{Stride} * y;
+      uint8_t* d = b.ScanLine(y);
+      for (int32_t x = 0; x < Width; ++x, s += 3, d += 4) d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = 255;
+    }
+    *Bitmap = img.release();
+    return Ok;
+  }
   img->Pic->Bitmap.SetPixelFormat(pf);
   img->Pic->Bitmap.SetSize(Width, Height);
   img->Pic->HasAlpha = Format == PixelFormat32bppARGB || Format == PixelFormat32bppPARGB;

@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -203,24 +204,91 @@ bool Decode(std::string_view Data, TFormat Format, int32_t Frame, bool UseICM, T
   }
 }
 
-bool EncodePNG(const TBitmap& Bitmap, bool HasAlpha, double, double, std::string& Out) {
-  TBitmap work;
-  work.Assign(Bitmap);
-  const bool alpha = HasAlpha && work.PixelFormat() == pf32bit;
-  if (!alpha && work.PixelFormat() != pf24bit) work.SetPixelFormat(pf24bit);
-  if (work.Empty()) return false;
-  png_image img;
-  std::memset(&img, 0, sizeof img);
-  img.version = PNG_IMAGE_VERSION;
-  img.width = static_cast<uint32_t>(work.Width());
-  img.height = static_cast<uint32_t>(work.Height());
-  img.format = alpha ? PNG_FORMAT_BGRA : PNG_FORMAT_BGR;
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&img, nullptr, &size, 0, work.Bits(), work.Stride(), nullptr)) return false;
-  Out.resize(size);
-  if (!png_image_write_to_memory(&img, Out.data(), &size, 0, work.Bits(), work.Stride(), nullptr)) return false;
-  Out.resize(size);
+namespace {
+
+// No exception may cross the library's frames: a failed append ends the
+// write through the library's own error exit.
+void AppendPNGBytes(png_structp Png, png_bytep Data, png_size_t Length) {
+  bool failed = false;
+  try {
+    static_cast<std::string*>(png_get_io_ptr(Png))->append(reinterpret_cast<const char*>(Data), Length);
+  } catch (...) {
+    failed = true;
+  }
+  if (failed) png_error(Png, "out of memory");
+}
+void FlushPNGBytes(png_structp) {}
+[[noreturn]] void PNGWriteError(png_structp Png, png_const_charp) { png_longjmp(Png, 1); }
+void PNGWriteWarning(png_structp, png_const_charp) {}
+
+}  // namespace
+
+bool EncodePNGRows(int32_t Width, int32_t Height, bool Alpha,
+                   const std::function<void(int32_t Y, uint8_t* Pixels)>& Row, std::string& Out, bool Quick) {
+  Out.clear();
+  if (Width <= 0 || Height <= 0) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PNGWriteError, PNGWriteWarning);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    return false;
+  }
+  // The row buffer lives outside the jump's reach; nothing below the
+  // setjmp owns memory that a longjmp would leave behind.
+  std::vector<uint8_t> row(static_cast<size_t>(Width) * (Alpha ? 4 : 3));
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    Out.clear();
+    return false;
+  }
+  png_set_write_fn(png, &Out, AppendPNGBytes, FlushPNGBytes);
+  if (Quick) {
+    // The Up filter alone and deflate level 3: about a quarter of the
+    // default's time on photos, some 5% larger.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    png_set_compression_level(png, 3);
+  }
+  png_set_IHDR(png, info, static_cast<png_uint_32>(Width), static_cast<png_uint_32>(Height), 8,
+               Alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  png_set_bgr(png);
+  for (int32_t y = 0; y < Height; ++y) {
+    try {
+      Row(y, row.data());
+    } catch (...) {
+      png_destroy_write_struct(&png, &info);
+      throw;
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
   return true;
+}
+
+bool EncodePNG(const TBitmap& Bitmap, bool HasAlpha, double, double, std::string& Out) {
+  if (Bitmap.Empty()) return false;
+  const TPixelFormat f = Bitmap.PixelFormat();
+  // 24- and 32-bit rows are read in place; other formats once converted.
+  TBitmap converted;
+  const TBitmap* src = &Bitmap;
+  if (f != pf24bit && f != pf32bit) {
+    converted.AssignAs(Bitmap, pf24bit);
+    src = &converted;
+  }
+  const bool wide = src->PixelFormat() == pf32bit;
+  const bool alpha = HasAlpha && wide;
+  const int32_t w = src->Width();
+  return EncodePNGRows(w, src->Height(), alpha, [&](int32_t Y, uint8_t* Pixels) {
+    const uint8_t* s = src->ScanLine(Y);
+    if (alpha || !wide) {
+      std::memcpy(Pixels, s, static_cast<size_t>(w) * (wide ? 4 : 3));
+      return;
+    }
+    for (int32_t x = 0; x < w; ++x, s += 4, Pixels += 3) Pixels[0] = s[0], Pixels[1] = s[1], Pixels[2] = s[2];
+  }, Out);
 }
 
 }  // namespace plat::gdipcodec

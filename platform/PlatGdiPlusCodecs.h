@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,5 +33,14 @@ bool Decode(std::string_view Data, TFormat Format, int32_t Frame, bool UseICM, T
 // PNG bytes of a 24- or 32-bit bitmap (32 bits with straight alpha when
 // HasAlpha); other formats are converted first.
 bool EncodePNG(const TBitmap& Bitmap, bool HasAlpha, double DpiX, double DpiY, std::string& Out);
+
+// PNG bytes of a picture handed over a row at a time: Row(Y, Pixels) fills
+// row Y (top first) as Width pixels of B,G,R (and straight A when Alpha)
+// bytes. Compressed in one pass, no picture-sized buffer besides the PNG.
+// Quick trades a few per cent of size for a fraction of the time (one row
+// filter, a lower deflate level): for pictures inside a larger file.
+bool EncodePNGRows(int32_t Width, int32_t Height, bool Alpha,
+                   const std::function<void(int32_t Y, uint8_t* Pixels)>& Row, std::string& Out,
+                   bool Quick = false);
 
 }  // namespace plat::gdipcodec

@@ -50,40 +50,50 @@ void PutU16(std::string& S, size_t At, uint16_t V) {
 
 uint32_t ColorRef(TColor C) { return C & 0xFFFFFF; }
 
-// A 24-bit bottom-up device-independent bitmap of the source rectangle:
-// the info header (40 bytes) and the rows. Pixels outside the source are
-// white.
-void MakeDIB(const TBitmap& Source, const TRect& SR, std::string& Info, std::string& Bits) {
-  const int32_t w = std::max(0, SR.Width()), h = std::max(0, SR.Height());
+// The info header (40 bytes) of a 24-bit bottom-up device-independent
+// bitmap of W x H pixels, and the size of its rows.
+uint32_t DIBStride(int32_t W) { return (static_cast<uint32_t>(std::max(0, W)) * 3 + 3) & ~3u; }
+std::string DIBInfo(int32_t W, int32_t H) {
   TBytes info;
   info.U32(40);
-  info.I32(w);
-  info.I32(h);
+  info.I32(W);
+  info.I32(H);
   info.U16(1);
   info.U16(24);
   info.U32(0);  // BI_RGB
-  const uint32_t stride = (static_cast<uint32_t>(w) * 3 + 3) & ~3u;
-  info.U32(stride * static_cast<uint32_t>(h));
+  info.U32(DIBStride(W) * static_cast<uint32_t>(std::max(0, H)));
   info.I32(0);
   info.I32(0);
   info.U32(0);
   info.U32(0);
-  Info = info.S;
-  Bits.assign(static_cast<size_t>(stride) * h, '\0');
-  TBitmap work;
-  work.Assign(Source);
-  const bool premul = work.PixelFormat() == pf32bit && work.AlphaFormat == afPremultiplied;
-  const bool straight = work.PixelFormat() == pf32bit && work.AlphaFormat == afDefined;
-  if (work.PixelFormat() != pf24bit && work.PixelFormat() != pf32bit) work.SetPixelFormat(pf24bit);
-  const int32_t bpp = work.PixelFormat() == pf32bit ? 4 : 3;
+  return info.S;
+}
+
+// Appends the rows of the source rectangle as a 24-bit bottom-up DIB's
+// bits, read from the picture in place (no copy of it is made). Pixels
+// outside the source are white; see-through pixels are laid over white.
+void AppendDIBBits(std::string& Out, const TBitmap& Source, const TRect& SR) {
+  const int32_t w = std::max(0, SR.Width()), h = std::max(0, SR.Height());
+  const size_t stride = DIBStride(w);
+  TBitmap converted;
+  const TBitmap* src = &Source;
+  if (Source.PixelFormat() != pf24bit && Source.PixelFormat() != pf32bit) {
+    converted.AssignAs(Source, pf24bit);
+    src = &converted;
+  }
+  const bool premul = src->PixelFormat() == pf32bit && src->AlphaFormat == afPremultiplied;
+  const bool straight = src->PixelFormat() == pf32bit && src->AlphaFormat == afDefined;
+  const int32_t bpp = src->PixelFormat() == pf32bit ? 4 : 3;
+  const size_t at = Out.size();
+  Out.resize(at + stride * h, '\0');
   for (int32_t y = 0; y < h; ++y) {
-    char* row = Bits.data() + static_cast<size_t>(h - 1 - y) * stride;
+    char* row = Out.data() + at + static_cast<size_t>(h - 1 - y) * stride;
     const int32_t sy = SR.Top + y;
     for (int32_t x = 0; x < w; ++x) {
       const int32_t sx = SR.Left + x;
       uint8_t b = 255, g = 255, r = 255;
-      if (sy >= 0 && sy < work.Height() && sx >= 0 && sx < work.Width()) {
-        const uint8_t* p = work.ScanLine(sy) + static_cast<size_t>(sx) * bpp;
+      if (sy >= 0 && sy < src->Height() && sx >= 0 && sx < src->Width()) {
+        const uint8_t* p = src->ScanLine(sy) + static_cast<size_t>(sx) * bpp;
         b = p[0], g = p[1], r = p[2];
         if (bpp == 4 && (premul || straight)) {
           // Transparent parts are laid over white, as on a page.
@@ -100,6 +110,14 @@ void MakeDIB(const TBitmap& Source, const TRect& SR, std::string& Info, std::str
       row[x * 3 + 2] = static_cast<char>(r);
     }
   }
+}
+
+// Room for a record of Bytes more at the end of Records, with some to
+// spare for the small records after it: a picture's record is written in
+// place, and the records after it do not double the block at once.
+void MakeRoom(std::string& Records, size_t Bytes) {
+  const size_t need = Records.size() + Bytes;
+  if (need > Records.capacity()) Records.reserve(need + need / 16 + 4096);
 }
 
 // Points of a cubic from P0, flattened into N segments (end points only).
@@ -155,22 +173,21 @@ std::string EmfHeader(const TMetafileFrame& F) {
   return h.S;
 }
 
-// Ends an enhanced metafile: EMR_EOF, then the header's size, record and
-// handle counts.
-std::string CloseEmf(std::string Header, std::string Records, uint32_t RecordCount, uint16_t Handles) {
+// Ends an enhanced metafile whose records follow its header (EmfHeader) in
+// File: EMR_EOF, then the header's size, record and handle counts. The
+// file is completed where it lies, not copied.
+std::string CloseEmf(std::string File, uint32_t RecordCount, uint16_t Handles) {
   TBytes eof;
   eof.U32(EMR_EOF);
   eof.U32(20);
   eof.U32(0);   // no palette entries
   eof.U32(16);  // offPalEntries
   eof.U32(20);  // SizeLast
-  std::string out = std::move(Header);
-  out += Records;
-  out += eof.S;
-  PutU32(out, 48, static_cast<uint32_t>(out.size()));
-  PutU32(out, 52, RecordCount + 2);
-  PutU16(out, 56, Handles);
-  return out;
+  File += eof.S;
+  PutU32(File, 48, static_cast<uint32_t>(File.size()));
+  PutU32(File, 52, RecordCount + 2);
+  PutU16(File, 56, Handles);
+  return File;
 }
 
 // ---- the enhanced metafile recorder ----
@@ -179,7 +196,9 @@ class TEmfRecorder final : public TGdiRecorder {
  public:
   // The fill mode is written once at the start, so that readers whose
   // default differs fill as the DC does.
-  explicit TEmfRecorder(const TMetafileFrame& F) : frame_(F) { Rec(EMR_SETPOLYFILLMODE, {ALTERNATE}); }
+  explicit TEmfRecorder(const TMetafileFrame& F) : frame_(F), records_(EmfHeader(F)) {
+    Rec(EMR_SETPOLYFILLMODE, {ALTERNATE});
+  }
 
   void SetPen(const TGdiPen& P) override { pen_ = P; }
   void SetBrush(const TGdiBrush& B) override { brush_ = B; }
@@ -285,24 +304,27 @@ class TEmfRecorder final : public TGdiRecorder {
   }
   void StretchBitmap(const TRect& D, const TBitmap& Source, const TRect& SR) override {
     Direct([&] {
-      if (D.Width() == 0 || D.Height() == 0 || SR.Width() <= 0 || SR.Height() <= 0) return;
-      std::string info, bits;
-      MakeDIB(Source, SR, info, bits);
+      if (done_ || D.Width() == 0 || D.Height() == 0 || SR.Width() <= 0 || SR.Height() <= 0) return;
+      const std::string info = DIBInfo(SR.Width(), SR.Height());
+      const size_t bits = size_t{DIBStride(SR.Width())} * static_cast<size_t>(SR.Height());
       TBytes b;
       b.U32(EMR_STRETCHDIBITS);
-      b.U32(static_cast<uint32_t>(80 + info.size() + bits.size()));
+      b.U32(static_cast<uint32_t>(80 + info.size() + bits));
       b.I32(std::min(D.Left, D.Right)), b.I32(std::min(D.Top, D.Bottom));
       b.I32(std::max(D.Left, D.Right) - 1), b.I32(std::max(D.Top, D.Bottom) - 1);
       b.I32(D.Left), b.I32(D.Top);
       b.I32(0), b.I32(0), b.I32(SR.Width()), b.I32(SR.Height());
       b.U32(80), b.U32(static_cast<uint32_t>(info.size()));
-      b.U32(static_cast<uint32_t>(80 + info.size())), b.U32(static_cast<uint32_t>(bits.size()));
+      b.U32(static_cast<uint32_t>(80 + info.size())), b.U32(static_cast<uint32_t>(bits));
       b.U32(DIB_RGB_COLORS);
       b.U32(SRCCOPY);
       b.I32(D.Width()), b.I32(D.Height());
       b.Raw(info);
-      b.Raw(bits);
-      Add(b.S);
+      // The rows go straight into the file.
+      MakeRoom(records_, b.S.size() + bits);
+      records_ += b.S;
+      AppendDIBBits(records_, Source, SR);
+      ++count_;
     });
   }
   void PaintPicture(const TBitmap& Pic, int32_t X, int32_t Y) override {
@@ -313,13 +335,10 @@ class TEmfRecorder final : public TGdiRecorder {
       info.U32(40), info.I32(w), info.I32(h), info.U16(1), info.U16(32), info.U32(0);
       info.U32(static_cast<uint32_t>(w) * 4 * static_cast<uint32_t>(h));
       info.I32(0), info.I32(0), info.U32(0), info.U32(0);
-      std::string bits;
-      bits.reserve(static_cast<size_t>(w) * 4 * h);
-      for (int32_t y = h - 1; y >= 0; --y)
-        bits.append(reinterpret_cast<const char*>(Pic.ScanLine(y)), static_cast<size_t>(w) * 4);
+      const size_t bits = static_cast<size_t>(w) * 4 * h;
       TBytes b;
       b.U32(EMR_ALPHABLEND);
-      b.U32(static_cast<uint32_t>(108 + info.S.size() + bits.size()));
+      b.U32(static_cast<uint32_t>(108 + info.S.size() + bits));
       b.I32(X), b.I32(Y), b.I32(X + w - 1), b.I32(Y + h - 1);
       b.I32(X), b.I32(Y), b.I32(w), b.I32(h);
       // Source over, constant alpha 255, per-pixel (premultiplied) alpha.
@@ -329,11 +348,16 @@ class TEmfRecorder final : public TGdiRecorder {
       b.U32(0);
       b.U32(DIB_RGB_COLORS);
       b.U32(108), b.U32(static_cast<uint32_t>(info.S.size()));
-      b.U32(static_cast<uint32_t>(108 + info.S.size())), b.U32(static_cast<uint32_t>(bits.size()));
+      b.U32(static_cast<uint32_t>(108 + info.S.size())), b.U32(static_cast<uint32_t>(bits));
       b.I32(w), b.I32(h);
       b.Raw(info.S);
-      b.Raw(bits);
-      Add(b.S);
+      if (done_) return;
+      // The rows go straight into the file, bottom-up.
+      MakeRoom(records_, b.S.size() + bits);
+      records_ += b.S;
+      for (int32_t y = h - 1; y >= 0; --y)
+        records_.append(reinterpret_cast<const char*>(Pic.ScanLine(y)), static_cast<size_t>(w) * 4);
+      ++count_;
     });
   }
   TMetafileFrame Frame() const override { return frame_; }
@@ -351,7 +375,7 @@ class TEmfRecorder final : public TGdiRecorder {
     FlushPath();
     done_ = true;
     // Objects still selected are deleted by the reader with the file.
-    return CloseEmf(EmfHeader(frame_), std::move(records_), count_, static_cast<uint16_t>(maxHandle_ + 1));
+    return CloseEmf(std::move(records_), count_, static_cast<uint16_t>(maxHandle_ + 1));
   }
 
  private:
@@ -519,7 +543,8 @@ class TEmfRecorder final : public TGdiRecorder {
 // polygons (fills) or polylines (strokes), curves flattened.
 class TWmfRecorder final : public TGdiRecorder {
  public:
-  explicit TWmfRecorder(const TMetafileFrame& F) : frame_(F) {
+  // The file's two headers come first; Finish fills them in.
+  explicit TWmfRecorder(const TMetafileFrame& F) : frame_(F), records_(kHeadersSize, '\0') {
     // The window is the page in pixels.
     Rec(META_SETWINDOWORG, {0, 0});
     Rec(META_SETWINDOWEXT, {Clamp16(F.Height), Clamp16(F.Width)});
@@ -612,28 +637,35 @@ class TWmfRecorder final : public TGdiRecorder {
     if (DevicePicture(D, Source, SR, pic, x, y)) PaintPicture(pic, x, y);
   }
   void StretchDIB(const TRect& D, const TBitmap& Source, const TRect& SR, uint32_t Rop) {
-    if (D.Width() == 0 || D.Height() == 0 || SR.Width() <= 0 || SR.Height() <= 0) return;
-    std::string info, bits;
-    MakeDIB(Source, SR, info, bits);
+    if (done_ || D.Width() == 0 || D.Height() == 0 || SR.Width() <= 0 || SR.Height() <= 0) return;
+    const std::string info = DIBInfo(SR.Width(), SR.Height());
+    const size_t bits = size_t{DIBStride(SR.Width())} * static_cast<size_t>(SR.Height());
     TBytes b;
+    const size_t params = 4 + 2 + 16 + info.size() + bits;  // even: the rows are whole words
+    const uint32_t words = static_cast<uint32_t>(3 + params / 2);
+    b.U32(words);
+    b.U16(META_STRETCHDIB);
     b.U32(Rop);
     b.U16(DIB_RGB_COLORS);
     b.I16(SR.Height()), b.I16(SR.Width()), b.I16(0), b.I16(0);
     b.I16(D.Height()), b.I16(D.Width()), b.I16(D.Top), b.I16(D.Left);
     b.Raw(info);
-    b.Raw(bits);
-    RecRaw(META_STRETCHDIB, b.S);
+    // The rows go straight into the file.
+    MakeRoom(records_, b.S.size() + bits);
+    records_ += b.S;
+    AppendDIBBits(records_, Source, SR);
+    maxRecord_ = std::max(maxRecord_, words);
   }
   // The format has no transparency: a picture with see-through parts is
   // laid down as a mask (black where covered) combined with AND, then the
-  // picture (black where see-through) combined with OR. Readers draw
-  // pictures over what a clip region leaves out (most ignore regions, many
-  // ignore raster operations too), so under a clip that is no upright
-  // rectangle the picture is laid down in the rectangles the clip's pixels
-  // make (rows of equal runs joined), each an opaque piece where the
-  // picture is opaque. Past kMaxPieces rectangles, the pixels outside the
-  // clip are made see-through instead, and the picture cut to what the
-  // clip leaves.
+  // picture (black where see-through) combined with OR; an opaque one is
+  // copied from its own pixels. Readers draw pictures over what a clip
+  // region leaves out (most ignore regions, many ignore raster operations
+  // too), so under a clip that is no upright rectangle the picture is laid
+  // down in the rectangles the clip's pixels make (rows of equal runs
+  // joined), each an opaque piece where the picture is opaque. Past
+  // kMaxPieces rectangles, the pixels outside the clip are made see-through
+  // instead, and the picture cut to what the clip leaves.
   void PaintPicture(const TBitmap& Pic, int32_t X, int32_t Y) override {
     if (Pic.Empty() || Pic.PixelFormat() != pf32bit) return;
     if (regionClip_) {
@@ -660,6 +692,19 @@ class TWmfRecorder final : public TGdiRecorder {
   void PaintPixels(const TBitmap& Pic, int32_t X, int32_t Y) {
     const TRect all = Rect(0, 0, Pic.Width(), Pic.Height());
     const TRect dest = Rect(X, Y, X + Pic.Width(), Y + Pic.Height());
+    bool seeThrough = false;
+    for (int32_t y = 0; y < Pic.Height() && !seeThrough; ++y) {
+      const uint8_t* p = Pic.ScanLine(y);
+      for (int32_t x = 0; x < Pic.Width(); ++x)
+        if (p[4 * x + 3] != 255) {
+          seeThrough = true;
+          break;
+        }
+    }
+    if (!seeThrough) {
+      StretchDIB(dest, Pic, all, SRCCOPY);
+      return;
+    }
     TBitmap mask(Pic.Width(), Pic.Height(), pf24bit), colour(Pic.Width(), Pic.Height(), pf24bit);
     bool opaque = true;
     for (int32_t y = 0; y < Pic.Height(); ++y) {
@@ -725,7 +770,7 @@ class TWmfRecorder final : public TGdiRecorder {
     if (done_) return {};
     RecRaw(META_EOF, {});
     done_ = true;
-    const uint32_t words = static_cast<uint32_t>((kWmfHeaderSize + records_.size()) / 2);
+    const uint32_t words = static_cast<uint32_t>((records_.size() - kPlaceableHeaderSize) / 2);
     TBytes h;
     // Placeable header.
     h.U32(kPlaceableKey);
@@ -745,7 +790,8 @@ class TWmfRecorder final : public TGdiRecorder {
     h.U16(static_cast<uint16_t>(std::max<size_t>(slots_.size(), 1)));
     h.U32(maxRecord_);
     h.U16(0);
-    return h.S + records_;
+    records_.replace(0, kHeadersSize, h.S);
+    return std::move(records_);
   }
 
  private:
@@ -754,6 +800,8 @@ class TWmfRecorder final : public TGdiRecorder {
     bool Closed = false;
   };
   static uint16_t Clamp16(int32_t V) { return static_cast<uint16_t>(static_cast<int16_t>(std::clamp(V, -32768, 32767))); }
+  // The placeable header, then the standard one.
+  static constexpr size_t kHeadersSize = kPlaceableHeaderSize + kWmfHeaderSize;
 
   using TRowSpans = std::vector<std::pair<int32_t, int32_t>>;  // [left, right) runs
 
@@ -1164,7 +1212,7 @@ void TMetafileCanvas::Close() {
 
 // ---- EMF+ ----
 
-TEmfPlusRecorder::TEmfPlusRecorder(const TMetafileFrame& Frame) : frame_(Frame) {
+TEmfPlusRecorder::TEmfPlusRecorder(const TMetafileFrame& Frame) : frame_(Frame), records_(EmfHeader(Frame)) {
   TBytes h;
   h.U32(kEmfPlusGraphicsVersion);
   h.U32(EmfPlusFlagVideoDisplay);
@@ -1227,29 +1275,51 @@ void AffineData(TBytes& b, const TEmfPlusAffine& M) {
   b.F32(M.M11), b.F32(M.M12), b.F32(M.M21), b.F32(M.M22), b.F32(M.Dx), b.F32(M.Dy);
 }
 
-// The tile as a compressed (PNG) image object.
+// The picture as a compressed (PNG) image object. Rows are read from the
+// picture as they are compressed, premultiplied ones made straight on the
+// way, so no copy of a large picture is made.
 bool ImageData(TBytes& b, const TBitmap& Picture) {
-  TBitmap work;
-  work.Assign(Picture);
-  bool alpha = false;
-  if (work.PixelFormat() == pf32bit && work.AlphaFormat != afIgnored) {
-    alpha = true;
-    if (work.AlphaFormat == afPremultiplied) {
-      for (int32_t y = 0; y < work.Height(); ++y) {
-        uint8_t* p = work.ScanLine(y);
-        for (int32_t x = 0; x < work.Width(); ++x, p += 4)
-          if (p[3] != 0 && p[3] != 255)
-            for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>(std::min(255, p[k] * 255 / p[3]));
-      }
-      work.AlphaFormat = afDefined;
+  const TPixelFormat f = Picture.PixelFormat();
+  const bool wide = f == pf32bit;
+  bool alpha = wide && Picture.AlphaFormat != afIgnored;
+  const bool premultiplied = wide && Picture.AlphaFormat == afPremultiplied;
+  const int32_t w = Picture.Width(), h = Picture.Height();
+  // A picture whose alpha is opaque throughout is written without it.
+  if (alpha) {
+    bool opaque = true;
+    for (int32_t y = 0; y < h && opaque; ++y) {
+      const uint8_t* p = Picture.ScanLine(y);
+      for (int32_t x = 0; x < w; ++x)
+        if (p[4 * x + 3] != 255) {
+          opaque = false;
+          break;
+        }
     }
+    alpha = !opaque;
   }
   std::string png;
-  if (!gdipcodec::EncodePNG(work, alpha, 96, 96, png)) return false;
+  if (f != pf24bit && !wide) {
+    if (!gdipcodec::EncodePNG(Picture, false, 96, 96, png)) return false;
+  } else if (!gdipcodec::EncodePNGRows(w, h, alpha, [&](int32_t Y, uint8_t* d) {
+               const uint8_t* p = Picture.ScanLine(Y);
+               if (!wide) {
+                 std::memcpy(d, p, static_cast<size_t>(w) * 3);
+                 return;
+               }
+               for (int32_t x = 0; x < w; ++x, p += 4) {
+                 const uint8_t a = p[3];
+                 for (int k = 0; k < 3; ++k)
+                   *d++ = premultiplied && a != 0 && a != 255 ? static_cast<uint8_t>(std::min(255, p[k] * 255 / a))
+                                                               : p[k];
+                 if (alpha) *d++ = a;
+               }
+             }, png, true)) {
+    return false;
+  }
   b.U32(kEmfPlusGraphicsVersion);
   b.U32(ImageDataTypeBitmap);
-  b.I32(work.Width());
-  b.I32(work.Height());
+  b.I32(w);
+  b.I32(h);
   b.I32(0);  // stride and pixel format are unused for compressed data
   b.U32(0);
   b.U32(1);  // compressed
@@ -1477,7 +1547,7 @@ std::string TEmfPlusRecorder::Finish() {
   AddRecord(EmfPlusEndOfFile, 0, {});
   FlushComment();
   finished_ = true;
-  return CloseEmf(EmfHeader(frame_), std::move(records_), recordCount_, 1);
+  return CloseEmf(std::move(records_), recordCount_, 1);
 }
 
 }  // namespace plat

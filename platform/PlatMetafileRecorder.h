@@ -186,7 +186,7 @@ class TEmfPlusRecorder {
   void FlushComment();
 
   TMetafileFrame frame_;
-  std::string records_;  // EMF records after the header
+  std::string records_;  // the EMF header, then the records
   uint32_t recordCount_ = 0;
   std::string plus_;     // EMF+ records waiting for their comment
   int32_t nextObject_ = 0;

@@ -406,7 +406,7 @@ void SetDCBlend(HDC DC, double FillAlpha, double StrokeAlpha, int32_t BlendMode)
                    BlendOperator(BlendMode));
 }
 
-void SetDCSoftMask(HDC DC, const TBitmap* Mask) {
+void SetDCSoftMask(HDC DC, const TBitmap* Mask, int32_t Left, int32_t Top) {
   if (!Mask || Mask->Empty() || Mask->PixelFormat() != pf32bit) {
     SetDCMask(DC, nullptr, 0, 0);
     return;
@@ -427,7 +427,7 @@ void SetDCSoftMask(HDC DC, const TBitmap* Mask) {
     for (int32_t x = 0; x < w; ++x) d[x] = s[x * 4 + 3];
   }
   cairo_surface_mark_dirty(a8);
-  SetDCMask(DC, a8, 0, 0);
+  SetDCMask(DC, a8, Left, Top);
   cairo_surface_destroy(a8);
 }
 

@@ -97,9 +97,10 @@ bool FillPathWithTile(HDC DC, const TBitmap& Tile, const XFORM& TileToDevice, bo
 enum : int32_t { kBlendModeCount = 16 };
 // Opacities and blend mode of the DC's later painting.
 void SetDCBlend(HDC DC, double FillAlpha, double StrokeAlpha, int32_t BlendMode);
-// A soft mask for the DC's later painting: Mask is a 32-bit bitmap of the
-// DC's size whose alpha bytes are the mask (the bitmap is copied); nullptr
-// removes it.
-void SetDCSoftMask(HDC DC, const TBitmap* Mask);
+// A soft mask for the DC's later painting: Mask is a 32-bit bitmap whose
+// alpha bytes are the mask, its first pixel at (Left, Top) of the DC (the
+// bitmap is copied); the mask is 0 beyond it, so painting there shows
+// nothing. nullptr removes it.
+void SetDCSoftMask(HDC DC, const TBitmap* Mask, int32_t Left = 0, int32_t Top = 0);
 
 }  // namespace plat

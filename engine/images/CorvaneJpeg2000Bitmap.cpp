@@ -212,6 +212,11 @@ std::unique_ptr<TImage> Decode(const std::string& Bytes, TCodec Codec, size_t& C
     return nullptr;
   }
 
+  // The decoder's own buffers go before the samples are copied out, and
+  // each component's samples as soon as they are copied, so a large
+  // picture is never held twice.
+  opj_destroy_codec(h.codec);
+  h.codec = nullptr;
   auto out = std::make_unique<TImage>();
   out->x0 = static_cast<int32_t>(img->x0);
   out->y0 = static_cast<int32_t>(img->y0);
@@ -220,7 +225,7 @@ std::unique_ptr<TImage> Decode(const std::string& Bytes, TCodec Codec, size_t& C
   out->colorSpace = SpaceOf(img->color_space);
   const int32_t count = static_cast<int32_t>(img->numcomps);
   for (int32_t i = 0; i < count; ++i) {
-    const opj_image_comp_t& c = img->comps[i];
+    opj_image_comp_t& c = h.image->comps[i];
     TComponent t;
     t.dx = static_cast<int32_t>(c.dx);
     t.dy = static_cast<int32_t>(c.dy);
@@ -232,6 +237,8 @@ std::unique_ptr<TImage> Decode(const std::string& Bytes, TCodec Codec, size_t& C
     t.channel = ChannelCode(out->colorSpace, count, i, t.alpha);
     if (c.data) t.data.assign(c.data, c.data + static_cast<size_t>(c.w) * c.h);
     else t.data.assign(static_cast<size_t>(c.w) * c.h, 0);
+    if (c.data) opj_image_data_free(c.data);
+    c.data = nullptr;
     out->comps.push_back(std::move(t));
   }
   return out;
@@ -326,6 +333,9 @@ void TJpeg2000Bitmap::LoadFromStream(plat::TStream& Stream) {
     }
     if (byte >= used) byte = used - 1;
     place(c, *this, used, byte, KeepSampleValues && used == 1);
+    // Its samples are let go once placed (the alpha component's stay for
+    // the alpha plane).
+    if (ci != AlphaComponent) std::vector<int32_t>().swap(image->comps[static_cast<size_t>(ci)].data);
   }
   Alpha.reset();
   if (AlphaComponent >= 0) {

@@ -1263,8 +1263,9 @@ void TPDFImageDecoder::DecodeDCT() {
   if (!jpeg.LastError().empty()) Log("JPEG image decoded in part: " + jpeg.LastError());
   Decoded = true;
   Reduction_ = jpeg.ScaleDenom;
+  // The pixels are taken over, not copied: a large JPEG is never held twice.
   auto bmp = std::make_unique<plat::TBitmap>();
-  bmp->Assign(src);
+  bmp->TakePixels(src);
   bmp->SetPixelFormat(plat::pf24bit);
   // The picture keeps the JPEG's own size: drawing maps it onto the unit
   // square whatever its size, and a mask meets it at the larger size.
@@ -1338,8 +1339,9 @@ void TPDFImageDecoder::DecodeJPX() {
     Log("JPEG 2000 image is empty");
     return;
   }
+  // The pixels are taken over, not copied.
   auto bmp = std::make_unique<plat::TBitmap>();
-  bmp->Assign(jpx);
+  bmp->TakePixels(jpx);
   // The code stream's alpha is the soft mask when SMaskInData asks for it
   // and the dictionary names no mask of its own.
   const bool alphaMask = SMaskInData_ != 0 && jpx.Alpha && MaskKind == mkNone && !IsMaskDecoder && !ImageMask_;

@@ -23,6 +23,11 @@ inline bool IsDelimiter(unsigned char c) {
   return IsWhite(c) || c == '(' || c == '/' || c == '<' || c == '[' || c == ']' || c == '%';
 }
 
+// Count numbers of an array (resolved) into Out; false unless the array
+// holds at least Count items that are all finite numbers (exactly Count
+// when Exact).
+bool ReadNumbers(TPDFRenderer& R, TPDFObject* Obj, double* Out, int32_t Count, bool Exact);
+
 }  // namespace interp
 
 // Lattice cells of a tiling pattern: columns I0..I1 and rows J0..J1.

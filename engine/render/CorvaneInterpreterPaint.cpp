@@ -2,6 +2,7 @@
 // pattern colours of scn/SCN.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "engine/render/CorvaneInterpreter.h"
@@ -246,8 +247,6 @@ std::shared_ptr<plat::TBitmap> TContentInterpreter::RenderSoftMask(TPDFDictionar
   const int32_t h = cairo ? R.PixelHeight : C.Canvas->Bitmap().Height();
   if (w <= 0 || h <= 0) return nullptr;
 
-  auto mask = std::make_shared<plat::TBitmap>(w, h, plat::pf32bit);
-  mask->AlphaFormat = plat::afPremultiplied;
   // The backdrop: for a luminosity mask the group is drawn over its BC
   // colour (black by default), for an alpha mask over nothing.
   uint8_t bc[3] = {0, 0, 0};
@@ -265,29 +264,27 @@ std::shared_ptr<plat::TBitmap> TContentInterpreter::RenderSoftMask(TPDFDictionar
         for (int k = 0; k < 3; ++k) bc[k] = static_cast<uint8_t>(std::lround(std::clamp(rgb[k], 0.0, 1.0) * 255));
     }
   }
-  for (int32_t y = 0; y < h; ++y) {
-    uint8_t* row = mask->ScanLine(y);
-    for (int32_t x = 0; x < w; ++x) {
-      row[x * 4] = luminosity ? bc[2] : 0;
-      row[x * 4 + 1] = luminosity ? bc[1] : 0;
-      row[x * 4 + 2] = luminosity ? bc[0] : 0;
-      row[x * 4 + 3] = luminosity ? 255 : 0;
-    }
+  // TR: a transfer function from the group's value to the mask's.
+  std::unique_ptr<TPDFFunction> tr;
+  if (TPDFObject* t = SMask->GetValue("TR", false); t && !AsName(R.Resolve(t)))
+    tr = CreatePDFFunction(t, [this](TPDFIndRef* Ref) { return R.ResolveReference(Ref); });
+  uint8_t lut[256];
+  for (int i = 0; i < 256; ++i) {
+    lut[i] = static_cast<uint8_t>(i);
+    TPDFDoubleArray out;
+    const double in = i / 255.0;
+    if (tr && tr->Evaluate(&in, 1, out) && !out.empty())
+      lut[i] = static_cast<uint8_t>(std::lround(std::clamp(out[0], 0.0, 1.0) * 255));
   }
+  auto maskValue = [&](const uint8_t* p) {
+    const int v = luminosity ? static_cast<int>(std::lround(0.3 * p[2] + 0.59 * p[1] + 0.11 * p[0])) : p[3];
+    return lut[std::clamp(v, 0, 255)];
+  };
 
-  // The group is drawn by a renderer of its own onto the mask bitmap, in
-  // the space it was set up in: its Matrix after the current one.
-  TPDFRenderer child(R.FontCollection);
-  child.Outer_ = &R;
-  child.PixelWidth = w;
-  child.PixelHeight = h;
-  child.Resolution = R.Resolution;
-  child.PageDict = R.PageDict;
-  child.Structure = R.Structure;
-  child.OnResolveReference = R.OnResolveReference;
-  child.GDIPlusSettings = R.GDIPlusSettings;
+  // The space the group is drawn in: its Matrix after the current one.
   TPDFMatrix fm;
-  if (TPDFDictionary* gd = group->Dictionary())
+  TPDFDictionary* gd = group->Dictionary();
+  if (gd)
     if (TPDFArray* m = AsArray(R.Resolve(gd->GetValue("Matrix", false))); m && m->Count() == 6) {
       double v[6];
       bool ok = true;
@@ -298,7 +295,68 @@ std::shared_ptr<plat::TBitmap> TContentInterpreter::RenderSoftMask(TPDFDictionar
       }
       if (ok) fm = TPDFMatrix{v[0], v[1], v[2], v[3], v[4], v[5]};
     }
-  child.CTM = MultiplyMatrix(fm, R.CTM);
+  const TPDFMatrix space = MultiplyMatrix(fm, R.CTM);
+
+  // Where the mask can differ from its backdrop: the group's box on the
+  // target (the group paints nothing past it), within the clip in force
+  // on canvases that clip (what is painted under this mask stays inside
+  // that clip: a later clip only cuts it further, and a Q that widens it
+  // again also restores the mask this state had before). Where the
+  // backdrop's own value is 0 the mask is that rectangle alone, so that a
+  // long page with many masks pays for each mask's area, not for the whole
+  // page each time.
+  const uint8_t backdrop[4] = {luminosity ? bc[2] : uint8_t{0}, luminosity ? bc[1] : uint8_t{0},
+                               luminosity ? bc[0] : uint8_t{0}, luminosity ? uint8_t{255} : uint8_t{0}};
+  int32_t x0 = 0, y0 = 0, x1 = w, y1 = h;
+  if (maskValue(backdrop) == 0) {
+    double cx0, cy0, cx1, cy1;
+    if (C.Mode != pmGDI && C.ClipBounds(cx0, cy0, cx1, cy1) && std::isfinite(cx0) && std::isfinite(cy0) && std::isfinite(cx1) &&
+        std::isfinite(cy1)) {
+      x0 = static_cast<int32_t>(std::clamp(std::floor(cx0), 0.0, static_cast<double>(w)));
+      y0 = static_cast<int32_t>(std::clamp(std::floor(cy0), 0.0, static_cast<double>(h)));
+      x1 = static_cast<int32_t>(std::clamp(std::ceil(cx1), static_cast<double>(x0), static_cast<double>(w)));
+      y1 = static_cast<int32_t>(std::clamp(std::ceil(cy1), static_cast<double>(y0), static_cast<double>(h)));
+    }
+    if (double b[4]; gd && interp::ReadNumbers(R, gd->GetValue("BBox", false), b, 4, false)) {
+      double l = 1e300, t = 1e300, r = -1e300, bo = -1e300;
+      for (const TPDFPoint& p : {TPDFPoint{b[0], b[1]}, TPDFPoint{b[2], b[1]}, TPDFPoint{b[0], b[3]},
+                                 TPDFPoint{b[2], b[3]}}) {
+        const TPDFPoint q = TransformPoint(space, p);
+        l = std::min(l, q.x), t = std::min(t, q.y), r = std::max(r, q.x), bo = std::max(bo, q.y);
+      }
+      // Every pixel the box reaches: the group is drawn aliased, so it
+      // paints no pixel past them; past the box the mask is its backdrop
+      // (ISO 32000-1, 11.6.5), which this keeps to whole pixels.
+      if (std::isfinite(l) && std::isfinite(t) && std::isfinite(r) && std::isfinite(bo)) {
+        x0 = std::max(x0, static_cast<int32_t>(std::clamp(std::floor(l), 0.0, static_cast<double>(w))));
+        y0 = std::max(y0, static_cast<int32_t>(std::clamp(std::floor(t), 0.0, static_cast<double>(h))));
+        x1 = std::min(x1, static_cast<int32_t>(std::clamp(std::ceil(r), 0.0, static_cast<double>(w))));
+        y1 = std::min(y1, static_cast<int32_t>(std::clamp(std::ceil(bo), 0.0, static_cast<double>(h))));
+      }
+    }
+    // Nothing of the group shows: a mask of one clear pixel hides all.
+    if (x1 <= x0 || y1 <= y0) x0 = y0 = 0, x1 = y1 = 1;
+  }
+  const int32_t mw = x1 - x0, mh = y1 - y0;
+  auto mask = std::make_shared<TSoftMaskPicture>(mw, mh, x0, y0);
+  mask->AlphaFormat = plat::afPremultiplied;
+  for (int32_t y = 0; y < mh; ++y) {
+    uint8_t* row = mask->ScanLine(y);
+    for (int32_t x = 0; x < mw; ++x) std::memcpy(row + x * 4, backdrop, 4);
+  }
+
+  // The group is drawn by a renderer of its own onto the mask bitmap, in
+  // the space it was set up in, moved to the mask's first pixel.
+  TPDFRenderer child(R.FontCollection);
+  child.Outer_ = &R;
+  child.PixelWidth = mw;
+  child.PixelHeight = mh;
+  child.Resolution = R.Resolution;
+  child.PageDict = R.PageDict;
+  child.Structure = R.Structure;
+  child.OnResolveReference = R.OnResolveReference;
+  child.GDIPlusSettings = R.GDIPlusSettings;
+  child.CTM = MultiplyMatrix(space, render::MakeMatrix(1, 0, 0, 1, -x0, -y0));
   child.BaseMatrix = child.CTM;
   {
     plat::TCanvas canvas(*mask);
@@ -316,25 +374,9 @@ std::shared_ptr<plat::TBitmap> TContentInterpreter::RenderSoftMask(TPDFDictionar
     }
     canvas.Flush();
   }
-  // TR: a transfer function from the group's value to the mask's.
-  std::unique_ptr<TPDFFunction> tr;
-  if (TPDFObject* t = SMask->GetValue("TR", false); t && !AsName(R.Resolve(t)))
-    tr = CreatePDFFunction(t, [this](TPDFIndRef* Ref) { return R.ResolveReference(Ref); });
-  uint8_t lut[256];
-  for (int i = 0; i < 256; ++i) {
-    lut[i] = static_cast<uint8_t>(i);
-    TPDFDoubleArray out;
-    const double in = i / 255.0;
-    if (tr && tr->Evaluate(&in, 1, out) && !out.empty())
-      lut[i] = static_cast<uint8_t>(std::lround(std::clamp(out[0], 0.0, 1.0) * 255));
-  }
-  for (int32_t y = 0; y < h; ++y) {
+  for (int32_t y = 0; y < mh; ++y) {
     uint8_t* row = mask->ScanLine(y);
-    for (int32_t x = 0; x < w; ++x) {
-      uint8_t* p = row + x * 4;
-      const int v = luminosity ? static_cast<int>(std::lround(0.3 * p[2] + 0.59 * p[1] + 0.11 * p[0])) : p[3];
-      p[3] = lut[std::clamp(v, 0, 255)];
-    }
+    for (int32_t x = 0; x < mw; ++x) row[x * 4 + 3] = maskValue(row + x * 4);
   }
   return mask;
 }

@@ -131,10 +131,7 @@ std::string PictureDigest(const TPDFImageDecoder& Decoder) {
 
 }  // namespace
 
-// Count numbers of an array (resolved) into Out; false unless the array
-// holds at least Count items that are all finite numbers (exactly Count
-// when Exact).
-static bool ReadNumbers(TPDFRenderer& R, TPDFObject* Obj, double* Out, int32_t Count, bool Exact) {
+bool interp::ReadNumbers(TPDFRenderer& R, TPDFObject* Obj, double* Out, int32_t Count, bool Exact) {
   TPDFArray* a = AsArray(R.Resolve(Obj));
   if (!a || a->Count() < Count || (Exact && a->Count() != Count)) return false;
   for (int32_t i = 0; i < Count; ++i) {
@@ -169,8 +166,8 @@ void TContentInterpreter::XObjectOp() {
   if (!subtype) return;
   if (subtype->Value() == "Form") {
     double m[6], box[4];
-    const bool hasMatrix = ReadNumbers(R, dict->GetValue("Matrix", false), m, 6, true);
-    const bool hasBox = ReadNumbers(R, dict->GetValue("BBox", false), box, 4, false);
+    const bool hasMatrix = interp::ReadNumbers(R, dict->GetValue("Matrix", false), m, 6, true);
+    const bool hasBox = interp::ReadNumbers(R, dict->GetValue("BBox", false), box, 4, false);
     const TPDFMatrix matrix = render::MakeMatrix(m[0], m[1], m[2], m[3], m[4], m[5]);
     RunForm(stream, ref, hasMatrix ? &matrix : nullptr, hasBox ? box : nullptr);
   } else if (subtype->Value() == "Image") {
@@ -435,9 +432,10 @@ bool TContentInterpreter::RunGroupLayer(TPDFStream* Stream, TPDFIndRef* Ref, con
   if (OnBackdrop && C.Canvas) {
     C.Canvas->Flush();
     plat::TBitmap& page = C.Canvas->Bitmap();
-    const bool opaque = page.PixelFormat() == plat::pf24bit;
-    if (opaque || (page.PixelFormat() == plat::pf32bit && page.AlphaFormat == plat::afPremultiplied)) {
-      const int32_t bpp = opaque ? 3 : 4;
+    const bool wide = page.PixelFormat() == plat::pf32bit;
+    const bool opaque = page.PixelFormat() == plat::pf24bit || (wide && page.AlphaFormat == plat::afIgnored);
+    if (opaque || (wide && page.AlphaFormat == plat::afPremultiplied)) {
+      const int32_t bpp = wide ? 4 : 3;
       for (int32_t y = 0; y < h; ++y) {
         const uint8_t* from = page.ScanLine(static_cast<int32_t>(y1) + y) + int64_t{bpp} * static_cast<int32_t>(x1);
         uint8_t* to = layer.ScanLine(y);
@@ -920,7 +918,7 @@ void TPDFRenderer::DrawNoteIcon(TPDFDictionary* Annot, TPDFPicasso& Canvas, doub
   if (TPDFArray* c = AsArray(Resolve(Annot->GetValue("C", false)))) {
     double v[4];
     const int32_t n = c->Count();
-    if ((n == 1 || n == 3 || n == 4) && ReadNumbers(*this, c, v, n, true)) {
+    if ((n == 1 || n == 3 || n == 4) && interp::ReadNumbers(*this, c, v, n, true)) {
       fill.clear();
       for (int32_t i = 0; i < n; ++i) fill += number(std::clamp(v[i], 0.0, 1.0)) + " ";
       fill += n == 1 ? "g" : n == 3 ? "rg" : "k";
@@ -941,7 +939,7 @@ void TPDFRenderer::DrawAnnotationAppearance(TPDFDictionary* Annot) {
   if (!Annot || !canvas) return;
   if (!IsOptionalContentVisible(Annot->GetValue("OC", false))) return;
   double r[4];
-  if (!ReadNumbers(*this, Annot->GetValue("Rect", false), r, 4, true)) return;
+  if (!interp::ReadNumbers(*this, Annot->GetValue("Rect", false), r, 4, true)) return;
   const double x1 = std::min(r[0], r[2]), x2 = std::max(r[0], r[2]);
   const double y1 = std::min(r[1], r[3]), y2 = std::max(r[1], r[3]);
 
@@ -966,10 +964,10 @@ void TPDFRenderer::DrawAnnotationAppearance(TPDFDictionary* Annot) {
   if (!IsOptionalContentVisible(dict->GetValue("OC", false))) return;
 
   double box[4];
-  if (!ReadNumbers(*this, dict->GetValue("BBox", false), box, 4, true)) return;
+  if (!interp::ReadNumbers(*this, dict->GetValue("BBox", false), box, 4, true)) return;
   TPDFMatrix m;
   double mv[6];
-  if (ReadNumbers(*this, dict->GetValue("Matrix", false), mv, 6, true))
+  if (interp::ReadNumbers(*this, dict->GetValue("Matrix", false), mv, 6, true))
     m = render::MakeMatrix(mv[0], mv[1], mv[2], mv[3], mv[4], mv[5]);
 
   // ISO 32000-1, 12.5.5: the box mapped by Matrix is fitted onto Rect.

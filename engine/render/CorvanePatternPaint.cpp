@@ -59,7 +59,9 @@ void TPDFPicasso::ApplyCompositingGDI() {
     plat::SetDCBlend(dc, 1, 1, BlendMode);
   // The mask is handed over only when it changes: the DC keeps a copy.
   if (SoftMask != MaskOnDC_) {
-    plat::SetDCSoftMask(dc, SoftMask.get());
+    int32_t left, top;
+    SoftMaskOrigin(SoftMask.get(), left, top);
+    plat::SetDCSoftMask(dc, SoftMask.get(), left, top);
     MaskOnDC_ = SoftMask;
   }
 }

@@ -55,6 +55,25 @@ enum : uint8_t {
   pmCairo = 4,    // cairo on a device context
 };
 
+// A soft mask that covers only the part of the target its group can reach:
+// a 32-bit premultiplied picture (the mask's value is its alpha) whose first
+// pixel lies at (Left, Top) of the target. Outside it the mask is 0, so
+// nothing painted under it shows there.
+class TSoftMaskPicture final : public plat::TBitmap {
+ public:
+  TSoftMaskPicture(int32_t Width, int32_t Height, int32_t ALeft, int32_t ATop)
+      : plat::TBitmap(Width, Height, plat::pf32bit), Left(ALeft), Top(ATop) {}
+  const int32_t Left, Top;
+};
+
+// Where a soft mask's first pixel lies on the target: a TSoftMaskPicture's
+// place, (0, 0) for a mask of the target's size.
+inline void SoftMaskOrigin(const plat::TBitmap* Mask, int32_t& Left, int32_t& Top) {
+  const auto* placed = dynamic_cast<const TSoftMaskPicture*>(Mask);
+  Left = placed ? placed->Left : 0;
+  Top = placed ? placed->Top : 0;
+}
+
 // The quadratic segment from P0 with control C to P as a cubic: its two
 // control points.
 void QuadToCubic(double X0, double Y0, double CX, double CY, double X, double Y, double& C1X, double& C1Y,
@@ -148,8 +167,9 @@ class TPDFPicasso : public TPDFGenericCanvas {
   virtual void SetBlendMode(uint8_t Value);
   virtual void SetMatrix(const TPDFMatrix& Matrix);
   virtual void SetFillRule(uint8_t Rule);
-  // The soft mask of later painting (alpha bytes of a 32-bit bitmap of the
-  // target's size); nullptr for none. Kept, not copied.
+  // The soft mask of later painting (alpha bytes of a 32-bit bitmap in
+  // device pixels, of the target's size or a TSoftMaskPicture placed on
+  // it); nullptr for none. Kept, not copied.
   virtual void SetSoftMask(std::shared_ptr<plat::TBitmap> Mask);
   std::shared_ptr<plat::TBitmap> SoftMask;
 

@@ -730,9 +730,11 @@ void TPDFPicasso::CairoEndMasked() {
   TCairoDLL& c = *CairoEntryPoints;
   c.cairo_pop_group_to_source(Context);
   // The mask lies in page pixels: mask in device space.
+  int32_t left, top;
+  SoftMaskOrigin(SoftMask.get(), left, top);
   c.cairo_save(Context);
   c.cairo_identity_matrix(Context);
-  c.cairo_mask_surface(Context, CairoMask_, 0, 0);
+  c.cairo_mask_surface(Context, CairoMask_, left, top);
   c.cairo_restore(Context);
   c.cairo_set_source_rgba(Context, 0, 0, 0, 1);  // the group goes with the source
 }

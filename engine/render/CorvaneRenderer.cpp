@@ -185,7 +185,13 @@ void TPDFRenderer::PixelSize(double W, double H, int32_t& Width, int32_t& Height
 void TPDFRenderer::SizeBitmap(double W, double H) {
   int32_t w, h;
   PixelSize(W, H, w, h);
-  Bitmap->SetPixelFormat(plat::pf24bit);
+  // The page is drawn at 32 bits, the layout every canvas draws on, and
+  // narrowed to 24 bits in place when it is done (RenderPage): a 24-bit
+  // page would need a 32-bit copy to draw on besides. The old pixels are
+  // let go first.
+  Bitmap->SetSize(0, 0);
+  Bitmap->SetPixelFormat(plat::pf32bit);
+  Bitmap->AlphaFormat = plat::afIgnored;
   Bitmap->SetSize(w, h);
 }
 
@@ -522,6 +528,10 @@ void TPDFRenderer::RenderPage() {
     Canvas.reset();
     lock.reset();
     BitmapCanvas.reset();
+    if (hasCanvas) {
+      Bitmap->AlphaFormat = plat::afIgnored;
+      Bitmap->SetPixelFormat(plat::pf24bit);
+    }
     throw;
   }
   Canvas.reset();
@@ -539,6 +549,8 @@ void TPDFRenderer::RenderPage() {
         p[3] = 255;
       }
     }
+  }
+  if (hasCanvas) {
     Bitmap->AlphaFormat = plat::afIgnored;
     Bitmap->SetPixelFormat(plat::pf24bit);
   }

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/PlatCairo.h"
 #include "platform/PlatEmfRecords.h"
 #include "platform/PlatGdiPlus.h"
+#include "platform/PlatGdiPlusCodecs.h"
 #include "platform/PlatMetafileRecorder.h"
 
 namespace gp = plat::gdiplus;
@@ -481,4 +483,176 @@ TEST(MetafileRecorder, GeometricPensDrawTheirCapsOnBitmaps) {
     EXPECT_EQ(dark(17, 20), c.pastEnd);
     EXPECT_EQ(dark(15, 15), c.corner);
   }
+}
+
+namespace {
+
+// A 40 x 30 picture whose every pixel differs: red from x, green from y.
+struct TRampPicture : plat::TBitmap {
+  TRampPicture() : plat::TBitmap(40, 30, plat::pf24bit) {
+    for (int32_t y = 0; y < 30; ++y)
+      for (int32_t x = 0; x < 40; ++x) SetPixel(x, y, plat::RGBColor(uint8_t(6 * x), uint8_t(8 * y), 77));
+  }
+};
+
+// The bits of a 24-bit bottom-up DIB of Pic, rows padded to four bytes.
+std::string DIBBitsOf(const plat::TBitmap& Pic) {
+  const size_t stride = (static_cast<size_t>(Pic.Width()) * 3 + 3) & ~size_t{3};
+  std::string out;
+  for (int32_t y = Pic.Height() - 1; y >= 0; --y) {
+    std::string row(reinterpret_cast<const char*>(Pic.ScanLine(y)), static_cast<size_t>(Pic.Width()) * 3);
+    row.resize(stride, '\0');
+    out += row;
+  }
+  return out;
+}
+
+}  // namespace
+
+// A picture drawn upright and opaque goes into the file once, as its own
+// pixels stretched onto the place it covers; turned or faded, it is drawn
+// into a picture of the pixels it covers (not of the whole frame).
+TEST(MetafileRecorder, PicturesAreRecordedOnceAsTheirOwnPixels) {
+  plat::GdiplusStartupInput in;
+  plat::GdiplusStartupOutput out;
+  plat::ULONG_PTR token = 0;
+  ASSERT_EQ(gp::GdiplusStartup(&token, &in, &out), plat::Ok);
+  const TRampPicture pic;
+  struct Case {
+    const char* name;
+    plat::GpPointF pts[3];  // top-left, top-right, bottom-left
+    bool faded;
+    bool asItself;
+    int left, width;  // the pixels covered
+  } cases[] = {
+      {"upright, enlarged", {{10, 20}, {90, 20}, {10, 80}}, false, true, 10, 80},
+      {"a quarter turn", {{150, 20}, {150, 100}, {90, 20}}, false, false, 90, 60},
+      {"half opacity", {{10, 20}, {90, 20}, {10, 80}}, true, false, 10, 80},
+  };
+  for (bool enhanced : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (enhanced ? ", enhanced" : ", Windows metafile"));
+      plat::HDC dc = plat::CreateMetafileDC(enhanced, {400, 300, 96});
+      plat::GpGraphics* g = nullptr;
+      ASSERT_EQ(gp::GdipCreateFromHDC(dc, &g), plat::Ok);
+      plat::GpBitmap* img = nullptr;
+      ASSERT_EQ(gp::GdipCreateBitmapFromScan0(40, 30, pic.Stride(), plat::PixelFormat24bppRGB,
+                                              const_cast<uint8_t*>(pic.ScanLine(0)), &img),
+                plat::Ok);
+      plat::PixelFormat format = 0;
+      gp::GdipGetImagePixelFormat(img, &format);
+      EXPECT_EQ(format, plat::PixelFormat24bppRGB);
+      plat::GpImageAttributes* attr = nullptr;
+      if (c.faded) {
+        gp::GdipCreateImageAttributes(&attr);
+        plat::ColorMatrix m{};
+        for (int i = 0; i < 5; ++i) m.m[i][i] = 1;
+        m.m[3][3] = 0.5f;
+        gp::GdipSetImageAttributesColorMatrix(attr, plat::ColorAdjustTypeBitmap, 1, &m, nullptr, 0);
+      }
+      EXPECT_EQ(gp::GdipDrawImagePointsRect(g, img, c.pts, 3, 0, 0, 40, 30, plat::UnitPixel, attr, nullptr, nullptr),
+                plat::Ok);
+      if (attr) gp::GdipDisposeImageAttributes(attr);
+      gp::GdipDisposeImage(img);
+      gp::GdipDeleteGraphics(g);
+      const std::string b = plat::CloseMetafileDC(dc);
+      if (enhanced) {
+        const std::vector<TRec> recs = EmfRecords(b);
+        ASSERT_FALSE(recs.empty());
+        EXPECT_EQ(U32(b, 48), b.size());  // the header's byte count
+        const TRec* stretch = Find(recs, EMR_STRETCHDIBITS);
+        const TRec* blend = Find(recs, EMR_ALPHABLEND);
+        if (c.asItself) {
+          ASSERT_NE(stretch, nullptr);
+          EXPECT_EQ(blend, nullptr);
+          EXPECT_EQ(static_cast<int32_t>(U32(b, stretch->At + 24)), 10);  // destination x, y
+          EXPECT_EQ(static_cast<int32_t>(U32(b, stretch->At + 28)), 20);
+          EXPECT_EQ(U32(b, stretch->At + 40), 40u);                       // source width, height
+          EXPECT_EQ(U32(b, stretch->At + 44), 30u);
+          EXPECT_EQ(U32(b, stretch->At + 72), 80u);                       // destination width, height
+          EXPECT_EQ(U32(b, stretch->At + 76), 60u);
+          const size_t bits = stretch->At + U32(b, stretch->At + 56);
+          EXPECT_EQ(b.substr(bits, U32(b, stretch->At + 60)), DIBBitsOf(pic));
+        } else {
+          ASSERT_NE(blend, nullptr);
+          EXPECT_EQ(stretch, nullptr);
+          EXPECT_NEAR(static_cast<int32_t>(U32(b, blend->At + 24)), c.left, 1);
+          EXPECT_NEAR(static_cast<int32_t>(U32(b, blend->At + 32)), c.width, 2);
+        }
+      } else {
+        const std::vector<TRec> recs = WmfRecords(b);
+        ASSERT_FALSE(recs.empty());
+        EXPECT_EQ(U32(b, kPlaceableHeaderSize + 6) * 2, b.size() - kPlaceableHeaderSize);  // size in words
+        std::vector<const TRec*> stretches;
+        for (const TRec& r : recs)
+          if (r.Type == META_STRETCHDIB) stretches.push_back(&r);
+        ASSERT_FALSE(stretches.empty());
+        const TRec& s = *stretches.front();
+        if (c.asItself) {
+          ASSERT_EQ(stretches.size(), 1u);
+          EXPECT_EQ(U32(b, s.At + 6), plat::SRCCOPY);
+          EXPECT_EQ(I16(b, s.At + 12), 30);  // source height, width
+          EXPECT_EQ(I16(b, s.At + 14), 40);
+          EXPECT_EQ(I16(b, s.At + 20), 60);  // destination height, width, top, left
+          EXPECT_EQ(I16(b, s.At + 22), 80);
+          EXPECT_EQ(I16(b, s.At + 24), 20);
+          EXPECT_EQ(I16(b, s.At + 26), 10);
+          EXPECT_EQ(b.substr(s.At + 28 + 40, s.Size - 28 - 40), DIBBitsOf(pic));
+        } else {
+          EXPECT_NEAR(I16(b, s.At + 26), c.left, 1);
+          EXPECT_NEAR(I16(b, s.At + 22), c.width, 2);
+        }
+      }
+    }
+  }
+  gp::GdiplusShutdown(token);
+}
+
+// On an EMF+ recording an opaque picture becomes one PNG image object
+// without alpha, holding the picture's pixels.
+TEST(MetafileRecorder, EmfPlusPictureIsOnePngOfItsPixels) {
+  plat::GdiplusStartupInput in;
+  plat::GdiplusStartupOutput out;
+  plat::ULONG_PTR token = 0;
+  ASSERT_EQ(gp::GdiplusStartup(&token, &in, &out), plat::Ok);
+  const TRampPicture pic;
+  TSink sink;
+  plat::HDC ref = plat::CreateCompatibleDC(nullptr);
+  const plat::GpRectF frame{0, 0, 200, 100};
+  plat::GpMetafile* mf = nullptr;
+  ASSERT_EQ(gp::GdipRecordMetafileStream(&sink, ref, 4, &frame, 2, nullptr, &mf), plat::Ok);
+  plat::GpGraphics* g = nullptr;
+  ASSERT_EQ(gp::GdipGetImageGraphicsContext(mf, &g), plat::Ok);
+  plat::GpBitmap* img = nullptr;
+  ASSERT_EQ(gp::GdipCreateBitmapFromScan0(40, 30, pic.Stride(), plat::PixelFormat24bppRGB,
+                                          const_cast<uint8_t*>(pic.ScanLine(0)), &img),
+            plat::Ok);
+  EXPECT_EQ(gp::GdipDrawImageRect(g, img, 10, 10, 80, 60), plat::Ok);
+  gp::GdipDisposeImage(img);
+  gp::GdipDeleteGraphics(g);
+  gp::GdipDisposeImage(mf);
+  plat::DeleteDC(ref);
+  gp::GdiplusShutdown(token);
+
+  const std::string& b = sink.data;
+  std::vector<size_t> at;
+  const std::vector<uint16_t> plus = PlusRecords(b, &at);
+  size_t image = 0;
+  int images = 0;
+  for (size_t i = 0; i < plus.size(); ++i)
+    if (plus[i] == EmfPlusObject && ((U16(b, at[i] + 2) >> 8) & 0x7F) == ObjectTypeImage) image = at[i], ++images;
+  ASSERT_EQ(images, 1);
+  EXPECT_EQ(std::count(plus.begin(), plus.end(), EmfPlusDrawImagePoints), 1);
+  // The image data: version, kind, width, height, stride, format, compressed, PNG.
+  EXPECT_EQ(U32(b, image + 20), 40u);
+  EXPECT_EQ(U32(b, image + 24), 30u);
+  const size_t png = image + 40;
+  ASSERT_EQ(b.compare(png, 8, "\x89PNG\r\n\x1a\n"), 0);
+  EXPECT_EQ(static_cast<uint8_t>(b[png + 25]), 2);  // colour type RGB: no alpha
+  plat::gdipcodec::TDecoded decoded;
+  ASSERT_TRUE(plat::gdipcodec::Decode(std::string_view(b).substr(png, U32(b, image + 8) - 28),
+                                      plat::gdipcodec::TFormat::PNG, 0, false, decoded));
+  ASSERT_EQ(decoded.Bitmap.Width(), 40);
+  for (int32_t y = 0; y < 30; y += 7)
+    for (int32_t x = 0; x < 40; x += 9) EXPECT_EQ(decoded.Bitmap.GetPixel(x, y), pic.GetPixel(x, y));
 }
