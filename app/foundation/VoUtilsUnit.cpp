@@ -403,7 +403,12 @@ void DoneVoUtilsUnit() {
     finder.Execute();
     for (const std::string& f : finder.Files)
       if (!kept(f)) unlink(f.c_str());
-    rmdir(folder.c_str());
+    // The program's level goes too once no editor's folder is left in it
+    // (rmdir leaves a level that still holds one).
+    if (rmdir(folder.c_str()) == 0) {
+      const std::string level = folder.substr(0, folder.find_last_of('/'));
+      if (std::filesystem::path(level).filename() == "Quillon") rmdir(level.c_str());
+    }
   }
   if (gTempFolderLock >= 0) close(gTempFolderLock);
   gTempFolderLock = -1;

@@ -337,28 +337,38 @@ void TPDFFont::SetEncoding(const std::string& encodingName, const TPDFArray* dif
 }
 
 std::string TPDFFont::BuildToUnicode(const TPDFArray* differences) {
-  std::vector<std::pair<int32_t, std::string>> entries;
+  std::vector<std::pair<int32_t, uint32_t>> entries;
   if (differences) {
     int32_t code = 0;
     for (TPDFObject* item : differences->Items()) {
       if (auto* n = dynamic_cast<TPDFNumeric*>(item)) {
         code = n->AsInteger();
       } else if (auto* name = dynamic_cast<TPDFName*>(item)) {
-        if (code >= 0 && code <= 255) entries.emplace_back(code, name->Value());
+        if (code >= 0 && code <= 255) entries.emplace_back(code, GlyphNameToUnicode(name->Value()) & 0xFFFF);
         ++code;
       }
     }
   }
+  return ToUnicodeCMap(entries);
+}
+
+std::string TPDFFont::ToUnicodeCMap(const std::vector<std::pair<int32_t, uint32_t>>& codes) {
   std::string text =
       "/CIDInit /ProcSet findresource begin\r\n12 dict begin\r\nbegincmap\r\n/CIDSystemInfo\r\n"
       "<< /Registry (Adobe)\r\n/Ordering ()\r\n/Supplement 0\r\n>> def\r\n"
       "/CMapName /Adobe--000 def\r\n/CMapType 2 def\r\n1 begincodespacerange\r\n<00> <FF>\r\n"
       "endcodespacerange\r\n";
-  text += std::to_string(entries.size()) + " beginbfchar\r\n";
-  for (const auto& [code, name] : entries)
-    text += "<" + Hex(static_cast<uint32_t>(code), 2) + "> <" +
-            Hex(GlyphNameToUnicode(name) & 0xFFFF, 4) + ">\r\n";
-  text += "\r\nendbfchar\r\nendcmap\r\nCMapName currentdict /CMap defineresource pop\r\nend\r\nend\r\n";
+  // At most 100 codes a block, as the CMap format allows.
+  size_t at = 0;
+  do {
+    const size_t block = std::min<size_t>(100, codes.size() - at);
+    text += std::to_string(block) + " beginbfchar\r\n";
+    for (size_t i = at; i < at + block; ++i)
+      text += "<" + Hex(static_cast<uint32_t>(codes[i].first), 2) + "> <" + Hex(codes[i].second, 4) + ">\r\n";
+    text += "\r\nendbfchar\r\n";
+    at += block;
+  } while (at < codes.size());
+  text += "endcmap\r\nCMapName currentdict /CMap defineresource pop\r\nend\r\nend\r\n";
   return text;
 }
 
@@ -579,6 +589,14 @@ bool TPDFFont::CreateTrueTypeFont(const std::string& name, bool embed, bool forc
   } else if (request.CodePage == 0) {
     FontDictionary->SetValue("Encoding", s.NewName("WinAnsiEncoding"));
     SetEncoding("WinAnsiEncoding");
+    // A subset's program keeps glyphs, not the names readers map codes by:
+    // its codes are mapped to their characters.
+    if (Subset_) {
+      std::vector<std::pair<int32_t, uint32_t>> codes;
+      for (size_t code = 32; code < CodeValues.size() && code <= 255; ++code)
+        if (CodeValues[code]) codes.emplace_back(static_cast<int32_t>(code), CodeValues[code]);
+      FontDictionary->SetValue("ToUnicode", Register(s.NewStream(ToUnicodeCMap(codes), false)));
+    }
   } else {
     TPDFDictionary* encoding = s.NewDictionary();
     encoding->SetValue("Type", s.NewName("Encoding"));

@@ -100,6 +100,8 @@ class TPDFFont {
   void SetEncoding(const std::string& encodingName, const TPDFArray* differences = nullptr);
   // A ToUnicode CMap text for the one-byte codes of a Differences array.
   static std::string BuildToUnicode(const TPDFArray* differences);
+  // A ToUnicode CMap of one-byte codes to the characters they stand for.
+  static std::string ToUnicodeCMap(const std::vector<std::pair<int32_t, uint32_t>>& codes);
 
   // Adds one character-to-code mapping; an earlier mapping of the same
   // character wins, so the lowest code is kept when codes are added in order.

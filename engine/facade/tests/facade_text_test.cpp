@@ -385,7 +385,9 @@ TEST_F(FacadeTextTest, SubsetsDrawAsTheWholeFontAndHoldOnlyWhatIsDrawn) {
     EXPECT_TRUE(std::regex_search(row, std::regex("^[A-P]{6}\\+"))) << row;
     EXPECT_NE(row.find(c.type), std::string::npos) << row;
     EXPECT_NE(row.find(" yes yes yes "), std::string::npos) << "emb sub uni: " << row;
-    const std::string text = testsupport::RunCommand("pdftotext -enc UTF-8 " + Quote(files[1]) + " -").out;
+    // In content order: pdftotext's layout joins "5" and a euro sign of
+    // C059 whose box reaches back over the space, whole font or subset.
+    const std::string text = testsupport::RunCommand("pdftotext -raw -enc UTF-8 " + Quote(files[1]) + " -").out;
     for (const std::u16string& line : {c.first, c.second})
       EXPECT_NE(text.find(WideToUtf8(line)), std::string::npos) << text;
     std::string pictures[2];

@@ -370,7 +370,6 @@ class ProbeTkReadsDamage : public testsupport::ProbeFixture {
     }
   }
 
-  fs::path dir_;
   bool pikepdf_ = false;
 };
 

@@ -170,7 +170,9 @@ TEST_F(Utils, FoldersOfEditorsThatNoLongerRunAreSweptAndRunningOnesKept) {
   };
   for (const Planted& p : planted) WriteFile(p.path / "~Kept_abc", "page");
   // A link with an editor's name is never followed out of the folder.
-  fs::create_directory_symlink(outside, quillon / std::to_string(gone + 1 == other ? gone + 2 : gone + 1));
+  pid_t linked = gone + 1;
+  while (linked == other || linked == holder) ++linked;
+  fs::create_directory_symlink(outside, quillon / std::to_string(linked));
   ASSERT_TRUE(ForceTempFolder());
   for (const Planted& p : planted) {
     SCOPED_TRACE(p.path.string());
