@@ -174,8 +174,12 @@ TEST_F(Utils, FoldersOfEditorsThatNoLongerRunAreSweptAndRunningOnesKept) {
   while (linked == other || linked == holder) ++linked;
   fs::create_directory_symlink(outside, quillon / std::to_string(linked));
   ASSERT_TRUE(ForceTempFolder());
+  // Tests run side by side: the ended process's id may have gone to
+  // another copy of this program meanwhile, whose folder it would be.
+  const bool reused = kill(gone, 0) == 0;
   for (const Planted& p : planted) {
     SCOPED_TRACE(p.path.string());
+    if (reused && p.path.filename().string().rfind(std::to_string(gone), 0) == 0 && !p.kept) continue;
     EXPECT_EQ(fs::exists(p.path), p.kept);
     if (p.kept) {
       EXPECT_TRUE(fs::exists(p.path / "~Kept_abc"));
