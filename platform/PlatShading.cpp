@@ -294,23 +294,35 @@ void ShadeTriangles(TShadeRaster& Raster, const TShadeMesh& Mesh, const TShadeCo
   // area stay opaque, so seams between neighbouring triangles never show.
   std::vector<uint16_t> samples(static_cast<size_t>(w) * h, 0);
   std::vector<uint8_t> outline(static_cast<size_t>(w) * h, 0);
-  bool any = false;
+  // Covered centres among each pixel's row neighbours (0..3), then over
+  // its 3 x 3 block (0..9): the outline is where that count is neither 0
+  // nor 9 (outside the raster counts as uncovered).
+  std::vector<uint8_t> across(static_cast<size_t>(w) * h, 0);
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* c = centre.data() + static_cast<size_t>(y) * w;
+    uint8_t* d = across.data() + static_cast<size_t>(y) * w;
+    for (int32_t x = 0; x < w; ++x)
+      d[x] = uint8_t((x > 0 && c[x - 1]) + (c[x] != 0) + (x + 1 < w && c[x + 1]));
+  }
+  // Outline pixels so far in rows above y and columns left of x, so that a
+  // triangle whose box holds none is passed over at once.
+  std::vector<int32_t> counts(static_cast<size_t>(w + 1) * (h + 1), 0);
   for (int32_t y = 0; y < h; ++y)
     for (int32_t x = 0; x < w; ++x) {
-      const bool in = centre[static_cast<size_t>(y) * w + x] != 0;
-      bool edge = false;
-      for (int32_t dy = -1; dy <= 1 && !edge; ++dy)
-        for (int32_t dx = -1; dx <= 1 && !edge; ++dx) {
-          const int32_t nx = x + dx, ny = y + dy;
-          const bool nin = nx >= 0 && ny >= 0 && nx < w && ny < h && centre[static_cast<size_t>(ny) * w + nx] != 0;
-          edge = nin != in;
-        }
-      outline[static_cast<size_t>(y) * w + x] = edge;
-      any = any || edge;
+      const size_t at = static_cast<size_t>(y) * w + x;
+      const int n = (y > 0 ? across[at - w] : 0) + across[at] + (y + 1 < h ? across[at + w] : 0);
+      outline[at] = n != 0 && n != 9;
+      counts[static_cast<size_t>(y + 1) * (w + 1) + x + 1] = outline[at] + counts[static_cast<size_t>(y) * (w + 1) + x + 1] +
+                                                            counts[static_cast<size_t>(y + 1) * (w + 1) + x] -
+                                                            counts[static_cast<size_t>(y) * (w + 1) + x];
     }
-  if (!any) return;
+  if (counts.back() == 0) return;
+  auto outlineIn = [&](const TMeshTriangle& T) {
+    const auto c = [&](int32_t X, int32_t Y) { return counts[static_cast<size_t>(Y) * (w + 1) + X]; };
+    return c(T.X1 + 1, T.Y1 + 1) - c(T.X0, T.Y1 + 1) - c(T.X1 + 1, T.Y0) + c(T.X0, T.Y0) > 0;
+  };
   for (size_t i = 0; i + 2 < Mesh.Triangles.size(); i += 3) {
-    if (!MeshTriangle(Mesh, i, Raster, t)) continue;
+    if (!MeshTriangle(Mesh, i, Raster, t) || t.X0 > t.X1 || t.Y0 > t.Y1 || !outlineIn(t)) continue;
     // How far each weight can change within half a pixel of a centre.
     const double g1 = 0.5 * (std::fabs(t.Y[2] - t.Y[1]) + std::fabs(t.X[2] - t.X[1])) / std::fabs(t.Area);
     const double g2 = 0.5 * (std::fabs(t.Y[0] - t.Y[2]) + std::fabs(t.X[0] - t.X[2])) / std::fabs(t.Area);
