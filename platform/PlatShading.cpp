@@ -215,49 +215,158 @@ int32_t TShadeMesh::AddVertex(double X, double Y, const double* V) {
   return static_cast<int32_t>(XY.size() / 2 - 1);
 }
 
+namespace {
+
+// One triangle of a mesh in raster coordinates, with the gradients of its
+// barycentric weights l1 (towards corner 0) and l2 (corner 1); l3 = 1 - l1 - l2.
+struct TMeshTriangle {
+  size_t Idx[3];
+  double X[3], Y[3];
+  double Area;
+  int32_t X0, X1, Y0, Y1;  // pixel bounds within the raster
+  void Weights(double Px, double Py, double& L1, double& L2) const {
+    L1 = ((X[2] - X[1]) * (Py - Y[1]) - (Y[2] - Y[1]) * (Px - X[1])) / Area;
+    L2 = ((X[0] - X[2]) * (Py - Y[2]) - (Y[0] - Y[2]) * (Px - X[2])) / Area;
+  }
+};
+
+bool MeshTriangle(const TShadeMesh& Mesh, size_t T, const TShadeRaster& Raster, TMeshTriangle& Out) {
+  const size_t nv = static_cast<size_t>(Mesh.NValues), vertices = Mesh.XY.size() / 2;
+  for (int k = 0; k < 3; ++k) {
+    const int32_t i = Mesh.Triangles[T + k];
+    if (i < 0 || static_cast<size_t>(i) >= vertices || (static_cast<size_t>(i) + 1) * nv > Mesh.Values.size())
+      return false;
+    Out.Idx[k] = static_cast<size_t>(i);
+    Out.X[k] = Mesh.XY[Out.Idx[k] * 2] - Raster.Left;
+    Out.Y[k] = Mesh.XY[Out.Idx[k] * 2 + 1] - Raster.Top;
+  }
+  Out.Area = (Out.X[1] - Out.X[0]) * (Out.Y[2] - Out.Y[0]) - (Out.X[2] - Out.X[0]) * (Out.Y[1] - Out.Y[0]);
+  if (!std::isfinite(Out.Area) || Out.Area == 0) return false;
+  const int32_t w = Raster.Bitmap.Width(), h = Raster.Bitmap.Height();
+  const double minX = std::min({Out.X[0], Out.X[1], Out.X[2]}), maxX = std::max({Out.X[0], Out.X[1], Out.X[2]});
+  const double minY = std::min({Out.Y[0], Out.Y[1], Out.Y[2]}), maxY = std::max({Out.Y[0], Out.Y[1], Out.Y[2]});
+  Out.X0 = std::max(0, static_cast<int32_t>(std::floor(std::max(minX, -1.0))));
+  Out.X1 = std::min(w - 1, static_cast<int32_t>(std::ceil(std::min(maxX, double(w)))));
+  Out.Y0 = std::max(0, static_cast<int32_t>(std::floor(std::max(minY, -1.0))));
+  Out.Y1 = std::min(h - 1, static_cast<int32_t>(std::ceil(std::min(maxY, double(h)))));
+  return true;
+}
+
+}  // namespace
+
 void ShadeTriangles(TShadeRaster& Raster, const TShadeMesh& Mesh, const TShadeColorFn& Color) {
   if (Raster.Bitmap.Empty() || Mesh.NValues <= 0) return;
   const int32_t w = Raster.Bitmap.Width(), h = Raster.Bitmap.Height();
   const size_t nv = static_cast<size_t>(Mesh.NValues);
-  const size_t vertices = Mesh.XY.size() / 2;
   std::vector<double> v(nv);
-  for (size_t t = 0; t + 2 < Mesh.Triangles.size(); t += 3) {
-    size_t idx[3];
-    bool ok = true;
-    for (int k = 0; k < 3; ++k) {
-      const int32_t i = Mesh.Triangles[t + k];
-      ok = ok && i >= 0 && static_cast<size_t>(i) < vertices && (static_cast<size_t>(i) + 1) * nv <= Mesh.Values.size();
-      idx[k] = static_cast<size_t>(std::max(i, 0));
-    }
-    if (!ok) continue;
-    double px[3], py[3];
-    for (int k = 0; k < 3; ++k) {
-      px[k] = Mesh.XY[idx[k] * 2] - Raster.Left;
-      py[k] = Mesh.XY[idx[k] * 2 + 1] - Raster.Top;
-    }
-    const double area = (px[1] - px[0]) * (py[2] - py[0]) - (px[2] - px[0]) * (py[1] - py[0]);
-    if (!std::isfinite(area) || area == 0) continue;
-    const double minX = std::min({px[0], px[1], px[2]}), maxX = std::max({px[0], px[1], px[2]});
-    const double minY = std::min({py[0], py[1], py[2]}), maxY = std::max({py[0], py[1], py[2]});
-    const int32_t x0 = std::max(0, static_cast<int32_t>(std::floor(std::max(minX, -1.0))));
-    const int32_t x1 = std::min(w - 1, static_cast<int32_t>(std::ceil(std::min(maxX, double(w)))));
-    const int32_t y0 = std::max(0, static_cast<int32_t>(std::floor(std::max(minY, -1.0))));
-    const int32_t y1 = std::min(h - 1, static_cast<int32_t>(std::ceil(std::min(maxY, double(h)))));
-    // A small tolerance closes hairline gaps between neighbouring triangles.
-    const double eps = -1e-6;
-    for (int32_t y = y0; y <= y1; ++y)
-      for (int32_t x = x0; x <= x1; ++x) {
-        const double cx = x + 0.5, cy = y + 0.5;
-        const double l1 = ((px[2] - px[1]) * (cy - py[1]) - (py[2] - py[1]) * (cx - px[1])) / area;
-        const double l2 = ((px[0] - px[2]) * (cy - py[2]) - (py[0] - py[2]) * (cx - px[2])) / area;
-        const double l3 = 1 - l1 - l2;
-        if (l1 < eps || l2 < eps || l3 < eps) continue;
-        for (size_t k = 0; k < nv; ++k)
-          v[k] = l1 * Mesh.Values[idx[0] * nv + k] + l2 * Mesh.Values[idx[1] * nv + k] +
-                 l3 * Mesh.Values[idx[2] * nv + k];
-        TShadeRGB c;
-        if (Color(v.data(), c)) Raster.SetPixel(x, y, c);
+  // A small tolerance closes hairline gaps between neighbouring triangles.
+  const double eps = -1e-6;
+  // Pixels whose centre some triangle covers; 2 once such a pixel has a colour.
+  std::vector<uint8_t> centre(static_cast<size_t>(w) * h, 0);
+  auto paint = [&](const TMeshTriangle& t, double L1, double L2, int32_t X, int32_t Y) {
+    const double L3 = 1 - L1 - L2;
+    for (size_t k = 0; k < nv; ++k)
+      v[k] = L1 * Mesh.Values[t.Idx[0] * nv + k] + L2 * Mesh.Values[t.Idx[1] * nv + k] +
+             L3 * Mesh.Values[t.Idx[2] * nv + k];
+    TShadeRGB c;
+    if (!Color(v.data(), c)) return false;
+    Raster.SetPixel(X, Y, c);
+    return true;
+  };
+  // Colours are taken at pixel centres; a later triangle paints over an
+  // earlier one.
+  TMeshTriangle t;
+  for (size_t i = 0; i + 2 < Mesh.Triangles.size(); i += 3) {
+    if (!MeshTriangle(Mesh, i, Raster, t)) continue;
+    for (int32_t y = t.Y0; y <= t.Y1; ++y)
+      for (int32_t x = t.X0; x <= t.X1; ++x) {
+        double l1, l2;
+        t.Weights(x + 0.5, y + 0.5, l1, l2);
+        if (l1 < eps || l2 < eps || 1 - l1 - l2 < eps) continue;
+        uint8_t& s = centre[static_cast<size_t>(y) * w + x];
+        if (paint(t, l1, l2, x, y)) s = 2;
+        else if (s == 0) s = 1;
       }
+  }
+  // The outline of the shaded area is anti-aliased: pixels on it (a
+  // covered centre beside an uncovered one, or the reverse) take the share
+  // of 4 x 4 sample points that some triangle covers. Pixels inside the
+  // area stay opaque, so seams between neighbouring triangles never show.
+  std::vector<uint16_t> samples(static_cast<size_t>(w) * h, 0);
+  std::vector<uint8_t> outline(static_cast<size_t>(w) * h, 0);
+  // Covered centres among each pixel's row neighbours (0..3), then over
+  // its 3 x 3 block (0..9): the outline is where that count is neither 0
+  // nor 9 (outside the raster counts as uncovered).
+  std::vector<uint8_t> across(static_cast<size_t>(w) * h, 0);
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* c = centre.data() + static_cast<size_t>(y) * w;
+    uint8_t* d = across.data() + static_cast<size_t>(y) * w;
+    for (int32_t x = 0; x < w; ++x)
+      d[x] = uint8_t((x > 0 && c[x - 1]) + (c[x] != 0) + (x + 1 < w && c[x + 1]));
+  }
+  // Outline pixels so far in rows above y and columns left of x, so that a
+  // triangle whose box holds none is passed over at once.
+  std::vector<int32_t> counts(static_cast<size_t>(w + 1) * (h + 1), 0);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const size_t at = static_cast<size_t>(y) * w + x;
+      const int n = (y > 0 ? across[at - w] : 0) + across[at] + (y + 1 < h ? across[at + w] : 0);
+      outline[at] = n != 0 && n != 9;
+      counts[static_cast<size_t>(y + 1) * (w + 1) + x + 1] = outline[at] + counts[static_cast<size_t>(y) * (w + 1) + x + 1] +
+                                                            counts[static_cast<size_t>(y + 1) * (w + 1) + x] -
+                                                            counts[static_cast<size_t>(y) * (w + 1) + x];
+    }
+  if (counts.back() == 0) return;
+  auto outlineIn = [&](const TMeshTriangle& T) {
+    const auto c = [&](int32_t X, int32_t Y) { return counts[static_cast<size_t>(Y) * (w + 1) + X]; };
+    return c(T.X1 + 1, T.Y1 + 1) - c(T.X0, T.Y1 + 1) - c(T.X1 + 1, T.Y0) + c(T.X0, T.Y0) > 0;
+  };
+  for (size_t i = 0; i + 2 < Mesh.Triangles.size(); i += 3) {
+    if (!MeshTriangle(Mesh, i, Raster, t) || t.X0 > t.X1 || t.Y0 > t.Y1 || !outlineIn(t)) continue;
+    // How far each weight can change within half a pixel of a centre.
+    const double g1 = 0.5 * (std::fabs(t.Y[2] - t.Y[1]) + std::fabs(t.X[2] - t.X[1])) / std::fabs(t.Area);
+    const double g2 = 0.5 * (std::fabs(t.Y[0] - t.Y[2]) + std::fabs(t.X[0] - t.X[2])) / std::fabs(t.Area);
+    const double g3 = 0.5 * (std::fabs(t.Y[1] - t.Y[0]) + std::fabs(t.X[1] - t.X[0])) / std::fabs(t.Area);
+    for (int32_t y = t.Y0; y <= t.Y1; ++y)
+      for (int32_t x = t.X0; x <= t.X1; ++x) {
+        const size_t at = static_cast<size_t>(y) * w + x;
+        if (!outline[at] || samples[at] == 0xFFFF) continue;
+        double l1, l2;
+        t.Weights(x + 0.5, y + 0.5, l1, l2);
+        const double l3 = 1 - l1 - l2;
+        if (l1 + g1 < eps || l2 + g2 < eps || l3 + g3 < eps) continue;
+        uint16_t bits = 0;
+        if (l1 - g1 >= eps && l2 - g2 >= eps && l3 - g3 >= eps) {
+          bits = 0xFFFF;
+        } else {
+          for (int sy = 0; sy < 4; ++sy)
+            for (int sx = 0; sx < 4; ++sx) {
+              double s1, s2;
+              t.Weights(x + (sx + 0.5) / 4, y + (sy + 0.5) / 4, s1, s2);
+              if (s1 >= eps && s2 >= eps && 1 - s1 - s2 >= eps) bits |= uint16_t(1u << (sy * 4 + sx));
+            }
+        }
+        if (!bits) continue;
+        samples[at] |= bits;
+        // A pixel whose centre lies outside takes the colour of the
+        // triangle's nearest point.
+        if (centre[at] == 0) {
+          const double c1 = std::max(l1, 0.0), c2 = std::max(l2, 0.0), c3 = std::max(l3, 0.0);
+          const double sum = c1 + c2 + c3;
+          if (sum > 0 && paint(t, c1 / sum, c2 / sum, x, y)) centre[at] = 3;
+        }
+      }
+  }
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* row = Raster.Bitmap.ScanLine(y);
+    for (int32_t x = 0; x < w; ++x) {
+      const size_t at = static_cast<size_t>(y) * w + x;
+      if (!outline[at]) continue;
+      const int n = __builtin_popcount(samples[at]);
+      if (n == 16) continue;
+      uint8_t* p = row + static_cast<size_t>(x) * 4;
+      for (int k = 0; k < 4; ++k) p[k] = static_cast<uint8_t>((p[k] * n + 8) / 16);
+    }
   }
 }
 

@@ -68,6 +68,10 @@ bool TPDFRenderer::IsOCMDVisible(TPDFDictionary* Dict) {
       if (ref && AsDictionary(Resolve(ref))) groups.push_back(ref);
     }
   }
+  // Without a group (no OCGs, an empty array, or only references to
+  // missing objects) the dictionary has no say: the content is shown
+  // (ISO 32000-1, table 99).
+  if (groups.empty()) return true;
   std::string policy = "AnyOn";
   if (TPDFName* p = AsName(Resolve(Dict->GetValue("P", false)))) policy = p->Value();
   int32_t on = 0, off = 0;

@@ -310,6 +310,23 @@ TEST(Patterns, PatchesShareEdges) {
   EXPECT_GT(At(r, 50, 25).g, 235);
   EXPECT_LT(At(r, 97, 25).g, 20);
   EXPECT_EQ(At(r, 50, 80).a, 0);
+  // Moved by (0.5, 0.25) pixels the outline is anti-aliased by the share of
+  // each pixel it covers, while the seams between the first patch's
+  // triangles stay opaque. (The second patch is folded, p13 far from p03:
+  // only its fold lines are covered there, so it is left out.)
+  RASTER(shifted);
+  ASSERT_TRUE(p->Rasterize(shifted, engine::TPDFMatrix{1, 0, 0, 1, 0.5, 0.25}));
+  EXPECT_NEAR(At(shifted, 0, 25).a, 128, 2);    // left edge through the middle
+  EXPECT_NEAR(At(shifted, 25, 0).a, 191, 2);    // three quarters of row 0
+  EXPECT_NEAR(At(shifted, 25, 50).a, 64, 2);    // a quarter of row 50, centre outside
+  // That pixel takes the colour of the patch's nearest point.
+  EXPECT_NEAR(At(shifted, 25, 50).g * 255 / At(shifted, 25, 50).a, At(shifted, 25, 49).g, 8);
+  EXPECT_NEAR(At(shifted, 0, 0).a, 96, 2);      // corner: half of three quarters
+  EXPECT_EQ(At(shifted, 25, 51).a, 0);
+  int holes = 0;
+  for (int y = 1; y < 50; ++y)
+    for (int x = 1; x < 50; ++x) holes += At(shifted, x, y).a != 255;
+  EXPECT_EQ(holes, 0);
   // A first patch that claims a shared edge has nothing to share.
   Bits bad;
   bad.Put(1, 8).Align();

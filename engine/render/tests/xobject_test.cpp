@@ -184,6 +184,9 @@ TEST(OptionalContent, MarkedContentAndXObjects) {
   f.properties->SetValue("allOn", f.Add(32, f.s.ParseText("<< /Type /OCMD /OCGs [20 0 R 21 0 R] /P /AllOn >>")));
   f.properties->SetValue("anyOff", f.Add(33, f.s.ParseText("<< /Type /OCMD /OCGs 21 0 R /P /AnyOff >>")));
   f.properties->SetValue("none", f.Add(34, f.s.ParseText("<< /Type /OCMD /P /AllOn >>")));
+  // Membership dictionaries that name no group leave visibility alone.
+  f.properties->SetValue("emptyAnyOn", f.Add(37, f.s.ParseText("<< /Type /OCMD /OCGs [] >>")));
+  f.properties->SetValue("missingAnyOff", f.Add(38, f.s.ParseText("<< /Type /OCMD /OCGs [99 0 R] /P /AnyOff >>")));
   // VE takes precedence over OCGs and P.
   f.properties->SetValue("ve",
                          f.Add(35, f.s.ParseText("<< /Type /OCMD /OCGs 21 0 R /VE [/And [/Not 20 0 R] 21 0 R] >>")));
@@ -210,6 +213,9 @@ TEST(OptionalContent, MarkedContentAndXObjects) {
       {"AllOn with one off", "/OC /allOn BDC 0 0 1 1 re f EMC", 0},
       {"AnyOff with none off", "/OC /anyOff BDC 0 0 1 1 re f EMC", 0},
       {"AllOn without groups", "/OC /none BDC 0 0 1 1 re f EMC", 1},
+      {"AnyOn over an empty OCGs array", "/OC /emptyAnyOn BDC 0 0 1 1 re f EMC", 1},
+      {"AnyOff over a missing group", "/OC /missingAnyOff BDC 0 0 1 1 re f EMC", 1},
+      {"no-group OCMD inside an off group", "/OC /off BDC /OC /emptyAnyOn BDC 0 0 1 1 re f EMC EMC", 0},
       {"VE and-not", "/OC /ve BDC 0 0 1 1 re f EMC", 1},
       {"VE or of two off", "/OC /veOff BDC 0 0 1 1 re f EMC", 0},
       {"form with off group skipped", "/Hidden Do", 0},
