@@ -1729,17 +1729,23 @@ void TPDFMetafile::IntersectClipRect(const plat::TEMFRecord& r) {
   Painter.Clip();
 }
 
-void TPDFMetafile::ExcludeClipRect(const plat::TEMFRecord& r) {
-  const int32_t l = r.I32(8), t = r.I32(12), rt = r.I32(16), b = r.I32(20);
-  // Everything but the rectangle: a box far outside the picture around it,
-  // filled even-odd.
-  OpenClip();
+// A box far outside any picture, as a closed subpath: what a clip that
+// leaves out a region, or a clear of the whole picture, starts from.
+void TPDFMetafile::TraceFarBox() {
   const double big = 1e7;
   Painter.MoveTo(-big, -big);
   Painter.LineTo(big, -big);
   Painter.LineTo(big, big);
   Painter.LineTo(-big, big);
   Painter.ClosePath();
+}
+
+void TPDFMetafile::ExcludeClipRect(const plat::TEMFRecord& r) {
+  const int32_t l = r.I32(8), t = r.I32(12), rt = r.I32(16), b = r.I32(20);
+  // Everything but the rectangle: a box far outside the picture around it,
+  // filled even-odd.
+  OpenClip();
+  TraceFarBox();
   Painter.SubpathMoveTo(MapX(l, t), MapY(l, t));
   Painter.LineTo(MapX(rt, t), MapY(rt, t));
   Painter.LineTo(MapX(rt, b), MapY(rt, b));
@@ -1764,12 +1770,7 @@ void TPDFMetafile::ExtSelectClipRgn(const plat::TEMFRecord& r) {
   if (outside) {
     // Difference (and exclusive or against the whole picture): the region
     // cut out of a box around everything, filled even-odd.
-    const double big = 1e7;
-    Painter.MoveTo(-big, -big);
-    Painter.LineTo(big, -big);
-    Painter.LineTo(big, big);
-    Painter.LineTo(-big, big);
-    Painter.ClosePath();
+    TraceFarBox();
     traced = true;
   }
   for (uint32_t i = 0; i < count; ++i) {
@@ -2140,12 +2141,7 @@ void TPDFMetafile::EmfPlusRecord(uint16_t type, uint16_t flags, std::string_view
       const uint32_t argb = d.U32(0);
       painted([&] {
         setColor(argb, true);
-        const double big = 1e7;
-        Painter.MoveTo(-big, -big);
-        Painter.LineTo(big, -big);
-        Painter.LineTo(big, big);
-        Painter.LineTo(-big, big);
-        Painter.ClosePath();
+        TraceFarBox();
         Painter.FillStroke(true, false);
       });
       return;

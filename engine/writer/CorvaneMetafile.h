@@ -189,6 +189,7 @@ class TPDFMetafile {
   void CloseClipLevels();
   void OpenClip();
   void IntersectClipRect(const plat::TEMFRecord& r);
+  void TraceFarBox();
   void ExcludeClipRect(const plat::TEMFRecord& r);
   void ExtSelectClipRgn(const plat::TEMFRecord& r);
   void SelectClipPath(int32_t mode);

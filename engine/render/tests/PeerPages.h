@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/PlatBitmap.h"
 #include "testing/TestSupport.h"
 
 namespace peerpages {
@@ -64,6 +65,19 @@ struct Colour {
     return {Px[i], Px[i + 1], Px[i + 2]};
   }
 };
+
+// The pixels of a drawn bitmap.
+inline Colour ColourOf(const plat::TBitmap& B) {
+  Colour c;
+  c.W = B.Width(), c.H = B.Height();
+  for (int y = 0; y < c.H; ++y)
+    for (int x = 0; x < c.W; ++x) {
+      const plat::TColor p = B.GetPixel(x, y);
+      c.Px.insert(c.Px.end(), {static_cast<uint8_t>(plat::GetRValue(p)), static_cast<uint8_t>(plat::GetGValue(p)),
+                               static_cast<uint8_t>(plat::GetBValue(p))});
+    }
+  return c;
+}
 
 inline bool ReadPPM(const std::filesystem::path& Path, Colour& Out) {
   std::ifstream in(Path, std::ios::binary);

@@ -24,20 +24,9 @@
 namespace fs = std::filesystem;
 using namespace jbig2test;
 using peerpages::Colour;
+using peerpages::ColourOf;
 
 namespace {
-
-Colour FromBitmap(const plat::TBitmap& B) {
-  Colour c;
-  c.W = B.Width(), c.H = B.Height();
-  for (int y = 0; y < c.H; ++y)
-    for (int x = 0; x < c.W; ++x) {
-      const plat::TColor p = B.GetPixel(x, y);
-      c.Px.insert(c.Px.end(), {static_cast<uint8_t>(plat::GetRValue(p)), static_cast<uint8_t>(plat::GetGValue(p)),
-                               static_cast<uint8_t>(plat::GetBValue(p))});
-    }
-  return c;
-}
 
 // A one-page PDF of Side x Side points showing the picture over the page.
 std::string PagePDF(int Side, const std::string& ImageDict, const std::string& Data) {
@@ -70,7 +59,7 @@ class CodecPictureSize : public ::testing::Test {
   static Colour Ours(const std::string& PDF, std::string* Log = nullptr) {
     int32_t refused = -1;
     const auto page = rendertest::RenderPageOne(PDF, rendertest::ckDeviceContext, refused, Log);
-    return page ? FromBitmap(*page) : Colour();
+    return page ? ColourOf(*page) : Colour();
   }
   // The reference tools' pages at 72 dpi, those installed.
   static std::vector<std::pair<std::string, Colour>> References(const std::string& PDF) {

@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using peerpages::Colour;
+using peerpages::ColourOf;
 using peerpages::StreamObject;
 
 // A page of 100 x 100 points: a red square (10..90) and Content drawn after
@@ -87,17 +88,6 @@ bool Flat(const Colour& Ref, int X, int Y) {
   return true;
 }
 
-Colour FromBitmap(const plat::TBitmap& B) {
-  Colour p;
-  p.W = B.Width(), p.H = B.Height();
-  for (int y = 0; y < p.H; ++y)
-    for (int x = 0; x < p.W; ++x) {
-      const plat::TColor c = B.GetPixel(x, y);
-      p.Px.insert(p.Px.end(), {plat::GetRValue(c), plat::GetGValue(c), plat::GetBValue(c)});
-    }
-  return p;
-}
-
 // A BMP file's pixels (none when it does not load).
 Colour ReadBMP(const fs::path& Path) {
   plat::TMemoryStream bytes;
@@ -108,7 +98,7 @@ Colour ReadBMP(const fs::path& Path) {
   } catch (const std::exception&) {
     return {};
   }
-  return FromBitmap(b);
+  return ColourOf(b);
 }
 
 // Flat pixels of Ref that Ours misses by more than Tolerance: none, or the
@@ -232,7 +222,7 @@ TEST_F(ImageStateSoftMask, OwnSoftMaskReplacesTheStatesOnEveryRoad) {
       const auto page = rendertest::RenderPageOne(c.PDF, kind, refused);
       ASSERT_TRUE(page);
       EXPECT_EQ(refused, 0);
-      const Colour ours = FromBitmap(*page);
+      const Colour ours = ColourOf(*page);
       if (c.Centres) {
         for (int j = 0; j < 4; ++j)
           for (int i = 0; i < 5; ++i) {

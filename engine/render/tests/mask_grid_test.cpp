@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using peerpages::Colour;
+using peerpages::ColourOf;
 using peerpages::StreamObject;
 
 enum TMask { kSoftMask, kStencilMask };
@@ -68,17 +69,6 @@ std::string Picture(const Grids& G, int Side, const std::string& Content) {
        StreamObject("/Type /XObject /Subtype /Image /Width " + std::to_string(G.MW) + " /Height " +
                         std::to_string(G.MH) + " " + maskDict + " /Filter /FlateDecode",
                     engine::FlateCompressText(maskData))});
-}
-
-Colour FromBitmap(const plat::TBitmap& B) {
-  Colour p;
-  p.W = B.Width(), p.H = B.Height();
-  for (int y = 0; y < p.H; ++y)
-    for (int x = 0; x < p.W; ++x) {
-      const plat::TColor c = B.GetPixel(x, y);
-      p.Px.insert(p.Px.end(), {plat::GetRValue(c), plat::GetGValue(c), plat::GetBValue(c)});
-    }
-  return p;
 }
 
 // Mean absolute difference of the colour bytes, 0..1 (1 for other sizes).
@@ -125,7 +115,7 @@ TEST(MaskGrids, EveryShapeDrawsAsTheReferencesDo) {
       const auto page = rendertest::RenderPageOne(pdf, kind, refused);
       ASSERT_TRUE(page);
       EXPECT_EQ(refused, 0);
-      const Colour ours = FromBitmap(*page);
+      const Colour ours = ColourOf(*page);
       for (const auto& [name, ref] : refs) EXPECT_LT(Score(ours, ref), std::max(0.02, 2 * between)) << name;
     }
   }
