@@ -629,10 +629,13 @@ void TContentInterpreter::ApplyStrokeState() {
     // pixel is drawn a pixel wide: lengths are user space's scaled to device
     // pixels, then divided by the drawn width.
     const double toWidths = std::hypot(unit.x - a.x, unit.y - a.y) / std::max(deviceWidth, 1.0);
+    // A negative length counts as none (a pen refuses the whole array
+    // otherwise, and the line would be drawn solid); a gap that round caps
+    // close stays at none.
     dashes.reserve(GS.DashArray.size());
     for (size_t i = 0; i < GS.DashArray.size(); ++i) {
-      const double d = GS.DashArray[i];
-      dashes.push_back(static_cast<float>((i % 2 == 0 ? d + grow : d - grow) * toWidths));
+      const double d = std::max(0.0, GS.DashArray[i]);
+      dashes.push_back(static_cast<float>(std::max(0.0, i % 2 == 0 ? d + grow : d - grow) * toWidths));
     }
     phase = GS.DashPhase * toWidths;
   }
