@@ -224,8 +224,10 @@ void PNGWriteWarning(png_structp, png_const_charp) {}
 }  // namespace
 
 bool EncodePNGRows(int32_t Width, int32_t Height, bool Alpha,
-                   const std::function<void(int32_t Y, uint8_t* Pixels)>& Row, std::string& Out, bool Quick) {
-  Out.clear();
+                   const std::function<void(int32_t Y, uint8_t* Pixels)>& Row, std::string& Out, bool Quick,
+                   bool Append) {
+  if (!Append) Out.clear();
+  const size_t kept = Out.size();
   if (Width <= 0 || Height <= 0) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PNGWriteError, PNGWriteWarning);
   if (!png) return false;
@@ -239,7 +241,7 @@ bool EncodePNGRows(int32_t Width, int32_t Height, bool Alpha,
   std::vector<uint8_t> row(static_cast<size_t>(Width) * (Alpha ? 4 : 3));
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    Out.clear();
+    Out.resize(kept);
     return false;
   }
   png_set_write_fn(png, &Out, AppendPNGBytes, FlushPNGBytes);
@@ -259,6 +261,7 @@ bool EncodePNGRows(int32_t Width, int32_t Height, bool Alpha,
       Row(y, row.data());
     } catch (...) {
       png_destroy_write_struct(&png, &info);
+      Out.resize(kept);
       throw;
     }
     png_write_row(png, row.data());

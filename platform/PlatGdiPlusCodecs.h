@@ -39,8 +39,10 @@ bool EncodePNG(const TBitmap& Bitmap, bool HasAlpha, double DpiX, double DpiY, s
 // bytes. Compressed in one pass, no picture-sized buffer besides the PNG.
 // Quick trades a few per cent of size for a fraction of the time (one row
 // filter, a lower deflate level): for pictures inside a larger file.
+// Append adds the PNG after what Out holds (a failure leaves Out as it
+// was); otherwise Out holds the PNG alone.
 bool EncodePNGRows(int32_t Width, int32_t Height, bool Alpha,
                    const std::function<void(int32_t Y, uint8_t* Pixels)>& Row, std::string& Out,
-                   bool Quick = false);
+                   bool Quick = false, bool Append = false);
 
 }  // namespace plat::gdipcodec

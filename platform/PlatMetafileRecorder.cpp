@@ -1275,9 +1275,11 @@ void AffineData(TBytes& b, const TEmfPlusAffine& M) {
   b.F32(M.M11), b.F32(M.M12), b.F32(M.M21), b.F32(M.M22), b.F32(M.Dx), b.F32(M.Dy);
 }
 
-// The picture as a compressed (PNG) image object. Rows are read from the
-// picture as they are compressed, premultiplied ones made straight on the
-// way, so no copy of a large picture is made.
+// The picture as a compressed (PNG) image object, added to b. Rows are read
+// from the picture as they are compressed, premultiplied ones made straight
+// on the way, and the PNG is written straight after the object's header, so
+// no copy of a large picture or of its PNG is made. False (b as it was) when
+// it cannot be written.
 bool ImageData(TBytes& b, const TBitmap& Picture) {
   const TPixelFormat f = Picture.PixelFormat();
   const bool wide = f == pf32bit;
@@ -1297,25 +1299,7 @@ bool ImageData(TBytes& b, const TBitmap& Picture) {
     }
     alpha = !opaque;
   }
-  std::string png;
-  if (f != pf24bit && !wide) {
-    if (!gdipcodec::EncodePNG(Picture, false, 96, 96, png)) return false;
-  } else if (!gdipcodec::EncodePNGRows(w, h, alpha, [&](int32_t Y, uint8_t* d) {
-               const uint8_t* p = Picture.ScanLine(Y);
-               if (!wide) {
-                 std::memcpy(d, p, static_cast<size_t>(w) * 3);
-                 return;
-               }
-               for (int32_t x = 0; x < w; ++x, p += 4) {
-                 const uint8_t a = p[3];
-                 for (int k = 0; k < 3; ++k)
-                   *d++ = premultiplied && a != 0 && a != 255 ? static_cast<uint8_t>(std::min(255, p[k] * 255 / a))
-                                                               : p[k];
-                 if (alpha) *d++ = a;
-               }
-             }, png, true)) {
-    return false;
-  }
+  const size_t start = b.S.size();
   b.U32(kEmfPlusGraphicsVersion);
   b.U32(ImageDataTypeBitmap);
   b.I32(w);
@@ -1323,7 +1307,34 @@ bool ImageData(TBytes& b, const TBitmap& Picture) {
   b.I32(0);  // stride and pixel format are unused for compressed data
   b.U32(0);
   b.U32(1);  // compressed
-  b.Raw(png);
+  bool written;
+  if (f != pf24bit && !wide) {
+    std::string png;
+    written = gdipcodec::EncodePNG(Picture, false, 96, 96, png);
+    if (written) b.Raw(png);
+  } else {
+    // Room for the PNG at the picture's own size, so the bytes are not
+    // moved as they grow; only the pages written are taken.
+    b.S.reserve(b.S.size() + static_cast<size_t>(w) * static_cast<size_t>(h) * (alpha ? 4 : 3) + 1024 +
+                static_cast<size_t>(h) * 8);
+    written = gdipcodec::EncodePNGRows(w, h, alpha, [&](int32_t Y, uint8_t* d) {
+      const uint8_t* p = Picture.ScanLine(Y);
+      if (!wide) {
+        std::memcpy(d, p, static_cast<size_t>(w) * 3);
+        return;
+      }
+      for (int32_t x = 0; x < w; ++x, p += 4) {
+        const uint8_t a = p[3];
+        for (int k = 0; k < 3; ++k)
+          *d++ = premultiplied && a != 0 && a != 255 ? static_cast<uint8_t>(std::min(255, p[k] * 255 / a)) : p[k];
+        if (alpha) *d++ = a;
+      }
+    }, b.S, true, true);
+  }
+  if (!written) {
+    b.S.resize(start);
+    return false;
+  }
   b.Pad4();
   return true;
 }
@@ -1529,10 +1540,37 @@ void TEmfPlusRecorder::IntersectClip(const TEmfPlusPath& Path) {
 void TEmfPlusRecorder::DrawImagePoints(const TBitmap& Picture, float SX, float SY, float SW, float SH,
                                        const TEmfPlusPoint* Points) {
   if (finished_ || Picture.Empty()) return;
-  TBytes img;
-  if (!ImageData(img, Picture)) return;
-  const uint8_t id = NextObject();
-  AddRecord(EmfPlusObject, static_cast<uint16_t>((ObjectTypeImage << 8) | id), img.S);
+  // The picture's object record goes into the file as a comment of its own,
+  // written in place and its sizes filled in after: a large picture's PNG is
+  // held once.
+  FlushComment();
+  TBytes file;
+  file.S.swap(records_);
+  const size_t start = file.S.size();
+  file.U32(EMR_COMMENT);
+  file.U32(0);
+  file.U32(0);
+  file.U32(EMFPLUS_SIGNATURE);
+  file.U16(EmfPlusObject);
+  file.U16(0);
+  file.U32(0);
+  file.U32(0);
+  const bool written = ImageData(file, Picture);
+  uint8_t id = 0;
+  if (written) {
+    id = NextObject();
+    const uint32_t data = static_cast<uint32_t>(file.S.size() - start - 28);
+    PutU32(file.S, start + 4, 12 + 4 + 12 + data);
+    PutU32(file.S, start + 8, 4 + 12 + data);
+    PutU16(file.S, start + 18, static_cast<uint16_t>((ObjectTypeImage << 8) | id));
+    PutU32(file.S, start + 20, 12 + data);
+    PutU32(file.S, start + 24, data);
+    ++recordCount_;
+  } else {
+    file.S.resize(start);
+  }
+  records_.swap(file.S);
+  if (!written) return;
   TBytes b;
   b.U32(0);  // no image attributes
   b.I32(UnitTypePixel);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -610,6 +611,28 @@ TEST(MetafileRecorder, PicturesAreRecordedOnceAsTheirOwnPixels) {
 
 // On an EMF+ recording an opaque picture becomes one PNG image object
 // without alpha, holding the picture's pixels.
+// The recorder writes a picture's PNG straight after its record's header:
+// the encoder adds to what the string holds, and a failed encode, early or
+// part way through, leaves the string as it was.
+TEST(MetafileRecorder, PngRowsAddToWhatTheStringHolds) {
+  const auto grey = [](int32_t Y, uint8_t* Pixels) { std::memset(Pixels, 40 + Y, 3 * 5); };
+  std::string alone, added = "head";
+  ASSERT_TRUE(plat::gdipcodec::EncodePNGRows(5, 4, false, grey, alone, true));
+  ASSERT_TRUE(plat::gdipcodec::EncodePNGRows(5, 4, false, grey, added, true, true));
+  EXPECT_EQ(added, "head" + alone);
+  const std::string before = added;
+  EXPECT_FALSE(plat::gdipcodec::EncodePNGRows(0, 4, false, grey, added, true, true));
+  EXPECT_THROW(plat::gdipcodec::EncodePNGRows(
+                   5, 4, false,
+                   [](int32_t Y, uint8_t* Pixels) {
+                     if (Y == 2) throw std::runtime_error("row");
+                     std::memset(Pixels, 0, 3 * 5);
+                   },
+                   added, true, true),
+               std::runtime_error);
+  EXPECT_EQ(added, before);
+}
+
 TEST(MetafileRecorder, EmfPlusPictureIsOnePngOfItsPixels) {
   plat::GdiplusStartupInput in;
   plat::GdiplusStartupOutput out;
