@@ -600,6 +600,51 @@ void TContentInterpreter::ForgetPath() {
 
 // ---- painting ----
 
+namespace {
+
+// Round caps reach past each end of a dash: a gap no longer than Grow is
+// closed and the dashes on either side draw as one. The pattern becomes the
+// dashes as drawn (merged across closed gaps, and started after an open gap
+// so that no merge wraps round, Phase moved with it), or empty when every
+// gap closes: the line is drawn whole.
+void MergeClosedGaps(std::vector<double>& Pattern, double& Phase, double Grow) {
+  const size_t n = Pattern.size();
+  auto open = [&](size_t Gap) { return Pattern[Gap] > Grow; };
+  size_t first = n;
+  for (size_t g = 1; g < n; g += 2)
+    if (open(g)) {
+      first = (g + 1) % n;
+      break;
+    }
+  if (first == n) {
+    Pattern.clear();
+    Phase = 0;
+    return;
+  }
+  bool closes = false;
+  for (size_t g = 1; g < n && !closes; g += 2) closes = !open(g);
+  if (!closes) return;
+  double skipped = 0, period = 0;
+  for (size_t i = 0; i < n; ++i) period += Pattern[i];
+  for (size_t i = 0; i < first; ++i) skipped += Pattern[i];
+  std::vector<double> merged;
+  for (size_t k = 0; k < n; k += 2) {
+    const size_t d = (first + k) % n, before = (d + n - 1) % n;
+    if (open(before)) {
+      merged.push_back(Pattern[d]);
+    } else {
+      // The gap before this dash is closed: both join the dash before.
+      merged.pop_back();
+      merged.back() += Pattern[before] + Pattern[d];
+    }
+    merged.push_back(Pattern[(d + 1) % n]);
+  }
+  Pattern = std::move(merged);
+  Phase = period > 0 ? std::fmod(std::fmod(Phase - skipped, period) + period, period) : 0;
+}
+
+}  // namespace
+
 void TContentInterpreter::ApplyStrokeState() {
   C.SetStrokeOpacity(GS.StrokeNone ? 0 : GS.StrokeAlpha);
   C.SetBlendMode(GS.BlendMode);
@@ -630,14 +675,15 @@ void TContentInterpreter::ApplyStrokeState() {
     // pixels, then divided by the drawn width.
     const double toWidths = std::hypot(unit.x - a.x, unit.y - a.y) / std::max(deviceWidth, 1.0);
     // A negative length counts as none (a pen refuses the whole array
-    // otherwise, and the line would be drawn solid); a gap that round caps
-    // close stays at none.
-    dashes.reserve(GS.DashArray.size());
-    for (size_t i = 0; i < GS.DashArray.size(); ++i) {
-      const double d = std::max(0.0, GS.DashArray[i]);
-      dashes.push_back(static_cast<float>(std::max(0.0, i % 2 == 0 ? d + grow : d - grow) * toWidths));
-    }
-    phase = GS.DashPhase * toWidths;
+    // otherwise, and the line would be drawn solid).
+    std::vector<double> pattern(GS.DashArray.size());
+    for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = std::max(0.0, GS.DashArray[i]);
+    double start = GS.DashPhase;
+    if (GS.LineCap == 1) MergeClosedGaps(pattern, start, grow);
+    dashes.reserve(pattern.size());
+    for (size_t i = 0; i < pattern.size(); ++i)
+      dashes.push_back(static_cast<float>((i % 2 == 0 ? pattern[i] + grow : pattern[i] - grow) * toWidths));
+    phase = start * toWidths;
   }
   C.SetDash(dashes, phase);
   C.SetLineJoin(GS.LineJoin);

@@ -119,10 +119,15 @@ TEST(Interpreter, LineWidthAndDashReachTheCanvas) {
       // a width (the canvas draws round dash caps inside the dash).
       {"[3] 0 d 0 0 m 1 1 l S", 72, 1, "SetLineWidth 1\nSetDash 3 3 0\n"},
       {"1 J [3] 0 d 0 0 m 1 1 l S", 72, 1, "SetLineWidth 1\nSetDash 3.99 2.01 0\n"},
-      {"1 J 2 w [2 1] 4 d 0 0 m 1 1 l S", 72, 1, "SetLineWidth 2\nSetDash 1.99 0 2\n"},
+      // Round caps that close every gap draw the line whole; where they
+      // close some, the dashes either side join (the pattern starting after
+      // an open gap, the phase moved with it).
+      {"1 J 2 w [2 1] 4 d 0 0 m 1 1 l S", 72, 1, "SetLineWidth 2\nSetDash 0\n"},
+      {"1 J 2 w [4 1 3 5] 0 d 0 0 m 1 1 l S", 72, 1, "SetLineWidth 2\nSetDash 4.99 1.51 0\n"},
+      {"1 J 2 w [4 5 3 1] 2 d 0 0 m 1 1 l S", 72, 1, "SetLineWidth 2\nSetDash 4.99 1.51 3\n"},
       // A negative length counts as none; the rest of the pattern stays.
       {"[6 5 -4 3 2 1] 5 d 0 0 m 1 1 l S", 72, 1, "SetLineWidth 1\nSetDash 6 5 0 3 2 1 5\n"},
-      {"1 J [-2] 0 d 0 0 m 1 1 l S", 72, 1, "SetLineWidth 1\nSetDash 0.99 0 0\n"},
+      {"1 J [-2] 0 d 0 0 m 1 1 l S", 72, 1, "SetLineWidth 1\nSetDash 0\n"},
       {"2 J 2 w [2 1] 4 d 0 0 m 1 1 l S", 72, 1, "SetLineWidth 2\nSetDash 1 0.5 2\n"},
       {"[2 1] 0 d [] 0 d 0 0 m 1 1 l S", 72, 1, "SetLineWidth 1\nSetDash 0\n"},
   };

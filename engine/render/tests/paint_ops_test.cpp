@@ -149,9 +149,9 @@ TEST(PaintOperators, ExtGStateLineState) {
   r.Resolution = 72;
   rendertest::RecordingPicasso canvas;
   r.InterpretContent(canvas, page, nullptr, {});
-  // Width 4; the odd dash array repeats: [3 3] phase 1, in line widths;
-  // round caps close the gaps, which go out as none.
-  EXPECT_EQ(canvas.Text({"SetLineWidth", "SetDash"}), "SetLineWidth 4\nSetDash 1.74 0 0.25\n");
+  // Width 4; the odd dash array repeats: [3 3] phase 1, whose gaps the
+  // round caps close: the line is drawn whole.
+  EXPECT_EQ(canvas.Text({"SetLineWidth", "SetDash"}), "SetLineWidth 4\nSetDash 0\n");
   EXPECT_EQ(canvas.LineCap, 1);
   EXPECT_EQ(canvas.LineJoin, 2);
   EXPECT_EQ(canvas.MiterLimit, 3);

@@ -243,6 +243,10 @@ AA_CASES = [
     ("clip_by_paint", b"q 0.5 g 20 20 80 80 re W f 0 g 0 0 200 150 re f Q", b"", [], "-"),
     ("dashes_caps", b"6 w [12 6] 0 d 1 J 20 40 m 180 40 l S [] 0 d 2 J 0 j 30 80 m 100 130 l 170 80 l S",
      b"", [], "-"),
+    # Round caps that close every gap (a whole line), some gaps (dashes
+    # joined across them, a phase into the pattern) or none.
+    ("dashes_round_closing", b"1 J 4 w [2 1] 0 d 20 25 m 180 25 l S 6 w [3 3] 1 d 20 50 m 180 50 l S "
+     b"4 w [8 3 6 12] 5 d 20 75 m 180 75 l S [6 14] 3 d 20 100 m 180 100 l S", b"", [], "-"),
 ]
 
 
