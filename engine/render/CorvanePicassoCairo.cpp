@@ -302,11 +302,14 @@ void TPDFPicasso::CairoLineStyle() {
                                  : LineJoin == 2 ? CAIRO_LINE_JOIN_BEVEL
                                                  : CAIRO_LINE_JOIN_MITER);
   c.cairo_set_miter_limit(Context, MiterLimit >= 1 ? MiterLimit : 1);
-  // Dashes arrive in line widths.
+  // Dashes arrive in line widths, for a pen that draws round dash caps
+  // inside each dash; cairo draws them outside, so a round-capped dash is
+  // a width shorter here and its gap a width longer.
   std::vector<double> dashes;
   double total = 0;
-  for (float d : DashArray) {
-    dashes.push_back(std::max(0.0, static_cast<double>(d) * width));
+  const double inside = LineCap == 1 ? width : 0;
+  for (size_t i = 0; i < DashArray.size(); ++i) {
+    dashes.push_back(std::max(0.0, static_cast<double>(DashArray[i]) * width + (i % 2 == 0 ? -inside : inside)));
     total += dashes.back();
   }
   if (dashes.empty() || !(total > 0))

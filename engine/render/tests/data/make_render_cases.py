@@ -354,8 +354,10 @@ def main():
     point_rows = ["%s\t%s.pdf\t-\t%s\n" % (c[0], c[0], c[2])
                   for c in stroke_stencil_cases.STROKE_CASES + stroke_stencil_cases.STENCIL_CASES]
     aa += point_rows
-    # The cairo canvas on the same pages, and on paths placed by a later cm.
+    # The cairo canvas on the same pages, on paths placed by a later cm, and
+    # on round-capped dashes (cairo draws their caps outside each dash).
     placed = ["%s\t%s.pdf\t-\t-\n" % (c[0], c[0]) for c in CASES if c[0] in PLACED_LATER]
+    placed += ["%s\t%s.pdf\t-\t-\n" % (c[0], c[0]) for c in AA_CASES if c[0] in ("dashes_caps", "dashes_round_closing")]
     with open(os.path.join(outdir, "cairo_cases.tsv"), "w") as f:
         f.writelines(point_rows + placed)
     # The JPEG 2000 cases against MuPDF alone: this poppler ignores the
