@@ -1314,9 +1314,11 @@ bool ImageData(TBytes& b, const TBitmap& Picture) {
     if (written) b.Raw(png);
   } else {
     // Room for the PNG at the picture's own size, so the bytes are not
-    // moved as they grow; only the pages written are taken.
-    b.S.reserve(b.S.size() + static_cast<size_t>(w) * static_cast<size_t>(h) * (alpha ? 4 : 3) + 1024 +
-                static_cast<size_t>(h) * 8);
+    // moved as they grow (only the pages written are taken); the room grows
+    // at least twofold, so a file of many pictures is not moved for each.
+    const size_t need = b.S.size() + static_cast<size_t>(w) * static_cast<size_t>(h) * (alpha ? 4 : 3) + 1024 +
+                        static_cast<size_t>(h) * 8;
+    if (need > b.S.capacity()) b.S.reserve(std::max(need, 2 * b.S.capacity()));
     written = gdipcodec::EncodePNGRows(w, h, alpha, [&](int32_t Y, uint8_t* d) {
       const uint8_t* p = Picture.ScanLine(Y);
       if (!wide) {
@@ -1555,22 +1557,22 @@ void TEmfPlusRecorder::DrawImagePoints(const TBitmap& Picture, float SX, float S
   file.U16(0);
   file.U32(0);
   file.U32(0);
-  const bool written = ImageData(file, Picture);
-  uint8_t id = 0;
-  if (written) {
-    id = NextObject();
-    const uint32_t data = static_cast<uint32_t>(file.S.size() - start - 28);
-    PutU32(file.S, start + 4, 12 + 4 + 12 + data);
-    PutU32(file.S, start + 8, 4 + 12 + data);
-    PutU16(file.S, start + 18, static_cast<uint16_t>((ObjectTypeImage << 8) | id));
-    PutU32(file.S, start + 20, 12 + data);
-    PutU32(file.S, start + 24, data);
-    ++recordCount_;
-  } else {
+  if (!ImageData(file, Picture)) {
     file.S.resize(start);
+    records_.swap(file.S);
+    return;
   }
+  const uint8_t id = NextObject();
+  // Sizes after the comment's header (12 bytes), the signature (4) and the
+  // object record's header (12).
+  const uint32_t data = static_cast<uint32_t>(file.S.size() - start - 28);
+  PutU32(file.S, start + 4, 12 + 4 + 12 + data);
+  PutU32(file.S, start + 8, 4 + 12 + data);
+  PutU16(file.S, start + 18, static_cast<uint16_t>((ObjectTypeImage << 8) | id));
+  PutU32(file.S, start + 20, 12 + data);
+  PutU32(file.S, start + 24, data);
+  ++recordCount_;
   records_.swap(file.S);
-  if (!written) return;
   TBytes b;
   b.U32(0);  // no image attributes
   b.I32(UnitTypePixel);

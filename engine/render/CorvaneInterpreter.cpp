@@ -611,19 +611,17 @@ void MergeClosedGaps(std::vector<double>& Pattern, double& Phase, double Grow) {
   const size_t n = Pattern.size();
   auto open = [&](size_t Gap) { return Pattern[Gap] > Grow; };
   size_t first = n;
-  for (size_t g = 1; g < n; g += 2)
-    if (open(g)) {
-      first = (g + 1) % n;
-      break;
-    }
+  bool closed = false;
+  for (size_t g = 1; g < n; g += 2) {
+    if (!open(g)) closed = true;
+    else if (first == n) first = (g + 1) % n;
+  }
   if (first == n) {
     Pattern.clear();
     Phase = 0;
     return;
   }
-  bool closes = false;
-  for (size_t g = 1; g < n && !closes; g += 2) closes = !open(g);
-  if (!closes) return;
+  if (!closed) return;
   double skipped = 0, period = 0;
   for (size_t i = 0; i < n; ++i) period += Pattern[i];
   for (size_t i = 0; i < first; ++i) skipped += Pattern[i];

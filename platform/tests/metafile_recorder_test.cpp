@@ -609,8 +609,6 @@ TEST(MetafileRecorder, PicturesAreRecordedOnceAsTheirOwnPixels) {
   gp::GdiplusShutdown(token);
 }
 
-// On an EMF+ recording an opaque picture becomes one PNG image object
-// without alpha, holding the picture's pixels.
 // The recorder writes a picture's PNG straight after its record's header:
 // the encoder adds to what the string holds, and a failed encode, early or
 // part way through, leaves the string as it was.
@@ -633,6 +631,8 @@ TEST(MetafileRecorder, PngRowsAddToWhatTheStringHolds) {
   EXPECT_EQ(added, before);
 }
 
+// On an EMF+ recording an opaque picture becomes one PNG image object
+// without alpha, holding the picture's pixels.
 TEST(MetafileRecorder, EmfPlusPictureIsOnePngOfItsPixels) {
   plat::GdiplusStartupInput in;
   plat::GdiplusStartupOutput out;
