@@ -148,4 +148,14 @@ int32_t TCorvane::DrawTextAt(double x, double y, const std::u16string& text, dou
   return 1;
 }
 
+double TCorvane::TextWidth(const std::u16string& text) {
+  if (text.empty() || !SelectedFont_ || !Selected_ || !Selected_->PageTree) return 0;
+  const TPDFPainter& painter = Selected_->PageTree->Painter();
+  // The size DrawTextAt draws at: the painter's, or 12 before any was set.
+  const double size = painter.GetFont() == SelectedFont_ && painter.FontSize > 0 ? painter.FontSize : 12;
+  double sum = 0;
+  for (char16_t c : SelectedFont_->FilterEncodableText(text)) sum += SelectedFont_->GetCharWidth(c);
+  return painter.HorizontalScaling / 100 * size * sum / 1000 * UnitFactor();
+}
+
 }  // namespace engine

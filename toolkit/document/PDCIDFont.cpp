@@ -1,9 +1,12 @@
 #include "PDCIDFont.h"
 
 #include <cmath>
+#include <map>
+#include <set>
 
 #include "PD8bitFont.h"
 #include "PDDocument.h"
+#include "engine/writer/CorvaneFontSubset.h"
 #include "platform/PlatExceptions.h"
 #include "platform/PlatFontMetrics.h"
 
@@ -199,6 +202,34 @@ double TznPDCIDFont::TextWidth(const std::u16string& Text, double Size) const {
 void TznPDCIDFont::BuildDictionary() {
   if (Dictionary || !Document || !Processor) return;
   TznPDBaseDoc& base = *Document->GetBaseDoc();
+  plat::TFontMetrics m;
+  const bool restricted = plat::GetFontMetrics(Processor->GetFont(), m) && plat::EmbeddingRestricted(m.FsType);
+  std::string program =
+      restricted || WithoutProgram ? std::string() : plat::GetFontProgram(Processor->GetFont(), kMaxProgramBytes);
+  if (restricted) Log = "Font \"" + BaseFont + "\" may not be embedded";
+  // A face with CFF outlines is an OpenType program of a CIDFontType0
+  // font; a TrueType face goes into FontFile2 (ISO 32000-1, 9.9).
+  const bool cff = program.compare(0, 4, "OTTO") == 0;
+  // A TrueType program keeps only the glyphs the text drew (a face of
+  // East Asian scripts holds tens of thousands), and is named as a subset
+  // (ISO 32000-1, 9.6.4).
+  if (!cff && !program.empty()) {
+    std::set<uint16_t> glyphs;
+    std::map<char16_t, uint16_t> characters;
+    std::string seed;
+    for (const auto& [glyph, ch] : UsedGlyphs) {
+      glyphs.insert(glyph);
+      characters.emplace(ch, glyph);
+      seed += Hex4(glyph);
+    }
+    std::string subset = engine::SubsetTrueType(program, glyphs, &characters);
+    if (!subset.empty()) {
+      program = std::move(subset);
+      uint32_t hash = 2166136261u;
+      for (char c : BaseFont + seed) hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
+      BaseFont = engine::SubsetTag(Hex4(hash >> 16) + Hex4(hash & 0xFFFF)) + BaseFont;
+    }
+  }
   std::unique_ptr<TznPDIndirectRef> descRef;
   TznPDDictionary* desc = CreateIndirectDictionary(base, &descRef);
   desc->Add("Type", TznPDName::Create("FontDescriptor"));
@@ -211,14 +242,6 @@ void TznPDCIDFont::BuildDictionary() {
   desc->Add("Ascent", TznPDReal::Create(Ascent));
   desc->Add("Descent", TznPDReal::Create(Descent));
   desc->Add("StemV", TznPDReal::Create(StemV));
-  plat::TFontMetrics m;
-  const bool restricted = plat::GetFontMetrics(Processor->GetFont(), m) && plat::EmbeddingRestricted(m.FsType);
-  const std::string program =
-      restricted || WithoutProgram ? std::string() : plat::GetFontProgram(Processor->GetFont(), kMaxProgramBytes);
-  if (restricted) Log = "Font \"" + BaseFont + "\" may not be embedded";
-  // A face with CFF outlines is an OpenType program of a CIDFontType0
-  // font; a TrueType face goes into FontFile2 (ISO 32000-1, 9.9).
-  const bool cff = program.compare(0, 4, "OTTO") == 0;
   if (!program.empty()) {
     auto fileDict = TznPDDictionary::Create(&base);
     if (cff) fileDict->Add("Subtype", TznPDName::Create("OpenType"));

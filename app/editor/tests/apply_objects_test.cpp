@@ -241,7 +241,7 @@ TEST_F(Apply, TextLinesStepByTheLineHeight) {
   TPropText& t = *text.AsText();
   t.Name = "Arial";
   t.Size = 12;
-  t.Content = "one\r\ntwo\nthree";
+  t.Content = u"one\r\ntwo\nthree";
   t.LineHeight = 50;
   t.Color = plat::RGBColor(255, 0, 0);
   const std::string content = Run({{&text, 100, 200, 400, 150}});
@@ -264,8 +264,8 @@ TEST_F(Apply, NoteWithoutDateGetsIconPlusHundred) {
   TPropNote& n = *note.AsNote();
   n.NoteType = 2;
   n.Date = false;
-  n.Title = "T";
-  n.Content = "C";
+  n.Title = u"T";
+  n.Content = u"C";
   Run({{&note, 100, 200, 60, 70}});
   const std::string file = Text(*pdf);
   EXPECT_NE(file.find("/Subtype /Text"), std::string::npos);
@@ -282,8 +282,8 @@ TEST_F(Apply, ANoteShowsInTheExportedPicture) {
   n.NoteType = 0;
   n.Date = true;
   n.Color = plat::RGBColor(255, 0, 0);
-  n.Title = "T";
-  n.Content = "C";
+  n.Title = u"T";
+  n.Content = u"C";
   Run({{&note, 600, 900, 83, 100}});
   engine::TCorvane shown;
   pdf->SetPosition(0);
@@ -322,8 +322,8 @@ TEST_F(Apply, StampGoesThroughTheToolkitAndLeavesNoWorkFiles) {
   st.Bold = true;
   st.Color = plat::RGBColor(255, 0, 0);
   st.BackColor = 0xFFFBF0;
-  st.Title = "Paid";
-  st.Content = "checked";
+  st.Title = u"Paid";
+  st.Content = u"checked";
   st.Alpha = 20;
   TDataProperties rect(dkRect);
   rect.AsRect()->PenWidth = 100;
@@ -371,7 +371,7 @@ TEST_F(Apply, AnObjectThatCannotBeWrittenIsLeftOutAndNamed) {
   rect.AsRect()->PenWidth = 100;
   stamp.AsStamp()->Name = "Arial";
   stamp.AsStamp()->Size = 12;
-  stamp.AsStamp()->Title = "Paid";
+  stamp.AsStamp()->Title = u"Paid";
   const std::string line = "Mark: The picture cannot be read.";
   std::vector<std::string> skipped;
   ApplyLayersToPage(facade, page, {{&rect, 100, 200, 500, 250}, {&mark, 0, 0, 10, 10}, {&stamp, 600, 900, 200, 80}},
@@ -458,7 +458,7 @@ TEST_F(Apply, ObjectsStandUprightWhereTheyWerePlacedOnTurnedPages) {
   TPropText& t = *text.AsText();
   t.Name = "Arial";
   t.Size = 48;
-  t.Content = "TTTT";
+  t.Content = u"TTTT";
   t.LineHeight = 200;
   t.Alpha = 0;
   t.Color = plat::RGBColor(0, 128, 0);
@@ -469,8 +469,8 @@ TEST_F(Apply, ObjectsStandUprightWhereTheyWerePlacedOnTurnedPages) {
   rect.AsRect()->Alpha = 0;
   TDataProperties note(dkNote);
   note.AsNote()->Color = plat::RGBColor(255, 255, 0);
-  note.AsNote()->Title = "T";
-  note.AsNote()->Content = "C";
+  note.AsNote()->Title = u"T";
+  note.AsNote()->Content = u"C";
   const Pick red = [](int r, int g, int b) { return r > 200 && g < 80 && b < 80; };
   const Pick blue = [](int r, int g, int b) { return b > 200 && r < 80 && g < 80; };
   const Pick marker = [&](int r, int g, int b) { return red(r, g, b) || blue(r, g, b); };
@@ -537,7 +537,7 @@ TEST_F(Apply, StampsLandWhereTheyWerePlacedOnACropBoxAwayFromTheOrigin) {
   st.Size = 24;
   st.Color = plat::RGBColor(255, 0, 0);
   st.BackColor = plat::RGBColor(255, 255, 0);
-  st.Title = "Paid";
+  st.Title = u"Paid";
   st.Alpha = 0;
   const Pick stamped = [](int r, int, int b) { return r > 200 && b < 80; };  // red frame, yellow inside
   for (int rotation : {0, 90, 270}) {

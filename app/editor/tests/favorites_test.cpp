@@ -237,7 +237,7 @@ TEST_F(Favorites, AccentedNamesAndTextsSurviveARestart) {
   TFavouriteItem& text = FavouriteItems[0].Name == ansiName ? FavouriteItems[0] : FavouriteItems[1];
   EXPECT_EQ(text.Name, ansiName);
   ASSERT_NE(text.Properties->AsText(), nullptr);
-  EXPECT_EQ(text.Properties->AsText()->Content, ansiText);
+  EXPECT_EQ(text.Properties->AsText()->Content, plat::Utf8ToUtf16(typed));
   EXPECT_EQ(mark.Name, "Caf\xE9");
   EXPECT_EQ(mark.Properties->AsMark()->ImageFile, ObjectsFolder + "Caf\xC3\xA9.Mark.png");
   Open();

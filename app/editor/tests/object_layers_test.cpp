@@ -118,7 +118,7 @@ struct LayersFixture : testing::Test {
     r.Alpha = Alpha;
     return p;
   }
-  std::unique_ptr<TDataProperties> Text(const std::string& Content, uint8_t Alpha = 0) {
+  std::unique_ptr<TDataProperties> Text(const std::u16string& Content, uint8_t Alpha = 0) {
     auto p = std::make_unique<TDataProperties>(dkText);
     TPropText& t = *p->AsText();
     t.Name = "DejaVu Sans";
@@ -159,20 +159,20 @@ TEST(ObjectLayerRules, OpacityAndPercentBoxes) {
   } boxes[] = {{"35", "35"}, {"35%", "35"}, {"250", "100"}, {"-5", "0"}, {"", "0"}, {"x", "0"}, {"1 0", "10"}};
   for (const auto& c : boxes) EXPECT_EQ(CheckIntegerNumberBounds(c.in), c.out) << c.in;
   EXPECT_EQ(InverseColor(kRed), plat::RGBColor(0, 255, 255));
-  EXPECT_EQ(ContentLines("a\r\nb\nc\rd"), (std::vector<std::string>{"a", "b", "c", "d"}));
+  EXPECT_EQ(ContentLines(u"a\r\nb\nc\rd"), (std::vector<std::u16string>{u"a", u"b", u"c", u"d"}));
 
   // A partner stamp with a date format shows its description's date.
   TDataProperties stamp(dkStamp);
-  stamp.AsStamp()->Title = "Paid";
+  stamp.AsStamp()->Title = u"Paid";
   THmvPDFTool tool;
   tool.DateFormat = "dd/mm/yyyy";
   tool.DateTime = 45356.5;
   stamp.Tool = &tool;
-  EXPECT_EQ(StampText(stamp), "Paid");  // not a partner's
+  EXPECT_EQ(StampText(stamp), u"Paid");  // not a partner's
   stamp.Origin = doPartner;
-  EXPECT_EQ(StampText(stamp), "Paid 05/03/2024");
+  EXPECT_EQ(StampText(stamp), u"Paid 05/03/2024");
   tool.DateFormat.clear();
-  EXPECT_EQ(StampText(stamp), "Paid");
+  EXPECT_EQ(StampText(stamp), u"Paid");
 }
 
 TEST_F(LayersFixture, PlacedObjectsAreSizedByKindCentredInTheVisiblePartAndSelected) {
@@ -201,7 +201,7 @@ TEST_F(LayersFixture, PlacedObjectsAreSizedByKindCentredInTheVisiblePartAndSelec
 
   // An empty text places nothing.
   const int32_t before = view->LayersCount();
-  EXPECT_FALSE(layers->PlaceDataObject(Text("")));
+  EXPECT_FALSE(layers->PlaceDataObject(Text(u"")));
   EXPECT_EQ(view->LayersCount(), before);
   EXPECT_EQ(layers->SelectedLayer, 3);
 
@@ -235,7 +235,7 @@ TEST_F(LayersFixture, MarksAndSignsDrawTheirPictureAtTheObjectsOpacity) {
   s.Name = "DejaVu Sans";
   s.Size = 12;
   s.Color = kGreen;
-  s.Content = "A signature line wider than its picture";
+  s.Content = u"A signature line wider than its picture";
   s.ImageFile = pic;
   s.Ratio = 1;
   s.AspectRatio = 1;
@@ -278,7 +278,7 @@ TEST_F(LayersFixture, RectanglesTextsNotesAndStampsDrawAsTheyWillLookOnThePage) 
   }
 
   // Three text lines, one per line height.
-  auto text = Text("one\r\ntwo\r\nthree", 20);
+  auto text = Text(u"one\r\ntwo\r\nthree", 20);
   TDataProperties* tp = text.get();
   ASSERT_TRUE(layers->PlaceDataObject(std::move(text)));
   {
@@ -316,7 +316,7 @@ TEST_F(LayersFixture, RectanglesTextsNotesAndStampsDrawAsTheyWillLookOnThePage) 
   s.Size = 12;
   s.Color = kRed;
   s.BackColor = kYellow;
-  s.Title = "Approved";
+  s.Title = u"Approved";
   s.Alpha = 20;
   ASSERT_TRUE(layers->PlaceDataObject(std::move(stamp)));
   {
@@ -352,7 +352,7 @@ TEST_F(LayersFixture, ThreeTextLinesShowWholeAndReachThePage) {
   for (const char* face : {"DejaVu Sans", "C059"})
     for (int16_t size : {12, 24, 48}) {
       SCOPED_TRACE(std::string(face) + " " + std::to_string(size));
-      auto text = Text("Hxh\r\nHxh\r\nHxh");
+      auto text = Text(u"Hxh\r\nHxh\r\nHxh");
       text->AsText()->Name = face;
       text->AsText()->Size = size;
       TDataProperties* tp = text.get();
@@ -503,7 +503,7 @@ TEST_F(LayersFixture, TheAppliedPageShowsTextsSignaturesAndStampsAsTheLayersDo) 
     placed.push_back(view->LayersCount() - 1);
   };
 
-  auto text = Text("Hxh\r\nHxh");
+  auto text = Text(u"Hxh\r\nHxh");
   text->AsText()->Size = 24;
   text->AsText()->Color = plat::RGBColor(0, 160, 0);
   place(std::move(text), 300, 300);
@@ -515,7 +515,7 @@ TEST_F(LayersFixture, TheAppliedPageShowsTextsSignaturesAndStampsAsTheLayersDo) 
   s.Name = "DejaVu Sans";
   s.Size = 18;
   s.Color = plat::RGBColor(160, 0, 160);
-  s.Content = "Jo Hxh";
+  s.Content = u"Jo Hxh";
   s.ImageFile = pic;
   s.Ratio = 20;
   s.AspectRatio = 0.5;
@@ -528,7 +528,7 @@ TEST_F(LayersFixture, TheAppliedPageShowsTextsSignaturesAndStampsAsTheLayersDo) 
   st.Bold = true;
   st.Color = kRed;
   st.BackColor = kYellow;
-  st.Title = "Paid";
+  st.Title = u"Paid";
   place(std::move(stamp), 1400, 300);
 
   const PagePicture shown = ApplyAndDraw(*view, placed, dir);

@@ -60,21 +60,21 @@ TEST(Favourites, EveryKindRoundTrips) {
     p->SetFont(font);
     if (auto* m = p->AsMark()) *m = TPropMark{"/elsewhere/Logo.png", 50, 25, 0.5};
     if (auto* s = p->AsSign()) {
-      s->Content = "J. Doe\r\nManager";
+      s->Content = u"J. Doe\r\nManager";
       s->ImageFile = "/elsewhere/Sig.png";
       s->Alpha = 20;
       s->Ratio = 30;
       s->AspectRatio = 0.25;
     }
     if (auto* t = p->AsText()) {
-      t->Content = "Hello";
+      t->Content = u"Hello";
       t->Alpha = 80;
     }
-    if (auto* n = p->AsNote()) *n = TPropNote{3, 0x00FF00, true, false, "Title", "Body"};
+    if (auto* n = p->AsNote()) *n = TPropNote{3, 0x00FF00, true, false, u"Title", u"Body"};
     if (auto* s = p->AsStamp()) {
       s->BackColor = 0xFFFFFF;
-      s->Title = "PAID";
-      s->Content = "kept";
+      s->Title = u"PAID";
+      s->Content = u"kept";
       s->Alpha = 50;
     }
     p->SaveToFile(U(folder));
@@ -100,19 +100,19 @@ TEST(Favourites, EveryKindRoundTrips) {
     }
     if (auto* s = back->AsSign()) {
       EXPECT_EQ(s->ImageFile, folder + "Sig.png");
-      EXPECT_EQ(s->Content, "J. Doe\r\nManager");
+      EXPECT_EQ(s->Content, u"J. Doe\r\nManager");
       EXPECT_EQ(s->Ratio, 30);
     }
     if (auto* n = back->AsNote()) {
       EXPECT_EQ(n->NoteType, 3);
       EXPECT_TRUE(n->Date);
       EXPECT_FALSE(n->Show);
-      EXPECT_EQ(n->Title, "Title");
-      EXPECT_EQ(n->Content, "Body");
+      EXPECT_EQ(n->Title, u"Title");
+      EXPECT_EQ(n->Content, u"Body");
     }
     if (auto* s = back->AsStamp()) {
-      EXPECT_EQ(s->Title, "PAID");
-      EXPECT_EQ(s->Content, "kept");
+      EXPECT_EQ(s->Title, u"PAID");
+      EXPECT_EQ(s->Content, u"kept");
       EXPECT_EQ(s->Alpha, 50);
     }
     if (auto* t = back->AsText()) {
@@ -182,7 +182,7 @@ TEST(Favourites, KindsWithoutRecordAndClones) {
   EXPECT_TRUE(clone->Name.empty());
   EXPECT_EQ(clone->AsText()->Alpha, 40);
   EXPECT_EQ(clone->AsText()->LineHeight, 17);
-  EXPECT_EQ(clone->AsText()->Content, "Hi");
+  EXPECT_EQ(clone->AsText()->Content, u"Hi");
   EXPECT_FALSE(clone->Resizable);
 }
 
@@ -261,7 +261,7 @@ TEST_F(LoadingFavourites, PartnerModeFollowsTheDescriptions) {
   EXPECT_EQ(stamp.AsStamp()->Size, 12);
   EXPECT_EQ(stamp.AsStamp()->Color, 0x0000FFu);
   EXPECT_EQ(stamp.AsStamp()->BackColor, 0xFFFFFFu);
-  EXPECT_EQ(stamp.AsStamp()->Title, "Approved");
+  EXPECT_EQ(stamp.AsStamp()->Title, u"Approved");
   EXPECT_EQ(stamp.AsStamp()->Alpha, 50);
   EXPECT_FALSE(FavouriteItems[1].Item->DeletePicture.Visible);
   EXPECT_EQ(ComputeObjectKindMask(false), 0x3F);
