@@ -153,8 +153,7 @@ double TCorvane::TextWidth(const std::u16string& text) {
   const TPDFPainter& painter = Selected_->PageTree->Painter();
   // The size DrawTextAt draws at: the painter's, or 12 before any was set.
   const double size = painter.GetFont() == SelectedFont_ && painter.FontSize > 0 ? painter.FontSize : 12;
-  double sum = 0;
-  for (char16_t c : SelectedFont_->FilterEncodableText(text)) sum += SelectedFont_->GetCharWidth(c);
+  const double sum = static_cast<double>(SelectedFont_->TextWidth(SelectedFont_->FilterEncodableText(text)));
   return painter.HorizontalScaling / 100 * size * sum / 1000 * UnitFactor();
 }
 

@@ -168,10 +168,21 @@ void MeasureTextPixels(const plat::TFont& Font, const std::u16string& Text, doub
       for (int32_t w : widths) sum += w;
     } else {
       for (const plat::TFontRun& run : runs) {
-        const std::u16string part = Text.substr(run.Start, run.Length);
+        // The run's characters, a pair of surrogates taken as one.
+        std::u32string part;
+        for (size_t i = run.Start; i < run.Start + run.Length; ++i) {
+          const char16_t c = Text[i];
+          if (c >= 0xD800 && c < 0xDC00 && i + 1 < run.Start + run.Length && Text[i + 1] >= 0xDC00 &&
+              Text[i + 1] < 0xE000) {
+            part.push_back(0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (Text[i + 1] - 0xDC00));
+            ++i;
+          } else {
+            part.push_back(c);
+          }
+        }
         std::vector<uint16_t> g;
         std::vector<int32_t> w;
-        if (plat::GetCharGlyphs(plat::RunFont(Font, run.Family), std::u32string(part.begin(), part.end()), g, w))
+        if (plat::GetCharGlyphs(plat::RunFont(Font, run.Family), part, g, w))
           for (int32_t v : w) sum += v;
       }
     }

@@ -31,6 +31,29 @@ std::string Hex4(uint32_t v) {
   return s;
 }
 
+// A character as the UTF-16 digits of a ToUnicode map (a surrogate pair
+// beyond the Basic Multilingual Plane).
+std::string UTF16Hex(char32_t c) {
+  if (c <= 0xFFFF) return Hex4(c);
+  c -= 0x10000;
+  return Hex4(0xD800 + (c >> 10)) + Hex4(0xDC00 + (c & 0x3FF));
+}
+
+// The characters of a text, a pair of surrogates taken as one.
+std::u32string CodePoints(const std::u16string& Text) {
+  std::u32string out;
+  for (size_t i = 0; i < Text.size(); ++i) {
+    const char16_t c = Text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < Text.size() && Text[i + 1] >= 0xDC00 && Text[i + 1] < 0xE000) {
+      out.push_back(0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (Text[i + 1] - 0xDC00));
+      ++i;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 TznPDCIDFont::~TznPDCIDFont() = default;
@@ -174,7 +197,7 @@ std::string TznPDCIDFont::EncodeText(const std::u16string& Text) {
   std::string codes;
   if (!Processor) return codes;
   std::vector<uint16_t> fresh;
-  for (char16_t ch : Text) {
+  for (char32_t ch : CodePoints(Text)) {
     const uint16_t glyph = Processor->GetGlyphIndex(ch);
     codes.push_back(static_cast<char>(glyph >> 8));
     codes.push_back(static_cast<char>(glyph & 0xFF));
@@ -190,7 +213,7 @@ std::string TznPDCIDFont::EncodeText(const std::u16string& Text) {
 double TznPDCIDFont::TextWidth(const std::u16string& Text, double Size) const {
   if (!Processor) return 0;
   double sum = 0;
-  for (char16_t ch : Text) {
+  for (char32_t ch : CodePoints(Text)) {
     const uint16_t glyph = Processor->GetGlyphIndex(ch);
     auto it = GlyphAdvance.find(glyph);
     const int32_t w = it != GlyphAdvance.end() ? it->second : Processor->GlyphWidths({glyph})[0];
@@ -219,7 +242,7 @@ void TznPDCIDFont::BuildDictionary() {
     std::string seed;
     for (const auto& [glyph, ch] : UsedGlyphs) {
       glyphs.insert(glyph);
-      characters.emplace(ch, glyph);
+      if (ch <= 0xFFFF) characters.emplace(static_cast<char16_t>(ch), glyph);
       seed += Hex4(glyph);
     }
     std::string subset = engine::SubsetTrueType(program, glyphs, &characters);
@@ -293,7 +316,7 @@ void TznPDCIDFont::BuildDictionary() {
   while (it != UsedGlyphs.end()) {
     std::string block;
     int32_t n = 0;
-    for (; it != UsedGlyphs.end() && n < 100; ++it, ++n) block += "<" + Hex4(it->first) + "> <" + Hex4(it->second) + ">\n";
+    for (; it != UsedGlyphs.end() && n < 100; ++it, ++n) block += "<" + Hex4(it->first) + "> <" + UTF16Hex(it->second) + ">\n";
     text += std::to_string(n) + " beginbfchar\n" + block + "endbfchar\n";
   }
   text += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";

@@ -545,6 +545,67 @@ TEST_F(LayersFixture, TheAppliedPageShowsTextsSignaturesAndStampsAsTheLayersDo) 
   SameBox("stamp text", shown, stl, LayerRect(stl, frame), red, 4);
 }
 
+// Text in scripts the chosen face lacks: the layer shows it in the face
+// that holds it, and the applied page shows it where and as large as the
+// layer does. Text no installed font shows is refused with the characters
+// named, and leaves no layer.
+TEST_F(LayersFixture, TextInAnyScriptShowsOnThePageAsOnTheLayer) {
+  if (!testsupport::HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+  if (plat::FamilyForCharacter(plat::TFont(), U'\uD55C').empty()) GTEST_SKIP() << "no font shows Hangul";
+  const ColourPick green = [](int r, int g, int b) { return g > 90 && r < 70 && b < 70; };
+  const ColourPick red = [](int r, int g, int b) { return r > 180 && g < 70 && b < 70; };
+  const ColourPick stamped = [](int r, int, int b) { return r > 180 && b < 70; };
+  std::vector<int32_t> placed;
+  auto place = [&](std::unique_ptr<TDataProperties> P, int32_t X, int32_t Y) {
+    ASSERT_TRUE(layers->PlaceDataObject(std::move(P)));
+    layers->MoveLayer(view->LayersCount() - 1, X, Y);
+    placed.push_back(view->LayersCount() - 1);
+  };
+  // Hangul and Chinese (not in DejaVu Sans), Greek and accented Latin.
+  auto text = Text(u"\uD55C\uAD6D\uC5B4 \u4E2D\u6587\r\n\u039A\u03B1\u03BB\u03B7 Cr\u00E8me");
+  text->AsText()->Size = 24;
+  text->AsText()->Color = plat::RGBColor(0, 160, 0);
+  place(std::move(text), 300, 300);
+  auto stamp = std::make_unique<TDataProperties>(dkStamp);
+  TPropStamp& st = *stamp->AsStamp();
+  st.Name = "DejaVu Sans";
+  st.Size = 24;
+  st.Color = kRed;
+  st.BackColor = kYellow;
+  st.Title = u"Gepr\u00FCft \uD655\uC778";
+  place(std::move(stamp), 1400, 300);
+
+  const PagePicture shown = ApplyAndDraw(*view, placed, dir);
+  ASSERT_GT(shown.W, 2400);
+  plat::TLayer& tl = view->Layers(placed[0]);
+  SameBox("text", shown, tl, LayerRect(tl, -20), green, 4);
+  plat::TLayer& stl = view->Layers(placed[1]);
+  SameBox("stamp", shown, stl, LayerRect(stl, -20), stamped, 3);
+  const int32_t frame = RoundHalfUp(24 * FactorScreenTo300 / 3) + 6;
+  SameBox("stamp text", shown, stl, LayerRect(stl, frame), red, 4);
+
+  const int32_t before = view->LayersCount();
+  std::vector<std::unique_ptr<TDataProperties>> refused;
+  refused.push_back(Text(u"ok \U0010FFFD \uFDD0 \U0010FFFD"));
+  refused.push_back(std::make_unique<TDataProperties>(dkStamp));
+  for (auto& made : refused) {
+    if (TPropStamp* s = made->AsStamp()) {
+      s->Name = "DejaVu Sans";
+      s->Size = 12;
+      s->Title = u"\U0010FFFD\uFDD0";
+    }
+    try {
+      layers->PlaceDataObject(std::move(made));
+      ADD_FAILURE() << "placed";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "No font installed on this system shows these characters of the text: U+10FFFD, U+FDD0.\r\n"
+                "Remove them, or install a font that has them.");
+    }
+    EXPECT_EQ(view->LayersCount(), before);
+  }
+}
+
 // A rectangle with a 10-point outline: on the page the whole outline lies
 // inside the layer's box, 10 points wide, with round corners, as the layer
 // shows it.

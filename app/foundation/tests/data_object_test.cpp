@@ -176,7 +176,7 @@ TEST(Favourites, KindsWithoutRecordAndClones) {
   }
   TDataProperties text(dkText);
   text.Name = "Greeting";
-  *text.AsText() = TPropText{"Arial", 12, false, true, 0xFF, "Hi", 40, 17};
+  *text.AsText() = TPropText{"Arial", 12, false, true, 0xFF, u"Hi", 40, 17};
   auto clone = text.Clone();
   ASSERT_NE(clone, nullptr);
   EXPECT_TRUE(clone->Name.empty());
@@ -184,6 +184,56 @@ TEST(Favourites, KindsWithoutRecordAndClones) {
   EXPECT_EQ(clone->AsText()->LineHeight, 17);
   EXPECT_EQ(clone->AsText()->Content, u"Hi");
   EXPECT_FALSE(clone->Resizable);
+}
+
+// Typed text in any script survives a favourites file whole: text the code
+// page holds keeps its bytes as files have always had them; any other is
+// UTF-8 after a byte-order mark. A file written before (code-page bytes)
+// still reads.
+TEST(Favourites, TypedTextInAnyScriptRoundTrips) {
+  TScratch dir("scripts");
+  struct Case {
+    const char16_t* text;
+    std::string bytes;  // as the file holds the string, without its 00 byte
+  } cases[] = {
+      {u"Cr\u00E8me br\u00FBl\u00E9e \u00C6r\u00F8 \u20AC", "Cr\xE8me br\xFBl\xE9" "e \xC6r\xF8 \x80"},
+      {u"\uD55C\uAD6D\uC5B4 \uD14D\uC2A4\uD2B8", "\xEF\xBB\xBF\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 "
+                                              "\xED\x85\x8D\xEC\x8A\xA4\xED\x8A\xB8"},
+      {u"Gepr\u00FCft \u4E2D\u6587 \u039A\u03B1\u03BB\u03B7 \U0001D400",
+       "\xEF\xBB\xBFGepr\xC3\xBC" "ft \xE4\xB8\xAD\xE6\x96\x87 \xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7 \xF0\x9D\x90\x80"},
+      // A text of the code page that starts as the mark does goes in UTF-8
+      // too, so it cannot read back as something else.
+      {u"\u00EF\u00BB\u00BFx", "\xEF\xBB\xBF\xC3\xAF\xC2\xBB\xC2\xBFx"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    for (uint8_t kind : {dkText, dkStamp, dkNote, dkSign}) {
+      TDataProperties p(kind);
+      p.Name = "S" + std::to_string(kind);
+      if (auto* t = p.AsText()) t->Content = c.text;
+      if (auto* s = p.AsStamp()) s->Title = s->Content = c.text;
+      if (auto* n = p.AsNote()) n->Title = n->Content = c.text;
+      if (auto* g = p.AsSign()) g->Content = c.text;
+      p.SaveToFile(U(dir.Dir()));
+      const std::u16string file = p.GetFileName(U(dir.Dir()));
+      EXPECT_NE(testsupport::ReadFile(plat::Utf16ToUtf8(file)).find(c.bytes + '\0'), std::string::npos);
+      auto back = TDataProperties::CreateFromFile(file, U(dir.Dir()));
+      if (auto* t = back->AsText()) EXPECT_EQ(t->Content, c.text);
+      if (auto* s = back->AsStamp()) EXPECT_EQ(s->Title + s->Content, std::u16string(c.text) + c.text);
+      if (auto* n = back->AsNote()) EXPECT_EQ(n->Title + n->Content, std::u16string(c.text) + c.text);
+      if (auto* g = back->AsSign()) EXPECT_EQ(g->Content, c.text);
+    }
+  }
+  // Written before: code-page bytes; a mark before bytes that are no UTF-8
+  // leaves them code-page text.
+  const std::string font = std::string("Arial\0", 6) + std::string("\x0C\x00\x00\x00\x00\x00\x00\x00", 8);
+  Write(dir.Dir() + "old.Text.pconfig", std::string("\x00\x01\x03", 3) + font + "Gr\xFC\xDF" "e\r\n\x80" + '\0' + '\x14');
+  auto old = TDataProperties::CreateFromFile(U(dir.Dir() + "old.Text.pconfig"), U(dir.Dir()));
+  EXPECT_EQ(old->AsText()->Content, u"Gr\u00FC\u00DFe\r\n\u20AC");
+  EXPECT_EQ(old->AsText()->Alpha, 20);
+  Write(dir.Dir() + "odd.Text.pconfig", std::string("\x00\x01\x03", 3) + font + "\xEF\xBB\xBF\xFF" + '\0' + '\x14');
+  auto odd = TDataProperties::CreateFromFile(U(dir.Dir() + "odd.Text.pconfig"), U(dir.Dir()));
+  EXPECT_EQ(odd->AsText()->Content, u"\u00EF\u00BB\u00BF\u00FF");
 }
 
 TEST(DataObjectItem, NamesLayoutAndSizeLimit) {
