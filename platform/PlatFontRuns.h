@@ -27,7 +27,10 @@ struct TFontRun {
 // Text cut into runs by the family that draws each character. A character
 // the font lacks stays with the stand-in of the run before it when that
 // holds it too (the marks and punctuation of a script stay with its
-// letters), else takes the first stand-in that holds it. Runs are never
+// letters), else takes the first stand-in that holds it; East Asian
+// characters are looked for in fonts of their language (ideographs in the
+// language the text shows them in: Japanese beside kana, Korean beside
+// Hangul, else Chinese). Runs are never
 // empty and cover the text in order.
 std::vector<TFontRun> FontRuns(const TFont& Font, std::u16string_view Text);
 

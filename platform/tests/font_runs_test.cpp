@@ -5,10 +5,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "platform/PlatBitmap.h"
+#include "platform/PlatFontList.h"
 #include "platform/PlatFontRuns.h"
 #include "platform/PlatGDI.h"
 #include "platform/PlatText.h"
@@ -75,6 +77,28 @@ TEST(FontRuns, EachPieceGoesToTheFamilyThatHoldsIt) {
     EXPECT_EQ(at, text.size());
   }
   EXPECT_TRUE(FontRuns(dejavu, u"").empty());
+}
+
+// Ideographs are drawn in a font of the language the text shows them in:
+// Japanese beside kana, Korean beside Hangul, else Chinese.
+TEST(FontRuns, IdeographsComeFromAFontOfTheirTextsLanguage) {
+  REQUIRE_FONTS();
+  const TFont liberation = Font("Liberation Sans");
+  struct Case {
+    const char16_t* text;
+    int32_t charset;
+  } cases[] = {{u"\u4E2D\u6587\u8868\u683C", GB2312_CHARSET},
+               {u"\u65E5\u672C\u8A9E\u306E\u30C6\u30AD\u30B9\u30C8", SHIFTJIS_CHARSET},
+               {u"\uD55C\uAD6D\u8A9E", HANGEUL_CHARSET}};
+  for (const Case& c : cases) {
+    const std::u16string text = c.text;
+    SCOPED_TRACE(Utf16ToUtf8(text));
+    const std::vector<std::string> language = InstalledFontFamilyNames(c.charset);
+    if (language.empty()) continue;
+    const std::vector<TFontRun> runs = FontRuns(liberation, text);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_NE(std::find(language.begin(), language.end(), runs[0].Family), language.end()) << runs[0].Family;
+  }
 }
 
 TEST(FontRuns, CharactersNoInstalledFontShowsAreNamedOnce) {
