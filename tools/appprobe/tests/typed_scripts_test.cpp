@@ -56,7 +56,8 @@ TEST_F(TypedScripts, TextsAndStampsReachThePageAsTyped) {
       "open page.pdf\nwait 1\nedit 1 1\n"
       "text 200 300 \"한국어 텍스트 Crème brûlée Ærø\" \"font=Liberation Sans\" size=20\n"
       "text 200 700 \"中文表格 Καλημέρα\" \"font=Liberation Sans\" size=20\n"
-      "stamp 300 1200 \"Geprüft 확인\" \"font=Liberation Sans\" size=14\n"
+      "stamp 300 1200 \"Geprüft 확인\" \"font=Liberation Sans\" size=14 \"content=확인됨 Ωκ\"\n"
+      "note 1200 1600 \"메모 内容\" \"title=Überprüft 확인\"\n"
       "apply\nsave 1\n");
   ASSERT_TRUE(dump.is_object());
   EXPECT_EQ(dump["errors"], json::array());
@@ -66,6 +67,10 @@ TEST_F(TypedScripts, TextsAndStampsReachThePageAsTyped) {
   const std::string text = Capture("pdftotext -enc UTF-8 " + file + " -", code);
   for (const char* typed : {"한국어 텍스트 Crème brûlée Ærø", "中文表格 Καλημέρα", "Geprüft 확인"})
     EXPECT_NE(text.find(typed), std::string::npos) << typed << "\n" << text;
+  // The stamp's and the note's own texts too.
+  const std::string objects = Capture("qpdf --json=2 --json-key=qpdf " + file, code);
+  for (const char* typed : {"\"u:Geprüft 확인\"", "\"u:확인됨 Ωκ\"", "\"u:메모 内容\"", "\"u:Überprüft 확인\""})
+    EXPECT_NE(objects.find(typed), std::string::npos) << typed;
   std::istringstream fonts(Capture("pdffonts " + file, code));
   int rows = 0;
   for (std::string line; std::getline(fonts, line);) {
