@@ -129,8 +129,8 @@ class TApplyFonts {
 
 // The style and code-page suffixes of an engine font name for a face
 // (UTF-16): text within the code page goes into the one-byte font of the
-// system's code page, as it always has; any other text into a font of
-// two-byte glyph codes (code page 1200, Unicode) of the face that holds it.
+// system's code page, as it always has; other text into a font of two-byte
+// glyph codes (code page 1200, Unicode) of the face that holds it.
 std::u16string EngineFontNameOf(std::u16string Face, bool Bold, bool Italic, bool Unicode) {
   if (Bold && Italic) Face += u" [BoldItalic]";
   else if (Bold) Face += u" [Bold]";
@@ -151,10 +151,10 @@ struct TTextPiece {
 
 // The lines of a content text cut into pieces by the font that draws
 // them: the object's face where it holds the characters, else the
-// installed face that does (as the editor shows them), each in its one-byte
-// font for characters of the code page and its two-byte font for the
-// rest. Every font is referenced before anything is drawn, so an object is
-// written whole or not at all.
+// installed face that does (as the editor shows them); a piece of the code
+// page in the face's one-byte font, as always, a piece with any other
+// character in its two-byte font. Every font is referenced before anything
+// is drawn, so an object is written whole or not at all.
 std::vector<std::vector<TTextPiece>> LayOutLines(TApplyFonts& Fonts, const std::string& Name, int16_t Size,
                                                  bool Bold, bool Italic, const std::u16string& Content) {
   TPropFont own;
@@ -168,15 +168,12 @@ std::vector<std::vector<TTextPiece>> LayOutLines(TApplyFonts& Fonts, const std::
     for (const plat::TFontRun& run : plat::FontRuns(font, line)) {
       const std::u16string face = run.Family.empty() ? plat::AnsiToWide(Name) : plat::Utf8ToUtf16(run.Family);
       const std::string shown = run.Family.empty() ? plat::Utf8ToAnsi(font.Name) : plat::Utf8ToAnsi(run.Family);
-      for (size_t i = run.Start; i < run.Start + run.Length;) {
-        const bool unicode = !InCodePage(line[i]);
-        size_t end = i + 1;
-        while (end < run.Start + run.Length && InCodePage(line[end]) != unicode) ++end;
-        const int32_t handle = Fonts.Handle(EngineFontNameOf(face, Bold, Italic, unicode), shown, unicode);
-        if (!pieces.empty() && pieces.back().Font == handle) pieces.back().Text += line.substr(i, end - i);
-        else pieces.push_back({handle, line.substr(i, end - i)});
-        i = end;
-      }
+      const std::u16string part = line.substr(run.Start, run.Length);
+      bool unicode = false;
+      for (char16_t c : part) unicode = unicode || !InCodePage(c);
+      const int32_t handle = Fonts.Handle(EngineFontNameOf(face, Bold, Italic, unicode), shown, unicode);
+      if (!pieces.empty() && pieces.back().Font == handle) pieces.back().Text += part;
+      else pieces.push_back({handle, part});
     }
   }
   return lines;

@@ -256,15 +256,15 @@ TznPDDictionary* AddStampAnnotation(TznPDDocument& Document, TznPDPage& Page, co
     }
     pieces.push_back({f->Name, operand});
   };
+  // A run of one face goes whole into its composite font when any of its
+  // characters lies outside the code page (so a face of East Asian scripts
+  // does not also go in whole as a simple font for its blanks and digits).
   for (const plat::TFontRun& run : plat::FontRuns(pf, text)) {
-    for (size_t i = run.Start; i < run.Start + run.Length;) {
-      uint8_t byte = 0;
-      const bool composite = !plat::WideCharToAnsi(text[i], byte);
-      size_t end = i + 1;
-      while (end < run.Start + run.Length && (!plat::WideCharToAnsi(text[end], byte)) == composite) ++end;
-      addPiece(run.Family, composite, text.substr(i, end - i));
-      i = end;
-    }
+    const std::u16string part = text.substr(run.Start, run.Length);
+    uint8_t byte = 0;
+    bool composite = false;
+    for (char16_t c : part) composite = composite || !plat::WideCharToAnsi(c, byte);
+    addPiece(run.Family, composite, part);
   }
   // An empty text still names the stamp's font.
   if (pieces.empty()) addPiece(std::string(), false, std::u16string());

@@ -178,6 +178,19 @@ TEST(PageStampTest, TextOutsideTheCodePageGoesIntoACompositeFontOfAFaceThatHasIt
   const std::string content = StreamBytes(static_cast<TznPDStream*>(stream));
   const std::string second = fonts->GetKey(1);
   EXPECT_NE(content.find("(Gepr\xFC" "ft ) Tj /" + second + " 12 Tf <"), std::string::npos) << content;
+
+  // In a face of those scripts, its blanks and Latin letters go with them
+  // into the one composite font: the face is not embedded whole besides.
+  s.Font.SetName(plat::FamilyForCharacter(plat::TFont(), U'\uD655'));
+  s.FieldName = "\xED\x99\x95\xEC\x9D\xB8 OK";
+  Placed own("", s);
+  auto* ownFonts = DictionaryOf(
+      DictionaryOf(DictionaryOf(DictionaryOf(own.Annot->GetValue("AP"))->GetValue("N"))->GetValue("Resources"))
+          ->GetValue("Font"));
+  ASSERT_NE(ownFonts, nullptr);
+  ASSERT_EQ(ownFonts->GetCount(), 1);
+  EXPECT_EQ(static_cast<TznPDName*>(DictionaryOf(ownFonts->GetValueByIndex(0))->GetValue("Subtype"))->GetValue(),
+            "Type0");
 }
 
 TEST(PageStampTest, BlankPagesAndComponentStamps) {
