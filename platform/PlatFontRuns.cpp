@@ -1,5 +1,7 @@
 #include "platform/PlatFontRuns.h"
 
+#include <unicode/uchar.h>
+
 namespace plat {
 namespace {
 
@@ -16,6 +18,12 @@ char32_t CodePointAt(std::u16string_view Text, size_t I, size_t& Units) {
 }
 
 bool IsControl(char32_t C) { return C < 0x20 || (C >= 0x7F && C < 0xA0); }
+
+// Characters that show nothing of their own (joiners, zero-width spaces,
+// variation selectors, direction marks): no font needs to hold them.
+bool IsIgnorable(char32_t C) {
+  return C <= 0x10FFFF && u_hasBinaryProperty(static_cast<UChar32>(C), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
 
 bool IsKana(char32_t C) { return (C >= 0x3040 && C <= 0x30FF) || (C >= 0x31F0 && C <= 0x31FF) || (C >= 0xFF66 && C <= 0xFF9F); }
 bool IsHangul(char32_t C) {
@@ -62,8 +70,10 @@ std::vector<TFontRun> FontRuns(const TFont& Font, std::u16string_view Text) {
   for (size_t i = 0; i < Text.size();) {
     size_t units = 1;
     const char32_t c = CodePointAt(Text, i, units);
-    std::string family;
-    if (!IsControl(c) && !FontHasCharacter(Font, c)) {
+    // Line breaks and characters that show nothing stay with the run they
+    // stand in.
+    std::string family = !runs.empty() && (IsControl(c) || IsIgnorable(c)) ? runs.back().Family : std::string();
+    if (!IsControl(c) && !IsIgnorable(c) && !FontHasCharacter(Font, c)) {
       const std::string* previous = runs.empty() ? nullptr : &runs.back().Family;
       if (previous && !previous->empty() && FontHasCharacter(RunFont(Font, *previous), c)) family = *previous;
       else family = FamilyForCharacter(StandInRequest(Font, c, kana, hangul), c);
@@ -81,7 +91,7 @@ std::u32string MissingCharacters(const TFont& Font, std::u16string_view Text) {
     size_t units = 1;
     const char32_t c = CodePointAt(Text, i, units);
     i += units;
-    if (IsControl(c) || missing.find(c) != std::u32string::npos) continue;
+    if (IsControl(c) || IsIgnorable(c) || missing.find(c) != std::u32string::npos) continue;
     if (!FontHasCharacter(Font, c) && FamilyForCharacter(Font, c).empty()) missing.push_back(c);
   }
   return missing;

@@ -16,8 +16,9 @@ namespace plat {
 
 // A piece of a text drawn with one family: UTF-16 units Start to
 // Start + Length. Family is empty for the font's own face (also for
-// line breaks and for characters no installed font holds), else the
-// installed family that holds the piece's characters.
+// characters no installed font holds), else the installed family that
+// holds the piece's characters; line breaks and characters that show
+// nothing of their own stay in the run they stand in.
 struct TFontRun {
   size_t Start = 0;
   size_t Length = 0;
@@ -36,7 +37,8 @@ std::vector<TFontRun> FontRuns(const TFont& Font, std::u16string_view Text);
 
 // The characters of Text (code points) that neither Font nor any installed
 // font holds, each once, in the order they first come; control characters
-// (line breaks, tabs) are not counted.
+// (line breaks, tabs) and characters that show nothing of their own
+// (joiners, zero-width spaces, variation selectors) are not counted.
 std::u32string MissingCharacters(const TFont& Font, std::u16string_view Text);
 
 // Font with Family in place of its name (Font itself for an empty Family).

@@ -56,8 +56,10 @@ TEST(FontRuns, EachPieceGoesToTheFamilyThatHoldsIt) {
       {u"\uD55C\uAD6D\uC5B4 \uD14D\uC2A4\uD2B8", {{u"\uD55C\uAD6D\uC5B4", true}, {u" ", false}, {u"\uD14D\uC2A4\uD2B8", true}}},
       {u"Gepr\u00FCft \uD655\uC778", {{u"Gepr\u00FCft ", false}, {u"\uD655\uC778", true}}},
       {u"\u4E2D\u6587\u3002ok", {{u"\u4E2D\u6587\u3002", true}, {u"ok", false}}},
-      // Line breaks stay with the font, as does a character no font holds.
+      // Line breaks stay with the font, as does a character no font holds;
+      // a zero-width space stays in the run it stands in.
       {u"a\r\n\U0010FFFD", {{u"a\r\n\U0010FFFD", false}}},
+      {u"\uD55C\u200B\uAD6D\r\n", {{u"\uD55C\u200B\uAD6D\r\n", true}}},
   };
   for (const Case& c : cases) {
     const std::u16string text = c.text;
@@ -70,7 +72,8 @@ TEST(FontRuns, EachPieceGoesToTheFamilyThatHoldsIt) {
       EXPECT_EQ(Part(text, runs[i]), c.runs[i].first);
       EXPECT_EQ(!runs[i].Family.empty(), c.runs[i].second) << runs[i].Family;
       if (c.runs[i].second) {
-        for (char16_t ch : Part(text, runs[i])) EXPECT_TRUE(FontHasCharacter(RunFont(dejavu, runs[i].Family), ch));
+        for (char16_t ch : Part(text, runs[i]))
+          if (ch > u' ' && ch != u'\u200B') EXPECT_TRUE(FontHasCharacter(RunFont(dejavu, runs[i].Family), ch));
       }
       at += runs[i].Length;
     }
@@ -108,6 +111,9 @@ TEST(FontRuns, CharactersNoInstalledFontShowsAreNamedOnce) {
   // Plane 16's private characters and an unassigned character of the
   // Basic Multilingual Plane; a pair of surrogates counts as one character.
   EXPECT_EQ(MissingCharacters(dejavu, u"x\U0010FFFD y \U0010FFFD\uFDD0"), U"\U0010FFFD\uFDD0");
+  // Joiners, zero-width spaces, variation selectors and direction marks
+  // show nothing of their own: no font needs them.
+  EXPECT_EQ(MissingCharacters(dejavu, u"a\u200B\u200D\uFE0F\u200F\uFEFF\U000E0101b"), U"");
 }
 
 // The screen's extent of a text takes each piece's advance from the face
