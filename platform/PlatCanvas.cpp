@@ -1,6 +1,7 @@
 // The canvas's lines, rounded rectangles and text. Text goes through cairo's
 // font selection (fontconfig) at the font's pixel size for 96 dpi; texts are
-// Windows-1252 bytes and become UTF-8 for cairo.
+// Windows-1252 bytes or UTF-16 and become UTF-8 for cairo. Characters the
+// font lacks are drawn in the installed font that holds them.
 #include <cairo.h>
 
 #include <algorithm>
@@ -8,14 +9,16 @@
 #include <vector>
 
 #include "platform/PlatCairo.h"
+#include "platform/PlatFontRuns.h"
 #include "platform/PlatGDI.h"
 #include "platform/PlatText.h"
 
 namespace plat {
 namespace {
 
-void SelectFont(cairo_t* cr, const TFont& Font) {
-  cairo_select_font_face(cr, Font.Name.c_str(), (Font.Style & fsItalic) ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+void SelectFont(cairo_t* cr, const TFont& Font, const std::string& Family = std::string()) {
+  cairo_select_font_face(cr, Family.empty() ? Font.Name.c_str() : Family.c_str(),
+                         (Font.Style & fsItalic) ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
                          (Font.Style & fsBold) ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr, std::max(1, Font.PixelsPerEm()));
 }
@@ -36,41 +39,56 @@ int32_t LineHeight(cairo_t* cr) {
   return static_cast<int32_t>(std::ceil(fe.ascent + fe.descent));
 }
 
-int32_t Advance(cairo_t* cr, const std::string& Ansi) {
-  if (Ansi.empty()) return 0;
-  const std::string utf8 = Utf16ToUtf8(AnsiToWide(Ansi));
-  cairo_text_extents_t te;
-  cairo_text_extents(cr, utf8.c_str(), &te);
-  return static_cast<int32_t>(std::lround(te.x_advance));
+// Walks the runs of Text by the family that draws them, with the run's
+// font selected on cr (the font itself selected again afterwards).
+template <typename F>
+void ForEachRun(cairo_t* cr, const TFont& Font, const std::u16string& Text, F&& Take) {
+  const std::vector<TFontRun> runs = FontRuns(Font, Text);
+  for (const TFontRun& run : runs) {
+    if (!run.Family.empty()) SelectFont(cr, Font, run.Family);
+    Take(Utf16ToUtf8(Text.substr(run.Start, run.Length)));
+    if (!run.Family.empty()) SelectFont(cr, Font);
+  }
+}
+
+int32_t Advance(cairo_t* cr, const TFont& Font, const std::u16string& Text) {
+  if (Text.empty()) return 0;
+  double x = 0;
+  ForEachRun(cr, Font, Text, [&](const std::string& Utf8) {
+    cairo_text_extents_t te;
+    cairo_text_extents(cr, Utf8.c_str(), &te);
+    x += te.x_advance;
+  });
+  return static_cast<int32_t>(std::lround(x));
 }
 
 // Removes accelerator marks: "&&" stands for "&", a lone "&" marks the next
 // character.
-std::string StripPrefix(const std::string& Text) {
-  std::string out;
+std::u16string StripPrefix(const std::u16string& Text) {
+  std::u16string out;
   for (size_t i = 0; i < Text.size(); ++i) {
-    if (Text[i] == '&' && i + 1 < Text.size()) ++i;
-    else if (Text[i] == '&') continue;
+    if (Text[i] == u'&' && i + 1 < Text.size()) ++i;
+    else if (Text[i] == u'&') continue;
     out += Text[i];
   }
   return out;
 }
 
-std::vector<std::string> SplitLines(const std::string& Text, bool Single) {
-  std::vector<std::string> lines;
+std::vector<std::u16string> SplitLines(const std::u16string& Text, bool Single) {
+  std::vector<std::u16string> lines;
   if (Single) {
-    std::string one;
-    for (char c : Text)
-      if (c != '\r' && c != '\n') one += c;
+    std::u16string one;
+    for (char16_t c : Text)
+      if (c != u'\r' && c != u'\n') one += c;
     lines.push_back(one);
     return lines;
   }
-  std::string cur;
+  std::u16string cur;
   for (size_t i = 0; i < Text.size(); ++i) {
-    if (Text[i] == '\r' || Text[i] == '\n') {
+    if (Text[i] == u'\r' || Text[i] == u'\n') {
       lines.push_back(cur);
       cur.clear();
-      if (Text[i] == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
+      if (Text[i] == u'\r' && i + 1 < Text.size() && Text[i + 1] == u'\n') ++i;
     } else {
       cur += Text[i];
     }
@@ -80,14 +98,15 @@ std::vector<std::string> SplitLines(const std::string& Text, bool Single) {
 }
 
 // Greedy word wrap of one line to Width pixels.
-void Wrap(cairo_t* cr, const std::string& Line, int32_t Width, std::vector<std::string>& Out) {
-  std::string cur;
+void Wrap(cairo_t* cr, const TFont& Font, const std::u16string& Line, int32_t Width,
+          std::vector<std::u16string>& Out) {
+  std::u16string cur;
   size_t i = 0;
   while (i < Line.size()) {
-    size_t j = Line.find(' ', i);
-    std::string word = Line.substr(i, j == std::string::npos ? std::string::npos : j - i + 1);
-    i = j == std::string::npos ? Line.size() : j + 1;
-    if (!cur.empty() && Advance(cr, cur + word) > Width) {
+    size_t j = Line.find(u' ', i);
+    std::u16string word = Line.substr(i, j == std::u16string::npos ? std::u16string::npos : j - i + 1);
+    i = j == std::u16string::npos ? Line.size() : j + 1;
+    if (!cur.empty() && Advance(cr, Font, cur + word) > Width) {
       Out.push_back(cur);
       cur.clear();
     }
@@ -98,11 +117,13 @@ void Wrap(cairo_t* cr, const std::string& Line, int32_t Width, std::vector<std::
 
 }  // namespace
 
-TSize MeasureText(const TFont& Font, const std::string& Text) {
+TSize MeasureText(const TFont& Font, const std::u16string& Text) {
   TMeasureContext m;
   SelectFont(m.Cr, Font);
-  return {Advance(m.Cr, Text), LineHeight(m.Cr)};
+  return {Advance(m.Cr, Font, Text), LineHeight(m.Cr)};
 }
+
+TSize MeasureText(const TFont& Font, const std::string& Text) { return MeasureText(Font, AnsiToWide(Text)); }
 
 void TCanvas::MoveTo(int32_t X, int32_t Y) {
   MoveToEx(Handle(), X, Y, nullptr);
@@ -161,12 +182,16 @@ void TCanvas::RoundRect(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom
   EndDCDraw(dc_, cr);
 }
 
-void TCanvas::TextOut(int32_t X, int32_t Y, const std::string& Text) {
+void TCanvas::TextOut(int32_t X, int32_t Y, const std::string& Text) { TextOut(X, Y, AnsiToWide(Text)); }
+
+void TCanvas::TextOut(int32_t X, int32_t Y, const std::u16string& Text) {
   TRect r{X, Y, X + 100000, Y + 100000};
   DrawText(Text, r, DT_NOPREFIX | DT_SINGLELINE | DT_NOCLIP);
 }
 
-TSize TCanvas::TextExtent(const std::string& Text) {
+TSize TCanvas::TextExtent(const std::string& Text) { return TextExtent(AnsiToWide(Text)); }
+
+TSize TCanvas::TextExtent(const std::u16string& Text) {
   if (!dc_) CreateHandle();
   Changing();
   return MeasureText(Font, Text);
@@ -181,21 +206,25 @@ double TCanvas::TextAscent() {
 }
 
 int32_t TCanvas::DrawText(const std::string& Text, TRect& R, uint32_t Flags) {
+  return DrawText(AnsiToWide(Text), R, Flags);
+}
+
+int32_t TCanvas::DrawText(const std::u16string& Text, TRect& R, uint32_t Flags) {
   if (!dc_) CreateHandle();
   Changing();
   TMeasureContext m;
   SelectFont(m.Cr, Font);
-  const std::string text = (Flags & DT_NOPREFIX) ? Text : StripPrefix(Text);
-  std::vector<std::string> lines;
-  for (const std::string& line : SplitLines(text, Flags & DT_SINGLELINE)) {
-    if ((Flags & DT_WORDBREAK) && !(Flags & DT_SINGLELINE)) Wrap(m.Cr, line, R.Width(), lines);
+  const std::u16string text = (Flags & DT_NOPREFIX) ? Text : StripPrefix(Text);
+  std::vector<std::u16string> lines;
+  for (const std::u16string& line : SplitLines(text, Flags & DT_SINGLELINE)) {
+    if ((Flags & DT_WORDBREAK) && !(Flags & DT_SINGLELINE)) Wrap(m.Cr, Font, line, R.Width(), lines);
     else lines.push_back(line);
   }
   const int32_t lh = LineHeight(m.Cr);
   const int32_t height = lh * static_cast<int32_t>(lines.size());
   if (Flags & DT_CALCRECT) {
     int32_t w = 0;
-    for (const auto& l : lines) w = std::max(w, Advance(m.Cr, l));
+    for (const auto& l : lines) w = std::max(w, Advance(m.Cr, Font, l));
     R.Right = R.Left + w;
     R.Bottom = R.Top + height;
     return height;
@@ -214,7 +243,7 @@ int32_t TCanvas::DrawText(const std::string& Text, TRect& R, uint32_t Flags) {
   if ((Flags & DT_SINGLELINE) && (Flags & DT_VCENTER)) y = R.Top + (R.Height() - lh) / 2;
   else if ((Flags & DT_SINGLELINE) && (Flags & DT_BOTTOM)) y = R.Bottom - lh;
   for (const auto& l : lines) {
-    const int32_t w = Advance(cr, l);
+    const int32_t w = Advance(cr, Font, l);
     int32_t x = R.Left;
     if (Flags & DT_CENTER) x = R.Left + (R.Width() - w) / 2;
     else if (Flags & DT_RIGHT) x = R.Right - w;
@@ -225,9 +254,9 @@ int32_t TCanvas::DrawText(const std::string& Text, TRect& R, uint32_t Flags) {
       cairo_fill(cr);
     }
     cairo_set_source_rgb(cr, GetRValue(FontColor) / 255.0, GetGValue(FontColor) / 255.0, GetBValue(FontColor) / 255.0);
+    // Each run from where the one before it ended, on the line's baseline.
     cairo_move_to(cr, x, y + fe.ascent);
-    const std::string utf8 = Utf16ToUtf8(AnsiToWide(l));
-    cairo_show_text(cr, utf8.c_str());
+    ForEachRun(cr, Font, l, [&](const std::string& Utf8) { cairo_show_text(cr, Utf8.c_str()); });
     y += lh;
   }
   EndDCDraw(dc_, cr);

@@ -171,6 +171,10 @@ TEdit::TEdit(TComponent* AOwner) : TWinControl(AOwner, new QLineEdit) {
 }
 std::string TEdit::Text() const { return ToAnsi(static_cast<QLineEdit*>(Widget())->text()); }
 void TEdit::SetText(const std::string& Value) { static_cast<QLineEdit*>(Widget())->setText(FromAnsi(Value)); }
+std::u16string TEdit::WideText() const { return static_cast<QLineEdit*>(Widget())->text().toStdU16String(); }
+void TEdit::SetWideText(const std::u16string& Value) {
+  static_cast<QLineEdit*>(Widget())->setText(QString::fromStdU16String(Value));
+}
 void TEdit::SetMaxLength(int32_t Value) { static_cast<QLineEdit*>(Widget())->setMaxLength(Value > 0 ? Value : 32767); }
 void TEdit::SelectAll() { static_cast<QLineEdit*>(Widget())->selectAll(); }
 int32_t TEdit::TextWidth(const std::string& Value) const {
@@ -235,6 +239,21 @@ void TMemo::SetText(const std::string& Value) {
   for (char c : Value)
     if (c != '\r') t += c;
   static_cast<QPlainTextEdit*>(Widget())->setPlainText(FromAnsi(t));
+}
+std::u16string TMemo::WideText() const {
+  const std::u16string t = static_cast<QPlainTextEdit*>(Widget())->toPlainText().toStdU16String();
+  std::u16string out;
+  for (char16_t c : t) {
+    if (c == u'\n') out += u"\r\n";
+    else out += c;
+  }
+  return out;
+}
+void TMemo::SetWideText(const std::u16string& Value) {
+  std::u16string t;
+  for (char16_t c : Value)
+    if (c != u'\r') t += c;
+  static_cast<QPlainTextEdit*>(Widget())->setPlainText(QString::fromStdU16String(t));
 }
 void TMemo::SetReadOnly(bool Value) { static_cast<QPlainTextEdit*>(Widget())->setReadOnly(Value); }
 

@@ -84,6 +84,9 @@ class TEdit : public TWinControl {
   std::string ClassName() const override { return "TEdit"; }
   std::string Text() const;
   void SetText(const std::string& Value);
+  // The text as typed (UTF-16), whatever its script.
+  std::u16string WideText() const;
+  void SetWideText(const std::u16string& Value);
   void SetMaxLength(int32_t Value);
   void SelectAll();
   // The pixels Value takes as the field draws it, in the field's own font.
@@ -99,6 +102,9 @@ class TMemo : public TWinControl {
   // The lines joined by CR LF.
   std::string Text() const;
   void SetText(const std::string& Value);
+  // The same as typed (UTF-16), whatever its script.
+  std::u16string WideText() const;
+  void SetWideText(const std::u16string& Value);
   void SetReadOnly(bool Value);
   bool WantsKey(uint16_t Key, TShiftState Shift) const override;
   TSenderEvent OnChange;

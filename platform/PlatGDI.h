@@ -338,7 +338,9 @@ class TCanvas {
   TPenProps Pen;
   TBrushProps Brush;
 
-  // Text font; texts are Windows-1252 bytes, sizes in points at 96 dpi.
+  // Text font; texts are Windows-1252 bytes or UTF-16, sizes in points at
+  // 96 dpi. Characters the font lacks are drawn and measured in the
+  // installed font that holds them.
   TFont Font;
   TColor FontColor = clBlack;
 
@@ -353,7 +355,9 @@ class TCanvas {
   // Text drawn with its cell's top-left corner at (X, Y) in FontColor; with
   // a solid brush the cell is filled first.
   void TextOut(int32_t X, int32_t Y, const std::string& Text);
+  void TextOut(int32_t X, int32_t Y, const std::u16string& Text);
   TSize TextExtent(const std::string& Text);
+  TSize TextExtent(const std::u16string& Text);
   int32_t TextWidth(const std::string& Text) { return TextExtent(Text).cx; }
   int32_t TextHeight(const std::string& Text) { return TextExtent(Text).cy; }
   // How far below the top of a line TextOut puts its baseline, in pixels.
@@ -361,6 +365,7 @@ class TCanvas {
   // Text in R after the DT_* flags; DT_CALCRECT only measures into R.
   // Returns the height of the text.
   int32_t DrawText(const std::string& Text, TRect& R, uint32_t Flags);
+  int32_t DrawText(const std::u16string& Text, TRect& R, uint32_t Flags);
   // Copies the whole source bitmap stretched into R.
   void StretchDraw(const TRect& R, TBitmap& Source);
   // Writes pending drawing into the bitmap's pixels.
@@ -394,5 +399,6 @@ class TCanvas {
 
 // Text measuring on no canvas: the extent of Text in Font.
 TSize MeasureText(const TFont& Font, const std::string& Text);
+TSize MeasureText(const TFont& Font, const std::u16string& Text);
 
 }  // namespace plat

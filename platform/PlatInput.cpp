@@ -9,6 +9,7 @@
 #include <QCursor>
 #include <QDropEvent>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -173,6 +174,19 @@ void SendWindowKey(TForm& Window, uint16_t Key, TShiftState Shift, TKeyDriverKin
   }
 }
 
+namespace {
+
+// Characters that a keyboard layout does not type but an input method
+// composes: the ideographs, kana, Hangul and full-width forms of the East
+// Asian scripts, and anything beyond the Basic Multilingual Plane.
+bool ComposedByInputMethod(char16_t C) {
+  return (C >= 0x1100 && C <= 0x11FF) || (C >= 0x2E80 && C <= 0x9FFF) || (C >= 0xA960 && C <= 0xA97F) ||
+         (C >= 0xAC00 && C <= 0xD7FF) || (C >= 0xD800 && C <= 0xDFFF) || (C >= 0xF900 && C <= 0xFAFF) ||
+         (C >= 0xFE30 && C <= 0xFE4F) || (C >= 0xFF00 && C <= 0xFFEF);
+}
+
+}  // namespace
+
 void SendKeyText(TWinControl& Target, const std::string& Text) {
   Target.SetFocus();
   const std::u16string wide = Utf8ToUtf16(Text);
@@ -181,17 +195,29 @@ void SendKeyText(TWinControl& Target, const std::string& Text) {
     QWidget* to = focused && (focused == Target.Widget() || Target.Widget()->isAncestorOf(focused)) ? focused
                                                                                                   : Target.Widget();
     if (wide[i] == u'\r') continue;
+    const bool pair = wide[i] >= 0xD800 && wide[i] < 0xDC00 && i + 1 < wide.size();
+    if (ComposedByInputMethod(wide[i])) {
+      // As an input method hands it over: the character shown as it is
+      // composed, then committed to the control.
+      const QString text = QString::fromUtf16(wide.data() + i, pair ? 2 : 1);
+      if (pair) ++i;
+      QInputMethodEvent composing(text, {QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, text.size(), 1)});
+      QCoreApplication::sendEvent(to, &composing);
+      QInputMethodEvent committed;
+      committed.setCommitString(text);
+      QCoreApplication::sendEvent(to, &committed);
+      continue;
+    }
     int key = Qt::Key_unknown;
     QString text;
     if (wide[i] == u'\n') {
       key = Qt::Key_Return;
       text = QStringLiteral("\r");
     } else {
-      const bool pair = wide[i] >= 0xD800 && wide[i] < 0xDC00 && i + 1 < wide.size();
       text = QString::fromUtf16(wide.data() + i, pair ? 2 : 1);
       if (pair) ++i;
       // Letters, digits and Latin-1 signs have keys of their own (the upper
-      // case); other characters arrive as text alone, as from an input method.
+      // case); other characters of a layout arrive as text alone.
       const char16_t u = text.size() == 1 ? text[0].toUpper().unicode() : 0;
       if (u == u' ') key = Qt::Key_Space;
       else if (u > 0x20 && u <= 0xFF) key = u;

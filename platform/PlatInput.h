@@ -24,7 +24,9 @@ enum TKeyDriverKind { kdStroke, kdPress, kdRelease };
 void SendWindowKey(TForm& Window, uint16_t Key, TShiftState Shift = 0, TKeyDriverKind Kind = kdStroke);
 // Types Text (UTF-8) as the keyboard would: Target takes the focus, and each
 // character goes to the focused control as a key press and release carrying
-// that character; a line feed is the Return key.
+// that character; a line feed is the Return key. Characters an input method
+// composes (East Asian scripts) arrive as an input method hands them over:
+// shown while composed, then committed.
 void SendKeyText(TWinControl& Target, const std::string& Text);
 // Delivers one mouse event at a screen point to a control as the pointer
 // would. Moves with buttons held carry ssLeft / ssRight.

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <vector>
+
+#include "platform/PlatFontRuns.h"
 
 namespace plat {
 namespace {
@@ -45,29 +48,45 @@ TMeasureFaces& Faces() {
 bool GetTextExtentPoint32(const TFont& Font, std::u16string_view Text, TSize& Size) {
   TInstalledFont installed;
   if (!MatchInstalledFont(Font, installed)) return false;
+  // Characters the face lacks are measured in the installed font that
+  // draws them, as the screen shows them.
+  const std::vector<TFontRun> runs = FontRuns(Font, Text);
+  std::vector<TInstalledFont> runFonts(runs.size());
+  for (size_t r = 0; r < runs.size(); ++r)
+    if (runs[r].Family.empty() || !MatchInstalledFont(RunFont(Font, runs[r].Family), runFonts[r]))
+      runFonts[r] = installed;
   TMeasureFaces& faces = Faces();
   std::lock_guard<std::mutex> lock(faces.Lock);
   FT_Face face = faces.Face(installed);
   if (!face) return false;
   const int32_t ppem = std::max(1, Font.PixelsPerEm());
-  if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(ppem)) != 0) return false;
-  FT_Select_Charmap(face, FT_ENCODING_UNICODE);
-  const double unitsToPixels = static_cast<double>(ppem) / face->units_per_EM;
   int64_t width = 0;
-  for (size_t i = 0; i < Text.size(); ++i) {
-    uint32_t ch = Text[i];
-    if (ch >= 0xD800 && ch < 0xDC00 && i + 1 < Text.size() && Text[i + 1] >= 0xDC00 && Text[i + 1] < 0xE000) {
-      ch = 0x10000 + ((ch - 0xD800) << 10) + (Text[i + 1] - 0xDC00);
-      ++i;
+  for (size_t r = 0; r < runs.size(); ++r) {
+    FT_Face runFace = runFonts[r].File == installed.File && runFonts[r].Face == installed.Face
+                          ? face
+                          : faces.Face(runFonts[r]);
+    if (!runFace) runFace = face;
+    if (FT_Set_Pixel_Sizes(runFace, 0, static_cast<FT_UInt>(ppem)) != 0) return false;
+    FT_Select_Charmap(runFace, FT_ENCODING_UNICODE);
+    const double unitsToPixels = static_cast<double>(ppem) / runFace->units_per_EM;
+    const std::u16string_view part = Text.substr(runs[r].Start, runs[r].Length);
+    int64_t characters = 0;
+    for (size_t i = 0; i < part.size(); ++i, ++characters) {
+      uint32_t ch = part[i];
+      if (ch >= 0xD800 && ch < 0xDC00 && i + 1 < part.size() && part[i + 1] >= 0xDC00 && part[i + 1] < 0xE000) {
+        ch = 0x10000 + ((ch - 0xD800) << 10) + (part[i + 1] - 0xDC00);
+        ++i;
+      }
+      const FT_UInt glyph = FT_Get_Char_Index(runFace, ch);
+      FT_Fixed advance = 0;
+      if (FT_Get_Advance(runFace, glyph, FT_LOAD_NO_SCALE, &advance) == 0)
+        width += std::lround(advance * unitsToPixels);
     }
-    const FT_UInt glyph = FT_Get_Char_Index(face, ch);
-    FT_Fixed advance = 0;
-    if (FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance) == 0)
-      width += std::lround(advance * unitsToPixels);
+    // Faces lacking a bold or italic style are drawn emboldened or slanted:
+    // an emboldened glyph is one pixel wider, as on the screen.
+    if ((Font.Style & fsBold) && runFonts[r].Embolden) width += characters;
   }
-  // Faces lacking a bold or italic style are drawn emboldened or slanted:
-  // an emboldened glyph is one pixel wider, as on the screen.
-  if ((Font.Style & fsBold) && installed.Embolden) width += static_cast<int64_t>(Text.size());
+  const double unitsToPixels = static_cast<double>(ppem) / face->units_per_EM;
   Size.cx = static_cast<int32_t>(width);
   Size.cy = static_cast<int32_t>(std::lround((face->ascender - face->descender) * unitsToPixels));
   return true;

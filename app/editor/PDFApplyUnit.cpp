@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 
 #include "app/editor/PDFViewLayers.h"
@@ -11,6 +12,7 @@
 #include "app/foundation/VoUtilsServices.h"
 #include "app/foundation/VoUtilsUnit.h"
 #include "platform/PlatDateTime.h"
+#include "platform/PlatFontRuns.h"
 #include "platform/PlatImageProc.h"
 #include "platform/PlatText.h"
 
@@ -100,26 +102,91 @@ void DrawPicture(engine::TCorvane& Facade, const TPageFrame& Frame, const std::s
   Facade.ReleaseImage(image);
 }
 
-// The engine's handle of a face with its style; raised when the engine
-// cannot reference it. The glyphs drawn are embedded (a subset of the
-// font), so the page looks the same wherever it is opened and an archive
-// (PDF/A) keeps every font embedded; a font whose licence forbids embedding
-// is only named, as before.
-int32_t ReferenceFont(engine::TCorvane& Facade, const std::string& Name, bool Bold, bool Italic) {
-  int32_t font = Facade.AddFontByName(EngineFontName(Name, Bold, Italic), engine::kFontOptionEmbedSubset);
-  if (font == 0) font = Facade.AddFontByName(EngineFontName(Name, Bold, Italic), 0);
-  if (font == 0) throw EObjectNotWritten(GetNLSText(89, "The font \"%1\" cannot be used in the page.", {Name}));
-  return font;
+// The engine's fonts of one apply: each face, style and code page is added
+// to the page's document once. The glyphs drawn are embedded (a subset of
+// the font), so the page looks the same wherever it is opened and an
+// archive (PDF/A) keeps every font embedded; a one-byte font whose licence
+// forbids embedding is only named, as before. Raised, naming the face,
+// when the engine cannot reference a font.
+class TApplyFonts {
+ public:
+  explicit TApplyFonts(engine::TCorvane& Facade) : facade_(Facade) {}
+
+  int32_t Handle(const std::u16string& EngineName, const std::string& Shown, bool TwoByte) {
+    if (auto it = handles_.find(EngineName); it != handles_.end()) return it->second;
+    int32_t font = facade_.AddFontByName(EngineName, engine::kFontOptionEmbedSubset);
+    // A two-byte font only draws with its program embedded.
+    if (font == 0 && !TwoByte) font = facade_.AddFontByName(EngineName, 0);
+    if (font == 0) throw EObjectNotWritten(GetNLSText(89, "The font \"%1\" cannot be used in the page.", {Shown}));
+    handles_[EngineName] = font;
+    return font;
+  }
+
+ private:
+  engine::TCorvane& facade_;
+  std::map<std::u16string, int32_t> handles_;
+};
+
+// The style and code-page suffixes of an engine font name for a face
+// (UTF-16): text within the code page goes into the one-byte font of the
+// system's code page, as it always has; other text into a font of two-byte
+// glyph codes (code page 1200, Unicode) of the face that holds it.
+std::u16string EngineFontNameOf(std::u16string Face, bool Bold, bool Italic, bool Unicode) {
+  if (Bold && Italic) Face += u" [BoldItalic]";
+  else if (Bold) Face += u" [Bold]";
+  else if (Italic) Face += u" [Italic]";
+  return Face + (Unicode ? std::u16string(u" {1200}") : FontCodePageSuffix);
 }
 
-// Text lines in a referenced font whose first baseline is one line height
-// below the displayed point Dx, Dy (points), each further line one more.
-void DrawLines(engine::TCorvane& Facade, const TPageFrame& Frame, int32_t Font, const std::string& Name,
-               int16_t Size, bool Bold, bool Italic, plat::TColor Color, uint8_t Alpha,
-               const std::string& Content, double Dx, double Dy, int32_t LineHeight) {
-  Facade.SelectFont(Font);
+bool InCodePage(char16_t C) {
+  uint8_t byte = 0;
+  return plat::WideCharToAnsi(C, byte);
+}
+
+// A piece of a text line drawn with one engine font.
+struct TTextPiece {
+  int32_t Font = 0;
+  std::u16string Text;
+};
+
+// The lines of a content text cut into pieces by the font that draws
+// them: the object's face where it holds the characters, else the
+// installed face that does (as the editor shows them); a piece of the code
+// page in the face's one-byte font, as always, a piece with any other
+// character in its two-byte font. Every font is referenced before anything
+// is drawn, so an object is written whole or not at all.
+std::vector<std::vector<TTextPiece>> LayOutLines(TApplyFonts& Fonts, const std::string& Name, int16_t Size,
+                                                 bool Bold, bool Italic, const std::u16string& Content) {
+  TPropFont own;
+  own.Name = Name;
+  own.Bold = Bold;
+  own.Italic = Italic;
+  const plat::TFont font = ObjectFont(own, std::max<int32_t>(Size, 1));
+  std::vector<std::vector<TTextPiece>> lines;
+  for (const std::u16string& line : ContentLines(Content)) {
+    std::vector<TTextPiece>& pieces = lines.emplace_back();
+    for (const plat::TFontRun& run : plat::FontRuns(font, line)) {
+      const std::u16string face = run.Family.empty() ? plat::AnsiToWide(Name) : plat::Utf8ToUtf16(run.Family);
+      const std::string shown = run.Family.empty() ? plat::Utf8ToAnsi(font.Name) : plat::Utf8ToAnsi(run.Family);
+      const std::u16string part = line.substr(run.Start, run.Length);
+      bool unicode = false;
+      for (char16_t c : part) unicode = unicode || !InCodePage(c);
+      const int32_t handle = Fonts.Handle(EngineFontNameOf(face, Bold, Italic, unicode), shown, unicode);
+      if (!pieces.empty() && pieces.back().Font == handle) pieces.back().Text += part;
+      else pieces.push_back({handle, part});
+    }
+  }
+  return lines;
+}
+
+// Text lines whose first baseline is one line height below the displayed
+// point Dx, Dy (points), each further line one more; the pieces of a line
+// follow one another along its baseline.
+void DrawLines(engine::TCorvane& Facade, const TPageFrame& Frame,
+               const std::vector<std::vector<TTextPiece>>& Lines, const std::string& Name, int16_t Size,
+               bool Bold, bool Italic, plat::TColor Color, uint8_t Alpha, double Dx, double Dy,
+               int32_t LineHeight) {
   Facade.SetOrigin(0);
-  Facade.SetTextSize(Size);
   Facade.SetTransparency(Alpha);
   double r, g, b;
   ColorParts(Color, r, g, b);
@@ -133,16 +200,22 @@ void DrawLines(engine::TCorvane& Facade, const TPageFrame& Frame, int32_t Font, 
   shown.Bold = Bold;
   shown.Italic = Italic;
   double y = Dy + DotsToPoints(LayerTextAscent(shown));
-  for (const std::string& line : ContentLines(Content)) {
-    double px, py;
-    MapPoint(Frame, Dx, y, px, py);
-    // Turned with the page, so the line reads left to right as shown.
-    Facade.DrawTextAt(px, py, plat::AnsiToWide(line), Frame.Rotation);
+  for (const std::vector<TTextPiece>& line : Lines) {
+    double x = Dx;
+    for (const TTextPiece& piece : line) {
+      Facade.SelectFont(piece.Font);
+      Facade.SetTextSize(Size);
+      double px, py;
+      MapPoint(Frame, x, y, px, py);
+      // Turned with the page, so the line reads left to right as shown.
+      Facade.DrawTextAt(px, py, piece.Text, Frame.Rotation);
+      x += Facade.TextWidth(piece.Text);
+    }
     y += step;
   }
 }
 
-void DrawLayer(engine::TCorvane& Facade, const TPageFrame& Frame, const TApplyLayer& L,
+void DrawLayer(engine::TCorvane& Facade, TApplyFonts& Fonts, const TPageFrame& Frame, const TApplyLayer& L,
                int32_t PagePictureWidth) {
   TDataProperties& p = *L.Object;
   const TPointBox box = MapLayerBox(Frame, L.PosX, L.PosY, L.Width, L.Height);
@@ -150,12 +223,12 @@ void DrawLayer(engine::TCorvane& Facade, const TPageFrame& Frame, const TApplyLa
   if (TPropMark* m = p.AsMark()) {
     DrawPicture(Facade, Frame, m->ImageFile, m->Alpha, dx, dy, DotsToPoints(L.Width), DotsToPoints(L.Height));
   } else if (TPropSign* s = p.AsSign()) {
-    // The font first: a signature is written whole or not at all.
-    const int32_t font = ReferenceFont(Facade, s->Name, s->Bold, s->Italic);
+    // The fonts first: a signature is written whole or not at all.
+    const auto lines = LayOutLines(Fonts, s->Name, s->Size, s->Bold, s->Italic, s->Content);
     DrawPicture(Facade, Frame, s->ImageFile, s->Alpha, DotsToPoints(L.PosX + s->PictureLeft), dy,
                 DotsToPoints(s->PictureWidth), DotsToPoints(s->TextTop));
     Facade.SetUnits(engine::kUnitPoints);
-    DrawLines(Facade, Frame, font, s->Name, s->Size, s->Bold, s->Italic, s->Color, s->Alpha, s->Content, dx,
+    DrawLines(Facade, Frame, lines, s->Name, s->Size, s->Bold, s->Italic, s->Color, s->Alpha, dx,
               dy + DotsToPoints(s->TextTop), s->LineHeight);
   } else if (TPropRect* r = p.AsRect()) {
     Facade.SetUnits(engine::kUnitPoints);
@@ -179,8 +252,9 @@ void DrawLayer(engine::TCorvane& Facade, const TPageFrame& Frame, const TApplyLa
     Facade.SetLineJoin(0);
   } else if (TPropText* t = p.AsText()) {
     Facade.SetUnits(engine::kUnitPoints);
-    DrawLines(Facade, Frame, ReferenceFont(Facade, t->Name, t->Bold, t->Italic), t->Name, t->Size, t->Bold,
-              t->Italic, t->Color, t->Alpha, t->Content, dx, dy, t->LineHeight);
+    const auto lines = LayOutLines(Fonts, t->Name, t->Size, t->Bold, t->Italic, t->Content);
+    DrawLines(Facade, Frame, lines, t->Name, t->Size, t->Bold, t->Italic, t->Color, t->Alpha, dx, dy,
+              t->LineHeight);
   } else if (TPropNote* n = p.AsNote()) {
     Facade.SetUnits(engine::kUnitPoints);
     const int32_t icon = n->Date ? n->NoteType : n->NoteType + 100;
@@ -192,8 +266,8 @@ void DrawLayer(engine::TCorvane& Facade, const TPageFrame& Frame, const TApplyLa
     const double popupW = DotsToPoints(PagePictureWidth) / 5;
     double cr, cg, cb;
     ColorParts(n->Color, cr, cg, cb);
-    if (Facade.AddNoteAnnotation(icon, plat::AnsiToWide(n->Title), noteX, noteY, popupX, popupY, popupW,
-                                 popupW / 2, plat::AnsiToWide(n->Content), cr, cg, cb, n->Show ? 1 : 0) != 1)
+    if (Facade.AddNoteAnnotation(icon, n->Title, noteX, noteY, popupX, popupY, popupW, popupW / 2, n->Content,
+                                 cr, cg, cb, n->Show ? 1 : 0) != 1)
       throw EObjectNotWritten("");
   }
   // Stamps go through the toolkit after every other layer (AddStampLayers).
@@ -273,13 +347,10 @@ int32_t AddStampLayers(engine::TCorvane& Facade, const std::vector<const TApplyL
   for (const TApplyLayer* layer : Stamps) {
     TDataProperties& p = *layer->Object;
     const TPropStamp& st = *p.AsStamp();
-    // The object's texts are in the controls' code page; the toolkit takes
-    // UTF-8.
+    // The toolkit takes UTF-8; the font name is in the code page.
     TPDFStamp rec;
-    rec.FieldName = plat::AnsiToUtf8(st.Title);
-    if (p.Origin == doPartner && p.Tool && !p.Tool->DateFormat.empty())
-      rec.FieldName += " " + plat::AnsiToUtf8(plat::FormatDateTime(p.Tool->DateFormat, p.Tool->DateTime));
-    rec.Value = plat::AnsiToUtf8(st.Content);
+    rec.FieldName = plat::Utf16ToUtf8(StampText(p));
+    rec.Value = plat::Utf16ToUtf8(st.Content);
     rec.Font = plat::AnsiToUtf8(st.Name) + (st.Bold ? ";bold" : "") + (st.Italic ? ";italic" : "");
     rec.FontSize = st.Size;
     rec.Color = HexColor(st.Color);
@@ -353,11 +424,7 @@ TPointBox MapLayerBox(const TPageFrame& Frame, double PosX, double PosY, double 
 }
 
 std::u16string EngineFontName(const std::string& Name, bool Bold, bool Italic) {
-  std::u16string name = plat::AnsiToWide(Name);
-  if (Bold && Italic) name += u" [BoldItalic]";
-  else if (Bold) name += u" [Bold]";
-  else if (Italic) name += u" [Italic]";
-  return name + FontCodePageSuffix;
+  return EngineFontNameOf(plat::AnsiToWide(Name), Bold, Italic, false);
 }
 
 std::string ObjectKindName(uint8_t Kind) {
@@ -376,6 +443,13 @@ void ApplyLayersToPage(engine::TCorvane& Facade, plat::TStream& PageStream,
   NewPDF = nullptr;
   NewBMP = nullptr;
   if (Layers.empty()) return;
+  // Text that no installed font shows is named before anything is written.
+  std::u32string missing;
+  for (const TApplyLayer& layer : Layers)
+    if (layer.Object)
+      for (char32_t c : ObjectMissingCharacters(*layer.Object))
+        if (missing.find(c) == std::u32string::npos) missing.push_back(c);
+  if (!missing.empty()) throw std::runtime_error(MissingCharactersText(missing));
   // The page is drawn into afresh every time: what an earlier failed apply
   // left in the engine's document is dropped with it.
   PageStream.SetPosition(0);
@@ -393,6 +467,7 @@ void ApplyLayersToPage(engine::TCorvane& Facade, plat::TStream& PageStream,
   try {
     const TPageFrame frame = ReadPageFrame(Facade);
     TObjectFailures failures(Skipped);
+    TApplyFonts fonts(Facade);
     std::vector<const TApplyLayer*> stamps;
     int32_t written = 0;
     for (const TApplyLayer& layer : Layers) {
@@ -402,7 +477,7 @@ void ApplyLayersToPage(engine::TCorvane& Facade, plat::TStream& PageStream,
         continue;
       }
       try {
-        DrawLayer(Facade, frame, layer, PagePictureWidth);
+        DrawLayer(Facade, fonts, frame, layer, PagePictureWidth);
         ++written;
       } catch (...) {
         failures.Fail(*layer.Object);

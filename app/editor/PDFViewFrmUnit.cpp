@@ -929,7 +929,7 @@ std::unique_ptr<TDataProperties> TViewFrm::NewDataProperties(int32_t PanelIndex)
     GetPanelFont(pnSign, font);
     p->SetFont(font);
     TPropSign* g = p->AsSign();
-    g->Content = AdvPnSignMMContent->Text();
+    g->Content = AdvPnSignMMContent->WideText();
     g->ImageFile = PicturePathOf(AdvPnSignEdImage);
     g->AspectRatio = PictureAspect(g->ImageFile);
     g->Alpha = static_cast<uint8_t>(IntOf(AdvPnSignCBAlpha->Text()));
@@ -943,7 +943,7 @@ std::unique_ptr<TDataProperties> TViewFrm::NewDataProperties(int32_t PanelIndex)
   } else if (p->AsText()) {
     GetPanelFont(pnText, font);
     p->SetFont(font);
-    p->AsText()->Content = AdvPnTextMMContent->Text();
+    p->AsText()->Content = AdvPnTextMMContent->WideText();
     p->AsText()->Alpha = static_cast<uint8_t>(IntOf(AdvPnTextCBAlpha->Text()));
   } else if (TPropNote* n = p->AsNote()) {
     const int32_t type = AdvPnNoteCBType->ItemIndex();
@@ -952,15 +952,15 @@ std::unique_ptr<TDataProperties> TViewFrm::NewDataProperties(int32_t PanelIndex)
     n->Color = AdvPnNoteClrColor->SelectedColor();
     n->Date = AdvPnNoteCBDate->Checked();
     n->Show = AdvPnNoteCBShow->Checked();
-    n->Title = AdvPnNoteEdTitle->Text();
-    n->Content = AdvPnNoteMMContent->Text();
+    n->Title = AdvPnNoteEdTitle->WideText();
+    n->Content = AdvPnNoteMMContent->WideText();
   } else if (p->AsStamp()) {
     GetPanelFont(pnStamp, font);
     p->SetFont(font);
     TPropStamp* t = p->AsStamp();
     t->BackColor = AdvPnStampClrBkgrnd->SelectedColor();
-    t->Title = AdvPnStampEdTitle->Text();
-    t->Content = AdvPnStampMmContent->Text();
+    t->Title = AdvPnStampEdTitle->WideText();
+    t->Content = AdvPnStampMmContent->WideText();
     t->Alpha = static_cast<uint8_t>(IntOf(AdvPnStampCBAlpha->Text()));
   }
   return p;
@@ -977,7 +977,7 @@ void TViewFrm::ShowObject(TDataProperties& P) {
     setText(AdvPnMarkCBRatio, m->Ratio);
   } else if (TPropSign* g = P.AsSign()) {
     SetPanelFont(font, dkSign);
-    AdvPnSignMMContent->SetText(g->Content);
+    AdvPnSignMMContent->SetWideText(g->Content);
     ShowPicturePath(AdvPnSignEdImage, g->ImageFile);
     setText(AdvPnSignCBAlpha, g->Alpha);
     setText(AdvPnSignCBRatio, g->Ratio);
@@ -988,20 +988,20 @@ void TViewFrm::ShowObject(TDataProperties& P) {
     setText(AdvPnRectCBAlpha, r->Alpha);
   } else if (TPropText* t = P.AsText()) {
     SetPanelFont(font, dkText);
-    AdvPnTextMMContent->SetText(t->Content);
+    AdvPnTextMMContent->SetWideText(t->Content);
     setText(AdvPnTextCBAlpha, t->Alpha);
   } else if (TPropNote* n = P.AsNote()) {
     AdvPnNoteCBType->SetItemIndex(n->NoteType);
     AdvPnNoteClrColor->SetSelectedColor(n->Color);
     AdvPnNoteCBDate->SetChecked(n->Date);
     AdvPnNoteCBShow->SetChecked(n->Show);
-    AdvPnNoteEdTitle->SetText(n->Title);
-    AdvPnNoteMMContent->SetText(n->Content);
+    AdvPnNoteEdTitle->SetWideText(n->Title);
+    AdvPnNoteMMContent->SetWideText(n->Content);
   } else if (TPropStamp* st = P.AsStamp()) {
     SetPanelFont(font, dkStamp);
     AdvPnStampClrBkgrnd->SetSelectedColor(st->BackColor);
-    AdvPnStampEdTitle->SetText(st->Title);
-    AdvPnStampMmContent->SetText(st->Content);
+    AdvPnStampEdTitle->SetWideText(st->Title);
+    AdvPnStampMmContent->SetWideText(st->Content);
     setText(AdvPnStampCBAlpha, st->Alpha);
   }
 }

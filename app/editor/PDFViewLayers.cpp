@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 #include "app/foundation/VoUtilsServices.h"
 #include "app/foundation/VoUtilsUnit.h"
 #include "platform/PlatDateTime.h"
 #include "platform/PlatDialogs.h"
+#include "platform/PlatFontRuns.h"
 #include "platform/PlatImageProc.h"
 #include "platform/PlatText.h"
 
@@ -50,7 +52,7 @@ bool LayerPictureFits(int64_t W, int64_t H) {
 }
 
 // Whether a content text has anything to draw (more than line breaks).
-bool HasText(const std::string& Content) { return Content.find_first_not_of("\r\n") != std::string::npos; }
+bool HasText(const std::u16string& Content) { return Content.find_first_not_of(u"\r\n") != std::u16string::npos; }
 
 // The size of a Mark's or Sign's picture at a width ratio of the page
 // picture's width PW.
@@ -81,16 +83,8 @@ void CheckPictureRatio(int32_t PW, int32_t Ratio, double AspectRatio, const std:
                                       {Field, std::to_string(low), std::to_string(high)}));
 }
 
-std::u16string Wide(const std::string& Ansi) { return plat::AnsiToWide(Ansi); }
-
 // The canvas font of an object's font at the page picture's scale.
-plat::TFont CanvasFont(const TPropFont& F) {
-  plat::TFont font;
-  font.Name = plat::Utf16ToUtf8(plat::AnsiToWide(F.Name));
-  font.Size = RoundHalfUp(F.Size * FactorScreenTo300);
-  font.Style = static_cast<uint8_t>((F.Bold ? plat::fsBold : 0) | (F.Italic ? plat::fsItalic : 0));
-  return font;
-}
+plat::TFont CanvasFont(const TPropFont& F) { return ObjectFont(F, RoundHalfUp(F.Size * FactorScreenTo300)); }
 
 // An existing plain file (not a folder): what the picture checks ask.
 bool UsableFile(const std::string& Path) {
@@ -124,17 +118,17 @@ bool ParseInt(const std::string& S, int64_t& V) {
 // cell of its own font's height, which for some faces is well above the
 // measured height: the step takes the larger, so every line drawn fits the
 // layer and the page gets the same spacing.
-void MeasureLines(const std::string& Content, const TPropFont& Font, int32_t& Width, int32_t& LineHeight,
+void MeasureLines(const std::u16string& Content, const TPropFont& Font, int32_t& Width, int32_t& LineHeight,
                   int32_t& Height) {
-  MeasureTextBlock(Wide(Content), Font, Width, LineHeight, Height, FactorScreenTo300);
+  MeasureTextBlock(Content, Font, Width, LineHeight, Height, FactorScreenTo300);
   if (Width <= 0 || LineHeight <= 0) return;
   plat::TBitmap scratch(1, 1, plat::pf24bit);
   plat::TCanvas c(scratch);
   c.Font = CanvasFont(Font);
-  const std::vector<std::string> lines = ContentLines(Content);
+  const std::vector<std::u16string> lines = ContentLines(Content);
   int32_t cell = 0;
-  for (const std::string& line : lines) {
-    const plat::TSize drawn = c.TextExtent(line.empty() ? std::string("Ag") : line);
+  for (const std::u16string& line : lines) {
+    const plat::TSize drawn = c.TextExtent(line.empty() ? std::u16string(u"Ag") : line);
     cell = std::max(cell, drawn.cy);
     Width = std::max(Width, drawn.cx);
   }
@@ -183,23 +177,56 @@ int32_t PenWidthPixels(int32_t PenWidth) {
   return std::max(1, RoundHalfUp(PenWidth / 100.0 / kPointsPer300DpiPixel));
 }
 
-std::string StampText(const TDataProperties& P) {
+std::u16string StampText(const TDataProperties& P) {
   const auto* s = std::get_if<TPropStamp>(&P.Data);
   if (!s) return {};
   if (P.Origin == doPartner && P.Tool && !P.Tool->DateFormat.empty())
-    return s->Title + " " + plat::FormatDateTime(P.Tool->DateFormat, P.Tool->DateTime);
+    return s->Title + u" " + plat::AnsiToWide(plat::FormatDateTime(P.Tool->DateFormat, P.Tool->DateTime));
   return s->Title;
 }
 
-std::vector<std::string> ContentLines(const std::string& Text) {
-  std::vector<std::string> lines;
+plat::TFont ObjectFont(const TPropFont& F, int32_t Size) {
+  plat::TFont font;
+  font.Name = plat::Utf16ToUtf8(plat::AnsiToWide(F.Name));
+  font.Size = Size;
+  font.Style = static_cast<uint8_t>((F.Bold ? plat::fsBold : 0) | (F.Italic ? plat::fsItalic : 0));
+  return font;
+}
+
+std::u32string ObjectMissingCharacters(const TDataProperties& P) {
+  std::u16string drawn;
+  if (const auto* s = std::get_if<TPropSign>(&P.Data)) drawn = s->Content;
+  else if (const auto* t = std::get_if<TPropText>(&P.Data)) drawn = t->Content;
+  else if (std::get_if<TPropStamp>(&P.Data)) drawn = StampText(P);
+  if (drawn.empty()) return {};
+  TPropFont font;
+  P.GetFont(font);
+  return plat::MissingCharacters(ObjectFont(font, std::max<int32_t>(font.Size, 1)), drawn);
+}
+
+std::string MissingCharactersText(const std::u32string& Characters) {
+  // Named by their numbers: no font on this system can show them.
+  std::string list;
+  for (char32_t c : Characters) {
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+    list += (list.empty() ? "" : ", ") + std::string(code);
+  }
+  return GetNLSText(2502,
+                    "No font installed on this system shows these characters of the text: %1.\r\n"
+                    "Remove them, or install a font that has them.",
+                    {list});
+}
+
+std::vector<std::u16string> ContentLines(const std::u16string& Text) {
+  std::vector<std::u16string> lines;
   for (size_t start = 0; start < Text.size();) {
-    size_t end = Text.find_first_of("\r\n", start);
-    if (end == std::string::npos) end = Text.size();
+    size_t end = Text.find_first_of(u"\r\n", start);
+    if (end == std::u16string::npos) end = Text.size();
     lines.push_back(Text.substr(start, end - start));
     start = end;
-    if (start < Text.size() && Text[start] == '\r') ++start;
-    if (start < Text.size() && Text[start] == '\n') ++start;
+    if (start < Text.size() && Text[start] == u'\r') ++start;
+    if (start < Text.size() && Text[start] == u'\n') ++start;
   }
   return lines;
 }
@@ -347,6 +374,11 @@ void TViewLayers::CheckValues(const TDataProperties& P) const {
   if (const auto* t = std::get_if<TPropText>(&P.Data); t && HasText(t->Content) && font.Size < kLeastFontSize)
     ThrowBelowLeast(FontSizeName, kLeastFontSize);
   if (std::get_if<TPropStamp>(&P.Data) && font.Size < kLeastFontSize) ThrowBelowLeast(FontSizeName, kLeastFontSize);
+  // A character no installed font shows would come out as a box here and
+  // go missing in the page: the user is told which before anything is
+  // placed.
+  if (const std::u32string missing = ObjectMissingCharacters(P); !missing.empty())
+    throw std::runtime_error(MissingCharactersText(missing));
 }
 
 bool TViewLayers::Place(TDataProperties& P, std::unique_ptr<TDataProperties> Owned) {
@@ -360,7 +392,7 @@ bool TViewLayers::Place(TDataProperties& P, std::unique_ptr<TDataProperties> Own
   if (const TPropMark* m = P.AsMark()) CheckPictureRatio(pw, m->Ratio, m->AspectRatio, RatioName);
   if (const TPropSign* s = P.AsSign()) CheckPictureRatio(pw, s->Ratio, s->AspectRatio, RatioName);
   int32_t w = 0, h = 0, pen = 0;
-  std::vector<std::string> lines;
+  std::vector<std::u16string> lines;
   plat::TSize picture{0, 0};
   switch (P.Kind) {
     case dkMark: {
@@ -425,7 +457,7 @@ bool TViewLayers::Place(TDataProperties& P, std::unique_ptr<TDataProperties> Own
       TPropFont font;
       P.GetFont(font);
       int32_t tw = 0, th = 0;
-      MeasureTextLine(Wide(StampText(P)), font, tw, th, FactorScreenTo300);
+      MeasureTextLine(StampText(P), font, tw, th, FactorScreenTo300);
       pen = RoundHalfUp(s.Size * FactorScreenTo300 / 3);
       if (tw < 0 || th < 0) {
         w = 100;
@@ -473,7 +505,7 @@ bool TViewLayers::Place(TDataProperties& P, std::unique_ptr<TDataProperties> Own
 }
 
 void TViewLayers::RenderLayer(TDataProperties& P, int32_t Layer, int32_t PenPixels,
-                              const std::vector<std::string>& Lines, plat::TSize PictureSize) {
+                              const std::vector<std::u16string>& Lines, plat::TSize PictureSize) {
   TLayer& L = image_.Layers(Layer);
   const int32_t w = L.Width(), h = L.Height();
   if (L.Bitmap.Width() != w || L.Bitmap.Height() != h) L.SetSize(w, h);
@@ -487,7 +519,7 @@ void TViewLayers::RenderLayer(TDataProperties& P, int32_t Layer, int32_t PenPixe
       c.Font = CanvasFont(font);
       c.FontColor = font.Color;
       int32_t y = top;
-      for (const std::string& line : Lines) {
+      for (const std::u16string& line : Lines) {
         c.TextOut(0, y, line);
         y += lineHeight;
       }
@@ -565,7 +597,7 @@ void TViewLayers::RenderLayer(TDataProperties& P, int32_t Layer, int32_t PenPixe
       c.Brush.Style = plat::bsClear;
       c.Font = CanvasFont(font);
       c.FontColor = s.Color;
-      const std::string text = StampText(P);
+      const std::u16string text = StampText(P);
       const plat::TSize ext = c.TextExtent(text);
       c.TextOut((w - ext.cx) / 2, (h - ext.cy) / 2, text);
       c.Flush();

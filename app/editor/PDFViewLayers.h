@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/foundation/VoDataObjUnit.h"
+#include "platform/PlatFonts.h"
 #include "platform/PlatLayeredView.h"
 
 namespace app {
@@ -37,14 +38,23 @@ plat::TColor InverseColor(plat::TColor Color);
 // The text a Stamp shows: its title, and for a partner stamp whose
 // description has a date format, a blank and the description's date-time
 // in that format.
-std::string StampText(const TDataProperties& Properties);
+std::u16string StampText(const TDataProperties& Properties);
+// The installed font an object's font names (the face's UTF-8 name, its
+// style), at Size points.
+plat::TFont ObjectFont(const TPropFont& Font, int32_t Size);
+// The characters of the texts an object draws (a Sign's or Text's content,
+// a Stamp's text) that no installed font shows, each once; empty for
+// objects that draw no text.
+std::u32string ObjectMissingCharacters(const TDataProperties& Properties);
+// The editor's message naming characters no installed font shows.
+std::string MissingCharactersText(const std::u32string& Characters);
 // How far below a text layer's line top its baseline lies, in page-picture
 // pixels: where the layer draws the text of that font.
 double LayerTextAscent(const TPropFont& Font);
 // A pen width in hundredths of a point as page-picture pixels (at least 1).
 int32_t PenWidthPixels(int32_t PenWidth);
 // Lines of a content text, split at CR LF, CR or LF.
-std::vector<std::string> ContentLines(const std::string& Text);
+std::vector<std::u16string> ContentLines(const std::u16string& Text);
 
 // Bitmap operations on a layer (bitmap and alpha plane of the layer's size).
 // Every pixel gets Color and alpha A.
@@ -76,7 +86,8 @@ class TViewLayers {
   // Raises, in the user's language and naming the field, when a value of
   // the object is below the least the editor draws: a font size below
   // kLeastFontSize where there is text to draw, a width ratio below
-  // kLeastRatio.
+  // kLeastRatio; and, naming them, when no installed font shows some of
+  // the characters of the texts it draws.
   void CheckValues(const TDataProperties& Properties) const;
   // Adds a layer for an object made in the window (owned from now on); false
   // when nothing was placed (an empty text). The layer is sized, centred in
@@ -91,7 +102,7 @@ class TViewLayers {
   // Rect or Stamp; Lines the text lines of a Sign or Text; PictureSize the
   // picture's size for a Mark or Sign.
   void RenderLayer(TDataProperties& Properties, int32_t Layer, int32_t PenPixels,
-                   const std::vector<std::string>& Lines, plat::TSize PictureSize);
+                   const std::vector<std::u16string>& Lines, plat::TSize PictureSize);
   // The topmost object layer under a point of the page picture, within
   // 500 / zoom pixels (and 5 more to the right and below); 0 for none.
   int32_t LayerAtPoint(int32_t X, int32_t Y) const;

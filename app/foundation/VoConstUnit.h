@@ -83,8 +83,9 @@ struct TNLSEntry {
 // Kind numbers of data objects; 6 names no kind.
 enum : uint8_t { dkMark = 0, dkSign = 1, dkRect = 2, dkText = 3, dkNote = 4, dkStamp = 5, dkCard = 7 };
 
-// Property records of the data-object kinds. Texts are 8-bit ANSI text
-// (Windows-1252), as the controls give them; picture paths are UTF-8.
+// Property records of the data-object kinds. The texts the user types
+// (contents and titles) are UTF-16, whatever their script; font names are
+// 8-bit ANSI text (Windows-1252); picture paths are UTF-8.
 struct TPropFont {
   std::string Name;
   int16_t Size = 0;
@@ -106,7 +107,7 @@ struct TPropSign {
   bool Bold = false;
   bool Italic = false;
   TColor Color = 0;
-  std::string Content;
+  std::u16string Content;
   std::string ImageFile;
   uint8_t Alpha = 0;
   int16_t Ratio = 0;
@@ -133,7 +134,7 @@ struct TPropText {
   bool Bold = false;
   bool Italic = false;
   TColor Color = 0;
-  std::string Content;
+  std::u16string Content;
   uint8_t Alpha = 0;
   int32_t LineHeight = 0;  // computed at placement; not stored
 };
@@ -143,8 +144,8 @@ struct TPropNote {
   TColor Color = 0;
   bool Date = false;
   bool Show = false;
-  std::string Title;
-  std::string Content;
+  std::u16string Title;
+  std::u16string Content;
 };
 
 struct TPropStamp {
@@ -154,8 +155,8 @@ struct TPropStamp {
   bool Italic = false;
   TColor Color = 0;
   TColor BackColor = 0;
-  std::string Title;
-  std::string Content;
+  std::u16string Title;
+  std::u16string Content;
   uint8_t Alpha = 0;
 };
 

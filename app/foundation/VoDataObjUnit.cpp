@@ -20,6 +20,8 @@ int32_t TDataObject::ItemCount = 0;
 namespace {
 
 constexpr uint8_t kHeader[2] = {0x00, 0x01};
+// Marks a string of a favourites file as UTF-8.
+const std::string kUtf8Mark = "\xEF\xBB\xBF";
 
 // Bounded little-endian reader over the bytes of one favourites file.
 class TReader {
@@ -58,6 +60,17 @@ class TReader {
     p_ = zero + 1;
     return s;
   }
+  // A typed text: the code page's bytes as files have always held them,
+  // or UTF-8 after its byte-order mark for text the code page cannot hold.
+  std::u16string Text() {
+    const std::string s = Str();
+    if (s.compare(0, 3, kUtf8Mark) == 0) {
+      const std::string utf8 = s.substr(3);
+      std::u16string wide = plat::Utf8ToUtf16(utf8);
+      if (plat::Utf16ToUtf8(wide) == utf8) return wide;
+    }
+    return plat::AnsiToWide(s);
+  }
 
  private:
   const std::string& b_;
@@ -84,6 +97,15 @@ class TWriter {
     // A string ends at its first 00 byte in the file.
     s_.append(s.c_str(), std::strlen(s.c_str()));
     U8(0);
+  }
+  // A typed text: in the code page, byte for byte as before, when it holds
+  // every character; else UTF-8 after its byte-order mark (which no text of
+  // the code page starts with: one that does is written in UTF-8 too).
+  void Text(std::u16string t) {
+    if (const size_t zero = t.find(u'\0'); zero != std::u16string::npos) t.erase(zero);
+    const std::string ansi = plat::WideToAnsi(t);
+    if (plat::AnsiToWide(ansi) == t && ansi.compare(0, 3, kUtf8Mark) != 0) Str(ansi);
+    else Str(kUtf8Mark + plat::Utf16ToUtf8(t));
   }
   const std::string& Bytes() const { return s_; }
 
@@ -239,7 +261,7 @@ std::unique_ptr<TDataProperties> TDataProperties::CreateFromFile(const std::u16s
     case dkSign: {
       TPropSign& s = *p->AsSign();
       ReadFont(r, s);
-      s.Content = r.Str();
+      s.Content = r.Text();
       s.ImageFile = folder + FileNamePart(r.Str());
       s.AspectRatio = r.F64();
       s.Alpha = r.U8();
@@ -258,7 +280,7 @@ std::unique_ptr<TDataProperties> TDataProperties::CreateFromFile(const std::u16s
     case dkText: {
       TPropText& t = *p->AsText();
       ReadFont(r, t);
-      t.Content = r.Str();
+      t.Content = r.Text();
       t.Alpha = r.U8();
       break;
     }
@@ -268,16 +290,16 @@ std::unique_ptr<TDataProperties> TDataProperties::CreateFromFile(const std::u16s
       n.Date = r.Bool();
       n.Show = r.Bool();
       n.Color = r.U32();
-      n.Title = r.Str();
-      n.Content = r.Str();
+      n.Title = r.Text();
+      n.Content = r.Text();
       break;
     }
     case dkStamp: {
       TPropStamp& s = *p->AsStamp();
       ReadFont(r, s);
       s.BackColor = r.U32();
-      s.Title = r.Str();
-      s.Content = r.Str();
+      s.Title = r.Text();
+      s.Content = r.Text();
       s.Alpha = r.U8();
       break;
     }
@@ -334,7 +356,7 @@ void TDataProperties::SaveToFile(const std::u16string& ObjectsFolder) {
     case dkSign: {
       const TPropSign& s = *AsSign();
       WriteFont(w, s);
-      w.Str(s.Content);
+      w.Text(s.Content);
       w.Str(FileNamePart(s.ImageFile));
       w.F64(s.AspectRatio);
       w.U8(s.Alpha);
@@ -353,7 +375,7 @@ void TDataProperties::SaveToFile(const std::u16string& ObjectsFolder) {
     case dkText: {
       const TPropText& t = *AsText();
       WriteFont(w, t);
-      w.Str(t.Content);
+      w.Text(t.Content);
       w.U8(t.Alpha);
       break;
     }
@@ -363,16 +385,16 @@ void TDataProperties::SaveToFile(const std::u16string& ObjectsFolder) {
       w.U8(n.Date ? 1 : 0);
       w.U8(n.Show ? 1 : 0);
       w.U32(n.Color);
-      w.Str(n.Title);
-      w.Str(n.Content);
+      w.Text(n.Title);
+      w.Text(n.Content);
       break;
     }
     case dkStamp: {
       const TPropStamp& s = *AsStamp();
       WriteFont(w, s);
       w.U32(s.BackColor);
-      w.Str(s.Title);
-      w.Str(s.Content);
+      w.Text(s.Title);
+      w.Text(s.Content);
       w.U8(s.Alpha);
       break;
     }

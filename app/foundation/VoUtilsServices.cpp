@@ -179,7 +179,7 @@ std::vector<std::u16string> LoadFavourites(const std::u16string& ObjectsFolder, 
       s.Size = size;
       s.Color = tool->Color;
       s.BackColor = 0xFFFFFF;
-      s.Title = tool->Name;
+      s.Title = plat::AnsiToWide(tool->Name);
       s.Alpha = 50;
       AddFavouriteItem(std::move(p));
     } else if (tool->Kind == tkSignPicture) {
@@ -191,7 +191,7 @@ std::vector<std::u16string> LoadFavourites(const std::u16string& ObjectsFolder, 
       s.Name = "Arial";
       s.Size = 8;
       s.Color = tool->Color;
-      s.Content = tool->Name;
+      s.Content = plat::AnsiToWide(tool->Name);
       s.ImageFile = tool->ImageFile;
       s.Ratio = 20;
       s.Alpha = 50;

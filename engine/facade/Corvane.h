@@ -159,7 +159,10 @@ class TCorvane {
   // any other number.
   int32_t AddStandardFont(int32_t number);
   // An installed family by face name with the optional style and code-page
-  // suffixes ("Arial [Bold] {1250}"). Options 1 and 2 embed the font file,
+  // suffixes ("Arial [Bold] {1250}"). A code page that no one-byte encoding
+  // carries (the East Asian ones, or 1200 for Unicode) gives a font with
+  // two-byte glyph codes and a ToUnicode map, which draws every character
+  // of the Basic Multilingual Plane the face holds. Options 1 and 2 embed the font file,
   // kFontOptionEmbedSubset a subset holding only the glyphs drawn with it
   // (compressed), each only when the font's embedding permission allows it;
   // 0 embeds nothing. 0 (and FontRefusal says why) when the font cannot be
@@ -185,6 +188,10 @@ class TCorvane {
   // no font is selected. Angle turns the line counter-clockwise about its
   // baseline's start, in degrees (not a number counts as 0).
   int32_t DrawTextAt(double x, double y, const std::u16string& text, double angle = 0);
+  // How far DrawTextAt moves along the baseline for text with the selected
+  // font at its size, in caller units: the advances of the characters the
+  // font can encode. 0 without a selected font.
+  double TextWidth(const std::u16string& text);
   // Why the last AddFontByName refused; empty when it did not.
   const std::string& FontRefusal() const { return FontRefusal_; }
 

@@ -148,4 +148,13 @@ int32_t TCorvane::DrawTextAt(double x, double y, const std::u16string& text, dou
   return 1;
 }
 
+double TCorvane::TextWidth(const std::u16string& text) {
+  if (text.empty() || !SelectedFont_ || !Selected_ || !Selected_->PageTree) return 0;
+  const TPDFPainter& painter = Selected_->PageTree->Painter();
+  // The size DrawTextAt draws at: the painter's, or 12 before any was set.
+  const double size = painter.GetFont() == SelectedFont_ && painter.FontSize > 0 ? painter.FontSize : 12;
+  const double sum = static_cast<double>(SelectedFont_->TextWidth(SelectedFont_->FilterEncodableText(text)));
+  return painter.HorizontalScaling / 100 * size * sum / 1000 * UnitFactor();
+}
+
 }  // namespace engine

@@ -164,8 +164,32 @@ std::string PDFFontName(const TFontRequest& r) {
 // well below it); the font is then written without a program.
 constexpr uint32_t kMaxEmbeddedFontBytes = 64u << 20;
 
+// A character as the UTF-16 hexadecimal digits of a ToUnicode map: four, or
+// eight for a surrogate pair.
+std::string UTF16Hex(char32_t c) {
+  if (c <= 0xFFFF) return Hex(c, 4);
+  c -= 0x10000;
+  return Hex(0xD800 + (c >> 10), 4) + Hex(0xDC00 + (c & 0x3FF), 4);
+}
+
+// Calls Take(code point, index, units) for each character of text; a pair
+// of surrogates is one character, a lone surrogate stands for itself.
+template <typename F>
+void ForEachCodePoint(const std::u16string& text, F&& Take) {
+  for (size_t i = 0; i < text.size();) {
+    const char16_t c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+      Take(0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00), i, size_t{2});
+      i += 2;
+    } else {
+      Take(static_cast<char32_t>(c), i, size_t{1});
+      ++i;
+    }
+  }
+}
+
 // ToUnicode CMap text of a two-byte font, code = glyph index.
-std::string CIDToUnicodeText(const std::map<uint16_t, char16_t>& used) {
+std::string CIDToUnicodeText(const std::map<uint16_t, char32_t>& used) {
   std::string text =
       "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
       "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
@@ -176,7 +200,7 @@ std::string CIDToUnicodeText(const std::map<uint16_t, char16_t>& used) {
     const size_t block = std::min<size_t>(100, static_cast<size_t>(std::distance(it, used.end())));
     text += std::to_string(block) + " beginbfchar\n";
     for (size_t i = 0; i < block; ++i, ++it)
-      text += "<" + Hex(it->first, 4) + "> <" + Hex(it->second, 4) + ">\n";
+      text += "<" + Hex(it->first, 4) + "> <" + UTF16Hex(it->second) + ">\n";
     text += "endbfchar\n";
   }
   text += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
@@ -267,9 +291,11 @@ int32_t TCorvaneWidthLookup::Lookup(char16_t value) {
 // the objects (widths, ToUnicode) rewritten as new glyphs come in.
 struct TPDFFont::TCIDState {
   plat::TFont Face;
-  std::map<uint16_t, char16_t> Used;
+  std::map<uint16_t, char32_t> Used;
   std::map<uint16_t, int32_t> Widths;
-  std::set<char16_t> Missing;
+  std::set<char32_t> Missing;
+  // Characters beyond the Basic Multilingual Plane and their glyphs.
+  std::map<char32_t, uint16_t> Supplementary;
   TPDFArray* W = nullptr;
   TPDFStream* ToUnicode = nullptr;
   bool Compress = false;
@@ -649,12 +675,19 @@ bool TPDFFont::CreateTrueTypeFont(const std::string& name, bool embed, bool forc
   return true;
 }
 
-bool TPDFFont::LookupCID(char16_t value, uint16_t& glyph) const {
-  if (auto it = CodeMap.find(value); it != CodeMap.end()) {
-    glyph = it->second;
-    return true;
+bool TPDFFont::LookupCID(char32_t value, uint16_t& glyph) const {
+  if (value <= 0xFFFF) {
+    if (auto it = CodeMap.find(static_cast<char16_t>(value)); it != CodeMap.end()) {
+      glyph = it->second;
+      return true;
+    }
+  } else if (CID_) {
+    if (auto it = CID_->Supplementary.find(value); it != CID_->Supplementary.end()) {
+      glyph = it->second;
+      return true;
+    }
   }
-  if (!CID_ || CID_->Missing.count(value) || (value >= 0xD800 && value <= 0xDFFF)) return false;
+  if (!CID_ || CID_->Missing.count(value) || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) return false;
   std::vector<uint16_t> glyphs;
   std::vector<int32_t> widths;
   if (!plat::GetCharGlyphs(CID_->Face, std::u32string(1, value), glyphs, widths) || glyphs.empty() ||
@@ -663,7 +696,8 @@ bool TPDFFont::LookupCID(char16_t value, uint16_t& glyph) const {
     return false;
   }
   glyph = glyphs[0];
-  CodeMap.emplace(value, glyph);
+  if (value <= 0xFFFF) CodeMap.emplace(static_cast<char16_t>(value), glyph);
+  else CID_->Supplementary.emplace(value, glyph);
   if (CID_->Used.emplace(glyph, value).second) {
     CID_->Widths[glyph] = widths[0];
     UpdateCIDObjects();
@@ -701,6 +735,15 @@ bool TPDFFont::CanEncode(char16_t value) const {
 std::u16string TPDFFont::FilterEncodableText(const std::u16string& text) const {
   std::u16string out;
   out.reserve(text.size());
+  if (MultiByte_) {
+    // Two-byte fonts take every character their face holds, a pair of
+    // surrogates as the one character it is.
+    ForEachCodePoint(text, [&](char32_t c, size_t at, size_t units) {
+      uint16_t glyph = 0;
+      if (LookupCID(c, glyph)) out.append(text, at, units);
+    });
+    return out;
+  }
   for (char16_t c : text)
     if (CanEncode(c)) out.push_back(c);
   return out;
@@ -732,7 +775,8 @@ void TPDFFont::UseGlyphs(const std::u16string& text, const std::string& codes) c
   }
   if (sub.Glyphs.size() == before) return;
   if (MultiByte_ && CID_)
-    for (const auto& [glyph, value] : CID_->Used) sub.Map.emplace(value, glyph);
+    for (const auto& [glyph, value] : CID_->Used)
+      if (value <= 0xFFFF) sub.Map.emplace(static_cast<char16_t>(value), glyph);
   const std::string program = sub.CFF ? SubsetCFF(sub.Program, sub.Glyphs)
                                       : SubsetTrueType(sub.Program, sub.Glyphs, sub.OwnMap ? nullptr : &sub.Map);
   if (program.empty()) return;
@@ -752,15 +796,15 @@ std::string TPDFFont::MakeCodes(const std::u16string& text) const {
   if (MultiByte_) {
     uint16_t space = 0;
     const bool hasSpace = LookupCID(u' ', space);
-    for (char16_t c : text) {
+    ForEachCodePoint(text, [&](char32_t c, size_t, size_t) {
       uint16_t glyph = 0;
       if (!LookupCID(c, glyph)) {
-        if (!hasSpace) continue;
+        if (!hasSpace) return;
         glyph = space;
       }
       out.push_back(static_cast<char>(glyph >> 8));
       out.push_back(static_cast<char>(glyph & 0xFF));
-    }
+    });
     return out;
   }
   auto space = CodeMap.find(u' ');
@@ -796,6 +840,20 @@ int32_t TPDFFont::GetCharWidth(char16_t value) {
   auto it = CodeMap.find(value);
   if (it == CodeMap.end()) return 0;
   return WidthOfCode(it->second);
+}
+
+int64_t TPDFFont::TextWidth(const std::u16string& text) {
+  int64_t sum = 0;
+  if (MultiByte_) {
+    ForEachCodePoint(text, [&](char32_t c, size_t, size_t) {
+      uint16_t glyph = 0;
+      if (!LookupCID(c, glyph)) return;
+      if (auto it = CID_->Widths.find(glyph); it != CID_->Widths.end()) sum += it->second;
+    });
+    return sum;
+  }
+  for (char16_t c : text) sum += GetCharWidth(c);
+  return sum;
 }
 
 int32_t TPDFFont::GetKerning(char16_t first, char16_t second) const {

@@ -108,13 +108,17 @@ class TPDFFont {
   void MapCharacter(char16_t value, uint8_t code);
 
   bool CanEncode(char16_t value) const;
-  // The characters of text that the font can encode, in order.
+  // The characters of text that the font can encode, in order; a two-byte
+  // font encodes characters beyond the Basic Multilingual Plane too.
   std::u16string FilterEncodableText(const std::u16string& text) const;
   // Byte codes of text; an unmapped character takes the code of the space
   // when the space is mapped, else it is left out.
   std::string TextToCodes(const std::u16string& text) const;
   // Width in thousandths of the em; 0 for characters without one.
   int32_t GetCharWidth(char16_t value);
+  // The widths of text's characters added up, in thousandths of the em (a
+  // two-byte font takes a pair of surrogates as one character).
+  int64_t TextWidth(const std::u16string& text);
   // Kerning amount of the pair (first, second); 0 when there is none.
   int32_t GetKerning(char16_t first, char16_t second) const;
   // True for fonts whose codes are two bytes (a CIDFont with Identity-H).
@@ -173,7 +177,7 @@ class TPDFFont {
   // Makes object an indirect object of Owner; nullptr without a handler.
   TPDFIndRef* Register(TPDFObject* object);
   // The code of a two-byte font for value, added to the font on first use.
-  bool LookupCID(char16_t value, uint16_t& glyph) const;
+  bool LookupCID(char32_t value, uint16_t& glyph) const;
   void UpdateCIDObjects() const;
   // Adds the glyphs of text (characters of a one-byte font, glyph codes of
   // a two-byte one) to an embedded subset, written again when it grew.

@@ -771,9 +771,7 @@ double TPDFPainter::FontBoxValue(int32_t index) const {
 
 double TPDFPainter::TextWidthW(const std::u16string& text) const {
   if (!Font) return 0;
-  double sum = 0;
-  for (char16_t c : text) sum += Font->GetCharWidth(c);
-  return HorizontalScaling / 100 * FontSize * sum / 1000;
+  return HorizontalScaling / 100 * FontSize * static_cast<double>(Font->TextWidth(text)) / 1000;
 }
 
 double TPDFPainter::TextWidth(const std::string& bytes) const {

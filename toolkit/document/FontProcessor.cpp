@@ -8,6 +8,7 @@
 #include "PDBuiltInFontMap.h"
 #include "PDEncoding.h"
 #include "platform/PlatFontMetrics.h"
+#include "platform/PlatFontRuns.h"
 
 namespace toolkit {
 
@@ -160,7 +161,31 @@ void MeasureTextPixels(const plat::TFont& Font, const std::u16string& Text, doub
   plat::TFontMetrics m;
   if (plat::GetFontMetrics(Font, m) && plat::GetCharGlyphs(Font, chars, glyphs, widths)) {
     double sum = 0;
-    for (int32_t w : widths) sum += w;
+    // Characters the face lacks are measured in the installed face that
+    // draws them.
+    const std::vector<plat::TFontRun> runs = plat::FontRuns(Font, Text);
+    if (runs.size() == 1 && runs[0].Family.empty()) {
+      for (int32_t w : widths) sum += w;
+    } else {
+      for (const plat::TFontRun& run : runs) {
+        // The run's characters, a pair of surrogates taken as one.
+        std::u32string part;
+        for (size_t i = run.Start; i < run.Start + run.Length; ++i) {
+          const char16_t c = Text[i];
+          if (c >= 0xD800 && c < 0xDC00 && i + 1 < run.Start + run.Length && Text[i + 1] >= 0xDC00 &&
+              Text[i + 1] < 0xE000) {
+            part.push_back(0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (Text[i + 1] - 0xDC00));
+            ++i;
+          } else {
+            part.push_back(c);
+          }
+        }
+        std::vector<uint16_t> g;
+        std::vector<int32_t> w;
+        if (plat::GetCharGlyphs(plat::RunFont(Font, run.Family), part, g, w))
+          for (int32_t v : w) sum += v;
+      }
+    }
     Width = std::round(sum * em / 1000.0);
     Height = std::round((m.Ascent - m.Descent) * em / 1000.0);
     return;

@@ -1,9 +1,12 @@
 #include "PDCIDFont.h"
 
 #include <cmath>
+#include <map>
+#include <set>
 
 #include "PD8bitFont.h"
 #include "PDDocument.h"
+#include "engine/writer/CorvaneFontSubset.h"
 #include "platform/PlatExceptions.h"
 #include "platform/PlatFontMetrics.h"
 
@@ -26,6 +29,29 @@ std::string Hex4(uint32_t v) {
   std::string s(4, '0');
   for (int i = 3; i >= 0; --i, v >>= 4) s[static_cast<size_t>(i)] = digits[v & 15];
   return s;
+}
+
+// A character as the UTF-16 digits of a ToUnicode map (a surrogate pair
+// beyond the Basic Multilingual Plane).
+std::string UTF16Hex(char32_t c) {
+  if (c <= 0xFFFF) return Hex4(c);
+  c -= 0x10000;
+  return Hex4(0xD800 + (c >> 10)) + Hex4(0xDC00 + (c & 0x3FF));
+}
+
+// The characters of a text, a pair of surrogates taken as one.
+std::u32string CodePoints(const std::u16string& Text) {
+  std::u32string out;
+  for (size_t i = 0; i < Text.size(); ++i) {
+    const char16_t c = Text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < Text.size() && Text[i + 1] >= 0xDC00 && Text[i + 1] < 0xE000) {
+      out.push_back(0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (Text[i + 1] - 0xDC00));
+      ++i;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -171,7 +197,7 @@ std::string TznPDCIDFont::EncodeText(const std::u16string& Text) {
   std::string codes;
   if (!Processor) return codes;
   std::vector<uint16_t> fresh;
-  for (char16_t ch : Text) {
+  for (char32_t ch : CodePoints(Text)) {
     const uint16_t glyph = Processor->GetGlyphIndex(ch);
     codes.push_back(static_cast<char>(glyph >> 8));
     codes.push_back(static_cast<char>(glyph & 0xFF));
@@ -187,7 +213,7 @@ std::string TznPDCIDFont::EncodeText(const std::u16string& Text) {
 double TznPDCIDFont::TextWidth(const std::u16string& Text, double Size) const {
   if (!Processor) return 0;
   double sum = 0;
-  for (char16_t ch : Text) {
+  for (char32_t ch : CodePoints(Text)) {
     const uint16_t glyph = Processor->GetGlyphIndex(ch);
     auto it = GlyphAdvance.find(glyph);
     const int32_t w = it != GlyphAdvance.end() ? it->second : Processor->GlyphWidths({glyph})[0];
@@ -199,6 +225,34 @@ double TznPDCIDFont::TextWidth(const std::u16string& Text, double Size) const {
 void TznPDCIDFont::BuildDictionary() {
   if (Dictionary || !Document || !Processor) return;
   TznPDBaseDoc& base = *Document->GetBaseDoc();
+  plat::TFontMetrics m;
+  const bool restricted = plat::GetFontMetrics(Processor->GetFont(), m) && plat::EmbeddingRestricted(m.FsType);
+  std::string program =
+      restricted || WithoutProgram ? std::string() : plat::GetFontProgram(Processor->GetFont(), kMaxProgramBytes);
+  if (restricted) Log = "Font \"" + BaseFont + "\" may not be embedded";
+  // A face with CFF outlines is an OpenType program of a CIDFontType0
+  // font; a TrueType face goes into FontFile2 (ISO 32000-1, 9.9).
+  const bool cff = program.compare(0, 4, "OTTO") == 0;
+  // A TrueType program keeps only the glyphs the text drew (a face of
+  // East Asian scripts holds tens of thousands), and is named as a subset
+  // (ISO 32000-1, 9.6.4).
+  if (!cff && !program.empty()) {
+    std::set<uint16_t> glyphs;
+    std::map<char16_t, uint16_t> characters;
+    std::string seed;
+    for (const auto& [glyph, ch] : UsedGlyphs) {
+      glyphs.insert(glyph);
+      if (ch <= 0xFFFF) characters.emplace(static_cast<char16_t>(ch), glyph);
+      seed += Hex4(glyph);
+    }
+    std::string subset = engine::SubsetTrueType(program, glyphs, &characters);
+    if (!subset.empty()) {
+      program = std::move(subset);
+      uint32_t hash = 2166136261u;
+      for (char c : BaseFont + seed) hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
+      BaseFont = engine::SubsetTag(Hex4(hash >> 16) + Hex4(hash & 0xFFFF)) + BaseFont;
+    }
+  }
   std::unique_ptr<TznPDIndirectRef> descRef;
   TznPDDictionary* desc = CreateIndirectDictionary(base, &descRef);
   desc->Add("Type", TznPDName::Create("FontDescriptor"));
@@ -211,14 +265,6 @@ void TznPDCIDFont::BuildDictionary() {
   desc->Add("Ascent", TznPDReal::Create(Ascent));
   desc->Add("Descent", TznPDReal::Create(Descent));
   desc->Add("StemV", TznPDReal::Create(StemV));
-  plat::TFontMetrics m;
-  const bool restricted = plat::GetFontMetrics(Processor->GetFont(), m) && plat::EmbeddingRestricted(m.FsType);
-  const std::string program =
-      restricted || WithoutProgram ? std::string() : plat::GetFontProgram(Processor->GetFont(), kMaxProgramBytes);
-  if (restricted) Log = "Font \"" + BaseFont + "\" may not be embedded";
-  // A face with CFF outlines is an OpenType program of a CIDFontType0
-  // font; a TrueType face goes into FontFile2 (ISO 32000-1, 9.9).
-  const bool cff = program.compare(0, 4, "OTTO") == 0;
   if (!program.empty()) {
     auto fileDict = TznPDDictionary::Create(&base);
     if (cff) fileDict->Add("Subtype", TznPDName::Create("OpenType"));
@@ -270,7 +316,7 @@ void TznPDCIDFont::BuildDictionary() {
   while (it != UsedGlyphs.end()) {
     std::string block;
     int32_t n = 0;
-    for (; it != UsedGlyphs.end() && n < 100; ++it, ++n) block += "<" + Hex4(it->first) + "> <" + Hex4(it->second) + ">\n";
+    for (; it != UsedGlyphs.end() && n < 100; ++it, ++n) block += "<" + Hex4(it->first) + "> <" + UTF16Hex(it->second) + ">\n";
     text += std::to_string(n) + " beginbfchar\n" + block + "endbfchar\n";
   }
   text += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";

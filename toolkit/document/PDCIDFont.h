@@ -64,7 +64,7 @@ class TznPDCIDFont : public TznPDFont {
   std::unique_ptr<TznFontProcessor> Processor;
   // Written without its font program (the description asked for that).
   bool WithoutProgram = false;
-  std::map<uint16_t, char16_t> UsedGlyphs;
+  std::map<uint16_t, char32_t> UsedGlyphs;
   std::map<uint16_t, int32_t> GlyphAdvance;
 };
 

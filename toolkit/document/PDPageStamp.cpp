@@ -3,8 +3,10 @@
 #include <charconv>
 #include <cmath>
 #include <ctime>
+#include <deque>
 
 #include "PD8bitFont.h"
+#include "PDCIDFont.h"
 #include "PDContentStream.h"
 #include "PDDocument.h"
 #include "PDPage.h"
@@ -13,6 +15,7 @@
 #include "znCstPDFDoc.h"
 #include "toolkit/objects/znMethods.h"
 #include "platform/PlatFontMetrics.h"
+#include "platform/PlatFontRuns.h"
 #include "platform/PlatFonts.h"
 #include "platform/PlatText.h"
 
@@ -24,10 +27,12 @@ const char* const kEOL = "\r\n";
 // The dictionary of a Form appearance stream of W x H points, turned by the
 // widget's quarter turns, with its ProcSet and the graphics state and font
 // it uses (either may be absent).
+using TFontResources = std::vector<std::pair<std::string, const TznPDDictionary*>>;
+
 std::unique_ptr<TznPDDictionary> AppearanceDictionary(TznPDBaseDoc& Base, double W, double H, int32_t Rotation,
                                                       bool WithType, const std::string& GsName,
-                                                      const TznPDDictionary* Gs, const std::string& FontName,
-                                                      const TznPDDictionary* FontDict, size_t Length) {
+                                                      const TznPDDictionary* Gs, const TFontResources& Fonts,
+                                                      size_t Length) {
   auto sd = TznPDDictionary::Create(&Base);
   if (WithType) sd->Add("Type", TznPDName::Create("XObject"));
   sd->Add("Subtype", TznPDName::Create("Form"));
@@ -48,9 +53,9 @@ std::unique_ptr<TznPDDictionary> AppearanceDictionary(TznPDBaseDoc& Base, double
     e->Add(GsName, RefOf(Gs));
     res->Add("ExtGState", std::move(e));
   }
-  if (FontDict) {
+  if (!Fonts.empty()) {
     auto f = TznPDDictionary::Create(&Base);
-    f->Add(FontName, RefOf(FontDict));
+    for (const auto& [name, dict] : Fonts) f->Add(name, RefOf(dict));
     res->Add("Font", std::move(f));
   }
   sd->Add("Resources", std::move(res));
@@ -143,6 +148,13 @@ void TznAdvPDFStamp::ApplyMeasurementUnit(uint8_t Unit) {
 std::string BuildStampContent(const TznAdvPDStamp& Stamp, double W, double H, const std::string& FontName,
                               const std::string& EncodedText, double TextWidth, const std::string& GState,
                               int32_t State, double TextHeight) {
+  return BuildStampContent(Stamp, W, H, {{FontName, "(" + EscapePDFLiteral(EncodedText) + ")"}}, TextWidth, GState,
+                           State, TextHeight);
+}
+
+std::string BuildStampContent(const TznAdvPDStamp& Stamp, double W, double H,
+                              const std::vector<TznStampPiece>& Pieces, double TextWidth, const std::string& GState,
+                              int32_t State, double TextHeight) {
   // The font size is in points: the stamp's box was measured for text of
   // that size, and the text fills it as the editor shows it.
   const int32_t size = Stamp.Font.GetSize();
@@ -151,14 +163,19 @@ std::string BuildStampContent(const TznAdvPDStamp& Stamp, double W, double H, co
                          FixedStr(((fc >> 16) & 0xFF) / 255.0, 4);
   // The border lies wholly inside the box (the annotation clips to it).
   const double in = std::max(0.5, Stamp.BorderWidth / 2);
+  const std::string first = Pieces.empty() ? std::string() : Pieces.front().FontName;
   std::string c;
   if (!GState.empty()) c += "/" + GState + " gs" + kEOL;
   c += Colour(Stamp.BackgroundColor) + " rg 0 0 " + GeneralNumber(W) + " " + GeneralNumber(H) + " re f " +
        Colour(Stamp.BorderColor) + " RG " + GeneralNumber(Stamp.BorderWidth) + " w " + GeneralNumber(in) + " " +
        GeneralNumber(in) + " " + GeneralNumber(W - 2 * in) + " " + GeneralNumber(H - 2 * in) +
-       " re S /Tx BMC q 0 0 " + GeneralNumber(W - 2) + " " + GeneralNumber(H - 2) + " re W n BT /" + FontName + " " +
+       " re S /Tx BMC q 0 0 " + GeneralNumber(W - 2) + " " + GeneralNumber(H - 2) + " re W n BT /" + first + " " +
        std::to_string(size) + " Tf " + FC + " rg ";
-  const std::string text = "(" + EscapePDFLiteral(EncodedText) + ")";
+  // The first piece in the first font; each further piece names its font
+  // and follows on from where the one before it ended.
+  std::string text = Pieces.empty() ? std::string("()") : Pieces.front().Operand;
+  for (size_t i = 1; i < Pieces.size(); ++i)
+    text += " Tj /" + Pieces[i].FontName + " " + std::to_string(size) + " Tf " + Pieces[i].Operand;
   if (State == 0) {
     c += " 2 " + GeneralNumber(H - size - 2) + " Td " + text + " Tj ET Q EMC";
   } else {
@@ -177,29 +194,89 @@ TznPDDictionary* AddStampAnnotation(TznPDDocument& Document, TznPDPage& Page, co
   RotateRect(Stamp.Rect, Stamp.Rotation, r);
   const double W = r.Right - r.Left, H = r.Top - r.Bottom;
 
-  // The font: a simple output font named in the page's resources and in the
-  // appearance's own.
+  // The fonts: the stamp's face draws what it holds, the installed face
+  // that holds a character draws it where the stamp's face lacks it, as the
+  // editor shows the text. Characters of the code page go into a simple
+  // output font of their face, as they always have; any other into the
+  // face's composite font of glyph codes, with its ToUnicode map. Each font
+  // is named in the page's resources and in the appearance's own.
   TznFont font = Stamp.Font;
   if (font.GetName().empty()) font.SetName("Arial");
   const int32_t shownSize = font.GetSize();
-  std::unique_ptr<TznPD8bitFont> made = TznPD8bitFont::CreateFromFont(&Document, font, Page.GetResources());
-  std::string fontName, encoded;
+  const std::u16string text = plat::Utf8ToUtf16(Stamp.FieldName);
+  plat::TFont pf;
+  pf.Name = font.GetName();
+  pf.Size = font.GetSize();
+  pf.Style = font.GetStyle();
+  struct TPieceFont {
+    std::string Family;
+    bool Composite = false;
+    std::string Name;
+    TznPDFont* Font = nullptr;
+  };
+  std::deque<TPieceFont> made;
+  std::vector<std::unique_ptr<TznPDFont>> owned;
+  // The stamp's font for Family (empty: its own face), made on first use;
+  // nullptr when it cannot be made.
+  auto fontFor = [&](const std::string& Family, bool Composite) -> TPieceFont* {
+    for (TPieceFont& f : made)
+      if (f.Family == Family && f.Composite == Composite) return f.Font ? &f : nullptr;
+    TznFont face = font;
+    if (!Family.empty()) face.SetName(Family);
+    std::unique_ptr<TznPDFont> out;
+    if (Composite) out = TznPDCIDFont::CreateFromFont(&Document, face, Page.GetResources());
+    else out = TznPD8bitFont::CreateFromFont(&Document, face, Page.GetResources());
+    TPieceFont entry{Family, Composite, std::string(), out.get()};
+    if (out) {
+      entry.Name = Page.GetResources()->GenerateName(5);
+      out->SetResourceName(entry.Name);
+      owned.push_back(std::move(out));
+    }
+    made.push_back(entry);
+    return made.back().Font ? &made.back() : nullptr;
+  };
+  std::vector<TznStampPiece> pieces;
   double textWidth = 0;
-  TznPDDictionary* fontDict = nullptr;
-  if (made) {
-    fontName = Page.GetResources()->GenerateName(5);
-    made->SetResourceName(fontName);
-    encoded = made->EncodeText(plat::Utf8ToUtf16(Stamp.FieldName));
-    // Measured at the font's own size, then taken to the size it is shown in.
-    plat::TFont pf;
-    pf.Name = font.GetName();
-    pf.Size = font.GetSize();
-    pf.Style = font.GetStyle();
-    if (font.GetSize() != 0) textWidth = made->TextWidth(encoded, pf) * shownSize / font.GetSize();
-    made->BuildDictionary();
-    fontDict = made->GetDictionary();
-    if (fontDict) Page.AddResource(5, fontName, fontDict);
-    Page.OutputFonts().push_back({std::string(), fontName, std::move(made)});
+  auto addPiece = [&](const std::string& Family, bool Composite, const std::u16string& Part) {
+    TPieceFont* f = fontFor(Family, Composite);
+    if (!f) return;
+    std::string operand;
+    if (Composite) {
+      auto* cid = static_cast<TznPDCIDFont*>(f->Font);
+      operand = "<" + BytesToHexStr(cid->EncodeText(Part)) + ">";
+      textWidth += cid->TextWidth(Part, shownSize);
+    } else {
+      auto* simple = static_cast<TznPD8bitFont*>(f->Font);
+      const std::string encoded = simple->EncodeText(Part);
+      operand = "(" + EscapePDFLiteral(encoded) + ")";
+      // Measured at the font's own size, then taken to the size it is shown in.
+      plat::TFont face = pf;
+      if (!Family.empty()) face.Name = Family;
+      if (font.GetSize() != 0) textWidth += simple->TextWidth(encoded, face) * shownSize / font.GetSize();
+    }
+    pieces.push_back({f->Name, operand});
+  };
+  // A run of one face goes whole into its composite font when any of its
+  // characters lies outside the code page (so a face of East Asian scripts
+  // does not also go in whole as a simple font for its blanks and digits).
+  for (const plat::TFontRun& run : plat::FontRuns(pf, text)) {
+    const std::u16string part = text.substr(run.Start, run.Length);
+    uint8_t byte = 0;
+    bool composite = false;
+    for (char16_t c : part) composite = composite || !plat::WideCharToAnsi(c, byte);
+    addPiece(run.Family, composite, part);
+  }
+  // An empty text still names the stamp's font.
+  if (pieces.empty()) addPiece(std::string(), false, std::u16string());
+  TFontResources fonts;
+  for (auto& f : owned) {
+    f->BuildDictionary();
+    TznPDDictionary* dict = f->GetDictionary();
+    if (!dict) continue;
+    const std::string name = f->GetResourceName();
+    Page.AddResource(5, name, dict);
+    fonts.emplace_back(name, dict);
+    Page.OutputFonts().push_back({std::string(), name, std::move(f)});
   }
 
   // The line's cell: ascent less descent of the installed face.
@@ -230,9 +307,8 @@ TznPDDictionary* AddStampAnnotation(TznPDDocument& Document, TznPDPage& Page, co
 
   // The appearance stream.
   const int32_t state = Stamp.IsMultiline() ? 0 : 1;
-  const std::string content =
-      BuildStampContent(Stamp, W, H, fontName, encoded, textWidth, gsName, state, textHeight);
-  auto sd = AppearanceDictionary(base, W, H, Stamp.Rotation, true, gsName, gs, fontName, fontDict, content.size());
+  const std::string content = BuildStampContent(Stamp, W, H, pieces, textWidth, gsName, state, textHeight);
+  auto sd = AppearanceDictionary(base, W, H, Stamp.Rotation, true, gsName, gs, fonts, content.size());
   std::unique_ptr<TznPDIndirectRef> apRef;
   TznStream* data = MemoryDataStream(content);
   CreateIndirectStream(base, data, std::move(sd), false, &apRef);
@@ -348,7 +424,9 @@ TznPDDictionary* AddTextField(TznPDDocument& Document, TznPDPage& Page, const Tz
   // The appearance: drawn for the turned rectangle and turned back by its
   // matrix, so it fills the widget's rectangle.
   const std::string content = BuildTextContent(Field, W, H, fontName, encoded, multiline ? 0 : 1);
-  auto sd = AppearanceDictionary(base, W, H, Field.Rotation, false, "", nullptr, fontName, fontDict, content.size());
+  TFontResources fonts;
+  if (fontDict) fonts.emplace_back(fontName, fontDict);
+  auto sd = AppearanceDictionary(base, W, H, Field.Rotation, false, "", nullptr, fonts, content.size());
   std::unique_ptr<TznPDIndirectRef> apRef;
   CreateIndirectStream(base, MemoryDataStream(content), std::move(sd), false, &apRef);
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "PDObjectLayer.h"
 #include "znFont.h"
@@ -77,10 +78,22 @@ class TznAdvPDFStamp {
   bool Converted = false;
 };
 
+// A piece of a stamp's text shown with one font: the font's resource name
+// and the operand of its codes, a literal string "(...)" or a hexadecimal
+// one "<...>".
+struct TznStampPiece {
+  std::string FontName;
+  std::string Operand;
+};
+
 // The content of a stamp's appearance of size W x H. State 0 writes the
 // text at the top left, any other state centres it by TextWidth (points).
 // GState is the graphics state's name, empty for none. TextHeight is the
 // font's ascent less its descent in ems, which centres the line's cell.
+// The pieces follow one another on one line.
+std::string BuildStampContent(const TznAdvPDStamp& Stamp, double W, double H, const std::vector<TznStampPiece>& Pieces,
+                              double TextWidth, const std::string& GState, int32_t State, double TextHeight = 0.7);
+// The same for one piece of one-byte codes in the font FontName.
 std::string BuildStampContent(const TznAdvPDStamp& Stamp, double W, double H, const std::string& FontName,
                               const std::string& EncodedText, double TextWidth, const std::string& GState,
                               int32_t State, double TextHeight = 0.7);

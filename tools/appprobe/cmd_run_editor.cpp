@@ -162,6 +162,7 @@ void RunLine(TViewFrm& F, const std::vector<std::string>& W,
     if (W.size() < 4) throw std::runtime_error("stamp X Y TITLE");
     SetFont(F.StampFont, W, 4);
     Type(*F.AdvPnStampEdTitle, W[3]);
+    if (std::string v = Option(W, 4, "content"); !v.empty()) Type(*F.AdvPnStampMmContent, Multiline(v));
     if (std::string v = Option(W, 4, "color"); !v.empty()) F.StampFont.Color->SetSelectedColor(ColorOf(v));
     Place(F, pnStamp, W);
   } else if (cmd == "replicate") {

@@ -1,11 +1,13 @@
 // pdfprobe stamp IN OUT --text T --font NAME --size S --at X Y
-//                [--image PIC --rect X Y W H] [--opacity PERCENT]
+//                [--image PIC --rect X Y W H] [--opacity PERCENT] [--subset]
 // Opens IN through the facade, selects page 1 and draws the text T (UTF-8)
 // with its baseline starting at (X, Y), in points from the page's
 // lower-left corner, in the font NAME: a standard font name ("Helvetica",
 // "Times-Bold", ...) or an installed family with the optional style and
-// code-page suffixes ("DejaVu Sans [Bold] {1250}"), embedded (a face with CFF
-// outlines as its CFF program, others as TrueType).
+// code-page suffixes ("DejaVu Sans [Bold] {1250}"; "{1200}" for a two-byte
+// font of every character the face holds), embedded (a face with CFF
+// outlines as its CFF program, others as TrueType), with --subset only the
+// glyphs drawn, as the page editor embeds its texts.
 // With --image, the picture PIC is drawn first into the rectangle whose
 // upper-left corner is (X, Y), W wide and H high. --opacity draws both at
 // that opacity (100 opaque). Saves OUT. Exit status 0 on success; 1 with
@@ -38,7 +40,7 @@ int StampCommand(const std::vector<std::string>& args) {
   std::string text, fontName = "Helvetica", image;
   double size = 12, x = 0, y = 0, opacity = 100;
   double rect[4] = {0, 0, 0, 0};
-  bool haveText = false, haveRect = false, ok = true;
+  bool haveText = false, haveRect = false, ok = true, subset = false;
   for (size_t i = 0; i < args.size() && ok; ++i) {
     const std::string& a = args[i];
     const auto more = [&](size_t n) { return i + n < args.size(); };
@@ -60,6 +62,8 @@ int StampCommand(const std::vector<std::string>& args) {
       haveRect = true;
     } else if (a == "--opacity" && more(1)) {
       ok = ToNumber(args[++i], opacity) && opacity >= 0 && opacity <= 100;
+    } else if (a == "--subset") {
+      subset = true;
     } else if (a.rfind("--", 0) == 0) {
       ok = false;
     } else {
@@ -69,7 +73,7 @@ int StampCommand(const std::vector<std::string>& args) {
   if (!ok || names.size() != 2 || !haveText || (!image.empty() && !haveRect)) {
     std::fprintf(stderr,
                  "usage: pdfprobe stamp IN OUT --text T --font NAME --size S --at X Y "
-                 "[--image PIC --rect X Y W H] [--opacity PERCENT]\n");
+                 "[--image PIC --rect X Y W H] [--opacity PERCENT] [--subset]\n");
     return 2;
   }
 
@@ -89,7 +93,8 @@ int StampCommand(const std::vector<std::string>& args) {
   for (int32_t n = 1; n <= 14; ++n)
     if (fontName == engine::StandardFontName(n)->BaseFont) standard = n - 1;
   const int32_t font = standard >= 0 ? facade.AddStandardFont(standard)
-                                     : facade.AddFontByName(engine::Utf8ToWide(fontName), 1);
+                                     : facade.AddFontByName(engine::Utf8ToWide(fontName),
+                                                            subset ? engine::kFontOptionEmbedSubset : 1);
   if (!font) {
     std::fprintf(stderr, "cannot use the font \"%s\": %s\n", fontName.c_str(), facade.FontRefusal().c_str());
     return 1;
@@ -104,5 +109,5 @@ int StampCommand(const std::vector<std::string>& args) {
 
 PDFPROBE_COMMAND("stamp",
                  "IN OUT --text T --font NAME --size S --at X Y [--image PIC --rect X Y W H] "
-                 "[--opacity PERCENT]  (draws text, and a picture, on page 1)",
+                 "[--opacity PERCENT] [--subset]  (draws text, and a picture, on page 1)",
                  StampCommand);

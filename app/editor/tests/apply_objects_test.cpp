@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "app/editor/PDFApplyUnit.h"
@@ -241,7 +242,7 @@ TEST_F(Apply, TextLinesStepByTheLineHeight) {
   TPropText& t = *text.AsText();
   t.Name = "Arial";
   t.Size = 12;
-  t.Content = "one\r\ntwo\nthree";
+  t.Content = u"one\r\ntwo\nthree";
   t.LineHeight = 50;
   t.Color = plat::RGBColor(255, 0, 0);
   const std::string content = Run({{&text, 100, 200, 400, 150}});
@@ -264,8 +265,8 @@ TEST_F(Apply, NoteWithoutDateGetsIconPlusHundred) {
   TPropNote& n = *note.AsNote();
   n.NoteType = 2;
   n.Date = false;
-  n.Title = "T";
-  n.Content = "C";
+  n.Title = u"T";
+  n.Content = u"C";
   Run({{&note, 100, 200, 60, 70}});
   const std::string file = Text(*pdf);
   EXPECT_NE(file.find("/Subtype /Text"), std::string::npos);
@@ -282,8 +283,8 @@ TEST_F(Apply, ANoteShowsInTheExportedPicture) {
   n.NoteType = 0;
   n.Date = true;
   n.Color = plat::RGBColor(255, 0, 0);
-  n.Title = "T";
-  n.Content = "C";
+  n.Title = u"T";
+  n.Content = u"C";
   Run({{&note, 600, 900, 83, 100}});
   engine::TCorvane shown;
   pdf->SetPosition(0);
@@ -322,8 +323,8 @@ TEST_F(Apply, StampGoesThroughTheToolkitAndLeavesNoWorkFiles) {
   st.Bold = true;
   st.Color = plat::RGBColor(255, 0, 0);
   st.BackColor = 0xFFFBF0;
-  st.Title = "Paid";
-  st.Content = "checked";
+  st.Title = u"Paid";
+  st.Content = u"checked";
   st.Alpha = 20;
   TDataProperties rect(dkRect);
   rect.AsRect()->PenWidth = 100;
@@ -371,7 +372,7 @@ TEST_F(Apply, AnObjectThatCannotBeWrittenIsLeftOutAndNamed) {
   rect.AsRect()->PenWidth = 100;
   stamp.AsStamp()->Name = "Arial";
   stamp.AsStamp()->Size = 12;
-  stamp.AsStamp()->Title = "Paid";
+  stamp.AsStamp()->Title = u"Paid";
   const std::string line = "Mark: The picture cannot be read.";
   std::vector<std::string> skipped;
   ApplyLayersToPage(facade, page, {{&rect, 100, 200, 500, 250}, {&mark, 0, 0, 10, 10}, {&stamp, 600, 900, 200, 80}},
@@ -400,6 +401,93 @@ TEST_F(Apply, AnObjectThatCannotBeWrittenIsLeftOutAndNamed) {
   }
   EXPECT_EQ(pdf, nullptr);
   EXPECT_EQ(bmp, nullptr);
+}
+
+// Typed text in any script reaches the page as typed: Korean, Chinese,
+// Greek and accented Latin in a text and a stamp read back from the saved
+// page, and every font the page uses is embedded. Text within the code
+// page keeps its one-byte font; the rest goes into two-byte fonts of the
+// faces that hold it. A character no installed font shows is named before
+// anything is written.
+TEST_F(Apply, TextsAndStampsInAnyScriptReadBackAsTyped) {
+  for (const char* tool : {"pdftotext", "pdffonts"})
+    if (!testsupport::HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+  if (plat::FamilyForCharacter(plat::TFont(), U'\uD55C').empty()) GTEST_SKIP() << "no font shows Hangul";
+  TempFolder = dir + "work/";
+  std::filesystem::create_directories(TempFolder);
+  const std::u16string typed[] = {u"\uD55C\uAD6D\uC5B4 \uD14D\uC2A4\uD2B8 Cr\u00E8me br\u00FBl\u00E9e \u00C6r\u00F8",
+                                  u"\u4E2D\u6587\u8868\u683C", u"\u039A\u03B1\u03BB\u03B7\u03BC\u03AD\u03C1\u03B1"};
+  TDataProperties text(dkText);
+  TPropText& t = *text.AsText();
+  t.Name = "Liberation Sans";
+  t.Size = 14;
+  t.Content = typed[0] + u"\r\n" + typed[1] + u"\r\n" + typed[2];
+  t.LineHeight = 80;
+  TDataProperties stamp(dkStamp);
+  TPropStamp& st = *stamp.AsStamp();
+  st.Name = "Liberation Sans";
+  st.Size = 14;
+  st.Title = u"Gepr\u00FCft \uD655\uC778 \u039F\u039A";
+  st.Content = u"\uD655\uC778\uB428";
+  TDataProperties plain(dkText);
+  plain.AsText()->Name = "Liberation Sans";
+  plain.AsText()->Size = 14;
+  plain.AsText()->Content = u"Gr\u00FC\u00DFe \u20AC";
+  plain.AsText()->LineHeight = 80;
+  Run({{&text, 200, 300, 1800, 300}, {&stamp, 300, 1500, 600, 100}, {&plain, 200, 2500, 600, 100}});
+  const std::string file = dir + "typed.pdf";
+  std::ofstream(file, std::ios::binary) << Text(*pdf);
+
+  const std::string shown = testsupport::RunCommand("pdftotext -enc UTF-8 " + testsupport::Quote(file) + " -").out;
+  for (const std::u16string& line : typed)
+    EXPECT_NE(shown.find(plat::Utf16ToUtf8(line)), std::string::npos) << plat::Utf16ToUtf8(line) << "\n" << shown;
+  EXPECT_NE(shown.find("Gepr\xC3\xBC" "ft \xED\x99\x95\xEC\x9D\xB8 \xCE\x9F\xCE\x9A"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC"), std::string::npos) << shown;
+  // The stamp's note keeps its text too, in UTF-16.
+  const std::string saved = Text(*pdf);
+  EXPECT_TRUE(saved.find(std::string("\xFE\xFF\xD6\x55\xC7\x78", 6)) != std::string::npos ||
+              saved.find("<FEFFD655C778") != std::string::npos);
+
+  std::istringstream fonts(testsupport::RunCommand("pdffonts " + testsupport::Quote(file)).out);
+  int rows = 0, twoByte = 0;
+  for (std::string row; std::getline(fonts, row);) {
+    if (row.empty() || row.rfind("name", 0) == 0 || row.rfind("---", 0) == 0) continue;
+    ++rows;
+    // The last columns: encoding, emb, sub, uni, object number, generation.
+    std::istringstream words(row);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    ASSERT_GE(w.size(), 7u) << row;
+    EXPECT_EQ(w[w.size() - 5], "yes") << "not embedded: " << row;
+    twoByte += w[w.size() - 6] == "Identity-H";
+  }
+  EXPECT_GE(rows, 4);
+  EXPECT_GE(twoByte, 2) << "Hangul and the rest in two-byte fonts";
+
+  // Text within the code page alone: one one-byte font, as before.
+  Run({{&plain, 200, 2500, 600, 100}});
+  const std::string written = Text(*pdf);
+  EXPECT_EQ(written.find("/Type0"), std::string::npos);
+  EXPECT_NE(written.find("/WinAnsiEncoding"), std::string::npos);
+
+  // Nothing is written where a character has no font.
+  TVoMemoryStream::Release(pdf);
+  TVoMemoryStream::Release(bmp);
+  TDataProperties lost(dkStamp);
+  lost.AsStamp()->Name = "Liberation Sans";
+  lost.AsStamp()->Size = 12;
+  lost.AsStamp()->Title = u"ok \U0010FFFD";
+  std::vector<std::string> skipped;
+  try {
+    ApplyLayersToPage(facade, page, {{&plain, 200, 2500, 600, 100}, {&lost, 0, 0, 10, 10}}, 2480, 0, pdf, bmp,
+                      &skipped);
+    ADD_FAILURE() << "applied";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("U+10FFFD"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(pdf, nullptr);
+  EXPECT_EQ(bmp, nullptr);
+  EXPECT_TRUE(skipped.empty());
 }
 
 TEST(ApplyMapping, RotationAndCropOrigin) {
@@ -458,7 +546,7 @@ TEST_F(Apply, ObjectsStandUprightWhereTheyWerePlacedOnTurnedPages) {
   TPropText& t = *text.AsText();
   t.Name = "Arial";
   t.Size = 48;
-  t.Content = "TTTT";
+  t.Content = u"TTTT";
   t.LineHeight = 200;
   t.Alpha = 0;
   t.Color = plat::RGBColor(0, 128, 0);
@@ -469,8 +557,8 @@ TEST_F(Apply, ObjectsStandUprightWhereTheyWerePlacedOnTurnedPages) {
   rect.AsRect()->Alpha = 0;
   TDataProperties note(dkNote);
   note.AsNote()->Color = plat::RGBColor(255, 255, 0);
-  note.AsNote()->Title = "T";
-  note.AsNote()->Content = "C";
+  note.AsNote()->Title = u"T";
+  note.AsNote()->Content = u"C";
   const Pick red = [](int r, int g, int b) { return r > 200 && g < 80 && b < 80; };
   const Pick blue = [](int r, int g, int b) { return b > 200 && r < 80 && g < 80; };
   const Pick marker = [&](int r, int g, int b) { return red(r, g, b) || blue(r, g, b); };
@@ -537,7 +625,7 @@ TEST_F(Apply, StampsLandWhereTheyWerePlacedOnACropBoxAwayFromTheOrigin) {
   st.Size = 24;
   st.Color = plat::RGBColor(255, 0, 0);
   st.BackColor = plat::RGBColor(255, 255, 0);
-  st.Title = "Paid";
+  st.Title = u"Paid";
   st.Alpha = 0;
   const Pick stamped = [](int r, int, int b) { return r > 200 && b < 80; };  // red frame, yellow inside
   for (int rotation : {0, 90, 270}) {

@@ -427,7 +427,7 @@ TEST_F(Window, NoteTypeMustBeChosen) {
   auto note = frm->NewDataProperties(pnNote);
   EXPECT_EQ(note->AsNote()->NoteType, 6);
   EXPECT_TRUE(note->AsNote()->Date);
-  EXPECT_EQ(note->AsNote()->Title, "Title");
+  EXPECT_EQ(note->AsNote()->Title, u"Title");
   EXPECT_EQ(frm->NewDataProperties(pnAll), nullptr);
 }
 

@@ -237,7 +237,7 @@ TEST_F(Favorites, AccentedNamesAndTextsSurviveARestart) {
   TFavouriteItem& text = FavouriteItems[0].Name == ansiName ? FavouriteItems[0] : FavouriteItems[1];
   EXPECT_EQ(text.Name, ansiName);
   ASSERT_NE(text.Properties->AsText(), nullptr);
-  EXPECT_EQ(text.Properties->AsText()->Content, ansiText);
+  EXPECT_EQ(text.Properties->AsText()->Content, plat::Utf8ToUtf16(typed));
   EXPECT_EQ(mark.Name, "Caf\xE9");
   EXPECT_EQ(mark.Properties->AsMark()->ImageFile, ObjectsFolder + "Caf\xC3\xA9.Mark.png");
   Open();
@@ -248,6 +248,36 @@ TEST_F(Favorites, AccentedNamesAndTextsSurviveARestart) {
   while (!FavouriteItems.empty()) frm->WMDeleteFavorite(*FavouriteItems[0].Item);
   EXPECT_FALSE(fs::exists(ObjectsFolder + utf8Name + ".Text.pconfig"));
   EXPECT_FALSE(fs::exists(ObjectsFolder + "Caf\xC3\xA9.Mark.png"));
+}
+
+// A stamp typed in Korean, Greek, Chinese and German, saved as a favourite,
+// comes back whole after a restart, and so does the layer placed from it.
+TEST_F(Favorites, TextsInAnyScriptSurviveARestart) {
+  const std::string title = "Gepr\xC3\xBC" "ft \xED\x99\x95\xEC\x9D\xB8",
+                    content = "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7 \xE4\xB8\xAD\xE6\x96\x87";
+  name = "Seal";
+  frm->AdvNavBar->SetActivePanelIndex(pnStamp);
+  frm->AdvPnStampEdTitle->SetText("");
+  plat::SendKeyText(*frm->AdvPnStampEdTitle, title);
+  plat::SendKeyText(*frm->AdvPnStampMmContent, content);
+  frm->ActionClick(frm->SaveButtons[pnStamp]);
+  ASSERT_TRUE(fs::exists(ObjectsFolder + "Seal.Stamp.pconfig"));
+  const std::string bytes = testsupport::ReadFile(ObjectsFolder + "Seal.Stamp.pconfig");
+  EXPECT_NE(bytes.find("\xEF\xBB\xBF" + title + '\0'), std::string::npos);
+
+  frm.reset();
+  FavouriteItems.clear();
+  EXPECT_TRUE(LoadFavourites(plat::Utf8ToUtf16(ObjectsFolder), false).empty());
+  ASSERT_EQ(FavouriteItems.size(), 1u);
+  EXPECT_EQ(FavouriteItems[0].Properties->AsStamp()->Title, plat::Utf8ToUtf16(title));
+  EXPECT_EQ(FavouriteItems[0].Properties->AsStamp()->Content, plat::Utf8ToUtf16(content));
+  Open();
+  frm->AdvPnStampEdTitle->SetText("");
+  frm->ArrangePanel(pnAll);
+  ASSERT_EQ(frm->ItemViews().size(), 1u);
+  frm->ActionClick(frm->ItemViews()[0]->PlacePicture);
+  ASSERT_EQ(frm->Layers->ObjectLayerCount(), 1);
+  EXPECT_EQ(frm->Layers->LayerObject(1)->AsStamp()->Title, plat::Utf8ToUtf16(title));
 }
 
 // A favourites file whose name the code page cannot spell (as earlier

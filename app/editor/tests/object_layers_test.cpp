@@ -118,7 +118,7 @@ struct LayersFixture : testing::Test {
     r.Alpha = Alpha;
     return p;
   }
-  std::unique_ptr<TDataProperties> Text(const std::string& Content, uint8_t Alpha = 0) {
+  std::unique_ptr<TDataProperties> Text(const std::u16string& Content, uint8_t Alpha = 0) {
     auto p = std::make_unique<TDataProperties>(dkText);
     TPropText& t = *p->AsText();
     t.Name = "DejaVu Sans";
@@ -159,20 +159,20 @@ TEST(ObjectLayerRules, OpacityAndPercentBoxes) {
   } boxes[] = {{"35", "35"}, {"35%", "35"}, {"250", "100"}, {"-5", "0"}, {"", "0"}, {"x", "0"}, {"1 0", "10"}};
   for (const auto& c : boxes) EXPECT_EQ(CheckIntegerNumberBounds(c.in), c.out) << c.in;
   EXPECT_EQ(InverseColor(kRed), plat::RGBColor(0, 255, 255));
-  EXPECT_EQ(ContentLines("a\r\nb\nc\rd"), (std::vector<std::string>{"a", "b", "c", "d"}));
+  EXPECT_EQ(ContentLines(u"a\r\nb\nc\rd"), (std::vector<std::u16string>{u"a", u"b", u"c", u"d"}));
 
   // A partner stamp with a date format shows its description's date.
   TDataProperties stamp(dkStamp);
-  stamp.AsStamp()->Title = "Paid";
+  stamp.AsStamp()->Title = u"Paid";
   THmvPDFTool tool;
   tool.DateFormat = "dd/mm/yyyy";
   tool.DateTime = 45356.5;
   stamp.Tool = &tool;
-  EXPECT_EQ(StampText(stamp), "Paid");  // not a partner's
+  EXPECT_EQ(StampText(stamp), u"Paid");  // not a partner's
   stamp.Origin = doPartner;
-  EXPECT_EQ(StampText(stamp), "Paid 05/03/2024");
+  EXPECT_EQ(StampText(stamp), u"Paid 05/03/2024");
   tool.DateFormat.clear();
-  EXPECT_EQ(StampText(stamp), "Paid");
+  EXPECT_EQ(StampText(stamp), u"Paid");
 }
 
 TEST_F(LayersFixture, PlacedObjectsAreSizedByKindCentredInTheVisiblePartAndSelected) {
@@ -201,7 +201,7 @@ TEST_F(LayersFixture, PlacedObjectsAreSizedByKindCentredInTheVisiblePartAndSelec
 
   // An empty text places nothing.
   const int32_t before = view->LayersCount();
-  EXPECT_FALSE(layers->PlaceDataObject(Text("")));
+  EXPECT_FALSE(layers->PlaceDataObject(Text(u"")));
   EXPECT_EQ(view->LayersCount(), before);
   EXPECT_EQ(layers->SelectedLayer, 3);
 
@@ -235,7 +235,7 @@ TEST_F(LayersFixture, MarksAndSignsDrawTheirPictureAtTheObjectsOpacity) {
   s.Name = "DejaVu Sans";
   s.Size = 12;
   s.Color = kGreen;
-  s.Content = "A signature line wider than its picture";
+  s.Content = u"A signature line wider than its picture";
   s.ImageFile = pic;
   s.Ratio = 1;
   s.AspectRatio = 1;
@@ -278,7 +278,7 @@ TEST_F(LayersFixture, RectanglesTextsNotesAndStampsDrawAsTheyWillLookOnThePage) 
   }
 
   // Three text lines, one per line height.
-  auto text = Text("one\r\ntwo\r\nthree", 20);
+  auto text = Text(u"one\r\ntwo\r\nthree", 20);
   TDataProperties* tp = text.get();
   ASSERT_TRUE(layers->PlaceDataObject(std::move(text)));
   {
@@ -316,7 +316,7 @@ TEST_F(LayersFixture, RectanglesTextsNotesAndStampsDrawAsTheyWillLookOnThePage) 
   s.Size = 12;
   s.Color = kRed;
   s.BackColor = kYellow;
-  s.Title = "Approved";
+  s.Title = u"Approved";
   s.Alpha = 20;
   ASSERT_TRUE(layers->PlaceDataObject(std::move(stamp)));
   {
@@ -352,7 +352,7 @@ TEST_F(LayersFixture, ThreeTextLinesShowWholeAndReachThePage) {
   for (const char* face : {"DejaVu Sans", "C059"})
     for (int16_t size : {12, 24, 48}) {
       SCOPED_TRACE(std::string(face) + " " + std::to_string(size));
-      auto text = Text("Hxh\r\nHxh\r\nHxh");
+      auto text = Text(u"Hxh\r\nHxh\r\nHxh");
       text->AsText()->Name = face;
       text->AsText()->Size = size;
       TDataProperties* tp = text.get();
@@ -503,7 +503,7 @@ TEST_F(LayersFixture, TheAppliedPageShowsTextsSignaturesAndStampsAsTheLayersDo) 
     placed.push_back(view->LayersCount() - 1);
   };
 
-  auto text = Text("Hxh\r\nHxh");
+  auto text = Text(u"Hxh\r\nHxh");
   text->AsText()->Size = 24;
   text->AsText()->Color = plat::RGBColor(0, 160, 0);
   place(std::move(text), 300, 300);
@@ -515,7 +515,7 @@ TEST_F(LayersFixture, TheAppliedPageShowsTextsSignaturesAndStampsAsTheLayersDo) 
   s.Name = "DejaVu Sans";
   s.Size = 18;
   s.Color = plat::RGBColor(160, 0, 160);
-  s.Content = "Jo Hxh";
+  s.Content = u"Jo Hxh";
   s.ImageFile = pic;
   s.Ratio = 20;
   s.AspectRatio = 0.5;
@@ -528,7 +528,7 @@ TEST_F(LayersFixture, TheAppliedPageShowsTextsSignaturesAndStampsAsTheLayersDo) 
   st.Bold = true;
   st.Color = kRed;
   st.BackColor = kYellow;
-  st.Title = "Paid";
+  st.Title = u"Paid";
   place(std::move(stamp), 1400, 300);
 
   const PagePicture shown = ApplyAndDraw(*view, placed, dir);
@@ -543,6 +543,67 @@ TEST_F(LayersFixture, TheAppliedPageShowsTextsSignaturesAndStampsAsTheLayersDo) 
   SameBox("stamp", shown, stl, LayerRect(stl, -20), stamped, 3);
   const int32_t frame = RoundHalfUp(24 * FactorScreenTo300 / 3) + 6;
   SameBox("stamp text", shown, stl, LayerRect(stl, frame), red, 4);
+}
+
+// Text in scripts the chosen face lacks: the layer shows it in the face
+// that holds it, and the applied page shows it where and as large as the
+// layer does. Text no installed font shows is refused with the characters
+// named, and leaves no layer.
+TEST_F(LayersFixture, TextInAnyScriptShowsOnThePageAsOnTheLayer) {
+  if (!testsupport::HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+  if (plat::FamilyForCharacter(plat::TFont(), U'\uD55C').empty()) GTEST_SKIP() << "no font shows Hangul";
+  const ColourPick green = [](int r, int g, int b) { return g > 90 && r < 70 && b < 70; };
+  const ColourPick red = [](int r, int g, int b) { return r > 180 && g < 70 && b < 70; };
+  const ColourPick stamped = [](int r, int, int b) { return r > 180 && b < 70; };
+  std::vector<int32_t> placed;
+  auto place = [&](std::unique_ptr<TDataProperties> P, int32_t X, int32_t Y) {
+    ASSERT_TRUE(layers->PlaceDataObject(std::move(P)));
+    layers->MoveLayer(view->LayersCount() - 1, X, Y);
+    placed.push_back(view->LayersCount() - 1);
+  };
+  // Hangul and Chinese (not in DejaVu Sans), Greek and accented Latin.
+  auto text = Text(u"\uD55C\uAD6D\uC5B4 \u4E2D\u6587\r\n\u039A\u03B1\u03BB\u03B7 Cr\u00E8me");
+  text->AsText()->Size = 24;
+  text->AsText()->Color = plat::RGBColor(0, 160, 0);
+  place(std::move(text), 300, 300);
+  auto stamp = std::make_unique<TDataProperties>(dkStamp);
+  TPropStamp& st = *stamp->AsStamp();
+  st.Name = "DejaVu Sans";
+  st.Size = 24;
+  st.Color = kRed;
+  st.BackColor = kYellow;
+  st.Title = u"Gepr\u00FCft \uD655\uC778";
+  place(std::move(stamp), 1400, 300);
+
+  const PagePicture shown = ApplyAndDraw(*view, placed, dir);
+  ASSERT_GT(shown.W, 2400);
+  plat::TLayer& tl = view->Layers(placed[0]);
+  SameBox("text", shown, tl, LayerRect(tl, -20), green, 4);
+  plat::TLayer& stl = view->Layers(placed[1]);
+  SameBox("stamp", shown, stl, LayerRect(stl, -20), stamped, 3);
+  const int32_t frame = RoundHalfUp(24 * FactorScreenTo300 / 3) + 6;
+  SameBox("stamp text", shown, stl, LayerRect(stl, frame), red, 4);
+
+  const int32_t before = view->LayersCount();
+  std::vector<std::unique_ptr<TDataProperties>> refused;
+  refused.push_back(Text(u"ok \U0010FFFD \uFDD0 \U0010FFFD"));
+  refused.push_back(std::make_unique<TDataProperties>(dkStamp));
+  for (auto& made : refused) {
+    if (TPropStamp* s = made->AsStamp()) {
+      s->Name = "DejaVu Sans";
+      s->Size = 12;
+      s->Title = u"\U0010FFFD\uFDD0";
+    }
+    try {
+      layers->PlaceDataObject(std::move(made));
+      ADD_FAILURE() << "placed";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "No font installed on this system shows these characters of the text: U+10FFFD, U+FDD0.\r\n"
+                "Remove them, or install a font that has them.");
+    }
+    EXPECT_EQ(view->LayersCount(), before);
+  }
 }
 
 // A rectangle with a 10-point outline: on the page the whole outline lies

@@ -60,21 +60,21 @@ TEST(Favourites, EveryKindRoundTrips) {
     p->SetFont(font);
     if (auto* m = p->AsMark()) *m = TPropMark{"/elsewhere/Logo.png", 50, 25, 0.5};
     if (auto* s = p->AsSign()) {
-      s->Content = "J. Doe\r\nManager";
+      s->Content = u"J. Doe\r\nManager";
       s->ImageFile = "/elsewhere/Sig.png";
       s->Alpha = 20;
       s->Ratio = 30;
       s->AspectRatio = 0.25;
     }
     if (auto* t = p->AsText()) {
-      t->Content = "Hello";
+      t->Content = u"Hello";
       t->Alpha = 80;
     }
-    if (auto* n = p->AsNote()) *n = TPropNote{3, 0x00FF00, true, false, "Title", "Body"};
+    if (auto* n = p->AsNote()) *n = TPropNote{3, 0x00FF00, true, false, u"Title", u"Body"};
     if (auto* s = p->AsStamp()) {
       s->BackColor = 0xFFFFFF;
-      s->Title = "PAID";
-      s->Content = "kept";
+      s->Title = u"PAID";
+      s->Content = u"kept";
       s->Alpha = 50;
     }
     p->SaveToFile(U(folder));
@@ -100,19 +100,19 @@ TEST(Favourites, EveryKindRoundTrips) {
     }
     if (auto* s = back->AsSign()) {
       EXPECT_EQ(s->ImageFile, folder + "Sig.png");
-      EXPECT_EQ(s->Content, "J. Doe\r\nManager");
+      EXPECT_EQ(s->Content, u"J. Doe\r\nManager");
       EXPECT_EQ(s->Ratio, 30);
     }
     if (auto* n = back->AsNote()) {
       EXPECT_EQ(n->NoteType, 3);
       EXPECT_TRUE(n->Date);
       EXPECT_FALSE(n->Show);
-      EXPECT_EQ(n->Title, "Title");
-      EXPECT_EQ(n->Content, "Body");
+      EXPECT_EQ(n->Title, u"Title");
+      EXPECT_EQ(n->Content, u"Body");
     }
     if (auto* s = back->AsStamp()) {
-      EXPECT_EQ(s->Title, "PAID");
-      EXPECT_EQ(s->Content, "kept");
+      EXPECT_EQ(s->Title, u"PAID");
+      EXPECT_EQ(s->Content, u"kept");
       EXPECT_EQ(s->Alpha, 50);
     }
     if (auto* t = back->AsText()) {
@@ -176,14 +176,64 @@ TEST(Favourites, KindsWithoutRecordAndClones) {
   }
   TDataProperties text(dkText);
   text.Name = "Greeting";
-  *text.AsText() = TPropText{"Arial", 12, false, true, 0xFF, "Hi", 40, 17};
+  *text.AsText() = TPropText{"Arial", 12, false, true, 0xFF, u"Hi", 40, 17};
   auto clone = text.Clone();
   ASSERT_NE(clone, nullptr);
   EXPECT_TRUE(clone->Name.empty());
   EXPECT_EQ(clone->AsText()->Alpha, 40);
   EXPECT_EQ(clone->AsText()->LineHeight, 17);
-  EXPECT_EQ(clone->AsText()->Content, "Hi");
+  EXPECT_EQ(clone->AsText()->Content, u"Hi");
   EXPECT_FALSE(clone->Resizable);
+}
+
+// Typed text in any script survives a favourites file whole: text the code
+// page holds keeps its bytes as files have always had them; any other is
+// UTF-8 after a byte-order mark. A file written before (code-page bytes)
+// still reads.
+TEST(Favourites, TypedTextInAnyScriptRoundTrips) {
+  TScratch dir("scripts");
+  struct Case {
+    const char16_t* text;
+    std::string bytes;  // as the file holds the string, without its 00 byte
+  } cases[] = {
+      {u"Cr\u00E8me br\u00FBl\u00E9e \u00C6r\u00F8 \u20AC", "Cr\xE8me br\xFBl\xE9" "e \xC6r\xF8 \x80"},
+      {u"\uD55C\uAD6D\uC5B4 \uD14D\uC2A4\uD2B8", "\xEF\xBB\xBF\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 "
+                                              "\xED\x85\x8D\xEC\x8A\xA4\xED\x8A\xB8"},
+      {u"Gepr\u00FCft \u4E2D\u6587 \u039A\u03B1\u03BB\u03B7 \U0001D400",
+       "\xEF\xBB\xBFGepr\xC3\xBC" "ft \xE4\xB8\xAD\xE6\x96\x87 \xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7 \xF0\x9D\x90\x80"},
+      // A text of the code page that starts as the mark does goes in UTF-8
+      // too, so it cannot read back as something else.
+      {u"\u00EF\u00BB\u00BFx", "\xEF\xBB\xBF\xC3\xAF\xC2\xBB\xC2\xBFx"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    for (uint8_t kind : {dkText, dkStamp, dkNote, dkSign}) {
+      TDataProperties p(kind);
+      p.Name = "S" + std::to_string(kind);
+      if (auto* t = p.AsText()) t->Content = c.text;
+      if (auto* s = p.AsStamp()) s->Title = s->Content = c.text;
+      if (auto* n = p.AsNote()) n->Title = n->Content = c.text;
+      if (auto* g = p.AsSign()) g->Content = c.text;
+      p.SaveToFile(U(dir.Dir()));
+      const std::u16string file = p.GetFileName(U(dir.Dir()));
+      EXPECT_NE(testsupport::ReadFile(plat::Utf16ToUtf8(file)).find(c.bytes + '\0'), std::string::npos);
+      auto back = TDataProperties::CreateFromFile(file, U(dir.Dir()));
+      if (auto* t = back->AsText()) EXPECT_EQ(t->Content, c.text);
+      if (auto* s = back->AsStamp()) EXPECT_EQ(s->Title + s->Content, std::u16string(c.text) + c.text);
+      if (auto* n = back->AsNote()) EXPECT_EQ(n->Title + n->Content, std::u16string(c.text) + c.text);
+      if (auto* g = back->AsSign()) EXPECT_EQ(g->Content, c.text);
+    }
+  }
+  // Written before: code-page bytes; a mark before bytes that are no UTF-8
+  // leaves them code-page text.
+  const std::string font = std::string("Arial\0", 6) + std::string("\x0C\x00\x00\x00\x00\x00\x00\x00", 8);
+  Write(dir.Dir() + "old.Text.pconfig", std::string("\x00\x01\x03", 3) + font + "Gr\xFC\xDF" "e\r\n\x80" + '\0' + '\x14');
+  auto old = TDataProperties::CreateFromFile(U(dir.Dir() + "old.Text.pconfig"), U(dir.Dir()));
+  EXPECT_EQ(old->AsText()->Content, u"Gr\u00FC\u00DFe\r\n\u20AC");
+  EXPECT_EQ(old->AsText()->Alpha, 20);
+  Write(dir.Dir() + "odd.Text.pconfig", std::string("\x00\x01\x03", 3) + font + "\xEF\xBB\xBF\xFF" + '\0' + '\x14');
+  auto odd = TDataProperties::CreateFromFile(U(dir.Dir() + "odd.Text.pconfig"), U(dir.Dir()));
+  EXPECT_EQ(odd->AsText()->Content, u"\u00EF\u00BB\u00BF\u00FF");
 }
 
 TEST(DataObjectItem, NamesLayoutAndSizeLimit) {
@@ -261,7 +311,7 @@ TEST_F(LoadingFavourites, PartnerModeFollowsTheDescriptions) {
   EXPECT_EQ(stamp.AsStamp()->Size, 12);
   EXPECT_EQ(stamp.AsStamp()->Color, 0x0000FFu);
   EXPECT_EQ(stamp.AsStamp()->BackColor, 0xFFFFFFu);
-  EXPECT_EQ(stamp.AsStamp()->Title, "Approved");
+  EXPECT_EQ(stamp.AsStamp()->Title, u"Approved");
   EXPECT_EQ(stamp.AsStamp()->Alpha, 50);
   EXPECT_FALSE(FavouriteItems[1].Item->DeletePicture.Visible);
   EXPECT_EQ(ComputeObjectKindMask(false), 0x3F);

@@ -245,6 +245,42 @@ TEST_F(FacadeTextTest, WrittenFontsReadBackByOtherReaders) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
 }
 
+// Code page 1200 (Unicode) names the two-byte font of a face: it draws
+// every character the face holds, one beyond the Basic Multilingual Plane
+// too, as a subset whose ToUnicode map reads the text back; TextWidth is
+// how far the line goes.
+TEST_F(FacadeTextTest, UnicodeFontsDrawEveryCharacterTheFaceHolds) {
+  for (const char* tool : {"pdffonts", "pdftotext"})
+    if (!testsupport::HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+  plat::TFont dejavu;
+  dejavu.Name = "DejaVu Serif";
+  dejavu.Style = plat::fsBold;
+  if (!plat::FontHasCharacter(dejavu, 0x1D400)) GTEST_SKIP() << "DejaVu Serif Bold lacks U+1D400";
+  TCorvane facade;
+  ASSERT_NE(facade.AddFontByName(u"DejaVu Serif [Bold] {1200}", kFontOptionEmbedSubset), 0);
+  facade.SetTextSize(20);
+  const std::u16string line = u"\u039A\u03B1\u03BB\u03B7\u03BC\u03AD\u03C1\u03B1 \U0001D400\U0001D401 \u0416";
+  ASSERT_EQ(facade.DrawTextAt(72, 700, line), 1);
+  // Widths add up by character, the pair of surrogates as one: the line is
+  // as wide as its pieces.
+  const double whole = facade.TextWidth(line);
+  EXPECT_GT(whole, 100);
+  EXPECT_NEAR(whole, facade.TextWidth(line.substr(0, 9)) + facade.TextWidth(line.substr(9, 4)) +
+                         facade.TextWidth(line.substr(13)), 1e-9);
+  EXPECT_NEAR(facade.TextWidth(u"\U0001D400"), facade.TextWidth(u"\U0001D401"), 3);
+  EXPECT_GT(facade.TextWidth(u"\U0001D400"), 5);
+  EXPECT_EQ(facade.TextWidth(u"\U0010FFFD"), 0) << "a character the face lacks takes no room";
+  const std::string out = Path("unicode.pdf");
+  ASSERT_EQ(facade.SaveToFile(Utf8ToWide(out)), 1);
+  const std::string fonts = testsupport::RunCommand("pdffonts " + Quote(out)).out;
+  EXPECT_NE(fonts.find("CID TrueType      Identity-H       yes yes yes"), std::string::npos) << fonts;
+  const std::string text = testsupport::RunCommand("pdftotext -enc UTF-8 " + Quote(out) + " -").out;
+  EXPECT_NE(text.find("\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1 "
+                      "\xF0\x9D\x90\x80\xF0\x9D\x90\x81 \xD0\x96"),
+            std::string::npos)
+      << text;
+}
+
 }  // namespace
 
 namespace {

@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "PDFont.h"
 #include "PDPage.h"
 #include "PDPageStamp.h"
 #include "model_fixture.h"
 #include "znCstPDFDoc.h"
+#include "platform/PlatFonts.h"
 
 namespace {
 
@@ -134,6 +136,61 @@ TEST(PageStampTest, AppearanceStreamAndTransparency) {
   Placed opaque("", s);
   auto* n3 = DictionaryOf(DictionaryOf(opaque.Annot->GetValue("AP"))->GetValue("N"));
   EXPECT_EQ(DictionaryOf(n3->GetValue("Resources"))->GetValue("ExtGState"), nullptr);
+}
+
+// A stamp's text in scripts its face lacks: the face draws what it holds in
+// its simple font, the rest comes from a face that holds it, in a
+// composite Identity-H font whose program keeps only the glyphs drawn and
+// whose ToUnicode map reads the text back. The pieces follow one another.
+TEST(PageStampTest, TextOutsideTheCodePageGoesIntoACompositeFontOfAFaceThatHasIt) {
+  if (plat::FamilyForCharacter(plat::TFont(), U'\uD655').empty()) GTEST_SKIP() << "no font shows Hangul";
+  TznAdvPDStamp s;
+  s.FieldName = "Gepr\xC3\xBC" "ft \xED\x99\x95\xEC\x9D\xB8";
+  s.Font.SetName("DejaVu Sans");
+  s.Font.SetSize(12);
+  s.Rect = {100, 50, 300, 90};
+  Placed p("", s);
+  auto* n = DictionaryOf(DictionaryOf(p.Annot->GetValue("AP"))->GetValue("N"));
+  auto* fonts = DictionaryOf(DictionaryOf(n->GetValue("Resources"))->GetValue("Font"));
+  ASSERT_NE(fonts, nullptr);
+  ASSERT_EQ(fonts->GetCount(), 2);
+  TznPDDictionary* simple = DictionaryOf(fonts->GetValueByIndex(0));
+  TznPDDictionary* composite = DictionaryOf(fonts->GetValueByIndex(1));
+  ASSERT_NE(simple, nullptr);
+  ASSERT_NE(composite, nullptr);
+  EXPECT_NE(static_cast<TznPDName*>(simple->GetValue("Subtype"))->GetValue(), "Type0");
+  EXPECT_EQ(static_cast<TznPDName*>(composite->GetValue("Subtype"))->GetValue(), "Type0");
+  EXPECT_EQ(static_cast<TznPDName*>(composite->GetValue("Encoding"))->GetValue(), "Identity-H");
+  const std::string base = static_cast<TznPDName*>(composite->GetValue("BaseFont"))->GetValue();
+  EXPECT_EQ(base.find('+'), 6u) << base;
+  EXPECT_NE(composite->GetValue("ToUnicode"), nullptr);
+  // The program holds two glyphs' outlines of a face of tens of thousands.
+  auto* cid = DictionaryOf(static_cast<TznPDArray*>(composite->GetValue("DescendantFonts"))->GetItem(0));
+  auto* descriptor = DictionaryOf(cid->GetValue("FontDescriptor"));
+  double length = 0;
+  NumberValue(DictionaryOf(descriptor->GetValue("FontFile2"))->GetValue("Length1"), length);
+  EXPECT_GT(length, 0);
+  EXPECT_LT(length, 1 << 20);
+  // One line: the code page's text, then the Hangul's two glyph codes in
+  // the second font.
+  TznPDBaseObject* stream = DictionaryOf(p.Annot->GetValue("AP"))->GetValue("N");
+  ASSERT_TRUE(stream && stream->IsStream());
+  const std::string content = StreamBytes(static_cast<TznPDStream*>(stream));
+  const std::string second = fonts->GetKey(1);
+  EXPECT_NE(content.find("(Gepr\xFC" "ft ) Tj /" + second + " 12 Tf <"), std::string::npos) << content;
+
+  // In a face of those scripts, its blanks and Latin letters go with them
+  // into the one composite font: the face is not embedded whole besides.
+  s.Font.SetName(plat::FamilyForCharacter(plat::TFont(), U'\uD655'));
+  s.FieldName = "\xED\x99\x95\xEC\x9D\xB8 OK";
+  Placed own("", s);
+  auto* ownFonts = DictionaryOf(
+      DictionaryOf(DictionaryOf(DictionaryOf(own.Annot->GetValue("AP"))->GetValue("N"))->GetValue("Resources"))
+          ->GetValue("Font"));
+  ASSERT_NE(ownFonts, nullptr);
+  ASSERT_EQ(ownFonts->GetCount(), 1);
+  EXPECT_EQ(static_cast<TznPDName*>(DictionaryOf(ownFonts->GetValueByIndex(0))->GetValue("Subtype"))->GetValue(),
+            "Type0");
 }
 
 TEST(PageStampTest, BlankPagesAndComponentStamps) {

@@ -1,0 +1,169 @@
+// Text in any script: runs by the installed family that draws each
+// character, the characters no installed font shows, and the extents and
+// canvas drawing that follow the runs.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/PlatBitmap.h"
+#include "platform/PlatFontList.h"
+#include "platform/PlatFontRuns.h"
+#include "platform/PlatGDI.h"
+#include "platform/PlatText.h"
+#include "platform/PlatTextMeasure.h"
+
+namespace plat {
+namespace {
+
+bool Installed(const char* path) {
+  struct stat st {};
+  return ::stat(path, &st) == 0;
+}
+
+constexpr const char* kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr const char* kMicroHei = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+
+#define REQUIRE_FONTS()                                                               \
+  if (!Installed(kDejaVuSans) || !Installed(kMicroHei))                               \
+  GTEST_SKIP() << "DejaVu Sans and WenQuanYi Micro Hei are to be installed"
+
+TFont Font(const char* name, int32_t size = 12, uint8_t style = 0) {
+  TFont f;
+  f.Name = name;
+  f.Size = size;
+  f.Style = style;
+  return f;
+}
+
+std::u16string Part(const std::u16string& Text, const TFontRun& Run) { return Text.substr(Run.Start, Run.Length); }
+
+TEST(FontRuns, EachPieceGoesToTheFamilyThatHoldsIt) {
+  REQUIRE_FONTS();
+  const TFont dejavu = Font("DejaVu Sans");
+  struct Case {
+    const char16_t* text;
+    std::vector<std::pair<std::u16string, bool>> runs;  // text, drawn by a stand-in
+  } cases[] = {
+      {u"Cr\u00E8me br\u00FBl\u00E9e \u00C6r\u00F8", {{u"Cr\u00E8me br\u00FBl\u00E9e \u00C6r\u00F8", false}}},
+      {u"\u039A\u03B1\u03BB\u03B7\u03BC\u03AD\u03C1\u03B1", {{u"\u039A\u03B1\u03BB\u03B7\u03BC\u03AD\u03C1\u03B1", false}}},
+      // Hangul and ideographs from a face that has them; the blank between
+      // two words is the font's own. The ideographic full stop stays with
+      // the ideographs before it.
+      {u"\uD55C\uAD6D\uC5B4 \uD14D\uC2A4\uD2B8", {{u"\uD55C\uAD6D\uC5B4", true}, {u" ", false}, {u"\uD14D\uC2A4\uD2B8", true}}},
+      {u"Gepr\u00FCft \uD655\uC778", {{u"Gepr\u00FCft ", false}, {u"\uD655\uC778", true}}},
+      {u"\u4E2D\u6587\u3002ok", {{u"\u4E2D\u6587\u3002", true}, {u"ok", false}}},
+      // Line breaks stay with the font, as does a character no font holds;
+      // a zero-width space stays in the run it stands in.
+      {u"a\r\n\U0010FFFD", {{u"a\r\n\U0010FFFD", false}}},
+      {u"\uD55C\u200B\uAD6D\r\n", {{u"\uD55C\u200B\uAD6D\r\n", true}}},
+  };
+  for (const Case& c : cases) {
+    const std::u16string text = c.text;
+    SCOPED_TRACE(Utf16ToUtf8(text));
+    const std::vector<TFontRun> runs = FontRuns(dejavu, text);
+    ASSERT_EQ(runs.size(), c.runs.size());
+    size_t at = 0;
+    for (size_t i = 0; i < runs.size(); ++i) {
+      EXPECT_EQ(runs[i].Start, at);
+      EXPECT_EQ(Part(text, runs[i]), c.runs[i].first);
+      EXPECT_EQ(!runs[i].Family.empty(), c.runs[i].second) << runs[i].Family;
+      if (c.runs[i].second) {
+        for (char16_t ch : Part(text, runs[i]))
+          if (ch > u' ' && ch != u'\u200B') EXPECT_TRUE(FontHasCharacter(RunFont(dejavu, runs[i].Family), ch));
+      }
+      at += runs[i].Length;
+    }
+    EXPECT_EQ(at, text.size());
+  }
+  EXPECT_TRUE(FontRuns(dejavu, u"").empty());
+}
+
+// Ideographs are drawn in a font of the language the text shows them in:
+// Japanese beside kana, Korean beside Hangul, else Chinese.
+TEST(FontRuns, IdeographsComeFromAFontOfTheirTextsLanguage) {
+  REQUIRE_FONTS();
+  const TFont liberation = Font("Liberation Sans");
+  struct Case {
+    const char16_t* text;
+    int32_t charset;
+  } cases[] = {{u"\u4E2D\u6587\u8868\u683C", GB2312_CHARSET},
+               {u"\u65E5\u672C\u8A9E\u306E\u30C6\u30AD\u30B9\u30C8", SHIFTJIS_CHARSET},
+               {u"\uD55C\uAD6D\u8A9E", HANGEUL_CHARSET}};
+  for (const Case& c : cases) {
+    const std::u16string text = c.text;
+    SCOPED_TRACE(Utf16ToUtf8(text));
+    const std::vector<std::string> language = InstalledFontFamilyNames(c.charset);
+    if (language.empty()) continue;
+    const std::vector<TFontRun> runs = FontRuns(liberation, text);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_NE(std::find(language.begin(), language.end(), runs[0].Family), language.end()) << runs[0].Family;
+  }
+}
+
+TEST(FontRuns, CharactersNoInstalledFontShowsAreNamedOnce) {
+  REQUIRE_FONTS();
+  const TFont dejavu = Font("DejaVu Sans", 12, fsBold);
+  EXPECT_EQ(MissingCharacters(dejavu, u"\uD55C\uAD6D\uC5B4 Cr\u00E8me\r\n\t\u03A9"), U"");
+  // Plane 16's private characters and an unassigned character of the
+  // Basic Multilingual Plane; a pair of surrogates counts as one character.
+  EXPECT_EQ(MissingCharacters(dejavu, u"x\U0010FFFD y \U0010FFFD\uFDD0"), U"\U0010FFFD\uFDD0");
+  // Joiners, zero-width spaces, variation selectors and direction marks
+  // show nothing of their own: no font needs them.
+  EXPECT_EQ(MissingCharacters(dejavu, u"a\u200B\u200D\uFE0F\u200F\uFEFF\U000E0101b"), U"");
+}
+
+// The screen's extent of a text takes each piece's advance from the face
+// that draws it, so text the chosen face lacks is as wide as it is shown.
+TEST(FontRuns, ExtentsAddTheAdvancesOfTheFacesThatDrawEachPiece) {
+  REQUIRE_FONTS();
+  const TFont dejavu = Font("DejaVu Sans", 30);
+  const std::u16string hangul = u"\uD55C\uAD6D\uC5B4";
+  const std::vector<TFontRun> runs = FontRuns(dejavu, hangul);
+  ASSERT_EQ(runs.size(), 1u);
+  TSize own{}, standIn{}, latin{}, both{};
+  ASSERT_TRUE(GetTextExtentPoint32(dejavu, hangul, own));
+  ASSERT_TRUE(GetTextExtentPoint32(RunFont(dejavu, runs[0].Family), hangul, standIn));
+  EXPECT_EQ(own.cx, standIn.cx);
+  ASSERT_TRUE(GetTextExtentPoint32(dejavu, u"ab ", latin));
+  ASSERT_TRUE(GetTextExtentPoint32(dejavu, u"ab " + hangul, both));
+  EXPECT_EQ(both.cx, latin.cx + standIn.cx);
+  // The line's cell stays the chosen face's.
+  EXPECT_EQ(both.cy, latin.cy);
+}
+
+// A canvas draws a character its font lacks from the face that holds it:
+// the same pixels as the stand-in family draws, not the missing-glyph box.
+TEST(FontRuns, TheCanvasDrawsWhatItsFontLacksInTheFaceThatHasIt) {
+  REQUIRE_FONTS();
+  const std::u16string hangul = u"\uD655\uC778";
+  const std::string family = FontRuns(Font("DejaVu Sans"), hangul).at(0).Family;
+  auto draw = [&](const std::string& Name, const std::u16string& Text) {
+    TBitmap b(120, 50, pf24bit);
+    b.Fill(clWhite);
+    TCanvas c(b);
+    c.Font = Font(Name.c_str(), 24);
+    c.FontColor = clBlack;
+    c.Brush.Style = bsClear;
+    c.TextOut(2, 2, Text);
+    c.Flush();
+    std::vector<TColor> px;
+    for (int y = 0; y < b.Height(); ++y)
+      for (int x = 0; x < b.Width(); ++x) px.push_back(b.GetPixel(x, y));
+    return px;
+  };
+  const std::vector<TColor> shown = draw("DejaVu Sans", hangul);
+  EXPECT_EQ(shown, draw(family, hangul));
+  EXPECT_NE(shown, draw("DejaVu Sans", u"\U0010FFFD\U0010FFFD"));
+  // Text in the code page still goes through the same road.
+  TBitmap b(10, 10, pf24bit);
+  TCanvas c(b);
+  c.Font = Font("DejaVu Sans", 24);
+  EXPECT_EQ(c.TextExtent(std::string("Gr\xFC\xDF" "e")), c.TextExtent(std::u16string(u"Gr\u00FC\u00DFe")));
+}
+
+}  // namespace
+}  // namespace plat
