@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/core/CorvaneGDIPlusSettings.h"
@@ -38,6 +39,11 @@ struct TPageRenderRequest {
   const std::u16string* Renderer2Library = nullptr;
   int32_t Quality = 75;     // lossy formats
   double Resolution = 300;  // dots per inch, the render scale applied
+  // What the renders of the requesting facade's documents share (parsed
+  // font programs, glyph masks): made by the renderer on first use and kept
+  // in the facade's slot. Null: the render shares nothing beyond its
+  // document.
+  std::shared_ptr<void>* Shared = nullptr;
 };
 
 // The page renderer's entry: 1 when the page was rendered, else 0. The

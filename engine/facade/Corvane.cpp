@@ -509,6 +509,7 @@ int32_t TCorvane::RenderPage(int32_t dpi, int32_t page, int32_t format, plat::TS
       request.Renderer2Library = &Renderer2Library_;
       request.Quality = RenderQuality;
       request.Resolution = dpi * RenderScale;
+      request.Shared = &RenderShared_;
       result = entry(request);
     } catch (const std::exception&) {
       result = 0;

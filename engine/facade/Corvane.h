@@ -284,6 +284,11 @@ class TCorvane {
   void EnsureFont();
   std::string FontRefusal_;
 
+  // What renders of this facade's documents share (the renderer's font
+  // programs and glyph masks, opaque here): a long document's pages split
+  // into one-page documents draw from programs parsed once. Declared
+  // before the documents, so it is freed after them.
+  std::shared_ptr<void> RenderShared_;
   std::vector<std::unique_ptr<TPDFDocument>> Documents_;
   TPDFDocument* Selected_ = nullptr;
   TPDFImage* SelectedImage_ = nullptr;

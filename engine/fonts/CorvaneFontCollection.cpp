@@ -52,6 +52,13 @@ TPDFFontCollection::~TPDFFontCollection() {
   Entries.clear();
 }
 
+std::vector<uint64_t> TPDFFontCollection::SoleProducers() const {
+  std::vector<uint64_t> sole;
+  for (const auto& e : Entries)
+    if (e->Rasterizer && e->Rasterizer.use_count() == 1) sole.push_back(e->Rasterizer->Identity());
+  return sole;
+}
+
 TPDFObject* TPDFFontCollection::Resolve(TPDFObject* Object) const {
   // A reference to a reference is followed a few steps; a loop gives null.
   for (int step = 0; step < 8; ++step) {
@@ -143,7 +150,7 @@ void TPDFFontCollection::SelectDirectFont(TPDFDictionary* FontDict) {
   Select(Entries.back().get());
 }
 
-void TPDFFontCollection::DropFontsUnusedSince(uint64_t Oldest, std::vector<const void*>& Dropped) {
+void TPDFFontCollection::DropFontsUnusedSince(uint64_t Oldest, std::vector<uint64_t>& Dropped) {
   Current = nullptr;
   std::vector<size_t> moved(Entries.size(), SIZE_MAX);
   std::vector<std::unique_ptr<TPDFFontCollectionData>> kept;
@@ -151,8 +158,9 @@ void TPDFFontCollection::DropFontsUnusedSince(uint64_t Oldest, std::vector<const
     if (Entries[i]->LastSelected >= Oldest) {
       moved[i] = kept.size();
       kept.push_back(std::move(Entries[i]));
-    } else if (Entries[i]->Rasterizer) {
-      Dropped.push_back(Entries[i]->Rasterizer.get());
+    } else if (Entries[i]->Rasterizer && Entries[i]->Rasterizer.use_count() == 1) {
+      // A producer shared with other documents lives on with them.
+      Dropped.push_back(Entries[i]->Rasterizer->Identity());
     }
   }
   if (kept.size() == Entries.size()) {

@@ -16,6 +16,7 @@
 #include "engine/core/CorvaneLists.h"
 #include "engine/core/CorvaneObjects.h"
 #include "engine/fonts/CorvaneCMap.h"
+#include "engine/fonts/CorvaneFontPrograms.h"
 #include "engine/fonts/CorvaneFontRasterizer.h"
 #include "engine/fonts/CorvaneGlyphNames.h"
 #include "engine/fonts/CorvaneType3Rasterizer.h"
@@ -55,7 +56,9 @@ class TPDFFontCollectionData {
   const TPDFObject* Source = nullptr;
   std::array<double, 256> Widths{};
   std::string FontName;
-  std::unique_ptr<TPDFFontRasterizer> Rasterizer;
+  // Shared with the records of other documents when the collection's
+  // program cache found the same program (see TFontProgramCache).
+  std::shared_ptr<TPDFFontRasterizer> Rasterizer;
   TGlyphNames GlyphNames;
   bool IsComposite = false;
   // "Default" and "CID:n" items; each item's object slot holds the width
@@ -150,10 +153,14 @@ class TPDFFontCollection {
   void LoadFont(TPDFObject* Font, TPDFDictionary* Parent);
 
   // Drops the records that no selection marked since serial Oldest, with
-  // their producers, and adds those producers to Dropped (what names glyphs
-  // by producer lets them go too). Current becomes null. A collection kept
-  // from page to page keeps only the fonts of the pages drawn last.
-  void DropFontsUnusedSince(uint64_t Oldest, std::vector<const void*>& Dropped);
+  // their producers, and adds the identities of the producers this freed
+  // to Dropped (what names glyphs by producer lets them go too). Current
+  // becomes null. A collection kept from page to page keeps only the fonts
+  // of the pages drawn last.
+  void DropFontsUnusedSince(uint64_t Oldest, std::vector<uint64_t>& Dropped);
+  // The identities of the producers that only this collection holds: those
+  // freed with it.
+  std::vector<uint64_t> SoleProducers() const;
 
   std::vector<int32_t> IndexKeys;
   std::vector<int32_t> IndexEntries;
@@ -164,6 +171,10 @@ class TPDFFontCollection {
   TType3InlineImageLoader OnLoadType3InlineImage;
   TPDFFontCollectionData* Current = nullptr;
   bool ProduceGlyphs = false;
+  // Where the loader finds programs parsed for other documents and keeps
+  // those it parses; null: every program is parsed for this collection.
+  // Not owned; it outlives the collection's loads.
+  TFontProgramCache* Programs = nullptr;
   // Every selection marks its record with it; its owner counts renders in it.
   uint64_t Serial = 0;
   // Set by the renderer at the start of every render: true while text is

@@ -66,7 +66,7 @@ struct LoadState {
   TPDFArray* Differences = nullptr;
   TPDFArray* SetAsideDifferences = nullptr;
   std::string FontName = "Arial";
-  std::unique_ptr<TPDFFontRasterizer> Producer;
+  std::shared_ptr<TPDFFontRasterizer> Producer;
   TFontProgramKind Program = TFontProgramKind::None;
   std::optional<plat::TFont> Substitute;
   int32_t StandardIndex = 0;
@@ -126,11 +126,28 @@ class Loader {
     return true;
   }
 
-  std::unique_ptr<TPDFType1Decoder> NewDecoder() const {
-    auto d = std::make_unique<TPDFType1Decoder>();
-    d->OnFindObject = c_.OnFindObject;
-    return d;
+  // The program the collection's program cache keeps under the key Key()
+  // gives, else the one Make parses (returning it and roughly the bytes it
+  // holds), kept there for the documents after this one. Without a cache
+  // every call parses. Programs found this way are shared between
+  // documents: nothing of one document may stay in them.
+  template <class TKey, class TMake>
+  TFontProgramCache::TProgram Program(TKey Key, TMake Make) {
+    TFontProgramCache* cache = c_.Programs;
+    std::string key;
+    if (cache) {
+      key = Key();
+      if (const TFontProgramCache::TProgram* kept = cache->Find(key)) return *kept;
+    }
+    auto [program, bytes] = Make();
+    CountFontProgramParsed();
+    if (cache) cache->Add(key, program, bytes);
+    return program;
   }
+
+  // What a parsed Type 1 or CFF program of Data bytes holds, roughly: its
+  // parts and charstrings, and the glyph programs and outlines built later.
+  static size_t DecoderBytes(size_t Data) { return 3 * Data + (size_t{64} << 10); }
 
   // Names from the program's built-in encoding.
   void TakeBuiltInEncoding(LoadState& s) {
@@ -139,39 +156,59 @@ class Loader {
 
   void LoadFontFile(LoadState& s, TPDFStream* file) {
     s.Program = TFontProgramKind::Type1;
-    auto d = NewDecoder();
-    d->LoadFontFile(file);
-    d->ParseClearText();
-    d->ParsePrivate();
-    s.Producer = std::move(d);
+    auto length = [&](const char* key) -> int64_t {
+      const TPDFNumeric* n = AsNumber(Get(file->Dictionary(), key));
+      return n ? n->AsInteger() : 0;
+    };
+    const int64_t l1 = length("Length1"), l2 = length("Length2"), l3 = length("Length3");
+    const std::string data = file->DecodedData();
+    s.Producer = Program(
+                     [&] {
+                       return TFontProgramCache::ContentKey(
+                           "Type1 " + std::to_string(l1) + " " + std::to_string(l2) + " " + std::to_string(l3), data);
+                     },
+                     [&] {
+                       auto d = std::make_shared<TPDFType1Decoder>();
+                       d->LoadFontFileParts(data, l1, l2, l3);
+                       d->ParseClearText();
+                       d->ParsePrivate();
+                       return std::pair{TFontProgramCache::TProgram{d, {}}, DecoderBytes(data.size())};
+                     })
+                     .Producer;
     if (s.EncodingName.empty() || (s.Flags & 4)) TakeBuiltInEncoding(s);
   }
 
   void LoadFontFile3(LoadState& s, TPDFStream* file) {
     s.Program = GetName(file->Dictionary(), "Subtype") == "OpenType" ? TFontProgramKind::OpenType
                                                                       : TFontProgramKind::CFF;
-    auto d = NewDecoder();
-    d->LoadCFFStream(file);
-    s.Producer = std::move(d);
+    s.Producer = CFFProgram(file->DecodedData());
     if (s.EncodingName.empty()) TakeBuiltInEncoding(s);
   }
 
   void LoadPFB(LoadState& s, const std::string& bytes) {
     s.Program = TFontProgramKind::Type1;
-    auto d = NewDecoder();
-    d->LoadPFB(bytes);
-    d->ParseClearText();
-    d->ParsePrivate();
-    s.Producer = std::move(d);
+    s.Producer = Program([&] { return TFontProgramCache::ContentKey("PFB", bytes); },
+                         [&] {
+                           auto d = std::make_shared<TPDFType1Decoder>();
+                           d->LoadPFB(bytes);
+                           d->ParseClearText();
+                           d->ParsePrivate();
+                           return std::pair{TFontProgramCache::TProgram{d, {}}, DecoderBytes(bytes.size())};
+                         })
+                     .Producer;
     if (s.EncodingName.empty() || (s.Flags & 4)) TakeBuiltInEncoding(s);
   }
 
-  // CFF outlines in sfnt bytes (embedded or installed) drawn by the Type 1
-  // and CFF producer.
-  void LoadSfntCFF(LoadState& s, const std::string& bytes) {
-    auto d = NewDecoder();
-    d->LoadCFFData(bytes);
-    s.Producer = std::move(d);
+  // A bare CFF program, or CFF outlines in sfnt bytes (embedded or
+  // installed), drawn by the Type 1 and CFF producer.
+  std::shared_ptr<TPDFFontRasterizer> CFFProgram(const std::string& bytes) {
+    return Program([&] { return TFontProgramCache::ContentKey("CFF", bytes); },
+                   [&] {
+                     auto d = std::make_shared<TPDFType1Decoder>();
+                     d->LoadCFFData(bytes);
+                     return std::pair{TFontProgramCache::TProgram{d, {}}, DecoderBytes(bytes.size())};
+                   })
+        .Producer;
   }
 
   // DW2 and W2 of a CIDFont (ISO 32000-1, 9.7.4.3): [vy w1] by default,
@@ -269,18 +306,37 @@ class Loader {
   // An installed font standing in for a font without a usable program.
   // False when it had CFF outlines (the names and widths are then left).
   bool InstalledSubstitute(LoadState& s) {
-    auto producer = std::make_unique<TPDFTrueTypeRasterizer2>();
-    MapBaseFontToSystemFont(producer->Font(), s.FontName, s.Flags);
-    producer->LoadSystemFontData();
-    s.Substitute = producer->Font();
+    plat::TFont font;
+    MapBaseFontToSystemFont(font, s.FontName, s.Flags);
+    const TFontProgramCache::TProgram program = Program(
+        [&] {
+          return "installed\n" + font.Name + "\n" + std::to_string(font.Style & (plat::fsBold | plat::fsItalic)) +
+                 "\n" + std::to_string(font.Charset);
+        },
+        [&] {
+          auto producer = std::make_shared<TPDFTrueTypeRasterizer2>();
+          producer->Font() = font;
+          producer->LoadSystemFontData();
+          TFontProgramCache::TProgram made{producer, producer->Font()};
+          if (!producer->HasCFF)
+            return std::pair{made, TrueTypeBytes(*producer)};
+          const std::string data = std::move(producer->FontData);
+          auto d = std::make_shared<TPDFType1Decoder>();
+          d->LoadCFFData(data);
+          made.Producer = d;
+          return std::pair{made, DecoderBytes(data.size())};
+        });
+    s.Substitute = program.Font;
     s.Program = TFontProgramKind::Substitute;
-    if (producer->HasCFF) {
-      const std::string data = std::move(producer->FontData);
-      LoadSfntCFF(s, data);
-      return false;
-    }
-    s.Producer = std::move(producer);
-    return true;
+    s.Producer = program.Producer;
+    return dynamic_cast<TPDFTrueTypeRasterizer2*>(s.Producer.get()) != nullptr;
+  }
+
+  // What a TrueType producer holds, roughly: the font's bytes, its decoded
+  // glyphs and the outlines built from them.
+  static size_t TrueTypeBytes(const TPDFTrueTypeRasterizer2& Producer) {
+    return 2 * Producer.Parser.DataSize() + 512 * static_cast<size_t>(std::max(Producer.Parser.NumGlyphs, 0)) +
+           (size_t{64} << 10);
   }
 
   void Type1Family(LoadState& s, TPDFDictionary* d, TPDFDictionary* fd, TPDFDictionary* parent) {
@@ -313,9 +369,14 @@ class Loader {
       if (s.EncodingName.empty())
         for (int c = 0; c < 256; ++c) s.Names[c] = *kZapfDingbatsEncoding[c] ? kZapfDingbatsEncoding[c] : ".notdef";
       s.FontName = "QMRDingbats";
-      auto producer = std::make_unique<TPDFTrueTypeRasterizer2>();
-      producer->Parser.LoadFromString(BuiltInDingbatsFontData());
-      s.Producer = std::move(producer);
+      s.Producer = Program([] { return std::string("built-in dingbats"); },
+                           [] {
+                             auto producer = std::make_shared<TPDFTrueTypeRasterizer2>();
+                             producer->Parser.LoadFromString(BuiltInDingbatsFontData());
+                             const size_t bytes = TrueTypeBytes(*producer);
+                             return std::pair{TFontProgramCache::TProgram{producer, {}}, bytes};
+                           })
+                       .Producer;
       s.Program = TFontProgramKind::Substitute;
       return;
     }
@@ -342,22 +403,35 @@ class Loader {
         LoadPFB(s, bytes);
         return;
       }
-      auto producer = std::make_unique<TPDFTrueTypeRasterizer2>();
-      producer->Parser.LoadFromString(bytes);
-      if (producer->Parser.FindTable("CFF ") >= 0) {
+      // The symbolic flag decides how the producer finds glyphs: part of
+      // the key.
+      const bool symbolic = (s.Flags & 4) != 0;
+      s.Producer = Program([&] { return TFontProgramCache::ContentKey(symbolic ? "sfnt symbolic" : "sfnt", bytes); },
+                           [&] {
+                             auto producer = std::make_shared<TPDFTrueTypeRasterizer2>();
+                             producer->Parser.LoadFromString(bytes);
+                             if (producer->Parser.FindTable("CFF ") >= 0) {
+                               auto d = std::make_shared<TPDFType1Decoder>();
+                               d->LoadCFFData(bytes);
+                               return std::pair{TFontProgramCache::TProgram{d, {}}, DecoderBytes(bytes.size())};
+                             }
+                             producer->SetSymbolic(static_cast<int32_t>(s.Flags));
+                             const size_t held = TrueTypeBytes(*producer);
+                             return std::pair{TFontProgramCache::TProgram{producer, {}}, held};
+                           })
+                       .Producer;
+      auto* producer = dynamic_cast<TPDFTrueTypeRasterizer2*>(s.Producer.get());
+      if (!producer) {
         s.Program = TFontProgramKind::OpenType;
-        LoadSfntCFF(s, bytes);
         return;
       }
       s.Program = TFontProgramKind::TrueType;
-      producer->SetSymbolic(static_cast<int32_t>(s.Flags));
       if (producer->Symbolic) {
         for (int c = 0; c < 256; ++c) s.Names[c] = "CID:" + std::to_string(c);
         s.KeyedByCode = true;
         s.SetAsideDifferences = s.Differences;
         s.Differences = nullptr;
       }
-      s.Producer = std::move(producer);
       return;
     }
     if (c_.ProduceGlyphs) CJKByParentEncoding(s, parent);

@@ -1,6 +1,13 @@
 #include "engine/fonts/CorvaneFontRasterizer.h"
 
+#include <atomic>
+
 namespace engine {
+
+uint64_t TPDFFontRasterizer::NextIdentity() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 TPDFObject* TPDFFontRasterizer::ResolveObject(TPDFObject* Object) const {
   auto* ref = dynamic_cast<TPDFIndRef*>(Object);

@@ -40,6 +40,15 @@ class TPDFFontRasterizer {
   TPDFFindObjectEvent OnFindObject;
   // The text rendering mode, stored by the renderer before drawing.
   int32_t RenderingMode = 0;
+
+  // Names this producer for as long as the program runs: no other producer
+  // gets it, even at the same address once this one is freed. Caches of
+  // drawn glyphs that outlive a document name their fonts by it.
+  uint64_t Identity() const { return identity_; }
+
+ private:
+  const uint64_t identity_ = NextIdentity();
+  static uint64_t NextIdentity();
 };
 
 // The translation by (X, Y) followed by Matrix: where a glyph drawn at

@@ -73,14 +73,75 @@ bool IsSubsetTag(std::string_view n) {
 
 // The core Windows families and the symbol face. The platform's font
 // matcher stands each in with an installed compatible family (Symbol with a
-// symbol face of the same glyph set), so they count as installed even when
-// the family list does not name them.
+// symbol face of the same glyph set, Arial Narrow with a narrow sans-serif
+// face), so they count as installed even when the family list does not
+// name them.
 struct TCoreFamily {
   const char* Compact;  // blanks removed, as the substitute names spell it
   const char* Family;
 };
-constexpr TCoreFamily kCoreFamilies[] = {
-    {"Arial", "Arial"}, {"CourierNew", "Courier New"}, {"TimesNewRoman", "Times New Roman"}, {"Symbol", "Symbol"}};
+constexpr TCoreFamily kCoreFamilies[] = {{"Arial", "Arial"},
+                                         {"ArialNarrow", "Arial Narrow"},
+                                         {"HelveticaNarrow", "Arial Narrow"},
+                                         {"CourierNew", "Courier New"},
+                                         {"TimesNewRoman", "Times New Roman"},
+                                         {"Symbol", "Symbol"}};
+
+// The families of the standard table under the spellings documents give
+// them (blanks removed): with a style they name a row of the table, such as
+// "Times,Bold" or "TimesNewRomanPSBold" that the alias lists leave out.
+struct TStandardFamily {
+  const char* Spelling;
+  const char* Family;  // as the substitute names spell it
+};
+constexpr TStandardFamily kStandardFamilies[] = {
+    {"Times", "TimesNewRoman"},        {"TimesRoman", "TimesNewRoman"},      {"TimesNewRoman", "TimesNewRoman"},
+    {"TimesNewRomanPS", "TimesNewRoman"}, {"Helvetica", "Arial"},          {"Arial", "Arial"},
+    {"Courier", "CourierNew"},         {"CourierNew", "CourierNew"},         {"CourierNewPS", "CourierNew"},
+};
+
+// Takes the style words off the end of a name written without separators
+// or with a "," or "-" before them ("TimesNewRomanBold", "Arial,BoldItalic",
+// "Garamond-Regular"), with the foundry's "MT" and "PSMT" after them, and
+// adds their style to Style. Capitalised words only: "Kobold" keeps its
+// letters. A name that is nothing but a style word is left.
+void StripStyleWords(std::string& n, TFontNameStyle& Style) {
+  static constexpr struct {
+    const char* Word;
+    bool Bold, Italic;
+  } kWords[] = {{"BoldItalic", true, true}, {"BoldOblique", true, true}, {"Bold", true, false},
+                {"Italic", false, true},    {"Oblique", false, true},    {"Regular", false, false},
+                {"PSMT", false, false},     {"MT", false, false}};
+  for (bool again = true; again;) {
+    again = false;
+    for (const auto& w : kWords) {
+      const std::string_view word(w.Word);
+      if (n.size() <= word.size() || !n.ends_with(word)) continue;
+      size_t at = n.size() - word.size();
+      if (n[at - 1] == ',' || n[at - 1] == '-') --at;
+      if (at == 0) continue;
+      n.erase(at);
+      Style.Bold = Style.Bold || w.Bold;
+      Style.Italic = Style.Italic || w.Italic;
+      again = true;
+      break;
+    }
+  }
+}
+
+// The standard row of a family and style, 0 when the family is not one of
+// the table's.
+int32_t StandardRowOfFamily(std::string_view Family, const TFontNameStyle& Style) {
+  for (const TStandardFamily& f : kStandardFamilies)
+    if (Family == f.Spelling) {
+      std::string name = f.Family;
+      if (Style.Bold && Style.Italic) name += ",BoldItalic";
+      else if (Style.Bold) name += ",Bold";
+      else if (Style.Italic) name += ",Italic";
+      return StandardFontRow(name);
+    }
+  return 0;
+}
 
 }  // namespace
 
@@ -105,6 +166,9 @@ TFontNameStyle SystemFontForBaseFont(std::string_view FontName, uint32_t Flags) 
   if (const size_t at = n.find("MT-"); at != std::string::npos) n.erase(at, 2);
   if (IsSubsetTag(n)) n.erase(0, 7);
   if (const size_t plus = n.find('+'); plus != std::string::npos) n.erase(plus);
+  // The table spells names without blanks: "Times New Roman,Bold" and
+  // "Courier New" are its "TimesNewRoman,Bold" and "CourierNew".
+  n = Without(n, " ");
   // The table lists the standard names as they stand ("Times-Roman"), which
   // the rewriting below would turn into forms it lacks ("TimesRoman").
   int32_t row = StandardFontRow(n);
@@ -117,6 +181,13 @@ TFontNameStyle SystemFontForBaseFont(std::string_view FontName, uint32_t Flags) 
   ReplaceAll(n, ",Bold,Bold", ",Bold");
   n = Without(n, "-");
   if (row == 0) row = StandardFontRow(n);
+  if (row == 0) {
+    // Standard families under other spellings of family and style.
+    TFontNameStyle named;
+    std::string family = n;
+    StripStyleWords(family, named);
+    row = StandardRowOfFamily(family, named);
+  }
   if (row != 0) n = kStandardFonts[row - 1].Substitute;
 
   TFontNameStyle style;
@@ -124,7 +195,8 @@ TFontNameStyle SystemFontForBaseFont(std::string_view FontName, uint32_t Flags) 
   if (StripSuffix(n, ",Italic")) style.Italic = true;
   if (StripSuffix(n, ",BoldItalic")) style.Bold = style.Italic = true;
 
-  if (!n.empty()) {
+  auto find = [&](const std::string& name) -> std::optional<TFontNameStyle> {
+    if (name.empty()) return std::nullopt;
     const TCorvaneStringList& families = InstalledFontFamilies(kDefaultCharset);
     auto take = [&](const std::string& family, bool addItalic) {
       TFontNameStyle chosen = style;
@@ -135,24 +207,36 @@ TFontNameStyle SystemFontForBaseFont(std::string_view FontName, uint32_t Flags) 
     if (style.Bold || style.Italic) {
       for (int32_t i = 0; i < families.Count(); ++i) {
         const std::string& f = families[i];
-        if (f.empty() || f[0] != n[0]) continue;
+        if (f.empty() || f[0] != name[0]) continue;
         const std::string compact = Without(f, " ");
-        if ((style.Bold && compact == n + "Bold") || (style.Italic && compact == n + "Italic")) return take(f, false);
+        if ((style.Bold && compact == name + "Bold") || (style.Italic && compact == name + "Italic"))
+          return take(f, false);
       }
     }
     for (int32_t i = 0; i < families.Count(); ++i) {
       const std::string& f = families[i];
-      if (f.empty() || f[0] != n[0]) continue;
-      if (f == n || Without(f, " -") == n) return take(f, false);
-      if (f + "Italic" == n) return take(f, true);
+      if (f.empty() || f[0] != name[0]) continue;
+      if (f == name || Without(f, " -") == name) return take(f, false);
+      if (f + "Italic" == name) return take(f, true);
     }
     for (const TCoreFamily& core : kCoreFamilies)
-      if (n == core.Compact) return take(core.Family, false);
-  }
+      if (name == core.Compact) return take(core.Family, false);
+    return std::nullopt;
+  };
+  if (auto found = find(n)) return *found;
+  // Style words the name runs on without a comma ("Foo SansBold",
+  // "Garamond-Regular"): the family without them.
+  std::string family = n;
+  StripStyleWords(family, style);
+  if (family != n)
+    if (auto found = find(family)) return *found;
 
-  TFontNameStyle fallback;
+  // No family of that name: the face the descriptor flags describe, in the
+  // style the name gives (a bold heading stays bold, as other readers draw
+  // it) or the Italic flag.
+  TFontNameStyle fallback = style;
   fallback.Name = (Flags & kFontFlagSerif) ? "Times New Roman" : (Flags & kFontFlagFixedPitch) ? "Courier" : "Arial";
-  fallback.Italic = (Flags & kFontFlagItalic) != 0;
+  fallback.Italic = fallback.Italic || (Flags & kFontFlagItalic) != 0;
   return fallback;
 }
 

@@ -113,6 +113,8 @@ class TPDFTrueTypeParser {
   // Faces in the data: the collection's count, 1 for a plain font, 0 when
   // nothing was accepted.
   int32_t FaceCount() const { return faceCount_; }
+  // The bytes of the font the parser holds.
+  size_t DataSize() const { return data_.size(); }
 
   double Version = 0;
   uint16_t NumTables = 0, SearchRange = 0, EntrySelector = 0, RangeShift = 0;

@@ -3,6 +3,7 @@
 // dictionary, and the subroutines and charstrings of the private part.
 #include "engine/fonts/CorvaneType1Decoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -194,17 +195,23 @@ bool TPDFType1Decoder::LoadFontFile(TPDFStream* FontFile) {
     auto* n = dynamic_cast<TPDFNumeric*>(v);
     return n ? n->AsInteger() : 0;
   };
-  int64_t l1 = length("Length1"), l2 = length("Length2"), l3 = length("Length3");
+  const int64_t l1 = length("Length1"), l2 = length("Length2"), l3 = length("Length3");
   if (l1 <= 0 || l2 <= 0) return false;
-  if (l3 < 0) l3 = 0;
-  std::string data = FontFile->DecodedData();
+  return LoadFontFileParts(FontFile->DecodedData(), l1, l2, l3);
+}
+
+bool TPDFType1Decoder::LoadFontFileParts(std::string_view Data, int64_t Length1, int64_t Length2, int64_t Length3) {
+  const int64_t l1 = Length1, l2 = Length2, l3 = std::max<int64_t>(Length3, 0);
+  if (l1 <= 0 || l2 <= 0) return false;
+  // Lengths past the data (however large) cut the parts short.
+  const int64_t size = static_cast<int64_t>(Data.size());
   auto part = [&](int64_t start, int64_t len) {
-    if (start >= static_cast<int64_t>(data.size())) return std::string();
-    return data.substr(static_cast<size_t>(start), static_cast<size_t>(len));
+    if (start >= size) return std::string();
+    return std::string(Data.substr(static_cast<size_t>(start), static_cast<size_t>(std::min(len, size - start))));
   };
   ClearText = part(0, l1);
-  PrivateText = part(l1, l2);
-  TrailerText = part(l1 + l2, l3);
+  PrivateText = part(std::min(l1, size), l2);
+  TrailerText = part(std::min(l1, size) + std::min(l2, size), l3);
   return static_cast<int64_t>(ClearText.size()) == l1 && static_cast<int64_t>(PrivateText.size()) == l2 &&
          static_cast<int64_t>(TrailerText.size()) == l3;
 }

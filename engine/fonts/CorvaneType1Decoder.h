@@ -66,6 +66,8 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   // nothing stored, when Length1 or Length2 is not positive; false with the
   // parts cut short when the data is shorter than declared.
   bool LoadFontFile(TPDFStream* FontFile);
+  // The same over a FontFile stream's decoded bytes and its three lengths.
+  bool LoadFontFileParts(std::string_view Data, int64_t Length1, int64_t Length2, int64_t Length3);
   // PFB bytes: false for empty data or a broken segment.
   bool LoadPFB(std::string_view Data);
   bool ReadPFBSegments(plat::TStream& Stream);

@@ -49,9 +49,9 @@ class TGlyphOutline final : public TPDFGenericCanvas {
 
 }  // namespace
 
-void TGlyphMaskCache::DropFonts(const std::vector<const void*>& Fonts) {
+void TGlyphMaskCache::DropFonts(const std::vector<uint64_t>& Fonts) {
   if (Fonts.empty()) return;
-  std::vector<const void*> sorted(Fonts);
+  std::vector<uint64_t> sorted(Fonts);
   std::sort(sorted.begin(), sorted.end());
   cache_.EraseIf([&](const TGlyphMaskKey& K) { return std::binary_search(sorted.begin(), sorted.end(), K.Font); });
 }
@@ -82,7 +82,7 @@ const TGlyphMask* TGlyphMaskCache::Glyph(TPDFFontRasterizer& Font, const std::st
   // thousand units is then placed to a thousandth of a pixel.
   auto q = [](double V) { return static_cast<long long>(std::llround(V * 1e6)); };
   TGlyphMaskKey key;
-  key.Font = &Font;
+  key.Font = Font.Identity();
   const long long parts[6] = {q(M.a), q(M.b), q(M.c), q(M.d), qx, qy};
   std::copy(parts, parts + 6, key.Parts);
   key.Name = Key;

@@ -20,11 +20,13 @@ class TPDFFontRasterizer;
 
 using TGlyphMask = plat::GpCoverageMask;
 
-// What a mask is kept under: the font, the quantised linear part and
-// sub-pixel offset of its placement, and the glyph's name or code. A bare
-// name (no font, no placement) converts to a key.
+// What a mask is kept under: the font (its producer's identity, which no
+// other producer takes, so masks may outlive the document of their font),
+// the quantised linear part and sub-pixel offset of its placement, and the
+// glyph's name or code. A bare name (no font, no placement) converts to a
+// key.
 struct TGlyphMaskKey {
-  const void* Font = nullptr;
+  uint64_t Font = 0;
   long long Parts[6] = {0, 0, 0, 0, 0, 0};
   std::string Name;
 
@@ -41,7 +43,7 @@ struct TGlyphMaskKey {
 
 struct TGlyphMaskKeyHash {
   size_t operator()(const TGlyphMaskKey& K) const {
-    uint64_t h = std::hash<const void*>()(K.Font) ^ 0x9E3779B97F4A7C15ull;
+    uint64_t h = K.Font * 0x9E3779B97F4A7C15ull;
     auto mix = [&h](uint64_t V) { h = (h ^ V) * 0x100000001B3ull + (h >> 29); };
     for (long long v : K.Parts) mix(static_cast<uint64_t>(v));
     mix(std::hash<std::string>()(K.Name));
@@ -78,9 +80,9 @@ class TGlyphMaskCache {
         Key, [&Key](const TGlyphMask& M) { return M.Bits.size() + Key.Name.size() + 64; }, std::move(Mask));
   }
 
-  // Lets the masks of these fonts go (the fonts are freed: another font
-  // may come to stand at the same address).
-  void DropFonts(const std::vector<const void*>& Fonts);
+  // Lets the masks of these fonts (producer identities) go: the fonts are
+  // freed.
+  void DropFonts(const std::vector<uint64_t>& Fonts);
 
   size_t Bytes() const { return cache_.Bytes(); }
   size_t Count() const { return cache_.Count(); }

@@ -77,7 +77,7 @@ bool EncodeBitmap(const plat::TBitmap& Bitmap, int32_t Format, double Dpi, int32
 int32_t RenderPageTo(TPDFPageTree& Tree, int32_t Page, int32_t Format, const TVRXOCGStateList& OCGStates,
                      int32_t Box, std::string& Log, plat::TStream* Stream, const TGDIPlusSettings& Settings,
                      const std::u16string* CairoLibrary, int32_t Quality, double Dpi,
-                     plat::TBitmap* OutBitmap = nullptr);
+                     plat::TBitmap* OutBitmap = nullptr, std::shared_ptr<void>* Shared = nullptr);
 
 int32_t RenderEntry(const TPageRenderRequest& Request) {
   if (!Request.Document || !Request.Document->PageTree || (!Request.Stream && !Request.Bitmap)) return 0;
@@ -92,7 +92,7 @@ int32_t RenderEntry(const TPageRenderRequest& Request) {
     const int32_t result = RenderPageTo(
         *Request.Document->PageTree, Request.Page, Request.Format, Request.OCGStates, Request.Box, log, nullptr,
         Request.GDIPlusSettings && !Request.Renderer2 ? *Request.GDIPlusSettings : kDefaults,
-        Request.Renderer2 ? &library : nullptr, Request.Quality, Request.Resolution, Request.Bitmap);
+        Request.Renderer2 ? &library : nullptr, Request.Quality, Request.Resolution, Request.Bitmap, Request.Shared);
     if (Request.Log) *Request.Log = log;
     return result;
   }
@@ -102,18 +102,41 @@ int32_t RenderEntry(const TPageRenderRequest& Request) {
     const std::u16string library = Request.Renderer2Library && !Request.Renderer2Library->empty()
                                        ? *Request.Renderer2Library
                                        : std::u16string(kDefaultCairoLibrary);
-    const int32_t result = Request.Document->PageTree->RenderToStreamCairo(
-        Request.Page, Request.Format, Request.OCGStates, Request.Box, log, *Request.Stream, library, Request.Quality,
-        Request.Resolution);
+    const int32_t result =
+        RenderPageTo(*Request.Document->PageTree, Request.Page, Request.Format, Request.OCGStates, Request.Box, log,
+                     Request.Stream, kDefaults, &library, Request.Quality, Request.Resolution, nullptr, Request.Shared);
     if (Request.Log) *Request.Log = log;
     return result;
   }
-  const int32_t result = Request.Document->PageTree->RenderToStream(
-      Request.Page, Request.Format, Request.OCGStates, Request.Box, log, *Request.Stream,
-      Request.GDIPlusSettings ? *Request.GDIPlusSettings : kDefaults, Request.Quality, Request.Resolution);
+  const int32_t result =
+      RenderPageTo(*Request.Document->PageTree, Request.Page, Request.Format, Request.OCGStates, Request.Box, log,
+                   Request.Stream, Request.GDIPlusSettings ? *Request.GDIPlusSettings : kDefaults, nullptr,
+                   Request.Quality, Request.Resolution, nullptr, Request.Shared);
   if (Request.Log) *Request.Log = log;
   return result;
 }
+
+// What the renders of one facade's documents share: the font programs
+// found by their content (a long document split into one-page documents
+// carries the same programs on every page) and the glyph masks drawn from
+// them. The facade draws from one thread at a time; so does this.
+class TFacadeRenderCache {
+ public:
+  static constexpr size_t kMaskBytes = size_t{16} << 20;
+
+  TFacadeRenderCache() : Masks(kMaskBytes) {
+    Programs.OnRelease = [this](const std::vector<uint64_t>& Fonts) { Masks.DropFonts(Fonts); };
+  }
+  // The one kept in Slot (made there on first use); null without a slot.
+  static std::shared_ptr<TFacadeRenderCache> Of(std::shared_ptr<void>* Slot) {
+    if (!Slot) return nullptr;
+    if (!*Slot) *Slot = std::make_shared<TFacadeRenderCache>();
+    return std::static_pointer_cast<TFacadeRenderCache>(*Slot);
+  }
+
+  TFontProgramCache Programs;
+  TGlyphMaskCache Masks;
+};
 
 // What renders of one document share: the fonts, loaded once and drawn from
 // on every page, with their glyph shapes. Kept while no object of the
@@ -122,40 +145,51 @@ int32_t RenderEntry(const TPageRenderRequest& Request) {
 // the last kKeptRenders renders selected is let go with its glyph masks, so
 // pages drawn one after another (a long document's thumbnails, each page
 // with fonts of its own) hold only the fonts of the pages drawn last.
+// Rendered through a facade, the document's fonts take their programs from
+// the facade's program cache and keep their masks in the facade's mask
+// cache, where the next document finds them.
 class TDocumentRenderCache {
  public:
   static constexpr size_t kMaxCachedFonts = 128;
   static constexpr uint64_t kKeptRenders = 8;
 
+  ~TDocumentRenderCache() {
+    // The masks of the producers that go with this document go with them.
+    if (shared_ && fonts_) shared_->Masks.DropFonts(fonts_->SoleProducers());
+  }
+
   // The collection for one render of Tree's pages. A render started while
   // another one uses the cache (from inside it) gets a collection of its own.
   class TUse {
    public:
-    explicit TUse(TPDFPageTree& Tree) {
+    TUse(TPDFPageTree& Tree, std::shared_ptr<TFacadeRenderCache> Shared) {
       TPDFStructure* structure = Tree.Structure();
       if (!Tree.RenderCache) Tree.RenderCache = std::make_shared<TDocumentRenderCache>();
       cache_ = static_cast<TDocumentRenderCache*>(Tree.RenderCache.get());
+      if (Shared && !cache_->shared_) cache_->shared_ = std::move(Shared);
+      TFontProgramCache* programs = cache_->shared_ ? &cache_->shared_->Programs : nullptr;
       if (cache_->busy_) {
         cache_ = nullptr;
-        own_ = MakeCollection();
+        own_ = MakeCollection(programs);
         return;
       }
       const uint64_t freed = structure ? structure->FreeCount() : 0;
       if (!cache_->fonts_ || cache_->freeCount_ != freed || cache_->fonts_->Entries.size() >= kMaxCachedFonts) {
-        cache_->fonts_ = MakeCollection();
-        // Masks name their fonts by address: they go with them; decoded
-        // masks name objects by number, which a change of the document may
-        // free.
-        cache_->masks_ = std::make_unique<TGlyphMaskCache>();
+        if (cache_->shared_ && cache_->fonts_) cache_->shared_->Masks.DropFonts(cache_->fonts_->SoleProducers());
+        cache_->fonts_ = MakeCollection(programs);
+        // Masks name their fonts by identity, which stays valid, but a
+        // document's own masks go with its fonts; decoded masks name
+        // objects by number, which a change of the document may free.
+        if (!cache_->shared_) cache_->masks_ = std::make_unique<TGlyphMaskCache>();
         cache_->decodedMasks_ = std::make_unique<TDecodedMaskCache>();
       }
       cache_->freeCount_ = freed;
       cache_->busy_ = true;
       TPDFFontCollection& fonts = *cache_->fonts_;
       if (++fonts.Serial > kKeptRenders) {
-        std::vector<const void*> dropped;
+        std::vector<uint64_t> dropped;
         fonts.DropFontsUnusedSince(fonts.Serial - kKeptRenders, dropped);
-        cache_->masks_->DropFonts(dropped);
+        Masks()->DropFonts(dropped);
       }
     }
     ~TUse() {
@@ -165,7 +199,10 @@ class TDocumentRenderCache {
     TUse& operator=(const TUse&) = delete;
     TPDFFontCollection* Fonts() const { return cache_ ? cache_->fonts_.get() : own_.get(); }
     // Null for a collection of its own: the renderer then keeps its own masks.
-    TGlyphMaskCache* Masks() const { return cache_ ? cache_->masks_.get() : nullptr; }
+    TGlyphMaskCache* Masks() const {
+      if (!cache_) return nullptr;
+      return cache_->shared_ ? &cache_->shared_->Masks : cache_->masks_.get();
+    }
     TDecodedMaskCache* DecodedMasks() const { return cache_ ? cache_->decodedMasks_.get() : nullptr; }
 
    private:
@@ -174,12 +211,15 @@ class TDocumentRenderCache {
   };
 
  private:
-  static std::unique_ptr<TPDFFontCollection> MakeCollection() {
+  static std::unique_ptr<TPDFFontCollection> MakeCollection(TFontProgramCache* Programs) {
     auto fonts = std::make_unique<TPDFFontCollection>();
     fonts->ProduceGlyphs = true;
+    fonts->Programs = Programs;
     return fonts;
   }
 
+  // Declared first: freed last, after the fonts that take programs from it.
+  std::shared_ptr<TFacadeRenderCache> shared_;
   std::unique_ptr<TPDFFontCollection> fonts_;
   std::unique_ptr<TGlyphMaskCache> masks_;
   std::unique_ptr<TDecodedMaskCache> decodedMasks_;
@@ -218,7 +258,8 @@ namespace {
 // the result written by format. Cairo: output kind 11 whatever the format.
 int32_t RenderPageTo(TPDFPageTree& Tree, int32_t Page, int32_t Format, const TVRXOCGStateList& OCGStates,
                      int32_t Box, std::string& Log, plat::TStream* Stream, const TGDIPlusSettings& Settings,
-                     const std::u16string* CairoLibrary, int32_t Quality, double Dpi, plat::TBitmap* OutBitmap) {
+                     const std::u16string* CairoLibrary, int32_t Quality, double Dpi, plat::TBitmap* OutBitmap,
+                     std::shared_ptr<void>* Shared) {
   Log.clear();
   const bool cairo = CairoLibrary != nullptr;
   // Formats whose output this system does not write (or that the cairo
@@ -240,7 +281,7 @@ int32_t RenderPageTo(TPDFPageTree& Tree, int32_t Page, int32_t Format, const TVR
     Log = "Page " + std::to_string(Page) + " not found";
     return 0;
   }
-  TDocumentRenderCache::TUse use(Tree);
+  TDocumentRenderCache::TUse use(Tree, TFacadeRenderCache::Of(Shared));
   TPDFRenderer renderer(use.Fonts());
   renderer.GlyphMasks = use.Masks();
   renderer.DecodedMasks = use.DecodedMasks();

@@ -19,7 +19,8 @@
 #   default "1x 3x 3000". COPIES=self repeats the book with itself (the
 #   repeats share its fonts and pictures); KEEP_CATALOG=0 starts the repeat
 #   from an empty document instead of the book's catalog (structure tree,
-#   form). BENCH_CORES and BENCH_JSON as the harness takes them (--help).
+#   form). BEFORE=path times another appprobe (an older build) in the same
+#   rounds. BENCH_CORES and BENCH_JSON as the harness takes them (--help).
 # Needs qpdf, mutool and python3. Not a test: run it by hand.
 . "$(dirname "$0")/common.sh"
 BOOK=$(from_caller "${1:?usage: $0 BOOK.pdf [BUILD_DIR] [RUNS] [SIZES]}")
@@ -42,9 +43,13 @@ for size in $SIZES; do
   esac
   PAGES=$(qpdf --show-npages "$PDF")
   KIND=$([ "$size" = 1x ] && echo "the file" || echo "$COPIES copies")
-  run_case "$(basename "$BOOK") $size: $PAGES pages, $KIND" \
-    --figure ours=json:seconds --expect "ours=json:pages=$PAGES" \
-    "ours=$APP open-time '$PDF'" \
-    "qpdf+mutool=qpdf --split-pages '$PDF' \"\$BENCH_TMP/page.pdf\" &&
-      mutool draw -q -w 160 -h 160 -o \"\$BENCH_TMP/t%d.png\" '$PDF' 1-N 2>/dev/null"
+  CMDS=("ours=$APP open-time '$PDF'"
+        "qpdf+mutool=qpdf --warning-exit-0 --split-pages '$PDF' \"\$BENCH_TMP/page.pdf\" &&
+      mutool draw -q -w 160 -h 160 -o \"\$BENCH_TMP/t%d.png\" '$PDF' 1-N 2>/dev/null")
+  FIGURES=(--figure ours=json:seconds --expect "ours=json:pages=$PAGES")
+  if [ -n "${BEFORE:-}" ]; then
+    CMDS+=("before=$BEFORE open-time '$PDF'")
+    FIGURES+=(--figure before=json:seconds)
+  fi
+  run_case "$(basename "$BOOK") $size: $PAGES pages, $KIND" "${FIGURES[@]}" "${CMDS[@]}"
 done

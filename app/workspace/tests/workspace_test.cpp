@@ -1,6 +1,8 @@
 // The workspace with real widgets, offscreen: rows of thumbnails from files
 // opened and dropped, cancel while opening, refused files, and pages dragged
 // with the mouse within and between rows.
+#include <sched.h>
+
 #include <algorithm>
 #include <climits>
 #include <filesystem>
@@ -24,6 +26,8 @@
 #include "VoUtilsServices.h"
 #include "platform/PlatForms.h"
 #include "platform/PlatText.h"
+#include "engine/fonts/CorvaneFontPrograms.h"
+#include "testing/FontProgramPages.h"
 #include "testing/TestSupport.h"
 
 #include <QScrollBar>
@@ -238,6 +242,31 @@ TEST_F(WorkspaceWindow, EveryOpenedPageHoldsItsOwnOnePageDocumentAndItsPicture) 
   }
   std::filesystem::remove(Utf16ToUtf8(copy));
   EXPECT_FALSE(WorkFilesLeft());
+}
+
+// A file joined from distinct copies holds the same font programs on page
+// after page in objects of their own: each worker parses a program once for
+// all the pages it draws, where it used to parse it for every page.
+TEST_F(WorkspaceWindow, AWorkerParsesTheFontProgramsItsPagesShareOnce) {
+  const int n = 30;
+  const std::filesystem::path file = root / "fonts.pdf";
+  testenv::WriteFile(file, fontpages::FontProgramPages(n));
+  cpu_set_t set;
+  const int usable = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 8;
+  const uint64_t before = engine::FontProgramsParsed();
+  Open({file.string()});
+  auto rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  const auto thumbs = rows[0]->Strip()->Thumbnails();
+  ASSERT_EQ(thumbs.size(), static_cast<size_t>(n));
+  // Four programs a page (Type 1, CFF, TrueType, an installed font), each
+  // parsed by each worker at most once.
+  const uint64_t parsed = engine::FontProgramsParsed() - before;
+  EXPECT_GE(parsed, 4u);
+  EXPECT_LE(parsed, 4u * static_cast<uint64_t>(std::clamp(usable, 1, 8)));
+  TMemoryStream blank;
+  ASSERT_TRUE(MakeBlankThumbnail(blank));
+  for (TVoThumbnail* t : thumbs) EXPECT_FALSE(t->BitmapStream->Bytes() == blank.Bytes());
 }
 
 TEST_F(WorkspaceWindow, RefusedFilesShowTheirMessageAndLeaveNoRowOrEngineDocument) {

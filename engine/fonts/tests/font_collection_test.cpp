@@ -79,8 +79,8 @@ TEST(FontCollection, FontsNotSelectedSinceASerialAreDropped) {
   f.fonts.SelectFont(r8);
   f.fonts.SelectFontByNumber(5);   // found again: marked
   f.fonts.SelectDirectFont(directKept);
-  const void* producerOfA = f.fonts.Entries[0]->Rasterizer.get();
-  std::vector<const void*> dropped;
+  const uint64_t producerOfA = f.fonts.Entries[0]->Rasterizer->Identity();
+  std::vector<uint64_t> dropped;
   f.fonts.DropFontsUnusedSince(2, dropped);
   EXPECT_EQ(f.fonts.Current, nullptr);
   ASSERT_EQ(f.fonts.Entries.size(), 3u);

@@ -89,7 +89,9 @@ TEST_F(StandardFonts, BaseFontToInstalledFamily) {
       {"XYZABC+FooSans+Extra", 0, "Foo Sans", 0},
       {"abcdef+FooSans", 0, "Arial", 0},  // not a subset tag: cut at "+"
       {"NoSuchFont", 2 | 64, "Times New Roman", 2},
-      {"NoSuchFont,Bold", 1, "Courier", 0},  // the name's style is not applied
+      {"NoSuchFont,Bold", 1, "Courier", 1},  // the flags' face in the name's style
+      {"NoSuchFont-BoldItalic", 2, "Times New Roman", 3},
+      {"NoSuchFont,Bold", 64, "Arial", 3},
       {"NoSuchFont", 3, "Times New Roman", 0},  // serif wins over fixed pitch
       {"", 0, "Arial", 0},
       {"Symbol", 0, "Symbol", 0},  // a symbol face, not a text face without its signs
@@ -98,6 +100,51 @@ TEST_F(StandardFonts, BaseFontToInstalledFamily) {
     SCOPED_TRACE(c.name);
     TestFont font;
     MapBaseFontToSystemFont(font, c.name, c.flags);
+    EXPECT_EQ(font.Name, c.family);
+    EXPECT_EQ(font.Style, c.style | 4);
+  }
+}
+
+// Names as word processors write them: blanks, commas, hyphens, style words
+// with or without a separator, foundry suffixes and subset tags. None of
+// the families is installed under its own name, and the flags say neither
+// serif nor fixed pitch, so only the name can find the face.
+TEST_F(StandardFonts, NamesWithBlanksAndStyleWordsFindTheirFaces) {
+  Install({{1, {"DejaVu Sans", "Liberation Serif", "Nimbus Sans Narrow"}}});
+  struct Case {
+    const char* name;
+    const char* family;
+    uint8_t style;  // bold 1, italic 2
+  };
+  const Case cases[] = {
+      {"Times New Roman", "Times New Roman", 0},
+      {"Times New Roman,Bold", "Times New Roman", 1},
+      {"Times New Roman,BoldItalic", "Times New Roman", 3},
+      {"ABCDEF+Times New Roman,Italic", "Times New Roman", 2},
+      {"Times New Roman Bold", "Times New Roman", 1},  // a style word after a blank
+      {"TimesNewRomanPSMT", "Times New Roman", 0},
+      {"TimesNewRomanPS-BoldItalicMT", "Times New Roman", 3},
+      {"TimesNewRomanBold", "Times New Roman", 1},
+      {"Times,Bold", "Times New Roman", 1},  // Times under a comma style the table lacks
+      {"Times-Roman,Italic", "Times New Roman", 2},
+      {"Courier New", "Courier New", 0},
+      {"Courier New,Italic", "Courier New", 2},
+      {"CourierNewPSMT", "Courier New", 0},
+      {"Courier,BoldItalic", "Courier New", 3},
+      {"Helvetica Bold", "Arial", 1},
+      {"Arial Narrow", "Arial Narrow", 0},
+      {"Arial Narrow,Bold", "Arial Narrow", 1},
+      {"ArialNarrow-BoldItalic", "Arial Narrow", 3},
+      {"Helvetica-Narrow", "Arial Narrow", 0},
+      {"DejaVu Sans,Bold", "DejaVu Sans", 1},  // an installed family, blanks in both
+      {"DejaVuSansBold", "DejaVu Sans", 1},
+      {"DejaVuSans-Regular", "DejaVu Sans", 0},
+      {"Kobold", "Arial", 0},  // "bold" inside a word is no style
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestFont font;
+    MapBaseFontToSystemFont(font, c.name, 32);
     EXPECT_EQ(font.Name, c.family);
     EXPECT_EQ(font.Style, c.style | 4);
   }

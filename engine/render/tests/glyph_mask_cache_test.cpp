@@ -101,7 +101,7 @@ TEST(GlyphMaskCache, DroppedFontsLoseTheirMasks) {
   ASSERT_NE(cache.Glyph(b, "x", m, ix, iy), nullptr);
   const size_t bytes = cache.Bytes();
   ASSERT_EQ(cache.Count(), 3u);
-  cache.DropFonts({&a});
+  cache.DropFonts({a.Identity()});
   EXPECT_EQ(cache.Count(), 1u);
   EXPECT_LT(cache.Bytes(), bytes);
   cache.DropFonts({});

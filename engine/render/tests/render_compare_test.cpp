@@ -319,6 +319,45 @@ TEST_F(RenderCompare, UnnamedCodesOfAStandInFontDrawNothing) {
   }
 }
 
+// Fonts without a program named with blanks, commas and style words
+// ("Times New Roman,Bold", "Courier New,Italic", "Times,BoldItalic") draw
+// the faces their names give, as the same fonts under the spellings of the
+// standard table do, pixel for pixel; and nearer both references than the
+// sans-serif face such names used to fall back to.
+TEST_F(RenderCompare, FontsNamedWithBlanksDrawTheirNamedFaces) {
+  if (!HaveTool("pdftoppm") || !HaveTool("mutool")) GTEST_SKIP() << "pdftoppm or mutool not installed";
+  ASSERT_TRUE(Generated);
+  const std::string name = "font_named_blanks";
+  Gray pages[3];
+  const char* suffixes[3] = {"", "_compact_ref", "_sans_ref"};
+  for (int i = 0; i < 3; ++i) {
+    const fs::path pdf = Dir / (name + suffixes[i] + ".pdf"), ppm = Dir / (name + suffixes[i] + ".ppm");
+    ASSERT_EQ(testsupport::RunProcess({PDFPROBE_EXE, "render", pdf.string(), "1", "72", ppm.string()}).status, 0);
+    ASSERT_TRUE(ReadPNM(ppm, pages[i]));
+  }
+  const Gray &named = pages[0], &compact = pages[1], &sans = pages[2];
+  ASSERT_EQ(named.W, compact.W);
+  ASSERT_EQ(named.H, compact.H);
+  EXPECT_EQ(named.P, compact.P);
+
+  const fs::path pdf = Dir / (name + ".pdf");
+  ASSERT_EQ(testsupport::RunProcess({"pdftoppm", "-r", "72", "-singlefile", pdf.string(), (Dir / "named_pdftoppm").string()})
+                .status,
+            0);
+  ASSERT_EQ(testsupport::RunProcess(
+                {"mutool", "draw", "-q", "-r", "72", "-o", (Dir / "named_mutool.ppm").string(), pdf.string(), "1"})
+                .status,
+            0);
+  Gray p, m;
+  ASSERT_TRUE(ReadPNM(Dir / "named_pdftoppm.ppm", p));
+  ASSERT_TRUE(ReadPNM(Dir / "named_mutool.ppm", m));
+  for (const Gray* r : {&p, &m}) {
+    SCOPED_TRACE(r == &p ? "pdftoppm" : "mutool");
+    const double ours = LowPass(named, *r), before = LowPass(sans, *r);
+    EXPECT_LT(ours, before * 0.9) << "ours " << ours << ", sans-serif " << before;
+  }
+}
+
 // A CMYK JPEG 2000 picture whose code stream carries its alpha draws as
 // the same picture given as samples with a soft mask.
 TEST_F(RenderCompare, CMYKJpeg2000AlphaIsItsSoftMask) {

@@ -38,6 +38,34 @@ UNNAMED_CODES = ("font_courier_unnamed", b"BT /F1 24 Tf 10 90 Td <4142430102031F
                  b"BT /F1 24 Tf 10 90 Td <414243> Tj 0 -50 Td <78797A> Tj ET", FONT_RES, [_font(b"Courier")])
 
 
+def _named_faces(names):
+    """Non-embedded TrueType fonts by name, flags 32 (neither serif nor
+    fixed pitch: only the name tells the face), each drawing five glyphs
+    placed one by one, so the substitutes' widths do not move them."""
+    objects, fonts, content = [], b"", b"BT "
+    for i, name in enumerate(names):
+        base = name.replace(b" ", b"#20")
+        fonts += b"/F%d %d 0 R " % (i, 5 + 2 * i)
+        objects.append(b"<< /Type /Font /Subtype /TrueType /BaseFont /" + base +
+                       b" /Encoding /WinAnsiEncoding /FontDescriptor %d 0 R >>" % (6 + 2 * i))
+        objects.append(b"<< /Type /FontDescriptor /FontName /" + base + b" /Flags 32 /FontBBox [-500 -300 1500 1000]"
+                       b" /ItalicAngle 0 /Ascent 891 /Descent -216 /CapHeight 700 /StemV 80 >>")
+        content += b"/F%d 28 Tf " % i
+        for k, c in enumerate(b"RgaQk"):
+            content += b"1 0 0 1 %d %d Tm (%c) Tj " % (12 + 36 * k, 115 - 35 * i, c)
+    return content + b"ET", b"<< /Font << " + fonts + b">> >>", objects
+
+
+# Installed fonts named with blanks, commas and style words, as word
+# processors write them ("Times New Roman,Bold"): (name, the page, the page
+# with the same faces under the spellings the standard table lists, the
+# page in the sans-serif face such names used to fall back to).
+NAMED_FACES = ("font_named_blanks",
+               _named_faces([b"Times New Roman", b"Times New Roman,Bold", b"Courier New,Italic", b"Times,BoldItalic"]),
+               _named_faces([b"TimesNewRoman", b"TimesNewRoman,Bold", b"CourierNew,Italic", b"TimesNewRoman,BoldItalic"]),
+               _named_faces([b"Arial", b"Arial,Bold", b"Arial,Italic", b"Arial,BoldItalic"]))
+
+
 def _ellipse(cx, cy, rx, ry):
     k = 0.5523
     return (b"%g %g m %g %g %g %g %g %g c %g %g %g %g %g %g c %g %g %g %g %g %g c %g %g %g %g %g %g c h" % (

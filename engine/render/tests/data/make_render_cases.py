@@ -325,6 +325,10 @@ def main():
         f.write(pdf(content, b"", resources, objects))
     with open(os.path.join(outdir, name + "_ref.pdf"), "wb") as f:
         f.write(pdf(plain, b"", resources, objects))
+    name, *pages = glyph_image_cases.NAMED_FACES
+    for suffix, (content, resources, objects) in zip(("", "_compact_ref", "_sans_ref"), pages):
+        with open(os.path.join(outdir, name + suffix + ".pdf"), "wb") as f:
+            f.write(pdf(content, b"", resources, objects))
     # Subpaths of one point and stencils painted with patterns: on both
     # canvases, but for square caps, which the device context draws round.
     for name, content, only in stroke_stencil_cases.STROKE_CASES + stroke_stencil_cases.STENCIL_CASES:
