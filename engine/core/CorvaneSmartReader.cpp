@@ -302,6 +302,11 @@ bool TSmartPDFReader::TakeUnlistedObjects(int32_t number) {
   if (!TableReady_ || Recovered || Encrypted || CheckedOffsetsBelow_ > 0 || !FileOf_.empty()) return false;
   if (!UnlistedTaken_ && !NumbersGiven_) {
     UnlistedTaken_ = true;
+    // A table that lists no object in use is no table to complete, as the
+    // document loader takes it: the file is read as its table has it.
+    if (std::none_of(Table_.begin(), Table_.end(),
+                     [](const auto& e) { return e.second.Kind == 'n' || e.second.Kind == 'c'; }))
+      return false;
     const auto listed = [this](int32_t n) { return Table_.count(n) != 0; };
     bool added = false;
     for (const TPDFXRefTable::TItem& item : Headers().Unlisted(listed, int64_t{kMaxSmartObjectNumber} + 1)) {
@@ -868,8 +873,10 @@ std::string TSmartPDFReader::ObjectText(int32_t number) {
       text = ReadAt(start, next - start);
   }
   if (generation < 0) {
+    // The header checked in its first bytes may stand further on in the
+    // whole text (a long run of zeros before its number on its line).
     generation = entry.Value2;
-    body = PDFLooseObjectHeader(text, number, &generation);
+    body = PDFObjectBodyStart(text, number, &generation);
     if (body == std::string::npos) return {};
   }
   if (generation != entry.Value2)
@@ -1060,7 +1067,8 @@ TPDFObject* TSmartPDFReader::ReadObjectByHeader(int32_t number, TPDFStructure* t
   TPDFObjectPlace place;
   if (!Headers().Locate(number, 0, place)) return nullptr;
   std::string text = ReadAt(place.Offset, place.End - place.Offset);
-  const size_t body = PDFLooseObjectHeader(text, number);
+  int32_t generation = 0;
+  const size_t body = PDFObjectBodyStart(text, number, &generation);
   if (body == std::string::npos) return nullptr;
   text.erase(0, body);
   return ParseObject(number, text, place.Offset, true, target);
