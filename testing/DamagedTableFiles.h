@@ -5,9 +5,11 @@
 // end became a run of zeros before the object's number (once with a
 // rebuilt table, once with every object so), table lines of a damaged kind
 // for the page tree and a page with other lines pointing at their headers'
-// digits, an object listed in use at offset 0 that a page names, and a table
-// that lists no object in use under a trailer without Root (no reader finds
-// a catalog: every road refuses). Page N shows "Page N".
+// digits, an object listed in use at offset 0 that a page names, a tree
+// node in an object stream whose row is of an unknown type, pages without
+// Type in an object stream their rows do not name, and a table that lists
+// no object in use under a trailer without Root (no reader finds a
+// catalog: every road refuses). Page N shows "Page N".
 #pragma once
 
 #include <cstdio>
@@ -81,6 +83,55 @@ inline std::string WithTable(const std::string& body, const std::map<int, size_t
   return pdf + "trailer\n<< " + trailer + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
 }
 
+// The plain objects where they stand, then object stream holder with the
+// members in order, then a cross-reference stream (W [1 4 1], no filter)
+// whose row for each number row(number, type, field 2, field 3) may change
+// from what the file holds; its dictionary gets Size, Root 1 0 R and extra.
+inline std::string WithXRefStream(const std::map<int, std::string>& plain, int holder,
+                                  const std::map<int, std::string>& members,
+                                  const std::function<void(int, int&, long&, int&)>& row,
+                                  const std::string& extra = "") {
+  std::map<int, size_t> at;
+  std::string pdf = Body(plain, {}, at);
+  std::string head, data;
+  std::map<int, int> index;
+  for (const auto& [n, body] : members) {
+    index[n] = static_cast<int>(index.size());
+    head += std::to_string(n) + " " + std::to_string(data.size()) + " ";
+    data += body + "\n";
+  }
+  at[holder] = pdf.size();
+  pdf += std::to_string(holder) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(members.size()) + " /First " +
+         std::to_string(head.size()) + " /Length " + std::to_string(head.size() + data.size()) + " >>\nstream\n" +
+         head + data + "\nendstream\nendobj\n";
+  int self = holder;
+  for (const auto& [n, body] : plain) self = std::max(self, n);
+  for (const auto& [n, body] : members) self = std::max(self, n);
+  ++self;
+  std::string rows;
+  for (int n = 0; n <= self; ++n) {
+    int type = 0, f3 = n == 0 ? 255 : 0;
+    long f2 = 0;
+    if (index.count(n)) {
+      type = 2;
+      f2 = holder;
+      f3 = index[n];
+    } else if (at.count(n) || n == self) {
+      type = 1;
+      f2 = static_cast<long>(n == self ? pdf.size() : at[n]);
+    }
+    row(n, type, f2, f3);
+    rows += static_cast<char>(type);
+    for (int k = 3; k >= 0; --k) rows += static_cast<char>((f2 >> (8 * k)) & 0xFF);
+    rows += static_cast<char>(f3);
+  }
+  const size_t xref = pdf.size();
+  pdf += std::to_string(self) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(self + 1) +
+         " /Root 1 0 R /W [1 4 1] /Length " + std::to_string(rows.size()) + " " + extra + " >>\nstream\n" + rows +
+         "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
 inline std::string Sound(int n, size_t offset) {
   return n == 0 ? Line(0, 65535, 'f') : offset ? Line(offset, 0, 'n') : Line(0, 0, 'f');
 }
@@ -139,6 +190,46 @@ inline std::vector<DamagedTableFile> DamagedTableFiles() {
     auto line = [](int n, size_t offset) { return n == 10 ? Line(0, 0, 'n') : Sound(n, offset); };
     files.push_back({"an object listed in use at offset 0",
                      WithTable(body, at, size + 1, line, "/Size " + std::to_string(size + 1) + " /Root 1 0 R"),
+                     kPages});
+  }
+  {
+    // The tree node lies in an object stream, its row of an unknown type
+    // (placed by the file: found in the stream); a stray later copy of page
+    // 1 stands before the table, which a table rebuilt from the headers
+    // would take.
+    auto o = ThreePages();
+    const std::map<int, std::string> members = {{2, o[2]}};
+    o.erase(2);
+    o[10] = "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Length 0 >>\nstream\n\nendstream";
+    std::string pdf = WithXRefStream(o, 11, members, [](int n, int& type, long&, int&) {
+      if (n == 2) type = 7;
+    });
+    // Object 10 becomes the stray copy: "3 0 obj", with page 1's entry
+    // still at the real page.
+    const size_t stray = pdf.find("10 0 obj\n<< /Type /XObject");
+    pdf.replace(stray, 3, "3 0");
+    files.push_back({"a tree node in an object stream on a row of unknown type, a stray later copy of a page",
+                     pdf, kPages});
+  }
+  {
+    // Pages without Type (damaged) in an object stream that their rows do
+    // not name (they name object 12, no stream), under a catalog whose
+    // Pages names nothing: a table rebuilt from the file finds them.
+    auto o = ThreePages("<< /Type /Catalog /Pages 20 0 R >>");
+    std::map<int, std::string> members;
+    for (int p = 3; p <= 5; ++p) {
+      std::string page = o[p];
+      page.replace(page.find("/Type /Page "), 12, "/Tape /Page /MediaBox [0 0 200 100] ");
+      members[p] = page;
+      o.erase(p);
+    }
+    o.erase(2);
+    o[12] = "<< /Producer (x) >>";
+    files.push_back({"untyped pages in an object stream their rows do not name",
+                     WithXRefStream(o, 11, members,
+                                    [](int n, int& type, long& f2, int&) {
+                                      if (type == 2 && n >= 3 && n <= 5) f2 = 12;
+                                    }),
                      kPages});
   }
   {
