@@ -1070,8 +1070,7 @@ TPDFObject* TSmartPDFReader::ReadObjectByHeader(int32_t number, TPDFStructure* t
   TPDFObjectPlace place;
   if (!Headers().Locate(number, 0, place)) return nullptr;
   std::string text = ReadAt(place.Offset, place.End - place.Offset);
-  int32_t generation = 0;
-  const size_t body = PDFObjectBodyStart(text, number, &generation);
+  const size_t body = PDFObjectBodyStart(text, number);
   if (body == std::string::npos) return nullptr;
   text.erase(0, body);
   return ParseObject(number, text, place.Offset, true, target);
