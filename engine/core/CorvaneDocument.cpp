@@ -632,12 +632,8 @@ void TPDFDocument::ParseIndObj(TPDFIndObj* IndObj) {
   // The header's generation is the object's, whatever the entry says: the
   // file's references use it. A sound header is read at once; a damaged
   // one (junk before or between its numbers) loosely.
-  size_t pos = std::string::npos;
-  int32_t generation = PDFObjectHeaderAt(text, IndObj->Number, &pos);
-  if (generation < 0) {
-    generation = IndObj->Generation;
-    pos = PDFLooseObjectHeader(text, IndObj->Number, &generation);
-  }
+  int32_t generation = IndObj->Generation;
+  const size_t pos = PDFObjectBodyStart(text, IndObj->Number, &generation);
   if (pos != std::string::npos) {
     IndObj->Generation = generation;
     size_t consumed = 0;
@@ -755,6 +751,16 @@ size_t PDFLooseObjectHeader(std::string_view Text, int32_t Number, int32_t* Gene
   pos += 3;
   if (pos < Text.size() && !IsBlank(Text[pos]) && std::strchr("(<[/", Text[pos]) == nullptr) return std::string::npos;
   return pos;
+}
+
+size_t PDFObjectBodyStart(std::string_view Text, int32_t Number, int32_t* Generation) {
+  size_t pos = std::string::npos;
+  const int32_t generation = PDFObjectHeaderAt(Text, Number, &pos);
+  if (generation >= 0) {
+    if (Generation) *Generation = generation;
+    return pos;
+  }
+  return PDFLooseObjectHeader(Text, Number, Generation);
 }
 
 size_t PDFDocumentStreamDataLength(std::string_view Text, size_t start, const TPDFNumeric* lengthNum) {

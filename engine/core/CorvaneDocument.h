@@ -278,6 +278,11 @@ class TPDFDocument {
 // the object's (Generation gets it, 65535 and below). npos otherwise. The
 // streaming reader accepts headers the same.
 size_t PDFLooseObjectHeader(std::string_view Text, int32_t Number, int32_t* Generation = nullptr);
+// Where the value of object Number starts in Text, the whole text read for
+// it, as every engine reader takes it: a sound header first (whatever stands
+// before its number on the line, such as a long run of zeros), else a loose
+// one. Generation gets the header's generation; npos when neither is there.
+size_t PDFObjectBodyStart(std::string_view Text, int32_t Number, int32_t* Generation = nullptr);
 
 // Where the "stream" keyword stands when it follows a dictionary that ends
 // at DictEnd in Text (blanks and comments between); npos otherwise. A

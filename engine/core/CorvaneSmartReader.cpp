@@ -9,6 +9,7 @@
 
 #include "engine/core/CorvaneDocument.h"
 #include "engine/core/CorvaneFilters.h"
+#include "engine/core/CorvanePageTree.h"
 #include "engine/core/CorvaneUtils.h"
 #include "engine/core/PDFLimits.h"
 #include "platform/PlatStreams.h"
@@ -302,6 +303,11 @@ bool TSmartPDFReader::TakeUnlistedObjects(int32_t number) {
   if (!TableReady_ || Recovered || Encrypted || CheckedOffsetsBelow_ > 0 || !FileOf_.empty()) return false;
   if (!UnlistedTaken_ && !NumbersGiven_) {
     UnlistedTaken_ = true;
+    // A table that lists no object in use is no table to complete, as the
+    // document loader takes it: the file is read as its table has it.
+    if (std::none_of(Table_.begin(), Table_.end(),
+                     [](const auto& e) { return e.second.Kind == 'n' || e.second.Kind == 'c'; }))
+      return false;
     const auto listed = [this](int32_t n) { return Table_.count(n) != 0; };
     bool added = false;
     for (const TPDFXRefTable::TItem& item : Headers().Unlisted(listed, int64_t{kMaxSmartObjectNumber} + 1)) {
@@ -442,8 +448,8 @@ void TSmartPDFReader::StoreEntry(int32_t number, int32_t value1, char kind, int3
   // does; those past kMaxSmartObjectNumber get stand-ins (AssignStandIns).
   // One below the integer's end leaves room for the table's length.
   if (number < 0 || number > kMaxSmartFileNumber) return;
-  // A damaged line is placed once the table is read: a table whose damage
-  // leaves no page tree is rebuilt whole instead, as before.
+  // A damaged line is placed once every section is read
+  // (PlacePendingDamaged), where its object stands.
   if (kind == TPDFXRefReader::kKindUnknown && number > 0) {
     if (!Table_.count(number)) PendingDamaged_.push_back(TSmartXRefEntry{number, value1, value2, kind});
     return;
@@ -561,14 +567,16 @@ void TSmartPDFReader::ReadCrossReference() {
   Encrypted = ReadEncryption();
   RepairShiftedTable();
   ReachHighestHeader(sections);
+  // Damaged lines are placed before the table is judged, as the document
+  // loader places them while it reads: a catalog or tree node such a line
+  // names in an object stream is then read from there.
+  PlacePendingDamaged();
   FindUnreachableObjectStreams();
   PlaceUnlistedObjects();
+  PendingDamaged_.clear();
   std::sort(KnownOffsets_.begin(), KnownOffsets_.end());
   KnownOffsets_.erase(std::unique(KnownOffsets_.begin(), KnownOffsets_.end()), KnownOffsets_.end());
-  if (CatalogReadable()) {
-    PlacePendingDamaged();
-    return;
-  }
+  if (CatalogReadable()) return;
   // The table leads to no catalog (its Root is free, missing or no
   // dictionary, as when free marks lie): a table rebuilt from the objects'
   // headers is taken when it does better, a catalog with its page tree, or
@@ -593,25 +601,22 @@ void TSmartPDFReader::ReadCrossReference() {
   Encrypted = ReadEncryption();
   Recovered = false;
   Status = StatusReady;
-  PlacePendingDamaged();
 }
 
-// Damaged lines whose number the table does not hold in use (the first
-// line of a number wins, newest section first) are read where their object
-// stands.
+// Damaged lines are read where their object stands. A number's damaged
+// line is kept only when no newer section listed the number, so where it
+// can be placed it wins over the older sections' entries, as the newest
+// entry does for the document loader; where it cannot, they stand.
 void TSmartPDFReader::PlacePendingDamaged() {
   if (PendingDamaged_.empty()) return;
   std::unordered_set<int32_t> seen;
   for (TSmartXRefEntry pending : PendingDamaged_) {
     if (!seen.insert(pending.Number).second) continue;
-    const auto known = Table_.find(pending.Number);
-    if (known != Table_.end() && known->second.Kind != 'f') continue;
     if (!PlaceDamagedEntry(pending.Number, pending.Value1, pending.Kind, pending.Value2)) continue;
     TableLength_ = std::max(TableLength_, pending.Number + 1);
     Table_[pending.Number] = pending;
     if (pending.Kind == 'n') KnownOffsets_.push_back(pending.Value1);
   }
-  PendingDamaged_.clear();
   std::sort(KnownOffsets_.begin(), KnownOffsets_.end());
   KnownOffsets_.erase(std::unique(KnownOffsets_.begin(), KnownOffsets_.end()), KnownOffsets_.end());
 }
@@ -656,7 +661,8 @@ void TSmartPDFReader::PlaceUnlistedObjects() {
   const int64_t limit = ListedTwice_ ? int64_t{kMaxSmartObjectNumber} + 1
                         : shortOfSize ? std::min<int64_t>(size, kMaxSmartObjectNumber + 1)
                                       : TableLength_;
-  // Damaged lines are placed once the table is read (PlacePendingDamaged).
+  // Damaged lines were placed where they could be (PlacePendingDamaged);
+  // the numbers of the others are listed too, as for the document loader.
   std::unordered_set<int32_t> damaged;
   for (const TSmartXRefEntry& pending : PendingDamaged_) damaged.insert(pending.Number);
   const auto listed = [&](int32_t number) { return Table_.count(number) || damaged.count(number); };
@@ -709,14 +715,16 @@ bool TSmartPDFReader::CatalogReadable() {
 }
 
 // What the document loader asks of a table before it rebuilds one: a
-// catalog with a page tree, or else page objects to make a page list of.
+// catalog with a page tree, or else page objects to make a page list of
+// (of Type Page, or, as the loader takes them when there are none, pages
+// whose Type was damaged).
 bool TSmartPDFReader::HasPages() {
   if (CatalogReadable()) return true;
   TPDFStructure scratch;
   for (const auto& [number, entry] : Table_) {
     if (entry.Kind != 'n' && !(entry.Kind == 'c' && !Encrypted)) continue;
     auto* dict = dynamic_cast<TPDFDictionary*>(ReadObject(number, &scratch));
-    if (dict && dict->TypeName() == "Page") return true;
+    if (dict && (dict->TypeName() == "Page" || PDFIsUntypedPage(dict))) return true;
     if (scratch.ObjectCount() > 100) scratch.Clear();
   }
   return false;
@@ -868,8 +876,10 @@ std::string TSmartPDFReader::ObjectText(int32_t number) {
       text = ReadAt(start, next - start);
   }
   if (generation < 0) {
+    // The header checked in its first bytes may stand further on in the
+    // whole text (a long run of zeros before its number on its line).
     generation = entry.Value2;
-    body = PDFLooseObjectHeader(text, number, &generation);
+    body = PDFObjectBodyStart(text, number, &generation);
     if (body == std::string::npos) return {};
   }
   if (generation != entry.Value2)
@@ -1060,7 +1070,7 @@ TPDFObject* TSmartPDFReader::ReadObjectByHeader(int32_t number, TPDFStructure* t
   TPDFObjectPlace place;
   if (!Headers().Locate(number, 0, place)) return nullptr;
   std::string text = ReadAt(place.Offset, place.End - place.Offset);
-  const size_t body = PDFLooseObjectHeader(text, number);
+  const size_t body = PDFObjectBodyStart(text, number);
   if (body == std::string::npos) return nullptr;
   text.erase(0, body);
   return ParseObject(number, text, place.Offset, true, target);

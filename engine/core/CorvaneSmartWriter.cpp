@@ -1128,11 +1128,10 @@ struct TDenseNumbers {
 // Writes A's objects 1..count under their own numbers, through a scratch
 // structure renewed as it fills so memory follows one object at a time.
 // Unchanged objects are copied as the file holds them. An object the table
-// lists as in use that cannot be read is written as null and its number is
-// added to unreadable.
+// lists as in use that cannot be read is written as null, as every reader
+// and the page copy read it.
 void WriteFirstObjects(TSmartPDFDocument& view, TSmartPDFWriter& writer, int32_t count, int32_t progressTo,
-                       const TSmartProgressEvent& progress, std::vector<int32_t>& unreadable,
-                       const TDenseNumbers* dense) {
+                       const TSmartProgressEvent& progress, const TDenseNumbers* dense) {
   auto scratch = NewScratch();
   int32_t lastPercent = -1;
   std::string text;
@@ -1149,10 +1148,7 @@ void WriteFirstObjects(TSmartPDFDocument& view, TSmartPDFWriter& writer, int32_t
     } catch (const EPDFWriteError&) {
       known = false;
     }
-    if (!known) {
-      text = "null";
-      unreadable.push_back(d);
-    }
+    if (!known) text = "null";
     writer.WriteObject(dense ? static_cast<int32_t>((*dense)(d)) : d, view.Generation(d), text);
     if (scratch->ObjectCount() > 100) scratch = NewScratch();
     const int32_t percent = static_cast<int32_t>(int64_t{d} * progressTo / count);
@@ -1226,8 +1222,7 @@ void NumberSecondFile(TSmartPDFDocument& docB, int32_t q, TSmartShareTable* shar
 }
 
 // Writes B's objects under their output numbers, their references mapped.
-// An object that cannot be read or renumbered is written as null and its
-// output number is added to unreadable.
+// An object that cannot be read or renumbered is written as null.
 // The output keeps A's named destinations only: where B's outline items,
 // links, pages and the GoTo actions they start (through A, AA and Next)
 // name a destination of B, its explicit destination (B's numbers) takes the
@@ -1252,7 +1247,7 @@ bool ResolveNamesOfSecond(TSmartPDFDocument& docB, const TSmartNamedDests& dests
 
 void WriteSecondObjects(TSmartPDFDocument& docB, TSmartPDFWriter& writer, const TSecondNumbers& numbers,
                         int32_t progressFrom, int32_t progressTo, const TSmartProgressEvent& progress,
-                        std::vector<int32_t>& unreadable, TSmartShareTable* share, const TDenseNumbers* dense) {
+                        TSmartShareTable* share, const TDenseNumbers* dense) {
   TSmartNamedDests dests;
   SmartLoadNamedDests(docB, dests);
   auto scratch = NewScratch();
@@ -1279,10 +1274,7 @@ void WriteSecondObjects(TSmartPDFDocument& docB, TSmartPDFWriter& writer, const 
     } catch (const EPDFWriteError&) {
       done = false;
     }
-    if (!done) {
-      mapped = "null";
-      unreadable.push_back(number);
-    }
+    if (!done) mapped = "null";
     writer.WriteObject(dense ? static_cast<int32_t>((*dense)(number)) : number, docB.Generation(d), mapped);
     if (done && share && numbers.Keep.count(d)) share->Add(number, docB.Generation(d), mapped);
     if (scratch->ObjectCount() > 100) scratch = NewScratch();
@@ -1291,56 +1283,6 @@ void WriteSecondObjects(TSmartPDFDocument& docB, TSmartPDFWriter& writer, const 
     if (progress && percent != lastPercent) progress(nullptr, percent);
     lastPercent = percent;
   }
-}
-
-// True when an unreadable object (output numbers) hangs below A's Pages
-// node once B is joined: every page of the result, and whatever a page
-// refers to, is reached from there. Numbers up to q are A's, the others
-// B's as numbers maps them. Runs only when something was unreadable, so the
-// common case pays nothing for it.
-bool PagesNeedUnreadable(TSmartPDFDocument& a, TSmartPDFDocument& b, const TSecondNumbers& numbers,
-                         const std::vector<int32_t>& unreadable) {
-  if (unreadable.empty()) return false;
-  const int32_t q = numbers.Q;
-  const std::unordered_set<int32_t> missing(unreadable.begin(), unreadable.end());
-  std::unordered_map<int32_t, int32_t> fromOutput;  // output number -> B's
-  for (int32_t d : numbers.Written) fromOutput.emplace(numbers.Out[d], d);
-  std::unordered_set<int32_t> visited;
-  std::vector<int32_t> stack{a.PagesRef->ObjectNumber};
-  TPDFStructure temp;
-  while (!stack.empty()) {
-    const int32_t n = stack.back();
-    stack.pop_back();
-    if (n < 1 || !visited.insert(n).second) continue;
-    if (missing.count(n)) return true;
-    temp.Clear();
-    TPDFObject* obj = nullptr;
-    bool second = false;
-    if (n <= q) {
-      obj = a.GetObject(n, &temp);
-    } else if (auto it = fromOutput.find(n); it != fromOutput.end()) {
-      obj = b.GetObject(it->second, &temp);
-      second = true;
-    }
-    if (!obj) continue;
-    std::vector<std::pair<const TPDFObject*, int32_t>> walk{{obj, 0}};
-    std::unordered_set<const TPDFObject*> seen;
-    while (!walk.empty()) {
-      auto [o, depth] = walk.back();
-      walk.pop_back();
-      if (!o || depth > kMaxNestingDepth || !seen.insert(o).second) continue;
-      if (auto* ref = dynamic_cast<const TPDFIndRef*>(o)) {
-        stack.push_back(second ? numbers(ref->ObjectNumber) : ref->ObjectNumber);
-      } else if (auto* dict = dynamic_cast<const TPDFDictionary*>(o)) {
-        for (const TPDFDictEntry& e : dict->Entries()) walk.push_back({e.Value, depth + 1});
-      } else if (auto* array = dynamic_cast<const TPDFArray*>(o)) {
-        for (const TPDFObject* item : array->Items()) walk.push_back({item, depth + 1});
-      } else if (auto* stream = dynamic_cast<const TPDFStream*>(o)) {
-        walk.push_back({stream->Dictionary(), depth + 1});
-      }
-    }
-  }
-  return false;
 }
 
 // Copies the carried objects that this step does not replace from a, where
@@ -1534,7 +1476,6 @@ int32_t MergeStreamsImpl(plat::TStream& a, plat::TStream& b, plat::TStream& out,
         return number > 0;
       });
     }
-    std::vector<int32_t> unreadable;
     if (phase) phase(1);
     size_t carried = 0;  // entries written for Carry
     if (append) {
@@ -1543,10 +1484,10 @@ int32_t MergeStreamsImpl(plat::TStream& a, plat::TStream& b, plat::TStream& out,
       WriteRecordedObjects(docA, writer);
       if (progress) progress(nullptr, phase ? 100 : 75);
     } else {
-      WriteFirstObjects(docA, writer, countA, phase ? 100 : 75, progress, unreadable, dense.get());
+      WriteFirstObjects(docA, writer, countA, phase ? 100 : 75, progress, dense.get());
     }
     if (phase) phase(2);
-    WriteSecondObjects(docB, writer, numbers, phase ? 0 : 75, 100, progress, unreadable, share, dense.get());
+    WriteSecondObjects(docB, writer, numbers, phase ? 0 : 75, 100, progress, share, dense.get());
     trailer->SetValue("Size", trailer->Owner->NewNumeric(double(size)));
     if (append) trailer->SetValue("Prev", trailer->Owner->NewNumeric(static_cast<double>(step->OutXRef)));
     const int64_t xref = out.Position();
@@ -1570,7 +1511,6 @@ int32_t MergeStreamsImpl(plat::TStream& a, plat::TStream& b, plat::TStream& out,
       step->XRef = xref;
       DescribeOutput(*step, writer, *trailer, version, xref, size);
     }
-    if (PagesNeedUnreadable(docA, docB, numbers, unreadable)) return kSmartErrorCannotOpen;
     return kSmartErrorNone;
   } catch (const ESmartNumberCap&) {
     return kSmartErrorNumberCap;

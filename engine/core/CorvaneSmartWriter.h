@@ -366,9 +366,8 @@ void SmartNoteMendedContents(int32_t count, bool reset);
 // Appends B to A and writes the result to out. Returns a failure code above.
 // A page content stream that cannot be read is written as an empty stream
 // (counted for SmartLastMendedContents). Any other object that cannot be
-// read is written as null and the merge goes on; when some page of the
-// result needs such an object, the result is kSmartErrorCannotOpen once the
-// file is complete. Phase 1 writes A's objects, phase 2 B's.
+// read is written as null, as the document loader and the page copy read
+// it. Phase 1 writes A's objects, phase 2 B's.
 int32_t SmartMergeStreams(plat::TStream& a, plat::TStream& b, plat::TStream& out,
                           const TSmartProgressEvent& progress = {},
                           const TSmartPhaseEvent& phase = {});

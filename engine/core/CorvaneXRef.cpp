@@ -739,6 +739,10 @@ void ScanHeaders(const TPDFXRefReader& reader, int64_t size, std::vector<THeader
         if (ReadHeader(text, i, number, generation)) {
           size_t at = i;
           while (IsHeaderBlank(text[at])) ++at;
+          // Leading zeros of the number (a line end damaged into a run of
+          // zeros) are not the header: it stands where its digits do, as a
+          // table that was right before the damage gives it.
+          while (text[at] == '0' && IsDigit(text[at + 1])) ++at;
           headers.push_back({number, generation, start + static_cast<int64_t>(at)});
           if (headers.size() >= kMaxRecoveredObjects) break;
         }

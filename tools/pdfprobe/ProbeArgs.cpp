@@ -27,13 +27,16 @@ std::string SmartCodeText(int32_t code) {
   const char* text = "the write failed";
   switch (code) {
     case 401:
-      text = "an input cannot be opened or read, or a page needs an object that cannot be read";
+      text = "an input cannot be opened or read";
       break;
     case 402:
       text = "the file under the output's name cannot be removed";
       break;
     case 403:
       text = "the output cannot be created or written";
+      break;
+    case 404:
+      text = "the password opens the document neither as user nor as owner";
       break;
     case 409:
       text = "an input is not a readable PDF (no header, cross-reference table, trailer or page)";

@@ -3,7 +3,7 @@
 // merge takes the result so far and the next input, and writes into one of
 // two work files in the facade's temporary folder, the last one into a twin
 // of OUT that then replaces OUT. Exit status 0 on success; on failure 1, with
-// the facade's failure code on standard error.
+// the facade's failure, in words and code, on standard error.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -33,8 +33,7 @@ int FacadeMergeCommand(const std::vector<std::string>& args) {
       if (!ec) return 0;
     }
     fs::remove(twin, ec);
-    std::fprintf(stderr, "%d\n", engine::kCorvaneErrorWrite);
-    return 1;
+    return probe::Fail("facade-merge", probe::SmartCodeText(engine::kCorvaneErrorWrite));
   }
 
   engine::TCorvane facade;
@@ -56,8 +55,7 @@ int FacadeMergeCommand(const std::vector<std::string>& args) {
   }
   if (code == 0) return 0;
   fs::remove(twin, ec);
-  std::fprintf(stderr, "%d\n", code);
-  return 1;
+  return probe::Fail("facade-merge", probe::SmartCodeText(code));
 }
 
 }  // namespace

@@ -20,15 +20,13 @@ int SaveCommand(const std::vector<std::string>& args) {
   }
   engine::TCorvane facade;
   if (!facade.LoadFromFile(engine::Utf8ToWide(files[0]), engine::Utf8ToWide(password))) {
-    std::fprintf(stderr, "pdfprobe save: cannot load %s (%d)\n", files[0].c_str(), facade.LastErrorCode());
-    return 1;
+    return probe::Fail("save", "cannot load " + files[0] + ": " + probe::SmartCodeText(facade.LastErrorCode()));
   }
   const int32_t read = facade.PageCount();
   const std::string twin = probe::TwinOf(files[1]);
   if (!facade.SaveToFile(engine::Utf8ToWide(twin))) {
     probe::DropTwin(files[1]);
-    std::fprintf(stderr, "pdfprobe save: cannot write %s (%d)\n", files[1].c_str(), facade.LastErrorCode());
-    return 1;
+    return probe::Fail("save", "cannot write " + files[1] + ": " + probe::SmartCodeText(facade.LastErrorCode()));
   }
   return probe::WrittenKeepsPages("save", twin, read) && probe::KeepTwin("save", files[1]) ? 0 : 1;
 }

@@ -135,7 +135,7 @@ int SaveMergeCommand(const std::vector<std::string>& raw) {
       std::swap(a, r);
     }
     if (code != 0) {
-      std::fprintf(stderr, "merge of page %zu failed: %d\n", failedAt, code);
+      std::fprintf(stderr, "merge of page %zu failed: %s\n", failedAt, probe::SmartCodeText(code).c_str());
       cleanUp();
       return 1;
     }

@@ -955,10 +955,9 @@ TEST(PageCopy, FailedJobsLeaveTheOutputAsItWas) {
     }
     return bytes;
   };
-  // Font 7 is listed but its header is nowhere in the file: a merge that
-  // needs it fails; an encrypted file is refused by the copy.
-  std::string unreadable = kNested;
-  unreadable.replace(unreadable.find("\n7 0 obj"), 8, "\n7 0 ob ");
+  // A second input that is no PDF fails the merge; an encrypted file is
+  // refused by the copy.
+  const std::string unreadable = "not a PDF file at all\n";
   const std::string encrypted = BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
                                           {2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>"},
                                           {3, "<< /Type /Page /Parent 2 0 R >>"},
@@ -979,7 +978,7 @@ TEST(PageCopy, FailedJobsLeaveTheOutputAsItWas) {
       {"copy of an encrypted file", [&](auto& o) { return SmartCopyPagesToFile(locked, o, "1"); },
        kSmartErrorEncrypted},
       {"merge failing in its second input", [&](auto& o) { return SmartMergeFiles(good, bad, o); },
-       kSmartErrorCannotOpen},
+       kSmartErrorNotPDF},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -56,13 +56,10 @@ struct DamagedCase {
   const char* name;
   std::string bytes;
   double secondWidth;  // MediaBox width of page 2
-  // Read through a rebuilt table; objects a few bytes off their offsets are
-  // found one by one instead.
+  // Read through a rebuilt table; objects a few bytes off their offsets,
+  // and those of table lines whose kind byte is damaged, are found one by
+  // one instead, by both readers alike.
   bool rebuilt = true;
-  // The document loader finds the objects of table lines whose kind byte is
-  // damaged one by one; the streaming reader rebuilds the table when the
-  // lines it can read lead to no page tree.
-  int loaderRebuilt = -1;  // -1: as rebuilt
 };
 
 std::vector<DamagedCase> DamagedCases() {
@@ -96,11 +93,11 @@ std::vector<DamagedCase> DamagedCases() {
 
   return {
       // The lines after the junk are read out of step: damaged kind bytes.
-      {"garbage table", garbage, 200, true, 0},
+      {"garbage table", garbage, 200, false},
       {"missing startxref", noStartXRef, 200},
       {"offsets shifted", shifted, 200, false},
       {"no table, no trailer, only a catalog", noTrailer, 200},
-      {"later copy of an object wins", updated, 300, true, 0},
+      {"later copy of an object wins", updated, 300, false},
       {"Root names no object", badRoot, 200},
       {"object stream and cross-reference stream dictionary", ObjectStreamFile(), 200},
   };
@@ -125,7 +122,7 @@ TEST(Recovery, DamagedFilesLoadWithTheirPages) {
     {
       TPDFDocument doc;
       ASSERT_EQ(doc.LoadFromBytes(c.bytes), TPDFDocument::LoadOK);
-      EXPECT_EQ(doc.Recovered, c.loaderRebuilt < 0 ? c.rebuilt : c.loaderRebuilt == 1);
+      EXPECT_EQ(doc.Recovered, c.rebuilt);
       ASSERT_EQ(doc.PageTree->PageCount(), 2);
       EXPECT_EQ(Width(doc.PageTree->GetPage(1)->GetValue("MediaBox", true)), 100);
       EXPECT_EQ(Width(doc.PageTree->GetPage(2)->GetValue("MediaBox", true)), c.secondWidth);

@@ -609,7 +609,9 @@ TEST_F(FacadeTest, MergeAppendsRenumberedPagesWithWeightedProgress) {
   EXPECT_EQ(content->Data, "0 0 m 1 0 l S");
 }
 
-TEST_F(FacadeTest, MergeFailsOnlyWhenAPageNeedsAnUnreadableObject) {
+// An object listed where no object stands reads as null on every road: the
+// merge writes it so and succeeds, whether a page needs it or not.
+TEST_F(FacadeTest, MergeWritesAnUnreadableObjectAsNull) {
   // Object 10 (page 1's resources), 4 (page 1's content) or 9 (nothing
   // refers to it) is listed at an offset that holds no object.
   auto damaged = [](int broken) {
@@ -629,10 +631,14 @@ TEST_F(FacadeTest, MergeFailsOnlyWhenAPageNeedsAnUnreadableObject) {
   const std::string good = Write("good.pdf", Pages(1).Build());
   EXPECT_EQ(facade.MergeFiles(W(Write("unused.pdf", damaged(9))), W(good), W(Path("m1.pdf"))), 1);
   EXPECT_EQ(facade.LastErrorCode(), 0);
-  EXPECT_EQ(facade.MergeFiles(W(good), W(Write("needed.pdf", damaged(10))), W(Path("m2.pdf"))), 0);
-  EXPECT_EQ(facade.LastErrorCode(), kCorvaneErrorCannotRead);
-  // A failed merge leaves no output behind.
-  EXPECT_FALSE(std::filesystem::exists(Path("m2.pdf")));
+  ASSERT_EQ(facade.MergeFiles(W(good), W(Write("needed.pdf", damaged(10))), W(Path("m2.pdf"))), 1);
+  EXPECT_EQ(facade.LastErrorCode(), 0);
+  {
+    TPDFDocument withNull;
+    ASSERT_EQ(withNull.LoadFromBytes(testsupport::ReadFile(Path("m2.pdf"))), TPDFDocument::LoadOK);
+    ASSERT_EQ(withNull.PageTree->PageCount(), 3);
+    EXPECT_EQ(dynamic_cast<TPDFDictionary*>(withNull.PageTree->GetPage(2)->GetValue("Resources", true)), nullptr);
+  }
   // A content stream that cannot be read is written as an empty stream,
   // as other readers draw it, and counted for a warning.
   ASSERT_EQ(facade.MergeFiles(W(good), W(Write("content.pdf", damaged(4))), W(Path("m3.pdf"))), 1);

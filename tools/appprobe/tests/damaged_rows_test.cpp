@@ -13,6 +13,7 @@
 
 #include "ProbeTest.h"
 #include "testing/DamagedStreamFiles.h"
+#include "testing/DamagedTableFiles.h"
 
 namespace {
 
@@ -148,6 +149,54 @@ TEST(DamagedRows, RootThatIsAPageAndALoopingPrevChain) {
     std::string expected;
     for (int p = 1; p <= c.pages; ++p) expected += "Page " + std::to_string(p) + "|";
     EXPECT_EQ(PageTexts(row, 2), expected);
+  }
+  fs::remove_all(dir);
+}
+
+// The files of DamagedTableFiles (a negative Prev, headers after runs of
+// zeros, damaged table lines, an object listed at offset 0, objects that
+// only the file's own object streams hold): opened, the row shows every
+// page the loader reads; saved as it is and with its pages pasted into a
+// one-page row, each page keeps its text. A file no reader finds a
+// document in is refused in words, and no row or work file stays.
+TEST(DamagedRows, DamagedTablesKeepEveryPageOrAreRefused) {
+  if (!testsupport::HaveTool("qpdf") || !testsupport::HaveTool("pdftotext"))
+    GTEST_SKIP() << "qpdf or pdftotext not installed";
+  const fs::path dir = fs::temp_directory_path() / ("damaged-tables-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  probetest::WritePagesPdf(dir / "first.pdf", 1);
+  for (const testsupport::DamagedTableFile& f : testsupport::DamagedTableFiles()) {
+    SCOPED_TRACE(f.Name);
+    std::ofstream(dir / "in.pdf", std::ios::binary) << f.Bytes;
+    fs::remove(dir / "row.pdf");
+    fs::remove(dir / "alone.pdf");
+    int code = 0;
+    if (f.Pages == 0) {
+      std::ofstream(dir / "s.txt") << "boxcaptions\nopen first.pdf\nwait 1\nopen in.pdf\nwait 1\ndump\nquit no\n";
+      const std::string out = probetest::RunProbe(dir, "run s.txt", code, false);
+      ASSERT_EQ(code, 0) << out;
+      const auto dump = probetest::LastDump(out);
+      EXPECT_EQ(dump["rows"].size(), 1u) << out;
+      ASSERT_EQ(dump["errors"].size(), 1u) << out;
+      EXPECT_NE(dump["errors"][0].get<std::string>().find("Can not process document"), std::string::npos) << out;
+      EXPECT_EQ(dump["temp"], nlohmann::json::array()) << out;
+      continue;
+    }
+    std::ofstream(dir / "s.txt") << "open first.pdf\nwait 1\nopen in.pdf\nwait 2\nsave 2 alone.pdf\nselect 2 1-"
+                                 << f.Pages << "\ncopypages\npaste 1 0\nsave 1 row.pdf\nquit no\n";
+    const std::string out = probetest::RunProbe(dir, "run s.txt", code, false);
+    ASSERT_EQ(code, 0) << out;
+    std::string expected;
+    for (int p = 1; p <= f.Pages; ++p) expected += "Page " + std::to_string(p) + "|";
+    for (const auto& [name, first] : {std::pair<const char*, int>{"alone.pdf", 1}, {"row.pdf", 2}}) {
+      SCOPED_TRACE(name);
+      const fs::path saved = dir / name;
+      ASSERT_TRUE(fs::exists(saved));
+      const std::string check = Capture("qpdf --check '" + saved.string() + "' 2>&1", code);
+      EXPECT_EQ(code, 0) << check;
+      EXPECT_EQ(PageTexts(saved, first), expected);
+    }
   }
   fs::remove_all(dir);
 }

@@ -155,7 +155,7 @@ TEST_F(ProbeFacadeTest, StreamsWhoseLengthRunsPastEndstreamKeepTheirData) {
   }
 }
 
-TEST_F(ProbeFacadeTest, FailuresGiveTheFacadeCode) {
+TEST_F(ProbeFacadeTest, FailuresGiveTheFacadeMessageAndCode) {
   const std::string source = Path("source.pdf");
   std::ofstream(source, std::ios::binary) << Pages(2);
   std::ofstream(Path("text.pdf")) << "not a PDF";
@@ -167,13 +167,19 @@ TEST_F(ProbeFacadeTest, FailuresGiveTheFacadeCode) {
   };
   const std::string encrypted = std::string(CORVANE_SOURCE_DIR) + "/engine/core/tests/data/encrypted/r3-rc4-128.pdf";
   const Case cases[] = {
-      {"split of a missing file", "facade-split " + Path("absent.pdf") + " " + Path(""), 1, "401\n"},
-      {"split without the password", "facade-split " + encrypted + " " + Path(""), 1, "404\n"},
-      {"split of an encrypted file", "facade-split " + encrypted + " " + Path("") + " --password user", 1, "410\n"},
-      {"split into a missing folder", "facade-split " + source + " " + Path("missing"), 1, "403\n"},
-      {"merge with a text file", "facade-merge " + Path("m.pdf") + " " + source + " " + Path("text.pdf"), 1, "409\n"},
+      {"split of a missing file", "facade-split " + Path("absent.pdf") + " " + Path(""), 1,
+       "pdfprobe facade-split: an input cannot be opened or read (code 401)\n"},
+      {"split without the password", "facade-split " + encrypted + " " + Path(""), 1,
+       "pdfprobe facade-split: the password opens the document neither as user nor as owner (code 404)\n"},
+      {"split of an encrypted file", "facade-split " + encrypted + " " + Path("") + " --password user", 1,
+       "pdfprobe facade-split: encrypted input: the streaming copy and merge read unencrypted files only (code 410)\n"},
+      {"split into a missing folder", "facade-split " + source + " " + Path("missing"), 1,
+       "pdfprobe facade-split: the output cannot be created or written (code 403)\n"},
+      {"merge with a text file", "facade-merge " + Path("m.pdf") + " " + source + " " + Path("text.pdf"), 1,
+       "pdfprobe facade-merge: an input is not a readable PDF (no header, cross-reference table, trailer or page) "
+       "(code 409)\n"},
       {"merge with a missing file", "facade-merge " + Path("m.pdf") + " " + source + " " + Path("absent.pdf"), 1,
-       "401\n"},
+       "pdfprobe facade-merge: an input cannot be opened or read (code 401)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -147,7 +147,7 @@ TEST_F(ProbePageLabels, CopyAndMergeSayWhyTheyRefuse) {
       {"merge with an AES-encrypted file", "merge " + lab + " " + Quote(aes) + " " + out,
        "pdfprobe merge: " + encrypted, true},
       {"copy of a missing file", "copy " + Path("absent.pdf") + " 1 " + out,
-       "pdfprobe copy: an input cannot be opened or read, or a page needs an object that cannot be read (code 401)"},
+       "pdfprobe copy: an input cannot be opened or read (code 401)"},
       {"merge with a text file", "merge " + lab + " " + Path("text.pdf") + " " + out,
        "pdfprobe merge: an input is not a readable PDF (no header, cross-reference table, trailer or page) (code "
        "409)"},

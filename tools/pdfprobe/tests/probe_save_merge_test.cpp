@@ -171,7 +171,9 @@ TEST_F(SaveMergeTest, CancelledOrFailedSaveLeavesTheTargetAsItWas) {
   command += " " + Quote(junk) + " " + Quote(Input(7));
   r = RunCommand(command + " 2>&1");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "merge of page 6 failed: 409\n");
+  EXPECT_EQ(r.out,
+            "merge of page 6 failed: an input is not a readable PDF (no header, cross-reference table, trailer or "
+            "page) (code 409)\n");
   EXPECT_EQ(ReadAll(target), before);
   EXPECT_TRUE(Leftovers().empty());
 }
