@@ -204,16 +204,19 @@ TznPDBaseDoc::TznPageTreeState TznPDBaseDoc::PageTreeState() {
 }
 
 void TznPDBaseDoc::RecoverPages() {
-  if (PageTreeState() != TznPageTreeState::Broken) return;
+  TznPageTreeState state = PageTreeState();
+  if (state == TznPageTreeState::HasPages) return;
   TznPDXRef* xref = Reader->GetXRef();
-  // First the objects as a scan of the file finds them (the chain may have
-  // missed the sections that hold the tree), then the pages themselves.
-  if (!xref->WasRebuilt()) {
+  // A tree that leads nowhere: first the objects as a scan of the file
+  // finds them (the chain may have missed the sections that hold the
+  // tree), then the pages themselves. A tree that lists no page (an empty
+  // Kids) takes the page objects at once, as the engine's loader does.
+  if (state == TznPageTreeState::Broken && !xref->WasRebuilt()) {
     if (!xref->Rebuild()) return;
     Trailer = Reader->GetTrailer();
     DropObjects();
     Report.Rebuilt = true;
-    if (PageTreeState() != TznPageTreeState::Broken) return;
+    if (PageTreeState() == TznPageTreeState::HasPages) return;
   }
   TznPDDictionary* catalog = nullptr;
   try {
@@ -224,17 +227,17 @@ void TznPDBaseDoc::RecoverPages() {
     // engine's loader gives it one.
     TznPDBaseObject* root = Trailer ? Trailer->GetRawValue("Root") : nullptr;
     if (root && root->IsIndirectRef()) root = GetObject(root->GetObjNum());
-    if (!root || !root->IsDictionary()) return;
-    catalog = static_cast<TznPDDictionary*>(root);
+    if (root && root->IsDictionary()) catalog = static_cast<TznPDDictionary*>(root);
   } catch (const EPressane&) {
-    return;
   }
-  // Every page object the table lists, in number order, under a new root.
-  // Where no object is of Type Page (their Type was damaged), the pages are
-  // the dictionaries with a MediaBox and no Kids that are no node or catalog.
+  // Every page object the table lists, in the order they stand in the
+  // file, under a new root. Where no object is of Type Page (their Type was
+  // damaged), the pages are the dictionaries with a MediaBox and no Kids
+  // that are no node or catalog.
   std::vector<TznPDDictionary*> pages;
   std::vector<std::pair<TznPDDictionary*, TznPDBaseObjectPtr>> untyped;
-  for (const int32_t n : xref->NumbersInUse()) {
+  const int32_t catalogNum = catalog ? catalog->GetObjNum() : -1;
+  for (const int32_t n : xref->NumbersInFileOrder()) {
     if (static_cast<int32_t>(pages.size()) >= kMaxPageTreeVisits) break;
     // Only the pages are kept: the other objects are read and let go.
     TznPDBaseObject* obj = GetCollection()->GetItem(n);
@@ -249,7 +252,7 @@ void TznPDBaseDoc::RecoverPages() {
       if (fetched) AddObject(std::move(fetched));
       pages.push_back(d);
     } else if (pages.empty() && d->GetRawValue("MediaBox") && !d->GetRawValue("Kids") && !d->IsType("Pages") &&
-               n != catalog->GetObjNum() && static_cast<int32_t>(untyped.size()) < kMaxPageTreeVisits) {
+               !d->IsType("Catalog") && n != catalogNum && static_cast<int32_t>(untyped.size()) < kMaxPageTreeVisits) {
       untyped.emplace_back(d, std::move(fetched));
     }
   }
@@ -261,6 +264,17 @@ void TznPDBaseDoc::RecoverPages() {
     }
   }
   if (pages.empty()) return;
+  // A file whose trailer leads to no catalog gets a new one, as the
+  // engine's loader gives it, so that its pages are read and saved.
+  if (!catalog) {
+    const int32_t num = NewObjectNumber();
+    auto made = TznPDDictionary::CreateIndirect(num, 0, this);
+    made->Add("Type", TznPDName::Create("Catalog"));
+    made->SetModified(true);
+    catalog = made.get();
+    AddObject(std::move(made));
+    if (Trailer) Trailer->SetValue("Root", TznPDIndirectRef::Create(num, 0));
+  }
   const int32_t num = NewObjectNumber();
   auto node = TznPDDictionary::CreateIndirect(num, 0, this);
   auto kids = TznPDArray::Create(this);
