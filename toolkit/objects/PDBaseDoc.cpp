@@ -203,41 +203,30 @@ TznPDBaseDoc::TznPageTreeState TznPDBaseDoc::PageTreeState() {
   return TznPageTreeState::Broken;
 }
 
-void TznPDBaseDoc::RecoverPages() {
-  TznPageTreeState state = PageTreeState();
-  if (state == TznPageTreeState::HasPages) return;
-  TznPDXRef* xref = Reader->GetXRef();
-  // A tree that leads nowhere: first the objects as a scan of the file
-  // finds them (the chain may have missed the sections that hold the
-  // tree), then the pages themselves. A tree that lists no page (an empty
-  // Kids) takes the page objects at once, as the engine's loader does.
-  if (state == TznPageTreeState::Broken && !xref->WasRebuilt()) {
-    if (!xref->Rebuild()) return;
-    Trailer = Reader->GetTrailer();
-    DropObjects();
-    Report.Rebuilt = true;
-    if (PageTreeState() == TznPageTreeState::HasPages) return;
-  }
-  TznPDDictionary* catalog = nullptr;
+TznPDDictionary* TznPDBaseDoc::CatalogForRecovery() {
   try {
-    catalog = GetCatalog();
+    return GetCatalog();
   } catch (const ExNoPageTreeObj&) {
     // A Root dictionary without Pages (a catalog that lost it, or another
-    // dictionary the trailer names) takes the new root node below, as the
+    // dictionary the trailer names) takes the new root node, as the
     // engine's loader gives it one.
     TznPDBaseObject* root = Trailer ? Trailer->GetRawValue("Root") : nullptr;
     if (root && root->IsIndirectRef()) root = GetObject(root->GetObjNum());
-    if (root && root->IsDictionary()) catalog = static_cast<TznPDDictionary*>(root);
+    if (root && root->IsDictionary()) return static_cast<TznPDDictionary*>(root);
   } catch (const EPressane&) {
   }
+  return nullptr;
+}
+
+std::vector<TznPDDictionary*> TznPDBaseDoc::PageObjects(const TznPDDictionary* Catalog_) {
   // Every page object the table lists, in the order they stand in the
-  // file, under a new root. Where no object is of Type Page (their Type was
-  // damaged), the pages are the dictionaries with a MediaBox and no Kids
-  // that are no node or catalog.
+  // file. Where no object is of Type Page (their Type was damaged), the
+  // pages are the dictionaries with a MediaBox and no Kids that are no node
+  // or catalog, which get their Type back.
   std::vector<TznPDDictionary*> pages;
   std::vector<std::pair<TznPDDictionary*, TznPDBaseObjectPtr>> untyped;
-  const int32_t catalogNum = catalog ? catalog->GetObjNum() : -1;
-  for (const int32_t n : xref->NumbersInFileOrder()) {
+  const int32_t catalogNum = Catalog_ ? Catalog_->GetObjNum() : -1;
+  for (const int32_t n : Reader->GetXRef()->NumbersInFileOrder()) {
     if (static_cast<int32_t>(pages.size()) >= kMaxPageTreeVisits) break;
     // Only the pages are kept: the other objects are read and let go.
     TznPDBaseObject* obj = GetCollection()->GetItem(n);
@@ -262,6 +251,28 @@ void TznPDBaseDoc::RecoverPages() {
       d->SetValue("Type", TznPDName::Create("Page"));
       pages.push_back(d);
     }
+  }
+  return pages;
+}
+
+void TznPDBaseDoc::RecoverPages() {
+  const TznPageTreeState state = PageTreeState();
+  if (state == TznPageTreeState::HasPages) return;
+  // A tree that lists no page, or leads nowhere, takes the page objects of
+  // the file as its table gives them, as the engine's loader does. Where
+  // the table holds none and the tree leads nowhere, the objects as a scan
+  // of the file finds them (the chain may have missed the sections that
+  // hold the tree), and the tree they give, come first.
+  TznPDDictionary* catalog = CatalogForRecovery();
+  std::vector<TznPDDictionary*> pages = PageObjects(catalog);
+  TznPDXRef* xref = Reader->GetXRef();
+  if (pages.empty() && state == TznPageTreeState::Broken && !xref->WasRebuilt() && xref->Rebuild()) {
+    Trailer = Reader->GetTrailer();
+    DropObjects();
+    Report.Rebuilt = true;
+    if (PageTreeState() == TznPageTreeState::HasPages) return;
+    catalog = CatalogForRecovery();
+    pages = PageObjects(catalog);
   }
   if (pages.empty()) return;
   // A file whose trailer leads to no catalog gets a new one, as the

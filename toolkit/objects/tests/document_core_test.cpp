@@ -213,7 +213,9 @@ TEST(DocumentCore, PageTreeThatLeadsNowhereIsRecovered) {
   } cases[] = {
       {"Prev chain that loops before the tree", selfLoop, 1, true},
       {"Prev chain that loops before part of the tree", partLoop, 2, true},
-      {"tree ending in a cycle, page outside it", cycle.Build(), 1, true},
+      // The table lists the page: its objects give it, as the engine's
+      // loader takes it, without a scan of the file.
+      {"tree ending in a cycle, page outside it", cycle.Build(), 1, false},
       {"tree's entry past the end of the file", pastEnd, 1, false},
       // An empty tree is a document without pages, not damage.
       {"empty tree", empty.Build(), 0, false},
