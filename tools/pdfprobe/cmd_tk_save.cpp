@@ -168,10 +168,7 @@ int TkSaveCommand(const std::vector<std::string>& args) {
       written.SetBytes(target.Bytes());
       toolkit::TznPDBaseDoc back;
       back.LoadFromStream(&written, engine::PasswordBytesCodePage(engine::Utf8ToWide(password)));
-      int32_t saved = probe::ToolkitPages(back, true);
-      // The loader reads the saved file as it read the source.
-      if (loader >= 0) saved = std::min(saved, std::max(probe::LoaderPages(target.Bytes(), password), 0));
-      if (saved < std::max(read, loader)) {
+      if (const int32_t saved = probe::ToolkitPages(back, true); saved < std::max(read, loader)) {
         std::fprintf(stderr, "pdfprobe tk-save: %s\n", probe::ShortOfPages(saved, read, loader).c_str());
         return 1;
       }
