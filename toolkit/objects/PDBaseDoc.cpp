@@ -106,7 +106,11 @@ void TznPDBaseDoc::LoadFromStream(plat::TStream* Source, const std::string& Pass
   Trailer = Reader->GetTrailer();
   if (!Trailer) throw ExImproperCrossRefTableOrStream();
   // Sections that read well but do not lead to a catalog are as damaged as
-  // a broken chain.
+  // a broken chain: the table rebuilt from a scan of the file is taken when
+  // it leads to a catalog whose tree holds pages. Otherwise, as the engine's
+  // loader does, the file is read through its own table again, whose page
+  // objects then make the page list (a scan misses objects whose headers
+  // stand mid-line, which the table may list).
   if (!xref->WasRebuilt()) {
     const TznPDBaseObject* root = Trailer->GetRawValue("Root");
     bool ok = root && root->IsDictionary();
@@ -114,7 +118,21 @@ void TznPDBaseDoc::LoadFromStream(plat::TStream* Source, const std::string& Pass
       TznPDBaseObjectPtr obj = xref->FetchObject(root->GetObjNum());
       ok = obj && obj->IsDictionary();
     }
-    if (!ok && xref->Rebuild()) Trailer = Reader->GetTrailer();
+    if (!ok && xref->Rebuild()) {
+      Trailer = Reader->GetTrailer();
+      // Only the tree's structure is looked at here, before any key is
+      // known: the objects read for it are let go.
+      const bool pages = PageTreeState() == TznPageTreeState::HasPages;
+      DropObjects();
+      CatalogNum = -1;
+      if (!pages) {
+        Reader = std::make_unique<TznPDReader>(this);
+        Reader->Load(Source, LatestRevision);
+        xref = Reader->GetXRef();
+        Trailer = Reader->GetTrailer();
+        if (!Trailer) throw ExImproperCrossRefTableOrStream();
+      }
+    }
   }
   Report.Rebuilt = xref->WasRebuilt();
 

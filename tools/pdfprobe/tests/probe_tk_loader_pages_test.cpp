@@ -117,6 +117,12 @@ std::vector<LoaderCase> ReadCases() {
       {"a tree that leads nowhere, the pages' headers mid-line",
        TwoPages("<< /Type /Pages /Kids [8 0 R] /Count 2 >>", {}, "1 0 R", "<< /Type /Catalog /Pages 2 0 R >>", "\x0e"),
        2},
+      // A scan finds the catalog (by its Type) but not the pages its tree
+      // names, or finds no catalog: the table's page objects count.
+      {"a trailer whose Root names no object, the pages' headers mid-line",
+       TwoPages(tree, {}, "99 0 R", "<< /Type /Catalog /Pages 2 0 R >>", "\x0e"), 2},
+      {"a trailer whose Root names no object, no catalog by Type, the pages' headers mid-line",
+       TwoPages(tree, {}, "99 0 R", "<< /Pages 2 0 R >>", "\x0e"), 2},
   };
 }
 
