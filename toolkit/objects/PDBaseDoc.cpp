@@ -106,7 +106,11 @@ void TznPDBaseDoc::LoadFromStream(plat::TStream* Source, const std::string& Pass
   Trailer = Reader->GetTrailer();
   if (!Trailer) throw ExImproperCrossRefTableOrStream();
   // Sections that read well but do not lead to a catalog are as damaged as
-  // a broken chain.
+  // a broken chain: the table rebuilt from a scan of the file is taken when
+  // it leads to a catalog whose tree holds pages. Otherwise, as the engine's
+  // loader does, the file is read through its own table again, whose page
+  // objects then make the page list (a scan misses objects whose headers
+  // stand mid-line, which the table may list).
   if (!xref->WasRebuilt()) {
     const TznPDBaseObject* root = Trailer->GetRawValue("Root");
     bool ok = root && root->IsDictionary();
@@ -114,7 +118,21 @@ void TznPDBaseDoc::LoadFromStream(plat::TStream* Source, const std::string& Pass
       TznPDBaseObjectPtr obj = xref->FetchObject(root->GetObjNum());
       ok = obj && obj->IsDictionary();
     }
-    if (!ok && xref->Rebuild()) Trailer = Reader->GetTrailer();
+    if (!ok && xref->Rebuild()) {
+      Trailer = Reader->GetTrailer();
+      // Only the tree's structure is looked at here, before any key is
+      // known: the objects read for it are let go.
+      const bool pages = PageTreeState() == TznPageTreeState::HasPages;
+      DropObjects();
+      CatalogNum = -1;
+      if (!pages) {
+        Reader = std::make_unique<TznPDReader>(this);
+        Reader->Load(Source, LatestRevision);
+        xref = Reader->GetXRef();
+        Trailer = Reader->GetTrailer();
+        if (!Trailer) throw ExImproperCrossRefTableOrStream();
+      }
+    }
   }
   Report.Rebuilt = xref->WasRebuilt();
 
@@ -203,38 +221,30 @@ TznPDBaseDoc::TznPageTreeState TznPDBaseDoc::PageTreeState() {
   return TznPageTreeState::Broken;
 }
 
-void TznPDBaseDoc::RecoverPages() {
-  if (PageTreeState() != TznPageTreeState::Broken) return;
-  TznPDXRef* xref = Reader->GetXRef();
-  // First the objects as a scan of the file finds them (the chain may have
-  // missed the sections that hold the tree), then the pages themselves.
-  if (!xref->WasRebuilt()) {
-    if (!xref->Rebuild()) return;
-    Trailer = Reader->GetTrailer();
-    DropObjects();
-    Report.Rebuilt = true;
-    if (PageTreeState() != TznPageTreeState::Broken) return;
-  }
-  TznPDDictionary* catalog = nullptr;
+TznPDDictionary* TznPDBaseDoc::CatalogForRecovery() {
   try {
-    catalog = GetCatalog();
+    return GetCatalog();
   } catch (const ExNoPageTreeObj&) {
     // A Root dictionary without Pages (a catalog that lost it, or another
-    // dictionary the trailer names) takes the new root node below, as the
+    // dictionary the trailer names) takes the new root node, as the
     // engine's loader gives it one.
     TznPDBaseObject* root = Trailer ? Trailer->GetRawValue("Root") : nullptr;
     if (root && root->IsIndirectRef()) root = GetObject(root->GetObjNum());
-    if (!root || !root->IsDictionary()) return;
-    catalog = static_cast<TznPDDictionary*>(root);
+    if (root && root->IsDictionary()) return static_cast<TznPDDictionary*>(root);
   } catch (const EPressane&) {
-    return;
   }
-  // Every page object the table lists, in number order, under a new root.
-  // Where no object is of Type Page (their Type was damaged), the pages are
-  // the dictionaries with a MediaBox and no Kids that are no node or catalog.
+  return nullptr;
+}
+
+std::vector<TznPDDictionary*> TznPDBaseDoc::PageObjects(const TznPDDictionary* Catalog_) {
+  // Every page object the table lists, in the order they stand in the
+  // file. Where no object is of Type Page (their Type was damaged), the
+  // pages are the dictionaries with a MediaBox and no Kids that are no node
+  // or catalog, which get their Type back.
   std::vector<TznPDDictionary*> pages;
   std::vector<std::pair<TznPDDictionary*, TznPDBaseObjectPtr>> untyped;
-  for (const int32_t n : xref->NumbersInUse()) {
+  const int32_t catalogNum = Catalog_ ? Catalog_->GetObjNum() : -1;
+  for (const int32_t n : Reader->GetXRef()->NumbersInFileOrder()) {
     if (static_cast<int32_t>(pages.size()) >= kMaxPageTreeVisits) break;
     // Only the pages are kept: the other objects are read and let go.
     TznPDBaseObject* obj = GetCollection()->GetItem(n);
@@ -249,7 +259,7 @@ void TznPDBaseDoc::RecoverPages() {
       if (fetched) AddObject(std::move(fetched));
       pages.push_back(d);
     } else if (pages.empty() && d->GetRawValue("MediaBox") && !d->GetRawValue("Kids") && !d->IsType("Pages") &&
-               n != catalog->GetObjNum() && static_cast<int32_t>(untyped.size()) < kMaxPageTreeVisits) {
+               !d->IsType("Catalog") && n != catalogNum && static_cast<int32_t>(untyped.size()) < kMaxPageTreeVisits) {
       untyped.emplace_back(d, std::move(fetched));
     }
   }
@@ -260,7 +270,40 @@ void TznPDBaseDoc::RecoverPages() {
       pages.push_back(d);
     }
   }
+  return pages;
+}
+
+void TznPDBaseDoc::RecoverPages() {
+  const TznPageTreeState state = PageTreeState();
+  if (state == TznPageTreeState::HasPages) return;
+  // A tree that lists no page, or leads nowhere, takes the page objects of
+  // the file as its table gives them, as the engine's loader does. Where
+  // the table holds none and the tree leads nowhere, the objects as a scan
+  // of the file finds them (the chain may have missed the sections that
+  // hold the tree), and the tree they give, come first.
+  TznPDDictionary* catalog = CatalogForRecovery();
+  std::vector<TznPDDictionary*> pages = PageObjects(catalog);
+  TznPDXRef* xref = Reader->GetXRef();
+  if (pages.empty() && state == TznPageTreeState::Broken && !xref->WasRebuilt() && xref->Rebuild()) {
+    Trailer = Reader->GetTrailer();
+    DropObjects();
+    Report.Rebuilt = true;
+    if (PageTreeState() == TznPageTreeState::HasPages) return;
+    catalog = CatalogForRecovery();
+    pages = PageObjects(catalog);
+  }
   if (pages.empty()) return;
+  // A file whose trailer leads to no catalog gets a new one, as the
+  // engine's loader gives it, so that its pages are read and saved.
+  if (!catalog) {
+    const int32_t num = NewObjectNumber();
+    auto made = TznPDDictionary::CreateIndirect(num, 0, this);
+    made->Add("Type", TznPDName::Create("Catalog"));
+    made->SetModified(true);
+    catalog = made.get();
+    AddObject(std::move(made));
+    if (Trailer) Trailer->SetValue("Root", TznPDIndirectRef::Create(num, 0));
+  }
   const int32_t num = NewObjectNumber();
   auto node = TznPDDictionary::CreateIndirect(num, 0, this);
   auto kids = TznPDArray::Create(this);

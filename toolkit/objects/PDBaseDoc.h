@@ -134,10 +134,16 @@ class TznPDBaseDoc : public TznObject {
   // Whether the catalog's page tree leads to a page, is an empty root, or
   // leads nowhere (missing, cyclic or unresolvable nodes).
   TznPageTreeState PageTreeState();
-  // A page tree that leads nowhere: the table is rebuilt from a scan of the
-  // file, and when that tree still leads nowhere the page objects found are
-  // listed under a new root node.
+  // A page tree that lists no page or leads nowhere: the page objects the
+  // table gives are listed under a new root node (a catalog is made when
+  // the trailer leads to none); where it gives none, the table is rebuilt
+  // from a scan of the file first.
   void RecoverPages();
+  // The catalog, or the Root dictionary that lacks Pages; nullptr when the
+  // trailer leads to no dictionary.
+  TznPDDictionary* CatalogForRecovery();
+  // The page objects, in file order, kept by the document.
+  std::vector<TznPDDictionary*> PageObjects(const TznPDDictionary* Catalog_);
   void DropObjects();
 
   std::unique_ptr<TznPDReader> Reader;

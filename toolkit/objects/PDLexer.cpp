@@ -115,9 +115,13 @@ TznPDBaseObjectPtr TznPDLexer::ReadNumber(int32_t First) {
     else if (integral) tooLong = true;
   };
   if (!fraction) {
+    // Leading zeros say nothing of the value: a run of them (a damaged
+    // file's "000...0001 0 obj") is no number out of range.
     while (IsDigit(Stream->PeekByte())) {
-      keep(Stream->ReadByte(), true);
+      const int32_t c = Stream->ReadByte();
       digit = true;
+      if (text == "0" || text == "-0") text.back() = static_cast<char>(c);
+      else keep(c, true);
     }
     if (Stream->PeekByte() == '.') {
       Stream->ReadByte();

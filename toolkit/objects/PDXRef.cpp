@@ -486,11 +486,40 @@ int32_t TznPDXRef::NewObjectNumber() {
   return ++LastObjNum;
 }
 
-std::vector<int32_t> TznPDXRef::NumbersInUse() const {
+std::vector<int32_t> TznPDXRef::NumbersInFileOrder() const {
+  struct Place {
+    int64_t Offset;
+    int64_t Index;
+    int32_t Number;
+  };
+  std::vector<Place> places;
+  places.reserve(Entries.size());
+  // An offset outside the data counts as the file's start.
+  const int64_t size = Stream ? Stream->GetSize() : 0;
+  const auto inside = [size](int64_t Offset) { return Offset > 0 && Offset < size ? Offset : 0; };
+  for (const auto& [number, entry] : Entries) {
+    if (number <= 0 || entry.GetKind() == TznPDXRefEntry::kFree) continue;
+    if (entry.GetKind() == TznPDXRefEntry::kInUse) {
+      places.push_back({inside(entry.GetOffset()), -1, number});
+      continue;
+    }
+    // A member of an object stream stands where the stream does; one whose
+    // stream is no plain object comes last.
+    const TznPDXRefEntry* stream = entry.GetOffset() >= 0 && entry.GetOffset() <= kMaxReadObjectNumber
+                                       ? GetEntry(static_cast<int32_t>(entry.GetOffset()))
+                                       : nullptr;
+    const int64_t at = stream && stream->GetKind() == TznPDXRefEntry::kInUse ? inside(stream->GetOffset())
+                                                                             : std::numeric_limits<int64_t>::max();
+    places.push_back({at, entry.GetGenNum(), number});
+  }
+  std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
+    if (a.Offset != b.Offset) return a.Offset < b.Offset;
+    if (a.Index != b.Index) return a.Index < b.Index;
+    return a.Number < b.Number;
+  });
   std::vector<int32_t> numbers;
-  for (const auto& [number, entry] : Entries)
-    if (number > 0 && entry.GetKind() != TznPDXRefEntry::kFree) numbers.push_back(number);
-  std::sort(numbers.begin(), numbers.end());
+  numbers.reserve(places.size());
+  for (const Place& p : places) numbers.push_back(p.Number);
   return numbers;
 }
 

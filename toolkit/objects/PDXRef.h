@@ -109,9 +109,11 @@ class TznPDXRef : public TznObject {
 
   // nullptr for a number no section defined.
   const TznPDXRefEntry* GetEntry(int32_t Index) const;
-  // The numbers of the entries in use or in an object stream, ascending:
-  // what a walk over the file's objects visits, however high they are.
-  std::vector<int32_t> NumbersInUse() const;
+  // The numbers of the entries in use or in an object stream, in the order
+  // their objects stand in the file (an object stream's members where the
+  // stream stands, by their index in it; equal places by number): what a
+  // walk over the file's objects visits, however high the numbers are.
+  std::vector<int32_t> NumbersInFileOrder() const;
   int32_t GetEntryCount() const { return EntryCount; }
   void Grow(int32_t Count);
   void SetEntry(int32_t Index, const TznPDXRefEntry& Entry);

@@ -60,6 +60,14 @@ std::string TwinOf(const std::string& out);
 bool KeepTwin(const char* cmd, const std::string& out);
 void DropTwin(const std::string& out);
 
+// The pages the document engine's loader reads in a file's bytes, opened
+// with password (UTF-8); -1 when it cannot load them. The toolkit's saving
+// roads keep at least that many pages or write nothing.
+int32_t LoaderPages(std::string data, const std::string& password);
+// Why a toolkit save is refused: it holds saved pages, fewer than the
+// toolkit read (toolkitRead) or than the loader reads (loaderRead).
+std::string ShortOfPages(int32_t saved, int32_t toolkitRead, int32_t loaderRead);
+
 // The pages of the tree under the catalog of a toolkit document, walked
 // depth first: each node entered once, a page counted each time a Kids
 // array lists it. Unless Strict, a kid that the table lists but that cannot

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Probe.h"
+#include "engine/core/CorvaneDocument.h"
 #include "engine/core/CorvaneObjects.h"
 #include "engine/core/CorvanePageTree.h"
 #include "engine/core/CorvaneSmartReader.h"
@@ -106,6 +107,24 @@ bool WrittenKeepsPages(const char* cmd, const std::string& out, int32_t read) {
                written < 0 ? "a page tree that cannot be counted instead" : std::to_string(written).c_str(),
                read);
   return false;
+}
+
+int32_t LoaderPages(std::string data, const std::string& password) {
+  try {
+    engine::TPDFDocument doc;
+    if (doc.LoadFromBytes(std::move(data), engine::Utf8ToWide(password)) != 0 || !doc.PageTree) return -1;
+    return doc.PageTree->PageCount();
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+std::string ShortOfPages(int32_t saved, int32_t toolkitRead, int32_t loaderRead) {
+  if (loaderRead > toolkitRead)
+    return "the saved file has " + std::to_string(saved) + " of the " + std::to_string(loaderRead) +
+           " pages the document engine reads (the toolkit read " + std::to_string(toolkitRead) + "): it is not written";
+  return "the saved file has " + std::to_string(saved) + " of the " + std::to_string(toolkitRead) +
+         " pages read: it is not written";
 }
 
 std::string TwinOf(const std::string& out) { return out + ".pdfprobe-part"; }

@@ -6,8 +6,9 @@
 // on success. With --again the document component loads IN, saves it to
 // OUT and then saves the same loaded document again to OUT2; it prints
 // {"pages": n}, n being the pages of OUT2 read back. A save that would hold
-// fewer pages than were read is refused: exit status 1, a message, and
-// nothing written.
+// fewer pages than were read, by the toolkit or by the document engine's
+// loader, is refused: exit status 1, a message, and nothing written.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -53,11 +54,6 @@ toolkit::TznPDDictionary* FindPage(toolkit::TznPDBaseDoc& Doc, toolkit::TznPDDic
   return nullptr;
 }
 
-std::string ShortOfPages(int32_t Saved, int32_t Read) {
-  return "the saved file has " + std::to_string(Saved) + " of the " + std::to_string(Read) +
-         " pages read: it is not written";
-}
-
 // Load, save, save again through the component.
 int SaveTwice(const std::string& In, const std::string& Out, const std::string& Out2, const std::string& Password,
               bool Incremental, int32_t Touch) {
@@ -74,6 +70,8 @@ int SaveTwice(const std::string& In, const std::string& Out, const std::string& 
       return 1;
     }
     const int32_t read = doc.GetPageCount();
+    std::string source;
+    const int32_t loader = probe::ReadFile(In, source) ? probe::LoaderPages(std::move(source), Password) : -1;
     if (Touch > 0) {
       toolkit::TznPDPage* page = doc.GetRoot()->GetPage(Touch);
       if (!page) {
@@ -91,11 +89,12 @@ int SaveTwice(const std::string& In, const std::string& Out, const std::string& 
       std::fprintf(stderr, "pdfprobe tk-save: %s cannot be read back\n", Out2.c_str());
       return 1;
     }
-    if (check.GetPageCount() < read) {
+    if (check.GetPageCount() < std::max(read, loader)) {
+      const int32_t saved = check.GetPageCount();
       check.Reset();
       std::remove(Out.c_str());
       std::remove(Out2.c_str());
-      std::fprintf(stderr, "pdfprobe tk-save: %s\n", ShortOfPages(check.GetPageCount(), read).c_str());
+      std::fprintf(stderr, "pdfprobe tk-save: %s\n", probe::ShortOfPages(saved, read, loader).c_str());
       return 1;
     }
     std::printf("{\"pages\": %d}\n", check.GetPageCount());
@@ -123,6 +122,9 @@ int TkSaveCommand(const std::vector<std::string>& args) {
     std::fprintf(stderr, "pdfprobe tk-save: cannot read %s\n", files[0].c_str());
     return 1;
   }
+  // The pages the document engine's loader reads: a save holding fewer is
+  // refused, whatever the toolkit read.
+  const int32_t loader = probe::LoaderPages(data, password);
   try {
     plat::TMemoryStream source;
     source.SetBytes(std::move(data));
@@ -166,8 +168,8 @@ int TkSaveCommand(const std::vector<std::string>& args) {
       written.SetBytes(target.Bytes());
       toolkit::TznPDBaseDoc back;
       back.LoadFromStream(&written, engine::PasswordBytesCodePage(engine::Utf8ToWide(password)));
-      if (const int32_t saved = probe::ToolkitPages(back, true); saved < read) {
-        std::fprintf(stderr, "pdfprobe tk-save: %s\n", ShortOfPages(saved, read).c_str());
+      if (const int32_t saved = probe::ToolkitPages(back, true); saved < std::max(read, loader)) {
+        std::fprintf(stderr, "pdfprobe tk-save: %s\n", probe::ShortOfPages(saved, read, loader).c_str());
         return 1;
       }
     }

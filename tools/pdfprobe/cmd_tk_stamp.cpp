@@ -5,8 +5,9 @@
 // corner at X, Y screen pixels of the page as displayed (rotated by --angle,
 // default the page's own Rotate). Prints {"rect": [x1, y1, x2, y2]}, the
 // annotation's Rect in points. A raised error, or a saved file with fewer
-// pages than were read: exit 1, its message on standard error, and OUT as
-// it was (the file is finished and checked under a temporary name first).
+// pages than were read (by the toolkit or by the document engine's loader):
+// exit 1, its message on standard error, and OUT as it was (the file is
+// finished and checked under a temporary name first).
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,6 +65,10 @@ int TkStampCommand(const std::vector<std::string>& raw) {
   const std::string temp = out + ".~" + std::to_string(::getpid()) + ".stamp";
   try {
     int32_t read = 0;
+    // The pages the document engine's loader reads: a stamped file holding
+    // fewer is refused, whatever the toolkit read.
+    std::string source;
+    const int32_t loader = probe::ReadFile(a.Positional()[0], source) ? probe::LoaderPages(std::move(source), "") : -1;
     {
       // The stamped document is let go before its file is read back.
       app::TPDFSimple pdf;
@@ -90,9 +95,7 @@ int TkStampCommand(const std::vector<std::string>& raw) {
     int32_t saved = 0;
     for (int32_t i = 1; i <= check.GetPageCount(); ++i)
       if (toolkit::TznPDPage* p = check.GetRoot()->GetPage(i); p && p->GetDictionary()->IsType("Page")) ++saved;
-    if (saved < read)
-      throw std::runtime_error("the saved file has " + std::to_string(saved) + " of the " + std::to_string(read) +
-                               " pages read: it is not written");
+    if (saved < std::max(read, loader)) throw std::runtime_error(probe::ShortOfPages(saved, read, loader));
     // The stamp is the page's last annotation.
     toolkit::TznPDPage* p = check.GetRoot()->GetPage(page);
     auto* annots = p ? p->GetDictionary()->GetValue("Annots") : nullptr;

@@ -204,6 +204,8 @@ TEST(DocumentCore, PageTreeThatLeadsNowhereIsRecovered) {
   }
   doctest_fixture::TestPdf empty = doctest_fixture::OnePage();
   empty.Objects[2] = "<< /Type /Pages /Kids [] /Count 0 >>";
+  doctest_fixture::TestPdf emptyWithPage = empty;
+  emptyWithPage.Objects[2] = "<< /Type /Pages /Kids [] /Count 0 /MediaBox [0 0 200 100] >>";
   empty.Objects.erase(3);
   struct Case {
     const char* name;
@@ -213,10 +215,15 @@ TEST(DocumentCore, PageTreeThatLeadsNowhereIsRecovered) {
   } cases[] = {
       {"Prev chain that loops before the tree", selfLoop, 1, true},
       {"Prev chain that loops before part of the tree", partLoop, 2, true},
-      {"tree ending in a cycle, page outside it", cycle.Build(), 1, true},
+      // The table lists the page: its objects give it, as the engine's
+      // loader takes it, without a scan of the file.
+      {"tree ending in a cycle, page outside it", cycle.Build(), 1, false},
       {"tree's entry past the end of the file", pastEnd, 1, false},
-      // An empty tree is a document without pages, not damage.
+      // An empty tree is a document without pages, not damage; but the
+      // page objects the file holds are its pages, as the engine's loader
+      // reads them.
       {"empty tree", empty.Build(), 0, false},
+      {"empty tree, a page object outside it", emptyWithPage.Build(), 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

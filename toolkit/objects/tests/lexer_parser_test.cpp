@@ -60,6 +60,10 @@ TEST(Lexer, Tokens) {
        "i:2147483647 w:4294967296 w:-9223372036854775808"},
       {"integers beyond 64 bits are the reals of their value", "-99999999999999999999 1" + std::string(400, '0'),
        "r:" + std::to_string(-1e20) + " r:" + std::to_string(std::numeric_limits<double>::max())},
+      // Only significant digits count toward the length of a number.
+      {"leading zeros however many", std::string(3000, '0') + "17 -" + std::string(3000, '0') + "5 " +
+                                         std::string(3000, '0') + " " + std::string(3000, '0') + ".5",
+       "i:17 i:-5 i:0 r:0.500000"},
       {"reals are read exactly", "99999999999999999999.0 0.30000000000000004 1e5",
        "r:" + std::to_string(1e20) + " r:" + std::to_string(0.30000000000000004) + " i:1 k:e5"},
       {"nested parentheses stay", "(a(b)c)", "s:a(b)c"},
