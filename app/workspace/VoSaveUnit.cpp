@@ -152,6 +152,9 @@ class TTwinFile {
   TTwinFile& operator=(const TTwinFile&) = delete;
 
   int Handle() const { return fd_; }
+  // A failure of the system's (its error number) to write the twin: raised
+  // as one to save Target.
+  [[noreturn]] void Fail(int Error) const { ThrowSaveError(target_, Error, written_); }
   // Appends Size bytes; a failure is one to save Target.
   void Write(const char* Data, size_t Size) {
     while (Size > 0) {
@@ -191,7 +194,7 @@ class TTwinStream : public plat::TStream {
   int64_t Read(void*, int64_t) override { return 0; }
   int64_t Write(const void* Buffer, int64_t Count) override {
     if (Count <= 0) return 0;
-    if (failure_) throw plat::EStreamError("The twin file could not be written");
+    if (failure_) std::rethrow_exception(failure_);
     buffer_.append(static_cast<const char*>(Buffer), static_cast<size_t>(Count));
     written_ += Count;
     if (buffer_.size() >= kBufferBytes) Flush();
@@ -203,14 +206,16 @@ class TTwinStream : public plat::TStream {
     return written_;
   }
   void SetSize(int64_t) override { throw plat::EStreamError("A twin file is written from start to end"); }
-  // Writes what is buffered; raises the failure of any earlier write.
+  // Writes what is buffered; raises the failure of this or any earlier
+  // write as the twin raised it (naming the target and the system's reason),
+  // whether the writer or the last flush met it.
   void Flush() {
     if (failure_) std::rethrow_exception(failure_);
     try {
       twin_.Write(buffer_.data(), buffer_.size());
     } catch (...) {
       failure_ = std::current_exception();
-      throw plat::EStreamError("The twin file could not be written");
+      throw;
     }
     buffer_.clear();
   }
@@ -671,7 +676,12 @@ bool SaveAs(TVoLiner* Row, const std::string& Target, uint8_t Format, const std:
             multiTwin.emplace(Target, twinSuffix(Target));
             multiFile.emplace(multiTwin->Handle(), n);
           }
-          multiFile->AddPage(bmp, params, pump);
+          try {
+            multiFile->AddPage(bmp, params, pump);
+          } catch (const plat::EInvalidGraphic&) {
+            if (multiFile->FileError() != 0) multiTwin->Fail(multiFile->FileError());
+            throw;
+          }
           continue;
         }
         plat::WriteTIFFPage(bytes, bmp, params, false, pump);
@@ -682,7 +692,12 @@ bool SaveAs(TVoLiner* Row, const std::string& Target, uint8_t Format, const std:
     file.Commit();
   }
   if (multiTwin) {
-    multiFile->Close();
+    try {
+      multiFile->Close();
+    } catch (const plat::EInvalidGraphic&) {
+      if (multiFile->FileError() != 0) multiTwin->Fail(multiFile->FileError());
+      throw;
+    }
     multiTwin->Commit();
   }
   return true;
