@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -424,6 +425,14 @@ bool SaveDocument(TVoLiner* Row, const std::string& TargetIn, bool ClearFlags) {
     saved = true;
     adoptTarget();
   } else if (n >= 1) {
+    // What earlier jobs freed (the thumbnail workers' memory, which the
+    // allocator keeps for threads that are gone) goes back to the system
+    // before the row writer takes its own, and what the row writer took
+    // goes back once the save is done (declared first, it goes last).
+    malloc_trim(0);
+    struct TTrimAfter {
+      ~TTrimAfter() { malloc_trim(0); }
+    } trimAfter;
     CallProcessMessages(nullptr);
     // The pages are written in one pass: every file the row's pages were
     // split from keeps its navigation once, on the pages where they now are.
