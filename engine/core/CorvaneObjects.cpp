@@ -781,11 +781,10 @@ void TPDFStructure::RegisterOwned(std::unique_ptr<TPDFObject> obj) {
   if (!obj) return;
   if (obj->Owner != this)
     throw std::invalid_argument("object registered with a structure that did not create it");
-  // Grow by half the list when it is full, from a few slots: loading many
-  // objects reallocates rarely, and the many small structures of a long
-  // job (each document's reader, view and scratch in a row of a thousand
-  // pages) do not take a thousand slots each.
-  if (ReservedCount() == 0) Reserve(static_cast<int32_t>(std::max<size_t>(16, Objects_.size() / 2)));
+  // Grow in large steps (at least 1000 slots, and by half the list once it
+  // is large) so that loading many objects reallocates rarely.
+  if (ReservedCount() < 100)
+    Reserve(static_cast<int32_t>(std::max<size_t>(1000, Objects_.size() / 2)));
   obj->Serial_ = NextSerial_++;
   obj->Registered_ = true;
   TPDFObject* raw = obj.get();
