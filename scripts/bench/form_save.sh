@@ -50,7 +50,7 @@ for doc in "$@"; do
       "qpdf+mutool=qpdf --warning-exit-0 --split-pages '$long' \"\$BENCH_TMP/page.pdf\" &&
         mutool draw -q -w 160 -h 160 -o \"\$BENCH_TMP/t%d.png\" '$long' 1-N 2>/dev/null"
     run_case "$name, edit and Save As" --figure ours=json:seconds.7 \
-      "ours=$app '$WORK/s.txt' > run.json 2>/dev/null && grep -q '\"errors\": \[\]' run.json &&
+      "ours=$app '$WORK/s.txt' 2>/dev/null | tee run.json && grep -q '\"errors\": \[\]' run.json &&
         [ \"\$(qpdf --show-npages saved.pdf)\" = $((pages - 1)) ] && mv saved.pdf '$WORK/saved.pdf'" \
       "qpdf=qpdf --warning-exit-0 --empty --pages '$long' 1-z -- \"\$BENCH_TMP/q.pdf\""
     python3 -c '
@@ -77,7 +77,9 @@ try:
 except ImportError:
     sys.exit(print("fields: pikepdf not installed"))
 src, out = pikepdf.open(sys.argv[1]), pikepdf.open(sys.argv[2])
-gone = src.pages[int(sys.argv[3]) - 1]
+# The page deleted stood at MIDDLE once the last page came first: the
+# source's page before it.
+gone = src.pages[int(sys.argv[3]) - 2]
 widgets = lambda pdf: sum(1 for p in pdf.pages for a in p.get("/Annots", []) if a.get("/Subtype") == "/Widget")
 lost = sum(1 for a in gone.get("/Annots", []) if a.get("/Subtype") == "/Widget")
 print("widgets: %d saved, %d in the source less %d on the deleted page" % (widgets(out), widgets(src), lost))
