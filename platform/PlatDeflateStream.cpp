@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <vector>
 
 namespace plat {
 
@@ -18,6 +19,8 @@ constexpr size_t kOutputStep = size_t{64} << 10;
 struct TDeflateStream::TState {
   z_stream Z{};
   std::string Out;
+  // Where each block of TKeptBytes::kPackBlock input bytes starts in Out.
+  std::vector<int64_t> Blocks;
   bool Ok = false;
   bool Ended = false;
 
@@ -35,6 +38,8 @@ struct TDeflateStream::TState {
       if (rc == Z_STREAM_END) return true;
       if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
       if (Flush == Z_NO_FLUSH && Z.avail_in == 0) return true;
+      // A flush is done once zlib left room in the output.
+      if (Flush == Z_FULL_FLUSH && Z.avail_in == 0 && Z.avail_out != 0) return true;
       // Without room to fill zlib could make no progress at all.
       if (rc == Z_BUF_ERROR && Z.avail_out != 0) return false;
     }
@@ -57,11 +62,21 @@ int64_t TDeflateStream::Write(const void* Buffer, int64_t Count) {
   if (Count <= 0) return 0;
   TState& s = *state_;
   if (!s.Ok || s.Ended) return 0;
-  // Fed in pieces that zlib's counters hold.
+  // Fed a block at most at a time: each block ends in a full flush, after
+  // which the next starts afresh, so a reader can inflate any one alone.
   const auto* in = static_cast<const Bytef*>(Buffer);
   int64_t left = Count;
   while (left > 0) {
-    const uInt piece = static_cast<uInt>(std::min<int64_t>(left, INT32_MAX));
+    if (size_ % TKeptBytes::kPackBlock == 0) {
+      if (size_ > 0 && !s.Run(Z_FULL_FLUSH)) {
+        s.Ok = false;
+        return Count - left;
+      }
+      // The first block starts after the stream's header, written with it.
+      s.Blocks.push_back(size_ == 0 ? 2 : static_cast<int64_t>(s.Produced()));
+    }
+    const int64_t room = TKeptBytes::kPackBlock - size_ % TKeptBytes::kPackBlock;
+    const uInt piece = static_cast<uInt>(std::min(left, room));
     s.Z.next_in = const_cast<Bytef*>(in);
     s.Z.avail_in = piece;
     if (!s.Run(Z_NO_FLUSH)) {
@@ -70,8 +85,8 @@ int64_t TDeflateStream::Write(const void* Buffer, int64_t Count) {
     }
     in += piece;
     left -= piece;
+    size_ += piece;
   }
-  size_ += Count;
   return Count;
 }
 
@@ -96,7 +111,7 @@ bool TDeflateStream::Finish(TMemoryStream& Target) {
   s.Ended = true;
   if (!done) return false;
   s.Out.shrink_to_fit();
-  Target.SetPackedBytes(std::move(s.Out), size_);
+  Target.SetPackedBytes(std::move(s.Out), size_, std::move(s.Blocks));
   return true;
 }
 

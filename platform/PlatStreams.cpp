@@ -119,6 +119,7 @@ TKeptBytes::~TKeptBytes() { Clear(); }
 
 TKeptBytes::TKeptBytes(TKeptBytes&& Other) noexcept
     : packed_(std::move(Other.packed_)),
+      blocks_(std::move(Other.blocks_)),
       path_(std::move(Other.path_)),
       fileDevice_(Other.fileDevice_),
       fileInode_(Other.fileInode_),
@@ -134,6 +135,7 @@ TKeptBytes& TKeptBytes::operator=(TKeptBytes&& Other) noexcept {
   if (this != &Other) {
     Clear();
     packed_ = std::move(Other.packed_);
+    blocks_ = std::move(Other.blocks_);
     path_ = std::move(Other.path_);
     fileDevice_ = Other.fileDevice_;
     fileInode_ = Other.fileInode_;
@@ -151,6 +153,7 @@ void TKeptBytes::Clear() {
   if (!path_.empty()) ::unlink(path_.c_str());
   path_.clear();
   packed_ = std::string();
+  blocks_.clear();
   fileDeflated_ = false;
   size_ = -1;
 }
@@ -164,10 +167,16 @@ bool TKeptBytes::Pack(std::string_view Bytes) {
   return true;
 }
 
-void TKeptBytes::SetPacked(std::string Packed, int64_t Size) {
+void TKeptBytes::SetPacked(std::string Packed, int64_t Size, std::vector<int64_t> Blocks) {
   if (Size < 0) throw EStreamError("Invalid stream size");
   Clear();
   packed_ = std::move(Packed);
+  // Blocks that do not describe these bytes are not used.
+  const size_t count = static_cast<size_t>((Size + kPackBlock - 1) / kPackBlock);
+  bool rising = Blocks.size() == count;
+  for (size_t i = 0; rising && i < Blocks.size(); ++i)
+    rising = Blocks[i] >= (i ? Blocks[i - 1] : 0) && Blocks[i] <= static_cast<int64_t>(packed_.size());
+  if (rising) blocks_ = std::move(Blocks);
   size_ = Size;
 }
 
@@ -274,6 +283,159 @@ void TKeptBytes::CopyTo(std::string& Out) const {
   }
 }
 
+// ---- TMemoryStreamReader ----
+
+namespace {
+// Blocks a reader keeps inflated: a document's reader goes back and forth
+// between its objects and its cross-reference table.
+constexpr size_t kReaderBlocks = 8;
+}  // namespace
+
+TMemoryStreamReader::TMemoryStreamReader(const TMemoryStream& Source)
+    : source_(Source), size_(const_cast<TMemoryStream&>(Source).Size()) {}
+
+TMemoryStreamReader::~TMemoryStreamReader() { Release(); }
+
+void TMemoryStreamReader::Release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  std::vector<std::pair<int64_t, std::string>>().swap(blocks_);
+  std::string().swap(whole_);
+  haveWhole_ = false;
+}
+
+int64_t TMemoryStreamReader::HeldBytes() const {
+  int64_t held = static_cast<int64_t>(whole_.size());
+  for (const auto& b : blocks_) held += static_cast<int64_t>(b.second.size());
+  return held;
+}
+
+int64_t TMemoryStreamReader::Seek(int64_t Offset, TSeekOrigin Origin) {
+  const int64_t base = Origin == soBeginning ? 0 : Origin == soCurrent ? pos_ : size_;
+  if ((Offset > 0 && base > INT64_MAX - Offset) || base + Offset < 0) throw EStreamError("Invalid stream position");
+  pos_ = base + Offset;
+  return pos_;
+}
+
+void TMemoryStreamReader::SetSize(int64_t) { throw EStreamError("A stream reader is read only"); }
+
+int64_t TMemoryStreamReader::Read(void* Buffer, int64_t Count) {
+  if (Count <= 0 || pos_ >= size_) return 0;
+  const int64_t n = std::min(Count, size_ - pos_);
+  {
+    std::shared_lock<std::shared_mutex> lock(UnpackMutex());
+    if (source_.packed_.load(std::memory_order_relaxed)) {
+      ReadKept(source_.kept_, pos_, static_cast<char*>(Buffer), n);
+    } else {
+      if (static_cast<int64_t>(source_.data_.size()) < pos_ + n) throw EStreamError("Stream read error");
+      std::memcpy(Buffer, source_.data_.data() + pos_, static_cast<size_t>(n));
+    }
+  }
+  pos_ += n;
+  return n;
+}
+
+void TMemoryStreamReader::ReadKept(const TKeptBytes& Kept, int64_t Pos, char* Buffer, int64_t Count) {
+  if (Kept.size_ < Pos + Count) throw EStreamError("Stream read error");
+  const bool rawFile = !Kept.path_.empty() && !Kept.fileDeflated_;
+  if (!rawFile && Kept.blocks_.empty()) {
+    if (!haveWhole_) {
+      Kept.CopyTo(whole_);
+      haveWhole_ = true;
+    }
+    std::memcpy(Buffer, whole_.data() + Pos, static_cast<size_t>(Count));
+    return;
+  }
+  while (Count > 0) {
+    const int64_t index = Pos / TKeptBytes::kPackBlock, at = Pos % TKeptBytes::kPackBlock;
+    const std::string& block = Block(Kept, index);
+    const int64_t n = std::min<int64_t>(Count, static_cast<int64_t>(block.size()) - at);
+    if (n <= 0) throw EStreamError("Packed memory stream is damaged");
+    std::memcpy(Buffer, block.data() + at, static_cast<size_t>(n));
+    Buffer += n;
+    Pos += n;
+    Count -= n;
+  }
+}
+
+void TMemoryStreamReader::ReadFile(const TKeptBytes& Kept, int64_t Pos, char* Buffer, int64_t Count) {
+  if (fd_ < 0) {
+    // The file as it was written, or none.
+    const int fd = ::open(Kept.path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_dev) != Kept.fileDevice_ ||
+                    static_cast<uint64_t>(st.st_ino) != Kept.fileInode_ || st.st_size != Kept.fileSize_)) {
+      ::close(fd);
+      throw EStreamError("Kept memory stream cannot be read: its file changed");
+    }
+    if (fd < 0) throw EStreamError("Kept memory stream cannot be read: " + std::string(std::strerror(errno)));
+    fd_ = fd;
+  }
+  while (Count > 0) {
+    const ssize_t n = ::pread(fd_, Buffer, static_cast<size_t>(std::min<int64_t>(Count, 1 << 30)), Pos);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw EStreamError("Kept memory stream cannot be read");
+    Buffer += n;
+    Pos += n;
+    Count -= n;
+  }
+}
+
+const std::string& TMemoryStreamReader::Block(const TKeptBytes& Kept, int64_t Index) {
+  for (size_t i = 0; i < blocks_.size(); ++i)
+    if (blocks_[i].first == Index) {
+      if (i > 0) std::rotate(blocks_.begin(), blocks_.begin() + static_cast<std::ptrdiff_t>(i),
+                             blocks_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      return blocks_.front().second;
+    }
+  const int64_t want = std::min(TKeptBytes::kPackBlock, Kept.size_ - Index * TKeptBytes::kPackBlock);
+  if (want <= 0) throw EStreamError("Stream read error");
+  auto keep = [this, Index](std::string Bytes) -> const std::string& {
+    ++inflated_;
+    if (blocks_.size() >= kReaderBlocks) blocks_.pop_back();
+    blocks_.insert(blocks_.begin(), {Index, std::move(Bytes)});
+    return blocks_.front().second;
+  };
+  // Bytes in a file as they are: the block read where it lies, in one call.
+  if (!Kept.path_.empty() && !Kept.fileDeflated_) {
+    std::string out(static_cast<size_t>(want), '\0');
+    ReadFile(Kept, Index * TKeptBytes::kPackBlock, out.data(), want);
+    return keep(std::move(out));
+  }
+  // The block's deflated bytes: from its start to the next block's (the
+  // last one to the end).
+  const size_t i = static_cast<size_t>(Index);
+  if (i >= Kept.blocks_.size()) throw EStreamError("Packed memory stream is damaged");
+  const int64_t from = Kept.blocks_[i];
+  std::string file;
+  std::string_view packed;
+  if (Kept.path_.empty()) {
+    packed = Kept.packed_;
+  } else {
+    // A deflated file: the block's part of it.
+    const int64_t end = i + 1 < Kept.blocks_.size() ? Kept.blocks_[i + 1] : Kept.fileSize_;
+    file.resize(static_cast<size_t>(std::max<int64_t>(0, end - from)));
+    ReadFile(Kept, from, file.data(), static_cast<int64_t>(file.size()));
+    packed = std::string_view(file);
+  }
+  const int64_t packedFrom = Kept.path_.empty() ? from : 0;
+  const int64_t packedEnd = Kept.path_.empty()
+                                ? (i + 1 < Kept.blocks_.size() ? Kept.blocks_[i + 1] : static_cast<int64_t>(packed.size()))
+                                : static_cast<int64_t>(packed.size());
+  std::string out(static_cast<size_t>(want), '\0');
+  z_stream z{};
+  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw EStreamError("Packed memory stream is damaged");
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data() + packedFrom));
+  z.avail_in = static_cast<uInt>(packedEnd - packedFrom);
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(want);
+  int rc = Z_OK;
+  while (z.avail_out > 0 && rc == Z_OK) rc = inflate(&z, Z_SYNC_FLUSH);
+  inflateEnd(&z);
+  if (z.avail_out != 0) throw EStreamError("Packed memory stream is damaged");
+  return keep(std::move(out));
+}
+
 // ---- TMemoryStream ----
 
 bool TMemoryStream::Pack() {
@@ -296,9 +458,9 @@ bool TMemoryStream::Store(const std::string& Folder) {
   return true;
 }
 
-void TMemoryStream::SetPackedBytes(std::string Packed, int64_t Size) {
+void TMemoryStream::SetPackedBytes(std::string Packed, int64_t Size, std::vector<int64_t> Blocks) {
   TKeptBytes kept;
-  kept.SetPacked(std::move(Packed), Size);
+  kept.SetPacked(std::move(Packed), Size, std::move(Blocks));
   SetKeptBytes(std::move(kept));
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "platform/PlatExceptions.h"
@@ -100,8 +101,12 @@ class TKeptBytes {
   // Moves the deflated bytes held in memory to a new file in Folder;
   // false when they stay (no file could be written).
   bool MoveToFile(const std::string& Folder);
-  // Takes bytes deflated by PackBytes, whose own size is Size.
-  void SetPacked(std::string Packed, int64_t Size);
+  // Takes bytes deflated by PackBytes, whose own size is Size. Blocks, when
+  // given, are where each kPackBlock bytes of them begin in Packed, each
+  // deflated on its own after a full flush (TDeflateStream): a part of
+  // them can then be read without inflating the rest.
+  void SetPacked(std::string Packed, int64_t Size, std::vector<int64_t> Blocks = {});
+  static constexpr int64_t kPackBlock = int64_t{64} << 10;
   bool Empty() const { return size_ < 0; }
   // The count of the bytes themselves.
   int64_t Size() const { return size_ < 0 ? 0 : size_; }
@@ -124,7 +129,9 @@ class TKeptBytes {
   static std::string WriteFile(std::string_view Data, const std::string& Folder);
   // Records the identity and length of the file just written.
   void NoteFile();
+  friend class TMemoryStreamReader;
   std::string packed_;  // deflated bytes held in memory
+  std::vector<int64_t> blocks_;  // where each block starts in the deflated bytes
   std::string path_;    // the file, when they are in one
   // The file as it was written: its identity and length.
   uint64_t fileDevice_ = 0, fileInode_ = 0;
@@ -171,8 +178,8 @@ class TMemoryStream : public TStream {
   // cut short since it was written: they can no longer be brought back.
   bool KeptFileIntact() const;
   // Bytes deflated by PackBytes; the stream rewinds. Size is the count of
-  // the inflated bytes.
-  void SetPackedBytes(std::string Packed, int64_t Size);
+  // the inflated bytes; Blocks as TKeptBytes::SetPacked takes them.
+  void SetPackedBytes(std::string Packed, int64_t Size, std::vector<int64_t> Blocks = {});
   // Takes bytes kept elsewhere as its own; the stream rewinds.
   void SetKeptBytes(TKeptBytes Kept);
   // Deflates Bytes into Packed; false (Packed empty) when packing would not
@@ -194,6 +201,7 @@ class TMemoryStream : public TStream {
   }
   void Unpack() const;
   void DropPacked();
+  friend class TMemoryStreamReader;
 
   mutable std::string data_;
   int64_t pos_ = 0;
@@ -203,6 +211,54 @@ class TMemoryStream : public TStream {
   mutable TKeptBytes kept_;
   int64_t packedSize_ = 0;
   mutable std::atomic<bool> packed_{false};
+};
+
+// Reads the bytes of a memory stream, from their start, where they are
+// kept, without a copy of them all: bytes in memory as they stand, bytes in
+// a file of their own where they lie in it, and deflated bytes a block at
+// a time when they were deflated in blocks (TDeflateStream); file and
+// deflated bytes are taken a block of TKeptBytes::kPackBlock bytes at a
+// time and the last few blocks kept, so a long document kept out of the
+// way is read as its reader asks for its parts.
+// Deflated bytes without blocks are inflated whole at the first read. The
+// stream must outlive the reader and keep its bytes meanwhile. Release lets
+// go of what the reader holds (its file, what it inflated) until the next
+// read, so many readers may stand while a few are read.
+class TMemoryStreamReader final : public TStream {
+ public:
+  explicit TMemoryStreamReader(const TMemoryStream& Source);
+  ~TMemoryStreamReader() override;
+  TMemoryStreamReader(const TMemoryStreamReader&) = delete;
+  TMemoryStreamReader& operator=(const TMemoryStreamReader&) = delete;
+
+  // Raises EStreamError when the kept bytes cannot be read (their file went
+  // or changed, a damaged block).
+  int64_t Read(void* Buffer, int64_t Count) override;
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  int64_t Size() override { return size_; }
+  void SetSize(int64_t) override;
+  void Release();
+  // The memory the reader holds now.
+  int64_t HeldBytes() const;
+  // The blocks read (from a file) or inflated so far, each time counted.
+  int64_t BlocksRead() const { return inflated_; }
+
+ private:
+  // The part of the kept bytes from Pos into Buffer.
+  void ReadKept(const TKeptBytes& Kept, int64_t Pos, char* Buffer, int64_t Count);
+  const std::string& Block(const TKeptBytes& Kept, int64_t Index);
+  void ReadFile(const TKeptBytes& Kept, int64_t Pos, char* Buffer, int64_t Count);
+
+  const TMemoryStream& source_;
+  int64_t size_ = 0;
+  int64_t pos_ = 0;
+  int fd_ = -1;
+  // The blocks inflated last, most recent first.
+  std::vector<std::pair<int64_t, std::string>> blocks_;
+  std::string whole_;  // deflated bytes without blocks, inflated
+  bool haveWhole_ = false;
+  int64_t inflated_ = 0;
 };
 
 // A stream over an open operating-system file descriptor, not owned.

@@ -11,6 +11,7 @@
 #include <set>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace plat {
@@ -65,6 +66,59 @@ int MemMap(thandle_t h, void** base, toff_t* size) {
   return 1;
 }
 void MemUnmap(thandle_t, void*, toff_t) {}
+
+// A file by its descriptor for TIFFClientOpen, as libtiff's own file I/O
+// does it, keeping the system's error number of the first call that fails:
+// libtiff reports only that a write failed, never why.
+tmsize_t FdRead(thandle_t h, void* buf, tmsize_t size) {
+  auto* f = static_cast<TTIFFFileWriter::TFile*>(h);
+  tmsize_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(f->Fd, static_cast<char*>(buf) + done, static_cast<size_t>(size - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && f->Error == 0) f->Error = errno;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+tmsize_t FdWrite(thandle_t h, void* buf, tmsize_t size) {
+  auto* f = static_cast<TTIFFFileWriter::TFile*>(h);
+  tmsize_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(f->Fd, static_cast<const char*>(buf) + done, static_cast<size_t>(size - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (f->Error == 0) f->Error = n < 0 ? errno : EIO;
+      break;
+    }
+    done += n;
+  }
+  return done;
+}
+
+toff_t FdSeek(thandle_t h, toff_t off, int whence) {
+  auto* f = static_cast<TTIFFFileWriter::TFile*>(h);
+  const off_t at = ::lseek(f->Fd, static_cast<off_t>(off), whence);
+  if (at < 0 && f->Error == 0) f->Error = errno;
+  return at < 0 ? static_cast<toff_t>(-1) : static_cast<toff_t>(at);
+}
+
+int FdClose(thandle_t h) {
+  auto* f = static_cast<TTIFFFileWriter::TFile*>(h);
+  const int result = f->Fd >= 0 ? ::close(f->Fd) : 0;
+  f->Fd = -1;
+  return result;
+}
+
+toff_t FdSize(thandle_t h) {
+  struct stat st {};
+  return ::fstat(static_cast<TTIFFFileWriter::TFile*>(h)->Fd, &st) == 0 ? static_cast<toff_t>(st.st_size) : 0;
+}
+
+int FdMap(thandle_t, void**, toff_t*) { return 0; }
+void FdUnmap(thandle_t, void*, toff_t) {}
 
 // The first error libtiff reports goes into the std::string given as user data.
 int OnError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
@@ -641,11 +695,12 @@ void WriteTIFFPage(std::string& Data, const TBitmap& Bitmap, const TTIFFParams& 
 TTIFFFileWriter::TTIFFFileWriter(int Fd, int32_t PageCount) : pageCount_(PageCount) {
   const int fd = ::dup(Fd);
   if (fd < 0) throw EInvalidGraphic(std::string("TIFF cannot be written: ") + std::strerror(errno));
+  file_.Fd = fd;
   TIFFOpenOptions* opts = Options(error_);
-  tif_ = TIFFFdOpenExt(fd, "file", "wl", opts);
+  tif_ = TIFFClientOpenExt("file", "wl", &file_, FdRead, FdWrite, FdSeek, FdClose, FdSize, FdMap, FdUnmap, opts);
   TIFFOpenOptionsFree(opts);
   if (!tif_) {
-    ::close(fd);
+    FdClose(&file_);
     throw EInvalidGraphic("TIFF cannot be written: " + error_);
   }
 }

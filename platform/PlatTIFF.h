@@ -94,9 +94,20 @@ class TTIFFFileWriter {
   void AddPage(const TBitmap& Bitmap, const TTIFFParams& Params, const TTIFFProgress& Progress = {});
   // Finishes the file; raises EInvalidGraphic when that fails.
   void Close();
+  // The system's error number of the first read, write or seek of the file
+  // that failed (ENOSPC on a full disk); 0 when none did, so a failure
+  // raised was libtiff's own.
+  int FileError() const { return file_.Error; }
+
+  // The file as libtiff reads and writes it.
+  struct TFile {
+    int Fd = -1;
+    int Error = 0;
+  };
 
  private:
   void* tif_ = nullptr;
+  TFile file_;
   std::string error_;
   int32_t pageCount_ = 0;
   int32_t written_ = 0;

@@ -9,9 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <cctype>
-#include <chrono>
 #include <cstdint>
-#include <future>
 #include <list>
 #include <map>
 #include <memory>
@@ -19,6 +17,7 @@
 #include <unordered_map>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -152,6 +151,9 @@ class TTwinFile {
   TTwinFile& operator=(const TTwinFile&) = delete;
 
   int Handle() const { return fd_; }
+  // A failure of the system's (its error number) to write the twin: raised
+  // as one to save Target.
+  [[noreturn]] void Fail(int Error) const { ThrowSaveError(target_, Error, written_); }
   // Appends Size bytes; a failure is one to save Target.
   void Write(const char* Data, size_t Size) {
     while (Size > 0) {
@@ -191,7 +193,7 @@ class TTwinStream : public plat::TStream {
   int64_t Read(void*, int64_t) override { return 0; }
   int64_t Write(const void* Buffer, int64_t Count) override {
     if (Count <= 0) return 0;
-    if (failure_) throw plat::EStreamError("The twin file could not be written");
+    if (failure_) std::rethrow_exception(failure_);
     buffer_.append(static_cast<const char*>(Buffer), static_cast<size_t>(Count));
     written_ += Count;
     if (buffer_.size() >= kBufferBytes) Flush();
@@ -203,14 +205,16 @@ class TTwinStream : public plat::TStream {
     return written_;
   }
   void SetSize(int64_t) override { throw plat::EStreamError("A twin file is written from start to end"); }
-  // Writes what is buffered; raises the failure of any earlier write.
+  // Writes what is buffered; raises the failure of this or any earlier
+  // write as the twin raised it (naming the target and the system's reason),
+  // whether the writer or the last flush met it.
   void Flush() {
     if (failure_) std::rethrow_exception(failure_);
     try {
       twin_.Write(buffer_.data(), buffer_.size());
     } catch (...) {
       failure_ = std::current_exception();
-      throw plat::EStreamError("The twin file could not be written");
+      throw;
     }
     buffer_.clear();
   }
@@ -242,109 +246,53 @@ void WriteStream(TPDFMemoryStream* S, TTwinFile& Twin) {
   }
 }
 
-// A page document kept packed, read by the row writer through an inflated
-// copy of its own. Only the copies of the few documents read last are kept
-// (the row writer reads one file's pages together), so the page's stream
-// stays packed and the save holds a handful of inflated documents at once.
-// While one document is read, the next one in the row is inflated on a
-// worker thread, which hides most of the cost of inflating again.
-class TPackedPageReader final : public plat::TStream {
+// A page document kept out of the way (in a file of the temporary folder,
+// or deflated), read by the row writer where it lies rather than copied
+// whole. The row writer reads one file's pages together and goes back to
+// each page as it writes: only the few read last keep their file open and
+// what they inflated, so a long row's save holds a handful at once and
+// opens no more files than that.
+class TKeptPageReader final : public plat::TStream {
  public:
-  struct TCache {
+  struct TRecent {
     size_t Limit = 8;
-    std::list<TPackedPageReader*> Recent;  // most recently read first
-    std::vector<TPackedPageReader*> Row;   // in row order
-    // Documents being inflated ahead, by their place in the row.
-    std::vector<std::pair<size_t, std::future<std::string>>> Ahead;
-    static constexpr size_t kAhead = 3;
-
-    void Prefetch(size_t Index) {
-      if (Index >= Row.size() || Row[Index]->loaded_) return;
-      for (auto& a : Ahead)
-        if (a.first == Index) return;
-      if (Ahead.size() >= kAhead) {
-        // A finished copy nobody asked for yet makes room; a running one does not.
-        auto done = std::find_if(Ahead.begin(), Ahead.end(), [](auto& a) {
-          return a.second.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-        });
-        if (done == Ahead.end()) return;
-        Ahead.erase(done);
-      }
-      const plat::TMemoryStream* source = &Row[Index]->source_;
-      Ahead.emplace_back(Index, std::async(std::launch::async, [source] {
-                           std::string bytes;
-                           source->CopyBytes(bytes);
-                           return bytes;
-                         }));
-    }
-    // The inflated copy of Index when it was inflated ahead.
-    bool TakeAhead(size_t Index, std::string& Bytes) {
-      for (auto a = Ahead.begin(); a != Ahead.end(); ++a)
-        if (a->first == Index) {
-          std::future<std::string> f = std::move(a->second);
-          Ahead.erase(a);
-          Bytes = f.get();
-          return true;
-        }
-      return false;
-    }
-    ~TCache() {
-      for (auto& a : Ahead) a.second.wait();
-    }
+    std::list<TKeptPageReader*> List;  // most recently read first
   };
-  TPackedPageReader(plat::TMemoryStream& Source, TCache& Cache)
-      : source_(Source), cache_(Cache), size_(Source.Size()), index_(Cache.Row.size()) {
-    Cache.Row.push_back(this);
+  TKeptPageReader(const plat::TMemoryStream& Source, TRecent& Recent) : reader_(Source), recent_(Recent) {}
+  ~TKeptPageReader() override {
+    if (listed_) recent_.List.erase(where_);
   }
-  ~TPackedPageReader() override { Drop(); }
 
   int64_t Read(void* Buffer, int64_t Count) override {
-    if (Count <= 0 || pos_ >= size_) return 0;
-    Load();
-    const int64_t n = std::min<int64_t>(Count, static_cast<int64_t>(bytes_.size()) - pos_);
-    if (n <= 0) return 0;
-    std::memcpy(Buffer, bytes_.data() + pos_, static_cast<size_t>(n));
-    pos_ += n;
-    return n;
+    Touch();
+    return reader_.Read(Buffer, Count);
   }
   int64_t Write(const void*, int64_t) override { return 0; }
-  int64_t Seek(int64_t Offset, plat::TSeekOrigin Origin) override {
-    const int64_t base = Origin == plat::soBeginning ? 0 : Origin == plat::soCurrent ? pos_ : size_;
-    if (base + Offset < 0) throw plat::EStreamError("Seek before the start of a page document");
-    pos_ = base + Offset;
-    return pos_;
-  }
-  int64_t Size() override { return size_; }
+  int64_t Seek(int64_t Offset, plat::TSeekOrigin Origin) override { return reader_.Seek(Offset, Origin); }
+  int64_t Size() override { return reader_.Size(); }
   void SetSize(int64_t) override { throw plat::EStreamError("A page document is read only"); }
 
  private:
-  void Load() {
-    if (loaded_) {
-      if (cache_.Recent.front() != this) cache_.Recent.splice(cache_.Recent.begin(), cache_.Recent, where_);
+  void Touch() {
+    if (listed_) {
+      if (recent_.List.front() != this) recent_.List.splice(recent_.List.begin(), recent_.List, where_);
       return;
     }
-    if (!cache_.TakeAhead(index_, bytes_)) source_.CopyBytes(bytes_);
-    loaded_ = true;
-    cache_.Recent.push_front(this);
-    where_ = cache_.Recent.begin();
-    while (cache_.Recent.size() > cache_.Limit) cache_.Recent.back()->Drop();
-    for (size_t next = 1; next <= TCache::kAhead; ++next) cache_.Prefetch(index_ + next);
-  }
-  void Drop() {
-    if (!loaded_) return;
-    cache_.Recent.erase(where_);
-    loaded_ = false;
-    std::string().swap(bytes_);
+    recent_.List.push_front(this);
+    where_ = recent_.List.begin();
+    listed_ = true;
+    while (recent_.List.size() > recent_.Limit) {
+      TKeptPageReader* oldest = recent_.List.back();
+      oldest->reader_.Release();
+      oldest->listed_ = false;
+      recent_.List.pop_back();
+    }
   }
 
-  plat::TMemoryStream& source_;
-  TCache& cache_;
-  int64_t size_ = 0;
-  size_t index_ = 0;
-  int64_t pos_ = 0;
-  bool loaded_ = false;
-  std::string bytes_;
-  std::list<TPackedPageReader*>::iterator where_;
+  plat::TMemoryStreamReader reader_;
+  TRecent& recent_;
+  bool listed_ = false;
+  std::list<TKeptPageReader*>::iterator where_;
 };
 
 // Saves of this workspace to each file (by its canonical path) in this run.
@@ -477,20 +425,28 @@ bool SaveDocument(TVoLiner* Row, const std::string& TargetIn, bool ClearFlags) {
     saved = true;
     adoptTarget();
   } else if (n >= 1) {
+    // What earlier jobs freed (the thumbnail workers' memory, which the
+    // allocator keeps for threads that are gone) goes back to the system
+    // before the row writer takes its own, and what the row writer took
+    // goes back once the save is done (declared first, it goes last).
+    malloc_trim(0);
+    struct TTrimAfter {
+      ~TTrimAfter() { malloc_trim(0); }
+    } trimAfter;
     CallProcessMessages(nullptr);
     // The pages are written in one pass: every file the row's pages were
     // split from keeps its navigation once, on the pages where they now are.
-    // Packed page documents are read through short-lived inflated copies,
-    // so they stay packed.
+    // Page documents kept out of the way are read where they are kept, so
+    // they stay there.
     std::vector<engine::TSmartRowPage> rowPages;
-    TPackedPageReader::TCache inflated;
-    std::vector<std::unique_ptr<TPackedPageReader>> readers;
-    std::unordered_map<const plat::TMemoryStream*, std::unique_ptr<plat::TMemoryStream>> navigations;
+    TKeptPageReader::TRecent recent;
+    std::vector<std::unique_ptr<TKeptPageReader>> readers;
+    std::unordered_map<const plat::TMemoryStream*, std::unique_ptr<plat::TMemoryStreamReader>> navigations;
     for (TVoThumbnail* t : pages) {
       if (!t->PDFStream) throw EVoSaveError("A page has no document for \"" + Target + "\"");
       plat::TStream* pdf = t->PDFStream;
       if (t->PDFStream->Packed()) {
-        readers.push_back(std::make_unique<TPackedPageReader>(*t->PDFStream, inflated));
+        readers.push_back(std::make_unique<TKeptPageReader>(*t->PDFStream, recent));
         pdf = readers.back().get();
       }
       // A page of another reading than the row's was copied in from
@@ -501,14 +457,11 @@ bool SaveDocument(TVoLiner* Row, const std::string& TargetIn, bool ClearFlags) {
       // The pages of one reading carry only the navigation that leads to
       // them; the file's whole navigation comes once beside them.
       plat::TStream* navigation = nullptr;
+      // The navigation of a long form or tagged file is large: it is read
+      // where it is kept, a block at a time, never inflated whole.
       if (t->NavigationPDF) {
         auto [it, added] = navigations.try_emplace(t->NavigationPDF.get());
-        if (added) {
-          std::string bytes;
-          t->NavigationPDF->CopyBytes(bytes);
-          it->second = std::make_unique<plat::TMemoryStream>();
-          it->second->SetBytes(std::move(bytes));
-        }
+        if (added) it->second = std::make_unique<plat::TMemoryStreamReader>(*t->NavigationPDF);
         navigation = it->second.get();
       }
       rowPages.push_back({pdf, t->SourcePage, t->SourcePages,
@@ -671,7 +624,12 @@ bool SaveAs(TVoLiner* Row, const std::string& Target, uint8_t Format, const std:
             multiTwin.emplace(Target, twinSuffix(Target));
             multiFile.emplace(multiTwin->Handle(), n);
           }
-          multiFile->AddPage(bmp, params, pump);
+          try {
+            multiFile->AddPage(bmp, params, pump);
+          } catch (const plat::EInvalidGraphic&) {
+            if (multiFile->FileError() != 0) multiTwin->Fail(multiFile->FileError());
+            throw;
+          }
           continue;
         }
         plat::WriteTIFFPage(bytes, bmp, params, false, pump);
@@ -682,7 +640,12 @@ bool SaveAs(TVoLiner* Row, const std::string& Target, uint8_t Format, const std:
     file.Commit();
   }
   if (multiTwin) {
-    multiFile->Close();
+    try {
+      multiFile->Close();
+    } catch (const plat::EInvalidGraphic&) {
+      if (multiFile->FileError() != 0) multiTwin->Fail(multiFile->FileError());
+      throw;
+    }
     multiTwin->Commit();
   }
   return true;

@@ -1,9 +1,12 @@
 #include "engine/core/CorvaneRowWriter.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <map>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -65,6 +68,96 @@ std::unique_ptr<TPDFStructure> NewScratch() {
   return s;
 }
 
+// A hash map from object numbers (or output keys) to small values, by open
+// addressing: the row writer keeps a few for each document of a row, and
+// a row of a thousand pages reaches half a million objects, where a map of
+// nodes would spend several times the memory of the numbers themselves.
+template <class K, class V>
+class TNumberMap {
+ public:
+  V* Find(K k) {
+    if (IsSpecial(k)) {
+      auto it = special_.find(k);
+      return it == special_.end() ? nullptr : &it->second;
+    }
+    if (keys_.empty()) return nullptr;
+    for (size_t i = Slot(k);; i = (i + 1) & (keys_.size() - 1)) {
+      if (keys_[i] == k) return &values_[i];
+      if (keys_[i] == kEmpty) return nullptr;
+    }
+  }
+  bool Contains(K k) { return Find(k) != nullptr; }
+  // The value of k, inserted as v when absent; true when inserted.
+  std::pair<V*, bool> TryEmplace(K k, V v) {
+    if (IsSpecial(k)) {
+      auto [it, added] = special_.try_emplace(k, v);
+      return {&it->second, added};
+    }
+    if (V* known = Find(k)) return {known, false};
+    if ((filled_ + 1) * 10 > keys_.size() * 7) Grow();
+    size_t i = Slot(k);
+    while (keys_[i] != kEmpty && keys_[i] != kGone) i = (i + 1) & (keys_.size() - 1);
+    if (keys_[i] == kEmpty) ++filled_;
+    keys_[i] = k;
+    values_[i] = v;
+    return {&values_[i], true};
+  }
+  V& operator[](K k) { return *TryEmplace(k, V{}).first; }
+  void Erase(K k) {
+    if (IsSpecial(k)) {
+      special_.erase(k);
+      return;
+    }
+    if (keys_.empty()) return;
+    for (size_t i = Slot(k);; i = (i + 1) & (keys_.size() - 1)) {
+      if (keys_[i] == kEmpty) return;
+      if (keys_[i] == k) {
+        keys_[i] = kGone;
+        return;
+      }
+    }
+  }
+
+ private:
+  // Two keys mark free slots; were they ever keys, they are kept apart.
+  static constexpr K kEmpty = std::numeric_limits<K>::min(), kGone = kEmpty + 1;
+  static bool IsSpecial(K k) { return k == kEmpty || k == kGone; }
+  size_t Slot(K k) const {
+    const uint64_t mixed = static_cast<uint64_t>(k) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(mixed >> 32) & (keys_.size() - 1);
+  }
+  // Twice the room (the slots of erased keys freed on the way).
+  void Grow() {
+    std::vector<K> keys(std::max<size_t>(16, keys_.size() * 2), kEmpty);
+    std::vector<V> values(keys.size());
+    keys.swap(keys_);
+    values.swap(values_);
+    filled_ = 0;
+    for (size_t i = 0; i < keys.size(); ++i)
+      if (keys[i] != kEmpty && keys[i] != kGone) {
+        size_t j = Slot(keys[i]);
+        while (keys_[j] != kEmpty) j = (j + 1) & (keys_.size() - 1);
+        keys_[j] = keys[i];
+        values_[j] = values[i];
+        ++filled_;
+      }
+  }
+  std::vector<K> keys_;
+  std::vector<V> values_;
+  size_t filled_ = 0;  // slots in use or of an erased key
+  std::map<K, V> special_;
+};
+// A set of object numbers, as TNumberMap.
+class TNumberSet {
+ public:
+  bool Contains(int32_t k) { return map_.Contains(k); }
+  void Insert(int32_t k) { map_.TryEmplace(k, 1); }
+  void Erase(int32_t k) { map_.Erase(k); }
+
+ private:
+  TNumberMap<int32_t, uint8_t> map_;
+};
+
 struct TDoc {
   std::unique_ptr<TSmartPDFReader> Reader;
   std::unique_ptr<TSmartPDFDocument> View;
@@ -77,7 +170,7 @@ struct TDoc {
   bool Unified = false;
   std::vector<int32_t> Pages;  // its own pages, in tree order
   std::unordered_set<int32_t> Own;
-  std::unordered_map<int32_t, char> Kinds;  // 'a' no object, 'p' page, 'o' other
+  TNumberMap<int32_t, char> Kinds;  // 'a' no object, 'p' page, 'o' other
   std::unique_ptr<TPDFStructure> Scratch = NewScratch();
   std::string FirstID;
   // Annotations (and their popups) of a page placed a second time: the
@@ -88,9 +181,9 @@ struct TDoc {
   // file's numbers), the output key of the others asked for
   // (kPendingKey while worked out), and the objects being worked out that a
   // reference cycle took for the group's own.
-  std::unordered_set<int32_t> Agreed;
-  std::unordered_map<int32_t, TKey> Keys;
-  std::unordered_set<int32_t> Assumed;
+  TNumberSet Agreed;
+  TNumberMap<int32_t, TKey> Keys;
+  TNumberSet Assumed;
 };
 
 struct TGroup {
@@ -111,7 +204,7 @@ struct TGroup {
   // The document whose object n is written under the group key: the first
   // that reached it. Another document shares it while its object n is the
   // same text leading to the same objects.
-  std::unordered_map<int32_t, int> Versions;
+  TNumberMap<int32_t, int> Versions;
   // The group's version of an object as the other documents compare with
   // it: its text's hash and the keys it refers to.
   struct TSeen {
@@ -170,7 +263,7 @@ class TRowWriter {
   std::vector<TDoc> Docs;
   std::vector<TGroup> Groups;
   std::vector<TForeign> Foreign;
-  std::unordered_map<TKey, int32_t> Out;
+  TNumberMap<TKey, int32_t> Out;
   std::vector<TKey> Order;
   // Variant objects: the document and number each is written from, and
   // each one's identity (group, number, text hash, keys it refers to).
@@ -242,21 +335,20 @@ class TRowWriter {
   }
 
   char Kind(TDoc& d, int32_t n) {
-    auto it = d.Kinds.find(n);
-    if (it != d.Kinds.end()) return it->second;
+    if (const char* known = d.Kinds.Find(n)) return *known;
     std::string text;
     const char kind = !Text(d, n, text) ? 'a' : SmartTypeOfText(text) == "Page" ? 'p' : 'o';
-    d.Kinds.emplace(n, kind);
+    d.Kinds.TryEmplace(n, kind);
     return kind;
   }
 
   int32_t Number(TKey key) {
-    auto [it, added] = Out.emplace(key, 0);
+    auto [number, added] = Out.TryEmplace(key, 0);
     if (added) {
       Order.push_back(key);
-      it->second = static_cast<int32_t>(Order.size());
+      *number = static_cast<int32_t>(Order.size());
     }
-    return it->second;
+    return *number;
   }
 
   int32_t AddForeign(TForeign f) {
@@ -353,15 +445,15 @@ class TRowWriter {
     TDoc& d = Docs[k];
     TGroup& g = Groups[d.Group];
     const TKey group = GroupKey(d.Group, n);
-    if (d.Agreed.count(n)) return group;
-    if (auto known = d.Keys.find(n); known != d.Keys.end()) {
-      if (known->second != kPendingKey) return known->second;
+    if (d.Agreed.Contains(n)) return group;
+    if (const TKey* known = d.Keys.Find(n)) {
+      if (*known != kPendingKey) return *known;
       // A reference cycle: taken for the group's until shown otherwise.
       if (TakenBack >= kMaxTakenBack) return DocKey(k, n);
-      d.Assumed.insert(n);
+      d.Assumed.Insert(n);
       return group;
     }
-    const int version = g.Versions.try_emplace(n, k).first->second;
+    const int version = *g.Versions.TryEmplace(n, k).first;
     if (version == k) return group;
     std::string text;
     if (depth > kMaxNestingDepth || !Text(d, n, text)) return d.Keys[n] = DocKey(k, n);
@@ -388,27 +480,27 @@ class TRowWriter {
       if (added) Variants.emplace_back(k, n);
       key = VariantKey(it->second);
     }
-    if (key != group && d.Assumed.count(n)) {
+    if (key != group && d.Assumed.Contains(n)) {
       // What was decided meanwhile took this object for the group's: it is
       // worked out again, and this object is the document's own.
       for (size_t i = mark; i < Decided.size(); ++i) {
         TDoc& other = Docs[Decided[i].first];
         const int32_t m = Decided[i].second;
-        other.Keys.erase(m);
-        other.Agreed.erase(m);
+        other.Keys.Erase(m);
+        other.Agreed.Erase(m);
       }
       Decided.resize(mark);
       for (TGroup& other : Groups) other.Seen.clear();
       ++TakenBack;
       key = DocKey(k, n);
     }
-    d.Assumed.erase(n);
+    d.Assumed.Erase(n);
     // Only a decision under way can be taken back.
     if (depth == 0) Decided.clear();
     else Decided.emplace_back(k, n);
     if (key == group) {
-      d.Agreed.insert(n);
-      d.Keys.erase(n);
+      d.Agreed.Insert(n);
+      d.Keys.Erase(n);
       return key;
     }
     return d.Keys[n] = key;
@@ -780,7 +872,7 @@ class TRowWriter {
     if (v.InfoRef) starts.push_back(v.InfoRef->ObjectNumber);
     std::vector<std::pair<int32_t, size_t>> navigation;
     Walk(d, starts, navigation);
-    for (const auto& [n, h] : navigation) made.Versions.try_emplace(n, k);
+    for (const auto& [n, h] : navigation) made.Versions.TryEmplace(n, k);
     Groups.push_back(std::move(made));
     d.Group = static_cast<int>(Groups.size()) - 1;
     d.Unified = true;
@@ -867,7 +959,7 @@ class TRowWriter {
       if (v.InfoRef) starts.push_back(v.InfoRef->ObjectNumber);
       std::vector<std::pair<int32_t, size_t>> navigation;
       Walk(d, starts, navigation);
-      for (const auto& [n, h] : navigation) Groups.back().Versions.try_emplace(n, k);
+      for (const auto& [n, h] : navigation) Groups.back().Versions.TryEmplace(n, k);
     } else {
       d.Group = group;
       Walk(d, d.Pages, hashes);
@@ -884,7 +976,7 @@ class TRowWriter {
     TGroup& g = Groups[d.Group];
     if (d.Unified)
       for (const auto& [n, h] : hashes) g.Hashes.emplace(n, h);
-    for (const auto& [n, h] : hashes) g.Versions.try_emplace(n, k);
+    for (const auto& [n, h] : hashes) g.Versions.TryEmplace(n, k);
     // A page keeps the file's destinations to it even when its document is
     // written apart (a page rewritten by the editor keeps the numbers it
     // had, but its new objects may take numbers other pages use).
@@ -906,11 +998,11 @@ class TRowWriter {
       stack.pop_back();
       if (n <= 0 || n == tree || !visited.insert(n).second) continue;
       if (!Text(d, n, text)) {
-        d.Kinds.emplace(n, 'a');
+        d.Kinds.TryEmplace(n, 'a');
         continue;
       }
       const bool page = SmartTypeOfText(text) == "Page";
-      d.Kinds.emplace(n, page ? 'p' : 'o');
+      d.Kinds.TryEmplace(n, page ? 'p' : 'o');
       if (page && (!ownPages || !d.Own.count(n))) continue;
       if (!page) hashes.emplace_back(n, TextHash(text));
       SmartMapReferences(
@@ -1721,7 +1813,9 @@ class TRowWriter {
     } else {
       TGroup& g = Groups[KeyOwner(key)];
       auto slot = g.Slots.find(n);
-      doc = slot != g.Slots.end() ? slot->second : g.Versions.at(n);
+      const int* version = slot == g.Slots.end() ? g.Versions.Find(n) : nullptr;
+      if (slot == g.Slots.end() && !version) throw std::out_of_range("an object of no document");
+      doc = slot != g.Slots.end() ? slot->second : *version;
     }
     return Text(Docs[doc], n, text);
   }

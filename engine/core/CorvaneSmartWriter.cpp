@@ -222,19 +222,27 @@ void TSmartPDFWriter::WriteObject(int32_t number, int32_t generation, std::strin
 void TSmartPDFWriter::WriteXRefAndTrailer(TPDFDictionary* trailer, int64_t delta, bool singleSection) {
   const int64_t start = Stream_->Position() + delta;
   // The last write of a number wins; numbers below 1 cannot be listed.
-  std::vector<TEntry> written;
-  written.reserve(Entries_.size());
-  for (const TEntry& e : Entries_)
-    if (e.Number > 0) written.push_back(e);
-  std::stable_sort(written.begin(), written.end(),
-                   [](const TEntry& x, const TEntry& y) { return x.Number < y.Number; });
-  std::vector<TEntry> entries;
-  for (const TEntry& e : written) {
-    if (!entries.empty() && entries.back().Number == e.Number)
-      entries.back() = e;
-    else
-      entries.push_back(e);
+  // Objects written once each in rising order (as a whole new file is) are
+  // listed as they stand, without a sorted copy of a long file's entries.
+  bool rising = true;
+  for (size_t i = 0; rising && i < Entries_.size(); ++i)
+    rising = Entries_[i].Number > (i > 0 ? Entries_[i - 1].Number : 0);
+  std::vector<TEntry> sorted;
+  if (!rising) {
+    std::vector<TEntry> written;
+    written.reserve(Entries_.size());
+    for (const TEntry& e : Entries_)
+      if (e.Number > 0) written.push_back(e);
+    std::stable_sort(written.begin(), written.end(),
+                     [](const TEntry& x, const TEntry& y) { return x.Number < y.Number; });
+    for (const TEntry& e : written) {
+      if (!sorted.empty() && sorted.back().Number == e.Number)
+        sorted.back() = e;
+      else
+        sorted.push_back(e);
+    }
   }
+  const std::vector<TEntry>& entries = rising ? Entries_ : sorted;
   const int32_t highest = entries.empty() ? 0 : entries.back().Number;
   std::string out = "xref\n";
   // One 20-byte table line, formatted in place.
