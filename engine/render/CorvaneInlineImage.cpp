@@ -227,8 +227,8 @@ std::string ExpandInlineAbbreviation(std::string_view Token) {
   return std::string(Token);
 }
 
-bool ParseInlineImage(std::string_view C, size_t& Position, TPDFInlineImage& Img, const TRendererResolveEvent& Lookup,
-                      TPDFDictionary* Resources) {
+bool ParseInlineImageKeys(std::string_view C, size_t& Position, TPDFInlineImage& Img,
+                          const TRendererResolveEvent& Lookup, TPDFDictionary* Resources) {
   Img = TPDFInlineImage();
   size_t p = Position;
   bool bpcGiven = false;
@@ -266,12 +266,39 @@ bool ParseInlineImage(std::string_view C, size_t& Position, TPDFInlineImage& Img
     }
   }
   if (Img.ImageMask && !bpcGiven) Img.BitsPerComponent = 1;
-
   // One white-space byte after ID belongs to the operator.
   if (p < C.size() && IsWhite(static_cast<unsigned char>(C[p]))) ++p;
+  Position = p;
+  return true;
+}
+
+double InlineImageSampleBytes(const TPDFInlineImage& Img, bool Exact) {
+  if (!Img.Filter.empty()) return -1;
+  int64_t comps = 1;
+  bool known = Img.ImageMask || Img.ColorSpace == "DeviceGray" || Img.ColorSpace == "G" ||
+               Img.ColorSpace.rfind("[ /Indexed", 0) == 0;
+  if (Img.ColorSpace == "DeviceRGB" || Img.ColorSpace == "RGB") comps = 3, known = true;
+  if (Img.ColorSpace == "DeviceCMYK" || Img.ColorSpace == "CMYK") comps = 4, known = true;
+  if (Exact && (!known || Img.BitsPerComponent <= 0 || Img.Width <= 0 || Img.Height <= 0)) return -1;
+  const int64_t w = std::max(Img.Width, 0), h = std::max(Img.Height, 0);
+  const int64_t bpc = std::clamp(Img.BitsPerComponent, 0, 32);
+  // In doubles: the product of values from the content may pass 2^63.
+  return static_cast<double>(h) * static_cast<double>((w * bpc * comps + 7) / 8);
+}
+
+bool ParseInlineImage(std::string_view C, size_t& Position, TPDFInlineImage& Img, const TRendererResolveEvent& Lookup,
+                      TPDFDictionary* Resources) {
+  size_t p = Position;
+  if (!ParseInlineImageKeys(C, p, Img, Lookup, Resources)) {
+    Position = C.size();
+    return false;
+  }
   const size_t start = p;
   const size_t npos = std::string_view::npos;
   size_t end = npos, after = npos, searchFrom = start;
+  // Past the end of what the picture reads: data the decoder never asks for
+  // is not kept.
+  size_t used = npos;
   auto byte = [&](size_t i) { return i < C.size() ? static_cast<uint8_t>(C[i]) : 0; };
 
   if (Img.Filter == "/DCTDecode") {
@@ -295,16 +322,12 @@ bool ParseInlineImage(std::string_view C, size_t& Position, TPDFInlineImage& Img
     }
   } else if (Img.Filter == "/FlateDecode") {
     const size_t e = ZlibEnd(C, start);
-    if (e != npos) searchFrom = e;
+    if (e != npos) searchFrom = used = e;
   } else if (Img.Filter.empty()) {
     // Uncompressed samples: the expected bytes are data whatever they hold.
-    int64_t comps = 1;
-    if (Img.ColorSpace == "DeviceRGB" || Img.ColorSpace == "RGB") comps = 3;
-    if (Img.ColorSpace == "DeviceCMYK" || Img.ColorSpace == "CMYK") comps = 4;
-    const int64_t w = std::max(Img.Width, 0), h = std::max(Img.Height, 0);
-    const int64_t bpc = std::clamp(Img.BitsPerComponent, 0, 32);
-    // In doubles: the product of values from the content may pass 2^63.
-    const double expected = static_cast<double>(h) * static_cast<double>((w * bpc * comps + 7) / 8);
+    // At least this many bytes are data (one component a sample where the
+    // space is not told by name); exactly this many where it is.
+    const double expected = InlineImageSampleBytes(Img, false);
     if (expected <= static_cast<double>(C.size() - start)) {
       const size_t k = C.find("EI", start + static_cast<size_t>(expected));
       if (k != npos) {
@@ -312,6 +335,8 @@ bool ParseInlineImage(std::string_view C, size_t& Position, TPDFInlineImage& Img
         after = k + 2;
       }
     }
+    const double exact = InlineImageSampleBytes(Img, true);
+    if (exact >= 0 && exact <= static_cast<double>(C.size() - start)) used = start + static_cast<size_t>(exact);
   }
   if (end == npos) {
     const size_t k = FindEI(C, searchFrom);
@@ -324,7 +349,7 @@ bool ParseInlineImage(std::string_view C, size_t& Position, TPDFInlineImage& Img
   }
   Img.DataStart = static_cast<int32_t>(std::min<size_t>(start, INT32_MAX));
   Img.DataEnd = static_cast<int32_t>(std::min<size_t>(end, INT32_MAX));
-  Img.Data = std::string(C.substr(start, end - start));
+  Img.Data = std::string(C.substr(start, std::min(end, used) - start));
   Position = after;
   return true;
 }

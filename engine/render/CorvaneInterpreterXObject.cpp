@@ -291,7 +291,7 @@ bool TContentInterpreter::RunCairoGroup(TPDFStream* Stream, TPDFIndRef* Ref, con
                                         bool Knockout, bool OnBackdrop) {
   if (!Isolated && !Knockout) return false;
   // The group's surfaces cover its box on the page (the whole page without
-  // one).
+  // one), within the clip: what lies outside it is never composited.
   double x1 = 0, y1 = 0, x2 = R.PixelWidth, y2 = R.PixelHeight;
   if (Box) {
     const TPDFPoint p[4] = {T(Box[0], Box[1]), T(Box[2], Box[1]), T(Box[2], Box[3]), T(Box[0], Box[3])};
@@ -300,6 +300,13 @@ bool TContentInterpreter::RunCairoGroup(TPDFStream* Stream, TPDFIndRef* Ref, con
       x1 = std::min(x1, q.x), x2 = std::max(x2, q.x);
       y1 = std::min(y1, q.y), y2 = std::max(y2, q.y);
     }
+  }
+  double cx1 = 0, cy1 = 0, cx2 = 0, cy2 = 0;
+  if (!C.ClipIsPending() && C.ClipBounds(cx1, cy1, cx2, cy2) && std::isfinite(cx1) && std::isfinite(cy1) &&
+      std::isfinite(cx2) && std::isfinite(cy2)) {
+    x1 = std::max(x1, std::floor(cx1)), y1 = std::max(y1, std::floor(cy1));
+    x2 = std::min(x2, std::ceil(cx2)), y2 = std::min(y2, std::ceil(cy2));
+    if (!(x2 > x1) || !(y2 > y1)) x2 = x1, y2 = y1;  // nothing of it shows: the smallest surface
   }
   if (Knockout) {
     // Composited at Do, the knockout group is painted on a clear surface of
@@ -386,12 +393,32 @@ bool TContentInterpreter::RunGroupLayer(TPDFStream* Stream, TPDFIndRef* Ref, con
     x1 = std::max(x1, std::floor(bx1)), y1 = std::max(y1, std::floor(by1));
     x2 = std::min(x2, std::ceil(bx2)), y2 = std::min(y2, std::ceil(by2));
   }
+  // And within the clip, where the layer is composited clipped (the vector
+  // canvas): a group of a huge box drawn under a small clip takes a layer
+  // of the clip's size, not the page's.
+  double cx1 = 0, cy1 = 0, cx2 = 0, cy2 = 0;
+  if (C.Mode == pmGDIPlus && !C.ClipIsPending() && C.ClipBounds(cx1, cy1, cx2, cy2) && std::isfinite(cx1) &&
+      std::isfinite(cy1) && std::isfinite(cx2) && std::isfinite(cy2)) {
+    x1 = std::max(x1, std::floor(cx1)), y1 = std::max(y1, std::floor(cy1));
+    x2 = std::min(x2, std::ceil(cx2)), y2 = std::min(y2, std::ceil(cy2));
+  }
   if (!(x2 > x1) || !(y2 > y1)) return true;  // nothing of it lies on the page
   const int32_t w = static_cast<int32_t>(x2 - x1), h = static_cast<int32_t>(y2 - y1);
 
+  // Layers are kept for the render, one pair for each level of nesting, so
+  // that a page of many groups does not take fresh memory for each.
+  const size_t level = static_cast<size_t>(R.GroupLayers_);
+  auto pooled = [&](size_t Slot) -> plat::TBitmap& {
+    std::vector<std::unique_ptr<plat::TBitmap>>& pool = R.GroupLayerPool_;
+    const size_t i = level * 2 + Slot;
+    if (pool.size() <= i) pool.resize(i + 1);
+    if (!pool[i]) pool[i] = std::make_unique<plat::TBitmap>();
+    return *pool[i];
+  };
   auto newLayer = [&](plat::TBitmap& Layer) {
     Layer.SetPixelFormat(plat::pf32bit);
     Layer.AlphaFormat = plat::afPremultiplied;
+    if (Layer.Width() != w || Layer.Height() != h) Layer.SetSize(0, 0);  // nothing to keep of the last one
     Layer.SetSize(w, h);
     if (Layer.Width() != w || Layer.Height() != h || !Layer.Bits()) return false;
     std::fill(Layer.Bits(), Layer.Bits() + int64_t{Layer.Stride()} * h, uint8_t{0});
@@ -424,7 +451,7 @@ bool TContentInterpreter::RunGroupLayer(TPDFStream* Stream, TPDFIndRef* Ref, con
     R.InterpretContent(canvas, Stream, Ref, {});
   };
 
-  plat::TBitmap layer;
+  plat::TBitmap& layer = pooled(0);
   if (!newLayer(layer)) return false;
   // A non-isolated group starts from a copy of what lies below it, so that
   // its parts blend with the page; the backdrop is kept to take it out again.
@@ -449,8 +476,9 @@ bool TContentInterpreter::RunGroupLayer(TPDFStream* Stream, TPDFIndRef* Ref, con
   }
   // The group's own coverage: the same objects painted alone (alpha does
   // not depend on the colours or blend modes they are painted in).
-  plat::TBitmap shape;
-  if (!backdrop.GetEmpty()) {
+  plat::TBitmap* shapeLayer = backdrop.GetEmpty() ? nullptr : &pooled(1);
+  plat::TBitmap& shape = shapeLayer ? *shapeLayer : layer;
+  if (shapeLayer) {
     if (!newLayer(shape)) return false;
     paint(shape);
   }
@@ -479,11 +507,38 @@ bool TContentInterpreter::RunGroupLayer(TPDFStream* Stream, TPDFIndRef* Ref, con
       for (int32_t i = 0; i < w * 4; ++i) row[i] = static_cast<uint8_t>((row[i] * scale) >> 8);
     }
   }
+  // Only what the group painted is composited: pixels it left clear change
+  // nothing below, in any blend mode and under any mask.
+  int32_t px0 = w, py0 = h, px1 = -1, py1 = -1;
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* row = layer.ScanLine(y);
+    int32_t first = -1, last = -1;
+    for (int32_t x = 0; x < w; ++x)
+      if (row[4 * x + 3]) {
+        if (first < 0) first = x;
+        last = x;
+      }
+    if (first < 0) continue;
+    px0 = std::min(px0, first), px1 = std::max(px1, last);
+    py0 = std::min(py0, y), py1 = y;
+  }
+  if (px1 < 0) return true;
   // The group as a whole is composited in the blend mode and under the soft
   // mask in force at Do.
   C.SetBlendMode(GS.BlendMode);
   C.SetSoftMask(GS.SoftMask);
-  C.DrawBitmap(layer, x1, y1, w, h);
+  const int32_t pw = px1 - px0 + 1, ph = py1 - py0 + 1;
+  if (pw == w && ph == h) {
+    C.DrawBitmap(layer, x1, y1, w, h);
+    return true;
+  }
+  plat::TBitmap part;
+  part.SetPixelFormat(plat::pf32bit);
+  part.AlphaFormat = plat::afPremultiplied;
+  part.SetSize(pw, ph);
+  if (part.Width() != pw || part.Height() != ph || !part.Bits()) return false;
+  for (int32_t y = 0; y < ph; ++y) std::copy_n(layer.ScanLine(py0 + y) + 4 * px0, 4 * pw, part.ScanLine(y));
+  C.DrawBitmap(part, x1 + px0, y1 + py0, pw, ph);
   return true;
 }
 
@@ -788,12 +843,20 @@ void TContentInterpreter::InlineImage() {
   // past EI, also when the image is not drawn.
   TPDFInlineImage image;
   bool parsed = false;
+  const TRendererResolveEvent lookup = [this](TPDFIndRef* ref) { return R.ResolveReference(ref); };
   for (;;) {
     size_t pos = Pos;
-    parsed = ParseInlineImage(
-        Text, pos, image, [this](TPDFIndRef* ref) { return R.ResolveReference(ref); }, Resources);
+    parsed = ParseInlineImage(Text, pos, image, lookup, Resources);
     // An image whose end lies past the window is read again with the next.
     if (!parsed && MoreText(Pos)) continue;
+    if (!parsed && MoreToRead()) {
+      // Longer than a window: read on window by window, its samples kept
+      // only when it is drawn.
+      parsed = LongInlineImage(image, lookup,
+                               Visible && R.OutputKind != okTextCollection && R.OutputKind != okImageList &&
+                                   R.OutputKind != okHTML);
+      break;
+    }
     Pos = std::max(pos, Pos);
     break;
   }
@@ -826,6 +889,78 @@ void TContentInterpreter::InlineImage() {
     return;
   }
   DrawDecoded(decoder, nullptr);
+}
+
+bool TContentInterpreter::PassToEI(size_t& P, bool White) {
+  for (;;) {
+    size_t k = Text.find("EI", P);
+    // EI that white space follows; EI at the end of a window waits for the
+    // next byte.
+    while (White && k != std::string::npos && k + 2 < Text.size() &&
+           !interp::IsWhite(static_cast<unsigned char>(Text[k + 2])))
+      k = Text.find("EI", k + 1);
+    if (k != std::string::npos && k + 2 < Text.size()) {
+      P = k + 2;
+      return true;
+    }
+    // What may begin the EI is kept for the next window.
+    const size_t keep = std::max(P, k != std::string::npos ? k : Text.size() - std::min<size_t>(Text.size(), 1));
+    if (!MoreText(keep)) {
+      P = k != std::string::npos ? k + 2 : Text.size();
+      return k != std::string::npos;
+    }
+    P = 0;
+  }
+}
+
+bool TContentInterpreter::LongInlineImage(TPDFInlineImage& Image, const TRendererResolveEvent& Lookup, bool Keep) {
+  const size_t at = ContentPosition();
+  size_t p = Pos;
+  bool done = false;
+  struct TAtEnd {
+    size_t& Pos;
+    size_t& P;
+    ~TAtEnd() { Pos = P; }
+  } atEnd{Pos, p};
+  if (!ParseInlineImageKeys(Text, p, Image, Lookup, Resources)) {
+    // Keys running past a window: nothing of the image is read.
+    p = Pos;
+    PassToEI(p, true);
+    return false;
+  }
+  const double need = InlineImageSampleBytes(Image, true);
+  if (need >= 0 && need <= static_cast<double>(kMaxImageBytes)) {
+    // Samples without filters: the bytes the picture reads, gathered window
+    // by window; what follows them up to EI is passed over unread.
+    const size_t count = static_cast<size_t>(need);
+    std::string data;
+    size_t read = 0;
+    while (read < count) {
+      const size_t take = std::min(count - read, Text.size() - p);
+      if (Keep) data.append(Text, p, take);
+      read += take;
+      p += take;
+      if (read < count) {
+        if (!MoreText(p)) {
+          p = Text.size();
+          return false;
+        }
+        p = 0;
+      }
+    }
+    done = PassToEI(p, false);
+    Image.Data = std::move(data);
+    return done;
+  }
+  // Data with filters longer than a window is not read: the image is passed
+  // over up to EI and not drawn.
+  PassToEI(p, true);
+  if (Keep) {
+    if (!R.RenderLog.empty()) R.RenderLog += "\r\n";
+    R.RenderLog += "Image inline at " + std::to_string(at) + ": data longer than " +
+                   std::to_string(kContentWindowBytes) + " bytes passed over, not drawn";
+  }
+  return false;
 }
 
 void TContentInterpreter::EPSImage(TPDFImageDecoder& Decoder, const std::string& Key, double ShownW, double ShownH) {

@@ -393,8 +393,9 @@ TEST(TransparencyGroup, PaintedAsOneLayerUnderOpacity) {
     double alpha;
     const char* drawn;
   } cases[] = {
-      // The group's squares go to a layer of the box's size, composited once.
-      {"group under opacity", "/G Do", 0.5, "bitmap 80x50 at 10 10 80 50\n"},
+      // The group's squares go to a layer of the box's size, composited once
+      // over the part they paint (the box's left 65 points).
+      {"group under opacity", "/G Do", 0.5, "bitmap 65x50 at 10 10 65 50\n"},
       {"opaque group drawn directly", "/G Do", 1, "Fill\nFill\n"},
       {"form without group", "/Plain Do", 0.5, "Fill\n"},
   };
