@@ -1125,6 +1125,7 @@ std::unique_ptr<TContentStreamReader> TPDFRenderer::OpenContent(std::string& To,
     return reader;
   }
   reader.reset();
+  first.shrink_to_fit();
   auto shared = std::make_shared<const std::string>(std::move(first));
   To += *shared;
   root.ContentCache_.Add(Stream, [&](std::shared_ptr<const std::string>& Item) {
