@@ -196,20 +196,22 @@ size_t WalkJPEG(std::string_view C, size_t Start, size_t& Reached) {
 }
 
 // The end of a zlib stream starting at Start: npos when it does not end
-// well within the content.
-size_t ZlibEnd(std::string_view C, size_t Start) {
+// well within the content. RanOut: it had not ended when the content did.
+size_t ZlibEnd(std::string_view C, size_t Start, bool& RanOut) {
   TFlateInflater inf;
   std::vector<uint8_t> sink(size_t{1} << 16);
   size_t at = Start, produced = 0;
+  RanOut = false;
   while (!inf.Finished()) {
     size_t used = 0;
     const size_t made = inf.Inflate(reinterpret_cast<const uint8_t*>(C.data()) + at, C.size() - at, used,
-                                    sink.data(), sink.size(), true);
+                                    sink.data(), sink.size(), false);
     at += used;
     produced += made;
     if (produced > kMaxInlineInflate) return std::string_view::npos;
     if (used == 0 && made == 0) break;  // no progress: the stream cannot end here
   }
+  if (!inf.Finished()) RanOut = inf.Status() == FlateStatus::Ok && at == C.size();
   return inf.Finished() && inf.Status() == FlateStatus::Ok ? at : std::string_view::npos;
 }
 
@@ -287,7 +289,7 @@ double InlineImageSampleBytes(const TPDFInlineImage& Img, bool Exact) {
 }
 
 bool ParseInlineImage(std::string_view C, size_t& Position, TPDFInlineImage& Img, const TRendererResolveEvent& Lookup,
-                      TPDFDictionary* Resources) {
+                      TPDFDictionary* Resources, bool Final) {
   size_t p = Position;
   if (!ParseInlineImageKeys(C, p, Img, Lookup, Resources)) {
     Position = C.size();
@@ -296,6 +298,9 @@ bool ParseInlineImage(std::string_view C, size_t& Position, TPDFInlineImage& Img
   const size_t start = p;
   const size_t npos = std::string_view::npos;
   size_t end = npos, after = npos, searchFrom = start;
+  // The data's own structure ran into the end of the content: more content
+  // may end it, where an EI found meanwhile may lie inside the data.
+  bool ranOut = false;
   // Past the end of what the picture reads: data the decoder never asks for
   // is not kept.
   size_t used = npos;
@@ -310,6 +315,7 @@ bool ParseInlineImage(std::string_view C, size_t& Position, TPDFInlineImage& Img
         if (after != npos) end = e;
       } else {
         searchFrom = reached;
+        ranOut = reached + 4 >= C.size();
       }
     } else {
       searchFrom = start + 1;
@@ -319,16 +325,19 @@ bool ParseInlineImage(std::string_view C, size_t& Position, TPDFInlineImage& Img
     if (k != npos) {
       after = TokensToEI(C, k + 2);
       if (after != npos) end = k + 2;
+    } else {
+      ranOut = true;
     }
   } else if (Img.Filter == "/FlateDecode") {
-    const size_t e = ZlibEnd(C, start);
+    const size_t e = ZlibEnd(C, start, ranOut);
     if (e != npos) searchFrom = used = e;
   } else if (Img.Filter.empty()) {
     // Uncompressed samples: the expected bytes are data whatever they hold.
     // At least this many bytes are data (one component a sample where the
     // space is not told by name); exactly this many where it is.
     const double expected = InlineImageSampleBytes(Img, false);
-    if (expected <= static_cast<double>(C.size() - start)) {
+    ranOut = expected > static_cast<double>(C.size() - start);
+    if (!ranOut) {
       const size_t k = C.find("EI", start + static_cast<size_t>(expected));
       if (k != npos) {
         end = k;
@@ -337,6 +346,10 @@ bool ParseInlineImage(std::string_view C, size_t& Position, TPDFInlineImage& Img
     }
     const double exact = InlineImageSampleBytes(Img, true);
     if (exact >= 0 && exact <= static_cast<double>(C.size() - start)) used = start + static_cast<size_t>(exact);
+  }
+  if (end == npos && ranOut && !Final) {
+    Position = C.size();
+    return false;
   }
   if (end == npos) {
     const size_t k = FindEI(C, searchFrom);

@@ -58,10 +58,15 @@ double InlineImageSampleBytes(const TPDFInlineImage& Image, bool Exact);
 // found; otherwise Image holds the keys read so far and no data, and
 // Position is at the end of Content. Data holds what the picture reads:
 // samples without filters end with the expected byte count, a zlib stream
-// with its end; anything between that and EI is passed over. Lookup (resolving references of
-// Resources) and Resources may be empty / null. A name that the resources
-// do not resolve stays in ColorSpace as written ("/CS0").
+// with its end; anything between that and EI is passed over. Lookup
+// (resolving references of Resources) and Resources may be empty / null. A
+// name that the resources do not resolve stays in ColorSpace as written
+// ("/CS0"). Final: the content ends where Content does; otherwise data
+// whose own structure (JPEG markers, the ASCII85 end, the zlib stream, the
+// expected byte count) runs into the end of Content is not ended at an EI
+// found inside it: the parse fails, so that the caller can try again with
+// more content.
 bool ParseInlineImage(std::string_view Content, size_t& Position, TPDFInlineImage& Image,
-                      const TRendererResolveEvent& Lookup, TPDFDictionary* Resources);
+                      const TRendererResolveEvent& Lookup, TPDFDictionary* Resources, bool Final = true);
 
 }  // namespace engine

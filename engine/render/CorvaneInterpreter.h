@@ -61,6 +61,8 @@ class TContentStreamReader {
   bool Ended_ = false;
 };
 
+struct TGatheredData;
+
 class TContentInterpreter {
  public:
   TContentInterpreter(TPDFRenderer& Renderer, TPDFPicasso& Canvas) : R(Renderer), C(Canvas) {
@@ -226,16 +228,19 @@ class TContentInterpreter {
   // false (nothing kept) where the cell picture serves better.
   bool ShowCells(TVRXPattern& P, const TPDFMatrix& M, double X0, double Y0, double X1, double Y1);
   void InlineImage();
-  // An inline image at Pos whose data runs past a window: samples without
-  // filters are gathered window by window (as many as the picture reads,
-  // and only when Keep: the image is drawn) and the rest passed over; data
-  // with filters is passed over up to EI and not drawn. Pos ends past EI;
-  // true when Image holds the data to draw.
+  // An inline image at Pos whose data runs past a window, read window by
+  // window: samples without filters as many as the picture reads, a zlib
+  // stream to its end, ASCII85 data to its "~>", other data to the first EI
+  // that white space follows; what lies between that and EI is passed over.
+  // The data is kept (up to the cap on a picture's bytes) only when Keep:
+  // the image is drawn. Pos ends past EI; true when Image holds the data to
+  // draw.
   bool LongInlineImage(TPDFInlineImage& Image, const TRendererResolveEvent& Lookup, bool Keep);
   // Moves P past the first EI at or after it (White: one that white space
   // or the end of the content follows), window by window, keeping nothing
-  // before it; false when the content ends first (P then at its end).
-  bool PassToEI(size_t& P, bool White);
+  // before it but what Gather takes; false when the content ends first (P
+  // then at its end).
+  bool PassToEI(size_t& P, bool White, TGatheredData* Gather);
   // Content remains beyond the window.
   bool MoreToRead() const { return Reading || NextPiece < Pieces.size(); }
   void MarkedContent(const std::string& Op);

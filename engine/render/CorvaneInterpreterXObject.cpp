@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/CorvaneFlate.h"
 #include "engine/render/CorvaneInlineImage.h"
 #include "engine/render/CorvaneInterpreter.h"
 #include "engine/render/CorvanePatterns.h"
@@ -846,9 +847,11 @@ void TContentInterpreter::InlineImage() {
   const TRendererResolveEvent lookup = [this](TPDFIndRef* ref) { return R.ResolveReference(ref); };
   for (;;) {
     size_t pos = Pos;
-    parsed = ParseInlineImage(Text, pos, image, lookup, Resources);
+    const bool final = !MoreToRead();
+    parsed = ParseInlineImage(Text, pos, image, lookup, Resources, final);
     // An image whose end lies past the window is read again with the next.
     if (!parsed && MoreText(Pos)) continue;
+    if (!parsed && !final && !MoreToRead()) continue;  // the content ends here: taken as it stands
     if (!parsed && MoreToRead()) {
       // Longer than a window: read on window by window, its samples kept
       // only when it is drawn.
@@ -891,7 +894,25 @@ void TContentInterpreter::InlineImage() {
   DrawDecoded(decoder, nullptr);
 }
 
-bool TContentInterpreter::PassToEI(size_t& P, bool White) {
+// The data of an inline image gathered window by window, up to the cap on
+// a picture's bytes; past it nothing more is kept and the image is not
+// drawn.
+struct TGatheredData {
+  bool Keep;
+  bool Over = false;
+  std::string Data;
+  void Add(const std::string& Text, size_t From, size_t To) {
+    if (!Keep || Over || To <= From) return;
+    if (Data.size() + (To - From) > static_cast<uint64_t>(kMaxImageBytes)) {
+      Over = true;
+      std::string().swap(Data);
+      return;
+    }
+    Data.append(Text, From, To - From);
+  }
+};
+
+bool TContentInterpreter::PassToEI(size_t& P, bool White, TGatheredData* Gather) {
   for (;;) {
     size_t k = Text.find("EI", P);
     // EI that white space follows; EI at the end of a window waits for the
@@ -900,12 +921,15 @@ bool TContentInterpreter::PassToEI(size_t& P, bool White) {
            !interp::IsWhite(static_cast<unsigned char>(Text[k + 2])))
       k = Text.find("EI", k + 1);
     if (k != std::string::npos && k + 2 < Text.size()) {
+      if (Gather) Gather->Add(Text, P, k);
       P = k + 2;
       return true;
     }
     // What may begin the EI is kept for the next window.
     const size_t keep = std::max(P, k != std::string::npos ? k : Text.size() - std::min<size_t>(Text.size(), 1));
+    if (Gather) Gather->Add(Text, P, keep);
     if (!MoreText(keep)) {
+      if (Gather && k != std::string::npos) Gather->Add(Text, keep, k);
       P = k != std::string::npos ? k + 2 : Text.size();
       return k != std::string::npos;
     }
@@ -916,7 +940,6 @@ bool TContentInterpreter::PassToEI(size_t& P, bool White) {
 bool TContentInterpreter::LongInlineImage(TPDFInlineImage& Image, const TRendererResolveEvent& Lookup, bool Keep) {
   const size_t at = ContentPosition();
   size_t p = Pos;
-  bool done = false;
   struct TAtEnd {
     size_t& Pos;
     size_t& P;
@@ -925,20 +948,22 @@ bool TContentInterpreter::LongInlineImage(TPDFInlineImage& Image, const TRendere
   if (!ParseInlineImageKeys(Text, p, Image, Lookup, Resources)) {
     // Keys running past a window: nothing of the image is read.
     p = Pos;
-    PassToEI(p, true);
+    PassToEI(p, true, nullptr);
     return false;
   }
+  TGatheredData data{Keep};
+  bool found = false;
   const double need = InlineImageSampleBytes(Image, true);
-  if (need >= 0 && need <= static_cast<double>(kMaxImageBytes)) {
+  if (need >= 0) {
     // Samples without filters: the bytes the picture reads, gathered window
     // by window; what follows them up to EI is passed over unread.
-    const size_t count = static_cast<size_t>(need);
-    std::string data;
-    size_t read = 0;
+    data.Keep = Keep && need <= static_cast<double>(kMaxImageBytes);
+    const double count = need;
+    double read = 0;
     while (read < count) {
-      const size_t take = std::min(count - read, Text.size() - p);
-      if (Keep) data.append(Text, p, take);
-      read += take;
+      const size_t take = static_cast<size_t>(std::min(count - read, static_cast<double>(Text.size() - p)));
+      data.Add(Text, p, p + take);
+      read += static_cast<double>(take);
       p += take;
       if (read < count) {
         if (!MoreText(p)) {
@@ -948,19 +973,58 @@ bool TContentInterpreter::LongInlineImage(TPDFInlineImage& Image, const TRendere
         p = 0;
       }
     }
-    done = PassToEI(p, false);
-    Image.Data = std::move(data);
-    return done;
+    found = PassToEI(p, false, nullptr);
+  } else if (Image.Filter == "/FlateDecode") {
+    // A zlib stream is followed to its end, so that an EI inside it does
+    // not end it; what follows it up to EI is passed over.
+    TFlateInflater inflater;
+    std::vector<uint8_t> sink(size_t{1} << 16);
+    size_t produced = 0;
+    while (!inflater.Finished() && produced <= kContentWindowBytes * 16) {
+      size_t used = 0;
+      const size_t made = inflater.Inflate(reinterpret_cast<const uint8_t*>(Text.data()) + p, Text.size() - p, used,
+                                           sink.data(), sink.size(), false);
+      data.Add(Text, p, p + used);
+      p += used;
+      produced += made;
+      if (used == 0 && made == 0) {
+        if (p < Text.size() || !MoreText(p)) break;
+        p = 0;
+      }
+    }
+    found = PassToEI(p, true, nullptr);
+  } else if (Image.Filter.find("/ASCII85Decode") != std::string::npos) {
+    // Up to its "~>".
+    for (;;) {
+      const size_t k = Text.find("~>", p);
+      if (k != std::string::npos) {
+        data.Add(Text, p, k + 2);
+        p = k + 2;
+        break;
+      }
+      const size_t keep = std::max(p, Text.size() - std::min<size_t>(Text.size(), 1));
+      data.Add(Text, p, keep);
+      if (!MoreText(keep)) {
+        p = Text.size();
+        break;
+      }
+      p = 0;
+    }
+    found = PassToEI(p, true, nullptr);
+  } else {
+    // Other data (a colour space named in the resources, other filters)
+    // runs to the first EI that white space follows.
+    found = PassToEI(p, true, &data);
   }
-  // Data with filters longer than a window is not read: the image is passed
-  // over up to EI and not drawn.
-  PassToEI(p, true);
-  if (Keep) {
+  if (!found || !Keep) return false;
+  if (data.Over) {
     if (!R.RenderLog.empty()) R.RenderLog += "\r\n";
-    R.RenderLog += "Image inline at " + std::to_string(at) + ": data longer than " +
-                   std::to_string(kContentWindowBytes) + " bytes passed over, not drawn";
+    R.RenderLog += "Image inline at " + std::to_string(at) + ": data longer than " + std::to_string(kMaxImageBytes) +
+                   " bytes passed over, not drawn";
+    return false;
   }
-  return false;
+  Image.Data = std::move(data.Data);
+  return true;
 }
 
 void TContentInterpreter::EPSImage(TPDFImageDecoder& Decoder, const std::string& Key, double ShownW, double ShownH) {
