@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -513,13 +514,31 @@ bool TContentInterpreter::RunGroupLayer(TPDFStream* Stream, TPDFIndRef* Ref, con
   int32_t px0 = w, py0 = h, px1 = -1, py1 = -1;
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* row = layer.ScanLine(y);
+    // Two pixels at a time: their alpha bytes, past the clear ones.
+    int32_t x = 0;
+    for (; x + 2 <= w; x += 2) {
+      uint64_t pair;
+      std::memcpy(&pair, row + 4 * x, 8);
+      if (pair & 0xFF000000FF000000ull) break;
+    }
     int32_t first = -1, last = -1;
-    for (int32_t x = 0; x < w; ++x)
+    for (; x < w; ++x)
       if (row[4 * x + 3]) {
-        if (first < 0) first = x;
-        last = x;
+        first = x;
+        break;
       }
     if (first < 0) continue;
+    int32_t r = w;
+    for (; r - 2 >= first; r -= 2) {
+      uint64_t pair;
+      std::memcpy(&pair, row + 4 * (r - 2), 8);
+      if (pair & 0xFF000000FF000000ull) break;
+    }
+    for (--r; r >= first; --r)
+      if (row[4 * r + 3]) {
+        last = r;
+        break;
+      }
     px0 = std::min(px0, first), px1 = std::max(px1, last);
     py0 = std::min(py0, y), py1 = y;
   }
