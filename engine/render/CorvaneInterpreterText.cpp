@@ -396,11 +396,16 @@ void TContentInterpreter::ShowText(int32_t Count) {
       // Paths go out in user space, placed by the matrices written since.
       toArea = GS.EPSCTM;
       cull = pageArea(TPDFMatrix());
-    } else if (R.OutputKind == okBitmap || R.OutputKind == okCairoBitmap) {
-      // A picture shows what its clip leaves.
-      cull = !C.ClipIsPending() && C.ClipBounds(ax0, ay0, ax1, ay1);
     } else if (C.Mode != pmNone) {
-      cull = pageArea(R.BaseMatrix);
+      // A picture shows what its clip leaves; the device-context canvas
+      // paints text unclipped, so there the picture's own bounds.
+      const bool picture = R.OutputKind == okBitmap || R.OutputKind == okCairoBitmap;
+      if (picture && C.Mode == pmGDI && C.Canvas) {
+        ax0 = 0, ay0 = 0, ax1 = C.Canvas->Bitmap().Width(), ay1 = C.Canvas->Bitmap().Height();
+        cull = ax1 > 0 && ay1 > 0;
+      } else {
+        cull = (picture && !C.ClipIsPending() && C.ClipBounds(ax0, ay0, ax1, ay1)) || pageArea(R.BaseMatrix);
+      }
     }
     // Smoothed edges reach a pixel past an outline, strokes half their
     // width (or their miters) further.
