@@ -114,7 +114,10 @@ struct TTokenScan {
 
   const char* Closing() const { return Kind == kLiteral ? ")" : Kind == kHex ? ">" : Kind == kDictionary ? ">>" : ""; }
   const char* Name() const {
-    return Kind == kLiteral ? "string" : Kind == kHex ? "hexadecimal string" : Kind == kDictionary ? "dictionary" : "word";
+    return Kind == kLiteral      ? "string"
+           : Kind == kHex        ? "hexadecimal string"
+           : Kind == kDictionary ? "dictionary"
+                                 : "word";
   }
 };
 

@@ -544,7 +544,8 @@ void TContentInterpreter::ShowText(int32_t Count) {
           const TPDFFontCollectionData::TVerticalMetrics v = f->VerticalMetricsOf(cid, w);
           if (drawing) {
             const double tx = -v.OriginX / 1000 * S * Th, ty = y - v.OriginY / 1000 * S + GS.TextRise;
-            if (!cull || !unseen(c, [&] { return compositeKey(c); }, tx, ty)) draw(compositeKey(c), glyphMatrix(tx, ty));
+            if (!cull || !unseen(c, [&] { return compositeKey(c); }, tx, ty))
+              draw(compositeKey(c), glyphMatrix(tx, ty));
           }
           y += v.AdvanceY / 1000 * S + spacing;
         } else {

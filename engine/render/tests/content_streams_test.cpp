@@ -245,24 +245,30 @@ TEST(ContentStreams, TokenLongerThanAWindowIsCutAndPassedOver) {
     return t;
   };
   const std::string after = " 0 0 10 10 re f";
+  const size_t cap = engine::kMaxTokenBytes;
   struct Case {
     const char* name;
     std::vector<std::string> streams;  // the Contents array's streams
-    const char* kind;
-    size_t bytes;  // of the token
+    const char* kind;                  // nullptr: nothing is cut
+    size_t bytes;                      // of the token
+    size_t start;                      // its position in the content, from 1
   } cases[] = {
-      {"string in one stream", {"(" + inside('a') + ")" + after}, "a string", n + 2},
+      // At the cap the token is whole; one byte more and it is cut.
+      {"string at the cap", {"(" + std::string(cap - 2, 'a') + ")" + after}, nullptr, cap, 1},
+      {"string one byte past the cap", {"(" + std::string(cap - 1, 'a') + ")" + after}, "a string", cap + 1, 1},
+      {"word at the cap", {std::string(cap, 'w') + after}, nullptr, cap, 1},
+      {"string in one stream", {"(" + inside('a') + ")" + after}, "a string", n + 2, 1},
       // Begun where a window ends: read on window by window. The blank that
       // joins the streams is part of it.
       {"string over two streams",
        {std::string(engine::kContentWindowBytes, ' ') + "(" + inside('a').substr(0, 3000000),
         inside('a').substr(3000000) + ")" + after},
-       "a string", n + 3},
+       "a string", n + 3, engine::kContentWindowBytes + 1},
       // An escaped backslash, then an escaped parenthesis: the string goes on.
-      {"escapes", {"(\\\\\\)" + inside('a') + ")" + after}, "a string", n + 6},
-      {"hexadecimal string", {"<" + std::string(n, '4') + ">" + after}, "a hexadecimal string", n + 2},
-      {"dictionary", {"/Tag << /A (" + inside('b') + ") >> BDC" + after + " EMC"}, "a dictionary", n + 11},
-      {"word", {std::string(n, 'w') + after}, "a word", n},
+      {"escapes", {"(\\\\\\)" + inside('a') + ")" + after}, "a string", n + 6, 1},
+      {"hexadecimal string", {"<" + std::string(n, '4') + ">" + after}, "a hexadecimal string", n + 2, 1},
+      {"dictionary", {"/Tag << /A (" + inside('b') + ") >> BDC" + after + " EMC"}, "a dictionary", n + 11, 6},
+      {"word", {std::string(n, 'w') + after}, "a word", n, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -274,11 +280,11 @@ TEST(ContentStreams, TokenLongerThanAWindowIsCutAndPassedOver) {
     }
     p.Contents(numbers);
     EXPECT_EQ(p.Run({"MoveTo", "Fill"}), "MoveTo 0 0\nFill\n");
-    const std::string name = c.name;
-    const size_t start = name == "dictionary" ? 6 : name == "string over two streams" ? engine::kContentWindowBytes + 1 : 1;
-    EXPECT_EQ(p.r.RenderLog, "Operand cut at token position " + std::to_string(start) + ": " + c.kind + " of " +
-                                 std::to_string(c.bytes) + " bytes, its first " +
-                                 std::to_string(engine::kMaxTokenBytes) + " kept");
+    const std::string log = !c.kind ? std::string()
+                                    : "Operand cut at token position " + std::to_string(c.start) + ": " + c.kind +
+                                          " of " + std::to_string(c.bytes) + " bytes, its first " +
+                                          std::to_string(cap) + " kept";
+    EXPECT_EQ(p.r.RenderLog, log);
   }
 }
 

@@ -92,8 +92,8 @@ std::vector<Fixture> Fixtures() {
                  "a string of 4494306 bytes", true});
   out.push_back({"hexadecimal string past the cut",
                  FlatePage(300, 80,
-                           "BT /F1 14 Tf 5 50 Td <" + Repeat("48656C6C6F20776F726C6420", engine::kMaxTokenBytes + 300000) +
-                               "> Tj ET" + rect,
+                           "BT /F1 14 Tf 5 50 Td <" +
+                               Repeat("48656C6C6F20776F726C6420", engine::kMaxTokenBytes + 300000) + "> Tj ET" + rect,
                            kHelvetica),
                  "a hexadecimal string of 4494306 bytes", true});
   // 200 x 40 samples, then 12 MB the picture does not read before EI; the
