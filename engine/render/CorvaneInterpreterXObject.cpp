@@ -407,20 +407,9 @@ bool TContentInterpreter::RunGroupLayer(TPDFStream* Stream, TPDFIndRef* Ref, con
   if (!(x2 > x1) || !(y2 > y1)) return true;  // nothing of it lies on the page
   const int32_t w = static_cast<int32_t>(x2 - x1), h = static_cast<int32_t>(y2 - y1);
 
-  // Layers are kept for the render, one pair for each level of nesting, so
-  // that a page of many groups does not take fresh memory for each.
-  const size_t level = static_cast<size_t>(R.GroupLayers_);
-  auto pooled = [&](size_t Slot) -> plat::TBitmap& {
-    std::vector<std::unique_ptr<plat::TBitmap>>& pool = R.GroupLayerPool_;
-    const size_t i = level * 2 + Slot;
-    if (pool.size() <= i) pool.resize(i + 1);
-    if (!pool[i]) pool[i] = std::make_unique<plat::TBitmap>();
-    return *pool[i];
-  };
   auto newLayer = [&](plat::TBitmap& Layer) {
     Layer.SetPixelFormat(plat::pf32bit);
     Layer.AlphaFormat = plat::afPremultiplied;
-    if (Layer.Width() != w || Layer.Height() != h) Layer.SetSize(0, 0);  // nothing to keep of the last one
     Layer.SetSize(w, h);
     if (Layer.Width() != w || Layer.Height() != h || !Layer.Bits()) return false;
     std::fill(Layer.Bits(), Layer.Bits() + int64_t{Layer.Stride()} * h, uint8_t{0});
@@ -453,7 +442,7 @@ bool TContentInterpreter::RunGroupLayer(TPDFStream* Stream, TPDFIndRef* Ref, con
     R.InterpretContent(canvas, Stream, Ref, {});
   };
 
-  plat::TBitmap& layer = pooled(0);
+  plat::TBitmap layer;
   if (!newLayer(layer)) return false;
   // A non-isolated group starts from a copy of what lies below it, so that
   // its parts blend with the page; the backdrop is kept to take it out again.
@@ -478,9 +467,8 @@ bool TContentInterpreter::RunGroupLayer(TPDFStream* Stream, TPDFIndRef* Ref, con
   }
   // The group's own coverage: the same objects painted alone (alpha does
   // not depend on the colours or blend modes they are painted in).
-  plat::TBitmap* shapeLayer = backdrop.GetEmpty() ? nullptr : &pooled(1);
-  plat::TBitmap& shape = shapeLayer ? *shapeLayer : layer;
-  if (shapeLayer) {
+  plat::TBitmap shape;
+  if (!backdrop.GetEmpty()) {
     if (!newLayer(shape)) return false;
     paint(shape);
   }

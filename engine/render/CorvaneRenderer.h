@@ -422,10 +422,8 @@ class TPDFRenderer {
   // skipped, so forms that each draw the next several times cannot
   // multiply into an endless render.
   int64_t FormRuns_ = 0;
-  // Transparency-group layers being drawn, and the layers kept for reuse
-  // (a layer and a coverage layer for each level of nesting).
+  // Transparency-group layers being drawn.
   int32_t GroupLayers_ = 0;
-  std::vector<std::unique_ptr<plat::TBitmap>> GroupLayerPool_;
   // Pictures of cells drawn over a paint's area so far in this render
   // (counted on the outermost renderer).
   int32_t ShownCellPictures_ = 0;
