@@ -961,10 +961,11 @@ bool TContentInterpreter::LongInlineImage(TPDFInlineImage& Image, const TRendere
   TGatheredData data{Keep};
   bool found = false;
   const double need = InlineImageSampleBytes(Image, true);
-  if (need >= 0) {
+  if (need >= 0 && need <= static_cast<double>(kMaxImageBytes)) {
     // Samples without filters: the bytes the picture reads, gathered window
-    // by window; what follows them up to EI is passed over unread.
-    data.Keep = Keep && need <= static_cast<double>(kMaxImageBytes);
+    // by window; what follows them up to EI is passed over unread. (A
+    // picture of more samples than any is drawn with runs to its first EI
+    // below, as when its samples do not fit the content.)
     const double count = need;
     double read = 0;
     while (read < count) {
