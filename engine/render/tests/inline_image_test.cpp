@@ -150,3 +150,36 @@ TEST(InlineImage, MissingEndFails) {
   EXPECT_TRUE(img.Data.empty());
   EXPECT_FALSE(Parse("BI /W 4 /H 4", img, pos));
 }
+
+TEST(InlineImage, DataCutByTheEndOfAWindowIsNotEndedAtAnEIInside) {
+  // Text that ends inside the data (a window's end): an "EI" that stands in
+  // the data so far does not end it, unless the content ends there too.
+  // A zlib stream of one stored block holds its bytes as they are.
+  const std::string raw = std::string(300, 'x') + " EI " + std::string(300, 'y');
+  std::string stored = "\x78\x01";
+  stored += '\x00';  // a stored block, not the last
+  stored += static_cast<char>(raw.size() & 0xFF), stored += static_cast<char>(raw.size() >> 8);
+  stored += static_cast<char>(~raw.size() & 0xFF), stored += static_cast<char>((~raw.size() >> 8) & 0xFF);
+  stored += raw;
+  struct Case {
+    const char* Name;
+    std::string Content;
+    bool EndsWhenFinal;  // the EI inside is taken where the content ends
+  } cases[] = {
+      {"zlib stream", "BI /W 600 /H 1 /BPC 8 /CS /G /F /Fl ID " + stored.substr(0, 320), true},
+      {"ASCII85 without its end", "BI /W 1 /H 1 /F /A85 ID zz EI zz", true},
+      // The scan of a JPEG is data up to its end marker, also where the
+      // content ends.
+      {"JPEG without its end", "BI /W 1 /H 1 /BPC 8 /CS /G /F /DCT ID " + FakeJPEG().substr(0, 12) + "ab EI \n", false},
+      {"fewer samples than the picture reads", "BI /W 100 /H 1 /CS /G /BPC 8 ID abc EI Q", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPDFInlineImage img;
+    size_t pos = c.Content.find("BI") + 2;
+    EXPECT_FALSE(ParseInlineImage(c.Content, pos, img, {}, nullptr, false));
+    EXPECT_EQ(pos, c.Content.size());
+    pos = c.Content.find("BI") + 2;
+    EXPECT_EQ(ParseInlineImage(c.Content, pos, img, {}, nullptr, true), c.EndsWhenFinal);
+  }
+}
