@@ -1080,6 +1080,7 @@ TContentStreamReader::~TContentStreamReader() {
 
 size_t TContentStreamReader::Append(std::string& To, size_t Max) {
   if (Ended_) return 0;
+  const size_t mark = To.size();
   size_t n = 0;
   if (!Chain_) {
     const std::string& data = Stream_->Data;
@@ -1089,7 +1090,6 @@ size_t TContentStreamReader::Append(std::string& To, size_t Max) {
   } else {
     // In parts, so that a short stream takes no window's worth of room.
     constexpr size_t kPart = size_t{64} << 10;
-    const size_t mark = To.size();
     while (n < Max) {
       const size_t want = std::min(Max - n, kPart);
       To.resize(mark + n + want);
@@ -1099,7 +1099,21 @@ size_t TContentStreamReader::Append(std::string& To, size_t Max) {
       if (got < want) break;
     }
   }
-  if (n < Max) Ended_ = true;
+  if (Chain_ && Keeping_) {
+    // Decoded data that fits the render's cache is kept as it goes, and
+    // cached once the stream ended, so a form used again is not decoded
+    // again.
+    if (Kept_.size() + n <= kMaxContentCacheBytes) {
+      Kept_.append(To, mark, n);
+    } else {
+      Keeping_ = false;
+      std::string().swap(Kept_);
+    }
+  }
+  if (n < Max) {
+    Ended_ = true;
+    if (Chain_ && Keeping_) R_.KeepContent(Stream_, std::move(Kept_));
+  }
   return n;
 }
 
@@ -1119,23 +1133,20 @@ std::unique_ptr<TContentStreamReader> TPDFRenderer::OpenContent(std::string& To,
     reader->Append(To, kContentWindowBytes);
     return reader;
   }
-  // The first window decoded now: a stream that ends within it is short,
-  // kept for the render like any decoded stream.
-  std::string first;
-  reader->Append(first, kContentWindowBytes);
-  if (!reader->Ended()) {
-    To += first;
-    return reader;
-  }
-  reader.reset();
-  first.shrink_to_fit();
-  auto shared = std::make_shared<const std::string>(std::move(first));
-  To += *shared;
-  root.ContentCache_.Add(Stream, [&](std::shared_ptr<const std::string>& Item) {
+  // The first window decoded now: a stream that ends within it is short.
+  reader->Append(To, kContentWindowBytes);
+  if (reader->Ended()) reader.reset();
+  return reader;
+}
+
+void TPDFRenderer::KeepContent(TPDFStream* Stream, std::string Data) {
+  if (Data.size() > kMaxContentCacheBytes) return;
+  Data.shrink_to_fit();
+  auto shared = std::make_shared<const std::string>(std::move(Data));
+  Root().ContentCache_.Add(Stream, [&](std::shared_ptr<const std::string>& Item) {
     Item = std::move(shared);
     return Item->size() + 64;
   });
-  return nullptr;
 }
 
 size_t TPDFRenderer::TakeContentBytes(size_t Count, size_t Position) {

@@ -40,7 +40,9 @@ struct TCellRange {
 // A content stream longer than a window, read a window at a time: the
 // stored bytes of a stream without filters (not copied), or its filters
 // pulled as far as each window reaches, so that a long stream is never held
-// whole. The stream's after-decode event runs once the reader is done.
+// whole (decoded data that fits the render's cache of content is kept there
+// once the stream ended). The stream's after-decode event runs once the
+// reader is done.
 class TContentStreamReader {
  public:
   TContentStreamReader(TPDFRenderer& Renderer, TPDFStream* Stream, TPDFIndRef* Ref,
@@ -59,6 +61,9 @@ class TContentStreamReader {
   std::unique_ptr<TPDFFilterChainReader> Chain_;  // none: the stored bytes
   size_t At_ = 0;
   bool Ended_ = false;
+  // Decoded bytes so far while they fit the render's cache of content.
+  std::string Kept_;
+  bool Keeping_ = true;
 };
 
 struct TGatheredData;

@@ -344,6 +344,8 @@ class TPDFRenderer {
   // whole); a stream longer than a window gives a reader that hands it on a
   // window at a time, its first window already appended.
   std::unique_ptr<TContentStreamReader> OpenContent(std::string& To, TPDFStream* Stream, TPDFIndRef* Ref);
+  // Keeps a stream's decoded data for the render when it fits the cache.
+  void KeepContent(TPDFStream* Stream, std::string Data);
   // How many of Count further content bytes may run: all of them, or what
   // is left of kMaxRenderContentBytes; the first time the cap is met the
   // render log says so, with Position.

@@ -104,6 +104,17 @@ TEST(ContentStreams, SharedStreamDecodedOnceAndRunAtEveryReference) {
   p.Run();
   EXPECT_EQ(p.Count("Fill"), 500);
   EXPECT_EQ(p.decodes[6], 1);
+
+  // A form longer than a window, read a window at a time through its
+  // filter, is kept once read (it fits the cache) and decoded once too.
+  const std::string longForm = "0 0 1 1 re f" + std::string(engine::kContentWindowBytes, ' ') + "0 0 1 1 re f";
+  p.Add(8, engine::FlateCompressText(longForm), "<< /Type /XObject /Subtype /Form /Filter /FlateDecode >>");
+  p.page->SetValue("Resources", p.s.ParseText("<< /XObject << /F 8 0 R >> >>"));
+  p.Add(9, "/F Do /F Do /F Do");
+  p.Contents({9});
+  p.Run({});
+  EXPECT_EQ(p.Count("Fill"), 6);
+  EXPECT_EQ(p.decodes[8], 1);
 }
 
 // A page longer than a window runs as the one text its streams join to,
