@@ -226,7 +226,7 @@ bool TContentInterpreter::MoreText(size_t KeepFrom) {
     if (!Reading) {
       const TContentPiece& piece = Pieces[NextPiece++];
       ReadingBlank = piece.Blank;
-      Reading = R.OpenContent(Text, piece.Stream, piece.Ref);
+      Reading = R.OpenContent(Text, piece.Stream, piece.Ref, piece.Keep);
     } else {
       // The rest of the window, and at least a part worth a read.
       Reading->Append(Text, std::max(kContentWindowBytes - std::min(Text.size(), kContentWindowBytes),
@@ -299,18 +299,19 @@ void TContentInterpreter::JoinContent(TPDFObject* Obj, TPDFIndRef* Ref, const st
       TPDFIndRef* contentsRef = AsRef(contents);
       contents = R.Resolve(contents);
       if (TPDFStream* s = AsStream(contents)) {
-        Pieces.push_back({s, contentsRef, false});
+        // The page's one stream runs once: it is not kept.
+        Pieces.push_back({s, contentsRef, false, false});
       } else if (TPDFArray* a = AsArray(contents)) {
         for (int32_t i = 0; i < a->Count(); ++i) {
           TPDFObject* item = a->ItemAt(i);
-          if (TPDFStream* s = AsStream(R.Resolve(item))) Pieces.push_back({s, AsRef(item), true});
+          if (TPDFStream* s = AsStream(R.Resolve(item))) Pieces.push_back({s, AsRef(item), true, true});
         }
       }
       MoreText(0);
       return;
     }
   } else if (TPDFStream* s = AsStream(Obj)) {
-    if (Ref) Pieces.push_back({s, Ref, false});
+    if (Ref) Pieces.push_back({s, Ref, false, true});
     MoreText(0);
     return;
   }
@@ -1069,8 +1070,8 @@ bool ContentFilterSteps(const TPDFStream& Stream, std::vector<TPDFFilterStep>& S
 }  // namespace
 
 TContentStreamReader::TContentStreamReader(TPDFRenderer& Renderer, TPDFStream* Stream, TPDFIndRef* Ref,
-                                           const std::vector<TPDFFilterStep>& Steps)
-    : R_(Renderer), Stream_(Stream), Ref_(Ref) {
+                                           const std::vector<TPDFFilterStep>& Steps, bool Keep)
+    : R_(Renderer), Stream_(Stream), Ref_(Ref), Keeping_(Keep) {
   if (!Steps.empty()) Chain_ = std::make_unique<TPDFFilterChainReader>(Stream->Data, Steps, MaxDecodedStreamSize());
 }
 
@@ -1118,7 +1119,7 @@ size_t TContentStreamReader::Append(std::string& To, size_t Max) {
 }
 
 std::unique_ptr<TContentStreamReader> TPDFRenderer::OpenContent(std::string& To, TPDFStream* Stream,
-                                                                TPDFIndRef* Ref) {
+                                                                TPDFIndRef* Ref, bool Keep) {
   if (!Stream) return nullptr;
   TPDFRenderer& root = Root();
   std::vector<TPDFFilterStep> steps;
@@ -1128,7 +1129,7 @@ std::unique_ptr<TContentStreamReader> TPDFRenderer::OpenContent(std::string& To,
     return nullptr;
   }
   if (Ref && OnBeforeStreamDecode) OnBeforeStreamDecode(Stream, Ref);
-  auto reader = std::make_unique<TContentStreamReader>(*this, Stream, Ref, steps);
+  auto reader = std::make_unique<TContentStreamReader>(*this, Stream, Ref, steps, Keep);
   if (steps.empty()) {
     reader->Append(To, kContentWindowBytes);
     return reader;

@@ -45,8 +45,10 @@ struct TCellRange {
 // reader is done.
 class TContentStreamReader {
  public:
+  // Keep: the decoded data may be kept for the render (a stream that may
+  // run again).
   TContentStreamReader(TPDFRenderer& Renderer, TPDFStream* Stream, TPDFIndRef* Ref,
-                       const std::vector<TPDFFilterStep>& Steps);
+                       const std::vector<TPDFFilterStep>& Steps, bool Keep);
   ~TContentStreamReader();
   TContentStreamReader(const TContentStreamReader&) = delete;
   TContentStreamReader& operator=(const TContentStreamReader&) = delete;
@@ -62,8 +64,8 @@ class TContentStreamReader {
   size_t At_ = 0;
   bool Ended_ = false;
   // Decoded bytes so far while they fit the render's cache of content.
+  bool Keeping_;
   std::string Kept_;
-  bool Keeping_ = true;
 };
 
 struct TGatheredData;
@@ -128,11 +130,14 @@ class TContentInterpreter {
 
   void JoinContent(TPDFObject* Obj, TPDFIndRef* Ref, const std::string& ContentText);
   // The content's streams not yet joined into Text (from NextPiece on);
-  // Blank: a blank follows the stream (the streams of a Contents array).
+  // Blank: a blank follows the stream (the streams of a Contents array);
+  // Keep: the stream may run again in the render (a form, an item of a
+  // Contents array), so its decoded data may be kept.
   struct TContentPiece {
     TPDFStream* Stream;
     TPDFIndRef* Ref;
     bool Blank;
+    bool Keep;
   };
   std::vector<TContentPiece> Pieces;
   size_t NextPiece = 0;

@@ -905,6 +905,7 @@ void TContentInterpreter::InlineImage() {
 // a picture's bytes; past it nothing more is kept and the image is not
 // drawn.
 struct TGatheredData {
+  explicit TGatheredData(bool K) : Keep(K) {}
   bool Keep;
   bool Over = false;
   std::string Data;
@@ -958,7 +959,7 @@ bool TContentInterpreter::LongInlineImage(TPDFInlineImage& Image, const TRendere
     PassToEI(p, true, nullptr);
     return false;
   }
-  TGatheredData data{Keep};
+  TGatheredData data(Keep);
   bool found = false;
   const double need = InlineImageSampleBytes(Image, true);
   if (need >= 0 && need <= static_cast<double>(kMaxImageBytes)) {

@@ -342,8 +342,10 @@ class TPDFRenderer {
   // Starts reading Stream's decoded data: appends it whole to To and gives
   // nothing when it is short (or cached, or its filters can only be undone
   // whole); a stream longer than a window gives a reader that hands it on a
-  // window at a time, its first window already appended.
-  std::unique_ptr<TContentStreamReader> OpenContent(std::string& To, TPDFStream* Stream, TPDFIndRef* Ref);
+  // window at a time, its first window already appended. Keep: a stream
+  // decoded through its filters is kept for the render when it fits.
+  std::unique_ptr<TContentStreamReader> OpenContent(std::string& To, TPDFStream* Stream, TPDFIndRef* Ref,
+                                                    bool Keep = true);
   // Keeps a stream's decoded data for the render when it fits the cache.
   void KeepContent(TPDFStream* Stream, std::string Data);
   // How many of Count further content bytes may run: all of them, or what
