@@ -196,20 +196,22 @@ size_t WalkJPEG(std::string_view C, size_t Start, size_t& Reached) {
 }
 
 // The end of a zlib stream starting at Start: npos when it does not end
-// well within the content.
-size_t ZlibEnd(std::string_view C, size_t Start) {
+// well within the content. RanOut: it had not ended when the content did.
+size_t ZlibEnd(std::string_view C, size_t Start, bool& RanOut) {
   TFlateInflater inf;
   std::vector<uint8_t> sink(size_t{1} << 16);
   size_t at = Start, produced = 0;
+  RanOut = false;
   while (!inf.Finished()) {
     size_t used = 0;
     const size_t made = inf.Inflate(reinterpret_cast<const uint8_t*>(C.data()) + at, C.size() - at, used,
-                                    sink.data(), sink.size(), true);
+                                    sink.data(), sink.size(), false);
     at += used;
     produced += made;
     if (produced > kMaxInlineInflate) return std::string_view::npos;
     if (used == 0 && made == 0) break;  // no progress: the stream cannot end here
   }
+  if (!inf.Finished()) RanOut = inf.Status() == FlateStatus::Ok && at == C.size();
   return inf.Finished() && inf.Status() == FlateStatus::Ok ? at : std::string_view::npos;
 }
 
@@ -227,8 +229,8 @@ std::string ExpandInlineAbbreviation(std::string_view Token) {
   return std::string(Token);
 }
 
-bool ParseInlineImage(std::string_view C, size_t& Position, TPDFInlineImage& Img, const TRendererResolveEvent& Lookup,
-                      TPDFDictionary* Resources) {
+bool ParseInlineImageKeys(std::string_view C, size_t& Position, TPDFInlineImage& Img,
+                          const TRendererResolveEvent& Lookup, TPDFDictionary* Resources) {
   Img = TPDFInlineImage();
   size_t p = Position;
   bool bpcGiven = false;
@@ -266,12 +268,42 @@ bool ParseInlineImage(std::string_view C, size_t& Position, TPDFInlineImage& Img
     }
   }
   if (Img.ImageMask && !bpcGiven) Img.BitsPerComponent = 1;
-
   // One white-space byte after ID belongs to the operator.
   if (p < C.size() && IsWhite(static_cast<unsigned char>(C[p]))) ++p;
+  Position = p;
+  return true;
+}
+
+double InlineImageSampleBytes(const TPDFInlineImage& Img, bool Exact) {
+  if (!Img.Filter.empty()) return -1;
+  int64_t comps = 1;
+  bool known = Img.ImageMask || Img.ColorSpace == "DeviceGray" || Img.ColorSpace == "G" ||
+               Img.ColorSpace.rfind("[ /Indexed", 0) == 0;
+  if (Img.ColorSpace == "DeviceRGB" || Img.ColorSpace == "RGB") comps = 3, known = true;
+  if (Img.ColorSpace == "DeviceCMYK" || Img.ColorSpace == "CMYK") comps = 4, known = true;
+  if (Exact && (!known || Img.BitsPerComponent <= 0 || Img.Width <= 0 || Img.Height <= 0)) return -1;
+  const int64_t w = std::max(Img.Width, 0), h = std::max(Img.Height, 0);
+  const int64_t bpc = std::clamp(Img.BitsPerComponent, 0, 32);
+  // In doubles: the product of values from the content may pass 2^63.
+  return static_cast<double>(h) * static_cast<double>((w * bpc * comps + 7) / 8);
+}
+
+bool ParseInlineImage(std::string_view C, size_t& Position, TPDFInlineImage& Img, const TRendererResolveEvent& Lookup,
+                      TPDFDictionary* Resources, bool Final) {
+  size_t p = Position;
+  if (!ParseInlineImageKeys(C, p, Img, Lookup, Resources)) {
+    Position = C.size();
+    return false;
+  }
   const size_t start = p;
   const size_t npos = std::string_view::npos;
   size_t end = npos, after = npos, searchFrom = start;
+  // The data's own structure ran into the end of the content: more content
+  // may end it, where an EI found meanwhile may lie inside the data.
+  bool ranOut = false;
+  // Past the end of what the picture reads: data the decoder never asks for
+  // is not kept.
+  size_t used = npos;
   auto byte = [&](size_t i) { return i < C.size() ? static_cast<uint8_t>(C[i]) : 0; };
 
   if (Img.Filter == "/DCTDecode") {
@@ -283,6 +315,7 @@ bool ParseInlineImage(std::string_view C, size_t& Position, TPDFInlineImage& Img
         if (after != npos) end = e;
       } else {
         searchFrom = reached;
+        ranOut = reached + 4 >= C.size();
       }
     } else {
       searchFrom = start + 1;
@@ -292,26 +325,31 @@ bool ParseInlineImage(std::string_view C, size_t& Position, TPDFInlineImage& Img
     if (k != npos) {
       after = TokensToEI(C, k + 2);
       if (after != npos) end = k + 2;
+    } else {
+      ranOut = true;
     }
   } else if (Img.Filter == "/FlateDecode") {
-    const size_t e = ZlibEnd(C, start);
-    if (e != npos) searchFrom = e;
+    const size_t e = ZlibEnd(C, start, ranOut);
+    if (e != npos) searchFrom = used = e;
   } else if (Img.Filter.empty()) {
     // Uncompressed samples: the expected bytes are data whatever they hold.
-    int64_t comps = 1;
-    if (Img.ColorSpace == "DeviceRGB" || Img.ColorSpace == "RGB") comps = 3;
-    if (Img.ColorSpace == "DeviceCMYK" || Img.ColorSpace == "CMYK") comps = 4;
-    const int64_t w = std::max(Img.Width, 0), h = std::max(Img.Height, 0);
-    const int64_t bpc = std::clamp(Img.BitsPerComponent, 0, 32);
-    // In doubles: the product of values from the content may pass 2^63.
-    const double expected = static_cast<double>(h) * static_cast<double>((w * bpc * comps + 7) / 8);
-    if (expected <= static_cast<double>(C.size() - start)) {
+    // At least this many bytes are data (one component a sample where the
+    // space is not told by name); exactly this many where it is.
+    const double expected = InlineImageSampleBytes(Img, false);
+    ranOut = expected > static_cast<double>(C.size() - start);
+    if (!ranOut) {
       const size_t k = C.find("EI", start + static_cast<size_t>(expected));
       if (k != npos) {
         end = k;
         after = k + 2;
       }
     }
+    const double exact = InlineImageSampleBytes(Img, true);
+    if (exact >= 0 && exact <= static_cast<double>(C.size() - start)) used = start + static_cast<size_t>(exact);
+  }
+  if (end == npos && ranOut && !Final) {
+    Position = C.size();
+    return false;
   }
   if (end == npos) {
     const size_t k = FindEI(C, searchFrom);
@@ -324,7 +362,7 @@ bool ParseInlineImage(std::string_view C, size_t& Position, TPDFInlineImage& Img
   }
   Img.DataStart = static_cast<int32_t>(std::min<size_t>(start, INT32_MAX));
   Img.DataEnd = static_cast<int32_t>(std::min<size_t>(end, INT32_MAX));
-  Img.Data = std::string(C.substr(start, end - start));
+  Img.Data = std::string(C.substr(start, std::min(end, used) - start));
   Position = after;
   return true;
 }

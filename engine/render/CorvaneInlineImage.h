@@ -39,13 +39,34 @@ struct TPDFInlineImage {
 // whole token is expanded.
 std::string ExpandInlineAbbreviation(std::string_view Token);
 
+// Reads the keys of the inline image that start at Position (just after
+// BI) into Image, up to ID; true when ID was found, Position then at the
+// first data byte (the white-space byte after ID passed over). Otherwise
+// Position is at the end of Content.
+bool ParseInlineImageKeys(std::string_view Content, size_t& Position, TPDFInlineImage& Image,
+                          const TRendererResolveEvent& Lookup, TPDFDictionary* Resources);
+
+// Bytes of samples an image without filters reads: its rows of Width x
+// components x bits, rounded up to whole bytes; -1 for data with filters.
+// Exact: -1 also where the count is not known for sure (a colour space
+// named in the resources, a missing size or depth); otherwise such a space
+// counts one component, which gives the least count the data holds.
+double InlineImageSampleBytes(const TPDFInlineImage& Image, bool Exact);
+
 // Parses the inline image whose keys start at Position (just after BI) into
 // Image and moves Position past its EI. True when the data and EI were
 // found; otherwise Image holds the keys read so far and no data, and
-// Position is at the end of Content. Lookup (resolving references of
-// Resources) and Resources may be empty / null. A name that the resources
-// do not resolve stays in ColorSpace as written ("/CS0").
+// Position is at the end of Content. Data holds what the picture reads:
+// samples without filters end with the expected byte count, a zlib stream
+// with its end; anything between that and EI is passed over. Lookup
+// (resolving references of Resources) and Resources may be empty / null. A
+// name that the resources do not resolve stays in ColorSpace as written
+// ("/CS0"). Final: the content ends where Content does; otherwise data
+// whose own structure (JPEG markers, the ASCII85 end, the zlib stream, the
+// expected byte count) runs into the end of Content is not ended at an EI
+// found inside it: the parse fails, so that the caller can try again with
+// more content.
 bool ParseInlineImage(std::string_view Content, size_t& Position, TPDFInlineImage& Image,
-                      const TRendererResolveEvent& Lookup, TPDFDictionary* Resources);
+                      const TRendererResolveEvent& Lookup, TPDFDictionary* Resources, bool Final = true);
 
 }  // namespace engine

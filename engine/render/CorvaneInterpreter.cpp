@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/CorvaneFilters.h"
+#include "engine/core/PDFLimits.h"
 #include "engine/render/CorvaneInterpreter.h"
 #include "engine/render/CorvanePatterns.h"
 #include "engine/render/RenderLimits.h"
@@ -17,6 +19,7 @@ namespace engine {
 
 using render::AsArray;
 using render::AsDictionary;
+using render::AsName;
 using render::AsRef;
 using render::AsStream;
 
@@ -25,26 +28,100 @@ using interp::IsWhite;
 
 // ---- tokens ----
 
-bool TContentInterpreter::SkipLiteralString(size_t& i) const {
-  // i is at "("; afterwards just past the balancing ")" or at the end.
-  int depth = 0;
-  const size_t n = Text.size();
-  while (i < n) {
-    const char c = Text[i];
-    if (c == '\\') {
-      i += 2;
-      continue;
+namespace {
+
+// The scan of one token that may run past the end of a window: it stops
+// there and goes on with the next window where it stood.
+struct TTokenScan {
+  enum TKind : uint8_t { kLiteral, kHex, kDictionary, kWord };
+  TKind Kind = kWord;
+  int64_t Depth = 0;     // a literal string's parentheses, a dictionary's "<<"
+  bool Escaped = false;  // a literal string's backslash took the byte before
+  // Inside a dictionary: a literal string (its own depth) or a hexadecimal
+  // string.
+  bool InLiteral = false, InHex = false;
+  int64_t InnerDepth = 0;
+  bool InnerEscaped = false;
+
+  // Parentheses balanced from the opening one, the byte after a backslash
+  // passed over; true just past the closing one.
+  static bool Literal(const std::string& T, size_t& I, int64_t& D, bool& E) {
+    const size_t n = T.size();
+    while (I < n) {
+      const char c = T[I++];
+      if (E) {
+        E = false;
+      } else if (c == '\\') {
+        E = true;
+      } else if (c == '(') {
+        ++D;
+      } else if (c == ')' && --D == 0) {
+        return true;
+      }
     }
-    if (c == '(') ++depth;
-    if (c == ')' && --depth == 0) {
-      ++i;
-      return true;
-    }
-    ++i;
+    return false;
   }
-  i = n;
-  return false;
-}
+
+  // Moves I over T from where the scan stands; true just past the token's
+  // end. More: a further window may follow, so a "<" or ">" that is the
+  // last byte waits for it (it may begin "<<" or ">>").
+  bool Run(const std::string& T, size_t& I, bool More) {
+    const size_t n = T.size();
+    switch (Kind) {
+      case kLiteral:
+        return Literal(T, I, Depth, Escaped);
+      case kHex:
+        while (I < n && T[I] != '>') ++I;
+        if (I == n) return false;
+        ++I;
+        return true;
+      case kWord:
+        while (I < n && !IsDelimiter(static_cast<unsigned char>(T[I]))) ++I;
+        return I < n;
+      case kDictionary:
+        while (I < n) {
+          if (InLiteral) {
+            if (Literal(T, I, InnerDepth, InnerEscaped)) InLiteral = false;
+            continue;
+          }
+          if (InHex) {
+            if (T[I++] == '>') InHex = false;
+            continue;
+          }
+          const char c = T[I];
+          if ((c == '<' || c == '>') && I + 1 == n && More) return false;
+          if (T.compare(I, 2, "<<") == 0) {
+            ++Depth;
+            I += 2;
+          } else if (T.compare(I, 2, ">>") == 0) {
+            I += 2;
+            if (--Depth == 0) return true;
+          } else if (c == '(') {
+            InLiteral = true;
+            InnerDepth = 0;
+            InnerEscaped = false;
+          } else if (c == '<') {
+            InHex = true;
+            ++I;
+          } else {
+            ++I;
+          }
+        }
+        return false;
+    }
+    return false;
+  }
+
+  const char* Closing() const { return Kind == kLiteral ? ")" : Kind == kHex ? ">" : Kind == kDictionary ? ">>" : ""; }
+  const char* Name() const {
+    return Kind == kLiteral      ? "string"
+           : Kind == kHex        ? "hexadecimal string"
+           : Kind == kDictionary ? "dictionary"
+                                 : "word";
+  }
+};
+
+}  // namespace
 
 bool TContentInterpreter::NextToken(std::string& Token) {
   // White space and comments: a "%" outside strings runs to the line end,
@@ -71,83 +148,97 @@ bool TContentInterpreter::NextToken(std::string& Token) {
     if (Pos < n) break;
     if (!MoreText(Pos)) return false;
   }
-  for (;;) {
-    const size_t n = Text.size();
-    const size_t start = Pos;
-    const char c = Text[Pos];
-    if (Pos == n - 1) {
-      Token.assign(1, c);
-      Pos = n;
-      return true;
-    }
-    size_t i = Pos;
-    // Whether a string, dictionary or hexadecimal string ran into the end
-    // of the text without closing: the next window may close it.
-    bool open = false;
-    if (c == '(') {
-      open = !SkipLiteralString(i);
-    } else if (c == '<' && Text[Pos + 1] == '<') {
-      // An inline dictionary (a property list, an image's parameters) is one
-      // operand, nested dictionaries and strings included.
-      int64_t depth = 0;
-      open = true;
-      while (i < n) {
-        if (Text.compare(i, 2, "<<") == 0) {
-          ++depth;
-          i += 2;
-        } else if (Text.compare(i, 2, ">>") == 0) {
-          i += 2;
-          if (--depth == 0) {
-            open = false;
-            break;
-          }
-        } else if (Text[i] == '(') {
-          SkipLiteralString(i);
-        } else if (Text[i] == '<') {
-          while (i < n && Text[i] != '>') ++i;
-          if (i < n) ++i;
-        } else {
-          ++i;
-        }
-      }
-    } else if (c == '<') {
-      while (i < n && Text[i] != '>') ++i;
-      if (i < n) ++i;
-      else open = true;
-    } else if (c == '\'' || c == '[' || c == ']') {
-      i = Pos + 1;
-    } else {
-      i = Pos + 1;
-      while (i < n && !IsDelimiter(static_cast<unsigned char>(Text[i]))) ++i;
-      Token.assign(Text, start, i - start);
-      // A delimiter that is the last character of the text is dropped.
-      Pos = (i == n - 1 && IsDelimiter(static_cast<unsigned char>(Text[i])) && Text[i] != '%') ? n : i;
-      return true;
-    }
-    if (open && MoreText(start)) continue;
-    Token.assign(Text, start, i - start);
-    Pos = i;
+  // A character that is the last of a window may begin a longer token: the
+  // next window tells. The last character of the content is a token by
+  // itself.
+  if (Pos + 1 == Text.size() && !MoreText(Pos)) {
+    Token.assign(1, Text[Pos]);
+    Pos = Text.size();
     return true;
   }
+  const char c = Text[Pos];
+  if (c == '\'' || c == '[' || c == ']') {
+    Token.assign(1, c);
+    ++Pos;
+    return true;
+  }
+  TTokenScan scan;
+  scan.Kind = c == '(' ? TTokenScan::kLiteral
+              : c == '<' ? (Text[Pos + 1] == '<' ? TTokenScan::kDictionary : TTokenScan::kHex)
+                         : TTokenScan::kWord;
+  size_t start = Pos;
+  size_t i = scan.Kind == TTokenScan::kWord ? Pos + 1 : Pos;
+  // A token that has not ended where the window ends goes on in the next
+  // window, which keeps it from its start, as long as it fits a window.
+  bool ended = false;  // the content ended inside the token
+  bool closed = scan.Run(Text, i, true);
+  while (!closed && Text.size() - start <= kMaxTokenBytes) {
+    const size_t shift = start;
+    if (!MoreText(start)) {
+      closed = scan.Run(Text, i, false);
+      ended = !closed;
+      break;
+    }
+    i -= shift;
+    start = 0;
+    closed = scan.Run(Text, i, true);
+  }
+  if ((closed || ended) && i - start <= kMaxTokenBytes) {
+    Token.assign(Text, start, i - start);
+    Pos = i;
+    // A delimiter that is the last character of the content is dropped.
+    if (scan.Kind == TTokenScan::kWord && i + 1 == Text.size() &&
+        IsDelimiter(static_cast<unsigned char>(Text[i])) && Text[i] != '%' && !MoreText(i))
+      Pos = Text.size();
+    return true;
+  }
+  // Too long: the token keeps its first bytes, closed again, and the rest
+  // is passed over window by window without being held.
+  const size_t first = TextBase + start;
+  Token.assign(Text, start, kMaxTokenBytes);
+  Token += scan.Closing();
+  while (!closed && !ended) {
+    const size_t at = i;
+    if (!MoreText(at)) {
+      closed = scan.Run(Text, i, false);
+      break;
+    }
+    i -= std::min(i, at);
+    closed = scan.Run(Text, i, true);
+  }
+  Pos = i;
+  R.LogCut(std::string("a ") + scan.Name() + " of " + std::to_string(TextBase + i - first) + " bytes, its first " +
+               std::to_string(kMaxTokenBytes) + " kept",
+           first + 1);
+  return true;
 }
 
 bool TContentInterpreter::MoreText(size_t KeepFrom) {
-  if (NextPiece >= Pieces.size() || KeepFrom > Text.size()) return false;
+  if ((!Reading && NextPiece >= Pieces.size()) || KeepFrom > Text.size()) return false;
   // A token longer than a window ends where the window ends.
   if (Text.size() - KeepFrom > kContentWindowBytes) return false;
   Text.erase(0, KeepFrom);
   TextBase += KeepFrom;
   Pos -= std::min(Pos, KeepFrom);
   const size_t kept = Text.size();
-  while (NextPiece < Pieces.size() && (Text.size() == kept || Text.size() < kContentWindowBytes)) {
-    const TContentPiece& piece = Pieces[NextPiece++];
+  while ((Reading || NextPiece < Pieces.size()) && (Text.size() == kept || Text.size() < kContentWindowBytes)) {
     const size_t mark = Text.size();
-    R.AppendDecodedContent(Text, piece.Stream, piece.Ref);
-    Text += ' ';
+    if (!Reading) {
+      const TContentPiece& piece = Pieces[NextPiece++];
+      ReadingBlank = piece.Blank;
+      Reading = R.OpenContent(Text, piece.Stream, piece.Ref, piece.Keep);
+    } else {
+      // The rest of the window, and at least a part worth a read.
+      Reading->Append(Text, std::max(kContentWindowBytes - std::min(Text.size(), kContentWindowBytes),
+                                     kContentWindowBytes / 16));
+    }
+    if (Reading && Reading->Ended()) Reading.reset();
+    if (!Reading && ReadingBlank) Text += ' ';
     const size_t allowed = R.TakeContentBytes(Text.size() - mark, TextBase + mark);
     if (allowed < Text.size() - mark) {
       Text.resize(mark + allowed);
       NextPiece = Pieces.size();
+      Reading.reset();
     }
   }
   return Text.size() > kept;
@@ -196,6 +287,10 @@ void TContentInterpreter::ClearOperands() {
 // ---- content ----
 
 void TContentInterpreter::JoinContent(TPDFObject* Obj, TPDFIndRef* Ref, const std::string& ContentText) {
+  // The streams are joined a window at a time (MoreText): streams of a
+  // Contents array each followed by a blank, each decoded once however
+  // often the array names it; a stream longer than a window is read a
+  // window at a time.
   if (TPDFDictionary* dict = AsDictionary(Obj)) {
     if (!ContentText.empty()) {
       Text = ContentText;
@@ -204,21 +299,21 @@ void TContentInterpreter::JoinContent(TPDFObject* Obj, TPDFIndRef* Ref, const st
       TPDFIndRef* contentsRef = AsRef(contents);
       contents = R.Resolve(contents);
       if (TPDFStream* s = AsStream(contents)) {
-        R.AppendDecodedContent(Text, s, contentsRef);
+        // The page's one stream runs once: it is not kept.
+        Pieces.push_back({s, contentsRef, false, false});
       } else if (TPDFArray* a = AsArray(contents)) {
-        // The streams are joined, each followed by a blank, a window at a
-        // time (MoreText); each stream is decoded once however often the
-        // array names it.
         for (int32_t i = 0; i < a->Count(); ++i) {
           TPDFObject* item = a->ItemAt(i);
-          if (TPDFStream* s = AsStream(R.Resolve(item))) Pieces.push_back({s, AsRef(item)});
+          if (TPDFStream* s = AsStream(R.Resolve(item))) Pieces.push_back({s, AsRef(item), true, true});
         }
-        MoreText(0);
-        return;
       }
+      MoreText(0);
+      return;
     }
   } else if (TPDFStream* s = AsStream(Obj)) {
-    if (Ref) R.AppendDecodedContent(Text, s, Ref);
+    if (Ref) Pieces.push_back({s, Ref, false, true});
+    MoreText(0);
+    return;
   }
   const size_t allowed = R.TakeContentBytes(Text.size(), 0);
   if (allowed < Text.size()) Text.resize(allowed);
@@ -895,6 +990,166 @@ void TPDFRenderer::AppendDecodedContent(std::string& To, TPDFStream* Stream, TPD
   });
 }
 
+namespace {
+
+int32_t ParmInt(double V) {
+  if (!(V == V)) return 0;
+  if (V >= 2147483647.0) return INT32_MAX;
+  if (V <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(std::nearbyint(V));
+}
+
+// The filters of a content stream as steps of a chain read in parts, read
+// as the whole-stream decoding reads them. False where that decoding must
+// be left to do it: a filter or parameter given by reference, a filter
+// without a step (Crypt, image codecs, unknown names), a chain over the
+// cap.
+bool ContentFilterSteps(const TPDFStream& Stream, std::vector<TPDFFilterStep>& Steps) {
+  Steps.clear();
+  const TPDFDictionary* dict = Stream.Dictionary();
+  if (!dict) return true;
+  TPDFObject* filter = dict->GetValue("Filter", false);
+  std::vector<std::string> names;
+  if (AsRef(filter)) return false;
+  if (auto* name = AsName(filter)) {
+    names.push_back(name->Value());
+  } else if (TPDFArray* array = AsArray(filter)) {
+    for (int32_t i = 0; i < array->Count(); ++i) {
+      TPDFObject* item = array->ItemAt(i);
+      if (AsRef(item)) return false;
+      if (auto* name = AsName(item)) names.push_back(name->Value());
+    }
+  }
+  if (names.empty()) return true;
+  if (names.size() > kMaxFiltersPerStream) return false;
+  TPDFObject* parms = dict->GetValue("DecodeParms", false);
+  if (!parms) parms = dict->GetValue("DP", false);
+  if (AsRef(parms)) return false;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& n = names[i];
+    TPDFFilterStep step;
+    if (n == "FlateDecode" || n == "Fl") {
+      step.Kind = TPDFFilterStepKind::kFlate;
+    } else if (n == "LZWDecode" || n == "LZW") {
+      step.Kind = TPDFFilterStepKind::kLZW;
+    } else if (n == "ASCII85Decode" || n == "A85") {
+      step.Kind = TPDFFilterStepKind::kASCII85;
+    } else if (n == "ASCIIHexDecode" || n == "AHx") {
+      step.Kind = TPDFFilterStepKind::kASCIIHex;
+    } else if (n == "RunLengthDecode" || n == "RL") {
+      step.Kind = TPDFFilterStepKind::kRunLength;
+    } else {
+      return false;
+    }
+    if (step.Kind == TPDFFilterStepKind::kFlate || step.Kind == TPDFFilterStepKind::kLZW) {
+      // A lone dictionary belongs to the first filter; an array pairs by index.
+      TPDFObject* p = i == 0 ? parms : nullptr;
+      if (TPDFArray* array = AsArray(parms)) p = static_cast<int32_t>(i) < array->Count() ? array->ItemAt(i) : nullptr;
+      if (AsRef(p)) return false;
+      if (TPDFDictionary* pd = AsDictionary(p)) {
+        bool byRef = false;
+        auto value = [&](const char* Key, int32_t Def) {
+          TPDFObject* v = pd->GetValue(Key, false);
+          if (AsRef(v)) byRef = true;
+          auto* num = dynamic_cast<TPDFNumeric*>(v);
+          return num ? ParmInt(num->Value()) : Def;
+        };
+        step.Predictor.Predictor = value("Predictor", 1);
+        step.Predictor.Colors = value("Colors", 1);
+        step.Predictor.BitsPerComponent = value("BitsPerComponent", 8);
+        step.Predictor.Columns = value("Columns", 1);
+        if (step.Kind == TPDFFilterStepKind::kLZW) step.EarlyChange = value("EarlyChange", 1) == 1;
+        if (byRef) return false;
+      }
+    }
+    Steps.push_back(step);
+  }
+  return true;
+}
+
+}  // namespace
+
+TContentStreamReader::TContentStreamReader(TPDFRenderer& Renderer, TPDFStream* Stream, TPDFIndRef* Ref,
+                                           const std::vector<TPDFFilterStep>& Steps, bool Keep)
+    : R_(Renderer), Stream_(Stream), Ref_(Ref), Keeping_(Keep) {
+  if (!Steps.empty()) Chain_ = std::make_unique<TPDFFilterChainReader>(Stream->Data, Steps, MaxDecodedStreamSize());
+}
+
+TContentStreamReader::~TContentStreamReader() {
+  if (Ref_ && R_.OnAfterStreamDecode) R_.OnAfterStreamDecode(Stream_, Ref_);
+}
+
+size_t TContentStreamReader::Append(std::string& To, size_t Max) {
+  if (Ended_) return 0;
+  const size_t mark = To.size();
+  size_t n = 0;
+  if (!Chain_) {
+    const std::string& data = Stream_->Data;
+    n = std::min(Max, data.size() - std::min(At_, data.size()));
+    To.append(data, At_, n);
+    At_ += n;
+  } else {
+    // In parts, so that a short stream takes no window's worth of room.
+    constexpr size_t kPart = size_t{64} << 10;
+    while (n < Max) {
+      const size_t want = std::min(Max - n, kPart);
+      To.resize(mark + n + want);
+      const size_t got = Chain_->Read(reinterpret_cast<uint8_t*>(To.data() + mark + n), want);
+      n += got;
+      To.resize(mark + n);
+      if (got < want) break;
+    }
+  }
+  if (Chain_ && Keeping_) {
+    // Decoded data that fits the render's cache is kept as it goes, and
+    // cached once the stream ended, so a form used again is not decoded
+    // again.
+    if (Kept_.size() + n <= kMaxContentCacheBytes) {
+      Kept_.append(To, mark, n);
+    } else {
+      Keeping_ = false;
+      std::string().swap(Kept_);
+    }
+  }
+  if (n < Max) {
+    Ended_ = true;
+    if (Chain_ && Keeping_) R_.KeepContent(Stream_, std::move(Kept_));
+  }
+  return n;
+}
+
+std::unique_ptr<TContentStreamReader> TPDFRenderer::OpenContent(std::string& To, TPDFStream* Stream,
+                                                                TPDFIndRef* Ref, bool Keep) {
+  if (!Stream) return nullptr;
+  TPDFRenderer& root = Root();
+  std::vector<TPDFFilterStep> steps;
+  if (root.ContentCache_.Find(Stream) || !ContentFilterSteps(*Stream, steps) ||
+      (steps.empty() && Stream->Data.size() <= kContentWindowBytes)) {
+    AppendDecodedContent(To, Stream, Ref);
+    return nullptr;
+  }
+  if (Ref && OnBeforeStreamDecode) OnBeforeStreamDecode(Stream, Ref);
+  auto reader = std::make_unique<TContentStreamReader>(*this, Stream, Ref, steps, Keep);
+  if (steps.empty()) {
+    reader->Append(To, kContentWindowBytes);
+    return reader;
+  }
+  // The first window decoded now: a stream that ends within it is short.
+  reader->Append(To, kContentWindowBytes);
+  if (reader->Ended()) reader.reset();
+  return reader;
+}
+
+void TPDFRenderer::KeepContent(TPDFStream* Stream, std::string Data) {
+  if (Data.size() > kMaxContentCacheBytes) return;
+  Data.shrink_to_fit();
+  auto shared = std::make_shared<const std::string>(std::move(Data));
+  Root().ContentCache_.Add(Stream, [&](std::shared_ptr<const std::string>& Item) {
+    Item = std::move(shared);
+    return Item->size() + 64;
+  });
+}
+
 size_t TPDFRenderer::TakeContentBytes(size_t Count, size_t Position) {
   TPDFRenderer& root = Root();
   const int64_t left = std::max<int64_t>(kMaxRenderContentBytes - root.ContentBytes_, 0);
@@ -912,6 +1167,11 @@ size_t TPDFRenderer::TakeContentBytes(size_t Count, size_t Position) {
 
 void TPDFRenderer::LogFailure(const std::string& Message, size_t Position) {
   RenderLog = "Rendering exception: " + Message + "\r\nToken position " + std::to_string(Position);
+}
+
+void TPDFRenderer::LogCut(const std::string& What, size_t Position) {
+  if (!RenderLog.empty()) RenderLog += "\r\n";
+  RenderLog += "Operand cut at token position " + std::to_string(Position) + ": " + What;
 }
 
 void TPDFRenderer::InterpretContent(TPDFPicasso& ACanvas, TPDFObject* Obj, TPDFIndRef* Ref,

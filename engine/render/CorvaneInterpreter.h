@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/CorvaneBoundedDecode.h"
+#include "engine/render/CorvaneInlineImage.h"
 #include "engine/render/CorvaneRenderer.h"
 
 namespace engine {
@@ -34,6 +36,39 @@ bool ReadNumbers(TPDFRenderer& R, TPDFObject* Obj, double* Out, int32_t Count, b
 struct TCellRange {
   double I0 = 0, I1 = -1, J0 = 0, J1 = -1;
 };
+
+// A content stream longer than a window, read a window at a time: the
+// stored bytes of a stream without filters (not copied), or its filters
+// pulled as far as each window reaches, so that a long stream is never held
+// whole (decoded data that fits the render's cache of content is kept there
+// once the stream ended). The stream's after-decode event runs once the
+// reader is done.
+class TContentStreamReader {
+ public:
+  // Keep: the decoded data may be kept for the render (a stream that may
+  // run again).
+  TContentStreamReader(TPDFRenderer& Renderer, TPDFStream* Stream, TPDFIndRef* Ref,
+                       const std::vector<TPDFFilterStep>& Steps, bool Keep);
+  ~TContentStreamReader();
+  TContentStreamReader(const TContentStreamReader&) = delete;
+  TContentStreamReader& operator=(const TContentStreamReader&) = delete;
+  // Appends up to Max bytes to To; fewer only once the stream ended.
+  size_t Append(std::string& To, size_t Max);
+  bool Ended() const { return Ended_; }
+
+ private:
+  TPDFRenderer& R_;
+  TPDFStream* Stream_;
+  TPDFIndRef* Ref_;
+  std::unique_ptr<TPDFFilterChainReader> Chain_;  // none: the stored bytes
+  size_t At_ = 0;
+  bool Ended_ = false;
+  // Decoded bytes so far while they fit the render's cache of content.
+  bool Keeping_;
+  std::string Kept_;
+};
+
+struct TGatheredData;
 
 class TContentInterpreter {
  public:
@@ -79,9 +114,9 @@ class TContentInterpreter {
   TPDFEPSTarget* EPSOut() const { return R.EPSExport.get(); }
 
   // ---- tokens and operands ----
+  // The next token, at most kMaxTokenBytes of it (a longer one is cut and
+  // the render log says so); false at the end of the content.
   bool NextToken(std::string& Token);
-  // False when the string ran into the end of the text unclosed.
-  bool SkipLiteralString(size_t& i) const;
   // Moves the window on: drops the text before KeepFrom and appends the
   // next streams of the page, up to a window's size. False when no stream
   // is left, or what is kept is longer than a window.
@@ -94,13 +129,22 @@ class TContentInterpreter {
   TPDFPoint T(double X, double Y) const { return R.TransformByCTM({X, Y}); }
 
   void JoinContent(TPDFObject* Obj, TPDFIndRef* Ref, const std::string& ContentText);
-  // The page's content streams not yet joined into Text (from NextPiece on).
+  // The content's streams not yet joined into Text (from NextPiece on);
+  // Blank: a blank follows the stream (the streams of a Contents array);
+  // Keep: the stream may run again in the render (a form, an item of a
+  // Contents array), so its decoded data may be kept.
   struct TContentPiece {
     TPDFStream* Stream;
     TPDFIndRef* Ref;
+    bool Blank;
+    bool Keep;
   };
   std::vector<TContentPiece> Pieces;
   size_t NextPiece = 0;
+  // The stream being read a window at a time, and whether a blank follows
+  // it.
+  std::unique_ptr<TContentStreamReader> Reading;
+  bool ReadingBlank = false;
   void Dispatch(const std::string& Op);
 
   // ---- operators of this file ----
@@ -194,6 +238,21 @@ class TContentInterpreter {
   // false (nothing kept) where the cell picture serves better.
   bool ShowCells(TVRXPattern& P, const TPDFMatrix& M, double X0, double Y0, double X1, double Y1);
   void InlineImage();
+  // An inline image at Pos whose data runs past a window, read window by
+  // window: samples without filters as many as the picture reads, a zlib
+  // stream to its end, ASCII85 data to its "~>", other data to the first EI
+  // that white space follows; what lies between that and EI is passed over.
+  // The data is kept (up to the cap on a picture's bytes) only when Keep:
+  // the image is drawn. Pos ends past EI; true when Image holds the data to
+  // draw.
+  bool LongInlineImage(TPDFInlineImage& Image, const TRendererResolveEvent& Lookup, bool Keep);
+  // Moves P past the first EI at or after it (White: one that white space
+  // or the end of the content follows), window by window, keeping nothing
+  // before it but what Gather takes; false when the content ends first (P
+  // then at its end).
+  bool PassToEI(size_t& P, bool White, TGatheredData* Gather);
+  // Content remains beyond the window.
+  bool MoreToRead() const { return Reading || NextPiece < Pieces.size(); }
   void MarkedContent(const std::string& Op);
 
   // ---- patterns, shadings, graphics-state dictionaries

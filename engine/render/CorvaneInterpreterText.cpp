@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <iterator>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/CorvaneParser.h"
@@ -89,6 +90,43 @@ class TClipRecorder final : public TPDFGenericCanvas {
  private:
   bool Room() const { return s_.Count < kMaxTextClipCommands; }
   TPDFGenericShape& s_;
+};
+
+// The bounds of a glyph's outline (control points included, which hold
+// the curves); painting calls are ignored.
+class TBoundsRecorder final : public TPDFGenericCanvas {
+ public:
+  void BeginPath() override {}
+  void MoveTo(double X, double Y) override { Add(X, Y); }
+  void LineTo(double X, double Y) override { Add(X, Y); }
+  void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) override {
+    Add(X1, Y1), Add(X2, Y2), Add(X3, Y3);
+  }
+  void QuadCurveTo(double CX, double CY, double X, double Y) override { Add(CX, CY), Add(X, Y); }
+  void ClosePath() override {}
+  void Stroke() override {}
+  void Fill() override {}
+  void FillAndStroke() override {}
+  void DrawGraphic(plat::TGraphic&, double, double, double, double, double, double) override {}
+  double X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
+  bool Any = false;
+
+ private:
+  void Add(double X, double Y) {
+    if (!Any) {
+      X0 = X1 = X, Y0 = Y1 = Y;
+      Any = true;
+      return;
+    }
+    X0 = std::min(X0, X), X1 = std::max(X1, X), Y0 = std::min(Y0, Y), Y1 = std::max(Y1, Y);
+  }
+};
+
+// Where a glyph's outline reaches from its origin, in the space glyphs are
+// culled in; Empty: it has no outline.
+struct TGlyphReach {
+  bool Known = false, Empty = false;
+  double X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
 };
 
 int HexValue(char c) {
@@ -275,7 +313,8 @@ void TContentInterpreter::ShowText(int32_t Count) {
   }
 
   // Plain filled text in a solid colour is painted glyph by glyph from
-  // cached coverage masks; anything else is one path filled at the end.
+  // cached coverage masks; anything else is one path filled at the end, a
+  // long string one such path for every kGlyphPiece glyphs.
   bool masks = false;
   if (drawing && !type3 && mode == 0 && !EPS()) {
     ApplyFillState(1);
@@ -285,6 +324,120 @@ void TContentInterpreter::ShowText(int32_t Count) {
   double x = 0;  // advance along the line, text space before Tz
   double y = 0;  // advance down a column of vertical writing, text space
   bool pathBegun = false, clipped = false;
+  size_t pathGlyphs = 0;  // glyphs in the path not yet painted
+  // Paints the outlines gathered so far as the render mode asks.
+  auto paintPath = [&] {
+    if (!pathBegun) return;
+    pathBegun = false;
+    pathGlyphs = 0;
+    PathOpen = false;
+    if (EPS()) {
+      if (fills) {
+        // Filled and stroked text keeps its outlines for the stroke.
+        if (strokes) EPSOut()->GSave();
+        if (GS.FillPattern) {
+          EPSOut()->PaintPagePicture(0);
+        } else {
+          EPSOut()->SetColor(GS.FillPSColor);
+          EPSOut()->Fill(false);
+        }
+        if (strokes) EPSOut()->GRestore();
+      }
+      if (strokes) {
+        if (GS.StrokePattern) {
+          EPSOut()->PaintPagePicture(2);
+        } else {
+          EPSOut()->SetColor(GS.StrokePSColor);
+          EPSOut()->Stroke();
+        }
+      }
+      return;
+    }
+    if (strokes) ApplyStrokeState();
+    if (fills) ApplyFillState(1);
+    if (fills && strokes)
+      C.FillAndStroke();
+    else if (fills)
+      C.Fill();
+    else
+      C.Stroke();
+    if (GS.FillPattern) GS.FillPattern->EndShownCells();
+    if (GS.StrokePattern) GS.StrokePattern->EndShownCells();
+  };
+
+  // A long string: glyphs whose outlines lie wholly outside what the target
+  // shows (the clip's bounds, or the page) are not drawn; they still
+  // advance. Each glyph's reach from its origin is measured once per
+  // operator. Short strings draw every glyph, as measuring would cost more.
+  size_t glyphCount = 0;
+  for (const std::string& item : items)
+    if (!item.empty() && (item[0] == '(' || item[0] == '<')) glyphCount += item.size();
+  bool cull = false;
+  double ax0 = 0, ay0 = 0, ax1 = 0, ay1 = 0;
+  TPDFMatrix toArea;  // from the drawing target's space to the area's
+  if (drawing && !type3 && glyphCount > kGlyphPiece) {
+    // The page box on the target, and as much again on each side: outputs
+    // other than pictures may be shown beyond their frame.
+    auto pageArea = [&](const TPDFMatrix& ToArea) {
+      const TPDFPoint p[4] = {TransformPoint(ToArea, {R.PageLeft, R.PageBottom}),
+                              TransformPoint(ToArea, {R.PageRight, R.PageBottom}),
+                              TransformPoint(ToArea, {R.PageLeft, R.PageTop}),
+                              TransformPoint(ToArea, {R.PageRight, R.PageTop})};
+      ax0 = ax1 = p[0].x, ay0 = ay1 = p[0].y;
+      for (const TPDFPoint& q : p) {
+        ax0 = std::min(ax0, q.x), ax1 = std::max(ax1, q.x);
+        ay0 = std::min(ay0, q.y), ay1 = std::max(ay1, q.y);
+      }
+      const double w = ax1 - ax0, h = ay1 - ay0;
+      ax0 -= w, ax1 += w, ay0 -= h, ay1 += h;
+      return w > 0 && h > 0;
+    };
+    if (EPS()) {
+      // Paths go out in user space, placed by the matrices written since.
+      toArea = GS.EPSCTM;
+      cull = pageArea(TPDFMatrix());
+    } else if (C.Mode != pmNone) {
+      // A picture shows what its clip leaves; the device-context canvas
+      // paints text unclipped, so there the picture's own bounds.
+      const bool picture = R.OutputKind == okBitmap || R.OutputKind == okCairoBitmap;
+      if (picture && C.Mode == pmGDI && C.Canvas) {
+        ax0 = 0, ay0 = 0, ax1 = C.Canvas->Bitmap().Width(), ay1 = C.Canvas->Bitmap().Height();
+        cull = ax1 > 0 && ay1 > 0;
+      } else {
+        cull = (picture && !C.ClipIsPending() && C.ClipBounds(ax0, ay0, ax1, ay1)) || pageArea(R.BaseMatrix);
+      }
+    }
+    // Smoothed edges reach a pixel past an outline, strokes half their
+    // width (or their miters) further.
+    const TPDFMatrix& base = EPS() ? GS.EPSCTM : R.CTM;
+    double margin = 2;
+    if (strokes)
+      margin += std::max(GS.LineWidth, 1.0) * std::max(std::hypot(base.a, base.b), std::hypot(base.c, base.d)) *
+                std::max(GS.MiterLimit, 1.0);
+    ax0 -= margin, ay0 -= margin, ax1 += margin, ay1 += margin;
+    cull = cull && std::isfinite(ax0) && std::isfinite(ay0) && std::isfinite(ax1) && std::isfinite(ay1);
+  }
+  const TPDFMatrix originToArea = MultiplyMatrix(textSpace, toArea);
+  TPDFMatrix reachMatrix = MultiplyMatrix(glyphMatrix(0, 0), toArea);
+  reachMatrix.e = reachMatrix.f = 0;
+  std::vector<TGlyphReach> byteReach(cull && !f->IsComposite ? 256 : 0);
+  std::unordered_map<uint32_t, TGlyphReach> codeReach;
+  // True when the glyph of KeyOf() (byte or code Slot) placed at (Tx, Ty)
+  // of text space cannot show.
+  auto unseen = [&](uint32_t Slot, auto&& KeyOf, double Tx, double Ty) {
+    TGlyphReach& r = f->IsComposite ? codeReach[Slot] : byteReach[Slot & 255];
+    if (!r.Known) {
+      TBoundsRecorder b;
+      producer->DrawGlyph(b, reachMatrix, 0, 0, KeyOf());
+      r.Known = true;
+      r.Empty = !b.Any || !std::isfinite(b.X0) || !std::isfinite(b.Y0) || !std::isfinite(b.X1) ||
+                !std::isfinite(b.Y1);
+      r.X0 = b.X0, r.Y0 = b.Y0, r.X1 = b.X1, r.Y1 = b.Y1;
+    }
+    if (r.Empty) return true;
+    const TPDFPoint o = TransformPoint(originToArea, {Tx, Ty});
+    return o.x + r.X1 < ax0 || o.x + r.X0 > ax1 || o.y + r.Y1 < ay0 || o.y + r.Y0 > ay1;
+  };
   const bool substituteSimple =
       !f->IsComposite && (f->SubstituteFont.has_value() || f->ProgramKind == TFontProgramKind::Substitute);
   auto draw = [&](const std::string& key, const TPDFMatrix& m) {
@@ -318,11 +471,22 @@ void TContentInterpreter::ShowText(int32_t Count) {
     if (substituteSimple && (key.empty() || key == ".notdef")) return;
     if (masks && C.FillGlyph(R.Masks(), *producer, key, m)) return;
     if (fills || strokes) {
+      if (pathGlyphs >= kGlyphPiece) {
+        // A piece of a long string is painted before the next begins; masks
+        // queued so far are painted first, keeping the order of the glyphs.
+        if (masks) C.EndGlyphMasks();
+        paintPath();
+        if (masks) {
+          ApplyFillState(1);
+          masks = C.BeginGlyphMasks();
+        }
+      }
       if (!pathBegun) {
         target.BeginPath();
         pathBegun = true;
       }
       producer->DrawGlyph(target, m, 0, 0, key);
+      ++pathGlyphs;
     }
     if (clips) {
       producer->DrawGlyph(clipRecorder, m, 0, 0, key);
@@ -378,17 +542,23 @@ void TContentInterpreter::ShowText(int32_t Count) {
         const double spacing = GS.CharSpacing + (c == 32 && wordSpaceCode ? GS.WordSpacing : 0);
         if (vertical) {
           const TPDFFontCollectionData::TVerticalMetrics v = f->VerticalMetricsOf(cid, w);
-          if (drawing)
-            draw(compositeKey(c), glyphMatrix(-v.OriginX / 1000 * S * Th, y - v.OriginY / 1000 * S + GS.TextRise));
+          if (drawing) {
+            const double tx = -v.OriginX / 1000 * S * Th, ty = y - v.OriginY / 1000 * S + GS.TextRise;
+            if (!cull || !unseen(c, [&] { return compositeKey(c); }, tx, ty))
+              draw(compositeKey(c), glyphMatrix(tx, ty));
+          }
           y += v.AdvanceY / 1000 * S + spacing;
         } else {
-          if (drawing) draw(compositeKey(c), glyphMatrix(x * Th, GS.TextRise));
+          if (drawing && (!cull || !unseen(c, [&] { return compositeKey(c); }, x * Th, GS.TextRise)))
+            draw(compositeKey(c), glyphMatrix(x * Th, GS.TextRise));
           x += w / 1000 * S + spacing;
         }
       }
     } else {
       for (unsigned char b : bytes) {
-        if (drawing) draw(f->GlyphNames[b], glyphMatrix(x * Th, GS.TextRise));
+        if (drawing && (!cull || !unseen(b, [&]() -> const std::string& { return f->GlyphNames[b]; }, x * Th,
+                                         GS.TextRise)))
+          draw(f->GlyphNames[b], glyphMatrix(x * Th, GS.TextRise));
         x += f->Widths[b] * widthScale * S + GS.CharSpacing + (b == 32 ? GS.WordSpacing : 0);
       }
     }
@@ -396,41 +566,7 @@ void TContentInterpreter::ShowText(int32_t Count) {
   GS.TextMatrix = MultiplyMatrix(MakeMatrix(1, 0, 0, 1, x * Th, y), GS.TextMatrix);
   if (masks) C.EndGlyphMasks();
   if (clipped) TextClipPending = true;
-  if (!pathBegun) return;
-
-  PathOpen = false;
-  if (EPS()) {
-    if (fills) {
-      // Filled and stroked text keeps its outlines for the stroke.
-      if (strokes) EPSOut()->GSave();
-      if (GS.FillPattern) {
-        EPSOut()->PaintPagePicture(0);
-      } else {
-        EPSOut()->SetColor(GS.FillPSColor);
-        EPSOut()->Fill(false);
-      }
-      if (strokes) EPSOut()->GRestore();
-    }
-    if (strokes) {
-      if (GS.StrokePattern) {
-        EPSOut()->PaintPagePicture(2);
-      } else {
-        EPSOut()->SetColor(GS.StrokePSColor);
-        EPSOut()->Stroke();
-      }
-    }
-    return;
-  }
-  if (strokes) ApplyStrokeState();
-  if (fills) ApplyFillState(1);
-  if (fills && strokes)
-    C.FillAndStroke();
-  else if (fills)
-    C.Fill();
-  else
-    C.Stroke();
-  if (GS.FillPattern) GS.FillPattern->EndShownCells();
-  if (GS.StrokePattern) GS.StrokePattern->EndShownCells();
+  paintPath();
 }
 
 void TContentInterpreter::CollectText(const std::vector<std::string>& Items) {
@@ -530,6 +666,12 @@ void TContentInterpreter::CollectText(const std::vector<std::string>& Items) {
       positions.push_back(X);
     }
     X += B;
+    if (W.size() >= kCollectedTextPiece) {
+      // A long string goes over in pieces, each continuing the one before.
+      handOver(X - K);
+      if (funnel) funnel->SetJoining(true);
+      K = X;
+    }
   };
 
   TCorvaneCodeList codes;

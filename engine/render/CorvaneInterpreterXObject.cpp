@@ -4,9 +4,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
+#include "engine/core/CorvaneFlate.h"
 #include "engine/render/CorvaneInlineImage.h"
 #include "engine/render/CorvaneInterpreter.h"
 #include "engine/render/CorvanePatterns.h"
@@ -291,7 +293,7 @@ bool TContentInterpreter::RunCairoGroup(TPDFStream* Stream, TPDFIndRef* Ref, con
                                         bool Knockout, bool OnBackdrop) {
   if (!Isolated && !Knockout) return false;
   // The group's surfaces cover its box on the page (the whole page without
-  // one).
+  // one), within the clip: what lies outside it is never composited.
   double x1 = 0, y1 = 0, x2 = R.PixelWidth, y2 = R.PixelHeight;
   if (Box) {
     const TPDFPoint p[4] = {T(Box[0], Box[1]), T(Box[2], Box[1]), T(Box[2], Box[3]), T(Box[0], Box[3])};
@@ -300,6 +302,13 @@ bool TContentInterpreter::RunCairoGroup(TPDFStream* Stream, TPDFIndRef* Ref, con
       x1 = std::min(x1, q.x), x2 = std::max(x2, q.x);
       y1 = std::min(y1, q.y), y2 = std::max(y2, q.y);
     }
+  }
+  double cx1 = 0, cy1 = 0, cx2 = 0, cy2 = 0;
+  if (!C.ClipIsPending() && C.ClipBounds(cx1, cy1, cx2, cy2) && std::isfinite(cx1) && std::isfinite(cy1) &&
+      std::isfinite(cx2) && std::isfinite(cy2)) {
+    x1 = std::max(x1, std::floor(cx1)), y1 = std::max(y1, std::floor(cy1));
+    x2 = std::min(x2, std::ceil(cx2)), y2 = std::min(y2, std::ceil(cy2));
+    if (!(x2 > x1) || !(y2 > y1)) x2 = x1, y2 = y1;  // nothing of it shows: the smallest surface
   }
   if (Knockout) {
     // Composited at Do, the knockout group is painted on a clear surface of
@@ -385,6 +394,15 @@ bool TContentInterpreter::RunGroupLayer(TPDFStream* Stream, TPDFIndRef* Ref, con
     }
     x1 = std::max(x1, std::floor(bx1)), y1 = std::max(y1, std::floor(by1));
     x2 = std::min(x2, std::ceil(bx2)), y2 = std::min(y2, std::ceil(by2));
+  }
+  // And within the clip, where the layer is composited clipped (the vector
+  // canvas): a group of a huge box drawn under a small clip takes a layer
+  // of the clip's size, not the page's.
+  double cx1 = 0, cy1 = 0, cx2 = 0, cy2 = 0;
+  if (C.Mode == pmGDIPlus && !C.ClipIsPending() && C.ClipBounds(cx1, cy1, cx2, cy2) && std::isfinite(cx1) &&
+      std::isfinite(cy1) && std::isfinite(cx2) && std::isfinite(cy2)) {
+    x1 = std::max(x1, std::floor(cx1)), y1 = std::max(y1, std::floor(cy1));
+    x2 = std::min(x2, std::ceil(cx2)), y2 = std::min(y2, std::ceil(cy2));
   }
   if (!(x2 > x1) || !(y2 > y1)) return true;  // nothing of it lies on the page
   const int32_t w = static_cast<int32_t>(x2 - x1), h = static_cast<int32_t>(y2 - y1);
@@ -479,11 +497,56 @@ bool TContentInterpreter::RunGroupLayer(TPDFStream* Stream, TPDFIndRef* Ref, con
       for (int32_t i = 0; i < w * 4; ++i) row[i] = static_cast<uint8_t>((row[i] * scale) >> 8);
     }
   }
+  // Only what the group painted is composited: pixels it left clear change
+  // nothing below, in any blend mode and under any mask.
+  int32_t px0 = w, py0 = h, px1 = -1, py1 = -1;
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* row = layer.ScanLine(y);
+    // Two pixels at a time: their alpha bytes, past the clear ones.
+    int32_t x = 0;
+    for (; x + 2 <= w; x += 2) {
+      uint64_t pair;
+      std::memcpy(&pair, row + 4 * x, 8);
+      if (pair & 0xFF000000FF000000ull) break;
+    }
+    int32_t first = -1, last = -1;
+    for (; x < w; ++x)
+      if (row[4 * x + 3]) {
+        first = x;
+        break;
+      }
+    if (first < 0) continue;
+    int32_t r = w;
+    for (; r - 2 >= first; r -= 2) {
+      uint64_t pair;
+      std::memcpy(&pair, row + 4 * (r - 2), 8);
+      if (pair & 0xFF000000FF000000ull) break;
+    }
+    for (--r; r >= first; --r)
+      if (row[4 * r + 3]) {
+        last = r;
+        break;
+      }
+    px0 = std::min(px0, first), px1 = std::max(px1, last);
+    py0 = std::min(py0, y), py1 = y;
+  }
+  if (px1 < 0) return true;
   // The group as a whole is composited in the blend mode and under the soft
   // mask in force at Do.
   C.SetBlendMode(GS.BlendMode);
   C.SetSoftMask(GS.SoftMask);
-  C.DrawBitmap(layer, x1, y1, w, h);
+  const int32_t pw = px1 - px0 + 1, ph = py1 - py0 + 1;
+  if (pw == w && ph == h) {
+    C.DrawBitmap(layer, x1, y1, w, h);
+    return true;
+  }
+  plat::TBitmap part;
+  part.SetPixelFormat(plat::pf32bit);
+  part.AlphaFormat = plat::afPremultiplied;
+  part.SetSize(pw, ph);
+  if (part.Width() != pw || part.Height() != ph || !part.Bits()) return false;
+  for (int32_t y = 0; y < ph; ++y) std::copy_n(layer.ScanLine(py0 + y) + 4 * px0, 4 * pw, part.ScanLine(y));
+  C.DrawBitmap(part, x1 + px0, y1 + py0, pw, ph);
   return true;
 }
 
@@ -788,12 +851,22 @@ void TContentInterpreter::InlineImage() {
   // past EI, also when the image is not drawn.
   TPDFInlineImage image;
   bool parsed = false;
+  const TRendererResolveEvent lookup = [this](TPDFIndRef* ref) { return R.ResolveReference(ref); };
   for (;;) {
     size_t pos = Pos;
-    parsed = ParseInlineImage(
-        Text, pos, image, [this](TPDFIndRef* ref) { return R.ResolveReference(ref); }, Resources);
+    const bool final = !MoreToRead();
+    parsed = ParseInlineImage(Text, pos, image, lookup, Resources, final);
     // An image whose end lies past the window is read again with the next.
     if (!parsed && MoreText(Pos)) continue;
+    if (!parsed && !final && !MoreToRead()) continue;  // the content ends here: taken as it stands
+    if (!parsed && MoreToRead()) {
+      // Longer than a window: read on window by window, its samples kept
+      // only when it is drawn.
+      parsed = LongInlineImage(image, lookup,
+                               Visible && R.OutputKind != okTextCollection && R.OutputKind != okImageList &&
+                                   R.OutputKind != okHTML);
+      break;
+    }
     Pos = std::max(pos, Pos);
     break;
   }
@@ -826,6 +899,141 @@ void TContentInterpreter::InlineImage() {
     return;
   }
   DrawDecoded(decoder, nullptr);
+}
+
+// The data of an inline image gathered window by window, up to the cap on
+// a picture's bytes; past it nothing more is kept and the image is not
+// drawn.
+struct TGatheredData {
+  explicit TGatheredData(bool K) : Keep(K) {}
+  bool Keep;
+  bool Over = false;
+  std::string Data;
+  void Add(const std::string& Text, size_t From, size_t To) {
+    if (!Keep || Over || To <= From) return;
+    if (Data.size() + (To - From) > static_cast<uint64_t>(kMaxImageBytes)) {
+      Over = true;
+      std::string().swap(Data);
+      return;
+    }
+    Data.append(Text, From, To - From);
+  }
+};
+
+bool TContentInterpreter::PassToEI(size_t& P, bool White, TGatheredData* Gather) {
+  for (;;) {
+    size_t k = Text.find("EI", P);
+    // EI that white space follows; EI at the end of a window waits for the
+    // next byte.
+    while (White && k != std::string::npos && k + 2 < Text.size() &&
+           !interp::IsWhite(static_cast<unsigned char>(Text[k + 2])))
+      k = Text.find("EI", k + 1);
+    if (k != std::string::npos && k + 2 < Text.size()) {
+      if (Gather) Gather->Add(Text, P, k);
+      P = k + 2;
+      return true;
+    }
+    // What may begin the EI is kept for the next window.
+    const size_t keep = std::max(P, k != std::string::npos ? k : Text.size() - std::min<size_t>(Text.size(), 1));
+    if (Gather) Gather->Add(Text, P, keep);
+    if (!MoreText(keep)) {
+      if (Gather && k != std::string::npos) Gather->Add(Text, keep, k);
+      P = k != std::string::npos ? k + 2 : Text.size();
+      return k != std::string::npos;
+    }
+    P = 0;
+  }
+}
+
+bool TContentInterpreter::LongInlineImage(TPDFInlineImage& Image, const TRendererResolveEvent& Lookup, bool Keep) {
+  const size_t at = ContentPosition();
+  size_t p = Pos;
+  struct TAtEnd {
+    size_t& Pos;
+    size_t& P;
+    ~TAtEnd() { Pos = P; }
+  } atEnd{Pos, p};
+  if (!ParseInlineImageKeys(Text, p, Image, Lookup, Resources)) {
+    // Keys running past a window: nothing of the image is read.
+    p = Pos;
+    PassToEI(p, true, nullptr);
+    return false;
+  }
+  TGatheredData data(Keep);
+  bool found = false;
+  const double need = InlineImageSampleBytes(Image, true);
+  if (need >= 0 && need <= static_cast<double>(kMaxImageBytes)) {
+    // Samples without filters: the bytes the picture reads, gathered window
+    // by window; what follows them up to EI is passed over unread. (A
+    // picture of more samples than any is drawn with runs to its first EI
+    // below, as when its samples do not fit the content.)
+    const double count = need;
+    double read = 0;
+    while (read < count) {
+      const size_t take = static_cast<size_t>(std::min(count - read, static_cast<double>(Text.size() - p)));
+      data.Add(Text, p, p + take);
+      read += static_cast<double>(take);
+      p += take;
+      if (read < count) {
+        if (!MoreText(p)) {
+          p = Text.size();
+          return false;
+        }
+        p = 0;
+      }
+    }
+    found = PassToEI(p, false, nullptr);
+  } else if (Image.Filter == "/FlateDecode") {
+    // A zlib stream is followed to its end, so that an EI inside it does
+    // not end it; what follows it up to EI is passed over.
+    TFlateInflater inflater;
+    std::vector<uint8_t> sink(size_t{1} << 16);
+    size_t produced = 0;
+    while (!inflater.Finished() && produced <= kContentWindowBytes * 16) {
+      size_t used = 0;
+      const size_t made = inflater.Inflate(reinterpret_cast<const uint8_t*>(Text.data()) + p, Text.size() - p, used,
+                                           sink.data(), sink.size(), false);
+      data.Add(Text, p, p + used);
+      p += used;
+      produced += made;
+      if (used == 0 && made == 0) {
+        if (p < Text.size() || !MoreText(p)) break;
+        p = 0;
+      }
+    }
+    found = PassToEI(p, true, nullptr);
+  } else if (Image.Filter.find("/ASCII85Decode") != std::string::npos) {
+    // Up to its "~>".
+    for (;;) {
+      const size_t k = Text.find("~>", p);
+      if (k != std::string::npos) {
+        data.Add(Text, p, k + 2);
+        p = k + 2;
+        break;
+      }
+      const size_t keep = std::max(p, Text.size() - std::min<size_t>(Text.size(), 1));
+      data.Add(Text, p, keep);
+      if (!MoreText(keep)) {
+        p = Text.size();
+        break;
+      }
+      p = 0;
+    }
+    found = PassToEI(p, true, nullptr);
+  } else {
+    // Other data (a colour space named in the resources, other filters)
+    // runs to the first EI that white space follows.
+    found = PassToEI(p, true, &data);
+  }
+  if (!found || !Keep) return false;
+  if (data.Over) {
+    if (!R.RenderLog.empty()) R.RenderLog += "\r\n";
+    R.RenderLog += "Image inline at " + std::to_string(at) + ": data longer than " + std::to_string(kMaxImageBytes) +
+                   " bytes passed over, not drawn";
+    return false;
+  }
+  Image.Data = std::move(data.Data);
+  return true;
 }
 
 void TContentInterpreter::EPSImage(TPDFImageDecoder& Decoder, const std::string& Key, double ShownW, double ShownH) {

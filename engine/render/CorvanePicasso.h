@@ -422,11 +422,13 @@ class TPDFPicasso : public TPDFGenericCanvas {
     if (Knockout && MaskContext) Op(MaskContext);
   }
   bool CairoBeginGlyphMasks();
-  bool CairoFillGlyph(TGlyphMaskCache& Cache, TPDFFontRasterizer& Font, const std::string& Key,
-                      const TPDFMatrix& Matrix);
   void CairoEndGlyphMasks();
-  // Glyph masks queued, painted at once by EndGlyphMasks.
+  // Paints the queued glyph masks and empties the queue.
+  void PaintQueuedGlyphs();
+  // Glyph masks queued, painted at once by EndGlyphMasks (or by FillGlyph
+  // once a batch is full), and the bytes of their coverage.
   std::vector<plat::GpMaskPlacement> GlyphSpots_;
+  size_t GlyphQueuedBytes_ = 0;
   double GlyphOffset_ = 0;  // where drawing coordinates land on the GDI+ device
   uint8_t GlyphMode_ = 0;   // the mode BeginGlyphMasks found usable, 0 for none
   void CairoBeginPath();

@@ -221,15 +221,6 @@ bool TPDFPicasso::CairoBeginGlyphMasks() {
   return true;
 }
 
-bool TPDFPicasso::CairoFillGlyph(TGlyphMaskCache& Cache, TPDFFontRasterizer& Font, const std::string& Key,
-                                 const TPDFMatrix& M) {
-  plat::GpMaskPlacement spot;
-  spot.Mask = Cache.Glyph(Font, Key, M, spot.X, spot.Y);
-  if (!spot.Mask) return false;
-  if (!spot.Mask->Bits.empty()) GlyphSpots_.push_back(spot);
-  return true;
-}
-
 void TPDFPicasso::CairoEndGlyphMasks() {
   TCairoDLL& c = *CairoEntryPoints;
   // Each mask becomes a picture of the fill colour with the mask's coverage

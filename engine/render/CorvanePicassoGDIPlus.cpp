@@ -462,6 +462,7 @@ void TPDFPicasso::GPPaint(bool DoFill, bool DoStroke) {
 bool TPDFPicasso::BeginGlyphMasks() {
   GlyphMode_ = 0;
   GlyphSpots_.clear();
+  GlyphQueuedBytes_ = 0;
   if (Mode == pmCairo) {
     if (CairoBeginGlyphMasks()) GlyphMode_ = pmCairo;
     return GlyphMode_ != 0;
@@ -480,26 +481,47 @@ bool TPDFPicasso::BeginGlyphMasks() {
   return true;
 }
 
+namespace {
+
+// Masks queued before they are painted: a long string's glyphs go out in
+// batches of at most this many masks and bytes. The queue holds pointers
+// into the glyph-mask cache, whose budget (4 MiB and up) stays far above a
+// batch, so no queued mask leaves the cache before it is painted.
+constexpr size_t kMaxQueuedMasks = 4096;
+constexpr size_t kMaxQueuedMaskBytes = size_t{1} << 20;
+
+}  // namespace
+
 bool TPDFPicasso::FillGlyph(TGlyphMaskCache& Cache, TPDFFontRasterizer& Font, const std::string& Key,
                             const TPDFMatrix& M) {
-  if (GlyphMode_ == pmCairo) return CairoFillGlyph(Cache, Font, Key, M);
-  if (GlyphMode_ != pmGDIPlus) return false;
+  if (GlyphMode_ != pmGDIPlus && GlyphMode_ != pmCairo) return false;
   TPDFMatrix placed = M;
-  placed.e += GlyphOffset_;
-  placed.f += GlyphOffset_;
+  if (GlyphMode_ == pmGDIPlus) {
+    placed.e += GlyphOffset_;
+    placed.f += GlyphOffset_;
+  }
   plat::GpMaskPlacement spot;
   spot.Mask = Cache.Glyph(Font, Key, placed, spot.X, spot.Y);
   if (!spot.Mask) return false;
-  if (!spot.Mask->Bits.empty()) GlyphSpots_.push_back(spot);
+  if (!spot.Mask->Bits.empty()) {
+    GlyphSpots_.push_back(spot);
+    GlyphQueuedBytes_ += spot.Mask->Bits.size();
+    if (GlyphSpots_.size() >= kMaxQueuedMasks || GlyphQueuedBytes_ >= kMaxQueuedMaskBytes) PaintQueuedGlyphs();
+  }
   return true;
 }
 
-void TPDFPicasso::EndGlyphMasks() {
+void TPDFPicasso::PaintQueuedGlyphs() {
   if (GlyphMode_ == pmGDIPlus && !GlyphSpots_.empty())
     plat::GpFillCoverageMasks(Graphics, ARGBOf(FillColor, 1), GlyphSpots_.data(),
                               static_cast<int32_t>(GlyphSpots_.size()));
   if (GlyphMode_ == pmCairo && !GlyphSpots_.empty()) CairoEndGlyphMasks();
   GlyphSpots_.clear();
+  GlyphQueuedBytes_ = 0;
+}
+
+void TPDFPicasso::EndGlyphMasks() {
+  PaintQueuedGlyphs();
   GlyphMode_ = 0;
 }
 

@@ -146,6 +146,7 @@ struct TPDFGraphicsState {
   TPDFMatrix EPSCTM;
 };
 
+class TContentStreamReader;
 class TPDFRenderer {
  public:
   // The collection is not owned; it may be nullptr while no fonts are used.
@@ -338,6 +339,15 @@ class TPDFRenderer {
   // decoded now (with the stream events when Ref is given) and kept when
   // it fits the cache.
   void AppendDecodedContent(std::string& To, TPDFStream* Stream, TPDFIndRef* Ref);
+  // Starts reading Stream's decoded data: appends it whole to To and gives
+  // nothing when it is short (or cached, or its filters can only be undone
+  // whole); a stream longer than a window gives a reader that hands it on a
+  // window at a time, its first window already appended. Keep: a stream
+  // decoded through its filters is kept for the render when it fits.
+  std::unique_ptr<TContentStreamReader> OpenContent(std::string& To, TPDFStream* Stream, TPDFIndRef* Ref,
+                                                    bool Keep = true);
+  // Keeps a stream's decoded data for the render when it fits the cache.
+  void KeepContent(TPDFStream* Stream, std::string Data);
   // How many of Count further content bytes may run: all of them, or what
   // is left of kMaxRenderContentBytes; the first time the cap is met the
   // render log says so, with Position.
@@ -385,6 +395,9 @@ class TPDFRenderer {
   void PixelSize(double W, double H, int32_t& Width, int32_t& Height) const;
   void DrawAnnotations(TPDFDictionary* Page);
   void LogFailure(const std::string& Message, size_t Position);
+  // Adds a line to the render log that says what of the content was cut
+  // short (and run) at Position (1-based, in the whole content).
+  void LogCut(const std::string& What, size_t Position);
 
   std::unique_ptr<plat::TCanvas> BitmapCanvas;
   std::unique_ptr<TPDFTextFunnel> OwnTextFunnel_;

@@ -101,6 +101,29 @@ inline constexpr int64_t kMaxRenderContentBytes = int64_t{1} << 30;
 // into the next window, up to a window's size.
 inline constexpr size_t kContentWindowBytes = size_t{4} << 20;
 
+// Bytes one operand keeps: a literal or hexadecimal string, an inline
+// dictionary or a word. A longer one keeps its first bytes, closed again so
+// that it reads as the same kind of operand, and the rest is passed over
+// without being held, also across windows; the render log says what was
+// cut. Real strings hold a few kilobytes: a 4 MiB one already shows
+// millions of glyphs, far past any page's edge. A window holds one such
+// token whole.
+inline constexpr size_t kMaxTokenBytes = size_t{4} << 20;
+static_assert(kMaxTokenBytes <= kContentWindowBytes, "a token must fit a window");
+
+// Glyphs of one text-showing operator whose outlines are painted at once.
+// A long string is painted in pieces of this many glyphs, so that the
+// canvas holds the outlines of one piece, not of the whole string; glyphs
+// painted from coverage masks are bounded by the canvas's queue of masks.
+// A string longer than this also leaves out the glyphs that lie wholly
+// outside what the target shows.
+inline constexpr size_t kGlyphPiece = 256;
+
+// Characters of one text-showing operator handed to the text collector at
+// once: a long string goes to the collector in pieces that continue one
+// another, which it joins into the same block.
+inline constexpr size_t kCollectedTextPiece = 4096;
+
 // Decoded content streams (page contents, forms, appearances) the renderer
 // keeps for the render, so that a stream referenced again is not decoded
 // again. Least recently used streams leave first; a stream larger than

@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "RecordingPicasso.h"
+#include "engine/core/CorvaneFilters.h"
 #include "engine/core/CorvaneFlate.h"
+#include "engine/images/TIFFImage.h"
+#include "engine/render/CorvaneInterpreter.h"
 #include "engine/render/CorvaneRenderer.h"
 #include "engine/render/RenderLimits.h"
 #include "engine/render/tests/GreyPicture.h"
@@ -101,6 +104,17 @@ TEST(ContentStreams, SharedStreamDecodedOnceAndRunAtEveryReference) {
   p.Run();
   EXPECT_EQ(p.Count("Fill"), 500);
   EXPECT_EQ(p.decodes[6], 1);
+
+  // A form longer than a window, read a window at a time through its
+  // filter, is kept once read (it fits the cache) and decoded once too.
+  const std::string longForm = "0 0 1 1 re f" + std::string(engine::kContentWindowBytes, ' ') + "0 0 1 1 re f";
+  p.Add(8, engine::FlateCompressText(longForm), "<< /Type /XObject /Subtype /Form /Filter /FlateDecode >>");
+  p.page->SetValue("Resources", p.s.ParseText("<< /XObject << /F 8 0 R >> >>"));
+  p.Add(9, "/F Do /F Do /F Do");
+  p.Contents({9});
+  p.Run({});
+  EXPECT_EQ(p.Count("Fill"), 6);
+  EXPECT_EQ(p.decodes[8], 1);
 }
 
 // A page longer than a window runs as the one text its streams join to,
@@ -135,6 +149,154 @@ TEST(ContentStreams, LongPageRunsInWindowsAsOneText) {
   EXPECT_EQ(whole.Count("Fill"), 6);
   EXPECT_EQ(windows.Run(), expected);
   EXPECT_EQ(windows.r.RenderLog, whole.r.RenderLog);
+}
+
+// Counts the rectangles a content paints, and those that do not start at
+// (10, 20): a number cut in two at a window's edge would move one.
+class RectCounter : public engine::TPDFPicasso {
+ public:
+  void BeginPath() override {}
+  void MoveTo(double X, double Y) override { Astray += !(X == 10 && Y == 20); }
+  void LineTo(double, double) override {}
+  void CurveTo(double, double, double, double, double, double) override {}
+  void ClosePath() override {}
+  void Fill() override { ++Fills; }
+  void Stroke() override {}
+  void FillAndStroke() override {}
+  int64_t Fills = 0, Astray = 0;
+};
+
+// PNG "Up" rows of Columns bytes (the last row padded with blanks).
+std::string PngUpRows(std::string Data, size_t Columns) {
+  Data.resize((Data.size() + Columns - 1) / Columns * Columns, ' ');
+  std::string out;
+  for (size_t at = 0; at < Data.size(); at += Columns) {
+    out += '\x02';
+    for (size_t i = 0; i < Columns; ++i)
+      out += static_cast<char>(Data[at + i] - (at ? Data[at - Columns + i] : 0));
+  }
+  return out;
+}
+
+// A stream longer than a window, read a window at a time through its
+// filters: the same bytes as decoding it whole, and the same page, numbers
+// across every edge of a window included. Filters given by reference (and
+// other chains only the whole decoding reads) take that road.
+TEST(ContentStreams, LongStreamReadWindowByWindowThroughItsFilters) {
+  // 300,000 rectangles, the white space between them varying so that
+  // window edges fall inside numbers and operators.
+  std::string text;
+  for (int i = 0; i < 300000; ++i) text += std::string(1 + i % 3, ' ') + "10 20 30 40 re f\n";
+  ASSERT_GT(text.size(), engine::kContentWindowBytes);
+  std::string rl;
+  for (size_t i = 0; i < text.size(); i += 128) {
+    const std::string chunk = text.substr(i, 128);
+    rl += static_cast<char>(chunk.size() - 1) + chunk;
+  }
+  const std::string damaged = engine::FlateCompressText(text).substr(0, 60000);
+  struct Case {
+    const char* name;
+    std::string dict;  // the stream's dictionary; 9 0 R is /FlateDecode
+    std::string data;
+    bool stepwise;  // read a window at a time
+  } cases[] = {
+      {"no filter", "<< >>", text, true},
+      {"Flate", "<< /Filter /FlateDecode >>", engine::FlateCompressText(text), true},
+      {"Flate with a PNG predictor", "<< /Filter /Fl /DecodeParms << /Predictor 12 /Columns 100 >> >>",
+       engine::FlateCompressText(PngUpRows(text, 100)), true},
+      {"ASCII85 then Flate", "<< /Filter [/A85 /Fl] >>",
+       engine::ASCII85EncodeText(engine::FlateCompressText(text)), true},
+      {"ASCIIHex", "<< /Filter /AHx >>", testsupport::AsciiHexText(text), true},
+      {"run length", "<< /Filter /RunLengthDecode >>", rl + "\x80", true},
+      {"LZW", "<< /Filter /LZWDecode >>", engine::TIFFLZWEncode(text), true},
+      {"Flate cut short", "<< /Filter /Fl >>", damaged, true},
+      {"filter by reference", "<< /Filter 9 0 R >>", engine::FlateCompressText(text), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Page p;
+    p.objects[9] = p.s.NewName("FlateDecode");
+    p.Add(5, c.data, c.dict);
+    auto* stream = dynamic_cast<TPDFStream*>(p.objects[5]);
+    const std::string whole = stream->DecodedData();
+    // The reader's bytes.
+    std::string read;
+    std::unique_ptr<engine::TContentStreamReader> reader = p.r.OpenContent(read, stream, nullptr);
+    EXPECT_EQ(reader != nullptr, c.stepwise);
+    if (reader) {
+      EXPECT_LE(read.size(), engine::kContentWindowBytes);
+    }
+    while (reader && !reader->Ended()) reader->Append(read, 100000);
+    EXPECT_EQ(read.size(), whole.size());
+    EXPECT_TRUE(read == whole);
+    // The page: every rectangle where it belongs.
+    p.page->SetValue("Contents", p.s.NewIndRef(5, 0));
+    RectCounter counter;
+    p.r.InterpretContent(counter, p.page, nullptr, {});
+    int64_t expected = 0;
+    for (size_t at = whole.find("re f"); at != std::string::npos; at = whole.find("re f", at + 1)) ++expected;
+    EXPECT_EQ(counter.Fills, expected);
+    EXPECT_EQ(counter.Astray, 0);
+    EXPECT_EQ(p.r.RenderLog, "");
+  }
+}
+
+// A token of any length costs a window at most: a longer string,
+// hexadecimal string, dictionary or word keeps its first kMaxTokenBytes
+// bytes (closed again) and the rest is passed over, in one stream or over
+// several, without any of it running as content; the render log says so in
+// a line of its own.
+TEST(ContentStreams, TokenLongerThanAWindowIsCutAndPassedOver) {
+  const size_t n = engine::kMaxTokenBytes + 700000;
+  // Operators inside the token, before and past the cut, that must not run.
+  const auto inside = [&](char Fill) {
+    std::string t(n, Fill);
+    t.replace(100, 14, " 1 1 5 5 re f ");
+    t.replace(engine::kMaxTokenBytes + 100, 14, " 2 2 5 5 re f ");
+    return t;
+  };
+  const std::string after = " 0 0 10 10 re f";
+  const size_t cap = engine::kMaxTokenBytes;
+  struct Case {
+    const char* name;
+    std::vector<std::string> streams;  // the Contents array's streams
+    const char* kind;                  // nullptr: nothing is cut
+    size_t bytes;                      // of the token
+    size_t start;                      // its position in the content, from 1
+  } cases[] = {
+      // At the cap the token is whole; one byte more and it is cut.
+      {"string at the cap", {"(" + std::string(cap - 2, 'a') + ")" + after}, nullptr, cap, 1},
+      {"string one byte past the cap", {"(" + std::string(cap - 1, 'a') + ")" + after}, "a string", cap + 1, 1},
+      {"word at the cap", {std::string(cap, 'w') + after}, nullptr, cap, 1},
+      {"string in one stream", {"(" + inside('a') + ")" + after}, "a string", n + 2, 1},
+      // Begun where a window ends: read on window by window. The blank that
+      // joins the streams is part of it.
+      {"string over two streams",
+       {std::string(engine::kContentWindowBytes, ' ') + "(" + inside('a').substr(0, 3000000),
+        inside('a').substr(3000000) + ")" + after},
+       "a string", n + 3, engine::kContentWindowBytes + 1},
+      // An escaped backslash, then an escaped parenthesis: the string goes on.
+      {"escapes", {"(\\\\\\)" + inside('a') + ")" + after}, "a string", n + 6, 1},
+      {"hexadecimal string", {"<" + std::string(n, '4') + ">" + after}, "a hexadecimal string", n + 2, 1},
+      {"dictionary", {"/Tag << /A (" + inside('b') + ") >> BDC" + after + " EMC"}, "a dictionary", n + 11, 6},
+      {"word", {std::string(n, 'w') + after}, "a word", n, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Page p;
+    std::vector<int32_t> numbers;
+    for (size_t i = 0; i < c.streams.size(); ++i) {
+      p.Add(static_cast<int32_t>(10 + i), c.streams[i]);
+      numbers.push_back(static_cast<int32_t>(10 + i));
+    }
+    p.Contents(numbers);
+    EXPECT_EQ(p.Run({"MoveTo", "Fill"}), "MoveTo 0 0\nFill\n");
+    const std::string log = !c.kind ? std::string()
+                                    : "Operand cut at token position " + std::to_string(c.start) + ": " + c.kind +
+                                          " of " + std::to_string(c.bytes) + " bytes, its first " +
+                                          std::to_string(cap) + " kept";
+    EXPECT_EQ(p.r.RenderLog, log);
+  }
 }
 
 // Content runs up to kMaxRenderContentBytes in a render: the page at the

@@ -43,15 +43,20 @@ TEST(InlineImage, DataEndsByTheDatasOwnStructure) {
     const char* After;  // what follows the image
   };
   const Case cases[] = {
-      // The blank after ID is not data; the line feed before EI is.
-      {"uncompressed", "BI /W 4 /H 4 /CS /G /BPC 8 ID " + std::string(16, 'a') + "\nEI Q", std::string(16, 'a') + "\n",
-       " Q"},
+      // The blank after ID is not data, nor what follows the samples the
+      // picture reads.
+      {"uncompressed", "BI /W 4 /H 4 /CS /G /BPC 8 ID " + std::string(16, 'a') + "\nEI Q", std::string(16, 'a'), " Q"},
+      {"samples followed by junk", "BI /W 2 /H 1 /CS /RGB /BPC 8 ID abcdef" + std::string(500, 'x') + "\nEI Q",
+       "abcdef", " Q"},
+      // A space named in the resources may take more bytes a sample: the data
+      // runs to EI.
+      {"named space", "BI /W 2 /H 1 /CS /CS0 /BPC 8 ID abcdef\nEI Q", "abcdef\n", " Q"},
       // "EI" inside the expected byte count is sample data.
-      {"EI inside the samples", "BI /W 4 /H 1 /BPC 8 /CS /G ID EI X\nEI Q", "EI X\n", " Q"},
+      {"EI inside the samples", "BI /W 4 /H 1 /BPC 8 /CS /G ID EI X\nEI Q", "EI X", " Q"},
       // Restart markers and "EI" bytes in the scan do not end a JPEG.
       {"jpeg", "BI /W 1 /H 1 /BPC 8 /CS /RGB /F /DCT ID " + FakeJPEG() + "\nEI Q", FakeJPEG(), " Q"},
       // A zlib stream holding "EI " ends where the stream ends.
-      {"flate", "BI /W 605 /H 1 /BPC 8 /CS /G /F /Fl ID " + flate + "\nEI Q", flate + "\n", " Q"},
+      {"flate", "BI /W 605 /H 1 /BPC 8 /CS /G /F /Fl ID " + flate + "\nEI Q", flate, " Q"},
       // "~>" found wherever it lies, EI right after it.
       {"ascii85 at a window edge", "BI /W 1 /H 1 /F /A85 ID " + std::string(99, 'z') + "~>EI Q",
        std::string(99, 'z') + "~>", " Q"},
@@ -128,8 +133,9 @@ TEST(InlineImage, EachImageEndsWhereItsOwnDataEnds) {
   const size_t afterFirst = pos;
   pos = content.find("BI", pos) + 2;
   ASSERT_TRUE(ParseInlineImage(content, pos, second, {}, nullptr));
-  EXPECT_EQ(first.Data, "ab\n");
-  EXPECT_EQ(second.Data, "c\n");
+  // The data is what the samples need; the line end before EI is left.
+  EXPECT_EQ(first.Data, "ab");
+  EXPECT_EQ(second.Data, "c");
   EXPECT_GT(pos, afterFirst);
   EXPECT_EQ(content.substr(pos), " Q");
 }
@@ -143,4 +149,37 @@ TEST(InlineImage, MissingEndFails) {
   EXPECT_EQ(img.Width, 4);
   EXPECT_TRUE(img.Data.empty());
   EXPECT_FALSE(Parse("BI /W 4 /H 4", img, pos));
+}
+
+TEST(InlineImage, DataCutByTheEndOfAWindowIsNotEndedAtAnEIInside) {
+  // Text that ends inside the data (a window's end): an "EI" that stands in
+  // the data so far does not end it, unless the content ends there too.
+  // A zlib stream of one stored block holds its bytes as they are.
+  const std::string raw = std::string(300, 'x') + " EI " + std::string(300, 'y');
+  std::string stored = "\x78\x01";
+  stored += '\x00';  // a stored block, not the last
+  stored += static_cast<char>(raw.size() & 0xFF), stored += static_cast<char>(raw.size() >> 8);
+  stored += static_cast<char>(~raw.size() & 0xFF), stored += static_cast<char>((~raw.size() >> 8) & 0xFF);
+  stored += raw;
+  struct Case {
+    const char* Name;
+    std::string Content;
+    bool EndsWhenFinal;  // the EI inside is taken where the content ends
+  } cases[] = {
+      {"zlib stream", "BI /W 600 /H 1 /BPC 8 /CS /G /F /Fl ID " + stored.substr(0, 320), true},
+      {"ASCII85 without its end", "BI /W 1 /H 1 /F /A85 ID zz EI zz", true},
+      // The scan of a JPEG is data up to its end marker, also where the
+      // content ends.
+      {"JPEG without its end", "BI /W 1 /H 1 /BPC 8 /CS /G /F /DCT ID " + FakeJPEG().substr(0, 12) + "ab EI \n", false},
+      {"fewer samples than the picture reads", "BI /W 100 /H 1 /CS /G /BPC 8 ID abc EI Q", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPDFInlineImage img;
+    size_t pos = c.Content.find("BI") + 2;
+    EXPECT_FALSE(ParseInlineImage(c.Content, pos, img, {}, nullptr, false));
+    EXPECT_EQ(pos, c.Content.size());
+    pos = c.Content.find("BI") + 2;
+    EXPECT_EQ(ParseInlineImage(c.Content, pos, img, {}, nullptr, true), c.EndsWhenFinal);
+  }
 }

@@ -3,6 +3,7 @@
 // render modes and text clipping, and Type 3 glyph procedures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -368,6 +369,60 @@ class RecordingEPS : public engine::TPDFEPSTarget {
     Text += buf;
   }
 };
+
+TEST(TextShow, LongStringIsPaintedInPiecesWhereItShows) {
+  // A string of 2,000 glyphs on a page 200 wide: outlines go to the canvas
+  // kGlyphPiece glyphs at a time, and glyphs wholly outside the page (and
+  // as much again on each side, for outputs shown past their frame) are
+  // left out; every glyph still advances the text.
+  const size_t n = 2000;
+  const auto pieces = [](size_t Glyphs) { return (Glyphs + engine::kGlyphPiece - 1) / engine::kGlyphPiece; };
+  struct Case {
+    const char* name;
+    std::string content;
+    size_t glyphs;  // drawn
+    const char* after;  // the MoveTo of the glyph shown after the string
+  } cases[] = {
+      // Glyph i of F1 (5 wide at size 10) spans 5i .. 5i + 10: those
+      // reaching -200 .. 400 with the margin are drawn.
+      {"a line running off the page", "BT /F1 10 Tf (" + std::string(n, 'a') + ") Tj (b) Tj ET", 81,
+       "MoveTo 10000 0\n"},
+      // Character spacing that cancels the width stacks every glyph on the
+      // first: all of them show.
+      {"glyphs stacked on one spot", "BT /F1 10 Tf -5 Tc (" + std::string(n, 'a') + ") Tj 0 Tc (b) Tj ET", n,
+       "MoveTo 0 0\n"},
+      // A composite font (two-byte codes of CID 1, 5 wide): the same.
+      {"composite font", "BT /F2 10 Tf <" + [&] {
+         std::string hex;
+         for (size_t i = 0; i < n; ++i) hex += "0001";
+         return hex;
+       }() + "> Tj /F1 10 Tf (b) Tj ET",
+       81, "MoveTo 10000 0\n"},
+      // Short strings draw every glyph, outside the page too.
+      {"a short string", "BT /F1 10 Tf 1000 0 Td (aaaa) Tj (b) Tj ET", 4, "MoveTo 1020 0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextFixture f;
+    f.canvas.Mode = engine::pmGDIPlus;  // a canvas that paints, whose clip is unknown
+    f.r.PageRight = 200, f.r.PageTop = 100;  // the page box, which RenderPage sets
+    const std::string calls = f.Run(c.content, {"MoveTo"});
+    // The glyph after the string lands where the whole string advanced to.
+    ASSERT_NE(calls.rfind("MoveTo"), std::string::npos);
+    EXPECT_EQ(calls.substr(calls.rfind("MoveTo")), c.after);
+    // Glyphs (one MoveTo each) and the fills that paint them, no fill
+    // holding more than a piece.
+    size_t glyphs = 0, fills = 0, inPiece = 0, largest = 0;
+    for (const auto& call : f.canvas.Calls) {
+      if (call.first == "MoveTo") ++glyphs, ++inPiece;
+      if (call.first == "Fill") ++fills, largest = std::max(largest, inPiece), inPiece = 0;
+    }
+    EXPECT_EQ(glyphs, c.glyphs + 1);
+    EXPECT_EQ(fills, pieces(c.glyphs) + 1);
+    EXPECT_LE(largest, engine::kGlyphPiece);
+    EXPECT_EQ(f.r.RenderLog, "");
+  }
+}
 
 TEST(TextShow, PostScriptOutputGetsGlyphsInUserSpace) {
   TextFixture f;

@@ -393,14 +393,64 @@ TEST(TransparencyGroup, PaintedAsOneLayerUnderOpacity) {
     double alpha;
     const char* drawn;
   } cases[] = {
-      // The group's squares go to a layer of the box's size, composited once.
-      {"group under opacity", "/G Do", 0.5, "bitmap 80x50 at 10 10 80 50\n"},
+      // The group's squares go to a layer of the box's size, composited once
+      // over the part they paint (the box's left 65 points).
+      {"group under opacity", "/G Do", 0.5, "bitmap 65x50 at 10 10 65 50\n"},
       {"opaque group drawn directly", "/G Do", 1, "Fill\nFill\n"},
       {"form without group", "/Plain Do", 0.5, "Fill\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(run(c.content, c.alpha), c.drawn);
+  }
+}
+
+// A canvas that composites pictures under a clip whose bounds it knows;
+// a clip marked on it takes effect when the path ends, as on the vector
+// canvas.
+class ClippedPictureCanvas : public PictureCanvas {
+ public:
+  void EndPath() override {
+    PictureCanvas::EndPath();
+    engine::TPDFPicasso::EndPath();
+  }
+  bool ClipBounds(double& X0, double& Y0, double& X1, double& Y1) override {
+    X0 = 20, Y0 = 30, X1 = 60, Y1 = 50;
+    return true;
+  }
+};
+
+TEST(TransparencyGroup, LayerCoversWhatTheClipLeavesAndWhatTheGroupPaints) {
+  // A group under opacity goes to a layer: its box on the page, within the
+  // clip, and of that only what the group painted is composited; a group
+  // that paints nothing composites nothing.
+  struct Case {
+    const char* name;
+    const char* box;
+    const char* content;
+    const char* drawn;
+  } cases[] = {
+      {"huge box", "[-32768 -32768 32768 32768]", "-32768 -32768 65536 65536 re f", "bitmap 40x20 at 20 30 40 20\n"},
+      {"huge box given upside down", "[32768 32768 -32768 -32768]", "-32768 -32768 65536 65536 re f",
+       "bitmap 40x20 at 20 30 40 20\n"},
+      {"a square inside the clip", "[-32768 -32768 32768 32768]", "25 35 10 5 re f", "bitmap 10x5 at 25 35 10 5\n"},
+      {"nothing painted", "[-32768 -32768 32768 32768]", "0 TL q Q", ""},
+      {"box beside the clip", "[100 0 150 20]", "100 0 50 20 re f", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    ClippedPictureCanvas canvas;
+    canvas.Mode = engine::pmGDIPlus;
+    f.r.PixelWidth = 200;
+    f.r.PixelHeight = 100;
+    f.xobjects->SetValue("G", f.Add(80, f.Form(c.content, std::string("/BBox ") + c.box +
+                                                              " /Group << /S /Transparency /I true >>")));
+    f.page->SetValue("Contents", f.s.NewStream("/G Do", false));
+    f.r.InitialState.FillAlpha = 0.5;
+    f.r.UseInitialState = true;
+    f.r.InterpretContent(canvas, f.page, nullptr, {});
+    EXPECT_EQ(canvas.Pictures, c.drawn);
   }
 }
 
