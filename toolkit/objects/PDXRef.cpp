@@ -302,11 +302,13 @@ TznPDXRef::TznPDXRef(TznPDBaseDoc* Document_, TznFileStream* Stream_) : Document
 
 TznPDXRef::~TznPDXRef() = default;
 
+engine::TPDFStreamByteSource& TznPDXRef::SourceBytes() {
+  if (!Bytes) Bytes = std::make_unique<engine::TPDFStreamByteSource>(*Stream->GetStream());
+  return *Bytes;
+}
+
 engine::TPDFObjectHeaders& TznPDXRef::HeaderRule() {
-  if (!Headers) {
-    Bytes = std::make_unique<engine::TPDFStreamByteSource>(*Stream->GetStream());
-    Headers = std::make_unique<engine::TPDFObjectHeaders>(*Bytes);
-  }
+  if (!Headers) Headers = std::make_unique<engine::TPDFObjectHeaders>(SourceBytes());
   return *Headers;
 }
 
@@ -443,11 +445,9 @@ int64_t TznPDXRef::GetStartXRef(bool LatestRevision) {
 }
 
 bool TznPDXRef::Rebuild() {
-  plat::TStream* source = Stream ? Stream->GetStream() : nullptr;
-  if (!source) return false;
-  engine::TPDFStreamByteSource bytes(*source);
+  if (!Stream || !Stream->GetStream()) return false;
   engine::TPDFRecoveredXRef recovered;
-  if (!engine::RecoverXRef(bytes, recovered)) return false;
+  if (!engine::RecoverXRef(SourceBytes(), recovered)) return false;
   // References read while the table is rebuilt are kept as they stand.
   const bool wasComplete = Complete;
   Complete = false;
@@ -530,8 +530,7 @@ bool TznPDXRef::Load(bool LatestRevision) {
     if (!Rebuild()) throw;
     return false;
   }
-  plat::TStream* source = Stream->GetStream();
-  engine::TPDFStreamByteSource bytes(*source);
+  engine::TPDFStreamByteSource& bytes = SourceBytes();
   engine::TPDFXRefReader reader(bytes);
   std::vector<int32_t> damaged;
   // Numbers marked free, with the update that marked them: a later entry of
