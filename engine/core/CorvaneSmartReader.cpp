@@ -840,6 +840,32 @@ bool TSmartPDFReader::FoundUnlisted(int32_t number) {
   return Headers().Locate(number, 0, place);
 }
 
+std::vector<int32_t> TSmartPDFReader::HeldNumbers(bool unlisted) {
+  const int32_t highest = HighestObjectNumber();
+  std::vector<int32_t> held;
+  held.reserve(Table_.size());
+  // Numbers of the reader's numbering up to the highest that an entry names.
+  int64_t named = 0;
+  for (const auto& [number, entry] : Table_) {
+    const int32_t d = number < 1 ? 0 : ReaderNumber(number);
+    if (d < 1 || d > highest) continue;
+    ++named;
+    if (entry.Kind == 'n' || entry.Kind == 'c') held.push_back(d);
+  }
+  // The numbers no entry names are those FoundUnlisted looks for by their
+  // headers; a table that names every number has none.
+  if (unlisted && named < highest && !Encrypted) {
+    for (const auto& [number, offset] : Headers().Scan().Newest()) {
+      if (number > highest) break;
+      if (number < 1 || offset <= 0 || Table_.count(number) || FileOf_.count(number)) continue;
+      held.push_back(number);
+    }
+  }
+  std::sort(held.begin(), held.end());
+  held.erase(std::unique(held.begin(), held.end()), held.end());
+  return held;
+}
+
 std::string TSmartPDFReader::ObjectText(int32_t number) {
   const TSmartXRefEntry entry = FileEntry(number);
   if (entry.Kind != 'n') return {};

@@ -71,6 +71,7 @@ TEST(ReadCost, ManyTableLinesCostAFewReads) {
     for (int n : {1, 2, 3, 4}) EXPECT_NE(reader.GetObject(n, nullptr), nullptr) << n;
     EXPECT_EQ(reader.GetObject(5, nullptr), nullptr);
     EXPECT_EQ(reader.GetObject(19999, nullptr), nullptr);
+    EXPECT_EQ(reader.HeldNumbers(true), (std::vector<int32_t>{1, 2, 3, 4}));
   }
   EXPECT_LE(in.Reads, ReadBound(bytes));
 
