@@ -184,10 +184,15 @@ bool SmartOneSectionTable(plat::TStream& stream, TSmartReaderTable& table) {
     if (dict->GetValue("Size", false) &&
         (!WholeValue(dynamic_cast<TPDFNumeric*>(dict->GetValue("Size", false)), named) || named > length))
       return false;
-    // Each in-use line names the object that stands at its offset.
-    for (const TSmartXRefEntry& e : table.Entries) {
-      if (!PDFHeaderAt(source.Read(e.Value1, 64), e.Number)) return false;
-      table.Offsets.push_back(e.Value1);
+    // Each in-use line names the object that stands at its offset; the
+    // headers are checked in file order, so each block is read once.
+    std::vector<std::pair<int64_t, int32_t>> places;
+    places.reserve(table.Entries.size());
+    for (const TSmartXRefEntry& e : table.Entries) places.emplace_back(e.Value1, e.Number);
+    std::sort(places.begin(), places.end());
+    for (const auto& [offset, number] : places) {
+      if (!PDFHeaderAt(source.Read(offset, 64), number)) return false;
+      table.Offsets.push_back(offset);
     }
     table.Offsets.push_back(start);
     std::sort(table.Offsets.begin(), table.Offsets.end());

@@ -649,10 +649,16 @@ void TznPDXRef::PlaceUnlistedObjects() {
     highest = std::max(highest, number);
   }
   bool damaged = engine::PDFTableLeavesOut(listed, int64_t{highest} + 1, 0, false);
-  for (auto it = Entries.begin(); !damaged && it != Entries.end(); ++it) {
-    const auto& [number, entry] = *it;
-    if (number <= 0 || entry.GetKind() != TznPDXRefEntry::kInUse) continue;
-    damaged = HeaderRule().GenerationAt(entry.GetOffset(), number) < 0;
+  if (!damaged) {
+    // The headers are checked in file order, so each block of the source
+    // is read once whatever order the entries are kept in.
+    std::vector<std::pair<int64_t, int32_t>> places;
+    places.reserve(Entries.size());
+    for (const auto& [number, entry] : Entries)
+      if (number > 0 && entry.GetKind() == TznPDXRefEntry::kInUse) places.emplace_back(entry.GetOffset(), number);
+    std::sort(places.begin(), places.end());
+    for (size_t i = 0; !damaged && i < places.size(); ++i)
+      damaged = HeaderRule().GenerationAt(places[i].first, places[i].second) < 0;
   }
   if (!damaged) return;
   for (const engine::TPDFXRefTable::TItem& item :
