@@ -14,12 +14,14 @@
 #   - copy: pdfprobe copy of a page whose 200 KB content stream inflates to
 #     100 MB against qpdf --empty --pages;
 #   - merge: pdfprobe merge of a two-page file whose highest object number
-#     is 8,388,608 with itself against qpdf --empty --pages.
+#     is 8,388,608 with itself against qpdf --empty --pages (merge-full, not
+#     run unless named: the same file with a table of every number from 0,
+#     168 MB of lines).
 # Then the system calls of each command (strace -c -f, outside the timing:
 # strace slows what it traces): the total and the reads, seeks and writes.
 # Usage: scripts/bench/read_cost.sh [BUILD_DIR] [RUNS] [CASES]
-#   CASES: any of "split render open copy merge", space separated in one
-#   argument (default all). APPPROBE / PDFPROBE time another build's
+#   CASES: any of "split render open copy merge merge-full", space separated
+#   in one argument (default all but merge-full). APPPROBE / PDFPROBE time another build's
 #   harnesses (a before-and-after comparison); BENCH_CORES as the harness
 #   takes it (--help). Needs qpdf, mutool, pdftoppm, strace, python3 and the
 #   public corpus. Not a test: run it by hand and read the figures.
@@ -34,7 +36,7 @@ export QT_QPA_PLATFORM=offscreen
 BOOK=$CORPUS_BOOK
 
 # The generated inputs of the copy and merge cases.
-python3 - "$WORK" <<'PY'
+python3 - "$WORK" "$CASES" <<'PY'
 import sys, zlib
 from pdf_fixture import pdf, stream
 work = sys.argv[1]
@@ -46,7 +48,9 @@ open(work + "/inflating.pdf", "wb").write(pdf([
     b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> "
     b"/Contents 4 0 R >>",
     stream(b"/Filter /FlateDecode", content), font, font.replace(b"Helvetica", b"Courier")]))
-# Two pages, the second (and its content) numbered up to 8,388,608.
+# Two pages, the second (and its content) numbered up to 8,388,608; the
+# table lists the runs of numbers in use (capped.pdf), or every number from
+# 0, the others free (capped-full.pdf, 168 MB of table lines).
 top = 8388608
 def text(words):
     data = b"BT /F1 12 Tf 10 40 Td (" + words + b") Tj ET"
@@ -56,7 +60,27 @@ def page(contents):
             b"/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>" % contents)
 objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>", 2: b"<< /Type /Pages /Kids [3 0 R %d 0 R] /Count 2 >>" % top,
            3: page(4), 4: text(b"First page"), top - 1: text(b"Second page"), top: page(top - 1)}
-open(work + "/capped.pdf", "wb").write(pdf(objects))
+if "merge-full" in sys.argv[2].split():
+    open(work + "/capped-full.pdf", "wb").write(pdf(objects))
+body = bytearray(b"%PDF-1.4\n")
+at = {}
+for n in sorted(objects):
+    at[n] = len(body)
+    body += b"%d 0 obj\n" % n + objects[n] + b"\nendobj\n"
+runs = []
+for n in [0] + sorted(objects):
+    if runs and runs[-1][0] + runs[-1][1] == n:
+        runs[-1][1] += 1
+    else:
+        runs.append([n, 1])
+xref = len(body)
+body += b"xref\n"
+for first, count in runs:
+    body += b"%d %d\n" % (first, count)
+    for n in range(first, first + count):
+        body += b"0000000000 65535 f \n" if n == 0 else b"%010d 00000 n \n" % at[n]
+body += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (top + 1, xref)
+open(work + "/capped.pdf", "wb").write(bytes(body))
 PY
 
 declare -a TRACED
@@ -98,6 +122,10 @@ for c in $CASES; do
       case_of "merge: a file numbered to 8,388,608 with itself" \
         "merge=$PROBE merge '$WORK/capped.pdf' '$WORK/capped.pdf' \"\$BENCH_TMP/out.pdf\"" \
         "qpdf=qpdf --empty --pages '$WORK/capped.pdf' '$WORK/capped.pdf' -- \"\$BENCH_TMP/out.pdf\"" ;;
+    merge-full)
+      case_of "merge: the same, its table listing every number" \
+        "merge=$PROBE merge '$WORK/capped-full.pdf' '$WORK/capped-full.pdf' \"\$BENCH_TMP/out.pdf\"" \
+        "qpdf=qpdf --empty --pages '$WORK/capped-full.pdf' '$WORK/capped-full.pdf' -- \"\$BENCH_TMP/out.pdf\"" ;;
     *) echo "unknown case: $c" >&2; exit 2 ;;
   esac
 done
