@@ -21,9 +21,11 @@
 # strace slows what it traces): the total and the reads, seeks and writes.
 # Usage: scripts/bench/read_cost.sh [BUILD_DIR] [RUNS] [CASES]
 #   CASES: any of "split render open copy merge merge-full", space separated
-#   in one argument (default all but merge-full). APPPROBE / PDFPROBE time another build's
-#   harnesses (a before-and-after comparison); BENCH_CORES as the harness
-#   takes it (--help). Needs qpdf, mutool, pdftoppm, strace, python3 and the
+#   in one argument (default all but merge-full). APPPROBE / PDFPROBE time
+#   another build's harnesses instead of this one's; BEFORE=FOLDER times
+#   another build (its build folder, or a folder of its pdfprobe and
+#   appprobe) beside ours as "before", in the same rounds; BENCH_CORES as
+#   the harness takes it (--help). Needs qpdf, mutool, pdftoppm, strace, python3 and the
 #   public corpus. Not a test: run it by hand and read the figures.
 . "$(dirname "$0")/common.sh"
 use_build "${1:-}" pdfprobe appprobe
@@ -83,16 +85,40 @@ body += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (top 
 open(work + "/capped.pdf", "wb").write(bytes(body))
 PY
 
+# BEFORE: another build (its folder, or a folder holding its pdfprobe and
+# appprobe) timed in the same rounds as "before", after ours.
+BEFORE_PROBE= BEFORE_APP=
+if [ -n "${BEFORE:-}" ]; then
+  b=$(from_caller "$BEFORE")
+  for p in "$b/tools/pdfprobe/pdfprobe" "$b/pdfprobe"; do [ -x "$p" ] && BEFORE_PROBE=$p && break; done
+  for p in "$b/tools/appprobe/appprobe" "$b/appprobe"; do [ -x "$p" ] && BEFORE_APP=$p && break; done
+  [ -n "$BEFORE_PROBE" ] && [ -n "$BEFORE_APP" ] || { echo "no pdfprobe and appprobe in $b" >&2; exit 1; }
+fi
+
 declare -a TRACED
-# case NAME [OPTION...] LABEL=COMMAND...: one timed case, its commands kept
-# for the count of system calls.
+# case NAME [OPTION...] LABEL=COMMAND...: one timed case (the first command
+# is ours; with BEFORE the other build's runs it too), its commands kept for
+# the count of system calls.
 case_of() {
-  local name=$1 arg
+  local name=$1 arg ours=
   shift
-  run_case "$name" "$@"
+  local -a args=()
   for arg in "$@"; do
-    case $arg in --*) ;; *=*) TRACED+=("$name|$arg") ;; esac
+    args+=("$arg")
+    case $arg in
+      --*) ;;
+      *=*)
+        TRACED+=("$name|$arg")
+        if [ -z "$ours" ] && [ -n "$BEFORE_PROBE" ]; then
+          ours=${arg#*=}
+          ours=${ours//$PROBE/$BEFORE_PROBE}
+          args+=("before=${ours//$APP/$BEFORE_APP}")
+          TRACED+=("$name|before=${ours//$APP/$BEFORE_APP}")
+        fi
+        ours=${ours:-x} ;;
+    esac
   done
+  run_case "$name" "${args[@]}"
 }
 
 for c in $CASES; do
@@ -110,6 +136,7 @@ for c in $CASES; do
       for pdf in "$BOOK" "$("${H[@]}" repeat "$BOOK" 1056)"; do
         pages=$(qpdf --show-npages "$pdf")
         case_of "open: $pages pages" --figure ours=json:seconds --expect "ours=json:pages=$pages" \
+          ${BEFORE_APP:+--figure before=json:seconds} \
           "ours=$APP open-time '$pdf'" \
           "qpdf+mutool=qpdf --split-pages '$pdf' \"\$BENCH_TMP/page.pdf\" &&
             mutool draw -q -w 160 -h 160 -o \"\$BENCH_TMP/t%d.png\" '$pdf' 1-N 2>/dev/null"
