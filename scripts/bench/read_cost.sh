@@ -100,13 +100,18 @@ declare -a TRACED
 # is ours; with BEFORE the other build's runs it too), its commands kept for
 # the count of system calls.
 case_of() {
-  local name=$1 arg ours=
+  local name=$1 arg ours= value=0
   shift
   local -a args=()
   for arg in "$@"; do
     args+=("$arg")
+    if [ "$value" = 1 ]; then
+      value=0
+      continue
+    fi
     case $arg in
-      --*) ;;
+      --ignore-failure | --no-idle-check) ;;
+      --*) value=1 ;;  # an option whose value follows
       *=*)
         TRACED+=("$name|$arg")
         if [ -z "$ours" ] && [ -n "$BEFORE_PROBE" ]; then
