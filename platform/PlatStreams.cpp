@@ -651,6 +651,12 @@ int64_t THandleStream::Seek(int64_t Offset, TSeekOrigin Origin) {
   return static_cast<int64_t>(r);
 }
 
+int64_t THandleStream::Size() {
+  struct stat st {};
+  if (handle_ >= 0 && ::fstat(handle_, &st) == 0 && S_ISREG(st.st_mode)) return static_cast<int64_t>(st.st_size);
+  return TStream::Size();
+}
+
 void THandleStream::SetSize(int64_t NewSize) {
   if (NewSize < 0) throw EStreamError("Invalid stream size");
   const int64_t pos = Position();

@@ -269,6 +269,8 @@ class THandleStream : public TStream {
   int64_t Read(void* Buffer, int64_t Count) override;
   int64_t Write(const void* Buffer, int64_t Count) override;
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  // A regular file's size from the descriptor, without moving the position.
+  int64_t Size() override;
   void SetSize(int64_t NewSize) override;
 
  protected:

@@ -456,10 +456,16 @@ void TPDFDocument::PlaceUnlistedObjects(const std::unordered_set<int32_t>& Liste
   if (Trailer->GetValue("Encrypt", false)) return;
   bool damaged = PDFTableLeavesOut(static_cast<int64_t>(Listed.size()), TableLength,
                                    Trailer->GetInteger("Size", 0), ListedTwice);
-  for (size_t i = 0; !damaged && i < XRefItems.size(); ++i) {
-    const TPDFXRefItem& item = XRefItems[i];
-    if (!item.InUse || item.Compressed) continue;
-    damaged = Headers().GenerationAt(item.Offset, item.Number) < 0;
+  if (!damaged) {
+    // The headers are checked in file order: a file read in place then
+    // reads each of its blocks once, whatever order the table lists them.
+    std::vector<std::pair<int64_t, int32_t>> places;
+    places.reserve(XRefItems.size());
+    for (const TPDFXRefItem& item : XRefItems)
+      if (item.InUse && !item.Compressed) places.emplace_back(item.Offset, item.Number);
+    std::sort(places.begin(), places.end());
+    for (size_t i = 0; !damaged && i < places.size(); ++i)
+      damaged = Headers().GenerationAt(places[i].first, places[i].second) < 0;
   }
   if (!damaged) return;
   const auto listed = [&](int32_t number) { return Listed.count(number) || ObjectNumbers.count(number); };

@@ -31,7 +31,7 @@ constexpr std::string_view kNamedCategories[] = {"Font",    "XObject", "ExtGStat
 
 // Decoded content one page's scan reads at most; beyond it the page keeps
 // all its resources.
-constexpr size_t kMaxScannedContentBytes = size_t{64} << 20;
+constexpr size_t kMaxScannedContentBytes = kMaxCopyScannedContentBytes;
 
 // A page copy takes along only the resources the page's content names, so
 // a page of a document whose pages share one large resource dictionary does
@@ -169,10 +169,17 @@ class TPageResourceTrim {
         // Scanned against the whole cap when the result is kept, so that it
         // holds for any page; else against what this page has left.
         const size_t cap = cacheable ? kMaxScannedContentBytes : kMaxScannedContentBytes - Scanned_;
-        const TPDFDecodeResult decoded = DecodeStreamData(*stream, cap);
         fresh.Scanned = true;
-        fresh.Bytes = decoded.Data.size();
-        fresh.Readable = decoded.Status == TPDFDecodeStatus::kOk && ScanNames(decoded.Data, fresh.Names);
+        // Data larger than the cap as it stands is not decoded at all:
+        // keeping every resource is right whatever it holds.
+        if (stream->Data.size() <= cap) {
+          const TPDFDecodeResult decoded = DecodeStreamData(*stream, cap);
+          fresh.Bytes = decoded.Data.size();
+          fresh.Readable = decoded.Status == TPDFDecodeStatus::kOk && ScanNames(decoded.Data, fresh.Names);
+        } else {
+          fresh.Bytes = stream->Data.size();
+          fresh.Readable = false;
+        }
       }
       if (cacheable) known = View_.ObjectCache->StoreContent(ref->ObjectNumber, std::move(fresh));
       if (!known) known = &fresh;

@@ -185,10 +185,15 @@ bool SmartOneSectionTable(plat::TStream& stream, TSmartReaderTable& table) {
     if (dict->GetValue("Size", false) &&
         (!WholeValue(dynamic_cast<TPDFNumeric*>(dict->GetValue("Size", false)), named) || named > length))
       return false;
-    // Each in-use line names the object that stands at its offset.
-    for (const TSmartXRefEntry& e : table.Entries) {
-      if (!PDFHeaderAt(source.Read(e.Value1, 64), e.Number)) return false;
-      table.Offsets.push_back(e.Value1);
+    // Each in-use line names the object that stands at its offset; the
+    // headers are checked in file order, so each block is read once.
+    std::vector<std::pair<int64_t, int32_t>> places;
+    places.reserve(table.Entries.size());
+    for (const TSmartXRefEntry& e : table.Entries) places.emplace_back(e.Value1, e.Number);
+    std::sort(places.begin(), places.end());
+    for (const auto& [offset, number] : places) {
+      if (!PDFHeaderAt(source.Read(offset, 64), number)) return false;
+      table.Offsets.push_back(offset);
     }
     table.Offsets.push_back(start);
     std::sort(table.Offsets.begin(), table.Offsets.end());
@@ -846,6 +851,32 @@ bool TSmartPDFReader::FoundUnlisted(int32_t number) {
   if (number < 1 || Encrypted || FileEntry(number).Kind != 0) return false;
   TPDFObjectPlace place;
   return Headers().Locate(number, 0, place);
+}
+
+std::vector<int32_t> TSmartPDFReader::HeldNumbers(bool unlisted) {
+  const int32_t highest = HighestObjectNumber();
+  std::vector<int32_t> held;
+  held.reserve(Table_.size());
+  // Numbers of the reader's numbering up to the highest that an entry names.
+  int64_t named = 0;
+  for (const auto& [number, entry] : Table_) {
+    const int32_t d = number < 1 ? 0 : ReaderNumber(number);
+    if (d < 1 || d > highest) continue;
+    ++named;
+    if (entry.Kind == 'n' || entry.Kind == 'c') held.push_back(d);
+  }
+  // The numbers no entry names are those FoundUnlisted looks for by their
+  // headers; a table that names every number has none.
+  if (unlisted && named < highest && !Encrypted) {
+    for (const auto& [number, offset] : Headers().Scan().Newest()) {
+      if (number > highest) break;
+      if (number < 1 || offset <= 0 || Table_.count(number) || FileOf_.count(number)) continue;
+      held.push_back(number);
+    }
+  }
+  std::sort(held.begin(), held.end());
+  held.erase(std::unique(held.begin(), held.end()), held.end());
+  return held;
 }
 
 std::string TSmartPDFReader::ObjectText(int32_t number) {

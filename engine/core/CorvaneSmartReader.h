@@ -146,6 +146,11 @@ class TSmartPDFReader {
     NumbersGiven_ = true;
     return FileOf_.empty() ? TableLength_ - 1 : PublicHighest_;
   }
+  // The numbers up to HighestObjectNumber whose objects the file holds,
+  // ascending: those Lists names and, with unlisted, those FoundUnlisted
+  // finds. Work follows the entries the table holds, not every number up
+  // to the highest (a file may number a few objects up to the cap).
+  std::vector<int32_t> HeldNumbers(bool unlisted);
   // Whether a reference to number names no object of the file: a free
   // entry, or a number no entry lists whose header the file does not hold
   // (looked for, the first time, by a scan of the file). Objects read from

@@ -396,6 +396,17 @@ int32_t TSmartPDFDocument::ObjectCount() const {
   return std::max(Reader_->HighestObjectNumber(), HighestRecorded_);
 }
 
+std::vector<int32_t> TSmartPDFDocument::NumbersInUse() {
+  std::vector<int32_t> numbers = Reader_->HeldNumbers(true);
+  if (Replacements_.empty()) return numbers;
+  const size_t held = numbers.size();
+  for (const auto& entry : Replacements_) numbers.push_back(entry.first);
+  std::sort(numbers.begin() + static_cast<std::ptrdiff_t>(held), numbers.end());
+  std::inplace_merge(numbers.begin(), numbers.begin() + static_cast<std::ptrdiff_t>(held), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  return numbers;
+}
+
 TPDFObject* TSmartPDFDocument::Resolve(TPDFObject* value) {
   if (TPDFIndRef* ref = AsRef(value)) return GetObject(ref->ObjectNumber, nullptr);
   return value;
@@ -495,8 +506,7 @@ const std::vector<std::pair<int32_t, int32_t>>& TSmartPDFDocument::PageList() {
     // they stand in the file (an object stream's members where the stream
     // stands, by their index in it), as the document loader lists them.
     std::vector<std::pair<std::pair<int64_t, int32_t>, int32_t>> order;
-    for (int32_t n = 1; n <= Reader_->HighestObjectNumber(); ++n) {
-      if (!Reader_->Lists(n)) continue;
+    for (const int32_t n : Reader_->HeldNumbers(false)) {
       const TSmartXRefEntry entry = Reader_->Entry(n);
       std::pair<int64_t, int32_t> at{entry.Value1, -1};
       if (entry.Kind == 'c') {
@@ -1093,17 +1103,6 @@ bool ObjectText(TSmartPDFDocument& view, int32_t d, TPDFStructure& scratch, std:
   return true;
 }
 
-// True for an object of view's table or replacement table; free entries
-// and numbers no section lists are not written.
-bool InUse(TSmartPDFDocument& view, int32_t d) {
-  if (view.IsRecorded(d)) return true;
-  const char kind = view.Reader().Entry(d).Kind;
-  // A number that no line lists (a table cut short by a Prev chain that
-  // loops, a gap between subsections) names the object that stands under
-  // its header, as every reader of the project reads it: it is written too.
-  return kind == 'n' || kind == 'c' || (kind == 0 && view.Reader().FoundUnlisted(d));
-}
-
 std::unique_ptr<TPDFStructure> NewScratch() {
   auto s = std::make_unique<TPDFStructure>();
   s->Precision = kSmartNumberDecimals;
@@ -1143,8 +1142,8 @@ void WriteFirstObjects(TSmartPDFDocument& view, TSmartPDFWriter& writer, int32_t
   auto scratch = NewScratch();
   int32_t lastPercent = -1;
   std::string text;
-  for (int32_t d = 1; d <= count; ++d) {
-    if (!InUse(view, d)) continue;
+  for (const int32_t d : view.NumbersInUse()) {
+    if (d > count) break;
     bool known = false;
     try {
       known = ObjectText(view, d, *scratch, text);
@@ -1172,14 +1171,34 @@ void WriteFirstObjects(TSmartPDFDocument& view, TSmartPDFWriter& writer, int32_t
 // changed objects name A's object n as n - Q.
 struct TSecondNumbers {
   int32_t Q = 0;
-  std::vector<int32_t> Out;      // by B's number; 0: not in the output
   std::vector<int32_t> Written;  // B's numbers to write, in order
   std::unordered_set<int32_t> Keep;  // written objects whose text goes into the share table
 
+  // B's numbers up to count will be given output numbers; held of them
+  // are B's objects. A file numbered without long gaps keeps them in a
+  // table by number, one that numbers a few objects up to the cap in a
+  // hash table, so the cost follows its objects.
+  void Prepare(int32_t count, size_t held) {
+    if (int64_t{count} + 1 <= 4 * static_cast<int64_t>(held) + 4096) Dense_.assign(static_cast<size_t>(count) + 1, 0);
+  }
+  void Set(int32_t n, int32_t number) {
+    if (!Dense_.empty()) Dense_[static_cast<size_t>(n)] = number;
+    else Sparse_[n] = number;
+  }
+  // B's number n in the output; 0: not in the output.
+  int32_t Out(int64_t n) const {
+    if (!Dense_.empty()) return n < static_cast<int64_t>(Dense_.size()) ? Dense_[static_cast<size_t>(n)] : 0;
+    const auto it = n <= std::numeric_limits<int32_t>::max() ? Sparse_.find(static_cast<int32_t>(n)) : Sparse_.end();
+    return it == Sparse_.end() ? 0 : it->second;
+  }
   int32_t operator()(int64_t n) const {
     if (n <= 0) return n + Q >= 1 ? static_cast<int32_t>(n + Q) : 0;
-    return n < static_cast<int64_t>(Out.size()) ? Out[n] : 0;
+    return Out(n);
   }
+
+ private:
+  std::vector<int32_t> Dense_;
+  std::unordered_map<int32_t, int32_t> Sparse_;
 };
 
 // Decides which of B's page-resource objects an object already in the
@@ -1189,7 +1208,6 @@ struct TSecondNumbers {
 void NumberSecondFile(TSmartPDFDocument& docB, int32_t q, TSmartShareTable* share, TSecondNumbers& numbers) {
   const int32_t countB = docB.ObjectCount();
   numbers.Q = q;
-  numbers.Out.assign(static_cast<size_t>(countB) + 1, 0);
   std::unordered_map<int32_t, int32_t> shared;
   if (share) {
     auto scratch = NewScratch();
@@ -1217,16 +1235,19 @@ void NumberSecondFile(TSmartPDFDocument& docB, int32_t q, TSmartShareTable* shar
       }
     }
   }
+  const std::vector<int32_t> inUse = docB.NumbersInUse();
+  numbers.Prepare(countB, inUse.size() + shared.size());
   int32_t next = q;
-  for (int32_t d = 1; d <= countB; ++d) {
-    auto it = shared.find(d);
-    if (it != shared.end()) {
-      numbers.Out[d] = it->second;
-    } else if (InUse(docB, d)) {
-      numbers.Out[d] = ++next;
+  for (const int32_t d : inUse) {
+    if (auto it = shared.find(d); it != shared.end()) {
+      numbers.Set(d, it->second);
+    } else {
+      numbers.Set(d, ++next);
       numbers.Written.push_back(d);
     }
   }
+  for (const auto& [d, number] : shared)
+    if (d >= 1 && d <= countB && numbers.Out(d) == 0) numbers.Set(d, number);
 }
 
 // Writes B's objects under their output numbers, their references mapped.
@@ -1266,7 +1287,7 @@ void WriteSecondObjects(TSmartPDFDocument& docB, TSmartPDFWriter& writer, const 
   const auto renumbered = [&numbers, dense](int64_t n) { return (*dense)(numbers(n)); };
   for (size_t i = 0; i < count; ++i) {
     const int32_t d = numbers.Written[i];
-    const int32_t number = numbers.Out[d];
+    const int32_t number = numbers.Out(d);
     bool done = false;
     try {
       if (ObjectText(docB, d, *scratch, text)) {
@@ -1470,8 +1491,7 @@ int32_t MergeStreamsImpl(plat::TStream& a, plat::TStream& b, plat::TStream& out,
       if (append) return kSmartErrorNumberCap;
       dense = std::make_unique<TDenseNumbers>();
       dense->Q = countA;
-      for (int32_t d = 1; d <= countA; ++d)
-        if (InUse(docA, d)) dense->A.push_back(d);
+      dense->A = docA.NumbersInUse();
       size = static_cast<int32_t>(dense->A.size() + numbers.Written.size()) + 1;
       if (size - 1 > kMaxSmartObjectNumber) return kSmartErrorNumberCap;
       // The share table would describe the output under numbers it does
@@ -1499,8 +1519,11 @@ int32_t MergeStreamsImpl(plat::TStream& a, plat::TStream& b, plat::TStream& out,
     trailer->SetValue("Size", trailer->Owner->NewNumeric(double(size)));
     if (append) trailer->SetValue("Prev", trailer->Owner->NewNumeric(static_cast<double>(step->OutXRef)));
     const int64_t xref = out.Position();
-    // A whole file gets one table from 0, its gaps in the free chain.
-    writer.WriteXRefAndTrailer(trailer, 0, !append);
+    // A whole file gets one table from 0, its gaps in the free chain,
+    // unless it would be mostly free lines: a file that numbers a few
+    // objects up to millions (its numbers are kept) lists the runs of
+    // numbers written, as a page copy of a long document does.
+    writer.WriteXRefAndTrailer(trailer, 0, !append && !writer.SparselyNumbered());
     if (step) {
       // What this step added or changed, for the step after the next.
       step->Added.clear();

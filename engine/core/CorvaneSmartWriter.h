@@ -85,6 +85,13 @@ class TSmartPDFWriter {
   void WriteXRefAndTrailer(TPDFDictionary* trailer, int64_t delta, bool singleSection);
 
   int32_t WrittenCount() const { return static_cast<int32_t>(Entries_.size()); }
+  // True when a table from 0 would be mostly free lines: few objects
+  // written under high numbers (the numbers of a long or sparsely numbered
+  // file kept). Such a table lists only the runs of numbers written.
+  bool SparselyNumbered() const {
+    const int32_t highest = HighestWritten();
+    return int64_t{WrittenCount()} * 8 < int64_t{highest} && highest > 4096;
+  }
   // The highest object number written so far (0 when none).
   int32_t HighestWritten() const {
     int32_t highest = 0;
@@ -203,6 +210,13 @@ class TSmartPDFDocument {
   TPDFIndRef* NewIndirectObject(TPDFObject* object);
   // The larger of the reader's highest number and the table's highest.
   int32_t ObjectCount() const;
+  // The numbers up to ObjectCount that a merge writes, ascending: the
+  // objects of the replacement table and those the file holds, a number
+  // no line lists included when its object stands under its header (a
+  // table cut short by a Prev chain that loops, a gap between
+  // subsections), as every reader of the project reads it. Free entries
+  // are not written.
+  std::vector<int32_t> NumbersInUse();
   // Count of the Pages dictionary; 1 without Pages or a number there.
   int32_t PageCount();
   int32_t Generation(int32_t number) const { return Reader_->Generation(number); }

@@ -77,15 +77,69 @@ int64_t TakeDigitRun(std::string_view text, size_t& i) {
 
 }  // namespace
 
-int64_t TPDFStreamByteSource::Size() const { return stream_->Size(); }
+TPDFStreamByteSource::TPDFStreamByteSource(plat::TStream& stream) : stream_(&stream) {
+  try {
+    size_ = std::max<int64_t>(0, stream.Size());
+  } catch (const std::exception&) {
+    size_ = 0;
+  }
+}
 
-std::string TPDFStreamByteSource::Read(int64_t position, int64_t count) const {
-  std::string out(static_cast<size_t>(count), '\0');
+void TPDFStreamByteSource::ReadStraight(int64_t position, int64_t count, std::string& out) const {
+  const size_t start = out.size();
+  out.resize(start + static_cast<size_t>(count));
+  int64_t got = 0;
   try {
     stream_->Seek(position, plat::soBeginning);
-    out.resize(static_cast<size_t>(std::max<int64_t>(0, stream_->Read(out.data(), count))));
+    while (got < count) {
+      const int64_t n = stream_->Read(out.data() + start + got, count - got);
+      if (n <= 0) break;
+      got += n;
+    }
   } catch (const std::exception&) {
-    out.clear();
+  }
+  out.resize(start + static_cast<size_t>(got));
+}
+
+const std::string* TPDFStreamByteSource::Block(int64_t index) const {
+  for (const TBlock& b : blocks_)
+    if (b.Index == index) return &b.Data;
+  const int64_t at = index * kBlockSize;
+  std::string data;
+  data.reserve(static_cast<size_t>(kBlockSize));
+  ReadStraight(at, std::min(kBlockSize, size_ - at), data);
+  if (data.empty()) return nullptr;
+  TBlock* b = nullptr;
+  if (blocks_.size() < kKeptBlocks) {
+    if (blocks_.empty()) blocks_.reserve(kKeptBlocks);
+    b = &blocks_.emplace_back();
+  } else {
+    b = &blocks_[nextBlock_];
+    nextBlock_ = (nextBlock_ + 1) % kKeptBlocks;
+  }
+  b->Index = index;
+  b->Data = std::move(data);
+  return &b->Data;
+}
+
+std::string TPDFStreamByteSource::Read(int64_t position, int64_t count) const {
+  std::string out;
+  if (position < 0 || count <= 0 || position >= size_) return out;
+  count = std::min(count, size_ - position);
+  if (count >= kBlockSize) {
+    ReadStraight(position, count, out);
+    return out;
+  }
+  out.reserve(static_cast<size_t>(count));
+  const int64_t end = position + count;
+  for (int64_t at = position; at < end;) {
+    const std::string* block = Block(at / kBlockSize);
+    const int64_t offset = at % kBlockSize;
+    // A stream shorter now than when the source was made gives what it has.
+    if (!block || offset >= static_cast<int64_t>(block->size())) break;
+    const int64_t n = std::min(end - at, static_cast<int64_t>(block->size()) - offset);
+    out.append(*block, static_cast<size_t>(offset), static_cast<size_t>(n));
+    at += n;
   }
   return out;
 }

@@ -45,16 +45,39 @@ class TPDFMemoryByteSource : public TPDFByteSource {
   std::string_view data_;
 };
 
-// A byte source over a seekable platform stream (not owned). Reads move the
+// A byte source over a seekable platform stream (not owned). Small reads
+// (a header checked at each table offset, the windows of the
+// cross-reference walk, most objects' texts) come from a few blocks read
+// once each, so a walk that checks thousands of headers costs a few reads
+// of the file instead of a seek and a read each; pieces of a block or more
+// are read straight. The size is taken when the source is made, so the
+// stream must not change while the source reads it. Reads move the
 // stream's position; a seek the stream refuses reads nothing.
 class TPDFStreamByteSource : public TPDFByteSource {
  public:
-  explicit TPDFStreamByteSource(plat::TStream& stream) : stream_(&stream) {}
-  int64_t Size() const override;
+  explicit TPDFStreamByteSource(plat::TStream& stream);
+  int64_t Size() const override { return size_; }
   std::string Read(int64_t position, int64_t count) const override;
 
+  // Bytes per block, and the blocks kept (the oldest read goes first).
+  static constexpr int64_t kBlockSize = 16 * 1024;
+  static constexpr size_t kKeptBlocks = 16;
+
  private:
+  struct TBlock {
+    int64_t Index = -1;
+    std::string Data;
+  };
+  // Count bytes at position straight from the stream into out.
+  void ReadStraight(int64_t position, int64_t count, std::string& out) const;
+  // The block of that index, read when it is not kept; nullptr when the
+  // stream cannot give it.
+  const std::string* Block(int64_t index) const;
+
   plat::TStream* stream_;
+  int64_t size_ = 0;
+  mutable std::vector<TBlock> blocks_;
+  mutable size_t nextBlock_ = 0;
 };
 
 class TPDFXRefReader {

@@ -128,4 +128,12 @@ inline constexpr size_t kMaxInheritanceDepth = 1024;
 // decoded again if needed). The stream being read is always kept.
 inline constexpr size_t kMaxDecodedObjectStreamBytes = size_t{64} * 1024 * 1024;
 
+// Content a page copy decodes to learn which resource names a page uses
+// (the page, its forms and patterns together; 8 MiB). The streams are
+// copied as the file holds them whatever this finds. A page of more content,
+// decoded or as stored (a drawing of millions of paths, a small stream
+// that inflates a thousandfold), keeps all its resources without the
+// decoding and the memory of all of it.
+inline constexpr size_t kMaxCopyScannedContentBytes = size_t{8} * 1024 * 1024;
+
 }  // namespace engine

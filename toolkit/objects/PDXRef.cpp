@@ -302,11 +302,13 @@ TznPDXRef::TznPDXRef(TznPDBaseDoc* Document_, TznFileStream* Stream_) : Document
 
 TznPDXRef::~TznPDXRef() = default;
 
+engine::TPDFStreamByteSource& TznPDXRef::SourceBytes() {
+  if (!Bytes) Bytes = std::make_unique<engine::TPDFStreamByteSource>(*Stream->GetStream());
+  return *Bytes;
+}
+
 engine::TPDFObjectHeaders& TznPDXRef::HeaderRule() {
-  if (!Headers) {
-    Bytes = std::make_unique<engine::TPDFStreamByteSource>(*Stream->GetStream());
-    Headers = std::make_unique<engine::TPDFObjectHeaders>(*Bytes);
-  }
+  if (!Headers) Headers = std::make_unique<engine::TPDFObjectHeaders>(SourceBytes());
   return *Headers;
 }
 
@@ -443,11 +445,9 @@ int64_t TznPDXRef::GetStartXRef(bool LatestRevision) {
 }
 
 bool TznPDXRef::Rebuild() {
-  plat::TStream* source = Stream ? Stream->GetStream() : nullptr;
-  if (!source) return false;
-  engine::TPDFStreamByteSource bytes(*source);
+  if (!Stream || !Stream->GetStream()) return false;
   engine::TPDFRecoveredXRef recovered;
-  if (!engine::RecoverXRef(bytes, recovered)) return false;
+  if (!engine::RecoverXRef(SourceBytes(), recovered)) return false;
   // References read while the table is rebuilt are kept as they stand.
   const bool wasComplete = Complete;
   Complete = false;
@@ -559,8 +559,7 @@ bool TznPDXRef::Load(bool LatestRevision) {
     if (!Rebuild()) throw;
     return false;
   }
-  plat::TStream* source = Stream->GetStream();
-  engine::TPDFStreamByteSource bytes(*source);
+  engine::TPDFStreamByteSource& bytes = SourceBytes();
   engine::TPDFXRefReader reader(bytes);
   std::vector<int32_t> damaged;
   // Numbers marked free, with the update that marked them: a later entry of
@@ -679,10 +678,16 @@ void TznPDXRef::PlaceUnlistedObjects() {
     highest = std::max(highest, number);
   }
   bool damaged = engine::PDFTableLeavesOut(listed, int64_t{highest} + 1, 0, false);
-  for (auto it = Entries.begin(); !damaged && it != Entries.end(); ++it) {
-    const auto& [number, entry] = *it;
-    if (number <= 0 || entry.GetKind() != TznPDXRefEntry::kInUse) continue;
-    damaged = HeaderRule().GenerationAt(entry.GetOffset(), number) < 0;
+  if (!damaged) {
+    // The headers are checked in file order, so each block of the source
+    // is read once whatever order the entries are kept in.
+    std::vector<std::pair<int64_t, int32_t>> places;
+    places.reserve(Entries.size());
+    for (const auto& [number, entry] : Entries)
+      if (number > 0 && entry.GetKind() == TznPDXRefEntry::kInUse) places.emplace_back(entry.GetOffset(), number);
+    std::sort(places.begin(), places.end());
+    for (size_t i = 0; !damaged && i < places.size(); ++i)
+      damaged = HeaderRule().GenerationAt(places[i].first, places[i].second) < 0;
   }
   if (!damaged) return;
   for (const engine::TPDFXRefTable::TItem& item :

@@ -203,9 +203,12 @@ class TznPDXRef : public TznObject {
   // own object, an object stream inside itself) gets an error object.
   std::set<int32_t> InProgress;
   TznEndstreamCache EndstreamCache;
+  // The source's bytes as the table's reader and the header rule read
+  // them: through a few kept blocks, not a seek and a read each.
+  std::unique_ptr<engine::TPDFStreamByteSource> Bytes;
+  engine::TPDFStreamByteSource& SourceBytes();
   // The rule of the objects' own headers over the source; the data is
   // scanned for headers when an offset first misses.
-  std::unique_ptr<engine::TPDFStreamByteSource> Bytes;
   std::unique_ptr<engine::TPDFObjectHeaders> Headers;
   engine::TPDFObjectHeaders& HeaderRule();
   bool UnlistedTaken = false;

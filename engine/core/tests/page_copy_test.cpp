@@ -16,6 +16,7 @@
 #include "filter_encoders.h"
 #include "platform/PlatStreams.h"
 #include "smart_pdf_fixture.h"
+#include "testing/TestSupport.h"
 
 namespace {
 
@@ -382,6 +383,85 @@ TEST(PageCopy, PageNamingManyResourcesKeepsEveryNameItUses) {
 // Forms without resources of their own, each drawing the one named before
 // it: the content draws the last, and the copy keeps the whole chain and
 // drops only the name nothing draws.
+// The stored bytes of page 1's first content stream in a file, as qpdf
+// reads them; empty when qpdf cannot say.
+std::string QpdfRawContent(const std::filesystem::path& file) {
+  const std::string name = testsupport::Quote(file.string());
+  const std::string pages = testsupport::RunCommand("qpdf --show-pages " + name + " 2>/dev/null").out;
+  const size_t at = pages.find("content:");
+  if (at == std::string::npos) return {};
+  const int number = std::atoi(pages.c_str() + pages.find_first_of("0123456789", at));
+  return testsupport::RunCommand("qpdf --show-object=" + std::to_string(number) + " --raw-stream-data " + name +
+                                 " 2>/dev/null").out;
+}
+
+// A page's content is decoded only to learn the resource names it uses, up
+// to kMaxCopyScannedContentBytes: past it, decoded or as stored, the page
+// keeps all its resources and its content is not decoded further. Either
+// way the content stream is copied as the file holds it, byte for byte, as
+// qpdf copies it when told to keep streams as they are.
+TEST(PageCopy, ContentPastTheScanBudgetKeepsItsResourcesAndItsBytes) {
+  if (!testsupport::HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  namespace fs = std::filesystem;
+  const size_t budget = kMaxCopyScannedContentBytes;
+  const std::string line = "BT /F1 12 Tf (x) Tj ET\n";
+  // Content of exactly size bytes that names /F1 only.
+  auto content = [&line](size_t size) {
+    std::string text;
+    text.reserve(size);
+    while (text.size() + line.size() <= size) text += line;
+    return text + std::string(size - text.size(), ' ');
+  };
+  auto file = [](const std::string& data, const std::string& filter) {
+    return BuildPdf({
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 200 100 ] /Contents 4 0 R "
+            "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>"},
+        {4, "<< /Length " + std::to_string(data.size()) + filter + " >>\nstream\n" + data + "\nendstream"},
+        {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+        {6, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"},
+    });
+  };
+  struct Case {
+    const char* what;
+    std::string data;    // the content as stored
+    std::string filter;  // its Filter entry
+    bool trimmed;        // the unused font is dropped
+  };
+  const Case cases[] = {
+      {"stored at the budget", content(budget), "", true},
+      {"stored one byte past it", content(budget + 1), "", false},
+      {"a small stream that inflates past it", Deflate(content(budget + 1)), " /Filter /FlateDecode", false},
+      {"a small stream that inflates to twice it", Deflate(content(2 * budget)), " /Filter /FlateDecode", false},
+  };
+  const fs::path dir = fs::temp_directory_path() / ("page_copy_budget_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = file(c.data, c.filter);
+    std::string out;
+    ASSERT_EQ(Copy(in, "1", out), kSmartErrorNone);
+    Opened o(out);
+    auto* stream = dynamic_cast<TPDFStream*>(o.reader->GetObject(4, nullptr));
+    ASSERT_NE(stream, nullptr);
+    EXPECT_TRUE(stream->Data == c.data) << "the content's bytes are copied as stored";
+    EXPECT_NE(o.reader->GetObject(5, nullptr), nullptr);
+    EXPECT_EQ(o.reader->GetObject(6, nullptr) == nullptr, c.trimmed);
+    const fs::path source = dir / "in.pdf", ours = dir / "ours.pdf", peer = dir / "qpdf.pdf";
+    std::ofstream(source, std::ios::binary) << in;
+    std::ofstream(ours, std::ios::binary) << out;
+    ASSERT_EQ(testsupport::RunCommand("qpdf --stream-data=preserve --empty --pages " +
+                                      testsupport::Quote(source.string()) + " 1 -- " +
+                                      testsupport::Quote(peer.string()) + " 2>&1").status,
+              0);
+    const std::string peerBytes = QpdfRawContent(peer);
+    EXPECT_FALSE(peerBytes.empty());
+    EXPECT_TRUE(QpdfRawContent(ours) == peerBytes) << "qpdf reads the same stored bytes in both";
+  }
+  fs::remove_all(dir);
+}
+
 TEST(PageCopy, ChainOfFormsDrawingWithThePageResourcesIsKeptWhole) {
   constexpr int kLinks = 2000;
   auto stream = [](const std::string& data) {

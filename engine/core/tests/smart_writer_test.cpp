@@ -9,6 +9,7 @@
 #include "engine/core/CorvaneSmartWriter.h"
 #include "platform/PlatStreams.h"
 #include "smart_pdf_fixture.h"
+#include "testing/NumberCapFiles.h"
 #include "testing/TestSupport.h"
 
 namespace {
@@ -413,6 +414,52 @@ QpdfView AskQpdf(const std::string& bytes) {
   if (count.status == 0) view.pages = std::atoi(count.out.c_str());
   fs::remove(path);
   return view;
+}
+
+// Files that number a few objects up to millions (up to the cap and past
+// it, or far below it) merge in the objects they hold: the readers list
+// those, not every number up to the highest, and the output's table lists
+// the runs of numbers written, not millions of free lines. Each merge
+// gives the pages qpdf's merge of the same files gives.
+TEST(SmartMerge, FilesNumberedFarApartMergeInTheirObjects) {
+  if (!testsupport::HaveTool("qpdf") || !testsupport::HaveTool("pdftotext"))
+    GTEST_SKIP() << "qpdf or pdftotext is not installed";
+  struct Case {
+    std::string what;
+    std::string file;
+  };
+  std::vector<Case> cases;
+  for (const auto& c : testsupport::kNumberCapCases)
+    cases.push_back({std::string(c.Name) + ", a page past the cap", testsupport::NumberCapPDF(c.Form)});
+  cases.push_back({"a page numbered 4,000,000", testsupport::NumberCapPDF(testsupport::TNumberCapForm::kClassic, 4000000)});
+  const fs::path dir = fs::temp_directory_path() / ("smart_merge_far_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      Opened in(c.file);
+      ASSERT_EQ(in.reader->Status, TSmartPDFReader::StatusReady);
+      const std::vector<int32_t> held = in.reader->HeldNumbers(true);
+      EXPECT_GE(held.size(), 6u);
+      EXPECT_LE(held.size(), 8u);  // the objects, an object stream and a cross-reference stream
+      EXPECT_TRUE(std::is_sorted(held.begin(), held.end()));
+    }
+    std::string out;
+    ASSERT_EQ(Merge(c.file, c.file, out), kSmartErrorNone);
+    EXPECT_LT(out.size(), 16u * 1024);
+    const fs::path ours = dir / "ours.pdf", in = dir / "in.pdf", peer = dir / "qpdf.pdf";
+    std::ofstream(ours, std::ios::binary) << out;
+    std::ofstream(in, std::ios::binary) << c.file;
+    const std::string qin = testsupport::Quote(in.string());
+    ASSERT_EQ(testsupport::RunCommand("qpdf --empty --pages " + qin + " " + qin + " -- " +
+                                      testsupport::Quote(peer.string()) + " 2>&1").status, 0);
+    EXPECT_EQ(testsupport::PageTexts(ours), testsupport::PageTexts(peer));
+    EXPECT_EQ(testsupport::PageTexts(ours), "First page|Second page|First page|Second page|");
+    const QpdfView view = AskQpdf(out);
+    EXPECT_EQ(view.check, 0);
+    EXPECT_EQ(view.pages, 4);
+  }
+  fs::remove_all(dir);
 }
 
 // Merges take each input's pages as the document loader finds them, where

@@ -13,6 +13,8 @@
 #include "PDStream.h"
 #include "PDXRef.h"
 #include "engine/core/tests/document_fixture.h"
+#include "engine/core/CorvaneXRef.h"
+#include "testing/CountingStream.h"
 #include "testing/TestSupport.h"
 #include "toolkit_fixture.h"
 
@@ -130,6 +132,24 @@ TEST(XRefReader, GenerationMismatchReadsTheHeadersGeneration) {
   EXPECT_EQ(TextOf(five), "x");
   EXPECT_EQ(five->GetGenNum(), 1);
   EXPECT_EQ(doc->GetObject(77), nullptr) << "a number the file lacks";
+}
+
+// A table of many free lines (a page copied from a long document keeps
+// the document's numbers) is checked through a few reads of the source,
+// not a seek and a read per line.
+TEST(XRefReader, ManyTableLinesCostAFewReads) {
+  const std::string file = testsupport::SparseOnePagePDF(20000);
+  testsupport::TCountingStream source;
+  source.SetBytes(file);
+  source.ResetCounts();
+  TznPDBaseDoc doc;
+  doc.LoadFromStream(&source, "");
+  EXPECT_FALSE(doc.GetReport().Rebuilt);
+  TznPDBaseObject* content = doc.GetObject(4);
+  ASSERT_TRUE(content && content->IsStream());
+  EXPECT_NE(RawStreamBytes(content).find("(Kept page) Tj"), std::string::npos);
+  EXPECT_EQ(doc.GetObject(5), nullptr);
+  EXPECT_LE(source.Reads, static_cast<int64_t>(file.size()) / engine::TPDFStreamByteSource::kBlockSize + 16);
 }
 
 TEST(XRefReader, LengthNamingItsOwnObjectDoesNotRecurse) {
