@@ -1,14 +1,17 @@
 #include "platform/PlatSystem.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/random.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 
 #include "platform/PlatExceptions.h"
@@ -181,6 +184,12 @@ void OutputRandomBytes(void* Buffer, size_t Count) {
     }
   }
   SystemRandomBytes(Buffer, Count);
+}
+
+int32_t UsableProcessors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  return std::max<int32_t>(1, static_cast<int32_t>(std::thread::hardware_concurrency()));
 }
 
 }  // namespace plat

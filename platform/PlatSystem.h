@@ -34,6 +34,10 @@ int32_t LocalUtcOffsetMinutes();
 // fraction (the run-time library's date-time value).
 double Now();
 
+// The processors this process may run on: fewer than the machine has when
+// it is confined to some (taskset, a container's cpuset). At least 1.
+int32_t UsableProcessors();
+
 struct TGUID {
   uint32_t D1 = 0;
   uint16_t D2 = 0;

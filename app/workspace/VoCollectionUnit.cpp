@@ -7,7 +7,6 @@
 #include <condition_variable>
 #include <malloc.h>
 #include <mutex>
-#include <sched.h>
 #include <thread>
 #include <unordered_set>
 #include <stdexcept>
@@ -20,6 +19,7 @@
 #include "VoUtilsServices.h"
 #include "engine/facade/CorvaneCopySession.h"
 #include "platform/PlatDeflateStream.h"
+#include "platform/PlatSystem.h"
 #include "platform/PlatText.h"
 
 namespace app {
@@ -214,15 +214,6 @@ struct TPageBytes {
   }
 };
 
-// The processors this process may run on (fewer than the machine has when
-// it is confined to some): workers beyond them only wait their turn, each
-// holding a document and its fonts of its own.
-int32_t UsableProcessors() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
-  return static_cast<int32_t>(std::thread::hardware_concurrency());
-}
-
 // One page split off and drawn by a worker: the one-page document's bytes,
 // its thumbnail and the annotations it has. Past the page streams' budget
 // they lie in files until they are used: a long document's pages would
@@ -253,7 +244,7 @@ class TPageSplitter {
         pack_(Count >= kLongDocument) {
     if (!temp_.empty() && temp_.back() != u'/') temp_ += u'/';
     folder_ = Utf16ToUtf8(temp_);
-    int32_t n = std::clamp<int32_t>(UsableProcessors(), 1, 8);
+    int32_t n = std::clamp<int32_t>(plat::UsableProcessors(), 1, 8);
     // What a worker holds (its copies' reader of the file: the file's
     // cross-reference table, what the copies learnt) grows with the
     // document, while the pages appear no faster than the window's thread

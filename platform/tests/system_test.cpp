@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <set>
@@ -124,6 +126,22 @@ TEST(System, SeededOutputRandomIsReproducible) {
   EXPECT_NE(std::string(a, a + 13), std::string(b, b + 13));
   UnseedOutputRandom();
   EXPECT_FALSE(OutputRandomSeeded());
+}
+
+TEST(System, UsableProcessorsFollowTheAffinity) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(UsableProcessors(), CPU_COUNT(&all));
+  // Confined to one processor (as under taskset -c N), one is usable.
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const int32_t confined = UsableProcessors();
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(confined, 1);
 }
 
 TEST(Crypto, Md5KnownDigests) {

@@ -28,6 +28,7 @@
 #include "engine/render/CorvanePageRender.h"
 #include "platform/PlatBitmap.h"
 #include "platform/PlatStreams.h"
+#include "platform/PlatSystem.h"
 
 namespace {
 
@@ -151,7 +152,9 @@ int RenderFileCommand(const std::vector<std::string>& args) {
     std::fprintf(stderr, "pdfprobe render-file: no page of %d in \"%s\"\n", pageCount, positional[1].c_str());
     return 1;
   }
-  size_t workers = jobs > 0 ? static_cast<size_t>(jobs) : std::max(1u, std::thread::hardware_concurrency());
+  // One worker per processor this process may use: workers beyond them only
+  // wait their turn, each holding a document of its own.
+  size_t workers = jobs > 0 ? static_cast<size_t>(jobs) : static_cast<size_t>(plat::UsableProcessors());
   workers = std::min(workers, pages.size());
   int32_t written = 0;
   if (workers == 1) {
