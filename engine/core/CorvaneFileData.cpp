@@ -18,7 +18,7 @@ constexpr size_t kKeptBlocks = 16;
 constexpr int64_t kStraightRead = 2 * kBlockSize;
 }  // namespace
 
-TPDFFileData::TPDFFileData() = default;
+TPDFFileData::TPDFFileData() : blocks_(kBlockSize, kKeptBlocks, kStraightRead) {}
 TPDFFileData::~TPDFFileData() = default;
 TPDFFileData::TPDFFileData(TPDFFileData&&) noexcept = default;
 TPDFFileData& TPDFFileData::operator=(TPDFFileData&&) noexcept = default;
@@ -44,8 +44,7 @@ void TPDFFileData::Clear() {
   file_.reset();
   fileSize_ = 0;
   base_ = 0;
-  blocks_.clear();
-  nextBlock_ = 0;
+  blocks_.Clear();
 }
 
 int64_t TPDFFileData::size() const {
@@ -58,62 +57,13 @@ void TPDFFileData::SetBase(int64_t Base) {
   base_ = std::clamp<int64_t>(Base, 0, whole);
 }
 
-void TPDFFileData::ReadFile(int64_t At, int64_t Count, std::string& Out) const {
-  const size_t start = Out.size();
-  Out.resize(start + static_cast<size_t>(Count));
-  int64_t got = 0;
-  try {
-    file_->Seek(At, plat::soBeginning);
-    while (got < Count) {
-      const int64_t n = file_->Read(Out.data() + start + got, Count - got);
-      if (n <= 0) break;
-      got += n;
-    }
-  } catch (const std::exception&) {
-  }
-  Out.resize(start + static_cast<size_t>(got));
-}
-
-const std::string& TPDFFileData::Block(int64_t Index) const {
-  for (const TBlock& b : blocks_)
-    if (b.Index == Index) return b.Data;
-  TBlock* b = nullptr;
-  if (blocks_.size() < kKeptBlocks) {
-    if (blocks_.empty()) blocks_.reserve(kKeptBlocks);
-    b = &blocks_.emplace_back();
-  } else {
-    // The oldest block read goes.
-    b = &blocks_[nextBlock_];
-    nextBlock_ = (nextBlock_ + 1) % kKeptBlocks;
-  }
-  b->Index = Index;
-  b->Data.clear();
-  const int64_t at = Index * kBlockSize;
-  ReadFile(at, std::min(kBlockSize, fileSize_ - at), b->Data);
-  return b->Data;
-}
-
 std::string TPDFFileData::substr(int64_t Position, int64_t Count) const {
   const int64_t size = this->size();
   if (Position < 0 || Position >= size || Count <= 0) return {};
   Count = std::min(Count, size - Position);
   if (!file_) return bytes_.substr(static_cast<size_t>(base_ + Position), static_cast<size_t>(Count));
   std::string out;
-  int64_t at = base_ + Position;
-  if (Count >= kStraightRead) {
-    ReadFile(at, Count, out);
-    return out;
-  }
-  out.reserve(static_cast<size_t>(Count));
-  const int64_t end = at + Count;
-  while (at < end) {
-    const std::string& block = Block(at / kBlockSize);
-    const int64_t offset = at % kBlockSize;
-    if (offset >= static_cast<int64_t>(block.size())) break;  // the file is shorter now
-    const int64_t n = std::min(end - at, static_cast<int64_t>(block.size()) - offset);
-    out.append(block, static_cast<size_t>(offset), static_cast<size_t>(n));
-    at += n;
-  }
+  blocks_.Read(*file_, base_ + Position, Count, out);
   return out;
 }
 

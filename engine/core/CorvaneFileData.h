@@ -52,20 +52,11 @@ class TPDFFileData final : public TPDFByteSource {
   std::string Read(int64_t Position, int64_t Count) const override { return substr(Position, Count); }
 
  private:
-  // Reads Count bytes at the file's absolute offset At into Out.
-  void ReadFile(int64_t At, int64_t Count, std::string& Out) const;
-  const std::string& Block(int64_t Index) const;
-
   std::string bytes_;
   std::unique_ptr<plat::TStream> file_;
   int64_t fileSize_ = 0;
   int64_t base_ = 0;
-  struct TBlock {
-    int64_t Index = -1;
-    std::string Data;
-  };
-  mutable std::vector<TBlock> blocks_;
-  mutable size_t nextBlock_ = 0;
+  TPDFKeptBlocks blocks_;
 };
 
 }  // namespace engine

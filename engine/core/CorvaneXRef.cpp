@@ -85,14 +85,14 @@ TPDFStreamByteSource::TPDFStreamByteSource(plat::TStream& stream) : stream_(&str
   }
 }
 
-void TPDFStreamByteSource::ReadStraight(int64_t position, int64_t count, std::string& out) const {
+void TPDFKeptBlocks::ReadStraight(plat::TStream& stream, int64_t position, int64_t count, std::string& out) {
   const size_t start = out.size();
   out.resize(start + static_cast<size_t>(count));
   int64_t got = 0;
   try {
-    stream_->Seek(position, plat::soBeginning);
+    stream.Seek(position, plat::soBeginning);
     while (got < count) {
-      const int64_t n = stream_->Read(out.data() + start + got, count - got);
+      const int64_t n = stream.Read(out.data() + start + got, count - got);
       if (n <= 0) break;
       got += n;
     }
@@ -101,46 +101,54 @@ void TPDFStreamByteSource::ReadStraight(int64_t position, int64_t count, std::st
   out.resize(start + static_cast<size_t>(got));
 }
 
-const std::string* TPDFStreamByteSource::Block(int64_t index) const {
+const std::string* TPDFKeptBlocks::Block(plat::TStream& stream, int64_t index) const {
   for (const TBlock& b : blocks_)
     if (b.Index == index) return &b.Data;
-  const int64_t at = index * kBlockSize;
   std::string data;
-  data.reserve(static_cast<size_t>(kBlockSize));
-  ReadStraight(at, std::min(kBlockSize, size_ - at), data);
+  data.reserve(static_cast<size_t>(blockSize_));
+  ReadStraight(stream, index * blockSize_, blockSize_, data);
   if (data.empty()) return nullptr;
   TBlock* b = nullptr;
-  if (blocks_.size() < kKeptBlocks) {
-    if (blocks_.empty()) blocks_.reserve(kKeptBlocks);
+  if (blocks_.size() < kept_) {
+    if (blocks_.empty()) blocks_.reserve(kept_);
     b = &blocks_.emplace_back();
   } else {
-    b = &blocks_[nextBlock_];
-    nextBlock_ = (nextBlock_ + 1) % kKeptBlocks;
+    b = &blocks_[next_];
+    next_ = (next_ + 1) % kept_;
   }
   b->Index = index;
   b->Data = std::move(data);
   return &b->Data;
 }
 
-std::string TPDFStreamByteSource::Read(int64_t position, int64_t count) const {
-  std::string out;
-  if (position < 0 || count <= 0 || position >= size_) return out;
-  count = std::min(count, size_ - position);
-  if (count >= kBlockSize) {
-    ReadStraight(position, count, out);
-    return out;
+void TPDFKeptBlocks::Read(plat::TStream& stream, int64_t position, int64_t count, std::string& out) const {
+  if (position < 0 || count <= 0) return;
+  if (count >= straight_) {
+    ReadStraight(stream, position, count, out);
+    return;
   }
-  out.reserve(static_cast<size_t>(count));
+  out.reserve(out.size() + static_cast<size_t>(count));
   const int64_t end = position + count;
   for (int64_t at = position; at < end;) {
-    const std::string* block = Block(at / kBlockSize);
-    const int64_t offset = at % kBlockSize;
-    // A stream shorter now than when the source was made gives what it has.
+    const std::string* block = Block(stream, at / blockSize_);
+    const int64_t offset = at % blockSize_;
+    // A stream shorter now than when its size was taken gives what it has.
     if (!block || offset >= static_cast<int64_t>(block->size())) break;
     const int64_t n = std::min(end - at, static_cast<int64_t>(block->size()) - offset);
     out.append(*block, static_cast<size_t>(offset), static_cast<size_t>(n));
     at += n;
   }
+}
+
+void TPDFKeptBlocks::Clear() {
+  blocks_.clear();
+  next_ = 0;
+}
+
+std::string TPDFStreamByteSource::Read(int64_t position, int64_t count) const {
+  std::string out;
+  if (position < 0 || count <= 0 || position >= size_) return out;
+  blocks_.Read(*stream_, position, std::min(count, size_ - position), out);
   return out;
 }
 

@@ -45,39 +45,57 @@ class TPDFMemoryByteSource : public TPDFByteSource {
   std::string_view data_;
 };
 
-// A byte source over a seekable platform stream (not owned). Small reads
-// (a header checked at each table offset, the windows of the
-// cross-reference walk, most objects' texts) come from a few blocks read
-// once each, so a walk that checks thousands of headers costs a few reads
-// of the file instead of a seek and a read each; pieces of a block or more
-// are read straight. The size is taken when the source is made, so the
-// stream must not change while the source reads it. Reads move the
-// stream's position; a seek the stream refuses reads nothing.
-class TPDFStreamByteSource : public TPDFByteSource {
+// Reads a seekable platform stream (not owned by it) through a few kept
+// blocks: small reads come from blocks read once each (the oldest read goes
+// first when all are in use), pieces of `straight` bytes or more are read
+// straight. Reads move the stream's position; a seek the stream refuses, or
+// its end, gives less.
+class TPDFKeptBlocks {
  public:
-  explicit TPDFStreamByteSource(plat::TStream& stream);
-  int64_t Size() const override { return size_; }
-  std::string Read(int64_t position, int64_t count) const override;
-
-  // Bytes per block, and the blocks kept (the oldest read goes first).
-  static constexpr int64_t kBlockSize = 16 * 1024;
-  static constexpr size_t kKeptBlocks = 16;
+  TPDFKeptBlocks(int64_t blockSize, size_t kept, int64_t straight)
+      : blockSize_(blockSize), kept_(kept), straight_(straight) {}
+  // Appends up to count bytes of stream at position to out.
+  void Read(plat::TStream& stream, int64_t position, int64_t count, std::string& out) const;
+  void Clear();
 
  private:
   struct TBlock {
     int64_t Index = -1;
     std::string Data;
   };
-  // Count bytes at position straight from the stream into out.
-  void ReadStraight(int64_t position, int64_t count, std::string& out) const;
+  static void ReadStraight(plat::TStream& stream, int64_t position, int64_t count, std::string& out);
   // The block of that index, read when it is not kept; nullptr when the
-  // stream cannot give it.
-  const std::string* Block(int64_t index) const;
+  // stream gives nothing there.
+  const std::string* Block(plat::TStream& stream, int64_t index) const;
 
+  int64_t blockSize_;
+  size_t kept_;
+  int64_t straight_;
+  mutable std::vector<TBlock> blocks_;
+  mutable size_t next_ = 0;
+};
+
+// A byte source over a seekable platform stream (not owned). Small reads
+// (a header checked at each table offset, the windows of the
+// cross-reference walk, most objects' texts) come from a few blocks read
+// once each, so a walk that checks thousands of headers costs a few reads
+// of the file instead of a seek and a read each; pieces of a block or more
+// are read straight. The size is taken when the source is made, so the
+// stream must not change while the source reads it.
+class TPDFStreamByteSource : public TPDFByteSource {
+ public:
+  explicit TPDFStreamByteSource(plat::TStream& stream);
+  int64_t Size() const override { return size_; }
+  std::string Read(int64_t position, int64_t count) const override;
+
+  // Bytes per block, and the blocks kept.
+  static constexpr int64_t kBlockSize = 16 * 1024;
+  static constexpr size_t kKeptBlocks = 16;
+
+ private:
   plat::TStream* stream_;
   int64_t size_ = 0;
-  mutable std::vector<TBlock> blocks_;
-  mutable size_t nextBlock_ = 0;
+  TPDFKeptBlocks blocks_{kBlockSize, kKeptBlocks, kBlockSize};
 };
 
 class TPDFXRefReader {
