@@ -15,7 +15,12 @@
 #                   outside corpora are unpacked beside the worktrees);
 #   - tkstring:     a page whose dictionary holds a 50 MB literal string and a
 #                   50 MB hexadecimal string, loaded and saved by the toolkit
-#                   (`pdfprobe tk-save`) against qpdf.
+#                   (`pdfprobe tk-save`) against qpdf;
+#   - tkunclosed:   1000 objects, each a dictionary whose string is never
+#                   closed (a 0.4 MB file), saved by the toolkit against qpdf;
+#   - the toolkit's roads on the long-operand files: `pdfprobe tk-save`,
+#     `tk-stamp` and `tk-watermark` (which pass page content through
+#     untokenised) against qpdf's copy of the file.
 # Renders are `pdfprobe render` at 72 dpi against pdftoppm and mutool draw;
 # text is `pdfprobe text` against pdftotext. The commands alternate on cores
 # of their own (scripts/bench/harness.py run): median wall and CPU time and
@@ -66,6 +71,12 @@ files["tkstring"] = pdf([b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages
                          b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /PieceInfo << /Big ("
                          + big + b") /Hex <" + repeat(b"48656C6C6F20", 50000000) + b"> >> >>",
                          stream(b"", b"0 0 1 rg 10 10 100 100 re f")])
+unclosed = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /PieceInfo << " +
+            b" ".join(b"/K%d %d 0 R" % (i, i) for i in range(5, 1005)) + b" >> >>",
+            stream(b"", b"0 0 1 rg 10 10 100 100 re f")]
+unclosed += [b"<< /A (unclosed " + b"x" * 300 + b" >>" for i in range(5, 1005)]
+files["tkunclosed"] = pdf(unclosed)
 for name, data in files.items():
     open("%s/%s.pdf" % (out, name), "wb").write(data)
 PY
@@ -97,4 +108,14 @@ fi
 run_case tkstring-save --ignore-failure --timeout "$LIMIT" \
   "ours=$PROBE tk-save '$WORK/tkstring.pdf' \$BENCH_TMP/ours.pdf" \
   "qpdf=qpdf '$WORK/tkstring.pdf' \$BENCH_TMP/qpdf.pdf"
-summary "long operands and empty groups: pdfprobe render / text / tk-save against pdftoppm, mutool, pdftotext, qpdf"
+run_case tkunclosed-save --ignore-failure --timeout "$LIMIT" \
+  "ours=$PROBE tk-save '$WORK/tkunclosed.pdf' \$BENCH_TMP/ours.pdf" \
+  "qpdf=qpdf '$WORK/tkunclosed.pdf' \$BENCH_TMP/qpdf.pdf"
+for f in tj2m hex100m inline100m inline100m-stored; do
+  run_case "$f-tk" --ignore-failure --timeout "$LIMIT" \
+    "tk-save=$PROBE tk-save '$WORK/$f.pdf' \$BENCH_TMP/save.pdf" \
+    "tk-stamp=$PROBE tk-stamp '$WORK/$f.pdf' \$BENCH_TMP/stamp.pdf --page 1 --at 100 100 --title Checked" \
+    "tk-watermark=$PROBE tk-watermark '$WORK/$f.pdf' \$BENCH_TMP/mark.pdf --text Draft" \
+    "qpdf=qpdf '$WORK/$f.pdf' \$BENCH_TMP/qpdf.pdf"
+done
+summary "long operands and empty groups: pdfprobe render / text / tk-save / tk-stamp / tk-watermark against pdftoppm, mutool, pdftotext, qpdf"

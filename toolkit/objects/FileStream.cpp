@@ -21,12 +21,17 @@ void TznFileStream::EmptyBuffer(int64_t At) {
   BufferCount = 0;
   BufferBase = At;
   NextRead = At;
+  Block = kBufferSize;
 }
 
 bool TznFileStream::Refill() {
   const int64_t end = Start + Length;
   if (Bounded && (NextRead >= end || BufferBase + BufferIndex >= end)) return false;
-  int64_t block = kBufferSize;
+  if (BufferCount > 0 && Block < kMaxBufferSize) {
+    Block *= 2;
+    if (static_cast<int64_t>(Buffer.size()) < Block) Buffer.resize(static_cast<size_t>(Block));
+  }
+  int64_t block = Block;
   if (Bounded && NextRead + block > end) block = end - NextRead;
   Stream->Seek(NextRead, plat::soBeginning);
   const int64_t d = Stream->Read(Buffer.data(), block);

@@ -1,9 +1,12 @@
-// A window of a platform stream read through a 256-byte buffer. The
-// platform stream is positioned before every block read, so several file
-// windows can share one platform stream. The platform stream is not owned.
+// A window of a platform stream read through a buffer. The platform stream
+// is positioned before every block read, so several file windows can share
+// one platform stream. The platform stream is not owned. Blocks start at
+// 256 bytes and double while reading goes on without a seek, up to 64 KiB:
+// a small object costs a small read, a long token or stream a read per
+// 64 KiB.
 #pragma once
 
-#include <array>
+#include <vector>
 
 #include "BaseStream.h"
 
@@ -12,6 +15,7 @@ namespace toolkit {
 class TznFileStream : public TznBaseStream {
  public:
   static constexpr int64_t kBufferSize = 256;
+  static constexpr int64_t kMaxBufferSize = 64 * 1024;
 
   TznFileStream(plat::TStream* Stream, int64_t Start, int64_t Length, bool Bounded);
   ~TznFileStream() override;
@@ -39,7 +43,9 @@ class TznFileStream : public TznBaseStream {
   int64_t Start;
   int64_t Length;
   bool Bounded;
-  std::array<uint8_t, kBufferSize> Buffer{};
+  std::vector<uint8_t> Buffer = std::vector<uint8_t>(kBufferSize);
+  // Bytes the next block read asks for.
+  int64_t Block = kBufferSize;
   int64_t BufferIndex = 0;
   int64_t BufferCount = 0;
   int64_t BufferBase;

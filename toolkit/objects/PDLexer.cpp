@@ -32,6 +32,26 @@ int32_t HexValue(int32_t c) {
   return -1;
 }
 
+// Bytes of a string gathered in a small buffer and appended a block at a
+// time, so that a long string costs no call per byte. Flush ends it.
+class TTextGather {
+ public:
+  explicit TTextGather(std::string& Text_) : Text(Text_) {}
+  void Put(int32_t c) {
+    Buffer[Count++] = static_cast<char>(c);
+    if (Count == sizeof Buffer) Flush();
+  }
+  void Flush() {
+    Text.append(Buffer, Count);
+    Count = 0;
+  }
+
+ private:
+  std::string& Text;
+  char Buffer[128];
+  size_t Count = 0;
+};
+
 }  // namespace
 
 TznPDLexer::~TznPDLexer() {
@@ -217,19 +237,22 @@ TznPDBaseObjectPtr TznPDLexer::ReadKeyword(int32_t First) {
 
 TznPDBaseObjectPtr TznPDLexer::ReadHexString() {
   std::string text;
+  TTextGather gather(text);
   for (;;) {
     const int32_t c = Stream->ReadByte();
     if (c < 0 || c == '>') break;
     // Only hex digits carry the string (ISO 32000-1 7.3.4.3); any other
     // byte is damage that readers pass over, so it is not kept either.
     if (HexValue(c) < 0) continue;
-    text += static_cast<char>(c);
+    gather.Put(c);
   }
+  gather.Flush();
   return TznPDString::Create(std::move(text), true);
 }
 
 TznPDBaseObjectPtr TznPDLexer::ReadLiteralString() {
   std::string text;
+  TTextGather gather(text);
   int32_t depth = 1;
   for (;;) {
     int32_t c = Stream->ReadByte();
@@ -266,8 +289,9 @@ TznPDBaseObjectPtr TznPDLexer::ReadLiteralString() {
           break;
       }
     }
-    text += static_cast<char>(c);
+    gather.Put(c);
   }
+  gather.Flush();
   return TznPDString::Create(std::move(text), false);
 }
 

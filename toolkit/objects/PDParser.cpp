@@ -348,7 +348,8 @@ TznPDBaseObjectPtr TznPDParser::Parse(const std::string& Key, bool Flag, int32_t
     return TznPDInteger::Create(value);
   }
   if (Current && Current->IsString() && !Key.empty()) return DecryptString(ObjNum, GenNum);
-  TznPDBaseObjectPtr result = Current ? Current->Clone() : TznPDError::Create();
+  // The token itself is the object (a long string is not copied).
+  TznPDBaseObjectPtr result = Current ? std::move(Current) : TznPDError::Create();
   Advance();
   return result;
 }
@@ -602,7 +603,7 @@ TznPDBaseObjectPtr TznPDParser::DecryptString(int32_t ObjNum, int32_t GenNum) {
     }
     result = TznPDString::Create(CryptObjectData(*settings, ObjNum, GenNum, bytes), false);
   } else {
-    result = s->Clone();
+    result = std::move(Current);
   }
   Advance();
   return result;

@@ -21,6 +21,7 @@
 #include "engine/core/CorvaneFilters.h"
 #include "engine/core/CorvaneFlate.h"
 #include "engine/core/CorvaneXRef.h"
+#include "engine/core/PDFLimits.h"
 #include "platform/PlatStreams.h"
 #include "znMethods.h"
 
@@ -336,6 +337,7 @@ void TznPDXRef::Grow(int32_t Count) { EntryCount = std::max(EntryCount, std::min
 void TznPDXRef::SetEntry(int32_t Index, const TznPDXRefEntry& Entry) {
   if (Index < 0 || Index > kMaxObjectNumber) return;
   TznPDXRefEntry& e = Entries[Index];
+  KnownOffsetsStale = true;
   e.SetOffset(Entry.GetOffset());
   e.SetGenNum(Entry.GetGenNum());
   e.SetKind(Entry.GetKind());
@@ -350,6 +352,7 @@ void TznPDXRef::Define(int32_t Number, int64_t Offset, int32_t GenNum, uint8_t K
   e.SetGenNum(GenNum);
   e.SetKind(Kind);
   Entries.emplace(Number, e);
+  KnownOffsetsStale = true;
   Grow(Number + 1);
   if (Kind != TznPDXRefEntry::kFree) LastObjNum = std::max(LastObjNum, Number);
 }
@@ -453,6 +456,7 @@ bool TznPDXRef::Rebuild() {
   Complete = false;
   std::unique_ptr<TznPDDictionary> oldTrailer = std::move(Trailer);
   Entries.clear();
+  KnownOffsetsStale = true;
   EntryCount = 0;
   LastObjNum = 0;
   ObjectStreams.clear();
@@ -576,6 +580,7 @@ bool TznPDXRef::Load(bool LatestRevision) {
       if (number > 0 && !Entries.count(number)) freed.emplace(number, reader.Update());
     } else if (const auto it = freed.find(number); it != freed.end() && it->second == reader.Update()) {
       Entries.erase(number);
+      KnownOffsetsStale = true;
       freed.erase(it);
     }
     if (kind == engine::TPDFXRefReader::kKindUnknown && number > 0 && !Entries.count(number))
@@ -695,14 +700,42 @@ void TznPDXRef::PlaceUnlistedObjects() {
     Define(item.Number, item.Offset, -1, TznPDXRefEntry::kInUse);
 }
 
+int64_t TznPDXRef::ObjectTextEnd(int64_t Offset) {
+  const int64_t size = Stream->GetSize();
+  if (KnownOffsetsStale) {
+    KnownOffsets.clear();
+    for (const auto& [number, entry] : Entries)
+      if (number > 0 && entry.GetKind() == TznPDXRefEntry::kInUse && entry.GetOffset() > 0)
+        KnownOffsets.push_back(entry.GetOffset());
+    std::sort(KnownOffsets.begin(), KnownOffsets.end());
+    KnownOffsets.erase(std::unique(KnownOffsets.begin(), KnownOffsets.end()), KnownOffsets.end());
+    KnownOffsetsStale = false;
+  }
+  auto starts = [&](int64_t At) {
+    if (At >= size) return true;
+    auto [it, added] = StartsObject.try_emplace(At, true);
+    if (added) it->second = engine::PDFSomeObjectAt(SourceBytes().Read(At, std::min<int64_t>(64, size - At)));
+    return it->second;
+  };
+  auto it = std::upper_bound(KnownOffsets.begin(), KnownOffsets.end(), Offset);
+  for (int32_t skipped = 0; it != KnownOffsets.end() && skipped < engine::kMaxSkippedObjectOffsets && !starts(*it);
+       ++skipped)
+    ++it;
+  return it == KnownOffsets.end() ? size : std::min(*it, size);
+}
+
 TznPDBaseObjectPtr TznPDXRef::ParseObjectAt(int64_t Offset, int32_t ObjNum, int32_t GenNum, int32_t* FoundGen) {
-  TznPDParser parser(this, new TznPDLexer(Stream->CreateSubStream(Offset, 0, false), true), true);
+  const int64_t end = ObjectTextEnd(Offset);
+  TznPDParser parser(this, new TznPDLexer(Stream->CreateSubStream(Offset, std::max<int64_t>(end - Offset, 1), true), true),
+                     true);
+  // The header is checked token by token: text that is no header is not
+  // read on.
   TznPDBaseObjectPtr num = parser.ParseObject(std::string(), false, 0, -1, -1);
+  if (!num->IsInteger() || static_cast<TznPDInteger*>(num.get())->GetValue() != ObjNum) return nullptr;
   TznPDBaseObjectPtr gen = parser.ParseObject(std::string(), false, 0, -1, -1);
+  if (!gen->IsInteger()) return nullptr;
   TznPDBaseObjectPtr obj = parser.ParseObject(std::string(), false, 0, -1, -1);
-  if (!num->IsInteger() || static_cast<TznPDInteger*>(num.get())->GetValue() != ObjNum || !gen->IsInteger() ||
-      !obj->IsCommandEqual("obj"))
-    return nullptr;
+  if (!obj->IsCommandEqual("obj")) return nullptr;
   const int32_t g = static_cast<TznPDInteger*>(gen.get())->GetValue();
   if (GenNum >= 0 ? g != GenNum : g < 0) return nullptr;
   if (FoundGen) *FoundGen = g;

@@ -163,7 +163,16 @@ class TznPDXRef : public TznObject {
   // The object whose header "ObjNum G obj" starts at Offset; nullptr when
   // another header (or none) is there. GenNum -1 takes any generation, which
   // goes to FoundGen.
+  // The lexer reads no further than where the object's text ends (see
+  // ObjectTextEnd), so a token (an unclosed string, a hex string or inline
+  // data of a content stream an offset points into) costs at most the bytes
+  // of its own object.
   TznPDBaseObjectPtr ParseObjectAt(int64_t Offset, int32_t ObjNum, int32_t GenNum, int32_t* FoundGen = nullptr);
+  // Where the text of the object at Offset ends: the next offset of the
+  // table where an object (or a table) starts, else the end of the data.
+  // Offsets that point into the middle of an object are passed over, a run
+  // of at most kMaxSkippedObjectOffsets of them.
+  int64_t ObjectTextEnd(int64_t Offset);
   // Moves every entry down by one when the table was numbered from 1.
   bool RepairShiftedTable(const engine::TPDFByteSource& Bytes);
   // Damaged entries (taken as in use with any generation) of objects that
@@ -212,6 +221,12 @@ class TznPDXRef : public TznObject {
   std::unique_ptr<engine::TPDFObjectHeaders> Headers;
   engine::TPDFObjectHeaders& HeaderRule();
   bool UnlistedTaken = false;
+  // The offsets of the entries in use, sorted; made again after the table
+  // changes.
+  std::vector<int64_t> KnownOffsets;
+  bool KnownOffsetsStale = true;
+  // Whether an object or a table starts at an offset, by offset.
+  std::unordered_map<int64_t, bool> StartsObject;
 };
 
 }  // namespace toolkit

@@ -92,6 +92,21 @@ TEST(ToolkitStreams, FileWindowReadsInBlocks) {
   TznFileStream s(&platform, 100, 300, true);
   EXPECT_EQ(Drain(s).size(), 300u);
   EXPECT_EQ(platform.sizes, (std::vector<int64_t>{256, 44}));
+
+  // A long read takes blocks that double up to 64 KiB; a seek starts small
+  // again, and the bytes are those of the window whatever the block.
+  const std::string data = Bytes(300000);
+  platform.SetBytes(data);
+  platform.sizes.clear();
+  TznFileStream big(&platform, 10, 200000, true);
+  EXPECT_EQ(Drain(big), data.substr(10, 200000));
+  const std::vector<int64_t> blocks = {256,   512,   1024,  2048,  4096, 8192,
+                                       16384, 32768, 65536, 65536, 200000 - 196352};
+  EXPECT_EQ(platform.sizes, blocks);
+  platform.sizes.clear();
+  big.Seek(150000, 0);
+  EXPECT_EQ(big.ReadByte(), static_cast<uint8_t>(data[150000]));
+  EXPECT_EQ(platform.sizes, (std::vector<int64_t>{256}));
 }
 
 TEST(ToolkitStreams, WindowsOverStreamsBeyondTwoGiB) {

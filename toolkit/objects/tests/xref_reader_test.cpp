@@ -87,6 +87,39 @@ std::string WithEntry(const std::string& File, long long Offset, int Gen, const 
   return out;
 }
 
+// An object's tokens end with its own text: an unclosed string (or a hex
+// string of content an offset points into) stops where the next object of
+// the table starts, not at the end of the file, so reading every object of
+// such a file stays linear in its size. An offset into the middle of an
+// object (a damaged entry) does not end the object before it.
+TEST(XRefReader, TokensEndWithTheirObjectsText) {
+  doctest_fixture::TestPdf pdf = doctest_fixture::OnePage();
+  for (int n = 5; n < 45; ++n) pdf.Objects[n] = "(unclosed " + std::to_string(n) + " " + std::string(200, 'x');
+  pdf.Objects[45] = "<41424344";
+  pdf.Objects[46] = "(whole: 47 0 obj inside)";
+  pdf.Objects[47] = "(47)";
+  std::map<int, long long> at;
+  std::string file = pdf.Build(&at);
+  // Object 47's entry points into object 46's string.
+  char inside[32];
+  std::snprintf(inside, sizeof inside, "%010lld 00000 n", at[46] + 12);
+  file = WithEntry(file, at[47], 0, inside);
+  LoadedDoc doc(file);
+  for (int n = 5; n < 45; ++n) {
+    SCOPED_TRACE(n);
+    const std::string text = TextOf(doc->GetObject(n));
+    EXPECT_EQ(text.rfind("unclosed " + std::to_string(n) + " ", 0), 0u);
+    EXPECT_EQ(text.find(" obj"), std::string::npos);
+    EXPECT_LT(text.size(), 240u);
+  }
+  const TznPDBaseObject* hex = doc->GetObject(45);
+  ASSERT_TRUE(hex && hex->IsString());
+  EXPECT_EQ(static_cast<const TznPDString*>(hex)->GetValue().rfind("41424344", 0), 0u);
+  EXPECT_LT(static_cast<const TznPDString*>(hex)->GetValue().size(), 16u);  // the digits and those of "endobj"
+  EXPECT_EQ(TextOf(doc->GetObject(46)), "whole: 47 0 obj inside");
+  EXPECT_EQ(TextOf(doc->GetObject(47)), "47");
+}
+
 TEST(XRefReader, ObjectAwayFromItsOffsetIsFoundByItsHeader) {
   doctest_fixture::TestPdf pdf = WithObjectFive("(five)");
   std::map<int, long long> at;
