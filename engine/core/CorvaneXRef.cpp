@@ -106,7 +106,7 @@ const std::string* TPDFStreamByteSource::Block(int64_t index) const {
     if (b.Index == index) return &b.Data;
   const int64_t at = index * kBlockSize;
   std::string data;
-  data.reserve(static_cast<size_t>(kBlockSize));
+  data.reserve(static_cast<size_t>(std::clamp<int64_t>(size_ - at, 0, kBlockSize)));
   ReadStraight(at, std::min(kBlockSize, size_ - at), data);
   if (data.empty()) return nullptr;
   TBlock* b = nullptr;
@@ -120,6 +120,17 @@ const std::string* TPDFStreamByteSource::Block(int64_t index) const {
   b->Index = index;
   b->Data = std::move(data);
   return &b->Data;
+}
+
+void TPDFStreamByteSource::ReleaseBlocks() const {
+  std::vector<TBlock>().swap(blocks_);
+  nextBlock_ = 0;
+}
+
+size_t TPDFStreamByteSource::KeptBytes() const {
+  size_t n = 0;
+  for (const TBlock& b : blocks_) n += b.Data.capacity();
+  return n;
 }
 
 std::string TPDFStreamByteSource::Read(int64_t position, int64_t count) const {

@@ -62,6 +62,12 @@ class TPDFStreamByteSource : public TPDFByteSource {
   // Bytes per block, and the blocks kept (the oldest read goes first).
   static constexpr int64_t kBlockSize = 16 * 1024;
   static constexpr size_t kKeptBlocks = 16;
+  // Lets the kept blocks go (their memory too); later reads read again.
+  // A caller that holds many sources at once and reads a few at a time
+  // keeps only those few sources' blocks.
+  void ReleaseBlocks() const;
+  // Bytes of the blocks kept now.
+  size_t KeptBytes() const;
 
  private:
   struct TBlock {
