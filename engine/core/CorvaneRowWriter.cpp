@@ -1856,6 +1856,7 @@ class TRowWriter {
 
   void WriteAll(plat::TStream& out) {
     TSmartPDFWriter writer(out);
+    writer.ReserveEntries(Order.size());
     std::vector<std::string> versions;
     for (TDoc& d : Docs) versions.push_back(d.Reader->Version);
     writer.WriteHeader(SmartOutputVersion(versions));
