@@ -320,8 +320,27 @@ class TRowWriter {
   std::unique_ptr<TFormResourceMerge> FormResources;
   std::unordered_map<int, TFormRenames> FormRenames;
 
+  // Each document's reader keeps a few blocks of its input as it reads. A
+  // long row holds every page's document at once but reads a few at a time
+  // (a page, its group's navigation), so only the documents read last keep
+  // their blocks; the others read theirs again when they are next read.
+  static constexpr size_t kReadingDocuments = 8;
+  std::vector<size_t> Reading;  // documents whose readers keep blocks, the latest last
+
+  void Touch(const TDoc& d) {
+    const size_t k = static_cast<size_t>(&d - Docs.data());
+    if (!Reading.empty() && Reading.back() == k) return;
+    Reading.erase(std::remove(Reading.begin(), Reading.end(), k), Reading.end());
+    Reading.push_back(k);
+    if (Reading.size() <= kReadingDocuments) return;
+    const size_t oldest = Reading.front();
+    Reading.erase(Reading.begin());
+    if (oldest < Docs.size() && Docs[oldest].Reader) Docs[oldest].Reader->ReleaseBlocks();
+  }
+
   bool Text(TDoc& d, int32_t n, std::string& text) {
     if (n <= 0) return false;
+    Touch(d);
     if (!d.View->IsRecorded(n) && d.Reader->RawObjectText(n, text)) return true;
     if (d.Scratch->ObjectCount() > 100) d.Scratch = NewScratch();
     TPDFObject* obj = d.View->GetObject(n, d.Scratch.get());
@@ -852,6 +871,7 @@ class TRowWriter {
     TDoc& d = Docs[k];
     d.Navigation = true;
     OpenReader(d, stream);
+    Touch(d);
     if (!d.View || d.Reader->Status != TSmartPDFReader::StatusReady) return kSmartErrorNotPDF;
     if (d.Reader->TrailerReference("Encrypt") || d.Reader->TrailerDictionary("Encrypt")) return kSmartErrorEncrypted;
     TSmartPDFDocument& v = *d.View;
@@ -885,6 +905,7 @@ class TRowWriter {
   int32_t Read(int k, plat::TStream& stream, uint64_t source, const plat::TStream* navigationStream = nullptr) {
     TDoc& d = Docs[k];
     OpenReader(d, stream);
+    Touch(d);
     if (d.Reader->Status != TSmartPDFReader::StatusReady) return kSmartErrorNotPDF;
     if (d.Reader->TrailerReference("Encrypt") || d.Reader->TrailerDictionary("Encrypt")) return kSmartErrorEncrypted;
     TSmartPDFDocument& v = *d.View;
@@ -1835,6 +1856,7 @@ class TRowWriter {
 
   void WriteAll(plat::TStream& out) {
     TSmartPDFWriter writer(out);
+    writer.ReserveEntries(Order.size());
     std::vector<std::string> versions;
     for (TDoc& d : Docs) versions.push_back(d.Reader->Version);
     writer.WriteHeader(SmartOutputVersion(versions));

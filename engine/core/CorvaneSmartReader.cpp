@@ -1133,6 +1133,10 @@ void TSmartPDFReader::ForgetCachedObject(int32_t number) {
   Cache_.remove_if([number](const std::pair<int32_t, TPDFObject*>& e) { return e.first == number; });
 }
 
+void TSmartPDFReader::ReleaseBlocks() const { Source_->ReleaseBlocks(); }
+
+size_t TSmartPDFReader::KeptBlockBytes() const { return Source_->KeptBytes(); }
+
 void TSmartPDFReader::HoldCachedObject(int32_t number) {
   number = FileNumber(number);
   if (Held_.count(number)) return;

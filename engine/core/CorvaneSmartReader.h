@@ -187,6 +187,10 @@ class TSmartPDFReader {
   // forgotten: an unchanged object every copy of the file reads (the page
   // tree's root, whose Kids may list every page) is parsed once.
   void HoldCachedObject(int32_t number);
+  // Lets the blocks of the input kept for reading go (ReleaseBlocks of the
+  // byte source), and their bytes kept now.
+  void ReleaseBlocks() const;
+  size_t KeptBlockBytes() const;
 
  private:
   struct TDecodedObjectStream;

@@ -227,22 +227,35 @@ void TSmartPDFWriter::WriteXRefAndTrailer(TPDFDictionary* trailer, int64_t delta
   bool rising = true;
   for (size_t i = 0; rising && i < Entries_.size(); ++i)
     rising = Entries_[i].Number > (i > 0 ? Entries_[i - 1].Number : 0);
-  std::vector<TEntry> sorted;
+  // Otherwise the entries are listed through their indexes sorted by
+  // number (a tenth of a sorted copy of a long file's entries).
+  std::vector<uint32_t> sorted;
   if (!rising) {
-    std::vector<TEntry> written;
-    written.reserve(Entries_.size());
-    for (const TEntry& e : Entries_)
-      if (e.Number > 0) written.push_back(e);
-    std::stable_sort(written.begin(), written.end(),
-                     [](const TEntry& x, const TEntry& y) { return x.Number < y.Number; });
-    for (const TEntry& e : written) {
-      if (!sorted.empty() && sorted.back().Number == e.Number)
-        sorted.back() = e;
+    sorted.reserve(Entries_.size());
+    for (size_t i = 0; i < Entries_.size(); ++i)
+      if (Entries_[i].Number > 0) sorted.push_back(static_cast<uint32_t>(i));
+    std::sort(sorted.begin(), sorted.end(), [this](uint32_t x, uint32_t y) {
+      return Entries_[x].Number != Entries_[y].Number ? Entries_[x].Number < Entries_[y].Number : x < y;
+    });
+    // The last write of each number is kept.
+    size_t kept = 0;
+    for (size_t i = 0; i < sorted.size(); ++i) {
+      if (kept > 0 && Entries_[sorted[kept - 1]].Number == Entries_[sorted[i]].Number)
+        sorted[kept - 1] = sorted[i];
       else
-        sorted.push_back(e);
+        sorted[kept++] = sorted[i];
     }
+    sorted.resize(kept);
   }
-  const std::vector<TEntry>& entries = rising ? Entries_ : sorted;
+  struct TListed {
+    const std::vector<TEntry>& All;
+    const std::vector<uint32_t>* Order;
+    size_t size() const { return Order ? Order->size() : All.size(); }
+    bool empty() const { return size() == 0; }
+    const TEntry& operator[](size_t k) const { return Order ? All[(*Order)[k]] : All[k]; }
+    const TEntry& back() const { return (*this)[size() - 1]; }
+  };
+  const TListed entries{Entries_, rising ? nullptr : &sorted};
   const int32_t highest = entries.empty() ? 0 : entries.back().Number;
   std::string out = "xref\n";
   // One 20-byte table line, formatted in place.

@@ -108,6 +108,9 @@ class TSmartPDFWriter {
   };
   // Every object written so far, in writing order.
   const std::vector<TEntry>& Entries() const { return Entries_; }
+  // Room for the entries of Count objects, for a caller that knows how many
+  // it writes (a long file's table then grows in no steps).
+  void ReserveEntries(size_t Count) { Entries_.reserve(Count); }
 
  private:
   void Write(std::string_view bytes);

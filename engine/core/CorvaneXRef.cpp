@@ -108,6 +108,8 @@ const std::string* TPDFKeptBlocks::Block(plat::TStream& stream, int64_t index) c
   data.reserve(static_cast<size_t>(blockSize_));
   ReadStraight(stream, index * blockSize_, blockSize_, data);
   if (data.empty()) return nullptr;
+  // The file's last block takes the room of its bytes only.
+  if (data.size() < data.capacity()) data.shrink_to_fit();
   TBlock* b = nullptr;
   if (blocks_.size() < kept_) {
     if (blocks_.empty()) blocks_.reserve(kept_);
@@ -140,9 +142,15 @@ void TPDFKeptBlocks::Read(plat::TStream& stream, int64_t position, int64_t count
   }
 }
 
-void TPDFKeptBlocks::Clear() {
-  blocks_.clear();
+void TPDFKeptBlocks::Clear() const {
+  std::vector<TBlock>().swap(blocks_);
   next_ = 0;
+}
+
+size_t TPDFKeptBlocks::KeptBytes() const {
+  size_t n = 0;
+  for (const TBlock& b : blocks_) n += b.Data.capacity();
+  return n;
 }
 
 std::string TPDFStreamByteSource::Read(int64_t position, int64_t count) const {

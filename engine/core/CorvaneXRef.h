@@ -56,7 +56,10 @@ class TPDFKeptBlocks {
       : blockSize_(blockSize), kept_(kept), straight_(straight) {}
   // Appends up to count bytes of stream at position to out.
   void Read(plat::TStream& stream, int64_t position, int64_t count, std::string& out) const;
-  void Clear();
+  // Lets the kept blocks go, their memory too; later reads read again.
+  void Clear() const;
+  // Bytes of the blocks kept now.
+  size_t KeptBytes() const;
 
  private:
   struct TBlock {
@@ -91,6 +94,12 @@ class TPDFStreamByteSource : public TPDFByteSource {
   // Bytes per block, and the blocks kept.
   static constexpr int64_t kBlockSize = 16 * 1024;
   static constexpr size_t kKeptBlocks = 16;
+  // Lets the kept blocks go (their memory too); later reads read again.
+  // A caller that holds many sources at once and reads a few at a time
+  // keeps only those few sources' blocks.
+  void ReleaseBlocks() const { blocks_.Clear(); }
+  // Bytes of the blocks kept now.
+  size_t KeptBytes() const { return blocks_.KeptBytes(); }
 
  private:
   plat::TStream* stream_;

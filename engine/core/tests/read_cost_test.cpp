@@ -60,6 +60,39 @@ TEST(ReadCost, StreamSourceGivesTheBytesTheStreamHolds) {
   for (int64_t at = 0; at + 64 < size; at += 97) EXPECT_EQ(again.Read(at, 64), memory.Read(at, 64));
 }
 
+// A source's kept blocks hold no more room than the bytes they keep (a
+// short stream's one block its bytes), and once let go they hold none and
+// are read again as they were.
+TEST(ReadCost, KeptBlocksGoWhenReleasedAndAreReadAgain) {
+  std::string data;
+  for (int i = 0; data.size() < 2 * static_cast<size_t>(TPDFStreamByteSource::kBlockSize) + 500; ++i)
+    data += std::to_string(i) + ' ';
+  plat::TMemoryStream stream;
+  stream.SetBytes(data);
+  const TPDFStreamByteSource source(stream);
+  const TPDFMemoryByteSource memory(data);
+  const int64_t size = static_cast<int64_t>(data.size());
+  EXPECT_EQ(source.KeptBytes(), 0u);
+  for (int64_t at = 0; at + 64 < size; at += 301) EXPECT_EQ(source.Read(at, 64), memory.Read(at, 64));
+  EXPECT_GE(source.KeptBytes(), data.size());
+  EXPECT_LT(source.KeptBytes(), data.size() + 1024);
+  source.ReleaseBlocks();
+  EXPECT_EQ(source.KeptBytes(), 0u);
+  EXPECT_EQ(source.Read(size - 40, 40), memory.Read(size - 40, 40));
+  EXPECT_EQ(source.Read(3, 64), memory.Read(3, 64));
+
+  // A reader lets its input's blocks go and reads on as before.
+  const std::string bytes = testsupport::SparseOnePagePDF(200);
+  plat::TMemoryStream in;
+  in.SetBytes(bytes);
+  TSmartPDFReader reader(in);
+  ASSERT_EQ(reader.Status, TSmartPDFReader::StatusReady);
+  EXPECT_GT(reader.KeptBlockBytes(), 0u);
+  reader.ReleaseBlocks();
+  EXPECT_EQ(reader.KeptBlockBytes(), 0u);
+  for (int n : {1, 2, 3, 4}) EXPECT_NE(reader.GetObject(n, nullptr), nullptr) << n;
+}
+
 TEST(ReadCost, ManyTableLinesCostAFewReads) {
   const std::string bytes = testsupport::SparseOnePagePDF(20000);
   testsupport::TCountingStream in;

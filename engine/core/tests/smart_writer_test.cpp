@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <map>
 #include <string>
 
 #include "engine/core/CorvaneSmartWriter.h"
@@ -80,6 +81,36 @@ TEST(SmartWriter, SubsectionsListRunsOfWrittenNumbers) {
     }
     EXPECT_EQ(text.compare(pos, 8, "trailer\n"), 0) << text;
     EXPECT_EQ(text.compare(5 + c.headers[0].size() + 1, 20, "0000000000 65535 f \n"), 0);
+  }
+}
+
+// Objects written out of order, one of them twice: the table lists each
+// number once, in rising order, at the offset of its last writing.
+TEST(SmartWriter, TableOfObjectsWrittenOutOfOrderListsTheLastWritingOfEach) {
+  for (const bool single : {false, true}) {
+    SCOPED_TRACE(single ? "single section" : "subsections");
+    plat::TMemoryStream out;
+    TSmartPDFWriter writer(out);
+    std::map<int, size_t> last;
+    for (int n : {5, 2, 5, 1, 2}) {
+      last[n] = out.Bytes().size();
+      writer.WriteObject(n, 0, "null");
+    }
+    TPDFStructure s;
+    const size_t xref = out.Bytes().size();
+    writer.WriteXRefAndTrailer(s.NewDictionary(), 0, single);
+    const std::string text = out.Bytes().substr(xref);
+    auto line = [](size_t offset) {
+      char l[21];
+      std::snprintf(l, sizeof l, "%010zu 00000 n \n", offset);
+      return std::string(l);
+    };
+    const std::string expected =
+        single ? "xref\n0 6\n0000000003 65535 f \n" + line(last[1]) + line(last[2]) +
+                     "0000000004 00001 f \n0000000000 00001 f \n" + line(last[5])
+               : "xref\n0 3\n0000000000 65535 f \n" + line(last[1]) + line(last[2]) + "5 1\n" + line(last[5]);
+    EXPECT_EQ(text.substr(0, expected.size()), expected);
+    EXPECT_EQ(text.compare(expected.size(), 8, "trailer\n"), 0) << text;
   }
 }
 
