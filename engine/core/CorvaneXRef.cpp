@@ -793,8 +793,8 @@ bool ReadHeaderIn(const Bytes& text, size_t i, int32_t& number, int32_t& generat
     const size_t begin = i;
     while (text.Has(i) && IsDigit(text[i])) {
       // Leading zeros (of any length) leave the value and where it starts.
-      if (significant && (value > 0 || text[i] != '0' || !text.Has(i + 1) || !IsDigit(text[i + 1])) &&
-          *significant == std::string::npos)
+      if (significant && *significant == std::string::npos &&
+          (text[i] != '0' || !text.Has(i + 1) || !IsDigit(text[i + 1])))
         *significant = i;
       value = value * 10 + (text[i] - '0');
       if (value > maxValue) return false;
