@@ -759,20 +759,24 @@ class TSourceBytes {
   char operator[](size_t i) const {
     const int64_t at = from_ + static_cast<int64_t>(i);
     if (at < blockStart_ || at >= blockStart_ + static_cast<int64_t>(block_.size())) {
+      // Most headers are short: the blocks start small and grow.
       blockStart_ = at;
-      block_ = source_->Read(at, std::min(kBlock, size_ - at));
+      block_ = source_->Read(at, std::min(want_, size_ - at));
+      want_ = std::min(2 * want_, kBlock);
       if (block_.empty()) return '\0';
     }
     return block_[static_cast<size_t>(at - blockStart_)];
   }
 
  private:
+  static constexpr int64_t kFirstBlock = 128;
   static constexpr int64_t kBlock = 64 * 1024;
   const TPDFByteSource* source_;
   int64_t from_;
   int64_t size_;
   mutable int64_t blockStart_ = 0;
   mutable std::string block_;
+  mutable int64_t want_ = kFirstBlock;
 };
 
 // Reads "N G obj" at text[i] (blanks before it allowed); true with its parts.
@@ -1128,6 +1132,8 @@ int64_t TPDFObjectStarts::ZeroRunEnd(int64_t offset) {
   // reaches its start: its bytes are not read again.
   auto later = runs_.upper_bound(offset);
   int64_t at = offset;
+  // Runs are mostly short: the blocks start small and grow.
+  int64_t block = kZeroWindow;
   while (at < size) {
     const int64_t stop = later == runs_.end() ? size : std::min(size, later->first);
     if (at == stop) {
@@ -1135,11 +1141,12 @@ int64_t TPDFObjectStarts::ZeroRunEnd(int64_t offset) {
       runs_.erase(later);
       return end;
     }
-    const std::string block = source_->Read(at, std::min<int64_t>(kZeroBlock, stop - at));
-    if (block.empty()) break;
-    const size_t other = block.find_first_not_of('0');
+    const std::string bytes = source_->Read(at, std::min(block, stop - at));
+    block = std::min(2 * block, kZeroBlock);
+    if (bytes.empty()) break;
+    const size_t other = bytes.find_first_not_of('0');
     if (other != std::string::npos) return at + static_cast<int64_t>(other);
-    at += static_cast<int64_t>(block.size());
+    at += static_cast<int64_t>(bytes.size());
   }
   return std::min(at, size);
 }

@@ -8,7 +8,7 @@
 #   - lines-N: 80 zeros at the start of each header's line, the table's
 #     offsets 5 bytes early.
 # For each file: `pdfprobe info` (the document loader) beside `qpdf
-# --show-npages` and `mutool info`; `pdfprobe save` (loader and writer),
+# --show-npages` and `mutool pages`; `pdfprobe save` (loader and writer),
 # `pdfprobe copy IN 1-N` (the streaming reader and writer) and `pdfprobe
 # tk-save` (the toolkit) beside `qpdf IN OUT` and `mutool clean IN OUT`.
 # Each set alternates on cores of its own (scripts/bench/harness.py run):
@@ -87,7 +87,7 @@ for n in $SIZES; do
     run_case "$f info" --ignore-failure \
       "pdfprobe info=$PROBE info '$in' >/dev/null" \
       "qpdf --show-npages=qpdf --show-npages '$in' >/dev/null" \
-      "mutool info=mutool info '$in' >/dev/null"
+      "mutool pages=mutool pages '$in' >/dev/null"
     for road in save copy tk-save; do
       case $road in
         save) ours="$PROBE save '$in' '$WORK/save.pdf'" ;;
