@@ -3,7 +3,8 @@
 // object by object (copy, split, merge, the row writer) beside the document
 // loader: a negative Prev (the table is rebuilt), header lines whose line
 // end became a run of zeros before the object's number (once with a
-// rebuilt table, once with every object so), table lines of a damaged kind
+// rebuilt table, once with every object so, once glued to the "endobj"
+// before it under a table that points into the zeros), table lines of a damaged kind
 // for the page tree and a page with other lines pointing at their headers'
 // digits, an object listed in use at offset 0 that a page names, a tree
 // node in an object stream whose row is of an unknown type, pages without
@@ -58,10 +59,13 @@ inline std::string Line(size_t offset, int generation, char kind) {
 // The objects in number order, those in zeroed with a run of zeros before
 // their number on the header's line; at gets where each header's number
 // starts (where a table written before the damage points).
+// glued: the zeros replace the line end before them (the header glued to
+// the "endobj" before it, at no line start).
 inline std::string Body(const std::map<int, std::string>& objects, const std::set<int>& zeroed,
-                        std::map<int, size_t>& at) {
+                        std::map<int, size_t>& at, bool glued = false) {
   std::string pdf = "%PDF-1.4\n";
   for (const auto& [n, body] : objects) {
+    if (glued && zeroed.count(n) && pdf.back() == '\n') pdf.pop_back();
     if (zeroed.count(n)) pdf += std::string(kZeros, '0');
     at[n] = pdf.size();
     pdf += std::to_string(n) + " 0 obj\n" + body + "\nendobj\n";
@@ -161,6 +165,15 @@ inline std::vector<DamagedTableFile> DamagedTableFiles() {
     const std::string body = Body(ThreePages(), {1, 2, 3, 4, 5, 6, 7, 8, 9}, at);
     files.push_back({"a negative Prev over every header after a run of zeros",
                      WithTable(body, at, size, Sound, trailer + " /Prev -870"), kPages});
+  }
+  {
+    // Every header glued to the "endobj" before it after a run of zeros,
+    // the table pointing into the runs: each offset starts its object.
+    at.clear();
+    const std::string body = Body(ThreePages(), {1, 2, 3, 4, 5, 6, 7, 8, 9}, at, true);
+    auto line = [](int n, size_t offset) { return Sound(n, offset ? offset - (kZeros - 1) : 0); };
+    files.push_back({"every header glued after a run of zeros, the table pointing into the runs",
+                     WithTable(body + "\n", at, size, line, trailer), kPages});
   }
   {
     // The lines of the tree and of page 2 are damaged (offset 0, a kind

@@ -529,13 +529,16 @@ void TPDFDocument::ReadObjectTable() {
   // own object is found by its header when it is parsed. A startxref or
   // Prev a few bytes off, which the table is still found from, may point
   // into the stream data before it: it ends nothing either, as for the
-  // streaming reader.
+  // streaming reader. An offset into the run of zeros before a header's
+  // number (a line end damaged into zeros) starts that object, however
+  // long the run: else every object's text would run on to the end of the
+  // data, and reading each one would cost the whole file.
   std::vector<int64_t> ends;
   ends.reserve(bounds.size());
+  TPDFObjectStarts starts(FileData);
   for (const Boundary& b : bounds) {
     const bool compressed = b.Record >= 0 && XRefItems[static_cast<size_t>(b.Record)].Compressed;
-    if (!compressed && b.Offset > 0 && b.Offset < size && !PDFSomeObjectAt(FileData.substr(b.Offset, 64)))
-      continue;
+    if (!compressed && b.Offset > 0 && b.Offset < size && !starts.At(b.Offset)) continue;
     ends.push_back(b.Offset);
   }
   IndirectObjects.reserve(XRefItems.size());

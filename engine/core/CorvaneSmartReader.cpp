@@ -835,7 +835,10 @@ int64_t TSmartPDFReader::NextKnownOffset(int64_t offset) const {
 bool TSmartPDFReader::StartsObject(int64_t offset) const {
   if (offset <= 0 || offset >= FileSize_ || offset < CheckedOffsetsBelow_) return true;
   auto [it, added] = StartsObject_.try_emplace(offset, true);
-  if (added) it->second = PDFSomeObjectAt(ReadAt(offset, 64));
+  if (added) {
+    if (!Starts_) Starts_ = std::make_unique<TPDFObjectStarts>(*Source_);
+    it->second = Starts_->At(offset);
+  }
   return it->second;
 }
 

@@ -273,6 +273,8 @@ class TSmartPDFReader {
   std::vector<int64_t> KnownOffsets_;
   // Whether an object (or a section) starts at a known offset, as checked.
   mutable std::unordered_map<int64_t, bool> StartsObject_;
+  // Tells object starts behind long runs of zeros, made on first use.
+  mutable std::unique_ptr<TPDFObjectStarts> Starts_;
   // Offsets below this one are known to start objects (a table taken from
   // its caller had every header checked).
   int64_t CheckedOffsetsBelow_ = 0;

@@ -728,10 +728,14 @@ size_t PDFStreamDataLength(std::string_view text, size_t dataStart, int64_t leng
 
 namespace {
 
-// The scan reads the data in chunks that overlap by more than the longest
-// header it accepts, so a header split between two chunks is still seen.
+// The scan reads the data in chunks that overlap by more than a "trailer"
+// keyword; a header that runs on past its chunk is read on from the source.
 constexpr int64_t kScanChunk = int64_t{1} << 20;
 constexpr int64_t kScanOverlap = 64;
+// The bytes read at an offset to tell whether a header stands there, and
+// the blocks a long run of zeros before a header's number is read in.
+constexpr int64_t kZeroWindow = 64;
+constexpr int64_t kZeroBlock = 64 * 1024;
 // Blanks allowed before a header and between its parts.
 constexpr size_t kMaxHeaderBlanks = 8;
 // How much of an object's text is looked at to tell catalogs, object streams
@@ -754,14 +758,64 @@ bool IsKeywordEnd(std::string_view text, size_t at) {
   return at >= text.size() || IsHeaderSpace(text[at]) || text[at] == '<';
 }
 
+// Bytes of a text held whole.
+struct TTextBytes {
+  std::string_view Text;
+  bool Has(size_t i) const { return i < Text.size(); }
+  char operator[](size_t i) const { return Text[i]; }
+};
+
+// Bytes of a source from a position on, read a block at a time as they are
+// asked for, so that a header whose run of digits is longer than any
+// window (a line end damaged into thousands of zeros) is read whole.
+class TSourceBytes {
+ public:
+  TSourceBytes(const TPDFByteSource& source, int64_t from) : source_(&source), from_(from), size_(source.Size()) {}
+  bool Has(size_t i) const { return from_ + static_cast<int64_t>(i) < size_; }
+  char operator[](size_t i) const {
+    const int64_t at = from_ + static_cast<int64_t>(i);
+    if (at < blockStart_ || at >= blockStart_ + static_cast<int64_t>(block_.size())) {
+      // Most headers are short: the blocks start small and grow.
+      blockStart_ = at;
+      block_ = source_->Read(at, std::min(want_, size_ - at));
+      want_ = std::min(2 * want_, kBlock);
+      if (block_.empty()) return '\0';
+    }
+    return block_[static_cast<size_t>(at - blockStart_)];
+  }
+
+ private:
+  static constexpr int64_t kFirstBlock = 128;
+  static constexpr int64_t kBlock = 64 * 1024;
+  const TPDFByteSource* source_;
+  int64_t from_;
+  int64_t size_;
+  mutable int64_t blockStart_ = 0;
+  mutable std::string block_;
+  mutable int64_t want_ = kFirstBlock;
+};
+
 // Reads "N G obj" at text[i] (blanks before it allowed); true with its parts.
-bool ReadHeader(std::string_view text, size_t i, int32_t& number, int32_t& generation, size_t* end = nullptr) {
+// numberAt gets where the number's digits start past its leading zeros.
+// cut is set when the bytes ran out before the header was settled (a header
+// that may go on past the end of a window).
+template <class Bytes>
+bool ReadHeaderIn(const Bytes& text, size_t i, int32_t& number, int32_t& generation, size_t* end = nullptr,
+                  size_t* numberAt = nullptr, bool* cut = nullptr) {
+  auto ranOut = [&](size_t at) {
+    if (cut && !text.Has(at)) *cut = true;
+    return false;
+  };
   size_t blanks = 0;
-  while (i < text.size() && IsHeaderBlank(text[i]) && blanks++ < kMaxHeaderBlanks) ++i;
-  auto digits = [&](int64_t maxValue, int64_t& value) {
+  while (text.Has(i) && IsHeaderBlank(text[i]) && blanks++ < kMaxHeaderBlanks) ++i;
+  auto digits = [&](int64_t maxValue, int64_t& value, size_t* significant) {
     value = 0;
     const size_t begin = i;
-    while (i < text.size() && IsDigit(text[i])) {
+    while (text.Has(i) && IsDigit(text[i])) {
+      // Leading zeros (of any length) leave the value and where it starts.
+      if (significant && *significant == std::string::npos &&
+          (text[i] != '0' || !text.Has(i + 1) || !IsDigit(text[i + 1])))
+        *significant = i;
       value = value * 10 + (text[i] - '0');
       if (value > maxValue) return false;
       ++i;
@@ -770,23 +824,32 @@ bool ReadHeader(std::string_view text, size_t i, int32_t& number, int32_t& gener
   };
   auto spaces = [&]() {
     const size_t begin = i;
-    while (i < text.size() && IsHeaderSpace(text[i]) && i - begin < kMaxHeaderBlanks) ++i;
+    while (text.Has(i) && IsHeaderSpace(text[i]) && i - begin < kMaxHeaderBlanks) ++i;
     return i > begin;
   };
   int64_t n = 0;
   int64_t g = 0;
-  if (!digits(kMaxRecoveredObjectNumber, n) || !spaces() || !digits(std::numeric_limits<int32_t>::max(), g) ||
-      !spaces())
-    return false;
-  if (text.compare(i, 3, "obj") != 0) return false;
+  size_t significant = std::string::npos;
+  if (!digits(kMaxRecoveredObjectNumber, n, &significant)) return ranOut(i);
+  if (!spaces()) return ranOut(i);
+  if (!digits(std::numeric_limits<int32_t>::max(), g, nullptr)) return ranOut(i);
+  if (!spaces()) return ranOut(i);
+  for (size_t k = 0; k < 3; ++k)
+    if (!text.Has(i + k) || text[i + k] != "obj"[k]) return ranOut(i + k);
   i += 3;
-  if (i < text.size() && !IsHeaderSpace(text[i]) && std::string_view("<[(/%").find(text[i]) == std::string_view::npos)
+  if (cut && !text.Has(i)) *cut = true;  // the byte after "obj" is not known yet
+  if (text.Has(i) && !IsHeaderSpace(text[i]) && std::string_view("<[(/%").find(text[i]) == std::string_view::npos)
     return false;
   if (n < 1) return false;
   number = static_cast<int32_t>(n);
   generation = PDFValidGeneration(g);
   if (end) *end = i;
+  if (numberAt) *numberAt = significant;
   return true;
+}
+
+bool ReadHeader(std::string_view text, size_t i, int32_t& number, int32_t& generation, size_t* end = nullptr) {
+  return ReadHeaderIn(TTextBytes{text}, i, number, generation, end);
 }
 
 // Every header "N G obj" at a line start, in file order; with trailers, the
@@ -806,14 +869,22 @@ void ScanHeaders(const TPDFXRefReader& reader, int64_t size, std::vector<THeader
       if ((previous == '\n' || previous == '\r') && (IsDigit(c) || IsHeaderBlank(c))) {
         int32_t number = 0;
         int32_t generation = 0;
-        if (ReadHeader(text, i, number, generation)) {
-          size_t at = i;
-          while (IsHeaderBlank(text[at])) ++at;
-          // Leading zeros of the number (a line end damaged into a run of
-          // zeros) are not the header: it stands where its digits do, as a
-          // table that was right before the damage gives it.
-          while (text[at] == '0' && IsDigit(text[at + 1])) ++at;
-          headers.push_back({number, generation, start + static_cast<int64_t>(at)});
+        // Leading zeros of the number (a line end damaged into a run of
+        // zeros) are not the header: it stands where its digits do, as a
+        // table that was right before the damage gives it.
+        size_t at = 0;
+        bool cut = false;
+        bool found = ReadHeaderIn(TTextBytes{text}, i, number, generation, nullptr, &at, last ? nullptr : &cut);
+        int64_t where = start + static_cast<int64_t>(at);
+        if (cut) {
+          // The header runs on past this chunk (a run of digits longer
+          // than the overlap): it is read on from the source itself.
+          const int64_t lineStart = start + static_cast<int64_t>(i);
+          found = ReadHeaderIn(TSourceBytes(*reader.Stream, lineStart), 0, number, generation, nullptr, &at);
+          where = lineStart + static_cast<int64_t>(at);
+        }
+        if (found) {
+          headers.push_back({number, generation, where});
           if (headers.size() >= kMaxRecoveredObjects) break;
         }
       } else if (trailers && c == 't' && text.compare(i, 7, "trailer") == 0 && IsKeywordEnd(text, i + 7) &&
@@ -1042,6 +1113,58 @@ bool PDFSomeObjectAt(std::string_view text) {
   int32_t n = 0;
   int32_t g = 0;
   return ReadHeader(text, i, n, g) || text.compare(i, 4, "xref") == 0;
+}
+
+bool TPDFObjectStarts::At(int64_t offset) {
+  const int64_t size = source_->Size();
+  if (offset < 0 || offset >= size) return false;
+  auto known = runs_.upper_bound(offset);
+  if (known != runs_.begin() && offset < std::prev(known)->second.End) return std::prev(known)->second.Header;
+  const std::string head = source_->Read(offset, std::min<int64_t>(kZeroWindow, size - offset));
+  if (PDFSomeObjectAt(head)) return true;
+  // Only a number whose leading zeros fill the window read can still turn
+  // out a header: the blanks allowed before it, then zeros to the end.
+  size_t i = 0;
+  while (i < head.size() && i < kMaxHeaderBlanks && IsHeaderSpace(head[i])) ++i;
+  for (size_t blanks = 0; i < head.size() && blanks < kMaxHeaderBlanks && IsHeaderBlank(head[i]); ++blanks) ++i;
+  if (head.size() < static_cast<size_t>(kZeroWindow) || i == head.size() ||
+      head.find_first_not_of('0', i) != std::string::npos)
+    return false;
+  const int64_t zeros = offset + static_cast<int64_t>(i);
+  const int64_t end = ZeroRunEnd(zeros);
+  bool header = false;
+  if (end < size) {
+    // The run read as the one zero it is worth.
+    int32_t number = 0, generation = 0;
+    header = ReadHeaderIn(TSourceBytes(*source_, end - 1), 0, number, generation);
+  }
+  runs_[zeros] = {end, header};
+  return header;
+}
+
+int64_t TPDFObjectStarts::ZeroRunEnd(int64_t offset) {
+  const int64_t size = source_->Size();
+  // A run read before from further on joins this one where this one
+  // reaches its start: its bytes are not read again.
+  auto later = runs_.upper_bound(offset);
+  int64_t at = offset;
+  // Runs are mostly short: the blocks start small and grow.
+  int64_t block = kZeroWindow;
+  while (at < size) {
+    const int64_t stop = later == runs_.end() ? size : std::min(size, later->first);
+    if (at == stop) {
+      const int64_t end = later->second.End;
+      runs_.erase(later);
+      return end;
+    }
+    const std::string bytes = source_->Read(at, std::min(block, stop - at));
+    block = std::min(2 * block, kZeroBlock);
+    if (bytes.empty()) break;
+    const size_t other = bytes.find_first_not_of('0');
+    if (other != std::string::npos) return at + static_cast<int64_t>(other);
+    at += static_cast<int64_t>(bytes.size());
+  }
+  return std::min(at, size);
 }
 
 TPDFHeaderScan::TPDFHeaderScan(const TPDFByteSource& source) : size_(source.Size()) {

@@ -278,6 +278,29 @@ int32_t PDFObjectHeaderAt(std::string_view text, int32_t number, size_t* bodySta
 // place where a cross-reference offset may end the object before it.
 bool PDFSomeObjectAt(std::string_view text);
 
+// Whether an object's header (or "xref") starts at offsets of a source, as
+// PDFSomeObjectAt tells, also where the header's number follows a run of
+// zeros longer than any window (a line end damaged into zeros). Offsets a
+// table gives into the same run share one reading of it, so asking for
+// every offset of a file costs one pass over its runs of zeros, in any
+// order. The source must outlive it.
+class TPDFObjectStarts {
+ public:
+  explicit TPDFObjectStarts(const TPDFByteSource& source) : source_(&source) {}
+  bool At(int64_t offset);
+
+ private:
+  struct TZeroRun {
+    int64_t End;   // the first byte past the run
+    bool Header;   // a header's number goes on at End
+  };
+  // Where a run of zeros that starts at offset ends, joining runs already
+  // read that it reaches.
+  int64_t ZeroRunEnd(int64_t offset);
+  const TPDFByteSource* source_;
+  std::map<int64_t, TZeroRun> runs_;  // by where the run was first met
+};
+
 // Where each object's header stands in the data, from one scan of the bytes
 // at line starts. Readers build it when a cross-reference offset misses its
 // object, and look the object up here instead.

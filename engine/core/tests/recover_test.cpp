@@ -231,3 +231,107 @@ TEST(Recovery, ManyHeadersStayLinear) {
   EXPECT_FALSE(RecoverXRef(source, recovered)) << "the catalog's number is beyond the cap";
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
 }
+
+TEST(Recovery, HeadersAfterLongDigitRunsAcrossChunks) {
+  // A header line whose number follows a run of zeros longer than the
+  // chunks' overlap (or than a chunk), placed so that the run, the number
+  // or "obj" crosses the first 1 MiB boundary: the scan places the header
+  // at its digits wherever it falls.
+  constexpr size_t kChunk = size_t{1} << 20;
+  struct Case {
+    size_t zeros;
+    size_t lineStart;  // where the header's line starts
+  };
+  const Case cases[] = {
+      {200, kChunk - 100},             // the boundary inside the zeros
+      {200, kChunk - 202},             // the number's digit right after it
+      {200, kChunk - 205},             // "obj" across it
+      {200, kChunk - 208},             // "obj" ends at it
+      {5000, kChunk - 4000},           // a run far longer than the overlap
+      {(3 * kChunk) / 2, kChunk - 10}, // a run longer than a chunk
+      {30, kChunk - 40},               // short runs as before
+      {0, kChunk - 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.zeros) + " zeros at " + std::to_string(c.lineStart));
+    std::string bytes = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n%";
+    bytes += std::string(c.lineStart - bytes.size() - 1, 'p') + "\n";
+    ASSERT_EQ(bytes.size(), c.lineStart);
+    bytes += std::string(c.zeros, '0');
+    const size_t digits = bytes.size();
+    bytes += "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
+    // Glued to text after "obj": no header.
+    bytes += std::string(c.zeros, '0') + "3 0 objx\nendobj\ntrailer\n<< /Size 3 /Root 1 0 R >>\n";
+    TPDFMemoryByteSource source(bytes);
+    TPDFRecoveredXRef recovered;
+    ASSERT_TRUE(RecoverXRef(source, recovered));
+    ASSERT_NE(recovered.Table.Find(2), nullptr);
+    EXPECT_EQ(recovered.Table.Find(2)->Offset, static_cast<int64_t>(digits));
+    EXPECT_EQ(recovered.Table.Find(3), nullptr);
+    TPDFHeaderScan scan(source);
+    int64_t offset = 0, end = 0;
+    ASSERT_TRUE(scan.Find(2, offset, end));
+    EXPECT_EQ(offset, static_cast<int64_t>(digits));
+    EXPECT_FALSE(scan.Find(3, offset, end));
+  }
+}
+
+TEST(Recovery, OffsetsIntoZeroRunsBeforeHeadersEndTheObjectBefore) {
+  // Every object's line end damaged into a run of zeros glued to the
+  // "endobj" before it (so no header stands at a line start), the table's
+  // offsets a few bytes into the runs; the runs are longer than the bytes
+  // a header check looks at. Each offset still starts its object: an
+  // object's text ends at the next one, and is never the rest of the file.
+  constexpr int kPages = 3000;
+  struct Case {
+    size_t zeros;
+    size_t early;  // how far before the number the table points
+  };
+  for (const Case& c : {Case{80, 79}, Case{80, 3}, Case{300, 150}}) {
+    SCOPED_TRACE(std::to_string(c.zeros) + " zeros, " + std::to_string(c.early) + " early");
+    std::string kids;
+    for (int p = 0; p < kPages; ++p) kids += std::to_string(3 + 2 * p) + " 0 R ";
+    std::vector<std::pair<int, std::string>> objects = {
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>"}};
+    for (int p = 0; p < kPages; ++p) {
+      const std::string text = "(Page" + std::to_string(p + 1) + ") Tj";
+      objects.push_back({3 + 2 * p, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents " +
+                                        std::to_string(4 + 2 * p) + " 0 R >>"});
+      objects.push_back({4 + 2 * p, "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text +
+                                        "\nendstream"});
+    }
+    std::string bytes = "%PDF-1.4";
+    std::vector<size_t> at(objects.size() + 1, 0);
+    for (const auto& [n, body] : objects) {
+      bytes += std::string(c.zeros, '0');
+      at[static_cast<size_t>(n)] = bytes.size() - c.early;
+      bytes += std::to_string(n) + " 0 obj\n" + body + "\nendobj";
+    }
+    bytes += "\n";
+    const size_t xref = bytes.size();
+    bytes += "xref\n0 " + std::to_string(at.size()) + "\n0000000000 65535 f \n";
+    for (size_t n = 1; n < at.size(); ++n) {
+      char line[32];
+      std::snprintf(line, sizeof line, "%010zu 00000 n \n", at[n]);
+      bytes += line;
+    }
+    bytes += "trailer\n<< /Size " + std::to_string(at.size()) + " /Root 1 0 R >>\nstartxref\n" +
+             std::to_string(xref) + "\n%%EOF\n";
+
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(bytes), TPDFDocument::LoadOK);
+    ASSERT_EQ(doc.PageTree->PageCount(), kPages);
+    for (int p : {1, kPages / 2, kPages}) {
+      TPDFIndObj* content = doc.FindIndObj(2 + 2 * p);
+      ASSERT_NE(content, nullptr);
+      EXPECT_EQ(StreamData(doc.ObjectByNumber(2 + 2 * p)), "(Page" + std::to_string(p) + ") Tj");
+      EXPECT_LT(content->TextLength, 200 + static_cast<int64_t>(c.zeros));
+    }
+    smartfix::Opened f(bytes);
+    ASSERT_EQ(f.reader->Status, TSmartPDFReader::StatusReady);
+    TSmartPDFInfo info(*f.reader, true, u"");
+    EXPECT_EQ(info.PageCount, kPages);
+    EXPECT_EQ(StreamData(f.reader->GetObject(2 + 2 * kPages, nullptr)), "(Page" + std::to_string(kPages) + ") Tj");
+  }
+}
