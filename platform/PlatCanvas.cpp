@@ -1,8 +1,12 @@
 // The canvas's lines, rounded rectangles and text. Text goes through cairo's
 // font selection (fontconfig) at the font's pixel size for 96 dpi; texts are
 // Windows-1252 bytes or UTF-16 and become UTF-8 for cairo. Characters the
-// font lacks are drawn in the installed font that holds them.
+// font lacks are drawn in the installed font that holds them; a line in a
+// right-to-left or joining script is drawn in reading order from HarfBuzz's
+// glyphs (PlatShaping).
+#include <cairo-ft.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +15,7 @@
 #include "platform/PlatCairo.h"
 #include "platform/PlatFontRuns.h"
 #include "platform/PlatGDI.h"
+#include "platform/PlatShaping.h"
 #include "platform/PlatText.h"
 
 namespace plat {
@@ -51,9 +56,91 @@ void ForEachRun(cairo_t* cr, const TFont& Font, const std::u16string& Text, F&& 
   }
 }
 
+bool AnyShaped(const std::vector<TLinePiece>& Pieces) {
+  for (const TLinePiece& p : Pieces)
+    if (p.Shaped) return true;
+  return false;
+}
+
+// The pieces of a line with the glyphs of its shaped ones (empty for the
+// others).
+struct TLaidOutLine {
+  std::vector<TLinePiece> Pieces;
+  std::vector<std::vector<TShapedGlyph>> Glyphs;
+  bool Shaped = false;
+};
+
+TLaidOutLine LayOut(const TFont& Font, const std::u16string& Text) {
+  TLaidOutLine l;
+  l.Pieces = LayOutLine(Font, Text);
+  l.Shaped = AnyShaped(l.Pieces);
+  if (!l.Shaped) return l;
+  l.Glyphs.resize(l.Pieces.size());
+  for (size_t i = 0; i < l.Pieces.size(); ++i) {
+    const TLinePiece& p = l.Pieces[i];
+    if (p.Shaped)
+      ShapeText(RunFont(Font, p.Family), std::u16string_view(Text).substr(p.Start, p.Length), p.RightToLeft,
+                l.Glyphs[i]);
+  }
+  return l;
+}
+
+// A piece drawn character by character, measured (and drawn when Draw) at
+// the current point, which it moves on.
+double PlainPiece(cairo_t* cr, const TFont& Font, const std::u16string& Text, const TLinePiece& P, bool Draw) {
+  if (!P.Family.empty()) SelectFont(cr, Font, P.Family);
+  const std::string utf8 = Utf16ToUtf8(Text.substr(P.Start, P.Length));
+  cairo_text_extents_t te;
+  cairo_text_extents(cr, utf8.c_str(), &te);
+  if (Draw) cairo_show_text(cr, utf8.c_str());
+  if (!P.Family.empty()) SelectFont(cr, Font);
+  return te.x_advance;
+}
+
+// Shaped glyphs drawn at the current point in the installed face they were
+// shaped in, the current point moved past them.
+void DrawShapedPiece(cairo_t* cr, const TFont& Font, const std::vector<TShapedGlyph>& Glyphs) {
+  double x = 0, y = 0;
+  if (cairo_has_current_point(cr)) cairo_get_current_point(cr, &x, &y);
+  const double em = std::max(1, Font.PixelsPerEm());
+  TInstalledFont installed;
+  FcPattern* pattern = MatchInstalledFont(Font, installed) ? FcPatternCreate() : nullptr;
+  if (pattern) {
+    FcPatternAddString(pattern, FC_FILE, reinterpret_cast<const FcChar8*>(installed.File.c_str()));
+    FcPatternAddInteger(pattern, FC_INDEX, installed.Face);
+    if ((Font.Style & fsBold) && installed.Embolden) FcPatternAddBool(pattern, FC_EMBOLDEN, FcTrue);
+    cairo_font_face_t* face = cairo_ft_font_face_create_for_pattern(pattern);
+    FcPatternDestroy(pattern);
+    cairo_save(cr);
+    cairo_set_font_face(cr, face);
+    cairo_matrix_t m;
+    // A face without an italic is slanted, as the screen shows it.
+    cairo_matrix_init(&m, em, 0, (Font.Style & fsItalic) && installed.Oblique ? -0.2 * em : 0, em, 0, 0);
+    cairo_set_font_matrix(cr, &m);
+    std::vector<cairo_glyph_t> glyphs;
+    glyphs.reserve(Glyphs.size());
+    double pen = x;
+    for (const TShapedGlyph& g : Glyphs) {
+      glyphs.push_back({g.Glyph, pen + g.XOffset * em, y - g.YOffset * em});
+      pen += g.XAdvance * em;
+    }
+    cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+    cairo_restore(cr);
+    cairo_font_face_destroy(face);
+  }
+  cairo_move_to(cr, x + ShapedAdvance(Glyphs) * em, y);
+}
+
 int32_t Advance(cairo_t* cr, const TFont& Font, const std::u16string& Text) {
   if (Text.empty()) return 0;
   double x = 0;
+  const TLaidOutLine line = LayOut(Font, Text);
+  if (line.Shaped) {
+    for (size_t i = 0; i < line.Pieces.size(); ++i)
+      x += line.Pieces[i].Shaped ? ShapedAdvance(line.Glyphs[i]) * std::max(1, Font.PixelsPerEm())
+                                 : PlainPiece(cr, Font, Text, line.Pieces[i], false);
+    return static_cast<int32_t>(std::lround(x));
+  }
   ForEachRun(cr, Font, Text, [&](const std::string& Utf8) {
     cairo_text_extents_t te;
     cairo_text_extents(cr, Utf8.c_str(), &te);
@@ -254,9 +341,17 @@ int32_t TCanvas::DrawText(const std::u16string& Text, TRect& R, uint32_t Flags) 
       cairo_fill(cr);
     }
     cairo_set_source_rgb(cr, GetRValue(FontColor) / 255.0, GetGValue(FontColor) / 255.0, GetBValue(FontColor) / 255.0);
-    // Each run from where the one before it ended, on the line's baseline.
+    // Each run from where the one before it ended, on the line's baseline;
+    // a line with shaped pieces in their visual order.
     cairo_move_to(cr, x, y + fe.ascent);
-    ForEachRun(cr, Font, l, [&](const std::string& Utf8) { cairo_show_text(cr, Utf8.c_str()); });
+    if (const TLaidOutLine laid = LayOut(Font, l); laid.Shaped) {
+      for (size_t i = 0; i < laid.Pieces.size(); ++i) {
+        if (laid.Pieces[i].Shaped) DrawShapedPiece(cr, RunFont(Font, laid.Pieces[i].Family), laid.Glyphs[i]);
+        else PlainPiece(cr, Font, l, laid.Pieces[i], true);
+      }
+    } else {
+      ForEachRun(cr, Font, l, [&](const std::string& Utf8) { cairo_show_text(cr, Utf8.c_str()); });
+    }
     y += lh;
   }
   EndDCDraw(dc_, cr);

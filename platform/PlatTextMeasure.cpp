@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/PlatFontRuns.h"
+#include "platform/PlatShaping.h"
 
 namespace plat {
 namespace {
@@ -43,6 +44,12 @@ TMeasureFaces& Faces() {
   return faces;
 }
 
+bool InShapedPiece(const std::vector<TLinePiece>& Pieces, size_t At) {
+  for (const TLinePiece& p : Pieces)
+    if (p.Shaped && At >= p.Start && At < p.Start + p.Length) return true;
+  return false;
+}
+
 }  // namespace
 
 bool GetTextExtentPoint32(const TFont& Font, std::u16string_view Text, TSize& Size) {
@@ -55,12 +62,26 @@ bool GetTextExtentPoint32(const TFont& Font, std::u16string_view Text, TSize& Si
   for (size_t r = 0; r < runs.size(); ++r)
     if (runs[r].Family.empty() || !MatchInstalledFont(RunFont(Font, runs[r].Family), runFonts[r]))
       runFonts[r] = installed;
+  const int32_t ppem = std::max(1, Font.PixelsPerEm());
+  // A line in a right-to-left or joining script is as wide as its shaped
+  // glyphs (and its other pieces), as the canvas draws it.
+  int64_t shapedWidth = 0;
+  bool shaped = false;
+  std::vector<TLinePiece> pieces = LayOutLine(Font, Text);
+  for (const TLinePiece& p : pieces) shaped = shaped || p.Shaped;
+  if (shaped) {
+    for (const TLinePiece& p : pieces) {
+      if (!p.Shaped) continue;
+      std::vector<TShapedGlyph> glyphs;
+      if (ShapeText(RunFont(Font, p.Family), Text.substr(p.Start, p.Length), p.RightToLeft, glyphs))
+        shapedWidth += std::lround(ShapedAdvance(glyphs) * ppem);
+    }
+  }
   TMeasureFaces& faces = Faces();
   std::lock_guard<std::mutex> lock(faces.Lock);
   FT_Face face = faces.Face(installed);
   if (!face) return false;
-  const int32_t ppem = std::max(1, Font.PixelsPerEm());
-  int64_t width = 0;
+  int64_t width = shapedWidth;
   for (size_t r = 0; r < runs.size(); ++r) {
     FT_Face runFace = runFonts[r].File == installed.File && runFonts[r].Face == installed.Face
                           ? face
@@ -72,6 +93,8 @@ bool GetTextExtentPoint32(const TFont& Font, std::u16string_view Text, TSize& Si
     const std::u16string_view part = Text.substr(runs[r].Start, runs[r].Length);
     int64_t characters = 0;
     for (size_t i = 0; i < part.size(); ++i, ++characters) {
+      // Characters of shaped pieces were measured above.
+      if (shaped && InShapedPiece(pieces, runs[r].Start + i)) continue;
       uint32_t ch = part[i];
       if (ch >= 0xD800 && ch < 0xDC00 && i + 1 < part.size() && part[i + 1] >= 0xDC00 && part[i + 1] < 0xE000) {
         ch = 0x10000 + ((ch - 0xD800) << 10) + (part[i + 1] - 0xDC00);

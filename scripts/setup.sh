@@ -11,10 +11,10 @@ RUN_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins xdg-utils
   libcairo2-dev libpixman-1-dev libfreetype-dev libfontconfig-dev
   libopenjp2-7-dev libtiff-dev liblcms2-dev libpng-dev libjpeg62-turbo-dev
-  zlib1g-dev libxml2-dev libssl-dev libicu-dev nlohmann-json3-dev
+  zlib1g-dev libxml2-dev libssl-dev libicu-dev libharfbuzz-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libcups2-dev
   fonts-urw-base35 fonts-dejavu-core fonts-liberation2 poppler-data
-  fonts-ipafont-gothic fonts-ipafont-mincho fonts-wqy-microhei
+  fonts-ipafont-gothic fonts-ipafont-mincho fonts-wqy-microhei fonts-lohit-deva
 )
 # What the tests add: a virtual display and the tools the tests compare with.
 TEST_PACKAGES=(
@@ -25,6 +25,7 @@ TEST_PACKAGES=(
   ghostscript chromium
   fonts-droid-fallback
   inkscape
+  pango1.0-tools libharfbuzz-bin
   cups-daemon cups-client
   desktop-file-utils appstream dpkg-dev file lintian man-db
 )

@@ -12,8 +12,8 @@
 #include "app/foundation/VoUtilsServices.h"
 #include "app/foundation/VoUtilsUnit.h"
 #include "platform/PlatDateTime.h"
-#include "platform/PlatFontRuns.h"
 #include "platform/PlatImageProc.h"
+#include "platform/PlatShaping.h"
 #include "platform/PlatText.h"
 
 namespace app {
@@ -143,18 +143,23 @@ bool InCodePage(char16_t C) {
   return plat::WideCharToAnsi(C, byte);
 }
 
-// A piece of a text line drawn with one engine font.
+// A piece of a text line drawn with one engine font; a shaped piece (a run
+// of a right-to-left or joining script) from its shaped glyphs.
 struct TTextPiece {
   int32_t Font = 0;
   std::u16string Text;
+  bool Shaped = false;
+  bool RightToLeft = false;
 };
 
 // The lines of a content text cut into pieces by the font that draws
-// them: the object's face where it holds the characters, else the
-// installed face that does (as the editor shows them); a piece of the code
-// page in the face's one-byte font, as always, a piece with any other
-// character in its two-byte font. Every font is referenced before anything
-// is drawn, so an object is written whole or not at all.
+// them, in the order they are shown: the object's face where it holds the
+// characters, else the installed face that does (as the editor shows
+// them); each line in reading order, its direction that of its first
+// strong character. A piece of the code page in the face's one-byte font,
+// as always, a piece with any other character in its two-byte font, and a
+// shaped piece in its two-byte font by glyph. Every font is referenced
+// before anything is drawn, so an object is written whole or not at all.
 std::vector<std::vector<TTextPiece>> LayOutLines(TApplyFonts& Fonts, const std::string& Name, int16_t Size,
                                                  bool Bold, bool Italic, const std::u16string& Content) {
   TPropFont own;
@@ -165,15 +170,17 @@ std::vector<std::vector<TTextPiece>> LayOutLines(TApplyFonts& Fonts, const std::
   std::vector<std::vector<TTextPiece>> lines;
   for (const std::u16string& line : ContentLines(Content)) {
     std::vector<TTextPiece>& pieces = lines.emplace_back();
-    for (const plat::TFontRun& run : plat::FontRuns(font, line)) {
+    for (const plat::TLinePiece& run : plat::LayOutLine(font, line)) {
       const std::u16string face = run.Family.empty() ? plat::AnsiToWide(Name) : plat::Utf8ToUtf16(run.Family);
       const std::string shown = run.Family.empty() ? plat::Utf8ToAnsi(font.Name) : plat::Utf8ToAnsi(run.Family);
       const std::u16string part = line.substr(run.Start, run.Length);
-      bool unicode = false;
+      bool unicode = run.Shaped;
       for (char16_t c : part) unicode = unicode || !InCodePage(c);
       const int32_t handle = Fonts.Handle(EngineFontNameOf(face, Bold, Italic, unicode), shown, unicode);
-      if (!pieces.empty() && pieces.back().Font == handle) pieces.back().Text += part;
-      else pieces.push_back({handle, part});
+      if (!run.Shaped && !pieces.empty() && !pieces.back().Shaped && pieces.back().Font == handle)
+        pieces.back().Text += part;
+      else
+        pieces.push_back({handle, part, run.Shaped, run.RightToLeft});
     }
   }
   return lines;
@@ -207,9 +214,14 @@ void DrawLines(engine::TCorvane& Facade, const TPageFrame& Frame,
       Facade.SetTextSize(Size);
       double px, py;
       MapPoint(Frame, x, y, px, py);
-      // Turned with the page, so the line reads left to right as shown.
-      Facade.DrawTextAt(px, py, piece.Text, Frame.Rotation);
-      x += Facade.TextWidth(piece.Text);
+      // Turned with the page, so the line reads as shown.
+      if (piece.Shaped) {
+        Facade.DrawShapedTextAt(px, py, piece.Text, piece.RightToLeft, Frame.Rotation);
+        x += Facade.ShapedTextWidth(piece.Text, piece.RightToLeft);
+      } else {
+        Facade.DrawTextAt(px, py, piece.Text, Frame.Rotation);
+        x += Facade.TextWidth(piece.Text);
+      }
     }
     y += step;
   }

@@ -192,6 +192,14 @@ class TCorvane {
   // font at its size, in caller units: the advances of the characters the
   // font can encode. 0 without a selected font.
   double TextWidth(const std::u16string& text);
+  // One run of one direction of a line in a right-to-left or joining script
+  // (a piece of plat::LayOutLine), shaped in the selected font's face: its
+  // glyphs in visual order from (x, y), the run's characters kept beside
+  // them as the span's actual text, so that the page reads back as typed. Needs a two-byte font (code page 1200); with
+  // any other font the text is drawn as DrawTextAt draws it.
+  int32_t DrawShapedTextAt(double x, double y, const std::u16string& text, bool rightToLeft, double angle = 0);
+  // How far DrawShapedTextAt moves along the baseline, in caller units.
+  double ShapedTextWidth(const std::u16string& text, bool rightToLeft);
   // Why the last AddFontByName refused; empty when it did not.
   const std::string& FontRefusal() const { return FontRefusal_; }
 

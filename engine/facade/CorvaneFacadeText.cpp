@@ -11,6 +11,7 @@
 #include "engine/core/CorvaneUtils.h"
 #include "engine/writer/CorvaneFont.h"
 #include "engine/writer/CorvanePainter.h"
+#include "platform/PlatShaping.h"
 #include "platform/PlatText.h"
 
 namespace engine {
@@ -146,6 +147,34 @@ int32_t TCorvane::DrawTextAt(double x, double y, const std::u16string& text, dou
     return 0;
   }
   return 1;
+}
+
+int32_t TCorvane::DrawShapedTextAt(double x, double y, const std::u16string& text, bool rightToLeft, double angle) {
+  if (text.empty()) return 1;
+  EnsureFont();
+  if (!SelectedFont_ || !Selected_ || !Selected_->PageTree) return 0;
+  if (!SelectedFont_->MultiByte()) return DrawTextAt(x, y, text, angle);
+  TPDFPageTree& tree = *Selected_->PageTree;
+  TPDFPainter& painter = tree.Painter();
+  try {
+    tree.AddFontResource(SelectedFont_);
+    if (painter.GetFont() != SelectedFont_) painter.SetFont(SelectedFont_, painter.FontSize > 0 ? painter.FontSize : 12);
+    painter.DrawShapedText(text, rightToLeft, ToPageX(x), ToPageY(y), angle);
+  } catch (const std::exception&) {
+    return 0;
+  }
+  return 1;
+}
+
+double TCorvane::ShapedTextWidth(const std::u16string& text, bool rightToLeft) {
+  if (text.empty() || !SelectedFont_ || !Selected_ || !Selected_->PageTree) return 0;
+  const TPDFPainter& painter = Selected_->PageTree->Painter();
+  std::vector<plat::TShapedGlyph> glyphs;
+  const plat::TFont* face = SelectedFont_->ShapingFace();
+  if (!face || !plat::ShapeText(*face, text, rightToLeft, glyphs)) return TextWidth(text);
+  // The size DrawShapedTextAt draws at, as TextWidth takes it.
+  const double size = painter.GetFont() == SelectedFont_ && painter.FontSize > 0 ? painter.FontSize : 12;
+  return painter.HorizontalScaling / 100 * size * plat::ShapedAdvance(glyphs) * UnitFactor();
 }
 
 double TCorvane::TextWidth(const std::u16string& text) {

@@ -188,19 +188,27 @@ void ForEachCodePoint(const std::u16string& text, F&& Take) {
   }
 }
 
-// ToUnicode CMap text of a two-byte font, code = glyph index.
-std::string CIDToUnicodeText(const std::map<uint16_t, char32_t>& used) {
+// ToUnicode CMap text of a two-byte font, code = glyph index; a glyph of
+// several characters (a ligature) maps to all of them.
+std::string CIDToUnicodeText(const std::map<uint16_t, std::u32string>& used) {
   std::string text =
       "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
       "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
       "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
       "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
-  auto it = used.begin();
-  while (it != used.end()) {
-    const size_t block = std::min<size_t>(100, static_cast<size_t>(std::distance(it, used.end())));
+  // Glyphs that stand for no character of their own are not listed; the
+  // others in blocks of at most 100, as the CMap language asks.
+  std::vector<std::string> lines;
+  for (const auto& [glyph, chars] : used) {
+    if (chars.empty()) continue;
+    std::string to;
+    for (char32_t c : chars) to += UTF16Hex(c);
+    lines.push_back("<" + Hex(glyph, 4) + "> <" + to + ">\n");
+  }
+  for (size_t at = 0; at < lines.size(); at += 100) {
+    const size_t block = std::min<size_t>(100, lines.size() - at);
     text += std::to_string(block) + " beginbfchar\n";
-    for (size_t i = 0; i < block; ++i, ++it)
-      text += "<" + Hex(it->first, 4) + "> <" + UTF16Hex(it->second) + ">\n";
+    for (size_t i = at; i < at + block; ++i) text += lines[i];
     text += "endbfchar\n";
   }
   text += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
@@ -291,7 +299,8 @@ int32_t TCorvaneWidthLookup::Lookup(char16_t value) {
 // the objects (widths, ToUnicode) rewritten as new glyphs come in.
 struct TPDFFont::TCIDState {
   plat::TFont Face;
-  std::map<uint16_t, char32_t> Used;
+  // The characters each glyph used so far stands for.
+  std::map<uint16_t, std::u32string> Used;
   std::map<uint16_t, int32_t> Widths;
   std::set<char32_t> Missing;
   // Characters beyond the Basic Multilingual Plane and their glyphs.
@@ -698,7 +707,7 @@ bool TPDFFont::LookupCID(char32_t value, uint16_t& glyph) const {
   glyph = glyphs[0];
   if (value <= 0xFFFF) CodeMap.emplace(static_cast<char16_t>(value), glyph);
   else CID_->Supplementary.emplace(value, glyph);
-  if (CID_->Used.emplace(glyph, value).second) {
+  if (CID_->Used.emplace(glyph, std::u32string(1, value)).second) {
     CID_->Widths[glyph] = widths[0];
     UpdateCIDObjects();
   }
@@ -776,7 +785,7 @@ void TPDFFont::UseGlyphs(const std::u16string& text, const std::string& codes) c
   if (sub.Glyphs.size() == before) return;
   if (MultiByte_ && CID_)
     for (const auto& [glyph, value] : CID_->Used)
-      if (value <= 0xFFFF) sub.Map.emplace(static_cast<char16_t>(value), glyph);
+      if (value.size() == 1 && value[0] <= 0xFFFF) sub.Map.emplace(static_cast<char16_t>(value[0]), glyph);
   const std::string program = sub.CFF ? SubsetCFF(sub.Program, sub.Glyphs)
                                       : SubsetTrueType(sub.Program, sub.Glyphs, sub.OwnMap ? nullptr : &sub.Map);
   if (program.empty()) return;
@@ -854,6 +863,47 @@ int64_t TPDFFont::TextWidth(const std::u16string& text) {
   }
   for (char16_t c : text) sum += GetCharWidth(c);
   return sum;
+}
+
+const plat::TFont* TPDFFont::ShapingFace() const { return MultiByte_ && CID_ ? &CID_->Face : nullptr; }
+
+std::string TPDFFont::ShapedCodes(const std::vector<uint16_t>& glyphs, const std::vector<std::u32string>& texts) {
+  std::string out;
+  if (!MultiByte_ || !CID_) return out;
+  out.reserve(glyphs.size() * 2);
+  std::vector<uint16_t> fresh;
+  bool grew = false;
+  for (size_t i = 0; i < glyphs.size(); ++i) {
+    const uint16_t glyph = glyphs[i];
+    out.push_back(static_cast<char>(glyph >> 8));
+    out.push_back(static_cast<char>(glyph & 0xFF));
+    if (glyph == 0) continue;
+    // A glyph already drawn for a character keeps the characters it was
+    // first drawn for.
+    const std::u32string text = i < texts.size() ? texts[i] : std::u32string();
+    if (auto it = CID_->Used.find(glyph); it == CID_->Used.end()) {
+      CID_->Used.emplace(glyph, text);
+      fresh.push_back(glyph);
+      grew = true;
+    } else if (it->second.empty() && !text.empty()) {
+      it->second = text;
+      grew = true;
+    }
+  }
+  if (!fresh.empty()) {
+    std::vector<int32_t> widths;
+    if (!plat::GetGlyphWidths(CID_->Face, fresh, widths)) widths.clear();
+    for (size_t i = 0; i < fresh.size(); ++i) CID_->Widths[fresh[i]] = i < widths.size() ? widths[i] : 0;
+  }
+  if (grew) UpdateCIDObjects();
+  UseGlyphs(std::u16string(), out);
+  return out;
+}
+
+int32_t TPDFFont::GlyphWidth(uint16_t glyph) const {
+  if (!CID_) return 0;
+  auto it = CID_->Widths.find(glyph);
+  return it != CID_->Widths.end() ? it->second : 0;
 }
 
 int32_t TPDFFont::GetKerning(char16_t first, char16_t second) const {

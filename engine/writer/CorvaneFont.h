@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace plat {
+class TFont;
+}
+
 namespace engine {
 
 class TPDFStructure;
@@ -123,6 +127,17 @@ class TPDFFont {
   int32_t GetKerning(char16_t first, char16_t second) const;
   // True for fonts whose codes are two bytes (a CIDFont with Identity-H).
   bool MultiByte() const { return MultiByte_; }
+
+  // Shaped text (two-byte fonts only): the installed face the font's glyph
+  // indices are those of; nullptr for other fonts.
+  const plat::TFont* ShapingFace() const;
+  // The codes of glyphs of ShapingFace (a shaped glyph may stand for no
+  // character of its own, or for several); texts gives each glyph the
+  // characters it stands for, which the ToUnicode map then gives it (empty
+  // for none). The glyphs join the font's widths and its subset.
+  std::string ShapedCodes(const std::vector<uint16_t>& glyphs, const std::vector<std::u32string>& texts);
+  // Width of a glyph used so far (its W entry), in thousandths of the em.
+  int32_t GlyphWidth(uint16_t glyph) const;
 
   TPDFStructure* Owner = nullptr;
   bool Compress = false;

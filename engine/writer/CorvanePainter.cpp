@@ -8,6 +8,7 @@
 #include "engine/core/CorvaneNumbers.h"
 #include "engine/writer/CorvaneFont.h"
 #include "engine/writer/CorvaneImage.h"
+#include "platform/PlatShaping.h"
 
 namespace engine {
 
@@ -60,6 +61,37 @@ const char* PaintOperator(bool fill, bool stroke, bool evenOdd) {
   if (fill) return evenOdd ? "f*" : "f";
   if (stroke) return "S";
   return "n";
+}
+
+// A text string of UTF-16 with its byte-order mark, in hexadecimal (ISO
+// 32000-1, 7.9.2.2): any character stands in it as it is.
+std::string TextStringHex(const std::u16string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "<FEFF";
+  for (char16_t c : text)
+    for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(c >> shift) & 15]);
+  out.push_back('>');
+  return out;
+}
+
+std::string GlyphCodeHex(const std::string& codes, size_t at) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "<";
+  for (size_t i = at; i < at + 2 && i < codes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(codes[i]);
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 15]);
+  }
+  out.push_back('>');
+  return out;
+}
+
+// Shaped glyphs of text in font's face; false when the font has no face
+// to shape in.
+bool ShapeIn(const TPDFFont* font, const std::u16string& text, bool rightToLeft,
+             std::vector<plat::TShapedGlyph>& glyphs) {
+  const plat::TFont* face = font ? font->ShapingFace() : nullptr;
+  return face && plat::ShapeText(*face, text, rightToLeft, glyphs);
 }
 
 // "/" and the name with every byte that may not stand in a name written as
@@ -879,6 +911,95 @@ void TPDFPainter::DrawText(const std::u16string& text, double x, double y, doubl
   if (UnderlineKind != 0) DrawUnderlines(ox, oy, width, UnderlineWidth);
   if (turned) {
     // The inverse of the frame above: turn back, then move back.
+    WriteLine(FormatNumber(c) + FormatNumber(-s) + FormatNumber(s) + FormatNumber(c) +
+              FormatNumber(-(c * x + s * y)) + FormatNumber(s * x - c * y) + "cm");
+  }
+  Flush();
+}
+
+double TPDFPainter::ShapedTextWidth(const std::u16string& text, bool rightToLeft) const {
+  std::vector<plat::TShapedGlyph> glyphs;
+  if (!ShapeIn(Font, text, rightToLeft, glyphs)) return TextWidthW(text);
+  return HorizontalScaling / 100 * FontSize * plat::ShapedAdvance(glyphs);
+}
+
+void TPDFPainter::DrawShapedText(const std::u16string& text, bool rightToLeft, double x, double y, double angle) {
+  if (!Font || text.empty()) return;
+  std::vector<plat::TShapedGlyph> glyphs;
+  if (!ShapeIn(Font, text, rightToLeft, glyphs)) {
+    DrawText(text, x, y, angle);
+    return;
+  }
+  std::vector<uint16_t> ids;
+  ids.reserve(glyphs.size());
+  for (const plat::TShapedGlyph& g : glyphs) ids.push_back(static_cast<uint16_t>(g.Glyph));
+  const std::string codes = Font->ShapedCodes(ids, plat::GlyphCharacters(*Font->ShapingFace(), text, glyphs));
+  double c = 1, s = 0;
+  const bool turned = TurnParts(angle, c, s);
+  double ox = x, oy = y;
+  if (turned) {
+    WriteLine(FormatNumber(c) + FormatNumber(s) + FormatNumber(-s) + FormatNumber(c) + FormatNumber(x) +
+              FormatNumber(y) + "cm");
+    ox = oy = 0;
+  }
+  const double h = HorizontalScaling / 100;
+  const double width = h * FontSize * plat::ShapedAdvance(glyphs);
+  if (Alignment == 1) ox -= width / 2;
+  if (Alignment == 2) ox -= width;
+  if (HighlightKind == 1 || HighlightKind == 2) DrawHighlight(ox, oy, width);
+  WriteLine("/Span <</ActualText " + TextStringHex(plat::ShownOrder(text, rightToLeft)) + ">> BDC");
+  WritePendingTextState();
+  BeginText();
+  WriteLine("1 0 0 1 " + FormatNumber(ox) + FormatNumber(oy) + "Tm");
+  // Pen positions in thousandths of the em: where HarfBuzz puts the next
+  // glyph, and where the written glyphs have taken the text position. A
+  // glyph off the baseline (a mark) is placed by a matrix of its own.
+  double pen = 0, at = 0;
+  bool open = false, rebase = false;
+  std::string array;
+  auto close = [&] {
+    if (open) WriteLine(array + "] TJ");
+    open = false;
+    array.clear();
+  };
+  auto place = [&](double penAt, double rise) {
+    close();
+    WriteLine("1 0 0 1 " + FormatNumber(ox + penAt * FontSize * h / 1000) + FormatNumber(oy + rise * FontSize / 1000) +
+              "Tm");
+    at = penAt;
+  };
+  for (size_t i = 0; i < glyphs.size(); ++i) {
+    const plat::TShapedGlyph& g = glyphs[i];
+    const uint16_t id = ids[i];
+    const double target = pen + g.XOffset * 1000;
+    const double rise = g.YOffset * 1000;
+    if (rise != 0) {
+      place(target, rise);
+      rebase = true;
+    } else if (rebase) {
+      place(target, 0);
+      rebase = false;
+    }
+    if (!open) {
+      array = "[";
+      open = true;
+    }
+    const double gap = target - at;
+    if (std::fabs(gap) >= 0.01) {
+      array += FormatNumber(-gap);
+      at = target;
+    }
+    array += GlyphCodeHex(codes, i * 2);
+    at += Font->GlyphWidth(id);
+    pen += g.XAdvance * 1000;
+    if (rise != 0) close();
+  }
+  close();
+  WriteLine("ET");
+  WriteLine("EMC");
+  FontChanged = TextColorChanged = ScalingChanged = RiseChanged = SpacingChanged = false;
+  if (UnderlineKind != 0) DrawUnderlines(ox, oy, width, UnderlineWidth);
+  if (turned) {
     WriteLine(FormatNumber(c) + FormatNumber(-s) + FormatNumber(s) + FormatNumber(c) +
               FormatNumber(-(c * x + s * y)) + FormatNumber(s * x - c * y) + "cm");
   }

@@ -115,6 +115,16 @@ class TPDFPainter : public TPDFPagePainter {
   // turn is set outside the text object and undone after it, so colour,
   // font and graphics state carry over to what follows.
   void DrawText(const std::u16string& text, double x, double y, double angle = 0);
+  // A run of one direction shaped in a two-byte font (HarfBuzz, in the
+  // font's face): its glyphs written in visual order, placed as shaped, in
+  // a marked-content span whose ActualText (ISO 32000-1, 14.9.4) holds the
+  // run's characters in the order shown (plat::ShownOrder), so that
+  // extracted and copied text reads in typed order, a ligature's or a
+  // vowel sign's characters too. Other fonts draw the text as DrawText
+  // does.
+  void DrawShapedText(const std::u16string& text, bool rightToLeft, double x, double y, double angle = 0);
+  // The advance of DrawShapedText's run.
+  double ShapedTextWidth(const std::u16string& text, bool rightToLeft) const;
   // Angle in tenths of a degree, counter-clockwise; advances empty or one per
   // byte of text.
   void DrawTextArray(double x, double y, double angle, const std::string& text,

@@ -44,11 +44,11 @@ echo "Depends: $depends"
 names=$(tr ',|' '\n\n' <<<"$depends" | sed 's/^ *//; s/ .*//')
 # From shlibdeps: the libraries the editor links.
 for lib in libqt6widgets6 libqt6gui6 libqt6core6 libcairo2 libfreetype6 libfontconfig1 libtiff6 libopenjp2-7 \
-           liblcms2-2 libpng16-16 libjpeg62-turbo libssl3 libxml2 libcups2 zlib1g libc6 libstdc++6; do
+           liblcms2-2 libpng16-16 libjpeg62-turbo libssl3 libxml2 libcups2 zlib1g libc6 libstdc++6 libharfbuzz0b libicu72; do
   grep -qxF "$lib" <<<"$names" || bad "Depends lacks $lib"
 done
 # Named by hand: what the editor loads or starts at run time.
-for pkg in qt6-qpa-plugins xdg-utils fonts-urw-base35 poppler-data; do
+for pkg in qt6-qpa-plugins xdg-utils fonts-urw-base35 poppler-data fonts-lohit-deva; do
   grep -qxF "$pkg" <<<"$names" || bad "Depends lacks $pkg"
 done
 [ "$(dpkg-deb -f "$deb" Package)" = velloria ] || bad "package name"

@@ -8,6 +8,7 @@
 #include "PDDocument.h"
 #include "PDStdFontMap.h"
 #include "engine/fonts/CorvaneTrueType.h"
+#include "engine/writer/CorvaneFontSubset.h"
 #include "engine/fonts/CorvaneType1Decoder.h"
 #include "platform/PlatFontMetrics.h"
 #include "resources/CorvaneToolkitFontData.h"
@@ -190,9 +191,23 @@ void TznPD8bitFont::WriteFontFile(TznPDDictionary* Descriptor, const std::string
         data = Bytes.substr(e.Offset, e.Length);
         Kind = fkType1C;
         for (int32_t g = 0; g < cff.GlyphNames.Count(); ++g) ProgramGlyphNames.push_back(cff.GlyphNames[g]);
+        if (!SubsetGlyphs.empty()) {
+          std::string cut = engine::SubsetCFF(data, SubsetGlyphs);
+          if (!cut.empty()) {
+            data = std::move(cut);
+            ProgramCut = true;
+          }
+        }
       }
     }
     dict->Add("Subtype", TznPDName::Create(Kind == fkType1C ? "Type1C" : "OpenType"));
+  } else if (!SubsetGlyphs.empty()) {
+    std::string cut = engine::SubsetTrueType(Bytes, SubsetGlyphs, &SubsetMap);
+    if (!cut.empty()) {
+      data = std::move(cut);
+      ProgramCut = true;
+    }
+    dict->Add("Length1", TznPDInteger::Create(static_cast<int32_t>(data.size())));
   } else {
     dict->Add("Length1", TznPDInteger::Create(static_cast<int32_t>(Bytes.size())));
   }
@@ -263,11 +278,30 @@ void TznPD8bitFont::BuildDictionary() {
       else
         program = Processor->GetProgram();
     }
+    // A subset keeps the glyphs of the codes drawn (their characters'
+    // glyphs in the face), numbered as in the whole program.
+    SubsetGlyphs.clear();
+    SubsetMap.clear();
+    if (SubsetProgram && Processor && !UsedCodes.empty())
+      for (uint8_t code : UsedCodes) {
+        const char32_t u = CodeChars[code];
+        const uint16_t glyph = u != 0 ? Processor->GetGlyphIndex(u) : 0;
+        if (glyph == 0) continue;
+        SubsetGlyphs.insert(glyph);
+        if (u <= 0xFFFF) SubsetMap.emplace(static_cast<char16_t>(u), glyph);
+      }
     if (!program.empty()) WriteFontFile(desc, program);
+    if (ProgramCut) {
+      std::string seed;
+      for (uint16_t g : SubsetGlyphs) seed += Hex4(g);
+      uint32_t hash = 2166136261u;
+      for (char c : BaseFont + seed) hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
+      BaseFont = engine::SubsetTag(Hex4(hash >> 16) + Hex4(hash & 0xFFFF)) + BaseFont;
+      desc->SetValue("FontName", TznPDName::Create(BaseFont));
+    }
   }
 
-  std::unique_ptr<TznPDIndirectRef> fontRef;
-  TznPDDictionary* dict = CreateIndirectDictionary(base, &fontRef);
+  TznPDDictionary* dict = Reserved ? Reserved : CreateIndirectDictionary(base);
   dict->Add("Type", TznPDName::Create("Font"));
   const bool cff = Kind == fkType1C || Kind == fkType1COT;
   dict->Add("Subtype", TznPDName::Create(cff ? std::string("Type1") : std::string(FontKindName(Kind))));
@@ -323,6 +357,10 @@ bool TznPD8bitFont::CanEncode(const std::u16string& Text) const {
     if (std::find(CodeChars.begin() + 32, CodeChars.end(), static_cast<char32_t>(ch)) == CodeChars.end()) return false;
   }
   return true;
+}
+
+void TznPD8bitFont::UseCodes(const std::string& Codes) {
+  for (char c : Codes) UsedCodes.insert(static_cast<uint8_t>(c));
 }
 
 std::string TznPD8bitFont::EncodeText(const std::u16string& Text) const {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <array>
+#include <map>
+#include <set>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -59,6 +61,11 @@ class TznPD8bitFont : public TznPDFont {
   // codes of a text (characters without one become "?").
   bool CanEncode(const std::u16string& Text) const;
   std::string EncodeText(const std::u16string& Text) const;
+  // Output fonts embedded as a subset: only the glyphs of the codes used
+  // (UseCodes, before BuildDictionary) keep their outlines, and the font is
+  // named as a subset. Off by default: the whole program is embedded.
+  void SetSubset(bool Value) { SubsetProgram = Value; }
+  void UseCodes(const std::string& Codes);
 
   const TznEncodingArray& GetGlyphNames() const { return GlyphNames; }
   bool HasEncoding() const { return EncodingSet; }
@@ -85,6 +92,13 @@ class TznPD8bitFont : public TznPDFont {
   TznEncodingArray GlyphNames;
   // Glyph names of an embedded CFF program by glyph index.
   std::vector<std::string> ProgramGlyphNames;
+  bool SubsetProgram = false;
+  std::set<uint8_t> UsedCodes;
+  // The glyphs a subset keeps, with their characters, while it is written;
+  // ProgramCut when the program written is that subset.
+  std::set<uint16_t> SubsetGlyphs;
+  std::map<char16_t, uint16_t> SubsetMap;
+  bool ProgramCut = false;
   bool EncodingSet = false;
   bool DifferencesSet = false;
   bool MacRoman = false;

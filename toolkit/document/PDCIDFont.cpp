@@ -201,13 +201,43 @@ std::string TznPDCIDFont::EncodeText(const std::u16string& Text) {
     const uint16_t glyph = Processor->GetGlyphIndex(ch);
     codes.push_back(static_cast<char>(glyph >> 8));
     codes.push_back(static_cast<char>(glyph & 0xFF));
-    if (glyph && UsedGlyphs.emplace(glyph, ch).second) fresh.push_back(glyph);
+    if (glyph && UsedGlyphs.emplace(glyph, std::u32string(1, ch)).second) fresh.push_back(glyph);
   }
   if (!fresh.empty()) {
     const std::vector<int32_t> widths = Processor->GlyphWidths(fresh);
     for (size_t i = 0; i < fresh.size(); ++i) GlyphAdvance[fresh[i]] = i < widths.size() ? widths[i] : 0;
   }
   return codes;
+}
+
+std::string TznPDCIDFont::EncodeGlyphs(const std::vector<uint16_t>& Glyphs, const std::vector<std::u32string>& Texts) {
+  std::string codes;
+  if (!Processor) return codes;
+  std::vector<uint16_t> fresh;
+  for (size_t i = 0; i < Glyphs.size(); ++i) {
+    const uint16_t glyph = Glyphs[i];
+    codes.push_back(static_cast<char>(glyph >> 8));
+    codes.push_back(static_cast<char>(glyph & 0xFF));
+    if (glyph == 0) continue;
+    const std::u32string text = i < Texts.size() ? Texts[i] : std::u32string();
+    // A glyph keeps the characters it was first drawn for.
+    if (auto it = UsedGlyphs.find(glyph); it == UsedGlyphs.end()) {
+      UsedGlyphs.emplace(glyph, text);
+      fresh.push_back(glyph);
+    } else if (it->second.empty()) {
+      it->second = text;
+    }
+  }
+  if (!fresh.empty()) {
+    const std::vector<int32_t> widths = Processor->GlyphWidths(fresh);
+    for (size_t i = 0; i < fresh.size(); ++i) GlyphAdvance[fresh[i]] = i < widths.size() ? widths[i] : 0;
+  }
+  return codes;
+}
+
+int32_t TznPDCIDFont::GlyphWidth(uint16_t Glyph) const {
+  auto it = GlyphAdvance.find(Glyph);
+  return it != GlyphAdvance.end() ? it->second : 0;
 }
 
 double TznPDCIDFont::TextWidth(const std::u16string& Text, double Size) const {
@@ -240,9 +270,9 @@ void TznPDCIDFont::BuildDictionary() {
     std::set<uint16_t> glyphs;
     std::map<char16_t, uint16_t> characters;
     std::string seed;
-    for (const auto& [glyph, ch] : UsedGlyphs) {
+    for (const auto& [glyph, text] : UsedGlyphs) {
       glyphs.insert(glyph);
-      if (ch <= 0xFFFF) characters.emplace(static_cast<char16_t>(ch), glyph);
+      if (text.size() == 1 && text[0] <= 0xFFFF) characters.emplace(static_cast<char16_t>(text[0]), glyph);
       seed += Hex4(glyph);
     }
     std::string subset = engine::SubsetTrueType(program, glyphs, &characters);
@@ -316,14 +346,21 @@ void TznPDCIDFont::BuildDictionary() {
   while (it != UsedGlyphs.end()) {
     std::string block;
     int32_t n = 0;
-    for (; it != UsedGlyphs.end() && n < 100; ++it, ++n) block += "<" + Hex4(it->first) + "> <" + UTF16Hex(it->second) + ">\n";
-    text += std::to_string(n) + " beginbfchar\n" + block + "endbfchar\n";
+    for (; it != UsedGlyphs.end() && n < 100; ++it) {
+      // A glyph that stands for no character of its own is not listed.
+      if (it->second.empty()) continue;
+      std::string to;
+      for (char32_t c : it->second) to += UTF16Hex(c);
+      block += "<" + Hex4(it->first) + "> <" + to + ">\n";
+      ++n;
+    }
+    if (n > 0) text += std::to_string(n) + " beginbfchar\n" + block + "endbfchar\n";
   }
   text += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
   std::unique_ptr<TznPDIndirectRef> mapRef;
   CreateIndirectStream(base, MemoryDataStream(text), nullptr, false, &mapRef);
 
-  TznPDDictionary* type0 = CreateIndirectDictionary(base, nullptr);
+  TznPDDictionary* type0 = Reserved ? Reserved : CreateIndirectDictionary(base, nullptr);
   type0->Add("Type", TznPDName::Create("Font"));
   type0->Add("Subtype", TznPDName::Create("Type0"));
   if (!ResourceName.empty()) type0->Add("Name", TznPDName::Create(ResourceName));

@@ -48,6 +48,16 @@ class TznPDCIDFont : public TznPDFont {
   std::string EncodeText(const std::u16string& Text);
   // Width of a text in points at Size.
   double TextWidth(const std::u16string& Text, double Size) const;
+  // Output fonts: the codes of glyphs of the font's face as HarfBuzz shaped
+  // them (a shaped glyph may stand for no character of its own, or for
+  // several); Texts gives each glyph the characters it stands for, which
+  // the ToUnicode map then gives it (empty for none).
+  std::string EncodeGlyphs(const std::vector<uint16_t>& Glyphs, const std::vector<std::u32string>& Texts);
+  // Advance of a glyph used so far, in thousandths of the em.
+  int32_t GlyphWidth(uint16_t Glyph) const;
+  // The installed face the font's glyph indices belong to; nullptr for a
+  // font read from a file.
+  const plat::TFont* ShapingFace() const { return Processor ? &Processor->GetFont() : nullptr; }
 
   const TznPDCMap* GetCMap() const { return CMap.get(); }
   double GetDW() const { return DW; }
@@ -64,7 +74,7 @@ class TznPDCIDFont : public TznPDFont {
   std::unique_ptr<TznFontProcessor> Processor;
   // Written without its font program (the description asked for that).
   bool WithoutProgram = false;
-  std::map<uint16_t, char32_t> UsedGlyphs;
+  std::map<uint16_t, std::u32string> UsedGlyphs;
   std::map<uint16_t, int32_t> GlyphAdvance;
 };
 

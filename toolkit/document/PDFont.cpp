@@ -6,6 +6,7 @@
 #include "PD8bitFont.h"
 #include "PDCIDFont.h"
 #include "PDDocument.h"
+#include "PDObjectLayer.h"
 #include "platform/PlatExceptions.h"
 
 namespace toolkit {
@@ -41,6 +42,12 @@ TznPDFont::TznPDFont(TznPDDocument* Document_, TznPDDictionary* Dictionary_, Tzn
     : TznPDElement(Document_, Dictionary_, Resource), ResourceName(std::move(ResourceName_)) {}
 
 TznPDFont::~TznPDFont() = default;
+
+TznPDDictionary* TznPDFont::Reserve() {
+  if (!Reserved && !Dictionary && Document && Document->GetBaseDoc())
+    Reserved = CreateIndirectDictionary(*Document->GetBaseDoc());
+  return Reserved;
+}
 
 std::unique_ptr<TznPDFont> TznPDFont::CreateFromDictionary(TznPDDocument* Document, TznPDElement* Resource,
                                                            TznPDBaseObject* Obj, const std::string& ResourceName) {

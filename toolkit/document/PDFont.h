@@ -68,6 +68,11 @@ class TznPDFont : public TznPDElement {
   // Writes the font's dictionary (and descriptor, program, ToUnicode) into
   // the document; nothing when it has one.
   virtual void BuildDictionary() {}
+  // Output fonts whose glyphs are known only later (the stamps of a page
+  // share one font per face): the font's dictionary is made now, empty, so
+  // that resources can name it, and BuildDictionary fills it in.
+  TznPDDictionary* Reserve();
+  TznPDDictionary* GetReserved() const { return Reserved; }
   virtual bool IsComposite() const { return false; }
   virtual int32_t Query() const { return 0; }
   // The code at Position (1-based) of Text, one byte per character.
@@ -132,6 +137,8 @@ class TznPDFont : public TznPDElement {
   uint8_t Embedding = emNone;
   std::unique_ptr<TznPDCMapParser> ToUnicode;
   std::string Log;
+  // The dictionary Reserve made; owned by the document.
+  TznPDDictionary* Reserved = nullptr;
 };
 
 // All decoded bytes of a stream object.

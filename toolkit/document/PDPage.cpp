@@ -375,6 +375,10 @@ void TznPDPage::MaterializeInherited() {
 }
 
 void TznPDPage::Update() {
+  // Fonts that gathered their glyphs until now (those the page's stamps
+  // share) are written with all of them.
+  for (TOutputFont& f : Fonts)
+    if (f.Font && f.Font->GetReserved() && !f.Font->GetDictionary()) f.Font->BuildDictionary();
   Dictionary->SetModified(true);
   Dictionary->SetWritten(false);
   GetResources()->Update();

@@ -16,6 +16,7 @@
 #include "toolkit/objects/znMethods.h"
 #include "platform/PlatFontMetrics.h"
 #include "platform/PlatFontRuns.h"
+#include "platform/PlatShaping.h"
 #include "platform/PlatFonts.h"
 #include "platform/PlatText.h"
 
@@ -65,6 +66,13 @@ std::unique_ptr<TznPDDictionary> AppearanceDictionary(TznPDBaseDoc& Base, double
 
 std::string Colour(const double C[3]) {
   return GeneralNumber(C[0]) + " " + GeneralNumber(C[1]) + " " + GeneralNumber(C[2]);
+}
+
+std::string Hex4(uint32_t V) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string s(4, '0');
+  for (int i = 3; i >= 0; --i, V >>= 4) s[static_cast<size_t>(i)] = digits[V & 15];
+  return s;
 }
 
 bool IsAscii(const std::string& S) {
@@ -173,17 +181,18 @@ std::string BuildStampContent(const TznAdvPDStamp& Stamp, double W, double H,
        std::to_string(size) + " Tf " + FC + " rg ";
   // The first piece in the first font; each further piece names its font
   // and follows on from where the one before it ended.
-  std::string text = Pieces.empty() ? std::string("()") : Pieces.front().Operand;
+  auto show = [](const TznStampPiece& P) { return P.Show.empty() ? P.Operand + " Tj" : P.Show; };
+  std::string text = Pieces.empty() ? std::string("() Tj") : show(Pieces.front());
   for (size_t i = 1; i < Pieces.size(); ++i)
-    text += " Tj /" + Pieces[i].FontName + " " + std::to_string(size) + " Tf " + Pieces[i].Operand;
+    text += " /" + Pieces[i].FontName + " " + std::to_string(size) + " Tf " + show(Pieces[i]);
   if (State == 0) {
-    c += " 2 " + GeneralNumber(H - size - 2) + " Td " + text + " Tj ET Q EMC";
+    c += " 2 " + GeneralNumber(H - size - 2) + " Td " + text + " ET Q EMC";
   } else {
     // Centred by the text's width in points at the size it is shown in, and
     // by the height of its line's cell, as the editor shows it.
     const double x = (W - TextWidth) / 2;
     const double y = (H - TextHeight * std::fabs(static_cast<double>(size))) / 2;
-    c += GeneralNumber(x) + " " + GeneralNumber(y) + " Td " + text + " Tj ET Q EMC";
+    c += GeneralNumber(x) + " " + GeneralNumber(y) + " Td " + text + " ET Q EMC";
   }
   return c;
 }
@@ -196,10 +205,14 @@ TznPDDictionary* AddStampAnnotation(TznPDDocument& Document, TznPDPage& Page, co
 
   // The fonts: the stamp's face draws what it holds, the installed face
   // that holds a character draws it where the stamp's face lacks it, as the
-  // editor shows the text. Characters of the code page go into a simple
-  // output font of their face, as they always have; any other into the
-  // face's composite font of glyph codes, with its ToUnicode map. Each font
-  // is named in the page's resources and in the appearance's own.
+  // editor shows the text, in reading order. Characters of the code page go
+  // into a simple output font of their face, as they always have; any other
+  // into the face's composite font of glyph codes, with its ToUnicode map,
+  // and a run of a right-to-left or joining script into that font as
+  // HarfBuzz shaped it. The stamps of a page share one font of each face
+  // and kind, named once in the page's resources and in each appearance's
+  // own, and written when the page is saved: a subset of the glyphs all of
+  // them drew.
   TznFont font = Stamp.Font;
   if (font.GetName().empty()) font.SetName("Arial");
   const int32_t shownSize = font.GetSize();
@@ -209,31 +222,38 @@ TznPDDictionary* AddStampAnnotation(TznPDDocument& Document, TznPDPage& Page, co
   pf.Size = font.GetSize();
   pf.Style = font.GetStyle();
   struct TPieceFont {
-    std::string Family;
-    bool Composite = false;
     std::string Name;
     TznPDFont* Font = nullptr;
   };
-  std::deque<TPieceFont> made;
-  std::vector<std::unique_ptr<TznPDFont>> owned;
-  // The stamp's font for Family (empty: its own face), made on first use;
-  // nullptr when it cannot be made.
+  std::deque<TPieceFont> used;
+  // The page's shared font for Family (empty: the stamp's own face), made
+  // on first use; nullptr when it cannot be made.
   auto fontFor = [&](const std::string& Family, bool Composite) -> TPieceFont* {
-    for (TPieceFont& f : made)
-      if (f.Family == Family && f.Composite == Composite) return f.Font ? &f : nullptr;
     TznFont face = font;
     if (!Family.empty()) face.SetName(Family);
-    std::unique_ptr<TznPDFont> out;
-    if (Composite) out = TznPDCIDFont::CreateFromFont(&Document, face, Page.GetResources());
-    else out = TznPD8bitFont::CreateFromFont(&Document, face, Page.GetResources());
-    TPieceFont entry{Family, Composite, std::string(), out.get()};
-    if (out) {
-      entry.Name = Page.GetResources()->GenerateName(5);
-      out->SetResourceName(entry.Name);
-      owned.push_back(std::move(out));
+    const std::string key = "stamp|" + face.GetName() + "|" + std::to_string(face.GetStyle()) + "|" +
+                            (Composite ? "c" : "s");
+    TPieceFont found;
+    for (auto& f : Page.OutputFonts())
+      if (f.Key == key && f.Font && f.Font->GetReserved() && !f.Font->GetDictionary()) found = {f.ResourceName, f.Font.get()};
+    if (!found.Font) {
+      std::unique_ptr<TznPDFont> made;
+      if (Composite) {
+        made = TznPDCIDFont::CreateFromFont(&Document, face, Page.GetResources());
+      } else if (auto simple = TznPD8bitFont::CreateFromFont(&Document, face, Page.GetResources())) {
+        simple->SetSubset(true);
+        made = std::move(simple);
+      }
+      if (!made || !made->Reserve()) return nullptr;
+      found = {Page.GetResources()->GenerateName(5), made.get()};
+      made->SetResourceName(found.Name);
+      Page.AddResource(5, found.Name, made->GetReserved());
+      Page.OutputFonts().push_back({key, found.Name, std::move(made)});
     }
-    made.push_back(entry);
-    return made.back().Font ? &made.back() : nullptr;
+    for (TPieceFont& u : used)
+      if (u.Font == found.Font) return &u;
+    used.push_back(found);
+    return &used.back();
   };
   std::vector<TznStampPiece> pieces;
   double textWidth = 0;
@@ -248,19 +268,59 @@ TznPDDictionary* AddStampAnnotation(TznPDDocument& Document, TznPDPage& Page, co
     } else {
       auto* simple = static_cast<TznPD8bitFont*>(f->Font);
       const std::string encoded = simple->EncodeText(Part);
+      simple->UseCodes(encoded);
       operand = "(" + EscapePDFLiteral(encoded) + ")";
       // Measured at the font's own size, then taken to the size it is shown in.
       plat::TFont face = pf;
       if (!Family.empty()) face.Name = Family;
       if (font.GetSize() != 0) textWidth += simple->TextWidth(encoded, face) * shownSize / font.GetSize();
     }
-    pieces.push_back({f->Name, operand});
+    pieces.push_back({f->Name, operand, std::string()});
+  };
+  // A shaped run: its glyphs in visual order, placed as shaped (a mark off
+  // the baseline by the text rise), in a span whose ActualText holds the
+  // run's characters in the order shown (ISO 32000-1, 14.9.4;
+  // plat::ShownOrder), which text extraction reads back as typed.
+  auto addShaped = [&](const std::string& Family, const std::u16string& Part, bool RightToLeft) {
+    TPieceFont* f = fontFor(Family, true);
+    if (!f) return;
+    auto* cid = static_cast<TznPDCIDFont*>(f->Font);
+    std::vector<plat::TShapedGlyph> glyphs;
+    if (!cid->ShapingFace() || !plat::ShapeText(*cid->ShapingFace(), Part, RightToLeft, glyphs)) {
+      addPiece(Family, true, Part);
+      return;
+    }
+    std::vector<uint16_t> ids;
+    for (const plat::TShapedGlyph& g : glyphs) ids.push_back(static_cast<uint16_t>(g.Glyph));
+    const std::string codes = cid->EncodeGlyphs(ids, plat::GlyphCharacters(*cid->ShapingFace(), Part, glyphs));
+    std::string show = "/Span <</ActualText <FEFF";
+    for (char16_t c : plat::ShownOrder(Part, RightToLeft)) show += Hex4(c);
+    show += ">>> BDC [";
+    double pen = 0, at = 0;
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+      const plat::TShapedGlyph& g = glyphs[i];
+      const double target = pen + g.XOffset * 1000;
+      const double rise = g.YOffset * shownSize;
+      if (rise != 0) show += "] TJ " + GeneralNumber(rise) + " Ts [";
+      if (std::fabs(target - at) >= 0.01) show += GeneralNumber(at - target) + " ";
+      at = target + cid->GlyphWidth(ids[i]);
+      show += "<" + BytesToHexStr(codes.substr(i * 2, 2)) + ">";
+      if (rise != 0) show += "] TJ 0 Ts [";
+      pen += g.XAdvance * 1000;
+    }
+    show += "] TJ EMC";
+    pieces.push_back({f->Name, std::string(), show});
+    textWidth += plat::ShapedAdvance(glyphs) * shownSize;
   };
   // A run of one face goes whole into its composite font when any of its
   // characters lies outside the code page (so a face of East Asian scripts
   // does not also go in whole as a simple font for its blanks and digits).
-  for (const plat::TFontRun& run : plat::FontRuns(pf, text)) {
+  for (const plat::TLinePiece& run : plat::LayOutLine(pf, text)) {
     const std::u16string part = text.substr(run.Start, run.Length);
+    if (run.Shaped) {
+      addShaped(run.Family, part, run.RightToLeft);
+      continue;
+    }
     uint8_t byte = 0;
     bool composite = false;
     for (char16_t c : part) composite = composite || !plat::WideCharToAnsi(c, byte);
@@ -269,15 +329,7 @@ TznPDDictionary* AddStampAnnotation(TznPDDocument& Document, TznPDPage& Page, co
   // An empty text still names the stamp's font.
   if (pieces.empty()) addPiece(std::string(), false, std::u16string());
   TFontResources fonts;
-  for (auto& f : owned) {
-    f->BuildDictionary();
-    TznPDDictionary* dict = f->GetDictionary();
-    if (!dict) continue;
-    const std::string name = f->GetResourceName();
-    Page.AddResource(5, name, dict);
-    fonts.emplace_back(name, dict);
-    Page.OutputFonts().push_back({std::string(), name, std::move(f)});
-  }
+  for (const TPieceFont& u : used) fonts.emplace_back(u.Name, u.Font->GetReserved());
 
   // The line's cell: ascent less descent of the installed face.
   double textHeight = 0.7;

@@ -80,10 +80,13 @@ class TznAdvPDFStamp {
 
 // A piece of a stamp's text shown with one font: the font's resource name
 // and the operand of its codes, a literal string "(...)" or a hexadecimal
-// one "<...>".
+// one "<...>", shown by Tj. A shaped piece (right-to-left or joining
+// script) gives instead its whole showing in Show: its glyphs placed by TJ
+// in a span that carries the typed text.
 struct TznStampPiece {
   std::string FontName;
   std::string Operand;
+  std::string Show;
 };
 
 // The content of a stamp's appearance of size W x H. State 0 writes the

@@ -16,9 +16,9 @@ class TViewFrm;
 namespace appprobe {
 
 // Takes one script line's words when they are an editor command: "edit ROW
-// PAGE" starts a batch, the object and "replicate" commands join it, and
-// "apply" or "discard" opens the editor by a double click on the page and
-// runs the batch inside it. ChooseFile answers the next file dialog (the
+// PAGE" starts a batch, the object, favourite ("savefav", "fav") and
+// "replicate" commands join it, and "apply" or "discard" opens the editor
+// by a double click on the page and runs the batch inside it. ChooseFile answers the next file dialog (the
 // panels' browse road). False for any other command; raises on failure.
 bool RunEditorCommand(TAppSession& Session, const std::vector<std::string>& Words,
                       const std::function<void(const std::string& File)>& ChooseFile);

@@ -165,6 +165,50 @@ void RunLine(TViewFrm& F, const std::vector<std::string>& W,
     if (std::string v = Option(W, 4, "content"); !v.empty()) Type(*F.AdvPnStampMmContent, Multiline(v));
     if (std::string v = Option(W, 4, "color"); !v.empty()) F.StampFont.Color->SetSelectedColor(ColorOf(v));
     Place(F, pnStamp, W);
+  } else if (cmd == "savefav") {
+    // savefav PANEL NAME: the panel's Save button clicked through the
+    // window, the name prompt answered with NAME (an overwrite question
+    // with Yes).
+    if (W.size() < 3) throw std::runtime_error("savefav PANEL NAME");
+    int32_t x = 0, y = 0;
+    const int32_t panel = PanelTab(F, W[1], x, y);
+    F.AdvNavBar->SetActivePanelIndex(panel);
+    plat::Application()->ProcessMessages();
+    const size_t before = FavouriteItems.size();
+    auto ask = F.Ask;
+    F.Ask = [&](const std::string&, std::string* Input, uint32_t) {
+      if (Input) *Input = W[2];
+      return static_cast<int32_t>(Input ? IDOK : IDYES);
+    };
+    TKRVBCButtonV2& button = *F.SaveButtons[panel];
+    const plat::TPoint p = button.ClientToScreen({button.Width() / 2, button.Height() / 2});
+    plat::Application()->Guard([&] {
+      plat::SendWindowMouse(F, plat::mdPress, plat::mbLeft, 0, p);
+      plat::SendWindowMouse(F, plat::mdRelease, plat::mbLeft, 0, p);
+    });
+    plat::Application()->ProcessMessages();
+    F.Ask = ask;
+    if (FavouriteItems.size() != before + 1) throw std::runtime_error("savefav: no favourite was saved");
+  } else if (cmd == "fav") {
+    // fav NAME X Y: the place picture of the favourite NAME in the All
+    // list clicked through the window; the new layer moved to X, Y.
+    if (W.size() < 4) throw std::runtime_error("fav NAME X Y");
+    F.AdvNavBar->SetActivePanelIndex(0);
+    plat::Application()->ProcessMessages();
+    TDataObjectView* view = nullptr;
+    for (TDataObjectView* v : F.ItemViews())
+      if (v->Item.Properties && v->Item.Properties->Name == W[1]) view = v;
+    if (!view) throw std::runtime_error("fav: no favourite " + W[1]);
+    const int32_t before = F.Image->LayersCount();
+    plat::TPngView& pic = *view->PlacePicture;
+    const plat::TPoint p = pic.ClientToScreen({pic.Width() / 2, pic.Height() / 2});
+    plat::Application()->Guard([&] {
+      plat::SendWindowMouse(F, plat::mdPress, plat::mbLeft, 0, p);
+      plat::SendWindowMouse(F, plat::mdRelease, plat::mbLeft, 0, p);
+    });
+    plat::Application()->ProcessMessages();
+    if (F.Image->LayersCount() != before + 1) throw std::runtime_error("fav: no layer placed");
+    F.Layers->MoveLayer(before, std::atoi(W[2].c_str()), std::atoi(W[3].c_str()));
   } else if (cmd == "replicate") {
     if (W.size() < 2) throw std::runtime_error("replicate RANGE");
     if (F.Layers->SelectedLayer < 1) throw std::runtime_error("replicate: no layer selected");
@@ -270,7 +314,8 @@ app::TVoThumbnail* PageOf(TAppSession& S, int Row, int Page) {
 
 bool RunEditorCommand(TAppSession& Session, const std::vector<std::string>& Words,
                       const std::function<void(const std::string& File)>& ChooseFile) {
-  static const char* const kObjects[] = {"rect", "text", "mark", "sign", "note", "stamp", "replicate", "shot", "panel"};
+  static const char* const kObjects[] = {"rect", "text", "mark", "sign", "note", "stamp", "replicate", "shot", "panel",
+                                         "savefav", "fav"};
   const std::string& cmd = Words.at(0);
   if (cmd == "edit") {
     if (Words.size() < 3) throw std::runtime_error("edit ROW PAGE");

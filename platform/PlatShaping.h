@@ -1,0 +1,78 @@
+// Typed text laid out as a reader of its script expects: a line is ordered
+// by the Unicode bidirectional algorithm (ICU), its direction taken from its
+// first strong character, and cut into pieces of one installed family, one
+// direction and one script; pieces in a right-to-left direction or in a
+// script whose letters join, combine or reorder (Arabic, Hebrew, the Indic
+// scripts and their like) are shaped by HarfBuzz in the face that draws
+// them. Every other piece is drawn character by character, as it always
+// was, so text that needs no shaping comes out as before.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/PlatFonts.h"
+
+namespace plat {
+
+// A piece of a laid-out line: UTF-16 units Start to Start + Length of the
+// line, drawn with Family (as TFontRun::Family: empty for the font's own
+// face). Pieces come in visual order, left to right.
+struct TLinePiece {
+  size_t Start = 0;
+  size_t Length = 0;
+  std::string Family;
+  bool RightToLeft = false;
+  // Drawn from HarfBuzz's glyphs (ShapeText); else character by character.
+  bool Shaped = false;
+};
+
+// True when the line reads right to left: its first strong character is a
+// right-to-left one (a line with none reads left to right).
+bool LineRightToLeft(std::u16string_view Line);
+
+// Line (no line breaks) in visual order, cut into pieces by direction,
+// family and, for shaped pieces, script. A line that holds no right-to-left
+// text and no character of a shaped script gives the family runs of
+// FontRuns, unshaped, in their order.
+std::vector<TLinePiece> LayOutLine(const TFont& Font, std::u16string_view Line);
+
+// A glyph of shaped text: its index in the face, the UTF-16 offset (in the
+// shaped text) of the first character of the cluster it belongs to, and
+// its advance and offsets in ems of the font's size (y upward).
+struct TShapedGlyph {
+  uint32_t Glyph = 0;
+  uint32_t Cluster = 0;
+  double XAdvance = 0;
+  double XOffset = 0;
+  double YOffset = 0;
+};
+
+// Text shaped in the installed face that draws Font (MatchInstalledFont),
+// in the given direction, with the script of its characters: the glyphs in
+// visual order, left to right. False when no installed face answers Font
+// or its file cannot be read.
+bool ShapeText(const TFont& Font, std::u16string_view Text, bool RightToLeft, std::vector<TShapedGlyph>& Out);
+
+// The characters of a run in the order they are shown, left to right: a
+// right-to-left run's reversed (by code point), a left-to-right run's as
+// they are. Text extraction and copying (poppler's, and readers like it)
+// lay a span's actual text out left to right over its glyphs and read a
+// right-to-left stretch back to front, so a span of a right-to-left run
+// that holds its characters in this order reads back as typed.
+std::u16string ShownOrder(std::u16string_view Text, bool RightToLeft);
+
+// The advance of shaped glyphs, in ems.
+double ShapedAdvance(const std::vector<TShapedGlyph>& Glyphs);
+
+// The characters each glyph of Text shaped in Font stands for, to find the
+// text again from the glyph: all of its cluster's when it alone draws the
+// cluster (a ligature or a conjunct), else the character whose own glyph it
+// is (a vowel sign drawn before its consonant), else none.
+std::vector<std::u32string> GlyphCharacters(const TFont& Font, std::u16string_view Text,
+                                            const std::vector<TShapedGlyph>& Glyphs);
+
+}  // namespace plat

@@ -1,0 +1,276 @@
+// Text typed into the page editor in right-to-left and joining scripts
+// (Arabic, Persian, Hebrew with digits, a Latin and Arabic mix, Devanagari
+// with conjuncts and its i-sign), typed with key events into the window's
+// text and stamp panels, applied and saved: the saved page reads back as
+// typed, and the glyphs written are those HarfBuzz gives for the same font
+// and text (hb-shape, in visual order). A favourite keeps the exact text
+// and places it shaped after a restart; a replicated text is shaped on the
+// other pages too.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ProbeTest.h"
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+using probetest::Capture;
+
+std::string Quote(const std::string& S) { return "'" + S + "'"; }
+
+// UTF-8 of the UTF-16 units in the hexadecimal digits of a text string
+// (after its FEFF mark).
+std::string Utf16HexToUtf8(const std::string& Hex) {
+  std::u16string units;
+  for (size_t i = 0; i + 4 <= Hex.size(); i += 4) units.push_back(static_cast<char16_t>(std::stoul(Hex.substr(i, 4), nullptr, 16)));
+  std::string out;
+  for (size_t i = 0; i < units.size(); ++i) {
+    char32_t c = units[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size()) c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// A span of shaped text in a saved file: its actual text and the glyph
+// codes shown inside it, in the order written.
+struct TSpan {
+  std::string Text;
+  std::vector<int> Glyphs;
+};
+
+// The ActualText spans of every content stream of File (page content and
+// appearance streams alike), read from qpdf's uncompressed form.
+std::vector<TSpan> ShapedSpans(const fs::path& File) {
+  int code = 0;
+  const std::string qdf = Capture("qpdf --qdf --object-streams=disable " + Quote(File.string()) + " -", code);
+  std::vector<TSpan> spans;
+  const std::string mark = "/ActualText <FEFF";
+  for (size_t at = qdf.find(mark); at != std::string::npos; at = qdf.find(mark, at + 1)) {
+    TSpan span;
+    const size_t start = at + mark.size();
+    const size_t close = qdf.find('>', start);
+    span.Text = Utf16HexToUtf8(qdf.substr(start, close - start));
+    const size_t bdc = qdf.find("BDC", close);
+    const size_t emc = qdf.find("EMC", bdc);
+    for (size_t h = qdf.find('<', bdc); h < emc; h = qdf.find('<', h + 1)) {
+      const size_t e = qdf.find('>', h);
+      const std::string hex = qdf.substr(h + 1, e - h - 1);
+      for (size_t i = 0; i + 4 <= hex.size(); i += 4) span.Glyphs.push_back(std::stoi(hex.substr(i, 4), nullptr, 16));
+    }
+    spans.push_back(std::move(span));
+  }
+  return spans;
+}
+
+// HarfBuzz's glyphs for Text in the font file, in visual order (hb-shape
+// takes the direction from the script, as a run of one direction has it).
+std::vector<int> HarfBuzzGlyphs(const std::string& FontFile, const std::string& Text) {
+  int code = 0;
+  const std::string out = Capture("hb-shape --no-glyph-names --no-positions --no-clusters " + Quote(FontFile) + " " +
+                                      Quote(Text),
+                                  code);
+  std::vector<int> glyphs;
+  std::string digits;
+  for (char c : out) {
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      digits += c;
+    } else if (!digits.empty()) {
+      glyphs.push_back(std::stoi(digits));
+      digits.clear();
+    }
+  }
+  return glyphs;
+}
+
+std::string FontFile(const std::string& Family) {
+  int code = 0;
+  return Capture("fc-match -f '%{file}' " + Quote(Family), code);
+}
+
+size_t Occurrences(const std::string& Text, const std::string& Part) {
+  size_t n = 0;
+  for (size_t at = Text.find(Part); at != std::string::npos; at = Text.find(Part, at + Part.size())) ++n;
+  return n;
+}
+
+struct ShapedScripts : testing::Test {
+  fs::path dir;
+  void SetUp() override {
+    for (const char* tool : {"pdftotext", "qpdf", "hb-shape", "fc-match"}) {
+      int code = 0;
+      Capture(std::string("command -v ") + tool + " >/dev/null", code);
+      if (code != 0) GTEST_SKIP() << tool << " missing";
+    }
+    if (FontFile("DejaVu Sans").find("DejaVuSans.ttf") == std::string::npos ||
+        FontFile("Lohit Devanagari").find("Lohit-Devanagari") == std::string::npos)
+      GTEST_SKIP() << "DejaVu Sans and Lohit Devanagari are to be installed";
+    std::string tmpl = (fs::temp_directory_path() / "shaped-scripts-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir = tmpl;
+    WritePage(dir / "page.pdf");
+  }
+  void TearDown() override {
+    if (!dir.empty()) fs::remove_all(dir);
+  }
+  static void WritePage(const fs::path& File) {
+    std::ofstream(File, std::ios::binary) << testsupport::AssemblePDF(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>"});
+  }
+  // appprobe run with Script; with Keep, in folders of the test's own (its
+  // favourites stay for the next run, as after a restart).
+  json Run(const std::string& Script, bool Keep = false) {
+    std::ofstream(dir / "s.txt") << Script;
+    int code = 0;
+    std::string out;
+    if (Keep) {
+      for (const char* sub : {"home", "config", "data"}) fs::create_directories(dir / sub);
+      out = Capture("cd " + Quote(dir.string()) + " && HOME=" + Quote((dir / "home").string()) +
+                        " XDG_CONFIG_HOME=" + Quote((dir / "config").string()) +
+                        " XDG_DATA_HOME=" + Quote((dir / "data").string()) + " TMPDIR=" + Quote(dir.string()) +
+                        " QT_QPA_PLATFORM=offscreen '" APPPROBE_EXE "' run s.txt 2>&1",
+                    code);
+    } else {
+      out = probetest::RunProbe(dir, "run s.txt", code);
+    }
+    EXPECT_EQ(code, 0) << out;
+    return probetest::LastDump(out);
+  }
+  // Every shaped span of File is HarfBuzz's shaping of its text in the
+  // font of FontFamily; Typed must be covered by the spans' texts.
+  void ExpectHarfBuzzGlyphs(const fs::path& File, const std::string& FontFamily, size_t MinSpans) {
+    const std::vector<TSpan> spans = ShapedSpans(File);
+    EXPECT_GE(spans.size(), MinSpans);
+    const std::string font = FontFile(FontFamily);
+    for (const TSpan& s : spans) {
+      SCOPED_TRACE(s.Text);
+      EXPECT_EQ(s.Glyphs, HarfBuzzGlyphs(font, s.Text));
+    }
+  }
+};
+
+TEST_F(ShapedScripts, TypedTextsAndStampsReadBackAsTypedInHarfBuzzGlyphs) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* font;
+  } cases[] = {
+      {"Arabic", "مرحبا بالعالم", "DejaVu Sans"},
+      // Persian with its own letters and a lam-alef (the ligature of ل and ا).
+      {"Persian", "سلام دنیا", "DejaVu Sans"},
+      // Hebrew read right to left, its number left to right on its left.
+      {"Hebrew with digits", "שלום עולם 2024", "DejaVu Sans"},
+      {"Latin and Arabic", "Invoice فاتورة 42", "DejaVu Sans"},
+      // Conjuncts (स्त, क्ष, त्र) and the i-sign drawn before its consonant.
+      {"Devanagari", "नमस्ते क्षत्रिय कि", "Lohit Devanagari"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WritePage(dir / "page.pdf");
+    const std::string font = std::string("\"font=") + c.font + "\"";
+    const json dump = Run("open page.pdf\nwait 1\nedit 1 1\ntext 200 300 \"" + c.text + "\" " + font +
+                          " size=28\nstamp 300 1200 \"" + c.text + "\" " + font + " size=14\napply\nsave 1\n");
+    ASSERT_TRUE(dump.is_object());
+    EXPECT_EQ(dump["errors"], json::array());
+    const std::string file = Quote((dir / "page.pdf").string());
+    int code = 0;
+    EXPECT_EQ(Capture("qpdf --check " + file + " >/dev/null 2>&1; echo $?", code), "0\n");
+    // The text and the stamp both read back as typed.
+    const std::string text = Capture("pdftotext -enc UTF-8 " + file + " -", code);
+    EXPECT_EQ(Occurrences(text, c.text), 2u) << text;
+    ExpectHarfBuzzGlyphs(dir / "page.pdf", c.font, 2);
+  }
+}
+
+TEST_F(ShapedScripts, TheSmallestArabicWordIsJoinedRightToLeft) {
+  // Five letters at 28 points on a blank page: before, their isolated
+  // forms in typed order (<056e055f055b05560555> in DejaVu Sans).
+  const json dump =
+      Run("open page.pdf\nwait 1\nedit 1 1\ntext 200 300 \"مرحبا\" \"font=DejaVu Sans\" size=28\napply\nsave 1\n");
+  ASSERT_TRUE(dump.is_object());
+  EXPECT_EQ(dump["errors"], json::array());
+  const std::vector<TSpan> spans = ShapedSpans(dir / "page.pdf");
+  ASSERT_EQ(spans.size(), 1u);
+  EXPECT_EQ(spans[0].Text, "مرحبا");
+  EXPECT_EQ(spans[0].Glyphs, HarfBuzzGlyphs(FontFile("DejaVu Sans"), "مرحبا"));
+  EXPECT_NE(spans[0].Glyphs, (std::vector<int>{0x056e, 0x055f, 0x055b, 0x0556, 0x0555}));
+  int code = 0;
+  EXPECT_EQ(Capture("pdftotext -enc UTF-8 " + Quote((dir / "page.pdf").string()) + " - | tr -d '\\n\\f'", code),
+            "مرحبا");
+}
+
+TEST_F(ShapedScripts, AFavouriteKeepsItsTextAndPlacesItShapedAfterARestart) {
+  const std::string stamp = "مرحبا بالعالم", words = "नमस्ते क्षत्रिय कि";
+  // Saved from the panels, then the editor left without applying.
+  json dump = Run("open page.pdf\nwait 1\nedit 1 1\nstamp 300 1200 \"" + stamp +
+                      "\" \"font=DejaVu Sans\" size=14\nsavefav stamp Greeting\n"
+                      "text 200 300 \"" + words + "\" \"font=Lohit Devanagari\" size=28\nsavefav text Words\n"
+                      "discard\n",
+                  true);
+  ASSERT_TRUE(dump.is_object());
+  EXPECT_EQ(dump["errors"], json::array());
+  std::string saved;
+  for (const auto& e : fs::recursive_directory_iterator(dir / "data"))
+    if (e.path().extension() == ".pconfig") {
+      std::ifstream in(e.path(), std::ios::binary);
+      saved += std::string(std::istreambuf_iterator<char>(in), {});
+    }
+  EXPECT_NE(saved.find(stamp), std::string::npos);
+  EXPECT_NE(saved.find(words), std::string::npos);
+  // A new start reads the favourites and places them.
+  dump = Run("open page.pdf\nwait 1\nedit 1 1\nfav Greeting 300 1200\nfav Words 200 300\napply\nsave 1\n", true);
+  ASSERT_TRUE(dump.is_object());
+  EXPECT_EQ(dump["errors"], json::array());
+  int code = 0;
+  const std::string text = Capture("pdftotext -enc UTF-8 " + Quote((dir / "page.pdf").string()) + " -", code);
+  EXPECT_NE(text.find(stamp), std::string::npos) << text;
+  EXPECT_NE(text.find(words), std::string::npos) << text;
+  const std::vector<TSpan> spans = ShapedSpans(dir / "page.pdf");
+  ASSERT_EQ(spans.size(), 2u);
+  for (const TSpan& s : spans)
+    EXPECT_EQ(s.Glyphs, HarfBuzzGlyphs(FontFile(s.Text == stamp ? "DejaVu Sans" : "Lohit Devanagari"), s.Text)) << s.Text;
+}
+
+TEST_F(ShapedScripts, AReplicatedTextIsShapedOnTheOtherPages) {
+  probetest::WritePagesPdf(dir / "pages.pdf", 3, 50, 0);
+  const std::string words = "שלום עולם 2024";
+  const json dump = Run("open pages.pdf\nwait 1\nedit 1 1\ntext 200 300 \"" + words +
+                        "\" \"font=DejaVu Sans\" size=28\nreplicate 2-3\napply\nsave 1\n");
+  ASSERT_TRUE(dump.is_object());
+  EXPECT_EQ(dump["errors"], json::array());
+  int code = 0;
+  const std::string file = Quote((dir / "pages.pdf").string());
+  for (int page = 1; page <= 3; ++page) {
+    const std::string text = Capture("pdftotext -enc UTF-8 -f " + std::to_string(page) + " -l " +
+                                         std::to_string(page) + " " + file + " -",
+                                     code);
+    EXPECT_NE(text.find(words), std::string::npos) << "page " << page << ": " << text;
+  }
+  ExpectHarfBuzzGlyphs(dir / "pages.pdf", "DejaVu Sans", 3);
+}
+
+}  // namespace
