@@ -13,6 +13,7 @@
 #include "PDPageStamp.h"
 #include "model_fixture.h"
 #include "znCstPDFDoc.h"
+#include "platform/PlatFontMetrics.h"
 #include "platform/PlatFonts.h"
 
 namespace {
@@ -62,6 +63,8 @@ struct Placed {
     Source.SetBytes(model_test::OnePagePdf({}, PageExtra));
     EXPECT_TRUE(Doc.LoadFromStream(&Source));
     Annot = AddStampAnnotation(*Doc.GetRoot(), *Doc.GetRoot()->GetPage(1), Stamp);
+    // The page's stamp fonts are written as a save brings it up to date.
+    Doc.GetRoot()->GetPage(1)->Update();
   }
   std::vector<double> Numbers(TznPDDictionary* D, std::string_view Key) {
     std::vector<double> out;
@@ -281,3 +284,69 @@ TEST(PageFieldTest, TextFieldWithTheFormsBookkeeping) {
 }
 
 }  // namespace
+
+namespace {
+
+// The font dictionary an appearance names first.
+TznPDDictionary* AppearanceFont(TznPDDictionary* Annot) {
+  auto* n = DictionaryOf(DictionaryOf(Annot->GetValue("AP"))->GetValue("N"));
+  auto* fonts = DictionaryOf(DictionaryOf(n->GetValue("Resources"))->GetValue("Font"));
+  return fonts && fonts->GetCount() > 0 ? DictionaryOf(fonts->GetValueByIndex(0)) : nullptr;
+}
+
+size_t Count(const std::string& Text, const std::string& Part) {
+  size_t n = 0;
+  for (size_t at = Text.find(Part); at != std::string::npos; at = Text.find(Part, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(PageStampTest, TheStampsOfAPageShareOneSubsetFontPerFace) {
+  plat::TFont face;
+  face.Name = "DejaVu Sans";
+  const std::string whole = plat::GetFontProgram(face, 64u << 20);
+  if (whole.empty()) GTEST_SKIP() << "DejaVu Sans is to be installed";
+  plat::TMemoryStream source;
+  source.SetBytes(model_test::OnePagePdf());
+  TznPDFDocument doc;
+  ASSERT_TRUE(doc.LoadFromStream(&source));
+  TznPDPage& page = *doc.GetRoot()->GetPage(1);
+  std::vector<TznPDDictionary*> annots;
+  double top = 50;
+  // Twelve stamps of one face: one simple font; an Arabic one adds the
+  // face's composite font, shared the same way.
+  for (int i = 0; i < 12; ++i) {
+    TznAdvPDStamp s;
+    s.FieldName = i == 11 ? "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7" : "Approved " + std::to_string(i);
+    s.Font.SetName("DejaVu Sans");
+    s.Font.SetSize(12);
+    s.Rect = {100, top, 300, top + 30};
+    top += 40;
+    annots.push_back(AddStampAnnotation(*doc.GetRoot(), page, s));
+  }
+  page.Update();
+  TznPDDictionary* simple = AppearanceFont(annots[0]);
+  ASSERT_NE(simple, nullptr);
+  for (int i = 1; i < 11; ++i) EXPECT_EQ(AppearanceFont(annots[static_cast<size_t>(i)]), simple) << i;
+  TznPDDictionary* composite = AppearanceFont(annots[11]);
+  ASSERT_NE(composite, nullptr);
+  EXPECT_NE(composite, simple);
+  // A subset of the glyphs drawn: named so, and a small part of the face.
+  const std::string base = static_cast<TznPDName*>(simple->GetValue("BaseFont"))->GetValue();
+  EXPECT_EQ(base.find('+'), 6u) << base;
+  double length = 0;
+  NumberValue(DictionaryOf(DictionaryOf(simple->GetValue("FontDescriptor"))->GetValue("FontFile2"))->GetValue("Length1"),
+              length);
+  EXPECT_GT(length, 0);
+  EXPECT_LT(length, whole.size() / 4.0);
+  // Saved, the file holds the two font programs once each.
+  plat::TMemoryStream out;
+  doc.SaveToStream(&out);
+  plat::TMemoryStream check;
+  check.SetBytes(out.Bytes());
+  TznPDFDocument again;
+  ASSERT_TRUE(again.LoadFromStream(&check));
+  const std::string bytes = out.Bytes();
+  EXPECT_EQ(Count(bytes, "/FontFile2"), 2u);
+}
