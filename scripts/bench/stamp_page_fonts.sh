@@ -25,9 +25,12 @@ fi
 need gs qpdf
 work_dir
 ICC=$(ls /usr/share/ghostscript/*/iccprofiles/srgb.icc 2>/dev/null | head -1)
+PDFA_DEF=$(ls /usr/share/ghostscript/*/lib/PDFA_def.ps 2>/dev/null | head -1)
 have_file "$ICC" "install ghostscript (its sRGB profile makes the output intent)" || exit 0
-# Ghostscript's PDF/A prefix, pointed at the sRGB profile.
-sed "s|(srgb.icc)|($ICC)|" "$(dirname "$ICC")/../lib/PDFA_def.ps" > "$WORK/PDFA_def.ps"
+have_file "$PDFA_DEF" "install ghostscript (its PDF/A prefix)" || exit 0
+# Ghostscript's PDF/A prefix reads the sRGB profile from the folder it runs in.
+cp "$ICC" "$WORK/srgb.icc"
+cp "$PDFA_DEF" "$WORK/PDFA_def.ps"
 python3 - "$WORK/report.ps" <<'PY'
 import sys
 lines = ["%!PS", "/Helvetica-Bold findfont 16 scalefont setfont 72 770 moveto (Quarterly report) show",
@@ -40,6 +43,7 @@ open(sys.argv[1], "w").write("\n".join(lines) + "\n")
 PY
 (cd "$WORK" && gs -q -dNOSAFER -dPDFA=3 -dBATCH -dNOPAUSE -dPDFACompatibilityPolicy=1 -sColorConversionStrategy=RGB \
   -sDEVICE=pdfwrite -sPAPERSIZE=a4 -o page.pdf PDFA_def.ps report.ps)
+grep -aq "pdfaid:part='3'" "$WORK/page.pdf" || { echo "Ghostscript made no PDF/A-3 page" >&2; exit 1; }
 echo "the PDF/A-3 page: $(( $(stat -c %s "$WORK/page.pdf") / 1024 )) KB"
 # The stamps: a column of twelve on the page picture (300 dpi).
 stamps() {
