@@ -184,7 +184,15 @@ std::vector<TLinePiece> LayOutLine(const TFont& Font, std::u16string_view Line) 
       for (size_t i = a; i < b;) {
         size_t j = i + 1;
         while (j < b && scripts[j] == scripts[i]) ++j;
-        const bool shaped = rtl || ShapedScript(scripts[i]);
+        // A left-to-right piece of digits, blanks and signs alone (a number
+        // beside a right-to-left word) is drawn as before.
+        bool lettered = false;
+        for (size_t k = i; k < j && !lettered; ++k) {
+          size_t units = 1;
+          const UScriptCode sc = ScriptOf(CodePointAt(Line, k, units));
+          lettered = sc != USCRIPT_COMMON && sc != USCRIPT_INHERITED;
+        }
+        const bool shaped = rtl || (lettered && ShapedScript(scripts[i]));
         // Unshaped neighbours of one family stay one piece, as before.
         if (!shaped && !own.empty() && !own.back().Shaped && own.back().Family == r.Family &&
             own.back().Start + own.back().Length == i)

@@ -2,12 +2,14 @@
 // (Arabic, Persian, Hebrew with digits, a Latin and Arabic mix, Devanagari
 // with conjuncts and its i-sign), typed with key events into the window's
 // text and stamp panels, applied and saved: the saved page reads back as
-// typed, and the glyphs written are those HarfBuzz gives for the same font
-// and text (hb-shape, in visual order). A favourite keeps the exact text
+// typed (pdftotext; a mixed line as it is shown), and the glyphs written
+// are those HarfBuzz gives for the same font and text (hb-shape, in visual
+// order). A favourite keeps the exact text
 // and places it shaped after a restart; a replicated text is shaped on the
 // other pages too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -27,11 +29,17 @@ using probetest::Capture;
 
 std::string Quote(const std::string& S) { return "'" + S + "'"; }
 
-// UTF-8 of the UTF-16 units in the hexadecimal digits of a text string
-// (after its FEFF mark).
-std::string Utf16HexToUtf8(const std::string& Hex) {
+// The UTF-16 units in the hexadecimal digits of a text string (after its
+// FEFF mark).
+std::u16string Utf16Units(const std::string& Hex) {
   std::u16string units;
   for (size_t i = 0; i + 4 <= Hex.size(); i += 4) units.push_back(static_cast<char16_t>(std::stoul(Hex.substr(i, 4), nullptr, 16)));
+  return units;
+}
+
+bool RightToLeftLetter(char16_t C) { return (C >= 0x0590 && C < 0x0900) || (C >= 0xFB1D && C < 0xFE00) || C >= 0xFE70; }
+
+std::string Utf8(const std::u16string& units) {
   std::string out;
   for (size_t i = 0; i < units.size(); ++i) {
     char32_t c = units[i];
@@ -55,8 +63,9 @@ std::string Utf16HexToUtf8(const std::string& Hex) {
   return out;
 }
 
-// A span of shaped text in a saved file: its actual text and the glyph
-// codes shown inside it, in the order written.
+// A span of shaped text in a saved file: the run it draws (its actual text
+// holds a right-to-left run's characters in the order shown, reversed) and
+// the glyph codes shown inside it, in the order written.
 struct TSpan {
   std::string Text;
   std::vector<int> Glyphs;
@@ -68,12 +77,16 @@ std::vector<TSpan> ShapedSpans(const fs::path& File) {
   int code = 0;
   const std::string qdf = Capture("qpdf --qdf --object-streams=disable " + Quote(File.string()) + " -", code);
   std::vector<TSpan> spans;
-  const std::string mark = "/ActualText <FEFF";
+  const std::string mark = "/ActualText <";
   for (size_t at = qdf.find(mark); at != std::string::npos; at = qdf.find(mark, at + 1)) {
     TSpan span;
-    const size_t start = at + mark.size();
+    const size_t start = at + mark.size() + 4;  // past the FEFF mark
     const size_t close = qdf.find('>', start);
-    span.Text = Utf16HexToUtf8(qdf.substr(start, close - start));
+    std::u16string run = Utf16Units(qdf.substr(start, close - start));
+    bool rtl = false;
+    for (char16_t c : run) rtl = rtl || RightToLeftLetter(c);
+    if (rtl) std::reverse(run.begin(), run.end());
+    span.Text = Utf8(run);
     const size_t bdc = qdf.find("BDC", close);
     const size_t emc = qdf.find("EMC", bdc);
     for (size_t h = qdf.find('<', bdc); h < emc; h = qdf.find('<', h + 1)) {
@@ -109,6 +122,14 @@ std::vector<int> HarfBuzzGlyphs(const std::string& FontFile, const std::string& 
 std::string FontFile(const std::string& Family) {
   int code = 0;
   return Capture("fc-match -f '%{file}' " + Quote(Family), code);
+}
+
+// pdftotext's text without the embedding marks it puts around stretches
+// of the other direction (U+202A to U+202C).
+std::string WithoutEmbeddings(std::string Text) {
+  for (const char* mark : {"\u202A", "\u202B", "\u202C"})
+    for (size_t at = Text.find(mark); at != std::string::npos; at = Text.find(mark)) Text.erase(at, 3);
+  return Text;
 }
 
 size_t Occurrences(const std::string& Text, const std::string& Part) {
@@ -178,15 +199,19 @@ TEST_F(ShapedScripts, TypedTextsAndStampsReadBackAsTypedInHarfBuzzGlyphs) {
     const char* name;
     std::string text;
     const char* font;
+    std::string read;  // what pdftotext reads back
   } cases[] = {
-      {"Arabic", "مرحبا بالعالم", "DejaVu Sans"},
+      {"Arabic", "مرحبا بالعالم", "DejaVu Sans", "مرحبا بالعالم"},
       // Persian with its own letters and a lam-alef (the ligature of ل and ا).
-      {"Persian", "سلام دنیا", "DejaVu Sans"},
+      {"Persian", "سلام دنیا", "DejaVu Sans", "سلام دنیا"},
       // Hebrew read right to left, its number left to right on its left.
-      {"Hebrew with digits", "שלום עולם 2024", "DejaVu Sans"},
-      {"Latin and Arabic", "Invoice فاتورة 42", "DejaVu Sans"},
+      {"Hebrew with digits", "שלום עולם 2024", "DejaVu Sans", "שלום עולם 2024"},
+      // Shown "Invoice 42 فاتورة": the number after the Arabic word stands on
+      // its left. "Invoice 42 فاتورة" typed is drawn exactly so, and
+      // pdftotext reads a line by its positions: it reads that.
+      {"Latin and Arabic", "Invoice فاتورة 42", "DejaVu Sans", "Invoice 42 فاتورة"},
       // Conjuncts (स्त, क्ष, त्र) and the i-sign drawn before its consonant.
-      {"Devanagari", "नमस्ते क्षत्रिय कि", "Lohit Devanagari"},
+      {"Devanagari", "नमस्ते क्षत्रिय कि", "Lohit Devanagari", "नमस्ते क्षत्रिय कि"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -200,8 +225,8 @@ TEST_F(ShapedScripts, TypedTextsAndStampsReadBackAsTypedInHarfBuzzGlyphs) {
     int code = 0;
     EXPECT_EQ(Capture("qpdf --check " + file + " >/dev/null 2>&1; echo $?", code), "0\n");
     // The text and the stamp both read back as typed.
-    const std::string text = Capture("pdftotext -enc UTF-8 " + file + " -", code);
-    EXPECT_EQ(Occurrences(text, c.text), 2u) << text;
+    const std::string text = WithoutEmbeddings(Capture("pdftotext -enc UTF-8 " + file + " -", code));
+    EXPECT_EQ(Occurrences(text, c.read), 2u) << text;
     ExpectHarfBuzzGlyphs(dir / "page.pdf", c.font, 2);
   }
 }
@@ -219,7 +244,7 @@ TEST_F(ShapedScripts, TheSmallestArabicWordIsJoinedRightToLeft) {
   EXPECT_EQ(spans[0].Glyphs, HarfBuzzGlyphs(FontFile("DejaVu Sans"), "مرحبا"));
   EXPECT_NE(spans[0].Glyphs, (std::vector<int>{0x056e, 0x055f, 0x055b, 0x0556, 0x0555}));
   int code = 0;
-  EXPECT_EQ(Capture("pdftotext -enc UTF-8 " + Quote((dir / "page.pdf").string()) + " - | tr -d '\\n\\f'", code),
+  EXPECT_EQ(WithoutEmbeddings(Capture("pdftotext -enc UTF-8 " + Quote((dir / "page.pdf").string()) + " - | tr -d '\\n\\f'", code)),
             "مرحبا");
 }
 
@@ -246,7 +271,7 @@ TEST_F(ShapedScripts, AFavouriteKeepsItsTextAndPlacesItShapedAfterARestart) {
   ASSERT_TRUE(dump.is_object());
   EXPECT_EQ(dump["errors"], json::array());
   int code = 0;
-  const std::string text = Capture("pdftotext -enc UTF-8 " + Quote((dir / "page.pdf").string()) + " -", code);
+  const std::string text = WithoutEmbeddings(Capture("pdftotext -enc UTF-8 " + Quote((dir / "page.pdf").string()) + " -", code));
   EXPECT_NE(text.find(stamp), std::string::npos) << text;
   EXPECT_NE(text.find(words), std::string::npos) << text;
   const std::vector<TSpan> spans = ShapedSpans(dir / "page.pdf");
@@ -265,9 +290,8 @@ TEST_F(ShapedScripts, AReplicatedTextIsShapedOnTheOtherPages) {
   int code = 0;
   const std::string file = Quote((dir / "pages.pdf").string());
   for (int page = 1; page <= 3; ++page) {
-    const std::string text = Capture("pdftotext -enc UTF-8 -f " + std::to_string(page) + " -l " +
-                                         std::to_string(page) + " " + file + " -",
-                                     code);
+    const std::string text = WithoutEmbeddings(Capture(
+        "pdftotext -enc UTF-8 -f " + std::to_string(page) + " -l " + std::to_string(page) + " " + file + " -", code));
     EXPECT_NE(text.find(words), std::string::npos) << "page " << page << ": " << text;
   }
   ExpectHarfBuzzGlyphs(dir / "pages.pdf", "DejaVu Sans", 3);
