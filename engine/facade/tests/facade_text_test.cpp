@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <sstream>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "engine/core/tests/document_fixture.h"
 #include "engine/facade/Corvane.h"
@@ -20,6 +22,7 @@
 #include "engine/writer/CorvaneFont.h"
 #include "engine/writer/CorvanePainter.h"
 #include "platform/PlatFonts.h"
+#include "platform/PlatShaping.h"
 #include "platform/PlatStreams.h"
 #include "testing/TestSupport.h"
 
@@ -279,6 +282,41 @@ TEST_F(FacadeTextTest, UnicodeFontsDrawEveryCharacterTheFaceHolds) {
                       "\xF0\x9D\x90\x80\xF0\x9D\x90\x81 \xD0\x96"),
             std::string::npos)
       << text;
+}
+
+// A shaped run (Persian salaam: its lam and alef make one glyph) is written
+// in HarfBuzz's glyphs with their advances, inside a span that reads back
+// as typed; the ligature's ToUnicode entry names both letters, for readers
+// that copy by glyph. With a one-byte font the call draws as DrawTextAt.
+TEST_F(FacadeTextTest, ShapedRunsReadBackAsTyped) {
+  for (const char* tool : {"pdftotext", "qpdf"})
+    if (!testsupport::HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+  plat::TFont dejavu;
+  dejavu.Name = "DejaVu Sans";
+  if (!plat::FontHasCharacter(dejavu, 0x0644)) GTEST_SKIP() << "DejaVu Sans is to be installed";
+  TCorvane facade;
+  ASSERT_NE(facade.AddFontByName(u"DejaVu Sans {1200}", kFontOptionEmbedSubset), 0);
+  facade.SetTextSize(20);
+  const std::u16string word = u"\u0633\u0644\u0627\u0645";
+  std::vector<plat::TShapedGlyph> glyphs;
+  ASSERT_TRUE(plat::ShapeText(dejavu, word, true, glyphs));
+  ASSERT_EQ(glyphs.size(), 3u);
+  EXPECT_NEAR(facade.ShapedTextWidth(word, true), 20 * plat::ShapedAdvance(glyphs), 1e-9);
+  ASSERT_EQ(facade.DrawShapedTextAt(72, 700, word, true), 1);
+  ASSERT_NE(facade.AddFontByName(u"DejaVu Sans", kFontOptionEmbedSubset), 0);
+  ASSERT_EQ(facade.DrawShapedTextAt(72, 600, u"Plain", false), 1);
+  const std::string out = Path("shaped.pdf");
+  ASSERT_EQ(facade.SaveToFile(Utf8ToWide(out)), 1);
+  const std::string text = testsupport::RunCommand("pdftotext -enc UTF-8 " + Quote(out) + " -").out;
+  EXPECT_NE(text.find("\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85"), std::string::npos) << text;
+  EXPECT_NE(text.find("Plain"), std::string::npos) << text;
+  const std::string qdf = testsupport::RunCommand("qpdf --qdf --object-streams=disable " + Quote(out) + " -").out;
+  char lig[16];
+  std::snprintf(lig, sizeof lig, "<%04X> <", glyphs[1].Glyph);
+  EXPECT_NE(qdf.find(std::string(lig) + "06440627>"), std::string::npos) << "the lam-alef's ToUnicode entry";
+  size_t spans = 0;
+  for (size_t at = qdf.find("/ActualText"); at != std::string::npos; at = qdf.find("/ActualText", at + 1)) ++spans;
+  EXPECT_EQ(spans, 1u);
 }
 
 }  // namespace
