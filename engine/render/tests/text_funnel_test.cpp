@@ -102,6 +102,101 @@ TEST(TextFunnel, OnlyTheMostRecentBlocksAreJoined) {
   }
 }
 
+// The joining rules walked block by block, as the rules state them: the
+// oracle the funnel's index of blocks must agree with.
+struct LinearFunnel {
+  std::vector<engine::TPDFTextFunnelBlock> Blocks;
+  void Add(double a, double d, double e, double f, const std::u16string& Text, const std::string& Font, double Size,
+           double X, double Y, double Width) {
+    // The full matrix, b and c 0: 0 times an infinite y is not 0.
+    auto map = [&](double x, double y) { return engine::TPDFTextFunnelPoint{a * x + 0 * y + e, 0 * x + d * y + f}; };
+    const std::string key = std::to_string(a) + " " + std::to_string(d);
+    const engine::TPDFTextFunnelPoint A = map(X, Y), B = map(X + Width, Y);
+    auto dist = [](const engine::TPDFTextFunnelPoint& P, const engine::TPDFTextFunnelPoint& Q) {
+      return std::hypot(P.x - Q.x, P.y - Q.y);
+    };
+    const size_t first =
+        Blocks.size() > engine::kMaxTextJoinCandidates ? Blocks.size() - engine::kMaxTextJoinCandidates : 0;
+    for (size_t i = first; i < Blocks.size(); ++i) {
+      auto& K = Blocks[i];
+      if (K.FontName != Font || K.MatrixKey != key) continue;
+      double r = dist(K.B, A);
+      if (K.B.y == A.y && ((K.A.x < A.x && A.x < K.B.x) || (K.B.x < A.x && A.x < K.A.x))) r = 0;
+      if (r < Size / 10) {
+        K.Text += Text, K.B = B;
+        return;
+      }
+    }
+    engine::TPDFTextFunnelBlock* found = nullptr;
+    bool small = false;
+    for (size_t i = first; i < Blocks.size(); ++i) {
+      auto& K = Blocks[i];
+      if (K.FontName != Font || K.MatrixKey != key || !(std::fabs(K.B.y - A.y) < 2)) continue;
+      if (dist(K.B, A) < Size) found = &K, small = dist(K.B, A) < Size * 0.15;
+    }
+    if (found) {
+      found->Text += (small ? u"" : u" ") + Text, found->B = B;
+      return;
+    }
+    engine::TPDFTextFunnelBlock b;
+    b.A = A, b.B = B, b.Text = Text, b.FontName = Font, b.MatrixKey = key;
+    Blocks.push_back(b);
+  }
+};
+
+TEST(TextFunnel, BlocksFoundByTheirEndsAsByWalkingThemAll) {
+  // Pieces of every kind a page hands over: lines of one-glyph pieces with
+  // gaps narrow and wide, pieces inside a block on its baseline, right-to-
+  // left runs, baselines a little apart, mirrored matrices, two fonts,
+  // sizes from 0 up, and ends that are not finite; more blocks than the
+  // window holds, so blocks also leave it.
+  uint64_t seed = 12345;
+  auto next = [&](uint32_t n) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<uint32_t>(seed >> 33) % n;
+  };
+  TPDFTextFunnel ours;
+  LinearFunnel oracle;
+  double x = 0, y = 700;
+  for (int i = 0; i < 30000; ++i) {
+    const uint32_t kind = next(100);
+    if (kind < 2) {
+      y = 700 - next(300) * 2.5, x = next(40) * 10.0;  // a new line
+    } else if (kind < 4) {
+      x = next(600);  // somewhere on the line: inside a block, or not
+    } else if (kind < 5) {
+      y += (next(5) - 2.0) * 0.75;  // a baseline a little off
+    }
+    const double a = kind == 5 ? -1 : 1, d = kind == 6 ? -1 : 1;
+    const double size = kind == 7 ? 0 : kind == 8 ? 1e6 : 10;
+    const double w = kind == 9 ? -6 : 6;  // a piece running right to left
+    double py = y;
+    if (kind == 10) py = std::nan("");
+    if (kind == 11) py = INFINITY;
+    const std::string font = kind == 12 ? "F2" : "F1";
+    const std::u16string text(1, static_cast<char16_t>(u'a' + i % 26));
+    const double gap = next(10) < 8 ? 0 : next(3) * 4.0;
+    ours.AddText(a, 0, 0, d, 0, 0, text, "#000000", font, size, x, py, w, 10, {x});
+    oracle.Add(a, d, 0, 0, text, font, size, x, py, w);
+    x += w + gap;
+  }
+  ASSERT_GT(ours.Blocks.size(), engine::kMaxTextJoinCandidates);
+  ASSERT_EQ(ours.Blocks.size(), oracle.Blocks.size());
+  for (size_t i = 0; i < ours.Blocks.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(ours.Blocks[i].Text, oracle.Blocks[i].Text);
+  }
+  // Blocks changed from outside are found again as they stand.
+  ours.Blocks.resize(3);
+  oracle.Blocks.resize(3);
+  for (const auto& b : oracle.Blocks) {
+    ours.AddText(1, 0, 0, 1, 0, 0, u"z", "#000000", b.FontName, 10, b.B.x, b.B.y, 6, 10, {b.B.x});
+    oracle.Add(1, 1, 0, 0, u"z", b.FontName, 10, b.B.x, b.B.y, 6);
+  }
+  ASSERT_EQ(Texts(ours).size(), oracle.Blocks.size());
+  for (size_t i = 0; i < oracle.Blocks.size(); ++i) EXPECT_EQ(ours.Blocks[i].Text, oracle.Blocks[i].Text);
+}
+
 TEST(TextFunnel, CornersPositionsAndKeys) {
   TPDFTextFunnel t;
   // Text matrix: scale 2, moved to (100, 50).
