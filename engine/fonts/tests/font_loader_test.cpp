@@ -463,6 +463,76 @@ TEST(FontLoader, EmbeddedCFFOutlines) {
 }
 #endif
 
+#ifdef HAS_TYPE1_DECODER
+TEST(FontLoader, ProgramTakenByWhatItsBytesAre) {
+  // A program is read as what its bytes are, whichever descriptor key holds
+  // it and whatever subtype the font or the stream declares.
+  enum Producer { kTrueType, kType1OrCFF };
+  struct Case {
+    const char* what;
+    const char* subtype;
+    const char* key;
+    const char* streamSubtype;  // empty: none
+    const char* file;
+    TFontProgramKind kind;
+    Producer producer;
+  };
+  const Case cases[] = {
+      {"TrueType filed as OpenType", "TrueType", "FontFile3", "OpenType", "outline.ttf", TFontProgramKind::TrueType,
+       kTrueType},
+      {"TrueType under a Type 1 font", "Type1", "FontFile3", "OpenType", "outline.ttf", TFontProgramKind::TrueType,
+       kTrueType},
+      {"TrueType as FontFile2 of a Type 1 font", "Type1", "FontFile2", "", "outline.ttf", TFontProgramKind::TrueType,
+       kTrueType},
+      {"TrueType of a CIDFontType2 as OpenType", "CIDFontType2", "FontFile3", "OpenType", "outline.ttf",
+       TFontProgramKind::TrueType, kTrueType},
+      {"TrueType of a CIDFontType0", "CIDFontType0", "FontFile3", "OpenType", "outline.ttf",
+       TFontProgramKind::TrueType, kTrueType},
+      {"OpenType CFF as FontFile2", "TrueType", "FontFile2", "", "nimbus_subset.otf", TFontProgramKind::OpenType,
+       kType1OrCFF},
+      {"OpenType CFF as FontFile", "Type1", "FontFile", "", "nimbus_subset.otf", TFontProgramKind::OpenType,
+       kType1OrCFF},
+      {"OpenType CFF of a CIDFontType2", "CIDFontType2", "FontFile3", "OpenType", "nimbus_subset.otf",
+       TFontProgramKind::OpenType, kType1OrCFF},
+      {"bare CFF filed as OpenType", "Type1", "FontFile3", "OpenType", "nimbus_subset.cff", TFontProgramKind::CFF,
+       kType1OrCFF},
+      {"bare CFF of a TrueType font", "TrueType", "FontFile3", "Type1C", "nimbus_subset.cff", TFontProgramKind::CFF,
+       kType1OrCFF},
+      {"Type 1 (PFB) as FontFile3", "Type1", "FontFile3", "Type1C", "type1/fixture.pfb", TFontProgramKind::Type1,
+       kType1OrCFF},
+      {"Type 1 (PFA) as FontFile2", "Type1", "FontFile2", "", "type1/fixture.pfa", TFontProgramKind::Type1,
+       kType1OrCFF},
+      {"Type 1 (PFA) as FontFile without lengths", "Type1", "FontFile", "", "type1/fixture.pfa",
+       TFontProgramKind::Type1, kType1OrCFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.DefineStream(3, ReadTestFile(c.file));
+    if (*c.streamSubtype)
+      static_cast<TPDFStream*>(f.objects[3])->Dictionary()->SetValue("Subtype", f.structure.NewName(c.streamSubtype));
+    f.Define(2, std::string("<< /Type /FontDescriptor /Flags 32 /") + c.key + " 3 0 R >>");
+    const bool cid = std::string(c.subtype).starts_with("CIDFontType");
+    if (cid)
+      f.Define(4, std::string("<< /Subtype /") + c.subtype + " /BaseFont /X /FontDescriptor 2 0 R >>");
+    TPDFFontCollectionData& r =
+        cid ? f.Load("<< /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [4 0 R] >>")
+            : f.Load(std::string("<< /Subtype /") + c.subtype + " /BaseFont /X /FontDescriptor 2 0 R >>");
+    EXPECT_EQ(r.ProgramKind, c.kind);
+    EXPECT_FALSE(r.SubstituteFont.has_value());
+    if (c.producer == kTrueType) {
+      auto* tt = dynamic_cast<TPDFTrueTypeRasterizer2*>(r.Rasterizer.get());
+      ASSERT_NE(tt, nullptr);
+      EXPECT_TRUE(tt->Parser.HasGlyphs());
+    } else {
+      auto* d = dynamic_cast<TPDFType1Decoder*>(r.Rasterizer.get());
+      ASSERT_NE(d, nullptr);
+      EXPECT_GT(d->Charstrings.Count(), 0);
+    }
+  }
+}
+#endif
+
 TEST(FontLoader, OddFontObjects) {
   Fixture f;
   // Not a dictionary: a record in the start state.
