@@ -80,6 +80,7 @@ struct LoadState {
   bool OneByte = false;
   std::vector<TCorvaneCMapRange> CodeSpace;
   std::string UseCMap;  // predefined CMap an embedded encoding CMap builds on
+  std::string EmbeddedCMapName;  // the /CMapName an embedded encoding CMap gives itself
   int32_t WMode = -1;   // an embedded encoding CMap's /WMode (-1: unstated)
   std::unique_ptr<TPredefinedCMapFile> EmbeddedCMap;  // its code-to-CID map
   double DefaultOriginY = 880, DefaultAdvanceY = -1000;  // DW2
@@ -635,6 +636,10 @@ void Loader::Load(TPDFObject* font, TPDFDictionary* parent, int32_t depth) {
         s.EmbeddedCMap = std::make_unique<TPredefinedCMapFile>();
         s.EmbeddedCMap->Parse(text, 0);
       }
+      if (const TPDFName* name = AsName(Get(encStream->Dictionary(), "CMapName")))
+        s.EmbeddedCMapName = name->Value();
+      else
+        s.EmbeddedCMapName = CMapTextName(text);
       // An embedded CMap without code spaces of its own builds on a
       // predefined one ("/Identity-H usecmap").
       const size_t use = text.find("usecmap");
@@ -698,10 +703,23 @@ void Loader::Load(TPDFObject* font, TPDFDictionary* parent, int32_t depth) {
         TPDFFontCollectionData& rec = *c_.Entries.back();
         rec.IsComposite = true;
         rec.CMapName = s.EncodingName.empty() ? s.UseCMap : s.EncodingName;
+        // An embedded Unicode CMap ("UniJIS-UCS2-H" written out) is known by
+        // its name: its codes are the text.
+        if (rec.CMapName.empty() && UnicodeCMapForm(s.EmbeddedCMapName) != TUnicodeCMapForm::None)
+          rec.CMapName = s.EmbeddedCMapName;
         rec.OneByteCodes = s.OneByte;
         rec.CodeSpaceRanges = s.CodeSpace;
-        if (rec.CodeSpaceRanges.empty() && !rec.OneByteCodes && !IsBuiltInCMapName(rec.CMapName))
+        if (rec.CodeSpaceRanges.empty() && !rec.OneByteCodes && !IsBuiltInCMapName(rec.CMapName)) {
           if ((rec.CMapFile = FindPredefinedCMapFile(rec.CMapName))) rec.CodeSpaceRanges = rec.CMapFile->CodeSpace;
+        } else if (rec.CodeSpaceRanges.empty() && !rec.OneByteCodes &&
+                   UnicodeCMapForm(rec.CMapName) != TUnicodeCMapForm::None &&
+                   !StartsWith(rec.FontName, "HeiseiKakuGo-W5")) {
+          // The built-in UCS-2 CMaps cut strings themselves; the CIDs their
+          // codes select come from the installed file, as for any other
+          // predefined CMap (not for the substitute whose built-in widths are
+          // keyed by the codes).
+          rec.CMapFile = FindPredefinedCMapFile(rec.CMapName);
+        }
         if (s.EmbeddedCMap && !s.EmbeddedCMap->CIDRanges.empty()) {
           rec.EmbeddedCMap = std::move(s.EmbeddedCMap);
           rec.CMapFile = rec.EmbeddedCMap.get();

@@ -430,6 +430,56 @@ TEST(FontLoader, EmbeddedEncodingCMapCutsStrings) {
   EXPECT_EQ(text, u"X");
 }
 
+TEST(FontLoader, UnicodeEncodingCMapsGiveTheText) {
+  // No ToUnicode: a Unicode CMap, named or embedded (its name in the stream
+  // dictionary or only in its text), reads its codes as the text; any other
+  // embedded CMap reads the text of the CIDs it gives.
+  const std::string cmapText = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                               "/CMapName /UniJIS-UCS2-H def /CMapType 1 def\n"
+                               "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                               "1 begincidrange <0020> <007E> 1 endcidrange endcmap";
+  struct Case {
+    const char* what;
+    std::string encoding;    // a name, or "stream" for object 5
+    std::string streamText;  // its text
+    const char* streamName;  // its dictionary's /CMapName; empty: none
+    const char* ordering;
+    std::string shown;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {"UCS-2 by name", "/UniJIS-UCS2-H", "", "", "Japan1", std::string("\0t\0e\0x\0t\0 \0O\0K", 14), u"text OK"},
+      {"UCS-2 by name, kana", "/UniJIS-UCS2-H", "", "", "Japan1", "\x30\x42\x65\xE5", u"\u3042\u65E5"},
+      {"UCS-2 embedded, named in its dictionary", "stream", cmapText, "UniJIS-UCS2-H", "Japan1",
+       std::string("\0t\0e\0x\0t\0 \0O\0K", 14), u"text OK"},
+      {"UCS-2 embedded, named in its text only", "stream", cmapText, "", "Japan1",
+       std::string("\0t\0e\0x\0t", 8), u"text"},
+      {"UTF-16 by name", "/UniGB-UTF16-H", "", "", "GB1", "\xD8\x40\xDC\x0B\x4E\x2D", u"\U0002000B\u4E2D"},
+      {"an embedded CMap of CIDs", "stream",
+       "begincmap 1 begincodespacerange <00> <FF> endcodespacerange 1 begincidrange <41> <5A> 34 endcidrange endcmap",
+       "", "Japan1", "HI", u"HI"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.DefineStream(5, c.streamText);
+    if (*c.streamName)
+      static_cast<TPDFStream*>(f.objects[5])->Dictionary()->SetValue("CMapName", f.structure.NewName(c.streamName));
+    f.Define(3, std::string("<< /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
+                            "/Ordering (") + c.ordering + ") /Supplement 2 >> >>");
+    f.Load("<< /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding " +
+           (c.encoding == "stream" ? std::string("5 0 R") : c.encoding) + " /DescendantFonts [3 0 R] >>");
+    TCorvaneCodeList codes;
+    f.fonts.StringToCodes(c.shown, codes);
+    std::u16string text, one;
+    for (uint32_t code : codes) {
+      f.fonts.CodeToUnicode(code, one);
+      text += one;
+    }
+    EXPECT_EQ(text, c.text);
+  }
+}
+
 #ifdef HAS_TYPE1_DECODER
 TEST(FontLoader, EmbeddedCFFOutlines) {
   // The same OpenType font with CFF outlines as FontFile3 /OpenType and as a

@@ -1,7 +1,8 @@
 // Pages whose embedded font program sits under another descriptor key than
 // its kind names (a TrueType program as FontFile3 /OpenType, CFF under
-// FontFile2 ...), drawn against pdftoppm: the program is drawn, not an
-// installed stand-in.
+// FontFile2 ...), and a composite TrueType font
+// whose UCS-2 encoding CMap picks its glyphs through the CIDs, drawn
+// against pdftoppm: the program is drawn, not an installed stand-in.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -72,6 +73,10 @@ TEST(FontProgramPages, ProgramsDrawnByWhatTheyAreWhateverTheKey) {
   if (!testsupport::HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
   const std::string ttf = fontpages::FixtureBytes("outline.ttf"), otf = fontpages::FixtureBytes("nimbus_subset.otf"),
                     cff = fontpages::FixtureBytes("nimbus_subset.cff");
+  // A CIDToGIDMap from Adobe-Japan1 CIDs to the TrueType fixture's glyphs:
+  // CID 34 (A) to glyph 2, CID 48 (O) to glyph 3.
+  std::string japan1ToGID(2 * 49, '\0');
+  japan1ToGID[2 * 34 + 1] = 2, japan1ToGID[2 * 48 + 1] = 3;
   struct Case {
     const char* what;
     std::string pdf;
@@ -86,6 +91,10 @@ TEST(FontProgramPages, ProgramsDrawnByWhatTheyAreWhateverTheKey) {
       {"bare CFF of a TrueType font", ProgramPage("TrueType", "FontFile3", "Type1C", cff, "(AB)")},
       {"OpenType CFF as FontFile of a Type 1 font", ProgramPage("Type1", "FontFile", "", otf, "(AB)")},
       {"OpenType CFF of a CIDFontType2", ProgramPage("CIDFontType2", "FontFile3", "OpenType", otf, "<00010003>")},
+      // UniJIS-UCS2-H by name: the codes are Unicode, their CIDs Adobe-Japan1
+      // ones, mapped to the program's glyphs.
+      {"UCS-2 codes through their CIDs",
+       ProgramPage("CIDFontType2", "FontFile2", "", ttf, "<0041004F>", "UniJIS-UCS2-H", japan1ToGID)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
