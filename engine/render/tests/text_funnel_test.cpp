@@ -3,7 +3,11 @@
 // text command against pdftotext's word boxes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -15,6 +19,7 @@
 #include "engine/render/CorvaneRenderer.h"
 #include "engine/render/CorvaneTextFunnel.h"
 #include "engine/render/RenderLimits.h"
+#include "testing/TestSupport.h"
 
 using engine::TPDFTextFunnel;
 
@@ -296,4 +301,60 @@ TEST(TextCommand, BlocksMatchPdftotextLines) {
     EXPECT_EQ(blocks[i].text, lines[i].text);
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(blocks[i].box[k], lines[i].box[k], 4.0);
   }
+}
+
+// A table shown one glyph per string, as print drivers write it: each line
+// one TJ array of one-glyph strings, kerned within a cell and set apart by
+// wide gaps between cells. The harness reads the cells' words in the order
+// pdftotext reads them.
+TEST(TextCommand, TableOfOneGlyphStringsReadsAsPdftotext) {
+  if (!testsupport::HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const char* words[] = {"Total", "12,345", "Vancouver", "2019", "Force", "n/a", "Report", "0.5%"};
+  std::string content = "BT /F1 6 Tf\n";
+  std::vector<std::string> expected;
+  for (int line = 0; line < 60; ++line) {
+    content += "1 0 0 1 20 " + std::to_string(760 - 10 * line) + " Tm [";
+    for (int cell = 0; cell < 12; ++cell) {
+      const std::string word = words[(line + cell) % 8];
+      expected.push_back(word);
+      for (size_t k = 0; k < word.size(); ++k)
+        content += "(" + word.substr(k, 1) + ") " + std::to_string(static_cast<int>(k * 7 % 40) - 20) + " ";
+      content += "-1800 ";
+    }
+    content += "] TJ\n";
+  }
+  content += "ET";
+  const std::string pdf = testsupport::AssemblePDF({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 << /Type /Font /Subtype "
+      "/Type1 /BaseFont /Helvetica >> >> >> /Contents 4 0 R >>",
+      testsupport::StreamObject("", content),
+  });
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("tj_table_" + std::to_string(::getpid()) + ".pdf");
+  std::ofstream(file, std::ios::binary) << pdf;
+  const auto ours = testsupport::RunProcess({PDFPROBE_EXE, "text", file.string(), "1"});
+  const auto theirs = testsupport::RunProcess({"pdftotext", "-raw", file.string(), "-"});
+  std::filesystem::remove(file);
+  ASSERT_EQ(ours.status, 0);
+  auto split = [](const std::string& Text) {
+    std::vector<std::string> out;
+    std::string w;
+    for (char c : Text + " ") {
+      if (c == ' ' || c == '\n' || c == '\f') {
+        if (!w.empty()) out.push_back(w);
+        w.clear();
+      } else {
+        w += c;
+      }
+    }
+    return out;
+  };
+  std::string blocks;
+  const std::regex textRe(R"re("text": "([^"]*)")re");
+  for (auto it = std::sregex_iterator(ours.out.begin(), ours.out.end(), textRe); it != std::sregex_iterator(); ++it)
+    blocks += (*it)[1].str() + " ";
+  EXPECT_EQ(split(blocks), expected);
+  EXPECT_EQ(split(theirs.out), expected);
 }
