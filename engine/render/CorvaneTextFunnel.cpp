@@ -40,10 +40,11 @@ void TPDFTextFunnel::Index(uint32_t I) {
 void TPDFTextFunnel::Unindex(uint32_t I) {
   const TBlockKey& key = keys_[I];
   if (key.Odd) {
-    oddBlocks_.erase(std::find(oddBlocks_.begin(), oddBlocks_.end(), I));
+    if (auto it = std::find(oddBlocks_.begin(), oddBlocks_.end(), I); it != oddBlocks_.end()) oddBlocks_.erase(it);
     return;
   }
   auto row = rows_.find(key.Y);
+  if (row == rows_.end()) return;
   auto drop = [I](std::multimap<double, uint32_t>& M, double X) {
     auto [from, to] = M.equal_range(X);
     for (auto it = from; it != to; ++it)
