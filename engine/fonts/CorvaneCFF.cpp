@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/core/CorvaneNumbers.h"
+#include "engine/fonts/CorvaneFontPrograms.h"
 #include "engine/fonts/FontLimits.h"
 #include "engine/fonts/CorvaneTrueType.h"
 #include "engine/fonts/CorvaneType1Decoder.h"
@@ -479,9 +480,9 @@ static void ReadFDSelect(TCFFReader& r, int32_t Count, TFDSelect& Select) {
 
 bool TPDFType1Decoder::LoadCFFData(std::string_view Data) {
   std::string_view cff = Data;
-  if (Data.size() >= 4 && Data.compare(0, 4, "OTTO") == 0) {
-    // An OpenType font: the CFF data is its "CFF " table. Without one the
-    // font has nothing to read here.
+  if (IsSfntHeader(Data)) {
+    // An OpenType font (whichever version tag it carries): the CFF data is
+    // its "CFF " table. Without one the font has nothing to read here.
     if (!SkipToCFFTable(Data, cff)) return false;
     if (cff.size() >= 4 && cff.compare(0, 4, "OTTO") == 0) return false;
   }

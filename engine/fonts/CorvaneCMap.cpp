@@ -286,27 +286,79 @@ bool PredefinedBytesToCodes(std::string_view CMapName, std::string_view Bytes, T
   return true;
 }
 
+TUnicodeCMapForm UnicodeCMapForm(std::string_view CMapName) {
+  if (!CMapName.starts_with("Uni")) return TUnicodeCMapForm::None;
+  auto has = [&](std::string_view Form) {
+    const size_t at = CMapName.find(Form);
+    return at != std::string_view::npos && at + Form.size() < CMapName.size() && CMapName[at + Form.size()] == '-';
+  };
+  if (has("-UCS2")) return TUnicodeCMapForm::UCS2;
+  if (has("-UTF16")) return TUnicodeCMapForm::UTF16;
+  if (has("-UTF32")) return TUnicodeCMapForm::UTF32;
+  if (has("-UTF8")) return TUnicodeCMapForm::UTF8;
+  return TUnicodeCMapForm::None;
+}
+
+bool UnicodeCMapText(std::string_view CMapName, uint32_t Code, std::u16string& Text) {
+  Text.clear();
+  uint32_t c = Code;
+  switch (UnicodeCMapForm(CMapName)) {
+    case TUnicodeCMapForm::None:
+      return false;
+    case TUnicodeCMapForm::UCS2:
+      if (c > 0xFFFF) return false;
+      break;
+    case TUnicodeCMapForm::UTF16:
+      if (c > 0xFFFF) {
+        // A surrogate pair, high unit first.
+        const uint32_t hi = c >> 16, lo = c & 0xFFFF;
+        if (hi < 0xD800 || hi > 0xDBFF || lo < 0xDC00 || lo > 0xDFFF) return false;
+        c = 0x10000 + ((hi - 0xD800) << 10) + (lo - 0xDC00);
+      }
+      break;
+    case TUnicodeCMapForm::UTF32:
+      break;
+    case TUnicodeCMapForm::UTF8: {
+      // The code's bytes, big-endian, are one UTF-8 sequence.
+      const int n = c > 0xFFFFFF ? 4 : c > 0xFFFF ? 3 : c > 0xFF ? 2 : 1;
+      static constexpr uint32_t kLead[5] = {0, 0x00, 0xC0, 0xE0, 0xF0};
+      static constexpr uint32_t kLeadMask[5] = {0, 0x80, 0xE0, 0xF0, 0xF8};
+      const uint32_t lead = c >> (8 * (n - 1));
+      if ((lead & kLeadMask[n]) != kLead[n]) return false;
+      uint32_t v = lead & (0x7F >> (n == 1 ? 0 : n));
+      for (int i = n - 2; i >= 0; --i) {
+        const uint32_t b = (c >> (8 * i)) & 0xFF;
+        if ((b & 0xC0) != 0x80) return false;
+        v = v << 6 | (b & 0x3F);
+      }
+      c = v;
+      break;
+    }
+  }
+  if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+  AppendCodePoint(c, Text);
+  return true;
+}
+
 std::u16string PredefinedCodeToUnicode(std::string_view CMapName, std::string_view Ordering, uint32_t Code) {
   uint32_t cid = 0;
-  if (CMapName == "GBK-EUC-H" || CMapName == "UniGB-UCS2-H" || CMapName == "UniCNS-UCS2-H") {
+  // The codes of a Unicode CMap are the text.
+  if (std::u16string text; UnicodeCMapText(CMapName, Code, text)) return text;
+  if (UnicodeCMapForm(CMapName) != TUnicodeCMapForm::None) return {};
+  if (CMapName == "GBK-EUC-H") {
     // The code's CID by the installed CMap file, then the text of that CID
     // in the character collection; without the files, the character the
-    // code stands for (a GBK code, or a UCS-2 code itself).
+    // GBK code stands for.
     const TPredefinedCMapFile* file = FindPredefinedCMapFile(CMapName);
     if (file && file->CID(Code, cid)) {
       std::u16string text =
           CollectionCIDToUnicode(IsCJKCollection(Ordering) ? Ordering : std::string_view(file->Collection), cid);
       if (!text.empty()) return text;
     }
-    if (CMapName == "GBK-EUC-H") {
-      const TCorvaneCMap& gbk = PredefinedCMap(kResGBKUnicode);
-      return gbk.LookupText(Code > 0xFF ? 2 : 1, Code);
-    }
-    std::u16string text;
-    if (Code != 0) AppendCodePoint(Code, text);
-    return text;
+    const TCorvaneCMap& gbk = PredefinedCMap(kResGBKUnicode);
+    return gbk.LookupText(Code > 0xFF ? 2 : 1, Code);
   }
-  if (CMapName == "Identity-H" || CMapName == "Identity-V" || CMapName == "UniJIS-UCS2-H") {
+  if (CMapName == "Identity-H" || CMapName == "Identity-V") {
     cid = Code;
   } else if (CMapName == "90msp-RKSJ-H") {
     cid = PredefinedCMap(kRes90mspRKSJH).Lookup(0, Code);
@@ -638,6 +690,19 @@ bool PredefinedCMapIsVertical(std::string_view CMapName) {
   if (!IsBuiltInCMapName(CMapName))
     if (const TPredefinedCMapFile* file = FindPredefinedCMapFile(CMapName)) return file->Vertical();
   return CMapName == "V" || CMapName.ends_with("-V");
+}
+
+std::string CMapTextName(std::string_view Text) {
+  const size_t at = Text.find("/CMapName");
+  if (at == std::string_view::npos) return {};
+  size_t p = at + 9;
+  while (p < Text.size() && std::isspace(static_cast<unsigned char>(Text[p]))) ++p;
+  if (p >= Text.size() || Text[p] != '/') return {};
+  const size_t from = ++p;
+  while (p < Text.size() && !std::isspace(static_cast<unsigned char>(Text[p])) &&
+         std::string_view("/[]<>(){}%").find(Text[p]) == std::string_view::npos)
+    ++p;
+  return std::string(Text.substr(from, p - from));
 }
 
 int32_t CMapTextWMode(std::string_view Text) {

@@ -158,9 +158,21 @@ const TPredefinedCMapFile* FindPredefinedCMapFile(std::string_view Name);
 bool PredefinedCMapIsVertical(std::string_view CMapName);
 // The /WMode an embedded CMap's text states: 1, 0, or -1 when it states none.
 int32_t CMapTextWMode(std::string_view Text);
+// The name an embedded CMap's text gives itself ("/CMapName /X def"); empty
+// when it gives none.
+std::string CMapTextName(std::string_view Text);
 // The CID of a code under a predefined CMap name: the built-in maps, the
 // identity maps, or an installed file. False when the name maps nothing.
 bool PredefinedCodeToCID(std::string_view CMapName, uint32_t Code, uint32_t& Cid);
+// The Unicode CMaps ("UniJIS-UCS2-H", "UniGB-UTF16-V", "UniKS-UTF8-H" ...)
+// map codes that are themselves Unicode characters, in the form their name
+// says; None for every other CMap name.
+enum class TUnicodeCMapForm { None, UCS2, UTF16, UTF32, UTF8 };
+TUnicodeCMapForm UnicodeCMapForm(std::string_view CMapName);
+// The character a code of a Unicode CMap stands for (a UTF-16 pair of a
+// four-byte UTF-16 code, the decoded bytes of a UTF-8 code); false, with Text
+// empty, for other CMaps and for codes that hold no character.
+bool UnicodeCMapText(std::string_view CMapName, uint32_t Code, std::u16string& Text);
 // The Unicode text of a CID of a collection ("Adobe-GB1-5" or "Adobe-GB1"),
 // through the collection's "-UCS2" map; the built-in Adobe-Japan1 map when no
 // file is installed.

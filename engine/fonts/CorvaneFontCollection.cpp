@@ -218,6 +218,10 @@ void TPDFFontCollection::CodeToUnicode(uint32_t Code, std::u16string& Text) cons
     if (RangesToUnicode(f->ToUnicodeRanges, Code, Text)) return;
     if (!f->Ordering.empty() || !f->CMapName.empty())
       Text = PredefinedCodeToUnicode(f->CMapName, f->Ordering, Code);
+    // An embedded encoding CMap of no known name: the text of the CID it
+    // gives, in the font's character collection.
+    if (Text.empty() && f->CMapName.empty() && f->EmbeddedCMap && IsCJKCollection(f->Ordering))
+      Text = CollectionCIDToUnicode(f->Ordering, f->CodeToCID(Code));
     return;
   }
   if (Code > 255) return;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "engine/core/CorvaneFlate.h"
+#include "engine/fonts/CorvaneFontPrograms.h"
 #include "engine/fonts/CorvaneStandardFonts.h"
 #include "engine/fonts/FontLimits.h"
 #include "engine/fonts/CorvaneTrueTypeRasterizer.h"
@@ -79,6 +80,7 @@ struct LoadState {
   bool OneByte = false;
   std::vector<TCorvaneCMapRange> CodeSpace;
   std::string UseCMap;  // predefined CMap an embedded encoding CMap builds on
+  std::string EmbeddedCMapName;  // the /CMapName an embedded encoding CMap gives itself
   int32_t WMode = -1;   // an embedded encoding CMap's /WMode (-1: unstated)
   std::unique_ptr<TPredefinedCMapFile> EmbeddedCMap;  // its code-to-CID map
   double DefaultOriginY = 880, DefaultAdvanceY = -1000;  // DW2
@@ -154,14 +156,16 @@ class Loader {
     if (auto* d = dynamic_cast<TPDFType1Decoder*>(s.Producer.get())) d->GetEncoding(s.Names);
   }
 
-  void LoadFontFile(LoadState& s, TPDFStream* file) {
+  void LoadFontFile(LoadState& s, TPDFStream* file, const std::string& data) {
     s.Program = TFontProgramKind::Type1;
     auto length = [&](const char* key) -> int64_t {
       const TPDFNumeric* n = AsNumber(Get(file->Dictionary(), key));
       return n ? n->AsInteger() : 0;
     };
     const int64_t l1 = length("Length1"), l2 = length("Length2"), l3 = length("Length3");
-    const std::string data = file->DecodedData();
+    // Without the lengths that split it, the program is read as a whole
+    // file: PFB segments, or clear text up to "eexec".
+    if (l1 <= 0 || l2 <= 0) return LoadType1File(s, data);
     s.Producer = Program(
                      [&] {
                        return TFontProgramCache::ContentKey(
@@ -178,25 +182,110 @@ class Loader {
     if (s.EncodingName.empty() || (s.Flags & 4)) TakeBuiltInEncoding(s);
   }
 
-  void LoadFontFile3(LoadState& s, TPDFStream* file) {
-    s.Program = GetName(file->Dictionary(), "Subtype") == "OpenType" ? TFontProgramKind::OpenType
-                                                                      : TFontProgramKind::CFF;
-    s.Producer = CFFProgram(file->DecodedData());
-    if (s.EncodingName.empty()) TakeBuiltInEncoding(s);
+  // A CFF program, bare or in sfnt bytes; the Type 1 family takes the
+  // program's built-in encoding when the font names none.
+  void LoadCFF(LoadState& s, const std::string& bytes, bool sfnt, bool builtInEncoding) {
+    s.Program = sfnt ? TFontProgramKind::OpenType : TFontProgramKind::CFF;
+    s.Producer = CFFProgram(bytes);
+    if (builtInEncoding && s.EncodingName.empty()) TakeBuiltInEncoding(s);
   }
 
-  void LoadPFB(LoadState& s, const std::string& bytes) {
+  // A whole Type 1 font file: PFB segments, PFA or a raw file.
+  void LoadType1File(LoadState& s, const std::string& bytes) {
     s.Program = TFontProgramKind::Type1;
     s.Producer = Program([&] { return TFontProgramCache::ContentKey("PFB", bytes); },
                          [&] {
                            auto d = std::make_shared<TPDFType1Decoder>();
-                           d->LoadPFB(bytes);
+                           d->LoadType1File(bytes);
                            d->ParseClearText();
                            d->ParsePrivate();
                            return std::pair{TFontProgramCache::TProgram{d, {}}, DecoderBytes(bytes.size())};
                          })
                      .Producer;
     if (s.EncodingName.empty() || (s.Flags & 4)) TakeBuiltInEncoding(s);
+  }
+
+  // An sfnt with TrueType outlines (or, found to hold a CFF table, with CFF
+  // outlines). A symbolic font finds its glyphs by code.
+  void LoadTrueType(LoadState& s, const std::string& bytes) {
+    // The symbolic flag decides how the producer finds glyphs: part of
+    // the key.
+    const bool symbolic = (s.Flags & 4) != 0;
+    s.Producer = Program([&] { return TFontProgramCache::ContentKey(symbolic ? "sfnt symbolic" : "sfnt", bytes); },
+                         [&] {
+                           auto producer = std::make_shared<TPDFTrueTypeRasterizer2>();
+                           producer->Parser.LoadFromString(bytes);
+                           if (producer->Parser.FindTable("CFF ") >= 0) {
+                             auto d = std::make_shared<TPDFType1Decoder>();
+                             d->LoadCFFData(bytes);
+                             return std::pair{TFontProgramCache::TProgram{d, {}}, DecoderBytes(bytes.size())};
+                           }
+                           producer->SetSymbolic(static_cast<int32_t>(s.Flags));
+                           const size_t held = TrueTypeBytes(*producer);
+                           return std::pair{TFontProgramCache::TProgram{producer, {}}, held};
+                         })
+                     .Producer;
+    auto* producer = dynamic_cast<TPDFTrueTypeRasterizer2*>(s.Producer.get());
+    if (!producer) {
+      s.Program = TFontProgramKind::OpenType;
+      return;
+    }
+    s.Program = TFontProgramKind::TrueType;
+    if (producer->Symbolic) {
+      for (int c = 0; c < 256; ++c) s.Names[c] = "CID:" + std::to_string(c);
+      s.KeyedByCode = true;
+      s.SetAsideDifferences = s.Differences;
+      s.Differences = nullptr;
+    }
+  }
+
+  // The embedded program of a font descriptor, taken by what its bytes are
+  // (an sfnt with glyf or CFF outlines, a bare CFF font, a Type 1 file),
+  // whichever of FontFile, FontFile2 and FontFile3 holds it: files file a
+  // TrueType program as FontFile3 /OpenType, or CFF under FontFile2. The key
+  // the font's subtype expects is read first; bytes that say nothing of
+  // themselves are read as that key's program. False when the descriptor
+  // holds no program bytes.
+  bool LoadEmbeddedProgram(LoadState& s, TPDFDictionary* fd, bool trueTypeFamily) {
+    static constexpr const char* kType1Order[] = {"FontFile3", "FontFile", "FontFile2"};
+    static constexpr const char* kTrueTypeOrder[] = {"FontFile2", "FontFile3", "FontFile"};
+    TPDFStream* file = nullptr;
+    std::string key, bytes;
+    for (const char* k : trueTypeFamily ? kTrueTypeOrder : kType1Order) {
+      TPDFStream* candidate = GetStream(fd, k);
+      if (!candidate) continue;
+      std::string data = candidate->DecodedData();
+      if (data.empty()) continue;
+      file = candidate, key = k, bytes = std::move(data);
+      break;
+    }
+    if (!file) return false;
+    TFontProgramBytes kind = SniffFontProgram(bytes);
+    if (kind == TFontProgramBytes::Unknown) {
+      if (key == "FontFile")
+        kind = TFontProgramBytes::Type1;
+      else if (key == "FontFile2" || GetName(file->Dictionary(), "Subtype") == "OpenType")
+        kind = TFontProgramBytes::SfntGlyf;
+      else
+        kind = TFontProgramBytes::BareCFF;
+    }
+    switch (kind) {
+      case TFontProgramBytes::Type1:
+        if (key == "FontFile")
+          LoadFontFile(s, file, bytes);
+        else
+          LoadType1File(s, bytes);
+        break;
+      case TFontProgramBytes::BareCFF:
+      case TFontProgramBytes::SfntCFF:
+        // CFF in a TrueType font keeps the names of the font's encoding.
+        LoadCFF(s, bytes, kind == TFontProgramBytes::SfntCFF, !trueTypeFamily);
+        break;
+      default:
+        LoadTrueType(s, bytes);
+        break;
+    }
+    return true;
   }
 
   // A bare CFF program, or CFF outlines in sfnt bytes (embedded or
@@ -346,8 +435,7 @@ class Loader {
       if (GetNumber(fd, "Descent", v)) s.Descent = MetricValue(v);
       ReadBBox(fd, s.FontBBox);
       if (GetNumber(fd, "Flags", v)) s.Flags = static_cast<uint32_t>(RoundToInt(v));
-      if (TPDFStream* file = GetStream(fd, "FontFile")) LoadFontFile(s, file);
-      if (TPDFStream* file3 = GetStream(fd, "FontFile3")) LoadFontFile3(s, file3);
+      LoadEmbeddedProgram(s, fd, false);
       if (!c_.ProduceGlyphs) return;
       if (!s.Producer && StartsWith(s.FontName, "HeiseiKakuGo-W5")) JapaneseSubstitute(s);
       if (!s.Producer) CJKByParentEncoding(s, parent);
@@ -396,44 +484,7 @@ class Loader {
       s.Descent = -s.Descent;
     }
     if (GetNumber(fd, "Flags", v)) s.Flags = static_cast<uint32_t>(RoundToInt(v));
-    TPDFStream* file2 = GetStream(fd, "FontFile2");
-    const std::string bytes = file2 ? file2->DecodedData() : std::string();
-    if (!bytes.empty()) {
-      if (std::string_view(bytes).substr(0, 100).find("!PS-AdobeFont") != std::string_view::npos) {
-        LoadPFB(s, bytes);
-        return;
-      }
-      // The symbolic flag decides how the producer finds glyphs: part of
-      // the key.
-      const bool symbolic = (s.Flags & 4) != 0;
-      s.Producer = Program([&] { return TFontProgramCache::ContentKey(symbolic ? "sfnt symbolic" : "sfnt", bytes); },
-                           [&] {
-                             auto producer = std::make_shared<TPDFTrueTypeRasterizer2>();
-                             producer->Parser.LoadFromString(bytes);
-                             if (producer->Parser.FindTable("CFF ") >= 0) {
-                               auto d = std::make_shared<TPDFType1Decoder>();
-                               d->LoadCFFData(bytes);
-                               return std::pair{TFontProgramCache::TProgram{d, {}}, DecoderBytes(bytes.size())};
-                             }
-                             producer->SetSymbolic(static_cast<int32_t>(s.Flags));
-                             const size_t held = TrueTypeBytes(*producer);
-                             return std::pair{TFontProgramCache::TProgram{producer, {}}, held};
-                           })
-                       .Producer;
-      auto* producer = dynamic_cast<TPDFTrueTypeRasterizer2*>(s.Producer.get());
-      if (!producer) {
-        s.Program = TFontProgramKind::OpenType;
-        return;
-      }
-      s.Program = TFontProgramKind::TrueType;
-      if (producer->Symbolic) {
-        for (int c = 0; c < 256; ++c) s.Names[c] = "CID:" + std::to_string(c);
-        s.KeyedByCode = true;
-        s.SetAsideDifferences = s.Differences;
-        s.Differences = nullptr;
-      }
-      return;
-    }
+    if (LoadEmbeddedProgram(s, fd, true)) return;
     if (c_.ProduceGlyphs) CJKByParentEncoding(s, parent);
   }
 
@@ -585,6 +636,10 @@ void Loader::Load(TPDFObject* font, TPDFDictionary* parent, int32_t depth) {
         s.EmbeddedCMap = std::make_unique<TPredefinedCMapFile>();
         s.EmbeddedCMap->Parse(text, 0);
       }
+      if (const TPDFName* name = AsName(Get(encStream->Dictionary(), "CMapName")))
+        s.EmbeddedCMapName = name->Value();
+      else
+        s.EmbeddedCMapName = CMapTextName(text);
       // An embedded CMap without code spaces of its own builds on a
       // predefined one ("/Identity-H usecmap").
       const size_t use = text.find("usecmap");
@@ -648,10 +703,23 @@ void Loader::Load(TPDFObject* font, TPDFDictionary* parent, int32_t depth) {
         TPDFFontCollectionData& rec = *c_.Entries.back();
         rec.IsComposite = true;
         rec.CMapName = s.EncodingName.empty() ? s.UseCMap : s.EncodingName;
+        // An embedded Unicode CMap ("UniJIS-UCS2-H" written out) is known by
+        // its name: its codes are the text.
+        if (rec.CMapName.empty() && UnicodeCMapForm(s.EmbeddedCMapName) != TUnicodeCMapForm::None)
+          rec.CMapName = s.EmbeddedCMapName;
         rec.OneByteCodes = s.OneByte;
         rec.CodeSpaceRanges = s.CodeSpace;
-        if (rec.CodeSpaceRanges.empty() && !rec.OneByteCodes && !IsBuiltInCMapName(rec.CMapName))
+        if (rec.CodeSpaceRanges.empty() && !rec.OneByteCodes && !IsBuiltInCMapName(rec.CMapName)) {
           if ((rec.CMapFile = FindPredefinedCMapFile(rec.CMapName))) rec.CodeSpaceRanges = rec.CMapFile->CodeSpace;
+        } else if (rec.CodeSpaceRanges.empty() && !rec.OneByteCodes &&
+                   UnicodeCMapForm(rec.CMapName) != TUnicodeCMapForm::None &&
+                   !StartsWith(rec.FontName, "HeiseiKakuGo-W5")) {
+          // The built-in UCS-2 CMaps cut strings themselves; the CIDs their
+          // codes select come from the installed file, as for any other
+          // predefined CMap (not for the substitute whose built-in widths are
+          // keyed by the codes).
+          rec.CMapFile = FindPredefinedCMapFile(rec.CMapName);
+        }
         if (s.EmbeddedCMap && !s.EmbeddedCMap->CIDRanges.empty()) {
           rec.EmbeddedCMap = std::move(s.EmbeddedCMap);
           rec.CMapFile = rec.EmbeddedCMap.get();

@@ -10,6 +10,36 @@ namespace {
 std::atomic<uint64_t> parsed{0};
 }  // namespace
 
+bool IsSfntHeader(std::string_view Data) {
+  if (Data.size() < 12) return false;
+  const std::string_view tag = Data.substr(0, 4);
+  return tag == std::string_view("\0\1\0\0", 4) || tag == "true" || tag == "OTTO" || tag == "ttcf";
+}
+
+TFontProgramBytes SniffFontProgram(std::string_view Data) {
+  auto byte = [&](size_t i) { return static_cast<uint8_t>(Data[i]); };
+  if (IsSfntHeader(Data)) {
+    if (Data.compare(0, 4, "ttcf") == 0) return TFontProgramBytes::SfntGlyf;  // its fonts are read as TrueType
+    // The table directory: a CFF table makes it CFF outlines, whatever the
+    // version tag says; else glyf, or without either the tag, decides.
+    const size_t tables = static_cast<size_t>(byte(4)) << 8 | byte(5);
+    bool glyf = false;
+    for (size_t i = 0; i < tables && 12 + 16 * i + 4 <= Data.size(); ++i) {
+      const std::string_view tag = Data.substr(12 + 16 * i, 4);
+      if (tag == "CFF ") return TFontProgramBytes::SfntCFF;
+      glyf = glyf || tag == "glyf";
+    }
+    return !glyf && Data.compare(0, 4, "OTTO") == 0 ? TFontProgramBytes::SfntCFF : TFontProgramBytes::SfntGlyf;
+  }
+  if (Data.size() >= 2 && byte(0) == 0x80 && byte(1) == 1) return TFontProgramBytes::Type1;
+  if (Data.size() >= 2 && Data.compare(0, 2, "%!") == 0) return TFontProgramBytes::Type1;
+  // A CFF header: major version 1, a header size of at least 4 and an
+  // offset size of 1 to 4.
+  if (Data.size() >= 4 && byte(0) == 1 && byte(2) >= 4 && byte(3) >= 1 && byte(3) <= 4)
+    return TFontProgramBytes::BareCFF;
+  return TFontProgramBytes::Unknown;
+}
+
 uint64_t FontProgramsParsed() { return parsed.load(std::memory_order_relaxed); }
 void CountFontProgramParsed() { parsed.fetch_add(1, std::memory_order_relaxed); }
 

@@ -26,6 +26,19 @@ namespace engine {
 uint64_t FontProgramsParsed();
 void CountFontProgramParsed();
 
+// What embedded font program bytes hold, by their own header, whichever key
+// of the font descriptor they came under.
+enum class TFontProgramBytes {
+  Unknown,
+  Type1,     // PFB segments, or PostScript text ("%!")
+  BareCFF,   // a CFF font (major version 1)
+  SfntGlyf,  // an sfnt (or collection) with TrueType outlines
+  SfntCFF,   // an sfnt with a "CFF " table
+};
+TFontProgramBytes SniffFontProgram(std::string_view Data);
+// True when Data starts like an sfnt or an sfnt collection.
+bool IsSfntHeader(std::string_view Data);
+
 // One facade's documents are drawn from one thread at a time, so the cache
 // takes no lock. Bounded by an estimate of what its programs hold and by
 // their number: the least recently used leave first. A program a document

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,34 @@ class TPDFTextFunnel {
   bool ClipToArea = false;
   double AreaLeft = 0, AreaTop = 0, AreaRight = 0, AreaBottom = 0;
   bool CollectColors = false;
+
+ private:
+  // The blocks a new piece may join (the last kMaxTextJoinCandidates),
+  // found by where they end rather than by walking them all: a page of
+  // tables shown one glyph per string hands over tens of thousands of
+  // pieces. Rows are keyed by the exact y of a block's end B; in a row
+  // blocks are kept by B.x and by the left end of their baseline, so the
+  // blocks near a piece's start, and those whose baseline holds it, are
+  // found in logarithmic time. Every candidate still passes the same tests
+  // as a block met in order, so the block chosen is the same.
+  struct TRow {
+    std::multimap<double, uint32_t> ByEnd;    // B.x
+    std::multimap<double, uint32_t> ByStart;  // the smaller x of A and B
+    double MaxSpan = 0;                       // the longest |B.x - A.x| ever in the row
+  };
+  struct TBlockKey {
+    double Y = 0, EndX = 0, Start = 0;
+    bool Odd = false;  // an end or start that is not finite: in OddBlocks_
+  };
+  void Index(uint32_t I);
+  void Unindex(uint32_t I);
+  void Reindex();
+
+  std::map<double, TRow> rows_;
+  std::vector<uint32_t> oddBlocks_;  // compared with every piece
+  std::vector<TBlockKey> keys_;      // per block, while it is in rows_ or oddBlocks_
+  size_t windowFirst_ = 0;           // the first block in the index
+  size_t indexedCount_ = 0;          // Blocks.size() the index was kept for
 };
 
 }  // namespace engine

@@ -191,7 +191,19 @@ TEST(PredefinedCMaps, CodeToUnicode) {
       {"Identity-H", "Adobe-Identity-0", 0x1234, u"\u1234"},
       {"Identity-V", "Adobe-Identity-0", 0x41, u"A"},
       {"Identity-H", "Adobe-Other-4", 0x1234, u""},  // no CJK collection
-      {"UniJIS-UCS2-H", "Adobe-Japan1-6", 843, u"\u3042"},  // the code taken as a CID
+      // The Unicode CMaps: the code is the character, whatever the ordering.
+      {"UniJIS-UCS2-H", "Adobe-Japan1-6", 0x3042, u"\u3042"},
+      {"UniJIS-UCS2-H", "Adobe-Japan1-6", 0x74, u"t"},
+      {"UniJIS-UCS2-HW-V", "Adobe-Japan1-6", 0x41, u"A"},
+      {"UniCNS-UCS2-H", "", 0x4E2D, u"\u4E2D"},
+      {"UniKS-UCS2-H", "Adobe-Korea1-2", 0xD55C, u"\uD55C"},
+      {"UniJIS-UTF16-H", "Adobe-Japan1-6", 0xD840DC0B, u"\U0002000B"},  // a surrogate pair
+      {"UniJIS-UTF16-H", "Adobe-Japan1-6", 0xDC0B, u""},                 // a lone low surrogate
+      {"UniJIS-UTF32-H", "Adobe-Japan1-6", 0x2000B, u"\U0002000B"},
+      {"UniGB-UTF8-H", "Adobe-GB1-5", 0xE4B8AD, u"\u4E2D"},  // the bytes of UTF-8
+      {"UniGB-UTF8-H", "Adobe-GB1-5", 0x41, u"A"},
+      {"UniGB-UTF8-H", "Adobe-GB1-5", 0xFFAD, u""},  // no UTF-8 sequence
+      {"UniJIS-UCS2-H", "Adobe-Japan1-6", 0, u""},
       {"Identity-H", "Adobe-Japan1-7", 0, u"\uFFFD"},
       {"Identity-H", "Adobe-Japan1-7", 15444, u""},  // beyond the CIDs carried
       {"GBK-EUC-H", "Adobe-GB1-4", 0xB0A1, u"\u554A"},  // with or without the CMap files

@@ -430,6 +430,56 @@ TEST(FontLoader, EmbeddedEncodingCMapCutsStrings) {
   EXPECT_EQ(text, u"X");
 }
 
+TEST(FontLoader, UnicodeEncodingCMapsGiveTheText) {
+  // No ToUnicode: a Unicode CMap, named or embedded (its name in the stream
+  // dictionary or only in its text), reads its codes as the text; any other
+  // embedded CMap reads the text of the CIDs it gives.
+  const std::string cmapText = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                               "/CMapName /UniJIS-UCS2-H def /CMapType 1 def\n"
+                               "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                               "1 begincidrange <0020> <007E> 1 endcidrange endcmap";
+  struct Case {
+    const char* what;
+    std::string encoding;    // a name, or "stream" for object 5
+    std::string streamText;  // its text
+    const char* streamName;  // its dictionary's /CMapName; empty: none
+    const char* ordering;
+    std::string shown;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {"UCS-2 by name", "/UniJIS-UCS2-H", "", "", "Japan1", std::string("\0t\0e\0x\0t\0 \0O\0K", 14), u"text OK"},
+      {"UCS-2 by name, kana", "/UniJIS-UCS2-H", "", "", "Japan1", "\x30\x42\x65\xE5", u"\u3042\u65E5"},
+      {"UCS-2 embedded, named in its dictionary", "stream", cmapText, "UniJIS-UCS2-H", "Japan1",
+       std::string("\0t\0e\0x\0t\0 \0O\0K", 14), u"text OK"},
+      {"UCS-2 embedded, named in its text only", "stream", cmapText, "", "Japan1",
+       std::string("\0t\0e\0x\0t", 8), u"text"},
+      {"UTF-16 by name", "/UniGB-UTF16-H", "", "", "GB1", "\xD8\x40\xDC\x0B\x4E\x2D", u"\U0002000B\u4E2D"},
+      {"an embedded CMap of CIDs", "stream",
+       "begincmap 1 begincodespacerange <00> <FF> endcodespacerange 1 begincidrange <41> <5A> 34 endcidrange endcmap",
+       "", "Japan1", "HI", u"HI"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.DefineStream(5, c.streamText);
+    if (*c.streamName)
+      static_cast<TPDFStream*>(f.objects[5])->Dictionary()->SetValue("CMapName", f.structure.NewName(c.streamName));
+    f.Define(3, std::string("<< /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
+                            "/Ordering (") + c.ordering + ") /Supplement 2 >> >>");
+    f.Load("<< /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding " +
+           (c.encoding == "stream" ? std::string("5 0 R") : c.encoding) + " /DescendantFonts [3 0 R] >>");
+    TCorvaneCodeList codes;
+    f.fonts.StringToCodes(c.shown, codes);
+    std::u16string text, one;
+    for (uint32_t code : codes) {
+      f.fonts.CodeToUnicode(code, one);
+      text += one;
+    }
+    EXPECT_EQ(text, c.text);
+  }
+}
+
 #ifdef HAS_TYPE1_DECODER
 TEST(FontLoader, EmbeddedCFFOutlines) {
   // The same OpenType font with CFF outlines as FontFile3 /OpenType and as a
@@ -459,6 +509,76 @@ TEST(FontLoader, EmbeddedCFFOutlines) {
     auto* cff = dynamic_cast<TPDFType1Decoder*>(r.Rasterizer.get());
     ASSERT_NE(cff, nullptr);
     EXPECT_GT(cff->Charstrings.Count(), 0);
+  }
+}
+#endif
+
+#ifdef HAS_TYPE1_DECODER
+TEST(FontLoader, ProgramTakenByWhatItsBytesAre) {
+  // A program is read as what its bytes are, whichever descriptor key holds
+  // it and whatever subtype the font or the stream declares.
+  enum Producer { kTrueType, kType1OrCFF };
+  struct Case {
+    const char* what;
+    const char* subtype;
+    const char* key;
+    const char* streamSubtype;  // empty: none
+    const char* file;
+    TFontProgramKind kind;
+    Producer producer;
+  };
+  const Case cases[] = {
+      {"TrueType filed as OpenType", "TrueType", "FontFile3", "OpenType", "outline.ttf", TFontProgramKind::TrueType,
+       kTrueType},
+      {"TrueType under a Type 1 font", "Type1", "FontFile3", "OpenType", "outline.ttf", TFontProgramKind::TrueType,
+       kTrueType},
+      {"TrueType as FontFile2 of a Type 1 font", "Type1", "FontFile2", "", "outline.ttf", TFontProgramKind::TrueType,
+       kTrueType},
+      {"TrueType of a CIDFontType2 as OpenType", "CIDFontType2", "FontFile3", "OpenType", "outline.ttf",
+       TFontProgramKind::TrueType, kTrueType},
+      {"TrueType of a CIDFontType0", "CIDFontType0", "FontFile3", "OpenType", "outline.ttf",
+       TFontProgramKind::TrueType, kTrueType},
+      {"OpenType CFF as FontFile2", "TrueType", "FontFile2", "", "nimbus_subset.otf", TFontProgramKind::OpenType,
+       kType1OrCFF},
+      {"OpenType CFF as FontFile", "Type1", "FontFile", "", "nimbus_subset.otf", TFontProgramKind::OpenType,
+       kType1OrCFF},
+      {"OpenType CFF of a CIDFontType2", "CIDFontType2", "FontFile3", "OpenType", "nimbus_subset.otf",
+       TFontProgramKind::OpenType, kType1OrCFF},
+      {"bare CFF filed as OpenType", "Type1", "FontFile3", "OpenType", "nimbus_subset.cff", TFontProgramKind::CFF,
+       kType1OrCFF},
+      {"bare CFF of a TrueType font", "TrueType", "FontFile3", "Type1C", "nimbus_subset.cff", TFontProgramKind::CFF,
+       kType1OrCFF},
+      {"Type 1 (PFB) as FontFile3", "Type1", "FontFile3", "Type1C", "type1/fixture.pfb", TFontProgramKind::Type1,
+       kType1OrCFF},
+      {"Type 1 (PFA) as FontFile2", "Type1", "FontFile2", "", "type1/fixture.pfa", TFontProgramKind::Type1,
+       kType1OrCFF},
+      {"Type 1 (PFA) as FontFile without lengths", "Type1", "FontFile", "", "type1/fixture.pfa",
+       TFontProgramKind::Type1, kType1OrCFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.DefineStream(3, ReadTestFile(c.file));
+    if (*c.streamSubtype)
+      static_cast<TPDFStream*>(f.objects[3])->Dictionary()->SetValue("Subtype", f.structure.NewName(c.streamSubtype));
+    f.Define(2, std::string("<< /Type /FontDescriptor /Flags 32 /") + c.key + " 3 0 R >>");
+    const bool cid = std::string(c.subtype).starts_with("CIDFontType");
+    if (cid)
+      f.Define(4, std::string("<< /Subtype /") + c.subtype + " /BaseFont /X /FontDescriptor 2 0 R >>");
+    TPDFFontCollectionData& r =
+        cid ? f.Load("<< /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [4 0 R] >>")
+            : f.Load(std::string("<< /Subtype /") + c.subtype + " /BaseFont /X /FontDescriptor 2 0 R >>");
+    EXPECT_EQ(r.ProgramKind, c.kind);
+    EXPECT_FALSE(r.SubstituteFont.has_value());
+    if (c.producer == kTrueType) {
+      auto* tt = dynamic_cast<TPDFTrueTypeRasterizer2*>(r.Rasterizer.get());
+      ASSERT_NE(tt, nullptr);
+      EXPECT_TRUE(tt->Parser.HasGlyphs());
+    } else {
+      auto* d = dynamic_cast<TPDFType1Decoder*>(r.Rasterizer.get());
+      ASSERT_NE(d, nullptr);
+      EXPECT_GT(d->Charstrings.Count(), 0);
+    }
   }
 }
 #endif

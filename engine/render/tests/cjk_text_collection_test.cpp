@@ -26,8 +26,10 @@ namespace fs = std::filesystem;
 
 // A page showing Shown (bytes) in a composite font of the given encoding and
 // collection, without a font program or a ToUnicode map.
+// With EmbeddedCMap, the encoding is that CMap text in a stream (object 8)
+// whose dictionary names it Encoding.
 std::string CJKPage(const std::string& Encoding, const std::string& Ordering, int Supplement,
-                    const std::string& Shown) {
+                    const std::string& Shown, const std::string& EmbeddedCMap = "") {
   std::string hex;
   static const char* kDigits = "0123456789ABCDEF";
   for (unsigned char c : Shown) hex += std::string{kDigits[c >> 4], kDigits[c & 15]};
@@ -38,12 +40,15 @@ std::string CJKPage(const std::string& Encoding, const std::string& Ordering, in
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 100] /Resources << /Font << /F1 5 0 R >> >> "
       "/Contents 4 0 R >>",
       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-      "<< /Type /Font /Subtype /Type0 /BaseFont /SimSun /Encoding /" + Encoding + " /DescendantFonts [6 0 R] >>",
+      "<< /Type /Font /Subtype /Type0 /BaseFont /SimSun /Encoding " +
+          (EmbeddedCMap.empty() ? "/" + Encoding : std::string("8 0 R")) + " /DescendantFonts [6 0 R] >>",
       "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /SimSun /CIDSystemInfo << /Registry (Adobe) /Ordering (" +
           Ordering + ") /Supplement " + std::to_string(Supplement) +
           " >> /FontDescriptor 7 0 R /DW 1000 >>",
       "<< /Type /FontDescriptor /FontName /SimSun /Flags 6 /FontBBox [0 -141 1000 859] /ItalicAngle 0 "
       "/Ascent 859 /Descent -141 /CapHeight 859 /StemV 80 >>",
+      "<< /Type /CMap /CMapName /" + Encoding + " /Length " + std::to_string(EmbeddedCMap.size()) + " >>\nstream\n" +
+          EmbeddedCMap + "\nendstream",
   });
 }
 
@@ -75,6 +80,40 @@ std::string Poppler(const std::string& PDF) {
   for (char c : out)
     if (c != ' ' && c != '\n' && c != '\f' && c != '\r') kept += c;
   return kept;
+}
+
+TEST(CJKTextCollection, UnicodeCMapsWithoutToUnicodeGiveTheirCodes) {
+  // The codes of a Unicode CMap are the text, named or embedded; an
+  // embedded CMap of CIDs gives the text of its CIDs.
+  const std::string ucs2 = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                           "/CMapName /UniJIS-UCS2-H def /CMapType 1 def\n"
+                           "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                           "1 begincidrange <0020> <007E> 1 endcidrange endcmap";
+  const std::string cids = "begincmap 1 begincodespacerange <00> <FF> endcodespacerange\n"
+                           "1 begincidrange <20> <7E> 1 endcidrange endcmap";
+  const std::string textOK("\0t\0e\0x\0t\0 \0O\0K", 14);
+  struct Case {
+    const char* What;
+    std::string PDF;
+    std::u16string Text;
+  };
+  const Case cases[] = {
+      {"UniJIS-UCS2-H by name", CJKPage("UniJIS-UCS2-H", "Japan1", 2, textOK), u"text OK"},
+      {"UniJIS-UCS2-H, kana and kanji", CJKPage("UniJIS-UCS2-H", "Japan1", 2, "\x30\x42\x65\xE5"), u"\u3042\u65E5"},
+      {"UniJIS-UCS2-H embedded", CJKPage("UniJIS-UCS2-H", "Japan1", 2, textOK, ucs2), u"text OK"},
+      {"UniKS-UCS2-H", CJKPage("UniKS-UCS2-H", "Korea1", 1, "\xD5\x5C\xAD\x6D"), u"\uD55C\uAD6D"},
+      {"UniJIS-UTF16-H, a surrogate pair", CJKPage("UniJIS-UTF16-H", "Japan1", 6, "\xD8\x40\xDC\x0B\x30\x42"),
+       u"\U0002000B\u3042"},
+      {"an embedded CMap of CIDs", CJKPage("Custom", "Japan1", 2, "text OK", cids), u"text OK"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    EXPECT_EQ(engine::WideToUtf8(Collected(c.PDF)), engine::WideToUtf8(c.Text));
+    std::string expected = engine::WideToUtf8(c.Text);
+    std::erase(expected, ' ');
+    const std::string theirs = Poppler(c.PDF);
+    if (!theirs.empty()) EXPECT_EQ(theirs, expected) << "pdftotext";
+  }
 }
 
 TEST(CJKTextCollection, PredefinedCMapsWithoutToUnicodeGiveTheCollectionsText) {

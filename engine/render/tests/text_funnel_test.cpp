@@ -3,7 +3,11 @@
 // text command against pdftotext's word boxes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -15,6 +19,7 @@
 #include "engine/render/CorvaneRenderer.h"
 #include "engine/render/CorvaneTextFunnel.h"
 #include "engine/render/RenderLimits.h"
+#include "testing/TestSupport.h"
 
 using engine::TPDFTextFunnel;
 
@@ -100,6 +105,101 @@ TEST(TextFunnel, OnlyTheMostRecentBlocksAreJoined) {
     EXPECT_EQ(t.Blocks.size(), between + (joined ? 1 : 2));
     EXPECT_EQ(t.Blocks.front().Text, joined ? u"Hello" : u"Hel");
   }
+}
+
+// The joining rules walked block by block, as the rules state them: the
+// oracle the funnel's index of blocks must agree with.
+struct LinearFunnel {
+  std::vector<engine::TPDFTextFunnelBlock> Blocks;
+  void Add(double a, double d, double e, double f, const std::u16string& Text, const std::string& Font, double Size,
+           double X, double Y, double Width) {
+    // The full matrix, b and c 0: 0 times an infinite y is not 0.
+    auto map = [&](double x, double y) { return engine::TPDFTextFunnelPoint{a * x + 0 * y + e, 0 * x + d * y + f}; };
+    const std::string key = std::to_string(a) + " " + std::to_string(d);
+    const engine::TPDFTextFunnelPoint A = map(X, Y), B = map(X + Width, Y);
+    auto dist = [](const engine::TPDFTextFunnelPoint& P, const engine::TPDFTextFunnelPoint& Q) {
+      return std::hypot(P.x - Q.x, P.y - Q.y);
+    };
+    const size_t first =
+        Blocks.size() > engine::kMaxTextJoinCandidates ? Blocks.size() - engine::kMaxTextJoinCandidates : 0;
+    for (size_t i = first; i < Blocks.size(); ++i) {
+      auto& K = Blocks[i];
+      if (K.FontName != Font || K.MatrixKey != key) continue;
+      double r = dist(K.B, A);
+      if (K.B.y == A.y && ((K.A.x < A.x && A.x < K.B.x) || (K.B.x < A.x && A.x < K.A.x))) r = 0;
+      if (r < Size / 10) {
+        K.Text += Text, K.B = B;
+        return;
+      }
+    }
+    engine::TPDFTextFunnelBlock* found = nullptr;
+    bool small = false;
+    for (size_t i = first; i < Blocks.size(); ++i) {
+      auto& K = Blocks[i];
+      if (K.FontName != Font || K.MatrixKey != key || !(std::fabs(K.B.y - A.y) < 2)) continue;
+      if (dist(K.B, A) < Size) found = &K, small = dist(K.B, A) < Size * 0.15;
+    }
+    if (found) {
+      found->Text += (small ? u"" : u" ") + Text, found->B = B;
+      return;
+    }
+    engine::TPDFTextFunnelBlock b;
+    b.A = A, b.B = B, b.Text = Text, b.FontName = Font, b.MatrixKey = key;
+    Blocks.push_back(b);
+  }
+};
+
+TEST(TextFunnel, BlocksFoundByTheirEndsAsByWalkingThemAll) {
+  // Pieces of every kind a page hands over: lines of one-glyph pieces with
+  // gaps narrow and wide, pieces inside a block on its baseline, right-to-
+  // left runs, baselines a little apart, mirrored matrices, two fonts,
+  // sizes from 0 up, and ends that are not finite; more blocks than the
+  // window holds, so blocks also leave it.
+  uint64_t seed = 12345;
+  auto next = [&](uint32_t n) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<uint32_t>(seed >> 33) % n;
+  };
+  TPDFTextFunnel ours;
+  LinearFunnel oracle;
+  double x = 0, y = 700;
+  for (int i = 0; i < 30000; ++i) {
+    const uint32_t kind = next(100);
+    if (kind < 2) {
+      y = 700 - next(300) * 2.5, x = next(40) * 10.0;  // a new line
+    } else if (kind < 4) {
+      x = next(600);  // somewhere on the line: inside a block, or not
+    } else if (kind < 5) {
+      y += (next(5) - 2.0) * 0.75;  // a baseline a little off
+    }
+    const double a = kind == 5 ? -1 : 1, d = kind == 6 ? -1 : 1;
+    const double size = kind == 7 ? 0 : kind == 8 ? 1e6 : 10;
+    const double w = kind == 9 ? -6 : 6;  // a piece running right to left
+    double py = y;
+    if (kind == 10) py = std::nan("");
+    if (kind == 11) py = INFINITY;
+    const std::string font = kind == 12 ? "F2" : "F1";
+    const std::u16string text(1, static_cast<char16_t>(u'a' + i % 26));
+    const double gap = next(10) < 8 ? 0 : next(3) * 4.0;
+    ours.AddText(a, 0, 0, d, 0, 0, text, "#000000", font, size, x, py, w, 10, {x});
+    oracle.Add(a, d, 0, 0, text, font, size, x, py, w);
+    x += w + gap;
+  }
+  ASSERT_GT(ours.Blocks.size(), engine::kMaxTextJoinCandidates);
+  ASSERT_EQ(ours.Blocks.size(), oracle.Blocks.size());
+  for (size_t i = 0; i < ours.Blocks.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(ours.Blocks[i].Text, oracle.Blocks[i].Text);
+  }
+  // Blocks changed from outside are found again as they stand.
+  ours.Blocks.resize(3);
+  oracle.Blocks.resize(3);
+  for (const auto& b : oracle.Blocks) {
+    ours.AddText(1, 0, 0, 1, 0, 0, u"z", "#000000", b.FontName, 10, b.B.x, b.B.y, 6, 10, {b.B.x});
+    oracle.Add(1, 1, 0, 0, u"z", b.FontName, 10, b.B.x, b.B.y, 6);
+  }
+  ASSERT_EQ(Texts(ours).size(), oracle.Blocks.size());
+  for (size_t i = 0; i < oracle.Blocks.size(); ++i) EXPECT_EQ(ours.Blocks[i].Text, oracle.Blocks[i].Text);
 }
 
 TEST(TextFunnel, CornersPositionsAndKeys) {
@@ -201,4 +301,60 @@ TEST(TextCommand, BlocksMatchPdftotextLines) {
     EXPECT_EQ(blocks[i].text, lines[i].text);
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(blocks[i].box[k], lines[i].box[k], 4.0);
   }
+}
+
+// A table shown one glyph per string, as print drivers write it: each line
+// one TJ array of one-glyph strings, kerned within a cell and set apart by
+// wide gaps between cells. The harness reads the cells' words in the order
+// pdftotext reads them.
+TEST(TextCommand, TableOfOneGlyphStringsReadsAsPdftotext) {
+  if (!testsupport::HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const char* words[] = {"Total", "12,345", "Vancouver", "2019", "Force", "n/a", "Report", "0.5%"};
+  std::string content = "BT /F1 6 Tf\n";
+  std::vector<std::string> expected;
+  for (int line = 0; line < 60; ++line) {
+    content += "1 0 0 1 20 " + std::to_string(760 - 10 * line) + " Tm [";
+    for (int cell = 0; cell < 12; ++cell) {
+      const std::string word = words[(line + cell) % 8];
+      expected.push_back(word);
+      for (size_t k = 0; k < word.size(); ++k)
+        content += "(" + word.substr(k, 1) + ") " + std::to_string(static_cast<int>(k * 7 % 40) - 20) + " ";
+      content += "-1800 ";
+    }
+    content += "] TJ\n";
+  }
+  content += "ET";
+  const std::string pdf = testsupport::AssemblePDF({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 << /Type /Font /Subtype "
+      "/Type1 /BaseFont /Helvetica >> >> >> /Contents 4 0 R >>",
+      testsupport::StreamObject("", content),
+  });
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("tj_table_" + std::to_string(::getpid()) + ".pdf");
+  std::ofstream(file, std::ios::binary) << pdf;
+  const auto ours = testsupport::RunProcess({PDFPROBE_EXE, "text", file.string(), "1"});
+  const auto theirs = testsupport::RunProcess({"pdftotext", "-raw", file.string(), "-"});
+  std::filesystem::remove(file);
+  ASSERT_EQ(ours.status, 0);
+  auto split = [](const std::string& Text) {
+    std::vector<std::string> out;
+    std::string w;
+    for (char c : Text + " ") {
+      if (c == ' ' || c == '\n' || c == '\f') {
+        if (!w.empty()) out.push_back(w);
+        w.clear();
+      } else {
+        w += c;
+      }
+    }
+    return out;
+  };
+  std::string blocks;
+  const std::regex textRe(R"re("text": "([^"]*)")re");
+  for (auto it = std::sregex_iterator(ours.out.begin(), ours.out.end(), textRe); it != std::sregex_iterator(); ++it)
+    blocks += (*it)[1].str() + " ";
+  EXPECT_EQ(split(blocks), expected);
+  EXPECT_EQ(split(theirs.out), expected);
 }
