@@ -240,6 +240,13 @@ class GpPen {
   // part, drawn as is even where thinner than a pixel.
   bool Transformed = false;
   TAffine Transform;
+  // How many times its width the pen reaches at most (a bound on its
+  // matrix's largest stretch).
+  double Stretch() const {
+    if (!Transformed) return 1;
+    const TAffine& m = Transform;
+    return std::sqrt(m.M11 * m.M11 + m.M12 * m.M12 + m.M21 * m.M21 + m.M22 * m.M22);
+  }
   GpBrush* Brush = nullptr;  // owned copy source for pens made from a brush
   std::unique_ptr<GpBrush> OwnedBrush;
 };
@@ -684,10 +691,7 @@ void StrokeShaped(cairo_t* cr, const GpPen& Pen, const GpPath& Path) {
     cairo_stroke(cr);
     return;
   }
-  const TAffine& pm = Pen.Transform;
-  const double reach = Pen.Width / 2 * std::max<double>(Pen.MiterLimit, 1.0) *
-                           std::sqrt(pm.M11 * pm.M11 + pm.M12 * pm.M12 + pm.M21 * pm.M21 + pm.M22 * pm.M22) +
-                       2;
+  const double reach = Pen.Width / 2 * std::max<double>(Pen.MiterLimit, 1.0) * Pen.Stretch() + 2;
   cairo_save(cr);
   cairo_rectangle(cr, l - reach, t - reach, r - l + 2 * reach, b - t + 2 * reach);
   cairo_clip(cr);
@@ -1847,10 +1851,7 @@ namespace {
 void RecordShapedStroke(GpGraphics* G, const GpPen& Pen, const GpPath& Path) {
   float l = 0, t = 0, r = 0, b = 0;
   if (!Path.Bounds(l, t, r, b)) return;
-  const TAffine& pm = Pen.Transform;
-  const double reach = Pen.Width / 2 * std::max<double>({Pen.MiterLimit, 1.5, 1.0}) *
-                           std::sqrt(pm.M11 * pm.M11 + pm.M12 * pm.M12 + pm.M21 * pm.M21 + pm.M22 * pm.M22) +
-                       2;
+  const double reach = Pen.Width / 2 * std::max<double>({Pen.MiterLimit, 1.5, 1.0}) * Pen.Stretch() + 2;
   double x0 = std::floor(l - reach), y0 = std::floor(t - reach);
   double x1 = std::ceil(r + reach), y1 = std::ceil(b + reach);
   if (G->RecordWidth > 0 && G->RecordHeight > 0) {
@@ -1920,11 +1921,7 @@ GpStatus GdipDrawPath(GpGraphics* G, GpPen* Pen, GpPath* Path) {
       TRect reachable{};
       const bool bounded = Path->Bounds(l, t, r, b);
       if (bounded) {
-        const TAffine& pm = Pen->Transform;
-        const double stretch = Pen->Transformed
-                                   ? std::sqrt(pm.M11 * pm.M11 + pm.M12 * pm.M12 + pm.M21 * pm.M21 + pm.M22 * pm.M22)
-                                   : 1.0;
-        const double reach = std::max<double>(Pen->Width * stretch, 1.0) / 2 *
+        const double reach = std::max<double>(Pen->Width * Pen->Stretch(), 1.0) / 2 *
                                  std::max<double>({Pen->MiterLimit, 1.5, 1.0}) +
                              2;
         auto edge = [](double V) { return static_cast<int32_t>(std::clamp(V, -1e9, 1e9)); };
@@ -1952,10 +1949,7 @@ GpStatus GdipDrawPath(GpGraphics* G, GpPen* Pen, GpPath* Path) {
   // at most its matrix's norm times as far.
   float l = 0, t = 0, r = 0, b = 0;
   const bool inside = Path->Bounds(l, t, r, b);
-  const TAffine& pm = Pen->Transform;
-  const double stretch =
-      Pen->Transformed ? std::sqrt(pm.M11 * pm.M11 + pm.M12 * pm.M12 + pm.M21 * pm.M21 + pm.M22 * pm.M22) : 1.0;
-  const double reach = std::max<double>(Pen->Width * stretch, 1.0) / 2 *
+  const double reach = std::max<double>(Pen->Width * Pen->Stretch(), 1.0) / 2 *
                            (Pen->Join == LineJoinMiter ? std::max<double>(Pen->MiterLimit, 1.5) : 1.5) +
                        1;
   cairo_t* cr = inside && std::isfinite(reach) ? G->BeginWithin(true, l - reach, t - reach, r + reach, b + reach)

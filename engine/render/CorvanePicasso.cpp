@@ -400,29 +400,25 @@ void TPDFPicasso::FillAndStroke() {
     // The pattern fill (or a plain fill before a stroke of a shaped pen)
     // uses the DC's path up; the outline is drawn from the recorded copy.
     const plat::TShadePath path = PathRec_;
-    bool filled = FillPattern && PaintFillPatternGDI(true);
-    if (!filled) {
+    if (!(FillPattern && PaintFillPatternGDI(true))) {
       Canvas->Brush.Color = FillColor;
       Canvas->Brush.Style = plat::bsSolid;
       Canvas->Pen.Style = plat::psClear;
       plat::HDC dc = Canvas->Handle();
       plat::EndPath(dc);
       plat::FillPath(dc);
-      filled = true;
     }
-    if (filled) {
-      BeginPath();
-      size_t k = 0;
-      for (char op : path.Ops) {
-        const double* q = path.Points.data() + k;
-        if (op == 'm') MoveTo(q[0], q[1]), k += 2;
-        else if (op == 'l') LineTo(q[0], q[1]), k += 2;
-        else if (op == 'c') CurveTo(q[0], q[1], q[2], q[3], q[4], q[5]), k += 6;
-        else ClosePath();
-      }
-      Stroke();
-      return;
+    BeginPath();
+    size_t k = 0;
+    for (char op : path.Ops) {
+      const double* q = path.Points.data() + k;
+      if (op == 'm') MoveTo(q[0], q[1]), k += 2;
+      else if (op == 'l') LineTo(q[0], q[1]), k += 2;
+      else if (op == 'c') CurveTo(q[0], q[1], q[2], q[3], q[4], q[5]), k += 6;
+      else ClosePath();
     }
+    Stroke();
+    return;
   }
   Canvas->Brush.Color = FillColor;
   Canvas->Pen.Color = StrokeColor;
