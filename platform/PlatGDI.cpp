@@ -113,7 +113,49 @@ class TDeviceContext {
     }
     cairo_t* cr = cairo_create(surface);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    ApplyClip(cr);
     return cr;
+  }
+
+  // ---- the clip ----
+
+  // Cuts cr to the DC's clip: each path's pixels (those whose centres lie
+  // inside it, by its fill mode).
+  void ApplyClip(cairo_t* cr) const {
+    if (clip.empty()) return;
+    for (const TClipPath& c : clip) {
+      cairo_set_fill_rule(cr, c.Winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+      EmitPath(cr, c.Figures, 0);
+      cairo_clip(cr);
+    }
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  }
+
+  // The clip over Area as one byte a pixel (0 outside, else inside), for
+  // the raster operations that work on the pixels directly; false when
+  // there is no clip.
+  bool ClipCoverage(const TRect& Area, std::vector<uint8_t>& Out) const {
+    if (clip.empty()) return false;
+    const int32_t w = Area.Width(), h = Area.Height();
+    const int32_t stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
+    Out.assign(static_cast<size_t>(stride) * static_cast<size_t>(std::max(h, 0)), 0);
+    if (w <= 0 || h <= 0) return true;
+    cairo_surface_t* s = cairo_image_surface_create_for_data(Out.data(), CAIRO_FORMAT_A8, w, h, stride);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_translate(cr, -Area.Left, -Area.Top);
+    ApplyClip(cr);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    cairo_surface_destroy(s);
+    // Rows to one byte a pixel with no padding.
+    if (stride != w)
+      for (int32_t y = 1; y < h; ++y)
+        std::memmove(Out.data() + static_cast<size_t>(y) * w, Out.data() + static_cast<size_t>(y) * stride,
+                     static_cast<size_t>(w));
+    Out.resize(static_cast<size_t>(w) * h);
+    return true;
   }
 
   void EndDraw(cairo_t* cr) {
@@ -442,10 +484,16 @@ class TDeviceContext {
     const int32_t bpp = target->PixelFormat() == pf24bit ? 3 : 4;
     const TColor pat = brush ? brush->Color : clWhite;
     const uint8_t patBGR[3] = {GetBValue(pat), GetGValue(pat), GetRValue(pat)};
+    if (x0 >= x1 || y0 >= y1) return true;
+    // Pixels outside the clip stay as they are.
+    std::vector<uint8_t> inside;
+    const bool clipped = ClipCoverage(Rect(x0, y0, x1, y1), inside);
     for (int32_t y = y0; y < y1; ++y) {
       uint8_t* d = target->ScanLine(y) + static_cast<size_t>(x0) * bpp;
       const uint8_t* s = Source ? Source->ScanLine(y - Area.Top) + static_cast<size_t>(x0 - Area.Left) * 4 : nullptr;
+      const uint8_t* in = clipped ? inside.data() + static_cast<size_t>(y - y0) * (x1 - x0) : nullptr;
       for (int32_t x = x0; x < x1; ++x, d += bpp, s = s ? s + 4 : s) {
+        if (in && !in[x - x0]) continue;
         for (int k = 0; k < 3; ++k) {
           const uint8_t sv = s ? s[k] : 0;
           uint8_t& dv = d[k];
@@ -502,6 +550,13 @@ class TDeviceContext {
   std::vector<TFigure> figures;
   bool inPath = false;
   bool pathDone = false;
+
+  // The clip: the paths cut into it, in device pixels; none when empty.
+  struct TClipPath {
+    std::vector<TFigure> Figures;
+    bool Winding = false;
+  };
+  std::vector<TClipPath> clip;
 
   // Compositing of fills and strokes (SetDCCompositing).
   double fillAlpha = 1, strokeAlpha = 1;
@@ -861,6 +916,102 @@ bool StrokePath(HDC DC) {
 bool StrokeAndFillPath(HDC DC) {
   if (DC && DC->recorder && !DC->inPath && DC->pathDone) DC->recorder->StrokeAndFillPath();
   return DC && DC->PaintPath(true, true);
+}
+
+namespace {
+bool RecordDrawing(HDC DC, bool UsePath, std::vector<TFigure>& figs, const TRect* Bounds,
+                   const std::function<void(cairo_t*)>& Draw);
+}  // namespace
+
+bool StrokePathShaped(HDC DC, const XFORM& Shape, double Width) {
+  if (!DC || DC->inPath || !DC->pathDone) return false;
+  std::vector<TFigure> figs = std::move(DC->figures);
+  DC->figures.clear();
+  DC->pathDone = false;
+  const double det = Shape.eM11 * Shape.eM22 - Shape.eM12 * Shape.eM21;
+  if (!DC->pen || DC->pen->Style == PS_NULL || !(std::fabs(det) > 1e-12) || !std::isfinite(det) ||
+      !(Width > 0) || !std::isfinite(Width)) {
+    if (DC->recorder) DC->recorder->AbortPath();
+    return false;
+  }
+  cairo_matrix_t m;
+  cairo_matrix_init(&m, Shape.eM11, Shape.eM12, Shape.eM21, Shape.eM22, 0, 0);
+  // How far the pen reaches past the path: half its widest extent, a
+  // diagonal's worth for the corners of its joins.
+  const double reach = Width / 2 * std::sqrt(Shape.eM11 * Shape.eM11 + Shape.eM12 * Shape.eM12 +
+                                             Shape.eM21 * Shape.eM21 + Shape.eM22 * Shape.eM22) + 2;
+  auto stroke = [&](cairo_t* cr) {
+    DC->SetPen(cr);
+    // The pen's own round ends and joins, as wide pens draw.
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_set_dash(cr, nullptr, 0, 0);
+    DC->EmitPath(cr, figs, 0);
+    cairo_transform(cr, &m);
+    cairo_set_line_width(cr, Width);
+    cairo_stroke(cr);
+  };
+  if (DC->recorder) {
+    // No record draws such a pen: the picture it paints is recorded.
+    int64_t l = INT64_MAX, t = INT64_MAX, r = INT64_MIN, b = INT64_MIN;
+    auto grow = [&](TPoint P) {
+      l = std::min<int64_t>(l, P.X), t = std::min<int64_t>(t, P.Y);
+      r = std::max<int64_t>(r, P.X), b = std::max<int64_t>(b, P.Y);
+    };
+    for (const TFigure& f : figs) {
+      grow(f.Start);
+      for (const TSegment& sg : f.Segments)
+        for (int k = 0; k < (sg.Curve ? 3 : 1); ++k) grow(sg.P[k]);
+    }
+    bool done = true;
+    if (l <= r && std::isfinite(reach)) {
+      const double e = std::min(reach, 1e9);
+      const TRect bounds = Rect(static_cast<int32_t>(std::max<double>(l - e, -1e9)),
+                                static_cast<int32_t>(std::max<double>(t - e, -1e9)),
+                                static_cast<int32_t>(std::min<double>(r + e + 1, 1e9)),
+                                static_cast<int32_t>(std::min<double>(b + e + 1, 1e9)));
+      std::vector<TFigure> none;
+      done = RecordDrawing(DC, false, none, &bounds, stroke);
+    }
+    DC->recorder->AbortPath();
+    return done;
+  }
+  cairo_t* cr = DC->BeginDraw();
+  if (!cr) return false;
+  cairo_save(cr);
+  if (DC->Compositing(DC->strokeAlpha)) TDeviceContext::ClipToFigures(cr, figs, reach);
+  DC->BeginComposite(cr, DC->strokeAlpha);
+  cairo_save(cr);
+  stroke(cr);
+  cairo_restore(cr);
+  DC->EndComposite(cr, DC->strokeAlpha);
+  cairo_restore(cr);
+  DC->EndDraw(cr);
+  return true;
+}
+
+bool SelectClipPath(HDC DC, int32_t Mode) {
+  if (!DC || DC->inPath || !DC->pathDone || (Mode != RGN_AND && Mode != RGN_COPY)) return false;
+  if (DC->recorder) {
+    if (Mode == RGN_COPY) DC->recorder->ResetClip();
+    DC->recorder->IntersectClipPath();
+  }
+  TDeviceContext::TClipPath c;
+  c.Figures = std::move(DC->figures);
+  c.Winding = DC->polyFillMode == WINDING;
+  DC->figures.clear();
+  DC->pathDone = false;
+  if (Mode == RGN_COPY) DC->clip.clear();
+  DC->clip.push_back(std::move(c));
+  return true;
+}
+
+int32_t SelectClipRgn(HDC DC, HRGN Region) {
+  // Only the call that removes the clip: no regions are made here.
+  if (!DC || Region) return 0;
+  if (DC->recorder) DC->recorder->ResetClip();
+  DC->clip.clear();
+  return 1;
 }
 
 // ---- rectangles and blits ----

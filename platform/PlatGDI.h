@@ -268,6 +268,29 @@ bool PolyBezierTo(HDC DC, const TPoint* Points, int32_t Count);
 bool FillPath(HDC DC);
 bool StrokePath(HDC DC);
 bool StrokeAndFillPath(HDC DC);
+// Our own call beside the interface: strokes the ended path in the
+// selected pen's colour with round ends and joins, the pen a circle Width
+// across in the space of Shape (its linear part), so that it draws wider
+// across one direction than another. A recording DC records the picture
+// the stroke paints. The path is used up.
+bool StrokePathShaped(HDC DC, const XFORM& Shape, double Width);
+
+// ---- the clip ----
+
+// Region combine modes of SelectClipPath.
+enum : int32_t { RGN_AND = 1, RGN_COPY = 5 };
+// Regions are not made here: SelectClipRgn takes none (nullptr), which
+// removes the clip.
+class TGdiRegion;
+using HRGN = TGdiRegion*;
+// The ended path becomes the clip (RGN_COPY) or cuts into it (RGN_AND),
+// by the poly fill mode; the path is used up. Every later drawing, the
+// raster operations included, keeps to the pixels whose centres lie
+// inside the clip.
+bool SelectClipPath(HDC DC, int32_t Mode);
+// With no region the clip is removed; returns 1, or 0 when Region is not
+// nullptr.
+int32_t SelectClipRgn(HDC DC, HRGN Region);
 
 // ---- rectangles and blits ----
 

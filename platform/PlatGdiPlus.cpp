@@ -9,6 +9,7 @@
 
 #include "platform/PlatAreaCoverage.h"
 #include "platform/PlatCairo.h"
+#include "platform/PlatPenJoins.h"
 #include "platform/PlatGdiPlusCodecs.h"
 #include "platform/PlatMetafileRecorder.h"
 #include "platform/PlatStreams.h"
@@ -235,6 +236,17 @@ class GpPen {
   GpLineCap StartCap = LineCapFlat, EndCap = LineCapFlat;
   GpDashCap DashCap = DashCapFlat;
   REAL MiterLimit = 10;
+  // A pen shaped by a matrix: Width (and the dashes) mapped by its linear
+  // part, drawn as is even where thinner than a pixel.
+  bool Transformed = false;
+  TAffine Transform;
+  // How many times its width the pen reaches at most (a bound on its
+  // matrix's largest stretch).
+  double Stretch() const {
+    if (!Transformed) return 1;
+    const TAffine& m = Transform;
+    return std::sqrt(m.M11 * m.M11 + m.M12 * m.M12 + m.M21 * m.M21 + m.M22 * m.M22);
+  }
   GpBrush* Brush = nullptr;  // owned copy source for pens made from a brush
   std::unique_ptr<GpBrush> OwnedBrush;
 };
@@ -461,8 +473,9 @@ bool SetBrush(cairo_t* cr, const GpBrush* Brush, cairo_filter_t Filter) {
 }
 
 void SetPen(cairo_t* cr, const GpPen& Pen) {
-  // A pen thinner than a pixel draws one pixel wide.
-  const double w = std::max<double>(Pen.Width, 1.0);
+  // A pen thinner than a pixel draws one pixel wide; a shaped pen is drawn
+  // as its matrix makes it (in the space of that matrix, set on cr).
+  const double w = Pen.Transformed ? std::max<double>(Pen.Width, 0.0) : std::max<double>(Pen.Width, 1.0);
   cairo_set_line_width(cr, w);
   switch (Pen.StartCap) {
     case LineCapRound: cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND); break;
@@ -630,6 +643,77 @@ void LimitDashWork(cairo_t* cr) {
   }
   cairo_path_destroy(flat);
   if (visible / period > kMaxDashes) cairo_set_dash(cr, nullptr, 0, 0);
+}
+
+// The path as segment ops and device points, for the join geometry.
+void PathOps(const GpPath& Path, std::vector<char>& Ops, std::vector<double>& Pts) {
+  for (size_t i = 0; i < Path.Points.size(); ++i) {
+    const TPathPoint& p = Path.Points[i];
+    const uint8_t t = p.Type & 7;
+    if (t == 0) {
+      Ops.push_back('m');
+      Pts.insert(Pts.end(), {p.X, p.Y});
+    } else if (t == 3 && i + 2 < Path.Points.size()) {
+      Ops.push_back('c');
+      Pts.insert(Pts.end(), {p.X, p.Y, Path.Points[i + 1].X, Path.Points[i + 1].Y, Path.Points[i + 2].X,
+                             Path.Points[i + 2].Y});
+      i += 2;
+    } else {
+      Ops.push_back('l');
+      Pts.insert(Pts.end(), {p.X, p.Y});
+    }
+    if (Path.Points[i].Type & 0x80) Ops.push_back('h');
+  }
+}
+
+// Strokes Path (in cr's space) with a pen shaped by its matrix, the source
+// set. Miter joins are decided in the pen's space: where that differs from
+// cairo's decision on the device, the stroke is drawn with bevel joins and
+// the corners that space miters are added, in a group of the stroke's
+// reach, summed with it so that their shared edges show no seam.
+void StrokeShaped(cairo_t* cr, const GpPen& Pen, const GpPath& Path) {
+  std::vector<TJoinTriangle> corners;
+  bool mend = false;
+  float l = 0, t = 0, r = 0, b = 0;
+  if (Pen.Join == LineJoinMiter && Pen.Dashes.empty() && Path.Bounds(l, t, r, b)) {
+    std::vector<char> ops;
+    std::vector<double> pts;
+    PathOps(Path, ops, pts);
+    const double m[4] = {Pen.Transform.M11, Pen.Transform.M12, Pen.Transform.M21, Pen.Transform.M22};
+    mend = ShapedMiterJoins(ops, pts, m, Pen.Width, std::max<double>(Pen.MiterLimit, 1.0), corners);
+  }
+  const cairo_matrix_t pen = Pen.Transform.Cairo();
+  if (!mend) {
+    Path.AppendTo(cr);
+    cairo_transform(cr, &pen);
+    SetPen(cr, Pen);
+    LimitDashWork(cr);
+    cairo_stroke(cr);
+    return;
+  }
+  const double reach = Pen.Width / 2 * std::max<double>(Pen.MiterLimit, 1.0) * Pen.Stretch() + 2;
+  cairo_save(cr);
+  cairo_rectangle(cr, l - reach, t - reach, r - l + 2 * reach, b - t + 2 * reach);
+  cairo_clip(cr);
+  Path.AppendTo(cr);
+  cairo_transform(cr, &pen);
+  SetPen(cr, Pen);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_BEVEL);
+  cairo_push_group(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_stroke(cr);
+  for (const TJoinTriangle& c : corners) {
+    cairo_move_to(cr, c.X[0], c.Y[0]);
+    cairo_line_to(cr, c.X[1], c.Y[1]);
+    cairo_line_to(cr, c.X[2], c.Y[2]);
+    cairo_close_path(cr);
+  }
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  cairo_set_operator(cr, CAIRO_OPERATOR_ADD);
+  cairo_fill(cr);
+  cairo_pop_group_to_source(cr);
+  cairo_paint(cr);
+  cairo_restore(cr);
 }
 
 // Reads the whole picture from a stream, by block lock when offered.
@@ -1349,6 +1433,17 @@ GpStatus GdipSetPenMiterLimit(GpPen* Pen, REAL Limit) {
   Pen->MiterLimit = Limit;
   return Ok;
 }
+GpStatus GdipSetPenTransform(GpPen* Pen, GpMatrix* Matrix) {
+  if (!Pen || !Matrix) return InvalidParameter;
+  // The offset moves no pen; a matrix that flattens the pen is refused.
+  TAffine m = Matrix->M;
+  m.Dx = m.Dy = 0;
+  TAffine probe = m;
+  if (!probe.Invert()) return InvalidParameter;
+  Pen->Transform = m;
+  Pen->Transformed = !(m.M11 == 1 && m.M12 == 0 && m.M21 == 0 && m.M22 == 1);
+  return Ok;
+}
 
 // ---- painting ----
 
@@ -1747,15 +1842,61 @@ GpStatus GpCombineCoverageMasks(const GpMaskPlacement* Masks, int32_t Count, GpC
 
 namespace gdiplus {
 
+namespace {
+
+// A stroke of a pen shaped by a matrix on an EMF+ recording: readers keep
+// to the pen's width and leave out its transform, so the stroke is
+// recorded as the picture it paints, over the part of the frame it
+// reaches.
+void RecordShapedStroke(GpGraphics* G, const GpPen& Pen, const GpPath& Path) {
+  float l = 0, t = 0, r = 0, b = 0;
+  if (!Path.Bounds(l, t, r, b)) return;
+  const double reach = Pen.Width / 2 * std::max<double>({Pen.MiterLimit, 1.5, 1.0}) * Pen.Stretch() + 2;
+  double x0 = std::floor(l - reach), y0 = std::floor(t - reach);
+  double x1 = std::ceil(r + reach), y1 = std::ceil(b + reach);
+  if (G->RecordWidth > 0 && G->RecordHeight > 0) {
+    x0 = std::max(x0, 0.0), y0 = std::max(y0, 0.0);
+    x1 = std::min(x1, std::ceil(G->RecordWidth)), y1 = std::min(y1, std::ceil(G->RecordHeight));
+  }
+  if (!(x1 > x0) || !(y1 > y0) || x1 - x0 > kMaxCairoSurfaceSide || y1 - y0 > kMaxCairoSurfaceSide ||
+      (x1 - x0) * (y1 - y0) * 4 > static_cast<double>(kMaxBitmapBytes))
+    return;
+  TBitmap pic(static_cast<int32_t>(x1 - x0), static_cast<int32_t>(y1 - y0), pf32bit);
+  for (int32_t y = 0; y < pic.Height(); ++y) std::fill(pic.ScanLine(y), pic.ScanLine(y) + pic.Width() * 4, uint8_t{0});
+  pic.AlphaFormat = afPremultiplied;
+  cairo_surface_t* surface = CreateBitmapSurface(pic);
+  cairo_t* cr = cairo_create(surface);
+  cairo_translate(cr, -x0, -y0);
+  bool source = true;
+  if (Pen.Brush) source = SetBrush(cr, Pen.Brush, G->Filter());
+  else SetARGB(cr, Pen.Color);
+  if (source) StrokeShaped(cr, Pen, Path);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  cairo_surface_destroy(surface);
+  const TEmfPlusPoint pts[3] = {{static_cast<float>(x0), static_cast<float>(y0)},
+                                {static_cast<float>(x1), static_cast<float>(y0)},
+                                {static_cast<float>(x0), static_cast<float>(y1)}};
+  G->Recording->Rec.DrawImagePoints(pic, 0, 0, static_cast<float>(pic.Width()), static_cast<float>(pic.Height()), pts);
+}
+
+}  // namespace
+
 GpStatus GdipDrawPath(GpGraphics* G, GpPen* Pen, GpPath* Path) {
   if (!G || !Pen || !Path) return InvalidParameter;
+  if (G->Recording && Pen->Transformed) {
+    RecordShapedStroke(G, *Pen, *Path);
+    return Ok;
+  }
   if (G->Recording) {
     TEmfPlusPen p;
     if (RecordPen(*Pen, p)) G->Recording->Rec.DrawPath(RecordPath(*Path), p);
     return Ok;
   }
   if (G->RecordingDC) {
-    if (!Pen->Brush && Opaque(Pen->Color) == 255 && Pen->Dashes.empty()) {
+    // A pen shaped by a matrix has no counterpart among the DC's pens: it
+    // is recorded as the picture it paints, as dashed pens are.
+    if (!Pen->Brush && Opaque(Pen->Color) == 255 && Pen->Dashes.empty() && !Pen->Transformed) {
       EmitDCPath(G->Dc, *Path);
       // A geometric pen: readers draw the stroke's own caps and joins
       // (plain pens end and join round).
@@ -1775,11 +1916,24 @@ GpStatus GdipDrawPath(GpGraphics* G, GpPen* Pen, GpPath* Path) {
       DeleteObject(p);
     } else {
       const cairo_filter_t f = G->Filter();
-      DrawOnDC(G->Dc, false, [&](cairo_t* cr) {
+      // The picture covers what the pen can reach, not the whole frame.
+      float l = 0, t = 0, r = 0, b = 0;
+      TRect reachable{};
+      const bool bounded = Path->Bounds(l, t, r, b);
+      if (bounded) {
+        const double reach = std::max<double>(Pen->Width * Pen->Stretch(), 1.0) / 2 *
+                                 std::max<double>({Pen->MiterLimit, 1.5, 1.0}) +
+                             2;
+        auto edge = [](double V) { return static_cast<int32_t>(std::clamp(V, -1e9, 1e9)); };
+        reachable = TRect{edge(std::floor(l - reach)), edge(std::floor(t - reach)), edge(std::ceil(r + reach)),
+                          edge(std::ceil(b + reach))};
+      }
+      DrawOnDC(G->Dc, false, bounded ? &reachable : nullptr, [&](cairo_t* cr) {
         bool source = true;
         if (Pen->Brush) source = SetBrush(cr, Pen->Brush, f);
         else SetARGB(cr, Pen->Color);
         if (!source) return;
+        if (Pen->Transformed) return StrokeShaped(cr, *Pen, *Path);
         SetPen(cr, *Pen);
         Path->AppendTo(cr);
         LimitDashWork(cr);
@@ -1788,13 +1942,14 @@ GpStatus GdipDrawPath(GpGraphics* G, GpPen* Pen, GpPath* Path) {
     }
     return Ok;
   }
-  if (StrokeSegmentDirect(G, *Pen, *Path)) return Ok;
+  if (!Pen->Transformed && StrokeSegmentDirect(G, *Pen, *Path)) return Ok;
   // The stroke's pixels lie within the path's box widened by half the pen
   // (times the miter limit at sharp joins, and square caps' corners): a
-  // clip that holds that box is skipped, as for fills.
+  // clip that holds that box is skipped, as for fills. A shaped pen reaches
+  // at most its matrix's norm times as far.
   float l = 0, t = 0, r = 0, b = 0;
   const bool inside = Path->Bounds(l, t, r, b);
-  const double reach = std::max<double>(Pen->Width, 1.0) / 2 *
+  const double reach = std::max<double>(Pen->Width * Pen->Stretch(), 1.0) / 2 *
                            (Pen->Join == LineJoinMiter ? std::max<double>(Pen->MiterLimit, 1.5) : 1.5) +
                        1;
   cairo_t* cr = inside && std::isfinite(reach) ? G->BeginWithin(true, l - reach, t - reach, r + reach, b + reach)
@@ -1803,7 +1958,9 @@ GpStatus GdipDrawPath(GpGraphics* G, GpPen* Pen, GpPath* Path) {
   bool source = true;
   if (Pen->Brush) source = SetBrush(cr, Pen->Brush, G->Filter());
   else SetARGB(cr, Pen->Color);
-  if (source) {
+  if (source && Pen->Transformed) {
+    StrokeShaped(cr, *Pen, *Path);
+  } else if (source) {
     SetPen(cr, *Pen);
     // A hairline (a pen no wider than a pixel, drawn one pixel wide) lights
     // the pixels its own width rounds to, as other renderers draw it: one

@@ -359,6 +359,9 @@ GpStatus GdipSetTextureTransform(GpTexture* Texture, const GpMatrix* Matrix);
 GpStatus GdipScaleTextureTransform(GpTexture* Texture, REAL Sx, REAL Sy, GpMatrixOrder Order);
 GpStatus GdipDeleteMatrix(GpMatrix* Matrix);
 GpStatus GdipCreatePen2(GpBrush* Brush, REAL Width, GpUnit Unit, GpPen** Pen);
+// The pen's shape: its width (and dash lengths) are mapped by the matrix's
+// linear part, so a pen may draw wider across one direction than another.
+GpStatus GdipSetPenTransform(GpPen* Pen, GpMatrix* Matrix);
 
 }  // namespace gdiplus
 

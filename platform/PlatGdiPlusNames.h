@@ -1,8 +1,8 @@
 // The entry points of the vector graphics flat interface in the order the
 // engine binds them. Each line is GDIPLUS_ENTRY(name); the includer defines
 // the macro. Entries 1-66 are the set an application hook may wrap; 67-88
-// are bound but never wrapped; 89-90 come after them (the engine needs them
-// to free matrices and to stroke with a brush).
+// are bound but never wrapped; 89-91 come after them (the engine needs them
+// to free matrices, to stroke with a brush and to shape a pen).
 GDIPLUS_ENTRY(GdiplusStartup)
 GDIPLUS_ENTRY(GdiplusShutdown)
 GDIPLUS_ENTRY(GdipCreateFromHDC)
@@ -93,3 +93,4 @@ GDIPLUS_ENTRY(GdipSetTextureTransform)
 GDIPLUS_ENTRY(GdipScaleTextureTransform)
 GDIPLUS_ENTRY(GdipDeleteMatrix)
 GDIPLUS_ENTRY(GdipCreatePen2)
+GDIPLUS_ENTRY(GdipSetPenTransform)

@@ -363,11 +363,11 @@ class TEmfRecorder final : public TGdiRecorder {
   TMetafileFrame Frame() const override { return frame_; }
   void ResetClip() override {
     // An empty region with the copy mode: no clip.
-    Rec(EMR_EXTSELECTCLIPRGN, {0, RGN_COPY});
+    Rec(EMR_EXTSELECTCLIPRGN, {0, emf::RGN_COPY});
   }
   void IntersectClipPath() override {
     FlushPath();
-    Rec(EMR_SELECTCLIPPATH, {RGN_AND});
+    Rec(EMR_SELECTCLIPPATH, {emf::RGN_AND});
     pathOpen_ = false;
   }
   std::string Finish() override {

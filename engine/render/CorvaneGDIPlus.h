@@ -25,7 +25,7 @@ namespace engine {
 enum : int32_t { gpsNotLoaded = 0, gpsLoadFailed = 1, gpsIncomplete = 2, gpsComplete = 3 };
 
 // Number of entry points bound (the table of PlatGdiPlusNames.h).
-constexpr int32_t kGDIPlusEntryCount = 90;
+constexpr int32_t kGDIPlusEntryCount = 91;
 // Entry points 1..kGDIPlusWrappedCount are the set an application hook wraps.
 constexpr int32_t kGDIPlusWrappedCount = 66;
 

@@ -437,9 +437,19 @@ void TContentInterpreter::Dispatch(const std::string& Op) {
     case 'd':
       if (Op == "d") return SetDash();
       if (Op == "d1") {
-        // A glyph procedure that leaves colour to the text: colour
-        // operators are ignored from here on.
+        // A glyph procedure that leaves colour to the text: the glyph is a
+        // shape painted in the colour the text is filled with, its strokes
+        // too (ISO 32000-1, 9.6.5), and colour operators are ignored from
+        // here on.
         for (int i = 0; i < 6; ++i) PopNumber();
+        if (!UncoloredGlyph) {
+          GS.StrokeColor = GS.FillColor;
+          GS.StrokePSColor = GS.FillPSColor;
+          GS.StrokeColorSpace = GS.FillColorSpace;
+          GS.StrokePattern = GS.FillPattern;
+          GS.StrokeNone = GS.FillNone;
+          GS.StrokeAlpha = GS.FillAlpha;
+        }
         UncoloredGlyph = true;
         return;
       }
@@ -738,6 +748,57 @@ void MergeClosedGaps(std::vector<double>& Pattern, double& Phase, double Grow) {
 
 }  // namespace
 
+namespace {
+
+// The pen a stroke is drawn with, for a line of Width user units under the
+// linear part of CTM: a circle in user space (ISO 32000-1, 8.4.3.2), on
+// the device an ellipse whose axes are Width times the matrix's singular
+// values. False when the matrix scales every direction alike (to within a
+// percent) or the ellipse lies within a pixel: the stroke is then drawn
+// with a round pen of DeviceWidth pixels, measured along the user-space y
+// axis. True otherwise, with Pen the matrix that maps the pen's circle onto
+// the device, each axis made at least a pixel long so that no edge of the
+// stroke vanishes.
+bool EllipticPen(const TPDFMatrix& CTM, double Width, TPDFMatrix& Pen, double& DeviceWidth) {
+  const double a = CTM.a, b = CTM.b, c = CTM.c, d = CTM.d;
+  DeviceWidth = Width == 0 ? 1.0 : std::hypot(c, d) * Width;
+  if (!(Width > 0) || !std::isfinite(Width)) return false;
+  // Singular values from the Gram matrix [p q; q r] of the columns.
+  const double p = a * a + b * b, q = a * c + b * d, r = c * c + d * d;
+  const double mean = (p + r) / 2, spread = std::hypot((p - r) / 2, q);
+  const double big = std::sqrt(mean + spread), small = std::sqrt(std::max(0.0, mean - spread));
+  if (!std::isfinite(big) || !(big * Width > 1) || small * 1.01 >= big) return false;
+  // The right singular vector of the small value, and its image.
+  const double lambda = small * small;
+  double vx, vy;
+  if (std::fabs(q) > 0) {
+    // Either row of (G - lambda I) v = 0; the longer one is the better.
+    const double x1 = q, y1 = lambda - p, x2 = lambda - r, y2 = q;
+    if (std::hypot(x1, y1) >= std::hypot(x2, y2)) vx = x1, vy = y1;
+    else vx = x2, vy = y2;
+  } else {
+    vx = p <= r ? 1 : 0, vy = p <= r ? 0 : 1;
+  }
+  const double vn = std::hypot(vx, vy);
+  vx /= vn, vy /= vn;
+  // u2 = L v2 / small: the device direction of the narrow axis, taken
+  // across the wide one when the matrix flattens that axis to nothing.
+  double ux = a * vx + c * vy, uy = b * vx + d * vy;
+  if (small > big * 1e-12) {
+    ux /= small, uy /= small;
+  } else {
+    const double wx = a * vy - c * vx, wy = b * vy - d * vx;  // L v1, v1 = perp(v2)
+    const double wn = std::hypot(wx, wy);
+    ux = -wy / wn, uy = wx / wn;
+  }
+  // L' = L + (small' - small) u2 v2^T, small' at least a pixel's width.
+  const double grow = std::max(small, 1 / Width) - small;
+  Pen = TPDFMatrix{a + grow * ux * vx, b + grow * uy * vx, c + grow * ux * vy, d + grow * uy * vy, 0, 0};
+  return std::isfinite(Pen.a) && std::isfinite(Pen.b) && std::isfinite(Pen.c) && std::isfinite(Pen.d);
+}
+
+}  // namespace
+
 void TContentInterpreter::ApplyStrokeState() {
   C.SetStrokeOpacity(GS.StrokeNone ? 0 : GS.StrokeAlpha);
   C.SetBlendMode(GS.BlendMode);
@@ -750,10 +811,16 @@ void TContentInterpreter::ApplyStrokeState() {
   } else {
     C.SetStrokeColor(GS.StrokeColor);
   }
-  // The width is measured along the user-space y axis.
-  const TPDFPoint a = T(0, 0), b = T(0, GS.LineWidth), unit = T(0, 1);
-  const double deviceWidth = GS.LineWidth == 0 ? 1.0 : std::hypot(b.x - a.x, b.y - a.y);
-  C.SetLineWidth(deviceWidth);
+  // The line is as wide as its width in user space: under a scale that
+  // differs between the axes the pen is an ellipse on the device, and the
+  // canvas strokes with a pen of the user-space width mapped by that
+  // matrix; otherwise with a round pen of the device width.
+  TPDFMatrix pen;
+  double deviceWidth;
+  const bool elliptic = EllipticPen(R.CTM, GS.LineWidth, pen, deviceWidth);
+  const TPDFPoint a = T(0, 0), unit = T(0, 1);
+  C.SetLineWidth(elliptic ? GS.LineWidth : deviceWidth);
+  C.SetStrokeMatrix(elliptic ? &pen : nullptr);
   std::vector<float> dashes;
   double phase = 0;
   if (!GS.DashArray.empty()) {
@@ -763,10 +830,12 @@ void TContentInterpreter::ApplyStrokeState() {
     // that they show as long as PDF's caps outside the dash. Butt and square
     // caps keep the lengths.
     const double grow = GS.LineCap == 1 ? 0.99 * w : 0;
-    // Dashes go to the canvas in drawn widths, and a line thinner than a
-    // pixel is drawn a pixel wide: lengths are user space's scaled to device
-    // pixels, then divided by the drawn width.
-    const double toWidths = std::hypot(unit.x - a.x, unit.y - a.y) / std::max(deviceWidth, 1.0);
+    // Dashes go to the canvas in drawn widths. An elliptic pen measures
+    // them in user space; otherwise a line thinner than a pixel is drawn a
+    // pixel wide: lengths are user space's scaled to device pixels, then
+    // divided by the drawn width.
+    const double toWidths =
+        elliptic ? 1 / w : std::hypot(unit.x - a.x, unit.y - a.y) / std::max(deviceWidth, 1.0);
     // A negative length counts as none (a pen refuses the whole array
     // otherwise, and the line would be drawn solid).
     std::vector<double> pattern(GS.DashArray.size());

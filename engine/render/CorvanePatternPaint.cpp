@@ -37,10 +37,46 @@ void TPDFPicasso::RecordPathOp(char Op, std::initializer_list<double> Points) {
   PathRec_.Points.insert(PathRec_.Points.end(), Points.begin(), Points.end());
 }
 
+void TPDFPicasso::ReplayPathGDI(const plat::TShadePath& Path) {
+  plat::HDC dc = Canvas->Handle();
+  plat::BeginPath(dc);
+  size_t k = 0;
+  for (char op : Path.Ops) {
+    const double* q = Path.Points.data() + k;
+    if (op == 'm') {
+      plat::MoveToEx(dc, render::RoundInt(q[0]), render::RoundInt(q[1]), nullptr);
+      k += 2;
+    } else if (op == 'l') {
+      plat::LineTo(dc, render::RoundInt(q[0]), render::RoundInt(q[1]));
+      k += 2;
+    } else if (op == 'c') {
+      const plat::TPoint pts[3] = {{render::RoundInt(q[0]), render::RoundInt(q[1])},
+                                   {render::RoundInt(q[2]), render::RoundInt(q[3])},
+                                   {render::RoundInt(q[4]), render::RoundInt(q[5])}};
+      plat::PolyBezierTo(dc, pts, 3);
+      k += 6;
+    } else {
+      plat::CloseFigure(dc);
+    }
+  }
+  plat::EndPath(dc);
+}
+
+void TPDFPicasso::ClipDCTo(const plat::TShadePath& Path) {
+  if (Mode != pmGDI || !Canvas) return;
+  plat::HDC dc = Canvas->Handle();
+  ReplayPathGDI(Path);
+  const int32_t rule = plat::SetPolyFillMode(dc, Path.Rule == 2 ? plat::ALTERNATE : plat::WINDING);
+  plat::SelectClipPath(dc, plat::RGN_AND);
+  plat::SetPolyFillMode(dc, rule);
+}
+
 void TPDFPicasso::TakePendingClip() {
   if (ClipPendingGDI_) {
     PathRec_.Rule = FillRule == 2 ? 2 : 1;
     Clips_.push_back(PathRec_);
+    // The device context keeps to it from now on.
+    ClipDCTo(PathRec_);
   }
   ClipPendingGDI_ = false;
   PathRec_.Ops.clear();
@@ -57,6 +93,7 @@ void TPDFPicasso::ApplyCompositingGDI() {
     plat::SetDCBlend(dc, FillOpacity, StrokeOpacity, BlendMode);
   else
     plat::SetDCBlend(dc, 1, 1, BlendMode);
+  BlendOnDC_ = BlendMode;
   // The mask is handed over only when it changes: the DC keeps a copy.
   if (SoftMask != MaskOnDC_) {
     int32_t left, top;

@@ -147,7 +147,24 @@ void TPDFPicasso::HTMLPaint(bool DoFill, bool DoStroke) {
     WriteScript("ctx.fillStyle = \"#" + HTMLColor(FillColor) + "\";" +
                 (FillRule == 2 ? "ctx.fill(\"evenodd\");" : "ctx.fill();"));
   }
-  if (DoStroke) WriteScript("ctx.strokeStyle = \"#" + HTMLColor(StrokeColor) + "\";ctx.stroke();");
+  if (!DoStroke) return;
+  const std::string stroke = "ctx.strokeStyle = \"#" + HTMLColor(StrokeColor) + "\";ctx.stroke();";
+  if (StrokeTransformed) {
+    // The pen's width in the space of its matrix, for this stroke alone:
+    // the script's path stays where it was built.
+    WriteScript("ctx.save();ctx.transform(" + HTMLNumber(StrokeMatrix.a) + "," + HTMLNumber(StrokeMatrix.b) + "," +
+                HTMLNumber(StrokeMatrix.c) + "," + HTMLNumber(StrokeMatrix.d) + ",0,0);ctx.lineWidth = " +
+                HTMLNumber(LineWidth) + ";" + stroke + "ctx.restore();");
+    return;
+  }
+  // The script's line width (1 at first) changes only when a stroke needs
+  // another; a line thinner than a pixel is drawn a pixel wide.
+  const double width = LineWidth > 1 ? LineWidth : 1.0;
+  if (HTMLNumber(width) != HTMLNumber(HTMLLineWidth_)) {
+    HTMLLineWidth_ = width;
+    WriteScript("ctx.lineWidth = " + HTMLNumber(width) + ";");
+  }
+  WriteScript(stroke);
 }
 
 // ---- paint state ----
@@ -165,6 +182,10 @@ void TPDFPicasso::SetStrokeColor(plat::TColor Color) {
 void TPDFPicasso::SetStrokeOpacity(double Value) { StrokeOpacity = Value; }
 void TPDFPicasso::SetStrokePattern(TVRXPattern* Pattern) { StrokePattern = Pattern; }
 void TPDFPicasso::SetLineWidth(double Value) { LineWidth = Value; }
+void TPDFPicasso::SetStrokeMatrix(const TPDFMatrix* Matrix) {
+  StrokeTransformed = Matrix != nullptr;
+  StrokeMatrix = Matrix ? TPDFMatrix{Matrix->a, Matrix->b, Matrix->c, Matrix->d, 0, 0} : TPDFMatrix();
+}
 void TPDFPicasso::SetLineCap(int32_t Value) { LineCap = Value; }
 void TPDFPicasso::SetLineJoin(int32_t Value) { LineJoin = Value; }
 void TPDFPicasso::SetMiterLimit(double Value) { MiterLimit = Value; }
@@ -282,8 +303,7 @@ void TPDFPicasso::Fill() {
 }
 
 void TPDFPicasso::MendDegenerateSubpaths() {
-  // The script output draws every line one pixel wide with butt caps, and
-  // its canvas leaves such subpaths out itself.
+  // The script output's canvas leaves such subpaths out itself.
   if (Mode == pmNone || Mode == pmHTML) return;
   const std::vector<char>& ops = PathRec_.Ops;
   const std::vector<double>& pts = PathRec_.Points;
@@ -353,12 +373,18 @@ void TPDFPicasso::Stroke() {
   if (Mode != pmGDI || !Canvas) return;
   ApplyCompositingGDI();
   Canvas->Pen.Color = StrokeColor;
-  Canvas->Pen.Width = RoundInt(LineWidth);
+  Canvas->Pen.Width = StrokeTransformed ? 1 : RoundInt(LineWidth);
   Canvas->Brush.Style = plat::bsClear;
   Canvas->Pen.Style = plat::psSolid;
   plat::HDC dc = Canvas->Handle();
   plat::EndPath(dc);
-  plat::StrokePath(dc);
+  if (StrokeTransformed) {
+    // A pen wider across one direction than another.
+    const plat::XFORM shape{StrokeMatrix.a, StrokeMatrix.b, StrokeMatrix.c, StrokeMatrix.d, 0, 0};
+    plat::StrokePathShaped(dc, shape, LineWidth);
+  } else {
+    plat::StrokePath(dc);
+  }
   PathBegun_ = false;
   TakePendingClip();
 }
@@ -370,23 +396,29 @@ void TPDFPicasso::FillAndStroke() {
   if (Mode == pmGDIPlus) return GPPaint(true, true);
   if (Mode != pmGDI || !Canvas) return;
   ApplyCompositingGDI();
-  if (FillPattern) {
-    // The pattern fill uses the DC's path up; the outline is drawn from the
-    // recorded copy.
+  if (FillPattern || StrokeTransformed) {
+    // The pattern fill (or a plain fill before a stroke of a shaped pen)
+    // uses the DC's path up; the outline is drawn from the recorded copy.
     const plat::TShadePath path = PathRec_;
-    if (PaintFillPatternGDI(true)) {
-      BeginPath();
-      size_t k = 0;
-      for (char op : path.Ops) {
-        const double* q = path.Points.data() + k;
-        if (op == 'm') MoveTo(q[0], q[1]), k += 2;
-        else if (op == 'l') LineTo(q[0], q[1]), k += 2;
-        else if (op == 'c') CurveTo(q[0], q[1], q[2], q[3], q[4], q[5]), k += 6;
-        else ClosePath();
-      }
-      Stroke();
-      return;
+    if (!(FillPattern && PaintFillPatternGDI(true))) {
+      Canvas->Brush.Color = FillColor;
+      Canvas->Brush.Style = plat::bsSolid;
+      Canvas->Pen.Style = plat::psClear;
+      plat::HDC dc = Canvas->Handle();
+      plat::EndPath(dc);
+      plat::FillPath(dc);
     }
+    BeginPath();
+    size_t k = 0;
+    for (char op : path.Ops) {
+      const double* q = path.Points.data() + k;
+      if (op == 'm') MoveTo(q[0], q[1]), k += 2;
+      else if (op == 'l') LineTo(q[0], q[1]), k += 2;
+      else if (op == 'c') CurveTo(q[0], q[1], q[2], q[3], q[4], q[5]), k += 6;
+      else ClosePath();
+    }
+    Stroke();
+    return;
   }
   Canvas->Brush.Color = FillColor;
   Canvas->Pen.Color = StrokeColor;
@@ -485,8 +517,13 @@ int32_t TPDFPicasso::SaveClip() {
 }
 void TPDFPicasso::RestoreClip(int32_t Handle) {
   if (Mode == pmGDIPlus) return GPRestoreClip(Handle);
-  if (Mode == pmGDI && Handle >= 0 && static_cast<size_t>(Handle) <= Clips_.size())
+  if (Mode == pmGDI && Handle >= 0 && static_cast<size_t>(Handle) < Clips_.size()) {
+    // The DC's clip again from the clips that remain.
     Clips_.resize(static_cast<size_t>(Handle));
+    if (!Canvas) return;
+    plat::SelectClipRgn(Canvas->Handle(), nullptr);
+    for (const plat::TShadePath& c : Clips_) ClipDCTo(c);
+  }
 }
 void TPDFPicasso::SaveState() {
   if (Mode == pmCairo) CairoEntryPoints->cairo_save(Context);
@@ -501,8 +538,8 @@ void TPDFPicasso::FillClipArea() {
   if (Mode != pmGDI || !Canvas) return;
   ApplyCompositingGDI();
   if (FillPattern && PaintFillPatternGDI(false)) return;
-  // Without clips the clip area is the whole target. Any path being built
-  // is left alone.
+  // The whole target, which the DC's clip cuts to the clip area. Any path
+  // being built is left alone.
   Canvas->Brush.Color = FillColor;
   Canvas->Brush.Style = plat::bsSolid;
   plat::TBitmap& b = Canvas->Bitmap();

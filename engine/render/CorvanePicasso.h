@@ -157,7 +157,13 @@ class TPDFPicasso : public TPDFGenericCanvas {
   virtual void SetStrokeColor(plat::TColor Color);
   virtual void SetStrokeOpacity(double Value);
   virtual void SetStrokePattern(TVRXPattern* Pattern);
+  // Device pixels, or with a stroke matrix the pen's own units.
   virtual void SetLineWidth(double Value);
+  // A stroke under a scale that differs between the axes: the pen is a
+  // circle of LineWidth mapped by Matrix's linear part onto the device, and
+  // dash lengths are measured in the pen's space (along the path mapped
+  // back by that matrix). nullptr: a round pen LineWidth pixels wide.
+  virtual void SetStrokeMatrix(const TPDFMatrix* Matrix);
   virtual void SetLineCap(int32_t Value);
   virtual void SetLineJoin(int32_t Value);
   virtual void SetMiterLimit(double Value);
@@ -189,7 +195,7 @@ class TPDFPicasso : public TPDFGenericCanvas {
 
   // ---- clip and state ----
   // Marks the path being built as the next clip (rule 1 nonzero, 2
-  // even-odd); returns the mode. Mode 1 keeps no clip.
+  // even-odd); returns the mode.
   virtual uint8_t BeginClip(uint8_t Rule);
   // Ends the path without painting, applying a pending clip where the mode
   // keeps clips.
@@ -321,6 +327,8 @@ class TPDFPicasso : public TPDFGenericCanvas {
   plat::TColor FillColor = plat::clBlack;
   plat::TColor StrokeColor = plat::clBlack;
   double LineWidth = 1;
+  bool StrokeTransformed = false;
+  TPDFMatrix StrokeMatrix;  // linear part only
   int32_t LineCap = 0;
   int32_t LineJoin = 0;
   double MiterLimit = 10;
@@ -379,14 +387,18 @@ class TPDFPicasso : public TPDFGenericCanvas {
   bool PathBegun_ = false;
 
   // ---- mode 1: patterns, shadings and compositing (CorvanePatternPaint.cpp) ----
-  // Mode 1 draws paths without clips; the clips are still recorded here in
-  // device pixels so that patterns and shadings, which would otherwise
-  // flood the page, are painted inside them.
+  // Mode 1's clips are recorded here in device pixels (patterns and
+  // shadings are painted inside them) and set on the DC, which keeps every
+  // later drawing to them.
   void RecordPathOp(char Op, std::initializer_list<double> Points);
   void ExtendPathBox(double X, double Y);
   double PathBox_[4] = {0, 0, 0, 0};
   bool PathBoxSet_ = false;
   void TakePendingClip();
+  // Mode 1: the recorded path as the DC's path bracket (points rounded as
+  // drawing rounds them), ended; and that path cut into the DC's clip.
+  void ReplayPathGDI(const plat::TShadePath& Path);
+  void ClipDCTo(const plat::TShadePath& Path);
   // A subpath that never leaves its point (a point closed on itself, or
   // segments of zero length) is stroked as a dot of the line width with
   // round caps and not at all with butt or square caps, the orientation of
@@ -399,6 +411,11 @@ class TPDFPicasso : public TPDFGenericCanvas {
   // Hands opacities (mode 1 only), blend mode and soft mask to the DC
   // before painting.
   void ApplyCompositingGDI();
+  // Mode 2: true when the DC's compositing must be set before a paint: a
+  // blend mode or soft mask is in force, or one handed over earlier is
+  // still on the DC (a later Normal paint takes it off again).
+  bool CompositingOnDC() const { return BlendMode != 0 || BlendOnDC_ != 0 || SoftMask || MaskOnDC_; }
+  uint8_t BlendOnDC_ = 0;
   // Mode 1: Pixels (24-bit, or 32-bit with straight alpha when Alpha)
   // composited into the rectangle at the fill opacity, in the blend mode and
   // under the soft mask in force.
@@ -412,6 +429,7 @@ class TPDFPicasso : public TPDFGenericCanvas {
 
  private:
   void HTMLPaint(bool DoFill, bool DoStroke);
+  double HTMLLineWidth_ = 1;  // the script's line width as last written
   // Mode 4 internals (CorvanePicassoCairo.cpp).
   void StopCairo();
   // Runs Op on the drawing context and, inside a knockout group, on the

@@ -4,11 +4,13 @@
 // operations).
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "engine/images/CorvanePNG.h"
 #include "engine/render/CorvanePatterns.h"
 #include "engine/render/CorvanePicasso.h"
 #include "engine/render/RenderLimits.h"
+#include "platform/PlatPenJoins.h"
 
 namespace engine {
 
@@ -283,8 +285,9 @@ void TPDFPicasso::CairoStrokeSource() {
 
 void TPDFPicasso::CairoLineStyle() {
   TCairoDLL& c = *CairoEntryPoints;
-  // A line thinner than a pixel (zero included) is drawn one pixel wide.
-  const double width = std::max(LineWidth, 1.0);
+  // A line thinner than a pixel (zero included) is drawn one pixel wide; a
+  // pen shaped by its matrix is drawn in that matrix's space, as it is.
+  const double width = StrokeTransformed ? LineWidth : std::max(LineWidth, 1.0);
   c.cairo_set_line_width(Context, width);
   c.cairo_set_line_cap(Context, LineCap == 1 ? CAIRO_LINE_CAP_ROUND
                                 : LineCap == 2 ? CAIRO_LINE_CAP_SQUARE
@@ -367,6 +370,78 @@ void TPDFPicasso::CairoStroke(bool AfterFill) {
   if (!AfterFill) c.cairo_set_operator(Context, TCairoDLL::BlendToOperator(BlendMode));
   const bool masked = CairoBeginMasked();
   CairoStrokeSource();
+  if (StrokeTransformed) {
+    // The path stays where it was built (cairo keeps it in device space);
+    // the pen and its dashes are taken in the stroke matrix's space.
+    const cairo_matrix_t m{StrokeMatrix.a, StrokeMatrix.b, StrokeMatrix.c, StrokeMatrix.d, 0, 0};
+    const double pen[4] = {StrokeMatrix.a, StrokeMatrix.b, StrokeMatrix.c, StrokeMatrix.d};
+    std::vector<plat::TJoinTriangle> corners;
+    double x0, y0, x1, y1;
+    const bool mend = LineJoin == 0 && DashArray.empty() && !Knockout && CurrentPathBounds(x0, y0, x1, y1) &&
+                      plat::ShapedMiterJoins(PathRec_.Ops, PathRec_.Points, pen, LineWidth, MiterLimit, corners);
+    auto emit = [&] {
+      size_t i = 0;
+      for (char op : PathRec_.Ops) {
+        const double* q = PathRec_.Points.data() + i;
+        if (op == 'm') c.cairo_move_to(Context, q[0], q[1]), i += 2;
+        else if (op == 'l') c.cairo_line_to(Context, q[0], q[1]), i += 2;
+        else if (op == 'c') c.cairo_curve_to(Context, q[0], q[1], q[2], q[3], q[4], q[5]), i += 6;
+        else c.cairo_close_path(Context);
+      }
+    };
+    if (!mend) {
+      c.cairo_save(Context);
+      c.cairo_transform(Context, &m);
+      CairoLineStyle();
+      c.cairo_stroke_preserve(Context);
+      c.cairo_restore(Context);
+    } else {
+      // Miter joins as the pen's space decides them (cairo decides on the
+      // device): bevel joins plus the corners that space miters, summed in
+      // a group of the stroke's reach so that no seam shows between them.
+      c.cairo_new_path(Context);
+      c.cairo_save(Context);
+      const double reach = LineWidth / 2 * std::max(MiterLimit, 1.0) *
+                               std::sqrt(m.xx * m.xx + m.yx * m.yx + m.xy * m.xy + m.yy * m.yy) +
+                           2;
+      c.cairo_move_to(Context, x0 - reach, y0 - reach);
+      c.cairo_line_to(Context, x1 + reach, y0 - reach);
+      c.cairo_line_to(Context, x1 + reach, y1 + reach);
+      c.cairo_line_to(Context, x0 - reach, y1 + reach);
+      c.cairo_close_path(Context);
+      c.cairo_clip(Context);
+      emit();
+      c.cairo_transform(Context, &m);
+      CairoLineStyle();
+      c.cairo_set_line_join(Context, CAIRO_LINE_JOIN_BEVEL);
+      c.cairo_push_group(Context);
+      c.cairo_set_operator(Context, CAIRO_OPERATOR_OVER);
+      c.cairo_stroke(Context);
+      for (const plat::TJoinTriangle& t : corners) {
+        c.cairo_move_to(Context, t.X[0], t.Y[0]);
+        c.cairo_line_to(Context, t.X[1], t.Y[1]);
+        c.cairo_line_to(Context, t.X[2], t.Y[2]);
+        c.cairo_close_path(Context);
+      }
+      c.cairo_set_fill_rule(Context, CAIRO_FILL_RULE_WINDING);
+      c.cairo_set_operator(Context, CAIRO_OPERATOR_ADD);
+      c.cairo_fill(Context);
+      c.cairo_pop_group_to_source(Context);
+      c.cairo_paint(Context);
+      c.cairo_restore(Context);
+      // The path again, for a clip that takes it.
+      emit();
+    }
+    if (masked) {
+      CairoEndMaskedPath();
+    } else if (ClipPending) {
+      c.cairo_clip(Context);
+      ClipPending = false;
+    } else {
+      c.cairo_new_path(Context);
+    }
+    return;
+  }
   CairoLineStyle();
   // A hairline (no wider than a pixel, drawn one pixel wide) runs through
   // pixel centres: one crisp pixel, as other renderers draw it, instead of

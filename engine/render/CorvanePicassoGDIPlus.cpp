@@ -396,6 +396,15 @@ plat::GpPen* TPDFPicasso::CreateStrokePen() {
     if (GdipSetPenDashCap197819) GdipSetPenDashCap197819(pen, LineCap == 1 ? plat::DashCapRound : plat::DashCapFlat);
   }
   GdipSetPenMiterLimit(pen, F(MiterLimit));
+  if (StrokeTransformed && GdipSetPenTransform && GdipCreateMatrix2 && GdipDeleteMatrix) {
+    plat::GpMatrix* m = nullptr;
+    if (GdipCreateMatrix2(F(StrokeMatrix.a), F(StrokeMatrix.b), F(StrokeMatrix.c), F(StrokeMatrix.d), 0, 0, &m) ==
+            plat::Ok &&
+        m) {
+      GdipSetPenTransform(pen, m);
+      GdipDeleteMatrix(m);
+    }
+  }
   return pen;
 }
 
@@ -438,7 +447,7 @@ void TPDFPicasso::GPPaint(bool DoFill, bool DoStroke) {
     return;
   }
   // Blend modes and soft masks live on the device context underneath.
-  if (BlendMode != 0 || SoftMask || MaskOnDC_) ApplyCompositingGDI();
+  if (CompositingOnDC()) ApplyCompositingGDI();
   CompleteShortPath();
   if (DoFill) {
     if (plat::GpBrush* brush = CreateFillBrush()) {
@@ -474,6 +483,8 @@ bool TPDFPicasso::BeginGlyphMasks() {
   if (ClipPending || BlendMode != 0 || SoftMask || MaskOnDC_ || FillOpacity < 1 ||
       (FillPattern && FillPattern->Kind() != pkNothing))
     return false;
+  // A blend mode an earlier paint left on the device context goes first.
+  if (CompositingOnDC()) ApplyCompositingGDI();
   plat::REAL offset = 0;
   if (plat::GpGetCoverageMaskOffset(Graphics, &offset) != plat::Ok) return false;
   GlyphOffset_ = offset;
@@ -666,7 +677,7 @@ plat::GpImage* TPDFPicasso::LoadImage(plat::TStream& Stream, bool UseICM) {
 
 void TPDFPicasso::BeginImageDraw() {
   // Blend modes and soft masks live on the device context underneath.
-  if (Mode == pmGDIPlus && (BlendMode != 0 || SoftMask || MaskOnDC_)) ApplyCompositingGDI();
+  if (Mode == pmGDIPlus && CompositingOnDC()) ApplyCompositingGDI();
   if (Mode != pmGDIPlus || !Graphics || Settings.Option3) return;
   GdipSetSmoothingMode(Graphics, plat::SmoothingModeNone);
   GdipSetInterpolationMode(Graphics, plat::InterpolationModeNearestNeighbor);
@@ -709,7 +720,7 @@ void TPDFPicasso::DrawImageStream(plat::TStream& Stream, int32_t Page, double X,
   TImageHolder img{LoadImage(Stream, UseICM)};
   if (!img.Image) return;
   if (Page > 1 && SelectGDIPlusImagePage(img.Image, static_cast<uint32_t>(Page)) != plat::Ok) return;
-  if (BlendMode != 0 || SoftMask || MaskOnDC_) ApplyCompositingGDI();
+  if (CompositingOnDC()) ApplyCompositingGDI();
   GdipDrawImageRect(Graphics, img.Image, F(X), F(Y), F(W), F(H));
 }
 
@@ -737,7 +748,9 @@ bool TPDFPicasso::DrawPixelsPoints(const plat::TBitmap& Pixels, bool Alpha, doub
                                    double Y2, double X3, double Y3) {
   if (Mode == pmCairo && Context) return CairoDrawPixels(Pixels, Alpha);
   if (Mode == pmGDI) {
-    // Device contexts take upright rectangles only.
+    // Device contexts take upright rectangles only; a parallelogram of no
+    // area (a flattened picture) shows nothing.
+    if (!(std::fabs((X2 - X1) * (Y3 - Y1) - (Y2 - Y1) * (X3 - X1)) > 1e-9)) return true;
     const double X4 = X2 + X3 - X1, Y4 = Y2 + Y3 - Y1;
     const double l = std::min({X1, X2, X3, X4}), t = std::min({Y1, Y2, Y3, Y4});
     const double r = std::max({X1, X2, X3, X4}), b = std::max({Y1, Y2, Y3, Y4});
@@ -801,7 +814,7 @@ void TPDFPicasso::GPDrawBitmap(plat::TBitmap& Bitmap, double X, double Y, double
     if (GdipCreateBitmapFromScan0(Bitmap.Width(), Bitmap.Height(), Bitmap.Stride(), plat::PixelFormat32bppPARGB,
                                   Bitmap.Bits(), &image) != plat::Ok || !image)
       return;
-    if (BlendMode != 0 || SoftMask || MaskOnDC_) ApplyCompositingGDI();
+    if (CompositingOnDC()) ApplyCompositingGDI();
     GdipDrawImageRect(Graphics, image, F(X), F(Y), F(W), F(H));
     GdipDisposeImage(image);
     return;
@@ -813,7 +826,9 @@ void TPDFPicasso::GPDrawBitmap(plat::TBitmap& Bitmap, double X, double Y, double
     return;
   }
   TImageHolder img{LoadImage(bmp, false)};
-  if (img.Image) GdipDrawImageRect(Graphics, img.Image, F(X), F(Y), F(W), F(H));
+  if (!img.Image) return;
+  if (CompositingOnDC()) ApplyCompositingGDI();
+  GdipDrawImageRect(Graphics, img.Image, F(X), F(Y), F(W), F(H));
 }
 
 void TPDFPicasso::GPDrawGraphic(plat::TGraphic& Graphic, double X1, double Y1, double X2, double Y2, double X3,

@@ -1,6 +1,7 @@
 // Device contexts over cairo: the pixel-centre convention of fills, lines
 // and rectangles, pen widths, fill modes, hatch brushes, raster operations,
-// stretching, world transforms, the 24-bit shadow and object lifetimes.
+// stretching, world transforms, clip paths, pens shaped by a matrix, the
+// 24-bit shadow and object lifetimes.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -214,6 +215,123 @@ TEST(GDI, WorldTransformNeedsAdvancedMode) {
   FillRect(dc, Rect(0, 0, 2, 2), static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
   DeleteDC(dc);
   EXPECT_EQ(Picture(b), "......\n......\n......\n..##..\n..##..\n......\n");
+}
+
+// The path bracket of a rectangle, ended.
+void RectPath(HDC DC, int32_t L, int32_t T, int32_t R, int32_t B) {
+  BeginPath(DC);
+  MoveToEx(DC, L, T, nullptr);
+  LineTo(DC, R, T);
+  LineTo(DC, R, B);
+  LineTo(DC, L, B);
+  CloseFigure(DC);
+  EndPath(DC);
+}
+
+TEST(GDI, ClipPathKeepsEveryDrawingInside) {
+  TBitmap src(2, 2);
+  src.Fill(clBlack);
+  struct Case {
+    const char* name;
+    void (*clip)(HDC);
+    const char* picture;
+  } clips[] = {
+      // Pixels 1..3 both ways, by the pixel-centre convention.
+      {"one path", [](HDC dc) { RectPath(dc, 1, 1, 4, 4); SelectClipPath(dc, RGN_AND); }, "......\n.###..\n.###..\n.###..\n......\n"},
+      {"two paths cut into each other",
+       [](HDC dc) {
+         RectPath(dc, 1, 1, 4, 4); SelectClipPath(dc, RGN_AND);
+         RectPath(dc, 2, 0, 6, 5); SelectClipPath(dc, RGN_AND);
+       },
+       "......\n..##..\n..##..\n..##..\n......\n"},
+      {"a copy replaces the clip",
+       [](HDC dc) {
+         RectPath(dc, 1, 1, 4, 4); SelectClipPath(dc, RGN_AND);
+         RectPath(dc, 4, 3, 6, 5); SelectClipPath(dc, RGN_COPY);
+       },
+       "......\n......\n......\n....##\n....##\n"},
+      {"a path of no area leaves nothing", [](HDC dc) { RectPath(dc, 2, 2, 2, 2); SelectClipPath(dc, RGN_AND); },
+       "......\n......\n......\n......\n......\n"},
+      {"no region removes the clip",
+       [](HDC dc) {
+         RectPath(dc, 2, 2, 2, 2); SelectClipPath(dc, RGN_AND);
+         EXPECT_EQ(SelectClipRgn(dc, nullptr), 1);
+       },
+       "######\n######\n######\n######\n######\n"},
+  };
+  // Fills, path strokes, pattern blits and picture blits all keep to it.
+  const struct {
+    const char* name;
+    void (*draw)(HDC, TBitmap&);
+  } drawings[] = {
+      {"FillRect", [](HDC dc, TBitmap&) { FillRect(dc, Rect(0, 0, 6, 5), static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))); }},
+      {"StrokePath",
+       [](HDC dc, TBitmap&) {
+         HPEN pen = CreatePen(PS_SOLID, 12, clBlack);
+         HGDIOBJ old = SelectObject(dc, pen);
+         BeginPath(dc);
+         MoveToEx(dc, 0, 2, nullptr);
+         LineTo(dc, 6, 2);
+         EndPath(dc);
+         StrokePath(dc);
+         SelectObject(dc, old);
+         DeleteObject(pen);
+       }},
+      {"PatBlt", [](HDC dc, TBitmap&) { PatBlt(dc, 0, 0, 6, 5, BLACKNESS); }},
+      {"StretchBlt",
+       [](HDC dc, TBitmap& Src) {
+         HDC s = CreateCompatibleDC(dc);
+         HBITMAP h = BitmapHandle(Src);
+         SelectObject(s, h);
+         StretchBlt(dc, 0, 0, 6, 5, s, 0, 0, 2, 2, SRCCOPY);
+         DeleteDC(s);
+         DeleteObject(h);
+       }},
+  };
+  for (const Case& c : clips)
+    for (const auto& d : drawings) {
+      SCOPED_TRACE(std::string(c.name) + ", " + d.name);
+      EXPECT_EQ(Drawn(6, 5, [&](HDC dc) {
+                  c.clip(dc);
+                  d.draw(dc, src);
+                }),
+                c.picture);
+    }
+  // Only the path bracket's end makes a clip; a region other than none is
+  // not taken.
+  TBitmap b(2, 2);
+  HDC dc = CreateBitmapDC(b);
+  BeginPath(dc);
+  EXPECT_FALSE(SelectClipPath(dc, RGN_AND));
+  AbortPath(dc);
+  EXPECT_EQ(SelectClipRgn(dc, reinterpret_cast<HRGN>(dc)), 0);
+  DeleteDC(dc);
+}
+
+TEST(GDI, StrokePathShapedDrawsTheShapedPen) {
+  // A square stroked 2 units wide by a pen nine times wider across than
+  // tall: the left and right edges are 18 pixels wide, top and bottom 2.
+  TBitmap b(80, 40);
+  HDC dc = CreateBitmapDC(b);
+  RectPath(dc, 20, 10, 60, 30);
+  EXPECT_TRUE(StrokePathShaped(dc, XFORM{9, 0, 0, 1, 0, 0}, 2));
+  DeleteDC(dc);
+  auto run = [&](int32_t X0, int32_t Y0, int32_t DX, int32_t DY) {
+    int32_t n = 0;
+    for (int32_t x = X0, y = Y0; x >= 0 && y >= 0 && x < b.Width() && y < b.Height(); x += DX, y += DY)
+      n += b.GetPixel(x, y) == clBlack;
+    return n;
+  };
+  EXPECT_EQ(run(0, 20, 1, 0), 36);  // two edges of 18 along the middle row
+  EXPECT_EQ(run(40, 0, 0, 1), 4);   // two edges of 2 down the middle column
+  // A flattened shape draws nothing and uses the path up.
+  TBitmap flat(10, 10);
+  dc = CreateBitmapDC(flat);
+  RectPath(dc, 2, 2, 8, 8);
+  EXPECT_FALSE(StrokePathShaped(dc, XFORM{1, 1, 1, 1, 0, 0}, 2));
+  EXPECT_FALSE(StrokePath(dc));
+  DeleteDC(dc);
+  EXPECT_EQ(flat.GetPixel(2, 5), clWhite);
 }
 
 TEST(GDI, ShadowOfA24BitBitmapReachesThePixelsAtFlush) {

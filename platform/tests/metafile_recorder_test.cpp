@@ -366,7 +366,7 @@ TEST(MetafileRecorder, VectorGraphicsOnARecordingDCWriteTheDCsRecords) {
   const auto sel = std::find(c, types.end(), EMR_SELECTCLIPPATH);
   ASSERT_NE(sel, types.end());
   EXPECT_LT(sel - types.begin(), std::find(types.begin(), types.end(), EMR_FILLPATH) - types.begin());
-  EXPECT_EQ(U32(b, recs[static_cast<size_t>(sel - types.begin())].At + 8), RGN_AND);
+  EXPECT_EQ(U32(b, recs[static_cast<size_t>(sel - types.begin())].At + 8), plat::emf::RGN_AND);
   EXPECT_EQ(std::count(types.begin(), types.end(), EMR_FILLPATH), 1);
   EXPECT_EQ(std::count(types.begin(), types.end(), EMR_ALPHABLEND), 2);
   bool winding = false;

@@ -1,6 +1,7 @@
 // The canvas script page: head and tail bytes, statements and their number
-// and colour forms, the fill rule, paint state that leaves no trace, the
-// render entry's format code, and the page as headless Chromium draws it.
+// and colour forms, the fill rule, the line width strokes need, paint state
+// that leaves no trace, the render entry's format code, and the page as
+// headless Chromium draws it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -97,6 +98,28 @@ TEST(HTMLCanvas, StatementsNumbersAndColours) {
          c.SetFillRule(1);
          c.Fill();
        }},
+      // The script's line width (1 at first) is written when a stroke needs
+      // another; sub-pixel widths draw a pixel wide.
+      {"line width of strokes",
+       "ctx.lineWidth = 2.5;ctx.strokeStyle = \"#000000\";ctx.stroke();ctx.strokeStyle = \"#000000\";ctx.stroke();"
+       "ctx.lineWidth = 1;ctx.strokeStyle = \"#000000\";ctx.stroke();",
+       [](TPDFPicasso& c) {
+         c.SetLineWidth(2.5);
+         c.Stroke();
+         c.Stroke();
+         c.SetLineWidth(0.2);
+         c.Stroke();
+       }},
+      // A pen shaped by a matrix strokes in that matrix's space alone.
+      {"shaped pen",
+       "ctx.save();ctx.transform(9,0,0,-2,0,0);ctx.lineWidth = 3.75;ctx.strokeStyle = \"#000000\";ctx.stroke();"
+       "ctx.restore();",
+       [](TPDFPicasso& c) {
+         const engine::TPDFMatrix pen{9, 0, 0, -2, 0, 0};
+         c.SetStrokeMatrix(&pen);
+         c.SetLineWidth(3.75);
+         c.Stroke();
+       }},
       {"state leaves no trace", "",
        [](TPDFPicasso& c) {
          c.SetLineWidth(5);
@@ -126,7 +149,7 @@ TEST(HTMLCanvas, RenderEntryWritesThePageOfItsPixelSize) {
 }
 
 // Headless Chromium runs the script; the canvas sits at the body's default
-// margin of 8 pixels. Filled shapes only: the script keeps no line width.
+// margin of 8 pixels. Filled shapes (strokes: stroke_pen_test).
 // The last pages build their paths before a cm or Q that places them.
 TEST(HTMLCanvas, ChromiumDrawsTheShapesWherePdftoppmDoes) {
   if (!testsupport::HaveTool("chromium") || !testsupport::HaveTool("pdftoppm"))

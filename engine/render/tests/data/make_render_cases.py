@@ -55,10 +55,10 @@ CASES = [
     ("path_cm_midway", b"20 20 m 80 20 l 2 0 0 2 0 0 cm 50 60 l h f", b"", None),
     ("stroke_before_cm", b"20 20 m 100 20 l 100 100 150 20 v q 1 0 0 1 0 40 cm 3 w S Q", b"", None),
     ("path_across_q", b"20 20 m q 2 0 0 2 0 0 cm 40 10 l Q 50 60 l h f", b"", None),
+    # Clips, the device-context canvas's too.
+    ("clip_before_cm", b"0 0 50 40 re W 2 0 0 2 0 0 cm n 0 0 100 75 re f", b"", None),
+    ("clip_rect", b"20 20 50 50 re W n 0 0 200 150 re f", b"", None),
     # Left out by the device-context canvas: compared without the feature.
-    ("clip_before_cm", b"0 0 50 40 re W 2 0 0 2 0 0 cm n 0 0 100 75 re f", b"",
-     b"2 0 0 2 0 0 cm 0 0 100 75 re f"),
-    ("clip_ignored", b"20 20 50 50 re W n 0 0 200 150 re f", b"", b"0 0 200 150 re f"),
     ("dash_ignored", b"6 w [10 5] 0 d 20 75 m 180 75 l S", b"", b"6 w 20 75 m 180 75 l S"),
     # The fill rule is left to the device context, whose rule is even-odd:
     # a nonzero fill of a ring with both figures turning the same way keeps
