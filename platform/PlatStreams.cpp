@@ -229,6 +229,17 @@ bool TKeptBytes::Store(std::string_view Bytes, const std::string& Folder, bool D
   return true;
 }
 
+bool TKeptBytes::Adopt(const std::string& Path) {
+  Clear();
+  struct stat st {};
+  if (::lstat(Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  path_ = Path;
+  NoteFile();
+  fileDeflated_ = false;
+  size_ = st.st_size;
+  return true;
+}
+
 bool TKeptBytes::MoveToFile(const std::string& Folder) {
   if (size_ < 0 || !path_.empty()) return !path_.empty();
   std::string path = WriteFile(packed_, Folder);

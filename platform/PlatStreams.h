@@ -101,6 +101,10 @@ class TKeptBytes {
   // Moves the deflated bytes held in memory to a new file in Folder;
   // false when they stay (no file could be written).
   bool MoveToFile(const std::string& Folder);
+  // Takes the file at Path, written whole (its bytes as they are), as its
+  // own: it goes when they go. False (nothing kept) when it is no regular
+  // file.
+  bool Adopt(const std::string& Path);
   // Takes bytes deflated by PackBytes, whose own size is Size. Blocks, when
   // given, are where each kPackBlock bytes of them begin in Packed, each
   // deflated on its own after a full flush (TDeflateStream): a part of

@@ -1,5 +1,8 @@
 #include "VoCollectionUnit.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -7,9 +10,12 @@
 #include <condition_variable>
 #include <malloc.h>
 #include <mutex>
+#include <cerrno>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <unordered_set>
-#include <stdexcept>
+#include <utility>
 
 #include "VoContainerUnit.h"
 #include "VoImagesUnit.h"
@@ -207,11 +213,101 @@ struct TPageBytes {
     if (!Memory.Taken() && !Folder.empty() && Kept.Store(Raw, Folder, false)) return;
     Bytes = Raw;
   }
+  // Takes the file at Path, written whole, as where the bytes lie.
+  bool TakeFile(const std::string& Path) {
+    Memory = TPageMemory();
+    Bytes.clear();
+    return Kept.Adopt(Path);
+  }
   void GiveTo(TVoMemoryStream& Stream) {
     if (!Kept.Empty()) Stream.SetKeptBytes(std::move(Kept));
     else Stream.SetBytes(std::move(Bytes));
     Stream.Charge = std::move(Memory);
   }
+};
+
+// What a worker writes a page's document into: its memory stream while the
+// document is small, a file of the temporary folder (Folder, "/" at its
+// end) once it passes Limit bytes, its bytes so far moved there, so that a
+// page holding a large attachment never stands whole in memory (it would
+// go to a file past the page streams' budget anyway). Written only at its
+// end, as the document writer writes; the file goes with the stream unless
+// taken.
+class TSpillStream final : public plat::TStream {
+ public:
+  TSpillStream(plat::TMemoryStream& Memory, std::string Folder, int64_t Limit)
+      : memory_(Memory), folder_(std::move(Folder)), limit_(Limit) {}
+  ~TSpillStream() override {
+    Close();
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void* Buffer, int64_t Count) override {
+    if (Count <= 0) return 0;
+    if (fd_ < 0 && !folder_.empty() && memory_.Size() + Count > limit_) Spill();
+    if (fd_ < 0) return memory_.Write(Buffer, Count);
+    if (!WriteAll(static_cast<const char*>(Buffer), Count)) return 0;
+    size_ += Count;
+    return Count;
+  }
+  int64_t Seek(int64_t Offset, plat::TSeekOrigin Origin) override {
+    if (fd_ < 0) return memory_.Seek(Offset, Origin);
+    const int64_t at = Origin == plat::soBeginning ? Offset : size_ + Offset;
+    if (at != size_) throw plat::EStreamError("A page's document is written only at its end");
+    return size_;
+  }
+  void SetSize(int64_t) override { throw plat::EStreamError("A page's document is written only at its end"); }
+  bool Spilled() const { return fd_ >= 0 || !path_.empty(); }
+  // The file, closed and handed over (no longer removed here); empty when
+  // it could not be written whole.
+  std::string TakeFile() {
+    if (!Close()) return {};
+    return std::exchange(path_, std::string());
+  }
+
+ private:
+  void Spill() {
+    std::string path = folder_ + "~Kept_XXXXXX";
+    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    // No file: the document stays in memory.
+    if (fd < 0) {
+      folder_.clear();
+      return;
+    }
+    fd_ = fd;
+    path_ = std::move(path);
+    const std::string& bytes = memory_.Bytes();
+    if (!WriteAll(bytes.data(), static_cast<int64_t>(bytes.size()))) throw plat::EWriteError("Cannot write a page's file");
+    size_ = static_cast<int64_t>(bytes.size());
+    memory_.Clear();
+  }
+  bool WriteAll(const char* Data, int64_t Count) {
+    while (Count > 0) {
+      const ssize_t n = ::write(fd_, Data, static_cast<size_t>(std::min<int64_t>(Count, 1 << 30)));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        failed_ = true;
+        return false;
+      }
+      Data += n;
+      Count -= n;
+    }
+    return true;
+  }
+  bool Close() {
+    if (fd_ >= 0) {
+      if (::close(fd_) != 0) failed_ = true;
+      fd_ = -1;
+    }
+    return !failed_ && !path_.empty();
+  }
+  plat::TMemoryStream& memory_;
+  std::string folder_;
+  int64_t limit_;
+  int fd_ = -1;
+  std::string path_;
+  int64_t size_ = 0;
+  bool failed_ = false;
 };
 
 // One page split off and drawn by a worker: the one-page document's bytes,
@@ -315,12 +411,23 @@ class TPageSplitter {
       try {
         pdf.SetSize(0);
         pdf.SetPosition(0);
-        w.Copied = copies.CopyPagesToStream(file_, Utf8ToUtf16(std::to_string(n)), pdf) != 0;
+        // A document larger than the page streams' budget is written
+        // straight into its file.
+        TSpillStream out(pdf, folder_, TPageMemory::Budget);
+        w.Copied = copies.CopyPagesToStream(file_, Utf8ToUtf16(std::to_string(n)), out) != 0;
         if (K == 0 && !knowledgeReady_) Publish(copies.Knowledge());
         if (w.Copied) {
-          w.PDF.Take(pdf.Bytes(), false, folder_);
+          if (out.Spilled()) w.Copied = w.PDF.TakeFile(out.TakeFile());
+          else w.PDF.Take(pdf.Bytes(), false, folder_);
           pdf.SetPosition(0);
-          if (facade.LoadFromStream(pdf, u"") == 1) {
+        }
+        if (w.Copied) {
+          // A page past the memory budget lies in a file of its own: it is
+          // drawn from there, read as the drawing needs it.
+          const bool loaded = w.PDF.Kept.InFile()
+                                  ? facade.LoadFromFile(Utf8ToUtf16(w.PDF.Kept.FilePath()), u"") == 1
+                                  : facade.LoadFromStream(pdf, u"") == 1;
+          if (loaded) {
             const int32_t page = facade.SelectedDocument();
             if (facade.SelectPage(1) && facade.SelectedPage() == 1) {
               facade.SetUnits(engine::kUnitInches);

@@ -666,6 +666,41 @@ void TPDFDocument::ParseIndObj(TPDFIndObj* IndObj) {
   IndObj->Value = value;
 }
 
+bool TPDFDocument::LargeStreamPlace(TPDFIndObj* IndObj, TPDFStructure& Scratch, TPDFDictionary*& Dict,
+                                    int64_t& DataAt, int64_t& DataLength) {
+  if (IndObj->Parsed || IndObj->Compressed || IndObj->TextLength < kMinPassedStreamBytes) return false;
+  if (IndObj->TextStart <= 0 || IndObj->TextStart + IndObj->TextLength > FileData.size()) return false;
+  // The object where its entry says, as ParseIndObj takes it (else it is
+  // relocated there), with its dictionary and keyword in the first bytes.
+  constexpr int64_t kHead = 64 * 1024;
+  const std::string head = FileData.substr(IndObj->TextStart, std::min(kHead, IndObj->TextLength));
+  if (!PDFHeaderAt(std::string_view(head).substr(0, 64), IndObj->Number)) return false;
+  int32_t generation = IndObj->Generation;
+  const size_t pos = PDFObjectBodyStart(head, IndObj->Number, &generation);
+  if (pos == std::string::npos) return false;
+  size_t consumed = 0;
+  auto* dict = dynamic_cast<TPDFDictionary*>(Scratch.ParseTextEx(std::string_view(head).substr(pos), consumed));
+  if (!dict) return false;
+  const size_t dictEnd = pos + consumed;
+  const size_t keyword = dictEnd <= head.size() ? PDFStreamKeywordAfter(head, dictEnd) : std::string::npos;
+  if (keyword == std::string::npos || keyword + 64 > head.size()) return false;
+  const size_t start = PDFStreamDataStart(head, keyword);
+  if (start == std::string::npos || start >= head.size()) return false;
+  TPDFObject* lengthObj = dict->GetValue("Length", false);
+  if (auto* ref = dynamic_cast<TPDFIndRef*>(lengthObj)) lengthObj = ObjectByNumber(ref->ObjectNumber);
+  const int64_t at = IndObj->TextStart + static_cast<int64_t>(start);
+  const int64_t length = PDFStreamDataLengthAround(FileData, at, IndObj->TextStart + IndObj->TextLength,
+                                                   dynamic_cast<TPDFNumeric*>(lengthObj));
+  if (length < 0) return false;
+  IndObj->Generation = generation;
+  dict->SetValue("Length", Scratch.NewNumeric(static_cast<double>(length)));
+  NullDanglingReferences(dict);
+  Dict = dict;
+  DataAt = at;
+  DataLength = length;
+  return true;
+}
+
 bool TPDFDocument::NamesFileObject(const TPDFIndRef* Ref) const {
   const TPDFIndObj* io = FindIndObj(Ref->ObjectNumber);
   return io && !io->Added;
@@ -803,6 +838,30 @@ size_t PDFDocumentStreamDataLength(std::string_view Text, size_t start, const TP
   // A Length that is too short grows to reach "endstream".
   const size_t extra = found == e ? 0 : found - static_cast<size_t>(end);
   return static_cast<size_t>(length) + extra;
+}
+
+int64_t PDFStreamDataLengthAround(const TPDFByteSource& source, int64_t dataAt, int64_t textEnd,
+                                  const TPDFNumeric* lengthNum) {
+  if (!lengthNum || dataAt < 0 || textEnd > source.Size()) return -1;
+  const int64_t length = std::max<int32_t>(0, lengthNum->AsInteger());
+  const int64_t end = dataAt + length;
+  if (end > textEnd) return -1;
+  // The steps of PDFDocumentStreamDataLength from its end on, over the
+  // bytes from one before the end.
+  const int64_t from = length > 0 ? end - 1 : end;
+  const std::string around = source.Read(from, std::min<int64_t>(256, textEnd - from));
+  const bool toTextEnd = from + static_cast<int64_t>(around.size()) >= textEnd;
+  size_t e = static_cast<size_t>(end - from);
+  if (e < around.size() && (around[e] == '\0' || around[e] == '\t' || around[e] == '\f' || around[e] == ' ')) ++e;
+  if (e < around.size() && around[e] == 'n' && from + static_cast<int64_t>(e) > dataAt) --e;
+  if (e < around.size() && around[e] == '\r') ++e;
+  if (e < around.size() && around[e] == '\n') ++e;
+  const size_t found = PDFFindEndstream(around, e);
+  // Past these bytes, or at their end where what follows the keyword is
+  // not known here.
+  if (found == std::string::npos || (found + 10 > around.size() && !toTextEnd)) return -1;
+  if (from + static_cast<int64_t>(found) < end) return -1;
+  return found == e ? length : from + static_cast<int64_t>(found) - dataAt;
 }
 
 std::string TPDFDocument::CompressedObjectText(TPDFIndObj* IndObj) {

@@ -243,6 +243,13 @@ class TPDFDocument {
   TPDFObjectStream* ObjectStreamCache(TPDFStream* Stream, int32_t Number);
   bool FindStreamData(const std::string& Text, size_t DictEnd, TPDFDictionary* Dict,
                       std::string& Data);
+  // For an object not yet parsed whose text is a stream of
+  // kMinPassedStreamBytes or more: its dictionary parsed into Scratch as
+  // ParseIndObj would parse it (Length set to the data's), and where the
+  // data lies in FileData, without reading the data. False for any other
+  // object (ParseIndObj reads it then).
+  bool LargeStreamPlace(TPDFIndObj* IndObj, TPDFStructure& Scratch, TPDFDictionary*& Dict, int64_t& DataAt,
+                        int64_t& DataLength);
   void ReadLinearization();
   void MakePageTree();
   // A page tree of every page object in the file, under the catalog, when
@@ -299,5 +306,13 @@ size_t PDFStreamKeywordAfter(std::string_view Text, size_t DictEnd);
 // one counts as 0. npos when no
 // "endstream" closes the data. The streaming reader reads streams the same.
 size_t PDFDocumentStreamDataLength(std::string_view Text, size_t start, const TPDFNumeric* length);
+
+// The same for an object whose text, too long to be read whole, lies in
+// source up to textEnd, its data starting at dataAt: only the bytes around
+// where Length ends are read. -1 where that does not settle it (no usable
+// Length, one past the text or running into "endstream", "endstream"
+// further on than a few bytes): the whole text must be read then.
+int64_t PDFStreamDataLengthAround(const TPDFByteSource& source, int64_t dataAt, int64_t textEnd,
+                                  const TPDFNumeric* length);
 
 }  // namespace engine

@@ -41,6 +41,17 @@ class TBufferedOut {
     buffer_.clear();
   }
   int64_t Position() const { return written_; }
+  // Count bytes of source from At, a block at a time.
+  void CopyFrom(const TPDFByteSource& source, int64_t At, int64_t Count) {
+    while (Count > 0) {
+      const int64_t piece = std::min(Count, kPassedStreamBlock);
+      const std::string block = source.Read(At, piece);
+      if (static_cast<int64_t>(block.size()) != piece) throw std::runtime_error("the file ends inside a stream's data");
+      Write(block);
+      At += piece;
+      Count -= piece;
+    }
+  }
 
  private:
   plat::TStream& stream_;
@@ -178,6 +189,28 @@ bool TPDFDocument::SaveToStream(plat::TStream& Stream) {
     std::string text;
     for (size_t i = 0; i < IndirectObjects.size(); ++i) {
       TPDFIndObj* io = IndirectObjects[i].get();
+      // A large stream nothing has parsed passes from the file to the output
+      // a block at a time, never whole in memory.
+      if (!encrypt && !objectStreams.count(io->Number)) {
+        TPDFStructure scratch;
+        scratch.Precision = Structure->Precision;
+        TPDFDictionary* dict = nullptr;
+        int64_t at = 0, length = 0;
+        if (LargeStreamPlace(io, scratch, dict, at, length)) {
+          const int32_t generation = std::max(0, io->Generation);
+          const int32_t number = numberOf(io->Number);
+          TRenumbered renumbered;
+          renumber(dict, renumbered);
+          text = std::to_string(number) + " " + std::to_string(generation) + " obj\n";
+          dict->AppendText(text, 0);
+          text += "stream\n";
+          entries.push_back({number, out.Position(), generation});
+          out.Write(text);
+          out.CopyFrom(FileData, at, length);
+          out.Write("\nendstream\nendobj\n");
+          continue;
+        }
+      }
       TPDFObject* obj = GetObject(io);
       // Objects of object streams are written plainly: the streams go. Only
       // real object streams: an entry from the file may name any object.

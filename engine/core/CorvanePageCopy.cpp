@@ -67,7 +67,7 @@ class TPageResourceTrim {
     Scanned_ = 0;
     if (TPDFObject* contents = page->GetValue("Contents", false)) {
       bool ok = true;
-      TPDFObject* loaded = Known(contents) ? nullptr : Load(contents);
+      TPDFObject* loaded = Known(contents) || PastCap(contents) ? nullptr : Load(contents);
       if (TPDFArray* parts = AsArray(loaded)) {
         // The parts are one content stream cut in pieces: a name never
         // spans two of them, so each is scanned on its own.
@@ -83,6 +83,9 @@ class TPageResourceTrim {
     }
     if (!ScanAnnotations(page)) return false;
     if (!ScanNamedContent(resources)) return false;
+    // A page whose content uses every name keeps its resources as they
+    // stand, without a copy of them made and thrown away.
+    if (!LeavesOut(resources)) return false;
 
     TPDFStructure& owner = *page->Owner;
     TPDFDictionary* trimmed = owner.NewDictionary();
@@ -120,6 +123,22 @@ class TPageResourceTrim {
  private:
   using TContent = TSmartObjectCache::TContent;
 
+  // Whether some entry of a category of resources is named by nothing the
+  // page draws.
+  bool LeavesOut(TPDFDictionary* resources) {
+    for (const TPDFDictEntry& e : resources->Entries()) {
+      if (!e.Key || !e.Value) continue;
+      const std::string& key = e.Key->Value();
+      TPDFDictionary* category = IsNamedCategory(key) ? AsDict(View_.Resolve(e.Value)) : nullptr;
+      if (!category) continue;
+      for (const TPDFDictEntry& item : category->Entries())
+        if (item.Key && item.Value && !Names_.count(item.Key->Value()) &&
+            !(key == "ColorSpace" && item.Key->Value().rfind("Default", 0) == 0))
+          return true;
+    }
+    return false;
+  }
+
   static bool IsNamedCategory(std::string_view key) {
     for (std::string_view category : kNamedCategories)
       if (key == category) return true;
@@ -131,6 +150,24 @@ class TPageResourceTrim {
   TPDFObject* Load(TPDFObject* value) {
     if (auto* ref = dynamic_cast<TPDFIndRef*>(value)) return View_.GetObject(ref->ObjectNumber, &Temp_);
     return value;
+  }
+
+  // The dictionary of the stream value names, parsed alone, when value is
+  // a reference to an unchanged stream whose stored data is past the cap
+  // (stored gets its size); nullptr otherwise. Such data is never decoded,
+  // so it is not read either.
+  TPDFDictionary* PastCap(TPDFObject* value, int64_t& stored) {
+    auto* ref = dynamic_cast<TPDFIndRef*>(value);
+    TSmartPDFReader::TStreamPlace place;
+    if (!ref || View_.IsRecorded(ref->ObjectNumber) || !View_.Reader().LargeStream(ref->ObjectNumber, Temp_, place) ||
+        place.DataLength <= static_cast<int64_t>(kMaxScannedContentBytes))
+      return nullptr;
+    stored = place.DataLength;
+    return place.Dictionary;
+  }
+  bool PastCap(TPDFObject* value) {
+    int64_t stored = 0;
+    return PastCap(value, stored) != nullptr;
   }
 
   // What the copy cache knows of the stream value names; nullptr when it
@@ -154,6 +191,23 @@ class TPageResourceTrim {
     auto drawsHere = [contents](const TContent& c) { return contents || (!c.OwnResources && !c.Picture); };
     const TContent* known = cacheable ? View_.ObjectCache->FindContent(ref->ObjectNumber) : nullptr;
     TContent fresh;
+    TPDFDictionary* pastCap = nullptr;
+    int64_t stored = 0;
+    if ((!known || (drawsHere(*known) && !known->Scanned)) && !loaded) pastCap = PastCap(value, stored);
+    if (pastCap) {
+      // Stored data past the cap is never decoded: what its dictionary
+      // says is all there is to learn, without reading the data.
+      fresh.OwnResources = pastCap->IndexOfKey("Resources") >= 0;
+      auto* subtype = dynamic_cast<TPDFName*>(View_.Resolve(pastCap->GetValue("Subtype", false)));
+      fresh.Picture = subtype && subtype->Value() == "Image";
+      if (drawsHere(fresh)) {
+        fresh.Scanned = true;
+        fresh.Bytes = static_cast<size_t>(stored);
+        fresh.Readable = false;
+      }
+      if (cacheable) known = View_.ObjectCache->StoreContent(ref->ObjectNumber, std::move(fresh));
+      if (!known) known = &fresh;
+    }
     if (!known || (drawsHere(*known) && !known->Scanned)) {
       if (!loaded) loaded = Load(value);
       TPDFStream* stream = AsStream(loaded);
@@ -237,7 +291,7 @@ class TPageResourceTrim {
         TPDFObject* value = ap->GetValue(kind, false);
         if (!value) continue;
         bool ok = true;
-        if (Known(value)) {
+        if (Known(value) || PastCap(value)) {
           ok = ScanDrawn(value, false);
         } else {
           // One appearance, or a dictionary of them by state.
@@ -278,15 +332,27 @@ class TPageResourceTrim {
         TPDFObject* entry = dicts[c] ? dicts[c]->GetValue(name, false) : nullptr;
         if (!entry) continue;
         bool ok = true;
+        // What a font or graphics state object is, learnt once: many names
+        // may stand for one object.
+        auto* ref = dynamic_cast<TPDFIndRef*>(entry);
+        const int32_t number = ref && !View_.IsRecorded(ref->ObjectNumber) ? ref->ObjectNumber : 0;
         if (category == "Font") {
-          TPDFDictionary* font = AsDict(Load(entry));
-          auto* subtype = font ? dynamic_cast<TPDFName*>(View_.Resolve(font->GetValue("Subtype", false))) : nullptr;
-          ok = !(subtype && subtype->Value() == "Type3" && font->IndexOfKey("Resources") < 0);
+          if (auto known = number ? PlainFonts_.find(number) : PlainFonts_.end(); known != PlainFonts_.end()) {
+            ok = known->second;
+          } else {
+            TPDFDictionary* font = AsDict(Load(entry));
+            auto* subtype = font ? dynamic_cast<TPDFName*>(View_.Resolve(font->GetValue("Subtype", false))) : nullptr;
+            ok = !(subtype && subtype->Value() == "Type3" && font->IndexOfKey("Resources") < 0);
+            if (number) PlainFonts_.emplace(number, ok);
+          }
         } else if (category == "ExtGState") {
           // A soft mask's group is drawn like a form.
-          TPDFDictionary* state = AsDict(Load(entry));
-          TPDFDictionary* mask = state ? AsDict(View_.Resolve(state->GetValue("SMask", false))) : nullptr;
-          if (TPDFObject* group = mask ? mask->GetValue("G", false) : nullptr) ok = ScanDrawn(group, false);
+          if (!number || !MasklessStates_.count(number)) {
+            TPDFDictionary* state = AsDict(Load(entry));
+            TPDFDictionary* mask = state ? AsDict(View_.Resolve(state->GetValue("SMask", false))) : nullptr;
+            if (TPDFObject* group = mask ? mask->GetValue("G", false) : nullptr) ok = ScanDrawn(group, false);
+            else if (number) MasklessStates_.insert(number);
+          }
         } else {
           ok = ScanDrawn(entry, false);
         }
@@ -305,6 +371,11 @@ class TPageResourceTrim {
   // draws with the page's resources.
   std::vector<std::string> Unexamined_;
   size_t Scanned_ = 0;
+  // Font objects by number: whether their names can be known (no Type 3
+  // font without resources of its own); graphics states without a soft
+  // mask's group.
+  std::unordered_map<int32_t, bool> PlainFonts_;
+  std::unordered_set<int32_t> MasklessStates_;
 };
 
 }  // namespace
@@ -503,23 +574,41 @@ void TSmartPDFDocument::CollectNeededObjects(int32_t number) {
       if (auto* dict = dynamic_cast<TPDFDictionary*>(it->second);
           dict && dict->TypeName() == "Page" && !Chosen_.count(current))
         continue;
+      std::string text;
       try {
-        obj = temp.ParseText(it->second->WriteToString());
+        text = it->second->WriteToString();
       } catch (const EPDFWriteError&) {
         continue;
       }
+      // The references come from the text in the order a parse would make
+      // them, and the text is what the writing pass writes (a stream's is
+      // made there, its Length following its data): a page of a hundred
+      // thousand resources is not parsed again.
+      if (!dynamic_cast<TPDFStream*>(it->second) && SmartReferencesInText(text, refs)) {
+        for (auto r = refs.rbegin(); r != refs.rend(); ++r)
+          if (!NeededSet_.count(*r)) stack.push_back(*r);
+        if (NeededTextBytes_ < kMaxNeededTextBytes) {
+          NeededTextBytes_ += text.size();
+          NeededText_.emplace(current, std::move(text));
+        }
+        continue;
+      }
+      obj = temp.ParseText(text);
     } else {
       // An unchanged object: its text and references, from the cache or
       // from one parse.
       const TSmartObjectCache::TEntry* known = ObjectCache ? ObjectCache->Find(current) : nullptr;
       TSmartObjectCache::TEntry fresh;
       if (!known) {
-        obj = Reader_->GetObject(current, &temp);
+        // A large stream's references are all in its dictionary: its data
+        // is not read.
+        TSmartPDFReader::TStreamPlace place;
+        obj = Reader_->LargeStream(current, temp, place) ? place.Dictionary : Reader_->GetObject(current, &temp);
         if (!obj) continue;
         auto* dict = dynamic_cast<TPDFDictionary*>(obj);
         fresh.Page = dict && dict->TypeName() == "Page";
         // Streams, which may be large, are read again when written.
-        if (!dynamic_cast<TPDFStream*>(obj)) {
+        if (!dynamic_cast<TPDFStream*>(obj) && obj != place.Dictionary) {
           try {
             fresh.Text = SmartObjectText(obj);
             fresh.HasText = true;
@@ -644,6 +733,7 @@ int32_t SmartCopyPagesFromReader(TSmartPDFReader& reader, plat::TStream& out, st
     // it would make the copy look encrypted to the next reader.
     trailer->DetachKey("Encrypt");
     TSmartPDFDocument view(reader);
+    view.NewNumbersBelowCap = true;
     view.ObjectCache = cache;
     view.WholeNavigation = wholeNavigation;
     // Runs before the view goes: what it changed leaves the reader's cache.
@@ -713,23 +803,29 @@ int32_t SmartCopyPagesFromReader(TSmartPDFReader& reader, plat::TStream& out, st
       const int32_t g = view.NeededObjectNumber(d);
       std::string text;
       if (!view.TakeNeededText(g, text)) {
+        // A large stream copied unchanged passes from the file to the
+        // output a block at a time.
+        if (!view.IsRecorded(g) && writer.PassStream(reader, g, g, view.Generation(g))) {
+          if (progress) progress(nullptr, writeBase + static_cast<int32_t>(int64_t{d} * 100 / half / count));
+          continue;
+        }
         // An object that cannot be read is null, as it is to the document
         // loader, which shows the file that way.
         TPDFObject* obj = view.GetObject(g, scratch.get());
         text = obj ? SmartObjectText(obj) : std::string("null");
       }
-      writer.WriteObject(g, reader.Generation(g), text);
+      writer.WriteObject(g, view.Generation(g), text);
       if (scratch->ObjectCount() > 100) scratch = newScratch();
       if (progress) progress(nullptr, writeBase + static_cast<int32_t>(int64_t{d} * 100 / half / count));
     }
     if (progress) progress(nullptr, 100);
-    // A few pages of a large file keep their numbers: a table from 0 would
-    // be mostly free lines (megabytes for each page of a long book), so such
-    // a copy lists only the runs of numbers it writes.
-    const int32_t highest = writer.HighestWritten();
-    const bool sparse = int64_t{writer.WrittenCount()} * 8 < int64_t{highest} && highest > 4096;
-    if (sparse && trailer) trailer->SetValue("Size", trailer->Owner->NewNumeric(double(highest) + 1));
-    writer.WriteXRefAndTrailer(trailer, 0, !sparse);
+    // The copy keeps the file's numbers, so its objects are a few numbers
+    // spread over the file's whole range: the table lists only the runs of
+    // numbers it writes, never free lines for the numbers between them
+    // (every page's document of a long file would otherwise list every
+    // number of the file, and each reader of it pay for them all).
+    if (trailer) trailer->SetValue("Size", trailer->Owner->NewNumeric(double(writer.HighestWritten()) + 1));
+    writer.WriteXRefAndTrailer(trailer, 0, false);
     return kSmartErrorNone;
   } catch (const ESmartNumberCap&) {
     return kSmartErrorNumberCap;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 #include <limits>
+#include <stdexcept>
 #include <unordered_set>
 
 #include "engine/core/CorvaneDocument.h"
@@ -882,6 +883,15 @@ std::vector<int32_t> TSmartPDFReader::HeldNumbers(bool unlisted) {
   return held;
 }
 
+std::vector<int32_t> TSmartPDFReader::FreeNumbers() const {
+  std::vector<int32_t> numbers;
+  for (const auto& [number, entry] : Table_)
+    if (entry.Kind == 'f' && number > 0 && number < TableLength_)
+      if (const int32_t d = ReaderNumber(number); d > 0) numbers.push_back(d);
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+
 std::string TSmartPDFReader::ObjectText(int32_t number) {
   const TSmartXRefEntry entry = FileEntry(number);
   if (entry.Kind != 'n') return {};
@@ -967,6 +977,57 @@ bool TSmartPDFReader::RawObjectText(int32_t number, std::string& text) {
   if (endStream == std::string::npos) return false;
   text.resize(endStream + 9);
   return true;
+}
+
+bool TSmartPDFReader::LargeStream(int32_t number, TPDFStructure& structure, TStreamPlace& place) {
+  const int32_t file = FileNumber(number);
+  if (file < 1 || file >= TableLength_ || Encrypted) return false;
+  const TSmartXRefEntry entry = FileEntry(file);
+  if (entry.Kind != 'n' || entry.Value1 < 1) return false;
+  const int64_t start = entry.Value1;
+  const int64_t next = NextKnownOffset(start);
+  if (next - start < kMinPassedStreamBytes) return false;
+  // The header, the dictionary and the keyword's line, as ObjectText and
+  // ParseObject read them from the whole text; a dictionary the window
+  // cuts is read the ordinary way.
+  constexpr int64_t kHead = 64 * 1024;
+  const std::string head = ReadAt(start, std::min(kHead, next - start));
+  size_t body = 0;
+  const int32_t generation = PDFObjectHeaderAt(std::string_view(head).substr(0, 64), file, &body);
+  if (generation < 0) return false;
+  const std::string_view text = std::string_view(head).substr(body);
+  size_t consumed = 0;
+  auto* dict = dynamic_cast<TPDFDictionary*>(structure.ParseTextEx(text, consumed));
+  if (!dict || consumed > text.size()) return false;
+  const size_t keyword = PDFStreamKeywordAfter(text, consumed);
+  if (keyword == std::string_view::npos || keyword + 64 > text.size()) return false;
+  const size_t dataStart = PDFStreamDataStart(text, keyword);
+  if (dataStart == std::string_view::npos || dataStart >= text.size()) return false;
+  TPDFObject* lengthValue = dict->GetValue("Length", false);
+  if (auto* ref = dynamic_cast<TPDFIndRef*>(lengthValue)) lengthValue = CachedObject(ref->ObjectNumber);
+  auto* lengthNumber = dynamic_cast<TPDFNumeric*>(lengthValue);
+  const int64_t dataAt = start + static_cast<int64_t>(body + dataStart);
+  const int64_t dataLength = PDFStreamDataLengthAround(*Source_, dataAt, next, lengthNumber);
+  if (dataLength < 0) return false;
+  place.DataLength = dataLength;
+  place.DataOffset = dataAt;
+  if (generation != entry.Value2)
+    if (auto it = Table_.find(file); it != Table_.end() && it->second.Kind == 'n') it->second.Value2 = generation;
+  if (TableReady_) PDFVisitReferences(dict, [this](TPDFIndRef& ref) { return KeepReference(ref); });
+  dict->SetIndirect(TableReady_ ? ReaderNumber(file) : file, FileGeneration(file));
+  place.Dictionary = dict;
+  return true;
+}
+
+void TSmartPDFReader::CopyData(int64_t offset, int64_t count, plat::TStream& out) const {
+  while (count > 0) {
+    const int64_t piece = std::min(count, kPassedStreamBlock);
+    const std::string block = ReadAt(offset, piece);
+    if (static_cast<int64_t>(block.size()) != piece) throw std::runtime_error("the file ends inside a stream's data");
+    out.WriteBuffer(block);
+    offset += piece;
+    count -= piece;
+  }
 }
 
 TSmartPDFReader::TDecodedObjectStream* TSmartPDFReader::LoadObjectStream(int32_t streamNumber) {

@@ -123,6 +123,22 @@ class TSmartPDFReader {
   // file: it ends in "endobj", and a stream's Length is a direct number that
   // matches its data. False otherwise (the object must then be parsed).
   bool RawObjectText(int32_t number, std::string& text);
+  // Where the data of a large stream of the file lies: an object in use
+  // (not in an object stream) of kMinPassedStreamBytes or more, whose data
+  // GetObject would find without reading all of it (a Length that holds,
+  // or falls a little short of "endstream"). Its dictionary is parsed into
+  // structure as GetObject parses it (references of the reader's
+  // numbering); the data is left where it is, for CopyData. False for any
+  // other object, which GetObject reads as usual.
+  struct TStreamPlace {
+    TPDFDictionary* Dictionary = nullptr;
+    int64_t DataOffset = 0;
+    int64_t DataLength = 0;
+  };
+  bool LargeStream(int32_t number, TPDFStructure& structure, TStreamPlace& place);
+  // Writes count bytes of the file from offset to out, kPassedStreamBlock
+  // at a time. Raises when the file holds fewer.
+  void CopyData(int64_t offset, int64_t count, plat::TStream& out) const;
   // Generation of an in-use or free entry; 0 for compressed objects and for
   // numbers outside the table.
   int32_t Generation(int32_t number) const;
@@ -151,6 +167,9 @@ class TSmartPDFReader {
   // finds. Work follows the entries the table holds, not every number up
   // to the highest (a file may number a few objects up to the cap).
   std::vector<int32_t> HeldNumbers(bool unlisted);
+  // The numbers the table lists as free, ascending, in the reader's
+  // numbering (0 left out). A reference to one reads as null.
+  std::vector<int32_t> FreeNumbers() const;
   // Whether a reference to number names no object of the file: a free
   // entry, or a number no entry lists whose header the file does not hold
   // (looked for, the first time, by a scan of the file). Objects read from

@@ -219,6 +219,42 @@ void TSmartPDFWriter::WriteObject(int32_t number, int32_t generation, std::strin
   Write(text.empty() || text.back() != '\n' ? "\nendobj\n" : "endobj\n");
 }
 
+void TSmartPDFWriter::WriteStreamObject(int32_t number, int32_t generation, std::string_view dictionary,
+                                        int64_t length, const std::function<void(plat::TStream&)>& copy) {
+  if (number > kMaxSmartObjectNumber)
+    throw ESmartNumberCap("object number " + std::to_string(number) + " is past the highest a PDF file may use");
+  const int64_t offset = Stream_->Position();
+  const std::string head = std::to_string(number) + ' ' + std::to_string(generation) + " obj\n";
+  Write(head);
+  Write(dictionary);
+  Write("stream\n");
+  const int64_t dataAt = Stream_->Position();
+  copy(*Stream_);
+  if (Stream_->Position() - dataAt != length) throw std::runtime_error("a stream's data was not copied whole");
+  Write("\nendstream\nendobj\n");
+  Entries_.push_back({number, generation, offset, offset + static_cast<int64_t>(head.size()),
+                      static_cast<int64_t>(dictionary.size()) + 7 + length + 10});
+}
+
+bool TSmartPDFWriter::PassStream(TSmartPDFReader& reader, int32_t number, int32_t outNumber, int32_t generation,
+                                 const std::function<int64_t(int64_t)>& map) {
+  TPDFStructure scratch;
+  scratch.Precision = kSmartNumberDecimals;
+  TSmartPDFReader::TStreamPlace place;
+  if (!reader.LargeStream(number, scratch, place)) return false;
+  place.Dictionary->SetValue("Length", scratch.NewNumeric(static_cast<double>(place.DataLength)));
+  std::string dictionary = place.Dictionary->WriteToString();
+  if (map) {
+    std::string mapped;
+    if (!MapReferencesInText(dictionary, map, mapped)) return false;
+    dictionary.swap(mapped);
+  }
+  WriteStreamObject(outNumber, generation, dictionary, place.DataLength, [&](plat::TStream& out) {
+    reader.CopyData(place.DataOffset, place.DataLength, out);
+  });
+  return true;
+}
+
 void TSmartPDFWriter::WriteXRefAndTrailer(TPDFDictionary* trailer, int64_t delta, bool singleSection) {
   const int64_t start = Stream_->Position() + delta;
   // The last write of a number wins; numbers below 1 cannot be listed.
@@ -400,7 +436,25 @@ std::vector<int32_t> TSmartPDFDocument::RecordedNumbers() const {
 }
 
 TPDFIndRef* TSmartPDFDocument::NewIndirectObject(TPDFObject* object) {
-  const int32_t number = ObjectCount() + 1;
+  int32_t number = ObjectCount() + 1;
+  if (number > kMaxSmartObjectNumber && NewNumbersBelowCap) {
+    if (!FreeKnown_) {
+      Free_ = Reader_->FreeNumbers();
+      FreeKnown_ = true;
+    }
+    while (NextFree_ < Free_.size() && Replacements_.count(Free_[NextFree_])) ++NextFree_;
+    if (NextFree_ < Free_.size()) {
+      number = Free_[NextFree_++];
+    } else {
+      for (; NextUnused_ <= kMaxSmartObjectNumber; ++NextUnused_)
+        if (!Replacements_.count(NextUnused_) && Reader_->Entry(NextUnused_).Kind == 0 &&
+            !Reader_->FoundUnlisted(NextUnused_)) {
+          number = NextUnused_++;
+          break;
+        }
+    }
+  }
+  Made_.insert(number);
   RecordObject(number, object);
   return object->Owner->NewIndRef(number, 0);
 }
@@ -1155,9 +1209,15 @@ void WriteFirstObjects(TSmartPDFDocument& view, TSmartPDFWriter& writer, int32_t
   auto scratch = NewScratch();
   int32_t lastPercent = -1;
   std::string text;
+  std::function<int64_t(int64_t)> passMap;
+  if (dense) passMap = [dense](int64_t n) -> int64_t { return (*dense)(n); };
   for (const int32_t d : view.NumbersInUse()) {
     if (d > count) break;
     bool known = false;
+    // A large stream passes from the file to the output a block at a time.
+    if (!view.IsRecorded(d) &&
+        writer.PassStream(view.Reader(), d, dense ? static_cast<int32_t>((*dense)(d)) : d, view.Generation(d), passMap))
+      continue;
     try {
       known = ObjectText(view, d, *scratch, text);
       // Renumbered, a text that does not scan is taken as parsed.
@@ -1298,10 +1358,17 @@ void WriteSecondObjects(TSmartPDFDocument& docB, TSmartPDFWriter& writer, const 
   const size_t count = numbers.Written.size();
   // Renumbered afresh, B's numbers go through both numberings at once.
   const auto renumbered = [&numbers, dense](int64_t n) { return (*dense)(numbers(n)); };
+  std::function<int64_t(int64_t)> passMap = [&numbers](int64_t n) -> int64_t { return numbers(n); };
+  if (dense) passMap = renumbered;
   for (size_t i = 0; i < count; ++i) {
     const int32_t d = numbers.Written[i];
     const int32_t number = numbers.Out(d);
     bool done = false;
+    // A large stream passes from the file to the output a block at a time,
+    // renumbered as every object of B.
+    if (!docB.IsRecorded(d) && writer.PassStream(docB.Reader(), d, dense ? static_cast<int32_t>((*dense)(number)) : number,
+                                                 docB.Generation(d), passMap))
+      continue;
     try {
       if (ObjectText(docB, d, *scratch, text)) {
         ResolveNamesOfSecond(docB, dests, text);
@@ -1926,6 +1993,8 @@ bool SmartMapReferences(std::string_view in, const std::function<int64_t(int64_t
 }
 
 std::string SmartTypeOfText(std::string_view text) { return TypeInText(text); }
+
+bool SmartReferencesInText(std::string_view text, std::vector<int32_t>& refs) { return ReferencesInText(text, refs); }
 
 int32_t SmartMergeFiles(const std::u16string& a, const std::u16string& b, const std::u16string& out,
                         const TSmartProgressEvent& progress) {

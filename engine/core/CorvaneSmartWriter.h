@@ -77,6 +77,18 @@ class TSmartPDFWriter {
   // ESmartNumberCap for a number past kMaxSmartObjectNumber (nothing is
   // written then).
   void WriteObject(int32_t number, int32_t generation, std::string_view text);
+  // A stream object whose data (length bytes) copy writes to the stream it
+  // is given, in pieces, between the dictionary's text and "endstream": the
+  // same bytes as WriteObject of the whole text, without the text standing
+  // whole in memory.
+  void WriteStreamObject(int32_t number, int32_t generation, std::string_view dictionary, int64_t length,
+                         const std::function<void(plat::TStream&)>& copy);
+  // WriteStreamObject of reader's large stream number (LargeStream) under
+  // outNumber, its Length set to its data and, with map, every reference
+  // of its dictionary renumbered as SmartMapReferences does; false
+  // (nothing written) for any other object.
+  bool PassStream(TSmartPDFReader& reader, int32_t number, int32_t outNumber, int32_t generation,
+                  const std::function<int64_t(int64_t)>& map = {});
   // The cross-reference table, the trailer, startxref and %%EOF. delta is
   // added to every offset (the output starts that far into its file). With
   // singleSection the table runs from 0 to the highest number written and
@@ -209,8 +221,14 @@ class TSmartPDFDocument {
   // Whether BuildPageSubset chose the object number as a page.
   bool IsChosenPage(int32_t number) const { return Chosen_.count(number) != 0; }
   // Records object under ObjectCount() + 1 and returns a new reference to
-  // it, made in the object's own structure.
+  // it, made in the object's own structure. With NewNumbersBelowCap, a
+  // number past kMaxSmartObjectNumber is not given: the object takes the
+  // lowest number the file's table lists as free instead (a reference of
+  // the file to it reads as null, so nothing written from the file leads
+  // there), else the lowest number no line lists and no header holds,
+  // as long as there is one.
   TPDFIndRef* NewIndirectObject(TPDFObject* object);
+  bool NewNumbersBelowCap = false;
   // The larger of the reader's highest number and the table's highest.
   int32_t ObjectCount() const;
   // The numbers up to ObjectCount that a merge writes, ascending: the
@@ -222,7 +240,9 @@ class TSmartPDFDocument {
   std::vector<int32_t> NumbersInUse();
   // Count of the Pages dictionary; 1 without Pages or a number there.
   int32_t PageCount();
-  int32_t Generation(int32_t number) const { return Reader_->Generation(number); }
+  // The generation number is written under: 0 for an object this view
+  // made, the file's for the others.
+  int32_t Generation(int32_t number) const { return Made_.count(number) ? 0 : Reader_->Generation(number); }
   // A new reference to page n (1-based), or nullptr when there is none or
   // the page is a dictionary held directly in a Kids array.
   TPDFIndRef* PageReference(int32_t n);
@@ -343,6 +363,13 @@ class TSmartPDFDocument {
   // parsed again for every page).
   std::unordered_map<int32_t, TPDFDictionary*> InheritNodes_;
   int32_t HighestRecorded_ = 0;
+  // Numbers NewIndirectObject gave, and where the search for a number the
+  // file leaves unused goes on.
+  std::unordered_set<int32_t> Made_;
+  bool FreeKnown_ = false;
+  std::vector<int32_t> Free_;
+  size_t NextFree_ = 0;
+  int32_t NextUnused_ = 1;
   TCorvaneIntegerList Needed_;
   std::unordered_set<int32_t> NeededSet_;
   // Texts kept by CollectNeededObjects, bounded in total size.
@@ -521,6 +548,9 @@ bool SmartSettleActions(TSmartPDFDocument& view, TPDFDictionary* dict, const TSm
 // (0 writes null instead of the reference): the caller numbers its output
 // anew, every object at generation 0. False when the text does not scan.
 bool SmartMapReferences(std::string_view in, const std::function<int64_t(int64_t)>& map, std::string& out);
+// The numbers of the references "n g R" in an object's text, in order;
+// false when the text does not scan cleanly.
+bool SmartReferencesInText(std::string_view text, std::vector<int32_t>& refs);
 // The Type name of the outermost dictionary of an object's text, or empty.
 std::string SmartTypeOfText(std::string_view text);
 

@@ -136,4 +136,13 @@ inline constexpr size_t kMaxDecodedObjectStreamBytes = size_t{64} * 1024 * 1024;
 // decoding and the memory of all of it.
 inline constexpr size_t kMaxCopyScannedContentBytes = size_t{8} * 1024 * 1024;
 
+// Stored stream data from this size on is passed from an input file to an
+// output in blocks of kPassedStreamBlock bytes (page copies, merges, saves)
+// instead of being read whole, parsed into an object and written out of a
+// second whole copy: an attachment or picture of hundreds of megabytes then
+// costs a block of memory on its way, not two or three copies of itself.
+// Smaller streams take the ordinary road (a few copies of a megabyte).
+inline constexpr int64_t kMinPassedStreamBytes = int64_t{1} << 20;
+inline constexpr int64_t kPassedStreamBlock = int64_t{1} << 20;
+
 }  // namespace engine

@@ -9,8 +9,10 @@
 #   - pdfprobe render of page 1 at 72 dpi,
 #   - pdfprobe facade-split,
 #   - pdfprobe tk-save and tk-stamp (the toolkit's roads).
-# Then chain-R: R forms without resources of their own, each drawing the one
-# named before it, copied with `copy 1-1` beside `qpdf in out`. The ratios
+# Then pictures-R and distinct-R: R fonts, R pictures and R graphics states
+# (one object of each kind, or one for every name), and chain-R: R forms
+# without resources of their own, each drawing the one named before it,
+# each copied with `copy 1-1` beside `qpdf in out`. The ratios
 # to qpdf and the growth of our times from the second largest R to the
 # largest are printed at the end.
 # Usage: scripts/bench/many_resources.sh [BUILD_DIR] [RUNS] [R...]
@@ -67,12 +69,41 @@ def chain_file(r):
     objs += [stream(form, b"/X%d Do" % (i - 1) if i else b"0 0 1 1 re f") for i in range(r)]
     return pdf(objs)
 
+# R fonts, R pictures (image XObjects of one sample) and R graphics states,
+# each name drawn once; shared: every name of a kind points at one object,
+# else each at an object of its own.
+def pictures_file(r, shared):
+    kinds = [(b"F", b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"),
+             (b"I", stream(b"/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray"
+                           b" /BitsPerComponent 8", b"\x80")),
+             (b"G", b"<< /Type /ExtGState /LW 0.5 /CA 1 /ca 1 >>")]
+    first = 5
+    names, objs = [], []
+    for k, (prefix, body) in enumerate(kinds):
+        base = first + k * (1 if shared else r)
+        names.append(b" ".join(b"/%s%d %d 0 R" % (prefix, i, base + (0 if shared else i)) for i in range(r)))
+        objs += [body] * (1 if shared else r)
+    content = b"".join(b"/G%d gs q 1 0 0 1 %d %d cm /I%d Do Q BT /F%d 1 Tf %d %d Td (a) Tj ET\n"
+                       % (i, i % 190, (i // 190) % 190, i, i, i % 190, (i // 190) % 190) for i in range(r))
+    return pdf([
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R"
+        b" /Resources << /Font << " + names[0] + b" >> /XObject << " + names[1] +
+        b" >> /ExtGState << " + names[2] + b" >> >> >>",
+        stream(b"", content),
+    ] + objs)
+
 for arg in sys.argv[2:]:
     r = int(arg)
     with open(os.path.join(out, "resources-%d.pdf" % r), "wb") as f:
         f.write(page_file(r))
     with open(os.path.join(out, "chain-%d.pdf" % r), "wb") as f:
         f.write(chain_file(r))
+    with open(os.path.join(out, "pictures-%d.pdf" % r), "wb") as f:
+        f.write(pictures_file(r, True))
+    with open(os.path.join(out, "distinct-%d.pdf" % r), "wb") as f:
+        f.write(pictures_file(r, False))
 PY
 }
 
@@ -108,6 +139,15 @@ for r in $SIZES; do
   beside_qpdf "$name" "tk-save" "$PROBE tk-save $in \$BENCH_TMP/tk.pdf"
   beside_qpdf "$name" "tk-stamp" "$PROBE tk-stamp $in \$BENCH_TMP/tk.pdf --page 1 --at 10 10 --title Bench"
 done
+# R fonts, R pictures and R graphics states, one object of each kind
+# (pictures) or one for every name (distinct): the page copy.
+for kind in pictures distinct; do
+  for r in $SIZES; do
+    name=$kind-$r
+    echo "== $name ($(du -h "$WORK/$name.pdf" | cut -f1))"
+    beside_qpdf "$name" "copy 1-1" "$PROBE copy $WORK/$name.pdf 1-1 \$BENCH_TMP/copy.pdf"
+  done
+done
 # The chains: a page copy follows every link once.
 for r in $SIZES; do
   name=chain-$r
@@ -124,7 +164,7 @@ if len(sizes) < 2:
     sys.exit()
 a, b = sizes[-2:]
 ours = {(r["case"], r["label"]): r["wall"] for r in map(json.loads, open(sys.argv[1])) if r["ours"]}
-for kind in ("resources", "chain"):
+for kind in ("resources", "chain", "pictures", "distinct"):
     for (case, label), wall in ours.items():
         if case == "%s-%d" % (kind, b) and (kind + "-%d" % a, label) in ours:
             print("%-10s %-14s %.1fx R: %.2fx the time" % (kind, label, b / a, wall / ours[(kind + "-%d" % a, label)]))

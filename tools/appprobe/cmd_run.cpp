@@ -147,16 +147,20 @@ std::string Dump(TAppSession& S, const std::map<int, double>& Seconds, const cha
   out += "], \"temp\": [";
   first = true;
   std::error_code ec;
-  // The program's own temporary folder, when it could be made.
+  // The program's own temporary folder, when it could be made, and the
+  // bytes its files take.
+  uintmax_t tempBytes = 0;
   if (TempFolderMade()) {
     const std::string dir = TempFolder;
     for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
       if (!first) out += ", ";
       first = false;
       out += JsonString(e.path().string());
+      std::error_code sized;
+      if (e.is_regular_file(sized)) tempBytes += e.file_size(sized);
     }
   }
-  out += "], \"seconds\": {";
+  out += "], \"tempBytes\": " + std::to_string(tempBytes) + ", \"seconds\": {";
   first = true;
   for (const auto& [line, s] : Seconds) {
     if (!first) out += ", ";

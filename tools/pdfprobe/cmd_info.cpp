@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,10 +50,10 @@ struct LockedFacts {
   int32_t pages = 0;
 };
 
-LockedFacts ReadLockedFacts(const std::string& data) {
+// The file is read where it lies, as much as the reader asks for: a file
+// holding a large stream is not read whole.
+LockedFacts ReadLockedFacts(plat::TStream& stream) {
   LockedFacts facts;
-  plat::TMemoryStream stream;
-  stream.SetBytes(data);
   engine::TSmartPDFReader reader(stream);
   if (reader.Status != engine::TSmartPDFReader::StatusReady) return facts;
   facts.encrypted = reader.Encrypted;
@@ -70,8 +72,10 @@ int InfoCommand(const std::vector<std::string>& args) {
     std::fprintf(stderr, "usage: pdfprobe info FILE [--password P]\n");
     return 2;
   }
-  std::string data;
-  if (!probe::ReadFile(file, data)) {
+  std::unique_ptr<plat::TFileStream> input;
+  try {
+    input = std::make_unique<plat::TFileStream>(engine::Utf8ToWide(file), plat::fmOpenRead | plat::fmShareDenyWrite);
+  } catch (const std::exception&) {
     std::fprintf(stderr, "pdfprobe info: cannot read %s\n", file.c_str());
     return 1;
   }
@@ -81,7 +85,7 @@ int InfoCommand(const std::vector<std::string>& args) {
   engine::TPDFDocument* doc = loaded ? facade.DocumentFromHandle(facade.SelectedDocument()) : nullptr;
   // A refused password, or an encryption the engine cannot open, still
   // says what the document is.
-  LockedFacts locked = status != 0 ? ReadLockedFacts(data) : LockedFacts();
+  LockedFacts locked = status != 0 ? ReadLockedFacts(*input) : LockedFacts();
   if (status == 2 && !locked.encrypted) locked = LockedFacts();
   std::string out = "{\"status\": " + std::to_string(status) + ", \"version\": \"";
   for (char c : doc ? doc->Version : locked.version)

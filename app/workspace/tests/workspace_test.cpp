@@ -244,6 +244,39 @@ TEST_F(WorkspaceWindow, EveryOpenedPageHoldsItsOwnOnePageDocumentAndItsPicture) 
   EXPECT_FALSE(WorkFilesLeft());
 }
 
+// Each page of a long document keeps the file's numbers in a document of
+// its own that lists only the objects it holds: every page's document is
+// read again (drawn, edited, saved), and one listing every number of the
+// file would make the open of a document cost the square of its pages.
+TEST_F(WorkspaceWindow, EachPageOfALongDocumentListsOnlyItsOwnObjects) {
+  const int n = 1000;
+  Open({Pdf("long.pdf", n)});
+  auto rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  const auto thumbs = rows[0]->Strip()->Thumbnails();
+  ASSERT_EQ(thumbs.size(), static_cast<size_t>(n));
+  auto count = [](const std::string& text, const std::string& what) {
+    size_t found = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++found;
+    return found;
+  };
+  for (int p : {1, 2, n / 2, n}) {
+    SCOPED_TRACE(p);
+    std::string pdf;
+    thumbs[p - 1]->PDFStream->CopyBytes(pdf);
+    const size_t xref = pdf.rfind("\nxref\n");
+    ASSERT_NE(xref, std::string::npos);
+    const std::string table = pdf.substr(xref, pdf.find("trailer", xref) - xref);
+    // Catalog, page tree, the page and its content, each listed once; no
+    // free line but the head of the list.
+    EXPECT_EQ(count(pdf, " 0 obj\n"), 4u);
+    EXPECT_EQ(count(table, " n \n"), 4u);
+    EXPECT_EQ(count(table, " f \n"), 1u);
+    EXPECT_LT(pdf.size(), 2048u);
+    EXPECT_NE(pdf.find(std::to_string(50 + (p - 1) * 100) + " 300 200 200 re f"), std::string::npos);
+  }
+}
+
 // A file joined from distinct copies holds the same font programs on page
 // after page in objects of their own: each worker parses a program once for
 // all the pages it draws, where it used to parse it for every page.

@@ -121,7 +121,22 @@ TEST(PageCopy, InheritedAttributesOfIntermediateNodesMoveOntoThePage) {
   EXPECT_NE(o.reader->GetObject(15, nullptr), nullptr);  // Info
 }
 
-TEST(PageCopy, NumbersStayAndGapsFormTheFreeChain) {
+// The lines of the cross-reference table a written file ends with.
+struct TTableLines {
+  size_t InUse = 0;
+  size_t Free = 0;
+};
+TTableLines TableLines(const std::string& pdf) {
+  const size_t xref = pdf.rfind("\nxref\n");
+  const size_t trailer = pdf.find("trailer", xref);
+  if (xref == std::string::npos || trailer == std::string::npos) return {};
+  const std::string table = pdf.substr(xref, trailer - xref);
+  return {Occurrences(table, " n \n"), Occurrences(table, " f \n")};
+}
+
+// The copy keeps the file's numbers and its table lists the objects it
+// writes, in runs, with no free line but the head of the list.
+TEST(PageCopy, NumbersStayAndTheTableListsOnlyWhatIsWritten) {
   std::string out;
   std::vector<int32_t> progress;
   ASSERT_EQ(Copy(kNested, "4", out, &progress), kSmartErrorNone);
@@ -133,12 +148,136 @@ TEST(PageCopy, NumbersStayAndGapsFormTheFreeChain) {
   for (int n = 1; n <= 15; ++n)
     if (o.reader->Entry(n).Kind == 'n') written.push_back(n);
   EXPECT_EQ(written, (std::vector<int>{1, 2, 8, 13, 15}));
-  EXPECT_NE(out.find("xref\n0 16\n0000000003 65535 f \n"), std::string::npos);
-  EXPECT_EQ(o.reader->Entry(3).Value1, 4);
-  EXPECT_EQ(o.reader->Entry(14).Value1, 0);
+  EXPECT_NE(out.find("xref\n0 3\n0000000000 65535 f \n"), std::string::npos);
+  for (const char* run : {"\n8 1\n", "\n13 1\n", "\n15 1\n"}) EXPECT_NE(out.find(run), std::string::npos) << run;
+  const TTableLines lines = TableLines(out);
+  EXPECT_EQ(lines.InUse, 5u);
+  EXPECT_EQ(lines.Free, 1u);
+  EXPECT_EQ(o.reader->Entry(3).Kind, 0);
+  EXPECT_EQ(o.reader->Entry(14).Kind, 0);
   ASSERT_FALSE(progress.empty());
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
   EXPECT_EQ(progress.back(), 100);
+}
+
+// n blank pages sharing one empty content, numbered as a long document
+// numbers them: catalog, page-tree root, the content, then the pages.
+std::string BlankPages(int n) {
+  std::vector<std::pair<int, std::string>> objects;
+  std::string kids;
+  for (int i = 0; i < n; ++i) kids += std::to_string(4 + i) + " 0 R ";
+  objects.push_back({1, "<< /Type /Catalog /Pages 2 0 R >>"});
+  objects.push_back({2, "<< /Type /Pages /Count " + std::to_string(n) + " /Kids [ " + kids + "] >>"});
+  objects.push_back({3, "<< /Length 0 >>\nstream\n\nendstream"});
+  for (int i = 0; i < n; ++i)
+    objects.push_back({4 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 612 792 ] /Contents 3 0 R >>"});
+  return BuildPdf(objects);
+}
+
+// One page of a long file lists only its own objects and a few, so that a
+// reader of it pays for those, not for the file's numbering: a document is
+// opened by copying each page into a document of its own and reading that
+// again, and a table over every number of the file would make the open
+// cost the square of the pages.
+TEST(PageCopy, OnePageOfALongFileListsOnlyItsOwnObjects) {
+  constexpr int kPages = 3000;
+  const std::string in = BlankPages(kPages);
+  for (int page : {1, 1500, kPages - 1, kPages}) {
+    SCOPED_TRACE(page);
+    std::string out;
+    ASSERT_EQ(Copy(in, std::to_string(page), out), kSmartErrorNone);
+    const size_t objects = Occurrences(out, " 0 obj\n");
+    EXPECT_EQ(objects, 4u);  // catalog, root node, content, page
+    const TTableLines lines = TableLines(out);
+    EXPECT_EQ(lines.InUse, objects);
+    EXPECT_EQ(lines.Free, 1u);
+    EXPECT_LT(out.size(), 1200u);
+    Opened o(out);
+    EXPECT_EQ(o.reader->NewestTrailer->GetInteger("Size", 0), page + 4);
+    // Both engine readers read it as it stands.
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(out), TPDFDocument::LoadOK);
+    EXPECT_EQ(doc.PageTree->PageCount(), 1);
+    EXPECT_EQ(doc.IndirectObjects.size(), objects);
+    plat::TMemoryStream stream;
+    stream.SetBytes(out);
+    TSmartReaderTable table;
+    ASSERT_TRUE(SmartOneSectionTable(stream, table));
+    EXPECT_EQ(table.Entries.size(), objects);
+  }
+}
+
+// A file whose catalog attaches a stored file (object 5) whose dictionary
+// carries lengthEntry, its data followed by tail and "endstream"; object 6
+// is a number a Length may refer to.
+std::string WithAttachment(const std::string& data, const std::string& lengthEntry, const std::string& tail) {
+  return BuildPdf({
+      {1, "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [ (a) 4 0 R ] >> >> >>"},
+      {2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 100 100 ] >>"},
+      {4, "<< /Type /Filespec /F (a) /EF << /F 5 0 R >> >>"},
+      {5, "<< /Type /EmbeddedFile " + lengthEntry + " >>\nstream\n" + data + tail + "endstream"},
+      {6, std::to_string(data.size())},
+  });
+}
+
+// Binary data of n bytes that holds no keyword.
+std::string BinaryData(size_t n) {
+  std::string data(n, '\0');
+  for (size_t i = 0; i < n; ++i) data[i] = static_cast<char>((i * 131 + i / 977) % 256);
+  return data;
+}
+
+// A stream of kMinPassedStreamBytes or more passes from the file to the
+// copy a block at a time where its Length tells where its data ends (as
+// it stands, or a little short of "endstream"); any other is read whole.
+// Either way the copy holds the data the document loader reads, its Length
+// set to it.
+TEST(PageCopy, LargeStreamsPassThroughWithTheDataTheLoaderReads) {
+  const std::string data = BinaryData(static_cast<size_t>(kMinPassedStreamBytes) + 4099);
+  const std::string n = std::to_string(data.size());
+  const std::string more = std::to_string(data.size() + 100000);
+  const std::string into = std::to_string(data.size() + 3);
+  const std::string shorter = std::to_string(data.size() - 7);
+  struct Case {
+    const char* name;
+    std::string length;
+    std::string tail;
+    bool passes;
+  } cases[] = {
+      {"Length as it stands", "/Length " + n, "\n", true},
+      {"Length by reference", "/Length 6 0 R", "\n", true},
+      {"line end CR LF", "/Length " + n, "\r\n", true},
+      {"Length a little short", "/Length " + shorter, "\n", true},
+      {"no line end before endstream", "/Length " + n, "", true},
+      {"Length past the object", "/Length " + more, "\n", false},
+      {"Length into endstream", "/Length " + into, "\n", false},
+      {"no Length", "", "\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = WithAttachment(data, c.length, c.tail);
+    {
+      Opened o(in);
+      TPDFStructure scratch;
+      TSmartPDFReader::TStreamPlace place;
+      EXPECT_EQ(o.reader->LargeStream(5, scratch, place), c.passes);
+    }
+    TPDFDocument source;
+    ASSERT_EQ(source.LoadFromBytes(in), TPDFDocument::LoadOK);
+    auto* expected = dynamic_cast<TPDFStream*>(source.ObjectByNumber(5));
+    ASSERT_NE(expected, nullptr);
+    std::string out;
+    ASSERT_EQ(Copy(in, "1", out), kSmartErrorNone);
+    TPDFDocument copy;
+    ASSERT_EQ(copy.LoadFromBytes(out), TPDFDocument::LoadOK);
+    auto* copied = dynamic_cast<TPDFStream*>(copy.ObjectByNumber(5));
+    ASSERT_NE(copied, nullptr);
+    EXPECT_TRUE(copied->Data == expected->Data);
+    EXPECT_EQ(copied->Data.size(), expected->Data.size());
+    EXPECT_NE(out.find("/Length " + std::to_string(expected->Data.size()) + "\n"), std::string::npos);
+    EXPECT_EQ(Occurrences(out, "endstream"), 1u);
+  }
 }
 
 TEST(PageCopy, EmptyRangeWritesOnlyTheFrame) {

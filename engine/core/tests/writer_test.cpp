@@ -14,6 +14,7 @@
 #include "engine/core/CorvaneDocument.h"
 #include "engine/core/CorvanePageTree.h"
 #include "engine/core/CorvaneUnicode.h"
+#include "engine/core/PDFLimits.h"
 #include "document_fixture.h"
 #include "platform/PlatStreams.h"
 #include "platform/PlatSystem.h"
@@ -238,6 +239,47 @@ TEST(DocumentWriter, SparseNumbersMakeSmallTables) {
   EXPECT_EQ(StringValue(again.ObjectByNumber(standIn)), "far");
   if (testsupport::HaveTool("qpdf")) {
     EXPECT_EQ(QpdfCheck(file), 0);
+  }
+}
+
+// A large stream nothing has parsed is written from the file a block at a
+// time: the file is the same, byte for byte, as when the stream was parsed
+// and written from memory, however its Length is given; objects that
+// refer to it and its neighbours are untouched.
+TEST(DocumentWriter, LargeStreamsPassedFromTheFileWriteTheSameBytes) {
+  std::string data(static_cast<size_t>(kMinPassedStreamBytes) + 333, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 131 + i / 977) % 256);
+  const std::string n = std::to_string(data.size());
+  struct Case {
+    const char* name;
+    std::string dictionary;
+    std::string tail;
+  } cases[] = {
+      {"Length as it stands", "<< /Type /EmbeddedFile /Length " + n + " /Params << /Size " + n + " >> >>", "\n"},
+      {"Length by reference", "<< /Length 6 0 R /Ref 4 0 R /Gone 9 0 R >>", "\r\n"},
+      {"Length a little short", "<< /Length " + std::to_string(data.size() - 20) + " >>", "\n"},
+      {"Length past the object", "<< /Length " + std::to_string(data.size() * 2) + " >>", "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestPdf pdf = MarkedOnePage();
+    pdf.Objects[5] = c.dictionary + "\nstream\n" + data + c.tail + "endstream";
+    pdf.Objects[6] = n;
+    pdf.Objects[7] = "<< /F 5 0 R >>";
+    pdf.TrailerExtra = "/Attached 7 0 R";
+    const std::string file = pdf.Build();
+    TPDFDocument parsed;
+    ASSERT_EQ(parsed.LoadFromBytes(file), 0);
+    ASSERT_NE(dynamic_cast<TPDFStream*>(parsed.ObjectByNumber(5)), nullptr);
+    TPDFDocument passed;
+    ASSERT_EQ(passed.LoadFromBytes(file), 0);
+    const std::string written = passed.SaveToString();
+    EXPECT_TRUE(written == parsed.SaveToString());
+    TPDFDocument again;
+    ASSERT_EQ(again.LoadFromBytes(written), 0);
+    auto* stream = dynamic_cast<TPDFStream*>(again.ObjectByNumber(5));
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->Data.size(), dynamic_cast<TPDFStream*>(parsed.ObjectByNumber(5))->Data.size());
   }
 }
 

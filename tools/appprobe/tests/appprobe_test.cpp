@@ -84,7 +84,7 @@ TEST_F(AppProbe, ScriptsSwitchTheLanguageAndDumpTheWorkspaceAfterEachLine) {
   std::ofstream(script) << "# switch and look\ndump\nlang DE\ndump\nquit\n";
   const Result r = Probe(dir, "run '" + script.string() + "'");
   ASSERT_EQ(r.code, 0) << r.out;
-  EXPECT_NE(r.out.find("{\"rows\": [], \"errors\": [], \"temp\": [], \"seconds\": {\"2\": "), std::string::npos)
+  EXPECT_NE(r.out.find("{\"rows\": [], \"errors\": [], \"temp\": [], \"tempBytes\": 0, \"seconds\": {\"2\": "), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("\"3\": "), std::string::npos) << r.out;
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -94,6 +95,55 @@ TEST_F(ProbeNumberCap, EveryRoadKeepsThePagePastTheCap) {
       ExpectKept(Path(road.Out), road.Texts);
     }
     EXPECT_EQ(testsupport::PageTexts(Path("split/page-0001.pdf")), "First page|");
+    fs::remove_all(Path("split"));
+  }
+}
+
+// A file numbered up to the cap itself whose second page names a content
+// object the file does not hold (and the same file with it there): the
+// copy gives the empty content it writes for that page a number the file
+// leaves unused, so every road keeps both pages without a number past the
+// cap, as qpdf does.
+TEST_F(ProbeNumberCap, AContentObjectMissingAtTheCapIsWrittenUnderAFreeNumber) {
+  using namespace testsupport::numbercap;
+  const int64_t highest = testsupport::kPdfNumberCap;
+  for (bool present : {false, true}) {
+    SCOPED_TRACE(present ? "content there" : "content missing");
+    std::map<int64_t, std::string> objects = {
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R " + std::to_string(highest) + " 0 R] /Count 2 >>"},
+        {3, PageText(2, 4)},
+        {4, ContentText("First page")},
+        {highest, PageText(2, highest - 1)},
+    };
+    if (present) objects[highest - 1] = ContentText("Second page");
+    const std::string in = Path("in.pdf");
+    std::ofstream(in, std::ios::binary) << ClassicSection({}, objects, -1);
+    const std::string two = present ? "First page|Second page|" : "First page||";
+    const auto peers = RunCommand("qpdf --empty --pages " + Quote(in) + " -- " + Quote(Path("q.pdf")) + " 2>&1");
+    ASSERT_TRUE(peers.status == 0 || peers.status == 3) << peers.out;
+    ASSERT_EQ(testsupport::PageTexts(Path("q.pdf")), two) << "the peers keep both pages";
+    fs::create_directories(Path("split"));
+    const struct {
+      const char* Road;
+      std::string Args;
+      std::string Out;
+      std::string Texts;
+    } roads[] = {
+        {"copy", "copy " + Quote(in) + " 1-2 " + Quote(Path("copy.pdf")), "copy.pdf", two},
+        {"copy of the second page", "copy " + Quote(in) + " 2 " + Quote(Path("copy2.pdf")), "copy2.pdf",
+         two.substr(two.find('|') + 1)},
+        {"facade-split", "facade-split " + Quote(in) + " " + Quote(Path("split")), "split/page-0002.pdf",
+         two.substr(two.find('|') + 1)},
+        {"merge", "merge " + Quote(in) + " " + Quote(in) + " " + Quote(Path("merge.pdf")), "merge.pdf", two + two},
+        {"save", "save " + Quote(in) + " " + Quote(Path("save.pdf")), "save.pdf", two},
+    };
+    for (const auto& road : roads) {
+      SCOPED_TRACE(road.Road);
+      const auto r = RunCommand(Quote(PDFPROBE_EXE) + " " + road.Args + " 2>&1");
+      ASSERT_EQ(r.status, 0) << r.out;
+      ExpectKept(Path(road.Out), road.Texts);
+    }
     fs::remove_all(Path("split"));
   }
 }
