@@ -118,8 +118,9 @@ int32_t RenderEntry(const TPageRenderRequest& Request) {
 
 // What the renders of one facade's documents share: the font programs
 // found by their content (a long document split into one-page documents
-// carries the same programs on every page) and the glyph masks drawn from
-// them. The facade draws from one thread at a time; so does this.
+// carries the same programs on every page), the glyph masks drawn from
+// them, and the pictures and masks decoded for pixels, also found by their
+// content. The facade draws from one thread at a time; so does this.
 class TFacadeRenderCache {
  public:
   static constexpr size_t kMaskBytes = size_t{16} << 20;
@@ -136,6 +137,8 @@ class TFacadeRenderCache {
 
   TFontProgramCache Programs;
   TGlyphMaskCache Masks;
+  TDecodedPictureCache Pictures;
+  TDecodedMaskCache DecodedMasks;
 };
 
 // What renders of one document share: the fonts, loaded once and drawn from
@@ -178,10 +181,14 @@ class TDocumentRenderCache {
         if (cache_->shared_ && cache_->fonts_) cache_->shared_->Masks.DropFonts(cache_->fonts_->SoleProducers());
         cache_->fonts_ = MakeCollection(programs);
         // Masks name their fonts by identity, which stays valid, but a
-        // document's own masks go with its fonts; decoded masks name
-        // objects by number, which a change of the document may free.
+        // document's own masks go with its fonts. Decoded pictures and
+        // masks are found by their content, which no change of the
+        // document invalidates.
         if (!cache_->shared_) cache_->masks_ = std::make_unique<TGlyphMaskCache>();
+      }
+      if (!cache_->shared_ && !cache_->decodedMasks_) {
         cache_->decodedMasks_ = std::make_unique<TDecodedMaskCache>();
+        cache_->pictures_ = std::make_unique<TDecodedPictureCache>();
       }
       cache_->freeCount_ = freed;
       cache_->busy_ = true;
@@ -203,7 +210,14 @@ class TDocumentRenderCache {
       if (!cache_) return nullptr;
       return cache_->shared_ ? &cache_->shared_->Masks : cache_->masks_.get();
     }
-    TDecodedMaskCache* DecodedMasks() const { return cache_ ? cache_->decodedMasks_.get() : nullptr; }
+    TDecodedMaskCache* DecodedMasks() const {
+      if (!cache_) return nullptr;
+      return cache_->shared_ ? &cache_->shared_->DecodedMasks : cache_->decodedMasks_.get();
+    }
+    TDecodedPictureCache* Pictures() const {
+      if (!cache_) return nullptr;
+      return cache_->shared_ ? &cache_->shared_->Pictures : cache_->pictures_.get();
+    }
 
    private:
     TDocumentRenderCache* cache_ = nullptr;
@@ -223,6 +237,7 @@ class TDocumentRenderCache {
   std::unique_ptr<TPDFFontCollection> fonts_;
   std::unique_ptr<TGlyphMaskCache> masks_;
   std::unique_ptr<TDecodedMaskCache> decodedMasks_;
+  std::unique_ptr<TDecodedPictureCache> pictures_;
   uint64_t freeCount_ = 0;
   bool busy_ = false;
 };
@@ -291,6 +306,7 @@ int32_t RenderPageTo(TPDFPageTree& Tree, int32_t Page, int32_t Format, const TVR
   renderer.OCGStates = OCGStates;
   renderer.OutputKind = cairo ? okCairoBitmap : kind;
   if (cairo) renderer.SetCairoOutput(*CairoLibrary, nullptr, true, 0, 0);
+  renderer.SharedPictures = use.Pictures();
   if (kind == okEMFPlus) renderer.SetMetafileStream(Stream);
   renderer.Structure = Tree.Structure();
   renderer.PageDict = page;

@@ -292,6 +292,7 @@ void TPDFRenderer::RenderPage() {
   UseInitialState = false;
   FormRuns_ = 0;
   ShownCellPictures_ = 0;
+  PicturesShared = 0;
   PicturesRefused = 0;
   PicturesDecoded = 0;
   PicturesOutsideClip = 0;

@@ -147,6 +147,11 @@ struct TPDFGraphicsState {
 };
 
 class TContentStreamReader;
+// Image XObjects decoded for drawing since the program started, not those
+// found among the pictures other documents' renders share: what tests and
+// harnesses read to see that a shared picture was not decoded again.
+uint64_t ImageXObjectsDecoded();
+
 class TPDFRenderer {
  public:
   // The collection is not owned; it may be nullptr while no fonts are used.
@@ -223,7 +228,8 @@ class TPDFRenderer {
     return *OwnGlyphMasks_;
   }
   // Decoded soft masks and mask images: the caller's when set (kept for the
-  // document's renders), else the renderer's own.
+  // renders of the document, or of every document of a facade), else the
+  // outermost renderer's own.
   TDecodedMaskCache* DecodedMasks = nullptr;
   TDecodedMaskCache& MaskCache() {
     if (DecodedMasks) return *DecodedMasks;
@@ -231,9 +237,17 @@ class TPDFRenderer {
     return *OwnDecodedMasks_;
   }
   TRendererResolveEvent OnResolveReference;
+    if (Outer_) return Outer_->MaskCache();
   TStreamDecodeEvent OnBeforeStreamDecode;
   TStreamDecodeEvent OnAfterStreamDecode;
   TGDIPlusSettings GDIPlusSettings;
+  // Decoded pictures shared with the renders of other documents, found by
+  // content (the caller's, kept by the facade; not owned); null: pictures
+  // are kept for this render only (ImageCache).
+  TDecodedPictureCache* SharedPictures = nullptr;
+  TDecodedPictureCache* PictureCache() {
+    return SharedPictures ? SharedPictures : Outer_ ? Outer_->PictureCache() : nullptr;
+  }
   // The text collector of output kind 5: the renderer's own unless the
   // caller points it at one of its own (TextFunnelShared).
   TPDFTextFunnel* TextFunnel = nullptr;
@@ -267,6 +281,9 @@ class TPDFRenderer {
   plat::TStream* MetafileStream = nullptr;
   plat::HDC TargetDC = nullptr;
   bool TargetPaintWhite = false;
+  // Image XObjects of the last render drawn from a decode another
+  // document's render kept (SharedPictures).
+  int32_t PicturesShared = 0;
   int32_t TargetX = 0;
   int32_t TargetY = 0;
   plat::HDC CairoDC = nullptr;
