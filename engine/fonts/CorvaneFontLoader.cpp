@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/CorvaneContentKey.h"
 #include "engine/core/CorvaneFlate.h"
 #include "engine/fonts/CorvaneStandardFonts.h"
 #include "engine/fonts/FontLimits.h"
@@ -131,18 +132,49 @@ class Loader {
   // holds), kept there for the documents after this one. Without a cache
   // every call parses. Programs found this way are shared between
   // documents: nothing of one document may stay in them.
+  // Stored: a key of the file the bytes were inflated from (StoredKey),
+  // which then finds the program too.
   template <class TKey, class TMake>
-  TFontProgramCache::TProgram Program(TKey Key, TMake Make) {
+  TFontProgramCache::TProgram Program(TKey Key, TMake Make, const std::string& Stored = std::string()) {
     TFontProgramCache* cache = c_.Programs;
     std::string key;
     if (cache) {
       key = Key();
-      if (const TFontProgramCache::TProgram* kept = cache->Find(key)) return *kept;
+      if (const TFontProgramCache::TProgram* kept = cache->Find(key)) {
+        cache->AddKey(key, Stored);
+        return *kept;
+      }
     }
     auto [program, bytes] = Make();
     CountFontProgramParsed();
-    if (cache) cache->Add(key, program, bytes);
+    if (cache) {
+      cache->Add(key, program, bytes);
+      cache->AddKey(key, Stored);
+    }
     return program;
+  }
+
+  // A key of a font file as stored (its dictionary, filters included,
+  // followed through references, and its stored bytes), read as Kind says:
+  // the program cache finds by it a program met before without the file
+  // being inflated and digested again. Empty without a cache.
+  std::string StoredKey(std::string_view Kind, TPDFStream* File) {
+    if (!c_.Programs || !File || File->Data.empty()) return std::string();
+    try {
+      TContentKey key([this](TPDFIndRef* Ref) { return R(Ref); });
+      key.Add(File);
+      const std::string digest = key.Finish();
+      return digest.empty() ? digest : "stored " + std::string(Kind) + "\n" + digest;
+    } catch (const std::exception&) {
+      return std::string();
+    }
+  }
+  static std::string Decoded(TPDFStream* File) {
+    CountFontFileDecoded();
+    return File->DecodedData();
+  }
+  const TFontProgramCache::TProgram* FindStored(const std::string& Key) {
+    return Key.empty() ? nullptr : c_.Programs->Find(Key);
   }
 
   // What a parsed Type 1 or CFF program of Data bytes holds, roughly: its
@@ -161,27 +193,38 @@ class Loader {
       return n ? n->AsInteger() : 0;
     };
     const int64_t l1 = length("Length1"), l2 = length("Length2"), l3 = length("Length3");
-    const std::string data = file->DecodedData();
-    s.Producer = Program(
-                     [&] {
-                       return TFontProgramCache::ContentKey(
-                           "Type1 " + std::to_string(l1) + " " + std::to_string(l2) + " " + std::to_string(l3), data);
-                     },
-                     [&] {
-                       auto d = std::make_shared<TPDFType1Decoder>();
-                       d->LoadFontFileParts(data, l1, l2, l3);
-                       d->ParseClearText();
-                       d->ParsePrivate();
-                       return std::pair{TFontProgramCache::TProgram{d, {}}, DecoderBytes(data.size())};
-                     })
-                     .Producer;
+    const std::string stored = StoredKey("FontFile", file);
+    if (const TFontProgramCache::TProgram* kept = FindStored(stored)) {
+      s.Producer = kept->Producer;
+    } else {
+      const std::string data = Decoded(file);
+      s.Producer = Program(
+                       [&] {
+                         return TFontProgramCache::ContentKey(
+                             "Type1 " + std::to_string(l1) + " " + std::to_string(l2) + " " + std::to_string(l3),
+                             data);
+                       },
+                       [&] {
+                         auto d = std::make_shared<TPDFType1Decoder>();
+                         d->LoadFontFileParts(data, l1, l2, l3);
+                         d->ParseClearText();
+                         d->ParsePrivate();
+                         return std::pair{TFontProgramCache::TProgram{d, {}}, DecoderBytes(data.size())};
+                       },
+                       stored)
+                       .Producer;
+    }
     if (s.EncodingName.empty() || (s.Flags & 4)) TakeBuiltInEncoding(s);
   }
 
   void LoadFontFile3(LoadState& s, TPDFStream* file) {
     s.Program = GetName(file->Dictionary(), "Subtype") == "OpenType" ? TFontProgramKind::OpenType
                                                                       : TFontProgramKind::CFF;
-    s.Producer = CFFProgram(file->DecodedData());
+    const std::string stored = StoredKey("FontFile3", file);
+    if (const TFontProgramCache::TProgram* kept = FindStored(stored))
+      s.Producer = kept->Producer;
+    else
+      s.Producer = CFFProgram(Decoded(file), stored);
     if (s.EncodingName.empty()) TakeBuiltInEncoding(s);
   }
 
@@ -201,13 +244,14 @@ class Loader {
 
   // A bare CFF program, or CFF outlines in sfnt bytes (embedded or
   // installed), drawn by the Type 1 and CFF producer.
-  std::shared_ptr<TPDFFontRasterizer> CFFProgram(const std::string& bytes) {
+  std::shared_ptr<TPDFFontRasterizer> CFFProgram(const std::string& bytes, const std::string& Stored = std::string()) {
     return Program([&] { return TFontProgramCache::ContentKey("CFF", bytes); },
                    [&] {
                      auto d = std::make_shared<TPDFType1Decoder>();
                      d->LoadCFFData(bytes);
                      return std::pair{TFontProgramCache::TProgram{d, {}}, DecoderBytes(bytes.size())};
-                   })
+                   },
+                   Stored)
         .Producer;
   }
 
@@ -397,29 +441,40 @@ class Loader {
     }
     if (GetNumber(fd, "Flags", v)) s.Flags = static_cast<uint32_t>(RoundToInt(v));
     TPDFStream* file2 = GetStream(fd, "FontFile2");
-    const std::string bytes = file2 ? file2->DecodedData() : std::string();
-    if (!bytes.empty()) {
-      if (std::string_view(bytes).substr(0, 100).find("!PS-AdobeFont") != std::string_view::npos) {
+    // The symbolic flag decides how the producer finds glyphs: part of the
+    // keys.
+    const bool symbolic = (s.Flags & 4) != 0;
+    // A file met before is found by its stored bytes, not inflated again;
+    // only sfnt programs are found so (a Type 1 program in FontFile2 is
+    // read as one, below).
+    const std::string stored = file2 ? StoredKey(symbolic ? "FontFile2 symbolic" : "FontFile2", file2) : std::string();
+    const TFontProgramCache::TProgram* kept = FindStored(stored);
+    const std::string bytes = file2 && !kept ? Decoded(file2) : std::string();
+    if (kept || !bytes.empty()) {
+      if (!kept && std::string_view(bytes).substr(0, 100).find("!PS-AdobeFont") != std::string_view::npos) {
         LoadPFB(s, bytes);
         return;
       }
-      // The symbolic flag decides how the producer finds glyphs: part of
-      // the key.
-      const bool symbolic = (s.Flags & 4) != 0;
-      s.Producer = Program([&] { return TFontProgramCache::ContentKey(symbolic ? "sfnt symbolic" : "sfnt", bytes); },
-                           [&] {
-                             auto producer = std::make_shared<TPDFTrueTypeRasterizer2>();
-                             producer->Parser.LoadFromString(bytes);
-                             if (producer->Parser.FindTable("CFF ") >= 0) {
-                               auto d = std::make_shared<TPDFType1Decoder>();
-                               d->LoadCFFData(bytes);
-                               return std::pair{TFontProgramCache::TProgram{d, {}}, DecoderBytes(bytes.size())};
-                             }
-                             producer->SetSymbolic(static_cast<int32_t>(s.Flags));
-                             const size_t held = TrueTypeBytes(*producer);
-                             return std::pair{TFontProgramCache::TProgram{producer, {}}, held};
-                           })
-                       .Producer;
+      if (kept) {
+        s.Producer = kept->Producer;
+      } else {
+        s.Producer =
+            Program([&] { return TFontProgramCache::ContentKey(symbolic ? "sfnt symbolic" : "sfnt", bytes); },
+                    [&] {
+                      auto producer = std::make_shared<TPDFTrueTypeRasterizer2>();
+                      producer->Parser.LoadFromString(bytes);
+                      if (producer->Parser.FindTable("CFF ") >= 0) {
+                        auto d = std::make_shared<TPDFType1Decoder>();
+                        d->LoadCFFData(bytes);
+                        return std::pair{TFontProgramCache::TProgram{d, {}}, DecoderBytes(bytes.size())};
+                      }
+                      producer->SetSymbolic(static_cast<int32_t>(s.Flags));
+                      const size_t held = TrueTypeBytes(*producer);
+                      return std::pair{TFontProgramCache::TProgram{producer, {}}, held};
+                    },
+                    stored)
+                .Producer;
+      }
       auto* producer = dynamic_cast<TPDFTrueTypeRasterizer2*>(s.Producer.get());
       if (!producer) {
         s.Program = TFontProgramKind::OpenType;
