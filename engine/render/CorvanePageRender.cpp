@@ -249,13 +249,19 @@ bool WriteRenderedBitmap(plat::TBitmap& Bitmap, int32_t Format, double Dpi, int3
   if (!IsBitmapRenderFormat(Format) || Bitmap.Width() <= 0 || Bitmap.Height() <= 0) return false;
   if (Format == rfBMP) {
     // A BMP of a valid bitmap cannot fail but through the stream, so it
-    // goes to the target directly (a 300 dpi page is tens of megabytes).
-    // The resolution goes into the header as it is written: nothing that
-    // was in the caller's stream before is touched.
+    // goes to the target directly (a 300 dpi page is tens of megabytes),
+    // 24 bits a pixel from whichever picture the page was drawn in. The
+    // resolution goes into the header as it is written: nothing that was
+    // in the caller's stream before is touched.
     Bitmap.XPelsPerMeter = Bitmap.YPelsPerMeter = PelsPerMeter(Dpi);
-    Bitmap.SaveToStream(Stream);
+    Bitmap.SaveToStreamAs(Stream, plat::pf32bit == Bitmap.PixelFormat() && Bitmap.AlphaFormat == plat::afIgnored
+                                      ? plat::pf24bit
+                                      : Bitmap.PixelFormat());
     return true;
   }
+  // The picture writers take the page as 24-bit colour.
+  if (Bitmap.PixelFormat() == plat::pf32bit && Bitmap.AlphaFormat == plat::afIgnored)
+    Bitmap.SetPixelFormat(plat::pf24bit);
   plat::TMemoryStream out;
   try {
     if (!EncodeBitmap(Bitmap, Format, Dpi, Quality, Settings, out) || out.Size() == 0) return false;
@@ -300,16 +306,18 @@ int32_t RenderPageTo(TPDFPageTree& Tree, int32_t Page, int32_t Format, const TVR
   TPDFRenderer renderer(use.Fonts());
   renderer.GlyphMasks = use.Masks();
   renderer.DecodedMasks = use.DecodedMasks();
+  renderer.SharedPictures = use.Pictures();
   renderer.GDIPlusSettings = Settings;
   renderer.Resolution = Dpi;
   renderer.PageBoxIndex = Box;
   renderer.OCGStates = OCGStates;
   renderer.OutputKind = cairo ? okCairoBitmap : kind;
   if (cairo) renderer.SetCairoOutput(*CairoLibrary, nullptr, true, 0, 0);
-  renderer.SharedPictures = use.Pictures();
   if (kind == okEMFPlus) renderer.SetMetafileStream(Stream);
   renderer.Structure = Tree.Structure();
   renderer.PageDict = page;
+  // A BMP file is written from the page as it was drawn.
+  renderer.Bitmap32 = Format == rfBMP && !OutBitmap && Stream;
   // Text outputs are built in memory, so a failed render writes nothing.
   plat::TMemoryStream text;
   if (kind == okHTML) renderer.SetHTMLStream(&text);

@@ -211,6 +211,10 @@ class TPDFRenderer {
 
   // ---- settings and results ----
   std::unique_ptr<plat::TBitmap> Bitmap;
+  // A page drawn in pixels leaves Bitmap at 32 bits (byte 3 unused) for a
+  // writer that takes its colour from there (a 24-bit BMP file), rather
+  // than narrowed to 24 bits by a pass of its own.
+  bool Bitmap32 = false;
   // The recording of output kinds 1 (Windows metafile) and 2 (enhanced).
   std::unique_ptr<plat::TRecordedMetafile> Metafile;
   std::unique_ptr<TPDFEPSTarget> EPSExport;
@@ -233,14 +237,10 @@ class TPDFRenderer {
   TDecodedMaskCache* DecodedMasks = nullptr;
   TDecodedMaskCache& MaskCache() {
     if (DecodedMasks) return *DecodedMasks;
+    if (Outer_) return Outer_->MaskCache();
     if (!OwnDecodedMasks_) OwnDecodedMasks_ = std::make_unique<TDecodedMaskCache>();
     return *OwnDecodedMasks_;
   }
-  TRendererResolveEvent OnResolveReference;
-    if (Outer_) return Outer_->MaskCache();
-  TStreamDecodeEvent OnBeforeStreamDecode;
-  TStreamDecodeEvent OnAfterStreamDecode;
-  TGDIPlusSettings GDIPlusSettings;
   // Decoded pictures shared with the renders of other documents, found by
   // content (the caller's, kept by the facade; not owned); null: pictures
   // are kept for this render only (ImageCache).
@@ -248,6 +248,10 @@ class TPDFRenderer {
   TDecodedPictureCache* PictureCache() {
     return SharedPictures ? SharedPictures : Outer_ ? Outer_->PictureCache() : nullptr;
   }
+  TRendererResolveEvent OnResolveReference;
+  TStreamDecodeEvent OnBeforeStreamDecode;
+  TStreamDecodeEvent OnAfterStreamDecode;
+  TGDIPlusSettings GDIPlusSettings;
   // The text collector of output kind 5: the renderer's own unless the
   // caller points it at one of its own (TextFunnelShared).
   TPDFTextFunnel* TextFunnel = nullptr;
@@ -277,13 +281,13 @@ class TPDFRenderer {
   // XObjects, cached ones once, and inline images), and those left
   // undecoded because nothing of them lay inside the clip and the target.
   int32_t PicturesDecoded = 0;
+  // Image XObjects of the last render drawn from a decode another
+  // document's render kept (SharedPictures).
+  int32_t PicturesShared = 0;
   int32_t PicturesOutsideClip = 0;
   plat::TStream* MetafileStream = nullptr;
   plat::HDC TargetDC = nullptr;
   bool TargetPaintWhite = false;
-  // Image XObjects of the last render drawn from a decode another
-  // document's render kept (SharedPictures).
-  int32_t PicturesShared = 0;
   int32_t TargetX = 0;
   int32_t TargetY = 0;
   plat::HDC CairoDC = nullptr;
@@ -400,7 +404,7 @@ class TPDFRenderer {
   friend class TContentInterpreter;
   // Sizes Bitmap to (W, H) points at the current resolution, one pixel
   // more where rounding fell short.
-  void SizeBitmap(double W, double H);
+  void SizeBitmap(double W, double H, uint8_t Fill);
   void DrawEPSPagePicture();
   // Whether the page's content (its own resources, the forms and patterns
   // they reach) sets a blend mode other than Normal.
