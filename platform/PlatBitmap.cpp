@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -221,6 +222,29 @@ void TBitmap::SetSize(int32_t Width, int32_t Height) {
   stride_ = stride;
   width_ = Width;
   height_ = Height;
+  Changed();
+}
+
+void TBitmap::Recreate(int32_t Width, int32_t Height, TPixelFormat Format, uint8_t Fill) {
+  if (Format == pfDevice) Format = pf24bit;
+  if (Format != pf24bit && Format != pf32bit) throw EInvalidGraphic("Invalid pixel format");
+  Width = std::max(Width, 0);
+  Height = std::max(Height, 0);
+  const int64_t stride = BytesPerScanline(Width, PixelFormatBits(Format));
+  if (Width > kMaxBitmapSide || Height > kMaxBitmapSide || stride < 0 || stride * Height > kMaxBitmapBytes)
+    throw EOutOfResources("Out of system resources");
+  // The old block goes first, so that a page-sized picture made again is
+  // never held twice.
+  std::vector<uint8_t>().swap(pixels_);
+  width_ = height_ = stride_ = 0;
+  pixels_.assign(static_cast<size_t>(stride * Height), Fill);
+  format_ = Format;
+  palette_ = DefaultPalette(Format);
+  inverse_.clear();
+  stride_ = static_cast<int32_t>(stride);
+  width_ = Width;
+  height_ = Height;
+  AlphaFormat = afIgnored;
   Changed();
 }
 
@@ -688,6 +712,77 @@ void TBitmap::LoadFromStream(TStream& Stream) {
   XPelsPerMeter = xppm;
   YPelsPerMeter = yppm;
   Changed();
+}
+
+namespace {
+
+// Rows gathered into blocks of about this size before they go to the
+// stream: a file takes a page in a few writes, not one per row.
+constexpr size_t kBMPWriteBlock = size_t{1} << 20;
+
+}  // namespace
+
+void TBitmap::SaveToStreamAs(TStream& Stream, TPixelFormat FileFormat) {
+  if (FileFormat == pfDevice) FileFormat = pf24bit;
+  if (FileFormat == format_) {
+    SaveToStream(Stream);
+    return;
+  }
+  if (format_ != pf32bit || FileFormat != pf24bit) {
+    TBitmap copy;
+    copy.AssignAs(*this, FileFormat);
+    copy.SaveToStream(Stream);
+    return;
+  }
+  const int64_t stride = BytesPerScanline(width_, 24);
+  const int64_t imageSize = stride * height_;
+  std::string h;
+  h += "BM";
+  Put32(h, static_cast<uint32_t>(54 + imageSize));
+  Put32(h, 0);
+  Put32(h, 54);
+  Put32(h, 40);
+  Put32(h, static_cast<uint32_t>(width_));
+  Put32(h, static_cast<uint32_t>(height_));
+  Put16(h, 1);
+  Put16(h, 24);
+  Put32(h, 0);
+  Put32(h, static_cast<uint32_t>(imageSize));
+  Put32(h, static_cast<uint32_t>(XPelsPerMeter));
+  Put32(h, static_cast<uint32_t>(YPelsPerMeter));
+  Put32(h, 0);
+  Put32(h, 0);
+  Stream.WriteBuffer(h);
+  if (height_ == 0) return;
+  // Bottom-up rows of B,G,R bytes, padding zero, a block at a time.
+  const size_t rows = std::max<size_t>(1, kBMPWriteBlock / static_cast<size_t>(std::max<int64_t>(stride, 1)));
+  std::vector<uint8_t> block(static_cast<size_t>(stride) * std::min<size_t>(rows, static_cast<size_t>(height_)));
+  size_t filled = 0;
+  for (int32_t y = height_ - 1; y >= 0; --y) {
+    const uint8_t* src = pixels_.data() + static_cast<size_t>(y) * stride_;
+    uint8_t* row = block.data() + filled;
+    int32_t x = 0;
+    // Four pixels a step: three 32-bit words out of four in (B,G,R,A bytes
+    // are the word 0xAARRGGBB on a little-endian machine).
+    for (; std::endian::native == std::endian::little && x + 4 <= width_; x += 4, src += 16, row += 12) {
+      uint32_t p[4];
+      std::memcpy(p, src, 16);
+      const uint32_t w0 = (p[0] & 0xFFFFFF) | (p[1] << 24);
+      const uint32_t w1 = ((p[1] >> 8) & 0xFFFF) | (p[2] << 16);
+      const uint32_t w2 = ((p[2] >> 16) & 0xFF) | (p[3] << 8);
+      std::memcpy(row, &w0, 4);
+      std::memcpy(row + 4, &w1, 4);
+      std::memcpy(row + 8, &w2, 4);
+    }
+    for (; x < width_; ++x, src += 4, row += 3) row[0] = src[0], row[1] = src[1], row[2] = src[2];
+    const size_t used = static_cast<size_t>(width_) * 3;
+    std::memset(block.data() + filled + used, 0, static_cast<size_t>(stride) - used);
+    filled += static_cast<size_t>(stride);
+    if (filled == block.size() || y == 0) {
+      Stream.WriteBuffer(block.data(), static_cast<int64_t>(filled));
+      filled = 0;
+    }
+  }
 }
 
 void TBitmap::SaveToStream(TStream& Stream) {

@@ -73,6 +73,11 @@ class TBitmap : public TGraphic {
   // (the palette entry nearest to white for palette formats). Negative sizes
   // count as 0; raises EOutOfResources past kMaxBitmapSide or kMaxBitmapBytes.
   void SetSize(int32_t Width, int32_t Height);
+  // A new picture of Width x Height in Format (24 or 32 bits) whose every
+  // byte is Fill (0xFF: opaque white), nothing of the old kept: the pixel
+  // memory is written once, where SetPixelFormat and SetSize would move or
+  // fill it more often. AlphaFormat becomes afIgnored. Raises as SetSize.
+  void Recreate(int32_t Width, int32_t Height, TPixelFormat Format, uint8_t Fill);
 
   // Padded row size in bytes.
   int32_t Stride() const { return stride_; }
@@ -115,6 +120,11 @@ class TBitmap : public TGraphic {
   // with their palette, 15 bits as BI_RGB and 16 bits as 5-6-5 BI_BITFIELDS,
   // 24 and 32 bits as BI_RGB.
   void SaveToStream(TStream& Stream) override;
+  // The BMP file the bitmap gives once converted to FileFormat, written
+  // without converting it: a 32-bit picture as a 24-bit file takes each
+  // pixel's colour as it goes. Other pairs than the bitmap's own format and
+  // 32 to 24 bits go through a converted copy.
+  void SaveToStreamAs(TStream& Stream, TPixelFormat FileFormat);
 
   // From another TBitmap: a deep copy. From any other picture: its AssignTo.
   void Assign(const TGraphic& Source) override;

@@ -37,7 +37,9 @@ inline TType1Program Type1Fixture() {
 }
 
 // Pages pages (at least 1), each page's fonts and programs objects of its own.
-inline std::string FontProgramPages(int Pages) {
+// HexTrueType stores the TrueType program as ASCIIHex: other stored bytes,
+// the same program.
+inline std::string FontProgramPages(int Pages, bool HexTrueType = false) {
   const TType1Program type1 = Type1Fixture();
   const std::string cff = FixtureBytes("nimbus_subset.cff"), ttf = FixtureBytes("outline.ttf");
   std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
@@ -69,7 +71,8 @@ inline std::string FontProgramPages(int Pages) {
                       "/Widths [600 0 0 0 0 0 0 0 0 0 0 0 0 0 600] /FontDescriptor " +
                       ref(9) + " >>");
     objects.push_back("<< " + descriptor + " /FontName /Outline /FontFile2 " + ref(10) + " >>");
-    objects.push_back(testsupport::StreamObject("", ttf));
+    objects.push_back(HexTrueType ? testsupport::StreamObject("/Filter /ASCIIHexDecode", testsupport::AsciiHexText(ttf))
+                                  : testsupport::StreamObject("", ttf));
     objects.push_back("<< /Type /Font /Subtype /TrueType /BaseFont /Times#20New#20Roman /FirstChar 32 /LastChar 126 "
                       "/Encoding /WinAnsiEncoding /FontDescriptor " +
                       ref(12) + " >>");

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "engine/core/CorvaneContentKey.h"
 #include "engine/core/CorvaneFlate.h"
 #include "engine/fonts/CorvaneFontPrograms.h"
 #include "engine/fonts/CorvaneStandardFonts.h"
@@ -133,18 +135,50 @@ class Loader {
   // holds), kept there for the documents after this one. Without a cache
   // every call parses. Programs found this way are shared between
   // documents: nothing of one document may stay in them.
+  // While an embedded file is read (LoadEmbeddedProgram), the program is
+  // also kept under the key of the file as stored (storedKey_), with what
+  // its bytes were read as (storedKind_); a program found so before is
+  // taken as it is (storedHit_), without the file being inflated.
   template <class TKey, class TMake>
   TFontProgramCache::TProgram Program(TKey Key, TMake Make) {
+    if (storedHit_) return *storedHit_;
     TFontProgramCache* cache = c_.Programs;
     std::string key;
     if (cache) {
       key = Key();
-      if (const TFontProgramCache::TProgram* kept = cache->Find(key)) return *kept;
+      if (const TFontProgramCache::TProgram* kept = cache->Find(key)) {
+        if (kept->Read == storedKind_) cache->AddKey(key, storedKey_);
+        return *kept;
+      }
     }
     auto [program, bytes] = Make();
     CountFontProgramParsed();
-    if (cache) cache->Add(key, program, bytes);
+    program.Read = storedKind_;
+    if (cache) {
+      cache->Add(key, program, bytes);
+      cache->AddKey(key, storedKey_);
+    }
     return program;
+  }
+
+  // A key of a font file as stored (its dictionary, filters included,
+  // followed through references, and its stored bytes), read as Kind says:
+  // the program cache finds by it a program met before without the file
+  // being inflated and digested again. Empty without a cache.
+  std::string StoredKey(std::string_view Kind, TPDFStream* File) {
+    if (!c_.Programs || !File || File->Data.empty()) return std::string();
+    try {
+      TContentKey key([this](TPDFIndRef* Ref) { return R(Ref); });
+      key.Add(File);
+      const std::string digest = key.Finish();
+      return digest.empty() ? digest : "stored " + std::string(Kind) + "\n" + digest;
+    } catch (const std::exception&) {
+      return std::string();
+    }
+  }
+  static std::string Decoded(TPDFStream* File) {
+    CountFontFileDecoded();
+    return File->DecodedData();
   }
 
   // What a parsed Type 1 or CFF program of Data bytes holds, roughly: its
@@ -250,17 +284,30 @@ class Loader {
     static constexpr const char* kType1Order[] = {"FontFile3", "FontFile", "FontFile2"};
     static constexpr const char* kTrueTypeOrder[] = {"FontFile2", "FontFile3", "FontFile"};
     TPDFStream* file = nullptr;
-    std::string key, bytes;
+    std::string key, bytes, stored;
+    std::optional<TFontProgramCache::TProgram> hit;
+    // How the bytes are read depends on the key, the family and the
+    // symbolic flag: all part of the stored key.
+    const std::string how = std::string(trueTypeFamily ? " truetype" : " type1") + ((s.Flags & 4) ? " symbolic" : "");
     for (const char* k : trueTypeFamily ? kTrueTypeOrder : kType1Order) {
       TPDFStream* candidate = GetStream(fd, k);
       if (!candidate) continue;
-      std::string data = candidate->DecodedData();
+      std::string storedKey = StoredKey(k + how, candidate);
+      if (!storedKey.empty()) {
+        const TFontProgramCache::TProgram* kept = c_.Programs->Find(storedKey);
+        if (kept && kept->Read != TFontProgramBytes::Unknown) {
+          hit = *kept;
+          file = candidate, key = k, stored = std::move(storedKey);
+          break;
+        }
+      }
+      std::string data = Decoded(candidate);
       if (data.empty()) continue;
-      file = candidate, key = k, bytes = std::move(data);
+      file = candidate, key = k, bytes = std::move(data), stored = std::move(storedKey);
       break;
     }
     if (!file) return false;
-    TFontProgramBytes kind = SniffFontProgram(bytes);
+    TFontProgramBytes kind = hit ? hit->Read : SniffFontProgram(bytes);
     if (kind == TFontProgramBytes::Unknown) {
       if (key == "FontFile")
         kind = TFontProgramBytes::Type1;
@@ -269,6 +316,17 @@ class Loader {
       else
         kind = TFontProgramBytes::BareCFF;
     }
+    storedKey_ = std::move(stored);
+    storedKind_ = kind;
+    storedHit_ = hit ? &*hit : nullptr;
+    struct Reset {
+      Loader& l;
+      ~Reset() {
+        l.storedKey_.clear();
+        l.storedKind_ = TFontProgramBytes::Unknown;
+        l.storedHit_ = nullptr;
+      }
+    } reset{*this};
     switch (kind) {
       case TFontProgramBytes::Type1:
         if (key == "FontFile")
@@ -534,6 +592,9 @@ class Loader {
 
  private:
   TPDFFontCollection& c_;
+  std::string storedKey_;
+  TFontProgramBytes storedKind_ = TFontProgramBytes::Unknown;
+  const TFontProgramCache::TProgram* storedHit_ = nullptr;
 };
 
 // Unicode texts of glyph keys: glyph names through the glyph list, and the

@@ -1,6 +1,8 @@
 #include "engine/fonts/CorvaneFontPrograms.h"
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 
 #include "engine/core/CorvaneSecurity.h"
 
@@ -8,6 +10,7 @@ namespace engine {
 
 namespace {
 std::atomic<uint64_t> parsed{0};
+std::atomic<uint64_t> decoded{0};
 }  // namespace
 
 bool IsSfntHeader(std::string_view Data) {
@@ -42,6 +45,8 @@ TFontProgramBytes SniffFontProgram(std::string_view Data) {
 
 uint64_t FontProgramsParsed() { return parsed.load(std::memory_order_relaxed); }
 void CountFontProgramParsed() { parsed.fetch_add(1, std::memory_order_relaxed); }
+uint64_t FontFilesDecoded() { return decoded.load(std::memory_order_relaxed); }
+void CountFontFileDecoded() { decoded.fetch_add(1, std::memory_order_relaxed); }
 
 const TFontProgramCache::TProgram* TFontProgramCache::Find(const std::string& Key) {
   auto it = index_.find(Key);
@@ -52,15 +57,36 @@ const TFontProgramCache::TProgram* TFontProgramCache::Find(const std::string& Ke
 
 void TFontProgramCache::Add(const std::string& Key, TProgram Program, size_t Bytes) {
   if (!Program.Producer || Bytes > maxBytes_ / 4) return;
-  if (auto it = index_.find(Key); it != index_.end()) {
-    bytes_ -= it->second->Cost;
-    entries_.erase(it->second);
-    index_.erase(it);
-  }
-  entries_.push_front(TEntry{Key, std::move(Program), Bytes});
+  if (auto it = index_.find(Key); it != index_.end()) Erase(it->second);
+  entries_.push_front(TEntry{{Key}, std::move(Program), Bytes});
   index_[Key] = entries_.begin();
   bytes_ += Bytes;
   Trim();
+}
+
+void TFontProgramCache::AddKey(const std::string& Key, const std::string& Other) {
+  auto it = index_.find(Key);
+  if (it == index_.end() || Other.empty()) return;
+  auto entry = it->second;
+  if (auto old = index_.find(Other); old != index_.end()) {
+    if (old->second == entry) return;
+    // Another program held the key: it is this one's now.
+    auto& keys = old->second->Keys;
+    keys.erase(std::find(keys.begin(), keys.end(), Other));
+    index_.erase(old);
+  }
+  if (entry->Keys.size() > kMaxKeysPerProgram) {
+    index_.erase(entry->Keys.back());
+    entry->Keys.pop_back();
+  }
+  entry->Keys.push_back(Other);
+  index_[Other] = entry;
+}
+
+void TFontProgramCache::Erase(std::list<TEntry>::iterator Entry) {
+  bytes_ -= Entry->Cost;
+  for (const std::string& k : Entry->Keys) index_.erase(k);
+  entries_.erase(Entry);
 }
 
 void TFontProgramCache::Trim() {
@@ -68,9 +94,7 @@ void TFontProgramCache::Trim() {
   while ((bytes_ > maxBytes_ || entries_.size() > maxPrograms_) && entries_.size() > 1) {
     TEntry& last = entries_.back();
     if (last.Program.Producer.use_count() == 1) released.push_back(last.Program.Producer->Identity());
-    bytes_ -= last.Cost;
-    index_.erase(last.Key);
-    entries_.pop_back();
+    Erase(std::prev(entries_.end()));
   }
   if (!released.empty() && OnRelease) OnRelease(released);
 }

@@ -25,6 +25,10 @@ namespace engine {
 // the harness read to see that a shared program was not parsed again.
 uint64_t FontProgramsParsed();
 void CountFontProgramParsed();
+// Every embedded font file decoded (inflated) for its program: a file met
+// before is found by its stored bytes instead.
+uint64_t FontFilesDecoded();
+void CountFontFileDecoded();
 
 // What embedded font program bytes hold, by their own header, whichever key
 // of the font descriptor they came under.
@@ -54,6 +58,9 @@ class TFontProgramCache {
     // An installed font: the font whose bytes were read (the default family
     // when the one asked for could not be).
     plat::TFont Font;
+    // What the embedded bytes it was made from were read as: a program
+    // found by the key of its file as stored is read the same way.
+    TFontProgramBytes Read = TFontProgramBytes::Unknown;
   };
 
   explicit TFontProgramCache(size_t MaxBytes = kMaxBytes, size_t MaxPrograms = kMaxPrograms)
@@ -61,11 +68,16 @@ class TFontProgramCache {
   TFontProgramCache(const TFontProgramCache&) = delete;
   TFontProgramCache& operator=(const TFontProgramCache&) = delete;
 
-  // The program kept under Key, made the most recently used; null when none.
+  // The program kept under Key (or one of its other keys), made the most
+  // recently used; null when none.
   const TProgram* Find(const std::string& Key);
   // Keeps Program under Key at a cost of Bytes. A program costing more than
   // a quarter of the budget is not kept: it would push out many others.
   void Add(const std::string& Key, TProgram Program, size_t Bytes);
+  // Makes Other find the program kept under Key as well (nothing when none
+  // is): a key of the program's stored bytes beside that of its content,
+  // so that a file stored alike is found before it is inflated again.
+  void AddKey(const std::string& Key, const std::string& Other);
 
   // The identities of producers that left the cache with nobody else
   // holding them (they are freed): what names glyphs by producer lets
@@ -82,11 +94,15 @@ class TFontProgramCache {
 
  private:
   struct TEntry {
-    std::string Key;
+    std::vector<std::string> Keys;
     TProgram Program;
     size_t Cost = 0;
   };
+  // A program's keys beyond its first are bounded: each file stored
+  // otherwise adds one.
+  static constexpr size_t kMaxKeysPerProgram = 8;
   void Trim();
+  void Erase(std::list<TEntry>::iterator Entry);
 
   std::list<TEntry> entries_;  // most recently used first
   std::unordered_map<std::string, std::list<TEntry>::iterator> index_;

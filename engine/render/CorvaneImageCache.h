@@ -5,15 +5,20 @@
 // alternates between a few large images keeps the ones it is still using.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
+#include "engine/render/CorvaneLruCache.h"
+
 namespace engine {
 
-// Value: the cached object (an image decoder). The cache owns it.
+// Value: the cached object (an image decoder). The cache holds it; so may a
+// cache of pictures shared between documents (TDecodedPictureCache).
 template <class Value>
 class TImageCacheT {
  public:
@@ -35,7 +40,7 @@ class TImageCacheT {
   // then adds the value as the most recently used. A value larger than the
   // whole budget is still kept (alone): the page may place it again.
   // Replaces an entry of the same key. Gives the stored value.
-  Value* Add(int32_t ObjectNumber, int32_t Generation, std::unique_ptr<Value> Item, uint64_t Size) {
+  Value* Add(int32_t ObjectNumber, int32_t Generation, std::shared_ptr<Value> Item, uint64_t Size) {
     const uint64_t key = Key(ObjectNumber, Generation);
     Remove(key);
     while (!Order_.empty() && Total_ + Size > Budget_) EvictOldest();
@@ -61,7 +66,7 @@ class TImageCacheT {
  private:
   struct Entry {
     uint64_t Key;
-    std::unique_ptr<Value> Item;
+    std::shared_ptr<Value> Item;
     uint64_t Size;
   };
 
@@ -84,6 +89,61 @@ class TImageCacheT {
   uint64_t Total_ = 0;
   std::list<Entry> Order_;  // most recently used first
   std::unordered_map<uint64_t, typename std::list<Entry>::iterator> Index_;
+};
+
+class TPDFImageDecoder;
+
+// Decoded pictures shared between the documents one facade renders, found
+// by their content (TContentKey: the image's dictionary followed through
+// its references, its stored bytes, the size it is shown at and what else
+// decides its decoding): a picture every page of a long document shows,
+// drawn from distinct copies of the file or from the one-page documents a
+// split makes, is decoded once and not once per page. A decoder kept here
+// holds nothing of its document (TPDFImageDecoder::ReleaseSources).
+//
+// A picture is kept from the second time its key is met: the pictures of
+// a scan, each met once, would only fill the cache. Bounded in bytes (the
+// least recently used leave first; a picture of more than a quarter of the
+// budget is not kept) and in the keys remembered as met once. One facade's
+// renders run on one thread at a time, so there is no lock.
+class TDecodedPictureCache {
+ public:
+  static constexpr size_t kMaxBytes = size_t{32} << 20;
+  static constexpr size_t kMaxSeenKeys = 8192;
+
+  struct TPicture {
+    std::shared_ptr<TPDFImageDecoder> Decoder;
+    // What its decoding logged, for the render log of every page drawing it.
+    std::string Log;
+  };
+
+  explicit TDecodedPictureCache(size_t MaxBytes = kMaxBytes) : maxBytes_(MaxBytes), pictures_(MaxBytes) {}
+
+  // The picture kept under Key, made the most recently used; null when none.
+  const TPicture* Find(const std::string& Key) { return pictures_.Find(Key); }
+  // A picture decoded under Key at a cost of Bytes: kept when its key was
+  // met before and it fits; else its key is remembered as met.
+  void Offer(const std::string& Key, std::shared_ptr<TPDFImageDecoder> Decoder, const std::string& Log,
+             size_t Bytes) {
+    if (Bytes > maxBytes_ / 4) return;
+    if (!seen_.Find(Key)) {
+      seen_.Add(Key, [&](bool&) { return size_t{1}; });
+      return;
+    }
+    pictures_.Add(Key, [&](TPicture& P) {
+      P.Decoder = std::move(Decoder);
+      P.Log = Log;
+      return Bytes + Key.size() + Log.size();
+    });
+  }
+  size_t Count() const { return pictures_.Count(); }
+  size_t Bytes() const { return pictures_.Bytes(); }
+
+ private:
+  size_t maxBytes_;
+  TByteBudgetCache<std::string, TPicture> pictures_;
+  // Keys met once, each counted as 1 (the budget is their number).
+  TByteBudgetCache<std::string, bool> seen_{kMaxSeenKeys};
 };
 
 }  // namespace engine

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "engine/core/CorvaneBoundedDecode.h"
+#include "engine/core/CorvaneContentKey.h"
 #include "engine/core/CorvaneFilters.h"
 #include "engine/core/CorvaneFlate.h"
 #include "engine/core/CorvaneNumbers.h"
@@ -286,6 +287,21 @@ void TPDFImageDecoder::SetColorManager(TPDFSimpleColorManager* Manager) {
   ColorManager_ = Manager;
 }
 
+void TPDFImageDecoder::ReleaseSources() {
+  Image = nullptr;
+  Structure = nullptr;
+  FilterObj_ = ParmsObj_ = nullptr;
+  OnLookupObject = nullptr;
+  OnBeforeStream = OnAfterStream = nullptr;
+  MaskCache = nullptr;
+  // The caller's colour manager goes with its renderer; drawing converts
+  // no colours.
+  ColorManager_ = OwnColorManager_.get();
+  if (SeparationSpace) SeparationSpace->OnResolveReference = nullptr, SeparationSpace->ColorManager = ColorManager_;
+  if (DeviceNSpace) DeviceNSpace->OnResolveReference = nullptr, DeviceNSpace->ColorManager = ColorManager_;
+  if (LabSpace) LabSpace->OnResolveReference = nullptr;
+}
+
 void TPDFImageDecoder::Log(const std::string& Message) {
   DecodeLog += Message;
   DecodeLog += '\n';
@@ -511,26 +527,19 @@ std::string TPDFImageDecoder::ResolveColorSpace(TPDFObject* Obj) {
 // Masks
 
 void TPDFImageDecoder::ReadMasks(TPDFDictionary* Dict) {
-  // What decoding the mask reads: its entries, each resolved one step (its
-  // Length aside: the data stands for itself), the size it is shown at and
-  // its stored data. Empty when the mask is not to be kept.
+  // What decoding the mask reads: its dictionary followed through its
+  // references and its stored bytes (TContentKey), and the size it is
+  // shown at. Empty when the mask is not to be kept.
   auto maskKey = [&](TPDFStream* Stream, uint8_t Kind) {
-    std::string key;
-    TPDFDictionary* d = Stream->Dictionary();
-    if (!MaskCache || !d || Stream->Data.size() > TDecodedMaskCache::kMaxKeyedData) return key;
-    key.push_back(static_cast<char>(Kind));
-    for (double v : {ShownPixelsW, ShownPixelsH}) key.append(reinterpret_cast<const char*>(&v), sizeof v);
-    for (const TPDFDictEntry& e : d->Entries()) {
-      if (!e.Key || e.Key->Value() == "Length") continue;
-      TPDFObject* v = ResolveObject(e.Value);
-      key += e.Key->Value();
-      key += ' ';
-      if (v) key += v->WriteToString();
-      key += '\n';
-    }
-    key += '\0';
-    key += Stream->Data;
-    return key;
+    if (!MaskCache || !Stream->Dictionary()) return std::string();
+    TContentKey key([this](TPDFIndRef* Ref) { return OnLookupObject ? OnLookupObject(Ref) : Ref->Resolve(); });
+    key.AddText("mask");
+    key.AddText(std::string(1, static_cast<char>(Kind)));
+    key.AddNumber(ShownPixelsW);
+    key.AddNumber(ShownPixelsH);
+    key.AddNumber(ColorManager_ && ColorManager_->PolynomialCMYK ? 1 : 0);
+    key.Add(Stream);
+    return key.Finish();
   };
   auto loadMask = [&](TPDFStream* Stream, TPDFIndRef* Ref, bool WithEvents, uint8_t Kind) {
     // A mask decoded for another picture serves again.

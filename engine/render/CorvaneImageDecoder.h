@@ -176,6 +176,10 @@ class TPDFImageDecoder {
   // ShownH device pixels needs more pixels than it holds: a cached decoder
   // must then decode again.
   bool NeedsFinerDecode(double ShownW, double ShownH) const;
+  // Lets go of everything that points into the document and the caller
+  // (the image's objects, the events, the colour manager), once loaded: a
+  // decoder kept for other documents' renders draws from its pixels alone.
+  void ReleaseSources();
   // Masks decoded for other pictures of the document, when the caller
   // keeps them (not owned): a mask found there is not decoded again.
   TDecodedMaskCache* MaskCache = nullptr;

@@ -1,6 +1,7 @@
 // XObjects (forms and images), inline images, marked content with optional
 // content, and annotation appearances.
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -8,7 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/CorvaneContentKey.h"
 #include "engine/core/CorvaneFlate.h"
+#include "engine/render/CorvaneColorSpaces.h"
 #include "engine/render/CorvaneInlineImage.h"
 #include "engine/render/CorvaneInterpreter.h"
 #include "engine/render/CorvanePatterns.h"
@@ -22,6 +25,45 @@ using render::AsName;
 using render::AsNumeric;
 using render::AsRef;
 using render::AsStream;
+
+namespace {
+
+std::atomic<uint64_t> imagesDecoded{0};
+
+// The key under which renders of other documents find a picture decoded
+// for pixels: the image's content (its dictionary followed through its
+// references, its stored bytes) and what the decoder is told besides that
+// changes its pixels. Empty when the image gives no key.
+std::string SharedPictureKey(TPDFStream* Stream, const TPDFImageDecoder& D, TContentKey::TResolve Resolve) {
+  try {
+    TContentKey key(std::move(Resolve));
+    key.AddText("image");
+    key.AddNumber(D.ShownPixelsW);
+    key.AddNumber(D.ShownPixelsH);
+    key.AddNumber(D.KeepBitmap ? 1 : 0);
+    key.AddNumber(D.ExtractionMode ? 1 : 0);
+    key.AddNumber(D.ColorManager() && D.ColorManager()->PolynomialCMYK ? 1 : 0);
+    key.Add(Stream);
+    return key.Finish();
+  } catch (const std::exception&) {
+    return std::string();
+  }
+}
+
+// What a shared decoder holds: its pixels, and the picture it draws at the
+// size shown, made at its first drawing.
+size_t SharedPictureBytes(const TPDFImageDecoder& D, double ShownW, double ShownH) {
+  auto side = [](double Shown, int32_t Own) {
+    const double own = std::max(Own, 1);
+    return Shown > 0 && Shown < own ? std::ceil(Shown) : own;
+  };
+  const double drawn = std::min(4 * side(ShownW, D.Width) * side(ShownH, D.Height), double(kMaxDrawnImageBytes));
+  return static_cast<size_t>(std::max<int64_t>(D.GetImageDataSize(), 0)) + static_cast<size_t>(drawn);
+}
+
+}  // namespace
+
+uint64_t ImageXObjectsDecoded() { return imagesDecoded.load(std::memory_order_relaxed); }
 
 namespace {
 
@@ -633,11 +675,12 @@ void TContentInterpreter::DrawImageXObject(TPDFStream* Stream, TPDFIndRef* Ref) 
   // A picture decoded reduced for a smaller placement is decoded again for
   // a larger one (and replaces the cached one).
   if (decoder && decoder->NeedsFinerDecode(shownW, shownH)) decoder = nullptr;
-  // An image placed directly in the resources (no reference) cannot be
-  // cached: it is decoded for this placement only.
-  std::unique_ptr<TPDFImageDecoder> own;
+  // An image placed directly in the resources (no reference) is not kept
+  // for the render: it is decoded for this placement (or found among the
+  // pictures other documents' renders share).
+  std::shared_ptr<TPDFImageDecoder> own;
   if (!decoder) {
-    auto d = std::make_unique<TPDFImageDecoder>();
+    auto d = std::make_shared<TPDFImageDecoder>();
     d->SetColorManager(R.ColorManager.get());
     const double res = R.Resolution > 0 ? R.Resolution : 72;
     d->DisplayWidth = std::hypot(corners[2].x - corners[3].x, corners[2].y - corners[3].y) / res;
@@ -651,16 +694,37 @@ void TContentInterpreter::DrawImageXObject(TPDFStream* Stream, TPDFIndRef* Ref) 
     d->OnBeforeStream = R.OnBeforeStreamDecode;
     d->OnAfterStream = R.OnAfterStreamDecode;
     d->MaskCache = &R.MaskCache();
-    if (Ref && R.OnBeforeStreamDecode) R.OnBeforeStreamDecode(Stream, Ref);
-    ++R.PicturesDecoded;
-    d->LoadFromObject(Stream, R.Structure);
-    if (Ref && R.OnAfterStreamDecode) R.OnAfterStreamDecode(Stream, Ref);
-    LogDecode(*d, Ref);
-    if (Ref) {
-      const int64_t size = std::max<int64_t>(d->GetImageDataSize(), 0);
-      decoder = R.ImageCache.Add(Ref->ObjectNumber, Ref->Generation, std::move(d), static_cast<uint64_t>(size));
+    // Pictures drawn in pixels are shared with other documents' renders
+    // (the same picture on every page of a long document split into
+    // one-page documents), found by what decides their decoding.
+    TDecodedPictureCache* shared =
+        R.OutputKind == okBitmap || R.OutputKind == okCairoBitmap ? R.PictureCache() : nullptr;
+    const std::string key =
+        shared ? SharedPictureKey(Stream, *d, [this](TPDFIndRef* ref) { return R.ResolveReference(ref); })
+               : std::string();
+    if (const TDecodedPictureCache::TPicture* kept = key.empty() ? nullptr : shared->Find(key)) {
+      own = kept->Decoder;
+      ++R.PicturesShared;
+      if (!kept->Log.empty()) LogImage(kept->Log, Ref);
     } else {
+      if (Ref && R.OnBeforeStreamDecode) R.OnBeforeStreamDecode(Stream, Ref);
+      ++R.PicturesDecoded;
+      imagesDecoded.fetch_add(1, std::memory_order_relaxed);
+      d->LoadFromObject(Stream, R.Structure);
+      if (Ref && R.OnAfterStreamDecode) R.OnAfterStreamDecode(Stream, Ref);
+      LogDecode(*d, Ref);
       own = std::move(d);
+      if (!key.empty() && own->Decoded && !own->Refused) {
+        // From now on the decoder draws from its pixels alone.
+        const std::string log = own->DecodeLog;
+        own->ReleaseSources();
+        shared->Offer(key, own, log, SharedPictureBytes(*own, shownW, shownH));
+      }
+    }
+    if (Ref) {
+      const int64_t size = std::max<int64_t>(own->GetImageDataSize(), 0);
+      decoder = R.ImageCache.Add(Ref->ObjectNumber, Ref->Generation, std::move(own), static_cast<uint64_t>(size));
+    } else {
       decoder = own.get();
     }
   }

@@ -118,8 +118,9 @@ int32_t RenderEntry(const TPageRenderRequest& Request) {
 
 // What the renders of one facade's documents share: the font programs
 // found by their content (a long document split into one-page documents
-// carries the same programs on every page) and the glyph masks drawn from
-// them. The facade draws from one thread at a time; so does this.
+// carries the same programs on every page), the glyph masks drawn from
+// them, and the pictures and masks decoded for pixels, also found by their
+// content. The facade draws from one thread at a time; so does this.
 class TFacadeRenderCache {
  public:
   static constexpr size_t kMaskBytes = size_t{16} << 20;
@@ -136,6 +137,8 @@ class TFacadeRenderCache {
 
   TFontProgramCache Programs;
   TGlyphMaskCache Masks;
+  TDecodedPictureCache Pictures;
+  TDecodedMaskCache DecodedMasks;
 };
 
 // What renders of one document share: the fonts, loaded once and drawn from
@@ -178,10 +181,14 @@ class TDocumentRenderCache {
         if (cache_->shared_ && cache_->fonts_) cache_->shared_->Masks.DropFonts(cache_->fonts_->SoleProducers());
         cache_->fonts_ = MakeCollection(programs);
         // Masks name their fonts by identity, which stays valid, but a
-        // document's own masks go with its fonts; decoded masks name
-        // objects by number, which a change of the document may free.
+        // document's own masks go with its fonts. Decoded pictures and
+        // masks are found by their content, which no change of the
+        // document invalidates.
         if (!cache_->shared_) cache_->masks_ = std::make_unique<TGlyphMaskCache>();
+      }
+      if (!cache_->shared_ && !cache_->decodedMasks_) {
         cache_->decodedMasks_ = std::make_unique<TDecodedMaskCache>();
+        cache_->pictures_ = std::make_unique<TDecodedPictureCache>();
       }
       cache_->freeCount_ = freed;
       cache_->busy_ = true;
@@ -203,7 +210,14 @@ class TDocumentRenderCache {
       if (!cache_) return nullptr;
       return cache_->shared_ ? &cache_->shared_->Masks : cache_->masks_.get();
     }
-    TDecodedMaskCache* DecodedMasks() const { return cache_ ? cache_->decodedMasks_.get() : nullptr; }
+    TDecodedMaskCache* DecodedMasks() const {
+      if (!cache_) return nullptr;
+      return cache_->shared_ ? &cache_->shared_->DecodedMasks : cache_->decodedMasks_.get();
+    }
+    TDecodedPictureCache* Pictures() const {
+      if (!cache_) return nullptr;
+      return cache_->shared_ ? &cache_->shared_->Pictures : cache_->pictures_.get();
+    }
 
    private:
     TDocumentRenderCache* cache_ = nullptr;
@@ -223,6 +237,7 @@ class TDocumentRenderCache {
   std::unique_ptr<TPDFFontCollection> fonts_;
   std::unique_ptr<TGlyphMaskCache> masks_;
   std::unique_ptr<TDecodedMaskCache> decodedMasks_;
+  std::unique_ptr<TDecodedPictureCache> pictures_;
   uint64_t freeCount_ = 0;
   bool busy_ = false;
 };
@@ -234,13 +249,19 @@ bool WriteRenderedBitmap(plat::TBitmap& Bitmap, int32_t Format, double Dpi, int3
   if (!IsBitmapRenderFormat(Format) || Bitmap.Width() <= 0 || Bitmap.Height() <= 0) return false;
   if (Format == rfBMP) {
     // A BMP of a valid bitmap cannot fail but through the stream, so it
-    // goes to the target directly (a 300 dpi page is tens of megabytes).
-    // The resolution goes into the header as it is written: nothing that
-    // was in the caller's stream before is touched.
+    // goes to the target directly (a 300 dpi page is tens of megabytes),
+    // 24 bits a pixel from whichever picture the page was drawn in. The
+    // resolution goes into the header as it is written: nothing that was
+    // in the caller's stream before is touched.
     Bitmap.XPelsPerMeter = Bitmap.YPelsPerMeter = PelsPerMeter(Dpi);
-    Bitmap.SaveToStream(Stream);
+    Bitmap.SaveToStreamAs(Stream, plat::pf32bit == Bitmap.PixelFormat() && Bitmap.AlphaFormat == plat::afIgnored
+                                      ? plat::pf24bit
+                                      : Bitmap.PixelFormat());
     return true;
   }
+  // The picture writers take the page as 24-bit colour.
+  if (Bitmap.PixelFormat() == plat::pf32bit && Bitmap.AlphaFormat == plat::afIgnored)
+    Bitmap.SetPixelFormat(plat::pf24bit);
   plat::TMemoryStream out;
   try {
     if (!EncodeBitmap(Bitmap, Format, Dpi, Quality, Settings, out) || out.Size() == 0) return false;
@@ -285,6 +306,7 @@ int32_t RenderPageTo(TPDFPageTree& Tree, int32_t Page, int32_t Format, const TVR
   TPDFRenderer renderer(use.Fonts());
   renderer.GlyphMasks = use.Masks();
   renderer.DecodedMasks = use.DecodedMasks();
+  renderer.SharedPictures = use.Pictures();
   renderer.GDIPlusSettings = Settings;
   renderer.Resolution = Dpi;
   renderer.PageBoxIndex = Box;
@@ -294,6 +316,8 @@ int32_t RenderPageTo(TPDFPageTree& Tree, int32_t Page, int32_t Format, const TVR
   if (kind == okEMFPlus) renderer.SetMetafileStream(Stream);
   renderer.Structure = Tree.Structure();
   renderer.PageDict = page;
+  // A BMP file is written from the page as it was drawn.
+  renderer.Bitmap32 = Format == rfBMP && !OutBitmap && Stream;
   // Text outputs are built in memory, so a failed render writes nothing.
   plat::TMemoryStream text;
   if (kind == okHTML) renderer.SetHTMLStream(&text);

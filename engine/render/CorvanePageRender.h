@@ -40,7 +40,10 @@ int32_t PelsPerMeter(double Dpi);
 // Writes Bitmap as a picture file of Format at the stream's position; a
 // BMP gets the resolution in its header (the bitmap's resolution fields are
 // set). Other formats are built in memory first, so on failure (another
-// format, an encoder error) nothing is written and false is returned.
+// format, an encoder error) nothing is written and false is returned. A
+// 32-bit bitmap without alpha (a page as drawn) is written as 24-bit
+// colour: a BMP straight from its pixels, other formats once it is
+// narrowed.
 bool WriteRenderedBitmap(plat::TBitmap& Bitmap, int32_t Format, double Dpi, int32_t Quality,
                          const TGDIPlusSettings& Settings, plat::TStream& Stream);
 

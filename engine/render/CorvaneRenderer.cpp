@@ -182,17 +182,15 @@ void TPDFRenderer::PixelSize(double W, double H, int32_t& Width, int32_t& Height
   if (Height < std::numeric_limits<int32_t>::max() && double(Height) * 72 < H * Resolution) ++Height;
 }
 
-void TPDFRenderer::SizeBitmap(double W, double H) {
+void TPDFRenderer::SizeBitmap(double W, double H, uint8_t Fill) {
   int32_t w, h;
   PixelSize(W, H, w, h);
   // The page is drawn at 32 bits, the layout every canvas draws on, and
-  // narrowed to 24 bits in place when it is done (RenderPage): a 24-bit
-  // page would need a 32-bit copy to draw on besides. The old pixels are
-  // let go first.
-  Bitmap->SetSize(0, 0);
-  Bitmap->SetPixelFormat(plat::pf32bit);
-  Bitmap->AlphaFormat = plat::afIgnored;
-  Bitmap->SetSize(w, h);
+  // narrowed to 24 bits when it is done (RenderPage), or written as 24-bit
+  // colour from there (Bitmap32): a 24-bit page would need a 32-bit copy
+  // to draw on besides. The old pixels are let go first; the new ones are
+  // written once, with the page's first colour.
+  Bitmap->Recreate(w, h, plat::pf32bit, Fill);
 }
 
 bool TPDFRenderer::PageUsesBlendModes() {
@@ -294,6 +292,7 @@ void TPDFRenderer::RenderPage() {
   ShownCellPictures_ = 0;
   PicturesRefused = 0;
   PicturesDecoded = 0;
+  PicturesShared = 0;
   PicturesOutsideClip = 0;
   CanvasMode = pmNone;
   if (Resolution == 0) Resolution = 1.0;
@@ -352,19 +351,16 @@ void TPDFRenderer::RenderPage() {
   switch (OutputKind) {
     case okBitmap:
     case okCairoBitmap:
-      SizeBitmap(W, H);
+      // Blend modes act on what the page paints, not on the paper: such a
+      // page is painted on a transparent picture that is laid on white at
+      // the end (the page as a transparency group). Any other page starts
+      // as white paper.
+      transparentPage = OutputKind == okBitmap && PageUsesBlendModes();
+      SizeBitmap(W, H, transparentPage ? 0 : 0xFF);
+      if (transparentPage) Bitmap->AlphaFormat = plat::afPremultiplied;
       width = Bitmap->Width();
       height = Bitmap->Height();
       hasCanvas = true;
-      // Blend modes act on what the page paints, not on the paper: such a
-      // page is painted on a transparent picture that is laid on white at
-      // the end (the page as a transparency group).
-      if (OutputKind == okBitmap && PageUsesBlendModes()) {
-        Bitmap->SetPixelFormat(plat::pf32bit);
-        Bitmap->AlphaFormat = plat::afPremultiplied;
-        std::fill(Bitmap->Bits(), Bitmap->Bits() + int64_t{Bitmap->Stride()} * height, uint8_t{0});
-        transparentPage = true;
-      }
       break;
     case okWMF:
     case okEMF:
@@ -445,8 +441,11 @@ void TPDFRenderer::RenderPage() {
     return;
   }
 
+  // The page's own bitmap starts white (SizeBitmap): it is not painted
+  // white again.
+  const bool whitePaper = hasCanvas && target == BitmapCanvas.get() && !transparentPage;
   if (drawn) {
-    if (target && !transparentPage) {
+    if (target && !transparentPage && !whitePaper) {
       target->Brush.Color = plat::clWhite;
       target->Brush.Style = plat::bsSolid;
       target->FillRect(plat::Rect(0, 0, width, height));
@@ -490,8 +489,8 @@ void TPDFRenderer::RenderPage() {
       Canvas->BeginHTMLCanvas(HTMLStream);
     } else if (OutputKind == okCairoDC) {
       Canvas->StartCairo(CairoDC, CairoLibrary, CairoPaintWhite);
-    } else if (OutputKind == okCairoBitmap &&
-               Canvas->StartCairo(BitmapCanvas ? BitmapCanvas->Handle() : nullptr, CairoLibrary, CairoPaintWhite)) {
+    } else if (OutputKind == okCairoBitmap && Canvas->StartCairo(BitmapCanvas ? BitmapCanvas->Handle() : nullptr,
+                                                                 CairoLibrary, CairoPaintWhite && !whitePaper)) {
       // cairo draws the page.
     } else if (GDIPlusSettings.Option0) {
       // (Also when cairo cannot start on the bitmap: the page is drawn by the
@@ -552,7 +551,7 @@ void TPDFRenderer::RenderPage() {
   }
   if (hasCanvas) {
     Bitmap->AlphaFormat = plat::afIgnored;
-    Bitmap->SetPixelFormat(plat::pf24bit);
+    if (!Bitmap32) Bitmap->SetPixelFormat(plat::pf24bit);
   }
 }
 

@@ -147,6 +147,11 @@ struct TPDFGraphicsState {
 };
 
 class TContentStreamReader;
+// Image XObjects decoded for drawing since the program started, not those
+// found among the pictures other documents' renders share: what tests and
+// harnesses read to see that a shared picture was not decoded again.
+uint64_t ImageXObjectsDecoded();
+
 class TPDFRenderer {
  public:
   // The collection is not owned; it may be nullptr while no fonts are used.
@@ -206,6 +211,10 @@ class TPDFRenderer {
 
   // ---- settings and results ----
   std::unique_ptr<plat::TBitmap> Bitmap;
+  // A page drawn in pixels leaves Bitmap at 32 bits (byte 3 unused) for a
+  // writer that takes its colour from there (a 24-bit BMP file), rather
+  // than narrowed to 24 bits by a pass of its own.
+  bool Bitmap32 = false;
   // The recording of output kinds 1 (Windows metafile) and 2 (enhanced).
   std::unique_ptr<plat::TRecordedMetafile> Metafile;
   std::unique_ptr<TPDFEPSTarget> EPSExport;
@@ -223,12 +232,21 @@ class TPDFRenderer {
     return *OwnGlyphMasks_;
   }
   // Decoded soft masks and mask images: the caller's when set (kept for the
-  // document's renders), else the renderer's own.
+  // renders of the document, or of every document of a facade), else the
+  // outermost renderer's own.
   TDecodedMaskCache* DecodedMasks = nullptr;
   TDecodedMaskCache& MaskCache() {
     if (DecodedMasks) return *DecodedMasks;
+    if (Outer_) return Outer_->MaskCache();
     if (!OwnDecodedMasks_) OwnDecodedMasks_ = std::make_unique<TDecodedMaskCache>();
     return *OwnDecodedMasks_;
+  }
+  // Decoded pictures shared with the renders of other documents, found by
+  // content (the caller's, kept by the facade; not owned); null: pictures
+  // are kept for this render only (ImageCache).
+  TDecodedPictureCache* SharedPictures = nullptr;
+  TDecodedPictureCache* PictureCache() {
+    return SharedPictures ? SharedPictures : Outer_ ? Outer_->PictureCache() : nullptr;
   }
   TRendererResolveEvent OnResolveReference;
   TStreamDecodeEvent OnBeforeStreamDecode;
@@ -263,6 +281,9 @@ class TPDFRenderer {
   // XObjects, cached ones once, and inline images), and those left
   // undecoded because nothing of them lay inside the clip and the target.
   int32_t PicturesDecoded = 0;
+  // Image XObjects of the last render drawn from a decode another
+  // document's render kept (SharedPictures).
+  int32_t PicturesShared = 0;
   int32_t PicturesOutsideClip = 0;
   plat::TStream* MetafileStream = nullptr;
   plat::HDC TargetDC = nullptr;
@@ -383,7 +404,7 @@ class TPDFRenderer {
   friend class TContentInterpreter;
   // Sizes Bitmap to (W, H) points at the current resolution, one pixel
   // more where rounding fell short.
-  void SizeBitmap(double W, double H);
+  void SizeBitmap(double W, double H, uint8_t Fill);
   void DrawEPSPagePicture();
   // Whether the page's content (its own resources, the forms and patterns
   // they reach) sets a blend mode other than Normal.

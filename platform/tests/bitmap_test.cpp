@@ -198,6 +198,54 @@ TEST(BitmapFile, SaveAndLoadKeepEveryFormat) {
   }
 }
 
+// A BMP written from a picture in another format is the file its converted
+// copy gives, byte for byte: 32-bit pages of every row length written as
+// 24-bit files (four pixels a step, the rest one by one, the padding zero),
+// and a block boundary crossed by a tall picture.
+TEST(BitmapFile, SaveToStreamAsWritesTheConvertedCopysFile) {
+  struct Case {
+    int32_t w, h;
+    TPixelFormat from, to;
+  };
+  const Case cases[] = {
+      {1, 3, pf32bit, pf24bit},  {3, 2, pf32bit, pf24bit}, {4, 2, pf32bit, pf24bit},
+      {5, 2, pf32bit, pf24bit},  {7, 1, pf32bit, pf24bit}, {9, 4, pf32bit, pf24bit},
+      {3, 90000, pf32bit, pf24bit},  // 1 MB blocks of 12-byte rows: several blocks
+      {6, 2, pf24bit, pf24bit},  {6, 2, pf24bit, pf8bit},  {0, 0, pf32bit, pf24bit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + ", " + std::to_string(PixelFormatBits(c.from)) +
+                 " bits as " + std::to_string(PixelFormatBits(c.to)));
+    TBitmap page(c.w, c.h, c.from);
+    for (int32_t y = 0; y < c.h; ++y)
+      for (int32_t x = 0; x < page.Stride(); ++x) page.ScanLine(y)[x] = static_cast<uint8_t>(31 * x + 7 * y + 3);
+    page.XPelsPerMeter = page.YPelsPerMeter = 11811;
+    TBitmap copy;
+    copy.AssignAs(page, c.to);
+    TMemoryStream got;
+    page.SaveToStreamAs(got, c.to);
+    EXPECT_EQ(got.Bytes(), SaveBmp(copy));
+    EXPECT_EQ(page.PixelFormat(), c.from);  // the picture itself is left as it was
+  }
+}
+
+TEST(Bitmap, RecreateWritesEveryByteOnceAndKeepsNothing) {
+  TBitmap b(5, 5, pf8bit);
+  b.AlphaFormat = afPremultiplied;
+  b.Recreate(3, 2, pf32bit, 0xFF);
+  EXPECT_EQ(b.PixelFormat(), pf32bit);
+  EXPECT_EQ(b.AlphaFormat, afIgnored);
+  EXPECT_EQ(b.Width(), 3);
+  EXPECT_EQ(b.Height(), 2);
+  for (int32_t y = 0; y < 2; ++y)
+    for (int32_t x = 0; x < 3; ++x) EXPECT_EQ(b.GetPixel(x, y), clWhite);
+  b.Recreate(4, 1, pf24bit, 0);
+  EXPECT_EQ(b.Stride(), 12);
+  EXPECT_EQ(b.GetPixel(3, 0), clBlack);
+  EXPECT_THROW(b.Recreate(2, 2, pf8bit, 0), EInvalidGraphic);
+  EXPECT_THROW(b.Recreate(kMaxBitmapSide + 1, 1, pf32bit, 0), EOutOfResources);
+}
+
 TEST(BitmapFile, SaveToFileReplacesTheTargetWhole) {
   const std::u16string name = GetTempPath() + u"corvane_bitmap_" + Utf8ToUtf16(std::to_string(::getpid())) + u".bmp";
   TBitmap b(3, 2, pf24bit);

@@ -8,8 +8,13 @@
 #     pdfplumber's tests/pdfs/issue-203-decimalize.pdf;
 #   - a tagged document of ICC-based JPEG pictures, such as pdfplumber's
 #     tests/pdfs/chelsea_pdta.pdf;
-#   - a tagged report, such as pdfplumber's examples/pdfs/ca-warn-report.pdf.
-# Any PDF files will do (those three come from the jsvine/pdfplumber
+#   - a tagged report, such as pdfplumber's examples/pdfs/ca-warn-report.pdf;
+#   - slides that all show one picture with a soft mask, such as CERMINE's
+#     cermine-web/src/main/webapp/static/docs/slides.pdf (CeON/CERMINE): a
+#     picture the pages share in content, under other numbers in each copy,
+#     decoded twice at most by each worker, not once a page (SIZES
+#     "1008 2000 4000").
+# Any PDF files will do (the first three come from the jsvine/pdfplumber
 # repository); the table of each is open_time_book.sh's: the open's own
 # seconds, the process's wall and CPU seconds and peak memory against qpdf
 # --split-pages plus mutool draw -w 160 -h 160, and their ratios.

@@ -91,19 +91,27 @@ int32_t RenderShare(const std::string& Bytes, const std::string& Password, const
   int32_t written = 0;
   plat::TMemoryStream scratch, out;
   for (size_t i = Worker; i < Pages.size(); i += Workers) {
-    out.SetSize(0);
-    out.SetPosition(0);
+    const std::string name = OutputName(Pattern, Pages[i]);
     bool ok = false;
     try {
-      ok = Thumb > 0 ? MakeThumbnail(facade, scratch, Pages[i], Thumb, Format, out)
-                     : facade.RenderPageToStream(static_cast<int32_t>(std::lround(Dpi)), Pages[i], Format, out) == 1;
+      if (Thumb > 0) {
+        out.SetSize(0);
+        out.SetPosition(0);
+        ok = MakeThumbnail(facade, scratch, Pages[i], Thumb, Format, out) && probe::WriteFile(name, out.Bytes());
+      } else {
+        // The page goes into its file as it is written: a page at 300 dpi
+        // is tens of megabytes, held once. A page that fails leaves no file.
+        plat::TFileStream file(engine::Utf8ToWide(name), plat::fmCreate);
+        ok = facade.RenderPageToStream(static_cast<int32_t>(std::lround(Dpi)), Pages[i], Format, file) == 1 &&
+             file.Size() > 0;
+      }
     } catch (const std::exception& e) {
       std::fprintf(stderr, "pdfprobe render-file: page %d: %s\n", Pages[i], e.what());
     }
-    const std::string name = OutputName(Pattern, Pages[i]);
-    if (ok && probe::WriteFile(name, out.Bytes())) {
+    if (ok) {
       ++written;
     } else {
+      if (Thumb <= 0) std::remove(name.c_str());
       std::fprintf(stderr, "pdfprobe render-file: page %d not written (%s)\n", Pages[i], facade.RenderLog().c_str());
     }
   }

@@ -78,6 +78,30 @@ TEST(FontProgramSharing, PagesOfOneDocumentWithDistinctFontObjectsShareTheirProg
   EXPECT_EQ(FontProgramsParsed() - before, 4u);
 }
 
+// A program met before is found by its file as stored: the files of the
+// pages after the first are not decoded again (nor digested once decoded).
+// Pages whose files differ in the bytes they store are decoded each.
+TEST(FontProgramSharing, FilesMetBeforeAreFoundBeforeTheyAreDecoded) {
+  engine::InstallPageRenderEntry();
+  engine::TCorvane worker;
+  const std::string three = fontpages::FontProgramPages(3);
+  const uint64_t before = engine::FontFilesDecoded();
+  const std::vector<plat::TColor> first = Render(worker, three, 1);
+  // The Type 1, CFF and TrueType files of the first page.
+  EXPECT_EQ(engine::FontFilesDecoded() - before, 3u);
+  for (int32_t p = 1; p <= 3; ++p) EXPECT_EQ(Render(worker, three, p), first);
+  EXPECT_EQ(engine::FontFilesDecoded() - before, 3u);
+  // The TrueType program stored otherwise is decoded, then found by its
+  // content: nothing is parsed again.
+  const uint64_t parsed = engine::FontProgramsParsed(), decoded = engine::FontFilesDecoded();
+  EXPECT_EQ(Render(worker, fontpages::FontProgramPages(1, true), 1), first);
+  EXPECT_EQ(engine::FontFilesDecoded() - decoded, 1u);
+  EXPECT_EQ(engine::FontProgramsParsed() - parsed, 0u);
+  // And the next time it is found by its stored bytes too.
+  EXPECT_EQ(Render(worker, fontpages::FontProgramPages(2, true), 2), first);
+  EXPECT_EQ(engine::FontFilesDecoded() - decoded, 1u);
+}
+
 struct TCountedProducer : engine::TPDFFontRasterizer {
   bool DrawGlyph(engine::TPDFGenericCanvas&, const engine::TPDFMatrix&, double, double, const std::string&) override {
     return false;

@@ -302,6 +302,68 @@ TEST(PageRender, RenderFileWritesThePageOutputsAndTheCairoRoad) {
   fs::remove(pdf);
 }
 
+// render-file writes each page's BMP into its file as the page is written:
+// 24 bits a pixel, the pixels the facade's bitmap holds, on both roads; a
+// page whose render fails (a picture past the size cap) leaves no file.
+TEST(PageRender, RenderFileBMPsHoldThePagesPixelsAndFailedPagesLeaveNoFile) {
+  engine::InstallPageRenderEntry();
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 201 101] >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 6 0 R /Resources << /XObject << /Im 7 0 R >> >> >>",
+      testsupport::StreamObject("", "1 0 0 rg 20 20 60 60 re f 0 0 1 rg 0.5 0 0 0.5 100 10 cm 0 0 90 90 re f"),
+      testsupport::StreamObject("", "q 50 0 0 50 10 10 cm /Im Do Q"),
+      testsupport::StreamObject("/Type /XObject /Subtype /Image /Width 900000 /Height 900000 /ColorSpace "
+                                "/DeviceRGB /BitsPerComponent 8",
+                                "abc"),
+  };
+  const fs::path pdf = TempFile("bmp.pdf");
+  const std::string bytes = testsupport::AssemblePDF(objects);
+  Save(pdf, bytes);
+  const std::string probe = testsupport::Quote(PDFPROBE_EXE) + " render-file " + testsupport::Quote(pdf.string());
+  for (const bool cairo : {false, true}) {
+    SCOPED_TRACE(cairo ? "cairo" : "default");
+    const std::string pattern = TempFile(cairo ? "cb%d.bmp" : "db%d.bmp").string();
+    const testsupport::RunResult r = testsupport::RunCommand(
+        probe + " 1-2 150 " + testsupport::Quote(pattern) + " --format bmp --jobs 1" +
+            (cairo ? " --renderer cairo" : "") + " 2>/dev/null",
+        60);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("\"pages\": 2, \"written\": 1"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(TempFile(cairo ? "cb2.bmp" : "db2.bmp")));
+    const fs::path first = TempFile(cairo ? "cb1.bmp" : "db1.bmp");
+    ASSERT_TRUE(fs::exists(first));
+    std::string file;
+    ASSERT_TRUE(testsupport::ReadFile(first, file));
+    ASSERT_GT(file.size(), 54u);
+    EXPECT_EQ(static_cast<uint8_t>(file[28]), 24);  // bits a pixel
+    EXPECT_EQ(Le32(file, 38), 5905u);                // 150 dpi in pixels a metre
+    plat::TMemoryStream in;
+    in.SetBytes(file);
+    plat::TBitmap written;
+    written.LoadFromStream(in);
+    // The same page through the facade's bitmap.
+    engine::TCorvane facade;
+    if (cairo) facade.SelectRenderer(2);
+    plat::TMemoryStream source;
+    source.SetBytes(bytes);
+    ASSERT_EQ(facade.LoadFromStream(source, u""), 1);
+    plat::TBitmap drawn;
+    ASSERT_EQ(facade.RenderPageToBitmap(150, 1, drawn), 1);
+    ASSERT_EQ(written.Width(), drawn.Width());
+    ASSERT_EQ(written.Height(), drawn.Height());
+    int32_t differ = 0;
+    for (int32_t y = 0; y < drawn.Height(); ++y)
+      for (int32_t x = 0; x < drawn.Width(); ++x) differ += written.GetPixel(x, y) != drawn.GetPixel(x, y);
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(written.GetPixel(100, 100) & 0xFFFFFF, 0x0000FFu);  // red, as 0x00BBGGRR
+    EXPECT_EQ(written.GetPixel(5, 5) & 0xFFFFFF, 0xFFFFFFu);      // the paper
+    fs::remove(first);
+  }
+  fs::remove(pdf);
+}
+
 // Renders of one document share its fonts: a second render of a page draws
 // the same picture from the kept fonts, and once objects of the document
 // have been freed the fonts are loaded again, so a font dictionary changed
