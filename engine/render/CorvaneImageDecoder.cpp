@@ -388,8 +388,9 @@ void TPDFImageDecoder::ReadImageDictionary() {
   Data = Image->Data;
   if (!ColorSpaceDecodable()) return;
   if (!IsMaskDecoder) ReadMasks(dict);
-  if (MaskMissing_) {
-    // Nothing of the picture is drawn: its data is not decoded.
+  if (MaskMissing_ && !ExtractionMode) {
+    // Nothing of the picture is drawn: its data is not decoded (pictures
+    // handed out as they are go without their mask).
     std::string().swap(Data);
     return;
   }
@@ -592,16 +593,16 @@ void TPDFImageDecoder::ReadMasks(TPDFDictionary* Dict) {
     // or for memory is a picture refused.
     MaskMissing_ = true;
     const std::string reason = mask.Refused ? mask.RefusalLog : mask.DecodeLog.substr(0, mask.DecodeLog.find('\n'));
-    const std::string why =
-        "mask not decoded" + (reason.empty() ? std::string() : " (" + reason + ")") + "; the picture is not drawn";
-    if (mask.Refused) Refuse(why);
+    const std::string why = "mask not decoded" + (reason.empty() ? std::string() : " (" + reason + ")") +
+                            (ExtractionMode ? "" : "; the picture is not drawn");
+    if (mask.Refused && !ExtractionMode) Refuse(why);
     else Log(why);
   };
   if (MaskKind == mkNone) {
     TPDFObject* raw = Dict->GetValue("SMask", false);
     if (TPDFStream* st = AsStream(ResolveObject(raw))) loadMask(st, AsRef(raw), true, mkSoftMask);
   }
-  if (MaskKind == mkNone) {
+  if (MaskKind == mkNone && !MaskMissing_) {
     TPDFObject* raw = Dict->GetValue("Mask", false);
     TPDFObject* m = ResolveObject(raw);
     if (TPDFStream* st = AsStream(m)) {
@@ -735,7 +736,9 @@ void TPDFImageDecoder::DecodeFilters() {
   if (factor > 1) {
     if (!CheckSize((Width + factor - 1) / factor, (Height + factor - 1) / factor, "image", DecodedBits(false)))
       return;
-  } else if (!jbig2OwnSize && imageFilter != "DCTDecode" && !CheckSize(Width, Height, "image", bits)) {
+  } else if (imageFilter == "DCTDecode" && Width > 0 && Height > 0) {
+    // Checked on the JPEG's own header, at the scale it is decoded at.
+  } else if (!jbig2OwnSize && !CheckSize(Width, Height, "image", bits)) {
     return;
   }
   if (factor > 1) {
@@ -1310,10 +1313,11 @@ void TPDFImageDecoder::DecodeDCT() {
   // (read from its header) at the scale it is decoded at. A picture past
   // the cap at its own size is decoded at the least scale that fits.
   const int32_t jw = jpeg.ImageData().Width, jh = jpeg.ImageData().Height;
+  // The JPEG is decoded into colour (masks too, turned into alpha after).
   int32_t denom = DCTReduction(jw, jh);
   auto scaled = [&](int32_t V) { return (int64_t{V} + denom - 1) / denom; };
-  while (denom < 8 && jw > 0 && jh > 0 && !FitsSizeCap(scaled(jw), scaled(jh), DecodedBits(false))) denom *= 2;
-  if (jw > 0 && jh > 0 && !CheckSize(scaled(jw), scaled(jh), "image", DecodedBits(false))) return;
+  while (denom < 8 && jw > 0 && jh > 0 && !FitsSizeCap(scaled(jw), scaled(jh), 24)) denom *= 2;
+  if (jw > 0 && jh > 0 && !CheckSize(scaled(jw), scaled(jh), "image", 24)) return;
   if (denom > DCTReduction(jw, jh))
     Log("image: " + std::to_string(jw) + " x " + std::to_string(jh) +
         " pixels is past the image size cap; decoded at 1/" + std::to_string(denom) + " of its size");
@@ -1488,7 +1492,10 @@ void TPDFImageDecoder::DecodeJBIG2(TPDFObject* Globals) {
   // does not cover is a JBIG2 0 (white), as other readers show it. A page
   // of another size is thus neither stretched nor squeezed.
   const int32_t W = declared ? Width : dec.PageWidth, H = declared ? Height : dec.PageHeight;
-  if (!declared && !CheckSize(W, H, "JBIG2 page", DecodedBits(true))) return;
+  int32_t shownW = 0, shownH = 0;
+  if (!declared &&
+      !CheckSize(W, H, "JBIG2 page", BilevelShownSmaller(W, H, shownW, shownH) ? 1 : DecodedBits(true)))
+    return;
   // A JBIG2 1 is black, which is sample 0 of the PDF image: rows are the
   // page's packed rows inverted, white (sample 1) where the page does not
   // reach. They go straight where they end up (no plane of the picture).
