@@ -177,7 +177,9 @@ class TPDFPageTree {
   // JPEG, 4 EPS, 5 PNG, 6 GIF, 7 TIFF, 9 canvas script page, 10 Group 4 TIFF) at Dpi, seen through the
   // page box Box (1..5) with the optional-content states; Log receives the
   // renderer's log. 1 when the picture was written, 0 (nothing written)
-  // for a missing page, a format without a writer or a failed write.
+  // for a missing page, a format without a writer or a failed write; 0
+  // with the picture written when a picture on the page could not be drawn
+  // at all (the log names it and says why).
   // Defined by the renderer (CorvanePageRender.cpp): only programs linking
   // the renderer may call it.
   int32_t RenderToStream(int32_t Page, int32_t Format, const TVRXOCGStateList& OCGStates, int32_t Box,

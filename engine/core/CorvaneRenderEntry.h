@@ -44,9 +44,13 @@ struct TPageRenderRequest {
   // in the facade's slot. Null: the render shares nothing beyond its
   // document.
   std::shared_ptr<void>* Shared = nullptr;
+  // When set, receives how many pictures of the page could not be drawn at
+  // all (refused for their size or for memory). The page is then written
+  // with everything else it holds, and the entry returns 0.
+  int32_t* PicturesRefused = nullptr;
 };
 
-// The page renderer's entry: 1 when the page was rendered, else 0. The
+// The page renderer's entry: 1 when the page was rendered whole, else 0. The
 // renderer installs it; until then every render fails and writes nothing.
 using TPageRenderEntry = int32_t (*)(const TPageRenderRequest& request);
 void SetPageRenderEntry(TPageRenderEntry entry);

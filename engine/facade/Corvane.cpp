@@ -487,11 +487,13 @@ int32_t TCorvane::RenderPageToBitmap(int32_t dpi, int32_t page, plat::TBitmap& b
 int32_t TCorvane::RenderPage(int32_t dpi, int32_t page, int32_t format, plat::TStream* stream,
                              plat::TBitmap* bitmap) {
   RenderLog_.clear();
+  LastErrorCode_ = kCorvaneNoError;
   const int32_t kept = SelectedPage();
   const int32_t count = PageCount();
   if (page < 1) page = 1;
   if (page > count) page = count;
   int32_t result = 0;
+  int32_t refused = 0;
   const TPageRenderEntry entry = PageRenderEntry();
   if (entry && page >= 1) {
     try {
@@ -510,11 +512,15 @@ int32_t TCorvane::RenderPage(int32_t dpi, int32_t page, int32_t format, plat::TS
       request.Quality = RenderQuality;
       request.Resolution = dpi * RenderScale;
       request.Shared = &RenderShared_;
+      request.PicturesRefused = &refused;
       result = entry(request);
     } catch (const std::exception&) {
       result = 0;
     }
   }
+  // The page was written without a picture it holds: the render fails, and
+  // the code tells the caller the stream holds the rest of the page.
+  if (refused > 0) LastErrorCode_ = kCorvaneErrorPictureRefused;
   // The renderer may move the current page; the caller's comes back.
   SelectPage(kept);
   return result;

@@ -54,6 +54,7 @@ enum : int32_t {
   kCorvaneErrorEmptyRange = 412,     // the page-range text selects no page
   kCorvaneErrorFontRefused = 413,    // a font cannot be made, or may not be embedded
   kCorvaneErrorNumberCap = 414,      // the output would number objects past the highest a PDF file may use
+  kCorvaneErrorPictureRefused = 415, // a picture of a rendered page could not be drawn (the page is written without it)
   kCorvaneErrorNothingSaved = 999,   // saving produced no bytes
 };
 
@@ -147,6 +148,10 @@ class TCorvane {
   int32_t AnnotationIntProperty(int32_t index, int32_t code);
   double AnnotationFloatProperty(int32_t index, int32_t code);
 
+  // 1 when the page was rendered into the stream. 0 when it failed; a page
+  // with a picture that could not be drawn at all is still written (drawn
+  // with everything else), with the result 0, LastErrorCode 415 and the
+  // picture named in RenderLog.
   int32_t RenderPageToStream(int32_t dpi, int32_t page, int32_t format, plat::TStream& stream);
   // The same render as format 0, the picture handed over as a bitmap.
   int32_t RenderPageToBitmap(int32_t dpi, int32_t page, plat::TBitmap& bitmap);

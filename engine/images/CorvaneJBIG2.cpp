@@ -473,28 +473,30 @@ bool TVRXJBIG2Decoder::DecodePage(const TJBIG2ByteArray& data, const TJBIG2ByteA
   PageHeight = ClipHeight > 0 ? static_cast<int32_t>(std::min<int64_t>(h, ClipHeight)) : h;
   if (PageWidth < 1 || PageHeight < 1) {
     rows_.clear();
+    stride_ = 0;
     return false;
   }
-  if (PageWidth == w) {
-    // The page's rows are kept as they are (no second copy of a large page).
-    rows_ = page->TakePixels();
-    rows_.resize(static_cast<size_t>(PageWidth) * PageHeight);
-  } else {
-    rows_.resize(static_cast<size_t>(PageWidth) * PageHeight);
-    for (int32_t y = 0; y < PageHeight; ++y)
-      std::copy_n(page->Row(y), PageWidth, rows_.data() + static_cast<size_t>(y) * PageWidth);
-  }
+  // The page's rows are kept as they are, packed (no second copy of a
+  // large page); columns past PageWidth are not read.
+  stride_ = page->Stride();
+  rows_ = page->TakeBits();
+  rows_.resize(static_cast<size_t>(stride_) * PageHeight);
   Warnings = decoder.Warnings;
   return true;
 }
 
+const uint8_t* TVRXJBIG2Decoder::PackedRow(int32_t row) const {
+  if (row < 0 || row >= PageHeight || (static_cast<size_t>(row) + 1) * static_cast<size_t>(stride_) > rows_.size())
+    return nullptr;
+  return rows_.data() + static_cast<size_t>(row) * static_cast<size_t>(stride_);
+}
+
 bool TVRXJBIG2Decoder::ReadRow(int32_t row, TJBIG2ByteArray& bytes) const {
   const size_t w = static_cast<size_t>(std::max(PageWidth, 0));
-  if (row < 0 || row >= PageHeight || (static_cast<size_t>(row) + 1) * w > rows_.size()) {
-    bytes.assign(w, 0);
-    return false;
-  }
-  bytes.assign(rows_.begin() + row * w, rows_.begin() + (row + 1) * w);
+  bytes.assign(w, 0);
+  const uint8_t* bits = PackedRow(row);
+  if (!bits) return false;
+  for (size_t x = 0; x < w; ++x) bytes[x] = (bits[x >> 3] >> (7 - (x & 7))) & 1;
   return true;
 }
 

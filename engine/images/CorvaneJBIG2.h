@@ -261,34 +261,43 @@ struct TTextRegionParams {
   int64_t OriginY = 0;
 };
 
+// A bi-level bitmap, one bit per pixel: rows of Stride() bytes, the first
+// pixel in the highest bit of its row's first byte, 1 for black. Bits past
+// the width in a row's last byte are always 0. A page scanned at 1200 dpi
+// takes an eighth of what a byte a pixel would.
 class TJBIG2Bitmap {
  public:
   TJBIG2Bitmap(int32_t width, int32_t height, TJBIG2BitmapFactory* factory);
 
   int32_t Width() const { return width_; }
   int32_t Height() const { return height_; }
+  int64_t Stride() const { return stride_; }
+  // Bytes a bitmap of that size holds.
+  static int64_t BytesFor(int64_t width, int64_t height) { return (width + 7) / 8 * height; }
   int32_t Number = -1;
 
   uint8_t PixelAt(int64_t x, int64_t y) const {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
-    return pixels_[static_cast<size_t>(y) * width_ + x];
+    return (bits_[static_cast<size_t>(y) * stride_ + static_cast<size_t>(x >> 3)] >> (7 - (x & 7))) & 1;
   }
   void PutPixel(int64_t x, int64_t y, uint8_t v) {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
-    pixels_[static_cast<size_t>(y) * width_ + x] = v;
+    uint8_t& b = bits_[static_cast<size_t>(y) * stride_ + static_cast<size_t>(x >> 3)];
+    const uint8_t m = static_cast<uint8_t>(0x80 >> (x & 7));
+    b = v ? (b | m) : (b & ~m);
   }
-  uint8_t* Row(int32_t y) { return pixels_.data() + static_cast<size_t>(y) * width_; }
-  const uint8_t* Row(int32_t y) const {
-    return pixels_.data() + static_cast<size_t>(y) * width_;
-  }
+  // Row y's packed bits.
+  uint8_t* Bits(int32_t y) { return bits_.data() + static_cast<size_t>(y) * stride_; }
+  const uint8_t* Bits(int32_t y) const { return bits_.data() + static_cast<size_t>(y) * stride_; }
   void Fill(uint8_t v);
   void CopyRowFrom(int32_t dest, int32_t src);
   TJBIG2Bitmap* Extract(int64_t x, int64_t y, int32_t height, int32_t width) const;
   void GrowTo(int32_t newHeight, uint8_t v);
+  // Row y as one byte a pixel (1 = black).
   TJBIG2ByteArray RowBytes(int32_t y) const;
-  // Hands over the pixels (rows top to bottom, Width bytes each); the
+  // Hands over the packed rows (top to bottom, Stride() bytes each); the
   // bitmap is left empty.
-  std::vector<uint8_t> TakePixels();
+  std::vector<uint8_t> TakeBits();
   // Op: 0 OR, 1 AND, 2 XOR, 3 XNOR, 4 REPLACE; others change nothing.
   void Compose(const TJBIG2Bitmap& source, int64_t x, int64_t y, int op);
 
@@ -304,9 +313,11 @@ class TJBIG2Bitmap {
   TJBIG2BitmapFactory* Factory() const { return factory_; }
 
  private:
-  const uint8_t* rowAt(int64_t y) const { return y >= 0 && y < height_ ? Row(static_cast<int32_t>(y)) : nullptr; }
+  const uint8_t* rowAt(int64_t y) const { return y >= 0 && y < height_ ? Bits(static_cast<int32_t>(y)) : nullptr; }
   void DecodeGenericMMR(const TGenericParams& p);
   void DecodeGenericArith(const TGenericParams& p);
+  // Clears the bits past the width in every row's last byte.
+  void ClearPadding();
 
   // Notes row y starting: the rows above it are clean while the reader has
   // read nothing past the data.
@@ -314,8 +325,9 @@ class TJBIG2Bitmap {
 
   int32_t width_;
   int32_t height_;
+  int64_t stride_;
   int32_t cleanRows_ = 0;
-  std::vector<uint8_t> pixels_;
+  std::vector<uint8_t> bits_;
   TJBIG2BitmapFactory* factory_;
 };
 
@@ -332,9 +344,10 @@ class TJBIG2BitmapFactory {
   void Charge(int64_t n);
   // Spends the work of copying or composing that many pixels.
   void ChargeCopy(int64_t pixels);
-  // Accounts for pixels added to an existing bitmap.
-  void ChargePixels(int64_t n);
-  // Most pixel bytes the decode's bitmaps held at once.
+  // Accounts for bytes added to an existing bitmap (or held beside the
+  // bitmaps).
+  void ChargeBytes(int64_t n);
+  // Most bytes the decode's bitmaps held at once.
   int64_t PeakBytes() const { return peak_; }
 
   TArithmeticDecoder* Arith = nullptr;
@@ -344,7 +357,7 @@ class TJBIG2BitmapFactory {
 
  private:
   std::vector<std::unique_ptr<TJBIG2Bitmap>> bitmaps_;
-  int64_t pixels_ = 0;
+  int64_t bytes_ = 0;
   int64_t peak_ = 0;
   int64_t work_ = 0;
 };
@@ -586,6 +599,11 @@ class TVRXJBIG2Decoder {
   bool DecodePage(const TJBIG2ByteArray& data) { return DecodePage(data, {}); }
   // Row of PageWidth bytes (1 = black); false and zeros outside the page.
   bool ReadRow(int32_t row, TJBIG2ByteArray& bytes) const;
+  // Row of the page as packed bits (RowStride bytes, the first pixel in the
+  // highest bit, 1 = black; bits past PageWidth may be set); null outside
+  // the page.
+  const uint8_t* PackedRow(int32_t row) const;
+  int64_t RowStride() const { return stride_; }
 
   int32_t PageWidth = 0;
   int32_t PageHeight = 0;
@@ -594,16 +612,17 @@ class TVRXJBIG2Decoder {
   // only as far as they reach, and PageWidth and PageHeight are at most
   // them.
   int64_t ClipWidth = 0, ClipHeight = 0;
-  // Most pixel bytes the last decode held in bitmaps at once.
+  // Most bytes the last decode held in bitmaps at once.
   int64_t PeakBitmapBytes = 0;
   // Regions of the last decode whose coded data ended early: they keep the
   // rows decoded before the end and are blank below.
   std::vector<std::string> Warnings;
 
  private:
-  // The decoded rows, top to bottom, PageWidth bytes each, in one block (a
-  // page may have millions of one-pixel rows).
+  // The decoded rows, top to bottom, packed, stride_ bytes each, in one
+  // block (a page may have millions of one-pixel rows).
   TJBIG2ByteArray rows_;
+  int64_t stride_ = 0;
 };
 
 }  // namespace engine

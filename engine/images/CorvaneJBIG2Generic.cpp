@@ -181,6 +181,21 @@ bool TMMRDecoder::Exhausted() const {
 
 // ---- generic region, MMR --------------------------------------------------------------
 
+namespace {
+
+// Sets pixels [From, To) of a packed row.
+void SetRun(uint8_t* Row, int32_t From, int32_t To) {
+  int32_t x = From;
+  for (; x < To && (x & 7); ++x) Row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+  if (To - x >= 8) {
+    std::fill(Row + (x >> 3), Row + (To >> 3), 0xFF);
+    x = To & ~7;
+  }
+  for (; x < To; ++x) Row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+}
+
+}  // namespace
+
 void TJBIG2Bitmap::DecodeGenericMMR(const TGenericParams& p) {
   TMMRDecoder& mmr = *factory_->MMR;
   mmr.Restart();
@@ -236,11 +251,12 @@ void TJBIG2Bitmap::DecodeGenericMMR(const TGenericParams& p) {
       a0 = next;
     }
     // Black runs lie between each pair of changing elements.
-    uint8_t* row = Row(y);
+    uint8_t* row = Bits(y);
+    std::fill_n(row, stride_, 0);
     for (size_t i = 0; i < cur.size(); i += 2) {
       int32_t from = std::clamp(cur[i], 0, w);
       int32_t to = i + 1 < cur.size() ? std::clamp(cur[i + 1], 0, w) : w;
-      if (to > from) std::fill(row + from, row + to, 1);
+      if (to > from) SetRun(row, from, to);
     }
     ref.assign(cur.begin(), cur.end());
     ref.push_back(w);
@@ -294,16 +310,20 @@ void DecodeGenericRow(TArithmeticDecoder& ad, TArithmeticDecoderStats& stats, ui
                       const uint8_t* const* wrow, const uint8_t* const* atRow, const int32_t* atx,
                       const uint8_t* skipRow, int64_t skipW, int64_t w) {
   constexpr TemplateLayout L = kLayouts[T];
-  auto at = [w](const uint8_t* r, int64_t x) -> uint32_t { return r && x >= 0 && x < w ? r[x] : 0; };
+  // Rows are packed bits; a pixel just decoded is in its row at once, as the
+  // windows and AT pixels on the current row read it.
+  auto at = [w](const uint8_t* r, int64_t x) -> uint32_t {
+    return r && x >= 0 && x < w ? (r[x >> 3] >> (7 - (x & 7))) & 1u : 0u;
+  };
   uint32_t win[3] = {0, 0, 0};
   for (int k = 0; k < L.NumWindows; ++k)
     for (int i = 0; i < L.Windows[k].N; ++i) win[k] = (win[k] << 1) | at(wrow[k], L.Windows[k].X0 + i);
   for (int64_t x = 0; x < w; ++x) {
-    if (!(skipRow && x < skipW && skipRow[x])) {
+    if (!(skipRow && x < skipW && at(skipRow, x))) {
       uint32_t cx = 0;
       for (int k = 0; k < L.NumWindows; ++k) cx |= win[k] << L.Windows[k].Shift;
       for (int k = 0; k < L.NumAT; ++k) cx |= at(atRow[k], x + atx[k]) << L.ATShift[k];
-      row[x] = static_cast<uint8_t>(ad.ReadDecision(stats, cx));
+      if (ad.ReadDecision(stats, cx)) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
     }
     for (int k = 0; k < L.NumWindows; ++k) {
       constexpr uint32_t kMask[3] = {(1u << L.Windows[0].N) - 1, (1u << L.Windows[1].N) - 1,
@@ -337,7 +357,8 @@ void TJBIG2Bitmap::DecodeGenericArith(const TGenericParams& p) {
     for (int k = 0; k < L.NumAT; ++k) atRow[k] = rowAt(static_cast<int64_t>(y) + p.ATY[k]);
     const uint8_t* skipRow = p.Skip ? p.Skip->rowAt(y) : nullptr;
     const int64_t skipW = p.Skip ? p.Skip->Width() : 0;
-    uint8_t* row = Row(y);
+    uint8_t* row = Bits(y);
+    std::fill_n(row, stride_, 0);
     switch (tmpl) {
       case 0: DecodeGenericRow<0>(ad, stats, row, wrow, atRow, p.ATX, skipRow, skipW, width_); break;
       case 1: DecodeGenericRow<1>(ad, stats, row, wrow, atRow, p.ATX, skipRow, skipW, width_); break;
@@ -376,7 +397,11 @@ void TJBIG2Bitmap::DecodeRefinement(const TRefinementParams& p) {
     factory_->Charge(width_ + 1);
     NoteRowStart(y);
     if (p.TPGRON) ltp ^= ad.ReadDecision(stats, sltp);
-    uint8_t* row = Row(y);
+    uint8_t* row = Bits(y);
+    std::fill_n(row, stride_, 0);
+    auto put = [row](int32_t X, uint32_t V) {
+      if (V) row[X >> 3] |= static_cast<uint8_t>(0x80 >> (X & 7));
+    };
     const int64_t ry = static_cast<int64_t>(y) - p.DY;
     for (int32_t x = 0; x < width_; ++x) {
       const int64_t rx = static_cast<int64_t>(x) - p.DX;
@@ -385,7 +410,7 @@ void TJBIG2Bitmap::DecodeRefinement(const TRefinementParams& p) {
         for (int j = -1; j <= 1; ++j)
           for (int i = -1; i <= 1; ++i) sum += R(rx + i, ry + j);
         if (sum == 0 || sum == 9) {
-          row[x] = sum ? 1 : 0;
+          put(x, sum);
           continue;
         }
       }
@@ -408,7 +433,7 @@ void TJBIG2Bitmap::DecodeRefinement(const TRefinementParams& p) {
              R(rx + 1, ry + 1) << 4 | R(rx, ry + 1) << 5 | R(rx + 1, ry) << 6 |
              R(rx, ry) << 7 | R(rx - 1, ry) << 8 | R(rx, ry - 1) << 9;
       }
-      row[x] = static_cast<uint8_t>(ad.ReadDecision(stats, cx));
+      put(x, static_cast<uint32_t>(ad.ReadDecision(stats, cx)));
     }
   }
   NoteRowStart(height_);

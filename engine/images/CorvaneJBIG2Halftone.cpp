@@ -95,8 +95,8 @@ void THalftoneRegionSegment::ReadData() {
 
   // Gray-scale values from Gray-coded bitplanes, most significant first. At
   // most 2^16 patterns, so a value fits 16 bits; the array is accounted for
-  // like two pixels a cell, and one plane bitmap serves every bitplane.
-  f.ChargePixels(2 * hgw * hgh);
+  // as two bytes a cell, and one plane bitmap serves every bitplane.
+  f.ChargeBytes(2 * hgw * hgh);
   std::vector<uint16_t> gray(static_cast<size_t>(hgw * hgh), 0);
   TJBIG2Bitmap* plane = bpp > 0 ? f.CreateBitmap(hgw, hgh) : nullptr;
   for (int j = bpp - 1; j >= 0; --j) {
@@ -116,9 +116,11 @@ void THalftoneRegionSegment::ReadData() {
     plane->DecodeGeneric(p);
     size_t k = 0;
     for (int32_t y = 0; y < plane->Height(); ++y) {
-      const uint8_t* row = plane->Row(y);
-      for (int32_t x = 0; x < plane->Width(); ++x, ++k)
-        gray[k] = static_cast<uint16_t>((gray[k] << 1) | (row[x] ^ (gray[k] & 1)));
+      const uint8_t* row = plane->Bits(y);
+      for (int32_t x = 0; x < plane->Width(); ++x, ++k) {
+        const uint32_t bit = (row[x >> 3] >> (7 - (x & 7))) & 1;
+        gray[k] = static_cast<uint16_t>((gray[k] << 1) | (bit ^ (gray[k] & 1)));
+      }
     }
   }
 

@@ -411,25 +411,50 @@ bool THuffmanDecoder::ReadTableValue(const THuffmanTableArray& table, int32_t& v
 
 // ---- bitmaps ------------------------------------------------------------------------
 
+namespace {
+
+// Bits [At, At + 8) of a packed row of Stride bytes, the first in the
+// highest bit; bits outside the row read 0.
+inline uint8_t Fetch8(const uint8_t* Row, int64_t Stride, int64_t At) {
+  const int64_t byte = At >> 3;  // floors for negative positions
+  const int shift = static_cast<int>(At & 7);
+  const uint32_t hi = byte >= 0 && byte < Stride ? Row[byte] : 0;
+  const uint32_t lo = byte + 1 >= 0 && byte + 1 < Stride ? Row[byte + 1] : 0;
+  return static_cast<uint8_t>((((hi << 8) | lo) << shift) >> 8);
+}
+
+}  // namespace
+
 TJBIG2Bitmap::TJBIG2Bitmap(int32_t width, int32_t height, TJBIG2BitmapFactory* factory)
     : width_(width),
       height_(height),
-      pixels_(static_cast<size_t>(width) * static_cast<size_t>(height), 0),
+      stride_((static_cast<int64_t>(width) + 7) / 8),
+      bits_(static_cast<size_t>(stride_) * static_cast<size_t>(height), 0),
       factory_(factory) {}
 
-void TJBIG2Bitmap::Fill(uint8_t v) { std::fill(pixels_.begin(), pixels_.end(), v); }
+void TJBIG2Bitmap::ClearPadding() {
+  const int rest = width_ & 7;
+  if (rest == 0 || stride_ == 0) return;
+  const uint8_t keep = static_cast<uint8_t>(0xFF << (8 - rest));
+  for (int32_t y = 0; y < height_; ++y) Bits(y)[stride_ - 1] &= keep;
+}
+
+void TJBIG2Bitmap::Fill(uint8_t v) {
+  std::fill(bits_.begin(), bits_.end(), v ? 0xFF : 0);
+  if (v) ClearPadding();
+}
 
 void TJBIG2Bitmap::CopyRowFrom(int32_t dest, int32_t src) {
   if (dest < 0 || dest >= height_) return;
   if (src < 0 || src >= height_)
-    std::fill_n(Row(dest), width_, 0);
+    std::fill_n(Bits(dest), stride_, 0);
   else
-    std::copy_n(Row(src), width_, Row(dest));
+    std::copy_n(Bits(src), stride_, Bits(dest));
 }
 
 void TJBIG2Bitmap::ClearRowsFrom(int32_t y) {
   y = std::max(y, 0);
-  if (y < height_) std::fill(pixels_.begin() + static_cast<ptrdiff_t>(y) * width_, pixels_.end(), 0);
+  if (y < height_) std::fill(bits_.begin() + static_cast<ptrdiff_t>(y) * stride_, bits_.end(), 0);
 }
 
 void TJBIG2Bitmap::NoteRowStart(int32_t y) {
@@ -439,32 +464,35 @@ void TJBIG2Bitmap::NoteRowStart(int32_t y) {
 
 TJBIG2Bitmap* TJBIG2Bitmap::Extract(int64_t x, int64_t y, int32_t height, int32_t width) const {
   TJBIG2Bitmap* b = factory_->CreateBitmap(width, height);
-  factory_->ChargeCopy(static_cast<int64_t>(width) * height);
-  for (int32_t j = 0; j < height; ++j)
-    for (int32_t i = 0; i < width; ++i) b->Row(j)[i] = PixelAt(x + i, y + j);
+  // The part inside this bitmap replaces the new one's zeros; outside it
+  // pixels read 0.
+  b->Compose(*this, -x, -y, 4);
   return b;
 }
 
 void TJBIG2Bitmap::GrowTo(int32_t newHeight, uint8_t v) {
   if (newHeight <= height_) return;
-  int64_t added = static_cast<int64_t>(newHeight - height_) * width_;
-  if (static_cast<int64_t>(newHeight) * width_ > kJBIG2MaxBitmapBytes)
-    throw EJBIG2Error("JBIG2 page too large");
-  factory_->ChargePixels(added);
-  pixels_.resize(static_cast<size_t>(newHeight) * width_, v);
+  if (BytesFor(width_, newHeight) > kJBIG2MaxBitmapBytes) throw EJBIG2Error("JBIG2 page too large");
+  factory_->ChargeBytes(BytesFor(width_, newHeight) - BytesFor(width_, height_));
+  bits_.resize(static_cast<size_t>(stride_) * newHeight, v ? 0xFF : 0);
   height_ = newHeight;
+  if (v) ClearPadding();
 }
 
-std::vector<uint8_t> TJBIG2Bitmap::TakePixels() {
-  std::vector<uint8_t> out = std::move(pixels_);
-  pixels_.clear();
+std::vector<uint8_t> TJBIG2Bitmap::TakeBits() {
+  std::vector<uint8_t> out = std::move(bits_);
+  bits_.clear();
   width_ = height_ = 0;
+  stride_ = 0;
   return out;
 }
 
 TJBIG2ByteArray TJBIG2Bitmap::RowBytes(int32_t y) const {
-  if (y < 0 || y >= height_) return TJBIG2ByteArray(width_, 0);
-  return TJBIG2ByteArray(Row(y), Row(y) + width_);
+  TJBIG2ByteArray out(static_cast<size_t>(width_), 0);
+  if (y < 0 || y >= height_) return out;
+  const uint8_t* r = Bits(y);
+  for (int32_t x = 0; x < width_; ++x) out[static_cast<size_t>(x)] = (r[x >> 3] >> (7 - (x & 7))) & 1;
+  return out;
 }
 
 void TJBIG2Bitmap::Compose(const TJBIG2Bitmap& source, int64_t x, int64_t y, int op) {
@@ -474,16 +502,24 @@ void TJBIG2Bitmap::Compose(const TJBIG2Bitmap& source, int64_t x, int64_t y, int
   int64_t y1 = std::min<int64_t>(height_, y + source.height_);
   if (x0 >= x1 || y0 >= y1) return;
   factory_->ChargeCopy((x1 - x0) * (y1 - y0));
+  const int64_t firstByte = x0 >> 3, lastByte = (x1 - 1) >> 3;
   for (int64_t dy = y0; dy < y1; ++dy) {
-    const uint8_t* s = source.Row(static_cast<int32_t>(dy - y)) + (x0 - x);
-    uint8_t* d = Row(static_cast<int32_t>(dy)) + x0;
-    int64_t n = x1 - x0;
-    switch (op) {
-      case 0: for (int64_t i = 0; i < n; ++i) d[i] |= s[i]; break;
-      case 1: for (int64_t i = 0; i < n; ++i) d[i] &= s[i]; break;
-      case 2: for (int64_t i = 0; i < n; ++i) d[i] ^= s[i]; break;
-      case 3: for (int64_t i = 0; i < n; ++i) d[i] = 1 ^ (d[i] ^ s[i]); break;
-      case 4: for (int64_t i = 0; i < n; ++i) d[i] = s[i]; break;
+    const uint8_t* s = source.Bits(static_cast<int32_t>(dy - y));
+    uint8_t* d = Bits(static_cast<int32_t>(dy));
+    // Eight destination pixels a step, the source's bits shifted to them;
+    // the first and last bytes only where the source lies.
+    for (int64_t b = firstByte; b <= lastByte; ++b) {
+      const int64_t from = std::max<int64_t>(x0, b * 8) - b * 8, to = std::min<int64_t>(x1, b * 8 + 8) - b * 8;
+      const uint8_t mask = static_cast<uint8_t>((0xFF >> from) & (0xFF << (8 - to)));
+      const uint8_t v = Fetch8(s, source.stride_, b * 8 - x);
+      uint8_t& t = d[b];
+      switch (op) {
+        case 0: t = static_cast<uint8_t>(t | (v & mask)); break;
+        case 1: t = static_cast<uint8_t>(t & (v | ~mask)); break;
+        case 2: t = static_cast<uint8_t>(t ^ (v & mask)); break;
+        case 3: t = static_cast<uint8_t>((t & ~mask) | (~(t ^ v) & mask)); break;
+        case 4: t = static_cast<uint8_t>((t & ~mask) | (v & mask)); break;
+      }
     }
   }
 }
@@ -492,11 +528,12 @@ TJBIG2Bitmap* TJBIG2BitmapFactory::CreateBitmap(int64_t width, int64_t height) {
   if (width < 0 || height < 0) throw EJBIG2Error("JBIG2 bitmap size is negative");
   // Each side is bounded too: a bitmap 0 pixels wide but 2^31 rows high holds
   // nothing yet would cost a loop step per row.
-  if (width > kJBIG2MaxBitmapBytes || height > kJBIG2MaxBitmapBytes || width * height > kJBIG2MaxBitmapBytes)
+  if (width > INT32_MAX || height > kJBIG2MaxBitmapBytes ||
+      TJBIG2Bitmap::BytesFor(width, height) > kJBIG2MaxBitmapBytes)
     throw EJBIG2Error("JBIG2 bitmap too large");
   if (static_cast<int64_t>(bitmaps_.size()) >= kJBIG2MaxBitmaps)
     throw EJBIG2Error("JBIG2 stream holds too many bitmaps");
-  ChargePixels(width * height);
+  ChargeBytes(TJBIG2Bitmap::BytesFor(width, height));
   bitmaps_.push_back(std::make_unique<TJBIG2Bitmap>(static_cast<int32_t>(width),
                                                     static_cast<int32_t>(height), this));
   return bitmaps_.back().get();
@@ -506,16 +543,16 @@ void TJBIG2BitmapFactory::Release(TJBIG2Bitmap* bitmap) {
   // The bitmap is most often the last or nearly the last one made.
   for (auto it = bitmaps_.rbegin(); it != bitmaps_.rend(); ++it)
     if (it->get() == bitmap) {
-      pixels_ -= static_cast<int64_t>(bitmap->Width()) * bitmap->Height();
+      bytes_ -= TJBIG2Bitmap::BytesFor(bitmap->Width(), bitmap->Height());
       bitmaps_.erase(std::next(it).base());
       return;
     }
 }
 
-void TJBIG2BitmapFactory::ChargePixels(int64_t n) {
-  pixels_ += n;
-  if (pixels_ > kJBIG2MaxTotalBytes) throw EJBIG2Error("JBIG2 bitmaps exceed the memory cap");
-  peak_ = std::max(peak_, pixels_);
+void TJBIG2BitmapFactory::ChargeBytes(int64_t n) {
+  bytes_ += n;
+  if (bytes_ > kJBIG2MaxTotalBytes) throw EJBIG2Error("JBIG2 bitmaps exceed the memory cap");
+  peak_ = std::max(peak_, bytes_);
 }
 
 void TJBIG2BitmapFactory::ChargeCopy(int64_t pixels) {

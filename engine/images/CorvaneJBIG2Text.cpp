@@ -380,7 +380,7 @@ void TSymbolDictionarySegment::ReadData() {
       symWidth += dwv;
       if (symWidth < 0 || symWidth > INT32_MAX) throw EJBIG2Error("JBIG2 symbol width out of range");
       totalWidth += symWidth;
-      if (totalWidth * hcHeight > kJBIG2MaxBitmapBytes || totalWidth > INT32_MAX)
+      if (TJBIG2Bitmap::BytesFor(totalWidth, hcHeight) > kJBIG2MaxBitmapBytes || totalWidth > INT32_MAX)
         throw EJBIG2Error("JBIG2 height class too large");
       if (huff && !refagg) {
         if (totalWidth * hcHeight > pixelsLeft)
@@ -461,12 +461,13 @@ void TSymbolDictionarySegment::ReadData() {
       TJBIG2Bitmap* coll = f.CreateBitmap(totalWidth, hcHeight);
       if (bmsize == 0) {
         f.Charge(rowBytes * hcHeight);
+        // Stored rows are packed as the bitmap keeps them; bits past the
+        // width are dropped.
+        const uint8_t keep = static_cast<uint8_t>(totalWidth % 8 ? 0xFF << (8 - totalWidth % 8) : 0xFF);
         for (int32_t y = 0; y < coll->Height(); ++y) {
-          uint8_t* row = coll->Row(y);
-          for (int64_t b = 0; b < rowBytes; ++b) {
-            uint8_t v = r.ReadByte();
-            for (int k = 0; k < 8 && b * 8 + k < totalWidth; ++k) row[b * 8 + k] = (v >> (7 - k)) & 1;
-          }
+          uint8_t* row = coll->Bits(y);
+          for (int64_t b = 0; b < rowBytes; ++b) row[b] = r.ReadByte();
+          if (rowBytes > 0) row[rowBytes - 1] &= keep;
         }
       } else {
         TGenericParams gp;

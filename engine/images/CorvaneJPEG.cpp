@@ -345,8 +345,12 @@ void TPDFJPEGImage::Decode() {
     JPEGCodec::SetSource(&cinfo, src, data_->Bytes);
     jpeg_save_markers(&cinfo, JPEG_APP0 + 14, 256);
     jpeg_read_header(&cinfo, TRUE);
+    // The pixel cap holds for the picture as decoded (at its scale); the
+    // data must be able to hold the picture at its own size.
     const int64_t pixels = static_cast<int64_t>(cinfo.image_width) * cinfo.image_height;
-    if (pixels > kJPEGMaxPixels || pixels > static_cast<int64_t>(data_->Bytes.size()) * kJPEGMaxPixelsPerByte ||
+    const int64_t denom = ScaleDenom == 2 || ScaleDenom == 4 || ScaleDenom == 8 ? ScaleDenom : 1;
+    const int64_t decoded = ((cinfo.image_width + denom - 1) / denom) * ((cinfo.image_height + denom - 1) / denom);
+    if (decoded > kJPEGMaxPixels || pixels > static_cast<int64_t>(data_->Bytes.size()) * kJPEGMaxPixelsPerByte ||
         cinfo.num_components < 1 || cinfo.num_components > kJPEGMaxComponents) {
       tooLarge = true;
     } else {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "engine/images/ImageLimits.h"
 
@@ -129,6 +130,8 @@ int64_t SIZTileCount(const std::string& b) {
 
 }  // namespace
 
+void TComponent::TFree::operator()(int32_t* Samples) const { opj_image_data_free(Samples); }
+
 TCodec CodecFromSignature(const uint8_t* b, size_t n) {
   if (n < 8) return TCodec::Unknown;
   static const uint8_t kJP2[8] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20};
@@ -212,9 +215,9 @@ std::unique_ptr<TImage> Decode(const std::string& Bytes, TCodec Codec, size_t& C
     return nullptr;
   }
 
-  // The decoder's own buffers go before the samples are copied out, and
-  // each component's samples as soon as they are copied, so a large
-  // picture is never held twice.
+  // The decoder's own buffers go before the samples are handed on, and the
+  // samples are handed on as the library made them, so a large picture is
+  // never held twice.
   opj_destroy_codec(h.codec);
   h.codec = nullptr;
   auto out = std::make_unique<TImage>();
@@ -235,10 +238,17 @@ std::unique_ptr<TImage> Decode(const std::string& Bytes, TCodec Codec, size_t& C
     t.sgnd = c.sgnd != 0;
     t.alpha = c.alpha != 0;
     t.channel = ChannelCode(out->colorSpace, count, i, t.alpha);
-    if (c.data) t.data.assign(c.data, c.data + static_cast<size_t>(c.w) * c.h);
-    else t.data.assign(static_cast<size_t>(c.w) * c.h, 0);
-    if (c.data) opj_image_data_free(c.data);
-    c.data = nullptr;
+    // The samples are taken over as the library allocated them.
+    if (c.data) {
+      t.data.reset(c.data);
+      c.data = nullptr;
+    } else {
+      const size_t n = static_cast<size_t>(c.w) * c.h;
+      auto* zeros = static_cast<int32_t*>(opj_image_data_alloc(n * sizeof(int32_t)));
+      if (!zeros) throw std::bad_alloc();
+      std::fill_n(zeros, n, 0);
+      t.data.reset(zeros);
+    }
     out->comps.push_back(std::move(t));
   }
   return out;
@@ -335,7 +345,7 @@ void TJpeg2000Bitmap::LoadFromStream(plat::TStream& Stream) {
     place(c, *this, used, byte, KeepSampleValues && used == 1);
     // Its samples are let go once placed (the alpha component's stay for
     // the alpha plane).
-    if (ci != AlphaComponent) std::vector<int32_t>().swap(image->comps[static_cast<size_t>(ci)].data);
+    if (ci != AlphaComponent) image->comps[static_cast<size_t>(ci)].data.reset();
   }
   Alpha.reset();
   if (AlphaComponent >= 0) {

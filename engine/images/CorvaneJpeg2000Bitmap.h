@@ -40,7 +40,12 @@ struct TComponent {
   // class reads it: 0 unknown (by position), 1 red, 2 green, 3 blue, 4 luma,
   // 5 Cb, 6 Cr, 7 the fourth byte.
   int32_t channel = 0;
-  std::vector<int32_t> data;  // w x h samples
+  // w x h samples, the library's own buffer taken over (a picture of tens
+  // of millions of samples is never copied); null once released.
+  struct TFree {
+    void operator()(int32_t* Samples) const;
+  };
+  std::unique_ptr<int32_t[], TFree> data;
 };
 
 struct TImage {

@@ -18,9 +18,10 @@ inline constexpr int32_t kCCITTMaxRows = 1 << 17;
 inline constexpr int64_t kCCITTMaxRasterBytes = int64_t{1} << 28;
 
 // ---- JBIG2 ----------------------------------------------------------------
-// Largest single bitmap in bytes (one byte per pixel): 256 MiB takes an A2
-// page scanned at 600 dpi (9921 x 14031, 139 MB) with room; memory, not a
-// pixel count, is what the cap guards.
+// Largest single bitmap in bytes (one bit per pixel, rows padded to a
+// byte): 256 MiB takes an A1 map scanned at 1200 dpi (28,100 x 39,700
+// pixels, 140 MB) with room; memory, not a pixel count, is what the cap
+// guards.
 inline constexpr int64_t kJBIG2MaxBitmapBytes = int64_t{1} << 28;
 // Widest and tallest page decoded whole: no picture is drawn wider or
 // taller than 2^20 pixels (the bitmap layer's side), so a page past it is
@@ -114,9 +115,10 @@ inline constexpr int64_t kGIFMaxBlocks = 1 << 14;
 inline constexpr int64_t kGIFMaxTotalPixels = int64_t{1} << 26;
 
 // ---- JPEG -----------------------------------------------------------------
-// Pixels of one picture: the format allows 65500 x 65500; 2^28 pixels holds
-// an A2 page at 600 dpi (9921 x 14031) and a 100-megapixel camera picture,
-// and keeps the 32-bit bitmap of it within the bitmap layer's 1 GiB.
+// Pixels of one picture as decoded (at the scale it is decoded at): the
+// format allows 65500 x 65500; 2^28 pixels holds an A2 page at 600 dpi
+// (9921 x 14031) and a 100-megapixel camera picture, and keeps the 32-bit
+// bitmap of it within the bitmap layer's 1 GiB.
 inline constexpr int64_t kJPEGMaxPixels = int64_t{1} << 28;
 // Pixels per byte of JPEG data. A complete file spends at least one bit
 // per 8 x 8 block of each component (its DC difference), so no real file

@@ -322,14 +322,18 @@ void TPDFImageDecoder::Refuse(const std::string& Message) {
   Refused = true;
 }
 
+bool TPDFImageDecoder::FitsSizeCap(int64_t W, int64_t H, int32_t Bits) {
+  // Rows are padded to 4 bytes, as the bitmap keeps them.
+  const int64_t rowBytes = (W * Bits + 31) / 32 * 4;
+  return W <= plat::kMaxBitmapSide && H <= plat::kMaxBitmapSide && rowBytes * H <= kMaxImageBytes;
+}
+
 bool TPDFImageDecoder::CheckSize(int64_t W, int64_t H, const char* What, int32_t Bits) {
   if (W <= 0 || H <= 0) {
     Log(std::string(What) + ": no pixels (" + std::to_string(W) + " x " + std::to_string(H) + ")");
     return false;
   }
-  // Rows are padded to 4 bytes, as the bitmap keeps them.
-  const int64_t rowBytes = (W * Bits + 31) / 32 * 4;
-  if (W > plat::kMaxBitmapSide || H > plat::kMaxBitmapSide || rowBytes * H > kMaxImageBytes) {
+  if (!FitsSizeCap(W, H, Bits)) {
     Refuse(std::string(What) + ": " + std::to_string(W) + " x " + std::to_string(H) +
            " pixels is past the image size cap; not decoded");
     return false;
@@ -400,6 +404,12 @@ void TPDFImageDecoder::ReadImageDictionary() {
   Data = Image->Data;
   if (!ColorSpaceDecodable()) return;
   if (!IsMaskDecoder) ReadMasks(dict);
+  if (MaskMissing_ && !ExtractionMode) {
+    // Nothing of the picture is drawn: its data is not decoded (pictures
+    // handed out as they are go without their mask).
+    std::string().swap(Data);
+    return;
+  }
   DecodeFilters();
 }
 
@@ -575,19 +585,33 @@ void TPDFImageDecoder::ReadMasks(TPDFDictionary* Dict) {
     if (WithEvents && Ref && OnAfterStream) OnAfterStream(Stream, Ref);
     const std::string log =
         mask.DecodeLog.empty() ? std::string() : "mask: " + mask.DecodeLog.substr(0, mask.DecodeLog.size() - 1);
-    if (!log.empty()) Log(log);
-    if (mask.Decoded && mask.Bitmap && !mask.Bitmap->GetEmpty()) {
+    const bool had = mask.Decoded && mask.Bitmap && !mask.Bitmap->GetEmpty();
+    if (!log.empty() && had) Log(log);
+    if (had) {
       MaskBitmap = std::move(mask.Bitmap);
       MaskDecode = mask.Decode;
       MaskKind = Kind;
+      // A mask reduced to the size shown is decoded again for a placement
+      // that shows more of it.
+      if (mask.Reduction_ > 1) MaskFullW_ = mask.Width, MaskFullH_ = mask.Height;
       if (!key.empty() && !mask.Refused) MaskCache->Add(key, *MaskBitmap, MaskDecode, log);
+      return;
     }
+    // A mask that cannot be had hides its picture: drawn without it, the
+    // picture would show what the mask keeps out. One refused for its size
+    // or for memory is a picture refused.
+    MaskMissing_ = true;
+    const std::string reason = mask.Refused ? mask.RefusalLog : mask.DecodeLog.substr(0, mask.DecodeLog.find('\n'));
+    const std::string why = "mask not decoded" + (reason.empty() ? std::string() : " (" + reason + ")") +
+                            (ExtractionMode ? "" : "; the picture is not drawn");
+    if (mask.Refused && !ExtractionMode) Refuse(why);
+    else Log(why);
   };
   if (MaskKind == mkNone) {
     TPDFObject* raw = Dict->GetValue("SMask", false);
     if (TPDFStream* st = AsStream(ResolveObject(raw))) loadMask(st, AsRef(raw), true, mkSoftMask);
   }
-  if (MaskKind == mkNone) {
+  if (MaskKind == mkNone && !MaskMissing_) {
     TPDFObject* raw = Dict->GetValue("Mask", false);
     TPDFObject* m = ResolveObject(raw);
     if (TPDFStream* st = AsStream(m)) {
@@ -690,16 +714,42 @@ void TPDFImageDecoder::DecodeFilters() {
   const bool blackAndWhite = imageFilter == "CCITTFaxDecode" ||
                              (imageFilter.empty() && BitsPerComponent == 1 && ColorSpace == "DeviceGray" &&
                               MaskKind != mkColorKey && ICCProfile.empty());
-  // A JBIG2 page is drawn at its size within the declared picture; without
-  // a declared size the page's own size stands, checked once decoded.
+  // The cap is checked against what the decode will hold. A JBIG2 page is
+  // drawn at its size within the declared picture; without a declared size
+  // the page's own size stands, checked once decoded. A JPEG is checked on
+  // its own header, at the scale it will be decoded at. Two-level pictures
+  // shown smaller are reduced while their rows come in: only their one-bit
+  // samples (a JBIG2 page) are ever held whole.
+  const bool bilevelCodec = imageFilter == "JBIG2Decode" || imageFilter == "CCITTFaxDecode";
   const bool jbig2OwnSize = imageFilter == "JBIG2Decode" && (Width <= 0 || Height <= 0);
-  if (!jbig2OwnSize &&
-      !CheckSize(Width, Height, "image", DecodedBits(blackAndWhite || imageFilter == "JBIG2Decode")))
-    return;
+  int32_t shownW = 0, shownH = 0;
+  const int32_t bits = bilevelCodec && BilevelShownSmaller(Width, Height, shownW, shownH)
+                           ? 1
+                           : DecodedBits(blackAndWhite || bilevelCodec);
   SampleW_ = Width, SampleH_ = Height, SampleBits_ = BitsPerComponent;
   // A large picture shown smaller is decoded a row at a time at a fraction
-  // of its size.
-  const int32_t factor = imageFilter.empty() ? SampleReduction() : 1;
+  // of its size; one past the cap at its own size is decoded at the least
+  // fraction that fits.
+  int32_t factor = 1;
+  const bool reducible = imageFilter.empty() && Width > 0 && Height > 0 &&
+                         int64_t{Width} * Height <= kMaxReducedSourcePixels;
+  if (reducible) factor = SampleReduction();
+  if (reducible && factor == 1 && !FitsSizeCap(Width, Height, bits) && CanDecodeReduced()) {
+    while (factor < std::max(Width, Height) &&
+           !FitsSizeCap((Width + factor - 1) / factor, (Height + factor - 1) / factor, DecodedBits(false)))
+      ++factor;
+    if (factor > 1)
+      Log("image: " + std::to_string(Width) + " x " + std::to_string(Height) +
+          " pixels is past the image size cap; decoded at 1/" + std::to_string(factor) + " of its size");
+  }
+  if (factor > 1) {
+    if (!CheckSize((Width + factor - 1) / factor, (Height + factor - 1) / factor, "image", DecodedBits(false)))
+      return;
+  } else if (imageFilter == "DCTDecode" && Width > 0 && Height > 0) {
+    // Checked on the JPEG's own header, at the scale it is decoded at.
+  } else if (!jbig2OwnSize && !CheckSize(Width, Height, "image", bits)) {
+    return;
+  }
   if (factor > 1) {
     DecodeReduced(steps, factor);
   } else {
@@ -747,14 +797,20 @@ void TPDFImageDecoder::LogFilterStatus(const std::vector<TPDFFilterStep>& Steps,
   }
 }
 
+bool TPDFImageDecoder::CanDecodeReduced() const {
+  // Stencils (whose coverage is drawn at the size shown) and pictures
+  // handed out as they are stay whole, as do samples the reduction does not
+  // read.
+  if (ImageMask_ || ExtractionMode || BitsPerComponent < 1 || BitsPerComponent > 16) return false;
+  return IsMaskDecoder || FamilyOf(ColorSpace) != fUnknown;
+}
+
 int32_t TPDFImageDecoder::SampleReduction() const {
-  // Pictures kept for other outputs and stencils (whose coverage is drawn
-  // at the size shown) stay whole, as do pictures of few pixels and any
-  // picture whose shown size is unknown.
-  if (KeepBitmap || ImageMask_ || ExtractionMode) return 1;
-  if (!(ShownPixelsW > 0) || !(ShownPixelsH > 0) || BitsPerComponent < 1 || BitsPerComponent > 16) return 1;
+  // Pictures kept for other outputs stay whole, as do pictures of few
+  // pixels and any picture whose shown size is unknown.
+  if (KeepBitmap || !CanDecodeReduced()) return 1;
+  if (!(ShownPixelsW > 0) || !(ShownPixelsH > 0)) return 1;
   if (int64_t{Width} * Height < kMinReducedJPEGPixels) return 1;
-  if (!IsMaskDecoder && FamilyOf(ColorSpace) == fUnknown) return 1;
   // The largest factor that leaves at least the pixels shown.
   const double fx = std::floor(Width / std::ceil(ShownPixelsW));
   const double fy = std::floor(Height / std::ceil(ShownPixelsH));
@@ -1262,7 +1318,19 @@ void TPDFImageDecoder::DecodeDCT() {
   plat::TMemoryStream ms;
   ms.SetBytes(Data);
   jpeg.LoadFromStream(ms);
-  jpeg.ScaleDenom = DCTReduction(jpeg.ImageData().Width, jpeg.ImageData().Height);
+  // The cap holds for the pixels the JPEG is decoded into: its own size
+  // (read from its header) at the scale it is decoded at. A picture past
+  // the cap at its own size is decoded at the least scale that fits.
+  const int32_t jw = jpeg.ImageData().Width, jh = jpeg.ImageData().Height;
+  // The JPEG is decoded into colour (masks too, turned into alpha after).
+  int32_t denom = DCTReduction(jw, jh);
+  auto scaled = [&](int32_t V) { return (int64_t{V} + denom - 1) / denom; };
+  while (denom < 8 && jw > 0 && jh > 0 && !FitsSizeCap(scaled(jw), scaled(jh), 24)) denom *= 2;
+  if (jw > 0 && jh > 0 && !CheckSize(scaled(jw), scaled(jh), "image", 24)) return;
+  if (denom > DCTReduction(jw, jh))
+    Log("image: " + std::to_string(jw) + " x " + std::to_string(jh) +
+        " pixels is past the image size cap; decoded at 1/" + std::to_string(denom) + " of its size");
+  jpeg.ScaleDenom = denom;
   plat::TBitmap& src = jpeg.GetBitmap();
   if (src.GetEmpty()) {
     // Nothing to draw: better a gap than a black box.
@@ -1303,6 +1371,11 @@ int32_t TPDFImageDecoder::DCTReduction(int32_t W, int32_t H) const {
 }
 
 bool TPDFImageDecoder::NeedsFinerDecode(double ShownW, double ShownH) const {
+  if (MaskFullW_ > 0 && MaskBitmap) {
+    int32_t w = MaskFullW_, h = MaskFullH_;
+    ShownSize(ShownW, ShownH, 1, w, h);
+    if (MaskBitmap->GetWidth() < w || MaskBitmap->GetHeight() < h) return true;
+  }
   if (Reduction_ <= 1 || !Bitmap) return false;
   if (ShownReduced_) {
     // Reduced to the size drawing asks for: only a placement that asks for
@@ -1428,20 +1501,30 @@ void TPDFImageDecoder::DecodeJBIG2(TPDFObject* Globals) {
   // does not cover is a JBIG2 0 (white), as other readers show it. A page
   // of another size is thus neither stretched nor squeezed.
   const int32_t W = declared ? Width : dec.PageWidth, H = declared ? Height : dec.PageHeight;
-  if (!declared && !CheckSize(W, H, "JBIG2 page", DecodedBits(true))) return;
-  // A JBIG2 1 is black, which is sample 0 of the PDF image.
+  int32_t shownW = 0, shownH = 0;
+  if (!declared &&
+      !CheckSize(W, H, "JBIG2 page", BilevelShownSmaller(W, H, shownW, shownH) ? 1 : DecodedBits(true)))
+    return;
+  // A JBIG2 1 is black, which is sample 0 of the PDF image: rows are the
+  // page's packed rows inverted, white (sample 1) where the page does not
+  // reach. They go straight where they end up (no plane of the picture).
   const int32_t rb = (W + 7) / 8;
-  std::vector<uint8_t> plane(static_cast<size_t>(rb) * H, 0xFF);
-  TJBIG2ByteArray rowBytes;
-  const int32_t pageW = std::min(W, dec.PageWidth);
-  for (int32_t y = 0; y < std::min(H, dec.PageHeight); ++y) {
-    dec.ReadRow(y, rowBytes);
-    uint8_t* out = plane.data() + static_cast<size_t>(y) * rb;
-    for (int32_t x = 0; x < pageW; ++x)
-      if (x < static_cast<int32_t>(rowBytes.size()) && rowBytes[static_cast<size_t>(x)])
-        out[x >> 3] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
-  }
-  BuildBilevel(plane, rb, W, H);
+  const int32_t pageW = std::min(W, dec.PageWidth), pageH = std::min(H, dec.PageHeight);
+  const int32_t full = pageW / 8, rest = pageW % 8;
+  BuildBilevel(W, H, [&](int32_t Y, uint8_t* Row) {
+    const uint8_t* bits = Y < pageH ? dec.PackedRow(Y) : nullptr;
+    if (!bits) {
+      std::memset(Row, 0xFF, static_cast<size_t>(rb));
+      return;
+    }
+    for (int32_t i = 0; i < full; ++i) Row[i] = static_cast<uint8_t>(~bits[i]);
+    if (full < rb) {
+      // The byte where the page ends: its pixels inverted, white after.
+      const uint8_t page = static_cast<uint8_t>(0xFF << (8 - rest));
+      Row[full] = rest ? static_cast<uint8_t>((~bits[full] & page) | ~page) : 0xFF;
+      if (rb > full + 1) std::memset(Row + full + 1, 0xFF, static_cast<size_t>(rb - full - 1));
+    }
+  });
 }
 
 void TPDFImageDecoder::DecodeCCITT(TPDFDictionary* Parms) {
@@ -1557,17 +1640,9 @@ void TPDFImageDecoder::DecodeCCITT(TPDFDictionary* Parms) {
     for (; rowsIn < Height; ++rowsIn) std::memset(Bitmap->ScanLine(rowsIn), fill, static_cast<size_t>(rb));
     return;
   }
-  if (rb == drb) {
-    // Rows as the decoder left them (a page at fax resolution is megabytes).
-    if (!blackIs1)
-      for (uint8_t& b : out) b = static_cast<uint8_t>(~b);
-    BuildBilevel(out, rb, W, Height);
-    return;
-  }
-  std::vector<uint8_t> plane(static_cast<size_t>(rb) * Height);
-  for (int32_t y = 0; y < Height; ++y)
-    toSamples(out.data() + static_cast<size_t>(y) * drb, plane.data() + static_cast<size_t>(y) * rb);
-  BuildBilevel(plane, rb, W, Height);
+  // Rows as the decoder left them (a page at fax resolution is megabytes),
+  // turned into samples as they are taken.
+  BuildBilevel(W, Height, [&](int32_t Y, uint8_t* Row) { toSamples(out.data() + static_cast<size_t>(Y) * drb, Row); });
 }
 
 // The fax data wrapped as a one-strip TIFF page and read by the TIFF
@@ -1586,28 +1661,41 @@ void TPDFImageDecoder::DecodeFallbackTIFF(int32_t K, bool ByteAlign, bool BlackI
   maker.EncodedByteAlign = ByteAlign;
   plat::TMemoryStream ms;
   maker.MakeTIFF(ms);
+  // The page is read as a one-bit bitmap (its palette says which bit is
+  // black), as large as the fax decoder's own output may be.
   plat::TBitmap page;
   plat::TTIFFParams params;
-  const plat::TTIFFReadResult r = plat::ReadTIFFPage(ms.Bytes(), 0, page, params, kMaxImagePixels);
+  const plat::TTIFFReadResult r = plat::ReadTIFFPage(ms.Bytes(), 0, page, params, kCCITTMaxRasterBytes * 8);
   if (!r.Opened || page.GetEmpty()) {
     Log("fax image not decoded by the TIFF reader either" + (r.Error.empty() ? std::string() : ": " + r.Error));
     return;
   }
   if (!r.Complete) Log("fax image decoded in part" + (r.Error.empty() ? std::string() : ": " + r.Error));
-  page.SetPixelFormat(plat::pf24bit);
+  if (page.PixelFormat() != plat::pf1bit) page.SetPixelFormat(plat::pf1bit);
+  const std::vector<plat::TRGBQuad> pal =
+      page.Palette().size() >= 2 ? page.Palette() : plat::DefaultPalette(plat::pf1bit);
+  auto dark = [](const plat::TRGBQuad& Q) { return Q.rgbRed + Q.rgbGreen + Q.rgbBlue < 3 * 128; };
+  // A page bit becomes sample 1 where it is black with BlackIs1, white
+  // without; past the page the picture is white.
+  const bool invert = dark(pal[1]) != BlackIs1;
   const int32_t W = Width, H = Height, rb = (W + 7) / 8;
-  std::vector<uint8_t> plane(static_cast<size_t>(rb) * H, BlackIs1 ? 0 : 0xFF);
-  for (int32_t y = 0; y < std::min(H, page.GetHeight()); ++y) {
-    const uint8_t* p = page.ScanLine(y);
-    uint8_t* d = plane.data() + static_cast<size_t>(y) * rb;
-    for (int32_t x = 0; x < std::min(W, page.GetWidth()); ++x) {
-      const bool black = p[3 * x] + p[3 * x + 1] + p[3 * x + 2] < 3 * 128;
-      const bool bit = BlackIs1 ? black : !black;
-      const uint8_t m = static_cast<uint8_t>(0x80 >> (x & 7));
-      d[x >> 3] = bit ? (d[x >> 3] | m) : (d[x >> 3] & ~m);
+  const int32_t pageW = std::min(W, page.GetWidth()), pageH = std::min(H, page.GetHeight());
+  const uint8_t white = BlackIs1 ? 0 : 0xFF;
+  const int32_t full = pageW / 8, rest = pageW % 8;
+  BuildBilevel(W, H, [&](int32_t Y, uint8_t* Row) {
+    if (Y >= pageH) {
+      std::memset(Row, white, static_cast<size_t>(rb));
+      return;
     }
-  }
-  BuildBilevel(plane, rb, W, H);
+    const uint8_t* p = page.ScanLine(Y);
+    for (int32_t i = 0; i < full; ++i) Row[i] = invert ? static_cast<uint8_t>(~p[i]) : p[i];
+    if (full < rb) {
+      const uint8_t in = static_cast<uint8_t>(0xFF << (8 - rest));
+      const uint8_t last = rest ? (invert ? static_cast<uint8_t>(~p[full]) : p[full]) : 0;
+      Row[full] = static_cast<uint8_t>((last & in) | (white & ~in));
+      if (rb > full + 1) std::memset(Row + full + 1, white, static_cast<size_t>(rb - full - 1));
+    }
+  });
 }
 
 // A plane of one-bit samples (1 = sample value 1) becomes the picture: a
@@ -1621,9 +1709,11 @@ void TPDFImageDecoder::StencilLevels(uint8_t& V0, uint8_t& V1) const {
 }
 
 bool TPDFImageDecoder::BilevelShownSmaller(int32_t W, int32_t H, int32_t& ShownW, int32_t& ShownH) const {
-  if (IsMaskDecoder || KeepBitmap || ExtractionMode || W <= 0 || H <= 0) return false;
-  // A picture with a mask or a colour key keeps its samples for them.
-  if (!ImageMask_ && MaskKind != mkNone) return false;
+  if (KeepBitmap || ExtractionMode || W <= 0 || H <= 0) return false;
+  // A picture with a mask or a colour key keeps its samples for them (a
+  // mask itself is reduced to the size its picture is shown at: it is the
+  // picture's alpha there).
+  if (!IsMaskDecoder && !ImageMask_ && MaskKind != mkNone) return false;
   if (!(ShownPixelsW > 0) || !(ShownPixelsH > 0)) return false;
   // The size drawing asks for (DrawPixels): stencils as colour with alpha,
   // pictures as colour.
@@ -1639,6 +1729,11 @@ std::unique_ptr<TBilevelReducer> TPDFImageDecoder::StartBilevelReducer(int32_t W
   bool blends = false;
   if (ImageMask_) {
     StencilLevels(v0, v1);
+  } else if (IsMaskDecoder) {
+    // A mask's samples are alpha levels through its Decode, no colour.
+    const std::vector<double> dec = NumbersOf(Decode);
+    v0 = ToByte(dec.size() >= 2 ? dec[0] : 0);
+    v1 = ToByte(dec.size() >= 2 ? dec[1] : 1);
   } else {
     bgr = BilevelColors();
     blends = !(bgr[0] == bgr[1] && bgr[1] == bgr[2] && bgr[3] == bgr[4] && bgr[4] == bgr[5]);
@@ -1714,32 +1809,30 @@ bool TPDFImageDecoder::StartBilevelBitmap(int32_t W, int32_t H) {
 // two-colour bitmap whose colours are the two samples through Decode and
 // the colour space, or for stencils and masks coverage or alpha; a stencil
 // shown smaller becomes its coverage at that size.
-void TPDFImageDecoder::BuildBilevel(const std::vector<uint8_t>& Plane, int32_t RowBytes, int32_t W, int32_t H) {
+void TPDFImageDecoder::BuildBilevel(int32_t W, int32_t H, const TBilevelRows& RowAt) {
   Decoded = true;
-  auto sample = [&](int32_t X, int32_t Y) {
-    return (Plane[static_cast<size_t>(Y) * RowBytes + (X >> 3)] >> (7 - (X & 7))) & 1;
-  };
+  const size_t rb = static_cast<size_t>((W + 7) / 8);
   int32_t shownW = 0, shownH = 0;
   if (BilevelShownSmaller(W, H, shownW, shownH)) {
     auto reduced = std::make_unique<plat::TBitmap>();
     const std::unique_ptr<TBilevelReducer> reducer = StartBilevelReducer(W, H, shownW, shownH, *reduced);
     for (int32_t y = 0; y < H; ++y) {
-      std::memcpy(reducer->Row(), Plane.data() + static_cast<size_t>(y) * RowBytes, static_cast<size_t>((W + 7) / 8));
+      RowAt(y, reducer->Row());
       reducer->Push();
     }
     FinishReduced(std::move(reduced));
     return;
   }
   if (StartBilevelBitmap(W, H)) {
-    for (int32_t y = 0; y < H; ++y)
-      std::memcpy(Bitmap->ScanLine(y), Plane.data() + static_cast<size_t>(y) * RowBytes, static_cast<size_t>(RowBytes));
+    for (int32_t y = 0; y < H; ++y) RowAt(y, Bitmap->ScanLine(y));
     if (!ImageMask_ && MaskKind == mkColorKey && ColorKey.size() >= 2) {
       // Keyed on the sample values, as for raw images.
       MaskBitmap = GreyBitmap(W, H);
       const bool key0 = 0 >= ColorKey[0] && 0 <= ColorKey[1], key1 = 1 >= ColorKey[0] && 1 <= ColorKey[1];
       for (int32_t y = 0; y < H; ++y) {
+        const uint8_t* s = Bitmap->ScanLine(y);
         uint8_t* m = MaskBitmap->ScanLine(y);
-        for (int32_t x = 0; x < W; ++x) m[x] = (sample(x, y) ? key1 : key0) ? 0 : 255;
+        for (int32_t x = 0; x < W; ++x) m[x] = (((s[x >> 3] >> (7 - (x & 7))) & 1) ? key1 : key0) ? 0 : 255;
       }
     }
     return;
@@ -1750,9 +1843,11 @@ void TPDFImageDecoder::BuildBilevel(const std::vector<uint8_t>& Plane, int32_t R
   const uint8_t l0 = ToByte(d0), l1 = ToByte(d1);
   const uint8_t v0 = ImageMask_ ? (l0 < 128 ? 255 : 0) : l0, v1 = ImageMask_ ? (l1 < 128 ? 255 : 0) : l1;
   Bitmap = GreyBitmap(W, H);
+  std::vector<uint8_t> row(rb);
   for (int32_t y = 0; y < H; ++y) {
+    RowAt(y, row.data());
     uint8_t* out = Bitmap->ScanLine(y);
-    for (int32_t x = 0; x < W; ++x) out[x] = sample(x, y) ? v1 : v0;
+    for (int32_t x = 0; x < W; ++x) out[x] = ((row[static_cast<size_t>(x >> 3)] >> (7 - (x & 7))) & 1) ? v1 : v0;
   }
 }
 

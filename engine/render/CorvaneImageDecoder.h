@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -134,6 +135,10 @@ class TPDFImageDecoder {
   // is the coverage (a stencil shown smaller takes the mean of the samples
   // it covers); nullptr for a picture that is no stencil or was not decoded.
   std::unique_ptr<plat::TBitmap> StencilCoverage(int32_t W, int32_t H);
+
+  // True when a bitmap of W x H pixels of Bits bits each stays within the
+  // image size cap (kMaxImageBytes).
+  static bool FitsSizeCap(int64_t W, int64_t H, int32_t Bits);
 
   // Bytes the decoder holds (Packed, Data and the bitmaps' pixel memory):
   // what an image cache counts.
@@ -259,6 +264,8 @@ class TPDFImageDecoder {
   // Raw samples of a large picture shown smaller: the whole factor its
   // rows and columns are reduced by (1: decoded whole).
   int32_t SampleReduction() const;
+  // Raw samples this picture has can be decoded at a fraction of its size.
+  bool CanDecodeReduced() const;
   // Decodes the filter chain a row at a time into a picture of 1 / Factor
   // of the size, boxes of Factor x Factor samples averaged: samples into
   // 8-bit levels in Data, palette indexes into their colours in Bitmap
@@ -297,7 +304,13 @@ class TPDFImageDecoder {
   void DecodeJBIG2(TPDFObject* Globals);
   void DecodeCCITT(TPDFDictionary* Parms);
   void DecodeFallbackTIFF(int32_t K, bool ByteAlign, bool BlackIs1, int32_t Columns);
-  void BuildBilevel(const std::vector<uint8_t>& Plane, int32_t RowBytes, int32_t W, int32_t H);
+  // Fills row Y's ceil(W / 8) bytes of one-bit samples (1 = sample value
+  // 1, the first pixel in the highest bit); rows are asked for in order.
+  using TBilevelRows = std::function<void(int32_t Y, uint8_t* Row)>;
+  // The picture of W x H one-bit samples: reduced to the size it is shown
+  // at while the rows come in when it is shown smaller, else a two-colour
+  // bitmap (or for masks and kept stencils grey levels).
+  void BuildBilevel(int32_t W, int32_t H, const TBilevelRows& RowAt);
   // The size a two-level picture shown smaller than W x H is reduced to
   // while it is decoded (a stencil's coverage, or a two-colour picture
   // without a mask, at the size drawing asks for, not its bits); false
@@ -320,6 +333,10 @@ class TPDFImageDecoder {
   void FinishReduced(std::unique_ptr<plat::TBitmap> Coverage);
   // The picture was reduced while decoding to the size drawing asked for.
   bool ShownReduced_ = false;
+  // The size of a mask decoded reduced (0 when it was decoded whole).
+  int32_t MaskFullW_ = 0, MaskFullH_ = 0;
+  // The image names a mask stream that gave no mask: nothing is drawn.
+  bool MaskMissing_ = false;
   // The picture with alpha (stencils and masked images) at its own size,
   // or at W x H when given.
   std::unique_ptr<plat::TBitmap> DrawPicture(plat::TColor FillColor, int32_t W = 0, int32_t H = 0);

@@ -77,7 +77,8 @@ bool EncodeBitmap(const plat::TBitmap& Bitmap, int32_t Format, double Dpi, int32
 int32_t RenderPageTo(TPDFPageTree& Tree, int32_t Page, int32_t Format, const TVRXOCGStateList& OCGStates,
                      int32_t Box, std::string& Log, plat::TStream* Stream, const TGDIPlusSettings& Settings,
                      const std::u16string* CairoLibrary, int32_t Quality, double Dpi,
-                     plat::TBitmap* OutBitmap = nullptr, std::shared_ptr<void>* Shared = nullptr);
+                     plat::TBitmap* OutBitmap = nullptr, std::shared_ptr<void>* Shared = nullptr,
+                     int32_t* Refused = nullptr);
 
 int32_t RenderEntry(const TPageRenderRequest& Request) {
   if (!Request.Document || !Request.Document->PageTree || (!Request.Stream && !Request.Bitmap)) return 0;
@@ -92,7 +93,8 @@ int32_t RenderEntry(const TPageRenderRequest& Request) {
     const int32_t result = RenderPageTo(
         *Request.Document->PageTree, Request.Page, Request.Format, Request.OCGStates, Request.Box, log, nullptr,
         Request.GDIPlusSettings && !Request.Renderer2 ? *Request.GDIPlusSettings : kDefaults,
-        Request.Renderer2 ? &library : nullptr, Request.Quality, Request.Resolution, Request.Bitmap, Request.Shared);
+        Request.Renderer2 ? &library : nullptr, Request.Quality, Request.Resolution, Request.Bitmap, Request.Shared,
+        Request.PicturesRefused);
     if (Request.Log) *Request.Log = log;
     return result;
   }
@@ -104,14 +106,15 @@ int32_t RenderEntry(const TPageRenderRequest& Request) {
                                        : std::u16string(kDefaultCairoLibrary);
     const int32_t result =
         RenderPageTo(*Request.Document->PageTree, Request.Page, Request.Format, Request.OCGStates, Request.Box, log,
-                     Request.Stream, kDefaults, &library, Request.Quality, Request.Resolution, nullptr, Request.Shared);
+                     Request.Stream, kDefaults, &library, Request.Quality, Request.Resolution, nullptr, Request.Shared,
+                     Request.PicturesRefused);
     if (Request.Log) *Request.Log = log;
     return result;
   }
   const int32_t result =
       RenderPageTo(*Request.Document->PageTree, Request.Page, Request.Format, Request.OCGStates, Request.Box, log,
                    Request.Stream, Request.GDIPlusSettings ? *Request.GDIPlusSettings : kDefaults, nullptr,
-                   Request.Quality, Request.Resolution, nullptr, Request.Shared);
+                   Request.Quality, Request.Resolution, nullptr, Request.Shared, Request.PicturesRefused);
   if (Request.Log) *Request.Log = log;
   return result;
 }
@@ -277,10 +280,30 @@ namespace {
 
 // The render of one page for either entry: the renderer set up by Setup,
 // the result written by format. Cairo: output kind 11 whatever the format.
+// A page with a picture that could not be drawn at all (refused for its
+// size or for memory) is written with everything else it holds, but the
+// result is 0: the log names the picture and why, and Refused (when
+// given) receives how many there were.
+int32_t RenderPageOnce(TPDFPageTree& Tree, int32_t Page, int32_t Format, const TVRXOCGStateList& OCGStates,
+                       int32_t Box, std::string& Log, plat::TStream* Stream, const TGDIPlusSettings& Settings,
+                       const std::u16string* CairoLibrary, int32_t Quality, double Dpi, plat::TBitmap* OutBitmap,
+                       std::shared_ptr<void>* Shared, int32_t& Refused);
+
 int32_t RenderPageTo(TPDFPageTree& Tree, int32_t Page, int32_t Format, const TVRXOCGStateList& OCGStates,
                      int32_t Box, std::string& Log, plat::TStream* Stream, const TGDIPlusSettings& Settings,
                      const std::u16string* CairoLibrary, int32_t Quality, double Dpi, plat::TBitmap* OutBitmap,
-                     std::shared_ptr<void>* Shared) {
+                     std::shared_ptr<void>* Shared, int32_t* Refused) {
+  int32_t refused = 0;
+  const int32_t written = RenderPageOnce(Tree, Page, Format, OCGStates, Box, Log, Stream, Settings, CairoLibrary,
+                                         Quality, Dpi, OutBitmap, Shared, refused);
+  if (Refused) *Refused = refused;
+  return refused > 0 ? 0 : written;
+}
+
+int32_t RenderPageOnce(TPDFPageTree& Tree, int32_t Page, int32_t Format, const TVRXOCGStateList& OCGStates,
+                       int32_t Box, std::string& Log, plat::TStream* Stream, const TGDIPlusSettings& Settings,
+                       const std::u16string* CairoLibrary, int32_t Quality, double Dpi, plat::TBitmap* OutBitmap,
+                       std::shared_ptr<void>* Shared, int32_t& Refused) {
   Log.clear();
   const bool cairo = CairoLibrary != nullptr;
   // Formats whose output this system does not write (or that the cairo
@@ -328,9 +351,9 @@ int32_t RenderPageTo(TPDFPageTree& Tree, int32_t Page, int32_t Format, const TVR
     return 0;
   }
   Log = renderer.RenderLog;
-  // A page missing a picture it holds is no page to show or save: the
-  // render fails, its log says which picture and why.
-  if (renderer.PicturesRefused > 0) return 0;
+  // A page missing a picture it holds is written as drawn, and the render
+  // fails: its log says which picture and why.
+  Refused = renderer.PicturesRefused;
   if (kind == okEMFPlus) return 1;  // written into the stream while drawing
   if (kind == okWMF || kind == okEMF) {
     if (!renderer.Metafile || renderer.Metafile->Empty()) return 0;

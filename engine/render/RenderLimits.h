@@ -180,9 +180,12 @@ inline constexpr int32_t kMaxMeshPatches = 1 << 16;
 // logged, before any pixel memory is taken.
 inline constexpr int64_t kMaxImageBytes = int64_t{3} << 27;
 
-// Pixels of a fax image read back through the TIFF reader when the fax
-// decoder rejected its data (that road holds the page as 24-bit colour).
-inline constexpr int64_t kMaxImagePixels = int64_t{1} << 27;
+// Samples of raw image data (Width x Height) that may be decoded at a
+// fraction of their size: a picture past the image size cap at its own size
+// is then decoded at the least fraction that fits, and one shown smaller at
+// the fraction it is shown at. Every sample is read once, so this bounds the
+// time; larger pictures are checked at their own size.
+inline constexpr int64_t kMaxReducedSourcePixels = int64_t{1} << 30;
 
 // Bytes of the 24-bit or 32-bit picture a decoded image is handed to the
 // canvas as. A picture larger than it is shown is first reduced to the size

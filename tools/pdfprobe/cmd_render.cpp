@@ -5,7 +5,11 @@
 // --canvas gdi draws through the device context (aliased, without clips,
 // dashes, caps, joins, opacity or patterns); --canvas cairo draws through
 // the cairo output into a bitmap.
-// Exit status 0 rendered, 1 the file, page or output failed, 2 usage.
+// A picture of the page that could not be drawn at all (refused for its
+// size or for memory) leaves the page written without it, the JSON line
+// with "refused": the count, and exit status 1.
+// Exit status 0 rendered, 1 the file, page or output failed (or a picture
+// was refused), 2 usage.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -88,8 +92,12 @@ int RenderCommand(const std::vector<std::string>& args) {
     std::fprintf(stderr, "pdfprobe render: cannot write %s\n", positional[3].c_str());
     return 1;
   }
-  std::printf("{\"width\": %d, \"height\": %d, \"log\": %s}\n", renderer.PixelWidth, renderer.PixelHeight,
-              probe::JsonString(renderer.RenderLog).c_str());
+  std::printf("{\"width\": %d, \"height\": %d, \"log\": %s, \"refused\": %d}\n", renderer.PixelWidth,
+              renderer.PixelHeight, probe::JsonString(renderer.RenderLog).c_str(), renderer.PicturesRefused);
+  if (renderer.PicturesRefused > 0) {
+    std::fprintf(stderr, "pdfprobe render: %d picture(s) of page %d not drawn\n", renderer.PicturesRefused, page);
+    return 1;
+  }
   return 0;
 }
 

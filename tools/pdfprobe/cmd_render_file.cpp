@@ -8,8 +8,11 @@
 // format. --renderer cairo draws through the cairo canvas (bitmap formats
 // only). Pages are shared out between N worker processes (default: the
 // processor count), each with its own copy of the document.
-// Prints one JSON line {"pages": n, "written": w}. Exit status 0 when every
-// page was written, 1 when the file or a page failed, 2 usage.
+// A page with a picture that could not be drawn at all is written without
+// it (the facade's render fails with code 415) and counted in "incomplete".
+// Prints one JSON line {"pages": n, "written": w, "incomplete": k}. Exit
+// status 0 when every page was written whole, 1 when the file or a page
+// failed or a page is incomplete, 2 usage.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,8 +81,14 @@ bool MakeThumbnail(engine::TCorvane& Facade, plat::TMemoryStream& Scratch, int32
   return engine::WriteRenderedBitmap(thumb, Format, kThumbDpi * scale, 75, Facade.GDIPlusSettings(), Out);
 }
 
-// Renders Pages[i] for every i with i % Workers == Worker; the count written.
-int32_t RenderShare(const std::string& Bytes, const std::string& Password, const std::vector<int32_t>& Pages,
+// What one worker did: pages written (incomplete ones among them).
+struct TShare {
+  int32_t Written = 0;
+  int32_t Incomplete = 0;
+};
+
+// Renders Pages[i] for every i with i % Workers == Worker.
+TShare RenderShare(const std::string& Bytes, const std::string& Password, const std::vector<int32_t>& Pages,
                     size_t Worker, size_t Workers, double Dpi, int32_t Format, int32_t Thumb,
                     const std::string& Pattern, bool Cairo) {
   engine::InstallPageRenderEntry();
@@ -87,35 +96,45 @@ int32_t RenderShare(const std::string& Bytes, const std::string& Password, const
   if (Cairo) facade.SelectRenderer(2);
   plat::TMemoryStream source;
   source.SetBytes(Bytes);
-  if (facade.LoadFromStream(source, engine::Utf8ToWide(Password)) == 0) return 0;
-  int32_t written = 0;
+  TShare share;
+  if (facade.LoadFromStream(source, engine::Utf8ToWide(Password)) == 0) return share;
   plat::TMemoryStream scratch, out;
   for (size_t i = Worker; i < Pages.size(); i += Workers) {
     const std::string name = OutputName(Pattern, Pages[i]);
-    bool ok = false;
+    bool ok = false, incomplete = false;
     try {
       if (Thumb > 0) {
         out.SetSize(0);
         out.SetPosition(0);
-        ok = MakeThumbnail(facade, scratch, Pages[i], Thumb, Format, out) && probe::WriteFile(name, out.Bytes());
+        ok = MakeThumbnail(facade, scratch, Pages[i], Thumb, Format, out);
+        // Written without a picture that could not be drawn: kept, and said.
+        incomplete = !ok && facade.LastErrorCode() == engine::kCorvaneErrorPictureRefused && out.Size() > 0;
+        ok = (ok || incomplete) && probe::WriteFile(name, out.Bytes());
       } else {
         // The page goes into its file as it is written: a page at 300 dpi
         // is tens of megabytes, held once. A page that fails leaves no file.
         plat::TFileStream file(engine::Utf8ToWide(name), plat::fmCreate);
-        ok = facade.RenderPageToStream(static_cast<int32_t>(std::lround(Dpi)), Pages[i], Format, file) == 1 &&
-             file.Size() > 0;
+        ok = facade.RenderPageToStream(static_cast<int32_t>(std::lround(Dpi)), Pages[i], Format, file) == 1;
+        incomplete = !ok && facade.LastErrorCode() == engine::kCorvaneErrorPictureRefused;
+        ok = (ok || incomplete) && file.Size() > 0;
       }
     } catch (const std::exception& e) {
       std::fprintf(stderr, "pdfprobe render-file: page %d: %s\n", Pages[i], e.what());
+      ok = false;
     }
     if (ok) {
-      ++written;
+      ++share.Written;
+      if (incomplete) {
+        ++share.Incomplete;
+        std::fprintf(stderr, "pdfprobe render-file: page %d written without a picture (%s)\n", Pages[i],
+                     facade.RenderLog().c_str());
+      }
     } else {
       if (Thumb <= 0) std::remove(name.c_str());
       std::fprintf(stderr, "pdfprobe render-file: page %d not written (%s)\n", Pages[i], facade.RenderLog().c_str());
     }
   }
-  return written;
+  return share;
 }
 
 int RenderFileCommand(const std::vector<std::string>& args) {
@@ -164,9 +183,10 @@ int RenderFileCommand(const std::vector<std::string>& args) {
   // wait their turn, each holding a document of its own.
   size_t workers = jobs > 0 ? static_cast<size_t>(jobs) : static_cast<size_t>(plat::UsableProcessors());
   workers = std::min(workers, pages.size());
-  int32_t written = 0;
+  int32_t written = 0, incomplete = 0;
   if (workers == 1) {
-    written = RenderShare(bytes, password, pages, 0, 1, dpi, code, thumb, positional[3], cairo);
+    const TShare share = RenderShare(bytes, password, pages, 0, 1, dpi, code, thumb, positional[3], cairo);
+    written = share.Written, incomplete = share.Incomplete;
   } else {
     // Worker processes: each renders its share with its own document and
     // reports the count it wrote through a pipe.
@@ -177,7 +197,7 @@ int RenderFileCommand(const std::vector<std::string>& args) {
       const pid_t pid = fork();
       if (pid == 0) {
         close(fds[0]);
-        const int32_t n = RenderShare(bytes, password, pages, w, workers, dpi, code, thumb, positional[3], cairo);
+        const TShare n = RenderShare(bytes, password, pages, w, workers, dpi, code, thumb, positional[3], cairo);
         const ssize_t put = write(fds[1], &n, sizeof n);
         _exit(put == static_cast<ssize_t>(sizeof n) ? 0 : 1);
       }
@@ -189,15 +209,15 @@ int RenderFileCommand(const std::vector<std::string>& args) {
       children.emplace_back(pid, fds[0]);
     }
     for (auto& [pid, fd] : children) {
-      int32_t n = 0;
-      if (read(fd, &n, sizeof n) == static_cast<ssize_t>(sizeof n)) written += n;
+      TShare n;
+      if (read(fd, &n, sizeof n) == static_cast<ssize_t>(sizeof n)) written += n.Written, incomplete += n.Incomplete;
       close(fd);
       int status = 0;
       waitpid(pid, &status, 0);
     }
   }
-  std::printf("{\"pages\": %zu, \"written\": %d}\n", pages.size(), written);
-  return written == static_cast<int32_t>(pages.size()) ? 0 : 1;
+  std::printf("{\"pages\": %zu, \"written\": %d, \"incomplete\": %d}\n", pages.size(), written, incomplete);
+  return written == static_cast<int32_t>(pages.size()) && incomplete == 0 ? 0 : 1;
 }
 
 }  // namespace

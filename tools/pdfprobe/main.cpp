@@ -38,8 +38,20 @@ std::string ReadStdin() {
 }
 
 bool ReadFile(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return false;
+  // A file of known size is read in one go (byte by byte, a file of
+  // megabytes took tens of milliseconds of every run); others as they come.
+  const std::streamoff size = in.tellg();
+  if (size >= 0 && in.seekg(0)) {
+    out.resize(static_cast<size_t>(size));
+    in.read(out.data(), size);
+    if (in.gcount() == size) return true;
+    in.clear();
+    in.seekg(0);
+  } else {
+    in.clear();
+  }
   out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !in.bad();
 }

@@ -171,6 +171,69 @@ TEST(PageRender, FailuresWriteNothingAndReturnZero) {
   }
 }
 
+// A page holding a picture that cannot be drawn at all (colour samples of
+// 40,000 x 40,000 pixels, past the image size cap and past what a reduced
+// decode may read) beside a black square: every road says so in its
+// result, and the page is written with the square.
+TEST(PageRender, PictureThatCannotBeDrawnFailsEveryRoadWithTheRestWritten) {
+  const std::string content = "20 20 60 60 re f q 100 0 0 80 110 10 cm /Im Do Q";
+  const std::string pdf = testsupport::AssemblePDF({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources << /XObject << /Im 5 0 R >> >> "
+      "/Contents 4 0 R >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /XObject /Subtype /Image /Width 40000 /Height 40000 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+      "/Length 1 >>\nstream\nx\nendstream",
+  });
+  engine::InstallPageRenderEntry();
+  engine::TCorvane facade;
+  plat::TMemoryStream source;
+  source.SetBytes(pdf);
+  ASSERT_NE(facade.LoadFromStream(source, u""), 0);
+  for (int32_t renderer : {1, 2}) {
+    SCOPED_TRACE(renderer);
+    facade.SelectRenderer(renderer);
+    plat::TMemoryStream out;
+    EXPECT_EQ(facade.RenderPageToStream(72, 1, engine::rfBMP, out), 0);
+    EXPECT_EQ(facade.LastErrorCode(), engine::kCorvaneErrorPictureRefused);
+    EXPECT_NE(facade.RenderLog().find("Image 5 0 R"), std::string::npos) << facade.RenderLog();
+    EXPECT_NE(facade.RenderLog().find("size cap"), std::string::npos) << facade.RenderLog();
+    out.SetPosition(0);
+    plat::TBitmap page;
+    page.LoadFromStream(out);
+    ASSERT_EQ(page.Width(), 200);
+    EXPECT_EQ(page.GetPixel(50, 50), plat::clBlack) << "the square is drawn";
+    EXPECT_EQ(page.GetPixel(150, 50), plat::clWhite) << "the picture is not";
+    plat::TBitmap direct;
+    EXPECT_EQ(facade.RenderPageToBitmap(72, 1, direct), 0);
+    EXPECT_EQ(direct.Width(), 200);
+  }
+  // A page that draws whole succeeds again and clears the code.
+  facade.SelectRenderer(1);
+  ASSERT_NE(facade.NewDocument(), 0);
+  plat::TMemoryStream blank;
+  EXPECT_EQ(facade.RenderPageToStream(72, 1, engine::rfBMP, blank), 1);
+  EXPECT_EQ(facade.LastErrorCode(), engine::kCorvaneNoError);
+
+  // The harness: render and render-file write the page, report the picture
+  // and fail.
+  const fs::path file = TempFile("refused.pdf");
+  Save(file, pdf);
+  const fs::path ppm = TempFile("refused.ppm");
+  testsupport::RunResult r = testsupport::RunProcess({PDFPROBE_EXE, "render", file.string(), "1", "72", ppm.string()});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("\"refused\": 1"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(ppm));
+  const std::string pattern = TempFile("refused_%d.png").string();
+  r = testsupport::RunProcess({PDFPROBE_EXE, "render-file", file.string(), "1", "72", pattern, "--format", "png",
+                               "--jobs", "1"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("\"written\": 1, \"incomplete\": 1"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(TempFile("refused_1.png")));
+  for (const fs::path& p : {file, ppm, TempFile("refused_1.png")}) fs::remove(p);
+}
+
 TEST(PageRender, FacadeClampsThePageAndKeepsTheSelection) {
   Facade f;
   ASSERT_TRUE(f.loaded);
@@ -304,19 +367,16 @@ TEST(PageRender, RenderFileWritesThePageOutputsAndTheCairoRoad) {
 
 // render-file writes each page's BMP into its file as the page is written:
 // 24 bits a pixel, the pixels the facade's bitmap holds, on both roads; a
-// page whose render fails (a picture past the size cap) leaves no file.
+// page whose render fails (a page too large to hold) leaves no file.
 TEST(PageRender, RenderFileBMPsHoldThePagesPixelsAndFailedPagesLeaveNoFile) {
   engine::InstallPageRenderEntry();
   std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 201 101] >>",
       "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>",
-      "<< /Type /Page /Parent 2 0 R /Contents 6 0 R /Resources << /XObject << /Im 7 0 R >> >> >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 14400 14400] /Contents 6 0 R >>",
       testsupport::StreamObject("", "1 0 0 rg 20 20 60 60 re f 0 0 1 rg 0.5 0 0 0.5 100 10 cm 0 0 90 90 re f"),
-      testsupport::StreamObject("", "q 50 0 0 50 10 10 cm /Im Do Q"),
-      testsupport::StreamObject("/Type /XObject /Subtype /Image /Width 900000 /Height 900000 /ColorSpace "
-                                "/DeviceRGB /BitsPerComponent 8",
-                                "abc"),
+      testsupport::StreamObject("", "0 0 10 10 re f"),
   };
   const fs::path pdf = TempFile("bmp.pdf");
   const std::string bytes = testsupport::AssemblePDF(objects);

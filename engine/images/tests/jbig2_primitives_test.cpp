@@ -207,18 +207,75 @@ TEST(JBIG2Bitmap, ComposeOperatorsAndClipping) {
   EXPECT_EQ(page->PixelAt(-1, 0), 0);
 }
 
-TEST(JBIG2Bitmap, FactoryRefusesOverLargeBitmaps) {
+// Bitmaps keep a bit a pixel: composing at any offset, across byte
+// boundaries and clipped on every side, and extracting a part give what a
+// pixel at a time gives, and the bits past a row's width stay clear.
+TEST(JBIG2Bitmap, PackedComposeMatchesPixelByPixel) {
+  uint32_t seed = 99;
+  auto bit = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<uint8_t>((seed >> 16) & 1);
+  };
+  for (int op = 0; op <= 4; ++op)
+    for (int sw : {1, 7, 8, 13, 30})
+      for (int x = -17; x <= 27; x += 3) {
+        SCOPED_TRACE("op " + std::to_string(op) + ", source width " + std::to_string(sw) + ", x " +
+                     std::to_string(x));
+        TJBIG2BitmapFactory f;
+        TJBIG2Bitmap* dst = f.CreateBitmap(21, 5);
+        TJBIG2Bitmap* src = f.CreateBitmap(sw, 4);
+        std::vector<uint8_t> want(21 * 5);
+        for (int y = 0; y < 5; ++y)
+          for (int i = 0; i < 21; ++i) dst->PutPixel(i, y, want[y * 21 + i] = bit());
+        for (int y = 0; y < 4; ++y)
+          for (int i = 0; i < sw; ++i) src->PutPixel(i, y, bit());
+        const int y0 = x % 2 ? -1 : 2;
+        for (int y = 0; y < 5; ++y)
+          for (int i = 0; i < 21; ++i) {
+            const int sx = i - x, sy = y - y0;
+            if (sx < 0 || sy < 0 || sx >= sw || sy >= 4) continue;
+            const uint8_t s = src->PixelAt(sx, sy);
+            uint8_t& d = want[y * 21 + i];
+            d = op == 0 ? (d | s) : op == 1 ? (d & s) : op == 2 ? (d ^ s) : op == 3 ? (1 ^ (d ^ s)) : s;
+          }
+        dst->Compose(*src, x, y0, op);
+        for (int y = 0; y < 5; ++y) {
+          for (int i = 0; i < 21; ++i) ASSERT_EQ(dst->PixelAt(i, y), want[y * 21 + i]) << i << ", " << y;
+          EXPECT_EQ(dst->Bits(y)[2] & 0x07, 0) << "padding of row " << y;
+        }
+        const TJBIG2Bitmap* part = dst->Extract(x, y0, 3, 11);
+        for (int y = 0; y < 3; ++y)
+          for (int i = 0; i < 11; ++i) ASSERT_EQ(part->PixelAt(i, y), dst->PixelAt(x + i, y0 + y));
+      }
   TJBIG2BitmapFactory f;
-  EXPECT_THROW(f.CreateBitmap(kJBIG2MaxBitmapBytes + 1, 1), EJBIG2Error);
-  EXPECT_THROW(f.CreateBitmap(0x7FFFFFFF, 0x7FFFFFFF), EJBIG2Error);
-  EXPECT_NO_THROW(f.CreateBitmap(kJBIG2MaxBitmapBytes / 1024, 1024));
+  TJBIG2Bitmap* b = f.CreateBitmap(13, 3);
+  b->Fill(1);
+  b->GrowTo(5, 1);
+  for (int y = 0; y < 5; ++y) {
+    EXPECT_EQ(b->Bits(y)[1], 0xF8) << "row " << y;
+    EXPECT_EQ(b->RowBytes(y), TJBIG2ByteArray(13, 1));
+  }
 }
 
-TEST(JBIG2Bitmap, ScannedPagesUpToA2At600DpiFit) {
+// The cap is on the bytes a bitmap holds, a bit a pixel with rows padded
+// to whole bytes, not on its pixels.
+TEST(JBIG2Bitmap, FactoryRefusesOverLargeBitmaps) {
+  TJBIG2BitmapFactory f;
+  EXPECT_THROW(f.CreateBitmap(8 * 1024, kJBIG2MaxBitmapBytes / 1024 + 1), EJBIG2Error);
+  EXPECT_THROW(f.CreateBitmap(8 * 1024 - 7, kJBIG2MaxBitmapBytes / 1024 + 1), EJBIG2Error) << "padded rows";
+  EXPECT_THROW(f.CreateBitmap(0x7FFFFFFF, 0x7FFFFFFF), EJBIG2Error);
+  EXPECT_THROW(f.CreateBitmap(1, kJBIG2MaxBitmapBytes + 1), EJBIG2Error) << "a row a byte";
+  EXPECT_NO_THROW(f.CreateBitmap(8 * 1024, kJBIG2MaxBitmapBytes / 1024));
+}
+
+TEST(JBIG2Bitmap, ScannedPagesAndMapsFit) {
   struct Case {
     const char* name;
     int64_t width, height;
-  } cases[] = {{"A3 at 600 dpi", 7016, 9921}, {"A2 at 600 dpi", 9921, 14031}};
+  } cases[] = {{"A3 at 600 dpi", 7016, 9921},
+               {"A2 at 600 dpi", 9921, 14031},
+               {"a map of 319 million pixels", 19926, 16012},
+               {"A1 at 1200 dpi", 28080, 39720}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TJBIG2BitmapFactory f;

@@ -255,7 +255,8 @@ TEST(JBIG2Stream, MalformedStreamsFailCleanly) {
   }
   {
     Bytes s;
-    Segment(s, 0, 48, {}, 1, PageInfo(1u << 14, (1u << 14) + 1));
+    // Rows of 2^17 pixels are 2^14 bytes: 2^14 of them fill the cap.
+    Segment(s, 0, 48, {}, 1, PageInfo(1u << 17, (1u << 14) + 1));
     cases.push_back({"page one row past the byte cap", s});
   }
   {

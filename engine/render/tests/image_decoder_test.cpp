@@ -206,9 +206,14 @@ TEST(ImageDecoderSamples, FaultsAreLoggedAndBounded) {
        "data short"},
       {"unknown colour space", "<< /Width 1 /Height 1 /ColorSpace /Foo /BitsPerComponent 8 >>", "x", true, "Foo"},
       {"no size", "<< /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 >>", "x", false, "no pixels"},
+      // Samples past the cap at their own size are decoded at the least
+      // fraction that fits; past the samples such a decode may read, the
+      // picture is refused.
       {"colour one row past the byte cap",
-       "<< /Width 4000 /Height " + past + " /ColorSpace /DeviceGray /BitsPerComponent 8 >>", "x", false, "size cap",
-       true},
+       "<< /Width 4000 /Height " + past + " /ColorSpace /DeviceGray /BitsPerComponent 8 >>", "x", true,
+       "size cap; decoded at 1/2 of its size"},
+      {"colour past what a reduced decode reads",
+       "<< /Width 40000 /Height 40000 /ColorSpace /DeviceGray /BitsPerComponent 8 >>", "x", false, "size cap", true},
       {"stencil one row past the byte cap", "<< /Width 12000 /Height " + past + " /ImageMask true >>", "x", false,
        "size cap", true},
       {"one-bit grey one row past the byte cap",

@@ -151,10 +151,12 @@ TEST_F(LargeBilevel, DrawnSmallOnEveryCanvasAsTheReferenceDrawsIt) {
 }
 
 // A picture refused on the way fails the page render and says why; the
-// caller never receives a page with the picture silently missing.
+// page is written with everything else it holds, never handed out as a
+// success with the picture silently missing.
 TEST_F(LargeBilevel, RefusedPictureFailsTheRender) {
-  // Colour samples past the image size cap: refused before any memory.
-  const int64_t side = static_cast<int64_t>(std::sqrt(static_cast<double>(engine::kMaxImageBytes) / 3)) + 16;
+  // Colour samples past the image size cap, and past the samples a reduced
+  // decode may read: refused before any memory.
+  const int64_t side = static_cast<int64_t>(std::sqrt(static_cast<double>(engine::kMaxReducedSourcePixels))) + 16;
   const std::string pdf =
       PagePDF("<< /Type /XObject /Subtype /Image /Width " + std::to_string(side) + " /Height " + std::to_string(side) +
                   " /BitsPerComponent 8 /ColorSpace /DeviceRGB >>",
@@ -168,7 +170,7 @@ TEST_F(LargeBilevel, RefusedPictureFailsTheRender) {
     EXPECT_EQ(doc.PageTree->RenderToStream(1, format, {}, 2, log, out, engine::TGDIPlusSettings(), 75, 72), 0);
     EXPECT_NE(log.find("Image 5 0 R"), std::string::npos) << log;
     EXPECT_NE(log.find("size cap"), std::string::npos) << log;
-    EXPECT_EQ(out.Size(), 0);
+    EXPECT_GT(out.Size(), 0) << "the rest of the page is written";
   }
   // The same page without the picture renders.
   const std::string plain = PagePDF("<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] >>", "");
