@@ -726,7 +726,14 @@ int64_t TznPDXRef::ObjectTextEnd(int64_t Offset) {
 
 TznPDBaseObjectPtr TznPDXRef::ParseObjectAt(int64_t Offset, int32_t ObjNum, int32_t GenNum, int32_t* FoundGen) {
   const int64_t end = ObjectTextEnd(Offset);
-  TznPDParser parser(this, new TznPDLexer(Stream->CreateSubStream(Offset, std::max<int64_t>(end - Offset, 1), true), true),
+  // The lexer would pass over the white space before the header itself;
+  // passed over here, a run that many entries point into (a damaged part
+  // of the file set to zeros) is read once for all of them.
+  if (!WhiteRuns)
+    WhiteRuns = std::make_unique<engine::TPDFRunEnds>(SourceBytes(), [](uint8_t c) { return PDFCharClass[c] == 1; });
+  const int64_t from = end > Offset ? WhiteRuns->End(Offset, end) : Offset;
+  if (from >= end && end > Offset) return nullptr;
+  TznPDParser parser(this, new TznPDLexer(Stream->CreateSubStream(from, std::max<int64_t>(end - from, 1), true), true),
                      true);
   // The header is checked token by token: text that is no header is not
   // read on.

@@ -20,6 +20,7 @@
 
 namespace engine {
 class TPDFObjectHeaders;
+class TPDFRunEnds;
 class TPDFByteSource;
 class TPDFStreamByteSource;
 }
@@ -220,6 +221,9 @@ class TznPDXRef : public TznObject {
   // scanned for headers when an offset first misses.
   std::unique_ptr<engine::TPDFObjectHeaders> Headers;
   engine::TPDFObjectHeaders& HeaderRule();
+  // Where the white space before an object's header ends: offsets into one
+  // damaged run (a stretch of the file set to zeros) share one reading.
+  std::unique_ptr<engine::TPDFRunEnds> WhiteRuns;
   bool UnlistedTaken = false;
   // The offsets of the entries in use, sorted; made again after the table
   // changes.
