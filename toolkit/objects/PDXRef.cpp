@@ -90,9 +90,9 @@ std::string Trim(const std::string& Text) {
 
 }  // namespace
 
-std::string RawStreamBytes(TznPDBaseObject* Obj) {
+TznStream* RawStreamSource(TznPDBaseObject* Obj) {
   auto* stream = dynamic_cast<TznPDStream*>(Obj);
-  if (!stream || !stream->GetStream()) return {};
+  if (!stream || !stream->GetStream()) return nullptr;
   // Down the filter chain to the decrypted (or stored) bytes.
   TznStream* s = stream->GetStream();
   while (s->GetStreamKind() != kStreamCrypt) {
@@ -100,17 +100,24 @@ std::string RawStreamBytes(TznPDBaseObject* Obj) {
     if (!filter || !filter->GetSource()) break;
     s = filter->GetSource();
   }
+  return s;
+}
+
+std::string RawStreamBytes(TznPDBaseObject* Obj) {
+  TznStream* s = RawStreamSource(Obj);
+  if (!s) return {};
   s->Reset();
   std::string out;
-  uint8_t buffer[4096];
+  uint8_t buffer[64 * 1024];
   for (;;) {
     int64_t n = 0;
-    while (n < static_cast<int64_t>(sizeof buffer)) {
-      const int32_t b = s->ReadByte();
-      if (b < 0) break;
-      buffer[n++] = static_cast<uint8_t>(b);
+    if (s->GetStreamKind() == kStreamEOF) {
+      for (int32_t b; n < static_cast<int64_t>(sizeof buffer) && (b = s->ReadByte()) >= 0;)
+        buffer[n++] = static_cast<uint8_t>(b);
+    } else {
+      n = s->ReadBytes(buffer, sizeof buffer);
     }
-    out.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
+    if (n > 0) out.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
     if (n < static_cast<int64_t>(sizeof buffer)) break;
   }
   s->Reset();

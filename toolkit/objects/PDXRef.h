@@ -85,6 +85,9 @@ class TznObjectStream {
 bool DecodeStreamBytes(TznPDBaseObject* Stream, std::string& Out, int64_t MaxBytes);
 // The bytes of a stream object as stored, after decryption only.
 std::string RawStreamBytes(TznPDBaseObject* Stream);
+// The stream RawStreamBytes reads (the decrypting stream, or the window of
+// the stored bytes), or nullptr when Stream is no stream with data.
+TznStream* RawStreamSource(TznPDBaseObject* Stream);
 
 class TznPDXRef : public TznObject {
  public:
