@@ -60,7 +60,7 @@ std::string OutputName(const std::string& Pattern, int32_t Page) {
 
 // The thumbnail of a page rendered as a BMP: the longest side becomes Px.
 bool MakeThumbnail(engine::TCorvane& Facade, plat::TMemoryStream& Scratch, int32_t Page, int32_t Px,
-                   int32_t Format, plat::TMemoryStream& Out) {
+                   int32_t Format, plat::TStream& Out) {
   Scratch.SetSize(0);
   if (Facade.RenderPageToStream(static_cast<int32_t>(kThumbDpi), Page, engine::rfBMP, Scratch) != 1) return false;
   Scratch.SetPosition(0);
@@ -79,31 +79,34 @@ bool MakeThumbnail(engine::TCorvane& Facade, plat::TMemoryStream& Scratch, int32
 }
 
 // Renders Pages[i] for every i with i % Workers == Worker; the count written.
-int32_t RenderShare(const std::string& Bytes, const std::string& Password, const std::vector<int32_t>& Pages,
+// The document reads its file from disk as it needs its parts, and each
+// page is written to a file beside its own as it is made (a large vector
+// output is not held in memory), moved over it only when the page was
+// written whole.
+int32_t RenderShare(const std::string& Path, const std::string& Password, const std::vector<int32_t>& Pages,
                     size_t Worker, size_t Workers, double Dpi, int32_t Format, int32_t Thumb,
                     const std::string& Pattern, bool Cairo) {
   engine::InstallPageRenderEntry();
   engine::TCorvane facade;
   if (Cairo) facade.SelectRenderer(2);
-  plat::TMemoryStream source;
-  source.SetBytes(Bytes);
-  if (facade.LoadFromStream(source, engine::Utf8ToWide(Password)) == 0) return 0;
+  if (facade.LoadFromFile(engine::Utf8ToWide(Path), engine::Utf8ToWide(Password)) == 0) return 0;
   int32_t written = 0;
-  plat::TMemoryStream scratch, out;
+  plat::TMemoryStream scratch;
   for (size_t i = Worker; i < Pages.size(); i += Workers) {
-    out.SetSize(0);
-    out.SetPosition(0);
+    const std::string name = OutputName(Pattern, Pages[i]);
+    const std::string twin = probe::TwinOf(name);
     bool ok = false;
     try {
+      plat::TFileStream out(engine::Utf8ToWide(twin), plat::fmCreate);
       ok = Thumb > 0 ? MakeThumbnail(facade, scratch, Pages[i], Thumb, Format, out)
                      : facade.RenderPageToStream(static_cast<int32_t>(std::lround(Dpi)), Pages[i], Format, out) == 1;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "pdfprobe render-file: page %d: %s\n", Pages[i], e.what());
     }
-    const std::string name = OutputName(Pattern, Pages[i]);
-    if (ok && probe::WriteFile(name, out.Bytes())) {
+    if (ok && std::rename(twin.c_str(), name.c_str()) == 0) {
       ++written;
     } else {
+      probe::DropTwin(name);
       std::fprintf(stderr, "pdfprobe render-file: page %d not written (%s)\n", Pages[i], facade.RenderLog().c_str());
     }
   }
@@ -130,18 +133,20 @@ int RenderFileCommand(const std::vector<std::string>& args) {
                  "[--jobs N] [--password P]\n");
     return 2;
   }
-  std::string bytes;
-  if (!probe::ReadFile(positional[0], bytes)) {
-    std::fprintf(stderr, "pdfprobe render-file: cannot read %s\n", positional[0].c_str());
-    return 1;
+  const std::string& path = positional[0];
+  {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+      std::fprintf(stderr, "pdfprobe render-file: cannot read %s\n", path.c_str());
+      return 1;
+    }
+    std::fclose(f);
   }
   int32_t pageCount = 0;
   {
     engine::TCorvane facade;
-    plat::TMemoryStream source;
-    source.SetBytes(bytes);
-    if (facade.LoadFromStream(source, engine::Utf8ToWide(password)) == 0) {
-      std::fprintf(stderr, "pdfprobe render-file: cannot load %s\n", positional[0].c_str());
+    if (facade.LoadFromFile(engine::Utf8ToWide(path), engine::Utf8ToWide(password)) == 0) {
+      std::fprintf(stderr, "pdfprobe render-file: cannot load %s\n", path.c_str());
       return 1;
     }
     pageCount = facade.PageCount();
@@ -158,7 +163,7 @@ int RenderFileCommand(const std::vector<std::string>& args) {
   workers = std::min(workers, pages.size());
   int32_t written = 0;
   if (workers == 1) {
-    written = RenderShare(bytes, password, pages, 0, 1, dpi, code, thumb, positional[3], cairo);
+    written = RenderShare(path, password, pages, 0, 1, dpi, code, thumb, positional[3], cairo);
   } else {
     // Worker processes: each renders its share with its own document and
     // reports the count it wrote through a pipe.
@@ -169,7 +174,7 @@ int RenderFileCommand(const std::vector<std::string>& args) {
       const pid_t pid = fork();
       if (pid == 0) {
         close(fds[0]);
-        const int32_t n = RenderShare(bytes, password, pages, w, workers, dpi, code, thumb, positional[3], cairo);
+        const int32_t n = RenderShare(path, password, pages, w, workers, dpi, code, thumb, positional[3], cairo);
         const ssize_t put = write(fds[1], &n, sizeof n);
         _exit(put == static_cast<ssize_t>(sizeof n) ? 0 : 1);
       }
