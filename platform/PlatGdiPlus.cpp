@@ -315,21 +315,51 @@ class GpImageAttributes {
   ColorMatrix Matrix{};
 };
 
+// The target of a recording as the recorder writes into it.
+class TIStreamOutput final : public TStream {
+ public:
+  explicit TIStreamOutput(IStream* Target) : target_(Target) {}
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void* Buffer, int64_t Count) override {
+    int64_t done = 0;
+    while (target_ && done < Count) {
+      const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(Count - done, int64_t{1} << 30));
+      uint32_t wrote = 0;
+      if (target_->Write(static_cast<const char*>(Buffer) + done, n, &wrote) != S_OK && wrote == 0) break;
+      done += wrote;
+      if (wrote < n) break;
+    }
+    return done;
+  }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    uint64_t at = 0;
+    if (!target_ || target_->Seek(Offset, static_cast<int32_t>(Origin), &at) != S_OK)
+      throw EStreamError("Stream cannot seek");
+    return static_cast<int64_t>(at);
+  }
+  void SetSize(int64_t) override { throw EStreamError("Stream cannot be resized"); }
+
+ private:
+  IStream* target_;
+};
+
 // An EMF+ recording into a stream, shared by the metafile and its
-// graphics: the file is written at the stream's position when the first of
-// the two is released.
+// graphics: the records go to the stream from its position as they are
+// made, a block at a time, and the file is completed there when the first
+// of the two is released.
 class TEmfPlusRecording {
  public:
-  TEmfPlusRecording(IStream* Target, const TMetafileFrame& Frame) : Rec(Frame), Stream(Target) {}
+  TEmfPlusRecording(IStream* Target, const TMetafileFrame& Frame)
+      : Output(Target), Rec(Frame, Target ? &Output : nullptr) {}
   ~TEmfPlusRecording() { Complete(); }
   void Complete() {
     if (Rec.Finished()) return;
+    // Nothing is left when the records went to the stream as they came.
     const std::string bytes = Rec.Finish();
-    uint32_t done = 0;
-    if (Stream) Stream->Write(bytes.data(), static_cast<uint32_t>(bytes.size()), &done);
+    if (!bytes.empty()) Output.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
   }
+  TIStreamOutput Output;
   TEmfPlusRecorder Rec;
-  IStream* Stream;
 };
 
 namespace {

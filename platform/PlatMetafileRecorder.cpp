@@ -173,22 +173,71 @@ std::string EmfHeader(const TMetafileFrame& F) {
   return h.S;
 }
 
-// Ends an enhanced metafile whose records follow its header (EmfHeader) in
-// File: EMR_EOF, then the header's size, record and handle counts. The
-// file is completed where it lies, not copied.
-std::string CloseEmf(std::string File, uint32_t RecordCount, uint16_t Handles) {
+// The EMR_EOF record that ends an enhanced metafile.
+std::string EmfEof() {
   TBytes eof;
   eof.U32(EMR_EOF);
   eof.U32(20);
   eof.U32(0);   // no palette entries
   eof.U32(16);  // offPalEntries
   eof.U32(20);  // SizeLast
-  File += eof.S;
-  PutU32(File, 48, static_cast<uint32_t>(File.size()));
-  PutU32(File, 52, RecordCount + 2);
-  PutU16(File, 56, Handles);
+  return eof.S;
+}
+
+// The header's size, record and handle counts, which stand at byte 48.
+constexpr size_t kEmfCountsAt = 48;
+std::string EmfCounts(uint64_t FileSize, uint32_t RecordCount, uint16_t Handles) {
+  TBytes c;
+  c.U32(static_cast<uint32_t>(FileSize));
+  c.U32(RecordCount + 2);
+  c.U16(Handles);
+  return c.S;
+}
+
+// Ends an enhanced metafile whose records follow its header (EmfHeader) in
+// File: EMR_EOF, then the header's size, record and handle counts. The
+// file is completed where it lies, not copied.
+std::string CloseEmf(std::string File, uint32_t RecordCount, uint16_t Handles) {
+  File += EmfEof();
+  File.replace(kEmfCountsAt, 10, EmfCounts(File.size(), RecordCount, Handles));
   return File;
 }
+
+}  // namespace
+
+TMetafileSink::TMetafileSink(TStream* S) : Stream(S) {
+  try {
+    if (Stream) Start = Stream->Position();
+  } catch (...) {
+    Stream = nullptr;
+  }
+}
+
+void TMetafileSink::Spill(std::string& Records, bool Force) {
+  if (!Stream || (!Force && Records.size() < kBlock)) return;
+  if (!Failed) {
+    try {
+      Stream->WriteBuffer(Records);
+      Written += static_cast<int64_t>(Records.size());
+    } catch (...) {
+      Failed = true;
+    }
+  }
+  Records.clear();
+}
+
+void TMetafileSink::Patch(size_t At, const std::string& Bytes) {
+  if (!Stream || Failed) return;
+  try {
+    Stream->Seek(Start + static_cast<int64_t>(At), soBeginning);
+    Stream->WriteBuffer(Bytes);
+    Stream->Seek(Start + Written, soBeginning);
+  } catch (...) {
+    Failed = true;
+  }
+}
+
+namespace {
 
 // ---- the enhanced metafile recorder ----
 
@@ -196,7 +245,7 @@ class TEmfRecorder final : public TGdiRecorder {
  public:
   // The fill mode is written once at the start, so that readers whose
   // default differs fill as the DC does.
-  explicit TEmfRecorder(const TMetafileFrame& F) : frame_(F), records_(EmfHeader(F)) {
+  TEmfRecorder(const TMetafileFrame& F, TStream* Sink) : frame_(F), records_(EmfHeader(F)), sink_(Sink) {
     Rec(EMR_SETPOLYFILLMODE, {ALTERNATE});
   }
 
@@ -325,6 +374,7 @@ class TEmfRecorder final : public TGdiRecorder {
       records_ += b.S;
       AppendDIBBits(records_, Source, SR);
       ++count_;
+      sink_.Spill(records_, false);
     });
   }
   void PaintPicture(const TBitmap& Pic, int32_t X, int32_t Y) override {
@@ -358,6 +408,7 @@ class TEmfRecorder final : public TGdiRecorder {
       for (int32_t y = h - 1; y >= 0; --y)
         records_.append(reinterpret_cast<const char*>(Pic.ScanLine(y)), static_cast<size_t>(w) * 4);
       ++count_;
+      sink_.Spill(records_, false);
     });
   }
   TMetafileFrame Frame() const override { return frame_; }
@@ -375,8 +426,20 @@ class TEmfRecorder final : public TGdiRecorder {
     FlushPath();
     done_ = true;
     // Objects still selected are deleted by the reader with the file.
-    return CloseEmf(std::move(records_), count_, static_cast<uint16_t>(maxHandle_ + 1));
+    const uint16_t handles = static_cast<uint16_t>(maxHandle_ + 1);
+    if (!sink_.Stream) return CloseEmf(std::move(records_), count_, handles);
+    if (sink_.Written == 0) {
+      // All of it still here: completed in memory and written once.
+      records_ = CloseEmf(std::move(records_), count_, handles);
+      sink_.Spill(records_, true);
+      return {};
+    }
+    records_ += EmfEof();
+    sink_.Spill(records_, true);
+    sink_.Patch(kEmfCountsAt, EmfCounts(static_cast<uint64_t>(sink_.Written), count_, handles));
+    return {};
   }
+  bool Failed() const override { return sink_.Failed; }
 
  private:
   void Add(const std::string& R) {
@@ -388,6 +451,7 @@ class TEmfRecorder final : public TGdiRecorder {
     }
     records_ += R;
     ++count_;
+    sink_.Spill(records_, false);
   }
   // Writes the held path bracket out; object selections made since it
   // began come first.
@@ -398,6 +462,7 @@ class TEmfRecorder final : public TGdiRecorder {
     count_ += heldCount_;
     held_.clear();
     heldCount_ = 0;
+    sink_.Spill(records_, false);
   }
   void Rec(uint32_t Type, std::initializer_list<uint32_t> Args) {
     TBytes b;
@@ -515,6 +580,7 @@ class TEmfRecorder final : public TGdiRecorder {
 
   TMetafileFrame frame_;
   std::string records_;
+  TMetafileSink sink_;
   uint32_t count_ = 0;
   bool done_ = false;
   TGdiPen pen_;
@@ -544,7 +610,7 @@ class TEmfRecorder final : public TGdiRecorder {
 class TWmfRecorder final : public TGdiRecorder {
  public:
   // The file's two headers come first; Finish fills them in.
-  explicit TWmfRecorder(const TMetafileFrame& F) : frame_(F), records_(kHeadersSize, '\0') {
+  TWmfRecorder(const TMetafileFrame& F, TStream* Sink) : frame_(F), records_(kHeadersSize, '\0'), sink_(Sink) {
     // The window is the page in pixels.
     Rec(META_SETWINDOWORG, {0, 0});
     Rec(META_SETWINDOWEXT, {Clamp16(F.Height), Clamp16(F.Width)});
@@ -654,6 +720,7 @@ class TWmfRecorder final : public TGdiRecorder {
     MakeRoom(records_, b.S.size() + bits);
     records_ += b.S;
     AppendDIBBits(records_, Source, SR);
+    sink_.Spill(records_, false);
     maxRecord_ = std::max(maxRecord_, words);
   }
   // The format has no transparency: a picture with see-through parts is
@@ -770,7 +837,8 @@ class TWmfRecorder final : public TGdiRecorder {
     if (done_) return {};
     RecRaw(META_EOF, {});
     done_ = true;
-    const uint32_t words = static_cast<uint32_t>((records_.size() - kPlaceableHeaderSize) / 2);
+    const uint64_t size = static_cast<uint64_t>(sink_.Written) + records_.size();
+    const uint32_t words = static_cast<uint32_t>((size - kPlaceableHeaderSize) / 2);
     TBytes h;
     // Placeable header.
     h.U32(kPlaceableKey);
@@ -790,9 +858,18 @@ class TWmfRecorder final : public TGdiRecorder {
     h.U16(static_cast<uint16_t>(std::max<size_t>(slots_.size(), 1)));
     h.U32(maxRecord_);
     h.U16(0);
+    if (sink_.Stream && sink_.Written > 0) {
+      // The headers went out first: completed where they stand.
+      sink_.Spill(records_, true);
+      sink_.Patch(0, h.S);
+      return {};
+    }
     records_.replace(0, kHeadersSize, h.S);
-    return std::move(records_);
+    if (!sink_.Stream) return std::move(records_);
+    sink_.Spill(records_, true);
+    return {};
   }
+  bool Failed() const override { return sink_.Failed; }
 
  private:
   struct TFig {
@@ -1058,6 +1135,7 @@ class TWmfRecorder final : public TGdiRecorder {
     if (Params.size() % 2) b.U8(0);
     records_ += b.S;
     maxRecord_ = std::max(maxRecord_, words);
+    sink_.Spill(records_, false);
   }
   void Rec(uint16_t Function, std::initializer_list<uint16_t> Params) {
     TBytes b;
@@ -1147,6 +1225,7 @@ class TWmfRecorder final : public TGdiRecorder {
 
   TMetafileFrame frame_;
   std::string records_;
+  TMetafileSink sink_;
   uint32_t maxRecord_ = 0;
   bool done_ = false;
   TGdiPen pen_;
@@ -1169,23 +1248,24 @@ class TWmfRecorder final : public TGdiRecorder {
 
 }  // namespace
 
-std::unique_ptr<TGdiRecorder> NewEmfRecorder(const TMetafileFrame& Frame) {
-  return std::make_unique<TEmfRecorder>(Frame);
+std::unique_ptr<TGdiRecorder> NewEmfRecorder(const TMetafileFrame& Frame, TStream* Sink) {
+  return std::make_unique<TEmfRecorder>(Frame, Sink);
 }
 
-std::unique_ptr<TGdiRecorder> NewWmfRecorder(const TMetafileFrame& Frame) {
-  return std::make_unique<TWmfRecorder>(Frame);
+std::unique_ptr<TGdiRecorder> NewWmfRecorder(const TMetafileFrame& Frame, TStream* Sink) {
+  return std::make_unique<TWmfRecorder>(Frame, Sink);
 }
 
-HDC CreateMetafileDC(bool Enhanced, const TMetafileFrame& Frame) {
-  HDC dc = CreateRecordingDC(Enhanced ? NewEmfRecorder(Frame) : NewWmfRecorder(Frame));
+HDC CreateMetafileDC(bool Enhanced, const TMetafileFrame& Frame, TStream* Sink) {
+  HDC dc = CreateRecordingDC(Enhanced ? NewEmfRecorder(Frame, Sink) : NewWmfRecorder(Frame, Sink));
   SetDCResolution(dc, Frame.Dpi);
   return dc;
 }
 
-std::string CloseMetafileDC(HDC DC) {
+std::string CloseMetafileDC(HDC DC, bool* Failed) {
   TGdiRecorder* r = DCRecorder(DC);
   std::string bytes = r ? r->Finish() : std::string();
+  if (Failed) *Failed = r && r->Failed();
   DeleteDC(DC);
   return bytes;
 }
@@ -1199,20 +1279,32 @@ TMetafileCanvasBitmap::TMetafileCanvasBitmap(int32_t Width, int32_t Height) {
 
 TMetafileCanvas::TMetafileCanvas(TRecordedMetafile& Target, double Dpi)
     : TMetafileCanvasBitmap(Target.Width, Target.Height),
-      TCanvas(SizeBitmap, CreateMetafileDC(Target.Enhanced, TMetafileFrame{Target.Width, Target.Height, Dpi})),
-      target_(Target) {}
+      TCanvas(SizeBitmap,
+              CreateMetafileDC(Target.Enhanced, TMetafileFrame{Target.Width, Target.Height, Dpi}, Target.Sink)),
+      target_(Target),
+      sinkStart_(Target.Sink ? Target.Sink->Position() : 0) {}
 
 TMetafileCanvas::~TMetafileCanvas() { Close(); }
 
 void TMetafileCanvas::Close() {
   if (closed_) return;
   closed_ = true;
-  target_.Bytes = CloseMetafileDC(ReleaseHandle());
+  bool failed = false;
+  target_.Bytes = CloseMetafileDC(ReleaseHandle(), &failed);
+  target_.SinkFailed = failed;
+  if (target_.Sink && !failed) {
+    try {
+      target_.SunkBytes = target_.Sink->Position() - sinkStart_;
+    } catch (...) {
+      target_.SinkFailed = true;
+    }
+  }
 }
 
 // ---- EMF+ ----
 
-TEmfPlusRecorder::TEmfPlusRecorder(const TMetafileFrame& Frame) : frame_(Frame), records_(EmfHeader(Frame)) {
+TEmfPlusRecorder::TEmfPlusRecorder(const TMetafileFrame& Frame, TStream* Sink)
+    : frame_(Frame), records_(EmfHeader(Frame)), sink_(Sink) {
   TBytes h;
   h.U32(kEmfPlusGraphicsVersion);
   h.U32(EmfPlusFlagVideoDisplay);
@@ -1252,6 +1344,7 @@ void TEmfPlusRecorder::FlushComment() {
   records_ += b.S;
   ++recordCount_;
   plus_.clear();
+  sink_.Spill(records_, false);
 }
 
 uint8_t TEmfPlusRecorder::NextObject() {
@@ -1573,6 +1666,7 @@ void TEmfPlusRecorder::DrawImagePoints(const TBitmap& Picture, float SX, float S
   PutU32(file.S, start + 24, data);
   ++recordCount_;
   records_.swap(file.S);
+  sink_.Spill(records_, false);
   TBytes b;
   b.U32(0);  // no image attributes
   b.I32(UnitTypePixel);
@@ -1587,7 +1681,16 @@ std::string TEmfPlusRecorder::Finish() {
   AddRecord(EmfPlusEndOfFile, 0, {});
   FlushComment();
   finished_ = true;
-  return CloseEmf(std::move(records_), recordCount_, 1);
+  if (!sink_.Stream) return CloseEmf(std::move(records_), recordCount_, 1);
+  if (sink_.Written == 0) {
+    records_ = CloseEmf(std::move(records_), recordCount_, 1);
+    sink_.Spill(records_, true);
+    return {};
+  }
+  records_ += EmfEof();
+  sink_.Spill(records_, true);
+  sink_.Patch(kEmfCountsAt, EmfCounts(static_cast<uint64_t>(sink_.Written), recordCount_, 1));
+  return {};
 }
 
 }  // namespace plat

@@ -20,6 +20,7 @@
 
 #include "platform/PlatBitmap.h"
 #include "platform/PlatGDI.h"
+#include "platform/PlatStreams.h"
 
 namespace plat {
 
@@ -27,6 +28,27 @@ namespace plat {
 struct TMetafileFrame {
   int32_t Width = 0, Height = 0;  // device pixels
   double Dpi = 96;
+};
+
+// Where a recording goes when it is written as it is made: the records
+// gathered in memory go out to Stream a block at a time (Spill, at record
+// boundaries), and the header, which stands at Stream's position where the
+// recording began, is completed at the end (Patch). A write that fails
+// stops the output and is told by Failed (the recording itself goes on:
+// drawing calls do not fail). Without a Stream it does nothing.
+struct TMetafileSink {
+  static constexpr size_t kBlock = size_t{1} << 20;
+  // A stream that cannot tell its position is not written to as records
+  // are made: the file is then held until it is complete.
+  explicit TMetafileSink(TStream* S);
+  // Hands Records on once they fill a block, or all of them when Force.
+  void Spill(std::string& Records, bool Force);
+  // Writes Bytes over the file's bytes from At, which are in the stream.
+  void Patch(size_t At, const std::string& Bytes);
+  TStream* Stream = nullptr;
+  int64_t Start = 0;    // the stream's position of the file's first byte
+  int64_t Written = 0;  // bytes of the file already in the stream
+  bool Failed = false;
 };
 
 // What a recording DC hands over. Points are device pixels.
@@ -66,31 +88,45 @@ class TGdiRecorder {
   virtual void ResetClip() = 0;
   virtual void IntersectClipPath() = 0;
   virtual TMetafileFrame Frame() const = 0;
-  // Ends the recording and gives the file's bytes; later calls record
-  // nothing.
+  // Ends the recording and gives the file's bytes (nothing when they went
+  // to a stream as they were made); later calls record nothing.
   virtual std::string Finish() = 0;
+  // Writing to the stream the recording goes to failed.
+  virtual bool Failed() const { return false; }
 };
 
-std::unique_ptr<TGdiRecorder> NewEmfRecorder(const TMetafileFrame& Frame);
-std::unique_ptr<TGdiRecorder> NewWmfRecorder(const TMetafileFrame& Frame);
+// Recorders of a file held in memory, or, with Sink, written to Sink from
+// its position as the records are made (a block at a time; the header is
+// completed in place at the end, so Sink must take seeks back).
+std::unique_ptr<TGdiRecorder> NewEmfRecorder(const TMetafileFrame& Frame, TStream* Sink = nullptr);
+std::unique_ptr<TGdiRecorder> NewWmfRecorder(const TMetafileFrame& Frame, TStream* Sink = nullptr);
 
 // A DC recording an enhanced (Enhanced) or placeable Windows metafile of the
-// frame's size. CloseMetafileDC ends the recording, frees the DC and gives
-// the file's bytes.
-HDC CreateMetafileDC(bool Enhanced, const TMetafileFrame& Frame);
-std::string CloseMetafileDC(HDC DC);
+// frame's size, into memory or into Sink as above. CloseMetafileDC ends the
+// recording, frees the DC and gives the file's bytes (empty with a Sink);
+// Failed tells whether writing to the Sink failed.
+HDC CreateMetafileDC(bool Enhanced, const TMetafileFrame& Frame, TStream* Sink = nullptr);
+std::string CloseMetafileDC(HDC DC, bool* Failed = nullptr);
 
-// A recorded metafile held in memory: what a metafile canvas produced.
+// A recorded metafile: what a metafile canvas produced, held in memory, or
+// written to Sink as it was made when a Sink is given.
 class TRecordedMetafile {
  public:
   void Clear() {
     Bytes.clear();
     Width = Height = 0;
+    SunkBytes = 0;
+    SinkFailed = false;
   }
-  bool Empty() const { return Bytes.empty(); }
+  bool Empty() const { return Bytes.empty() && SunkBytes == 0; }
   bool Enhanced = true;
   int32_t Width = 0, Height = 0;  // pixels
-  std::string Bytes;              // the file
+  std::string Bytes;              // the file, when held in memory
+  // Where the file goes as it is made (not owned), how many bytes went
+  // there, and whether writing there failed.
+  TStream* Sink = nullptr;
+  int64_t SunkBytes = 0;
+  bool SinkFailed = false;
 };
 
 // The metafile canvas's stand-in bitmap: the page's size, one bit deep, so
@@ -113,6 +149,7 @@ class TMetafileCanvas : private TMetafileCanvasBitmap, public TCanvas {
 
  private:
   TRecordedMetafile& target_;
+  int64_t sinkStart_ = 0;
   bool closed_ = false;
 };
 
@@ -157,10 +194,11 @@ struct TEmfPlusPen {
 };
 
 // Records into an in-memory metafile; Finish gives the file. Drawing is in
-// pixels of a frame Width x Height at Dpi.
+// pixels of a frame Width x Height at Dpi. With a Sink the file is written
+// there as it is made (TMetafileSink) and Finish gives nothing.
 class TEmfPlusRecorder {
  public:
-  explicit TEmfPlusRecorder(const TMetafileFrame& Frame);
+  explicit TEmfPlusRecorder(const TMetafileFrame& Frame, TStream* Sink = nullptr);
   void SetAntiAlias(bool On, int32_t SmoothingMode);
   void SetInterpolationMode(int32_t Mode);
   void SetPixelOffsetMode(int32_t Mode);
@@ -174,6 +212,8 @@ class TEmfPlusRecorder {
   // (images of its top-left, top-right and bottom-left corners).
   void DrawImagePoints(const TBitmap& Picture, float SX, float SY, float SW, float SH, const TEmfPlusPoint* Points);
   bool Finished() const { return finished_; }
+  // Writing to the Sink failed.
+  bool Failed() const { return sink_.Failed; }
   // Ends the recording (EmfPlusEndOfFile, EMR_EOF) and gives the file.
   std::string Finish();
 
@@ -187,6 +227,7 @@ class TEmfPlusRecorder {
 
   TMetafileFrame frame_;
   std::string records_;  // the EMF header, then the records
+  TMetafileSink sink_;
   uint32_t recordCount_ = 0;
   std::string plus_;     // EMF+ records waiting for their comment
   int32_t nextObject_ = 0;

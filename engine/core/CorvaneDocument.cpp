@@ -102,6 +102,7 @@ void TPDFDocument::Clear() {
   XRefItems.clear();
   SectionOffsets.clear();
   Headers_.reset();  // offsets of the bytes loaded before
+  LooseJunk_.reset();
   CatalogLost_ = false;
   ListedWithoutObject_.clear();
   UnlistedTaken_ = false;
@@ -636,7 +637,20 @@ void TPDFDocument::ParseIndObj(TPDFIndObj* IndObj) {
         !PDFHeaderAt(FileData.substr(IndObj->TextStart, std::min<int64_t>(IndObj->TextLength, 64)), IndObj->Number))
       RelocateIndObj(IndObj);
   }
-  std::string text = ObjectText(IndObj);
+  std::string text;
+  if (IndObj->Compressed || IndObj->TextStart <= 0 || IndObj->TextStart >= FileData.size()) {
+    text = ObjectText(IndObj);
+  } else {
+    // A text that does not open with a header (an entry into a damaged
+    // run of zeros or noise) is read from where a loose header could
+    // start, the junk before it passed over: every object whose text
+    // starts in one run shares one reading of it.
+    int64_t start = IndObj->TextStart;
+    const int64_t end = start + IndObj->TextLength;
+    if (!LooseJunk_) LooseJunk_ = std::make_unique<TPDFRunEnds>(FileData, PDFNotNumberByte);
+    if (const int64_t number = LooseJunk_->End(start, end); number - start > kPDFSoundHeaderLead) start = number;
+    text = FileData.substr(start, end - start);
+  }
   TPDFObject* value = nullptr;
   // The header's generation is the object's, whatever the entry says: the
   // file's references use it. A sound header is read at once; a damaged

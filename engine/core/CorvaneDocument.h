@@ -27,6 +27,7 @@ class TPDFFont;
 class TPDFImage;
 class TPDFByteSource;
 class TPDFObjectHeaders;
+class TPDFRunEnds;
 struct TPDFRecoveredXRef;
 
 // One cross-reference entry as the loader keeps it.
@@ -266,6 +267,9 @@ class TPDFDocument {
   // Where objects stand by their headers, the file scanned the first time
   // an object is not where its entry says.
   std::unique_ptr<TPDFObjectHeaders> Headers_;
+  // Where the junk before an object's number ends, for objects whose text
+  // does not open with their header: each damaged run is read once.
+  std::unique_ptr<TPDFRunEnds> LooseJunk_;
   // Numbers that entries of the loaded file name (free ones among them)
   // without an object of the document: a reference to one of them names
   // no object, while one to a number no entry names is looked for by its

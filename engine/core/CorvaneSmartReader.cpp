@@ -914,10 +914,17 @@ std::string TSmartPDFReader::ObjectText(int32_t number) {
     // none at all): the object is read where its header stands, as the
     // document loader reads it.
     TPDFObjectPlace place;
-    if (Headers().Locate(number, 0, place) && place.Offset != start)
+    if (Headers().Locate(number, 0, place) && place.Offset != start) {
       text = ReadAt(place.Offset, place.End - place.Offset);
-    else if (start > 0)
-      text = ReadAt(start, next - start);
+    } else if (start > 0) {
+      // Junk before the number (an entry into a damaged run) is passed
+      // over as the document loader passes it: read once for every object
+      // whose text starts in the run.
+      if (!LooseJunk_) LooseJunk_ = std::make_unique<TPDFRunEnds>(*Source_, PDFNotNumberByte);
+      int64_t from = start;
+      if (const int64_t at = LooseJunk_->End(start, next); at - start > kPDFSoundHeaderLead) from = at;
+      text = ReadAt(from, next - from);
+    }
   }
   if (generation < 0) {
     // The header checked in its first bytes may stand further on in the

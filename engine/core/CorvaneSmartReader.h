@@ -300,6 +300,8 @@ class TSmartPDFReader {
   // Where objects stand by their headers; the file is scanned the first
   // time an object is not where its entry says.
   std::unique_ptr<TPDFObjectHeaders> Headers_;
+  // Where the junk before an object's number ends (see ObjectText).
+  std::unique_ptr<TPDFRunEnds> LooseJunk_;
   bool UnlistedTaken_ = false;  // TakeUnlistedObjects ran
   // A number beyond the table that the catalog, the page tree's root or
   // its Kids name (CatalogReadable); 0 when none.

@@ -1167,6 +1167,66 @@ int64_t TPDFObjectStarts::ZeroRunEnd(int64_t offset) {
   return std::min(at, size);
 }
 
+TPDFRunEnds::TPDFRunEnds(const TPDFByteSource& source, const std::function<bool(uint8_t)>& skip) : source_(&source) {
+  for (int c = 0; c < 256; ++c) skip_[c] = skip(static_cast<uint8_t>(c));
+}
+
+int64_t TPDFRunEnds::End(int64_t offset, int64_t limit) {
+  limit = std::min(limit, source_->Size());
+  if (offset >= limit) return limit;
+  // The span read now, from offset to the first byte not of the kind (or
+  // to where reading stopped); spans read before are jumped over and
+  // joined into it.
+  const int64_t from = offset;
+  int64_t at = offset;
+  bool stops = false;
+  int64_t block = kZeroWindow;
+  while (at < limit) {
+    auto next = spans_.upper_bound(at);
+    if (next != spans_.begin() && std::prev(next)->second.End > at) {
+      const TSpan& known = std::prev(next)->second;
+      at = known.End;
+      if (known.Stops) {
+        stops = true;
+        break;
+      }
+      continue;
+    }
+    const int64_t stop = next == spans_.end() ? limit : std::min(limit, next->first);
+    // Runs are mostly short: the blocks start small and grow.
+    const std::string bytes = source_->Read(at, std::min(block, stop - at));
+    block = std::min(2 * block, kZeroBlock);
+    if (bytes.empty()) break;
+    size_t i = 0;
+    while (i < bytes.size() && skip_[static_cast<uint8_t>(bytes[i])]) ++i;
+    at += static_cast<int64_t>(i);
+    if (i < bytes.size()) {
+      stops = true;
+      break;
+    }
+  }
+  if (at > from) {
+    // Keep [from, at): join the spans it meets or touches; the joined span
+    // stops where the one reaching furthest stops.
+    TSpan joined{at, stops};
+    int64_t first = from;
+    auto it = spans_.upper_bound(from);
+    if (it != spans_.begin() && std::prev(it)->second.End >= from) --it;
+    while (it != spans_.end() && it->first <= joined.End) {
+      first = std::min(first, it->first);
+      if (it->second.End > joined.End) joined = it->second;
+      else if (it->second.End == joined.End) joined.Stops = joined.Stops || it->second.Stops;
+      it = spans_.erase(it);
+    }
+    spans_.emplace(first, joined);
+  }
+  return stops && at < limit ? at : limit;
+}
+
+static_assert(kPDFSoundHeaderLead == 2 * static_cast<int64_t>(kMaxHeaderBlanks));
+
+bool PDFNotNumberByte(uint8_t c) { return !IsDigit(static_cast<char>(c)) && c != '.'; }
+
 TPDFHeaderScan::TPDFHeaderScan(const TPDFByteSource& source) : size_(source.Size()) {
   const TPDFXRefReader reader(source);
   std::vector<THeader> headers;

@@ -301,6 +301,41 @@ class TPDFObjectStarts {
   std::map<int64_t, TZeroRun> runs_;  // by where the run was first met
 };
 
+// Where a run of bytes of one kind that starts at an offset of a source
+// ends: the junk a loose header reading passes over before an object's
+// number, or the white space a lexer skips before its first token. Offsets
+// a damaged table gives into one stretch of such bytes (a part of the file
+// set to zeros) share one reading of it: what was read is kept as spans
+// known to hold only such bytes, so asking for every offset of a file costs
+// one pass over its runs, in any order. The source must outlive it.
+class TPDFRunEnds {
+ public:
+  // Skip tells which bytes a run is made of.
+  TPDFRunEnds(const TPDFByteSource& source, const std::function<bool(uint8_t)>& skip);
+  // The first byte at or after offset and before limit that is not of the
+  // run's kind; limit when there is none.
+  int64_t End(int64_t offset, int64_t limit);
+
+ private:
+  // A span from its key up to End (not included) holds only bytes of the
+  // run's kind; Stops when the byte at End is known not to be one.
+  struct TSpan {
+    int64_t End;
+    bool Stops;
+  };
+  const TPDFByteSource* source_;
+  bool skip_[256];
+  std::map<int64_t, TSpan> spans_;
+};
+
+// Bytes a loose header reading passes over before an object's number:
+// everything but the digits and ".".
+bool PDFNotNumberByte(uint8_t c);
+// The most bytes that may stand before a sound header's number (the blanks
+// PDFObjectHeaderAt passes over): a text whose first digit stands further
+// on can only open with a loose header.
+constexpr int64_t kPDFSoundHeaderLead = 16;
+
 // Where each object's header stands in the data, from one scan of the bytes
 // at line starts. Readers build it when a cross-reference offset misses its
 // object, and look the object up here instead.

@@ -194,8 +194,14 @@ void Dither(int32_t W, int32_t H, TSample Sample, TPut Put) {
 
 // ---- page frame ----
 
+void TPDFEPSExport::SpoolBody() {
+  if (!Body) Body = std::make_unique<plat::TSpoolStream>();
+}
+
 void TPDFEPSExport::BeginPage(double X1, double Y1, double X2, double Y2) {
   Lines.clear();
+  ToBody = false;
+  if (Body) Body->SetSize(0);
   // No colour is in force at the start: the first colour command is always
   // written, whatever it is.
   CurrentColor.clear();
@@ -225,6 +231,9 @@ void TPDFEPSExport::BeginPage(double X1, double Y1, double X2, double Y2) {
   // every pixel they touch (which makes glyph outlines look bold); readers
   // without the operator skip the line.
   AddLine("/.setfilladjust2 where { pop 0 0 .setfilladjust2 } if");
+  // What follows is the page's body: the header stays in Lines, where the
+  // page picture and custom colours are added to it at the end.
+  ToBody = Body != nullptr;
   WrittenImages.clear();
   PageBox[0] = X1, PageBox[1] = Y1, PageBox[2] = X2, PageBox[3] = Y2;
   PagePictureUses = 0;
@@ -268,8 +277,11 @@ void TPDFEPSExport::SetPagePicture(const plat::TBitmap& Picture) {
   // painting lines dropped), and the page's matrix as the file starts.
   std::vector<std::string> body;
   body.swap(Lines);
+  const bool toBody = ToBody;
+  ToBody = false;
   AddLine("/" + std::string(kPagePicture) + "Matrix matrix currentmatrix def");
   DefineImage(Picture, nullptr, false, kPagePicture);
+  ToBody = toBody;
   body.insert(body.begin() + static_cast<ptrdiff_t>(pos), Lines.begin(), Lines.end());
   Lines.swap(body);
 }
@@ -302,13 +314,31 @@ std::string TPDFEPSExport::Text() const {
     out += line;
     out += "\r\n";
   }
+  if (Body) out += Body->Text();
   return out;
 }
 
-void TPDFEPSExport::SaveToStream(plat::TStream& Stream) const { Stream.WriteBuffer(Text()); }
+void TPDFEPSExport::SaveToStream(plat::TStream& Stream) const {
+  if (!Body) {
+    Stream.WriteBuffer(Text());
+    return;
+  }
+  std::string head;
+  for (const std::string& line : Lines) {
+    head += line;
+    head += "\r\n";
+  }
+  Stream.WriteBuffer(head);
+  Body->CopyTo(Stream);
+}
 
 void TPDFEPSExport::AddLine(std::string Text) {
   if (!Text.empty() && Text.back() == ' ') Text.pop_back();
+  if (ToBody) {
+    Text += "\r\n";
+    Body->WriteBuffer(Text);
+    return;
+  }
   Lines.push_back(std::move(Text));
 }
 

@@ -4,16 +4,22 @@
 // operator names to PostScript procedures); glyph outlines arrive through
 // the drawing-target operations. Images are written inline, ASCII85 over
 // Flate, with image dictionaries; soft masks become 1-bit masks of twice
-// the size by error diffusion. Lines collect in memory and are written once.
+// the size by error diffusion. Lines collect in memory and are written once;
+// with SpoolBody the lines after the header go to a spool as they are made
+// (a page of millions of operators is not held in memory), and the header,
+// which the page's custom colours and picture complete at its end, is
+// written before them.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/canvas/CorvaneGenericCanvas.h"
 #include "engine/render/CorvaneRenderer.h"
 #include "platform/PlatBitmap.h"
+#include "platform/PlatSpool.h"
 #include "platform/PlatStreams.h"
 
 namespace engine {
@@ -30,6 +36,9 @@ class TPDFEPSExport final : public TPDFGenericCanvas, public TPDFEPSTarget {
   void SaveToStream(plat::TStream& Stream) const;
   // The whole output as text (every line followed by CR LF).
   std::string Text() const;
+  // From the next page on, the lines after the header go to a spool as
+  // they are made instead of Lines (which keeps the header).
+  void SpoolBody();
 
   // ---- operators ----
   void SetMatrix(double a, double b, double c, double d, double e, double f) override;
@@ -94,6 +103,10 @@ class TPDFEPSExport final : public TPDFGenericCanvas, public TPDFEPSTarget {
                    const std::string& Name);
 
   std::vector<std::string> Lines;
+  // With SpoolBody: the lines after the header, each followed by CR LF, and
+  // whether AddLine writes there (from the end of the header on).
+  std::unique_ptr<plat::TSpoolStream> Body;
+  bool ToBody = false;
   std::vector<std::string> WrittenImages;
   std::vector<std::string> SpotColors;
   std::vector<std::string> SavedColors;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "engine/core/CorvaneDocument.h"
@@ -17,6 +18,7 @@
 #include "engine/render/CorvaneEPSExport.h"
 #include "engine/render/CorvaneRenderer.h"
 #include "engine/render/CorvaneTIFFPageOutput.h"
+#include "platform/PlatSpool.h"
 
 namespace engine {
 
@@ -336,37 +338,93 @@ int32_t RenderPageOnce(TPDFPageTree& Tree, int32_t Page, int32_t Format, const T
   renderer.OCGStates = OCGStates;
   renderer.OutputKind = cairo ? okCairoBitmap : kind;
   if (cairo) renderer.SetCairoOutput(*CairoLibrary, nullptr, true, 0, 0);
-  if (kind == okEMFPlus) renderer.SetMetafileStream(Stream);
+  // The EMF+ recording reports no failed write: the stream it writes to
+  // notes one.
+  std::unique_ptr<plat::TWriteWatch> watch;
+  if (kind == okEMFPlus) {
+    watch = std::make_unique<plat::TWriteWatch>(*Stream);
+    renderer.SetMetafileStream(watch.get());
+  }
   renderer.Structure = Tree.Structure();
   renderer.PageDict = page;
   // A BMP file is written from the page as it was drawn.
   renderer.Bitmap32 = Format == rfBMP && !OutBitmap && Stream;
-  // Text outputs are built in memory, so a failed render writes nothing.
-  plat::TMemoryStream text;
-  if (kind == okHTML) renderer.SetHTMLStream(&text);
+  // The canvas script and the metafiles (EMF+ too, through the recording
+  // the canvas makes on the stream) go to the stream as they are made,
+  // a block at a time; the EPS text after its header goes to a spool (the
+  // header is complete only at the page's end). A render that fails takes
+  // back what it wrote to the stream, so a failed render writes nothing.
+  const bool streamed = kind == okHTML || kind == okWMF || kind == okEMF || kind == okEMFPlus || kind == okEPS;
+  const int64_t start = streamed ? Stream->Position() : 0;
+  std::unique_ptr<plat::TBufferedWriter> script;
+  if (kind == okHTML) {
+    script = std::make_unique<plat::TBufferedWriter>(*Stream);
+    renderer.SetHTMLStream(script.get());
+  }
+  if (kind == okWMF || kind == okEMF) {
+    renderer.Metafile = std::make_unique<plat::TRecordedMetafile>();
+    renderer.Metafile->Sink = Stream;
+  }
+  auto* eps = kind == okEPS ? dynamic_cast<TPDFEPSExport*>(renderer.EPSExport.get()) : nullptr;
+  if (eps) eps->SpoolBody();
+  auto takeBack = [&] {
+    if (script) script->Discard();
+    script.reset();
+    if (!streamed) return;
+    try {
+      Stream->SetSize(start);
+      Stream->Seek(start, plat::soBeginning);
+    } catch (const std::exception&) {
+    }
+  };
   try {
     renderer.RenderPage();
   } catch (const std::exception& e) {
     Log = e.what();
+    takeBack();
     return 0;
   }
   Log = renderer.RenderLog;
   // A page missing a picture it holds is written as drawn, and the render
   // fails: its log says which picture and why.
   Refused = renderer.PicturesRefused;
-  if (kind == okEMFPlus) return 1;  // written into the stream while drawing
+  if (kind == okEMFPlus) {
+    // Written into the stream while drawing.
+    if (watch->Failed()) {
+      takeBack();
+      throw plat::EWriteError("The metafile could not be written");
+    }
+    return 1;
+  }
   if (kind == okWMF || kind == okEMF) {
-    if (!renderer.Metafile || renderer.Metafile->Empty()) return 0;
-    Stream->WriteBuffer(renderer.Metafile->Bytes);
+    if (!renderer.Metafile || renderer.Metafile->Empty()) {
+      takeBack();
+      return 0;
+    }
+    // A failing target stream raises to the caller, as stream errors do.
+    if (renderer.Metafile->SinkFailed) {
+      takeBack();
+      throw plat::EWriteError("The metafile could not be written");
+    }
     return 1;
   }
   if (kind == okEPS) {
-    auto* eps = dynamic_cast<TPDFEPSExport*>(renderer.EPSExport.get());
     if (!eps) return 0;
-    eps->SaveToStream(text);
+    try {
+      eps->SaveToStream(*Stream);
+    } catch (...) {
+      takeBack();
+      throw;
+    }
+    return 1;
   }
-  if (kind == okEPS || kind == okHTML) {
-    Stream->WriteBuffer(text.Bytes());
+  if (kind == okHTML) {
+    try {
+      script->Flush();
+    } catch (...) {
+      takeBack();
+      throw;
+    }
     return 1;
   }
   if (!renderer.Bitmap) return 0;

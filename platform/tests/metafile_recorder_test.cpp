@@ -679,3 +679,50 @@ TEST(MetafileRecorder, EmfPlusPictureIsOnePngOfItsPixels) {
   for (int32_t y = 0; y < 30; y += 7)
     for (int32_t x = 0; x < 40; x += 9) EXPECT_EQ(decoded.Bitmap.GetPixel(x, y), pic.GetPixel(x, y));
 }
+
+// Recorded into a stream as they are made (after whatever the stream held),
+// both formats give the bytes the recording held in memory gives: records
+// of several blocks, pictures among them, and headers completed in place.
+TEST(MetafileRecorder, RecordingIntoAStreamGivesTheFileInMemory) {
+  auto draw = [](plat::HDC dc) {
+    plat::HBRUSH red = plat::CreateSolidBrush(0x0000FF);
+    plat::HPEN pen = plat::CreatePen(plat::PS_SOLID, 2, 0xFF0000);
+    plat::SelectObject(dc, red);
+    plat::SelectObject(dc, pen);
+    plat::TBitmap pic(300, 200, plat::pf24bit);
+    pic.Fill(0x00FF00);
+    plat::HDC src = plat::CreateCompatibleDC(nullptr);
+    plat::HBITMAP h = plat::BitmapHandle(pic);
+    plat::SelectObject(src, h);
+    for (int i = 0; i < 40000; ++i) {
+      plat::BeginPath(dc);
+      plat::MoveToEx(dc, i % 97, i % 89, nullptr);
+      plat::LineTo(dc, i % 13 + 50, i % 7 + 40);
+      plat::LineTo(dc, i % 31, 60);
+      plat::EndPath(dc);
+      if (i % 2) plat::StrokePath(dc);
+      else plat::FillPath(dc);
+      if (i % 10000 == 0) plat::StretchBlt(dc, 5, 5, 60, 40, src, 0, 0, 300, 200, plat::SRCCOPY);
+    }
+    plat::DeleteDC(src);
+    plat::DeleteObject(h);
+    plat::DeleteObject(red);
+    plat::DeleteObject(pen);
+  };
+  for (bool enhanced : {true, false}) {
+    SCOPED_TRACE(enhanced ? "EMF" : "WMF");
+    plat::HDC memory = plat::CreateMetafileDC(enhanced, {100, 80, 96});
+    draw(memory);
+    const std::string whole = plat::CloseMetafileDC(memory);
+    ASSERT_GT(whole.size(), size_t{3} << 20);
+    plat::TMemoryStream sink;
+    sink.WriteBuffer("before");
+    plat::HDC streamed = plat::CreateMetafileDC(enhanced, {100, 80, 96}, &sink);
+    draw(streamed);
+    bool failed = true;
+    EXPECT_EQ(plat::CloseMetafileDC(streamed, &failed), "");
+    EXPECT_FALSE(failed);
+    EXPECT_TRUE(sink.Bytes() == "before" + whole);
+    EXPECT_EQ(sink.Position(), sink.Size()) << "left at the file's end";
+  }
+}

@@ -386,11 +386,9 @@ bool TznCustomPDFDocument::WriteDocument(plat::TStream* Stream, bool Incremental
 }
 
 void TznCustomPDFDocument::RewriteLastSaved(plat::TStream* Stream, bool Incremental) {
-  plat::TMemoryStream bytes;
-  {
-    plat::TFileStream source(plat::Utf8ToUtf16(LastSaved.Path), plat::fmOpenRead);
-    bytes.CopyFrom(source, 0);
-  }
+  // The saved file is read from disk as the reader asks for its parts, not
+  // copied into memory: a document of large streams is written from it.
+  plat::TFileStream bytes(plat::Utf8ToUtf16(LastSaved.Path), plat::fmOpenRead);
   // Changing a file's encryption takes its owner password: the one that
   // save wrote (the user password stands in for an empty one), else the
   // password the document was opened with.

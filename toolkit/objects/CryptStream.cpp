@@ -29,6 +29,27 @@ std::string CryptRC4(std::string_view Key, std::string_view Data) {
   return engine::RC4(Key, Data);
 }
 
+TznRC4::TznRC4(std::string_view Key) {
+  if (Key.empty() || Key.size() > 256) throw ExInvalidKeyLen();
+  for (int i = 0; i < 256; ++i) S[i] = static_cast<uint8_t>(i);
+  uint8_t j = 0;
+  for (int i = 0; i < 256; ++i) {
+    j = static_cast<uint8_t>(j + S[i] + static_cast<uint8_t>(Key[static_cast<size_t>(i) % Key.size()]));
+    std::swap(S[i], S[j]);
+  }
+}
+
+void TznRC4::Apply(uint8_t* Data, size_t Count) {
+  uint8_t x = X, y = Y;
+  for (size_t k = 0; k < Count; ++k) {
+    x = static_cast<uint8_t>(x + 1);
+    y = static_cast<uint8_t>(y + S[x]);
+    std::swap(S[x], S[y]);
+    Data[k] ^= S[static_cast<uint8_t>(S[x] + S[y])];
+  }
+  X = x, Y = y;
+}
+
 std::string ObjectKey(std::string_view FileKey, int32_t ObjNum, int32_t GenNum) {
   std::string input(FileKey);
   input += static_cast<char>(ObjNum & 0xFF);
@@ -89,6 +110,11 @@ TznCryptStream* TznCryptStream::CreateForText(const std::string& Text, const std
                                               const TznEncryptionSettings& Settings, bool Flag, int32_t Reserved,
                                               int32_t ObjNum, int32_t GenNum) {
   return new TznCryptStream(nullptr, Text, true, Seed, Settings, Flag, Reserved, ObjNum, GenNum);
+}
+
+int64_t TznCryptStream::ReadBytes(uint8_t* Buffer, int64_t Count) {
+  auto* decrypt = dynamic_cast<TznDecrypt*>(Decoder.get());
+  return decrypt ? decrypt->ReadBlock(Buffer, Count) : TznFilterStream::ReadBytes(Buffer, Count);
 }
 
 int64_t TznCryptStream::Transfer(TznStream& Target, int64_t Count) {

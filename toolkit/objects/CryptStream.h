@@ -18,6 +18,18 @@ std::string PadPassword(std::string_view Password);
 std::string CryptMD5(std::string_view Data);
 // RC4 with a key of 1 to 256 bytes (ExInvalidKeyLen otherwise).
 std::string CryptRC4(std::string_view Key, std::string_view Data);
+// RC4 applied a piece at a time: the pieces of one message in turn give
+// what CryptRC4 gives for the whole, so long data is never held whole.
+class TznRC4 {
+ public:
+  // A key of 1 to 256 bytes (ExInvalidKeyLen otherwise).
+  explicit TznRC4(std::string_view Key);
+  void Apply(uint8_t* Data, size_t Count);
+
+ private:
+  uint8_t S[256];
+  uint8_t X = 0, Y = 0;
+};
 // The key of one object: MD5 of the file key, three bytes of ObjNum and two
 // of GenNum, cut to min(key length + 5, 16) bytes.
 std::string ObjectKey(std::string_view FileKey, int32_t ObjNum, int32_t GenNum);
@@ -59,6 +71,8 @@ class TznCryptStream : public TznFilterStream {
                                        int32_t ObjNum, int32_t GenNum);
 
   int64_t GetSize() override { return 0; }
+  // The decrypted bytes, a block at a time.
+  int64_t ReadBytes(uint8_t* Buffer, int64_t Count) override;
   uint8_t GetStreamKind() override { return kStreamCrypt; }
   int64_t Transfer(TznStream& Target, int64_t Count) override;
 

@@ -1,6 +1,7 @@
 #include "Decrypt.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "CryptStream.h"
 #include "znMethods.h"
@@ -124,31 +125,59 @@ void TznDecrypt::EnsureLoaded() {
 }
 
 void TznDecrypt::Reset() {
-  std::string raw;
-  if (Source) {
-    Source->Reset();
-    uint8_t buffer[4096];
-    for (;;) {
-      const int64_t n = Source->ReadBytes(buffer, sizeof buffer);
-      if (n <= 0) break;
-      raw.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
-    }
-  } else {
-    raw = SourceText;
-  }
-  Data = FileKey.empty() || raw.empty() ? raw : CryptRC4(ObjectKey(FileKey, ObjNum, GenNum), raw);
+  Index = 0;
   Position = 0;
   Loaded = true;
+  Cipher.reset();
+  if (!Source) {
+    // A text is short: decrypted whole.
+    Data = FileKey.empty() || SourceText.empty() ? SourceText : CryptRC4(ObjectKey(FileKey, ObjNum, GenNum), SourceText);
+    SourceEnded = true;
+    return;
+  }
+  Data.clear();
+  SourceEnded = false;
+  Source->Reset();
+  if (!FileKey.empty()) Cipher = std::make_unique<TznRC4>(ObjectKey(FileKey, ObjNum, GenNum));
+}
+
+bool TznDecrypt::Refill() {
+  if (SourceEnded) return false;
+  constexpr size_t kBlock = 64 * 1024;
+  Data.resize(kBlock);
+  const int64_t n = Source->ReadBytes(reinterpret_cast<uint8_t*>(Data.data()), static_cast<int64_t>(kBlock));
+  Data.resize(static_cast<size_t>(std::max<int64_t>(n, 0)));
+  if (Data.size() < kBlock) SourceEnded = true;
+  if (Cipher) Cipher->Apply(reinterpret_cast<uint8_t*>(Data.data()), Data.size());
+  Index = 0;
+  return !Data.empty();
 }
 
 int32_t TznDecrypt::PeekByte() {
   EnsureLoaded();
-  return Position < Data.size() ? static_cast<uint8_t>(Data[Position]) : -1;
+  if (Index >= Data.size() && !Refill()) return -1;
+  return static_cast<uint8_t>(Data[Index]);
 }
 
 int32_t TznDecrypt::ReadByte() {
   EnsureLoaded();
-  return Position < Data.size() ? static_cast<uint8_t>(Data[Position++]) : -1;
+  if (Index >= Data.size() && !Refill()) return -1;
+  ++Position;
+  return static_cast<uint8_t>(Data[Index++]);
+}
+
+int64_t TznDecrypt::ReadBlock(uint8_t* Buffer, int64_t Count) {
+  EnsureLoaded();
+  int64_t n = 0;
+  while (n < Count) {
+    if (Index >= Data.size() && !Refill()) break;
+    const size_t take = std::min(static_cast<size_t>(Count - n), Data.size() - Index);
+    std::memcpy(Buffer + n, Data.data() + Index, take);
+    Index += take;
+    n += static_cast<int64_t>(take);
+  }
+  Position += n;
+  return n;
 }
 
 }  // namespace toolkit

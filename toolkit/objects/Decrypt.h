@@ -3,9 +3,11 @@
 // key the settings carry.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "CryptStream.h"
 #include "DecodeIntf.h"
 #include "EncryptionSettings.h"
 
@@ -21,9 +23,13 @@ class TznDecrypt : public TznDecode {
 
   int32_t PeekByte() override;
   int32_t ReadByte() override;
-  int64_t GetPosition() override { return static_cast<int64_t>(Position); }
+  // Up to Count decrypted bytes; fewer only at the end.
+  int64_t ReadBlock(uint8_t* Buffer, int64_t Count);
+  int64_t GetPosition() override { return Position; }
   int32_t ReadRawByte() override { return ReadByte(); }
-  // Reads the whole source and decrypts it with the object's key.
+  // Back to the start of the data, which is then decrypted with the
+  // object's key a block at a time as it is read: a long stream is never
+  // held whole.
   void Reset() override;
   // The owner password first, then the user password. On success Settings
   // receive the file key and entries, the level, the permissions and the
@@ -40,6 +46,8 @@ class TznDecrypt : public TznDecode {
 
  private:
   void EnsureLoaded();
+  // The next block of the source into Data, decrypted; false at the end.
+  bool Refill();
 
   int32_t Revision;
   int32_t KeyBytes;
@@ -50,9 +58,14 @@ class TznDecrypt : public TznDecode {
   std::string FileKey;
   int32_t PValue;
   bool EncryptMetadata;
+  // The block decrypted last, the next byte of it to hand out, and the
+  // bytes handed out since the start.
   std::string Data;
-  size_t Position = 0;
+  size_t Index = 0;
+  int64_t Position = 0;
   bool Loaded = false;
+  bool SourceEnded = false;
+  std::unique_ptr<TznRC4> Cipher;
   TznStream* Source;
   std::string SourceText;
   int32_t ObjNum;

@@ -1,5 +1,8 @@
 #include "FileStream.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/PlatStreams.h"
 
 namespace toolkit {
@@ -52,6 +55,18 @@ int32_t TznFileStream::PeekByte() {
 int32_t TznFileStream::ReadByte() {
   if (BufferIndex >= BufferCount && !Refill()) return -1;
   return Buffer[static_cast<size_t>(BufferIndex++)];
+}
+
+int64_t TznFileStream::ReadBytes(uint8_t* Out, int64_t Count) {
+  int64_t n = 0;
+  while (n < Count) {
+    if (BufferIndex >= BufferCount && !Refill()) break;
+    const int64_t take = std::min(Count - n, BufferCount - BufferIndex);
+    std::memcpy(Out + n, Buffer.data() + BufferIndex, static_cast<size_t>(take));
+    BufferIndex += take;
+    n += take;
+  }
+  return n;
 }
 
 int64_t TznFileStream::GetSize() { return Stream->Size(); }

@@ -23,6 +23,8 @@ class TznFileStream : public TznBaseStream {
   int64_t Write(const void* Buffer, int64_t Count) override;
   int32_t PeekByte() override;
   int32_t ReadByte() override;
+  // The bytes of ReadByte, a block at a time.
+  int64_t ReadBytes(uint8_t* Buffer, int64_t Count) override;
   int64_t GetPosition() override { return BufferBase + BufferIndex; }
   int64_t GetSize() override;
   void Reset() override;

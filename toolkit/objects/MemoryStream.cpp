@@ -1,5 +1,7 @@
 #include "MemoryStream.h"
 
+#include <algorithm>
+
 #include "platform/PlatStreams.h"
 
 namespace toolkit {
@@ -36,6 +38,18 @@ int32_t TznMemoryStream::ReadByte() {
   uint8_t b = 0;
   if (Stream->Read(&b, 1) != 1) return -1;
   return b;
+}
+
+int64_t TznMemoryStream::ReadBytes(uint8_t* Out, int64_t Count) {
+  if (Count <= 0) return 0;
+  if (Bounded) Count = std::min(Count, Start + Length - Stream->Position());
+  int64_t n = 0;
+  while (n < Count) {
+    const int64_t d = Stream->Read(Out + n, Count - n);
+    if (d <= 0) break;
+    n += d;
+  }
+  return n;
 }
 
 int64_t TznMemoryStream::GetPosition() { return Stream->Position(); }

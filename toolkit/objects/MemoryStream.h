@@ -16,6 +16,8 @@ class TznMemoryStream : public TznBaseStream {
   int64_t Write(const void* Buffer, int64_t Count) override;
   int32_t PeekByte() override;
   int32_t ReadByte() override;
+  // The bytes of ReadByte, read from the platform stream at once.
+  int64_t ReadBytes(uint8_t* Buffer, int64_t Count) override;
   int64_t GetPosition() override;
   int64_t GetSize() override;
   void Reset() override;

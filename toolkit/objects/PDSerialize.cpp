@@ -1,6 +1,10 @@
 #include "PDSerialize.h"
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "CryptStream.h"
@@ -40,18 +44,97 @@ TznPDBaseDoc* DocumentOf(const TznPDBaseObject* Obj) {
   return nullptr;
 }
 
-// Every byte a stream delivers from its start (decoded, for a chain).
-std::string ReadAllBytes(TznStream* Stream) {
-  std::string out;
-  if (!Stream) return out;
+constexpr int64_t kCopyBlock = 64 * 1024;
+
+// Up to Count bytes of Source into Buffer; fewer only at its end. The
+// end-of-data stream hands its source's bytes on through ReadByte only.
+int64_t ReadBlock(TznStream& Source, uint8_t* Buffer, int64_t Count) {
+  if (Source.GetStreamKind() != kStreamEOF) return Source.ReadBytes(Buffer, Count);
+  int64_t n = 0;
+  for (int32_t b; n < Count && (b = Source.ReadByte()) >= 0;) Buffer[n++] = static_cast<uint8_t>(b);
+  return n;
+}
+
+// Every byte a stream delivers from its start (decoded, for a chain), a
+// block at a time into Take(bytes, count); the count of them. The stream is
+// left at its start.
+template <class TTake>
+int64_t ForEachBlock(TznStream* Stream, TTake Take) {
+  if (!Stream) return 0;
   Stream->Reset();
+  std::vector<uint8_t> block(static_cast<size_t>(kCopyBlock));
+  int64_t total = 0;
   for (;;) {
-    const int32_t b = Stream->ReadByte();
-    if (b < 0) break;
-    out += static_cast<char>(b);
+    const int64_t n = ReadBlock(*Stream, block.data(), kCopyBlock);
+    if (n > 0) Take(block.data(), n);
+    total += std::max<int64_t>(n, 0);
+    if (n < kCopyBlock) break;
   }
   Stream->Reset();
-  return out;
+  return total;
+}
+
+// Flate data as engine::FlateCompressText makes it (zlib's default level;
+// deflate's output does not depend on how its input is split), from plain
+// bytes handed in a block at a time: the plain data is never held whole,
+// and the compressed data is kept in pieces, never copied to grow.
+class TznBlockDeflater {
+ public:
+  TznBlockDeflater() {
+    if (deflateInit(&Zs, Z_DEFAULT_COMPRESSION) != Z_OK) throw ExCompressionError("deflate failed");
+  }
+  ~TznBlockDeflater() { deflateEnd(&Zs); }
+  TznBlockDeflater(const TznBlockDeflater&) = delete;
+  TznBlockDeflater& operator=(const TznBlockDeflater&) = delete;
+
+  void Add(const uint8_t* Data, int64_t Count) {
+    if (Count > 0) Run(Data, static_cast<size_t>(Count), Z_NO_FLUSH);
+    Plain += Count;
+  }
+  // Ends the data; nothing at all when no byte came (as FlateCompressText).
+  void Finish() {
+    if (Plain > 0) Run(nullptr, 0, Z_FINISH);
+  }
+  int64_t Size() const { return Packed; }
+  std::vector<std::string>& Pieces() { return Out; }
+
+ private:
+  static constexpr size_t kPiece = size_t{1} << 20;
+  void Run(const uint8_t* Data, size_t Count, int Flush) {
+    Zs.next_in = const_cast<Bytef*>(Data);
+    Zs.avail_in = static_cast<uInt>(Count);
+    for (;;) {
+      if (Out.empty() || Out.back().size() == kPiece) {
+        Out.emplace_back();
+        Out.back().reserve(kPiece);
+      }
+      std::string& piece = Out.back();
+      const size_t used = piece.size();
+      piece.resize(kPiece);
+      Zs.next_out = reinterpret_cast<Bytef*>(piece.data() + used);
+      Zs.avail_out = static_cast<uInt>(kPiece - used);
+      const int rc = deflate(&Zs, Flush);
+      const size_t made = kPiece - used - Zs.avail_out;
+      piece.resize(used + made);
+      Packed += static_cast<int64_t>(made);
+      if (rc == Z_STREAM_END) return;
+      if (rc != Z_OK && rc != Z_BUF_ERROR) throw ExCompressionError("deflate failed");
+      // More input to take, or the end still to write out.
+      if (Zs.avail_in == 0 && Zs.avail_out > 0 && Flush == Z_NO_FLUSH) return;
+    }
+  }
+
+  z_stream Zs{};
+  std::vector<std::string> Out;
+  int64_t Plain = 0;
+  int64_t Packed = 0;
+};
+
+// A stream's Length as the toolkit's integers hold it.
+int32_t StreamLength(int64_t Bytes) {
+  if (Bytes > std::numeric_limits<int32_t>::max())
+    throw ExSaveRefused("a stream longer than a PDF integer of the toolkit can give");
+  return static_cast<int32_t>(Bytes);
 }
 
 // Converts a text string of the Info dictionary to UTF-16BE with its byte
@@ -383,7 +466,7 @@ void TznWriteWalk::WriteValue(TznPDBaseObject* Value, TznPDBaseObject& Container
     auto* s = static_cast<TznPDStream*>(Value);
     if (s->GetDictionary()) WriteValue(s->GetDictionary(), *s, Doc, KeyNum, KeyGen, {}, Exempt, Depth + 1);
     Emit("\r\nstream\r\n");
-    Emit(ReadAllBytes(s->GetStream()));
+    ForEachBlock(s->GetStream(), [&](uint8_t* Bytes, int64_t Count) { Out.Write(Bytes, Count); });
     return;
   }
   if (Value->IsInteger()) Emit(IntToStrSafe(static_cast<const TznPDInteger*>(Value)->GetValue()));
@@ -407,28 +490,54 @@ void TznWriteWalk::WriteStreamBody(TznPDStream& S, TznPDBaseDoc* Doc, int32_t Ke
   }
   const TznPDBaseObject* filter = dict->GetValue("Filter");
   const bool hasFilter = filter && !filter->IsNull();
-  std::string data;
   TznStream* chain = S.GetStream();
   const bool decodable = chain && chain->GetStreamKind() != kStreamCrypt && dynamic_cast<TznFilterStream*>(chain) &&
                          !KeepsEncodedForm(chain);
+  const bool encrypt = SaveEncrypts(Doc) && !IsExemptContainer(S, Doc) &&
+                       !StreamStoredInClear(*dict, *Doc->GetEncryptionSettings());
+  // The data goes out a block at a time; RC4 runs on across the blocks.
+  std::unique_ptr<TznRC4> cipher;
+  auto startCipher = [&](int64_t Length) {
+    if (encrypt && Length > 0) cipher = std::make_unique<TznRC4>(ObjectKey(Doc->GetEncryptionSettings()->FileKey, KeyNum, 0));
+  };
+  auto put = [&](uint8_t* Bytes, int64_t Count) {
+    if (cipher) cipher->Apply(Bytes, static_cast<size_t>(Count));
+    Out.Write(Bytes, Count);
+  };
+  TznStream* raw = RawStreamSource(&S);
   if (hasFilter && (!S.GetModified() || !decodable)) {
-    // The stored bytes as they are (decrypted when the source was).
-    data = RawStreamBytes(&S);
+    // The stored bytes as they are (decrypted when the source was), passed
+    // from the source to the output: counted first, for the Length that
+    // comes before them, then copied.
+    TznStream* counted = raw;
+    if (raw && raw->GetStreamKind() == kStreamCrypt) counted = static_cast<TznFilterStream*>(raw)->GetSource();
+    const int64_t length = ForEachBlock(counted, [](uint8_t*, int64_t) {});
+    dict->SetValue("Length", TznPDInteger::Create(StreamLength(length)));
+    WriteValue(dict, *dict, Doc, KeyNum, 0, {}, false, 0);
+    Emit("\r\nstream\r\n");
+    startCipher(length);
+    const int64_t copied = ForEachBlock(raw, put);
+    // The source changed under the save: its Length would be wrong.
+    if (copied != length) throw ExInvalidStream();
   } else {
-    // Changed data through its chain, or unfiltered data as stored.
-    const std::string plain = hasFilter ? ReadAllBytes(chain) : RawStreamBytes(&S);
-    if (!plain.empty()) {
-      data = engine::FlateCompressText(plain);
+    // Changed data through its chain, or unfiltered data as stored,
+    // compressed as it is read.
+    TznBlockDeflater deflater;
+    ForEachBlock(hasFilter ? chain : raw, [&](uint8_t* Bytes, int64_t Count) { deflater.Add(Bytes, Count); });
+    deflater.Finish();
+    if (deflater.Size() > 0) {
       dict->SetValue("Filter", TznPDName::Create("FlateDecode"));
       dict->Remove("DecodeParms");
     }
+    dict->SetValue("Length", TznPDInteger::Create(StreamLength(deflater.Size())));
+    WriteValue(dict, *dict, Doc, KeyNum, 0, {}, false, 0);
+    Emit("\r\nstream\r\n");
+    startCipher(deflater.Size());
+    for (std::string& piece : deflater.Pieces()) {
+      put(reinterpret_cast<uint8_t*>(piece.data()), static_cast<int64_t>(piece.size()));
+      std::string().swap(piece);
+    }
   }
-  if (SaveEncrypts(Doc) && !IsExemptContainer(S, Doc) && !StreamStoredInClear(*dict, *Doc->GetEncryptionSettings()))
-    data = CryptObjectData(*Doc->GetEncryptionSettings(), KeyNum, 0, data);
-  dict->SetValue("Length", TznPDInteger::Create(static_cast<int32_t>(data.size())));
-  WriteValue(dict, *dict, Doc, KeyNum, 0, {}, false, 0);
-  Emit("\r\nstream\r\n");
-  Emit(data);
   if (S.IsIndirect()) Emit("\r\nendstream\r\nendobj\r\n");
   S.SetWritten(true);
 }

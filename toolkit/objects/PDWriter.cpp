@@ -37,8 +37,16 @@ class TznOutputStream : public TznStream {
     }
   }
   int64_t Write(const void* Buffer, int64_t Count) override {
+    if (Count <= 0) return 0;
+    if (Count >= kBlock) {
+      // A block of stream data goes straight on.
+      Flush();
+      Target->WriteBuffer(Buffer, Count);
+      Base += Count;
+      return Count;
+    }
     Pending.append(static_cast<const char*>(Buffer), static_cast<size_t>(Count));
-    if (Pending.size() >= (1u << 16)) Flush();
+    if (Pending.size() >= static_cast<size_t>(kBlock)) Flush();
     return Count;
   }
   int64_t WriteString(std::string_view Text) override { return Write(Text.data(), static_cast<int64_t>(Text.size())); }
@@ -60,6 +68,7 @@ class TznOutputStream : public TznStream {
   }
 
  private:
+  static constexpr int64_t kBlock = int64_t{1} << 16;
   plat::TStream* Target;
   int64_t Base;
   std::string Pending;

@@ -90,9 +90,9 @@ std::string Trim(const std::string& Text) {
 
 }  // namespace
 
-std::string RawStreamBytes(TznPDBaseObject* Obj) {
+TznStream* RawStreamSource(TznPDBaseObject* Obj) {
   auto* stream = dynamic_cast<TznPDStream*>(Obj);
-  if (!stream || !stream->GetStream()) return {};
+  if (!stream || !stream->GetStream()) return nullptr;
   // Down the filter chain to the decrypted (or stored) bytes.
   TznStream* s = stream->GetStream();
   while (s->GetStreamKind() != kStreamCrypt) {
@@ -100,17 +100,24 @@ std::string RawStreamBytes(TznPDBaseObject* Obj) {
     if (!filter || !filter->GetSource()) break;
     s = filter->GetSource();
   }
+  return s;
+}
+
+std::string RawStreamBytes(TznPDBaseObject* Obj) {
+  TznStream* s = RawStreamSource(Obj);
+  if (!s) return {};
   s->Reset();
   std::string out;
-  uint8_t buffer[4096];
+  uint8_t buffer[64 * 1024];
   for (;;) {
     int64_t n = 0;
-    while (n < static_cast<int64_t>(sizeof buffer)) {
-      const int32_t b = s->ReadByte();
-      if (b < 0) break;
-      buffer[n++] = static_cast<uint8_t>(b);
+    if (s->GetStreamKind() == kStreamEOF) {
+      for (int32_t b; n < static_cast<int64_t>(sizeof buffer) && (b = s->ReadByte()) >= 0;)
+        buffer[n++] = static_cast<uint8_t>(b);
+    } else {
+      n = s->ReadBytes(buffer, sizeof buffer);
     }
-    out.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
+    if (n > 0) out.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
     if (n < static_cast<int64_t>(sizeof buffer)) break;
   }
   s->Reset();
@@ -726,7 +733,14 @@ int64_t TznPDXRef::ObjectTextEnd(int64_t Offset) {
 
 TznPDBaseObjectPtr TznPDXRef::ParseObjectAt(int64_t Offset, int32_t ObjNum, int32_t GenNum, int32_t* FoundGen) {
   const int64_t end = ObjectTextEnd(Offset);
-  TznPDParser parser(this, new TznPDLexer(Stream->CreateSubStream(Offset, std::max<int64_t>(end - Offset, 1), true), true),
+  // The lexer would pass over the white space before the header itself;
+  // passed over here, a run that many entries point into (a damaged part
+  // of the file set to zeros) is read once for all of them.
+  if (!WhiteRuns)
+    WhiteRuns = std::make_unique<engine::TPDFRunEnds>(SourceBytes(), [](uint8_t c) { return PDFCharClass[c] == 1; });
+  const int64_t from = end > Offset ? WhiteRuns->End(Offset, end) : Offset;
+  if (from >= end && end > Offset) return nullptr;
+  TznPDParser parser(this, new TznPDLexer(Stream->CreateSubStream(from, std::max<int64_t>(end - from, 1), true), true),
                      true);
   // The header is checked token by token: text that is no header is not
   // read on.

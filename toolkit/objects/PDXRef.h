@@ -20,6 +20,7 @@
 
 namespace engine {
 class TPDFObjectHeaders;
+class TPDFRunEnds;
 class TPDFByteSource;
 class TPDFStreamByteSource;
 }
@@ -84,6 +85,9 @@ class TznObjectStream {
 bool DecodeStreamBytes(TznPDBaseObject* Stream, std::string& Out, int64_t MaxBytes);
 // The bytes of a stream object as stored, after decryption only.
 std::string RawStreamBytes(TznPDBaseObject* Stream);
+// The stream RawStreamBytes reads (the decrypting stream, or the window of
+// the stored bytes), or nullptr when Stream is no stream with data.
+TznStream* RawStreamSource(TznPDBaseObject* Stream);
 
 class TznPDXRef : public TznObject {
  public:
@@ -220,6 +224,9 @@ class TznPDXRef : public TznObject {
   // scanned for headers when an offset first misses.
   std::unique_ptr<engine::TPDFObjectHeaders> Headers;
   engine::TPDFObjectHeaders& HeaderRule();
+  // Where the white space before an object's header ends: offsets into one
+  // damaged run (a stretch of the file set to zeros) share one reading.
+  std::unique_ptr<engine::TPDFRunEnds> WhiteRuns;
   bool UnlistedTaken = false;
   // The offsets of the entries in use, sorted; made again after the table
   // changes.

@@ -64,6 +64,9 @@ void DropTwin(const std::string& out);
 // with password (UTF-8); -1 when it cannot load them. The toolkit's saving
 // roads keep at least that many pages or write nothing.
 int32_t LoaderPages(std::string data, const std::string& password);
+// The same for a file, read from disk as the loader asks for its parts
+// (not held whole).
+int32_t LoaderPagesOfFile(const std::string& path, const std::string& password);
 // Why a toolkit save is refused: it holds saved pages, fewer than the
 // toolkit read (toolkitRead) or than the loader reads (loaderRead).
 std::string ShortOfPages(int32_t saved, int32_t toolkitRead, int32_t loaderRead);

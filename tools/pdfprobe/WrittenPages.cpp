@@ -4,6 +4,7 @@
 // is a failure, not a success.
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -113,6 +114,17 @@ int32_t LoaderPages(std::string data, const std::string& password) {
   try {
     engine::TPDFDocument doc;
     if (doc.LoadFromBytes(std::move(data), engine::Utf8ToWide(password)) != 0 || !doc.PageTree) return -1;
+    return doc.PageTree->PageCount();
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+int32_t LoaderPagesOfFile(const std::string& path, const std::string& password) {
+  try {
+    engine::TPDFDocument doc;
+    auto file = std::make_unique<plat::TFileStream>(engine::Utf8ToWide(path), plat::fmOpenRead | plat::fmShareDenyWrite);
+    if (doc.LoadFromFile(std::move(file), engine::Utf8ToWide(password)) != 0 || !doc.PageTree) return -1;
     return doc.PageTree->PageCount();
   } catch (const std::exception&) {
     return -1;

@@ -9,7 +9,7 @@
 // only). Pages are shared out between N worker processes (default: the
 // processor count), each with its own copy of the document.
 // A page with a picture that could not be drawn at all is written without
-// it (the facade's render fails with code 415) and counted in "incomplete".
+// it, counted as incomplete and said on stderr.
 // Prints one JSON line {"pages": n, "written": w, "incomplete": k}. Exit
 // status 0 when every page was written whole, 1 when the file or a page
 // failed or a page is incomplete, 2 usage.
@@ -63,7 +63,7 @@ std::string OutputName(const std::string& Pattern, int32_t Page) {
 
 // The thumbnail of a page rendered as a BMP: the longest side becomes Px.
 bool MakeThumbnail(engine::TCorvane& Facade, plat::TMemoryStream& Scratch, int32_t Page, int32_t Px,
-                   int32_t Format, plat::TMemoryStream& Out) {
+                   int32_t Format, plat::TStream& Out) {
   Scratch.SetSize(0);
   if (Facade.RenderPageToStream(static_cast<int32_t>(kThumbDpi), Page, engine::rfBMP, Scratch) != 1) return false;
   Scratch.SetPosition(0);
@@ -88,41 +88,34 @@ struct TShare {
 };
 
 // Renders Pages[i] for every i with i % Workers == Worker.
-TShare RenderShare(const std::string& Bytes, const std::string& Password, const std::vector<int32_t>& Pages,
+// The document reads its file from disk as it needs its parts, and each
+// page is written to a file beside its own as it is made (a large vector
+// output is not held in memory), moved over it only when the page was
+// written whole.
+TShare RenderShare(const std::string& Path, const std::string& Password, const std::vector<int32_t>& Pages,
                     size_t Worker, size_t Workers, double Dpi, int32_t Format, int32_t Thumb,
                     const std::string& Pattern, bool Cairo) {
   engine::InstallPageRenderEntry();
   engine::TCorvane facade;
   if (Cairo) facade.SelectRenderer(2);
-  plat::TMemoryStream source;
-  source.SetBytes(Bytes);
   TShare share;
-  if (facade.LoadFromStream(source, engine::Utf8ToWide(Password)) == 0) return share;
-  plat::TMemoryStream scratch, out;
+  if (facade.LoadFromFile(engine::Utf8ToWide(Path), engine::Utf8ToWide(Password)) == 0) return share;
+  plat::TMemoryStream scratch;
   for (size_t i = Worker; i < Pages.size(); i += Workers) {
     const std::string name = OutputName(Pattern, Pages[i]);
+    const std::string twin = probe::TwinOf(name);
     bool ok = false, incomplete = false;
     try {
-      if (Thumb > 0) {
-        out.SetSize(0);
-        out.SetPosition(0);
-        ok = MakeThumbnail(facade, scratch, Pages[i], Thumb, Format, out);
-        // Written without a picture that could not be drawn: kept, and said.
-        incomplete = !ok && facade.LastErrorCode() == engine::kCorvaneErrorPictureRefused && out.Size() > 0;
-        ok = (ok || incomplete) && probe::WriteFile(name, out.Bytes());
-      } else {
-        // The page goes into its file as it is written: a page at 300 dpi
-        // is tens of megabytes, held once. A page that fails leaves no file.
-        plat::TFileStream file(engine::Utf8ToWide(name), plat::fmCreate);
-        ok = facade.RenderPageToStream(static_cast<int32_t>(std::lround(Dpi)), Pages[i], Format, file) == 1;
-        incomplete = !ok && facade.LastErrorCode() == engine::kCorvaneErrorPictureRefused;
-        ok = (ok || incomplete) && file.Size() > 0;
-      }
+      plat::TFileStream out(engine::Utf8ToWide(twin), plat::fmCreate);
+      ok = Thumb > 0 ? MakeThumbnail(facade, scratch, Pages[i], Thumb, Format, out)
+                     : facade.RenderPageToStream(static_cast<int32_t>(std::lround(Dpi)), Pages[i], Format, out) == 1;
+      // Written without a picture that could not be drawn: kept, and said.
+      incomplete = !ok && facade.LastErrorCode() == engine::kCorvaneErrorPictureRefused && out.Size() > 0;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "pdfprobe render-file: page %d: %s\n", Pages[i], e.what());
-      ok = false;
+      ok = incomplete = false;
     }
-    if (ok) {
+    if ((ok || incomplete) && std::rename(twin.c_str(), name.c_str()) == 0) {
       ++share.Written;
       if (incomplete) {
         ++share.Incomplete;
@@ -130,7 +123,7 @@ TShare RenderShare(const std::string& Bytes, const std::string& Password, const 
                      facade.RenderLog().c_str());
       }
     } else {
-      if (Thumb <= 0) std::remove(name.c_str());
+      probe::DropTwin(name);
       std::fprintf(stderr, "pdfprobe render-file: page %d not written (%s)\n", Pages[i], facade.RenderLog().c_str());
     }
   }
@@ -157,18 +150,20 @@ int RenderFileCommand(const std::vector<std::string>& args) {
                  "[--jobs N] [--password P]\n");
     return 2;
   }
-  std::string bytes;
-  if (!probe::ReadFile(positional[0], bytes)) {
-    std::fprintf(stderr, "pdfprobe render-file: cannot read %s\n", positional[0].c_str());
-    return 1;
+  const std::string& path = positional[0];
+  {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+      std::fprintf(stderr, "pdfprobe render-file: cannot read %s\n", path.c_str());
+      return 1;
+    }
+    std::fclose(f);
   }
   int32_t pageCount = 0;
   {
     engine::TCorvane facade;
-    plat::TMemoryStream source;
-    source.SetBytes(bytes);
-    if (facade.LoadFromStream(source, engine::Utf8ToWide(password)) == 0) {
-      std::fprintf(stderr, "pdfprobe render-file: cannot load %s\n", positional[0].c_str());
+    if (facade.LoadFromFile(engine::Utf8ToWide(path), engine::Utf8ToWide(password)) == 0) {
+      std::fprintf(stderr, "pdfprobe render-file: cannot load %s\n", path.c_str());
       return 1;
     }
     pageCount = facade.PageCount();
@@ -185,7 +180,7 @@ int RenderFileCommand(const std::vector<std::string>& args) {
   workers = std::min(workers, pages.size());
   int32_t written = 0, incomplete = 0;
   if (workers == 1) {
-    const TShare share = RenderShare(bytes, password, pages, 0, 1, dpi, code, thumb, positional[3], cairo);
+    const TShare share = RenderShare(path, password, pages, 0, 1, dpi, code, thumb, positional[3], cairo);
     written = share.Written, incomplete = share.Incomplete;
   } else {
     // Worker processes: each renders its share with its own document and
@@ -197,7 +192,7 @@ int RenderFileCommand(const std::vector<std::string>& args) {
       const pid_t pid = fork();
       if (pid == 0) {
         close(fds[0]);
-        const TShare n = RenderShare(bytes, password, pages, w, workers, dpi, code, thumb, positional[3], cairo);
+        const TShare n = RenderShare(path, password, pages, w, workers, dpi, code, thumb, positional[3], cairo);
         const ssize_t put = write(fds[1], &n, sizeof n);
         _exit(put == static_cast<ssize_t>(sizeof n) ? 0 : 1);
       }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -117,21 +118,27 @@ int TkSaveCommand(const std::vector<std::string>& args) {
     return 2;
   }
   if (parsed.Has("--again")) return SaveTwice(files[0], files[1], parsed.Value("--again"), password, incremental, touch);
-  std::string data;
-  if (!probe::ReadFile(files[0], data)) {
-    std::fprintf(stderr, "pdfprobe tk-save: cannot read %s\n", files[0].c_str());
+  const std::string& in = files[0];
+  const std::string& out = files[1];
+  // The file is read from disk as the readers ask for its parts, and the
+  // save goes to a file beside OUT, read back from there and moved over OUT
+  // when it keeps the pages: no copy of either file is held whole.
+  std::unique_ptr<plat::TFileStream> source;
+  try {
+    source = std::make_unique<plat::TFileStream>(engine::Utf8ToWide(in), plat::fmOpenRead | plat::fmShareDenyWrite);
+  } catch (const std::exception&) {
+    std::fprintf(stderr, "pdfprobe tk-save: cannot read %s\n", in.c_str());
     return 1;
   }
   // The pages the document engine's loader reads: a save holding fewer is
   // refused, whatever the toolkit read.
-  const int32_t loader = probe::LoaderPages(data, password);
+  const int32_t loader = probe::LoaderPagesOfFile(in, password);
+  const std::string twin = probe::TwinOf(out);
   try {
-    plat::TMemoryStream source;
-    source.SetBytes(std::move(data));
     toolkit::TznPDBaseDoc doc;
     // The toolkit takes 8-bit passwords: a UTF-8 argument is given in the
     // 8-bit code page.
-    doc.LoadFromStream(&source, engine::PasswordBytesCodePage(engine::Utf8ToWide(password)));
+    doc.LoadFromStream(source.get(), engine::PasswordBytesCodePage(engine::Utf8ToWide(password)));
     if (doc.GetReport().Rebuilt) std::printf("rebuilt cross-reference data\n");
     if (doc.IsEncrypted()) std::printf("encrypted, %s access\n", doc.HasOwnerAccess() ? "owner" : "user");
     const int32_t read = probe::ToolkitPages(doc, false);
@@ -148,8 +155,10 @@ int TkSaveCommand(const std::vector<std::string>& args) {
     toolkit::TznPDSaveOptions options = doc.GetSaveOptions();
     options.Incremental = incremental;
     doc.SetSaveOptions(options);
-    plat::TMemoryStream target;
-    doc.SaveToStream(&target);
+    {
+      plat::TFileStream target(engine::Utf8ToWide(twin), plat::fmCreate);
+      doc.SaveToStream(&target);
+    }
     // Missing objects are told once, with their count: a list may name a
     // hundred thousand of them.
     {
@@ -164,21 +173,21 @@ int TkSaveCommand(const std::vector<std::string>& args) {
     if (doc.GetReport().NothingChanged) std::printf("nothing changed\n");
     // What was written is read back as the source was.
     {
-      plat::TMemoryStream written;
-      written.SetBytes(target.Bytes());
+      plat::TFileStream written(engine::Utf8ToWide(twin), plat::fmOpenRead);
       toolkit::TznPDBaseDoc back;
       back.LoadFromStream(&written, engine::PasswordBytesCodePage(engine::Utf8ToWide(password)));
       if (const int32_t saved = probe::ToolkitPages(back, true); saved < std::max(read, loader)) {
+        probe::DropTwin(out);
         std::fprintf(stderr, "pdfprobe tk-save: %s\n", probe::ShortOfPages(saved, read, loader).c_str());
         return 1;
       }
     }
-    target.SaveToFile(engine::Utf8ToWide(files[1]));
   } catch (const std::exception& e) {
+    probe::DropTwin(out);
     std::fprintf(stderr, "pdfprobe tk-save: %s\n", e.what());
     return 1;
   }
-  return 0;
+  return probe::KeepTwin("tk-save", out) ? 0 : 1;
 }
 
 }  // namespace

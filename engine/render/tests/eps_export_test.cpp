@@ -613,3 +613,47 @@ TEST(EPSExport, PictureDrawnManyTimesIsWrittenOnce) {
                 .status,
             0);
 }
+
+// With its body spooled (as the render writes it), the export writes the
+// same bytes as when every line stays in memory: the header completed at
+// the page's end (custom colours, the page picture) comes before a body
+// long enough to go through the spool's file.
+TEST(EPSExport, SpooledBodyWritesTheSameText) {
+  auto draw = [](TPDFEPSExport& E) {
+    E.BeginPage(0, 0, 300, 200);
+    E.SetColor("0 0.2 0.8 0 (Gold) findcmykcustomcolor 1 setcustomcolor");
+    for (int i = 0; i < 300000; ++i) {
+      E.MoveTo(i % 300, i % 200 + 0.5);
+      E.LineTo(i % 7, i % 11);
+      E.Stroke();
+    }
+    plat::TBitmap rgb(3, 2, plat::pf24bit);
+    rgb.Fill(plat::RGBColor(10, 20, 30));
+    E.DrawImage(rgb, nullptr, false, "5.0.R");
+    E.PaintPagePicture(0);
+    E.SetColor("1 0.5 0 0 (Deep Blue) findcmykcustomcolor 0.5 setcustomcolor");
+    plat::TBitmap picture(4, 2, plat::pf24bit);
+    picture.Fill(plat::RGBColor(0, 0, 255));
+    E.SetPagePicture(picture);
+    E.EndPage();
+  };
+  TPDFEPSExport whole, spooled;
+  spooled.SpoolBody();
+  draw(whole);
+  draw(spooled);
+  ASSERT_TRUE(spooled.Body);
+  EXPECT_TRUE(spooled.Body->InFile()) << "a body of some megabytes goes through a file";
+  EXPECT_LT(spooled.Lines.size(), 100u) << "only the header stays in memory";
+  const std::string expected = whole.Text();
+  EXPECT_TRUE(spooled.Text() == expected);
+  plat::TMemoryStream out;
+  out.WriteBuffer("prefix");
+  spooled.SaveToStream(out);
+  EXPECT_TRUE(out.Bytes() == "prefix" + expected);
+  // The next page starts afresh.
+  spooled.BeginPage(0, 0, 10, 10);
+  spooled.EndPage();
+  whole.BeginPage(0, 0, 10, 10);
+  whole.EndPage();
+  EXPECT_EQ(spooled.Text(), whole.Text());
+}
