@@ -1,5 +1,6 @@
 #include "engine/facade/CorvaneCopySession.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "engine/core/CorvanePageCopy.h"
@@ -18,6 +19,14 @@ namespace {
 // what dropped out of the reader's small object cache (the page list of a
 // long document, on every copy), and several sessions run side by side.
 constexpr int32_t kMaxReaderObjects = 60000;
+// A new reader reads the file's table again, so a long file's reader is
+// replaced no sooner than after the copies parsed this many objects for
+// each number of the file: the readings of the table then stay a fixed
+// part of the copies' work however long the file (replaced after every
+// few pages, a file of N pages read its table some N times). Bounded for a
+// file that numbers objects up to the cap.
+constexpr int64_t kReaderObjectsPerNumber = 2;
+constexpr int64_t kMaxReaderObjectsBound = 2000000;
 // Blocks of 64 KB the session's file cache keeps.
 constexpr size_t kSessionBlocks = 64;
 
@@ -146,7 +155,10 @@ int32_t TCorvaneCopySession::Copy(const std::u16string& inputFileName, const std
     const size_t parsed = static_cast<size_t>(Source_->Reader->Structure().ObjectCount());
     if (Source_->BaseObjects == 0) {
       Source_->BaseObjects = parsed;
-    } else if (parsed > Source_->BaseObjects + kMaxReaderObjects) {
+    } else if (static_cast<int64_t>(parsed) >
+               static_cast<int64_t>(Source_->BaseObjects) +
+                   std::clamp<int64_t>(kReaderObjectsPerNumber * (int64_t{Source_->Reader->HighestObjectNumber()} + 1),
+                                       kMaxReaderObjects, kMaxReaderObjectsBound)) {
       // What the reader parsed stays in its structure while it lives: a long
       // run of copies takes a new reader now and then (what the copies
       // learnt about the objects stays). What one copy needs does not count:
