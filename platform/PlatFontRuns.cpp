@@ -5,18 +5,6 @@
 namespace plat {
 namespace {
 
-// The code point at I and how many UTF-16 units it takes; a lone
-// surrogate stands for itself.
-char32_t CodePointAt(std::u16string_view Text, size_t I, size_t& Units) {
-  const char16_t c = Text[I];
-  if (c >= 0xD800 && c < 0xDC00 && I + 1 < Text.size() && Text[I + 1] >= 0xDC00 && Text[I + 1] < 0xE000) {
-    Units = 2;
-    return 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (Text[I + 1] - 0xDC00);
-  }
-  Units = 1;
-  return c;
-}
-
 bool IsControl(char32_t C) { return C < 0x20 || (C >= 0x7F && C < 0xA0); }
 
 // Characters that show nothing of their own (joiners, zero-width spaces,
@@ -52,6 +40,16 @@ TFont StandInRequest(const TFont& Font, char32_t C, bool Kana, bool Hangul) {
 }
 
 }  // namespace
+
+char32_t CodePointAt(std::u16string_view Text, size_t I, size_t& Units) {
+  const char16_t c = Text[I];
+  if (c >= 0xD800 && c < 0xDC00 && I + 1 < Text.size() && Text[I + 1] >= 0xDC00 && Text[I + 1] < 0xE000) {
+    Units = 2;
+    return 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (Text[I + 1] - 0xDC00);
+  }
+  Units = 1;
+  return c;
+}
 
 TFont RunFont(const TFont& Font, const std::string& Family) {
   if (Family.empty()) return Font;

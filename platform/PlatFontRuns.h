@@ -25,6 +25,10 @@ struct TFontRun {
   std::string Family;
 };
 
+// The code point of Text at unit I, and in Units how many UTF-16 units it
+// takes (1 or 2); a lone surrogate stands for itself.
+char32_t CodePointAt(std::u16string_view Text, size_t I, size_t& Units);
+
 // Text cut into runs by the family that draws each character. A character
 // the font lacks stays with the stand-in of the run before it when that
 // holds it too (the marks and punctuation of a script stay with its

@@ -16,18 +16,6 @@
 namespace plat {
 namespace {
 
-// The code point at I and how many UTF-16 units it takes; a lone
-// surrogate stands for itself.
-char32_t CodePointAt(std::u16string_view Text, size_t I, size_t& Units) {
-  const char16_t c = Text[I];
-  if (c >= 0xD800 && c < 0xDC00 && I + 1 < Text.size() && Text[I + 1] >= 0xDC00 && Text[I + 1] < 0xE000) {
-    Units = 2;
-    return 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (Text[I + 1] - 0xDC00);
-  }
-  Units = 1;
-  return c;
-}
-
 // Scripts whose letters change shape by their neighbours, combine into
 // conjuncts or are shown in another order than typed: drawn only from
 // shaped glyphs. Thai and Lao, Hangul and the scripts of single letters
