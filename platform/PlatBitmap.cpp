@@ -722,6 +722,27 @@ constexpr size_t kBMPWriteBlock = size_t{1} << 20;
 
 }  // namespace
 
+std::string TBitmap::BMPHeaders(int32_t FileBits, uint32_t Compression, uint32_t Colors, uint32_t OffBits,
+                                int64_t ImageSize) const {
+  std::string h;
+  h += "BM";
+  Put32(h, static_cast<uint32_t>(OffBits + ImageSize));
+  Put32(h, 0);
+  Put32(h, OffBits);
+  Put32(h, 40);
+  Put32(h, static_cast<uint32_t>(width_));
+  Put32(h, static_cast<uint32_t>(height_));
+  Put16(h, 1);
+  Put16(h, static_cast<uint32_t>(FileBits));
+  Put32(h, Compression);
+  Put32(h, static_cast<uint32_t>(ImageSize));
+  Put32(h, static_cast<uint32_t>(XPelsPerMeter));
+  Put32(h, static_cast<uint32_t>(YPelsPerMeter));
+  Put32(h, Colors);
+  Put32(h, 0);
+  return h;
+}
+
 void TBitmap::SaveToStreamAs(TStream& Stream, TPixelFormat FileFormat) {
   if (FileFormat == pfDevice) FileFormat = pf24bit;
   if (FileFormat == format_) {
@@ -735,24 +756,7 @@ void TBitmap::SaveToStreamAs(TStream& Stream, TPixelFormat FileFormat) {
     return;
   }
   const int64_t stride = BytesPerScanline(width_, 24);
-  const int64_t imageSize = stride * height_;
-  std::string h;
-  h += "BM";
-  Put32(h, static_cast<uint32_t>(54 + imageSize));
-  Put32(h, 0);
-  Put32(h, 54);
-  Put32(h, 40);
-  Put32(h, static_cast<uint32_t>(width_));
-  Put32(h, static_cast<uint32_t>(height_));
-  Put16(h, 1);
-  Put16(h, 24);
-  Put32(h, 0);
-  Put32(h, static_cast<uint32_t>(imageSize));
-  Put32(h, static_cast<uint32_t>(XPelsPerMeter));
-  Put32(h, static_cast<uint32_t>(YPelsPerMeter));
-  Put32(h, 0);
-  Put32(h, 0);
-  Stream.WriteBuffer(h);
+  Stream.WriteBuffer(BMPHeaders(24, 0, 0, 54, stride * height_));
   if (height_ == 0) return;
   // Bottom-up rows of B,G,R bytes, padding zero, a block at a time.
   const size_t rows = std::max<size_t>(1, kBMPWriteBlock / static_cast<size_t>(std::max<int64_t>(stride, 1)));
@@ -794,22 +798,8 @@ void TBitmap::SaveToStream(TStream& Stream) {
   const uint32_t offBits = 14 + 40 + maskBytes + paletteBytes;
   const int64_t imageSize = stride * height_;
 
-  std::string h;
-  h += "BM";
-  Put32(h, static_cast<uint32_t>(offBits + imageSize));
-  Put32(h, 0);
-  Put32(h, offBits);
-  Put32(h, 40);
-  Put32(h, static_cast<uint32_t>(width_));
-  Put32(h, static_cast<uint32_t>(height_));
-  Put16(h, 1);
-  Put16(h, static_cast<uint32_t>(fileBits));
-  Put32(h, bits == 16 ? 3 : 0);
-  Put32(h, static_cast<uint32_t>(imageSize));
-  Put32(h, static_cast<uint32_t>(XPelsPerMeter));
-  Put32(h, static_cast<uint32_t>(YPelsPerMeter));
-  Put32(h, bits <= 8 ? static_cast<uint32_t>(palette_.size()) : 0);
-  Put32(h, 0);
+  std::string h = BMPHeaders(fileBits, bits == 16 ? 3 : 0, bits <= 8 ? static_cast<uint32_t>(palette_.size()) : 0,
+                             offBits, imageSize);
   if (bits == 16) {
     Put32(h, 0xF800);
     Put32(h, 0x07E0);

@@ -137,6 +137,10 @@ class TBitmap : public TGraphic {
   void AssignTo(TBitmap& Dest) const override;
 
  private:
+  // The file header and info header of a BMP file of this bitmap's size
+  // and resolution.
+  std::string BMPHeaders(int32_t FileBits, uint32_t Compression, uint32_t Colors, uint32_t OffBits,
+                         int64_t ImageSize) const;
   void Allocate(int32_t Width, int32_t Height, TPixelFormat Format, std::vector<uint8_t>& Out, int32_t& Stride,
                 uint8_t Fill = 0) const;
 

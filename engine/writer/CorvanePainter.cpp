@@ -251,6 +251,16 @@ void TPDFPainter::WriteText(std::string_view text, char separator) {
   if (separator != 0) Content.push_back(separator);
 }
 
+std::string TPDFPainter::TurnedFrame(double c, double s, double x, double y) const {
+  return FormatNumber(c) + FormatNumber(s) + FormatNumber(-s) + FormatNumber(c) + FormatNumber(x) + FormatNumber(y) +
+         "cm";
+}
+
+std::string TPDFPainter::TurnedFrameBack(double c, double s, double x, double y) const {
+  return FormatNumber(c) + FormatNumber(-s) + FormatNumber(s) + FormatNumber(c) + FormatNumber(-(c * x + s * y)) +
+         FormatNumber(s * x - c * y) + "cm";
+}
+
 std::string TPDFPainter::FormatNumber(double value) const {
   std::string out = FloatToPDFNumber(value, Precision);
   out.push_back(' ');
@@ -891,8 +901,7 @@ void TPDFPainter::DrawText(const std::u16string& text, double x, double y, doubl
   if (turned) {
     // A frame whose origin is the baseline's start and whose X axis runs
     // along the baseline; alignment, highlight and underline follow it.
-    WriteLine(FormatNumber(c) + FormatNumber(s) + FormatNumber(-s) + FormatNumber(c) + FormatNumber(x) +
-              FormatNumber(y) + "cm");
+    WriteLine(TurnedFrame(c, s, x, y));
     ox = oy = 0;
   }
   double width = 0;
@@ -910,9 +919,7 @@ void TPDFPainter::DrawText(const std::u16string& text, double x, double y, doubl
   FontChanged = TextColorChanged = ScalingChanged = RiseChanged = SpacingChanged = false;
   if (UnderlineKind != 0) DrawUnderlines(ox, oy, width, UnderlineWidth);
   if (turned) {
-    // The inverse of the frame above: turn back, then move back.
-    WriteLine(FormatNumber(c) + FormatNumber(-s) + FormatNumber(s) + FormatNumber(c) +
-              FormatNumber(-(c * x + s * y)) + FormatNumber(s * x - c * y) + "cm");
+    WriteLine(TurnedFrameBack(c, s, x, y));
   }
   Flush();
 }
@@ -938,8 +945,7 @@ void TPDFPainter::DrawShapedText(const std::u16string& text, bool rightToLeft, d
   const bool turned = TurnParts(angle, c, s);
   double ox = x, oy = y;
   if (turned) {
-    WriteLine(FormatNumber(c) + FormatNumber(s) + FormatNumber(-s) + FormatNumber(c) + FormatNumber(x) +
-              FormatNumber(y) + "cm");
+    WriteLine(TurnedFrame(c, s, x, y));
     ox = oy = 0;
   }
   const double h = HorizontalScaling / 100;
@@ -1000,8 +1006,7 @@ void TPDFPainter::DrawShapedText(const std::u16string& text, bool rightToLeft, d
   FontChanged = TextColorChanged = ScalingChanged = RiseChanged = SpacingChanged = false;
   if (UnderlineKind != 0) DrawUnderlines(ox, oy, width, UnderlineWidth);
   if (turned) {
-    WriteLine(FormatNumber(c) + FormatNumber(-s) + FormatNumber(s) + FormatNumber(c) +
-              FormatNumber(-(c * x + s * y)) + FormatNumber(s * x - c * y) + "cm");
+    WriteLine(TurnedFrameBack(c, s, x, y));
   }
   Flush();
 }

@@ -41,6 +41,10 @@ class TPDFPainter : public TPDFPagePainter {
   void WriteText(std::string_view text, char separator);
   void WriteNumber(double value);
   std::string FormatNumber(double value) const;
+  // The "cm" line of a frame turned by cosine c and sine s about (x, y),
+  // which becomes the origin; and of its inverse (turn back, move back).
+  std::string TurnedFrame(double c, double s, double x, double y) const;
+  std::string TurnedFrameBack(double c, double s, double x, double y) const;
   void WriteString(std::string_view text, std::string_view suffix);
 
   // State setters: they build the operator text and raise its flag; none
