@@ -16,6 +16,7 @@
 
 #include "platform/PlatQt.h"
 #include "platform/PlatStreams.h"
+#include "platform/PlatText.h"
 
 namespace plat {
 
@@ -27,7 +28,14 @@ TLabel::TLabel(TComponent* AOwner) : TGraphicControl(AOwner) {
 }
 
 void TLabel::SetCaption(const std::string& Value) {
+  wideCaption_.clear();
   TControl::SetCaption(Value);
+  AdjustBounds();
+}
+
+void TLabel::SetWideCaption(const std::u16string& Value) {
+  TControl::SetCaption(WideToAnsi(Value));
+  wideCaption_ = Value;
   AdjustBounds();
 }
 
@@ -39,8 +47,8 @@ void TLabel::AdjustBounds() {
 }
 
 void TLabel::DoDrawText(TRect& R, uint32_t Flags) {
-  std::string text = Caption();
-  if (((Flags & DT_CALCRECT) && text.empty()) || (ShowAccelChar && text == "&")) text += ' ';
+  std::u16string text = wideCaption_.empty() ? AnsiToWide(Caption()) : wideCaption_;
+  if (((Flags & DT_CALCRECT) && text.empty()) || (ShowAccelChar && text == u"&")) text += u' ';
   if (!ShowAccelChar) Flags |= DT_NOPREFIX;
   TCanvas* c = Canvas();
   if (!c) {

@@ -24,12 +24,19 @@ class TLabel : public TGraphicControl {
     Invalidate();
   }
   void SetCaption(const std::string& Value) override;
+  // A caption in any script (UTF-16), shown as it is; Caption() then holds
+  // its code-page form. SetCaption drops it.
+  void SetWideCaption(const std::u16string& Value);
+  const std::u16string& WideCaption() const { return wideCaption_; }
 
  protected:
   void Paint() override;
   // Draws (or with DT_CALCRECT measures) the caption into R.
   virtual void DoDrawText(TRect& R, uint32_t Flags);
   void AdjustBounds();
+
+ private:
+  std::u16string wideCaption_;
 };
 
 enum TBevelCut { bvNone, bvLowered, bvRaised };

@@ -1,6 +1,11 @@
 #include "platform/PlatFontRuns.h"
 
+#include <unicode/ubidi.h>
 #include <unicode/uchar.h>
+#include <unicode/uscript.h>
+
+#include <algorithm>
+#include <memory>
 
 namespace plat {
 namespace {
@@ -39,6 +44,72 @@ TFont StandInRequest(const TFont& Font, char32_t C, bool Kana, bool Hangul) {
   return f;
 }
 
+bool IsMark(char32_t C) {
+  return C <= 0x10FFFF && (U_GET_GC_MASK(static_cast<UChar32>(C)) & U_GC_M_MASK) != 0;
+}
+
+bool IsLineBreak(char16_t C) { return C == u'\r' || C == u'\n'; }
+
+// Characters a face must hold to draw a run: not controls, not characters
+// that show nothing, and not the blank, which every face draws.
+bool MustHold(char32_t C) { return !IsControl(C) && !IsIgnorable(C) && C != U' '; }
+
+// The embedding level of every unit of Line (no line breaks) by the
+// bidirectional algorithm, the line's level from its first strong
+// character; all 0 for a line without right-to-left characters.
+std::vector<uint8_t> BidiLevels(std::u16string_view Line) {
+  std::vector<uint8_t> levels(Line.size(), 0);
+  bool any = false;
+  for (size_t i = 0; i < Line.size() && !any;) {
+    size_t units = 1;
+    any = RightToLeftCharacter(CodePointAt(Line, i, units));
+    i += units;
+  }
+  if (!any) return levels;
+  UErrorCode err = U_ZERO_ERROR;
+  std::unique_ptr<UBiDi, void (*)(UBiDi*)> bidi(ubidi_openSized(static_cast<int32_t>(Line.size()), 0, &err),
+                                              ubidi_close);
+  if (!bidi || U_FAILURE(err)) return levels;
+  ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(Line.data()), static_cast<int32_t>(Line.size()),
+                UBIDI_DEFAULT_LTR, nullptr, &err);
+  const UBiDiLevel* got = U_SUCCESS(err) ? ubidi_getLevels(bidi.get(), &err) : nullptr;
+  if (!got || U_FAILURE(err)) return levels;
+  std::copy(got, got + Line.size(), levels.begin());
+  return levels;
+}
+
+// The font a run is looked for with when the font's own face does not show
+// it: the stand-in request of its first character of a script of its own.
+TFont RunRequest(const TFont& Font, std::u16string_view Text, const TTextItem& Item, bool Kana, bool Hangul) {
+  for (size_t i = Item.Start; i < Item.Start + Item.Length;) {
+    size_t units = 1;
+    const char32_t c = CodePointAt(Text, i, units);
+    i += units;
+    const int32_t s = ScriptOf(c);
+    if (s != USCRIPT_COMMON && s != USCRIPT_INHERITED) return StandInRequest(Font, c, Kana, Hangul);
+  }
+  return Font;
+}
+
+// The characters of Text from From to To that a face must hold.
+std::u32string HeldCharacters(std::u16string_view Text, size_t From, size_t To) {
+  std::u32string out;
+  for (size_t i = From; i < To;) {
+    size_t units = 1;
+    const char32_t c = CodePointAt(Text, i, units);
+    i += units;
+    if (MustHold(c)) out.push_back(c);
+  }
+  return out;
+}
+
+bool Holds(const TFont& Font, const std::string& Family, const std::u32string& Chars) {
+  const TFont f = RunFont(Font, Family);
+  for (char32_t c : Chars)
+    if (!FontHasCharacter(f, c)) return false;
+  return true;
+}
+
 }  // namespace
 
 char32_t CodePointAt(std::u16string_view Text, size_t I, size_t& Units) {
@@ -58,27 +129,129 @@ TFont RunFont(const TFont& Font, const std::string& Family) {
   return f;
 }
 
+int32_t ScriptOf(char32_t C) {
+  UErrorCode err = U_ZERO_ERROR;
+  const UScriptCode s = uscript_getScript(static_cast<UChar32>(C), &err);
+  return U_SUCCESS(err) ? s : USCRIPT_COMMON;
+}
+
+bool RightToLeftCharacter(char32_t C) {
+  switch (u_charDirection(static_cast<UChar32>(C))) {
+    case U_RIGHT_TO_LEFT: case U_RIGHT_TO_LEFT_ARABIC: case U_RIGHT_TO_LEFT_EMBEDDING:
+    case U_RIGHT_TO_LEFT_OVERRIDE: case U_RIGHT_TO_LEFT_ISOLATE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::vector<int32_t> ResolvedScripts(std::u16string_view Line) {
+  std::vector<int32_t> out(Line.size(), USCRIPT_COMMON);
+  int32_t last = USCRIPT_COMMON;
+  size_t firstReal = Line.size();
+  for (size_t i = 0; i < Line.size();) {
+    size_t units = 1;
+    int32_t s = ScriptOf(CodePointAt(Line, i, units));
+    if (s == USCRIPT_COMMON || s == USCRIPT_INHERITED) {
+      s = last;
+    } else {
+      if (firstReal == Line.size()) firstReal = i;
+      last = s;
+    }
+    for (size_t k = 0; k < units; ++k) out[i + k] = s;
+    i += units;
+  }
+  if (firstReal < Line.size())
+    for (size_t i = 0; i < firstReal; ++i) out[i] = out[firstReal];
+  return out;
+}
+
+std::vector<TTextItem> ItemizeText(std::u16string_view Text) {
+  std::vector<TTextItem> items;
+  for (size_t from = 0; from < Text.size();) {
+    size_t to = from;
+    while (to < Text.size() && !IsLineBreak(Text[to])) ++to;
+    const std::u16string_view line = Text.substr(from, to - from);
+    const std::vector<int32_t> scripts = ResolvedScripts(line);
+    const std::vector<uint8_t> levels = BidiLevels(line);
+    for (size_t i = 0; i < line.size();) {
+      size_t j = i + 1;
+      while (j < line.size() && scripts[j] == scripts[i] && (levels[j] & 1) == (levels[i] & 1)) ++j;
+      items.push_back({from + i, j - i, scripts[i], (levels[i] & 1) != 0});
+      i = j;
+    }
+    // The line break stays in the item before it.
+    size_t end = to;
+    while (end < Text.size() && IsLineBreak(Text[end])) ++end;
+    if (end > to) {
+      if (items.empty()) items.push_back({to, 0, USCRIPT_COMMON, false});
+      items.back().Length = end - items.back().Start;
+    }
+    from = end;
+  }
+  return items;
+}
+
 std::vector<TFontRun> FontRuns(const TFont& Font, std::u16string_view Text) {
   std::vector<TFontRun> runs;
+  auto add = [&](size_t Start, size_t Length, const std::string& Family) {
+    if (Length == 0) return;
+    if (!runs.empty() && runs.back().Family == Family) runs.back().Length += Length;
+    else runs.push_back({Start, Length, Family});
+  };
   bool kana = false, hangul = false;
   for (char16_t c : Text) {
     kana = kana || IsKana(c);
     hangul = hangul || IsHangul(c);
   }
-  for (size_t i = 0; i < Text.size();) {
-    size_t units = 1;
-    const char32_t c = CodePointAt(Text, i, units);
-    // Line breaks and characters that show nothing stay with the run they
-    // stand in.
-    std::string family = !runs.empty() && (IsControl(c) || IsIgnorable(c)) ? runs.back().Family : std::string();
-    if (!IsControl(c) && !IsIgnorable(c) && !FontHasCharacter(Font, c)) {
-      const std::string* previous = runs.empty() ? nullptr : &runs.back().Family;
-      if (previous && !previous->empty() && FontHasCharacter(RunFont(Font, *previous), c)) family = *previous;
-      else family = FamilyForCharacter(StandInRequest(Font, c, kana, hangul), c);
+  TInstalledFont own;
+  const std::string ownFamily = MatchInstalledFont(Font, own) ? own.Family : std::string();
+  // A family found for the font's own face is named as the own face.
+  auto named = [&](std::string Family) { return Family == ownFamily ? std::string() : Family; };
+  for (const TTextItem& item : ItemizeText(Text)) {
+    const size_t end = item.Start + item.Length;
+    const std::u32string chars = HeldCharacters(Text, item.Start, end);
+    if (Holds(Font, std::string(), chars)) {
+      add(item.Start, item.Length, std::string());
+      continue;
     }
-    if (!runs.empty() && runs.back().Family == family) runs.back().Length += units;
-    else runs.push_back({i, units, std::move(family)});
-    i += units;
+    const TFont request = RunRequest(Font, Text, item, kana, hangul);
+    bool all = false;
+    const std::string family = named(FamilyForRun(request, chars, all));
+    if (all) {
+      add(item.Start, item.Length, family);
+      continue;
+    }
+    // No face shows the whole run: its face draws what it holds, and each
+    // cluster it lacks comes from the first face that shows the cluster
+    // (the one that showed the cluster before it when that does too).
+    std::string previous;
+    for (size_t i = item.Start; i < end;) {
+      size_t j = i;
+      bool joined = false;
+      do {
+        size_t units = 1;
+        const char32_t c = CodePointAt(Text, j, units);
+        joined = c == 0x200D;
+        j += units;
+        if (j >= end) break;
+        const char32_t next = CodePointAt(Text, j, units);
+        if (!joined && !IsMark(next) && !IsIgnorable(next) && !IsControl(next)) break;
+      } while (true);
+      const std::u32string cluster = HeldCharacters(Text, i, j);
+      std::string drawnBy = family;
+      if (!Holds(Font, family, cluster)) {
+        if (!previous.empty() && Holds(Font, previous, cluster)) {
+          drawnBy = previous;
+        } else {
+          bool whole = false;
+          drawnBy = named(FamilyForRun(request, cluster, whole));
+        }
+        previous = drawnBy;
+      }
+      add(i, j - i, drawnBy);
+      i = j;
+    }
   }
   return runs;
 }

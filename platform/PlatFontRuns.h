@@ -1,11 +1,16 @@
-// Text in any script drawn with the installed fonts that hold it: a text
-// asked for in one font is cut into runs, each drawn with one installed
-// family. The font's own face draws what it holds; a character it lacks is
-// drawn from the system's stand-in that holds it (fontconfig's order of
-// matches for the font), as a desktop program shows typed text.
+// Text in any script drawn with the installed fonts that hold it, as the
+// desktop's text stack draws typed text: a text asked for in one font is
+// itemized into runs of one script and one direction, and each run is given
+// one installed family that shows all of it (the font's own face when it
+// does, else the first of the system's stand-ins for the font, in
+// fontconfig's order of matches, that holds every character of the run),
+// so the letters of a word are shaped together in one face. Only where no
+// installed face shows a whole run does a cluster its face lacks come from
+// another face.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,14 +34,44 @@ struct TFontRun {
 // takes (1 or 2); a lone surrogate stands for itself.
 char32_t CodePointAt(std::u16string_view Text, size_t I, size_t& Units);
 
-// Text cut into runs by the family that draws each character. A character
-// the font lacks stays with the stand-in of the run before it when that
-// holds it too (the marks and punctuation of a script stay with its
-// letters), else takes the first stand-in that holds it; East Asian
-// characters are looked for in fonts of their language (ideographs in the
-// language the text shows them in: Japanese beside kana, Korean beside
-// Hangul, else Chinese). Runs are never
-// empty and cover the text in order.
+// The script of a character (an ICU UScriptCode; Common when it has none).
+int32_t ScriptOf(char32_t C);
+
+// True for a character of a right-to-left class (a right-to-left letter or
+// a right-to-left embedding, override or isolate).
+bool RightToLeftCharacter(char32_t C);
+
+// The script (an ICU UScriptCode) of every UTF-16 unit of Line: characters
+// of no script of their own (blanks, digits, punctuation, combining marks)
+// take the script of the character before them, or at the start the first
+// one after them.
+std::vector<int32_t> ResolvedScripts(std::u16string_view Line);
+
+// A stretch of a text in one script and one direction: UTF-16 units Start
+// to Start + Length, in the text's order.
+struct TTextItem {
+  size_t Start = 0;
+  size_t Length = 0;
+  int32_t Script = 0;  // ICU UScriptCode, as ResolvedScripts gives it
+  bool RightToLeft = false;
+};
+
+// Text cut into items of one resolved script and one direction, each line
+// ordered by the Unicode bidirectional algorithm (its direction from its
+// first strong character); a line break stays in the item before it.
+// Items are never empty and cover the text in order.
+std::vector<TTextItem> ItemizeText(std::u16string_view Text);
+
+// Text cut into runs by the family that draws them: each item of
+// ItemizeText in the family that shows all of it (the font's own face
+// first, else the first of the font's stand-ins that does; East Asian
+// characters are looked for in fonts of their language: ideographs in the
+// language the text shows them in, Japanese beside kana, Korean beside
+// Hangul, else Chinese). When no installed face shows a whole item, it is
+// drawn in the face that shows the most of it, and each cluster (a
+// character with the marks and joiners after it) that face lacks in the
+// first face that shows the cluster. Neighbouring runs of one family are
+// one run. Runs are never empty and cover the text in order.
 std::vector<TFontRun> FontRuns(const TFont& Font, std::u16string_view Text);
 
 // The characters of Text (code points) that neither Font nor any installed

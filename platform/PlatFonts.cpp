@@ -126,6 +126,7 @@ class FontServices {
     if (!FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(Path.c_str()))) return false;
     matches_.clear();
     characters_.clear();
+    runs_.clear();
     ClearCandidates();
     return true;
   }
@@ -166,6 +167,45 @@ class FontServices {
     if (characters_.size() > 4096) characters_.clear();
     characters_[key] = family;
     return family;
+  }
+
+  // The family that holds every character of Chars (distinct, sorted),
+  // else the one that holds the most: Font's own match first, then the
+  // fonts of the match order.
+  std::string FamilyForRun(const TFont& Font, const std::u32string& Chars, bool& HoldsAll) {
+    const auto key = std::make_tuple(Font.Name, Font.Style & (fsBold | fsItalic), Font.Charset, Chars);
+    if (auto it = runs_.find(key); it != runs_.end()) {
+      HoldsAll = it->second.second;
+      return it->second.first;
+    }
+    std::string best;
+    size_t bestCount = 0;
+    auto consider = [&](const std::string& Family, size_t Count) {
+      if (Count > bestCount) best = Family, bestCount = Count;
+      return Count == Chars.size();
+    };
+    bool done = false;
+    TInstalledFont own;
+    if (Match(Font, own)) {
+      if (FT_Face face = Face(own)) {
+        size_t count = 0;
+        for (char32_t c : Chars) count += GlyphIndexOf(face, c) != 0;
+        done = consider(own.Family, count);
+      }
+    }
+    if (Chars.empty()) {
+      best = own.Family;
+    } else if (!done) {
+      for (const Candidate& c : Candidates(Font)) {
+        size_t count = 0;
+        for (char32_t ch : Chars) count += FcCharSetHasChar(c.Chars, ch) ? 1 : 0;
+        if (consider(c.Family, count)) break;
+      }
+    }
+    HoldsAll = bestCount == Chars.size();
+    if (runs_.size() > 4096) runs_.clear();
+    runs_[key] = {best, HoldsAll};
+    return best;
   }
 
  private:
@@ -309,6 +349,7 @@ class FontServices {
   std::map<std::pair<std::string, int32_t>, FT_Face> faces_;
   std::map<std::tuple<std::string, int, uint8_t, uint32_t>, std::string> characters_;
   std::map<std::tuple<std::string, int, uint8_t>, CandidateList> candidates_;
+  std::map<std::tuple<std::string, int, uint8_t, std::u32string>, std::pair<std::string, bool>> runs_;
 };
 
 // Turns FreeType's outline points into contours of line, quadratic
@@ -431,6 +472,15 @@ std::string FamilyForCharacter(const TFont& Font, uint32_t Ch) {
   FontServices& s = FontServices::Instance();
   std::lock_guard<std::mutex> guard(s.Lock);
   return s.FamilyFor(Font, Ch);
+}
+
+std::string FamilyForRun(const TFont& Font, std::u32string_view Chars, bool& HoldsAll) {
+  std::u32string distinct(Chars);
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  FontServices& s = FontServices::Instance();
+  std::lock_guard<std::mutex> guard(s.Lock);
+  return s.FamilyForRun(Font, distinct, HoldsAll);
 }
 
 bool GetGlyphOutline(const TFont& Font, uint32_t Ch, TGlyphOutline& Out) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace plat {
@@ -127,5 +128,12 @@ bool FontHasCharacter(const TFont& Font, uint32_t Ch);
 // of its style, then the rest) that holds it. Empty when no installed sfnt
 // font holds Ch.
 std::string FamilyForCharacter(const TFont& Font, uint32_t Ch);
+
+// The family of the installed font that draws a run of characters for
+// Font, in the system's order of stand-ins for Font (Font's own match
+// first): the first that holds every character of Chars; when none holds
+// them all, the first that holds the most of them (HoldsAll false). Empty
+// when no installed sfnt font holds any of them.
+std::string FamilyForRun(const TFont& Font, std::u32string_view Chars, bool& HoldsAll);
 
 }  // namespace plat

@@ -20,7 +20,7 @@ namespace {
 // conjuncts or are shown in another order than typed: drawn only from
 // shaped glyphs. Thai and Lao, Hangul and the scripts of single letters
 // draw right character by character and stay so.
-bool ShapedScript(UScriptCode Script) {
+bool ShapedScript(int32_t Script) {
   switch (Script) {
     case USCRIPT_ARABIC: case USCRIPT_HEBREW: case USCRIPT_SYRIAC: case USCRIPT_THAANA: case USCRIPT_NKO:
     case USCRIPT_SAMARITAN: case USCRIPT_MANDAIC: case USCRIPT_ADLAM: case USCRIPT_HANIFI_ROHINGYA:
@@ -37,46 +37,6 @@ bool ShapedScript(UScriptCode Script) {
   }
 }
 
-bool RightToLeftClass(char32_t C) {
-  switch (u_charDirection(static_cast<UChar32>(C))) {
-    case U_RIGHT_TO_LEFT: case U_RIGHT_TO_LEFT_ARABIC: case U_RIGHT_TO_LEFT_EMBEDDING:
-    case U_RIGHT_TO_LEFT_OVERRIDE: case U_RIGHT_TO_LEFT_ISOLATE:
-      return true;
-    default:
-      return false;
-  }
-}
-
-UScriptCode ScriptOf(char32_t C) {
-  UErrorCode err = U_ZERO_ERROR;
-  const UScriptCode s = uscript_getScript(static_cast<UChar32>(C), &err);
-  return U_SUCCESS(err) ? s : USCRIPT_COMMON;
-}
-
-// The script of every UTF-16 unit of Line: characters of no script of their
-// own (blanks, digits, punctuation, combining marks) take the script of the
-// character before them, or at the start the first one after them.
-std::vector<UScriptCode> ResolvedScripts(std::u16string_view Line) {
-  std::vector<UScriptCode> out(Line.size(), USCRIPT_COMMON);
-  UScriptCode last = USCRIPT_COMMON;
-  size_t firstReal = Line.size();
-  for (size_t i = 0; i < Line.size();) {
-    size_t units = 1;
-    UScriptCode s = ScriptOf(CodePointAt(Line, i, units));
-    if (s == USCRIPT_COMMON || s == USCRIPT_INHERITED) {
-      s = last;
-    } else {
-      if (firstReal == Line.size()) firstReal = i;
-      last = s;
-    }
-    for (size_t k = 0; k < units; ++k) out[i + k] = s;
-    i += units;
-  }
-  if (firstReal < Line.size())
-    for (size_t i = 0; i < firstReal; ++i) out[i] = out[firstReal];
-  return out;
-}
-
 // True when Line holds right-to-left text or a character of a shaped script.
 bool NeedsLayout(std::u16string_view Line) {
   for (size_t i = 0; i < Line.size();) {
@@ -84,7 +44,7 @@ bool NeedsLayout(std::u16string_view Line) {
     const char32_t c = CodePointAt(Line, i, units);
     i += units;
     if (c < 0x0590) continue;
-    if (RightToLeftClass(c) || ShapedScript(ScriptOf(c))) return true;
+    if (RightToLeftCharacter(c) || ShapedScript(ScriptOf(c))) return true;
   }
   return false;
 }
@@ -161,7 +121,7 @@ std::vector<TLinePiece> LayOutLine(const TFont& Font, std::u16string_view Line) 
                 UBIDI_DEFAULT_LTR, nullptr, &err);
   const int32_t count = U_SUCCESS(err) ? ubidi_countRuns(bidi.get(), &err) : 0;
   if (U_FAILURE(err)) return plain();
-  const std::vector<UScriptCode> scripts = ResolvedScripts(Line);
+  const std::vector<int32_t> scripts = ResolvedScripts(Line);
   for (int32_t v = 0; v < count; ++v) {
     int32_t start = 0, length = 0;
     const bool rtl = ubidi_getVisualRun(bidi.get(), v, &start, &length) == UBIDI_RTL;
@@ -177,7 +137,7 @@ std::vector<TLinePiece> LayOutLine(const TFont& Font, std::u16string_view Line) 
         bool lettered = false;
         for (size_t k = i; k < j && !lettered; ++k) {
           size_t units = 1;
-          const UScriptCode sc = ScriptOf(CodePointAt(Line, k, units));
+          const int32_t sc = ScriptOf(CodePointAt(Line, k, units));
           lettered = sc != USCRIPT_COMMON && sc != USCRIPT_INHERITED;
         }
         const bool shaped = rtl || (lettered && ShapedScript(scripts[i]));
@@ -209,9 +169,9 @@ bool ShapeText(const TFont& Font, std::u16string_view Text, bool RightToLeft, st
   hb_buffer_set_direction(buffer, RightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
   hb_buffer_guess_segment_properties(buffer);
   // The script of the text's first character that has one.
-  const std::vector<UScriptCode> scripts = ResolvedScripts(Text);
+  const std::vector<int32_t> scripts = ResolvedScripts(Text);
   if (!scripts.empty() && scripts[0] != USCRIPT_COMMON)
-    if (const char* tag = uscript_getShortName(scripts[0]))
+    if (const char* tag = uscript_getShortName(static_cast<UScriptCode>(scripts[0])))
       hb_buffer_set_script(buffer, hb_script_from_string(tag, -1));
   hb_shape(font, buffer, nullptr, 0);
   unsigned int n = 0;

@@ -85,7 +85,7 @@ TDataObjectView::TDataObjectView(plat::TComponent* AOwner, TDataObject& AItem) :
   CaptionLabel->AutoSize = false;
   CaptionLabel->SetTransparent(true);
   CaptionLabel->Layout = plat::tlCenter;
-  CaptionLabel->SetCaption(Item.Caption);
+  CaptionLabel->SetWideCaption(plat::Utf8ToUtf16(Item.Caption));
   const int32_t h = 16, top = (Item.Bounds.Height() - 2 - h) / 2;
   // The name ends before the first visible button, so that both buttons
   // show whole above it and take their clicks.
@@ -178,8 +178,8 @@ void TViewFrm::SaveFavorite(std::unique_ptr<TDataProperties> Properties, int32_t
     if (Lower(f.Name) == Lower(name)) existing = f.Item.get();
   std::string* path = PicturePath(*Properties);
   const char* suffix = Properties->Kind == dkSign ? ".Sign" : ".Mark";
-  // The picture is named after the favourite, in the file system's spelling.
-  const std::string target = path ? ObjectsFolder + plat::AnsiToUtf8(name) + suffix + ".png" : std::string();
+  // The picture is named after the favourite, as typed.
+  const std::string target = path ? ObjectsFolder + name + suffix + ".png" : std::string();
   struct stat st {};
   // A picture of that name is never replaced without asking, listed or not.
   const bool pictureTaken = path && ::stat(target.c_str(), &st) == 0;

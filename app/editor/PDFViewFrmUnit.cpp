@@ -11,6 +11,7 @@
 #include "app/foundation/VoMsgBoxUnit.h"
 #include "app/foundation/VoUtilsServices.h"
 #include "app/foundation/VoUtilsUnit.h"
+#include "platform/PlatFonts.h"
 #include "platform/PlatImageProc.h"
 #include "platform/PlatStreams.h"
 #include "platform/PlatText.h"
@@ -157,7 +158,11 @@ TViewFrm::TViewFrm(plat::TComponent* AOwner) : plat::TForm(AOwner) {
   };
   SetMinSize(0, kMinHeight);
   Ask = [this](const std::string& Text, std::string* Input, uint32_t Flags) {
-    return VoMessageBox(this, Text, "", Input, Flags);
+    if (!Input) return VoMessageBox(this, Text, "", nullptr, Flags);
+    std::u16string typed = plat::Utf8ToUtf16(*Input);
+    const int32_t answer = VoMessageBoxWide(this, Text, "", &typed, Flags);
+    *Input = plat::Utf16ToUtf8(typed);
+    return answer;
   };
   AskPageRange = [this](std::string& Range) {
     return VoMessageBox(this, GetNLSText(2108, "Please enter a page range\r(1,3-5,7,9-)"),
@@ -445,15 +450,25 @@ void TViewFrm::BuildPanels() {
     f->Size->SetEditable(true);
     f->Size->EditField()->SetMaxLength(kSizeDigits);
   }
-  // The installed faces fill the font lists; "Arial" is chosen when present.
+  // The installed faces fill the font lists; "Arial" is chosen when present,
+  // else the face the system draws "Arial" with (its metric twin on most
+  // desktops), so the first face in the alphabet (a decorative one, say) is
+  // only taken when neither is listed.
   std::vector<std::string> faces;
   for (const std::string& line : FontList) faces.push_back(line.substr(0, line.find('=')));
   FontCount = static_cast<int32_t>(faces.size());
+  std::string preferred = "Arial";
+  if (std::find(faces.begin(), faces.end(), preferred) == faces.end()) {
+    plat::TFont arial;
+    arial.Name = "Arial";
+    plat::TInstalledFont match;
+    if (plat::MatchInstalledFont(arial, match)) preferred = match.Family;
+  }
   for (TPanelFont* f : {&StampFont, &TextFont, &SignFont}) {
     f->Name->Items = faces;
     int32_t at = faces.empty() ? -1 : 0;
     for (size_t k = 0; k < faces.size(); ++k)
-      if (faces[k] == "Arial") at = static_cast<int32_t>(k);
+      if (faces[k] == preferred) at = static_cast<int32_t>(k);
     f->Name->SetItemIndex(at);
     FontNameChange(*f);
     if (f->Size->Items.empty()) {

@@ -170,7 +170,8 @@ class TViewFrm : public plat::TForm {
   const std::vector<TDataObjectView*>& ItemViews() const { return itemViews_; }
   plat::TScrollBox* ObjectLists[7] = {};
   // Questions with an input field or buttons; the message box unless a
-  // test replaces it.
+  // test replaces it. The input (a favourite's name) is the text as typed,
+  // in any script, as UTF-8.
   std::function<int32_t(const std::string& Text, std::string* Input, uint32_t Flags)> Ask;
   // The page-range prompt of "Duplicate item": the range typed goes into
   // Range; the message box under the command's name unless a test replaces

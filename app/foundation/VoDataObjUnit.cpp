@@ -154,12 +154,12 @@ std::string FileNamePart(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A favourites file's name (no folder) without its last two extensions, as
-// ANSI text.
+// A favourites file's name (no folder) without its last two extensions,
+// as it stands (UTF-8).
 std::string NameOfFile(std::u16string Name) {
   for (int i = 0; i < 2; ++i)
     if (const size_t dot = Name.rfind(u'.'); dot != std::u16string::npos) Name.erase(dot);
-  return plat::WideToAnsi(Name);
+  return plat::Utf16ToUtf8(Name);
 }
 
 }  // namespace
@@ -234,8 +234,8 @@ std::unique_ptr<TDataProperties> TDataProperties::CreateFromFile(const std::u16s
     bytes.resize(static_cast<size_t>(size));
     in.ReadBuffer(bytes.data(), size);
   }
-  // The name is the file's name without its folder and last two extensions,
-  // in the code page the list and the prompts show.
+  // The name is the file's name without its folder and last two
+  // extensions, as the file carries it.
   const std::u16string file = plat::Utf8ToUtf16(FileNamePart(plat::Utf16ToUtf8(FileName)));
   std::string name = NameOfFile(file);
 
@@ -322,7 +322,7 @@ std::u16string TDataProperties::GetFileName(const std::u16string& ObjectsFolder)
   const std::u16string suffix = KindSuffix(Kind);
   if (suffix.empty()) return u"";
   if (!ReadFileName.empty() && NameOfFile(ReadFileName) == Name) return ObjectsFolder + ReadFileName;
-  return ObjectsFolder + plat::AnsiToWide(Name) + suffix;
+  return ObjectsFolder + plat::Utf8ToUtf16(Name) + suffix;
 }
 
 void TDataProperties::GetFont(TPropFont& Font) const {

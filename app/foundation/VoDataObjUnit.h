@@ -62,12 +62,14 @@ class TDataProperties {
 
   std::variant<std::monostate, TPropMark, TPropSign, TPropRect, TPropText, TPropNote, TPropStamp, TPropCard> Data;
   uint8_t Kind = 0;
-  std::string Name;  // ANSI text, as typed and shown; the favourites file's name
+  // UTF-8, as typed and shown, in any script; the favourites file's name
+  // (file names are UTF-8).
+  std::string Name;
   uint8_t Origin = doEditor;
   THmvPDFTool* Tool = nullptr;  // not owned
   bool Resizable = false;
-  // The name of the file this favourite was read from (no folder): a name
-  // that the code page cannot spell still finds its own file again.
+  // The name of the file this favourite was read from (no folder): it is
+  // found again under that name, whatever the case of its suffix.
   std::u16string ReadFileName;
 };
 
@@ -101,7 +103,7 @@ class TDataObject {
   };
   std::string Name;
   std::string Text;
-  std::string Caption;
+  std::string Caption;  // the favourite's name, UTF-8
   plat::TRect Bounds;
   bool HasParent = true;
   TChild Label, DeletePicture, PlacePicture, KindPicture;

@@ -3,6 +3,8 @@
 #include <iostream>
 #include <mutex>
 #include <set>
+#include <string_view>
+#include <type_traits>
 
 #include "ModuleSkin.h"
 #include "VoUtilsUnit.h"
@@ -23,12 +25,17 @@ bool LoadInterfacePicture(const std::string& Name, TPngImage& Picture) {
 
 namespace {
 
-std::string Trim(const std::string& S) {
-  size_t a = 0, b = S.size();
-  while (a < b && static_cast<unsigned char>(S[a]) <= ' ') ++a;
-  while (b > a && static_cast<unsigned char>(S[b - 1]) <= ' ') --b;
-  return S.substr(a, b - a);
+template <typename S>
+S Trim(const S& Text) {
+  size_t a = 0, b = Text.size();
+  auto blank = [](auto C) { return static_cast<uint32_t>(static_cast<std::make_unsigned_t<decltype(C)>>(C)) <= ' '; };
+  while (a < b && blank(Text[a])) ++a;
+  while (b > a && blank(Text[b - 1])) --b;
+  return Text.substr(a, b - a);
 }
+
+// Characters a file name cannot hold, refused as they are typed.
+constexpr std::string_view kRefused = "*?:\"\\/|<>";
 
 TFont Tahoma(int32_t Pixels, bool Bold) {
   TFont f;
@@ -123,18 +130,31 @@ void TVoMsgBox::BoxKeyUp(uint16_t& Key) {
 }
 
 void TVoMsgBox::EdTextChange() {
-  const std::string t = Trim(EdText->Text());
-  std::string r;
-  for (char c : t) {
-    if (DigitsOnly) {
-      if (c >= '0' && c <= '9') r += c;
-    } else if (std::string("*?:\"\\/|<>").find(c) == std::string::npos) {
-      r += c;
-    }
+  auto keep = [this](auto C) {
+    if (DigitsOnly) return C >= '0' && C <= '9';
+    return C >= 0x80 || kRefused.find(static_cast<char>(C)) == std::string_view::npos;
+  };
+  bool empty = false;
+  if (WideInput) {
+    // Taken as typed, in any script.
+    const std::u16string t = Trim(EdText->WideText());
+    std::u16string r;
+    for (char16_t c : t)
+      if (keep(c)) r += c;
+    empty = r.empty();
+    if (r != t) EdText->SetWideText(r);
+  } else {
+    // In the code page: a character outside it reads as "?", which is
+    // refused.
+    const std::string t = Trim(EdText->Text());
+    std::string r;
+    for (char c : t)
+      if (keep(static_cast<unsigned char>(c))) r += c;
+    empty = r.empty();
+    if (r != t) EdText->SetText(r);
   }
-  DefaultResult = r.empty() ? 0 : SavedFirstResult;
+  DefaultResult = empty ? 0 : SavedFirstResult;
   BtOne->ModalResult = DefaultResult;
-  if (r != t) EdText->SetText(r);
 }
 
 void TVoMsgBox::Prepare(const std::string& Message, const std::string& Caption, const std::string* Input,
@@ -209,11 +229,15 @@ void TVoMsgBox::Prepare(const std::string& Message, const std::string& Caption, 
   if (InputMode && Input && !Input->empty()) EdText->SetText(*Input);
 }
 
-int32_t VoMessageBox(TForm* Owner, const std::string& Message, const std::string& Caption, std::string* Input,
-                     uint32_t Flags) {
+namespace {
+
+int32_t ShowBox(TForm* Owner, const std::string& Message, const std::string& Caption, std::string* Input,
+                std::u16string* WideInput, uint32_t Flags) {
   TVoMsgBox box(Owner);
   box.ModalResult = mrNone;
+  box.WideInput = WideInput != nullptr;
   box.Prepare(Message, Caption, Input, Flags);
+  if (box.InputMode && WideInput && !WideInput->empty()) box.EdText->SetWideText(*WideInput);
   box.SetStayOnTop(true);
   box.OnShow = [&box](TObject*) {
     if (box.InputMode) box.EdText->SetFocus();
@@ -221,7 +245,20 @@ int32_t VoMessageBox(TForm* Owner, const std::string& Message, const std::string
   };
   const int32_t result = box.ShowModal();
   if (box.InputMode && Input) *Input = Trim(box.EdText->Text());
+  if (box.InputMode && WideInput) *WideInput = Trim(box.EdText->WideText());
   return result;
+}
+
+}  // namespace
+
+int32_t VoMessageBox(TForm* Owner, const std::string& Message, const std::string& Caption, std::string* Input,
+                     uint32_t Flags) {
+  return ShowBox(Owner, Message, Caption, Input, nullptr, Flags);
+}
+
+int32_t VoMessageBoxWide(TForm* Owner, const std::string& Message, const std::string& Caption, std::u16string* Input,
+                         uint32_t Flags) {
+  return ShowBox(Owner, Message, Caption, nullptr, Input, Flags);
 }
 
 }  // namespace app

@@ -51,6 +51,9 @@ class TVoMsgBox : public plat::TForm {
   bool DigitsOnly = false;
   bool KeyPressedHere = false;
   bool InputMode = false;
+  // The field's text is taken as typed (UTF-16, any script), not in the
+  // code page.
+  bool WideInput = false;
 
   void EdTextChange();
   void BoxKeyDown(uint16_t& Key);
@@ -62,5 +65,8 @@ class TVoMsgBox : public plat::TForm {
 // and receives the trimmed text afterwards.
 int32_t VoMessageBox(plat::TForm* Owner, const std::string& Message, const std::string& Caption,
                      std::string* Input, uint32_t Flags);
+// The same, the field's text taken as typed, in any script.
+int32_t VoMessageBoxWide(plat::TForm* Owner, const std::string& Message, const std::string& Caption,
+                         std::u16string* Input, uint32_t Flags);
 
 }  // namespace app

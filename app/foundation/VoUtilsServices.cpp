@@ -173,7 +173,7 @@ std::vector<std::u16string> LoadFavourites(const std::u16string& ObjectsFolder, 
       auto p = std::make_unique<TDataProperties>(dkStamp);
       p->Origin = doPartner;
       p->Tool = tool;
-      p->Name = "Hmv " + tool->Name;
+      p->Name = "Hmv " + plat::AnsiToUtf8(tool->Name);
       TPropStamp& s = *p->AsStamp();
       s.Name = "Arial";
       s.Size = size;
@@ -186,7 +186,7 @@ std::vector<std::u16string> LoadFavourites(const std::u16string& ObjectsFolder, 
       auto p = std::make_unique<TDataProperties>(dkSign);
       p->Origin = doPartner;
       p->Tool = tool;
-      p->Name = "Hmv " + tool->Name;
+      p->Name = "Hmv " + plat::AnsiToUtf8(tool->Name);
       TPropSign& s = *p->AsSign();
       s.Name = "Arial";
       s.Size = 8;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace engine {
@@ -12,6 +13,26 @@ namespace engine {
 class TPDFArray;
 class TPDFDictionary;
 class TPDFIndRef;
+
+// The icons a text note names (its Name) and the size in points each is
+// drawn at: a note written by the page tree gets a Rect of that size, and a
+// note without an appearance is drawn at it from its Rect's top-left
+// corner, however large the Rect.
+struct TNoteIcon {
+  const char* Name;
+  double Width;
+  double Height;
+};
+inline constexpr TNoteIcon kNoteIcons[] = {
+    {"Note", 20, 24},   {"Comment", 22, 24},      {"Help", 22, 24},      {"Insert", 14, 14},
+    {"Key", 26, 16},    {"NewParagraph", 22, 24}, {"Paragraph", 22, 24},
+};
+// The icon of that name; the first (Note, the default) for any other name.
+inline const TNoteIcon& NoteIconNamed(std::string_view Name) {
+  for (const TNoteIcon& icon : kNoteIcons)
+    if (Name == icon.Name) return icon;
+  return kNoteIcons[0];
+}
 
 // Property codes of an annotation and the table each one lives in.
 enum TPDFAnnotProperty : int32_t {

@@ -32,16 +32,6 @@ uint64_t RefKey(int32_t number, int32_t generation) {
          static_cast<uint32_t>(generation);
 }
 
-struct TNoteIcon {
-  const char* Name;
-  double Width;
-  double Height;
-};
-constexpr TNoteIcon kNoteIcons[] = {
-    {"Note", 20, 24},   {"Comment", 22, 24},      {"Help", 22, 24},      {"Insert", 14, 14},
-    {"Key", 26, 16},    {"NewParagraph", 22, 24}, {"Paragraph", 22, 24},
-};
-
 // Categories whose dictionaries the adders write into; a page that takes a
 // copy of inherited resources gets its own copy of these so that additions
 // stay on that page.

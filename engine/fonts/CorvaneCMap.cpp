@@ -331,13 +331,30 @@ bool UnicodeCMapText(std::string_view CMapName, uint32_t Code, std::u16string& T
         if ((b & 0xC0) != 0x80) return false;
         v = v << 6 | (b & 0x3F);
       }
+      // A sequence longer than its value needs (an overlong form) is no
+      // character either.
+      static constexpr uint32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+      if (v < kLeast[n]) return false;
       c = v;
       break;
     }
   }
-  if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+  if (!IsTextCodePoint(c)) return false;
   AppendCodePoint(c, Text);
   return true;
+}
+
+std::vector<TCorvaneCMapRange> UnicodeCMapCodeSpace(TUnicodeCMapForm Form) {
+  switch (Form) {
+    case TUnicodeCMapForm::UTF16:
+      return {{0x0000, 0xD7FF, 2}, {0xD800DC00, 0xDBFFDFFF, 4}, {0xE000, 0xFFFF, 2}};
+    case TUnicodeCMapForm::UTF32:
+      return {{0x00000000, 0x0010FFFF, 4}};
+    case TUnicodeCMapForm::UTF8:
+      return {{0x00, 0x7F, 1}, {0xC080, 0xDFBF, 2}, {0xE08080, 0xEFBFBF, 3}, {0xF0808080, 0xF7BFBFBF, 4}};
+    default:
+      return {};
+  }
 }
 
 std::u16string PredefinedCodeToUnicode(std::string_view CMapName, std::string_view Ordering, uint32_t Code) {
@@ -375,7 +392,7 @@ std::u16string PredefinedCodeToUnicode(std::string_view CMapName, std::string_vi
   if (Ordering.starts_with("Adobe-Japan1-")) return PredefinedCMap(kResJapan1Unicode).LookupText(2, cid);
   if (Ordering.starts_with("Adobe-Identity-")) {
     std::u16string text;
-    AppendCodePoint(Code, text);
+    if (IsTextCodePoint(Code)) AppendCodePoint(Code, text);
     return text;
   }
   // The other CJK collections: the CID's text from the collection's map.

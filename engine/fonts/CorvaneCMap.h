@@ -16,6 +16,19 @@ namespace engine {
 using TVRXByteArray = std::vector<uint8_t>;
 using TCorvaneCodeList = std::vector<uint32_t>;
 
+// The code a string's bytes give where they match no code-space range of
+// a Unicode CMap: it selects CID 0 and stands for no character (ISO
+// 32000-1, 9.7.6.3).
+inline constexpr uint32_t kUnmatchedCode = 0xFFFFFFFF;
+
+// True when the code point is a character that text can carry: not 0, not
+// past U+10FFFF, not a surrogate and not a noncharacter (U+FDD0..U+FDEF
+// and the last two code points of every plane).
+inline bool IsTextCodePoint(uint32_t C) {
+  return C != 0 && C <= 0x10FFFF && (C < 0xD800 || C > 0xDFFF) && (C < 0xFDD0 || C > 0xFDEF) &&
+         (C & 0xFFFE) != 0xFFFE;
+}
+
 // Codes of one length mapped to values of one length. Values are read as
 // UTF-16BE text when 2 bytes or longer, as one character when 1 byte.
 class TCorvaneCMapSection {
@@ -171,8 +184,15 @@ enum class TUnicodeCMapForm { None, UCS2, UTF16, UTF32, UTF8 };
 TUnicodeCMapForm UnicodeCMapForm(std::string_view CMapName);
 // The character a code of a Unicode CMap stands for (a UTF-16 pair of a
 // four-byte UTF-16 code, the decoded bytes of a UTF-8 code); false, with Text
-// empty, for other CMaps and for codes that hold no character.
+// empty, for other CMaps and for codes that hold no character (a lone
+// surrogate, a value past U+10FFFF, a noncharacter, a malformed UTF-8
+// sequence).
 bool UnicodeCMapText(std::string_view CMapName, uint32_t Code, std::u16string& Text);
+// The code-space ranges of a Unicode CMap's form, as the predefined CMaps of
+// that form declare them (UTF-16: two-byte codes and four-byte surrogate
+// pairs; UTF-32: four-byte codes to U+10FFFF; UTF-8: one to four bytes);
+// empty for UCS-2 (two-byte codes) and for other CMaps.
+std::vector<TCorvaneCMapRange> UnicodeCMapCodeSpace(TUnicodeCMapForm Form);
 // The Unicode text of a CID of a collection ("Adobe-GB1-5" or "Adobe-GB1"),
 // through the collection's "-UCS2" map; the built-in Adobe-Japan1 map when no
 // file is installed.

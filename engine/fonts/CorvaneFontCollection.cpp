@@ -187,6 +187,7 @@ void TPDFFontCollection::DropFontsUnusedSince(uint64_t Oldest, std::vector<uint6
 }
 
 uint32_t TPDFFontCollectionData::CodeToCID(uint32_t Code) const {
+  if (IsComposite && Code == kUnmatchedCode) return 0;
   if (!CMapFile) return Code;
   uint32_t cid = 0;
   return CMapFile->CID(Code, cid) ? cid : 0;
@@ -197,7 +198,10 @@ void TPDFFontCollection::StringToCodes(std::string_view Bytes, TCorvaneCodeList&
   auto byte = [&](size_t i) { return static_cast<uint8_t>(Bytes[i]); };
   const TPDFFontCollectionData* f = Current;
   if (f && f->IsComposite && !f->CodeSpaceRanges.empty()) {
-    CodeSpaceBytesToCodes(f->CodeSpaceRanges, Bytes, Codes);
+    // The codes of a Unicode CMap are characters: bytes outside its code
+    // space (half a surrogate pair, a value past U+10FFFF) are none, and
+    // are not read as some shorter code's character.
+    CodeSpaceBytesToCodes(f->CodeSpaceRanges, Bytes, Codes, UnicodeCMapForm(f->CMapName) != TUnicodeCMapForm::None);
     return;
   }
   if (!f || !f->IsComposite || f->OneByteCodes) {
@@ -215,6 +219,7 @@ void TPDFFontCollection::CodeToUnicode(uint32_t Code, std::u16string& Text) cons
   const TPDFFontCollectionData* f = Current;
   if (!f) return;
   if (f->IsComposite) {
+    if (Code == kUnmatchedCode) return;
     if (RangesToUnicode(f->ToUnicodeRanges, Code, Text)) return;
     if (!f->Ordering.empty() || !f->CMapName.empty())
       Text = PredefinedCodeToUnicode(f->CMapName, f->Ordering, Code);
@@ -311,10 +316,22 @@ class HexReader {
 
 void AppendText(const TPDFCMapEntry& e, uint32_t Code, std::u16string& Text) {
   // ISO 32000-1, 9.10.3: within a bfrange only the last unit counts up.
+  std::u16string units;
   for (size_t i = 0; i < e.Values.size(); ++i) {
     int64_t v = e.Values[i];
     if (i + 1 == e.Values.size()) v += static_cast<int64_t>(Code) - e.FirstCode;
-    Text += static_cast<char16_t>(v & 0xFFFF);
+    units += static_cast<char16_t>(v & 0xFFFF);
+  }
+  // Half a surrogate pair is no character: it gives no text (nor does it
+  // swallow the character after it).
+  for (size_t i = 0; i < units.size(); ++i) {
+    const char16_t u = units[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      Text += u;
+      Text += units[++i];
+    } else if (u < 0xD800 || u > 0xDFFF) {
+      Text += u;
+    }
   }
 }
 
@@ -432,7 +449,7 @@ std::vector<TCorvaneCMapRange> ParseCodeSpaceRanges(std::string_view Text) {
 }
 
 void CodeSpaceBytesToCodes(const std::vector<TCorvaneCMapRange>& Ranges, std::string_view Bytes,
-                           TCorvaneCodeList& Codes) {
+                           TCorvaneCodeList& Codes, bool MarkUnmatched) {
   Codes.clear();
   // A code is in a range when each of its bytes lies between the bytes of
   // the range's bounds at the same position.
@@ -453,7 +470,9 @@ void CodeSpaceBytesToCodes(const std::vector<TCorvaneCMapRange>& Ranges, std::st
           length = n;
           break;
         }
+    bool matched = true;
     if (length == 0) {
+      matched = false;
       for (const auto& r : Ranges)
         if (p + r.ByteCount <= Bytes.size() && inRange(r, p, 1)) partial = std::max(partial, r.ByteCount);
       length = partial > 0 ? partial : 1;
@@ -461,7 +480,7 @@ void CodeSpaceBytesToCodes(const std::vector<TCorvaneCMapRange>& Ranges, std::st
     }
     uint32_t code = 0;
     for (uint32_t k = 0; k < length; ++k) code = code << 8 | static_cast<uint8_t>(Bytes[p + k]);
-    Codes.push_back(code);
+    Codes.push_back(matched || !MarkUnmatched ? code : kUnmatchedCode);
     p += length;
   }
 }

@@ -201,8 +201,9 @@ bool RangesToUnicode(const TPDFCMap& Ranges, uint32_t Code, std::u16string& Text
 std::vector<TCorvaneCMapRange> ParseCodeSpaceRanges(std::string_view Text);
 // Cuts bytes into codes by code space ranges (ISO 32000-1, 9.7.6.2): the
 // shortest code that falls in a range; a byte sequence matching no range
-// takes the length of the range its first byte starts, else one byte.
+// takes the length of the range its first byte starts, else one byte, and
+// gives its bytes as the code, or kUnmatchedCode with MarkUnmatched.
 void CodeSpaceBytesToCodes(const std::vector<TCorvaneCMapRange>& Ranges, std::string_view Bytes,
-                           TCorvaneCodeList& Codes);
+                           TCorvaneCodeList& Codes, bool MarkUnmatched = false);
 
 }  // namespace engine

@@ -772,6 +772,9 @@ void Loader::Load(TPDFObject* font, TPDFDictionary* parent, int32_t depth) {
         rec.CodeSpaceRanges = s.CodeSpace;
         if (rec.CodeSpaceRanges.empty() && !rec.OneByteCodes && !IsBuiltInCMapName(rec.CMapName)) {
           if ((rec.CMapFile = FindPredefinedCMapFile(rec.CMapName))) rec.CodeSpaceRanges = rec.CMapFile->CodeSpace;
+          // A Unicode CMap cuts its strings by its form even without the
+          // installed file.
+          if (rec.CodeSpaceRanges.empty()) rec.CodeSpaceRanges = UnicodeCMapCodeSpace(UnicodeCMapForm(rec.CMapName));
         } else if (rec.CodeSpaceRanges.empty() && !rec.OneByteCodes &&
                    UnicodeCMapForm(rec.CMapName) != TUnicodeCMapForm::None &&
                    !StartsWith(rec.FontName, "HeiseiKakuGo-W5")) {

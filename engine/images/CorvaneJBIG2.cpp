@@ -33,7 +33,11 @@ void TPageInformationSegment::ReadData() {
   YResolution = static_cast<int32_t>(r.ReadU32());
   Flags.Unpack(r.ReadByte());
   PageStriping = r.ReadU16();
-  int64_t h = StoredHeight == kUnknownHeight ? (PageStriping & 0x7FFF) : StoredHeight;
+  // A page of unknown height starts as one stripe and grows with what is
+  // placed on it. Without the striping flag its stripes may be as tall as
+  // the field allows (as other decoders take such pages).
+  const int64_t stripe = (PageStriping & 0x8000) ? (PageStriping & 0x7FFF) : 0x7FFF;
+  int64_t h = StoredHeight == kUnknownHeight ? stripe : StoredHeight;
   // Only the part of the page the caller shows is made: a page may declare
   // itself far larger than its picture.
   const int64_t bw = std::min<int64_t>(w, Decoder->PageColumnLimit());
@@ -46,8 +50,25 @@ void TPageInformationSegment::ReadData() {
   PageHeight = PageBitmap->Height();
 }
 
+void TPageInformationSegment::GrowToHold(int64_t rows) {
+  if (StoredHeight != kUnknownHeight || !PageBitmap) return;
+  rows = std::min(rows, Decoder->PageRowLimit());
+  if (rows <= PageBitmap->Height()) return;
+  if (rows > kJBIG2MaxPageSide) throw EJBIG2Error("JBIG2 page too large");
+  PageBitmap->GrowTo(static_cast<int32_t>(rows), static_cast<uint8_t>(Flags.Value("DEFAULT_PIXEL_VALUE")));
+  PageHeight = PageBitmap->Height();
+}
+
+// The stripe's last row belongs to the page even where no region covers
+// it: a page of unknown height grows to it (its rows take the default
+// pixel). A smaller end row than before shrinks nothing.
 void TEndOfStripeSegment::ReadData() {
-  if (Header.DataLength > 0) Decoder->Reader().Skip(Header.DataLength);
+  TStreamReader& r = Decoder->Reader();
+  if (Header.DataLength < 4) return;
+  EndRow = r.ReadU32();
+  if (r.Overrun()) return;
+  if (TPageInformationSegment* page = Decoder->PageInfoFor(Header.PageAssociation))
+    page->GrowToHold(int64_t{EndRow} + 1);
 }
 
 void TExtensionSegment::ReadData() {
@@ -94,12 +115,7 @@ int64_t TRegionSegment::RowsTheDataHolds() const {
 TPageInformationSegment* TRegionSegment::PageGrownForRegion() {
   TPageInformationSegment* page = Decoder->PageInfoFor(Header.PageAssociation);
   if (!page) throw EJBIG2Error("JBIG2 region refers to a missing page");
-  int64_t bottom = std::min<int64_t>(static_cast<int64_t>(RegionY) + RegionHeight, Decoder->PageRowLimit());
-  if (page->StoredHeight == kUnknownHeight && bottom > page->PageBitmap->Height()) {
-    if (bottom > INT32_MAX) throw EJBIG2Error("JBIG2 page too large");
-    page->PageBitmap->GrowTo(static_cast<int32_t>(bottom),
-                             static_cast<uint8_t>(page->Flags.Value("DEFAULT_PIXEL_VALUE")));
-  }
+  page->GrowToHold(static_cast<int64_t>(RegionY) + RegionHeight);
   return page;
 }
 
@@ -322,12 +338,11 @@ bool TJBIG2StreamDecoder::ReadSegmentHeader(TSegmentHeader& h) {
       n = r.ReadU32();
   }
   h.PageAssociation = h.PageAssociationSize ? r.ReadU32() : r.ReadByte();
-  if (h.SegmentType != 51) {
-    uint32_t len = r.ReadU32();
-    h.DataLength = len == 0xFFFFFFFF ? -1 : static_cast<int64_t>(len);
-  } else {
-    h.DataLength = 0;
-  }
+  // Every header ends with its data length, the end-of-file segment's too
+  // (0): in the random-access organisation the data parts start after it.
+  uint32_t len = r.ReadU32();
+  h.DataLength = len == 0xFFFFFFFF ? -1 : static_cast<int64_t>(len);
+  if (h.SegmentType == 51) h.DataLength = 0;
   return !r.Overrun();
 }
 

@@ -425,12 +425,17 @@ class TPageInformationSegment : public TSegment {
   uint16_t PageStriping = 0;
   TPageInformationFlags Flags;
   TJBIG2Bitmap* PageBitmap = nullptr;
+  // A page of unknown height grows to hold that many rows (as far as the
+  // decoder keeps rows of a page), new rows taking the default pixel; a
+  // page of known height keeps its size.
+  void GrowToHold(int64_t rows);
 };
 
 class TEndOfStripeSegment : public TSegment {
  public:
   using TSegment::TSegment;
   void ReadData() override;
+  uint32_t EndRow = 0;
 };
 
 class TExtensionSegment : public TSegment {

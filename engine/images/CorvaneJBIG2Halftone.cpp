@@ -133,6 +133,7 @@ void THalftoneRegionSegment::ReadData() {
       region->Compose(*patterns[gray[k]], cellX(mg, ng), cellY(mg, ng), op);
     }
   }
+  if (Immediate) PageGrownForRegion();
   PlaceResult(region);
 }
 

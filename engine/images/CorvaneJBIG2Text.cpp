@@ -179,15 +179,14 @@ void TTextRegionSegment::ReadData() {
   }
   SBNUMINSTANCES = r.ReadU32();
 
-  // An immediate region keeps only its part on the page (text regions never
-  // grow the page): nothing is allocated or filled past it, and a region
-  // wholly off the page is not decoded at all. Its data has a known length,
-  // so the next segment starts after it either way, and no later segment
-  // depends on the decoding state of a text region.
+  // An immediate region keeps only its part on the page (a page of unknown
+  // height first grows to hold it): nothing is allocated or filled past it,
+  // and a region wholly off the page is not decoded at all. Its data has a
+  // known length, so the next segment starts after it either way, and no
+  // later segment depends on the decoding state of a text region.
   int64_t x0 = 0, y0 = 0, x1 = RegionWidth, y1 = RegionHeight;
   if (Immediate) {
-    TPageInformationSegment* page = Decoder->PageInfoFor(Header.PageAssociation);
-    if (!page) throw EJBIG2Error("JBIG2 region refers to a missing page");
+    TPageInformationSegment* page = PageGrownForRegion();
     const int64_t pw = page->PageBitmap->Width(), ph = page->PageBitmap->Height();
     x0 = std::clamp<int64_t>(-int64_t{RegionX}, 0, RegionWidth);
     y0 = std::clamp<int64_t>(-int64_t{RegionY}, 0, RegionHeight);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/CorvaneAnnots.h"
 #include "engine/core/CorvaneContentKey.h"
 #include "engine/core/CorvaneFlate.h"
 #include "engine/render/CorvaneColorSpaces.h"
@@ -1176,11 +1177,18 @@ void TContentInterpreter::DrawAppearance(TPDFStream* Stream, TPDFIndRef* Ref, co
 
 // A text note without an appearance of its own is drawn as other readers
 // draw it: a note sheet in the note's colour with a dark frame and three
-// lines of writing, filling the note's rectangle.
+// lines of writing, at the size of the icon the note names, hanging from
+// the top-left corner of its rectangle. A note's icon keeps its size
+// whatever the rectangle (ISO 32000-1, 12.5.6.4: text annotations behave
+// as if NoZoom were set).
 void TPDFRenderer::DrawNoteIcon(TPDFDictionary* Annot, TPDFPicasso& Canvas, double X1, double Y1, double X2,
                                 double Y2) {
   TPDFName* subtype = AsName(Resolve(Annot->GetValue("Subtype", false)));
   if (!subtype || subtype->Value() != "Text" || !(X2 - X1 > 0) || !(Y2 - Y1 > 0)) return;
+  TPDFName* name = AsName(Resolve(Annot->GetValue("Name", false)));
+  const TNoteIcon& icon = NoteIconNamed(name ? name->Value() : std::string());
+  X2 = X1 + icon.Width;
+  Y1 = Y2 - icon.Height;
   auto number = [](double v) {
     char b[32];
     const auto r = std::to_chars(b, b + sizeof b, v, std::chars_format::fixed, 4);

@@ -16,6 +16,8 @@
 #include "platform/PlatText.h"
 #include "platform/PlatTextMeasure.h"
 
+#include <unicode/uscript.h>
+
 namespace plat {
 namespace {
 
@@ -51,9 +53,9 @@ TEST(FontRuns, EachPieceGoesToTheFamilyThatHoldsIt) {
       {u"Cr\u00E8me br\u00FBl\u00E9e \u00C6r\u00F8", {{u"Cr\u00E8me br\u00FBl\u00E9e \u00C6r\u00F8", false}}},
       {u"\u039A\u03B1\u03BB\u03B7\u03BC\u03AD\u03C1\u03B1", {{u"\u039A\u03B1\u03BB\u03B7\u03BC\u03AD\u03C1\u03B1", false}}},
       // Hangul and ideographs from a face that has them; the blank between
-      // two words is the font's own. The ideographic full stop stays with
+      // two words stays in their run. The ideographic full stop stays with
       // the ideographs before it.
-      {u"\uD55C\uAD6D\uC5B4 \uD14D\uC2A4\uD2B8", {{u"\uD55C\uAD6D\uC5B4", true}, {u" ", false}, {u"\uD14D\uC2A4\uD2B8", true}}},
+      {u"\uD55C\uAD6D\uC5B4 \uD14D\uC2A4\uD2B8", {{u"\uD55C\uAD6D\uC5B4 \uD14D\uC2A4\uD2B8", true}}},
       {u"Gepr\u00FCft \uD655\uC778", {{u"Gepr\u00FCft ", false}, {u"\uD655\uC778", true}}},
       {u"\u4E2D\u6587\u3002ok", {{u"\u4E2D\u6587\u3002", true}, {u"ok", false}}},
       // Line breaks stay with the font, as does a character no font holds;
@@ -80,6 +82,114 @@ TEST(FontRuns, EachPieceGoesToTheFamilyThatHoldsIt) {
     EXPECT_EQ(at, text.size());
   }
   EXPECT_TRUE(FontRuns(dejavu, u"").empty());
+}
+
+// A text is cut into items of one script and one direction (common
+// characters with the script before them), a line break staying in the
+// item before it.
+TEST(FontRuns, TextIsItemizedByScriptAndDirection) {
+  struct Item {
+    std::u16string text;
+    int32_t script;
+    bool rtl;
+  };
+  struct Case {
+    const char* name;
+    std::u16string text;
+    std::vector<Item> items;
+  } cases[] = {
+      {"Latin", u"Cr\u00E8me 42", {{u"Cr\u00E8me 42", USCRIPT_LATIN, false}}},
+      // The number after an Arabic word reads left to right inside it.
+      {"Latin, Arabic, number", u"Invoice \u0641\u0627\u062A\u0648\u0631\u0629 42",
+       {{u"Invoice ", USCRIPT_LATIN, false},
+        {u"\u0641\u0627\u062A\u0648\u0631\u0629 ", USCRIPT_ARABIC, true},
+        {u"42", USCRIPT_ARABIC, false}}},
+      // A Persian line with its non-joiner is one item.
+      {"Persian", u"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645 \u06CC\u06A9",
+       {{u"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645 \u06CC\u06A9", USCRIPT_ARABIC, true}}},
+      {"Hangul", u"\uD55C\uAD6D\uC5B4 \uD14D\uC2A4\uD2B8", {{u"\uD55C\uAD6D\uC5B4 \uD14D\uC2A4\uD2B8", USCRIPT_HANGUL, false}}},
+      {"two lines", u"a\r\n\u0628\n", {{u"a\r\n", USCRIPT_LATIN, false}, {u"\u0628\n", USCRIPT_ARABIC, true}}},
+      {"a break alone", u"\r\n", {{u"\r\n", USCRIPT_COMMON, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<TTextItem> items = ItemizeText(c.text);
+    ASSERT_EQ(items.size(), c.items.size());
+    size_t at = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+      EXPECT_EQ(items[i].Start, at);
+      EXPECT_TRUE(c.text.substr(items[i].Start, items[i].Length) == c.items[i].text) << i;
+      EXPECT_EQ(items[i].Script, c.items[i].script) << i;
+      EXPECT_EQ(items[i].RightToLeft, c.items[i].rtl) << i;
+      at += items[i].Length;
+    }
+  }
+  EXPECT_TRUE(ItemizeText(u"").empty());
+}
+
+// Each run of one script and direction goes whole to the first face, in
+// the order of stand-ins for the font asked for, that shows all of it: a
+// face that shows only some of its letters is never chosen for it, so the
+// letters of a word are shaped together. Where no face shows a whole run,
+// the face that shows most of it draws it and what it lacks comes from the
+// face that shows that.
+TEST(FontRuns, EachRunGoesWholeToTheFirstFaceThatShowsAllOfIt) {
+  REQUIRE_FONTS();
+  if (!Installed("/usr/share/fonts/opentype/fonts-hosny-amiri/Amiri-Regular.ttf") ||
+      !Installed("/usr/share/fonts/opentype/fonts-hosny-amiri/AmiriQuranColored.ttf") ||
+      !Installed("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"))
+    GTEST_SKIP() << "Amiri and Liberation Sans are to be installed";
+  struct Case {
+    const char* name;
+    const char* font;
+    std::u16string text;
+    std::vector<std::pair<std::u16string, std::string>> runs;  // text, family ("" the font's own)
+  } cases[] = {
+      // Amiri Quran Colored shows the first letter only: the word goes
+      // whole to DejaVu Sans, which shows both.
+      {"two Persian letters", "Amiri Quran Colored", u"\u06CC\u06A9", {{u"\u06CC\u06A9", "DejaVu Sans"}}},
+      {"a Persian line", "Amiri Quran Colored",
+       u"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645 \u06A9\u062A\u0627\u0628\u200C\u0647\u0627 "
+       u"\u06CC\u06A9 \u0627\u06CC\u0631\u0627\u0646",
+       {{u"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645 \u06A9\u062A\u0627\u0628\u200C\u0647\u0627 "
+         u"\u06CC\u06A9 \u0627\u06CC\u0631\u0627\u0646",
+         "DejaVu Sans"}}},
+      // DejaVu Sans lacks the Urdu heh goal and yeh barree: Amiri, further
+      // down the order, shows the whole line.
+      {"Urdu asked in DejaVu Sans", "DejaVu Sans", u"\u0679\u06BE\u06CC\u06A9 \u06C1\u06D2",
+       {{u"\u0679\u06BE\u06CC\u06A9 \u06C1\u06D2", "Amiri"}}},
+      {"Urdu asked in Amiri Quran Colored", "Amiri Quran Colored", u"\u0679\u06BE\u06CC\u06A9 \u06C1\u06D2",
+       {{u"\u0679\u06BE\u06CC\u06A9 \u06C1\u06D2", "Amiri"}}},
+      // The font's own face shows it all.
+      {"Arabic in a face of its own", "Amiri", u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645",
+       {{u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645", ""}}},
+      // Runs of each direction and script: the Latin word and the number in
+      // the font's own face, the Arabic word in a face that shows it.
+      {"Latin, Arabic, number", "Liberation Sans", u"Invoice \u0641\u0627\u062A\u0648\u0631\u0629 42",
+       {{u"Invoice ", ""}, {u"\u0641\u0627\u062A\u0648\u0631\u0629 ", "DejaVu Sans"}, {u"42", ""}}},
+      // A sign of no script of its own belongs to the run it stands in: a
+      // run the own face cannot show whole goes to a face that can.
+      {"Latin with a chess king", "Liberation Sans", u"Check \u2654", {{u"Check \u2654", "DejaVu Sans"}}},
+      // No face shows both Urdu letters and the chess king: Amiri shows the
+      // most, DejaVu Sans (the font's own) the king.
+      {"a run no face shows whole", "DejaVu Sans", u"\u06C1\u06D2 \u2654", {{u"\u06C1\u06D2 ", "Amiri"}, {u"\u2654", ""}}},
+      // A character no installed face shows stays with the run's face.
+      {"a character no face shows", "Amiri Quran Colored", u"\u06CC\u06A9\U0010FFFD",
+       {{u"\u06CC\u06A9", "DejaVu Sans"}, {u"\U0010FFFD", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<TFontRun> runs = FontRuns(Font(c.font, 28), c.text);
+    ASSERT_EQ(runs.size(), c.runs.size());
+    size_t at = 0;
+    for (size_t i = 0; i < runs.size(); ++i) {
+      EXPECT_EQ(runs[i].Start, at);
+      EXPECT_TRUE(Part(c.text, runs[i]) == c.runs[i].first) << i << ": " << Utf16ToUtf8(Part(c.text, runs[i]));
+      EXPECT_EQ(runs[i].Family, c.runs[i].second) << i;
+      at += runs[i].Length;
+    }
+    EXPECT_EQ(at, c.text.size());
+  }
 }
 
 // Ideographs are drawn in a font of the language the text shows them in:

@@ -13,6 +13,10 @@
 #   - `mutool run`: a script of MuPDF's that adds the same face as a
 #     two-byte font (PDFDocument.addFont, the whole program embedded) and
 #     shows the same text in it.
+# Then Persian and Urdu asked for in Amiri Quran Colored, which shows only
+# some of their letters (fonts-hosny-amiri): each line is itemized and
+# written whole in the face that shows all of it (DejaVu Sans, Amiri),
+# shaped; mutool shows the same text unshaped in Amiri.
 # Usage: scripts/bench/typed_text.sh [BUILD_DIR] [RUNS]
 # Needs mutool and the font. Not a test: run it by hand and read the figures.
 . "$(dirname "$0")/common.sh"
@@ -61,4 +65,12 @@ run_case "text, Korean and Chinese" --figure "pdfprobe stamp.kb=re:kb=(\d+)" --f
 run_case "stamp, Korean and Chinese" --figure "pdfprobe tk-stamp.kb=re:kb=(\d+)" --figure "mutool run.kb=re:kb=(\d+)" \
   "pdfprobe tk-stamp=$PROBE tk-stamp '$PAGE' \"\$BENCH_TMP/out.pdf\" --page 1 --at 72 72 --title '$TEXT' --font 'WenQuanYi Micro Hei' --size 20$kb" \
   "$mupdf"
-summary "typed text in East Asian scripts, ours / mutool"
+AMIRI=/usr/share/fonts/opentype/fonts-hosny-amiri/Amiri-Regular.ttf
+if have_file "$AMIRI" "install fonts-hosny-amiri"; then
+  RTL="می‌خواهم کتاب‌ها یک ایران ٹھیک ہے"
+  rtl_mupdf="mutool run=mutool run '$WORK/typed.js' '$PAGE' \"\$BENCH_TMP/out.pdf\" '$AMIRI' '$RTL'$kb"
+  run_case "stamp, Persian and Urdu" --figure "pdfprobe tk-stamp.kb=re:kb=(\d+)" --figure "mutool run.kb=re:kb=(\d+)" \
+    "pdfprobe tk-stamp=$PROBE tk-stamp '$PAGE' \"\$BENCH_TMP/out.pdf\" --page 1 --at 72 72 --title '$RTL' --font 'Amiri Quran Colored' --size 20$kb" \
+    "$rtl_mupdf"
+fi
+summary "typed text in East Asian, Persian and Urdu scripts, ours / mutool"

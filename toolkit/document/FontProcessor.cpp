@@ -9,6 +9,7 @@
 #include "PDEncoding.h"
 #include "platform/PlatFontMetrics.h"
 #include "platform/PlatFontRuns.h"
+#include "platform/PlatShaping.h"
 
 namespace toolkit {
 
@@ -160,31 +161,41 @@ void MeasureTextPixels(const plat::TFont& Font, const std::u16string& Text, doub
   std::vector<int32_t> widths;
   plat::TFontMetrics m;
   if (plat::GetFontMetrics(Font, m) && plat::GetCharGlyphs(Font, chars, glyphs, widths)) {
-    double sum = 0;
-    // Characters the face lacks are measured in the installed face that
-    // draws them.
-    const std::vector<plat::TFontRun> runs = plat::FontRuns(Font, Text);
-    if (runs.size() == 1 && runs[0].Family.empty()) {
-      for (int32_t w : widths) sum += w;
-    } else {
-      for (const plat::TFontRun& run : runs) {
-        // The run's characters, a pair of surrogates taken as one.
-        std::u32string part;
-        for (size_t i = run.Start; i < run.Start + run.Length; ++i) {
-          const char16_t c = Text[i];
-          if (c >= 0xD800 && c < 0xDC00 && i + 1 < run.Start + run.Length && Text[i + 1] >= 0xDC00 &&
-              Text[i + 1] < 0xE000) {
-            part.push_back(0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (Text[i + 1] - 0xDC00));
-            ++i;
-          } else {
-            part.push_back(c);
-          }
-        }
-        std::vector<uint16_t> g;
-        std::vector<int32_t> w;
-        if (plat::GetCharGlyphs(plat::RunFont(Font, run.Family), part, g, w))
-          for (int32_t v : w) sum += v;
+    // The advances of Part's characters in Face, in thousandths of an em.
+    auto plain = [](const plat::TFont& Face, std::u16string_view Part) {
+      std::u32string part;
+      for (size_t i = 0; i < Part.size();) {
+        size_t units = 1;
+        part.push_back(plat::CodePointAt(Part, i, units));
+        i += units;
       }
+      std::vector<uint16_t> g;
+      std::vector<int32_t> w;
+      double sum = 0;
+      if (plat::GetCharGlyphs(Face, part, g, w))
+        for (int32_t v : w) sum += v;
+      return sum;
+    };
+    // Each line as it is drawn: its pieces in the faces that show them, a
+    // piece of a right-to-left or joining script as wide as its shaped
+    // glyphs; the line breaks as the font's own.
+    double sum = 0;
+    const std::u16string_view text(Text);
+    for (size_t from = 0; from < text.size();) {
+      size_t to = from;
+      while (to < text.size() && text[to] != u'\r' && text[to] != u'\n') ++to;
+      const std::u16string_view line = text.substr(from, to - from);
+      for (const plat::TLinePiece& p : plat::LayOutLine(Font, line)) {
+        const plat::TFont face = plat::RunFont(Font, p.Family);
+        const std::u16string_view part = line.substr(p.Start, p.Length);
+        std::vector<plat::TShapedGlyph> shaped;
+        if (p.Shaped && plat::ShapeText(face, part, p.RightToLeft, shaped)) sum += plat::ShapedAdvance(shaped) * 1000;
+        else sum += plain(face, part);
+      }
+      size_t end = to;
+      while (end < text.size() && (text[end] == u'\r' || text[end] == u'\n')) ++end;
+      sum += plain(Font, text.substr(to, end - to));
+      from = end;
     }
     Width = std::round(sum * em / 1000.0);
     Height = std::round((m.Ascent - m.Descent) * em / 1000.0);

@@ -121,17 +121,13 @@ bool RunSteps(TAppSession& S, TViewFrm& F, std::deque<std::string>& Steps) {
       S.App().WaitIdle(200);
       result = "\"placed\": " + Bool(F.Image->LayersCount() == before + 1);
     } else if (step == "savefav") {
-      // The name prompt takes NAME (and any overwrite question Yes).
-      const std::string name = arg();
+      // NAME is typed into the name prompt (any overwrite question is
+      // answered as the script answers questions).
       const size_t before = FavouriteItems.size();
-      auto ask = F.Ask;
-      F.Ask = [&](const std::string&, std::string* Input, uint32_t) {
-        if (Input) *Input = name;
-        return static_cast<int32_t>(Input ? IDOK : IDYES);
-      };
+      NextPromptText() = arg();
       ClickMiddle(F, *F.SaveButtons[F.AdvNavBar->ActivePanelIndex()]);
       S.App().WaitIdle(200);
-      F.Ask = ask;
+      NextPromptText().reset();
       result = "\"saved\": " + Bool(FavouriteItems.size() == before + 1);
     } else if (step == "fav") {
       // fav I: the place picture of the I-th favourite of the list shown.

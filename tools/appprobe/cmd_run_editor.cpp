@@ -13,6 +13,7 @@
 #include "platform/PlatForms.h"
 #include "platform/PlatTimers.h"
 #include "platform/PlatInput.h"
+#include "platform/PlatText.h"
 
 namespace appprobe {
 namespace {
@@ -167,19 +168,15 @@ void RunLine(TViewFrm& F, const std::vector<std::string>& W,
     Place(F, pnStamp, W);
   } else if (cmd == "savefav") {
     // savefav PANEL NAME: the panel's Save button clicked through the
-    // window, the name prompt answered with NAME (an overwrite question
-    // with Yes).
+    // window, NAME typed into the name prompt with key events (an overwrite
+    // question answered as the script answers questions).
     if (W.size() < 3) throw std::runtime_error("savefav PANEL NAME");
     int32_t x = 0, y = 0;
     const int32_t panel = PanelTab(F, W[1], x, y);
     F.AdvNavBar->SetActivePanelIndex(panel);
     plat::Application()->ProcessMessages();
     const size_t before = FavouriteItems.size();
-    auto ask = F.Ask;
-    F.Ask = [&](const std::string&, std::string* Input, uint32_t) {
-      if (Input) *Input = W[2];
-      return static_cast<int32_t>(Input ? IDOK : IDYES);
-    };
+    NextPromptText() = W[2];
     TKRVBCButtonV2& button = *F.SaveButtons[panel];
     const plat::TPoint p = button.ClientToScreen({button.Width() / 2, button.Height() / 2});
     plat::Application()->Guard([&] {
@@ -187,17 +184,29 @@ void RunLine(TViewFrm& F, const std::vector<std::string>& W,
       plat::SendWindowMouse(F, plat::mdRelease, plat::mbLeft, 0, p);
     });
     plat::Application()->ProcessMessages();
-    F.Ask = ask;
+    const bool asked = !NextPromptText();
+    NextPromptText().reset();
+    if (!asked) throw std::runtime_error("savefav: no name was asked");
     if (FavouriteItems.size() != before + 1) throw std::runtime_error("savefav: no favourite was saved");
+  } else if (cmd == "favs") {
+    // favs: prints the favourites the All list shows, top to bottom, as
+    // their names show them.
+    F.AdvNavBar->SetActivePanelIndex(0);
+    plat::Application()->ProcessMessages();
+    std::string names;
+    for (TDataObjectView* v : F.ItemViews())
+      names += (names.empty() ? "" : ", ") + JsonString(plat::Utf16ToUtf8(v->CaptionLabel->WideCaption()));
+    std::cout << "{\"favourites\": [" << names << "]}" << std::endl;
   } else if (cmd == "fav") {
-    // fav NAME X Y: the place picture of the favourite NAME in the All
-    // list clicked through the window; the new layer moved to X, Y.
+    // fav NAME X Y: the place picture of the favourite whose name the All
+    // list shows as NAME clicked through the window; the new layer moved to
+    // X, Y.
     if (W.size() < 4) throw std::runtime_error("fav NAME X Y");
     F.AdvNavBar->SetActivePanelIndex(0);
     plat::Application()->ProcessMessages();
     TDataObjectView* view = nullptr;
     for (TDataObjectView* v : F.ItemViews())
-      if (v->Item.Properties && v->Item.Properties->Name == W[1]) view = v;
+      if (plat::Utf16ToUtf8(v->CaptionLabel->WideCaption()) == W[1]) view = v;
     if (!view) throw std::runtime_error("fav: no favourite " + W[1]);
     const int32_t before = F.Image->LayersCount();
     plat::TPngView& pic = *view->PlacePicture;
@@ -315,7 +324,7 @@ app::TVoThumbnail* PageOf(TAppSession& S, int Row, int Page) {
 bool RunEditorCommand(TAppSession& Session, const std::vector<std::string>& Words,
                       const std::function<void(const std::string& File)>& ChooseFile) {
   static const char* const kObjects[] = {"rect", "text", "mark", "sign", "note", "stamp", "replicate", "shot", "panel",
-                                         "savefav", "fav"};
+                                         "savefav", "fav", "favs"};
   const std::string& cmd = Words.at(0);
   if (cmd == "edit") {
     if (Words.size() < 3) throw std::runtime_error("edit ROW PAGE");

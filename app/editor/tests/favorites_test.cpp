@@ -204,50 +204,69 @@ TEST_F(Favorites, ExistingPictureIsNotReplacedWithoutAsking) {
   EXPECT_EQ(FavouriteItems.size(), 1u);
 }
 
-// Names and texts with accents and the euro sign, as the prompt and the
-// panel's fields give them, survive the favourites file and a restart; the
-// files on disk carry the names in UTF-8.
-TEST_F(Favorites, AccentedNamesAndTextsSurviveARestart) {
-  const std::string ansiName = "Gr\xFC\xDF" "e \x80", utf8Name = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC";
+// Names in any script (accents and the euro sign, Arabic, Hebrew), as the
+// prompt gives them, and texts with accents survive the favourites file and
+// a restart: the list shows the names as typed and the files on disk carry
+// them in UTF-8.
+TEST_F(Favorites, NamesInAnyScriptAndAccentedTextsSurviveARestart) {
+  const std::string euroName = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC", arabic = "\xD9\x85\xD9\x81\xD8\xB6\xD9\x84\xD8\xA9",
+                    hebrew = "\xD7\x9E\xD7\x95\xD7\xA2\xD7\x93\xD7\xA3", cafe = "Caf\xC3\xA9";
   const std::string typed = "caf\xC3\xA9 \xE2\x80\x9Cx\xE2\x80\x9D", ansiText = "caf\xE9 \x93x\x94";
-  name = ansiName;
   frm->AdvNavBar->SetActivePanelIndex(pnText);
   plat::SendKeyText(*frm->AdvPnTextMMContent, typed);
-  frm->ActionClick(frm->SaveButtons[pnText]);
-  ASSERT_TRUE(fs::exists(ObjectsFolder + utf8Name + ".Text.pconfig"));
+  for (const std::string& n : {euroName, arabic, hebrew}) {
+    name = n;
+    frm->ActionClick(frm->SaveButtons[pnText]);
+    ASSERT_TRUE(fs::exists(ObjectsFolder + n + ".Text.pconfig")) << n;
+  }
   // The file keeps the code page's bytes, as the favourites format has them.
-  const std::string bytes = testsupport::ReadFile(ObjectsFolder + utf8Name + ".Text.pconfig");
+  const std::string bytes = testsupport::ReadFile(ObjectsFolder + euroName + ".Text.pconfig");
   EXPECT_NE(bytes.find(ansiText + '\0'), std::string::npos);
   // A Mark favourite's picture, chosen from a folder with accents, is named
   // after the favourite.
-  name = "Caf\xE9";
+  name = cafe;
   fs::create_directories(TempFolder + "B\xC3\xA4ume");
   frm->AdvNavBar->SetActivePanelIndex(pnMark);
   frm->ShowPicturePath(frm->AdvPnMarkEdImage, Picture(TempFolder + "B\xC3\xA4ume/Mark.1.png"));
   EXPECT_EQ(frm->AdvPnMarkEdImage->Text(), plat::Utf8ToAnsi(TempFolder) + "B\xE4ume/Mark.1.png");
   frm->ActionClick(frm->SaveButtons[pnMark]);
-  EXPECT_TRUE(fs::exists(ObjectsFolder + "Caf\xC3\xA9.Mark.png"));
+  EXPECT_TRUE(fs::exists(ObjectsFolder + cafe + ".Mark.png"));
+  EXPECT_TRUE(fs::exists(ObjectsFolder + cafe + ".Mark.pconfig"));
   EXPECT_FALSE(fs::exists(TempFolder + "B\xC3\xA4ume/Mark.1.png"));
 
   frm.reset();
   FavouriteItems.clear();
   EXPECT_TRUE(LoadFavourites(plat::Utf8ToUtf16(ObjectsFolder), false).empty());
-  ASSERT_EQ(FavouriteItems.size(), 2u);
-  TFavouriteItem& mark = FavouriteItems[0].Name == ansiName ? FavouriteItems[1] : FavouriteItems[0];
-  TFavouriteItem& text = FavouriteItems[0].Name == ansiName ? FavouriteItems[0] : FavouriteItems[1];
-  EXPECT_EQ(text.Name, ansiName);
+  ASSERT_EQ(FavouriteItems.size(), 4u);
+  auto find = [&](const std::string& N) -> TFavouriteItem& {
+    for (TFavouriteItem& f : FavouriteItems)
+      if (f.Name == N) return f;
+    ADD_FAILURE() << "no favourite " << N;
+    return FavouriteItems[0];
+  };
+  TFavouriteItem& text = find(euroName);
   ASSERT_NE(text.Properties->AsText(), nullptr);
   EXPECT_EQ(text.Properties->AsText()->Content, plat::Utf8ToUtf16(typed));
-  EXPECT_EQ(mark.Name, "Caf\xE9");
-  EXPECT_EQ(mark.Properties->AsMark()->ImageFile, ObjectsFolder + "Caf\xC3\xA9.Mark.png");
+  EXPECT_EQ(find(cafe).Properties->AsMark()->ImageFile, ObjectsFolder + cafe + ".Mark.png");
   Open();
-  std::vector<std::string> captions;
-  for (TDataObject* item : frm->PanelItems[pnAll]) captions.push_back(item->Caption);
-  EXPECT_NE(std::find(captions.begin(), captions.end(), ansiName), captions.end());
-  // Deleting it removes its own files.
+  // The list shows each name as typed.
+  frm->ArrangePanel(pnAll);
+  std::vector<std::string> shown;
+  for (TDataObjectView* v : frm->ItemViews()) shown.push_back(plat::Utf16ToUtf8(v->CaptionLabel->WideCaption()));
+  for (const std::string& n : {euroName, arabic, hebrew, cafe})
+    EXPECT_NE(std::find(shown.begin(), shown.end(), n), shown.end()) << n;
+  // Saving under a name listed already asks before replacing it.
+  name = arabic;
+  frm->AdvNavBar->SetActivePanelIndex(pnText);
+  questions.clear();
+  frm->ActionClick(frm->SaveButtons[pnText]);
+  ASSERT_EQ(questions.size(), 2u);
+  EXPECT_NE(questions[1].find("already exists"), std::string::npos);
+  EXPECT_EQ(FavouriteItems.size(), 4u);
+  // Deleting them removes their own files.
   while (!FavouriteItems.empty()) frm->WMDeleteFavorite(*FavouriteItems[0].Item);
-  EXPECT_FALSE(fs::exists(ObjectsFolder + utf8Name + ".Text.pconfig"));
-  EXPECT_FALSE(fs::exists(ObjectsFolder + "Caf\xC3\xA9.Mark.png"));
+  for (const std::string& n : {euroName, arabic, hebrew}) EXPECT_FALSE(fs::exists(ObjectsFolder + n + ".Text.pconfig"));
+  EXPECT_FALSE(fs::exists(ObjectsFolder + cafe + ".Mark.png"));
 }
 
 // A stamp typed in Korean, Greek, Chinese and German, saved as a favourite,
@@ -280,17 +299,22 @@ TEST_F(Favorites, TextsInAnyScriptSurviveARestart) {
   EXPECT_EQ(frm->Layers->LayerObject(1)->AsStamp()->Title, plat::Utf8ToUtf16(title));
 }
 
-// A favourites file whose name the code page cannot spell (as earlier
-// versions could write one) still reads and names its own file again.
-TEST_F(Favorites, AFileNameOutsideTheCodePageFindsItsFile) {
-  const std::string file = ObjectsFolder + "\xCE\xA9mega.Rect.pconfig";
-  std::ofstream(file, std::ios::binary) << std::string("\x00\x01\x02\x64\x00\x00\x00\xFF\x00\x00\x00\xFF\xFF\xFF\x1F\x14", 16);
-  auto p = TDataProperties::CreateFromFile(plat::Utf8ToUtf16(file), plat::Utf8ToUtf16(ObjectsFolder));
-  EXPECT_EQ(p->Name, "?mega");
-  EXPECT_EQ(plat::Utf16ToUtf8(p->GetFileName(plat::Utf8ToUtf16(ObjectsFolder))), file);
-  // Another name is its own file.
-  p->Name = "Box";
-  EXPECT_EQ(plat::Utf16ToUtf8(p->GetFileName(plat::Utf8ToUtf16(ObjectsFolder))), ObjectsFolder + "Box.Rect.pconfig");
+// Favourites files named outside the code page, and files that earlier
+// versions wrote under names converted to UTF-8 twice, still read, keep the
+// names their files carry and find their own files again.
+TEST_F(Favorites, AFileKeepsTheNameItWasWrittenUnder) {
+  const std::string rect("\x00\x01\x02\x64\x00\x00\x00\xFF\x00\x00\x00\xFF\xFF\xFF\x1F\x14", 16);
+  for (const std::string name : {std::string("\xCE\xA9mega"), std::string("Caf\xC3\x83\xC2\xA9")}) {
+    SCOPED_TRACE(name);
+    const std::string file = ObjectsFolder + name + ".Rect.pconfig";
+    std::ofstream(file, std::ios::binary) << rect;
+    auto p = TDataProperties::CreateFromFile(plat::Utf8ToUtf16(file), plat::Utf8ToUtf16(ObjectsFolder));
+    EXPECT_EQ(p->Name, name);
+    EXPECT_EQ(plat::Utf16ToUtf8(p->GetFileName(plat::Utf8ToUtf16(ObjectsFolder))), file);
+    // Another name is its own file.
+    p->Name = "Box";
+    EXPECT_EQ(plat::Utf16ToUtf8(p->GetFileName(plat::Utf8ToUtf16(ObjectsFolder))), ObjectsFolder + "Box.Rect.pconfig");
+  }
 }
 
 TEST_F(Favorites, DeletingMovesAPictureStillInUse) {

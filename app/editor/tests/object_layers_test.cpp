@@ -606,6 +606,49 @@ TEST_F(LayersFixture, TextInAnyScriptShowsOnThePageAsOnTheLayer) {
   }
 }
 
+// Persian and Urdu typed in a face that shows only some of their letters
+// (Amiri Quran Colored): the layer shows each line whole in a face that
+// shows all of it, and the applied page shows it where and as large as the
+// layer does, as a text and as a stamp.
+TEST_F(LayersFixture, ALineTwoFacesShareIsShownAndAppliedInOneFace) {
+  if (!testsupport::HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+  plat::TInstalledFont amiri;
+  if (!plat::MatchInstalledFont(plat::TFont{"Amiri Quran Colored", 12}, amiri) || amiri.Family != "Amiri Quran Colored")
+    GTEST_SKIP() << "fonts-hosny-amiri is to be installed";
+  const ColourPick green = [](int r, int g, int b) { return g > 90 && r < 70 && b < 70; };
+  const ColourPick red = [](int r, int g, int b) { return r > 180 && g < 70 && b < 70; };
+  const ColourPick stamped = [](int r, int, int b) { return r > 180 && b < 70; };
+  std::vector<int32_t> placed;
+  auto place = [&](std::unique_ptr<TDataProperties> P, int32_t X, int32_t Y) {
+    ASSERT_TRUE(layers->PlaceDataObject(std::move(P)));
+    layers->MoveLayer(view->LayersCount() - 1, X, Y);
+    placed.push_back(view->LayersCount() - 1);
+  };
+  auto text = Text(u"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645 \u06A9\u062A\u0627\u0628\u200C\u0647\u0627 "
+                   u"\u06CC\u06A9\r\n\u0679\u06BE\u06CC\u06A9 \u06C1\u06D2");
+  text->AsText()->Name = "Amiri Quran Colored";
+  text->AsText()->Size = 28;
+  text->AsText()->Color = plat::RGBColor(0, 160, 0);
+  place(std::move(text), 300, 300);
+  auto stamp = std::make_unique<TDataProperties>(dkStamp);
+  TPropStamp& st = *stamp->AsStamp();
+  st.Name = "Amiri Quran Colored";
+  st.Size = 24;
+  st.Color = kRed;
+  st.BackColor = kYellow;
+  st.Title = u"\u0679\u06BE\u06CC\u06A9 \u06C1\u06D2";
+  place(std::move(stamp), 1400, 1200);
+
+  const PagePicture shown = ApplyAndDraw(*view, placed, dir);
+  ASSERT_GT(shown.W, 2400);
+  plat::TLayer& tl = view->Layers(placed[0]);
+  SameBox("text", shown, tl, LayerRect(tl, -20), green, 4);
+  plat::TLayer& stl = view->Layers(placed[1]);
+  SameBox("stamp", shown, stl, LayerRect(stl, -20), stamped, 3);
+  const int32_t frame = RoundHalfUp(24 * FactorScreenTo300 / 3) + 6;
+  SameBox("stamp text", shown, stl, LayerRect(stl, frame), red, 4);
+}
+
 // A rectangle with a 10-point outline: on the page the whole outline lies
 // inside the layer's box, 10 points wide, with round corners, as the layer
 // shows it.

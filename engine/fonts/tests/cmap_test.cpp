@@ -199,6 +199,19 @@ TEST(PredefinedCMaps, CodeToUnicode) {
       {"UniKS-UCS2-H", "Adobe-Korea1-2", 0xD55C, u"\uD55C"},
       {"UniJIS-UTF16-H", "Adobe-Japan1-6", 0xD840DC0B, u"\U0002000B"},  // a surrogate pair
       {"UniJIS-UTF16-H", "Adobe-Japan1-6", 0xDC0B, u""},                 // a lone low surrogate
+      {"UniJIS-UTF16-H", "Adobe-Japan1-6", 0xD83D, u""},                 // a lone high surrogate
+      {"UniJIS-UTF16-H", "Adobe-Japan1-6", 0xD83D0042, u""},             // a high surrogate and no low one
+      {"UniJIS-UTF16-H", "Adobe-Japan1-6", 0xFFFF, u""},                 // noncharacters
+      {"UniJIS-UTF16-H", "Adobe-Japan1-6", 0xFDD0, u""},
+      {"UniJIS-UTF16-H", "Adobe-Japan1-6", 0xD83FDFFE, u""},             // U+1FFFE
+      {"UniJIS-UCS2-H", "Adobe-Japan1-6", 0xD83D, u""},
+      {"UniJIS-UTF32-H", "Adobe-Japan1-6", 0xFFFFFFFF, u""},             // past U+10FFFF
+      {"UniJIS-UTF32-H", "Adobe-Japan1-6", 0x110000, u""},
+      {"UniJIS-UTF32-H", "Adobe-Japan1-6", 0xD83D, u""},
+      {"UniJIS-UTF32-H", "Adobe-Japan1-6", 0x10FFFD, u"􏿽"},    // the last character
+      {"UniGB-UTF8-H", "Adobe-GB1-5", 0xEDA0BD, u""},   // a surrogate written as UTF-8
+      {"UniGB-UTF8-H", "Adobe-GB1-5", 0xC181, u""},     // "A" in an overlong form
+      {"Identity-H", "Adobe-Identity-0", 0xD83D, u""},  // a CID taken as a character
       {"UniJIS-UTF32-H", "Adobe-Japan1-6", 0x2000B, u"\U0002000B"},
       {"UniGB-UTF8-H", "Adobe-GB1-5", 0xE4B8AD, u"\u4E2D"},  // the bytes of UTF-8
       {"UniGB-UTF8-H", "Adobe-GB1-5", 0x41, u"A"},

@@ -200,6 +200,10 @@ TEST(FontCollection, CodeSpaceRangesCutStrings) {
   // takes two bytes.
   CodeSpaceBytesToCodes(ranges, "\x90\x20\x41", codes);
   EXPECT_EQ(codes, (TCorvaneCodeList{0x9020, 0x41}));
+  // Codes outside the code space marked as such (a Unicode CMap's): the
+  // partial pair, and a byte no range starts.
+  CodeSpaceBytesToCodes(ranges, "\x90\x20\xF0\x41", codes, true);
+  EXPECT_EQ(codes, (TCorvaneCodeList{kUnmatchedCode, kUnmatchedCode, 0x41}));
 }
 
 TEST(FontCollection, ParseToUnicode) {
@@ -227,6 +231,14 @@ TEST(FontCollection, ParseToUnicode) {
       {"malformed hex ends the block", cs2 + "2 beginbfchar <0001> <0031> <zz> <0032> endbfchar", false,
        {{1, u"1"}}},
       {"no code space: nothing", "1 beginbfchar <01> <0041> endbfchar", false, {{1, u""}}},
+      // Half a surrogate pair is no character: dropped, the rest kept.
+      {"lone surrogates in bfchar destinations",
+       cs2 + "3 beginbfchar <0001> <D83D> <0002> <DE00> <0003> <0041D83D0042> endbfchar", false,
+       {{1, u""}, {2, u""}, {3, u"AB"}}},
+      {"bfrange counting up from a lone surrogate", cs2 + "1 beginbfrange <0010> <0012> <D83D> endbfrange", false,
+       {{0x10, u""}, {0x12, u""}}},
+      {"bfrange array of lone surrogates", cs2 + "1 beginbfrange <0020> <0021> [<DC00> <0043>] endbfrange", false,
+       {{0x20, u""}, {0x21, u"C"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -146,6 +146,151 @@ TEST(JBIG2Stream, StripedPageGrowsWithItsRegionsAndDefaultPixel) {
   ExpectPage(s, expected);
 }
 
+// A page of unknown height whose stripes each hold one generic region and
+// end with an end-of-stripe segment, the last stripe shorter than the
+// others: drawn whole in the embedded form and in both file organisations
+// (a file ends with end-of-page and end-of-file; in the random-access one
+// every header, the end-of-file one with its data length, comes first).
+TEST(JBIG2Stream, StripedPageIsWholeInEveryOrganisation) {
+  constexpr int kW = 24, kStripe = 16;
+  const int heights[] = {kStripe, kStripe, 7};
+  struct Part {
+    int Type;
+    Bytes Data;
+  };
+  std::vector<Part> parts = {{48, PageInfo(kW, 0xFFFFFFFF, 0, 0x8000 | kStripe)}};
+  Picture expected(kW, 2 * kStripe + 7);
+  int y = 0;
+  for (int i = 0; i < 3; ++i) {
+    const Picture stripe = Noise(kW, heights[i], 20 + i);
+    for (int r = 0; r < stripe.H; ++r)
+      for (int x = 0; x < kW; ++x) expected.Set(x, y + r, stripe.At(x, r));
+    parts.push_back({38, GenericRegionData(stripe, 0, y)});
+    y += heights[i];
+    Bytes endRow;
+    Put32(endRow, static_cast<uint32_t>(y - 1));
+    parts.push_back({50, endRow});
+  }
+  Bytes embedded;
+  for (size_t i = 0; i < parts.size(); ++i) Segment(embedded, static_cast<uint32_t>(i), parts[i].Type, {}, 1, parts[i].Data);
+  {
+    SCOPED_TRACE("embedded");
+    ExpectPage(embedded, expected);
+  }
+  parts.push_back({49, {}});
+  for (const bool randomAccess : {false, true}) {
+    SCOPED_TRACE(randomAccess ? "random-access file" : "sequential file");
+    Bytes file = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A, static_cast<uint8_t>(randomAccess ? 0x00 : 0x01), 0, 0, 0, 1};
+    Bytes data;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      if (randomAccess) {
+        Segment(file, static_cast<uint32_t>(i), parts[i].Type, {}, 1, {}, static_cast<int64_t>(parts[i].Data.size()));
+        data.insert(data.end(), parts[i].Data.begin(), parts[i].Data.end());
+      } else {
+        Segment(file, static_cast<uint32_t>(i), parts[i].Type, {}, 1, parts[i].Data);
+      }
+    }
+    Segment(file, static_cast<uint32_t>(parts.size()), 51, {}, 0, {});
+    file.insert(file.end(), data.begin(), data.end());
+    EXPECT_EQ(Show(Decode(file)), Show(expected));
+    Picture ref;
+    if (HaveTool("jbig2dec")) {
+      ASSERT_TRUE(OracleDecode(file, {}, ref, false)) << "reference decoder failed";
+      EXPECT_EQ(Show(ref), Show(expected)) << "reference decoder disagrees with the expected page";
+    }
+  }
+}
+
+// The rows of a stripe down to its end row belong to a page of unknown
+// height even where no region covers them; they take the default pixel. A
+// page is never shrunk, grows no further than the rows shown, and a page of
+// known height keeps its size. (The reference decoder sizes such a page by
+// its regions alone, so these are checked against known pages.)
+TEST(JBIG2Stream, EndOfStripeRowsBelongToThePage) {
+  const Picture top = Noise(12, 8, 3), next = Noise(12, 4, 4);
+  auto endOfStripe = [](uint32_t Row) {
+    Bytes b;
+    Put32(b, Row);
+    return b;
+  };
+  struct Case {
+    const char* what;
+    Bytes stream;
+    int64_t clipHeight;
+    int height;
+    int defaultPixel;
+    bool second;  // `next` lies under `top`
+  };
+  std::vector<Case> cases;
+  for (const int def : {0, 1}) {
+    Bytes s;
+    Segment(s, 0, 48, {}, 1, PageInfo(12, 0xFFFFFFFF, static_cast<uint8_t>(def << 2), 0x8000 | 8));
+    Segment(s, 1, 38, {}, 1, GenericRegionData(top, 0, 0, 0, 4));
+    Segment(s, 2, 50, {}, 1, endOfStripe(13));
+    cases.push_back({def ? "end row past the region, black default" : "end row past the region", s, 0, 14, def, false});
+  }
+  {
+    Bytes s;
+    Segment(s, 0, 48, {}, 1, PageInfo(12, 0xFFFFFFFF, 0, 0x8000 | 8));
+    Segment(s, 1, 38, {}, 1, GenericRegionData(top, 0, 0, 0, 4));
+    Segment(s, 2, 50, {}, 1, endOfStripe(7));
+    Segment(s, 3, 38, {}, 1, GenericRegionData(next, 0, 8, 0, 4));
+    Segment(s, 4, 50, {}, 1, endOfStripe(2));
+    cases.push_back({"a smaller end row shrinks nothing", s, 0, 12, 0, true});
+  }
+  {
+    Bytes s;
+    Segment(s, 0, 48, {}, 1, PageInfo(12, 0xFFFFFFFF, 0, 0x8000 | 8));
+    Segment(s, 1, 38, {}, 1, GenericRegionData(top, 0, 0, 0, 4));
+    Segment(s, 2, 50, {}, 1, endOfStripe(0xFFFFFFFE));
+    cases.push_back({"end row far past the rows shown", s, 10, 10, 0, false});
+  }
+  {
+    Bytes s;
+    Segment(s, 0, 48, {}, 1, PageInfo(12, 8));
+    Segment(s, 1, 38, {}, 1, GenericRegionData(top, 0, 0, 0, 4));
+    Segment(s, 2, 50, {}, 1, endOfStripe(40));
+    cases.push_back({"page of known height", s, 0, 8, 0, false});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TVRXJBIG2Decoder d;
+    d.ClipHeight = c.clipHeight;
+    ASSERT_TRUE(d.DecodePage(c.stream));
+    ASSERT_EQ(d.PageHeight, c.height);
+    Picture got(d.PageWidth, d.PageHeight), expected(12, c.height);
+    TJBIG2ByteArray row;
+    for (int y = 0; y < c.height; ++y) {
+      d.ReadRow(y, row);
+      for (int x = 0; x < 12; ++x) {
+        got.Set(x, y, row[x]);
+        expected.Set(x, y, y < 8 ? top.At(x, y) : c.second ? next.At(x, y - 8) : c.defaultPixel);
+      }
+    }
+    EXPECT_EQ(Show(got), Show(expected));
+  }
+  // Without rows shown, an end row past the tallest page is refused as a
+  // page that tall is.
+  Bytes s;
+  Segment(s, 0, 48, {}, 1, PageInfo(12, 0xFFFFFFFF, 0, 0x8000 | 8));
+  Segment(s, 1, 50, {}, 1, endOfStripe(static_cast<uint32_t>(kJBIG2MaxPageSide)));
+  TVRXJBIG2Decoder d;
+  EXPECT_THROW(d.DecodePage(s), EJBIG2Error);
+}
+
+// A page of unknown height without the striping flag starts as the tallest
+// stripe there is, as the reference decoder takes it.
+TEST(JBIG2Stream, UnknownHeightWithoutStripingStartsAsTheTallestStripe) {
+  const Picture p = Noise(8, 6, 11);
+  Bytes s;
+  Segment(s, 0, 48, {}, 1, PageInfo(8, 0xFFFFFFFF));
+  Segment(s, 1, 38, {}, 1, GenericRegionData(p, 0, 0));
+  Picture expected(8, 0x7FFF);
+  for (int y = 0; y < p.H; ++y)
+    for (int x = 0; x < 8; ++x) expected.Set(x, y, p.At(x, y));
+  ExpectPage(s, expected);
+}
+
 TEST(JBIG2Stream, FileHeaderEndOfPageAndGlobalsAreAccepted) {
   Picture p = Smiley();
   Bytes segs;

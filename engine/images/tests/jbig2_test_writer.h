@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -233,8 +234,7 @@ inline void Segment(Bytes& out, uint32_t number, int type, const std::vector<uin
     else Put32(out, r);
   }
   if (page > 255) Put32(out, page); else out.push_back(static_cast<uint8_t>(page));
-  if (type != 51) Put32(out, dataLength == -2 ? static_cast<uint32_t>(data.size())
-                                              : static_cast<uint32_t>(dataLength));
+  Put32(out, dataLength == -2 ? static_cast<uint32_t>(data.size()) : static_cast<uint32_t>(dataLength));
   out.insert(out.end(), data.begin(), data.end());
 }
 
@@ -330,11 +330,12 @@ inline Bytes ReadFileBytes(const std::string& path) {
 
 using testsupport::HaveTool;
 
-// Runs the reference decoder on an embedded stream; false when it fails.
-inline bool OracleDecode(const Bytes& data, const Bytes& globals, Picture& out) {
+// Runs the reference decoder on an embedded stream (or, with Embedded
+// false, a stream with its file header); false when it fails.
+inline bool OracleDecode(const Bytes& data, const Bytes& globals, Picture& out, bool Embedded = true) {
   const std::string d = TempPath("oracle.jb2"), g = TempPath("oracle.glob"), o = TempPath("oracle.pbm");
   WriteFile(d, data);
-  std::string cmd = "jbig2dec -q -e -t pbm -o " + o + " ";
+  std::string cmd = std::string("jbig2dec -q ") + (Embedded ? "-e " : "") + "-t pbm -o " + o + " ";
   if (!globals.empty()) {
     WriteFile(g, globals);
     cmd += g + " ";
@@ -625,6 +626,112 @@ inline Bytes HugeSymbolDictionaryStream(uint32_t PageW = 20, uint32_t PageH = 6,
   if (s.size() + header + dict.size() < Total) dict.resize(Total - s.size() - header, 0);
   Segment(s, 1, 0, {}, DictPage, dict);
   return s;
+}
+
+}  // namespace jbig2test
+
+namespace jbig2test {
+
+// ---- halftones ----
+
+// Patterns of increasing darkness, w x h each.
+inline std::vector<Picture> GrayPatterns(int count, int w, int h) {
+  std::vector<Picture> out;
+  for (int i = 0; i < count; ++i) {
+    Picture p(w, h);
+    for (int k = 0; k < w * h; ++k) p.Px[k] = (k * 7 % (w * h)) < i * w * h / std::max(1, count - 1);
+    out.push_back(p);
+  }
+  return out;
+}
+
+inline Bytes PatternDictData(const std::vector<Picture>& pats, int tmpl, bool mmr = false) {
+  const int w = pats[0].W, h = pats[0].H;
+  Bytes b;
+  b.push_back(static_cast<uint8_t>((tmpl << 1) | (mmr ? 1 : 0)));
+  b.push_back(static_cast<uint8_t>(w));
+  b.push_back(static_cast<uint8_t>(h));
+  Put32(b, static_cast<uint32_t>(pats.size() - 1));
+  Picture coll(w * static_cast<int>(pats.size()), h);
+  for (size_t i = 0; i < pats.size(); ++i)
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) coll.Set(static_cast<int>(i) * w + x, y, pats[i].At(x, y));
+  if (mmr) {
+    Bytes c = MMREncode(coll);
+    b.insert(b.end(), c.begin(), c.end());
+    return b;
+  }
+  int atx[4] = {-w, -3, 2, -2}, aty[4] = {0, -1, -2, -2};
+  MQEncoder e;
+  EncodeGeneric(e, coll, tmpl, atx, aty);
+  Bytes c = e.Finish();
+  b.insert(b.end(), c.begin(), c.end());
+  return b;
+}
+
+struct HalftoneGrid {
+  int W, H;                 // HGW, HGH
+  int X, Y;                 // HGX, HGY (1/256 pixel)
+  int RX, RY;               // HRX, HRY
+  std::vector<int> Values;  // HGW x HGH gray values
+};
+
+inline int HalftoneCellX(const HalftoneGrid& g, int mg, int ng) { return (g.X + mg * g.RY + ng * g.RX) >> 8; }
+inline int HalftoneCellY(const HalftoneGrid& g, int mg, int ng) { return (g.Y + mg * g.RX - ng * g.RY) >> 8; }
+
+// Halftone region segment data for a region of rw x rh at (rx, ry).
+inline Bytes HalftoneRegionData(int rw, int rh, const HalftoneGrid& g, int numPats, int pw, int ph, int tmpl, bool skip,
+                                int op = 0, int defPixel = 0, bool mmr = false, int32_t rx = 0, int32_t ry = 0) {
+  Bytes b = RegionInfo(rw, rh, rx, ry);
+  b.push_back(static_cast<uint8_t>((tmpl << 1) | (skip ? 8 : 0) | (op << 4) | (defPixel << 7) | (mmr ? 1 : 0)));
+  Put32(b, g.W);
+  Put32(b, g.H);
+  Put32(b, static_cast<uint32_t>(g.X));
+  Put32(b, static_cast<uint32_t>(g.Y));
+  Put16(b, g.RX);
+  Put16(b, g.RY);
+  int bpp = 0;
+  while ((1 << bpp) < numPats) ++bpp;
+  Picture skipPic(g.W, g.H);
+  for (int mg = 0; mg < g.H; ++mg)
+    for (int ng = 0; ng < g.W; ++ng) {
+      int x = HalftoneCellX(g, mg, ng), y = HalftoneCellY(g, mg, ng);
+      skipPic.Set(ng, mg, x + pw <= 0 || x >= rw || y + ph <= 0 || y >= rh);
+    }
+  int atx[4] = {tmpl <= 1 ? 3 : 2, -3, 2, -2}, aty[4] = {-1, -1, -2, -2};
+  MQEncoder e;
+  for (int j = bpp - 1; j >= 0; --j) {
+    Picture plane(g.W, g.H);
+    for (int k = 0; k < g.W * g.H; ++k) {
+      int v = g.Values[k];
+      plane.Px[k] = static_cast<uint8_t>(((v >> j) ^ (v >> (j + 1))) & 1);  // Gray code
+      if (skip && skipPic.Px[k]) plane.Px[k] = 0;
+    }
+    if (mmr) {
+      Bytes c = MMREncode(plane);
+      b.insert(b.end(), c.begin(), c.end());
+      continue;
+    }
+    EncodeGeneric(e, plane, tmpl, atx, aty, false, skip ? &skipPic : nullptr);
+  }
+  if (mmr) return b;
+  Bytes c = e.Finish();
+  b.insert(b.end(), c.begin(), c.end());
+  return b;
+}
+
+inline Picture RenderHalftone(int rw, int rh, const HalftoneGrid& g, const std::vector<Picture>& pats, bool skip) {
+  Picture p(rw, rh);
+  for (int mg = 0; mg < g.H; ++mg)
+    for (int ng = 0; ng < g.W; ++ng) {
+      int x = HalftoneCellX(g, mg, ng), y = HalftoneCellY(g, mg, ng);
+      const Picture& q = pats[g.Values[mg * g.W + ng]];
+      if (skip && (x + q.W <= 0 || x >= rw || y + q.H <= 0 || y >= rh)) continue;
+      for (int j = 0; j < q.H; ++j)
+        for (int i = 0; i < q.W; ++i)
+          if (q.At(i, j)) p.Set(x + i, y + j, 1);
+    }
+  return p;
 }
 
 }  // namespace jbig2test

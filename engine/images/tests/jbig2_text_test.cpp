@@ -110,6 +110,25 @@ TEST(JBIG2Text, ArithmeticDictionaryAndTextRegion) {
   ExpectPage(s, Place(18, 12, strips, g));
 }
 
+// Text regions grow a page of unknown height as generic ones do: one
+// region a stripe, each ended by its end-of-stripe segment.
+TEST(JBIG2Text, StripedPageGrowsWithItsRegions) {
+  const auto& g = Glyphs();
+  const std::vector<Strip> first = {{1, {{0, 1}, {1, 5}, {2, 10}}}}, second = {{2, {{2, 0}, {0, 8}}}};
+  Bytes s;
+  Segment(s, 0, 48, {}, 1, PageInfo(18, 0xFFFFFFFF, 0, 0x8000 | 6));
+  Segment(s, 1, 0, {}, 1, SymbolDictArith(g, {0, 3}, 3));
+  Segment(s, 2, 6, {1}, 1, TextRegionArith(18, 6, first, g, 3, 1 << 4, 0, 0));
+  Segment(s, 3, 50, {}, 1, Bytes{0, 0, 0, 5});
+  Segment(s, 4, 6, {1}, 1, TextRegionArith(18, 7, second, g, 2, 1 << 4, 0, 6));
+  Segment(s, 5, 50, {}, 1, Bytes{0, 0, 0, 12});
+  const Picture top = Place(18, 6, first, g), bottom = Place(18, 7, second, g);
+  Picture expected(18, 13);
+  for (int y = 0; y < 13; ++y)
+    for (int x = 0; x < 18; ++x) expected.Set(x, y, y < 6 ? top.At(x, y) : bottom.At(x, y - 6));
+  ExpectPage(s, expected);
+}
+
 TEST(JBIG2Text, DictionaryInTheGlobals) {
   const auto& g = Glyphs();
   std::vector<Strip> strips = {{2, {{1, 0}, {2, 4}, {0, 10}}}};

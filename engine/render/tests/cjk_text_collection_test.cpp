@@ -28,8 +28,9 @@ namespace fs = std::filesystem;
 // collection, without a font program or a ToUnicode map.
 // With EmbeddedCMap, the encoding is that CMap text in a stream (object 8)
 // whose dictionary names it Encoding.
+// With ToUnicode, the font carries that ToUnicode CMap (object 9).
 std::string CJKPage(const std::string& Encoding, const std::string& Ordering, int Supplement,
-                    const std::string& Shown, const std::string& EmbeddedCMap = "") {
+                    const std::string& Shown, const std::string& EmbeddedCMap = "", const std::string& ToUnicode = "") {
   std::string hex;
   static const char* kDigits = "0123456789ABCDEF";
   for (unsigned char c : Shown) hex += std::string{kDigits[c >> 4], kDigits[c & 15]};
@@ -41,7 +42,8 @@ std::string CJKPage(const std::string& Encoding, const std::string& Ordering, in
       "/Contents 4 0 R >>",
       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
       "<< /Type /Font /Subtype /Type0 /BaseFont /SimSun /Encoding " +
-          (EmbeddedCMap.empty() ? "/" + Encoding : std::string("8 0 R")) + " /DescendantFonts [6 0 R] >>",
+          (EmbeddedCMap.empty() ? "/" + Encoding : std::string("8 0 R")) + " /DescendantFonts [6 0 R]" +
+          (ToUnicode.empty() ? "" : " /ToUnicode 9 0 R") + " >>",
       "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /SimSun /CIDSystemInfo << /Registry (Adobe) /Ordering (" +
           Ordering + ") /Supplement " + std::to_string(Supplement) +
           " >> /FontDescriptor 7 0 R /DW 1000 >>",
@@ -49,6 +51,7 @@ std::string CJKPage(const std::string& Encoding, const std::string& Ordering, in
       "/Ascent 859 /Descent -141 /CapHeight 859 /StemV 80 >>",
       "<< /Type /CMap /CMapName /" + Encoding + " /Length " + std::to_string(EmbeddedCMap.size()) + " >>\nstream\n" +
           EmbeddedCMap + "\nendstream",
+      "<< /Length " + std::to_string(ToUnicode.size()) + " >>\nstream\n" + ToUnicode + "\nendstream",
   });
 }
 
@@ -114,6 +117,81 @@ TEST(CJKTextCollection, UnicodeCMapsWithoutToUnicodeGiveTheirCodes) {
     const std::string theirs = Poppler(c.PDF);
     if (!theirs.empty()) EXPECT_EQ(theirs, expected) << "pdftotext";
   }
+}
+
+// Codes that stand for no character give no text, where the font's codes
+// are Unicode (UTF-16 and UTF-32 CMaps, with and without the installed CMap
+// files) and where a ToUnicode map gives half a surrogate pair (bfchar and
+// bfrange destinations); the characters around them stay. Drawing gives them
+// no glyph either: the canvas script is that of the page without them.
+TEST(CJKTextCollection, CodesThatAreNoCharactersGiveNoText) {
+  const std::string toUnicode = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                                "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                                "3 beginbfchar <0001> <0041> <0002> <D83D> <0003> <0042> endbfchar\n"
+                                "2 beginbfrange <0010> <0011> <DC00> <0020> <0021> [<0043> <D800>] endbfrange\n"
+                                "endcmap";
+  struct Case {
+    const char* What;
+    std::string PDF;
+    std::u16string Text;  // blanks aside
+    bool AsPdftotext;
+  };
+  using namespace std::string_literals;
+  const Case cases[] = {
+      {"UTF-16, a lone high surrogate at the end", CJKPage("UniJIS-UTF16-H", "Japan1", 6, "\0A\xD8\x3D"s), u"A", true},
+      // The four-byte code the high surrogate starts takes the letter after it, as the peers read it.
+      {"UTF-16, a high surrogate before a letter", CJKPage("UniJIS-UTF16-H", "Japan1", 6, "\0A\xD8\x3D\0B"s), u"A",
+       true},
+      {"UTF-16, a lone low surrogate", CJKPage("UniJIS-UTF16-H", "Japan1", 6, "\0A\xDE\x00"s), u"A", true},
+      {"UTF-16, noncharacters", CJKPage("UniJIS-UTF16-H", "Japan1", 6, "\0A\xFF\xFF\xFD\xD0\0B"s), u"AB", true},
+      {"UTF-32, past U+10FFFF", CJKPage("UniJIS-UTF32-H", "Japan1", 6, "\0\0\0A\xFF\xFF\xFF\xFF\0\0\0B"s), u"AB",
+       true},
+      {"UTF-32, a surrogate", CJKPage("UniJIS-UTF32-H", "Japan1", 6, "\0\0\0A\0\0\xD8\x3D\0\0\0B"s), u"AB", true},
+      {"UTF-8, a surrogate", CJKPage("UniJIS-UTF8-H", "Japan1", 6, "A\xED\xA0\xBD" "B"s), u"AB", true},
+      // pdftotext reads U+FFFD where a ToUnicode destination is no character.
+      {"ToUnicode bfchar", CJKPage("Identity-H", "Identity", 0, "\0\1\0\2\0\3"s, "", toUnicode), u"AB", false},
+      {"ToUnicode bfrange", CJKPage("Identity-H", "Identity", 0, "\0\1\0\x10\0\x11\0\x21\0\x20"s, "", toUnicode),
+       u"AC", false},
+  };
+  const std::string folder = engine::PredefinedCMapFolder();
+  for (const bool files : {true, false}) {
+    engine::SetPredefinedCMapFolder(files ? folder : "");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.What) + (files ? "" : ", without the CMap files"));
+      std::u16string text = Collected(c.PDF);
+      std::erase(text, u' ');
+      EXPECT_EQ(engine::WideToUtf8(text), engine::WideToUtf8(c.Text));
+      const std::string theirs = files && c.AsPdftotext ? Poppler(c.PDF) : std::string();
+      if (!theirs.empty()) EXPECT_EQ(theirs, engine::WideToUtf8(c.Text)) << "pdftotext";
+    }
+  }
+  engine::SetPredefinedCMapFolder(folder);
+
+  // The harness's text command, and the canvas script.
+  const fs::path dir = fs::temp_directory_path() / ("no_character_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  auto file = [&](const std::string& Name, const std::string& Shown) {
+    const fs::path path = dir / Name;
+    std::ofstream(path, std::ios::binary) << CJKPage("UniJIS-UTF16-H", "Japan1", 6, Shown);
+    return path.string();
+  };
+  const std::string lone = file("lone.pdf", "\0A\xD8\x3D"s), plain = file("plain.pdf", "\0A"s);
+  const auto text = testsupport::RunProcess({PDFPROBE_EXE, "text", lone, "1"});
+  EXPECT_EQ(text.status, 0);
+  EXPECT_NE(text.out.find("\"text\": \"A"), std::string::npos) << text.out;
+  EXPECT_EQ(text.out.find("\xC3\x98"), std::string::npos) << "no \"\u00D8\": " << text.out;
+  std::string scripts[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string pdf = i == 0 ? lone : plain, pattern = (dir / (std::to_string(i) + "_%d.html")).string();
+    EXPECT_EQ(testsupport::RunProcess({PDFPROBE_EXE, "render-file", pdf, "1", "72", pattern, "--format", "html",
+                                       "--jobs", "1"})
+                  .status,
+              0);
+    scripts[i] = testsupport::ReadFile(dir / (std::to_string(i) + "_1.html"));
+  }
+  EXPECT_FALSE(scripts[1].empty());
+  EXPECT_EQ(scripts[0], scripts[1]) << "the lone surrogate draws a glyph";
+  fs::remove_all(dir);
 }
 
 TEST(CJKTextCollection, PredefinedCMapsWithoutToUnicodeGiveTheCollectionsText) {

@@ -240,6 +240,45 @@ TEST_F(RealFilePictures, JBIG2CutShortDrawsWhatWasDecoded) {
   }
 }
 
+// A JBIG2 page of unknown height made of three stripes, each one region
+// (generic, halftone, generic) ended by an end-of-stripe segment: the
+// picture is drawn whole (only the first stripe used to be, a halftone
+// region never growing the page).
+TEST_F(RealFilePictures, JBIG2StripedPageIsDrawnWhole) {
+  if (!testsupport::HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm not installed";
+  using namespace jbig2test;
+  constexpr int kW = 400, kH = 300, kStripe = 128, kCell = 8;
+  Bytes stream;
+  Segment(stream, 0, 48, {}, 1, PageInfo(kW, 0xFFFFFFFF, 0, 0x8000 | kStripe));
+  const std::vector<Picture> pats = GrayPatterns(4, kCell, kCell);
+  Segment(stream, 1, 16, {}, 1, PatternDictData(pats, 0));
+  uint32_t n = 2;
+  for (int y = 0; y < kH; y += kStripe) {
+    const int h = std::min(kStripe, kH - y);
+    if (y == kStripe) {
+      // Cells of growing darkness across, the darkest down the sides.
+      HalftoneGrid g{kW / kCell, h / kCell, 0, 0, kCell * 256, 0, {}};
+      for (int mg = 0; mg < g.H; ++mg)
+        for (int ng = 0; ng < g.W; ++ng) g.Values.push_back(ng < 2 || ng >= g.W - 2 ? 3 : (ng + mg) / 4 % 4);
+      Segment(stream, n++, 22, {1}, 1, HalftoneRegionData(kW, h, g, 4, kCell, kCell, 0, false, 0, 0, false, 0, y));
+    } else {
+      Picture bars(kW, h);
+      for (int r = 0; r < h; ++r)
+        for (int x = 0; x < kW; ++x) bars.Set(x, r, ((x + y + r) / 25) % 2 == 0 || x < 6 || x >= kW - 6);
+      Segment(stream, n++, 38, {}, 1, GenericRegionData(bars, 0, y));
+    }
+    Bytes endRow;
+    Put32(endRow, static_cast<uint32_t>(y + h - 1));
+    Segment(stream, n++, 50, {}, 1, endRow);
+  }
+  const std::string pdf =
+      OnePagePDF(kW, kH, "q " + std::to_string(kW) + " 0 0 " + std::to_string(kH) + " 0 0 cm /Im Do Q",
+                 "<< /Type /XObject /Subtype /Image /Width " + std::to_string(kW) + " /Height " +
+                     std::to_string(kH) + " /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode >>",
+                 std::string(stream.begin(), stream.end()));
+  EXPECT_EQ(CheckEveryRoad("striped", pdf, 0.06, 0.02), "");
+}
+
 }  // namespace
 
 namespace {

@@ -6,7 +6,9 @@
 // are those HarfBuzz gives for the same font and text (hb-shape, in visual
 // order). A favourite keeps the exact text
 // and places it shaped after a restart; a replicated text is shaped on the
-// other pages too.
+// other pages too. Each line is written in one face that shows all of it,
+// as pango-view draws it in that face (glyphs and width), and favourites
+// named in any script are listed and found again by their names.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -64,12 +66,46 @@ std::string Utf8(const std::u16string& units) {
 }
 
 // A span of shaped text in a saved file: the run it draws (its actual text
-// holds a right-to-left run's characters in the order shown, reversed) and
-// the glyph codes shown inside it, in the order written.
+// holds a right-to-left run's characters in the order shown, reversed), the
+// glyph codes shown inside it, in the order written, and the font it is
+// shown in (its BaseFont without the subset tag).
 struct TSpan {
   std::string Text;
   std::vector<int> Glyphs;
+  std::string Font;
 };
+
+// The BaseFont (without its subset tag) of the font that the resource name
+// Resource stands for in qpdf's uncompressed form of a file.
+std::string BaseFontOf(const std::string& Qdf, const std::string& Resource) {
+  const std::string key = "/" + Resource + " ";
+  for (size_t at = Qdf.find(key); at != std::string::npos; at = Qdf.find(key, at + 1)) {
+    size_t i = at + key.size();
+    std::string number;
+    while (i < Qdf.size() && std::isdigit(static_cast<unsigned char>(Qdf[i]))) number += Qdf[i++];
+    if (number.empty() || Qdf.compare(i, 4, " 0 R") != 0) continue;
+    const size_t object = Qdf.find("\n" + number + " 0 obj");
+    const size_t base = object == std::string::npos ? object : Qdf.find("/BaseFont /", object);
+    if (base == std::string::npos) return "";
+    const size_t from = base + 11, to = Qdf.find_first_of(" \r\n/>", from);
+    std::string name = Qdf.substr(from, to - from);
+    if (name.size() > 7 && name[6] == '+') name.erase(0, 7);
+    return name;
+  }
+  return "";
+}
+
+// The font resource named by the last "Tf" before the glyphs of a span
+// whose marked content begins at Bdc (inside the span on a page, before it
+// in a stamp's appearance).
+std::string SpanFontResource(const std::string& Qdf, size_t Bdc) {
+  const size_t glyphs = Qdf.find('[', Bdc);
+  const size_t tf = Qdf.rfind(" Tf", glyphs);
+  if (tf == std::string::npos) return "";
+  const size_t slash = Qdf.rfind('/', tf);
+  const size_t blank = Qdf.find(' ', slash);
+  return Qdf.substr(slash + 1, blank - slash - 1);
+}
 
 // The ActualText spans of every content stream of File (page content and
 // appearance streams alike), read from qpdf's uncompressed form.
@@ -89,11 +125,36 @@ std::vector<TSpan> ShapedSpans(const fs::path& File) {
     span.Text = Utf8(run);
     const size_t bdc = qdf.find("BDC", close);
     const size_t emc = qdf.find("EMC", bdc);
-    for (size_t h = qdf.find('<', bdc); h < emc; h = qdf.find('<', h + 1)) {
-      const size_t e = qdf.find('>', h);
-      const std::string hex = qdf.substr(h + 1, e - h - 1);
-      for (size_t i = 0; i + 4 <= hex.size(); i += 4) span.Glyphs.push_back(std::stoi(hex.substr(i, 4), nullptr, 16));
+    span.Font = BaseFontOf(qdf, SpanFontResource(qdf, bdc));
+    // Two-byte codes, in hexadecimal strings or in literal ones.
+    std::string codes;
+    for (size_t i = qdf.find('[', bdc); i < emc; ++i) {
+      if (qdf[i] == '<') {
+        const size_t e = qdf.find('>', i);
+        for (size_t k = i + 1; k + 2 <= e; k += 2) codes += static_cast<char>(std::stoi(qdf.substr(k, 2), nullptr, 16));
+        i = e;
+      } else if (qdf[i] == '(') {
+        for (++i; i < emc && qdf[i] != ')'; ++i) {
+          if (qdf[i] != '\\') {
+            codes += qdf[i];
+            continue;
+          }
+          const char c = qdf[++i];
+          if (c >= '0' && c <= '7') {
+            int v = 0;
+            for (int n = 0; n < 3 && qdf[i] >= '0' && qdf[i] <= '7'; ++n) v = v * 8 + (qdf[i++] - '0');
+            codes += static_cast<char>(v);
+            --i;
+          } else {
+            const std::string from = "nrtbf", to = "\n\r\t\b\f";
+            const size_t at = from.find(c);
+            codes += at == std::string::npos ? c : to[at];
+          }
+        }
+      }
     }
+    for (size_t i = 0; i + 2 <= codes.size(); i += 2)
+      span.Glyphs.push_back(static_cast<unsigned char>(codes[i]) << 8 | static_cast<unsigned char>(codes[i + 1]));
     spans.push_back(std::move(span));
   }
   return spans;
@@ -132,6 +193,71 @@ std::string WithoutEmbeddings(std::string Text) {
   return Text;
 }
 
+// A run of pango-view's layout of a text: its font, its glyphs in visual
+// order (kEmptyGlyph for a character it draws nothing for) and its advance
+// in points.
+struct TPangoRun {
+  std::string Font;
+  std::vector<long> Glyphs;
+  double Width = 0;
+};
+constexpr long kEmptyGlyph = 0x0FFFFFFF;
+
+// The runs pango-view lays Text out in, in the font "Family Size" (points),
+// unhinted and unrounded: as the desktop's text stack draws it.
+std::vector<TPangoRun> PangoRuns(const fs::path& Dir, const std::string& Family, int Size, const std::string& Text) {
+  const fs::path serialized = Dir / "pango.json";
+  fs::remove(serialized);
+  int code = 0;
+  // In points, unrounded: glyph positions are not rounded to whole pixels.
+  Capture("pango-view -q --dpi=72 --subpixel-positions --hint-metrics=off --hinting=none --font=" +
+              Quote(Family + " " + std::to_string(Size)) + " --text=" + Quote(Text) + " --serialize-to=" +
+              Quote(serialized.string()) + " -o " + Quote((Dir / "pango.pdf").string()) + " 2>&1",
+          code);
+  std::vector<TPangoRun> runs;
+  std::ifstream in(serialized);
+  const json layout = json::parse(in, nullptr, false);
+  if (layout.is_discarded()) return runs;
+  for (const json& line : layout["output"]["lines"])
+    for (const json& r : line["runs"]) {
+      TPangoRun run;
+      run.Font = r["font"]["description"].get<std::string>();
+      for (const json& g : r["glyphs"]) {
+        run.Glyphs.push_back(g["glyph"].get<long>());
+        run.Width += g["width"].get<double>() / 1024;
+      }
+      runs.push_back(std::move(run));
+    }
+  return runs;
+}
+
+// The widths of the text lines pdftotext finds in File, in points, top to
+// bottom.
+std::vector<double> LineWidths(const fs::path& File) {
+  int code = 0;
+  const std::string xml = Capture("pdftotext -bbox-layout " + Quote(File.string()) + " -", code);
+  std::vector<std::pair<double, double>> lines;  // top, width
+  auto attribute = [&](size_t At, const std::string& Name) {
+    const size_t a = xml.find(Name + "=\"", At) + Name.size() + 2;
+    return std::stod(xml.substr(a, xml.find('"', a) - a));
+  };
+  for (size_t at = xml.find("<line "); at != std::string::npos; at = xml.find("<line ", at + 1))
+    lines.push_back({attribute(at, "yMin"), attribute(at, "xMax") - attribute(at, "xMin")});
+  std::sort(lines.begin(), lines.end());
+  std::vector<double> widths;
+  for (const auto& l : lines) widths.push_back(l.second);
+  return widths;
+}
+
+// A BaseFont names the family: its name without blanks, then nothing or a
+// style after a hyphen ("DejaVuSans", "Amiri-Regular" for Amiri, but not
+// "AmiriQuranColored").
+bool NamesFamily(const std::string& BaseFont, std::string Family) {
+  Family.erase(std::remove(Family.begin(), Family.end(), ' '), Family.end());
+  return BaseFont.compare(0, Family.size(), Family) == 0 &&
+         (BaseFont.size() == Family.size() || BaseFont[Family.size()] == '-');
+}
+
 size_t Occurrences(const std::string& Text, const std::string& Part) {
   size_t n = 0;
   for (size_t at = Text.find(Part); at != std::string::npos; at = Text.find(Part, at + Part.size())) ++n;
@@ -141,7 +267,7 @@ size_t Occurrences(const std::string& Text, const std::string& Part) {
 struct ShapedScripts : testing::Test {
   fs::path dir;
   void SetUp() override {
-    for (const char* tool : {"pdftotext", "qpdf", "hb-shape", "fc-match"}) {
+    for (const char* tool : {"pdftotext", "qpdf", "hb-shape", "fc-match", "pango-view"}) {
       int code = 0;
       Capture(std::string("command -v ") + tool + " >/dev/null", code);
       if (code != 0) GTEST_SKIP() << tool << " missing";
@@ -164,7 +290,9 @@ struct ShapedScripts : testing::Test {
   }
   // appprobe run with Script; with Keep, in folders of the test's own (its
   // favourites stay for the next run, as after a restart).
-  json Run(const std::string& Script, bool Keep = false) {
+  json Run(const std::string& Script, bool Keep = false) { return probetest::LastDump(RunOutput(Script, Keep)); }
+  // What appprobe run prints for Script.
+  std::string RunOutput(const std::string& Script, bool Keep = false) {
     std::ofstream(dir / "s.txt") << Script;
     int code = 0;
     std::string out;
@@ -179,7 +307,27 @@ struct ShapedScripts : testing::Test {
       out = probetest::RunProbe(dir, "run s.txt", code);
     }
     EXPECT_EQ(code, 0) << out;
-    return probetest::LastDump(out);
+    return out;
+  }
+  // Each typed text is one span of File per place it was written (one run
+  // in one face, its letters never cut apart), in the face of Family, with
+  // the glyphs pango-view lays it out in with that font.
+  void ExpectOneFacePerRun(const fs::path& File, const std::string& Text, const std::string& Family, size_t Places) {
+    SCOPED_TRACE(Text);
+    std::vector<TSpan> spans;
+    // A line cut into pieces would leave no span of the whole line.
+    for (const TSpan& s : ShapedSpans(File))
+      if (s.Text == Text) spans.push_back(s);
+    ASSERT_EQ(spans.size(), Places);
+    const std::vector<TPangoRun> pango = PangoRuns(dir, Family, 28, Text);
+    ASSERT_EQ(pango.size(), 1u) << "pango-view draws it in one font";
+    EXPECT_EQ(pango[0].Font, Family + " 28");
+    for (const TSpan& s : spans) {
+      EXPECT_TRUE(NamesFamily(s.Font, Family)) << s.Font;
+      ASSERT_EQ(s.Glyphs.size(), pango[0].Glyphs.size());
+      for (size_t i = 0; i < s.Glyphs.size(); ++i)
+        if (pango[0].Glyphs[i] != kEmptyGlyph) EXPECT_EQ(s.Glyphs[i], pango[0].Glyphs[i]) << i;
+    }
   }
   // Every shaped span of File is HarfBuzz's shaping of its text in the
   // font of FontFamily; Typed must be covered by the spans' texts.
@@ -295,6 +443,98 @@ TEST_F(ShapedScripts, AReplicatedTextIsShapedOnTheOtherPages) {
     EXPECT_NE(text.find(words), std::string::npos) << "page " << page << ": " << text;
   }
   ExpectHarfBuzzGlyphs(dir / "pages.pdf", "DejaVu Sans", 3);
+}
+
+// Persian, Urdu and Arabic typed in Amiri Quran Colored (the first face of
+// the font list on a desktop with Amiri and no Arial), which shows some of
+// their letters only: each line, as a text and as a stamp, is written in one
+// face that shows all of it, glyph for glyph and as wide as pango-view draws
+// it in that face, and reads back as typed.
+TEST_F(ShapedScripts, EachLineIsWrittenInOneFaceAsPangoViewDrawsIt) {
+  if (FontFile("Amiri").find("Amiri-Regular") == std::string::npos ||
+      FontFile("Amiri Quran Colored").find("AmiriQuranColored") == std::string::npos)
+    GTEST_SKIP() << "fonts-hosny-amiri is to be installed";
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* family;  // the face that shows the whole line
+  } cases[] = {
+      {"two Persian letters", "یک", "DejaVu Sans"},
+      {"Persian with non-joiners", "می‌خواهم کتاب‌ها یک ایران", "DejaVu Sans"},
+      {"Urdu", "ٹھیک ہے", "Amiri"},
+      {"Arabic the font shows", "مرحبا بالعالم", "Amiri Quran Colored"},
+  };
+  std::string script = "open page.pdf\nwait 1\nedit 1 1\n";
+  int y = 300;
+  for (const Case& c : cases) {
+    script += "text 200 " + std::to_string(y) + " \"" + c.text + "\" \"font=Amiri Quran Colored\" size=28\n";
+    y += 350;
+  }
+  for (const Case& c : cases) {
+    script += "stamp 300 " + std::to_string(y) + " \"" + c.text + "\" \"font=Amiri Quran Colored\" size=14\n";
+    y += 300;
+  }
+  const json dump = Run(script + "apply\nsave 1\n");
+  ASSERT_TRUE(dump.is_object());
+  EXPECT_EQ(dump["errors"], json::array());
+  const fs::path file = dir / "page.pdf";
+  int code = 0;
+  EXPECT_EQ(Capture("qpdf --check " + Quote(file.string()) + " >/dev/null 2>&1; echo $?", code), "0\n");
+  const std::string text = WithoutEmbeddings(Capture("pdftotext -enc UTF-8 " + Quote(file.string()) + " -", code));
+  // The texts at 28 points top to bottom, then the stamps at 14.
+  const std::vector<double> widths = LineWidths(file);
+  ASSERT_EQ(widths.size(), 2 * std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    // "یک" stands in the Persian line too.
+    EXPECT_GE(Occurrences(text, c.text), 2u) << text;
+    ExpectOneFacePerRun(file, c.text, c.family, 2);
+    const std::vector<TPangoRun> pango = PangoRuns(dir, c.family, 28, c.text);
+    ASSERT_FALSE(pango.empty());
+    EXPECT_NEAR(widths[i], pango[0].Width, 0.5);
+    EXPECT_NEAR(widths[std::size(cases) + i], pango[0].Width / 2, 0.5);
+  }
+}
+
+// Favourites named in Latin with accents, Arabic and Hebrew, typed into the
+// name prompt: listed and stored under the names as typed, found again
+// after a restart, and placed there; their Persian, Urdu and Arabic texts
+// are written each in one face, as pango-view draws them.
+TEST_F(ShapedScripts, FavouritesNamedInAnyScriptAreFoundAgainAfterARestart) {
+  if (FontFile("Amiri").find("Amiri-Regular") == std::string::npos ||
+      FontFile("Amiri Quran Colored").find("AmiriQuranColored") == std::string::npos)
+    GTEST_SKIP() << "fonts-hosny-amiri is to be installed";
+  const std::string persian = "می‌خواهم کتاب‌ها یک ایران", urdu = "ٹھیک ہے", arabic = "مرحبا بالعالم";
+  const std::string font = " \"font=Amiri Quran Colored\"";
+  const std::string listed = "{\"favourites\": [\"Café\", \"מועדף\", \"مفضلة\"]}";
+  std::string out = RunOutput("open page.pdf\nwait 1\nedit 1 1\n"
+                              "text 200 300 \"" + persian + "\"" + font + " size=28\nsavefav text Café\n"
+                              "stamp 300 1200 \"" + urdu + "\"" + font + " size=14\nsavefav stamp مفضلة\n"
+                              "text 200 700 \"" + arabic + "\"" + font + " size=28\nsavefav text מועדף\n"
+                              "favs\ndiscard\n",
+                              true);
+  EXPECT_NE(out.find(listed), std::string::npos) << out;
+  std::vector<std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir / "data"))
+    if (e.path().extension() == ".pconfig") files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"Café.Text.pconfig", "מועדף.Text.pconfig", "مفضلة.Stamp.pconfig"}));
+  // A new start lists them again and places them by the names shown.
+  out = RunOutput("open page.pdf\nwait 1\nedit 1 1\nfavs\nfav Café 200 300\nfav مفضلة 300 1200\n"
+                  "fav מועדף 200 700\napply\nsave 1\n",
+                  true);
+  EXPECT_NE(out.find(listed), std::string::npos) << out;
+  const json dump = probetest::LastDump(out);
+  ASSERT_TRUE(dump.is_object());
+  EXPECT_EQ(dump["errors"], json::array());
+  const fs::path file = dir / "page.pdf";
+  int code = 0;
+  const std::string text = WithoutEmbeddings(Capture("pdftotext -enc UTF-8 " + Quote(file.string()) + " -", code));
+  for (const std::string& typed : {persian, urdu, arabic}) EXPECT_NE(text.find(typed), std::string::npos) << text;
+  ExpectOneFacePerRun(file, persian, "DejaVu Sans", 1);
+  ExpectOneFacePerRun(file, urdu, "Amiri", 1);
+  ExpectOneFacePerRun(file, arabic, "Amiri Quran Colored", 1);
 }
 
 }  // namespace

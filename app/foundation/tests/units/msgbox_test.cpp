@@ -24,7 +24,8 @@ void Key(QWidget* W, int K, const QString& Text = {}) {
 
 // Runs the box and plays Script on it once it is shown; a box still open
 // after the script is closed with -1.
-int32_t RunBox(uint32_t Flags, std::string* Input, const std::function<void(TVoMsgBox&)>& Script) {
+int32_t RunBox(uint32_t Flags, std::string* Input, const std::function<void(TVoMsgBox&)>& Script,
+               std::u16string* WideInput = nullptr) {
   plat::TForm owner(nullptr);
   plat::TTimer t(nullptr);
   t.SetInterval(30);
@@ -37,7 +38,8 @@ int32_t RunBox(uint32_t Flags, std::string* Input, const std::function<void(TVoM
     if (box->ModalResult == 0) box->ModalResult = -1;
   };
   t.SetEnabled(true);
-  return VoMessageBox(&owner, "Message", "", Input, Flags);
+  return WideInput ? VoMessageBoxWide(&owner, "Message", "", WideInput, Flags)
+                   : VoMessageBox(&owner, "Message", "", Input, Flags);
 }
 
 TEST(MsgBox, FlagTableByKeys) {
@@ -115,6 +117,35 @@ TEST(MsgBox, InputNeedsAKeptCharacter) {
                 }),
             IDOK);
   EXPECT_EQ(input, "123");
+}
+
+// A prompt that takes its text as typed keeps letters of any script (an
+// Arabic and a Hebrew name, accents) and still refuses the characters a
+// file name cannot hold; the code page's prompt drops what it cannot spell.
+TEST(MsgBox, AWidePromptTakesTextInAnyScript) {
+  const uint32_t flags = 0x80000021;
+  const struct {
+    QString typed;
+    std::u16string wide;  // what the wide prompt gives
+    std::string ansi;     // what the code page's prompt gives
+  } cases[] = {
+      {QString::fromUtf8("Caf\xC3\xA9"), u"Caf\u00E9", "Caf\xE9"},
+      {QString::fromUtf8("\xD9\x85\xD9\x81\xD8\xB6\xD9\x84\xD8\xA9"), u"\u0645\u0641\u0636\u0644\u0629", ""},
+      {QString::fromUtf8("\xD7\x9E\xD7\x95\xD7\xA2/\xD7\x93\xD7\xA3?"), u"\u05DE\u05D5\u05E2\u05D3\u05E3", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    auto type = [&](TVoMsgBox& b) {
+      for (QChar ch : c.typed) Key(b.EdText->Widget(), Qt::Key_unknown, QString(ch));
+      Key(b.EdText->Widget(), Qt::Key_Return);
+    };
+    std::u16string wide;
+    EXPECT_EQ(RunBox(flags, nullptr, type, &wide), IDOK);
+    EXPECT_TRUE(wide == c.wide);
+    std::string ansi;
+    EXPECT_EQ(RunBox(flags, &ansi, type), c.ansi.empty() ? -1 : IDOK);
+    EXPECT_EQ(ansi, c.ansi);
+  }
 }
 
 }  // namespace
