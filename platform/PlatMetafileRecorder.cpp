@@ -20,13 +20,15 @@ class TBytes {
   std::string S;
   void U8(uint8_t v) { S.push_back(static_cast<char>(v)); }
   void U16(uint16_t v) {
-    U8(static_cast<uint8_t>(v));
-    U8(static_cast<uint8_t>(v >> 8));
+    const char b[2] = {static_cast<char>(v), static_cast<char>(v >> 8)};
+    S.append(b, 2);
   }
   void I16(int32_t v) { U16(static_cast<uint16_t>(static_cast<int16_t>(std::clamp(v, -32768, 32767)))); }
+  // Whole values at once: a path's points are most of a page's records.
   void U32(uint32_t v) {
-    U16(static_cast<uint16_t>(v));
-    U16(static_cast<uint16_t>(v >> 16));
+    const char b[4] = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 24)};
+    S.append(b, 4);
   }
   void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
   void F32(float v) {

@@ -235,6 +235,8 @@ void TPDFEPSExport::BeginPage(double X1, double Y1, double X2, double Y2) {
   // page picture and custom colours are added to it at the end.
   ToBody = Body != nullptr;
   WrittenImages.clear();
+  GlyphStates.clear();
+  GlyphProcsWritten = false;
   PageBox[0] = X1, PageBox[1] = Y1, PageBox[2] = X2, PageBox[3] = Y2;
   PagePictureUses = 0;
 }
@@ -443,6 +445,76 @@ void TPDFEPSExport::Fill() { FillPath(false); }
 void TPDFEPSExport::FillAndStroke() {
   AddLine("q f Q");
   StrokePath();
+}
+
+// ---- glyphs ----
+
+void TPDFEPSExport::DefineGlyph(uint32_t Number, const TPDFGenericShape& Outline) {
+  if (Number >= GlyphStates.size()) GlyphStates.resize(static_cast<size_t>(Number) + 1, 0);
+  // The outline's operators, a few to a line; a segment before the first
+  // move is left out (it would stop the reader with nocurrentpoint).
+  std::vector<std::string> body;
+  std::string line;
+  auto add = [&](std::string Op) {
+    if (!line.empty() && line.size() + Op.size() > 200) body.push_back(std::move(line)), line.clear();
+    if (!line.empty()) line += ' ';
+    line += Op;
+  };
+  bool begun = false;
+  double penX = 0, penY = 0;
+  for (int32_t i = 0; i < Outline.Count; ++i) {
+    const TPDFShapeCommand& k = Outline.Commands[static_cast<size_t>(i)];
+    switch (k.Kind) {
+      case scMoveTo:
+        add(N(k.X1) + N(k.Y1) + "m");
+        begun = true, penX = k.X1, penY = k.Y1;
+        break;
+      case scLineTo:
+        if (begun) add(N(k.X1) + N(k.Y1) + "l"), penX = k.X1, penY = k.Y1;
+        break;
+      case scCurveTo:
+        if (begun) add(N(k.X1) + N(k.Y1) + N(k.X2) + N(k.Y2) + N(k.X3) + N(k.Y3) + "c"), penX = k.X3, penY = k.Y3;
+        break;
+      case scQuadCurveTo:
+        if (begun) {
+          add(N(penX + (k.X1 - penX) * 2 / 3) + N(penY + (k.Y1 - penY) * 2 / 3) + N(k.X1 + (k.X2 - k.X1) / 3) +
+              N(k.Y1 + (k.Y2 - k.Y1) / 3) + N(k.X2) + N(k.Y2) + "c");
+          penX = k.X2, penY = k.Y2;
+        }
+        break;
+      case scClosePath:
+        if (begun) add("h");
+        break;
+      default: break;
+    }
+  }
+  if (!begun) {
+    GlyphStates[Number] = 2;
+    return;
+  }
+  if (!line.empty()) body.push_back(std::move(line));
+  GlyphStates[Number] = 1;
+  if (!GlyphProcsWritten) {
+    // Gb puts the six numbers before a glyph's procedure in front of the
+    // current matrix (kept in Gm), Ge brings that back: the outline is
+    // placed as the glyph's matrix says and later painting is not changed.
+    AddLine("/Gm matrix def /Ga matrix def");
+    AddLine("/Gb { Gm currentmatrix pop Ga astore concat } bind def");
+    AddLine("/Ge { Gm setmatrix } bind def");
+    GlyphProcsWritten = true;
+  }
+  AddLine("/G" + std::to_string(Number) + " { Gb");
+  for (std::string& l : body) AddLine(std::move(l));
+  AddLine("Ge } def");
+}
+
+void TPDFEPSExport::PlaceGlyph(uint32_t Number, const TPDFMatrix& M) {
+  if (Number >= GlyphStates.size() || GlyphStates[Number] != 1) return;
+  // Scale and turn with more places than positions: glyph space is a
+  // thousand units to the em.
+  AddLine(FloatToPDFNumber(M.a, 7) + " " + FloatToPDFNumber(M.b, 7) + " " + FloatToPDFNumber(M.c, 7) + " " +
+          FloatToPDFNumber(M.d, 7) + " " + N(M.e) + N(M.f) + "G" + std::to_string(Number));
+  HasCurrentPoint = true;
 }
 
 // ---- images ----

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/canvas/CorvaneGenericCanvas.h"
+#include "engine/render/CorvaneGlyphOutlines.h"
 #include "engine/render/CorvaneRenderer.h"
 #include "platform/PlatBitmap.h"
 #include "platform/PlatSpool.h"
@@ -24,7 +25,7 @@
 
 namespace engine {
 
-class TPDFEPSExport final : public TPDFGenericCanvas, public TPDFEPSTarget {
+class TPDFEPSExport final : public TPDFGenericCanvas, public TPDFEPSTarget, public TGlyphPlacer {
  public:
   TPDFEPSExport() = default;
 
@@ -84,6 +85,15 @@ class TPDFEPSExport final : public TPDFGenericCanvas, public TPDFEPSTarget {
   // operators can use it: right after the procedure set.
   void SetPagePicture(const plat::TBitmap& Picture) override;
 
+  // ---- glyphs: each outline a procedure of glyph space, written before
+  // its first use; a use gives the procedure its matrix ----
+  TGlyphPlacer* GlyphPlacer() override { return this; }
+  bool GlyphDefined(uint32_t Number) const override {
+    return Number < GlyphStates.size() && GlyphStates[Number] != 0;
+  }
+  void DefineGlyph(uint32_t Number, const TPDFGenericShape& Outline) override;
+  void PlaceGlyph(uint32_t Number, const TPDFMatrix& M) override;
+
   // ---- drawing target ----
   void BeginPath() override;
   void MoveTo(double X, double Y) override;
@@ -123,6 +133,10 @@ class TPDFEPSExport final : public TPDFGenericCanvas, public TPDFEPSTarget {
   // picture is painted on this page.
   double PageBox[4] = {0, 0, 0, 0};
   int32_t PagePictureUses = 0;
+  // Per glyph number on this page: 0 not defined, 1 a procedure G<number>,
+  // 2 no outline; and whether the procedures glyphs use are written.
+  std::vector<uint8_t> GlyphStates;
+  bool GlyphProcsWritten = false;
 };
 
 // Stucki error diffusion of a 24-bit picture into 0 (black) and 1 (white)

@@ -92,41 +92,25 @@ class TClipRecorder final : public TPDFGenericCanvas {
   TPDFGenericShape& s_;
 };
 
-// The bounds of a glyph's outline (control points included, which hold
-// the curves); painting calls are ignored.
-class TBoundsRecorder final : public TPDFGenericCanvas {
+// Records a glyph's outline into a shape; painting calls are ignored.
+class TShapeRecorder final : public TPDFGenericCanvas {
  public:
+  explicit TShapeRecorder(TPDFGenericShape& Shape) : s_(Shape) {}
   void BeginPath() override {}
-  void MoveTo(double X, double Y) override { Add(X, Y); }
-  void LineTo(double X, double Y) override { Add(X, Y); }
+  void MoveTo(double X, double Y) override { s_.MoveTo(X, Y); }
+  void LineTo(double X, double Y) override { s_.LineTo(X, Y); }
   void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) override {
-    Add(X1, Y1), Add(X2, Y2), Add(X3, Y3);
+    s_.CurveTo(X1, Y1, X2, Y2, X3, Y3);
   }
-  void QuadCurveTo(double CX, double CY, double X, double Y) override { Add(CX, CY), Add(X, Y); }
-  void ClosePath() override {}
+  void QuadCurveTo(double CX, double CY, double X, double Y) override { s_.QuadCurveTo(CX, CY, X, Y); }
+  void ClosePath() override { s_.ClosePath(); }
   void Stroke() override {}
   void Fill() override {}
   void FillAndStroke() override {}
   void DrawGraphic(plat::TGraphic&, double, double, double, double, double, double) override {}
-  double X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
-  bool Any = false;
 
  private:
-  void Add(double X, double Y) {
-    if (!Any) {
-      X0 = X1 = X, Y0 = Y1 = Y;
-      Any = true;
-      return;
-    }
-    X0 = std::min(X0, X), X1 = std::max(X1, X), Y0 = std::min(Y0, Y), Y1 = std::max(Y1, Y);
-  }
-};
-
-// Where a glyph's outline reaches from its origin, in the space glyphs are
-// culled in; Empty: it has no outline.
-struct TGlyphReach {
-  bool Known = false, Empty = false;
-  double X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
+  TPDFGenericShape& s_;
 };
 
 int HexValue(char c) {
@@ -365,17 +349,14 @@ void TContentInterpreter::ShowText(int32_t Count) {
     if (GS.StrokePattern) GS.StrokePattern->EndShownCells();
   };
 
-  // A long string: glyphs whose outlines lie wholly outside what the target
-  // shows (the clip's bounds, or the page) are not drawn; they still
-  // advance. Each glyph's reach from its origin is measured once per
-  // operator. Short strings draw every glyph, as measuring would cost more.
-  size_t glyphCount = 0;
-  for (const std::string& item : items)
-    if (!item.empty() && (item[0] == '(' || item[0] == '<')) glyphCount += item.size();
+  // Glyphs whose outlines lie wholly outside what the target shows (the
+  // clip's bounds, or the page) are not drawn; they still advance. Each
+  // glyph's bounds in glyph space are measured once per render, at its
+  // first use, and placed by the glyph's matrix at each use.
   bool cull = false;
   double ax0 = 0, ay0 = 0, ax1 = 0, ay1 = 0;
   TPDFMatrix toArea;  // from the drawing target's space to the area's
-  if (drawing && !type3 && glyphCount > kGlyphPiece) {
+  if (drawing && !type3) {
     // The page box on the target, and as much again on each side: outputs
     // other than pictures may be shown beyond their frame.
     auto pageArea = [&](const TPDFMatrix& ToArea) {
@@ -420,27 +401,65 @@ void TContentInterpreter::ShowText(int32_t Count) {
   const TPDFMatrix originToArea = MultiplyMatrix(textSpace, toArea);
   TPDFMatrix reachMatrix = MultiplyMatrix(glyphMatrix(0, 0), toArea);
   reachMatrix.e = reachMatrix.f = 0;
-  std::vector<TGlyphReach> byteReach(cull && !f->IsComposite ? 256 : 0);
-  std::unordered_map<uint32_t, TGlyphReach> codeReach;
-  // True when the glyph of KeyOf() (byte or code Slot) placed at (Tx, Ty)
-  // of text space cannot show.
-  auto unseen = [&](uint32_t Slot, auto&& KeyOf, double Tx, double Ty) {
-    TGlyphReach& r = f->IsComposite ? codeReach[Slot] : byteReach[Slot & 255];
-    if (!r.Known) {
-      TBoundsRecorder b;
-      producer->DrawGlyph(b, reachMatrix, 0, 0, KeyOf());
-      r.Known = true;
-      r.Empty = !b.Any || !std::isfinite(b.X0) || !std::isfinite(b.Y0) || !std::isfinite(b.X1) ||
-                !std::isfinite(b.Y1);
-      r.X0 = b.X0, r.Y0 = b.Y0, r.X1 = b.X1, r.Y1 = b.Y1;
+  // Outputs written as text define each glyph once and place it after.
+  TGlyphPlacer* placer = nullptr;
+  if (drawing && !type3 && (fills || strokes))
+    placer = EPS() ? EPSOut()->GlyphPlacer() : C.GlyphPlacer();
+  TGlyphOutlines& outlines = R.Root().GlyphOutlines;
+  TGlyphOutlines::TFont* fontGlyphs = drawing && !type3 ? &outlines.FontOf(producer->Identity()) : nullptr;
+  // The outline of Key in glyph space, into Shape.
+  auto record = [&](const std::string& Key, TPDFGenericShape& Shape) {
+    TShapeRecorder recorder(Shape);
+    producer->DrawGlyph(recorder, TPDFMatrix(), 0, 0, Key);
+  };
+  // The number of the glyph Key (at Slot: ByByte or ByKey), measured at
+  // its first use.
+  auto glyphNumber = [&](int32_t& Slot, const std::string& Key) -> uint32_t {
+    if (Slot >= 0) return static_cast<uint32_t>(Slot);
+    TGlyphOutlines::TEntry e;
+    auto shape = std::make_unique<TPDFGenericShape>();
+    record(Key, *shape);
+    bool any = false;
+    for (int32_t i = 0; i < shape->Count; ++i) {
+      const TPDFShapeCommand& k = shape->Commands[static_cast<size_t>(i)];
+      const int32_t points = k.Kind == scMoveTo || k.Kind == scLineTo ? 1
+                             : k.Kind == scCurveTo                    ? 3
+                             : k.Kind == scQuadCurveTo                ? 2
+                                                                      : 0;
+      const double xs[3] = {k.X1, k.X2, k.X3}, ys[3] = {k.Y1, k.Y2, k.Y3};
+      for (int32_t p = 0; p < points; ++p) {
+        if (!any) e.X0 = e.X1 = xs[p], e.Y0 = e.Y1 = ys[p], any = true;
+        e.X0 = std::min(e.X0, xs[p]), e.X1 = std::max(e.X1, xs[p]);
+        e.Y0 = std::min(e.Y0, ys[p]), e.Y1 = std::max(e.Y1, ys[p]);
+      }
     }
+    e.Empty = !any || !std::isfinite(e.X0) || !std::isfinite(e.Y0) || !std::isfinite(e.X1) || !std::isfinite(e.Y1);
+    if (placer) e.Shape = std::move(shape);
+    Slot = static_cast<int32_t>(outlines.Entries.size());
+    outlines.Entries.push_back(std::move(e));
+    return static_cast<uint32_t>(Slot);
+  };
+  // True when glyph Number placed at (Tx, Ty) of text space cannot show:
+  // its glyph-space box, mapped to the area, lies wholly outside it.
+  auto unseen = [&](uint32_t Number, double Tx, double Ty) {
+    const TGlyphOutlines::TEntry& r = outlines.Entries[Number];
     if (r.Empty) return true;
+    if (!cull) return false;
     const TPDFPoint o = TransformPoint(originToArea, {Tx, Ty});
-    return o.x + r.X1 < ax0 || o.x + r.X0 > ax1 || o.y + r.Y1 < ay0 || o.y + r.Y0 > ay1;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    const double cx[2] = {r.X0, r.X1}, cy[2] = {r.Y0, r.Y1};
+    for (int32_t i = 0; i < 4; ++i) {
+      const TPDFPoint q = TransformPoint(reachMatrix, {cx[i & 1], cy[i >> 1]});
+      if (i == 0) x0 = x1 = q.x, y0 = y1 = q.y;
+      x0 = std::min(x0, q.x), x1 = std::max(x1, q.x), y0 = std::min(y0, q.y), y1 = std::max(y1, q.y);
+    }
+    return o.x + x1 < ax0 || o.x + x0 > ax1 || o.y + y1 < ay0 || o.y + y0 > ay1;
   };
   const bool substituteSimple =
       !f->IsComposite && (f->SubstituteFont.has_value() || f->ProgramKind == TFontProgramKind::Substitute);
-  auto draw = [&](const std::string& key, const TPDFMatrix& m) {
+  // Number: the glyph's number among the render's outlines (not for Type 3
+  // glyphs).
+  auto draw = [&](const std::string& key, const TPDFMatrix& m, uint32_t Number) {
     if (!drawing) return;
     if (type3) {
       if (!fills && !strokes) return;  // Type 3 glyphs neither clip nor hide in mode 3
@@ -485,7 +504,21 @@ void TContentInterpreter::ShowText(int32_t Count) {
         target.BeginPath();
         pathBegun = true;
       }
-      producer->DrawGlyph(target, m, 0, 0, key);
+      if (placer) {
+        if (!placer->GlyphDefined(Number)) {
+          TGlyphOutlines::TEntry& e = outlines.Entries[Number];
+          if (!e.Shape) {
+            e.Shape = std::make_unique<TPDFGenericShape>();
+            record(key, *e.Shape);
+          }
+          placer->DefineGlyph(Number, *e.Shape);
+          // The output holds it now.
+          e.Shape.reset();
+        }
+        placer->PlaceGlyph(Number, m);
+      } else {
+        producer->DrawGlyph(target, m, 0, 0, key);
+      }
       ++pathGlyphs;
     }
     if (clips) {
@@ -517,6 +550,23 @@ void TContentInterpreter::ShowText(int32_t Count) {
     return "GID:" + std::to_string(glyph);
   };
 
+  // Draws the glyph Key (its number at *Slot; none for Type 3 glyphs) at
+  // (Tx, Ty) of text space unless it cannot show. A glyph left out of a
+  // clipping mode still makes the text clip (of what remains).
+  auto show = [&](const std::string& Key, int32_t* Slot, double Tx, double Ty) {
+    if (!Slot) return draw(Key, glyphMatrix(Tx, Ty), 0);
+    const uint32_t n = glyphNumber(*Slot, Key);
+    if (unseen(n, Tx, Ty)) {
+      if (clips) clipped = true;
+      return;
+    }
+    draw(Key, glyphMatrix(Tx, Ty), n);
+  };
+  auto showCode = [&](uint32_t Code, double Tx, double Ty) {
+    const std::string key = compositeKey(Code);
+    show(key, fontGlyphs ? &fontGlyphs->ByKey.try_emplace(key, -1).first->second : nullptr, Tx, Ty);
+  };
+
   // Vertical writing (ISO 32000-1, 9.4.4 and 9.7.4.3): each glyph's
   // vertical origin sits on the pen, which moves by the vertical advance
   // plus the spacing; TJ numbers move it too. Tz does not touch the column.
@@ -542,23 +592,17 @@ void TContentInterpreter::ShowText(int32_t Count) {
         const double spacing = GS.CharSpacing + (c == 32 && wordSpaceCode ? GS.WordSpacing : 0);
         if (vertical) {
           const TPDFFontCollectionData::TVerticalMetrics v = f->VerticalMetricsOf(cid, w);
-          if (drawing) {
-            const double tx = -v.OriginX / 1000 * S * Th, ty = y - v.OriginY / 1000 * S + GS.TextRise;
-            if (!cull || !unseen(c, [&] { return compositeKey(c); }, tx, ty))
-              draw(compositeKey(c), glyphMatrix(tx, ty));
-          }
+          if (drawing)
+            showCode(c, -v.OriginX / 1000 * S * Th, y - v.OriginY / 1000 * S + GS.TextRise);
           y += v.AdvanceY / 1000 * S + spacing;
         } else {
-          if (drawing && (!cull || !unseen(c, [&] { return compositeKey(c); }, x * Th, GS.TextRise)))
-            draw(compositeKey(c), glyphMatrix(x * Th, GS.TextRise));
+          if (drawing) showCode(c, x * Th, GS.TextRise);
           x += w / 1000 * S + spacing;
         }
       }
     } else {
       for (unsigned char b : bytes) {
-        if (drawing && (!cull || !unseen(b, [&]() -> const std::string& { return f->GlyphNames[b]; }, x * Th,
-                                         GS.TextRise)))
-          draw(f->GlyphNames[b], glyphMatrix(x * Th, GS.TextRise));
+        if (drawing) show(f->GlyphNames[b], fontGlyphs ? &fontGlyphs->ByByte[b] : nullptr, x * Th, GS.TextRise);
         x += f->Widths[b] * widthScale * S + GS.CharSpacing + (b == 32 ? GS.WordSpacing : 0);
       }
     }

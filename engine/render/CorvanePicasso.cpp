@@ -128,6 +128,8 @@ bool TPDFPicasso::BeginHTMLCanvas(plat::TStream* Stream) {
       "  var canvas = document.getElementById(\"VRXCanvas\");\r\n"
       "  if (canvas.getContext) {\r\n"
       "    var ctx = canvas.getContext(\"2d\");\r\n");
+  HTMLGlyphs_ = THTMLGlyphs(*this);
+  HTMLGlyphPath_ = false;
   return true;
 }
 
@@ -141,14 +143,76 @@ void TPDFPicasso::WriteScript(const std::string& Text) {
   if (HTMLStream && !Text.empty()) HTMLStream->WriteBuffer(Text);
 }
 
+// A glyph's outline as a path object of path-data text in glyph space,
+// written before its first use.
+void TPDFPicasso::THTMLGlyphs::DefineGlyph(uint32_t Number, const TPDFGenericShape& Outline) {
+  if (Number >= defined_.size()) defined_.resize(static_cast<size_t>(Number) + 1, 0);
+  std::string d;
+  auto point = [&](double X, double Y) {
+    d += HTMLNumber(X);
+    d += ' ';
+    d += HTMLNumber(Y);
+  };
+  bool begun = false;  // a segment before the first move is left out
+  for (int32_t i = 0; i < Outline.Count; ++i) {
+    const TPDFShapeCommand& k = Outline.Commands[static_cast<size_t>(i)];
+    switch (k.Kind) {
+      case scMoveTo: d += 'M', point(k.X1, k.Y1), begun = true; break;
+      case scLineTo:
+        if (begun) d += 'L', point(k.X1, k.Y1);
+        break;
+      case scCurveTo:
+        if (begun) d += 'C', point(k.X1, k.Y1), d += ' ', point(k.X2, k.Y2), d += ' ', point(k.X3, k.Y3);
+        break;
+      case scQuadCurveTo:
+        if (begun) d += 'Q', point(k.X1, k.Y1), d += ' ', point(k.X2, k.Y2);
+        break;
+      case scClosePath:
+        if (begun) d += 'Z';
+        break;
+      default: break;
+    }
+  }
+  if (!begun) {
+    defined_[Number] = 2;
+    return;
+  }
+  defined_[Number] = 1;
+  if (!helper_) {
+    // P: the path object text is built in; G adds a glyph to it.
+    c_->WriteScript("var P, G = function(g, a, b, c, d, e, f) { P.addPath(g, {a: a, b: b, c: c, d: d, e: e, f: f}); };");
+    helper_ = true;
+  }
+  c_->WriteScript("var g" + std::to_string(Number) + " = new Path2D(\"" + d + "\");");
+}
+
+void TPDFPicasso::THTMLGlyphs::PlaceGlyph(uint32_t Number, const TPDFMatrix& M) {
+  if (Number >= defined_.size() || defined_[Number] != 1) return;
+  if (!c_->HTMLGlyphPath_) {
+    // Text begins a path of its own: its glyphs go to a new path object,
+    // which the paint that ends the path fills or strokes.
+    c_->WriteScript("P = new Path2D();");
+    c_->HTMLGlyphPath_ = true;
+  }
+  // The matrix's scale and turn with more places than the pixels: glyph
+  // space is a thousand units to the em.
+  c_->WriteScript("G(g" + std::to_string(Number) + "," + FloatToPDFNumber(M.a, 7) + "," + FloatToPDFNumber(M.b, 7) +
+                 "," + FloatToPDFNumber(M.c, 7) + "," + FloatToPDFNumber(M.d, 7) + "," + HTMLNumber(M.e) + "," +
+                 HTMLNumber(M.f) + ");");
+}
+
 void TPDFPicasso::HTMLPaint(bool DoFill, bool DoStroke) {
+  // Glyphs placed since the path began are in the path object P.
+  const bool glyphs = HTMLGlyphPath_;
   if (DoFill) {
     // The nonzero rule is the script's default; even-odd must be asked for.
     WriteScript("ctx.fillStyle = \"#" + HTMLColor(FillColor) + "\";" +
-                (FillRule == 2 ? "ctx.fill(\"evenodd\");" : "ctx.fill();"));
+                (FillRule == 2 ? (glyphs ? "ctx.fill(P, \"evenodd\");" : "ctx.fill(\"evenodd\");")
+                               : (glyphs ? "ctx.fill(P);" : "ctx.fill();")));
   }
   if (!DoStroke) return;
-  const std::string stroke = "ctx.strokeStyle = \"#" + HTMLColor(StrokeColor) + "\";ctx.stroke();";
+  const std::string stroke =
+      "ctx.strokeStyle = \"#" + HTMLColor(StrokeColor) + (glyphs ? "\";ctx.stroke(P);" : "\";ctx.stroke();");
   if (StrokeTransformed) {
     // The pen's width in the space of its matrix, for this stroke alone:
     // the script's path stays where it was built.
@@ -205,6 +269,7 @@ void TPDFPicasso::SetFillRule(uint8_t Rule) {
 
 void TPDFPicasso::BeginPath() {
   if (Mode == pmHTML) WriteScript("ctx.beginPath();");
+  HTMLGlyphPath_ = false;
   if (Mode == pmCairo) CairoBeginPath();
   PathRec_.Ops.clear();
   PathRec_.Points.clear();
@@ -220,7 +285,7 @@ void TPDFPicasso::MoveTo(double X, double Y) {
   CurrentX = X;
   CurrentY = Y;
   RecordPathOp('m', {X, Y});
-  if (Mode == pmHTML) WriteScript("ctx.moveTo(" + HTMLNumber(X) + "," + HTMLNumber(Y) + ");");
+  if (Mode == pmHTML) WriteScript(HTMLPathName() + std::string("moveTo(") + HTMLNumber(X) + "," + HTMLNumber(Y) + ");");
   if (Mode == pmCairo) CairoPath([&](cairo_t* cr) { CairoEntryPoints->cairo_move_to(cr, X, Y); });
   if (Mode == pmGDIPlus) GPStartFigure();
   if (Mode == pmGDI && Canvas) plat::MoveToEx(Canvas->Handle(), RoundInt(X), RoundInt(Y), nullptr);
@@ -228,7 +293,7 @@ void TPDFPicasso::MoveTo(double X, double Y) {
 
 void TPDFPicasso::LineTo(double X, double Y) {
   RecordPathOp('l', {X, Y});
-  if (Mode == pmHTML) WriteScript("ctx.lineTo(" + HTMLNumber(X) + "," + HTMLNumber(Y) + ");");
+  if (Mode == pmHTML) WriteScript(HTMLPathName() + std::string("lineTo(") + HTMLNumber(X) + "," + HTMLNumber(Y) + ");");
   if (Mode == pmCairo) CairoPath([&](cairo_t* cr) { CairoEntryPoints->cairo_line_to(cr, X, Y); });
   if (Mode == pmGDIPlus) GPAddLine(X, Y);
   if (Mode == pmGDI && Canvas) plat::LineTo(Canvas->Handle(), RoundInt(X), RoundInt(Y));
@@ -239,7 +304,7 @@ void TPDFPicasso::LineTo(double X, double Y) {
 void TPDFPicasso::CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) {
   RecordPathOp('c', {X1, Y1, X2, Y2, X3, Y3});
   if (Mode == pmHTML)
-    WriteScript("ctx.bezierCurveTo(" + HTMLNumber(X1) + "," + HTMLNumber(Y1) + "," + HTMLNumber(X2) + "," +
+    WriteScript(HTMLPathName() + std::string("bezierCurveTo(") + HTMLNumber(X1) + "," + HTMLNumber(Y1) + "," + HTMLNumber(X2) + "," +
                 HTMLNumber(Y2) + "," + HTMLNumber(X3) + "," + HTMLNumber(Y3) + ");");
   if (Mode == pmGDIPlus) GPAddCurve(X1, Y1, X2, Y2, X3, Y3);
   if (Mode == pmCairo)
@@ -257,7 +322,7 @@ void TPDFPicasso::QuadCurveTo(double CX, double CY, double X, double Y) {
   QuadToCubic(CurrentX, CurrentY, CX, CY, X, Y, c1x, c1y, c2x, c2y);
   RecordPathOp('c', {c1x, c1y, c2x, c2y, X, Y});
   if (Mode == pmHTML)
-    WriteScript("ctx.quadraticCurveTo(" + HTMLNumber(CX) + "," + HTMLNumber(CY) + "," + HTMLNumber(X) + "," +
+    WriteScript(HTMLPathName() + std::string("quadraticCurveTo(") + HTMLNumber(CX) + "," + HTMLNumber(CY) + "," + HTMLNumber(X) + "," +
                 HTMLNumber(Y) + ");");
   if (Mode == pmGDIPlus) GPAddCurve(c1x, c1y, c2x, c2y, X, Y);
   if (Mode == pmCairo)
@@ -272,7 +337,7 @@ void TPDFPicasso::QuadCurveTo(double CX, double CY, double X, double Y) {
 
 void TPDFPicasso::ClosePath() {
   RecordPathOp('h', {});
-  if (Mode == pmHTML) WriteScript("ctx.closePath();");
+  if (Mode == pmHTML) WriteScript(HTMLPathName() + std::string("closePath();"));
   if (Mode == pmCairo) CairoPath([&](cairo_t* cr) { CairoEntryPoints->cairo_close_path(cr); });
   if (Mode == pmGDIPlus) GPCloseFigure();
   if (Mode == pmGDI && Canvas) plat::CloseFigure(Canvas->Handle());

@@ -17,6 +17,7 @@
 #include "engine/canvas/CorvaneGenericCanvas.h"
 #include "engine/render/CorvaneCairoDLL.h"
 #include "engine/render/CorvaneGlyphMasks.h"
+#include "engine/render/CorvaneGlyphOutlines.h"
 #include "engine/render/CorvaneRenderServices.h"
 #include "platform/PlatGDI.h"
 #include "platform/PlatShading.h"
@@ -149,6 +150,9 @@ class TPDFPicasso : public TPDFGenericCanvas {
   virtual void EndHTMLCanvas(int32_t Width, int32_t Height);
   // Writes Text to the script stream (nothing without a stream or text).
   void WriteScript(const std::string& Text);
+  // Mode 3: glyph outlines become path objects of the script, each made
+  // once and added to the path at every use; nullptr in the other modes.
+  TGlyphPlacer* GlyphPlacer() { return Mode == pmHTML && HTMLStream ? &HTMLGlyphs_ : nullptr; }
 
   // ---- paint state (stored; nothing is drawn) ----
   virtual void SetFillColor(plat::TColor Color);
@@ -430,6 +434,25 @@ class TPDFPicasso : public TPDFGenericCanvas {
  private:
   void HTMLPaint(bool DoFill, bool DoStroke);
   double HTMLLineWidth_ = 1;  // the script's line width as last written
+  // The script's variable the path is built in: the context, or the path
+  // object P once a glyph has been placed since the path began.
+  const char* HTMLPathName() const { return HTMLGlyphPath_ ? "P." : "ctx."; }
+  class THTMLGlyphs final : public TGlyphPlacer {
+   public:
+    explicit THTMLGlyphs(TPDFPicasso& Canvas) : c_(&Canvas) {}
+    bool GlyphDefined(uint32_t Number) const override {
+      return Number < defined_.size() && defined_[Number] != 0;
+    }
+    void DefineGlyph(uint32_t Number, const TPDFGenericShape& Outline) override;
+    void PlaceGlyph(uint32_t Number, const TPDFMatrix& M) override;
+
+   private:
+    TPDFPicasso* c_;
+    std::vector<uint8_t> defined_;  // 1: a path object g<Number>, 2: no outline
+    bool helper_ = false;           // P and G declared
+  };
+  THTMLGlyphs HTMLGlyphs_{*this};
+  bool HTMLGlyphPath_ = false;
   // Mode 4 internals (CorvanePicassoCairo.cpp).
   void StopCairo();
   // Runs Op on the drawing context and, inside a knockout group, on the

@@ -12,6 +12,7 @@
 
 #include "engine/core/CorvaneOCG.h"
 #include "engine/render/CorvaneColorSpaces.h"
+#include "engine/render/CorvaneGlyphOutlines.h"
 #include "engine/render/CorvaneImageCache.h"
 #include "engine/render/CorvaneImageDecoder.h"
 #include "engine/render/CorvaneLruCache.h"
@@ -77,6 +78,8 @@ class TPDFEPSTarget {
   virtual void GRestore() = 0;
   virtual void SetBoundingBox(double Left, double Bottom, double Right, double Top) = 0;
   virtual void PageComplete() = 0;
+  // Where glyph outlines are defined once and placed at each use, if here.
+  virtual TGlyphPlacer* GlyphPlacer() { return nullptr; }
   // An image painted into the unit square of the current transformation
   // (Mask: 8-bit grey alpha or nullptr; Name: the image's key on the page).
   virtual void DrawImage(const plat::TBitmap& Image, const plat::TBitmap* Mask, bool DecodeZeroOne,
@@ -321,6 +324,8 @@ class TPDFRenderer {
   // render (counted on the outermost renderer, see Root) ----
   std::vector<const void*> Type3Active;
   int64_t Type3GlyphRuns = 0;
+  // The glyphs shown by this render (used on the outermost renderer).
+  TGlyphOutlines GlyphOutlines;
 
   // ---- nesting across renderers: a pattern cell and a soft mask are drawn
   // by a renderer of their own, whose Outer is the renderer that uses them.
