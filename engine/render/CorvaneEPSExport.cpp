@@ -237,6 +237,7 @@ void TPDFEPSExport::BeginPage(double X1, double Y1, double X2, double Y2) {
   WrittenImages.clear();
   GlyphStates.clear();
   GlyphProcsWritten = false;
+  GlyphLinear.clear();
   PageBox[0] = X1, PageBox[1] = Y1, PageBox[2] = X2, PageBox[3] = Y2;
   PagePictureUses = 0;
 }
@@ -495,11 +496,14 @@ void TPDFEPSExport::DefineGlyph(uint32_t Number, const TPDFGenericShape& Outline
   if (!line.empty()) body.push_back(std::move(line));
   GlyphStates[Number] = 1;
   if (!GlyphProcsWritten) {
-    // Gb puts the six numbers before a glyph's procedure in front of the
-    // current matrix (kept in Gm), Ge brings that back: the outline is
-    // placed as the glyph's matrix says and later painting is not changed.
+    // Gl sets the scale and turn of the glyphs that follow (kept in Ga);
+    // Gb puts Ga, with the two numbers before a glyph's procedure as its
+    // offset, in front of the current matrix (kept in Gm), Ge brings that
+    // back: the outline is placed as the glyph's matrix says and later
+    // painting is not changed.
     AddLine("/Gm matrix def /Ga matrix def");
-    AddLine("/Gb { Gm currentmatrix pop Ga astore concat } bind def");
+    AddLine("/Gl { Ga 3 3 -1 roll put Ga 2 3 -1 roll put Ga 1 3 -1 roll put Ga 0 3 -1 roll put } bind def");
+    AddLine("/Gb { Gm currentmatrix pop Ga 5 3 -1 roll put Ga 4 3 -1 roll put Ga concat } bind def");
     AddLine("/Ge { Gm setmatrix } bind def");
     GlyphProcsWritten = true;
   }
@@ -512,8 +516,13 @@ void TPDFEPSExport::PlaceGlyph(uint32_t Number, const TPDFMatrix& M) {
   if (Number >= GlyphStates.size() || GlyphStates[Number] != 1) return;
   // Scale and turn with more places than positions: glyph space is a
   // thousand units to the em.
-  AddLine(FloatToPDFNumber(M.a, 7) + " " + FloatToPDFNumber(M.b, 7) + " " + FloatToPDFNumber(M.c, 7) + " " +
-          FloatToPDFNumber(M.d, 7) + " " + N(M.e) + N(M.f) + "G" + std::to_string(Number));
+  std::string linear = FloatToPDFNumber(M.a, 7) + " " + FloatToPDFNumber(M.b, 7) + " " + FloatToPDFNumber(M.c, 7) +
+                       " " + FloatToPDFNumber(M.d, 7);
+  if (linear != GlyphLinear) {
+    AddLine(linear + " Gl");
+    GlyphLinear = std::move(linear);
+  }
+  AddLine(N(M.e) + N(M.f) + "G" + std::to_string(Number));
   HasCurrentPoint = true;
 }
 

@@ -86,7 +86,8 @@ class TPDFEPSExport final : public TPDFGenericCanvas, public TPDFEPSTarget, publ
   void SetPagePicture(const plat::TBitmap& Picture) override;
 
   // ---- glyphs: each outline a procedure of glyph space, written before
-  // its first use; a use gives the procedure its matrix ----
+  // its first use; a use gives the procedure its offset, after the scale
+  // and turn when they change ----
   TGlyphPlacer* GlyphPlacer() override { return this; }
   bool GlyphDefined(uint32_t Number) const override {
     return Number < GlyphStates.size() && GlyphStates[Number] != 0;
@@ -137,6 +138,8 @@ class TPDFEPSExport final : public TPDFGenericCanvas, public TPDFEPSTarget, publ
   // 2 no outline; and whether the procedures glyphs use are written.
   std::vector<uint8_t> GlyphStates;
   bool GlyphProcsWritten = false;
+  // The scale and turn last given to Gl (as written), empty before.
+  std::string GlyphLinear;
 };
 
 // Stucki error diffusion of a 24-bit picture into 0 (black) and 1 (white)

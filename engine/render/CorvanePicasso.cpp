@@ -179,8 +179,11 @@ void TPDFPicasso::THTMLGlyphs::DefineGlyph(uint32_t Number, const TPDFGenericSha
   }
   defined_[Number] = 1;
   if (!helper_) {
-    // P: the path object text is built in; G adds a glyph to it.
-    c_->WriteScript("var P, G = function(g, a, b, c, d, e, f) { P.addPath(g, {a: a, b: b, c: c, d: d, e: e, f: f}); };");
+    // P: the path object text is built in; L sets the scale and turn of
+    // the glyphs that follow, G adds a glyph at an offset to P.
+    c_->WriteScript(
+        "var P, A = 1, B = 0, C = 0, D = 1, L = function(a, b, c, d) { A = a; B = b; C = c; D = d; }, "
+        "G = function(g, e, f) { P.addPath(g, {a: A, b: B, c: C, d: D, e: e, f: f}); };");
     helper_ = true;
   }
   c_->WriteScript("var g" + std::to_string(Number) + " = new Path2D(\"" + d + "\");");
@@ -196,9 +199,13 @@ void TPDFPicasso::THTMLGlyphs::PlaceGlyph(uint32_t Number, const TPDFMatrix& M) 
   }
   // The matrix's scale and turn with more places than the pixels: glyph
   // space is a thousand units to the em.
-  c_->WriteScript("G(g" + std::to_string(Number) + "," + FloatToPDFNumber(M.a, 7) + "," + FloatToPDFNumber(M.b, 7) +
-                 "," + FloatToPDFNumber(M.c, 7) + "," + FloatToPDFNumber(M.d, 7) + "," + HTMLNumber(M.e) + "," +
-                 HTMLNumber(M.f) + ");");
+  std::string linear = FloatToPDFNumber(M.a, 7) + "," + FloatToPDFNumber(M.b, 7) + "," + FloatToPDFNumber(M.c, 7) +
+                       "," + FloatToPDFNumber(M.d, 7);
+  if (linear != linear_) {
+    c_->WriteScript("L(" + linear + ");");
+    linear_ = std::move(linear);
+  }
+  c_->WriteScript("G(g" + std::to_string(Number) + "," + HTMLNumber(M.e) + "," + HTMLNumber(M.f) + ");");
 }
 
 void TPDFPicasso::HTMLPaint(bool DoFill, bool DoStroke) {
@@ -215,10 +222,21 @@ void TPDFPicasso::HTMLPaint(bool DoFill, bool DoStroke) {
       "ctx.strokeStyle = \"#" + HTMLColor(StrokeColor) + (glyphs ? "\";ctx.stroke(P);" : "\";ctx.stroke();");
   if (StrokeTransformed) {
     // The pen's width in the space of its matrix, for this stroke alone:
-    // the script's path stays where it was built.
+    // the script's path stays where it was built. A path object is read
+    // in the matrix it is stroked under, so glyphs go through its inverse.
+    std::string glyphPath;
+    const TPDFMatrix& m = StrokeMatrix;
+    const double det = m.a * m.d - m.b * m.c;
+    if (glyphs && det != 0 && std::isfinite(det))
+      glyphPath = "var Q = new Path2D();Q.addPath(P, {a: " + FloatToPDFNumber(m.d / det, 7) +
+                  ", b: " + FloatToPDFNumber(-m.b / det, 7) + ", c: " + FloatToPDFNumber(-m.c / det, 7) +
+                  ", d: " + FloatToPDFNumber(m.a / det, 7) + ", e: 0, f: 0});";
     WriteScript("ctx.save();ctx.transform(" + HTMLNumber(StrokeMatrix.a) + "," + HTMLNumber(StrokeMatrix.b) + "," +
                 HTMLNumber(StrokeMatrix.c) + "," + HTMLNumber(StrokeMatrix.d) + ",0,0);ctx.lineWidth = " +
-                HTMLNumber(LineWidth) + ";" + stroke + "ctx.restore();");
+                HTMLNumber(LineWidth) + ";" +
+                (glyphPath.empty() ? stroke
+                                   : glyphPath + "ctx.strokeStyle = \"#" + HTMLColor(StrokeColor) + "\";ctx.stroke(Q);") +
+                "ctx.restore();");
     return;
   }
   // The script's line width (1 at first) changes only when a stroke needs

@@ -449,7 +449,8 @@ class TPDFPicasso : public TPDFGenericCanvas {
    private:
     TPDFPicasso* c_;
     std::vector<uint8_t> defined_;  // 1: a path object g<Number>, 2: no outline
-    bool helper_ = false;           // P and G declared
+    bool helper_ = false;           // P, L and G declared
+    std::string linear_;            // the scale and turn last given to L
   };
   THTMLGlyphs HTMLGlyphs_{*this};
   bool HTMLGlyphPath_ = false;
