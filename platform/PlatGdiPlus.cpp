@@ -864,25 +864,33 @@ int32_t RoundCoord(float V) { return static_cast<int32_t>(std::lround(Clamp(V)))
 void EmitDCPath(HDC Dc, const GpPath& P) {
   SetPolyFillMode(Dc, P.FillMode == FillModeWinding ? WINDING : ALTERNATE);
   BeginPath(Dc);
+  // A run of curves goes out as one call (one record), up to the next point
+  // of another kind or the figure's close.
   std::vector<TPoint> bez;
+  auto curves = [&] {
+    const size_t whole = bez.size() - bez.size() % 3;
+    if (whole) PolyBezierTo(Dc, bez.data(), static_cast<int32_t>(whole));
+    bez.clear();
+  };
   for (const TPathPoint& p : P.Points) {
     const TPoint q{RoundCoord(p.X), RoundCoord(p.Y)};
     switch (p.Type & 7) {
       case 0:
-        bez.clear();
+        curves();
         MoveToEx(Dc, q.X, q.Y, nullptr);
         break;
-      case 3:
-        bez.push_back(q);
-        if (bez.size() == 3) {
-          PolyBezierTo(Dc, bez.data(), 3);
-          bez.clear();
-        }
+      case 3: bez.push_back(q); break;
+      default:
+        curves();
+        LineTo(Dc, q.X, q.Y);
         break;
-      default: LineTo(Dc, q.X, q.Y); break;
     }
-    if (p.Type & 0x80) CloseFigure(Dc);
+    if (p.Type & 0x80) {
+      curves();
+      CloseFigure(Dc);
+    }
   }
+  curves();
   EndPath(Dc);
 }
 
