@@ -204,7 +204,8 @@ TEST(TextShow, FontSizeAndScalingShapeTheGlyph) {
   // and the CTM apply after it.
   f.r.CTM = engine::TPDFMatrix{2, 0, 0, 2, 1, 1};
   EXPECT_EQ(f.Run("BT /F1 10 Tf 50 Tz 1 0 0 1 3 4 Tm (a) Tj ET", {"MoveTo", "LineTo"}), "MoveTo 7 9\nLineTo 17 9\n");
-  EXPECT_EQ(f.keys, std::vector<std::string>{"a"});
+  // Asked once for its bounds (at its first use in the render), once to draw.
+  EXPECT_EQ(f.keys, (std::vector<std::string>{"a", "a"}));
 }
 
 TEST(TextShow, GlyphPlacementOfACompositeFont) {
@@ -224,7 +225,7 @@ TEST(TextShow, GlyphPlacementOfACompositeFont) {
   }
   TextFixture f;
   f.Run("BT /F2 10 Tf <000100020003> Tj ET", {});
-  EXPECT_EQ(f.keys, (std::vector<std::string>{"GID:7", "GID:9", "GID:3"}));
+  EXPECT_EQ(f.keys, (std::vector<std::string>{"GID:7", "GID:7", "GID:9", "GID:9", "GID:3", "GID:3"}));
 }
 
 // Vertical writing: each glyph's vertical origin (half its width across,
@@ -318,7 +319,7 @@ TEST(TextShow, FontFollowsTheGraphicsState) {
   TextFixture f;
   // Q brings back the font of the saved state.
   f.Run("BT /F1 10 Tf q /F2 10 Tf Q (a) Tj ET", {});
-  EXPECT_EQ(f.keys, std::vector<std::string>{"a"});
+  EXPECT_EQ(f.keys, (std::vector<std::string>{"a", "a"}));
   // A glyph procedure that selects fonts of its own leaves the text after
   // it in the font of the text object.
   f.Run("BT /F3 10 Tf (ba) Tj ET", {"MoveTo"});
@@ -374,7 +375,8 @@ TEST(TextShow, LongStringIsPaintedInPiecesWhereItShows) {
   // A string of 2,000 glyphs on a page 200 wide: outlines go to the canvas
   // kGlyphPiece glyphs at a time, and glyphs wholly outside the page (and
   // as much again on each side, for outputs shown past their frame) are
-  // left out; every glyph still advances the text.
+  // left out, in strings of any length; every glyph still advances the
+  // text.
   const size_t n = 2000;
   const auto pieces = [](size_t Glyphs) { return (Glyphs + engine::kGlyphPiece - 1) / engine::kGlyphPiece; };
   struct Case {
@@ -383,23 +385,23 @@ TEST(TextShow, LongStringIsPaintedInPiecesWhereItShows) {
     size_t glyphs;  // drawn
     const char* after;  // the MoveTo of the glyph shown after the string
   } cases[] = {
-      // Glyph i of F1 (5 wide at size 10) spans 5i .. 5i + 10: those
-      // reaching -200 .. 400 with the margin are drawn.
-      {"a line running off the page", "BT /F1 10 Tf (" + std::string(n, 'a') + ") Tj (b) Tj ET", 81,
-       "MoveTo 10000 0\n"},
+      // Glyph i of F1 (5 wide at size 10) spans 5i - 9800 .. 5i - 9790:
+      // those reaching -200 .. 400 with the margin (i from 1918) are drawn.
+      {"a line running onto the page", "BT /F1 10 Tf 1 0 0 1 -9800 0 Tm (" + std::string(n, 'a') + ") Tj (b) Tj ET",
+       82, "MoveTo 200 0\n"},
       // Character spacing that cancels the width stacks every glyph on the
       // first: all of them show.
       {"glyphs stacked on one spot", "BT /F1 10 Tf -5 Tc (" + std::string(n, 'a') + ") Tj 0 Tc (b) Tj ET", n,
        "MoveTo 0 0\n"},
       // A composite font (two-byte codes of CID 1, 5 wide): the same.
-      {"composite font", "BT /F2 10 Tf <" + [&] {
+      {"composite font", "BT /F2 10 Tf 1 0 0 1 -9800 0 Tm <" + [&] {
          std::string hex;
          for (size_t i = 0; i < n; ++i) hex += "0001";
          return hex;
        }() + "> Tj /F1 10 Tf (b) Tj ET",
-       81, "MoveTo 10000 0\n"},
-      // Short strings draw every glyph, outside the page too.
-      {"a short string", "BT /F1 10 Tf 1000 0 Td (aaaa) Tj (b) Tj ET", 4, "MoveTo 1020 0\n"},
+       82, "MoveTo 200 0\n"},
+      // A short string off the page draws nothing.
+      {"a short string", "BT /F1 10 Tf 1000 0 Td (aaaa) Tj -1000 0 Td (b) Tj ET", 0, "MoveTo 0 0\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
