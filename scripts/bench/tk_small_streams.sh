@@ -5,8 +5,10 @@
 # (scripts/bench/harness.py run): median wall and CPU time (user + system)
 # and peak memory, with the ratios ours / qpdf. The toolkit compresses each
 # stream as it writes it; a small stream should cost what its data needs.
-# With SANITIZER_BUILD set to a build made with -DCORVANE_SANITIZE=ON (or a
-# fuzz build), its tk-save is timed too, at the smallest N only.
+# With FUZZ_BUILD set to a fuzz build (scripts/fuzz.sh makes build-fuzz/:
+# clang, address and undefined-behaviour sanitizers), its
+# toolkit_load_save_fuzzer (a load, a full save and an incremental save)
+# is timed on the file too, at the smallest N only.
 #
 # Usage: scripts/bench/tk_small_streams.sh [BUILD_DIR] [RUNS] [N...]
 # Needs qpdf and python3. Not a test: run it by hand.
@@ -56,10 +58,10 @@ for n in $COUNTS; do
   echo "== $name ($(du -h "$in" | cut -f1))"
   compare "$name" "tk-save" "$PROBE tk-save '$in' \$BENCH_TMP/o.pdf" \
     "qpdf in out" "qpdf --warning-exit-0 '$in' \$BENCH_TMP/qpdf.pdf"
-  if [ -n "${SANITIZER_BUILD:-}" ] && [ "$first" = 1 ]; then
-    san=$(from_caller "$SANITIZER_BUILD")/tools/pdfprobe/pdfprobe
+  if [ -n "${FUZZ_BUILD:-}" ] && [ "$first" = 1 ]; then
+    fuzzer=$(from_caller "$FUZZ_BUILD")/toolkit/objects/toolkit_load_save_fuzzer
     run_case "$name, sanitizer build" --ignore-failure \
-      "tk-save (sanitizers)=ASAN_OPTIONS=detect_leaks=0 '$san' tk-save '$in' \$BENCH_TMP/o.pdf" \
+      "fuzz target (sanitizers)=cd \$BENCH_TMP && ASAN_OPTIONS=detect_leaks=0 '$fuzzer' -runs=1 '$in'" \
       "qpdf in out=qpdf --warning-exit-0 '$in' \$BENCH_TMP/qpdf.pdf"
   fi
   first=0

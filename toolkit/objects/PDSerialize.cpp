@@ -85,6 +85,15 @@ class TznBlockDeflater {
     if (deflateInit(&Zs, Z_DEFAULT_COMPRESSION) != Z_OK) throw ExCompressionError("deflate failed");
   }
   ~TznBlockDeflater() { deflateEnd(&Zs); }
+  // Ready for the next stream, the compressor's tables kept: a save of
+  // many small streams sets them up once.
+  void Reset() {
+    if (deflateReset(&Zs) != Z_OK) throw ExCompressionError("deflate failed");
+    Out.clear();
+    Used = 0;
+    Plain = 0;
+    Packed = 0;
+  }
   TznBlockDeflater(const TznBlockDeflater&) = delete;
   TznBlockDeflater& operator=(const TznBlockDeflater&) = delete;
 
@@ -221,6 +230,7 @@ class TznWriteWalk {
   bool OnlyModified;
   TznPDXRef* XRef;
   std::vector<Frame> Stack;
+  std::unique_ptr<TznBlockDeflater> Deflater;  // made at the first stream to compress
 };
 
 int32_t TznWriteWalk::Allocate(TznPDBaseObject& Obj) {
@@ -528,7 +538,9 @@ void TznWriteWalk::WriteStreamBody(TznPDStream& S, TznPDBaseDoc* Doc, int32_t Ke
   } else {
     // Changed data through its chain, or unfiltered data as stored,
     // compressed as it is read.
-    TznBlockDeflater deflater;
+    if (Deflater) Deflater->Reset();
+    else Deflater = std::make_unique<TznBlockDeflater>();
+    TznBlockDeflater& deflater = *Deflater;
     ForEachBlock(hasFilter ? chain : raw, [&](uint8_t* Bytes, int64_t Count) { deflater.Add(Bytes, Count); });
     deflater.Finish();
     if (deflater.Size() > 0) {
