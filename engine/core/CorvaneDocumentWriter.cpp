@@ -32,8 +32,15 @@ class TBufferedOut {
  public:
   explicit TBufferedOut(plat::TStream& s) : stream_(s) {}
   void Write(std::string_view bytes) {
-    buffer_.append(bytes);
     written_ += static_cast<int64_t>(bytes.size());
+    // A large piece (an object's text holding a big stream) goes out as it
+    // is, never copied into the buffer.
+    if (bytes.size() >= (1u << 20)) {
+      Flush();
+      stream_.WriteBuffer(bytes);
+      return;
+    }
+    buffer_.append(bytes);
     if (buffer_.size() >= (1u << 20)) Flush();
   }
   void Flush() {
