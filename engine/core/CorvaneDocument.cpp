@@ -1,6 +1,7 @@
 #include "engine/core/CorvaneDocument.h"
 
 #include <algorithm>
+#include <cmath>
 #include <charconv>
 #include <cstring>
 #include <exception>
@@ -821,11 +822,25 @@ size_t PDFObjectBodyStart(std::string_view Text, int32_t Number, int32_t* Genera
   return PDFLooseObjectHeader(Text, Number, Generation);
 }
 
+namespace {
+
+// A Length as a count of bytes: rounded, 0 when negative, and kept whole
+// beyond 32 bits (a stream of 2 GiB or more); past 2^53 it can only be
+// wrong, and reads as a count beyond any file.
+int64_t StreamLengthValue(const TPDFNumeric& Length) {
+  constexpr double kLimit = 9007199254740992.0;
+  const double v = std::nearbyint(Length.Value());
+  if (!(v > 0)) return 0;
+  return v >= kLimit ? static_cast<int64_t>(kLimit) : static_cast<int64_t>(v);
+}
+
+}  // namespace
+
 size_t PDFDocumentStreamDataLength(std::string_view Text, size_t start, const TPDFNumeric* lengthNum) {
   if (start > Text.size()) return std::string_view::npos;
   // No usable Length: the data runs up to "endstream".
   if (!lengthNum) return PDFStreamDataLength(Text, start, -1);
-  const int64_t length = std::max<int32_t>(0, lengthNum->AsInteger());
+  const int64_t length = StreamLengthValue(*lengthNum);
 
   const int64_t end = static_cast<int64_t>(start) + length;
   if (end > static_cast<int64_t>(Text.size())) {
@@ -841,7 +856,7 @@ size_t PDFDocumentStreamDataLength(std::string_view Text, size_t start, const TP
   if (e < Text.size() && Text[e] == 'n' && e > start) --e;
   if (e < Text.size() && Text[e] == '\r') ++e;
   if (e < Text.size() && Text[e] == '\n') ++e;
-  const size_t found = PDFFindEndstream(Text, e);
+  const size_t found = PDFFindDataEndstream(Text, e);
   // A Length that runs into or past "endstream": the data ends at the line
   // end before it. Where neither "endstream" nor "endobj" follows (both
   // misspelt), the Length is all there is to go by.
@@ -857,7 +872,7 @@ size_t PDFDocumentStreamDataLength(std::string_view Text, size_t start, const TP
 int64_t PDFStreamDataLengthAround(const TPDFByteSource& source, int64_t dataAt, int64_t textEnd,
                                   const TPDFNumeric* lengthNum) {
   if (!lengthNum || dataAt < 0 || textEnd > source.Size()) return -1;
-  const int64_t length = std::max<int32_t>(0, lengthNum->AsInteger());
+  const int64_t length = StreamLengthValue(*lengthNum);
   const int64_t end = dataAt + length;
   if (end > textEnd) return -1;
   // The steps of PDFDocumentStreamDataLength from its end on, over the
@@ -870,7 +885,7 @@ int64_t PDFStreamDataLengthAround(const TPDFByteSource& source, int64_t dataAt, 
   if (e < around.size() && around[e] == 'n' && from + static_cast<int64_t>(e) > dataAt) --e;
   if (e < around.size() && around[e] == '\r') ++e;
   if (e < around.size() && around[e] == '\n') ++e;
-  const size_t found = PDFFindEndstream(around, e);
+  const size_t found = PDFFindDataEndstream(around, e);
   // Past these bytes, or at their end where what follows the keyword is
   // not known here.
   if (found == std::string::npos || (found + 10 > around.size() && !toTextEnd)) return -1;

@@ -32,8 +32,15 @@ class TBufferedOut {
  public:
   explicit TBufferedOut(plat::TStream& s) : stream_(s) {}
   void Write(std::string_view bytes) {
-    buffer_.append(bytes);
     written_ += static_cast<int64_t>(bytes.size());
+    // A large piece (an object's text holding a big stream) goes out as it
+    // is, never copied into the buffer.
+    if (bytes.size() >= (1u << 20)) {
+      Flush();
+      stream_.WriteBuffer(bytes);
+      return;
+    }
+    buffer_.append(bytes);
     if (buffer_.size() >= (1u << 20)) Flush();
   }
   void Flush() {
@@ -209,6 +216,40 @@ bool TPDFDocument::SaveToStream(plat::TStream& Stream) {
           out.CopyFrom(FileData, at, length);
           out.Write("\nendstream\nendobj\n");
           continue;
+        }
+      }
+      // So does one of an encrypted file that is AES data: decrypted and
+      // encrypted again a block at a time.
+      if (encrypt && io->Number != Security.EncryptObjectNumber && !objectStreams.count(io->Number)) {
+        TPDFStructure scratch;
+        scratch.Precision = Structure->Precision;
+        TPDFDictionary* dict = nullptr;
+        int64_t at = 0, length = 0;
+        if (LargeStreamPlace(io, scratch, dict, at, length) && !Security.StreamInClear(dict)) {
+          const auto read = [&](int64_t position, int64_t count) { return FileData.Read(at + position, count); };
+          const std::string fromKey = Security.ObjectKey(io->Number, io->Generation);
+          const int64_t newLength = Security.ReencryptedLength(fromKey, length, read);
+          if (newLength >= 0) {
+            const int32_t generation = std::max(0, io->Generation);
+            const int32_t number = numberOf(io->Number);
+            const std::string toKey = Security.ObjectKey(number, io->Generation);
+            Security.DecryptObject(fromKey, dict);
+            dict->SetValue("Length", scratch.NewNumeric(static_cast<double>(newLength)));
+            TRenumbered renumbered;
+            renumber(dict, renumbered);
+            if (!Security.EncryptObject(toKey, dict)) throw std::runtime_error("no random data for encryption");
+            text = std::to_string(number) + " " + std::to_string(generation) + " obj\n";
+            dict->AppendText(text, 0);
+            text += "stream\n";
+            entries.push_back({number, out.Position(), generation});
+            out.Write(text);
+            const int64_t before = out.Position();
+            if (!Security.Reencrypt(fromKey, toKey, length, read, [&](std::string_view bytes) { out.Write(bytes); }) ||
+                out.Position() - before != newLength)
+              throw std::runtime_error("a stream changed while it was written");
+            out.Write("\nendstream\nendobj\n");
+            continue;
+          }
         }
       }
       TPDFObject* obj = GetObject(io);

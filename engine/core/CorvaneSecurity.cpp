@@ -132,13 +132,31 @@ bool AesEncryptWithIV(std::string_view key, std::string_view data, std::string& 
   uint8_t iv[16];
   bool ok = random ? random(iv, sizeof iv) : CryptoRandomBytes(iv, sizeof iv);
   if (!ok) return false;
+  // The IV, then the data and its padding (k bytes of value k, as the
+  // cipher's own padding makes them) encrypted straight behind it.
   const size_t pad = 16 - data.size() % 16;
-  std::string plain(data);
-  plain.append(pad, static_cast<char>(pad));
-  std::string ivText(reinterpret_cast<const char*>(iv), sizeof iv);
-  std::string cipher;
-  if (!AesCbcEncrypt(key, ivText, plain, cipher)) return false;
-  out = ivText + cipher;
+  std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
+  if (!ctx || EVP_EncryptInit_ex(ctx.get(), key.size() == 16 ? EVP_aes_128_cbc() : EVP_aes_256_cbc(), nullptr,
+                                 reinterpret_cast<const unsigned char*>(key.data()), iv) != 1)
+    return false;
+  std::string sealed(16 + data.size() + pad, '\0');
+  std::memcpy(sealed.data(), iv, 16);
+  auto* o = reinterpret_cast<unsigned char*>(sealed.data()) + 16;
+  size_t done = 0;
+  // In pieces below 2 GiB: the cipher counts in int.
+  for (size_t at = 0; at < data.size();) {
+    const size_t piece = std::min<size_t>(data.size() - at, size_t{1} << 30);
+    int n = 0;
+    if (EVP_EncryptUpdate(ctx.get(), o + done, &n, reinterpret_cast<const unsigned char*>(data.data() + at),
+                          static_cast<int>(piece)) != 1)
+      return false;
+    done += static_cast<size_t>(n);
+    at += piece;
+  }
+  int last = 0;
+  if (EVP_EncryptFinal_ex(ctx.get(), o + done, &last) != 1 || done + static_cast<size_t>(last) != data.size() + pad)
+    return false;
+  out = std::move(sealed);
   return true;
 }
 
@@ -613,8 +631,7 @@ const TPDFDictionary* DictionaryOf(TPDFObject* obj) {
 // Streams that writers store in clear whatever the Encrypt dictionary says:
 // cross-reference streams (ISO 32000-1 7.5.8.4) and, with EncryptMetadata
 // false, the Metadata stream.
-bool IsClearStream(const TPDFStream* stream, bool encryptMetadata) {
-  const TPDFDictionary* d = stream->Dictionary();
+bool IsClearStream(const TPDFDictionary* d, bool encryptMetadata) {
   if (!d) return false;
   const std::string type = d->TypeName();
   if (type == "XRef" || (!encryptMetadata && type == "Metadata")) return true;
@@ -751,7 +768,7 @@ bool TPDFSecurityHandler::Transform(const std::string& key, TPDFObject* root,
       const auto& items = a->Items();
       for (auto it = items.rbegin(); it != items.rend(); ++it) stack.push_back(*it);
     } else if (auto* st = dynamic_cast<TPDFStream*>(obj)) {
-      if (IsClearStream(st, EncryptMetadata)) continue;
+      if (IsClearStream(st->Dictionary(), EncryptMetadata)) continue;
       if (!StreamsInClear) {
         std::string out;
         if (encrypt) {
@@ -766,6 +783,100 @@ bool TPDFSecurityHandler::Transform(const std::string& key, TPDFObject* root,
     }
   }
   return ok;
+}
+
+bool TPDFSecurityHandler::StreamInClear(const TPDFDictionary* dict) const {
+  return StreamsInClear || IsClearStream(dict, EncryptMetadata);
+}
+
+namespace {
+
+// Bytes a re-encryption moves at a time: whole AES blocks.
+constexpr int64_t kReencryptBlock = int64_t{1} << 20;
+
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
+
+const EVP_CIPHER* AesCbcCipher(size_t keySize) {
+  return keySize == 16 ? EVP_aes_128_cbc() : keySize == 32 ? EVP_aes_256_cbc() : nullptr;
+}
+
+// A CBC context for key and iv; null when either does not fit.
+CipherCtx AesContext(bool encrypt, std::string_view key, const void* iv, bool padding) {
+  const EVP_CIPHER* cipher = AesCbcCipher(key.size());
+  if (!cipher) return nullptr;
+  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  if (!ctx || EVP_CipherInit_ex(ctx.get(), cipher, nullptr, reinterpret_cast<const unsigned char*>(key.data()),
+                                static_cast<const unsigned char*>(iv), encrypt ? 1 : 0) != 1)
+    return nullptr;
+  EVP_CIPHER_CTX_set_padding(ctx.get(), padding ? 1 : 0);
+  return ctx;
+}
+
+// The plain length of AES data of count bytes (IV, whole blocks, padding
+// from 1 to 16 bytes): the last block, decrypted with the one before it as
+// its IV, holds the padding. -1 when the data is no such thing.
+int64_t AesPlainLength(const std::string& key, int64_t count,
+                       const std::function<std::string(int64_t, int64_t)>& read) {
+  if (key.empty() || count < 32 || count % 16 != 0) return -1;
+  const std::string tail = read(count - 32, 32);
+  if (tail.size() != 32) return -1;
+  std::string last;
+  if (!AesCbcDecrypt(key, std::string_view(tail).substr(0, 16), std::string_view(tail).substr(16), last) ||
+      last.size() != 16)
+    return -1;
+  const uint8_t k = static_cast<uint8_t>(last.back());
+  if (k < 1 || k > 16) return -1;
+  for (size_t i = 16 - k; i < 16; ++i)
+    if (static_cast<uint8_t>(last[i]) != k) return -1;
+  return count - 16 - k;
+}
+
+}  // namespace
+
+int64_t TPDFSecurityHandler::ReencryptedLength(const std::string& fromKey, int64_t count,
+                                               const TReadBytes& read) const {
+  if (AESKind == AesNone) return -1;
+  const int64_t plain = AesPlainLength(fromKey, count, read);
+  return plain < 0 ? -1 : 16 + (plain / 16 + 1) * 16;
+}
+
+bool TPDFSecurityHandler::Reencrypt(const std::string& fromKey, const std::string& toKey, int64_t count,
+                                    const TReadBytes& read, const std::function<void(std::string_view)>& write) const {
+  if (AESKind == AesNone || !AesCbcCipher(toKey.size())) return false;
+  const int64_t plain = AesPlainLength(fromKey, count, read);
+  if (plain < 0) return false;
+  const std::string iv = read(0, 16);
+  uint8_t newIv[16];
+  if (iv.size() != 16 || !(random_ ? random_(newIv, sizeof newIv) : CryptoRandomBytes(newIv, sizeof newIv)))
+    return false;
+  CipherCtx decrypt = AesContext(false, fromKey, iv.data(), false);
+  CipherCtx encrypt = AesContext(true, toKey, newIv, true);
+  if (!decrypt || !encrypt) return false;
+  write(std::string_view(reinterpret_cast<const char*>(newIv), sizeof newIv));
+  std::string clear(static_cast<size_t>(kReencryptBlock) + 16, '\0');
+  std::string sealed(static_cast<size_t>(kReencryptBlock) + 32, '\0');
+  int64_t left = plain;  // plain bytes still to pass on
+  for (int64_t at = 16; at < count;) {
+    const int64_t piece = std::min(kReencryptBlock, count - at);
+    const std::string block = read(at, piece);
+    if (static_cast<int64_t>(block.size()) != piece) return false;
+    int n = 0;
+    if (EVP_DecryptUpdate(decrypt.get(), reinterpret_cast<unsigned char*>(clear.data()), &n,
+                          reinterpret_cast<const unsigned char*>(block.data()), static_cast<int>(piece)) != 1)
+      return false;
+    const int take = static_cast<int>(std::min<int64_t>(n, left));
+    left -= take;
+    int m = 0;
+    if (take > 0 && EVP_EncryptUpdate(encrypt.get(), reinterpret_cast<unsigned char*>(sealed.data()), &m,
+                                      reinterpret_cast<const unsigned char*>(clear.data()), take) != 1)
+      return false;
+    if (m > 0) write(std::string_view(sealed.data(), static_cast<size_t>(m)));
+    at += piece;
+  }
+  int m = 0;
+  if (EVP_EncryptFinal_ex(encrypt.get(), reinterpret_cast<unsigned char*>(sealed.data()), &m) != 1) return false;
+  if (m > 0) write(std::string_view(sealed.data(), static_cast<size_t>(m)));
+  return true;
 }
 
 void TPDFSecurityHandler::DecryptObject(const std::string& key, TPDFObject* obj) const {

@@ -234,6 +234,23 @@ class TPDFSecurityHandler {
   bool DecryptBytes(const std::string& key, std::string_view data, std::string& out) const;
   bool EncryptBytes(const std::string& key, std::string_view data, std::string& out) const;
 
+  // Whether a stream with this dictionary is stored in clear (as Transform
+  // leaves it): cross-reference streams, Metadata when EncryptMetadata is
+  // false, an Identity crypt filter, or every stream of the handler.
+  bool StreamInClear(const TPDFDictionary* dict) const;
+
+  // AES stream data of count bytes, read through read(position, count),
+  // taken from one object key to another a block at a time, never whole
+  // in memory. ReencryptedLength gives the length the data will have, -1
+  // when it cannot be passed so (RC4, not an IV and whole blocks, a wrong
+  // padding: such data goes the whole-object way). Reencrypt hands the
+  // new bytes to write in order; false when the data changed under it or
+  // no IV could be made (part may have been written).
+  using TReadBytes = std::function<std::string(int64_t position, int64_t count)>;
+  int64_t ReencryptedLength(const std::string& fromKey, int64_t count, const TReadBytes& read) const;
+  bool Reencrypt(const std::string& fromKey, const std::string& toKey, int64_t count, const TReadBytes& read,
+                 const std::function<void(std::string_view)>& write) const;
+
  private:
   bool UserCheck(std::string_view password, std::string& key) const;
   bool OwnerCheck(std::string_view password, std::string& key) const;

@@ -245,6 +245,23 @@ size_t PDFFindEndstream(std::string_view text, size_t from) {
   return std::string_view::npos;
 }
 
+size_t PDFFindDataEndstream(std::string_view text, size_t from) {
+  constexpr std::string_view kKeyword = "endstream";
+  for (size_t at = text.find(kKeyword, from); at != std::string_view::npos; at = text.find(kKeyword, at + 1)) {
+    const size_t end = at + kKeyword.size();
+    const bool after = end >= text.size() || PDFIsWhite(text[end]) || PDFIsDelimiter(text[end]);
+    const char b = at > from ? text[at - 1] : ' ';
+    // A byte that opens a token after white space or a delimiter makes
+    // "(endstream" a string's text; after a regular byte it is the end of
+    // binary data (encrypted, compressed), which may end in any byte.
+    const bool opens = b == '(' || b == '<' || b == '[' || b == '{' || b == '/' || b == '%';
+    const bool glued = at >= 2 && !PDFIsWhite(text[at - 2]) && !PDFIsDelimiter(text[at - 2]);
+    const bool before = !opens || glued;
+    if (after && before) return at;
+  }
+  return std::string_view::npos;
+}
+
 size_t SkipPDFLiteralString(std::string_view text, size_t start) {
   int depth = 0;
   for (size_t i = start; i < text.size(); ++i) {

@@ -114,6 +114,14 @@ constexpr bool PDFIsDelimiter(char c) {
 // "endstream." and "(endstream is text)" inside stream data are no
 // keyword. npos when there is none.
 size_t PDFFindEndstream(std::string_view text, size_t from);
+// The first "endstream" at or after from that ends a stream's data when
+// the stream's Length is wrong: followed as above, and preceded by
+// anything but a byte that opens a token ("(", "<", "[", "{", "/", "%")
+// after white space or a delimiter, so data glued to the keyword ("80 80
+// re fendstream", binary data ending in any byte) ends there, while
+// "(endstream is text)" and " /endstream" inside the data do not. npos
+// when there is none.
+size_t PDFFindDataEndstream(std::string_view text, size_t from);
 
 // The position just after the literal string whose "(" is at start:
 // parentheses nest, a backslash escapes the next byte. npos when the text

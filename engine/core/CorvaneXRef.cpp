@@ -262,7 +262,7 @@ int64_t TPDFXRefReader::XRefStreamDataLength(int64_t dataStart, int64_t length) 
   // "endstream" is the keyword only where white space, a delimiter or the
   // end of the data follows it.
   auto keyword = [&](int64_t at) {
-    return at == dataStart ? PDFFindEndstream(ReadAt(at, 10), 0) == 0 : PDFFindEndstream(ReadAt(at - 1, 11), 0) == 1;
+    return at == dataStart ? PDFFindDataEndstream(ReadAt(at, 10), 0) == 0 : PDFFindDataEndstream(ReadAt(at - 1, 11), 0) == 1;
   };
   int64_t found = FindForward(dataStart, "endstream");
   while (found >= 0 && !keyword(found)) found = FindForward(found + 1, "endstream");
@@ -690,7 +690,7 @@ size_t PDFStreamDataLength(std::string_view text, size_t dataStart, int64_t leng
     if (at < text.size() && text[at] == 'n' && at > dataStart) --at;
     if (at < text.size() && text[at] == '\r') ++at;
     if (at < text.size() && text[at] == '\n') ++at;
-    const size_t later = PDFFindEndstream(text, at);
+    const size_t later = PDFFindDataEndstream(text, at);
     // A Length that runs into or past "endstream" is read like a missing one.
     if (later == std::string_view::npos || later < end) {
       const size_t bounded = PDFStreamDataLength(text, dataStart, -1);
@@ -698,14 +698,16 @@ size_t PDFStreamDataLength(std::string_view text, size_t dataStart, int64_t leng
       // Length is all there is to go by.
       return bounded == std::string_view::npos ? static_cast<size_t>(length) : bounded;
     }
-    return static_cast<size_t>(length) + (later - at);
+    // A short one is stretched to the keyword: every byte before it is
+    // data (a blank where the Length ended too).
+    return later == at ? static_cast<size_t>(length) : later - dataStart;
   }
   // No Length, or one beyond the object's text (or negative), cannot be
   // right: take the data up to the line end before "endstream", or, when
   // the keyword is missing or misspelt, before the object's "endobj".
   // The object's own "endobj" is the last one before the next object's
   // header: the data may say the word too.
-  size_t end = PDFFindEndstream(text, dataStart);
+  size_t end = PDFFindDataEndstream(text, dataStart);
   if (end == std::string_view::npos) {
     // The word stands alone (white space before it, none of its letters
     // glued after it), so "(endobj is text)" in the data is no end.

@@ -66,11 +66,12 @@ std::unique_ptr<TznPDStream> MakeStreamObject(std::unique_ptr<TznPDDictionary> D
   return TznPDStream::Create(Data, std::move(Dictionary));
 }
 
-// The position of the first Keyword at or after Start that stands as a
-// token: no regular byte follows it, and white space or a delimiter closing
-// a token (")", ">", "]", "}") precedes it, so "endstream." and
-// "(endstream is text)" in stream data are no keyword; -1 when there is
-// none. The search reads blocks that overlap by the keyword's length and
+// The position of the first Keyword at or after Start that ends a token:
+// no regular byte follows it, and no byte that opens a token ("(", "<",
+// "[", "{", "/", "%") after white space or a delimiter precedes it, so
+// data glued to "endstream" ("re fendstream", binary data ending in any
+// byte) ends there while "endstream." and "(endstream is text)" in stream
+// data are no keyword; -1 when there is none. The search reads blocks that overlap by the keyword's length and
 // the bytes either side of it.
 int64_t SearchForward(TznStream& Base, int64_t Start, int64_t Size, std::string_view Keyword, TznKeywordSearch& Cache) {
   if (Start >= Cache.NoneFrom) return -1;
@@ -78,8 +79,8 @@ int64_t SearchForward(TznStream& Base, int64_t Start, int64_t Size, std::string_
   constexpr int64_t kBlock = 1 << 16;
   const auto k = static_cast<int64_t>(Keyword.size());
   for (int64_t at = Start; at < Size; at += kBlock) {
-    // One byte before the block and one after the keyword.
-    const int64_t back = at > 0 ? 1 : 0;
+    // Two bytes before the block and one after the keyword.
+    const int64_t back = std::min<int64_t>(at, 2);
     const std::string block = ReadAt(Base, at - back, back + kBlock + k + 1);
     for (size_t hit = block.find(Keyword, static_cast<size_t>(back));
          hit != std::string::npos && static_cast<int64_t>(hit) < back + kBlock; hit = block.find(Keyword, hit + 1)) {
@@ -87,7 +88,10 @@ int64_t SearchForward(TznStream& Base, int64_t Start, int64_t Size, std::string_
       if (after < block.size() && PDFCharClass[static_cast<uint8_t>(block[after])] == 0) continue;
       const auto position = at - back + static_cast<int64_t>(hit);
       const char b = hit > 0 ? block[hit - 1] : ' ';
-      if (PDFCharClass[static_cast<uint8_t>(b)] != 1 && b != ')' && b != '>' && b != ']' && b != '}') continue;
+      // An opening byte after white space or a delimiter starts a token
+      // ("(endstream is text)"); after a regular byte it ends binary data.
+      const bool opens = b == '(' || b == '<' || b == '[' || b == '{' || b == '/' || b == '%';
+      if (opens && (hit < 2 || PDFCharClass[static_cast<uint8_t>(block[hit - 2])] != 0)) continue;
       Cache.From = Start;
       Cache.At = position;
       return Cache.At;

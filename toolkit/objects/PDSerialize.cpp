@@ -62,11 +62,12 @@ template <class TTake>
 int64_t ForEachBlock(TznStream* Stream, TTake Take) {
   if (!Stream) return 0;
   Stream->Reset();
-  std::vector<uint8_t> block(static_cast<size_t>(kCopyBlock));
+  // Not cleared first: only the bytes read are ever handed on.
+  const auto block = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(kCopyBlock));
   int64_t total = 0;
   for (;;) {
-    const int64_t n = ReadBlock(*Stream, block.data(), kCopyBlock);
-    if (n > 0) Take(block.data(), n);
+    const int64_t n = ReadBlock(*Stream, block.get(), kCopyBlock);
+    if (n > 0) Take(block.get(), n);
     total += std::max<int64_t>(n, 0);
     if (n < kCopyBlock) break;
   }
@@ -84,6 +85,15 @@ class TznBlockDeflater {
     if (deflateInit(&Zs, Z_DEFAULT_COMPRESSION) != Z_OK) throw ExCompressionError("deflate failed");
   }
   ~TznBlockDeflater() { deflateEnd(&Zs); }
+  // Ready for the next stream, the compressor's tables kept: a save of
+  // many small streams sets them up once.
+  void Reset() {
+    if (deflateReset(&Zs) != Z_OK) throw ExCompressionError("deflate failed");
+    Out.clear();
+    Used = 0;
+    Plain = 0;
+    Packed = 0;
+  }
   TznBlockDeflater(const TznBlockDeflater&) = delete;
   TznBlockDeflater& operator=(const TznBlockDeflater&) = delete;
 
@@ -94,28 +104,32 @@ class TznBlockDeflater {
   // Ends the data; nothing at all when no byte came (as FlateCompressText).
   void Finish() {
     if (Plain > 0) Run(nullptr, 0, Z_FINISH);
+    if (!Out.empty()) Out.back().resize(Used);
   }
   int64_t Size() const { return Packed; }
+  // The compressed data in order, once Finish has run.
   std::vector<std::string>& Pieces() { return Out; }
 
  private:
+  // Pieces start small and double up to 1 MiB, so that a small stream
+  // sets up (and clears) no more room than its data needs.
+  static constexpr size_t kFirstPiece = size_t{4} << 10;
   static constexpr size_t kPiece = size_t{1} << 20;
   void Run(const uint8_t* Data, size_t Count, int Flush) {
     Zs.next_in = const_cast<Bytef*>(Data);
     Zs.avail_in = static_cast<uInt>(Count);
     for (;;) {
-      if (Out.empty() || Out.back().size() == kPiece) {
-        Out.emplace_back();
-        Out.back().reserve(kPiece);
+      if (Out.empty() || Used == Out.back().size()) {
+        const size_t size = Out.empty() ? kFirstPiece : std::min(kPiece, Out.back().size() * 2);
+        Out.emplace_back(size, '\0');
+        Used = 0;
       }
       std::string& piece = Out.back();
-      const size_t used = piece.size();
-      piece.resize(kPiece);
-      Zs.next_out = reinterpret_cast<Bytef*>(piece.data() + used);
-      Zs.avail_out = static_cast<uInt>(kPiece - used);
+      Zs.next_out = reinterpret_cast<Bytef*>(piece.data() + Used);
+      Zs.avail_out = static_cast<uInt>(piece.size() - Used);
       const int rc = deflate(&Zs, Flush);
-      const size_t made = kPiece - used - Zs.avail_out;
-      piece.resize(used + made);
+      const size_t made = piece.size() - Used - Zs.avail_out;
+      Used += made;
       Packed += static_cast<int64_t>(made);
       if (rc == Z_STREAM_END) return;
       if (rc != Z_OK && rc != Z_BUF_ERROR) throw ExCompressionError("deflate failed");
@@ -126,6 +140,7 @@ class TznBlockDeflater {
 
   z_stream Zs{};
   std::vector<std::string> Out;
+  size_t Used = 0;  // bytes written into the last piece
   int64_t Plain = 0;
   int64_t Packed = 0;
 };
@@ -215,6 +230,7 @@ class TznWriteWalk {
   bool OnlyModified;
   TznPDXRef* XRef;
   std::vector<Frame> Stack;
+  std::unique_ptr<TznBlockDeflater> Deflater;  // made at the first stream to compress
 };
 
 int32_t TznWriteWalk::Allocate(TznPDBaseObject& Obj) {
@@ -522,7 +538,9 @@ void TznWriteWalk::WriteStreamBody(TznPDStream& S, TznPDBaseDoc* Doc, int32_t Ke
   } else {
     // Changed data through its chain, or unfiltered data as stored,
     // compressed as it is read.
-    TznBlockDeflater deflater;
+    if (Deflater) Deflater->Reset();
+    else Deflater = std::make_unique<TznBlockDeflater>();
+    TznBlockDeflater& deflater = *Deflater;
     ForEachBlock(hasFilter ? chain : raw, [&](uint8_t* Bytes, int64_t Count) { deflater.Add(Bytes, Count); });
     deflater.Finish();
     if (deflater.Size() > 0) {
