@@ -72,6 +72,7 @@ TPDFDocument::TPDFDocument() : Structure(std::make_unique<TPDFStructure>()) {
   Structure->OnResolveReference = [this](TPDFIndRef*, int32_t number, int32_t) -> TPDFObject* {
     return ObjectByNumber(number);
   };
+  Structure->OnUnreadStreamDictionary = [this](int32_t number) { return UnreadStreamDictionary(number); };
   Structure->OnNewIndirectObject = [this](void*, int32_t& number, int32_t& generation,
                                           TPDFObject* obj) {
     TPDFIndObj* io = NewIndirect(obj);
@@ -104,6 +105,8 @@ void TPDFDocument::Clear() {
   SectionOffsets.clear();
   Headers_.reset();  // offsets of the bytes loaded before
   LooseJunk_.reset();
+  UnreadDictionaries_.clear();
+  UnreadHeads_.reset();
   CatalogLost_ = false;
   ListedWithoutObject_.clear();
   UnlistedTaken_ = false;
@@ -638,6 +641,19 @@ void TPDFDocument::ParseIndObj(TPDFIndObj* IndObj) {
         !PDFHeaderAt(FileData.substr(IndObj->TextStart, std::min<int64_t>(IndObj->TextLength, 64)), IndObj->Number))
       RelocateIndObj(IndObj);
   }
+  // A long stream: its dictionary from the first bytes and its data read
+  // once where it lies, not cut again out of a copy of the whole object.
+  {
+    TPDFDictionary* dict = nullptr;
+    int64_t at = 0, length = 0;
+    if (LargeStreamHead(IndObj, *Structure, dict, at, length)) {
+      TPDFObject* value = Structure->NewStreamFromData(FileData.substr(at, length), dict);
+      NullDanglingReferences(value);
+      value->SetIndirect(IndObj->Number, IndObj->Generation);
+      IndObj->Value = value;
+      return;
+    }
+  }
   std::string text;
   if (IndObj->Compressed || IndObj->TextStart <= 0 || IndObj->TextStart >= FileData.size()) {
     text = ObjectText(IndObj);
@@ -681,9 +697,31 @@ void TPDFDocument::ParseIndObj(TPDFIndObj* IndObj) {
   IndObj->Value = value;
 }
 
+TPDFDictionary* TPDFDocument::UnreadStreamDictionary(int32_t Number) {
+  TPDFIndObj* io = FindIndObj(Number);
+  if (!io || io->Parsed) return nullptr;
+  if (auto it = UnreadDictionaries_.find(io); it != UnreadDictionaries_.end()) return it->second;
+  if (!UnreadHeads_) {
+    UnreadHeads_ = std::make_unique<TPDFStructure>();
+    UnreadHeads_->OnResolveReference = [this](TPDFIndRef*, int32_t number, int32_t) -> TPDFObject* {
+      return ObjectByNumber(number);
+    };
+  }
+  TPDFDictionary* dict = nullptr;
+  int64_t at = 0, length = 0;
+  if (!LargeStreamPlace(io, *UnreadHeads_, dict, at, length)) dict = nullptr;
+  UnreadDictionaries_[io] = dict;
+  return dict;
+}
+
 bool TPDFDocument::LargeStreamPlace(TPDFIndObj* IndObj, TPDFStructure& Scratch, TPDFDictionary*& Dict,
                                     int64_t& DataAt, int64_t& DataLength) {
-  if (IndObj->Parsed || IndObj->Compressed || IndObj->TextLength < kMinPassedStreamBytes) return false;
+  return !IndObj->Parsed && LargeStreamHead(IndObj, Scratch, Dict, DataAt, DataLength);
+}
+
+bool TPDFDocument::LargeStreamHead(TPDFIndObj* IndObj, TPDFStructure& Scratch, TPDFDictionary*& Dict,
+                                   int64_t& DataAt, int64_t& DataLength) {
+  if (IndObj->Compressed || IndObj->TextLength < kMinPassedStreamBytes) return false;
   if (IndObj->TextStart <= 0 || IndObj->TextStart + IndObj->TextLength > FileData.size()) return false;
   // The object where its entry says, as ParseIndObj takes it (else it is
   // relocated there), with its dictionary and keyword in the first bytes.
@@ -694,7 +732,16 @@ bool TPDFDocument::LargeStreamPlace(TPDFIndObj* IndObj, TPDFStructure& Scratch, 
   const size_t pos = PDFObjectBodyStart(head, IndObj->Number, &generation);
   if (pos == std::string::npos) return false;
   size_t consumed = 0;
-  auto* dict = dynamic_cast<TPDFDictionary*>(Scratch.ParseTextEx(std::string_view(head).substr(pos), consumed));
+  TPDFObject* parsed = Scratch.ParseTextEx(std::string_view(head).substr(pos), consumed);
+  if (!parsed) return false;
+  // What was parsed goes again unless it becomes the stream's dictionary.
+  struct TDrop {
+    TPDFObject* Object;
+    ~TDrop() {
+      if (Object) Object->Release();
+    }
+  } drop{parsed};
+  auto* dict = dynamic_cast<TPDFDictionary*>(parsed);
   if (!dict) return false;
   const size_t dictEnd = pos + consumed;
   const size_t keyword = dictEnd <= head.size() ? PDFStreamKeywordAfter(head, dictEnd) : std::string::npos;
@@ -707,6 +754,7 @@ bool TPDFDocument::LargeStreamPlace(TPDFIndObj* IndObj, TPDFStructure& Scratch, 
   const int64_t length = PDFStreamDataLengthAround(FileData, at, IndObj->TextStart + IndObj->TextLength,
                                                    dynamic_cast<TPDFNumeric*>(lengthObj));
   if (length < 0) return false;
+  drop.Object = nullptr;
   IndObj->Generation = generation;
   dict->SetValue("Length", Scratch.NewNumeric(static_cast<double>(length)));
   NullDanglingReferences(dict);

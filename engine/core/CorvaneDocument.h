@@ -251,6 +251,13 @@ class TPDFDocument {
   // object (ParseIndObj reads it then).
   bool LargeStreamPlace(TPDFIndObj* IndObj, TPDFStructure& Scratch, TPDFDictionary*& Dict, int64_t& DataAt,
                         int64_t& DataLength);
+  // LargeStreamPlace for an object whether parsed or not, the dictionary
+  // parsed into Into (released there when the place is not settled).
+  bool LargeStreamHead(TPDFIndObj* IndObj, TPDFStructure& Into, TPDFDictionary*& Dict, int64_t& DataAt,
+                       int64_t& DataLength);
+  // What the structure's OnUnreadStreamDictionary gives: a long stream's
+  // dictionary read once into UnreadHeads_, its data left in the file.
+  TPDFDictionary* UnreadStreamDictionary(int32_t Number);
   void ReadLinearization();
   void MakePageTree();
   // A page tree of every page object in the file, under the catalog, when
@@ -264,6 +271,11 @@ class TPDFDocument {
   std::string MakeIDString() const;
 
   int32_t ResolveDepth_ = 0;  // nesting of object parses in progress
+  // Dictionaries of long streams looked at without reading their data, by
+  // object number (nullptr: not such a stream), in a structure of their
+  // own whose references resolve into the document.
+  std::unique_ptr<TPDFStructure> UnreadHeads_;
+  std::unordered_map<const TPDFIndObj*, TPDFDictionary*> UnreadDictionaries_;
   // Where objects stand by their headers, the file scanned the first time
   // an object is not where its entry says.
   std::unique_ptr<TPDFObjectHeaders> Headers_;

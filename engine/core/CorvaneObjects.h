@@ -465,6 +465,12 @@ class TPDFStructure {
   TResolveReferenceEvent OnResolveReference;
   // Carried for the writers of new objects; never fired by the structure.
   TNewIndirectObjectEvent OnNewIndirectObject;
+  // The dictionary of object objectNumber when it is a long stream not
+  // read yet, read without its data (owned by the handler's side, kept
+  // while it lives); nullptr otherwise, and then the object is resolved as
+  // usual. Lets a reader that needs only what kind of stream it is (text
+  // collection meeting a picture) leave the data unread.
+  std::function<TPDFDictionary*(int32_t objectNumber)> OnUnreadStreamDictionary;
   // Decimals with which numbers are written.
   int32_t Precision = 4;
 

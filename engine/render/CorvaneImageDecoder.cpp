@@ -401,16 +401,33 @@ void TPDFImageDecoder::ReadImageDictionary() {
   TPDFObject* filter = value("Filter");
   if (filter) Filter = filter->WriteToString();
   FilterObj_ = filter;
-  Data = Image->Data;
+  // The stored bytes are read where the stream holds them (a long raw
+  // picture shown smaller is decoded from them row by row); the decoder
+  // takes a copy only where a codec or the whole samples need one.
+  Data.clear();
+  Stored_ = &Image->Data;
+  struct TKeep {
+    TPDFImageDecoder& D;
+    ~TKeep() { D.Stored_ = nullptr; }
+  } keep{*this};
   if (!ColorSpaceDecodable()) return;
   if (!IsMaskDecoder) ReadMasks(dict);
   if (MaskMissing_ && !ExtractionMode) {
     // Nothing of the picture is drawn: its data is not decoded (pictures
     // handed out as they are go without their mask).
+    Stored_ = nullptr;
     std::string().swap(Data);
     return;
   }
   DecodeFilters();
+  KeepStored();
+}
+
+void TPDFImageDecoder::KeepStored() {
+  if (!Stored_) return;
+  const std::string* stored = Stored_;
+  Stored_ = nullptr;
+  Data = *stored;
 }
 
 bool TPDFImageDecoder::ColorSpaceDecodable() {
@@ -419,6 +436,7 @@ bool TPDFImageDecoder::ColorSpaceDecodable() {
   if (ImageMask_ || FamilyOf(ColorSpace) != fDeviceN) return true;
   if (DeviceNColorants_ >= 1 && DeviceNColorants_ <= kMaxImageComponents) return true;
   Log("image with " + std::to_string(DeviceNColorants_) + " components not decoded");
+  Stored_ = nullptr;
   Data.clear();
   Decoded = false;
   return false;
@@ -750,18 +768,22 @@ void TPDFImageDecoder::DecodeFilters() {
   } else if (!jbig2OwnSize && !CheckSize(Width, Height, "image", bits)) {
     return;
   }
+  const std::string& stored = Stored_ ? *Stored_ : Data;
   if (factor > 1) {
-    DecodeReduced(steps, factor);
+    DecodeReduced(steps, factor, stored);
+    Stored_ = nullptr;
   } else {
     // Raw samples are decoded only as far as the picture's rows reach; the
     // data of a codec is decoded whole (under the stream cap).
     const size_t need = imageFilter.empty() ? static_cast<size_t>(SampleBytes()) : SIZE_MAX;
-    if (!steps.empty() || need < Data.size()) {
-      TPDFBoundedDecodeResult decoded = DecodeFilterSteps(Data, steps, need);
+    if (!steps.empty() || need < stored.size()) {
+      TPDFBoundedDecodeResult decoded = DecodeFilterSteps(stored, steps, need);
+      Stored_ = nullptr;
       Data = std::move(decoded.Data);
       LogFilterStatus(steps, decoded.Status);
     }
   }
+  KeepStored();
   if (imageFilter.empty() && Unpacked_)
     Decoded = true;
   else if (imageFilter.empty())
@@ -818,7 +840,8 @@ int32_t TPDFImageDecoder::SampleReduction() const {
   return static_cast<int32_t>(std::min({fx, fy, static_cast<double>(std::max(Width, Height))}));
 }
 
-void TPDFImageDecoder::DecodeReduced(const std::vector<TPDFFilterStep>& Steps, int32_t Factor) {
+void TPDFImageDecoder::DecodeReduced(const std::vector<TPDFFilterStep>& Steps, int32_t Factor,
+                                     const std::string& Stored) {
   const int32_t W = Width, H = Height, bpc = BitsPerComponent, f = Factor;
   const int32_t n = SampleComponents();
   const int32_t w = (W + f - 1) / f, h = (H + f - 1) / f;
@@ -858,7 +881,7 @@ void TPDFImageDecoder::DecodeReduced(const std::vector<TPDFFilterStep>& Steps, i
     keyedOut.resize(static_cast<size_t>(maxV) + 1);
     for (uint32_t v = 0; v <= maxV; ++v) keyedOut[v] = v >= ColorKey[0] && v <= ColorKey[1];
   }
-  TPDFFilterChainReader chain(Data, Steps, static_cast<size_t>(rowBytes * H));
+  TPDFFilterChainReader chain(Stored, Steps, static_cast<size_t>(rowBytes * H));
   int64_t got = 0;
   bool ended = false, blank = false;
   for (int32_t y = 0; y < H; ++y) {

@@ -272,7 +272,8 @@ class TPDFImageDecoder {
   // (Unpacked_), a colour key into the share of each box it leaves in
   // MaskBitmap (the colour is the mean of the samples left; KeyApplied_
   // once the key was taken, or found not to fit).
-  void DecodeReduced(const std::vector<TPDFFilterStep>& Steps, int32_t Factor);
+  // Stored: the bytes the filter chain reads (the stream's, or Data).
+  void DecodeReduced(const std::vector<TPDFFilterStep>& Steps, int32_t Factor, const std::string& Stored);
   bool Unpacked_ = false, KeyApplied_ = false;
   // The colour of each Indexed sample value 0 .. MaxV (through Decode).
   std::vector<std::array<uint8_t, 3>> SampleColours(uint32_t MaxV);
@@ -286,6 +287,12 @@ class TPDFImageDecoder {
   int32_t SampleW_ = 0, SampleH_ = 0, SampleBits_ = 0;
   void ReadMasks(TPDFDictionary* Dict);
   void DecodeFilters();
+  // Copies the stream's stored bytes into Data, unless they were decoded
+  // from where they lie already.
+  void KeepStored();
+  // The stream's stored bytes while the dictionary is read and the filters
+  // decoded (nullptr: Data holds them, or they are decoded).
+  const std::string* Stored_ = nullptr;
   void UnpackSamples();
   std::vector<std::array<uint8_t, 3>> IndexedPalette();
   void ApplyDecodeToPixels();

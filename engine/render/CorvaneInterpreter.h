@@ -191,6 +191,7 @@ class TContentInterpreter {
   bool TextClipPending = false;
 
   void XObjectOp();
+  bool UnreadPicture(const std::string& Name);
 
   // ---- colour spaces and colours (CorvaneInterpreterColor.cpp) ----
   // The space text of a cs/CS operand (a name with its slash).

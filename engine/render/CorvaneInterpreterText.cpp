@@ -651,20 +651,23 @@ void TContentInterpreter::CollectText(const std::vector<std::string>& Items) {
   const double H = std::hypot(M.c * h, M.d * h);
   const double rise = vertical ? 0 : GS.TextRise * U / std::fabs(S);
 
+  // The colour's text, made when a piece is first handed over.
   std::string colour;
-  if (funnel && funnel->CollectColors && GS.FillColorSpace == "DeviceCMYK") {
+  auto colourText = [&]() -> const std::string& {
+    if (!colour.empty()) return colour;
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%02X%02X%02X%02X", static_cast<unsigned>(std::lround(GS.FillCMYK[0] * 255)),
-                  static_cast<unsigned>(std::lround(GS.FillCMYK[1] * 255)),
-                  static_cast<unsigned>(std::lround(GS.FillCMYK[2] * 255)),
-                  static_cast<unsigned>(std::lround(GS.FillCMYK[3] * 255)));
+    if (funnel && funnel->CollectColors && GS.FillColorSpace == "DeviceCMYK")
+      std::snprintf(buf, sizeof buf, "%02X%02X%02X%02X", static_cast<unsigned>(std::lround(GS.FillCMYK[0] * 255)),
+                    static_cast<unsigned>(std::lround(GS.FillCMYK[1] * 255)),
+                    static_cast<unsigned>(std::lround(GS.FillCMYK[2] * 255)),
+                    static_cast<unsigned>(std::lround(GS.FillCMYK[3] * 255)));
+    else
+      std::snprintf(buf, sizeof buf, "#%02X%02X%02X", static_cast<unsigned>(GS.FillColor & 0xFF),
+                    static_cast<unsigned>((GS.FillColor >> 8) & 0xFF),
+                    static_cast<unsigned>((GS.FillColor >> 16) & 0xFF));
     colour = buf;
-  } else {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "#%02X%02X%02X", static_cast<unsigned>(GS.FillColor & 0xFF),
-                  static_cast<unsigned>((GS.FillColor >> 8) & 0xFF), static_cast<unsigned>((GS.FillColor >> 16) & 0xFF));
-    colour = buf;
-  }
+    return colour;
+  };
   const bool split = funnel && funnel->SplitAtBlanks;
 
   double X = 0, K = 0, L = 0;
@@ -672,14 +675,36 @@ void TContentInterpreter::CollectText(const std::vector<std::string>& Items) {
   std::vector<double> positions;
   auto handOver = [&](double Width) {
     if (funnel)
-      funnel->AddText(M.a, M.b, M.c, M.d, M.e, M.f, W, colour, f->FontName, H, K, D + rise, Width, A - D, positions);
+      funnel->AddText(M.a, M.b, M.c, M.d, M.e, M.f, W, colourText(), f->FontName, H, K, D + rise, Width, A - D,
+                      positions);
     W.clear();
     positions.clear();
+  };
+  // A character whose stretch of baseline, from its origin to its advance,
+  // lies wholly beside the page box (device space is the page's space when
+  // text is collected) is dropped, as other extractors drop it: it costs
+  // no lookup, and the piece it would have joined ends before it.
+  const double pageLeft = R.PageLeft, pageBottom = R.PageBottom, pageRight = R.PageRight, pageTop = R.PageTop;
+  auto offPage = [&](double From, double To) {
+    const double x0 = M.a * From + M.c * rise + M.e, y0 = M.b * From + M.d * rise + M.f;
+    const double x1 = M.a * To + M.c * rise + M.e, y1 = M.b * To + M.d * rise + M.f;
+    return std::max(x0, x1) < pageLeft || std::min(x0, x1) > pageRight || std::max(y0, y1) < pageBottom ||
+           std::min(y0, y1) > pageTop || std::isnan(x0 + x1 + y0 + y1);
   };
   // One character: its text, its advance B (glyph units) and the part of
   // it that is spacing.
   std::u16string text;
   auto character = [&](uint32_t Code, double Width, double Spacing) {
+    if (funnel && offPage(X, X + Width + Spacing)) {
+      if (!W.empty()) {
+        handOver(X - K - L);
+        funnel->SetJoining(true);
+      }
+      X += Width + Spacing;
+      K = X;
+      L = 0;
+      return;
+    }
     fonts->CodeToUnicode(Code, text);
     if (text.empty()) text = u" ";
     const bool blank = text == u" ";

@@ -199,9 +199,23 @@ TPDFObject* TContentInterpreter::XObjectResource(const std::string& Name, TPDFIn
   return R.Resolve(entry);
 }
 
+// True when Name's XObject is a long picture not read yet: text collection
+// and the canvas script, which paint no pictures, pass over it on its
+// dictionary alone, its samples left in the file.
+bool TContentInterpreter::UnreadPicture(const std::string& Name) {
+  if (!Resources || Name.empty() || Name[0] != '/') return false;
+  TPDFDictionary* xobjects = AsDictionary(R.Resolve(Resources->GetValue("XObject", false)));
+  TPDFIndRef* ref = xobjects ? AsRef(xobjects->GetValue(NameValue(Name), false)) : nullptr;
+  if (!ref || !ref->Owner || !ref->Owner->OnUnreadStreamDictionary) return false;
+  TPDFDictionary* dict = ref->Owner->OnUnreadStreamDictionary(ref->ObjectNumber);
+  TPDFName* subtype = dict ? AsName(dict->GetValue("Subtype", false)) : nullptr;
+  return subtype && subtype->Value() == "Image";
+}
+
 void TContentInterpreter::XObjectOp() {
   const std::string name = PopString();
   if (!Visible) return;
+  if ((R.OutputKind == okTextCollection || R.OutputKind == okHTML) && UnreadPicture(name)) return;
   TPDFIndRef* ref = nullptr;
   TPDFStream* stream = AsStream(XObjectResource(name, ref));
   if (!stream || !stream->Dictionary()) return;

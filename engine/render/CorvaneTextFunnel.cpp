@@ -75,8 +75,12 @@ void TPDFTextFunnel::AddText(double a, double b, double c, double d, double e, d
   auto map = [&](double x, double y) { return TPDFTextFunnelPoint{a * x + c * y + e, b * x + d * y + f}; };
   const TPDFTextFunnelPoint A = map(X, Y), B = map(X + Width, Y), C = map(X + Width, Y + Height),
                             D = map(X, Y + Height);
-  const std::string key = FloatToPDFNumber(a, 4) + FloatToPDFNumber(b, 4) + FloatToPDFNumber(c, 4) +
-                          FloatToPDFNumber(d, 4);
+  // Pieces come in runs of one matrix: its key is made once per run.
+  if (keyMatrix_[0] != a || keyMatrix_[1] != b || keyMatrix_[2] != c || keyMatrix_[3] != d || keyText_.empty()) {
+    keyMatrix_[0] = a, keyMatrix_[1] = b, keyMatrix_[2] = c, keyMatrix_[3] = d;
+    keyText_ = FloatToPDFNumber(a, 4) + FloatToPDFNumber(b, 4) + FloatToPDFNumber(c, 4) + FloatToPDFNumber(d, 4);
+  }
+  const std::string& key = keyText_;
   struct TJoinReset {
     bool& Flag;
     ~TJoinReset() { Flag = true; }

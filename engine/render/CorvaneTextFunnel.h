@@ -85,6 +85,8 @@ class TPDFTextFunnel {
   std::vector<TBlockKey> keys_;      // per block, while it is in rows_ or oddBlocks_
   size_t windowFirst_ = 0;           // the first block in the index
   size_t indexedCount_ = 0;          // Blocks.size() the index was kept for
+  double keyMatrix_[4] = {0, 0, 0, 0};  // a, b, c, d whose MatrixKey is keyText_
+  std::string keyText_;
 };
 
 }  // namespace engine

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "engine/fonts/CorvaneFontCollection.h"
 #include "engine/render/CorvanePageRender.h"
 #include "engine/render/CorvaneRenderer.h"
+#include "platform/PlatStreams.h"
 
 namespace {
 
@@ -55,13 +57,18 @@ int RenderCommand(const std::vector<std::string>& args) {
   }
   const int page = std::atoi(positional[1].c_str());
   const double dpi = std::strtod(positional[2].c_str(), nullptr);
-  std::string data;
-  if (!probe::ReadFile(positional[0], data)) {
+  // The file is read where it lies, as the editor opens it: a long
+  // picture's samples are read only when drawn.
+  std::unique_ptr<plat::TFileStream> file;
+  try {
+    file = std::make_unique<plat::TFileStream>(engine::Utf8ToWide(positional[0]),
+                                               plat::fmOpenRead | plat::fmShareDenyWrite);
+  } catch (const std::exception&) {
     std::fprintf(stderr, "pdfprobe render: cannot read %s\n", positional[0].c_str());
     return 1;
   }
   engine::TPDFDocument doc;
-  if (doc.LoadFromBytes(std::move(data), engine::Utf8ToWide(password)) != 0) {
+  if (doc.LoadFromFile(std::move(file), engine::Utf8ToWide(password)) != 0) {
     std::fprintf(stderr, "pdfprobe render: cannot load %s\n", positional[0].c_str());
     return 1;
   }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "engine/core/CorvaneUnicode.h"
 #include "engine/fonts/CorvaneFontCollection.h"
 #include "engine/render/CorvaneRenderer.h"
+#include "platform/PlatStreams.h"
 
 namespace {
 
@@ -35,13 +37,18 @@ int TextCommand(const std::vector<std::string>& args) {
     return 2;
   }
   const int page = std::atoi(positional[1].c_str());
-  std::string data;
-  if (!probe::ReadFile(positional[0], data)) {
+  // The file is read where it lies, as the editor opens it: a long
+  // picture's samples are read only when drawn.
+  std::unique_ptr<plat::TFileStream> file;
+  try {
+    file = std::make_unique<plat::TFileStream>(engine::Utf8ToWide(positional[0]),
+                                               plat::fmOpenRead | plat::fmShareDenyWrite);
+  } catch (const std::exception&) {
     std::fprintf(stderr, "pdfprobe text: cannot read %s\n", positional[0].c_str());
     return 1;
   }
   engine::TPDFDocument doc;
-  if (doc.LoadFromBytes(std::move(data), engine::Utf8ToWide(password)) != 0) {
+  if (doc.LoadFromFile(std::move(file), engine::Utf8ToWide(password)) != 0) {
     std::fprintf(stderr, "pdfprobe text: cannot load %s\n", positional[0].c_str());
     return 1;
   }
