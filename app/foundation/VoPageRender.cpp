@@ -2,8 +2,10 @@
 // editor's 300-dpi picture with hatched annotations, and rotations.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "app/foundation/VoUtilsServices.h"
@@ -133,23 +135,43 @@ void WriteThumbnailFile(const plat::TBitmap& Page, int32_t X, int32_t Y, plat::T
   Put32(h + 30, 0);                             // BI_RGB
   Put32(h + 34, stride * side);
   for (int32_t at = 38; at < header; at += 4) Put32(h + at, 0);
-  const int32_t bytes = Page.PixelFormat() == plat::pf32bit ? 4 : 3;
   const int32_t left = std::max(X, 0), right = std::min(X + Page.Width() / k, side);
   const int32_t top = std::max(Y, 0), bottom = std::min(Y + Page.Height() / k, side);
-  for (int32_t y = top; y < bottom; ++y) {
-    const uint8_t* rows[k];
-    for (int32_t i = 0; i < k; ++i) rows[i] = Page.ScanLine((y - Y) * k + i) + static_cast<size_t>(left - X) * k * bytes;
-    uint8_t* out = reinterpret_cast<uint8_t*>(h + header + static_cast<size_t>(side - 1 - y) * stride) + left * 3;
-    for (int32_t x = left; x < right; ++x, out += 3) {
-      const size_t at = static_cast<size_t>(x - left) * k * bytes;
-      for (int32_t c = 0; c < 3; ++c) {
-        uint32_t sum = k * k / 2;
-        for (int32_t i = 0; i < k; ++i)
-          for (int32_t j = 0; j < k; ++j) sum += rows[i][at + j * bytes + c];
-        out[c] = static_cast<uint8_t>(sum / (k * k));
+  // Each channel of each output pixel: the rounded mean of the k x k block.
+  const auto reduce = [&](auto bytesConstant) {
+    constexpr int32_t bytes = decltype(bytesConstant)::value;
+    for (int32_t y = top; y < bottom; ++y) {
+      const uint8_t* rows[k];
+      for (int32_t i = 0; i < k; ++i)
+        rows[i] = Page.ScanLine((y - Y) * k + i) + static_cast<size_t>(left - X) * k * bytes;
+      uint8_t* out = reinterpret_cast<uint8_t*>(h + header + static_cast<size_t>(side - 1 - y) * stride) + left * 3;
+      for (int32_t x = left; x < right; ++x, out += 3) {
+        if constexpr (bytes == 4) {
+          // A block of white paper leaves the white the file starts with.
+          uint32_t all = 0xFFFFFF;
+          for (int32_t i = 0; i < k; ++i)
+            for (int32_t j = 0; j < k; ++j) {
+              uint32_t p;
+              std::memcpy(&p, rows[i] + j * 4, 4);
+              all &= p;
+            }
+          if ((all & 0xFFFFFF) == 0xFFFFFF) {
+            for (int32_t i = 0; i < k; ++i) rows[i] += k * bytes;
+            continue;
+          }
+        }
+        for (int32_t c = 0; c < 3; ++c) {
+          uint32_t sum = k * k / 2;
+          for (int32_t i = 0; i < k; ++i)
+            for (int32_t j = 0; j < k; ++j) sum += rows[i][j * bytes + c];
+          out[c] = static_cast<uint8_t>(sum / (k * k));
+        }
+        for (int32_t i = 0; i < k; ++i) rows[i] += k * bytes;
       }
     }
-  }
+  };
+  if (Page.PixelFormat() == plat::pf32bit) reduce(std::integral_constant<int32_t, 4>());
+  else reduce(std::integral_constant<int32_t, 3>());
   Stream.WriteBuffer(file);
 }
 
