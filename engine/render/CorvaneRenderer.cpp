@@ -329,7 +329,8 @@ void TPDFRenderer::RenderPage() {
   int32_t R = (rotate / 90) % 4 * 90;
   if (R < 0) R += 360;
   if (R == 90 || R == 270) std::swap(W, H);
-  const bool fit = FitWidth > 0 && FitHeight > 0 && (OutputKind == okBitmap || OutputKind == okCairoBitmap) && W > 0 && H > 0;
+  const bool fit =
+      FitWidth > 0 && FitHeight > 0 && (OutputKind == okBitmap || OutputKind == okCairoBitmap) && W > 0 && H > 0;
   if (fit) Resolution = 72 * std::max(FitWidth / W, FitHeight / H);
 
   // The printer's canvas, paper and printable area, from its device.
