@@ -229,7 +229,11 @@ bool RenderThumbnailToStream(engine::TCorvane& Facade, plat::TStream& Stream, in
   try {
     DisplayedSize(Facade, w, h);
     if (!(w > 0) || !(h > 0)) return false;
-    if (dpi <= 0) return RenderThumbnailAtSize(Facade, Stream, SkipCount, w, h);
+    // A page shown larger than at 300 dpi (under 0.54 inch) is drawn at
+    // 300 dpi and enlarged, as a picture is: its pixels stay sharp.
+    if (dpi <= 0 && kThumbnailSize / std::max(w, h) <= kPageImageDpi)
+      return RenderThumbnailAtSize(Facade, Stream, SkipCount, w, h);
+    if (dpi <= 0) dpi = kPageImageDpi;
     s = (static_cast<double>(kThumbnailSize) / dpi) / std::max(w, h);
   } catch (const std::exception&) {
     return false;

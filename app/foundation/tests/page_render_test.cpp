@@ -296,6 +296,8 @@ TEST(Thumbnail, DrawnAtItsSizeIsThe300DpiPictureScaledDown) {
       {"a strip 5 to 1", TPage{500, 100, "", 0, Marks(500, 100), {}}},
       {"a strip 1 to 7 turned by 90", TPage{100, 700, "", 90, Marks(100, 700), {}}},
       {"a label of 30 x 20 pt", TPage{30, 20, "", 0, Marks(30, 20), {}}},
+      // Shown larger than at 300 dpi: drawn at 300 dpi and enlarged.
+      {"a stamp of 12 x 8 pt", TPage{12, 8, "", 0, Marks(12, 8), {}}},
       {"a CropBox inside the page",
        TPage{600, 800, "[100 150 400 650]", 0,
              "q 1 0 0 1 100 150 cm " + Marks(300, 500) + " Q 0 1 0 rg 0 0 100 800 re f", {}}},
