@@ -64,6 +64,8 @@ constexpr size_t kMinPackedInput = 4096;
 constexpr size_t kSampledInput = 32768;
 constexpr size_t kSampleSlices = 8;
 constexpr size_t kSampleSlice = 2048;
+// The most room for deflated bytes a thread keeps between packs.
+constexpr size_t kKeptScratch = size_t{1} << 20;
 
 // Copies of packed bytes may be inflated on several threads at once; a
 // stream that unpacks for good or drops its packed bytes waits for them.
@@ -79,11 +81,39 @@ bool Inflate(const std::string& Packed, int64_t Size, std::string& Out) {
                             reinterpret_cast<const Bytef*>(Packed.data()), static_cast<uLong>(Packed.size()));
   return rc == Z_OK && n == static_cast<uLongf>(Size);
 }
+// Deflates In at level 1 into Out (room for compressBound bytes), the
+// bytes compress2 gives, through one deflate state per thread kept from call
+// to call: making a state (a quarter of a megabyte, its table cleared)
+// costs more than deflating a thumbnail of white paper.
+bool DeflateFast(const void* In, size_t Count, void* Out, uLongf& OutCount) {
+  struct TState {
+    z_stream Z{};
+    bool Ready = false;
+    ~TState() {
+      if (Ready) deflateEnd(&Z);
+    }
+  };
+  thread_local TState state;
+  if (!state.Ready) {
+    if (deflateInit(&state.Z, 1) != Z_OK) return false;
+    state.Ready = true;
+  } else if (deflateReset(&state.Z) != Z_OK) {
+    return false;
+  }
+  state.Z.next_in = static_cast<Bytef*>(const_cast<void*>(In));
+  state.Z.avail_in = static_cast<uInt>(Count);
+  state.Z.next_out = static_cast<Bytef*>(Out);
+  state.Z.avail_out = static_cast<uInt>(OutCount);
+  if (deflate(&state.Z, Z_FINISH) != Z_STREAM_END) return false;
+  OutCount = static_cast<uLongf>(state.Z.total_out);
+  return true;
+}
 }  // namespace
 
 bool TMemoryStream::PackBytes(std::string_view Bytes, std::string& Packed) {
   Packed.clear();
   if (Bytes.size() < kMinPackedInput || Bytes.size() > UINT32_MAX) return false;
+  thread_local std::string scratch;
   if (Bytes.size() >= kSampledInput) {
     // Slices from all over the bytes are deflated first: bytes that are
     // deflated already (font programs, pictures, the page descriptions of a
@@ -92,24 +122,18 @@ bool TMemoryStream::PackBytes(std::string_view Bytes, std::string& Packed) {
     sample.reserve(kSampleSlices * kSampleSlice);
     const size_t step = (Bytes.size() - kSampleSlice) / (kSampleSlices - 1);
     for (size_t i = 0; i < kSampleSlices; ++i) sample.append(Bytes.substr(i * step, kSampleSlice));
-    std::string out(compressBound(static_cast<uLong>(sample.size())), '\0');
-    uLongf m = static_cast<uLongf>(out.size());
-    if (compress2(reinterpret_cast<Bytef*>(out.data()), &m, reinterpret_cast<const Bytef*>(sample.data()),
-                  static_cast<uLong>(sample.size()), 1) != Z_OK ||
-        m > sample.size() / 10 * 9)
-      return false;
+    uLongf m = compressBound(static_cast<uLong>(sample.size()));
+    if (scratch.size() < m) scratch.resize(m);
+    if (!DeflateFast(sample.data(), sample.size(), scratch.data(), m) || m > sample.size() / 10 * 9) return false;
   }
+  // Deflated into a buffer the thread keeps; only what it holds is copied
+  // out, so neither the room for the worst case is cleared nor cut back.
   uLongf n = compressBound(static_cast<uLong>(Bytes.size()));
-  Packed.resize(n);
-  if (compress2(reinterpret_cast<Bytef*>(Packed.data()), &n, reinterpret_cast<const Bytef*>(Bytes.data()),
-                static_cast<uLong>(Bytes.size()), 1) != Z_OK ||
-      n > Bytes.size() / 4 * 3) {
-    Packed.clear();
-    Packed.shrink_to_fit();
-    return false;
-  }
-  Packed.resize(n);
-  Packed.shrink_to_fit();
+  if (scratch.size() < n) scratch.resize(n);
+  if (!DeflateFast(Bytes.data(), Bytes.size(), scratch.data(), n) || n > Bytes.size() / 4 * 3) return false;
+  Packed.assign(scratch.data(), n);
+  // A large one leaves its room to the system.
+  if (scratch.size() > kKeptScratch) std::string().swap(scratch);
   return true;
 }
 

@@ -2,7 +2,10 @@
 // editor's 300-dpi picture with hatched annotations, and rotations.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "app/foundation/VoUtilsServices.h"
@@ -83,6 +86,121 @@ void HatchAnnotations(engine::TCorvane& Facade, plat::TBitmap& Bitmap, double W,
     BlendOutline(Bitmap, r.Left, r.Top, r.Right, r.Bottom, static_cast<double>(Dpi) / kPageImageDpi);
 }
 
+// A thumbnail's page is drawn at twice the size it is shown, and each of
+// its pixels is the mean of a 2 x 2 block: a hairline, one pixel wide
+// whatever the resolution, and small text then keep the weight they have
+// in the page scaled down, where drawn at the size shown they would come
+// out black and bold.
+constexpr int32_t kThumbnailSupersample = 2;
+
+// Where the page picture lies in the thumbnail square: the 300-dpi picture
+// of a page of W x H inches, (Trunc(W x 300) + 1) x (Trunc(H x 300) + 1)
+// pixels, scaled by 160/300 over the larger side and centred; the margins
+// X0 and Y0 are cut to whole pixels, the picture spans what they leave.
+void ThumbnailPlace(double W, double H, int32_t& X0, int32_t& Y0) {
+  const double s = (static_cast<double>(kThumbnailSize) / kPageImageDpi) / std::max(W, H);
+  const double pw = std::trunc(W * kPageImageDpi) + 1, ph = std::trunc(H * kPageImageDpi) + 1;
+  // A page narrower than a pixel of the thumbnail keeps one pixel pair.
+  const int32_t most = kThumbnailSize / 2 - 1;
+  X0 = static_cast<int32_t>(std::clamp(std::trunc((kThumbnailSize - pw * s) / 2), 0.0, static_cast<double>(most)));
+  Y0 = static_cast<int32_t>(std::clamp(std::trunc((kThumbnailSize - ph * s) / 2), 0.0, static_cast<double>(most)));
+}
+
+void Put32(char* At, uint32_t V) {
+  for (int i = 0; i < 4; ++i) At[i] = static_cast<char>((V >> (8 * i)) & 0xFF);
+}
+
+// The thumbnail's BMP file (160 x 160, 24 bits, bottom-up rows, no
+// resolution, as a new bitmap saves it): white, with Page (24 or 32 bits,
+// drawn at kThumbnailSupersample times its size there) at (X, Y), each
+// pixel the mean of the kThumbnailSupersample-square block it covers.
+// Written in one pass from the page's own pixels, with no square bitmap
+// made, filled, converted or stretched on the way.
+void WriteThumbnailFile(const plat::TBitmap& Page, int32_t X, int32_t Y, plat::TStream& Stream) {
+  constexpr int32_t side = kThumbnailSize;
+  constexpr int32_t stride = side * 3;
+  static_assert(stride % 4 == 0, "rows of the thumbnail's file need no padding");
+  constexpr int32_t header = 54;
+  constexpr int32_t k = kThumbnailSupersample;
+  std::string file(static_cast<size_t>(header + stride * side), '\xFF');
+  char* h = file.data();
+  h[0] = 'B', h[1] = 'M';
+  Put32(h + 2, static_cast<uint32_t>(file.size()));
+  Put32(h + 6, 0);
+  Put32(h + 10, header);
+  Put32(h + 14, 40);
+  Put32(h + 18, side);
+  Put32(h + 22, side);
+  h[26] = 1, h[27] = 0, h[28] = 24, h[29] = 0;  // one plane, 24 bits
+  Put32(h + 30, 0);                             // BI_RGB
+  Put32(h + 34, stride * side);
+  for (int32_t at = 38; at < header; at += 4) Put32(h + at, 0);
+  const int32_t left = std::max(X, 0), right = std::min(X + Page.Width() / k, side);
+  const int32_t top = std::max(Y, 0), bottom = std::min(Y + Page.Height() / k, side);
+  // Each channel of each output pixel: the rounded mean of the k x k block.
+  const auto reduce = [&](auto bytesConstant) {
+    constexpr int32_t bytes = decltype(bytesConstant)::value;
+    for (int32_t y = top; y < bottom; ++y) {
+      const uint8_t* rows[k];
+      for (int32_t i = 0; i < k; ++i)
+        rows[i] = Page.ScanLine((y - Y) * k + i) + static_cast<size_t>(left - X) * k * bytes;
+      uint8_t* out = reinterpret_cast<uint8_t*>(h + header + static_cast<size_t>(side - 1 - y) * stride) + left * 3;
+      for (int32_t x = left; x < right; ++x, out += 3) {
+        if constexpr (bytes == 4) {
+          // A block of white paper leaves the white the file starts with.
+          uint32_t all = 0xFFFFFF;
+          for (int32_t i = 0; i < k; ++i)
+            for (int32_t j = 0; j < k; ++j) {
+              uint32_t p;
+              std::memcpy(&p, rows[i] + j * 4, 4);
+              all &= p;
+            }
+          if ((all & 0xFFFFFF) == 0xFFFFFF) {
+            for (int32_t i = 0; i < k; ++i) rows[i] += k * bytes;
+            continue;
+          }
+        }
+        for (int32_t c = 0; c < 3; ++c) {
+          uint32_t sum = k * k / 2;
+          for (int32_t i = 0; i < k; ++i)
+            for (int32_t j = 0; j < k; ++j) sum += rows[i][j * bytes + c];
+          out[c] = static_cast<uint8_t>(sum / (k * k));
+        }
+        for (int32_t i = 0; i < k; ++i) rows[i] += k * bytes;
+      }
+    }
+  };
+  if (Page.PixelFormat() == plat::pf32bit) reduce(std::integral_constant<int32_t, 4>());
+  else reduce(std::integral_constant<int32_t, 3>());
+  Stream.WriteBuffer(file);
+}
+
+// The thumbnail drawn at the size it is shown: the page box drawn straight
+// over its place in the square (at kThumbnailSupersample times that size),
+// annotations hatched there, and the file written from those pixels.
+bool RenderThumbnailAtSize(engine::TCorvane& Facade, plat::TStream& Stream, int32_t SkipCount, double W, double H) {
+  try {
+    int32_t x0 = 0, y0 = 0;
+    ThumbnailPlace(W, H, x0, y0);
+    plat::TBitmap page;
+    constexpr int32_t k = kThumbnailSupersample;
+    const int32_t width = (kThumbnailSize - 2 * x0) * k, height = (kThumbnailSize - 2 * y0) * k;
+    if (Facade.RenderPageToSize(width, height, Facade.SelectedPage(), page) != 1 || page.Width() != width ||
+        page.Height() != height)
+      return false;
+    if (Facade.AnnotationCount() > SkipCount) {
+      // The hatch frame's weight follows the resolution drawn at.
+      const double dpi = k * kThumbnailSize / std::max(W, H);
+      HatchAnnotations(Facade, page, W, H, SkipCount + 1, true,
+                       static_cast<int32_t>(std::clamp(std::lround(dpi), 1L, static_cast<long>(kPageImageDpi))));
+    }
+    WriteThumbnailFile(page, x0, y0, Stream);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 double GetVisiblePageWidth(engine::TCorvane& Facade) {
@@ -105,20 +223,17 @@ bool MakeBlankThumbnail(plat::TStream& Stream) {
   }
 }
 
-int32_t ThumbnailResolution(double DisplayedWidth, double DisplayedHeight) {
-  const double side = std::max(DisplayedWidth, DisplayedHeight);
-  if (!(side > 0)) return kPageImageDpi;
-  const double dpi = std::ceil(2.0 * kThumbnailSize / side);
-  return static_cast<int32_t>(std::clamp(dpi, 1.0, static_cast<double>(kPageImageDpi)));
-}
-
 bool RenderThumbnailToStream(engine::TCorvane& Facade, plat::TStream& Stream, int32_t SkipCount, int32_t Dpi) {
   double w = 0, h = 0, s = 0;
   int32_t dpi = Dpi;
   try {
     DisplayedSize(Facade, w, h);
     if (!(w > 0) || !(h > 0)) return false;
-    if (dpi <= 0) dpi = ThumbnailResolution(w, h);
+    // A page shown larger than at 300 dpi (under 0.54 inch) is drawn at
+    // 300 dpi and enlarged, as a picture is: its pixels stay sharp.
+    if (dpi <= 0 && kThumbnailSize / std::max(w, h) <= kPageImageDpi)
+      return RenderThumbnailAtSize(Facade, Stream, SkipCount, w, h);
+    if (dpi <= 0) dpi = kPageImageDpi;
     s = (static_cast<double>(kThumbnailSize) / dpi) / std::max(w, h);
   } catch (const std::exception&) {
     return false;

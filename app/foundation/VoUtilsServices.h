@@ -72,12 +72,11 @@ constexpr int32_t kPageImageDpi = 300;
 double GetVisiblePageWidth(engine::TCorvane& Facade);
 double GetVisiblePageHeight(engine::TCorvane& Facade);
 bool MakeBlankThumbnail(plat::TStream& Stream);
-// The smallest resolution at which the page picture is at least twice the
-// thumbnail's size, at most 300 dpi.
-int32_t ThumbnailResolution(double DisplayedWidth, double DisplayedHeight);
 // The 160 x 160 thumbnail of the selected page; annotations after the first
-// SkipCount are hatched (never those whose flags are 25). Dpi 0 renders at
-// ThumbnailResolution; a positive Dpi at that resolution.
+// SkipCount are hatched (never those whose flags are 25). Dpi 0 draws the
+// page for the size it is shown, straight into the thumbnail (a page under
+// 0.54 inch at 300 dpi, enlarged); a positive Dpi renders it at that
+// resolution and scales it (halftone).
 bool RenderThumbnailToStream(engine::TCorvane& Facade, plat::TStream& Stream, int32_t SkipCount,
                              int32_t Dpi = 0);
 // The 300-dpi picture of the selected page, every annotation hatched when

@@ -33,6 +33,11 @@ struct TPageRenderRequest {
   // When set, a bitmap render (format 0) hands its picture over here instead
   // of writing it into Stream.
   plat::TBitmap* Bitmap = nullptr;
+  // With Bitmap, when both are positive: the page box drawn stretched over
+  // exactly this many pixels (Resolution is then not used), the picture
+  // left at 32 bits (byte 3 unused).
+  int32_t FitWidth = 0;
+  int32_t FitHeight = 0;
   // Renderer 1 reads the options, renderer 2 the library parameter.
   bool Renderer2 = false;
   const TGDIPlusSettings* GDIPlusSettings = nullptr;

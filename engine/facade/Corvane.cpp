@@ -484,8 +484,13 @@ int32_t TCorvane::RenderPageToBitmap(int32_t dpi, int32_t page, plat::TBitmap& b
   return RenderPage(dpi, page, 0, nullptr, &bitmap);
 }
 
+int32_t TCorvane::RenderPageToSize(int32_t width, int32_t height, int32_t page, plat::TBitmap& bitmap) {
+  if (width <= 0 || height <= 0) return 0;
+  return RenderPage(72, page, 0, nullptr, &bitmap, width, height);
+}
+
 int32_t TCorvane::RenderPage(int32_t dpi, int32_t page, int32_t format, plat::TStream* stream,
-                             plat::TBitmap* bitmap) {
+                             plat::TBitmap* bitmap, int32_t fitWidth, int32_t fitHeight) {
   RenderLog_.clear();
   LastErrorCode_ = kCorvaneNoError;
   const int32_t kept = SelectedPage();
@@ -506,6 +511,8 @@ int32_t TCorvane::RenderPage(int32_t dpi, int32_t page, int32_t format, plat::TS
       request.Log = &RenderLog_;
       request.Stream = stream;
       request.Bitmap = bitmap;
+      request.FitWidth = fitWidth;
+      request.FitHeight = fitHeight;
       request.Renderer2 = UseRenderer2_;
       request.GDIPlusSettings = &GDIPlusSettings_;
       request.Renderer2Library = &Renderer2Library_;

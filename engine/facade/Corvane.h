@@ -155,6 +155,10 @@ class TCorvane {
   int32_t RenderPageToStream(int32_t dpi, int32_t page, int32_t format, plat::TStream& stream);
   // The same render as format 0, the picture handed over as a bitmap.
   int32_t RenderPageToBitmap(int32_t dpi, int32_t page, plat::TBitmap& bitmap);
+  // The page box drawn stretched over exactly width x height pixels (a
+  // thumbnail drawn at the size it is shown), handed over at 32 bits with
+  // byte 3 unused.
+  int32_t RenderPageToSize(int32_t width, int32_t height, int32_t page, plat::TBitmap& bitmap);
 
   int32_t SecurityInfo(int32_t item);
 
@@ -271,7 +275,8 @@ class TCorvane {
   // Loads a new document with load (a TPDFDocument load result) and adds it.
   int32_t LoadWith(const std::function<int32_t(TPDFDocument&)>& load);
   // One page render into a stream or, for format 0, into a bitmap.
-  int32_t RenderPage(int32_t dpi, int32_t page, int32_t format, plat::TStream* stream, plat::TBitmap* bitmap);
+  int32_t RenderPage(int32_t dpi, int32_t page, int32_t format, plat::TStream* stream, plat::TBitmap* bitmap,
+                     int32_t fitWidth = 0, int32_t fitHeight = 0);
   struct THandleEntry {
     TCorvaneHandleObject Object;
   };

@@ -80,7 +80,7 @@ int32_t RenderPageTo(TPDFPageTree& Tree, int32_t Page, int32_t Format, const TVR
                      int32_t Box, std::string& Log, plat::TStream* Stream, const TGDIPlusSettings& Settings,
                      const std::u16string* CairoLibrary, int32_t Quality, double Dpi,
                      plat::TBitmap* OutBitmap = nullptr, std::shared_ptr<void>* Shared = nullptr,
-                     int32_t* Refused = nullptr);
+                     int32_t* Refused = nullptr, int32_t FitWidth = 0, int32_t FitHeight = 0);
 
 int32_t RenderEntry(const TPageRenderRequest& Request) {
   if (!Request.Document || !Request.Document->PageTree || (!Request.Stream && !Request.Bitmap)) return 0;
@@ -96,7 +96,7 @@ int32_t RenderEntry(const TPageRenderRequest& Request) {
         *Request.Document->PageTree, Request.Page, Request.Format, Request.OCGStates, Request.Box, log, nullptr,
         Request.GDIPlusSettings && !Request.Renderer2 ? *Request.GDIPlusSettings : kDefaults,
         Request.Renderer2 ? &library : nullptr, Request.Quality, Request.Resolution, Request.Bitmap, Request.Shared,
-        Request.PicturesRefused);
+        Request.PicturesRefused, Request.FitWidth, Request.FitHeight);
     if (Request.Log) *Request.Log = log;
     return result;
   }
@@ -289,15 +289,15 @@ namespace {
 int32_t RenderPageOnce(TPDFPageTree& Tree, int32_t Page, int32_t Format, const TVRXOCGStateList& OCGStates,
                        int32_t Box, std::string& Log, plat::TStream* Stream, const TGDIPlusSettings& Settings,
                        const std::u16string* CairoLibrary, int32_t Quality, double Dpi, plat::TBitmap* OutBitmap,
-                       std::shared_ptr<void>* Shared, int32_t& Refused);
+                       std::shared_ptr<void>* Shared, int32_t& Refused, int32_t FitWidth, int32_t FitHeight);
 
 int32_t RenderPageTo(TPDFPageTree& Tree, int32_t Page, int32_t Format, const TVRXOCGStateList& OCGStates,
                      int32_t Box, std::string& Log, plat::TStream* Stream, const TGDIPlusSettings& Settings,
                      const std::u16string* CairoLibrary, int32_t Quality, double Dpi, plat::TBitmap* OutBitmap,
-                     std::shared_ptr<void>* Shared, int32_t* Refused) {
+                     std::shared_ptr<void>* Shared, int32_t* Refused, int32_t FitWidth, int32_t FitHeight) {
   int32_t refused = 0;
   const int32_t written = RenderPageOnce(Tree, Page, Format, OCGStates, Box, Log, Stream, Settings, CairoLibrary,
-                                         Quality, Dpi, OutBitmap, Shared, refused);
+                                         Quality, Dpi, OutBitmap, Shared, refused, FitWidth, FitHeight);
   if (Refused) *Refused = refused;
   return refused > 0 ? 0 : written;
 }
@@ -305,7 +305,7 @@ int32_t RenderPageTo(TPDFPageTree& Tree, int32_t Page, int32_t Format, const TVR
 int32_t RenderPageOnce(TPDFPageTree& Tree, int32_t Page, int32_t Format, const TVRXOCGStateList& OCGStates,
                        int32_t Box, std::string& Log, plat::TStream* Stream, const TGDIPlusSettings& Settings,
                        const std::u16string* CairoLibrary, int32_t Quality, double Dpi, plat::TBitmap* OutBitmap,
-                       std::shared_ptr<void>* Shared, int32_t& Refused) {
+                       std::shared_ptr<void>* Shared, int32_t& Refused, int32_t FitWidth, int32_t FitHeight) {
   Log.clear();
   const bool cairo = CairoLibrary != nullptr;
   // Formats whose output this system does not write (or that the cairo
@@ -349,6 +349,13 @@ int32_t RenderPageOnce(TPDFPageTree& Tree, int32_t Page, int32_t Format, const T
   renderer.PageDict = page;
   // A BMP file is written from the page as it was drawn.
   renderer.Bitmap32 = Format == rfBMP && !OutBitmap && Stream;
+  // A picture drawn at the size it is shown goes to its caller as drawn:
+  // the caller takes its colour from the 32-bit pixels as it writes them.
+  if (OutBitmap && FitWidth > 0 && FitHeight > 0) {
+    renderer.FitWidth = FitWidth;
+    renderer.FitHeight = FitHeight;
+    renderer.Bitmap32 = true;
+  }
   // The canvas script and the metafiles (EMF+ too, through the recording
   // the canvas makes on the stream) go to the stream as they are made,
   // a block at a time; the EPS text after its header goes to a spool (the

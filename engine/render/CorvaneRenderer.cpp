@@ -329,6 +329,9 @@ void TPDFRenderer::RenderPage() {
   int32_t R = (rotate / 90) % 4 * 90;
   if (R < 0) R += 360;
   if (R == 90 || R == 270) std::swap(W, H);
+  const bool fit =
+      FitWidth > 0 && FitHeight > 0 && (OutputKind == okBitmap || OutputKind == okCairoBitmap) && W > 0 && H > 0;
+  if (fit) Resolution = 72 * std::max(FitWidth / W, FitHeight / H);
 
   // The printer's canvas, paper and printable area, from its device.
   plat::TCanvas* printCanvas = nullptr;
@@ -356,7 +359,8 @@ void TPDFRenderer::RenderPage() {
       // the end (the page as a transparency group). Any other page starts
       // as white paper.
       transparentPage = OutputKind == okBitmap && PageUsesBlendModes();
-      SizeBitmap(W, H, transparentPage ? 0 : 0xFF);
+      if (fit) Bitmap->Recreate(FitWidth, FitHeight, plat::pf32bit, transparentPage ? 0 : 0xFF);
+      else SizeBitmap(W, H, transparentPage ? 0 : 0xFF);
       if (transparentPage) Bitmap->AlphaFormat = plat::afPremultiplied;
       width = Bitmap->Width();
       height = Bitmap->Height();
@@ -469,7 +473,8 @@ void TPDFRenderer::RenderPage() {
       // Points to pixels, y running downwards.
       // The page box's top-left corner sits on the first pixel: a fractional
       // page size leaves the part pixel white at the right and bottom.
-      CTM = render::Prepend(MakeMatrix(Resolution / 72, 0, 0, -Resolution / 72, 0, H * Resolution / 72), CTM);
+      if (fit) CTM = render::Prepend(MakeMatrix(FitWidth / W, 0, 0, -FitHeight / H, 0, FitHeight), CTM);
+      else CTM = render::Prepend(MakeMatrix(Resolution / 72, 0, 0, -Resolution / 72, 0, H * Resolution / 72), CTM);
     }
   }
 

@@ -218,6 +218,12 @@ class TPDFRenderer {
   // writer that takes its colour from there (a 24-bit BMP file), rather
   // than narrowed to 24 bits by a pass of its own.
   bool Bitmap32 = false;
+  // When both are positive, a page drawn in pixels (okBitmap or
+  // okCairoBitmap) has its box stretched over exactly FitWidth x FitHeight
+  // pixels, at the resolution of the larger of the two scales: a picture
+  // made at the size it is shown needs no stretch of its own afterwards.
+  int32_t FitWidth = 0;
+  int32_t FitHeight = 0;
   // The recording of output kinds 1 (Windows metafile) and 2 (enhanced).
   std::unique_ptr<plat::TRecordedMetafile> Metafile;
   std::unique_ptr<TPDFEPSTarget> EPSExport;

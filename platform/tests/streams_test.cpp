@@ -243,6 +243,16 @@ TEST(MemoryStream, OnlyBytesWorthPackingArePackedAndOthersStayAsTheyAre) {
   bad.SetPackedBytes(packed, 7);
   EXPECT_THROW(bad.Bytes(), EStreamError);
   EXPECT_THROW(bad.SetPackedBytes(packed, -1), EStreamError);
+  // Each pack starts afresh whatever the thread packed before (the deflate
+  // state is kept between packs): the same bytes pack the same.
+  std::string first, between, second;
+  ASSERT_TRUE(TMemoryStream::PackBytes(Text(40), first));
+  ASSERT_TRUE(TMemoryStream::PackBytes(std::string(70000, 'z') + Text(3), between));
+  ASSERT_TRUE(TMemoryStream::PackBytes(Text(40), second));
+  EXPECT_EQ(first, second);
+  TMemoryStream back;
+  back.SetPackedBytes(second, static_cast<int64_t>(Text(40).size()));
+  EXPECT_EQ(back.Bytes(), Text(40));
 }
 
 TEST(MemoryStream, PackedBytesAreInflatedOnceWhenThreadsReadThemTogether) {

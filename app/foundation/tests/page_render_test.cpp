@@ -4,6 +4,7 @@
 // the 300-dpi road on corpus pages.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -100,14 +101,6 @@ TEST(Thumbnail, EmptyMediaBoxIsTheLetterPage) {
       EXPECT_EQ(outA.Bytes(), outB.Bytes());
     }
   }
-}
-
-TEST(Thumbnail, ResolutionIsTheSmallestThatDoublesTheThumbnail) {
-  EXPECT_EQ(app::ThumbnailResolution(8.27, 11.69), 28);  // A4
-  EXPECT_EQ(app::ThumbnailResolution(11.69, 8.27), 28);
-  EXPECT_EQ(app::ThumbnailResolution(0.5, 0.5), 300);    // tiny pages stay at 300
-  EXPECT_EQ(app::ThumbnailResolution(400, 100), 1);      // huge pages at least 1
-  EXPECT_EQ(app::ThumbnailResolution(0, 0), 300);
 }
 
 TEST(Thumbnail, HatchesOnlyNewAnnotationsAndNeverFlags25) {
@@ -263,9 +256,128 @@ TEST(RotatePage, FailuresLeaveBothStreamsAsTheyWere) {
   }
 }
 
-// The fast road renders at about 28 dpi for A4; its thumbnail must stay
-// close to the one scaled down from 300 dpi (of 255 per sample; hairlines,
-// one device pixel at any resolution, make most of the difference).
+// Two marks that tell every turn and mirror apart: a red square at the
+// page's top-left corner and a blue bar along its bottom-right.
+std::string Marks(double W, double H) {
+  const double side = std::min(W, H) / 4;
+  return "0.5 g 0 0 " + Num(W) + " " + Num(H) + " re f 1 0 0 rg 0 " + Num(H - side) + " " + Num(side) + " " +
+         Num(side) + " re f 0 0 1 rg " + Num(W / 2) + " 0 " + Num(W / 2) + " " + Num(side / 2) + " re f";
+}
+
+// The largest difference of the mean colour of 8 x 8 blocks (of 255): a
+// picture turned, mirrored, shifted or coloured wrong differs by far more
+// than one resampled.
+double WorstBlock(const plat::TBitmap& A, const plat::TBitmap& B) {
+  double worst = 0;
+  for (int32_t by = 0; by < 160; by += 8)
+    for (int32_t bx = 0; bx < 480; bx += 24)
+      for (int32_t c = 0; c < 3; ++c) {
+        double sum = 0;
+        for (int32_t y = by; y < by + 8; ++y)
+          for (int32_t x = bx + c; x < bx + 24; x += 3) sum += A.ScanLine(y)[x] - B.ScanLine(y)[x];
+        worst = std::max(worst, std::fabs(sum / 64));
+      }
+  return worst;
+}
+
+// Drawn at the size it is shown, the thumbnail is the 300-dpi picture
+// scaled down: the same place, size, turn and colours, whatever the page's
+// rotation and box.
+TEST(Thumbnail, DrawnAtItsSizeIsThe300DpiPictureScaledDown) {
+  struct Case {
+    const char* name;
+    TPage page;
+  } cases[] = {
+      {"A4", TPage{595.276, 841.89, "", 0, Marks(595.276, 841.89), {}}},
+      {"A4 turned by 90", TPage{595.276, 841.89, "", 90, Marks(595.276, 841.89), {}}},
+      {"A4 turned by 180", TPage{595.276, 841.89, "", 180, Marks(595.276, 841.89), {}}},
+      {"A4 turned by 270", TPage{595.276, 841.89, "", 270, Marks(595.276, 841.89), {}}},
+      {"Letter landscape", TPage{792, 612, "", 0, Marks(792, 612), {}}},
+      {"a strip 5 to 1", TPage{500, 100, "", 0, Marks(500, 100), {}}},
+      {"a strip 1 to 7 turned by 90", TPage{100, 700, "", 90, Marks(100, 700), {}}},
+      {"a label of 30 x 20 pt", TPage{30, 20, "", 0, Marks(30, 20), {}}},
+      // Shown larger than at 300 dpi: drawn at 300 dpi and enlarged.
+      {"a stamp of 12 x 8 pt", TPage{12, 8, "", 0, Marks(12, 8), {}}},
+      {"a CropBox inside the page",
+       TPage{600, 800, "[100 150 400 650]", 0,
+             "q 1 0 0 1 100 150 cm " + Marks(300, 500) + " Q 0 1 0 rg 0 0 100 800 re f", {}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TLoaded doc(MakePDF({c.page}));
+    ASSERT_TRUE(doc.Loaded);
+    plat::TMemoryStream direct, scaled;
+    ASSERT_TRUE(app::RenderThumbnailToStream(doc.Facade, direct, 0));
+    ASSERT_TRUE(app::RenderThumbnailToStream(doc.Facade, scaled, 0, 300));
+    plat::TBitmap a, b;
+    LoadBitmap(direct, a);
+    LoadBitmap(scaled, b);
+    ASSERT_EQ(a.Width(), 160);
+    ASSERT_EQ(a.Height(), 160);
+    EXPECT_EQ(a.PixelFormat(), plat::pf24bit);
+    EXPECT_EQ(direct.Size(), scaled.Size());
+    EXPECT_LT(WorstBlock(a, b), 40.0);
+    // The grey page spans the same box: its edges at most a pixel apart.
+    const auto edges = [](const plat::TBitmap& t) {
+      int32_t l = 160, r = -1, top = 160, bottom = -1;
+      for (int32_t y = 0; y < 160; ++y)
+        for (int32_t x = 0; x < 160; ++x)
+          if (t.GetPixel(x, y) != plat::clWhite) l = std::min(l, x), r = std::max(r, x), top = std::min(top, y),
+                                                 bottom = std::max(bottom, y);
+      return std::array<int32_t, 4>{l, r, top, bottom};
+    };
+    const auto ea = edges(a), eb = edges(b);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(ea[i], eb[i], 1) << "edge " << i;
+  }
+}
+
+// The page is drawn once, over its place in the thumbnail at twice the
+// size shown (each thumbnail pixel the mean of a 2 x 2 block), and handed
+// over as drawn: no larger picture is made and none is stretched.
+TEST(Thumbnail, DrawnOnceAtTheSizeShown) {
+  static std::vector<engine::TPageRenderRequest> calls;
+  static engine::TPageRenderEntry real = nullptr;
+  engine::InstallPageRenderEntry();
+  real = engine::PageRenderEntry();
+  struct Case {
+    TPage page;
+    int32_t width, height;
+  } cases[] = {
+      {TPage{}, 114, 160},                                          // A4: 114 x 160 at left 23
+      {TPage{841.89, 595.276, "", 90, TPage{}.Content, {}}, 114, 160},  // turned: portrait
+      {TPage{792, 612, "", 0, TPage{}.Content, {}}, 160, 124},      // Letter landscape
+  };
+  for (const Case& c : cases) {
+    TLoaded doc(MakePDF({c.page}));
+    ASSERT_TRUE(doc.Loaded);
+    calls.clear();
+    engine::SetPageRenderEntry([](const engine::TPageRenderRequest& r) {
+      calls.push_back(r);
+      const int32_t result = real(r);
+      if (r.Bitmap) {
+        // What the renderer hands over: the size asked for, at 32 bits.
+        EXPECT_EQ(r.Bitmap->Width(), r.FitWidth);
+        EXPECT_EQ(r.Bitmap->Height(), r.FitHeight);
+        EXPECT_EQ(r.Bitmap->PixelFormat(), plat::pf32bit);
+      }
+      return result;
+    });
+    plat::TMemoryStream out;
+    const bool made = app::RenderThumbnailToStream(doc.Facade, out, 0);
+    engine::InstallPageRenderEntry();
+    ASSERT_TRUE(made);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_NE(calls[0].Bitmap, nullptr);
+    EXPECT_EQ(calls[0].Stream, nullptr);
+    EXPECT_EQ(calls[0].FitWidth, 2 * c.width);
+    EXPECT_EQ(calls[0].FitHeight, 2 * c.height);
+  }
+}
+
+// The thumbnail drawn at its size (about 14 dpi for A4) must stay close to
+// the one scaled down from 300 dpi (of 255 per sample; hairlines, one
+// device pixel at any resolution, make most of the difference), turned
+// pages and pages of odd sizes included.
 TEST(Thumbnail, FastRoadStaysCloseToThe300DpiRoad) {
   const std::filesystem::path corpus = CORVANE_CORPUS_DIR;
   struct Case {
@@ -276,6 +388,9 @@ TEST(Thumbnail, FastRoadStaysCloseToThe300DpiRoad) {
       {"pdf/pypdf__GeoTopo-komprimiert.pdf", 23},   // hairline drawings: the largest difference
       {"pdf/pypdf__GeoTopo-komprimiert.pdf", 60},   // plain text
       {"pdf/pypdf__GeoTopo-komprimiert.pdf", 109},  // many hatched link annotations
+      {"pdf/pdfjs__rotation.pdf", 2},                // a Letter page turned by 90
+      {"pdf/pdfium__shade.pdf", 1},                  // 400 x 900 pt of shadings
+      {"pdf/pdfjs__IndexedCS_negative_and_high.pdf", 1},  // a 500 x 100 pt picture
   };
   int32_t compared = 0;
   for (const Case& c : cases) {
