@@ -11,7 +11,10 @@
 #   labels   blank pages, every page a label range of its own (a prefix
 #            and a number) in the catalog's PageLabels
 #   attach   blank pages and one stored 50 MB attachment (EmbeddedFiles);
-#            also at 20 pages
+#            also at 20 pages. The split only at 20 pages: it writes the
+#            attachment into every page's file, as a copy of pages writes
+#            everything the catalog reaches (a split file shows 0 MB where
+#            it was not run)
 #   outline  blank pages and an outline of 1,372 items, each leading to a
 #            page
 #   slides   a real document repeated from distinct copies (DOC, CERMINE's
@@ -104,8 +107,12 @@ for kind in "${DOCS[@]}"; do
       "ours=cd \"\$BENCH_TMP\" && TMPDIR=\"\$BENCH_TMP\" '$APP' open-time '$PDF'" \
       "qpdf+mutool=qpdf --warning-exit-0 --split-pages '$PDF' \"\$BENCH_TMP/page.pdf\" &&
         mutool draw -q -w 160 -h 160 -o \"\$BENCH_TMP/t%d.png\" '$PDF' 1-N 2>/dev/null"
-    run_case "$kind x$N, split" \
-      "ours='$PROBE' facade-split '$PDF' \"\$BENCH_TMP/p\"" \
+    # The split writes what the catalog reaches into every page's file, the
+    # attachment with it: past 20 pages that is more than a disk holds.
+    split_too=1
+    [ "$kind" = attach ] && [ "$N" -gt 20 ] && split_too=0
+    [ $split_too = 1 ] && run_case "$kind x$N, split" \
+      "ours='$PROBE' facade-split '$PDF' \"\$BENCH_TMP\"" \
       "qpdf=qpdf --warning-exit-0 --split-pages '$PDF' \"\$BENCH_TMP/page.pdf\""
     # What each road leaves on disk (untimed).
     printf 'open %s\nwait 1 3600\n' "$PDF" > "$WORK/open.txt"
@@ -113,8 +120,11 @@ for kind in "${DOCS[@]}"; do
     row=$(cd "$WORK/disk" && TMPDIR="$WORK/disk" "$APP" run "$WORK/open.txt" 2>/dev/null |
       python3 -c 'import json, sys; print(json.load(sys.stdin)["tempBytes"])')
     rm -rf "$WORK/disk" && mkdir -p "$WORK/disk"
-    "$PROBE" facade-split "$PDF" "$WORK/disk/p" > /dev/null
-    split=$(du -sb "$WORK/disk" | cut -f1)
+    split=0
+    if [ $split_too = 1 ]; then
+      "$PROBE" facade-split "$PDF" "$WORK/disk" > /dev/null
+      split=$(du -sb "$WORK/disk" | cut -f1)
+    fi
     rm -rf "$WORK/disk" && mkdir -p "$WORK/disk"
     qpdf --warning-exit-0 --split-pages "$PDF" "$WORK/disk/page.pdf"
     peer=$(du -sb "$WORK/disk" | cut -f1)
