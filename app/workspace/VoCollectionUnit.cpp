@@ -392,6 +392,10 @@ class TPageSplitter {
     // goes with its fonts, pictures and parsed objects once drawn: what a
     // worker holds does not grow with the pages it has drawn.
     engine::TCorvaneCopySession copies(facade);
+    // The files the document carries (attachments) stay out of its pages'
+    // documents: the copy of its whole navigation holds them once, and the
+    // row writes them from there.
+    copies.LeaveOutAttachments(true);
     // The first copy reads and parses every object the pages share. Worker
     // 0 makes it alone and hands what it learnt to the others.
     if (K > 0) {

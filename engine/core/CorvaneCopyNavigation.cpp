@@ -361,14 +361,18 @@ class TTrim {
   }
 
   void Names() {
+    if (V_.LeaveOutAttachments) Catalog_->DetachKey("AF");
+    const bool files = V_.LeaveOutAttachments;
     if (TPDFDictionary* names = AsDict(V_.Resolve(Catalog_->GetValue("Names", false)));
-        names && names->IndexOfKey("Dests") >= 0) {
+        names && (names->IndexOfKey("Dests") >= 0 || (files && names->IndexOfKey("EmbeddedFiles") >= 0))) {
       TPDFDictionary* copy = AsDict(SmartCopyValue(L_, names));
       if (copy) {
+        if (files) copy->DetachKey("EmbeddedFiles");
         std::string text;
         for (const auto* entry : ChosenNames(X_.TreeByPage))
           text += " " + SmartObjectText(L_.NewString(entry->first, 1)) + " " + entry->second.Text;
-        if (text.empty()) {
+        if (names->IndexOfKey("Dests") < 0) {
+        } else if (text.empty()) {
           copy->DetachKey("Dests");
         } else if (TPDFObject* tree = L_.ParseText("<< /Names [" + text + " ] >>")) {
           copy->SetValue("Dests", V_.NewIndirectObject(tree));

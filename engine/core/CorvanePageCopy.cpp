@@ -699,6 +699,7 @@ void TSmartObjectCache::Clear() {
   PageList.clear();
   ParentMends.clear();
   Navigation.reset();
+  Labels.reset();
 }
 
 int32_t SmartCopyPagesToStream(plat::TStream& in, plat::TStream& out, std::string_view range,
@@ -714,7 +715,7 @@ int32_t SmartCopyPagesToStream(plat::TStream& in, plat::TStream& out, std::strin
 
 int32_t SmartCopyPagesFromReader(TSmartPDFReader& reader, plat::TStream& out, std::string_view range,
                                  const TSmartProgressEvent& progress, const TSmartPhaseEvent& phase,
-                                 TSmartObjectCache* cache, bool wholeNavigation) {
+                                 TSmartObjectCache* cache, bool wholeNavigation, bool leaveOutAttachments) {
   SmartNoteMendedContents(0, true);
   bool writing = false;
   try {
@@ -736,6 +737,8 @@ int32_t SmartCopyPagesFromReader(TSmartPDFReader& reader, plat::TStream& out, st
     view.NewNumbersBelowCap = true;
     view.ObjectCache = cache;
     view.WholeNavigation = wholeNavigation;
+    view.LeaveOutAttachments = leaveOutAttachments && !wholeNavigation;
+    view.DetachCatalog();
     // Runs before the view goes: what it changed leaves the reader's cache.
     // The input's root node of the page tree is not changed (the copy
     // writes a new one under its number) unless it is also the catalog or
@@ -756,8 +759,15 @@ int32_t SmartCopyPagesFromReader(TSmartPDFReader& reader, plat::TStream& out, st
         const int32_t form = View.AcroFormRef ? View.AcroFormRef->ObjectNumber : 0;
         const bool holdForm = form > 0 && r.Lists(form) && !View.IsChosenPage(form) &&
                               !(View.RootRef && View.RootRef->ObjectNumber == form) && form != KeepPages;
+        // A detached catalog left the reader's as the file has it: held, it
+        // is parsed once for every copy (with labels for every page, it is
+        // as long as the file).
+        int32_t catalog = View.CatalogDetached() && View.RootRef ? View.RootRef->ObjectNumber : 0;
+        if (catalog == KeepPages || catalog == form || View.IsChosenPage(catalog)) catalog = 0;
         for (int32_t number : View.RecordedNumbers())
-          if ((!keep || number != KeepPages) && !(holdForm && number == form)) r.ForgetCachedObject(number);
+          if ((!keep || number != KeepPages) && !(holdForm && number == form) && number != catalog)
+            r.ForgetCachedObject(number);
+        if (catalog > 0) r.HoldCachedObject(catalog);
         if (form > 0 && !holdForm) r.ForgetCachedObject(form);
         if (keep) r.HoldCachedObject(KeepPages);
         if (holdForm) r.HoldCachedObject(form);

@@ -222,11 +222,17 @@ namespace {
 // A shared prefix of the output written as view writes it: the object of
 // view's own labels that holds the same bytes (written already, or once
 // when the new tree refers to it), else a new object of view.
+// The prefixes are looked up on the first call only: a copy of a few pages
+// shares none, and does not walk every range of a long file's labels.
 TPageLabelBuilder::TShare ShareInto(TSmartPDFDocument& view, const TPageLabels& own) {
   auto held = std::make_shared<std::unordered_map<std::string_view, int32_t>>();
-  for (const TPageLabels::TRange& r : own.Ranges())
-    if (r.Prefix && r.PrefixObject > 0) held->emplace(*r.Prefix, r.PrefixObject);
-  return [&view, held](TPDFObject* value) -> TPDFObject* {
+  auto filled = std::make_shared<bool>(false);
+  return [&view, &own, held, filled](TPDFObject* value) -> TPDFObject* {
+    if (!*filled) {
+      *filled = true;
+      for (const TPageLabels::TRange& r : own.Ranges())
+        if (r.Prefix && r.PrefixObject > 0) held->emplace(*r.Prefix, r.PrefixObject);
+    }
     if (auto* text = dynamic_cast<TPDFString*>(value))
       if (auto it = held->find(text->Value()); it != held->end())
         return value->Owner->NewIndRef(it->second, view.Generation(it->second));
@@ -238,7 +244,11 @@ TPageLabelBuilder::TShare ShareInto(TSmartPDFDocument& view, const TPageLabels& 
 
 void SmartLabelPageSubset(TSmartPDFDocument& view, const std::vector<int32_t>& pages) {
   if (!view.Root || !view.RootRef || view.Root->IndexOfKey("PageLabels") < 0) return;
-  const TPageLabels source = TPageLabels::Of(view);
+  // A detached catalog holds no labels of its own: they were read once,
+  // for every copy of the file.
+  const bool known = view.CatalogDetached() && view.ObjectCache && view.ObjectCache->Labels;
+  const TPageLabels read = known ? TPageLabels() : TPageLabels::Of(view);
+  const TPageLabels& source = known ? *view.ObjectCache->Labels : read;
   TPageLabelBuilder labels;
   for (int32_t p : pages) labels.AddPages(source, int64_t{p} - 1, 1);
   if (labels.ApplyTo(*view.Root, ShareInto(view, source))) view.RecordObject(view.RootRef->ObjectNumber, view.Root);

@@ -1214,6 +1214,29 @@ void TSmartPDFReader::HoldCachedObject(int32_t number) {
   if (TPDFObject* obj = CachedObject(number)) Held_.emplace(number, obj);
 }
 
+void TSmartPDFReader::DropParsedObjects() {
+  auto fresh = std::make_unique<TPDFStructure>();
+  fresh->OnResolveReference = Structure_->OnResolveReference;
+  fresh->OnNewIndirectObject = Structure_->OnNewIndirectObject;
+  fresh->Precision = Structure_->Precision;
+  // The trailers pass as their text: they hold direct values and references
+  // already in the reader's numbering.
+  std::vector<TPDFDictionary*> trailers;
+  TPDFDictionary* newest = nullptr;
+  for (TPDFDictionary* trailer : Trailers_) {
+    auto* copy = dynamic_cast<TPDFDictionary*>(fresh->ParseText(trailer->WriteToString()));
+    if (!copy) copy = fresh->NewDictionary();
+    if (trailer == NewestTrailer) newest = copy;
+    trailers.push_back(copy);
+  }
+  Cache_.clear();
+  CacheIndex_.clear();
+  Held_.clear();
+  Trailers_ = std::move(trailers);
+  NewestTrailer = newest;
+  Structure_ = std::move(fresh);
+}
+
 TPDFObject* TSmartPDFReader::GetObject(int32_t number, TPDFStructure* structure) {
   number = FileNumber(number);
   if (structure) return ReadObject(number, structure);

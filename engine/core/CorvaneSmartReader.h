@@ -206,6 +206,13 @@ class TSmartPDFReader {
   // forgotten: an unchanged object every copy of the file reads (the page
   // tree's root, whose Kids may list every page) is parsed once.
   void HoldCachedObject(int32_t number);
+  // Frees every object parsed so far (the cached and held ones with them)
+  // and starts a fresh structure, the trailers carried over as they stand
+  // now: what a new reader of the same file would hold, without reading
+  // its cross-reference table again. Pointers to parsed objects, the
+  // trailers' included, are no longer valid afterwards (NewestTrailer is
+  // set to its copy).
+  void DropParsedObjects();
   // Lets the blocks of the input kept for reading go (ReleaseBlocks of the
   // byte source), and their bytes kept now.
   void ReleaseBlocks() const;

@@ -413,6 +413,24 @@ TSmartPDFDocument::TSmartPDFDocument(TSmartPDFReader& reader)
 
 TSmartPDFDocument::~TSmartPDFDocument() = default;
 
+void TSmartPDFDocument::DetachCatalog() {
+  if (CatalogDetached_ || !ObjectCache || !Root || !RootRef || IsRecorded(RootRef->ObjectNumber)) return;
+  if (Reader_->GetObject(RootRef->ObjectNumber, nullptr) != Root) return;
+  // The labels come from the file's catalog, once for every copy.
+  if (!ObjectCache->Labels) ObjectCache->Labels = std::make_shared<const TPageLabels>(TPageLabels::Of(*this));
+  TPDFDictionary* copy = Local_->NewDictionary();
+  for (const TPDFDictEntry& e : Root->Entries()) {
+    if (!e.Key || !e.Value) continue;
+    if (e.Key->Value() == "PageLabels") {
+      copy->SetValue("PageLabels", Local_->NewNull());
+      continue;
+    }
+    if (TPDFObject* value = SmartCopyValue(*Local_, e.Value)) copy->SetValue(e.Key->Value(), value);
+  }
+  Root = copy;
+  CatalogDetached_ = true;
+}
+
 TPDFObject* TSmartPDFDocument::GetObject(int32_t number, TPDFStructure* structure) {
   auto it = Replacements_.find(number);
   if (it != Replacements_.end()) return it->second;

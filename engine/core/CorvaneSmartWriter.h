@@ -30,6 +30,7 @@ class TFileStream;
 namespace engine {
 
 struct TSmartNavigationIndex;
+class TPageLabels;
 
 // Failure codes of the merge and the page copy (0 is success).
 enum : int32_t {
@@ -167,6 +168,10 @@ class TSmartObjectCache {
   // The input's navigation as page copies trim it, once a copy read it
   // (CorvaneCopyNavigation.h); shared, never changed once made.
   std::shared_ptr<const TSmartNavigationIndex> Navigation;
+  // The input's page labels, read once from its catalog by the first copy
+  // (a label for every page makes the tree as long as the file); shared,
+  // never changed once made.
+  std::shared_ptr<const TPageLabels> Labels;
   // What Store and StoreContent keep: every entry (what a file's first copy
   // reads is what later copies share), only the entries of objects a copy
   // meets the second time (a long document's own objects are each read by
@@ -325,9 +330,23 @@ class TSmartPDFDocument {
   // navigation; otherwise a copy of some of the pages carries only what
   // leads to them.
   bool WholeNavigation = false;
+  // A copy of some of the pages leaves out the files the catalog carries
+  // (the Names tree's EmbeddedFiles and the catalog's AF): they belong to
+  // the document, not to its pages, and a row of a file's pages keeps them
+  // once, in the copy of its whole navigation.
+  bool LeaveOutAttachments = false;
   // Shared knowledge of unchanged objects of the input (not owned; may be
   // nullptr).
   TSmartObjectCache* ObjectCache = nullptr;
+  // Makes Root a copy of the input's catalog in the local structure, so
+  // that what the copy changes in it leaves the reader's catalog as the
+  // file has it (held by the reader and not parsed again by the next copy).
+  // The catalog's PageLabels value is not copied (a null stands for it):
+  // the labels are read once into ObjectCache->Labels. Only with an
+  // ObjectCache, and only while the catalog is unchanged.
+  void DetachCatalog();
+  // DetachCatalog made Root a copy.
+  bool CatalogDetached() const { return CatalogDetached_; }
 
   // Catalog facts.
   TPDFDictionary* Root = nullptr;
@@ -382,6 +401,7 @@ class TSmartPDFDocument {
   // Set once BuildPageSubset changed the tree: the input's page list in the
   // object cache no longer describes it.
   bool SubsetBuilt_ = false;
+  bool CatalogDetached_ = false;
   std::vector<std::pair<int32_t, int32_t>> PageList_;
   std::unordered_map<size_t, TPDFDictionary*> DirectPages_;
 };

@@ -15,16 +15,15 @@
 namespace engine {
 
 namespace {
-// Parsed objects a reader may hold before it is replaced: a copy re-parses
+// Parsed objects a reader may hold before they are let go: a copy re-parses
 // what dropped out of the reader's small object cache (the page list of a
 // long document, on every copy), and several sessions run side by side.
 constexpr int32_t kMaxReaderObjects = 60000;
-// A new reader reads the file's table again, so a long file's reader is
-// replaced no sooner than after the copies parsed this many objects for
-// each number of the file: the readings of the table then stay a fixed
-// part of the copies' work however long the file (replaced after every
-// few pages, a file of N pages read its table some N times). Bounded for a
-// file that numbers objects up to the cap.
+// A long file's reader lets its parsed objects go no sooner than after the
+// copies parsed this many objects for each number of the file: the parses
+// of what every copy reads again (the page list's node) then stay a fixed
+// part of the copies' work however long the file. Bounded for a file that
+// numbers objects up to the cap.
 constexpr int64_t kReaderObjectsPerNumber = 2;
 constexpr int64_t kMaxReaderObjectsBound = 2000000;
 // Blocks of 64 KB the session's file cache keeps.
@@ -141,7 +140,7 @@ int32_t TCorvaneCopySession::Copy(const std::u16string& inputFileName, const std
           f.ProgressWeight = 0.5;
           f.ProgressBase = phase == 1 ? 0 : 50;
         },
-        &Source_->Objects, wholeNavigation);
+        &Source_->Objects, wholeNavigation, LeaveOutAttachments_);
   } catch (const std::exception&) {
     code = kSmartErrorWrite;
   }
@@ -160,17 +159,15 @@ int32_t TCorvaneCopySession::Copy(const std::u16string& inputFileName, const std
                    std::clamp<int64_t>(kReaderObjectsPerNumber * (int64_t{Source_->Reader->HighestObjectNumber()} + 1),
                                        kMaxReaderObjects, kMaxReaderObjectsBound)) {
       // What the reader parsed stays in its structure while it lives: a long
-      // run of copies takes a new reader now and then (what the copies
-      // learnt about the objects stays). What one copy needs does not count:
+      // run of copies lets it go now and then (what the copies learnt about
+      // the objects stays). What one copy needs does not count:
       // a form whose Fields alone pass the bound would otherwise take a new
       // reader, and read the file's table again, for every page.
+      // The reader keeps its table (read once for the session) and lets
+      // its parsed objects go.
       try {
-        // The old reader goes first: two of a long file's tables at once
-        // would be the session's peak.
-        Source_->Reader.reset();
-        Source_->Reader = std::make_unique<TSmartPDFReader>(*Source_->Cached);
+        Source_->Reader->DropParsedObjects();
         Source_->BaseObjects = 0;
-        if (StableID_) GiveStableID(*Source_->Reader, identity);
       } catch (const std::exception&) {
         Source_.reset();
       }

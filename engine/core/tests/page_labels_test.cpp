@@ -240,3 +240,50 @@ TEST(PageLabels, CopiesFromOneReaderEachGetTheirOwnLabel) {
 }
 
 }  // namespace
+
+namespace {
+
+// Copies of single pages through one reader and one cache, as a copy session
+// makes them: the catalog (here with a label range for every page, as long
+// as the file) is parsed and its labels read once, not once per copy, and
+// each copy still carries its own page's label.
+TEST(PageLabels, CopiesThroughOneCacheReadTheCatalogOnce) {
+  const int n = 3000;
+  std::string nums;
+  Labels expected;
+  for (int i = 0; i < n; ++i) {
+    nums += std::to_string(i) + " << /S /D /P (Ch" + std::to_string(i / 10 + 1) + "-) /St " +
+            std::to_string(i % 10 + 1) + " >> ";
+    expected.push_back("Ch" + std::to_string(i / 10 + 1) + "-" + std::to_string(i % 10 + 1));
+  }
+  plat::TMemoryStream in;
+  in.SetBytes(Pages(n, "<< /Nums [ " + nums + "] >>"));
+  TSmartPDFReader reader(in);
+  TSmartObjectCache cache;
+  TPDFObject* catalog = nullptr;
+  std::string text;
+  int32_t before = 0;
+  for (int p : {1, 2, 1500, 2999, 3000, 7}) {
+    plat::TMemoryStream out;
+    ASSERT_EQ(SmartCopyPagesFromReader(reader, out, std::to_string(p), {}, {}, &cache), kSmartErrorNone);
+    const Labels got = Read(out.Bytes());
+    EXPECT_EQ(got, Labels{expected[static_cast<size_t>(p - 1)]}) << p;
+    // The reader's catalog is the file's, unchanged, kept from the first
+    // copy on; later copies parse a few objects each, not the label tree.
+    TPDFObject* now = reader.GetObject(1, nullptr);
+    if (!catalog) {
+      catalog = now;
+      text = catalog->WriteToString();
+      before = reader.Structure().ObjectCount();
+      ASSERT_TRUE(cache.Labels);
+      EXPECT_EQ(cache.Labels->Ranges().size(), static_cast<size_t>(n));
+      continue;
+    }
+    EXPECT_EQ(now, catalog) << p;
+    EXPECT_LT(reader.Structure().ObjectCount() - before, 200) << p;
+    before = reader.Structure().ObjectCount();
+    EXPECT_EQ(catalog->WriteToString(), text);
+  }
+}
+
+}  // namespace

@@ -921,5 +921,55 @@ TEST(SmartReaderCorpus, TableMatchesQpdf) {
   EXPECT_GT(compared, 0);
 }
 
+// A memory stream that counts the bytes read from it.
+class TCountingStream : public plat::TMemoryStream {
+ public:
+  int64_t Read(void* buffer, int64_t count) override {
+    const int64_t got = plat::TMemoryStream::Read(buffer, count);
+    BytesRead += got;
+    return got;
+  }
+  int64_t BytesRead = 0;
+};
+
+// A long file's reader lets its parsed objects go without reading its table
+// again: the objects read afterwards cost their own bytes, the trailers
+// stay as the reader had them, and what was parsed is gone.
+TEST(SmartReader, DroppedObjectsLeaveTheTableRead) {
+  std::vector<std::pair<int, std::string>> objects = {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                                      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                                      {3, "<< /Type /Page /Parent 2 0 R >>"}};
+  const int n = 20000;
+  for (int i = 4; i <= n; ++i) objects.push_back({i, "<< /N " + std::to_string(i) + " /Next " +
+                                                         std::to_string(i + 1 <= n ? i + 1 : 4) + " 0 R >>"});
+  TCountingStream stream;
+  stream.SetBytes(BuildPdf(objects, "/ID [<0011> <2233>]").bytes);
+  TSmartPDFReader reader(stream);
+  ASSERT_EQ(reader.Status, TSmartPDFReader::StatusReady);
+  const int64_t table = stream.BytesRead;
+  ASSERT_GT(table, int64_t{20} * n);  // the reader read the whole table
+  for (int i = 4; i <= 1000; ++i) ASSERT_TRUE(reader.GetObject(i, nullptr));
+  reader.HoldCachedObject(2);
+  const int32_t parsed = reader.Structure().ObjectCount();
+  reader.NewestTrailer->SetValue("Marked", reader.Structure().NewName("Yes"));
+
+  reader.DropParsedObjects();
+  EXPECT_LT(reader.Structure().ObjectCount(), parsed / 10);
+  EXPECT_EQ(reader.CachedObjectCount(), 0u);
+  ASSERT_TRUE(reader.NewestTrailer);
+  EXPECT_EQ(reader.NewestTrailer->Owner, &reader.Structure());
+  EXPECT_NE(reader.NewestTrailer->WriteToString().find("/Marked /Yes"), std::string::npos);
+  EXPECT_EQ(reader.TrailerDictionary("Root"), reader.GetObject(1, nullptr));
+  const int64_t before = stream.BytesRead;
+  auto* last = dynamic_cast<TPDFDictionary*>(reader.GetObject(n, nullptr));
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->GetInteger("N", 0), n);
+  // A reference in it resolves through the reader's new structure.
+  auto* next = dynamic_cast<TPDFDictionary*>(last->GetValue("Next", true));
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->GetInteger("N", 0), 4);
+  EXPECT_LT(stream.BytesRead - before, table / 4);
+}
+
 }  // namespace
 }  // namespace engine

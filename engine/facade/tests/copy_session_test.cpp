@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/CorvaneRowWriter.h"
+#include "engine/core/CorvaneSmartWriter.h"
 #include "engine/core/CorvaneUnicode.h"
 #include "engine/core/tests/document_fixture.h"
 #include "engine/facade/Corvane.h"
@@ -235,6 +237,70 @@ TEST_F(CopySessionTest, CorpusPagesEqualTheFileCopy) {
     }
   }
   EXPECT_GT(compared, 117);
+}
+
+}  // namespace
+
+namespace {
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+// A file's attachment is the document's, not its pages': a session that
+// leaves attachments out copies each page without it, the copy of the
+// file's navigation carries it, and the row written back from them holds
+// it once. The facade's copy keeps it in every copy, as the file copy does.
+TEST_F(CopySessionTest, AttachmentsStayWithTheNavigationOnce) {
+  TestPdf pdf = Tree(3, 3);
+  const std::string data(1 << 20, 'a');
+  pdf.Objects[1] = "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [(a.bin) 20 0 R] >> >> >>";
+  pdf.Objects[20] = "<< /Type /Filespec /F (a.bin) /EF << /F 21 0 R >> >>";
+  pdf.Objects[21] = "<< /Type /EmbeddedFile /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+                    "\nendstream";
+  const std::string in = Write("attached.pdf", pdf.Build());
+
+  TCorvane facade;
+  TCorvaneCopySession kept(facade);
+  for (const char* range : {"1", "3"}) {
+    const std::string page = SessionCopy(kept, in, range);
+    EXPECT_GT(page.size(), data.size()) << range;
+    EXPECT_EQ(Occurrences(page, "/Type /EmbeddedFile"), 1u) << range;
+  }
+
+  TCorvaneCopySession row(facade);
+  row.LeaveOutAttachments(true);
+  std::vector<std::string> pages;
+  for (const char* range : {"1", "2", "3"}) {
+    pages.push_back(SessionCopy(row, in, range));
+    EXPECT_LT(pages.back().size(), size_t{4096}) << range;
+    EXPECT_EQ(pages.back().find("EmbeddedFiles"), std::string::npos) << range;
+  }
+  plat::TMemoryStream navigation;
+  ASSERT_EQ(row.CopyNavigationToStream(W(in), navigation), 1);
+  EXPECT_GT(navigation.Size(), static_cast<int64_t>(data.size()));
+
+  std::vector<plat::TMemoryStream> streams(pages.size());
+  std::vector<TSmartRowPage> rowPages;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    streams[i].SetBytes(pages[i]);
+    TSmartRowPage p;
+    p.PDF = &streams[i];
+    p.SourcePage = static_cast<int32_t>(i + 1);
+    p.SourcePages = 3;
+    p.Source = 7;
+    p.Navigation = &navigation;
+    rowPages.push_back(p);
+  }
+  plat::TMemoryStream out;
+  ASSERT_EQ(SmartWriteRow(rowPages, out), kSmartErrorNone);
+  const std::string saved = out.Bytes();
+  EXPECT_EQ(Occurrences(saved, "/EmbeddedFiles"), 1u);
+  EXPECT_EQ(Occurrences(saved, "/Type /EmbeddedFile"), 1u);
+  EXPECT_NE(saved.find(data), std::string::npos);
+  EXPECT_LT(saved.size(), 2 * data.size());
 }
 
 }  // namespace
