@@ -155,6 +155,10 @@ class TCorvane {
   int32_t RenderPageToStream(int32_t dpi, int32_t page, int32_t format, plat::TStream& stream);
   // The same render as format 0, the picture handed over as a bitmap.
   int32_t RenderPageToBitmap(int32_t dpi, int32_t page, plat::TBitmap& bitmap);
+  // Loads the fonts the pages select (their programs parsed) for the
+  // renders that follow, without drawing: processes forked afterwards
+  // start with them. 1 when the renderer took the pages.
+  int32_t LoadPageFonts(const std::vector<int32_t>& pages);
 
   int32_t SecurityInfo(int32_t item);
 
