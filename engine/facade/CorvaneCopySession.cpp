@@ -23,10 +23,12 @@ constexpr int32_t kMaxReaderObjects = 60000;
 // replaced no sooner than after the copies parsed this many objects for
 // each number of the file: the readings of the table then stay a fixed
 // part of the copies' work however long the file (replaced after every
-// few pages, a file of N pages read its table some N times). Bounded for a
-// file that numbers objects up to the cap.
+// few pages, a file of N pages read its table some N times). Bounded by
+// what the parsed objects hold: a long form's copies each parse its whole
+// Fields array, and 150,000 parsed objects are some 30 MB a reader, which
+// a reader of twice a long file's numbering would pass several times over.
 constexpr int64_t kReaderObjectsPerNumber = 2;
-constexpr int64_t kMaxReaderObjectsBound = 2000000;
+constexpr int64_t kMaxReaderObjectsBound = 150000;
 // Blocks of 64 KB the session's file cache keeps.
 constexpr size_t kSessionBlocks = 64;
 
