@@ -25,6 +25,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -166,7 +169,38 @@ TShare RenderShare(engine::TCorvane& facade, const std::vector<int32_t>& Pages, 
   return share;
 }
 
+// Page-sized pictures come from the heap. In transparent huge pages a
+// worker faults in a 300 dpi page in a few dozen steps instead of tens of
+// thousands, which on some machines cost more than drawing the page; the
+// allocator reads that setting only as the program starts, so the command
+// starts itself again once with it (nothing is written before). Where the
+// allocator or the system has no huge pages the setting does nothing.
+void StartWithHugePages() {
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  if (tunables && std::strstr(tunables, "glibc.malloc.hugetlb")) return;
+  // The arguments as started (a file of the kernel's, of no stated size).
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (line.empty()) return;
+  std::vector<std::string> parts;
+  for (size_t at = 0; at < line.size();) {
+    const size_t end = line.find('\0', at);
+    parts.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  std::vector<char*> argv;
+  for (std::string& p : parts) argv.push_back(p.data());
+  argv.push_back(nullptr);
+  const std::string value =
+      tunables && *tunables ? std::string(tunables) + ":glibc.malloc.hugetlb=1" : std::string("glibc.malloc.hugetlb=1");
+  if (setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0) return;
+  execv("/proc/self/exe", argv.data());
+  // Not started again: the command goes on as it is.
+}
+
 int RenderFileCommand(const std::vector<std::string>& args) {
+  StartWithHugePages();
   const probe::Args parsed(args, {"--format", "--thumb", "--jobs", "--password", "--renderer"});
   const std::vector<std::string>& positional = parsed.Positional();
   const std::string& format = parsed.Value("--format");
