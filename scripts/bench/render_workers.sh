@@ -6,7 +6,9 @@
 # process tree, peak memory of its largest process), at
 #   1. 300 dpi as BMP files (mutool: PPM files), and
 #   2. 72 dpi as PNG files (mutool: PNG files).
-# Each render-file line also gives the font programs its workers parsed and
+# render-file takes no more workers than the cores it is pinned to (the
+# harness pins it to two: --jobs 4 and 8 then run two; the "workers" figure
+# says how many). Each render-file line also gives the font programs its workers parsed and
 # the pictures they decoded (json figures "fonts" and "pictures": equal at
 # every N when the workers share what the document holds).
 # Then, per resolution, the CPU of N workers over that of one.
@@ -32,6 +34,7 @@ for res in "300 bmp ppm" "72 png png"; do
   cmds+=("mutool draw=mutool draw -q -r $dpi -o \"\$BENCH_TMP/m%d.$mext\" '$PDF' 1-117")
   run_case "117 pages at $dpi dpi, $ext" \
     --figure "jobs 1.fonts=json:font_programs" --figure "jobs 8.fonts=json:font_programs" \
+    --figure "jobs 8.workers=json:workers" \
     --figure "jobs 1.pictures=json:pictures" --figure "jobs 8.pictures=json:pictures" \
     "${cmds[@]}"
 done

@@ -6,13 +6,16 @@
 // the application's thumbnail instead: the page at 300 dpi, shrunk with the
 // halftone stretch until its longest side is PX pixels, written in the
 // format. --renderer cairo draws through the cairo canvas (bitmap formats
-// only). Pages are shared out between N worker processes (default: the
-// processor count). The document is read once, before the workers start:
+// only). Pages are shared out between N worker processes (default, and at
+// most, the processors the process may use). The document is read once,
+// before the workers start:
 // each worker process begins with it read and reads the file through a
 // handle of its own.
 // A page with a picture that could not be drawn at all is written without
 // it, counted as incomplete and said on stderr.
-// Prints one JSON line {"pages": n, "written": w, "incomplete": k}. Exit
+// Prints one JSON line {"pages": n, "written": w, "incomplete": k, "workers":
+// j, "font_programs": f, "pictures": p} (f and p: font programs parsed and
+// pictures decoded, by the workers and before they started). Exit
 // status 0 when every page was written whole, 1 when the file or a page
 // failed or a page is incomplete, 2 usage.
 #include <dirent.h>
@@ -243,9 +246,11 @@ int RenderFileCommand(const std::vector<std::string>& args) {
     std::fprintf(stderr, "pdfprobe render-file: no page of %d in \"%s\"\n", pageCount, positional[1].c_str());
     return 1;
   }
-  // One worker per processor this process may use: workers beyond them only
-  // wait their turn, each holding a document of its own.
-  size_t workers = jobs > 0 ? static_cast<size_t>(jobs) : static_cast<size_t>(plat::UsableProcessors());
+  // One worker per processor this process may use, and no more however
+  // many are asked for: workers beyond them only wait their turn, each
+  // paying for its start and its own memory.
+  const size_t usable = static_cast<size_t>(std::max<int32_t>(1, plat::UsableProcessors()));
+  size_t workers = jobs > 0 ? std::min(static_cast<size_t>(jobs), usable) : usable;
   workers = std::min(workers, pages.size());
   TShare all;
   if (workers == 1) {
@@ -288,9 +293,11 @@ int RenderFileCommand(const std::vector<std::string>& args) {
       waitpid(pid, &status, 0);
     }
   }
-  std::printf("{\"pages\": %zu, \"written\": %d, \"incomplete\": %d, \"font_programs\": %llu, \"pictures\": %llu}\n",
-              pages.size(), all.Written, all.Incomplete, static_cast<unsigned long long>(all.FontPrograms),
-              static_cast<unsigned long long>(all.Pictures));
+  std::printf(
+      "{\"pages\": %zu, \"written\": %d, \"incomplete\": %d, \"workers\": %zu, \"font_programs\": %llu, "
+      "\"pictures\": %llu}\n",
+      pages.size(), all.Written, all.Incomplete, workers, static_cast<unsigned long long>(all.FontPrograms),
+      static_cast<unsigned long long>(all.Pictures));
   return all.Written == static_cast<int32_t>(pages.size()) && all.Incomplete == 0 ? 0 : 1;
 }
 
