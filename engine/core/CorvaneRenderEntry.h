@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/CorvaneGDIPlusSettings.h"
 #include "engine/core/CorvaneOCG.h"
@@ -53,6 +54,11 @@ struct TPageRenderRequest {
   // all (refused for their size or for memory). The page is then written
   // with everything else it holds, and the entry returns 0.
   int32_t* PicturesRefused = nullptr;
+  // When set, nothing is drawn or written: the fonts these pages select
+  // (through their resources and those of their forms) are loaded for the
+  // document's later renders, their programs into what the facade's
+  // renders share. Page and Stream are then not read.
+  const std::vector<int32_t>* FontsOfPages = nullptr;
 };
 
 // The page renderer's entry: 1 when the page was rendered whole, else 0. The

@@ -533,6 +533,20 @@ int32_t TCorvane::RenderPage(int32_t dpi, int32_t page, int32_t format, plat::TS
   return result;
 }
 
+int32_t TCorvane::LoadPageFonts(const std::vector<int32_t>& pages) {
+  const TPageRenderEntry entry = PageRenderEntry();
+  if (!entry || !Selected_ || PageCount() < 1) return 0;
+  try {
+    TPageRenderRequest request;
+    request.Document = Selected_;
+    request.Shared = &RenderShared_;
+    request.FontsOfPages = &pages;
+    return entry(request);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Security
 

@@ -159,6 +159,10 @@ class TCorvane {
   // thumbnail drawn at the size it is shown), handed over at 32 bits with
   // byte 3 unused.
   int32_t RenderPageToSize(int32_t width, int32_t height, int32_t page, plat::TBitmap& bitmap);
+  // Loads the fonts the pages select (their programs parsed) for the
+  // renders that follow, without drawing: processes forked afterwards
+  // start with them. 1 when the renderer took the pages.
+  int32_t LoadPageFonts(const std::vector<int32_t>& pages);
 
   int32_t SecurityInfo(int32_t item);
 

@@ -19,13 +19,16 @@ namespace {
 // what dropped out of the reader's small object cache (the page list of a
 // long document, on every copy), and several sessions run side by side.
 constexpr int32_t kMaxReaderObjects = 60000;
-// A long file's reader lets its parsed objects go no sooner than after the
-// copies parsed this many objects for each number of the file: the parses
-// of what every copy reads again (the page list's node) then stay a fixed
-// part of the copies' work however long the file. Bounded for a file that
-// numbers objects up to the cap.
+// A long file's reader lets its parsed objects go (keeping its table) no
+// sooner than after the copies parsed this many objects for each number of
+// the file: the parses of what every copy reads again (the page list's
+// node) then stay a fixed part of the copies' work however long the file.
+// Bounded by what the parsed objects hold: a long form's copies each parse
+// its whole Fields array, and 150,000 parsed objects are some 30 MB a
+// reader, which a reader of twice a long file's numbering would pass
+// several times over.
 constexpr int64_t kReaderObjectsPerNumber = 2;
-constexpr int64_t kMaxReaderObjectsBound = 2000000;
+constexpr int64_t kMaxReaderObjectsBound = 150000;
 // Blocks of 64 KB the session's file cache keeps.
 constexpr size_t kSessionBlocks = 64;
 

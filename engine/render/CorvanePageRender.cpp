@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "engine/core/CorvaneDocument.h"
 #include "engine/core/CorvanePageTree.h"
@@ -82,7 +83,10 @@ int32_t RenderPageTo(TPDFPageTree& Tree, int32_t Page, int32_t Format, const TVR
                      plat::TBitmap* OutBitmap = nullptr, std::shared_ptr<void>* Shared = nullptr,
                      int32_t* Refused = nullptr, int32_t FitWidth = 0, int32_t FitHeight = 0);
 
+int32_t LoadFontsOfPages(const TPageRenderRequest& Request);
+
 int32_t RenderEntry(const TPageRenderRequest& Request) {
+  if (Request.FontsOfPages && Request.Document && Request.Document->PageTree) return LoadFontsOfPages(Request);
   if (!Request.Document || !Request.Document->PageTree || (!Request.Stream && !Request.Bitmap)) return 0;
   static const TGDIPlusSettings kDefaults;
   std::string log;
@@ -247,7 +251,54 @@ class TDocumentRenderCache {
   bool busy_ = false;
 };
 
+// The fonts of a page's resources and of the forms they hold, loaded into
+// Fonts (each form once; a loop of forms ends at a form met before).
+void LoadResourceFonts(TPDFFontCollection& Fonts, TPDFDictionary* Resources,
+                       std::unordered_set<const TPDFObject*>& Seen, int Depth) {
+  if (!Resources || Depth > 16 || !Seen.insert(Resources).second) return;
+  if (TPDFDictionary* fonts = render::AsDictionary(Fonts.Resolve(Resources->GetValue("Font", false))))
+    for (const TPDFDictEntry& e : fonts->Entries()) {
+      if (TPDFIndRef* ref = render::AsRef(e.Value)) Fonts.SelectFont(ref);
+      else if (TPDFDictionary* direct = render::AsDictionary(e.Value)) Fonts.SelectDirectFont(direct);
+    }
+  if (TPDFDictionary* objects = render::AsDictionary(Fonts.Resolve(Resources->GetValue("XObject", false))))
+    for (const TPDFDictEntry& e : objects->Entries()) {
+      TPDFStream* form = render::AsStream(Fonts.Resolve(e.Value));
+      if (!form || !form->Dictionary() || !Seen.insert(form).second) continue;
+      TPDFName* subtype = render::AsName(Fonts.Resolve(form->Dictionary()->GetValue("Subtype", false)));
+      if (!subtype || subtype->Value() != "Form") continue;
+      LoadResourceFonts(Fonts, render::AsDictionary(Fonts.Resolve(form->Dictionary()->GetValue("Resources", false))),
+                        Seen, Depth + 1);
+    }
+}
+
+int32_t LoadFontsOfPages(const TPageRenderRequest& Request) {
+  TPDFPageTree& tree = *Request.Document->PageTree;
+  // One use for all the pages: the fonts of every page count as selected
+  // by the same render, so none pushes out another's.
+  TDocumentRenderCache::TUse use(tree, TFacadeRenderCache::Of(Request.Shared));
+  TPDFFontCollection* fonts = use.Fonts();
+  if (!fonts) return 0;
+  std::unordered_set<const TPDFObject*> seen;
+  for (const int32_t n : *Request.FontsOfPages) {
+    TPDFDictionary* page = n >= 1 ? tree.GetPage(n) : nullptr;
+    std::unordered_set<const TPDFDictionary*> nodes;
+    TPDFDictionary* resources = nullptr;
+    for (TPDFDictionary* d = page; d && !resources && nodes.insert(d).second;
+         d = render::AsDictionary(fonts->Resolve(d->GetValue("Parent", false))))
+      resources = render::AsDictionary(fonts->Resolve(d->GetValue("Resources", false)));
+    try {
+      LoadResourceFonts(*fonts, resources, seen, 0);
+    } catch (const std::exception&) {
+      // A font that cannot be loaded now fails again in the page's render.
+    }
+  }
+  fonts->Current = nullptr;
+  return 1;
+}
+
 }  // namespace
+
 
 bool WriteRenderedBitmap(plat::TBitmap& Bitmap, int32_t Format, double Dpi, int32_t Quality,
                          const TGDIPlusSettings& Settings, plat::TStream& Stream) {

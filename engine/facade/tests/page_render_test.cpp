@@ -323,6 +323,69 @@ TEST(PageRender, RenderFileWritesOneFilePerPageAndThumbnails) {
   fs::remove(pdf);
 }
 
+// Eight pages of text: Helvetica through resources every page inherits from
+// the page tree, Times-Roman on page 5 only, inside a form.
+std::string TextPagesPDF() {
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R 7 0 R 8 0 R 9 0 R 10 0 R] /Count 8 /MediaBox [0 0 200 100] "
+      "/Resources << /Font << /F1 11 0 R >> >> >>",
+  };
+  for (int page = 1; page <= 8; ++page)
+    objects.push_back(page == 5 ? "<< /Type /Page /Parent 2 0 R /Contents 18 0 R /Resources << /Font << /F1 11 0 R "
+                                  ">> /XObject << /Fm 13 0 R >> >> >>"
+                                : "<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(13 + page) + " 0 R >>");
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>");
+  const std::string form = "BT /F2 20 Tf 10 60 Td (Form) Tj ET";
+  objects.push_back("<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] /Resources << /Font << /F2 12 0 R >> >> "
+                    "/Length " + std::to_string(form.size()) + " >>\nstream\n" + form + "\nendstream");
+  for (int page = 1; page <= 8; ++page) {
+    const std::string text = "BT /F1 24 Tf 10 20 Td (Page " + std::to_string(page) + ") Tj ET" +
+                             (page == 5 ? std::string(" /Fm Do") : std::string());
+    objects.push_back("<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream");
+  }
+  return testsupport::AssemblePDF(objects);
+}
+
+// render-file's workers start from the document read once, with the fonts
+// of every page loaded: the font programs are parsed once per render, not
+// once per worker, and each worker reads the file through a handle of its
+// own (the pages come out as one worker draws them).
+TEST(PageRender, RenderFileWorkersShareTheFontsReadOnce) {
+  const fs::path pdf = TempFile("text.pdf");
+  Save(pdf, TextPagesPDF());
+  const std::string probe = testsupport::Quote(PDFPROBE_EXE) + " render-file " + testsupport::Quote(pdf.string());
+  auto figure = [](const std::string& out, const std::string& key) {
+    const size_t at = out.find("\"" + key + "\": ");
+    return at == std::string::npos ? -1L : std::atol(out.c_str() + at + key.size() + 4);
+  };
+  std::vector<std::string> one;
+  long programs = 0;
+  for (const int jobs : {1, 4, 8}) {
+    const std::string pattern = TempFile("j" + std::to_string(jobs) + "_%d.png").string();
+    const testsupport::RunResult r = testsupport::RunCommand(
+        probe + " 1-8 72 " + testsupport::Quote(pattern) + " --format png --jobs " + std::to_string(jobs), 60);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(figure(r.out, "written"), 8) << r.out;
+    // The installed programs standing in for Helvetica and Times-Roman,
+    // each parsed once whatever the workers: as many as one worker parses.
+    if (jobs == 1) programs = figure(r.out, "font_programs");
+    EXPECT_GE(programs, 1) << r.out;
+    EXPECT_EQ(figure(r.out, "font_programs"), programs) << "jobs " << jobs << ": " << r.out;
+    for (int page = 1; page <= 8; ++page) {
+      const fs::path file = TempFile("j" + std::to_string(jobs) + "_" + std::to_string(page) + ".png");
+      plat::TMemoryStream bytes;
+      ASSERT_TRUE(fs::exists(file));
+      bytes.LoadFromFile(file.u16string());
+      if (jobs == 1) one.push_back(bytes.Bytes());
+      else EXPECT_EQ(bytes.Bytes(), one[page - 1]) << "jobs " << jobs << ", page " << page;
+      fs::remove(file);
+    }
+  }
+  fs::remove(pdf);
+}
+
 TEST(PageRender, RenderFileWritesThePageOutputsAndTheCairoRoad) {
   const fs::path pdf = TempFile("outputs.pdf");
   Save(pdf, TwoPagePDF());
