@@ -345,9 +345,9 @@ class TPageSplitter {
     // cross-reference table, what the copies learnt) grows with the
     // document, while the pages appear no faster than the window's thread
     // takes them: long documents get fewer workers, a document of more
-    // than twice kLongDocument pages one (a second worker's reader and
-    // parsed objects cost a long form some 85 MB, and the window's thread
-    // keeps up with one worker's pages all but as fast).
+    // than twice kLongDocument pages one. A second worker's reader and
+    // parsed objects cost a long form some 85 MB; it would open it in
+    // about two thirds of the time.
     if (Count >= kLongDocument) n = std::min(n, std::max(1, 4 * kLongDocument / Count));
     workerCount_ = std::min(n, Count);
     for (int32_t k = 0; k < workerCount_; ++k) workers_.emplace_back([this, k] { Work(k); });
