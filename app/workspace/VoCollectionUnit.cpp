@@ -197,13 +197,14 @@ namespace {
 // streams' budget holds them, else in a file of the temporary folder
 // (Folder, "/" at its end), deflated first when Deflate and that pays. A
 // page's document is never deflated: it is mostly deflated data already,
-// and what is deflated costs again on every use.
+// and what is deflated costs again on every use. What is deflated (a page's
+// picture, mostly paper) is deflated in one pass, with no sample first.
 struct TPageBytes {
   std::string Bytes;
   plat::TKeptBytes Kept;
   TPageMemory Memory;
   void Take(const std::string& Raw, bool Deflate, const std::string& Folder) {
-    if (Deflate && Kept.Pack(Raw)) {
+    if (Deflate && Kept.Pack(Raw, false)) {
       Memory = TPageMemory::Take(Kept.HeldBytes());
       // No file could be written: they stay deflated in memory all the same.
       if (!Memory.Taken() && !Folder.empty()) Kept.MoveToFile(Folder);
