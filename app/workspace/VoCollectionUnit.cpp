@@ -204,7 +204,7 @@ struct TPageBytes {
   plat::TKeptBytes Kept;
   TPageMemory Memory;
   void Take(const std::string& Raw, bool Deflate, const std::string& Folder) {
-    if (Deflate && Kept.Pack(Raw, false)) {
+    if (Deflate && PackPicture(Raw)) {
       Memory = TPageMemory::Take(Kept.HeldBytes());
       // No file could be written: they stay deflated in memory all the same.
       if (!Memory.Taken() && !Folder.empty()) Kept.MoveToFile(Folder);
@@ -213,6 +213,22 @@ struct TPageBytes {
     Memory = TPageMemory::Take(static_cast<int64_t>(Raw.size()));
     if (!Memory.Taken() && !Folder.empty() && Kept.Store(Raw, Folder, false)) return;
     Bytes = Raw;
+  }
+  // Pictures of pages alike (blank paper) come in runs: a thread keeps its
+  // last picture and its deflated bytes, and one equal to it takes them
+  // again instead of deflating.
+  bool PackPicture(const std::string& Raw) {
+    thread_local std::string lastRaw, lastPacked;
+    if (!lastPacked.empty() && Raw == lastRaw) {
+      Kept.SetPacked(lastPacked, static_cast<int64_t>(Raw.size()));
+      return true;
+    }
+    std::string packed;
+    if (!plat::TMemoryStream::PackBytes(Raw, packed, false)) return false;
+    lastRaw = Raw;
+    lastPacked = packed;
+    Kept.SetPacked(std::move(packed), static_cast<int64_t>(Raw.size()));
+    return true;
   }
   // Takes the file at Path, written whole, as where the bytes lie.
   bool TakeFile(const std::string& Path) {
